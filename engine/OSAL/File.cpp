@@ -1,0 +1,158 @@
+#include "OSAL/File.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "OSAL/OSALResults.h"
+
+namespace SE_OSAL {
+namespace {
+
+std::string Utf16ToUtf8(const uint16_t* s) {
+  std::string out;
+  if (!s) return out;
+  for (; *s; ++s) {
+    uint32_t c = *s;
+    if (c >= 0xd800 && c < 0xdc00 && s[1] >= 0xdc00 && s[1] < 0xe000) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (s[1] - 0xdc00);
+      ++s;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xc0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xe0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return out;
+}
+
+const char* OpenModeString(uint32_t mode) {
+  bool bin = (mode & ISE_OSAL_File::SE_BINARY) != 0;
+  switch (mode & ~static_cast<uint32_t>(ISE_OSAL_File::SE_BINARY)) {
+    case ISE_OSAL_File::SE_READ: return bin ? "rb" : "r";
+    case ISE_OSAL_File::SE_WRITE: return bin ? "wb" : "w";
+    case ISE_OSAL_File::SE_READWRITE: return bin ? "rb+" : "r+";
+    case ISE_OSAL_File::SE_APPEND: return bin ? "ab+" : "a+";
+    default: return nullptr;
+  }
+}
+
+const char* CreateModeString(uint32_t mode) {
+  bool bin = (mode & ISE_OSAL_File::SE_BINARY) != 0;
+  switch (mode & ~static_cast<uint32_t>(ISE_OSAL_File::SE_BINARY)) {
+    case ISE_OSAL_File::SE_WRITE: return bin ? "wb" : "w";
+    case ISE_OSAL_File::SE_READWRITE: return bin ? "wb+" : "w+";
+    default: return nullptr;
+  }
+}
+
+bool CanOpenForReading(const char* path) {
+  FILE* f = std::fopen(path, "r");
+  if (!f) f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+class CSE_OSAL_File final : public ISE_OSAL_File {
+ public:
+  SE::SE_Result SE_Open(const char* path, uint32_t mode) override {
+    if (m_fp && SE_Close() != SE_OSAL_OK) return SE_OSAL_OK;  // the old stream is still held
+    if (!path) return SE_OSAL_BAD_ARG;
+    if (!CanOpenForReading(path)) return SE_OSAL_NOT_FOUND;
+    const char* m = OpenModeString(mode);
+    if (!m) return SE_OSAL_FAIL;
+    m_fp = std::fopen(path, m);
+    return m_fp ? SE_OSAL_OK : SE_OSAL_FAIL;
+  }
+  SE::SE_Result SE_OpenW(const uint16_t* path, uint32_t mode) override {
+    if (!path) return SE_OSAL_BAD_ARG;
+    return SE_Open(Utf16ToUtf8(path).c_str(), mode);
+  }
+  SE::SE_Result SE_Create(const char* path, uint32_t mode) override {
+    if (m_fp && SE_Close() != SE_OSAL_OK) return SE_OSAL_OK;
+    if (!path) return SE_OSAL_BAD_ARG;
+    const char* m = CreateModeString(mode);
+    if (!m) return SE_OSAL_FAIL;
+    m_fp = std::fopen(path, m);
+    return m_fp ? SE_OSAL_OK : SE_OSAL_FAIL;
+  }
+  SE::SE_Result SE_CreateW(const uint16_t* path, uint32_t mode) override {
+    if (!path) return SE_OSAL_BAD_ARG;
+    return SE_Create(Utf16ToUtf8(path).c_str(), mode);
+  }
+  SE::SE_Result SE_Close() override {
+    if (!m_fp) return SE_OSAL_FAIL;
+    if (std::fclose(m_fp) != 0) return SE_OSAL_FAIL;
+    m_fp = nullptr;
+    return SE_OSAL_OK;
+  }
+  int32_t SE_Read(void* buf, uint32_t len) override {
+    if (!buf || len == 0) return SE_OSAL_BAD_ARG;
+    if (!m_fp) return SE_OSAL_NO_STREAM;
+    size_t got = std::fread(buf, 1, len, m_fp);
+    if (got > 0) return static_cast<int32_t>(got);
+    return std::feof(m_fp) ? SE_OSAL_EOF : SE_OSAL_FAIL;
+  }
+  int32_t SE_Write(const void* data, uint32_t len) override {
+    if (!data || len == 0) return SE_OSAL_BAD_ARG;
+    if (!m_fp) return SE_OSAL_NO_STREAM;
+    size_t put = std::fwrite(data, 1, len, m_fp);
+    return put > 0 ? static_cast<int32_t>(put) : SE_OSAL_FAIL;
+  }
+  SE::SE_Result SE_Flush() override {
+    if (!m_fp) return SE_OSAL_NO_STREAM;
+    return std::fflush(m_fp) == 0 ? SE_OSAL_OK : SE_OSAL_FAIL;
+  }
+  int32_t SE_GetLength() override {
+    if (!m_fp) return -1;
+    long pos = std::ftell(m_fp);
+    if (pos < 0 || std::fseek(m_fp, 0, SEEK_END) != 0) return -1;
+    long len = std::ftell(m_fp);
+    std::fseek(m_fp, pos, SEEK_SET);
+    return static_cast<int32_t>(len);
+  }
+  SE::SE_Result SE_Seek(int32_t offset, int32_t origin) override {
+    if (!m_fp) return SE_OSAL_NO_STREAM;
+    int whence = origin == SE_FILE_CURRENT ? SEEK_CUR : origin == SE_FILE_END ? SEEK_END : SEEK_SET;
+    return std::fseek(m_fp, offset, whence) == 0 ? SE_OSAL_OK : SE_OSAL_FAIL;
+  }
+  SE::SE_Result SE_SeekToBegin() override { return SE_Seek(0, SE_FILE_BEGIN); }
+  SE::SE_Result SE_SeekToEnd() override { return SE_Seek(0, SE_FILE_END); }
+
+ private:
+  ~CSE_OSAL_File() override {
+    if (m_fp) std::fclose(m_fp);
+  }
+  FILE* m_fp = nullptr;
+};
+
+}  // namespace
+
+ISE_OSAL_File* ISE_OSAL_File::SE_CreateFileObj() {
+  auto* f = new (std::nothrow) CSE_OSAL_File();
+  if (f) f->AddRef();
+  return f;
+}
+
+SE::SE_Result ISE_OSAL_File::SE_DeleteFile(const char* path) {
+  if (!path) return SE_OSAL_BAD_ARG;
+  if (std::remove(path) == 0) return SE_OSAL_OK;
+  return errno == ENOENT ? SE_OSAL_NOT_FOUND : SE_OSAL_FAIL;
+}
+
+int32_t ISE_OSAL_File::SE_IsFileExists(const char* path) { return path && CanOpenForReading(path) ? 1 : 0; }
+
+}  // namespace SE_OSAL

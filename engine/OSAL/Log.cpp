@@ -1,0 +1,45 @@
+#include "OSAL/Log.h"
+
+#include <memory>
+
+#include "platform/LogPath.h"
+
+namespace SE_OSAL {
+namespace {
+
+constexpr size_t kLogBufferSize = 10240;
+
+struct CSE_Log {
+  std::unique_ptr<char[]> buffer{new char[kLogBufferSize]()};
+  FILE* file = nullptr;
+  std::mutex lock;
+  ~CSE_Log() {
+    if (file) std::fclose(file);
+  }
+};
+
+CSE_Log& gSElog() {
+  static CSE_Log log;
+  return log;
+}
+
+}  // namespace
+
+bool ISE_Log::SE_Initialize() {
+  CSE_Log& log = gSElog();
+  std::lock_guard<std::mutex> g(log.lock);
+  if (!log.buffer) return false;
+  if (log.file) return true;
+  const char* path = getLogFilePath();
+  if (!path) return false;
+  log.file = std::fopen(path, "w+");
+  return log.file != nullptr;
+}
+
+bool ISE_Log::SE_IsOpen() {
+  CSE_Log& log = gSElog();
+  std::lock_guard<std::mutex> g(log.lock);
+  return log.file != nullptr;
+}
+
+}  // namespace SE_OSAL

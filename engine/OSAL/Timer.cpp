@@ -1,0 +1,193 @@
+#include "OSAL/Timer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "OSAL/OSALResults.h"
+#include "OSAL/Thread.h"
+#include "OSAL/WaitableObj.h"
+#include "platform/RunLoop.h"
+
+namespace SE_OSAL {
+namespace {
+
+class CSE_OSAL_Timer;
+
+// The timer thread: runs one run loop until it is stopped. It keeps itself alive while it runs, so the last
+// timer object may be destroyed on the timer thread itself without joining it.
+class TimerThread final : public ISE_OSAL_ThreadFun {
+ public:
+  ~TimerThread() override { m_thread.Reset(); }
+
+  static std::shared_ptr<TimerThread> Start() {
+    auto t = std::make_shared<TimerThread>();
+    t->m_self = t;
+    t->m_ready.Attach(ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+    if (!t->m_ready) return nullptr;
+    t->m_thread.Attach(ISE_OSAL_Thread::SE_CreateThread(*t));
+    if (!t->m_thread) {
+      t->m_self.reset();
+      return nullptr;
+    }
+    t->m_ready->SE_Wait();  // until the loop runs
+    return t;
+  }
+
+  void SE_ThreadFunction(ISE_OSAL_Thread*) override {
+    m_loop.Perform([this] { m_ready->SE_Signal(); });
+    m_loop.Run();
+    std::shared_ptr<TimerThread> me = std::move(m_self);
+    // `me` may be the last owner: nothing of this object is touched after it goes.
+  }
+  void SE_StopThread() override {}
+
+  // Stops the loop; joins the thread unless called on it.
+  void Stop() {
+    m_loop.Stop();
+    if (m_thread && m_thread->SE_IsCurrent() == 0) m_thread->SE_WaitTillThreadCloses();
+  }
+  bool IsCurrent() { return m_thread && m_thread->SE_IsCurrent() == 1; }
+
+  SE_Platform::RunLoop m_loop;
+
+ private:
+  std::shared_ptr<TimerThread> m_self;
+  SE_Ref<ISE_OSAL_WaitableObj> m_ready;
+  SE_Ref<ISE_OSAL_Thread> m_thread;
+};
+
+struct TimerNode {
+  SE_Platform::RunLoop::TimerId id;
+  CSE_OSAL_Timer* owner;
+};
+
+// Process-wide state. gCreateLock serialises making and destroying timer objects (and so starting and
+// stopping the thread); gTimerLock guards the node list and the running-callback record.
+std::mutex gCreateLock;
+std::mutex gTimerLock;
+std::condition_variable gCallbackDone;
+std::shared_ptr<TimerThread> gThread;
+int32_t gTimerObjects = 0;
+std::list<TimerNode> gNodes;
+const CSE_OSAL_Timer* gRunningOwner = nullptr;
+
+std::shared_ptr<TimerThread> CurrentThread() {
+  std::lock_guard<std::mutex> g(gTimerLock);
+  return gThread;
+}
+
+class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
+ public:
+  SE_TimerId SE_ScheduleTimer(ISE_OSAL_TimerTask* task, uint32_t ms) override {
+    return SE_ScheduleRepeatTimer(task, 0, ms);
+  }
+
+  SE_TimerId SE_ScheduleRepeatTimer(ISE_OSAL_TimerTask* task, uint32_t first, uint32_t period) override {
+    if (!task) return SE_OSAL_FAIL;
+    std::lock_guard<std::mutex> g(gTimerLock);
+    if (!gThread) return SE_OSAL_FAIL;
+    using std::chrono::milliseconds;
+    auto cb = [this, task](SE_Platform::RunLoop::TimerId id) { Dispatch(this, task, id); };
+    auto id = gThread->m_loop.AddTimer(milliseconds(uint64_t(first) + period), milliseconds(period), cb);
+    gNodes.push_back(TimerNode{id, this});
+    return static_cast<SE_TimerId>(id);
+  }
+
+  SE::SE_Result SE_CancelTimer(SE_TimerId id) override {
+    std::unique_lock<std::mutex> g(gTimerLock);
+    for (auto it = gNodes.begin(); it != gNodes.end(); ++it) {
+      if (static_cast<SE_TimerId>(it->id) == id && it->owner == this) {
+        if (gThread) gThread->m_loop.RemoveTimer(it->id);
+        gNodes.erase(it);
+        break;
+      }
+    }
+    WaitForCallback(g);
+    return SE_OSAL_OK;
+  }
+
+  SE::SE_Result SE_CancelAllTimers() override {
+    std::unique_lock<std::mutex> g(gTimerLock);
+    RemoveAllLocked();
+    WaitForCallback(g);
+    return SE_OSAL_OK;
+  }
+
+  static void Dispatch(CSE_OSAL_Timer* owner, ISE_OSAL_TimerTask* task, SE_Platform::RunLoop::TimerId id) {
+    {
+      std::lock_guard<std::mutex> g(gTimerLock);
+      bool live = false;
+      for (auto& n : gNodes)
+        if (n.id == id && n.owner == owner) live = true;
+      if (!live) return;  // cancelled after the loop picked it
+      gRunningOwner = owner;
+    }
+    task->SE_OnTimerTask(static_cast<SE_TimerId>(id));
+    {
+      std::lock_guard<std::mutex> g(gTimerLock);
+      gRunningOwner = nullptr;
+    }
+    gCallbackDone.notify_all();
+  }
+
+  ~CSE_OSAL_Timer() override {
+    SE_CancelAllTimers();
+    std::shared_ptr<TimerThread> stopping;
+    {
+      std::lock_guard<std::mutex> c(gCreateLock);
+      std::lock_guard<std::mutex> g(gTimerLock);
+      if (--gTimerObjects == 0) stopping = std::move(gThread);
+    }
+    if (stopping) stopping->Stop();
+  }
+
+ private:
+  void RemoveAllLocked() {
+    for (auto it = gNodes.begin(); it != gNodes.end();) {
+      if (it->owner == this) {
+        if (gThread) gThread->m_loop.RemoveTimer(it->id);
+        it = gNodes.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Waits until no callback of this object runs, unless on the timer thread (where it would be our own).
+  void WaitForCallback(std::unique_lock<std::mutex>& g) {
+    if (gThread && gThread->IsCurrent()) return;
+    gCallbackDone.wait(g, [this] { return gRunningOwner != this; });
+  }
+};
+
+}  // namespace
+
+ISE_OSAL_Timer* ISE_OSAL_Timer::SE_CreateTimer() {
+  std::lock_guard<std::mutex> c(gCreateLock);
+  {
+    std::lock_guard<std::mutex> g(gTimerLock);
+    if (!gThread) {
+      auto t = TimerThread::Start();
+      if (!t) return nullptr;
+      gThread = std::move(t);
+    }
+  }
+  auto* timer = new (std::nothrow) CSE_OSAL_Timer();
+  if (!timer) return nullptr;
+  {
+    std::lock_guard<std::mutex> g(gTimerLock);
+    ++gTimerObjects;
+  }
+  timer->AddRef();
+  return timer;
+}
+
+bool ISE_OSAL_Timer::SE_IsTimerThread() {
+  auto t = CurrentThread();
+  return t && t->IsCurrent();
+}
+
+}  // namespace SE_OSAL

@@ -1,0 +1,511 @@
+#include "UAL/Desc.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "UAL/UALResults.h"
+
+namespace {
+
+// atoi/atoll with defined wrap-around instead of undefined overflow.
+template <class T, class U>
+T ParseDecimal(const char* s) {
+  if (!s) return 0;
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  bool neg = false;
+  if (*s == '+' || *s == '-') neg = *s++ == '-';
+  U v = 0;
+  while (*s >= '0' && *s <= '9') v = v * 10 + static_cast<U>(*s++ - '0');
+  if (neg) v = U(0) - v;
+  return static_cast<T>(v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// CSE_UAL_Desc8
+
+CSE_UAL_Desc8::CSE_UAL_Desc8() { Reserve(kGrowStep); }
+
+CSE_UAL_Desc8::CSE_UAL_Desc8(const char* text) {
+  if (!text) return;
+  if (Reserve(kGrowStep)) AppendUnits(text);
+}
+
+CSE_UAL_Desc8::CSE_UAL_Desc8(const uint16_t* text) {
+  if (!text) return;
+  if (Reserve(kGrowStep)) AppendUnits16(text);
+}
+
+CSE_UAL_Desc8::CSE_UAL_Desc8(const void* bytes, uint32_t n) {
+  if (!bytes) return;
+  if (!Reserve(n)) return;
+  std::memcpy(m_data, bytes, n);
+  m_len = n;
+  m_data[n] = 0;
+}
+
+CSE_UAL_Desc8::CSE_UAL_Desc8(char byte, uint32_t n) {
+  if (n == 0) return;
+  if (!Reserve(n <= kGrowStep ? kGrowStep : n)) return;
+  std::memset(m_data, byte, n);
+  m_len = n;
+  m_data[n] = 0;
+}
+
+CSE_UAL_Desc8::CSE_UAL_Desc8(const CSE_UAL_Desc8& o) {
+  if (!o.m_data) return;
+  if (!Reserve(o.m_len)) return;
+  std::memcpy(m_data, o.m_data, o.m_len);
+  m_len = o.m_len;
+  m_data[m_len] = 0;
+}
+
+CSE_UAL_Desc8::CSE_UAL_Desc8(CSE_UAL_Desc8&& o) noexcept
+    : m_data(o.m_data), m_len(o.m_len), m_cap(o.m_cap), m_delim(o.m_delim) {
+  o.m_data = nullptr;
+  o.m_len = o.m_cap = 0;
+  o.m_delim = 0;
+}
+
+CSE_UAL_Desc8::~CSE_UAL_Desc8() { delete[] m_data; }
+
+void CSE_UAL_Desc8::FreeBuffer() {
+  delete[] m_data;
+  m_data = nullptr;
+  m_len = m_cap = 0;
+  m_delim = 0;
+}
+
+bool CSE_UAL_Desc8::Reserve(uint32_t cap) {
+  if (m_data && cap <= m_cap) return true;
+  char* p = new (std::nothrow) char[static_cast<size_t>(cap) + 1]();
+  if (!p) {
+    FreeBuffer();
+    return false;
+  }
+  if (m_data) std::memcpy(p, m_data, m_len);
+  delete[] m_data;
+  m_data = p;
+  m_cap = cap;
+  return true;
+}
+
+void CSE_UAL_Desc8::AppendUnits(const char* text) {
+  if (!m_data && !Reserve(kGrowStep)) return;
+  for (; *text; ++text) {
+    if (m_len == m_cap && !Reserve(m_cap + kGrowStep)) return;
+    m_data[m_len++] = *text;
+  }
+  m_data[m_len] = 0;
+}
+
+void CSE_UAL_Desc8::AppendUnits16(const uint16_t* text) {
+  if (!m_data && !Reserve(kGrowStep)) return;
+  for (; *text; ++text) {
+    if (m_len == m_cap && !Reserve(m_cap + kGrowStep)) return;
+    m_data[m_len++] = static_cast<char>(*text & 0xff);
+  }
+  m_data[m_len] = 0;
+}
+
+CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(const CSE_UAL_Desc8& o) {
+  if (this == &o) {
+    m_delim = 0;
+    return *this;
+  }
+  if (!o.m_data) {
+    FreeBuffer();
+    return *this;
+  }
+  if (!m_data || m_cap < o.m_len) {
+    delete[] m_data;
+    m_data = nullptr;
+    m_len = m_cap = 0;
+    if (!Reserve(o.m_len)) return *this;
+  }
+  std::memcpy(m_data, o.m_data, o.m_len);
+  m_len = o.m_len;
+  m_data[m_len] = 0;
+  m_delim = 0;
+  return *this;
+}
+
+CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(CSE_UAL_Desc8&& o) noexcept {
+  if (this != &o) {
+    delete[] m_data;
+    m_data = o.m_data;
+    m_len = o.m_len;
+    m_cap = o.m_cap;
+    o.m_data = nullptr;
+    o.m_len = o.m_cap = 0;
+    o.m_delim = 0;
+  }
+  m_delim = 0;
+  return *this;
+}
+
+CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(const char* text) {
+  if (!text) {
+    FreeBuffer();
+    return *this;
+  }
+  if (m_data && text >= m_data && text <= m_data + m_len) {  // assigning a part of ourselves
+    CSE_UAL_Desc8 copy(text);
+    return *this = copy;
+  }
+  m_len = 0;
+  if (m_data) m_data[0] = 0;
+  AppendUnits(text);
+  m_delim = 0;
+  return *this;
+}
+
+CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(const uint16_t* text) {
+  if (!text) {
+    FreeBuffer();
+    return *this;
+  }
+  m_len = 0;
+  if (m_data) m_data[0] = 0;
+  AppendUnits16(text);
+  m_delim = 0;
+  return *this;
+}
+
+CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(char byte) {
+  if (!m_data && !Reserve(kGrowStep)) return *this;
+  m_data[0] = byte;
+  m_data[1] = 0;
+  m_len = 1;
+  m_delim = 0;
+  return *this;
+}
+
+uint32_t CSE_UAL_Desc8::Append(const void* bytes, uint32_t n) {
+  if (!bytes || n == 0) return 0;
+  if (static_cast<uint64_t>(m_len) + n > 0xfffffffeu) return 0;
+  if (m_data && bytes >= m_data && static_cast<const char*>(bytes) < m_data + m_cap + 1) {
+    CSE_UAL_Desc8 copy(bytes, n);  // appending a part of ourselves
+    return Append(copy.m_data, n);
+  }
+  if (!Reserve(m_len + n)) return 0;
+  std::memcpy(m_data + m_len, bytes, n);
+  m_len += n;
+  m_data[m_len] = 0;
+  return n;
+}
+
+uint32_t CSE_UAL_Desc8::Append(const CSE_UAL_Desc8& o) {
+  if (!o.m_data || o.m_len == 0) return 0;
+  return Append(o.m_data, o.m_len);
+}
+
+uint32_t CSE_UAL_Desc8::Append(const char* text) {
+  if (!text) return 0;
+  if (m_data && text >= m_data && text <= m_data + m_len) {
+    CSE_UAL_Desc8 copy(text);
+    return Append(copy);
+  }
+  uint32_t before = m_len;
+  AppendUnits(text);
+  return m_len >= before ? m_len - before : 0;
+}
+
+uint32_t CSE_UAL_Desc8::Append(char byte, uint32_t n) {
+  if (n == 0) return 0;
+  if (static_cast<uint64_t>(m_len) + n > 0xfffffffeu) return 0;
+  if (!Reserve(m_len + n)) return 0;
+  std::memset(m_data + m_len, byte, n);
+  m_len += n;
+  m_data[m_len] = 0;
+  return n;
+}
+
+CSE_UAL_Desc8& CSE_UAL_Desc8::operator+=(const CSE_UAL_Desc8& o) {
+  Append(o);
+  return *this;
+}
+
+CSE_UAL_Desc8& CSE_UAL_Desc8::operator+=(const char* text) {
+  Append(text);
+  return *this;
+}
+
+CSE_UAL_Desc8& CSE_UAL_Desc8::operator+=(char byte) {
+  if (!m_data && !Reserve(kGrowStep)) return *this;
+  if (m_len == m_cap && !Reserve(m_cap + kGrowStep)) return *this;
+  m_data[m_len++] = byte;
+  m_data[m_len] = 0;
+  return *this;
+}
+
+bool CSE_UAL_Desc8::operator==(const CSE_UAL_Desc8& o) const { return Compare(o) == 0; }
+
+bool CSE_UAL_Desc8::operator==(const char* text) const {
+  if (!text) return m_data == nullptr;
+  if (!m_data) return false;
+  return std::strcmp(m_data, text) == 0;
+}
+
+int32_t CSE_UAL_Desc8::Compare(const CSE_UAL_Desc8& o) const {
+  return std::strcmp(m_data ? m_data : "", o.m_data ? o.m_data : "");
+}
+
+int32_t CSE_UAL_Desc8::Compare(const char* text) const {
+  return std::strcmp(m_data ? m_data : "", text ? text : "");
+}
+
+int32_t CSE_UAL_Desc8::Compare(const char* text, uint32_t n) const {
+  return std::strncmp(m_data ? m_data : "", text ? text : "", n);
+}
+
+int32_t CSE_UAL_Desc8::iCompare(const char* text) const {
+  return strcasecmp(m_data ? m_data : "", text ? text : "");
+}
+
+int32_t CSE_UAL_Desc8::Find(const void* bytes, uint32_t n) const {
+  uint32_t start = 0;
+  return Find(bytes, n, start);
+}
+
+int32_t CSE_UAL_Desc8::Find(const CSE_UAL_Desc8& o) const {
+  if (!o.m_data) return SE_UAL::SE_UAL_NOT_FOUND;
+  return Find(o.m_data, o.m_len);
+}
+
+int32_t CSE_UAL_Desc8::Find(char byte) const {
+  if (!m_data) return SE_UAL::SE_UAL_NOT_FOUND;
+  for (uint32_t i = 0; i < m_len; ++i)
+    if (m_data[i] == byte) return static_cast<int32_t>(i);
+  return SE_UAL::SE_UAL_NOT_FOUND;
+}
+
+int32_t CSE_UAL_Desc8::Find(const void* bytes, uint32_t n, uint32_t& start) const {
+  if (!bytes || n == 0 || !m_data || start > m_len || n > m_len - start) return SE_UAL::SE_UAL_NOT_FOUND;
+  for (uint32_t i = start; i + n <= m_len; ++i) {
+    if (std::memcmp(m_data + i, bytes, n) == 0) {
+      start = i + n;
+      return static_cast<int32_t>(i);
+    }
+  }
+  return SE_UAL::SE_UAL_NOT_FOUND;
+}
+
+CSE_UAL_Desc8* CSE_UAL_Desc8::GetSubString(uint32_t& position) const {
+  if (position >= m_len || !m_data || m_delim == 0) return nullptr;
+  uint32_t begin = position;
+  uint32_t end = begin;
+  while (end < m_len && m_data[end] != m_delim && m_data[end] != 0) ++end;
+  position = end + 1;
+  if (end == begin) return nullptr;
+  return new (std::nothrow) CSE_UAL_Desc8(m_data + begin, end - begin);
+}
+
+int32_t CSE_UAL_Desc8::SE_Atoi() const { return SE_Atoi(m_data); }
+int64_t CSE_UAL_Desc8::SE_Atoi64() const { return SE_Atoi64(m_data); }
+
+void CSE_UAL_Desc8::SE_Itoa(int32_t value, int32_t radix) {
+  if ((radix != 10 && radix != 16) || !m_data) return;
+  SE_Itoa(value, m_data, m_cap + 1, radix);
+  m_len = static_cast<uint32_t>(std::strlen(m_data));
+}
+
+char* CSE_UAL_Desc8::SE_Strncpy(char* dst, const char* src, uint32_t n) { return std::strncpy(dst, src, n); }
+int32_t CSE_UAL_Desc8::SE_Strcmp(const char* a, const char* b) { return std::strcmp(a, b); }
+int32_t CSE_UAL_Desc8::SE_Strncmp(const char* a, const char* b, uint32_t n) { return std::strncmp(a, b, n); }
+int32_t CSE_UAL_Desc8::SE_Stricmp(const char* a, const char* b) { return strcasecmp(a, b); }
+int32_t CSE_UAL_Desc8::SE_Atoi(const char* text) { return ParseDecimal<int32_t, uint32_t>(text); }
+int64_t CSE_UAL_Desc8::SE_Atoi64(const char* text) { return ParseDecimal<int64_t, uint64_t>(text); }
+uint32_t CSE_UAL_Desc8::SE_Strlen(const char* text) { return static_cast<uint32_t>(std::strlen(text)); }
+int32_t CSE_UAL_Desc8::SE_Strtol(const char* text, char** end, int32_t base) {
+  return static_cast<int32_t>(std::strtol(text, end, base));
+}
+
+int32_t CSE_UAL_Desc8::SE_SnPrintf(char* buf, uint32_t size, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int r = std::vsnprintf(buf, size, format, ap);
+  va_end(ap);
+  return r;
+}
+
+char* CSE_UAL_Desc8::SE_Itoa(int32_t value, char* buf, uint32_t size, int32_t radix) {
+  if (!buf || size == 0) return buf;
+  if (radix == 10)
+    std::snprintf(buf, size, "%d", value);
+  else if (radix == 16)
+    std::snprintf(buf, size, "%x", static_cast<uint32_t>(value));
+  return buf;
+}
+
+char* CSE_UAL_Desc8::SE_StrToUpper(char* text) {
+  if (!text) return text;
+  for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  return text;
+}
+
+char* CSE_UAL_Desc8::SE_StrToLower(char* text) {
+  if (!text) return text;
+  for (char* p = text; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// CSE_UAL_Desc16
+
+CSE_UAL_Desc16::CSE_UAL_Desc16() { Reserve(CSE_UAL_Desc8::kGrowStep); }
+
+CSE_UAL_Desc16::CSE_UAL_Desc16(const uint16_t* text) {
+  if (!text) return;
+  if (!Reserve(CSE_UAL_Desc8::kGrowStep)) return;
+  for (; *text; ++text) AppendUnit(*text);
+}
+
+CSE_UAL_Desc16::CSE_UAL_Desc16(const char* text) {
+  if (!text) return;
+  if (!Reserve(CSE_UAL_Desc8::kGrowStep)) return;
+  for (; *text; ++text) AppendUnit(static_cast<unsigned char>(*text));
+}
+
+CSE_UAL_Desc16::CSE_UAL_Desc16(const CSE_UAL_Desc16& o) {
+  if (!o.m_data) return;
+  if (!Reserve(o.m_len > CSE_UAL_Desc8::kGrowStep ? o.m_len : CSE_UAL_Desc8::kGrowStep)) return;
+  std::memcpy(m_data, o.m_data, o.m_len * sizeof(uint16_t));
+  m_len = o.m_len;
+  m_data[m_len] = 0;
+}
+
+CSE_UAL_Desc16::CSE_UAL_Desc16(CSE_UAL_Desc16&& o) noexcept : m_data(o.m_data), m_len(o.m_len), m_cap(o.m_cap) {
+  o.m_data = nullptr;
+  o.m_len = o.m_cap = 0;
+}
+
+CSE_UAL_Desc16::~CSE_UAL_Desc16() { delete[] m_data; }
+
+void CSE_UAL_Desc16::FreeBuffer() {
+  delete[] m_data;
+  m_data = nullptr;
+  m_len = m_cap = 0;
+}
+
+bool CSE_UAL_Desc16::Reserve(uint32_t cap) {
+  if (m_data && cap <= m_cap) return true;
+  auto* p = new (std::nothrow) uint16_t[static_cast<size_t>(cap) + 1]();
+  if (!p) {
+    FreeBuffer();
+    return false;
+  }
+  if (m_data) std::memcpy(p, m_data, m_len * sizeof(uint16_t));
+  delete[] m_data;
+  m_data = p;
+  m_cap = cap;
+  return true;
+}
+
+void CSE_UAL_Desc16::AppendUnit(uint16_t u) {
+  if (!m_data && !Reserve(CSE_UAL_Desc8::kGrowStep)) return;
+  if (m_len == m_cap && !Reserve(m_cap + CSE_UAL_Desc8::kGrowStep)) return;
+  m_data[m_len++] = u;
+  m_data[m_len] = 0;
+}
+
+CSE_UAL_Desc16& CSE_UAL_Desc16::operator=(const CSE_UAL_Desc16& o) {
+  if (this == &o) return *this;
+  if (!o.m_data) {
+    FreeBuffer();
+    return *this;
+  }
+  if (!m_data || m_cap < o.m_len) {
+    delete[] m_data;
+    m_data = nullptr;
+    m_len = m_cap = 0;
+    if (!Reserve(o.m_len)) return *this;
+  }
+  std::memcpy(m_data, o.m_data, o.m_len * sizeof(uint16_t));
+  m_len = o.m_len;
+  m_data[m_len] = 0;
+  return *this;
+}
+
+CSE_UAL_Desc16& CSE_UAL_Desc16::operator=(CSE_UAL_Desc16&& o) noexcept {
+  if (this != &o) {
+    delete[] m_data;
+    m_data = o.m_data;
+    m_len = o.m_len;
+    m_cap = o.m_cap;
+    o.m_data = nullptr;
+    o.m_len = o.m_cap = 0;
+  }
+  return *this;
+}
+
+CSE_UAL_Desc16& CSE_UAL_Desc16::operator=(const uint16_t* text) {
+  if (!text) {
+    FreeBuffer();
+    return *this;
+  }
+  if (m_data && text >= m_data && text <= m_data + m_len) {
+    CSE_UAL_Desc16 copy(text);
+    return *this = copy;
+  }
+  m_len = 0;
+  if (m_data) m_data[0] = 0;
+  for (; *text; ++text) AppendUnit(*text);
+  return *this;
+}
+
+uint32_t CSE_UAL_Desc16::Append(const CSE_UAL_Desc16& o) {
+  if (!o.m_data || o.m_len == 0) return 0;
+  if (this == &o) {
+    CSE_UAL_Desc16 copy(o);
+    return Append(copy);
+  }
+  if (!Reserve(m_len + o.m_len)) return 0;
+  std::memcpy(m_data + m_len, o.m_data, o.m_len * sizeof(uint16_t));
+  m_len += o.m_len;
+  m_data[m_len] = 0;
+  return o.m_len;
+}
+
+CSE_UAL_Desc16& CSE_UAL_Desc16::operator+=(const CSE_UAL_Desc16& o) {
+  Append(o);
+  return *this;
+}
+
+CSE_UAL_Desc16& CSE_UAL_Desc16::operator+=(uint16_t unit) {
+  AppendUnit(unit);
+  return *this;
+}
+
+bool CSE_UAL_Desc16::operator==(const CSE_UAL_Desc16& o) const {
+  if (m_len != o.m_len) return false;
+  if (!m_data || !o.m_data) return !m_data && !o.m_data;
+  return std::memcmp(m_data, o.m_data, m_len * sizeof(uint16_t)) == 0;
+}
+
+void CSE_UAL_Desc16::SE_WStrncpy(uint16_t* dst, const uint16_t* src, uint32_t n) {
+  if (!dst || !src) return;
+  uint32_t i = 0;
+  for (; i < n && src[i]; ++i) dst[i] = src[i];
+  if (i < n) dst[i] = 0;
+}
+
+void SE_ConvertDesc16ToDescr8(const CSE_UAL_Desc16& src, CSE_UAL_Desc8& dst) {
+  if (!src.Data() || src.Length() == 0) return;
+  for (uint32_t i = 0; i < src.Length(); ++i) {
+    char b = static_cast<char>(src.Data()[i] & 0xff);
+    dst.Append(&b, 1);
+  }
+}
+
+int32_t SE_HexChar(char c) {
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}

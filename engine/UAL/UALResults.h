@@ -1,0 +1,14 @@
+// Result codes of the core containers and data objects (facility 0x02).
+#pragma once
+
+#include "SM/Types.h"
+
+namespace SE_UAL {
+constexpr SE::SE_Result SE_UAL_OK = 0;
+constexpr SE::SE_Result SE_UAL_FAIL = SE::SE_Code(0x80020000);         // general failure
+constexpr SE::SE_Result SE_UAL_BAD_ARG = SE::SE_Code(0x80020001);      // bad argument or no such id
+constexpr SE::SE_Result SE_UAL_NO_MEMORY = SE::SE_Code(0x80020002);    // out of memory
+constexpr SE::SE_Result SE_UAL_FULL = SE::SE_Code(0x80020003);         // container full
+constexpr SE::SE_Result SE_UAL_NOT_FOUND = SE::SE_Code(0x80020004);    // not found
+constexpr SE::SE_Result SE_UAL_NO_MORE = SE::SE_Code(0x80020005);      // no further element
+}  // namespace SE_UAL

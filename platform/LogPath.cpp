@@ -1,0 +1,3 @@
+#include "platform/LogPath.h"
+
+const char* getLogFilePath() { return nullptr; }

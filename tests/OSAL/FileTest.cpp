@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "OSAL/File.h"
+#include "OSAL/OSALResults.h"
+#include "support/TempDir.h"
+
+using namespace SE_OSAL;
+
+namespace {
+
+SE_Ref<ISE_OSAL_File> NewFile() { return SE_Ref<ISE_OSAL_File>::Adopt(ISE_OSAL_File::SE_CreateFileObj()); }
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(OsalFile, OpenAndCreateModes) {
+  struct Case {
+    bool create;  // SE_Create instead of SE_Open
+    uint32_t mode;
+    bool exists;  // file present before the call
+    SE::SE_Result expect;
+    bool existsAfter;
+  };
+  const Case cases[] = {
+      {false, 1, true, SE_OSAL_OK, true},        {false, 0x11, true, SE_OSAL_OK, true},
+      {false, 2, true, SE_OSAL_OK, true},        {false, 4, true, SE_OSAL_OK, true},
+      {false, 8, true, SE_OSAL_OK, true},        {false, 0x18, true, SE_OSAL_OK, true},
+      {false, 3, true, SE_OSAL_FAIL, true},      {false, 0, true, SE_OSAL_FAIL, true},
+      {false, 1, false, SE_OSAL_NOT_FOUND, false}, {false, 4, false, SE_OSAL_NOT_FOUND, false},
+      {false, 8, false, SE_OSAL_NOT_FOUND, false}, {true, 2, false, SE_OSAL_OK, true},
+      {true, 0x14, false, SE_OSAL_OK, true},     {true, 1, false, SE_OSAL_FAIL, false},
+      {true, 8, false, SE_OSAL_FAIL, false},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(i++);
+    SE_Test::TempDir dir;
+    std::string path = dir.File("f.bin");
+    if (c.exists) WriteText(path, "abc");
+    auto f = NewFile();
+    SE::SE_Result r = c.create ? f->SE_Create(path.c_str(), c.mode) : f->SE_Open(path.c_str(), c.mode);
+    EXPECT_EQ(r, c.expect);
+    EXPECT_EQ(ISE_OSAL_File::SE_IsFileExists(path.c_str()), c.existsAfter ? 1 : 0);
+  }
+}
+
+TEST(OsalFile, ReadWriteLengthAndSeek) {
+  SE_Test::TempDir dir;
+  std::string path = dir.File("data");
+  auto f = NewFile();
+  ASSERT_EQ(f->SE_Create(path.c_str(), 4 | 0x10), SE_OSAL_OK);
+  EXPECT_EQ(f->SE_Write("hello world", 11), 11);
+  EXPECT_EQ(f->SE_SeekToBegin(), SE_OSAL_OK);
+  char buf[6] = {};
+  EXPECT_EQ(f->SE_Read(buf, 5), 5);
+  EXPECT_STREQ(buf, "hello");
+  EXPECT_EQ(f->SE_GetLength(), 11);  // keeps the position
+  EXPECT_EQ(f->SE_Read(buf, 1), 1);
+  EXPECT_EQ(buf[0], ' ');
+  EXPECT_EQ(f->SE_Seek(-2, ISE_OSAL_File::SE_FILE_END), SE_OSAL_OK);
+  EXPECT_EQ(f->SE_Read(buf, 5), 2);
+  EXPECT_EQ(f->SE_Read(buf, 5), SE_OSAL_EOF);
+  EXPECT_EQ(f->SE_Read(nullptr, 5), SE_OSAL_BAD_ARG);
+  EXPECT_EQ(f->SE_Read(buf, 0), SE_OSAL_BAD_ARG);
+  EXPECT_EQ(f->SE_Write(nullptr, 3), SE_OSAL_BAD_ARG);
+  EXPECT_EQ(f->SE_Close(), SE_OSAL_OK);
+  EXPECT_EQ(ReadText(path), "hello world");
+}
+
+TEST(OsalFile, AppendAddsAtTheEnd) {
+  SE_Test::TempDir dir;
+  std::string path = dir.File("log");
+  WriteText(path, "one;");
+  auto f = NewFile();
+  ASSERT_EQ(f->SE_Open(path.c_str(), 8), SE_OSAL_OK);
+  EXPECT_EQ(f->SE_Write("two;", 4), 4);
+  f.Reset();  // the destructor closes the stream
+  EXPECT_EQ(ReadText(path), "one;two;");
+}
+
+TEST(OsalFile, ObjectWithoutStreamFailsCleanly) {
+  auto f = NewFile();
+  char buf[4];
+  EXPECT_EQ(f->SE_Read(buf, 4), SE_OSAL_NO_STREAM);
+  EXPECT_EQ(f->SE_Write("x", 1), SE_OSAL_NO_STREAM);
+  EXPECT_EQ(f->SE_Seek(0, ISE_OSAL_File::SE_FILE_BEGIN), SE_OSAL_NO_STREAM);
+  EXPECT_EQ(f->SE_SeekToEnd(), SE_OSAL_NO_STREAM);
+  EXPECT_EQ(f->SE_Flush(), SE_OSAL_NO_STREAM);
+  EXPECT_EQ(f->SE_GetLength(), -1);
+  EXPECT_EQ(f->SE_Close(), SE_OSAL_FAIL);
+}
+
+TEST(OsalFile, DeleteAndWidePaths) {
+  SE_Test::TempDir dir;
+  std::string path = dir.File("w\xc3\xa9.txt");  // "wé.txt" in UTF-8
+  EXPECT_EQ(ISE_OSAL_File::SE_DeleteFile(path.c_str()), SE_OSAL_NOT_FOUND);
+  std::u16string wide(path.begin(), path.end() - 7);
+  wide += u"w\u00e9.txt";
+  auto f = NewFile();
+  ASSERT_EQ(f->SE_CreateW(reinterpret_cast<const uint16_t*>(wide.c_str()), 2), SE_OSAL_OK);
+  f->SE_Close();
+  EXPECT_EQ(ISE_OSAL_File::SE_IsFileExists(path.c_str()), 1);
+  EXPECT_EQ(ISE_OSAL_File::SE_DeleteFile(path.c_str()), SE_OSAL_OK);
+  EXPECT_EQ(ISE_OSAL_File::SE_IsFileExists(path.c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "OSAL/Lock.h"
+#include "OSAL/Log.h"
+#include "OSAL/Memory.h"
+#include "OSAL/OSALResults.h"
+#include "OSAL/Sys.h"
+#include "OSAL/Thread.h"
+#include "platform/LogPath.h"
+
+using namespace SE_OSAL;
+
+namespace {
+
+TEST(OsalMemory, NullAndZeroLengthRules) {
+  EXPECT_EQ(ISE_OSAL_Memory::SE_Alloc(0), nullptr);
+  char a[4] = {'a', 'b', 'c', 'd'}, b[4] = {'a', 'b', 'c', 'e'};
+  EXPECT_EQ(ISE_OSAL_Memory::SE_Memcmp(a, b, 0), -1);
+  EXPECT_EQ(ISE_OSAL_Memory::SE_Memcmp(nullptr, b, 4), -1);
+  EXPECT_LT(ISE_OSAL_Memory::SE_Memcmp(a, b, 4), 0);
+  EXPECT_EQ(ISE_OSAL_Memory::SE_Memcmp(a, b, 3), 0);
+  EXPECT_EQ(ISE_OSAL_Memory::SE_Memcpy(a, nullptr, 4), a);
+  EXPECT_EQ(a[0], 'a');
+  void* p = ISE_OSAL_Memory::SE_Alloc(16);
+  ASSERT_NE(p, nullptr);
+  ISE_OSAL_Memory::SE_Memset(p, 0x5a, 16);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[15], 0x5a);
+  ISE_OSAL_Memory::SE_Free(p);
+  ISE_OSAL_Memory::SE_Free(nullptr);
+}
+
+TEST(OsalSys, TickCountGrowsWithTime) {
+  uint32_t t0 = ISE_OSAL_SYS::SE_GetTickCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  uint32_t t1 = ISE_OSAL_SYS::SE_GetTickCount();
+  EXPECT_GE(t1 - t0, 45u);
+}
+
+TEST(OsalSys, IdentifiersAreFreshAndBounded) {
+  uint8_t a[20], b[20];
+  std::memset(a, 0xee, sizeof a);
+  std::memset(b, 0xee, sizeof b);
+  EXPECT_EQ(ISE_OSAL_SYS::SE_CreateUID(a, 8), 1);
+  EXPECT_EQ(a[8], 0xee);  // exactly 8 bytes written
+  EXPECT_EQ(ISE_OSAL_SYS::SE_CreateUID(b, 20), 1);
+  EXPECT_EQ(b[16], 0xee);  // never more than 16
+  uint8_t c[16];
+  ISE_OSAL_SYS::SE_CreateUID(c, 16);
+  EXPECT_NE(std::memcmp(b, c, 16), 0);
+}
+
+TEST(OsalSys, SystemTimeIsUtc) {
+  _SSE_Time t;
+  t.millisecond = 77;
+  EXPECT_EQ(ISE_OSAL_SYS::SE_GetSystemTime(t), 1);
+  time_t now = time(nullptr);
+  tm u{};
+  gmtime_r(&now, &u);
+  EXPECT_EQ(t.year, u.tm_year + 1900);
+  EXPECT_GE(t.month, 1);
+  EXPECT_LE(t.month, 12);
+  EXPECT_EQ(t.millisecond, 0);
+}
+
+TEST(OsalLock, CreateLockAndRelease) {
+  auto l = SE_Ref<ISE_OSAL_Lock>::Adopt(ISE_OSAL_Lock::SE_CreateLock());
+  ASSERT_TRUE(l);
+  int counter = 0;
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 4; ++i)
+    ts.emplace_back([&] {
+      for (int k = 0; k < 10000; ++k) {
+        SE_LockGuard g(l.Get());
+        ++counter;
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(counter, 40000);
+}
+
+class MaskProbe final : public ISE_OSAL_ThreadFun {
+ public:
+  void SE_ThreadFunction(ISE_OSAL_Thread* t) override {
+    sigset_t cur;
+    pthread_sigmask(SIG_BLOCK, nullptr, &cur);
+    sigintBlocked = sigismember(&cur, SIGINT) == 1;
+    sigtermBlocked = sigismember(&cur, SIGTERM) == 1;
+    sigpipeBlocked = sigismember(&cur, SIGPIPE) == 1;
+    isCurrent = t->SE_IsCurrent();
+    priority = t->SE_GetThreadPriority();
+  }
+  void SE_StopThread() override { ++stops; }
+  bool sigintBlocked = false, sigtermBlocked = false, sigpipeBlocked = true;
+  int32_t isCurrent = -1, priority = -1;
+  std::atomic<int> stops{0};
+};
+
+TEST(OsalThread, NewThreadBlocksSignalsButSigpipeAndCallerMaskIsRestored) {
+  sigset_t unblock, before, after;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGINT);
+  sigaddset(&unblock, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &unblock, &before);
+  MaskProbe body;
+  {
+    auto t = SE_Ref<ISE_OSAL_Thread>::Adopt(ISE_OSAL_Thread::SE_CreateThread(body, 65536));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->SE_WaitTillThreadCloses(), SE_OSAL_OK);
+    EXPECT_EQ(t->SE_IsCurrent(), 0);
+    EXPECT_EQ(t->SE_SetThreadPriority(ISE_OSAL_Thread::SE_PRIORITY_4), SE_OSAL_OK);
+  }
+  pthread_sigmask(SIG_BLOCK, nullptr, &after);
+  EXPECT_TRUE(body.sigintBlocked);
+  EXPECT_TRUE(body.sigtermBlocked);
+  EXPECT_FALSE(body.sigpipeBlocked);  // as in the creating thread
+  EXPECT_EQ(sigismember(&after, SIGINT), 0);
+  EXPECT_EQ(body.isCurrent, 1);
+  EXPECT_EQ(body.priority, 0);       // default scheduling priority 0 is level 0
+  EXPECT_EQ(body.stops.load(), 1);   // releasing the object asks the body to stop
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+TEST(OsalThread, FunctionThreadRunsAndJoins) {
+  std::atomic<int> ran{0};
+  SE_FunctionThread t([&] { ++ran; });
+  ASSERT_TRUE(t.Start());
+  EXPECT_FALSE(t.Start());
+  EXPECT_TRUE(t.Join());
+  EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(OsalLog, NoPathMeansNoFile) {
+  EXPECT_EQ(getLogFilePath(), nullptr);
+  EXPECT_FALSE(ISE_Log::SE_Initialize());
+  EXPECT_FALSE(ISE_Log::SE_IsOpen());
+}
+
+}  // namespace

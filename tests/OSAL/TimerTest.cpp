@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "OSAL/OSALResults.h"
+#include "OSAL/Sys.h"
+#include "OSAL/Timer.h"
+#include "OSAL/WaitableObj.h"
+
+using namespace SE_OSAL;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+SE_Ref<ISE_OSAL_Timer> NewTimer() { return SE_Ref<ISE_OSAL_Timer>::Adopt(ISE_OSAL_Timer::SE_CreateTimer()); }
+SE_Ref<ISE_OSAL_WaitableObj> NewEvent() {
+  return SE_Ref<ISE_OSAL_WaitableObj>::Adopt(ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+}
+
+// Records expiries (time since scheduling and id) and signals an event at each.
+class Recorder final : public ISE_OSAL_TimerTask {
+ public:
+  explicit Recorder(ISE_OSAL_Timer* timer = nullptr, bool cancelInCallback = false)
+      : m_timer(timer), m_cancel(cancelInCallback), m_event(NewEvent()) {}
+  void Begin() { m_start = Clock::now(); }
+  void SE_OnTimerTask(SE_TimerId id) override {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_at.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count());
+      m_ids.push_back(id);
+    }
+    if (m_cancel) m_timer->SE_CancelTimer(id);
+    m_event->SE_Signal();
+  }
+  bool WaitFor(size_t n, uint32_t ms = 10000) {
+    for (;;) {
+      if (Count() >= n) return true;
+      if (m_event->SE_Wait(ms) != 0) return Count() >= n;
+    }
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_at.size();
+  }
+  std::vector<long> Times() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_at;
+  }
+  std::vector<SE_TimerId> Ids() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_ids;
+  }
+
+ private:
+  ISE_OSAL_Timer* m_timer;
+  bool m_cancel;
+  SE_Ref<ISE_OSAL_WaitableObj> m_event;
+  std::mutex m_lock;
+  Clock::time_point m_start = Clock::now();
+  std::vector<long> m_at;
+  std::vector<SE_TimerId> m_ids;
+};
+
+TEST(OsalTimer, RepeatsUntilCancelledInFirstCallback) {
+  auto timer = NewTimer();
+  ASSERT_TRUE(timer);
+  Recorder once(timer.Get(), true);
+  Recorder control;
+  once.Begin();
+  SE_TimerId id = timer->SE_ScheduleTimer(&once, 40);
+  ASSERT_GT(id, 0);
+  timer->SE_ScheduleTimer(&control, 40);
+  ASSERT_TRUE(control.WaitFor(4));  // the control timer repeats meanwhile
+  EXPECT_EQ(once.Count(), 1u);
+  EXPECT_EQ(once.Ids().front(), id);
+  EXPECT_GE(once.Times().front(), 35);
+}
+
+TEST(OsalTimer, FirstExpiryAfterFirstPlusPeriodThenEveryPeriod) {
+  auto timer = NewTimer();
+  Recorder r;
+  r.Begin();
+  ASSERT_GT(timer->SE_ScheduleRepeatTimer(&r, 100, 25), 0);
+  ASSERT_TRUE(r.WaitFor(3));
+  timer->SE_CancelAllTimers();
+  auto t = r.Times();
+  EXPECT_GE(t[0], 120);  // first + period = 125 ms
+  EXPECT_GE(t[2] - t[0], 40);
+}
+
+TEST(OsalTimer, PeriodZeroFiresOnce) {
+  auto timer = NewTimer();
+  Recorder once, control;
+  once.Begin();
+  ASSERT_GT(timer->SE_ScheduleRepeatTimer(&once, 30, 0), 0);
+  timer->SE_ScheduleTimer(&control, 30);
+  ASSERT_TRUE(control.WaitFor(5));
+  EXPECT_EQ(once.Count(), 1u);
+  EXPECT_GE(once.Times().front(), 25);
+}
+
+TEST(OsalTimer, ForeignCancelLeavesTimerRunningAndDestroyingCancelsOwnOnly) {
+  auto a = NewTimer();
+  auto b = NewTimer();
+  Recorder ra, rb;
+  SE_TimerId ida = a->SE_ScheduleTimer(&ra, 20);
+  b->SE_ScheduleTimer(&rb, 20);
+  EXPECT_EQ(b->SE_CancelTimer(ida), 0);  // not b's timer
+  EXPECT_EQ(b->SE_CancelTimer(12345), 0);
+  size_t before = ra.Count();
+  ASSERT_TRUE(ra.WaitFor(before + 2));
+  b.Reset();  // cancels rb's timer; ra's keeps going
+  size_t rbCount = rb.Count();
+  size_t now = ra.Count();
+  ASSERT_TRUE(ra.WaitFor(now + 3));
+  EXPECT_EQ(rb.Count(), rbCount);
+}
+
+TEST(OsalTimer, LastObjectEndsThreadAndNewObjectRestartsIt) {
+  {
+    auto t = NewTimer();
+    Recorder r;
+    t->SE_ScheduleTimer(&r, 10);
+    ASSERT_TRUE(r.WaitFor(1));
+  }
+  auto t2 = NewTimer();
+  ASSERT_TRUE(t2);
+  Recorder r2;
+  ASSERT_GT(t2->SE_ScheduleTimer(&r2, 10), 0);
+  EXPECT_TRUE(r2.WaitFor(2));
+}
+
+// A slow callback must have finished when cancellation returns, so the task can be freed right after.
+class SlowTask final : public ISE_OSAL_TimerTask {
+ public:
+  void SE_OnTimerTask(SE_TimerId) override {
+    inside = true;
+    entered->SE_Signal();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    inside = false;
+  }
+  std::atomic<bool> inside{false};
+  SE_Ref<ISE_OSAL_WaitableObj> entered = NewEvent();
+};
+
+TEST(OsalTimer, CancelWaitsForRunningCallback) {
+  auto timer = NewTimer();
+  SlowTask task;
+  timer->SE_ScheduleTimer(&task, 10);
+  ASSERT_EQ(task.entered->SE_Wait(10000), 0);
+  timer->SE_CancelAllTimers();
+  EXPECT_FALSE(task.inside.load());
+}
+
+// The last timer object released inside its own callback must not join the timer thread from itself.
+class SelfRelease final : public ISE_OSAL_TimerTask {
+ public:
+  void SE_OnTimerTask(SE_TimerId) override {
+    if (ISE_OSAL_Timer* t = timer.exchange(nullptr)) {
+      onTimerThread = ISE_OSAL_Timer::SE_IsTimerThread();
+      t->ReleaseRef();
+      done->SE_Signal();
+    }
+  }
+  std::atomic<ISE_OSAL_Timer*> timer{nullptr};
+  std::atomic<bool> onTimerThread{false};
+  SE_Ref<ISE_OSAL_WaitableObj> done = NewEvent();
+};
+
+TEST(OsalTimer, LastObjectDestroyedOnTimerThread) {
+  SelfRelease task;
+  ISE_OSAL_Timer* t = ISE_OSAL_Timer::SE_CreateTimer();
+  ASSERT_NE(t, nullptr);
+  task.timer = t;
+  t->SE_ScheduleTimer(&task, 10);
+  ASSERT_EQ(task.done->SE_Wait(10000), 0);
+  EXPECT_TRUE(task.onTimerThread.load());
+  auto again = NewTimer();  // a new thread starts and works
+  Recorder r;
+  again->SE_ScheduleTimer(&r, 10);
+  EXPECT_TRUE(r.WaitFor(1));
+}
+
+TEST(OsalTimer, ConcurrentScheduleAndCancelFromSeveralThreads) {
+  auto timer = NewTimer();
+  std::vector<std::thread> ts;
+  std::atomic<int> scheduled{0};
+  for (int i = 0; i < 4; ++i)
+    ts.emplace_back([&] {
+      Recorder r;
+      for (int k = 0; k < 50; ++k) {
+        SE_TimerId id = timer->SE_ScheduleTimer(&r, 1 + k % 3);
+        if (id > 0) ++scheduled;
+        if (k % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        timer->SE_CancelTimer(id);
+      }
+      // r goes out of scope here: no callback may still reach it.
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(scheduled.load(), 200);
+}
+
+TEST(OsalWaitable, SignalsAreCountedAndTimedWaitRunsOut) {
+  auto e = NewEvent();
+  EXPECT_EQ(e->SE_Signal(), 0);
+  EXPECT_EQ(e->SE_Signal(), 0);
+  EXPECT_EQ(e->SE_Wait(), 0);
+  EXPECT_EQ(e->SE_Wait(1), 0);
+  EXPECT_EQ(e->SE_Wait(0), SE_OSAL_TIMEOUT);
+  auto t0 = Clock::now();
+  EXPECT_EQ(e->SE_Wait(50), SE_OSAL_TIMEOUT);
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(45));
+}
+
+TEST(OsalWaitable, SignalWakesWaiterWithoutCounting) {
+  auto e = NewEvent();
+  std::atomic<int> result{-1};
+  std::thread w([&] { result = e->SE_Wait(); });
+  // Wait until the waiter is parked: a signal then must wake it, not be counted for later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  e->SE_Signal();
+  w.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(e->SE_Wait(0), SE_OSAL_TIMEOUT);
+}
+
+TEST(OsalWaitable, TwoWaitersTwoSignalsBothWake) {
+  auto e = NewEvent();
+  std::atomic<int> woke{0};
+  std::vector<std::thread> ws;
+  for (int i = 0; i < 2; ++i)
+    ws.emplace_back([&] {
+      if (e->SE_Wait(20000) == 0) ++woke;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  e->SE_Signal();
+  e->SE_Signal();
+  for (auto& w : ws) w.join();
+  EXPECT_EQ(woke.load(), 2);
+  EXPECT_EQ(e->SE_Wait(0), SE_OSAL_TIMEOUT);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include "PeerProcess.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace SE_Test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Reads one line (without the newline) from fd, keeping extra bytes in buf.
+bool ReadLine(int fd, std::string& buf, std::string& line, Clock::time_point deadline) {
+  for (;;) {
+    size_t nl = buf.find('\n');
+    if (nl != std::string::npos) {
+      line = buf.substr(0, nl);
+      buf.erase(0, nl + 1);
+      return true;
+    }
+    pollfd p{fd, POLLIN, 0};
+    int left = RemainingMs(deadline);
+    if (left == 0) return false;
+    int r = poll(&p, 1, left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    char tmp[4096];
+    ssize_t n = read(fd, tmp, sizeof tmp);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buf.append(tmp, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string JsonMember(const std::string& line, const std::string& key) {
+  std::string pat = "\"" + key + "\"";
+  size_t k = line.find(pat);
+  if (k == std::string::npos) return "";
+  size_t i = line.find(':', k + pat.size());
+  if (i == std::string::npos) return "";
+  ++i;
+  while (i < line.size() && line[i] == ' ') ++i;
+  if (i < line.size() && line[i] == '"') {
+    std::string out;
+    for (++i; i < line.size() && line[i] != '"'; ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      out += line[i];
+    }
+    return out;
+  }
+  size_t e = i;
+  while (e < line.size() && line[e] != ',' && line[e] != '}') ++e;
+  std::string v = line.substr(i, e - i);
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  return v;
+}
+
+std::string PeerProcess::SourceDir() {
+  if (const char* s = std::getenv("SE_SOURCE_DIR")) return s;
+  std::string dir = ".";
+  for (int i = 0; i < 6; ++i) {
+    if (access((dir + "/tests/fakes").c_str(), F_OK) == 0) return dir;
+    dir += "/..";
+  }
+  return ".";
+}
+
+bool PeerProcess::Start(const std::string& script, const std::vector<std::string>& args,
+                        std::chrono::milliseconds wait) {
+  // Debian's interpreter first: the peers need its python3-cryptography.
+  std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  if (const char* p = std::getenv("SE_PYTHON")) python = p;
+  std::vector<std::string> argv{python, SourceDir() + "/tests/fakes/" + script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return StartProgram(argv, wait);
+}
+
+bool PeerProcess::StartProgram(const std::vector<std::string>& argv, std::chrono::milliseconds wait) {
+  Stop();
+  m_error.clear();
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) {
+    m_error = "pipe failed";
+    return false;
+  }
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    m_error = "pipe failed";
+    return false;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  std::vector<char*> cargv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    m_error = std::string("spawn failed: ") + std::strerror(rc);
+    return false;
+  }
+  m_pid = pid;
+  m_stdinFd = in[1];
+  std::string buf;
+  bool got = ReadLine(out[0], buf, m_readyLine, Clock::now() + wait);
+  close(out[0]);
+  if (!got || m_readyLine.find('{') == std::string::npos) {
+    m_error = "peer did not report ready: " + m_readyLine;
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+void PeerProcess::Stop() {
+  if (m_controlFd >= 0) {
+    close(m_controlFd);
+    m_controlFd = -1;
+  }
+  m_controlBuffer.clear();
+  if (m_pid > 0) {
+    kill(m_pid, SIGTERM);
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    for (;;) {
+      pid_t r = waitpid(m_pid, &status, WNOHANG);
+      if (r == m_pid || (r < 0 && errno != EINTR)) break;
+      if (Clock::now() > deadline) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+        break;
+      }
+      usleep(5000);
+    }
+    m_pid = -1;
+  }
+  if (m_stdinFd >= 0) {
+    close(m_stdinFd);
+    m_stdinFd = -1;
+  }
+}
+
+std::string PeerProcess::Value(const std::string& key) const { return JsonMember(m_readyLine, key); }
+
+int PeerProcess::IntValue(const std::string& key) const {
+  std::string v = Value(key);
+  return v.empty() ? 0 : std::atoi(v.c_str());
+}
+
+std::string PeerProcess::Control(const std::string& jsonLine, std::chrono::milliseconds wait) {
+  if (m_controlFd < 0) {
+    int port = IntValue("control");
+    if (port <= 0) return "";
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "";
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      return "";
+    }
+    m_controlFd = fd;
+  }
+  std::string out = jsonLine + "\n";
+  size_t off = 0;
+  while (off < out.size()) {
+    ssize_t n = send(m_controlFd, out.data() + off, out.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return "";
+    off += static_cast<size_t>(n);
+  }
+  std::string line;
+  if (!ReadLine(m_controlFd, m_controlBuffer, line, Clock::now() + wait)) return "";
+  return line;
+}
+
+}  // namespace SE_Test
