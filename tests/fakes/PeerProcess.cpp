@@ -78,7 +78,7 @@ std::string PeerProcess::SourceDir() {
   if (const char* s = std::getenv("SE_SOURCE_DIR")) return s;
   std::string dir = ".";
   for (int i = 0; i < 6; ++i) {
-    if (access((dir + "/tests/fakes").c_str(), F_OK) == 0) return dir;
+    if (access((dir + "/tests/fakes/PeerProcess.h").c_str(), F_OK) == 0) return dir;
     dir += "/..";
   }
   return ".";

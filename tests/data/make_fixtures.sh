@@ -1,0 +1,54 @@
+#!/bin/sh
+# Makes the small ASF fixtures the tests use, with the ffmpeg program and its own synthetic sources
+# (lavfi testsrc and sine), into the directory given as the first argument.
+#
+#   tests/data/make_fixtures.sh OUTDIR [NAME...]
+#
+# Without names every fixture is made; a fixture that already exists is kept.  Each is 2 seconds long,
+# 160x120 at 15 frames per second (one key frame per second), mono audio at 32000 Hz, and a few tens of
+# kilobytes, so they are made at test time and never committed.
+#
+#   h264_aac.asf   H.264 (fourcc "h264") + AAC-LC
+#   h264_only.asf  H.264 video only
+#   aac_only.asf   AAC-LC audio only
+#   wmv2_wma2.asf  Windows Media Video 8 + Windows Media Audio 2
+#   wma1.asf       Windows Media Audio 1, audio only
+set -eu
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 OUTDIR [NAME...]" >&2
+  exit 2
+fi
+out=$1
+shift
+mkdir -p "$out"
+names=${*:-"h264_aac h264_only aac_only wmv2_wma2 wma1"}
+
+video="-f lavfi -i testsrc=size=160x120:rate=15:duration=2"
+audio="-f lavfi -i sine=frequency=440:sample_rate=32000:duration=2"
+h264="-c:v libx264 -preset ultrafast -profile:v baseline -pix_fmt yuv420p -g 15 -bf 0 -threads 1 -tag:v h264"
+aac="-c:a aac -b:a 32k -ac 1"
+common="-hide_banner -loglevel error -nostdin -y -fflags +bitexact -flags +bitexact"
+
+make() {
+  name=$1
+  shift
+  target="$out/$name.asf"
+  [ -s "$target" ] && return 0
+  # Written under a name of this process first, so that a half-made file is never taken for a fixture
+  # and two test programs making the same fixture at once do not write into one file.
+  # shellcheck disable=SC2086
+  ffmpeg $common "$@" -f asf "$target.part$$"
+  mv -f "$target.part$$" "$target"
+}
+
+for n in $names; do
+  case $n in
+    h264_aac)  make h264_aac $video $audio $h264 $aac ;;
+    h264_only) make h264_only $video $h264 -an ;;
+    aac_only)  make aac_only $audio $aac -vn ;;
+    wmv2_wma2) make wmv2_wma2 $video $audio -c:v wmv2 -b:v 200k -c:a wmav2 -b:a 32k -ac 1 ;;
+    wma1)      make wma1 $audio -c:a wmav1 -b:a 32k -ac 1 -vn ;;
+    *) echo "unknown fixture: $n" >&2; exit 2 ;;
+  esac
+done

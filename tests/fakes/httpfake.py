@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""HTTP (and with --tls HTTPS) fake with scripted routes and the built-in service routes.
+
+    python3 tests/fakes/httpfake.py [--host 127.0.0.1] [--port 0] [--tls]
+
+Prints one JSON line: {"port": P, "control": C} and, with --tls, "tls_port" (certificate for 127.0.0.1
+and localhost by the throwaway CA), "tls_wronghost_port" (certificate for another name, same CA),
+"tls_untrusted_port" (certificate by a CA that is not handed out) and "ca_file" (PEM of the CA).
+Runs until SIGTERM or end of file on stdin.  The reply description and the commands are described in
+tavfake/httpfake_core.py; a short list of commands:
+
+    {"cmd": "route", "path": P, "method": M, "match": "exact"|"prefix"|"full", "reply": {...} |
+     "replies": [{...}, ...], "times": N}                       -> {"ok": true, "id": N}
+    {"cmd": "unroute", "id": N} | {"cmd": "unroute", "path": P} | {"cmd": "reset_routes"} | {"cmd": "routes"}
+    {"cmd": "requests", "path": prefix, "method": M, "since": seq}  -> {"requests": [...], "last": seq}
+    {"cmd": "wait_requests", "count": N, "path": prefix, "since": seq, "timeout_ms": T}
+    {"cmd": "clear_requests"} | {"cmd": "info"} | {"cmd": "ping"}
+    {"cmd": "config_get"} | {"cmd": "config_set", "document"|"body"|"version"|"status"|"reset"}
+    {"cmd": "config_resource", "set": S, "name": N, "content": C, "type": T, "attributes": {}, "remove": b}
+    {"cmd": "lookup_set", "finder_id": F, "record": {...} | "address"/"port"/"modes"/"extra",
+     "mode": "ok"|"404"|"405"|"notjson"|"empty"|"slow", "delay_ms": T} | {"cmd": "lookup_clear"}
+    {"cmd": "wan_set", "ip": A, "status": S, "header": b, "body": B}
+    {"cmd": "relay_set", "sp_port": P, "server_ip": A, "client_id": C, ...} | {"cmd": "relay_set", "reply": {...}}
+    {"cmd": "health_set", "finder_id": F, "status_code": "0x9000"} | {..., "reply": {...}}
+    {"cmd": "vornex_set", "devices": [...]} | {"cmd": "vornex_set", "reply": {...}}
+    {"cmd": "analytics", "since": seq}                          -> {"records": [{"path", "query", "fields"}]}
+"""
+
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from tavfake.httpfake_core import HttpFake  # noqa: E402
+from tavfake.peerio import ControlServer, announce, install_lifetime, run_until_ended  # noqa: E402
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--host", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--control-port", type=int, default=0)
+    ap.add_argument("--tls", action="store_true")
+    ap.add_argument("--no-stdin", action="store_true", help="do not end at end of file on stdin")
+    args = ap.parse_args()
+    install_lifetime(not args.no_stdin)
+    fake = HttpFake(args.host, args.port, args.tls)
+    info = fake.start()
+    control = ControlServer(fake.handle, port=args.control_port)
+    announce(dict(info, control=control.port))
+
+    def finish() -> None:
+        control.close()
+        fake.stop()
+
+    run_until_ended(finish)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

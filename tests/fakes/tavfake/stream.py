@@ -1,0 +1,485 @@
+"""The device's stream connection: ASF sent over a TCP connection, enciphered by the negotiated scheme.
+
+The device simulator accepts a TCP connection, reads the connection-identification text and, when it names
+a stream connection, calls :func:`serve_stream` with the socket and a :class:`StreamContext`.  Nothing is
+answered to the identification text: the ASF Header Object goes out at byte 0, then the Data Object's
+50-byte preamble, then fixed-size data packets.
+
+Encipherment by scheme (the key is the 16-byte stream key both ends derived):
+
+* 0, and every number without a cipher of its own: clear.
+* 1 (TEA): every audio frame and every video key frame is enciphered whole before it is cut into payloads:
+  each whole 16-byte block as two TEA blocks, the trailing ``length % 16`` bytes and frames shorter than
+  16 bytes in clear.  Video frames that are not key frames, the binary stream and the header stay clear.
+* 4 (AES-128-ECB): every data packet is enciphered from its byte 0 (error-correction byte included), whole
+  16-byte blocks only; when the packet size is not a multiple of 16 the last ``P % 16`` bytes of each
+  packet stay clear.  Header and Data Object preamble stay clear.
+
+The stream script (``StreamContext.script``, a JSON-style dict) chooses what is sent and how:
+
+``file``             ASF file to send (made by ffmpeg, tests/data/make_fixtures.sh).  Required.
+``raw``              true: send the file's own packets unchanged (schemes 0 and 4 only); otherwise the file
+                     is read into frames and written again with ``asf`` options.
+``asf``              writer options (see :class:`tavfake.asf.AsfWriter`): ``packet_size``, ``payloads``
+                     ("multiple" / "single"), ``compress`` and ``no_replicated`` (stream numbers or "audio",
+                     "video", "binary"), ``replicated_len``, ``error_correction``, ``padding_type``,
+                     ``packet_length_type``, ``gaps`` ([[stream, frame index], ...]), ``damage``
+                     ({"packet index": "bad_ec" | "overrun" | "garbage"}), ``broadcast``, ``preroll``.
+``binary``           add the device's own stream: {"number": n (default: next free), "descriptor":
+                     {"values": [a, b, c], "crop": [top, bottom, left, right]} or null, "items": [{"pts",
+                     "captions", "control": {"byte", "aspect", "value", "flags"}, "value"}],
+                     "captions_per_video_frame": "text"}.
+``repeat``           send the file's frames this many times, times running on (default 1, at most 1000).
+``pace``             "fast" (default: as fast as the client reads) or "sendtime" (each packet at its send
+                     time, measured from the first packet of its header); ``speed`` (default 1.0) divides
+                     the waits; ``lead_ms`` (default 0): packets within the first lead_ms go out at once.
+``restart``          {"after_packets": n, "file": path (default the same), "asf": {...}, "repeat": n,
+                     "binary": {...}} or a list of them: after n packets (counted from the previous header)
+                     a new header is sent at the packet boundary, followed by the packets of that stream.
+``stall``            {"after_packets": n, "ms": d}: after n packets (counted over the whole connection) send
+                     nothing for d ms (no "ms": until a live command, the client's close or the stop).
+``close_after_packets`` n: close the connection after n packets.
+``at_end``           "hold" (default: keep the connection open, sending nothing, until the client closes or
+                     the simulator stops) or "close".
+``send_timeout_ms``  give up when the client accepts no byte for this long (default 60000).
+"""
+
+from __future__ import annotations
+
+import collections
+import queue
+import select
+import socket
+import threading
+import time
+from dataclasses import dataclass, field
+from typing import Any, Callable, Optional
+
+from . import asf as asfmod
+
+MAX_REPEAT = 1000
+HOLD_LIMIT_S = 3600.0
+
+
+@dataclass
+class StreamContext:
+    """What :func:`serve_stream` needs to know about one stream connection.
+
+    ``session_id``  the control session the connection named (for the log only).
+    ``scheme``      negotiated stream encipherment: 1 TEA, 4 AES-128-ECB, anything else clear.
+    ``key``         the 16-byte stream key (bytes, or 32 hex digits); needed for schemes 1 and 4.
+    ``script``      the stream script (see the module text).
+    ``stop``        optional threading.Event; when set the function returns promptly.
+    ``log``         optional callable taking one dict per event ("stream_begin", "stream_restart",
+                    "stream_stall", "stream_command", "stream_end").
+    ``commands``    optional queue.Queue of live commands (see :func:`serve_stream`).
+    """
+
+    session_id: int = 0
+    scheme: int = 0
+    key: Optional[bytes] = None
+    script: dict = field(default_factory=dict)
+    stop: Optional[threading.Event] = None
+    log: Optional[Callable[[dict], Any]] = None
+    commands: Any = None  # optional queue.Queue of live commands (see serve_stream)
+
+    @classmethod
+    def from_any(cls, ctx: Any) -> "StreamContext":
+        if isinstance(ctx, cls):
+            return ctx
+        get = ctx.get if isinstance(ctx, dict) else (lambda k, d=None: getattr(ctx, k, d))
+        return cls(session_id=int(get("session_id", 0) or 0), scheme=int(get("scheme", 0) or 0),
+                   key=get("key", None), script=dict(get("script", None) or {}), stop=get("stop", None),
+                   log=get("log", None), commands=get("commands", None))
+
+
+def _key_bytes(key: Any) -> bytes:
+    if isinstance(key, str):
+        key = bytes.fromhex(key)
+    if not isinstance(key, (bytes, bytearray)) or len(key) != 16:
+        raise ValueError("the stream key must be 16 bytes")
+    return bytes(key)
+
+
+def tea_frame_cipher(key: bytes) -> Callable:
+    """Frame hook for scheme 1: audio frames and video key frames, whole 16-byte blocks."""
+    from . import tea  # the simulator's own TEA
+
+    def cipher(stream: asfmod.Stream, frame: asfmod.Frame) -> bytes:
+        if stream.kind == "audio" or (stream.kind == "video" and frame.key):
+            return tea.encrypt_frame16(frame.data, key)
+        return frame.data
+
+    return cipher
+
+
+def aes_packet_cipher(key: bytes) -> Callable:
+    """Packet hook for scheme 4: AES-128-ECB over the whole 16-byte blocks of each packet."""
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+    def cipher(_index: int, packet: bytes) -> bytes:
+        whole = len(packet) - len(packet) % 16
+        enc = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+        return enc.update(packet[:whole]) + enc.finalize() + packet[whole:]
+
+    return cipher
+
+
+def _stream_ref(asf: asfmod.AsfFile, ref: Any, extra: dict) -> int:
+    if isinstance(ref, int):
+        return ref
+    for n, s in list(asf.streams.items()) + list(extra.items()):
+        if s.kind == ref:
+            return n
+    raise ValueError("no %r stream in the file" % (ref,))
+
+
+def _binary(asf: asfmod.AsfFile, spec: dict, frames: list) -> tuple:
+    number = spec.get("number")
+    if number is None:
+        number = max(asf.streams) + 1 if asf.streams else 1
+    stream = asfmod.binary_stream(number, spec.get("descriptor"))
+    items = list(spec.get("items", ()))
+    text = spec.get("captions_per_video_frame")
+    if text:
+        video = asf.stream_of_kind("video")
+        if video is not None:
+            items += [{"pts": f.pts, "captions": text} for f in frames if f.stream == video.number]
+    bframes = asfmod.binary_frames_from_script(number, items)
+    return stream, bframes
+
+
+@dataclass
+class Segment:
+    """One ASF header and the packets that follow it, clear (the packet cipher is applied when sent)."""
+
+    header: bytes
+    packets: list  # asf.WrittenPacket, clear
+    cipher: Optional[Callable]  # packet hook of scheme 4, else None
+    after_packets: Optional[int] = None  # scripted restart: packets of the previous segment before it
+
+
+def build_segment(spec: dict, scheme: int, key: Any) -> Segment:
+    """One header and its packets from a script (or a restart entry) for the given scheme and key."""
+    asf = asfmod.read_asf(spec["file"])
+    options = dict(spec.get("asf") or {})
+    frame_cipher = packet_cipher = None
+    if scheme == 1:
+        frame_cipher = tea_frame_cipher(_key_bytes(key))
+    elif scheme == 4:
+        packet_cipher = aes_packet_cipher(_key_bytes(key))
+    if spec.get("raw"):
+        if scheme == 1:
+            raise ValueError("raw packets cannot carry TEA (frames are enciphered before packetizing)")
+        if options or spec.get("binary") or int(spec.get("repeat", 1)) != 1:
+            raise ValueError("raw packets take no writer options")
+        with open(spec["file"], "rb") as fh:
+            header = fh.read(asf.header_size)
+        packets = [asfmod.WrittenPacket(data, parsed.send_time if parsed else 0, 0)
+                   for data, parsed in zip(asf.packets, asf.parsed)]
+        return Segment(header, packets, packet_cipher)
+    repeat = int(spec.get("repeat", 1))
+    if not 1 <= repeat <= MAX_REPEAT:
+        raise ValueError("repeat must be 1..%d" % MAX_REPEAT)
+    frames = list(asf.frames)
+    if repeat > 1:
+        span = asf.duration_ms()
+        frames = [f for k in range(repeat) for f in asfmod.shift_frames(asf.frames, k * span)]
+    extra: dict = {}
+    streams = list(asf.streams.values())
+    if spec.get("binary"):
+        bstream, bframes = _binary(asf, spec["binary"], frames)
+        extra[bstream.number] = bstream
+        streams.append(bstream)
+        frames = asfmod.merge_frames(frames, bframes)
+    for name in ("compress", "no_replicated"):
+        if name in options:
+            options[name] = [_stream_ref(asf, r, extra) for r in options[name]]
+    if "gaps" in options:
+        options["gaps"] = [(_stream_ref(asf, st, extra), int(i)) for st, i in options["gaps"]]
+    if "damage" in options:
+        dmg = options["damage"]
+        options["damage"] = {int(k): v for k, v in (dmg.items() if isinstance(dmg, dict) else dmg)}
+    options.setdefault("preroll", asf.preroll)
+    options.setdefault("packet_size", asf.packet_size)
+    writer = asfmod.AsfWriter(streams, frame_cipher=frame_cipher, **options)
+    packets = writer.packetize(frames)
+    dur = (max(f.pts for f in frames) - min(f.pts for f in frames) + asfmod.frame_step_ms(frames)) if frames else 0
+    return Segment(writer.header_bytes(len(packets), dur), packets, packet_cipher)
+
+
+def build_segments(script: dict, scheme: int, key: Any) -> list:
+    """Every header of the script with its packets, in sending order.
+
+    A segment followed by a scripted restart is cut to the restart's ``after_packets``.
+    """
+    if "file" not in script:
+        raise ValueError("the stream script names no file")
+    segs = [build_segment(script, scheme, key)]
+    restarts = script.get("restart") or []
+    if isinstance(restarts, dict):
+        restarts = [restarts]
+    for r in restarts:
+        seg = build_segment(_restart_spec(script, r), scheme, key)
+        seg.after_packets = int(r.get("after_packets", 0))
+        segs.append(seg)
+    for i in range(len(segs) - 1):
+        segs[i].packets = segs[i].packets[:segs[i + 1].after_packets]
+    return segs
+
+
+def _restart_spec(script: dict, r: dict) -> dict:
+    spec = {k: v for k, v in r.items() if k not in ("after_packets", "action")}
+    spec.setdefault("file", script.get("file"))
+    if "asf" not in spec and "asf" in script:
+        spec["asf"] = script["asf"]
+    return spec
+
+
+def wire_packet(seg: Segment, index: int, data: bytes) -> bytes:
+    return seg.cipher(index, data) if seg.cipher is not None else data
+
+
+def stream_bytes(script: dict, scheme: int = 0, key: Any = None) -> bytes:
+    """All bytes the script sends, as on the wire, without pacing, stalls or closes (for tests)."""
+    out = bytearray()
+    for seg in build_segments(script, scheme, key):
+        out += seg.header
+        for i, p in enumerate(seg.packets):
+            out += wire_packet(seg, i, p.data)
+    return bytes(out)
+
+
+class _Closed(Exception):
+    def __init__(self, reason: str) -> None:
+        super().__init__(reason)
+        self.reason = reason
+
+
+class _Conn:
+    """Sends on a socket while watching for the client's close, the stop event and live commands."""
+
+    def __init__(self, sock: socket.socket, stop: Optional[threading.Event], commands: Any,
+                 send_timeout: float) -> None:
+        self.sock = sock
+        self.stop = stop
+        self.commands = commands
+        self.pending: collections.deque = collections.deque()
+        self.send_timeout = send_timeout
+        self.sent = 0
+        sock.setblocking(False)
+
+    def _check(self) -> None:
+        if self.stop is not None and self.stop.is_set():
+            raise _Closed("stopped")
+        if self.commands is not None:
+            while True:
+                try:
+                    self.pending.append(self.commands.get_nowait())
+                except queue.Empty:
+                    break
+
+    def _drain(self) -> None:
+        """Read and drop what the client sends; a close ends the stream."""
+        try:
+            data = self.sock.recv(65536)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:
+            raise _Closed("peer_closed")
+        if not data:
+            raise _Closed("peer_closed")
+
+    def next_command(self) -> Optional[dict]:
+        self._check()
+        return self.pending.popleft() if self.pending else None
+
+    def send(self, data: bytes) -> None:
+        view = memoryview(data)
+        last_progress = time.monotonic()
+        while view:
+            self._check()
+            r, w, _ = select.select([self.sock], [self.sock], [], 0.2)
+            if r:
+                self._drain()
+            if w:
+                try:
+                    n = self.sock.send(view)
+                except (BlockingIOError, InterruptedError):
+                    n = 0
+                except OSError:
+                    raise _Closed("peer_closed")
+                if n:
+                    view = view[n:]
+                    self.sent += n
+                    last_progress = time.monotonic()
+            if time.monotonic() - last_progress > self.send_timeout:
+                raise _Closed("send_timeout")
+
+    def wait(self, seconds: Optional[float]) -> bool:
+        """Send nothing for a while (None: without limit), watching for a close.
+
+        Returns True when a live command arrived (it stays queued), False when the time ran out.
+        """
+        end = time.monotonic() + (HOLD_LIMIT_S if seconds is None else max(0.0, seconds))
+        while True:
+            self._check()
+            if self.pending:
+                return True
+            left = end - time.monotonic()
+            if left <= 0:
+                return False
+            r, _, _ = select.select([self.sock], [], [], min(0.1, left))
+            if r:
+                self._drain()
+
+
+def serve_stream(sock: socket.socket, ctx: Any) -> dict:
+    """Serve one stream connection until the script ends, the client closes or ``ctx.stop`` is set.
+
+    ``sock`` is the accepted TCP socket, already past the identification text; ``ctx`` is a
+    :class:`StreamContext`, or a dict / object with the same fields (``session_id``, ``scheme``, ``key``,
+    ``script``, optional ``stop`` event, ``log`` callable and ``commands`` queue).  The socket is closed
+    on return.
+
+    Live commands (dicts put on ``ctx["commands"]``, a queue.Queue) act at the next packet boundary:
+    {"action": "stall", "ms": d} (no "ms": until the next command), {"action": "resume"},
+    {"action": "close"}, {"action": "restart", "file", "asf", "repeat", "binary"} (a new header now, then
+    that stream; the rest of the scripted plan is dropped), {"action": "damage", "kind": "bad_ec" |
+    "overrun" | "garbage", "count": n} (the next n packets), {"action": "pace", "pace", "speed"}.
+
+    Returns a summary {"reason", "packets", "bytes", "headers"}; reason is "end" (script done with
+    at_end "close"), "closed_by_script", "closed_by_command", "peer_closed", "stopped", "send_timeout",
+    "hold_limit" or "error: ...".
+    """
+    c = StreamContext.from_any(ctx)
+    script = c.script or {}
+
+    def log(event: str, **fields: Any) -> None:
+        if c.log is not None:
+            try:
+                c.log(dict(event=event, session_id=c.session_id, **fields))
+            except Exception:  # a log sink must never end the stream
+                pass
+
+    summary = {"reason": "end", "packets": 0, "bytes": 0, "headers": 0}
+    try:
+        segments = build_segments(script, c.scheme, c.key)
+    except Exception as exc:  # a bad script sends nothing
+        summary["reason"] = "error: %s" % exc
+        log("stream_end", **summary)
+        _close(sock)
+        return summary
+
+    conn = _Conn(sock, c.stop, c.commands, float(script.get("send_timeout_ms", 60000)) / 1000.0)
+    pace = script.get("pace", "fast")
+    speed = float(script.get("speed", 1.0)) or 1.0
+    lead = float(script.get("lead_ms", 0))
+    stall = script.get("stall") or None
+    close_after = script.get("close_after_packets")
+    damage: list = []  # kinds for the next packets
+    seg_index = 0
+    seg = segments[0]
+    pos = 0
+    header_pending = True
+    t0 = time.monotonic()
+    first = 0
+    total = 0
+    log("stream_begin", scheme=c.scheme, packets=sum(len(sg.packets) for sg in segments),
+        packet_size=len(seg.packets[0].data) if seg.packets else 0)
+
+    def rebase() -> None:
+        """Pacing continues from the current packet as if it were due now."""
+        nonlocal t0
+        if pos < len(seg.packets):
+            t0 = time.monotonic() - max(0.0, seg.packets[pos].send_time - first - lead) / 1000.0 / speed
+
+    try:
+        while True:
+            cmd = conn.next_command()
+            if cmd is not None:
+                action = cmd.get("action")
+                log("stream_command", action=action, after_packets=total, bytes=conn.sent)
+                if action == "close":
+                    raise _Closed("closed_by_command")
+                if action == "stall":
+                    ms = cmd.get("ms")
+                    conn.wait(None if ms is None else float(ms) / 1000.0)
+                    rebase()
+                elif action == "restart":
+                    seg = build_segment(_restart_spec(script, cmd), c.scheme, c.key)
+                    segments = segments[:seg_index + 1] + [seg]
+                    seg_index += 1
+                    pos = 0
+                    header_pending = True
+                elif action == "damage":
+                    damage += [cmd.get("kind", "bad_ec")] * max(1, int(cmd.get("count", 1)))
+                elif action == "pace":
+                    pace = cmd.get("pace", pace)
+                    speed = float(cmd.get("speed", speed)) or 1.0
+                    rebase()
+                continue
+            if header_pending:
+                if seg_index:
+                    log("stream_restart", after_packets=total, bytes=conn.sent)
+                conn.send(seg.header)
+                summary["headers"] += 1
+                header_pending = False
+                first = seg.packets[0].send_time if seg.packets else 0
+                t0 = time.monotonic()
+                continue
+            if stall is not None and total == int(stall.get("after_packets", 0)):
+                ms = stall.get("ms")
+                log("stream_stall", after_packets=total, ms=ms, bytes=conn.sent)
+                stall = None
+                conn.wait(None if ms is None else float(ms) / 1000.0)
+                rebase()
+                continue
+            if close_after is not None and total >= int(close_after):
+                raise _Closed("closed_by_script")
+            if seg_index + 1 < len(segments) and pos >= len(seg.packets):
+                # A scripted restart: this segment was cut to the restart's packet count.
+                seg_index += 1
+                seg = segments[seg_index]
+                pos = 0
+                header_pending = True
+                continue
+            if pos < len(seg.packets):
+                p = seg.packets[pos]
+                if pace == "sendtime":
+                    due = t0 + max(0.0, (p.send_time - first) - lead) / 1000.0 / speed
+                    left = due - time.monotonic()
+                    if left > 0 and conn.wait(left):
+                        continue  # a command came first
+                data = p.data
+                if damage:
+                    data = asfmod.damage_packet(data, damage.pop(0), seed=total)
+                conn.send(wire_packet(seg, pos, data))
+                pos += 1
+                total += 1
+                summary["packets"] = total
+                continue
+            if script.get("at_end", "hold") == "close":
+                break
+            if not conn.wait(None):
+                summary["reason"] = "hold_limit"
+                break
+    except _Closed as closed:
+        summary["reason"] = closed.reason
+    except Exception as exc:
+        summary["reason"] = "error: %s" % exc
+    summary["bytes"] = conn.sent
+    log("stream_end", **summary)
+    _close(sock)
+    return summary
+
+
+def _close(sock: socket.socket) -> None:
+    try:
+        sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    try:
+        sock.close()
+    except OSError:
+        pass

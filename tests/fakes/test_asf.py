@@ -1,0 +1,246 @@
+"""Tests of the ASF reader and writer against ffmpeg's own files and ffprobe."""
+
+import json
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from tavfake import asf, tea
+from tavfake.fixtures import NAMES, fixture
+
+# What ffprobe reports for each fixture: (codec type, codec name) per stream in order.
+FIXTURE_STREAMS = {
+    "h264_aac": [("video", "h264"), ("audio", "aac")],
+    "h264_only": [("video", "h264")],
+    "aac_only": [("audio", "aac")],
+    "wmv2_wma2": [("video", "wmv2"), ("audio", "wmav2")],
+    "wma1": [("audio", "wmav1")],
+}
+
+
+def ffprobe(data: bytes) -> list:
+    """[(codec type, codec name, packets read)] per stream, as ffprobe reads the ASF bytes."""
+    with tempfile.NamedTemporaryFile(suffix=".asf") as fh:
+        fh.write(data)
+        fh.flush()
+        out = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                              "stream=codec_type,codec_name,nb_read_packets", "-of", "json", fh.name],
+                             check=True, capture_output=True, timeout=60).stdout
+    return [(s.get("codec_type"), s.get("codec_name"), int(s.get("nb_read_packets", -1)))
+            for s in json.loads(out)["streams"]]
+
+
+def per_stream(f: asf.AsfFile) -> dict:
+    return {n: [(fr.pts, fr.key, fr.data) for fr in f.frames_of(n)] for n in f.streams}
+
+
+def read_file(name: str) -> bytes:
+    with open(fixture(name), "rb") as fh:
+        return fh.read()
+
+
+class ReadFfmpegFiles(unittest.TestCase):
+    def test_every_fixture_reads_like_ffprobe(self):
+        for name in NAMES:
+            with self.subTest(name):
+                data = read_file(name)
+                f = asf.read_asf(data)
+                probe = ffprobe(data)
+                self.assertEqual([(t, c) for t, c, _ in probe], FIXTURE_STREAMS[name])
+                kinds = [f.streams[n].kind for n in sorted(f.streams)]
+                self.assertEqual(kinds, [t for t, _ in FIXTURE_STREAMS[name]])
+                counts = [len(f.frames_of(n)) for n in sorted(f.streams)]
+                self.assertEqual(counts, [n for _, _, n in probe])
+                self.assertEqual(len(f.packets), (len(data) - f.header_size) // f.packet_size)
+
+    def test_stream_records(self):
+        f = asf.read_asf(read_file("h264_aac"))
+        video, audio = f.stream_of_kind("video"), f.stream_of_kind("audio")
+        self.assertEqual((video.width, video.height, video.fourcc), (160, 120, b"h264"))
+        self.assertTrue(video.codec_private.startswith(b"\x00\x00\x00\x01\x67"))  # Annex-B SPS first
+        self.assertEqual((audio.format_tag, audio.sample_rate, audio.channels), (0xFF, 32000, 1))
+        self.assertTrue(f.frames_of(video.number)[0].key)
+        self.assertEqual(asf.read_asf(read_file("wmv2_wma2")).stream_of_kind("audio").format_tag, 0x161)
+        self.assertEqual(asf.read_asf(read_file("wma1")).stream_of_kind("audio").format_tag, 0x160)
+
+    def test_refuses_what_is_not_asf(self):
+        data = read_file("h264_aac")
+        cases = {
+            "no header": b"\0" * 64,
+            "header cut short": data[:200],
+            "no data object": data[:asf.read_asf(data).header_size - 50],
+        }
+        for label, bad in cases.items():
+            with self.subTest(label), self.assertRaises(asf.AsfError):
+                asf.read_asf(bad)
+
+
+class WriterAgainstFfprobe(unittest.TestCase):
+    """Every layout the writer makes is read by ffprobe with the expected streams and packet counts, and
+    by our reader with the same frames."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.src = asf.read_asf(read_file("h264_aac"))
+        cls.v = cls.src.stream_of_kind("video").number
+        cls.a = cls.src.stream_of_kind("audio").number
+
+    def check(self, data: bytes, src: asf.AsfFile, extra_binary: int = 0):
+        f = asf.read_asf(data)
+        probe = ffprobe(data)
+        expected = [(t, c, len(src.frames_of(n))) for n, (t, c) in
+                    zip(sorted(src.streams), FIXTURE_STREAMS["h264_aac"])]
+        if extra_binary:
+            expected.append(("unknown", "unknown", extra_binary))
+        self.assertEqual([(t or "unknown", c or "unknown", n) for t, c, n in probe], expected)
+        for n in src.streams:
+            self.assertEqual(per_stream(f)[n], per_stream(src)[n])
+        self.assertEqual(f.packet_size, len(f.packets[0]))
+        self.assertEqual((len(data) - f.header_size) % f.packet_size, 0)
+        return f
+
+    def test_layouts(self):
+        v, a = self.v, self.a
+        table = {
+            "multiple payloads": {},
+            "single payload": {"payloads": "single"},
+            "compressed audio": {"compress": [a]},
+            "compressed audio, single": {"compress": [a], "payloads": "single"},
+            "packet 1000": {"packet_size": 1000},
+            "packet 777, not a multiple of 16": {"packet_size": 777},
+            "packet 4099": {"packet_size": 4099},
+            "no error correction": {"error_correction": False},
+            "padding byte": {"padding_type": 1, "packet_size": 1500},
+            "padding dword, packet length field": {"padding_type": 3, "packet_length_type": 2},
+            "replicated data of 12 bytes": {"replicated_len": 12},
+            "object number gaps": {"gaps": [(v, 3), (a, 10)]},
+            "broadcast": {"broadcast": True},
+        }
+        for label, opts in table.items():
+            with self.subTest(label):
+                f = self.check(asf.remux(self.src, **opts), self.src)
+                if "packet_size" in opts:
+                    self.assertEqual(f.packet_size, opts["packet_size"])
+
+    def test_packet_details(self):
+        f = asf.read_asf(asf.remux(self.src, payloads="single", error_correction=False))
+        self.assertTrue(all(len(p.payloads) == 1 and not p.multiple and not p.error_correction
+                            for p in f.parsed))
+        f = asf.read_asf(asf.remux(self.src, compress=[self.a]))
+        comp = [p for pk in f.parsed for p in pk.payloads if p.compressed]
+        self.assertTrue(comp and all(p.stream == self.a for p in comp))
+        self.assertTrue(any(len(asf.split_compressed(p.data)) > 1 for p in comp))
+        f = asf.read_asf(asf.remux(self.src))
+        self.assertEqual(f.packets[0][:3], b"\x82\x00\x00")
+        first = f.parsed[0].payloads[0]
+        self.assertEqual(first.pres_time - f.preroll, self.src.frames[0].pts)
+
+    def test_object_number_gap(self):
+        f = asf.read_asf(asf.remux(self.src, gaps=[(self.v, 3)]))
+        numbers = []
+        for pk in f.parsed:
+            for p in pk.payloads:
+                if p.stream == self.v and p.offset == 0:
+                    numbers.append(p.object_number)
+        self.assertEqual(numbers[:5], [0, 1, 2, 4, 5])
+
+    def test_binary_stream(self):
+        bstream = asf.binary_stream(3, {"values": (1, 2, 3), "crop": (4, 4, 8, 8)})
+        items = [{"pts": 66 * i, "captions": "CC%d" % i} for i in range(10)]
+        items.append({"pts": 700, "control": {"byte": 0x02, "aspect": [16, 9]}})
+        bframes = asf.binary_frames_from_script(3, items)
+        frames = asf.merge_frames(self.src.frames, bframes)
+        data = asf.remux(self.src, frames=frames, extra_streams=[bstream])
+        f = self.check(data, self.src, extra_binary=len(bframes))
+        td = f.streams[3].type_data
+        self.assertEqual(f.streams[3].kind, "binary")
+        self.assertEqual(struct.unpack_from("<I", td, 60)[0], 11)
+        self.assertEqual(td[64:75], bytes([1, 1, 0, 2, 0, 3, 0, 4, 4, 8, 8]))
+        self.assertEqual([fr.data for fr in f.frames_of(3)], [b.data for b in bframes])
+        no_desc = asf.binary_stream(3, None).type_data
+        self.assertEqual(struct.unpack_from("<I", no_desc, 60)[0], 0)
+
+    def test_payloads_without_replicated_data(self):
+        # ffprobe's ASF reader does not accept payloads without replicated data; our reader checks them.
+        data = asf.remux(self.src, no_replicated=[self.a])
+        f = asf.read_asf(data)
+        self.assertEqual([fr.data for fr in f.frames_of(self.a)], [fr.data for fr in self.src.frames_of(self.a)])
+        self.assertEqual(per_stream(f)[self.v], per_stream(self.src)[self.v])
+        for pk in f.parsed:
+            for p in pk.payloads:
+                if p.stream == self.a:
+                    self.assertEqual((p.replicated, p.offset), (b"", 0))
+                    self.assertEqual(p.pres_time, pk.send_time)
+        with self.assertRaises(ValueError):  # a video key frame does not fit one packet
+            asf.remux(self.src, no_replicated=[self.v], packet_size=1000)
+
+    def test_damaged_packets(self):
+        for mode in ("multiple", "single"):
+            for kind in ("bad_ec", "overrun"):
+                with self.subTest(mode=mode, kind=kind):
+                    data = asf.remux(self.src, payloads=mode, damage={1: kind, 4: kind})
+                    f = asf.read_asf(data, strict=False)
+                    self.assertEqual([i for i, p in enumerate(f.parsed) if p is None], [1, 4])
+                    with self.assertRaises(asf.AsfError):
+                        asf.read_asf(data)
+
+    def test_frame_cipher_tea(self):
+        key = bytes(range(16))
+        cipher = lambda s, fr: tea.encrypt_frame16(fr.data, key) if s.kind == "audio" or fr.key else fr.data
+        f = asf.read_asf(asf.remux(self.src, frame_cipher=cipher))
+        for n in self.src.streams:
+            for got, orig in zip(f.frames_of(n), self.src.frames_of(n)):
+                enciphered = n == self.a or orig.key
+                whole = len(orig.data) - len(orig.data) % 16
+                if enciphered and whole:
+                    self.assertNotEqual(got.data[:whole], orig.data[:whole])
+                    self.assertEqual(tea.decrypt_frame16(got.data, key), orig.data)
+                else:
+                    self.assertEqual(got.data, orig.data)
+                self.assertEqual(got.data[whole:], orig.data[whole:])
+
+    def test_all_fixtures_remux(self):
+        for name in NAMES:
+            with self.subTest(name):
+                src = asf.read_asf(read_file(name))
+                data = asf.remux(src, packet_size=999, payloads="single")
+                probe = ffprobe(data)
+                self.assertEqual([(t, c) for t, c, _ in probe], FIXTURE_STREAMS[name])
+                self.assertEqual([n for _, _, n in probe], [len(src.frames_of(n)) for n in sorted(src.streams)])
+
+
+class BinaryItems(unittest.TestCase):
+    def test_layouts(self):
+        table = [
+            ({"captions": b"AB"}, b"\x01\x02\x00AB"),
+            ({"control": {"byte": 0x02}}, b"\x02\x05\x00\x01\x00\x00\x00\x02"),
+            ({"control": {"aspect": [16, 9]}}, b"\x02\x06\x00\x02\x00\x00\x00\x10\x09"),
+            ({"captions": b"x", "control": {"byte": 0x13, "aspect": [4, 3], "value": 0x0102}, "value16": 7},
+             b"\x07\x01\x00x\x09\x00\x07\x00\x00\x00\x13\x04\x03\x02\x01\x07\x00"),
+            ({}, b"\x00"),
+        ]
+        for args, expected in table:
+            with self.subTest(args):
+                self.assertEqual(asf.binary_frame(**args), expected)
+
+
+class HeaderLayout(unittest.TestCase):
+    def test_header_fields(self):
+        src = asf.read_asf(read_file("h264_aac"))
+        w = asf.AsfWriter(src.streams.values(), packet_size=1234, preroll=500)
+        head = w.header_bytes(7, 2000)
+        self.assertEqual(head[:16], asf.GUID_HEADER)
+        size = struct.unpack_from("<Q", head, 16)[0]
+        self.assertEqual(len(head), size + 50)
+        self.assertEqual(head[size:size + 16], asf.GUID_DATA)
+        self.assertEqual(struct.unpack_from("<Q", head, size + 40)[0], 7)
+        objs, props, streams, _ = asf.parse_header(head)
+        self.assertEqual((props["min_packet"], props["max_packet"], props["preroll"], props["packets"]),
+                         (1234, 1234, 500, 7))
+        self.assertEqual(sorted(streams), sorted(src.streams))
+        self.assertEqual(objs[0][0], asf.GUID_FILE_PROPERTIES)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,275 @@
+"""Tests of the stream connection (tavfake.stream.serve_stream) over real loopback sockets."""
+
+import queue
+import socket
+import subprocess
+import threading
+import unittest
+
+from tavfake import asf, stream, tea
+from tavfake.fixtures import fixture
+
+KEY = bytes.fromhex("000102030405060708090a0b0c0d0e0f")
+WAIT_S = 20.0
+
+
+class Served:
+    """One stream connection on loopback: the client socket, and serve_stream running in a thread."""
+
+    def __init__(self, ctx):
+        lst = socket.socket()
+        lst.bind(("127.0.0.1", 0))
+        lst.listen(1)
+        self.client = socket.create_connection(lst.getsockname(), timeout=WAIT_S)
+        server, _ = lst.accept()
+        lst.close()
+        self.ctx = ctx
+        self.result = None
+        self.thread = threading.Thread(target=self._run, args=(server,), daemon=True)
+        self.thread.start()
+
+    def _run(self, server):
+        self.result = stream.serve_stream(server, self.ctx)
+
+    def read_exactly(self, n):
+        out = bytearray()
+        while len(out) < n:
+            chunk = self.client.recv(min(65536, n - len(out)))
+            if not chunk:
+                break
+            out += chunk
+        return bytes(out)
+
+    def read_to_end(self):
+        out = bytearray()
+        while True:
+            chunk = self.client.recv(65536)
+            if not chunk:
+                return bytes(out)
+            out += chunk
+
+    def finish(self):
+        self.thread.join(WAIT_S)
+        self.client.close()
+        if self.thread.is_alive():
+            raise AssertionError("serve_stream did not return")
+        return self.result
+
+
+class Events:
+    """A log sink whose events a test can wait for."""
+
+    def __init__(self):
+        self.cond = threading.Condition()
+        self.items = []
+
+    def __call__(self, event):
+        with self.cond:
+            self.items.append(event)
+            self.cond.notify_all()
+
+    def wait_for(self, name):
+        with self.cond:
+            ok = self.cond.wait_for(lambda: any(e["event"] == name for e in self.items), WAIT_S)
+            if not ok:
+                raise AssertionError("no %s event" % name)
+            return next(e for e in self.items if e["event"] == name)
+
+
+def openssl_aes_ecb_decrypt(data: bytes, key: bytes) -> bytes:
+    return subprocess.run(["openssl", "enc", "-d", "-aes-128-ecb", "-nopad", "-K", key.hex()], input=data,
+                          capture_output=True, check=True, timeout=60).stdout
+
+
+def split_wire(data: bytes):
+    """(header bytes, [packets]) of one header and its packets."""
+    f = asf.read_asf(data, strict=False)
+    body = data[f.header_size:]
+    p = f.packet_size
+    return data[:f.header_size], [body[i:i + p] for i in range(0, len(body) - p + 1, p)]
+
+
+class StreamContent(unittest.TestCase):
+    def test_clear_stream(self):
+        script = {"file": fixture("h264_aac"), "at_end": "close"}
+        s = Served(stream.StreamContext(session_id=7, scheme=0, script=script))
+        data = s.read_to_end()
+        self.assertEqual(s.finish()["reason"], "end")
+        self.assertEqual(data, stream.stream_bytes(script))
+        self.assertEqual(data[:16], asf.GUID_HEADER)
+        src, got = asf.read_asf(fixture("h264_aac")), asf.read_asf(data)
+        for n in src.streams:
+            self.assertEqual([f.data for f in got.frames_of(n)], [f.data for f in src.frames_of(n)])
+
+    def test_aes_packets_decipher_with_openssl(self):
+        for size in (3200, 1008, 777):
+            with self.subTest(packet_size=size):
+                script = {"file": fixture("h264_aac"), "asf": {"packet_size": size}, "at_end": "close"}
+                s = Served(stream.StreamContext(scheme=4, key=KEY, script=script))
+                wire = s.read_to_end()
+                s.finish()
+                clear = stream.stream_bytes(script)
+                head, packets = split_wire(clear)
+                self.assertEqual(wire[:len(head)], head)  # header and preamble in clear
+                wire_packets = [wire[len(head) + i * size:len(head) + (i + 1) * size] for i in range(len(packets))]
+                self.assertEqual(len(wire), len(clear))
+                whole = size - size % 16
+                self.assertNotEqual(wire_packets[0][:whole], packets[0][:whole])
+                deciphered = openssl_aes_ecb_decrypt(b"".join(p[:whole] for p in wire_packets), KEY)
+                self.assertEqual(deciphered, b"".join(p[:whole] for p in packets))
+                self.assertEqual([p[whole:] for p in wire_packets], [p[whole:] for p in packets])
+
+    def test_aes_on_raw_file_packets(self):
+        script = {"file": fixture("aac_only"), "raw": True, "at_end": "close"}
+        s = Served({"scheme": 4, "key": KEY.hex(), "script": script})
+        wire = s.read_to_end()
+        s.finish()
+        with open(fixture("aac_only"), "rb") as fh:
+            original = fh.read()
+        head, packets = split_wire(original)
+        self.assertEqual(wire[:len(head)], head)
+        self.assertEqual(openssl_aes_ecb_decrypt(wire[len(head):], KEY), b"".join(packets))
+
+    def test_tea_on_audio_and_video_key_frames(self):
+        script = {"file": fixture("h264_aac"), "at_end": "close"}
+        s = Served(stream.StreamContext(scheme=1, key=KEY, script=script))
+        wire = s.read_to_end()
+        s.finish()
+        src, got = asf.read_asf(fixture("h264_aac")), asf.read_asf(wire)
+        for n, st in src.streams.items():
+            for g, o in zip(got.frames_of(n), src.frames_of(n)):
+                if st.kind == "audio" or o.key:
+                    self.assertEqual(tea.decrypt_frame16(g.data, KEY), o.data)
+                    if len(o.data) >= 16:
+                        self.assertNotEqual(g.data[:16], o.data[:16])
+                else:
+                    self.assertEqual(g.data, o.data)
+
+    def test_bad_scripts_send_nothing(self):
+        cases = {
+            "no file": {},
+            "tea without key": {"file": fixture("aac_only")},
+            "tea on raw packets": {"file": fixture("aac_only"), "raw": True},
+        }
+        for label, script in cases.items():
+            with self.subTest(label):
+                s = Served({"scheme": 1, "key": None if label != "tea on raw packets" else KEY,
+                            "script": script})
+                self.assertEqual(s.read_to_end(), b"")
+                self.assertTrue(s.finish()["reason"].startswith("error"))
+
+    def test_pacing_by_send_time_keeps_the_bytes(self):
+        script = {"file": fixture("aac_only"), "pace": "sendtime", "speed": 40, "at_end": "close"}
+        s = Served({"script": script})
+        self.assertEqual(s.read_to_end(), stream.stream_bytes(script))
+        self.assertEqual(s.finish()["reason"], "end")
+
+
+class StreamScripts(unittest.TestCase):
+    def test_scripted_restart_at_packet_boundary(self):
+        script = {"file": fixture("h264_aac"), "restart": {"after_packets": 3, "file": fixture("wmv2_wma2")},
+                  "at_end": "close"}
+        s = Served({"script": script})
+        wire = s.read_to_end()
+        self.assertEqual(s.finish()["headers"], 2)
+        first = asf.read_asf(wire)  # stops at the second header
+        self.assertEqual(len(first.packets), 3)
+        second = asf.read_asf(wire[first.header_size + 3 * first.packet_size:])
+        self.assertEqual(second.stream_of_kind("video").fourcc, b"WMV2")
+        self.assertEqual(len(second.frames_of(second.stream_of_kind("video").number)), 30)
+
+    def test_stall_then_damage_command(self):
+        events = Events()
+        commands = queue.Queue()
+        script = {"file": fixture("h264_aac"), "stall": {"after_packets": 2}, "at_end": "close"}
+        s = Served({"script": script, "log": events, "commands": commands})
+        stalled = events.wait_for("stream_stall")
+        clear = stream.stream_bytes(script)
+        head, packets = split_wire(clear)
+        self.assertEqual(stalled["bytes"], len(head) + 2 * len(packets[0]))
+        commands.put({"action": "damage", "kind": "bad_ec"})  # also ends the stall
+        wire = s.read_to_end()
+        self.assertEqual(s.finish()["reason"], "end")
+        got = asf.read_asf(wire, strict=False)
+        self.assertEqual([i for i, p in enumerate(got.parsed) if p is None], [2])
+        self.assertEqual(len(got.packets), len(packets))
+
+    def test_live_restart_and_close(self):
+        events = Events()
+        commands = queue.Queue()
+        script = {"file": fixture("aac_only")}  # holds the connection at the end
+        s = Served({"script": script, "log": events, "commands": commands})
+        first = stream.stream_bytes(script)
+        self.assertEqual(s.read_exactly(len(first)), first)
+        commands.put({"action": "restart", "file": fixture("wma1")})
+        second = stream.stream_bytes({"file": fixture("wma1")})
+        self.assertEqual(s.read_exactly(len(second)), second)
+        commands.put({"action": "close"})
+        self.assertEqual(s.read_to_end(), b"")
+        result = s.finish()
+        self.assertEqual((result["reason"], result["headers"]), ("closed_by_command", 2))
+        self.assertEqual(events.wait_for("stream_restart")["after_packets"], len(asf.read_asf(first).packets))
+
+    def test_close_after_packets(self):
+        script = {"file": fixture("h264_aac"), "close_after_packets": 4}
+        s = Served({"script": script})
+        wire = s.read_to_end()
+        self.assertEqual(s.finish()["reason"], "closed_by_script")
+        self.assertEqual(len(asf.read_asf(wire).packets), 4)
+
+    def test_client_close_and_stop_end_the_stream(self):
+        s = Served({"script": {"file": fixture("aac_only"), "pace": "sendtime", "speed": 0.01}})
+        s.read_exactly(16)
+        s.client.close()
+        self.assertEqual(s.finish()["reason"], "peer_closed")
+        stop = threading.Event()
+        s = Served({"script": {"file": fixture("aac_only")}, "stop": stop})
+        s.read_exactly(16)
+        stop.set()
+        self.assertEqual(s.finish()["reason"], "stopped")
+
+    def test_binary_stream_and_writer_options(self):
+        script = {"file": fixture("h264_aac"), "at_end": "close",
+                  "asf": {"packet_size": 1000, "payloads": "single", "compress": ["audio"],
+                          "gaps": [["video", 2]]},
+                  "binary": {"descriptor": {"values": [1, 2, 3], "crop": [4, 4, 8, 8]},
+                             "captions_per_video_frame": "CC",
+                             "items": [{"pts": 500, "control": {"byte": 2, "aspect": [16, 9]}}]}}
+        s = Served({"script": script})
+        got = asf.read_asf(s.read_to_end())
+        s.finish()
+        self.assertEqual(got.packet_size, 1000)
+        binary = got.stream_of_kind("binary")
+        self.assertEqual(len(got.frames_of(binary.number)), 31)
+        self.assertIn(asf.binary_frame(control={"byte": 2, "aspect": [16, 9]}),
+                      [f.data for f in got.frames_of(binary.number)])
+
+
+class Concurrency(unittest.TestCase):
+    def test_streams_served_at_once(self):
+        scripts = [({"file": fixture("h264_aac"), "at_end": "close"}, 0),
+                   ({"file": fixture("h264_aac"), "at_end": "close"}, 4),
+                   ({"file": fixture("wmv2_wma2"), "at_end": "close", "asf": {"packet_size": 1500}}, 1),
+                   ({"file": fixture("aac_only"), "at_end": "close", "pace": "sendtime", "speed": 40}, 0)]
+        served = [Served({"scheme": sch, "key": KEY, "script": sc}) for sc, sch in scripts]
+        results = [None] * len(served)
+
+        def read(i):
+            results[i] = served[i].read_to_end()
+
+        readers = [threading.Thread(target=read, args=(i,)) for i in range(len(served))]
+        for t in readers:
+            t.start()
+        for t in readers:
+            t.join(WAIT_S)
+        for (sc, sch), s, data in zip(scripts, served, results):
+            self.assertEqual(s.finish()["reason"], "end")
+            if sch == 0:
+                self.assertEqual(data, stream.stream_bytes(sc))
+            else:
+                self.assertEqual(len(data), len(stream.stream_bytes(sc)))
+                self.assertEqual(data, stream.stream_bytes(sc, sch, KEY))
+
+
+if __name__ == "__main__":
+    unittest.main()
