@@ -74,6 +74,33 @@ std::string JsonMember(const std::string& line, const std::string& key) {
   return v;
 }
 
+bool ReplyOk(const std::string& reply) { return JsonMember(reply, "ok") == "true"; }
+
+int ConnectTcp(const std::string& host, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const std::string& data) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 std::string PeerProcess::SourceDir() {
   if (const char* s = std::getenv("SE_SOURCE_DIR")) return s;
   std::string dir = ".";
@@ -178,26 +205,10 @@ std::string PeerProcess::Control(const std::string& jsonLine, std::chrono::milli
   if (m_controlFd < 0) {
     int port = IntValue("control");
     if (port <= 0) return "";
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return "";
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(fd);
-      return "";
-    }
-    m_controlFd = fd;
+    m_controlFd = ConnectTcp("127.0.0.1", port);
+    if (m_controlFd < 0) return "";
   }
-  std::string out = jsonLine + "\n";
-  size_t off = 0;
-  while (off < out.size()) {
-    ssize_t n = send(m_controlFd, out.data() + off, out.size() - off, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return "";
-    off += static_cast<size_t>(n);
-  }
+  if (!SendAll(m_controlFd, jsonLine + "\n")) return "";
   std::string line;
   if (!ReadLine(m_controlFd, m_controlBuffer, line, Clock::now() + wait)) return "";
   return line;

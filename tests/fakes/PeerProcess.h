@@ -61,4 +61,13 @@ class PeerProcess {
 // Minimal reading of a top-level member of a flat JSON object line.
 std::string JsonMember(const std::string& line, const std::string& key);
 
+// True when a control reply line says "ok": true.
+bool ReplyOk(const std::string& reply);
+
+// A blocking TCP connection to host:port (dotted IPv4), or -1.
+int ConnectTcp(const std::string& host, int port);
+
+// Writes all of data to a socket (no SIGPIPE); false when the connection failed.
+bool SendAll(int fd, const std::string& data);
+
 }  // namespace SE_Test

@@ -15,7 +15,10 @@
 
 namespace {
 
+using SE_Test::ConnectTcp;
 using SE_Test::PeerProcess;
+using SE_Test::ReplyOk;
+using SE_Test::SendAll;
 
 const std::vector<std::string> kSimArgs = {"--client-key", "0f1e2d3c4b5a69788796a5b4c3d2e1f0",
                                            "--rotation",   "3,5,7,11",
@@ -24,33 +27,6 @@ const std::vector<std::string> kSimArgs = {"--client-key", "0f1e2d3c4b5a69788796
 
 const char kControlIdent[] =
     "GET /stream.asf HTTP/1.1\r\nAccept: */*\r\nPragma: Tavra-Connection-Type=Control, Session-Id=0\r\n\r\n";
-
-// A TCP connection to host:port, or -1.
-int Connect(const std::string& host, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendAll(int fd, const std::string& data) {
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool Ok(const std::string& reply) { return reply.find("\"ok\": true") != std::string::npos; }
 
 // Waits (bounded by the peer) until the simulator has read a control identification text.
 std::string WaitForControlIdent(PeerProcess& sim) {
@@ -70,14 +46,14 @@ TEST(PeersDevsim, SimulatorReportsItsPortsServesAndStops) {
   EXPECT_GT(sim.Port(), 0);
   EXPECT_GT(sim.IntValue("control"), 0);
   EXPECT_EQ(sim.Value("host"), "127.0.0.1");
-  EXPECT_TRUE(Ok(sim.Control(R"({"cmd": "ping"})")));
+  EXPECT_TRUE(ReplyOk(sim.Control(R"({"cmd": "ping"})")));
 
-  int fd = Connect("127.0.0.1", sim.Port());
+  int fd = ConnectTcp("127.0.0.1", sim.Port());
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(SendAll(fd, kControlIdent));
   std::string reply = WaitForControlIdent(sim);
-  EXPECT_TRUE(Ok(reply)) << reply;
-  EXPECT_TRUE(Ok(sim.Control(R"({"cmd": "errors"})")));
+  EXPECT_TRUE(ReplyOk(reply)) << reply;
+  EXPECT_TRUE(ReplyOk(sim.Control(R"({"cmd": "errors"})")));
   close(fd);
 
   sim.Stop();
@@ -88,8 +64,8 @@ TEST(PeersDevsim, UnknownControlCommandIsAnswered) {
   PeerProcess sim;
   ASSERT_TRUE(sim.Start("devsim.py", kSimArgs)) << sim.Error();
   std::string reply = sim.Control(R"({"cmd": "no-such-command"})");
-  EXPECT_NE(reply.find("\"ok\": false"), std::string::npos) << reply;
-  EXPECT_TRUE(Ok(sim.Control(R"({"cmd": "ping"})")));
+  EXPECT_EQ(SE_Test::JsonMember(reply, "ok"), "false") << reply;
+  EXPECT_TRUE(ReplyOk(sim.Control(R"({"cmd": "ping"})")));
 }
 
 TEST(PeersDevsim, DiscoveryResponderOnItsOwnLoopbackAddress) {
@@ -127,11 +103,11 @@ TEST(PeersDevsim, RelayForwarderPipesToTheSimulator) {
   EXPECT_GT(relay.Port(), 0);
   EXPECT_NE(relay.Port(), sim.Port());
 
-  int fd = Connect("127.0.0.1", relay.Port());
+  int fd = ConnectTcp("127.0.0.1", relay.Port());
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(SendAll(fd, kControlIdent));
   std::string reply = WaitForControlIdent(sim);
-  EXPECT_TRUE(Ok(reply)) << reply;
+  EXPECT_TRUE(ReplyOk(reply)) << reply;
   close(fd);
 
   relay.Stop();

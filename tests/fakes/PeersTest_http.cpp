@@ -1,7 +1,5 @@
 // Starts and stops the HTTP fake and the CONNECT proxy, reads their ports and drives them over loopback.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,30 +15,9 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// A blocking TCP connection to 127.0.0.1:port (-1 on failure).
-int ConnectLoopback(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool SendAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
+using SE_Test::ConnectTcp;
+using SE_Test::ReplyOk;
+using SE_Test::SendAll;
 
 // Reads until `stop` is seen (empty: until the peer closes), or until the bounded wait runs out.
 std::string ReadUntil(int fd, const std::string& stop) {
@@ -59,8 +36,6 @@ std::string ReadUntil(int fd, const std::string& stop) {
   return out;
 }
 
-bool Ok(const std::string& reply) { return reply.find("\"ok\":true") != std::string::npos; }
-
 }  // namespace
 
 TEST(PeersHttp, HttpFakeServesAScriptedRouteAndRecordsTheRequest) {
@@ -68,9 +43,9 @@ TEST(PeersHttp, HttpFakeServesAScriptedRouteAndRecordsTheRequest) {
   ASSERT_TRUE(fake.Start("httpfake.py")) << fake.Error();
   ASSERT_GT(fake.Port(), 0);
   ASSERT_GT(fake.IntValue("control"), 0);
-  ASSERT_TRUE(Ok(fake.Control(R"({"cmd":"route","path":"/hello","reply":{"status":200,"body":"hi there"}})")));
+  ASSERT_TRUE(ReplyOk(fake.Control(R"({"cmd":"route","path":"/hello","reply":{"status":200,"body":"hi there"}})")));
 
-  int fd = ConnectLoopback(fake.Port());
+  int fd = ConnectTcp("127.0.0.1", fake.Port());
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(SendAll(fd, "GET /hello?a=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
   std::string reply = ReadUntil(fd, "");
@@ -79,7 +54,7 @@ TEST(PeersHttp, HttpFakeServesAScriptedRouteAndRecordsTheRequest) {
   EXPECT_NE(reply.find("\r\n\r\nhi there"), std::string::npos) << reply;
 
   std::string log = fake.Control(R"({"cmd":"requests","path":"/hello"})");
-  EXPECT_TRUE(Ok(log));
+  EXPECT_TRUE(ReplyOk(log));
   EXPECT_NE(log.find("\"query\":\"a=1\""), std::string::npos) << log;
 
   fake.Stop();
@@ -106,10 +81,10 @@ TEST(PeersHttp, ConnectProxyTunnelsToTheHttpFake) {
   ASSERT_TRUE(fake.Start("httpfake.py")) << fake.Error();
   ASSERT_TRUE(proxy.Start("connectproxy.py")) << proxy.Error();
   ASSERT_GT(proxy.Port(), 0);
-  ASSERT_TRUE(Ok(fake.Control(R"({"cmd":"route","path":"/via","reply":{"body":"through"}})")));
-  ASSERT_TRUE(Ok(proxy.Control(R"({"cmd":"script","reply":"http11_200","trailing":""})")));
+  ASSERT_TRUE(ReplyOk(fake.Control(R"({"cmd":"route","path":"/via","reply":{"body":"through"}})")));
+  ASSERT_TRUE(ReplyOk(proxy.Control(R"({"cmd":"script","reply":"http11_200","trailing":""})")));
 
-  int fd = ConnectLoopback(proxy.Port());
+  int fd = ConnectTcp("127.0.0.1", proxy.Port());
   ASSERT_GE(fd, 0);
   std::string target = "127.0.0.1:" + std::to_string(fake.Port());
   ASSERT_TRUE(SendAll(fd, "CONNECT " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));

@@ -49,8 +49,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from tavfake.peerio import (LOOPBACK, ControlServer, announce, install_lifetime, is_loopback,  # noqa: E402
-                            run_until_ended)
+from tavfake.peerio import (LOOPBACK, ControlServer, RequestLog, add_lifetime_options,  # noqa: E402
+                            arm_signals, close_socket, hold_open, is_loopback, run_until_stopped,
+                            split_pieces)
 
 MAX_REQUEST = 16 * 1024
 MAX_WAIT_MS = 60000
@@ -71,8 +72,7 @@ class ConnectProxy:
         self.stop_event = threading.Event()
         self.scripts: list = []
         self.default: dict = {}
-        self.requests: list = []
-        self.seq = 0
+        self.requests = RequestLog(self.lock, self.stop_event)
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind((host, port))
@@ -131,14 +131,7 @@ class ConnectProxy:
                 return
             if action == "hang":
                 self._finish(rec, "hang")
-                end = time.monotonic() + float(script.get("hang_ms", MAX_WAIT_MS)) / 1000.0
-                conn.settimeout(0.2)
-                while time.monotonic() < end and not self.stop_event.is_set():
-                    try:
-                        if not conn.recv(4096):
-                            return
-                    except socket.timeout:
-                        continue
+                hold_open(conn, self.stop_event, float(script.get("hang_ms", MAX_WAIT_MS)) / 1000.0)
                 return
             if "reply_text" in script:
                 reply = script["reply_text"].encode("latin-1")
@@ -161,16 +154,7 @@ class ConnectProxy:
             trailing = script.get("trailing", "").encode("latin-1")
             if "trailing_b64" in script:
                 trailing = base64.b64decode(script["trailing_b64"])
-            data = reply + trailing
-            pieces = []
-            pos = 0
-            for n in script.get("segments") or []:
-                if pos >= len(data):
-                    break
-                pieces.append(data[pos:pos + int(n)])
-                pos += int(n)
-            if pos < len(data):
-                pieces.append(data[pos:])
+            pieces = split_pieces(reply + trailing, script.get("segments") or [])
             for i, piece in enumerate(pieces):
                 if i:
                     self._wait(script.get("segment_delay_ms", 50))
@@ -186,12 +170,8 @@ class ConnectProxy:
         except (OSError, ValueError):
             return
         finally:
-            for s in (conn, target):
-                if s is not None:
-                    try:
-                        s.close()
-                    except OSError:
-                        pass
+            close_socket(conn)
+            close_socket(target)
 
     def _pipe(self, a: socket.socket, b: socket.socket, rec: dict) -> None:
         a.setblocking(True)
@@ -238,12 +218,7 @@ class ConnectProxy:
         rec = {"request": text, "request_line": lines[0], "method": method, "target": target, "host": host,
                "port": int(port) if port.isdigit() else 0, "version": version, "headers": headers,
                "auth": auth, "result": None, "bytes_up": 0, "bytes_down": 0, "time": time.time()}
-        with self.lock:
-            self.seq += 1
-            rec["seq"] = self.seq
-            self.requests.append(rec)
-            self.lock.notify_all()
-        return rec
+        return self.requests.add(rec)
 
     def _finish(self, rec: dict, result: str) -> None:
         with self.lock:
@@ -271,22 +246,9 @@ class ConnectProxy:
             with self.lock:
                 self.scripts = []
             return {"ok": True}
-        if name in ("requests", "wait_requests"):
-            since = int(cmd.get("since", 0))
-            count = int(cmd.get("count", 0))
-            end = time.monotonic() + min(float(cmd.get("timeout_ms", 10000)), MAX_WAIT_MS) / 1000.0
-            with self.lock:
-                while True:
-                    got = [dict(r) for r in self.requests if r["seq"] > since]
-                    if name == "requests" or len(got) >= count or time.monotonic() >= end:
-                        ok = name == "requests" or len(got) >= count
-                        return dict({"ok": ok, "requests": got, "last": self.seq},
-                                    **({} if ok else {"error": "timed out"}))
-                    self.lock.wait(0.2)
-        if name == "clear_requests":
-            with self.lock:
-                self.requests = []
-            return {"ok": True}
+        logged = self.requests.command(cmd)
+        if logged is not None:
+            return logged
         return {"ok": False, "error": "unknown command %r" % (name,)}
 
 
@@ -295,18 +257,18 @@ def main() -> int:
     ap.add_argument("--host", default=LOOPBACK)
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--control-port", type=int, default=0)
-    ap.add_argument("--no-stdin", action="store_true", help="do not end at end of file on stdin")
+    add_lifetime_options(ap)
     args = ap.parse_args()
-    install_lifetime(not args.no_stdin)
+    arm_signals()
     proxy = ConnectProxy(args.host, args.port)
-    control = ControlServer(proxy.handle, port=args.control_port)
-    announce({"port": proxy.port, "control": control.port})
+    control = ControlServer(proxy.handle, port=args.control_port).start()
 
     def finish() -> None:
-        control.close()
+        control.stop()
         proxy.stop()
 
-    run_until_ended(finish)
+    run_until_stopped({"port": proxy.port, "control": control.port}, finish,
+                      watch_stdin=not args.ignore_stdin)
     return 0
 
 

@@ -17,7 +17,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from tavfake import devsim_core, keyderive, peerutil  # noqa: E402
+from tavfake import devsim_core, keyderive, peerio  # noqa: E402
 
 
 def main(argv=None):
@@ -34,10 +34,10 @@ def main(argv=None):
     ap.add_argument("--password", default=devsim_core.DEFAULT_PASSWORD, help="device password")
     ap.add_argument("--config", help="JSON file merged into the device configuration")
     ap.add_argument("--config-json", help="JSON text merged into the device configuration")
-    ap.add_argument("--ignore-stdin", action="store_true",
-                    help="do not stop at stdin EOF (for use by hand)")
+    peerio.add_lifetime_options(ap)
     ap.add_argument("--quiet", action="store_true", help="do not echo errors to stderr")
     args = ap.parse_args(argv)
+    peerio.arm_signals()
 
     config = {}
     if args.config:
@@ -52,10 +52,8 @@ def main(argv=None):
                                 password=args.password, config=config, quiet=args.quiet)
     sim.start()
 
-    peerutil.run_until_stopped({"port": sim.port, "control": sim.control_port, "host": args.host},
-                               ignore_stdin=args.ignore_stdin)
-    sim.stop()
-    peerutil.exit_now(0)
+    peerio.run_until_stopped({"port": sim.port, "control": sim.control_port, "host": args.host},
+                             sim.stop, watch_stdin=not args.ignore_stdin)
 
 
 if __name__ == "__main__":

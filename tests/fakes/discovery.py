@@ -18,7 +18,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from tavfake import discovery, peerutil  # noqa: E402
+from tavfake import discovery, peerio  # noqa: E402
 
 
 def main(argv=None):
@@ -30,9 +30,10 @@ def main(argv=None):
     ap.add_argument("--replies-json", help="JSON text with the list of reply descriptions")
     ap.add_argument("--control-host", default="127.0.0.1")
     ap.add_argument("--control-port", type=int, default=0)
-    ap.add_argument("--ignore-stdin", action="store_true")
+    peerio.add_lifetime_options(ap)
     ap.add_argument("--quiet", action="store_true")
     args = ap.parse_args(argv)
+    peerio.arm_signals()
 
     replies = None
     if args.replies:
@@ -43,11 +44,9 @@ def main(argv=None):
     r = discovery.Responder(host=args.host, broadcast=args.broadcast, replies=replies,
                             control_host=args.control_host, control_port=args.control_port,
                             quiet=args.quiet).start()
-    peerutil.run_until_stopped({"port": discovery.PORT_OLD, "ports": list(r.ports),
-                                "control": r.control_port, "host": args.host},
-                               ignore_stdin=args.ignore_stdin)
-    r.stop()
-    peerutil.exit_now(0)
+    peerio.run_until_stopped({"port": discovery.PORT_OLD, "ports": list(r.ports),
+                              "control": r.control_port, "host": args.host},
+                             r.stop, watch_stdin=not args.ignore_stdin)
 
 
 if __name__ == "__main__":

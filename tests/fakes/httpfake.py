@@ -33,7 +33,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from tavfake.httpfake_core import HttpFake  # noqa: E402
-from tavfake.peerio import ControlServer, announce, install_lifetime, run_until_ended  # noqa: E402
+from tavfake.peerio import ControlServer, add_lifetime_options, arm_signals, run_until_stopped  # noqa: E402
 
 
 def main() -> int:
@@ -42,19 +42,18 @@ def main() -> int:
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--control-port", type=int, default=0)
     ap.add_argument("--tls", action="store_true")
-    ap.add_argument("--no-stdin", action="store_true", help="do not end at end of file on stdin")
+    add_lifetime_options(ap)
     args = ap.parse_args()
-    install_lifetime(not args.no_stdin)
+    arm_signals()
     fake = HttpFake(args.host, args.port, args.tls)
     info = fake.start()
-    control = ControlServer(fake.handle, port=args.control_port)
-    announce(dict(info, control=control.port))
+    control = ControlServer(fake.handle, port=args.control_port).start()
 
     def finish() -> None:
-        control.close()
+        control.stop()
         fake.stop()
 
-    run_until_ended(finish)
+    run_until_stopped(dict(info, control=control.port), finish, watch_stdin=not args.ignore_stdin)
     return 0
 
 

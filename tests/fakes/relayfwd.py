@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from tavfake import peerutil, relay  # noqa: E402
+from tavfake import peerio, relay  # noqa: E402
 
 
 def main(argv=None):
@@ -28,9 +28,10 @@ def main(argv=None):
     ap.add_argument("--answer-instance", action="store_true")
     ap.add_argument("--instance-status", type=int, default=200)
     ap.add_argument("--instance-body")
-    ap.add_argument("--ignore-stdin", action="store_true")
+    peerio.add_lifetime_options(ap)
     ap.add_argument("--quiet", action="store_true")
     args = ap.parse_args(argv)
+    peerio.arm_signals()
 
     host, _, port = args.target.rpartition(":")
     if not host or not port.isdigit():
@@ -41,10 +42,8 @@ def main(argv=None):
     fwd = relay.Forwarder((host, int(port)), host=args.host, port=args.port,
                           control_host=args.control_host, control_port=args.control_port,
                           instance=instance, quiet=args.quiet).start()
-    peerutil.run_until_stopped({"port": fwd.port, "control": fwd.control_port, "host": args.host},
-                               ignore_stdin=args.ignore_stdin)
-    fwd.stop()
-    peerutil.exit_now(0)
+    peerio.run_until_stopped({"port": fwd.port, "control": fwd.control_port, "host": args.host},
+                             fwd.stop, watch_stdin=not args.ignore_stdin)
 
 
 if __name__ == "__main__":

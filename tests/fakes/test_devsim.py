@@ -6,7 +6,6 @@ import queue
 import shutil
 import socket
 import struct
-import subprocess
 import sys
 import threading
 import unittest
@@ -16,6 +15,7 @@ sys.path.insert(0, HERE)
 
 from tavfake import control as C  # noqa: E402
 from tavfake import devsim_core, keyderive  # noqa: E402
+from tavfake.peerio import PeerClient  # noqa: E402
 
 KEY = bytes.fromhex("00112233445566778899aabbccddeeff")
 ROT = (2, 9, 4, 13)
@@ -632,33 +632,16 @@ class RealStreamTest(SimCase):
 
 class ProcessTest(unittest.TestCase):
     def test_entry_script_reports_ports_and_ends_at_stdin_eof(self):
-        proc = subprocess.Popen([sys.executable, os.path.join(HERE, "devsim.py"), "--client-key",
-                                 KEY.hex(), "--rotation", "2,9,4,13", "--password", PASSWORD,
-                                 "--config-json", json.dumps({"session_id": 77}), "--quiet"],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        try:
-            info = json.loads(proc.stdout.readline())
-            with socket.create_connection(("127.0.0.1", info["control"]), timeout=TIMEOUT) as ctl:
-                f = ctl.makefile("rwb")
-                f.write(b'{"cmd": "ping"}\n')
-                f.flush()
-                self.assertEqual(json.loads(f.readline()), {"ok": True})
-                c = MiniClient(info["port"])
-                self.assertEqual(c.open().session, 77)
-                c.key_exchange()
-                self.assertEqual(c.request(C.MSG_PING).status, 0)
-                c.close()
-                f.write(b'{"cmd": "bogus"}\n')
-                f.flush()
-                self.assertFalse(json.loads(f.readline())["ok"])
-                f.close()
-            proc.stdin.close()
-            self.assertEqual(proc.wait(timeout=10), 0)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            proc.stdout.close()
+        with PeerClient("devsim.py", "--client-key", KEY.hex(), "--rotation", "2,9,4,13", "--password",
+                        PASSWORD, "--config-json", json.dumps({"session_id": 77}), "--quiet") as peer:
+            self.assertEqual(peer.control({"cmd": "ping"}), {"ok": True})
+            c = MiniClient(peer.info["port"])
+            self.assertEqual(c.open().session, 77)
+            c.key_exchange()
+            self.assertEqual(c.request(C.MSG_PING).status, 0)
+            c.close()
+            self.assertFalse(peer.control({"cmd": "bogus"})["ok"])
+            self.assertEqual(peer.end(), 0)
 
 
 class ConcurrencyTest(SimCase):

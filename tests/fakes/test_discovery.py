@@ -14,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from tavfake import discovery as D  # noqa: E402
+from tavfake.peerio import PeerClient  # noqa: E402
 
 FID = "0123456789abcdef0123456789abcdef"
 TIMEOUT = 5.0
@@ -142,24 +143,14 @@ class ResponderTest(unittest.TestCase):
 class ProcessTest(unittest.TestCase):
     def test_entry_script(self):
         host = random_loopback()
-        proc = subprocess.Popen([sys.executable, os.path.join(HERE, "discovery.py"), "--host", host,
-                                 "--replies-json", json.dumps([{"probe": 5005, "form": "new",
-                                                                "name": "P"}]), "--quiet"],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        try:
-            info = json.loads(proc.stdout.readline())
-            self.assertEqual((info["port"], info["ports"]), (5004, [5004, 5005]))
+        with PeerClient("discovery.py", "--host", host, "--replies-json",
+                        json.dumps([{"probe": 5005, "form": "new", "name": "P"}]), "--quiet") as peer:
+            self.assertEqual((peer.info["port"], peer.info["ports"]), (5004, [5004, 5005]))
             with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
                 s.settimeout(TIMEOUT)
                 s.sendto(D.probe(5005), (host, 5005))
                 self.assertEqual(D.parse_reply(s.recvfrom(2048)[0])["name"], "P")
-            proc.stdin.close()
-            self.assertEqual(proc.wait(timeout=10), 0)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            proc.stdout.close()
+            self.assertEqual(peer.end(), 0)
 
 
 PROBER = r"""
@@ -201,14 +192,10 @@ class NamespaceBroadcastTest(unittest.TestCase):
 
     def test_broadcast_probes_reach_the_responder(self):
         net = self.net
-        proc = subprocess.Popen(["ip", "netns", "exec", net["b"], sys.executable,
-                                 os.path.join(HERE, "discovery.py"), "--host", net["b_addr"],
-                                 "--broadcast", net["broadcast"], "--broadcast", "255.255.255.255",
-                                 "--control-host", net["b_addr"], "--quiet"],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        try:
-            info = json.loads(proc.stdout.readline())
-            self.assertEqual(info["host"], net["b_addr"])
+        with PeerClient("discovery.py", "--host", net["b_addr"], "--broadcast", net["broadcast"],
+                        "--broadcast", "255.255.255.255", "--control-host", net["b_addr"], "--quiet",
+                        prefix=["ip", "netns", "exec", net["b"]]) as peer:
+            self.assertEqual(peer.info["host"], net["b_addr"])
             run = subprocess.run(["ip", "netns", "exec", net["a"], sys.executable, "-c", PROBER,
                                   net["a_addr"], net["broadcast"], "255.255.255.255"],
                                  capture_output=True, text=True, timeout=20)
@@ -218,13 +205,7 @@ class NamespaceBroadcastTest(unittest.TestCase):
             self.assertTrue(all(peer == net["b_addr"] for peer, _ in replies))
             forms = sorted(D.parse_reply(bytes.fromhex(h))["form"] for _, h in replies)
             self.assertEqual(forms, ["new", "new", "old", "old"])
-            proc.stdin.close()
-            self.assertEqual(proc.wait(timeout=10), 0)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            proc.stdout.close()
+            self.assertEqual(peer.end(), 0)
 
 
 if __name__ == "__main__":

@@ -360,14 +360,5 @@ class Services(HttpFakeTest):
         self.assertEqual(self.get("/rest/v1/tavraboxes/discover.json")[0], 200)
 
 
-class Lifetime(unittest.TestCase):
-    def test_stdin_end_stops_the_peer(self):
-        peer = PeerClient("httpfake.py")
-        self.assertTrue(peer.control({"cmd": "ping"})["ok"])
-        peer.proc.stdin.close()
-        self.assertEqual(peer.proc.wait(TIMEOUT), 0)
-        peer.stop()
-
-
 if __name__ == "__main__":
     unittest.main()

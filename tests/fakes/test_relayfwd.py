@@ -1,9 +1,7 @@
 """Tests of the relay forwarder in front of the device simulator."""
 
-import json
 import os
 import socket
-import subprocess
 import sys
 import unittest
 
@@ -12,6 +10,7 @@ sys.path.insert(0, HERE)
 
 from tavfake import control as C  # noqa: E402
 from tavfake import devsim_core, relay  # noqa: E402
+from tavfake.peerio import PeerClient  # noqa: E402
 from test_devsim import KEY, PASSWORD, ROT, TIMEOUT, MiniClient  # noqa: E402
 
 
@@ -134,21 +133,11 @@ class ProcessTest(unittest.TestCase):
     def test_entry_script(self):
         with devsim_core.Simulator(client_key=KEY.hex(), rotation=ROT, password=PASSWORD,
                                    quiet=True) as sim:
-            proc = subprocess.Popen([sys.executable, os.path.join(HERE, "relayfwd.py"), "--target",
-                                     "127.0.0.1:%d" % sim.port, "--quiet"],
-                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-            try:
-                info = json.loads(proc.stdout.readline())
-                c = MiniClient(info["port"])
+            with PeerClient("relayfwd.py", "--target", "127.0.0.1:%d" % sim.port, "--quiet") as peer:
+                c = MiniClient(peer.info["port"])
                 self.assertEqual(c.open().status, 0)
                 c.close()
-                proc.stdin.close()
-                self.assertEqual(proc.wait(timeout=10), 0)
-            finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
-                proc.stdout.close()
+                self.assertEqual(peer.end(), 0)
 
 
 if __name__ == "__main__":

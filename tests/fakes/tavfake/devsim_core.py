@@ -111,14 +111,13 @@ import os
 import queue
 import socket
 import struct
-import sys
 import threading
 import time
 import traceback
 
 from . import control as C
 from . import keyderive
-from .peerutil import ControlServer, EventLog
+from .peerio import LoggedPeer, close_socket, hold_open
 
 DEFAULT_CLIENT_KEY = "0f1e2d3c4b5a69788796a5b4c3d2e1f0"   # test value only
 DEFAULT_ROTATION = (3, 5, 7, 11)                            # test value only
@@ -333,14 +332,7 @@ class ControlConn:
             if self.closed:
                 return
             self.closed = True
-        try:
-            self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        try:
-            self.sock.close()
-        except OSError:
-            pass
+        close_socket(self.sock)
 
     # -- reading -------------------------------------------------------------------------------
 
@@ -874,28 +866,21 @@ class ControlConn:
 
 def _hold_stream(sock, ctx):
     """Stand-in used when tavfake.stream is not available: keeps the connection open, sends nothing."""
-    sock.settimeout(0.2)
-    while not ctx["stop"].is_set():
-        try:
-            if not sock.recv(4096):
-                return
-        except socket.timeout:
-            continue
-        except OSError:
-            return
+    hold_open(sock, ctx["stop"])
 
 
-class Simulator:
+class Simulator(LoggedPeer):
     """The device.  start() binds the device port and the control port on the given host;
     stop() ends every connection.  All state is guarded by self.lock."""
+
+    label = "devsim"
 
     def __init__(self, host="127.0.0.1", port=0, control_host="127.0.0.1", control_port=0,
                  client_key=DEFAULT_CLIENT_KEY, rotation=DEFAULT_ROTATION,
                  password=DEFAULT_PASSWORD, config=None, stream_server=None, quiet=False):
+        super().__init__(control_host, control_port, quiet)
         self.host = host
         self.port = port
-        self.control_host = control_host
-        self.control_port = control_port
         self.fixed_key = C.hex16(client_key, "client key")
         self.rotation = tuple(rotation)
         if len(self.rotation) != 4:
@@ -904,10 +889,6 @@ class Simulator:
         if config:
             _merge(self.config, config)
         self.stream_server = stream_server
-        self.quiet = quiet
-        self.lock = threading.RLock()
-        self.events = EventLog(self.lock)
-        self.errors = []
         self.scripts = []
         self.sessions = {}
         self.conns = {}
@@ -916,27 +897,22 @@ class Simulator:
         self.next_sid = None
         self.stream_script = {}
         self.timers = []
-        self.stopping = threading.Event()
         self.threads = []
         self.listener = None
-        self.control = None
 
     # -- lifecycle -----------------------------------------------------------------------------
 
     def start(self):
         self.listener = socket.create_server((self.host, self.port))
         self.port = self.listener.getsockname()[1]
-        self.control = ControlServer(self.control_host, self.control_port, self.command).start()
-        self.control_port = self.control.port
+        self.start_control()
         t = threading.Thread(target=self._accept_loop, daemon=True)
         t.start()
         self.threads.append(t)
         return self
 
     def stop(self):
-        self.stopping.set()
-        if self.control:
-            self.control.stop()
+        self.stop_control()
         try:
             self.listener.close()
         except (OSError, AttributeError):
@@ -953,23 +929,10 @@ class Simulator:
         for c in conns:
             c.close()
 
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
-
     # -- shared helpers ------------------------------------------------------------------------
 
     def log(self, entry: dict):
         self.events.add(entry)
-
-    def error(self, text: str):
-        with self.lock:
-            self.errors.append(text)
-        self.log({"what": "error", "text": text})
-        if not self.quiet:
-            print("devsim: " + text, file=sys.stderr, flush=True)
 
     def later(self, seconds, fn):
         with self.lock:
@@ -1185,9 +1148,10 @@ class Simulator:
 
     def command(self, cmd: dict) -> dict:
         """Carries out one control command and returns its reply object."""
+        shared = self.common_command(cmd)
+        if shared is not None:
+            return shared
         name = cmd.get("cmd")
-        if name == "ping":
-            return {"ok": True}
         if name == "config":
             with self.lock:
                 if "set" in cmd:
@@ -1235,16 +1199,6 @@ class Simulator:
                         ctx["commands"].put(dict(body))
                         n += 1
             return {"ok": True, "delivered": n}
-        shared = self.events.command(cmd)
-        if shared is not None:
-            return shared
-        if name == "errors":
-            with self.lock:
-                return {"ok": True, "errors": list(self.errors)}
-        if name == "clear_errors":
-            with self.lock:
-                self.errors.clear()
-            return {"ok": True}
         if name == "sessions":
             with self.lock:
                 return {"ok": True, "sessions": [

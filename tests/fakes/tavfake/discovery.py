@@ -24,11 +24,10 @@ Reply descriptions (the responder's "replies" list; every description whose "pro
 import select
 import socket
 import struct
-import sys
 import threading
 
 from .control import put_utf16
-from .peerutil import ControlServer, EventLog
+from .peerio import LoggedPeer
 
 PORT_OLD = 5004
 PORT_NEW = 5005
@@ -161,26 +160,21 @@ def default_replies():
             dict(common, probe=PORT_NEW, form="new", c2p2_port=5000)]
 
 
-class Responder:
+class Responder(LoggedPeer):
     """Answers probes on UDP 5004 and 5005 at host (and at each listed broadcast address, where
     probes sent to a subnet or the limited broadcast arrive).  Replies always leave from host."""
 
+    label = "discovery"
+
     def __init__(self, host="127.0.0.1", broadcast=(), replies=None, control_host="127.0.0.1",
                  control_port=0, ports=(PORT_OLD, PORT_NEW), quiet=False):
+        super().__init__(control_host, control_port, quiet)
         self.host = host
         self.broadcast = list(broadcast)
         self.ports = tuple(ports)
         self.replies = replies if replies is not None else default_replies()
-        self.lock = threading.RLock()
-        self.events = EventLog(self.lock)
-        self.errors = []
-        self.quiet = quiet
-        self.control_host = control_host
-        self.control_port = control_port
-        self.control = None
         self.socks = {}      # socket -> (bound address, port)
         self.senders = {}    # port -> socket bound at host
-        self.stopping = threading.Event()
 
     def start(self):
         for port in self.ports:
@@ -198,30 +192,14 @@ class Responder:
                 self.socks[s] = (addr, port)
                 if addr == self.host:
                     self.senders[port] = s
-        self.control = ControlServer(self.control_host, self.control_port, self.command).start()
-        self.control_port = self.control.port
+        self.start_control()
         threading.Thread(target=self._loop, daemon=True).start()
         return self
 
     def stop(self):
-        self.stopping.set()
-        if self.control:
-            self.control.stop()
+        self.stop_control()
         for s in list(self.socks):
             s.close()
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    def error(self, text):
-        with self.lock:
-            self.errors.append(text)
-        self.events.add({"what": "error", "text": text})
-        if not self.quiet:
-            print("discovery: " + text, file=sys.stderr, flush=True)
 
     def _loop(self):
         while not self.stopping.is_set():
@@ -275,12 +253,10 @@ class Responder:
                              "form": desc.get("form", "old")})
 
     def command(self, cmd):
-        shared = self.events.command(cmd)
+        shared = self.common_command(cmd)
         if shared is not None:
             return shared
         name = cmd.get("cmd")
-        if name == "ping":
-            return {"ok": True}
         if name == "replies":
             if "set" in cmd:
                 for desc in cmd["set"]:
@@ -292,11 +268,4 @@ class Responder:
                     self.replies = [dict(r) for r in cmd["set"]]
             with self.lock:
                 return {"ok": True, "replies": [dict(r) for r in self.replies]}
-        if name == "errors":
-            with self.lock:
-                return {"ok": True, "errors": list(self.errors)}
-        if name == "clear_errors":
-            with self.lock:
-                self.errors.clear()
-            return {"ok": True}
         return {"ok": False, "error": "unknown command %r" % name}

@@ -68,7 +68,7 @@ import urllib.parse
 import zlib
 from typing import Any, Callable, Optional
 
-from .peerio import LOOPBACK, is_loopback
+from .peerio import LOOPBACK, RequestLog, hold_open, is_loopback, split_pieces
 
 MAX_HEAD = 64 * 1024
 MAX_BODY = 64 * 1024 * 1024
@@ -353,8 +353,7 @@ class HttpFake:
         self.stop_event = threading.Event()
         self.routes: list = []  # user routes, newest last
         self.builtins: list = []
-        self.requests: list = []
-        self.seq = 0
+        self.requests = RequestLog(self.lock, self.stop_event)
         self.next_route_id = 1
         self.conn_count = 0
         self.listeners: dict = {}  # name -> (socket, ssl context or None)
@@ -505,11 +504,7 @@ class HttpFake:
             record["body"] = body.decode("utf-8")
         except UnicodeDecodeError:
             record["body"] = None
-        with self.lock:
-            self.seq += 1
-            record["seq"] = self.seq
-            self.requests.append(record)
-            self.lock.notify_all()
+        self.requests.add(record)
         if route is not None and route.handler is not None:
             try:
                 spec = route.handler(record)
@@ -610,15 +605,7 @@ class HttpFake:
                 pass
             return False
         if action == "hang":
-            end = time.monotonic() + float(spec.get("hang_ms", 60000)) / 1000.0
-            while time.monotonic() < end and not self.stop_event.is_set():
-                try:
-                    if not conn.recv(65536):
-                        break
-                except socket.timeout:
-                    continue
-                except (OSError, ssl.SSLError):
-                    break
+            hold_open(conn, self.stop_event, float(spec.get("hang_ms", 60000)) / 1000.0)
             return False
         body, default_type = _body_of(spec)
         if spec.get("gzip"):
@@ -675,18 +662,9 @@ class HttpFake:
             head += b"\r\n"
         if method == "HEAD":
             body = b""
-        pieces = []  # (bytes, delay before in ms)
         if chunked:
-            sizes = _split_sizes(spec, "chunks", len(body))
-            pos = 0
-            for n in sizes:
-                if pos >= len(body):
-                    break
-                part = body[pos:pos + int(n)]
-                pos += len(part)
-                pieces.append(("%x\r\n" % len(part)).encode() + part + b"\r\n")
-            if pos < len(body):
-                pieces.append(("%x\r\n" % (len(body) - pos)).encode() + body[pos:] + b"\r\n")
+            pieces = [("%x\r\n" % len(part)).encode() + part + b"\r\n"
+                      for part in split_pieces(body, _split_sizes(spec, "chunks", len(body)))]
             if spec.get("chunk_end", True):
                 pieces.append(b"0\r\n\r\n")
             else:
@@ -696,15 +674,7 @@ class HttpFake:
             if "cut" in spec:
                 body = body[:int(spec["cut"])]
                 close = True
-            sizes = _split_sizes(spec, "segments", len(body))
-            pos = 0
-            for n in sizes:
-                if pos >= len(body):
-                    break
-                pieces.append(body[pos:pos + int(n)])
-                pos += int(n)
-            if pos < len(body):
-                pieces.append(body[pos:])
+            pieces = split_pieces(body, _split_sizes(spec, "segments", len(body)))
             gap = spec.get("segment_delay_ms")
             if isinstance(announced, int) and announced > len(body):
                 close = True  # a promised body that never comes: the client sees the close
@@ -857,14 +827,13 @@ class HttpFake:
 
     # ---- control ----------------------------------------------------------------------------------
 
-    def _select_requests(self, cmd: dict) -> list:
-        since = int(cmd.get("since", 0))
+    @staticmethod
+    def _request_filter(cmd: dict) -> Callable[[dict], bool]:
+        """The records a request-log command asks for: "path" (a prefix) and "method", when given."""
         prefix = cmd.get("path")
         method = cmd.get("method")
-        out = [r for r in self.requests if r["seq"] > since
-               and (prefix is None or r["path"].startswith(prefix))
-               and (method is None or r["method"] == method)]
-        return out
+        return lambda r: ((prefix is None or r["path"].startswith(prefix))
+                          and (method is None or r["method"] == method))
 
     def handle(self, cmd: dict) -> dict:
         name = cmd.get("cmd")
@@ -896,25 +865,9 @@ class HttpFake:
                 return {"ok": True, "routes": [{"id": r.id, "path": r.path, "method": r.method,
                                                 "match": r.match, "hits": r.hits, "name": r.name,
                                                 "left": len(r.replies or [])} for r in self.routes]}
-        if name == "requests":
-            with self.lock:
-                return {"ok": True, "requests": self._select_requests(cmd), "last": self.seq}
-        if name == "wait_requests":
-            count = int(cmd.get("count", 1))
-            timeout = min(float(cmd.get("timeout_ms", 10000)), MAX_WAIT_MS) / 1000.0
-            end = time.monotonic() + timeout
-            with self.lock:
-                while True:
-                    got = self._select_requests(cmd)
-                    left = end - time.monotonic()
-                    if len(got) >= count or left <= 0 or self.stop_event.is_set():
-                        return {"ok": len(got) >= count, "requests": got, "last": self.seq,
-                                **({} if len(got) >= count else {"error": "timed out"})}
-                    self.lock.wait(min(left, 0.5))
-        if name == "clear_requests":
-            with self.lock:
-                self.requests = []
-            return {"ok": True}
+        logged = self.requests.command(cmd, self._request_filter(cmd))
+        if logged is not None:
+            return logged
         if name == "config_get":
             with self.lock:
                 return {"ok": True, "document": self.config_document(), "body": self.config_body,
@@ -990,9 +943,8 @@ class HttpFake:
                 self.vornex = {"reply": cmd["reply"]} if "reply" in cmd else cmd.get("devices", [])
             return {"ok": True}
         if name == "analytics":
-            with self.lock:
-                recs = [r for r in self._select_requests({"since": cmd.get("since", 0), "method": "GET",
-                                                          "path": ANALYTICS_PREFIX})]
+            recs = self.requests.select(int(cmd.get("since", 0)),
+                                        self._request_filter({"method": "GET", "path": ANALYTICS_PREFIX}))
             return {"ok": True, "records": [{"seq": r["seq"], "path": r["path"], "query": r["query"],
                                              "fields": r["args"]} for r in recs]}
         return {"ok": False, "error": "unknown command %r" % (name,)}

@@ -20,11 +20,10 @@ Instance settings ({"cmd": "instance", ...} or the constructor's instance dict):
 
 import re
 import socket
-import sys
 import threading
 import time
 
-from .peerutil import ControlServer, EventLog
+from .peerio import LoggedPeer, close_socket
 
 INSTANCE_RE = re.compile(
     rb"GET /relayinstance/clientid/([^/\r\n ]+)/connectiontype/([^/\r\n ]+) HTTP/1\.1\r\n"
@@ -50,63 +49,42 @@ def instance_reply(status: int, body: str = None, content_length: bool = True) -
     return head.encode() + b"\r\n" + raw
 
 
-class Forwarder:
+class Forwarder(LoggedPeer):
+    label = "relayfwd"
+
     def __init__(self, target, host="127.0.0.1", port=0, control_host="127.0.0.1",
                  control_port=0, instance=None, quiet=False):
+        super().__init__(control_host, control_port, quiet)
         self.target = target
         self.host = host
         self.port = port
-        self.control_host = control_host
-        self.control_port = control_port
-        self.lock = threading.RLock()
-        self.events = EventLog(self.lock)
-        self.errors = []
-        self.quiet = quiet
         self.default_instance = {"answer": bool((instance or {}).get("answer"))}
         self.instance = dict(instance or {})
         self.pairs = {}
         self.conn_seq = 0
-        self.stopping = threading.Event()
         self.listener = None
-        self.control = None
 
     def start(self):
         self.listener = socket.create_server((self.host, self.port))
         self.port = self.listener.getsockname()[1]
-        self.control = ControlServer(self.control_host, self.control_port, self.command).start()
-        self.control_port = self.control.port
+        self.start_control()
         threading.Thread(target=self._accept_loop, daemon=True).start()
         return self
 
     def stop(self):
-        self.stopping.set()
-        if self.control:
-            self.control.stop()
+        self.stop_control()
         try:
             self.listener.close()
         except (OSError, AttributeError):
             pass
         self.drop_all()
 
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    def error(self, text):
-        with self.lock:
-            self.errors.append(text)
-        self.events.add({"what": "error", "text": text})
-        if not self.quiet:
-            print("relayfwd: " + text, file=sys.stderr, flush=True)
-
     def drop_all(self):
         with self.lock:
             pairs = list(self.pairs.values())
         for socks in pairs:
             for s in socks:
-                _close(s)
+                close_socket(s)
         return len(pairs)
 
     def _settings(self):
@@ -165,7 +143,7 @@ class Forwarder:
             with self.lock:
                 socks = self.pairs.pop(cid, [])
             for s in socks:
-                _close(s)
+                close_socket(s)
 
     def _answer_instance(self, cid, client, settings):
         client.settimeout(10)
@@ -220,12 +198,10 @@ class Forwarder:
             pass
 
     def command(self, cmd):
-        shared = self.events.command(cmd)
+        shared = self.common_command(cmd)
         if shared is not None:
             return shared
         name = cmd.get("cmd")
-        if name == "ping":
-            return {"ok": True}
         if name == "instance":
             body = {k: v for k, v in cmd.items() if k != "cmd"}
             with self.lock:
@@ -233,22 +209,4 @@ class Forwarder:
             return {"ok": True}
         if name == "drop":
             return {"ok": True, "count": self.drop_all()}
-        if name == "errors":
-            with self.lock:
-                return {"ok": True, "errors": list(self.errors)}
-        if name == "clear_errors":
-            with self.lock:
-                self.errors.clear()
-            return {"ok": True}
         return {"ok": False, "error": "unknown command %r" % name}
-
-
-def _close(s):
-    try:
-        s.shutdown(socket.SHUT_RDWR)
-    except OSError:
-        pass
-    try:
-        s.close()
-    except OSError:
-        pass

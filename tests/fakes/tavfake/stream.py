@@ -56,6 +56,7 @@ from dataclasses import dataclass, field
 from typing import Any, Callable, Optional
 
 from . import asf as asfmod
+from .peerio import close_socket
 
 MAX_REPEAT = 1000
 HOLD_LIMIT_S = 3600.0
@@ -368,7 +369,7 @@ def serve_stream(sock: socket.socket, ctx: Any) -> dict:
     except Exception as exc:  # a bad script sends nothing
         summary["reason"] = "error: %s" % exc
         log("stream_end", **summary)
-        _close(sock)
+        close_socket(sock)
         return summary
 
     conn = _Conn(sock, c.stop, c.commands, float(script.get("send_timeout_ms", 60000)) / 1000.0)
@@ -470,16 +471,6 @@ def serve_stream(sock: socket.socket, ctx: Any) -> dict:
         summary["reason"] = "error: %s" % exc
     summary["bytes"] = conn.sent
     log("stream_end", **summary)
-    _close(sock)
+    close_socket(sock)
     return summary
 
-
-def _close(sock: socket.socket) -> None:
-    try:
-        sock.shutdown(socket.SHUT_RDWR)
-    except OSError:
-        pass
-    try:
-        sock.close()
-    except OSError:
-        pass
