@@ -1,11 +1,11 @@
 #include "UAL/Settings.h"
 
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
+
+#include "UAL/INIParser.h"
 
 namespace SE_UAL {
 namespace {
@@ -18,6 +18,18 @@ struct DefaultRow {
 // Every setting the engine reads, with its built-in default.
 const DefaultRow kDefaults[] = {
     {SE_SettingKey::HttpCaFile, ""},
+    // Service hosts of the built-in configuration table; the real ones come with the downloaded document.
+    {SE_SettingKey::AnalyticsHost, "analytics.tavrabox.invalid"},
+    {SE_SettingKey::ServicesHost, "services.tavrabox.invalid"},
+    {SE_SettingKey::AccountsHost, "accounts.tavrabox.invalid"},
+    {SE_SettingKey::LookupHost, "lookup.tavrabox.invalid"},
+    {SE_SettingKey::RelayHost, "relay.tavrabox.invalid"},
+    {SE_SettingKey::NatTraversalHost, "nat-traversal.tavrabox.invalid"},
+    {SE_SettingKey::GuideSearchHost, "guide-search.tavrabox.invalid"},
+    {SE_SettingKey::ServiceBusHost, "service-bus.tavrabox.invalid"},
+    {SE_SettingKey::StoreHost, "store.tavrabox.invalid"},
+    {SE_SettingKey::StoreProductId, "0"},
+    {SE_SettingKey::StoreThemeId, "0"},
 };
 
 std::mutex gLock;
@@ -26,35 +38,10 @@ std::map<std::string, std::string>& Overrides() {
   return m;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 // Looks the key up in the settings file's own section; false when the file or the key is absent.
-bool ReadFromFile(const char* key, std::string& out) {
-  std::ifstream in(SE_Settings::kFileName);
-  if (!in) return false;
-  std::string line;
-  bool inSection = false;
-  while (std::getline(in, line)) {
-    std::string t = Trim(line);
-    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
-    if (t.front() == '[') {
-      inSection = t == std::string("[") + SE_Settings::kSection + "]";
-      continue;
-    }
-    if (!inSection) continue;
-    size_t eq = t.find('=');
-    if (eq == std::string::npos) continue;
-    if (Trim(t.substr(0, eq)) == key) {
-      out = Trim(t.substr(eq + 1));
-      return true;
-    }
-  }
-  return false;
+bool ReadFromFile(const char* key, CSE_UAL_Desc8& out) {
+  SE_INIParser::CSE_INIParser parser;
+  return parser.Initialize(SE_Settings::kFileName) && parser.GetStringValue(SE_Settings::kSection, key, out);
 }
 
 }  // namespace
@@ -74,8 +61,8 @@ CSE_UAL_Desc8 SE_Settings::Get(const char* key) {
     auto it = Overrides().find(key);
     if (it != Overrides().end()) return CSE_UAL_Desc8(it->second.c_str());
   }
-  std::string v;
-  if (ReadFromFile(key, v)) return CSE_UAL_Desc8(v.c_str());
+  CSE_UAL_Desc8 v;
+  if (ReadFromFile(key, v)) return v;
   return CSE_UAL_Desc8(def);
 }
 

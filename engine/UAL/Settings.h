@@ -17,6 +17,19 @@ namespace SE_UAL {
 namespace SE_SettingKey {
 // Extra CA certificate file trusted for HTTPS besides the system store (empty: the system store only).
 constexpr const char* HttpCaFile = "http.ca_file";
+// Host names (optionally with ":port") of the services named in the built-in configuration table.
+constexpr const char* AnalyticsHost = "service.analytics_host";
+constexpr const char* ServicesHost = "service.services_host";
+constexpr const char* AccountsHost = "service.accounts_host";
+constexpr const char* LookupHost = "service.lookup_host";
+constexpr const char* RelayHost = "service.relay_host";
+constexpr const char* NatTraversalHost = "service.nat_traversal_host";
+constexpr const char* GuideSearchHost = "service.guide_search_host";
+constexpr const char* ServiceBusHost = "service.service_bus_host";
+constexpr const char* StoreHost = "service.store_host";
+// Product and theme identifiers of the store page that the built-in table names.
+constexpr const char* StoreProductId = "service.store_product_id";
+constexpr const char* StoreThemeId = "service.store_theme_id";
 }  // namespace SE_SettingKey
 
 class SE_Settings {

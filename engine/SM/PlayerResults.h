@@ -1,0 +1,15 @@
+// Result codes of the player facade and the device record (facility 0x07).
+#pragma once
+
+#include "SM/Types.h"
+
+namespace SE {
+constexpr SE_Result SE_PLAYER_OK = SE_Code(0x70000);                   // success (also: request sent)
+constexpr SE_Result SE_PLAYER_FAIL = SE_Code(0x80070000);              // failure, refused write, value not set
+constexpr SE_Result SE_PLAYER_NO_MORE = SE_Code(0x80070002);           // enumeration position out of range
+constexpr SE_Result SE_PLAYER_BAD_ARG = SE_Code(0x80070003);           // bad argument
+constexpr SE_Result SE_PLAYER_BUSY = SE_Code(0x80070006);              // busy
+constexpr SE_Result SE_PLAYER_NO_SUCH_PROPERTY = SE_Code(0x80070007);  // not a property, or not writable here
+constexpr SE_Result SE_PLAYER_TAKEOVER_REFUSED = SE_Code(0x80070008);  // stream take-over refused
+constexpr SE_Result SE_PLAYER_WAN_NOT_ALLOWED = SE_Code(0x8007000f);   // WAN connection not allowed
+}  // namespace SE
