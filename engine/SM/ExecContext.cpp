@@ -1,0 +1,365 @@
+#include "SM/ExecContext.h"
+
+#include <new>
+#include <vector>
+
+#include "SM/SMResults.h"
+
+using SE::SE_Result;
+using SParams = ISE_SMNotify::SParams;
+
+namespace {
+void AddRefIf(ISE_Base* p) {
+  if (p) p->AddRef();
+}
+void ReleaseIf(ISE_Base* p) {
+  if (p) p->ReleaseRef();
+}
+}  // namespace
+
+// One queued message: references on receiver, sender and data until it is destroyed.
+struct CSMExecContext::SMessage {
+  SMessage(ISE_SMNotify* r, const SParams& p) : receiver(r), params(p) {
+    AddRefIf(receiver);
+    AddRefIf(params.sender);
+    AddRefIf(params.data);
+  }
+  ~SMessage() {
+    ReleaseIf(params.data);
+    ReleaseIf(params.sender);
+    ReleaseIf(receiver);
+  }
+  SMessage(const SMessage&) = delete;
+  SMessage& operator=(const SMessage&) = delete;
+  ISE_SMNotify* receiver;
+  SParams params;
+};
+
+// One receiver timer, identified by (receiver, timer id). Reference counted: the timer array holds one
+// reference, and a scheduled platform timer another, given back only after the platform timer has been
+// cancelled (which waits for an expiry being delivered), so an expiry never reads a freed record.
+class CSMExecContext::CSE_TBIL_STimer final : public ISE_Base, public SE_OSAL::ISE_OSAL_TimerTask {
+ public:
+  CSE_TBIL_STimer(ISE_SMNotify* receiver, uint32_t timerId, CSMExecContext* context)
+      : m_receiver(receiver), m_timerId(timerId), m_context(context) {
+    m_receiver->AddRef();
+  }
+
+  // On the timer thread: posts message 51 to the receiver.
+  void SE_OnTimerTask(SE_OSAL::SE_TimerId) override {
+    SParams p;
+    p.sender = m_context;
+    p.messageId = SE_SMMsg::kTimer;
+    p.value = m_timerId;
+    m_context->SE_PostMessage(m_receiver, p);
+  }
+
+  ISE_SMNotify* const m_receiver;
+  const uint32_t m_timerId;
+  CSMExecContext* const m_context;
+  SE_OSAL::SE_TimerId m_platformId = 0;  // under the context's timer lock; 0: no platform timer runs
+
+ private:
+  ~CSE_TBIL_STimer() override { m_receiver->ReleaseRef(); }
+};
+
+CSMExecContext* CSMExecContext::SE_CreateExecContext() {
+  auto* c = new (std::nothrow) CSMExecContext();
+  if (!c) return nullptr;
+  c->AddRef();
+  if (!c->Init() || SE::SE_Failed(c->SE_Start())) {
+    c->ReleaseRef();
+    return nullptr;
+  }
+  return c;
+}
+
+bool CSMExecContext::Init() {
+  m_queue.Attach(SE_UAL::ISE_UAL_Queue::SE_CreateExtendableQueue(256));
+  m_receivers.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(kMaxReceivers));
+  m_timers.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(kMaxTimers));
+  m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
+  return m_queue && m_receivers && m_timers && m_timer;
+}
+
+CSMExecContext::~CSMExecContext() {
+  // The loop holds a reference while it runs, so it has ended here unless it never started.
+  m_thread.Reset();
+  if (m_queue)
+    while (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElement())) delete msg;
+  if (m_timer) m_timer->SE_CancelAllTimers();
+  if (m_timers) {
+    for (uint32_t n = m_timers->SE_Count(); n > 0; --n) {
+      auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_Remove(n - 1));
+      if (rec->m_platformId) rec->ReleaseRef();
+      rec->ReleaseRef();
+    }
+  }
+  m_timer.Reset();
+  if (m_receivers)
+    for (uint32_t n = m_receivers->SE_Count(); n > 0; --n)
+      static_cast<ISE_SMNotify*>(m_receivers->SE_Remove(n - 1))->ReleaseRef();
+}
+
+SE_Result CSMExecContext::SE_Start() {
+  std::lock_guard<std::mutex> g(m_startLock);
+  if (m_thread) return SE::SE_SM_OK;
+  if (!m_queue) return SE::SE_SM_FAIL;
+  m_stopping = false;
+  {
+    std::lock_guard<std::mutex> q(m_queueLock);
+    m_closed = false;
+  }
+  AddRef();  // the loop's reference, given back when the loop ends
+  m_thread.Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*this));
+  if (!m_thread) {
+    ReleaseRef();
+    return SE::SE_SM_FAIL;
+  }
+  return SE::SE_SM_OK;
+}
+
+SE_Result CSMExecContext::SE_Stop(uint32_t value) {
+  SE_OSAL::ISE_OSAL_Thread* thread;
+  {
+    std::lock_guard<std::mutex> g(m_startLock);
+    thread = m_thread.Get();
+  }
+  if (!thread) return SE::SE_SM_OK;
+  SParams quit;
+  quit.sender = this;
+  quit.messageId = SE_SMMsg::kQuit;
+  quit.value = value;
+  SE_Result r = SE_PostMessage(nullptr, quit);
+  if (SE::SE_Failed(r)) {
+    std::lock_guard<std::mutex> q(m_queueLock);
+    if (m_closed) r = SE::SE_SM_OK;  // the loop has already ended
+  }
+  if (thread->SE_IsCurrent() == 0) thread->SE_WaitTillThreadCloses();
+  return r;
+}
+
+void CSMExecContext::SE_StopThread() {
+  if (m_stopping) return;
+  {
+    std::lock_guard<std::mutex> q(m_queueLock);
+    if (m_closed) return;
+  }
+  SE_Stop(static_cast<uint32_t>(-1));
+}
+
+SE_Result CSMExecContext::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out) return SE::SE_SM_FAIL;
+  if (id == SE_IID::BaseEx) {
+    AddRef();
+    *out = static_cast<ISE_BaseEx*>(this);
+    return SE::SE_SM_OK;
+  }
+  if (id == SE_IID::SMExecContext) {
+    AddRef();
+    *out = static_cast<ISE_SMExecContext*>(this);
+    return SE::SE_SM_OK;
+  }
+  return SE::SE_SM_FAIL;
+}
+
+SE_Result CSMExecContext::SE_PostMessage(ISE_SMNotify* receiver, const SParams& params) {
+  if (!m_queue) return SE::SE_SM_FAIL;
+  auto* msg = new (std::nothrow) SMessage(receiver, params);
+  if (!msg) return SE::SE_SM_FAIL;
+  SE_Result r = SE::SE_SM_FAIL;
+  {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    if (!m_closed && m_queue->SE_PushElement(msg) == 0) {
+      msg = nullptr;
+      r = SE::SE_SM_OK;
+    }
+  }
+  delete msg;  // refused: its references go outside the lock
+  return r;
+}
+
+SE_Result CSMExecContext::SE_AddNotify(ISE_SMNotify* receiver) {
+  if (!receiver || !m_receivers) return SE::SE_SM_FAIL;
+  std::lock_guard<std::mutex> g(m_receiversLock);
+  if (m_stopping || FindReceiver(receiver) >= 0) return SE::SE_SM_FAIL;
+  if (m_receivers->SE_Append(receiver) != 0) return SE::SE_SM_FAIL;
+  receiver->AddRef();
+  return SE::SE_SM_OK;
+}
+
+SE_Result CSMExecContext::SE_RemoveNotify(ISE_SMNotify* receiver) {
+  if (!receiver || !m_receivers) return SE::SE_SM_FAIL;
+  {
+    std::lock_guard<std::mutex> g(m_receiversLock);
+    int32_t i = FindReceiver(receiver);
+    if (i < 0) return SE::SE_SM_FAIL;
+    m_receivers->SE_Remove(static_cast<uint32_t>(i));
+    if (m_receivers->SE_Count() == 0) {
+      SParams wake;
+      wake.sender = this;
+      wake.messageId = SE_SMMsg::kWakeUp;
+      SE_PostMessage(nullptr, wake);
+    }
+  }
+  receiver->ReleaseRef();  // outside the lock: it may be the last reference
+  return SE::SE_SM_OK;
+}
+
+SE_Result CSMExecContext::SE_SetTimer(ISE_SMNotify* receiver, uint32_t timerId, uint32_t ms) {
+  if (!receiver || !m_timers) return SE::SE_SM_FAIL;
+  std::lock_guard<std::mutex> g(m_timerLock);
+  if (!m_timer) return SE::SE_SM_FAIL;  // the loop has ended
+  CSE_TBIL_STimer* rec;
+  int32_t i = FindTimer(receiver, timerId);
+  if (i >= 0) {
+    rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(static_cast<uint32_t>(i)));
+    CancelPlatformTimer(rec);
+  } else {
+    rec = new (std::nothrow) CSE_TBIL_STimer(receiver, timerId, this);
+    if (!rec) return SE::SE_SM_FAIL;
+    rec->AddRef();  // the array's reference
+    if (m_timers->SE_Append(rec) != 0) {
+      rec->ReleaseRef();
+      return SE::SE_SM_FAIL;
+    }
+  }
+  // First expiry after ms, then one every ms. A record whose timer cannot be scheduled stays registered.
+  SE_OSAL::SE_TimerId id = m_timer->SE_ScheduleRepeatTimer(rec, 0, ms);
+  if (id <= 0) return SE::SE_SM_FAIL;
+  rec->m_platformId = id;
+  rec->AddRef();  // the platform timer's reference
+  return SE::SE_SM_OK;
+}
+
+SE_Result CSMExecContext::SE_KillTimer(ISE_SMNotify* receiver, uint32_t timerId) {
+  if (!receiver || !m_timers) return SE::SE_SM_FAIL;
+  SE_Ref<CSE_TBIL_STimer> rec;
+  {
+    std::lock_guard<std::mutex> g(m_timerLock);
+    int32_t i = FindTimer(receiver, timerId);
+    if (i < 0) return SE::SE_SM_FAIL;
+    rec.Attach(static_cast<CSE_TBIL_STimer*>(m_timers->SE_Remove(static_cast<uint32_t>(i))));
+    CancelPlatformTimer(rec.Get());
+  }
+  return SE::SE_SM_OK;  // the array's reference goes here, outside the lock
+}
+
+int32_t CSMExecContext::SE_IsCurrent() {
+  std::lock_guard<std::mutex> g(m_startLock);
+  return m_thread && m_thread->SE_IsCurrent() == 1 ? 1 : 0;
+}
+
+void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
+  for (;;) {
+    // Null means nothing yet: look at the end condition and wait again.
+    if (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElementBlocking(-1))) {
+      Deliver(*msg);
+      delete msg;
+    }
+    if (m_stopping) {
+      std::lock_guard<std::mutex> g(m_receiversLock);
+      if (m_receivers->SE_Count() == 0) break;
+    }
+  }
+  std::vector<SMessage*> rest;
+  {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    while (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElement())) rest.push_back(msg);
+    m_closed = true;
+  }
+  for (SMessage* msg : rest) delete msg;
+  SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
+  {
+    std::lock_guard<std::mutex> g(m_timerLock);
+    if (m_timer) m_timer->SE_CancelAllTimers();
+    for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
+      auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
+      if (rec->m_platformId) {
+        rec->m_platformId = 0;
+        rec->ReleaseRef();  // the array still holds one
+      }
+    }
+    timer = std::move(m_timer);
+  }
+  timer.Reset();
+  ReleaseRef();  // the loop's reference: the context may be destroyed here, on its own thread
+}
+
+void CSMExecContext::Deliver(SMessage& msg) {
+  if (msg.params.sender == static_cast<ISE_BaseEx*>(this)) {
+    if (msg.params.messageId == SE_SMMsg::kTimer && msg.receiver)
+      msg.receiver->OnNotify(msg.params);
+    else if (msg.params.messageId == SE_SMMsg::kQuit)
+      OnQuit(msg.params.value);
+    return;  // the wake-up and anything else of our own is dropped
+  }
+  if (msg.receiver) msg.receiver->OnNotify(msg.params);
+}
+
+void CSMExecContext::OnQuit(uint32_t value) {
+  std::vector<ISE_SMNotify*> receivers;
+  {
+    std::lock_guard<std::mutex> g(m_receiversLock);
+    if (m_stopping) return;
+    m_stopping = true;  // from here on SE_AddNotify fails
+    for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i) {
+      auto* r = static_cast<ISE_SMNotify*>(m_receivers->SE_GetAt(i));
+      r->AddRef();
+      receivers.push_back(r);
+    }
+  }
+  SParams quit;
+  quit.sender = this;
+  quit.messageId = SE_SMMsg::kQuit;
+  quit.value = value;
+  for (ISE_SMNotify* r : receivers) {
+    SParams p = quit;
+    r->OnNotify(p);
+    r->ReleaseRef();
+  }
+
+  // Every timer stops; each timer owner is told, in array order, and the records go.
+  std::vector<CSE_TBIL_STimer*> records;
+  {
+    std::lock_guard<std::mutex> g(m_timerLock);
+    if (m_timer) m_timer->SE_CancelAllTimers();
+    for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
+      auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
+      if (rec->m_platformId) {
+        rec->m_platformId = 0;
+        rec->ReleaseRef();  // the array's reference, now ours, keeps it
+      }
+      records.push_back(rec);
+    }
+    m_timers->SE_Empty();
+  }
+  for (CSE_TBIL_STimer* rec : records) {
+    SParams p = quit;
+    rec->m_receiver->OnNotify(p);
+    rec->ReleaseRef();
+  }
+}
+
+int32_t CSMExecContext::FindReceiver(ISE_SMNotify* receiver) const {
+  for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i)
+    if (m_receivers->SE_GetAt(i) == receiver) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t CSMExecContext::FindTimer(ISE_SMNotify* receiver, uint32_t timerId) const {
+  for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
+    auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
+    if (rec->m_receiver == receiver && rec->m_timerId == timerId) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// With the timer lock held: stops the record's platform timer (waiting for an expiry being delivered)
+// and gives back the platform timer's reference. The caller still holds a reference on the record.
+void CSMExecContext::CancelPlatformTimer(CSE_TBIL_STimer* rec) {
+  if (!rec->m_platformId) return;
+  if (m_timer) m_timer->SE_CancelTimer(rec->m_platformId);
+  rec->m_platformId = 0;
+  rec->ReleaseRef();
+}

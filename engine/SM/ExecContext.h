@@ -1,0 +1,135 @@
+// The request framework's execution context: one worker thread with a message queue, registered
+// receivers and per-receiver timers. All device work runs on it as requests (SM/Request.h); other threads
+// only post messages, and every handler runs on the framework thread.
+//
+// Messages. A queued message names its receiver and carries SParams; the queue holds references on the
+// receiver, the sender and the data object until the message has been handled. The context's own
+// messages: 50 quit (queued to itself, then passed to every registered receiver and every timer owner),
+// 51 timer expiry (to the timer's receiver, value = the receiver's timer id), 98 wake-up (never
+// delivered).
+//
+// Stopping. SE_Stop(v) queues the quit: the receivers and timer owners get message 50 with v, the timers
+// stop, new registrations are refused, and the loop goes on delivering until every receiver has removed
+// itself; SE_Stop returns only then. Posting after the loop has ended fails with 0x80030000 (so a request
+// posted there completes with an error instead of never completing).
+//
+// Locks: receivers lock, then queue lock (the wake-up post); the timer lock is taken alone. The quit is
+// broadcast over a snapshot of the receivers (each held by a reference), with no lock of the context held,
+// so a receiver may remove itself or kill its timers straight from its quit handler.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "OSAL/Thread.h"
+#include "OSAL/Timer.h"
+#include "SM/Base.h"
+#include "UAL/Array.h"
+#include "UAL/Queue.h"
+
+// Message ids of the request framework.
+namespace SE_SMMsg {
+constexpr uint32_t kRequestCompleted = 0;  // a request to its listeners, synchronously; data = the request
+constexpr uint32_t kQuit = 50;             // the context is quitting; value = the stop value
+constexpr uint32_t kTimer = 51;            // a receiver timer expired; value = the receiver's timer id
+constexpr uint32_t kWakeUp = 98;           // the last receiver has left; never delivered
+constexpr uint32_t kStart = 1200;          // a request's start, queued to itself
+constexpr uint32_t kCancel = 1201;         // cancel; value = the cancel code
+constexpr uint32_t kCleanup = 1202;        // clean-up after completion
+constexpr uint32_t kSubRequestDone = 1203; // a sub-request completed; data = the sub-request
+}  // namespace SE_SMMsg
+
+// A receiver of framework messages.
+class ISE_SMNotify : public virtual ISE_BaseEx {
+ public:
+  struct SParams {
+    ISE_BaseEx* sender = nullptr;  // referenced while queued
+    uint32_t messageId = 0;
+    ISE_BaseEx* data = nullptr;    // optional object, referenced while queued
+    uint32_t value = 0;            // a cancel code, a timer id, a stop value, a count
+    uint32_t value2 = 0;           // free for the sender's use
+    uint32_t reserved = 0;         // 0 in the framework's own messages
+    void* pointer = nullptr;       // carried unchanged, not referenced
+  };
+
+  // Called on the framework thread (or, for message 0, on the completing thread); the result is ignored.
+  virtual SE::SE_Result OnNotify(SParams& params) = 0;
+
+ protected:
+  ~ISE_SMNotify() override = default;
+};
+
+class ISE_SMExecContext : public virtual ISE_BaseEx {
+ public:
+  // Queues params for receiver: 0x30000; 0x80030000 when it cannot be queued or the loop has ended.
+  virtual SE::SE_Result SE_PostMessage(ISE_SMNotify* receiver, const ISE_SMNotify::SParams& params) = 0;
+  // Registers receiver with a reference: 0x30000; 0x80030000 once stopping, when already registered, for
+  // null, or when 256 receivers are registered.
+  virtual SE::SE_Result SE_AddNotify(ISE_SMNotify* receiver) = 0;
+  // Unregisters receiver and drops its reference: 0x30000; 0x80030000 when it is not registered.
+  virtual SE::SE_Result SE_RemoveNotify(ISE_SMNotify* receiver) = 0;
+  // Starts (or restarts with the new period) the timer (receiver, timerId): message 51 after ms and then
+  // every ms until killed. 0x30000; 0x80030000 for null, 256 timers already, or when it cannot be
+  // scheduled (the loop has ended).
+  virtual SE::SE_Result SE_SetTimer(ISE_SMNotify* receiver, uint32_t timerId, uint32_t ms) = 0;
+  // Stops and forgets the timer: 0x30000; 0x80030000 when there is no such timer or receiver is null.
+  virtual SE::SE_Result SE_KillTimer(ISE_SMNotify* receiver, uint32_t timerId) = 0;
+  // 1 on the framework thread, else 0.
+  virtual int32_t SE_IsCurrent() = 0;
+
+ protected:
+  ~ISE_SMExecContext() override = default;
+};
+
+class CSMExecContext final : public ISE_SMExecContext, public SE_OSAL::ISE_OSAL_ThreadFun {
+ public:
+  // A started context; the caller owns the returned reference. Null when it cannot be made or started.
+  static CSMExecContext* SE_CreateExecContext();
+
+  // Starts the thread: 0x30000 (also when already started); 0x80030000 when it cannot be made.
+  SE::SE_Result SE_Start();
+  // Queues the quit with value and waits until the loop has ended (every receiver removed). 0x30000 (also
+  // when never started or already ended); 0x80030000 when the quit cannot be queued. Must not be called on
+  // the framework thread (there it only queues the quit).
+  SE::SE_Result SE_Stop(uint32_t value);
+
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
+  SE::SE_Result SE_PostMessage(ISE_SMNotify* receiver, const ISE_SMNotify::SParams& params) override;
+  SE::SE_Result SE_AddNotify(ISE_SMNotify* receiver) override;
+  SE::SE_Result SE_RemoveNotify(ISE_SMNotify* receiver) override;
+  SE::SE_Result SE_SetTimer(ISE_SMNotify* receiver, uint32_t timerId, uint32_t ms) override;
+  SE::SE_Result SE_KillTimer(ISE_SMNotify* receiver, uint32_t timerId) override;
+  int32_t SE_IsCurrent() override;
+
+  void SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread* thread) override;
+  void SE_StopThread() override;
+
+  static constexpr uint32_t kMaxReceivers = 256;
+  static constexpr uint32_t kMaxTimers = 256;
+
+ private:
+  struct SMessage;
+  class CSE_TBIL_STimer;
+
+  CSMExecContext() = default;
+  ~CSMExecContext() override;
+  bool Init();
+  void OnQuit(uint32_t value);
+  void Deliver(SMessage& msg);
+  int32_t FindReceiver(ISE_SMNotify* receiver) const;
+  int32_t FindTimer(ISE_SMNotify* receiver, uint32_t timerId) const;
+  void CancelPlatformTimer(CSE_TBIL_STimer* record);
+
+  SE_Ref<SE_UAL::ISE_UAL_Queue> m_queue;        // SMessage*
+  std::mutex m_queueLock;
+  SE_Ref<SE_UAL::ISE_UAL_Array> m_receivers;    // ISE_SMNotify*, one reference each
+  SE_Ref<SE_UAL::ISE_UAL_Array> m_timers;       // CSE_TBIL_STimer*, one reference each
+  mutable std::mutex m_receiversLock;
+  mutable std::mutex m_timerLock;
+  std::mutex m_startLock;
+  SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
+  SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;      // under m_timerLock; gone once the loop has ended
+  std::atomic<bool> m_stopping{false};          // the quit has been handled
+  bool m_closed = false;                        // under m_queueLock: the loop has ended
+};

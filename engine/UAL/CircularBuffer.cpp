@@ -1,0 +1,264 @@
+#include "UAL/CircularBuffer.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "UAL/UALResults.h"
+
+namespace SE_UAL {
+namespace {
+
+// The ring's state is guarded by one mutex. Each kind of waiter (reader, writer, flush) parks on its own
+// condition with a wake flag: a wake-up is given only to a waiter that announced itself with its waiting
+// flag, and the waiter clears its wake flag before parking, so a wake-up given while nobody waited is
+// never taken by a later, unrelated wait.
+class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
+ public:
+  explicit CSE_UAL_CircularBuffer(uint32_t capacity) : m_capacity(capacity) {}
+
+  bool SE_Init() {
+    m_storage.reset(new (std::nothrow) uint8_t[m_capacity]);
+    return static_cast<bool>(m_storage);
+  }
+
+  uint32_t SE_Write(const uint8_t* src, uint32_t len) override {
+    if (!src || len == 0) return 0;
+    std::unique_lock<std::mutex> g(m_lock);
+    if (m_count == m_capacity) {
+      m_writerWaiting = true;
+      if (m_writeReadyCB) return 0;
+      if (!WaitForSpace(g)) return 0;
+    }
+    uint32_t n = std::min(len, m_capacity - m_count);
+    CopyIn(src, n);
+    return n;
+  }
+
+  uint32_t SE_Read(uint8_t* dst, uint32_t len) override {
+    if (!dst || len == 0 || len > m_capacity) return 0;
+    std::unique_lock<std::mutex> g(m_lock);
+    if (!WaitForBytes(g, len)) return 0;
+    CopyOut(dst, len, m_read);
+    Consume(len);
+    return len;
+  }
+
+  uint32_t SE_Peek(uint8_t* dst, uint32_t len) const override {
+    if (!dst || len == 0) return 0;
+    std::lock_guard<std::mutex> g(m_lock);
+    uint32_t n = std::min(len, m_count);
+    CopyOut(dst, n, m_read);
+    return n;
+  }
+
+  uint32_t SE_Flush(uint32_t len) override {
+    std::unique_lock<std::mutex> g(m_lock);
+    while (m_readHeld) {
+      m_flushWaiting = true;
+      m_flushWoken = false;
+      m_flushCond.wait(g, [this] { return m_flushWoken; });
+      m_flushWoken = false;
+    }
+    uint32_t n = len == 0 ? m_count : std::min(len, m_count);
+    m_read = Advance(m_read, n);
+    m_count -= n;
+    return n;
+  }
+
+  uint32_t SE_Count() const override {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_count;
+  }
+
+  uint8_t* SE_GetReadPointer(uint32_t len) override {
+    if (len == 0 || len > m_capacity) return nullptr;
+    std::unique_lock<std::mutex> g(m_lock);
+    if (len > m_capacity - m_read) return nullptr;  // would wrap around the end
+    if (!WaitForBytes(g, len)) return nullptr;
+    if (len > m_capacity - m_read) return nullptr;  // a flush moved the read position meanwhile
+    m_readHeld = true;
+    return m_storage.get() + m_read;
+  }
+
+  SE::SE_Result SE_OffsetReadPointer(uint32_t len) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_readHeld = false;
+    if (m_flushWaiting) {
+      m_flushWaiting = false;
+      m_flushWoken = true;
+      m_flushCond.notify_one();
+    }
+    if (len > m_capacity - m_read || len > m_count) return SE_UAL_BAD_ARG;
+    if (len > 0) Consume(len);
+    return SE_UAL_OK;
+  }
+
+  uint8_t* SE_GetWritePointer(uint32_t& len) override {
+    std::unique_lock<std::mutex> g(m_lock);
+    if (len == 0) return m_storage.get() + m_write;
+    if (m_count == m_capacity) {
+      m_writeReadyPending = true;
+      if (m_writeReadyCB) return nullptr;
+      m_writerWaiting = true;
+      if (!WaitForSpace(g)) return nullptr;
+    }
+    // Free bytes in one piece: up to the read position when it lies ahead, else up to the end.
+    uint32_t contiguous = m_write < m_read ? m_read - m_write : m_capacity - m_write;
+    len = std::min(len, contiguous);
+    return m_storage.get() + m_write;
+  }
+
+  SE::SE_Result SE_OffsetWritePointer(uint32_t len) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (len > m_capacity - m_write || len > m_capacity - m_count) return SE_UAL_BAD_ARG;
+    m_write = Advance(m_write, len);
+    m_count += len;
+    WakeReader();
+    return SE_UAL_OK;
+  }
+
+  void SE_RegisterWriteReadyCB(SE_WriteReadyCB callback, void* user) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_writeReadyCB = callback;
+    m_writeReadyUser = user;
+  }
+
+  SE::SE_Result SE_UnBlock() override {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_readerWaiting) {
+      m_readerWoken = true;
+      m_readerCond.notify_one();
+    }
+    if (m_writerWaiting) {
+      m_writerWoken = true;
+      m_writerCond.notify_one();
+    }
+    m_readerWaiting = false;
+    m_writerWaiting = false;
+    return SE_UAL_OK;
+  }
+
+  void SE_Reset() override {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_read = m_write = m_count = 0;
+    m_wanted = 0;
+    m_writerWaiting = false;
+    m_writeReadyPending = false;
+    m_readHeld = false;
+    m_flushWaiting = false;
+  }
+
+ private:
+  ~CSE_UAL_CircularBuffer() override = default;
+
+  uint32_t Advance(uint32_t pos, uint32_t n) const {
+    uint64_t p = uint64_t(pos) + n;
+    return static_cast<uint32_t>(p % m_capacity);
+  }
+
+  // Copies n bytes in at the write position (wrapping), commits them and wakes a reader that now has
+  // enough.
+  void CopyIn(const uint8_t* src, uint32_t n) {
+    uint32_t first = std::min(n, m_capacity - m_write);
+    std::memcpy(m_storage.get() + m_write, src, first);
+    if (n > first) std::memcpy(m_storage.get(), src + first, n - first);
+    m_write = Advance(m_write, n);
+    m_count += n;
+    WakeReader();
+  }
+
+  void CopyOut(uint8_t* dst, uint32_t n, uint32_t from) const {
+    uint32_t first = std::min(n, m_capacity - from);
+    std::memcpy(dst, m_storage.get() + from, first);
+    if (n > first) std::memcpy(dst + first, m_storage.get(), n - first);
+  }
+
+  // Consumes n bytes at the read position; a parked writer is woken and an armed write-ready callback
+  // called (with the lock held).
+  void Consume(uint32_t n) {
+    m_read = Advance(m_read, n);
+    m_count -= n;
+    if (m_writerWaiting) {
+      m_writerWaiting = false;
+      m_writerWoken = true;
+      m_writerCond.notify_one();
+    }
+    if (m_writeReadyPending) {
+      m_writeReadyPending = false;
+      if (m_writeReadyCB) {
+        uint32_t free = m_capacity - m_write;
+        m_writeReadyCB(free, m_writeReadyUser);
+      }
+    }
+  }
+
+  void WakeReader() {
+    if (m_readerWaiting && m_count >= m_wanted) {
+      m_readerWaiting = false;
+      m_wanted = 0;
+      m_readerWoken = true;
+      m_readerCond.notify_one();
+    }
+  }
+
+  // With the lock held: true when len bytes are stored, waiting once for them if needed.
+  bool WaitForBytes(std::unique_lock<std::mutex>& g, uint32_t len) {
+    if (m_count >= len) return true;
+    m_readerWaiting = true;
+    m_wanted = len;
+    m_readerWoken = false;
+    m_readerCond.wait(g, [this] { return m_readerWoken; });
+    m_readerWoken = false;
+    return m_count >= len;
+  }
+
+  // With the lock held and the writer's waiting flag set: waits once for a consumption; true when the
+  // ring then has room.
+  bool WaitForSpace(std::unique_lock<std::mutex>& g) {
+    m_writerWoken = false;
+    m_writerCond.wait(g, [this] { return m_writerWoken; });
+    m_writerWoken = false;
+    return m_count < m_capacity;
+  }
+
+  std::unique_ptr<uint8_t[]> m_storage;
+  mutable std::mutex m_lock;
+  std::condition_variable m_readerCond;
+  std::condition_variable m_writerCond;
+  std::condition_variable m_flushCond;
+  SE_WriteReadyCB m_writeReadyCB = nullptr;
+  void* m_writeReadyUser = nullptr;
+  bool m_readerWaiting = false;
+  const uint32_t m_capacity;
+  uint32_t m_read = 0;
+  uint32_t m_write = 0;
+  uint32_t m_count = 0;
+  bool m_writerWaiting = false;
+  bool m_writeReadyPending = false;
+  bool m_readHeld = false;
+  bool m_flushWaiting = false;
+  uint32_t m_wanted = 0;
+  bool m_readerWoken = false;
+  bool m_writerWoken = false;
+  bool m_flushWoken = false;
+};
+
+}  // namespace
+
+ISE_UAL_CircularBuffer* ISE_UAL_CircularBuffer::SE_CreateCircularBuffer(uint32_t size) {
+  if (size == 0) return nullptr;
+  auto* b = new (std::nothrow) CSE_UAL_CircularBuffer(size);
+  if (!b) return nullptr;
+  b->AddRef();
+  if (!b->SE_Init()) {
+    b->ReleaseRef();
+    return nullptr;
+  }
+  return b;
+}
+
+}  // namespace SE_UAL

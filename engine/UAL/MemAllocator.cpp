@@ -1,0 +1,208 @@
+#include "UAL/MemAllocator.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+#include "UAL/Array.h"
+#include "UAL/UALResults.h"
+
+namespace SE_UAL {
+namespace {
+
+using Block = ISE_UAL_MemAllocator::SE_MemoryBlock;
+
+// Raises n to the next multiple of 512; false when that does not fit in 32 bits.
+bool RoundUp(uint32_t& n) {
+  uint64_t r = (uint64_t(n) + ISE_UAL_MemAllocator::kUnit - 1) / ISE_UAL_MemAllocator::kUnit *
+               ISE_UAL_MemAllocator::kUnit;
+  if (r > UINT32_MAX) return false;
+  n = static_cast<uint32_t>(r);
+  return true;
+}
+
+// The free list is an array of heap records, one per free block, in no particular order. A waiting
+// SE_GetBuffer parks on a condition with a wake flag that only a release big enough for it, or
+// SE_UnBlock, sets.
+class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
+ public:
+  bool SE_Init(uint32_t size) {
+    m_region = new (std::nothrow) uint8_t[size];
+    if (!m_region) return false;
+    m_regionSize = size;
+    m_freeList.Attach(ISE_UAL_Array::SE_CreateArray(size / kUnit));
+    if (!m_freeList) return false;
+    auto* whole = new (std::nothrow) Block{m_region, m_region, m_region + size - 1, size};
+    if (!whole) return false;
+    if (m_freeList->SE_Append(whole) != SE_UAL_OK) {
+      delete whole;
+      return false;
+    }
+    return true;
+  }
+
+  SE::SE_Result SE_GetMaxFreeSize(uint32_t& size) const override {
+    std::lock_guard<std::mutex> g(m_lock);
+    size = 0;
+    if (!m_region) return SE_UAL_FAIL;
+    uint32_t n = m_freeList->SE_Count();
+    for (uint32_t i = 0; i < n; ++i) {
+      auto* f = static_cast<Block*>(m_freeList->SE_GetAt(i));
+      if (f->size > size) size = f->size;
+    }
+    return size > 0 ? SE_UAL_OK : SE_UAL_FAIL;
+  }
+
+  SE::SE_Result SE_GetBuffer(Block& block, uint32_t& size) override {
+    if (size == 0 || !RoundUp(size)) return SE_UAL_FAIL;
+    std::unique_lock<std::mutex> g(m_lock);
+    if (!m_region || size > m_regionSize) return SE_UAL_FAIL;
+    for (;;) {
+      uint32_t n = m_freeList->SE_Count();
+      for (uint32_t i = 0; i < n; ++i) {
+        auto* f = static_cast<Block*>(m_freeList->SE_GetAt(i));
+        if (f->size < size) continue;
+        block.data = block.start = f->data;
+        block.size = size;
+        block.end = block.start + size - 1;
+        f->size -= size;
+        if (f->size == 0) {
+          m_freeList->SE_Remove(i);
+          delete f;
+        } else {
+          f->data += size;
+          f->start += size;
+        }
+        return SE_UAL_OK;
+      }
+      // Nothing fits: park until a release makes room (it clears the waiting size) or SE_UnBlock.
+      if (m_waitingSize != 0) return SE_UAL_FAIL;  // only one request may wait
+      m_waitingSize = size;
+      m_woken = false;
+      m_cond.wait(g, [this] { return m_woken; });
+      m_woken = false;
+      if (m_waitingSize != 0 || !m_region) {
+        m_waitingSize = 0;
+        return SE_UAL_FAIL;
+      }
+    }
+  }
+
+  SE::SE_Result SE_ReleaseBuffer(const Block& block) override {
+    if (block.size == 0) return SE_UAL_FAIL;
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_region) return SE_UAL_FAIL;
+    // Only a record that describes whole units inside the region, and no free space, is taken back: a
+    // stray or repeated release would otherwise corrupt the free list.
+    uintptr_t base = reinterpret_cast<uintptr_t>(m_region);
+    uintptr_t start = reinterpret_cast<uintptr_t>(block.start);
+    if (start < base || block.size % kUnit != 0 || (start - base) % kUnit != 0 ||
+        start - base > m_regionSize - block.size || block.end != block.start + block.size - 1)
+      return SE_UAL_FAIL;
+
+    // One pass over the free list finds both neighbours (and refuses an overlap).
+    Block* left = nullptr;
+    Block* right = nullptr;
+    uint32_t rightIndex = 0;
+    uint32_t n = m_freeList->SE_Count();
+    for (uint32_t i = 0; i < n; ++i) {
+      auto* f = static_cast<Block*>(m_freeList->SE_GetAt(i));
+      if (f->end + 1 == block.start) {
+        left = f;
+      } else if (f->start == block.end + 1) {
+        right = f;
+        rightIndex = i;
+      } else if (f->start <= block.end && block.start <= f->end) {
+        return SE_UAL_FAIL;
+      }
+    }
+
+    Block* merged;
+    if (left && right) {
+      left->end = right->end;
+      left->size += block.size + right->size;
+      m_freeList->SE_Remove(rightIndex);
+      delete right;
+      merged = left;
+    } else if (left) {
+      left->end = block.end;
+      left->size += block.size;
+      merged = left;
+    } else if (right) {
+      right->data = right->start = block.start;
+      right->size += block.size;
+      merged = right;
+    } else {
+      merged = new (std::nothrow) Block{block.start, block.start, block.end, block.size};
+      if (!merged) return SE_UAL_FAIL;
+      if (m_freeList->SE_Append(merged) != SE_UAL_OK) {
+        delete merged;
+        return SE_UAL_FAIL;
+      }
+    }
+
+    if (m_waitingSize != 0 && merged->size >= m_waitingSize) {
+      m_waitingSize = 0;
+      m_woken = true;
+      m_cond.notify_one();
+    }
+    return SE_UAL_OK;
+  }
+
+  SE::SE_Result SE_ReleaseMemory() override {
+    std::lock_guard<std::mutex> g(m_lock);
+    return ReleaseLocked();
+  }
+
+  uint8_t SE_UnBlock() override {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_waitingSize == 0) return 0;
+    m_woken = true;
+    m_cond.notify_one();
+    return 1;
+  }
+
+ private:
+  ~CSE_UAL_MemAllocator() override {
+    std::lock_guard<std::mutex> g(m_lock);
+    ReleaseLocked();
+  }
+
+  SE::SE_Result ReleaseLocked() {
+    if (!m_region) return SE_UAL_FAIL;
+    if (m_freeList) {
+      for (uint32_t n = m_freeList->SE_Count(); n > 0; --n)
+        delete static_cast<Block*>(m_freeList->SE_Remove(n - 1));
+    }
+    delete[] m_region;
+    m_region = nullptr;
+    m_regionSize = 0;
+    return SE_UAL_OK;
+  }
+
+  uint8_t* m_region = nullptr;
+  uint32_t m_regionSize = 0;
+  SE_Ref<ISE_UAL_Array> m_freeList;
+  mutable std::mutex m_lock;
+  std::condition_variable m_cond;
+  uint32_t m_waitingSize = 0;
+  bool m_woken = false;
+};
+
+}  // namespace
+
+ISE_UAL_MemAllocator* ISE_UAL_MemAllocator::SE_GetMemAllocator(uint32_t& size) {
+  uint32_t n = size;
+  if (n == 0 || !RoundUp(n)) return nullptr;
+  auto* a = new (std::nothrow) CSE_UAL_MemAllocator();
+  if (!a) return nullptr;
+  a->AddRef();
+  if (!a->SE_Init(n)) {
+    a->ReleaseRef();
+    return nullptr;
+  }
+  size = n;
+  return a;
+}
+
+}  // namespace SE_UAL

@@ -1,0 +1,250 @@
+#include "UAL/UALExecContext.h"
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "OSAL/Thread.h"
+#include "OSAL/WaitableObj.h"
+#include "UAL/Array.h"
+#include "UAL/Queue.h"
+#include "UAL/UALResults.h"
+
+namespace SE_UAL {
+namespace {
+
+using _PARAMS_X = ISE_UALNotify::_PARAMS_X;
+
+void AddRefIf(ISE_Base* p) {
+  if (p) p->AddRef();
+}
+void ReleaseIf(ISE_Base* p) {
+  if (p) p->ReleaseRef();
+}
+
+class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_OSAL_ThreadFun {
+ public:
+  // One queued message: references on receiver, sender and data until it is destroyed.
+  struct _MESSAGE_X {
+    _MESSAGE_X(ISE_UALNotify* r, const _PARAMS_X& p) : receiver(r), params(p) {
+      AddRefIf(receiver);
+      AddRefIf(params.sender);
+      AddRefIf(params.data);
+    }
+    ~_MESSAGE_X() {
+      ReleaseIf(params.data);
+      ReleaseIf(params.sender);
+      ReleaseIf(receiver);
+    }
+    _MESSAGE_X(const _MESSAGE_X&) = delete;
+    _MESSAGE_X& operator=(const _MESSAGE_X&) = delete;
+    ISE_UALNotify* receiver;
+    _PARAMS_X params;
+  };
+
+  // Makes the start event, the receiver array and the queue; false when any is missing.
+  bool SE_Init() {
+    m_startEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+    m_receivers.Attach(ISE_UAL_Array::SE_CreateArray(KMaxNotifierArraySize));
+    m_queue.Attach(ISE_UAL_Queue::SE_CreateExtendableQueue(100));
+    return m_startEvent && m_receivers && m_queue;
+  }
+
+  bool Start() {
+    m_thread.Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*this));
+    if (!m_thread) return false;
+    m_thread->SE_SetThreadPriority(SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2);
+    m_startEvent->SE_Wait();
+    return true;
+  }
+
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
+    if (!out) return SE_UAL_BAD_ARG;
+    if (id != SE_IID::BaseEx) return SE_UAL_FAIL;
+    AddRef();
+    *out = static_cast<ISE_BaseEx*>(this);
+    return SE_UAL_OK;
+  }
+
+  SE::SE_Result SE_PostMessage(ISE_UALNotify* receiver, const _PARAMS_X& params) override {
+    if (!m_queue) return SE_UAL_FAIL;
+    auto* msg = new (std::nothrow) _MESSAGE_X(receiver, params);
+    if (!msg) return SE_UAL_NO_MEMORY;
+    SE::SE_Result r = SE_UAL_OK;
+    {
+      std::lock_guard<std::mutex> g(m_queueLock);
+      if (!m_closed) {
+        r = m_queue->SE_PushElement(msg);
+        if (r == SE_UAL_OK) msg = nullptr;
+      }
+    }
+    delete msg;  // discarded or refused: its references go outside the lock
+    return r;
+  }
+
+  SE::SE_Result SE_AddNotify(ISE_UALNotify* receiver) override {
+    if (!receiver) return SE_UAL_BAD_ARG;
+    if (!m_receivers) return SE_UAL_FAIL;
+    std::lock_guard<std::recursive_mutex> g(m_receiversLock);
+    if (IndexOf(receiver) >= 0) return SE_UAL_OK;
+    return m_receivers->SE_Append(receiver);
+  }
+
+  SE::SE_Result SE_RemoveNotify(ISE_UALNotify* receiver) override {
+    if (!receiver) return SE_UAL_BAD_ARG;
+    if (!m_receivers) return SE_UAL_FAIL;
+    std::lock_guard<std::recursive_mutex> g(m_receiversLock);
+    int32_t i = IndexOf(receiver);
+    if (i >= 0) m_receivers->SE_Remove(static_cast<uint32_t>(i));
+    return SE_UAL_OK;
+  }
+
+  int32_t SE_IsCurrent() override { return m_thread && m_thread->SE_IsCurrent() == 1 ? 1 : 0; }
+
+  SE::SE_Result SE_StopExectionContext(uint8_t wait, const uint32_t& value) override {
+    if (wait == 1) {
+      if (!m_thread) return SE_UAL_OK;
+      _PARAMS_X quit;
+      quit.sender = this;
+      quit.messageId = kQuitMessage;
+      quit.value = value;
+      SE_PostMessage(nullptr, quit);
+      if (m_thread->SE_IsCurrent() == 0) m_thread->SE_WaitTillThreadCloses();
+      return SE_UAL_OK;
+    }
+    {
+      std::lock_guard<std::mutex> g(m_stopLock);
+      m_stopping = true;
+    }
+    std::lock_guard<std::mutex> g(m_queueLock);
+    if (m_queue) m_queue->SE_UnBlock(1);
+    return SE_UAL_OK;
+  }
+
+  SE::SE_Result SE_RegisterCleanupCallBack(SE_CleanupCallBack callback) override {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    m_cleanup = callback;
+    return SE_UAL_OK;
+  }
+
+  void SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) override {
+    SE_Ref<ISE_UALExecContext> self(this);  // the loop's reference
+    m_startEvent->SE_Signal();
+    if (m_queue) {
+      for (;;) {
+        // Null means nothing yet (or an unblocked queue): look at the stopping flag and go on.
+        if (auto* msg = static_cast<_MESSAGE_X*>(m_queue->SE_GetElementBlocking(-1))) {
+          Deliver(*msg);
+          delete msg;
+        }
+        std::lock_guard<std::mutex> g(m_stopLock);
+        if (m_stopping) break;
+      }
+      if (!m_quitDone) {
+        // Stopped without waiting: the receivers still get the quit, with value 0.
+        {
+          std::lock_guard<std::mutex> g(m_stopLock);
+          m_stopping = false;
+        }
+        OnQuit(0);
+      }
+      // Everything still queued goes to the clean-up callback; the callback runs and the references go
+      // outside the queue lock, so they may post (their posts are discarded).
+      std::vector<_MESSAGE_X*> rest;
+      SE_CleanupCallBack cleanup;
+      {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        while (auto* msg = static_cast<_MESSAGE_X*>(m_queue->SE_GetElement())) rest.push_back(msg);
+        m_closed = true;
+        cleanup = m_cleanup;
+      }
+      for (_MESSAGE_X* msg : rest) {
+        if (cleanup) cleanup(msg->params);
+        delete msg;
+      }
+    }
+    // `self` goes last: the context may be destroyed here, on its own thread.
+  }
+
+  void SE_StopThread() override {
+    {
+      std::lock_guard<std::mutex> g(m_stopLock);
+      if (m_stopping) return;
+    }
+    SE_StopExectionContext(0, static_cast<uint32_t>(-1));
+  }
+
+ private:
+  ~CSE_UALExecContext() override {
+    // Releases the thread object first: its destructor calls SE_StopThread on this body.
+    m_thread.Reset();
+    if (m_queue) {
+      while (auto* msg = static_cast<_MESSAGE_X*>(m_queue->SE_GetElement())) delete msg;
+    }
+  }
+
+  int32_t IndexOf(ISE_UALNotify* receiver) {
+    uint32_t n = m_receivers->SE_Count();
+    for (uint32_t i = 0; i < n; ++i)
+      if (m_receivers->SE_GetAt(i) == receiver) return static_cast<int32_t>(i);
+    return -1;
+  }
+
+  void Deliver(_MESSAGE_X& msg) {
+    if (msg.params.sender == static_cast<ISE_BaseEx*>(this)) {
+      if (msg.params.messageId == kQuitMessage) OnQuit(msg.params.value);
+      return;
+    }
+    if (msg.receiver) msg.receiver->OnNotify(msg.params);
+  }
+
+  void OnQuit(uint32_t value) {
+    m_quitDone = true;
+    {
+      std::lock_guard<std::mutex> g(m_stopLock);
+      if (m_stopping) return;
+      m_stopping = true;
+    }
+    _PARAMS_X quit;
+    quit.sender = this;
+    quit.messageId = kQuitMessage;
+    quit.value = value;
+    // In array order, to the receivers registered when the broadcast began. The lock keeps other threads
+    // from removing (and then destroying) a receiver meanwhile; a receiver that removes another one (or
+    // itself) from its handler re-enters the lock here, so each is looked up again before its call.
+    std::lock_guard<std::recursive_mutex> g(m_receiversLock);
+    if (!m_receivers) return;
+    std::vector<ISE_UALNotify*> snapshot;
+    for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i)
+      snapshot.push_back(static_cast<ISE_UALNotify*>(m_receivers->SE_GetAt(i)));
+    for (ISE_UALNotify* r : snapshot)
+      if (IndexOf(r) >= 0) r->OnNotify(quit);
+  }
+
+  SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
+  SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_startEvent;
+  SE_Ref<ISE_UAL_Array> m_receivers;  // plain pointers, no references
+  std::recursive_mutex m_receiversLock;
+  SE_Ref<ISE_UAL_Queue> m_queue;
+  std::mutex m_queueLock;
+  bool m_stopping = false;  // under m_stopLock
+  bool m_closed = false;    // under m_queueLock
+  SE_CleanupCallBack m_cleanup = nullptr;
+  bool m_quitDone = false;  // only on the context's thread
+  std::mutex m_stopLock;
+};
+
+}  // namespace
+
+ISE_UALExecContext* ISE_UALExecContext::SE_GetNewExecutionContext() {
+  auto* c = new (std::nothrow) CSE_UALExecContext();
+  if (!c) return nullptr;
+  c->AddRef();
+  if (!c->SE_Init() || !c->Start()) {
+    c->ReleaseRef();
+    return nullptr;
+  }
+  return c;
+}
+
+}  // namespace SE_UAL

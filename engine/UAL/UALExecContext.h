@@ -1,0 +1,79 @@
+// Message-loop execution contexts: a private worker thread with a message queue, owned by one service
+// component (configuration service, logger manager, analytics collector, local HTTP server, ...).
+//
+// The owner registers itself as a receiver (ISE_UALNotify), posts messages to itself from any thread and
+// handles them one at a time, in queue order, on the context's thread. Receivers are held as plain
+// pointers: an owner removes itself (SE_RemoveNotify) before it is destroyed. A queued message holds a
+// reference on its receiver, its sender and its data object until it has been handled.
+//
+// Stopping. A waiting stop (SE_StopExectionContext(1, v)) queues the quit message 5000: everything queued
+// before it is delivered first, then every receiver gets 5000 with value v, and the call returns once the
+// thread has ended; it must not be called on the context's own thread. A stop without waiting returns at
+// once: the loop ends after the message being handled, the receivers get 5000 with value 0 on the
+// context's thread, and the messages still queued go to the clean-up callback (or are dropped). After the
+// loop has ended, posting succeeds without effect.
+//
+// The receivers lock is held while the quit is broadcast; a receiver's quit handler may remove itself
+// (on the context's thread the lock is re-entered) but the broadcast only calls receivers still registered.
+#pragma once
+
+#include <cstdint>
+
+#include "SM/Base.h"
+
+namespace SE_UAL {
+
+// A receiver of message-loop messages.
+class ISE_UALNotify : public virtual ISE_BaseEx {
+ public:
+  // Message parameters; the same seven-word layout as the request framework's.
+  struct _PARAMS_X {
+    ISE_BaseEx* sender = nullptr;  // referenced while queued
+    uint32_t messageId = 0;        // chosen by the owner; 5000 is the context's quit
+    ISE_BaseEx* data = nullptr;    // optional object, referenced while queued
+    uint32_t value = 0;            // first number (the stop value in the quit)
+    uint32_t value2 = 0;
+    uint32_t value3 = 0;           // 0 in the context's own messages
+    void* pointer = nullptr;       // carried unchanged, not referenced
+  };
+
+  // Called on the context's thread; the result is ignored.
+  virtual SE::SE_Result OnNotify(const _PARAMS_X& params) = 0;
+
+ protected:
+  ~ISE_UALNotify() override = default;
+};
+
+class ISE_UALExecContext : public virtual ISE_BaseEx {
+ public:
+  using _PARAMS_X = ISE_UALNotify::_PARAMS_X;
+  // Receives the parameters of each message still queued when the loop ends.
+  using SE_CleanupCallBack = void (*)(_PARAMS_X& params);
+
+  static constexpr uint32_t kQuitMessage = 5000;
+  static constexpr uint32_t KMaxNotifierArraySize = 256;
+
+  // A new running context; the caller owns the returned reference. Null when it cannot be set up or its
+  // thread cannot be started. Returns once the thread runs.
+  static ISE_UALExecContext* SE_GetNewExecutionContext();
+
+  // Queues a message for receiver (null: dropped when handled): 0; 0 and nothing queued once the loop has
+  // ended; 0x80020002 when the message cannot be made; the queue's failure code.
+  virtual SE::SE_Result SE_PostMessage(ISE_UALNotify* receiver, const _PARAMS_X& params) = 0;
+  // Registers receiver (once): 0; null 0x80020001; 256 registered already 0x80020003.
+  virtual SE::SE_Result SE_AddNotify(ISE_UALNotify* receiver) = 0;
+  // Unregisters receiver: 0 (also when it was not registered); null 0x80020001.
+  virtual SE::SE_Result SE_RemoveNotify(ISE_UALNotify* receiver) = 0;
+  // 1 on the context's thread, else 0.
+  virtual int32_t SE_IsCurrent() = 0;
+  // wait 1: queue the quit with value and wait until the thread has ended (not from the context's own
+  // thread: there it only queues the quit). Any other wait: stop the loop without waiting. 0.
+  virtual SE::SE_Result SE_StopExectionContext(uint8_t wait, const uint32_t& value) = 0;
+  // Sets (or with null clears) the clean-up callback. 0.
+  virtual SE::SE_Result SE_RegisterCleanupCallBack(SE_CleanupCallBack callback) = 0;
+
+ protected:
+  ~ISE_UALExecContext() override = default;
+};
+
+}  // namespace SE_UAL

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "OSAL/WaitableObj.h"
+#include "UAL/CircularBuffer.h"
+#include "UAL/UALResults.h"
+
+using namespace SE_UAL;
+using namespace std::chrono_literals;
+
+namespace {
+
+SE_Ref<ISE_UAL_CircularBuffer> NewRing(uint32_t size) {
+  return SE_Ref<ISE_UAL_CircularBuffer>::Adopt(ISE_UAL_CircularBuffer::SE_CreateCircularBuffer(size));
+}
+
+std::vector<uint8_t> Bytes(uint32_t n, uint8_t first) {
+  std::vector<uint8_t> v(n);
+  std::iota(v.begin(), v.end(), first);
+  return v;
+}
+
+// Records the write-ready callback's calls.
+struct ReadyLog {
+  std::vector<uint32_t> values;
+  static void Callback(uint32_t const& freeBytes, void* user) {
+    static_cast<ReadyLog*>(user)->values.push_back(freeBytes);
+  }
+};
+
+// Runs fn on a thread and lets the test wait for its end with a bound.
+class Async {
+ public:
+  template <class F>
+  explicit Async(F fn) : m_thread([this, fn] {
+      fn();
+      std::lock_guard<std::mutex> g(m_lock);
+      m_done = true;
+      m_cond.notify_all();
+    }) {}
+  ~Async() { m_thread.join(); }
+  bool Done() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_done;
+  }
+  bool WaitDone(std::chrono::milliseconds bound = 10s) {
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_cond.wait_for(g, bound, [this] { return m_done; });
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cond;
+  bool m_done = false;
+  std::thread m_thread;
+};
+
+TEST(CircularBuffer, FactoryRefusesZeroSize) {
+  EXPECT_FALSE(NewRing(0));
+  EXPECT_TRUE(NewRing(1));
+}
+
+// The sequence of short write, refused write, read, write across the end and peek on a 16-byte ring.
+TEST(CircularBuffer, ShortWriteWrapAndPeek) {
+  auto ring = NewRing(16);
+  auto in = Bytes(20, 0);
+  EXPECT_EQ(ring->SE_Write(in.data(), 20), 16u);
+  ReadyLog log;
+  ring->SE_RegisterWriteReadyCB(&ReadyLog::Callback, &log);
+  EXPECT_EQ(ring->SE_Write(in.data(), 1), 0u);  // full, callback registered: no wait
+
+  uint8_t out[100] = {};
+  ASSERT_EQ(ring->SE_Read(out, 10), 10u);
+  EXPECT_EQ(0, std::memcmp(out, in.data(), 10));
+  EXPECT_TRUE(log.values.empty());  // a refused SE_Write does not arm the callback
+
+  auto more = Bytes(10, 100);
+  EXPECT_EQ(ring->SE_Write(more.data(), 10), 10u);  // 6 at the end, 4 from offset 0
+  EXPECT_EQ(ring->SE_Count(), 16u);
+
+  EXPECT_EQ(ring->SE_Peek(out, 100), 16u);
+  std::vector<uint8_t> expected(in.begin() + 10, in.begin() + 16);
+  expected.insert(expected.end(), more.begin(), more.end());
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 16), expected);
+  EXPECT_EQ(ring->SE_Count(), 16u);  // peek consumes nothing
+}
+
+TEST(CircularBuffer, CopyCallsRefuseBadArguments) {
+  auto ring = NewRing(16);
+  uint8_t buf[32] = {1};
+  EXPECT_EQ(ring->SE_Write(nullptr, 4), 0u);
+  EXPECT_EQ(ring->SE_Write(buf, 0), 0u);
+  ASSERT_EQ(ring->SE_Write(buf, 8), 8u);
+  EXPECT_EQ(ring->SE_Read(nullptr, 4), 0u);
+  EXPECT_EQ(ring->SE_Read(buf, 0), 0u);
+  EXPECT_EQ(ring->SE_Peek(nullptr, 4), 0u);
+  EXPECT_EQ(ring->SE_Peek(buf, 0), 0u);
+  // More than the ring can ever hold: refused at once instead of waiting for ever.
+  EXPECT_EQ(ring->SE_Read(buf, 17), 0u);
+  EXPECT_EQ(ring->SE_GetReadPointer(17), nullptr);
+  EXPECT_EQ(ring->SE_GetReadPointer(0), nullptr);
+  EXPECT_EQ(ring->SE_Count(), 8u);
+}
+
+TEST(CircularBuffer, ReadPointerRefusedAcrossTheEnd) {
+  auto ring = NewRing(16);
+  auto a = Bytes(12, 0);
+  uint8_t out[16];
+  ASSERT_EQ(ring->SE_Write(a.data(), 12), 12u);
+  ASSERT_EQ(ring->SE_Read(out, 12), 12u);  // read position 12
+  auto b = Bytes(8, 50);
+  ASSERT_EQ(ring->SE_Write(b.data(), 8), 8u);  // stored at 12..15 and 0..3
+
+  EXPECT_EQ(ring->SE_GetReadPointer(8), nullptr);  // enough stored, but not in one piece
+  uint8_t* p = ring->SE_GetReadPointer(4);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(0, std::memcmp(p, b.data(), 4));
+  EXPECT_EQ(ring->SE_OffsetReadPointer(4), SE_UAL_OK);
+  p = ring->SE_GetReadPointer(4);  // now at offset 0
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(0, std::memcmp(p, b.data() + 4, 4));
+  EXPECT_EQ(ring->SE_OffsetReadPointer(4), SE_UAL_OK);
+  EXPECT_EQ(ring->SE_Count(), 0u);
+}
+
+TEST(CircularBuffer, CopyingReadTakesWhatThePointerRefuses) {
+  auto ring = NewRing(16);
+  auto a = Bytes(12, 0);
+  uint8_t out[16];
+  ring->SE_Write(a.data(), 12);
+  ring->SE_Read(out, 12);
+  auto b = Bytes(8, 50);
+  ring->SE_Write(b.data(), 8);
+  EXPECT_EQ(ring->SE_GetReadPointer(8), nullptr);
+  ASSERT_EQ(ring->SE_Read(out, 8), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 8), b);
+}
+
+TEST(CircularBuffer, OffsetReadPointerChecksLength) {
+  struct Case {
+    uint32_t stored, consumedFirst, offset;
+    SE::SE_Result result;
+    uint32_t countAfter;
+  };
+  // 16-byte ring; the read position is consumedFirst and stored bytes follow it.
+  const Case cases[] = {
+      {8, 0, 8, SE_UAL_OK, 0},
+      {8, 0, 9, SE_UAL_BAD_ARG, 8},     // more than stored
+      {4, 12, 5, SE_UAL_BAD_ARG, 4},    // passes the end of the storage (12 + 5 > 16)
+      {10, 12, 6, SE_UAL_BAD_ARG, 10},  // stored across the end, offset past it
+      {10, 12, 4, SE_UAL_OK, 6},
+      {3, 0, 0, SE_UAL_OK, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored << "/" << c.consumedFirst << "/" << c.offset);
+    auto ring = NewRing(16);
+    uint8_t buf[32] = {};
+    if (c.consumedFirst) {
+      ring->SE_Write(buf, c.consumedFirst);
+      ring->SE_Read(buf, c.consumedFirst);
+    }
+    ring->SE_Write(buf, c.stored);
+    EXPECT_EQ(ring->SE_OffsetReadPointer(c.offset), c.result);
+    EXPECT_EQ(ring->SE_Count(), c.countAfter);
+  }
+}
+
+TEST(CircularBuffer, WritePointerLowersLengthToOnePiece) {
+  auto ring = NewRing(16);
+  uint32_t len = 100;
+  uint8_t* p = ring->SE_GetWritePointer(len);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(len, 16u);  // empty ring: up to the end
+  len = 0;
+  EXPECT_EQ(ring->SE_GetWritePointer(len), p);  // len 0: the pointer, len stays 0
+  EXPECT_EQ(len, 0u);
+
+  std::memset(p, 7, 10);
+  EXPECT_EQ(ring->SE_OffsetWritePointer(10), SE_UAL_OK);
+  uint8_t out[16];
+  ASSERT_EQ(ring->SE_Read(out, 6), 6u);  // read 6, write 10
+  len = 5;
+  EXPECT_EQ(ring->SE_GetWritePointer(len), p + 10);
+  EXPECT_EQ(len, 5u);  // never raised
+  len = 100;
+  ring->SE_GetWritePointer(len);
+  EXPECT_EQ(len, 6u);  // up to the end of the storage
+  ASSERT_EQ(ring->SE_OffsetWritePointer(6), SE_UAL_OK);
+  len = 100;
+  EXPECT_EQ(ring->SE_GetWritePointer(len), p);
+  EXPECT_EQ(len, 6u);  // up to the read position that lies ahead
+
+  EXPECT_EQ(ring->SE_OffsetWritePointer(7), SE_UAL_BAD_ARG);  // more than the free space
+  EXPECT_EQ(ring->SE_Count(), 10u);
+}
+
+TEST(CircularBuffer, OffsetWritePointerPastTheEndIsRefused) {
+  auto ring = NewRing(16);
+  uint8_t buf[16] = {};
+  ring->SE_Write(buf, 12);
+  ring->SE_Read(buf, 12);  // both positions at 12, 16 bytes free
+  EXPECT_EQ(ring->SE_OffsetWritePointer(5), SE_UAL_BAD_ARG);
+  EXPECT_EQ(ring->SE_OffsetWritePointer(4), SE_UAL_OK);
+}
+
+TEST(CircularBuffer, WriteReadyCallbackArmedByFullWritePointer) {
+  auto ring = NewRing(16);
+  ReadyLog log;
+  ring->SE_RegisterWriteReadyCB(&ReadyLog::Callback, &log);
+  uint8_t buf[16] = {};
+  ring->SE_Write(buf, 5);
+  ring->SE_Read(buf, 5);
+  ASSERT_EQ(ring->SE_Write(buf, 16), 16u);  // full; write position 5
+  uint32_t len = 100;
+  EXPECT_EQ(ring->SE_GetWritePointer(len), nullptr);
+  EXPECT_TRUE(log.values.empty());
+  ASSERT_EQ(ring->SE_Read(buf, 4), 4u);
+  EXPECT_EQ(log.values, std::vector<uint32_t>{11});  // capacity - write position
+  ASSERT_EQ(ring->SE_Read(buf, 4), 4u);
+  EXPECT_EQ(log.values.size(), 1u);  // called once per arming
+}
+
+TEST(CircularBuffer, FlushDiscards) {
+  auto ring = NewRing(16);
+  uint8_t buf[16] = {};
+  ring->SE_Write(buf, 10);
+  EXPECT_EQ(ring->SE_Flush(4), 4u);
+  EXPECT_EQ(ring->SE_Count(), 6u);
+  EXPECT_EQ(ring->SE_Flush(100), 6u);
+  ring->SE_Write(buf, 9);
+  EXPECT_EQ(ring->SE_Flush(0), 9u);  // 0: everything
+  EXPECT_EQ(ring->SE_Count(), 0u);
+}
+
+// A flush waits for the read pointer hold to end; a refused offset still ends it.
+TEST(CircularBuffer, FlushWaitsForHeldReadPointer) {
+  for (uint32_t offset : {4u, 99u}) {
+    SCOPED_TRACE(offset);
+    auto ring = NewRing(16);
+    auto in = Bytes(8, 0);
+    ring->SE_Write(in.data(), 8);
+    ASSERT_NE(ring->SE_GetReadPointer(4), nullptr);
+    uint32_t flushed = 0;
+    Async flush([&] { flushed = ring->SE_Flush(0); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(flush.Done());
+    ring->SE_OffsetReadPointer(offset);
+    ASSERT_TRUE(flush.WaitDone());
+    EXPECT_EQ(flushed, offset == 4 ? 4u : 8u);
+    EXPECT_EQ(ring->SE_Count(), 0u);
+  }
+}
+
+// Unblocks until the parked call has returned (it may not have parked yet at the first try).
+bool UnBlockUntilDone(ISE_UAL_CircularBuffer* ring, Async& call) {
+  for (int i = 0; i < 2000; ++i) {
+    if (call.WaitDone(5ms)) return true;
+    ring->SE_UnBlock();
+  }
+  return call.WaitDone();
+}
+
+TEST(CircularBuffer, UnBlockReleasesParkedCalls) {
+  auto ring = NewRing(16);
+  uint8_t buf[16] = {};
+  ring->SE_Write(buf, 3);
+  {
+    uint32_t got = 99;
+    Async reader([&] { got = ring->SE_Read(buf, 10); });
+    ASSERT_TRUE(UnBlockUntilDone(ring.Get(), reader));
+    EXPECT_EQ(got, 0u);
+  }
+  {
+    uint8_t* p = buf;
+    Async reader([&] { p = ring->SE_GetReadPointer(10); });
+    ASSERT_TRUE(UnBlockUntilDone(ring.Get(), reader));
+    EXPECT_EQ(p, nullptr);
+  }
+  EXPECT_EQ(ring->SE_Count(), 3u);
+  ring->SE_Write(buf, 13);  // full, no callback: writers wait
+  {
+    uint32_t wrote = 99;
+    Async writer([&] { wrote = ring->SE_Write(buf, 1); });
+    ASSERT_TRUE(UnBlockUntilDone(ring.Get(), writer));
+    EXPECT_EQ(wrote, 0u);
+  }
+  {
+    uint8_t* p = buf;
+    Async writer([&] {
+      uint32_t len = 4;
+      p = ring->SE_GetWritePointer(len);
+    });
+    ASSERT_TRUE(UnBlockUntilDone(ring.Get(), writer));
+    EXPECT_EQ(p, nullptr);
+  }
+  EXPECT_EQ(ring->SE_Count(), 16u);
+}
+
+TEST(CircularBuffer, ParkedReaderWokenWhenEnoughArrives) {
+  auto ring = NewRing(64);
+  std::vector<uint8_t> got(40);
+  uint32_t n = 0;
+  Async reader([&] { n = ring->SE_Read(got.data(), 40); });
+  auto in = Bytes(40, 3);
+  for (uint32_t i = 0; i < 40; i += 8) ring->SE_Write(in.data() + i, 8);
+  ASSERT_TRUE(reader.WaitDone());
+  EXPECT_EQ(n, 40u);
+  EXPECT_EQ(got, in);
+}
+
+TEST(CircularBuffer, ParkedWriterWokenByConsumption) {
+  auto ring = NewRing(8);
+  auto in = Bytes(8, 0);
+  ring->SE_Write(in.data(), 8);
+  uint32_t wrote = 0;
+  Async writer([&] { wrote = ring->SE_Write(in.data(), 5); });
+  uint8_t out[3];
+  // The writer may not have parked yet; either way it ends with the 3 freed bytes.
+  ASSERT_EQ(ring->SE_Read(out, 3), 3u);
+  ASSERT_TRUE(writer.WaitDone());
+  EXPECT_EQ(wrote, 3u);
+}
+
+TEST(CircularBuffer, ResetEmptiesAndKeepsCallback) {
+  auto ring = NewRing(16);
+  ReadyLog log;
+  ring->SE_RegisterWriteReadyCB(&ReadyLog::Callback, &log);
+  uint8_t buf[16] = {};
+  ring->SE_Write(buf, 9);
+  ring->SE_GetReadPointer(4);
+  ring->SE_Reset();
+  EXPECT_EQ(ring->SE_Count(), 0u);
+  EXPECT_EQ(ring->SE_Flush(0), 0u);  // the hold ended with the reset: no wait
+  uint32_t len = 100;
+  EXPECT_NE(ring->SE_GetWritePointer(len), nullptr);
+  EXPECT_EQ(len, 16u);
+  ring->SE_OffsetWritePointer(16);
+  len = 100;
+  EXPECT_EQ(ring->SE_GetWritePointer(len), nullptr);
+  ring->SE_Read(buf, 1);
+  EXPECT_EQ(log.values, std::vector<uint32_t>{16});
+}
+
+// Producer and consumer threads move 10 MB through a small ring; the consumer checks every byte.
+enum class Mode { Copy, ZeroCopy, ZeroCopyCallback };
+
+uint8_t PatternByte(uint64_t i) { return static_cast<uint8_t>((i * 2654435761u) >> 13); }
+
+void Stress(Mode mode) {
+  constexpr uint64_t kTotal = 10u << 20;
+  constexpr uint32_t kRing = 4093;  // odd size: wraps land everywhere
+  auto ring = NewRing(kRing);
+  auto ready = SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj>::Adopt(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+  if (mode == Mode::ZeroCopyCallback) {
+    ring->SE_RegisterWriteReadyCB(
+        [](uint32_t const&, void* user) { static_cast<SE_OSAL::ISE_OSAL_WaitableObj*>(user)->SE_Signal(); },
+        ready.Get());
+  }
+  std::atomic<bool> abort{false};
+  const uint32_t chunks[] = {1, 188, 1460, 700, 4093, 33};
+
+  Async producer([&] {
+    uint64_t sent = 0;
+    std::vector<uint8_t> tmp(4096);
+    for (size_t k = 0; sent < kTotal && !abort; ++k) {
+      uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(chunks[k % 6], kTotal - sent));
+      if (mode == Mode::Copy) {
+        for (uint32_t i = 0; i < want; ++i) tmp[i] = PatternByte(sent + i);
+        sent += ring->SE_Write(tmp.data(), want);
+      } else {
+        uint32_t len = want;
+        uint8_t* p = ring->SE_GetWritePointer(len);
+        if (!p) {
+          if (mode == Mode::ZeroCopyCallback) ready->SE_Wait(1000);
+          continue;
+        }
+        for (uint32_t i = 0; i < len; ++i) p[i] = PatternByte(sent + i);
+        ASSERT_EQ(ring->SE_OffsetWritePointer(len), SE_UAL_OK);
+        sent += len;
+      }
+    }
+  });
+  uint64_t received = 0;
+  uint64_t mismatches = 0;
+  Async consumer([&] {
+    std::vector<uint8_t> tmp(4096);
+    for (size_t k = 0; received < kTotal && !abort; ++k) {
+      uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(chunks[(k + 3) % 6], kTotal - received));
+      const uint8_t* p = nullptr;
+      bool held = false;
+      if (mode != Mode::Copy) held = (p = ring->SE_GetReadPointer(want)) != nullptr;
+      if (!held) {
+        if (ring->SE_Read(tmp.data(), want) != want) continue;
+        p = tmp.data();
+      }
+      for (uint32_t i = 0; i < want; ++i) mismatches += p[i] != PatternByte(received + i);
+      if (held) {
+        ASSERT_EQ(ring->SE_OffsetReadPointer(want), SE_UAL_OK);
+      }
+      received += want;
+    }
+  });
+  bool done = producer.WaitDone(120s) && consumer.WaitDone(120s);
+  if (!done) {
+    abort = true;
+    while (!(producer.Done() && consumer.Done())) {
+      ring->SE_UnBlock();
+      ready->SE_Signal();
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  ASSERT_TRUE(done);
+  EXPECT_EQ(received, kTotal);
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(ring->SE_Count(), 0u);
+}
+
+TEST(CircularBuffer, TwoThreadStressCopy) { Stress(Mode::Copy); }
+TEST(CircularBuffer, TwoThreadStressZeroCopy) { Stress(Mode::ZeroCopy); }
+TEST(CircularBuffer, TwoThreadStressZeroCopyWithWriteReadyCallback) { Stress(Mode::ZeroCopyCallback); }
+
+}  // namespace
