@@ -1,0 +1,161 @@
+#include "HttpServer/HttpRequestParse.h"
+
+#include <string.h>
+
+#include <string_view>
+
+#include "HttpServer/HttpServer.h"
+#include "SM/Data.h"
+#include "SM/Value.h"
+
+namespace SE_HttpRequestParse {
+namespace {
+
+constexpr std::string_view kContentLength = "Content-Length";
+constexpr std::string_view kRange = "Range";
+
+// Position of the first "\r\n\r\n" in bytes [0, n), or n when there is none.
+uint32_t FindBlockEnd(const uint8_t* bytes, uint32_t n) {
+  for (uint32_t i = 0; i + 4 <= n; ++i)
+    if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n') return i;
+  return n;
+}
+
+// Calls fn(line) for each header line after the request line; stops early when fn returns false.
+template <class Fn>
+bool ForEachHeaderLine(std::string_view block, Fn fn) {
+  size_t eol = block.find("\r\n");
+  if (eol == std::string_view::npos) return true;  // the request line alone
+  size_t pos = eol + 2;
+  while (pos <= block.size()) {
+    size_t end = block.find("\r\n", pos);
+    if (end == std::string_view::npos) end = block.size();
+    if (!fn(block.substr(pos, end - pos))) return false;
+    pos = end + 2;
+  }
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The body length of a "Content-Length" value: digits only, blanks around them allowed. false when
+// malformed or beyond 32 bits.
+bool ParseLength(std::string_view v, uint64_t& out) {
+  size_t i = 0;
+  while (i < v.size() && IsBlank(v[i])) ++i;
+  size_t start = i;
+  uint64_t n = 0;
+  while (i < v.size() && v[i] >= '0' && v[i] <= '9') {
+    n = n * 10 + static_cast<uint64_t>(v[i] - '0');
+    if (n > 0xFFFFFFFFull) return false;
+    ++i;
+  }
+  if (i == start) return false;
+  while (i < v.size() && IsBlank(v[i])) ++i;
+  if (i != v.size()) return false;
+  out = n;
+  return true;
+}
+
+bool SetText(CSE_SMPropSet* set, int32_t id, std::string_view text) {
+  CSE_UAL_Desc8 d(text.data(), static_cast<uint32_t>(text.size()));
+  if (!text.empty() && !d.Data()) return false;
+  return set->SE_SetProperty(id, CSE_SMValue(d)) >= 0;
+}
+
+// The request line: method, owner name, object path and version into set; false when it cannot be read.
+bool ExtractBasicHeader(std::string_view line, CSE_SMPropSet* set) {
+  size_t slash = line.find('/');
+  if (slash == std::string_view::npos) return false;
+  // The method: the text before the first "/" up to its first space.
+  std::string_view before = line.substr(0, slash);
+  size_t space = before.find(' ');
+  if (space == std::string_view::npos || space == 0) return false;
+  std::string_view method = before.substr(0, space);
+  std::string_view rest = line.substr(slash + 1);
+  // An empty segment (two slashes in a row, an empty owner name) makes the line unusable.
+  if (rest.find("//") != std::string_view::npos) return false;
+  size_t ownerEnd = rest.find('/');
+  if (ownerEnd == std::string_view::npos || ownerEnd == 0) return false;
+  std::string_view owner = rest.substr(0, ownerEnd);
+  if (owner.find(' ') != std::string_view::npos) return false;
+  std::string_view tail = rest.substr(ownerEnd + 1);
+  size_t pathEnd = tail.find(' ');
+  if (pathEnd == std::string_view::npos) return false;
+  std::string_view path = tail.substr(0, pathEnd);
+  std::string_view version = tail.substr(pathEnd + 1);
+  size_t versionEnd = version.find(' ');
+  if (versionEnd != std::string_view::npos) version = version.substr(0, versionEnd);
+  if (version.empty()) return false;
+  return SetText(set, SE_HTTP_REQ_METHOD, method) && SetText(set, SE_HTTP_REQ_OWNER, owner) &&
+         SetText(set, SE_HTTP_REQ_OBJECT_PATH, path) && SetText(set, SE_HTTP_REQ_VERSION, version);
+}
+
+}  // namespace
+
+SScan SE_ScanRequest(const uint8_t* bytes, uint32_t n, uint32_t capacity) {
+  SScan s;
+  uint32_t end = FindBlockEnd(bytes, n);
+  if (end == n) {
+    s.result = n >= capacity ? EScan::SE_SCAN_TOO_LARGE : EScan::SE_SCAN_NEED_MORE;
+    return s;
+  }
+  s.headerLength = end;
+  std::string_view block(reinterpret_cast<const char*>(bytes), end);
+  uint64_t length = 0;
+  bool found = false, bad = false;
+  ForEachHeaderLine(block, [&](std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos || line.substr(0, colon) != kContentLength) return true;
+    found = true;
+    bad = !ParseLength(line.substr(colon + 1), length);
+    return false;  // the first such line decides
+  });
+  if (bad) {
+    s.result = EScan::SE_SCAN_BAD_LENGTH;
+    return s;
+  }
+  uint64_t total = static_cast<uint64_t>(end) + 4 + (found ? length : 0);
+  if (total > capacity) {
+    s.result = EScan::SE_SCAN_TOO_LARGE;
+    return s;
+  }
+  s.bodyLength = static_cast<uint32_t>(found ? length : 0);
+  s.total = static_cast<uint32_t>(total);
+  s.result = n >= s.total ? EScan::SE_SCAN_COMPLETE : EScan::SE_SCAN_NEED_MORE;
+  return s;
+}
+
+CSE_SMPropSet* SE_BuildRequest(const uint8_t* header, uint32_t headerLength, const uint8_t* body, uint32_t bodyLength,
+                               const char* peerAddress) {
+  // A zero byte anywhere in the header block: no name or path of this request can be trusted.
+  if (memchr(header, 0, headerLength)) return nullptr;
+  SE_Ref<CSE_SMPropSet> set = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
+  if (!set) return nullptr;
+  std::string_view block(reinterpret_cast<const char*>(header), headerLength);
+  size_t eol = block.find("\r\n");
+  if (!ExtractBasicHeader(block.substr(0, eol == std::string_view::npos ? block.size() : eol), set.Get()))
+    return nullptr;
+  bool ok = ForEachHeaderLine(block, [&](std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return true;  // not a header line; ignored
+    if (colon == 0) return false;                       // no name before the colon
+    if (line.substr(0, colon) == kRange) {
+      std::string_view value = line.substr(colon + 1);
+      size_t further = value.find(':');
+      if (further != std::string_view::npos) value = value.substr(0, further);
+      if (!SetText(set.Get(), SE_HTTP_REQ_RANGE, value)) return false;
+    }
+    return true;
+  });
+  if (!ok) return nullptr;
+  if (bodyLength > 0) {
+    SE_Ref<ISE_SMData> data;
+    if (ISE_SMData::SE_SMNewData(data.Out()) < 0 || !data->SE_SetData(body, bodyLength)) return nullptr;
+    if (set->SE_SetProperty(SE_HTTP_REQ_BODY, CSE_SMValue(data.Get())) < 0) return nullptr;
+  }
+  if (peerAddress && !SetText(set.Get(), SE_HTTP_REQ_PEER_ADDRESS, peerAddress)) return nullptr;
+  return set.Detach();
+}
+
+}  // namespace SE_HttpRequestParse

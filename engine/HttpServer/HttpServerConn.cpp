@@ -1,0 +1,279 @@
+#include <new>
+
+#include "HttpServer/HttpRequestParse.h"
+#include "HttpServer/HttpServerImpl.h"
+#include "HttpServer/HttpServerResults.h"
+#include "NAL/NALResults.h"
+#include "SM/Value.h"
+#include "UAL/HeldLock.h"
+
+namespace {
+
+using SE_HttpRequestParse::EScan;
+
+// Properties of the queue items that carry a reply of the server's own instead of a request.
+constexpr int32_t kServerStatusProperty = 0x7fff0000;  // _HTTP_STATUS_CODE_E to send
+constexpr int32_t kCloseAfterProperty = 0x7fff0001;    // 1: end the connection after it
+
+// The write-ready callback that keeps the ring from ever waiting for space on the server's thread.
+void RingFull(uint32_t const&, void*) {}
+
+}  // namespace
+
+CSE_HttpServerConn* CSE_HttpServerConn::GetInstance(SE_UAL::ISE_UALExecContext* context,
+                                                    SE_NAL::ISE_NAL_TcpConn* connection,
+                                                    ISE_HttpServerConnObserver* observer) {
+  auto* c = new (std::nothrow) CSE_HttpServerConn();
+  if (!c) return nullptr;
+  c->AddRef();
+  if (SE::SE_Failed(c->Init(context, connection, observer))) {
+    c->Close();
+    c->ReleaseRef();
+    return nullptr;
+  }
+  return c;
+}
+
+SE::SE_Result CSE_HttpServerConn::Init(SE_UAL::ISE_UALExecContext* context, SE_NAL::ISE_NAL_TcpConn* connection,
+                                       ISE_HttpServerConnObserver* observer) {
+  if (!context || !connection || !observer) return SE_HTTPSERVER_FAIL;
+  m_manager.Attach(ISE_HttpObjectManager::GetHandle());
+  if (!m_manager) return SE_HTTPSERVER_FAIL;
+  m_context = SE_Ref<SE_UAL::ISE_UALExecContext>(context);
+  m_connection = SE_Ref<SE_NAL::ISE_NAL_TcpConn>(connection);
+  m_observer = observer;
+  m_peer = connection->SE_GetSockAddress()->GetNetAddress().ToString().c_str();
+
+  SE::SE_Result r = connection->SE_SetOption(SE_NAL::ISE_NAL_NetMgr::SE_NAL_OPT_SNDBUF, 65536);
+  if (SE::SE_Failed(r)) return r;
+  r = connection->SE_SetOption(SE_NAL::ISE_NAL_NetMgr::SE_NAL_OPT_KEEPALIVE, 1);
+  if (SE::SE_Failed(r)) return r;
+  connection->SE_SetAsyncListener(*this);
+
+  m_startEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+  m_sendEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+  m_requests.Attach(SE_UAL::ISE_UAL_Queue::SE_CreateExtendableQueue(100));
+  m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  m_ring.Attach(SE_UAL::ISE_UAL_CircularBuffer::SE_CreateCircularBuffer(kRingSize));
+  if (!m_startEvent || !m_sendEvent || !m_requests || !m_lock || !m_ring) return SE_HTTPSERVER_FAIL;
+  m_ring->SE_RegisterWriteReadyCB(&RingFull, nullptr);
+  m_thread.Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*this));
+  if (!m_thread) return SE_HTTPSERVER_FAIL;
+  m_thread->SE_SetThreadPriority(SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_3);
+  m_startEvent->SE_Wait();
+  return ArmReceive();
+}
+
+CSE_HttpServerConn::~CSE_HttpServerConn() {
+  Abort();
+  m_destroyed = true;
+  DrainQueue();
+  m_thread.Reset();
+}
+
+SE::SE_Result CSE_HttpServerConn::SE_GetOtherInterface(uint32_t, void**) { return SE_HTTPSERVER_FAIL; }
+
+// ---- receiving (network thread, then the server's context thread) ----------------------------------------
+
+SE::SE_Result CSE_HttpServerConn::ArmReceive() {
+  if (m_receiveArmed) return SE_HTTPSERVER_OK;
+  // A full ring is never asked for space: the parse has already dealt with it.
+  if (m_ring->SE_Count() >= kRingSize) return SE_HTTPSERVER_OK;
+  uint32_t len = kReceivePiece;
+  uint8_t* p = m_ring->SE_GetWritePointer(len);
+  if (!p || len == 0) return SE_HTTPSERVER_FAIL;
+  SE::SE_Result r = m_connection->SE_Recv(reinterpret_cast<char*>(p), static_cast<int32_t>(len), 1, -1);
+  if (SE::SE_Failed(r)) return r;
+  m_receiveArmed = true;
+  return SE_HTTPSERVER_OK;
+}
+
+void CSE_HttpServerConn::Post(uint32_t message, uint32_t value) {
+  _PARAMS_X p;
+  p.sender = static_cast<SE_UAL::ISE_UALNotify*>(this);
+  p.messageId = message;
+  p.value = value;
+  m_context->SE_PostMessage(this, p);
+}
+
+void CSE_HttpServerConn::OnConnect(void*, SE_NAL::ISE_NAL_BaseConn&, int32_t) {}
+
+void CSE_HttpServerConn::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn&, int32_t bytes, int32_t result) {
+  if (result < 0)
+    Post(SE_CONN_FAILED, 0);
+  else
+    Post(SE_CONN_BYTES_RECEIVED, static_cast<uint32_t>(bytes));
+}
+
+SE::SE_Result CSE_HttpServerConn::OnNotify(const _PARAMS_X& params) {
+  if (params.messageId == SE_CONN_FAILED) {
+    m_receiveArmed = false;
+    if (!m_errorReported) {
+      m_errorReported = true;
+      m_observer->OnConnectionError(this);  // the server removes and stops this connection
+    }
+  } else if (params.messageId == SE_CONN_BYTES_RECEIVED) {
+    HandleReceiveData(params.value);
+  }
+  return SE_HTTPSERVER_OK;
+}
+
+void CSE_HttpServerConn::HandleReceiveData(uint32_t count) {
+  m_receiveArmed = false;
+  if (count == 0 || m_errorReported) return;
+  if (SE::SE_Failed(m_ring->SE_OffsetWritePointer(count))) {
+    Post(SE_CONN_FAILED, 0);
+    return;
+  }
+  ParseReceivedData();
+  // The next receive goes into the space the parse has left.
+  if (SE::SE_Failed(ArmReceive())) Post(SE_CONN_FAILED, 0);
+}
+
+void CSE_HttpServerConn::ParseReceivedData() {
+  SE_UAL::SE_HeldLock g(m_lock.Get());
+  if (!g) return;
+  uint32_t count = m_ring->SE_Count();
+  if (m_closing) {
+    m_ring->SE_Flush(0);  // the connection is ending: bytes are dropped unparsed
+    return;
+  }
+  uint8_t bytes[kRingSize];
+  count = m_ring->SE_Peek(bytes, count);
+  uint32_t pos = 0;
+  while (pos < count) {
+    SE_HttpRequestParse::SScan scan = SE_HttpRequestParse::SE_ScanRequest(bytes + pos, count - pos, kRingSize);
+    if (scan.result == EScan::SE_SCAN_NEED_MORE) break;
+    if (scan.result != EScan::SE_SCAN_COMPLETE) {
+      // A request that can never be whole in the ring, or an invalid body length: this connection cannot
+      // go on. The reply follows whatever is queued; the rest is dropped.
+      QueueStatus(SE_HTTP_STATUS_BAD_REQUEST, true);
+      m_closing = true;
+      pos = count;
+      break;
+    }
+    const uint8_t* header = bytes + pos;
+    CSE_SMPropSet* request = SE_HttpRequestParse::SE_BuildRequest(header, scan.headerLength,
+                                                                  header + scan.headerLength + 4,
+                                                                  scan.bodyLength, m_peer.Data());
+    if (!request) {
+      QueueStatus(SE_HTTP_STATUS_BAD_REQUEST, false);
+    } else if (SE::SE_Failed(m_requests->SE_PushElement(request))) {
+      request->ReleaseRef();
+    }
+    pos += scan.total;
+  }
+  if (pos > 0) m_ring->SE_Flush(pos);
+}
+
+void CSE_HttpServerConn::QueueStatus(_HTTP_STATUS_CODE_E status, bool close) {
+  CSE_SMPropSet* item = CSE_SMPropSet::SE_CreateInstance();
+  if (!item) return;
+  item->SE_SetProperty(kServerStatusProperty, CSE_SMValue(static_cast<uint32_t>(status)));
+  item->SE_SetProperty(kCloseAfterProperty, CSE_SMValue(static_cast<uint32_t>(close ? 1 : 0)));
+  if (SE::SE_Failed(m_requests->SE_PushElement(item))) item->ReleaseRef();
+}
+
+// ---- serving (the connection's own thread) -------------------------------------------------------------
+
+void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
+  AddRef();  // the thread's own reference
+  m_startEvent->SE_Signal();
+  while (!m_stop) {
+    auto* request = static_cast<CSE_SMPropSet*>(m_requests->SE_GetElementBlocking(-1));
+    if (!request) continue;  // nothing yet, or woken to stop
+    if (m_stop) {
+      request->ReleaseRef();
+      break;
+    }
+    CSE_SMValue status;
+    if (request->SE_GetProperty(kServerStatusProperty, status) >= 0) {
+      CSE_SMValue close;
+      request->SE_GetProperty(kCloseAfterProperty, close);
+      SendHTTPStatus(static_cast<_HTTP_STATUS_CODE_E>(static_cast<uint32_t>(status)));
+      if (static_cast<uint32_t>(close) == 1) {
+        m_stop = true;
+        Post(SE_CONN_FAILED, 0);  // the server removes this connection
+      }
+    } else {
+      CSE_SMValue owner;
+      ISE_HttpObjectOwner* found = nullptr;
+      const CSE_UAL_Desc8* name = nullptr;
+      if (request->SE_GetProperty(SE_HTTP_REQ_OWNER, owner) >= 0) name = owner;
+      if (name && SE::SE_Succeeded(m_manager->RetreiveOwner(*name, &found)) && found) {
+        found->GetObject(this, request, nullptr);
+        found->ReleaseRef();
+      } else {
+        SendHTTPStatus(SE_HTTP_STATUS_NOT_FOUND);
+      }
+    }
+    request->ReleaseRef();
+  }
+  {
+    SE_UAL::SE_HeldLock g(m_lock.Get());
+    m_closing = true;
+    DrainQueue();
+  }
+  m_connection->SE_Close();
+  ReleaseRef();  // may destroy this object: nothing of it is touched afterwards
+}
+
+void CSE_HttpServerConn::DrainQueue() {
+  if (!m_requests) return;
+  while (void* item = m_requests->SE_GetElement()) static_cast<CSE_SMPropSet*>(item)->ReleaseRef();
+}
+
+void CSE_HttpServerConn::Abort() {
+  m_abort = true;
+  SE_StopThread();
+  if (m_sendEvent) m_sendEvent->SE_Signal();
+}
+
+void CSE_HttpServerConn::SE_StopThread() {
+  if (m_stop.exchange(true)) return;
+  if (m_requests) m_requests->SE_UnBlock(1);
+}
+
+// ---- writing ---------------------------------------------------------------------------------------------
+
+void CSE_HttpServerConn::OnSend(void*, SE_NAL::ISE_NAL_BaseConn&, int32_t, int32_t result) {
+  m_lastSendResult = result;
+  m_sendDone = true;
+  m_sendEvent->SE_Signal();
+}
+
+SE::SE_Result CSE_HttpServerConn::Send(const uint8_t* bytes, uint32_t length) {
+  if (m_destroyed || m_abort) return SE_HTTPSERVER_CONN_GONE;
+  if (length > 0x7fffffffu || (!bytes && length > 0)) return SE_HTTPSERVER_FAIL;
+  std::lock_guard<std::mutex> g(m_writeMutex);
+  m_sendDone = false;
+  SE::SE_Result r = m_connection->SE_Send(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length), -1);
+  if (SE::SE_Failed(r)) return r;
+  while (!m_sendDone) {
+    if (m_abort) {
+      // The server is ending while the client does not take the bytes: closing drops the armed send, so
+      // the caller's buffer is no longer used once this returns.
+      m_connection->SE_Close();
+      return SE_HTTPSERVER_CONN_GONE;
+    }
+    m_sendEvent->SE_Wait();
+  }
+  return m_lastSendResult;
+}
+
+SE::SE_Result CSE_HttpServerConn::OnHttpHeader(const uint8_t*, const uint8_t* bytes, uint32_t length) {
+  return Send(bytes, length);
+}
+
+SE::SE_Result CSE_HttpServerConn::OnHttpData(const uint8_t*, const uint8_t* bytes, uint32_t length) {
+  return Send(bytes, length);
+}
+
+SE::SE_Result CSE_HttpServerConn::SendHTTPStatus(_HTTP_STATUS_CODE_E status) {
+  CSE_UAL_Desc8 reply;
+  ISE_HttpServerHelper::GetBasicHeader("HTTP/1.1", status, reply);
+  // A length of 0 lets the client of a persistent connection see where this reply ends.
+  ISE_HttpServerHelper::AppendHeader(SE_HTTP_HEADER_CONTENT_LENGTH, "0", reply);
+  ISE_HttpServerHelper::CommitHeader(reply);
+  return Send(reply.Bytes(), reply.Length());
+}

@@ -1,0 +1,198 @@
+// Implementation of the local HTTP server: the manager (servers by port, owners by name), the server of
+// one port and its client connections.
+//
+// Data flow for one client. The network thread accepts it and reports OnListen to the server, which posts
+// the new socket connection to its message-loop context; there a CSE_HttpServerConn is made, which starts
+// its own thread and arms a receive into its 4096-byte ring. Each OnRecv (network thread) posts the byte
+// count to the server's context, where the bytes are committed to the ring and parsed; every complete
+// request becomes a property set on the connection's request queue, and the next receive is armed. The
+// connection's thread takes the requests one by one, looks up the owner by name and lets it write the
+// response (OnHttpHeader / OnHttpData send synchronously: one send armed at a time, the writer waiting for
+// OnSend). The server's own 400 and 404 replies go through the same queue, so the replies of one connection
+// always leave in request order and never mix with an owner's response, and the server's thread never
+// waits on a client.
+//
+// A request that cannot fit into the ring (a header block larger than it, or a body that cannot fit with
+// its header block) or that carries an invalid "Content-Length" gets "400 Bad Request" and the connection is
+// closed after it; from then on received bytes are dropped unparsed. A peer that closes or a receive that
+// fails removes the connection: its queued requests are dropped and its thread closes the socket.
+//
+// Lifetimes. The manager is a counted singleton; every server connection holds a reference on it, as does
+// whoever called GetHandle. A server lives while its port has more starts than stops; the stop that ends it
+// closes its listening connection, drains and ends its context, and stops every client connection. A client
+// connection lives while its list entry, its thread or a queued message holds it.
+//
+// Locks: the manager's servers lock and owners lock guard their maps; a server's list lock guards its
+// connections; a connection's lock guards parsing and the final draining of its queue. No lock of the server
+// is held while an owner runs or while a writer waits for a send.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "HttpServer/HttpServer.h"
+#include "NAL/Conn.h"
+#include "NAL/NetMgr.h"
+#include "OSAL/Lock.h"
+#include "OSAL/Thread.h"
+#include "OSAL/WaitableObj.h"
+#include "UAL/CircularBuffer.h"
+#include "UAL/List.h"
+#include "UAL/Map.h"
+#include "UAL/Queue.h"
+#include "UAL/UALExecContext.h"
+
+class CSE_HttpServerConn;
+
+// Told by a server connection that its client has gone (implemented by the server).
+class ISE_HttpServerConnObserver {
+ public:
+  virtual void OnConnectionError(CSE_HttpServerConn* connection) = 0;
+
+ protected:
+  virtual ~ISE_HttpServerConnObserver() = default;
+};
+
+class CSE_HttpServerManager final : public ISE_HttpObjectManager {
+ public:
+  // The manager with one more reference, made when there is none; null when that fails.
+  static CSE_HttpServerManager* GetInstance();
+  // True while a manager exists (for tests and diagnostics).
+  static bool SE_Exists();
+
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
+  SE::SE_Result StartHttpServer(uint16_t port) override;
+  SE::SE_Result StopHttpServer(uint16_t port) override;
+  SE::SE_Result RegisterOwner(const CSE_UAL_Desc8& name, ISE_HttpObjectOwner* owner) override;
+  SE::SE_Result UnRegisterOwner(const CSE_UAL_Desc8& name) override;
+  SE::SE_Result RetreiveOwner(const CSE_UAL_Desc8& name, ISE_HttpObjectOwner** owner) override;
+
+  // Client connections the server of port holds, or -1 without a server (for tests and diagnostics).
+  int32_t SE_GetConnectionCount(uint16_t port);
+
+ private:
+  CSE_HttpServerManager() = default;
+  ~CSE_HttpServerManager() override;
+  SE::SE_Result Init();
+
+  SE_Ref<SE_UAL::ISE_UAL_Map> m_servers;
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_serversLock;
+  SE_Ref<SE_UAL::ISE_UAL_Map> m_owners;
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_ownersLock;
+  bool m_netInit = false;
+};
+
+class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
+                             public SE_NAL::ISE_NAL_ServerConnListner,
+                             public SE_NAL::ISE_NAL_AsyncConnListner,
+                             public ISE_HttpServerConnObserver {
+ public:
+  // A new server (one reference) with its context and listening connection; null when a part cannot be
+  // made.
+  static CSE_HttpServer* GetInstance(uint16_t port, uint8_t backlog);
+
+  // Reuse-address, bind to 0.0.0.0 and the port, listen. Failures are not reported (the server then
+  // exists without listening).
+  void StartServer();
+  // Ends the server: no more accepts, the context drained and ended, every connection stopped. Called
+  // once, by the manager, before it gives back its reference.
+  void Shutdown();
+
+  // Starts counted by the manager under its servers lock.
+  int32_t m_starts = 0;
+  int32_t SE_ConnectionCount();
+
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
+  SE::SE_Result OnNotify(const _PARAMS_X& params) override;
+  void OnListen(SE_NAL::ISE_NAL_BaseConn* accepted, SE_NAL::ISE_NAL_BaseConn& listening, void* data,
+                int32_t result) override;
+  void OnConnectionError(CSE_HttpServerConn* connection) override;
+
+ private:
+  CSE_HttpServer(uint16_t port, uint8_t backlog) : m_port(port), m_backlog(backlog) {}
+  ~CSE_HttpServer() override;
+  bool MakeListener();
+  void CloseListener();
+  void CleanupConnections();
+
+  SE_Ref<SE_UAL::ISE_UALExecContext> m_context;
+  // One reference. Replaced on the context thread and closed by Shutdown, both under m_listenerMutex;
+  // read by the network thread (OnListen) without it.
+  std::atomic<SE_NAL::ISE_NAL_TcpConn*> m_listener{nullptr};
+  std::mutex m_listenerMutex;
+  SE_Ref<SE_UAL::ISE_UAL_List> m_connections;     // one reference per entry
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_listLock;
+  uint16_t m_port;
+  uint8_t m_backlog;
+  std::atomic<bool> m_stopping{false};
+};
+
+class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
+                                 public SE_OSAL::ISE_OSAL_ThreadFun,
+                                 public SE_NAL::ISE_NAL_AsynTCPConnListner,
+                                 public ISE_HttpObjectHandler {
+ public:
+  // Messages a connection posts to the server's context.
+  enum _CONN_OPCODE_E : uint32_t { SE_CONN_BYTES_RECEIVED = 0, SE_CONN_FAILED = 1 };
+  static constexpr uint32_t kRingSize = 4096;
+  static constexpr uint32_t kReceivePiece = 1024;
+
+  // A new connection (one reference) serving connection; null when it cannot be set up. Called on the
+  // server's context thread.
+  static CSE_HttpServerConn* GetInstance(SE_UAL::ISE_UALExecContext* context, SE_NAL::ISE_NAL_TcpConn* connection,
+                                         ISE_HttpServerConnObserver* observer);
+
+  // Writes the server's own status reply: "HTTP/1.1", the status, "Content-Length: 0", the empty line.
+  SE::SE_Result SendHTTPStatus(_HTTP_STATUS_CODE_E status);
+  // Stops the connection: no further request is served, and its thread closes the socket once the request
+  // in hand is done.
+  void Close() { SE_StopThread(); }
+  // Stops it as Close does and also ends a write in progress (0x80170001), for the server's shutdown.
+  void Abort();
+
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
+  SE::SE_Result OnNotify(const _PARAMS_X& params) override;
+  void SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread* thread) override;
+  void SE_StopThread() override;
+  void OnConnect(void* data, SE_NAL::ISE_NAL_BaseConn& connection, int32_t result) override;
+  void OnRecv(void* data, SE_NAL::ISE_NAL_BaseConn& connection, int32_t bytes, int32_t result) override;
+  void OnSend(void* data, SE_NAL::ISE_NAL_BaseConn& connection, int32_t bytes, int32_t result) override;
+  SE::SE_Result OnHttpHeader(const uint8_t* context, const uint8_t* bytes, uint32_t length) override;
+  SE::SE_Result OnHttpData(const uint8_t* context, const uint8_t* bytes, uint32_t length) override;
+
+ private:
+  CSE_HttpServerConn() = default;
+  ~CSE_HttpServerConn() override;
+  SE::SE_Result Init(SE_UAL::ISE_UALExecContext* context, SE_NAL::ISE_NAL_TcpConn* connection,
+                     ISE_HttpServerConnObserver* observer);
+  SE::SE_Result ArmReceive();
+  void HandleReceiveData(uint32_t count);
+  void ParseReceivedData();
+  // Queues a reply of the server's own, in order with the requests; close: end the connection after it.
+  void QueueStatus(_HTTP_STATUS_CODE_E status, bool close);
+  SE::SE_Result Send(const uint8_t* bytes, uint32_t length);
+  void Post(uint32_t message, uint32_t value);
+  void DrainQueue();
+
+  SE_Ref<ISE_HttpObjectManager> m_manager;
+  SE_Ref<SE_UAL::ISE_UALExecContext> m_context;
+  SE_Ref<SE_NAL::ISE_NAL_TcpConn> m_connection;
+  ISE_HttpServerConnObserver* m_observer = nullptr;
+  SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_startEvent;
+  SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_sendEvent;
+  SE_Ref<SE_UAL::ISE_UAL_Queue> m_requests;
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
+  SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> m_ring;
+  SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_abort{false};      // writes end at once (shutdown)
+  bool m_closing = false;                // under m_lock: received bytes are dropped unparsed
+  bool m_receiveArmed = false;           // context thread only
+  bool m_errorReported = false;          // context thread only
+  std::atomic<bool> m_sendDone{false};
+  std::atomic<int32_t> m_lastSendResult{0};
+  std::atomic<bool> m_destroyed{false};
+  std::mutex m_writeMutex;               // one writer at a time
+  CSE_UAL_Desc8 m_peer;                  // the client's dotted address
+};

@@ -1,0 +1,169 @@
+#include <stdlib.h>
+#include <string.h>
+
+#include <mutex>
+#include <new>
+
+#include "HttpServer/HttpServerImpl.h"
+#include "HttpServer/HttpServerResults.h"
+#include "NAL/NetMgr.h"
+#include "UAL/HeldLock.h"
+
+namespace {
+
+std::mutex g_managerMutex;
+CSE_HttpServerManager* g_manager = nullptr;
+
+void* PortKey(uint16_t port) { return reinterpret_cast<void*>(static_cast<uintptr_t>(port)); }
+
+// The servers map's clean-up: a server leaving the map is ended and its map reference given back.
+void ServerCleanup(const void*, const void* value) {
+  auto* server = static_cast<CSE_HttpServer*>(const_cast<void*>(value));
+  server->Shutdown();
+  server->ReleaseRef();
+}
+
+// The owners map's clean-up: the key is the map's own copy of the name; the owner's reference goes.
+void OwnerCleanup(const void* key, const void* value) {
+  free(const_cast<void*>(key));
+  static_cast<ISE_HttpObjectOwner*>(const_cast<void*>(value))->ReleaseRef();
+}
+
+// A usable owner name: not empty and without zero bytes (the map compares zero-terminated texts).
+bool ValidName(const CSE_UAL_Desc8& name) {
+  return name.Length() > 0 && name.Data() && strlen(name.Data()) == name.Length();
+}
+
+}  // namespace
+
+ISE_HttpObjectManager* ISE_HttpObjectManager::GetHandle() { return CSE_HttpServerManager::GetInstance(); }
+
+CSE_HttpServerManager* CSE_HttpServerManager::GetInstance() {
+  std::lock_guard<std::mutex> g(g_managerMutex);
+  // A manager whose count has already reached 0 is being destroyed (its destructor waits for this mutex
+  // to clear the pointer): a new one is made instead.
+  if (g_manager && g_manager->AddRef() > 1) return g_manager;
+  auto* m = new (std::nothrow) CSE_HttpServerManager();
+  if (!m) return nullptr;
+  m->AddRef();
+  if (SE::SE_Failed(m->Init())) {
+    g_manager = nullptr;
+    m->ReleaseRef();
+    return nullptr;
+  }
+  g_manager = m;
+  return m;
+}
+
+bool CSE_HttpServerManager::SE_Exists() {
+  std::lock_guard<std::mutex> g(g_managerMutex);
+  return g_manager != nullptr;
+}
+
+SE::SE_Result CSE_HttpServerManager::Init() {
+  if (SE::SE_Failed(SE_NAL::ISE_NAL_NetMgr::SE_Init())) return SE_HTTPSERVER_FAIL;
+  m_netInit = true;
+  m_servers.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(nullptr, SE_UAL::ISE_UAL_Map::SE_MAP_INT_KEYS));
+  m_owners.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(nullptr, SE_UAL::ISE_UAL_Map::SE_MAP_STRING_KEYS));
+  m_serversLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  m_ownersLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  if (!m_servers || !m_owners || !m_serversLock || !m_ownersLock) return SE_HTTPSERVER_FAIL;
+  m_servers->SE_RegisterCleanupCallBack(&ServerCleanup);
+  m_owners->SE_RegisterCleanupCallBack(&OwnerCleanup);
+  return SE_HTTPSERVER_OK;
+}
+
+CSE_HttpServerManager::~CSE_HttpServerManager() {
+  {
+    std::lock_guard<std::mutex> g(g_managerMutex);
+    if (g_manager == this) g_manager = nullptr;
+  }
+  if (m_servers) m_servers->SE_Reset();
+  if (m_owners) m_owners->SE_Reset();
+  m_servers.Reset();
+  m_owners.Reset();
+  if (m_netInit) SE_NAL::ISE_NAL_NetMgr::SE_Cleanup();
+}
+
+SE::SE_Result CSE_HttpServerManager::SE_GetOtherInterface(uint32_t, void**) { return SE_HTTPSERVER_FAIL; }
+
+SE::SE_Result CSE_HttpServerManager::StartHttpServer(uint16_t port) {
+  if (port == 0) return SE_HTTPSERVER_FAIL;
+  SE_UAL::SE_HeldLock g(m_serversLock.Get());
+  if (!g) return SE_HTTPSERVER_FAIL;
+  void* found = nullptr;
+  if (m_servers->SE_Fetch(PortKey(port), &found)) {
+    auto* server = static_cast<CSE_HttpServer*>(found);
+    server->AddRef();
+    ++server->m_starts;
+    return 0;
+  }
+  CSE_HttpServer* server = CSE_HttpServer::GetInstance(port, 10);
+  if (!server) return 0;
+  if (SE::SE_Failed(m_servers->SE_Insert(PortKey(port), server))) {
+    server->Shutdown();
+    server->ReleaseRef();
+    return 0;
+  }
+  server->StartServer();
+  server->AddRef();
+  server->m_starts = 1;
+  return 0;
+}
+
+SE::SE_Result CSE_HttpServerManager::StopHttpServer(uint16_t port) {
+  if (port == 0) return SE_HTTPSERVER_FAIL;
+  SE_UAL::SE_HeldLock g(m_serversLock.Get());
+  if (!g) return SE_HTTPSERVER_FAIL;
+  void* found = nullptr;
+  if (!m_servers->SE_Fetch(PortKey(port), &found)) return 0;
+  auto* server = static_cast<CSE_HttpServer*>(found);
+  // Starts are counted apart from references: queued messages hold references of their own.
+  server->ReleaseRef();
+  if (--server->m_starts <= 0) m_servers->SE_Remove(PortKey(port));  // the clean-up ends the server
+  return 0;
+}
+
+SE::SE_Result CSE_HttpServerManager::RegisterOwner(const CSE_UAL_Desc8& name, ISE_HttpObjectOwner* owner) {
+  if (!ValidName(name) || !owner) return SE_HTTPSERVER_FAIL;
+  SE_UAL::SE_HeldLock g(m_ownersLock.Get());
+  if (!g) return SE_HTTPSERVER_FAIL;
+  char* key = strdup(name.Data());
+  if (!key) return SE_HTTPSERVER_FAIL;
+  owner->AddRef();
+  // A name already registered: its entry (key copy and owner) goes first, so nothing leaks.
+  m_owners->SE_Remove(key);
+  if (SE::SE_Failed(m_owners->SE_Insert(key, owner))) {
+    free(key);
+    owner->ReleaseRef();
+    return SE_HTTPSERVER_FAIL;
+  }
+  return 0;
+}
+
+SE::SE_Result CSE_HttpServerManager::UnRegisterOwner(const CSE_UAL_Desc8& name) {
+  if (!ValidName(name)) return SE_HTTPSERVER_FAIL;
+  SE_UAL::SE_HeldLock g(m_ownersLock.Get());
+  if (!g) return SE_HTTPSERVER_FAIL;
+  m_owners->SE_Remove(name.Data());
+  return 0;
+}
+
+SE::SE_Result CSE_HttpServerManager::RetreiveOwner(const CSE_UAL_Desc8& name, ISE_HttpObjectOwner** owner) {
+  if (!owner || !ValidName(name)) return SE_HTTPSERVER_FAIL;
+  SE_UAL::SE_HeldLock g(m_ownersLock.Get());
+  if (!g) return SE_HTTPSERVER_FAIL;
+  void* found = nullptr;
+  if (!m_owners->SE_Fetch(name.Data(), &found) || !found) return SE_HTTPSERVER_FAIL;
+  auto* o = static_cast<ISE_HttpObjectOwner*>(found);
+  o->AddRef();
+  *owner = o;
+  return SE_HTTPSERVER_OK;
+}
+
+int32_t CSE_HttpServerManager::SE_GetConnectionCount(uint16_t port) {
+  SE_UAL::SE_HeldLock g(m_serversLock.Get());
+  void* found = nullptr;
+  if (!g || !m_servers->SE_Fetch(PortKey(port), &found)) return -1;
+  return static_cast<CSE_HttpServer*>(found)->SE_ConnectionCount();
+}

@@ -1,0 +1,763 @@
+#include "NAL/NetMgr.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "NAL/NALResults.h"
+#include "NAL/NetMgrImpl.h"
+#include "NAL/SockConn.h"
+#include "OSAL/Sys.h"
+#include "UAL/TextEncoding.h"
+
+namespace SE_NAL {
+namespace {
+
+using SE::SE_Result;
+using Info = CSE_NAL_SockInfo;
+
+// The process-wide manager; set and cleared by SE_Init / SE_Cleanup under this mutex.
+std::mutex g_mgrMutex;
+CSE_NAL_NetMgr* g_mgr = nullptr;
+
+constexpr uint16_t kFirstWakePort = 49152;
+constexpr char kWakeBytes[] = "empty";
+constexpr int kWakeLen = 5;
+
+bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+bool SetNonBlockingFd(int fd) {
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0) flags = 0;
+  return fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Position just past the first "\r\n\r\n" in bytes [0, n), searching from from; 0 when there is none.
+uint32_t FindHeaderEnd(const uint8_t* bytes, uint32_t n, uint32_t from) {
+  for (uint32_t i = from; i + 4 <= n; ++i)
+    if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n') return i + 4;
+  return 0;
+}
+
+// The tunnel is open when the status line is "HTTP/1.0 200" or "HTTP/1.1 200" as a whole status code.
+bool ProxyAccepted(const uint8_t* reply, uint32_t n) {
+  if (n < 13) return false;
+  if (memcmp(reply, "HTTP/1.0 200", 12) != 0 && memcmp(reply, "HTTP/1.1 200", 12) != 0) return false;
+  return reply[12] == ' ' || reply[12] == '\r';
+}
+
+}  // namespace
+
+// ---- records -----------------------------------------------------------------------------------------
+
+CSE_NAL_SockInfo::~CSE_NAL_SockInfo() { FreeOwnBuffer(); }
+
+void CSE_NAL_SockInfo::FreeOwnBuffer() {
+  if (m_ownBuffer) {
+    // The handshake buffer held the proxy credentials.
+    explicit_bzero(m_ownBuffer.get(), m_ownSize);
+    m_ownBuffer.reset();
+  }
+  m_ownSize = 0;
+}
+
+// ---- static entry points ------------------------------------------------------------------------------
+
+SE_Result ISE_NAL_NetMgr::SE_Init(void*) {
+  std::lock_guard<std::mutex> g(g_mgrMutex);
+  if (g_mgr) {
+    g_mgr->AddRef();
+    return SE_NAL_OK;
+  }
+  auto* m = new (std::nothrow) CSE_NAL_NetMgr();
+  if (!m) return SE_NAL_FAIL;
+  m->AddRef();
+  if (SE::SE_Failed(m->SE_Init())) {
+    m->ReleaseRef();
+    return SE_NAL_FAIL;
+  }
+  g_mgr = m;
+  return SE_NAL_OK;
+}
+
+void ISE_NAL_NetMgr::SE_Cleanup() {
+  CSE_NAL_NetMgr* last = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_mgrMutex);
+    if (!g_mgr) return;
+    if (g_mgr->SE_RefCount() == 1) {
+      last = g_mgr;
+      g_mgr = nullptr;
+    } else {
+      g_mgr->ReleaseRef();
+    }
+  }
+  // The last reference: stopping and joining the thread happens outside the mutex.
+  if (last) last->ReleaseRef();
+}
+
+ISE_NAL_BaseConn* ISE_NAL_NetMgr::SE_CreateConnection(ENetConnProto protocol, ISE_NAL_AsyncConnListner& listener,
+                                                      void* data) {
+  std::lock_guard<std::mutex> g(g_mgrMutex);
+  if (!g_mgr) return nullptr;
+  switch (protocol) {
+    case SE_NAL_PROTO_TCP:
+      // A connection that only listens may be made with a listener that has no TCP callbacks.
+      return CSE_NAL_TcpConn::SE_Create(g_mgr, dynamic_cast<ISE_NAL_AsynTCPConnListner*>(&listener), data);
+    case SE_NAL_PROTO_UDP:
+    case SE_NAL_PROTO_ICMP:
+      return CSE_NAL_UdpConn::SE_Create(g_mgr, dynamic_cast<ISE_NAL_AsynUDPConnListner*>(&listener), protocol,
+                                        data);
+    default:
+      return nullptr;
+  }
+}
+
+void ISE_NAL_NetMgr::SE_CloseConnection(ISE_NAL_BaseConn* connection) {
+  {
+    std::lock_guard<std::mutex> g(g_mgrMutex);
+    if (!g_mgr) return;
+  }
+  if (!connection) return;
+  connection->SE_Close();
+  connection->ReleaseRef();
+}
+
+uint16_t ISE_NAL_NetMgr::SE_htons(uint16_t v) { return htons(v); }
+uint32_t ISE_NAL_NetMgr::SE_htonl(uint32_t v) { return htonl(v); }
+uint32_t ISE_NAL_NetMgr::SE_ntohl(uint32_t v) { return ntohl(v); }
+
+CSE_NAL_NetMgr* CSE_NAL_NetMgr::SE_GetInstance() {
+  std::lock_guard<std::mutex> g(g_mgrMutex);
+  return g_mgr;
+}
+
+int32_t CSE_NAL_NetMgr::SE_HttpBase64Encoding(const uint8_t* in, uint8_t* out, int32_t length) {
+  if (!in || !out || length <= 0) return 1;
+  CSE_UAL_Desc8 text;
+  if (SE_UAL::SE_Base64Encode(in, static_cast<uint32_t>(length), text) && text.Data())
+    memcpy(out, text.Data(), text.Length());
+  return 1;
+}
+
+// ---- set-up and teardown ------------------------------------------------------------------------------
+
+SE_Result CSE_NAL_NetMgr::SE_Init() {
+  FD_ZERO(&m_readSet);
+  FD_ZERO(&m_writeSet);
+  FD_ZERO(&m_errorSet);
+  m_wakeRecv = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  m_wakeSend = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_wakeRecv < 0 || m_wakeRecv >= FD_SETSIZE) return SE_NAL_FAIL;
+  if (m_wakeRecv > m_highest) m_highest = m_wakeRecv;
+  if (!SetNonBlockingFd(m_wakeRecv)) return SE_NAL_FAIL;
+  // Bound to loopback only: nothing but this process's own wake-ups is meant to reach it.
+  uint32_t port = kFirstWakePort;
+  for (;; ++port) {
+    if (port > 65535) return SE_NAL_FAIL;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    errno = 0;
+    if (bind(m_wakeRecv, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) break;
+    if (CSE_NAL_SockBase::SE_GetNALLastError(-1) != SE_NAL_ADDR_IN_USE) return SE_NAL_FAIL;
+  }
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  if (getsockname(m_wakeRecv, reinterpret_cast<sockaddr*>(&bound), &len) != 0) return SE_NAL_FAIL;
+  m_wakePort = ntohs(bound.sin_port);
+
+  m_wakeInfo.m_state = Info::SE_STATE_IDLE;
+  m_wakeInfo.m_timeout = -1;
+  m_wakeInfo.m_priority = 0;
+  m_wakeInfo.m_inList = true;
+  m_pFirst = &m_wakeInfo;
+
+  if (m_wakeSend < 0 || !SetNonBlockingFd(m_wakeSend)) return SE_NAL_FAIL;
+  m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  if (!m_lock) return SE_NAL_FAIL;
+  m_thread.Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*this));
+  if (!m_thread) return SE_NAL_FAIL;
+  return SE_NAL_OK;
+}
+
+CSE_NAL_NetMgr::~CSE_NAL_NetMgr() {
+  m_stop = true;
+  if (m_thread) {
+    SendWakeUp();
+    m_thread->SE_WaitTillThreadCloses();
+    m_thread.Reset();
+  }
+  // Records still listed: closed ones are freed; armed ones (a connection not closed before the last
+  // clean-up) go back to their connection. Either way their references are given back.
+  std::vector<ISE_NAL_BaseConn*> release;
+  release.swap(m_retired);
+  for (Info* e = m_pFirst; e;) {
+    Info* next = e->m_pNext;
+    if (e != &m_wakeInfo) {
+      Unlink(e);
+      release.push_back(e->m_pConn);
+      if (e->m_state == Info::SE_STATE_CLOSED) {
+        delete e;
+      } else {
+        e->FreeOwnBuffer();
+        e->m_proxyHandshake = false;
+        e->m_state = Info::SE_STATE_DONE;
+      }
+    }
+    e = next;
+  }
+  for (ISE_NAL_BaseConn* c : release) c->ReleaseRef();
+  if (m_wakeRecv >= 0) close(m_wakeRecv);
+  if (m_wakeSend >= 0) close(m_wakeSend);
+}
+
+void CSE_NAL_NetMgr::SE_StopThread() { m_stop = true; }
+
+void CSE_NAL_NetMgr::SendWakeUp() {
+  if (m_wakeSend < 0) return;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(m_wakePort);
+  int saved = errno;
+  sendto(m_wakeSend, kWakeBytes, kWakeLen, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  errno = saved;
+}
+
+// ---- the list --------------------------------------------------------------------------------------------
+
+void CSE_NAL_NetMgr::SE_AddSockInfoToList(Info* record) {
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  SendWakeUp();
+  // The interval now being measured began before this record was armed: it is not charged for it.
+  record->m_counted = false;
+  record->m_pNext = record->m_pPrev = nullptr;
+  Info* prev = nullptr;
+  Info* at = m_pFirst;
+  while (at && at->m_priority > record->m_priority) {
+    prev = at;
+    at = at->m_pNext;
+  }
+  record->m_pPrev = prev;
+  record->m_pNext = at;
+  if (prev)
+    prev->m_pNext = record;
+  else
+    m_pFirst = record;
+  if (at) at->m_pPrev = record;
+  record->m_inList = true;
+  record->m_pConn->AddRef();
+}
+
+int32_t CSE_NAL_NetMgr::SE_CloseSockInfoFromList(Info* record) {
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  return SE_CloseSockInfoLocked(record);
+}
+
+int32_t CSE_NAL_NetMgr::SE_CloseSockInfoLocked(Info* record) {
+  if (!record || !record->m_inList) return 0;
+  record->m_state = Info::SE_STATE_CLOSED;
+  return 1;
+}
+
+void CSE_NAL_NetMgr::Unlink(Info* e) {
+  if (e->m_pPrev)
+    e->m_pPrev->m_pNext = e->m_pNext;
+  else if (m_pFirst == e)
+    m_pFirst = e->m_pNext;
+  if (e->m_pNext) e->m_pNext->m_pPrev = e->m_pPrev;
+  e->m_pPrev = e->m_pNext = nullptr;
+  e->m_inList = false;
+}
+
+void CSE_NAL_NetMgr::Retire(Info* e) {
+  if (e == &m_wakeInfo || !e->m_inList) return;
+  Unlink(e);
+  e->m_state = Info::SE_STATE_DONE;
+  m_retired.push_back(e->m_pConn);
+}
+
+// ---- the network thread ---------------------------------------------------------------------------------
+
+int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>& release) {
+  FD_ZERO(&m_readSet);
+  FD_ZERO(&m_writeSet);
+  FD_ZERO(&m_errorSet);
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  m_highest = 100;
+  release.swap(m_retired);
+  for (Info* e = m_pFirst; e;) {
+    Info* next = e->m_pNext;
+    if (e->m_state == Info::SE_STATE_CLOSED) {
+      Unlink(e);
+      release.push_back(e->m_pConn);
+      delete e;
+      e = next;
+      continue;
+    }
+    int fd = e == &m_wakeInfo ? m_wakeRecv : e->m_pSock->SE_GetSocket();
+    if (fd >= 0 && fd < FD_SETSIZE) {
+      if (fd > m_highest) m_highest = fd;
+      switch (e->m_state) {
+        case Info::SE_STATE_LISTENING:
+        case Info::SE_STATE_RECEIVING:
+        case Info::SE_STATE_IDLE:
+          FD_SET(fd, &m_readSet);
+          break;
+        case Info::SE_STATE_CONNECTING:
+        case Info::SE_STATE_SENDING:
+          FD_SET(fd, &m_writeSet);
+          break;
+        default:
+          break;
+      }
+      FD_SET(fd, &m_errorSet);
+    }
+    e = next;
+  }
+  // Charge the interval measured by the last pass to every record that was armed before it began.
+  int32_t smallest = -1;
+  for (Info* e = m_pFirst; e; e = e->m_pNext) {
+    if (e->m_timeout >= 0) {
+      if (m_interval != -1 && e->m_counted) {
+        e->m_timeout -= m_interval;
+        if (e->m_timeout < 0) e->m_timeout = 0;
+      }
+      if (smallest < 0 || e->m_timeout < smallest) smallest = e->m_timeout;
+    }
+    e->m_counted = true;
+  }
+  m_interval = smallest;
+  return m_interval;
+}
+
+void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
+  std::vector<ISE_NAL_BaseConn*> release;
+  while (!m_stop.load()) {
+    release.clear();
+    int32_t interval = SE_ReInitSetsFromSockInfo(release);
+    // References are given back outside the lock: a connection destroyed here runs no code under it.
+    for (ISE_NAL_BaseConn* c : release) c->ReleaseRef();
+    release.clear();
+    if (m_stop.load()) break;
+
+    uint32_t start = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+    timeval tv{};
+    timeval* wait = nullptr;
+    if (interval != -1) {
+      tv.tv_sec = interval / 1000;
+      tv.tv_usec = (interval % 1000) * 1000;
+      wait = &tv;
+    }
+    int ready = select(m_highest + 1, &m_readSet, &m_writeSet, &m_errorSet, wait);
+    if (ready < 0) {
+      if (errno != EINTR) {
+        printf("NAL:SEL_ERR\n");
+        fflush(stdout);
+      }
+      SE_OSAL::SE_LockGuard g(m_lock.Get());
+      if (m_interval != -1) m_interval = static_cast<int32_t>(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - start);
+      errno = 0;
+      continue;
+    }
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
+    Dispatch(ready == 0);
+    if (ready > 0 && m_interval != -1)
+      m_interval = static_cast<int32_t>(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - start);
+  }
+}
+
+void CSE_NAL_NetMgr::FillInfo(Info* e, _SocketConnListnersInfo& info) const {
+  info = _SocketConnListnersInfo();
+  if (e == &m_wakeInfo) {
+    info.socket = m_wakeRecv;
+    return;
+  }
+  e->m_pSock->SE_FillListenersInfo(info);
+}
+
+void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
+  for (Info* e = m_pFirst; e;) {
+    // Records are only ever unlinked here (never inserted) while the walk holds the lock, and a record
+    // unlinks only itself, so its successor can be read first.
+    Info* next = e->m_pNext;
+    if (e->m_state == Info::SE_STATE_CLOSED) {
+      e = next;
+      continue;
+    }
+    _SocketConnListnersInfo info;
+    FillInfo(e, info);
+    if (timedOut) {
+      HandleSelectTimeout(e, info);
+      e = next;
+      continue;
+    }
+    int fd = info.socket;
+    bool inRead = false, inWrite = false, inError = false;
+    if (fd >= 0 && fd < FD_SETSIZE) {
+      inRead = FD_ISSET(fd, &m_readSet);
+      inWrite = FD_ISSET(fd, &m_writeSet);
+      inError = FD_ISSET(fd, &m_errorSet);
+    }
+    int32_t sockErr = SE_NAL_OK;
+    if (e != &m_wakeInfo && (inRead || inWrite || inError)) sockErr = CSE_NAL_SockBase::SE_GetNALSocketError(fd);
+    if (e->m_timeout == 0) {
+      HandleSelectTimeout(e, info);
+    } else if (fd >= 0) {
+      if (inRead) HandleReadSetStateChange(e, info, sockErr);
+      if (inWrite && e->m_inList) HandleWriteSetStateChange(e, info, sockErr);
+      if (inError && e->m_inList) HandleExceptSetStateChange(e, info);
+    }
+    e = next;
+  }
+}
+
+void CSE_NAL_NetMgr::HandleSelectTimeout(Info* e, const _SocketConnListnersInfo& info) {
+  if (m_interval == -1 || m_interval != e->m_timeout) return;
+  void* data = e->m_pSock ? e->m_pSock->SE_GetUserData() : nullptr;
+  if (e->m_proxyHandshake) {
+    // The connect's time-out covers the whole handshake; the caller waits for OnConnect.
+    EndProxyHandshake(e, info, SE_NAL_TIMEOUT);
+    return;
+  }
+  switch (e->m_state) {
+    case Info::SE_STATE_LISTENING:
+      if (info.serverListener) info.serverListener->OnListen(nullptr, *e->m_pConn, data, SE_NAL_TIMEOUT);
+      break;
+    case Info::SE_STATE_CONNECTING:
+      if (info.tcpConn) info.tcpConn->SE_ResetProxyConnectAddress();
+      if (info.tcpListener) info.tcpListener->OnConnect(data, *e->m_pConn, SE_NAL_TIMEOUT);
+      break;
+    case Info::SE_STATE_RECEIVING:
+      if (info.tcpConn) {
+        printf("NAL_Timedout: TCP\n");
+        fflush(stdout);
+        if (info.tcpListener)
+          info.tcpListener->OnRecv(data, *e->m_pConn, static_cast<int32_t>(e->m_done), SE_NAL_TIMEOUT);
+      } else if (info.udpListener) {
+        CSE_NAL_SockAddress none;
+        info.udpListener->OnRecvFrom(data, *e->m_pConn, none, static_cast<int32_t>(e->m_done), SE_NAL_TIMEOUT);
+      }
+      break;
+    case Info::SE_STATE_SENDING:
+      if (info.tcpConn) {
+        if (info.tcpListener)
+          info.tcpListener->OnSend(data, *e->m_pConn, static_cast<int32_t>(e->m_done), SE_NAL_TIMEOUT);
+      } else if (info.udpListener) {
+        info.udpListener->OnSendTo(data, *e->m_pConn, static_cast<int32_t>(e->m_done), SE_NAL_TIMEOUT);
+      }
+      break;
+    default:
+      return;  // idle or closed: no callback, not retired
+  }
+  Retire(e);
+}
+
+void CSE_NAL_NetMgr::Accept(Info* e, const _SocketConnListnersInfo& info, int32_t sockErr) {
+  void* data = e->m_pSock->SE_GetUserData();
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  errno = 0;
+  int s = accept4(info.socket, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+  if (s < 0) {
+    int err = errno;
+    // Nothing to accept after all (the client went away before the accept): keep listening.
+    if (WouldBlock(err) || err == ECONNABORTED || err == EPROTO) {
+      errno = 0;
+      return;
+    }
+    SE_Result r = CSE_NAL_SockBase::SE_GetNALLastError(info.socket);
+    if (r == SE_NAL_OK) r = SE_NAL_FAIL;
+    if (info.serverListener) info.serverListener->OnListen(nullptr, *e->m_pConn, data, r);
+    Retire(e);
+    return;
+  }
+  CSE_NAL_SockAddress peerAddr(CSE_NAL_NetAddress(peer.sin_addr.s_addr), peer.sin_port);
+  CSE_NAL_TcpConn* accepted = CSE_NAL_TcpConn::SE_CreateAccepted(this, s, info.tcpListener, data, peerAddr);
+  if (!accepted) return;  // the client sees its connection closed; the listen goes on
+  if (info.serverListener)
+    info.serverListener->OnListen(accepted, *e->m_pConn, data, sockErr);
+  else
+    accepted->ReleaseRef();
+}
+
+void CSE_NAL_NetMgr::HandleReadSetStateChange(Info* e, const _SocketConnListnersInfo& info, int32_t sockErr) {
+  int fd = info.socket;
+  switch (e->m_state) {
+    case Info::SE_STATE_LISTENING:
+      Accept(e, info, sockErr);
+      return;
+    case Info::SE_STATE_IDLE: {
+      if (e != &m_wakeInfo) return;
+      // Several armings during one wait leave several datagrams; one pass takes them all.
+      char drop[8];
+      for (int i = 0; i < 256; ++i)
+        if (recv(fd, drop, kWakeLen, MSG_DONTWAIT) < 0) break;
+      errno = 0;
+      return;
+    }
+    case Info::SE_STATE_RECEIVING:
+      break;
+    default:
+      return;
+  }
+  void* data = e->m_pSock->SE_GetUserData();
+  if (info.tcpConn) {
+    if (e->m_proxyHandshake) {
+      ProxyReceive(e, info);
+      return;
+    }
+    size_t room = static_cast<size_t>(e->m_length) - e->m_done;
+    errno = 0;
+    ssize_t n = recv(fd, e->m_pBuffer + e->m_done, room, 0);
+    if (n > 0) {
+      e->m_done += static_cast<uint32_t>(n);
+      if (e->m_done < e->m_minimum) return;  // stays armed for the rest
+      if (info.tcpListener) info.tcpListener->OnRecv(data, *e->m_pConn, static_cast<int32_t>(e->m_done), sockErr);
+      Retire(e);
+      return;
+    }
+    if (n < 0 && WouldBlock(errno)) {
+      errno = 0;  // readiness that went away again: wait for the next
+      return;
+    }
+    SE_Result r = n == 0 ? SE_NAL_FAIL : CSE_NAL_SockBase::SE_GetNALLastError(fd);
+    if (r == SE_NAL_OK) r = SE_NAL_FAIL;  // the peer closed
+    if (info.tcpListener) info.tcpListener->OnRecv(data, *e->m_pConn, static_cast<int32_t>(e->m_done), r);
+    Retire(e);
+    return;
+  }
+  // Datagram.
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  size_t room = static_cast<size_t>(e->m_length) - e->m_done;
+  errno = 0;
+  ssize_t n = recvfrom(fd, e->m_pBuffer + e->m_done, room, 0, reinterpret_cast<sockaddr*>(&from), &len);
+  if (n > 0) {
+    e->m_done += static_cast<uint32_t>(n);
+    CSE_NAL_SockAddress sender(CSE_NAL_NetAddress(from.sin_addr.s_addr), from.sin_port);
+    if (info.udpListener)
+      info.udpListener->OnRecvFrom(data, *e->m_pConn, sender, static_cast<int32_t>(e->m_done), sockErr);
+    Retire(e);
+    return;
+  }
+  if (n == 0 || WouldBlock(errno)) {
+    errno = 0;
+    return;
+  }
+  SE_Result r = CSE_NAL_SockBase::SE_GetNALLastError(fd);
+  if (r == SE_NAL_OK) r = SE_NAL_FAIL;
+  CSE_NAL_SockAddress none;
+  if (info.udpListener) info.udpListener->OnRecvFrom(data, *e->m_pConn, none, static_cast<int32_t>(e->m_done), r);
+  Retire(e);
+}
+
+void CSE_NAL_NetMgr::HandleWriteSetStateChange(Info* e, const _SocketConnListnersInfo& info, int32_t sockErr) {
+  int fd = info.socket;
+  void* data = e->m_pSock->SE_GetUserData();
+  if (e->m_state == Info::SE_STATE_CONNECTING) {
+    if (!info.tcpConn) return;
+    if (info.tcpConn->SE_GetProxyConnectAddress() && SE::SE_Succeeded(sockErr)) {
+      StartProxyHandshake(e, info);
+      return;
+    }
+    // Connected (or failed: the pending error tells which). A proxy that cannot be reached ends here too.
+    info.tcpConn->SE_ResetProxyConnectAddress();
+    if (info.tcpListener) info.tcpListener->OnConnect(data, *e->m_pConn, sockErr);
+    Retire(e);
+    return;
+  }
+  if (e->m_state != Info::SE_STATE_SENDING) return;
+
+  size_t left = static_cast<size_t>(e->m_length) - e->m_done;
+  ssize_t n = 0;
+  errno = 0;
+  if (left > 0) {
+    if (info.tcpConn) {
+      n = send(fd, e->m_pBuffer + e->m_done, left, MSG_NOSIGNAL);
+    } else {
+      const CSE_NAL_SockAddress* dest = e->m_pConn->SE_GetSockAddress();
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_addr.s_addr = dest->GetNetAddress().GetIPAddressInteger();
+      sa.sin_port = htons(dest->GetPort());
+      n = sendto(fd, e->m_pBuffer + e->m_done, left, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    }
+    if (n < 0 && WouldBlock(errno)) {
+      errno = 0;
+      return;
+    }
+  }
+  if (n > 0 || left == 0) {
+    e->m_done += static_cast<uint32_t>(n);
+    if (e->m_done < static_cast<uint32_t>(e->m_length)) return;  // stays armed for the rest
+    if (e->m_proxyHandshake) {
+      // The request is out: the same record now reads the proxy's reply into the same buffer.
+      e->m_state = Info::SE_STATE_RECEIVING;
+      e->m_done = 0;
+      e->m_length = static_cast<int32_t>(e->m_ownSize);
+      return;
+    }
+    if (info.tcpConn) {
+      if (info.tcpListener) info.tcpListener->OnSend(data, *e->m_pConn, static_cast<int32_t>(e->m_done), sockErr);
+    } else if (info.udpListener) {
+      info.udpListener->OnSendTo(data, *e->m_pConn, static_cast<int32_t>(e->m_done), sockErr);
+    }
+    Retire(e);
+    return;
+  }
+  SE_Result r = CSE_NAL_SockBase::SE_GetNALLastError(fd);
+  if (r == SE_NAL_OK) r = SE_NAL_FAIL;
+  if (e->m_proxyHandshake) {
+    EndProxyHandshake(e, info, r);
+    return;
+  }
+  if (info.tcpConn) {
+    if (info.tcpListener) info.tcpListener->OnSend(data, *e->m_pConn, static_cast<int32_t>(e->m_done), r);
+  } else if (info.udpListener) {
+    info.udpListener->OnSendTo(data, *e->m_pConn, static_cast<int32_t>(e->m_done), r);
+  }
+  Retire(e);
+}
+
+void CSE_NAL_NetMgr::HandleExceptSetStateChange(Info* e, const _SocketConnListnersInfo& info) {
+  SE_Result r = CSE_NAL_SockBase::SE_GetNALLastError(info.socket);
+  // An exceptional condition ends the operation; it is never reported as a success.
+  if (r == SE_NAL_OK) r = SE_NAL_FAIL;
+  void* data = e->m_pSock ? e->m_pSock->SE_GetUserData() : nullptr;
+  if (e->m_proxyHandshake) {
+    EndProxyHandshake(e, info, r);
+    return;
+  }
+  int32_t done = static_cast<int32_t>(e->m_done);
+  switch (e->m_state) {
+    case Info::SE_STATE_LISTENING:
+      if (info.serverListener) info.serverListener->OnListen(nullptr, *e->m_pConn, data, r);
+      break;
+    case Info::SE_STATE_CONNECTING:
+      if (info.tcpConn) {
+        if (info.tcpConn->SE_GetProxyConnectAddress()) r = SE_NAL_PROXY_REFUSED;
+        info.tcpConn->SE_ResetProxyConnectAddress();
+      }
+      if (info.tcpListener) info.tcpListener->OnConnect(data, *e->m_pConn, r);
+      break;
+    case Info::SE_STATE_RECEIVING:
+      if (info.tcpConn) {
+        if (info.tcpListener) info.tcpListener->OnRecv(data, *e->m_pConn, done, r);
+      } else if (info.udpListener) {
+        CSE_NAL_SockAddress none;
+        info.udpListener->OnRecvFrom(data, *e->m_pConn, none, done, r);
+      }
+      break;
+    case Info::SE_STATE_SENDING:
+      if (info.tcpConn) {
+        if (info.tcpListener) info.tcpListener->OnSend(data, *e->m_pConn, done, r);
+      } else if (info.udpListener) {
+        info.udpListener->OnSendTo(data, *e->m_pConn, done, r);
+      }
+      break;
+    default:
+      return;
+  }
+  Retire(e);
+}
+
+// ---- HTTP proxy handshake ---------------------------------------------------------------------------------
+
+void CSE_NAL_NetMgr::StartProxyHandshake(Info* e, const _SocketConnListnersInfo& info) {
+  const CSE_NAL_SockAddress* dest = info.tcpConn->SE_GetProxyConnectAddress();
+  const CSE_NAL_ProxyInfo* proxy = info.tcpConn->SE_GetProxyInfo();
+  std::string address = dest->GetNetAddress().ToString();
+  std::string request = "CONNECT " + address + ":" + std::to_string(dest->GetPort()) + " HTTP/1.0\r\nHost: " +
+                        address + "\r\n";
+  if (proxy && proxy->GetUserName()) {
+    // The credentials are encoded whole, whatever their length.
+    std::string credentials = std::string(proxy->GetUserName()) + ":" +
+                              (proxy->GetPassword() ? proxy->GetPassword() : "");
+    CSE_UAL_Desc8 encoded;
+    bool ok = SE_UAL::SE_Base64Encode(credentials.data(), static_cast<uint32_t>(credentials.size()), encoded);
+    explicit_bzero(credentials.data(), credentials.size());
+    if (!ok || !encoded.Data()) {
+      EndProxyHandshake(e, info, SE_NAL_FAIL);
+      return;
+    }
+    request += "Proxy-authorization: Basic ";
+    request.append(encoded.Data(), encoded.Length());
+    request += "\r\n";
+    explicit_bzero(encoded.Data(), encoded.Length());
+  }
+  request += "\r\n";
+  // One buffer for the request and then the reply.
+  uint32_t size = request.size() > kProxyReplyMax ? static_cast<uint32_t>(request.size()) : kProxyReplyMax;
+  e->m_ownBuffer.reset(new (std::nothrow) uint8_t[size]);
+  if (!e->m_ownBuffer) {
+    explicit_bzero(request.data(), request.size());
+    EndProxyHandshake(e, info, SE_NAL_FAIL);
+    return;
+  }
+  e->m_ownSize = size;
+  memcpy(e->m_ownBuffer.get(), request.data(), request.size());
+  explicit_bzero(request.data(), request.size());
+  e->m_proxyHandshake = true;
+  e->m_pBuffer = e->m_ownBuffer.get();
+  e->m_state = Info::SE_STATE_SENDING;
+  e->m_done = 0;
+  e->m_length = static_cast<int32_t>(request.size());
+}
+
+void CSE_NAL_NetMgr::ProxyReceive(Info* e, const _SocketConnListnersInfo& info) {
+  // The reply is read to the end of its header block and no further: the bytes are looked at first and
+  // only the header block is taken from the socket, so whatever the tunnel carries after it stays there for
+  // the connection's next receive.
+  uint8_t* buf = e->m_pBuffer;
+  uint32_t room = static_cast<uint32_t>(e->m_length) - e->m_done;
+  errno = 0;
+  ssize_t n = recv(info.socket, buf + e->m_done, room, MSG_PEEK);
+  if (n < 0 && WouldBlock(errno)) {
+    errno = 0;
+    return;
+  }
+  if (n <= 0) {
+    SE_Result r = n == 0 ? SE_NAL_FAIL : CSE_NAL_SockBase::SE_GetNALLastError(info.socket);
+    EndProxyHandshake(e, info, r == SE_NAL_OK ? SE_NAL_FAIL : r);
+    return;
+  }
+  uint32_t have = e->m_done + static_cast<uint32_t>(n);
+  uint32_t end = FindHeaderEnd(buf, have, e->m_done >= 3 ? e->m_done - 3 : 0);
+  uint32_t take = end ? end - e->m_done : static_cast<uint32_t>(n);
+  ssize_t got = recv(info.socket, buf + e->m_done, take, 0);
+  if (got != static_cast<ssize_t>(take)) {
+    SE_Result r = got < 0 ? CSE_NAL_SockBase::SE_GetNALLastError(info.socket) : SE_NAL_FAIL;
+    EndProxyHandshake(e, info, r == SE_NAL_OK ? SE_NAL_FAIL : r);
+    return;
+  }
+  e->m_done += take;
+  if (end) {
+    EndProxyHandshake(e, info, ProxyAccepted(buf, e->m_done) ? SE_NAL_OK : SE_NAL_PROXY_REFUSED);
+    return;
+  }
+  // A reply header block larger than the buffer is no reply this layer can use.
+  if (e->m_done >= static_cast<uint32_t>(e->m_length)) EndProxyHandshake(e, info, SE_NAL_PROXY_REFUSED);
+}
+
+void CSE_NAL_NetMgr::EndProxyHandshake(Info* e, const _SocketConnListnersInfo& info, int32_t result) {
+  if (info.tcpConn) info.tcpConn->SE_ResetProxyConnectAddress();
+  e->FreeOwnBuffer();
+  e->m_pBuffer = nullptr;
+  e->m_proxyHandshake = false;
+  if (info.tcpListener) info.tcpListener->OnConnect(e->m_pSock->SE_GetUserData(), *e->m_pConn, result);
+  Retire(e);
+}
+
+}  // namespace SE_NAL

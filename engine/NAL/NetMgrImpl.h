@@ -1,0 +1,163 @@
+// The network manager: the network thread, its list of armed operations and the loop-back wake-up.
+//
+// Data flow. A connection fills one of its two operation records (CSE_NAL_SockInfo) and arms it with
+// SE_AddSockInfoToList; the record joins the list in descending priority and takes one reference on its
+// connection, and a five-byte datagram to the wake-up socket ends a select in progress. Each pass of the
+// network thread rebuilds the three descriptor sets from the list, charges the time spent since the last
+// pass to every record with a time-out, waits in select for at most the smallest time left, and then walks
+// the list in order: records whose time ran out get a time-out callback, ready sockets get their socket
+// call and, when the operation is complete or failed, their callback. A finished record is retired: it
+// leaves the list at once and becomes the connection's again (it may be armed anew), while the reference
+// it held is given back at the start of the next pass, so no connection is destroyed while the walk still
+// needs it.
+//
+// Closing: a connection that closes marks its armed records closed (SE_CloseSockInfoFromList), closes its
+// socket and wakes the network thread. A closed record gets no callback; the network thread frees it when
+// it next builds the sets and gives back its reference then.
+//
+// Locks: one non-recursive lock guards the list and every record in it. The network thread holds it while
+// it builds the sets and while it dispatches (so every callback runs under it), never while it waits in
+// select. Connections take their own lock first and this one second.
+//
+// Descriptors: the sets hold FD_SETSIZE (1024) descriptors. A descriptor at or above that is never put into
+// a set: arming such a connection is refused with SE_NAL_NO_SOCKET.
+#pragma once
+
+#include <sys/select.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "NAL/Conn.h"
+#include "NAL/NetMgr.h"
+#include "OSAL/Lock.h"
+#include "OSAL/Thread.h"
+#include "SM/Base.h"
+
+namespace SE_NAL {
+
+class CSE_NAL_SockBase;
+class CSE_NAL_TcpConn;
+class CSE_NAL_UdpConn;
+
+// One armed (or armable) operation. Owned by its connection while it is not in the manager's list; by
+// the list (that is, the network thread) while it is in it.
+struct CSE_NAL_SockInfo {
+  enum EState : uint32_t {
+    SE_STATE_LISTENING = 1,
+    SE_STATE_CONNECTING = 2,
+    SE_STATE_RECEIVING = 3,
+    SE_STATE_SENDING = 4,
+    SE_STATE_CLOSED = 5,
+    SE_STATE_DONE = 6,
+    SE_STATE_IDLE = 7,
+  };
+
+  ISE_NAL_BaseConn* m_pConn = nullptr;    // null for the wake-up record
+  CSE_NAL_SockBase* m_pSock = nullptr;    // the same connection's socket base
+  uint32_t m_state = SE_STATE_IDLE;
+  uint8_t* m_pBuffer = nullptr;
+  uint32_t m_done = 0;                    // bytes received or sent so far
+  int32_t m_length = 0;                   // buffer size (receive) or data size (send)
+  uint32_t m_minimum = 0;                 // a TCP receive completes at this many bytes
+  int32_t m_timeout = -1;                 // ms left; -1 for none
+  int32_t m_priority = 0;
+  CSE_NAL_SockInfo* m_pNext = nullptr;
+  CSE_NAL_SockInfo* m_pPrev = nullptr;
+  bool m_counted = false;                 // has been through one time-out pass
+
+  bool m_inList = false;
+  // Set while this (send) record runs the HTTP proxy handshake; the buffer is then m_ownBuffer.
+  bool m_proxyHandshake = false;
+  std::unique_ptr<uint8_t[]> m_ownBuffer;
+  uint32_t m_ownSize = 0;
+
+  ~CSE_NAL_SockInfo();
+  void FreeOwnBuffer();
+};
+
+// What the dispatch needs of the connection behind one list entry (each null when it does not apply).
+struct _SocketConnListnersInfo {
+  int socket = -1;
+  CSE_NAL_TcpConn* tcpConn = nullptr;
+  CSE_NAL_UdpConn* udpConn = nullptr;
+  ISE_NAL_ServerConnListner* serverListener = nullptr;
+  ISE_NAL_AsynTCPConnListner* tcpListener = nullptr;
+  ISE_NAL_AsynUDPConnListner* udpListener = nullptr;
+};
+
+class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun {
+ public:
+  // The manager made by ISE_NAL_NetMgr::SE_Init (no reference added), or null.
+  static CSE_NAL_NetMgr* SE_GetInstance();
+
+  // Arms a record the connection has filled in: wakes the network thread, inserts the record by priority
+  // and takes one reference on its connection.
+  void SE_AddSockInfoToList(CSE_NAL_SockInfo* record);
+  // When the record is in the list marks it closed (the network thread frees it) and returns 1; otherwise
+  // returns 0 and the record stays the caller's. Takes the lock.
+  int32_t SE_CloseSockInfoFromList(CSE_NAL_SockInfo* record);
+  // The same with the lock already held by the caller.
+  int32_t SE_CloseSockInfoLocked(CSE_NAL_SockInfo* record);
+  // Ends a select in progress. A connection calls it after closing a socket whose records were armed: a
+  // socket stays open in the system for as long as a select that watches it is waiting, so without the
+  // wake-up its peer would not see it close until some other socket became ready.
+  void SE_WakeUp() { SendWakeUp(); }
+  // The lock over the list; connections take it (second) for their busy tests and closing.
+  SE_OSAL::ISE_OSAL_Lock* SE_GetLock() const { return m_lock.Get(); }
+
+  // Standard Base64 of length bytes into out (4 * ceil(length / 3) characters, no terminator; the caller
+  // sizes out). Any length. Returns 1.
+  static int32_t SE_HttpBase64Encoding(const uint8_t* in, uint8_t* out, int32_t length);
+
+  void SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread* thread) override;
+  void SE_StopThread() override;
+
+  // The port the wake-up socket is bound to on 127.0.0.1 (host order).
+  uint16_t SE_GetWakeUpPort() const { return m_wakePort; }
+
+  // Largest proxy reply header block the handshake reads.
+  static constexpr uint32_t kProxyReplyMax = 8192;
+
+ private:
+  friend class ISE_NAL_NetMgr;
+  CSE_NAL_NetMgr() = default;
+  ~CSE_NAL_NetMgr() override;
+  SE::SE_Result SE_Init();
+  void SendWakeUp();
+
+  // One pass, split as the thread runs it.
+  int32_t SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>& release);
+  void Dispatch(bool timedOut);
+  void FillInfo(CSE_NAL_SockInfo* e, _SocketConnListnersInfo& info) const;
+  void HandleSelectTimeout(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info);
+  void HandleReadSetStateChange(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info, int32_t sockErr);
+  void HandleWriteSetStateChange(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info, int32_t sockErr);
+  void HandleExceptSetStateChange(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info);
+  void Accept(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info, int32_t sockErr);
+  void StartProxyHandshake(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info);
+  void ProxyReceive(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info);
+  void EndProxyHandshake(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info, int32_t result);
+  void Retire(CSE_NAL_SockInfo* e);
+  void Unlink(CSE_NAL_SockInfo* e);
+
+  fd_set m_readSet;
+  fd_set m_writeSet;
+  fd_set m_errorSet;
+  CSE_NAL_SockInfo* m_pFirst = nullptr;
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
+  int m_wakeRecv = -1;
+  int m_wakeSend = -1;
+  uint16_t m_wakePort = 0;
+  int32_t m_interval = -1;
+  SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
+  std::atomic<bool> m_stop{false};
+  int m_highest = 100;
+
+  CSE_NAL_SockInfo m_wakeInfo;                  // the wake-up record, last in the list for priorities >= 0
+  std::vector<ISE_NAL_BaseConn*> m_retired;     // references of retired records, given back next pass
+};
+
+}  // namespace SE_NAL

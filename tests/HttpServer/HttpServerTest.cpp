@@ -1,0 +1,446 @@
+// The local HTTP server on 127.0.0.1 with a test owner, driven by raw socket clients and by libcurl.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "HttpServer/HttpServer.h"
+#include "HttpServer/HttpServerImpl.h"
+#include "HttpServer/HttpServerResults.h"
+#include "NAL/NALResults.h"
+#include "NAL/NalTestUtil.h"
+#include "NAL/NetMgrImpl.h"
+#include "SM/Value.h"
+
+using namespace SE_NalTest;
+
+namespace {
+
+// What an owner saw of one request.
+struct Seen {
+  std::map<int32_t, std::string> text;  // the text properties
+  std::optional<std::string> body;
+};
+
+// Serves "/<owner>/<path>" with status 200 and the path as the body, written in pieces of three bytes.
+// Optionally holds each request until the test lets it go.
+class TestOwner final : public ISE_HttpObjectOwner {
+ public:
+  static TestOwner* Make() {
+    auto* o = new TestOwner();
+    o->AddRef();
+    return o;
+  }
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE_HTTPSERVER_FAIL; }
+
+  SE::SE_Result GetObject(ISE_HttpObjectHandler* handler, ISE_SMPropSet* request, const uint8_t*) const override {
+    Seen s;
+    for (int32_t id = 0; id <= SE_HTTP_REQ_PEER_ADDRESS; ++id) {
+      CSE_SMValue v;
+      if (request->SE_GetProperty(id, v) < 0) continue;
+      if (const CSE_UAL_Desc8* d = v) s.text[id] = std::string(d->Data() ? d->Data() : "", d->Length());
+      if (ISE_SMData* data = v.GetData())
+        s.body = std::string(reinterpret_cast<const char*>(data->SE_Data()), data->SE_ActualLength());
+    }
+    std::unique_lock<std::mutex> g(m_mutex);
+    m_seen.push_back(s);
+    m_cv.notify_all();
+    m_cv.wait(g, [&] { return !m_hold; });
+    g.unlock();
+    std::string body = s.text[SE_HTTP_REQ_OBJECT_PATH];
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    SE::SE_Result r = handler->OnHttpHeader(nullptr, reinterpret_cast<const uint8_t*>(head.data()),
+                                           static_cast<uint32_t>(head.size()));
+    for (size_t i = 0; i < body.size() && SE::SE_Succeeded(r); i += 3) {
+      size_t n = std::min<size_t>(3, body.size() - i);
+      r = handler->OnHttpData(nullptr, reinterpret_cast<const uint8_t*>(body.data() + i), static_cast<uint32_t>(n));
+    }
+    g.lock();
+    m_results.push_back(r);
+    m_cv.notify_all();
+    return SE_HTTPSERVER_OK;
+  }
+
+  void Hold(bool hold) {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_hold = hold;
+    m_cv.notify_all();
+  }
+  bool WaitSeen(size_t n, std::chrono::milliseconds wait = 10s) {
+    std::unique_lock<std::mutex> g(m_mutex);
+    return m_cv.wait_for(g, wait, [&] { return m_seen.size() >= n; });
+  }
+  bool WaitDone(size_t n, std::chrono::milliseconds wait = 10s) {
+    std::unique_lock<std::mutex> g(m_mutex);
+    return m_cv.wait_for(g, wait, [&] { return m_results.size() >= n; });
+  }
+  std::vector<Seen> SeenRequests() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_seen;
+  }
+
+ private:
+  TestOwner() = default;
+  ~TestOwner() override = default;
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_cv;
+  mutable std::vector<Seen> m_seen;
+  mutable std::vector<SE::SE_Result> m_results;
+  bool m_hold = false;
+};
+
+std::string Response(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+const std::string k404 = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+const std::string k400 = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_manager.Attach(ISE_HttpObjectManager::GetHandle());
+    ASSERT_TRUE(m_manager);
+    m_owner = SE_Ref<TestOwner>::Adopt(TestOwner::Make());
+    ASSERT_EQ(m_manager->RegisterOwner("vivavid", m_owner.Get()), 0);
+    m_port = StartOnFreePort();
+    ASSERT_NE(m_port, 0);
+  }
+  void TearDown() override {
+    for (int fd : m_fds) close(fd);
+    if (m_port) m_manager->StopHttpServer(m_port);
+    m_manager->UnRegisterOwner("vivavid");
+    m_owner.Reset();
+    m_manager.Reset();
+    // Connection threads end on their own; the manager goes with the last of them.
+    for (int i = 0; i < 1000 && CSE_HttpServerManager::SE_Exists(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(CSE_HttpServerManager::SE_Exists());
+    EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  }
+
+  // Starts the server on a port that was free a moment ago and makes sure it answers.
+  uint16_t StartOnFreePort() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      bind(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      uint16_t port = LocalPort(probe);
+      close(probe);
+      EXPECT_EQ(m_manager->StartHttpServer(port), 0);
+      int fd = PlainConnect(port);
+      if (fd >= 0) {
+        close(fd);
+        return port;
+      }
+      m_manager->StopHttpServer(port);
+    }
+    return 0;
+  }
+  int Client() {
+    int fd = PlainConnect(m_port);
+    EXPECT_GE(fd, 0);
+    m_fds.push_back(fd);
+    return fd;
+  }
+  CSE_HttpServerManager* Manager() { return static_cast<CSE_HttpServerManager*>(m_manager.Get()); }
+  bool WaitConnections(int32_t n) {
+    for (int i = 0; i < 1000; ++i) {
+      if (Manager()->SE_GetConnectionCount(m_port) == n) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  SE_Ref<ISE_HttpObjectManager> m_manager;
+  SE_Ref<TestOwner> m_owner;
+  uint16_t m_port = 0;
+  std::vector<int> m_fds;
+};
+
+TEST_F(HttpServerTest, RequestReachesTheOwnerWithItsProperties) {
+  int fd = Client();
+  const std::string req = "GET /vivavid/x/y HTTP/1.1\r\nHost: h\r\nRange: bytes=100-\r\n\r\n";
+  ASSERT_TRUE(SendAll(fd, req.data(), req.size()));
+  EXPECT_EQ(RecvExact(fd, Response("x/y").size()), Response("x/y"));
+  auto seen = m_owner->SeenRequests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text[SE_HTTP_REQ_METHOD], "GET");
+  EXPECT_EQ(seen[0].text[SE_HTTP_REQ_OWNER], "vivavid");
+  EXPECT_EQ(seen[0].text[SE_HTTP_REQ_OBJECT_PATH], "x/y");
+  EXPECT_EQ(seen[0].text[SE_HTTP_REQ_VERSION], "HTTP/1.1");
+  EXPECT_EQ(seen[0].text[SE_HTTP_REQ_RANGE], " bytes=100-");
+  EXPECT_EQ(seen[0].text[SE_HTTP_REQ_PEER_ADDRESS], "127.0.0.1");
+  EXPECT_FALSE(seen[0].body);
+}
+
+TEST_F(HttpServerTest, ServerRepliesKeepTheConnectionUsable) {
+  struct Case {
+    const char* name;
+    std::string request;
+    const std::string& reply;
+  };
+  const Case cases[] = {
+      {"unknown owner", "GET /nobody/x HTTP/1.1\r\n\r\n", k404},
+      {"owner names are case-sensitive", "GET /VIVAVID/x HTTP/1.1\r\n\r\n", k404},
+      {"no space after the method", "GET/vivavid/x HTTP/1.1\r\n\r\n", k400},
+      {"empty path segment", "GET /vivavid//x HTTP/1.1\r\n\r\n", k400},
+      {"header line starting with a colon", "GET /vivavid/x HTTP/1.1\r\n:odd\r\n\r\n", k400},
+      {"zero byte in the request line", std::string("GET /viva\0vid/x HTTP/1.1\r\n\r\n", 28), k400},
+  };
+  int fd = Client();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(SendAll(fd, k.request.data(), k.request.size()));
+    EXPECT_EQ(RecvExact(fd, k.reply.size()), k.reply);
+    // The same connection serves the next request.
+    std::string next = "GET /vivavid/ok HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(SendAll(fd, next.data(), next.size()));
+    EXPECT_EQ(RecvExact(fd, Response("ok").size()), Response("ok"));
+  }
+}
+
+TEST_F(HttpServerTest, HeaderBlockInPiecesIsParsedOnce) {
+  int fd = Client();
+  const char* pieces[] = {"GET /vivavid/pie", "ces HTTP/1.1\r\nRange: by", "tes=1-\r", "\n\r\n"};
+  for (const char* p : pieces) {
+    ASSERT_TRUE(SendAll(fd, p, strlen(p)));
+    std::this_thread::sleep_for(20ms);  // set-up: separate segments
+  }
+  EXPECT_EQ(RecvExact(fd, Response("pieces").size()), Response("pieces"));
+  auto seen = m_owner->SeenRequests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text[SE_HTTP_REQ_RANGE], " bytes=1-");
+}
+
+TEST_F(HttpServerTest, RequestsOfOnePieceAreServedInOrder) {
+  int fd = Client();
+  std::string both = "GET /vivavid/first HTTP/1.1\r\n\r\nPOST /vivavid/second HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody"
+                     "GET /vivavid/third HTTP/1.1\r\n\r\n";
+  ASSERT_TRUE(SendAll(fd, both.data(), both.size()));
+  std::string want = Response("first") + Response("second") + Response("third");
+  EXPECT_EQ(RecvExact(fd, want.size()), want);
+  auto seen = m_owner->SeenRequests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].text[SE_HTTP_REQ_METHOD], "POST");
+  EXPECT_EQ(seen[1].body, "body");
+}
+
+// Requests that cannot be held whole, or whose body length is not usable, get 400 and the connection ends;
+// another client is served meanwhile.
+TEST_F(HttpServerTest, UnusableRequestsGet400AndTheConnectionCloses) {
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const Case cases[] = {
+      {"header block larger than the ring", "GET /vivavid/x HTTP/1.1\r\nX-Pad: " + std::string(5000, 'p')},
+      {"negative length", "POST /vivavid/x HTTP/1.1\r\nContent-Length: -1\r\n\r\n"},
+      {"huge length", "POST /vivavid/x HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n"},
+      {"length that cannot fit", "POST /vivavid/x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"},
+      {"non-numeric length", "POST /vivavid/x HTTP/1.1\r\nContent-Length: ten\r\n\r\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    int other = Client();
+    int fd = Client();
+    // A request served first is answered first.
+    std::string first = "GET /vivavid/before HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(SendAll(fd, first.data(), first.size()));
+    ASSERT_TRUE(SendAll(fd, k.request.data(), k.request.size()));
+    std::string want = Response("before") + k400;
+    EXPECT_EQ(RecvExact(fd, want.size()), want);
+    EXPECT_TRUE(PeerClosed(fd));
+    std::string req = "GET /vivavid/other HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(SendAll(other, req.data(), req.size()));
+    EXPECT_EQ(RecvExact(other, Response("other").size()), Response("other"));
+  }
+}
+
+TEST_F(HttpServerTest, ClientClosingDropsItsQueuedRequests) {
+  m_owner->Hold(true);
+  int fd = Client();
+  std::string two = "GET /vivavid/served HTTP/1.1\r\n\r\nGET /vivavid/queued HTTP/1.1\r\n\r\n";
+  ASSERT_TRUE(SendAll(fd, two.data(), two.size()));
+  ASSERT_TRUE(m_owner->WaitSeen(1));
+  close(fd);
+  m_fds.clear();
+  ASSERT_TRUE(WaitConnections(0));  // the server has dropped the connection
+  m_owner->Hold(false);
+  ASSERT_TRUE(m_owner->WaitDone(1));
+  // The queued request never reaches the owner; a new client is served as usual.
+  int again = Client();
+  std::string req = "GET /vivavid/next HTTP/1.1\r\n\r\n";
+  ASSERT_TRUE(SendAll(again, req.data(), req.size()));
+  EXPECT_EQ(RecvExact(again, Response("next").size()), Response("next"));
+  auto seen = m_owner->SeenRequests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].text[SE_HTTP_REQ_OBJECT_PATH], "served");
+  EXPECT_EQ(seen[1].text[SE_HTTP_REQ_OBJECT_PATH], "next");
+}
+
+TEST_F(HttpServerTest, StartsAndStopsAreCounted) {
+  ASSERT_EQ(m_manager->StartHttpServer(m_port), 0);
+  ASSERT_EQ(m_manager->StopHttpServer(m_port), 0);
+  int fd = Client();
+  std::string req = "GET /vivavid/still HTTP/1.1\r\n\r\n";
+  ASSERT_TRUE(SendAll(fd, req.data(), req.size()));
+  EXPECT_EQ(RecvExact(fd, Response("still").size()), Response("still"));
+  ASSERT_EQ(m_manager->StopHttpServer(m_port), 0);
+  EXPECT_EQ(Manager()->SE_GetConnectionCount(m_port), -1);
+  // The last stop closed the listening socket and every connection.
+  EXPECT_TRUE(PeerClosed(fd));
+  EXPECT_LT(PlainConnect(m_port), 0);
+  m_port = 0;
+  EXPECT_EQ(m_manager->StartHttpServer(0), SE_HTTPSERVER_FAIL);
+  EXPECT_EQ(m_manager->StopHttpServer(0), SE_HTTPSERVER_FAIL);
+}
+
+TEST_F(HttpServerTest, OwnerRegistry) {
+  ISE_HttpObjectOwner* out = nullptr;
+  EXPECT_EQ(m_manager->RegisterOwner("", m_owner.Get()), SE_HTTPSERVER_FAIL);
+  EXPECT_EQ(m_manager->RegisterOwner("x", nullptr), SE_HTTPSERVER_FAIL);
+  EXPECT_EQ(m_manager->RegisterOwner(CSE_UAL_Desc8("a\0b", 3), m_owner.Get()), SE_HTTPSERVER_FAIL);
+  EXPECT_EQ(m_manager->RetreiveOwner("nobody", &out), SE_HTTPSERVER_FAIL);
+  EXPECT_EQ(m_manager->RetreiveOwner("vivavid", nullptr), SE_HTTPSERVER_FAIL);
+  ASSERT_EQ(m_manager->RetreiveOwner("vivavid", &out), SE_HTTPSERVER_OK);
+  EXPECT_EQ(out, m_owner.Get());
+  out->ReleaseRef();
+
+  // Registering a name again replaces its owner and gives back the old owner's reference.
+  SE_Ref<TestOwner> second = SE_Ref<TestOwner>::Adopt(TestOwner::Make());
+  int32_t before = m_owner->SE_RefCount();
+  ASSERT_EQ(m_manager->RegisterOwner("vivavid", second.Get()), 0);
+  EXPECT_EQ(m_owner->SE_RefCount(), before - 1);
+  int fd = Client();
+  std::string req = "GET /vivavid/new HTTP/1.1\r\n\r\n";
+  ASSERT_TRUE(SendAll(fd, req.data(), req.size()));
+  EXPECT_EQ(RecvExact(fd, Response("new").size()), Response("new"));
+  EXPECT_EQ(second->SeenRequests().size(), 1u);
+  EXPECT_EQ(m_manager->UnRegisterOwner(""), SE_HTTPSERVER_FAIL);
+  ASSERT_EQ(m_manager->UnRegisterOwner("vivavid"), 0);
+  ASSERT_TRUE(SendAll(fd, req.data(), req.size()));
+  EXPECT_EQ(RecvExact(fd, k404.size()), k404);
+}
+
+size_t CurlWrite(char* p, size_t size, size_t n, void* user) {
+  static_cast<std::string*>(user)->append(p, size * n);
+  return size * n;
+}
+
+// libcurl as the client: a persistent connection is reused, a body is passed on, and the server's own
+// 404 ends where its length says.
+TEST_F(HttpServerTest, LibcurlClient) {
+  CURL* curl = curl_easy_init();
+  ASSERT_NE(curl, nullptr);
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlWrite);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  const std::string base = "http://127.0.0.1:" + std::to_string(m_port);
+  struct Case {
+    std::string path;
+    const char* post;
+    long status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/vivavid/a/b.mp4", nullptr, 200, "a/b.mp4"},
+      {"/vivavid/again", nullptr, 200, "again"},
+      {"/vivavid/posted", "k=v", 200, "posted"},
+      {"/missing/x", nullptr, 404, ""},
+      {"/vivavid/after-404", nullptr, 200, "after-404"},
+  };
+  long connects = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    body.clear();
+    std::string url = base + k.path;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    if (k.post)
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, k.post);
+    else
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+    long status = 0, n = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &n);
+    connects += n;
+    EXPECT_EQ(status, k.status);
+    EXPECT_EQ(body, k.body);
+  }
+  EXPECT_EQ(connects, 1);  // one connection for every request
+  curl_easy_cleanup(curl);
+  auto seen = m_owner->SeenRequests();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[2].body, "k=v");
+}
+
+TEST_F(HttpServerTest, ConcurrentClients) {
+  constexpr int kClients = 6;
+  constexpr int kRequests = 15;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kClients; ++c)
+    threads.emplace_back([&, c] {
+      int fd = PlainConnect(m_port);
+      if (fd < 0) {
+        ++failures;
+        return;
+      }
+      for (int i = 0; i < kRequests; ++i) {
+        std::string path = "c" + std::to_string(c) + "r" + std::to_string(i);
+        std::string req = "GET /vivavid/" + path + " HTTP/1.1\r\n\r\n";
+        if (!SendAll(fd, req.data(), req.size()) || RecvExact(fd, Response(path).size()) != Response(path)) {
+          ++failures;
+          break;
+        }
+      }
+      close(fd);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(m_owner->SeenRequests().size(), static_cast<size_t>(kClients * kRequests));
+}
+
+// When accepting fails (no descriptor left), the server makes a new listening socket on the same port and
+// goes on serving once descriptors are free again.
+TEST_F(HttpServerTest, ListensAgainAfterAnAcceptFailure) {
+  int victim = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  m_fds.push_back(victim);
+  std::vector<int> fillers;
+  for (;;) {
+    int f = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (f < 0) break;
+    fillers.push_back(f);
+    if (fillers.size() > 100000) break;
+  }
+  // With every descriptor taken, the accept of this client fails.
+  sockaddr_in sa = Loopback(m_port);
+  int rc = connect(victim, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  // The old listening socket goes (freeing its descriptor for the new one): the client is reset.
+  bool reset = rc == 0 && PeerClosed(victim, 20s);
+  for (int f : fillers) close(f);
+  ASSERT_EQ(rc, 0);
+  EXPECT_TRUE(reset);
+  int fd = -1;
+  for (int i = 0; i < 500 && fd < 0; ++i) {
+    fd = PlainConnect(m_port);
+    if (fd < 0) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GE(fd, 0);
+  m_fds.push_back(fd);
+  std::string req = "GET /vivavid/relisten HTTP/1.1\r\n\r\n";
+  ASSERT_TRUE(SendAll(fd, req.data(), req.size()));
+  EXPECT_EQ(RecvExact(fd, Response("relisten").size()), Response("relisten"));
+}
+
+}  // namespace

@@ -1,0 +1,494 @@
+// TCP connections on the network thread, against plain sockets on 127.0.0.1.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "NAL/NALResults.h"
+#include "NAL/NetMgr.h"
+#include "NAL/NetMgrImpl.h"
+#include "NAL/SockConn.h"
+#include "NalTestUtil.h"
+
+using namespace SE_NAL;
+using namespace SE_NalTest;
+
+namespace {
+
+class TcpConnTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(ISE_NAL_NetMgr::SE_Init(), SE_NAL_OK); }
+  void TearDown() override {
+    for (auto* c : m_conns) ISE_NAL_NetMgr::SE_CloseConnection(c);
+    m_conns.clear();
+    for (int fd : m_fds) close(fd);
+    ISE_NAL_NetMgr::SE_Cleanup();
+    EXPECT_EQ(CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  }
+
+  ISE_NAL_TcpConn* NewTcp(void* data = nullptr, Recorder* r = nullptr) {
+    Recorder* target = r ? r : &rec;
+    ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, *target, data);
+    EXPECT_NE(c, nullptr);
+    if (c) m_conns.push_back(c);
+    return AsTcp(c);
+  }
+  // Connects a new connection to listener and returns it with the peer's socket in *peer.
+  ISE_NAL_TcpConn* Connected(PlainListener& listener, int* peer) {
+    ISE_NAL_TcpConn* c = NewTcp();
+    EXPECT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
+    *peer = listener.Accept();
+    EXPECT_GE(*peer, 0);
+    m_fds.push_back(*peer);
+    Event e;
+    EXPECT_TRUE(rec.WaitFor(Event::Connect, e));
+    EXPECT_EQ(e.result, SE_NAL_OK);
+    return c;
+  }
+  static int Fd(ISE_NAL_BaseConn* c) { return dynamic_cast<CSE_NAL_SockBase*>(c)->SE_GetSocket(); }
+  // Waits until the network thread has taken every byte queued on the connection's socket.
+  static bool WaitDrained(ISE_NAL_BaseConn* c) {
+    for (int i = 0; i < 1000; ++i) {
+      int queued = -1;
+      if (ioctl(Fd(c), FIONREAD, &queued) == 0 && queued == 0) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  Recorder rec;
+  std::vector<ISE_NAL_BaseConn*> m_conns;
+  std::vector<int> m_fds;
+};
+
+TEST_F(TcpConnTest, ConnectsSendsAndReceives) {
+  PlainListener listener;
+  int tag = 0;
+  ISE_NAL_TcpConn* c = NewTcp(&tag);
+  EXPECT_EQ(c->SE_GetConnType(), 0u);
+  EXPECT_EQ(c->SE_GetPriority(), 2);
+  ASSERT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
+  int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  m_fds.push_back(peer);
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Connect, e));
+  EXPECT_EQ(e.result, SE_NAL_OK);
+  EXPECT_EQ(e.data, &tag);
+  EXPECT_EQ(e.conn, c);
+
+  // The address connected to, port in network order; the local address likewise.
+  EXPECT_EQ(c->SE_GetSockAddress()->GetNetAddress().ToString(), "127.0.0.1");
+  EXPECT_EQ(c->SE_GetSockAddress()->GetPort(), htons(listener.Port()));
+  sockaddr_in peerName{};
+  socklen_t len = sizeof peerName;
+  getpeername(peer, reinterpret_cast<sockaddr*>(&peerName), &len);
+  EXPECT_EQ(c->SE_GetSockHostAddress()->GetPort(), peerName.sin_port);
+  EXPECT_EQ(c->SE_GetSockHostAddress()->GetNetAddress().ToString(), "127.0.0.1");
+
+  ASSERT_EQ(c->SE_Send("hello", 5, -1), SE_NAL_OK);
+  EXPECT_EQ(RecvExact(peer, 5), "hello");
+  ASSERT_TRUE(rec.WaitFor(Event::Send, e));
+  EXPECT_EQ(e.bytes, 5);
+  EXPECT_EQ(e.result, SE_NAL_OK);
+
+  char buf[64] = {};
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_OK);
+  ASSERT_TRUE(SendAll(peer, "world", 5));
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.bytes, 5);
+  EXPECT_EQ(e.result, SE_NAL_OK);
+  EXPECT_EQ(std::string(buf, 5), "world");
+}
+
+TEST_F(TcpConnTest, ReceiveWithMinimumReportsOnceWhenComplete) {
+  PlainListener listener;
+  int peer = -1;
+  ISE_NAL_TcpConn* c = Connected(listener, &peer);
+  char buf[16] = {};
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 4, -1), SE_NAL_OK);
+  ASSERT_TRUE(SendAll(peer, "a", 1));
+  ASSERT_TRUE(WaitDrained(c));  // the first byte has been taken into the buffer
+  EXPECT_EQ(rec.Count(), 1u);   // only the connect so far
+  ASSERT_TRUE(SendAll(peer, "bcd", 3));
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.bytes, 4);
+  EXPECT_EQ(e.result, SE_NAL_OK);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+  // Once only: a further receive is accepted (the record has left the list) and nothing else came.
+  EXPECT_EQ(c->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_OK);
+  EXPECT_EQ(rec.Count(), 2u);
+}
+
+TEST_F(TcpConnTest, PeerClosingMidReceiveGivesBytesSoFar) {
+  PlainListener listener;
+  int peer = -1;
+  ISE_NAL_TcpConn* c = Connected(listener, &peer);
+  char buf[16] = {};
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 8, -1), SE_NAL_OK);
+  ASSERT_TRUE(SendAll(peer, "abc", 3));
+  shutdown(peer, SHUT_WR);
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.bytes, 3);
+  EXPECT_EQ(e.result, SE_NAL_FAIL);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+}
+
+TEST_F(TcpConnTest, CloseWithReceiveArmedGivesNoCallback) {
+  PlainListener listener;
+  int peer = -1;
+  ISE_NAL_TcpConn* c = Connected(listener, &peer);
+  char buf[16];
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_OK);
+  ASSERT_EQ(c->SE_Close(), SE_NAL_OK);
+  // The peer sees the close at once, though nothing else happens on the network thread.
+  EXPECT_TRUE(PeerClosed(peer));
+  SendAll(peer, "late", 4);
+
+  // Let the network thread make full passes: a second connection connects and exchanges a byte.
+  int peer2 = -1;
+  ISE_NAL_TcpConn* c2 = Connected(listener, &peer2);
+  char b2[4];
+  ASSERT_EQ(c2->SE_Recv(b2, sizeof b2, 1, -1), SE_NAL_OK);
+  ASSERT_TRUE(SendAll(peer2, "x", 1));
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.conn, c2);
+  for (const Event& ev : rec.Events()) EXPECT_FALSE(ev.kind == Event::Recv && ev.conn == c);
+
+  // A closed connection answers "no socket" to everything.
+  EXPECT_EQ(c->SE_Send("x", 1, -1), SE_NAL_NO_SOCKET);
+  EXPECT_EQ(c->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_NO_SOCKET);
+  EXPECT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, -1), SE_NAL_NO_SOCKET);
+  EXPECT_EQ(c->SE_GetPriority(), SE_NAL_NO_SOCKET);
+  EXPECT_EQ(c->SE_Bind(LoopbackAddr(0)), SE_NAL_NO_SOCKET);
+  EXPECT_EQ(c->SE_Close(), SE_NAL_NO_SOCKET);
+}
+
+TEST_F(TcpConnTest, SecondOperationOfTheSameSideIsBusy) {
+  PlainListener listener;
+  int peer = -1;
+  ISE_NAL_TcpConn* c = Connected(listener, &peer);
+  // A send far larger than the socket buffers stays armed until the peer reads.
+  ASSERT_EQ(c->SE_SetOption(ISE_NAL_NetMgr::SE_NAL_OPT_SNDBUF, 65536), SE_NAL_OK);
+  std::string big(4 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+
+  ASSERT_EQ(c->SE_Send(big.data(), static_cast<int32_t>(big.size()), -1), SE_NAL_OK);
+  EXPECT_EQ(c->SE_Send("x", 1, -1), SE_NAL_BUSY);
+  EXPECT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, -1), SE_NAL_BUSY);
+  char buf[8];
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_OK);  // the other side is free
+  EXPECT_EQ(c->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_BUSY);
+
+  std::string got = RecvExact(peer, big.size(), 60s);
+  EXPECT_EQ(got.size(), big.size());
+  EXPECT_TRUE(got == big);
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Send, e));
+  EXPECT_EQ(e.bytes, static_cast<int32_t>(big.size()));
+  EXPECT_EQ(e.result, SE_NAL_OK);
+}
+
+TEST_F(TcpConnTest, TimeOutsComeInOrderWithBytesDone) {
+  PlainListener listener;
+  int peerA = -1, peerB = -1;
+  ISE_NAL_TcpConn* a = Connected(listener, &peerA);
+  ISE_NAL_TcpConn* b = Connected(listener, &peerB);
+  ASSERT_TRUE(SendAll(peerA, "xy", 2));
+  char bufA[16], bufB[16];
+  // Armed in the "wrong" order on purpose: the 250 ms one first.
+  ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, 250), SE_NAL_OK);
+  ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 10, 100), SE_NAL_OK);
+  Event first, second;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, first));
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, second));
+  EXPECT_EQ(first.conn, a);
+  EXPECT_EQ(first.result, SE_NAL_TIMEOUT);
+  EXPECT_EQ(first.bytes, 2);
+  EXPECT_EQ(second.conn, b);
+  EXPECT_EQ(second.result, SE_NAL_TIMEOUT);
+  EXPECT_EQ(second.bytes, 0);
+}
+
+TEST_F(TcpConnTest, OperationArmedDuringAWaitIsNotChargedForTheEarlierTime) {
+  PlainListener listener;
+  int peerA = -1, peerB = -1;
+  ISE_NAL_TcpConn* a = Connected(listener, &peerA);
+  ISE_NAL_TcpConn* b = Connected(listener, &peerB);
+  char bufA[4], bufB[4];
+  ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, 1000), SE_NAL_OK);
+  // Set-up, not an assertion: B is armed well into A's wait. Were B charged for the time A has already
+  // waited, it would run out at once, before A.
+  std::this_thread::sleep_for(600ms);
+  ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, 600), SE_NAL_OK);
+  Event first, second;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, first));
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, second));
+  EXPECT_EQ(first.conn, a);
+  EXPECT_EQ(second.conn, b);
+  EXPECT_EQ(first.result, SE_NAL_TIMEOUT);
+  EXPECT_EQ(second.result, SE_NAL_TIMEOUT);
+}
+
+TEST_F(TcpConnTest, ListenerAcceptsEveryClient) {
+  int tag = 0;
+  ISE_NAL_TcpConn* l = NewTcp();
+  ASSERT_EQ(l->SE_SetOption(ISE_NAL_NetMgr::SE_NAL_OPT_REUSEADDR, 1), SE_NAL_OK);
+  ASSERT_EQ(l->SE_Bind(LoopbackAddr(0)), SE_NAL_OK);
+  uint16_t port = ntohs(l->SE_GetSockHostAddress()->GetPort());
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(l->SE_Listen(rec, &tag, 10, -1), SE_NAL_OK);
+  EXPECT_EQ(l->SE_Listen(rec, &tag, 10, -1), SE_NAL_BUSY);
+
+  std::set<uint16_t> clientPorts;
+  int clients[3];
+  for (int& fd : clients) {
+    fd = PlainConnect(port);
+    ASSERT_GE(fd, 0);
+    m_fds.push_back(fd);
+    clientPorts.insert(htons(LocalPort(fd)));
+  }
+  ASSERT_TRUE(rec.WaitCount(3));
+  std::set<ISE_NAL_BaseConn*> accepted;
+  std::set<uint16_t> peerPorts;
+  auto events = rec.Events();
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    ASSERT_EQ(e.kind, Event::Listen);
+    EXPECT_EQ(e.result, SE_NAL_OK);
+    EXPECT_EQ(e.conn, l);
+    EXPECT_EQ(e.data, &tag);
+    ASSERT_NE(e.accepted, nullptr);
+    accepted.insert(e.accepted);
+    EXPECT_EQ(e.accepted->SE_GetSockAddress()->GetNetAddress().ToString(), "127.0.0.1");
+    peerPorts.insert(e.accepted->SE_GetSockAddress()->GetPort());
+    m_conns.push_back(rec.TakeAccepted(i));
+  }
+  EXPECT_EQ(accepted.size(), 3u);
+  EXPECT_EQ(peerPorts, clientPorts);
+
+  // An accepted connection carries the listening connection's listener and user data.
+  ISE_NAL_TcpConn* first = AsTcp(events[0].accepted);
+  char buf[8] = {};
+  ASSERT_EQ(first->SE_Recv(buf, sizeof buf, 2, -1), SE_NAL_OK);
+  for (int fd : clients) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (sa.sin_port == first->SE_GetSockAddress()->GetPort()) {
+      ASSERT_TRUE(SendAll(fd, "hi", 2));
+    }
+  }
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.conn, first);
+  EXPECT_EQ(e.data, &tag);
+  EXPECT_EQ(std::string(buf, 2), "hi");
+}
+
+TEST_F(TcpConnTest, HostTextForms) {
+  PlainListener listener;
+  struct Case {
+    const char* host;
+    bool resolves;  // the system resolver is asked
+  };
+  const Case cases[] = {{"127.0.0.1", false}, {"localhost", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.host);
+    ISE_NAL_TcpConn* c = NewTcp();
+    uint32_t before = CSE_NAL_SockBase::SE_HostLookups();
+    ASSERT_EQ(c->SE_Connect(k.host, listener.Port(), nullptr, 5000), SE_NAL_OK);
+    EXPECT_EQ(CSE_NAL_SockBase::SE_HostLookups() - before, k.resolves ? 1u : 0u);
+    Event e;
+    ASSERT_TRUE(rec.WaitFor(Event::Connect, e));
+    EXPECT_EQ(e.result, SE_NAL_OK);
+    EXPECT_EQ(c->SE_GetSockAddress()->GetNetAddress().ToString(), "127.0.0.1");
+    int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    m_fds.push_back(peer);
+  }
+}
+
+TEST_F(TcpConnTest, NameThatDoesNotResolveFailsAtOnce) {
+  // A label longer than 63 characters is refused by the resolver itself, so no query leaves the machine.
+  const std::string name = std::string(64, 'q') + ".invalid";
+  PlainListener listener;
+  ISE_NAL_TcpConn* c = NewTcp();
+  EXPECT_EQ(c->SE_Connect(name.c_str(), listener.Port(), nullptr, 5000), SE_NAL_FAIL);
+  // Nothing was armed: the connection is free for another connect.
+  ASSERT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Connect, e));
+  EXPECT_EQ(e.result, SE_NAL_OK);
+  EXPECT_EQ(rec.Count(), 1u);
+  int peer = listener.Accept();
+  if (peer >= 0) m_fds.push_back(peer);
+}
+
+TEST_F(TcpConnTest, RefusedConnectIsReported) {
+  uint16_t port;
+  {
+    PlainListener gone;  // a port that was just free, now closed
+    port = gone.Port();
+  }
+  ISE_NAL_TcpConn* c = NewTcp();
+  SE::SE_Result r = c->SE_Connect(LoopbackAddr(port), nullptr, 5000);
+  if (r == SE_NAL_OK) {
+    Event e;
+    ASSERT_TRUE(rec.WaitFor(Event::Connect, e));
+    r = e.result;
+  }
+  EXPECT_EQ(r, SE_NAL_CONN_RESET);
+}
+
+TEST_F(TcpConnTest, Options) {
+  ISE_NAL_TcpConn* c = NewTcp();
+  for (uint32_t opt = 1; opt <= 7; ++opt)
+    EXPECT_EQ(c->SE_SetOption(static_cast<ISE_NAL_NetMgr::ESockOption>(opt), 1), SE_NAL_OK) << opt;
+  for (uint32_t opt : {0u, 8u})
+    EXPECT_EQ(c->SE_SetOption(static_cast<ISE_NAL_NetMgr::ESockOption>(opt), 1), SE_NAL_NO_SOCKET) << opt;
+  int32_t v = 0;
+  EXPECT_EQ(c->SE_GetOption(ISE_NAL_NetMgr::SE_NAL_OPT_NODELAY, v), SE_NAL_OK);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(c->SE_GetOption(ISE_NAL_NetMgr::SE_NAL_OPT_KEEPALIVE, v), SE_NAL_OK);
+  EXPECT_EQ(v, 1);
+  ASSERT_EQ(c->SE_SetOption(ISE_NAL_NetMgr::SE_NAL_OPT_RCVBUF, 65536), SE_NAL_OK);
+  EXPECT_EQ(c->SE_GetOption(ISE_NAL_NetMgr::SE_NAL_OPT_RCVBUF, v), SE_NAL_OK);
+  EXPECT_GE(v, 65536);
+  EXPECT_EQ(c->SE_GetOption(ISE_NAL_NetMgr::SE_NAL_OPT_SNDBUF, v), SE_NAL_OK);
+  for (uint32_t opt : {5u, 6u, 7u, 0u})
+    EXPECT_EQ(c->SE_GetOption(static_cast<ISE_NAL_NetMgr::ESockOption>(opt), v), SE_NAL_NO_SOCKET) << opt;
+  c->SE_SetPriority(5);
+  EXPECT_EQ(c->SE_GetPriority(), 5);
+}
+
+// A descriptor that the select sets cannot hold is never armed, for made and for accepted connections.
+TEST_F(TcpConnTest, DescriptorsBeyondTheSelectSetAreRefused) {
+  rlimit lim{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+  if (lim.rlim_cur < FD_SETSIZE + 64) {
+    if (lim.rlim_max < FD_SETSIZE + 64) GTEST_SKIP() << "descriptor limit too low";
+    lim.rlim_cur = FD_SETSIZE + 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
+  }
+  ISE_NAL_TcpConn* l = NewTcp();
+  ASSERT_EQ(l->SE_Bind(LoopbackAddr(0)), SE_NAL_OK);
+  uint16_t port = ntohs(l->SE_GetSockHostAddress()->GetPort());
+  ASSERT_EQ(l->SE_Listen(rec, nullptr, 10, -1), SE_NAL_OK);
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  m_fds.push_back(client);
+
+  // Fill every descriptor below the set size.
+  std::vector<int> fillers;
+  for (;;) {
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (fd >= FD_SETSIZE) {
+      close(fd);
+      break;
+    }
+    fillers.push_back(fd);
+  }
+  ISE_NAL_TcpConn* high = NewTcp();
+  ASSERT_NE(high, nullptr);
+  EXPECT_GE(Fd(high), FD_SETSIZE);
+  char buf[4];
+  EXPECT_EQ(high->SE_Connect(LoopbackAddr(port), nullptr, -1), SE_NAL_NO_SOCKET);
+  EXPECT_EQ(high->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_NO_SOCKET);
+  EXPECT_EQ(high->SE_Send("x", 1, -1), SE_NAL_NO_SOCKET);
+
+  sockaddr_in sa = Loopback(port);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Listen, e));
+  ASSERT_NE(e.accepted, nullptr);
+  EXPECT_GE(Fd(e.accepted), FD_SETSIZE);
+  EXPECT_EQ(AsTcp(e.accepted)->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_NO_SOCKET);
+  for (int fd : fillers) close(fd);
+}
+
+// Several threads run connections at once while another keeps making, arming and closing connections.
+TEST_F(TcpConnTest, ConcurrentConnectionsEcho) {
+  PlainListener listener(64);
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 40;
+  std::atomic<bool> serving{true};
+  std::vector<std::thread> echoers;
+  std::thread acceptor([&] {
+    while (serving) {
+      int fd = listener.Accept(100ms);
+      if (fd < 0) continue;
+      echoers.emplace_back([fd] {
+        char buf[4096];
+        for (;;) {
+          ssize_t n = recv(fd, buf, sizeof buf, 0);
+          if (n <= 0 || !SendAll(fd, buf, static_cast<size_t>(n))) break;
+        }
+        close(fd);
+      });
+    }
+  });
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> workers;
+  std::vector<std::unique_ptr<Recorder>> recorders;
+  std::vector<ISE_NAL_TcpConn*> conns;
+  for (int t = 0; t < kThreads; ++t) {
+    recorders.push_back(std::make_unique<Recorder>());
+    conns.push_back(NewTcp(nullptr, recorders.back().get()));
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      Recorder& r = *recorders[t];
+      ISE_NAL_TcpConn* c = conns[t];
+      c->SE_SetPriority(t % 3);
+      Event e;
+      if (c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 10000) != SE_NAL_OK ||
+          !r.WaitFor(Event::Connect, e) || e.result != SE_NAL_OK) {
+        ++failures;
+        return;
+      }
+      for (int round = 0; round < kRounds; ++round) {
+        char out[32], in[32] = {};
+        for (int i = 0; i < 32; ++i) out[i] = static_cast<char>(t * 31 + round + i);
+        if (c->SE_Recv(in, sizeof in, sizeof in, 10000) != SE_NAL_OK || c->SE_Send(out, sizeof out, 10000) != SE_NAL_OK ||
+            !r.WaitFor(Event::Send, e) || e.result != SE_NAL_OK || !r.WaitFor(Event::Recv, e) ||
+            e.result != SE_NAL_OK || e.bytes != 32 || memcmp(in, out, 32) != 0) {
+          ++failures;
+          return;
+        }
+      }
+    });
+  }
+  workers.emplace_back([&] {
+    Recorder churn;
+    for (int i = 0; i < 30; ++i) {
+      ISE_NAL_BaseConn* c = ISE_NAL_NetMgr::SE_CreateConnection(ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, churn, nullptr);
+      if (!c) {
+        ++failures;
+        return;
+      }
+      char buf[8];
+      AsTcp(c)->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 10000);
+      AsTcp(c)->SE_Recv(buf, sizeof buf, 1, 10000);
+      ISE_NAL_NetMgr::SE_CloseConnection(c);
+    }
+    // Closed connections never call back, so the recorder may go now.
+  });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (auto* c : conns) c->SE_Close();
+  serving = false;
+  listener.Close();
+  acceptor.join();
+  for (auto& t : echoers) t.join();
+}
+
+}  // namespace
