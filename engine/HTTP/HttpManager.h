@@ -1,0 +1,77 @@
+// The process-wide manager of the HTTP layer (CSE_HttpManager), reached through the static facade
+// ISE_HttpManager (Http.h).
+//
+// Life: made by the first SE_HttpInitialize, one use counted per further call; the last
+// SE_HttpUninitialize takes it out of reach (so no new connection can be made) and then destroys it:
+// every live connection's worker is stopped and awaited (except the calling thread's own), the connections
+// are released, the response cache and proxy are freed and libcurl's global state is ended.
+//
+// Connections hold a plain pointer to the manager; it stays valid while their worker runs because the
+// manager's shutdown waits for every worker in its list, and a worker leaves the list as its last use of
+// the manager. The connection list holds one reference per connection.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "HTTP/Http.h"
+#include "HTTP/HttpCache.h"
+
+namespace SE_HTTP {
+
+enum _ENUM_HTTP_PROXY_TYPE : int32_t { SE_HTTP_PROXY_HTTP = 1, SE_HTTP_PROXY_SOCKS5 = 2 };
+
+// A proxy: type, "host:port", user and password (secrets: never logged).
+struct CSE_Http_ProxyInfo {
+  int32_t m_type = SE_HTTP_PROXY_HTTP;
+  CSE_UAL_Desc8 m_proxy{""};
+  CSE_UAL_Desc8 m_user{""};
+  CSE_UAL_Desc8 m_password{""};
+};
+
+class CSE_HttpConnection;
+
+class CSE_HttpManager final : public ISE_Base {
+ public:
+  // A new, uninitialised manager with one reference; null when memory is short.
+  static CSE_HttpManager* SE_Create();
+
+  // Initialisation from the start-up record: the cache manager on the record's directory and bound, the
+  // proxy when host, user and password are all given, the user agent and the extra CA file.
+  SE::SE_Result SE_HttpInitialize(const SE_InitHTTPData& data);
+
+  // Read by the connections' workers, which the manager outlives.
+  CSE_CacheManager* Cache() const { return m_cache.get(); }
+  uint32_t CacheBound() const { return m_bound; }
+  uint8_t HostResolution() const { return m_hostResolution.load(); }
+  void SetHostResolution(uint8_t status) { m_hostResolution.store(status); }
+  const std::optional<CSE_Http_ProxyInfo>& Proxy() const { return m_proxy; }
+  const CSE_UAL_Desc8& UserAgent() const { return m_userAgent; }
+  const CSE_UAL_Desc8& CaFile() const { return m_caFile; }
+
+  // Adds the connection to the list with a reference of the list's own. False when memory is short.
+  bool AddConnection(CSE_HttpConnection* connection);
+  // Called by a worker as it ends: leaves the list (dropping the list's reference) unless the manager is
+  // shutting down, whose shutdown then does it.
+  void RemoveConnection(CSE_HttpConnection* connection);
+
+ private:
+  CSE_HttpManager() = default;
+  ~CSE_HttpManager() override;
+
+  std::vector<CSE_HttpConnection*> m_connections;
+  std::atomic<bool> m_closing{false};
+  std::mutex m_listLock;
+  std::unique_ptr<CSE_CacheManager> m_cache;
+  std::optional<CSE_Http_ProxyInfo> m_proxy;
+  CSE_UAL_Desc8 m_userAgent{""};
+  uint32_t m_bound = 0;
+  std::atomic<uint8_t> m_hostResolution{1};
+  CSE_UAL_Desc8 m_caFile{""};
+  bool m_curlStarted = false;
+};
+
+}  // namespace SE_HTTP

@@ -1,0 +1,100 @@
+// One HTTP request (CSE_HttpRequest) and the decoding of what libcurl delivers for it.
+//
+// A request is made by its connection in the ready state, queued by SE_HttpSendRequest, set up and
+// performed by the connection's worker (state "being performed") and completed once; cancellation sets
+// the cancelled state at any time. It is performed at most once: a request sent again completes with
+// SE_HTTP_FAIL.
+//
+// libcurl's header, body and progress callbacks land here, on the worker thread:
+//  - each header line is kept in the live response (made at the first line);
+//  - at the first body chunk the status and the gzip test are read, OnHttpResponse is called, and a gzip
+//    body gets its decoder;
+//  - body chunks go to OnHttpData as they are, inflated, or (cacheable request) into the cache item;
+//  - the progress callback aborts a cancelled transfer.
+// The header and body handlers and the completion run under the request's lock; OnHttpComplete is called
+// with the lock released.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "HTTP/Http.h"
+#include "HTTP/HttpCache.h"
+#include "HTTP/HttpGzip.h"
+#include "HTTP/HttpResponse.h"
+
+namespace SE_HTTP {
+
+class CSE_HttpConnection;
+class CSE_HttpManager;
+
+class CSE_HttpRequest final : public ISE_HttpRequest {
+ public:
+  enum EState : int32_t { SE_STATE_CANCELLED = 0, SE_STATE_READY = 1, SE_STATE_PERFORMING = 2 };
+
+  // A new ready request with one reference for the caller; null when memory is short.
+  static CSE_HttpRequest* SE_Create(CSE_HttpConnection* connection, const CSE_UAL_Desc8& objectName,
+                                    EHttpRequestType type, bool cacheable, const _SSE_Time* expiry);
+
+  SE::SE_Result SE_HttpReqAddHeader(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& value) override;
+  SE::SE_Result SE_HttpSetBody(const void* bytes, uint32_t len) override;
+  bool SE_HttpIsRequestComplete() override { return m_completed.load(); }
+
+  // libcurl callbacks; userdata is the request.
+  static size_t SE_cURLHeaderCallback(char* data, size_t size, size_t count, void* userdata);
+  static size_t SE_cURLBodyCallback(char* data, size_t size, size_t count, void* userdata);
+  static int SE_cURLProgressCallback(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+ private:
+  friend class CSE_HttpConnection;
+
+  CSE_HttpRequest(CSE_HttpConnection* connection, EHttpRequestType type, bool cacheable);
+  ~CSE_HttpRequest() override;
+
+  // Handlers of the callbacks (lock held by the caller).
+  bool SE_HandleRespHdr(const uint8_t* data, uint32_t len);
+  bool SE_HandleRespData(const uint8_t* data, uint32_t len);
+  bool CacheHttpData(const uint8_t* data, uint32_t len);
+  static void DeliverInflated(void* self, const uint8_t* data, uint32_t len);
+
+  // Completion with libcurl's code (SE_UpdateStatus of the worker).
+  void SE_UpdateStatus(CURLcode code);
+  // Completion of a request answered from a cache item (copy of the entry's metadata).
+  void HandlePresentCacheItem(const CSE_CacheItem& item);
+  // Completion of a request that the worker will never perform (connection stopping).
+  void CompleteNotPerformed();
+  // The result at completion of a cacheable request whose transfer succeeded.
+  SE::SE_Result FinishCaching(CSE_HttpManager* manager);
+  // Marks the request cancelled.
+  void Cancel();
+
+  CSE_HttpConnection* m_connection;  // plain pointer: a request is not used after its connection is gone
+  EHttpRequestType m_type;
+  CSE_UAL_Desc8 m_objectName{""};
+  CSE_UAL_Desc8 m_key{""};  // host + "/" + object name, set by the worker
+  curl_slist* m_headers = nullptr;
+  std::vector<uint8_t> m_body;
+  int32_t m_totalTimeout = -1;
+  int32_t m_connectTimeout = -1;
+  std::atomic<int32_t> m_state{SE_STATE_READY};
+  std::mutex m_lock;
+  SE_Ref<CSE_HttpResponse> m_response;
+  bool m_inCompletion = false;
+  bool m_cacheable;
+  std::unique_ptr<CSE_CacheItem> m_cacheItem;
+  std::optional<_SSE_Time> m_expiry;
+  bool m_responseDelivered = false;
+  bool m_status200 = false;
+  bool m_listenerRegistered = true;
+  bool m_gzip = false;
+  std::unique_ptr<CSE_HttpGzipDecoder> m_decoder;
+  std::atomic<bool> m_completed{false};
+  ISE_HttpListener* m_deliveringTo = nullptr;  // listener of the inflate rounds in progress
+};
+
+}  // namespace SE_HTTP

@@ -1,0 +1,512 @@
+// HTTP connections and requests against the HTTP fake on 127.0.0.1: callback order and results per kind
+// of reply, methods and bodies as the peer received them, cancellation, closing, host resolution, schemes,
+// proxies from the environment, HTTPS verification and concurrent connections.
+
+#include <cstdlib>
+#include <thread>
+
+#include "HTTP/HttpConnection.h"
+#include "HttpTestSupport.h"
+
+namespace SE_HttpTest {
+namespace {
+
+using HttpConnectionTest = HttpFixture;
+
+struct ReplyCase {
+  const char* name;
+  const char* reply;  // the fake's scripted reply
+  EHttpRequestType type;
+  int32_t totalMs;
+  const char* order;  // R response, D data, C complete
+  SE::SE_Result result;
+  int status;
+  const char* body;
+};
+
+TEST_F(HttpConnectionTest, CallbackOrderAndResultPerKindOfReply) {
+  const ReplyCase cases[] = {
+      {"body", R"({"status":200,"body":"hello"})", SE_HTTP_GET, 20000, "RDC", SE_HTTP_OK, 200, "hello"},
+      {"no body", R"({"status":204})", SE_HTTP_GET, 20000, "RC", SE_HTTP_OK, 204, ""},
+      {"empty 200", R"({"status":200,"body":""})", SE_HTTP_GET, 20000, "RC", SE_HTTP_OK, 200, ""},
+      {"not found", R"({"status":404,"body":"missing"})", SE_HTTP_GET, 20000, "RDC", SE_HTTP_OK, 404, "missing"},
+      {"head", R"({"status":200,"body":"unseen"})", SE_HTTP_HEAD, 20000, "RC", SE_HTTP_OK, 200, ""},
+      {"redirect not followed", R"({"location":"/elsewhere"})", SE_HTTP_GET, 20000, "RC", SE_HTTP_OK, 302, ""},
+      {"interim 100 block", R"({"interim":[{"status":100}],"body":"after"})", SE_HTTP_GET, 20000, "RDC", SE_HTTP_OK,
+       200, "after"},
+      {"chunked", R"({"body":"abcdefgh","chunks":[3,3]})", SE_HTTP_GET, 20000, "RDC", SE_HTTP_OK, 200, "abcdefgh"},
+      {"declared length shorter", R"({"body":"abcdef","content_length":3,"close":true})", SE_HTTP_GET, 20000, "RDC",
+       SE_HTTP_OK, 200, "abc"},
+      {"body cut short", R"({"body":"0123456789","cut":4})", SE_HTTP_GET, 20000, "RDC", SE_HTTP_RECEIVE_FAILED, 200,
+       "0123"},
+      {"huge declared length", R"({"body":"xy","content_length":99999999999})", SE_HTTP_GET, 20000, "RDC",
+       SE_HTTP_RECEIVE_FAILED, 200, "xy"},
+      {"closed without reply", R"({"action":"close"})", SE_HTTP_GET, 20000, "C", SE_HTTP_FAIL, 0, ""},
+      {"timed out", R"({"delay_ms":4000,"body":"late"})", SE_HTTP_GET, 500, "C", SE_HTTP_TIMED_OUT, 0, ""},
+      // libcurl refuses the head; the lines before the bad one still reach OnHttpResponse.
+      {"header line without colon", R"({"raw_headers":["no colon here"],"body":"ok"})", SE_HTTP_GET, 20000, "RC",
+       SE_HTTP_FAIL, 200, ""},
+      {"malformed status line", R"({"raw_head":"HTTX/1.1 200 OK\r\nContent-Length: 2\r\n\r\n","body":"ok"})",
+       SE_HTTP_GET, 20000, "C", SE_HTTP_FAIL, 0, ""},
+  };
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = std::string("/case/") + std::to_string(&c - cases);
+    Route(path, c.reply);
+    ConnHolder conn(Connect(Base()));
+    ASSERT_NE(conn.conn, nullptr);
+    int before = m_listener.Total();
+    ReqRef r = ReqRef::Adopt(Send(conn.conn, path.substr(1), c.type, c.totalMs));
+    ASSERT_TRUE(m_listener.WaitCompletions(before + 1));
+    Seen s = m_listener.Get(r.Get());
+    EXPECT_EQ(s.order, c.order);
+    EXPECT_EQ(s.result, c.result);
+    EXPECT_EQ(s.completions, 1);
+    EXPECT_EQ(s.status, c.status);
+    EXPECT_EQ(s.body, c.body);
+    EXPECT_TRUE(r->SE_HttpIsRequestComplete());
+  }
+}
+
+TEST_F(HttpConnectionTest, RefusedConnectionGetsOnlyTheCompletion) {
+  RefusingPort refusing;
+  ConnHolder conn(Connect(Base(refusing.Port())));
+  ASSERT_NE(conn.conn, nullptr);
+  ReqRef r = ReqRef::Adopt(Send(conn.conn, "x"));
+  ASSERT_TRUE(m_listener.WaitCompletions(1));
+  Seen s = m_listener.Get(r.Get());
+  EXPECT_EQ(s.order, "C");
+  EXPECT_EQ(s.result, SE_HTTP_CONNECT_FAILED);
+  EXPECT_EQ(m_listener.Context(), nullptr);  // no response callback carried it
+}
+
+TEST_F(HttpConnectionTest, MethodsBodiesHeadersAndUserAgentReachThePeer) {
+  Route("/m", R"({"status":200,"body":"ok"})");
+  ConnHolder conn(Connect(Base()));
+  ASSERT_NE(conn.conn, nullptr);
+  CSE_UAL_Desc8 name("m");
+
+  ReqRef post = ReqRef::Adopt(conn->SE_HttpCreateRequest(&name, SE_HTTP_POST, 0, nullptr));
+  ASSERT_EQ(post->SE_HttpSetBody("a=1&b=2", 7), SE_HTTP_OK);
+  ASSERT_EQ(post->SE_HttpReqAddHeader(CSE_UAL_Desc8("Connection"), CSE_UAL_Desc8("close")), SE_HTTP_OK);
+  ASSERT_EQ(post->SE_HttpReqAddHeader(CSE_UAL_Desc8("X-Test"), CSE_UAL_Desc8(" spaced")), SE_HTTP_OK);
+  ReqRef emptyPost = ReqRef::Adopt(conn->SE_HttpCreateRequest(&name, SE_HTTP_POST, 0, nullptr));
+  ReqRef put = ReqRef::Adopt(conn->SE_HttpCreateRequest(&name, SE_HTTP_PUT, 0, nullptr));
+  ASSERT_EQ(put->SE_HttpSetBody("put-body", 8), SE_HTTP_OK);
+  ReqRef del = ReqRef::Adopt(conn->SE_HttpCreateRequest(&name, SE_HTTP_DELETE, 0, nullptr));
+  ASSERT_EQ(del->SE_HttpSetBody("gone", 4), SE_HTTP_OK);
+  ReqRef get = ReqRef::Adopt(conn->SE_HttpCreateRequest(&name, SE_HTTP_GET, 0, nullptr));
+  EXPECT_EQ(get->SE_HttpSetBody("x", 1), SE_HTTP_BODY_NOT_ALLOWED);
+  EXPECT_EQ(put->SE_HttpSetBody(nullptr, 0), SE_HTTP_FAIL);  // removes the body
+  ASSERT_EQ(put->SE_HttpSetBody("put-body", 8), SE_HTTP_OK);
+
+  for (ISE_HttpRequest* r : {post.Get(), emptyPost.Get(), put.Get(), del.Get(), get.Get()})
+    ASSERT_EQ(conn->SE_HttpSendRequest(r, 20000, 10000), SE_HTTP_OK);
+  ASSERT_TRUE(m_listener.WaitCompletions(5));
+  for (ISE_HttpRequest* r : {post.Get(), emptyPost.Get(), put.Get(), del.Get(), get.Get()})
+    EXPECT_EQ(m_listener.Get(r).result, SE_HTTP_OK);
+
+  std::string log = Requests("/m");
+  EXPECT_NE(log.find(R"("method":"POST","target":"/m")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("body":"a=1&b=2")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"(["Connection","close"])"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"(["X-Test","spaced"])"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"(["User-Agent","test-client/1.2"])"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"(["Content-Length","0"])"), std::string::npos) << log;  // the empty POST
+  EXPECT_NE(log.find(R"("method":"PUT")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("body":"put-body")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("method":"DELETE")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("body":"gone")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("method":"GET")"), std::string::npos) << log;
+}
+
+TEST_F(HttpConnectionTest, HeaderTextsWithLineBreaksAreRefused) {
+  ConnHolder conn(Connect(Base()));
+  CSE_UAL_Desc8 name("h");
+  ReqRef r = ReqRef::Adopt(conn->SE_HttpCreateRequest(&name, SE_HTTP_GET, 0, nullptr));
+  EXPECT_EQ(r->SE_HttpReqAddHeader(CSE_UAL_Desc8("Cookie"), CSE_UAL_Desc8("a=1\r\nX-Evil: 1")), SE_HTTP_FAIL);
+  EXPECT_EQ(r->SE_HttpReqAddHeader(CSE_UAL_Desc8("Cookie"), CSE_UAL_Desc8("a=1\nX-Evil: 1")), SE_HTTP_FAIL);
+  EXPECT_EQ(r->SE_HttpReqAddHeader(CSE_UAL_Desc8("X\rEvil"), CSE_UAL_Desc8("1")), SE_HTTP_FAIL);
+  EXPECT_EQ(r->SE_HttpReqAddHeader(CSE_UAL_Desc8("Cookie"), CSE_UAL_Desc8("a=1")), SE_HTTP_OK);
+  ASSERT_EQ(conn->SE_HttpSendRequest(r.Get(), 20000, 10000), SE_HTTP_OK);
+  ASSERT_TRUE(m_listener.WaitCompletions(1));
+  std::string log = Requests("/h");
+  EXPECT_EQ(log.find("X-Evil"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"(["Cookie","a=1"])"), std::string::npos) << log;
+}
+
+TEST_F(HttpConnectionTest, ARequestIsPerformedOnceAndClonesCopyWhatTheyAreAskedTo) {
+  Route("/once", R"({"status":200,"body":"1"})");
+  ConnHolder conn(Connect(Base()));
+  CSE_UAL_Desc8 name("once");
+  ReqRef r = ReqRef::Adopt(conn->SE_HttpCreateRequest(&name, SE_HTTP_POST, 0, nullptr));
+  ASSERT_EQ(r->SE_HttpReqAddHeader(CSE_UAL_Desc8("X-Copy"), CSE_UAL_Desc8("yes")), SE_HTTP_OK);
+  ASSERT_EQ(r->SE_HttpSetBody("body", 4), SE_HTTP_OK);
+  ReqRef clone = ReqRef::Adopt(conn->SE_HttpCloneRequest(r.Get(), 1, 1));
+  ASSERT_NE(clone.Get(), nullptr);
+  EXPECT_EQ(conn->SE_HttpCloneRequest(r.Get(), 0, 0), nullptr);
+
+  ASSERT_EQ(conn->SE_HttpSendRequest(r.Get(), 20000, 10000), SE_HTTP_OK);
+  ASSERT_TRUE(m_listener.WaitCompletions(1));
+  EXPECT_EQ(m_listener.Get(r.Get()).result, SE_HTTP_OK);
+  // Sending it again completes it with a failure and sends nothing.
+  ASSERT_EQ(conn->SE_HttpSendRequest(r.Get(), 20000, 10000), SE_HTTP_OK);
+  ASSERT_TRUE(m_listener.WaitCompletions(2));
+  EXPECT_EQ(m_listener.Get(r.Get()).result, SE_HTTP_FAIL);
+  EXPECT_EQ(RequestCount("/once"), 1);
+  // After it has been performed it takes no more header lines or bodies.
+  EXPECT_EQ(r->SE_HttpReqAddHeader(CSE_UAL_Desc8("X-Late"), CSE_UAL_Desc8("1")), SE_HTTP_FAIL);
+  EXPECT_EQ(r->SE_HttpSetBody("late", 4), SE_HTTP_FAIL);
+
+  ASSERT_EQ(conn->SE_HttpSendRequest(clone.Get(), 20000, 10000), SE_HTTP_OK);
+  ASSERT_TRUE(m_listener.WaitCompletions(3));
+  EXPECT_EQ(m_listener.Get(clone.Get()).result, SE_HTTP_OK);
+  std::string log = Requests("/once");
+  EXPECT_EQ(RequestCount("/once"), 2);
+  size_t second = log.find(R"("method":"POST")", log.find(R"("method":"POST")") + 1);
+  ASSERT_NE(second, std::string::npos) << log;
+  EXPECT_NE(log.find(R"(["X-Copy","yes"])", second), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("body":"body")", second), std::string::npos) << log;
+}
+
+TEST_F(HttpConnectionTest, RequestsRunInSendingOrderAndHandBackTheContext) {
+  Route("/ord", R"({"status":200,"body":"x"})");
+  ConnHolder conn(Connect(Base()));
+  std::vector<ReqRef> sent;
+  for (int i = 0; i < 6; ++i) sent.push_back(ReqRef::Adopt(Send(conn.conn, "ord?i=" + std::to_string(i))));
+  ASSERT_TRUE(m_listener.WaitCompletions(6));
+  std::vector<ISE_HttpRequest*> order = m_listener.CompletionOrder();
+  ASSERT_EQ(order.size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(order[i], sent[i].Get());
+  EXPECT_EQ(m_listener.Context(), &m_listener);
+  std::string log = Requests("/ord");
+  size_t pos = 0;
+  for (int i = 0; i < 6; ++i) {
+    size_t at = log.find("/ord?i=" + std::to_string(i), pos);
+    ASSERT_NE(at, std::string::npos) << log;
+    pos = at;
+  }
+}
+
+TEST_F(HttpConnectionTest, CancelWhileQueuedSendsNothingAndWhileRunningAbortsTheTransfer) {
+  Route("/slow", R"({"delay_ms":1500,"body":"slow"})");
+  Route("/hang", R"({"action":"hang","hang_ms":30000})");
+  ConnHolder conn(Connect(Base()));
+  ReqRef slow = ReqRef::Adopt(Send(conn.conn, "slow"));
+  ReqRef queued = ReqRef::Adopt(Send(conn.conn, "queued"));
+  conn->SE_HttpCancelRequest(queued.Get());
+  ASSERT_TRUE(m_listener.WaitCompletions(2));
+  EXPECT_EQ(m_listener.Get(slow.Get()).result, SE_HTTP_OK);
+  EXPECT_EQ(m_listener.Get(queued.Get()).order, "C");
+  EXPECT_EQ(m_listener.Get(queued.Get()).result, SE_HTTP_CANCELLED);
+  EXPECT_EQ(RequestCount("/queued"), 0);
+
+  ReqRef hang = ReqRef::Adopt(Send(conn.conn, "hang", SE_HTTP_GET, 60000));
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"wait_requests","count":1,"path":"/hang","timeout_ms":20000})")));
+  conn->SE_HttpCancelRequest(hang.Get());
+  ASSERT_TRUE(m_listener.WaitCompletions(3));
+  Seen s = m_listener.Get(hang.Get());
+  EXPECT_EQ(s.result, SE_HTTP_CANCELLED);
+  EXPECT_EQ(s.completions, 1);
+
+  // The connection stays usable after a cancelled transfer.
+  Route("/after", R"({"body":"fine"})");
+  ReqRef after = ReqRef::Adopt(Send(conn.conn, "after"));
+  ASSERT_TRUE(m_listener.WaitCompletions(4));
+  EXPECT_EQ(m_listener.Get(after.Get()).body, "fine");
+}
+
+TEST_F(HttpConnectionTest, InitiateCloseFromTheCompletionCallbackStopsFurtherCallbacks) {
+  Route("/first", R"({"body":"1"})");
+  ConnHolder conn(Connect(Base()));
+  ISE_HttpRequest* first = nullptr;
+  std::atomic<bool> returned{false};
+  m_listener.onComplete = [&](ISE_HttpRequest* r, SE::SE_Result) {
+    if (r == first) {
+      conn->SE_InitiateClose();  // on the worker itself: returns at once
+      returned = true;
+    }
+  };
+  CSE_UAL_Desc8 n1("first"), n2("second");
+  ReqRef r1 = ReqRef::Adopt(conn->SE_HttpCreateRequest(&n1, SE_HTTP_GET, 0, nullptr));
+  ReqRef r2 = ReqRef::Adopt(conn->SE_HttpCreateRequest(&n2, SE_HTTP_GET, 0, nullptr));
+  first = r1.Get();
+  ASSERT_EQ(conn->SE_HttpSendRequest(r1.Get(), 20000, 10000), SE_HTTP_OK);
+  ASSERT_EQ(conn->SE_HttpSendRequest(r2.Get(), 20000, 10000), SE_HTTP_OK);
+  ASSERT_TRUE(m_listener.WaitCompletions(1));
+  ASSERT_TRUE(Eventually([&] { return returned.load() && r2->SE_HttpIsRequestComplete(); }));
+  EXPECT_EQ(m_listener.Total(), 1);
+  EXPECT_EQ(m_listener.Get(r2.Get()).order, "");
+  EXPECT_EQ(RequestCount("/second"), 0);
+  // A stopping connection makes and sends no more requests.
+  EXPECT_EQ(conn->SE_HttpCreateRequest(&n1, SE_HTTP_GET, 0, nullptr), nullptr);
+  EXPECT_EQ(conn->SE_HttpSendRequest(r2.Get(), 20000, 10000), SE_HTTP_FAIL);
+}
+
+TEST_F(HttpConnectionTest, InitiateCloseOfAnIdleConnectionWaitsForItsWorker) {
+  ConnHolder conn(Connect(Base()));
+  conn->SE_InitiateClose();
+  CSE_UAL_Desc8 name("x");
+  EXPECT_EQ(conn->SE_HttpCreateRequest(&name, SE_HTTP_GET, 0, nullptr), nullptr);
+  EXPECT_EQ(m_listener.Total(), 0);
+}
+
+TEST_F(HttpConnectionTest, CloseLetsTheTransferFinishAndCompletesQueuedRequestsAsCancelled) {
+  Route("/busy", R"({"delay_ms":800,"body":"done"})");
+  ConnHolder conn(Connect(Base()));
+  ReqRef busy = ReqRef::Adopt(Send(conn.conn, "busy"));
+  ReqRef q1 = ReqRef::Adopt(Send(conn.conn, "waiting"));
+  ReqRef q2 = ReqRef::Adopt(Send(conn.conn, "waiting"));
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"wait_requests","count":1,"path":"/busy","timeout_ms":20000})")));
+  conn->SE_Close();
+  // Everything has been reported by the time SE_Close returns.
+  EXPECT_EQ(m_listener.Total(), 3);
+  EXPECT_EQ(m_listener.Get(busy.Get()).body, "done");
+  EXPECT_EQ(m_listener.Get(busy.Get()).result, SE_HTTP_OK);
+  EXPECT_EQ(m_listener.Get(q1.Get()).result, SE_HTTP_CANCELLED);
+  EXPECT_EQ(m_listener.Get(q2.Get()).result, SE_HTTP_CANCELLED);
+  EXPECT_EQ(RequestCount("/waiting"), 0);
+  EXPECT_EQ(conn->SE_HttpSendRequest(q1.Get(), 1000, 1000), SE_HTTP_FAIL);
+}
+
+TEST(HttpHostText, LiteralIPv4Hosts) {
+  const struct {
+    const char* host;
+    bool literal;
+  } cases[] = {
+      {"http://127.0.0.1:8080", true}, {"127.0.0.1", true},          {"https://10.1.2.3", true},
+      {"http://10.1.2.3/base", true},  {"http://localhost:80", false}, {"http://[::1]:80", false},
+      {"http://1.2.3.4567", false},   {"http://a.b.c.d", false},     {"http://1..2.3", false},
+      {"", false},                     {"http://", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CSE_HttpConnection::HasHostResolved(CSE_UAL_Desc8(c.host)), c.literal) << c.host;
+}
+
+TEST_F(HttpConnectionTest, WithResolutionOffOnlyLiteralHostsAreContacted) {
+  Route("/r", R"({"body":"literal"})");
+  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(0), SE_HTTP_OK);
+  uint8_t status = 9;
+  ASSERT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(status), SE_HTTP_OK);
+  EXPECT_EQ(status, 0);
+  ConnHolder literal(Connect(Base()));
+  ConnHolder named(Connect("http://localhost:" + std::to_string(m_fake.Port())));
+  ReqRef a = ReqRef::Adopt(Send(literal.conn, "r"));
+  ReqRef b = ReqRef::Adopt(Send(named.conn, "named"));
+  ASSERT_TRUE(m_listener.WaitCompletions(2));
+  EXPECT_EQ(m_listener.Get(a.Get()).body, "literal");
+  EXPECT_EQ(m_listener.Get(b.Get()).order, "C");
+  EXPECT_EQ(m_listener.Get(b.Get()).result, SE_HTTP_HOST_NOT_RESOLVED);
+  EXPECT_EQ(RequestCount("/named"), 0);
+  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(1), SE_HTTP_OK);
+}
+
+TEST_F(HttpConnectionTest, OnlyHttpAndHttpsAreSpoken) {
+  for (std::string host : {"ftp://127.0.0.1:" + std::to_string(m_fake.Port()), std::string("file://"),
+                           "gopher://127.0.0.1:" + std::to_string(m_fake.Port())}) {
+    SCOPED_TRACE(host);
+    ConnHolder conn(Connect(host));
+    ASSERT_NE(conn.conn, nullptr);
+    int before = m_listener.Total();
+    ReqRef r = ReqRef::Adopt(Send(conn.conn, "etc/hostname"));
+    ASSERT_TRUE(m_listener.WaitCompletions(before + 1));
+    EXPECT_EQ(m_listener.Get(r.Get()).result, SE_HTTP_FAIL);
+  }
+  EXPECT_EQ(RequestCount("/"), 0);
+}
+
+TEST_F(HttpConnectionTest, ProxiesFromTheEnvironmentAreNotUsed) {
+  Route("/direct", R"({"body":"direct"})");
+  RefusingPort proxy;
+  std::string bogus = "http://127.0.0.1:" + std::to_string(proxy.Port());
+  for (const char* var : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+    setenv(var, bogus.c_str(), 1);
+  ConnHolder conn(Connect(Base()));
+  ReqRef r = ReqRef::Adopt(Send(conn.conn, "direct"));
+  bool done = m_listener.WaitCompletions(1);
+  for (const char* var : {"http_proxy", "HTTP_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) unsetenv(var);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(m_listener.Get(r.Get()).body, "direct");
+}
+
+TEST_F(HttpConnectionTest, AuthenticationSchemes) {
+  Route("/auth", R"({"body":"in"})");
+  SE_AuthHTTPData basic;
+  basic.m_scheme = 1;
+  basic.m_user = CSE_UAL_Desc16("user");
+  basic.m_password = CSE_UAL_Desc16("pass");
+  SE_AuthHTTPData unknown = basic;
+  unknown.m_scheme = 7;
+  CSE_UAL_Desc8 host(Base().c_str());
+  ConnHolder a(ISE_HttpManager::SE_HttpCreateConnection(0, &m_listener, nullptr, host, -1,
+                                                        SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, basic));
+  ConnHolder b(ISE_HttpManager::SE_HttpCreateConnection(0, &m_listener, nullptr, host, -1,
+                                                        SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, unknown));
+  ReqRef ra = ReqRef::Adopt(Send(a.conn, "auth"));
+  ASSERT_TRUE(m_listener.WaitCompletions(1));
+  ReqRef rb = ReqRef::Adopt(Send(b.conn, "auth"));
+  ASSERT_TRUE(m_listener.WaitCompletions(2));
+  EXPECT_EQ(m_listener.Get(ra.Get()).result, SE_HTTP_OK);
+  EXPECT_EQ(m_listener.Get(rb.Get()).result, SE_HTTP_FAIL);
+  EXPECT_EQ(RequestCount("/auth"), 1);
+  EXPECT_NE(Requests("/auth").find(R"(["Authorization","Basic dXNlcjpwYXNz"])"), std::string::npos);
+}
+
+TEST_F(HttpConnectionTest, PortArgumentOverridesTheHostTextsPort) {
+  Route("/port", R"({"body":"p"})");
+  RefusingPort refusing;
+  ConnHolder conn(ISE_HttpManager::SE_HttpCreateConnection(
+      0, &m_listener, nullptr, CSE_UAL_Desc8(Base(refusing.Port()).c_str()), static_cast<int16_t>(m_fake.Port()),
+      SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_AuthHTTPData()));
+  ReqRef r = ReqRef::Adopt(Send(conn.conn, "port"));
+  ASSERT_TRUE(m_listener.WaitCompletions(1));
+  EXPECT_EQ(m_listener.Get(r.Get()).body, "p");
+}
+
+TEST_F(HttpConnectionTest, ConnectionsNeedAListenerAHostAndALiveLayer) {
+  CSE_UAL_Desc8 host(Base().c_str());
+  EXPECT_EQ(ISE_HttpManager::SE_HttpCreateConnection(0, nullptr, nullptr, host, -1,
+                                                     SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_AuthHTTPData()),
+            nullptr);
+  EXPECT_EQ(Connect(""), nullptr);
+  ConnHolder conn(Connect(Base()));
+  EXPECT_EQ(conn->SE_HttpCreateRequest(nullptr, SE_HTTP_GET, 0, nullptr), nullptr);
+  CSE_UAL_Desc8 got;
+  conn->SE_GetHostName(got);
+  EXPECT_TRUE(got == host);
+}
+
+TEST(HttpInitData, DefaultsOfTheStartUpRecord) {
+  SE_InitHTTPData d;
+  EXPECT_TRUE(d.m_dataDir == ".");
+  EXPECT_EQ(d.m_cacheBound, 0x200000u);
+  EXPECT_EQ(d.m_flags, 0u);
+  EXPECT_EQ(d.m_proxyPort, 0u);
+  EXPECT_EQ(d.m_proxyHost.Length() + d.m_proxyUser.Length() + d.m_proxyPassword.Length(), 0u);
+  EXPECT_TRUE(d.m_userAgent == "tpm-iphone");
+  EXPECT_EQ(d.m_caFile.Length(), 0u);
+}
+
+TEST(HttpManagerLife, FirstRecordWinsAndTheLastUninitializeEndsTheLayer) {
+  uint8_t status = 0;
+  EXPECT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(status), SE_HTTP_FAIL);
+  EXPECT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(1), SE_HTTP_FAIL);
+  RecordingListener listener;
+  EXPECT_EQ(ISE_HttpManager::SE_HttpCreateConnection(0, &listener, nullptr, CSE_UAL_Desc8("http://127.0.0.1:1"), -1,
+                                                     SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_AuthHTTPData()),
+            nullptr);
+  SE_InitHTTPData first;
+  ASSERT_EQ(ISE_HttpManager::SE_HttpInitialize(first), SE_HTTP_OK);
+  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(0), SE_HTTP_OK);
+  SE_InitHTTPData second;
+  ASSERT_EQ(ISE_HttpManager::SE_HttpInitialize(second), SE_HTTP_OK);
+  ISE_HttpManager::SE_HttpUninitialize();
+  // Still the first manager: the switch set on it holds.
+  ASSERT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(status), SE_HTTP_OK);
+  EXPECT_EQ(status, 0);
+  // A connection left open is stopped by the shutdown.
+  ISE_HttpConnection* open = ISE_HttpManager::SE_HttpCreateConnection(
+      0, &listener, nullptr, CSE_UAL_Desc8("http://127.0.0.1:1"), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
+      SE_AuthHTTPData());
+  ASSERT_NE(open, nullptr);
+  ISE_HttpManager::SE_HttpUninitialize();
+  EXPECT_EQ(ISE_HttpManager::SE_GetHttpHostResolutionStatus(status), SE_HTTP_FAIL);
+  CSE_UAL_Desc8 name("x");
+  EXPECT_EQ(open->SE_HttpCreateRequest(&name, SE_HTTP_GET, 0, nullptr), nullptr);
+  open->ReleaseRef();
+  ISE_HttpManager::SE_HttpUninitialize();  // nothing left: does nothing
+}
+
+TEST_F(HttpConnectionTest, ConnectionsRunConcurrently) {
+  Route("/par", R"({"body":"parallel-body","delay_ms":20})");
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 10;
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      RecordingListener mine;
+      ISE_HttpConnection* c = ISE_HttpManager::SE_HttpCreateConnection(
+          0, &mine, nullptr, CSE_UAL_Desc8(Base().c_str()), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
+          SE_AuthHTTPData());
+      if (!c) return;
+      std::vector<ReqRef> reqs;
+      for (int i = 0; i < kPerThread; ++i) {
+        CSE_UAL_Desc8 name(("par?t=" + std::to_string(t) + "&i=" + std::to_string(i)).c_str());
+        reqs.push_back(ReqRef::Adopt(c->SE_HttpCreateRequest(&name, SE_HTTP_GET, 0, nullptr)));
+        c->SE_HttpSendRequest(reqs.back().Get(), 20000, 10000);
+      }
+      // Cancel one from this thread while the worker runs the others.
+      c->SE_HttpCancelRequest(reqs.back().Get());
+      if (mine.WaitCompletions(kPerThread))
+        for (int i = 0; i + 1 < kPerThread; ++i)
+          if (mine.Get(reqs[i].Get()).body == "parallel-body") ++good;
+      c->SE_Close();
+      c->ReleaseRef();
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), kThreads * (kPerThread - 1));
+}
+
+// ---- HTTPS --------------------------------------------------------------------------------------------
+
+class HttpsTest : public HttpFixture {
+ protected:
+  void SetUp() override {
+    StartLayer();
+    StartFake(true);
+  }
+  std::string Https(const char* portKey) { return "https://127.0.0.1:" + m_fake.Value(portKey); }
+  SE::SE_Result Fetch(const std::string& host, uint8_t kind) {
+    ConnHolder conn(Connect(host, kind));
+    if (!conn.conn) return 0;
+    int before = m_listener.Total();
+    ReqRef r = ReqRef::Adopt(Send(conn.conn, "tls"));
+    if (!m_listener.WaitCompletions(before + 1)) return 0;
+    return m_listener.Get(r.Get()).result;
+  }
+};
+
+TEST_F(HttpsTest, PeerAndHostAreVerifiedOnBothConnectionKinds) {
+  Route("/tls", R"({"body":"secret"})");
+  ASSERT_FALSE(m_fake.Value("ca_file").empty());
+  for (uint8_t kind : {0, 1}) {
+    SCOPED_TRACE(kind);
+    // Without the test CA the fake's certificate is not trusted.
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpCaFile);
+    EXPECT_EQ(Fetch(Https("tls_port"), kind), SE_HTTP_FAIL);
+    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpCaFile, m_fake.Value("ca_file").c_str());
+    EXPECT_EQ(Fetch(Https("tls_port"), kind), SE_HTTP_OK);
+    EXPECT_EQ(Fetch(Https("tls_untrusted_port"), kind), SE_HTTP_FAIL);
+    EXPECT_EQ(Fetch(Https("tls_wronghost_port"), kind), SE_HTTP_FAIL);
+  }
+  EXPECT_EQ(RequestCount("/tls"), 2);
+}
+
+TEST_F(HttpsTest, ProxyOfTheStartUpRecordTunnelsWithItsCredentials) {
+  Route("/tls", R"({"body":"via proxy"})");
+  SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpCaFile, m_fake.Value("ca_file").c_str());
+  SE_Test::PeerProcess proxy;
+  ASSERT_TRUE(proxy.Start("connectproxy.py")) << proxy.Error();
+  for (bool complete : {true, false}) {
+    SCOPED_TRACE(complete);
+    ISE_HttpManager::SE_HttpUninitialize();
+    SE_InitHTTPData data;
+    data.m_dataDir = CSE_UAL_Desc8(m_dir.Path().c_str());
+    data.m_proxyHost = CSE_UAL_Desc16("127.0.0.1");
+    data.m_proxyPort = static_cast<uint32_t>(proxy.Port());
+    data.m_proxyUser = CSE_UAL_Desc16("puser");
+    // Without a password the proxy is not used at all.
+    data.m_proxyPassword = CSE_UAL_Desc16(complete ? "ppass" : "");
+    ASSERT_EQ(ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP_OK);
+    EXPECT_EQ(Fetch(Https("tls_port"), 1), SE_HTTP_OK);
+  }
+  std::string log = proxy.Control(R"({"cmd":"requests"})");
+  EXPECT_NE(log.find(R"("user":"puser","password":"ppass")"), std::string::npos) << log;
+  EXPECT_EQ(log.find(R"("seq":2)"), std::string::npos) << log;  // the second run went direct
+  EXPECT_EQ(RequestCount("/tls"), 2);
+}
+
+}  // namespace
+}  // namespace SE_HttpTest

@@ -1,0 +1,234 @@
+// The request framework's HTTP GET against the HTTP fake: results per reply, failures with the HTTP
+// layer's codes, cancellation, the framework's time-out and the context quitting.
+
+#include <atomic>
+#include <thread>
+
+#include "HTTP/SMHttpGetRequest.h"
+#include "HttpTestSupport.h"
+#include "SM/ExecContext.h"
+#include "SM/SMResults.h"
+
+namespace SE_HttpTest {
+namespace {
+
+using SParams = ISE_SMNotify::SParams;
+
+// Counts the completion notices of the requests it listens to.
+class CountingListener final : public ISE_SMNotify {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_SM_FAIL; }
+  SE::SE_Result OnNotify(SParams& p) override {
+    if (p.messageId == SE_SMMsg::kRequestCompleted) ++completions;
+    return SE::SE_SM_OK;
+  }
+  std::atomic<int> completions{0};
+};
+
+// A receiver that keeps the context's loop alive until the test removes it.
+class Holder final : public ISE_SMNotify {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_SM_FAIL; }
+  SE::SE_Result OnNotify(SParams&) override { return SE::SE_SM_OK; }
+};
+
+// Records what reaches OnResponse, as a query subclass would see it.
+class RecordingGet final : public CSE_SMHttpGetRequest {
+ public:
+  RecordingGet(ISE_SMExecContext* ctx, const std::string& host, const std::string& path, ISE_SMNotify* notify)
+      : CSE_SMHttpGetRequest(ctx, CSE_UAL_Desc16(host.c_str()), CSE_UAL_Desc16(path.c_str()), notify, nullptr) {}
+  std::atomic<int> responses{0};
+  std::atomic<int> statusSeen{-1};
+  std::atomic<bool> hadData{false};
+
+ protected:
+  ISE_SMError* OnResponse(ISE_BaseEx* data) override {
+    ++responses;
+    statusSeen = SE_GetStatus();
+    hadData = data != nullptr;
+    return CSE_SMHttpGetRequest::OnResponse(data);
+  }
+};
+
+struct Outcome {
+  int32_t operation = -1;  // -1: no error
+  SE::SE_Result code = 0;
+  std::string data;
+  bool hasData = false;
+};
+
+class SMHttpGetRequestTest : public HttpFixture {
+ protected:
+  void SetUp() override {
+    HttpFixture::SetUp();
+    m_ctx = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
+    ASSERT_TRUE(m_ctx);
+  }
+  void TearDown() override {
+    m_ctx->SE_Stop(0);
+    m_ctx.Reset();
+    HttpFixture::TearDown();
+  }
+
+  SE_Ref<RecordingGet> Make(const std::string& path, const std::string& host = "") {
+    return SE_Ref<RecordingGet>(new RecordingGet(m_ctx.Get(), host.empty() ? Base() : host, path, m_notify.Get()));
+  }
+  bool WaitDone(RecordingGet* r) { return r->SE_CompletionEvent()->SE_Wait(30000) == 0; }
+  Outcome Result(RecordingGet* r) {
+    Outcome o;
+    ISE_SMError* e = nullptr;
+    EXPECT_EQ(r->SE_GetResult(&e), SE::SE_SM_OK);
+    if (e) {
+      o.operation = e->SE_GetOperation();
+      o.code = e->SE_GetCode();
+      e->ReleaseRef();
+    }
+    CSE_SMValue v;
+    if (r->SE_GetProperty(ISE_SMRequest::kPropData, v) == SE::SE_SM_OK && v.GetBase()) {
+      SE_Ref<ISE_SMData> d = SE_QueryInterface<ISE_SMData>(v.GetBase(), SE_IID::SMData);
+      if (d) {
+        o.hasData = true;
+        o.data.assign(reinterpret_cast<const char*>(d->SE_Data()), d->SE_ActualLength());
+      }
+    }
+    return o;
+  }
+  // Runs a request for path and waits for it.
+  Outcome RunFor(SE_Ref<RecordingGet>& r) {
+    EXPECT_EQ(r->SE_Run(), SE::SE_SM_OK);
+    EXPECT_TRUE(WaitDone(r.Get()));
+    return Result(r.Get());
+  }
+
+  SE_Ref<CSMExecContext> m_ctx;
+  SE_Ref<CountingListener> m_notify{new CountingListener()};
+};
+
+TEST_F(SMHttpGetRequestTest, TransfersReachOnResponseWhateverTheStatus) {
+  Route("/ok", R"({"body":"{\"a\":1}"})");
+  Route("/empty", R"({"status":200,"body":""})");
+  Route("/nf", R"({"status":404,"body":"not here"})");
+  auto ok = Make("ok");
+  Outcome o = RunFor(ok);
+  EXPECT_EQ(o.operation, -1);
+  EXPECT_TRUE(o.hasData);
+  EXPECT_EQ(o.data, R"({"a":1})");
+  EXPECT_EQ(ok->statusSeen.load(), 200);
+
+  auto empty = Make("empty");
+  o = RunFor(empty);
+  EXPECT_EQ(o.operation, -1);
+  EXPECT_EQ(empty->responses.load(), 1);
+  EXPECT_FALSE(empty->hadData.load());
+  EXPECT_FALSE(o.hasData);
+
+  auto nf = Make("nf");
+  o = RunFor(nf);
+  EXPECT_EQ(o.operation, -1);
+  EXPECT_EQ(nf->statusSeen.load(), 404);
+  EXPECT_EQ(o.data, "not here");
+
+  // Every query asks the server to close and uses a connection of its own.
+  std::string log = Requests("/");
+  EXPECT_NE(log.find(R"(["Connection","close"])"), std::string::npos) << log;
+  std::string info = m_fake.Control(R"({"cmd":"info"})");
+  EXPECT_NE(info.find(R"("connections":3)"), std::string::npos) << info;
+  EXPECT_TRUE(Eventually([&] { return m_notify->completions.load() == 3; }));
+}
+
+TEST_F(SMHttpGetRequestTest, FailedTransfersCompleteWithTheHttpLayersCode) {
+  Route("/drop", R"({"action":"close"})");
+  RefusingPort refusing;
+  auto refused = Make("x", "http://127.0.0.1:" + std::to_string(refusing.Port()));
+  Outcome o = RunFor(refused);
+  EXPECT_EQ(o.operation, 0);
+  EXPECT_EQ(o.code, SE_HTTP_CONNECT_FAILED);
+  EXPECT_EQ(refused->responses.load(), 0);
+
+  auto dropped = Make("drop");
+  o = RunFor(dropped);
+  EXPECT_EQ(o.operation, 0);
+  EXPECT_EQ(o.code, SE_HTTP_FAIL);  // not 0: no status had arrived
+
+  ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(0), SE_HTTP_OK);
+  auto named = Make("named", "http://localhost:" + std::to_string(m_fake.Port()));
+  o = RunFor(named);
+  EXPECT_EQ(o.operation, 0);
+  EXPECT_EQ(o.code, SE_HTTP_HOST_NOT_RESOLVED);
+  EXPECT_EQ(RequestCount("/named"), 0);
+}
+
+TEST_F(SMHttpGetRequestTest, CancelDuringTheTransferCompletesOnceWithTheCancelCode) {
+  Route("/hang", R"({"action":"hang","hang_ms":30000})");
+  auto r = Make("hang");
+  ASSERT_EQ(r->SE_Run(), SE::SE_SM_OK);
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"wait_requests","count":1,"path":"/hang","timeout_ms":20000})")));
+  EXPECT_EQ(r->SE_Cancel(SE::SE_SM_CANCELLED), SE::SE_SM_OK);
+  ASSERT_TRUE(WaitDone(r.Get()));
+  Outcome o = Result(r.Get());
+  EXPECT_EQ(o.operation, 1);
+  EXPECT_EQ(o.code, SE::SE_SM_CANCELLED);
+  EXPECT_EQ(r->responses.load(), 0);
+  EXPECT_EQ(r->SE_Cancel(SE::SE_SM_CANCELLED), SE::SE_SM_FAIL);
+  EXPECT_TRUE(Eventually([&] { return m_notify->completions.load() == 1; }));
+}
+
+TEST_F(SMHttpGetRequestTest, TheFrameworksTimeOutCancelsTheTransfer) {
+  Route("/slow", R"({"action":"hang","hang_ms":30000})");
+  auto r = Make("slow");
+  r->SE_SetTimeout(300);
+  Outcome o = RunFor(r);
+  EXPECT_EQ(o.operation, 1);
+  EXPECT_EQ(o.code, SE::SE_SM_TIMED_OUT);
+  EXPECT_EQ(r->responses.load(), 0);
+}
+
+TEST_F(SMHttpGetRequestTest, QuittingContextCancelsWithItsCode) {
+  Route("/long", R"({"action":"hang","hang_ms":30000})");
+  SE_Ref<Holder> holder(new Holder());
+  ASSERT_EQ(m_ctx->SE_AddNotify(holder.Get()), SE::SE_SM_OK);
+  auto r = Make("long");
+  r->SE_SetTimeout(60000);  // a timer owner hears the quit
+  ASSERT_EQ(r->SE_Run(), SE::SE_SM_OK);
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"wait_requests","count":1,"path":"/long","timeout_ms":20000})")));
+  std::thread stopper([&] { m_ctx->SE_Stop(0); });
+  bool done = WaitDone(r.Get());
+  m_ctx->SE_RemoveNotify(holder.Get());
+  stopper.join();
+  ASSERT_TRUE(done);
+  Outcome o = Result(r.Get());
+  EXPECT_EQ(o.operation, 1);
+  EXPECT_EQ(o.code, SE::SE_SM_CONTEXT_QUIT);
+}
+
+TEST_F(SMHttpGetRequestTest, SeveralQueriesRunAtOnce) {
+  Route("/each", R"({"body":"same","delay_ms":50})");
+  std::vector<SE_Ref<RecordingGet>> reqs;
+  for (int i = 0; i < 8; ++i) reqs.push_back(Make("each?i=" + std::to_string(i)));
+  std::vector<std::thread> runners;
+  for (auto& r : reqs) runners.emplace_back([&r] { r->SE_Run(); });
+  for (auto& t : runners) t.join();
+  for (auto& r : reqs) {
+    ASSERT_TRUE(WaitDone(r.Get()));
+    EXPECT_EQ(Result(r.Get()).data, "same");
+  }
+}
+
+TEST(SMHttpGetRequestSetup, WithoutTheHttpLayerTheQueryFailsAtItsStart) {
+  SE_Ref<CSMExecContext> ctx = SE_Ref<CSMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
+  ASSERT_TRUE(ctx);
+  SE_Ref<RecordingGet> r(new RecordingGet(ctx.Get(), "http://127.0.0.1:1", "x", nullptr));
+  ASSERT_EQ(r->SE_Run(), SE::SE_SM_OK);
+  ASSERT_EQ(r->SE_CompletionEvent()->SE_Wait(30000), 0);
+  ISE_SMError* e = nullptr;
+  ASSERT_EQ(r->SE_GetResult(&e), SE::SE_SM_OK);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->SE_GetOperation(), 110);
+  EXPECT_EQ(e->SE_GetCode(), SE::SE_Code(0x800300e0));
+  e->ReleaseRef();
+  r.Reset();
+  ctx->SE_Stop(0);
+}
+
+}  // namespace
+}  // namespace SE_HttpTest
