@@ -1,0 +1,662 @@
+#include "HTTP/JsonHttpRequestManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "Json/JsonValue.h"
+#include "OSAL/Memory.h"
+
+namespace SE_HTTP_CLIENT {
+
+using SE::SE_Result;
+using namespace SE_HTTP;
+
+namespace {
+
+using Mem = SE_OSAL::ISE_OSAL_Memory;
+
+SE_Result CopyText(const CSE_UAL_Desc8& text, CSE_UAL_Desc8& out) {
+  if (!text.Data() || text.Length() == 0) return SE_HTTPCLIENT_FAIL;
+  out = text;
+  return SE_HTTPCLIENT_OK;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// One request.
+
+class CSE_HttpClientReq final : public ISE_HttpClientReqEx {
+ public:
+  CSE_HttpClientReq(ISE_HttpClientMgr* manager, int8_t opcode, const CSE_UAL_Desc8& host,
+                    const CSE_UAL_Desc8& objectName, const CSE_UAL_Desc8& method, ISE_HttpClientNotify* listener,
+                    const CSE_UAL_Desc8& query, uint32_t requestTimeout, uint32_t connectTimeout, uint32_t batchSize)
+      : m_pMgr(manager), m_opcode(opcode), m_host(host), m_object(objectName), m_method(method), m_query(query),
+        m_reqTimeout(requestTimeout), m_connTimeout(connectTimeout), m_batchSize(batchSize), m_pListener(listener) {}
+
+  // ISE_HttpClientReq
+  SE_Result GetResult() const override { return m_result.load(); }
+  uint32_t GetProgress() const override {
+    const uint64_t expected = m_expected.load();
+    if (expected == 0) return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(m_kept.load()) * 100 / expected);
+  }
+  bool IsCompleted() const override { return m_state.load() == SE_HTTPCLIENT_STATE_COMPLETED; }
+  ISE_KeyValueSet* GetResponse() const override {
+    if (!IsCompleted() || !m_pSet) return nullptr;
+    m_pSet->AddRef();
+    return m_pSet;
+  }
+  SE_Result CancelRequest() override;
+  SE_Result GetRawResponse(uint8_t** buffer, uint32_t& length) const override;
+
+  // ISE_HttpClientReqEx
+  int8_t GetOpcode() const override { return m_opcode; }
+  SE_Result GetHostName(CSE_UAL_Desc8& out) const override { return CopyText(m_host, out); }
+  SE_Result GetReqObjectName(CSE_UAL_Desc8& out) const override { return CopyText(m_object, out); }
+  SE_Result GetReqType(CSE_UAL_Desc8& out) const override { return CopyText(m_method, out); }
+  SE_Result GetQuery(CSE_UAL_Desc8& out) const override { return CopyText(m_query, out); }
+  SE_Result GetCookie(CSE_UAL_Desc8& out) const override { return CopyText(m_cookie, out); }
+  uint32_t GetReqTimeOut() const override { return m_reqTimeout; }
+  uint32_t GetConnTimeOut() const override { return m_connTimeout; }
+  int32_t GetRequestState() const override { return m_state.load(); }
+  SE_Result GetResponseHeader(CSE_UAL_Desc8& out) const override { return CopyText(m_responseHeader, out); }
+  void ProcessHttpResponse(ISE_HttpResponse* response) override;
+  void ProcessHttpData(const uint8_t* data, uint32_t length) override;
+  void ProcessHttpComplete(SE_Result httpResult) override;
+  void SetParentRequest(ISE_HttpClientReq* parent) override { m_pParent = parent; }
+  ISE_HttpClientReq* GetParentRequest() const override { return m_pParent; }
+  void Notify(SE_Result result, uint8_t more) override;
+  void StoreRawResponse() override { m_keepRaw.store(true); }
+  SE_Result SetCookie(const CSE_UAL_Desc8& cookie) override {
+    if (!cookie.Data() || cookie.Length() == 0) return SE_HTTPCLIENT_FAIL;
+    m_cookie = cookie;
+    return SE_HTTPCLIENT_OK;
+  }
+
+ private:
+  ~CSE_HttpClientReq() override {
+    // A request reaches its last reference only when no connection holds it any more, so there is
+    // nothing to take back from the manager (which may be gone already).
+    ReleaseJson();
+    if (m_pSet) m_pSet->ReleaseRef();
+    Mem::SE_Free(m_pRaw);
+  }
+
+  void KeepRaw(const uint8_t* data, uint32_t length);
+  void DeliverBatch();
+  void ReleaseJson();
+
+  ISE_HttpClientMgr* const m_pMgr;
+  const int8_t m_opcode;
+  const CSE_UAL_Desc8 m_host, m_object, m_method, m_query;
+  CSE_UAL_Desc8 m_cookie;
+  const uint32_t m_reqTimeout, m_connTimeout, m_batchSize;
+  ISE_HttpClientNotify* const m_pListener;
+  ISE_HttpClientReq* m_pParent = nullptr;
+
+  // Guards the state changes, the JSON data and the listener calls; not held by the read accessors, which
+  // listeners call from inside OnNotify.
+  mutable std::mutex m_lock;
+  std::atomic<uint32_t> m_expected{0};  // declared Content-Length of a 200 reply, 0 unknown
+  std::atomic<uint32_t> m_kept{0};      // bytes in the raw copy
+  CSE_UAL_Desc8 m_responseHeader;
+  mutable std::mutex m_rawLock;         // the raw copy (inside m_lock where both are taken)
+  uint8_t* m_pRaw = nullptr;
+  uint32_t m_rawCapacity = 0;
+  ISE_KeyValueSet* m_pSet = nullptr;
+  void* m_pParseContext = nullptr;
+  SE_Json::SE_Value* m_pRoot = nullptr;
+  bool m_parseComplete = false;
+  bool m_parseOver = false;  // the body is not parsed any further (malformed, stopped or finished)
+  bool m_notified = false;   // a batch has been delivered
+  std::atomic<int32_t> m_state{SE_HTTPCLIENT_STATE_OPEN};
+  std::atomic<SE_Result> m_result{SE_HTTPCLIENT_NO_ANSWER};
+  std::atomic<bool> m_keepRaw{false};
+};
+
+SE_Result CSE_HttpClientReq::CancelRequest() {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    const int32_t s = m_state.load();
+    if (s == SE_HTTPCLIENT_STATE_CANCELLED || s == SE_HTTPCLIENT_STATE_COMPLETED || !m_pMgr) return 0;
+  }
+  // The manager is asked without this request's lock: taking a transfer back waits for the HTTP request's
+  // lock, under which the connection's thread may be waiting for this lock (in ProcessHttpData).
+  SE_Result r = m_pMgr->CancelRequest(this);
+  if (SE::SE_Succeeded(r)) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_state.load() == SE_HTTPCLIENT_STATE_OPEN) m_state.store(SE_HTTPCLIENT_STATE_CANCELLED);
+  }
+  return r;
+}
+
+SE_Result CSE_HttpClientReq::GetRawResponse(uint8_t** buffer, uint32_t& length) const {
+  if (!buffer) return SE_HTTPCLIENT_FAIL;
+  std::lock_guard<std::mutex> g(m_rawLock);
+  const uint32_t kept = m_kept.load();
+  if (!m_pRaw || kept == 0) return SE_HTTPCLIENT_FAIL;
+  auto* copy = static_cast<uint8_t*>(Mem::SE_Alloc(kept));
+  if (!copy) return SE_HTTPCLIENT_FAIL;
+  Mem::SE_Memcpy(copy, m_pRaw, kept);
+  *buffer = copy;
+  length = kept;
+  return SE_HTTPCLIENT_OK;
+}
+
+void CSE_HttpClientReq::ProcessHttpResponse(ISE_HttpResponse* response) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!response || m_state.load() != SE_HTTPCLIENT_STATE_OPEN) return;
+  CSE_UAL_Desc8 status;
+  int32_t code = 0;
+  // The last status line counts (an interim "100 Continue" block is passed over).
+  if (response->SE_HttpGetKeyValue(CSE_UAL_Desc8(""), status, 1) == SE_HTTP_OK) code = status.SE_Atoi();
+  switch (code) {
+    case 200: {
+      m_result.store(SE_HTTPCLIENT_OK);
+      m_expected.store(response->SE_HttpGetContentLength());
+      m_kept.store(0);
+      if (m_keepRaw.load()) {
+        m_responseHeader = "";
+        response->SE_HttpGetHeader(m_responseHeader);
+        // The declared length is the server's word: allocate at most a bound now, grow as bytes arrive.
+        std::lock_guard<std::mutex> rg(m_rawLock);
+        Mem::SE_Free(m_pRaw);
+        m_rawCapacity = std::min(m_expected.load(), kRawInitialBound);
+        m_pRaw = m_rawCapacity ? static_cast<uint8_t*>(Mem::SE_Alloc(m_rawCapacity)) : nullptr;
+        if (!m_pRaw) m_rawCapacity = 0;
+      }
+      break;
+    }
+    case 401:
+    case 403: m_result.store(SE_HTTPCLIENT_UNAUTHORIZED); break;
+    case 422: m_result.store(SE_HTTPCLIENT_UNPROCESSABLE); break;
+    case 500: m_result.store(SE_HTTPCLIENT_SERVER_ERROR); break;
+    default: m_result.store(SE_HTTPCLIENT_FAIL); break;
+  }
+}
+
+void CSE_HttpClientReq::KeepRaw(const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> g(m_rawLock);
+  const uint32_t expected = m_expected.load();
+  const uint32_t kept = m_kept.load();
+  uint32_t n = length;
+  if (expected) {
+    if (kept >= expected) return;  // bytes beyond the declared length are dropped
+    n = std::min(n, expected - kept);
+  } else {
+    n = std::min(n, 0xffffffffu - kept);
+  }
+  if (n == 0) return;
+  const uint32_t need = kept + n;
+  if (need > m_rawCapacity) {
+    uint64_t cap = std::max<uint64_t>({need, static_cast<uint64_t>(m_rawCapacity) * 2, 4096});
+    if (expected) cap = std::min<uint64_t>(cap, expected);
+    cap = std::min<uint64_t>(cap, 0xffffffffu);
+    auto* grown = static_cast<uint8_t*>(Mem::SE_Alloc(static_cast<uint32_t>(cap)));
+    if (!grown) return;
+    Mem::SE_Memcpy(grown, m_pRaw, kept);
+    Mem::SE_Free(m_pRaw);
+    m_pRaw = grown;
+    m_rawCapacity = static_cast<uint32_t>(cap);
+  }
+  Mem::SE_Memcpy(m_pRaw + kept, data, n);
+  m_kept.store(need);
+}
+
+void CSE_HttpClientReq::ReleaseJson() {
+  SE_Json::SE_JSON_Parser parser;
+  if (m_pRoot) {
+    // A value over the document's root owns the tree; a value over the item array of a batch read does not.
+    const bool ownsTree = !m_pRoot->GetNode() || !m_pRoot->GetNode()->parent;
+    delete m_pRoot;
+    m_pRoot = nullptr;
+    if (m_pParseContext) parser.SE_FreeParseContext(m_pParseContext, ownsTree ? 1 : 0);
+  } else if (m_pParseContext) {
+    parser.SE_FreeParseContext(m_pParseContext, 0);
+  }
+  m_pParseContext = nullptr;
+  m_parseOver = true;
+}
+
+void CSE_HttpClientReq::DeliverBatch() {
+  ISE_KeyValueSet* set = nullptr;
+  if (SE::SE_Failed(ISE_KeyValueSet::GetInstance(&set, 0))) return;
+  // The batch's items start at the context's batch first item; without one (every item was delivered
+  // before) the batch is an empty set.
+  if (m_pRoot && m_pRoot->isArray()) {
+    std::unique_ptr<SE_Json::SE_ValueIterator> it(m_pRoot->getIterator());
+    std::unique_ptr<SE_Json::SE_Value> first;
+    if (it && SE::SE_Succeeded(it->ReSet(m_pParseContext))) first.reset(it->GetNextValue());
+    if (first) CSE_KeyValueSet::FromInterface(set)->SetSEValue(m_pRoot, 0, first.get());
+  }
+  m_notified = true;
+  if (m_pListener) m_pListener->OnNotify(this, set);
+  set->ReleaseRef();
+}
+
+void CSE_HttpClientReq::ProcessHttpData(const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!data || length == 0 || m_state.load() == SE_HTTPCLIENT_STATE_CANCELLED) return;
+  if (m_keepRaw.load()) KeepRaw(data, length);
+  if (m_parseOver) return;
+  SE_Json::SE_JSON_Parser parser;
+  const SE_Result r = parser.SE_ParseFragment(reinterpret_cast<const char*>(data), length, &m_pParseContext,
+                                              &m_pRoot, m_batchSize);
+  if (r == SE_Json::SE_JSON_BATCH_READY) {
+    DeliverBatch();
+  } else if (r == SE_Json::SE_JSON_OK) {
+    m_parseComplete = true;
+    if (m_notified) {
+      m_state.store(SE_HTTPCLIENT_STATE_COMPLETED);
+      DeliverBatch();
+      ReleaseJson();
+    }
+  } else if (r == SE_Json::SE_JSON_MALFORMED) {
+    // The parser has released everything; the rest of this body is not a new document.
+    m_pParseContext = nullptr;
+    m_pRoot = nullptr;
+    m_parseOver = true;
+  } else if (r == SE_Json::SE_JSON_STOPPED) {
+    ReleaseJson();
+  }
+}
+
+void CSE_HttpClientReq::ProcessHttpComplete(SE_Result httpResult) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (m_state.load() == SE_HTTPCLIENT_STATE_CANCELLED || httpResult == SE_HTTP_CANCELLED) {
+    ReleaseJson();
+    return;
+  }
+  if (m_state.load() != SE_HTTPCLIENT_STATE_COMPLETED) {
+    if (httpResult == SE_HTTP_HOST_NOT_RESOLVED || httpResult == SE_HTTP_CONNECT_FAILED) {
+      m_result.store(SE_HTTPCLIENT_UNREACHABLE);
+    } else if (httpResult == SE_HTTP_TIMED_OUT) {
+      m_result.store(SE_HTTPCLIENT_TIMED_OUT);
+    } else if (httpResult != SE_HTTP_OK && httpResult != SE_HTTP_FROM_CACHE) {
+      m_result.store(SE_HTTPCLIENT_FAIL);
+    }
+  }
+  if (!m_notified) {
+    if (m_pRoot && m_parseComplete) {
+      ISE_KeyValueSet* set = nullptr;
+      if (SE::SE_Succeeded(ISE_KeyValueSet::GetInstance(&set, 0))) {
+        CSE_KeyValueSet::FromInterface(set)->SetSEValue(m_pRoot, 0);
+        if (m_pSet) m_pSet->ReleaseRef();
+        m_pSet = set;
+      }
+    }
+    ReleaseJson();
+    m_state.store(SE_HTTPCLIENT_STATE_COMPLETED);
+    if (m_pListener) m_pListener->OnNotify(this);
+  } else if (m_state.load() != SE_HTTPCLIENT_STATE_COMPLETED) {
+    // Batches went out but the document never completed: the listener still learns that it has ended.
+    ReleaseJson();
+    m_state.store(SE_HTTPCLIENT_STATE_COMPLETED);
+    if (m_pListener) m_pListener->OnNotify(this);
+  }
+  ReleaseJson();
+}
+
+void CSE_HttpClientReq::Notify(SE_Result result, uint8_t more) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (m_state.load() != SE_HTTPCLIENT_STATE_COMPLETED) m_result.store(result);
+  if (more == 0) m_state.store(SE_HTTPCLIENT_STATE_COMPLETED);
+  if (m_pListener) m_pListener->OnNotify(this);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// One HTTP connection with its own queue of client requests.
+
+class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
+ public:
+  enum _CONN_TYPE_E : int32_t { SHARED = 0, DEDICATED = 1 };
+
+  // A connection to host, with one reference; null when the HTTP connection cannot be made.
+  static CSE_HttpClientConn* GetInstance(_CONN_TYPE_E type, const CSE_UAL_Desc8& host, int16_t port, uint8_t kind,
+                                         const SE_AuthHTTPData& auth, SE_OSAL::ISE_OSAL_Thread::EThreadPriority prio) {
+    if (!host.Data() || host.Length() == 0) return nullptr;
+    auto* c = new (std::nothrow) CSE_HttpClientConn(type);
+    if (!c) return nullptr;
+    c->AddRef();
+    c->m_pConn = ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth);
+    if (!c->m_pConn) {
+      c->ReleaseRef();
+      return nullptr;
+    }
+    return c;
+  }
+
+  _CONN_TYPE_E GetType() const { return m_type; }
+
+  // Waiting requests (the one in flight not counted).
+  uint32_t GetTrafficLength() {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return static_cast<uint32_t>(m_waiting.size());
+  }
+
+  SE_Result ProcessRequest(ISE_HttpClientReqEx* request) {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    if (m_pClientReq || !m_waiting.empty()) {
+      request->AddRef();
+      m_waiting.push_back(request);
+      return SE_HTTPCLIENT_OK;
+    }
+    return SendRequest(request);
+  }
+
+  SE_Result CancelRequest(const ISE_HttpClientReqEx* request) {
+    ISE_HttpRequest* http = nullptr;
+    ISE_HttpClientReqEx* client = nullptr;
+    {
+      std::lock_guard<std::mutex> g(m_queueLock);
+      if (request != m_pClientReq) {
+        auto it = std::find(m_waiting.begin(), m_waiting.end(), request);
+        if (it == m_waiting.end()) return SE_HTTPCLIENT_FAIL;
+        ISE_HttpClientReqEx* r = *it;
+        m_waiting.erase(it);
+        r->ReleaseRef();
+        return SE_HTTPCLIENT_OK;
+      }
+      if (m_completing) return SE_HTTPCLIENT_FAIL;  // its completion is being delivered already
+      http = std::exchange(m_pHttpReq, nullptr);
+      client = std::exchange(m_pClientReq, nullptr);
+    }
+    // Outside the queue lock: the HTTP layer takes the transfer's lock, which its thread holds while it
+    // calls OnHttpData (and that call takes the queue lock).
+    m_pConn->SE_HttpCancelRequest(http);
+    http->ReleaseRef();
+    client->ReleaseRef();
+    std::vector<ISE_HttpClientReqEx*> failed;
+    {
+      std::lock_guard<std::mutex> g(m_queueLock);
+      SendNextRequest(failed);
+    }
+    NotifyFailed(failed);
+    return SE_HTTPCLIENT_OK;
+  }
+
+  // ISE_HttpListener, on the HTTP connection's thread.
+  void OnHttpResponse(void*, ISE_HttpRequest* request, ISE_HttpResponse* response) override {
+    if (ISE_HttpClientReqEx* c = InFlight(request)) {
+      c->ProcessHttpResponse(response);
+      c->ReleaseRef();
+    }
+  }
+  void OnHttpData(void*, ISE_HttpRequest* request, const uint8_t* data, uint32_t length) override {
+    if (ISE_HttpClientReqEx* c = InFlight(request)) {
+      c->ProcessHttpData(data, length);
+      c->ReleaseRef();
+    }
+  }
+  void OnHttpComplete(void*, ISE_HttpRequest* request, SE_Result result) override {
+    ISE_HttpClientReqEx* client = nullptr;
+    {
+      std::lock_guard<std::mutex> g(m_queueLock);
+      if (request != m_pHttpReq || !m_pClientReq) return;
+      m_completing = true;
+      client = m_pClientReq;
+    }
+    client->ProcessHttpComplete(result);
+    ISE_HttpRequest* http = nullptr;
+    std::vector<ISE_HttpClientReqEx*> failed;
+    {
+      std::lock_guard<std::mutex> g(m_queueLock);
+      m_completing = false;
+      http = std::exchange(m_pHttpReq, nullptr);
+      client = std::exchange(m_pClientReq, nullptr);
+      SendNextRequest(failed);
+    }
+    if (http) http->ReleaseRef();
+    if (client) client->ReleaseRef();
+    NotifyFailed(failed);
+  }
+
+ private:
+  explicit CSE_HttpClientConn(_CONN_TYPE_E type) : m_type(type) {}
+
+  ~CSE_HttpClientConn() override {
+    ISE_HttpRequest* http = nullptr;
+    ISE_HttpClientReqEx* client = nullptr;
+    std::deque<ISE_HttpClientReqEx*> waiting;
+    {
+      std::lock_guard<std::mutex> g(m_queueLock);
+      http = std::exchange(m_pHttpReq, nullptr);
+      client = std::exchange(m_pClientReq, nullptr);
+      waiting.swap(m_waiting);
+    }
+    if (m_pConn) {
+      if (http) m_pConn->SE_HttpCancelRequest(http);
+      // No callback reaches this object after this (a callback in progress is waited for).
+      m_pConn->SE_InitiateClose();
+    }
+    if (http) http->ReleaseRef();
+    if (client) client->ReleaseRef();
+    for (ISE_HttpClientReqEx* r : waiting) r->ReleaseRef();  // released without being notified
+    if (m_pConn) m_pConn->ReleaseRef();
+  }
+
+  // The client request in flight for this HTTP request, with a reference for the caller; null when the
+  // call is about another request or the completion is being delivered.
+  ISE_HttpClientReqEx* InFlight(ISE_HttpRequest* request) {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    if (request != m_pHttpReq || !m_pClientReq || m_completing) return nullptr;
+    m_pClientReq->AddRef();
+    return m_pClientReq;
+  }
+
+  // Sends request now (under the queue lock). On success it becomes the request in flight, with a reference.
+  SE_Result SendRequest(ISE_HttpClientReqEx* request) {
+    CSE_UAL_Desc8 object, query, method, cookie;
+    if (SE::SE_Failed(request->GetReqObjectName(object))) return SE_HTTPCLIENT_FAIL;
+    request->GetQuery(query);
+    request->GetReqType(method);
+    request->GetCookie(cookie);
+    EHttpRequestType type;
+    const char* m = method.Data() ? method.Data() : "";
+    if (CSE_UAL_Desc8::SE_Stricmp(m, "GET") == 0) type = SE_HTTP_GET;
+    else if (CSE_UAL_Desc8::SE_Stricmp(m, "PUT") == 0) type = SE_HTTP_PUT;
+    else if (CSE_UAL_Desc8::SE_Stricmp(m, "POST") == 0) type = SE_HTTP_POST;
+    else if (CSE_UAL_Desc8::SE_Stricmp(m, "DELETE") == 0) type = SE_HTTP_DELETE;
+    else return SE_HTTPCLIENT_FAIL;
+    ISE_HttpRequest* http = m_pConn->SE_HttpCreateRequest(&object, type, 0, nullptr);
+    if (!http) return SE_HTTPCLIENT_FAIL;
+    bool ok = http->SE_HttpReqAddHeader(CSE_UAL_Desc8("Content-Type"),
+                                        CSE_UAL_Desc8("application/x-www-form-urlencoded")) == SE_HTTP_OK;
+    // A cookie holding a line break is refused by the HTTP layer, so it cannot add header lines.
+    if (ok && cookie.Length() > 0) ok = http->SE_HttpReqAddHeader(CSE_UAL_Desc8("Cookie"), cookie) == SE_HTTP_OK;
+    if (ok && query.Length() > 0) http->SE_HttpSetBody(query.Data(), query.Length());  // a GET takes none
+    if (ok) {
+      ok = m_pConn->SE_HttpSendRequest(http, static_cast<int32_t>(request->GetReqTimeOut()),
+                                       static_cast<int32_t>(request->GetConnTimeOut())) == SE_HTTP_OK;
+    }
+    if (!ok) {
+      http->ReleaseRef();
+      return SE_HTTPCLIENT_FAIL;
+    }
+    request->AddRef();
+    m_pHttpReq = http;
+    m_pClientReq = request;
+    return SE_HTTPCLIENT_OK;
+  }
+
+  // Under the queue lock: sends the first waiting request that can be sent; those that cannot are handed
+  // back in failed (with the queue's reference) to be told outside the lock.
+  void SendNextRequest(std::vector<ISE_HttpClientReqEx*>& failed) {
+    while (!m_pClientReq && !m_waiting.empty()) {
+      ISE_HttpClientReqEx* r = m_waiting.front();
+      m_waiting.pop_front();
+      if (SE::SE_Succeeded(SendRequest(r))) {
+        r->ReleaseRef();  // the in-flight slot holds its own
+      } else {
+        failed.push_back(r);
+      }
+    }
+  }
+
+  static void NotifyFailed(std::vector<ISE_HttpClientReqEx*>& failed) {
+    for (ISE_HttpClientReqEx* r : failed) {
+      r->Notify(SE_HTTPCLIENT_FAIL, 0);
+      r->ReleaseRef();
+    }
+    failed.clear();
+  }
+
+  const _CONN_TYPE_E m_type;
+  ISE_HttpConnection* m_pConn = nullptr;
+  ISE_HttpRequest* m_pHttpReq = nullptr;          // the HTTP request in flight (one reference)
+  std::deque<ISE_HttpClientReqEx*> m_waiting;     // one reference each
+  ISE_HttpClientReqEx* m_pClientReq = nullptr;    // the client request in flight (one reference)
+  bool m_completing = false;                      // OnHttpComplete of the request in flight is running
+  std::mutex m_queueLock;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The connections of one host name.
+
+class CSE_HttpClientConnMgr final : public ISE_Base {
+ public:
+  static constexpr uint8_t kMaxSharing = 3;
+
+  static CSE_HttpClientConnMgr* GetInstance(const CSE_UAL_Desc8& host) {
+    auto* m = new (std::nothrow) CSE_HttpClientConnMgr(host);
+    if (m) m->AddRef();
+    return m;
+  }
+
+  const CSE_UAL_Desc8& GetHostName() const { return m_host; }
+
+  SE_Result AddRequest(ISE_HttpClientReqEx* request, int32_t& connectionId) {
+    CSE_HttpClientConn* c = nullptr;
+    if (connectionId == -1) {
+      c = GetBestGenericConnection();
+    } else if (connectionId == -2) {
+      c = MakeConnection(CSE_HttpClientConn::DEDICATED);
+      if (c) connectionId = static_cast<int32_t>(m_connections.size());
+    } else if (connectionId >= 1 && static_cast<size_t>(connectionId) <= m_connections.size() &&
+               m_connections[connectionId - 1]->GetType() == CSE_HttpClientConn::DEDICATED) {
+      c = m_connections[connectionId - 1];
+    }
+    if (!c) return SE_HTTPCLIENT_FAIL;
+    return c->ProcessRequest(request);
+  }
+
+  // The shared connection with the fewest waiting requests (earliest on ties); a new one while the host
+  // has fewer than 3 connections and the best one has 2 or more waiting.
+  CSE_HttpClientConn* GetBestGenericConnection() {
+    CSE_HttpClientConn* best = nullptr;
+    uint32_t bestLength = 0;
+    for (CSE_HttpClientConn* c : m_connections) {
+      if (c->GetType() != CSE_HttpClientConn::SHARED) continue;
+      const uint32_t n = c->GetTrafficLength();
+      if (!best || n < bestLength) {
+        best = c;
+        bestLength = n;
+      }
+    }
+    if (m_connections.size() >= kMaxSharing) return best;
+    if (best && bestLength < 2) return best;
+    return MakeConnection(CSE_HttpClientConn::SHARED);
+  }
+
+  SE_Result CancelRequest(const ISE_HttpClientReqEx* request) {
+    for (CSE_HttpClientConn* c : m_connections) {
+      if (SE::SE_Succeeded(c->CancelRequest(request))) return SE_HTTPCLIENT_OK;
+    }
+    return SE_HTTPCLIENT_FAIL;
+  }
+
+ private:
+  explicit CSE_HttpClientConnMgr(const CSE_UAL_Desc8& host) : m_host(host) {}
+  ~CSE_HttpClientConnMgr() override {
+    for (CSE_HttpClientConn* c : m_connections) c->ReleaseRef();
+  }
+
+  CSE_HttpClientConn* MakeConnection(CSE_HttpClientConn::_CONN_TYPE_E type) {
+    CSE_HttpClientConn* c = CSE_HttpClientConn::GetInstance(type, m_host, m_port, m_kind, m_auth, m_priority);
+    if (c) m_connections.push_back(c);
+    return c;
+  }
+
+  const CSE_UAL_Desc8 m_host;  // exactly as the requests give it
+  const int16_t m_port = -1;
+  const uint8_t m_kind = 0;
+  const SE_AuthHTTPData m_auth;
+  const SE_OSAL::ISE_OSAL_Thread::EThreadPriority m_priority = SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2;
+  std::vector<CSE_HttpClientConn*> m_connections;  // one reference each, in the order made
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The manager.
+
+class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
+ public:
+  SE_Result PostRequest(ISE_HttpClientReqEx* request, int32_t& connectionId) override {
+    if (!request) return SE_HTTPCLIENT_FAIL;
+    CSE_UAL_Desc8 host;
+    if (SE::SE_Failed(request->GetHostName(host))) return SE_HTTPCLIENT_FAIL;
+    CSE_HttpClientConnMgr* hm = Find(host);
+    if (!hm) {
+      if (!(hm = CSE_HttpClientConnMgr::GetInstance(host))) return SE_HTTPCLIENT_FAIL;
+      m_hosts.push_back(hm);
+    }
+    return hm->AddRequest(request, connectionId);
+  }
+  SE_Result PostRequest(ISE_HttpClientReqEx* request) override {
+    int32_t id = -1;
+    return PostRequest(request, id);
+  }
+  SE_Result CancelRequest(const ISE_HttpClientReqEx* request) override {
+    if (!request) return SE_HTTPCLIENT_FAIL;
+    CSE_UAL_Desc8 host;
+    request->GetHostName(host);
+    CSE_HttpClientConnMgr* hm = Find(host);
+    return hm ? hm->CancelRequest(request) : SE_HTTPCLIENT_OK;
+  }
+
+ private:
+  ~CSE_HttpClientMgr() override {
+    for (CSE_HttpClientConnMgr* h : m_hosts) h->ReleaseRef();
+    m_hosts.clear();
+    ISE_HttpManager::SE_HttpUninitialize();
+  }
+  CSE_HttpClientConnMgr* Find(const CSE_UAL_Desc8& host) const {
+    for (CSE_HttpClientConnMgr* h : m_hosts) {
+      if (h->GetHostName() == host) return h;
+    }
+    return nullptr;
+  }
+
+  std::vector<CSE_HttpClientConnMgr*> m_hosts;  // one reference each; used by one component, no lock
+};
+
+}  // namespace
+
+ISE_HttpClientMgr* ISE_HttpClientMgr::GetInstance() {
+  SE_InitHTTPData data;
+  if (ISE_HttpManager::SE_HttpInitialize(data) != SE_HTTP_OK) return nullptr;
+  auto* m = new (std::nothrow) CSE_HttpClientMgr;
+  if (!m) {
+    ISE_HttpManager::SE_HttpUninitialize();
+    return nullptr;
+  }
+  m->AddRef();
+  return m;
+}
+
+ISE_HttpClientReqEx* ISE_HttpClientReqEx::GetInstance(ISE_HttpClientMgr* manager, int8_t opcode,
+                                                      const CSE_UAL_Desc8& host, const CSE_UAL_Desc8& objectName,
+                                                      const CSE_UAL_Desc8& method, ISE_HttpClientNotify* listener,
+                                                      const CSE_UAL_Desc8& query, uint32_t requestTimeoutMs,
+                                                      uint32_t connectTimeoutMs, uint32_t batchSize) {
+  auto* r = new (std::nothrow) CSE_HttpClientReq(manager, opcode, host, objectName, method, listener, query,
+                                                 requestTimeoutMs, connectTimeoutMs, batchSize);
+  if (r) r->AddRef();
+  return r;
+}
+
+}  // namespace SE_HTTP_CLIENT

@@ -1,0 +1,707 @@
+#include "Json/KeyValueSet.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "Json/JsonEscape.h"
+#include "Json/KeyValuePropSet.h"
+#include "OSAL/Memory.h"
+#include "UAL/UALResults.h"
+
+using SE::SE_Result;
+using SE_Json::SE_Value;
+using namespace SE_UAL;
+
+namespace {
+
+constexpr uint32_t kElementStep = 10;
+
+SE_Result Escaped(const CSE_UAL_Desc8& in, CSE_UAL_Desc8& out) {
+  return SE::SE_Failed(SE_Json::SE_JSON_Escape(in, out)) ? SE_UAL_FAIL : SE_UAL_OK;
+}
+
+const char* TextOf(const CSE_UAL_Desc8& d) { return d.Data() ? d.Data() : ""; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Members
+
+_KEY_VALUE_DATA_NODE_X::_KEY_VALUE_DATA_NODE_X(const _KEY_VALUE_DATA_NODE_X& o)
+    : name(o.name), kind(o.kind), set(o.set), number(o.number) {
+  if (set) set->AddRef();
+  if (o.text) text = new (std::nothrow) CSE_UAL_Desc8(*o.text);
+}
+
+_KEY_VALUE_DATA_NODE_X::_KEY_VALUE_DATA_NODE_X(_KEY_VALUE_DATA_NODE_X&& o) noexcept
+    : name(std::move(o.name)), kind(o.kind), set(std::exchange(o.set, nullptr)), number(o.number),
+      text(std::exchange(o.text, nullptr)) {
+  o.kind = KEY_VALUE_NONE;
+}
+
+void _KEY_VALUE_DATA_NODE_X::ClearValue() {
+  if (set) std::exchange(set, nullptr)->ReleaseRef();
+  delete std::exchange(text, nullptr);
+  number = 0;
+  kind = KEY_VALUE_NONE;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Iterator
+
+class CSE_KeyValueIterator final : public ISE_KeyValueIterator {
+ public:
+  explicit CSE_KeyValueIterator(const CSE_KeyValueSet* set) : m_set(set) { const_cast<CSE_KeyValueSet*>(m_set)->AddRef(); }
+  ISE_KeyValueSet* GetNextValue() override {
+    ++m_position;
+    return m_set->Get(static_cast<uint32_t>(m_position));
+  }
+  void ReSet() override { m_position = -1; }
+
+ private:
+  ~CSE_KeyValueIterator() override { const_cast<CSE_KeyValueSet*>(m_set)->ReleaseRef(); }
+  int32_t m_position = -1;
+  const CSE_KeyValueSet* m_set;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Creation
+
+CSE_KeyValueSet* SE_MakeKeyValueSet(int32_t kind) {
+  if (kind == KEY_VALUE_BASE_PROPSET) return CSE_KeyValuePropSet::GetInstance();
+  struct Plain final : CSE_KeyValueSet {
+    explicit Plain(_KEY_VALUE_BASE_TYPE_E t) : CSE_KeyValueSet(t) {}
+  };
+  CSE_KeyValueSet* s =
+      new (std::nothrow) Plain(kind == KEY_VALUE_BASE_INDEXED ? KEY_VALUE_BASE_INDEXED : KEY_VALUE_BASE_PLAIN);
+  if (s) s->AddRef();
+  return s;
+}
+
+SE_Result ISE_KeyValueSet::GetInstance(ISE_KeyValueSet** out, int32_t kind) {
+  if (!out) return SE_UAL_FAIL;
+  CSE_KeyValueSet* s = SE_MakeKeyValueSet(kind);
+  if (!s) return SE_UAL_FAIL;
+  *out = s;
+  return SE_UAL_OK;
+}
+
+CSE_KeyValueSet* CSE_KeyValueSet::GetInstance(const SE_Value* json, int32_t childKind, int32_t ownKind) {
+  CSE_KeyValueSet* s = SE_MakeKeyValueSet(ownKind);
+  if (!s) return nullptr;
+  if (SE::SE_Failed(s->Init(json, childKind))) {
+    s->ReleaseRef();
+    return nullptr;
+  }
+  return s;
+}
+
+CSE_KeyValueSet* CSE_KeyValueSet::FromInterface(ISE_KeyValueSet* set) { return dynamic_cast<CSE_KeyValueSet*>(set); }
+
+CSE_KeyValueSet::CSE_KeyValueSet(_KEY_VALUE_BASE_TYPE_E type) : m_type(type), m_text("") {}
+
+CSE_KeyValueSet::~CSE_KeyValueSet() {
+  m_members.clear();
+  for (ISE_KeyValueSet* e : m_elements) e->ReleaseRef();
+}
+
+SE_Result CSE_KeyValueSet::Init(const SE_Value* json, int32_t childKind) {
+  return json ? SetSEValue(json, childKind) : SE_UAL_OK;
+}
+
+SE_Result CSE_KeyValueSet::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out) return SE_UAL_FAIL;
+  if (id == SE_IID::KeyValueSet) {
+    AddRef();
+    *out = static_cast<ISE_KeyValueSet*>(this);
+    return SE_UAL_OK;
+  }
+  *out = nullptr;
+  return SE_UAL_BAD_ARG;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Key table
+
+SE_Result CSE_KeyValueSet::SetLocalKeyDetails(const _KEY_VALUE_KEY_TABLE_X* table, uint32_t bound) {
+  if (!table) return SE_UAL_FAIL;
+  m_pKeyTable = table;
+  m_keyBound = bound;
+  return SE_UAL_OK;
+}
+
+SE_Result CSE_KeyValueSet::GetLocalKeyDetails(const _KEY_VALUE_KEY_TABLE_X** table, uint32_t* bound) const {
+  if (!table || !bound) return SE_UAL_FAIL;
+  *table = m_pKeyTable;
+  *bound = m_keyBound;
+  return SE_UAL_OK;
+}
+
+SE_Result CSE_KeyValueSet::LookupKey(uint32_t id, const CSE_UAL_Desc8** key, uint32_t* flags) const {
+  const _KEY_VALUE_KEY_TABLE_X* table = nullptr;
+  uint32_t bound = 0;
+  if (SE::SE_Failed(GetLocalKeyDetails(&table, &bound)) || !table) return SE_UAL_FAIL;
+  if (id < table[0].keyId || id >= bound) return SE_UAL_FAIL;
+  const _KEY_VALUE_KEY_TABLE_X& row = table[id - table[0].keyId];
+  if (row.flags & KEY_FLAG_DISABLED) return SE_UAL_BAD_ARG;
+  *key = &row.key;
+  *flags = row.flags;
+  return SE_UAL_OK;
+}
+
+uint32_t CSE_KeyValueSet::ReplaceKey(uint32_t id) const { return id; }
+
+SE_Result CSE_KeyValueSet::ReplaceGetValue(uint32_t, uint32_t value, CSE_UAL_Desc8& out) const {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%u", value);
+  out = buf;
+  return SE_UAL_OK;
+}
+
+SE_Result CSE_KeyValueSet::ReplaceGetValue(uint32_t, uint32_t value, uint32_t& out) const {
+  out = value;
+  return SE_UAL_OK;
+}
+
+SE_Result CSE_KeyValueSet::ReplaceSetValue(uint32_t, uint32_t value, uint32_t& out) const {
+  out = value;
+  return SE_UAL_OK;
+}
+
+SE_Result CSE_KeyValueSet::GetSubTypeForKey(const CSE_UAL_Desc8&, int32_t&) const { return SE_UAL_OK; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Reading
+
+const _KEY_VALUE_DATA_NODE_X* CSE_KeyValueSet::FindMember(const CSE_UAL_Desc8& name, SE_Result& failure) const {
+  if (m_members.empty()) {
+    failure = SE_UAL_FAIL;
+    return nullptr;
+  }
+  const char* n = TextOf(name);
+  for (const auto& m : m_members) {
+    if (std::strcmp(TextOf(m.name), n) == 0) return &m;
+  }
+  failure = SE_UAL_BAD_ARG;
+  return nullptr;
+}
+
+SE_Result CSE_KeyValueSet::ResolvePath(const CSE_UAL_Desc8& key, CSE_KeyValueSet** set, CSE_UAL_Desc8& leaf,
+                                       bool& hasLeaf) const {
+  CSE_KeyValueSet* cur = const_cast<CSE_KeyValueSet*>(this);
+  hasLeaf = false;
+  const char* p = TextOf(key);
+  while (*p) {
+    const char* colon = std::strchr(p, ':');
+    const uint32_t len = static_cast<uint32_t>(colon ? colon - p : std::strlen(p));
+    if (len == 0) break;  // an empty segment ends the path
+    CSE_UAL_Desc8 segment(p, len);
+    SE_Result ignored;
+    const _KEY_VALUE_DATA_NODE_X* m = cur->FindMember(segment, ignored);
+    CSE_KeyValueSet* next = (m && m->kind == KEY_VALUE_SET && m->set) ? FromInterface(m->set) : nullptr;
+    if (!next) {
+      leaf = segment;
+      hasLeaf = true;
+      break;
+    }
+    cur = next;
+    if (!colon) break;
+    p = colon + 1;
+  }
+  cur->AddRef();
+  *set = cur;
+  return SE_UAL_OK;
+}
+
+SE_Result CSE_KeyValueSet::ReadMaskFlag(const CSE_UAL_Desc8& keyText, uint8_t& out) const {
+  const char* k = TextOf(keyText);
+  const char* bar = std::strchr(k, '|');
+  if (!bar || bar[1] == 0) return SE_UAL_FAIL;
+  CSE_UAL_Desc8 name(k, static_cast<uint32_t>(bar - k));
+  const uint32_t mask = static_cast<uint32_t>(CSE_UAL_Desc8::SE_Atoi(bar + 1));
+  uint32_t number = 0;
+  SE_Result r = GetKeyValue(name, number);
+  if (SE::SE_Failed(r)) return r;
+  out = (number & mask) ? 1 : 0;
+  return SE_UAL_OK;
+}
+
+template <class T>
+SE_Result CSE_KeyValueSet::ReadById(uint32_t id, T& out) const {
+  const CSE_UAL_Desc8* key = nullptr;
+  uint32_t flags = 0;
+  SE_Result r = LookupKey(ReplaceKey(id), &key, &flags);
+  if (SE::SE_Failed(r)) return r;
+  if (flags & KEY_FLAG_PATH) {
+    CSE_KeyValueSet* set = nullptr;
+    CSE_UAL_Desc8 leaf;
+    bool hasLeaf = false;
+    ResolvePath(*key, &set, leaf, hasLeaf);
+    if (!hasLeaf) r = SE_UAL_BAD_ARG;
+    else if constexpr (std::is_same_v<T, uint8_t>) r = (flags & KEY_FLAG_MASK) ? set->ReadMaskFlag(leaf, out) : set->GetKeyValue(leaf, out);
+    else r = set->GetKeyValue(leaf, out);
+    set->ReleaseRef();
+    return r;
+  }
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    if (flags & KEY_FLAG_MASK) return ReadMaskFlag(*key, out);
+  }
+  return GetKeyValue(*key, out);
+}
+
+SE_Result CSE_KeyValueSet::GetKeyValue(uint32_t id, ISE_KeyValueSet*& out) const {
+  if (m_members.empty()) return SE_UAL_FAIL;
+  const CSE_UAL_Desc8* key = nullptr;
+  uint32_t flags = 0;
+  SE_Result r = LookupKey(ReplaceKey(id), &key, &flags);
+  if (SE::SE_Failed(r)) return r;
+  if (flags & KEY_FLAG_PATH) {
+    CSE_KeyValueSet* set = nullptr;
+    CSE_UAL_Desc8 leaf;
+    bool hasLeaf = false;
+    ResolvePath(*key, &set, leaf, hasLeaf);
+    out = set;
+    return SE_UAL_OK;
+  }
+  return GetKeyValue(*key, out);
+}
+
+SE_Result CSE_KeyValueSet::GetKeyValue(uint32_t id, CSE_UAL_Desc8& out) const { return ReadById(id, out); }
+SE_Result CSE_KeyValueSet::GetKeyValue(uint32_t id, int32_t& out) const { return ReadById(id, out); }
+SE_Result CSE_KeyValueSet::GetKeyValue(uint32_t id, uint32_t& out) const { return ReadById(id, out); }
+SE_Result CSE_KeyValueSet::GetKeyValue(uint32_t id, uint8_t& out) const { return ReadById(id, out); }
+
+SE_Result CSE_KeyValueSet::GetKeyType(uint32_t id, _KEY_VALUE_DATA_TYPE_E& out) const {
+  const CSE_UAL_Desc8* key = nullptr;
+  uint32_t flags = 0;
+  SE_Result r = LookupKey(ReplaceKey(id), &key, &flags);
+  if (SE::SE_Failed(r)) return r;
+  return GetKeyType(*key, out);
+}
+
+SE_Result CSE_KeyValueSet::GetKeyType(const CSE_UAL_Desc8& name, _KEY_VALUE_DATA_TYPE_E& out) const {
+  SE_Result failure = SE_UAL_FAIL;
+  const _KEY_VALUE_DATA_NODE_X* m = FindMember(name, failure);
+  if (!m) return SE_UAL_FAIL;
+  out = m->kind;
+  return SE_UAL_OK;
+}
+
+SE_Result CSE_KeyValueSet::GetKeyValue(const CSE_UAL_Desc8& name, ISE_KeyValueSet*& out) const {
+  SE_Result failure = SE_UAL_FAIL;
+  const _KEY_VALUE_DATA_NODE_X* m = FindMember(name, failure);
+  if (!m) return failure;
+  if (m->kind != KEY_VALUE_SET || !m->set) return SE_UAL_BAD_ARG;
+  m->set->AddRef();
+  out = m->set;
+  return SE_UAL_OK;
+}
+
+SE_Result CSE_KeyValueSet::GetKeyValue(const CSE_UAL_Desc8& name, CSE_UAL_Desc8& out) const {
+  SE_Result failure = SE_UAL_FAIL;
+  const _KEY_VALUE_DATA_NODE_X* m = FindMember(name, failure);
+  if (!m) return failure;
+  switch (m->kind) {
+    case KEY_VALUE_NUMBER:
+    case KEY_VALUE_FLAG: {
+      const int32_t v = static_cast<int32_t>(m->number);
+      if (v < 1) return SE_UAL_NOT_FOUND;
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%d", v);
+      out = buf;
+      return SE_UAL_OK;
+    }
+    case KEY_VALUE_TEXT:
+      if (!m->text) return SE_UAL_FAIL;
+      out = *m->text;
+      return SE_UAL_OK;
+    default:
+      return SE_UAL_BAD_ARG;
+  }
+}
+
+namespace {
+template <class N>
+SE_Result NumberFromMember(const _KEY_VALUE_DATA_NODE_X* m, N& out) {
+  switch (m->kind) {
+    case KEY_VALUE_NUMBER:
+    case KEY_VALUE_FLAG:
+      out = static_cast<N>(m->number);
+      return SE_UAL_OK;
+    case KEY_VALUE_TEXT:
+      if (!m->text || !m->text->Data()) return SE_UAL_FAIL;
+      if (m->text->Length() == 0) return SE_UAL_NOT_FOUND;
+      out = static_cast<N>(CSE_UAL_Desc8::SE_Atoi(m->text->Data()));
+      return SE_UAL_OK;
+    default:
+      return SE_UAL_BAD_ARG;
+  }
+}
+}  // namespace
+
+SE_Result CSE_KeyValueSet::GetKeyValue(const CSE_UAL_Desc8& name, int32_t& out) const {
+  SE_Result failure = SE_UAL_FAIL;
+  const _KEY_VALUE_DATA_NODE_X* m = FindMember(name, failure);
+  return m ? NumberFromMember(m, out) : failure;
+}
+
+SE_Result CSE_KeyValueSet::GetKeyValue(const CSE_UAL_Desc8& name, uint32_t& out) const {
+  SE_Result failure = SE_UAL_FAIL;
+  const _KEY_VALUE_DATA_NODE_X* m = FindMember(name, failure);
+  return m ? NumberFromMember(m, out) : failure;
+}
+
+SE_Result CSE_KeyValueSet::GetKeyValue(const CSE_UAL_Desc8& name, uint8_t& out) const {
+  SE_Result failure = SE_UAL_FAIL;
+  const _KEY_VALUE_DATA_NODE_X* m = FindMember(name, failure);
+  if (!m) return failure;
+  switch (m->kind) {
+    case KEY_VALUE_NUMBER:
+    case KEY_VALUE_FLAG:
+      if (static_cast<int32_t>(m->number) < 1) return SE_UAL_NOT_FOUND;
+      out = 1;
+      return SE_UAL_OK;
+    case KEY_VALUE_TEXT: {
+      if (!m->text || !m->text->Data()) return SE_UAL_FAIL;
+      if (m->text->Length() == 0) return SE_UAL_NOT_FOUND;
+      const char* t = m->text->Data();
+      if (!std::strcmp(t, "Y") || !std::strcmp(t, "true") || !std::strcmp(t, "1")) out = 1;
+      else if (!std::strcmp(t, "N") || !std::strcmp(t, "false") || !std::strcmp(t, "0")) out = 0;
+      else return SE_UAL_BAD_ARG;
+      return SE_UAL_OK;
+    }
+    default:
+      return SE_UAL_FAIL;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Shape and elements
+
+bool CSE_KeyValueSet::IsList() const { return m_elementCapacity > 0 || !m_members.empty(); }
+bool CSE_KeyValueSet::IsEmpty() const { return m_elementCapacity == 0 || m_count == 0; }
+
+SE_Result CSE_KeyValueSet::GetText(CSE_UAL_Desc8& out) const {
+  if (m_text.Length() == 0) return SE_UAL_FAIL;
+  out = m_text;
+  return SE_UAL_OK;
+}
+
+ISE_KeyValueSet* CSE_KeyValueSet::Get(uint32_t index) const {
+  ISE_KeyValueSet* s = nullptr;
+  if (!m_elements.empty()) {
+    if (index < m_elements.size()) s = m_elements[index];
+  } else if (m_type == KEY_VALUE_BASE_INDEXED && index < m_members.size() &&
+             m_members[index].kind == KEY_VALUE_SET) {
+    s = m_members[index].set;
+  }
+  if (s) s->AddRef();
+  return s;
+}
+
+ISE_KeyValueIterator* CSE_KeyValueSet::GetIterator() const {
+  if (m_elementCapacity == 0 && (m_members.empty() || m_type != KEY_VALUE_BASE_INDEXED)) return nullptr;
+  ISE_KeyValueIterator* it = new (std::nothrow) CSE_KeyValueIterator(this);
+  if (it) it->AddRef();
+  return it;
+}
+
+SE_Result CSE_KeyValueSet::SetType(int32_t kind) {
+  if (m_type != KEY_VALUE_BASE_PLAIN) return SE_UAL_FAIL;
+  m_type = static_cast<_KEY_VALUE_BASE_TYPE_E>(kind);
+  return SE_UAL_OK;
+}
+
+SE_Result CSE_KeyValueSet::Append(ISE_KeyValueSet* set) {
+  if (!set) return SE_UAL_FAIL;
+  void* p = nullptr;
+  SE_Result r = set->SE_GetOtherInterface(SE_IID::KeyValueSet, &p);
+  if (SE::SE_Failed(r) || !p) return SE::SE_Failed(r) ? r : SE_UAL_FAIL;
+  if (m_elementCapacity == 0) {
+    m_elementCapacity = kElementStep;
+    m_count = 0;
+  } else if (m_elements.size() >= m_elementCapacity) {
+    m_elementCapacity += kElementStep;
+  }
+  m_elements.reserve(m_elementCapacity);
+  m_elements.push_back(static_cast<ISE_KeyValueSet*>(p));
+  m_count = static_cast<uint32_t>(m_elements.size());
+  return SE_UAL_OK;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Writing
+
+SE_Result CSE_KeyValueSet::StoreByName(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8* text, uint32_t number) {
+  if (m_members.empty()) return SE_UAL_FAIL;
+  const char* n = TextOf(name);
+  for (auto& m : m_members) {
+    if (std::strcmp(TextOf(m.name), n) != 0) continue;
+    CSE_UAL_Desc8* copy = nullptr;
+    if (text && !(copy = new (std::nothrow) CSE_UAL_Desc8(*text))) return SE_UAL_FAIL;
+    m.ClearValue();
+    if (copy) {
+      m.kind = KEY_VALUE_TEXT;
+      m.text = copy;
+    } else {
+      m.kind = KEY_VALUE_NUMBER;
+      m.number = number;
+    }
+    return SE_UAL_OK;
+  }
+  return SE_UAL_BAD_ARG;
+}
+
+SE_Result CSE_KeyValueSet::SetKeyValue(uint32_t id, const CSE_UAL_Desc8& value) {
+  const CSE_UAL_Desc8* key = nullptr;
+  uint32_t flags = 0;
+  SE_Result r = LookupKey(ReplaceKey(id), &key, &flags);
+  if (SE::SE_Failed(r)) return r;
+  CSE_UAL_Desc8 escaped;
+  if (SE::SE_Failed(r = Escaped(value, escaped))) return r;
+  return StoreByName(*key, &escaped, 0);
+}
+
+SE_Result CSE_KeyValueSet::StoreNumberById(uint32_t id, uint32_t value) {
+  const CSE_UAL_Desc8* key = nullptr;
+  uint32_t flags = 0;
+  SE_Result r = LookupKey(ReplaceKey(id), &key, &flags);
+  if (SE::SE_Failed(r)) return r;
+  if (!(flags & KEY_FLAG_NUMBER_BY_ID)) return SE_UAL_OK;
+  uint32_t mapped = value;
+  if (SE::SE_Failed(r = ReplaceSetValue(id, value, mapped))) return r;
+  return StoreByName(*key, nullptr, mapped);
+}
+
+SE_Result CSE_KeyValueSet::SetKeyValue(uint32_t id, int32_t value) { return StoreNumberById(id, static_cast<uint32_t>(value)); }
+SE_Result CSE_KeyValueSet::SetKeyValue(uint32_t id, uint32_t value) { return StoreNumberById(id, value); }
+SE_Result CSE_KeyValueSet::SetKeyValue(uint32_t id, uint8_t value) { return StoreNumberById(id, value); }
+
+SE_Result CSE_KeyValueSet::SetText(const CSE_UAL_Desc8& text) {
+  if (!text.Data() || text.Length() == 0) return SE_UAL_FAIL;
+  CSE_UAL_Desc8 escaped;
+  if (SE::SE_Failed(Escaped(text, escaped))) return SE_UAL_FAIL;
+  m_text = escaped;
+  m_type = KEY_VALUE_BASE_TEXT;
+  return SE_UAL_OK;
+}
+
+SE_Result CSE_KeyValueSet::AppendMember(uint32_t id, _KEY_VALUE_DATA_NODE_X&& member) {
+  // The key is looked up before the member array grows, so a failed look-up leaves the set unchanged.
+  const CSE_UAL_Desc8* key = nullptr;
+  uint32_t flags = 0;
+  SE_Result r = LookupKey(id, &key, &flags);
+  if (SE::SE_Failed(r)) return r;
+  member.name = *key;
+  m_members.push_back(std::move(member));
+  m_count = static_cast<uint32_t>(m_members.size());
+  return SE_UAL_OK;
+}
+
+SE_Result CSE_KeyValueSet::AppendKeyValue(uint32_t id, ISE_KeyValueSet* set) {
+  if (!set) return SE_UAL_FAIL;
+  _KEY_VALUE_DATA_NODE_X m;
+  m.kind = KEY_VALUE_SET;
+  m.set = set;
+  set->AddRef();
+  return AppendMember(id, std::move(m));  // a refused member releases its reference again
+}
+
+SE_Result CSE_KeyValueSet::AppendKeyValue(uint32_t id, const CSE_UAL_Desc8& value) {
+  _KEY_VALUE_DATA_NODE_X m;
+  m.text = new (std::nothrow) CSE_UAL_Desc8;
+  if (!m.text || SE::SE_Failed(Escaped(value, *m.text))) return SE_UAL_FAIL;
+  m.kind = KEY_VALUE_TEXT;
+  return AppendMember(id, std::move(m));
+}
+
+SE_Result CSE_KeyValueSet::AppendKeyValue(uint32_t id, uint32_t value) {
+  _KEY_VALUE_DATA_NODE_X m;
+  m.kind = KEY_VALUE_NUMBER;
+  m.number = value;
+  return AppendMember(id, std::move(m));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Filling from JSON
+
+SE_Result CSE_KeyValueSet::SetSEValue(const SE_Value* json, int32_t childKind, const SE_Value* start) {
+  if (!json || !json->GetNode()) return SE_UAL_FAIL;
+  switch (json->GetType()) {
+    case SE_Json::SE_VALUE_ARRAY: return FillArray(json, childKind, start);
+    case SE_Json::SE_VALUE_OBJECT: return FillObject(json, childKind);
+    case SE_Json::SE_VALUE_STRING:
+      m_type = KEY_VALUE_BASE_TEXT;
+      return json->asString(m_text);
+    default:
+      return SE_UAL_FAIL;
+  }
+}
+
+SE_Result CSE_KeyValueSet::FillArray(const SE_Value* json, int32_t childKind, const SE_Value* start) {
+  const uint32_t n = json->size();
+  if (n == 0) return SE_UAL_NOT_FOUND;
+  std::unique_ptr<SE_Json::SE_ValueIterator> it(json->getIterator());
+  if (!it) return SE_UAL_FAIL;
+  std::unique_ptr<SE_Value> v(it->GetNextValue());
+  if (start && start->GetNode()) {
+    while (v && v->GetNode() != start->GetNode()) v.reset(it->GetNextValue());
+  }
+  for (ISE_KeyValueSet* e : m_elements) e->ReleaseRef();
+  m_elements.clear();
+  m_elements.reserve(n);
+  m_elementCapacity = n;
+  SE_Result result = SE_UAL_FAIL;
+  for (uint32_t i = 0; i < n && v; ++i, v.reset(it->GetNextValue())) {
+    CSE_KeyValueSet* element = SE_MakeKeyValueSet(childKind);
+    if (!element) {
+      result = SE_UAL_FAIL;
+      break;
+    }
+    result = element->SetSEValue(v.get(), childKind);
+    m_elements.push_back(element);  // kept whatever the outcome of its filling
+  }
+  m_count = static_cast<uint32_t>(m_elements.size());
+  return result;
+}
+
+SE_Result CSE_KeyValueSet::FillObject(const SE_Value* json, int32_t childKind) {
+  const uint32_t n = json->size();
+  if (n == 0) return SE_UAL_NOT_FOUND;
+  std::unique_ptr<SE_Json::SE_ValueIterator> it(json->getIterator());
+  if (!it) return SE_UAL_FAIL;
+  m_members.clear();
+  m_members.resize(n);
+  m_count = n;
+  SE_Result result = SE_UAL_FAIL;
+  for (uint32_t i = 0; i < n; ++i) {
+    std::unique_ptr<SE_Value> label(it->GetNextValue());
+    if (!label) break;
+    _KEY_VALUE_DATA_NODE_X& m = m_members[i];
+    label->asString(m.name);
+    // A repeated name reads the value of its first occurrence.
+    std::unique_ptr<SE_Value> v(json->get(TextOf(m.name), nullptr));
+    if (!v) {
+      result = SE_UAL_FAIL;
+      continue;
+    }
+    switch (v->GetType()) {
+      case SE_Json::SE_VALUE_STRING:
+        m.text = new (std::nothrow) CSE_UAL_Desc8;
+        result = m.text ? v->asString(*m.text) : SE_UAL_FAIL;
+        if (SE::SE_Succeeded(result)) m.kind = KEY_VALUE_TEXT;
+        break;
+      case SE_Json::SE_VALUE_NUMBER:
+      case SE_Json::SE_VALUE_TRUE:
+      case SE_Json::SE_VALUE_FALSE: {
+        uint32_t u = 0;
+        result = v->asUInt(u);
+        if (SE::SE_Succeeded(result)) {
+          m.number = u;
+          m.kind = v->GetType() == SE_Json::SE_VALUE_NUMBER ? KEY_VALUE_NUMBER : KEY_VALUE_FLAG;
+        }
+        break;
+      }
+      case SE_Json::SE_VALUE_NULL:
+        m.kind = KEY_VALUE_SET;  // a JSON null: a set member without a set
+        result = SE_UAL_OK;
+        break;
+      default: {
+        int32_t subKind = childKind;
+        GetSubTypeForKey(m.name, subKind);
+        CSE_KeyValueSet* nested = SE_MakeKeyValueSet(childKind);
+        if (!nested) {
+          result = SE_UAL_FAIL;
+          break;
+        }
+        result = nested->SetSEValue(v.get(), subKind);
+        if (SE::SE_Succeeded(result)) {
+          m.kind = KEY_VALUE_SET;
+          m.set = nested;
+        } else {
+          nested->ReleaseRef();
+        }
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Building JSON
+
+SE_Value* CSE_KeyValueSet::BuildJSONTree() const {
+  if (m_count > 0) {
+    if (!m_members.empty()) return BuildJSONObject();
+    if (!m_elements.empty()) return BuildJSONArray();
+    return nullptr;
+  }
+  if (m_type != KEY_VALUE_BASE_TEXT) return nullptr;
+  SE_Value* v = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_STRING);
+  if (v && SE::SE_Failed(v->SetString(&m_text))) {
+    delete v;
+    v = nullptr;
+  }
+  return v;
+}
+
+SE_Value* CSE_KeyValueSet::BuildJSONObject() const {
+  SE_Value* obj = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_OBJECT);
+  if (!obj) return nullptr;
+  for (const auto& m : m_members) {
+    SE_Value* child = nullptr;
+    switch (m.kind) {
+      case KEY_VALUE_NONE:
+        child = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_NULL);
+        break;
+      case KEY_VALUE_SET:
+        if (CSE_KeyValueSet* s = m.set ? FromInterface(m.set) : nullptr) child = s->BuildJSONTree();
+        break;
+      case KEY_VALUE_NUMBER:
+        if ((child = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_NUMBER))) child->SetUInt(m.number);
+        break;
+      case KEY_VALUE_TEXT:
+        if (m.text && (child = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_STRING))) child->SetString(m.text);
+        break;
+      case KEY_VALUE_FLAG:
+        if ((child = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_TRUE))) child->SetBool(m.number != 0 ? 1 : 0);
+        break;
+    }
+    if (!child) continue;
+    obj->SetValue(TextOf(m.name), child);
+    delete child;  // linked in: its node belongs to obj now (else this releases it)
+  }
+  return obj;
+}
+
+SE_Value* CSE_KeyValueSet::BuildJSONArray() const {
+  SE_Value* arr = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_ARRAY);
+  if (!arr) return nullptr;
+  for (ISE_KeyValueSet* e : m_elements) {
+    CSE_KeyValueSet* s = FromInterface(e);
+    SE_Value* t = s ? s->BuildJSONTree() : nullptr;
+    if (!t) continue;
+    arr->Insert(t);
+    delete t;
+  }
+  return arr;
+}
+
+SE_Result CSE_KeyValueSet::GetJSONQuery(CSE_UAL_Desc8& out) const {
+  std::unique_ptr<SE_Value> tree(BuildJSONTree());
+  if (!tree) return SE_UAL_OK;
+  SE_Json::SE_JSON_Parser writer;
+  char* text = nullptr;
+  uint32_t len = 0;
+  SE_Result r = writer.SE_WriteJSON(tree.get(), &text, &len);
+  if (SE::SE_Succeeded(r)) {
+    out = "";
+    out.Append(text, len);
+    SE_OSAL::ISE_OSAL_Memory::SE_Free(text);
+  }
+  return r;
+}
