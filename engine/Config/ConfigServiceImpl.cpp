@@ -1,0 +1,638 @@
+#include "Config/ConfigServiceImpl.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "Config/ConfigResults.h"
+#include "Config/DefaultConfig.h"
+#include "Json/JsonValue.h"
+#include "OSAL/File.h"
+
+namespace {
+
+using SE_Json::_JSON_Node;
+
+bool Valid(int32_t op) { return op >= CONFIG_OP_INIT && op <= CONFIG_OP_REINIT_REFRESH; }
+
+std::string Text(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
+
+bool SameText(const CSE_UAL_Desc8& a, const CSE_UAL_Desc8& b) {
+  return a.Length() == b.Length() && (a.Length() == 0 || std::memcmp(a.Data(), b.Data(), a.Length()) == 0);
+}
+
+// The value node of the first member called name of an object node, or null.
+const _JSON_Node* Member(const _JSON_Node* object, const char* name) {
+  if (!object || object->type != SE_Json::EJSONType_Object) return nullptr;
+  for (const _JSON_Node* label = object->child; label; label = label->next)
+    if (label->text && std::strcmp(label->text, name) == 0) return label->child;
+  return nullptr;
+}
+
+// A member's text: a string's characters as written between its quotes, a number's literal; empty for
+// the kinds without text.
+CSE_UAL_Desc8 NodeText(const _JSON_Node* node) {
+  if (node && node->text && (node->type == SE_Json::EJSONType_String || node->type == SE_Json::EJSONType_Number))
+    return CSE_UAL_Desc8(node->text);
+  return CSE_UAL_Desc8("");
+}
+
+// A resource: every member of the object becomes an attribute, in member order. Rejected (null) when the
+// value is not an object or has no member.
+CSE_ConfigRes* ParseResourceNode(const _JSON_Node* node) {
+  if (!node || node->type != SE_Json::EJSONType_Object || !node->child) return nullptr;
+  SE_Ref<CSE_ConfigRes> res = SE_Ref<CSE_ConfigRes>::Adopt(CSE_ConfigRes::SE_Create());
+  if (!res) return nullptr;
+  for (const _JSON_Node* label = node->child; label; label = label->next) {
+    auto* attr = new (std::nothrow) _RESOURCE_ATTRIBUTE_X_{CSE_UAL_Desc8(label->text ? label->text : ""),
+                                                           NodeText(label->child)};
+    if (!res->AddAttribute(attr)) return nullptr;
+  }
+  return res->AttributeCount() ? res.Detach() : nullptr;
+}
+
+// A set: its "name" and its "r" (an array of resources, or one resource). Kept only when at least one
+// resource was parsed and none was rejected.
+CSE_ConfigSet* ParseSetNode(const _JSON_Node* node) {
+  if (!node || node->type != SE_Json::EJSONType_Object) return nullptr;
+  SE_Ref<CSE_ConfigSet> set = SE_Ref<CSE_ConfigSet>::Adopt(CSE_ConfigSet::SE_Create(NodeText(Member(node, "name"))));
+  if (!set) return nullptr;
+  const _JSON_Node* r = Member(node, "r");
+  if (!r) return nullptr;
+  if (r->type == SE_Json::EJSONType_Array) {
+    for (const _JSON_Node* e = r->child; e; e = e->next) {
+      CSE_ConfigRes* res = ParseResourceNode(e);
+      if (!res || !set->AddResource(res)) return nullptr;
+    }
+  } else {
+    CSE_ConfigRes* res = ParseResourceNode(r);
+    if (!res || !set->AddResource(res)) return nullptr;
+  }
+  return set->SE_GetConfigResCount() ? set.Detach() : nullptr;
+}
+
+}  // namespace
+
+std::mutex CSE_ConfigService::s_instanceLock;
+CSE_ConfigService* CSE_ConfigService::m_pConfigService = nullptr;
+
+// ---- obtaining the service ---------------------------------------------------------------------------
+
+CSE_ConfigService::CSE_ConfigService() {
+  for (auto& s : m_status) s.store(CONFIG_STATUS_NOT_STARTED);
+}
+
+CSE_ConfigService* CSE_ConfigService::GetInstance() {
+  std::lock_guard<std::mutex> g(s_instanceLock);
+  // A count that comes back as 1 belonged to a service already on its way out (its destructor waits for
+  // this lock to clear the pointer); a new one is made then.
+  if (m_pConfigService && m_pConfigService->AddRef() > 1) return m_pConfigService;
+  auto* s = new (std::nothrow) CSE_ConfigService();
+  if (!s) return nullptr;
+  s->AddRef();
+  s->m_httpStarted = SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(SE_HTTP::SE_InitHTTPData()));
+  m_pConfigService = s;
+  return s;
+}
+
+SE::SE_Result ISE_ConfigServiceEx::SE_GetConfigInstance(ISE_ConfigServiceEx** out) {
+  if (!out) return SE_CONFIG_FAIL;
+  CSE_ConfigService* s = CSE_ConfigService::GetInstance();
+  if (!s) return SE_CONFIG_FAIL;
+  InitDefaultConfig();
+  *out = s;
+  return SE_CONFIG_OK;
+}
+
+CSE_ConfigService::~CSE_ConfigService() {
+  {
+    std::lock_guard<std::mutex> g(s_instanceLock);
+    if (m_pConfigService == this) m_pConfigService = nullptr;
+  }
+  // No listener call runs or follows once the connection is closed.
+  {
+    std::lock_guard<std::mutex> g(m_connLock);
+    if (m_conn && m_request) m_conn->SE_HttpCancelRequest(m_request.Get());
+    m_request.Reset();
+    if (m_conn) m_conn->SE_InitiateClose();
+    m_conn.Reset();
+  }
+  SE_Ref<SE_UAL::ISE_UALExecContext> ctx;
+  {
+    std::lock_guard<std::mutex> g(m_contextLock);
+    ctx = std::move(m_context);
+  }
+  if (ctx) {
+    ctx->SE_RemoveNotify(this);
+    ctx->SE_StopExectionContext(0, static_cast<uint32_t>(-1));
+  }
+  m_sets.clear();
+  if (m_httpStarted) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+}
+
+SE::SE_Result CSE_ConfigService::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out) return SE_CONFIG_FAIL;
+  if (id == SE_IID::ConfigService)
+    *out = static_cast<ISE_ConfigService*>(this);
+  else if (id == SE_IID::BaseEx)
+    *out = static_cast<ISE_BaseEx*>(this);
+  else
+    return SE_CONFIG_FAIL;
+  AddRef();
+  return SE_CONFIG_OK;
+}
+
+// ---- reading the loaded document ---------------------------------------------------------------------
+
+ISE_ConfigSet* CSE_ConfigService::operator[](const uint32_t& index) {
+  std::lock_guard<std::mutex> g(m_setLock);
+  return index < m_sets.size() ? m_sets[index].Get() : nullptr;
+}
+
+uint32_t CSE_ConfigService::SE_GetConfigSetCount() {
+  std::lock_guard<std::mutex> g(m_setLock);
+  return static_cast<uint32_t>(m_sets.size());
+}
+
+ISE_ConfigSet* CSE_ConfigService::SE_GetconfigSet(const CSE_UAL_Desc8& name) {
+  std::lock_guard<std::mutex> g(m_setLock);
+  for (const auto& s : m_sets)
+    if (s->Name().Compare(name) == 0) {
+      s->AddRef();
+      return s.Get();
+    }
+  return nullptr;
+}
+
+SE::SE_Result CSE_ConfigService::SE_GetResource(const CSE_UAL_Desc8& set, const CSE_UAL_Desc8& resource,
+                                                const CSE_UAL_Desc8& attribute, CSE_UAL_Desc8& out) {
+  std::lock_guard<std::mutex> g(m_setLock);
+  for (const auto& s : m_sets) {
+    if (s->Name().Compare(set) != 0) continue;
+    SE_Ref<ISE_ConfigRes> res = SE_Ref<ISE_ConfigRes>::Adopt(s->SE_GetRes(resource));
+    if (!res) return SE_CONFIG_FAIL;
+    out = res->SE_GetAttribute(attribute);
+    return SE_CONFIG_OK;
+  }
+  return SE_CONFIG_FAIL;
+}
+
+// ---- status ------------------------------------------------------------------------------------------
+
+void CSE_ConfigService::SetStatus(int32_t op, uint8_t code, bool flag) {
+  if (Valid(op)) m_status[op].store(static_cast<uint8_t>((code & 0x7f) | (flag ? 0x80 : 0)));
+}
+
+uint8_t CSE_ConfigService::StatusCode(int32_t op) const { return Valid(op) ? (m_status[op].load() & 0x7f) : 0; }
+
+uint32_t CSE_ConfigService::RefreshCode() const {
+  return m_cacheInUse.load() ? CONFIG_STATUS_DOWNLOAD_PENDING : CONFIG_STATUS_NOT_STARTED;
+}
+
+bool CSE_ConfigService::IsInitialized() {
+  return StatusCode(CONFIG_OP_INIT) == CONFIG_STATUS_LOADED || StatusCode(CONFIG_OP_REINIT) == CONFIG_STATUS_LOADED;
+}
+
+SE::SE_Result CSE_ConfigService::SE_GetStatus(const _CONFIGOPCODE_E_& op, uint32_t& code, uint8_t& flag) {
+  if (Valid(op)) {
+    const uint8_t b = m_status[op].load();
+    code = b & 0x7f;
+    flag = b >> 7;
+  } else {
+    flag = static_cast<uint8_t>((code >> 7) & 1);
+    code &= 0x7f;
+  }
+  return 0;
+}
+
+// ---- loading -----------------------------------------------------------------------------------------
+
+SE::SE_Result CSE_ConfigService::InitConfigs(const CSE_UAL_Desc8& cacheDirectory, const CSE_UAL_Desc8& server,
+                                             const CSE_UAL_Desc8& basePath, const CSE_UAL_Desc8& product,
+                                             const CSE_UAL_Desc8& version, const ISE_ConfigDownloadNotifier* notifier,
+                                             const CSE_UAL_Desc8& device, const uint8_t& download) {
+  if (notifier) {
+    std::lock_guard<std::mutex> g(m_notifierLock);
+    try {
+      m_notifiers.push_back(const_cast<ISE_ConfigDownloadNotifier*>(notifier));
+    } catch (...) {
+      return SE_CONFIG_FAIL;
+    }
+  }
+  if (IsInitialized()) return SE_CONFIG_ALREADY_INITIALISED;
+  // Claim operation 0 unless its load (or a refresh behind it) is still running.
+  uint8_t cur = m_status[CONFIG_OP_INIT].load();
+  do {
+    const uint8_t c = cur & 0x7f;
+    if (c == CONFIG_STATUS_LOADING || c == CONFIG_STATUS_DOWNLOAD_PENDING) return SE_CONFIG_BUSY;
+  } while (!m_status[CONFIG_OP_INIT].compare_exchange_weak(cur, CONFIG_STATUS_LOADING));
+
+  {
+    std::lock_guard<std::mutex> g(m_cacheLock);
+    m_cacheDir = cacheDirectory;
+    m_version = version;
+  }
+  {
+    std::lock_guard<std::mutex> g(m_connLock);
+    m_server = server;
+    CSE_UAL_Desc8 path(basePath);
+    path += "/product/";
+    path += product;
+    path += "/version/";
+    path += version;
+    if (device.Length() > 0) {
+      path += "/device/";
+      path += device;
+    }
+    path += ".json";
+    m_path = path;
+  }
+  m_currentOp.store(CONFIG_OP_INIT);
+  if (download) m_refreshOp.store(CONFIG_OP_INIT_REFRESH);
+  return FetchConfigService(download);
+}
+
+SE::SE_Result CSE_ConfigService::ReInitConfigs(const uint8_t& download) {
+  const uint8_t c = StatusCode(CONFIG_OP_INIT);
+  if (c == CONFIG_STATUS_LOADING || c == CONFIG_STATUS_DOWNLOAD_PENDING) return SE_CONFIG_BUSY;
+  if (download == 1) m_refreshOp.store(CONFIG_OP_REINIT_REFRESH);
+  m_currentOp.store(CONFIG_OP_REINIT);
+  return FetchConfigService(download);
+}
+
+SE::SE_Result CSE_ConfigService::FetchConfigService(uint8_t download) {
+  DoConnCleanup();
+  m_cacheInUse.store(false);
+  SE::SE_Result result = SE_CONFIG_FAIL;
+  bool haveFile;
+  {
+    std::lock_guard<std::mutex> g(m_cacheLock);
+    const std::string path = CachePath();
+    haveFile = !path.empty() && SE_OSAL::ISE_OSAL_File::SE_IsFileExists(path.c_str());
+  }
+  if (haveFile) {
+    result = InitwithCachedResponse(true);
+    if (SE::SE_Succeeded(result)) {
+      UpdateNotifiers(static_cast<_CONFIGOPCODE_E_>(m_currentOp.load()), CONFIG_ERR_LOADED);
+      if (download != 1) return SE_CONFIG_OK;
+      m_cacheInUse.store(true);
+      SetStatus(m_refreshOp.load(), CONFIG_STATUS_DOWNLOAD_PENDING);
+    }
+  }
+  if (download == 1) result = GetConfigFromBackEnd();
+  return result;
+}
+
+void CSE_ConfigService::DoConnCleanup() {
+  std::lock_guard<std::mutex> g(m_connLock);
+  {
+    std::lock_guard<std::mutex> b(m_bodyLock);
+    m_current = nullptr;
+    m_body.clear();
+    m_body.shrink_to_fit();
+    m_bodyTooLarge = false;
+  }
+  m_request.Reset();
+  if (m_conn) m_conn->SE_InitiateClose();
+  m_conn.Reset();
+}
+
+std::string CSE_ConfigService::CachePath() {
+  if (m_cacheDir.Length() == 0) return std::string();
+  return Text(m_cacheDir) + "/" + kCacheFileName;
+}
+
+SE::SE_Result CSE_ConfigService::InitwithCachedResponse(bool checkVersion) {
+  std::lock_guard<std::mutex> g(m_cacheLock);
+  bool ok = false;
+  const std::string path = CachePath();
+  SE_Ref<SE_OSAL::ISE_OSAL_File> f = SE_Ref<SE_OSAL::ISE_OSAL_File>::Adopt(SE_OSAL::ISE_OSAL_File::SE_CreateFileObj());
+  if (f && !path.empty() &&
+      SE::SE_Succeeded(f->SE_Open(path.c_str(), SE_OSAL::ISE_OSAL_File::SE_READ | SE_OSAL::ISE_OSAL_File::SE_BINARY))) {
+    const int32_t len = f->SE_GetLength();
+    if (len > 0 && static_cast<size_t>(len) <= kMaxDocumentBytes) {
+      std::string text(static_cast<size_t>(len), '\0');
+      size_t pos = 0;
+      while (pos < text.size()) {
+        int32_t got = f->SE_Read(&text[pos], static_cast<uint32_t>(text.size() - pos));
+        if (got <= 0) break;
+        pos += static_cast<size_t>(got);
+      }
+      if (pos == text.size()) {
+        CSE_UAL_Desc8 docVersion("");
+        SetList sets;
+        ok = ParseResponse(CSE_UAL_Desc8(text.data(), static_cast<uint32_t>(text.size())), docVersion, sets) &&
+             (!checkVersion || SameText(docVersion, m_version));
+        if (ok) ReplaceSets(std::move(sets));
+      }
+    }
+  }
+  SetStatus(m_currentOp.load(), ok ? CONFIG_STATUS_LOADED : CONFIG_STATUS_LOAD_FAILED);
+  return ok ? SE_CONFIG_OK : SE_CONFIG_FAIL;
+}
+
+void CSE_ConfigService::ReplaceSets(SetList&& sets) {
+  SetList old;
+  {
+    std::lock_guard<std::mutex> g(m_setLock);
+    old.swap(m_sets);
+    m_sets = std::move(sets);
+  }
+  // The replaced sets are released outside the lock; holders of a set keep theirs.
+}
+
+bool CSE_ConfigService::ParseResponse(const CSE_UAL_Desc8& text, CSE_UAL_Desc8& version, SetList& sets) {
+  sets.clear();
+  if (text.Length() == 0) return false;
+  SE_Json::SE_JSON_Parser parser;
+  SE_Json::SE_Value* rootValue = nullptr;
+  if (SE::SE_Failed(parser.SE_Parse(text, &rootValue)) || !rootValue) return false;
+  std::unique_ptr<SE_Json::SE_Value> root(rootValue);
+  const _JSON_Node* config = Member(root->GetNode(), "config");
+  if (!config) return false;
+  if (const _JSON_Node* v = Member(config, "version")) version = NodeText(v);
+  const _JSON_Node* set = Member(config, "set");
+  if (!set) return false;
+  // A document counts as accepted or rejected by its last set; an earlier rejected set is left out.
+  bool ok = false;
+  auto parseOne = [&sets, &ok](const _JSON_Node* node) {
+    CSE_ConfigSet* s = ParseSetNode(node);
+    ok = s != nullptr;
+    if (!s) return;
+    try {
+      sets.push_back(SE_Ref<CSE_ConfigSet>::Adopt(s));
+    } catch (...) {
+      s->ReleaseRef();
+      ok = false;
+    }
+  };
+  if (set->type == SE_Json::EJSONType_Array) {
+    for (const _JSON_Node* e = set->child; e; e = e->next) parseOne(e);
+  } else {
+    parseOne(set);
+  }
+  return ok;
+}
+
+// ---- download ----------------------------------------------------------------------------------------
+
+SE::SE_Result CSE_ConfigService::GetConfigFromBackEnd() {
+  std::lock_guard<std::mutex> g(m_connLock);
+  m_redirects.store(0);
+  bool ready;
+  {
+    std::lock_guard<std::mutex> c(m_contextLock);
+    if (!m_context) {
+      m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
+      if (m_context && SE::SE_Failed(m_context->SE_AddNotify(this))) {
+        m_context->SE_StopExectionContext(0, static_cast<uint32_t>(-1));
+        m_context.Reset();
+      }
+    }
+    ready = static_cast<bool>(m_context);
+  }
+  if (ready && SE::SE_Succeeded(DoSendRequest(m_server, m_path))) return SE_CONFIG_OK;
+  const int32_t op = m_cacheInUse.load() ? m_refreshOp.load() : m_currentOp.load();
+  SetStatus(op, CONFIG_STATUS_DOWNLOAD_FAILED);
+  UpdateNotifiers(static_cast<_CONFIGOPCODE_E_>(op), CONFIG_ERR_FAILED);
+  return SE_CONFIG_FAIL;
+}
+
+SE::SE_Result CSE_ConfigService::DoSendRequest(const CSE_UAL_Desc8& server, const CSE_UAL_Desc8& path) {
+  if (!m_conn) {
+    m_conn.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
+        0, this, nullptr, server, -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_HTTP::SE_AuthHTTPData()));
+    if (!m_conn) return SE_CONFIG_FAIL;
+  }
+  SE_Ref<SE_HTTP::ISE_HttpRequest> req =
+      SE_Ref<SE_HTTP::ISE_HttpRequest>::Adopt(m_conn->SE_HttpCreateRequest(&path, SE_HTTP::SE_HTTP_GET, 0, nullptr));
+  if (!req) return SE_CONFIG_FAIL;
+  {
+    std::lock_guard<std::mutex> b(m_bodyLock);
+    m_current = req.Get();
+    m_body.clear();
+    m_bodyTooLarge = false;
+  }
+  m_request = req;
+  if (SE::SE_Failed(m_conn->SE_HttpSendRequest(req.Get(), kTotalTimeoutMs, kConnectTimeoutMs))) {
+    std::lock_guard<std::mutex> b(m_bodyLock);
+    m_current = nullptr;
+    return SE_CONFIG_FAIL;
+  }
+  return SE_CONFIG_OK;
+}
+
+SE::SE_Result CSE_ConfigService::InitiateReDirectReq() {
+  CSE_UAL_Desc8 location;
+  {
+    std::lock_guard<std::mutex> b(m_bodyLock);
+    location = m_location;
+  }
+  // Only http and https are followed.
+  const std::string loc = Text(location);
+  auto startsWith = [&loc](const char* scheme) { return strncasecmp(loc.c_str(), scheme, std::strlen(scheme)) == 0; };
+  if (!startsWith("http://") && !startsWith("https://")) return SE_CONFIG_FAIL;
+  CSE_UAL_Desc8 host, path("");
+  SE::SE_Result r = SplitURL(location, host, path, 0);
+  if (SE::SE_Failed(r)) return r;
+  std::lock_guard<std::mutex> g(m_connLock);
+  return DoSendRequest(host, path);
+}
+
+void CSE_ConfigService::OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest* request, SE_HTTP::ISE_HttpResponse* response) {
+  if (!request || !response) return;
+  std::lock_guard<std::mutex> b(m_bodyLock);
+  if (request != m_current) return;
+  CSE_UAL_Desc8 line;
+  if (SE::SE_Succeeded(response->SE_HttpGetKeyValue("", line, 1))) {
+    const int32_t status = line.SE_Atoi();
+    if (status > 0) m_lastStatus = status;
+  }
+  if (m_lastStatus == 302) {
+    CSE_UAL_Desc8 value;
+    m_location = "";
+    if (SE::SE_Succeeded(response->SE_HttpGetKeyValue("Location", value, 0))) {
+      std::string v = Text(value);
+      const size_t b0 = v.find_first_not_of(" \t");
+      const size_t e0 = v.find_last_not_of(" \t");
+      if (b0 != std::string::npos) m_location = v.substr(b0, e0 - b0 + 1).c_str();
+    }
+  }
+}
+
+void CSE_ConfigService::OnHttpData(void*, SE_HTTP::ISE_HttpRequest* request, const uint8_t* data, uint32_t len) {
+  if (!data || !len) return;
+  std::lock_guard<std::mutex> b(m_bodyLock);
+  if (request != m_current || m_bodyTooLarge) return;
+  if (m_body.size() + len > kMaxDocumentBytes) {
+    m_bodyTooLarge = true;
+    m_body.clear();
+    m_body.shrink_to_fit();
+    return;
+  }
+  try {
+    m_body.append(reinterpret_cast<const char*>(data), len);
+  } catch (...) {
+    m_bodyTooLarge = true;
+    m_body.clear();
+  }
+}
+
+void CSE_ConfigService::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* request, SE::SE_Result result) {
+  {
+    std::lock_guard<std::mutex> b(m_bodyLock);
+    if (!request || request != m_current) return;
+  }
+  const uint32_t code = RefreshCode();
+  if (result == SE_HTTP::SE_HTTP_CANCELLED) return;
+  if (SE::SE_Succeeded(result))
+    HandleHTTPSuccess(code);
+  else
+    InitOffline(code);
+}
+
+void CSE_ConfigService::HandleHTTPSuccess(uint32_t code) {
+  int32_t status;
+  std::string body;
+  bool tooLarge;
+  {
+    std::lock_guard<std::mutex> b(m_bodyLock);
+    status = m_lastStatus;
+    body = m_body;
+    tooLarge = m_bodyTooLarge;
+  }
+  if (status == 200) {
+    CSE_UAL_Desc8 version("");
+    SetList sets;
+    // Only a configuration document replaces the last good copy in the cache file; anything else counts
+    // as a failed download.
+    if (tooLarge || !ParseResponse(CSE_UAL_Desc8(body.data(), static_cast<uint32_t>(body.size())), version, sets)) {
+      InitOffline(code);
+      return;
+    }
+    const bool changed = IsModified(body);
+    CacheConfigData(body);
+    if (code == CONFIG_STATUS_DOWNLOAD_PENDING) {
+      // A cached document is in use: the new one takes effect at the next load.
+      const int32_t op = m_refreshOp.load();
+      SetStatus(op, CONFIG_STATUS_DOWNLOAD_DONE, changed);
+      UpdateNotifiers(static_cast<_CONFIGOPCODE_E_>(op), CONFIG_ERR_LOADED);
+      if (changed) UpdateNotifiers(static_cast<_CONFIGOPCODE_E_>(op), CONFIG_ERR_CHANGED);
+      return;
+    }
+    ReplaceSets(std::move(sets));
+    const int32_t op = m_currentOp.load();
+    SetStatus(op, CONFIG_STATUS_LOADED);
+    UpdateNotifiers(static_cast<_CONFIGOPCODE_E_>(op), CONFIG_ERR_LOADED);
+    return;
+  }
+  if (status == 302) {
+    // Followed on the service's own thread, a bounded number of times per download.
+    if (m_redirects.fetch_add(1) < kMaxRedirects) {
+      SE_Ref<SE_UAL::ISE_UALExecContext> ctx;
+      {
+        std::lock_guard<std::mutex> c(m_contextLock);
+        ctx = m_context;
+      }
+      _PARAMS_X msg;
+      msg.sender = static_cast<ISE_BaseEx*>(this);
+      msg.messageId = 0;
+      if (ctx && SE::SE_Succeeded(ctx->SE_PostMessage(this, msg))) return;
+    }
+  }
+  InitOffline(code);
+}
+
+SE::SE_Result CSE_ConfigService::OnNotify(const _PARAMS_X& params) {
+  if (params.sender != static_cast<ISE_BaseEx*>(this) || params.messageId != 0) return SE_CONFIG_FAIL;
+  DoConnCleanup();
+  SE::SE_Result r = InitiateReDirectReq();
+  // A redirect that cannot be followed ends the download like any failed one.
+  if (SE::SE_Failed(r)) InitOffline(RefreshCode());
+  return r;
+}
+
+void CSE_ConfigService::InitOffline(uint32_t code) {
+  if (code == CONFIG_STATUS_NOT_STARTED) {
+    SE::SE_Result r = InitwithCachedResponse(false);
+    UpdateNotifiers(static_cast<_CONFIGOPCODE_E_>(m_currentOp.load()),
+                    SE::SE_Succeeded(r) ? CONFIG_ERR_LOADED : CONFIG_ERR_FAILED);
+  } else if (code == CONFIG_STATUS_DOWNLOAD_PENDING) {
+    const int32_t op = m_refreshOp.load();
+    SetStatus(op, CONFIG_STATUS_DOWNLOAD_FAILED);
+    UpdateNotifiers(static_cast<_CONFIGOPCODE_E_>(op), CONFIG_ERR_FAILED);
+  }
+}
+
+void CSE_ConfigService::UpdateNotifiers(_CONFIGOPCODE_E_ op, _CONFIGERRORCODE_E_ error) {
+  {
+    std::lock_guard<std::mutex> g(m_notifierLock);
+    for (ISE_ConfigDownloadNotifier* n : m_notifiers) n->OnConfigReqComplete(op, error);
+  }
+  SE_Ref<SE_UAL::ISE_UALExecContext> ctx;
+  {
+    std::lock_guard<std::mutex> c(m_contextLock);
+    ctx = std::move(m_context);
+  }
+  if (ctx) {
+    ctx->SE_RemoveNotify(this);
+    ctx->SE_StopExectionContext(0, static_cast<uint32_t>(-1));
+  }
+}
+
+bool CSE_ConfigService::IsModified(const std::string& body) {
+  if (body.empty()) return false;
+  std::lock_guard<std::mutex> g(m_cacheLock);
+  const std::string path = CachePath();
+  SE_Ref<SE_OSAL::ISE_OSAL_File> f = SE_Ref<SE_OSAL::ISE_OSAL_File>::Adopt(SE_OSAL::ISE_OSAL_File::SE_CreateFileObj());
+  if (!f || path.empty() ||
+      SE::SE_Failed(f->SE_Open(path.c_str(), SE_OSAL::ISE_OSAL_File::SE_READ | SE_OSAL::ISE_OSAL_File::SE_BINARY)))
+    return false;
+  const int32_t len = f->SE_GetLength();
+  if (len <= 0) return false;
+  std::string old(static_cast<size_t>(len), '\0');
+  size_t pos = 0;
+  while (pos < old.size()) {
+    int32_t got = f->SE_Read(&old[pos], static_cast<uint32_t>(old.size() - pos));
+    if (got <= 0) break;
+    pos += static_cast<size_t>(got);
+  }
+  if (pos < old.size()) return false;
+  return old != body;
+}
+
+void CSE_ConfigService::CacheConfigData(const std::string& body) {
+  std::lock_guard<std::mutex> g(m_cacheLock);
+  const std::string path = CachePath();
+  if (path.empty()) return;
+  SE_OSAL::ISE_OSAL_File::SE_DeleteFile(path.c_str());
+  if (body.empty()) return;
+  SE_Ref<SE_OSAL::ISE_OSAL_File> f = SE_Ref<SE_OSAL::ISE_OSAL_File>::Adopt(SE_OSAL::ISE_OSAL_File::SE_CreateFileObj());
+  if (!f || SE::SE_Failed(f->SE_Create(path.c_str(), SE_OSAL::ISE_OSAL_File::SE_WRITE | SE_OSAL::ISE_OSAL_File::SE_BINARY)))
+    return;
+  f->SE_Write(body.data(), static_cast<uint32_t>(body.size()));
+  f->SE_Close();
+}
+
+// ---- purge and notifiers -----------------------------------------------------------------------------
+
+SE::SE_Result CSE_ConfigService::SE_PurgeCachedData(const int32_t& mask) {
+  std::lock_guard<std::mutex> g(m_cacheLock);
+  if (!(mask & 1)) return SE_CONFIG_FAIL;
+  const std::string path = CachePath();
+  if (path.empty() || !SE_OSAL::ISE_OSAL_File::SE_IsFileExists(path.c_str())) return SE_CONFIG_FAIL;
+  return SE_OSAL::ISE_OSAL_File::SE_DeleteFile(path.c_str()) == 0 ? SE_CONFIG_OK : SE_CONFIG_FAIL;
+}
+
+SE::SE_Result CSE_ConfigService::SE_UnregisterNotifier(const ISE_ConfigDownloadNotifier* notifier) {
+  if (!notifier) return SE_CONFIG_FAIL;
+  std::lock_guard<std::mutex> g(m_notifierLock);
+  for (auto it = m_notifiers.begin(); it != m_notifiers.end(); ++it)
+    if (*it == notifier) {
+      m_notifiers.erase(it);
+      return SE_CONFIG_OK;
+    }
+  return 0;
+}
