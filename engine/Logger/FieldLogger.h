@@ -1,0 +1,114 @@
+// The field logger (CSE_Logger): collects one analytics record at a time and uploads it.
+//
+// A record is made of
+//  - static fields and raw data, appended in the order logged: in file mode to the cache file at once
+//    (one open, append, flush and close per field, so the record on disk is complete up to its last field),
+//    in memory mode to the static text;
+//  - common fields, appended like static fields and also kept in the common text, which starts every later
+//    record (SE_Reset);
+//  - dynamic fields, which callers update often: only the latest value of each is kept, in memory, in the
+//    order of first logging, and saved (whole) to the "_Dynamic" companion file, or the dynamic text, at
+//    most every 5000 ms and only when one changed. The record is static text followed by dynamic text.
+//
+// SE_SendData finishes the record (dynamic fields saved, suffix added while the suffix flag is 1, the
+// mandatory "table_name" checked) and hands it to a sender of its own; the completion, handled on the
+// manager's execution context, deletes the record's files and index record once it was delivered (status
+// 3). A live logger clears its suffix flag at its first send, so only a record restored from the index
+// whose logger never sent ends with the suffix (e.g. "disconnect_method=4&" of the on-stop logger).
+//
+// Threads: logging, sending, resetting and flushing come from the user and must not overlap; the save
+// timer expiries (timer thread) and the sender's completions (HTTP thread) only post messages, which the
+// manager's execution context handles one at a time. The dynamic fields, the changed flag and the texts the
+// context thread touches are guarded by the field lock, never held during file access.
+//
+// The save timer's task is a small object of its own that reaches the logger through a pointer cleared
+// when the logger goes: an expiry that races with the logger's destruction can then never reference a
+// logger that is being destroyed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "Logger/LoggerBase.h"
+#include "OSAL/Timer.h"
+#include "UAL/List.h"
+#include "UAL/Map.h"
+
+namespace SE_Logger {
+
+class CSE_Logger final : public ISE_Logger,
+                         public CSE_LoggerBase,
+                         public ISE_LogDataListener,
+                         public SE_UAL::ISE_UALNotify {
+ public:
+  // Message ids on the execution context.
+  static constexpr uint32_t kMsgSaveDynamic = 0;
+  static constexpr uint32_t kMsgSendComplete = 1;
+  // Period of the save timer, in milliseconds.
+  static constexpr uint32_t kSavePeriodMs = 5000;
+
+  // A live logger with one reference for the caller, or null (null manager, context or timer; a part or
+  // the first cache file name cannot be made).
+  static CSE_Logger* GetInstance(const _LOGGER_CFG_X& config, ISE_LoggerManagerEx* manager,
+                                 SE_UAL::ISE_UALExecContext* context, SE_OSAL::ISE_OSAL_Timer* timer);
+  // A restored logger for one upload of an index record, or null.
+  static CSE_Logger* GetInstance(const _CACHE_LOG_INFO_X& record, ISE_LoggerManagerEx* manager,
+                                 SE_UAL::ISE_UALExecContext* context, SE_OSAL::ISE_OSAL_Timer* timer);
+
+  // ISE_LoggerBase
+  SE::SE_Result SE_SendData(uint8_t noUpload, const CSE_UAL_Desc8* copyFile) override;
+  SE::SE_Result SE_Reset() override;
+  SE::SE_Result SE_FlushData() override;
+  // ISE_Logger
+  SE::SE_Result SE_LogData(const CSE_UAL_Desc8& text) override;
+  SE::SE_Result SE_LogField(const CSE_UAL_Desc8& name, const CSE_SMValue& value, uint8_t dynamic) override;
+  SE::SE_Result SE_LogCommonField(const CSE_UAL_Desc8& name, const CSE_SMValue& value) override;
+  SE::SE_Result SE_FlushCommonFields() override;
+  // ISE_LogDataListener: posts the completion to the execution context.
+  void OnSendDataComplete(const void* context, _SEND_STATUS_E status) override;
+  // ISE_UALNotify: message 0 saves the dynamic fields, message 1 handles a completed upload.
+  SE::SE_Result OnNotify(const _PARAMS_X& params) override;
+  // Hands out no interface.
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
+
+  // Saves the dynamic fields when one changed since the last save.
+  SE::SE_Result SaveDynamicFields();
+
+ private:
+  class CSE_SaveTicker;
+
+  CSE_Logger(const _LOGGER_CFG_X& config);
+  CSE_Logger(const _CACHE_LOG_INFO_X& record);
+  ~CSE_Logger() override;
+
+  SE::SE_Result Init(ISE_LoggerManagerEx* manager, SE_UAL::ISE_UALExecContext* context,
+                     SE_OSAL::ISE_OSAL_Timer* timer);
+  // Name and value texts of a field; empty texts are refused.
+  SE::SE_Result ProcessKeyValue(const CSE_UAL_Desc8& name, const CSE_SMValue& value, CSE_UAL_Desc8& nameOut,
+                                CSE_UAL_Desc8& valueOut);
+  SE::SE_Result LogStaticField(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& value, bool common);
+  SE::SE_Result LogDynamicField(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& value);
+  // Step 1 of a reset: save timer stopped, dynamic fields forgotten, static and dynamic texts emptied.
+  void ClearRecord();
+  void CancelSaveTimer();
+  SE::SE_Result HandleSendDataComplete(_SEND_STATUS_E status, const CSE_UAL_Desc8* sentFile);
+
+  static int32_t CompareDesc(const void* stored, const void* searched);
+  static void CleanupObject(const void* key, const void* value);
+  static void FreeSendContext(const void* context);
+
+  SE_Ref<SE_UAL::ISE_UAL_Map> m_fieldMap;   // heap name -> heap value, both owned
+  SE_Ref<SE_UAL::ISE_UAL_List> m_fieldList;  // the same names, in order of first logging
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_fieldLock;
+  SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;
+  SE_Ref<CSE_SaveTicker> m_ticker;
+  std::mutex m_timerLock;                    // guards m_saveTimerId
+  SE_OSAL::SE_TimerId m_saveTimerId = -1;
+  CSE_UAL_Desc8 m_staticText;
+  CSE_UAL_Desc8 m_dynamicText;               // under the field lock
+  CSE_UAL_Desc8 m_commonText;
+  uint8_t m_changed = 0;                     // under the field lock
+};
+
+}  // namespace SE_Logger

@@ -1,0 +1,135 @@
+// The generic logger against the HTTP fake: entries and common records, one request per entry, delivered
+// entries marked in place, a failed entry kept for the restored walk (which steps over delivered ones),
+// entries too long for their length field, and memory mode.
+
+#include "LoggerTestSupport.h"
+
+namespace SE_LoggerTest {
+namespace {
+
+using namespace SE_Logger;
+
+class GenericLoggerTest : public LoggerFixture {
+ protected:
+  // A record holding text.
+  static SE_Ref<ISE_LoggerRecord> Record(const SE_Ref<ISE_LoggerGeneric>& g, const std::string& text) {
+    SE_Ref<ISE_LoggerRecord> r;
+    EXPECT_EQ(g->SE_GetLoggerRecord(r.Out()), SE_LOGGER_OK);
+    if (r && !text.empty()) {
+      EXPECT_EQ(r->SE_LogData(Desc(text)), SE_LOGGER_OK);
+    }
+    return r;
+  }
+  std::string LastIndexed() {
+    auto records = IndexRecords(Index());
+    return records.empty() ? std::string() : Text(records.back().m_cacheFile);
+  }
+  bool WaitUploadsHandled(const SE_Ref<ISE_LoggerManager>& m) {
+    return WaitFor([&] { return Impl(m)->SenderCount() == 0; });
+  }
+};
+
+TEST_F(GenericLoggerTest, EntriesAreUploadedOneRequestEachAndFlushedWhenAllDelivered) {
+  Route("/gen", R"({"status":200})");
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  SE_Ref<ISE_LoggerGeneric> g = MakeGeneric(m, Config("gen"));
+  ASSERT_TRUE(g);
+  std::string file = LastIndexed();
+  _CACHE_LOG_INFO_X record;
+  ASSERT_TRUE(FindRecord(Index(), file, &record));
+  EXPECT_EQ(record.m_kind, 1u);
+
+  EXPECT_EQ(g->SE_AddRecord(Record(g, "table_name=x&").Get()), 0);
+  EXPECT_EQ(FileContent(file), "00180table_name=x&");
+  // A common record applies only to entries added after it.
+  EXPECT_EQ(g->SE_AddCommonRecord(Record(g, "v=2&").Get()), SE_LOGGER_OK);
+  EXPECT_EQ(g->SE_AddRecord(Record(g, "a=1&").Get()), 0);
+  EXPECT_EQ(g->SE_AddRecord(Record(g, "b=2&").Get()), 0);
+  EXPECT_EQ(FileContent(file), "00180table_name=x&00130v=2&a=1&00130v=2&b=2&");
+  EXPECT_EQ(g->SE_AddRecord(nullptr), SE_LOGGER_FAIL);
+  EXPECT_EQ(g->SE_AddRecord(Record(g, "").Get()), SE_LOGGER_FAIL);
+  EXPECT_EQ(g->SE_AddCommonRecord(Record(g, "").Get()), SE_LOGGER_FAIL);
+
+  EXPECT_EQ(g->SE_SendData(1, nullptr), SE_LOGGER_OK);
+  EXPECT_EQ(Requests("/").size(), 0u);
+  EXPECT_EQ(g->SE_SendData(0, nullptr), SE_HTTP::SE_HTTP_OK);
+  std::vector<Request> got = WaitRequests(3, "/gen/");
+  ASSERT_EQ(got.size(), 3u);
+  // No "table_name" check for generic records.
+  EXPECT_EQ(got[0].target, "/gen/table_name=x&");
+  EXPECT_EQ(got[1].target, "/gen/v=2&a=1&");
+  EXPECT_EQ(got[2].target, "/gen/v=2&b=2&");
+  ASSERT_TRUE(WaitUploadsHandled(m));
+  EXPECT_FALSE(Exists(file));
+  EXPECT_FALSE(FindRecord(Index(), file));
+}
+
+TEST_F(GenericLoggerTest, FailedEntryStaysAndTheRestoredWalkStepsOverDeliveredOnes) {
+  ASSERT_TRUE(Ok(m_fake.Control(
+      R"({"cmd":"route","path":"/g2","match":"prefix","replies":[{"status":200},{"status":500},{"status":200}]})")));
+  std::string file;
+  {
+    SE_Ref<ISE_LoggerManager> m = Manager();
+    SE_Ref<ISE_LoggerGeneric> g = MakeGeneric(m, Config("g2"));
+    file = LastIndexed();
+    for (const char* text : {"e=a&", "e=b&", "e=c&"}) ASSERT_EQ(g->SE_AddRecord(Record(g, text).Get()), 0);
+    g->SE_SendData(0, nullptr);
+    ASSERT_EQ(WaitRequests(3, "/g2/").size(), 3u);
+    ASSERT_TRUE(WaitUploadsHandled(m));
+    // Delivered entries are marked; the failed one is not, and the logger keeps its file and index record.
+    EXPECT_EQ(FileContent(file), "00091e=a&00090e=b&00091e=c&");
+    EXPECT_TRUE(FindRecord(Index(), file));
+  }
+  ASSERT_TRUE(WaitNoManager());
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"clear_requests"})")));
+  Route("/g2", R"({"status":200})");
+
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  std::vector<Request> got = WaitRequests(1, "/g2/");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].target, "/g2/e=b&");
+  ASSERT_TRUE(WaitFor([&] { return !Exists(file) && Index().empty(); }));
+  EXPECT_EQ(Requests("/g2/").size(), 1u);
+}
+
+TEST_F(GenericLoggerTest, EntriesOverTheLengthFieldAreRefused) {
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  SE_Ref<ISE_LoggerGeneric> g = MakeGeneric(m, Config("big"));
+  std::string file = LastIndexed();
+  EXPECT_EQ(g->SE_AddRecord(Record(g, std::string(9995, 'x')).Get()), SE_LOGGER_FAIL);
+  EXPECT_FALSE(Exists(file));
+  EXPECT_EQ(g->SE_AddRecord(Record(g, std::string(9994, 'x')).Get()), 0);
+  std::string content = FileContent(file);
+  ASSERT_EQ(content.size(), 9999u);
+  EXPECT_EQ(content.substr(0, 5), "99990");
+  // The common text counts too.
+  EXPECT_EQ(g->SE_AddCommonRecord(Record(g, "c=1&").Get()), SE_LOGGER_OK);
+  EXPECT_EQ(g->SE_AddRecord(Record(g, std::string(9991, 'y')).Get()), SE_LOGGER_FAIL);
+  EXPECT_EQ(g->SE_AddRecord(Record(g, std::string(9990, 'y')).Get()), 0);
+  EXPECT_EQ(FileContent(file).size(), 2u * 9999u);
+  // Flushed without upload: file and index record gone.
+  EXPECT_EQ(g->SE_FlushData(), SE_LOGGER_OK);
+  EXPECT_FALSE(Exists(file));
+  EXPECT_FALSE(FindRecord(Index(), file));
+}
+
+TEST_F(GenericLoggerTest, MemoryModeAndReset) {
+  Route("/mem", R"({"status":200})");
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  _LOGGER_CFG_X config = Config("mem");
+  config.m_cacheToFile = 0;
+  SE_Ref<ISE_LoggerGeneric> g = MakeGeneric(m, config);
+  EXPECT_EQ(g->SE_AddRecord(Record(g, "k=1&").Get()), SE_LOGGER_OK);
+  EXPECT_EQ(g->SE_SendData(1, nullptr), SE_LOGGER_FAIL);
+  g->SE_SendData(0, nullptr);
+  EXPECT_EQ(WaitRequests(1, "/mem/")[0].target, "/mem/k=1&");
+  ASSERT_TRUE(WaitUploadsHandled(m));
+  // All delivered: the logger flushed itself, a second walk finds nothing to send.
+  EXPECT_EQ(g->SE_SendData(0, nullptr), SE_LOGGER_FAIL);
+  EXPECT_EQ(g->SE_Reset(), SE_LOGGER_OK);
+  EXPECT_TRUE(CacheFiles().empty());
+  EXPECT_FALSE(Exists(IndexPath()));
+}
+
+}  // namespace
+}  // namespace SE_LoggerTest
