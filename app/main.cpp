@@ -43,7 +43,9 @@ int main() {
   }
 
   std::printf("tavra-player: engine runtime started and stopped.\n");
-  std::printf("Built engine layers: se_runtime (object model, platform layer, strings, timers).\n");
-  std::printf("Not built yet: network and HTTP, device session, media pipeline, player, services, application.\n");
+  std::printf("Built engine layers: se_runtime (engine runtime), se_net (sockets, HTTP, local server,\n"
+              "  configuration), se_logger (analytics loggers).\n");
+  std::printf("Not built yet: device session, media pipeline, player, account/guide/remote/copy services,\n"
+              "  application screens.\n");
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "HTTP/Http.h"
 #include "SM/Data.h"
 #include "SM/Request.h"
+#include "SM/SMResults.h"
 #include "UAL/Desc.h"
 
 class ISE_TBIL;
@@ -39,7 +40,7 @@ class CSE_SMHttpGetRequest : public CSE_SMRequest, public SE_HTTP::ISE_HttpListe
   static constexpr uint32_t kMsgTransferDone = 1604;
   // The error of a request whose connection or HTTP request cannot be made.
   static constexpr int32_t kOpSetupFailed = 110;
-  static constexpr SE::SE_Result kSetupFailed = SE::SE_Code(0x800300e0);
+  static constexpr SE::SE_Result kSetupFailed = SE::SE_SM_SETUP_FAILED;
   static constexpr int32_t kTotalTimeoutMs = 30000;
   static constexpr int32_t kConnectTimeoutMs = 10000;
 

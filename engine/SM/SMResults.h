@@ -13,6 +13,8 @@ constexpr SE_Result SE_SM_UNKNOWN_PROPERTY = SE_Code(0x8003000f);
 constexpr SE_Result SE_SM_TIMED_OUT = SE_Code(0x80030011);
 // A request cancelled by its owner.
 constexpr SE_Result SE_SM_CANCELLED = SE_Code(0x80030012);
+// A request could not set up what it needs (an HTTP connection or request).
+constexpr SE_Result SE_SM_SETUP_FAILED = SE_Code(0x800300e0);
 // A request cancelled because its execution context is quitting.
 constexpr SE_Result SE_SM_CONTEXT_QUIT = SE_Code(0x80030159);
 }  // namespace SE

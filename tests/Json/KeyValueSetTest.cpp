@@ -209,6 +209,17 @@ TEST(KeyValueSet, FillingFromJson) {
   EXPECT_EQ(round.Written(), doc);
 }
 
+TEST(KeyValueSet, DeepestDocumentFillsAndWritesBack) {
+  // The parser's nesting bound also bounds the recursion of filling and building.
+  std::string doc;
+  for (uint32_t i = 0; i + 1 < SE_Json::kJSONMaxNesting; ++i) doc += (i % 2 ? "[" : "{\"a\":");
+  doc += "{\"x\":1}";
+  for (uint32_t i = SE_Json::kJSONMaxNesting - 1; i-- > 0;) doc += (i % 2 ? "]" : "}");
+  Set deep(doc);
+  ASSERT_TRUE(deep.s);
+  EXPECT_EQ(deep.Written(), doc);
+}
+
 TEST(KeyValueSet, AppendingMembersAndElements) {
   Set s(SE_MakeKeyValueSet(0));
   EXPECT_EQ(s.Written(), "<nothing>");

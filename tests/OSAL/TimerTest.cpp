@@ -89,7 +89,7 @@ TEST(OsalTimer, FirstExpiryAfterFirstPlusPeriodThenEveryPeriod) {
   timer->SE_CancelAllTimers();
   auto t = r.Times();
   EXPECT_GE(t[0], 120);  // first + period = 125 ms
-  EXPECT_GE(t[2] - t[0], 40);
+  EXPECT_GE(t[2], 170);  // the third expiry is due no earlier than 125 + 2 * 25 ms
 }
 
 TEST(OsalTimer, PeriodZeroFiresOnce) {
