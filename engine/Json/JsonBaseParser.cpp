@@ -528,6 +528,18 @@ _JSON_Node* ScalarFromToken(sJSONParsingContext* ctx, int32_t token) {
   return n;
 }
 
+// Makes the scalar node of a value token and links it under the cursor; 0, or the parse result to return.
+int32_t LinkScalar(sJSONParsingContext* ctx, int32_t token, _JSON_Node*& node) {
+  node = ScalarFromToken(ctx, token);
+  if (!node) return JSON_RESULT_NO_MEMORY;
+  if (ParserLink(ctx->cursor, node) != JSON_RESULT_SUCCESS) {
+    FreeNode(node);
+    node = nullptr;
+    return JSON_RESULT_INTERNAL;
+  }
+  return 0;
+}
+
 inline bool IsValueToken(int32_t t) {
   return t == JSON_TOKEN_TRUE || t == JSON_TOKEN_FALSE || t == JSON_TOKEN_NULL || t == JSON_TOKEN_STRING ||
          t == JSON_TOKEN_NUMBER;
@@ -585,12 +597,8 @@ int32_t SE_Parse_JSON_Fragment(sJSONParsingContext* ctx, const char* buffer, uin
       case kStateFirstMember:
       case kStateNextMember:
         if (token == JSON_TOKEN_STRING) {
-          _JSON_Node* label = ScalarFromToken(ctx, token);
-          if (!label) return JSON_RESULT_NO_MEMORY;
-          if (ParserLink(ctx->cursor, label) != JSON_RESULT_SUCCESS) {
-            FreeNode(label);
-            return JSON_RESULT_INTERNAL;
-          }
+          _JSON_Node* label = nullptr;
+          if ((r = LinkScalar(ctx, token, label)) != 0) return r;
           ctx->cursor = label;
           ctx->state = kStateColon;
         } else if (token == JSON_TOKEN_OBJECT_CLOSE && state == kStateFirstMember) {
@@ -611,12 +619,8 @@ int32_t SE_Parse_JSON_Fragment(sJSONParsingContext* ctx, const char* buffer, uin
         break;
       case kStateMemberValue:
         if (IsValueToken(token)) {
-          _JSON_Node* v = ScalarFromToken(ctx, token);
-          if (!v) return JSON_RESULT_NO_MEMORY;
-          if (ParserLink(ctx->cursor, v) != JSON_RESULT_SUCCESS) {
-            FreeNode(v);
-            return JSON_RESULT_INTERNAL;
-          }
+          _JSON_Node* v = nullptr;
+          if ((r = LinkScalar(ctx, token, v)) != 0) return r;
           if ((r = MemberComplete(ctx, ctx->cursor)) != 0) return r;
         } else if (token == JSON_TOKEN_OBJECT_OPEN) {
           ctx->state = kStateObjectOpen;
@@ -628,12 +632,8 @@ int32_t SE_Parse_JSON_Fragment(sJSONParsingContext* ctx, const char* buffer, uin
         break;
       case kStateElement:
         if (IsValueToken(token)) {
-          _JSON_Node* v = ScalarFromToken(ctx, token);
-          if (!v) return JSON_RESULT_NO_MEMORY;
-          if (ParserLink(ctx->cursor, v) != JSON_RESULT_SUCCESS) {
-            FreeNode(v);
-            return JSON_RESULT_INTERNAL;
-          }
+          _JSON_Node* v = nullptr;
+          if ((r = LinkScalar(ctx, token, v)) != 0) return r;
           ctx->state = kStateElementDone;
         } else if (token == JSON_TOKEN_OBJECT_OPEN) {
           ctx->state = kStateObjectOpen;

@@ -292,6 +292,26 @@ class CSE_UAL_DiskCacheBase : public virtual ISE_UAL_Cache {
     }
   }
 
+  // Gives a newly made cache its first reference and initialises it; null (and the cache gone) on failure.
+  template <class Cache>
+  static Cache* InitNew(Cache* c, const CSE_UAL_Desc8& directory, const CSE_UAL_Desc8* name) {
+    if (!c) return nullptr;
+    c->AddRef();
+    if (!c->SE_Init(directory, name)) {
+      c->ReleaseRef();
+      return nullptr;
+    }
+    return c;
+  }
+
+ public:
+  SE::SE_Result SE_PurgeCacheData(const _SSE_Time& time) override {
+    SE_HeldLock g(m_lock.Get());
+    if (!g) return SE_UAL_FAIL;
+    return PurgeLocked(time);
+  }
+
+ protected:
   // Removes every listed id dated before the hour of time, deleting its files with DeleteFiles.
   SE::SE_Result PurgeLocked(const _SSE_Time& time) {
     if (!m_list) return SE_UAL_OK;
@@ -331,20 +351,7 @@ class CSE_UAL_DiskCacheBase : public virtual ISE_UAL_Cache {
 class CSE_UAL_DiskBasicCache final : public CSE_UAL_DiskCacheBase {
  public:
   static CSE_UAL_DiskBasicCache* Create(const CSE_UAL_Desc8& directory, const CSE_UAL_Desc8* name) {
-    auto* c = new (std::nothrow) CSE_UAL_DiskBasicCache();
-    if (!c) return nullptr;
-    c->AddRef();
-    if (!c->SE_Init(directory, name)) {
-      c->ReleaseRef();
-      return nullptr;
-    }
-    return c;
-  }
-
-  SE::SE_Result SE_PurgeCacheData(const _SSE_Time& time) override {
-    SE_HeldLock g(m_lock.Get());
-    if (!g) return SE_UAL_FAIL;
-    return PurgeLocked(time);
+    return InitNew(new (std::nothrow) CSE_UAL_DiskBasicCache(), directory, name);
   }
 
   SE::SE_Result SE_RefreshCacheData() override { return SE_UAL_OK; }
@@ -474,20 +481,7 @@ class CSE_UAL_DiskIndexCache final : public CSE_UAL_DiskCacheBase {
  public:
   static CSE_UAL_DiskIndexCache* Create(const CSE_UAL_Desc8& directory, const CSE_UAL_Desc8* name) {
     if (!name) return nullptr;
-    auto* c = new (std::nothrow) CSE_UAL_DiskIndexCache();
-    if (!c) return nullptr;
-    c->AddRef();
-    if (!c->SE_Init(directory, name)) {
-      c->ReleaseRef();
-      return nullptr;
-    }
-    return c;
-  }
-
-  SE::SE_Result SE_PurgeCacheData(const _SSE_Time& time) override {
-    SE_HeldLock g(m_lock.Get());
-    if (!g) return SE_UAL_FAIL;
-    return PurgeLocked(time);
+    return InitNew(new (std::nothrow) CSE_UAL_DiskIndexCache(), directory, name);
   }
 
   SE::SE_Result SE_RefreshCacheData() override {
