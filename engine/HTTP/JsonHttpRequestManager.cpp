@@ -532,21 +532,25 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
 
   SE_Result AddRequest(ISE_HttpClientReqEx* request, int32_t& connectionId) {
     CSE_HttpClientConn* c = nullptr;
-    if (connectionId == -1) {
-      c = GetBestGenericConnection();
-    } else if (connectionId == -2) {
-      c = MakeConnection(CSE_HttpClientConn::DEDICATED);
-      if (c) connectionId = static_cast<int32_t>(m_connections.size());
-    } else if (connectionId >= 1 && static_cast<size_t>(connectionId) <= m_connections.size() &&
-               m_connections[connectionId - 1]->GetType() == CSE_HttpClientConn::DEDICATED) {
-      c = m_connections[connectionId - 1];
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      if (connectionId == -1) {
+        c = GetBestGenericConnection();
+      } else if (connectionId == -2) {
+        c = MakeConnection(CSE_HttpClientConn::DEDICATED);
+        if (c) connectionId = static_cast<int32_t>(m_connections.size());
+      } else if (connectionId >= 1 && static_cast<size_t>(connectionId) <= m_connections.size() &&
+                 m_connections[connectionId - 1]->GetType() == CSE_HttpClientConn::DEDICATED) {
+        c = m_connections[connectionId - 1];
+      }
     }
+    // Connections stay listed until this host manager goes, so c outlives the call without the lock.
     if (!c) return SE_HTTPCLIENT_FAIL;
     return c->ProcessRequest(request);
   }
 
   // The shared connection with the fewest waiting requests (earliest on ties); a new one while the host
-  // has fewer than 3 connections and the best one has 2 or more waiting.
+  // has fewer than 3 connections and the best one has 2 or more waiting. Under the list lock.
   CSE_HttpClientConn* GetBestGenericConnection() {
     CSE_HttpClientConn* best = nullptr;
     uint32_t bestLength = 0;
@@ -564,7 +568,14 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   }
 
   SE_Result CancelRequest(const ISE_HttpClientReqEx* request) {
-    for (CSE_HttpClientConn* c : m_connections) {
+    // The connections are asked outside the list lock (cancelling one may notify listeners); the copy
+    // stays valid because connections are only dropped with this host manager.
+    std::vector<CSE_HttpClientConn*> connections;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      connections = m_connections;
+    }
+    for (CSE_HttpClientConn* c : connections) {
       if (SE::SE_Succeeded(c->CancelRequest(request))) return SE_HTTPCLIENT_OK;
     }
     return SE_HTTPCLIENT_FAIL;
@@ -587,7 +598,10 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   const uint8_t m_kind = 0;
   const SE_AuthHTTPData m_auth;
   const SE_OSAL::ISE_OSAL_Thread::EThreadPriority m_priority = SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2;
-  std::vector<CSE_HttpClientConn*> m_connections;  // one reference each, in the order made
+  // One reference each, in the order made. Guarded by m_lock: a request may be cancelled (its own
+  // CancelRequest) on another thread while the component posts.
+  std::vector<CSE_HttpClientConn*> m_connections;
+  std::mutex m_lock;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -599,11 +613,16 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
     if (!request) return SE_HTTPCLIENT_FAIL;
     CSE_UAL_Desc8 host;
     if (SE::SE_Failed(request->GetHostName(host))) return SE_HTTPCLIENT_FAIL;
-    CSE_HttpClientConnMgr* hm = Find(host);
-    if (!hm) {
-      if (!(hm = CSE_HttpClientConnMgr::GetInstance(host))) return SE_HTTPCLIENT_FAIL;
-      m_hosts.push_back(hm);
+    CSE_HttpClientConnMgr* hm = nullptr;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      hm = Find(host);
+      if (!hm) {
+        if (!(hm = CSE_HttpClientConnMgr::GetInstance(host))) return SE_HTTPCLIENT_FAIL;
+        m_hosts.push_back(hm);
+      }
     }
+    // Host managers stay listed until this manager goes.
     return hm->AddRequest(request, connectionId);
   }
   SE_Result PostRequest(ISE_HttpClientReqEx* request) override {
@@ -614,7 +633,11 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
     if (!request) return SE_HTTPCLIENT_FAIL;
     CSE_UAL_Desc8 host;
     request->GetHostName(host);
-    CSE_HttpClientConnMgr* hm = Find(host);
+    CSE_HttpClientConnMgr* hm = nullptr;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      hm = Find(host);
+    }
     return hm ? hm->CancelRequest(request) : SE_HTTPCLIENT_OK;
   }
 
@@ -624,6 +647,7 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
     m_hosts.clear();
     ISE_HttpManager::SE_HttpUninitialize();
   }
+  // Under m_lock.
   CSE_HttpClientConnMgr* Find(const CSE_UAL_Desc8& host) const {
     for (CSE_HttpClientConnMgr* h : m_hosts) {
       if (h->GetHostName() == host) return h;
@@ -631,7 +655,10 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
     return nullptr;
   }
 
-  std::vector<CSE_HttpClientConnMgr*> m_hosts;  // one reference each; used by one component, no lock
+  // One reference each. Guarded by m_lock: the component posts on its thread while a request's own
+  // CancelRequest may come from another.
+  std::vector<CSE_HttpClientConnMgr*> m_hosts;
+  std::mutex m_lock;
 };
 
 }  // namespace

@@ -17,6 +17,10 @@
 //                           queue; GetResult and GetResponse tell the outcome;
 //   OnNotify(request, set)  once per batch of items when the batch size is not 0; the last batch has the
 //                           request completed already (IsCompleted).
+// The manager's host and connection lists have a lock of their own, so a request may be cancelled on
+// one thread while another posts. A connection is released only after the final OnNotify of its request
+// in flight has returned, so a request posted from (or right after) that notification may still find the
+// connection busy and wait behind it; it is then sent, or notified of its failure, from the queue.
 // Listeners are called with the request's lock held: from OnNotify they must not call that request's
 // CancelRequest or Notify. They must not release the last reference to the manager from OnNotify either
 // (the manager's destruction closes the connection whose thread is calling).

@@ -143,9 +143,9 @@ void CSE_HttpServer::OnConnectionError(CSE_HttpServerConn* connection) {
   {
     SE_UAL::SE_HeldLock g(m_listLock.Get());
     removed = g && SE::SE_Succeeded(m_connections->SE_Remove(static_cast<const void*>(connection)));
+    // Stopped before the list lock goes: whoever sees the connection gone from the count (a request in
+    // hand may still be finishing) knows that no queued request of it will be served any more.
+    if (removed) connection->Close();
   }
-  if (removed) {
-    connection->Close();
-    connection->ReleaseRef();
-  }
+  if (removed) connection->ReleaseRef();
 }

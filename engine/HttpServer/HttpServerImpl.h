@@ -58,7 +58,7 @@ class CSE_HttpServerManager final : public ISE_HttpObjectManager {
  public:
   // The manager with one more reference, made when there is none; null when that fails.
   static CSE_HttpServerManager* GetInstance();
-  // True while a manager exists (for tests and diagnostics).
+  // True while a manager exists, its destruction included (for tests and diagnostics).
   static bool SE_Exists();
 
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;

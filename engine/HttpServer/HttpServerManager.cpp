@@ -39,20 +39,25 @@ bool ValidName(const CSE_UAL_Desc8& name) {
 ISE_HttpObjectManager* ISE_HttpObjectManager::GetHandle() { return CSE_HttpServerManager::GetInstance(); }
 
 CSE_HttpServerManager* CSE_HttpServerManager::GetInstance() {
-  std::lock_guard<std::mutex> g(g_managerMutex);
-  // A manager whose count has already reached 0 is being destroyed (its destructor waits for this mutex
-  // to clear the pointer): a new one is made instead.
-  if (g_manager && g_manager->AddRef() > 1) return g_manager;
-  auto* m = new (std::nothrow) CSE_HttpServerManager();
-  if (!m) return nullptr;
-  m->AddRef();
-  if (SE::SE_Failed(m->Init())) {
-    g_manager = nullptr;
-    m->ReleaseRef();
-    return nullptr;
+  CSE_HttpServerManager* failed = nullptr;
+  {
+    std::lock_guard<std::mutex> g(g_managerMutex);
+    // A manager whose count has already reached 0 is being destroyed (its destructor ends by clearing
+    // the pointer under this mutex, so it is still in memory here): a new one is made instead.
+    if (g_manager && g_manager->AddRef() > 1) return g_manager;
+    auto* m = new (std::nothrow) CSE_HttpServerManager();
+    if (!m) return nullptr;
+    m->AddRef();
+    if (SE::SE_Succeeded(m->Init())) {
+      g_manager = m;
+      return m;
+    }
+    g_manager = nullptr;  // a manager found dying above is not handed out again
+    failed = m;
   }
-  g_manager = m;
-  return m;
+  // Released outside the mutex, which its destructor takes.
+  failed->ReleaseRef();
+  return nullptr;
 }
 
 bool CSE_HttpServerManager::SE_Exists() {
@@ -74,15 +79,15 @@ SE::SE_Result CSE_HttpServerManager::Init() {
 }
 
 CSE_HttpServerManager::~CSE_HttpServerManager() {
-  {
-    std::lock_guard<std::mutex> g(g_managerMutex);
-    if (g_manager == this) g_manager = nullptr;
-  }
   if (m_servers) m_servers->SE_Reset();
   if (m_owners) m_owners->SE_Reset();
   m_servers.Reset();
   m_owners.Reset();
   if (m_netInit) SE_NAL::ISE_NAL_NetMgr::SE_Cleanup();
+  // Only now out of reach: while SE_Exists() answers true the teardown (the socket layer's included) may
+  // still be running on whichever thread gave back the last reference.
+  std::lock_guard<std::mutex> g(g_managerMutex);
+  if (g_manager == this) g_manager = nullptr;
 }
 
 SE::SE_Result CSE_HttpServerManager::SE_GetOtherInterface(uint32_t, void**) { return SE_HTTPSERVER_FAIL; }

@@ -6,7 +6,9 @@
 // cancelled or not performed, 4 anything else. A record of log type 1 goes out as a GET of
 // server + "/" + url + "/" + record; log type 2 as a POST to server + "/" + url with the record as body.
 //
-// Senders are made, pooled and dropped only by the logger manager (GetLogSender / ReleaseLogSender).
+// Senders are made, pooled and dropped only by the logger manager (GetLogSender / ReleaseLogSender). The
+// manager counts the loggers using a sender apart from its references: a logger may hold a passing
+// reference of its own (while it sends) when its completion hands the sender back on the context thread.
 //
 // Threads and locks: SendData runs on the sending logger's thread; the HTTP callbacks on the connection's
 // worker. Lock order: processing lock, then queue lock. Listeners are called with both held and must not
@@ -53,6 +55,9 @@ class CSE_LogSender final : public ISE_Base, public SE_HTTP::ISE_HttpListener {
   static CSE_LogSender* GetInstance(_LOG_SENDER_TYPE_E type, const CSE_UAL_Desc8& server);
 
   _LOG_SENDER_TYPE_E GetType() const { return m_type; }
+  // Loggers the manager has handed this sender to and that have not handed it back yet; read and written
+  // only by the manager under its sender-list lock.
+  uint32_t m_users = 0;
   // Copies the server; SE_LOGGER_FAIL when it is empty.
   SE::SE_Result GetServerName(CSE_UAL_Desc8& out) const;
 

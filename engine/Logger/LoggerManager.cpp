@@ -23,8 +23,9 @@ SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(ISE_LoggerManager** out, co
   {
     std::lock_guard<std::mutex> g(CSE_LoggerManager::s_managerLock);
     if (CSE_LoggerManager* existing = CSE_LoggerManager::m_pLoggerManager) {
-      // A count that was 0 means the manager is being destroyed on another thread (its destructor waits
-      // for this lock before it touches anything): leave it to its end and make a new one.
+      // A count that was 0 means the manager is being destroyed on another thread (its destructor ends
+      // by clearing the pointer under this lock, so it is still in memory here): leave it to its end and
+      // make a new one.
       if (existing->AddRef() > 1) {
         *out = existing;
         return SE_LOGGER_OK;
@@ -83,10 +84,6 @@ SE::SE_Result CSE_LoggerManager::Init() {
 }
 
 CSE_LoggerManager::~CSE_LoggerManager() {
-  {
-    std::lock_guard<std::mutex> g(s_managerLock);
-    if (m_pLoggerManager == this) m_pLoggerManager = nullptr;
-  }
   // Never waits: the manager may be going on its own context thread.
   if (m_context) m_context->SE_StopExectionContext(0, static_cast<uint32_t>(-1));
 
@@ -111,6 +108,10 @@ CSE_LoggerManager::~CSE_LoggerManager() {
   m_timer.Reset();
   m_context.Reset();
   if (m_httpInitialised) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+  // Only now out of reach: while SE_HasLoggerManager() answers true the teardown (the HTTP layer's
+  // included) may still be running, often on the manager's own context thread.
+  std::lock_guard<std::mutex> g(s_managerLock);
+  if (m_pLoggerManager == this) m_pLoggerManager = nullptr;
 }
 
 SE::SE_Result CSE_LoggerManager::SE_GetOtherInterface(uint32_t, void**) { return SE_LOGGER_FAIL; }
@@ -148,6 +149,7 @@ SE::SE_Result CSE_LoggerManager::GetLogSender(_LOG_SENDER_TYPE_E type, const CSE
       if (sender && sender->GetType() == SE_LOG_SENDER_SHARED && SE::SE_Succeeded(sender->GetServerName(name)) &&
           name == server) {
         sender->AddRef();
+        ++sender->m_users;
         *out = sender;
         return SE_LOGGER_OK;
       }
@@ -163,6 +165,7 @@ SE::SE_Result CSE_LoggerManager::GetLogSender(_LOG_SENDER_TYPE_E type, const CSE
     return r;
   }
   sender->AddRef();
+  sender->m_users = 1;
   *out = sender;
   return SE_LOGGER_OK;
 }
@@ -182,12 +185,18 @@ SE::SE_Result CSE_LoggerManager::ReleaseLogSender(CSE_LogSender* sender) {
     for (uint32_t i = 0, n = m_senderList->SE_Count(); i < n && !listed; ++i)
       listed = (*m_senderList)[i] == sender;
     if (!listed) return SE_LOGGER_OK;
-    // The list's own reference keeps it alive here; when only that one is left the sender is dropped.
-    if (sender->ReleaseRef() == 1) {
+    // The last user drops the sender. Users are counted apart from references: a logger may still hold
+    // a passing reference of its own (the one it sends through) when its completion, on the context
+    // thread, hands the sender back; a count of references would then never see the last user and the
+    // sender would stay listed for good.
+    if (sender->m_users > 0) --sender->m_users;
+    if (sender->m_users == 0) {
       m_senderList->SE_Remove(static_cast<const void*>(sender));
       last = true;
     }
   }
+  // The list's reference keeps it alive until here.
+  sender->ReleaseRef();
   if (last) {
     // Outside the list lock: closing the connection may wait for its worker to leave a callback.
     sender->CancelAllRequests();

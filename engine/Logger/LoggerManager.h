@@ -19,7 +19,9 @@
 // upload it waits for, so the manager lives until its last logger and its upload pass have ended; it may
 // then be destroyed on its own context thread. Destruction stops the context without waiting for it (it
 // never joins its own thread), cancels and frees the senders and gives back its use of the HTTP layer;
-// the index and cache files stay on disk. The process-wide pointer to the manager is guarded by a lock.
+// the index and cache files stay on disk. The process-wide pointer to the manager is guarded by a lock and
+// cleared only at the end of the destructor, so SE_HasLoggerManager() turns false once the teardown (the
+// HTTP layer's included) is over.
 //
 // Locks, outermost first: the cache-info lock (the waiting records and each step of the pass); then the
 // sender-list lock or a sender's own locks (a sender is cancelled after it has left the list, outside the

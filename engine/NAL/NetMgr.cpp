@@ -396,6 +396,14 @@ void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
       e = next;
       continue;
     }
+    // A record armed while select waited was not in its sets: the bits under its descriptor number tell
+    // about whatever that number named when the sets were built (a socket closed meanwhile comes back
+    // readable and exceptional, and a new socket may since have been given its number). Arming woke the
+    // thread, so the next pass, with this record in its sets, looks at it.
+    if (!e->m_counted) {
+      e = next;
+      continue;
+    }
     _SocketConnListnersInfo info;
     FillInfo(e, info);
     if (timedOut) {

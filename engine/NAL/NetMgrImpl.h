@@ -6,10 +6,11 @@
 // network thread rebuilds the three descriptor sets from the list, charges the time spent since the last
 // pass to every record with a time-out, waits in select for at most the smallest time left, and then walks
 // the list in order: records whose time ran out get a time-out callback, ready sockets get their socket
-// call and, when the operation is complete or failed, their callback. A finished record is retired: it
-// leaves the list at once and becomes the connection's again (it may be armed anew), while the reference
-// it held is given back at the start of the next pass, so no connection is destroyed while the walk still
-// needs it.
+// call and, when the operation is complete or failed, their callback. Records armed during the wait were
+// not in that select's sets and wait for the next pass (their descriptor number may have named a socket
+// that was closed meanwhile). A finished record is retired: it leaves the list at once and becomes the
+// connection's again (it may be armed anew), while the reference it held is given back at the start of
+// the next pass, so no connection is destroyed while the walk still needs it.
 //
 // Closing: a connection that closes marks its armed records closed (SE_CloseSockInfoFromList), closes its
 // socket and wakes the network thread. A closed record gets no callback; the network thread frees it when

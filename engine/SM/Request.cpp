@@ -174,12 +174,14 @@ SE_Result CSE_SMRequest::SE_Cancel(SE_Result code) {
 
 SE_Result CSE_SMRequest::SE_Run() {
   if (m_completing) return 1;
+  // Stamped before the time-out is armed, so the elapsed time of a request that timed out is never
+  // shorter than its time-out (the calling thread may be held up between the two).
+  m_startTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
   uint32_t timeout = m_timeout;
   if (timeout != kNoTimeout && m_context) {
     SE_Result r = m_context->SE_SetTimer(this, kTimeoutTimerId, timeout);
     if (SE::SE_Failed(r)) SE_Cancel(r);  // queued ahead of the start
   }
-  m_startTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
   m_started = true;
   return SE_PostMessage(SE_SMMsg::kStart, nullptr, 0, 0, nullptr);
 }

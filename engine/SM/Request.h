@@ -96,8 +96,8 @@ class CSE_SMRequest : public virtual ISE_SMRequest, public virtual ISE_SMNotify,
   // Unknown messages from other senders: 0x80030000.
   SE::SE_Result OnNotify(SParams& params) override;
 
-  // Arms the time-out, stamps the start and queues 1200: the result of posting; 1 (nothing posted) on a
-  // request that has completed.
+  // Stamps the start, arms the time-out and queues 1200: the result of posting; 1 (nothing posted) on a
+  // request that has completed. The elapsed time of a request that timed out is never below its time-out.
   virtual SE::SE_Result SE_Run();
   // Completes the request (any thread): the given error is kept unless one is recorded already; listeners
   // are told once. A second call does nothing. 0x30000.

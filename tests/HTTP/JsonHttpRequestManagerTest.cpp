@@ -346,13 +346,18 @@ TEST_F(JsonHttpManager, MethodTextsHeadersAndBodies) {
       EXPECT_EQ(seen[0].body, "");
     }
   }
-  // Unknown method texts and cookies with line breaks are refused without any traffic.
+  // Unknown method texts and cookies with line breaks are refused without any traffic. They go through a
+  // manager of their own, whose connection is idle, so each is refused at once: on m_mgr the connection
+  // may still be ending the last request when its final notification arrives, and a post then waits
+  // behind it and fails from the queue instead.
   m_fake.Control(R"({"cmd":"clear_requests"})");
-  EXPECT_EQ(m_mgr->PostRequest(Make("/m", "PATCH")), SE_HTTPCLIENT_FAIL);
-  EXPECT_EQ(m_mgr->PostRequest(Make("/m", "GETX")), SE_HTTPCLIENT_FAIL);
+  SE_Ref<ISE_HttpClientMgr> idle = SE_Ref<ISE_HttpClientMgr>::Adopt(ISE_HttpClientMgr::GetInstance());
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(idle->PostRequest(Make("/m", "PATCH")), SE_HTTPCLIENT_FAIL);
+  EXPECT_EQ(idle->PostRequest(Make("/m", "GETX")), SE_HTTPCLIENT_FAIL);
   ISE_HttpClientReqEx* injected = Make("/m");
   injected->SetCookie(CSE_UAL_Desc8("a=1\r\nX-Admin: yes"));
-  EXPECT_EQ(m_mgr->PostRequest(injected), SE_HTTPCLIENT_FAIL);
+  EXPECT_EQ(idle->PostRequest(injected), SE_HTTPCLIENT_FAIL);
   EXPECT_EQ(m_listener.Get(injected).finals, 0);
   EXPECT_EQ(injected->SetCookie(CSE_UAL_Desc8("")), SE_HTTPCLIENT_FAIL);
   ISE_HttpClientReqEx* noHost = ISE_HttpClientReqEx::GetInstance(m_mgr, 0, CSE_UAL_Desc8(""), CSE_UAL_Desc8("m"),

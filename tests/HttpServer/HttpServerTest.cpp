@@ -414,6 +414,33 @@ TEST_F(HttpServerTest, ConcurrentClients) {
 // When accepting fails (no descriptor left), the server makes a new listening socket on the same port and
 // goes on serving once descriptors are free again.
 TEST_F(HttpServerTest, ListensAgainAfterAnAcceptFailure) {
+  // Set-up. While every descriptor is taken, only the server's reaction to the failed accept may run:
+  //  - a connection still ending (the fixture's probe, say) would free its descriptor meanwhile, and the
+  //    accept below would then succeed;
+  //  - the sanitizers' dynamic type check opens a pipe the first time it meets a type, and with no
+  //    descriptor left it reports a false error. The server destroys its old listening connection in that
+  //    time, so one connection of that kind is made and destroyed here first.
+  // A served request shows the probe was taken in (accepts and their handling keep their order); once
+  // no server connection object is left, only the test holds the manager.
+  {
+    int fd = PlainConnect(m_port);
+    ASSERT_GE(fd, 0);
+    std::string req = "GET /vivavid/settle HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(SendAll(fd, req.data(), req.size()));
+    EXPECT_EQ(RecvExact(fd, Response("settle").size()), Response("settle"));
+    close(fd);
+  }
+  ASSERT_TRUE(WaitConnections(0));
+  bool settled = false;
+  for (int i = 0; i < 2000 && !settled; ++i) {
+    settled = m_manager->SE_RefCount() == 1;
+    if (!settled) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(settled);
+  Recorder unused;
+  SE_NAL::ISE_NAL_NetMgr::SE_CloseConnection(
+      SE_NAL::ISE_NAL_NetMgr::SE_CreateConnection(SE_NAL::ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, unused, nullptr));
+
   int victim = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   m_fds.push_back(victim);
   std::vector<int> fillers;

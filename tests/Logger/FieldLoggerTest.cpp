@@ -413,6 +413,37 @@ TEST_F(FieldLoggerTest, OneManagerForTheProcess) {
   EXPECT_FALSE(Exists(other.File(CSE_CacheLogIndex::kIndexFileName)));
 }
 
+// A sender leaves the pool when its last user hands it back, even while a passing reference to it (the
+// one a logger sends through) is still held: its completion may hand it back before the send call returns.
+TEST_F(FieldLoggerTest, SenderLeavesThePoolWithItsLastUserWhateverReferencesRemain) {
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  CSE_LoggerManager* impl = Impl(m);
+  const CSE_UAL_Desc8 server = Desc(Server());
+
+  CSE_LogSender* own = nullptr;
+  ASSERT_EQ(impl->GetLogSender(SE_LOG_SENDER_OWN, server, &own), SE_LOGGER_OK);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(impl->SenderCount(), 1u);
+  SE_Ref<CSE_LogSender> passing(own);
+  EXPECT_EQ(impl->ReleaseLogSender(own), SE_LOGGER_OK);
+  EXPECT_EQ(impl->SenderCount(), 0u);
+  passing.Reset();
+
+  // A shared sender stays while any of its users still has it.
+  CSE_LogSender* first = nullptr;
+  CSE_LogSender* second = nullptr;
+  ASSERT_EQ(impl->GetLogSender(SE_LOG_SENDER_SHARED, server, &first), SE_LOGGER_OK);
+  ASSERT_EQ(impl->GetLogSender(SE_LOG_SENDER_SHARED, server, &second), SE_LOGGER_OK);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(impl->SenderCount(), 1u);
+  passing = SE_Ref<CSE_LogSender>(first);
+  EXPECT_EQ(impl->ReleaseLogSender(first), SE_LOGGER_OK);
+  EXPECT_EQ(impl->SenderCount(), 1u);
+  EXPECT_EQ(impl->ReleaseLogSender(second), SE_LOGGER_OK);
+  EXPECT_EQ(impl->SenderCount(), 0u);
+}
+
 TEST_F(FieldLoggerTest, ManagerGotAndDroppedFromSeveralThreads) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 25;

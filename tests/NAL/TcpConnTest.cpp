@@ -486,8 +486,9 @@ TEST_F(TcpConnTest, ConcurrentConnectionsEcho) {
   EXPECT_EQ(failures.load(), 0);
   for (auto* c : conns) c->SE_Close();
   serving = false;
-  listener.Close();
+  // The acceptor ends (within its 100 ms poll) before its socket is closed under it.
   acceptor.join();
+  listener.Close();
   for (auto& t : echoers) t.join();
 }
 
