@@ -217,7 +217,8 @@ TEST_F(HttpConnectionTest, CancelWhileQueuedSendsNothingAndWhileRunningAbortsThe
 }
 
 TEST_F(HttpConnectionTest, InitiateCloseFromTheCompletionCallbackStopsFurtherCallbacks) {
-  Route("/first", R"({"body":"1"})");
+  // The first reply is held back so the second request is surely queued behind it.
+  Route("/first", R"({"body":"1","delay_ms":1000})");
   ConnHolder conn(Connect(Base()));
   ISE_HttpRequest* first = nullptr;
   std::atomic<bool> returned{false};
