@@ -59,26 +59,14 @@ CSE_Logger::CSE_Logger(const _CACHE_LOG_INFO_X& record)
 
 CSE_Logger* CSE_Logger::GetInstance(const _LOGGER_CFG_X& config, ISE_LoggerManagerEx* manager,
                                     SE_UAL::ISE_UALExecContext* context, SE_OSAL::ISE_OSAL_Timer* timer) {
-  auto* logger = new (std::nothrow) CSE_Logger(config);
-  if (!logger) return nullptr;
-  logger->AddRef();
-  if (SE::SE_Failed(logger->Init(manager, context, timer))) {
-    logger->ReleaseRef();
-    return nullptr;
-  }
-  return logger;
+  return SE_InitNewObject(new (std::nothrow) CSE_Logger(config),
+                          [&](CSE_Logger* l) { return SE::SE_Succeeded(l->Init(manager, context, timer)); });
 }
 
 CSE_Logger* CSE_Logger::GetInstance(const _CACHE_LOG_INFO_X& record, ISE_LoggerManagerEx* manager,
                                     SE_UAL::ISE_UALExecContext* context, SE_OSAL::ISE_OSAL_Timer* timer) {
-  auto* logger = new (std::nothrow) CSE_Logger(record);
-  if (!logger) return nullptr;
-  logger->AddRef();
-  if (SE::SE_Failed(logger->Init(manager, context, timer))) {
-    logger->ReleaseRef();
-    return nullptr;
-  }
-  return logger;
+  return SE_InitNewObject(new (std::nothrow) CSE_Logger(record),
+                          [&](CSE_Logger* l) { return SE::SE_Succeeded(l->Init(manager, context, timer)); });
 }
 
 SE::SE_Result CSE_Logger::Init(ISE_LoggerManagerEx* manager, SE_UAL::ISE_UALExecContext* context,

@@ -162,6 +162,19 @@ class SE_Ref {
   T* m_p = nullptr;
 };
 
+// The factory convention: gives a newly made object (null when allocation failed) its first reference and
+// runs init(obj); when init fails the object is released, which destroys it, and null is returned.
+template <class T, class Init>
+T* SE_InitNewObject(T* obj, Init&& init) {
+  if (!obj) return nullptr;
+  obj->AddRef();
+  if (!init(obj)) {
+    obj->ReleaseRef();
+    return nullptr;
+  }
+  return obj;
+}
+
 // Queries obj for the interface id and returns it held, or an empty holder.
 template <class T>
 SE_Ref<T> SE_QueryInterface(ISE_BaseEx* obj, uint32_t id) {

@@ -295,13 +295,7 @@ class CSE_UAL_DiskCacheBase : public virtual ISE_UAL_Cache {
   // Gives a newly made cache its first reference and initialises it; null (and the cache gone) on failure.
   template <class Cache>
   static Cache* InitNew(Cache* c, const CSE_UAL_Desc8& directory, const CSE_UAL_Desc8* name) {
-    if (!c) return nullptr;
-    c->AddRef();
-    if (!c->SE_Init(directory, name)) {
-      c->ReleaseRef();
-      return nullptr;
-    }
-    return c;
+    return SE_InitNewObject(c, [&](Cache* made) { return made->SE_Init(directory, name); });
   }
 
  public:
