@@ -45,9 +45,12 @@ class TimerThread final : public ISE_OSAL_ThreadFun {
   }
   void SE_StopThread() override {}
 
-  // Stops the loop; joins the thread unless called on it.
+  // Stops the loop; joins the thread unless called on it (then Join() is left for later).
   void Stop() {
     m_loop.Stop();
+    Join();
+  }
+  void Join() {
     if (m_thread && m_thread->SE_IsCurrent() == 0) m_thread->SE_WaitTillThreadCloses();
   }
   bool IsCurrent() { return m_thread && m_thread->SE_IsCurrent() == 1; }
@@ -71,6 +74,9 @@ std::mutex gCreateLock;
 std::mutex gTimerLock;
 std::condition_variable gCallbackDone;
 std::shared_ptr<TimerThread> gThread;
+// A timer thread stopped from its own callback: it ends by itself and is joined by the next thread that
+// makes a timer object, or at exit.
+std::shared_ptr<TimerThread> gRetired;
 int32_t gTimerObjects = 0;
 std::list<TimerNode> gNodes;
 const CSE_OSAL_Timer* gRunningOwner = nullptr;
@@ -142,7 +148,21 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
       std::lock_guard<std::mutex> g(gTimerLock);
       if (--gTimerObjects == 0) stopping = std::move(gThread);
     }
-    if (stopping) stopping->Stop();
+    if (!stopping) return;
+    stopping->Stop();
+    if (stopping->IsCurrent()) {
+      std::lock_guard<std::mutex> c(gCreateLock);
+      JoinRetiredLocked();  // an older one, never this thread
+      gRetired = std::move(stopping);
+    }
+  }
+
+  // Joins a retired timer thread unless called on it; gCreateLock held.
+  static void JoinRetiredLocked() {
+    if (gRetired && !gRetired->IsCurrent()) {
+      gRetired->Join();
+      gRetired.reset();
+    }
   }
 
  private:
@@ -163,10 +183,19 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
   }
 };
 
+// Joins a retired timer thread at exit, so no timer thread outlives the program's static data.
+struct RetiredJoinAtExit {
+  ~RetiredJoinAtExit() {
+    std::lock_guard<std::mutex> c(gCreateLock);
+    CSE_OSAL_Timer::JoinRetiredLocked();
+  }
+} gRetiredJoinAtExit;
+
 }  // namespace
 
 ISE_OSAL_Timer* ISE_OSAL_Timer::SE_CreateTimer() {
   std::lock_guard<std::mutex> c(gCreateLock);
+  CSE_OSAL_Timer::JoinRetiredLocked();
   {
     std::lock_guard<std::mutex> g(gTimerLock);
     if (!gThread) {
