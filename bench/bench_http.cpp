@@ -1,53 +1,211 @@
 // The HTTP client layer: sequential keep-alive GETs through one connection (a worker thread and a queue
-// hop per request) beside a plain libcurl easy-handle loop against the same loopback HTTP fake, and gzip
+// hop per request) beside a plain libcurl easy-handle loop against the same nginx on 127.0.0.1, and gzip
 // inflation in 32 KiB rounds beside zlib's inflate alone.
 //
-// The server is the tests' HTTP fake on 127.0.0.1 (a Python program), so absolute request rates mostly
-// measure it; the difference between the two request benchmarks is the layer's own cost per request.
+// nginx is started once for the run from a temporary prefix (listening on 127.0.0.1 only, keep-alive with
+// no practical request limit, two static files of 32 bytes and 64 KiB) and stopped at exit; the request
+// cases are skipped with a message when nginx is not installed (scripts/bench installs it). The difference
+// between the two request benchmarks is the layer's own cost per request; the "connections" counter (the
+// distinct connections nginx saw, from a response header) shows the requests kept one connection.
 // Every run is bounded: a fixed number of iterations, each request waited for at most 10 s.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "HTTP/Http.h"
 #include "HTTP/HttpGzip.h"
-#include "PeerProcess.h"
 
 namespace {
 
 using namespace SE_HTTP;
 
-constexpr int kRequests = 500;
+constexpr int kRequests = 2000;
 constexpr auto kRequestBound = std::chrono::seconds(10);
 
-// The HTTP fake with one route, started once for the whole run.
-SE_Test::PeerProcess* Fake() {
-  static SE_Test::PeerProcess* fake = [] {
-    if (!std::getenv("SE_SOURCE_DIR")) setenv("SE_SOURCE_DIR", SE_SOURCE_DIR_DEFAULT, 0);
-    auto* p = new SE_Test::PeerProcess();
-    if (!p->Start("httpfake.py") ||
-        p->Control(R"({"cmd":"route","path":"/bench","reply":{"body":"0123456789abcdef0123456789abcdef"}})")
-                .find("\"ok\":true") == std::string::npos) {
-      delete p;
-      return static_cast<SE_Test::PeerProcess*>(nullptr);
-    }
-    return p;
-  }();
-  return fake;
-}
+// An nginx on 127.0.0.1 serving "/small" (32 bytes) and "/large" (64 KiB) from a temporary prefix.
+class Nginx {
+ public:
+  // The server of this run, started on first use; null (with Failure() saying why) when it cannot run.
+  static Nginx* Get() {
+    static std::unique_ptr<Nginx> server = [] {
+      auto n = std::unique_ptr<Nginx>(new Nginx());
+      if (!n->Start()) {
+        Failure() = n->m_failure;
+        n.reset();
+      }
+      return n;
+    }();
+    return server.get();
+  }
+  static std::string& Failure() {
+    static std::string why;
+    return why;
+  }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
-std::string Base() { return "http://127.0.0.1:" + std::to_string(Fake()->Port()); }
+  ~Nginx() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGQUIT);  // graceful: the master stops its workers
+      int status = 0;
+      bool gone = false;
+      for (int i = 0; i < 500 && !gone; ++i) {
+        gone = waitpid(m_pid, &status, WNOHANG) == m_pid;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!gone) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+      }
+    }
+    std::error_code ignored;
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ignored);
+  }
+
+ private:
+  Nginx() = default;
+
+  static std::string Program() {
+    for (const char* p : {"/usr/sbin/nginx", "/usr/local/sbin/nginx"})
+      if (access(p, X_OK) == 0) return p;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t pos = 0; pos <= dirs.size();) {
+      size_t end = dirs.find(':', pos);
+      if (end == std::string::npos) end = dirs.size();
+      std::string candidate = dirs.substr(pos, end - pos) + "/nginx";
+      if (end > pos && access(candidate.c_str(), X_OK) == 0) return candidate;
+      pos = end + 1;
+    }
+    return "";
+  }
+
+  static uint16_t FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+  }
+
+  bool Answers() const {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(m_port);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    close(fd);
+    return ok;
+  }
+
+  bool Fail(const std::string& why) {
+    m_failure = why;
+    return false;
+  }
+
+  bool Start() {
+    const std::string program = Program();
+    if (program.empty()) return Fail("nginx is not installed (scripts/bench installs it); nginx cases skipped");
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/se-bench-http.XXXXXX";
+    if (!mkdtemp(pattern.data())) return Fail("no temporary directory");
+    m_dir = pattern;
+    // nginx's workers may run as another user: the served files must be readable by all.
+    chmod(m_dir.c_str(), 0755);
+    std::filesystem::create_directories(m_dir + "/www");
+    std::filesystem::create_directories(m_dir + "/temp");
+    std::ofstream(m_dir + "/www/small") << std::string("0123456789abcdef0123456789abcdef");
+    std::ofstream(m_dir + "/www/large") << std::string(65536, 'x');
+    chmod((m_dir + "/www/small").c_str(), 0644);
+    chmod((m_dir + "/www/large").c_str(), 0644);
+    m_port = FreePort();
+    const std::string d = m_dir;
+    std::ofstream(d + "/nginx.conf")
+        << "worker_processes 1;\n"
+        << "pid " << d << "/nginx.pid;\n"
+        << "error_log " << d << "/error.log warn;\n"
+        << (geteuid() == 0 ? "user nobody nogroup;\n" : "")
+        << "events { worker_connections 256; }\n"
+        << "http {\n"
+        << "  access_log off;\n"
+        << "  keepalive_requests 10000000;\n"
+        << "  keepalive_timeout 60s;\n"
+        << "  client_body_temp_path " << d << "/temp/body;\n"
+        << "  proxy_temp_path " << d << "/temp/proxy;\n"
+        << "  fastcgi_temp_path " << d << "/temp/fastcgi;\n"
+        << "  uwsgi_temp_path " << d << "/temp/uwsgi;\n"
+        << "  scgi_temp_path " << d << "/temp/scgi;\n"
+        << "  default_type application/octet-stream;\n"
+        << "  server {\n"
+        << "    listen 127.0.0.1:" << m_port << ";\n"
+        << "    root " << d << "/www;\n"
+        << "    add_header X-Connection $connection;\n"
+        << "  }\n"
+        << "}\n";
+    const std::string prefix = d + "/", conf = d + "/nginx.conf", log = d + "/error.log";
+    pid_t pid = fork();
+    if (pid < 0) return Fail("fork failed");
+    if (pid == 0) {
+      // nginx ends with this process even when it dies without running the destructor.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      execl(program.c_str(), "nginx", "-p", prefix.c_str(), "-c", conf.c_str(), "-e", log.c_str(), "-g",
+            "daemon off;", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    m_pid = pid;
+    for (int i = 0; i < 100; ++i) {
+      if (Answers()) return true;
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return Fail("nginx did not start: " + text);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return Fail("nginx did not answer on 127.0.0.1:" + std::to_string(m_port));
+  }
+
+  std::string m_dir;
+  std::string m_failure;
+  uint16_t m_port = 0;
+  pid_t m_pid = -1;
+};
+
+const char* PathOf(int64_t size) { return size > 32 ? "large" : "small"; }
 
 class WaitingListener : public ISE_HttpListener {
  public:
-  void OnHttpResponse(void*, ISE_HttpRequest*, ISE_HttpResponse*) override {}
+  void OnHttpResponse(void*, ISE_HttpRequest*, ISE_HttpResponse* response) override {
+    CSE_UAL_Desc8 value;
+    if (response && response->SE_HttpGetKeyValue("X-Connection", value, 0) == SE_HTTP_OK)
+      connections.insert(std::string(value.Data(), value.Length()));
+  }
   void OnHttpData(void*, ISE_HttpRequest*, const uint8_t*, uint32_t len) override { bytes += len; }
   void OnHttpComplete(void*, ISE_HttpRequest*, SE::SE_Result r) override {
     std::lock_guard<std::mutex> g(lock);
@@ -66,17 +224,19 @@ class WaitingListener : public ISE_HttpListener {
   bool done = false;
   SE::SE_Result result = 0;
   size_t bytes = 0;
+  std::set<std::string> connections;  // written on the worker, read after the run
 };
 
 void BM_HttpLayerKeepAliveGet(benchmark::State& state) {
-  if (!Fake()) return state.SkipWithError("HTTP fake did not start");
+  Nginx* nginx = Nginx::Get();
+  if (!nginx) return state.SkipWithError(Nginx::Failure().c_str());
   SE_InitHTTPData data;
   ISE_HttpManager::SE_HttpInitialize(data);
   WaitingListener listener;
   ISE_HttpConnection* c = ISE_HttpManager::SE_HttpCreateConnection(
-      0, &listener, nullptr, CSE_UAL_Desc8(Base().c_str()), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
+      0, &listener, nullptr, CSE_UAL_Desc8(nginx->Base().c_str()), -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2,
       SE_AuthHTTPData());
-  CSE_UAL_Desc8 name("bench");
+  CSE_UAL_Desc8 name(PathOf(state.range(0)));
   for (auto _ : state) {
     ISE_HttpRequest* r = c->SE_HttpCreateRequest(&name, SE_HTTP_GET, 0, nullptr);
     c->SE_HttpSendRequest(r, 10000, 5000);
@@ -87,37 +247,52 @@ void BM_HttpLayerKeepAliveGet(benchmark::State& state) {
       break;
     }
   }
-  state.SetItemsProcessed(state.iterations());
   c->SE_Close();
   c->ReleaseRef();
   ISE_HttpManager::SE_HttpUninitialize();
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(listener.bytes));
+  state.counters["connections"] = static_cast<double>(listener.connections.size());
 }
-BENCHMARK(BM_HttpLayerKeepAliveGet)->Iterations(kRequests)->UseRealTime();
+BENCHMARK(BM_HttpLayerKeepAliveGet)->Arg(32)->Arg(65536)->Iterations(kRequests)->UseRealTime();
 
-size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
+size_t Discard(char*, size_t size, size_t n, void* total) {
+  *static_cast<size_t*>(total) += size * n;
+  return size * n;
+}
 
 void BM_RawLibcurlKeepAliveGet(benchmark::State& state) {
-  if (!Fake()) return state.SkipWithError("HTTP fake did not start");
+  Nginx* nginx = Nginx::Get();
+  if (!nginx) return state.SkipWithError(Nginx::Failure().c_str());
   curl_global_init(CURL_GLOBAL_ALL);
   CURL* h = curl_easy_init();
-  std::string url = Base() + "/bench";
+  std::string url = nginx->Base() + "/" + PathOf(state.range(0));
+  size_t bytes = 0;
+  long connections = 0;
   for (auto _ : state) {
     curl_easy_reset(h);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Discard);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &bytes);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 10000L);
-    if (curl_easy_perform(h) != CURLE_OK) {
+    long status = 0, made = 0;
+    if (curl_easy_perform(h) != CURLE_OK || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status != 200) {
       state.SkipWithError("request failed");
       break;
     }
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &made);
+    connections += made;
   }
-  state.SetItemsProcessed(state.iterations());
   curl_easy_cleanup(h);
   curl_global_cleanup();
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["connections"] = static_cast<double>(connections);
 }
-BENCHMARK(BM_RawLibcurlKeepAliveGet)->Iterations(kRequests)->UseRealTime();
+BENCHMARK(BM_RawLibcurlKeepAliveGet)->Arg(32)->Arg(65536)->Iterations(kRequests)->UseRealTime();
 
 // ---- gzip -----------------------------------------------------------------------------------------------
 
