@@ -69,7 +69,7 @@ bool CanOpenForReading(const char* path) {
 class CSE_OSAL_File final : public ISE_OSAL_File {
  public:
   SE::SE_Result SE_Open(const char* path, uint32_t mode) override {
-    if (m_fp && SE_Close() != SE_OSAL_OK) return SE_OSAL_OK;  // the old stream is still held
+    if (m_fp) SE_Close();  // the old stream ends even when its last flush fails
     if (!path) return SE_OSAL_BAD_ARG;
     if (!CanOpenForReading(path)) return SE_OSAL_NOT_FOUND;
     const char* m = OpenModeString(mode);
@@ -82,7 +82,7 @@ class CSE_OSAL_File final : public ISE_OSAL_File {
     return SE_Open(Utf16ToUtf8(path).c_str(), mode);
   }
   SE::SE_Result SE_Create(const char* path, uint32_t mode) override {
-    if (m_fp && SE_Close() != SE_OSAL_OK) return SE_OSAL_OK;
+    if (m_fp) SE_Close();
     if (!path) return SE_OSAL_BAD_ARG;
     const char* m = CreateModeString(mode);
     if (!m) return SE_OSAL_FAIL;
@@ -95,9 +95,10 @@ class CSE_OSAL_File final : public ISE_OSAL_File {
   }
   SE::SE_Result SE_Close() override {
     if (!m_fp) return SE_OSAL_FAIL;
-    if (std::fclose(m_fp) != 0) return SE_OSAL_FAIL;
+    // fclose ends the stream even when it fails (its final flush, say): never close it twice.
+    FILE* fp = m_fp;
     m_fp = nullptr;
-    return SE_OSAL_OK;
+    return std::fclose(fp) == 0 ? SE_OSAL_OK : SE_OSAL_FAIL;
   }
   int32_t SE_Read(void* buf, uint32_t len) override {
     if (!buf || len == 0) return SE_OSAL_BAD_ARG;

@@ -6,7 +6,8 @@
 //   4 read-write    open "r+" / "rb+"              create: "w+" / "wb+"
 //   8 append        open "a+" / "ab+"              create: refused
 // SE_Open first checks that the file exists, so append and read-write never create a file; only SE_Create
-// does. Operations on an object without an open stream fail with SE_OSAL_NO_STREAM.
+// does. SE_Open and SE_Create first close the stream the object holds. Operations on an object without an
+// open stream fail with SE_OSAL_NO_STREAM.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@ class ISE_OSAL_File : public ISE_Base {
   virtual SE::SE_Result SE_OpenW(const uint16_t* path, uint32_t mode) = 0;
   virtual SE::SE_Result SE_Create(const char* path, uint32_t mode) = 0;
   virtual SE::SE_Result SE_CreateW(const uint16_t* path, uint32_t mode) = 0;
+  // 0, or SE_OSAL_FAIL without a stream or when closing failed; either way the stream is gone afterwards.
   virtual SE::SE_Result SE_Close() = 0;
   // Bytes read (> 0), SE_OSAL_BAD_ARG, SE_OSAL_EOF at the end, SE_OSAL_FAIL.
   virtual int32_t SE_Read(void* buf, uint32_t len) = 0;

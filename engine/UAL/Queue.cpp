@@ -195,8 +195,9 @@ ISE_UAL_Queue* MakeQueue(uint32_t capacity, bool extendable) {
 }  // namespace
 
 ISE_UAL_Queue* ISE_UAL_Queue::SE_CreateFixedQueue(uint32_t capacity, uint8_t /*flag*/) {
-  // A queue of no slots could hold nothing and would park every put and get for ever.
-  if (capacity == 0 || capacity > kMaxFixedCapacity) return nullptr;
+  // A queue of capacity 0 is both empty and full: every put is refused and every get finds nothing; a
+  // blocking put and a blocking get may both be parked, and each returns empty-handed once woken.
+  if (capacity > kMaxFixedCapacity) return nullptr;
   return MakeQueue(capacity, false);
 }
 

@@ -24,7 +24,8 @@ class ISE_UAL_Queue : public ISE_Base {
   static constexpr uint32_t kGrowStep = 100;
 
   // A fixed queue of exactly capacity slots; the caller owns the returned reference. Null when capacity is
-  // 0 or above 2048, or when setting up fails. flag has no effect.
+  // above 2048, or when setting up fails. Capacity 0 gives a queue that is both empty and full. flag has
+  // no effect.
   static ISE_UAL_Queue* SE_CreateFixedQueue(uint32_t capacity, uint8_t flag);
   // An extendable queue of initial slots (100 when 0); null when setting up fails.
   static ISE_UAL_Queue* SE_CreateExtendableQueue(uint32_t initial);

@@ -210,6 +210,47 @@ TEST_F(JsonHttpManager, SharedConnectionsAreReusedWhileFewerThanTwoWait) {
   EXPECT_EQ(r[0]->CancelRequest(), 0);
 }
 
+// A host gets at most three connections: with three shared ones each holding two waiting requests, the next
+// request queues on the earliest; with three dedicated ones a shared post has nowhere to go.
+TEST_F(JsonHttpManager, AtMostThreeConnectionsPerHost) {
+  Route("/first", R"({"delay_ms":3000,"json":{"first":1}})");  // in flight on connection 1 for a while
+  Route("/hold", R"({"action":"hang","hang_ms":60000})");       // in flight on connections 2 and 3
+  Route("/q", R"({"json":{"q":1}})");                           // waits behind the ones in flight
+  // Posts 1, 4 and 7 each find the others' queues full (2 waiting) and open a connection; post 10 finds
+  // three connections, each with 2 waiting, and queues on the first.
+  std::vector<ISE_HttpClientReqEx*> r;
+  for (int i = 0; i < 10; ++i) r.push_back(Make(i == 0 ? "/first" : (i == 3 || i == 6) ? "/hold" : "/q"));
+  for (auto* q : r) ASSERT_EQ(m_mgr->PostRequest(q), SE_HTTPCLIENT_OK);
+  for (int i : {0, 1, 2, 9}) ASSERT_TRUE(m_listener.WaitFinal(r[i])) << i;
+  EXPECT_EQ(m_listener.Get(r[9]).result, SE_HTTPCLIENT_OK);
+  ASSERT_TRUE(WaitRecorded("/hold", 2));
+  const auto first = Recorded("/first"), held = Recorded("/hold"), queued = Recorded("/q");
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(held.size(), 2u);
+  ASSERT_EQ(queued.size(), 3u);  // posts 2, 3 and 10, behind post 1
+  for (const Seen& s : queued) EXPECT_EQ(s.conn, first[0].conn);
+  EXPECT_NE(held[0].conn, first[0].conn);
+  EXPECT_NE(held[1].conn, first[0].conn);
+  EXPECT_NE(held[0].conn, held[1].conn);
+
+  // Three dedicated connections on a host of another manager leave no room for a shared one.
+  SE_Ref<ISE_HttpClientMgr> other = SE_Ref<ISE_HttpClientMgr>::Adopt(ISE_HttpClientMgr::GetInstance());
+  ASSERT_TRUE(other);
+  auto make = [&](const char* path) {
+    ISE_HttpClientReqEx* q = ISE_HttpClientReqEx::GetInstance(other.Get(), 0, CSE_UAL_Desc8(Base().c_str()),
+                                                             CSE_UAL_Desc8(path), CSE_UAL_Desc8("GET"), &m_listener,
+                                                             CSE_UAL_Desc8(""), 0xffffffffu, 10000, 0);
+    m_reqs.push_back(q);
+    return q;
+  };
+  for (int32_t expected : {1, 2, 3}) {
+    int32_t id = -2;
+    ASSERT_EQ(other->PostRequest(make("hold"), id), SE_HTTPCLIENT_OK);
+    EXPECT_EQ(id, expected);
+  }
+  EXPECT_EQ(other->PostRequest(make("q")), SE_HTTPCLIENT_FAIL);
+}
+
 TEST_F(JsonHttpManager, DedicatedConnectionIds) {
   Route("/poll", R"({"json":{"e":1}})");
   Route("/s", R"({"json":{"s":1}})");
@@ -413,6 +454,19 @@ TEST_F(JsonHttpManager, RawCopiesAndProgress) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), len), "[1,2,3]");
   SE_OSAL::ISE_OSAL_Memory::SE_Free(raw);
   EXPECT_LT(m_listener.Get(huge).result, 0);
+
+  // A reply longer than its Content-Length: the bytes beyond it are neither kept nor parsed.
+  Route("/long", R"({"body":"{\"a\":1}}}garbage","content_length":7,"close":true})");
+  ISE_HttpClientReqEx* longer = Make("/long");
+  longer->StoreRawResponse();
+  ASSERT_EQ(m_mgr->PostRequest(longer), SE_HTTPCLIENT_OK);
+  ASSERT_TRUE(m_listener.WaitFinal(longer));
+  ASSERT_EQ(longer->GetRawResponse(&raw, len), SE_HTTPCLIENT_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), len), "{\"a\":1}");
+  SE_OSAL::ISE_OSAL_Memory::SE_Free(raw);
+  EXPECT_EQ(longer->GetProgress(), 100u);
+  EXPECT_EQ(m_listener.Get(longer).result, SE_HTTPCLIENT_OK);
+  EXPECT_EQ(m_listener.Get(longer).json, "{\"a\":1}");
 
   // Nothing kept without StoreRawResponse.
   ISE_HttpClientReqEx* plain = Make("/raw");

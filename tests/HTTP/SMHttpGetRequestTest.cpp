@@ -150,6 +150,15 @@ TEST_F(SMHttpGetRequestTest, FailedTransfersCompleteWithTheHttpLayersCode) {
   EXPECT_EQ(o.operation, 0);
   EXPECT_EQ(o.code, SE_HTTP_FAIL);  // not 0: no status had arrived
 
+  // A 200 head followed by a body cut short: the layer's code, not the status.
+  Route("/cut", R"({"body":"0123456789","cut":4})");
+  auto cut = Make("cut");
+  o = RunFor(cut);
+  EXPECT_EQ(o.operation, 0);
+  EXPECT_EQ(o.code, SE_HTTP_RECEIVE_FAILED);
+  EXPECT_EQ(cut->responses.load(), 0);
+  EXPECT_EQ(cut->SE_GetStatus(), SE_HTTP_RECEIVE_FAILED);
+
   ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(0), SE_HTTP_OK);
   auto named = Make("named", "http://localhost:" + std::to_string(m_fake.Port()));
   o = RunFor(named);

@@ -302,6 +302,29 @@ TEST_F(HttpServerTest, StartsAndStopsAreCounted) {
   EXPECT_EQ(m_manager->StopHttpServer(0), SE_HTTPSERVER_FAIL);
 }
 
+// A port already taken: the start still answers 0 and the server is kept without listening; its stop
+// removes it and the other socket keeps the port.
+TEST_F(HttpServerTest, PortInUseKeepsAServerThatDoesNotListen) {
+  PlainListener other;
+  const uint16_t busy = other.Port();
+  EXPECT_EQ(m_manager->StartHttpServer(busy), 0);
+  EXPECT_EQ(Manager()->SE_GetConnectionCount(busy), 0);
+  int fd = PlainConnect(busy);
+  ASSERT_GE(fd, 0);
+  m_fds.push_back(fd);
+  int taken = other.Accept();
+  EXPECT_GE(taken, 0);
+  if (taken >= 0) close(taken);
+  EXPECT_EQ(Manager()->SE_GetConnectionCount(busy), 0);
+  EXPECT_EQ(m_manager->StopHttpServer(busy), 0);
+  EXPECT_EQ(Manager()->SE_GetConnectionCount(busy), -1);
+  // The server of the fixture's port was not disturbed.
+  int served = Client();
+  std::string req = "GET /vivavid/still HTTP/1.1\r\n\r\n";
+  ASSERT_TRUE(SendAll(served, req.data(), req.size()));
+  EXPECT_EQ(RecvExact(served, Response("still").size()), Response("still"));
+}
+
 TEST_F(HttpServerTest, OwnerRegistry) {
   ISE_HttpObjectOwner* out = nullptr;
   EXPECT_EQ(m_manager->RegisterOwner("", m_owner.Get()), SE_HTTPSERVER_FAIL);

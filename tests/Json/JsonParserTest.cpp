@@ -195,6 +195,25 @@ TEST(JsonParser, EverySplitPointGivesTheSameTree) {
   }
 }
 
+// A control byte put at any position of a valid document, fed whole or split just before the bad byte, is
+// refused as malformed or illegal (never accepted, never left waiting for more), and the partial tree is
+// released (the sanitizers see any leak).
+TEST(JsonParser, ABadByteAtEveryPositionIsRefused) {
+  const std::string doc = "{\"a\":[1,-2.5e3,\"s\\u00e9\",true,false,null,{\"b\":{}},[]],\"c\":\"x\"}";
+  ASSERT_EQ(ParseWhole(doc), JSON_RESULT_SUCCESS);
+  for (size_t i = 0; i < doc.size(); ++i) {
+    for (char bad : {'\x01', '\0'}) {
+      SCOPED_TRACE("byte " + std::to_string(static_cast<int>(bad)) + " at " + std::to_string(i));
+      std::string broken = doc;
+      broken[i] = bad;
+      const int32_t whole = ParseWhole(broken);
+      EXPECT_TRUE(whole == JSON_RESULT_MALFORMED || whole == JSON_RESULT_ILLEGAL_CHAR) << whole;
+      Feed f = FeedChunks({broken.substr(0, i), broken.substr(i)});
+      EXPECT_EQ(f.results.back(), whole);
+    }
+  }
+}
+
 TEST(JsonParser, NestingIsBounded) {
   auto nested = [](uint32_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_EQ(ParseWhole(nested(kJSONMaxNesting)), JSON_RESULT_SUCCESS);

@@ -52,6 +52,8 @@ TEST_F(FieldLoggerTest, RecordTextFilesAndIndexThroughOneUpload) {
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(file.rfind(Dir() + "/", 0), 0u);
   EXPECT_EQ(file.size(), Dir().size() + 1 + 36);
+  // 16 random bytes as lower-case hexadecimal in groups of 8-4-8-4-8, the form a restored logger accepts.
+  EXPECT_TRUE(CSE_CacheLogIndex::IsOwnCacheFile(Desc(Dir()), Desc(file))) << file;
   EXPECT_FALSE(Exists(file)) << "the file is made by the first field";
 
   SE_EXPECT_OK(logger->SE_LogField(N("rate"), I(5), 1));

@@ -92,6 +92,42 @@ TEST_F(GenericLoggerTest, FailedEntryStaysAndTheRestoredWalkStepsOverDeliveredOn
   EXPECT_EQ(Requests("/g2/").size(), 1u);
 }
 
+// Generic loggers of one server share one sender: their walks interleave on it, one request at a time, and
+// the first logger to finish does not take the sender away from the other.
+TEST_F(GenericLoggerTest, LoggersOfOneServerShareTheirSender) {
+  // The first reply is slow enough that b's entry is handed over while a's first is still in flight.
+  ASSERT_TRUE(Ok(m_fake.Control(
+      R"({"cmd":"route","path":"/share","match":"prefix","replies":[{"status":200,"delay_ms":1500},{"status":200}]})")));
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  SE_Ref<ISE_LoggerGeneric> a = MakeGeneric(m, Config("share"));
+  std::string fileA = LastIndexed();
+  SE_Ref<ISE_LoggerGeneric> b = MakeGeneric(m, Config("share"));
+  std::string fileB = LastIndexed();
+  ASSERT_TRUE(a && b);
+  ASSERT_NE(fileA, fileB);
+  for (const char* text : {"l=a&n=1&", "l=a&n=2&", "l=a&n=3&"}) ASSERT_EQ(a->SE_AddRecord(Record(a, text).Get()), 0);
+  ASSERT_EQ(b->SE_AddRecord(Record(b, "l=b&n=1&").Get()), 0);
+
+  EXPECT_EQ(a->SE_SendData(0, nullptr), SE_HTTP::SE_HTTP_OK);
+  EXPECT_EQ(Impl(m)->SenderCount(), 1u);
+  // Queued behind a's request in flight on the same sender.
+  EXPECT_EQ(b->SE_SendData(0, nullptr), 0);
+  EXPECT_EQ(Impl(m)->SenderCount(), 1u);
+
+  std::vector<Request> got = WaitRequests(4, "/share/");
+  ASSERT_EQ(got.size(), 4u);
+  std::vector<std::string> ofA;
+  for (const Request& r : got)
+    if (r.target.rfind("/share/l=a&", 0) == 0) ofA.push_back(r.target);
+  EXPECT_EQ(ofA, (std::vector<std::string>{"/share/l=a&n=1&", "/share/l=a&n=2&", "/share/l=a&n=3&"}));
+  EXPECT_EQ(got[1].target, "/share/l=b&n=1&") << "b's entry went out right after a's first";
+  ASSERT_TRUE(WaitUploadsHandled(m));
+  // Every entry of both was delivered: both flushed themselves.
+  EXPECT_FALSE(Exists(fileA));
+  EXPECT_FALSE(Exists(fileB));
+  EXPECT_TRUE(WaitFor([&] { return Index().empty(); })) << Index();
+}
+
 TEST_F(GenericLoggerTest, EntriesOverTheLengthFieldAreRefused) {
   SE_Ref<ISE_LoggerManager> m = Manager();
   SE_Ref<ISE_LoggerGeneric> g = MakeGeneric(m, Config("big"));

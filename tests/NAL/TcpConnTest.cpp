@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -235,6 +236,118 @@ TEST_F(TcpConnTest, OperationArmedDuringAWaitIsNotChargedForTheEarlierTime) {
   EXPECT_EQ(second.conn, b);
   EXPECT_EQ(first.result, SE_NAL_TIMEOUT);
   EXPECT_EQ(second.result, SE_NAL_TIMEOUT);
+}
+
+// Sockets ready in the same pass are served in list order: higher priority first, and among equal
+// priorities the operation armed last first.
+TEST_F(TcpConnTest, ReadyOperationsAreDispatchedByPriority) {
+  // Holds the network thread inside the trigger's callback until the test lets it go, so the data sent
+  // meanwhile is seen by the next pass all at once.
+  class HoldingRecorder : public Recorder {
+   public:
+    void OnRecv(void* data, ISE_NAL_BaseConn& c, int32_t bytes, int32_t result) override {
+      if (&c == trigger) {
+        std::unique_lock<std::mutex> g(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait_for(g, 20s, [&] { return released; });
+      }
+      Recorder::OnRecv(data, c, bytes, result);
+    }
+    ISE_NAL_BaseConn* trigger = nullptr;
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    bool released = false;
+  } hold;
+
+  PlainListener listener;
+  struct Armed {
+    const char* name;
+    int32_t priority;
+    ISE_NAL_TcpConn* conn = nullptr;
+    int peer = -1;
+    char buf[4] = {};
+  };
+  // In arming order; dispatch order must be B, D, C, A.
+  Armed armed[] = {{"A", 1}, {"C", 3}, {"D", 3}, {"B", 5}};
+  for (Armed& a : armed) {
+    a.conn = NewTcp(nullptr, &hold);
+    ASSERT_EQ(a.conn->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
+    a.peer = listener.Accept();
+    ASSERT_GE(a.peer, 0);
+    m_fds.push_back(a.peer);
+    Event e;
+    ASSERT_TRUE(hold.WaitFor(Event::Connect, e));
+    a.conn->SE_SetPriority(a.priority);
+  }
+  ISE_NAL_TcpConn* trigger = NewTcp(nullptr, &hold);
+  ASSERT_EQ(trigger->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
+  int triggerPeer = listener.Accept();
+  ASSERT_GE(triggerPeer, 0);
+  m_fds.push_back(triggerPeer);
+  Event e;
+  ASSERT_TRUE(hold.WaitFor(Event::Connect, e));
+  trigger->SE_SetPriority(10);
+  hold.trigger = trigger;
+
+  for (Armed& a : armed) ASSERT_EQ(a.conn->SE_Recv(a.buf, sizeof a.buf, 1, -1), SE_NAL_OK);
+  char tbuf[4];
+  ASSERT_EQ(trigger->SE_Recv(tbuf, sizeof tbuf, 1, -1), SE_NAL_OK);
+  ASSERT_TRUE(SendAll(triggerPeer, "t", 1));
+  {
+    std::unique_lock<std::mutex> g(hold.m);
+    ASSERT_TRUE(hold.cv.wait_for(g, 10s, [&] { return hold.entered; }));
+  }
+  // The network thread is held: every other socket becomes readable before its next select.
+  for (Armed& a : armed) ASSERT_TRUE(SendAll(a.peer, a.name, 1));
+  for (Armed& a : armed) {
+    bool queued = false;
+    for (int i = 0; i < 1000 && !queued; ++i) {
+      int n = 0;
+      queued = ioctl(Fd(a.conn), FIONREAD, &n) == 0 && n > 0;
+      if (!queued) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(queued) << a.name;
+  }
+  {
+    std::lock_guard<std::mutex> g(hold.m);
+    hold.released = true;
+    hold.cv.notify_all();
+  }
+  ASSERT_TRUE(hold.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.conn, trigger);
+  std::string order;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(hold.WaitFor(Event::Recv, e));
+    EXPECT_EQ(e.result, SE_NAL_OK);
+    for (Armed& a : armed)
+      if (e.conn == a.conn) order += a.name;
+  }
+  EXPECT_EQ(order, "BDCA");
+}
+
+// A send to a peer that has reset the connection reports the broken pipe; the process gets no signal.
+TEST_F(TcpConnTest, SendToAResetPeerReportsTheBrokenPipe) {
+  PlainListener listener;
+  int peer = -1;
+  ISE_NAL_TcpConn* c = Connected(listener, &peer);
+  linger hard{1, 0};
+  ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+  close(peer);
+  m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), peer), m_fds.end());
+  // The receive takes the reset (the pending error is read before the handlers, so the receive itself
+  // sees a closed peer); from then on the socket can only answer a send with a broken pipe.
+  char buf[4];
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 10000), SE_NAL_OK);
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_TRUE(SE::SE_Failed(e.result));
+  EXPECT_EQ(e.bytes, 0);
+  ASSERT_EQ(c->SE_Send("after", 5, 10000), SE_NAL_OK);
+  ASSERT_TRUE(rec.WaitFor(Event::Send, e));
+  EXPECT_EQ(e.result, SE_NAL_BROKEN_PIPE);
+  EXPECT_EQ(e.bytes, 0);
 }
 
 TEST_F(TcpConnTest, ListenerAcceptsEveryClient) {

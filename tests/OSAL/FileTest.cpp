@@ -99,6 +99,36 @@ TEST(OsalFile, ObjectWithoutStreamFailsCleanly) {
   EXPECT_EQ(f->SE_Close(), SE_OSAL_FAIL);
 }
 
+// A close whose final flush fails (here: the device is full) still ends the stream: the object must not
+// close it a second time, and the next open works on a fresh stream.
+TEST(OsalFile, FailedCloseStillEndsTheStream) {
+  if (ISE_OSAL_File::SE_IsFileExists("/dev/full") != 1) GTEST_SKIP() << "no /dev/full";
+  SE_Test::TempDir dir;
+  std::string path = dir.File("next");
+  WriteText(path, "next");
+  struct Case {
+    const char* name;
+    bool reopen;  // end with SE_Open of another file instead of SE_Close
+  } cases[] = {{"close", false}, {"open", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = NewFile();
+    ASSERT_EQ(f->SE_Open("/dev/full", 2), SE_OSAL_OK);
+    EXPECT_EQ(f->SE_Write("x", 1), 1);  // buffered: the failure comes with the flush at closing
+    if (!c.reopen) {
+      EXPECT_EQ(f->SE_Close(), SE_OSAL_FAIL);
+      EXPECT_EQ(f->SE_GetLength(), -1);  // no stream any more
+      EXPECT_EQ(f->SE_Close(), SE_OSAL_FAIL);
+    } else {
+      ASSERT_EQ(f->SE_Open(path.c_str(), 1), SE_OSAL_OK);
+      char buf[8] = {};
+      EXPECT_EQ(f->SE_Read(buf, sizeof buf), 4);
+      EXPECT_STREQ(buf, "next");
+    }
+    f.Reset();  // the destructor closes at most the stream still open
+  }
+}
+
 TEST(OsalFile, DeleteAndWidePaths) {
   SE_Test::TempDir dir;
   std::string path = dir.File("w\xc3\xa9.txt");  // "wé.txt" in UTF-8

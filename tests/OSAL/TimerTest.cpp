@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -154,6 +157,66 @@ TEST(OsalTimer, CancelWaitsForRunningCallback) {
   ASSERT_EQ(task.entered->SE_Wait(10000), 0);
   timer->SE_CancelAllTimers();
   EXPECT_FALSE(task.inside.load());
+}
+
+// Every way of ending a timer waits for its callback that is running: cancelling that one timer, and
+// destroying its timer object (while another object keeps the thread running).
+TEST(OsalTimer, CancelOneAndDestroyWaitForRunningCallback) {
+  enum class End { CancelOne, Destroy };
+  for (End end : {End::CancelOne, End::Destroy}) {
+    SCOPED_TRACE(end == End::CancelOne ? "cancel one" : "destroy");
+    auto keeper = NewTimer();
+    auto timer = NewTimer();
+    ASSERT_TRUE(keeper && timer);
+    SlowTask task;
+    SE_TimerId id = timer->SE_ScheduleTimer(&task, 10);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(task.entered->SE_Wait(10000), 0);
+    if (end == End::CancelOne) {
+      EXPECT_EQ(timer->SE_CancelTimer(id), 0);
+    } else {
+      timer.Reset();
+    }
+    EXPECT_FALSE(task.inside.load());
+  }
+}
+
+// The kernel's id of the calling thread, and whether a thread of this process with that id still exists.
+pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+bool ThreadAlive(pid_t tid) { return access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0; }
+
+class TidRecorder final : public ISE_OSAL_TimerTask {
+ public:
+  void SE_OnTimerTask(SE_TimerId) override {
+    tid = ThreadId();
+    fired->SE_Signal();
+  }
+  std::atomic<pid_t> tid{0};
+  SE_Ref<ISE_OSAL_WaitableObj> fired = NewEvent();
+};
+
+// The timer thread ends with the last timer object, and not before: while a second object lives it runs on.
+TEST(OsalTimer, TimerThreadEndsWithTheLastObject) {
+  auto first = NewTimer();
+  auto second = NewTimer();
+  TidRecorder r;
+  ASSERT_GT(first->SE_ScheduleTimer(&r, 10), 0);
+  ASSERT_EQ(r.fired->SE_Wait(10000), 0);
+  pid_t tid = r.tid.load();
+  ASSERT_NE(tid, ThreadId());
+  first.Reset();
+  EXPECT_TRUE(ThreadAlive(tid));
+  TidRecorder r2;
+  ASSERT_GT(second->SE_ScheduleTimer(&r2, 10), 0);
+  ASSERT_EQ(r2.fired->SE_Wait(10000), 0);
+  EXPECT_EQ(r2.tid.load(), tid);
+  second.Reset();  // the thread is stopped and joined here; the kernel may take a moment to forget it
+  bool gone = false;
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    gone = !ThreadAlive(tid);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
 }
 
 // The last timer object released inside its own callback must not join the timer thread from itself.

@@ -276,7 +276,6 @@ TEST(Map, StringKeys) {
 // ---- Queue ----------------------------------------------------------------------------------------
 
 TEST(Queue, FixedCapacityLimits) {
-  EXPECT_EQ(ISE_UAL_Queue::SE_CreateFixedQueue(0, 0), nullptr);
   EXPECT_EQ(ISE_UAL_Queue::SE_CreateFixedQueue(2049, 0), nullptr);
   auto q = SE_Ref<ISE_UAL_Queue>::Adopt(ISE_UAL_Queue::SE_CreateFixedQueue(2048, 0));
   ASSERT_TRUE(q);
@@ -368,6 +367,70 @@ TEST(Queue, UnBlockModes) {
   ASSERT_TRUE(WaitFor([&] { return q->SE_UnBlock(0) == 1; }));
   getter.join();
   EXPECT_TRUE(returned);
+}
+
+// Only one blocking put and one blocking get may be parked: whichever of two arrives second is refused at
+// once, and the parked one completes when the other side moves an item.
+TEST(Queue, SecondBlockingCallIsRefusedWhileOneIsParked) {
+  auto q = SE_Ref<ISE_UAL_Queue>::Adopt(ISE_UAL_Queue::SE_CreateFixedQueue(1, 0));
+  ASSERT_EQ(q->SE_PushElement(P(1)), SE_UAL_OK);
+  std::atomic<int> full{0}, ok{0};
+  auto put = [&](uintptr_t v) {
+    SE::SE_Result r = q->SE_PushElementBlocking(P(v));
+    (r == SE_UAL_FULL ? full : ok)++;
+  };
+  std::thread p1(put, 2), p2(put, 3);
+  ASSERT_TRUE(WaitFor([&] { return full == 1; }));
+  EXPECT_EQ(ok.load(), 0);
+  EXPECT_EQ(V(q->SE_GetElement()), 1u);  // frees the parked put
+  p1.join();
+  p2.join();
+  EXPECT_EQ(ok.load(), 1);
+  const uintptr_t stored = V(q->SE_GetElement());
+  EXPECT_TRUE(stored == 2 || stored == 3);
+
+  std::atomic<int> none{0}, got{0};
+  auto get = [&] { (q->SE_GetElementBlocking(-1) ? got : none)++; };
+  std::thread g1(get), g2(get);
+  ASSERT_TRUE(WaitFor([&] { return none == 1; }));
+  EXPECT_EQ(got.load(), 0);
+  ASSERT_EQ(q->SE_PushElement(P(4)), SE_UAL_OK);  // wakes the parked get
+  g1.join();
+  g2.join();
+  EXPECT_EQ(got.load(), 1);
+  EXPECT_TRUE(q->SE_IsQueEmpty());
+}
+
+// A fixed queue of capacity 0 is both empty and full; a blocking put and a blocking get may then be parked
+// at the same time, and SE_UnBlock frees both.
+TEST(Queue, CapacityZeroParksPutAndGetUntilUnBlock) {
+  auto q = SE_Ref<ISE_UAL_Queue>::Adopt(ISE_UAL_Queue::SE_CreateFixedQueue(0, 0));
+  ASSERT_TRUE(q);
+  EXPECT_TRUE(q->SE_IsQueFull());
+  EXPECT_TRUE(q->SE_IsQueEmpty());
+  EXPECT_EQ(q->SE_PushElement(P(1)), SE_UAL_FULL);
+  EXPECT_EQ(q->SE_GetElement(), nullptr);
+  EXPECT_EQ(q->SE_GetElementBlocking(0), nullptr);
+
+  std::atomic<int> done{0};
+  std::atomic<int> putResult{0};
+  std::thread putter([&] {
+    putResult = q->SE_PushElementBlocking(P(2));
+    ++done;
+  });
+  std::thread getter([&] {
+    EXPECT_EQ(q->SE_GetElementBlocking(-1), nullptr);
+    ++done;
+  });
+  // Each SE_UnBlock wakes whoever is parked at that moment; repeat until both have returned.
+  EXPECT_TRUE(WaitFor([&] {
+    q->SE_UnBlock(0);
+    return done == 2;
+  }));
+  putter.join();
+  getter.join();
+  EXPECT_EQ(putResult.load(), SE_UAL_FULL);
+  EXPECT_EQ(q->SE_Count(), 0u);
 }
 
 TEST(Queue, ProducerConsumerKeepsEveryItemInOrder) {
