@@ -34,6 +34,7 @@
 
 #include "HTTP/Http.h"
 #include "HTTP/HttpGzip.h"
+#include "Loopback.h"
 
 namespace {
 
@@ -99,29 +100,6 @@ class Nginx {
     return "";
   }
 
-  static uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-  }
-
-  bool Answers() const {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(m_port);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    close(fd);
-    return ok;
-  }
-
   bool Fail(const std::string& why) {
     m_failure = why;
     return false;
@@ -142,7 +120,7 @@ class Nginx {
     std::ofstream(m_dir + "/www/large") << std::string(65536, 'x');
     chmod((m_dir + "/www/small").c_str(), 0644);
     chmod((m_dir + "/www/large").c_str(), 0644);
-    m_port = FreePort();
+    m_port = SE_Bench::FreePort();
     const std::string d = m_dir;
     std::ofstream(d + "/nginx.conf")
         << "worker_processes 1;\n"
@@ -178,7 +156,7 @@ class Nginx {
     }
     m_pid = pid;
     for (int i = 0; i < 100; ++i) {
-      if (Answers()) return true;
+      if (SE_Bench::Answers(m_port)) return true;
       int status = 0;
       if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_pid = -1;

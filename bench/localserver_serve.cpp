@@ -31,6 +31,7 @@
 #include "HttpServer/HttpServer.h"
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
+#include "Loopback.h"
 #include "SM/Value.h"
 
 namespace {
@@ -138,31 +139,6 @@ class FileOwner final : public ISE_HttpObjectOwner {
   const std::string m_name;
 };
 
-// Connects to 127.0.0.1:port and closes again: true when something accepted.
-bool Answers(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(port);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  close(fd);
-  return ok;
-}
-
-// A port that was free on 127.0.0.1 a moment ago.
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,9 +167,9 @@ int main(int argc, char** argv) {
   }
   uint16_t port = 0;
   for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-    uint16_t candidate = FreePort();
+    uint16_t candidate = SE_Bench::FreePort();
     manager->StartHttpServer(candidate);
-    if (Answers(candidate))
+    if (SE_Bench::Answers(candidate))
       port = candidate;
     else
       manager->StopHttpServer(candidate);

@@ -41,6 +41,17 @@ bool HasKey(const CSE_UAL_Desc8* key) { return key && key->Length() > 0 && key->
 
 SE_Ref<ISE_OSAL_File> NewFile() { return SE_Ref<ISE_OSAL_File>::Adopt(ISE_OSAL_File::SE_CreateFileObj()); }
 
+// Fills out (already sized) from the file's current position; false when the file ends or fails first.
+bool ReadInto(ISE_OSAL_File& f, Bytes& out) {
+  size_t pos = 0;
+  while (pos < out.size()) {
+    int32_t got = f.SE_Read(out.data() + pos, static_cast<uint32_t>(out.size() - pos));
+    if (got <= 0) break;
+    pos += static_cast<size_t>(got);
+  }
+  return pos == out.size();
+}
+
 // Reads the whole file at path into out. A file that is shorter than its length when read sets damaged
 // (and fails); open failures of the platform layer are returned as they are.
 SE::SE_Result ReadWhole(const std::string& path, Bytes& out, bool& damaged) {
@@ -60,13 +71,7 @@ SE::SE_Result ReadWhole(const std::string& path, Bytes& out, bool& damaged) {
   } catch (...) {
     return SE_UAL_NO_MEMORY;
   }
-  size_t pos = 0;
-  while (pos < out.size()) {
-    int32_t got = f->SE_Read(out.data() + pos, static_cast<uint32_t>(out.size() - pos));
-    if (got <= 0) break;
-    pos += static_cast<size_t>(got);
-  }
-  if (pos < out.size()) {
+  if (!ReadInto(*f, out)) {
     damaged = true;
     out.clear();
     return SE_UAL_FAIL;
@@ -237,13 +242,7 @@ class CSE_UAL_DiskCacheBase : public virtual ISE_UAL_Cache {
     int32_t len = m_list->SE_GetLength();
     if (len < 0) return false;
     out.resize(static_cast<size_t>(len));
-    size_t pos = 0;
-    while (pos < out.size()) {
-      int32_t got = m_list->SE_Read(out.data() + pos, static_cast<uint32_t>(out.size() - pos));
-      if (got <= 0) break;
-      pos += static_cast<size_t>(got);
-    }
-    return pos == out.size();
+    return ReadInto(*m_list, out);
   }
 
   // The ids of the list in order, up to the first empty entry.
@@ -612,13 +611,7 @@ class CSE_UAL_DiskIndexCache final : public CSE_UAL_DiskCacheBase {
     } catch (...) {
       return false;
     }
-    size_t pos = 0;
-    while (pos < out.size()) {
-      int32_t got = f->SE_Read(out.data() + pos, static_cast<uint32_t>(out.size() - pos));
-      if (got <= 0) break;
-      pos += static_cast<size_t>(got);
-    }
-    return pos == out.size();
+    return ReadInto(*f, out);
   }
 };
 
