@@ -48,6 +48,11 @@ SE::SE_Result CSE_HttpServerConn::Init(SE_UAL::ISE_UALExecContext* context, SE_N
   if (SE::SE_Failed(r)) return r;
   r = connection->SE_SetOption(SE_NAL::ISE_NAL_NetMgr::SE_NAL_OPT_KEEPALIVE, 1);
   if (SE::SE_Failed(r)) return r;
+  // A reply goes out as a header write followed by body writes; with the small-segment delay on, the first
+  // body segment waits for the client's delayed acknowledgement of the header (tens of milliseconds per
+  // reply, every range request of a video paying it again).
+  r = connection->SE_SetOption(SE_NAL::ISE_NAL_NetMgr::SE_NAL_OPT_NODELAY, 1);
+  if (SE::SE_Failed(r)) return r;
   connection->SE_SetAsyncListener(*this);
 
   m_startEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());

@@ -2,6 +2,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -204,6 +206,46 @@ TEST_F(HttpServerTest, ServerRepliesKeepTheConnectionUsable) {
     ASSERT_TRUE(SendAll(fd, next.data(), next.size()));
     EXPECT_EQ(RecvExact(fd, Response("ok").size()), Response("ok"));
   }
+}
+
+// The server's end of a client connection: found among this process's descriptors by its two ports.
+int ServerSideOf(int client, uint16_t serverPort) {
+  const uint16_t clientPort = LocalPort(client);
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  int found = -1;
+  while (dirent* d = readdir(dir)) {
+    int fd = atoi(d->d_name);
+    if (fd <= 2 || fd == dirfd(dir)) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t llen = sizeof local, plen = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &llen) != 0 || local.sin_family != AF_INET) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) != 0) continue;
+    if (ntohs(local.sin_port) == serverPort && ntohs(peer.sin_port) == clientPort) {
+      found = fd;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// Client connections send without the small-segment delay (a reply is a header write and body writes) and
+// with keep-alive probes.
+TEST_F(HttpServerTest, ClientConnectionOptions) {
+  int fd = Client();
+  const std::string req = "GET /vivavid/a HTTP/1.1\r\n\r\n";
+  ASSERT_TRUE(SendAll(fd, req.data(), req.size()));
+  ASSERT_EQ(RecvExact(fd, Response("a").size()), Response("a"));
+  int server = ServerSideOf(fd, m_port);
+  ASSERT_GE(server, 0);
+  int on = 0;
+  socklen_t len = sizeof on;
+  ASSERT_EQ(getsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+  EXPECT_NE(on, 0);
+  on = 0;
+  ASSERT_EQ(getsockopt(server, SOL_SOCKET, SO_KEEPALIVE, &on, &len), 0);
+  EXPECT_NE(on, 0);
 }
 
 TEST_F(HttpServerTest, HeaderBlockInPiecesIsParsedOnce) {
