@@ -151,6 +151,17 @@ CSE_NAL_SockBase::~CSE_NAL_SockBase() {
   CloseSocket();
 }
 
+SE_Result CSE_NAL_SockBase::Open(ISE_NAL_BaseConn* conn) {
+  if (m_socket < 0) return SE_NAL_NO_SOCKET;
+  if (SE::SE_Failed(MakeNonBlocking())) {
+    CloseSocket();
+    return SE_NAL_FAIL;
+  }
+  m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  if (!m_lock || SE::SE_Failed(MakeRecords(conn))) return SE_NAL_FAIL;
+  return SE_NAL_OK;
+}
+
 SE_Result CSE_NAL_SockBase::MakeNonBlocking() {
   int flags = fcntl(m_socket, F_GETFL, 0);
   if (flags < 0) flags = 0;
@@ -210,6 +221,8 @@ void CSE_NAL_SockBase::CloseSocket() {
 }
 
 SE_Result CSE_NAL_SockBase::Bind(const CSE_NAL_SockAddress& address) {
+  ConnLock g(m_lock.Get());
+  if (!g.ok()) return SE_NAL_NO_SOCKET;
   if (m_socket < 0) return SE_NAL_NO_SOCKET;
   sockaddr_in sa = ToSockAddr(address.GetNetAddress(), htons(address.GetPort()));
   errno = 0;
@@ -219,6 +232,8 @@ SE_Result CSE_NAL_SockBase::Bind(const CSE_NAL_SockAddress& address) {
 }
 
 SE_Result CSE_NAL_SockBase::SetOption(ISE_NAL_NetMgr::ESockOption option, int32_t value) {
+  ConnLock g(m_lock.Get());
+  if (!g.ok()) return SE_NAL_NO_SOCKET;
   if (m_socket < 0) return SE_NAL_NO_SOCKET;
   int level = 0, name = 0;
   if (!OptionName(option, level, name)) return SE_NAL_NO_SOCKET;
@@ -231,6 +246,8 @@ SE_Result CSE_NAL_SockBase::SetOption(ISE_NAL_NetMgr::ESockOption option, int32_
 }
 
 SE_Result CSE_NAL_SockBase::GetOption(ISE_NAL_NetMgr::ESockOption option, int32_t& value) {
+  ConnLock g(m_lock.Get());
+  if (!g.ok()) return SE_NAL_NO_SOCKET;
   if (m_socket < 0) return SE_NAL_NO_SOCKET;
   if (option < ISE_NAL_NetMgr::SE_NAL_OPT_NODELAY || option > ISE_NAL_NetMgr::SE_NAL_OPT_SNDBUF)
     return SE_NAL_NO_SOCKET;
@@ -293,13 +310,8 @@ SE_Result CSE_NAL_TcpConn::Init(ISE_NAL_AsynTCPConnListner* listener, void* data
 
 SE_Result CSE_NAL_TcpConn::Init(int socket, ISE_NAL_AsynTCPConnListner* listener, void* data) {
   m_socket = socket;
-  if (m_socket < 0) return SE_NAL_NO_SOCKET;
-  if (SE::SE_Failed(MakeNonBlocking())) {
-    CloseSocket();
-    return SE_NAL_FAIL;
-  }
-  m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-  if (!m_lock || SE::SE_Failed(MakeRecords(this))) return SE_NAL_FAIL;
+  SE_Result r = Open(this);
+  if (SE::SE_Failed(r)) return r;
   m_pTcpListener = listener;
   m_pData = data;
   return SE_NAL_OK;
@@ -312,26 +324,6 @@ void CSE_NAL_TcpConn::SE_FillListenersInfo(_SocketConnListnersInfo& info) {
   info.tcpConn = this;
   info.serverListener = m_pServerListener;
   info.tcpListener = m_pTcpListener;
-}
-
-int32_t CSE_NAL_TcpConn::SE_GetPriority() { return m_socket < 0 ? SE_NAL_NO_SOCKET : m_priority; }
-
-SE_Result CSE_NAL_TcpConn::SE_Bind(const CSE_NAL_SockAddress& address) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok()) return SE_NAL_NO_SOCKET;
-  return Bind(address);
-}
-
-SE_Result CSE_NAL_TcpConn::SE_SetOption(ISE_NAL_NetMgr::ESockOption option, int32_t value) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok()) return SE_NAL_NO_SOCKET;
-  return SetOption(option, value);
-}
-
-SE_Result CSE_NAL_TcpConn::SE_GetOption(ISE_NAL_NetMgr::ESockOption option, int32_t& value) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok()) return SE_NAL_NO_SOCKET;
-  return GetOption(option, value);
 }
 
 SE_Result CSE_NAL_TcpConn::SE_Connect(const CSE_NAL_SockAddress& destination, const CSE_NAL_ProxyInfo* proxy,
@@ -502,13 +494,8 @@ SE_Result CSE_NAL_UdpConn::Init(ISE_NAL_AsynUDPConnListner* listener, ISE_NAL_Ne
   } else {
     m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   }
-  if (m_socket < 0) return SE_NAL_NO_SOCKET;
-  if (SE::SE_Failed(MakeNonBlocking())) {
-    CloseSocket();
-    return SE_NAL_FAIL;
-  }
-  m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-  if (!m_lock || SE::SE_Failed(MakeRecords(this))) return SE_NAL_FAIL;
+  SE_Result r = Open(this);
+  if (SE::SE_Failed(r)) return r;
   m_pUdpListener = listener;
   m_pData = data;
   return SE_NAL_OK;
@@ -520,26 +507,6 @@ void CSE_NAL_UdpConn::SE_FillListenersInfo(_SocketConnListnersInfo& info) {
   info.socket = m_socket;
   info.udpConn = this;
   info.udpListener = m_pUdpListener;
-}
-
-int32_t CSE_NAL_UdpConn::SE_GetPriority() { return m_socket < 0 ? SE_NAL_NO_SOCKET : m_priority; }
-
-SE_Result CSE_NAL_UdpConn::SE_Bind(const CSE_NAL_SockAddress& address) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok()) return SE_NAL_NO_SOCKET;
-  return Bind(address);
-}
-
-SE_Result CSE_NAL_UdpConn::SE_SetOption(ISE_NAL_NetMgr::ESockOption option, int32_t value) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok()) return SE_NAL_NO_SOCKET;
-  return SetOption(option, value);
-}
-
-SE_Result CSE_NAL_UdpConn::SE_GetOption(ISE_NAL_NetMgr::ESockOption option, int32_t& value) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok()) return SE_NAL_NO_SOCKET;
-  return GetOption(option, value);
 }
 
 SE_Result CSE_NAL_UdpConn::SE_SendTo(const char* buffer, int32_t length, const CSE_NAL_SockAddress& destination,

@@ -46,6 +46,9 @@ class CSE_NAL_SockBase {
   CSE_NAL_SockBase(CSE_NAL_NetMgr* manager) : m_pMgr(manager) {}
   virtual ~CSE_NAL_SockBase();
 
+  // Readies the open socket m_socket for conn: non-blocking, the connection's lock and its two records.
+  // The socket is closed when it cannot be made non-blocking.
+  SE::SE_Result Open(ISE_NAL_BaseConn* conn);
   // Makes the socket non-blocking (close-on-exec as well).
   SE::SE_Result MakeNonBlocking();
   // Makes the two idle records for conn.
@@ -60,9 +63,11 @@ class CSE_NAL_SockBase {
   bool DropRecordsLocked();
   void CloseSocket();
 
+  // Bind and the options take the connection's lock.
   SE::SE_Result Bind(const CSE_NAL_SockAddress& address);
   SE::SE_Result SetOption(ISE_NAL_NetMgr::ESockOption option, int32_t value);
   SE::SE_Result GetOption(ISE_NAL_NetMgr::ESockOption option, int32_t& value);
+  int32_t Priority() const { return m_socket < 0 ? SE_NAL_NO_SOCKET : m_priority; }
   CSE_NAL_SockAddress* HostAddress();
 
   friend class CSE_NAL_NetMgr;
@@ -75,6 +80,8 @@ class CSE_NAL_SockBase {
   void* m_pData = nullptr;
   ISE_NAL_NetMgr::EConnPriority m_priority = ISE_NAL_NetMgr::kDefaultPriority;
   CSE_NAL_NetMgr* m_pMgr;
+  // Held for the whole length of every operation of the connection (see the top of this file).
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
 };
 
 class CSE_NAL_TcpConn final : public ISE_NAL_TcpConn, public CSE_NAL_SockBase {
@@ -95,10 +102,14 @@ class CSE_NAL_TcpConn final : public ISE_NAL_TcpConn, public CSE_NAL_SockBase {
   CSE_NAL_SockAddress* SE_GetSockHostAddress() override { return HostAddress(); }
   SE::SE_Result SE_Close() override;
   void SE_SetPriority(ISE_NAL_NetMgr::EConnPriority priority) override { m_priority = priority; }
-  int32_t SE_GetPriority() override;
-  SE::SE_Result SE_Bind(const CSE_NAL_SockAddress& address) override;
-  SE::SE_Result SE_SetOption(ISE_NAL_NetMgr::ESockOption option, int32_t value) override;
-  SE::SE_Result SE_GetOption(ISE_NAL_NetMgr::ESockOption option, int32_t& value) override;
+  int32_t SE_GetPriority() override { return Priority(); }
+  SE::SE_Result SE_Bind(const CSE_NAL_SockAddress& address) override { return Bind(address); }
+  SE::SE_Result SE_SetOption(ISE_NAL_NetMgr::ESockOption option, int32_t value) override {
+    return SetOption(option, value);
+  }
+  SE::SE_Result SE_GetOption(ISE_NAL_NetMgr::ESockOption option, int32_t& value) override {
+    return GetOption(option, value);
+  }
 
   SE::SE_Result SE_Connect(const CSE_NAL_SockAddress& destination, const CSE_NAL_ProxyInfo* proxy,
                            int32_t timeout) override;
@@ -128,7 +139,6 @@ class CSE_NAL_TcpConn final : public ISE_NAL_TcpConn, public CSE_NAL_SockBase {
   std::unique_ptr<CSE_NAL_ProxyInfo> m_pProxy;
   ISE_NAL_AsynTCPConnListner* m_pTcpListener = nullptr;
   ISE_NAL_ServerConnListner* m_pServerListener = nullptr;
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
   std::unique_ptr<CSE_NAL_SockAddress> m_pProxyConnectAddr;
 };
 
@@ -146,10 +156,14 @@ class CSE_NAL_UdpConn final : public ISE_NAL_UdpConn, public CSE_NAL_SockBase {
   CSE_NAL_SockAddress* SE_GetSockHostAddress() override { return HostAddress(); }
   SE::SE_Result SE_Close() override;
   void SE_SetPriority(ISE_NAL_NetMgr::EConnPriority priority) override { m_priority = priority; }
-  int32_t SE_GetPriority() override;
-  SE::SE_Result SE_Bind(const CSE_NAL_SockAddress& address) override;
-  SE::SE_Result SE_SetOption(ISE_NAL_NetMgr::ESockOption option, int32_t value) override;
-  SE::SE_Result SE_GetOption(ISE_NAL_NetMgr::ESockOption option, int32_t& value) override;
+  int32_t SE_GetPriority() override { return Priority(); }
+  SE::SE_Result SE_Bind(const CSE_NAL_SockAddress& address) override { return Bind(address); }
+  SE::SE_Result SE_SetOption(ISE_NAL_NetMgr::ESockOption option, int32_t value) override {
+    return SetOption(option, value);
+  }
+  SE::SE_Result SE_GetOption(ISE_NAL_NetMgr::ESockOption option, int32_t& value) override {
+    return GetOption(option, value);
+  }
 
   SE::SE_Result SE_SendTo(const char* buffer, int32_t length, const CSE_NAL_SockAddress& destination,
                           int32_t timeout) override;
@@ -164,7 +178,6 @@ class CSE_NAL_UdpConn final : public ISE_NAL_UdpConn, public CSE_NAL_SockBase {
   ~CSE_NAL_UdpConn() override;
 
   ISE_NAL_AsynUDPConnListner* m_pUdpListener = nullptr;
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
 };
 
 }  // namespace SE_NAL
