@@ -32,6 +32,21 @@ inline uint16_t FreePort() {
   return port;
 }
 
+// A socket listening on a free port of 127.0.0.1 (-1 when none could be made); port receives the port.
+inline int ListenLoopback(int backlog, uint16_t& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in sa = LoopbackAddress(0);
+  socklen_t len = sizeof sa;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, backlog) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  port = ntohs(sa.sin_port);
+  return fd;
+}
+
 // Connects to 127.0.0.1:port and closes again: true when something accepted.
 inline bool Answers(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "Loopback.h"
 #include "NAL/Conn.h"
 #include "NAL/NALResults.h"
 #include "NAL/NetMgr.h"
@@ -44,17 +45,7 @@ constexpr int64_t kRoundTrips = 20000;
 class EchoPeer {
  public:
   EchoPeer() {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(m_listen, 4);
-    socklen_t len = sizeof sa;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
-    m_port = ntohs(sa.sin_port);
+    m_listen = SE_Bench::ListenLoopback(4, m_port);
     m_thread = std::thread([this] {
       int fd = accept(m_listen, nullptr, nullptr);
       if (fd < 0) return;
@@ -117,10 +108,7 @@ class Waiter : public SE_NAL::ISE_NAL_AsynTCPConnListner {
 
 int ConnectPlain(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(port);
+  sockaddr_in sa = SE_Bench::LoopbackAddress(port);
   if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     close(fd);
     return -1;
@@ -266,15 +254,7 @@ double CpuSeconds() {
 class StreamSource {
  public:
   StreamSource() : m_chunk(kReceiveSize, 's') {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(m_listen, 512);
-    socklen_t len = sizeof sa;
-    getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
-    m_port = ntohs(sa.sin_port);
+    m_listen = SE_Bench::ListenLoopback(512, m_port);
   }
   ~StreamSource() {
     Join();
