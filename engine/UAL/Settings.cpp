@@ -30,6 +30,9 @@ const DefaultRow kDefaults[] = {
     {SE_SettingKey::StoreHost, "store.tavrabox.invalid"},
     {SE_SettingKey::StoreProductId, "0"},
     {SE_SettingKey::StoreThemeId, "0"},
+    // Protocol constants the device shares with the client; these defaults are the project's own values.
+    {SE_SettingKey::ClientKey, "e79025935556cb1fd167115d6f052e51"},
+    {SE_SettingKey::KeyRotation, "5,2,9,6"},
 };
 
 std::mutex gLock;
@@ -76,6 +79,52 @@ void SE_Settings::Set(const char* key, const char* value) {
   if (!key) return;
   std::lock_guard<std::mutex> g(gLock);
   Overrides()[key] = value ? value : "";
+}
+
+bool SE_Settings::GetClientKey(uint8_t key[16]) {
+  std::memset(key, 0, 16);
+  CSE_UAL_Desc8 v = Get(SE_SettingKey::ClientKey);
+  if (v.Length() != 32) return false;
+  uint8_t tmp[16];
+  for (int i = 0; i < 32; ++i) {
+    const char c = v.Data()[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    if (i % 2 == 0) tmp[i / 2] = static_cast<uint8_t>(d << 4);
+    else tmp[i / 2] |= static_cast<uint8_t>(d);
+  }
+  std::memcpy(key, tmp, 16);
+  std::memset(tmp, 0, sizeof tmp);
+  return true;
+}
+
+bool SE_Settings::GetKeyRotation(uint32_t mult[4]) {
+  for (int i = 0; i < 4; ++i) mult[i] = 0;
+  CSE_UAL_Desc8 v = Get(SE_SettingKey::KeyRotation);
+  const char* p = v.Data();
+  uint32_t got[4];
+  for (int i = 0; i < 4; ++i) {
+    while (*p == ' ') ++p;
+    if (*p < '0' || *p > '9') return false;
+    uint32_t n = 0;
+    while (*p >= '0' && *p <= '9') {
+      n = n * 10 + static_cast<uint32_t>(*p - '0');
+      if (n > 1000) return false;
+      ++p;
+    }
+    got[i] = n;
+    while (*p == ' ') ++p;
+    if (i < 3) {
+      if (*p != ',') return false;
+      ++p;
+    }
+  }
+  if (*p != 0) return false;
+  for (int i = 0; i < 4; ++i) mult[i] = got[i];
+  return true;
 }
 
 void SE_Settings::Clear(const char* key) {

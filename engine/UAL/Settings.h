@@ -30,6 +30,13 @@ constexpr const char* StoreHost = "service.store_host";
 // Product and theme identifiers of the store page that the built-in table names.
 constexpr const char* StoreProductId = "service.store_product_id";
 constexpr const char* StoreThemeId = "service.store_theme_id";
+// The fixed 128-bit client key (32 hexadecimal digits, the key's 16 bytes in order; TEA reads them as four
+// little-endian words). The device control protocol's fixed-key mode, the "E1:" text encoding and the
+// remote-control packages all use it, and the device must hold the same value.
+constexpr const char* ClientKey = "protocol.client_key";
+// The four rotation multiples of the session-key derivation, as "a1,a0,b1,b0" (rotation of A when the
+// schedule bit is 1, of A when it is 0, of B when it is 1, of B when it is 0). The device must hold the same.
+constexpr const char* KeyRotation = "protocol.key_rotation";
 }  // namespace SE_SettingKey
 
 class SE_Settings {
@@ -48,6 +55,12 @@ class SE_Settings {
   static void ClearAll();
   // The built-in default of key, or null for an unknown key.
   static const char* Default(const char* key);
+
+  // The fixed client key as its 16 bytes. False (and key zeroed) when the setting is not 32 hex digits.
+  static bool GetClientKey(uint8_t key[16]);
+  // The four rotation multiples of the session-key derivation. False (and all zero) when the setting is not
+  // four comma-separated numbers.
+  static bool GetKeyRotation(uint32_t mult[4]);
 };
 
 }  // namespace SE_UAL

@@ -27,3 +27,45 @@ TEST(Settings, CodeThenFileThenDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Settings, ProtocolConstantsParse) {
+  struct Case {
+    const char* key;
+    const char* rotation;
+    bool keyOk;
+    bool rotOk;
+  } cases[] = {
+      {"000102030405060708090a0b0c0d0e0F", "3,5,7,11", true, true},
+      {"0001", "3,5,7", false, false},
+      {"000102030405060708090a0b0c0d0eXY", "3, 5 ,7,11", false, true},
+      {"", "3,5,7,11,13", false, false},
+      {"000102030405060708090a0b0c0d0e0f00", "a,5,7,11", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    SE_Settings::Set(SE_UAL::SE_SettingKey::ClientKey, c.key);
+    SE_Settings::Set(SE_UAL::SE_SettingKey::KeyRotation, c.rotation);
+    uint8_t key[16];
+    uint32_t rot[4];
+    EXPECT_EQ(SE_Settings::GetClientKey(key), c.keyOk);
+    EXPECT_EQ(SE_Settings::GetKeyRotation(rot), c.rotOk);
+    if (c.keyOk) {
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(key[i], i);
+    } else {
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(key[i], 0);
+    }
+    if (c.rotOk) {
+      EXPECT_EQ(rot[0], 3u);
+      EXPECT_EQ(rot[3], 11u);
+    }
+  }
+  SE_Settings::ClearAll();
+  uint8_t key[16];
+  uint32_t rot[4];
+  EXPECT_TRUE(SE_Settings::GetClientKey(key));  // the built-in defaults are well formed
+  EXPECT_TRUE(SE_Settings::GetKeyRotation(rot));
+}
+
+}  // namespace
