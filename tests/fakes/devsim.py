@@ -2,7 +2,8 @@
 """Device simulator for tests.
 
     python3 tests/fakes/devsim.py [--host 127.0.0.1] [--client-key HEX32] [--rotation a1,a0,b1,b0]
-                                  [--password TEXT] [--config FILE] [--config-json TEXT]
+                                  [--password TEXT] [--profile extended|basic]
+                                  [--config FILE] [--config-json TEXT]
 
 Binds the device port (control and stream connections) on --host and a JSON-line control channel on
 --control-host (127.0.0.1 by default), both on port 0 unless told otherwise, prints one JSON line
@@ -32,6 +33,9 @@ def main(argv=None):
                     help="key-derivation rotation multiples: A for bit 1, A for bit 0, B for bit 1, "
                          "B for bit 0")
     ap.add_argument("--password", default=devsim_core.DEFAULT_PASSWORD, help="device password")
+    ap.add_argument("--profile", default=devsim_core.DEFAULT_PROFILE, choices=sorted(devsim_core.PROFILES),
+                    help="device profile: extended (kind 0x0201, 1003 and 1007 listed) or basic "
+                         "(kind 0x0101, 109 and 172)")
     ap.add_argument("--config", help="JSON file merged into the device configuration")
     ap.add_argument("--config-json", help="JSON text merged into the device configuration")
     peerio.add_lifetime_options(ap)
@@ -49,7 +53,8 @@ def main(argv=None):
     sim = devsim_core.Simulator(host=args.host, port=args.port, control_host=args.control_host,
                                 control_port=args.control_port, client_key=args.client_key,
                                 rotation=keyderive.parse_rotation(args.rotation),
-                                password=args.password, config=config, quiet=args.quiet)
+                                password=args.password, config=config, quiet=args.quiet,
+                                profile=args.profile)
     sim.start()
 
     peerio.run_until_stopped({"port": sim.port, "control": sim.control_port, "host": args.host},

@@ -35,6 +35,7 @@ class MiniClient:
         self.sid = session_id
         self.key = None
         self.kind = C.KIND_SHORT
+        self.listed = []
         self.events = []
         self.sock.sendall(C.ident_text(role, session_id))
 
@@ -77,7 +78,9 @@ class MiniClient:
         r = self.request(C.MSG_OPEN, C.open_request(user, password, "mini client"))
         if r.status == 0:
             self.sid = r.session
-            if C.parse_open_reply(r.payload).get("long_kind"):
+            reply = C.parse_open_reply(r.payload)
+            self.listed = reply["list"]
+            if reply.get("long_kind"):
                 self.kind = C.KIND_LONG
         return r
 
@@ -187,12 +190,12 @@ class TranscriptTest(SimCase):
         self.assertTrue(all(e["mode"] == "session" for e in self.received()[2:]))
         self.assertNoErrors()
 
-    def test_fixed_form_device_without_list(self):
-        self.cmd(cmd="config", set={"open_reply_form": "nolist"})
+    def test_basic_profile_is_a_fixed_form_device(self):
+        self.cmd(cmd="config", profile="basic")
         c = self.client()
         r = c.open()
-        self.assertEqual(C.parse_open_reply(r.payload)["list"],
-                         [1002, 1003, 1004, 1005, 1006, 1008, 1009, 1011, 1007])
+        self.assertEqual(C.parse_open_reply(r.payload)["list"], [1002, 1009, 1015])
+        self.assertEqual(c.kind, C.KIND_SHORT)
         c.key_exchange()
         ident = c.request(C.MSG_IDENTITY).payload
         self.assertEqual(ident[4:20].hex(), "00112233445566778899aabbccddeeff")
@@ -203,17 +206,31 @@ class TranscriptTest(SimCase):
         self.assertEqual(struct.unpack_from("<I", caps, 24 + off)[0], 0x1)  # first resolution record
         self.assertNoErrors()
 
+    def test_reply_without_list_gives_the_clients_default_list(self):
+        self.cmd(cmd="config", set={"open_reply_form": "nolist"})
+        c = self.client()
+        r = c.open()
+        self.assertEqual(C.parse_open_reply(r.payload)["list"],
+                         [1002, 1003, 1004, 1005, 1006, 1008, 1009, 1011, 1007])
+        self.assertEqual(c.kind, C.KIND_LONG)
+        c.key_exchange()
+        self.assertEqual(c.request(C.MSG_IDENTITY_VAR).payload[16:32].hex(),
+                         "00112233445566778899aabbccddeeff")
+        self.assertNoErrors()
+
     def test_short_open_reply(self):
         self.cmd(cmd="config", set={"open_reply_form": "short"})
         r = self.client().open()
         self.assertLess(len(r.payload) + 32, 41)
 
     def test_pipelined_open_replies_stay_under_fixed_key(self):
+        # Pipelined: everything goes out before the open reply, with kind 0x0101 and session id 0.
+        # On this 0x0201 device the identity is loaded with 1003, the capabilities with 172.
         c = self.client()
         nonce = os.urandom(16)
         s_open = c.send(C.MSG_OPEN, C.open_request("admin", PASSWORD))
         s_keyx = c.send(C.MSG_KEYX, C.keyx_request(nonce))
-        s_ident = c.send(C.MSG_IDENTITY)
+        s_ident = c.send(C.MSG_IDENTITY_VAR)
         s_caps = c.send(C.MSG_CAPS)
         s_inp = c.send(C.MSG_AV_INTF, bytes(64) + bytes([0xFF]) + bytes(7))
         replies = [c.wait_reply(s) for s in (s_open, s_keyx, s_ident, s_caps, s_inp)]
@@ -249,6 +266,119 @@ class TranscriptTest(SimCase):
         self.assertNotEqual(third.open().session, sid)
 
 
+# ---- the client's reading of identity and capabilities, written from its rules --------------------
+
+def client_load(c):
+    """Loads identity and capabilities as the client does after the key exchange: 1003 / 1007 when the
+    open reply listed them, else 109 / 172.  Returns what the client then knows of the device."""
+    listed = c.listed
+    ident_type = C.MSG_IDENTITY_VAR if C.MSG_IDENTITY_VAR in listed else C.MSG_IDENTITY
+    caps_type = C.MSG_CAPS_VAR if C.MSG_CAPS_VAR in listed else C.MSG_CAPS
+    ident = c.request(ident_type)
+    caps = c.request(caps_type)
+    assert ident.status == 0 and caps.status == 0, (ident.status, caps.status)
+    p = ident.payload
+    out = {"device_id": None, "firmware": 0, "product": 0}
+    if c.kind == C.KIND_LONG:
+        # A 0x0201 session reads these only from the extended identity, when flagged present.
+        if ident_type == C.MSG_IDENTITY_VAR:
+            flags, = struct.unpack_from("<I", p, 0)
+            if flags & 0x2:
+                out["device_id"] = p[16:32]
+            if flags & 0x40:
+                out["firmware"] = struct.unpack_from("<HHH", p, 132)
+            if flags & 0x200:
+                out["product"] = p[154] * 65536 + p[155] * 256 + p[156]
+    else:
+        if ident_type == C.MSG_IDENTITY:
+            out["device_id"] = p[4:20]
+            out["firmware"] = struct.unpack_from("<HHH", p, 84)
+            out["product"] = p[115] * 65536 + p[116] * 256 + p[117]
+    q = caps.payload
+    if caps_type == C.MSG_CAPS_VAR:
+        flags, = struct.unpack_from("<I", q, 0)
+        asf_word = struct.unpack_from("<I", q, 32)[0] if flags & 0x40 else 0
+        tea_bit, aes_bit = asf_word & 0x1, asf_word & 0x4
+        mask = struct.unpack_from("<I", q, 56)[0] if flags & 0x400 else 0
+        records = 64 + struct.unpack_from("<I", q, 64)[0] if flags & 0x800 else None
+    else:
+        word_a, = struct.unpack_from("<I", q, 16)
+        tea_bit, aes_bit = word_a & 0x100000, word_a & 0x800000
+        mask = struct.unpack_from("<I", q, 20)[0]
+        records = 24 + struct.unpack_from("<I", q, 24)[0]
+    out["scheme"] = 1 if tea_bit else 4 if aes_bit else 0
+    # Resolution record of code 1 (bit 0x1): the bit-rate cap is the third word counted from 1 with
+    # the mask first, the codec bits the fourth.
+    out["record_1"] = None
+    if records is not None and mask & 0x1:
+        for k in range(bin(mask).count("1")):
+            words = struct.unpack_from("<7I", q, records + 28 * k)
+            if words[0] & 0x1:
+                out["record_1"] = (words[2], words[3])
+                break
+    return out
+
+
+class ProfileTest(SimCase):
+    def start_encode(self, c, scheme):
+        self.assertEqual(c.request(C.MSG_STREAM_CTRL, struct.pack("<II", 1, 0)).status, 0)
+        enc = bytearray(160)
+        struct.pack_into("<II", enc, 36, 3 if scheme else 0, scheme)
+        seed = os.urandom(16)
+        enc[44:60] = seed
+        self.assertEqual(c.request(C.MSG_ENCODE, bytes(enc)).status, 0)
+        return seed
+
+    def test_what_a_client_reads_of_each_profile(self):
+        device_id = bytes.fromhex("00112233445566778899aabbccddeeff")
+        for profile, kind in (("extended", C.KIND_LONG), ("basic", C.KIND_SHORT)):
+            for asf_encryption, scheme in ((0x1, 1), (0x4, 4), (0, 0)):
+                with self.subTest(profile=profile, asf_encryption=asf_encryption):
+                    self.cmd(cmd="config", profile=profile, set={"caps": {"asf_encryption": asf_encryption}})
+                    c = self.ready()
+                    self.assertEqual(c.kind, kind)
+                    got = client_load(c)
+                    self.assertEqual((got["device_id"], got["firmware"], got["product"]),
+                                     (device_id, (1, 2, 30), 16))
+                    self.assertEqual(got["scheme"], scheme)
+                    self.assertEqual(got["record_1"], (1500, 0x10))
+                    seed = self.start_encode(c, got["scheme"])
+                    sim_key = next(x["stream_key"] for x in self.cmd(cmd="sessions")["sessions"]
+                                   if x["session_id"] == c.sid)
+                    expected = keyderive.derive(got["device_id"], c.sid, seed, ROT).hex() if scheme else None
+                    self.assertEqual(sim_key, expected)
+                    self.assertEqual(c.request(C.MSG_STREAM_CTRL, struct.pack("<II", 3, 0)).status, 0)
+                    self.assertNoErrors()
+
+    def test_inconsistent_devices_are_reported(self):
+        # (profile, configuration, message sent after the open or None, reply status, error text)
+        cases = [
+            ("extended", {"long_kind": False}, None, None, "lists 1003 on a 0x0101 session"),
+            ("basic", {"long_kind": True}, None, None, "does not list 1003 on a 0x0201 session"),
+            ("basic", {"open_reply_form": "nolist"}, None, None, "lists 1003 on a 0x0101 session"),
+            ("basic", {}, C.MSG_IDENTITY_VAR, 15, "message type 1003, which the open reply did not list"),
+            ("basic", {}, C.MSG_CAPS_VAR, 15, "message type 1007, which the open reply did not list"),
+            ("extended", {"open_reply_form": "short"}, C.MSG_PRIVATE, 15, "type 1002, which"),
+            ("extended", {}, C.MSG_IDENTITY, 0, "109 on a 0x0201 session"),
+        ]
+        for profile, config, mtype, status, text in cases:
+            with self.subTest(profile=profile, config=config, mtype=mtype):
+                self.cmd(cmd="clear_errors")
+                self.cmd(cmd="config", profile=profile, set=config)
+                c = self.ready()
+                if mtype is not None:
+                    self.assertEqual(c.request(mtype, bytes(24) if mtype == C.MSG_PRIVATE else b"").status,
+                                     status)
+                errors = self.sim.command({"cmd": "errors"})["errors"]
+                self.assertEqual(len(errors), 1, errors)
+                self.assertIn(text, errors[0])
+
+    def test_unknown_profile_is_refused(self):
+        self.assertFalse(self.sim.command({"cmd": "config", "profile": "nosuch"})["ok"])
+        with self.assertRaises(ValueError):
+            devsim_core.Simulator(client_key=KEY.hex(), rotation=ROT, profile="nosuch")
+
+
 class OpenFailureTest(SimCase):
     def test_wrong_password_and_unknown_user(self):
         for user, password in (("admin", "nope"), ("nobody", PASSWORD)):
@@ -264,7 +394,7 @@ class OpenFailureTest(SimCase):
             c.open()
             self.assertEqual(c.key_exchange().status, status)
             self.assertIsNone(c.key)
-            r = c.request(C.MSG_IDENTITY)
+            r = c.request(C.MSG_IDENTITY_VAR)
             self.assertEqual((r.status, r.mode), (0, "fixed"))
         self.assertNoErrors()
 
@@ -434,38 +564,139 @@ class EventTest(SimCase):
         self.assertIn("neither mode bit", " ".join(c.recv().problems))
 
 
+# ---- the client's side of tuner channels, written from its rules (not from the simulator) ------------
+
+def channel_kind(code_type, atsc, control=None, minor=-1):
+    """Kind flags the client gives a channel number on a coaxial tuner input, by its code type."""
+    kind = {32: 0x20, 33: 0x20, 35: 0x14}.get(code_type, 0)
+    if code_type == 34:
+        kind = 0x12 if atsc else 0x18
+    if control == 4 and code_type in (36, 37):
+        kind = 0x20 if minor == -1 else (0x14 if code_type == 37 else (0x12 if atsc else 0x18))
+    return kind
+
+
+def single_number(kind):
+    return bool(kind & 0x20) or (kind & 0x18) == 0x18
+
+
+def channel_message(code_type, atsc, control, major=0, minor=-1, index=0xFF, flush=False):
+    """Payload of message 137 as the client builds it for a tuner control (1 up, 2 down, 4 set, 8 last)."""
+    kind = channel_kind(code_type, atsc, control, minor)
+    d_major, d_minor = 0, -1
+    if kind and single_number(kind):
+        d_major = major & 0xFFFF
+    elif kind:
+        d_major, d_minor = major & 0xFFFF, minor & 0xFFFF
+    op = {1: 0, 2: 1, 8: 3}.get(control, 2)
+    value = 0
+    if op == 2:
+        value = d_major if d_minor == -1 or single_number(kind) else d_major | (d_minor << 16)
+    return struct.pack("<IIBxxxBBxx", op, value, index, 1, 0 if flush else 1)
+
+
+def channel_text(code_type, atsc, event):
+    """The channel number text the client makes of a channel event."""
+    kind = channel_kind(code_type, atsc)
+    major, = struct.unpack_from("<H", event, 0)
+    minor, = struct.unpack_from("<H", event, 108)
+    if single_number(kind):
+        return str(major | (minor << 16))
+    return "%d.%d" % (major, minor)
+
+
+ANALOG, DIGITAL = 0, 3  # the default profile's tuner inputs
+
+
+class TunerTest(SimCase):
+    def switch(self, c, code_type, control, major=0, minor=-1):
+        r = c.request(C.MSG_CHANNEL, channel_message(code_type, True, control, major, minor))
+        if r.status:
+            return r.status, None
+        ev = c.next_event()
+        self.assertEqual(ev.status, C.EVT_CHANNEL)
+        return 0, ev.payload
+
+    def test_inputs_as_the_client_reads_them(self):
+        c = self.ready()
+        info = c.request(C.MSG_AV_INFO).payload
+        count, current = struct.unpack_from("<II", info, 0)
+        self.assertEqual((count, current), (4, 0))
+        self.assertEqual(struct.unpack_from("<4I", info, 8), (3, 4, 8, 3))  # both tuners are coaxial
+        caps = c.request(C.MSG_CAPS_VAR).payload
+        self.assertTrue(struct.unpack_from("<I", caps, 16)[0] & 0x20)  # word B bit 5: presence 1
+        for index, code_type in ((ANALOG, 32), (DIGITAL, 34)):
+            with self.subTest(index=index):
+                r = c.request(C.MSG_AV_INTF, bytes(64) + bytes([index]) + bytes(7)).payload
+                attrib = C.parse_attrib_block(r[0:64])
+                self.assertEqual((attrib["type"], attrib["ir_code_type"]), (3, code_type))
+                self.assertEqual(struct.unpack_from("<i", r, 68)[0], 1)  # country 1: ATSC flagged
+
+    def test_switches_as_the_client_builds_them(self):
+        # (input, control, major, minor) -> reply, then the channel text the client makes of event 10
+        cases = [
+            (ANALOG, 4, 4, -1, 0, "4"),
+            (ANALOG, 4, 7, -1, 0, "7"),
+            (ANALOG, 4, 7, 1, 0, "7"),        # single-number: the minor is not sent
+            (ANALOG, 4, 9, -1, 40, None),
+            (ANALOG, 1, 0, -1, 0, "2"),       # up from 7 wraps to the first channel
+            (ANALOG, 8, 0, -1, 0, "7"),       # last channel
+            (DIGITAL, 4, 7, 1, 0, "7.1"),
+            (DIGITAL, 4, 9, 1, 0, "9.1"),
+            (DIGITAL, 4, 7, 2, 0, "7.2"),
+            (DIGITAL, 4, 7, -1, 40, None),    # two-number: a missing minor names no channel
+            (DIGITAL, 4, 9, 2, 40, None),
+            (DIGITAL, 2, 0, -1, 0, "7.1"),    # down from 7.2 (list order 7.1, 7.2, 9.1)
+            (DIGITAL, 8, 0, -1, 0, "7.2"),
+        ]
+        c = self.ready()
+        code_types = {ANALOG: 32, DIGITAL: 34}
+        current = None
+        for index, control, major, minor, status, text in cases:
+            with self.subTest(index=index, control=control, major=major, minor=minor):
+                if index != current:
+                    self.assertEqual(c.request(C.MSG_SET_INPUT, bytes([index]) + bytes(7)).status, 0)
+                    current = index
+                got, event = self.switch(c, code_types[index], control, major, minor)
+                self.assertEqual(got, status)
+                if event is not None:
+                    self.assertEqual(event[52], index)  # the input's real index
+                    self.assertEqual(struct.unpack_from("<I", event, 8)[0], 1 if index == ANALOG else 2)
+                    self.assertEqual(channel_text(code_types[index], True, event), text)
+        self.assertNoErrors()
+
+    def test_audio_tracks_of_digital_channels(self):
+        c = self.ready()
+        self.assertEqual(c.request(C.MSG_AUDIO_TRACK, bytes([0]) + bytes(7)).status, 47)  # analog current
+        c.request(C.MSG_SET_INPUT, bytes([DIGITAL]) + bytes(7))
+        cases = [((7, 1), 1, 0, 2), ((7, 1), 2, 47, None), ((9, 1), 2, 0, 3), ((7, 2), 1, 47, None)]
+        for (major, minor), track, status, count in cases:
+            with self.subTest(channel=(major, minor), track=track):
+                self.assertEqual(self.switch(c, 34, 4, major, minor)[0], 0)
+                self.assertEqual(c.request(C.MSG_AUDIO_TRACK, bytes([track]) + bytes(7)).status, status)
+                if status == 0:
+                    ev = c.next_event().payload
+                    # The client takes the tracks when major and minor are its current channel's.
+                    self.assertEqual(struct.unpack_from("<HBBH", ev, 256), (major, track, count, minor))
+
+    def test_channel_lists_arrive_as_event_15_before_the_reply(self):
+        c = self.ready()
+        for index, minors in ((ANALOG, [0, 0, 0]), (DIGITAL, [1, 2, 1])):
+            with self.subTest(index=index):
+                seq = c.send(C.MSG_TUNER, bytes([index, 4]) + bytes(254))
+                events = []
+                for _ in range(10):
+                    m = c.recv()
+                    if m.seq == seq:
+                        break
+                    events.append(m)
+                self.assertEqual([e.status for e in events], [15] * 3)
+                self.assertEqual([e.payload[52] for e in events], [index] * 3)
+                self.assertEqual([struct.unpack_from("<H", e.payload, 108)[0] for e in events], minors)
+
+
 class InputTest(SimCase):
-    def test_channel_change_reports_event_10(self):
-        c = self.ready()
-        up = struct.pack("<IIBxxxBBxx", 0, 0, 0xFF, 1, 1)
-        self.assertEqual(c.request(C.MSG_CHANNEL, up).status, 0)
-        ev = c.next_event()
-        self.assertEqual((ev.status, struct.unpack_from("<H", ev.payload, 0)[0], ev.payload[52]),
-                         (10, 4, 0))  # real index of the current input
-        setc = struct.pack("<IIBxxxBBxx", 2, 7 | (1 << 16), 0, 1, 0)
-        c.request(C.MSG_CHANNEL, setc)
-        ev = c.next_event()
-        self.assertEqual((struct.unpack_from("<H", ev.payload, 108)[0],
-                          struct.unpack_from("<I", ev.payload, 8)[0]), (1, 2))
-        missing = struct.pack("<IIBxxxBBxx", 2, 99, 0, 1, 0)
-        self.assertEqual(c.request(C.MSG_CHANNEL, missing).status, 40)
-        logged = self.received(type=C.MSG_CHANNEL)[1]["fields"]
-        self.assertEqual((logged["op"], logged["major"], logged["minor"], logged["flush"]), (2, 7, 1, 0))
-
-    def test_channel_list_arrives_as_event_15_before_the_reply(self):
-        c = self.ready()
-        seq = c.send(C.MSG_TUNER, bytes([0xFF, 4]) + bytes(254))
-        events = []
-        for _ in range(10):
-            m = c.recv()
-            if m.seq == seq:
-                break
-            events.append(m)
-        self.assertEqual([e.status for e in events], [15, 15, 15])
-        self.assertEqual([e.payload[52] for e in events], [0xFF] * 3)
-        self.assertEqual(struct.unpack_from("<H", events[2].payload, 108)[0], 1)
-
-    def test_set_input_keys_tracks_busy_private(self):
+    def test_set_input_keys_busy_private(self):
         c = self.ready()
         self.assertEqual(c.request(C.MSG_SET_INPUT, bytes([1]) + bytes(7)).status, 0)
         self.assertEqual(self.cmd(cmd="config")["config"]["current_input"], 1)
@@ -477,14 +708,6 @@ class InputTest(SimCase):
         self.assertEqual(c.request(C.MSG_IR_KEYS, bytes(keys)).status, 0)
         f = self.received(type=C.MSG_IR_KEYS)[0]["fields"]
         self.assertEqual((f["keys"], f["index"], f["flush"]), ([[0x31, 400], [0x32, 250]], 0xFF, 1))
-
-        c.request(C.MSG_SET_INPUT, bytes([0]) + bytes(7))
-        c.request(C.MSG_CHANNEL, struct.pack("<IIBxxxBBxx", 2, 7 | (1 << 16), 0xFF, 1, 1))
-        c.next_event()
-        self.assertEqual(c.request(C.MSG_AUDIO_TRACK, bytes([1]) + bytes(7)).status, 0)
-        ev = c.next_event()
-        self.assertEqual((ev.status, ev.payload[258], ev.payload[259]), (20, 1, 2))
-        self.assertEqual(c.request(C.MSG_AUDIO_TRACK, bytes([2]) + bytes(7)).status, 47)
 
         self.assertEqual(c.request(C.MSG_BUSY_EVENTS, struct.pack("<IIII", 2, 0, 0, 1)).status, 0)
         ev = c.next_event()

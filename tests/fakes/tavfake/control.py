@@ -487,8 +487,9 @@ def status_reply(word: int) -> bytes:
 
 
 def av_info_reply(inputs: list, current: int) -> bytes:
-    """Reply to 129 (136 bytes).  The simulator's own layout of the input list: u32 count @0,
-    u32 current index @4, u32 AV input type of input i @8+4i for up to 8 inputs, the rest zero."""
+    """Reply to 129 (136 bytes).  The layout of the input list, which the client reads the same way
+    (the device's own description of it is not known): u32 count @0, u32 current index @4, u32 AV
+    input type of input i @8+4i for up to 8 inputs, the rest zero."""
     p = bytearray(136)
     items = inputs[:8]
     struct.pack_into("<II", p, 0, len(items), current)
@@ -497,12 +498,48 @@ def av_info_reply(inputs: list, current: int) -> bytes:
     return bytes(p)
 
 
+def resolution_record(r: dict) -> bytes:
+    """One resolution record, seven u32: the resolution mask, then six words.
+
+    The words are counted from 1 with the mask as the first word, so the "third word" the client reads
+    as the bit-rate cap is the second value after the mask and the "fourth word" with the codec bits
+    (0x10, 0x20, 0x80) is the third value after the mask.  Client and simulator both count this way.
+    ``values`` gives the six words raw; ``bitrate_cap`` and ``codec_bits`` are written over them."""
+    values = (list(r.get("values", [])) + [0] * 6)[:6]
+    if "bitrate_cap" in r:
+        values[1] = r["bitrate_cap"]
+    if "codec_bits" in r:
+        values[2] = r["codec_bits"]
+    return struct.pack("<7I", r.get("mask", 0) & 0xFFFFFFFF, *[v & 0xFFFFFFFF for v in values])
+
+
+def parse_resolution_record(p: bytes) -> dict:
+    words = struct.unpack_from("<7I", p, 0)
+    return {"mask": words[0], "values": list(words[1:]), "bitrate_cap": words[2], "codec_bits": words[3]}
+
+
 def _records(res_records, audio_records):
-    res = b"".join(struct.pack("<7I", r.get("mask", 0), *(list(r.get("values", [])) + [0] * 6)[:6])
-                   for r in res_records)
+    res = b"".join(resolution_record(r) for r in res_records)
     aud = b"".join(struct.pack("<6I", r.get("rate", 32000), *(list(r.get("values", [])) + [0] * 5)[:5])
                    for r in audio_records)
     return res, aud
+
+
+# The fixed capability form has no stream-encryption word of its own: it carries the same choices as
+# bits of words A and B.  (extended ASF encryption bit, fixed-form word, bit there)
+FIXED_FORM_ENCRYPTION = ((0x1, "a", 0x100000), (0x2, "a", 0x200000), (0x4, "a", 0x800000),
+                         (0x8, "b", 0x1000), (0x10, "b", 0x20000), (0x20, "b", 0x8000000))
+
+
+def fixed_form_words(caps: dict) -> tuple:
+    """Words A and B of the fixed form (172): "a" and "b" with the encryption choices of
+    "asf_encryption" added, so that both forms of one device announce the same stream encryption;
+    "fixed_a" / "fixed_b" give a word exactly instead."""
+    words = {"a": caps.get("a", 0), "b": caps.get("b", 0)}
+    for ext_bit, word, bit in FIXED_FORM_ENCRYPTION:
+        if caps.get("asf_encryption", 0) & ext_bit:
+            words[word] |= bit
+    return caps.get("fixed_a", words["a"]), caps.get("fixed_b", words["b"])
 
 
 def _conn_list(types) -> bytes:
@@ -513,16 +550,18 @@ def _conn_list(types) -> bytes:
 def caps_fixed_reply(caps: dict) -> bytes:
     """Reply to 172.  Words at 16 (A), 20 (resolution mask), 24 (records offset), 28 (audio mask),
     32 (audio offset), 40 (B), 44 (C), 48 (connection-types offset); each offset counts from its own
-    field.  Records follow from offset 56."""
+    field.  Records follow from offset 56.  A and B carry the stream-encryption choices (see
+    fixed_form_words)."""
     res, aud = _records(caps.get("resolutions", []), caps.get("audio", []))
     conn = _conn_list(caps.get("connection_types"))
     head = bytearray(56)
     for i, w in enumerate(caps.get("head_words", [])[:4]):
         struct.pack_into("<I", head, 4 * i, w)
-    struct.pack_into("<I", head, 16, caps.get("a", 0))
+    word_a, word_b = fixed_form_words(caps)
+    struct.pack_into("<I", head, 16, word_a)
     struct.pack_into("<I", head, 20, caps.get("resolution_mask", _mask_of(caps.get("resolutions", []))))
     struct.pack_into("<I", head, 28, caps.get("audio_mask", _bits(len(caps.get("audio", [])))))
-    struct.pack_into("<I", head, 40, caps.get("b", 0))
+    struct.pack_into("<I", head, 40, word_b)
     struct.pack_into("<I", head, 44, caps.get("c", 0))
     pos = 56
     if res:

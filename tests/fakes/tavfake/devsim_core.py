@@ -9,6 +9,8 @@ Control channel (one JSON object per line in, one per line out; see Simulator.co
     {"cmd": "ping"}
     {"cmd": "config"}                                   -> {"ok": true, "config": {...}}
     {"cmd": "config", "set": {...}}                     deep-merges into the device configuration
+    {"cmd": "config", "profile": P, "set": {...}}       first resets the configuration to profile P
+                                                        ("extended" or "basic", see PROFILES)
     {"cmd": "script", "type": T, ...}                   scripts the next reply to message type T
     {"cmd": "clear_scripts"}
     {"cmd": "push", "event": E, ...}                    sends a device event now
@@ -74,6 +76,11 @@ identification text, and closes sock when it returns.  ctx is a dict:
 When tavfake.stream cannot be imported the connection is held open and nothing is sent.
 
 Device choices where the client's side leaves the device open:
+  - Profiles: "extended" (default) asks for header kind 0x0201 and lists 1003-1007; "basic" keeps kind
+    0x0101 and lists none of 1003-1007.  An open reply whose kind and 1003 entry disagree is recorded
+    as an error.  Messages 1000 and up that the open reply did not list (as the client reads it: the
+    list, the client's default list for a reply without one, nothing for a short reply) get 15 and are
+    recorded as errors; so is 109 on a 0x0201 session that lists 1003.
   - Replies go in the mode their request came in (session key for a session-key request, else the
     fixed key); the 198 reply always goes under the fixed key.  Events go under the session key once
     the client has sent a session-key message on that connection, else under the fixed key.
@@ -83,15 +90,18 @@ Device choices where the client's side leaves the device open:
   - 103: the user must name an account of config "accounts" and the password must be that account's
     ("admin" has --password); otherwise reply 2.  Requests other than 103/198 before a successful
     open get reply 3; 198 before it gets 5.  A header session id other than 0 or the session's gets 5.
-  - 129 reply: u32 input count @0, u32 current input @4, u32 AV input type of input i @8+4i (at most 8).
+  - 129 reply: u32 input count @0, u32 current input @4, u32 AV input type of input i @8+4i (at most 8);
+    client and simulator both use this layout.
   - 1007 reply: the inline connection-type list is flagged present with presence bit 0x100.
   - 172 reply: records from payload offset 56 (resolutions, audio, then the connection-type list).
   - Input messages with index byte 0xFF act on the current input; an index that names no input gets
     4 (133, 135 and 137 get 13).  138 operation 4 sends every channel of the input as event 15 (index byte
     echoed from the request, or the real index with "channel_list_index": "real"), then the reply.
-  - 137 moves through the input's channel list (up, down, set by major/minor, last) and then reports
-    the channel as event 10 with the input's real index at byte 52; a number not in the list gets 40.
-    An input without a list takes the number as given.
+  - 137 moves through the input's channel list (up, down, set, last) and then reports the channel as
+    event 10 with the input's real index at byte 52.  A set names a channel without a minor by its
+    major alone (value = major) and a channel with a minor by major | minor << 16, as the client
+    builds the value for single-number and two-number channel kinds; a value naming no channel gets
+    40.  An input without a list takes the number as given.
   - 201 sets the current channel's track and then sends event 20; an index beyond the tracks gets 47.
   - 1009 is followed by event 32 (config "busy_event"); 1002 is echoed back in the same layout.
   - 126 start is refused with 19 and the holder's identity at payload offset 4 (a 208-byte message)
@@ -128,9 +138,33 @@ IDENT_TIMEOUT_S = 10.0   # how long a new connection may take to send its identi
 MAX_TIMERS = 1000        # delayed replies outstanding
 
 
-def default_config(password: str) -> dict:
+# Device profiles.  Both are self-consistent: the header kind the open reply asks for and the identity
+# message the device lists go together, because the client reads the device id (the input of the stream
+# key) from the extended identity (1003) on a 0x0201 session and from the identity (109) otherwise.  A
+# device that listed 1003 on a 0x0101 session would have a client following its rules read a device id of
+# zero, derive the wrong stream key and take the device for product 0 with firmware 0.
+#   "extended" (the default): kind 0x0201, lists 1003, 1004, 1005, 1006 and 1007 (extended identity,
+#              extended input attributes, extended capabilities).
+#   "basic":   kind 0x0101, lists none of those; the client loads 109, 131 and 172 instead.
+DEFAULT_PROFILE = "extended"
+PROFILES = {
+    "extended": {},
+    "basic": {
+        "long_kind": False,
+        "supported": [1002, 1009, 1015],
+    },
+}
+
+# The list a client assumes when the open reply is long enough but carries no list of its own.
+CLIENT_DEFAULT_LIST = [1002, 1003, 1004, 1005, 1006, 1008, 1009, 1011, 1007]
+
+
+def default_config(password: str, profile: str = DEFAULT_PROFILE) -> dict:
     """The device a fresh simulator pretends to be.  Tests change any part with {"cmd": "config"}."""
-    return {
+    if profile not in PROFILES:
+        raise ValueError("unknown device profile %r (known: %s)" % (profile, ", ".join(sorted(PROFILES))))
+    cfg = {
+        "profile": profile,
         "identity": {
             "device_id": "00112233445566778899aabbccddeeff",
             "name": "Test Box",
@@ -145,28 +179,36 @@ def default_config(password: str) -> dict:
         "text232": "",
         "supported": [1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1011, 1015],
         "open_reply_form": "list",   # "list" | "nolist" | "short"
-        "long_kind": False,          # ask the client for header kind 0x0201
+        "long_kind": True,           # ask the client for header kind 0x0201 (goes with 1003, see above)
         "session_id": 0x1201,        # id given to the next new session (then counts up)
         "reconnect_new_id": False,   # a reconnection gets a different session id
         "status_word": 0,
         "caps": {
-            # Word A: bits 0 (no stream restart on an input change), 1, 6 and 15; word B: bits 2
-            # and 8 (connection-type list).  No HTTP-live bits, so the native stream is chosen.
-            # Fixed form (172): stream encryption comes from word A (0x100000 TEA, 0x800000 AES).
+            # Word A: bits 0 (no stream restart on an input change), 1, 6 and 15; word B: bits 2, 5
+            # (demodulator presence 1, which makes the digital tuner input an ATSC one) and 8
+            # (connection-type list).  No HTTP-live bits, so the native stream is chosen.
+            # Stream encryption: the extended form's ASF encryption word (0x1 TEA, 0x4 AES); the fixed
+            # form (172) carries the same choice in words A and B (see control.caps_fixed_reply), so
+            # both forms of one device agree.
             "a": 0x00008043,
-            "b": 0x00000104,
+            "b": 0x00000124,
             "c": 0,
             "third": 0,
             "extra": 0,
-            "asf_encryption": 0x1,   # extended form: 0x1 TEA, 0x4 AES
+            "asf_encryption": 0x1,
             "hls_encryption": 0,
             "connection_types": [0x13, 0x43],
+            # Resolution records: mask, then six words, of which the client reads the bit-rate cap
+            # (second word after the mask) and the codec bits (third word after the mask; 0x10 H.264,
+            # 0x20 the second H.264 choice, 0x80 the third).  See control.resolution_record.
             "resolutions": [
-                {"mask": 0x1, "values": [0, 0x0040_0000, 1500, 0x10, 0, 0]},
-                {"mask": 0x10, "values": [0, 0x0080_0000, 3000, 0x10, 0, 0]},
-                {"mask": 0x800, "values": [0, 0x0100_0000, 6000, 0x30, 0, 0]},
+                {"mask": 0x1, "bitrate_cap": 1500, "codec_bits": 0x10},
+                {"mask": 0x10, "bitrate_cap": 3000, "codec_bits": 0x10},
+                {"mask": 0x800, "bitrate_cap": 6000, "codec_bits": 0x30},
             ],
-            "audio": [{"rate": 32000, "values": [2, 0x00010001, 0x00010001, 0, 0]}],
+            # Audio record: sampling rate, then five words.  The default gives the same answer whichever
+            # word the client takes for the "second" and "third" word (0x00010001: both halves set).
+            "audio": [{"rate": 32000, "values": [0x00010001, 0x00010001, 0x00010001, 0, 0]}],
         },
         "accounts": [
             {"name": "admin", "second": "Sim0Second#Tx1", "password": password},
@@ -177,6 +219,10 @@ def default_config(password: str) -> dict:
         "router": {"address": "192.0.2.1", "value16": 80, "text": "router"},
         "wan": {"address": "198.51.100.7", "value16": 5001},
         "av_info_hex": None,         # raw 129 reply instead of the built input list
+        # Inputs.  0: analog antenna tuner (code type 32): every channel has one number, switched by
+        # major alone.  1: cable box driven by infrared.  2: HDMI.  3: digital antenna tuner (code type
+        # 34; with demodulator presence 1 and country 1 the client takes it for an ATSC input): channels
+        # are major.minor, switched by major | minor << 16, with audio tracks.
         "inputs": [
             {"type": 3, "ir_code_type": 32, "ir_code_number": 7, "manufacturer": "Tuner",
              "digits": 3, "enter": 1, "key_delay": 300, "type_name": "ANTENNA", "country": 1,
@@ -185,8 +231,7 @@ def default_config(password: str) -> dict:
              "channels": [
                  {"major": 2, "minor": -1, "kind": 1, "name": "Two", "freq": 55.25},
                  {"major": 4, "minor": -1, "kind": 1, "name": "Four", "freq": 67.25},
-                 {"major": 7, "minor": 1, "kind": 2, "name": "Seven", "freq": 177.0,
-                  "program": 3, "signal": 80, "tracks": ["eng", "spa"], "track": 0},
+                 {"major": 7, "minor": -1, "kind": 1, "name": "Seven", "freq": 175.25},
              ],
              "current_channel": 0},
             {"type": 4, "ir_code_type": 1, "ir_code_number": 42, "manufacturer": "Acme",
@@ -195,6 +240,19 @@ def default_config(password: str) -> dict:
              "video_settings": 0, "audio_settings": 0, "channels": []},
             {"type": 8, "ir_code_type": 255, "manufacturer": "", "type_name": "",
              "keymap": [], "channels": []},
+            {"type": 3, "ir_code_type": 34, "ir_code_number": 0, "manufacturer": "Tuner",
+             "digits": 4, "enter": 1, "key_delay": 300, "type_name": "ANTENNA", "country": 1,
+             "lineup": "LINEUP2", "model": "T-200", "postal": "10001", "keymap": [1, 2, 3, 4, 5],
+             "video_settings": 0x10, "audio_settings": 0x20,
+             "channels": [
+                 {"major": 7, "minor": 1, "kind": 2, "name": "Seven HD", "freq": 177.0,
+                  "program": 3, "signal": 80, "tracks": ["eng", "spa"], "track": 0},
+                 {"major": 7, "minor": 2, "kind": 2, "name": "Seven News", "freq": 177.0,
+                  "program": 4, "signal": 80, "tracks": ["eng"], "track": 0},
+                 {"major": 9, "minor": 1, "kind": 2, "name": "Nine", "freq": 189.0,
+                  "program": 1, "signal": 65, "tracks": ["eng", "fra", "spa"], "track": 0},
+             ],
+             "current_channel": 0},
         ],
         "current_input": 0,
         "channel_list_index": "echo",  # event 15 index byte: "echo" the request's, or the "real" index
@@ -206,6 +264,8 @@ def default_config(password: str) -> dict:
         "close_after_104": False,
         "device_nonce": None,          # fixed device nonce (hex) instead of random bytes
     }
+    _merge(cfg, PROFILES[profile])
+    return cfg
 
 
 def _merge(dst: dict, src: dict):
@@ -227,6 +287,7 @@ class DeviceSession:
         self.peer = ("0.0.0.0", 0)
         self.session_key = None
         self.long_kind = False
+        self.announced = []           # message types the client takes as supported (from the 103 reply)
         self.conn = None              # current ControlConn
         self.streaming = False        # a start (126) succeeded and no stop since
         self.hls = False
@@ -449,6 +510,12 @@ class ControlConn:
             self.sim.error("conn %d: type %d carries session id %d, the session is %d"
                            % (self.id, t, msg.session, self.session.sid))
             return [], 5, b"", [], {}
+        if t >= 1000 and t not in self.session.announced:
+            # The extended messages are the ones a device announces in its open reply; one it did not
+            # announce is unknown to it.
+            self.sim.error("conn %d: message type %d, which the open reply did not list (answered with 15)"
+                           % (self.id, t))
+            return [], C.RSP_MSG_TYPE_UNKNOWN, b"", [], {}
         handler = self.HANDLERS.get(t)
         if handler is None:
             self.sim.error("conn %d: unknown message type %d (answered with 15)" % (self.id, t))
@@ -476,9 +543,24 @@ class ControlConn:
             s.user = f.get("user", "")
             s.client_name = f.get("client_name", "")
             s.peer = self.peer
-            s.long_kind = bool(cfg.get("long_kind"))
+            form = cfg.get("open_reply_form", "list")
+            # What the client learns from the reply: a short reply (under 41 bytes) is not read at all,
+            # a reply without a list makes the client assume its default list.
+            s.long_kind = bool(cfg.get("long_kind")) and form != "short"
+            if form == "list":
+                s.announced = [t & 0xFFFFFFFF for t in list(cfg.get("supported") or [])[:33]]
+            elif form == "nolist":
+                s.announced = list(CLIENT_DEFAULT_LIST)
+            else:
+                s.announced = []
         self.session = s
-        payload = C.open_reply(s.long_kind, cfg.get("supported"), cfg.get("open_reply_form", "list"))
+        if (C.MSG_IDENTITY_VAR in s.announced) != s.long_kind:
+            sim.error("conn %d: the open reply %s 1003 on a %s session: a client reads the device id "
+                      "from a record it never loads (make long_kind and the supported list agree, or "
+                      "use a device profile)"
+                      % (self.id, "lists" if C.MSG_IDENTITY_VAR in s.announced else "does not list",
+                         "0x0201" if s.long_kind else "0x0101"))
+        payload = C.open_reply(s.long_kind, cfg.get("supported"), form)
         # The reply itself still goes out with the request's header kind.
         return [], 0, payload, [], {"sid": s.sid}
 
@@ -512,6 +594,13 @@ class ControlConn:
         return [], 0, b"", [], {"close_after": bool(self.cfg().get("close_after_104"))}
 
     def on_identity(self, msg, f):
+        s = self.session
+        if s.long_kind and C.MSG_IDENTITY_VAR in s.announced:
+            # On a 0x0201 session the client takes the device id only from the extended identity, so
+            # it loads the identity with 1003, in the sequential and the pipelined ("bolt-enabled")
+            # open alike.  A 109 here means the device id would be read from a record never loaded.
+            self.sim.error("conn %d: 109 on a 0x0201 session that lists 1003 (the identity is loaded "
+                           "with 1003 there)" % self.id)
         return [], 0, C.identity_reply(self.cfg()["identity"]), [], {}
 
     def on_identity_var(self, msg, f):
@@ -877,7 +966,8 @@ class Simulator(LoggedPeer):
 
     def __init__(self, host="127.0.0.1", port=0, control_host="127.0.0.1", control_port=0,
                  client_key=DEFAULT_CLIENT_KEY, rotation=DEFAULT_ROTATION,
-                 password=DEFAULT_PASSWORD, config=None, stream_server=None, quiet=False):
+                 password=DEFAULT_PASSWORD, config=None, stream_server=None, quiet=False,
+                 profile=DEFAULT_PROFILE):
         super().__init__(control_host, control_port, quiet)
         self.host = host
         self.port = port
@@ -885,7 +975,8 @@ class Simulator(LoggedPeer):
         self.rotation = tuple(rotation)
         if len(self.rotation) != 4:
             raise ValueError("four rotation multiples are needed")
-        self.config = default_config(password)
+        self.password = password
+        self.config = default_config(password, profile)
         if config:
             _merge(self.config, config)
         self.stream_server = stream_server
@@ -1154,6 +1245,11 @@ class Simulator(LoggedPeer):
         name = cmd.get("cmd")
         if name == "config":
             with self.lock:
+                if "profile" in cmd:
+                    try:
+                        self.config = default_config(self.password, cmd["profile"])
+                    except ValueError as e:
+                        return {"ok": False, "error": str(e)}
                 if "set" in cmd:
                     _merge(self.config, cmd["set"])
                 return {"ok": True, "config": copy.deepcopy(self.config)}
