@@ -35,6 +35,49 @@ def per_stream(f: asf.AsfFile) -> dict:
     return {n: [(fr.pts, fr.key, fr.data) for fr in f.frames_of(n)] for n in f.streams}
 
 
+def group_sizes(f: asf.AsfFile, stream: int) -> list:
+    """Sub-payload counts of the stream's compressed payloads, in order (1 for any other payload that
+    starts a frame)."""
+    out = []
+    for pk in f.parsed:
+        for p in pk.payloads:
+            if p.stream != stream:
+                continue
+            if p.compressed:
+                out.append(len(asf.split_compressed(p.data)))
+            elif p.offset == 0:
+                out.append(1)
+    return out
+
+
+def retimed(frames: list, sizes: list) -> list:
+    """Frames as the client sees them after compression: each group takes its first frame's time."""
+    out, pos = [], 0
+    for n in sizes:
+        out += [(frames[pos].pts, fr.key, fr.data) for fr in frames[pos:pos + n]]
+        pos += n
+    return out
+
+
+def hand_packet(payloads: list, preroll_send: int = 0, size: int = 256) -> bytes:
+    """One data packet built by hand: error correction 82 00 00, multiple payloads with word lengths,
+    padding length as a word.  payloads: (stream byte, object number, offset or time, replicated, data)."""
+    body = bytearray()
+    for stream, objnum, offset, rep, data in payloads:
+        body += bytes([stream, objnum]) + struct.pack("<I", offset) + bytes([len(rep)]) + rep
+        body += struct.pack("<H", len(data)) + data
+    head_len = 3 + 2 + 2 + 6 + 1
+    padding = size - head_len - len(body)
+    out = b"\x82\x00\x00" + bytes([0x11, 0x5D]) + struct.pack("<HIH", padding, preroll_send, 0)
+    out += bytes([0x80 | len(payloads)]) + body + bytes(padding)
+    assert len(out) == size
+    return out
+
+
+def compressed(*subs: bytes) -> bytes:
+    return b"".join(bytes([len(x)]) + x for x in subs)
+
+
 def read_file(name: str) -> bytes:
     with open(fixture(name), "rb") as fh:
         return fh.read()
@@ -95,7 +138,10 @@ class WriterAgainstFfprobe(unittest.TestCase):
             expected.append(("unknown", "unknown", extra_binary))
         self.assertEqual([(t or "unknown", c or "unknown", n) for t, c, n in probe], expected)
         for n in src.streams:
-            self.assertEqual(per_stream(f)[n], per_stream(src)[n])
+            want = per_stream(src)[n]
+            if any(p.compressed and p.stream == n for pk in f.parsed for p in pk.payloads):
+                want = retimed(src.frames_of(n), group_sizes(f, n))
+            self.assertEqual(per_stream(f)[n], want)
         self.assertEqual(f.packet_size, len(f.packets[0]))
         self.assertEqual((len(data) - f.header_size) % f.packet_size, 0)
         return f
@@ -135,6 +181,51 @@ class WriterAgainstFfprobe(unittest.TestCase):
         self.assertEqual(f.packets[0][:3], b"\x82\x00\x00")
         first = f.parsed[0].payloads[0]
         self.assertEqual(first.pres_time - f.preroll, self.src.frames[0].pts)
+
+    def test_compressed_payload_times_follow_the_clients_reading(self):
+        # Sub-payloads share their payload's time: presentation time - preroll (at least 0) plus the
+        # time step times the payload's index in the packet; the step does not advance per sub-payload.
+        preroll = 1000
+        video = (0x81, 0, 0, struct.pack("<II", 3, 1500), b"abc")
+        cases = [
+            ("compressed payload first", [(0x02, 0, 1300, b"\x28", compressed(b"a", b"bb", b"c"))],
+             [(2, 300, b"a"), (2, 300, b"bb"), (2, 300, b"c")]),
+            ("after one payload", [video, (0x02, 0, 1200, b"\x14", compressed(b"x", b"yy"))],
+             [(1, 500, b"abc"), (2, 220, b"x"), (2, 220, b"yy")]),
+            ("third, time below the preroll", [video, (0x02, 0, 1200, b"\x14", compressed(b"x")),
+                                               (0x02, 1, 900, b"\x1e", compressed(b"z"))],
+             [(1, 500, b"abc"), (2, 220, b"x"), (2, 60, b"z")]),
+            ("step 0", [video, (0x02, 0, 1100, b"\x00", compressed(b"q", b"r"))],
+             [(1, 500, b"abc"), (2, 100, b"q"), (2, 100, b"r")]),
+            ("plain payload below the preroll", [(0x81, 0, 0, struct.pack("<II", 2, 400), b"vv")],
+             [(1, 0, b"vv")]),
+        ]
+        for label, payloads, expected in cases:
+            with self.subTest(label):
+                pkt = asf.parse_packet(hand_packet(payloads))
+                got = [(fr.stream, fr.pts, fr.data) for fr in asf.assemble_frames([pkt], preroll)]
+                self.assertEqual(got, expected)
+
+    def test_compressed_groups_keep_their_first_time(self):
+        for opts in ({}, {"payloads": "single"}, {"packet_size": 1008}):
+            with self.subTest(opts):
+                data = asf.remux(self.src, compress=[self.a], **opts)
+                f = asf.read_asf(data)
+                sizes = group_sizes(f, self.a)
+                self.assertEqual(sum(sizes), len(self.src.frames_of(self.a)))
+                self.assertEqual(per_stream(f)[self.a], retimed(self.src.frames_of(self.a), sizes))
+                # The layout exercises the formula: groups of several frames, and payloads after the
+                # first of their packet with a non-zero step.
+                self.assertTrue(any(n > 1 for n in sizes))
+                if opts.get("payloads") != "single":
+                    self.assertTrue(any(i and p.compressed and p.time_delta
+                                        for pk in f.parsed for i, p in enumerate(pk.payloads)))
+
+    def test_compress_max_one_keeps_every_time(self):
+        f = asf.read_asf(asf.remux(self.src, compress=[self.a], compress_max=1))
+        self.assertEqual(per_stream(f)[self.a], per_stream(self.src)[self.a])
+        self.assertTrue(all(len(asf.split_compressed(p.data)) == 1
+                            for pk in f.parsed for p in pk.payloads if p.compressed))
 
     def test_object_number_gap(self):
         f = asf.read_asf(asf.remux(self.src, gaps=[(self.v, 3)]))

@@ -21,7 +21,9 @@ Reading is written for the files ``ffmpeg`` makes and for what :class:`AsfWriter
 published ASF layout and refuses what it cannot parse with :class:`AsfError`.
 
 All integers in ASF are little-endian.  Times inside this module are milliseconds; a frame's ``pts`` is
-its presentation time minus the file's preroll, as a player sees it.
+the time the client gives it: presentation time minus the file's preroll (0 when the presentation time
+does not exceed the preroll), plus, for the sub-payloads of a compressed payload, the payload's time step
+times the payload's index in its packet (see :func:`payload_time`).
 """
 
 from __future__ import annotations
@@ -372,6 +374,18 @@ def parse_packet(pkt: bytes, packet_size: Optional[int] = None) -> Packet:
                   multiple=multiple, padding=padding)
 
 
+def payload_time(pres_time: int, preroll: int, step: int = 0, index: int = 0) -> int:
+    """The time the client gives the frames of one payload.
+
+    ``pres_time - preroll`` (0 when the presentation time does not exceed the preroll) plus ``step *
+    index``, where ``index`` is the payload's place in its packet (from 0) and ``step`` the time step of a
+    compressed payload (0 for any other).  Every sub-payload of a compressed payload gets this same time;
+    the time step does not advance from one sub-payload to the next.  Reader, writer and client all use
+    this reading of compressed payloads.
+    """
+    return max(pres_time - preroll, 0) + step * index
+
+
 def split_compressed(data: bytes) -> list:
     """Sub-payloads of a compressed payload: each a one-byte length and that many bytes."""
     out = []
@@ -395,14 +409,15 @@ def assemble_frames(parsed: Iterable, preroll: int) -> list:
     for pkt in parsed:
         if pkt is None:
             continue
-        for p in pkt.payloads:
+        for i, p in enumerate(pkt.payloads):
             if p.compressed:
-                for k, sub in enumerate(split_compressed(p.data)):
-                    frames.append(Frame(p.stream, p.pres_time + p.time_delta * k - preroll, p.key, sub))
+                t = payload_time(p.pres_time, preroll, p.time_delta, i)
+                for sub in split_compressed(p.data):
+                    frames.append(Frame(p.stream, t, p.key, sub))
                 continue
             if len(p.replicated) < 8:
                 if p.offset == 0:
-                    frames.append(Frame(p.stream, p.pres_time - preroll, p.key, bytes(p.data)))
+                    frames.append(Frame(p.stream, payload_time(p.pres_time, preroll), p.key, bytes(p.data)))
                 continue
             cur = partial.get(p.stream)
             if cur is not None and (cur[1] != p.object_number or len(cur[3]) != p.offset):
@@ -412,7 +427,7 @@ def assemble_frames(parsed: Iterable, preroll: int) -> list:
             if cur is None:
                 if p.offset != 0:
                     continue
-                frames.append(Frame(p.stream, p.pres_time - preroll, p.key, b""))
+                frames.append(Frame(p.stream, payload_time(p.pres_time, preroll), p.key, b""))
                 cur = [len(frames) - 1, p.object_number, p.object_size, bytearray()]
                 partial[p.stream] = cur
             cur[3] += p.data
@@ -566,8 +581,14 @@ class AsfWriter:
     ``payloads``         "multiple" (several payloads per packet, as ffmpeg writes), "single" (one payload
                          per packet, payload length implied by the packet).
     ``compress``         stream numbers whose small frames (at most 255 bytes) go as compressed payloads;
-                         ``compress_max`` frames per payload (default 8), consecutive frames of that stream
-                         with a constant pts step of at most 255 ms.
+                         ``compress_max`` frames per payload (default 8), consecutive frames of that
+                         stream.  The client gives every sub-payload of a compressed payload one time, the
+                         payload's time (:func:`payload_time`), so the writer gives each frame of a group
+                         the time of the group's first frame: that frame keeps its time and the later
+                         ones take it (``compress_max`` 1 keeps every time).  The time-step byte is the
+                         stream's frame step (at most 255 ms), lowered where step x payload index would
+                         pass the frame's time; the presentation time is set so that the client's reading
+                         gives the group's time.
     ``no_replicated``    stream numbers whose payloads carry no replicated data (each frame whole in one
                          payload; its time is the packet's send time).
     ``replicated_len``   replicated data length for the others (8 or more; default 8).
@@ -670,7 +691,6 @@ class AsfWriter:
                 raise ValueError("frame of unknown stream %d" % fr.stream)
             group = [fr]
             if fr.stream in self.compress and len(fr.data) <= 255:
-                step = None
                 room = (self.packet_size - self._packet_head_len(self.payload_mode == "multiple")
                         - self._piece_head_len(1, self.payload_mode == "multiple") - 1 - len(fr.data))
                 for j in range(i + 1, len(queue)):
@@ -679,16 +699,9 @@ class AsfWriter:
                     other = queue[j]
                     if used[j] or other.stream != fr.stream:
                         continue
-                    if len(other.data) > 255 or 1 + len(other.data) > room:
+                    if len(other.data) > 255 or 1 + len(other.data) > room or other.pts < group[-1].pts:
                         break
                     room -= 1 + len(other.data)
-                    d = other.pts - group[-1].pts
-                    if step is None:
-                        if not 0 <= d <= 255:
-                            break
-                        step = d
-                    elif d != step:
-                        break
                     group.append(other)
                     used[j] = True
             objnums = []
@@ -736,7 +749,9 @@ class AsfWriter:
         multiple = self.payload_mode == "multiple"
         P = self.packet_size
         head = self._packet_head_len(multiple)
-        items = self._pieces(list(frames))
+        frames = list(frames)
+        items = self._pieces(frames)
+        steps = {n: min(frame_step_ms([f for f in frames if f.stream == n]), 255) for n in self.compress}
         packets = []
         cur: list = []
         cur_used = head
@@ -756,15 +771,22 @@ class AsfWriter:
             if kind == "group":
                 group = obj
                 subs = b"".join(bytes([len(g.data)]) + self._cipher_frame(g) for g in group)
-                step = group[1].pts - group[0].pts if len(group) > 1 else 0
                 need = self._piece_head_len(1, multiple) + len(subs)
                 if need > P - head:
                     raise ValueError("compressed payload of %d bytes does not fit a packet" % need)
                 if (not multiple and cur) or cur_used + need > P or len(cur) >= MAX_PAYLOADS_PER_PACKET:
                     flush()
-                pres = group[0].pts + self.preroll
+                # The client's time for this payload: pres - preroll (at least 0) + step x index.
+                index = len(cur)
+                t = group[0].pts
+                step = steps.get(group[0].stream, 0)
+                if t < 0:
+                    step = 0
+                elif index and step * index > t:
+                    step = t // index
+                pres = t - step * index + self.preroll
                 cur.append(_Piece(group[0].stream, group[0].key, objnum, pres, bytes([step]), subs, True,
-                                  group[0].pts, len(group)))
+                                  t, len(group)))
                 cur_used += need
                 continue
             fr = obj
