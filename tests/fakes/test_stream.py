@@ -101,23 +101,43 @@ class StreamContent(unittest.TestCase):
         for n in src.streams:
             self.assertEqual([f.data for f in got.frames_of(n)], [f.data for f in src.frames_of(n)])
 
-    def test_aes_packets_decipher_with_openssl(self):
-        for size in (3200, 1008, 777):
+    def aes_wire(self, size):
+        """(clear packets, wire packets, stream_begin event) of an AES stream of this packet size."""
+        events = Events()
+        script = {"file": fixture("h264_aac"), "asf": {"packet_size": size}, "at_end": "close"}
+        s = Served(stream.StreamContext(scheme=4, key=KEY, script=script, log=events))
+        wire = s.read_to_end()
+        s.finish()
+        clear = stream.stream_bytes(script)
+        head, packets = split_wire(clear)
+        self.assertEqual(len(wire), len(clear))
+        self.assertEqual(wire[:len(head)], head)  # header and preamble in clear
+        wire_packets = [wire[len(head) + i * size:len(head) + (i + 1) * size] for i in range(len(packets))]
+        self.assertNotEqual(wire_packets[0][:16], packets[0][:16])
+        return packets, wire_packets, events.wait_for("stream_begin")
+
+    def test_aes_packets_of_whole_blocks(self):
+        # The main path: packet sizes that are multiples of 16.  openssl deciphering the packets as one
+        # running stream and the client's packet-by-packet deciphering agree.
+        for size in (3200, 1008):
             with self.subTest(packet_size=size):
-                script = {"file": fixture("h264_aac"), "asf": {"packet_size": size}, "at_end": "close"}
-                s = Served(stream.StreamContext(scheme=4, key=KEY, script=script))
-                wire = s.read_to_end()
-                s.finish()
-                clear = stream.stream_bytes(script)
-                head, packets = split_wire(clear)
-                self.assertEqual(wire[:len(head)], head)  # header and preamble in clear
-                wire_packets = [wire[len(head) + i * size:len(head) + (i + 1) * size] for i in range(len(packets))]
-                self.assertEqual(len(wire), len(clear))
-                whole = size - size % 16
-                self.assertNotEqual(wire_packets[0][:whole], packets[0][:whole])
-                deciphered = openssl_aes_ecb_decrypt(b"".join(p[:whole] for p in wire_packets), KEY)
-                self.assertEqual(deciphered, b"".join(p[:whole] for p in packets))
-                self.assertEqual([p[whole:] for p in wire_packets], [p[whole:] for p in packets])
+                packets, wire_packets, begin = self.aes_wire(size)
+                self.assertEqual(begin["aes_tail"], 0)
+                self.assertEqual(openssl_aes_ecb_decrypt(b"".join(wire_packets), KEY), b"".join(packets))
+                decipher = stream.aes_packet_decipher(KEY)
+                self.assertEqual([decipher(p) for p in wire_packets], packets)
+
+    def test_aes_packet_size_not_a_multiple_of_16(self):
+        # Each packet alone: whole blocks deciphered, the 9-byte tail clear, nothing carried over.
+        packets, wire_packets, begin = self.aes_wire(777)
+        self.assertEqual(begin["aes_tail"], 9)
+        decipher = stream.aes_packet_decipher(KEY)
+        self.assertEqual([decipher(p) for p in wire_packets], packets)
+        self.assertEqual([p[768:] for p in wire_packets], [p[768:] for p in packets])
+        # A running decipher that holds back partial blocks gets only the first packet right.
+        running = openssl_aes_ecb_decrypt(b"".join(wire_packets)[:len(wire_packets) * 777 // 16 * 16], KEY)
+        self.assertEqual(running[:768], packets[0][:768])
+        self.assertNotEqual(running[777:777 + 768], packets[1][:768])
 
     def test_aes_on_raw_file_packets(self):
         script = {"file": fixture("aac_only"), "raw": True, "at_end": "close"}

@@ -12,8 +12,8 @@ Encipherment by scheme (the key is the 16-byte stream key both ends derived):
   each whole 16-byte block as two TEA blocks, the trailing ``length % 16`` bytes and frames shorter than
   16 bytes in clear.  Video frames that are not key frames, the binary stream and the header stay clear.
 * 4 (AES-128-ECB): every data packet is enciphered from its byte 0 (error-correction byte included), whole
-  16-byte blocks only; when the packet size is not a multiple of 16 the last ``P % 16`` bytes of each
-  packet stay clear.  Header and Data Object preamble stay clear.
+  16-byte blocks only.  Header and Data Object preamble stay clear.  Packet sizes are multiples of 16 on
+  the main path (ffmpeg writes 3200); for any other size see :func:`aes_packet_cipher`.
 
 The stream script (``StreamContext.script``, a JSON-style dict) chooses what is sent and how:
 
@@ -115,7 +115,13 @@ def tea_frame_cipher(key: bytes) -> Callable:
 
 
 def aes_packet_cipher(key: bytes) -> Callable:
-    """Packet hook for scheme 4: AES-128-ECB over the whole 16-byte blocks of each packet."""
+    """Packet hook for scheme 4: AES-128-ECB over the whole 16-byte blocks of each packet.
+
+    Each packet stands alone: its whole 16-byte blocks are enciphered and a tail under 16 bytes is sent
+    as it is, with nothing carried into the next packet; the client deciphers the same way
+    (:func:`aes_packet_decipher`).  Deciphering the packets as one running stream that holds back a
+    partial block would shift every packet after the first when the size is not a multiple of 16; for
+    sizes that are, both readings give the same bytes."""
     from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
     def cipher(_index: int, packet: bytes) -> bytes:
@@ -124,6 +130,18 @@ def aes_packet_cipher(key: bytes) -> Callable:
         return enc.update(packet[:whole]) + enc.finalize() + packet[whole:]
 
     return cipher
+
+
+def aes_packet_decipher(key: bytes) -> Callable:
+    """The client's side of :func:`aes_packet_cipher`: callable(packet bytes) -> clear packet."""
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+    def decipher(packet: bytes) -> bytes:
+        whole = len(packet) - len(packet) % 16
+        dec = Cipher(algorithms.AES(key), modes.ECB()).decryptor()
+        return dec.update(packet[:whole]) + dec.finalize() + packet[whole:]
+
+    return decipher
 
 
 def _stream_ref(asf: asfmod.AsfFile, ref: Any, extra: dict) -> int:
@@ -386,8 +404,10 @@ def serve_stream(sock: socket.socket, ctx: Any) -> dict:
     t0 = time.monotonic()
     first = 0
     total = 0
+    psize = len(seg.packets[0].data) if seg.packets else 0
+    # aes_tail: bytes at the end of each packet left clear under scheme 4 (0 on the main path).
     log("stream_begin", scheme=c.scheme, packets=sum(len(sg.packets) for sg in segments),
-        packet_size=len(seg.packets[0].data) if seg.packets else 0)
+        packet_size=psize, aes_tail=psize % 16 if c.scheme == 4 else 0)
 
     def rebase() -> None:
         """Pacing continues from the current packet as if it were due now."""
