@@ -39,6 +39,33 @@ def read_http_reply(sock):
     return head.decode(), body.decode()
 
 
+def read_reply_in_steps(sock, step):
+    """Reads an instance reply into at most 1024 bytes: 32 bytes first, then ``step`` bytes more at a time
+    (fewer only at the end of the reply) until the blank line and the body have arrived.  Returns the
+    reply and the size of the last step."""
+    def more(n):
+        got = b""
+        while len(got) < n:
+            chunk = sock.recv(n - len(got))
+            if not chunk:
+                break
+            got += chunk
+        return got
+
+    buf = more(32)
+    last = len(buf)
+    while b"\r\n\r\n" not in buf and len(buf) < 1024:
+        chunk = sock.recv(step)  # at most step bytes; blocks until at least one arrives
+        if not chunk:
+            break
+        buf += chunk
+        last = len(chunk)
+    head, _, body = buf.partition(b"\r\n\r\n")
+    length = int(head.split(b"Content-Length: ")[1].split(b"\r\n")[0]) if b"Content-Length: " in head else 0
+    buf += more(length - len(body))
+    return buf, last
+
+
 class RelayCase(unittest.TestCase):
     instance = None
 
@@ -122,6 +149,50 @@ class InstanceTest(RelayCase):
                 if status != "200":
                     self.assertEqual(s.recv(10), b"")
 
+    def test_reply_lengths(self):
+        # Default replies are a multiple of 32 bytes and at least 64, whole or in 32-byte pieces, so a
+        # reader asking for 32 bytes at a time never waits for bytes that do not come.
+        cases = [
+            ({"status": 200}, None),
+            ({"status": 200, "chunk": 32, "chunk_delay_ms": 5}, None),
+            ({"status": 403, "body": "<code>0x1064</code>"}, None),
+            ({"status": 503, "content_length": False}, None),
+            ({"status": 200, "length": 200}, 200),
+            ({"status": 200, "length": 45}, 45),      # padded after the reason
+            ({"status": 403, "length": 100, "body": "<code>X</code>"}, 100),
+        ]
+        for settings, length in cases:
+            with self.subTest(settings=settings):
+                self.assertTrue(self.fwd.command(dict(settings, cmd="instance", answer=True))["ok"])
+                s = self.connect()
+                s.sendall(relay.instance_line("id", "player", "127.0.0.1"))
+                reply, _ = read_reply_in_steps(s, 32)
+                if length is None:
+                    self.assertEqual(len(reply) % 32, 0)
+                    self.assertGreaterEqual(len(reply), 64)
+                else:
+                    self.assertEqual(len(reply), length)
+                self.assertEqual(reply.split(b" ")[1], str(settings["status"]).encode())
+                logged = self.fwd.command({"cmd": "log", "match": {"what": "instance"}})["entries"][-1]
+                self.assertEqual(logged["length"], len(reply))
+        self.assertFalse(self.fwd.command({"cmd": "instance", "answer": True, "length": 20})["ok"])
+        self.assertFalse(self.fwd.command({"cmd": "instance", "answer": True, "short_tail": 32})["ok"])
+
+    def test_short_tail_after_the_first_32_bytes(self):
+        for tail in (6, 17, 31):
+            with self.subTest(tail=tail):
+                self.assertTrue(self.fwd.command({"cmd": "instance", "answer": True, "short_tail": tail})["ok"])
+                s = self.connect()
+                s.sendall(relay.instance_line("id", "player", "127.0.0.1"))
+                reply, last = read_reply_in_steps(s, 1024)  # at least 1 more byte at a time
+                self.assertEqual(len(reply), 32 + tail)
+                self.assertTrue(reply.startswith(b"HTTP/1.1 200 "))
+                self.assertLessEqual(last, tail)
+                # The session goes on behind the reply.
+                s.sendall(C.ident_text("control", 0))
+                s.sendall(C.encode(C.MSG_OPEN, C.open_request("admin", PASSWORD), seq=1, fixed_key=KEY))
+                self.assertEqual(C.Reader(s).read_message(KEY, None)[0].status, 0)
+
     def test_bad_request_line_is_refused_loudly(self):
         s = self.connect()
         s.sendall(b"GET /relayinstance/clientid/x HTTP/1.1\r\n\r\n")
@@ -137,6 +208,13 @@ class ProcessTest(unittest.TestCase):
                 c = MiniClient(peer.info["port"])
                 self.assertEqual(c.open().status, 0)
                 c.close()
+                self.assertEqual(peer.end(), 0)
+            with PeerClient("relayfwd.py", "--target", "127.0.0.1:%d" % sim.port, "--answer-instance",
+                            "--instance-short-tail", "9", "--quiet") as peer:
+                s = socket.create_connection(("127.0.0.1", peer.info["port"]), timeout=TIMEOUT)
+                self.addCleanup(s.close)
+                s.sendall(relay.instance_line("id", "player", "127.0.0.1"))
+                self.assertEqual(len(read_reply_in_steps(s, 1024)[0]), 41)
                 self.assertEqual(peer.end(), 0)
 
 

@@ -7,11 +7,21 @@ The relay-instance request the client sends on the relay's shared port:
 The forwarder answers "HTTP/1.1 <status> <reason>\r\nContent-Length: <n>\r\n\r\n<body>"; on 200 it pipes
 the connection to the target, on any other status it closes after the reply.
 
+Reply length.  The client reads this reply into a 1024-byte buffer: first at least 32 bytes, then, while
+no blank line has arrived, at least 1 more byte at a time (a reading that asked for 32 more bytes each
+time would wait forever on a reply whose tail after the first 32 bytes is shorter).  So that the main
+path does not depend on that, the default reply is padded (an "X-Relay-Pad:" header, or spaces after
+the reason for a few bytes) to a multiple of 32 bytes and at least 64; "short_tail" makes one whose
+tail is shorter, for the client's own test of it.
+
 Instance settings ({"cmd": "instance", ...} or the constructor's instance dict):
     answer          true: expect and answer the request line; false: pipe from the first byte
     status          reply status (default 200)
     body            reply body (default empty for 200, "<code>RELAY_REFUSED</code>" otherwise)
     content_length  false: leave the "Content-Length:" header out
+    length          the reply's total length in bytes (padded to it; default: a multiple of 32, >= 64)
+    short_tail      n in 1..31: a reply of 32 + n bytes sent as 32 bytes, a pause, then the n bytes
+                    (chunk 32, chunk_delay_ms 100 unless given)
     chunk           send the reply in pieces of this many bytes ...
     chunk_delay_ms  ... with this pause between them
     count           how many connections these settings serve before the default (answer only
@@ -39,14 +49,53 @@ def instance_line(client_id: str, conn_type: str, relay_addr: str) -> bytes:
             % (client_id, conn_type, relay_addr)).encode()
 
 
-def instance_reply(status: int, body: str = None, content_length: bool = True) -> bytes:
+PAD_HEADER = "X-Relay-Pad: "
+PAD_MIN = len(PAD_HEADER) + 3  # the header with one byte of value and its line end
+
+
+def instance_reply(status: int, body: str = None, content_length: bool = True, length: int = None) -> bytes:
+    """The reply to the relay-instance request, padded to ``length`` bytes (default: the next multiple
+    of 32, at least 64).  Raises ValueError when the reply does not fit ``length``."""
     if body is None:
         body = "" if status == 200 else "<code>RELAY_REFUSED</code>"
     raw = body.encode()
-    head = "HTTP/1.1 %d %s\r\n" % (status, REASONS.get(status, "Status"))
-    if content_length:
-        head += "Content-Length: %d\r\n" % len(raw)
-    return head.encode() + b"\r\n" + raw
+    reason = REASONS.get(status, "Status")
+
+    def build(pad_value: str = "", reason_pad: int = 0) -> bytes:
+        head = "HTTP/1.1 %d %s%s\r\n" % (status, reason, " " * reason_pad)
+        if content_length:
+            head += "Content-Length: %d\r\n" % len(raw)
+        if pad_value:
+            head += PAD_HEADER + pad_value + "\r\n"
+        return head.encode() + b"\r\n" + raw
+
+    natural = build()
+    if length is None:
+        length = max(64, -(-len(natural) // 32) * 32)
+    extra = int(length) - len(natural)
+    if extra < 0:
+        raise ValueError("a reply of status %d takes %d bytes, more than %d" % (status, len(natural), length))
+    if extra >= PAD_MIN:
+        return build(pad_value="-" * (extra - PAD_MIN + 1))
+    return build(reason_pad=extra)
+
+
+def reply_settings(settings: dict) -> tuple:
+    """(reply bytes, piece size, pause in seconds) for instance settings; ValueError when they do not
+    make a reply."""
+    status = int(settings.get("status", 200))
+    length = settings.get("length")
+    chunk = settings.get("chunk")
+    delay_ms = settings.get("chunk_delay_ms", 0)
+    tail = settings.get("short_tail")
+    if tail is not None:
+        if not 1 <= int(tail) <= 31:
+            raise ValueError("short_tail must be 1..31")
+        length = 32 + int(tail)
+        chunk = chunk or 32
+        delay_ms = settings.get("chunk_delay_ms", 100)
+    reply = instance_reply(status, settings.get("body"), settings.get("content_length", True), length)
+    return reply, int(chunk or len(reply)), min(float(delay_ms), 5000.0) / 1000.0
 
 
 class Forwarder(LoggedPeer):
@@ -60,6 +109,7 @@ class Forwarder(LoggedPeer):
         self.port = port
         self.default_instance = {"answer": bool((instance or {}).get("answer"))}
         self.instance = dict(instance or {})
+        reply_settings(self.instance)  # refuses settings that make no reply
         self.pairs = {}
         self.conn_seq = 0
         self.listener = None
@@ -170,16 +220,14 @@ class Forwarder(LoggedPeer):
             self.error("conn %d: not a relay-instance request: %r" % (cid, request[:200]))
             return False, b""
         status = settings.get("status", 200)
+        reply, chunk, pause = reply_settings(settings)
         self.events.add({"what": "instance", "conn": cid, "client_id": m.group(1).decode(),
                          "connection_type": m.group(2).decode(), "host": m.group(3).decode(),
-                         "status": status})
-        reply = instance_reply(status, settings.get("body"), settings.get("content_length", True))
-        chunk = settings.get("chunk") or len(reply)
-        pause = settings.get("chunk_delay_ms", 0) / 1000.0
+                         "status": status, "length": len(reply)})
         for off in range(0, len(reply), chunk):
             client.sendall(reply[off:off + chunk])
             if pause and off + chunk < len(reply):
-                time.sleep(min(pause, 5.0))
+                time.sleep(pause)
         return status == 200, leftover
 
     def _pipe(self, src, dst, counts, slot):
@@ -204,6 +252,10 @@ class Forwarder(LoggedPeer):
         name = cmd.get("cmd")
         if name == "instance":
             body = {k: v for k, v in cmd.items() if k != "cmd"}
+            try:
+                reply_settings(body)
+            except (ValueError, TypeError) as e:
+                return {"ok": False, "error": str(e)}
             with self.lock:
                 self.instance = body
             return {"ok": True}
