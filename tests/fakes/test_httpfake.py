@@ -3,8 +3,10 @@
 import base64
 import http.client
 import json
+import shutil
 import socket
 import ssl
+import subprocess
 import threading
 import unittest
 import urllib.error
@@ -305,6 +307,51 @@ class Services(HttpFakeTest):
         with self.assertRaises(socket.timeout):
             conn.getresponse()
         conn.close()
+
+    def test_lookup_modes_as_the_clients_http_layer_ends_them(self):
+        # curl is the same HTTP library the client uses: its exit code says whether the transfer
+        # completed (0), failed on receiving (56) or timed out (28); http_code is the status it got.
+        if not shutil.which("curl"):
+            self.skipTest("no curl program")
+        url = "http://127.0.0.1:%d/rest/v1/tavrabox/%s.json" % (self.port, self.FID.lower())
+        cases = [
+            ({"mode": "ok"}, 0, "200"),
+            ({"mode": "reply_404"}, 0, "404"),
+            ({"mode": "404"}, 0, "404"),
+            ({"mode": "reply_405"}, 0, "405"),
+            ({"mode": "reply_status", "status": 500}, 0, "500"),
+            ({"mode": "notjson"}, 0, "200"),
+            ({"mode": "empty"}, 0, "200"),
+            ({"mode": "fail_404"}, 56, "404"),
+            ({"mode": "fail_405"}, 56, "405"),
+            ({"mode": "fail_status", "status": 503}, 56, "503"),
+            ({"mode": "reset"}, 56, "000"),
+            ({"mode": "stall", "delay_ms": 5000}, 28, "000"),
+        ]
+        for settings, exit_code, http_code in cases:
+            with self.subTest(settings):
+                self.ctl(dict(settings, cmd="lookup_set", finder_id=self.FID))
+                r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-m", "1.5", "-w", "%{http_code}",
+                                    "-H", "Connection: close", url], capture_output=True, text=True,
+                                   timeout=TIMEOUT)
+                self.assertEqual((r.returncode, r.stdout), (exit_code, http_code))
+        self.assertFalse(self.peer.control({"cmd": "lookup_set", "finder_id": self.FID, "mode": "x"})["ok"])
+
+    def test_reset_after_the_head(self):
+        self.route("/r", {"status": 404, "body": "0123456789", "reset_after_body_bytes": 4})
+        with socket.create_connection(("127.0.0.1", self.port), timeout=TIMEOUT) as s:
+            s.sendall(b"GET /r HTTP/1.1\r\n\r\n")
+            got = b""
+            with self.assertRaises(ConnectionResetError):
+                for _ in range(100):
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        break
+                    got += chunk
+        head, _, body = got.partition(b"\r\n\r\n")
+        self.assertTrue(head.startswith(b"HTTP/1.1 404 "))
+        self.assertIn(b"Content-Length: 10", head)
+        self.assertEqual(body, b"0123")
 
     def test_wan_echo(self):
         self.ctl({"cmd": "wan_set", "ip": "203.0.113.9"})

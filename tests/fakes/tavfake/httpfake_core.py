@@ -36,11 +36,15 @@ Reply description keys (all optional):
     close                        true: "Connection: close" and close after the reply
     action                       "close": close without reply; "reset": close with RST; "hang": no reply,
                                  hold the connection (hang_ms, default 60000, or until the client closes)
+    reset_after_body_bytes       send the head and this many bytes of the (encoded) body, wait
+                                 reset_delay_ms (default 100), then close with RST: the client's transfer
+                                 fails after the status arrived (a close with FIN instead would end it
+                                 as a short but complete reply)
     expect                       "ignore": do not answer "Expect: 100-continue" with a 100 block
 
 Built-in service routes (each can be overridden by adding a route on the same path):
     GET /configservices/rest/v2/configuration/...   the configuration document ("config_*" commands)
-    GET /rest/v1/tavrabox/<finder id>.json          lookup record ("lookup_set")
+    GET /rest/v1/tavrabox/<finder id>.json          lookup record ("lookup_set"; modes in LOOKUP_MODES)
     GET /                                           WAN-address echo with "CLIENT_WAN_IP" ("wan_set")
     GET /relaymanager/v1/relayrequest/finderid/...  relay start ("relay_set"), also the older
     GET /sms/rest/v1/relayrequest/finderid/...      start path; stop: /sms/rest/v1/relayrequest/clientid/...
@@ -83,6 +87,29 @@ RELAY_STOP_PREFIX = "/sms/rest/v1/relayrequest/clientid/"
 HEALTH_PREFIX = "/rest/v1/tavraboxhealth/"
 VORNEX_PATH = "/rest/v1/tavraboxes/discover.json"
 ANALYTICS_PREFIX = "/analytics"
+
+# Lookup modes ("lookup_set" "mode"), named by what the client sees.  A reply that arrives whole reaches the
+# client's reply handling whatever its status; only a transfer that fails ends the query with the HTTP
+# status (or the HTTP layer's failure) as its error code, which the path selector maps.
+LOOKUP_MODES = {
+    "ok": "200 with the record",
+    "slow": "200 with the record after delay_ms (default 5000)",
+    "reply_404": "a complete 404 reply: the client's reply handling falls back to its cached record, "
+                 "without one it fails (0x80030064, which the selector reports as 0x8003006e)",
+    "reply_405": "a complete 405 reply: as reply_404",
+    "reply_status": "a complete reply with the given status: as reply_404",
+    "notjson": "200 with a body that is not JSON: cached record, else 0x80030064",
+    "empty": "200 with an empty body: cached record, else 0x80030066",
+    "fail_404": "the 404 status line and headers, part of the body, then a reset: the transfer fails "
+                "with status 404 (selector: 0x8003006c)",
+    "fail_405": "as fail_404 with 405 (selector: 0x80030070)",
+    "fail_status": "as fail_404 with the given status (selector: 0x8003006e)",
+    "reset": "a reset before any reply byte: the transfer fails with no status (selector: 0x8003006e)",
+    "stall": "no reply; the connection is held for delay_ms (default 40000, past the client's 30000 ms "
+             "request time-out) or until the client closes: the HTTP layer's time-out (selector: "
+             "0x8003006e)",
+}
+LOOKUP_ALIASES = {"404": "reply_404", "405": "reply_405"}
 
 STREAMING_COMPATIBILITY = [
     ("min-firmware-juniper", "1.0.1"), ("min-firmware-etavra", "1.0.1"), ("min-firmware-larch", "1.0.1"),
@@ -678,6 +705,15 @@ class HttpFake:
             gap = spec.get("segment_delay_ms")
             if isinstance(announced, int) and announced > len(body):
                 close = True  # a promised body that never comes: the client sees the close
+        reset_at = spec.get("reset_after_body_bytes")
+        if reset_at is not None:
+            conn.sendall(head + b"".join(pieces)[:max(0, int(reset_at))])
+            self._sleep(spec.get("reset_delay_ms", 100))
+            try:
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            except OSError:
+                pass
+            return False
         trickle = spec.get("trickle")
         if trickle:
             data = head + b"".join(pieces)
@@ -762,18 +798,25 @@ class HttpFake:
             entry = copy.deepcopy(self.lookup.get(fid.lower()))
         if entry is None:
             return {"status": 404, "json": {"error": {"code": "404", "description": "unknown finder id"}}}
-        mode = entry.get("mode", "ok")
-        if mode == "404":
-            return {"status": 404, "json": {"error": {"code": "404", "description": "not found"}}}
-        if mode == "405":
-            return {"status": 405, "json": {"error": {"code": "405", "description": "not allowed"}}}
+        mode = LOOKUP_ALIASES.get(entry.get("mode", "ok"), entry.get("mode", "ok"))
+        status = {"reply_404": 404, "reply_405": 405, "fail_404": 404, "fail_405": 405}.get(
+            mode, int(entry.get("status") or 500))
+        error_reply = {"status": status, "json": {"error": {"code": str(status), "description": mode}}}
+        if mode.startswith("reply_"):
+            return error_reply
+        if mode.startswith("fail_"):
+            return dict(error_reply, reset_after_body_bytes=8)
+        if mode == "reset":
+            return {"action": "reset"}
+        if mode == "stall":
+            return {"action": "hang", "hang_ms": int(entry.get("delay_ms") or 40000)}
         if mode == "notjson":
             return {"status": 200, "body": "<html>not json</html>", "content_type": "text/html"}
         if mode == "empty":
             return {"status": 200, "body": ""}
         spec = {"status": 200, "json": entry["record"]}
         if mode == "slow":
-            spec["delay_ms"] = int(entry.get("delay_ms", 5000))
+            spec["delay_ms"] = int(entry.get("delay_ms") or 5000)
         return spec
 
     def _h_wan(self, _req: dict) -> dict:
@@ -907,9 +950,13 @@ class HttpFake:
                 record = self.lookup_record(fid, cmd.get("address", LOOPBACK), int(cmd.get("port", 0)),
                                             cmd.get("lan_address", ""), cmd.get("modes"),
                                             **(cmd.get("extra") or {}))
+            mode = cmd.get("mode", "ok")
+            if LOOKUP_ALIASES.get(mode, mode) not in LOOKUP_MODES:
+                return {"ok": False, "error": "unknown lookup mode %r (known: %s)"
+                        % (mode, ", ".join(sorted(LOOKUP_MODES)))}
             with self.lock:
-                self.lookup[fid] = {"record": record, "mode": cmd.get("mode", "ok"),
-                                    "delay_ms": cmd.get("delay_ms", 5000)}
+                self.lookup[fid] = {"record": record, "mode": mode, "delay_ms": cmd.get("delay_ms"),
+                                    "status": cmd.get("status")}
             return {"ok": True, "record": record}
         if name == "lookup_clear":
             with self.lock:
