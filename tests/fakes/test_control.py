@@ -87,5 +87,43 @@ class IdentTest(unittest.TestCase):
                     C.parse_ident(text)
 
 
+class CapabilityRecordTest(unittest.TestCase):
+    def test_resolution_record_words(self):
+        # Words counted from 1 with the mask first: the bit-rate cap is the third word, the codec bits
+        # the fourth.
+        cases = [
+            ({"mask": 0x10, "bitrate_cap": 3000, "codec_bits": 0x10}, (0x10, 0, 3000, 0x10, 0, 0, 0)),
+            ({"mask": 0x1, "values": [9, 8, 7, 6, 5, 4]}, (0x1, 9, 8, 7, 6, 5, 4)),
+            ({"mask": 0x1, "values": [9, 8, 7], "codec_bits": 0x80}, (0x1, 9, 8, 0x80, 0, 0, 0)),
+        ]
+        for record, words in cases:
+            with self.subTest(record):
+                raw = C.resolution_record(record)
+                self.assertEqual(struct.unpack("<7I", raw), words)
+                parsed = C.parse_resolution_record(raw)
+                self.assertEqual((parsed["bitrate_cap"], parsed["codec_bits"]), words[2:4])
+
+    def test_both_capability_forms_announce_one_stream_encryption(self):
+        # (ASF encryption word of the extended form) -> (word A, word B) of the fixed form
+        base = {"a": 0x8043, "b": 0x124}
+        cases = [
+            (0x0, (0x8043, 0x124)),
+            (0x1, (0x8043 | 0x100000, 0x124)),
+            (0x4, (0x8043 | 0x800000, 0x124)),
+            (0x2 | 0x8 | 0x10 | 0x20, (0x8043 | 0x200000, 0x124 | 0x1000 | 0x20000 | 0x8000000)),
+        ]
+        for asf_word, words in cases:
+            with self.subTest(asf_encryption=asf_word):
+                caps = dict(base, asf_encryption=asf_word)
+                self.assertEqual(C.fixed_form_words(caps), words)
+                fixed = C.caps_fixed_reply(caps)
+                self.assertEqual(struct.unpack_from("<I", fixed, 16)[0], words[0])
+                self.assertEqual(struct.unpack_from("<I", fixed, 40)[0], words[1])
+                ext = C.caps_ext_reply(caps)
+                self.assertEqual(struct.unpack_from("<I", ext, 12)[0], 0x8043)  # A as configured
+                self.assertEqual(struct.unpack_from("<I", ext, 32)[0], asf_word)
+        self.assertEqual(C.fixed_form_words(dict(base, asf_encryption=1, fixed_a=7)), (7, 0x124))
+
+
 if __name__ == "__main__":
     unittest.main()
