@@ -866,6 +866,17 @@ class ProcessTest(unittest.TestCase):
             self.assertFalse(peer.control({"cmd": "bogus"})["ok"])
             self.assertEqual(peer.end(), 0)
 
+    def test_profile_option(self):
+        with PeerClient("devsim.py", "--client-key", KEY.hex(), "--rotation", "2,9,4,13", "--password",
+                        PASSWORD, "--profile", "basic", "--quiet") as peer:
+            self.assertEqual(peer.control({"cmd": "config"})["config"]["profile"], "basic")
+            c = MiniClient(peer.info["port"])
+            self.assertEqual(C.parse_open_reply(c.open().payload)["list"], [1002, 1009, 1015])
+            self.assertEqual(c.kind, C.KIND_SHORT)
+            c.close()
+            self.assertEqual(peer.control({"cmd": "errors"})["errors"], [])
+            self.assertEqual(peer.end(), 0)
+
 
 class ConcurrencyTest(SimCase):
     def test_parallel_sessions(self):
