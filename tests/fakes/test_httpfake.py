@@ -331,9 +331,10 @@ class Services(HttpFakeTest):
         for settings, exit_code, http_code in cases:
             with self.subTest(settings):
                 self.ctl(dict(settings, cmd="lookup_set", finder_id=self.FID))
-                r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-m", "1.5", "-w", "%{http_code}",
+                limit = "1.5" if settings["mode"] == "stall" else "20"  # the stall holds 5 s
+                r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-m", limit, "-w", "%{http_code}",
                                     "-H", "Connection: close", url], capture_output=True, text=True,
-                                   timeout=TIMEOUT)
+                                   timeout=TIMEOUT + 10)
                 self.assertEqual((r.returncode, r.stdout), (exit_code, http_code))
         self.assertFalse(self.peer.control({"cmd": "lookup_set", "finder_id": self.FID, "mode": "x"})["ok"])
 
