@@ -199,8 +199,8 @@ def default_config(password: str, profile: str = DEFAULT_PROFILE) -> dict:
             "hls_encryption": 0,
             "connection_types": [0x13, 0x43],
             # Resolution records: mask, then six words, of which the client reads the bit-rate cap
-            # (second word after the mask) and the codec bits (third word after the mask; 0x10 H.264,
-            # 0x20 the second H.264 choice, 0x80 the third).  See control.resolution_record.
+            # (second word after the mask) and the codec bits (third word after the mask; 0x10 lets it
+            # ask for codec byte 32, 0x20 for 33, 0x80 for 35).  See control.resolution_record.
             "resolutions": [
                 {"mask": 0x1, "bitrate_cap": 1500, "codec_bits": 0x10},
                 {"mask": 0x10, "bitrate_cap": 3000, "codec_bits": 0x10},
