@@ -225,7 +225,7 @@ TEST(TACChannelList, ConcurrentUseKeepsTheListWhole) {
     for (int i = 0; i < 200; ++i) list->AddChannel(*MakeChannel(50 + i, 0, std::to_string(i % 7)), 0);
   });
   threads.emplace_back([&] {
-    for (int i = 0; i < 150; ++i) list->RemoveChannel(0);
+    for (int i = 0; i < 15; ++i) list->RemoveChannel(0);  // fewer than the first 20: each one hits
   });
   threads.emplace_back([&] {
     for (int i = 0; i < 30; ++i) list->ReorderByStationNumber();
@@ -242,5 +242,5 @@ TEST(TACChannelList, ConcurrentUseKeepsTheListWhole) {
   for (auto& t : threads) t.join();
   uint32_t count = 0;
   EXPECT_EQ(list->GetCount(count), kOk);
-  EXPECT_EQ(count, 20u + 200u - 150u);
+  EXPECT_EQ(count, 20u + 200u - 15u);
 }
