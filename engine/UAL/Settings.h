@@ -27,6 +27,10 @@ constexpr const char* NatTraversalHost = "service.nat_traversal_host";
 constexpr const char* GuideSearchHost = "service.guide_search_host";
 constexpr const char* ServiceBusHost = "service.service_bus_host";
 constexpr const char* StoreHost = "service.store_host";
+// Host names (optionally with ":port") the account session falls back to when the configuration names no
+// account login or services resource: a secure accounts endpoint (HTTPS) and a services endpoint (HTTP).
+constexpr const char* AccountsTestHost = "service.accounts_test_host";
+constexpr const char* ServicesTestHost = "service.services_test_host";
 // Product and theme identifiers of the store page that the built-in table names.
 constexpr const char* StoreProductId = "service.store_product_id";
 constexpr const char* StoreThemeId = "service.store_theme_id";

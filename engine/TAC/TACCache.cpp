@@ -1,0 +1,282 @@
+#include "TAC/TACCache.h"
+
+#include <cstdio>
+#include <new>
+
+#include "OSAL/File.h"
+#include "TAC/TACHelper.h"
+#include "TAC/TACLogin.h"
+#include "TAC/TACResults.h"
+#include "TAC/TACSessionImpl.h"
+#include "UAL/HeldLock.h"
+#include "UAL/Settings.h"
+
+using SE::SE_Result;
+using SE::SE_TAC_FAIL;
+using SE::SE_TAC_OK;
+using SE_OSAL::ISE_OSAL_File;
+using SE_UAL::SE_HeldLock;
+
+namespace {
+
+SE_Ref<ISE_OSAL_File> NewFile() { return SE_Ref<ISE_OSAL_File>::Adopt(ISE_OSAL_File::SE_CreateFileObj()); }
+
+// The whole file, or false.
+bool ReadWhole(const char* path, CSE_UAL_Desc8& out) {
+  auto file = NewFile();
+  if (!file || SE::SE_Failed(file->SE_Open(path, ISE_OSAL_File::SE_READ | ISE_OSAL_File::SE_BINARY))) return false;
+  const int32_t size = file->SE_GetLength();
+  bool ok = size >= 0;
+  CSE_UAL_Desc8 bytes;
+  if (ok && size > 0) {
+    CSE_UAL_Desc8 buf('\0', static_cast<uint32_t>(size));
+    ok = buf.Length() == static_cast<uint32_t>(size) && file->SE_Read(buf.Data(), static_cast<uint32_t>(size)) == size;
+    if (ok) bytes = buf;
+  }
+  file->SE_Close();
+  if (ok) out = bytes;
+  return ok;
+}
+
+// The text widened to UTF-16, as the credentials file encodes it.
+CSE_UAL_Desc16 Widen(const CSE_UAL_Desc8& text) { return CSE_UAL_Desc16(text.Data() ? text.Data() : ""); }
+
+}  // namespace
+
+CSE_TACCache* CSE_TACCache::SE_Create(CSE_TACSessionEx* session, const CSE_UAL_Desc8& directory) {
+  return SE_InitNewObject(new (std::nothrow) CSE_TACCache(session, directory), [](CSE_TACCache*) { return true; });
+}
+
+CSE_TACCache::CSE_TACCache(CSE_TACSessionEx* session, const CSE_UAL_Desc8& directory)
+    : m_pSession(session), m_dataDir(directory) {}
+
+CSE_TACCache::~CSE_TACCache() {
+  if (m_pLock) m_pLock->ReleaseRef();
+}
+
+bool CSE_TACCache::Init() {
+  if (m_pLock) m_pLock->ReleaseRef();
+  m_pLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
+  return m_pLock != nullptr;
+}
+
+void CSE_TACCache::GetStoreFilePath(SE::ETACOperationType operation, CSE_UAL_Desc8& path) const {
+  if (!m_pSession) return;
+  CSE_UAL_Desc8 name;
+  switch (operation) {
+    case SE::TAC_OP_BOX_LIST:
+      name = m_pSession->MemberId();
+      name += "_Tavraboxes.dat";
+      break;
+    case SE::TAC_OP_MEMBER_INFO:
+      name = m_pSession->MemberId();
+      name += "_MemberInfo.dat";
+      break;
+    case SE::TAC_OP_FAV_LISTS: {
+      const CSE_UAL_Desc8 lineup = m_pSession->LineupId();
+      name = m_pSession->MemberId();
+      if (lineup.Length() > 0) {
+        name += "_";
+        name += m_pSession->FinderId();
+        name += "_";
+        name += m_pSession->InputTypeName();
+        name += "_";
+        name += lineup;
+        name += "_EPGFavorites.dat";
+      } else {
+        name += "_NonEPGFavorites.dat";
+      }
+      break;
+    }
+    case SE::TAC_OP_MASTER_LIST: {
+      const CSE_UAL_Desc8 lineup = m_pSession->LineupId();
+      if (lineup.Length() > 0) {
+        name = lineup;
+        name += "_EPGMasterList.dat";
+      } else {
+        name = m_pSession->CountryCode();
+        name += "_NonEPGMasterList.dat";
+      }
+      break;
+    }
+    default:
+      return;
+  }
+  // The name pieces come from replies and callers: a separator in them would leave the directory.
+  for (uint32_t i = 0; i < name.Length(); ++i)
+    if (name.Data()[i] == '/') name.Data()[i] = '_';
+  path += "/";
+  path += name;
+}
+
+void CSE_TACCache::GetStoreCacheFilePath(SE::ETACOperationType operation, CSE_UAL_Desc8& path) const {
+  path = m_dataDir;
+  GetStoreFilePath(operation, path);
+}
+
+SE_Result CSE_TACCache::GetCachedData(SE::ETACOperationType operation, CSE_UAL_Desc8* etag, CSE_UAL_Desc8* body,
+                                      uint8_t flag) const {
+  CSE_UAL_Desc8 path;
+  GetStoreCacheFilePath(operation, path);
+  if (path.Length() == m_dataDir.Length() || !m_pLock) return SE_TAC_FAIL;
+  SE_HeldLock held(m_pLock);
+  if (!held) return SE_TAC_FAIL;
+  CSE_UAL_Desc8 bytes;
+  if (!ReadWhole(path.Data(), bytes)) return SE_OSAL::ISE_OSAL_File::SE_IsFileExists(path.Data()) ? SE_TAC_FAIL : SE::SE_Code(0x80000008);
+  if (flag == 1) {
+    if (body) *body = bytes;
+    return SE_TAC_OK;
+  }
+  if (bytes.Length() < 4) return SE_TAC_FAIL;
+  const uint8_t* b = bytes.Bytes();
+  const uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  // A length beyond the file is a damaged file, not a reason to read past the end.
+  if (n > bytes.Length() - 4) return SE_TAC_FAIL;
+  if (etag) *etag = n > 0 ? CSE_UAL_Desc8(b + 4, n) : CSE_UAL_Desc8();
+  if (body) {
+    *body = CSE_UAL_Desc8();
+    if (bytes.Length() - 4 - n > 0) *body = CSE_UAL_Desc8(b + 4 + n, bytes.Length() - 4 - n);
+  }
+  return SE_TAC_OK;
+}
+
+SE_Result CSE_TACCache::WriteFileReplacing(const CSE_UAL_Desc8& path, const CSE_UAL_Desc8& bytes) const {
+  CSE_UAL_Desc8 temp(path);
+  temp += ".tmp";
+  auto file = NewFile();
+  if (!file || SE::SE_Failed(file->SE_Create(temp.Data(), ISE_OSAL_File::SE_WRITE | ISE_OSAL_File::SE_BINARY)))
+    return SE_TAC_FAIL;
+  bool ok = bytes.Length() == 0 ||
+            file->SE_Write(bytes.Data(), bytes.Length()) == static_cast<int32_t>(bytes.Length());
+  ok = SE::SE_Succeeded(file->SE_Flush()) && ok;
+  ok = SE::SE_Succeeded(file->SE_Close()) && ok;
+  if (!ok || std::rename(temp.Data(), path.Data()) != 0) {
+    ISE_OSAL_File::SE_DeleteFile(temp.Data());
+    return SE_TAC_FAIL;
+  }
+  return SE_TAC_OK;
+}
+
+SE_Result CSE_TACCache::SetCachedData(SE::ETACOperationType operation, const CSE_UAL_Desc8& etag,
+                                      const CSE_UAL_Desc8& body) {
+  CSE_UAL_Desc8 path;
+  GetStoreCacheFilePath(operation, path);
+  if (path.Length() == m_dataDir.Length() || !m_pLock) return SE_TAC_FAIL;
+  const uint32_t n = etag.Length();
+  const char head[4] = {static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
+                        static_cast<char>((n >> 16) & 0xff), static_cast<char>((n >> 24) & 0xff)};
+  CSE_UAL_Desc8 bytes(head, 4);
+  bytes += etag;
+  bytes += body;
+  SE_HeldLock held(m_pLock);
+  if (!held) return SE_TAC_FAIL;
+  return WriteFileReplacing(path, bytes);
+}
+
+SE_Result CSE_TACCache::SE_PurgeCachedData(int32_t mask) {
+  if (!m_pLock) return SE_TAC_FAIL;
+  SE_HeldLock held(m_pLock);
+  if (!held) return SE_TAC_FAIL;
+  SE_Result result = SE_TAC_OK;
+  struct Bit {
+    int32_t bit;
+    SE::ETACOperationType operation;
+  };
+  for (const Bit& b : {Bit{kPurgeCredentials, SE::TAC_OP_NONE}, Bit{kPurgeBoxList, SE::TAC_OP_BOX_LIST},
+                       Bit{kPurgeMasterList, SE::TAC_OP_MASTER_LIST}, Bit{kPurgeFavorites, SE::TAC_OP_FAV_LISTS}}) {
+    if (!(mask & b.bit)) continue;
+    CSE_UAL_Desc8 path(m_dataDir);
+    if (b.operation == SE::TAC_OP_NONE) {
+      path += "/";
+      path += kCredentialsFile;
+    } else {
+      GetStoreFilePath(b.operation, path);
+    }
+    if (path.Length() == m_dataDir.Length()) {
+      result = SE_TAC_FAIL;
+      continue;
+    }
+    result = SE_TAC_OK;
+    if (ISE_OSAL_File::SE_IsFileExists(path.Data()) && SE::SE_Failed(ISE_OSAL_File::SE_DeleteFile(path.Data())))
+      result = SE_TAC_FAIL;
+  }
+  return result;
+}
+
+SE_Result CSE_TACCache::CacheLoginCredentials() {
+  if (!m_pSession || !m_pLock) return SE_TAC_FAIL;
+  uint8_t key[16];
+  SE_UAL::SE_Settings::GetClientKey(key);
+  const CSE_UAL_Desc8 fields[4] = {m_pSession->Email(), m_pSession->Password(), m_pSession->MemberId(),
+                                   m_pSession->Ticket()};
+  CSE_UAL_Desc8 content;
+  bool ok = true;
+  for (int i = 0; i < 4 && ok; ++i) {
+    ok = fields[i].Length() > 0;
+    const CSE_UAL_Desc16 wide = Widen(fields[i]);
+    ok = ok && ISE_TAC_Helper::SMEncodeString(key, wide.Data(), wide.Length(), content) == 1;
+    if (ok && i < 3) content += "-";
+  }
+  CSE_UAL_Desc8 path(m_dataDir);
+  path += "/";
+  path += kCredentialsFile;
+  SE_HeldLock held(m_pLock);
+  if (!held) return SE_TAC_FAIL;
+  if (!ok) {
+    ISE_OSAL_File::SE_DeleteFile(path.Data());
+    return SE_TAC_FAIL;
+  }
+  return WriteFileReplacing(path, content);
+}
+
+int32_t CSE_TACCache::CheckForCacheFile(const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password) {
+  CSE_UAL_Desc8 path(m_dataDir);
+  path += "/";
+  path += kCredentialsFile;
+  uint8_t key[16];
+  SE_UAL::SE_Settings::GetClientKey(key);
+  CSE_UAL_Desc8 fields[4];
+  bool match = false;
+  {
+    SE_HeldLock held(m_pLock);
+    CSE_UAL_Desc8 content;
+    if (held && m_pSession && ReadWhole(path.Data(), content) && content.Length() > 0) {
+      int n = 0;
+      uint32_t start = 0;
+      const char* c = content.Data();
+      for (uint32_t i = 0; i <= content.Length() && n < 4; ++i) {
+        if (i == content.Length() || c[i] == '-') {
+          const CSE_UAL_Desc16 wide(CSE_UAL_Desc8(c + start, i - start).Data());
+          CSE_UAL_Desc16 plain;
+          if (i > start && ISE_TAC_Helper::SMDecodeString(key, wide.Data(), plain) == 1)
+            fields[n] = plain.Data() ? CSE_UAL_Desc8(plain.Data()) : CSE_UAL_Desc8();
+          ++n;
+          start = i + 1;
+        }
+      }
+      match = n == 4 && fields[0].Length() > 0 && fields[0] == email && fields[1] == password &&
+              fields[2].Length() > 0 && fields[3].Length() > 0;
+    }
+    if (!match) ISE_OSAL_File::SE_DeleteFile(path.Data());
+  }
+  if (!m_pSession) return 1;
+  if (!match) {
+    m_pSession->SetTicket(CSE_UAL_Desc8());
+    m_pSession->SetMemberId(CSE_UAL_Desc8());
+    return 1;
+  }
+  m_pSession->SetMemberId(fields[2]);
+  m_pSession->SetTicket(fields[3]);
+  m_pSession->SetBase64TicketID();
+  return 0;
+}
+
+int32_t CSE_TACCache::SE_IsLoginRequired(const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password) {
+  if (int32_t r = CheckForCacheFile(email, password)) return r;
+  InitWithCachedResponse(SE::TAC_OP_MEMBER_INFO);
+  if (ISE_SMPropSet* profile = m_pSession->GetMemberInfo()) {
+    profile->SE_SetProperty(SE::SE_TACProp::Ticket, CSE_SMValue(m_pSession->Ticket()));
+    profile->SE_SetProperty(SE::SE_TACProp::MemberId, CSE_SMValue(m_pSession->MemberId()));
+  }
+  return 0;
+}

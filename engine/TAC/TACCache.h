@@ -1,0 +1,68 @@
+// CSE_TACCache: the account client's files in the engine's data directory.
+//
+// Reply files hold the last full reply of the device list, member profile, favourite lists and master
+// list, each as {u32 little-endian ETag length, ETag, body}, named by the session's member id, finder id,
+// input type name, line-up id or country code. The credentials file "{BB71801E-5076-4883-BDC5-664B156FE687}.dat"
+// holds the "E1:" values of e-mail, password, member id and ticket of the last good login, joined by "-",
+// so that a later login with the same e-mail and password needs no request. Files that hold state are
+// replaced, never rewritten in place (written beside, then renamed), so a reader never sees half a file.
+//
+// One lock serialises every file operation; callers are the session's caller threads and the HTTP
+// connection threads. Secrets (credentials) are never logged.
+#pragma once
+
+#include <cstdint>
+
+#include "OSAL/Lock.h"
+#include "SM/Base.h"
+#include "TAC/TACSession.h"
+#include "UAL/Desc.h"
+
+class CSE_TACSessionEx;
+
+class CSE_TACCache : public virtual ISE_Base {
+ public:
+  static constexpr const char* kCredentialsFile = "{BB71801E-5076-4883-BDC5-664B156FE687}.dat";
+  // Purge mask bits.
+  static constexpr int32_t kPurgeCredentials = 0x2;
+  static constexpr int32_t kPurgeBoxList = 0x4;
+  static constexpr int32_t kPurgeMasterList = 0x8;
+  static constexpr int32_t kPurgeFavorites = 0x10;
+
+  // A new cache for directory with one reference for the caller, or null.
+  static CSE_TACCache* SE_Create(CSE_TACSessionEx* session, const CSE_UAL_Desc8& directory);
+
+  // Makes the cache lock (replacing an old one): true when it exists.
+  bool Init();
+  // Appends "/" and the operation's file name to path (nothing for operations without a file).
+  void GetStoreFilePath(SE::ETACOperationType operation, CSE_UAL_Desc8& path) const;
+  // path = the data directory, then as GetStoreFilePath.
+  void GetStoreCacheFilePath(SE::ETACOperationType operation, CSE_UAL_Desc8& path) const;
+  // Reads the operation's file: its ETag and body (either may be null). flag 1 reads the whole file as
+  // the body. 0xa0000, 0x800a0001 (no lock, no file name), or the open failure.
+  SE::SE_Result GetCachedData(SE::ETACOperationType operation, CSE_UAL_Desc8* etag, CSE_UAL_Desc8* body,
+                              uint8_t flag) const;
+  // Replaces the operation's file. 0xa0000 or a failure.
+  SE::SE_Result SetCachedData(SE::ETACOperationType operation, const CSE_UAL_Desc8& etag, const CSE_UAL_Desc8& body);
+  // Deletes the files named by mask; the result of the last file handled.
+  SE::SE_Result SE_PurgeCachedData(int32_t mask);
+  // Writes the credentials file from the session's e-mail, password, member id and ticket.
+  SE::SE_Result CacheLoginCredentials();
+  // 0 when the stored credentials match e-mail and password (the session's ticket, member id and cached
+  // profile are restored); non-zero when a login request is needed.
+  int32_t SE_IsLoginRequired(const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password);
+  int32_t CheckForCacheFile(const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password);
+  // Feeds the operation's cached reply to the reply parser as if it had just arrived.
+  SE::SE_Result InitWithCachedResponse(SE::ETACOperationType operation);
+
+ protected:
+  CSE_TACCache(CSE_TACSessionEx* session, const CSE_UAL_Desc8& directory);
+  ~CSE_TACCache() override;
+
+ private:
+  SE::SE_Result WriteFileReplacing(const CSE_UAL_Desc8& path, const CSE_UAL_Desc8& bytes) const;
+
+  CSE_TACSessionEx* m_pSession;  // not counted
+  CSE_UAL_Desc8 m_dataDir;
+  SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
+};

@@ -1,0 +1,163 @@
+#include "TAC/TACHttpResponse.h"
+
+#include "HTTP/HTTPResults.h"
+#include "SM/Data.h"
+#include "TAC/TACCache.h"
+#include "TAC/TACRequest.h"
+#include "TAC/TACResults.h"
+#include "TAC/TACSessionImpl.h"
+
+using SE::SE_Result;
+using SE::SE_TAC_FAIL;
+using SE::SE_TAC_OK;
+
+CSE_TACHttpResponse::CSE_TACHttpResponse(CSE_TACSessionEx* session, SE::ISE_TACListener* listener)
+    : m_pSession(session), m_pListener(listener) {}
+
+void CSE_TACHttpResponse::OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest* request, SE_HTTP::ISE_HttpResponse* response) {
+  if (!request || !response || !m_pSession) return;
+  int32_t index = -1;
+  STACRequest* record = m_pSession->GetTACRequest(request, index);
+  if (!record) return;
+  CSE_UAL_Desc8 line;
+  int32_t status = 0;
+  if (SE::SE_Succeeded(response->SE_HttpGetKeyValue(CSE_UAL_Desc8(), line, 0)) && line.Data())
+    status = CSE_UAL_Desc8::SE_Atoi(line.Data());
+  if (status == 100) {
+    // An interim block: the final status line follows the first blank line of the header text.
+    CSE_UAL_Desc8 head;
+    response->SE_HttpGetHeader(head);
+    const int32_t blank = head.Find("\r\n\r\n", 4);
+    if (blank >= 0 && head.Length() > static_cast<uint32_t>(blank) + 5) {
+      const char* rest = head.Data() + blank + 4;
+      for (const char* c = rest; *c && *c != '\r'; ++c) {
+        if (*c == ' ') {
+          status = CSE_UAL_Desc8::SE_Atoi(c + 1);
+          break;
+        }
+      }
+    }
+  }
+  record->m_httpStatus.store(status);
+  if (status != 304) {
+    const SE::ETACOperationType op = record->m_operation;
+    if (op == SE::TAC_OP_BOX_LIST || op == SE::TAC_OP_FAV_LISTS || op == SE::TAC_OP_MASTER_LIST) {
+      CSE_UAL_Desc8 etag;
+      if (SE::SE_Failed(response->SE_HttpGetKeyValue(op == SE::TAC_OP_MASTER_LIST ? "ETag" : "Etag", etag, 0)))
+        etag = CSE_UAL_Desc8();
+      // The layer keeps the blank after the colon; the tag itself starts after it.
+      const char* t = etag.Data() ? etag.Data() : "";
+      while (*t == ' ') ++t;
+      m_pSession->SetETag(op, CSE_UAL_Desc8(t));
+    }
+  }
+  record->ReleaseRef();
+}
+
+void CSE_TACHttpResponse::OnHttpData(void*, SE_HTTP::ISE_HttpRequest* request, const uint8_t* data, uint32_t len) {
+  if (!data || len == 0 || !m_pSession) return;
+  int32_t index = -1;
+  STACRequest* record = m_pSession->GetTACRequest(request, index);
+  if (!record) return;
+  if (!record->m_pReplyBytes) ISE_SMData::SE_SMNewData(&record->m_pReplyBytes);
+  if (record->m_pReplyBytes) record->m_pReplyBytes->SE_Append(data, len);
+  record->ReleaseRef();
+}
+
+SE_Result CSE_TACHttpResponse::MapStatus(int32_t status) {
+  switch (status) {
+    case 200:
+    case 201:
+    case 203:
+    case 204:
+      return SE_TAC_OK;
+    case 304:
+      return SE::SE_TAC_NOT_MODIFIED;
+    case 403:
+      return SE::SE_TAC_LOGIN_NEEDED;
+    case 404:
+      return SE::SE_TAC_EMPTY;
+    case 405:
+      return SE::SE_TAC_HTTP_405;
+    case 422:
+      return SE::SE_TAC_HTTP_422;
+    case 423:
+      return SE::SE_TAC_HTTP_423;
+    case 500:
+      return SE::SE_TAC_SERVER_ERROR;
+    default:
+      break;
+  }
+  if (status == SE_HTTP::SE_HTTP_HOST_NOT_RESOLVED) return SE::SE_TAC_HOST_NOT_RESOLVED;
+  if (status == SE_HTTP::SE_HTTP_CONNECT_FAILED) return SE::SE_TAC_NO_CONNECTION;
+  return SE_TAC_FAIL;
+}
+
+SE_Result CSE_TACHttpResponse::ProcessTACResponse(STACRequest* record) {
+  if (!record) return SE_TAC_FAIL;
+  SE_Result result = MapStatus(record->m_httpStatus.load());
+  if (result == SE::SE_TAC_LOGIN_NEEDED) return result;
+  switch (record->m_operation) {
+    case SE::TAC_OP_LOGOUT:
+      if (m_pListener) m_pListener->OnTACRequestComplete(SE::TAC_OP_LOGOUT, result, 1, nullptr);
+      return result;
+    case SE::TAC_OP_REMOVE_BOX:
+      if (SE::SE_Succeeded(result)) {
+        if (record->m_pSet && m_pSession->BoxList()) {
+          // The removed device leaves the session's list (matched by the record's set).
+          if (m_pSession->BoxList()->SE_Remove(static_cast<const void*>(record->m_pSet)) == 0)
+            record->m_pSet->ReleaseRef();
+        }
+        if (CSE_TACCache* cache = m_pSession->GetTACCache()) {
+          cache->SE_PurgeCachedData(CSE_TACCache::kPurgeBoxList);
+          cache->ReleaseRef();
+        }
+      }
+      if (m_pListener) m_pListener->OnTACRequestComplete(SE::TAC_OP_REMOVE_BOX, result, 1, nullptr);
+      return result;
+    case SE::TAC_OP_LOGIN:
+    case SE::TAC_OP_BOX_LIST:
+    case SE::TAC_OP_MEMBER_INFO:
+    case SE::TAC_OP_ADD_BOX:
+    case SE::TAC_OP_EDIT_BOX:
+    case SE::TAC_OP_FAV_LISTS:
+    case SE::TAC_OP_MASTER_LIST:
+    case SE::TAC_OP_ADD_FAV:
+    case SE::TAC_OP_DELETE_FAV:
+    case SE::TAC_OP_REORDER_FAV:
+    case SE::TAC_OP_REPLACE_FAV_LIST:
+      return ParseReply(record, result);
+    default:
+      if (m_pListener) m_pListener->OnTACRequestComplete(record->m_operation, SE_TAC_FAIL, 1, nullptr);
+      return SE_TAC_FAIL;
+  }
+}
+
+void CSE_TACHttpResponse::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* request, SE_Result result) {
+  if (!m_pSession) return;
+  int32_t index = -1;
+  STACRequest* record = m_pSession->GetTACRequest(request, index);
+  if (!record) return;
+  if (SE::SE_Failed(result)) record->m_httpStatus.store(result);
+  const SE_Result processed = ProcessTACResponse(record);
+  if (processed != SE::SE_TAC_LOGIN_NEEDED) {
+    if (m_pSession->RemoveTACRequest(record)) record->ReleaseRef();  // the list's reference
+    record->ReleaseRef();
+    return;
+  }
+  // 403: with stored credentials every request in flight waits for a new login; without, the request
+  // ends here with "login needed".
+  const CSE_UAL_Desc8 policy = m_pSession->PolicyCode(), email = m_pSession->Email(),
+                      password = m_pSession->Password();
+  if (policy.Length() > 0 && email.Length() > 0 && password.Length() > 0) {
+    m_pSession->PopulateFailedRequestQueue();
+    uint32_t status = 0;
+    uint8_t flag = 0;
+    m_pSession->SE_GetStatus(SE::TAC_OP_LOGIN, status, flag);
+    if (status != 1) m_pSession->SE_Login(m_pSession->Context(), policy, email, password, nullptr, nullptr);
+  } else {
+    if (m_pListener) m_pListener->OnTACRequestComplete(record->m_operation, SE::SE_TAC_LOGIN_NEEDED, 1, nullptr);
+    if (m_pSession->RemoveTACRequest(record)) record->ReleaseRef();
+  }
+  record->ReleaseRef();
+}

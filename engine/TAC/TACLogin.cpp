@@ -1,0 +1,102 @@
+#include "TAC/TACLogin.h"
+
+#include "TAC/TACHelper.h"
+#include "TAC/TACPropset.h"
+#include "TAC/TACResults.h"
+#include "TAC/TACSessionImpl.h"
+#include "UAL/HeldLock.h"
+
+using SE::SE_Result;
+using SE::SE_TAC_FAIL;
+using SE::SE_TAC_OK;
+
+CSE_TACLogin::CSE_TACLogin(CSE_TACSessionEx* session, SE::ISE_TACListener* listener)
+    : m_pSession(session), m_pListener(listener), m_pLock(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock()) {}
+
+CSE_TACLogin::~CSE_TACLogin() {
+  if (m_pMemberInfo) m_pMemberInfo->ReleaseRef();
+  if (m_pLock) m_pLock->ReleaseRef();
+}
+
+ISE_SMPropSet* CSE_TACLogin::TakeMemberInfo() const {
+  SE_UAL::SE_HeldLock held(m_pLock);
+  if (!held || !m_pMemberInfo) return nullptr;
+  m_pMemberInfo->AddRef();
+  return m_pMemberInfo;
+}
+
+void CSE_TACLogin::PutMemberInfo(ISE_SMPropSet* set) {
+  ISE_SMPropSet* old = nullptr;
+  {
+    SE_UAL::SE_HeldLock held(m_pLock);
+    old = m_pMemberInfo;
+    m_pMemberInfo = set;
+  }
+  if (old) old->ReleaseRef();
+}
+
+SE_Result CSE_TACLogin::BuildLoginRequestBody(const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password,
+                                              const CSE_UAL_Desc8& context, const CSE_UAL_Desc8& policy,
+                                              CSE_UAL_Desc8& out) {
+  CSE_UAL_Desc8 encodedEmail, encodedPassword;
+  if (SE::SE_Failed(SE_HTTP::ISE_HttpManager::SE_HttpURLEncoding(email, encodedEmail)) ||
+      SE::SE_Failed(SE_HTTP::ISE_HttpManager::SE_HttpURLEncoding(password, encodedPassword)))
+    return SE::SE_TAC_URL_ENCODING;
+  out += "context=";
+  out += context;
+  out += "&policy_code=";
+  out += policy;
+  out += "&email_address=";
+  out += encodedEmail;
+  out += "&password=";
+  out += encodedPassword;
+  return 0;
+}
+
+SE_Result CSE_TACLogin::LoginToBackEnd(SE_HTTP::ISE_HttpConnection* connection, ISE_ConfigService* configuration,
+                                       const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password,
+                                       const CSE_UAL_Desc8& context, const CSE_UAL_Desc8& policy,
+                                       SE_HTTP::ISE_HttpRequest** out) {
+  if (!connection || !configuration || !out) return SE_TAC_FAIL;
+  CSE_UAL_Desc8 body;
+  SE_Result r = BuildLoginRequestBody(email, password, context, policy, body);
+  if (SE::SE_Failed(r)) return r;
+  CSE_UAL_Desc8 path;
+  SE_HTTP::EHttpRequestType method = SE_HTTP::SE_HTTP_POST;
+  if (SE::SE_Failed(ISE_TAC_Helper::GetHTTPRequestParams("member", "login", path, method, configuration))) {
+    path = "v1/identitypoint.json";
+    method = SE_HTTP::SE_HTTP_POST;
+  }
+  return ISE_TAC_Helper::CreateHTTPRequest(connection, path, method, &body, out);
+}
+
+SE_Result CSE_TACLogin::GetMemberInfo(SE_HTTP::ISE_HttpConnection* connection, ISE_ConfigService* configuration,
+                                      const CSE_UAL_Desc8& authorization, const CSE_UAL_Desc8& memberId,
+                                      SE_HTTP::ISE_HttpRequest** out) {
+  if (!connection || !configuration || !out) return SE_TAC_FAIL;
+  if (authorization.Length() == 0) return SE::SE_TAC_LOGIN_NEEDED;
+  CSE_UAL_Desc8 path;
+  SE_HTTP::EHttpRequestType method = SE_HTTP::SE_HTTP_GET;
+  if (SE::SE_Failed(ISE_TAC_Helper::GetHTTPRequestParams("member", "profile", path, method, configuration,
+                                                         memberId.Data() ? memberId.Data() : ""))) {
+    path = "v1.1/member/";
+    ISE_TAC_Helper::AppendPathSegment(memberId.Data(), path);
+    path += ".json";
+    method = SE_HTTP::SE_HTTP_GET;
+  }
+  return ISE_TAC_Helper::CreateHTTPRequest(connection, path, method, nullptr, out);
+}
+
+SE_Result CSE_TACLogin::Logout(SE_HTTP::ISE_HttpConnection* connection, ISE_ConfigService* configuration,
+                               const CSE_UAL_Desc8& ticket, SE_HTTP::ISE_HttpRequest** out) {
+  if (!connection || !configuration || !out || ticket.Length() == 0) return SE_TAC_FAIL;
+  CSE_UAL_Desc8 path;
+  SE_HTTP::EHttpRequestType method = SE_HTTP::SE_HTTP_DELETE;
+  if (SE::SE_Failed(ISE_TAC_Helper::GetHTTPRequestParams("member", "logout", path, method, configuration,
+                                                         ticket.Data()))) {
+    path = "v1/ticket/";
+    ISE_TAC_Helper::AppendPathSegment(ticket.Data(), path);
+    method = SE_HTTP::SE_HTTP_DELETE;
+  }
+  return ISE_TAC_Helper::CreateHTTPRequest(connection, path, method, nullptr, out);
+}

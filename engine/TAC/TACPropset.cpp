@@ -1,0 +1,187 @@
+#include "TAC/TACPropset.h"
+
+#include <new>
+
+#include "TAC/TACResults.h"
+#include "TAC/TACSession.h"
+
+using SE::SE_Result;
+using SE::SE_TAC_FAIL;
+using SE::SE_TAC_OK;
+
+TACPropset* TACPropset::SE_CreateInstance(const _PROPKEY_MAP_X_* map, ISE_KeyValueSet* json, const uint32_t& rows) {
+  return SE_InitNewObject(new (std::nothrow) TACPropset(map, json, rows), [](TACPropset*) { return true; });
+}
+
+TACPropset::TACPropset(const _PROPKEY_MAP_X_* map, ISE_KeyValueSet* json, const uint32_t& rows)
+    : m_pMap(map), m_pJson(json), m_rows(map ? rows : 0) {
+  if (m_pJson) m_pJson->AddRef();
+}
+
+TACPropset::~TACPropset() {
+  if (m_pOverlay) m_pOverlay->ReleaseRef();
+  if (m_pJson) m_pJson->ReleaseRef();
+  if (m_pBoxProps) m_pBoxProps->ReleaseRef();
+}
+
+uint8_t TACPropset::InitiateAsBoxProps() {
+  if (m_pBoxProps) {
+    m_pBoxProps->ReleaseRef();
+    m_pBoxProps = nullptr;
+  }
+  m_pBoxProps = CTBProps::SE_CreateInstance();
+  return m_pBoxProps ? 1 : 0;
+}
+
+void TACPropset::SE_SetKeyValueSet(CSE_KeyValueSet* set) {
+  if (!set) return;
+  ISE_KeyValueSet* view = set;
+  view->AddRef();
+  if (m_pJson) m_pJson->ReleaseRef();
+  m_pJson = view;
+}
+
+SE_Result TACPropset::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out) return SE_TAC_FAIL;
+  switch (id) {
+    case SE_IID::BaseEx:
+      *out = static_cast<ISE_BaseEx*>(this);
+      break;
+    case SE_IID::SMPropSet:
+      *out = static_cast<ISE_SMPropSet*>(this);
+      break;
+    case SE_IID::TACPropSet:
+      *out = this;
+      break;
+    default:
+      return SE_TAC_FAIL;
+  }
+  AddRef();
+  return SE_TAC_OK;
+}
+
+SE_Result TACPropset::SE_EnumProperties(int32_t position, int32_t& id) {
+  // Compared unsigned, so a negative position is past the end.
+  if (static_cast<uint32_t>(position) >= m_rows) return SE_TAC_FAIL;
+  id = static_cast<int32_t>(m_pMap[position].propId);
+  return SE_TAC_OK;
+}
+
+namespace {
+// An 8-bit or UTF-16 (narrowed to its low bytes) text value into field; other values leave it alone.
+void SetText(CSE_UAL_Desc8& field, const CSE_SMValue& value) {
+  if (const CSE_UAL_Desc8* t8 = value) field = *t8;
+  else if (const CSE_UAL_Desc16* t16 = value) field = t16->Data() ? CSE_UAL_Desc8(t16->Data()) : CSE_UAL_Desc8();
+}
+}  // namespace
+
+SE_Result TACPropset::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  switch (id) {
+    case SE::SE_TACProp::Ticket:
+      SetText(m_ticket, value);
+      return SE_TAC_OK;
+    case SE::SE_TACProp::MemberId:
+      SetText(m_memberId, value);
+      return SE_TAC_OK;
+    case SE::SE_BoxProp::ProductCode:
+    case SE::SE_BoxProp::FromAccount:
+    case SE::SE_BoxProp::LastAccess:
+    case SE::SE_BoxProp::AccountDeviceId:
+      return m_pBoxProps ? SE::SE_TACFold(m_pBoxProps->SE_SetProperty(id, value, 1)) : SE_TAC_FAIL;
+    case SE::SE_BoxProp::FinderId:
+      return m_pBoxProps ? SE::SE_TACFold(m_pBoxProps->SE_SetProperty(id, value)) : SE_TAC_FAIL;
+    default:
+      break;
+  }
+  SE_Result result = SE_TAC_FAIL;
+  if (m_pBoxProps) result = m_pBoxProps->SE_SetProperty(id, value);
+  if (!m_pOverlay) m_pOverlay = CSE_SMPropSet::SE_CreateInstance();
+  if (m_pOverlay) result = m_pOverlay->SE_SetProperty(id, value);
+  return SE::SE_TACFold(result);
+}
+
+SE_Result TACPropset::ReadKey(uint32_t key, uint32_t type, CSE_SMValue& value, int32_t add) const {
+  SE_Result r = SE_TAC_FAIL;
+  switch (type) {
+    case PROPKEY_INT: {
+      int32_t n = 0;
+      r = m_pJson->GetKeyValue(key, n);
+      if (SE::SE_Succeeded(r)) value = static_cast<int32_t>(n + add);
+      break;
+    }
+    case PROPKEY_UINT: {
+      uint32_t n = 0;
+      r = m_pJson->GetKeyValue(key, n);
+      if (SE::SE_Succeeded(r)) value = static_cast<uint32_t>(n + static_cast<uint32_t>(add));
+      break;
+    }
+    case PROPKEY_BYTE: {
+      uint8_t b = 0;
+      r = m_pJson->GetKeyValue(key, b);
+      if (SE::SE_Succeeded(r)) value = static_cast<uint32_t>(b);
+      break;
+    }
+    case PROPKEY_TEXT: {
+      CSE_UAL_Desc8 text;
+      r = m_pJson->GetKeyValue(key, text);
+      if (SE::SE_Succeeded(r)) value = text;
+      break;
+    }
+    case PROPKEY_TEXT16: {
+      CSE_UAL_Desc8 text;
+      r = m_pJson->GetKeyValue(key, text);
+      if (SE::SE_Succeeded(r)) value = CSE_UAL_Desc16(text.Data() ? text.Data() : "");
+      break;
+    }
+    default:
+      break;
+  }
+  return r;
+}
+
+SE_Result TACPropset::ReadFallback(int32_t id, CSE_SMValue& value) const {
+  switch (id) {
+    case SE::SE_BoxProp::Address:
+      return ReadKey(SE::SE_TACKey::WanIpAddress, PROPKEY_TEXT16, value);
+    case SE::SE_BoxProp::Port:
+      return ReadKey(SE::SE_TACKey::RemoteViewingPort, PROPKEY_UINT, value);
+    case SE::SE_TACProp::StationName:
+    case SE::SE_TACProp::CallSign:
+      return ReadKey(SE::SE_TACKey::Caption, PROPKEY_TEXT, value);
+    case SE::SE_TACProp::StationNumber:
+      return ReadKey(SE::SE_TACKey::TmsChannelNo, PROPKEY_TEXT, value);
+    case SE::SE_TACProp::AffiliateId:
+      return ReadKey(SE::SE_TACKey::ShortcutChannelId, PROPKEY_INT, value);
+    default:
+      return SE_TAC_FAIL;
+  }
+}
+
+SE_Result TACPropset::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  SE_Result result = m_pOverlay ? m_pOverlay->SE_GetProperty(id, value) : SE_TAC_FAIL;
+  // The device store's answer replaces the overlay's: its numbers and flags always answer.
+  if (m_pBoxProps) result = m_pBoxProps->SE_GetProperty(id, value);
+  if (SE::SE_Succeeded(result)) return SE_TAC_OK;
+
+  result = SE_TAC_FAIL;
+  for (uint32_t i = 0; i < m_rows; ++i) {
+    if (static_cast<int32_t>(m_pMap[i].propId) != id) continue;
+    // A mapped id on a set whose JSON has not arrived reads as success, value untouched.
+    if (!m_pJson) return SE_TAC_OK;
+    result = ReadKey(m_pMap[i].keyId, m_pMap[i].valueType, value, id == SE::SE_TACProp::Position ? 1 : 0);
+    if (SE::SE_Succeeded(result)) return SE_TAC_OK;
+    break;
+  }
+  if (m_pJson) result = ReadFallback(id, value);
+  if (SE::SE_Failed(result)) {
+    if (id == SE::SE_TACProp::Ticket) {
+      value = m_ticket;
+      return SE_TAC_OK;
+    }
+    if (id == SE::SE_TACProp::MemberId) {
+      value = m_memberId;
+      return SE_TAC_OK;
+    }
+  }
+  return SE::SE_TACFold(result);
+}

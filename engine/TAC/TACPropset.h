@@ -1,0 +1,62 @@
+// The account property set: a device record (SE::ISE_TB_BoxProps) over one JSON object of an account reply.
+//
+// A TACPropset answers property ids through a static property-to-key map (TACKeyTable.h): the first map
+// row with the id names a JSON key of the key-value set it wraps and how to read it. It never writes its
+// JSON object: written values go to an overlay (a plain property set made at the first write), which then
+// shadows the JSON value of the same id. A device entry also carries a device store (a CTBProps, made by
+// InitiateAsBoxProps), which takes the device-record ids; the ids only the engine may write (200, 209, 211,
+// 214) go to it through its privileged setter. The ticket (525) and member id (526) of a member profile
+// are held as two texts of their own.
+//
+// Reading (SE_GetProperty) goes overlay, then device store (whose answer replaces the overlay's), then the
+// map, then a few fallback keys (202 "wanIpAddress", 203 "remoteViewingPort", 504/510 "caption", 505
+// "tmsChannelNo", 509 "shortcutChannelId"), then the two texts. A mapped id on a set without JSON object
+// reads as success with the value untouched. Every result is 0xa0000 or 0x800a0001. SE_EnumProperties
+// gives the map's ids only, in map order.
+//
+// SE_GetOtherInterface answers 0, 1 and 7; no other class answers 7, so asking for it tells an account
+// property set from a plain device record.
+//
+// Not locked: a set is filled on one thread and handed on; later writes (positions) come from one thread
+// at a time. The ticket and the password are secrets: never logged.
+#pragma once
+
+#include <cstdint>
+
+#include "Json/KeyValueSet.h"
+#include "SM/BoxProps.h"
+#include "TAC/TACKeyTable.h"
+
+class TACPropset : public virtual SE::ISE_TB_BoxProps {
+ public:
+  // A new set over map (rows rows; not owned, must outlive the set) and json (may be null; a reference is
+  // taken), with one reference for the caller. Null when memory is short.
+  static TACPropset* SE_CreateInstance(const _PROPKEY_MAP_X_* map, ISE_KeyValueSet* json, const uint32_t& rows);
+
+  // Makes a new, empty device store (dropping an old one): 1, or 0 when it cannot be made.
+  uint8_t InitiateAsBoxProps();
+  // Replaces the JSON object by set's key-value view (reference held); null is ignored.
+  void SE_SetKeyValueSet(CSE_KeyValueSet* set);
+
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
+  SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
+
+ protected:
+  TACPropset(const _PROPKEY_MAP_X_* map, ISE_KeyValueSet* json, const uint32_t& rows);
+  ~TACPropset() override;
+
+ private:
+  // Reads key with the getter of type into value; the key-value set's result.
+  SE::SE_Result ReadKey(uint32_t key, uint32_t type, CSE_SMValue& value, int32_t add = 0) const;
+  SE::SE_Result ReadFallback(int32_t id, CSE_SMValue& value) const;
+
+  const _PROPKEY_MAP_X_* m_pMap;
+  ISE_KeyValueSet* m_pJson = nullptr;   // one reference
+  uint32_t m_rows;
+  CTBProps* m_pBoxProps = nullptr;      // one reference, after InitiateAsBoxProps
+  CSE_UAL_Desc8 m_ticket;               // 525
+  CSE_UAL_Desc8 m_memberId;             // 526
+  ISE_SMPropSet* m_pOverlay = nullptr;  // one reference, made at the first write that reaches it
+};

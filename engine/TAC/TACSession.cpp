@@ -1,0 +1,807 @@
+// The account session: properties, status word, connections, the public operations and the request
+// transport (request records, headers, sending, holding requests back during a re-login).
+
+#include <new>
+
+#include "TAC/TACBoxOps.h"
+#include "TAC/TACCache.h"
+#include "TAC/TACChListsOps.h"
+#include "TAC/TACChannelList.h"
+#include "TAC/TACHttpResponse.h"
+#include "TAC/TACLogin.h"
+#include "TAC/TACRequest.h"
+#include "TAC/TACResults.h"
+#include "TAC/TACSessionImpl.h"
+#include "UAL/HeldLock.h"
+#include "UAL/Settings.h"
+
+using SE::SE_Result;
+using SE::SE_TAC_FAIL;
+using SE::SE_TAC_OK;
+using SE_UAL::SE_HeldLock;
+
+namespace {
+
+// The byte of the status word that holds an operation's status, or -1.
+int StatusByte(SE::ETACOperationType operation) {
+  switch (operation) {
+    case SE::TAC_OP_LOGIN:
+      return 0;
+    case SE::TAC_OP_BOX_LIST:
+      return 1;
+    case SE::TAC_OP_MASTER_LIST:
+      return 2;
+    case SE::TAC_OP_FAV_LISTS:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+const char* InputTypeText(uint32_t type) {
+  switch (type) {
+    case 1:
+      return "COAXIAL";
+    case 2:
+      return "COMPOSITE";
+    case 3:
+      return "SVIDEO";
+    case 4:
+      return "COMPONENT";
+    case 8:
+      return "HDMI";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+// A text property: an 8-bit text, or a UTF-16 text narrowed to its low bytes. False for other values.
+bool TextOf(const CSE_SMValue& value, CSE_UAL_Desc8& out) {
+  if (const CSE_UAL_Desc8* t8 = value) {
+    out = *t8;
+    return true;
+  }
+  if (const CSE_UAL_Desc16* t16 = value) {
+    out = t16->Data() ? CSE_UAL_Desc8(t16->Data()) : CSE_UAL_Desc8();
+    return true;
+  }
+  return false;
+}
+
+// Scheme and host of a configured URL: "https://host:port" of "https://host:port/path...".
+CSE_UAL_Desc8 BaseOf(const CSE_UAL_Desc8& host) { return host; }
+
+void ReleaseRecords(SE_UAL::ISE_UAL_List* list) {
+  if (!list) return;
+  while (list->SE_Count() > 0) {
+    if (auto* r = static_cast<STACRequest*>(list->SE_Remove(0u))) r->ReleaseRef();
+  }
+}
+
+}  // namespace
+
+// ---- creation and destruction --------------------------------------------------------------------------
+
+SE::ISE_TACSessionEx* SE::ISE_TACManager::SE_CreateTACSession(SE::ISE_TACListener* listener) {
+  return SE_InitNewObject(new (std::nothrow) CSE_TACSessionEx(listener), [](CSE_TACSessionEx* s) { return s->Init(); });
+}
+
+CSE_TACSessionEx::CSE_TACSessionEx(SE::ISE_TACListener* listener) : m_pListener(listener) {
+  // Until SE_Initialize reads the configuration, the bases are the fallback hosts with their old paths.
+  m_accountsBase = "https://";
+  m_accountsBase += SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::AccountsTestHost);
+  m_accountsBase += "/rozerurururer/rest";
+  m_servicesBase = "http://";
+  m_servicesBase += SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::ServicesTestHost);
+  m_servicesBase += "/raravavivuvod/rest";
+}
+
+bool CSE_TACSessionEx::Init() {
+  m_pRequestList = SE_UAL::ISE_UAL_List::SE_CreateList();
+  m_pBoxList = SE_UAL::ISE_UAL_List::SE_CreateList();
+  m_pFavListArray = SE_UAL::ISE_UAL_List::SE_CreateList();
+  m_pRequestLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
+  m_pFailedRequests = SE_UAL::ISE_UAL_List::SE_CreateList();
+  m_pBoxOps.reset(new (std::nothrow) CSE_TACBoxOps(this, m_pListener));
+  m_pResponse.reset(new (std::nothrow) CSE_TACHttpResponse(this, m_pListener));
+  m_pLogin.reset(new (std::nothrow) CSE_TACLogin(this, m_pListener));
+  m_pChListsOps.reset(new (std::nothrow) CSE_TACChListsOps(this, m_pListener));
+  m_pReloginLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
+  m_pFailedQueueLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
+  m_pStateLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
+  // Whatever was made is released by the destructor when the factory drops the session.
+  return m_pRequestList && m_pBoxList && m_pFavListArray && m_pRequestLock && m_pFailedRequests && m_pBoxOps &&
+         m_pResponse && m_pLogin && m_pLogin->IsValid() && m_pChListsOps && m_pReloginLock && m_pFailedQueueLock &&
+         m_pStateLock;
+}
+
+CSE_TACSessionEx::~CSE_TACSessionEx() {
+  // Stop the connections calling back before anything they reach goes: cancel what is in flight (so a
+  // held-open reply does not keep a worker busy), then close both. Closing waits for a completion that is
+  // running, which may need the request lock, so the lock is not held while closing.
+  if (m_pRequestList && m_pRequestLock) {
+    SE_HeldLock held(m_pRequestLock);
+    for (uint32_t i = 0; i < m_pRequestList->SE_Count(); ++i) {
+      auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
+      SE_HTTP::ISE_HttpConnection* c = r ? ConnectionFor(r->m_operation) : nullptr;
+      if (c && r->m_pHttpRequest) c->SE_HttpCancelRequest(r->m_pHttpRequest);
+    }
+  }
+  if (m_pServicesConn) m_pServicesConn->SE_InitiateClose();
+  if (m_pAccountsConn) m_pAccountsConn->SE_InitiateClose();
+
+  if (m_pFailedQueueLock) m_pFailedQueueLock->ReleaseRef();
+  if (m_pReloginLock) m_pReloginLock->ReleaseRef();
+  m_pResponse.reset();
+  m_pChListsOps.reset();
+  m_pBoxOps.reset();
+  if (m_pCache) m_pCache->ReleaseRef();
+  m_pLogin.reset();
+  m_status.store(0);
+  if (m_pConfigService) m_pConfigService->ReleaseRef();
+  if (m_pPendingChannelList) m_pPendingChannelList->ReleaseRef();
+  if (m_pFailedRequests) {
+    ReleaseRecords(m_pFailedRequests);
+    m_pFailedRequests->ReleaseRef();
+  }
+  if (m_pMasterList) m_pMasterList->ReleaseRef();
+  if (m_pFavListArray) {
+    while (m_pFavListArray->SE_Count() > 0) {
+      auto* l = static_cast<CSE_TACChannelList*>(m_pFavListArray->SE_Remove(0u));
+      if (l) {
+        l->Cleanup();
+        l->ReleaseRef();
+      }
+    }
+    m_pFavListArray->ReleaseRef();
+  }
+  if (m_pBoxList) {
+    while (m_pBoxList->SE_Count() > 0)
+      if (auto* b = static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(0u))) b->ReleaseRef();
+    m_pBoxList->ReleaseRef();
+  }
+  if (m_pRequestList) {
+    ReleaseRecords(m_pRequestList);
+    m_pRequestList->ReleaseRef();
+  }
+  if (m_pRequestLock) m_pRequestLock->ReleaseRef();
+  if (m_pServicesConn) m_pServicesConn->ReleaseRef();
+  if (m_pAccountsConn) m_pAccountsConn->ReleaseRef();
+  for (; m_httpInitCount > 0; --m_httpInitCount) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+  if (m_pStateLock) m_pStateLock->ReleaseRef();
+}
+
+SE_Result CSE_TACSessionEx::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out || id != SE_IID::BaseEx) return SE_TAC_FAIL;
+  *out = static_cast<ISE_BaseEx*>(this);
+  AddRef();
+  return SE_TAC_OK;
+}
+
+// ---- texts ---------------------------------------------------------------------------------------------
+
+CSE_UAL_Desc8 CSE_TACSessionEx::Read(const CSE_UAL_Desc8& field) const {
+  SE_HeldLock held(m_pStateLock);
+  return field;
+}
+
+void CSE_TACSessionEx::Write(CSE_UAL_Desc8& field, const CSE_UAL_Desc8& value) {
+  SE_HeldLock held(m_pStateLock);
+  field = value;
+}
+
+CSE_UAL_Desc8 CSE_TACSessionEx::Ticket() const { return Read(m_ticket); }
+CSE_UAL_Desc8 CSE_TACSessionEx::Authorization() const { return Read(m_authorization); }
+CSE_UAL_Desc8 CSE_TACSessionEx::MemberId() const { return Read(m_memberId); }
+CSE_UAL_Desc8 CSE_TACSessionEx::Email() const { return Read(m_email); }
+CSE_UAL_Desc8 CSE_TACSessionEx::Password() const { return Read(m_password); }
+CSE_UAL_Desc8 CSE_TACSessionEx::Context() const { return Read(m_context); }
+CSE_UAL_Desc8 CSE_TACSessionEx::PolicyCode() const { return Read(m_policyCode); }
+CSE_UAL_Desc8 CSE_TACSessionEx::FinderId() const { return Read(m_finderId); }
+CSE_UAL_Desc8 CSE_TACSessionEx::LineupId() const { return Read(m_lineupId); }
+CSE_UAL_Desc8 CSE_TACSessionEx::InputTypeName() const { return Read(m_inputTypeName); }
+CSE_UAL_Desc8 CSE_TACSessionEx::CountryCode() const { return Read(m_countryCode); }
+CSE_UAL_Desc8 CSE_TACSessionEx::AccountsBase() const { return Read(m_accountsBase); }
+CSE_UAL_Desc8 CSE_TACSessionEx::ServicesBase() const { return Read(m_servicesBase); }
+void CSE_TACSessionEx::SetTicket(const CSE_UAL_Desc8& ticket) { Write(m_ticket, ticket); }
+void CSE_TACSessionEx::SetMemberId(const CSE_UAL_Desc8& memberId) { Write(m_memberId, memberId); }
+
+void CSE_TACSessionEx::SetETag(SE::ETACOperationType operation, const CSE_UAL_Desc8& etag) {
+  if (operation == SE::TAC_OP_BOX_LIST) Write(m_boxListETag, etag);
+  else if (operation == SE::TAC_OP_FAV_LISTS) Write(m_favoritesETag, etag);
+  else if (operation == SE::TAC_OP_MASTER_LIST) Write(m_masterListETag, etag);
+}
+
+CSE_UAL_Desc8 CSE_TACSessionEx::ETag(SE::ETACOperationType operation) const {
+  if (operation == SE::TAC_OP_BOX_LIST) return Read(m_boxListETag);
+  if (operation == SE::TAC_OP_FAV_LISTS) return Read(m_favoritesETag);
+  if (operation == SE::TAC_OP_MASTER_LIST) return Read(m_masterListETag);
+  return CSE_UAL_Desc8();
+}
+
+void CSE_TACSessionEx::SetBase64TicketID() {
+  CSE_UAL_Desc8 ticket = Ticket();
+  ticket += ":";
+  CSE_UAL_Desc8 encoded;
+  if (SE::SE_Failed(SE_HTTP::ISE_HttpManager::SE_HttpBase64Encoding(ticket, encoded))) return;
+  CSE_UAL_Desc8 value("Basic ");
+  value += encoded;
+  Write(m_authorization, value);
+}
+
+// ---- properties and status -------------------------------------------------------------------------------
+
+SE_Result CSE_TACSessionEx::SE_EnumProperties(int32_t, int32_t&) { return SE_TAC_FAIL; }
+
+SE_Result CSE_TACSessionEx::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  CSE_UAL_Desc8 text;
+  switch (id) {
+    case SE::SE_TACProp::FinderId:
+    case SE::SE_TACProp::Email:
+    case SE::SE_TACProp::Password:
+    case SE::SE_TACProp::Context:
+    case SE::SE_TACProp::PolicyCode:
+    case SE::SE_TACProp::LineupId:
+    case SE::SE_TACProp::DataDirectory:
+      if (!TextOf(value, text)) return SE_TAC_FAIL;
+      break;
+    case SE::SE_TACProp::InputType:
+    case SE::SE_TACProp::CountryCode:
+      if (value.Type() != CSE_SMValue::SE_TYPE_INT) return SE_TAC_FAIL;
+      break;
+    default:
+      return SE_TAC_FAIL;
+  }
+  switch (id) {
+    case SE::SE_TACProp::FinderId:
+      Write(m_finderId, text);
+      break;
+    case SE::SE_TACProp::Email:
+      Write(m_email, text);
+      break;
+    case SE::SE_TACProp::Password:
+      Write(m_password, text);
+      break;
+    case SE::SE_TACProp::Context:
+      Write(m_context, text);
+      break;
+    case SE::SE_TACProp::PolicyCode:
+      Write(m_policyCode, text);
+      break;
+    case SE::SE_TACProp::LineupId:
+      Write(m_lineupId, text);
+      break;
+    case SE::SE_TACProp::DataDirectory:
+      ReplaceCache(text);
+      break;
+    case SE::SE_TACProp::InputType:
+      Write(m_inputTypeName, InputTypeText(static_cast<uint32_t>(value)));
+      break;
+    case SE::SE_TACProp::CountryCode: {
+      CSE_UAL_Desc8 n;
+      n.SE_Itoa(static_cast<int32_t>(value), 10);
+      Write(m_countryCode, n);
+      break;
+    }
+    default:
+      break;
+  }
+  return SE_TAC_OK;
+}
+
+SE_Result CSE_TACSessionEx::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  // Only the e-mail is read back; the password never is.
+  if (id != SE::SE_TACProp::Email) return SE_TAC_FAIL;
+  value = Email();
+  return SE_TAC_OK;
+}
+
+void CSE_TACSessionEx::SE_SetStatus(SE::ETACOperationType operation, uint32_t status, uint8_t flag) {
+  const int b = StatusByte(operation);
+  if (b < 0) return;
+  const uint32_t byte = ((status & 0x7f) | (static_cast<uint32_t>(flag & 1) << 7)) << (8 * b);
+  const uint32_t mask = 0xffu << (8 * b);
+  uint32_t old = m_status.load();
+  while (!m_status.compare_exchange_weak(old, (old & ~mask) | byte)) {
+  }
+}
+
+SE_Result CSE_TACSessionEx::SE_GetStatus(const SE::ETACOperationType& operation, uint32_t& status,
+                                         uint8_t& flag) const {
+  const int b = StatusByte(operation);
+  const uint32_t byte = b >= 0 ? (m_status.load() >> (8 * b)) & 0xff : status;
+  status = byte & 0x7f;
+  flag = static_cast<uint8_t>((byte >> 7) & 1);
+  return SE_TAC_OK;
+}
+
+// ---- set-up ----------------------------------------------------------------------------------------------
+
+void CSE_TACSessionEx::ReplaceCache(const CSE_UAL_Desc8& directory) {
+  CSE_TACCache* fresh = CSE_TACCache::SE_Create(this, directory);
+  if (fresh && !fresh->Init()) {
+    fresh->ReleaseRef();
+    fresh = nullptr;
+  }
+  CSE_TACCache* old = nullptr;
+  {
+    SE_HeldLock held(m_pStateLock);
+    old = m_pCache;
+    m_pCache = fresh;
+  }
+  if (old) old->ReleaseRef();
+}
+
+CSE_TACCache* CSE_TACSessionEx::GetTACCache() const {
+  SE_HeldLock held(m_pStateLock);
+  if (m_pCache) m_pCache->AddRef();
+  return m_pCache;
+}
+
+SE_Result CSE_TACSessionEx::SE_Initialize(const _SE_ConfigData& config) {
+  ReplaceCache(config.m_httpData.m_dataDir);
+
+  SE_HTTP::SE_InitHTTPData http;
+  http.m_flags = config.m_flags;
+  http.m_dataDir = config.m_httpData.m_dataDir;
+  http.m_cacheBound = config.m_httpData.m_size;
+  http.m_proxyHost = config.m_httpData.m_proxy.m_host;
+  http.m_proxyPort = config.m_httpData.m_proxy.m_port;
+  http.m_proxyUser = config.m_httpData.m_proxy.m_user;
+  http.m_proxyPassword = config.m_httpData.m_proxy.m_password;
+  if (SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http))) ++m_httpInitCount;
+
+  ISE_ConfigService* service = config.m_pConfigService;
+  if (service) service->AddRef();
+  if (m_pConfigService) m_pConfigService->ReleaseRef();
+  m_pConfigService = service;
+
+  CSE_UAL_Desc8 accounts, services, path, type;
+  bool found = false;
+  if (service && SE::SE_Succeeded(ISE_ConfigService::GetURLInfo(service, "member", "login", accounts, path, type)))
+    found = SE::SE_Succeeded(ISE_ConfigService::GetURLInfo(service, "analytics", "source-guid", services, path, type));
+  if (!found) {
+    accounts = "https://";
+    accounts += SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::AccountsTestHost);
+    services = "http://";
+    services += SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::ServicesTestHost);
+  }
+  Write(m_accountsBase, BaseOf(accounts));
+  Write(m_servicesBase, BaseOf(services));
+  return SE_TAC_OK;
+}
+
+// ---- connections and headers ---------------------------------------------------------------------------
+
+SE_HTTP::ISE_HttpConnection* CSE_TACSessionEx::ConnectionFor(SE::ETACOperationType operation) const {
+  return operation == SE::TAC_OP_MASTER_LIST ? m_pServicesConn : m_pAccountsConn;
+}
+
+SE_HTTP::ISE_HttpConnection* CSE_TACSessionEx::EnsureConnection(SE::ETACOperationType operation) {
+  const bool services = operation == SE::TAC_OP_MASTER_LIST;
+  SE_HeldLock held(m_pStateLock);
+  if (!held) return nullptr;
+  SE_HTTP::ISE_HttpConnection*& slot = services ? m_pServicesConn : m_pAccountsConn;
+  if (!slot) {
+    SE_HTTP::SE_AuthHTTPData noAuth;
+    slot = SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
+        services ? 0 : 1, m_pResponse.get(), nullptr, services ? m_servicesBase : m_accountsBase, -1,
+        static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2), noAuth);
+  }
+  return slot;
+}
+
+void CSE_TACSessionEx::AddHeader(SE_HTTP::ISE_HttpRequest* request, const char* name, const CSE_UAL_Desc8& value) {
+  // An empty value adds nothing: without a ticket there is no Authorization header at all.
+  if (!request || value.Length() == 0) return;
+  CSE_UAL_Desc8 spaced(" ");
+  spaced += value;
+  request->SE_HttpReqAddHeader(CSE_UAL_Desc8(name), spaced);
+}
+
+void CSE_TACSessionEx::AddAuthorization(SE_HTTP::ISE_HttpRequest* request) const {
+  AddHeader(request, "Authorization", Authorization());
+}
+
+void CSE_TACSessionEx::AddIfNoneMatch(SE::ETACOperationType operation, SE_HTTP::ISE_HttpRequest* request) {
+  SetETag(operation, CSE_UAL_Desc8());
+  CSE_TACCache* cache = GetTACCache();
+  if (!cache) return;
+  CSE_UAL_Desc8 etag;
+  if (SE::SE_Succeeded(cache->GetCachedData(operation, &etag, nullptr, 0))) SetETag(operation, etag);
+  cache->ReleaseRef();
+  AddHeader(request, "If-None-Match", ETag(operation));
+}
+
+// ---- transport -----------------------------------------------------------------------------------------
+
+SE_Result CSE_TACSessionEx::SendHTTPRequest(SE_HTTP::ISE_HttpConnection* connection,
+                                            SE_HTTP::ISE_HttpRequest* request, const SE::ETACOperationType& operation,
+                                            const uint8_t& cached, CSE_UAL_Desc8* extraText, ISE_SMPropSet* set,
+                                            CSE_UAL_Desc8* listId, ISE_SMData* replyBytes, const uint8_t& notify) {
+  if (!connection || !request) {
+    if (request) request->ReleaseRef();
+    delete extraText;
+    delete listId;
+    return SE_TAC_FAIL;
+  }
+  STACRequest* record = STACRequest::SE_Create(request, extraText, operation, set, listId, replyBytes, notify, cached);
+  if (!record) {
+    request->ReleaseRef();
+    delete extraText;
+    delete listId;
+    return SE_TAC_FAIL;
+  }
+  if (!m_pRequestLock || !m_pRequestList) {
+    record->ReleaseRef();
+    return SE_TAC_FAIL;
+  }
+  SE_Result result = m_pRequestLock->SE_Lock();
+  if (SE::SE_Failed(result)) {
+    record->ReleaseRef();
+    return result;
+  }
+  // During a re-login every request but the login and the profile waits in the failed-request queue.
+  if (IsReloginPending() && operation != SE::TAC_OP_LOGIN && operation != SE::TAC_OP_MEMBER_INFO) {
+    SE_Result queued = SE_TAC_FAIL;
+    {
+      SE_HeldLock held(m_pFailedQueueLock);
+      if (held && m_pFailedRequests) queued = m_pFailedRequests->SE_Append(record);
+    }
+    m_pRequestLock->SE_ReleaseLock();
+    if (SE::SE_Failed(queued)) {
+      record->ReleaseRef();
+      return SE_TAC_FAIL;
+    }
+    return 0;
+  }
+  result = m_pRequestList->SE_Append(record);
+  if (SE::SE_Failed(result)) {
+    m_pRequestLock->SE_ReleaseLock();
+    record->ReleaseRef();
+    return result;
+  }
+  if (SE::SE_Failed(connection->SE_HttpSendRequest(request, kTotalTimeoutMs, kConnectTimeoutMs))) {
+    m_pRequestList->SE_Remove(static_cast<const void*>(record));
+    m_pRequestLock->SE_ReleaseLock();
+    record->ReleaseRef();
+    return SE::SE_TAC_SEND_REFUSED;
+  }
+  m_pRequestLock->SE_ReleaseLock();
+  return 0;
+}
+
+STACRequest* CSE_TACSessionEx::GetTACRequest(SE_HTTP::ISE_HttpRequest* request, int32_t& index) {
+  index = -1;
+  if (!request || !m_pRequestList) return nullptr;
+  SE_HeldLock held(m_pRequestLock);
+  if (!held) return nullptr;
+  for (uint32_t i = 0; i < m_pRequestList->SE_Count(); ++i) {
+    auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
+    if (r && r->m_pHttpRequest == request) {
+      r->AddRef();
+      index = static_cast<int32_t>(i);
+      return r;
+    }
+  }
+  return nullptr;
+}
+
+void CSE_TACSessionEx::RemoveTACRequest(int32_t index) {
+  if (!m_pRequestList) return;
+  SE_HeldLock held(m_pRequestLock);
+  if (!held) return;
+  const uint32_t count = m_pRequestList->SE_Count();
+  if (count == 0) return;
+  m_pRequestList->SE_Remove(index < 0 ? count - 1 : static_cast<uint32_t>(index));
+}
+
+bool CSE_TACSessionEx::RemoveTACRequest(STACRequest* record) {
+  if (!m_pRequestList || !record) return false;
+  SE_HeldLock held(m_pRequestLock);
+  return held && m_pRequestList->SE_Remove(static_cast<const void*>(record)) == 0;
+}
+
+void CSE_TACSessionEx::DeleteTACRequest(STACRequest* record) {
+  if (record) record->ReleaseRef();
+}
+
+uint32_t CSE_TACSessionEx::RequestCount() const {
+  SE_HeldLock held(m_pRequestLock);
+  return m_pRequestList ? m_pRequestList->SE_Count() : 0;
+}
+
+uint32_t CSE_TACSessionEx::FailedRequestCount() const {
+  SE_HeldLock held(m_pFailedQueueLock);
+  return m_pFailedRequests ? m_pFailedRequests->SE_Count() : 0;
+}
+
+// ---- re-login queue ------------------------------------------------------------------------------------
+
+uint8_t CSE_TACSessionEx::IsReloginPending() const {
+  SE_HeldLock held(m_pReloginLock);
+  return m_reloginPending.load();
+}
+
+void CSE_TACSessionEx::SetReloginPending(uint8_t pending) {
+  SE_HeldLock held(m_pReloginLock);
+  m_reloginPending.store(pending);
+}
+
+void CSE_TACSessionEx::PopulateFailedRequestQueue() {
+  SetReloginPending(1);
+  CancelPendingReqAndAddtoFailedReqQ();
+}
+
+void CSE_TACSessionEx::CancelPendingReqAndAddtoFailedReqQ() {
+  if (!m_pRequestList) return;
+  SE_HeldLock held(m_pRequestLock);
+  if (!held) return;
+  while (m_pRequestList->SE_Count() > 0) {
+    auto* r = static_cast<STACRequest*>(m_pRequestList->SE_Remove(0u));
+    if (!r) continue;
+    if (SE_HTTP::ISE_HttpConnection* c = ConnectionFor(r->m_operation))
+      if (r->m_pHttpRequest) c->SE_HttpCancelRequest(r->m_pHttpRequest);
+    SE_HeldLock queue(m_pFailedQueueLock);
+    if (!queue || !m_pFailedRequests || SE::SE_Failed(m_pFailedRequests->SE_Append(r))) r->ReleaseRef();
+  }
+}
+
+STACRequest* CSE_TACSessionEx::GetFailedRequest(uint32_t index) const {
+  SE_HeldLock held(m_pFailedQueueLock);
+  return held && m_pFailedRequests ? static_cast<STACRequest*>((*m_pFailedRequests)[index]) : nullptr;
+}
+
+SE_Result CSE_TACSessionEx::ResendFailedRequests() {
+  // Lock order: the request lock before the failed-queue lock, as in SendHTTPRequest.
+  SE_HeldLock requests(m_pRequestLock);
+  SE_HeldLock held(m_pFailedQueueLock);
+  if (!requests || !held || !m_pFailedRequests || m_pFailedRequests->SE_Count() == 0) return SE_TAC_FAIL;
+  SE_Result result = SE_TAC_FAIL;
+  const uint32_t count = m_pFailedRequests->SE_Count();
+  for (uint32_t n = 0; n < count; ++n) {
+    auto* r = static_cast<STACRequest*>(m_pFailedRequests->SE_Remove(0u));
+    if (!r) continue;
+    SE_HTTP::ISE_HttpConnection* c = ConnectionFor(r->m_operation);
+    // Headers are not copied: the old Authorization and If-None-Match stay behind.
+    SE_HTTP::ISE_HttpRequest* clone = c && r->m_pHttpRequest ? c->SE_HttpCloneRequest(r->m_pHttpRequest, 0, 1) : nullptr;
+    if (!clone) {
+      m_pFailedRequests->SE_Append(r);  // kept for a later re-login
+      continue;
+    }
+    AddAuthorization(clone);
+    if (r->m_pReplyBytes) {
+      r->m_pReplyBytes->ReleaseRef();
+      r->m_pReplyBytes = nullptr;
+    }
+    r->m_pHttpRequest->ReleaseRef();
+    r->m_pHttpRequest = clone;
+    r->m_httpStatus.store(0);
+    m_pRequestList->SE_Append(r);
+    result = c->SE_HttpSendRequest(clone, kTotalTimeoutMs, kConnectTimeoutMs);
+    if (SE::SE_Failed(result)) {
+      m_pRequestList->SE_Remove(static_cast<const void*>(r));
+      r->ReleaseRef();
+      return SE_TAC_FAIL;
+    }
+  }
+  return SE::SE_TACFold(result);
+}
+
+// ---- operations ----------------------------------------------------------------------------------------
+
+SE_Result CSE_TACSessionEx::SE_Login(const CSE_UAL_Desc8& context, const CSE_UAL_Desc8& policy,
+                                     const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password,
+                                     const CSE_UAL_Desc8* ticket, const CSE_UAL_Desc8* memberId) {
+  Write(m_context, context);
+  Write(m_policyCode, policy);
+  Write(m_email, email);
+  Write(m_password, password);
+
+  bool needed = IsReloginPending() != 0;
+  if (!needed) {
+    CSE_TACCache* cache = GetTACCache();
+    // Without a cache there is nothing to restore: log in.
+    needed = !cache || cache->SE_IsLoginRequired(email, password) != 0;
+    if (cache) cache->ReleaseRef();
+  }
+  if (!needed) {
+    SE_SetStatus(SE::TAC_OP_LOGIN, 2, 0);
+    if (m_pListener) m_pListener->OnTACRequestComplete(SE::TAC_OP_LOGIN, SE_TAC_OK, 1, nullptr);
+    return 0;
+  }
+  SE_HTTP::ISE_HttpConnection* connection = EnsureConnection(SE::TAC_OP_LOGIN);
+  if (!connection) return SE::SE_TAC_NO_CONNECTION;
+  if (ticket && memberId) {
+    SetTicket(*ticket);
+    SetMemberId(*memberId);
+    if (m_pListener) m_pListener->OnUpdateLogInStatus(1);
+    SetBase64TicketID();
+    SE_SetStatus(SE::TAC_OP_LOGIN, 2, 0);
+    return 0;
+  }
+  if (!m_pLogin) return SE_TAC_FAIL;
+  SE_HTTP::ISE_HttpRequest* request = nullptr;
+  SE_Result r = m_pLogin->LoginToBackEnd(connection, m_pConfigService, email, password, context, policy, &request);
+  if (SE::SE_Failed(r)) return r;
+  r = SendHTTPRequest(connection, request, SE::TAC_OP_LOGIN, 0, nullptr, nullptr, nullptr, nullptr, 1);
+  if (SE::SE_Failed(r)) return r;
+  SE_SetStatus(SE::TAC_OP_LOGIN, 1, 0);
+  return 0;
+}
+
+SE_Result CSE_TACSessionEx::SE_Login(const CSE_UAL_Desc16&, const CSE_UAL_Desc16&, const CSE_UAL_Desc16&,
+                                     const CSE_UAL_Desc16&, const CSE_UAL_Desc16*, const CSE_UAL_Desc16*) {
+  return SE_TAC_FAIL;
+}
+
+SE_Result CSE_TACSessionEx::SE_GetMemberInfo() {
+  SE_HTTP::ISE_HttpConnection* connection = EnsureConnection(SE::TAC_OP_MEMBER_INFO);
+  if (!connection || !m_pLogin) return SE::SE_TAC_NO_CONNECTION;
+  SE_HTTP::ISE_HttpRequest* request = nullptr;
+  const CSE_UAL_Desc8 authorization = Authorization();
+  SE_Result r = m_pLogin->GetMemberInfo(connection, m_pConfigService, authorization, MemberId(), &request);
+  if (SE::SE_Failed(r)) return r;
+  AddHeader(request, "Authorization", authorization);
+  r = SendHTTPRequest(connection, request, SE::TAC_OP_MEMBER_INFO, 0, nullptr, nullptr, nullptr, nullptr, 1);
+  return SE::SE_Failed(r) ? r : 0;
+}
+
+SE_Result CSE_TACSessionEx::SE_GetMemberInfo(ISE_SMPropSet** out) const {
+  if (!out || !m_pLogin) return SE_TAC_FAIL;
+  ISE_SMPropSet* set = m_pLogin->TakeMemberInfo();
+  if (!set) return SE_TAC_FAIL;
+  *out = set;
+  return SE_TAC_OK;
+}
+
+ISE_SMPropSet* CSE_TACSessionEx::GetMemberInfo() const { return m_pLogin ? m_pLogin->GetMemberInfo() : nullptr; }
+
+SE_Result CSE_TACSessionEx::SE_Logout() {
+  m_status.store(0);
+  if (m_pListener) {
+    m_pListener->OnTACRequestComplete(SE::TAC_OP_LOGOUT, SE_TAC_OK, 1, nullptr);
+    return 0;
+  }
+  SE_HTTP::ISE_HttpConnection* connection = EnsureConnection(SE::TAC_OP_LOGOUT);
+  if (!connection || !m_pLogin) return SE::SE_TAC_NO_CONNECTION;
+  SE_HTTP::ISE_HttpRequest* request = nullptr;
+  SE_Result r = m_pLogin->Logout(connection, m_pConfigService, Ticket(), &request);
+  if (SE::SE_Failed(r)) return r;
+  r = SendHTTPRequest(connection, request, SE::TAC_OP_LOGOUT, 0, nullptr, nullptr, nullptr, nullptr, 1);
+  return SE::SE_Failed(r) ? r : 0;
+}
+
+SE_Result CSE_TACSessionEx::GetTACBoxList(const uint32_t&) {
+  SE_HTTP::ISE_HttpConnection* connection = EnsureConnection(SE::TAC_OP_BOX_LIST);
+  if (!m_pBoxOps) return SE_TAC_FAIL;
+  uint8_t cached = 0;
+  SE_HTTP::ISE_HttpRequest* request = nullptr;
+  SE_Result r = m_pBoxOps->GetTACBoxList(connection, m_pConfigService, Authorization(), cached, &request);
+  if (SE::SE_Failed(r) || !request) return SE::SE_Failed(r) ? r : SE_TAC_FAIL;
+  AddAuthorization(request);
+  AddIfNoneMatch(SE::TAC_OP_BOX_LIST, request);
+  r = SendHTTPRequest(connection, request, SE::TAC_OP_BOX_LIST, cached, nullptr, nullptr, nullptr, nullptr, 1);
+  if (SE::SE_Failed(r)) return r;
+  SE_SetStatus(SE::TAC_OP_BOX_LIST, 1, 0);
+  return 0;
+}
+
+SE_Result CSE_TACSessionEx::SE_UpdateTACBox(const SE::ISE_TB_BoxProps& box, const SE::ETACUpdateType& type,
+                                            uint8_t notify) {
+  SE_HTTP::ISE_HttpConnection* connection = EnsureConnection(SE::TAC_OP_REMOVE_BOX);
+  if (!m_pBoxOps) return SE_TAC_FAIL;
+  // The record travels with the request; reading it is not const in its interface.
+  auto* set = const_cast<SE::ISE_TB_BoxProps*>(&box);
+  SE_HTTP::ISE_HttpRequest* request = nullptr;
+  SE_Result r = SE_TAC_FAIL;
+  if (type == SE::TAC_UPDATE_REMOVE) {
+    r = m_pBoxOps->RemoveTACBox(connection, m_pConfigService, Authorization(), box, &request);
+    if (SE::SE_Failed(r)) return r;
+    AddAuthorization(request);
+    r = SendHTTPRequest(connection, request, SE::TAC_OP_REMOVE_BOX, 0, nullptr, set, nullptr, nullptr, 1);
+  } else if (type == SE::TAC_UPDATE_ADD || type == SE::TAC_UPDATE_EDIT) {
+    CSE_UAL_Desc8 body;
+    r = m_pBoxOps->AddEditTACBox(connection, m_pConfigService, Authorization(), box, type, &request, body);
+    if (SE::SE_Failed(r)) return r;
+    AddAuthorization(request);
+    auto* extra = new (std::nothrow) CSE_UAL_Desc8(body);
+    r = SendHTTPRequest(connection, request, type == SE::TAC_UPDATE_ADD ? SE::TAC_OP_ADD_BOX : SE::TAC_OP_EDIT_BOX,
+                        0, extra, set, nullptr, nullptr, notify);
+  }
+  return SE::SE_Failed(r) ? r : 0;
+}
+
+void CSE_TACSessionEx::ApplyFavContext(const SE::_tsFavConfigInfo* context) {
+  if (!context) return;
+  SE_SetProperty(SE::SE_TACProp::InputType, CSE_SMValue(context->m_inputType));
+  SE_SetProperty(SE::SE_TACProp::FinderId, CSE_SMValue(context->m_finderId));
+  SE_SetProperty(SE::SE_TACProp::LineupId, CSE_SMValue(context->m_lineupId));
+}
+
+SE_Result CSE_TACSessionEx::SE_GetChannels(const SE::ETACChannelListType& kind, const SE::_tsFavConfigInfo* context) {
+  ApplyFavContext(context);
+  const SE::ETACOperationType operation = kind != 0 ? SE::TAC_OP_MASTER_LIST : SE::TAC_OP_FAV_LISTS;
+  SE_HTTP::ISE_HttpConnection* connection = EnsureConnection(operation);
+  if (!connection) return SE::SE_TAC_NO_CONNECTION;
+  if (!m_pChListsOps) return SE::SE_TAC_NO_CONNECTION;
+  uint8_t cached = 0;
+  SE_HTTP::ISE_HttpRequest* request = nullptr;
+  SE_Result r = m_pChListsOps->GetChannelList(connection, m_pConfigService, Authorization(), kind, &request, cached);
+  if (!request) return SE::SE_Failed(r) ? r : SE_TAC_FAIL;
+  // The master list goes to the services host and never carries the ticket.
+  if (operation == SE::TAC_OP_FAV_LISTS) AddAuthorization(request);
+  AddIfNoneMatch(operation, request);
+  r = SendHTTPRequest(connection, request, operation, cached, nullptr, nullptr, nullptr, nullptr, 1);
+  if (SE::SE_Failed(r)) return r;
+  SE_SetStatus(operation, 1, 0);
+  return 0;
+}
+
+SE_Result CSE_TACSessionEx::SE_GetNextFavoriteList(const CSE_UAL_Desc8&, SE::ISE_TACChannelList**) const {
+  return SE_TAC_FAIL;
+}
+
+SE_Result CSE_TACSessionEx::SE_UpdateFavoriteInt(const CSE_UAL_Desc8& listId, const SE::ETACUpdateType& type,
+                                                 const ISE_SMPropSet* channel, const ISE_SMPropSet** channels,
+                                                 const int32_t& count, const SE::_tsFavConfigInfo* context) {
+  ApplyFavContext(context);
+  SE_HTTP::ISE_HttpConnection* connection = EnsureConnection(SE::TAC_OP_ADD_FAV);
+  if (!connection || !m_pChListsOps) return SE::SE_TAC_NO_CONNECTION;
+  SE::ETACOperationType operation = SE::TAC_OP_NONE;
+  SE_HTTP::ISE_HttpRequest* request = nullptr;
+  CSE_UAL_Desc8 body;
+  SE_Result r = m_pChListsOps->UpdateFavList(connection, m_pConfigService, listId, Authorization(), type, channel,
+                                             channels, count, operation, &request, body);
+  if (SE::SE_Failed(r)) return r;
+  AddAuthorization(request);
+  auto* extra = new (std::nothrow) CSE_UAL_Desc8(body);
+  auto* id = new (std::nothrow) CSE_UAL_Desc8(listId);
+  r = SendHTTPRequest(connection, request, operation, 0, extra, const_cast<ISE_SMPropSet*>(channel), id, nullptr, 1);
+  return SE::SE_Failed(r) ? r : 0;
+}
+
+SE_Result CSE_TACSessionEx::SE_UpdateFavorite(const CSE_UAL_Desc8& listId, const CSE_UAL_Desc8&,
+                                              const ISE_SMPropSet* channel, const SE::ETACUpdateType& type,
+                                              const SE::_tsFavConfigInfo* context) {
+  return SE_UpdateFavoriteInt(listId, type, channel, nullptr, 0, context);
+}
+
+SE_Result CSE_TACSessionEx::SE_UpdateFavoriteList(const CSE_UAL_Desc8& listId, const ISE_SMPropSet** channels,
+                                                  const int32_t& count, const SE::_tsFavConfigInfo* context) {
+  const SE::ETACUpdateType replace = SE::TAC_UPDATE_REPLACE;
+  return SE_UpdateFavoriteInt(listId, replace, nullptr, channels, count, context);
+}
+
+SE_Result CSE_TACSessionEx::SE_PurgeCachedData(const int32_t& mask) {
+  CSE_TACCache* cache = GetTACCache();
+  if (!cache) return SE_TAC_FAIL;
+  SE_Result r = cache->SE_PurgeCachedData(mask);
+  cache->ReleaseRef();
+  return r;
+}
+
+// ---- collections ---------------------------------------------------------------------------------------
+
+void CSE_TACSessionEx::SetMasterList(CSE_TACChannelList* list) {
+  CSE_TACChannelList* old = nullptr;
+  {
+    SE_HeldLock held(m_pStateLock);
+    old = m_pMasterList;
+    m_pMasterList = list;
+  }
+  if (old) {
+    old->Cleanup();
+    old->ReleaseRef();
+  }
+}
+
+void CSE_TACSessionEx::SetChannelList(CSE_TACChannelList* list) {
+  CSE_TACChannelList* old = nullptr;
+  {
+    SE_HeldLock held(m_pStateLock);
+    old = m_pPendingChannelList;
+    m_pPendingChannelList = list;
+  }
+  if (old) old->ReleaseRef();
+}

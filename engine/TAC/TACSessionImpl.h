@@ -1,0 +1,217 @@
+// CSE_TACSessionEx: the account session (see TACSession.h for what callers see).
+//
+// Data flow: a public operation makes sure its connection exists (the accounts connection, secure, for
+// everything but the master list; the services connection, plain HTTP, for the master list), asks a helper
+// (login, device list, channel lists) to build the request from a configured resource, adds the headers
+// ("Authorization: Basic base64(ticket:)" on the accounts connection except for login and logout,
+// "If-None-Match" with the cached ETag for the list requests) and queues it through SendHTTPRequest, which
+// records it in the request list. The reply handler (TACHttpResponse.h) finds the record again on the
+// connection's thread and reports through the listener.
+//
+// Threads and locks. Public operations run on their callers' threads (main, engine); replies on the two
+// connection threads. Locks, in the order they may be taken: the request lock (request list), then the
+// re-login lock (re-login flag) and the failed-queue lock (held-back requests); the state lock guards the
+// texts (ticket, authorization value, credentials, ids, ETags) and the connection pointers and is taken
+// last, never while calling out. The status word is atomic. The listener is called with no lock held.
+//
+// Secrets: the password, the ticket and the authorization value are never logged.
+//
+// Destruction: both connections stop calling back before anything they could reach is released (requests
+// in flight are cancelled first, so a held-open reply does not keep a worker busy).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "Config/ConfigService.h"
+#include "HTTP/Http.h"
+#include "OSAL/Lock.h"
+#include "TAC/TACSession.h"
+#include "UAL/List.h"
+
+class CSE_TACLogin;
+class CSE_TACCache;
+class CSE_TACBoxOps;
+class CSE_TACChListsOps;
+class CSE_TACHttpResponse;
+class CSE_TACChannelList;
+struct STACRequest;
+
+class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
+ public:
+  // Total and connect time-outs of every account request.
+  static constexpr int32_t kTotalTimeoutMs = 30000;
+  static constexpr int32_t kConnectTimeoutMs = 10000;
+
+  explicit CSE_TACSessionEx(SE::ISE_TACListener* listener);
+  // Creates the lists, locks and helpers: true when all exist.
+  bool Init();
+
+  // ---- ISE_BaseEx / ISE_SMPropSet
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
+  SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
+
+  // ---- ISE_TACSession
+  SE::SE_Result SE_Login(const CSE_UAL_Desc8& context, const CSE_UAL_Desc8& policy, const CSE_UAL_Desc8& email,
+                         const CSE_UAL_Desc8& password, const CSE_UAL_Desc8* ticket,
+                         const CSE_UAL_Desc8* memberId) override;
+  SE::SE_Result SE_Login(const CSE_UAL_Desc16& context, const CSE_UAL_Desc16& policy, const CSE_UAL_Desc16& email,
+                         const CSE_UAL_Desc16& password, const CSE_UAL_Desc16* ticket,
+                         const CSE_UAL_Desc16* memberId) override;
+  SE::SE_Result SE_GetMemberInfo(ISE_SMPropSet** out) const override;
+  SE::SE_Result SE_Logout() override;
+  SE::SE_Result SE_UpdateTACBox(const SE::ISE_TB_BoxProps& box, const SE::ETACUpdateType& type,
+                                uint8_t notify) override;
+  SE::SE_Result SE_GetChannels(const SE::ETACChannelListType& kind, const SE::_tsFavConfigInfo* context) override;
+  SE::SE_Result SE_GetNextFavoriteList(const CSE_UAL_Desc8& listId, SE::ISE_TACChannelList** out) const override;
+  SE::SE_Result SE_UpdateFavorite(const CSE_UAL_Desc8& listId, const CSE_UAL_Desc8& favoriteId,
+                                  const ISE_SMPropSet* channel, const SE::ETACUpdateType& type,
+                                  const SE::_tsFavConfigInfo* context) override;
+  SE::SE_Result SE_UpdateFavoriteList(const CSE_UAL_Desc8& listId, const ISE_SMPropSet** channels,
+                                      const int32_t& count, const SE::_tsFavConfigInfo* context) override;
+
+  // ---- ISE_TACSessionEx
+  SE::SE_Result GetTACBoxList(const uint32_t& unused) override;
+  SE::SE_Result SE_Initialize(const _SE_ConfigData& config) override;
+  SE::SE_Result SE_GetStatus(const SE::ETACOperationType& operation, uint32_t& status, uint8_t& flag) const override;
+  SE::SE_Result SE_PurgeCachedData(const int32_t& mask) override;
+
+  // ---- used by the helpers and the reply handler
+  // Sends the member-profile request (operation 4).
+  SE::SE_Result SE_GetMemberInfo();
+  // Stores status | flag << 7 in the byte of operation 1, 3, 8 or 9; other operations are ignored.
+  void SE_SetStatus(SE::ETACOperationType operation, uint32_t status, uint8_t flag);
+  // Records and queues a request (see the transport rules in TACSession.cpp). Takes over the creator's
+  // reference of request, and the heap texts extraText and listId, whatever the result. 0 when queued or
+  // held back.
+  SE::SE_Result SendHTTPRequest(SE_HTTP::ISE_HttpConnection* connection, SE_HTTP::ISE_HttpRequest* request,
+                                const SE::ETACOperationType& operation, const uint8_t& cached,
+                                CSE_UAL_Desc8* extraText, ISE_SMPropSet* set, CSE_UAL_Desc8* listId,
+                                ISE_SMData* replyBytes, const uint8_t& notify);
+  // The record of request with a reference for the caller and its index, or null.
+  STACRequest* GetTACRequest(SE_HTTP::ISE_HttpRequest* request, int32_t& index);
+  // Takes the entry at index out of the request list (-1: the last) without releasing it.
+  void RemoveTACRequest(int32_t index);
+  // Takes record out of the request list (wherever it now stands); true when it was there. The list's
+  // reference passes to the caller.
+  bool RemoveTACRequest(STACRequest* record);
+  // Releases one reference of record.
+  void DeleteTACRequest(STACRequest* record);
+  // Number of records in flight, and held back during a re-login.
+  uint32_t RequestCount() const;
+  uint32_t FailedRequestCount() const;
+  // The reply cache with a reference for the caller, or null.
+  CSE_TACCache* GetTACCache() const;
+  // Rebuilds the authorization value from the ticket (kept as it was when encoding fails).
+  void SetBase64TicketID();
+
+  // Re-login: sets the flag and moves every request in flight (cancelled) to the failed-request queue.
+  void PopulateFailedRequestQueue();
+  void CancelPendingReqAndAddtoFailedReqQ();
+  // The record at index of the failed-request queue (no reference added), or null.
+  STACRequest* GetFailedRequest(uint32_t index) const;
+  // Sends every held-back request again with the new authorization value; clears nothing itself.
+  SE::SE_Result ResendFailedRequests();
+  uint8_t IsReloginPending() const;
+  void SetReloginPending(uint8_t pending);
+
+  // The connection an operation uses (no reference added; null before first use).
+  SE_HTTP::ISE_HttpConnection* ConnectionFor(SE::ETACOperationType operation) const;
+
+  // Texts, copied under the state lock.
+  CSE_UAL_Desc8 Ticket() const;
+  CSE_UAL_Desc8 Authorization() const;
+  CSE_UAL_Desc8 MemberId() const;
+  CSE_UAL_Desc8 Email() const;
+  CSE_UAL_Desc8 Password() const;
+  CSE_UAL_Desc8 Context() const;
+  CSE_UAL_Desc8 PolicyCode() const;
+  CSE_UAL_Desc8 FinderId() const;
+  CSE_UAL_Desc8 LineupId() const;
+  CSE_UAL_Desc8 InputTypeName() const;
+  CSE_UAL_Desc8 CountryCode() const;
+  CSE_UAL_Desc8 AccountsBase() const;
+  CSE_UAL_Desc8 ServicesBase() const;
+  void SetTicket(const CSE_UAL_Desc8& ticket);
+  void SetMemberId(const CSE_UAL_Desc8& memberId);
+  // ETag of the list reply of operation 3, 8 or 9.
+  void SetETag(SE::ETACOperationType operation, const CSE_UAL_Desc8& etag);
+  CSE_UAL_Desc8 ETag(SE::ETACOperationType operation) const;
+
+  ISE_ConfigService* ConfigService() const { return m_pConfigService; }
+  SE::ISE_TACListener* Listener() const { return m_pListener; }
+  CSE_TACLogin* LoginHelper() const { return m_pLogin.get(); }
+  CSE_TACBoxOps* BoxOps() const { return m_pBoxOps.get(); }
+  CSE_TACChListsOps* ChListsOps() const { return m_pChListsOps.get(); }
+  // The profile set held by the login helper, no reference added.
+  ISE_SMPropSet* GetMemberInfo() const;
+
+  // Collections.
+  SE_UAL::ISE_UAL_List* BoxList() const { return m_pBoxList; }
+  SE_UAL::ISE_UAL_List* FavListArray() const { return m_pFavListArray; }
+  // Replaces the master list, respectively the pending channel list (the session takes over the caller's
+  // reference).
+  void SetMasterList(CSE_TACChannelList* list);
+  void SetChannelList(CSE_TACChannelList* list);
+
+ protected:
+  ~CSE_TACSessionEx() override;
+
+ private:
+  // Makes the operation's connection when it does not exist yet: it, or null.
+  SE_HTTP::ISE_HttpConnection* EnsureConnection(SE::ETACOperationType operation);
+  // Adds a header when both texts are non-empty.
+  static void AddHeader(SE_HTTP::ISE_HttpRequest* request, const char* name, const CSE_UAL_Desc8& value);
+  void AddAuthorization(SE_HTTP::ISE_HttpRequest* request) const;
+  // Reads the cached ETag of a list operation into the session and adds "If-None-Match" when not empty.
+  void AddIfNoneMatch(SE::ETACOperationType operation, SE_HTTP::ISE_HttpRequest* request);
+  void ApplyFavContext(const SE::_tsFavConfigInfo* context);
+  SE::SE_Result SE_UpdateFavoriteInt(const CSE_UAL_Desc8& listId, const SE::ETACUpdateType& type,
+                                     const ISE_SMPropSet* channel, const ISE_SMPropSet** channels,
+                                     const int32_t& count, const SE::_tsFavConfigInfo* context);
+  CSE_UAL_Desc8 Read(const CSE_UAL_Desc8& field) const;
+  void Write(CSE_UAL_Desc8& field, const CSE_UAL_Desc8& value);
+  void ReplaceCache(const CSE_UAL_Desc8& directory);
+
+  CSE_UAL_Desc8 m_accountsBase;
+  CSE_UAL_Desc8 m_servicesBase;
+  SE_UAL::ISE_UAL_List* m_pRequestList = nullptr;  // STACRequest*, one reference each
+  CSE_UAL_Desc8 m_ticket;
+  CSE_UAL_Desc8 m_authorization;
+  CSE_UAL_Desc8 m_memberId;
+  CSE_UAL_Desc8 m_finderId;
+  CSE_UAL_Desc8 m_lineupId;
+  CSE_UAL_Desc8 m_inputTypeName;
+  CSE_UAL_Desc8 m_countryCode;
+  CSE_UAL_Desc8 m_email;
+  CSE_UAL_Desc8 m_password;
+  CSE_UAL_Desc8 m_context;
+  CSE_UAL_Desc8 m_policyCode;
+  CSE_UAL_Desc8 m_boxListETag;
+  CSE_UAL_Desc8 m_favoritesETag;
+  CSE_UAL_Desc8 m_masterListETag;
+  SE::ISE_TACListener* m_pListener;
+  SE_HTTP::ISE_HttpConnection* m_pAccountsConn = nullptr;  // secure kind
+  SE_HTTP::ISE_HttpConnection* m_pServicesConn = nullptr;  // plain kind
+  SE_UAL::ISE_UAL_List* m_pBoxList = nullptr;              // SE::ISE_TB_BoxProps*, one reference each
+  SE_UAL::ISE_UAL_List* m_pFavListArray = nullptr;         // CSE_TACChannelList*, one reference each
+  CSE_TACChannelList* m_pMasterList = nullptr;
+  std::atomic<uint8_t> m_reloginPending{0};                // also read and written under the re-login lock
+  SE_UAL::ISE_UAL_List* m_pFailedRequests = nullptr;       // STACRequest*, one reference each
+  SE_OSAL::ISE_OSAL_Lock* m_pRequestLock = nullptr;
+  CSE_TACChannelList* m_pPendingChannelList = nullptr;
+  ISE_ConfigService* m_pConfigService = nullptr;           // one reference
+  std::atomic<uint32_t> m_status{0};
+  std::unique_ptr<CSE_TACLogin> m_pLogin;
+  CSE_TACCache* m_pCache = nullptr;                        // one reference; guarded by the state lock
+  std::unique_ptr<CSE_TACBoxOps> m_pBoxOps;
+  std::unique_ptr<CSE_TACChListsOps> m_pChListsOps;
+  std::unique_ptr<CSE_TACHttpResponse> m_pResponse;
+  SE_OSAL::ISE_OSAL_Lock* m_pReloginLock = nullptr;
+  SE_OSAL::ISE_OSAL_Lock* m_pFailedQueueLock = nullptr;
+  SE_OSAL::ISE_OSAL_Lock* m_pStateLock = nullptr;
+  uint32_t m_httpInitCount = 0;
+};
