@@ -91,6 +91,11 @@ class CSE_TBConn_Base : public ISE_TB_Conn {
 
   uint8_t SE_GetKind() const { return m_kind; }
   uint32_t SE_GetState() const { return m_state.load(); }
+  // The socket layer's result of the last receive (0 before any).
+  SE::SE_Result SE_GetLastRecvStatus() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_lastRecvStatus;
+  }
 
  protected:
   CSE_TBConn_Base(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device, uint8_t kind);
