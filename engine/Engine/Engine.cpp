@@ -64,8 +64,14 @@ void SE_Engine::SE_Uninitialize() {
   if (CEngineController::SE_OnEngineThread()) return;
   std::lock_guard<std::mutex> g(gEntryLock);
   SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
-  if (gController && gController->ReleaseRef() == 0) gController = nullptr;
-  if (gServerManager && gServerManager->ReleaseRef() == 0) gServerManager = nullptr;
+  // The last release stops and joins the engine thread; the pointers are cleared first so nothing reads a
+  // controller or manager that is going.
+  ISE_EngineController* controller = gController;
+  if (controller && controller->SE_RefCount() == 1) gController = nullptr;
+  CSE_HttpServerManager* manager = gServerManager;
+  if (manager && manager->SE_RefCount() == 1) gServerManager = nullptr;
+  if (controller) controller->ReleaseRef();
+  if (manager) manager->ReleaseRef();
 }
 
 SE_Result SE_Engine::SE_SetHttpHostResolutionStatus(uint8_t status) {
