@@ -62,14 +62,18 @@ SE_Result SE_Engine::SE_Initialize(const _tsConfigData& given) {
 
 void SE_Engine::SE_Uninitialize() {
   if (CEngineController::SE_OnEngineThread()) return;
-  std::lock_guard<std::mutex> g(gEntryLock);
-  SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
-  // The last release stops and joins the engine thread; the pointers are cleared first so nothing reads a
-  // controller or manager that is going.
-  ISE_EngineController* controller = gController;
-  if (controller && controller->SE_RefCount() == 1) gController = nullptr;
-  CSE_HttpServerManager* manager = gServerManager;
-  if (manager && manager->SE_RefCount() == 1) gServerManager = nullptr;
+  ISE_EngineController* controller = nullptr;
+  CSE_HttpServerManager* manager = nullptr;
+  {
+    std::lock_guard<std::mutex> g(gEntryLock);
+    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    // The last release stops and joins the engine thread: the pointers are cleared first and released
+    // with no lock held, so a handler still running on the engine thread may use the entry meanwhile.
+    controller = gController;
+    if (controller && controller->SE_RefCount() == 1) gController = nullptr;
+    manager = gServerManager;
+    if (manager && manager->SE_RefCount() == 1) gServerManager = nullptr;
+  }
   if (controller) controller->ReleaseRef();
   if (manager) manager->ReleaseRef();
 }
