@@ -44,7 +44,8 @@ int main() {
 
   std::printf("tavra-player: engine runtime started and stopped.\n");
   std::printf("Built engine layers: se_runtime (engine runtime), se_net (sockets, HTTP, local server,\n"
-              "  configuration), se_logger (analytics loggers).\n");
+              "  configuration), se_logger (analytics loggers), se_engine (engine entry, engine thread, mailbox),\n"
+              "  se_device (device library, device connections, control messages; no device session yet).\n");
   std::printf("Not built yet: device session, media pipeline, player, account/guide/remote/copy services,\n"
               "  application screens.\n");
   return 0;

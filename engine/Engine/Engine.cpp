@@ -1,0 +1,91 @@
+#include "Engine/Engine.h"
+
+#include <mutex>
+
+#include "Engine/EngineController.h"
+#include "HTTP/Http.h"
+#include "HTTP/InitHTTPData.h"
+#include "HttpServer/HttpServerImpl.h"
+#include "OSAL/Log.h"
+#include "SM/PlayerResults.h"
+
+namespace SE {
+namespace {
+
+std::mutex gEntryLock;
+ISE_EngineController* gController = nullptr;          // under gEntryLock
+CSE_HttpServerManager* gServerManager = nullptr;      // under gEntryLock
+
+// The HTTP layer's start-up record from the user interface's: its data directory and size value, the
+// engine flags, the HTTP record's proxy and the user agent "<client id>/<version>".
+void FillHttpRecord(const _tsConfigData& record, SE_HTTP::SE_InitHTTPData& http) {
+  http.m_dataDir = record.m_httpData.m_dataDirectory;
+  http.m_cacheBound = record.m_httpData.m_size;
+  http.m_flags = record.m_flags;
+  http.m_proxyHost = record.m_httpData.m_proxy.m_host;
+  http.m_proxyUser = record.m_httpData.m_proxy.m_user;
+  http.m_proxyPassword = record.m_httpData.m_proxy.m_password;
+  http.m_proxyPort = record.m_httpData.m_proxy.m_port;
+  const _tsConfigServiceData& id = record.m_configServiceData;
+  if (id.m_clientId.Length() > 0) {
+    CSE_UAL_Desc8 agent(id.m_clientId);
+    agent += "/";
+    agent += id.m_appVersion;
+    http.m_userAgent = agent;
+  } else {
+    http.m_userAgent = "tpm-iphone";
+  }
+}
+
+}  // namespace
+
+SE_Result SE_Engine::SE_Initialize(const _tsConfigData& given) {
+  _tsConfigData record = given;
+  if (record.m_httpData.m_dataDirectory.Length() == 0) record.m_httpData.m_dataDirectory = ".";
+
+  std::lock_guard<std::mutex> g(gEntryLock);
+  if (gController) {
+    gController->AddRef();
+  } else {
+    gController = ISE_EngineController::CreateEngineController();
+    if (gController) gController->Initialize(record);  // a failure shows later in SE_CreatePlayer
+  }
+
+  SE_HTTP::SE_InitHTTPData http;
+  FillHttpRecord(record, http);
+  SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http);
+  SE_OSAL::ISE_Log::SE_Initialize();
+  if (gServerManager) gServerManager->AddRef();
+  else gServerManager = CSE_HttpServerManager::GetInstance();
+  return SE_PLAYER_OK;
+}
+
+void SE_Engine::SE_Uninitialize() {
+  if (CEngineController::SE_OnEngineThread()) return;
+  ISE_EngineController* controller = nullptr;
+  CSE_HttpServerManager* manager = nullptr;
+  {
+    std::lock_guard<std::mutex> g(gEntryLock);
+    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    // The last release stops and joins the engine thread: the pointers are cleared first and released
+    // with no lock held, so a handler still running on the engine thread may use the entry meanwhile.
+    controller = gController;
+    if (controller && controller->SE_RefCount() == 1) gController = nullptr;
+    manager = gServerManager;
+    if (manager && manager->SE_RefCount() == 1) gServerManager = nullptr;
+  }
+  if (controller) controller->ReleaseRef();
+  if (manager) manager->ReleaseRef();
+}
+
+SE_Result SE_Engine::SE_SetHttpHostResolutionStatus(uint8_t status) {
+  return SE_Failed(SE_HTTP::ISE_HttpManager::SE_SetHttpHostResolutionStatus(status)) ? SE_PLAYER_FAIL
+                                                                                      : SE_PLAYER_OK;
+}
+
+bool SE_Engine::SE_IsRunning() {
+  std::lock_guard<std::mutex> g(gEntryLock);
+  return gController != nullptr;
+}
+
+}  // namespace SE

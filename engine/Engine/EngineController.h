@@ -1,0 +1,90 @@
+// The engine controller: the one engine thread, its mailbox and the copy of the start-up record.
+//
+// Threads. CEngineController owns the engine thread. The thread waits on the mailbox's message event and,
+// on each wake, has the mailbox deliver every queued message (Engine/MailBox.h); it is the only thread
+// that delivers, so a player's message handlers never overlap. Messages are delivered with no lock of the
+// controller or the mailbox held. The stop flag is written and read under the engine lock; once it is set,
+// whatever is still queued is discarded undelivered (its references released) and the thread ends.
+//
+// Ownership. The controller is a reference-counted singleton (m_pController), made by the engine entry's
+// first SE_Initialize and destroyed by the last SE_Uninitialize; destruction un-initialises it, which
+// stops and joins the engine thread. It holds one reference on the mailbox; each player holds one more.
+// Players are made by the player layer through a factory it registers (SE_SetPlayerFactory), so this
+// layer needs nothing from the layers above it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Engine/ConfigData.h"
+#include "Engine/MailBox.h"
+#include "OSAL/Lock.h"
+#include "OSAL/Thread.h"
+#include "OSAL/WaitableObj.h"
+#include "SM/Base.h"
+
+namespace SE {
+
+class ISE_RuvuvIvizud;
+
+class ISE_EngineController : public virtual ISE_Base {
+ public:
+  // The controller, made with one reference when there is none; the existing one is returned without a
+  // reference added. Null when memory is short.
+  static ISE_EngineController* CreateEngineController();
+
+  // Starts the engine thread and the mailbox with a copy of record: 0x70000 (also when already
+  // initialised), 0x80070000 when a part cannot be made.
+  virtual SE_Result Initialize(const _tsConfigData& record) = 0;
+  // Stops and joins the engine thread, discarding what is still queued, and releases the mailbox.
+  virtual void UnInitialize() = 0;
+  // A new player bound to the mailbox with the start-up record, one reference for the caller: 0x70000, or
+  // 0x80070000 without a mailbox, without a player factory or when the factory fails.
+  virtual SE_Result CreatePlayer(ISE_RuvuvIvizud** out) = 0;
+
+ protected:
+  ~ISE_EngineController() override = default;
+};
+
+// Makes a player bound to mailbox, hands it the start-up record and stores it in *out with one reference:
+// 0x70000, or a failure.
+using SE_PlayerFactory = SE_Result (*)(ISE_MailBox* mailbox, const _tsConfigData& record, ISE_RuvuvIvizud** out);
+
+class CEngineController final : public ISE_EngineController, public SE_OSAL::ISE_OSAL_ThreadFun {
+ public:
+  SE_Result Initialize(const _tsConfigData& record) override;
+  void UnInitialize() override;
+  SE_Result CreatePlayer(ISE_RuvuvIvizud** out) override;
+
+  void SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread* thread) override;
+  void SE_StopThread() override {}
+
+  // Registered by the player layer; null forgets it.
+  static void SE_SetPlayerFactory(SE_PlayerFactory factory);
+  // True on the engine thread of the current controller.
+  static bool SE_OnEngineThread();
+
+  // The mailbox (no reference added), or null before Initialize and after UnInitialize.
+  CMailBox* SE_GetMailBox() const { return m_mailBox.Get(); }
+  // The copy of the start-up record (its final flag byte is always 0).
+  const _tsConfigData& SE_GetConfigData() const { return m_config; }
+  bool SE_IsInitialized() const { return m_initialized.load(); }
+
+ private:
+  friend class ISE_EngineController;
+  CEngineController() = default;
+  ~CEngineController() override;
+
+  static std::atomic<CEngineController*> m_pController;
+  static std::atomic<SE_PlayerFactory> m_playerFactory;
+
+  std::atomic<uint8_t> m_stop{0};  // written under the engine lock
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_engineLock;
+  SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_waitable;  // made and released with the controller, never waited on
+  SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
+  std::atomic<bool> m_initialized{false};
+  SE_Ref<CMailBox> m_mailBox;
+  _tsConfigData m_config;
+};
+
+}  // namespace SE

@@ -1,0 +1,251 @@
+#include "Engine/MailBox.h"
+
+#include <new>
+#include <vector>
+
+#include "SM/PlayerResults.h"
+
+namespace SE {
+
+CMailBox* CMailBox::SE_Create() {
+  auto* m = new (std::nothrow) CMailBox();
+  if (m) m->AddRef();
+  return m;
+}
+
+CMailBox::~CMailBox() { UnInitialize(); }
+
+SE_Result CMailBox::Initialize() {
+  if (!m_readers) m_readers.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  if (!m_queue) m_queue.Attach(SE_UAL::ISE_UAL_Queue::SE_CreateExtendableQueue(0));
+  if (!m_event) m_event.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+  {
+    std::lock_guard<std::mutex> g(m_timerLock);
+    if (!m_timer) m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
+    if (!m_timer) return SE_PLAYER_FAIL;
+  }
+  if (!m_readers || !m_queue || !m_event) return SE_PLAYER_FAIL;
+  return SE_PLAYER_OK;
+}
+
+void CMailBox::FreeMessage(SMailBoxMessage* message) {
+  if (!message) return;
+  if (message->owner) message->owner->ReleaseRef();
+  delete message;
+}
+
+void CMailBox::UnInitialize() {
+  KillTimer();
+  SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
+  {
+    std::lock_guard<std::mutex> g(m_timerLock);
+    timer = std::move(m_timer);
+    m_timerReader = nullptr;
+  }
+  timer.Reset();  // waits for an expiry being delivered, unless on the timer thread
+
+  // Queued messages and subscriptions give back the references they hold, outside every lock.
+  while (SMailBoxMessage* m = TakeOldest()) FreeMessage(m);
+  std::vector<SReaderEntry*> entries;
+  {
+    std::lock_guard<std::mutex> g(m_readerLock);
+    if (m_readers) {
+      while (m_readers->SE_Count() > 0) entries.push_back(static_cast<SReaderEntry*>(m_readers->SE_Remove(0u)));
+      m_readers.Reset();
+    }
+  }
+  for (SReaderEntry* e : entries) {
+    if (e && !e->noReference) e->owner->ReleaseRef();
+    delete e;
+  }
+  {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    m_queue.Reset();
+  }
+  m_event.Reset();
+  m_thread.store(nullptr);
+}
+
+void CMailBox::SetThreadObject(SE_OSAL::ISE_OSAL_Thread* thread) {
+  if (thread) m_thread.store(thread);
+}
+
+SE_Result CMailBox::WaitForMsg() {
+  if (!m_event) return SE_PLAYER_FAIL;
+  return m_event->SE_Wait() == 0 ? SE_PLAYER_OK : SE_PLAYER_FAIL;
+}
+
+void CMailBox::SignalMsgEvent() {
+  if (m_event) m_event->SE_Signal();
+}
+
+SE_Result CMailBox::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (out && (id == SE_IID::BaseEx || id == SE_IID::SMNotify)) *out = static_cast<ISE_SMNotify*>(this);
+  return SE_PLAYER_FAIL;
+}
+
+SE_Result CMailBox::OnNotify(SParams& params) {
+  if (!params.data) return SE_PLAYER_FAIL;
+  auto* m = new (std::nothrow) SMailBoxMessage();
+  if (!m) return SE_PLAYER_FAIL;
+  m->owner = static_cast<ISE_Base*>(params.data);
+  m->messageId = params.messageId;
+  m->data = params.data;
+  m->value = params.value;
+  m->sender = params.sender;
+  m->value2 = params.value2;
+  m->reserved = params.reserved;
+  m->pointer = params.pointer;
+  m->owner->AddRef();
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    queued = m_queue && m_queue->SE_PushElement(m) == 0;
+  }
+  if (!queued) {
+    FreeMessage(m);  // the owner reference goes outside the lock
+    return SE_PLAYER_FAIL;
+  }
+  SignalMsgEvent();
+  return SE_PLAYER_OK;
+}
+
+SMailBoxMessage* CMailBox::TakeOldest() {
+  std::lock_guard<std::mutex> g(m_queueLock);
+  if (!m_queue) return nullptr;
+  return static_cast<SMailBoxMessage*>(m_queue->SE_GetElement());
+}
+
+uint32_t CMailBox::SE_QueuedCount() {
+  std::lock_guard<std::mutex> g(m_queueLock);
+  return m_queue ? m_queue->SE_Count() : 0;
+}
+
+void CMailBox::ProcessQueue(uint8_t drain, const std::atomic<uint8_t>* stop) {
+  while (SMailBoxMessage* m = TakeOldest()) {
+    if (!drain && !(stop && stop->load())) Deliver(m);
+    FreeMessage(m);
+  }
+}
+
+void CMailBox::Deliver(SMailBoxMessage* message) {
+  ISE_MailBoxReader* reader = nullptr;
+  {
+    std::lock_guard<std::mutex> g(m_readerLock);
+    if (!m_readers) return;
+    const uint32_t n = m_readers->SE_Count();
+    for (uint32_t i = 0; i < n; ++i) {
+      auto* e = static_cast<SReaderEntry*>((*m_readers)[i]);
+      if (e && e->owner == message->owner) {
+        reader = e->reader;
+        break;
+      }
+    }
+    if (!reader) return;
+    m_delivering = reader;
+    m_deliveringThread = std::this_thread::get_id();
+  }
+  reader->OnMailBoxMessage(message);
+  {
+    std::lock_guard<std::mutex> g(m_readerLock);
+    m_delivering = nullptr;
+    m_deliveringThread = std::thread::id();
+  }
+  m_deliveryDone.notify_all();
+}
+
+SE_Result CMailBox::SubscribeReader(ISE_MailBoxReader* reader, ISE_Base* owner, uint8_t noReference) {
+  if (!reader || !owner) return SE_PLAYER_BAD_ARG;
+  std::lock_guard<std::mutex> g(m_readerLock);
+  if (!m_readers) return SE_PLAYER_BAD_ARG;
+  const uint32_t n = m_readers->SE_Count();
+  for (uint32_t i = 0; i < n; ++i) {
+    auto* e = static_cast<SReaderEntry*>((*m_readers)[i]);
+    if (e && e->reader == reader && e->owner == owner) {
+      ++e->count;
+      return SE_PLAYER_OK;
+    }
+  }
+  auto* e = new (std::nothrow) SReaderEntry{reader, owner, 1, noReference};
+  if (!e) return SE_PLAYER_FAIL;
+  if (m_readers->SE_Append(e) != 0) {
+    delete e;
+    return SE_PLAYER_FAIL;
+  }
+  // Adding a reference runs no code of the owner, so it may happen under the lock.
+  if (!noReference) owner->AddRef();
+  return SE_PLAYER_OK;
+}
+
+SE_Result CMailBox::UnsubscribeReader(ISE_MailBoxReader* reader, ISE_Base* owner) {
+  std::vector<ISE_Base*> release;
+  bool matched = false;
+  {
+    std::unique_lock<std::mutex> g(m_readerLock);
+    if (!m_readers) return SE_PLAYER_FAIL;
+    for (uint32_t i = 0; i < m_readers->SE_Count();) {
+      auto* e = static_cast<SReaderEntry*>((*m_readers)[i]);
+      if (!e || (reader && e->reader != reader) || (owner && e->owner != owner)) {
+        ++i;
+        continue;
+      }
+      matched = true;
+      if (e->count > 0) --e->count;
+      if (!owner || e->count == 0) {
+        m_readers->SE_Remove(i);
+        if (!e->noReference) release.push_back(e->owner);
+        delete e;
+        continue;
+      }
+      ++i;
+    }
+    // A call to the reader in progress on another thread finishes before the reader is let go.
+    m_deliveryDone.wait(g, [&] {
+      return !m_delivering || m_deliveringThread == std::this_thread::get_id() || (reader && m_delivering != reader);
+    });
+  }
+  for (ISE_Base* o : release) o->ReleaseRef();
+  return matched ? SE_PLAYER_OK : SE_PLAYER_FAIL;
+}
+
+void CMailBox::SetTimer(uint32_t ms, ISE_MailBoxReader* reader) {
+  if (!reader || ms == 0) return;
+  SE_OSAL::SE_TimerId old = 0;
+  SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
+  {
+    std::lock_guard<std::mutex> g(m_timerLock);
+    m_timerPeriod = ms;
+    m_timerReader = reader;
+    timer = m_timer;
+    old = m_timerId;
+    m_timerId = 0;
+  }
+  if (!timer) return;
+  if (old) timer->SE_CancelTimer(old);
+  SE_OSAL::SE_TimerId id = timer->SE_ScheduleTimer(this, ms);
+  std::lock_guard<std::mutex> g(m_timerLock);
+  m_timerId = id > 0 ? id : 0;
+}
+
+void CMailBox::KillTimer() {
+  SE_OSAL::SE_TimerId id = 0;
+  SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
+  {
+    std::lock_guard<std::mutex> g(m_timerLock);
+    id = m_timerId;
+    m_timerId = 0;
+    timer = m_timer;
+  }
+  if (timer && id) timer->SE_CancelTimer(id);
+}
+
+void CMailBox::SE_OnTimerTask(SE_OSAL::SE_TimerId) {
+  ISE_MailBoxReader* reader = nullptr;
+  {
+    std::lock_guard<std::mutex> g(m_timerLock);
+    reader = m_timerReader;
+  }
+  if (reader) reader->OnTimerExpired();
+}
+
+}  // namespace SE

@@ -1,0 +1,378 @@
+#include "TBIL/TBConn.h"
+
+#include <arpa/inet.h>
+
+#include <new>
+
+#include "NAL/IpHelper.h"
+#include "NAL/NALResults.h"
+#include "NAL/NetAddress.h"
+#include "TBIL/TBIL.h"
+#include "TBIL/TBILResults.h"
+
+using SE::SE_Result;
+
+namespace {
+
+// A new error record; the caller owns the returned reference (null when memory is short).
+ISE_SMError* MakeError(int32_t operation, SE_Result code, SE_Result exCode) {
+  return CSE_SMError::SE_CreateError(operation, code, exCode);
+}
+
+// The socket layer reports a peer that closed or reset the connection as one of these.
+bool IsPeerClosed(SE_Result r) {
+  return r == SE_NAL::SE_NAL_CONN_RESET || r == SE::SE_Code(0x8001000d) || r == SE_NAL::SE_NAL_FAIL;
+}
+
+// A text property of the device-interface object as 8-bit text (empty when absent).
+CSE_UAL_Desc8 TextProperty(ISE_TBIL* device, int32_t id) {
+  CSE_SMValue v;
+  if (!device || SE::SE_Failed(device->SE_GetProperty(id, v))) return CSE_UAL_Desc8("");
+  const CSE_UAL_Desc16* s = v;
+  if (!s || !s->Data()) return CSE_UAL_Desc8("");
+  return CSE_UAL_Desc8(s->Data());
+}
+
+}  // namespace
+
+SE_Result SE_MapSocketError(SE_Result r) {
+  switch (static_cast<uint32_t>(r)) {
+    case 0x8001000au: return SE::SE_TB_EX_CONN_REFUSED;
+    case 0x8001000cu: return SE::SE_TB_EX_TIMED_OUT;
+    case 0x8001000fu: return SE::SE_TB_EX_CONN_ABORTED;
+    case 0x80010010u: return SE::SE_TB_EX_HOST_UNREACHABLE;
+    case 0x80010011u: return SE::SE_TB_EX_NET_UNREACHABLE;
+    case 0x80010012u: return SE::SE_TB_EX_HOST_NOT_FOUND;
+    case 0x80010013u: return SE::SE_TB_EX_CONN_RESET;
+    default: return 0;
+  }
+}
+
+bool SE_IsLocalAddress(uint32_t a) {
+  return (a >> 24) == 10 || (a >> 20) == ((172u << 4) | 1u) || (a >> 16) == ((192u << 8) | 168u);
+}
+
+bool CSE_TBConn::SE_IsLocalHost(const char* text) {
+  SE_NAL::CSE_NAL_NetAddress address(text);
+  return SE_IsLocalAddress(ntohl(address.GetIPAddressInteger()));
+}
+
+// ---- CSE_TBConn_Base ----
+
+CSE_TBConn_Base::CSE_TBConn_Base(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device, uint8_t kind)
+    : m_kind(kind), m_context(context), m_device(device), m_listener(listener) {
+  m_sendDone.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+}
+
+CSE_TBConn_Base::~CSE_TBConn_Base() = default;
+
+bool CSE_TBConn_Base::Post(uint32_t id, ISE_BaseEx* data, uint32_t value) {
+  ISE_SMNotify::SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(this);
+  p.messageId = id;
+  p.data = data;
+  p.value = value;
+  return m_context && m_context->SE_PostMessage(m_listener.Get(), p) == SE::SE_TB_OK;
+}
+
+void CSE_TBConn_Base::SE_SetConnInfo(const _tsConnInfoParams& params) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_recvTimeout = params.m_recvTimeout;
+  m_useTimeout = (params.m_useTimeout & 0xff) != 0;
+}
+
+void CSE_TBConn_Base::SE_GetConnInfo(CSE_UAL_Desc8& address, CSE_UAL_Desc8& adapter) {
+  CSE_UAL_Desc8 local;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    local = m_localAddress;
+  }
+  if (local.Length() > 0) address = local;
+  using SE_NAL::ISE_NAL_IpHelper;
+  SE_Ref<ISE_NAL_IpHelper::ISE_NetworkAdapterList> list =
+      SE_Ref<ISE_NAL_IpHelper::ISE_NetworkAdapterList>::Adopt(
+          ISE_NAL_IpHelper::ISE_NetworkAdapterList::SE_CreateAdapterList());
+  if (!list) return;
+  SE_Ref<ISE_NAL_IpHelper::ISE_NetworkAdapterInfo> info;
+  for (;;) {
+    info = SE_Ref<ISE_NAL_IpHelper::ISE_NetworkAdapterInfo>::Adopt(list->SE_GetNext(info.Get()));
+    if (!info) return;
+    const uint32_t type = info->SE_GetType();
+    if (type == ISE_NAL_IpHelper::SE_ADAPTER_PPP || type == ISE_NAL_IpHelper::SE_ADAPTER_LOOPBACK ||
+        type == ISE_NAL_IpHelper::SE_ADAPTER_SLIP)
+      continue;
+    SE_NAL::CSE_NAL_NetAddress a;
+    if (!info->SE_GetIpAdddress(a)) continue;
+    const std::string text = a.ToString();
+    const bool match = local.Length() > 0 ? local == text.c_str() : a.GetIPAddressInteger() != 0;
+    if (!match) continue;
+    char name[64] = {};
+    info->SE_GetAdapterName(name, sizeof name - 1);
+    adapter = name;
+    if (address.Length() == 0) address = text.c_str();
+    return;
+  }
+}
+
+// ---- CSE_TBConn_TCP ----
+
+CSE_TBConn_TCP::CSE_TBConn_TCP(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device, uint8_t kind)
+    : CSE_TBConn_Base(context, listener, device, kind) {}
+
+CSE_TBConn_TCP::~CSE_TBConn_TCP() {
+  // A socket always holds a reference on the connection, so none is left here; this only guards against
+  // a socket made by a failed SE_Connect that was never closed.
+  if (SE_NAL::ISE_NAL_TcpConn* s = m_socket.Detach()) SE_NAL::ISE_NAL_NetMgr::SE_CloseConnection(s);
+}
+
+CSE_TBConn_TCP* CSE_TBConn_TCP::SE_Create(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device,
+                                          uint8_t kind) {
+  if (!context || !listener) return nullptr;
+  return SE_InitNewObject(new (std::nothrow) CSE_TBConn_TCP(context, listener, device, kind),
+                          [](CSE_TBConn_TCP* c) { return static_cast<bool>(c->m_sendDone); });
+}
+
+SE_Result CSE_TBConn_TCP::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out) return SE::SE_TB_FAIL;
+  if (id == SE_IID::BaseEx) {
+    *out = static_cast<ISE_BaseEx*>(this);
+  } else if (id == SE_IID::TBConnTCP) {
+    *out = static_cast<ISE_TB_Conn*>(this);
+  } else {
+    return SE::SE_TB_FAIL;
+  }
+  AddRef();
+  return SE::SE_TB_OK;
+}
+
+SE_Ref<SE_NAL::ISE_NAL_TcpConn> CSE_TBConn_TCP::Socket() {
+  std::lock_guard<std::mutex> g(m_socketLock);
+  return m_socket;
+}
+
+bool CSE_TBConn_TCP::IsOurs(const SE_NAL::ISE_NAL_BaseConn& connection) {
+  std::lock_guard<std::mutex> g(m_socketLock);
+  return m_socket && static_cast<const SE_NAL::ISE_NAL_BaseConn*>(m_socket.Get()) == &connection;
+}
+
+ISE_SMError* CSE_TBConn_TCP::SE_Connect(const CSE_UAL_Desc16& host, uint32_t port, const CSE_UAL_Desc16&) {
+  if (Socket()) return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_FAIL, 0);  // one attempt per connection
+  SE_NAL::ISE_NAL_BaseConn* made =
+      SE_NAL::ISE_NAL_NetMgr::SE_CreateConnection(SE_NAL::ISE_NAL_NetMgr::SE_NAL_PROTO_TCP, *this, nullptr);
+  // A socket that cannot be made is reported at once, so the attempt never ends without an error or event.
+  if (!made) return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_FAIL, 0);
+  SE_Ref<SE_NAL::ISE_NAL_TcpConn> socket = SE_Ref<SE_NAL::ISE_NAL_TcpConn>::Adopt(
+      static_cast<SE_NAL::ISE_NAL_TcpConn*>(made));
+  {
+    std::lock_guard<std::mutex> g(m_socketLock);
+    m_socket = socket;
+    m_self = SE_Ref<CSE_TBConn_TCP>(this);
+  }
+
+  if (m_kind == SE_CONN_STREAM) {
+    int32_t size = 0;
+    if (socket->SE_GetOption(SE_NAL::ISE_NAL_NetMgr::SE_NAL_OPT_RCVBUF, size) == SE_NAL::SE_NAL_OK &&
+        size < kStreamRecvBuffer)
+      socket->SE_SetOption(SE_NAL::ISE_NAL_NetMgr::SE_NAL_OPT_RCVBUF, kStreamRecvBuffer);
+  }
+
+  // The device proxy of properties 104-107: a dotted IPv4 address only, never a name to resolve.
+  SE_NAL::CSE_NAL_ProxyInfo proxy;
+  bool useProxy = false;
+  CSE_UAL_Desc8 proxyHost = TextProperty(m_device.Get(), 104);
+  if (proxyHost.Length() > 0) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, proxyHost.Data(), &parsed) != 1 || parsed.s_addr == 0 || parsed.s_addr == INADDR_NONE) {
+      m_state.store(SE_CONN_CONNECTING);
+      return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_FAIL, 0);
+    }
+    CSE_SMValue portValue;
+    uint32_t proxyPort = 0;
+    if (m_device && SE::SE_Succeeded(m_device->SE_GetProperty(105, portValue))) proxyPort = portValue;
+    CSE_UAL_Desc8 user = TextProperty(m_device.Get(), 106);
+    CSE_UAL_Desc8 password = TextProperty(m_device.Get(), 107);
+    const bool hasUser = user.Length() > 0;
+    const bool hasPassword = hasUser && password.Length() > 0;
+    proxy = SE_NAL::CSE_NAL_ProxyInfo(
+        SE_NAL::CSE_NAL_ProxyInfo::SE_PROXY_HTTP,
+        SE_NAL::CSE_NAL_SockAddress(SE_NAL::CSE_NAL_NetAddress(parsed.s_addr), static_cast<uint16_t>(proxyPort)),
+        hasUser ? user.Data() : nullptr, hasPassword ? password.Data() : nullptr);
+    useProxy = true;
+  }
+
+  m_state.store(SE_CONN_CONNECTING);
+  CSE_UAL_Desc8 host8(host.Data() ? CSE_UAL_Desc8(host.Data()) : CSE_UAL_Desc8(""));
+  SE_Result r = socket->SE_Connect(host8.Data() ? host8.Data() : "", static_cast<uint16_t>(port & 0xffff),
+                                   useProxy ? &proxy : nullptr, kConnectTimeoutMs);
+  if (SE::SE_Failed(r)) return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_FAIL, SE_MapSocketError(r));
+  return nullptr;
+}
+
+void CSE_TBConn_TCP::OnConnect(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t result) {
+  if (!IsOurs(connection)) return;
+  if (m_kind == SE_CONN_CONTROL) {
+    if (SE_NAL::CSE_NAL_SockAddress* local = connection.SE_GetSockHostAddress()) {
+      if (local->GetNetAddress().GetIPAddressInteger() != 0) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_localAddress = local->GetNetAddress().ToString().c_str();
+      }
+    }
+  }
+  if (result == SE_NAL::SE_NAL_TIMEOUT) {
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(
+        MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_TIMED_OUT, SE::SE_TB_EX_TIMED_OUT));
+    Post(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
+  } else if (result == SE_NAL::SE_NAL_OK) {
+    uint32_t expected = SE_CONN_CONNECTING;
+    if (m_state.compare_exchange_strong(expected, SE_CONN_CONNECTED)) Post(SE::SE_TBMsg::kConnected, nullptr, 0);
+  } else {
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(
+        MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_FAIL, SE_MapSocketError(result)));
+    Post(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
+  }
+}
+
+bool CSE_TBConn_TCP::BeginReceive(ISE_SMData* data, int32_t& timeout) {
+  std::lock_guard<std::mutex> g(m_lock);
+  // One receive at a time: the socket layer may be writing into the armed one's buffer, which therefore
+  // stays as it is until its outcome or SE_Close.
+  if (m_recvArmed || !Socket()) return false;
+  m_recvArmed = true;
+  m_pendingRecv = SE_Ref<ISE_SMData>(data);
+  timeout = kRecvTimeoutMs;
+  if (!data && m_useTimeout) {
+    timeout = static_cast<int32_t>(m_recvTimeout);
+    m_timedRecv = true;
+  }
+  return true;
+}
+
+void CSE_TBConn_TCP::Arm(uint8_t* buffer, int32_t length, int32_t minimum, int32_t timeout) {
+  SE_Ref<SE_NAL::ISE_NAL_TcpConn> socket = Socket();
+  SE_Result r = socket ? socket->SE_Recv(reinterpret_cast<char*>(buffer), length, minimum < 1 ? length : minimum,
+                                         timeout)
+                       : SE_NAL::SE_NAL_NO_SOCKET;
+  if (SE::SE_Failed(r)) {
+    // Nothing was armed: reported like a receive that failed at once.
+    std::lock_guard<std::mutex> g(m_lock);
+    m_recvArmed = false;
+    m_pendingRecv.Reset();
+    m_lastRecvStatus = r;
+    SE_Ref<ISE_SMError> e =
+        SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_FAIL, SE_MapSocketError(r)));
+    Post(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
+  }
+}
+
+void CSE_TBConn_TCP::SE_RecvData(uint8_t* buffer, int32_t length, int32_t minimum) {
+  int32_t timeout = kRecvTimeoutMs;
+  if (!buffer || length <= 0 || !BeginReceive(nullptr, timeout)) return;
+  Arm(buffer, length, minimum, timeout);
+}
+
+void CSE_TBConn_TCP::SE_RecvData(ISE_SMData* data, int32_t minimum) {
+  if (!data || !data->SE_Data() || data->SE_ActualLength() >= data->SE_Size()) return;
+  int32_t timeout = kRecvTimeoutMs;
+  if (!BeginReceive(data, timeout)) return;
+  const uint32_t used = data->SE_ActualLength();
+  Arm(data->SE_Data() + used, static_cast<int32_t>(data->SE_Size() - used), minimum, timeout);
+}
+
+void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t bytes, int32_t result) {
+  if (!IsOurs(connection)) return;
+  std::lock_guard<std::mutex> g(m_lock);
+  m_recvArmed = false;
+  m_lastRecvStatus = result;
+  if (result == SE_NAL::SE_NAL_OK) {
+    if (m_pendingRecv && bytes > 0) m_pendingRecv->SE_AdvancePosition(static_cast<uint32_t>(bytes));
+    Post(SE::SE_TBMsg::kBytesReceived, m_pendingRecv.Get(), static_cast<uint32_t>(bytes > 0 ? bytes : 0));
+  } else if (IsPeerClosed(result)) {
+    // A stream connection's owner learns of the end from the stream itself.
+    if (m_kind == SE_CONN_CONTROL) {
+      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_CONN_LOST, 0));
+      Post(SE::SE_TBMsg::kPeerClosed, e.Get(), 0);
+    }
+  } else if (result == SE_NAL::SE_NAL_TIMEOUT) {
+    m_lastRecvStatus = SE::SE_TB_FAIL;
+    if (m_kind == SE_CONN_STREAM && m_timedRecv) {
+      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_CONN_LOST, 0));
+      Post(SE::SE_TBMsg::kStreamTimeout, e.Get(), 0);
+    } else {
+      SE_Ref<ISE_SMError> e =
+          SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_EX_RECV_TIMEOUT, 0));
+      Post(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
+    }
+  } else {
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(
+        MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_FAIL, SE_MapSocketError(result)));
+    Post(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
+  }
+}
+
+SE_Result CSE_TBConn_TCP::SE_SendData(ISE_SMData* data) {
+  SE_Ref<SE_NAL::ISE_NAL_TcpConn> socket = Socket();
+  {
+    std::lock_guard<std::mutex> g(m_sendLock);
+    // The socket layer may still be sending from the buffer of a send that timed out here: it is kept, and
+    // nothing new is sent until that send has been reported.
+    if (m_sendInFlight || !socket || !data) return SE::SE_TB_FAIL;
+    m_pendingSend = SE_Ref<ISE_SMData>(data);
+    m_lastSendResult = SE::SE_TB_OK;
+    m_sendInFlight = true;
+  }
+  // A signal left by a send that was reported after its wait had given up belongs to no one now.
+  while (m_sendDone->SE_Wait(0u) == 0) {
+  }
+  SE_Result r = socket->SE_Send(reinterpret_cast<const char*>(data->SE_Data()),
+                                static_cast<int32_t>(data->SE_ActualLength()), -1);
+  if (SE::SE_Failed(r)) {
+    std::lock_guard<std::mutex> g(m_sendLock);
+    m_sendInFlight = false;
+    m_lastSendResult = SE::SE_TB_FAIL;
+    return m_lastSendResult;
+  }
+  const SE_Result waited = m_sendDone->SE_Wait(kSendWaitMs);
+  std::lock_guard<std::mutex> g(m_sendLock);
+  if (waited != 0) m_lastSendResult = SE::SE_TB_TIMED_OUT;
+  return m_lastSendResult;
+}
+
+void CSE_TBConn_TCP::OnSend(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t, int32_t result) {
+  if (!IsOurs(connection)) return;
+  {
+    std::lock_guard<std::mutex> g(m_sendLock);
+    m_lastSendResult = result == SE_NAL::SE_NAL_OK        ? SE::SE_TB_OK
+                       : result == SE_NAL::SE_NAL_TIMEOUT ? SE::SE_TB_TIMED_OUT
+                                                          : SE::SE_TB_FAIL;
+    m_sendInFlight = false;
+  }
+  m_sendDone->SE_Signal();
+}
+
+int32_t CSE_TBConn_TCP::SE_Close(ISE_SMError* reason) {
+  if (m_state.exchange(SE_CONN_CLOSED) == SE_CONN_CLOSED) return 0;
+  m_closeReason = SE_Ref<ISE_SMError>(reason);
+  SE_Ref<SE_NAL::ISE_NAL_TcpConn> socket;
+  SE_Ref<CSE_TBConn_TCP> self;
+  {
+    std::lock_guard<std::mutex> g(m_socketLock);
+    socket = std::move(m_socket);
+    self = std::move(m_self);
+  }
+  // Closing waits for a callback in progress and drops armed operations, so no callback follows and the
+  // buffers below can go.
+  if (socket) SE_NAL::ISE_NAL_NetMgr::SE_CloseConnection(socket.Detach());
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_pendingRecv.Reset();
+    m_recvArmed = false;
+  }
+  {
+    std::lock_guard<std::mutex> g(m_sendLock);
+    m_pendingSend.Reset();
+    m_sendInFlight = false;
+  }
+  const int32_t posted = Post(SE::SE_TBMsg::kConnClosed, reason, 0) ? 1 : 0;
+  self.Reset();  // may destroy the connection: nothing may follow
+  return posted;
+}

@@ -1,0 +1,181 @@
+// Device TCP connections: every TCP connection the engine makes to a device or a relay, for the control
+// session and for the stream alike.
+//
+// Data flow. The connection attempt of the path selector makes a CSE_TBConn_TCP and calls SE_Connect; the
+// device session and the stream session then send with SE_SendData and ask for bytes with SE_RecvData.
+// Underneath is one TCP connection of the socket layer (NAL/Conn.h), whose outcomes arrive on the socket
+// thread (OnConnect, OnRecv, OnSend). The connection turns each into a numbered message posted through the
+// execution context to its listener (TBIL/TBILResults.h, SE_TBMsg), so its users see every event on the
+// request-framework thread only:
+//   1400 connect failed, or a receive failed (other than a control connection's peer close or a stream
+//        connection's timed receive); data = the error record
+//   1402 connected (once per attempt)
+//   1403 closed by SE_Close (once); data = the reason given
+//   1404 bytes received; data = the pending receive buffer (or none after a raw-buffer receive); value =
+//        the count
+//   1405 the peer closed or reset a control connection; data = {114, 0x800300e0, 0}
+//   1407 a timed receive on a stream connection expired; data = {114, 0x800300e0, 0}
+// Socket failures become error records {operation, code, extended code = 0x80070000 + the Windows Sockets
+// number}; operation 110 is connecting, 114 receiving.
+//
+// Threads. SE_Connect, SE_SendData, SE_RecvData, SE_SetConnInfo, SE_GetConnInfo and SE_Close run on the
+// context's thread. The socket-layer callbacks run on the socket thread with the socket layer's lock held;
+// they only record and post, and never call into the socket layer. The connection's own lock guards the
+// receive side and is never held while the socket layer is called, so the two locks are never taken in
+// opposite orders. SE_SendData blocks its thread for at most 5000 ms until the socket thread reports the
+// send; a send the socket layer has not finished yet keeps its buffer, and a new send is refused until it
+// finishes.
+//
+// Ownership. The connection holds references on the context, the listener and the device-interface object
+// (whose properties 104-107 name the proxy). While its socket exists it also holds a reference on itself,
+// so the socket layer can never report to a destroyed object; SE_Close drops the socket and that
+// reference. Owners close a connection before they release their last reference.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "NAL/Conn.h"
+#include "NAL/NetMgr.h"
+#include "OSAL/WaitableObj.h"
+#include "SM/Base.h"
+#include "SM/Data.h"
+#include "SM/Error.h"
+#include "SM/ExecContext.h"
+#include "UAL/Desc.h"
+
+class ISE_TBIL;
+
+// Receive settings of a connection: the time-out of raw-buffer receives and whether it is used (low byte).
+struct _tsConnInfoParams {
+  uint32_t m_recvTimeout = 60000;
+  uint32_t m_useTimeout = 0;
+};
+
+class ISE_TB_Conn : public virtual ISE_BaseEx {
+ public:
+  // Sends the data's used bytes and waits for the outcome: 0x30000; 0x80030011 (no outcome within 5000 ms,
+  // or the send timed out); 0x80030000 (refused, failed, no socket, or an earlier send still in progress).
+  virtual SE::SE_Result SE_SendData(ISE_SMData* data) = 0;
+  // Asks for at least minimum (all of length when minimum < 1) and at most length bytes into buffer, which
+  // must stay valid until the outcome (1404) or SE_Close. Nothing happens without a socket or while a
+  // receive is outstanding (one at a time).
+  virtual void SE_RecvData(uint8_t* buffer, int32_t length, int32_t minimum) = 0;
+  // The same into the free tail of data (from its used length to its size); the used length grows by what
+  // arrives. The connection holds a reference on data until the next receive or SE_Close.
+  virtual void SE_RecvData(ISE_SMData* data, int32_t minimum) = 0;
+  // The local address (control connections, once connected) and the name of the adapter that has it.
+  virtual void SE_GetConnInfo(CSE_UAL_Desc8& address, CSE_UAL_Desc8& adapter) = 0;
+  virtual void SE_SetConnInfo(const _tsConnInfoParams& params) = 0;
+  // Starts connecting to host (dotted IPv4 text) and port (low 16 bits); the third argument is ignored.
+  // Null when the attempt has started (the outcome comes as 1400 or 1402), or an error record (one
+  // reference for the caller) when it failed at once.
+  virtual ISE_SMError* SE_Connect(const CSE_UAL_Desc16& host, uint32_t port, const CSE_UAL_Desc16& unused) = 0;
+  // Closes the connection with reason (may be null): 1 when 1403 was posted, 0 when it was already closed.
+  virtual int32_t SE_Close(ISE_SMError* reason) = 0;
+
+ protected:
+  ~ISE_TB_Conn() override = default;
+};
+
+// The state every device connection keeps besides its transport.
+class CSE_TBConn_Base : public ISE_TB_Conn {
+ public:
+  enum EKind : uint8_t { SE_CONN_STREAM = 0, SE_CONN_CONTROL = 1 };
+  enum EState : uint32_t { SE_CONN_CLOSED = 0, SE_CONN_CONNECTING = 1, SE_CONN_CONNECTED = 2 };
+
+  void SE_GetConnInfo(CSE_UAL_Desc8& address, CSE_UAL_Desc8& adapter) override;
+  void SE_SetConnInfo(const _tsConnInfoParams& params) override;
+  int32_t SE_Close(ISE_SMError*) override { return 0; }
+
+  uint8_t SE_GetKind() const { return m_kind; }
+  uint32_t SE_GetState() const { return m_state.load(); }
+  // The socket layer's result of the last receive (0 before any).
+  SE::SE_Result SE_GetLastRecvStatus() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_lastRecvStatus;
+  }
+
+ protected:
+  CSE_TBConn_Base(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device, uint8_t kind);
+  ~CSE_TBConn_Base() override;
+  // Posts {sender = this, id, data, value} to the listener through the context; true when queued.
+  bool Post(uint32_t id, ISE_BaseEx* data, uint32_t value);
+
+  const uint8_t m_kind;
+  std::mutex m_lock;                          // the receive side and the local address
+  CSE_UAL_Desc8 m_localAddress;               // under m_lock
+  SE_Ref<ISE_SMData> m_pendingRecv;           // under m_lock
+  SE::SE_Result m_lastRecvStatus = 0;         // under m_lock
+  bool m_timedRecv = false;                   // under m_lock; set once a raw receive used the time-out
+  bool m_recvArmed = false;                   // under m_lock: a receive is armed in the socket layer
+  uint32_t m_recvTimeout = 60000;             // under m_lock
+  bool m_useTimeout = false;                  // under m_lock
+  SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_sendDone;
+  SE_Ref<ISE_SMExecContext> m_context;
+  SE_Ref<ISE_TBIL> m_device;
+  SE_Ref<ISE_SMNotify> m_listener;
+  SE_Ref<ISE_SMError> m_closeReason;
+  std::atomic<uint32_t> m_state{SE_CONN_CLOSED};
+};
+
+class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_AsynTCPConnListner {
+ public:
+  // A new connection (kind 1 control, 0 stream) reporting to listener through context; the caller owns
+  // the returned reference. Null when memory is short or an argument is missing.
+  static CSE_TBConn_TCP* SE_Create(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device,
+                                   uint8_t kind);
+
+  // Ids 0 and 112 give the connection with a reference (0x30000); others 0x80030000.
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
+  SE::SE_Result SE_SendData(ISE_SMData* data) override;
+  void SE_RecvData(uint8_t* buffer, int32_t length, int32_t minimum) override;
+  void SE_RecvData(ISE_SMData* data, int32_t minimum) override;
+  ISE_SMError* SE_Connect(const CSE_UAL_Desc16& host, uint32_t port, const CSE_UAL_Desc16& unused) override;
+  int32_t SE_Close(ISE_SMError* reason) override;
+
+  void OnConnect(void* data, SE_NAL::ISE_NAL_BaseConn& connection, int32_t result) override;
+  void OnRecv(void* data, SE_NAL::ISE_NAL_BaseConn& connection, int32_t bytes, int32_t result) override;
+  void OnSend(void* data, SE_NAL::ISE_NAL_BaseConn& connection, int32_t bytes, int32_t result) override;
+
+  static constexpr int32_t kConnectTimeoutMs = 15000;
+  static constexpr int32_t kRecvTimeoutMs = 60000;
+  static constexpr uint32_t kSendWaitMs = 5000;
+  static constexpr int32_t kStreamRecvBuffer = 0x10000;
+
+ private:
+  CSE_TBConn_TCP(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device, uint8_t kind);
+  ~CSE_TBConn_TCP() override;
+  // The socket-layer connection with a reference for the caller, or null.
+  SE_Ref<SE_NAL::ISE_NAL_TcpConn> Socket();
+  bool IsOurs(const SE_NAL::ISE_NAL_BaseConn& connection);
+  // Claims the one receive slot for data (null: a raw-buffer receive) and gives its time-out; false while
+  // a receive is armed or without a socket.
+  bool BeginReceive(ISE_SMData* data, int32_t& timeout);
+  void Arm(uint8_t* buffer, int32_t length, int32_t minimum, int32_t timeout);
+
+  std::mutex m_socketLock;                    // m_socket and m_self
+  SE_Ref<SE_NAL::ISE_NAL_TcpConn> m_socket;   // from a successful creation in SE_Connect to SE_Close
+  SE_Ref<CSE_TBConn_TCP> m_self;              // held while m_socket exists
+  std::mutex m_sendLock;                      // the send side
+  SE_Ref<ISE_SMData> m_pendingSend;           // under m_sendLock
+  bool m_sendInFlight = false;                // under m_sendLock: the socket layer has not reported yet
+  SE::SE_Result m_lastSendResult = 0;         // under m_sendLock
+};
+
+// The local-address tests that decide whether a device is on the local network.
+class CSE_TBConn {
+ public:
+  CSE_TBConn() = delete;
+  // Whether a dotted IPv4 text is a private address (see SE_IsLocalAddress).
+  static bool SE_IsLocalHost(const char* text);
+};
+
+// True for 10.0.0.0/8, 172.16.0.0/12 and 192.168.0.0/16 (address in host byte order); false for
+// everything else, loop-back and link-local included.
+bool SE_IsLocalAddress(uint32_t address);
+
+// The extended code of a socket-layer result: 0x80070000 plus the Windows Sockets number, 0 when there is
+// no equivalent.
+SE::SE_Result SE_MapSocketError(SE::SE_Result socketResult);

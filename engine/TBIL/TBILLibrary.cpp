@@ -1,0 +1,167 @@
+#include "TBIL/TBILLibrary.h"
+
+#include <atomic>
+#include <new>
+
+#include "MediaEngine/Stream/DecrypterEx.h"
+#include "NAL/NetMgr.h"
+#include "TBIL/TBIL.h"
+#include "TBIL/TBILResults.h"
+
+namespace {
+
+SE::SE_Result DefaultNetInit() { return SE_NAL::ISE_NAL_NetMgr::SE_Init(); }
+void DefaultNetCleanup() { SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(); }
+
+constexpr CSE_TBIL_Library::SLayerHooks kDefaultHooks{&DefaultNetInit, &DefaultNetCleanup, &ISE_DecrypterEx::Init,
+                                                     &ISE_DecrypterEx::DeInit};
+std::mutex gHooksLock;
+CSE_TBIL_Library::SLayerHooks gHooks = kDefaultHooks;
+
+CSE_TBIL_Library::SLayerHooks Hooks() {
+  std::lock_guard<std::mutex> g(gHooksLock);
+  return gHooks;
+}
+
+}  // namespace
+
+CSE_TBIL_Library* CSE_TBIL_Library::m_CurrLibTBIL = nullptr;
+
+std::mutex& CSE_TBIL_Library::InstanceLock() {
+  static std::mutex lock;  // made on first use, never destroyed before exit
+  return lock;
+}
+
+std::mutex& CSE_TBIL_Library::LifeLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void CSE_TBIL_Library::SE_SetLayerHooks(const SLayerHooks* hooks) {
+  std::lock_guard<std::mutex> g(gHooksLock);
+  gHooks = hooks ? *hooks : kDefaultHooks;
+}
+
+CSE_TBIL_Library::~CSE_TBIL_Library() = default;
+
+SE::SE_Result CSE_TBIL_Library::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out || id != SE_IID::BaseEx) return SE::SE_TB_FAIL;
+  AddRef();
+  *out = static_cast<ISE_BaseEx*>(this);
+  return SE::SE_TB_OK;
+}
+
+CSE_TBIL_Library* CSE_TBIL_Library::SE_GetCurrent() {
+  std::lock_guard<std::mutex> g(InstanceLock());
+  if (m_CurrLibTBIL) m_CurrLibTBIL->AddRef();
+  return m_CurrLibTBIL;
+}
+
+ISE_SMExecContext* CSE_TBIL_Library::SE_GetCurrentContext() {
+  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(SE_GetCurrent());
+  return lib ? lib->SE_GetExecContext() : nullptr;
+}
+
+SE::SE_Result CSE_TBIL_Library::SE_Initialize(const _SE_ConfigData& config) {
+  std::lock_guard<std::mutex> g(m_lock);
+  SE::SE_Result r = SE::SE_TB_OK;
+  if (m_initCount++ == 0) {
+    const SLayerHooks hooks = Hooks();
+    hooks.netInit();
+    hooks.decrypterInit();
+    // The thread takes no priority: priorities ("ThreadPriority.TPSDK", key "TBIL") have no effect here.
+    m_context.Attach(CSMExecContext::SE_CreateExecContext());
+    if (!m_context) r = SE::SE_TB_FAIL;
+  }
+  m_config.m_flags = config.m_flags;
+  m_config.m_configService = config.m_configService;
+  m_config.m_proxy = config.m_proxy;
+  m_config.m_httpData = config.m_httpData;
+  return r;
+}
+
+int32_t CSE_TBIL_Library::SE_Shutdown(int32_t ms) {
+  SE_Ref<CSMExecContext> context;
+  int32_t count = 0;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_initCount > 0) --m_initCount;
+    count = m_initCount;
+    if (count == 0) context = std::move(m_context);
+  }
+  if (count == 0) {
+    // No lock is held while the context stops: its receivers' quit handlers run meanwhile and may ask
+    // for the current context (they get none).
+    if (context) context->SE_Stop(static_cast<uint32_t>(ms));
+    context.Reset();
+    const SLayerHooks hooks = Hooks();
+    hooks.decrypterDeInit();
+    hooks.netCleanup();
+  }
+  return count;
+}
+
+_SE_ConfigData CSE_TBIL_Library::SE_GetConfigData() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_config;
+}
+
+ISE_SMExecContext* CSE_TBIL_Library::SE_GetExecContext() {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_context) return nullptr;
+  m_context->AddRef();
+  return m_context.Get();
+}
+
+int32_t CSE_TBIL_Library::SE_GetInitCount() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_initCount;
+}
+
+SE::SE_Result ISE_TBIL_Library::SE_TBILInitialize(const _SE_ConfigData& config) {
+  std::lock_guard<std::mutex> life(CSE_TBIL_Library::LifeLock());
+  SE_Ref<CSE_TBIL_Library> lib;
+  {
+    std::lock_guard<std::mutex> g(CSE_TBIL_Library::InstanceLock());
+    if (!CSE_TBIL_Library::m_CurrLibTBIL) {
+      auto* made = new (std::nothrow) CSE_TBIL_Library();
+      if (!made) return SE::SE_TB_FAIL;
+      made->AddRef();
+      CSE_TBIL_Library::m_CurrLibTBIL = made;
+    }
+    lib = SE_Ref<CSE_TBIL_Library>(CSE_TBIL_Library::m_CurrLibTBIL);
+  }
+  return lib->SE_Initialize(config);
+}
+
+SE::SE_Result ISE_TBIL_Library::SE_TBILUninitialize(uint32_t ms) {
+  std::lock_guard<std::mutex> life(CSE_TBIL_Library::LifeLock());
+  SE_Ref<CSE_TBIL_Library> lib;
+  {
+    std::lock_guard<std::mutex> g(CSE_TBIL_Library::InstanceLock());
+    if (!CSE_TBIL_Library::m_CurrLibTBIL) return SE::SE_TB_FAIL;
+    lib = SE_Ref<CSE_TBIL_Library>(CSE_TBIL_Library::m_CurrLibTBIL);
+  }
+  if (lib->SE_Shutdown(ms == 0 ? -1 : static_cast<int32_t>(ms)) == 0) {
+    std::lock_guard<std::mutex> g(CSE_TBIL_Library::InstanceLock());
+    if (CSE_TBIL_Library::m_CurrLibTBIL == lib.Get()) {
+      CSE_TBIL_Library::m_CurrLibTBIL = nullptr;
+      lib->ReleaseRef();  // the singleton's own reference; lib still holds one
+    }
+  }
+  return SE::SE_TB_OK;
+}
+
+SE::SE_Result ISE_TBIL_Library::SE_TBILGetInstance(ISE_TBIL** out) {
+  if (!out) return SE::SE_TB_FAIL;
+  _SE_ConfigData config;
+  {
+    std::lock_guard<std::mutex> g(CSE_TBIL_Library::InstanceLock());
+    if (!CSE_TBIL_Library::m_CurrLibTBIL) return SE::SE_TB_FAIL;
+    config = CSE_TBIL_Library::m_CurrLibTBIL->SE_GetConfigData();
+  }
+  CSE_TBIL* tbil = CSE_TBIL::SE_Create(config);
+  if (!tbil) return SE::SE_TB_FAIL;
+  *out = tbil;
+  return SE::SE_TB_OK;
+}

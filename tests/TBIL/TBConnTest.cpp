@@ -1,0 +1,372 @@
+// Device TCP connections against real loopback peers: listeners that accept, refuse, stay silent or close,
+// the HTTP CONNECT proxy fake and the device simulator. Every outcome is read as the numbered message the
+// connection posts through the library's context.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <string>
+
+#include "NAL/NalTestUtil.h"
+#include "PeerProcess.h"
+#include "TBIL/Session/MsgHeader.h"
+#include "TBIL/TBConn.h"
+#include "TBTestSupport.h"
+#include "UAL/Settings.h"
+
+using namespace SE_TBTest;
+using SE_NalTest::PlainListener;
+
+namespace {
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = SE_NalTest::Loopback(0);
+    bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    m_port = SE_NalTest::LocalPort(m_fd);
+  }
+  ~RefusingPort() { close(m_fd); }
+  uint16_t Port() const { return m_port; }
+
+ private:
+  int m_fd;
+  uint16_t m_port = 0;
+};
+
+// Closes the accepted peer socket at the end of a test.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+class TBConnTest : public LibraryFixture {
+ protected:
+  void TearDown() override {
+    for (auto& c : m_conns) c->SE_Close(nullptr);
+    m_conns.clear();
+    LibraryFixture::TearDown();
+  }
+  CSE_TBConn_TCP* Make(uint8_t kind) {
+    CSE_TBConn_TCP* c = CSE_TBConn_TCP::SE_Create(m_context.Get(), m_log.Get(), m_tbil.Get(), kind);
+    EXPECT_NE(c, nullptr);
+    m_conns.push_back(SE_Ref<CSE_TBConn_TCP>::Adopt(c));
+    return c;
+  }
+  static CSE_UAL_Desc16 Host(const char* text = "127.0.0.1") { return CSE_UAL_Desc16(text); }
+  // Connects c to port and waits for 1402.
+  void Connect(CSE_TBConn_TCP* c, uint16_t port) {
+    ASSERT_EQ(c->SE_Connect(Host(), port, Host("")), nullptr);
+    Message m;
+    ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kConnected, m, &m_seen));
+    EXPECT_EQ(m.sender, static_cast<ISE_BaseEx*>(c));
+    EXPECT_TRUE(m.onContext);
+  }
+  // Messages from c other than the given ids.
+  size_t Others(CSE_TBConn_TCP* c, std::initializer_list<uint32_t> ids) {
+    size_t n = 0;
+    for (const Message& m : m_log->All()) {
+      if (m.sender != static_cast<ISE_BaseEx*>(c)) continue;
+      bool listed = false;
+      for (uint32_t id : ids) listed = listed || m.id == id;
+      n += !listed;
+    }
+    return n;
+  }
+
+  std::vector<SE_Ref<CSE_TBConn_TCP>> m_conns;
+  size_t m_seen = 0;
+};
+
+TEST_F(TBConnTest, ConnectOutcomesAndOneCloseNotice) {
+  PlainListener accepting;
+  RefusingPort refusing;
+  struct Case {
+    const char* name;
+    uint16_t port;
+    uint32_t id;
+    int32_t operation;
+    SE::SE_Result code;
+    SE::SE_Result exCode;
+  };
+  const Case cases[] = {
+      {"accepting", accepting.Port(), SE::SE_TBMsg::kConnected, -1, 0, 0},
+      {"refused", refusing.Port(), SE::SE_TBMsg::kConnFailed, 110, SE::SE_TB_FAIL, SE::SE_TB_EX_CONN_REFUSED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSE_TBConn_TCP* conn = Make(CSE_TBConn_Base::SE_CONN_CONTROL);
+    ASSERT_EQ(conn->SE_Connect(Host(), c.port, Host("")), nullptr);
+    Message m;
+    ASSERT_TRUE(m_log->WaitFor(c.id, m, &m_seen));
+    EXPECT_EQ(m.sender, static_cast<ISE_BaseEx*>(conn));
+    EXPECT_EQ(m.operation, c.operation);
+    EXPECT_EQ(m.code, c.code);
+    EXPECT_EQ(m.exCode, c.exCode);
+    // A failed attempt still closes with one notice; a second close posts nothing.
+    SE_Ref<CSE_SMError> reason = SE_Ref<CSE_SMError>::Adopt(CSE_SMError::SE_CreateError(105, SE::SE_TB_TIMED_OUT));
+    EXPECT_EQ(conn->SE_Close(reason.Get()), 1);
+    EXPECT_EQ(conn->SE_Close(nullptr), 0);
+    Message closed;
+    ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kConnClosed, closed, &m_seen));
+    EXPECT_EQ(closed.sender, static_cast<ISE_BaseEx*>(conn));
+    EXPECT_EQ(closed.operation, 105);
+    EXPECT_EQ(conn->SE_GetState(), CSE_TBConn_Base::SE_CONN_CLOSED);
+  }
+  EXPECT_EQ(m_log->Count(SE::SE_TBMsg::kConnClosed), 2u);
+  EXPECT_EQ(m_log->Count(SE::SE_TBMsg::kConnected), 1u);
+}
+
+TEST_F(TBConnTest, ReceiveEndings) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    bool peerCloses;       // else the peer stays silent past a short timed receive
+    uint32_t id;           // 0: nothing is posted
+    SE::SE_Result code;
+  };
+  const Case cases[] = {
+      {"control, peer closes", CSE_TBConn_Base::SE_CONN_CONTROL, true, SE::SE_TBMsg::kPeerClosed, SE::SE_TB_CONN_LOST},
+      {"stream, peer closes", CSE_TBConn_Base::SE_CONN_STREAM, true, 0, 0},
+      {"stream, timed receive expires", CSE_TBConn_Base::SE_CONN_STREAM, false, SE::SE_TBMsg::kStreamTimeout,
+       SE::SE_TB_CONN_LOST},
+      {"control, timed receive expires", CSE_TBConn_Base::SE_CONN_CONTROL, false, SE::SE_TBMsg::kConnFailed,
+       SE::SE_TB_EX_RECV_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlainListener listener;
+    CSE_TBConn_TCP* conn = Make(c.kind);
+    Connect(conn, listener.Port());
+    Fd peer{listener.Accept()};
+    ASSERT_GE(peer.fd, 0);
+    if (!c.peerCloses) conn->SE_SetConnInfo(_tsConnInfoParams{300, 1});
+    uint8_t buffer[64];
+    conn->SE_RecvData(buffer, sizeof buffer, 1);
+    if (c.peerCloses) {
+      close(peer.fd);
+      peer.fd = -1;
+    }
+    if (c.id) {
+      Message m;
+      ASSERT_TRUE(m_log->WaitFor(c.id, m, &m_seen));
+      EXPECT_EQ(m.sender, static_cast<ISE_BaseEx*>(conn));
+      EXPECT_EQ(m.operation, SE::SE_TBOp::kReceive);
+      EXPECT_EQ(m.code, c.code);
+      EXPECT_EQ(m.exCode, 0);
+    } else {
+      // The receive has ended (its status is known) and nothing was posted for it.
+      bool ended = false;
+      for (int i = 0; i < 3000 && !ended; ++i) {
+        ended = SE::SE_Failed(conn->SE_GetLastRecvStatus());
+        if (!ended) std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_TRUE(ended);
+    }
+    EXPECT_EQ(conn->SE_Close(nullptr), 1);
+    Message closed;
+    ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kConnClosed, closed, &m_seen));
+    EXPECT_EQ(Others(conn, {SE::SE_TBMsg::kConnected, SE::SE_TBMsg::kConnClosed, c.id}), 0u);
+  }
+}
+
+TEST_F(TBConnTest, ReceivesFillTheFreeTailOrTheCallersBuffer) {
+  PlainListener listener;
+  CSE_TBConn_TCP* conn = Make(CSE_TBConn_Base::SE_CONN_STREAM);
+  Connect(conn, listener.Port());
+  Fd peer{listener.Accept()};
+  ASSERT_GE(peer.fd, 0);
+
+  // 3000 of 4096 bytes used, at least 1000 wanted: at most the 1096 free bytes arrive.
+  SE_Ref<ISE_SMData> data;
+  ASSERT_EQ(ISE_SMData::SE_SMNewData(data.Out()), 0);
+  ASSERT_NE(data->SE_Alloc(4096), nullptr);
+  data->SE_SetPosition(3000);
+  std::string sent(1200, '\0');
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(SE_NalTest::SendAll(peer.fd, sent.data(), sent.size()));
+  conn->SE_RecvData(data.Get(), 1000);
+  Message m;
+  ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kBytesReceived, m, &m_seen));
+  EXPECT_TRUE(m.hasData);
+  EXPECT_GE(m.value, 1000u);
+  EXPECT_LE(m.value, 1096u);
+  EXPECT_EQ(data->SE_ActualLength(), 3000 + m.value);
+  EXPECT_EQ(std::memcmp(data->SE_Data() + 3000, sent.data(), m.value), 0);
+
+  // A raw-buffer receive posts the count without a buffer.
+  const uint32_t first = m.value;
+  uint8_t raw[2048];
+  conn->SE_RecvData(raw, sizeof raw, static_cast<int32_t>(sent.size() - first));
+  ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kBytesReceived, m, &m_seen));
+  EXPECT_FALSE(m.hasData);
+  EXPECT_EQ(m.value, sent.size() - first);
+  EXPECT_EQ(std::memcmp(raw, sent.data() + first, m.value), 0);
+}
+
+TEST_F(TBConnTest, SendsReachThePeer) {
+  PlainListener listener;
+  CSE_TBConn_TCP* conn = Make(CSE_TBConn_Base::SE_CONN_CONTROL);
+  SE_Ref<ISE_SMData> data;
+  ASSERT_EQ(ISE_SMData::SE_SMNewData(data.Out()), 0);
+  std::string bytes(70000, 'x');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  ASSERT_TRUE(data->SE_SetData(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_EQ(conn->SE_SendData(data.Get()), SE::SE_TB_FAIL);  // no socket yet
+
+  Connect(conn, listener.Port());
+  Fd peer{listener.Accept()};
+  ASSERT_GE(peer.fd, 0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(conn->SE_SendData(data.Get()), SE::SE_TB_OK);
+    EXPECT_EQ(SE_NalTest::RecvExact(peer.fd, bytes.size()), bytes);
+  }
+  CSE_UAL_Desc8 address;
+  CSE_UAL_Desc8 adapter;
+  conn->SE_GetConnInfo(address, adapter);
+  EXPECT_EQ(address, "127.0.0.1");
+  EXPECT_EQ(adapter.Length(), 0u);  // loop-back adapters are never named
+  conn->SE_Close(nullptr);
+  EXPECT_EQ(conn->SE_SendData(data.Get()), SE::SE_TB_FAIL);
+}
+
+TEST_F(TBConnTest, ConnectsThroughTheProxyOfTheDeviceInterface) {
+  SE_Test::PeerProcess proxy;
+  ASSERT_TRUE(proxy.Start("connectproxy.py")) << proxy.Error();
+  PlainListener target;
+  ASSERT_EQ(m_tbil->SE_SetProperty(104, CSE_SMValue(CSE_UAL_Desc16("127.0.0.1"))), SE::SE_TB_OK);
+  ASSERT_EQ(m_tbil->SE_SetProperty(105, CSE_SMValue(static_cast<uint32_t>(proxy.Port()))), SE::SE_TB_OK);
+  ASSERT_EQ(m_tbil->SE_SetProperty(106, CSE_SMValue(CSE_UAL_Desc16("pu"))), SE::SE_TB_OK);
+  ASSERT_EQ(m_tbil->SE_SetProperty(107, CSE_SMValue(CSE_UAL_Desc16("pw"))), SE::SE_TB_OK);
+
+  CSE_TBConn_TCP* conn = Make(CSE_TBConn_Base::SE_CONN_CONTROL);
+  Connect(conn, target.Port());
+  Fd peer{target.Accept()};
+  ASSERT_GE(peer.fd, 0);
+  std::string log = proxy.Control(R"({"cmd":"wait_requests","count":1,"timeout_ms":10000})");
+  EXPECT_NE(log.find("\"port\":" + std::to_string(target.Port())), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("user":"pu")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("password":"pw")"), std::string::npos) << log;
+
+  // The tunnel carries the connection's bytes.
+  SE_Ref<ISE_SMData> data;
+  ASSERT_EQ(ISE_SMData::SE_SMNewData(data.Out()), 0);
+  ASSERT_TRUE(data->SE_SetData("through", 7));
+  EXPECT_EQ(conn->SE_SendData(data.Get()), SE::SE_TB_OK);
+  EXPECT_EQ(SE_NalTest::RecvExact(peer.fd, 7), "through");
+}
+
+TEST_F(TBConnTest, AProxyThatIsNoAddressFailsAtOnce) {
+  for (const char* text : {"not-an-address", "255.255.255.255", "0.0.0.0"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(m_tbil->SE_SetProperty(104, CSE_SMValue(CSE_UAL_Desc16(text))), SE::SE_TB_OK);
+    CSE_TBConn_TCP* conn = Make(CSE_TBConn_Base::SE_CONN_CONTROL);
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(conn->SE_Connect(Host(), 9, Host("")));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->SE_GetOperation(), SE::SE_TBOp::kConnect);
+    EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_FAIL);
+    EXPECT_EQ(conn->SE_Close(nullptr), 1);
+  }
+  Message m;
+  size_t from = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kConnClosed, m, &from));
+  EXPECT_EQ(m_log->Count(SE::SE_TBMsg::kConnFailed) + m_log->Count(SE::SE_TBMsg::kConnected), 0u);
+}
+
+// A header written here is read by the device simulator, and its reply header is read back here.
+TEST_F(TBConnTest, HeadersTravelToTheSimulatorAndBack) {
+  SE_Test::PeerProcess sim;
+  CSE_UAL_Desc8 rotation = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::KeyRotation);
+  CSE_UAL_Desc8 key = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::ClientKey);
+  ASSERT_TRUE(sim.Start("devsim.py", {"--quiet", "--rotation", rotation.Data(), "--client-key", key.Data()}))
+      << sim.Error();
+  CSE_TBConn_TCP* conn = Make(CSE_TBConn_Base::SE_CONN_CONTROL);
+  Connect(conn, static_cast<uint16_t>(sim.Port()));
+
+  struct Case {
+    uint32_t type;
+    uint32_t sequence;
+    uint32_t status;  // the simulator refuses everything but the open before a session is open
+  };
+  const Case cases[] = {{TAVRA_MSG_PING, 5, 3}, {SW_GET_IDENTITY_TB, 0xFFFFFFFFu, 3}, {1015, 0, 3}};
+  std::string ident = "GET /stream.asf HTTP/1.1\r\nAccept: */*\r\nPragma: Tavra-Connection-Type=Control, Session-Id=0\r\n\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    _tsSMTL_MsgHeader h;
+    h.kind = _tsSMTL_MsgHeader::kKindShort;
+    h.type = c.type;
+    h.sequence = c.sequence;
+    h.lengthWord = _tsSMTL_MsgHeader::kFixedKeyBit;
+    uint8_t bytes[32];
+    SE_WriteMsgHeader(h, bytes);
+    SE_Ref<ISE_SMData> out;
+    ASSERT_EQ(ISE_SMData::SE_SMNewData(out.Out()), 0);
+    ASSERT_TRUE(out->SE_SetData(ident.data(), static_cast<uint32_t>(ident.size())));
+    ASSERT_TRUE(out->SE_Append(bytes, sizeof bytes));
+    ident.clear();  // sent once, first on the connection
+    EXPECT_EQ(conn->SE_SendData(out.Get()), SE::SE_TB_OK);
+
+    SE_Ref<ISE_SMData> in;
+    ASSERT_EQ(ISE_SMData::SE_SMNewData(in.Out()), 0);
+    ASSERT_NE(in->SE_Alloc(32), nullptr);
+    while (in->SE_ActualLength() < 32) {
+      conn->SE_RecvData(in.Get(), 0);
+      Message m;
+      ASSERT_TRUE(m_log->WaitFor(SE::SE_TBMsg::kBytesReceived, m, &m_seen));
+    }
+    _tsSMTL_MsgHeader reply;
+    ASSERT_TRUE(SE_ReadMsgHeader(in->SE_Data(), in->SE_ActualLength(), reply));
+    EXPECT_EQ(reply.type, c.type);
+    EXPECT_EQ(reply.sequence, c.sequence);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.PayloadLength(), 0u);
+    EXPECT_NE(reply.lengthWord & (_tsSMTL_MsgHeader::kFixedKeyBit | _tsSMTL_MsgHeader::kSessionKeyBit), 0u);
+  }
+  std::string errors = sim.Control(R"({"cmd":"errors"})");
+  EXPECT_EQ(errors.find("kind"), std::string::npos) << errors;
+}
+
+TEST(TBLocalAddress, PrivateRanges) {
+  struct Case {
+    const char* text;
+    bool local;
+  };
+  const Case cases[] = {
+      {"10.1.2.3", true},         {"10.0.0.0", true},        {"10.255.255.255", true},  {"172.16.0.0", true},
+      {"172.31.255.255", true},   {"192.168.0.1", true},     {"192.168.255.255", true}, {"172.32.0.1", false},
+      {"172.15.255.255", false},  {"192.169.0.1", false},    {"127.0.0.1", false},      {"169.254.1.1", false},
+      {"11.0.0.1", false},        {"0.0.0.0", false},        {"255.255.255.255", false}, {"not an address", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CSE_TBConn::SE_IsLocalHost(c.text), c.local);
+    in_addr a{};
+    if (inet_pton(AF_INET, c.text, &a) == 1) {
+      EXPECT_EQ(SE_IsLocalAddress(ntohl(a.s_addr)), c.local);
+    }
+  }
+}
+
+TEST(TBLocalAddress, SocketFailuresMapToWindowsSocketNumbers) {
+  struct Case {
+    uint32_t socketResult;
+    uint32_t exCode;
+  };
+  const Case cases[] = {
+      {0x8001000a, 0x8007274d}, {0x8001000c, 0x8007274c}, {0x8001000f, 0x80072745}, {0x80010010, 0x80072751},
+      {0x80010011, 0x80072743}, {0x80010012, 0x80072af9}, {0x80010013, 0x80072746}, {0x80010000, 0},
+      {0x8001000e, 0},          {0x10000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.socketResult);
+    EXPECT_EQ(static_cast<uint32_t>(SE_MapSocketError(SE::SE_Code(c.socketResult))), c.exCode);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The device interface library: initialisation counting, the order in which the last uninitialise stops
+// the context, the decrypter hook and the socket layer, the quit value, and the device-interface object's
+// property table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MediaEngine/Stream/DecrypterEx.h"
+#include "NAL/NetMgr.h"
+#include "NAL/NetMgrImpl.h"
+#include "TBTestSupport.h"
+#include "UAL/Settings.h"
+
+using namespace SE_TBTest;
+
+namespace {
+
+// What the wrapped layer hooks saw, in order; each stop step also notes whether the context had quit.
+std::vector<std::string> gJournal;
+MessageLog* gWatcher = nullptr;
+
+std::string QuitSeen() { return gWatcher && gWatcher->Count(SE_SMMsg::kQuit) ? "+quit" : "-quit"; }
+
+const CSE_TBIL_Library::SLayerHooks kRecordingHooks{
+    [] {
+      gJournal.push_back("net-init");
+      return SE_NAL::ISE_NAL_NetMgr::SE_Init();
+    },
+    [] {
+      gJournal.push_back("net-cleanup" + QuitSeen());
+      SE_NAL::ISE_NAL_NetMgr::SE_Cleanup();
+    },
+    [] {
+      gJournal.push_back("decrypter-init");
+      return ISE_DecrypterEx::Init();
+    },
+    [] {
+      gJournal.push_back("decrypter-deinit" + QuitSeen());
+      ISE_DecrypterEx::DeInit();
+    },
+};
+
+class TBILLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gJournal.clear();
+    CSE_TBIL_Library::SE_SetLayerHooks(&kRecordingHooks);
+  }
+  void TearDown() override {
+    while (ISE_TBIL_Library::SE_TBILUninitialize(0) == SE::SE_TB_OK) {
+    }
+    CSE_TBIL_Library::SE_SetLayerHooks(nullptr);
+    gWatcher = nullptr;
+  }
+  // A receiver registered on the library's current context.
+  SE_Ref<MessageLog> Watch() {
+    SE_Ref<ISE_SMExecContext> context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext());
+    EXPECT_TRUE(context);
+    if (!context) return {};
+    SE_Ref<MessageLog> log(new MessageLog(context.Get()));
+    EXPECT_EQ(context->SE_AddNotify(log.Get()), SE::SE_TB_OK);
+    return log;
+  }
+  // Whether the current context still delivers: a posted message reaches log.
+  static bool Delivers(MessageLog* log) {
+    SE_Ref<ISE_SMExecContext> context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext());
+    if (!context) return false;
+    ISE_SMNotify::SParams p;
+    p.messageId = 7777;
+    const size_t before = log->Count(7777);
+    if (context->SE_PostMessage(log, p) != SE::SE_TB_OK) return false;
+    Message m;
+    size_t from = 0;
+    for (size_t i = 0; i <= before; ++i)
+      if (!log->WaitFor(7777, m, &from)) return false;
+    return true;
+  }
+  _SE_ConfigData m_config;
+};
+
+TEST_F(TBILLibraryTest, NestedInitialisationsKeepTheLibraryRunningUntilTheLast) {
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_config), SE::SE_TB_OK);
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_config), SE::SE_TB_OK);
+  EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init"}));  // only the first starts them
+  SE_Ref<MessageLog> log = Watch();
+  gWatcher = log.Get();
+
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(10000), SE::SE_TB_OK);
+  EXPECT_TRUE(Delivers(log.Get()));
+  EXPECT_EQ(log->Count(SE_SMMsg::kQuit), 0u);
+  ISE_TBIL* tbil = nullptr;
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILGetInstance(&tbil), SE::SE_TB_OK);
+  tbil->ReleaseRef();
+
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(10000), SE::SE_TB_OK);
+  // The context has quit before the decrypter hook, which comes before the socket layer.
+  EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init", "decrypter-deinit+quit",
+                                                "net-cleanup+quit"}));
+  EXPECT_EQ(SE_NAL::CSE_NAL_NetMgr::SE_GetInstance(), nullptr);
+  EXPECT_EQ(CSE_TBIL_Library::SE_GetCurrent(), nullptr);
+  EXPECT_EQ(ISE_TBIL_Library::SE_TBILGetInstance(&tbil), SE::SE_TB_FAIL);
+  EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(10000), SE::SE_TB_FAIL);
+}
+
+TEST_F(TBILLibraryTest, TheTimeOutBecomesTheQuitValue) {
+  struct Case {
+    uint32_t ms;
+    uint32_t quitValue;
+  };
+  const Case cases[] = {{0, 0xFFFFFFFFu}, {10000, 10000}, {1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_config), SE::SE_TB_OK);
+    SE_Ref<MessageLog> log = Watch();
+    ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(c.ms), SE::SE_TB_OK);
+    Message quit;
+    ASSERT_TRUE(log->WaitFor(SE_SMMsg::kQuit, quit, nullptr, 0ms));  // delivered before the stop returned
+    EXPECT_EQ(quit.value, c.quitValue);
+    EXPECT_TRUE(quit.onContext);
+  }
+}
+
+TEST_F(TBILLibraryTest, WithoutALibraryNothingIsHandedOut) {
+  ISE_TBIL* tbil = nullptr;
+  EXPECT_EQ(ISE_TBIL_Library::SE_TBILGetInstance(&tbil), SE::SE_TB_FAIL);
+  EXPECT_EQ(tbil, nullptr);
+  EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(0), SE::SE_TB_FAIL);
+  EXPECT_EQ(CSE_TBIL_Library::SE_GetCurrentContext(), nullptr);
+  EXPECT_TRUE(gJournal.empty());
+
+  // An object made while the library ran creates nothing once it has stopped.
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_config), SE::SE_TB_OK);
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILGetInstance(&tbil), SE::SE_TB_OK);
+  SE_Ref<ISE_TBIL> held = SE_Ref<ISE_TBIL>::Adopt(tbil);
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(0), SE::SE_TB_OK);
+  ISE_TBDevice* device = nullptr;
+  ISE_TBStream* stream = nullptr;
+  ISE_SMRequest* discovery = nullptr;
+  EXPECT_EQ(held->SE_CreateDevice(&device), SE::SE_TB_FAIL);
+  EXPECT_EQ(held->SE_CreateStream(&stream), SE::SE_TB_FAIL);
+  EXPECT_EQ(held->SE_DiscoverLocal(nullptr, 1000, nullptr, &discovery, 0, 0), SE::SE_TB_FAIL);
+  EXPECT_EQ(device, nullptr);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(discovery, nullptr);
+}
+
+TEST_F(TBILLibraryTest, LaterInitialisationsRefreshTheConfigurationCopy) {
+  m_config.m_flags = 1;
+  m_config.m_proxy.m_host = CSE_UAL_Desc16("10.0.0.1");
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_config), SE::SE_TB_OK);
+  m_config.m_flags = 2;
+  m_config.m_proxy.m_host = CSE_UAL_Desc16("10.0.0.2");
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_config), SE::SE_TB_OK);
+  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent());
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(lib->SE_GetInitCount(), 2);
+  _SE_ConfigData copy = lib->SE_GetConfigData();
+  EXPECT_EQ(copy.m_flags, 2u);
+  EXPECT_EQ(CSE_UAL_Desc8(copy.m_proxy.m_host.Data()), "10.0.0.2");
+  EXPECT_EQ(gJournal.size(), 2u);
+}
+
+class TBILPropertiesTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ISE_TBIL_Library::SE_TBILUninitialize(0); }
+  SE_Ref<ISE_TBIL> Instance(const _SE_ConfigData& config) {
+    EXPECT_EQ(ISE_TBIL_Library::SE_TBILInitialize(config), SE::SE_TB_OK);
+    ISE_TBIL* t = nullptr;
+    EXPECT_EQ(ISE_TBIL_Library::SE_TBILGetInstance(&t), SE::SE_TB_OK);
+    return SE_Ref<ISE_TBIL>::Adopt(t);
+  }
+  static uint32_t Number(ISE_TBIL* t, int32_t id) {
+    CSE_SMValue v;
+    EXPECT_EQ(t->SE_GetProperty(id, v), SE::SE_TB_OK) << id;
+    return v;
+  }
+  static std::string Text(ISE_TBIL* t, int32_t id) {
+    CSE_SMValue v;
+    EXPECT_EQ(t->SE_GetProperty(id, v), SE::SE_TB_OK) << id;
+    const CSE_UAL_Desc16* s = v;
+    return s && s->Data() ? std::string(CSE_UAL_Desc8(s->Data()).Data()) : std::string();
+  }
+};
+
+TEST_F(TBILPropertiesTest, RangesKindsAndReadOnlyIds) {
+  _SE_ConfigData config;
+  SE_Ref<ISE_TBIL> t = Instance(config);
+  ASSERT_TRUE(t);
+  struct Case {
+    int32_t id;
+    CSE_SMValue value;
+    SE::SE_Result result;
+    uint32_t readBack;  // for numbers
+  };
+  const Case cases[] = {
+      {101, CSE_SMValue(0u), SE::SE_TB_FAIL, 80},
+      {101, CSE_SMValue(70000u), SE::SE_TB_FAIL, 80},
+      {101, CSE_SMValue(65535u), SE::SE_TB_OK, 65535},
+      {101, CSE_SMValue(CSE_UAL_Desc16("80")), SE::SE_TB_FAIL, 65535},  // wrong kind
+      {102, CSE_SMValue(9999u), SE::SE_TB_FAIL, 30000},
+      {102, CSE_SMValue(360000u), SE::SE_TB_OK, 360000},
+      {102, CSE_SMValue(360001u), SE::SE_TB_FAIL, 360000},
+      {103, CSE_SMValue(999u), SE::SE_TB_FAIL, 3000},
+      {103, CSE_SMValue(16000u), SE::SE_TB_OK, 16000},
+      {105, CSE_SMValue(8080u), SE::SE_TB_OK, 8080},
+      {109, CSE_SMValue(65536u), SE::SE_TB_FAIL, 0},
+      {113, CSE_SMValue(1u), SE::SE_TB_UNKNOWN_PROPERTY, 384},
+      {114, CSE_SMValue(1u), SE::SE_TB_UNKNOWN_PROPERTY, 20480},
+      {115, CSE_SMValue(1u), SE::SE_TB_UNKNOWN_PROPERTY, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(t->SE_SetProperty(c.id, c.value), c.result);
+    EXPECT_EQ(Number(t.Get(), c.id), c.readBack);
+  }
+  for (int32_t id : {99, 116, 1000}) {
+    SCOPED_TRACE(id);
+    CSE_SMValue v;
+    EXPECT_EQ(t->SE_GetProperty(id, v), SE::SE_TB_UNKNOWN_PROPERTY);
+    EXPECT_EQ(t->SE_SetProperty(id, CSE_SMValue(1u)), SE::SE_TB_UNKNOWN_PROPERTY);
+  }
+  EXPECT_EQ(t->SE_SetProperty(112, CSE_SMValue(CSE_UAL_Desc16("player one"))), SE::SE_TB_OK);
+  EXPECT_EQ(Text(t.Get(), 112), "player one");
+  EXPECT_EQ(t->SE_SetProperty(112, CSE_SMValue(5u)), SE::SE_TB_FAIL);
+  EXPECT_EQ(Text(t.Get(), 112), "player one");
+  EXPECT_EQ(Text(t.Get(), 100), std::string(SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::LookupHost).Data()));
+}
+
+TEST_F(TBILPropertiesTest, EnumerationAndInterfaces) {
+  _SE_ConfigData config;
+  SE_Ref<ISE_TBIL> t = Instance(config);
+  for (int32_t pos = 0; pos < 16; ++pos) {
+    int32_t id = -1;
+    EXPECT_EQ(t->SE_EnumProperties(pos, id), SE::SE_TB_OK);
+    EXPECT_EQ(id, 100 + pos);
+  }
+  for (int32_t pos : {16, -1, 1000}) {
+    int32_t id = 42;
+    EXPECT_EQ(t->SE_EnumProperties(pos, id), SE::SE_TB_FAIL);
+    EXPECT_EQ(id, 42);
+  }
+  for (uint32_t iid : {0u, 1u, 103u}) {
+    void* out = nullptr;
+    EXPECT_EQ(t->SE_GetOtherInterface(iid, &out), SE::SE_TB_OK) << iid;
+    ASSERT_NE(out, nullptr);
+    t->ReleaseRef();  // the reference the query added
+  }
+  void* out = nullptr;
+  EXPECT_EQ(t->SE_GetOtherInterface(102, &out), SE::SE_TB_FAIL);
+}
+
+TEST_F(TBILPropertiesTest, ProxiesComeFromTheConfigurationAndAPortOfZeroIsNotTaken) {
+  _SE_ConfigData config;
+  config.m_proxy.m_host = CSE_UAL_Desc16("127.0.0.9");
+  config.m_proxy.m_port = 0;
+  config.m_proxy.m_user = CSE_UAL_Desc16("pu");
+  config.m_httpData.m_proxy.m_host = CSE_UAL_Desc16("127.0.0.8");
+  config.m_httpData.m_proxy.m_port = 3128;
+  config.m_httpData.m_proxy.m_password = CSE_UAL_Desc16("hp");
+  SE_Ref<ISE_TBIL> t = Instance(config);
+  EXPECT_EQ(Text(t.Get(), 104), "127.0.0.9");
+  EXPECT_EQ(Number(t.Get(), 105), 0u);
+  EXPECT_EQ(Text(t.Get(), 106), "pu");
+  EXPECT_EQ(Text(t.Get(), 107), "");
+  EXPECT_EQ(Text(t.Get(), 108), "127.0.0.8");
+  EXPECT_EQ(Number(t.Get(), 109), 3128u);
+  EXPECT_EQ(Text(t.Get(), 111), "hp");
+  auto* impl = dynamic_cast<CSE_TBIL*>(t.Get());
+  ASSERT_NE(impl, nullptr);
+  EXPECT_EQ(impl->SE_GetChangeMask(), 0u);
+  EXPECT_EQ(t->SE_SetProperty(101, CSE_SMValue(80u)), SE::SE_TB_OK);  // unchanged value
+  EXPECT_EQ(impl->SE_GetChangeMask(), 0u);
+  EXPECT_EQ(t->SE_SetProperty(101, CSE_SMValue(81u)), SE::SE_TB_OK);
+  EXPECT_EQ(impl->SE_GetChangeMask(), 1u);
+
+  // Two objects are separate, with the same settings.
+  ISE_TBIL* other = nullptr;
+  ASSERT_EQ(ISE_TBIL_Library::SE_TBILGetInstance(&other), SE::SE_TB_OK);
+  SE_Ref<ISE_TBIL> second = SE_Ref<ISE_TBIL>::Adopt(other);
+  EXPECT_NE(second.Get(), t.Get());
+  EXPECT_EQ(Number(second.Get(), 101), 80u);
+  EXPECT_EQ(Text(second.Get(), 104), "127.0.0.9");
+}
+
+}  // namespace

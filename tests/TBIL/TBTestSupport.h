@@ -1,0 +1,125 @@
+// Shared pieces of the device-layer tests: a receiver that records the numbered messages posted to it on
+// the request-framework context, and a fixture that runs the device library for the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "SM/Error.h"
+#include "SM/ExecContext.h"
+#include "TBIL/TBIL.h"
+#include "TBIL/TBILLibrary.h"
+#include "TBIL/TBILResults.h"
+
+namespace SE_TBTest {
+
+using namespace std::chrono_literals;
+
+struct Message {
+  uint32_t id = 0;
+  ISE_BaseEx* sender = nullptr;
+  uint32_t value = 0;
+  bool hasData = false;
+  int32_t operation = -1;  // of an error record carried as data
+  SE::SE_Result code = 0;
+  SE::SE_Result exCode = 0;
+  bool onContext = false;
+};
+
+// Records every message posted to it; leaves the context when it quits.
+class MessageLog final : public ISE_SMNotify {
+ public:
+  explicit MessageLog(ISE_SMExecContext* context) : m_context(context) {}
+
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result OnNotify(SParams& p) override {
+    Message m;
+    m.id = p.messageId;
+    m.sender = p.sender;
+    m.value = p.value;
+    m.hasData = p.data != nullptr;
+    m.onContext = m_context && m_context->SE_IsCurrent() == 1;
+    if (auto* e = dynamic_cast<ISE_SMError*>(p.data)) {
+      m.operation = e->SE_GetOperation();
+      m.code = e->SE_GetCode();
+      m.exCode = e->SE_GetExCode();
+    }
+    if (p.messageId == SE_SMMsg::kQuit && m_context) m_context->SE_RemoveNotify(this);
+    if (onMessage) onMessage(p);
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_messages.push_back(m);
+    }
+    m_cv.notify_all();
+    return SE::SE_TB_OK;
+  }
+
+  // Waits for the first message with id at or after position *from (updated past it); false on time-out.
+  bool WaitFor(uint32_t id, Message& out, size_t* from = nullptr, std::chrono::milliseconds bound = 30s) {
+    std::unique_lock<std::mutex> g(m_lock);
+    size_t start = from ? *from : 0;
+    size_t found = SIZE_MAX;
+    bool ok = m_cv.wait_for(g, bound, [&] {
+      for (size_t i = start; i < m_messages.size(); ++i)
+        if (m_messages[i].id == id) {
+          found = i;
+          return true;
+        }
+      return false;
+    });
+    if (!ok) return false;
+    out = m_messages[found];
+    if (from) *from = found + 1;
+    return true;
+  }
+  std::vector<Message> All() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_messages;
+  }
+  size_t Count(uint32_t id) {
+    std::lock_guard<std::mutex> g(m_lock);
+    size_t n = 0;
+    for (auto& m : m_messages) n += m.id == id;
+    return n;
+  }
+
+  std::function<void(SParams&)> onMessage;  // runs on the context thread
+
+ private:
+  ISE_SMExecContext* m_context;
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  std::vector<Message> m_messages;
+};
+
+// Runs the device library for one test and hands out its context and a device-interface object.
+class LibraryFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_config), SE::SE_TB_OK);
+    m_context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext());
+    ASSERT_TRUE(m_context);
+    ISE_TBIL* tbil = nullptr;
+    ASSERT_EQ(ISE_TBIL_Library::SE_TBILGetInstance(&tbil), SE::SE_TB_OK);
+    m_tbil.Attach(tbil);
+    m_log = SE_Ref<MessageLog>(new MessageLog(m_context.Get()));
+    ASSERT_EQ(m_context->SE_AddNotify(m_log.Get()), SE::SE_TB_OK);
+  }
+  void TearDown() override {
+    m_tbil.Reset();
+    m_context.Reset();
+    ISE_TBIL_Library::SE_TBILUninitialize(10000);
+  }
+
+  _SE_ConfigData m_config;
+  SE_Ref<ISE_SMExecContext> m_context;
+  SE_Ref<ISE_TBIL> m_tbil;
+  SE_Ref<MessageLog> m_log;
+};
+
+}  // namespace SE_TBTest
