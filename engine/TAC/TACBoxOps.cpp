@@ -137,7 +137,7 @@ SE_Result CSE_TACBoxOps::AddEditTACBox(SE_HTTP::ISE_HttpConnection* connection, 
   const CSE_UAL_Desc8 member = m_pSession->MemberId();
   CSE_UAL_Desc8 path;
   SE_HTTP::EHttpRequestType method = static_cast<SE_HTTP::EHttpRequestType>(0);
-  if (type == SE::TAC_UPDATE_ADD) {
+  if (type == TAC_UPDATE_ADD) {
     r = ISE_TAC_Helper::GetHTTPRequestParams("member", "add-tavrabox", path, method, configuration,
                                              member.Data() ? member.Data() : "");
   } else {

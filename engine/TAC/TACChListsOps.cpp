@@ -200,7 +200,7 @@ SE_Result CSE_TACChListsOps::GetHttpBodyForUpdateFav(const ISE_SMPropSet** chann
 void CSE_TACChListsOps::GetDefaultObjectForUpdateFavourite(const SE::ETACUpdateType& update, uint8_t epg,
                                                            const CSE_UAL_Desc8& listId, CSE_UAL_Desc8& path) {
   if (!m_pSession) return;
-  const bool v3 = update == SE::TAC_UPDATE_REPLACE;
+  const bool v3 = update == TAC_UPDATE_REPLACE_LIST;
   path += v3 ? "v3/member/" : "v2/member/";
   ISE_TAC_Helper::AppendPathSegment(Text(m_pSession->MemberId()), path);
   if (epg) {
@@ -233,20 +233,20 @@ SE_Result CSE_TACChListsOps::UpdateFavList(SE_HTTP::ISE_HttpConnection* connecti
   bool withStation = false;
   SE_Result r = SE_TAC_OK;
   switch (update) {
-    case SE::TAC_UPDATE_ADD:
+    case TAC_UPDATE_ADD:
       operation = SE::TAC_OP_ADD_FAV;
       r = GetHttpBodyForAddFav(channel, epg, text);
       resource = epg ? "add-mobile-epg-member-fav-channel" : "add-mobile-nonepg-member-fav-channel";
       suffix = "/stations.json";
       break;
-    case SE::TAC_UPDATE_REMOVE:
+    case TAC_UPDATE_REMOVE:
       operation = SE::TAC_OP_DELETE_FAV;
       GetStationID(channel, &station);
       resource = epg ? "delete-mobile-epg-member-fav-channel" : "delete-mobile-nonepg-member-fav-channel";
       fallbackMethod = SE_HTTP::SE_HTTP_DELETE;
       withStation = true;
       break;
-    case SE::TAC_UPDATE_REORDER: {
+    case TAC_UPDATE_REORDER: {
       operation = SE::TAC_OP_REORDER_FAV;
       CSE_UAL_Desc8 position;
       r = channel ? ReadAsText(channel, SE::SE_TACProp::Position, position) : SE_TAC_FAIL;
@@ -258,7 +258,7 @@ SE_Result CSE_TACChListsOps::UpdateFavList(SE_HTTP::ISE_HttpConnection* connecti
       withStation = true;
       break;
     }
-    case SE::TAC_UPDATE_REPLACE:
+    case TAC_UPDATE_REPLACE_LIST:
       operation = SE::TAC_OP_REPLACE_FAV_LIST;
       r = GetHttpBodyForUpdateFav(channels, count, epg, text);
       resource = epg ? "update-mobile-epg-member-fav-channel-list" : "update-mobile-nonepg-member-fav-channel-list";

@@ -339,11 +339,11 @@ CSE_TACCache* CSE_TACSessionEx::GetTACCache() const {
 }
 
 SE_Result CSE_TACSessionEx::SE_Initialize(const _SE_ConfigData& config) {
-  ReplaceCache(config.m_httpData.m_dataDir);
+  ReplaceCache(config.m_httpData.m_dataDirectory);
 
   SE_HTTP::SE_InitHTTPData http;
   http.m_flags = config.m_flags;
-  http.m_dataDir = config.m_httpData.m_dataDir;
+  http.m_dataDir = config.m_httpData.m_dataDirectory;
   http.m_cacheBound = config.m_httpData.m_size;
   http.m_proxyHost = config.m_httpData.m_proxy.m_host;
   http.m_proxyPort = config.m_httpData.m_proxy.m_port;
@@ -351,7 +351,7 @@ SE_Result CSE_TACSessionEx::SE_Initialize(const _SE_ConfigData& config) {
   http.m_proxyPassword = config.m_httpData.m_proxy.m_password;
   if (SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http))) ++m_httpInitCount;
 
-  ISE_ConfigService* service = config.m_pConfigService;
+  ISE_ConfigService* service = config.m_configService;
   if (service) service->AddRef();
   if (m_pConfigService) m_pConfigService->ReleaseRef();
   m_pConfigService = service;
@@ -695,18 +695,18 @@ SE_Result CSE_TACSessionEx::SE_UpdateTACBox(const SE::ISE_TB_BoxProps& box, cons
   auto* set = const_cast<SE::ISE_TB_BoxProps*>(&box);
   SE_HTTP::ISE_HttpRequest* request = nullptr;
   SE_Result r = SE_TAC_FAIL;
-  if (type == SE::TAC_UPDATE_REMOVE) {
+  if (type == TAC_UPDATE_REMOVE) {
     r = m_pBoxOps->RemoveTACBox(connection, m_pConfigService, Authorization(), box, &request);
     if (SE::SE_Failed(r)) return r;
     AddAuthorization(request);
     r = SendHTTPRequest(connection, request, SE::TAC_OP_REMOVE_BOX, 0, nullptr, set, nullptr, nullptr, 1);
-  } else if (type == SE::TAC_UPDATE_ADD || type == SE::TAC_UPDATE_EDIT) {
+  } else if (type == TAC_UPDATE_ADD || type == TAC_UPDATE_EDIT) {
     CSE_UAL_Desc8 body;
     r = m_pBoxOps->AddEditTACBox(connection, m_pConfigService, Authorization(), box, type, &request, body);
     if (SE::SE_Failed(r)) return r;
     AddAuthorization(request);
     auto* extra = new (std::nothrow) CSE_UAL_Desc8(body);
-    r = SendHTTPRequest(connection, request, type == SE::TAC_UPDATE_ADD ? SE::TAC_OP_ADD_BOX : SE::TAC_OP_EDIT_BOX,
+    r = SendHTTPRequest(connection, request, type == TAC_UPDATE_ADD ? SE::TAC_OP_ADD_BOX : SE::TAC_OP_EDIT_BOX,
                         0, extra, set, nullptr, nullptr, notify);
   }
   return SE::SE_Failed(r) ? r : 0;
@@ -769,7 +769,7 @@ SE_Result CSE_TACSessionEx::SE_UpdateFavorite(const CSE_UAL_Desc8& listId, const
 
 SE_Result CSE_TACSessionEx::SE_UpdateFavoriteList(const CSE_UAL_Desc8& listId, const ISE_SMPropSet** channels,
                                                   const int32_t& count, const SE::_tsFavConfigInfo* context) {
-  const SE::ETACUpdateType replace = SE::TAC_UPDATE_REPLACE;
+  const SE::ETACUpdateType replace = TAC_UPDATE_REPLACE_LIST;
   return SE_UpdateFavoriteInt(listId, replace, nullptr, channels, count, context);
 }
 

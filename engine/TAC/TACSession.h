@@ -19,13 +19,18 @@
 
 #include <cstdint>
 
-#include "Engine/EngineConfigData.h"
+#include "Engine/ConfigData.h"
+#include "Engine/EventTypes.h"
 #include "SM/BoxProps.h"
 #include "SM/PropSet.h"
 #include "UAL/Desc.h"
 #include "UAL/List.h"
 
 namespace SE {
+// The update and channel-list kinds are shared with the engine callbacks (Engine/EventTypes.h).
+using ::ETACChannelListType;
+using ::ETACUpdateType;
+
 
 // Account property ids (TACPropertyId).
 namespace SE_TACProp {
@@ -85,20 +90,6 @@ enum ETACOperationType : int32_t {
   TAC_OP_BOX_LIST_HELD = 16,
   TAC_OP_MASTER_LIST_HELD = 17,
   TAC_OP_FAV_LISTS_HELD = 18,
-};
-
-enum ETACUpdateType : int32_t {
-  TAC_UPDATE_ADD = 0,
-  TAC_UPDATE_EDIT = 1,
-  TAC_UPDATE_REMOVE = 2,   // remove a device, delete a favourite
-  TAC_UPDATE_REORDER = 3,
-  TAC_UPDATE_REPLACE = 7,  // replace a whole favourite list
-};
-
-// 0 the member's favourite lists; any other value the master list.
-enum ETACChannelListType : int32_t {
-  TAC_CHANNELS_FAVORITES = 0,
-  TAC_CHANNELS_MASTER = 1,
 };
 
 // The favourite context of channel calls: input type (1 coaxial, 2 composite, 3 S-video, 4 component,

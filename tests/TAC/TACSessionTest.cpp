@@ -163,8 +163,8 @@ class TACSessionTest : public ::testing::Test {
     m_session.Attach(SE::ISE_TACManager::SE_CreateTACSession(listener));
     ASSERT_TRUE(m_session);
     _SE_ConfigData config;
-    config.m_pConfigService = m_config.Get();
-    config.m_httpData.m_dataDir = m_dir.Path().c_str();
+    config.m_configService = m_config.Get();
+    config.m_httpData.m_dataDirectory = m_dir.Path().c_str();
     ASSERT_EQ(m_session->SE_Initialize(config), SE::SE_TAC_OK);
   }
   CSE_TACSessionEx* Impl() { return static_cast<CSE_TACSessionEx*>(m_session.Get()); }
@@ -280,22 +280,22 @@ TEST_F(TACSessionTest, EachOperationSendsItsRequest) {
        "/rozerurururer/rest/v2/member/m1001/device/tavraboxes.json", "tls_port", auth, ""},
       {"member profile", [&] { return Impl()->SE_GetMemberInfo(); }, "GET", "/rozerurururer/rest/v1/member/m1001.json",
        "tls_port", auth, ""},
-      {"master list by line-up", [&] { return m_session->SE_GetChannels(SE::TAC_CHANNELS_MASTER, &epg); }, "GET",
+      {"master list by line-up", [&] { return m_session->SE_GetChannels(TAC_CHANNELS_MASTER, &epg); }, "GET",
        "/raravavivuvod/rest/v2/lineup/L-1/stations.json", "http", "<none>", ""},
-      {"favourite lists", [&] { return m_session->SE_GetChannels(SE::TAC_CHANNELS_FAVORITES, &epg); }, "GET",
+      {"favourite lists", [&] { return m_session->SE_GetChannels(TAC_CHANNELS_FAVOURITES, &epg); }, "GET",
        epgPrefix + "mobile/favorites.json", "tls_port", auth, ""},
-      {"remove device", [&] { return m_session->SE_UpdateTACBox(*device, SE::TAC_UPDATE_REMOVE, 0); }, "DELETE",
+      {"remove device", [&] { return m_session->SE_UpdateTACBox(*device, TAC_UPDATE_REMOVE, 0); }, "DELETE",
        "/rozerurururer/rest/v1/member/m1001/device/tavrabox/binding/31", "tls_port", auth, ""},
-      {"edit device", [&] { return m_session->SE_UpdateTACBox(*device, SE::TAC_UPDATE_EDIT, 1); }, "POST",
+      {"edit device", [&] { return m_session->SE_UpdateTACBox(*device, TAC_UPDATE_EDIT, 1); }, "POST",
        "/rozerurururer/rest/v1/member/m1001/device/tavrabox/binding/31", "tls_port", auth,
        "username=admin&adminPassword=E1:"},
-      {"add device", [&] { return m_session->SE_UpdateTACBox(*device, SE::TAC_UPDATE_ADD, 1); }, "PUT",
+      {"add device", [&] { return m_session->SE_UpdateTACBox(*device, TAC_UPDATE_ADD, 1); }, "PUT",
        "/rozerurururer/rest/v1/member/m1001/device/tavraboxes.json", "tls_port", auth, "username=admin&"},
-      {"delete favourite", [&] { return m_session->SE_UpdateFavorite("7", "", fav.Get(), SE::TAC_UPDATE_REMOVE, &epg); },
+      {"delete favourite", [&] { return m_session->SE_UpdateFavorite("7", "", fav.Get(), TAC_UPDATE_REMOVE, &epg); },
        "DELETE", epgPrefix + "mobile/favorite/7/station/55", "tls_port", auth, ""},
-      {"move favourite", [&] { return m_session->SE_UpdateFavorite("7", "", fav.Get(), SE::TAC_UPDATE_REORDER, &epg); },
+      {"move favourite", [&] { return m_session->SE_UpdateFavorite("7", "", fav.Get(), TAC_UPDATE_REORDER, &epg); },
        "POST", epgPrefix + "mobile/favorite/7/station/55", "tls_port", auth, "positionIndex=3"},
-      {"add favourite", [&] { return m_session->SE_UpdateFavorite("7", "", fav.Get(), SE::TAC_UPDATE_ADD, &epg); },
+      {"add favourite", [&] { return m_session->SE_UpdateFavorite("7", "", fav.Get(), TAC_UPDATE_ADD, &epg); },
        "PUT", epgPrefix + "mobile/favorite/7/stations.json", "tls_port", auth, "stationId=4401&stationNumber=9.1&"},
       {"replace favourites",
        [&] {
@@ -385,7 +385,7 @@ TEST_F(TACSessionTest, IfNoneMatchComesFromTheCacheFile) {
   SE::_tsFavConfigInfo ctx;
   ctx.m_lineupId = "L-9";
   const int since = Last();
-  ASSERT_EQ(m_session->SE_GetChannels(SE::TAC_CHANNELS_MASTER, &ctx), 0);
+  ASSERT_EQ(m_session->SE_GetChannels(TAC_CHANNELS_MASTER, &ctx), 0);
   auto seen = WaitRequests(since);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].Header("If-None-Match"), "\"mst-1\"");
@@ -449,9 +449,9 @@ TEST_F(TACSessionTest, BothConnectionsCompleteTogether) {
   ctx.m_lineupId = "L-1";
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    std::thread a([&] { EXPECT_EQ(m_session->SE_GetChannels(SE::TAC_CHANNELS_MASTER, &ctx), 0); });
+    std::thread a([&] { EXPECT_EQ(m_session->SE_GetChannels(TAC_CHANNELS_MASTER, &ctx), 0); });
     std::thread b([&] { EXPECT_EQ(m_session->GetTACBoxList(0), 0); });
-    std::thread c([&] { EXPECT_EQ(m_session->SE_GetChannels(SE::TAC_CHANNELS_FAVORITES, &ctx), 0); });
+    std::thread c([&] { EXPECT_EQ(m_session->SE_GetChannels(TAC_CHANNELS_FAVOURITES, &ctx), 0); });
     a.join();
     b.join();
     c.join();
@@ -491,7 +491,7 @@ TEST_F(TACSessionTest, PropertiesAndStatusWord) {
             SE::SE_TAC_FAIL);
   SE::ISE_TACChannelList* list = nullptr;
   EXPECT_EQ(m_session->SE_GetNextFavoriteList("1", &list), SE::SE_TAC_FAIL);
-  EXPECT_EQ(m_session->SE_UpdateTACBox(*AccountDevice(1), SE::TAC_UPDATE_REORDER, 1), SE::SE_TAC_FAIL);
+  EXPECT_EQ(m_session->SE_UpdateTACBox(*AccountDevice(1), TAC_UPDATE_REORDER, 1), SE::SE_TAC_FAIL);
   ISE_SMPropSet* profile = nullptr;
   EXPECT_EQ(m_session->SE_GetMemberInfo(&profile), SE::SE_TAC_FAIL);  // no profile yet
 
