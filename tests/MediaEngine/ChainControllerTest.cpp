@@ -254,9 +254,15 @@ TEST_F(ChainFixture, AllSinksEndedArrivesOnceBeforeTheLastSinksEndOfStream) {
   }
   ASSERT_EQ(sinkEos.size(), 2u);
   ASSERT_EQ(allEnded.size(), 1u);
-  EXPECT_GT(allEnded[0], sinkEos[0]);
-  EXPECT_EQ(allEnded[0] + 1, sinkEos[1]);  // right before the last sink's own event
-  EXPECT_EQ(ev[allEnded[0]].row, ev[sinkEos[1]].row);
+  // Event 6 comes with the end of stream of the sink that ended last, just before that sink's own event
+  // is forwarded. (The two sinks run on different threads, so the other sink's event may be forwarded on
+  // either side of it.)
+  const uint32_t lastRow = ev[allEnded[0]].row;
+  size_t ownEvent = ev.size();
+  for (size_t i : sinkEos)
+    if (ev[i].row == lastRow) ownEvent = i;
+  ASSERT_LT(ownEvent, ev.size());
+  EXPECT_LT(allEnded[0], ownEvent);
   EXPECT_EQ(static_cast<CSE_ChainController*>(m_ctl.Get())->SinksPending(), 0);
   m_ctl->SE_Stop();
 }

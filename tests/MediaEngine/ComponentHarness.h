@@ -262,17 +262,23 @@ class ComponentHarness : public ISE_ComponentEvents {
     SinkPortImpl(ComponentHarness* h, const SE_ME_BufferReqts& r) : SE_BaseInputPort(nullptr, r), m_h(h) {}
     SE::SE_Result EmptyThisBuffer(ISE_MediaSample* s) override {
       if (!s) return SE::SE_ME_FAIL;
+      // Copy what arrived, let the consumer act, and only then make the output visible to waiters, so a
+      // test that saw an output also sees what its consumer did.
+      HarnessSample copy = CopySample(s);
       Consumer consumer;
+      {
+        std::lock_guard<std::mutex> g(m_h->m_lock);
+        consumer = m_h->m_consumer;
+      }
+      if (consumer) consumer(s);
       bool hold;
       {
         std::lock_guard<std::mutex> g(m_h->m_lock);
-        m_h->m_outputs.push_back(CopySample(s));
-        consumer = m_h->m_consumer;
+        m_h->m_outputs.push_back(std::move(copy));
         hold = m_h->m_hold;
         if (hold) m_h->m_held.push_back(s);
         m_h->m_cond.notify_all();
       }
-      if (consumer) consumer(s);
       if (!hold) PassEmptyBuffer(s);
       return SE::SE_ME_OK;
     }

@@ -144,9 +144,14 @@ TEST_F(TBSourceFixture, FlushWithLessThanOnePacketSkipsNothing) {
       EXPECT_EQ(AskSize(500), 0);
     }
   });
+  // Keep the first sample until the test hands it back, so the ring holds only what the test writes next
+  // when the flush is asked for.
+  m_h.Hold(true);
   Write(Stream(1000, 1));
   ASSERT_TRUE(m_h.Start());
   ASSERT_TRUE(m_h.WaitOutputs(1));
+  m_h.Hold(false);
+  m_h.ReleaseHeld();
   auto packet = Stream(500, 5);
   Write(Slice(packet, 0, 300));
   EXPECT_EQ(m_h.Component()->HandleCommand(SE_CMD_FLUSH), 0);
