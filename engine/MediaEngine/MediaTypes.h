@@ -31,7 +31,7 @@ enum SE_ME_TypeIndexE : uint32_t {
   SE_ME_SPLIT_BUFFER = 0x9000019,          // component and some ports, set: one byte
   SE_ME_CLOCK_MEDIA_TIME = 0x900001a,      // clock, get: SE_ME_MediaClockType
   SE_ME_DEMUX_PACKET_SIZE = 0x900001B,     // network source output port, set: u32 bytes per sample
-  SE_ME_DATA_BUFFER = 0x900001c,           // network source, set: the ISE_UAL_CircularBuffer (pointer)
+  SE_ME_DATA_BUFFER = 0x900001c,           // network source, set: the ISE_UAL_CircularBuffer as the data argument
   SE_ME_BUFFERED_MS = 0x9000037,           // component or input port, get: u32 milliseconds buffered
   SE_ME_BUFFER_LEVEL = 0x9000038,          // component, set or get: u32 required buffer level in ms
 };
