@@ -74,6 +74,8 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
     return m_count;
   }
 
+  uint32_t SE_Size() const override { return m_capacity; }
+
   uint8_t* SE_GetReadPointer(uint32_t len) override {
     if (len == 0 || len > m_capacity) return nullptr;
     std::unique_lock<std::mutex> g(m_lock);

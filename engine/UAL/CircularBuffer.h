@@ -47,6 +47,8 @@ class ISE_UAL_CircularBuffer : public ISE_Base {
   // and returns how many.
   virtual uint32_t SE_Flush(uint32_t len) = 0;
   virtual uint32_t SE_Count() const = 0;
+  // The ring's capacity in bytes (the size it was made with).
+  virtual uint32_t SE_Size() const = 0;
   // Pointer to len stored bytes at the read position, or null: len 0, len beyond the capacity, bytes that
   // would wrap around the end of the storage (at once), or still fewer than len stored after waiting. On
   // success the read pointer is held until SE_OffsetReadPointer.
