@@ -81,6 +81,7 @@ ISE_HttpRequest* CSE_HttpConnection::SE_HttpCloneRequest(ISE_HttpRequest* source
                                                          uint8_t copyBody) {
   auto* src = static_cast<CSE_HttpRequest*>(source);
   if (!src || (copyHeaders != 1 && copyBody != 1) || m_stopping.load()) return nullptr;
+  if (src->RefusedInCallback("cloning")) return nullptr;
   std::lock_guard<std::mutex> g(src->m_lock);
   SE_Ref<CSE_HttpRequest> clone =
       SE_Ref<CSE_HttpRequest>::Adopt(CSE_HttpRequest::SE_Create(this, src->m_objectName, src->m_type, false, nullptr));
@@ -105,7 +106,7 @@ ISE_HttpRequest* CSE_HttpConnection::SE_HttpCloneRequest(ISE_HttpRequest* source
 SE::SE_Result CSE_HttpConnection::SE_HttpSendRequest(ISE_HttpRequest* request, int32_t totalTimeoutMs,
                                                      int32_t connectTimeoutMs) {
   CSE_HttpRequest* r = Own(request);
-  if (!r) return SE_HTTP_FAIL;
+  if (!r || r->RefusedInCallback("sending again")) return SE_HTTP_FAIL;
   std::lock_guard<std::mutex> g(m_queueLock);
   if (m_stop) return SE_HTTP_FAIL;
   {
@@ -161,7 +162,9 @@ void CSE_HttpConnection::SE_InitiateClose() {
     std::lock_guard<std::mutex> g(m_currentLock);
     if (m_current) {
       hadCurrent = true;
-      std::lock_guard<std::mutex> rg(m_current->m_lock);
+      // From the current request's own response callback the worker holds its lock already.
+      std::unique_lock<std::mutex> rg(m_current->m_lock, std::defer_lock);
+      if (!m_current->m_callout.HeldHere()) rg.lock();
       m_current->m_listenerRegistered = false;
       inCompletion = m_current->m_inCompletion;
     }

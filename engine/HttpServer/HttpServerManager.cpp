@@ -7,7 +7,7 @@
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
 #include "NAL/NetMgr.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ SE::SE_Result CSE_HttpServerManager::SE_GetOtherInterface(uint32_t, void**) { re
 
 SE::SE_Result CSE_HttpServerManager::StartHttpServer(uint16_t port) {
   if (port == 0) return SE_HTTPSERVER_FAIL;
-  SE_UAL::SE_HeldLock g(m_serversLock.Get());
+  SE_OSAL::SE_LockGuard g(m_serversLock.Get());
   if (!g) return SE_HTTPSERVER_FAIL;
   void* found = nullptr;
   if (m_servers->SE_Fetch(PortKey(port), &found)) {
@@ -118,7 +118,7 @@ SE::SE_Result CSE_HttpServerManager::StartHttpServer(uint16_t port) {
 
 SE::SE_Result CSE_HttpServerManager::StopHttpServer(uint16_t port) {
   if (port == 0) return SE_HTTPSERVER_FAIL;
-  SE_UAL::SE_HeldLock g(m_serversLock.Get());
+  SE_OSAL::SE_LockGuard g(m_serversLock.Get());
   if (!g) return SE_HTTPSERVER_FAIL;
   void* found = nullptr;
   if (!m_servers->SE_Fetch(PortKey(port), &found)) return 0;
@@ -131,7 +131,7 @@ SE::SE_Result CSE_HttpServerManager::StopHttpServer(uint16_t port) {
 
 SE::SE_Result CSE_HttpServerManager::RegisterOwner(const CSE_UAL_Desc8& name, ISE_HttpObjectOwner* owner) {
   if (!ValidName(name) || !owner) return SE_HTTPSERVER_FAIL;
-  SE_UAL::SE_HeldLock g(m_ownersLock.Get());
+  SE_OSAL::SE_LockGuard g(m_ownersLock.Get());
   if (!g) return SE_HTTPSERVER_FAIL;
   char* key = strdup(name.Data());
   if (!key) return SE_HTTPSERVER_FAIL;
@@ -148,7 +148,7 @@ SE::SE_Result CSE_HttpServerManager::RegisterOwner(const CSE_UAL_Desc8& name, IS
 
 SE::SE_Result CSE_HttpServerManager::UnRegisterOwner(const CSE_UAL_Desc8& name) {
   if (!ValidName(name)) return SE_HTTPSERVER_FAIL;
-  SE_UAL::SE_HeldLock g(m_ownersLock.Get());
+  SE_OSAL::SE_LockGuard g(m_ownersLock.Get());
   if (!g) return SE_HTTPSERVER_FAIL;
   m_owners->SE_Remove(name.Data());
   return 0;
@@ -156,7 +156,7 @@ SE::SE_Result CSE_HttpServerManager::UnRegisterOwner(const CSE_UAL_Desc8& name) 
 
 SE::SE_Result CSE_HttpServerManager::RetreiveOwner(const CSE_UAL_Desc8& name, ISE_HttpObjectOwner** owner) {
   if (!owner || !ValidName(name)) return SE_HTTPSERVER_FAIL;
-  SE_UAL::SE_HeldLock g(m_ownersLock.Get());
+  SE_OSAL::SE_LockGuard g(m_ownersLock.Get());
   if (!g) return SE_HTTPSERVER_FAIL;
   void* found = nullptr;
   if (!m_owners->SE_Fetch(name.Data(), &found) || !found) return SE_HTTPSERVER_FAIL;
@@ -167,7 +167,7 @@ SE::SE_Result CSE_HttpServerManager::RetreiveOwner(const CSE_UAL_Desc8& name, IS
 }
 
 int32_t CSE_HttpServerManager::SE_GetConnectionCount(uint16_t port) {
-  SE_UAL::SE_HeldLock g(m_serversLock.Get());
+  SE_OSAL::SE_LockGuard g(m_serversLock.Get());
   void* found = nullptr;
   if (!g || !m_servers->SE_Fetch(PortKey(port), &found)) return -1;
   return static_cast<CSE_HttpServer*>(found)->SE_ConnectionCount();

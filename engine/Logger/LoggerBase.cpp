@@ -7,7 +7,7 @@
 #include "OSAL/OSALResults.h"
 #include "OSAL/Sys.h"
 #include "SM/Data.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 #include "UAL/Utils.h"
 
 namespace SE_Logger {
@@ -136,7 +136,7 @@ void CSE_LoggerBase::ReleaseLogSender() {
 SE::SE_Result CSE_LoggerBase::WriteDataToFile(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& data, uint8_t append,
                                               uint32_t offset) {
   if (name.Length() == 0 || data.Length() == 0) return SE_LOGGER_FAIL;
-  SE_UAL::SE_HeldLock held(m_fileLock.Get());
+  SE_OSAL::SE_LockGuard held(m_fileLock.Get());
   if (!held || !m_file) return SE_LOGGER_FAIL;
   bool exists = SE_OSAL::ISE_OSAL_File::SE_IsFileExists(name.Data()) == 1;
   SE::SE_Result r;
@@ -168,7 +168,7 @@ SE::SE_Result CSE_LoggerBase::WriteDataToFile(const CSE_UAL_Desc8& name, const C
 
 SE::SE_Result CSE_LoggerBase::ReadDataFromFile(const CSE_UAL_Desc8& name, CSE_UAL_Desc8& out, uint32_t offset) {
   if (name.Length() == 0) return SE_LOGGER_FAIL;
-  SE_UAL::SE_HeldLock held(m_fileLock.Get());
+  SE_OSAL::SE_LockGuard held(m_fileLock.Get());
   if (!held || !m_file) return SE_LOGGER_FAIL;
   SE::SE_Result r = m_file->SE_Open(name.Data(), SE_OSAL::ISE_OSAL_File::SE_READ);
   if (SE::SE_Failed(r)) return r;
@@ -201,7 +201,7 @@ SE::SE_Result CSE_LoggerBase::ReadDataFromFile(const CSE_UAL_Desc8& name, CSE_UA
 
 void CSE_LoggerBase::DeleteFile(const CSE_UAL_Desc8& name) {
   if (name.Length() == 0) return;
-  SE_UAL::SE_HeldLock held(m_fileLock.Get());
+  SE_OSAL::SE_LockGuard held(m_fileLock.Get());
   SE_OSAL::ISE_OSAL_File::SE_DeleteFile(name.Data());
 }
 

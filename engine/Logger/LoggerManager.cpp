@@ -8,7 +8,7 @@
 #include "Logger/FieldLogger.h"
 #include "Logger/LoggerGeneric.h"
 #include "OSAL/OSALResults.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 
 namespace SE_Logger {
 
@@ -89,7 +89,7 @@ CSE_LoggerManager::~CSE_LoggerManager() {
 
   std::vector<CSE_LogSender*> senders;
   {
-    SE_UAL::SE_HeldLock held(m_senderListLock.Get());
+    SE_OSAL::SE_LockGuard held(m_senderListLock.Get());
     if (m_senderList) {
       while (auto* sender = static_cast<CSE_LogSender*>(m_senderList->SE_Remove(0u))) senders.push_back(sender);
     }
@@ -99,7 +99,7 @@ CSE_LoggerManager::~CSE_LoggerManager() {
     sender->ReleaseRef();
   }
   {
-    SE_UAL::SE_HeldLock held(m_cacheInfoLock.Get());
+    SE_OSAL::SE_LockGuard held(m_cacheInfoLock.Get());
     if (m_cacheInfoList) {
       while (auto* record = static_cast<_CACHE_LOG_INFO_X*>(m_cacheInfoList->SE_Remove(0u))) delete record;
     }
@@ -140,7 +140,7 @@ SE::SE_Result CSE_LoggerManager::GetLogSender(_LOG_SENDER_TYPE_E type, const CSE
                                               CSE_LogSender** out) const {
   if (!out) return SE_LOGGER_FAIL;
   if (type != SE_LOG_SENDER_OWN && type != SE_LOG_SENDER_SHARED) return SE_LOGGER_FAIL;
-  SE_UAL::SE_HeldLock held(m_senderListLock.Get());
+  SE_OSAL::SE_LockGuard held(m_senderListLock.Get());
   if (!held) return SE_LOGGER_FAIL;
   if (type == SE_LOG_SENDER_SHARED) {
     for (uint32_t i = 0, n = m_senderList->SE_Count(); i < n; ++i) {
@@ -171,7 +171,7 @@ SE::SE_Result CSE_LoggerManager::GetLogSender(_LOG_SENDER_TYPE_E type, const CSE
 }
 
 uint32_t CSE_LoggerManager::SenderCount() const {
-  SE_UAL::SE_HeldLock held(m_senderListLock.Get());
+  SE_OSAL::SE_LockGuard held(m_senderListLock.Get());
   return held && m_senderList ? m_senderList->SE_Count() : 0;
 }
 
@@ -179,7 +179,7 @@ SE::SE_Result CSE_LoggerManager::ReleaseLogSender(CSE_LogSender* sender) {
   if (!sender) return SE_LOGGER_OK;
   bool last = false;
   {
-    SE_UAL::SE_HeldLock held(m_senderListLock.Get());
+    SE_OSAL::SE_LockGuard held(m_senderListLock.Get());
     if (!held) return SE_LOGGER_FAIL;
     bool listed = false;
     for (uint32_t i = 0, n = m_senderList->SE_Count(); i < n && !listed; ++i)
@@ -216,14 +216,14 @@ CSE_UAL_Desc8 CSE_LoggerManager::IndexPath() const {
 
 SE::SE_Result CSE_LoggerManager::ReadDataFromCacheFile(CSE_UAL_Desc8& out) {
   if (m_directory.Length() == 0) return SE_LOGGER_FAIL;
-  SE_UAL::SE_HeldLock held(m_indexLock.Get());
+  SE_OSAL::SE_LockGuard held(m_indexLock.Get());
   if (!held) return SE_LOGGER_FAIL;
   return ReadIndexLocked(out);
 }
 
 SE::SE_Result CSE_LoggerManager::WriteDataToCacheFile(const CSE_UAL_Desc8& text, uint8_t append) {
   if (m_directory.Length() == 0) return SE_LOGGER_FAIL;
-  SE_UAL::SE_HeldLock held(m_indexLock.Get());
+  SE_OSAL::SE_LockGuard held(m_indexLock.Get());
   if (!held) return SE_LOGGER_FAIL;
   return WriteIndexLocked(text, append);
 }
@@ -289,7 +289,7 @@ SE::SE_Result CSE_LoggerManager::RemoveCacheLogInfo(const CSE_UAL_Desc8& cacheFi
   if (m_directory.Length() == 0) return SE_LOGGER_FAIL;
   // Read, cut and rewrite under one hold of the index lock, so that no record appended meanwhile by
   // another logger is lost by the rewrite.
-  SE_UAL::SE_HeldLock held(m_indexLock.Get());
+  SE_OSAL::SE_LockGuard held(m_indexLock.Get());
   if (!held) return SE_LOGGER_FAIL;
   CSE_UAL_Desc8 text("");
   SE::SE_Result r = ReadIndexLocked(text);
@@ -324,7 +324,7 @@ SE::SE_Result CSE_LoggerManager::UploadCacheLogInfoList() {
 
 SE::SE_Result CSE_LoggerManager::SE_SendCachedData() {
   if (m_sendState.load() == kSendStateRefused) return SE_LOGGER_CACHED_REFUSED;
-  SE_UAL::SE_HeldLock held(m_cacheInfoLock.Get());
+  SE_OSAL::SE_LockGuard held(m_cacheInfoLock.Get());
   if (!held) return SE_LOGGER_FAIL;
   SE::SE_Result r = UploadCacheLogInfoList();
   if (SE::SE_Failed(r)) return r;
@@ -358,7 +358,7 @@ SE::SE_Result CSE_LoggerManager::SendNextData() {
 
 SE::SE_Result CSE_LoggerManager::HandleLoggingComplete(ISE_LoggerBase* logger, SE::SE_Result) {
   {
-    SE_UAL::SE_HeldLock held(m_cacheInfoLock.Get());
+    SE_OSAL::SE_LockGuard held(m_cacheInfoLock.Get());
     if (!held || !logger || m_uploadLogger.Get() != logger) return SE_LOGGER_OK;
   }
   _PARAMS_X params;
@@ -369,7 +369,7 @@ SE::SE_Result CSE_LoggerManager::HandleLoggingComplete(ISE_LoggerBase* logger, S
 
 SE::SE_Result CSE_LoggerManager::OnNotify(const _PARAMS_X& params) {
   if (params.sender != static_cast<ISE_BaseEx*>(this) || params.messageId != kMsgSendNext) return SE_LOGGER_FAIL;
-  SE_UAL::SE_HeldLock held(m_cacheInfoLock.Get());
+  SE_OSAL::SE_LockGuard held(m_cacheInfoLock.Get());
   if (!held) return SE_LOGGER_FAIL;
   return SendNextData();
 }

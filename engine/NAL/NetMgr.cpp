@@ -372,6 +372,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       continue;
     }
     SE_OSAL::SE_LockGuard g(m_lock.Get());
+    SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
     Dispatch(ready == 0);
     if (ready > 0 && m_interval != -1)
       m_interval = static_cast<int32_t>(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - start);

@@ -10,7 +10,7 @@
 #include "OSAL/File.h"
 #include "OSAL/Lock.h"
 #include "OSAL/OSALResults.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 #include "UAL/TimeText.h"
 #include "UAL/UALResults.h"
 
@@ -299,7 +299,7 @@ class CSE_UAL_DiskCacheBase : public virtual ISE_UAL_Cache {
 
  public:
   SE::SE_Result SE_PurgeCacheData(const _SSE_Time& time) override {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     return PurgeLocked(time);
   }
@@ -353,7 +353,7 @@ class CSE_UAL_DiskBasicCache final : public CSE_UAL_DiskCacheBase {
     if (!out) return SE_UAL_FAIL;
     *out = nullptr;
     if (!SE_IsValidCacheId(id)) return SE_UAL_FAIL;
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     Bytes b;
     SE::SE_Result r = ReadFile(id, b);
@@ -367,14 +367,14 @@ class CSE_UAL_DiskBasicCache final : public CSE_UAL_DiskCacheBase {
   SE::SE_Result SE_SaveCacheData(const CSE_UAL_Desc8* key, const CSE_UAL_Desc8& id, ISE_SMData* data,
                                  const _SSE_Time*) override {
     if (!data || !SE_IsValidCacheId(id)) return SE_UAL_FAIL;
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     return SaveLocked(key, id, data->SE_Data(), data->SE_Data() ? data->SE_ActualLength() : 0);
   }
 
   SE::SE_Result SE_ClearCache(const CSE_UAL_Desc8& id) override {
     if (!SE_IsValidCacheId(id)) return SE_UAL_FAIL;
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     return ClearLocked(id);
   }
@@ -384,7 +384,7 @@ class CSE_UAL_DiskBasicCache final : public CSE_UAL_DiskCacheBase {
   SE::SE_Result SE_DeleteKeyValue(const CSE_UAL_Desc8* key, const CSE_UAL_Desc8& id) override {
     if (!HasKey(key)) return SE_ClearCache(id);
     if (!SE_IsValidCacheId(id)) return SE_UAL_FAIL;
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     Bytes b;
     SE::SE_Result r = ReadFile(id, b);
@@ -478,7 +478,7 @@ class CSE_UAL_DiskIndexCache final : public CSE_UAL_DiskCacheBase {
   }
 
   SE::SE_Result SE_RefreshCacheData() override {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     Bytes list;
     if (!ReadList(list)) return SE_UAL_FAIL;
@@ -498,7 +498,7 @@ class CSE_UAL_DiskIndexCache final : public CSE_UAL_DiskCacheBase {
     if (!HasKey(key) || !out) return SE_UAL_FAIL;
     *out = nullptr;
     if (!SE_IsValidCacheId(id)) return SE_UAL_FAIL;
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     const std::string idx = OffsetPath(id);
     Bytes b;
@@ -539,7 +539,7 @@ class CSE_UAL_DiskIndexCache final : public CSE_UAL_DiskCacheBase {
     const uint8_t* p = data->SE_Data();
     const uint32_t n = p ? data->SE_ActualLength() : 0;
     if (n == 0 || n > INT32_MAX) return SE_UAL_FAIL;
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
 
     const std::string dataPath = PathOf(id);

@@ -173,9 +173,22 @@ TEST_F(LogSenderTest, CancelAllRequestsTellsNobody) {
   // Every record was dropped at once: its context went to its deleter and the listener was let go.
   EXPECT_EQ(g_deleted.load(), 3);
   EXPECT_EQ(listener->SE_RefCount(), 1);
+  // A sender that was cancelled sends nothing more: neither the dropped records nor a new one.
+  sender->SendData(listener.Get(), SE_LOG_TYPE_GET, Desc("after"), Desc("y=2"), 4000, Ctx(9), &CountDeleted);
+  // A witness through a fresh sender: once its record has arrived, anything the cancelled sender still
+  // sent on its own connection (it would go at once, the fake answers immediately) has arrived too.
+  Route("/witness", R"({"status":200})");
+  SE_Ref<CSE_LogSender> witness = Sender(Server());
+  SE_Ref<TestListener> witnessListener = TestListener::Make();
+  witness->SendData(witnessListener.Get(), SE_LOG_TYPE_GET, Desc("witness"), Desc("w=1"), 4000, Ctx(10));
+  ASSERT_EQ(witnessListener->Wait(1).size(), 1u);
+  EXPECT_EQ(Requests("/hang/").size(), 1u);
+  EXPECT_EQ(Requests("/after/").size(), 0u);
   sender.Reset();
   EXPECT_EQ(listener->Count(), 0u);
-  // A sender that was cancelled sends nothing more.
+  // The record handed to the closed sender went to its deleter, unreported, by now.
+  EXPECT_EQ(g_deleted.load(), 4);
+  Drop(witness);
 }
 
 TEST_F(LogSenderTest, PostCarriesTheRecordAsBody) {

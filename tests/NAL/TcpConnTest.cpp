@@ -224,11 +224,13 @@ TEST_F(TcpConnTest, OperationArmedDuringAWaitIsNotChargedForTheEarlierTime) {
   ISE_NAL_TcpConn* a = Connected(listener, &peerA);
   ISE_NAL_TcpConn* b = Connected(listener, &peerB);
   char bufA[4], bufB[4];
-  ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, 1000), SE_NAL_OK);
+  ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, 2000), SE_NAL_OK);
   // Set-up, not an assertion: B is armed well into A's wait. Were B charged for the time A has already
-  // waited, it would run out at once, before A.
-  std::this_thread::sleep_for(600ms);
-  ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, 600), SE_NAL_OK);
+  // waited, it would run out at once, about a second before A; charged rightly it runs out about a
+  // second after A. A second either way holds on a loaded machine; a later wake-up from the pause only
+  // widens the gap the right way.
+  std::this_thread::sleep_for(1000ms);
+  ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, 2000), SE_NAL_OK);
   Event first, second;
   ASSERT_TRUE(rec.WaitFor(Event::Recv, first));
   ASSERT_TRUE(rec.WaitFor(Event::Recv, second));
