@@ -36,9 +36,6 @@ class CSE_HttpConnection;
 
 class CSE_HttpManager final : public ISE_Base {
  public:
-  // A new, uninitialised manager with one reference; null when memory is short.
-  static CSE_HttpManager* SE_Create();
-
   // Initialisation from the start-up record: the cache manager on the record's directory and bound, the
   // proxy when host, user and password are all given, the user agent and the extra CA file.
   SE::SE_Result SE_HttpInitialize(const SE_InitHTTPData& data);
@@ -59,6 +56,7 @@ class CSE_HttpManager final : public ISE_Base {
   void RemoveConnection(CSE_HttpConnection* connection);
 
  private:
+  friend class ISE_HttpManager;  // makes the one manager
   CSE_HttpManager() = default;
   ~CSE_HttpManager() override;
 

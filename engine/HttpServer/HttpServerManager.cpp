@@ -7,12 +7,16 @@
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
 #include "NAL/NetMgr.h"
+#include "SM/SharedInstance.h"
 #include "OSAL/Lock.h"
 
 namespace {
 
-std::mutex g_managerMutex;
-CSE_HttpServerManager* g_manager = nullptr;
+// The one manager: made by the first GetHandle, destroyed with the last reference.
+SE_SharedInstance<CSE_HttpServerManager>& Manager() {
+  static SE_SharedInstance<CSE_HttpServerManager> slot;
+  return slot;
+}
 
 void* PortKey(uint16_t port) { return reinterpret_cast<void*>(static_cast<uintptr_t>(port)); }
 
@@ -39,31 +43,13 @@ bool ValidName(const CSE_UAL_Desc8& name) {
 ISE_HttpObjectManager* ISE_HttpObjectManager::GetHandle() { return CSE_HttpServerManager::GetInstance(); }
 
 CSE_HttpServerManager* CSE_HttpServerManager::GetInstance() {
-  CSE_HttpServerManager* failed = nullptr;
-  {
-    std::lock_guard<std::mutex> g(g_managerMutex);
-    // A manager whose count has already reached 0 is being destroyed (its destructor ends by clearing
-    // the pointer under this mutex, so it is still in memory here): a new one is made instead.
-    if (g_manager && g_manager->AddRef() > 1) return g_manager;
-    auto* m = new (std::nothrow) CSE_HttpServerManager();
-    if (!m) return nullptr;
-    m->AddRef();
-    if (SE::SE_Succeeded(m->Init())) {
-      g_manager = m;
-      return m;
-    }
-    g_manager = nullptr;  // a manager found dying above is not handed out again
-    failed = m;
-  }
-  // Released outside the mutex, which its destructor takes.
-  failed->ReleaseRef();
-  return nullptr;
+  return Manager().Acquire([] {
+    return SE_InitNewObject(new (std::nothrow) CSE_HttpServerManager(),
+                            [](CSE_HttpServerManager* made) { return SE::SE_Succeeded(made->Init()); });
+  });
 }
 
-bool CSE_HttpServerManager::SE_Exists() {
-  std::lock_guard<std::mutex> g(g_managerMutex);
-  return g_manager != nullptr;
-}
+bool CSE_HttpServerManager::SE_Exists() { return Manager().Exists(); }
 
 SE::SE_Result CSE_HttpServerManager::Init() {
   if (SE::SE_Failed(SE_NAL::ISE_NAL_NetMgr::SE_Init())) return SE_HTTPSERVER_FAIL;
@@ -86,8 +72,7 @@ CSE_HttpServerManager::~CSE_HttpServerManager() {
   if (m_netInit) SE_NAL::ISE_NAL_NetMgr::SE_Cleanup();
   // Only now out of reach: while SE_Exists() answers true the teardown (the socket layer's included) may
   // still be running on whichever thread gave back the last reference.
-  std::lock_guard<std::mutex> g(g_managerMutex);
-  if (g_manager == this) g_manager = nullptr;
+  Manager().Forget(this);
 }
 
 SE::SE_Result CSE_HttpServerManager::SE_GetOtherInterface(uint32_t, void**) { return SE_HTTPSERVER_FAIL; }

@@ -183,6 +183,13 @@ T* SE_InitNewObject(T* obj, Init&& init) {
   return obj;
 }
 
+// The same for an object that needs no initialisation: gives it its first reference (null stays null).
+template <class T>
+T* SE_InitNewObject(T* obj) {
+  if (obj) obj->AddRef();
+  return obj;
+}
+
 // Queries obj for the interface id and returns it held, or an empty holder.
 template <class T>
 SE_Ref<T> SE_QueryInterface(ISE_BaseEx* obj, uint32_t id) {
