@@ -48,16 +48,12 @@ CSE_HttpRequest::~CSE_HttpRequest() {
 
 CSE_HttpRequest* CSE_HttpRequest::SE_Create(CSE_HttpConnection* connection, const CSE_UAL_Desc8& objectName,
                                             EHttpRequestType type, bool cacheable, const _SSE_Time* expiry) {
-  auto* r = new (std::nothrow) CSE_HttpRequest(connection, type, cacheable && type == SE_HTTP_GET);
-  if (!r) return nullptr;
-  r->AddRef();
-  r->m_objectName = objectName;
-  if (objectName.Length() != r->m_objectName.Length()) {
-    r->ReleaseRef();
-    return nullptr;
-  }
-  if (expiry) r->m_expiry = *expiry;
-  return r;
+  return SE_InitNewObject(new (std::nothrow) CSE_HttpRequest(connection, type, cacheable && type == SE_HTTP_GET),
+                          [&](CSE_HttpRequest* r) {
+                            r->m_objectName = objectName;
+                            if (expiry) r->m_expiry = *expiry;
+                            return objectName.Length() == r->m_objectName.Length();
+                          });
 }
 
 bool CSE_HttpRequest::RefusedInCallback(const char* operation) const {

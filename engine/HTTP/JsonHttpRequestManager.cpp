@@ -359,15 +359,10 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   static CSE_HttpClientConn* GetInstance(_CONN_TYPE_E type, const CSE_UAL_Desc8& host, int16_t port, uint8_t kind,
                                          const SE_AuthHTTPData& auth, SE_OSAL::ISE_OSAL_Thread::EThreadPriority prio) {
     if (!host.Data() || host.Length() == 0) return nullptr;
-    auto* c = new (std::nothrow) CSE_HttpClientConn(type);
-    if (!c) return nullptr;
-    c->AddRef();
-    c->m_pConn = ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth);
-    if (!c->m_pConn) {
-      c->ReleaseRef();
-      return nullptr;
-    }
-    return c;
+    return SE_InitNewObject(new (std::nothrow) CSE_HttpClientConn(type), [&](CSE_HttpClientConn* c) {
+      c->m_pConn = ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth);
+      return c->m_pConn != nullptr;
+    });
   }
 
   _CONN_TYPE_E GetType() const { return m_type; }
@@ -562,9 +557,7 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   static constexpr uint8_t kMaxSharing = 3;
 
   static CSE_HttpClientConnMgr* GetInstance(const CSE_UAL_Desc8& host) {
-    auto* m = new (std::nothrow) CSE_HttpClientConnMgr(host);
-    if (m) m->AddRef();
-    return m;
+    return SE_InitNewObject(new (std::nothrow) CSE_HttpClientConnMgr(host));
   }
 
   const CSE_UAL_Desc8& GetHostName() const { return m_host; }
@@ -705,12 +698,9 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
 ISE_HttpClientMgr* ISE_HttpClientMgr::GetInstance() {
   SE_InitHTTPData data;
   if (ISE_HttpManager::SE_HttpInitialize(data) != SE_HTTP_OK) return nullptr;
-  auto* m = new (std::nothrow) CSE_HttpClientMgr;
-  if (!m) {
-    ISE_HttpManager::SE_HttpUninitialize();
-    return nullptr;
-  }
-  m->AddRef();
+  // The manager's destruction gives the use of the HTTP layer back.
+  auto* m = SE_InitNewObject(new (std::nothrow) CSE_HttpClientMgr);
+  if (!m) ISE_HttpManager::SE_HttpUninitialize();
   return m;
 }
 
@@ -719,10 +709,8 @@ ISE_HttpClientReqEx* ISE_HttpClientReqEx::GetInstance(ISE_HttpClientMgr* manager
                                                       const CSE_UAL_Desc8& method, ISE_HttpClientNotify* listener,
                                                       const CSE_UAL_Desc8& query, uint32_t requestTimeoutMs,
                                                       uint32_t connectTimeoutMs, uint32_t batchSize) {
-  auto* r = new (std::nothrow) CSE_HttpClientReq(manager, opcode, host, objectName, method, listener, query,
-                                                 requestTimeoutMs, connectTimeoutMs, batchSize);
-  if (r) r->AddRef();
-  return r;
+  return SE_InitNewObject(new (std::nothrow) CSE_HttpClientReq(manager, opcode, host, objectName, method, listener,
+                                                                query, requestTimeoutMs, connectTimeoutMs, batchSize));
 }
 
 }  // namespace SE_HTTP_CLIENT

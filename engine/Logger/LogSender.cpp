@@ -8,14 +8,8 @@
 namespace SE_Logger {
 
 CSE_LogSender* CSE_LogSender::GetInstance(_LOG_SENDER_TYPE_E type, const CSE_UAL_Desc8& server) {
-  auto* sender = new (std::nothrow) CSE_LogSender(type);
-  if (!sender) return nullptr;
-  sender->AddRef();
-  if (SE::SE_Failed(sender->Init(server))) {
-    sender->ReleaseRef();
-    return nullptr;
-  }
-  return sender;
+  return SE_InitNewObject(new (std::nothrow) CSE_LogSender(type),
+                          [&](CSE_LogSender* made) { return SE::SE_Succeeded(made->Init(server)); });
 }
 
 SE::SE_Result CSE_LogSender::Init(const CSE_UAL_Desc8& server) {

@@ -267,30 +267,22 @@ CSE_NAL_SockAddress* CSE_NAL_SockBase::HostAddress() {
 
 CSE_NAL_TcpConn* CSE_NAL_TcpConn::SE_Create(CSE_NAL_NetMgr* manager, ISE_NAL_AsynTCPConnListner* tcpListener,
                                             void* data) {
-  auto* c = new (std::nothrow) CSE_NAL_TcpConn(manager);
-  if (!c) return nullptr;
-  c->AddRef();
-  if (SE::SE_Failed(c->Init(tcpListener, data))) {
-    c->ReleaseRef();
-    return nullptr;
-  }
-  return c;
+  return SE_InitNewObject(new (std::nothrow) CSE_NAL_TcpConn(manager),
+                          [&](CSE_NAL_TcpConn* made) { return SE::SE_Succeeded(made->Init(tcpListener, data)); });
 }
 
 CSE_NAL_TcpConn* CSE_NAL_TcpConn::SE_CreateAccepted(CSE_NAL_NetMgr* manager, int socket,
                                                     ISE_NAL_AsynTCPConnListner* tcpListener, void* data,
                                                     const CSE_NAL_SockAddress& peer) {
-  auto* c = new (std::nothrow) CSE_NAL_TcpConn(manager);
-  if (!c) {
+  auto* made = new (std::nothrow) CSE_NAL_TcpConn(manager);
+  if (!made) {
     if (socket >= 0) close(socket);
     return nullptr;
   }
-  c->AddRef();
-  if (SE::SE_Failed(c->Init(socket, tcpListener, data))) {
-    c->ReleaseRef();  // closes the socket
-    return nullptr;
-  }
-  c->m_address = peer;
+  // A connection that fails its set-up is released, which closes the socket.
+  CSE_NAL_TcpConn* c = SE_InitNewObject(
+      made, [&](CSE_NAL_TcpConn* conn) { return SE::SE_Succeeded(conn->Init(socket, tcpListener, data)); });
+  if (c) c->m_address = peer;
   return c;
 }
 
@@ -469,14 +461,10 @@ SE_Result CSE_NAL_TcpConn::SE_Close() {
 
 CSE_NAL_UdpConn* CSE_NAL_UdpConn::SE_Create(CSE_NAL_NetMgr* manager, ISE_NAL_AsynUDPConnListner* udpListener,
                                             ISE_NAL_NetMgr::ENetConnProto protocol, void* data) {
-  auto* c = new (std::nothrow) CSE_NAL_UdpConn(manager);
-  if (!c) return nullptr;
-  c->AddRef();
-  if (SE::SE_Failed(c->Init(udpListener, protocol, data))) {
-    c->ReleaseRef();
-    return nullptr;
-  }
-  return c;
+  return SE_InitNewObject(new (std::nothrow) CSE_NAL_UdpConn(manager),
+                          [&](CSE_NAL_UdpConn* made) {
+                            return SE::SE_Succeeded(made->Init(udpListener, protocol, data));
+                          });
 }
 
 SE_Result CSE_NAL_UdpConn::Init(ISE_NAL_AsynUDPConnListner* listener, ISE_NAL_NetMgr::ENetConnProto protocol,

@@ -200,9 +200,7 @@ class CSE_OSAL_File final : public ISE_OSAL_File {
 }  // namespace
 
 ISE_OSAL_File* ISE_OSAL_File::SE_CreateFileObj() {
-  auto* f = new (std::nothrow) CSE_OSAL_File();
-  if (f) f->AddRef();
-  return f;
+  return SE_InitNewObject(new (std::nothrow) CSE_OSAL_File());
 }
 
 SE::SE_Result ISE_OSAL_File::SE_ReplaceFile(const char* path, const void* data, uint32_t len) {

@@ -19,14 +19,8 @@ const int32_t CTBProps::g_BoxProps[12] = {FinderId, Address,  Port,        Name,
 ISE_TB_BoxProps* ISE_TB_BoxProps::CreateBoxProps() { return CTBProps::SE_CreateInstance(); }
 
 CTBProps* CTBProps::SE_CreateInstance() {
-  auto* p = new (std::nothrow) CTBProps();
-  if (!p) return nullptr;
-  p->AddRef();
-  if (!p->m_finderId) {
-    p->ReleaseRef();
-    return nullptr;
-  }
-  return p;
+  return SE_InitNewObject(new (std::nothrow) CTBProps(),
+                          [&](CTBProps* made) { return made->m_finderId != nullptr; });
 }
 
 CTBProps::CTBProps() { ISE_SMData::SE_SMNewData(&m_finderId); }

@@ -98,14 +98,8 @@ class CSE_UAL_Array final : public ISE_UAL_Array {
 
 ISE_UAL_Array* ISE_UAL_Array::SE_CreateArray(uint32_t capacity) {
   if (capacity == 0 || capacity >= 0x40000000u) return nullptr;
-  auto* a = new (std::nothrow) CSE_UAL_Array(capacity);
-  if (!a) return nullptr;
-  a->AddRef();
-  if (!a->Init()) {
-    a->ReleaseRef();
-    return nullptr;
-  }
-  return a;
+  return SE_InitNewObject(new (std::nothrow) CSE_UAL_Array(capacity),
+                          [&](CSE_UAL_Array* made) { return made->Init(); });
 }
 
 }  // namespace SE_UAL

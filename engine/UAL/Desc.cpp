@@ -89,27 +89,13 @@ CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(CSE_UAL_Desc8&& o) noexcept {
 }
 
 CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(const char* text) {
-  if (!text) {
-    FreeBuffer();
-    return *this;
-  }
-  if (Inside(text)) {  // assigning a part of ourselves
-    CSE_UAL_Desc8 copy(text);
-    return *this = copy;
-  }
-  Clear();
-  AppendText(text);
+  AssignUnits(text, Byte);
   m_delim = 0;
   return *this;
 }
 
 CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(const uint16_t* text) {
-  if (!text) {
-    FreeBuffer();
-    return *this;
-  }
-  Clear();
-  AppendText16(text);
+  AssignUnits(text, LowByte);
   m_delim = 0;
   return *this;
 }
@@ -309,16 +295,7 @@ CSE_UAL_Desc16& CSE_UAL_Desc16::operator=(CSE_UAL_Desc16&& o) noexcept {
 }
 
 CSE_UAL_Desc16& CSE_UAL_Desc16::operator=(const uint16_t* text) {
-  if (!text) {
-    FreeBuffer();
-    return *this;
-  }
-  if (Inside(text)) {
-    CSE_UAL_Desc16 copy(text);
-    return *this = copy;
-  }
-  Clear();
-  AppendUnits(text, Same16);
+  AssignUnits(text, Same16);
   return *this;
 }
 

@@ -53,6 +53,20 @@ class CSE_UAL_DescStorage {
   // A zero-terminated text of any unit type, each unit converted by convert, unit by unit.
   template <class Src, class Convert>
   void AppendUnits(const Src* text, Convert convert);
+  // Assignment from a zero-terminated text (null frees the array; a text inside this array is copied
+  // first), unit by unit as AppendUnits.
+  template <class Src, class Convert>
+  void AssignUnits(const Src* text, Convert convert) {
+    if (!text) {
+      FreeBuffer();
+    } else if (Inside(text)) {
+      Derived copy(text);
+      AssignFrom(copy);
+    } else {
+      Clear();
+      AppendUnits(text, convert);
+    }
+  }
   // n units copied with exact growth (a run inside this array is copied first); units appended.
   uint32_t AppendRun(const Unit* p, uint32_t n);
   // Assignment from another descriptor: the array is reused when its capacity suffices, else replaced by

@@ -132,9 +132,7 @@ class CSE_UAL_List final : public ISE_UAL_List {
   ~CSE_UAL_List() override { ReleaseAll(); }
 
   CSE_UAL_ListNode* NewNode(const void* item) {
-    auto* n = new (std::nothrow) CSE_UAL_ListNode(this, item);
-    if (n) n->AddRef();
-    return n;
+    return SE_InitNewObject(new (std::nothrow) CSE_UAL_ListNode(this, item));
   }
 
   CSE_UAL_ListNode* NodeAt(uint32_t index) const {

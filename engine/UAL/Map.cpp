@@ -226,14 +226,8 @@ ISE_UAL_Map* ISE_UAL_Map::SE_CreateMap(CompareFn compare, const _EMapInputType& 
     else
       return nullptr;
   }
-  auto* m = new (std::nothrow) CSE_UAL_MapImpl(compare);
-  if (!m) return nullptr;
-  m->AddRef();
-  if (!m->Init()) {
-    m->ReleaseRef();
-    return nullptr;
-  }
-  return m;
+  return SE_InitNewObject(new (std::nothrow) CSE_UAL_MapImpl(compare),
+                          [&](CSE_UAL_MapImpl* made) { return made->Init(); });
 }
 
 }  // namespace SE_UAL

@@ -182,14 +182,8 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
 };
 
 ISE_UAL_Queue* MakeQueue(uint32_t capacity, bool extendable) {
-  auto* q = new (std::nothrow) CSE_UAL_Queue(capacity, extendable);
-  if (!q) return nullptr;
-  q->AddRef();
-  if (!q->InitQue()) {
-    q->ReleaseRef();
-    return nullptr;
-  }
-  return q;
+  return SE_InitNewObject(new (std::nothrow) CSE_UAL_Queue(capacity, extendable),
+                          [&](CSE_UAL_Queue* made) { return made->InitQue(); });
 }
 
 }  // namespace
