@@ -16,6 +16,12 @@ CSE_UAL_Desc8 Narrow(const CSE_UAL_Desc16& text) {
   return out;
 }
 
+// The folder of the system's trusted certificates as libcurl was built to use it (Debian: /etc/ssl/certs).
+const char* SystemCaFolder() {
+  const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+  return v && v->capath ? v->capath : "/etc/ssl/certs";
+}
+
 }  // namespace
 
 CSE_HttpConnection::CSE_HttpConnection(CSE_HttpManager* manager, uint8_t kind, ISE_HttpListener* listener,
@@ -28,6 +34,7 @@ CSE_HttpConnection::~CSE_HttpConnection() {
   for (CSE_HttpRequest* r : m_queue) r->ReleaseRef();
   m_queue.clear();
   if (m_curl) curl_easy_cleanup(m_curl);
+  m_authPassword.SE_Wipe();
 }
 
 CSE_HttpConnection* CSE_HttpConnection::SE_Create(CSE_HttpManager* manager, uint8_t kind, ISE_HttpListener* listener,
@@ -295,10 +302,14 @@ bool CSE_HttpConnection::SE_SetRequestForCURLSession(CSE_HttpRequest* r) {
   set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
-  // The peer's certificate and name are always verified; an extra CA file adds to the system store.
+  // The peer's certificate and name are always verified. An extra CA file replaces libcurl's default
+  // bundle file, so the system's certificate folder is named beside it: both are trusted.
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-  if (m_caFile.Length() > 0) set(curl_easy_setopt(h, CURLOPT_CAINFO, m_caFile.Data()));
+  if (m_caFile.Length() > 0) {
+    set(curl_easy_setopt(h, CURLOPT_CAINFO, m_caFile.Data()));
+    set(curl_easy_setopt(h, CURLOPT_CAPATH, SystemCaFolder()));
+  }
   if (m_kind == 1) set(curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L));
   if (m_proxy) {
     long type;
@@ -319,7 +330,9 @@ bool CSE_HttpConnection::SE_SetRequestForCURLSession(CSE_HttpRequest* r) {
     if (credentials.Length() == 0) return false;
     set(curl_easy_setopt(h, CURLOPT_PROXYTYPE, type));
     set(curl_easy_setopt(h, CURLOPT_PROXY, m_proxy->m_proxy.Data()));
+    // libcurl keeps its own copy; ours is wiped at once.
     set(curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, credentials.Data()));
+    credentials.SE_Wipe();
   } else {
     // No proxy of our own: none from the environment either.
     set(curl_easy_setopt(h, CURLOPT_PROXY, ""));

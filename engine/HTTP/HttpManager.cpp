@@ -50,6 +50,7 @@ SE::SE_Result CSE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
     proxy.m_password = password;
     m_proxy = std::move(proxy);
   }
+  password.SE_Wipe();
   m_userAgent = data.m_userAgent;
   m_caFile = data.m_caFile;
   if (m_userAgent.Length() != data.m_userAgent.Length() || m_caFile.Length() != data.m_caFile.Length())

@@ -30,6 +30,12 @@ struct CSE_Http_ProxyInfo {
   CSE_UAL_Desc8 m_proxy{""};
   CSE_UAL_Desc8 m_user{""};
   CSE_UAL_Desc8 m_password{""};
+
+  CSE_Http_ProxyInfo() = default;
+  CSE_Http_ProxyInfo(const CSE_Http_ProxyInfo&) = default;
+  CSE_Http_ProxyInfo& operator=(const CSE_Http_ProxyInfo&) = default;
+  // The password is wiped when the record goes.
+  ~CSE_Http_ProxyInfo() { m_password.SE_Wipe(); }
 };
 
 class CSE_HttpConnection;
