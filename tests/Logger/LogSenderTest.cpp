@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -189,6 +190,78 @@ TEST_F(LogSenderTest, CancelAllRequestsTellsNobody) {
   // The record handed to the closed sender went to its deleter, unreported, by now.
   EXPECT_EQ(g_deleted.load(), 4);
   Drop(witness);
+}
+
+// Reports come with none of the sender's locks held: a listener may cancel the sender, send the next
+// record, or drop its last reference to the sender from inside OnSendDataComplete.
+TEST_F(LogSenderTest, ListenersMayCallBackFromTheirReport) {
+  class Calling final : public ISE_LogDataListener {
+   public:
+    void OnSendDataComplete(const void* context, _SEND_STATUS_E status) override {
+      if (auto f = std::exchange(action, nullptr)) f();
+      std::lock_guard<std::mutex> g(m_lock);
+      m_reports.emplace_back(reinterpret_cast<uintptr_t>(context), status);
+      m_cv.notify_all();
+    }
+    bool Wait(size_t n) {
+      std::unique_lock<std::mutex> g(m_lock);
+      return m_cv.wait_for(g, std::chrono::seconds(30), [&] { return m_reports.size() >= n; });
+    }
+    std::vector<std::pair<uintptr_t, _SEND_STATUS_E>> Reports() {
+      std::lock_guard<std::mutex> g(m_lock);
+      return m_reports;
+    }
+    std::function<void()> action;
+
+   private:
+    ~Calling() override = default;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::vector<std::pair<uintptr_t, _SEND_STATUS_E>> m_reports;
+  };
+  Route("/r", R"({"status":200})");
+  enum What { kCancel, kSendNext, kDropSender, kFailedSendCancels };
+  const struct {
+    const char* name;
+    What what;
+    size_t reports;
+  } cases[] = {
+      {"cancel from a delivered report", kCancel, 1},
+      {"send the next record from a report", kSendNext, 2},
+      {"drop the last sender reference from a report", kDropSender, 1},
+      {"cancel from the report of a record that cannot be sent", kFailedSendCancels, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_Ref<Calling> held(new Calling());  // listeners are reference counted
+    Calling& l = *held;
+    SE_Ref<CSE_LogSender> sender = Sender(Server());
+    CSE_LogSender* raw = sender.Get();
+    switch (c.what) {
+      case kCancel:
+      case kFailedSendCancels:
+        l.action = [raw] { raw->CancelAllRequests(); };
+        break;
+      case kSendNext:
+        l.action = [&l, raw] { raw->SendData(&l, SE_LOG_TYPE_GET, Desc("r"), Desc("n=2"), 4000, Ctx(2)); };
+        break;
+      case kDropSender:
+        l.action = [&sender] { sender->CancelAllRequests(), sender.Reset(); };
+        break;
+    }
+    // An unknown log type is reported before SendData returns, on this thread.
+    const _LOG_TYPE_E type = c.what == kFailedSendCancels ? static_cast<_LOG_TYPE_E>(9) : SE_LOG_TYPE_GET;
+    raw->SendData(&l, type, Desc("r"), Desc("n=1"), 4000, Ctx(1));
+    ASSERT_TRUE(l.Wait(c.reports));
+    auto reports = l.Reports();
+    EXPECT_EQ(reports[0].first, 1u);
+    EXPECT_EQ(reports[0].second, c.what == kFailedSendCancels ? SE_SEND_FAILED : SE_SEND_DELIVERED);
+    if (c.what == kSendNext) {
+      EXPECT_EQ(reports[1].first, 2u);
+      EXPECT_EQ(reports[1].second, SE_SEND_DELIVERED);
+    }
+    if (sender) Drop(sender);
+  }
 }
 
 TEST_F(LogSenderTest, PostCarriesTheRecordAsBody) {
