@@ -56,6 +56,10 @@ CSE_HttpRequest* CSE_HttpRequest::SE_Create(CSE_HttpConnection* connection, cons
                           });
 }
 
+bool CSE_HttpRequest::StillListening(ISE_HttpListener* listener) const {
+  return m_listenerRegistered && m_connection->Listener() == listener;
+}
+
 bool CSE_HttpRequest::RefusedInCallback(const char* operation) const {
   if (!m_callout.HeldHere()) return false;
   SE_OSAL::ISE_Log::SE_Write("HTTP: %s refused inside a response callback", operation);
@@ -175,7 +179,8 @@ bool CSE_HttpRequest::SE_HandleRespHdr(const uint8_t* data, uint32_t len) {
 
 void CSE_HttpRequest::DeliverInflated(void* self, const uint8_t* data, uint32_t len) {
   auto* r = static_cast<CSE_HttpRequest*>(self);
-  r->m_deliveringTo->OnHttpData(r->m_connection->Context(), r, data, len);
+  // A listener that closed the connection from an earlier piece of this chunk hears no more.
+  if (r->StillListening(r->m_deliveringTo)) r->m_deliveringTo->OnHttpData(r->m_connection->Context(), r, data, len);
 }
 
 bool CSE_HttpRequest::SE_HandleRespData(const uint8_t* data, uint32_t len) {
@@ -192,6 +197,8 @@ bool CSE_HttpRequest::SE_HandleRespData(const uint8_t* data, uint32_t len) {
     }
     listener->OnHttpResponse(m_connection->Context(), this, m_response.Get());
     m_responseDelivered = true;
+    // Closed from inside OnHttpResponse: nothing more reaches the listener, and the transfer ends here.
+    if (!StillListening(listener)) return false;
   }
   CSE_HttpManager* manager = m_connection->Manager();
   if (m_cacheable && (!manager || m_response->SE_HttpGetContentLength() > manager->CacheBound())) m_cacheable = false;
@@ -254,6 +261,12 @@ void CSE_HttpRequest::SE_UpdateStatus(CURLcode code) {
       listener->OnHttpResponse(m_connection->Context(), this, m_response.Get());
       m_responseDelivered = true;
     }
+    if (!StillListening(listener)) {
+      m_response.Reset();
+      m_decoder.reset();
+      m_cacheItem.reset();
+      return;
+    }
     result = MapCurlCode(code);
     // A gzip body whose deflate stream never ended arrived incomplete.
     if (result == SE_HTTP_OK && m_decoder && m_decoder->Started() && !m_decoder->Finished())
@@ -286,9 +299,12 @@ void CSE_HttpRequest::HandlePresentCacheItem(const CSE_CacheItem& item) {
     response->SE_SetContentLength(item.Size());
     response->SE_SetCachePath(item.FilePath());
     response->SE_SetContentExpiry(item.Expiry());
-    SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
-    listener->OnHttpResponse(m_connection->Context(), this, response.Get());
+    {
+      SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
+      listener->OnHttpResponse(m_connection->Context(), this, response.Get());
+    }
     m_responseDelivered = true;
+    if (!StillListening(listener)) return;
   } else {
     result = SE_HTTP_FAIL;
   }

@@ -76,6 +76,9 @@ class CSE_HttpRequest final : public ISE_HttpRequest {
   SE::SE_Result FinishCaching(CSE_HttpManager* manager);
   // Marks the request cancelled.
   void Cancel();
+  // Under m_lock: false once the connection was closed (possibly from inside the listener call that just
+  // returned), after which no callback may reach listener.
+  bool StillListening(ISE_HttpListener* listener) const;
   // True (with a log line naming operation) on the worker while it calls a listener under m_lock.
   bool RefusedInCallback(const char* operation) const;
 
