@@ -19,12 +19,12 @@
 //                   OnHttpComplete) happens under it, so the listener operations never take it;
 //   body lock       around the current request's identity, the collected body, the status and the
 //                   redirect location (taken inside OnHttpResponse / OnHttpData, under the request lock);
-//   notifier lock   around the notifier list; notifiers are called under it;
+//   notifier lock   around the notifier list and the threads notifying; notifiers are called without it;
 //   context lock    around the message-loop context pointer.
-// Orders: cache -> set; connection -> body; connection -> notifier; connection -> context.
+// Orders: cache -> set; connection -> body; connection -> context. No lock is held while notifying.
 // Status bytes are atomics, read and written without a lock.
 //
-// Lifetime: the singleton pointer holds no reference. The destructor first closes the connection (so no
+// Lifetime: the process-wide slot (SE_SharedInstance) holds no reference. The destructor first closes the connection (so no
 // listener call is running or can follow), then leaves and stops its context; queued context messages hold
 // a reference to the service, so none is pending then.
 #pragma once
