@@ -133,17 +133,22 @@ CSE_ConfigService::~CSE_ConfigService() {
     if (m_conn) m_conn->SE_InitiateClose();
     m_conn.Reset();
   }
+  StopRedirectContext();
+  m_sets.clear();
+  if (m_httpStarted) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+}
+
+void CSE_ConfigService::StopRedirectContext() {
   SE_Ref<SE_UAL::ISE_UALExecContext> ctx;
   {
     std::lock_guard<std::mutex> g(m_contextLock);
     ctx = std::move(m_context);
   }
+  // Never waits: this may run on the context's own thread (a redirect that ends the download).
   if (ctx) {
     ctx->SE_RemoveNotify(this);
     ctx->SE_StopExectionContext(0, static_cast<uint32_t>(-1));
   }
-  m_sets.clear();
-  if (m_httpStarted) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
 }
 
 SE::SE_Result CSE_ConfigService::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -598,15 +603,7 @@ void CSE_ConfigService::InitOffline(uint32_t code) {
 void CSE_ConfigService::UpdateNotifiers(_CONFIGOPCODE_E_ op, _CONFIGERRORCODE_E_ error) {
   // The download is over: its redirect context goes first, so a notifier that starts the next download
   // from its callback gets a context of its own.
-  SE_Ref<SE_UAL::ISE_UALExecContext> ctx;
-  {
-    std::lock_guard<std::mutex> c(m_contextLock);
-    ctx = std::move(m_context);
-  }
-  if (ctx) {
-    ctx->SE_RemoveNotify(this);
-    ctx->SE_StopExectionContext(0, static_cast<uint32_t>(-1));
-  }
+  StopRedirectContext();
   // Notifiers are called with no lock held (one may unregister itself or start the next download), from
   // a copy of the list; one unregistered meanwhile is passed over.
   std::vector<ISE_ConfigDownloadNotifier*> round;

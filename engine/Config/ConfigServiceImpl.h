@@ -106,6 +106,8 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
   void HandleHTTPSuccess(uint32_t code);
   void InitOffline(uint32_t code);
   void UpdateNotifiers(_CONFIGOPCODE_E_ op, _CONFIGERRORCODE_E_ error);
+  // Leaves and stops the redirect context without waiting, if there is one.
+  void StopRedirectContext();
   bool IsModified(const std::string& body);
   // Replaces the cache file by body (crash-safe); false when it could not be written, the old file then
   // being left as it was.
