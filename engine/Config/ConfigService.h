@@ -20,9 +20,9 @@
 //
 // Threads: the look-ups, InitConfigs, ReInitConfigs, purge and unregistering run on the caller's
 // thread; a cache load notifies inside the caller's InitConfigs / ReInitConfigs; download results are
-// notified on the HTTP connection's thread. Notifiers are called under the notifier lock: they must not
-// block, and must not register or unregister notifiers or start a load (InitConfigs, ReInitConfigs) from
-// inside the call; they hand the event to a thread of their own.
+// notified on the HTTP connection's thread. Notifiers are called with none of the service's locks held: from
+// inside the call they may unregister themselves or start the next load. Unregistering from another
+// thread waits until a notification running elsewhere has returned, so the notifier may go afterwards.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,6 +11,10 @@
 #include "Config/DefaultConfig.h"
 #include "Json/JsonValue.h"
 #include "OSAL/File.h"
+#include "OSAL/Log.h"
+#include "OSAL/OSALResults.h"
+#include "SM/SharedInstance.h"
+#include "UAL/TextEncoding.h"
 
 namespace {
 
@@ -73,10 +78,24 @@ CSE_ConfigSet* ParseSetNode(const _JSON_Node* node) {
   return set->SE_GetConfigResCount() ? set.Detach() : nullptr;
 }
 
+// text percent-encoded as one URL path segment (see SE_URLEncodePathSegment); empty stays empty.
+CSE_UAL_Desc8 PathSegment(const CSE_UAL_Desc8& text) {
+  CSE_UAL_Desc8 out("");
+  SE_UAL::SE_URLEncodePathSegment(text, out);
+  return out;
+}
+
 }  // namespace
 
-std::mutex CSE_ConfigService::s_instanceLock;
-CSE_ConfigService* CSE_ConfigService::m_pConfigService = nullptr;
+namespace {
+
+// The one service: made by the first SE_GetConfigInstance, destroyed with the last reference.
+SE_SharedInstance<CSE_ConfigService>& Instance() {
+  static SE_SharedInstance<CSE_ConfigService> slot;
+  return slot;
+}
+
+}  // namespace
 
 // ---- obtaining the service ---------------------------------------------------------------------------
 
@@ -85,16 +104,14 @@ CSE_ConfigService::CSE_ConfigService() {
 }
 
 CSE_ConfigService* CSE_ConfigService::GetInstance() {
-  std::lock_guard<std::mutex> g(s_instanceLock);
-  // A count that comes back as 1 belonged to a service already on its way out (its destructor waits for
-  // this lock to clear the pointer); a new one is made then.
-  if (m_pConfigService && m_pConfigService->AddRef() > 1) return m_pConfigService;
-  auto* s = new (std::nothrow) CSE_ConfigService();
-  if (!s) return nullptr;
-  s->AddRef();
-  s->m_httpStarted = SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(SE_HTTP::SE_InitHTTPData()));
-  m_pConfigService = s;
-  return s;
+  // A service whose HTTP layer cannot be started could never download: it is not made.
+  return Instance().Acquire([] {
+    return SE_InitNewObject(new (std::nothrow) CSE_ConfigService(), [](CSE_ConfigService* made) {
+      made->m_httpStarted =
+          SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(SE_HTTP::SE_InitHTTPData()));
+      return made->m_httpStarted;
+    });
+  });
 }
 
 SE::SE_Result ISE_ConfigServiceEx::SE_GetConfigInstance(ISE_ConfigServiceEx** out) {
@@ -107,10 +124,7 @@ SE::SE_Result ISE_ConfigServiceEx::SE_GetConfigInstance(ISE_ConfigServiceEx** ou
 }
 
 CSE_ConfigService::~CSE_ConfigService() {
-  {
-    std::lock_guard<std::mutex> g(s_instanceLock);
-    if (m_pConfigService == this) m_pConfigService = nullptr;
-  }
+  Instance().Forget(this);
   // No listener call runs or follows once the connection is closed.
   {
     std::lock_guard<std::mutex> g(m_connLock);
@@ -119,17 +133,22 @@ CSE_ConfigService::~CSE_ConfigService() {
     if (m_conn) m_conn->SE_InitiateClose();
     m_conn.Reset();
   }
+  StopRedirectContext();
+  m_sets.clear();
+  if (m_httpStarted) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+}
+
+void CSE_ConfigService::StopRedirectContext() {
   SE_Ref<SE_UAL::ISE_UALExecContext> ctx;
   {
     std::lock_guard<std::mutex> g(m_contextLock);
     ctx = std::move(m_context);
   }
+  // Never waits: this may run on the context's own thread (a redirect that ends the download).
   if (ctx) {
     ctx->SE_RemoveNotify(this);
     ctx->SE_StopExectionContext(0, static_cast<uint32_t>(-1));
   }
-  m_sets.clear();
-  if (m_httpStarted) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
 }
 
 SE::SE_Result CSE_ConfigService::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -237,14 +256,15 @@ SE::SE_Result CSE_ConfigService::InitConfigs(const CSE_UAL_Desc8& cacheDirectory
   {
     std::lock_guard<std::mutex> g(m_connLock);
     m_server = server;
+    // Product, version and device are each one path segment, whatever bytes they hold.
     CSE_UAL_Desc8 path(basePath);
     path += "/product/";
-    path += product;
+    path += PathSegment(product);
     path += "/version/";
-    path += version;
+    path += PathSegment(version);
     if (device.Length() > 0) {
       path += "/device/";
-      path += device;
+      path += PathSegment(device);
     }
     path += ".json";
     m_path = path;
@@ -379,6 +399,15 @@ bool CSE_ConfigService::ParseResponse(const CSE_UAL_Desc8& text, CSE_UAL_Desc8& 
 // ---- download ----------------------------------------------------------------------------------------
 
 SE::SE_Result CSE_ConfigService::GetConfigFromBackEnd() {
+  if (SE::SE_Succeeded(StartDownload())) return SE_CONFIG_OK;
+  // Told with the connection lock released: a notifier may start the next download.
+  const int32_t op = m_cacheInUse.load() ? m_refreshOp.load() : m_currentOp.load();
+  SetStatus(op, CONFIG_STATUS_DOWNLOAD_FAILED);
+  UpdateNotifiers(static_cast<_CONFIGOPCODE_E_>(op), CONFIG_ERR_FAILED);
+  return SE_CONFIG_FAIL;
+}
+
+SE::SE_Result CSE_ConfigService::StartDownload() {
   std::lock_guard<std::mutex> g(m_connLock);
   m_redirects.store(0);
   bool ready;
@@ -393,11 +422,7 @@ SE::SE_Result CSE_ConfigService::GetConfigFromBackEnd() {
     }
     ready = static_cast<bool>(m_context);
   }
-  if (ready && SE::SE_Succeeded(DoSendRequest(m_server, m_path))) return SE_CONFIG_OK;
-  const int32_t op = m_cacheInUse.load() ? m_refreshOp.load() : m_currentOp.load();
-  SetStatus(op, CONFIG_STATUS_DOWNLOAD_FAILED);
-  UpdateNotifiers(static_cast<_CONFIGOPCODE_E_>(op), CONFIG_ERR_FAILED);
-  return SE_CONFIG_FAIL;
+  return ready ? DoSendRequest(m_server, m_path) : SE_CONFIG_FAIL;
 }
 
 SE::SE_Result CSE_ConfigService::DoSendRequest(const CSE_UAL_Desc8& server, const CSE_UAL_Desc8& path) {
@@ -513,8 +538,15 @@ void CSE_ConfigService::HandleHTTPSuccess(uint32_t code) {
       return;
     }
     const bool changed = IsModified(body);
-    CacheConfigData(body);
+    const bool cached = CacheConfigData(body);
     if (code == CONFIG_STATUS_DOWNLOAD_PENDING) {
+      // The new document would take effect only from the cache file: one that could not be stored is a
+      // failed download.
+      if (!cached) {
+        SE_OSAL::ISE_Log::SE_Write("Config: the downloaded document could not be stored");
+        InitOffline(code);
+        return;
+      }
       // A cached document is in use: the new one takes effect at the next load.
       const int32_t op = m_refreshOp.load();
       SetStatus(op, CONFIG_STATUS_DOWNLOAD_DONE, changed);
@@ -522,6 +554,8 @@ void CSE_ConfigService::HandleHTTPSuccess(uint32_t code) {
       if (changed) UpdateNotifiers(static_cast<_CONFIGOPCODE_E_>(op), CONFIG_ERR_CHANGED);
       return;
     }
+    // In use from now on; without its cache copy the next offline start uses the older one.
+    if (!cached) SE_OSAL::ISE_Log::SE_Write("Config: the downloaded document could not be stored");
     ReplaceSets(std::move(sets));
     const int32_t op = m_currentOp.load();
     SetStatus(op, CONFIG_STATUS_LOADED);
@@ -567,19 +601,31 @@ void CSE_ConfigService::InitOffline(uint32_t code) {
 }
 
 void CSE_ConfigService::UpdateNotifiers(_CONFIGOPCODE_E_ op, _CONFIGERRORCODE_E_ error) {
+  // The download is over: its redirect context goes first, so a notifier that starts the next download
+  // from its callback gets a context of its own.
+  StopRedirectContext();
+  // Notifiers are called with no lock held (one may unregister itself or start the next download), from
+  // a copy of the list; one unregistered meanwhile is passed over.
+  std::vector<ISE_ConfigDownloadNotifier*> round;
   {
     std::lock_guard<std::mutex> g(m_notifierLock);
-    for (ISE_ConfigDownloadNotifier* n : m_notifiers) n->OnConfigReqComplete(op, error);
+    round = m_notifiers;
+    m_notifying.push_back(std::this_thread::get_id());
   }
-  SE_Ref<SE_UAL::ISE_UALExecContext> ctx;
+  for (size_t i = 0; i < round.size(); ++i) {
+    {
+      std::lock_guard<std::mutex> g(m_notifierLock);
+      // Still registered as many times as this round has met it so far (duplicates are called twice).
+      const auto seen = std::count(round.begin(), round.begin() + static_cast<std::ptrdiff_t>(i) + 1, round[i]);
+      if (std::count(m_notifiers.begin(), m_notifiers.end(), round[i]) < seen) continue;
+    }
+    round[i]->OnConfigReqComplete(op, error);
+  }
   {
-    std::lock_guard<std::mutex> c(m_contextLock);
-    ctx = std::move(m_context);
+    std::lock_guard<std::mutex> g(m_notifierLock);
+    m_notifying.erase(std::find(m_notifying.begin(), m_notifying.end(), std::this_thread::get_id()));
   }
-  if (ctx) {
-    ctx->SE_RemoveNotify(this);
-    ctx->SE_StopExectionContext(0, static_cast<uint32_t>(-1));
-  }
+  m_notifyDone.notify_all();
 }
 
 bool CSE_ConfigService::IsModified(const std::string& body) {
@@ -603,17 +649,13 @@ bool CSE_ConfigService::IsModified(const std::string& body) {
   return old != body;
 }
 
-void CSE_ConfigService::CacheConfigData(const std::string& body) {
+bool CSE_ConfigService::CacheConfigData(const std::string& body) {
   std::lock_guard<std::mutex> g(m_cacheLock);
   const std::string path = CachePath();
-  if (path.empty()) return;
-  SE_OSAL::ISE_OSAL_File::SE_DeleteFile(path.c_str());
-  if (body.empty()) return;
-  SE_Ref<SE_OSAL::ISE_OSAL_File> f = SE_Ref<SE_OSAL::ISE_OSAL_File>::Adopt(SE_OSAL::ISE_OSAL_File::SE_CreateFileObj());
-  if (!f || SE::SE_Failed(f->SE_Create(path.c_str(), SE_OSAL::ISE_OSAL_File::SE_WRITE | SE_OSAL::ISE_OSAL_File::SE_BINARY)))
-    return;
-  f->SE_Write(body.data(), static_cast<uint32_t>(body.size()));
-  f->SE_Close();
+  if (path.empty() || body.empty()) return false;
+  // Replaced whole: a failed write keeps the last good copy.
+  return SE_OSAL::ISE_OSAL_File::SE_ReplaceFile(path.c_str(), body.data(), static_cast<uint32_t>(body.size())) ==
+         SE_OSAL::SE_OSAL_OK;
 }
 
 // ---- purge and notifiers -----------------------------------------------------------------------------
@@ -628,11 +670,15 @@ SE::SE_Result CSE_ConfigService::SE_PurgeCachedData(const int32_t& mask) {
 
 SE::SE_Result CSE_ConfigService::SE_UnregisterNotifier(const ISE_ConfigDownloadNotifier* notifier) {
   if (!notifier) return SE_CONFIG_FAIL;
-  std::lock_guard<std::mutex> g(m_notifierLock);
-  for (auto it = m_notifiers.begin(); it != m_notifiers.end(); ++it)
-    if (*it == notifier) {
-      m_notifiers.erase(it);
-      return SE_CONFIG_OK;
-    }
-  return 0;
+  std::unique_lock<std::mutex> g(m_notifierLock);
+  auto it = std::find(m_notifiers.begin(), m_notifiers.end(), notifier);
+  if (it == m_notifiers.end()) return 0;
+  m_notifiers.erase(it);
+  // A round running on another thread may be inside this notifier: the caller may free it only once that
+  // round is over. A round of this thread (the notifier unregistering itself) is not waited for.
+  const std::thread::id self = std::this_thread::get_id();
+  m_notifyDone.wait(g, [&] {
+    return std::all_of(m_notifying.begin(), m_notifying.end(), [&](const std::thread::id& t) { return t == self; });
+  });
+  return SE_CONFIG_OK;
 }

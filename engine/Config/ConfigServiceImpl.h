@@ -19,18 +19,20 @@
 //                   OnHttpComplete) happens under it, so the listener operations never take it;
 //   body lock       around the current request's identity, the collected body, the status and the
 //                   redirect location (taken inside OnHttpResponse / OnHttpData, under the request lock);
-//   notifier lock   around the notifier list; notifiers are called under it;
+//   notifier lock   around the notifier list and the threads notifying; notifiers are called without it;
 //   context lock    around the message-loop context pointer.
-// Orders: cache -> set; connection -> body; connection -> notifier; connection -> context.
+// Orders: cache -> set; connection -> body; connection -> context. No lock is held while notifying.
 // Status bytes are atomics, read and written without a lock.
 //
-// Lifetime: the singleton pointer holds no reference. The destructor first closes the connection (so no
+// Lifetime: the process-wide slot (SE_SharedInstance) holds no reference. The destructor first closes the connection (so no
 // listener call is running or can follow), then leaves and stops its context; queued context messages hold
 // a reference to the service, so none is pending then.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -98,12 +100,18 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
   void DoConnCleanup();
   SE::SE_Result InitwithCachedResponse(bool checkVersion);
   SE::SE_Result GetConfigFromBackEnd();
+  // Under the connection lock: makes the redirect context and sends the first request.
+  SE::SE_Result StartDownload();
   SE::SE_Result DoSendRequest(const CSE_UAL_Desc8& server, const CSE_UAL_Desc8& path);  // under the connection lock
   void HandleHTTPSuccess(uint32_t code);
   void InitOffline(uint32_t code);
   void UpdateNotifiers(_CONFIGOPCODE_E_ op, _CONFIGERRORCODE_E_ error);
+  // Leaves and stops the redirect context without waiting, if there is one.
+  void StopRedirectContext();
   bool IsModified(const std::string& body);
-  void CacheConfigData(const std::string& body);
+  // Replaces the cache file by body (crash-safe); false when it could not be written, the old file then
+  // being left as it was.
+  bool CacheConfigData(const std::string& body);
   std::string CachePath();  // under the cache lock; empty without a cache directory
   void ReplaceSets(SetList&& sets);
   void SetStatus(int32_t op, uint8_t code, bool flag = false);
@@ -114,9 +122,6 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
   // Parses a configuration document into sets; false when it is not one. version receives
   // "config"."version" when present.
   static bool ParseResponse(const CSE_UAL_Desc8& text, CSE_UAL_Desc8& version, SetList& sets);
-
-  static std::mutex s_instanceLock;
-  static CSE_ConfigService* m_pConfigService;
 
   SetList m_sets;
   std::string m_body;
@@ -137,6 +142,10 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
   std::atomic<uint32_t> m_redirects{0};
   CSE_UAL_Desc8 m_version;
   std::vector<ISE_ConfigDownloadNotifier*> m_notifiers;
+  // Threads telling the notifiers right now (a notifier is called with no lock held; unregistering waits
+  // for the rounds of other threads so the notifier can go once it has returned).
+  std::vector<std::thread::id> m_notifying;
+  std::condition_variable m_notifyDone;
   SE_Ref<SE_UAL::ISE_UALExecContext> m_context;
   bool m_httpStarted = false;
 

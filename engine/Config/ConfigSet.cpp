@@ -3,9 +3,7 @@
 #include <new>
 
 CSE_ConfigRes* CSE_ConfigRes::SE_Create() {
-  auto* r = new (std::nothrow) CSE_ConfigRes();
-  if (r) r->AddRef();
-  return r;
+  return SE_InitNewObject(new (std::nothrow) CSE_ConfigRes());
 }
 
 CSE_UAL_Desc8 CSE_ConfigRes::SE_GetAttribute(const CSE_UAL_Desc8& name) const {
@@ -26,9 +24,7 @@ bool CSE_ConfigRes::AddAttribute(_RESOURCE_ATTRIBUTE_X_* attr) {
 }
 
 CSE_ConfigSet* CSE_ConfigSet::SE_Create(const CSE_UAL_Desc8& name) {
-  auto* s = new (std::nothrow) CSE_ConfigSet(name);
-  if (s) s->AddRef();
-  return s;
+  return SE_InitNewObject(new (std::nothrow) CSE_ConfigSet(name));
 }
 
 ISE_ConfigRes* CSE_ConfigSet::operator[](const uint32_t& index) const {

@@ -54,7 +54,12 @@ enum EHttpRequestType : int32_t {
 struct SE_AuthHTTPData {
   uint32_t m_scheme = 0;
   CSE_UAL_Desc16 m_user;
-  CSE_UAL_Desc16 m_password;
+  CSE_UAL_Desc16 m_password;  // a secret: never logged, wiped when the record goes
+
+  SE_AuthHTTPData() = default;
+  SE_AuthHTTPData(const SE_AuthHTTPData&) = default;
+  SE_AuthHTTPData& operator=(const SE_AuthHTTPData&) = default;
+  ~SE_AuthHTTPData() { m_password.SE_Wipe(); }
 };
 
 class ISE_HttpRequest;

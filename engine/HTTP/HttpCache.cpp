@@ -97,17 +97,11 @@ bool CSE_CacheItem::GetCachedFilePath(CSE_UAL_Desc8& name) const {
 SE::SE_Result CSE_CacheItem::SaveAs(const CSE_UAL_Desc8& path) {
   m_filePath = path;
   SE::SE_Result result = SE_HTTP_FAIL;
-  if (path.Length() > 0 && DeleteFile(path)) {
-    SE_Ref<SE_OSAL::ISE_OSAL_File> file = SE_Ref<SE_OSAL::ISE_OSAL_File>::Adopt(SE_OSAL::ISE_OSAL_File::SE_CreateFileObj());
-    if (file && file->SE_Create(path.Data(), SE_OSAL::ISE_OSAL_File::SE_WRITE | SE_OSAL::ISE_OSAL_File::SE_BINARY) ==
-                    SE_OSAL::SE_OSAL_OK) {
-      bool ok = m_body.empty() ||
-                file->SE_Write(m_body.data(), static_cast<uint32_t>(m_body.size())) ==
-                    static_cast<int32_t>(m_body.size());
-      if (file->SE_Close() != SE_OSAL::SE_OSAL_OK) ok = false;
-      if (ok) result = SE_HTTP_OK;
-    }
-  }
+  // Replaced whole: a failed write keeps the entry saved before, if any.
+  if (path.Length() > 0 && m_body.size() <= 0xffffffffu &&
+      SE_OSAL::ISE_OSAL_File::SE_ReplaceFile(path.Data(), m_body.data(), static_cast<uint32_t>(m_body.size())) ==
+          SE_OSAL::SE_OSAL_OK)
+    result = SE_HTTP_OK;
   m_body.clear();
   m_body.shrink_to_fit();
   return result;

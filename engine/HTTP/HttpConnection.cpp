@@ -16,6 +16,12 @@ CSE_UAL_Desc8 Narrow(const CSE_UAL_Desc16& text) {
   return out;
 }
 
+// The folder of the system's trusted certificates as libcurl was built to use it (Debian: /etc/ssl/certs).
+const char* SystemCaFolder() {
+  const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+  return v && v->capath ? v->capath : "/etc/ssl/certs";
+}
+
 }  // namespace
 
 CSE_HttpConnection::CSE_HttpConnection(CSE_HttpManager* manager, uint8_t kind, ISE_HttpListener* listener,
@@ -28,6 +34,7 @@ CSE_HttpConnection::~CSE_HttpConnection() {
   for (CSE_HttpRequest* r : m_queue) r->ReleaseRef();
   m_queue.clear();
   if (m_curl) curl_easy_cleanup(m_curl);
+  m_authPassword.SE_Wipe();
 }
 
 CSE_HttpConnection* CSE_HttpConnection::SE_Create(CSE_HttpManager* manager, uint8_t kind, ISE_HttpListener* listener,
@@ -35,10 +42,9 @@ CSE_HttpConnection* CSE_HttpConnection::SE_Create(CSE_HttpManager* manager, uint
                                                   SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
                                                   const SE_AuthHTTPData& auth) {
   if (!manager || !listener || host.Length() == 0) return nullptr;
-  SE_Ref<CSE_HttpConnection> c =
-      SE_Ref<CSE_HttpConnection>::Adopt(new (std::nothrow) CSE_HttpConnection(manager, kind, listener, context));
+  SE_Ref<CSE_HttpConnection> c = SE_Ref<CSE_HttpConnection>::Adopt(
+      SE_InitNewObject(new (std::nothrow) CSE_HttpConnection(manager, kind, listener, context)));
   if (!c) return nullptr;
-  c->AddRef();
   // Everything the worker reads is in place before it starts.
   c->m_host = host;
   c->m_port = port;
@@ -81,6 +87,7 @@ ISE_HttpRequest* CSE_HttpConnection::SE_HttpCloneRequest(ISE_HttpRequest* source
                                                          uint8_t copyBody) {
   auto* src = static_cast<CSE_HttpRequest*>(source);
   if (!src || (copyHeaders != 1 && copyBody != 1) || m_stopping.load()) return nullptr;
+  if (src->RefusedInCallback("cloning")) return nullptr;
   std::lock_guard<std::mutex> g(src->m_lock);
   SE_Ref<CSE_HttpRequest> clone =
       SE_Ref<CSE_HttpRequest>::Adopt(CSE_HttpRequest::SE_Create(this, src->m_objectName, src->m_type, false, nullptr));
@@ -105,7 +112,7 @@ ISE_HttpRequest* CSE_HttpConnection::SE_HttpCloneRequest(ISE_HttpRequest* source
 SE::SE_Result CSE_HttpConnection::SE_HttpSendRequest(ISE_HttpRequest* request, int32_t totalTimeoutMs,
                                                      int32_t connectTimeoutMs) {
   CSE_HttpRequest* r = Own(request);
-  if (!r) return SE_HTTP_FAIL;
+  if (!r || r->RefusedInCallback("sending again")) return SE_HTTP_FAIL;
   std::lock_guard<std::mutex> g(m_queueLock);
   if (m_stop) return SE_HTTP_FAIL;
   {
@@ -161,7 +168,9 @@ void CSE_HttpConnection::SE_InitiateClose() {
     std::lock_guard<std::mutex> g(m_currentLock);
     if (m_current) {
       hadCurrent = true;
-      std::lock_guard<std::mutex> rg(m_current->m_lock);
+      // From the current request's own response callback the worker holds its lock already.
+      std::unique_lock<std::mutex> rg(m_current->m_lock, std::defer_lock);
+      if (!m_current->m_callout.HeldHere()) rg.lock();
       m_current->m_listenerRegistered = false;
       inCompletion = m_current->m_inCompletion;
     }
@@ -293,10 +302,14 @@ bool CSE_HttpConnection::SE_SetRequestForCURLSession(CSE_HttpRequest* r) {
   set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
-  // The peer's certificate and name are always verified; an extra CA file adds to the system store.
+  // The peer's certificate and name are always verified. An extra CA file replaces libcurl's default
+  // bundle file, so the system's certificate folder is named beside it: both are trusted.
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-  if (m_caFile.Length() > 0) set(curl_easy_setopt(h, CURLOPT_CAINFO, m_caFile.Data()));
+  if (m_caFile.Length() > 0) {
+    set(curl_easy_setopt(h, CURLOPT_CAINFO, m_caFile.Data()));
+    set(curl_easy_setopt(h, CURLOPT_CAPATH, SystemCaFolder()));
+  }
   if (m_kind == 1) set(curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L));
   if (m_proxy) {
     long type;
@@ -317,7 +330,9 @@ bool CSE_HttpConnection::SE_SetRequestForCURLSession(CSE_HttpRequest* r) {
     if (credentials.Length() == 0) return false;
     set(curl_easy_setopt(h, CURLOPT_PROXYTYPE, type));
     set(curl_easy_setopt(h, CURLOPT_PROXY, m_proxy->m_proxy.Data()));
+    // libcurl keeps its own copy; ours is wiped at once.
     set(curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, credentials.Data()));
+    credentials.SE_Wipe();
   } else {
     // No proxy of our own: none from the environment either.
     set(curl_easy_setopt(h, CURLOPT_PROXY, ""));

@@ -7,14 +7,16 @@
 #include <new>
 
 #include "HTTP/HttpConnection.h"
+#include "SM/SharedInstance.h"
 
 namespace SE_HTTP {
 namespace {
 
-// The live manager. Set, read and cleared under gManagerLock; every initialisation and uninitialisation
-// changes its reference count under the same lock, so a count read there is exact.
-std::mutex gManagerLock;
-CSE_HttpManager* gManager = nullptr;
+// The process's one HTTP manager, counted by its SE_HttpInitialize/SE_HttpUninitialize pairs.
+SE_SharedInstance<CSE_HttpManager>& Manager() {
+  static SE_SharedInstance<CSE_HttpManager> slot;
+  return slot;
+}
 
 CSE_UAL_Desc8 Narrow(const CSE_UAL_Desc16& text) {
   CSE_UAL_Desc8 out("");
@@ -23,12 +25,6 @@ CSE_UAL_Desc8 Narrow(const CSE_UAL_Desc16& text) {
 }
 
 }  // namespace
-
-CSE_HttpManager* CSE_HttpManager::SE_Create() {
-  auto* m = new (std::nothrow) CSE_HttpManager();
-  if (m) m->AddRef();
-  return m;
-}
 
 SE::SE_Result CSE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
   if (!m_curlStarted) {
@@ -54,6 +50,7 @@ SE::SE_Result CSE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
     proxy.m_password = password;
     m_proxy = std::move(proxy);
   }
+  password.SE_Wipe();
   m_userAgent = data.m_userAgent;
   m_caFile = data.m_caFile;
   if (m_userAgent.Length() != data.m_userAgent.Length() || m_caFile.Length() != data.m_caFile.Length())
@@ -62,6 +59,7 @@ SE::SE_Result CSE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
 }
 
 CSE_HttpManager::~CSE_HttpManager() {
+  Manager().Forget(this);
   m_closing.store(true);
   std::vector<CSE_HttpConnection*> connections;
   {
@@ -104,49 +102,32 @@ void CSE_HttpManager::RemoveConnection(CSE_HttpConnection* connection) {
 // ---- the static facade ------------------------------------------------------------------------------
 
 SE::SE_Result ISE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
-  std::lock_guard<std::mutex> g(gManagerLock);
-  if (gManager) {
-    gManager->AddRef();
-    return SE_HTTP_OK;
-  }
-  CSE_HttpManager* m = CSE_HttpManager::SE_Create();
-  if (!m) return SE_HTTP_FAIL;
-  SE::SE_Result rc = m->SE_HttpInitialize(data);
-  if (SE::SE_Failed(rc)) {
-    m->ReleaseRef();
-    return rc;
-  }
-  gManager = m;
-  return SE_HTTP_OK;
+  // The first record wins; later initialisations only count a use.
+  SE::SE_Result rc = SE_HTTP_FAIL;
+  CSE_HttpManager* m = Manager().Acquire([&] {
+    return SE_InitNewObject(new (std::nothrow) CSE_HttpManager(), [&](CSE_HttpManager* made) {
+      rc = made->SE_HttpInitialize(data);
+      return SE::SE_Succeeded(rc);
+    });
+  });
+  if (m) return SE_HTTP_OK;
+  return SE::SE_Failed(rc) ? rc : SE_HTTP_FAIL;
 }
 
-void ISE_HttpManager::SE_HttpUninitialize() {
-  CSE_HttpManager* last = nullptr;
-  {
-    std::lock_guard<std::mutex> g(gManagerLock);
-    if (!gManager) return;
-    if (gManager->SE_RefCount() > 1) {
-      gManager->ReleaseRef();
-      return;
-    }
-    // The last use: out of reach first, so no connection can be made while it shuts down.
-    last = gManager;
-    gManager = nullptr;
-  }
-  last->ReleaseRef();
-}
+// The last use takes the manager out of reach first, so no connection can be made while it shuts down.
+void ISE_HttpManager::SE_HttpUninitialize() { Manager().Release(); }
 
 SE::SE_Result ISE_HttpManager::SE_SetHttpHostResolutionStatus(uint8_t status) {
-  std::lock_guard<std::mutex> g(gManagerLock);
-  if (!gManager) return SE_HTTP_FAIL;
-  gManager->SetHostResolution(status);
+  SE_Ref<CSE_HttpManager> m = Manager().Get();
+  if (!m) return SE_HTTP_FAIL;
+  m->SetHostResolution(status);
   return SE_HTTP_OK;
 }
 
 SE::SE_Result ISE_HttpManager::SE_GetHttpHostResolutionStatus(uint8_t& status) {
-  std::lock_guard<std::mutex> g(gManagerLock);
-  if (!gManager) return SE_HTTP_FAIL;
-  status = gManager->HostResolution();
+  SE_Ref<CSE_HttpManager> m = Manager().Get();
+  if (!m) return SE_HTTP_FAIL;
+  status = m->HostResolution();
   return SE_HTTP_OK;
 }
 
@@ -154,14 +135,13 @@ ISE_HttpConnection* ISE_HttpManager::SE_HttpCreateConnection(uint8_t kind, ISE_H
                                                              const CSE_UAL_Desc8& host, int16_t port,
                                                              SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
                                                              const SE_AuthHTTPData& auth) {
-  // Held throughout, so the manager cannot begin its shutdown between making the connection and listing
-  // it (the worker never takes this lock).
-  std::lock_guard<std::mutex> g(gManagerLock);
-  if (!gManager) return nullptr;
-  CSE_HttpConnection* c =
-      CSE_HttpConnection::SE_Create(gManager, kind, listener, context, host, port, priority, auth);
+  // Held until the connection is listed, so the manager cannot be destroyed in between (a shutdown that
+  // starts later stops the listed connection with the others).
+  SE_Ref<CSE_HttpManager> m = Manager().Get();
+  if (!m) return nullptr;
+  CSE_HttpConnection* c = CSE_HttpConnection::SE_Create(m.Get(), kind, listener, context, host, port, priority, auth);
   if (!c) return nullptr;
-  if (!gManager->AddConnection(c)) {
+  if (!m->AddConnection(c)) {
     c->SE_Close();
     c->ReleaseRef();
     return nullptr;

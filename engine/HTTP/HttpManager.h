@@ -30,15 +30,18 @@ struct CSE_Http_ProxyInfo {
   CSE_UAL_Desc8 m_proxy{""};
   CSE_UAL_Desc8 m_user{""};
   CSE_UAL_Desc8 m_password{""};
+
+  CSE_Http_ProxyInfo() = default;
+  CSE_Http_ProxyInfo(const CSE_Http_ProxyInfo&) = default;
+  CSE_Http_ProxyInfo& operator=(const CSE_Http_ProxyInfo&) = default;
+  // The password is wiped when the record goes.
+  ~CSE_Http_ProxyInfo() { m_password.SE_Wipe(); }
 };
 
 class CSE_HttpConnection;
 
 class CSE_HttpManager final : public ISE_Base {
  public:
-  // A new, uninitialised manager with one reference; null when memory is short.
-  static CSE_HttpManager* SE_Create();
-
   // Initialisation from the start-up record: the cache manager on the record's directory and bound, the
   // proxy when host, user and password are all given, the user agent and the extra CA file.
   SE::SE_Result SE_HttpInitialize(const SE_InitHTTPData& data);
@@ -59,6 +62,7 @@ class CSE_HttpManager final : public ISE_Base {
   void RemoveConnection(CSE_HttpConnection* connection);
 
  private:
+  friend class ISE_HttpManager;  // makes the one manager
   CSE_HttpManager() = default;
   ~CSE_HttpManager() override;
 

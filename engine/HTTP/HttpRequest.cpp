@@ -5,6 +5,7 @@
 
 #include "HTTP/HttpConnection.h"
 #include "HTTP/HttpExpiry.h"
+#include "OSAL/Log.h"
 
 namespace SE_HTTP {
 namespace {
@@ -47,19 +48,26 @@ CSE_HttpRequest::~CSE_HttpRequest() {
 
 CSE_HttpRequest* CSE_HttpRequest::SE_Create(CSE_HttpConnection* connection, const CSE_UAL_Desc8& objectName,
                                             EHttpRequestType type, bool cacheable, const _SSE_Time* expiry) {
-  auto* r = new (std::nothrow) CSE_HttpRequest(connection, type, cacheable && type == SE_HTTP_GET);
-  if (!r) return nullptr;
-  r->AddRef();
-  r->m_objectName = objectName;
-  if (objectName.Length() != r->m_objectName.Length()) {
-    r->ReleaseRef();
-    return nullptr;
-  }
-  if (expiry) r->m_expiry = *expiry;
-  return r;
+  return SE_InitNewObject(new (std::nothrow) CSE_HttpRequest(connection, type, cacheable && type == SE_HTTP_GET),
+                          [&](CSE_HttpRequest* r) {
+                            r->m_objectName = objectName;
+                            if (expiry) r->m_expiry = *expiry;
+                            return objectName.Length() == r->m_objectName.Length();
+                          });
+}
+
+bool CSE_HttpRequest::StillListening(ISE_HttpListener* listener) const {
+  return m_listenerRegistered && m_connection->Listener() == listener;
+}
+
+bool CSE_HttpRequest::RefusedInCallback(const char* operation) const {
+  if (!m_callout.HeldHere()) return false;
+  SE_OSAL::ISE_Log::SE_Write("HTTP: %s refused inside a response callback", operation);
+  return true;
 }
 
 SE::SE_Result CSE_HttpRequest::SE_HttpReqAddHeader(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& value) {
+  if (RefusedInCallback("adding a header")) return SE_HTTP_FAIL;
   // A line break in either text would let caller data add header lines or a body of its own.
   if (HasLineBreak(name) || HasLineBreak(value)) return SE_HTTP_FAIL;
   CSE_UAL_Desc8 line(name);
@@ -77,6 +85,7 @@ SE::SE_Result CSE_HttpRequest::SE_HttpReqAddHeader(const CSE_UAL_Desc8& name, co
 
 SE::SE_Result CSE_HttpRequest::SE_HttpSetBody(const void* bytes, uint32_t len) {
   if (m_type != SE_HTTP_POST && m_type != SE_HTTP_PUT && m_type != SE_HTTP_DELETE) return SE_HTTP_BODY_NOT_ALLOWED;
+  if (RefusedInCallback("setting the body")) return SE_HTTP_FAIL;
   std::lock_guard<std::mutex> g(m_lock);
   // libcurl sends the body from this buffer without a copy while the request is performed.
   if (m_state.load() != SE_STATE_READY) return SE_HTTP_FAIL;
@@ -92,6 +101,11 @@ SE::SE_Result CSE_HttpRequest::SE_HttpSetBody(const void* bytes, uint32_t len) {
 }
 
 void CSE_HttpRequest::Cancel() {
+  // From a listener called under the lock this thread already holds it: the mark is enough.
+  if (m_callout.HeldHere()) {
+    m_state.store(SE_STATE_CANCELLED);
+    return;
+  }
   std::lock_guard<std::mutex> g(m_lock);
   m_state.store(SE_STATE_CANCELLED);
 }
@@ -116,6 +130,7 @@ size_t CSE_HttpRequest::SE_cURLBodyCallback(char* data, size_t size, size_t coun
   size_t len = size * count;
   if (!r || !data || len > 0xffffffffu) return 0;
   std::lock_guard<std::mutex> g(r->m_lock);
+  SE_OSAL::SE_CalloutMark::Scope calling(r->m_callout);
   try {
     return r->SE_HandleRespData(reinterpret_cast<const uint8_t*>(data), static_cast<uint32_t>(len)) ? len : 0;
   } catch (...) {
@@ -164,7 +179,8 @@ bool CSE_HttpRequest::SE_HandleRespHdr(const uint8_t* data, uint32_t len) {
 
 void CSE_HttpRequest::DeliverInflated(void* self, const uint8_t* data, uint32_t len) {
   auto* r = static_cast<CSE_HttpRequest*>(self);
-  r->m_deliveringTo->OnHttpData(r->m_connection->Context(), r, data, len);
+  // A listener that closed the connection from an earlier piece of this chunk hears no more.
+  if (r->StillListening(r->m_deliveringTo)) r->m_deliveringTo->OnHttpData(r->m_connection->Context(), r, data, len);
 }
 
 bool CSE_HttpRequest::SE_HandleRespData(const uint8_t* data, uint32_t len) {
@@ -181,6 +197,8 @@ bool CSE_HttpRequest::SE_HandleRespData(const uint8_t* data, uint32_t len) {
     }
     listener->OnHttpResponse(m_connection->Context(), this, m_response.Get());
     m_responseDelivered = true;
+    // Closed from inside OnHttpResponse: nothing more reaches the listener, and the transfer ends here.
+    if (!StillListening(listener)) return false;
   }
   CSE_HttpManager* manager = m_connection->Manager();
   if (m_cacheable && (!manager || m_response->SE_HttpGetContentLength() > manager->CacheBound())) m_cacheable = false;
@@ -239,8 +257,15 @@ void CSE_HttpRequest::SE_UpdateStatus(CURLcode code) {
   SE::SE_Result result;
   if (m_state.load() == SE_STATE_PERFORMING) {
     if (m_response && !m_responseDelivered) {
+      SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
       listener->OnHttpResponse(m_connection->Context(), this, m_response.Get());
       m_responseDelivered = true;
+    }
+    if (!StillListening(listener)) {
+      m_response.Reset();
+      m_decoder.reset();
+      m_cacheItem.reset();
+      return;
     }
     result = MapCurlCode(code);
     // A gzip body whose deflate stream never ended arrived incomplete.
@@ -274,8 +299,12 @@ void CSE_HttpRequest::HandlePresentCacheItem(const CSE_CacheItem& item) {
     response->SE_SetContentLength(item.Size());
     response->SE_SetCachePath(item.FilePath());
     response->SE_SetContentExpiry(item.Expiry());
-    listener->OnHttpResponse(m_connection->Context(), this, response.Get());
+    {
+      SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
+      listener->OnHttpResponse(m_connection->Context(), this, response.Get());
+    }
     m_responseDelivered = true;
+    if (!StillListening(listener)) return;
   } else {
     result = SE_HTTP_FAIL;
   }

@@ -12,7 +12,10 @@
 //  - body chunks go to OnHttpData as they are, inflated, or (cacheable request) into the cache item;
 //  - the progress callback aborts a cancelled transfer.
 // The header and body handlers and the completion run under the request's lock; OnHttpComplete is called
-// with the lock released.
+// with the lock released. A call back into the request or its connection from OnHttpResponse or
+// OnHttpData (on the worker, which holds the lock) never waits for that lock: cancelling is done at once,
+// closing the connection works, and what cannot be done there (adding a header, setting the body,
+// cloning or sending this request again) is refused with SE_HTTP_FAIL and a log line.
 #pragma once
 
 #include <curl/curl.h>
@@ -27,6 +30,7 @@
 #include "HTTP/HttpCache.h"
 #include "HTTP/HttpGzip.h"
 #include "HTTP/HttpResponse.h"
+#include "OSAL/Lock.h"
 
 namespace SE_HTTP {
 
@@ -72,6 +76,11 @@ class CSE_HttpRequest final : public ISE_HttpRequest {
   SE::SE_Result FinishCaching(CSE_HttpManager* manager);
   // Marks the request cancelled.
   void Cancel();
+  // Under m_lock: false once the connection was closed (possibly from inside the listener call that just
+  // returned), after which no callback may reach listener.
+  bool StillListening(ISE_HttpListener* listener) const;
+  // True (with a log line naming operation) on the worker while it calls a listener under m_lock.
+  bool RefusedInCallback(const char* operation) const;
 
   CSE_HttpConnection* m_connection;  // plain pointer: a request is not used after its connection is gone
   EHttpRequestType m_type;
@@ -83,6 +92,7 @@ class CSE_HttpRequest final : public ISE_HttpRequest {
   int32_t m_connectTimeout = -1;
   std::atomic<int32_t> m_state{SE_STATE_READY};
   std::mutex m_lock;
+  SE_OSAL::SE_CalloutMark m_callout;  // the worker while it calls a listener under m_lock
   SE_Ref<CSE_HttpResponse> m_response;
   bool m_inCompletion = false;
   bool m_cacheable;

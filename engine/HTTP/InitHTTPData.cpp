@@ -10,6 +10,6 @@ SE_InitHTTPData::SE_InitHTTPData()
       m_userAgent("tpm-iphone"),
       m_caFile("") {}
 
-SE_InitHTTPData::~SE_InitHTTPData() = default;
+SE_InitHTTPData::~SE_InitHTTPData() { m_proxyPassword.SE_Wipe(); }
 
 }  // namespace SE_HTTP

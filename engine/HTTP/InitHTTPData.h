@@ -23,7 +23,7 @@ struct SE_InitHTTPData {
   uint32_t m_flags;                // copy of the engine's start-up flags; carried, never read here
   CSE_UAL_Desc16 m_proxyHost;
   CSE_UAL_Desc16 m_proxyUser;
-  CSE_UAL_Desc16 m_proxyPassword;  // a secret: never logged
+  CSE_UAL_Desc16 m_proxyPassword;  // a secret: never logged, wiped when the record goes
   uint32_t m_proxyPort;
   CSE_UAL_Desc8 m_userAgent;       // sent by every connection
   // Extra CA certificate file (PEM) trusted for HTTPS besides the system store. Empty: the setting

@@ -68,6 +68,9 @@ class CSE_HttpClientReq final : public ISE_HttpClientReqEx {
   void ProcessHttpResponse(ISE_HttpResponse* response) override;
   void ProcessHttpData(const uint8_t* data, uint32_t length) override;
   void ProcessHttpComplete(SE_Result httpResult) override;
+  // Under m_lock: settles the result and state at the end of the transfer; true when the listener is to
+  // be told.
+  bool FinishLocked(SE_Result httpResult);
   void SetParentRequest(ISE_HttpClientReq* parent) override { m_pParent = parent; }
   ISE_HttpClientReq* GetParentRequest() const override { return m_pParent; }
   void Notify(SE_Result result, uint8_t more) override;
@@ -88,7 +91,12 @@ class CSE_HttpClientReq final : public ISE_HttpClientReqEx {
   }
 
   void KeepRaw(const uint8_t* data, uint32_t length);
-  void DeliverBatch();
+  // Under m_lock: parses one chunk of the body; a batch to deliver (one reference) or null.
+  ISE_KeyValueSet* ParseChunk(const uint8_t* data, uint32_t length);
+  // Under m_lock: the next batch as a new set (one reference), or null when none can be made.
+  ISE_KeyValueSet* TakeBatch();
+  // With no lock of ours held, so a listener may cancel, post or read the request from its OnNotify.
+  void NotifyListener(ISE_KeyValueSet* batch);
   void ReleaseJson();
 
   ISE_HttpClientMgr* const m_pMgr;
@@ -99,8 +107,8 @@ class CSE_HttpClientReq final : public ISE_HttpClientReqEx {
   ISE_HttpClientNotify* const m_pListener;
   ISE_HttpClientReq* m_pParent = nullptr;
 
-  // Guards the state changes, the JSON data and the listener calls; not held by the read accessors, which
-  // listeners call from inside OnNotify.
+  // Guards the state changes and the JSON data; never held while a listener is called, nor by the read
+  // accessors.
   mutable std::mutex m_lock;
   std::atomic<uint32_t> m_expected{0};  // declared Content-Length of a 200 reply, 0 unknown
   std::atomic<uint32_t> m_kept{0};      // bytes in the raw copy
@@ -223,9 +231,9 @@ void CSE_HttpClientReq::ReleaseJson() {
   m_parseOver = true;
 }
 
-void CSE_HttpClientReq::DeliverBatch() {
+ISE_KeyValueSet* CSE_HttpClientReq::TakeBatch() {
   ISE_KeyValueSet* set = nullptr;
-  if (SE::SE_Failed(ISE_KeyValueSet::GetInstance(&set, 0))) return;
+  if (SE::SE_Failed(ISE_KeyValueSet::GetInstance(&set, 0))) return nullptr;
   // The batch's items start at the context's batch first item; without one (every item was delivered
   // before) the batch is an empty set.
   if (m_pRoot && m_pRoot->isArray()) {
@@ -235,25 +243,43 @@ void CSE_HttpClientReq::DeliverBatch() {
     if (first) CSE_KeyValueSet::FromInterface(set)->SetSEValue(m_pRoot, 0, first.get());
   }
   m_notified = true;
-  if (m_pListener) m_pListener->OnNotify(this, set);
-  set->ReleaseRef();
+  return set;
+}
+
+void CSE_HttpClientReq::NotifyListener(ISE_KeyValueSet* batch) {
+  if (m_pListener) {
+    if (batch)
+      m_pListener->OnNotify(this, batch);
+    else
+      m_pListener->OnNotify(this);
+  }
+  if (batch) batch->ReleaseRef();
 }
 
 void CSE_HttpClientReq::ProcessHttpData(const uint8_t* data, uint32_t length) {
-  std::lock_guard<std::mutex> g(m_lock);
-  if (!data || length == 0 || m_state.load() == SE_HTTPCLIENT_STATE_CANCELLED) return;
-  if (m_keepRaw.load()) KeepRaw(data, length);
-  if (m_parseOver) return;
+  ISE_KeyValueSet* batch = nullptr;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!data || length == 0 || m_state.load() == SE_HTTPCLIENT_STATE_CANCELLED) return;
+    if (m_keepRaw.load()) KeepRaw(data, length);
+    if (m_parseOver) return;
+    batch = ParseChunk(data, length);
+  }
+  if (batch) NotifyListener(batch);
+}
+
+ISE_KeyValueSet* CSE_HttpClientReq::ParseChunk(const uint8_t* data, uint32_t length) {
+  ISE_KeyValueSet* batch = nullptr;
   SE_Json::SE_JSON_Parser parser;
   const SE_Result r = parser.SE_ParseFragment(reinterpret_cast<const char*>(data), length, &m_pParseContext,
                                               &m_pRoot, m_batchSize);
   if (r == SE_Json::SE_JSON_BATCH_READY) {
-    DeliverBatch();
+    batch = TakeBatch();
   } else if (r == SE_Json::SE_JSON_OK) {
     m_parseComplete = true;
     if (m_notified) {
       m_state.store(SE_HTTPCLIENT_STATE_COMPLETED);
-      DeliverBatch();
+      batch = TakeBatch();
       ReleaseJson();
     }
   } else if (r == SE_Json::SE_JSON_MALFORMED) {
@@ -264,13 +290,23 @@ void CSE_HttpClientReq::ProcessHttpData(const uint8_t* data, uint32_t length) {
   } else if (r == SE_Json::SE_JSON_STOPPED) {
     ReleaseJson();
   }
+  return batch;
 }
 
 void CSE_HttpClientReq::ProcessHttpComplete(SE_Result httpResult) {
-  std::lock_guard<std::mutex> g(m_lock);
+  bool notify = false;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    notify = FinishLocked(httpResult);
+  }
+  if (notify) NotifyListener(nullptr);
+}
+
+bool CSE_HttpClientReq::FinishLocked(SE_Result httpResult) {
+  bool notify = false;
   if (m_state.load() == SE_HTTPCLIENT_STATE_CANCELLED || httpResult == SE_HTTP_CANCELLED) {
     ReleaseJson();
-    return;
+    return false;
   }
   if (m_state.load() != SE_HTTPCLIENT_STATE_COMPLETED) {
     if (httpResult == SE_HTTP_HOST_NOT_RESOLVED || httpResult == SE_HTTP_CONNECT_FAILED) {
@@ -292,21 +328,24 @@ void CSE_HttpClientReq::ProcessHttpComplete(SE_Result httpResult) {
     }
     ReleaseJson();
     m_state.store(SE_HTTPCLIENT_STATE_COMPLETED);
-    if (m_pListener) m_pListener->OnNotify(this);
+    notify = true;
   } else if (m_state.load() != SE_HTTPCLIENT_STATE_COMPLETED) {
     // Batches went out but the document never completed: the listener still learns that it has ended.
     ReleaseJson();
     m_state.store(SE_HTTPCLIENT_STATE_COMPLETED);
-    if (m_pListener) m_pListener->OnNotify(this);
+    notify = true;
   }
   ReleaseJson();
+  return notify;
 }
 
 void CSE_HttpClientReq::Notify(SE_Result result, uint8_t more) {
-  std::lock_guard<std::mutex> g(m_lock);
-  if (m_state.load() != SE_HTTPCLIENT_STATE_COMPLETED) m_result.store(result);
-  if (more == 0) m_state.store(SE_HTTPCLIENT_STATE_COMPLETED);
-  if (m_pListener) m_pListener->OnNotify(this);
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_state.load() != SE_HTTPCLIENT_STATE_COMPLETED) m_result.store(result);
+    if (more == 0) m_state.store(SE_HTTPCLIENT_STATE_COMPLETED);
+  }
+  NotifyListener(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -320,15 +359,10 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   static CSE_HttpClientConn* GetInstance(_CONN_TYPE_E type, const CSE_UAL_Desc8& host, int16_t port, uint8_t kind,
                                          const SE_AuthHTTPData& auth, SE_OSAL::ISE_OSAL_Thread::EThreadPriority prio) {
     if (!host.Data() || host.Length() == 0) return nullptr;
-    auto* c = new (std::nothrow) CSE_HttpClientConn(type);
-    if (!c) return nullptr;
-    c->AddRef();
-    c->m_pConn = ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth);
-    if (!c->m_pConn) {
-      c->ReleaseRef();
-      return nullptr;
-    }
-    return c;
+    return SE_InitNewObject(new (std::nothrow) CSE_HttpClientConn(type), [&](CSE_HttpClientConn* c) {
+      c->m_pConn = ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth);
+      return c->m_pConn != nullptr;
+    });
   }
 
   _CONN_TYPE_E GetType() const { return m_type; }
@@ -523,9 +557,7 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   static constexpr uint8_t kMaxSharing = 3;
 
   static CSE_HttpClientConnMgr* GetInstance(const CSE_UAL_Desc8& host) {
-    auto* m = new (std::nothrow) CSE_HttpClientConnMgr(host);
-    if (m) m->AddRef();
-    return m;
+    return SE_InitNewObject(new (std::nothrow) CSE_HttpClientConnMgr(host));
   }
 
   const CSE_UAL_Desc8& GetHostName() const { return m_host; }
@@ -666,12 +698,9 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
 ISE_HttpClientMgr* ISE_HttpClientMgr::GetInstance() {
   SE_InitHTTPData data;
   if (ISE_HttpManager::SE_HttpInitialize(data) != SE_HTTP_OK) return nullptr;
-  auto* m = new (std::nothrow) CSE_HttpClientMgr;
-  if (!m) {
-    ISE_HttpManager::SE_HttpUninitialize();
-    return nullptr;
-  }
-  m->AddRef();
+  // The manager's destruction gives the use of the HTTP layer back.
+  auto* m = SE_InitNewObject(new (std::nothrow) CSE_HttpClientMgr);
+  if (!m) ISE_HttpManager::SE_HttpUninitialize();
   return m;
 }
 
@@ -680,10 +709,8 @@ ISE_HttpClientReqEx* ISE_HttpClientReqEx::GetInstance(ISE_HttpClientMgr* manager
                                                       const CSE_UAL_Desc8& method, ISE_HttpClientNotify* listener,
                                                       const CSE_UAL_Desc8& query, uint32_t requestTimeoutMs,
                                                       uint32_t connectTimeoutMs, uint32_t batchSize) {
-  auto* r = new (std::nothrow) CSE_HttpClientReq(manager, opcode, host, objectName, method, listener, query,
-                                                 requestTimeoutMs, connectTimeoutMs, batchSize);
-  if (r) r->AddRef();
-  return r;
+  return SE_InitNewObject(new (std::nothrow) CSE_HttpClientReq(manager, opcode, host, objectName, method, listener,
+                                                                query, requestTimeoutMs, connectTimeoutMs, batchSize));
 }
 
 }  // namespace SE_HTTP_CLIENT

@@ -21,9 +21,9 @@
 // one thread while another posts. A connection is released only after the final OnNotify of its request
 // in flight has returned, so a request posted from (or right after) that notification may still find the
 // connection busy and wait behind it; it is then sent, or notified of its failure, from the queue.
-// Listeners are called with the request's lock held: from OnNotify they must not call that request's
-// CancelRequest or Notify. They must not release the last reference to the manager from OnNotify either
-// (the manager's destruction closes the connection whose thread is calling).
+// Listeners are called with none of the manager's or the request's locks held: from OnNotify they may
+// cancel that request or any other, and post new ones. They must not release the last reference to the
+// manager from OnNotify (the manager's destruction closes the connection whose thread is calling).
 //
 // Ownership: factories hand out one reference. A connection holds one reference on each request it has
 // waiting or in flight; the request keeps a plain pointer to its manager, so requests must not be used
@@ -90,7 +90,7 @@ class ISE_HttpClientReq : public virtual ISE_Base {
   virtual bool IsCompleted() const = 0;
   // The reply as a key-value set (reference added) once completed, when the body was JSON; else null.
   virtual ISE_KeyValueSet* GetResponse() const = 0;
-  // Takes the request back from its manager (not from inside OnNotify): the manager's result, which
+  // Takes the request back from its manager (also from inside OnNotify): the manager's result, which
   // makes the request cancelled when it succeeds; 0 when it is already completed or cancelled.
   virtual SE::SE_Result CancelRequest() = 0;
   // A copy of the kept raw body in platform-layer memory the caller frees (SE_OSAL::ISE_OSAL_Memory::
@@ -135,8 +135,8 @@ class ISE_HttpClientReqEx : public ISE_HttpClientReq {
 
   virtual void SetParentRequest(ISE_HttpClientReq* parent) = 0;
   virtual ISE_HttpClientReq* GetParentRequest() const = 0;
-  // Under the request's lock: stores result unless completed; more == 0 completes the request; then the
-  // listener's OnNotify(request).
+  // Stores result unless completed; more == 0 completes the request; then the listener's OnNotify(request),
+  // with no lock held.
   virtual void Notify(SE::SE_Result result, uint8_t more) = 0;
   // Keep a raw copy of the body (set before posting).
   virtual void StoreRawResponse() = 0;

@@ -7,12 +7,16 @@
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
 #include "NAL/NetMgr.h"
-#include "UAL/HeldLock.h"
+#include "SM/SharedInstance.h"
+#include "OSAL/Lock.h"
 
 namespace {
 
-std::mutex g_managerMutex;
-CSE_HttpServerManager* g_manager = nullptr;
+// The one manager: made by the first GetHandle, destroyed with the last reference.
+SE_SharedInstance<CSE_HttpServerManager>& Manager() {
+  static SE_SharedInstance<CSE_HttpServerManager> slot;
+  return slot;
+}
 
 void* PortKey(uint16_t port) { return reinterpret_cast<void*>(static_cast<uintptr_t>(port)); }
 
@@ -39,31 +43,13 @@ bool ValidName(const CSE_UAL_Desc8& name) {
 ISE_HttpObjectManager* ISE_HttpObjectManager::GetHandle() { return CSE_HttpServerManager::GetInstance(); }
 
 CSE_HttpServerManager* CSE_HttpServerManager::GetInstance() {
-  CSE_HttpServerManager* failed = nullptr;
-  {
-    std::lock_guard<std::mutex> g(g_managerMutex);
-    // A manager whose count has already reached 0 is being destroyed (its destructor ends by clearing
-    // the pointer under this mutex, so it is still in memory here): a new one is made instead.
-    if (g_manager && g_manager->AddRef() > 1) return g_manager;
-    auto* m = new (std::nothrow) CSE_HttpServerManager();
-    if (!m) return nullptr;
-    m->AddRef();
-    if (SE::SE_Succeeded(m->Init())) {
-      g_manager = m;
-      return m;
-    }
-    g_manager = nullptr;  // a manager found dying above is not handed out again
-    failed = m;
-  }
-  // Released outside the mutex, which its destructor takes.
-  failed->ReleaseRef();
-  return nullptr;
+  return Manager().Acquire([] {
+    return SE_InitNewObject(new (std::nothrow) CSE_HttpServerManager(),
+                            [](CSE_HttpServerManager* made) { return SE::SE_Succeeded(made->Init()); });
+  });
 }
 
-bool CSE_HttpServerManager::SE_Exists() {
-  std::lock_guard<std::mutex> g(g_managerMutex);
-  return g_manager != nullptr;
-}
+bool CSE_HttpServerManager::SE_Exists() { return Manager().Exists(); }
 
 SE::SE_Result CSE_HttpServerManager::Init() {
   if (SE::SE_Failed(SE_NAL::ISE_NAL_NetMgr::SE_Init())) return SE_HTTPSERVER_FAIL;
@@ -86,15 +72,14 @@ CSE_HttpServerManager::~CSE_HttpServerManager() {
   if (m_netInit) SE_NAL::ISE_NAL_NetMgr::SE_Cleanup();
   // Only now out of reach: while SE_Exists() answers true the teardown (the socket layer's included) may
   // still be running on whichever thread gave back the last reference.
-  std::lock_guard<std::mutex> g(g_managerMutex);
-  if (g_manager == this) g_manager = nullptr;
+  Manager().Forget(this);
 }
 
 SE::SE_Result CSE_HttpServerManager::SE_GetOtherInterface(uint32_t, void**) { return SE_HTTPSERVER_FAIL; }
 
 SE::SE_Result CSE_HttpServerManager::StartHttpServer(uint16_t port) {
   if (port == 0) return SE_HTTPSERVER_FAIL;
-  SE_UAL::SE_HeldLock g(m_serversLock.Get());
+  SE_OSAL::SE_LockGuard g(m_serversLock.Get());
   if (!g) return SE_HTTPSERVER_FAIL;
   void* found = nullptr;
   if (m_servers->SE_Fetch(PortKey(port), &found)) {
@@ -118,7 +103,7 @@ SE::SE_Result CSE_HttpServerManager::StartHttpServer(uint16_t port) {
 
 SE::SE_Result CSE_HttpServerManager::StopHttpServer(uint16_t port) {
   if (port == 0) return SE_HTTPSERVER_FAIL;
-  SE_UAL::SE_HeldLock g(m_serversLock.Get());
+  SE_OSAL::SE_LockGuard g(m_serversLock.Get());
   if (!g) return SE_HTTPSERVER_FAIL;
   void* found = nullptr;
   if (!m_servers->SE_Fetch(PortKey(port), &found)) return 0;
@@ -131,7 +116,7 @@ SE::SE_Result CSE_HttpServerManager::StopHttpServer(uint16_t port) {
 
 SE::SE_Result CSE_HttpServerManager::RegisterOwner(const CSE_UAL_Desc8& name, ISE_HttpObjectOwner* owner) {
   if (!ValidName(name) || !owner) return SE_HTTPSERVER_FAIL;
-  SE_UAL::SE_HeldLock g(m_ownersLock.Get());
+  SE_OSAL::SE_LockGuard g(m_ownersLock.Get());
   if (!g) return SE_HTTPSERVER_FAIL;
   char* key = strdup(name.Data());
   if (!key) return SE_HTTPSERVER_FAIL;
@@ -148,7 +133,7 @@ SE::SE_Result CSE_HttpServerManager::RegisterOwner(const CSE_UAL_Desc8& name, IS
 
 SE::SE_Result CSE_HttpServerManager::UnRegisterOwner(const CSE_UAL_Desc8& name) {
   if (!ValidName(name)) return SE_HTTPSERVER_FAIL;
-  SE_UAL::SE_HeldLock g(m_ownersLock.Get());
+  SE_OSAL::SE_LockGuard g(m_ownersLock.Get());
   if (!g) return SE_HTTPSERVER_FAIL;
   m_owners->SE_Remove(name.Data());
   return 0;
@@ -156,7 +141,7 @@ SE::SE_Result CSE_HttpServerManager::UnRegisterOwner(const CSE_UAL_Desc8& name) 
 
 SE::SE_Result CSE_HttpServerManager::RetreiveOwner(const CSE_UAL_Desc8& name, ISE_HttpObjectOwner** owner) {
   if (!owner || !ValidName(name)) return SE_HTTPSERVER_FAIL;
-  SE_UAL::SE_HeldLock g(m_ownersLock.Get());
+  SE_OSAL::SE_LockGuard g(m_ownersLock.Get());
   if (!g) return SE_HTTPSERVER_FAIL;
   void* found = nullptr;
   if (!m_owners->SE_Fetch(name.Data(), &found) || !found) return SE_HTTPSERVER_FAIL;
@@ -167,7 +152,7 @@ SE::SE_Result CSE_HttpServerManager::RetreiveOwner(const CSE_UAL_Desc8& name, IS
 }
 
 int32_t CSE_HttpServerManager::SE_GetConnectionCount(uint16_t port) {
-  SE_UAL::SE_HeldLock g(m_serversLock.Get());
+  SE_OSAL::SE_LockGuard g(m_serversLock.Get());
   void* found = nullptr;
   if (!g || !m_servers->SE_Fetch(PortKey(port), &found)) return -1;
   return static_cast<CSE_HttpServer*>(found)->SE_ConnectionCount();

@@ -11,14 +11,8 @@ using namespace SE_UAL;
 
 CSE_KeyValuePropSet* CSE_KeyValuePropSet::GetInstance() {
   struct Made final : CSE_KeyValuePropSet {};
-  CSE_KeyValuePropSet* s = new (std::nothrow) Made;
-  if (!s) return nullptr;
-  s->AddRef();
-  if (!s->m_pEntries) {
-    s->ReleaseRef();
-    return nullptr;
-  }
-  return s;
+  return SE_InitNewObject(new (std::nothrow) Made,
+                          [&](Made* made) { return made->m_pEntries != nullptr; });
 }
 
 CSE_KeyValuePropSet::CSE_KeyValuePropSet()

@@ -75,10 +75,8 @@ CSE_KeyValueSet* SE_MakeKeyValueSet(int32_t kind) {
   struct Plain final : CSE_KeyValueSet {
     explicit Plain(_KEY_VALUE_BASE_TYPE_E t) : CSE_KeyValueSet(t) {}
   };
-  CSE_KeyValueSet* s =
-      new (std::nothrow) Plain(kind == KEY_VALUE_BASE_INDEXED ? KEY_VALUE_BASE_INDEXED : KEY_VALUE_BASE_PLAIN);
-  if (s) s->AddRef();
-  return s;
+  return SE_InitNewObject(
+      new (std::nothrow) Plain(kind == KEY_VALUE_BASE_INDEXED ? KEY_VALUE_BASE_INDEXED : KEY_VALUE_BASE_PLAIN));
 }
 
 SE_Result ISE_KeyValueSet::GetInstance(ISE_KeyValueSet** out, int32_t kind) {
@@ -404,9 +402,7 @@ ISE_KeyValueSet* CSE_KeyValueSet::Get(uint32_t index) const {
 
 ISE_KeyValueIterator* CSE_KeyValueSet::GetIterator() const {
   if (m_elementCapacity == 0 && (m_members.empty() || m_type != KEY_VALUE_BASE_INDEXED)) return nullptr;
-  ISE_KeyValueIterator* it = new (std::nothrow) CSE_KeyValueIterator(this);
-  if (it) it->AddRef();
-  return it;
+  return SE_InitNewObject(new (std::nothrow) CSE_KeyValueIterator(this));
 }
 
 SE_Result CSE_KeyValueSet::SetType(int32_t kind) {

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "Logger/CacheLogIndex.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 
 namespace SE_Logger {
 
@@ -170,7 +170,7 @@ SE::SE_Result CSE_Logger::LogDynamicField(const CSE_UAL_Desc8& name, const CSE_U
   if (name.Length() == 0 || value.Length() == 0) {
     r = SE_LOGGER_FAIL;
   } else {
-    SE_UAL::SE_HeldLock held(m_fieldLock.Get());
+    SE_OSAL::SE_LockGuard held(m_fieldLock.Get());
     if (!held) return SE_LOGGER_FAIL;
     void* stored = nullptr;
     if (m_fieldMap->SE_Fetch(&name, &stored) == 1 && stored) {
@@ -205,7 +205,7 @@ SE::SE_Result CSE_Logger::LogDynamicField(const CSE_UAL_Desc8& name, const CSE_U
 SE::SE_Result CSE_Logger::SaveDynamicFields() {
   CSE_UAL_Desc8 text("");
   {
-    SE_UAL::SE_HeldLock held(m_fieldLock.Get());
+    SE_OSAL::SE_LockGuard held(m_fieldLock.Get());
     if (!held) return SE_LOGGER_FAIL;
     if (m_changed == 0) return SE_LOGGER_OK;
     m_changed = 0;
@@ -248,7 +248,7 @@ SE::SE_Result CSE_Logger::SE_SendData(uint8_t noUpload, const CSE_UAL_Desc8* cop
     if (SE::SE_Succeeded(ReadDataFromFile(dynamicFile, dynamicText, 0))) text += dynamicText;
   } else {
     text += m_staticText;
-    SE_UAL::SE_HeldLock held(m_fieldLock.Get());
+    SE_OSAL::SE_LockGuard held(m_fieldLock.Get());
     text += m_dynamicText;
   }
   if (m_config.m_suffixFlag == 1) text += m_config.m_suffixText;
@@ -295,12 +295,12 @@ void CSE_Logger::CancelSaveTimer() {
 
 void CSE_Logger::ClearRecord() {
   {
-    SE_UAL::SE_HeldLock held(m_fieldLock.Get());
+    SE_OSAL::SE_LockGuard held(m_fieldLock.Get());
     m_changed = 0;
   }
   CancelSaveTimer();
   {
-    SE_UAL::SE_HeldLock held(m_fieldLock.Get());
+    SE_OSAL::SE_LockGuard held(m_fieldLock.Get());
     // The list holds the names that the map owns: empty it first.
     if (m_fieldList) m_fieldList->SE_Empty();
     if (m_fieldMap) m_fieldMap->SE_Reset();

@@ -3,19 +3,13 @@
 #include <new>
 #include <vector>
 
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 
 namespace SE_Logger {
 
 CSE_LogSender* CSE_LogSender::GetInstance(_LOG_SENDER_TYPE_E type, const CSE_UAL_Desc8& server) {
-  auto* sender = new (std::nothrow) CSE_LogSender(type);
-  if (!sender) return nullptr;
-  sender->AddRef();
-  if (SE::SE_Failed(sender->Init(server))) {
-    sender->ReleaseRef();
-    return nullptr;
-  }
-  return sender;
+  return SE_InitNewObject(new (std::nothrow) CSE_LogSender(type),
+                          [&](CSE_LogSender* made) { return SE::SE_Succeeded(made->Init(server)); });
 }
 
 SE::SE_Result CSE_LogSender::Init(const CSE_UAL_Desc8& server) {
@@ -77,7 +71,7 @@ SE::SE_Result CSE_LogSender::SendData(ISE_LogDataListener* listener, _LOG_TYPE_E
   info->deleter = deleter;
   SE::SE_Result r = SE_LOGGER_FAIL;
   {
-    SE_UAL::SE_HeldLock q(m_queueLock.Get());
+    SE_OSAL::SE_LockGuard q(m_queueLock.Get());
     if (q && m_queue) r = m_queue->SE_Append(info);
   }
   if (SE::SE_Failed(r)) {
@@ -92,9 +86,9 @@ SE::SE_Result CSE_LogSender::ProcessNextRequest() {
   _SEND_DATA_INFO_X* failed = nullptr;
   SE::SE_Result result = SE_LOGGER_OK;
   {
-    SE_UAL::SE_HeldLock processing(m_processingLock.Get());
+    SE_OSAL::SE_LockGuard processing(m_processingLock.Get());
     if (!processing) return SE_LOGGER_FAIL;
-    SE_UAL::SE_HeldLock queue(m_queueLock.Get());
+    SE_OSAL::SE_LockGuard queue(m_queueLock.Get());
     if (!queue) return SE_LOGGER_FAIL;
     if (m_current.load() || m_queue->SE_Count() == 0 || m_closed.load()) return 0;
 
@@ -134,11 +128,12 @@ SE::SE_Result CSE_LogSender::ProcessNextRequest() {
     }
     if (SE::SE_Failed(sent)) {
       m_queue->SE_Remove(0u);
-      info->listener->OnSendDataComplete(info->context, SE_SEND_FAILED);
       failed = info;
       result = sent;
     }
   }
+  // Reported with no lock of ours held: the listener may send, cancel or drop the sender from here.
+  if (failed) failed->listener->OnSendDataComplete(failed->context, SE_SEND_FAILED);
   FreeInfo(failed, true);
   return result;
 }
@@ -146,7 +141,7 @@ SE::SE_Result CSE_LogSender::ProcessNextRequest() {
 void CSE_LogSender::CancelAllRequests() {
   SE_HTTP::ISE_HttpRequest* current = nullptr;
   {
-    SE_UAL::SE_HeldLock processing(m_processingLock.Get());
+    SE_OSAL::SE_LockGuard processing(m_processingLock.Get());
     if (processing) current = m_current.exchange(nullptr);
   }
   // Outside the locks: the worker may be waiting for them inside OnHttpComplete, and closing the
@@ -159,8 +154,8 @@ void CSE_LogSender::CancelAllRequests() {
 
   std::vector<_SEND_DATA_INFO_X*> dropped;
   {
-    SE_UAL::SE_HeldLock processing(m_processingLock.Get());
-    SE_UAL::SE_HeldLock queue(m_queueLock.Get());
+    SE_OSAL::SE_LockGuard processing(m_processingLock.Get());
+    SE_OSAL::SE_LockGuard queue(m_queueLock.Get());
     if (processing && queue && m_queue) {
       while (auto* info = static_cast<_SEND_DATA_INFO_X*>(m_queue->SE_Remove(0u))) dropped.push_back(info);
     }
@@ -189,23 +184,27 @@ void CSE_LogSender::OnHttpData(void*, SE_HTTP::ISE_HttpRequest*, const uint8_t*,
 
 void CSE_LogSender::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* request, SE::SE_Result result) {
   _SEND_DATA_INFO_X* done = nullptr;
+  _SEND_STATUS_E status = SE_SEND_FAILED;
+  // Held across the report: the listener may give back the last reference to this sender. A sender whose
+  // count is already 0 is being destroyed on a thread that waits for this callback to end.
+  SE_Ref<CSE_LogSender> self = TryAddRef() ? SE_Ref<CSE_LogSender>::Adopt(this) : SE_Ref<CSE_LogSender>();
   {
-    SE_UAL::SE_HeldLock processing(m_processingLock.Get());
+    SE_OSAL::SE_LockGuard processing(m_processingLock.Get());
     if (!processing) return;
-    SE_UAL::SE_HeldLock queue(m_queueLock.Get());
+    SE_OSAL::SE_LockGuard queue(m_queueLock.Get());
     if (!queue) return;
     if (!request || request != m_current.load()) return;
     done = static_cast<_SEND_DATA_INFO_X*>(m_queue->SE_Remove(0u));
-    _SEND_STATUS_E status = SE_SEND_FAILED;
     if (result == SE_HTTP::SE_HTTP_CANCELLED) {
       status = SE_SEND_CANCELLED;
     } else if (result == SE_HTTP::SE_HTTP_OK && m_lastStatus.load() == 200) {
       status = SE_SEND_DELIVERED;
     }
-    if (done) done->listener->OnSendDataComplete(done->context, status);
     m_current.store(nullptr);
     request->ReleaseRef();
   }
+  // Reported with no lock of ours held (see ProcessNextRequest).
+  if (done) done->listener->OnSendDataComplete(done->context, status);
   FreeInfo(done, true);
   // After a failed transfer the queue waits for the next SendData.
   if (SE::SE_Succeeded(result)) ProcessNextRequest();

@@ -11,9 +11,9 @@
 // reference of its own (while it sends) when its completion hands the sender back on the context thread.
 //
 // Threads and locks: SendData runs on the sending logger's thread; the HTTP callbacks on the connection's
-// worker. Lock order: processing lock, then queue lock. Listeners are called with both held and must not
-// call back into the sender. A listener's reference held by a queued record is given back after the
-// locks are released.
+// worker. Lock order: processing lock, then queue lock. Listeners are called with neither held: from a
+// report they may send, cancel, or give back their last reference to the sender. A listener's reference
+// held by a queued record is given back after the report.
 //
 // Contexts: the context of a record comes back to its listener through exactly one OnSendDataComplete;
 // when a record is dropped without that report (refused by SendData, or dropped by CancelAllRequests),

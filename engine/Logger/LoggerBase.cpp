@@ -7,7 +7,7 @@
 #include "OSAL/OSALResults.h"
 #include "OSAL/Sys.h"
 #include "SM/Data.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 #include "UAL/Utils.h"
 
 namespace SE_Logger {
@@ -130,45 +130,24 @@ void CSE_LoggerBase::ReleaseLogSender() {
 //
 // Write (name, data, append, offset): an existing file is appended to (append 1) or replaced (append 0);
 // a missing one is created. A non-zero offset overwrites the bytes of an existing file from that offset
-// on. The data goes out in one write; a complete write is flushed and the flush's result returned, an
-// incomplete one fails. Read (name, out, offset) appends the bytes from offset to the end to out.
+// on. Every form replaces the file whole (a new file in the same folder, synced, renamed over the old),
+// so a failed or short write leaves the old file as it was and fails. Read (name, out, offset) appends
+// the bytes from offset to the end to out.
 
 SE::SE_Result CSE_LoggerBase::WriteDataToFile(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& data, uint8_t append,
                                               uint32_t offset) {
   if (name.Length() == 0 || data.Length() == 0) return SE_LOGGER_FAIL;
-  SE_UAL::SE_HeldLock held(m_fileLock.Get());
+  SE_OSAL::SE_LockGuard held(m_fileLock.Get());
   if (!held || !m_file) return SE_LOGGER_FAIL;
-  bool exists = SE_OSAL::ISE_OSAL_File::SE_IsFileExists(name.Data()) == 1;
-  SE::SE_Result r;
-  if (offset != 0) {
-    r = m_file->SE_Open(name.Data(), SE_OSAL::ISE_OSAL_File::SE_READWRITE);
-    if (SE::SE_Succeeded(r)) {
-      r = m_file->SE_Seek(static_cast<int32_t>(offset), SE_OSAL::ISE_OSAL_File::SE_FILE_BEGIN);
-      if (SE::SE_Failed(r)) {
-        m_file->SE_Close();
-        return r;
-      }
-    }
-  } else if (exists && append == 1) {
-    r = m_file->SE_Open(name.Data(), SE_OSAL::ISE_OSAL_File::SE_APPEND);
-  } else {
-    if (exists) SE_OSAL::ISE_OSAL_File::SE_DeleteFile(name.Data());
-    r = m_file->SE_Create(name.Data(), SE_OSAL::ISE_OSAL_File::SE_WRITE);
-  }
-  if (SE::SE_Failed(r)) return r;
-  int32_t written = m_file->SE_Write(data.Data(), data.Length());
-  if (written == static_cast<int32_t>(data.Length())) {
-    r = m_file->SE_Flush();
-  } else {
-    r = written < 0 ? written : SE_LOGGER_FAIL;
-  }
-  m_file->SE_Close();
-  return r;
+  using File = SE_OSAL::ISE_OSAL_File;
+  if (offset != 0) return File::SE_OverwriteByReplace(name.Data(), offset, data.Data(), data.Length());
+  if (append == 1) return File::SE_AppendByReplace(name.Data(), data.Data(), data.Length());
+  return File::SE_ReplaceFile(name.Data(), data.Data(), data.Length());
 }
 
 SE::SE_Result CSE_LoggerBase::ReadDataFromFile(const CSE_UAL_Desc8& name, CSE_UAL_Desc8& out, uint32_t offset) {
   if (name.Length() == 0) return SE_LOGGER_FAIL;
-  SE_UAL::SE_HeldLock held(m_fileLock.Get());
+  SE_OSAL::SE_LockGuard held(m_fileLock.Get());
   if (!held || !m_file) return SE_LOGGER_FAIL;
   SE::SE_Result r = m_file->SE_Open(name.Data(), SE_OSAL::ISE_OSAL_File::SE_READ);
   if (SE::SE_Failed(r)) return r;
@@ -201,7 +180,7 @@ SE::SE_Result CSE_LoggerBase::ReadDataFromFile(const CSE_UAL_Desc8& name, CSE_UA
 
 void CSE_LoggerBase::DeleteFile(const CSE_UAL_Desc8& name) {
   if (name.Length() == 0) return;
-  SE_UAL::SE_HeldLock held(m_fileLock.Get());
+  SE_OSAL::SE_LockGuard held(m_fileLock.Get());
   SE_OSAL::ISE_OSAL_File::SE_DeleteFile(name.Data());
 }
 

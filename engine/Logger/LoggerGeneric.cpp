@@ -11,9 +11,7 @@ CSE_LoggerRecord::CSE_LoggerRecord(const _LOG_RECORD_CFG_X& config)
       m_data("") {}
 
 CSE_LoggerRecord* CSE_LoggerRecord::GetInstance(const _LOG_RECORD_CFG_X& config) {
-  auto* record = new (std::nothrow) CSE_LoggerRecord(config);
-  if (record) record->AddRef();
-  return record;
+  return SE_InitNewObject(new (std::nothrow) CSE_LoggerRecord(config));
 }
 
 SE::SE_Result CSE_LoggerRecord::SE_LogData(const CSE_UAL_Desc8& text) {
@@ -55,28 +53,15 @@ CSE_LoggerGeneric::CSE_LoggerGeneric(const _CACHE_LOG_INFO_X& record)
 
 CSE_LoggerGeneric* CSE_LoggerGeneric::GetInstance(const _LOGGER_CFG_X& config, ISE_LoggerManagerEx* manager,
                                                   SE_UAL::ISE_UALExecContext* context) {
-  auto* logger = new (std::nothrow) CSE_LoggerGeneric(config);
-  if (!logger) return nullptr;
-  logger->AddRef();
-  SE::SE_Result r = logger->InitBase(manager, context);
-  if (SE::SE_Succeeded(r)) r = logger->GenerateCacheFileName();
-  if (SE::SE_Failed(r)) {
-    logger->ReleaseRef();
-    return nullptr;
-  }
-  return logger;
+  return SE_InitNewObject(new (std::nothrow) CSE_LoggerGeneric(config), [&](CSE_LoggerGeneric* logger) {
+    return SE::SE_Succeeded(logger->InitBase(manager, context)) && SE::SE_Succeeded(logger->GenerateCacheFileName());
+  });
 }
 
 CSE_LoggerGeneric* CSE_LoggerGeneric::GetInstance(const _CACHE_LOG_INFO_X& record, ISE_LoggerManagerEx* manager,
                                                   SE_UAL::ISE_UALExecContext* context) {
-  auto* logger = new (std::nothrow) CSE_LoggerGeneric(record);
-  if (!logger) return nullptr;
-  logger->AddRef();
-  if (SE::SE_Failed(logger->InitBase(manager, context))) {
-    logger->ReleaseRef();
-    return nullptr;
-  }
-  return logger;
+  return SE_InitNewObject(new (std::nothrow) CSE_LoggerGeneric(record),
+                          [&](CSE_LoggerGeneric* made) { return SE::SE_Succeeded(made->InitBase(manager, context)); });
 }
 
 SE::SE_Result CSE_LoggerGeneric::SE_GetOtherInterface(uint32_t, void**) { return SE_LOGGER_FAIL; }

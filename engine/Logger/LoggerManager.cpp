@@ -8,50 +8,36 @@
 #include "Logger/FieldLogger.h"
 #include "Logger/LoggerGeneric.h"
 #include "OSAL/OSALResults.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
+#include "SM/SharedInstance.h"
 
 namespace SE_Logger {
 
-CSE_LoggerManager* CSE_LoggerManager::m_pLoggerManager = nullptr;
-std::mutex CSE_LoggerManager::s_managerLock;
+namespace {
+
+// The one manager: made by the first SE_GetLoggerManager, destroyed with the last reference.
+SE_SharedInstance<CSE_LoggerManager>& Manager() {
+  static SE_SharedInstance<CSE_LoggerManager> slot;
+  return slot;
+}
+
+}  // namespace
 
 // ---- the one manager ----------------------------------------------------------------------------------
 
 SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(ISE_LoggerManager** out, const _LOGGER_MGR_CFG_X& config) {
   if (!out) return SE_LOGGER_FAIL;
-  CSE_LoggerManager* failed = nullptr;
-  {
-    std::lock_guard<std::mutex> g(CSE_LoggerManager::s_managerLock);
-    if (CSE_LoggerManager* existing = CSE_LoggerManager::m_pLoggerManager) {
-      // A count that was 0 means the manager is being destroyed on another thread (its destructor ends
-      // by clearing the pointer under this lock, so it is still in memory here): leave it to its end and
-      // make a new one.
-      if (existing->AddRef() > 1) {
-        *out = existing;
-        return SE_LOGGER_OK;
-      }
-      CSE_LoggerManager::m_pLoggerManager = nullptr;
-    }
-    auto* manager = new (std::nothrow) CSE_LoggerManager(config.m_directory);
-    if (!manager) return SE_LOGGER_FAIL;
-    CSE_LoggerManager::m_pLoggerManager = manager;
-    manager->AddRef();
-    if (SE::SE_Succeeded(manager->Init())) {
-      *out = manager;
-      return SE_LOGGER_OK;
-    }
-    CSE_LoggerManager::m_pLoggerManager = nullptr;
-    failed = manager;
-  }
-  // Released outside the lock, which its destructor takes.
-  failed->ReleaseRef();
-  return SE_LOGGER_FAIL;
+  // Only the first caller's configuration counts.
+  CSE_LoggerManager* manager = Manager().Acquire([&] {
+    return SE_InitNewObject(new (std::nothrow) CSE_LoggerManager(config.m_directory),
+                            [](CSE_LoggerManager* made) { return SE::SE_Succeeded(made->Init()); });
+  });
+  if (!manager) return SE_LOGGER_FAIL;
+  *out = manager;
+  return SE_LOGGER_OK;
 }
 
-bool CSE_LoggerManager::SE_HasLoggerManager() {
-  std::lock_guard<std::mutex> g(s_managerLock);
-  return m_pLoggerManager != nullptr;
-}
+bool CSE_LoggerManager::SE_HasLoggerManager() { return Manager().Exists(); }
 
 CSE_LoggerManager::CSE_LoggerManager(const CSE_UAL_Desc8& directory) : m_directory(directory) {}
 
@@ -89,7 +75,7 @@ CSE_LoggerManager::~CSE_LoggerManager() {
 
   std::vector<CSE_LogSender*> senders;
   {
-    SE_UAL::SE_HeldLock held(m_senderListLock.Get());
+    SE_OSAL::SE_LockGuard held(m_senderListLock.Get());
     if (m_senderList) {
       while (auto* sender = static_cast<CSE_LogSender*>(m_senderList->SE_Remove(0u))) senders.push_back(sender);
     }
@@ -99,7 +85,7 @@ CSE_LoggerManager::~CSE_LoggerManager() {
     sender->ReleaseRef();
   }
   {
-    SE_UAL::SE_HeldLock held(m_cacheInfoLock.Get());
+    SE_OSAL::SE_LockGuard held(m_cacheInfoLock.Get());
     if (m_cacheInfoList) {
       while (auto* record = static_cast<_CACHE_LOG_INFO_X*>(m_cacheInfoList->SE_Remove(0u))) delete record;
     }
@@ -110,8 +96,7 @@ CSE_LoggerManager::~CSE_LoggerManager() {
   if (m_httpInitialised) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
   // Only now out of reach: while SE_HasLoggerManager() answers true the teardown (the HTTP layer's
   // included) may still be running, often on the manager's own context thread.
-  std::lock_guard<std::mutex> g(s_managerLock);
-  if (m_pLoggerManager == this) m_pLoggerManager = nullptr;
+  Manager().Forget(this);
 }
 
 SE::SE_Result CSE_LoggerManager::SE_GetOtherInterface(uint32_t, void**) { return SE_LOGGER_FAIL; }
@@ -140,7 +125,7 @@ SE::SE_Result CSE_LoggerManager::GetLogSender(_LOG_SENDER_TYPE_E type, const CSE
                                               CSE_LogSender** out) const {
   if (!out) return SE_LOGGER_FAIL;
   if (type != SE_LOG_SENDER_OWN && type != SE_LOG_SENDER_SHARED) return SE_LOGGER_FAIL;
-  SE_UAL::SE_HeldLock held(m_senderListLock.Get());
+  SE_OSAL::SE_LockGuard held(m_senderListLock.Get());
   if (!held) return SE_LOGGER_FAIL;
   if (type == SE_LOG_SENDER_SHARED) {
     for (uint32_t i = 0, n = m_senderList->SE_Count(); i < n; ++i) {
@@ -171,7 +156,7 @@ SE::SE_Result CSE_LoggerManager::GetLogSender(_LOG_SENDER_TYPE_E type, const CSE
 }
 
 uint32_t CSE_LoggerManager::SenderCount() const {
-  SE_UAL::SE_HeldLock held(m_senderListLock.Get());
+  SE_OSAL::SE_LockGuard held(m_senderListLock.Get());
   return held && m_senderList ? m_senderList->SE_Count() : 0;
 }
 
@@ -179,7 +164,7 @@ SE::SE_Result CSE_LoggerManager::ReleaseLogSender(CSE_LogSender* sender) {
   if (!sender) return SE_LOGGER_OK;
   bool last = false;
   {
-    SE_UAL::SE_HeldLock held(m_senderListLock.Get());
+    SE_OSAL::SE_LockGuard held(m_senderListLock.Get());
     if (!held) return SE_LOGGER_FAIL;
     bool listed = false;
     for (uint32_t i = 0, n = m_senderList->SE_Count(); i < n && !listed; ++i)
@@ -216,14 +201,14 @@ CSE_UAL_Desc8 CSE_LoggerManager::IndexPath() const {
 
 SE::SE_Result CSE_LoggerManager::ReadDataFromCacheFile(CSE_UAL_Desc8& out) {
   if (m_directory.Length() == 0) return SE_LOGGER_FAIL;
-  SE_UAL::SE_HeldLock held(m_indexLock.Get());
+  SE_OSAL::SE_LockGuard held(m_indexLock.Get());
   if (!held) return SE_LOGGER_FAIL;
   return ReadIndexLocked(out);
 }
 
 SE::SE_Result CSE_LoggerManager::WriteDataToCacheFile(const CSE_UAL_Desc8& text, uint8_t append) {
   if (m_directory.Length() == 0) return SE_LOGGER_FAIL;
-  SE_UAL::SE_HeldLock held(m_indexLock.Get());
+  SE_OSAL::SE_LockGuard held(m_indexLock.Get());
   if (!held) return SE_LOGGER_FAIL;
   return WriteIndexLocked(text, append);
 }
@@ -253,26 +238,9 @@ SE::SE_Result CSE_LoggerManager::ReadIndexLocked(CSE_UAL_Desc8& out) {
 
 SE::SE_Result CSE_LoggerManager::WriteIndexLocked(const CSE_UAL_Desc8& text, uint8_t append) {
   CSE_UAL_Desc8 path = IndexPath();
-  SE::SE_Result r;
-  if (append == 1) {
-    r = m_file->SE_Open(path.Data(), SE_OSAL::ISE_OSAL_File::SE_APPEND);
-    if (r == SE_OSAL::SE_OSAL_NOT_FOUND) r = m_file->SE_Create(path.Data(), SE_OSAL::ISE_OSAL_File::SE_WRITE);
-  } else {
-    SE_OSAL::ISE_OSAL_File::SE_DeleteFile(path.Data());
-    r = m_file->SE_Create(path.Data(), SE_OSAL::ISE_OSAL_File::SE_WRITE);
-  }
-  if (SE::SE_Failed(r)) return r;
-  r = SE_LOGGER_OK;
-  if (text.Length() != 0) {
-    int32_t written = m_file->SE_Write(text.Data(), text.Length());
-    if (written == static_cast<int32_t>(text.Length())) {
-      r = m_file->SE_Flush();
-    } else {
-      r = written < 0 ? written : SE_LOGGER_FAIL;
-    }
-  }
-  m_file->SE_Close();
-  return r;
+  // Replaced whole either way: a failed write leaves the index as it was.
+  if (append == 1) return SE_OSAL::ISE_OSAL_File::SE_AppendByReplace(path.Data(), text.Data(), text.Length());
+  return SE_OSAL::ISE_OSAL_File::SE_ReplaceFile(path.Data(), text.Data(), text.Length());
 }
 
 SE::SE_Result CSE_LoggerManager::AddCacheLogInfo(const _CACHE_LOG_INFO_X& record, CSE_UAL_Desc8& indexedName) {
@@ -289,7 +257,7 @@ SE::SE_Result CSE_LoggerManager::RemoveCacheLogInfo(const CSE_UAL_Desc8& cacheFi
   if (m_directory.Length() == 0) return SE_LOGGER_FAIL;
   // Read, cut and rewrite under one hold of the index lock, so that no record appended meanwhile by
   // another logger is lost by the rewrite.
-  SE_UAL::SE_HeldLock held(m_indexLock.Get());
+  SE_OSAL::SE_LockGuard held(m_indexLock.Get());
   if (!held) return SE_LOGGER_FAIL;
   CSE_UAL_Desc8 text("");
   SE::SE_Result r = ReadIndexLocked(text);
@@ -324,7 +292,7 @@ SE::SE_Result CSE_LoggerManager::UploadCacheLogInfoList() {
 
 SE::SE_Result CSE_LoggerManager::SE_SendCachedData() {
   if (m_sendState.load() == kSendStateRefused) return SE_LOGGER_CACHED_REFUSED;
-  SE_UAL::SE_HeldLock held(m_cacheInfoLock.Get());
+  SE_OSAL::SE_LockGuard held(m_cacheInfoLock.Get());
   if (!held) return SE_LOGGER_FAIL;
   SE::SE_Result r = UploadCacheLogInfoList();
   if (SE::SE_Failed(r)) return r;
@@ -358,7 +326,7 @@ SE::SE_Result CSE_LoggerManager::SendNextData() {
 
 SE::SE_Result CSE_LoggerManager::HandleLoggingComplete(ISE_LoggerBase* logger, SE::SE_Result) {
   {
-    SE_UAL::SE_HeldLock held(m_cacheInfoLock.Get());
+    SE_OSAL::SE_LockGuard held(m_cacheInfoLock.Get());
     if (!held || !logger || m_uploadLogger.Get() != logger) return SE_LOGGER_OK;
   }
   _PARAMS_X params;
@@ -369,7 +337,7 @@ SE::SE_Result CSE_LoggerManager::HandleLoggingComplete(ISE_LoggerBase* logger, S
 
 SE::SE_Result CSE_LoggerManager::OnNotify(const _PARAMS_X& params) {
   if (params.sender != static_cast<ISE_BaseEx*>(this) || params.messageId != kMsgSendNext) return SE_LOGGER_FAIL;
-  SE_UAL::SE_HeldLock held(m_cacheInfoLock.Get());
+  SE_OSAL::SE_LockGuard held(m_cacheInfoLock.Get());
   if (!held) return SE_LOGGER_FAIL;
   return SendNextData();
 }

@@ -107,9 +107,6 @@ class CSE_LoggerManager final : public ISE_LoggerManagerEx, public SE_UAL::ISE_U
   std::atomic<uint32_t> m_sendState{kSendStateNew};
   bool m_httpInitialised = false;
 
-  // The one manager, guarded by s_managerLock.
-  static CSE_LoggerManager* m_pLoggerManager;
-  static std::mutex s_managerLock;
 };
 
 }  // namespace SE_Logger

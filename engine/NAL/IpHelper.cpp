@@ -109,9 +109,7 @@ class CSE_NetworkAdapterList final : public ISE_NAL_IpHelper::ISE_NetworkAdapter
       index = i + 1;
     }
     if (index >= m_records.size()) return nullptr;
-    auto* info = new (std::nothrow) CSE_NetworkAdapterInfo(m_records[index]);
-    if (info) info->AddRef();
-    return info;
+    return SE_InitNewObject(new (std::nothrow) CSE_NetworkAdapterInfo(m_records[index]));
   }
 
  private:
@@ -134,14 +132,9 @@ uint32_t ISE_NAL_IpHelper::SE_TypeFromName(const char* name) {
 }
 
 ISE_NAL_IpHelper::ISE_NetworkAdapterList* ISE_NAL_IpHelper::ISE_NetworkAdapterList::SE_CreateAdapterList() {
-  auto* list = new (std::nothrow) CSE_NetworkAdapterList();
-  if (!list) return nullptr;
-  list->AddRef();
-  if (SE::SE_Failed(list->SE_RefreshAdapterList())) {
-    list->ReleaseRef();
-    return nullptr;
-  }
-  return list;
+  return SE_InitNewObject(new (std::nothrow) CSE_NetworkAdapterList(), [](CSE_NetworkAdapterList* made) {
+    return SE::SE_Succeeded(made->SE_RefreshAdapterList());
+  });
 }
 
 }  // namespace SE_NAL

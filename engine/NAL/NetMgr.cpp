@@ -17,6 +17,7 @@
 #include "NAL/NetMgrImpl.h"
 #include "NAL/SockConn.h"
 #include "OSAL/Sys.h"
+#include "SM/SharedInstance.h"
 #include "UAL/TextEncoding.h"
 
 namespace SE_NAL {
@@ -25,9 +26,11 @@ namespace {
 using SE::SE_Result;
 using Info = CSE_NAL_SockInfo;
 
-// The process-wide manager; set and cleared by SE_Init / SE_Cleanup under this mutex.
-std::mutex g_mgrMutex;
-CSE_NAL_NetMgr* g_mgr = nullptr;
+// The process's one socket manager, counted by its SE_Init/SE_Cleanup pairs.
+SE_SharedInstance<CSE_NAL_NetMgr>& Manager() {
+  static SE_SharedInstance<CSE_NAL_NetMgr> slot;
+  return slot;
+}
 
 constexpr uint16_t kFirstWakePort = 49152;
 constexpr char kWakeBytes[] = "empty";
@@ -73,49 +76,27 @@ void CSE_NAL_SockInfo::FreeOwnBuffer() {
 // ---- static entry points ------------------------------------------------------------------------------
 
 SE_Result ISE_NAL_NetMgr::SE_Init(void*) {
-  std::lock_guard<std::mutex> g(g_mgrMutex);
-  if (g_mgr) {
-    g_mgr->AddRef();
-    return SE_NAL_OK;
-  }
-  auto* m = new (std::nothrow) CSE_NAL_NetMgr();
-  if (!m) return SE_NAL_FAIL;
-  m->AddRef();
-  if (SE::SE_Failed(m->SE_Init())) {
-    m->ReleaseRef();
-    return SE_NAL_FAIL;
-  }
-  g_mgr = m;
-  return SE_NAL_OK;
+  CSE_NAL_NetMgr* m = Manager().Acquire([] {
+    return SE_InitNewObject(new (std::nothrow) CSE_NAL_NetMgr(),
+                            [](CSE_NAL_NetMgr* made) { return SE::SE_Succeeded(made->SE_Init()); });
+  });
+  return m ? SE_NAL_OK : SE_NAL_FAIL;
 }
 
-void ISE_NAL_NetMgr::SE_Cleanup() {
-  CSE_NAL_NetMgr* last = nullptr;
-  {
-    std::lock_guard<std::mutex> g(g_mgrMutex);
-    if (!g_mgr) return;
-    if (g_mgr->SE_RefCount() == 1) {
-      last = g_mgr;
-      g_mgr = nullptr;
-    } else {
-      g_mgr->ReleaseRef();
-    }
-  }
-  // The last reference: stopping and joining the thread happens outside the mutex.
-  if (last) last->ReleaseRef();
-}
+// The last use stops and joins the network thread, outside the slot's mutex.
+void ISE_NAL_NetMgr::SE_Cleanup() { Manager().Release(); }
 
 ISE_NAL_BaseConn* ISE_NAL_NetMgr::SE_CreateConnection(ENetConnProto protocol, ISE_NAL_AsyncConnListner& listener,
                                                       void* data) {
-  std::lock_guard<std::mutex> g(g_mgrMutex);
-  if (!g_mgr) return nullptr;
+  SE_Ref<CSE_NAL_NetMgr> m = Manager().Get();
+  if (!m) return nullptr;
   switch (protocol) {
     case SE_NAL_PROTO_TCP:
       // A connection that only listens may be made with a listener that has no TCP callbacks.
-      return CSE_NAL_TcpConn::SE_Create(g_mgr, dynamic_cast<ISE_NAL_AsynTCPConnListner*>(&listener), data);
+      return CSE_NAL_TcpConn::SE_Create(m.Get(), dynamic_cast<ISE_NAL_AsynTCPConnListner*>(&listener), data);
     case SE_NAL_PROTO_UDP:
     case SE_NAL_PROTO_ICMP:
-      return CSE_NAL_UdpConn::SE_Create(g_mgr, dynamic_cast<ISE_NAL_AsynUDPConnListner*>(&listener), protocol,
+      return CSE_NAL_UdpConn::SE_Create(m.Get(), dynamic_cast<ISE_NAL_AsynUDPConnListner*>(&listener), protocol,
                                         data);
     default:
       return nullptr;
@@ -123,11 +104,7 @@ ISE_NAL_BaseConn* ISE_NAL_NetMgr::SE_CreateConnection(ENetConnProto protocol, IS
 }
 
 void ISE_NAL_NetMgr::SE_CloseConnection(ISE_NAL_BaseConn* connection) {
-  {
-    std::lock_guard<std::mutex> g(g_mgrMutex);
-    if (!g_mgr) return;
-  }
-  if (!connection) return;
+  if (!Manager().Exists() || !connection) return;
   connection->SE_Close();
   connection->ReleaseRef();
 }
@@ -136,10 +113,7 @@ uint16_t ISE_NAL_NetMgr::SE_htons(uint16_t v) { return htons(v); }
 uint32_t ISE_NAL_NetMgr::SE_htonl(uint32_t v) { return htonl(v); }
 uint32_t ISE_NAL_NetMgr::SE_ntohl(uint32_t v) { return ntohl(v); }
 
-CSE_NAL_NetMgr* CSE_NAL_NetMgr::SE_GetInstance() {
-  std::lock_guard<std::mutex> g(g_mgrMutex);
-  return g_mgr;
-}
+CSE_NAL_NetMgr* CSE_NAL_NetMgr::SE_GetInstance() { return Manager().Peek(); }
 
 int32_t CSE_NAL_NetMgr::SE_HttpBase64Encoding(const uint8_t* in, uint8_t* out, int32_t length) {
   if (!in || !out || length <= 0) return 1;
@@ -192,6 +166,7 @@ SE_Result CSE_NAL_NetMgr::SE_Init() {
 }
 
 CSE_NAL_NetMgr::~CSE_NAL_NetMgr() {
+  Manager().Forget(this);
   m_stop = true;
   if (m_thread) {
     SendWakeUp();
@@ -372,6 +347,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       continue;
     }
     SE_OSAL::SE_LockGuard g(m_lock.Get());
+    SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
     Dispatch(ready == 0);
     if (ready > 0 && m_interval != -1)
       m_interval = static_cast<int32_t>(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - start);

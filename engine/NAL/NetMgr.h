@@ -10,6 +10,8 @@
 // socket layer from a callback (reading a connection's addresses is allowed); it hands the event to a
 // thread of its own. Other threads arm and close operations through the connections (Conn.h); each such
 // call takes the connection's own lock first and the manager's lock second.
+// Such a call made from a callback anyway is refused with SE_NAL_FAIL (and a line in the engine log)
+// instead of waiting for the lock its own thread holds.
 //
 // Lifetime: the manager is one reference-counted singleton. Every successful SE_Init is paired with one
 // SE_Cleanup; the last SE_Cleanup stops and joins the network thread. Connections must be closed and

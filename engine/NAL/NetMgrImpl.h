@@ -108,6 +108,9 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   void SE_WakeUp() { SendWakeUp(); }
   // The lock over the list; connections take it (second) for their busy tests and closing.
   SE_OSAL::ISE_OSAL_Lock* SE_GetLock() const { return m_lock.Get(); }
+  // True on the network thread while it calls listeners under the lock: a connection refuses to arm,
+  // read, send or close from there rather than wait for the lock its own thread holds.
+  bool SE_InCallback() const { return m_callout.HeldHere(); }
 
   // Standard Base64 of length bytes into out (4 * ceil(length / 3) characters, no terminator; the caller
   // sizes out). Any length. Returns 1.
@@ -149,6 +152,7 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   fd_set m_errorSet;
   CSE_NAL_SockInfo* m_pFirst = nullptr;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
+  SE_OSAL::SE_CalloutMark m_callout;  // the network thread while it dispatches
   int m_wakeRecv = -1;
   int m_wakeSend = -1;
   uint16_t m_wakePort = 0;

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "NAL/NALResults.h"
+#include "OSAL/Log.h"
 
 namespace SE_NAL {
 namespace {
@@ -23,21 +24,6 @@ using SE::SE_Result;
 using Info = CSE_NAL_SockInfo;
 
 std::atomic<uint32_t> g_hostLookups{0};
-
-// Holds a connection's own lock for one operation; ok() is false when it could not be taken.
-class ConnLock {
- public:
-  explicit ConnLock(SE_OSAL::ISE_OSAL_Lock* lock) : m_lock(lock) {
-    if (m_lock && m_lock->SE_Lock() != 0) m_lock = nullptr;
-  }
-  ~ConnLock() {
-    if (m_lock) m_lock->SE_ReleaseLock();
-  }
-  bool ok() const { return m_lock != nullptr; }
-
- private:
-  SE_OSAL::ISE_OSAL_Lock* m_lock;
-};
 
 sockaddr_in ToSockAddr(const CSE_NAL_NetAddress& address, uint16_t portNetOrder) {
   sockaddr_in sa{};
@@ -182,6 +168,12 @@ SE_Result CSE_NAL_SockBase::MakeRecords(ISE_NAL_BaseConn* conn) {
   return SE_NAL_OK;
 }
 
+bool CSE_NAL_SockBase::RefusedInCallback(const char* operation) const {
+  if (!m_pMgr || !m_pMgr->SE_InCallback()) return false;
+  SE_OSAL::ISE_Log::SE_Write("NAL: %s refused inside a socket callback", operation);
+  return true;
+}
+
 bool CSE_NAL_SockBase::Armable() const {
   return m_socket >= 0 && m_socket < FD_SETSIZE && m_pRecvInfo && m_pSendInfo && m_pMgr;
 }
@@ -221,8 +213,8 @@ void CSE_NAL_SockBase::CloseSocket() {
 }
 
 SE_Result CSE_NAL_SockBase::Bind(const CSE_NAL_SockAddress& address) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok()) return SE_NAL_NO_SOCKET;
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  if (!g) return SE_NAL_NO_SOCKET;
   if (m_socket < 0) return SE_NAL_NO_SOCKET;
   sockaddr_in sa = ToSockAddr(address.GetNetAddress(), htons(address.GetPort()));
   errno = 0;
@@ -232,8 +224,8 @@ SE_Result CSE_NAL_SockBase::Bind(const CSE_NAL_SockAddress& address) {
 }
 
 SE_Result CSE_NAL_SockBase::SetOption(ISE_NAL_NetMgr::ESockOption option, int32_t value) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok()) return SE_NAL_NO_SOCKET;
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  if (!g) return SE_NAL_NO_SOCKET;
   if (m_socket < 0) return SE_NAL_NO_SOCKET;
   int level = 0, name = 0;
   if (!OptionName(option, level, name)) return SE_NAL_NO_SOCKET;
@@ -246,8 +238,8 @@ SE_Result CSE_NAL_SockBase::SetOption(ISE_NAL_NetMgr::ESockOption option, int32_
 }
 
 SE_Result CSE_NAL_SockBase::GetOption(ISE_NAL_NetMgr::ESockOption option, int32_t& value) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok()) return SE_NAL_NO_SOCKET;
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  if (!g) return SE_NAL_NO_SOCKET;
   if (m_socket < 0) return SE_NAL_NO_SOCKET;
   if (option < ISE_NAL_NetMgr::SE_NAL_OPT_NODELAY || option > ISE_NAL_NetMgr::SE_NAL_OPT_SNDBUF)
     return SE_NAL_NO_SOCKET;
@@ -275,30 +267,22 @@ CSE_NAL_SockAddress* CSE_NAL_SockBase::HostAddress() {
 
 CSE_NAL_TcpConn* CSE_NAL_TcpConn::SE_Create(CSE_NAL_NetMgr* manager, ISE_NAL_AsynTCPConnListner* tcpListener,
                                             void* data) {
-  auto* c = new (std::nothrow) CSE_NAL_TcpConn(manager);
-  if (!c) return nullptr;
-  c->AddRef();
-  if (SE::SE_Failed(c->Init(tcpListener, data))) {
-    c->ReleaseRef();
-    return nullptr;
-  }
-  return c;
+  return SE_InitNewObject(new (std::nothrow) CSE_NAL_TcpConn(manager),
+                          [&](CSE_NAL_TcpConn* made) { return SE::SE_Succeeded(made->Init(tcpListener, data)); });
 }
 
 CSE_NAL_TcpConn* CSE_NAL_TcpConn::SE_CreateAccepted(CSE_NAL_NetMgr* manager, int socket,
                                                     ISE_NAL_AsynTCPConnListner* tcpListener, void* data,
                                                     const CSE_NAL_SockAddress& peer) {
-  auto* c = new (std::nothrow) CSE_NAL_TcpConn(manager);
-  if (!c) {
+  auto* made = new (std::nothrow) CSE_NAL_TcpConn(manager);
+  if (!made) {
     if (socket >= 0) close(socket);
     return nullptr;
   }
-  c->AddRef();
-  if (SE::SE_Failed(c->Init(socket, tcpListener, data))) {
-    c->ReleaseRef();  // closes the socket
-    return nullptr;
-  }
-  c->m_address = peer;
+  // A connection that fails its set-up is released, which closes the socket.
+  CSE_NAL_TcpConn* c = SE_InitNewObject(
+      made, [&](CSE_NAL_TcpConn* conn) { return SE::SE_Succeeded(conn->Init(socket, tcpListener, data)); });
+  if (c) c->m_address = peer;
   return c;
 }
 
@@ -339,8 +323,9 @@ SE_Result CSE_NAL_TcpConn::SE_Connect(const char* host, uint16_t port, const CSE
 
 SE_Result CSE_NAL_TcpConn::Connect(const char* host, const CSE_NAL_SockAddress& given, const CSE_NAL_ProxyInfo* proxy,
                                    int32_t timeout) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok() || !Armable()) return SE_NAL_NO_SOCKET;
+  if (RefusedInCallback("connect")) return SE_NAL_FAIL;
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
   {
     SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
     // The send side is busy while connecting, sending or running a proxy handshake.
@@ -391,8 +376,9 @@ SE_Result CSE_NAL_TcpConn::Connect(const char* host, const CSE_NAL_SockAddress& 
 }
 
 SE_Result CSE_NAL_TcpConn::SE_Recv(char* buffer, int32_t length, int32_t minimum, int32_t timeout) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok() || !Armable()) return SE_NAL_NO_SOCKET;
+  if (RefusedInCallback("receive")) return SE_NAL_FAIL;
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
   {
     SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
     if (m_pRecvInfo->m_inList) return SE_NAL_BUSY;
@@ -409,8 +395,9 @@ SE_Result CSE_NAL_TcpConn::SE_Recv(char* buffer, int32_t length, int32_t minimum
 }
 
 SE_Result CSE_NAL_TcpConn::SE_Send(const char* buffer, int32_t length, int32_t timeout) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok() || !Armable()) return SE_NAL_NO_SOCKET;
+  if (RefusedInCallback("send")) return SE_NAL_FAIL;
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
   {
     SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
     if (m_pSendInfo->m_inList) return SE_NAL_BUSY;
@@ -423,8 +410,9 @@ SE_Result CSE_NAL_TcpConn::SE_Send(const char* buffer, int32_t length, int32_t t
 
 SE_Result CSE_NAL_TcpConn::SE_Listen(ISE_NAL_ServerConnListner& listener, void* data, int32_t backlog,
                                      int32_t timeout) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok() || !Armable()) return SE_NAL_NO_SOCKET;
+  if (RefusedInCallback("listen")) return SE_NAL_FAIL;
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
   {
     // A listen already armed is busy too: arming the same record twice would break the list.
     SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
@@ -444,8 +432,9 @@ SE_Result CSE_NAL_TcpConn::SE_Listen(ISE_NAL_ServerConnListner& listener, void* 
 }
 
 SE_Result CSE_NAL_TcpConn::SE_Close() {
-  ConnLock g(m_lock.Get());
-  if (!g.ok()) return SE_NAL_OK;
+  if (RefusedInCallback("close")) return SE_NAL_FAIL;
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  if (!g) return SE_NAL_OK;
   if (m_socket < 0) {
     m_pProxy.reset();
     return SE_NAL_NO_SOCKET;
@@ -472,14 +461,10 @@ SE_Result CSE_NAL_TcpConn::SE_Close() {
 
 CSE_NAL_UdpConn* CSE_NAL_UdpConn::SE_Create(CSE_NAL_NetMgr* manager, ISE_NAL_AsynUDPConnListner* udpListener,
                                             ISE_NAL_NetMgr::ENetConnProto protocol, void* data) {
-  auto* c = new (std::nothrow) CSE_NAL_UdpConn(manager);
-  if (!c) return nullptr;
-  c->AddRef();
-  if (SE::SE_Failed(c->Init(udpListener, protocol, data))) {
-    c->ReleaseRef();
-    return nullptr;
-  }
-  return c;
+  return SE_InitNewObject(new (std::nothrow) CSE_NAL_UdpConn(manager),
+                          [&](CSE_NAL_UdpConn* made) {
+                            return SE::SE_Succeeded(made->Init(udpListener, protocol, data));
+                          });
 }
 
 SE_Result CSE_NAL_UdpConn::Init(ISE_NAL_AsynUDPConnListner* listener, ISE_NAL_NetMgr::ENetConnProto protocol,
@@ -511,8 +496,9 @@ void CSE_NAL_UdpConn::SE_FillListenersInfo(_SocketConnListnersInfo& info) {
 
 SE_Result CSE_NAL_UdpConn::SE_SendTo(const char* buffer, int32_t length, const CSE_NAL_SockAddress& destination,
                                      int32_t timeout) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok() || !Armable()) return SE_NAL_NO_SOCKET;
+  if (RefusedInCallback("send")) return SE_NAL_FAIL;
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
   {
     SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
     if (m_pSendInfo->m_inList) return SE_NAL_BUSY;
@@ -525,8 +511,9 @@ SE_Result CSE_NAL_UdpConn::SE_SendTo(const char* buffer, int32_t length, const C
 }
 
 SE_Result CSE_NAL_UdpConn::SE_RecvFrom(char* buffer, int32_t length, int32_t timeout) {
-  ConnLock g(m_lock.Get());
-  if (!g.ok() || !Armable()) return SE_NAL_NO_SOCKET;
+  if (RefusedInCallback("receive")) return SE_NAL_FAIL;
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
   {
     SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
     if (m_pRecvInfo->m_inList) return SE_NAL_BUSY;
@@ -537,8 +524,9 @@ SE_Result CSE_NAL_UdpConn::SE_RecvFrom(char* buffer, int32_t length, int32_t tim
 }
 
 SE_Result CSE_NAL_UdpConn::SE_Close() {
-  ConnLock g(m_lock.Get());
-  if (!g.ok()) return SE_NAL_FAIL;
+  if (RefusedInCallback("close")) return SE_NAL_FAIL;
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  if (!g) return SE_NAL_FAIL;
   if (m_socket < 0) return SE_NAL_OK;
   bool armed = false;
   if (m_pMgr) {

@@ -55,6 +55,9 @@ class CSE_NAL_SockBase {
   SE::SE_Result MakeRecords(ISE_NAL_BaseConn* conn);
   // True when the socket can be armed on the network thread (open and within the select sets).
   bool Armable() const;
+  // True (with a log line) when called from a socket callback on the network thread, which holds the
+  // manager's lock: operation is refused there instead of waiting on that lock for ever.
+  bool RefusedInCallback(const char* operation) const;
   // Fills record and arms it.
   void FillAndArm(CSE_NAL_SockInfo* record, uint32_t state, uint8_t* buffer, int32_t length, uint32_t minimum,
                   int32_t timeout);

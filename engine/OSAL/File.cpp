@@ -1,9 +1,14 @@
 #include "OSAL/File.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "OSAL/OSALResults.h"
 
@@ -64,6 +69,58 @@ bool CanOpenForReading(const char* path) {
   if (!f) return false;
   std::fclose(f);
   return true;
+}
+
+// Writes all of data to fd, going on after short writes; false on any refusal (EFBIG, ENOSPC, EIO ...).
+bool WriteAll(int fd, const uint8_t* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The whole current content of path into out; a missing file gives empty content and missing = true.
+bool ReadWhole(const char* path, std::vector<uint8_t>& out, bool& missing) {
+  out.clear();
+  missing = false;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    missing = errno == ENOENT;
+    return missing;
+  }
+  bool ok = true;
+  uint8_t chunk[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    try {
+      out.insert(out.end(), chunk, chunk + n);
+    } catch (...) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Syncs the folder holding path, so that a rename inside it survives a power cut.
+void SyncFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 class CSE_OSAL_File final : public ISE_OSAL_File {
@@ -143,9 +200,59 @@ class CSE_OSAL_File final : public ISE_OSAL_File {
 }  // namespace
 
 ISE_OSAL_File* ISE_OSAL_File::SE_CreateFileObj() {
-  auto* f = new (std::nothrow) CSE_OSAL_File();
-  if (f) f->AddRef();
-  return f;
+  return SE_InitNewObject(new (std::nothrow) CSE_OSAL_File());
+}
+
+SE::SE_Result ISE_OSAL_File::SE_ReplaceFile(const char* path, const void* data, uint32_t len) {
+  if (!path || !*path || (!data && len > 0)) return SE_OSAL_BAD_ARG;
+  const std::string target(path);
+  std::string temp = target + ".tmp-XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return SE_OSAL_FAIL;
+  struct stat old {};
+  if (::stat(path, &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), len) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), path) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return SE_OSAL_FAIL;
+  }
+  SyncFolderOf(target);
+  return SE_OSAL_OK;
+}
+
+SE::SE_Result ISE_OSAL_File::SE_AppendByReplace(const char* path, const void* data, uint32_t len) {
+  if (!path || (!data && len > 0)) return SE_OSAL_BAD_ARG;
+  std::vector<uint8_t> bytes;
+  bool missing = false;
+  if (!ReadWhole(path, bytes, missing)) return SE_OSAL_FAIL;
+  try {
+    bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + len);
+  } catch (...) {
+    return SE_OSAL_FAIL;
+  }
+  if (bytes.size() > 0xffffffffu) return SE_OSAL_FAIL;
+  return SE_ReplaceFile(path, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+SE::SE_Result ISE_OSAL_File::SE_OverwriteByReplace(const char* path, uint32_t offset, const void* data,
+                                                   uint32_t len) {
+  if (!path || (!data && len > 0)) return SE_OSAL_BAD_ARG;
+  std::vector<uint8_t> bytes;
+  bool missing = false;
+  if (!ReadWhole(path, bytes, missing)) return SE_OSAL_FAIL;
+  if (missing) return SE_OSAL_NOT_FOUND;
+  if (offset > bytes.size()) return SE_OSAL_FAIL;
+  const size_t end = static_cast<size_t>(offset) + len;
+  if (end > 0xffffffffu) return SE_OSAL_FAIL;
+  try {
+    if (end > bytes.size()) bytes.resize(end);
+  } catch (...) {
+    return SE_OSAL_FAIL;
+  }
+  if (len > 0) std::copy(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + len, bytes.begin() + offset);
+  return SE_ReplaceFile(path, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 SE::SE_Result ISE_OSAL_File::SE_DeleteFile(const char* path) {

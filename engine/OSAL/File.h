@@ -29,6 +29,20 @@ class ISE_OSAL_File : public ISE_Base {
   // 1 when the file can be opened for reading, else 0.
   static int32_t SE_IsFileExists(const char* path);
 
+  // Crash-safe replacement of a file that holds state: the len bytes of data (len may be 0) are written to
+  // a new temporary file in the same folder, which is flushed to the disk and then renamed over path; the
+  // folder is synced so the rename itself lasts. Readers see the old content or the new, never a part.
+  // 0 on success; SE_OSAL_BAD_ARG for a null path (or null data with len > 0); SE_OSAL_FAIL when any step
+  // failed (a short or refused write included), in which case the old file is left exactly as it was and
+  // the temporary file is removed. An existing file's permission bits are kept; a new file gets 0600.
+  static SE::SE_Result SE_ReplaceFile(const char* path, const void* data, uint32_t len);
+  // The same replacement with the file's current bytes followed by data (a missing file counts as empty):
+  // an append that either happens whole or not at all.
+  static SE::SE_Result SE_AppendByReplace(const char* path, const void* data, uint32_t len);
+  // The same replacement with len bytes of data written over the file's bytes from offset on (the file
+  // grows when they reach past its end; an offset past the end fails). The file must exist.
+  static SE::SE_Result SE_OverwriteByReplace(const char* path, uint32_t offset, const void* data, uint32_t len);
+
   virtual SE::SE_Result SE_Open(const char* path, uint32_t mode) = 0;
   virtual SE::SE_Result SE_OpenW(const uint16_t* path, uint32_t mode) = 0;
   virtual SE::SE_Result SE_Create(const char* path, uint32_t mode) = 0;

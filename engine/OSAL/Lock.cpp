@@ -32,14 +32,8 @@ class CSE_OSAL_Lock final : public ISE_OSAL_Lock {
 }  // namespace
 
 ISE_OSAL_Lock* ISE_OSAL_Lock::SE_CreateLock() {
-  auto* l = new (std::nothrow) CSE_OSAL_Lock();
-  if (!l) return nullptr;
-  l->AddRef();
-  if (!l->Init()) {
-    l->ReleaseRef();
-    return nullptr;
-  }
-  return l;
+  return SE_InitNewObject(new (std::nothrow) CSE_OSAL_Lock(),
+                          [&](CSE_OSAL_Lock* made) { return made->Init(); });
 }
 
 }  // namespace SE_OSAL

@@ -106,14 +106,8 @@ class CSE_OSAL_Thread final : public ISE_OSAL_Thread {
 }  // namespace
 
 ISE_OSAL_Thread* ISE_OSAL_Thread::SE_CreateThread(ISE_OSAL_ThreadFun& body) {
-  auto* t = new (std::nothrow) CSE_OSAL_Thread(body);
-  if (!t) return nullptr;
-  t->AddRef();
-  if (!t->Start()) {
-    t->ReleaseRef();
-    return nullptr;
-  }
-  return t;
+  return SE_InitNewObject(new (std::nothrow) CSE_OSAL_Thread(body),
+                          [&](CSE_OSAL_Thread* made) { return made->Start(); });
 }
 
 ISE_OSAL_Thread* ISE_OSAL_Thread::SE_CreateThread(ISE_OSAL_ThreadFun& body, uint32_t) {

@@ -204,14 +204,11 @@ ISE_OSAL_Timer* ISE_OSAL_Timer::SE_CreateTimer() {
       gThread = std::move(t);
     }
   }
-  auto* timer = new (std::nothrow) CSE_OSAL_Timer();
-  if (!timer) return nullptr;
-  {
+  return SE_InitNewObject(new (std::nothrow) CSE_OSAL_Timer(), [](CSE_OSAL_Timer*) {
     std::lock_guard<std::mutex> g(gTimerLock);
     ++gTimerObjects;
-  }
-  timer->AddRef();
-  return timer;
+    return true;
+  });
 }
 
 bool ISE_OSAL_Timer::SE_IsTimerThread() {

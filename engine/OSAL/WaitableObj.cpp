@@ -65,9 +65,7 @@ class CSE_OSAL_WaitableObj final : public ISE_OSAL_WaitableObj {
 }  // namespace
 
 ISE_OSAL_WaitableObj* ISE_OSAL_WaitableObj::SE_CreateWaitableObj() {
-  auto* w = new (std::nothrow) CSE_OSAL_WaitableObj();
-  if (w) w->AddRef();
-  return w;
+  return SE_InitNewObject(new (std::nothrow) CSE_OSAL_WaitableObj());
 }
 
 }  // namespace SE_OSAL

@@ -29,6 +29,14 @@ class ISE_Base {
 
   // Adds one reference; returns the new count.
   int32_t AddRef() { return LockIncrement(&m_lRefCount); }
+  // Adds one reference unless the count has already reached 0 (the object is being destroyed, and must
+  // not be handed out again); true when a reference was added.
+  bool TryAddRef() {
+    int32_t n = m_lRefCount.load(std::memory_order_relaxed);
+    while (n > 0)
+      if (m_lRefCount.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) return true;
+    return false;
+  }
   // Gives back one reference; returns the new count. At 0 the object is destroyed on this thread and
   // the caller must not touch it again.
   int32_t ReleaseRef() {
@@ -172,6 +180,13 @@ T* SE_InitNewObject(T* obj, Init&& init) {
     obj->ReleaseRef();
     return nullptr;
   }
+  return obj;
+}
+
+// The same for an object that needs no initialisation: gives it its first reference (null stays null).
+template <class T>
+T* SE_InitNewObject(T* obj) {
+  if (obj) obj->AddRef();
   return obj;
 }
 

@@ -19,21 +19,27 @@ const int32_t CTBProps::g_BoxProps[12] = {FinderId, Address,  Port,        Name,
 ISE_TB_BoxProps* ISE_TB_BoxProps::CreateBoxProps() { return CTBProps::SE_CreateInstance(); }
 
 CTBProps* CTBProps::SE_CreateInstance() {
-  auto* p = new (std::nothrow) CTBProps();
-  if (!p) return nullptr;
-  p->AddRef();
-  if (!p->m_finderId) {
-    p->ReleaseRef();
-    return nullptr;
-  }
-  return p;
+  return SE_InitNewObject(new (std::nothrow) CTBProps(),
+                          [&](CTBProps* made) { return made->m_finderId != nullptr; });
 }
 
 CTBProps::CTBProps() { ISE_SMData::SE_SMNewData(&m_finderId); }
 
 CTBProps::~CTBProps() {
   if (m_finderId) m_finderId->ReleaseRef();
+  m_password.SE_Wipe();
 }
+
+namespace {
+
+// The password is a secret: the text it replaces is wiped first (an assignment may reuse or free the
+// array without clearing it).
+SE_Result SetPassword(CSE_UAL_Desc16& field, const CSE_SMValue& value) {
+  if (value.Type() == CSE_SMValue::SE_TYPE_STRING && static_cast<const CSE_UAL_Desc16*>(value)) field.SE_Wipe();
+  return SE_SetString(field, value);
+}
+
+}  // namespace
 
 SE_Result CTBProps::SE_GetOtherInterface(uint32_t id, void** out) {
   if (!out) return SE_PLAYER_FAIL;
@@ -77,7 +83,7 @@ SE_Result CTBProps::SE_SetProperty(int32_t id, CSE_SMValue value) {
     case Address: return SE_SetString(m_address, value);
     case Name: return SE_SetString(m_name, value);
     case Account: return SE_SetString(m_account, value);
-    case Password: return SE_SetString(m_password, value);
+    case Password: return SetPassword(m_password, value);
     case Port: return SetPort(m_port, value);
     case SecondPort: return SetPort(m_secondPort, value);
     case C2P2Port: return SetPort(m_c2p2Port, value);
@@ -99,7 +105,7 @@ SE_Result CTBProps::SE_SetProperty(int32_t id, CSE_SMValue value) {
 SE_Result CTBProps::SE_SetProperty(int32_t id, CSE_SMValue value, uint8_t flag) {
   if (flag != 1) return SE_PLAYER_FAIL;
   switch (id) {
-    case Password: return SE_SetString(m_password, value);
+    case Password: return SetPassword(m_password, value);
     case AdapterAddress: return SE_SetString(m_adapterAddress, value);
     case LastAccess: return SE_SetString(m_lastAccess, value);
     case ProductCode: return SE_SetI32(m_productCode, value);

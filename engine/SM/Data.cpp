@@ -97,9 +97,8 @@ class CSE_SMData final : public ISE_SMData {
 SE::SE_Result ISE_SMData::SE_SMNewData(ISE_SMData** out) {
   if (!out) return SE_UAL::SE_UAL_BAD_ARG;
   *out = nullptr;
-  auto* d = new (std::nothrow) CSE_SMData();
+  CSE_SMData* d = SE_InitNewObject(new (std::nothrow) CSE_SMData());
   if (!d) return SE_UAL::SE_UAL_NO_MEMORY;
-  d->AddRef();
   *out = d;
   return SE_UAL::SE_UAL_OK;
 }

@@ -64,14 +64,8 @@ class CSMExecContext::CSE_TBIL_STimer final : public ISE_Base, public SE_OSAL::I
 };
 
 CSMExecContext* CSMExecContext::SE_CreateExecContext() {
-  auto* c = new (std::nothrow) CSMExecContext();
-  if (!c) return nullptr;
-  c->AddRef();
-  if (!c->Init() || SE::SE_Failed(c->SE_Start())) {
-    c->ReleaseRef();
-    return nullptr;
-  }
-  return c;
+  return SE_InitNewObject(new (std::nothrow) CSMExecContext(),
+                          [&](CSMExecContext* made) { return made->Init() && SE::SE_Succeeded(made->SE_Start()); });
 }
 
 bool CSMExecContext::Init() {

@@ -10,9 +10,7 @@ using SE_UAL::SE_UAL_FAIL;
 using SE_UAL::SE_UAL_OK;
 
 CSE_SMPropSet* CSE_SMPropSet::SE_CreateInstance() {
-  auto* p = new (std::nothrow) CSE_SMPropSet();
-  if (p) p->AddRef();
-  return p;
+  return SE_InitNewObject(new (std::nothrow) CSE_SMPropSet());
 }
 
 SE::SE_Result CSE_SMPropSet::SE_GetOtherInterface(uint32_t id, void** out) {

@@ -23,6 +23,9 @@ CSE_SMValue::~CSE_SMValue() { Clear(); }
 
 void CSE_SMValue::Clear() {
   if (m_object) m_object->ReleaseRef();
+  // A text value may carry a secret (the device password read from a property set): wiped before it goes.
+  if (m_str16) m_str16->SE_Wipe();
+  if (m_str8) m_str8->SE_Wipe();
   delete m_str16;
   delete m_str8;
   m_tag = SE_TYPE_EMPTY;

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "OSAL/Lock.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 #include "UAL/UALResults.h"
 
 namespace SE_UAL {
@@ -22,7 +22,7 @@ class CSE_UAL_Array final : public ISE_UAL_Array {
 
   SE::SE_Result SE_Append(const void* item) override {
     if (!item) return SE_UAL_BAD_ARG;
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
     if (m_count == m_capacity) return SE_UAL_FULL;
     m_slots[m_count++] = const_cast<void*>(item);
@@ -31,7 +31,7 @@ class CSE_UAL_Array final : public ISE_UAL_Array {
 
   SE::SE_Result SE_Insert(const void* item, uint32_t index) override {
     if (!item) return SE_UAL_BAD_ARG;
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
     if (index > m_count || index >= m_capacity) return SE_UAL_BAD_ARG;
     if (m_count == m_capacity) return SE_UAL_FULL;
@@ -42,13 +42,13 @@ class CSE_UAL_Array final : public ISE_UAL_Array {
   }
 
   void* SE_GetAt(uint32_t index) const override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held || index >= m_count) return nullptr;
     return m_slots[index];
   }
 
   SE::SE_Result SE_SetAt(void* item, uint32_t index) override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
     if (index >= m_count) return SE_UAL_BAD_ARG;
     m_slots[index] = item;
@@ -58,7 +58,7 @@ class CSE_UAL_Array final : public ISE_UAL_Array {
   void* operator[](uint32_t index) const override { return SE_GetAt(index); }
 
   void* SE_Remove(uint32_t index) override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held || index >= m_count) return nullptr;
     void* item = m_slots[index];
     std::memmove(m_slots + index, m_slots + index + 1, (m_count - index - 1) * sizeof(void*));
@@ -67,19 +67,19 @@ class CSE_UAL_Array final : public ISE_UAL_Array {
   }
 
   uint32_t SE_Count() const override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     return held ? m_count : 0;
   }
   uint8_t SE_IsEmpty() const override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     return held && m_count == 0;
   }
   uint8_t SE_IsFull() const override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     return held && m_count == m_capacity;
   }
   SE::SE_Result SE_Empty() override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
     m_count = 0;
     return SE_UAL_OK;
@@ -98,14 +98,8 @@ class CSE_UAL_Array final : public ISE_UAL_Array {
 
 ISE_UAL_Array* ISE_UAL_Array::SE_CreateArray(uint32_t capacity) {
   if (capacity == 0 || capacity >= 0x40000000u) return nullptr;
-  auto* a = new (std::nothrow) CSE_UAL_Array(capacity);
-  if (!a) return nullptr;
-  a->AddRef();
-  if (!a->Init()) {
-    a->ReleaseRef();
-    return nullptr;
-  }
-  return a;
+  return SE_InitNewObject(new (std::nothrow) CSE_UAL_Array(capacity),
+                          [&](CSE_UAL_Array* made) { return made->Init(); });
 }
 
 }  // namespace SE_UAL

@@ -253,14 +253,8 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
 
 ISE_UAL_CircularBuffer* ISE_UAL_CircularBuffer::SE_CreateCircularBuffer(uint32_t size) {
   if (size == 0) return nullptr;
-  auto* b = new (std::nothrow) CSE_UAL_CircularBuffer(size);
-  if (!b) return nullptr;
-  b->AddRef();
-  if (!b->SE_Init()) {
-    b->ReleaseRef();
-    return nullptr;
-  }
-  return b;
+  return SE_InitNewObject(new (std::nothrow) CSE_UAL_CircularBuffer(size),
+                          [&](CSE_UAL_CircularBuffer* made) { return made->SE_Init(); });
 }
 
 }  // namespace SE_UAL

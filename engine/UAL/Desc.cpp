@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "UAL/UALResults.h"
 
@@ -30,21 +31,25 @@ T ParseDecimal(const char* s) {
 // ---------------------------------------------------------------------------------------------------------
 // CSE_UAL_Desc8
 
+namespace {
+char Byte(char c) { return c; }
+char LowByte(uint16_t u) { return static_cast<char>(u & 0xff); }
+uint16_t Widen(char c) { return static_cast<unsigned char>(c); }
+uint16_t Same16(uint16_t u) { return u; }
+}  // namespace
+
 CSE_UAL_Desc8::CSE_UAL_Desc8() { Reserve(kGrowStep); }
 
 CSE_UAL_Desc8::CSE_UAL_Desc8(const char* text) {
-  if (!text) return;
-  if (Reserve(kGrowStep)) AppendUnits(text);
+  if (text) AppendText(text);
 }
 
 CSE_UAL_Desc8::CSE_UAL_Desc8(const uint16_t* text) {
-  if (!text) return;
-  if (Reserve(kGrowStep)) AppendUnits16(text);
+  if (text) AppendText16(text);
 }
 
 CSE_UAL_Desc8::CSE_UAL_Desc8(const void* bytes, uint32_t n) {
-  if (!bytes) return;
-  if (!Reserve(n)) return;
+  if (!bytes || !Reserve(n)) return;
   std::memcpy(m_data, bytes, n);
   m_len = n;
   m_data[n] = 0;
@@ -58,162 +63,66 @@ CSE_UAL_Desc8::CSE_UAL_Desc8(char byte, uint32_t n) {
   m_data[n] = 0;
 }
 
-CSE_UAL_Desc8::CSE_UAL_Desc8(const CSE_UAL_Desc8& o) {
-  if (!o.m_data) return;
-  if (!Reserve(o.m_len)) return;
-  std::memcpy(m_data, o.m_data, o.m_len);
-  m_len = o.m_len;
-  m_data[m_len] = 0;
+CSE_UAL_Desc8::CSE_UAL_Desc8(const CSE_UAL_Desc8& o) : CSE_UAL_DescStorage() {
+  if (o.m_data && Reserve(o.m_len)) AppendRun(o.m_data, o.m_len);
 }
 
-CSE_UAL_Desc8::CSE_UAL_Desc8(CSE_UAL_Desc8&& o) noexcept
-    : m_data(o.m_data), m_len(o.m_len), m_cap(o.m_cap), m_delim(o.m_delim) {
-  o.m_data = nullptr;
-  o.m_len = o.m_cap = 0;
+CSE_UAL_Desc8::CSE_UAL_Desc8(CSE_UAL_Desc8&& o) noexcept : CSE_UAL_DescStorage(std::move(o)), m_delim(o.m_delim) {
   o.m_delim = 0;
 }
 
-CSE_UAL_Desc8::~CSE_UAL_Desc8() { delete[] m_data; }
+CSE_UAL_Desc8::~CSE_UAL_Desc8() = default;
 
-void CSE_UAL_Desc8::FreeBuffer() {
-  delete[] m_data;
-  m_data = nullptr;
-  m_len = m_cap = 0;
-  m_delim = 0;
-}
-
-bool CSE_UAL_Desc8::Reserve(uint32_t cap) {
-  if (m_data && cap <= m_cap) return true;
-  char* p = new (std::nothrow) char[static_cast<size_t>(cap) + 1]();
-  if (!p) {
-    FreeBuffer();
-    return false;
-  }
-  if (m_data) std::memcpy(p, m_data, m_len);
-  delete[] m_data;
-  m_data = p;
-  m_cap = cap;
-  return true;
-}
-
-void CSE_UAL_Desc8::AppendUnits(const char* text) {
-  if (!m_data && !Reserve(kGrowStep)) return;
-  for (; *text; ++text) {
-    if (m_len == m_cap && !Reserve(m_cap + kGrowStep)) return;
-    m_data[m_len++] = *text;
-  }
-  m_data[m_len] = 0;
-}
-
-void CSE_UAL_Desc8::AppendUnits16(const uint16_t* text) {
-  if (!m_data && !Reserve(kGrowStep)) return;
-  for (; *text; ++text) {
-    if (m_len == m_cap && !Reserve(m_cap + kGrowStep)) return;
-    m_data[m_len++] = static_cast<char>(*text & 0xff);
-  }
-  m_data[m_len] = 0;
-}
+void CSE_UAL_Desc8::AppendText(const char* text) { AppendUnits(text, Byte); }
+void CSE_UAL_Desc8::AppendText16(const uint16_t* text) { AppendUnits(text, LowByte); }
 
 CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(const CSE_UAL_Desc8& o) {
-  if (this == &o) {
-    m_delim = 0;
-    return *this;
-  }
-  if (!o.m_data) {
-    FreeBuffer();
-    return *this;
-  }
-  if (!m_data || m_cap < o.m_len) {
-    delete[] m_data;
-    m_data = nullptr;
-    m_len = m_cap = 0;
-    if (!Reserve(o.m_len)) return *this;
-  }
-  std::memcpy(m_data, o.m_data, o.m_len);
-  m_len = o.m_len;
-  m_data[m_len] = 0;
+  AssignFrom(o);
   m_delim = 0;
   return *this;
 }
 
 CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(CSE_UAL_Desc8&& o) noexcept {
-  if (this != &o) {
-    delete[] m_data;
-    m_data = o.m_data;
-    m_len = o.m_len;
-    m_cap = o.m_cap;
-    o.m_data = nullptr;
-    o.m_len = o.m_cap = 0;
-    o.m_delim = 0;
-  }
+  MoveFrom(o);
   m_delim = 0;
   return *this;
 }
 
 CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(const char* text) {
-  if (!text) {
-    FreeBuffer();
-    return *this;
-  }
-  if (m_data && text >= m_data && text <= m_data + m_len) {  // assigning a part of ourselves
-    CSE_UAL_Desc8 copy(text);
-    return *this = copy;
-  }
-  m_len = 0;
-  if (m_data) m_data[0] = 0;
-  AppendUnits(text);
+  AssignUnits(text, Byte);
   m_delim = 0;
   return *this;
 }
 
 CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(const uint16_t* text) {
-  if (!text) {
-    FreeBuffer();
-    return *this;
-  }
-  m_len = 0;
-  if (m_data) m_data[0] = 0;
-  AppendUnits16(text);
+  AssignUnits(text, LowByte);
   m_delim = 0;
   return *this;
 }
 
 CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(char byte) {
   if (!m_data && !Reserve(kGrowStep)) return *this;
-  m_data[0] = byte;
-  m_data[1] = 0;
-  m_len = 1;
+  Clear();
+  AppendUnit(byte);
   m_delim = 0;
   return *this;
 }
 
-uint32_t CSE_UAL_Desc8::Append(const void* bytes, uint32_t n) {
-  if (!bytes || n == 0) return 0;
-  if (static_cast<uint64_t>(m_len) + n > 0xfffffffeu) return 0;
-  if (m_data && bytes >= m_data && static_cast<const char*>(bytes) < m_data + m_cap + 1) {
-    CSE_UAL_Desc8 copy(bytes, n);  // appending a part of ourselves
-    return Append(copy.m_data, n);
-  }
-  if (!Reserve(m_len + n)) return 0;
-  std::memcpy(m_data + m_len, bytes, n);
-  m_len += n;
-  m_data[m_len] = 0;
-  return n;
-}
+uint32_t CSE_UAL_Desc8::Append(const void* bytes, uint32_t n) { return AppendRun(static_cast<const char*>(bytes), n); }
 
 uint32_t CSE_UAL_Desc8::Append(const CSE_UAL_Desc8& o) {
   if (!o.m_data || o.m_len == 0) return 0;
-  return Append(o.m_data, o.m_len);
+  return AppendRun(o.m_data, o.m_len);
 }
 
 uint32_t CSE_UAL_Desc8::Append(const char* text) {
   if (!text) return 0;
-  if (m_data && text >= m_data && text <= m_data + m_len) {
+  if (Inside(text)) {
     CSE_UAL_Desc8 copy(text);
     return Append(copy);
   }
   uint32_t before = m_len;
-  AppendUnits(text);
+  AppendText(text);
   return m_len >= before ? m_len - before : 0;
 }
 
@@ -238,10 +147,7 @@ CSE_UAL_Desc8& CSE_UAL_Desc8::operator+=(const char* text) {
 }
 
 CSE_UAL_Desc8& CSE_UAL_Desc8::operator+=(char byte) {
-  if (!m_data && !Reserve(kGrowStep)) return *this;
-  if (m_len == m_cap && !Reserve(m_cap + kGrowStep)) return *this;
-  m_data[m_len++] = byte;
-  m_data[m_len] = 0;
+  AppendUnit(byte);
   return *this;
 }
 
@@ -312,7 +218,8 @@ int64_t CSE_UAL_Desc8::SE_Atoi64() const { return SE_Atoi64(m_data); }
 
 void CSE_UAL_Desc8::SE_Itoa(int32_t value, int32_t radix) {
   if ((radix != 10 && radix != 16) || !m_data) return;
-  SE_Itoa(value, m_data, m_cap + 1, radix);
+  // At most the capacity in bytes, the terminator included.
+  SE_Itoa(value, m_data, m_cap, radix);
   m_len = static_cast<uint32_t>(std::strlen(m_data));
 }
 
@@ -359,118 +266,42 @@ char* CSE_UAL_Desc8::SE_StrToLower(char* text) {
 // ---------------------------------------------------------------------------------------------------------
 // CSE_UAL_Desc16
 
-CSE_UAL_Desc16::CSE_UAL_Desc16() { Reserve(CSE_UAL_Desc8::kGrowStep); }
+CSE_UAL_Desc16::CSE_UAL_Desc16() { Reserve(kGrowStep); }
 
 CSE_UAL_Desc16::CSE_UAL_Desc16(const uint16_t* text) {
-  if (!text) return;
-  if (!Reserve(CSE_UAL_Desc8::kGrowStep)) return;
-  for (; *text; ++text) AppendUnit(*text);
+  if (text) AppendUnits(text, Same16);
 }
 
 CSE_UAL_Desc16::CSE_UAL_Desc16(const char* text) {
-  if (!text) return;
-  if (!Reserve(CSE_UAL_Desc8::kGrowStep)) return;
-  for (; *text; ++text) AppendUnit(static_cast<unsigned char>(*text));
+  if (text) AppendUnits(text, Widen);
 }
 
-CSE_UAL_Desc16::CSE_UAL_Desc16(const CSE_UAL_Desc16& o) {
-  if (!o.m_data) return;
-  if (!Reserve(o.m_len > CSE_UAL_Desc8::kGrowStep ? o.m_len : CSE_UAL_Desc8::kGrowStep)) return;
-  std::memcpy(m_data, o.m_data, o.m_len * sizeof(uint16_t));
-  m_len = o.m_len;
-  m_data[m_len] = 0;
+CSE_UAL_Desc16::CSE_UAL_Desc16(const CSE_UAL_Desc16& o) : CSE_UAL_DescStorage() {
+  if (o.m_data && Reserve(o.m_len > kGrowStep ? o.m_len : kGrowStep)) AppendRun(o.m_data, o.m_len);
 }
 
-CSE_UAL_Desc16::CSE_UAL_Desc16(CSE_UAL_Desc16&& o) noexcept : m_data(o.m_data), m_len(o.m_len), m_cap(o.m_cap) {
-  o.m_data = nullptr;
-  o.m_len = o.m_cap = 0;
-}
+CSE_UAL_Desc16::CSE_UAL_Desc16(CSE_UAL_Desc16&& o) noexcept : CSE_UAL_DescStorage(std::move(o)) {}
 
-CSE_UAL_Desc16::~CSE_UAL_Desc16() { delete[] m_data; }
-
-void CSE_UAL_Desc16::FreeBuffer() {
-  delete[] m_data;
-  m_data = nullptr;
-  m_len = m_cap = 0;
-}
-
-bool CSE_UAL_Desc16::Reserve(uint32_t cap) {
-  if (m_data && cap <= m_cap) return true;
-  auto* p = new (std::nothrow) uint16_t[static_cast<size_t>(cap) + 1]();
-  if (!p) {
-    FreeBuffer();
-    return false;
-  }
-  if (m_data) std::memcpy(p, m_data, m_len * sizeof(uint16_t));
-  delete[] m_data;
-  m_data = p;
-  m_cap = cap;
-  return true;
-}
-
-void CSE_UAL_Desc16::AppendUnit(uint16_t u) {
-  if (!m_data && !Reserve(CSE_UAL_Desc8::kGrowStep)) return;
-  if (m_len == m_cap && !Reserve(m_cap + CSE_UAL_Desc8::kGrowStep)) return;
-  m_data[m_len++] = u;
-  m_data[m_len] = 0;
-}
+CSE_UAL_Desc16::~CSE_UAL_Desc16() = default;
 
 CSE_UAL_Desc16& CSE_UAL_Desc16::operator=(const CSE_UAL_Desc16& o) {
-  if (this == &o) return *this;
-  if (!o.m_data) {
-    FreeBuffer();
-    return *this;
-  }
-  if (!m_data || m_cap < o.m_len) {
-    delete[] m_data;
-    m_data = nullptr;
-    m_len = m_cap = 0;
-    if (!Reserve(o.m_len)) return *this;
-  }
-  std::memcpy(m_data, o.m_data, o.m_len * sizeof(uint16_t));
-  m_len = o.m_len;
-  m_data[m_len] = 0;
+  AssignFrom(o);
   return *this;
 }
 
 CSE_UAL_Desc16& CSE_UAL_Desc16::operator=(CSE_UAL_Desc16&& o) noexcept {
-  if (this != &o) {
-    delete[] m_data;
-    m_data = o.m_data;
-    m_len = o.m_len;
-    m_cap = o.m_cap;
-    o.m_data = nullptr;
-    o.m_len = o.m_cap = 0;
-  }
+  MoveFrom(o);
   return *this;
 }
 
 CSE_UAL_Desc16& CSE_UAL_Desc16::operator=(const uint16_t* text) {
-  if (!text) {
-    FreeBuffer();
-    return *this;
-  }
-  if (m_data && text >= m_data && text <= m_data + m_len) {
-    CSE_UAL_Desc16 copy(text);
-    return *this = copy;
-  }
-  m_len = 0;
-  if (m_data) m_data[0] = 0;
-  for (; *text; ++text) AppendUnit(*text);
+  AssignUnits(text, Same16);
   return *this;
 }
 
 uint32_t CSE_UAL_Desc16::Append(const CSE_UAL_Desc16& o) {
   if (!o.m_data || o.m_len == 0) return 0;
-  if (this == &o) {
-    CSE_UAL_Desc16 copy(o);
-    return Append(copy);
-  }
-  if (!Reserve(m_len + o.m_len)) return 0;
-  std::memcpy(m_data + m_len, o.m_data, o.m_len * sizeof(uint16_t));
-  m_len += o.m_len;
-  m_data[m_len] = 0;
-  return o.m_len;
+  return AppendRun(o.m_data, o.m_len);
 }
 
 CSE_UAL_Desc16& CSE_UAL_Desc16::operator+=(const CSE_UAL_Desc16& o) {

@@ -12,12 +12,84 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <strings.h>
 
 #include "SM/Types.h"
 
-class CSE_UAL_Desc8 {
+// The storage both descriptor kinds share: a heap array of units that always holds a zero unit after the
+// last character (or no array), the length and the capacity (neither counts the terminator), and the two
+// growth rules. Derived is told through OnBufferFreed() whenever the array is dropped.
+template <class Unit, class Derived>
+class CSE_UAL_DescStorage {
  public:
   static constexpr uint32_t kGrowStep = 256;
+
+  uint32_t Length() const { return m_len; }
+  uint32_t MaxLength() const { return m_cap; }
+  // The array (zero-terminated), or null when there is none.
+  Unit* Data() const { return m_data; }
+  // Overwrites the whole array with zeros in a way the compiler keeps (for secrets) and empties the text;
+  // the array and the capacity stay.
+  void SE_Wipe();
+
+ protected:
+  CSE_UAL_DescStorage() = default;
+  CSE_UAL_DescStorage(CSE_UAL_DescStorage&& o) noexcept
+      : m_data(o.m_data), m_len(o.m_len), m_cap(o.m_cap) {
+    o.m_data = nullptr;
+    o.m_len = o.m_cap = 0;
+  }
+  ~CSE_UAL_DescStorage() { delete[] m_data; }
+  CSE_UAL_DescStorage(const CSE_UAL_DescStorage&) = delete;
+  CSE_UAL_DescStorage& operator=(const CSE_UAL_DescStorage&) = delete;
+
+  void FreeBuffer();
+  // Exact growth to cap (zero-filled new array, old contents copied); false (and no buffer) on failure.
+  bool Reserve(uint32_t cap);
+  // Unit-by-unit growth: one unit, growing by kGrowStep when the length reaches the capacity.
+  void AppendUnit(Unit u);
+  // A zero-terminated text of any unit type, each unit converted by convert, unit by unit.
+  template <class Src, class Convert>
+  void AppendUnits(const Src* text, Convert convert);
+  // Assignment from a zero-terminated text (null frees the array; a text inside this array is copied
+  // first), unit by unit as AppendUnits.
+  template <class Src, class Convert>
+  void AssignUnits(const Src* text, Convert convert) {
+    if (!text) {
+      FreeBuffer();
+    } else if (Inside(text)) {
+      Derived copy(text);
+      AssignFrom(copy);
+    } else {
+      Clear();
+      AppendUnits(text, convert);
+    }
+  }
+  // n units copied with exact growth (a run inside this array is copied first); units appended.
+  uint32_t AppendRun(const Unit* p, uint32_t n);
+  // Assignment from another descriptor: the array is reused when its capacity suffices, else replaced by
+  // one of exactly the source length; a source without an array leaves none.
+  void AssignFrom(const CSE_UAL_DescStorage& o);
+  void MoveFrom(CSE_UAL_DescStorage& o) noexcept;
+  // Empties the text, keeping the array.
+  void Clear() {
+    m_len = 0;
+    if (m_data) m_data[0] = 0;
+  }
+  // True when p points into this array (terminator included).
+  bool Inside(const void* p) const {
+    return m_data && p >= static_cast<const void*>(m_data) && p <= static_cast<const void*>(m_data + m_cap);
+  }
+
+  Unit* m_data = nullptr;
+  uint32_t m_len = 0;
+  uint32_t m_cap = 0;
+};
+
+class CSE_UAL_Desc8 : public CSE_UAL_DescStorage<char, CSE_UAL_Desc8> {
+ public:
 
   // Capacity 256, empty zero-terminated text.
   CSE_UAL_Desc8();
@@ -34,10 +106,6 @@ class CSE_UAL_Desc8 {
   CSE_UAL_Desc8(CSE_UAL_Desc8&& o) noexcept;
   ~CSE_UAL_Desc8();
 
-  uint32_t Length() const { return m_len; }
-  uint32_t MaxLength() const { return m_cap; }
-  // The array (zero-terminated), or null when there is none.
-  char* Data() const { return m_data; }
   const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(m_data); }
 
   // Every assignment sets the delimiter to 0.
@@ -104,18 +172,15 @@ class CSE_UAL_Desc8 {
   static char* SE_StrToLower(char* text);
 
  private:
-  bool Reserve(uint32_t cap);  // exact growth to cap; false (and no buffer) on failure
-  void FreeBuffer();
-  void AppendUnits(const char* text);
-  void AppendUnits16(const uint16_t* text);
+  friend class CSE_UAL_DescStorage<char, CSE_UAL_Desc8>;
+  void OnBufferFreed() { m_delim = 0; }
+  void AppendText(const char* text);
+  void AppendText16(const uint16_t* text);
 
-  char* m_data = nullptr;
-  uint32_t m_len = 0;
-  uint32_t m_cap = 0;
   char m_delim = 0;
 };
 
-class CSE_UAL_Desc16 {
+class CSE_UAL_Desc16 : public CSE_UAL_DescStorage<uint16_t, CSE_UAL_Desc16> {
  public:
   CSE_UAL_Desc16();
   CSE_UAL_Desc16(const uint16_t* text);
@@ -123,10 +188,6 @@ class CSE_UAL_Desc16 {
   CSE_UAL_Desc16(const CSE_UAL_Desc16& o);
   CSE_UAL_Desc16(CSE_UAL_Desc16&& o) noexcept;
   ~CSE_UAL_Desc16();
-
-  uint32_t Length() const { return m_len; }
-  uint32_t MaxLength() const { return m_cap; }
-  uint16_t* Data() const { return m_data; }
 
   CSE_UAL_Desc16& operator=(const CSE_UAL_Desc16& o);
   CSE_UAL_Desc16& operator=(CSE_UAL_Desc16&& o) noexcept;
@@ -143,16 +204,110 @@ class CSE_UAL_Desc16 {
   static void SE_WStrncpy(uint16_t* dst, const uint16_t* src, uint32_t n);
 
  private:
-  bool Reserve(uint32_t cap);
-  void FreeBuffer();
-  void AppendUnit(uint16_t u);
-
-  uint16_t* m_data = nullptr;
-  uint32_t m_len = 0;
-  uint32_t m_cap = 0;
+  friend class CSE_UAL_DescStorage<uint16_t, CSE_UAL_Desc16>;
+  void OnBufferFreed() {}
 };
 
 // Appends the low byte of each unit of src to dst (dst is not cleared first).
 void SE_ConvertDesc16ToDescr8(const CSE_UAL_Desc16& src, CSE_UAL_Desc8& dst);
 // 10-15 for 'a'-'f' and 'A'-'F', 0 for every other byte.
 int32_t SE_HexChar(char c);
+
+// ---- the shared storage ------------------------------------------------------------------------------
+
+template <class Unit, class Derived>
+void CSE_UAL_DescStorage<Unit, Derived>::SE_Wipe() {
+  if (m_data) explicit_bzero(m_data, (static_cast<size_t>(m_cap) + 1) * sizeof(Unit));
+  m_len = 0;
+}
+
+template <class Unit, class Derived>
+void CSE_UAL_DescStorage<Unit, Derived>::FreeBuffer() {
+  delete[] m_data;
+  m_data = nullptr;
+  m_len = m_cap = 0;
+  static_cast<Derived*>(this)->OnBufferFreed();
+}
+
+template <class Unit, class Derived>
+bool CSE_UAL_DescStorage<Unit, Derived>::Reserve(uint32_t cap) {
+  if (m_data && cap <= m_cap) return true;
+  Unit* p = new (std::nothrow) Unit[static_cast<size_t>(cap) + 1]();
+  if (!p) {
+    FreeBuffer();
+    return false;
+  }
+  if (m_data) std::memcpy(p, m_data, m_len * sizeof(Unit));
+  delete[] m_data;
+  m_data = p;
+  m_cap = cap;
+  return true;
+}
+
+template <class Unit, class Derived>
+void CSE_UAL_DescStorage<Unit, Derived>::AppendUnit(Unit u) {
+  if (!m_data && !Reserve(kGrowStep)) return;
+  if (m_len == m_cap && !Reserve(m_cap + kGrowStep)) return;
+  m_data[m_len++] = u;
+  m_data[m_len] = 0;
+}
+
+template <class Unit, class Derived>
+template <class Src, class Convert>
+void CSE_UAL_DescStorage<Unit, Derived>::AppendUnits(const Src* text, Convert convert) {
+  if (!m_data && !Reserve(kGrowStep)) return;
+  for (; *text; ++text) {
+    if (m_len == m_cap && !Reserve(m_cap + kGrowStep)) return;
+    m_data[m_len++] = convert(*text);
+  }
+  m_data[m_len] = 0;
+}
+
+template <class Unit, class Derived>
+uint32_t CSE_UAL_DescStorage<Unit, Derived>::AppendRun(const Unit* p, uint32_t n) {
+  if (!p || n == 0) return 0;
+  if (static_cast<uint64_t>(m_len) + n > 0xfffffffeu) return 0;
+  if (Inside(p)) {
+    Unit* copy = new (std::nothrow) Unit[n];  // a part of ourselves: the array may move while growing
+    if (!copy) return 0;
+    std::memcpy(copy, p, n * sizeof(Unit));
+    uint32_t done = AppendRun(copy, n);
+    delete[] copy;
+    return done;
+  }
+  if (!Reserve(m_len + n)) return 0;
+  std::memcpy(m_data + m_len, p, n * sizeof(Unit));
+  m_len += n;
+  m_data[m_len] = 0;
+  return n;
+}
+
+template <class Unit, class Derived>
+void CSE_UAL_DescStorage<Unit, Derived>::AssignFrom(const CSE_UAL_DescStorage& o) {
+  if (this == &o) return;
+  if (!o.m_data) {
+    FreeBuffer();
+    return;
+  }
+  if (!m_data || m_cap < o.m_len) {
+    delete[] m_data;
+    m_data = nullptr;
+    m_len = m_cap = 0;
+    if (!Reserve(o.m_len)) return;
+  }
+  std::memcpy(m_data, o.m_data, o.m_len * sizeof(Unit));
+  m_len = o.m_len;
+  m_data[m_len] = 0;
+}
+
+template <class Unit, class Derived>
+void CSE_UAL_DescStorage<Unit, Derived>::MoveFrom(CSE_UAL_DescStorage& o) noexcept {
+  if (this == &o) return;
+  delete[] m_data;
+  m_data = o.m_data;
+  m_len = o.m_len;
+  m_cap = o.m_cap;
+  o.m_data = nullptr;
+  o.m_len = o.m_cap = 0;
+  static_cast<Derived&>(o).OnBufferFreed();
+}

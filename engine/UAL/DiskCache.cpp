@@ -10,7 +10,7 @@
 #include "OSAL/File.h"
 #include "OSAL/Lock.h"
 #include "OSAL/OSALResults.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 #include "UAL/TimeText.h"
 #include "UAL/UALResults.h"
 
@@ -79,14 +79,17 @@ SE::SE_Result ReadWhole(const std::string& path, Bytes& out, bool& damaged) {
   return SE_UAL_OK;
 }
 
-// Writes bytes as a new file at path (created "w"), in one write. False when anything failed.
-bool WriteNew(const std::string& path, const Bytes& bytes) {
-  SE_Ref<ISE_OSAL_File> f = NewFile();
-  if (!f || SE::SE_Failed(f->SE_Create(path.c_str(), ISE_OSAL_File::SE_WRITE | ISE_OSAL_File::SE_BINARY)))
-    return false;
-  bool ok = bytes.empty() || f->SE_Write(bytes.data(), static_cast<uint32_t>(bytes.size())) ==
-                                 static_cast<int32_t>(bytes.size());
-  return f->SE_Close() == SE_OSAL::SE_OSAL_OK && ok;
+// Replaces the file at path with bytes (crash-safe: the old file stays whole when this fails). False when
+// anything failed.
+bool ReplaceWith(const std::string& path, const void* bytes, size_t n) {
+  if (n > 0xffffffffu) return false;
+  return ISE_OSAL_File::SE_ReplaceFile(path.c_str(), bytes, static_cast<uint32_t>(n)) == SE_OSAL::SE_OSAL_OK;
+}
+
+// Appends bytes to the file at path (made when missing) whole or not at all. False when it failed.
+bool AppendWhole(const std::string& path, const void* bytes, size_t n) {
+  if (n > 0xffffffffu) return false;
+  return ISE_OSAL_File::SE_AppendByReplace(path.c_str(), bytes, static_cast<uint32_t>(n)) == SE_OSAL::SE_OSAL_OK;
 }
 
 // A length field: exactly ten decimal digits; -1 otherwise.
@@ -258,23 +261,28 @@ class CSE_UAL_DiskCacheBase : public virtual ISE_UAL_Cache {
     return ids;
   }
 
-  void AppendToList(const CSE_UAL_Desc8& id) {
-    if (!m_list || SE::SE_Failed(m_list->SE_SeekToEnd())) return;
+  // Adds "id," at the end of the list file, whole or not at all. False when the list could not be written
+  // (it is then as it was).
+  bool AppendToList(const CSE_UAL_Desc8& id) {
+    if (!m_list) return true;
     std::string entry = Text(id) + ",";
-    m_list->SE_Write(entry.data(), static_cast<uint32_t>(entry.size()));
-    m_list->SE_Flush();
+    bool ok = AppendWhole(m_listPath, entry.data(), entry.size());
+    ReopenList();
+    return ok;
   }
 
-  // Deletes the list file and creates it anew ("w+") holding content; it stays open.
-  void RewriteList(const std::string& content) {
-    if (!m_list) return;
-    m_list->SE_Close();
-    ISE_OSAL_File::SE_DeleteFile(m_listPath.c_str());
-    if (SE::SE_Failed(m_list->SE_Create(m_listPath.c_str(),
-                                        ISE_OSAL_File::SE_READWRITE | ISE_OSAL_File::SE_BINARY)))
-      return;
-    if (!content.empty()) m_list->SE_Write(content.data(), static_cast<uint32_t>(content.size()));
-    m_list->SE_Flush();
+  // Replaces the list file by one holding content (the old list stays whole when that fails).
+  bool RewriteList(const std::string& content) {
+    if (!m_list) return true;
+    bool ok = ReplaceWith(m_listPath, content.data(), content.size());
+    ReopenList();
+    return ok;
+  }
+
+  // The list is read through an open stream; after a replacement that stream still names the old file.
+  void ReopenList() {
+    if (SE::SE_Failed(m_list->SE_Open(m_listPath.c_str(), ISE_OSAL_File::SE_READWRITE | ISE_OSAL_File::SE_BINARY)))
+      m_list->SE_Close();
   }
 
   // Removes the entry of id (a whole entry "id,", never the tail of a longer id); the list stays as it
@@ -299,7 +307,7 @@ class CSE_UAL_DiskCacheBase : public virtual ISE_UAL_Cache {
 
  public:
   SE::SE_Result SE_PurgeCacheData(const _SSE_Time& time) override {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     return PurgeLocked(time);
   }
@@ -326,8 +334,7 @@ class CSE_UAL_DiskCacheBase : public virtual ISE_UAL_Cache {
       kept += id;
       kept += ',';
     }
-    RewriteList(kept);
-    return SE_UAL_OK;
+    return RewriteList(kept) ? SE_UAL_OK : SE_UAL_FAIL;
   }
 
   // Deletes the files of one cache id.
@@ -353,7 +360,7 @@ class CSE_UAL_DiskBasicCache final : public CSE_UAL_DiskCacheBase {
     if (!out) return SE_UAL_FAIL;
     *out = nullptr;
     if (!SE_IsValidCacheId(id)) return SE_UAL_FAIL;
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     Bytes b;
     SE::SE_Result r = ReadFile(id, b);
@@ -367,14 +374,14 @@ class CSE_UAL_DiskBasicCache final : public CSE_UAL_DiskCacheBase {
   SE::SE_Result SE_SaveCacheData(const CSE_UAL_Desc8* key, const CSE_UAL_Desc8& id, ISE_SMData* data,
                                  const _SSE_Time*) override {
     if (!data || !SE_IsValidCacheId(id)) return SE_UAL_FAIL;
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     return SaveLocked(key, id, data->SE_Data(), data->SE_Data() ? data->SE_ActualLength() : 0);
   }
 
   SE::SE_Result SE_ClearCache(const CSE_UAL_Desc8& id) override {
     if (!SE_IsValidCacheId(id)) return SE_UAL_FAIL;
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     return ClearLocked(id);
   }
@@ -384,7 +391,7 @@ class CSE_UAL_DiskBasicCache final : public CSE_UAL_DiskCacheBase {
   SE::SE_Result SE_DeleteKeyValue(const CSE_UAL_Desc8* key, const CSE_UAL_Desc8& id) override {
     if (!HasKey(key)) return SE_ClearCache(id);
     if (!SE_IsValidCacheId(id)) return SE_UAL_FAIL;
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     Bytes b;
     SE::SE_Result r = ReadFile(id, b);
@@ -394,8 +401,12 @@ class CSE_UAL_DiskBasicCache final : public CSE_UAL_DiskCacheBase {
     if (!Find(b, &lookup, false, rec)) return SE_UAL_OK;
     Bytes rest(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(rec.start));
     rest.insert(rest.end(), b.begin() + static_cast<std::ptrdiff_t>(rec.end), b.end());
-    ClearLocked(id);
-    return SaveLocked(nullptr, id, rest.data(), static_cast<uint32_t>(rest.size()));
+    // The file is cleared and the rest saved back as one replacement, so a failure keeps every record.
+    if (rest.empty()) return ClearLocked(id);
+    if (!ReplaceWith(PathOf(id), rest.data(), rest.size())) return SE_UAL_FAIL;
+    // Saved back, the file moves to the end of the list.
+    RemoveFromList(id);
+    return AppendToList(id) ? SE_UAL_OK : SE_UAL_FAIL;
   }
 
  private:
@@ -449,18 +460,9 @@ class CSE_UAL_DiskBasicCache final : public CSE_UAL_DiskCacheBase {
     }
     const std::string path = PathOf(id);
     const bool existed = ISE_OSAL_File::SE_IsFileExists(path.c_str()) != 0;
-    SE_Ref<ISE_OSAL_File> f = NewFile();
-    if (!f) return SE_UAL_NO_MEMORY;
-    SE::SE_Result r = existed ? f->SE_Open(path.c_str(), ISE_OSAL_File::SE_APPEND | ISE_OSAL_File::SE_BINARY)
-                              : f->SE_Create(path.c_str(), ISE_OSAL_File::SE_WRITE | ISE_OSAL_File::SE_BINARY);
-    if (SE::SE_Failed(r)) return r;
-    bool ok = f->SE_Write(record.data(), static_cast<uint32_t>(record.size())) == static_cast<int32_t>(record.size());
-    ok = f->SE_Close() == SE_OSAL::SE_OSAL_OK && ok;
-    if (!ok) {
-      ISE_OSAL_File::SE_DeleteFile(path.c_str());
-      return SE_UAL_FAIL;
-    }
-    if (!existed) AppendToList(id);
+    // Appended whole or not at all: a failed write leaves the records already saved as they were.
+    if (!AppendWhole(path, record.data(), record.size())) return SE_UAL_FAIL;
+    if (!existed && !AppendToList(id)) return SE_UAL_FAIL;
     return SE_UAL_OK;
   }
 
@@ -478,7 +480,7 @@ class CSE_UAL_DiskIndexCache final : public CSE_UAL_DiskCacheBase {
   }
 
   SE::SE_Result SE_RefreshCacheData() override {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     Bytes list;
     if (!ReadList(list)) return SE_UAL_FAIL;
@@ -498,7 +500,7 @@ class CSE_UAL_DiskIndexCache final : public CSE_UAL_DiskCacheBase {
     if (!HasKey(key) || !out) return SE_UAL_FAIL;
     *out = nullptr;
     if (!SE_IsValidCacheId(id)) return SE_UAL_FAIL;
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     const std::string idx = OffsetPath(id);
     Bytes b;
@@ -539,35 +541,32 @@ class CSE_UAL_DiskIndexCache final : public CSE_UAL_DiskCacheBase {
     const uint8_t* p = data->SE_Data();
     const uint32_t n = p ? data->SE_ActualLength() : 0;
     if (n == 0 || n > INT32_MAX) return SE_UAL_FAIL;
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
 
     const std::string dataPath = PathOf(id);
     const std::string idx = OffsetPath(id);
-    SE_Ref<ISE_OSAL_File> f = NewFile();
-    if (!f) return SE_UAL_NO_MEMORY;
-    SE::SE_Result r = f->SE_Open(dataPath.c_str(), ISE_OSAL_File::SE_APPEND | ISE_OSAL_File::SE_BINARY);
-    if (r == SE_OSAL::SE_OSAL_NOT_FOUND)
-      r = f->SE_Create(dataPath.c_str(), ISE_OSAL_File::SE_WRITE | ISE_OSAL_File::SE_BINARY);
-    if (SE::SE_Failed(r)) return r;
-    const int32_t offset = f->SE_GetLength();
-    if (offset < 0 || n > static_cast<uint32_t>(INT32_MAX - offset)) return SE_UAL_FAIL;
-    bool ok = f->SE_Write(p, n) == static_cast<int32_t>(n);
-    ok = f->SE_Close() == SE_OSAL::SE_OSAL_OK && ok;
-    if (!ok) {
-      DeleteFiles(Text(id));
+    // Both files are replaced whole, data first: a failure leaves the offset file naming only blocks that
+    // are in the data file, so every saved record stays readable.
+    Bytes block;
+    bool damaged = false;
+    SE::SE_Result r = ReadWhole(dataPath, block, damaged);
+    if (damaged || (SE::SE_Failed(r) && r != SE_OSAL::SE_OSAL_NOT_FOUND)) return SE_UAL_FAIL;
+    if (block.size() > static_cast<size_t>(INT32_MAX) || n > static_cast<uint32_t>(INT32_MAX) - block.size())
       return SE_UAL_FAIL;
+    const int32_t offset = static_cast<int32_t>(block.size());
+    try {
+      block.insert(block.end(), p, p + n);
+    } catch (...) {
+      return SE_UAL_NO_MEMORY;
     }
+    if (!ReplaceWith(dataPath, block.data(), block.size())) return SE_UAL_FAIL;
 
     // The offset file is rewritten whole with the new line at its end.
     const bool existed = ISE_OSAL_File::SE_IsFileExists(idx.c_str()) != 0;
     Bytes lines;
-    bool damaged = false;
     r = ReadWhole(idx, lines, damaged);
-    if (damaged || (SE::SE_Failed(r) && r != SE_OSAL::SE_OSAL_NOT_FOUND)) {
-      DeleteFiles(Text(id));
-      return SE_UAL_FAIL;
-    }
+    if (damaged || (SE::SE_Failed(r) && r != SE_OSAL::SE_OSAL_NOT_FOUND)) return SE_UAL_FAIL;
     try {
       AppendField10(lines, offset, ' ');
       AppendField10(lines, n, ' ');
@@ -576,12 +575,8 @@ class CSE_UAL_DiskIndexCache final : public CSE_UAL_DiskCacheBase {
     } catch (...) {
       return SE_UAL_NO_MEMORY;
     }
-    ISE_OSAL_File::SE_DeleteFile(idx.c_str());
-    if (!WriteNew(idx, lines)) {
-      DeleteFiles(Text(id));
-      return SE_UAL_FAIL;
-    }
-    if (!existed) AppendToList(id);
+    if (!ReplaceWith(idx, lines.data(), lines.size())) return SE_UAL_FAIL;
+    if (!existed && !AppendToList(id)) return SE_UAL_FAIL;
     return SE_UAL_OK;
   }
 

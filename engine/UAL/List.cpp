@@ -3,7 +3,7 @@
 #include <new>
 
 #include "OSAL/Lock.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 #include "UAL/UALResults.h"
 
 namespace SE_UAL {
@@ -31,7 +31,7 @@ class CSE_UAL_List final : public ISE_UAL_List {
 
   SE::SE_Result SE_Append(const void* item, ISE_UAL_ListNode** node) override {
     if (!item) return SE_UAL_BAD_ARG;
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
     CSE_UAL_ListNode* n = NewNode(item);
     if (!n) return SE_UAL_NO_MEMORY;
@@ -42,7 +42,7 @@ class CSE_UAL_List final : public ISE_UAL_List {
 
   SE::SE_Result SE_Insert(const void* item, uint32_t index, ISE_UAL_ListNode** node) override {
     if (!item) return SE_UAL_BAD_ARG;
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
     CSE_UAL_ListNode* n = NewNode(item);
     if (!n) return SE_UAL_NO_MEMORY;
@@ -56,14 +56,14 @@ class CSE_UAL_List final : public ISE_UAL_List {
   }
 
   void* operator[](uint32_t index) const override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held || index >= m_count) return nullptr;
     return NodeAt(index)->m_item;
   }
 
   SE::SE_Result SE_GetNext(void** item, uint8_t first) override {
     if (!item) return SE_UAL_BAD_ARG;
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
     if (first == 1) m_cursor = m_head;
     if (!m_cursor) {
@@ -76,7 +76,7 @@ class CSE_UAL_List final : public ISE_UAL_List {
   }
 
   void* SE_Remove(uint32_t index) override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held || index >= m_count) return nullptr;
     CSE_UAL_ListNode* n = NodeAt(index);
     void* item = n->m_item;
@@ -87,7 +87,7 @@ class CSE_UAL_List final : public ISE_UAL_List {
 
   SE::SE_Result SE_Remove(const void* item) override {
     if (!item) return SE_UAL_BAD_ARG;
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_NOT_FOUND;
     for (CSE_UAL_ListNode* n = m_head; n; n = n->m_next) {
       if (n->m_item == item) {
@@ -101,7 +101,7 @@ class CSE_UAL_List final : public ISE_UAL_List {
 
   SE::SE_Result SE_Remove(ISE_UAL_ListNode* node, uint8_t move) override {
     if (!node) return SE_UAL_BAD_ARG;
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
     auto* n = static_cast<CSE_UAL_ListNode*>(node);
     if (n->m_owner != this) return SE_UAL_BAD_ARG;
@@ -117,14 +117,14 @@ class CSE_UAL_List final : public ISE_UAL_List {
   }
 
   SE::SE_Result SE_Empty() override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
     ReleaseAll();
     return SE_UAL_OK;
   }
 
   uint32_t SE_Count() const override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     return held ? m_count : 0;
   }
 
@@ -132,9 +132,7 @@ class CSE_UAL_List final : public ISE_UAL_List {
   ~CSE_UAL_List() override { ReleaseAll(); }
 
   CSE_UAL_ListNode* NewNode(const void* item) {
-    auto* n = new (std::nothrow) CSE_UAL_ListNode(this, item);
-    if (n) n->AddRef();
-    return n;
+    return SE_InitNewObject(new (std::nothrow) CSE_UAL_ListNode(this, item));
   }
 
   CSE_UAL_ListNode* NodeAt(uint32_t index) const {

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "OSAL/Lock.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 #include "UAL/UALResults.h"
 
 namespace SE_UAL {
@@ -52,7 +52,7 @@ class CSE_UAL_MapImpl final : public ISE_UAL_Map {
   SE::SE_Result SE_Insert(const void* key, const void* value) override {
     auto* fresh = new (std::nothrow) TreeNode{key, value};
     if (!fresh) return SE_UAL_NO_MEMORY;
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) {
       delete fresh;
       return SE_UAL_FAIL;
@@ -77,7 +77,7 @@ class CSE_UAL_MapImpl final : public ISE_UAL_Map {
   }
 
   void* SE_Remove(const void* key) override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return nullptr;
     TreeNode* n = Find(key);
     if (!n) return nullptr;
@@ -108,7 +108,7 @@ class CSE_UAL_MapImpl final : public ISE_UAL_Map {
 
   uint8_t SE_Fetch(const void* key, void** value) const override {
     if (!value) return 0;
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return 0;
     const TreeNode* n = Find(key);
     if (!n) return 0;
@@ -117,7 +117,7 @@ class CSE_UAL_MapImpl final : public ISE_UAL_Map {
   }
 
   SE::SE_Result SE_Reset() override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
     DestroyTree(m_root);
     m_root = nullptr;
@@ -127,7 +127,7 @@ class CSE_UAL_MapImpl final : public ISE_UAL_Map {
   void SE_RegisterCleanupCallBack(CleanupFn cleanup) override { m_cleanup.store(cleanup); }
 
   int32_t SE_Height() const override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     return held ? HeightOf(m_root) : -1;
   }
 
@@ -226,14 +226,8 @@ ISE_UAL_Map* ISE_UAL_Map::SE_CreateMap(CompareFn compare, const _EMapInputType& 
     else
       return nullptr;
   }
-  auto* m = new (std::nothrow) CSE_UAL_MapImpl(compare);
-  if (!m) return nullptr;
-  m->AddRef();
-  if (!m->Init()) {
-    m->ReleaseRef();
-    return nullptr;
-  }
-  return m;
+  return SE_InitNewObject(new (std::nothrow) CSE_UAL_MapImpl(compare),
+                          [&](CSE_UAL_MapImpl* made) { return made->Init(); });
 }
 
 }  // namespace SE_UAL

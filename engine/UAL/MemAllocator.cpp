@@ -194,14 +194,9 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
 ISE_UAL_MemAllocator* ISE_UAL_MemAllocator::SE_GetMemAllocator(uint32_t& size) {
   uint32_t n = size;
   if (n == 0 || !RoundUp(n)) return nullptr;
-  auto* a = new (std::nothrow) CSE_UAL_MemAllocator();
-  if (!a) return nullptr;
-  a->AddRef();
-  if (!a->SE_Init(n)) {
-    a->ReleaseRef();
-    return nullptr;
-  }
-  size = n;
+  auto* a = SE_InitNewObject(new (std::nothrow) CSE_UAL_MemAllocator(),
+                             [n](CSE_UAL_MemAllocator* made) { return made->SE_Init(n); });
+  if (a) size = n;
   return a;
 }
 

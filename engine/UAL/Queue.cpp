@@ -4,7 +4,7 @@
 
 #include "OSAL/Lock.h"
 #include "OSAL/WaitableObj.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 #include "UAL/UALResults.h"
 
 namespace SE_UAL {
@@ -82,7 +82,7 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
   }
 
   uint8_t SE_UnBlock(uint8_t mode) override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return 0;
     m_unblockMode = mode;
     if (!m_wakeGetter && !m_wakePutter) return 0;
@@ -94,19 +94,19 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
   }
 
   uint8_t SE_IsQueFull() const override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     return held && m_count == m_capacity;
   }
   uint8_t SE_IsQueEmpty() const override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     return held && m_count == 0;
   }
   uint32_t SE_Count() const override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     return held ? m_count : 0;
   }
   SE::SE_Result SE_Empty() override {
-    SE_HeldLock held(m_lock.Get());
+    SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
     m_count = m_read = m_write = 0;
     return SE_UAL_OK;
@@ -182,14 +182,8 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
 };
 
 ISE_UAL_Queue* MakeQueue(uint32_t capacity, bool extendable) {
-  auto* q = new (std::nothrow) CSE_UAL_Queue(capacity, extendable);
-  if (!q) return nullptr;
-  q->AddRef();
-  if (!q->InitQue()) {
-    q->ReleaseRef();
-    return nullptr;
-  }
-  return q;
+  return SE_InitNewObject(new (std::nothrow) CSE_UAL_Queue(capacity, extendable),
+                          [&](CSE_UAL_Queue* made) { return made->InitQue(); });
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "UAL/Settings.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <string>
 
@@ -43,10 +47,57 @@ std::map<std::string, std::string>& Overrides() {
   return m;
 }
 
+// The settings file as last read, and what identified it then. It is read again only when the file seen
+// now differs (another file put in its place, a new modification time, size or change time), so a look-up
+// costs one stat, not a read and parse. Guarded by gLock.
+struct FileCopy {
+  bool present = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  std::unique_ptr<SE_INIParser::CSE_INIParser> parser;  // null when the file is absent or unreadable
+
+  bool Same(const struct stat& st) const {
+    return present && dev == st.st_dev && ino == st.st_ino && size == st.st_size &&
+           mtime.tv_sec == st.st_mtim.tv_sec && mtime.tv_nsec == st.st_mtim.tv_nsec &&
+           ctime.tv_sec == st.st_ctim.tv_sec && ctime.tv_nsec == st.st_ctim.tv_nsec;
+  }
+};
+
+FileCopy& File() {
+  static FileCopy f;
+  return f;
+}
+
+// Under gLock: the parsed settings file, read again when it has changed; null when there is none.
+const SE_INIParser::CSE_INIParser* CurrentFile() {
+  FileCopy& f = File();
+  struct stat st {};
+  if (::stat(SE_Settings::kFileName, &st) != 0) {
+    f = FileCopy();
+    return nullptr;
+  }
+  if (!f.Same(st)) {
+    f = FileCopy();
+    f.present = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtime = st.st_mtim;
+    f.ctime = st.st_ctim;
+    f.parser.reset(new (std::nothrow) SE_INIParser::CSE_INIParser());
+    if (f.parser && !f.parser->Initialize(SE_Settings::kFileName)) f.parser.reset();
+  }
+  return f.parser.get();
+}
+
 // Looks the key up in the settings file's own section; false when the file or the key is absent.
 bool ReadFromFile(const char* key, CSE_UAL_Desc8& out) {
-  SE_INIParser::CSE_INIParser parser;
-  return parser.Initialize(SE_Settings::kFileName) && parser.GetStringValue(SE_Settings::kSection, key, out);
+  std::lock_guard<std::mutex> g(gLock);
+  const SE_INIParser::CSE_INIParser* parser = CurrentFile();
+  return parser && parser->GetStringValue(SE_Settings::kSection, key, out);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // A key's value is, in this order: a value set in code (tests, engine start), the value in the optional
 // settings file "TPEK.ini" (section "Engine.Settings", read from the working directory), or the key's
 // built-in default. Every key the engine reads is listed with its default in Settings.cpp. Values may be
-// secrets: they are never logged.
+// secrets: they are never logged. The file is read once and read again only when it has changed (each
+// look-up compares the file's identity and times with those of the copy read last).
 #pragma once
 
 #include <cstdint>

@@ -15,16 +15,16 @@ bool KeptAsIs(uint8_t c) {
   }
 }
 
-}  // namespace
-
-bool SE_URLEncode(const void* in, uint32_t len, CSE_UAL_Desc8& out) {
+bool Encode(const void* in, uint32_t len, bool segment, CSE_UAL_Desc8& out) {
   if (!in || len == 0) return false;
   static const char kHex[] = "0123456789abcdef";
   std::string s;
   s.reserve(len * 3);
   const auto* p = static_cast<const uint8_t*>(in);
+  bool allDots = true;
+  for (uint32_t i = 0; i < len; ++i) allDots = allDots && p[i] == '.';
   for (uint32_t i = 0; i < len; ++i) {
-    if (KeptAsIs(p[i])) {
+    if (KeptAsIs(p[i]) && !(segment && (p[i] == '/' || (p[i] == '.' && allDots)))) {
       s += static_cast<char>(p[i]);
     } else {
       s += '%';
@@ -34,6 +34,15 @@ bool SE_URLEncode(const void* in, uint32_t len, CSE_UAL_Desc8& out) {
   }
   out = CSE_UAL_Desc8(s.data(), static_cast<uint32_t>(s.size()));
   return true;
+}
+
+}  // namespace
+
+bool SE_URLEncode(const void* in, uint32_t len, CSE_UAL_Desc8& out) { return Encode(in, len, false, out); }
+
+bool SE_URLEncodePathSegment(const CSE_UAL_Desc8& in, CSE_UAL_Desc8& out) {
+  if (!in.Data() || in.Length() == 0) return false;
+  return Encode(in.Data(), in.Length(), true, out);
 }
 
 bool SE_URLEncode(const CSE_UAL_Desc8& in, CSE_UAL_Desc8& out) {

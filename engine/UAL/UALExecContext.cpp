@@ -237,14 +237,8 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
 }  // namespace
 
 ISE_UALExecContext* ISE_UALExecContext::SE_GetNewExecutionContext() {
-  auto* c = new (std::nothrow) CSE_UALExecContext();
-  if (!c) return nullptr;
-  c->AddRef();
-  if (!c->SE_Init() || !c->Start()) {
-    c->ReleaseRef();
-    return nullptr;
-  }
-  return c;
+  return SE_InitNewObject(new (std::nothrow) CSE_UALExecContext(),
+                          [&](CSE_UALExecContext* made) { return !(!made->SE_Init() || !made->Start()); });
 }
 
 }  // namespace SE_UAL

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "Config/ConfigServiceImpl.h"
 #include "HTTP/Http.h"
 #include "PeerProcess.h"
+#include "support/FileLimit.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -51,6 +53,13 @@ std::string Doc(const std::string& v, const std::string& bolt) {
          R"(","type":"string"},{"name":"relay-request","content":"http://relay.invalid/sms/{finderId}/start.json","type":"get"}]},)"
          R"({"name":"streaming-compatibility","r":{"name":"min-firmware-birch","content":"2.0.0","type":"string","legacy-box":"1"}},)"
          R"({"name":"applehttp","r":[{"name":"us-birch-client-caps-videofps","content":"25","5510":"30"},{"name":"client-caps-videofps","content":"12"}]}]}})";
+}
+
+// A document as Doc with a large extra set, for writes that must not fit under a small file-size limit.
+std::string BigDoc(const std::string& v, const std::string& bolt) {
+  std::string d = Doc(v, bolt);
+  const std::string pad = R"({"name":"padding","r":{"name":"fill","content":")" + std::string(12000, 'p') + R"("}},)";
+  return d.insert(d.find(R"({"name":"streaming-compatibility")"), pad);
 }
 
 // A loopback port nobody listens on.
@@ -177,6 +186,15 @@ class ConfigServiceTest : public ::testing::Test {
     return n;
   }
 
+  // Waits (bounded) until operation op has the status code.
+  bool WaitForStatus(int op, uint32_t code) {
+    const auto end = std::chrono::steady_clock::now() + kWait;
+    while (Status(op).first != code) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
   std::pair<uint32_t, uint8_t> Status(int op) {
     uint32_t code = 0;
     uint8_t flag = 0;
@@ -267,6 +285,119 @@ TEST_F(ConfigServiceTest, RequestPathIsBuiltFromThePieces) {
   EXPECT_NE(r.find(R"("target":"/configservices/rest/v2/configuration/product/tpm-iphone/version/1.0.json")"),
             std::string::npos)
       << r;
+}
+
+// Product, version and device each stay one path segment, whatever they hold.
+TEST_F(ConfigServiceTest, RequestPathPiecesAreEncodedAsSegments) {
+  Serve(Doc("1.0", "1"));
+  const struct {
+    const char* device;
+    const char* target;
+  } cases[] = {
+      {"a/b", "/device/a%2fb.json"},
+      {"..", "/device/%2e%2e.json"},
+      {"x?y#z w", "/device/x%3fy%23z%20w.json"},
+      {"id-1.2_3~", "/device/id-1.2_3~.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    Control(R"({"cmd":"clear_requests"})");
+    std::filesystem::remove(CacheFile());  // so that the download is what notifies
+    Notifier n;
+    ASSERT_EQ(Init(&n, 1, "", c.device), SE_CONFIG_OK);
+    ASSERT_TRUE(n.WaitFor(1));
+    Release();
+    std::string r = m_fake.Control(R"({"cmd":"requests","path":"/configservices"})");
+    EXPECT_NE(r.find(std::string(R"("target":"/configservices/rest/v2/configuration/product/tpm-iphone/version/1.0)") +
+                     c.target + "\""),
+              std::string::npos)
+        << r;
+  }
+}
+
+// Notifiers are called with no lock of the service held: one that unregisters itself or starts the next
+// download from its callback completes, on the caller's thread (a cache load) and on the connection's.
+TEST_F(ConfigServiceTest, NotifiersMayCallBackIntoTheService) {
+  class Reentrant : public Notifier {
+   public:
+    std::function<void()> action;
+    void OnConfigReqComplete(const _CONFIGOPCODE_E_& op, const _CONFIGERRORCODE_E_& error) override {
+      Notifier::OnConfigReqComplete(op, error);
+      if (action) std::exchange(action, nullptr)();
+    }
+  };
+  enum What { kUnregister, kNextDownload };
+  const struct {
+    const char* name;
+    bool cache;  // with a cache the first call comes from inside InitConfigs
+    What what;
+    std::vector<Call> calls;
+  } cases[] = {
+      {"unregister from a cache load", true, kUnregister, {{0, 1}}},
+      {"unregister from a download result", false, kUnregister, {{0, 1}}},
+      // The reload takes the document just stored (2, 1) and downloads behind it (3, 1).
+      {"next download from a download result", false, kNextDownload, {{0, 1}, {2, 1}, {3, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(CacheFile());
+    if (c.cache) WriteCache(Doc("1.0", "1"));
+    Serve(Doc("1.0", "1"));
+    Reentrant n;
+    ISE_ConfigServiceEx* svc = Service();
+    if (c.what == kUnregister)
+      n.action = [&] { EXPECT_EQ(svc->SE_UnregisterNotifier(&n), SE_CONFIG_OK); };
+    else
+      n.action = [&] { EXPECT_EQ(svc->ReInitConfigs(1), SE_CONFIG_OK); };
+    ASSERT_EQ(Init(&n, 1), SE_CONFIG_OK);
+    ASSERT_TRUE(n.WaitFor(c.calls.size()));
+    if (c.what == kUnregister) {
+      // Nothing more reaches it: not the download behind a cache load, not a reload.
+      ASSERT_TRUE(WaitForStatus(c.cache ? 1 : 0, c.cache ? 5 : 2));
+      EXPECT_EQ(Service()->ReInitConfigs(0), SE_CONFIG_OK);
+    }
+    Release();
+    EXPECT_EQ(n.Calls(), c.calls);
+  }
+}
+
+// A download whose cache write fails half-way (a file-size limit in a child process) keeps the last good
+// copy: behind a cached document the download counts as failed; as the first load it is used all the
+// same (it is in memory) and only the cache copy is missing.
+TEST_F(ConfigServiceTest, FailedCacheWriteKeepsTheLastGoodCopy) {
+  const std::string big = BigDoc("1.0", "2");
+  ASSERT_GT(big.size(), 8192u);
+  const struct {
+    const char* name;
+    bool cache;
+    std::vector<Call> calls;
+    const char* bolt;
+  } cases[] = {
+      {"refresh behind the cache", true, {{0, 1}, {1, 2}}, "1"},
+      {"first load", false, {{0, 1}}, "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(CacheFile());
+    if (c.cache) WriteCache(Doc("1.0", "1"));
+    Serve(big);
+    int code = SE_Test::RunWithFileSizeLimit(4096, [&] {
+      Notifier n;
+      if (Init(&n, 1) != SE_CONFIG_OK || !n.WaitFor(c.calls.size())) return 2;
+      const bool ok = n.Calls() == c.calls && Resource("connection", "bolt-enabled") == c.bolt;
+      m_svc.Reset();
+      return ok ? 0 : 1;
+    });
+    if (code == 120) GTEST_SKIP() << "the file-size limit cannot be set here";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadCache(), c.cache ? Doc("1.0", "1") : "<missing>");
+    // Without the limit the same download is stored.
+    Notifier n;
+    ASSERT_EQ(Init(&n, 1), SE_CONFIG_OK);
+    ASSERT_TRUE(n.WaitFor(c.calls.size()));
+    Release();
+    EXPECT_EQ(ReadCache(), big);
+  }
 }
 
 TEST_F(ConfigServiceTest, InitialisedServiceRegistersTheNotifierAndAnswersAlreadyInitialised) {

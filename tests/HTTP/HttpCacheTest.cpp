@@ -5,10 +5,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "HTTP/HttpCache.h"
 #include "HttpTestSupport.h"
+#include "support/FileLimit.h"
 
 namespace SE_HttpTest {
 namespace {
@@ -76,6 +78,30 @@ TEST(HttpCacheItem, HashesAndFileNames) {
   }
   CSE_CacheItem empty;
   EXPECT_EQ(empty.Init(CSE_UAL_Desc8("")), SE_HTTP_FAIL);
+}
+
+// A response stored over an older file of the same name: a write that fails half-way (a file-size limit
+// in a child process) is reported and keeps the older file; without the limit the new body replaces it.
+TEST(HttpCacheItem, FailedSaveKeepsTheOlderFile) {
+  SE_Test::TempDir dir;
+  const std::string path = dir.File("00000000010000000002.json");
+  std::ofstream(path, std::ios::binary) << "older";
+  const std::string body(9000, 'n');
+  auto save = [&] {
+    CSE_CacheItem item;
+    if (item.Init(CSE_UAL_Desc8("http://h/x.json")) != SE_HTTP_OK ||
+        !item.AppendData(reinterpret_cast<const uint8_t*>(body.data()), static_cast<uint32_t>(body.size())))
+      return SE_HTTP_FAIL;
+    return item.SaveAs(CSE_UAL_Desc8(path.c_str()));
+  };
+  int code = SE_Test::RunWithFileSizeLimit(4096, [&] { return save() == SE_HTTP_OK ? 0 : 1; });
+  if (code == 120) GTEST_SKIP() << "the file-size limit cannot be set here";
+  EXPECT_EQ(code, 1);
+  std::ifstream older(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older");
+  EXPECT_EQ(save(), SE_HTTP_OK);
+  std::ifstream now(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(now), {}), body);
 }
 
 TEST(HttpCacheManager, EvictsLeastRecentlyUsedFirst) {

@@ -244,6 +244,65 @@ TEST_F(HttpConnectionTest, InitiateCloseFromTheCompletionCallbackStopsFurtherCal
   EXPECT_EQ(conn->SE_HttpSendRequest(r2.Get(), 20000, 10000), SE_HTTP_FAIL);
 }
 
+// OnHttpResponse runs on the worker with the request's lock held. Calls back into the request or its
+// connection from there never wait on that lock: cancelling and closing take effect, the rest is refused.
+TEST_F(HttpConnectionTest, CallsFromInsideTheResponseCallback) {
+  Route("/r", R"({"chunked":true,"split_at":[2],"chunk_delay_ms":300,"body":"abcdef"})");
+  enum What { kCancel, kAddHeader, kClone, kSendAgain, kClose };
+  const struct {
+    const char* name;
+    What what;
+    SE::SE_Result result;  // of the transfer
+    SE::SE_Result inside;  // what the call made from the callback answered (0: nothing to answer)
+  } cases[] = {
+      {"cancel", kCancel, SE_HTTP_CANCELLED, 0},
+      {"add a header", kAddHeader, SE_HTTP_OK, SE_HTTP_FAIL},
+      {"clone", kClone, SE_HTTP_OK, SE_HTTP_FAIL},
+      {"send again", kSendAgain, SE_HTTP_OK, SE_HTTP_FAIL},
+      {"close the connection", kClose, SE_HTTP_OK, 0},
+  };
+  int done = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnHolder conn(Connect(Base()));
+    std::atomic<SE::SE_Result> inside{0};
+    std::atomic<bool> returned{false};
+    m_listener.onResponse = [&](ISE_HttpRequest* r, ISE_HttpResponse*) {
+      switch (c.what) {
+        case kCancel: conn->SE_HttpCancelRequest(r); break;
+        case kAddHeader: inside = r->SE_HttpReqAddHeader(CSE_UAL_Desc8("X-A"), CSE_UAL_Desc8("1")); break;
+        case kClone: {
+          ISE_HttpRequest* copy = conn->SE_HttpCloneRequest(r, 1, 0);
+          inside = copy ? SE_HTTP_OK : SE_HTTP_FAIL;
+          if (copy) copy->ReleaseRef();
+          break;
+        }
+        case kSendAgain: inside = conn->SE_HttpSendRequest(r, 20000, 10000); break;
+        case kClose: conn->SE_InitiateClose(); break;
+      }
+      returned = true;
+    };
+    ReqRef r = ReqRef::Adopt(Send(conn.conn, "r"));
+    if (c.what == kClose) {
+      // Closed from the callback: the call returns, the transfer ends, and the listener hears nothing more.
+      ASSERT_TRUE(Eventually([&] { return returned.load() && r->SE_HttpIsRequestComplete(); }));
+      m_listener.onResponse = nullptr;
+      EXPECT_EQ(m_listener.Get(r.Get()).order, "R");
+      continue;
+    }
+    ASSERT_TRUE(m_listener.WaitCompletions(++done));
+    m_listener.onResponse = nullptr;
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(inside.load(), c.inside);
+    Seen seen = m_listener.Get(r.Get());
+    EXPECT_EQ(seen.completions, 1);
+    EXPECT_EQ(seen.result, c.result);
+    if (c.result == SE_HTTP_OK) {
+      EXPECT_EQ(seen.body, "abcdef");
+    }
+  }
+}
+
 TEST_F(HttpConnectionTest, InitiateCloseOfAnIdleConnectionWaitsForItsWorker) {
   ConnHolder conn(Connect(Base()));
   conn->SE_InitiateClose();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -532,6 +533,86 @@ TEST_F(JsonHttpManager, BatchesOfItems) {
   ASSERT_TRUE(m_listener.WaitFinal(bad));
   EXPECT_FALSE(m_listener.Get(bad).hadSet);
   EXPECT_TRUE(m_listener.Get(bad).batchSizes.empty());
+}
+
+// Listeners are called with none of the manager's or the request's locks held, so a listener may cancel
+// its request (from a batch or from the final notification) or post the next one from OnNotify; each
+// completes within a bounded time and the connection goes on serving.
+TEST_F(JsonHttpManager, ListenersMayCallBackFromOnNotify) {
+  class Reentrant : public ISE_HttpClientNotify {
+   public:
+    std::function<void(ISE_HttpClientReq*)> onFinal;
+    std::function<void(ISE_HttpClientReq*)> onBatch;
+    Listener seen;
+    void OnNotify(ISE_HttpClientReq* r) override {
+      if (auto f = std::exchange(onFinal, nullptr)) f(r);
+      seen.OnNotify(r);
+    }
+    void OnNotify(ISE_HttpClientReq* r, ISE_KeyValueSet* set) override {
+      if (auto f = std::exchange(onBatch, nullptr)) f(r);
+      seen.OnNotify(r, set);
+    }
+  };
+  Route("/slowlist", R"({"chunked":true,"split_at":[8],"chunk_delay_ms":300,)"
+                     R"("body":"[{\"i\":1},{\"i\":2},{\"i\":3}]"})");
+  Route("/one", R"({"json":{"a":1}})");
+  enum What { kCancelFromBatch, kCancelFromFinal, kPostFromFinal };
+  const struct {
+    const char* name;
+    What what;
+  } cases[] = {{"cancel from a batch", kCancelFromBatch},
+               {"cancel from the final notification", kCancelFromFinal},
+               {"post the next request from the final notification", kPostFromFinal}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reentrant l;
+    auto make = [&](const char* path, uint32_t batch) {
+      ISE_HttpClientReqEx* r = ISE_HttpClientReqEx::GetInstance(m_mgr, 7, CSE_UAL_Desc8(Base().c_str()),
+                                                                CSE_UAL_Desc8(path), CSE_UAL_Desc8("GET"), &l,
+                                                                CSE_UAL_Desc8(""), 0xffffffffu, 10000, batch);
+      m_reqs.push_back(r);
+      return r;
+    };
+    ISE_HttpClientReqEx* next = make("one", 0);
+    std::atomic<SE::SE_Result> cancelled{1};
+    std::atomic<SE::SE_Result> posted{1};
+    int32_t conn = -2;  // a connection of its own, so the follow-up request goes on the same one
+    ISE_HttpClientReqEx* first = nullptr;
+    if (c.what == kCancelFromBatch) {
+      first = make("slowlist", 1);
+      l.onBatch = [&](ISE_HttpClientReq* r) { cancelled = r->CancelRequest(); };
+    } else if (c.what == kCancelFromFinal) {
+      first = make("one", 0);
+      l.onFinal = [&](ISE_HttpClientReq* r) { cancelled = r->CancelRequest(); };
+    } else {
+      first = make("one", 0);
+      // Queued behind the request whose final notification is running, then sent from the queue.
+      l.onFinal = [&](ISE_HttpClientReq*) { posted = m_mgr->PostRequest(next, conn); };
+    }
+    ASSERT_EQ(m_mgr->PostRequest(first, conn), SE_HTTPCLIENT_OK);
+    if (c.what == kCancelFromBatch) {
+      ASSERT_TRUE(l.seen.Wait(first, [](const Rec& x) { return !x.batchSizes.empty(); }));
+      EXPECT_EQ(cancelled.load(), SE_HTTPCLIENT_OK);
+      EXPECT_EQ(first->GetRequestState(), SE_HTTPCLIENT_STATE_CANCELLED);
+    } else {
+      ASSERT_TRUE(l.seen.WaitFinal(first));
+      if (c.what == kCancelFromFinal) {
+        EXPECT_EQ(cancelled.load(), 0);  // already completed
+      }
+    }
+    // The connection is free again: a request on it is answered.
+    if (c.what == kPostFromFinal) {
+      EXPECT_EQ(posted.load(), SE_HTTPCLIENT_OK);
+    } else {
+      ASSERT_EQ(m_mgr->PostRequest(next, conn), SE_HTTPCLIENT_OK);
+    }
+    ASSERT_TRUE(l.seen.WaitFinal(next));
+    EXPECT_EQ(l.seen.Get(next).result, SE_HTTPCLIENT_OK);
+    // A cancelled request is not notified afterwards.
+    if (c.what == kCancelFromBatch) {
+      EXPECT_EQ(l.seen.Get(first).finals, 0);
+    }
+  }
 }
 
 // Requests posted from one thread while another cancels every third one and replies are handled on the

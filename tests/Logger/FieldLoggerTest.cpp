@@ -7,6 +7,7 @@
 
 #include "LoggerTestSupport.h"
 #include "OSAL/OSALResults.h"
+#include "support/FileLimit.h"
 
 namespace SE_LoggerTest {
 namespace {
@@ -76,6 +77,56 @@ TEST_F(FieldLoggerTest, RecordTextFilesAndIndexThroughOneUpload) {
   EXPECT_FALSE(Exists(file));
   EXPECT_FALSE(Exists(file + "_Dynamic"));
   EXPECT_FALSE(FindRecord(Index(), file));
+}
+
+// Writes that fail half-way (a file-size limit in a child process) leave the index and a record's file as
+// they were (a field that cannot be stored is reported; a logger whose file cannot be listed works on
+// unlisted); the same writes go through without the limit.
+TEST_F(FieldLoggerTest, FailedWritesKeepTheIndexAndRecordFiles) {
+  Route("/an", R"({"status":200})");
+  // An index that a new record would push past the limit (its one foreign record is never touched).
+  const std::string padded = Rec(Dir() + "/elsewhere", "p" + std::string(4050, 'q'));
+  const std::string big(6000, 'b');
+  enum What { kIndex, kRecordFile };
+  const struct {
+    const char* name;
+    What what;
+  } cases[] = {{"the index, when a logger lists its file", kIndex},
+               {"a record's file, when a field is added", kRecordFile}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(IndexPath(), c.what == kIndex ? padded : "");
+    int code = SE_Test::RunWithFileSizeLimit(4096, [&] {
+      SE_Ref<ISE_LoggerManager> m = Manager();
+      ISE_Logger* raw = nullptr;
+      const SE::SE_Result made = m->SE_GetLogger(&raw, Config("an"));
+      SE_Ref<ISE_Logger> logger = SE_Ref<ISE_Logger>::Adopt(raw);
+      // A file that could not be listed leaves the logger working, unlisted (it then sends live only).
+      if (c.what == kIndex) return SE::SE_Succeeded(made) && logger ? 0 : 1;
+      if (!logger || SE::SE_Failed(logger->SE_LogField(N("table_name"), S("x"), 0))) return 2;
+      return SE::SE_Failed(logger->SE_LogField(N("big"), S(big.c_str()), 0)) ? 0 : 1;
+    });
+    if (code == 120) GTEST_SKIP() << "the file-size limit cannot be set here";
+    EXPECT_EQ(code, 0);
+    if (c.what == kIndex) {
+      EXPECT_EQ(Index(), padded);
+    } else {
+      std::string file = LastIndexed();
+      ASSERT_FALSE(file.empty());
+      EXPECT_EQ(FileContent(file), "table_name=x&");
+      std::filesystem::remove(file);
+    }
+  }
+  // Without the limit both writes go through.
+  WriteFile(IndexPath(), padded);
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  SE_Ref<ISE_Logger> logger = MakeLogger(m, Config("an"));
+  ASSERT_TRUE(logger);
+  EXPECT_EQ(Index().rfind(padded, 0), 0u);
+  EXPECT_GT(Index().size(), padded.size());
+  SE_EXPECT_OK(logger->SE_LogField(N("table_name"), S("x"), 0));
+  SE_EXPECT_OK(logger->SE_LogField(N("big"), S(big.c_str()), 0));
+  EXPECT_EQ(FileContent(LastIndexed()), "table_name=x&big=" + big + "&");
 }
 
 TEST_F(FieldLoggerTest, RefusedInputChangesNothing) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -173,9 +174,94 @@ TEST_F(LogSenderTest, CancelAllRequestsTellsNobody) {
   // Every record was dropped at once: its context went to its deleter and the listener was let go.
   EXPECT_EQ(g_deleted.load(), 3);
   EXPECT_EQ(listener->SE_RefCount(), 1);
+  // A sender that was cancelled sends nothing more: neither the dropped records nor a new one.
+  sender->SendData(listener.Get(), SE_LOG_TYPE_GET, Desc("after"), Desc("y=2"), 4000, Ctx(9), &CountDeleted);
+  // A witness through a fresh sender: once its record has arrived, anything the cancelled sender still
+  // sent on its own connection (it would go at once, the fake answers immediately) has arrived too.
+  Route("/witness", R"({"status":200})");
+  SE_Ref<CSE_LogSender> witness = Sender(Server());
+  SE_Ref<TestListener> witnessListener = TestListener::Make();
+  witness->SendData(witnessListener.Get(), SE_LOG_TYPE_GET, Desc("witness"), Desc("w=1"), 4000, Ctx(10));
+  ASSERT_EQ(witnessListener->Wait(1).size(), 1u);
+  EXPECT_EQ(Requests("/hang/").size(), 1u);
+  EXPECT_EQ(Requests("/after/").size(), 0u);
   sender.Reset();
   EXPECT_EQ(listener->Count(), 0u);
-  // A sender that was cancelled sends nothing more.
+  // The record handed to the closed sender went to its deleter, unreported, by now.
+  EXPECT_EQ(g_deleted.load(), 4);
+  Drop(witness);
+}
+
+// Reports come with none of the sender's locks held: a listener may cancel the sender, send the next
+// record, or drop its last reference to the sender from inside OnSendDataComplete.
+TEST_F(LogSenderTest, ListenersMayCallBackFromTheirReport) {
+  class Calling final : public ISE_LogDataListener {
+   public:
+    void OnSendDataComplete(const void* context, _SEND_STATUS_E status) override {
+      if (auto f = std::exchange(action, nullptr)) f();
+      std::lock_guard<std::mutex> g(m_lock);
+      m_reports.emplace_back(reinterpret_cast<uintptr_t>(context), status);
+      m_cv.notify_all();
+    }
+    bool Wait(size_t n) {
+      std::unique_lock<std::mutex> g(m_lock);
+      return m_cv.wait_for(g, std::chrono::seconds(30), [&] { return m_reports.size() >= n; });
+    }
+    std::vector<std::pair<uintptr_t, _SEND_STATUS_E>> Reports() {
+      std::lock_guard<std::mutex> g(m_lock);
+      return m_reports;
+    }
+    std::function<void()> action;
+
+   private:
+    ~Calling() override = default;
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::vector<std::pair<uintptr_t, _SEND_STATUS_E>> m_reports;
+  };
+  Route("/r", R"({"status":200})");
+  enum What { kCancel, kSendNext, kDropSender, kFailedSendCancels };
+  const struct {
+    const char* name;
+    What what;
+    size_t reports;
+  } cases[] = {
+      {"cancel from a delivered report", kCancel, 1},
+      {"send the next record from a report", kSendNext, 2},
+      {"drop the last sender reference from a report", kDropSender, 1},
+      {"cancel from the report of a record that cannot be sent", kFailedSendCancels, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_Ref<Calling> held(new Calling());  // listeners are reference counted
+    Calling& l = *held;
+    SE_Ref<CSE_LogSender> sender = Sender(Server());
+    CSE_LogSender* raw = sender.Get();
+    switch (c.what) {
+      case kCancel:
+      case kFailedSendCancels:
+        l.action = [raw] { raw->CancelAllRequests(); };
+        break;
+      case kSendNext:
+        l.action = [&l, raw] { raw->SendData(&l, SE_LOG_TYPE_GET, Desc("r"), Desc("n=2"), 4000, Ctx(2)); };
+        break;
+      case kDropSender:
+        l.action = [&sender] { sender->CancelAllRequests(), sender.Reset(); };
+        break;
+    }
+    // An unknown log type is reported before SendData returns, on this thread.
+    const _LOG_TYPE_E type = c.what == kFailedSendCancels ? static_cast<_LOG_TYPE_E>(9) : SE_LOG_TYPE_GET;
+    raw->SendData(&l, type, Desc("r"), Desc("n=1"), 4000, Ctx(1));
+    ASSERT_TRUE(l.Wait(c.reports));
+    auto reports = l.Reports();
+    EXPECT_EQ(reports[0].first, 1u);
+    EXPECT_EQ(reports[0].second, c.what == kFailedSendCancels ? SE_SEND_FAILED : SE_SEND_DELIVERED);
+    if (c.what == kSendNext) {
+      EXPECT_EQ(reports[1].first, 2u);
+      EXPECT_EQ(reports[1].second, SE_SEND_DELIVERED);
+    }
+    if (sender) Drop(sender);
+  }
 }
 
 TEST_F(LogSenderTest, PostCarriesTheRecordAsBody) {

@@ -1,6 +1,8 @@
 // TCP connections on the network thread, against plain sockets on 127.0.0.1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 
@@ -224,11 +226,13 @@ TEST_F(TcpConnTest, OperationArmedDuringAWaitIsNotChargedForTheEarlierTime) {
   ISE_NAL_TcpConn* a = Connected(listener, &peerA);
   ISE_NAL_TcpConn* b = Connected(listener, &peerB);
   char bufA[4], bufB[4];
-  ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, 1000), SE_NAL_OK);
+  ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, 2000), SE_NAL_OK);
   // Set-up, not an assertion: B is armed well into A's wait. Were B charged for the time A has already
-  // waited, it would run out at once, before A.
-  std::this_thread::sleep_for(600ms);
-  ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, 600), SE_NAL_OK);
+  // waited, it would run out at once, about a second before A; charged rightly it runs out about a
+  // second after A. A second either way holds on a loaded machine; a later wake-up from the pause only
+  // widens the gap the right way.
+  std::this_thread::sleep_for(1000ms);
+  ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, 2000), SE_NAL_OK);
   Event first, second;
   ASSERT_TRUE(rec.WaitFor(Event::Recv, first));
   ASSERT_TRUE(rec.WaitFor(Event::Recv, second));
@@ -240,6 +244,51 @@ TEST_F(TcpConnTest, OperationArmedDuringAWaitIsNotChargedForTheEarlierTime) {
 
 // Sockets ready in the same pass are served in list order: higher priority first, and among equal
 // priorities the operation armed last first.
+// Socket callbacks run on the network thread under the manager's lock, which is not recursive: arming,
+// reading, sending or closing from inside one is refused at once (no self-deadlock), and the same call
+// from the connection's own thread works afterwards.
+TEST_F(TcpConnTest, CallsFromInsideACallbackAreRefused) {
+  class CallingRecorder : public Recorder {
+   public:
+    void OnConnect(void* data, ISE_NAL_BaseConn& c, int32_t result) override {
+      if (action) inside = action(*AsTcp(&c));
+      Recorder::OnConnect(data, c, result);
+    }
+    std::function<SE::SE_Result(ISE_NAL_TcpConn&)> action;
+    std::atomic<SE::SE_Result> inside{0};
+  };
+  char buf[8];
+  const struct {
+    const char* name;
+    std::function<SE::SE_Result(ISE_NAL_TcpConn&)> call;
+  } cases[] = {
+      {"receive", [&](ISE_NAL_TcpConn& c) { return c.SE_Recv(buf, sizeof buf, 1, 1000); }},
+      {"send", [](ISE_NAL_TcpConn& c) { return c.SE_Send("x", 1, 1000); }},
+      {"close", [](ISE_NAL_TcpConn& c) { return c.SE_Close(); }},
+      {"connect again", [](ISE_NAL_TcpConn& c) { return c.SE_Connect(LoopbackAddr(1), nullptr, 1000); }},
+  };
+  PlainListener listener;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallingRecorder r;
+    r.action = c.call;
+    ISE_NAL_TcpConn* conn = NewTcp(nullptr, &r);
+    ASSERT_EQ(conn->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
+    int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    m_fds.push_back(peer);
+    Event e;
+    ASSERT_TRUE(r.WaitFor(Event::Connect, e));  // the callback returned: nothing waited on itself
+    EXPECT_EQ(e.result, SE_NAL_OK);
+    EXPECT_EQ(r.inside.load(), SE_NAL_FAIL);
+    // From this thread the connection works as usual.
+    ASSERT_EQ(conn->SE_Send("y", 1, 5000), SE_NAL_OK);
+    ASSERT_TRUE(r.WaitFor(Event::Send, e));
+    EXPECT_EQ(e.bytes, 1);
+    EXPECT_EQ(conn->SE_Close(), SE_NAL_OK);
+  }
+}
+
 TEST_F(TcpConnTest, ReadyOperationsAreDispatchedByPriority) {
   // Holds the network thread inside the trigger's callback until the test lets it go, so the data sent
   // meanwhile is seen by the next pass all at once.

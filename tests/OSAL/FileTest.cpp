@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "OSAL/File.h"
 #include "OSAL/OSALResults.h"
+#include "support/FileLimit.h"
 #include "support/TempDir.h"
 
 using namespace SE_OSAL;
@@ -141,6 +143,73 @@ TEST(OsalFile, DeleteAndWidePaths) {
   EXPECT_EQ(ISE_OSAL_File::SE_IsFileExists(path.c_str()), 1);
   EXPECT_EQ(ISE_OSAL_File::SE_DeleteFile(path.c_str()), SE_OSAL_OK);
   EXPECT_EQ(ISE_OSAL_File::SE_IsFileExists(path.c_str()), 0);
+}
+
+// Crash-safe replacement: each form, with the write failing half-way for real (a file-size limit in a child
+// process), leaves the old file byte for byte and reports failure; the next unhindered write replaces it.
+TEST(OsalFile, ReplacementsKeepTheOldFileWhenTheWriteFails) {
+  enum class Form { Replace, Append, Overwrite };
+  struct Case {
+    const char* name;
+    Form form;
+    std::string expectAfterSuccess;  // old content "0123456789" and the new bytes
+  } cases[] = {
+      {"replace", Form::Replace, std::string(9000, 'n')},
+      {"append", Form::Append, "0123456789" + std::string(9000, 'n')},
+      {"overwrite at 4", Form::Overwrite, "0123" + std::string(9000, 'n')},
+  };
+  const std::string fresh(9000, 'n');  // more than the child may write
+  auto run = [&](Form form, const std::string& path) {
+    switch (form) {
+      case Form::Replace: return ISE_OSAL_File::SE_ReplaceFile(path.c_str(), fresh.data(), fresh.size());
+      case Form::Append: return ISE_OSAL_File::SE_AppendByReplace(path.c_str(), fresh.data(), fresh.size());
+      case Form::Overwrite: return ISE_OSAL_File::SE_OverwriteByReplace(path.c_str(), 4, fresh.data(), fresh.size());
+    }
+    return SE_OSAL_FAIL;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_Test::TempDir dir;
+    const std::string path = dir.File("state.dat");
+    WriteText(path, "0123456789");
+    int code = SE_Test::RunWithFileSizeLimit(4096, [&] { return run(c.form, path) == SE_OSAL_OK ? 0 : 1; });
+    if (code == 120) GTEST_SKIP() << "the file-size limit cannot be set here";
+    EXPECT_EQ(code, 1);  // reported as failed
+    EXPECT_EQ(ReadText(path), "0123456789");
+    // Nothing but the state file is left in the folder (the temporary file went).
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(run(c.form, path), SE_OSAL_OK);
+    EXPECT_EQ(ReadText(path), c.expectAfterSuccess);
+  }
+}
+
+TEST(OsalFile, ReplacementEdgesAndPermissions) {
+  SE_Test::TempDir dir;
+  const std::string path = dir.File("state.dat");
+  // A missing file: replace and append make it, with owner-only access; overwrite refuses.
+  EXPECT_EQ(ISE_OSAL_File::SE_OverwriteByReplace(path.c_str(), 0, "x", 1), SE_OSAL_NOT_FOUND);
+  EXPECT_EQ(ISE_OSAL_File::SE_AppendByReplace(path.c_str(), "ab", 2), SE_OSAL_OK);
+  EXPECT_EQ(ReadText(path), "ab");
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // An existing file keeps its permission bits.
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+  EXPECT_EQ(ISE_OSAL_File::SE_ReplaceFile(path.c_str(), "", 0), SE_OSAL_OK);  // empty content is content
+  EXPECT_EQ(ReadText(path), "");
+  EXPECT_TRUE((std::filesystem::status(path).permissions() & std::filesystem::perms::group_read) !=
+              std::filesystem::perms::none);
+  // An offset past the end is refused and changes nothing.
+  EXPECT_EQ(ISE_OSAL_File::SE_ReplaceFile(path.c_str(), "abc", 3), SE_OSAL_OK);
+  EXPECT_EQ(ISE_OSAL_File::SE_OverwriteByReplace(path.c_str(), 4, "x", 1), SE_OSAL_FAIL);
+  EXPECT_EQ(ISE_OSAL_File::SE_OverwriteByReplace(path.c_str(), 3, "de", 2), SE_OSAL_OK);
+  EXPECT_EQ(ReadText(path), "abcde");
+  EXPECT_EQ(ISE_OSAL_File::SE_ReplaceFile(nullptr, "x", 1), SE_OSAL_BAD_ARG);
+  EXPECT_EQ(ISE_OSAL_File::SE_ReplaceFile(path.c_str(), nullptr, 1), SE_OSAL_BAD_ARG);
+  // A folder that does not exist: nothing can be made there.
+  EXPECT_EQ(ISE_OSAL_File::SE_ReplaceFile(dir.File("no/such/x").c_str(), "x", 1), SE_OSAL_FAIL);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "OSAL/Sys.h"
 #include "OSAL/Timer.h"
 #include "OSAL/WaitableObj.h"
+#include "support/ThreadState.h"
 
 using namespace SE_OSAL;
 using Clock = std::chrono::steady_clock;
@@ -282,9 +283,13 @@ TEST(OsalWaitable, SignalsAreCountedAndTimedWaitRunsOut) {
 TEST(OsalWaitable, SignalWakesWaiterWithoutCounting) {
   auto e = NewEvent();
   std::atomic<int> result{-1};
-  std::thread w([&] { result = e->SE_Wait(); });
-  // Wait until the waiter is parked: a signal then must wake it, not be counted for later.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  SE_Test::ThreadParkWatch parked;
+  std::thread w([&] {
+    parked.Publish();
+    result = e->SE_Wait();
+  });
+  // Once the waiter is parked a signal must wake it, not be counted for later.
+  ASSERT_TRUE(parked.WaitParked());
   e->SE_Signal();
   w.join();
   EXPECT_EQ(result.load(), 0);
@@ -295,11 +300,13 @@ TEST(OsalWaitable, TwoWaitersTwoSignalsBothWake) {
   auto e = NewEvent();
   std::atomic<int> woke{0};
   std::vector<std::thread> ws;
+  SE_Test::ThreadParkWatch parked[2];
   for (int i = 0; i < 2; ++i)
-    ws.emplace_back([&] {
-      if (e->SE_Wait(20000) == 0) ++woke;
+    ws.emplace_back([&, i] {
+      parked[i].Publish();
+      if (e->SE_Wait(60000) == 0) ++woke;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (auto& p : parked) ASSERT_TRUE(p.WaitParked());
   e->SE_Signal();
   e->SE_Signal();
   for (auto& w : ws) w.join();

@@ -191,11 +191,13 @@ TEST_F(SMExecContextTest, ReceiverRegistrationLimits) {
 TEST_F(SMExecContextTest, TimerRestartedWithNewPeriodRepeatsUntilKilled) {
   auto r = New(1);
   auto control = New(2);
-  ASSERT_EQ(ctx->SE_SetTimer(r.Get(), 5, 1000), SE::SE_SM_OK);
-  ASSERT_EQ(ctx->SE_SetTimer(control.Get(), 6, 1000), SE::SE_SM_OK);
-  ASSERT_EQ(ctx->SE_SetTimer(r.Get(), 5, 200), SE::SE_SM_OK);  // the same timer, new period
-  ASSERT_TRUE(journal.WaitUntil(CountOf(1, SE_SMMsg::kTimer, 3)));
-  // Three expiries of the 200 ms period come before the first one of the 1000 ms control timer.
+  // Periods far apart, so the order of expiries holds however slowly a loaded machine runs: the timer
+  // thread hands out expiries by due time.
+  ASSERT_EQ(ctx->SE_SetTimer(r.Get(), 5, 600000), SE::SE_SM_OK);
+  ASSERT_EQ(ctx->SE_SetTimer(control.Get(), 6, 600000), SE::SE_SM_OK);
+  ASSERT_EQ(ctx->SE_SetTimer(r.Get(), 5, 50), SE::SE_SM_OK);  // the same timer, new period
+  ASSERT_TRUE(journal.WaitUntil(CountOf(1, SE_SMMsg::kTimer, 3), 60s));
+  // Three expiries of the new period; the old one would have given none yet.
   EXPECT_EQ(journal.Count(2, SE_SMMsg::kTimer), 0u);
   for (auto& s : journal.All()) {
     EXPECT_EQ(s.value, 5u);
@@ -206,7 +208,11 @@ TEST_F(SMExecContextTest, TimerRestartedWithNewPeriodRepeatsUntilKilled) {
   EXPECT_EQ(ctx->SE_KillTimer(r.Get(), 5), SE::SE_SM_FAIL);  // one timer only, gone now
   ASSERT_EQ(ctx->SE_PostMessage(r.Get(), Msg(77)), SE::SE_SM_OK);
   ASSERT_TRUE(journal.WaitUntil(CountOf(1, 77, 1)));
-  std::this_thread::sleep_for(500ms);
+  // A witness timer of four periods: a killed 50 ms timer still running would expire before its
+  // first two expiries, whatever the load.
+  ASSERT_EQ(ctx->SE_SetTimer(control.Get(), 7, 200), SE::SE_SM_OK);
+  ASSERT_TRUE(journal.WaitUntil(CountOf(2, SE_SMMsg::kTimer, 2), 60s));
+  EXPECT_EQ(ctx->SE_KillTimer(control.Get(), 7), SE::SE_SM_OK);
   bool afterMarker = false;
   for (auto& s : journal.All()) {
     if (s.who == 1 && s.id == 77) afterMarker = true;

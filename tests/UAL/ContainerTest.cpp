@@ -12,6 +12,7 @@
 #include "UAL/Map.h"
 #include "UAL/Queue.h"
 #include "UAL/UALResults.h"
+#include "support/ThreadState.h"
 
 using namespace SE_UAL;
 
@@ -331,9 +332,12 @@ TEST(Queue, BlockedPutReleasedByGetInAnotherThread) {
   auto q = SE_Ref<ISE_UAL_Queue>::Adopt(ISE_UAL_Queue::SE_CreateFixedQueue(1, 0));
   ASSERT_EQ(q->SE_PushElement(P(1)), SE_UAL_OK);
   std::atomic<int> putResult{1};
-  std::thread putter([&] { putResult = q->SE_PushElementBlocking(P(2)); });
-  // Give the putter time to park (the result is the same if it has not parked yet).
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  SE_Test::ThreadParkWatch parked;
+  std::thread putter([&] {
+    parked.Publish();
+    putResult = q->SE_PushElementBlocking(P(2));
+  });
+  ASSERT_TRUE(parked.WaitParked());
   EXPECT_EQ(q->SE_PushElement(P(9)), SE_UAL_FULL);
   EXPECT_EQ(V(q->SE_GetElement()), 1u);
   putter.join();
@@ -344,8 +348,12 @@ TEST(Queue, BlockedPutReleasedByGetInAnotherThread) {
 TEST(Queue, BlockedGetReleasedByPut) {
   auto q = SE_Ref<ISE_UAL_Queue>::Adopt(ISE_UAL_Queue::SE_CreateExtendableQueue(2));
   std::atomic<uintptr_t> got{0};
-  std::thread getter([&] { got = V(q->SE_GetElementBlocking(-1)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  SE_Test::ThreadParkWatch parked;
+  std::thread getter([&] {
+    parked.Publish();
+    got = V(q->SE_GetElementBlocking(-1));
+  });
+  ASSERT_TRUE(parked.WaitParked());
   ASSERT_EQ(q->SE_PushElement(P(7)), SE_UAL_OK);
   getter.join();
   EXPECT_EQ(got.load(), 7u);

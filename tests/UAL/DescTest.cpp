@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 #include <string>
 
@@ -157,6 +159,22 @@ TEST(Desc8, NumbersAndCase) {
   EXPECT_STREQ(d.Data(), "1234");
   char small[4] = "abc";
   EXPECT_STREQ(CSE_UAL_Desc8::SE_Itoa(12345, small, sizeof small, 10), "123");
+  // The own array takes at most the capacity in bytes, the terminator included (a copy has exactly its
+  // source's length as capacity).
+  struct {
+    const char* start;
+    int32_t value;
+    const char* text;
+  } own[] = {{"12345", 987654, "9876"}, {"1", 77, ""}, {"abcdefghij", -42, "-42"}};
+  for (const auto& c : own) {
+    SCOPED_TRACE(c.start);
+    CSE_UAL_Desc8 copy(CSE_UAL_Desc8(c.start).Data(), static_cast<uint32_t>(std::strlen(c.start)));
+    const uint32_t cap = copy.MaxLength();
+    copy.SE_Itoa(c.value, 10);
+    EXPECT_STREQ(copy.Data(), c.text);
+    EXPECT_EQ(copy.Length(), std::strlen(c.text));
+    EXPECT_EQ(copy.MaxLength(), cap);
+  }
 
   char mixed[] = "aZ\xe9!";
   CSE_UAL_Desc8::SE_StrToUpper(mixed);
@@ -194,6 +212,26 @@ TEST(Desc16, ConstructionEqualityAndConversion) {
   uint16_t exact[2] = {9, 9};
   CSE_UAL_Desc16::SE_WStrncpy(exact, hello, 2);
   EXPECT_EQ(exact[1], 0xe9);  // n units copied: no terminator
+}
+
+TEST(Desc, WipeClearsTheWholeArrayAndKeepsIt) {
+  CSE_UAL_Desc8 secret("hunter2");
+  const char* array = secret.Data();
+  const uint32_t cap = secret.MaxLength();
+  secret.SE_Wipe();
+  EXPECT_EQ(secret.Data(), array);
+  EXPECT_EQ(secret.Length(), 0u);
+  EXPECT_EQ(secret.MaxLength(), cap);
+  for (uint32_t i = 0; i <= cap; ++i) ASSERT_EQ(array[i], 0) << i;
+  secret += "new";  // still usable
+  EXPECT_STREQ(secret.Data(), "new");
+  CSE_UAL_Desc16 wide("pw");
+  wide.SE_Wipe();
+  EXPECT_EQ(wide.Length(), 0u);
+  for (uint32_t i = 0; i <= wide.MaxLength(); ++i) ASSERT_EQ(wide.Data()[i], 0) << i;
+  CSE_UAL_Desc8 none(static_cast<const char*>(nullptr));
+  none.SE_Wipe();  // no array: nothing to do
+  EXPECT_EQ(none.Data(), nullptr);
 }
 
 TEST(Desc, HexChar) {

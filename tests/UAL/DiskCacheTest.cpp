@@ -13,6 +13,7 @@
 #include "OSAL/OSALResults.h"
 #include "UAL/DiskCache.h"
 #include "UAL/UALResults.h"
+#include "support/FileLimit.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -269,6 +270,46 @@ TEST_F(DiskCacheTest, IndexCacheFormatsAndFirstBlockWins) {
   EXPECT_FALSE(Exists("G.idx"));
   EXPECT_FALSE(Exists("H"));
   EXPECT_EQ(File("ids.lst"), "");
+}
+
+// A save whose write fails half-way (a file-size limit in a child process) is reported and leaves every
+// file of the cache as it was; the next save goes through.
+TEST_F(DiskCacheTest, FailedWritesKeepTheSavedRecords) {
+  struct Case {
+    const char* name;
+    ISE_UAL_Cache::_CACHETYPE_E_ kind;
+    const char* id;  // "X" already holds a record; "N" is new (its listing is written too)
+    std::vector<std::string> files;
+  } cases[] = {
+      {"basic, known id", ISE_UAL_Cache::SE_BASIC_CACHE, "X", {"X", "ids.lst"}},
+      {"basic, new id", ISE_UAL_Cache::SE_BASIC_CACHE, "N", {"X", "ids.lst"}},
+      {"index, known id", ISE_UAL_Cache::SE_INDEX_CACHE, "X", {"X", "X.idx", "ids.lst"}},
+      {"index, new id", ISE_UAL_Cache::SE_INDEX_CACHE, "N", {"X", "X.idx", "ids.lst"}},
+  };
+  const std::string big(9000, 'b');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove(e.path());
+    ASSERT_EQ(Save(Make(c.kind).Get(), "A", "X", "abcde"), 0);
+    std::vector<std::string> before;
+    for (const std::string& f : c.files) before.push_back(File(f));
+    int code = SE_Test::RunWithFileSizeLimit(4096, [&] {
+      auto cache = Make(c.kind);
+      return cache && Save(cache.Get(), "B", c.id, big) == 0 ? 0 : 1;
+    });
+    if (code == 120) GTEST_SKIP() << "the file-size limit cannot be set here";
+    EXPECT_EQ(code, 1);
+    for (size_t i = 0; i < c.files.size(); ++i) EXPECT_EQ(File(c.files[i]), before[i]) << c.files[i];
+    if (std::string(c.id) == "N") {
+      EXPECT_FALSE(Exists("N"));
+      EXPECT_FALSE(Exists("N.idx"));
+    }
+    auto cache = Make(c.kind);
+    EXPECT_EQ(Read(cache.Get(), "A", "X"), "abcde");
+    ASSERT_EQ(Save(cache.Get(), "B", c.id, big), 0);
+    EXPECT_EQ(Read(cache.Get(), "B", c.id), big);
+    EXPECT_EQ(Read(cache.Get(), "A", "X"), "abcde");
+  }
 }
 
 TEST_F(DiskCacheTest, DamagedFilesAreRefusedOrDeletedNotCrashedOn) {

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 
 #include "UAL/Settings.h"
 #include "support/TempDir.h"
@@ -23,6 +30,50 @@ TEST(Settings, CodeThenFileThenDefault) {
   EXPECT_STREQ(SE_Settings::Get("no.such.key").Data(), "");
   EXPECT_EQ(SE_Settings::Default("no.such.key"), nullptr);
   EXPECT_EQ(SE_Settings::GetInt(key, 7), 0);  // a non-numeric text reads as 0
+  SE_Settings::ClearAll();
+}
+
+// The file is read once and again only when it changes: a look-up does not see a file that is unreadable
+// but unchanged, and sees a new value once the file has changed (edited in place or replaced).
+TEST(Settings, FileIsReadAgainOnlyWhenItChanges) {
+  SE_Test::TempDir dir(true);
+  const char* key = SE_UAL::SE_SettingKey::HttpCaFile;
+  SE_Settings::ClearAll();
+  auto write = [](const std::string& value) {
+    std::ofstream("TPEK.ini", std::ios::trunc) << "[Engine.Settings]\nhttp.ca_file = " << value << "\n";
+  };
+  write("/a.pem");
+  EXPECT_STREQ(SE_Settings::Get(key).Data(), "/a.pem");
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    const char* expect;
+  } cases[] = {
+      {"edited in place, longer", [&] { write("/bb.pem"); }, "/bb.pem"},
+      {"edited in place, same length, new time",
+       [&] {
+         write("/cc.pem");
+         timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+         clock_gettime(CLOCK_REALTIME, &later[1]);
+         later[1].tv_sec += 5;
+         utimensat(AT_FDCWD, "TPEK.ini", later, 0);
+       },
+       "/cc.pem"},
+      {"replaced by rename",
+       [&] {
+         std::ofstream("next.ini") << "[Engine.Settings]\nhttp.ca_file = /dd.pem\n";
+         std::filesystem::rename("next.ini", "TPEK.ini");
+       },
+       "/dd.pem"},
+      {"removed", [&] { std::filesystem::remove("TPEK.ini"); }, ""},
+      {"back again", [&] { write("/e.pem"); }, "/e.pem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_STREQ(SE_Settings::Get(key).Data(), c.expect);
+    EXPECT_STREQ(SE_Settings::Get(key).Data(), c.expect);  // and again from the copy
+  }
   SE_Settings::ClearAll();
 }
 

@@ -30,6 +30,30 @@ TEST(TextEncoding, UrlEncodingTable) {
   EXPECT_STREQ(out.Data(), "untouched");
 }
 
+TEST(TextEncoding, PathSegmentsCannotAddOrClimbLevels) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"tpm-iphone", "tpm-iphone"},
+      {"1.0", "1.0"},
+      {"a/b", "a%2fb"},
+      {"..", "%2e%2e"},
+      {".", "%2e"},
+      {"...x", "...x"},  // not all dots: an ordinary name
+      {"a?b#c d", "a%3fb%23c%20d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    CSE_UAL_Desc8 out("old");
+    ASSERT_TRUE(SE_UAL::SE_URLEncodePathSegment(CSE_UAL_Desc8(c.in), out));
+    EXPECT_STREQ(out.Data(), c.out);
+  }
+  CSE_UAL_Desc8 out("untouched");
+  EXPECT_FALSE(SE_UAL::SE_URLEncodePathSegment(CSE_UAL_Desc8(""), out));
+  EXPECT_STREQ(out.Data(), "untouched");
+}
+
 TEST(TextEncoding, Base64OfAnyLength) {
   struct Case {
     const char* in;
