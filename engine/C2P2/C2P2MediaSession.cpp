@@ -119,6 +119,11 @@ CSE_C2P2MediaSession::~CSE_C2P2MediaSession() {
 
 SE_Result CSE_C2P2MediaSession::SE_GetOtherInterface(uint32_t, void**) { return SE_C2P2_FAIL; }
 
+uint32_t CSE_C2P2MediaSession::SE_PendingRequestCount() const {
+  SE_UAL::SE_HeldLock g(m_reqLock);
+  return g ? m_pending->SE_Count() : 0;
+}
+
 // ---- sending ---------------------------------------------------------------------------------------------
 
 SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* details) {

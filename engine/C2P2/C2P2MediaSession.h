@@ -81,6 +81,9 @@ class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
   // Internal operations, on the execution context's thread; always 0x80190000.
   SE::SE_Result OnNotify(const SE_UAL::ISE_UALNotify::_PARAMS_X& params) override;
 
+  // Requests sent and not yet answered (for tests and diagnostics).
+  uint32_t SE_PendingRequestCount() const;
+
   // The method text of a request kind ("POST", "PUT", "GET", "DELETE"); null for kind 1 and unknown kinds.
   static const char* MethodOf(int32_t kind);
 

@@ -154,6 +154,10 @@ class RecordingListener final : public SE_C2P2::ISE_C2P2Notify {
     Add({ERROR_CALL, s, kind, 0, SE_Ref<ISE_KeyValueSet>::Adopt(info)});
   }
 
+  void Clear() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_calls.clear();
+  }
   // Holds every OnEvent until OpenGate.
   void CloseGate() { m_gateEvents = true; }
   void OpenGate() {
