@@ -139,10 +139,16 @@ SE_Result CSE_KeyValueSet::GetLocalKeyDetails(const _KEY_VALUE_KEY_TABLE_X** tab
 }
 
 SE_Result CSE_KeyValueSet::LookupKey(uint32_t id, const CSE_UAL_Desc8** key, uint32_t* flags) const {
-  const _KEY_VALUE_KEY_TABLE_X* table = nullptr;
-  uint32_t bound = 0;
-  if (SE::SE_Failed(GetLocalKeyDetails(&table, &bound)) || !table) return SE_UAL_FAIL;
-  if (id < table[0].keyId || id >= bound) return SE_UAL_FAIL;
+  // The table given to this very set answers first; the class table (GetLocalKeyDetails, which a subclass
+  // may answer with its own) answers the ids outside it.
+  const _KEY_VALUE_KEY_TABLE_X* table = m_pKeyTable;
+  uint32_t bound = m_keyBound;
+  if (!table || id < table[0].keyId || id >= bound) {
+    table = nullptr;
+    bound = 0;
+    if (SE::SE_Failed(GetLocalKeyDetails(&table, &bound)) || !table) return SE_UAL_FAIL;
+    if (id < table[0].keyId || id >= bound) return SE_UAL_FAIL;
+  }
   const _KEY_VALUE_KEY_TABLE_X& row = table[id - table[0].keyId];
   if (row.flags & KEY_FLAG_DISABLED) return SE_UAL_BAD_ARG;
   *key = &row.key;

@@ -194,13 +194,15 @@ class CSE_KeyValueSet : public virtual ISE_KeyValueSet {
   virtual SE_Json::SE_Value* BuildJSONArray() const;
   // Succeeds only while the kind is 0 (else 0x80020000).
   virtual SE::SE_Result SetType(int32_t kind);
-  // Installs a key table of rows [table, table + (bound - table[0].keyId)); null table: 0x80020000.
+  // Installs this set's own key table of rows [table, table + (bound - table[0].keyId)); null table:
+  // 0x80020000. An id is looked up in it first, then in the class table of GetLocalKeyDetails.
   virtual SE::SE_Result SetLocalKeyDetails(const _KEY_VALUE_KEY_TABLE_X* table, uint32_t bound);
   // Writes the set as JSON text into out: 0x90000 / 0x80090000; 0 with out unchanged when the set builds
   // nothing.
   virtual SE::SE_Result GetJSONQuery(CSE_UAL_Desc8& out) const;
   // Maps an id before every get, set or kind look-up by id (default: the id itself).
   virtual uint32_t ReplaceKey(uint32_t id) const;
+  // The class table (default: the set's own table); a subclass answers with the table of its class.
   virtual SE::SE_Result GetLocalKeyDetails(const _KEY_VALUE_KEY_TABLE_X** table, uint32_t* bound) const;
   virtual SE::SE_Result ReplaceGetValue(uint32_t id, uint32_t value, CSE_UAL_Desc8& out) const;
   virtual SE::SE_Result ReplaceGetValue(uint32_t id, uint32_t value, uint32_t& out) const;

@@ -1,0 +1,242 @@
+#include "C2P2/C2P2Client.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "C2P2/C2P2Results.h"
+#include "UAL/HeldLock.h"
+
+using SE::SE_Result;
+using SE_HTTP_CLIENT::ISE_HttpClientReq;
+using SE_HTTP_CLIENT::ISE_HttpClientReqEx;
+
+namespace SE_C2P2 {
+
+namespace {
+constexpr uint32_t kIdleWaitMs = 200;
+constexpr int8_t kCapsOpcode = C2P2_REQ_SERVER_CAPS;
+}  // namespace
+
+CSE_C2P2Client* CSE_C2P2Client::SE_GetInstance() {
+  return SE_InitNewObject(new (std::nothrow) CSE_C2P2Client(),
+                          [](CSE_C2P2Client* c) { return SE::SE_Succeeded(c->Init()); });
+}
+
+SE_Result CSE_C2P2Client::Init() {
+  if (!(m_context = SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext())) return SE_C2P2_FAIL;
+  if (!(m_objects = SE_UAL::ISE_UAL_Map::SE_CreateMap(&CompareDesc, SE_UAL::ISE_UAL_Map::SE_MAP_STRING_KEYS))) {
+    return SE_C2P2_FAIL;
+  }
+  m_objects->SE_RegisterCleanupCallBack(&CleanupObjectNode);
+  if (!(m_mapLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock())) return SE_C2P2_FAIL;
+  if (!(m_manager = SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance())) return SE_C2P2_FAIL;
+  if (!(m_capsLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock())) return SE_C2P2_FAIL;
+  if (!(m_idle = SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj())) return SE_C2P2_FAIL;
+  if (!(m_peers = CSE_C2P2PeerFilter::SE_GetInstance())) return SE_C2P2_FAIL;
+  return SE_C2P2_OK;
+}
+
+CSE_C2P2Client::~CSE_C2P2Client() {
+  if (m_context) {
+    const uint32_t value = 0;
+    m_context->SE_StopExectionContext(0, value);
+  }
+  // A pending capabilities request is taken back, so no reply can reach this object any more; a reply
+  // already being handled is waited for.
+  if (m_capsLock) {
+    if (ISE_HttpClientReqEx* pending = TakePendingCaps()) {
+      pending->CancelRequest();
+      pending->ReleaseRef();
+    }
+    for (;;) {
+      {
+        SE_UAL::SE_HeldLock g(m_capsLock);
+        if (!g || m_capsHandling == 0) break;
+      }
+      m_idle->SE_Wait(kIdleWaitMs);
+    }
+    m_capsLock->ReleaseRef();
+  }
+  if (m_manager) m_manager->ReleaseRef();
+  if (m_mapLock) m_mapLock->ReleaseRef();
+  if (m_objects) m_objects->ReleaseRef();  // every entry left goes through CleanupObjectNode
+  if (m_context) m_context->ReleaseRef();
+  if (m_idle) m_idle->ReleaseRef();
+  if (m_peers) m_peers->ReleaseRef();
+}
+
+int32_t CSE_C2P2Client::CompareDesc(const void* stored, const void* searched) {
+  if (!stored || !searched) return -1;
+  const auto* a = static_cast<const CSE_UAL_Desc8*>(stored);
+  const auto* b = static_cast<const CSE_UAL_Desc8*>(searched);
+  const uint32_t n = std::min(a->Length(), b->Length());
+  const int c = n > 0 ? std::memcmp(a->Data(), b->Data(), n) : 0;
+  if (c != 0) return c > 0 ? 1 : -1;
+  if (a->Length() == b->Length()) return 0;
+  return a->Length() > b->Length() ? 1 : -1;
+}
+
+void CSE_C2P2Client::CleanupObjectNode(const void* key, const void* value) {
+  delete static_cast<const CSE_UAL_Desc8*>(key);
+  if (value) const_cast<CSE_C2P2MediaObject*>(static_cast<const CSE_C2P2MediaObject*>(value))->ReleaseRef();
+}
+
+// ---- sessions --------------------------------------------------------------------------------------------
+
+SE_Result CSE_C2P2Client::SE_CreateSession(ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
+                                           ISE_C2P2MediaSession** session) {
+  if (!session || !details) return SE_C2P2_BAD_ARG;
+  void* c2p2 = nullptr;
+  if (SE::SE_Failed(details->SE_GetOtherInterface(SE_IID::C2P2KeyValueSet, &c2p2)) || !c2p2) return SE_C2P2_BAD_ARG;
+  static_cast<ISE_C2P2KeyValueSet*>(c2p2)->ReleaseRef();
+  uint32_t type = 0;
+  if (SE::SE_Failed(details->GetKeyValue(C2P2_KEY_SESSION_TYPE, type))) type = 0;
+  ISE_C2P2MediaSession* made = nullptr;
+  if (type == C2P2_SESSION_PLAY_TO) {
+    made = CSE_C2P2PlayToSession::SE_GetInstance(m_context, m_manager, details, listener, m_peers);
+  } else if (type == C2P2_SESSION_AUTO_COPY_TO || type == C2P2_SESSION_COPY_TO) {
+    made = CSE_C2P2CopyToSession::SE_GetInstance(m_context, m_manager, details, listener, m_peers);
+  } else {
+    return SE_C2P2_BAD_ARG;
+  }
+  if (!made) return SE_C2P2_FAIL;
+  *session = made;
+  return SE_C2P2_OK;
+}
+
+// ---- media objects ---------------------------------------------------------------------------------------
+
+SE_Result CSE_C2P2Client::SE_RegMediaObject(uint16_t port, const CSE_UAL_Desc8& name, ISE_C2P2FileReader* reader) {
+  if (!name.Data() || name.Length() == 0) return SE_C2P2_BAD_ARG;
+  SE_UAL::SE_HeldLock g(m_mapLock);
+  if (!g) return SE_C2P2_FAIL;
+  void* existing = nullptr;
+  if (m_objects->SE_Fetch(&name, &existing)) return SE_C2P2_ALREADY_REGISTERED;
+  CSE_C2P2MediaObject* object = CSE_C2P2MediaObject::SE_GetInstance(port, name, reader, m_peers);
+  if (!object) return SE_C2P2_FAIL;
+  auto* key = new (std::nothrow) CSE_UAL_Desc8(name);
+  if (!key || key->Length() != name.Length() || SE::SE_Failed(m_objects->SE_Insert(key, object))) {
+    // Not kept by the client, so not served either.
+    object->UnRegister();
+    object->ReleaseRef();
+    delete key;
+    return SE_C2P2_FAIL;
+  }
+  m_names.push_back(key);
+  return SE_C2P2_OK;
+}
+
+SE_Result CSE_C2P2Client::SE_UnRegMediaObject(const CSE_UAL_Desc8& name) {
+  if (!name.Data() || name.Length() == 0) return SE_C2P2_BAD_ARG;
+  SE_UAL::SE_HeldLock g(m_mapLock);
+  if (!g) return SE_C2P2_FAIL;
+  void* value = nullptr;
+  if (!m_objects->SE_Fetch(&name, &value) || !value) return SE_C2P2_FAIL;
+  static_cast<CSE_C2P2MediaObject*>(value)->UnRegister();
+  m_names.erase(std::remove_if(m_names.begin(), m_names.end(),
+                               [&name](const CSE_UAL_Desc8* k) { return CompareDesc(k, &name) == 0; }),
+                m_names.end());
+  m_objects->SE_Remove(&name);  // the clean-up frees the key copy and releases the object
+  return SE_C2P2_OK;
+}
+
+SE_Result CSE_C2P2Client::SE_UnRegMediaObjects() {
+  SE_UAL::SE_HeldLock g(m_mapLock);
+  if (!g) return SE_C2P2_FAIL;
+  // Forgetting a name also stops serving it: the server would otherwise go on serving objects nobody
+  // can unregister any more.
+  for (const CSE_UAL_Desc8* key : m_names) {
+    void* value = nullptr;
+    if (m_objects->SE_Fetch(key, &value) && value) static_cast<CSE_C2P2MediaObject*>(value)->UnRegister();
+  }
+  m_names.clear();
+  m_objects->SE_Reset();
+  return SE_C2P2_OK;
+}
+
+// ---- capabilities ----------------------------------------------------------------------------------------
+
+SE_Result CSE_C2P2Client::SE_GetServerCaps(ISE_KeyValueSet* details, ISE_C2P2Notify* listener) {
+  if (!details || !listener) return SE_C2P2_BAD_ARG;
+  SE_UAL::SE_HeldLock g(m_capsLock);
+  if (!g) return SE_C2P2_FAIL;
+  if (m_capsRequest) return SE_C2P2_CAPS_PENDING;
+  CSE_UAL_Desc8 host;
+  SE_Result r = details->GetKeyValue(C2P2_KEY_HOST_NAME, host);
+  if (SE::SE_Failed(r)) return r;
+  ISE_HttpClientReqEx* request =
+      ISE_HttpClientReqEx::GetInstance(m_manager, kCapsOpcode, host, CSE_UAL_Desc8("capabilities"),
+                                       CSE_UAL_Desc8("GET"), this, CSE_UAL_Desc8(""), 0xFFFFFFFFu, 0xFFFFFFFFu, 0);
+  if (!request) return SE_C2P2_FAIL;
+  m_capsRequest = request;
+  r = m_manager->PostRequest(request);
+  if (SE::SE_Failed(r)) {
+    m_capsRequest = nullptr;
+    request->ReleaseRef();
+    return r;
+  }
+  m_capsListener = listener;
+  return r;
+}
+
+ISE_HttpClientReqEx* CSE_C2P2Client::TakePendingCaps() {
+  SE_UAL::SE_HeldLock g(m_capsLock);
+  if (!g) return nullptr;
+  m_capsListener = nullptr;
+  return std::exchange(m_capsRequest, nullptr);
+}
+
+SE_Result CSE_C2P2Client::SE_Close() {
+  ISE_HttpClientReqEx* pending = TakePendingCaps();
+  if (!pending) return SE_C2P2_OK;
+  // Cancelled outside the lock: a reply being delivered holds the request's lock and waits for ours.
+  const SE_Result r = pending->CancelRequest();
+  pending->ReleaseRef();
+  return r;
+}
+
+void CSE_C2P2Client::OnNotify(ISE_HttpClientReq*, ISE_KeyValueSet*) {}
+
+void CSE_C2P2Client::OnNotify(ISE_HttpClientReq* finished) {
+  auto* request = static_cast<ISE_HttpClientReqEx*>(finished);
+  if (static_cast<uint8_t>(request->GetOpcode()) != static_cast<uint8_t>(kCapsOpcode)) return;
+  ISE_C2P2Notify* listener = nullptr;
+  {
+    SE_UAL::SE_HeldLock g(m_capsLock);
+    // A request no longer pending was taken back by closing, which gives its reference back.
+    if (!g || m_capsRequest != request) return;
+    m_capsRequest = nullptr;
+    listener = std::exchange(m_capsListener, nullptr);
+    ++m_capsHandling;
+  }
+  const SE_Result result = request->GetResult();
+  ISE_KeyValueSet* info = nullptr;
+  if (SE_Ref<ISE_KeyValueSet> reply = SE_Ref<ISE_KeyValueSet>::Adopt(request->GetResponse())) {
+    void* p = nullptr;
+    if (SE::SE_Succeeded(reply->SE_GetOtherInterface(SE_IID::KeyValueSet, &p)) && p) {
+      auto* set = static_cast<ISE_KeyValueSet*>(p);
+      CSE_KeyValueSet* kv = CSE_KeyValueSet::FromInterface(set);
+      if (kv && SE::SE_Succeeded(kv->SetLocalKeyDetails(C2P2CapsKeyTable, kC2P2CapsKeyEnd))) {
+        info = set;
+      } else {
+        set->ReleaseRef();
+      }
+    }
+  }
+  {
+    SE_UAL::SE_HeldLock g(m_capsLock);
+    if (g && m_capsHandling > 0 && --m_capsHandling == 0) m_idle->SE_Signal();
+  }
+  // Called with no lock of ours held, so the listener may ask again at once. A failure without a reply
+  // is reported too, with no info.
+  if (listener) {
+    listener->OnRequestComplete(nullptr, C2P2_REQ_SERVER_CAPS, result, info);
+  } else if (info) {
+    info->ReleaseRef();
+  }
+  request->ReleaseRef();  // the reference held since the request was made
+}
+
+}  // namespace SE_C2P2

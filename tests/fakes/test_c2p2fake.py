@@ -1,0 +1,96 @@
+"""Tests of the media-capable device fake (tests/fakes/c2p2fake.py) with the standard library as client."""
+
+import hashlib
+import http.server
+import json
+import threading
+import unittest
+import urllib.request
+
+from tavfake.peerio import PeerClient
+
+TIMEOUT = 20.0
+MEDIA = bytes(range(256)) * 40  # 10240 bytes
+
+
+class _Media(http.server.BaseHTTPRequestHandler):
+    """A tiny stand-in for the phone's local server: whole files and single ranges."""
+
+    def do_GET(self):
+        rng = self.headers.get("Range")
+        data, status = MEDIA, 200
+        if rng:
+            first = int(rng.split("=")[1].split("-")[0])
+            data, status = MEDIA[first:], 206
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, *_args):
+        pass
+
+
+def call(port, method, path, body=None):
+    data = json.dumps(body).encode() if body is not None else None
+    req = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path), data=data, method=method)
+    try:
+        with urllib.request.urlopen(req, timeout=TIMEOUT) as resp:
+            return resp.status, json.loads(resp.read() or b"{}")
+    except urllib.error.HTTPError as err:
+        return err.code, json.loads(err.read() or b"{}")
+
+
+class C2P2FakeTest(unittest.TestCase):
+    def setUp(self):
+        self.peer = PeerClient("c2p2fake.py", "--poll-hold-ms", "300")
+        self.port = self.peer.info["port"]
+        self.media = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Media)
+        threading.Thread(target=self.media.serve_forever, daemon=True).start()
+
+    def tearDown(self):
+        self.media.shutdown()
+        self.media.server_close()
+        self.peer.stop()
+
+    def test_session_links_list_and_fetches(self):
+        status, created = call(self.port, "POST", "/playto", {"deviceid": "d", "devicename": "n", "takeover": 0})
+        self.assertEqual(status, 200)
+        links = created["session"]
+        self.assertEqual(links["player"]["playlist"]["link"], "/s1/player/playlist")
+        base = "http://127.0.0.1:%d/vivavid/" % self.media.server_address[1]
+        status, added = call(self.port, "POST", "/playto/s1/player/playlist",
+                             {"playlist": {"modifymethod": "append", "baseurl": base,
+                                           "items": [{"fileid": "0", "link": "a.mp4"}]}})
+        self.assertEqual((status, added["numberofitemsadded"]), (200, 1))
+        self.assertEqual(call(self.port, "PUT", "/playto/s1/player", {"state": "playing"})[0], 200)
+        got = self.peer.control({"cmd": "c2p2_wait_fetches", "count": 2, "timeout_ms": 10000})
+        self.assertTrue(got["ok"])
+        whole, ranged = got["fetches"]
+        self.assertEqual((whole["status"], whole["sha256"]), (200, hashlib.sha256(MEDIA).hexdigest()))
+        self.assertEqual((ranged["status"], ranged["length"]), (206, len(MEDIA) - 1))
+        # The status event and the end of the list come through the long poll.
+        kinds = set()
+        for _ in range(10):
+            _, events = call(self.port, "GET", "/playto/s1/events")
+            kinds |= {k for e in events["events"] for k in e}
+            if "playliststatus" in kinds:
+                break
+        self.assertEqual(kinds, {"playerstatus", "playliststatus"})
+
+    def test_poll_failure_and_close(self):
+        call(self.port, "POST", "/copyto", {})
+        self.peer.control({"cmd": "c2p2_fail_events", "status": 500})
+        self.assertEqual(call(self.port, "GET", "/copyto/s1/events")[0], 500)
+        self.assertEqual(call(self.port, "GET", "/copyto/s1/events"), (200, {"events": []}))
+        self.assertEqual(call(self.port, "DELETE", "/copyto/s1")[0], 200)
+        status, reply = call(self.port, "GET", "/copyto/s1/config")
+        self.assertEqual((status, reply["error"]["errorid"]), (404, 404))
+
+    def test_fetches_only_loopback(self):
+        got = self.peer.control({"cmd": "c2p2_fetch", "url": "http://192.0.2.1:5000/vivavid/x"})
+        self.assertIn("refused", got["fetch"]["error"])
+
+
+if __name__ == "__main__":
+    unittest.main()
