@@ -14,7 +14,9 @@ Own commands:
      "default": {"version": v, "keymap": {...}, "package": [entries], "reply": {...}}}
         Serves the list for T, M, C (at the path the client makes: placeholders filled, percent-encoded)
         and every key map and package it names.  A remote without "matchCount" leaves the member out;
-        without "keymap" / "package" its URL is left out.  "reply" adds reply-description keys to the
+        without "keymap" / "package" its URL is left out.  Files are served at /rcs/keymaps/I.json and
+        /rcs/packages/I.tpr (the default key map at /rcs/keymaps/I/<device type>.km.json); without "id" a
+        fresh one is made.  "reply" adds reply-description keys to the
         file replies of that remote (e.g. "segments" for progress tests).  The default key map's URL holds
         "Global" where the client puts the device type; it is served for T and for "TUNER".
         -> {"ok": true, "list_url": URL template with three %s, "list_path": P,
@@ -23,7 +25,8 @@ Own commands:
     {"cmd": "pack", "entries": [...], "out": absolute file path, "field4": .., "field6": .., "count": ..,
      "table_offset": .., "names_offset": .., "data_offset": .., "truncate": .., "tag_hex": ..}
         Writes a package (tavfake/tprpack.py) to the file.  Entries: {"name", "text" | "b64" | "hex" |
-        "size" and "seed", "file_size", "stored_size", "offset", "name_units"}.  -> {"ok": true, "size": n}
+        "size" and "seed", "cipher_size" and "seed" (stored bytes as they are), "file_size",
+        "stored_size", "offset", "name_units"}.  -> {"ok": true, "size": n}
 """
 
 import argparse
@@ -76,12 +79,12 @@ class RemoteFake:
                 item["version"] = r["version"]
             paths = {"keymap_path": None, "package_path": None}
             if r.get("keymap") is not None:
-                paths["keymap_path"] = "/rcs/keymaps/r%d_%d.json" % (n, i)
+                paths["keymap_path"] = "/rcs/keymaps/%s.json" % r.get("id", "r%d_%d" % (n, i))
                 item["tptvKeymapUrl"] = base + paths["keymap_path"]
                 self.serve(paths["keymap_path"], json.dumps(r["keymap"]).encode(), "application/json",
                            r.get("reply"))
             if r.get("package") is not None:
-                paths["package_path"] = "/rcs/packages/r%d_%d.tpr" % (n, i)
+                paths["package_path"] = "/rcs/packages/%s.tpr" % r.get("id", "r%d_%d" % (n, i))
                 item["tprUrl"] = base + paths["package_path"]
                 self.serve(paths["package_path"], self.package(r["package"]), "application/octet-stream",
                            r.get("reply"))
@@ -94,14 +97,14 @@ class RemoteFake:
             if "version" in d:
                 dr["version"] = d["version"]
             if d.get("keymap") is not None:
-                folder = "/rcs/keymaps/d%d/" % n
+                folder = "/rcs/keymaps/%s/" % d.get("id", "d%d" % n)
                 dr["tptvKeymapUrl"] = base + folder + "Global.km.json"
                 body = json.dumps(d["keymap"]).encode()
                 for word, name in ((dtype, "default_keymap_path"), ("TUNER", "default_tuner_keymap_path")):
                     out[name] = folder + encode(word) + ".km.json"
                     self.serve(out[name], body, "application/json", d.get("reply"))
             if d.get("package") is not None:
-                out["default_package_path"] = "/rcs/packages/d%d.tpr" % n
+                out["default_package_path"] = "/rcs/packages/%s.tpr" % d.get("id", "d%d" % n)
                 dr["tprUrl"] = base + out["default_package_path"]
                 self.serve(out["default_package_path"], self.package(d["package"]), "application/octet-stream",
                            d.get("reply"))

@@ -59,7 +59,7 @@ def pack(entries: list, key: bytes, *, tag: bytes = TAG, field4: int = 24, field
          count: Optional[int] = None, table_offset: Optional[int] = None, names_offset: Optional[int] = None,
          data_offset: Optional[int] = None, truncate: Optional[int] = None) -> bytes:
     """A package of the entries (dicts as in entry_data, plus optional "file_size", "stored_size", "offset"
-    overrides and "name_units"); the keyword arguments override header fields (the parts stay where the
+    overrides and "name_units"; "cipher_size" gives that many pseudo-random stored bytes instead); the keyword arguments override header fields (the parts stay where the
     default layout puts them); truncate cuts the result to that many bytes."""
     n = len(entries)
     names = b""
@@ -68,16 +68,22 @@ def pack(entries: list, key: bytes, *, tag: bytes = TAG, field4: int = 24, field
         names += struct.pack("<%dH" % len(units), *units)
     table_at = HEADER if table_offset is None else table_offset
     names_at = HEADER + ENTRY * n if names_offset is None else names_offset
-    data_at = HEADER + ENTRY * n + len(names)
-    data_at += (-data_at) % 8
-    if data_offset is not None:
-        data_at = data_offset
+    area_at = HEADER + ENTRY * n + len(names)
+    area_at += (-area_at) % 8
+    data_at = area_at if data_offset is None else data_offset
     area = b""
     rows = b""
     for e in entries:
-        data = entry_data(e)
-        stored_len = max(8, len(data) + (-len(data)) % 8)
-        stored = tea.encrypt(data + b"\0" * (stored_len - len(data)), key)
+        if "cipher_size" in e:
+            # Stored bytes given directly (pseudo-random, not enciphered here): a large entry made fast; its
+            # file is whatever they decipher to.
+            stored_len = int(e["cipher_size"])
+            stored = random.Random(e.get("seed", 1)).randbytes(stored_len)
+            data = b"\0" * stored_len
+        else:
+            data = entry_data(e)
+            stored_len = max(8, len(data) + (-len(data)) % 8)
+            stored = tea.encrypt(data + b"\0" * (stored_len - len(data)), key)
         offset = len(area)
         area += stored
         rows += struct.pack("<I8xIIII", zlib.crc32(data) & 0xFFFFFFFF, int(e.get("file_size", len(data))),
@@ -85,12 +91,11 @@ def pack(entries: list, key: bytes, *, tag: bytes = TAG, field4: int = 24, field
     header = tag[:4].ljust(4, b"\0") + struct.pack("<HHIIIII", field4, field6, n if count is None else count,
                                                    table_at, names_at, 0, data_at)
     # The parts stay back to back; the offset overrides change only the header fields.
-    size = max(len(header), HEADER + len(rows), HEADER + ENTRY * n + len(names), data_at + len(area))
-    out = bytearray(size)
+    out = bytearray(area_at + len(area))
     out[:HEADER] = header
     out[HEADER:HEADER + len(rows)] = rows
     out[HEADER + ENTRY * n:HEADER + ENTRY * n + len(names)] = names
-    out[data_at:data_at + len(area)] = area
+    out[area_at:] = area
     blob = bytes(out)
     return blob if truncate is None else blob[:truncate]
 
