@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -75,16 +76,18 @@ class CSE_TPRDecoder final : public ISE_Base {
     m_length = length;
   }
 
-  // Sets the cancel flag; waits while an entry is being written.
+  // Sets the cancel flag and returns once the entry being written (if any) is complete. The flag is set
+  // before the wait: the expanding thread takes the lock again for the next entry at once, and a waiter
+  // is not sure to get it first.
   void Cancel() {
+    m_cancel.store(1);
     SE_HeldLock g(m_lock.Get());
-    m_cancel = 1;
   }
 
   SE::SE_Result Expand() {
     SE::SE_Result r = Run();
     SE_HeldLock g(m_lock.Get());
-    m_cancel = 0;
+    m_cancel.store(0);
     return r;
   }
 
@@ -117,7 +120,7 @@ class CSE_TPRDecoder final : public ISE_Base {
         r = SE_UAL_FAIL;
         break;
       }
-      if (m_cancel) {
+      if (m_cancel.load()) {
         r = SE_UAL_CANCELLED;
         break;
       }
@@ -151,7 +154,7 @@ class CSE_TPRDecoder final : public ISE_Base {
   SE_Ref<ISE_SMData> m_owned;
   const uint8_t* m_bytes = nullptr;
   uint32_t m_length = 0;
-  uint8_t m_cancel = 0;  // under m_lock
+  std::atomic<uint8_t> m_cancel{0};  // read under m_lock before each entry
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
 };
 

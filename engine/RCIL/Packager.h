@@ -24,8 +24,9 @@
 // directories.
 //
 // Threads: SE_Unpack runs on its caller's thread, SE_Cancel may come from any thread. The packager's lock
-// guards the expander at work and the cancelled flag; the expander's lock guards its cancel flag and is held
-// while one entry is written, so a cancel waits for the entry in progress and the next one is not started.
+// guards the expander at work and the cancelled flag. The expander holds its own lock while one entry is
+// written and reads its cancel flag under it before each entry; a cancel sets the flag first and then waits
+// on that lock, so the entry in progress is completed and the next one is not started.
 #pragma once
 
 #include <cstdint>
