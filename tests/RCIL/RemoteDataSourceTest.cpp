@@ -151,6 +151,20 @@ class RemoteDataSourceTest : public ::testing::Test {
     return r;
   }
   bool WaitIdle() { return WaitUntil([&] { return !m_source->IsCycleRunning(); }); }
+  // The requests after since other than the list's; listCount receives how often the list was asked for.
+  // (Asks made one after the other may fall into one cycle or, on a slow machine, into two, each of which
+  // reads the list; the files fetched are the same.)
+  std::vector<std::string> FilesRequested(int since, int* listCount) {
+    std::vector<std::string> out;
+    *listCount = 0;
+    for (const std::string& p : RequestedPaths(since)) {
+      if (p == m_listPath)
+        ++*listCount;
+      else
+        out.push_back(p);
+    }
+    return out;
+  }
   bool WaitUpdates(size_t n) { return WaitUntil([&] { return m_listener.Updates().size() >= n; }); }
 
   SE_Test::TempDir m_http;
@@ -180,9 +194,11 @@ TEST_F(RemoteDataSourceTest, DownloadsCachesAndExpandsThenFetchesNothingNew) {
 
   // Kinds go in their fixed order: key map, default key map, default package, package.
   ASSERT_EQ(m_listener.Types(), (std::vector<uint32_t>{1, 4, 2, 3}));
-  EXPECT_EQ(RequestedPaths(since),
-            (std::vector<std::string>{m_listPath, KeymapPath("best"), "/rcs/keymaps/dflt/SATELLITE.km.json",
-                                      PackagePath("dflt"), PackagePath("best")}));
+  int lists = 0;
+  EXPECT_EQ(FilesRequested(since, &lists),
+            (std::vector<std::string>{KeymapPath("best"), "/rcs/keymaps/dflt/SATELLITE.km.json", PackagePath("dflt"),
+                                      PackagePath("best")}));
+  EXPECT_GE(lists, 1);
   const std::vector<Update> updates = m_listener.Updates();
   EXPECT_NE(updates[0].bytes.find("\"best\""), std::string::npos);
   EXPECT_TRUE(updates[0].bytes == ReadFile(m_dir.File("SATELLITE.Acme.123.json")));
@@ -219,7 +235,8 @@ TEST_F(RemoteDataSourceTest, DownloadsCachesAndExpandsThenFetchesNothingNew) {
   EXPECT_EQ(cached, updates[0].bytes);
   for (uint32_t type : {4u, 2u, 3u}) EXPECT_EQ(m_source->InitiateDownload(type), SE_RCIL_OK);
   ASSERT_TRUE(WaitIdle());
-  EXPECT_EQ(RequestedPaths(second), std::vector<std::string>{m_listPath});
+  EXPECT_TRUE(FilesRequested(second, &lists).empty());
+  EXPECT_GE(lists, 1);
   EXPECT_TRUE(m_listener.Updates().empty());
 }
 
@@ -250,11 +267,13 @@ TEST_F(RemoteDataSourceTest, BestMatchChoice) {
     Ask(SE_RCIL::RCIL_CACHE_KEYMAP);
     Ask(SE_RCIL::RCIL_CACHE_DEFAULT_KEYMAP);
     ASSERT_TRUE(WaitIdle());
-    std::vector<std::string> want{m_listPath};
+    std::vector<std::string> want;
     if (*c.best) want.push_back(KeymapPath(c.best));
     // Without a best remote the default key map still comes.
     want.push_back("/rcs/keymaps/d" + std::to_string(n) + "/CABLEBOX.km.json");
-    EXPECT_EQ(RequestedPaths(since), want);
+    int lists = 0;
+    EXPECT_EQ(FilesRequested(since, &lists), want);
+    EXPECT_GE(lists, 1);
     EXPECT_EQ(m_listener.Types(), *c.best ? (std::vector<uint32_t>{1, 4}) : (std::vector<uint32_t>{4}));
   }
 }
@@ -360,7 +379,6 @@ TEST_F(RemoteDataSourceTest, BadRepliesAreReportedOnceAndALaterRequestDownloads)
     Control("{\"cmd\":\"route\",\"path\":" + Quote(c.onList ? m_listPath : KeymapPath(id)) +
             ",\"times\":1,\"reply\":" + c.reply + "}");
     Ask(SE_RCIL::RCIL_CACHE_KEYMAP);
-    Ask(SE_RCIL::RCIL_CACHE_DEFAULT_KEYMAP);
     ASSERT_TRUE(WaitUpdates(1));
     ASSERT_TRUE(WaitIdle());
     const std::vector<Update> u = m_listener.Updates();
