@@ -43,10 +43,10 @@ enum _EPackageType : uint32_t {
 
 // One entry of a checked package.
 struct _TPR_ENTRY_X {
-  CSE_UAL_Desc8 m_name;       // plain file name
+  CSE_UAL_Desc8 m_name;  // plain file name
   uint32_t m_fileSize = 0;
   uint32_t m_storedSize = 0;
-  uint64_t m_offset = 0;      // of the stored bytes, from the start of the package
+  uint64_t m_offset = 0;  // of the stored bytes, from the start of the package
 };
 
 // Checks the package's layout (rules above) and lists its entries: 0, or 0x80020000.

@@ -124,8 +124,7 @@ SE::SE_Result CSE_RemoteCacheManager::GenerateCacheKey(uint32_t type, const CSE_
   switch (type) {
     case RCIL_CACHE_KEYMAP:
     case RCIL_CACHE_TPR:
-      if (!Helper::IsSafeNamePart(deviceType) || !Helper::IsSafeNamePart(manufacturer) ||
-          !Helper::IsSafeNamePart(code))
+      if (!Helper::IsSafeNamePart(deviceType) || !Helper::IsSafeNamePart(manufacturer) || !Helper::IsSafeNamePart(code))
         return SE_RCIL_FAIL;
       key += deviceType;
       key += ".";
@@ -133,17 +132,14 @@ SE::SE_Result CSE_RemoteCacheManager::GenerateCacheKey(uint32_t type, const CSE_
       key += ".";
       key += code;
       break;
-    case RCIL_CACHE_DEFAULT_TPR:
-      key = kDefaultKey;
-      break;
+    case RCIL_CACHE_DEFAULT_TPR: key = kDefaultKey; break;
     case RCIL_CACHE_DEFAULT_KEYMAP:
       if (!Helper::IsSafeNamePart(deviceType)) return SE_RCIL_FAIL;
       key = kDefaultKey;
       key += ".";
       key += deviceType;
       break;
-    default:
-      return SE_RCIL_FAIL;
+    default: return SE_RCIL_FAIL;
   }
   out = key;
   return SE_RCIL_OK;
@@ -323,7 +319,7 @@ SE::SE_Result CSE_RemoteCacheManager::SaveInfoList() {
 // ---- expansion directories -----------------------------------------------------------------------------
 
 uint8_t CSE_RemoteCacheManager::IsTPRUpdateRequired(const CSE_UAL_Desc8& expansionDir, const CSE_UAL_Desc8& deviceType,
-                                                   const CSE_UAL_Desc8& manufacturer, const CSE_UAL_Desc8& code) {
+                                                    const CSE_UAL_Desc8& manufacturer, const CSE_UAL_Desc8& code) {
   if (expansionDir.Length() == 0) return 1;
   CSE_UAL_Desc8 path(expansionDir);
   path += "/";

@@ -62,9 +62,8 @@ class CSE_RemoteCacheManager final : public ISE_Base {
                                     const ISE_SMData* data);
   // Version and match count of the entry, which becomes the most recently used: SE_RCIL_OK, or
   // SE_RCIL_FAIL when there is no such entry.
-  SE::SE_Result GetRemoteCacheDetails(uint32_t type, const CSE_UAL_Desc8& deviceType,
-                                      const CSE_UAL_Desc8& manufacturer, const CSE_UAL_Desc8& code,
-                                      CSE_UAL_Desc8& version, int32_t& matchCount);
+  SE::SE_Result GetRemoteCacheDetails(uint32_t type, const CSE_UAL_Desc8& deviceType, const CSE_UAL_Desc8& manufacturer,
+                                      const CSE_UAL_Desc8& code, CSE_UAL_Desc8& version, int32_t& matchCount);
   // 1 when the expansion directory must be filled again: its "TPRInfo" is missing or unreadable, or names
   // another package than T.M.C; 0 when it names T.M.C or "Default".
   uint8_t IsTPRUpdateRequired(const CSE_UAL_Desc8& expansionDir, const CSE_UAL_Desc8& deviceType,
@@ -79,8 +78,9 @@ class CSE_RemoteCacheManager final : public ISE_Base {
 
   // The cache key / the file path of a type (table in RCIL/RemoteTypes.h). SE_RCIL_FAIL for another type,
   // or when a text that goes into the name is not a safe name part.
-  static SE::SE_Result GenerateCacheKey(uint32_t type, const CSE_UAL_Desc8& deviceType, const CSE_UAL_Desc8& manufacturer,
-                                        const CSE_UAL_Desc8& code, CSE_UAL_Desc8& out);
+  static SE::SE_Result GenerateCacheKey(uint32_t type, const CSE_UAL_Desc8& deviceType,
+                                        const CSE_UAL_Desc8& manufacturer, const CSE_UAL_Desc8& code,
+                                        CSE_UAL_Desc8& out);
   SE::SE_Result GenerateCacheFileName(uint32_t type, const CSE_UAL_Desc8& deviceType, const CSE_UAL_Desc8& manufacturer,
                                       const CSE_UAL_Desc8& code, CSE_UAL_Desc8& out) const;
 

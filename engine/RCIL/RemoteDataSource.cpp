@@ -302,8 +302,8 @@ CSE_RemoteDataSource::Step CSE_RemoteDataSource::RefreshListLocked(SE_Ref<SE_HTT
   CSE_UAL_Desc8 pathTemplate;
   CSE_UAL_Desc8 path;
   if (SE::SE_Failed(SplitUrl(m_params.m_listUrl, host, pathTemplate)) ||
-      SE::SE_Failed(FormatListPath(pathTemplate, m_params.m_deviceType, m_params.m_manufacturer,
-                                   m_params.m_setupCode, path)) ||
+      SE::SE_Failed(
+          FormatListPath(pathTemplate, m_params.m_deviceType, m_params.m_manufacturer, m_params.m_setupCode, path)) ||
       SE::SE_Failed(SendRequestLocked(host, path, toClose)))
     return Step::Failed;
   m_currentKind = RCIL_CONTENT_LIST;
@@ -315,8 +315,7 @@ CSE_RemoteDataSource::Step CSE_RemoteDataSource::RefreshDataLocked(SE_Ref<SE_HTT
                                        RCIL_CONTENT_TPR};
   for (uint8_t kind : kOrder) {
     if (!RequiresUpdateLocked(kind)) continue;
-    const _REMOTE_X& record =
-        (kind == RCIL_CONTENT_KEYMAP || kind == RCIL_CONTENT_TPR) ? m_best : m_default;
+    const _REMOTE_X& record = (kind == RCIL_CONTENT_KEYMAP || kind == RCIL_CONTENT_TPR) ? m_best : m_default;
     const CSE_UAL_Desc8& url =
         (kind == RCIL_CONTENT_KEYMAP || kind == RCIL_CONTENT_DEFAULT_KEYMAP) ? record.m_keymapUrl : record.m_tprUrl;
     if (url.Length() == 0) {
@@ -369,8 +368,8 @@ SE::SE_Result CSE_RemoteDataSource::SendRequestLocked(const CSE_UAL_Desc8& host,
   }
   CSE_UAL_Desc8 encoded;
   if (SE::SE_Failed(SE_HTTP::ISE_HttpManager::SE_HttpURLEncoding(path, encoded))) return SE_RCIL_FAIL;
-  SE_Ref<SE_HTTP::ISE_HttpRequest> request = SE_Ref<SE_HTTP::ISE_HttpRequest>::Adopt(
-      m_conn->SE_HttpCreateRequest(&encoded, SE_HTTP::SE_HTTP_GET, 0, nullptr));
+  SE_Ref<SE_HTTP::ISE_HttpRequest> request =
+      SE_Ref<SE_HTTP::ISE_HttpRequest>::Adopt(m_conn->SE_HttpCreateRequest(&encoded, SE_HTTP::SE_HTTP_GET, 0, nullptr));
   if (!request) return SE_RCIL_FAIL;
   int32_t total = SE_UAL::SE_Settings::GetInt(SE_UAL::SE_SettingKey::RemoteDownloadTimeoutMs, -1);
   if (total <= 0) total = -1;
@@ -384,12 +383,14 @@ SE::SE_Result CSE_RemoteDataSource::SendRequestLocked(const CSE_UAL_Desc8& host,
 
 // ---- replies (on the connection's thread) ---------------------------------------------------------------
 
-void CSE_RemoteDataSource::OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest* request, SE_HTTP::ISE_HttpResponse* response) {
+void CSE_RemoteDataSource::OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest* request,
+                                          SE_HTTP::ISE_HttpResponse* response) {
   SE_HeldLock g(m_lock.Get());
   if (!g || !request || request != m_request.Get() || !response) return;
   CSE_UAL_Desc8 text;
   m_status = 0;
-  if (SE::SE_Succeeded(response->SE_HttpGetKeyValue(CSE_UAL_Desc8(""), text, 1))) m_status = static_cast<uint32_t>(text.SE_Atoi());
+  if (SE::SE_Succeeded(response->SE_HttpGetKeyValue(CSE_UAL_Desc8(""), text, 1)))
+    m_status = static_cast<uint32_t>(text.SE_Atoi());
   uint64_t length = 0;
   m_contentLength = 0;
   if (SE::SE_Succeeded(response->SE_HttpGetKeyValue(CSE_UAL_Desc8("Content-Length"), text, 0)) &&
@@ -471,16 +472,13 @@ void CSE_RemoteDataSource::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* reque
     }
   }
   switch (then) {
-    case Then::Nothing:
-      return;
+    case Then::Nothing: return;
     case Then::Fail:
       // The cycle ends before the report, so that a download asked for from the report starts a new one.
       EndCycle(cycle, true);
       ReportFailure();
       return;
-    case Then::NextStep:
-      PostNextStep(cycle);
-      return;
+    case Then::NextStep: PostNextStep(cycle); return;
     case Then::Save: {
       const _RCIL_CACHE_DATA_TYPE_E type = TypeOf(kind);
       const SE::SE_Result saved = m_cache->SaveRemoteCacheData(type, params.m_deviceType, params.m_manufacturer,
@@ -507,8 +505,8 @@ void CSE_RemoteDataSource::ParseListLocked(const ISE_SMData& body) {
       std::unique_ptr<SE_Json::SE_Value> remote(list->get(i, nullptr));
       if (!remote || !remote->isObject()) continue;
       int32_t matchCount = 0;
-      if (SE::SE_Failed(Helper::ExtractKeyAsInt(remote.get(), reinterpret_cast<const uint8_t*>("matchCount"),
-                                                matchCount)))
+      if (SE::SE_Failed(
+              Helper::ExtractKeyAsInt(remote.get(), reinterpret_cast<const uint8_t*>("matchCount"), matchCount)))
         matchCount = 0;
       if (matchCount <= m_best.m_matchCount) continue;
       m_best.m_matchCount = matchCount;
@@ -523,7 +521,8 @@ void CSE_RemoteDataSource::ParseListLocked(const ISE_SMData& body) {
   if (SE::SE_Succeeded(Helper::ExtractKeyAsString(def.get(), reinterpret_cast<const uint8_t*>("version"), value)))
     m_default.m_version = value;
   if (SE::SE_Succeeded(Helper::ExtractKeyAsString(def.get(), reinterpret_cast<const uint8_t*>("tptvKeymapUrl"), value)))
-    m_default.m_keymapUrl = InsertDeviceType(value, m_params.m_isTuner == 1 ? CSE_UAL_Desc8("TUNER") : m_params.m_deviceType);
+    m_default.m_keymapUrl =
+        InsertDeviceType(value, m_params.m_isTuner == 1 ? CSE_UAL_Desc8("TUNER") : m_params.m_deviceType);
   if (SE::SE_Succeeded(Helper::ExtractKeyAsString(def.get(), reinterpret_cast<const uint8_t*>("tprUrl"), value)))
     m_default.m_tprUrl = value;
 }

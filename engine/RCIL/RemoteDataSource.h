@@ -99,8 +99,7 @@ class CSE_RemoteDataSource final : public SE_UAL::ISE_UALNotify, public SE_HTTP:
   // Puts T, M and C in place of the first three "%s" of the path template (other text, "%" included, is
   // copied as it is): SE_RCIL_OK; SE_RCIL_FAIL for a fourth "%s" or a result of kMaxPathBytes or more.
   static SE::SE_Result FormatListPath(const CSE_UAL_Desc8& pathTemplate, const CSE_UAL_Desc8& deviceType,
-                                      const CSE_UAL_Desc8& manufacturer, const CSE_UAL_Desc8& code,
-                                      CSE_UAL_Desc8& out);
+                                      const CSE_UAL_Desc8& manufacturer, const CSE_UAL_Desc8& code, CSE_UAL_Desc8& out);
   // The default key-map URL with word in place of "Global" up to the first "." after it; empty when the
   // URL has no "Global" or no "." after it.
   static CSE_UAL_Desc8 InsertDeviceType(const CSE_UAL_Desc8& url, const CSE_UAL_Desc8& word);

@@ -17,8 +17,8 @@ struct _REMOTE_REQUEST_PARAMS_X {
   uint8_t m_splitsChannels = 0;  // the tuner splits digital channels into major.minor (carried only)
   // URL of the remote list with three "%s" placeholders: device type, manufacturer, set-up code.
   CSE_UAL_Desc8 m_listUrl;
-  uint32_t m_playerValue = 0;    // a value from the player, carried unchanged
-  CSE_UAL_Desc8 m_deviceType;    // of the set-top box, e.g. "SATELLITE"
+  uint32_t m_playerValue = 0;  // a value from the player, carried unchanged
+  CSE_UAL_Desc8 m_deviceType;  // of the set-top box, e.g. "SATELLITE"
   CSE_UAL_Desc8 m_manufacturer;
   CSE_UAL_Desc8 m_setupCode;     // infrared set-up code
   uint8_t m_skinWanted = 0;      // 1: also load the skin package
@@ -41,11 +41,11 @@ enum _RCIL_CACHE_DATA_TYPE_E : uint32_t {
 // Content kinds of the remote-definition service, one bit each so that a set of them fits one byte.
 enum _RCIL_CONTENT_TYPE_E : uint8_t {
   RCIL_CONTENT_NONE = 0,
-  RCIL_CONTENT_LIST = 1,             // the list of matching remotes
-  RCIL_CONTENT_KEYMAP = 2,           // key map of the best remote (cache type 1)
-  RCIL_CONTENT_DEFAULT_KEYMAP = 4,   // default key map of the device type (cache type 4)
-  RCIL_CONTENT_DEFAULT_TPR = 8,      // default package (cache type 2)
-  RCIL_CONTENT_TPR = 16,             // package of the best remote (cache type 3)
+  RCIL_CONTENT_LIST = 1,            // the list of matching remotes
+  RCIL_CONTENT_KEYMAP = 2,          // key map of the best remote (cache type 1)
+  RCIL_CONTENT_DEFAULT_KEYMAP = 4,  // default key map of the device type (cache type 4)
+  RCIL_CONTENT_DEFAULT_TPR = 8,     // default package (cache type 2)
+  RCIL_CONTENT_TPR = 16,            // package of the best remote (cache type 3)
 };
 
 // Messages the data source posts to its own message-loop thread.

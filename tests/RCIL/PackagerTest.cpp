@@ -1,10 +1,9 @@
 // The package expander against packages made by the test-side packer (tests/fakes/tavfake/tprpack.py),
 // which enciphers with the same client key given on its command line.
-#include <sys/inotify.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -56,9 +55,8 @@ class PackagerTest : public ::testing::Test {
 };
 
 TEST_F(PackagerTest, ExpandsGoodPackagesAndRefusesMalformedOnes) {
-  const std::string good =
-      R"([{"name":"Remote.json","text":"{\"remote\":1}"},{"name":"Skin.json","text":"12345"},)"
-      R"({"name":"pic.png","size":1000,"seed":7},{"name":"empty.txt","text":""}])";
+  const std::string good = R"([{"name":"Remote.json","text":"{\"remote\":1}"},{"name":"Skin.json","text":"12345"},)"
+                           R"({"name":"pic.png","size":1000,"seed":7},{"name":"empty.txt","text":""}])";
   struct Case {
     const char* what;
     std::string entries;
@@ -107,10 +105,9 @@ TEST_F(PackagerTest, ExpandsGoodPackagesAndRefusesMalformedOnes) {
       const std::string out = m_dir.File("out" + std::to_string(n) + "-" + std::to_string(form));
       SE_Ref<ISE_UAL_Packager> p = NewPackager();
       ASSERT_TRUE(p);
-      const SE::SE_Result r =
-          form == 0 ? p->SE_Unpack(CSE_UAL_Desc8(package.c_str()), CSE_UAL_Desc8(out.c_str()))
-                    : p->SE_Unpack(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
-                                   CSE_UAL_Desc8(out.c_str()));
+      const SE::SE_Result r = form == 0 ? p->SE_Unpack(CSE_UAL_Desc8(package.c_str()), CSE_UAL_Desc8(out.c_str()))
+                                        : p->SE_Unpack(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                       static_cast<uint32_t>(bytes.size()), CSE_UAL_Desc8(out.c_str()));
       EXPECT_EQ(r, c.result);
       if (c.result != 0) {
         EXPECT_TRUE(Names(out).empty()) << "a refused package writes nothing";

@@ -127,9 +127,9 @@ TEST_F(RemoteCacheManagerTest, KeysFileNamesAndRefusedTexts) {
 TEST_F(RemoteCacheManagerTest, SixteenEntriesPlusOneDropsTheLeastRecentlyUsedPair) {
   struct Case {
     const char* what;
-    int readFirst;       // box whose details are read before the 17th entry (0: none)
-    int evicted;         // box whose pair goes
-    bool unpaired;       // the first box has a key map only
+    int readFirst;  // box whose details are read before the 17th entry (0: none)
+    int evicted;    // box whose pair goes
+    bool unpaired;  // the first box has a key map only
   } cases[] = {
       {"oldest pair goes", 0, 1, false},
       {"reading the oldest moves it last", 1, 2, false},
@@ -234,7 +234,8 @@ TEST_F(RemoteCacheManagerTest, LoadingDamagedOrOddInfoListFiles) {
     ASSERT_EQ(m->SaveRemoteCacheData(4, D("VCR"), D("x"), D("y"), D("1"), 0, Data("k").Get()), SE_RCIL_OK);
     std::vector<Entry> reread;
     const std::string bytes = ReadFile(info);
-    EXPECT_TRUE(CSE_RemoteCacheManager::ParseInfoList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), reread));
+    EXPECT_TRUE(
+        CSE_RemoteCacheManager::ParseInfoList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), reread));
     EXPECT_EQ(reread.size(), c.entries + 1);
   }
 }
@@ -266,9 +267,9 @@ TEST_F(RemoteCacheManagerTest, DetailsMoveTheEntryLastAndAnEmptyListHasNoFile) {
 TEST_F(RemoteCacheManagerTest, ExpansionDirectoriesAndExtractStates) {
   SE_Ref<CSE_RemoteCacheManager> m = Open();
   const std::string def = m_dir.File("default");
-  const std::string spec = m_dir.File("specific");
+  const std::string specific = m_dir.File("specific");
   std::filesystem::create_directory(def);
-  std::filesystem::create_directory(spec);
+  std::filesystem::create_directory(specific);
   const CSE_UAL_Desc8 T("SATELLITE"), M("M1"), C("123");
 
   struct Case {
@@ -285,29 +286,29 @@ TEST_F(RemoteCacheManagerTest, ExpansionDirectoriesAndExtractStates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(spec + "/TPRInfo");
-    if (c.info) WriteFile(spec + "/TPRInfo", c.info);
-    EXPECT_EQ(m->IsTPRUpdateRequired(D(spec), T, M, C), c.required);
+    std::filesystem::remove(specific + "/TPRInfo");
+    if (c.info) WriteFile(specific + "/TPRInfo", c.info);
+    EXPECT_EQ(m->IsTPRUpdateRequired(D(specific), T, M, C), c.required);
   }
   // "Default" holds for any box.
-  WriteFile(spec + "/TPRInfo", "Default");
-  EXPECT_EQ(m->IsTPRUpdateRequired(D(spec), D("VCR"), D("other"), D("9")), 0);
+  WriteFile(specific + "/TPRInfo", "Default");
+  EXPECT_EQ(m->IsTPRUpdateRequired(D(specific), D("VCR"), D("other"), D("9")), 0);
 
   // A good expansion names its package.
   ASSERT_EQ(m->SaveRemoteCacheData(2, T, M, C, D("d"), 0, Data("p").Get()), SE_RCIL_OK);
   ASSERT_EQ(m->SaveRemoteCacheData(3, T, M, C, D("v"), 1, Data("p").Get()), SE_RCIL_OK);
   EXPECT_EQ(m->SetDataExtractState(2, D(def), T, M, C, 1), SE_RCIL_OK);
-  EXPECT_EQ(m->SetDataExtractState(3, D(spec), T, M, C, 1), SE_RCIL_OK);
+  EXPECT_EQ(m->SetDataExtractState(3, D(specific), T, M, C, 1), SE_RCIL_OK);
   EXPECT_EQ(ReadFile(def + "/TPRInfo"), "Default");
-  EXPECT_EQ(ReadFile(spec + "/TPRInfo"), "SATELLITE.M1.123");
-  EXPECT_EQ(m->IsTPRUpdateRequired(D(spec), T, M, C), 0);
+  EXPECT_EQ(ReadFile(specific + "/TPRInfo"), "SATELLITE.M1.123");
+  EXPECT_EQ(m->IsTPRUpdateRequired(D(specific), T, M, C), 0);
 
   // A failed one removes the marker, the entry and the cached file.
-  EXPECT_EQ(m->SetDataExtractState(3, D(spec), T, M, C, 0), SE_RCIL_OK);
-  EXPECT_FALSE(Exists(spec + "/TPRInfo"));
+  EXPECT_EQ(m->SetDataExtractState(3, D(specific), T, M, C, 0), SE_RCIL_OK);
+  EXPECT_FALSE(Exists(specific + "/TPRInfo"));
   EXPECT_FALSE(Exists(m_dir.File("SATELLITE.M1.123.tpr")));
   EXPECT_EQ(Describe(m->GetEntries()), std::vector<std::string>{"2:Default:d:0"});
-  EXPECT_EQ(m->IsTPRUpdateRequired(D(spec), T, M, C), 1);
+  EXPECT_EQ(m->IsTPRUpdateRequired(D(specific), T, M, C), 1);
 
   // A key map that does not parse: no directory, the entry and the file go; without entry the file alone.
   ASSERT_EQ(m->SaveRemoteCacheData(1, T, M, C, D("v"), 1, Data("not json").Get()), SE_RCIL_OK);

@@ -90,7 +90,8 @@ std::string Remote(const std::string& id, int match, const std::string& version,
   if (keymap) r += ",\"keymap\":{\"keymap\":{\"KM\":[{\"K\":4,\"n\":" + Quote(id) + "}]}}";
   if (package)
     r += ",\"package\":[{\"name\":\"Remote.json\",\"text\":" + Quote(id + "-remote") +
-         "},{\"name\":\"Skin.json\",\"text\":" + Quote(id + "-skin") + "},{\"name\":\"btn.png\",\"size\":3000,\"seed\":5}]";
+         "},{\"name\":\"Skin.json\",\"text\":" + Quote(id + "-skin") +
+         "},{\"name\":\"btn.png\",\"size\":3000,\"seed\":5}]";
   if (!reply.empty()) r += ",\"reply\":" + reply;
   return r + "}";
 }
@@ -150,7 +151,9 @@ class RemoteDataSourceTest : public ::testing::Test {
     if (cached) *cached = data ? std::string(reinterpret_cast<char*>(data->SE_Data()), data->SE_ActualLength()) : "";
     return r;
   }
-  bool WaitIdle() { return WaitUntil([&] { return !m_source->IsCycleRunning(); }); }
+  bool WaitIdle() {
+    return WaitUntil([&] { return !m_source->IsCycleRunning(); });
+  }
   // The requests after since other than the list's; listCount receives how often the list was asked for.
   // (Asks made one after the other may fall into one cycle or, on a slow machine, into two, each of which
   // reads the list; the files fetched are the same.)
@@ -165,7 +168,9 @@ class RemoteDataSourceTest : public ::testing::Test {
     }
     return out;
   }
-  bool WaitUpdates(size_t n) { return WaitUntil([&] { return m_listener.Updates().size() >= n; }); }
+  bool WaitUpdates(size_t n) {
+    return WaitUntil([&] { return m_listener.Updates().size() >= n; });
+  }
 
   SE_Test::TempDir m_http;
   SE_Test::TempDir m_dir;
@@ -210,23 +215,25 @@ TEST_F(RemoteDataSourceTest, DownloadsCachesAndExpandsThenFetchesNothingNew) {
 
   // The test plays the data container: the packages are expanded and the directories marked.
   const std::string def = m_dir.File("default");
-  const std::string spec = m_dir.File("specific");
+  const std::string specific = m_dir.File("specific");
   EXPECT_EQ(m_source->IsTPRUpdateRequired(D(def)), 1);
-  for (const auto& [bytes, dir, type] : {std::tuple{updates[2].bytes, def, 2u}, std::tuple{updates[3].bytes, spec, 3u}}) {
-    SE_Ref<SE_UAL::ISE_UAL_Packager> p =
-        SE_Ref<SE_UAL::ISE_UAL_Packager>::Adopt(SE_UAL::ISE_UAL_Packager::CreatePackagerInstance(SE_UAL::SE_PACKAGE_REMOTE_CONTROL));
-    ASSERT_EQ(p->SE_Unpack(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), D(dir)), 0);
+  for (const auto& [bytes, dir, type] :
+       {std::tuple{updates[2].bytes, def, 2u}, std::tuple{updates[3].bytes, specific, 3u}}) {
+    SE_Ref<SE_UAL::ISE_UAL_Packager> p = SE_Ref<SE_UAL::ISE_UAL_Packager>::Adopt(
+        SE_UAL::ISE_UAL_Packager::CreatePackagerInstance(SE_UAL::SE_PACKAGE_REMOTE_CONTROL));
+    ASSERT_EQ(p->SE_Unpack(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), D(dir)),
+              0);
     EXPECT_EQ(m_source->SetDataExtractState(type, D(dir), 1), SE_RCIL_OK);
   }
   EXPECT_EQ(ReadFile(def + "/Remote.json"), "dflt-remote");
   EXPECT_EQ(ReadFile(def + "/Skin.json"), "dflt-skin");
-  EXPECT_EQ(ReadFile(spec + "/Remote.json"), "best-remote");
-  EXPECT_EQ(ReadFile(spec + "/Skin.json"), "best-skin");
-  EXPECT_EQ(ReadFile(spec + "/btn.png").size(), 3000u);
+  EXPECT_EQ(ReadFile(specific + "/Remote.json"), "best-remote");
+  EXPECT_EQ(ReadFile(specific + "/Skin.json"), "best-skin");
+  EXPECT_EQ(ReadFile(specific + "/btn.png").size(), 3000u);
   EXPECT_EQ(ReadFile(def + "/TPRInfo"), "Default");
-  EXPECT_EQ(ReadFile(spec + "/TPRInfo"), "SATELLITE.Acme.123");
+  EXPECT_EQ(ReadFile(specific + "/TPRInfo"), "SATELLITE.Acme.123");
   EXPECT_EQ(m_source->IsTPRUpdateRequired(D(def)), 0);
-  EXPECT_EQ(m_source->IsTPRUpdateRequired(D(spec)), 0);
+  EXPECT_EQ(m_source->IsTPRUpdateRequired(D(specific)), 0);
 
   // A second cycle reads the list again (the process is young) and fetches nothing else.
   m_listener.Clear();
@@ -290,8 +297,8 @@ TEST_F(RemoteDataSourceTest, DefaultKeyMapNamesTheDeviceTypeOrTheTuner) {
     Ask(SE_RCIL::RCIL_CACHE_DEFAULT_KEYMAP);
     ASSERT_TRUE(WaitIdle());
     const std::string word = tuner ? "TUNER" : "PVR";
-    EXPECT_EQ(RequestedPaths(since),
-              (std::vector<std::string>{m_listPath, "/rcs/keymaps/tun" + std::to_string(tuner) + "/" + word + ".km.json"}));
+    EXPECT_EQ(RequestedPaths(since), (std::vector<std::string>{m_listPath, "/rcs/keymaps/tun" + std::to_string(tuner) +
+                                                                               "/" + word + ".km.json"}));
   }
 }
 
@@ -346,7 +353,8 @@ TEST_F(RemoteDataSourceTest, ProgressOfThePackages) {
     EXPECT_EQ(std::adjacent_find(p.begin(), p.end()), p.end()) << "each value is reported once";
     EXPECT_EQ(p.back(), 100);
     EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](int v) { return v > 0 && v < 50; })) << ::testing::PrintToString(p);
-    EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](int v) { return v > 50 && v < 100; })) << ::testing::PrintToString(p);
+    EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](int v) { return v > 50 && v < 100; }))
+        << ::testing::PrintToString(p);
     EXPECT_EQ(std::count(p.begin(), p.end(), 50), c.defaultToo ? 1 : std::count(p.begin(), p.end(), 50));
   }
 }
@@ -409,8 +417,9 @@ TEST_F(RemoteDataSourceTest, StalledDownloadEndsAtTheTimeOut) {
 TEST_F(RemoteDataSourceTest, UnusableUrlsAndTextsStopWithoutTraffic) {
   // A list naming a key map URL without host and path: the step cannot send; the cycle ends unreported.
   Serve("SATELLITE", "Maker", "nohost", "[]", "");
-  Control("{\"cmd\":\"route\",\"path\":" + Quote(m_listPath) +
-          R"(,"times":1,"reply":{"json":{"remotes":{"remote":[{"matchCount":1,"version":"v","tptvKeymapUrl":"nohost"}]}}}})");
+  Control(
+      "{\"cmd\":\"route\",\"path\":" + Quote(m_listPath) +
+      R"(,"times":1,"reply":{"json":{"remotes":{"remote":[{"matchCount":1,"version":"v","tptvKeymapUrl":"nohost"}]}}}})");
   int since = LastRequest();
   Ask(SE_RCIL::RCIL_CACHE_KEYMAP);
   ASSERT_TRUE(WaitIdle());
@@ -422,8 +431,8 @@ TEST_F(RemoteDataSourceTest, UnusableUrlsAndTextsStopWithoutTraffic) {
     const char* t;
     const char* m;
     const char* c;
-  } refused[] = {{"SAT/../x", "M", "1"}, {"SAT", "..", "1"}, {"SAT", "M", "a/b"}, {"SAT", ".", "1"},
-                 {"SAT", "M", "1\\2"}, {"..", "M", "1"}};
+  } refused[] = {{"SAT/../x", "M", "1"}, {"SAT", "..", "1"},   {"SAT", "M", "a/b"},
+                 {"SAT", ".", "1"},      {"SAT", "M", "1\\2"}, {"..", "M", "1"}};
   for (const Case& c : refused) {
     SCOPED_TRACE(std::string(c.t) + " " + c.m + " " + c.c);
     SE_RCIL::_REMOTE_REQUEST_PARAMS_X p = m_params;
@@ -487,13 +496,13 @@ TEST(RemoteDataSourceRules, ListRefreshTiming) {
     uint32_t listTime;
     bool due;
   } cases[] = {
-      {0, 0, true},                  // a young process always asks
+      {0, 0, true},  // a young process always asks
       {299999, 299999, true},
-      {300000, 0, false},            // exactly 5 minutes old is not older
+      {300000, 0, false},  // exactly 5 minutes old is not older
       {400000, 100000, false},
       {400001, 100000, true},
-      {500000, 350000, false},       // a list of 150 s is reused
-      {400000, 0xfffffff0u, true},   // the tick wrapped since the list came
+      {500000, 350000, false},      // a list of 150 s is reused
+      {400000, 0xfffffff0u, true},  // the tick wrapped since the list came
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.now) + " " + std::to_string(c.listTime));
@@ -559,7 +568,8 @@ TEST(RemoteDataSourceRules, ListPathAndDefaultKeyMapUrl) {
   CSE_UAL_Desc8 out;
   EXPECT_EQ(CSE_RemoteDataSource::FormatListPath(D(std::string(1100, 'a') + "/%s"), D("S"), D("M"), D("C"), out),
             SE_RCIL_FAIL);
-  EXPECT_EQ(CSE_RemoteDataSource::FormatListPath(D("p/%s"), D(std::string(1030, 'T')), D("M"), D("C"), out), SE_RCIL_FAIL);
+  EXPECT_EQ(CSE_RemoteDataSource::FormatListPath(D("p/%s"), D(std::string(1030, 'T')), D("M"), D("C"), out),
+            SE_RCIL_FAIL);
 
   struct Insert {
     const char* url;
