@@ -62,7 +62,8 @@ class ISE_RemoteSourceListener {
   // A file of that type was downloaded and saved in the cache; data holds its bytes for the duration of the
   // call. Type 0 with no data reports a failed download step (the cycle has ended).
   virtual void OnUpdateComplete(_RCIL_CACHE_DATA_TYPE_E type, const ISE_SMData* data) = 0;
-  // Download progress of the packages, 0-100.
+  // Download progress of the packages, 0-100. Called from inside the HTTP layer's body callback, so it
+  // must not call CleanUp (which cancels the transfer in progress); it may ask for downloads.
   virtual void OnDownloadProgress(int32_t percent) = 0;
 
  protected:
