@@ -39,6 +39,8 @@ const DefaultRow kDefaults[] = {
     // Protocol constants the device shares with the client; these defaults are the project's own values.
     {SE_SettingKey::ClientKey, "e79025935556cb1fd167115d6f052e51"},
     {SE_SettingKey::KeyRotation, "5,2,9,6"},
+    // Long enough for a remote-control package over a slow mobile link.
+    {SE_SettingKey::RemoteDownloadTimeoutMs, "300000"},
 };
 
 std::mutex gLock;

@@ -42,6 +42,9 @@ constexpr const char* ClientKey = "protocol.client_key";
 // The four rotation multiples of the session-key derivation, as "a1,a0,b1,b0" (rotation of A when the
 // schedule bit is 1, of A when it is 0, of B when it is 1, of B when it is 0). The device must hold the same.
 constexpr const char* KeyRotation = "protocol.key_rotation";
+// Total time-out in milliseconds of one remote-definition download (the list, a key map or a package);
+// 0 or a negative value: none. A transfer that stalls past it ends the download cycle as failed.
+constexpr const char* RemoteDownloadTimeoutMs = "remote.download_timeout_ms";
 }  // namespace SE_SettingKey
 
 class SE_Settings {

@@ -11,5 +11,7 @@ constexpr SE::SE_Result SE_UAL_NO_MEMORY = SE::SE_Code(0x80020002);    // out of
 constexpr SE::SE_Result SE_UAL_FULL = SE::SE_Code(0x80020003);         // container full
 constexpr SE::SE_Result SE_UAL_NOT_FOUND = SE::SE_Code(0x80020004);    // not found
 constexpr SE::SE_Result SE_UAL_NO_MORE = SE::SE_Code(0x80020005);      // no further element
+constexpr SE::SE_Result SE_UAL_NOT_SUPPORTED = SE::SE_Code(0x80020007);  // kind not supported (packages)
+constexpr SE::SE_Result SE_UAL_CANCELLED = SE::SE_Code(0x80020008);      // stopped by a cancel (package expansion)
 constexpr SE::SE_Result SE_UAL_STREAM_END = SE::SE_Code(0x20006);       // compression stream ended (not a failure)
 }  // namespace SE_UAL
