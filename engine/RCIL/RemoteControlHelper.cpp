@@ -19,18 +19,6 @@ using SE_OSAL::ISE_OSAL_File;
 
 std::string Text(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
 
-// Writes all n bytes to fd; false when the system refuses part of them.
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 SE::SE_Result ISE_RemoteControlHelper::ExtractKeyAsString(const SE_Json::SE_Value* object, const uint8_t* key,
@@ -92,15 +80,7 @@ SE::SE_Result ISE_RemoteControlHelper::WriteDataToFile(const CSE_UAL_Desc8& path
 
 SE::SE_Result ISE_RemoteControlHelper::WriteBytesToFile(const CSE_UAL_Desc8& path, const void* bytes, uint32_t n) {
   if (path.Length() == 0 || (n > 0 && !bytes)) return SE_RCIL_FAIL;
-  const std::string target = Text(path);
-  std::string tmp = target + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return SE_RCIL_FAIL;
-  bool ok = WriteAll(fd, static_cast<const uint8_t*>(bytes), n) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok ? SE_RCIL_OK : SE_RCIL_FAIL;
+  return ISE_OSAL_File::SE_ReplaceFile(Text(path).c_str(), bytes, n) == 0 ? SE_RCIL_OK : SE_RCIL_FAIL;
 }
 
 void ISE_RemoteControlHelper::DeleteFile(const CSE_UAL_Desc8& path) {
