@@ -28,6 +28,7 @@ const DefaultRow kDefaults[] = {
     {SE_SettingKey::GuideSearchHost, "guide-search.tavrabox.invalid"},
     {SE_SettingKey::ServiceBusHost, "service-bus.tavrabox.invalid"},
     {SE_SettingKey::StoreHost, "store.tavrabox.invalid"},
+    {SE_SettingKey::WanEchoHost, "wan-echo.tavrabox.invalid"},
     {SE_SettingKey::StoreProductId, "0"},
     {SE_SettingKey::StoreThemeId, "0"},
     // Protocol constants the device shares with the client; these defaults are the project's own values.

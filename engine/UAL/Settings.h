@@ -27,6 +27,8 @@ constexpr const char* NatTraversalHost = "service.nat_traversal_host";
 constexpr const char* GuideSearchHost = "service.guide_search_host";
 constexpr const char* ServiceBusHost = "service.service_bus_host";
 constexpr const char* StoreHost = "service.store_host";
+// Host (optionally with ":port") of the address-echo service that tells the client its public address.
+constexpr const char* WanEchoHost = "service.wan_echo_host";
 // Product and theme identifiers of the store page that the built-in table names.
 constexpr const char* StoreProductId = "service.store_product_id";
 constexpr const char* StoreThemeId = "service.store_theme_id";
