@@ -104,7 +104,7 @@ inline std::string PropText(ISE_SMPropSet* set, int32_t id) {
 inline int64_t PropInt(ISE_SMPropSet* set, int32_t id) {
   CSE_SMValue v;
   if (!set || SE::SE_Failed(set->SE_GetProperty(id, v)) || v.Type() != CSE_SMValue::SE_TYPE_INT) return -1;
-  return static_cast<uint32_t>(v);
+  return static_cast<int32_t>(v);
 }
 
 // A started execution context for one test, stopped at its end.

@@ -367,7 +367,9 @@ void CSE_TBDiscovery::OnTimeout() {
   CompleteWithError(kOpNotFound, SE::SE_SM_TIMED_OUT, SE::SE_TB_EX_DEVICE_NOT_FOUND);
 }
 
-void CSE_TBDiscovery::OnExecQuit() { SE_Cancel(SE::SE_SM_CANCELLED); }
+// The context is quitting: a cancel posted now might never be delivered, so the discovery ends here, on
+// the context's thread, exactly as the cancel would end it.
+void CSE_TBDiscovery::OnExecQuit() { CompleteWithError(kOpCancel, SE::SE_SM_CANCELLED); }
 
 void CSE_TBDiscovery::OnComplete() {
   if (SE_Context()) SE_Context()->SE_KillTimer(this, kResendTimerId);

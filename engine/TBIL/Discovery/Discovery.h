@@ -83,6 +83,7 @@ class CSE_TBDiscovery final : public CSE_SMRequest, public SE_NAL::ISE_NAL_AsynU
   static constexpr uint32_t kMsgReply = 1300;
   static constexpr uint32_t kMsgSecondProbe = 1303;
   // Operation numbers of its errors.
+  static constexpr int32_t kOpCancel = 1;
   static constexpr int32_t kOpNotFound = 5;
   static constexpr int32_t kOpSend = 14;
   static constexpr int32_t kOpAdapters = 15;
