@@ -197,8 +197,9 @@ SE_Result CSE_TBRelayDeviceInfo::SE_GetProperty(int32_t id, CSE_SMValue& value) 
 
 // ---- CSE_TBQueryRelay ----
 
-CSE_TBQueryRelay::CSE_TBQueryRelay(ISE_SMExecContext* context, ISE_SMNotify* listener, uint8_t start)
-    : CSE_SMHttpGetRequest(context, listener), m_start(start) {}
+CSE_TBQueryRelay::CSE_TBQueryRelay(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* tbil,
+                                   uint8_t start)
+    : CSE_SMHttpGetRequest(context, CSE_UAL_Desc16(""), CSE_UAL_Desc16(""), listener, tbil), m_start(start) {}
 
 CSE_TBQueryRelay* CSE_TBQueryRelay::SE_CreateInstance(ISE_SMData* finderId, uint32_t timeoutMs,
                                                       ISE_SMExecContext* context, ISE_SMNotify* listener,
@@ -207,8 +208,7 @@ CSE_TBQueryRelay* CSE_TBQueryRelay::SE_CreateInstance(ISE_SMData* finderId, uint
                                                       uint8_t clientTypeFlag, const CSE_UAL_Desc8& clientType,
                                                       uint8_t start, const CSE_UAL_Desc16& clientId,
                                                       const CSE_UAL_Desc16& relayAddress) {
-  (void)tbil;  // the device interface is only carried for the attempt; the query does not use it
-  auto* q = new (std::nothrow) CSE_TBQueryRelay(context, listener, start);
+  auto* q = new (std::nothrow) CSE_TBQueryRelay(context, listener, tbil, start);
   return SE_InitNewObject(q, [&](CSE_TBQueryRelay* self) {
     CSE_UAL_Desc8 path("");
     if (start) {

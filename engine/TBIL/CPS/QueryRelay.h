@@ -123,7 +123,7 @@ class CSE_TBQueryRelay final : public CSE_SMHttpGetRequest {
   void OnTimeout() override;
 
  private:
-  CSE_TBQueryRelay(ISE_SMExecContext* context, ISE_SMNotify* listener, uint8_t start);
+  CSE_TBQueryRelay(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* tbil, uint8_t start);
   ~CSE_TBQueryRelay() override = default;
 
   void SetPathCut(const CSE_UAL_Desc8& path);
