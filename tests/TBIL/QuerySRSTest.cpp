@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Config/ConfigService.h"
+#include "HTTP/HTTPResults.h"
 #include "RequestTestSupport.h"
 #include "SM/SMResults.h"
 #include "TBIL/CPS/QuerySRS.h"
@@ -214,7 +215,7 @@ TEST_F(QuerySRSTest, UnusableRepliesWithoutACachedRecord) {
     std::string mode;
     std::string record;  // served whole instead of the fake's record when not empty
     int32_t operation;
-    SE::SE_Result code;  // 0: any negative code
+    SE::SE_Result code;
   } cases[] = {
       {"complete 404", "reply_404", "", 4, SE::SE_TB_CPS_FAIL},
       {"complete 405", "reply_405", "", 4, SE::SE_TB_CPS_FAIL},
@@ -228,8 +229,8 @@ TEST_F(QuerySRSTest, UnusableRepliesWithoutACachedRecord) {
       {"a list, not an object", "", R"([{"deviceAddress":"10.0.0.7","devicePort":1,"connectionModes":[]}])", 4,
        SE::SE_TB_CPS_FAIL},
       // A transfer that fails after the 404 status: the HTTP layer's failure, no reply handling.
-      {"404 then reset", "fail_404", "", 0, 0},
-      {"reset", "reset", "", 0, 0},
+      {"404 then reset", "fail_404", "", 0, SE_HTTP::SE_HTTP_RECEIVE_FAILED},
+      {"reset", "reset", "", 0, SE_HTTP::SE_HTTP_RECEIVE_FAILED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,10 +241,7 @@ TEST_F(QuerySRSTest, UnusableRepliesWithoutACachedRecord) {
     CSE_TBConnModeList modes;
     Outcome o = Lookup(&modes);
     EXPECT_EQ(o.operation, c.operation);
-    if (c.code)
-      EXPECT_EQ(o.code, c.code);
-    else
-      EXPECT_LT(o.code, 0);
+    EXPECT_EQ(o.code, c.code);
     EXPECT_FALSE(o.data);
   }
 }
