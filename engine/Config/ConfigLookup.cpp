@@ -28,6 +28,24 @@ SE::SE_Result CSE_ConfigURL::FormatURL(const CSE_UAL_Desc8& in, CSE_UAL_Desc8& o
   return SE_CONFIG_OK;
 }
 
+void CSE_ConfigURL::FillURL(const CSE_UAL_Desc8& formatted, const CSE_UAL_Desc8* const* args, uint32_t count,
+                            CSE_UAL_Desc8& out) {
+  CSE_UAL_Desc8 result("");
+  const char* t = formatted.Data();
+  const uint32_t n = formatted.Length();
+  uint32_t next = 0;
+  for (uint32_t i = 0; t && i < n; ++i) {
+    if (t[i] == '%' && i + 1 < n && t[i + 1] == 's') {
+      if (next < count && args && args[next] && args[next]->Length() > 0) result.Append(*args[next]);
+      ++next;
+      ++i;
+    } else {
+      result += t[i];
+    }
+  }
+  out = result;
+}
+
 SE::SE_Result CSE_ConfigURL::SplitURL(const CSE_UAL_Desc8& url, CSE_UAL_Desc8& host, CSE_UAL_Desc8& path,
                                       const uint8_t& convert) {
   CSE_UAL_Desc8 text(url);

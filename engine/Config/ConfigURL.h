@@ -20,4 +20,9 @@ class CSE_ConfigURL {
   // host and an empty path. Success: 0xf0000.
   static SE::SE_Result SplitURL(const CSE_UAL_Desc8& url, CSE_UAL_Desc8& host, CSE_UAL_Desc8& path,
                                 const uint8_t& convert);
+  // Fills a formatted template: each "%s" in turn takes the next of the count texts (an empty text once
+  // they run out); every other byte, "%" included, is copied as it is. The template is configuration
+  // text, so it is never used as a printf format. out is replaced.
+  static void FillURL(const CSE_UAL_Desc8& formatted, const CSE_UAL_Desc8* const* args, uint32_t count,
+                      CSE_UAL_Desc8& out);
 };

@@ -6,6 +6,7 @@
 namespace SE {
 constexpr SE_Result SE_PLAYER_OK = SE_Code(0x70000);                   // success (also: request sent)
 constexpr SE_Result SE_PLAYER_FAIL = SE_Code(0x80070000);              // failure, refused write, value not set
+constexpr SE_Result SE_PLAYER_STEP_FAILED = SE_Code(0x80070001);       // an analytics step failed or was skipped
 constexpr SE_Result SE_PLAYER_NO_MORE = SE_Code(0x80070002);           // enumeration position out of range
 constexpr SE_Result SE_PLAYER_BAD_ARG = SE_Code(0x80070003);           // bad argument
 constexpr SE_Result SE_PLAYER_BUSY = SE_Code(0x80070006);              // busy

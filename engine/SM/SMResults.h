@@ -17,4 +17,25 @@ constexpr SE_Result SE_SM_CANCELLED = SE_Code(0x80030012);
 constexpr SE_Result SE_SM_SETUP_FAILED = SE_Code(0x800300e0);
 // A request cancelled because its execution context is quitting.
 constexpr SE_Result SE_SM_CONTEXT_QUIT = SE_Code(0x80030159);
+
+// ---- Device layer: discovery, connection modes and the service queries ----
+// A discovery request has no further reply record to hand out (a success code).
+constexpr SE_Result SE_TB_NO_MORE_REPLIES = SE_Code(0x30001);
+// A connection mode, mode list or lookup-service reply that cannot be used (unknown property, value of the
+// wrong kind, reply without its required keys, failed sort).
+constexpr SE_Result SE_TB_CPS_FAIL = SE_Code(0x80030064);
+// Enumeration of a lookup record past its last property.
+constexpr SE_Result SE_TB_ENUM_END = SE_Code(0x80030065);
+// A lookup-service reply without a body.
+constexpr SE_Result SE_TB_NO_BODY = SE_Code(0x80030066);
+// LAN discovery: the first probe pass could not send anything.
+constexpr SE_Result SE_TB_DISCOVERY_NOTHING_SENT = SE_Code(0x800300dd);
+// LAN discovery: the list of network adapters cannot be read.
+constexpr SE_Result SE_TB_DISCOVERY_NO_ADAPTERS = SE_Code(0x800300df);
+// LAN discovery: the resend timer was refused.
+constexpr SE_Result SE_TB_DISCOVERY_TIMER_REFUSED = SE_Code(0x80030158);
+// The extended code of a discovery by finder id that ended without finding the device.
+constexpr int32_t SE_TB_EX_DEVICE_NOT_FOUND = static_cast<int32_t>(0x92340011u);
+// A service query whose own time-out expired (the relay stop query, the lookup query).
+constexpr SE_Result SE_TB_QUERY_TIMED_OUT = SE_SM_SETUP_FAILED;
 }  // namespace SE

@@ -34,6 +34,7 @@ const DefaultRow kDefaults[] = {
     {SE_SettingKey::StoreHost, "store.tavrabox.invalid"},
     {SE_SettingKey::AccountsTestHost, "accounts-test.tavrabox.invalid"},
     {SE_SettingKey::ServicesTestHost, "services-test.tavrabox.invalid"},
+    {SE_SettingKey::WanEchoHost, "wan-echo.tavrabox.invalid"},
     {SE_SettingKey::StoreProductId, "0"},
     {SE_SettingKey::StoreThemeId, "0"},
     // Protocol constants the device shares with the client; these defaults are the project's own values.

@@ -32,6 +32,8 @@ constexpr const char* StoreHost = "service.store_host";
 // account login or services resource: a secure accounts endpoint (HTTPS) and a services endpoint (HTTP).
 constexpr const char* AccountsTestHost = "service.accounts_test_host";
 constexpr const char* ServicesTestHost = "service.services_test_host";
+// Host (optionally with ":port") of the address-echo service that tells the client its public address.
+constexpr const char* WanEchoHost = "service.wan_echo_host";
 // Product and theme identifiers of the store page that the built-in table names.
 constexpr const char* StoreProductId = "service.store_product_id";
 constexpr const char* StoreThemeId = "service.store_theme_id";

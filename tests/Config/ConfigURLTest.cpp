@@ -46,6 +46,32 @@ TEST(ConfigURLTest, FormatURL) {
   EXPECT_EQ(Str(same), "x/%s");
 }
 
+TEST(ConfigURLTest, FillURL) {
+  CSE_UAL_Desc8 a("fid"), b("2"), pct("%s%n");
+  const CSE_UAL_Desc8* two[] = {&a, &b};
+  const CSE_UAL_Desc8* odd[] = {&pct};
+  const struct {
+    const char* formatted;
+    const CSE_UAL_Desc8* const* args;
+    uint32_t count;
+    const char* out;
+  } cases[] = {
+      {"x/%s/y/%s.json", two, 2, "x/fid/y/2.json"},
+      {"x/%s/y/%s.json", two, 1, "x/fid/y/.json"},     // placeholders past the arguments stay empty
+      {"x/%s", two, 2, "x/fid"},                       // arguments past the placeholders are not used
+      {"100%/%d/%n/%s", two, 2, "100%/%d/%n/fid"},     // other conversions are plain text
+      {"%s/%s", odd, 1, "%s%n/"},                      // an argument is never read as a template
+      {"tail%", two, 2, "tail%"},
+      {"", two, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formatted);
+    CSE_UAL_Desc8 out("old");
+    CSE_ConfigURL::FillURL(c.formatted, c.args, c.count, out);
+    EXPECT_EQ(Str(out), c.out);
+  }
+}
+
 TEST(ConfigURLTest, SplitURL) {
   const struct {
     const char* url;

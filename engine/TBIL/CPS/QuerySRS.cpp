@@ -1,0 +1,434 @@
+#include "TBIL/CPS/QuerySRS.h"
+
+#include <memory>
+#include <new>
+
+#include "Config/ConfigURL.h"
+#include "SM/Error.h"
+#include "SM/SMResults.h"
+#include "TBIL/Health/JsonMember.h"
+#include "UAL/Settings.h"
+#include "UAL/Utils.h"
+
+using SE::SE_Result;
+namespace S = SE_SRSProp;
+
+namespace {
+
+constexpr const char* kWanHeader = "CLIENT_WAN_IP";
+
+bool SetText8(CSE_UAL_Desc8& field, const CSE_SMValue& value) {
+  if (const CSE_UAL_Desc8* s = value) {
+    field = *s;
+    return true;
+  }
+  if (const CSE_UAL_Desc16* w = value) {
+    CSE_UAL_Desc8 t("");
+    SE_ConvertDesc16ToDescr8(*w, t);
+    field = t;
+    return true;
+  }
+  return false;
+}
+
+bool SetText16(CSE_UAL_Desc16& field, const CSE_SMValue& value) {
+  if (const CSE_UAL_Desc16* w = value) {
+    field = *w;
+    return true;
+  }
+  if (const CSE_UAL_Desc8* s = value) {
+    field = CSE_UAL_Desc16(s->Data() ? s->Data() : "");
+    return true;
+  }
+  return false;
+}
+
+bool SetByte(uint8_t& field, const CSE_SMValue& value) { return SE_SetUI8(field, value) == 0; }
+
+ISE_SMError* MakeError(int32_t operation, SE_Result code) { return CSE_SMError::SE_CreateError(operation, code); }
+
+// Reads one element of "connectionModes"; false when the reading of the array stops here.
+enum class ModeStep { Added, Skipped, Stop };
+
+ModeStep ReadMode(const SE_Json::SE_Value* element, CSE_TBConnModeList* modes) {
+  SE_Ref<CSE_TBConnectionMode> mode = SE_Ref<CSE_TBConnectionMode>::Adopt(CSE_TBConnectionMode::SE_CreateInstance());
+  if (!mode) return ModeStep::Stop;
+  int32_t number = 0;
+  if (GetJsonValAsInt(element, "id", number) == SE::SE_SM_OK) mode->SE_SetProperty(SE_ConnModeProp::Type, number);
+  if (mode->Type() == SE_CONN_SUDP || mode->Type() == SE_CONN_SNATT) return ModeStep::Skipped;
+  CSE_UAL_Desc8 name("");
+  if (GetJsonValAsString(element, "name", name) == SE::SE_SM_OK)
+    mode->SE_SetProperty(SE_ConnModeProp::Name, CSE_SMValue(CSE_UAL_Desc16(name.Data())));
+  if (GetJsonValAsInt(element, "capability", number) == SE::SE_SM_OK)
+    mode->SE_SetProperty(SE_ConnModeProp::Capability, number);
+  if (GetJsonValAsInt(element, "priority", number) == SE::SE_SM_OK)
+    mode->SE_SetProperty(SE_ConnModeProp::Priority, number);
+  std::unique_ptr<SE_Json::SE_Value> props(element->get("properties", nullptr));
+  if (!props) return ModeStep::Stop;  // the mode is dropped and the list ends here
+  if (props->isArray()) {
+    for (uint32_t i = 0, n = props->size(); i < n; ++i) {
+      std::unique_ptr<SE_Json::SE_Value> p(props->get(i, nullptr));
+      CSE_UAL_Desc8 propName("");
+      if (!p || GetJsonValAsString(p.get(), "propertyName", propName) != SE::SE_SM_OK) continue;
+      if (propName.iCompare("bitrate") != 0) continue;
+      if (GetJsonValAsInt(p.get(), "propertyValue", number) == SE::SE_SM_OK)
+        mode->SE_SetProperty(SE_ConnModeProp::BitRate, number);
+    }
+  }
+  return modes->AddConnMode(mode.Detach()) ? ModeStep::Added : ModeStep::Skipped;
+}
+
+}  // namespace
+
+// ---- CSE_TBSRSDeviceInfo ----
+
+const int32_t CSE_TBSRSDeviceInfo::g_TBSRSDeviceProps[11] = {
+    S::FinderId,    S::DeviceAddress, S::DevicePort, S::Name,       S::IsRegistered, S::LastUpdated,
+    S::NumberOfUpdates, S::IsPingEnabled, S::PingPeriod, S::Unused287, S::IsConfigured};
+
+CSE_TBSRSDeviceInfo* CSE_TBSRSDeviceInfo::SE_CreateInstance() {
+  return SE_InitNewObject(new (std::nothrow) CSE_TBSRSDeviceInfo(), [](CSE_TBSRSDeviceInfo*) { return true; });
+}
+
+SE_Result CSE_TBSRSDeviceInfo::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out) return SE::SE_TB_CPS_FAIL;
+  if (id == SE_IID::SMPropSet) {
+    *out = static_cast<ISE_SMPropSet*>(this);
+  } else if (id == SE_IID::TBSRSDeviceInfo) {
+    *out = this;
+  } else {
+    return SE::SE_TB_CPS_FAIL;
+  }
+  AddRef();
+  return SE::SE_SM_OK;
+}
+
+SE_Result CSE_TBSRSDeviceInfo::SE_EnumProperties(int32_t position, int32_t& id) {
+  if (position < 0 || position > 10) return SE::SE_TB_ENUM_END;
+  id = g_TBSRSDeviceProps[position];
+  return SE::SE_SM_OK;
+}
+
+SE_Result CSE_TBSRSDeviceInfo::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  bool ok = false;
+  switch (id) {
+    case S::IsPingEnabled:
+      ok = SetByte(m_pingEnabled, value);
+      break;
+    case S::IsRegistered:
+      ok = SetByte(m_registered, value);
+      break;
+    case S::IsConfigured:
+      ok = SetByte(m_configured, value);
+      break;
+    case S::HttpRspSupported:
+      ok = SetByte(m_httpRspSupported, value);
+      break;
+    case S::DevicePort:
+      ok = SE_SetUI32(m_devicePort, value) == 0;
+      break;
+    case S::NumberOfUpdates:
+      ok = SE_SetUI32(m_updates, value) == 0;
+      break;
+    case S::PingPeriod:
+      ok = SE_SetUI32(m_pingPeriod, value) == 0;
+      break;
+    case S::BoltVersion:
+      ok = SE_SetUI32(m_boltVersion, value) == 0;
+      break;
+    case S::HardwareVersion:
+      ok = SetText8(m_hardwareVersion, value);
+      break;
+    case S::Name:
+      ok = SetText16(m_name, value);
+      break;
+    case S::FinderId:
+      ok = SetText16(m_finderId, value);
+      break;
+    case S::LastUpdated:
+      ok = SetText16(m_lastUpdated, value);
+      break;
+    case S::Unused287:
+      ok = SetText16(m_unused287, value);
+      break;
+    case S::DeviceAddress:
+      ok = SetText16(m_deviceAddress, value);
+      break;
+    case S::DeviceLanAddress:
+      ok = SetText16(m_lanAddress, value);
+      break;
+    case S::ProductSignature:
+      ok = SetText16(m_productSignature, value);
+      break;
+    case S::FirmwareVersion:
+      ok = SetText16(m_firmwareVersion, value);
+      break;
+    case S::WanAddress:
+      ok = SetText16(m_wanAddress, value);
+      break;
+    default:
+      break;
+  }
+  return ok ? SE::SE_SM_OK : SE::SE_TB_CPS_FAIL;
+}
+
+SE_Result CSE_TBSRSDeviceInfo::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  switch (id) {
+    case S::IsPingEnabled:
+      value = static_cast<uint32_t>(m_pingEnabled);
+      break;
+    case S::IsRegistered:
+      value = static_cast<uint32_t>(m_registered);
+      break;
+    case S::IsConfigured:
+      value = static_cast<uint32_t>(m_configured);
+      break;
+    case S::HttpRspSupported:
+      value = static_cast<uint32_t>(m_httpRspSupported);
+      break;
+    case S::DevicePort:
+      value = m_devicePort;
+      break;
+    case S::NumberOfUpdates:
+      value = m_updates;
+      break;
+    case S::PingPeriod:
+      value = m_pingPeriod;
+      break;
+    case S::BoltVersion:
+      value = m_boltVersion;
+      break;
+    case S::HardwareVersion:
+      value = m_hardwareVersion;
+      break;
+    case S::Name:
+      value = m_name;
+      break;
+    case S::FinderId:
+      value = m_finderId;
+      break;
+    case S::LastUpdated:
+      value = m_lastUpdated;
+      break;
+    case S::Unused287:
+      value = m_unused287;
+      break;
+    case S::DeviceAddress:
+      value = m_deviceAddress;
+      break;
+    case S::DeviceLanAddress:
+      value = m_lanAddress;
+      break;
+    case S::ProductSignature:
+      value = m_productSignature;
+      break;
+    case S::FirmwareVersion:
+      value = m_firmwareVersion;
+      break;
+    case S::WanAddress:
+      value = m_wanAddress;
+      break;
+    default:
+      return SE::SE_TB_CPS_FAIL;
+  }
+  return SE::SE_SM_OK;
+}
+
+// ---- CSE_TBQuerySRS ----
+
+CSE_TBQuerySRS::CSE_TBQuerySRS(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* tbil,
+                               const CSE_UAL_Desc16& host, const CSE_UAL_Desc16& path, CSE_TBConnModeList* modes,
+                               uint8_t keepUserModes, uint8_t wan)
+    : CSE_SMHttpGetRequest(context, host, path, listener, tbil),
+      m_modes(modes),
+      m_keepUserModes(keepUserModes),
+      m_wan(wan) {}
+
+CSE_TBQuerySRS* CSE_TBQuerySRS::SE_CreateRecordQuery(ISE_SMData* finderId, ISE_SMExecContext* context,
+                                                     ISE_SMNotify* listener, CSE_TBConnModeList* modes,
+                                                     ISE_TBIL* tbil, const CSE_UAL_Desc8& host,
+                                                     const CSE_UAL_Desc8& pathTemplate,
+                                                     const CSE_UAL_Desc8& cacheDirectory, uint8_t keepUserModes) {
+  CSE_UAL_Desc8 fid("");
+  SE_UAL::ISE_UAL_Utils::SE_ConvertByteArrtoString(finderId, fid, 0);
+  const CSE_UAL_Desc8* args[] = {&fid};
+  CSE_UAL_Desc8 path("");
+  CSE_ConfigURL::FillURL(pathTemplate, args, 1, path);
+  auto* q = new (std::nothrow)
+      CSE_TBQuerySRS(context, listener, tbil, CSE_UAL_Desc16(host.Data() ? host.Data() : ""),
+                     CSE_UAL_Desc16(path.Data() ? path.Data() : ""), modes, keepUserModes, 0);
+  return SE_InitNewObject(q, [&](CSE_TBQuerySRS* self) {
+    self->m_finderIdText = fid;
+    if (cacheDirectory.Length() > 0)
+      self->m_cache.Attach(SE_UAL::ISE_UAL_Cache::SE_CreateNewCache(SE_UAL::ISE_UAL_Cache::SE_BASIC_CACHE,
+                                                                     cacheDirectory, nullptr));
+    return true;
+  });
+}
+
+CSE_TBQuerySRS* CSE_TBQuerySRS::SE_CreateWanQuery(ISE_SMExecContext* context, ISE_SMNotify* listener,
+                                                  ISE_TBIL* tbil) {
+  CSE_UAL_Desc8 host("http://");
+  host.Append(SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::WanEchoHost));
+  auto* q = new (std::nothrow)
+      CSE_TBQuerySRS(context, listener, tbil, CSE_UAL_Desc16(host.Data()), CSE_UAL_Desc16(""), nullptr, 0, 1);
+  return SE_InitNewObject(q, [](CSE_TBQuerySRS*) { return true; });
+}
+
+SE_Result CSE_TBQuerySRS::ReadReply(const uint8_t* text, uint32_t length, CSE_TBSRSDeviceInfo* record,
+                                    CSE_TBConnModeList* modes, bool keepUserModes) {
+  if (!record || !text || length == 0) return SE::SE_TB_CPS_FAIL;
+  SE_Json::SE_Value* parsed = nullptr;
+  SE_Json::SE_JSON_Parser parser;
+  if (parser.SE_Parse(CSE_UAL_Desc8(text, length), &parsed) != SE_Json::SE_JSON_OK || !parsed)
+    return SE::SE_TB_CPS_FAIL;
+  std::unique_ptr<SE_Json::SE_Value> root(parsed);
+  if (!root->isObject()) return SE::SE_TB_CPS_FAIL;
+
+  enum Kind { Text16, Text8, Number, Byte, Ping };
+  const struct {
+    const char* key;
+    int32_t prop;
+    Kind kind;
+    bool required;
+  } rows[] = {
+      {"finderid", S::FinderId, Text16, false},
+      {"name", S::Name, Text16, false},
+      {"isRegistered", S::IsRegistered, Byte, false},
+      {"isConfigured", S::IsConfigured, Byte, false},
+      {"deviceAddress", S::DeviceAddress, Text16, true},
+      {"deviceLANAddress", S::DeviceLanAddress, Text16, false},
+      {"devicePort", S::DevicePort, Number, true},
+      {"numberOfUpdates", S::NumberOfUpdates, Number, false},
+      {"lastUpdated", S::LastUpdated, Text16, false},
+      {"isPingEnabled", S::IsPingEnabled, Ping, false},
+      {"pingPeriod", S::PingPeriod, Number, false},
+      {"productSignature", S::ProductSignature, Text16, false},
+      {"firmwareVersion", S::FirmwareVersion, Text16, false},
+      {"hardwareVersion", S::HardwareVersion, Text8, false},
+  };
+  for (const auto& row : rows) {
+    CSE_UAL_Desc8 value("");
+    if (GetJsonValAsString(root.get(), row.key, value) != SE::SE_SM_OK) {
+      if (row.required) return SE::SE_TB_CPS_FAIL;
+      continue;
+    }
+    CSE_SMValue v;
+    switch (row.kind) {
+      case Text16:
+        v = CSE_UAL_Desc16(value.Data());
+        break;
+      case Text8:
+        v = value;
+        break;
+      case Number:
+      case Byte:
+        v = static_cast<uint32_t>(value.SE_Atoi());
+        break;
+      case Ping:
+        v = static_cast<uint32_t>(value.iCompare("true") == 0 ? 1 : 0);
+        break;
+    }
+    record->SE_SetProperty(row.prop, v);
+  }
+  std::unique_ptr<SE_Json::SE_Value> box(root->get("boxParamsToClient", nullptr));
+  if (box) {
+    int32_t n = 0;
+    if (GetJsonValAsInt(box.get(), "boltVersion", n) == SE::SE_SM_OK)
+      record->SE_SetProperty(S::BoltVersion, static_cast<uint32_t>(n));
+    if (GetJsonValAsInt(box.get(), "httpRspSupported", n) == SE::SE_SM_OK)
+      record->SE_SetProperty(S::HttpRspSupported, static_cast<uint32_t>(n));
+  }
+
+  if (keepUserModes || !modes) return SE::SE_SM_OK;
+  std::unique_ptr<SE_Json::SE_Value> list(root->get("connectionModes", nullptr));
+  if (!list || !list->isArray()) return SE::SE_TB_CPS_FAIL;
+  modes->ClearConnectionModeList();
+  for (uint32_t i = 0, n = list->size(); i < n; ++i) {
+    std::unique_ptr<SE_Json::SE_Value> element(list->get(i, nullptr));
+    if (!element) return SE::SE_TB_CPS_FAIL;
+    if (ReadMode(element.get(), modes) == ModeStep::Stop) break;
+  }
+  return SE::SE_SM_OK;
+}
+
+void CSE_TBQuerySRS::OnHttpResponse(void* context, SE_HTTP::ISE_HttpRequest* request,
+                                    SE_HTTP::ISE_HttpResponse* response) {
+  CSE_SMHttpGetRequest::OnHttpResponse(context, request, response);
+  if (!m_wan || !response) return;
+  CSE_UAL_Desc8 value("");
+  if (response->SE_HttpGetKeyValue(CSE_UAL_Desc8(kWanHeader), value, 0) != SE_HTTP::SE_HTTP_OK) return;
+  const char* p = value.Data() ? value.Data() : "";
+  while (*p == ' ') ++p;
+  std::lock_guard<std::mutex> g(m_wanLock);
+  m_wanAddress = CSE_UAL_Desc16(p);
+}
+
+ISE_SMError* CSE_TBQuerySRS::OnResponse(ISE_BaseEx* data) {
+  SE_Ref<ISE_SMData> body = SE_QueryInterface<ISE_SMData>(data, SE_IID::SMData);
+  return m_wan ? OnWanResponse(body.Get()) : OnRecordResponse(body.Get());
+}
+
+ISE_SMError* CSE_TBQuerySRS::OnRecordResponse(ISE_SMData* body) {
+  SE_Ref<CSE_TBSRSDeviceInfo> record = SE_Ref<CSE_TBSRSDeviceInfo>::Adopt(CSE_TBSRSDeviceInfo::SE_CreateInstance());
+  if (!record) return MakeError(kOpReply, SE::SE_TB_CPS_FAIL);
+  SE_Result failure;
+  const int32_t status = SE_GetStatus();
+  if (!body || body->SE_ActualLength() == 0) {
+    failure = SE::SE_TB_NO_BODY;
+  } else if (status != 200 && status < 0) {
+    failure = status;
+  } else {
+    // Any complete reply but a 200 is read as an empty text, which is not usable.
+    const bool ok = status == 200;
+    failure = ReadReply(ok ? body->SE_Data() : nullptr, ok ? body->SE_ActualLength() : 0, record.Get(), m_modes,
+                        m_keepUserModes != 0);
+    if (failure == SE::SE_SM_OK) {
+      if (m_cache) {
+        CSE_UAL_Desc8 key(m_finderIdText);
+        m_cache->SE_DeleteKeyValue(&key, CSE_UAL_Desc8(kCacheId));
+        m_cache->SE_SaveCacheData(&key, CSE_UAL_Desc8(kCacheId), body, nullptr);
+      }
+      SE_SetData(static_cast<ISE_BaseEx*>(record.Get()));
+      return nullptr;
+    }
+  }
+  // The last good reply stands in for a reply that cannot be used. It is read into a fresh record so
+  // nothing of the bad reply mixes with it.
+  if (m_cache) {
+    CSE_UAL_Desc8 key(m_finderIdText);
+    SE_Ref<ISE_SMData> cached;
+    if (m_cache->SE_ReadCachedData(&key, CSE_UAL_Desc8(kCacheId), cached.Out()) == 0 && cached) {
+      SE_Ref<CSE_TBSRSDeviceInfo> fromCache =
+          SE_Ref<CSE_TBSRSDeviceInfo>::Adopt(CSE_TBSRSDeviceInfo::SE_CreateInstance());
+      if (fromCache && ReadReply(cached->SE_Data(), cached->SE_ActualLength(), fromCache.Get(), m_modes,
+                                 m_keepUserModes != 0) == SE::SE_SM_OK) {
+        SE_SetData(static_cast<ISE_BaseEx*>(fromCache.Get()));
+        return nullptr;
+      }
+    }
+  }
+  return MakeError(kOpReply, failure);
+}
+
+ISE_SMError* CSE_TBQuerySRS::OnWanResponse(ISE_SMData* body) {
+  if (!body || body->SE_ActualLength() == 0) return MakeError(kOpReply, SE::SE_TB_NO_BODY);
+  const int32_t status = SE_GetStatus();
+  if (status != 200) return MakeError(kOpReply, status);
+  CSE_UAL_Desc16 address;
+  {
+    std::lock_guard<std::mutex> g(m_wanLock);
+    address = m_wanAddress;
+  }
+  if (address.Length() == 0) return MakeError(kOpReply, SE::SE_SM_FAIL);
+  SE_Ref<CSE_TBSRSDeviceInfo> record = SE_Ref<CSE_TBSRSDeviceInfo>::Adopt(CSE_TBSRSDeviceInfo::SE_CreateInstance());
+  if (!record || record->SE_SetProperty(S::WanAddress, CSE_SMValue(address)) != SE::SE_SM_OK)
+    return MakeError(kOpReply, SE::SE_SM_FAIL);
+  SE_SetData(static_cast<ISE_BaseEx*>(record.Get()));
+  return nullptr;
+}
+
+void CSE_TBQuerySRS::OnTimeout() {
+  SE_Ref<CSE_SMError> error = SE_Ref<CSE_SMError>::Adopt(CSE_SMError::SE_CreateError(kOpTimeout, SE::SE_TB_QUERY_TIMED_OUT));
+  SE_Complete(error.Get());
+}

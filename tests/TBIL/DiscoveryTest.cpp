@@ -1,0 +1,528 @@
+// LAN discovery against the discovery responder in tests/fakes on loopback addresses of each test's own
+// (127.x.y.z), reached through injected adapter entries and an injected limited-broadcast address, so no
+// probe leaves the machine. A last test sends real broadcasts between two network namespaces it makes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NAL/IpHelper.h"
+#include "RequestTestSupport.h"
+#include "SM/SMResults.h"
+#include "TBIL/Discovery/Discovery.h"
+#include "UAL/Utils.h"
+#include "fakes/PeerProcess.h"
+
+namespace SE_TBILTest {
+namespace {
+
+namespace D = SE_DiscoveryProp;
+using SE_NAL::CSE_NAL_NetAddress;
+constexpr const char* kDefaultFid = "0123456789abcdef0123456789abcdef";  // the responder's default device
+
+// Adapters and a limited-broadcast address chosen by the test.
+class TestNetwork final : public ISE_TBDiscoveryNetwork {
+ public:
+  bool SE_GetAdapters(std::vector<SAdapter>& out) override {
+    ++calls;
+    if (fail) return false;
+    out = adapters;
+    return true;
+  }
+  CSE_NAL_NetAddress SE_GetLimitedBroadcast() override { return limited; }
+
+  void Add(const std::string& address, uint32_t type = SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_ETHERNET,
+           const char* mask = "255.255.255.255") {
+    SAdapter a;
+    a.type = type;
+    a.address = CSE_NAL_NetAddress(address.c_str());
+    a.mask = CSE_NAL_NetAddress(mask);
+    adapters.push_back(a);
+  }
+
+  std::vector<SAdapter> adapters;
+  CSE_NAL_NetAddress limited;
+  bool fail = false;
+  std::atomic<int> calls{0};
+};
+
+// A loopback address of this test: 127.a.b.c from the process id and a random part.
+std::string TestAddress(int last) {
+  static std::mt19937 rng(static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr)));
+  uint32_t r = rng();
+  return "127." + std::to_string(16 + (r % 200)) + "." + std::to_string((r >> 8) % 250) + "." + std::to_string(last);
+}
+
+// One probe as the responder logged it.
+struct Probe {
+  int port;
+  std::string to;
+};
+
+class DiscoveryTest : public ::testing::Test {
+ protected:
+  // Starts the responder at a fresh loopback address (also receiving at count - 1 more addresses next to
+  // it); replies: JSON list of reply descriptions, or empty for the default device.
+  void StartResponder(const std::string& replies = "", int count = 1) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      m_host = TestAddress(10);
+      std::vector<std::string> args = {"--host", m_host};
+      m_extra.clear();
+      for (int i = 1; i < count; ++i) {
+        std::string a = m_host.substr(0, m_host.rfind('.') + 1) + std::to_string(10 + i);
+        m_extra.push_back(a);
+        args.push_back("--broadcast");
+        args.push_back(a);
+      }
+      if (!replies.empty()) {
+        args.push_back("--replies-json");
+        args.push_back(replies);
+      }
+      if (m_responder.Start("discovery.py", args)) return;
+    }
+    FAIL() << "no responder: " << m_responder.Error();
+  }
+
+  SE_Ref<CSE_TBDiscovery> Make(const char* finderHex, uint32_t timeoutMs, uint8_t resend, uint8_t newOnly = 0) {
+    SE_Ref<ISE_SMData> fid;
+    if (finderHex) {
+      ISE_SMData::SE_SMNewData(fid.Out());
+      SE_UAL::ISE_UAL_Utils::SE_ConvertStrtoByteArray(CSE_UAL_Desc8(finderHex), fid.Get());
+    }
+    return SE_Ref<CSE_TBDiscovery>::Adopt(CSE_TBDiscovery::SE_CreateInstance(
+        fid.Get(), timeoutMs, m_ctx.ctx.Get(), m_listener.Get(), resend, nullptr, newOnly, m_net.Get()));
+  }
+  Outcome RunToEnd(const SE_Ref<CSE_TBDiscovery>& d) {
+    EXPECT_TRUE(d);
+    if (!d) return {};
+    EXPECT_EQ(d->SE_Run(), SE::SE_SM_OK);
+    EXPECT_TRUE(WaitDone(d.Get()));
+    return OutcomeOf(d.Get());
+  }
+  // Takes every queued record out of the discovery.
+  static std::vector<SE_Ref<CTBDiscoveryInfo>> Drain(CSE_TBDiscovery* d) {
+    std::vector<SE_Ref<CTBDiscoveryInfo>> out;
+    for (;;) {
+      CSE_SMValue v;
+      SE::SE_Result r = d->SE_GetProperty(CSE_TBDiscovery::kPropNextReply, v);
+      if (r == SE::SE_TB_NO_MORE_REPLIES) break;
+      EXPECT_EQ(r, SE::SE_SM_OK);
+      SE_Ref<CTBDiscoveryInfo> rec = SE_QueryInterface<CTBDiscoveryInfo>(v.GetBase(), SE_IID::TBDiscoveryInfo);
+      EXPECT_TRUE(rec);
+      if (!rec) break;
+      out.push_back(rec);
+    }
+    return out;
+  }
+  // The probes the responder has seen, in order.
+  std::vector<Probe> Probes() {
+    std::string reply = m_responder.Control(R"({"cmd":"log","match":{"what":"probe"}})");
+    std::vector<Probe> out;
+    const std::string mark = R"({"what":"probe")";
+    for (size_t at = reply.find(mark); at != std::string::npos; at = reply.find(mark, at + 1)) {
+      std::string one = reply.substr(at, reply.find('}', at) - at);
+      out.push_back({std::atoi(SE_Test::JsonMember(one, "port").c_str()), SE_Test::JsonMember(one, "to")});
+      EXPECT_EQ(SE_Test::JsonMember(one, "valid"), "true") << one;
+    }
+    return out;
+  }
+  int CountProbes(int port, const std::string& to) {
+    int n = 0;
+    for (const Probe& p : Probes())
+      if (p.port == port && p.to == to) ++n;
+    return n;
+  }
+  void ExpectNoPeerErrors() {
+    std::string e = m_responder.Control(R"({"cmd":"errors"})");
+    EXPECT_NE(e.find(R"("errors":[])"), std::string::npos) << e;
+  }
+
+  ContextHolder m_ctx;
+  SE_Ref<RecordingListener> m_listener{new RecordingListener()};
+  SE_Ref<TestNetwork> m_net{new TestNetwork()};
+  SE_Test::PeerProcess m_responder;
+  std::string m_host;
+  std::vector<std::string> m_extra;
+};
+
+TEST_F(DiscoveryTest, ProbePairReachesTheAdapterAndBothAnswerFormsAreListed) {
+  StartResponder();
+  m_net->Add(m_host);
+  m_net->limited = CSE_NAL_NetAddress(m_host.c_str());
+  SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1500, 0);
+  Outcome o = RunToEnd(d);
+  EXPECT_EQ(o.operation, -1);
+  EXPECT_FALSE(o.data);  // no finder id: no result data
+  std::vector<Probe> probes = Probes();
+  ASSERT_EQ(probes.size(), 2u);  // one pass, one pair
+  EXPECT_EQ(probes[0].port, 5004);
+  EXPECT_EQ(probes[1].port, 5005);
+  EXPECT_EQ(probes[0].to, m_host);
+  EXPECT_EQ(probes[1].to, m_host);
+  EXPECT_EQ(m_listener->Count(1), 2);
+
+  std::vector<SE_Ref<CTBDiscoveryInfo>> records = Drain(d.Get());
+  ASSERT_EQ(records.size(), 2u);
+  int oldForms = 0;
+  for (auto& r : records) {
+    oldForms += r->IsOldForm() ? 1 : 0;
+    EXPECT_EQ(PropText(r.Get(), D::DeviceAddress), m_host);
+    EXPECT_EQ(PropText(r.Get(), D::LocalAddress), m_host);
+    EXPECT_EQ(PropInt(r.Get(), D::Port), 5001);
+    EXPECT_EQ(PropInt(r.Get(), D::ProductId), 16);
+    EXPECT_EQ(PropText(r.Get(), D::Name), "Test Box");
+    EXPECT_EQ(PropInt(r.Get(), D::C2P2Port), r->IsOldForm() ? 0 : 5000);
+  }
+  EXPECT_EQ(oldForms, 1);
+  CSE_SMValue untouched(7);
+  EXPECT_EQ(d->SE_GetProperty(CSE_TBDiscovery::kPropNextReply, untouched), SE::SE_TB_NO_MORE_REPLIES);
+  EXPECT_EQ(static_cast<int32_t>(untouched), 7);
+  EXPECT_EQ(m_listener->Count(SE_SMMsg::kRequestCompleted), 1);
+  ExpectNoPeerErrors();
+}
+
+TEST_F(DiscoveryTest, PassesProbeAdaptersFourTimesThenTheLimitedBroadcast) {
+  // One adapter: four passes to its subnet, then the limited broadcast only. Two adapters: two passes each.
+  for (int adapters : {1, 2}) {
+    SCOPED_TRACE(adapters);
+    StartResponder(R"([])", adapters + 1);  // no answers; the last address stands for the limited broadcast
+    m_net->adapters.clear();
+    m_net->Add(m_host);
+    if (adapters == 2) m_net->Add(m_extra[0]);
+    const std::string limited = m_extra.back();
+    m_net->limited = CSE_NAL_NetAddress(limited.c_str());
+    SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 4200, 1);
+    Outcome o = RunToEnd(d);
+    EXPECT_EQ(o.operation, -1);
+    int passes = m_net->calls.exchange(0);
+    EXPECT_GE(passes, 5) << "a 600 ms resend period within 4200 ms";
+    const int perAdapter = adapters == 1 ? 4 : 2;
+    EXPECT_EQ(CountProbes(5004, m_host), perAdapter);
+    EXPECT_EQ(CountProbes(5005, m_host), perAdapter);
+    if (adapters == 2) {
+      EXPECT_EQ(CountProbes(5004, m_extra[0]), perAdapter);
+    }
+    // Every later pass goes to the limited broadcast alone (a pass that meets the end of the run may be
+    // cut off before its probes leave).
+    const int later = passes - perAdapter;
+    const int toLimited = CountProbes(5004, limited);
+    EXPECT_LE(toLimited, later);
+    EXPECT_GE(toLimited, later - 1);
+    EXPECT_LE(CountProbes(5005, limited), toLimited);
+    EXPECT_GE(CountProbes(5005, limited), toLimited - 1);
+    ExpectNoPeerErrors();
+    m_responder.Stop();
+  }
+}
+
+TEST_F(DiscoveryTest, UnusableAdaptersAreSkippedAndAFifthFindsNoSlot) {
+  StartResponder("", 6);
+  // Skipped kinds and addresses: nothing reaches them.
+  m_net->Add(m_extra[0], SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_PPP);
+  m_net->Add(m_extra[0], SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_LOOPBACK);
+  m_net->Add(m_extra[0], SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_SLIP);
+  m_net->Add("127.0.0.1");
+  m_net->Add("0.0.0.0");
+  // Five usable ones: the fifth counts as sent but has no slot.
+  m_net->Add(m_host);
+  for (int i = 0; i < 4; ++i) m_net->Add(m_extra[i], i % 2 ? SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_OTHER
+                                                              : SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_ETHERNET);
+  m_net->limited = CSE_NAL_NetAddress(m_extra[4].c_str());
+  SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1500, 1);
+  Outcome o = RunToEnd(d);
+  EXPECT_EQ(o.operation, -1);
+  EXPECT_EQ(CountProbes(5004, m_host), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(CountProbes(5004, m_extra[i]), 1) << m_extra[i];
+  EXPECT_EQ(CountProbes(5004, m_extra[3]), 0) << "the fifth usable adapter";
+  // The total is five after the first pass, so later passes would go to the limited broadcast, but all
+  // four slots are taken by adapters: nothing is sent then.
+  EXPECT_GE(m_net->calls.load(), 2);
+  EXPECT_EQ(CountProbes(5004, m_extra[4]), 0);
+  // Each of the four slots was answered by the default device in both forms.
+  EXPECT_EQ(Drain(d.Get()).size(), 8u);
+}
+
+TEST_F(DiscoveryTest, OnlyALoopbackAdapterProbesTheLimitedBroadcastFromAnyAddress) {
+  StartResponder();
+  m_net->Add(m_host, SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_LOOPBACK);
+  m_net->limited = CSE_NAL_NetAddress(m_host.c_str());
+  SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1200, 0);
+  ASSERT_EQ(RunToEnd(d).operation, -1);
+  EXPECT_EQ(CountProbes(5004, m_host), 1);
+  std::vector<SE_Ref<CTBDiscoveryInfo>> records = Drain(d.Get());
+  ASSERT_EQ(records.size(), 2u);
+  for (auto& r : records) EXPECT_EQ(PropText(r.Get(), D::LocalAddress), "0.0.0.0");
+}
+
+TEST_F(DiscoveryTest, NewProbeOnlySendsOnlyThe48ByteProbe) {
+  StartResponder();
+  m_net->Add(m_host);
+  SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1200, 0, 1);
+  ASSERT_EQ(RunToEnd(d).operation, -1);
+  std::vector<Probe> probes = Probes();
+  ASSERT_EQ(probes.size(), 1u);
+  EXPECT_EQ(probes[0].port, 5005);
+  std::vector<SE_Ref<CTBDiscoveryInfo>> records = Drain(d.Get());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_FALSE(records[0]->IsOldForm());
+}
+
+TEST_F(DiscoveryTest, FinderIdSucceedsOnAnAcceptableAnswer) {
+  StartResponder();
+  m_net->Add(m_host);
+  SE_Ref<CSE_TBDiscovery> d = Make(kDefaultFid, 30000, 1);
+  Outcome o = RunToEnd(d);
+  EXPECT_EQ(o.operation, -1);
+  SE_Ref<CTBDiscoveryInfo> found = SE_QueryInterface<CTBDiscoveryInfo>(o.data.Get(), SE_IID::TBDiscoveryInfo);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(PropText(found.Get(), D::DeviceAddress), m_host);
+  CSE_SMValue elapsed;
+  d->SE_GetProperty(ISE_SMRequest::kPropElapsed, elapsed);
+  EXPECT_LT(static_cast<uint32_t>(elapsed), 30000u) << "ended by the answer, not the time-out";
+}
+
+TEST_F(DiscoveryTest, FinderIdNeverAnsweringFailsAtTheTimeOut) {
+  StartResponder();
+  m_net->Add(m_host);
+  SE_Ref<CSE_TBDiscovery> d = Make("ffffffffffffffffffffffffffffffff", 1000, 0);
+  Outcome o = RunToEnd(d);
+  EXPECT_EQ(o.operation, CSE_TBDiscovery::kOpNotFound);
+  EXPECT_EQ(o.code, SE::SE_SM_TIMED_OUT);
+  EXPECT_EQ(o.exCode, SE::SE_TB_EX_DEVICE_NOT_FOUND);
+  EXPECT_EQ(Drain(d.Get()).size(), 2u) << "other devices are still listed";
+}
+
+TEST_F(DiscoveryTest, NotAcceptableAnswerIsKeptAsCandidateUntilTheTimeOut) {
+  const std::string fid = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
+  StartResponder(R"([{"probe":5004,"form":"old","flags":4194304,"finder_id":")" + fid +
+                 R"(","name":"Old"},{"probe":5004,"form":"old","flags":4194304,"finder_id":"0123456789abcdef0123456789abcdef"}])");
+  m_net->Add(m_host);
+  // The listener drains the queue at every notice, as the player does.
+  std::vector<size_t> drainedPerNotice;
+  std::vector<SE_Ref<CTBDiscoveryInfo>> drained;
+  m_listener->onNotice = [&](ISE_SMNotify::SParams& p) {
+    if (p.messageId != 1) return;
+    auto* d = dynamic_cast<CSE_TBDiscovery*>(p.data);
+    ASSERT_NE(d, nullptr);
+    auto got = Drain(d);
+    drainedPerNotice.push_back(got.size());
+    for (auto& r : got) drained.push_back(r);
+  };
+  SE_Ref<CSE_TBDiscovery> d = Make(fid.c_str(), 1200, 0);
+  Outcome o = RunToEnd(d);
+  m_listener->onNotice = nullptr;
+  EXPECT_EQ(o.operation, -1);
+  SE_Ref<CTBDiscoveryInfo> result = SE_QueryInterface<CTBDiscoveryInfo>(o.data.Get(), SE_IID::TBDiscoveryInfo);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(PropText(result.Get(), D::Name), "Old");
+  // Two answers, neither listed while the discovery runs; the candidate is listed at the time-out.
+  EXPECT_EQ(drainedPerNotice, (std::vector<size_t>{0, 0, 1}));
+  ASSERT_EQ(drained.size(), 1u);
+  EXPECT_EQ(drained[0].Get(), result.Get());
+}
+
+TEST_F(DiscoveryTest, NotAcceptableAnswerWithoutFinderIdIsNeverListed) {
+  StartResponder(R"([{"probe":5004,"form":"old","flags":4194304}])");
+  m_net->Add(m_host);
+  SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1000, 0);
+  ASSERT_EQ(RunToEnd(d).operation, -1);
+  EXPECT_EQ(m_listener->Count(1), 1);
+  EXPECT_TRUE(Drain(d.Get()).empty());
+}
+
+TEST_F(DiscoveryTest, DuplicatesAreListedAndBadDatagramsDropped) {
+  // Bad datagrams first (never notified, the receive goes on), then one device answering twice.
+  auto raw = [](size_t n) { return R"({"probe":5004,"form":"raw","raw_hex":")" + std::string(2 * n, '1') + R"("})"; };
+  std::string maskZero = R"({"probe":5004,"form":"new","mask":0})";
+  StartResponder("[" + raw(123) + "," + raw(125) + "," + raw(143) + "," + raw(16) + "," + maskZero +
+                 R"(,{"probe":5004,"form":"old","flags":16,"repeat":2,"delay_ms":200}])");
+  m_net->Add(m_host);
+  SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1500, 0);
+  ASSERT_EQ(RunToEnd(d).operation, -1);
+  EXPECT_EQ(m_listener->Count(1), 2);
+  EXPECT_EQ(Drain(d.Get()).size(), 2u);
+}
+
+TEST_F(DiscoveryTest, ResultListHoldsAHundredRecords) {
+  StartResponder(R"([{"probe":5004,"form":"old","flags":16,"repeat":60},{"probe":5005,"form":"new","repeat":60}])");
+  m_net->Add(m_host);
+  // Nothing is taken until the end: the list stops at 100 while the notices go on.
+  SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 3000, 0);
+  ASSERT_EQ(RunToEnd(d).operation, -1);
+  int notices = m_listener->Count(1);
+  EXPECT_GT(notices, 100) << "datagrams may be lost on a loaded machine, but most arrive";
+  EXPECT_EQ(Drain(d.Get()).size(), 100u);
+}
+
+TEST_F(DiscoveryTest, RecordsCanBeTakenFromAnotherThreadWhileAnswersArrive) {
+  StartResponder(R"([{"probe":5004,"form":"old","flags":16,"repeat":40,"delay_ms":50}])");
+  m_net->Add(m_host);
+  SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 2000, 0);
+  std::atomic<bool> done{false};
+  std::atomic<size_t> taken{0};
+  std::thread reader([&] {
+    // Bounded by the discovery's own end.
+    while (!done.load()) {
+      taken += Drain(d.Get()).size();
+      std::this_thread::yield();
+    }
+    taken += Drain(d.Get()).size();
+  });
+  Outcome o = RunToEnd(d);
+  done = true;
+  reader.join();
+  EXPECT_EQ(o.operation, -1);
+  EXPECT_EQ(taken.load(), static_cast<size_t>(m_listener->Count(1)));
+}
+
+TEST_F(DiscoveryTest, FailuresAndEnds) {
+  // No adapter list.
+  m_net->fail = true;
+  SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 1000, 1);
+  Outcome o = RunToEnd(d);
+  EXPECT_EQ(o.operation, CSE_TBDiscovery::kOpAdapters);
+  EXPECT_EQ(o.code, SE::SE_TB_DISCOVERY_NO_ADAPTERS);
+
+  // A cancel ends a running discovery with its code, once.
+  StartResponder("[]");
+  m_net->fail = false;
+  m_net->Add(m_host);
+  d = Make(nullptr, 30000, 1);
+  ASSERT_EQ(d->SE_Run(), SE::SE_SM_OK);
+  EXPECT_EQ(d->SE_Cancel(SE::SE_SM_CANCELLED), SE::SE_SM_OK);
+  ASSERT_TRUE(WaitDone(d.Get()));
+  o = OutcomeOf(d.Get());
+  EXPECT_EQ(o.operation, 1);
+  EXPECT_EQ(o.code, SE::SE_SM_CANCELLED);
+
+  // The context quitting cancels it too; the caller's reference may go first.
+  d = Make(nullptr, 30000, 1);
+  ASSERT_EQ(d->SE_Run(), SE::SE_SM_OK);
+  SE_Ref<RecordingListener> watcher(new RecordingListener());
+  d->SE_AddNotify(watcher.Get());
+  SE_OSAL::ISE_OSAL_WaitableObj* done = d->SE_CompletionEvent();
+  done->AddRef();
+  CSE_TBDiscovery* raw = d.Detach();
+  raw->ReleaseRef();  // the running discovery holds itself
+  m_ctx.ctx->SE_Stop(0);
+  EXPECT_EQ(done->SE_Wait(30000), 0);
+  done->ReleaseRef();
+  EXPECT_EQ(watcher->Count(SE_SMMsg::kRequestCompleted), 1);
+}
+
+TEST_F(DiscoveryTest, TimeOutZeroRunsFiveSecondsAndResendPeriods) {
+  const struct {
+    uint32_t timeout;
+    uint32_t period;
+  } periods[] = {{1, 300}, {999, 300}, {1000, 300}, {1001, 600}, {5000, 600}, {60000, 600}};
+  for (const auto& p : periods) EXPECT_EQ(CSE_TBDiscovery::ResendPeriod(p.timeout), p.period) << p.timeout;
+
+  StartResponder("[]");
+  m_net->Add(m_host);
+  SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 0, 0);
+  ASSERT_EQ(RunToEnd(d).operation, -1);
+  CSE_SMValue elapsed;
+  ASSERT_EQ(d->SE_GetProperty(ISE_SMRequest::kPropElapsed, elapsed), SE::SE_SM_OK);
+  EXPECT_GE(static_cast<uint32_t>(elapsed), 5000u);
+  EXPECT_EQ(CountProbes(5004, m_host), 1) << "without the resend flag one pass";
+}
+
+TEST(DiscoveryProbeTest, ProbeBytes) {
+  uint8_t old[32], fresh[48];
+  CSE_TBDiscovery::BuildProbe(0x0101, 2, old, sizeof old);
+  CSE_TBDiscovery::BuildProbe(0x0201, 3, fresh, sizeof fresh);
+  const uint8_t head32[8] = {0x01, 0x01, 0, 0, 2, 0, 0, 0};
+  const uint8_t head48[8] = {0x01, 0x02, 0, 0, 3, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(old, head32, 8), 0);
+  EXPECT_EQ(std::memcmp(fresh, head48, 8), 0);
+  for (size_t i = 8; i < sizeof old; ++i) EXPECT_EQ(old[i], 0);
+  for (size_t i = 8; i < sizeof fresh; ++i) EXPECT_EQ(fresh[i], 0);
+}
+
+// ---- real broadcast inside network namespaces ----
+
+constexpr const char* kChildEnv = "SE_DISCOVERY_NETNS_CHILD";
+
+// Run by the test below inside the first namespace: a discovery over the namespace's real adapters and
+// the real limited broadcast; prints one line per record and the outcome.
+TEST(DiscoveryNetnsChild, Run) {
+  if (!std::getenv(kChildEnv)) GTEST_SKIP() << "runs only inside the namespace test";
+  ContextHolder ctx;
+  SE_Ref<RecordingListener> listener(new RecordingListener());
+  SE_Ref<CSE_TBDiscovery> d = SE_Ref<CSE_TBDiscovery>::Adopt(
+      CSE_TBDiscovery::SE_CreateInstance(nullptr, 4000, ctx.ctx.Get(), listener.Get(), 1, nullptr, 0));
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->SE_Run(), SE::SE_SM_OK);
+  ASSERT_TRUE(WaitDone(d.Get()));
+  Outcome o = OutcomeOf(d.Get());
+  for (;;) {
+    CSE_SMValue v;
+    if (d->SE_GetProperty(CSE_TBDiscovery::kPropNextReply, v) != SE::SE_SM_OK) break;
+    SE_Ref<CTBDiscoveryInfo> r = SE_QueryInterface<CTBDiscoveryInfo>(v.GetBase(), SE_IID::TBDiscoveryInfo);
+    std::printf("RECORD from=%s local=%s old=%d\n", PropText(r.Get(), D::DeviceAddress).c_str(),
+                PropText(r.Get(), D::LocalAddress).c_str(), r->IsOldForm() ? 1 : 0);
+  }
+  std::printf("OUTCOME op=%d\n", o.operation);
+  std::fflush(stdout);
+}
+
+std::string SelfExe() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string RunCapture(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+TEST(DiscoveryNetnsTest, RealBroadcastReachesADeviceInAnotherNamespace) {
+  const std::string script = SE_Test::PeerProcess::SourceDir() + "/tests/fakes/netns.sh";
+  if (std::system(("sh " + script + " check >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "network namespaces cannot be made here";
+  const std::string name = "sedisc" + std::to_string(getpid());
+  const std::string info = RunCapture("sh " + script + " up " + name + " 10.213.31");
+  struct Down {
+    std::string cmd;
+    ~Down() { std::system(cmd.c_str()); }
+  } down{"sh " + script + " down " + name + " >/dev/null 2>&1"};
+  ASSERT_NE(info.find("\"a\""), std::string::npos) << info;
+  const std::string a = SE_Test::JsonMember(info, "a"), b = SE_Test::JsonMember(info, "b");
+  // A default route in the first namespace lets the limited broadcast leave through its veth end.
+  ASSERT_EQ(std::system(("ip -n " + a + " route add default dev veth0").c_str()), 0);
+  const std::string aAddr = SE_Test::JsonMember(info, "a_addr"), bAddr = SE_Test::JsonMember(info, "b_addr");
+  const std::string broadcast = SE_Test::JsonMember(info, "broadcast");
+
+  // The device in the second namespace hears only broadcasts (subnet and limited); it answers unicast.
+  SE_Test::PeerProcess responder;
+  ASSERT_TRUE(responder.StartProgram({"ip", "netns", "exec", b, "python3",
+                                      SE_Test::PeerProcess::SourceDir() + "/tests/fakes/discovery.py", "--host",
+                                      bAddr, "--broadcast", broadcast, "--broadcast", "255.255.255.255"}))
+      << responder.Error();
+
+  const std::string out = RunCapture(std::string("env ") + kChildEnv + "=1 ip netns exec " + a + " " + SelfExe() +
+                                     " --gtest_filter=DiscoveryNetnsChild.Run 2>&1");
+  EXPECT_NE(out.find("OUTCOME op=-1"), std::string::npos) << out;
+  // The first four passes probe the veth subnet broadcast, later ones the limited broadcast: with resend
+  // over 4000 ms both kinds of pass are answered, the first with both forms.
+  EXPECT_NE(out.find("RECORD from=" + bAddr + " local=" + aAddr + " old=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("RECORD from=" + bAddr + " local=" + aAddr + " old=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("RECORD from=" + bAddr + " local=0.0.0.0"), std::string::npos) << out;
+  responder.Stop();
+}
+
+}  // namespace
+}  // namespace SE_TBILTest
