@@ -37,6 +37,14 @@ void ISE_TAC_Helper::AppendPathSegment(const char* value, CSE_UAL_Desc8& out) {
   }
 }
 
+SE_Result ISE_TAC_Helper::AppendFormValue(const CSE_UAL_Desc8& value, CSE_UAL_Desc8& out) {
+  if (value.Length() == 0) return SE_TAC_OK;
+  CSE_UAL_Desc8 encoded;
+  if (SE::SE_Failed(SE_HTTP::ISE_HttpManager::SE_HttpURLEncoding(value, encoded))) return SE::SE_TAC_URL_ENCODING;
+  out += encoded;
+  return SE_TAC_OK;
+}
+
 SE_HTTP::EHttpRequestType ISE_TAC_Helper::MethodFromText(const CSE_UAL_Desc8& text) {
   if (!text.Data()) return static_cast<SE_HTTP::EHttpRequestType>(0);
   if (text.iCompare("put") == 0) return SE_HTTP::SE_HTTP_PUT;

@@ -36,6 +36,9 @@ class ISE_TAC_Helper {
                                             const char* arg6 = nullptr);
   // The method of a resource's method text, compared without case; 0 for anything else.
   static SE_HTTP::EHttpRequestType MethodFromText(const CSE_UAL_Desc8& text);
+  // Appends value URL-encoded as a form value (the HTTP layer's encoding); an empty value appends
+  // nothing. 0xa0000, or 0x800a0008 when encoding fails.
+  static SE::SE_Result AppendFormValue(const CSE_UAL_Desc8& value, CSE_UAL_Desc8& out);
   // Appends value percent-encoded as one path segment (letters, digits, "-", "_", "~" and "." kept; a
   // segment of dots only has its dots encoded too).
   static void AppendPathSegment(const char* value, CSE_UAL_Desc8& out);
