@@ -227,7 +227,7 @@ SE_Result CSE_TACBoxOps::RemoveTACBox(SE_HTTP::ISE_HttpConnection* connection, I
 SE_Result CSE_TACBoxOps::CreateListTACBoxes(const CSE_KeyValueSet* reply) {
   if (!reply) return SE::SE_TAC_NO_JSON;
   ISE_KeyValueSet* raw = nullptr;
-  SE_Result result = reply->GetKeyValue(SE::SE_TACKey::BoxEntries, raw);
+  SE_Result result = ISE_TAC_Helper::GetPathSet(reply, SE::SE_TACKey::BoxEntries, raw);
   SE_Ref<ISE_KeyValueSet> entries = SE_Ref<ISE_KeyValueSet>::Adopt(SE::SE_Succeeded(result) ? raw : nullptr);
   result = SE::SE_TACFold(result);
   SE_Ref<SE_UAL::ISE_UAL_List> list;

@@ -316,7 +316,7 @@ SE_Result CSE_TACChListsOps::CreateListTACFavorites(const CSE_KeyValueSet* reply
       CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, root, SE::kFavListPropIdRows));
   if (!list) return SE::SE_TAC_NO_JSON;
   ISE_KeyValueSet* raw = nullptr;
-  SE_Result r = reply->GetKeyValue(SE::SE_TACKey::FavouriteChannels, raw);
+  SE_Result r = ISE_TAC_Helper::GetPathSet(reply, SE::SE_TACKey::FavouriteChannels, raw);
   if (SE::SE_Failed(r)) return r;
   SE_Ref<ISE_KeyValueSet> channels = SE_Ref<ISE_KeyValueSet>::Adopt(raw);
   ISE_TAC_Helper::SetKeyValueTable(channels.Get());
@@ -340,7 +340,7 @@ SE_Result CSE_TACChListsOps::CreateTACMasterList(const CSE_KeyValueSet* reply) {
   const uint32_t key =
       m_pSession->LineupId().Length() > 0 ? SE::SE_TACKey::LineupStations : SE::SE_TACKey::CountryChannels;
   ISE_KeyValueSet* raw = nullptr;
-  SE_Result r = reply->GetKeyValue(key, raw);
+  SE_Result r = ISE_TAC_Helper::GetPathSet(reply, key, raw);
   if (SE::SE_Failed(r)) return r;
   SE_Ref<ISE_KeyValueSet> channels = SE_Ref<ISE_KeyValueSet>::Adopt(raw);
   ISE_TAC_Helper::SetKeyValueTable(channels.Get());
