@@ -628,6 +628,21 @@ bool CSE_TACSessionEx::MarkLoginSent() {
 
 // ---- operations ----------------------------------------------------------------------------------------
 
+SE_Result CSE_TACSessionEx::SendTracked(SE::ETACOperationType operation, const std::function<SE_Result()>& send) {
+  // "Sent" is recorded before the request goes: a reply may be handled (and record "done") before the
+  // send returns. A request that did not go gets its old status back.
+  uint32_t status = 0;
+  uint8_t flag = 0;
+  SE_GetStatus(operation, status, flag);
+  SE_SetStatus(operation, 1, 0);
+  const SE_Result r = send();
+  if (SE::SE_Failed(r)) {
+    SE_SetStatus(operation, status, flag);
+    return r;
+  }
+  return 0;
+}
+
 SE_Result CSE_TACSessionEx::SE_Login(const CSE_UAL_Desc8& context, const CSE_UAL_Desc8& policy,
                                      const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password,
                                      const CSE_UAL_Desc8* ticket, const CSE_UAL_Desc8* memberId) {
@@ -662,10 +677,9 @@ SE_Result CSE_TACSessionEx::SE_Login(const CSE_UAL_Desc8& context, const CSE_UAL
   SE_HTTP::ISE_HttpRequest* request = nullptr;
   SE_Result r = m_pLogin->LoginToBackEnd(connection, m_pConfigService, email, password, context, policy, &request);
   if (SE::SE_Failed(r)) return r;
-  r = SendHTTPRequest(connection, request, SE::TAC_OP_LOGIN, 0, nullptr, nullptr, nullptr, nullptr, 1);
-  if (SE::SE_Failed(r)) return r;
-  SE_SetStatus(SE::TAC_OP_LOGIN, 1, 0);
-  return 0;
+  return SendTracked(SE::TAC_OP_LOGIN, [&] {
+    return SendHTTPRequest(connection, request, SE::TAC_OP_LOGIN, 0, nullptr, nullptr, nullptr, nullptr, 1);
+  });
 }
 
 SE_Result CSE_TACSessionEx::SE_Login(const CSE_UAL_Desc16&, const CSE_UAL_Desc16&, const CSE_UAL_Desc16&,
@@ -719,10 +733,9 @@ SE_Result CSE_TACSessionEx::GetTACBoxList(const uint32_t&) {
   if (SE::SE_Failed(r) || !request) return SE::SE_Failed(r) ? r : SE_TAC_FAIL;
   AddAuthorization(request);
   AddIfNoneMatch(SE::TAC_OP_BOX_LIST, request);
-  r = SendHTTPRequest(connection, request, SE::TAC_OP_BOX_LIST, cached, nullptr, nullptr, nullptr, nullptr, 1);
-  if (SE::SE_Failed(r)) return r;
-  SE_SetStatus(SE::TAC_OP_BOX_LIST, 1, 0);
-  return 0;
+  return SendTracked(SE::TAC_OP_BOX_LIST, [&] {
+    return SendHTTPRequest(connection, request, SE::TAC_OP_BOX_LIST, cached, nullptr, nullptr, nullptr, nullptr, 1);
+  });
 }
 
 SE_Result CSE_TACSessionEx::SE_UpdateTACBox(const SE::ISE_TB_BoxProps& box, const SE::ETACUpdateType& type,
@@ -770,10 +783,9 @@ SE_Result CSE_TACSessionEx::SE_GetChannels(const SE::ETACChannelListType& kind, 
   // The master list goes to the services host and never carries the ticket.
   if (operation == SE::TAC_OP_FAV_LISTS) AddAuthorization(request);
   AddIfNoneMatch(operation, request);
-  r = SendHTTPRequest(connection, request, operation, cached, nullptr, nullptr, nullptr, nullptr, 1);
-  if (SE::SE_Failed(r)) return r;
-  SE_SetStatus(operation, 1, 0);
-  return 0;
+  return SendTracked(operation, [&] {
+    return SendHTTPRequest(connection, request, operation, cached, nullptr, nullptr, nullptr, nullptr, 1);
+  });
 }
 
 SE_Result CSE_TACSessionEx::SE_GetNextFavoriteList(const CSE_UAL_Desc8&, SE::ISE_TACChannelList**) const {

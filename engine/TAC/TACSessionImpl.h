@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -204,6 +205,9 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   ~CSE_TACSessionEx() override;
 
  private:
+  // Runs send with the operation's status set to 1 (request sent) beforehand, restored when it fails; 0
+  // or send's failure.
+  SE::SE_Result SendTracked(SE::ETACOperationType operation, const std::function<SE::SE_Result()>& send);
   // Makes the operation's connection when it does not exist yet: it, or null.
   SE_HTTP::ISE_HttpConnection* EnsureConnection(SE::ETACOperationType operation);
   // Adds a header when both texts are non-empty.
