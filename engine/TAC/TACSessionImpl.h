@@ -12,7 +12,9 @@
 // connection threads. Locks, in the order they may be taken: the request lock (request list), then the
 // re-login lock (re-login flag) and the failed-queue lock (held-back requests); the state lock guards the
 // texts (ticket, authorization value, credentials, ids, ETags) and the connection pointers and is taken
-// last, never while calling out. The status word is atomic. The listener is called with no lock held.
+// last, never while calling out. The collection lock guards find-then-change steps on the device list and
+// the favourite-list array; only the lists' own locks are taken inside it. The status word is atomic. The
+// listener is called with no lock held.
 //
 // Secrets: the password, the ticket and the authorization value are never logged.
 //

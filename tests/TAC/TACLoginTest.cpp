@@ -387,7 +387,8 @@ TEST_F(TACLoginTest, BothConnectionsCompleteDuringRelogins) {
       auto has = [&](const char* prefix) {
         return std::count_if(calls.begin(), calls.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
       };
-      return has("op15 ") == 1 && has("boxes ") + has("op16 ") >= 1 + (round > 0) &&
+      // (A request made with the old ticket but sent after the re-login ended starts one more.)
+      return has("op15 ") >= 1 && has("boxes ") + has("op16 ") >= 1 + (round > 0) &&
              has("channels k1") + has("op17 ") >= 1 + (round > 0) && has("channels k0") + has("op18 ") >= 1 + (round > 0);
     })) << ::testing::PrintToString(m_listener.Calls());
     ASSERT_TRUE(Idle());
