@@ -158,7 +158,7 @@ SE_Result CSE_TACHttpResponse::ProcessTACResponse(STACRequest* record) {
 void CSE_TACHttpResponse::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* request, SE_Result result) {
   if (!m_pSession) return;
   int32_t index = -1;
-  STACRequest* record = m_pSession->GetTACRequest(request, index);
+  STACRequest* record = m_pSession->GetTACRequest(request, index, 1);
   if (!record) return;
   if (SE::SE_Failed(result)) record->m_httpStatus.store(result);
   const SE_Result processed = ProcessTACResponse(record);
@@ -178,6 +178,8 @@ void CSE_TACHttpResponse::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* reques
     if (m_pSession->RemoveTACRequest(record)) record->ReleaseRef();
     LoginRefused(SE::SE_TAC_LOGIN_NEEDED);
   } else if (policy.Length() > 0 && email.Length() > 0 && password.Length() > 0) {
+    // This record waits for the new login too: it is handled no longer.
+    record->m_completing.store(0);
     m_pSession->PopulateFailedRequestQueue();
     // One login for any number of 403 replies: only the caller that marks it sent sends it.
     if (m_pSession->MarkLoginSent()) {

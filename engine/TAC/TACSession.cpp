@@ -473,7 +473,8 @@ SE_Result CSE_TACSessionEx::SendHTTPRequest(SE_HTTP::ISE_HttpConnection* connect
   return 0;
 }
 
-STACRequest* CSE_TACSessionEx::GetTACRequest(SE_HTTP::ISE_HttpRequest* request, int32_t& index) {
+STACRequest* CSE_TACSessionEx::GetTACRequest(SE_HTTP::ISE_HttpRequest* request, int32_t& index,
+                                             uint8_t completing) {
   index = -1;
   if (!request || !m_pRequestList) return nullptr;
   SE_HeldLock held(m_pRequestLock);
@@ -482,6 +483,7 @@ STACRequest* CSE_TACSessionEx::GetTACRequest(SE_HTTP::ISE_HttpRequest* request, 
     auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
     if (r && r->m_pHttpRequest == request) {
       r->AddRef();
+      if (completing) r->m_completing.store(1);
       index = static_cast<int32_t>(i);
       return r;
     }
@@ -544,7 +546,10 @@ void CSE_TACSessionEx::CancelPendingReqAndAddtoFailedReqQ() {
   uint32_t i = 0;
   while (i < m_pRequestList->SE_Count()) {
     auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
-    if (r && (r->m_operation == SE::TAC_OP_LOGIN || r->m_operation == SE::TAC_OP_MEMBER_INFO)) {
+    // A record whose reply is being handled on the other connection is finished there: holding it back
+    // would re-send it (and free its reply bytes) while it is still read.
+    if (r && (r->m_operation == SE::TAC_OP_LOGIN || r->m_operation == SE::TAC_OP_MEMBER_INFO ||
+              r->m_completing.load() == 1)) {
       ++i;
       continue;
     }

@@ -95,8 +95,9 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
                                 const SE::ETACOperationType& operation, const uint8_t& cached,
                                 CSE_UAL_Desc8* extraText, ISE_SMPropSet* set, CSE_UAL_Desc8* listId,
                                 ISE_SMData* replyBytes, const uint8_t& notify);
-  // The record of request with a reference for the caller and its index, or null.
-  STACRequest* GetTACRequest(SE_HTTP::ISE_HttpRequest* request, int32_t& index);
+  // The record of request with a reference for the caller and its index, or null. With completing 1 the
+  // record is marked as being handled (in the same step), so that a re-login does not take it away.
+  STACRequest* GetTACRequest(SE_HTTP::ISE_HttpRequest* request, int32_t& index, uint8_t completing = 0);
   // Takes the entry at index out of the request list (-1: the last) without releasing it.
   void RemoveTACRequest(int32_t index);
   // Takes record out of the request list (wherever it now stands); true when it was there. The list's
