@@ -1,7 +1,13 @@
 #include "TAC/TACCache.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "OSAL/File.h"
 #include "TAC/TACHelper.h"
@@ -114,6 +120,20 @@ void CSE_TACCache::GetStoreCacheFilePath(SE::ETACOperationType operation, CSE_UA
   GetStoreFilePath(operation, path);
 }
 
+bool CSE_TACCache::SplitReplyFile(const CSE_UAL_Desc8& bytes, CSE_UAL_Desc8* etag, CSE_UAL_Desc8* body) {
+  if (bytes.Length() < 4) return false;
+  const uint8_t* b = bytes.Bytes();
+  const uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  // A length beyond the file is a damaged file, not a reason to read past the end.
+  if (n > bytes.Length() - 4) return false;
+  if (etag) *etag = n > 0 ? CSE_UAL_Desc8(b + 4, n) : CSE_UAL_Desc8();
+  if (body) {
+    *body = CSE_UAL_Desc8();
+    if (bytes.Length() - 4 - n > 0) *body = CSE_UAL_Desc8(b + 4 + n, bytes.Length() - 4 - n);
+  }
+  return true;
+}
+
 SE_Result CSE_TACCache::GetCachedData(SE::ETACOperationType operation, CSE_UAL_Desc8* etag, CSE_UAL_Desc8* body,
                                       uint8_t flag) const {
   CSE_UAL_Desc8 path;
@@ -127,34 +147,16 @@ SE_Result CSE_TACCache::GetCachedData(SE::ETACOperationType operation, CSE_UAL_D
     if (body) *body = bytes;
     return SE_TAC_OK;
   }
-  if (bytes.Length() < 4) return SE_TAC_FAIL;
-  const uint8_t* b = bytes.Bytes();
-  const uint32_t n = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-  // A length beyond the file is a damaged file, not a reason to read past the end.
-  if (n > bytes.Length() - 4) return SE_TAC_FAIL;
-  if (etag) *etag = n > 0 ? CSE_UAL_Desc8(b + 4, n) : CSE_UAL_Desc8();
-  if (body) {
-    *body = CSE_UAL_Desc8();
-    if (bytes.Length() - 4 - n > 0) *body = CSE_UAL_Desc8(b + 4 + n, bytes.Length() - 4 - n);
-  }
-  return SE_TAC_OK;
+  return SplitReplyFile(bytes, etag, body) ? SE_TAC_OK : SE_TAC_FAIL;
 }
 
 SE_Result CSE_TACCache::WriteFileReplacing(const CSE_UAL_Desc8& path, const CSE_UAL_Desc8& bytes) const {
-  CSE_UAL_Desc8 temp(path);
-  temp += ".tmp";
-  auto file = NewFile();
-  if (!file || SE::SE_Failed(file->SE_Create(temp.Data(), ISE_OSAL_File::SE_WRITE | ISE_OSAL_File::SE_BINARY)))
-    return SE_TAC_FAIL;
-  bool ok = bytes.Length() == 0 ||
-            file->SE_Write(bytes.Data(), bytes.Length()) == static_cast<int32_t>(bytes.Length());
-  ok = SE::SE_Succeeded(file->SE_Flush()) && ok;
-  ok = SE::SE_Succeeded(file->SE_Close()) && ok;
-  if (!ok || std::rename(temp.Data(), path.Data()) != 0) {
-    ISE_OSAL_File::SE_DeleteFile(temp.Data());
-    return SE_TAC_FAIL;
-  }
-  return SE_TAC_OK;
+  // The one place that replaces an account file: written whole beside the old one and renamed over it, so a
+  // reader sees the old file or the new one and never a part; a new file is made with mode 0600 (these files
+  // hold account data). A failure leaves the old file in place.
+  if (!path.Data() || path.Length() == 0) return SE_TAC_FAIL;
+  return SE_OSAL::ISE_OSAL_File::SE_ReplaceFile(path.Data(), bytes.Data(), bytes.Length()) == 0 ? SE_TAC_OK
+                                                                                                 : SE_TAC_FAIL;
 }
 
 SE_Result CSE_TACCache::SetCachedData(SE::ETACOperationType operation, const CSE_UAL_Desc8& etag,
@@ -229,34 +231,37 @@ SE_Result CSE_TACCache::CacheLoginCredentials() {
   return WriteFileReplacing(path, content);
 }
 
+bool CSE_TACCache::SplitCredentials(const CSE_UAL_Desc8& content, CSE_UAL_Desc8 fields[4]) {
+  uint8_t key[16];
+  if (!SE_UAL::SE_Settings::GetClientKey(key)) return false;
+  uint32_t n = 0, start = 0;
+  const char* c = content.Data();
+  for (uint32_t i = 0; i <= content.Length(); ++i) {
+    if (i < content.Length() && c[i] != '-') continue;
+    // Exactly four values, none of them empty.
+    if (n == 4 || i == start) return false;
+    const CSE_UAL_Desc16 wide(CSE_UAL_Desc8(c + start, i - start).Data());
+    CSE_UAL_Desc16 plain;
+    if (!wide.Data() || ISE_TAC_Helper::SMDecodeString(key, wide.Data(), plain) != 1 || !plain.Data()) return false;
+    fields[n++] = CSE_UAL_Desc8(plain.Data());
+    start = i + 1;
+  }
+  return n == 4 && fields[0].Length() > 0 && fields[2].Length() > 0 && fields[3].Length() > 0;
+}
+
 int32_t CSE_TACCache::CheckForCacheFile(const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password) {
   CSE_UAL_Desc8 path(m_dataDir);
   path += "/";
   path += kCredentialsFile;
-  uint8_t key[16];
-  SE_UAL::SE_Settings::GetClientKey(key);
   CSE_UAL_Desc8 fields[4];
   bool match = false;
   {
+    // Written under the same lock, and only ever replaced whole: the file read is one whole version.
     SE_HeldLock held(m_pLock);
     CSE_UAL_Desc8 content;
-    if (held && m_pSession && ReadWhole(path.Data(), content) && content.Length() > 0) {
-      int n = 0;
-      uint32_t start = 0;
-      const char* c = content.Data();
-      for (uint32_t i = 0; i <= content.Length() && n < 4; ++i) {
-        if (i == content.Length() || c[i] == '-') {
-          const CSE_UAL_Desc16 wide(CSE_UAL_Desc8(c + start, i - start).Data());
-          CSE_UAL_Desc16 plain;
-          if (i > start && ISE_TAC_Helper::SMDecodeString(key, wide.Data(), plain) == 1)
-            fields[n] = plain.Data() ? CSE_UAL_Desc8(plain.Data()) : CSE_UAL_Desc8();
-          ++n;
-          start = i + 1;
-        }
-      }
-      match = n == 4 && fields[0].Length() > 0 && fields[0] == email && fields[1] == password &&
-              fields[2].Length() > 0 && fields[3].Length() > 0;
-    }
+    match = held && m_pSession && ReadWhole(path.Data(), content) && SplitCredentials(content, fields) &&
+            fields[0] == email && fields[1] == password;
+    // Another account, or a damaged file: it goes, and a login request is sent.
     if (!match) ISE_OSAL_File::SE_DeleteFile(path.Data());
   }
   if (!m_pSession) return 1;
@@ -273,10 +278,13 @@ int32_t CSE_TACCache::CheckForCacheFile(const CSE_UAL_Desc8& email, const CSE_UA
 
 int32_t CSE_TACCache::SE_IsLoginRequired(const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password) {
   if (int32_t r = CheckForCacheFile(email, password)) return r;
+  // The cached profile becomes the member's profile set, with the restored ticket and member id.
   InitWithCachedResponse(SE::TAC_OP_MEMBER_INFO);
-  if (ISE_SMPropSet* profile = m_pSession->GetMemberInfo()) {
+  ISE_SMPropSet* profile = nullptr;
+  if (SE::SE_Succeeded(m_pSession->SE_GetMemberInfo(&profile)) && profile) {
     profile->SE_SetProperty(SE::SE_TACProp::Ticket, CSE_SMValue(m_pSession->Ticket()));
     profile->SE_SetProperty(SE::SE_TACProp::MemberId, CSE_SMValue(m_pSession->MemberId()));
+    profile->ReleaseRef();
   }
   return 0;
 }

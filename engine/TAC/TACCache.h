@@ -5,7 +5,8 @@
 // input type name, line-up id or country code. The credentials file "{BB71801E-5076-4883-BDC5-664B156FE687}.dat"
 // holds the "E1:" values of e-mail, password, member id and ticket of the last good login, joined by "-",
 // so that a later login with the same e-mail and password needs no request. Files that hold state are
-// replaced, never rewritten in place (written beside, then renamed), so a reader never sees half a file.
+// replaced, never rewritten in place (written beside with mode 0600, flushed to the disk, then renamed),
+// so a reader never sees half a file.
 //
 // One lock serialises every file operation; callers are the session's caller threads and the HTTP
 // connection threads. Secrets (credentials) are never logged.
@@ -52,14 +53,23 @@ class CSE_TACCache : public virtual ISE_Base {
   // profile are restored); non-zero when a login request is needed.
   int32_t SE_IsLoginRequired(const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password);
   int32_t CheckForCacheFile(const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password);
-  // Feeds the operation's cached reply to the reply parser as if it had just arrived.
+  // Feeds the operation's cached reply to the reply parser as if it had just arrived (no listener is
+  // told). The read failure, 0x800a0001 when the body is not JSON, or the result of applying it.
   SE::SE_Result InitWithCachedResponse(SE::ETACOperationType operation);
+
+  // The ETag and body of a reply file's bytes; false for a damaged file (shorter than its header, or an
+  // ETag length beyond the end).
+  static bool SplitReplyFile(const CSE_UAL_Desc8& bytes, CSE_UAL_Desc8* etag, CSE_UAL_Desc8* body);
+  // The four decoded values of a credentials file's content (e-mail, password, member id, ticket); false
+  // unless there are exactly four "E1:" values and the e-mail, member id and ticket are not empty.
+  static bool SplitCredentials(const CSE_UAL_Desc8& content, CSE_UAL_Desc8 fields[4]);
 
  protected:
   CSE_TACCache(CSE_TACSessionEx* session, const CSE_UAL_Desc8& directory);
   ~CSE_TACCache() override;
 
  private:
+  // Replaces the file at path by bytes (see TACCache.cpp): the one place account files are written.
   SE::SE_Result WriteFileReplacing(const CSE_UAL_Desc8& path, const CSE_UAL_Desc8& bytes) const;
 
   CSE_TACSessionEx* m_pSession;  // not counted

@@ -1,8 +1,17 @@
 // Cached replies applied to the session as if they had just arrived.
 
 #include "TAC/TACCache.h"
+#include "TAC/TACParser.h"
 #include "TAC/TACResults.h"
+#include "TAC/TACSessionImpl.h"
 
-// Applying a reply needs the reply parser; without one nothing is applied and the caller goes on as when
-// there is no cached copy (no cached list handed out, no profile restored).
-SE::SE_Result CSE_TACCache::InitWithCachedResponse(SE::ETACOperationType) { return SE::SE_TAC_FAIL; }
+SE::SE_Result CSE_TACCache::InitWithCachedResponse(SE::ETACOperationType operation) {
+  CSE_UAL_Desc8 etag, body;
+  SE::SE_Result r = GetCachedData(operation, &etag, &body, 0);
+  if (SE::SE_Failed(r)) return r;
+  // No listener: replaying a reply fills the session's state and tells nobody.
+  CSE_TACParser parser(m_pSession, nullptr, this);
+  SE_Ref<CSE_KeyValueSet> reply = SE_Ref<CSE_KeyValueSet>::Adopt(CSE_TACParser::CreateKeyValueSet(body));
+  if (!reply) return SE::SE_TAC_FAIL;
+  return parser.UpdatePropset(operation, reply.Get(), nullptr, nullptr);
+}

@@ -5,6 +5,9 @@
 #include "TAC/TACCache.h"
 #include "TAC/TACChannelList.h"
 #include "TAC/TACHelper.h"
+#include "TAC/TACKeyTable.h"
+#include "TAC/TACParser.h"
+#include "TAC/TACPropset.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSessionImpl.h"
 
@@ -28,6 +31,15 @@ SE_Result ReadAsText(const ISE_SMPropSet* channel, int32_t id, CSE_UAL_Desc8& ou
 
 const char* Text(const CSE_UAL_Desc8& d) { return d.Data() ? d.Data() : ""; }
 
+// A field of a list-body line: its own separators (",", line ends) in it would shift or split the line.
+bool FitsListLine(const CSE_UAL_Desc8& text) {
+  for (uint32_t i = 0; i < text.Length(); ++i) {
+    const char c = text.Data()[i];
+    if (c == ',' || c == '\n' || c == '\r') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CSE_TACChListsOps::CSE_TACChListsOps(CSE_TACSessionEx* session, SE::ISE_TACListener* listener)
@@ -41,7 +53,13 @@ SE_Result CSE_TACChListsOps::GetChannelList(SE_HTTP::ISE_HttpConnection* connect
   if (authorization.Length() == 0) return SE::SE_TAC_LOGIN_NEEDED;
   const SE::ETACOperationType operation = kind != 0 ? SE::TAC_OP_MASTER_LIST : SE::TAC_OP_FAV_LISTS;
   if (CSE_TACCache* cache = m_pSession->GetTACCache()) {
-    if (SE::SE_Succeeded(cache->InitWithCachedResponse(operation))) cached = 1;
+    SE_Result loaded = cache->InitWithCachedResponse(operation);
+    if (SE::SE_Succeeded(loaded)) {
+      // The cached list goes to the listener at once, on the caller's thread.
+      CSE_TACParser parser(m_pSession, m_pListener, cache);
+      parser.SE_NotifyGetChannel(operation, loaded, 0, 0);
+      cached = 1;
+    }
     cache->ReleaseRef();
   }
   const CSE_UAL_Desc8 member = m_pSession->MemberId(), finder = m_pSession->FinderId();
@@ -100,12 +118,14 @@ int32_t CSE_TACChListsOps::GetStationID(const ISE_SMPropSet* channel, CSE_UAL_De
 SE_Result CSE_TACChListsOps::GetHttpBodyForAddFav(const ISE_SMPropSet* channel, uint8_t epg, CSE_UAL_Desc8& body) {
   if (!channel) return SE_TAC_FAIL;
   CSE_UAL_Desc8 v;
+  // Every value is URL-encoded: a station name holding "&" or "=" would otherwise split the form.
   auto pair = [&](const char* name, int32_t id, const char* tail) -> SE_Result {
     SE_Result r = ReadAsText(channel, id, v);
     if (SE::SE_Failed(r)) return r;
     body += name;
     body += "=";
-    body += v;
+    r = ISE_TAC_Helper::AppendFormValue(v, body);
+    if (SE::SE_Failed(r)) return r;
     body += tail;
     return SE_TAC_OK;
   };
@@ -118,15 +138,8 @@ SE_Result CSE_TACChListsOps::GetHttpBodyForAddFav(const ISE_SMPropSet* channel, 
   }
   if (SE::SE_Succeeded(r)) r = pair("stationNumber", SE::SE_TACProp::StationNumber, "&");
   if (SE::SE_Succeeded(r)) r = pair("positionIndex", SE::SE_TACProp::Position, "&");
-  if (SE::SE_Failed(r)) return r;
-  r = ReadAsText(channel, SE::SE_TACProp::AffiliateId, v);
-  if (SE::SE_Failed(r)) return r;
-  CSE_UAL_Desc8 encoded;
-  r = SE_HTTP::ISE_HttpManager::SE_HttpURLEncoding(v, encoded);
-  if (SE::SE_Failed(r)) return r;
-  body += "networkAffiliateId=";
-  body += encoded;
-  return SE_TAC_OK;
+  if (SE::SE_Succeeded(r)) r = pair("networkAffiliateId", SE::SE_TACProp::AffiliateId, "");
+  return SE::SE_Failed(r) ? r : SE_TAC_OK;
 }
 
 SE_Result CSE_TACChListsOps::CreateUpdateFavBodyData(const ISE_SMPropSet** channels, const int32_t& count,
@@ -141,27 +154,27 @@ SE_Result CSE_TACChListsOps::CreateUpdateFavBodyData(const ISE_SMPropSet** chann
     if (SE::SE_Failed(ReadAsText(c, SE::SE_TACProp::Position, v))) return SE_TAC_FAIL;
     out += v;
     out += ",";
+    // The texts are written as the channel holds them; one holding a separator refuses the whole body.
     if (epg) {
       if (SE::SE_Failed(ReadAsText(c, SE::SE_TACProp::StationId, v))) return SE_TAC_FAIL;
       out += v;
       out += ",";
-      if (SE::SE_Failed(ReadAsText(c, SE::SE_TACProp::StationNumber, v))) return SE_TAC_FAIL;
+      if (SE::SE_Failed(ReadAsText(c, SE::SE_TACProp::StationNumber, v)) || !FitsListLine(v)) return SE_TAC_FAIL;
       out += v;
       out += "\n";
     } else {
-      if (SE::SE_Failed(ReadAsText(c, SE::SE_TACProp::CallSign, v))) return SE_TAC_FAIL;
+      if (SE::SE_Failed(ReadAsText(c, SE::SE_TACProp::CallSign, v)) || !FitsListLine(v)) return SE_TAC_FAIL;
       out += v;
       out += ",";
       ReadAsText(c, SE::SE_TACProp::StationName, v);  // kept as read (the call sign when there is none)
+      if (!FitsListLine(v)) return SE_TAC_FAIL;
       out += v;
       out += ",";
-      if (SE::SE_Failed(ReadAsText(c, SE::SE_TACProp::StationNumber, v))) return SE_TAC_FAIL;
+      if (SE::SE_Failed(ReadAsText(c, SE::SE_TACProp::StationNumber, v)) || !FitsListLine(v)) return SE_TAC_FAIL;
       out += v;
       out += ",";
       if (SE::SE_Failed(ReadAsText(c, SE::SE_TACProp::AffiliateId, v))) return SE_TAC_FAIL;
-      CSE_UAL_Desc8 encoded;
-      if (SE::SE_Failed(SE_HTTP::ISE_HttpManager::SE_HttpURLEncoding(v, encoded))) return SE_TAC_FAIL;
-      out += encoded;
+      if (SE::SE_Failed(ISE_TAC_Helper::AppendFormValue(v, out))) return SE_TAC_FAIL;
       out += "\n";
     }
     lastGaveLine = true;
@@ -291,4 +304,109 @@ SE_Result CSE_TACChListsOps::UpdateFavList(SE_HTTP::ISE_HttpConnection* connecti
   r = ISE_TAC_Helper::CreateHTTPRequest(connection, path, method, text.Length() > 0 ? &text : nullptr, out);
   if (SE::SE_Succeeded(r)) body = text;
   return r;
+}
+
+// ---- replies -------------------------------------------------------------------------------------------
+
+SE_Result CSE_TACChListsOps::CreateListTACFavorites(const CSE_KeyValueSet* reply) {
+  if (m_pSession) m_pSession->CleanupFavListArray();
+  if (!reply) return SE::SE_TAC_NO_JSON;
+  auto* root = const_cast<CSE_KeyValueSet*>(reply);
+  SE_Ref<CSE_TACChannelList> list = SE_Ref<CSE_TACChannelList>::Adopt(
+      CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, root, SE::kFavListPropIdRows));
+  if (!list) return SE::SE_TAC_NO_JSON;
+  ISE_KeyValueSet* raw = nullptr;
+  SE_Result r = ISE_TAC_Helper::GetPathSet(reply, SE::SE_TACKey::FavouriteChannels, raw);
+  if (SE::SE_Failed(r)) return r;
+  SE_Ref<ISE_KeyValueSet> channels = SE_Ref<ISE_KeyValueSet>::Adopt(raw);
+  ISE_TAC_Helper::SetKeyValueTable(channels.Get());
+  r = ExtractChannelsArray(channels.Get(), list.Get());
+  if (SE::SE_Failed(r)) return r;
+  SE_UAL::ISE_UAL_List* array = m_pSession ? m_pSession->FavListArray() : nullptr;
+  if (!array || SE::SE_Failed(array->SE_Append(list.Get()))) return SE_TAC_FAIL;
+  list.Detach();  // the array keeps the reference
+  return r;
+}
+
+SE_Result CSE_TACChListsOps::CreateTACMasterList(const CSE_KeyValueSet* reply) {
+  if (!reply) return SE::SE_TAC_NO_JSON;
+  auto* root = const_cast<CSE_KeyValueSet*>(reply);
+  SE_Ref<CSE_TACChannelList> list = SE_Ref<CSE_TACChannelList>::Adopt(
+      CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, root, SE::kFavListPropIdRows));
+  if (!list || !m_pSession) return SE::SE_TAC_NO_JSON;
+  // The session holds the list from here on, filled or not.
+  list->AddRef();
+  m_pSession->SetMasterList(list.Get());
+  const uint32_t key =
+      m_pSession->LineupId().Length() > 0 ? SE::SE_TACKey::LineupStations : SE::SE_TACKey::CountryChannels;
+  ISE_KeyValueSet* raw = nullptr;
+  SE_Result r = ISE_TAC_Helper::GetPathSet(reply, key, raw);
+  if (SE::SE_Failed(r)) return r;
+  SE_Ref<ISE_KeyValueSet> channels = SE_Ref<ISE_KeyValueSet>::Adopt(raw);
+  ISE_TAC_Helper::SetKeyValueTable(channels.Get());
+  return ExtractChannelsArray(channels.Get(), list.Get());
+}
+
+SE_Result CSE_TACChListsOps::ExtractChannelsArray(const ISE_KeyValueSet* channels, CSE_TACChannelList* list) {
+  if (!channels || !list) return SE::SE_TAC_NO_JSON;
+  auto* all = const_cast<ISE_KeyValueSet*>(channels);
+  auto add = [&](ISE_KeyValueSet* object) -> bool {
+    TACPropset* channel = TACPropset::SE_CreateInstance(SE::StationPropIdKeyTable, object, SE::kStationPropIdRows);
+    if (!channel) return false;
+    if (SE::SE_Succeeded(list->AddChannel(*channel, 0))) return true;
+    channel->ReleaseRef();
+    return false;
+  };
+  SE_Ref<ISE_KeyValueIterator> it = SE_Ref<ISE_KeyValueIterator>::Adopt(all->GetIterator());
+  if (!it) {
+    // One channel object where the service sent no array; an empty array or object holds none.
+    if (all->Size() == 0) return SE::SE_TAC_NO_JSON;
+    return add(all) ? SE_TAC_OK : SE::SE_TAC_NO_JSON;
+  }
+  const uint32_t size = all->Size();
+  while (ISE_KeyValueSet* raw = it->GetNextValue()) {
+    SE_Ref<ISE_KeyValueSet> member = SE_Ref<ISE_KeyValueSet>::Adopt(raw);
+    ISE_TAC_Helper::SetKeyValueTable(member.Get());
+    add(member.Get());
+  }
+  uint32_t count = 0;
+  list->GetCount(count);
+  return size != 0 && count == size ? SE_TAC_OK : SE::SE_TAC_NO_JSON;
+}
+
+SE_Result CSE_TACChListsOps::UpdateAddedFav(const CSE_KeyValueSet* reply, ISE_SMPropSet* channel, void* listId) {
+  if (!reply || !channel || !listId) return SE_TAC_FAIL;
+  int32_t station = 0;
+  SE_Result r = reply->GetKeyValue(SE::SE_TACKey::FavouriteStationId, station);
+  if (SE::SE_Failed(r) || !m_pSession) return r;
+  ISE_SMPropSet* favourite = nullptr;
+  r = CreateNewFavorite(reply, channel, station, &favourite);
+  if (SE::SE_Succeeded(r) && favourite &&
+      SE::SE_Failed(m_pSession->SE_AddNewFav(favourite, *static_cast<const CSE_UAL_Desc8*>(listId))))
+    favourite->ReleaseRef();  // on success the list took the reference
+  return r;
+}
+
+SE_Result CSE_TACChListsOps::CreateNewFavorite(const CSE_KeyValueSet* reply, ISE_SMPropSet* channel,
+                                               const int32_t& stationId, ISE_SMPropSet** out) {
+  if (!reply || !channel || !out) return SE_TAC_OK;
+  auto* root = const_cast<CSE_KeyValueSet*>(reply);
+  SE_Ref<TACPropset> favourite = SE_Ref<TACPropset>::Adopt(
+      TACPropset::SE_CreateInstance(SE::StationPropIdKeyTable, root, SE::kStationPropIdRows));
+  if (!favourite || SE::SE_Failed(favourite->SE_SetProperty(SE::SE_TACProp::FavStationId, CSE_SMValue(stationId))))
+    return SE_TAC_FAIL;
+  // What the channel gives wins over the reply (its 507 included); the reply fills in the rest.
+  int32_t id = 0;
+  for (int32_t position = 0; SE::SE_Succeeded(channel->SE_EnumProperties(position, id)); ++position) {
+    CSE_SMValue v;
+    if (SE::SE_Succeeded(channel->SE_GetProperty(id, v)) && SE::SE_Failed(favourite->SE_SetProperty(id, v))) break;
+  }
+  for (uint32_t row = 0; row < SE::kStationPropIdRows; ++row) {
+    const auto station = static_cast<int32_t>(SE::StationPropIdKeyTable[row].propId);
+    CSE_SMValue v;
+    if (SE::SE_Succeeded(channel->SE_GetProperty(station, v)) && SE::SE_Failed(favourite->SE_SetProperty(station, v)))
+      return SE_TAC_OK;
+  }
+  *out = favourite.Detach();
+  return SE_TAC_OK;
 }

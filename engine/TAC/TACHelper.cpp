@@ -37,6 +37,14 @@ void ISE_TAC_Helper::AppendPathSegment(const char* value, CSE_UAL_Desc8& out) {
   }
 }
 
+SE_Result ISE_TAC_Helper::AppendFormValue(const CSE_UAL_Desc8& value, CSE_UAL_Desc8& out) {
+  if (value.Length() == 0) return SE_TAC_OK;
+  CSE_UAL_Desc8 encoded;
+  if (SE::SE_Failed(SE_HTTP::ISE_HttpManager::SE_HttpURLEncoding(value, encoded))) return SE::SE_TAC_URL_ENCODING;
+  out += encoded;
+  return SE_TAC_OK;
+}
+
 SE_HTTP::EHttpRequestType ISE_TAC_Helper::MethodFromText(const CSE_UAL_Desc8& text) {
   if (!text.Data()) return static_cast<SE_HTTP::EHttpRequestType>(0);
   if (text.iCompare("put") == 0) return SE_HTTP::SE_HTTP_PUT;
@@ -93,6 +101,25 @@ SE_Result ISE_TAC_Helper::SetKeyValueTable(ISE_BaseEx* object) {
   CSE_KeyValueSet* set = view ? CSE_KeyValueSet::FromInterface(view.Get()) : nullptr;
   if (!set) return SE_TAC_FAIL;
   return SE::SE_TACFold(set->SetLocalKeyDetails(SE::TacKeyValueTable(), SE::SE_TACKey::End));
+}
+
+SE_Result ISE_TAC_Helper::GetPathSet(const ISE_KeyValueSet* from, uint32_t key, ISE_KeyValueSet*& out) {
+  if (!from || key >= SE::SE_TACKey::End) return SE_TAC_FAIL;
+  const CSE_UAL_Desc8& path = SE::TacKeyValueTable()[key].key;
+  SE_Ref<ISE_KeyValueSet> cur(const_cast<ISE_KeyValueSet*>(from));
+  uint32_t start = 0;
+  for (uint32_t i = 0; i <= path.Length(); ++i) {
+    if (i < path.Length() && path.Data()[i] != ':') continue;
+    CSE_KeyValueSet* set = CSE_KeyValueSet::FromInterface(cur.Get());
+    ISE_KeyValueSet* next = nullptr;
+    if (i == start || !set || SE::SE_Failed(set->GetKeyValue(CSE_UAL_Desc8(path.Data() + start, i - start), next)) ||
+        !next)
+      return SE_TAC_FAIL;
+    cur = SE_Ref<ISE_KeyValueSet>::Adopt(next);
+    start = i + 1;
+  }
+  out = cur.Detach();
+  return SE_TAC_OK;
 }
 
 uint8_t ISE_TAC_Helper::SMEncodeString(const void* key, const uint16_t* text, const uint32_t& length,

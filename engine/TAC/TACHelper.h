@@ -16,6 +16,7 @@
 
 #include "Config/ConfigService.h"
 #include "HTTP/Http.h"
+#include "Json/KeyValueSet.h"
 #include "SM/Base.h"
 #include "UAL/Desc.h"
 
@@ -36,6 +37,9 @@ class ISE_TAC_Helper {
                                             const char* arg6 = nullptr);
   // The method of a resource's method text, compared without case; 0 for anything else.
   static SE_HTTP::EHttpRequestType MethodFromText(const CSE_UAL_Desc8& text);
+  // Appends value URL-encoded as a form value (the HTTP layer's encoding); an empty value appends
+  // nothing. 0xa0000, or 0x800a0008 when encoding fails.
+  static SE::SE_Result AppendFormValue(const CSE_UAL_Desc8& value, CSE_UAL_Desc8& out);
   // Appends value percent-encoded as one path segment (letters, digits, "-", "_", "~" and "." kept; a
   // segment of dots only has its dots encoded too).
   static void AppendPathSegment(const char* value, CSE_UAL_Desc8& out);
@@ -49,6 +53,11 @@ class ISE_TAC_Helper {
 
   // Gives the key-value view (interface 2000) of object the account key table. 0xa0000 or 0x800a0001.
   static SE::SE_Result SetKeyValueTable(ISE_BaseEx* object);
+  // The member object or array at the ':' path of account key `key` (the lists of keys 13, 33, 45, 46),
+  // with a reference for the caller in out. Every name of the path must be there: the key-value set's own
+  // path reading answers with the last object it reached, which would make any reply without the list
+  // look like a list of one. 0xa0000, or 0x800a0001 (out untouched).
+  static SE::SE_Result GetPathSet(const ISE_KeyValueSet* from, uint32_t key, ISE_KeyValueSet*& out);
 
   // Appends the "E1:" value of length units of text to out. key: the 16 key bytes (four little-endian
   // words). 1, or 0 for a null key or text.

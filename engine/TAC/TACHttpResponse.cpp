@@ -1,6 +1,7 @@
 #include "TAC/TACHttpResponse.h"
 
 #include "HTTP/HTTPResults.h"
+#include "UAL/Desc.h"
 #include "SM/Data.h"
 #include "TAC/TACCache.h"
 #include "TAC/TACRequest.h"
@@ -42,16 +43,40 @@ void CSE_TACHttpResponse::OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest* reques
   if (status != 304) {
     const SE::ETACOperationType op = record->m_operation;
     if (op == SE::TAC_OP_BOX_LIST || op == SE::TAC_OP_FAV_LISTS || op == SE::TAC_OP_MASTER_LIST) {
+      // Header names carry no case: "ETag", "Etag" and "etag" are one header.
       CSE_UAL_Desc8 etag;
-      if (SE::SE_Failed(response->SE_HttpGetKeyValue(op == SE::TAC_OP_MASTER_LIST ? "ETag" : "Etag", etag, 0)))
-        etag = CSE_UAL_Desc8();
-      // The layer keeps the blank after the colon; the tag itself starts after it.
-      const char* t = etag.Data() ? etag.Data() : "";
-      while (*t == ' ') ++t;
-      m_pSession->SetETag(op, CSE_UAL_Desc8(t));
+      if (!HeaderValue(response, "ETag", etag)) etag = CSE_UAL_Desc8();
+      m_pSession->SetETag(op, etag);
     }
   }
   record->ReleaseRef();
+}
+
+bool CSE_TACHttpResponse::HeaderValue(SE_HTTP::ISE_HttpResponse* response, const char* name, CSE_UAL_Desc8& out) {
+  CSE_UAL_Desc8 head;
+  if (!response || !name || SE::SE_Failed(response->SE_HttpGetHeader(head)) || !head.Data()) return false;
+  const uint32_t nameLength = CSE_UAL_Desc8::SE_Strlen(name);
+  const char* text = head.Data();
+  const uint32_t length = head.Length();
+  bool found = false;
+  for (uint32_t start = 0; start < length;) {
+    uint32_t end = start;
+    while (end < length && text[end] != '\n') ++end;
+    uint32_t stop = end;
+    if (stop > start && text[stop - 1] == '\r') --stop;
+    const uint32_t lineLength = stop - start;
+    if (lineLength >= 5 && CSE_UAL_Desc8(text + start, 5) == "HTTP/") {
+      found = false;  // a new header block: only the last one counts
+    } else if (!found && lineLength > nameLength && text[start + nameLength] == ':' &&
+               CSE_UAL_Desc8(text + start, nameLength).iCompare(name) == 0) {
+      uint32_t v = start + nameLength + 1;
+      while (v < stop && (text[v] == ' ' || text[v] == '\t')) ++v;
+      out = v < stop ? CSE_UAL_Desc8(text + v, stop - v) : CSE_UAL_Desc8();
+      found = true;
+    }
+    start = end + 1;
+  }
+  return found;
 }
 
 void CSE_TACHttpResponse::OnHttpData(void*, SE_HTTP::ISE_HttpRequest* request, const uint8_t* data, uint32_t len) {
@@ -103,11 +128,8 @@ SE_Result CSE_TACHttpResponse::ProcessTACResponse(STACRequest* record) {
       return result;
     case SE::TAC_OP_REMOVE_BOX:
       if (SE::SE_Succeeded(result)) {
-        if (record->m_pSet && m_pSession->BoxList()) {
-          // The removed device leaves the session's list (matched by the record's set).
-          if (m_pSession->BoxList()->SE_Remove(static_cast<const void*>(record->m_pSet)) == 0)
-            record->m_pSet->ReleaseRef();
-        }
+        // The removed device leaves the session's list (found by its account device id).
+        m_pSession->RemoveBoxFromList(record->m_pSet);
         if (CSE_TACCache* cache = m_pSession->GetTACCache()) {
           cache->SE_PurgeCachedData(CSE_TACCache::kPurgeBoxList);
           cache->ReleaseRef();
@@ -136,7 +158,7 @@ SE_Result CSE_TACHttpResponse::ProcessTACResponse(STACRequest* record) {
 void CSE_TACHttpResponse::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* request, SE_Result result) {
   if (!m_pSession) return;
   int32_t index = -1;
-  STACRequest* record = m_pSession->GetTACRequest(request, index);
+  STACRequest* record = m_pSession->GetTACRequest(request, index, 1);
   if (!record) return;
   if (SE::SE_Failed(result)) record->m_httpStatus.store(result);
   const SE_Result processed = ProcessTACResponse(record);
@@ -149,12 +171,22 @@ void CSE_TACHttpResponse::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* reques
   // ends here with "login needed".
   const CSE_UAL_Desc8 policy = m_pSession->PolicyCode(), email = m_pSession->Email(),
                       password = m_pSession->Password();
-  if (policy.Length() > 0 && email.Length() > 0 && password.Length() > 0) {
+  const SE::ETACOperationType op = record->m_operation;
+  if (op == SE::TAC_OP_LOGIN || op == SE::TAC_OP_MEMBER_INFO) {
+    // The login or its profile refused: logging in again would only be refused again (or go round for
+    // ever), so the login ends here, and so does a re-login with the requests it held back.
+    if (m_pSession->RemoveTACRequest(record)) record->ReleaseRef();
+    LoginRefused(SE::SE_TAC_LOGIN_NEEDED);
+  } else if (policy.Length() > 0 && email.Length() > 0 && password.Length() > 0) {
+    // This record waits for the new login too: it is handled no longer.
+    record->m_completing.store(0);
     m_pSession->PopulateFailedRequestQueue();
-    uint32_t status = 0;
-    uint8_t flag = 0;
-    m_pSession->SE_GetStatus(SE::TAC_OP_LOGIN, status, flag);
-    if (status != 1) m_pSession->SE_Login(m_pSession->Context(), policy, email, password, nullptr, nullptr);
+    // One login for any number of 403 replies: only the caller that marks it sent sends it.
+    if (m_pSession->MarkLoginSent()) {
+      const SE_Result sent =
+          m_pSession->SE_Login(m_pSession->Context(), policy, email, password, nullptr, nullptr);
+      if (SE::SE_Failed(sent)) LoginRefused(sent);
+    }
   } else {
     if (m_pListener) m_pListener->OnTACRequestComplete(record->m_operation, SE::SE_TAC_LOGIN_NEEDED, 1, nullptr);
     if (m_pSession->RemoveTACRequest(record)) record->ReleaseRef();

@@ -1,7 +1,8 @@
 // CSE_TACHttpResponse: the HTTP listener of both connections of the account session.
 //
 // For every reply it finds the request record (STACRequest) by its HTTP request, records the HTTP status
-// (the final status line after an interim "100" block) and the ETag of list replies, collects the body,
+// (the final status line after an interim "100" block) and the ETag of list replies (the header name in any
+// case), collects the body,
 // maps the status to an account result (ProcessTACResponse) and hands the record on: to the reply parser
 // by operation, or to the listener directly (logout, device removal). A 403 with stored credentials starts
 // a re-login: every request in flight is cancelled and held back, the session logs in again, and the held
@@ -37,6 +38,12 @@ class CSE_TACHttpResponse : public SE_HTTP::ISE_HttpListener {
  private:
   // Hands a record whose operation the reply parser handles to it; the parser's final result.
   SE::SE_Result ParseReply(STACRequest* record, SE::SE_Result result);
+  // Ends a login (or re-login) that cannot go on: status, held-back requests and listener as for a
+  // failed login reply.
+  void LoginRefused(SE::SE_Result result);
+  // The value of the first header line named name (compared without case) of the response's last
+  // header block, leading blanks removed; false when there is none.
+  static bool HeaderValue(SE_HTTP::ISE_HttpResponse* response, const char* name, CSE_UAL_Desc8& out);
 
   CSE_TACSessionEx* m_pSession;      // not counted
   SE::ISE_TACListener* m_pListener;  // not counted, may be null

@@ -1,6 +1,7 @@
 #include "TAC/TACLogin.h"
 
 #include "TAC/TACHelper.h"
+#include "TAC/TACKeyTable.h"
 #include "TAC/TACPropset.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSessionImpl.h"
@@ -38,18 +39,18 @@ void CSE_TACLogin::PutMemberInfo(ISE_SMPropSet* set) {
 SE_Result CSE_TACLogin::BuildLoginRequestBody(const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password,
                                               const CSE_UAL_Desc8& context, const CSE_UAL_Desc8& policy,
                                               CSE_UAL_Desc8& out) {
-  CSE_UAL_Desc8 encodedEmail, encodedPassword;
-  if (SE::SE_Failed(SE_HTTP::ISE_HttpManager::SE_HttpURLEncoding(email, encodedEmail)) ||
-      SE::SE_Failed(SE_HTTP::ISE_HttpManager::SE_HttpURLEncoding(password, encodedPassword)))
-    return SE::SE_TAC_URL_ENCODING;
-  out += "context=";
-  out += context;
-  out += "&policy_code=";
-  out += policy;
-  out += "&email_address=";
-  out += encodedEmail;
-  out += "&password=";
-  out += encodedPassword;
+  // Every value is URL-encoded, so an "&" or "=" in any of them (the context and policy code included)
+  // stays inside its own pair.
+  const struct {
+    const char* name;
+    const CSE_UAL_Desc8& value;
+  } pairs[] = {{"context=", context}, {"&policy_code=", policy}, {"&email_address=", email}, {"&password=", password}};
+  CSE_UAL_Desc8 form;
+  for (const auto& p : pairs) {
+    form += p.name;
+    if (SE::SE_Failed(ISE_TAC_Helper::AppendFormValue(p.value, form))) return SE::SE_TAC_URL_ENCODING;
+  }
+  out += form;
   return 0;
 }
 
@@ -99,4 +100,44 @@ SE_Result CSE_TACLogin::Logout(SE_HTTP::ISE_HttpConnection* connection, ISE_Conf
     method = SE_HTTP::SE_HTTP_DELETE;
   }
   return ISE_TAC_Helper::CreateHTTPRequest(connection, path, method, nullptr, out);
+}
+
+// ---- replies -------------------------------------------------------------------------------------------
+
+SE_Result CSE_TACLogin::SetTicketAndMemberId(const CSE_KeyValueSet* reply) {
+  if (!reply) return SE_TAC_FAIL;
+  // A new login starts a new, empty profile; a set handed out before keeps the old one.
+  TACPropset* profile = TACPropset::SE_CreateInstance(SE::MemberInfoPropIdKeyTable, nullptr, SE::kMemberInfoPropIdRows);
+  if (profile) profile->AddRef();  // kept for the rest of this call
+  PutMemberInfo(profile);
+  if (!profile) return SE_TAC_FAIL;
+  SE_Ref<TACPropset> held = SE_Ref<TACPropset>::Adopt(profile);
+  CSE_UAL_Desc8 ticket, member;
+  if (SE::SE_Failed(reply->GetKeyValue(SE::SE_TACKey::Ticket, ticket))) return SE_TAC_FAIL;
+  if (SE::SE_Failed(profile->SE_SetProperty(SE::SE_TACProp::Ticket, CSE_SMValue(ticket)))) return SE_TAC_FAIL;
+  if (m_pSession) {
+    m_pSession->SetTicket(ticket);
+    m_pSession->SetBase64TicketID();
+  }
+  if (SE::SE_Failed(reply->GetKeyValue(SE::SE_TACKey::Identity, member))) return SE_TAC_FAIL;
+  if (SE::SE_Failed(profile->SE_SetProperty(SE::SE_TACProp::MemberId, CSE_SMValue(member)))) return SE_TAC_FAIL;
+  if (m_pSession) m_pSession->SetMemberId(member);
+  return SE_TAC_OK;
+}
+
+SE_Result CSE_TACLogin::SetMemberInfo(const CSE_KeyValueSet* reply) {
+  if (!reply) return SE_TAC_FAIL;
+  auto* json = const_cast<CSE_KeyValueSet*>(reply);
+  SE_Ref<ISE_SMPropSet> current = SE_Ref<ISE_SMPropSet>::Adopt(TakeMemberInfo());
+  if (current) {
+    // The set made at the login reply takes the profile behind it.
+    SE_Ref<TACPropset> view = SE_QueryInterface<TACPropset>(current.Get(), SE_IID::TACPropSet);
+    if (!view) return SE_TAC_FAIL;
+    view->SE_SetKeyValueSet(json);
+    return SE_TAC_OK;
+  }
+  TACPropset* profile = TACPropset::SE_CreateInstance(SE::MemberInfoPropIdKeyTable, json, SE::kMemberInfoPropIdRows);
+  if (!profile) return SE_TAC_FAIL;
+  PutMemberInfo(profile);
+  return SE_TAC_OK;
 }

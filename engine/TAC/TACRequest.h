@@ -33,6 +33,7 @@ struct STACRequest : public ISE_Base {
   ISE_SMData* m_pReplyBytes = nullptr;                 // one reference; made by the first body chunk
   uint8_t m_notify = 0;                                // 1: the listener is told of the outcome
   uint8_t m_cached = 0;                                // 1: a cached answer went to the listener before
+  std::atomic<uint8_t> m_completing{0};                // 1 while its reply is handled: a re-login leaves it
 
  protected:
   STACRequest() = default;

@@ -109,10 +109,11 @@ bool CSE_TACSessionEx::Init() {
   m_pReloginLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
   m_pFailedQueueLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
   m_pStateLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
+  m_pCollectionLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
   // Whatever was made is released by the destructor when the factory drops the session.
   return m_pRequestList && m_pBoxList && m_pFavListArray && m_pRequestLock && m_pFailedRequests && m_pBoxOps &&
          m_pResponse && m_pLogin && m_pLogin->IsValid() && m_pChListsOps && m_pReloginLock && m_pFailedQueueLock &&
-         m_pStateLock;
+         m_pStateLock && m_pCollectionLock;
 }
 
 CSE_TACSessionEx::~CSE_TACSessionEx() {
@@ -169,6 +170,7 @@ CSE_TACSessionEx::~CSE_TACSessionEx() {
   if (m_pAccountsConn) m_pAccountsConn->ReleaseRef();
   for (; m_httpInitCount > 0; --m_httpInitCount) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
   if (m_pStateLock) m_pStateLock->ReleaseRef();
+  if (m_pCollectionLock) m_pCollectionLock->ReleaseRef();
 }
 
 SE_Result CSE_TACSessionEx::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -471,7 +473,8 @@ SE_Result CSE_TACSessionEx::SendHTTPRequest(SE_HTTP::ISE_HttpConnection* connect
   return 0;
 }
 
-STACRequest* CSE_TACSessionEx::GetTACRequest(SE_HTTP::ISE_HttpRequest* request, int32_t& index) {
+STACRequest* CSE_TACSessionEx::GetTACRequest(SE_HTTP::ISE_HttpRequest* request, int32_t& index,
+                                             uint8_t completing) {
   index = -1;
   if (!request || !m_pRequestList) return nullptr;
   SE_HeldLock held(m_pRequestLock);
@@ -480,6 +483,7 @@ STACRequest* CSE_TACSessionEx::GetTACRequest(SE_HTTP::ISE_HttpRequest* request, 
     auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
     if (r && r->m_pHttpRequest == request) {
       r->AddRef();
+      if (completing) r->m_completing.store(1);
       index = static_cast<int32_t>(i);
       return r;
     }
@@ -537,8 +541,19 @@ void CSE_TACSessionEx::CancelPendingReqAndAddtoFailedReqQ() {
   if (!m_pRequestList) return;
   SE_HeldLock held(m_pRequestLock);
   if (!held) return;
-  while (m_pRequestList->SE_Count() > 0) {
-    auto* r = static_cast<STACRequest*>(m_pRequestList->SE_Remove(0u));
+  // The login and profile requests of the re-login itself stay in flight: cancelling them would leave
+  // the held-back requests waiting for a login that never answers.
+  uint32_t i = 0;
+  while (i < m_pRequestList->SE_Count()) {
+    auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
+    // A record whose reply is being handled on the other connection is finished there: holding it back
+    // would re-send it (and free its reply bytes) while it is still read.
+    if (r && (r->m_operation == SE::TAC_OP_LOGIN || r->m_operation == SE::TAC_OP_MEMBER_INFO ||
+              r->m_completing.load() == 1)) {
+      ++i;
+      continue;
+    }
+    m_pRequestList->SE_Remove(i);
     if (!r) continue;
     if (SE_HTTP::ISE_HttpConnection* c = ConnectionFor(r->m_operation))
       if (r->m_pHttpRequest) c->SE_HttpCancelRequest(r->m_pHttpRequest);
@@ -552,11 +567,8 @@ STACRequest* CSE_TACSessionEx::GetFailedRequest(uint32_t index) const {
   return held && m_pFailedRequests ? static_cast<STACRequest*>((*m_pFailedRequests)[index]) : nullptr;
 }
 
-SE_Result CSE_TACSessionEx::ResendFailedRequests() {
-  // Lock order: the request lock before the failed-queue lock, as in SendHTTPRequest.
-  SE_HeldLock requests(m_pRequestLock);
-  SE_HeldLock held(m_pFailedQueueLock);
-  if (!requests || !held || !m_pFailedRequests || m_pFailedRequests->SE_Count() == 0) return SE_TAC_FAIL;
+SE_Result CSE_TACSessionEx::ResendLocked(std::vector<STACRequest*>* left) {
+  if (!m_pFailedRequests || m_pFailedRequests->SE_Count() == 0) return SE_TAC_FAIL;
   SE_Result result = SE_TAC_FAIL;
   const uint32_t count = m_pFailedRequests->SE_Count();
   for (uint32_t n = 0; n < count; ++n) {
@@ -565,30 +577,76 @@ SE_Result CSE_TACSessionEx::ResendFailedRequests() {
     SE_HTTP::ISE_HttpConnection* c = ConnectionFor(r->m_operation);
     // Headers are not copied: the old Authorization and If-None-Match stay behind.
     SE_HTTP::ISE_HttpRequest* clone = c && r->m_pHttpRequest ? c->SE_HttpCloneRequest(r->m_pHttpRequest, 0, 1) : nullptr;
-    if (!clone) {
-      m_pFailedRequests->SE_Append(r);  // kept for a later re-login
-      continue;
+    if (clone) {
+      AddAuthorization(clone);
+      if (r->m_pReplyBytes) {
+        r->m_pReplyBytes->ReleaseRef();
+        r->m_pReplyBytes = nullptr;
+      }
+      r->m_pHttpRequest->ReleaseRef();
+      r->m_pHttpRequest = clone;
+      r->m_httpStatus.store(0);
+      result = m_pRequestList->SE_Append(r);
+      if (SE::SE_Succeeded(result)) {
+        result = c->SE_HttpSendRequest(clone, kTotalTimeoutMs, kConnectTimeoutMs);
+        if (SE::SE_Succeeded(result)) continue;
+        m_pRequestList->SE_Remove(static_cast<const void*>(r));
+      }
     }
-    AddAuthorization(clone);
-    if (r->m_pReplyBytes) {
-      r->m_pReplyBytes->ReleaseRef();
-      r->m_pReplyBytes = nullptr;
-    }
-    r->m_pHttpRequest->ReleaseRef();
-    r->m_pHttpRequest = clone;
-    r->m_httpStatus.store(0);
-    m_pRequestList->SE_Append(r);
-    result = c->SE_HttpSendRequest(clone, kTotalTimeoutMs, kConnectTimeoutMs);
-    if (SE::SE_Failed(result)) {
-      m_pRequestList->SE_Remove(static_cast<const void*>(r));
-      r->ReleaseRef();
-      return SE_TAC_FAIL;
-    }
+    result = SE_TAC_FAIL;
+    if (left) left->push_back(r);
+    else if (SE::SE_Failed(m_pFailedRequests->SE_Append(r))) r->ReleaseRef();  // kept for a later re-login
   }
   return SE::SE_TACFold(result);
 }
 
+SE_Result CSE_TACSessionEx::ResendFailedRequests() {
+  // Lock order: the request lock before the failed-queue lock, as in SendHTTPRequest.
+  SE_HeldLock requests(m_pRequestLock);
+  SE_HeldLock held(m_pFailedQueueLock);
+  if (!requests || !held) return SE_TAC_FAIL;
+  return ResendLocked(nullptr);
+}
+
+void CSE_TACSessionEx::FinishRelogin(uint8_t resend, std::vector<STACRequest*>& left) {
+  // SendHTTPRequest reads the flag under the request lock: once it is clear here, nothing more is held.
+  SE_HeldLock requests(m_pRequestLock);
+  SetReloginPending(0);
+  SE_HeldLock held(m_pFailedQueueLock);
+  if (!requests || !held || !m_pFailedRequests) return;
+  if (resend == 1) {
+    ResendLocked(&left);
+    return;
+  }
+  while (m_pFailedRequests->SE_Count() > 0)
+    if (auto* r = static_cast<STACRequest*>(m_pFailedRequests->SE_Remove(0u))) left.push_back(r);
+}
+
+bool CSE_TACSessionEx::MarkLoginSent() {
+  const uint32_t mask = 0xffu << (8 * StatusByte(SE::TAC_OP_LOGIN));
+  uint32_t old = m_status.load();
+  do {
+    if (((old & mask) >> (8 * StatusByte(SE::TAC_OP_LOGIN)) & 0x7f) == 1) return false;
+  } while (!m_status.compare_exchange_weak(old, (old & ~mask) | (1u << (8 * StatusByte(SE::TAC_OP_LOGIN)))));
+  return true;
+}
+
 // ---- operations ----------------------------------------------------------------------------------------
+
+SE_Result CSE_TACSessionEx::SendTracked(SE::ETACOperationType operation, const std::function<SE_Result()>& send) {
+  // "Sent" is recorded before the request goes: a reply may be handled (and record "done") before the
+  // send returns. A request that did not go gets its old status back.
+  uint32_t status = 0;
+  uint8_t flag = 0;
+  SE_GetStatus(operation, status, flag);
+  SE_SetStatus(operation, 1, 0);
+  const SE_Result r = send();
+  if (SE::SE_Failed(r)) {
+    SE_SetStatus(operation, status, flag);
+    return r;
+  }
+  return 0;
+}
 
 SE_Result CSE_TACSessionEx::SE_Login(const CSE_UAL_Desc8& context, const CSE_UAL_Desc8& policy,
                                      const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password,
@@ -624,10 +682,9 @@ SE_Result CSE_TACSessionEx::SE_Login(const CSE_UAL_Desc8& context, const CSE_UAL
   SE_HTTP::ISE_HttpRequest* request = nullptr;
   SE_Result r = m_pLogin->LoginToBackEnd(connection, m_pConfigService, email, password, context, policy, &request);
   if (SE::SE_Failed(r)) return r;
-  r = SendHTTPRequest(connection, request, SE::TAC_OP_LOGIN, 0, nullptr, nullptr, nullptr, nullptr, 1);
-  if (SE::SE_Failed(r)) return r;
-  SE_SetStatus(SE::TAC_OP_LOGIN, 1, 0);
-  return 0;
+  return SendTracked(SE::TAC_OP_LOGIN, [&] {
+    return SendHTTPRequest(connection, request, SE::TAC_OP_LOGIN, 0, nullptr, nullptr, nullptr, nullptr, 1);
+  });
 }
 
 SE_Result CSE_TACSessionEx::SE_Login(const CSE_UAL_Desc16&, const CSE_UAL_Desc16&, const CSE_UAL_Desc16&,
@@ -681,10 +738,9 @@ SE_Result CSE_TACSessionEx::GetTACBoxList(const uint32_t&) {
   if (SE::SE_Failed(r) || !request) return SE::SE_Failed(r) ? r : SE_TAC_FAIL;
   AddAuthorization(request);
   AddIfNoneMatch(SE::TAC_OP_BOX_LIST, request);
-  r = SendHTTPRequest(connection, request, SE::TAC_OP_BOX_LIST, cached, nullptr, nullptr, nullptr, nullptr, 1);
-  if (SE::SE_Failed(r)) return r;
-  SE_SetStatus(SE::TAC_OP_BOX_LIST, 1, 0);
-  return 0;
+  return SendTracked(SE::TAC_OP_BOX_LIST, [&] {
+    return SendHTTPRequest(connection, request, SE::TAC_OP_BOX_LIST, cached, nullptr, nullptr, nullptr, nullptr, 1);
+  });
 }
 
 SE_Result CSE_TACSessionEx::SE_UpdateTACBox(const SE::ISE_TB_BoxProps& box, const SE::ETACUpdateType& type,
@@ -732,10 +788,9 @@ SE_Result CSE_TACSessionEx::SE_GetChannels(const SE::ETACChannelListType& kind, 
   // The master list goes to the services host and never carries the ticket.
   if (operation == SE::TAC_OP_FAV_LISTS) AddAuthorization(request);
   AddIfNoneMatch(operation, request);
-  r = SendHTTPRequest(connection, request, operation, cached, nullptr, nullptr, nullptr, nullptr, 1);
-  if (SE::SE_Failed(r)) return r;
-  SE_SetStatus(operation, 1, 0);
-  return 0;
+  return SendTracked(operation, [&] {
+    return SendHTTPRequest(connection, request, operation, cached, nullptr, nullptr, nullptr, nullptr, 1);
+  });
 }
 
 SE_Result CSE_TACSessionEx::SE_GetNextFavoriteList(const CSE_UAL_Desc8&, SE::ISE_TACChannelList**) const {
@@ -782,6 +837,18 @@ SE_Result CSE_TACSessionEx::SE_PurgeCachedData(const int32_t& mask) {
 }
 
 // ---- collections ---------------------------------------------------------------------------------------
+
+CSE_TACChannelList* CSE_TACSessionEx::TakeMasterList() const {
+  SE_HeldLock held(m_pStateLock);
+  if (!held || !m_pMasterList) return nullptr;
+  m_pMasterList->AddRef();
+  return m_pMasterList;
+}
+
+bool CSE_TACSessionEx::HasMasterList() const {
+  SE_HeldLock held(m_pStateLock);
+  return held && m_pMasterList != nullptr;
+}
 
 void CSE_TACSessionEx::SetMasterList(CSE_TACChannelList* list) {
   CSE_TACChannelList* old = nullptr;

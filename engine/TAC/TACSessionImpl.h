@@ -12,7 +12,9 @@
 // connection threads. Locks, in the order they may be taken: the request lock (request list), then the
 // re-login lock (re-login flag) and the failed-queue lock (held-back requests); the state lock guards the
 // texts (ticket, authorization value, credentials, ids, ETags) and the connection pointers and is taken
-// last, never while calling out. The status word is atomic. The listener is called with no lock held.
+// last, never while calling out. The collection lock guards find-then-change steps on the device list and
+// the favourite-list array; only the lists' own locks are taken inside it. The status word is atomic. The
+// listener is called with no lock held.
 //
 // Secrets: the password, the ticket and the authorization value are never logged.
 //
@@ -22,7 +24,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "Config/ConfigService.h"
 #include "HTTP/Http.h"
@@ -91,8 +95,9 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
                                 const SE::ETACOperationType& operation, const uint8_t& cached,
                                 CSE_UAL_Desc8* extraText, ISE_SMPropSet* set, CSE_UAL_Desc8* listId,
                                 ISE_SMData* replyBytes, const uint8_t& notify);
-  // The record of request with a reference for the caller and its index, or null.
-  STACRequest* GetTACRequest(SE_HTTP::ISE_HttpRequest* request, int32_t& index);
+  // The record of request with a reference for the caller and its index, or null. With completing 1 the
+  // record is marked as being handled (in the same step), so that a re-login does not take it away.
+  STACRequest* GetTACRequest(SE_HTTP::ISE_HttpRequest* request, int32_t& index, uint8_t completing = 0);
   // Takes the entry at index out of the request list (-1: the last) without releasing it.
   void RemoveTACRequest(int32_t index);
   // Takes record out of the request list (wherever it now stands); true when it was there. The list's
@@ -113,10 +118,19 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   void CancelPendingReqAndAddtoFailedReqQ();
   // The record at index of the failed-request queue (no reference added), or null.
   STACRequest* GetFailedRequest(uint32_t index) const;
-  // Sends every held-back request again with the new authorization value; clears nothing itself.
+  // Sends every held-back request again with the new authorization value; clears nothing itself. A
+  // request that cannot be sent again stays queued.
   SE::SE_Result ResendFailedRequests();
+  // Ends a re-login under the request lock, so that no request can be held back after it: clears the
+  // flag and, with resend 1, sends every held-back request again with the new authorization value. The
+  // records not sent (every one with resend 0) are moved to left, one reference each, for the caller to
+  // report.
+  void FinishRelogin(uint8_t resend, std::vector<STACRequest*>& left);
   uint8_t IsReloginPending() const;
   void SetReloginPending(uint8_t pending);
+  // Sets the login status to 1 unless it already is: true when the caller is the one to send the login
+  // (two replies answered 403 at once start one login).
+  bool MarkLoginSent();
 
   // The connection an operation uses (no reference added; null before first use).
   SE_HTTP::ISE_HttpConnection* ConnectionFor(SE::ETACOperationType operation) const;
@@ -149,18 +163,54 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   // The profile set held by the login helper, no reference added.
   ISE_SMPropSet* GetMemberInfo() const;
 
-  // Collections.
-  SE_UAL::ISE_UAL_List* BoxList() const { return m_pBoxList; }
-  SE_UAL::ISE_UAL_List* FavListArray() const { return m_pFavListArray; }
+  // Collections: what the service last said, kept in step with each successful update. The lists lock
+  // themselves for each single operation; the find-then-change operations below hold the collection lock
+  // so that a device or list found is not released underneath them. No listener is called from here.
+  SE_UAL::ISE_UAL_List* BoxList() const { return m_pBoxList; }          // SE::ISE_TB_BoxProps*
+  SE_UAL::ISE_UAL_List* FavListArray() const { return m_pFavListArray; }  // CSE_TACChannelList*
   // Replaces the master list, respectively the pending channel list (the session takes over the caller's
   // reference).
   void SetMasterList(CSE_TACChannelList* list);
   void SetChannelList(CSE_TACChannelList* list);
+  // The master list with a reference for the caller, or null; whether there is one.
+  CSE_TACChannelList* TakeMasterList() const;
+  bool HasMasterList() const;
+  // 1 and the index of the first device whose 214 equals device's; else 0 and -1.
+  uint8_t FindTACBox(ISE_SMPropSet* device, int32_t& index) const;
+  // Removes (and releases) the device with device's 214.
+  void RemoveBoxFromList(ISE_SMPropSet* device);
+  // After a successful edit: the stored device with device's 214 takes device's properties and moves to
+  // the front. 0xa0000; 0x800a0001 for a null device, no list, or no such device.
+  SE::SE_Result EditBox(ISE_SMPropSet* device);
+  void CleanupBoxList();
+  // 1 and the first favourite list whose 501 equals listId read as a decimal number (a reference for the
+  // caller in *list); else 0.
+  uint8_t FindFavoriteList(const CSE_UAL_Desc8& listId, CSE_TACChannelList** list) const;
+  // After a successful move: the list's channels follow the moved channel (CSE_TACChannelList::Reorder).
+  void ReorderFavorites(const CSE_UAL_Desc8& listId, ISE_SMPropSet* channel);
+  // After a successful delete: the first channel with channel's station entry id (507) leaves the list,
+  // the positions after it close the gap.
+  void RemoveFavFromList(const CSE_UAL_Desc8& listId, ISE_SMPropSet* channel);
+  // After a successful add: channel joins the list at its position (the list takes over the caller's
+  // reference on success). 0xa0007, AddChannel's failure, or 0x800a0001 (null argument, no such list).
+  SE::SE_Result SE_AddNewFav(ISE_SMPropSet* channel, const CSE_UAL_Desc8& listId);
+  // After a successful replace: the record's list takes the pending channels. 0xa0000; 0x800a0001 (no
+  // list id, no such list).
+  SE::SE_Result SE_AddNewFavList(const STACRequest* record);
+  // The favourite list at index with a reference for the caller: 0xa0004; 0xa000a when there are none;
+  // 0x800a0001 for a null out, no array or no list at index.
+  SE::SE_Result GetFavChannelList(uint32_t index, SE::ISE_TACChannelList** out) const;
+  void CleanupFavListArray();
+  // Copies every property that source enumerates and can give onto target.
+  static void CopyPropSet(ISE_SMPropSet* target, ISE_SMPropSet* source);
 
  protected:
   ~CSE_TACSessionEx() override;
 
  private:
+  // Runs send with the operation's status set to 1 (request sent) beforehand, restored when it fails; 0
+  // or send's failure.
+  SE::SE_Result SendTracked(SE::ETACOperationType operation, const std::function<SE::SE_Result()>& send);
   // Makes the operation's connection when it does not exist yet: it, or null.
   SE_HTTP::ISE_HttpConnection* EnsureConnection(SE::ETACOperationType operation);
   // Adds a header when both texts are non-empty.
@@ -175,6 +225,10 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   CSE_UAL_Desc8 Read(const CSE_UAL_Desc8& field) const;
   void Write(CSE_UAL_Desc8& field, const CSE_UAL_Desc8& value);
   void ReplaceCache(const CSE_UAL_Desc8& directory);
+  // Sends the queued records again; those not sent go to left, or back to the queue without left. Request
+  // and failed-queue locks held by the caller.
+  SE::SE_Result ResendLocked(std::vector<STACRequest*>* left);
+  int32_t FindBoxLocked(ISE_SMPropSet* device) const;
 
   CSE_UAL_Desc8 m_accountsBase;
   CSE_UAL_Desc8 m_servicesBase;
@@ -213,5 +267,6 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   SE_OSAL::ISE_OSAL_Lock* m_pReloginLock = nullptr;
   SE_OSAL::ISE_OSAL_Lock* m_pFailedQueueLock = nullptr;
   SE_OSAL::ISE_OSAL_Lock* m_pStateLock = nullptr;
+  SE_OSAL::ISE_OSAL_Lock* m_pCollectionLock = nullptr;  // find-then-change on the device list and list array
   uint32_t m_httpInitCount = 0;
 };

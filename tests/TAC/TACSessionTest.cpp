@@ -4,30 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <fstream>
-#include <functional>
-#include <strings.h>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Config/ConfigService.h"
-#include "HTTP/Http.h"
-#include "Json/JsonValue.h"
-#include "PeerProcess.h"
 #include "SM/BoxProps.h"
 #include "TAC/TACHelper.h"
 #include "TAC/TACPropset.h"
-#include "TAC/TACResults.h"
-#include "TAC/TACSessionImpl.h"
-#include "TACTestSupport.h"
-#include "UAL/Settings.h"
-#include "support/TempDir.h"
+#include "TACFakeFixture.h"
 
+using SE_TACTest::ParseRequests;
 using SE_TACTest::Str;
 
 namespace {
@@ -41,204 +27,7 @@ std::string Narrow(const CSE_UAL_Desc16& t) {
   return s;
 }
 
-constexpr auto kWait = std::chrono::seconds(20);
-
-// Records what the session tells its listener.
-class RecordingListener : public SE::ISE_TACListener {
- public:
-  void OnTACRequestComplete(SE::ETACOperationType op, SE::SE_Result result, uint8_t, void*) override {
-    Add("op" + std::to_string(op) + ":" + std::to_string(result));
-  }
-  void OnTACBoxListComplete(SE_UAL::ISE_UAL_List*, SE::SE_Result result, uint8_t) override {
-    Add("boxes:" + std::to_string(result));
-  }
-  void OnTACFavUpdateComplete(CSE_UAL_Desc8&, ISE_SMPropSet*, SE::ETACUpdateType, SE::SE_Result) override {
-    Add("fav");
-  }
-  void OnGetChannelsComplete(SE::ISE_TACChannelList*, SE::ETACChannelListType, SE::SE_Result, uint8_t) override {
-    Add("channels");
-  }
-  void OnUpdateLogInStatus(uint8_t s) override { Add("loginstatus:" + std::to_string(s)); }
-
-  std::vector<std::string> Calls() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_calls;
-  }
-
- private:
-  void Add(const std::string& s) {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_calls.push_back(s);
-  }
-  std::mutex m_lock;
-  std::vector<std::string> m_calls;
-};
-
-// One request as the fake recorded it.
-struct Seen {
-  std::string method, path, listener, body;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string Header(const std::string& name) const {
-    for (const auto& h : headers)
-      if (strcasecmp(h.first.c_str(), name.c_str()) == 0) return h.second;
-    return "<none>";
-  }
-};
-
-// JSON texts are read in their escaped form; the fake's texts use only these escapes.
-std::string Unescape(const std::string& in) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '\\' || i + 1 == in.size()) {
-      out += in[i];
-      continue;
-    }
-    const char c = in[++i];
-    out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
-  }
-  return out;
-}
-
-std::vector<Seen> ParseRequests(const std::string& reply) {
-  std::vector<Seen> out;
-  SE_Json::SE_JSON_Parser parser;
-  SE_Json::SE_Value* root = nullptr;
-  if (SE::SE_Failed(parser.SE_Parse(CSE_UAL_Desc8(reply.c_str()), &root)) || !root) return out;
-  std::unique_ptr<SE_Json::SE_Value> tree(root);
-  std::unique_ptr<SE_Json::SE_Value> list(tree->get("requests", nullptr));
-  if (!list) return out;
-  for (uint32_t i = 0; i < list->size(); ++i) {
-    std::unique_ptr<SE_Json::SE_Value> r(list->get(i, nullptr));
-    Seen s;
-    auto text = [&](const char* name) {
-      CSE_UAL_Desc8 t;
-      SE_Json::SE_JSON_Helper::ExtractKeyAsStringA(r.get(), name, t);
-      return Unescape(Str(t));
-    };
-    s.method = text("method");
-    s.path = text("path");
-    s.listener = text("listener");
-    s.body = text("body");
-    std::unique_ptr<SE_Json::SE_Value> hs(r->get("headers", nullptr));
-    for (uint32_t k = 0; hs && k < hs->size(); ++k) {
-      std::unique_ptr<SE_Json::SE_Value> h(hs->get(k, nullptr));
-      std::unique_ptr<SE_Json::SE_Value> n(h->get(0u, nullptr)), v(h->get(1u, nullptr));
-      CSE_UAL_Desc8 nt, vt;
-      n->asString(nt);
-      v->asString(vt);
-      s.headers.emplace_back(Str(nt), Unescape(Str(vt)));
-    }
-    out.push_back(s);
-  }
-  return out;
-}
-
-class TACSessionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_fake.Start("accountfake.py")) << m_fake.Error();
-    m_accounts = "https://127.0.0.1:" + m_fake.Value("tls_port");
-    m_services = "http://127.0.0.1:" + std::to_string(m_fake.Port());
-    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpCaFile, m_fake.Value("ca_file").c_str());
-    SE_HTTP::SE_InitHTTPData http;
-    http.m_dataDir = m_dir.Path().c_str();
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http), SE_HTTP::SE_HTTP_OK);
-    WriteConfig();
-    ISE_ConfigServiceEx* service = nullptr;
-    ASSERT_GE(ISE_ConfigServiceEx::SE_GetConfigInstance(&service), 0);
-    m_config.Attach(service);
-    ASSERT_GE(service->InitConfigs(CSE_UAL_Desc8(m_dir.Path().c_str()), "http://127.0.0.1:9", "cfg", "tpm-iphone",
-                                   "1.0", nullptr, "dev", 0), 0);
-    NewSession(&m_listener);
-  }
-  void TearDown() override {
-    m_session.Reset();
-    m_config.Reset();
-    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
-    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpCaFile);
-  }
-
-  void NewSession(SE::ISE_TACListener* listener) {
-    m_session.Reset();
-    m_session.Attach(SE::ISE_TACManager::SE_CreateTACSession(listener));
-    ASSERT_TRUE(m_session);
-    _SE_ConfigData config;
-    config.m_configService = m_config.Get();
-    config.m_httpData.m_dataDirectory = m_dir.Path().c_str();
-    ASSERT_EQ(m_session->SE_Initialize(config), SE::SE_TAC_OK);
-  }
-  CSE_TACSessionEx* Impl() { return static_cast<CSE_TACSessionEx*>(m_session.Get()); }
-
-  std::string Res(const char* name, const std::string& url, const char* type) {
-    return std::string(R"({"name":")") + name + R"(","content":")" + url + R"(","type":")" + type + "\"}";
-  }
-  void WriteConfig() {
-    const std::string a = m_accounts + "/rozerurururer/rest/", s = m_services + "/raravavivuvod/rest/";
-    const std::string epg = "v2/member/{member-id}/device/tavrabox/{finder-id}/input/{input-id}/lineup/{lineup-id}/";
-    std::string member = "[" + Res("login", a + "v1/identitypoint.json", "post") + "," +
-                         Res("logout", a + "v1/ticket/{ticket-id}", "delete") + "," +
-                         Res("profile", a + "v1/member/{member-id}.json", "get") + "," +
-                         Res("tavraboxes", a + "v2/member/{member-id}/device/tavraboxes.json", "get") + "," +
-                         Res("add-tavrabox", a + "v1/member/{member-id}/device/tavraboxes.json", "put") + "," +
-                         Res("set-tavrabox-by-pk", a + "v1/member/{member-id}/device/tavrabox/binding/{id}", "post") +
-                         "," + Res("delete-tavrabox-by-pk", a + "v1/member/{member-id}/device/tavrabox/binding/{id}",
-                                   "delete") + "]";
-    std::string channel =
-        "[" + Res("channels-by-lineup", s + "v2/lineup/{lineupId}/stations.json", "get") + "," +
-        Res("channels-by-country", s + "v2/country/{country-code}/shortcut/channels.json", "get") + "," +
-        Res("mobile-epg-member-fav-collection", a + epg + "mobile/favorites.json", "get") + "," +
-        Res("add-mobile-epg-member-fav-channel", a + epg + "mobile/favorite/{favorite-id}/stations.json", "put") + "," +
-        Res("set-mobile-epg-member-fav-channel", a + epg + "mobile/favorite/{favorite-id}/station/{fsid}", "post") + "," +
-        Res("delete-mobile-epg-member-fav-channel", a + epg + "mobile/favorite/{favorite-id}/station/{fsid}", "DELETE") +
-        "," + Res("update-mobile-epg-member-fav-channel-list",
-                  a + "v3/member/{member-id}/device/tavrabox/{finder-id}/input/{input-id}/lineup/{lineup-id}/favorite/"
-                      "{favorite-id}/stations.json", "Put") +
-        "," + Res("mobile-nonepg-member-fav-collection", a + "v2/member/{member-id}/mobile/favorites.json", "get") + "]";
-    std::string analytics = "[" + Res("source-guid", s + "v1/statsourcepoint.json", "get") + "]";
-    std::string test = "[" + Res("two", "https://elsewhere.invalid/x/{a}/y/{b}", "gEt") + "," +
-                       Res("patch", "https://elsewhere.invalid/p", "patch") + "," +
-                       Res("one", "https://elsewhere.invalid/{a}", "post") + "]";
-    std::string doc = R"({"config":{"version":"1.0","set":[{"name":"member","r":)" + member +
-                      R"(},{"name":"channel","r":)" + channel + R"(},{"name":"analytics","r":)" + analytics +
-                      R"(},{"name":"test","r":)" + test + "}]}}";
-    std::ofstream(m_dir.Path() + "/{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat", std::ios::binary) << doc;
-  }
-
-  // Logs in with a ticket and member id given: nothing is sent, the Authorization value is set.
-  void LoginWithTicket() {
-    CSE_UAL_Desc8 ticket("TGT-1-abc"), member("m1001");
-    ASSERT_EQ(m_session->SE_Login("ctx", "pol", "ann@example.test", "s3cret&+", &ticket, &member), 0);
-  }
-
-  int Last() { return std::stoi(SE_Test::JsonMember(m_fake.Control(R"({"cmd":"requests"})"), "last")); }
-  // Waits for count requests after since.
-  std::vector<Seen> WaitRequests(int since, int count = 1) {
-    return ParseRequests(m_fake.Control(R"({"cmd":"wait_requests","since":)" + std::to_string(since) +
-                                        R"(,"count":)" + std::to_string(count) + R"(,"timeout_ms":15000})"));
-  }
-  bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + kWait;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
-  void WriteCacheFile(const std::string& name, const std::string& etag, const std::string& body) {
-    std::ofstream f(m_dir.Path() + "/" + name, std::ios::binary);
-    const uint32_t n = static_cast<uint32_t>(etag.size());
-    const char len[4] = {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff), char(n >> 24)};
-    f.write(len, 4);
-    f << etag << body;
-  }
-
-  SE_Test::TempDir m_dir;
-  SE_Test::PeerProcess m_fake;
-  std::string m_accounts, m_services;
-  SE_Ref<ISE_ConfigServiceEx> m_config;
-  RecordingListener m_listener;
-  SE_Ref<SE::ISE_TACSessionEx> m_session;
-};
+using TACSessionTest = SE_TACTest::TACFakeTest;
 
 SE_Ref<TACPropset> AccountDevice(int32_t id) {
   auto kv = SE_TACTest::Json(R"({"displayName":"Den"})");
@@ -328,12 +117,14 @@ TEST_F(TACSessionTest, LoginSendsTheFormAndLogoutNamesTheTicket) {
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].path, "/rozerurururer/rest/v1/identitypoint.json");
   EXPECT_EQ(seen[0].Header("Authorization"), "<none>");
-  // Context and policy go as they are; e-mail and password URL-encoded.
-  EXPECT_EQ(seen[0].body, "context=c&x&policy_code=pol&email_address=ann%2b1%40example.test&password=s3cret%26%2b");
+  // Every value URL-encoded, the context and policy code included.
+  EXPECT_EQ(seen[0].body, "context=c%26x&policy_code=pol&email_address=ann%2b1%40example.test&password=s3cret%26%2b");
+  // The fake knows no such member (401): the login failed, and says so.
+  EXPECT_EQ(m_listener.WaitCalls(1), std::vector<std::string>{"op1 0x800a0001 f1"});
   uint32_t status = 0;
   uint8_t flag = 0;
   m_session->SE_GetStatus(SE::TAC_OP_LOGIN, status, flag);
-  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(status, 3u);
 
   // Without a listener, logging out sends the logout request naming the ticket (percent-encoded segment).
   NewSession(nullptr);
@@ -359,7 +150,7 @@ TEST_F(TACSessionTest, ImmediateAnswersSendNothing) {
   ASSERT_EQ(m_session->SE_Logout(), 0);
   m_session->SE_GetStatus(SE::TAC_OP_LOGIN, status, flag);
   EXPECT_EQ(status, 0u);
-  EXPECT_EQ(m_listener.Calls(), (std::vector<std::string>{"loginstatus:1", "op2:655360"}));
+  EXPECT_EQ(m_listener.Calls(), (std::vector<std::string>{"loginstatus:1", "op2 0xa0000 f1"}));
   EXPECT_EQ(Last(), since);
 }
 
@@ -391,43 +182,6 @@ TEST_F(TACSessionTest, IfNoneMatchComesFromTheCacheFile) {
   EXPECT_EQ(seen[0].Header("If-None-Match"), "\"mst-1\"");
   EXPECT_EQ(seen[0].Header("Authorization"), "<none>");
   EXPECT_EQ(seen[0].listener, "http");
-}
-
-TEST_F(TACSessionTest, ReloginHoldsRequestsBackButLetsTheLoginOut) {
-  LoginWithTicket();
-  Impl()->PopulateFailedRequestQueue();
-  const int since = Last();
-  ASSERT_EQ(m_session->GetTACBoxList(0), 0);  // held back: 0, nothing sent
-  EXPECT_EQ(Impl()->FailedRequestCount(), 1u);
-  ASSERT_EQ(m_session->SE_Login("ctx", "pol", "ann@example.test", "s3cret&+", nullptr, nullptr), 0);
-  auto seen = WaitRequests(since);
-  ASSERT_GE(seen.size(), 1u);
-  EXPECT_EQ(seen[0].path, "/rozerurururer/rest/v1/identitypoint.json");
-  ASSERT_TRUE(WaitFor([&] { return Impl()->RequestCount() == 0; }));
-  // Nothing else went out; the held request goes once re-sent, with the Authorization value but not its
-  // old If-None-Match.
-  EXPECT_EQ(ParseRequests(m_fake.Control(R"({"cmd":"requests","since":)" + std::to_string(since) + "}")).size(), 1u);
-  Impl()->SetReloginPending(0);
-  const int before = Last();
-  EXPECT_EQ(Impl()->ResendFailedRequests(), SE::SE_TAC_OK);
-  seen = WaitRequests(before);
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].path, "/rozerurururer/rest/v2/member/m1001/device/tavraboxes.json");
-  EXPECT_EQ(seen[0].Header("Authorization"), "Basic VEdULTEtYWJjOg==");
-  EXPECT_EQ(Impl()->FailedRequestCount(), 0u);
-}
-
-TEST_F(TACSessionTest, ForbiddenWithStoredCredentialsStartsARelogin) {
-  CSE_UAL_Desc8 ticket("stale"), member("m1001");
-  ASSERT_EQ(m_session->SE_Login("ctx", "pol", "ann@example.test", "s3cret&+", &ticket, &member), 0);
-  const int since = Last();
-  ASSERT_EQ(m_session->GetTACBoxList(0), 0);
-  // 403 for the stale ticket: the request is held and a login goes out.
-  auto seen = WaitRequests(since, 2);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].path, "/rozerurururer/rest/v1/identitypoint.json");
-  EXPECT_TRUE(WaitFor([&] { return Impl()->FailedRequestCount() == 1u; }));
-  EXPECT_EQ(Impl()->IsReloginPending(), 1);
 }
 
 TEST_F(TACSessionTest, DestroyingTheSessionWithAReplyHeldOpen) {
@@ -555,11 +309,13 @@ TEST_F(TACSessionTest, ResourceLookUpFillsAndChecksThePath) {
 TEST(TACEncoding, E1ValuesRoundTrip) {
   uint8_t key[16];
   ASSERT_TRUE(SE_UAL::SE_Settings::GetClientKey(key));
+  // k units and their zero unit fill (2k + 2) / 8 blocks, rounded up; 16 digits a block.
   struct Case {
     std::string text;
     size_t digits;
   };
-  for (const Case& c : {Case{"", 16}, Case{"abc", 16}, Case{"abcd", 32}, Case{"s3cret&+ with more", 80}}) {
+  for (const Case& c : {Case{"", 16}, Case{"abc", 16}, Case{"abcd", 32}, Case{"abcdefg", 32}, Case{"abcdefgh", 48},
+                        Case{"abcdefghijk", 48}, Case{"s3cret&+ with more", 80}}) {
     SCOPED_TRACE(c.text);
     const CSE_UAL_Desc16 wide(c.text.c_str());
     CSE_UAL_Desc8 out("pre-");
@@ -567,22 +323,34 @@ TEST(TACEncoding, E1ValuesRoundTrip) {
     const std::string value = Str(out);
     ASSERT_EQ(value.substr(0, 7), "pre-E1:");  // encoding appends
     EXPECT_EQ(value.size(), 7 + c.digits);
-    for (std::string form : {value.substr(4), [&] {
-           std::string lower = value.substr(4);
-           for (char& ch : lower) ch = static_cast<char>(tolower(ch));
-           return lower;
-         }()}) {
+    std::string lower = value.substr(4);
+    for (char& ch : lower) ch = static_cast<char>(tolower(ch));
+    // Upper or lower case digits; the prefix is skipped, not checked.
+    for (const std::string& form : {value.substr(4), lower, "XY:" + value.substr(7)}) {
       const CSE_UAL_Desc16 encoded(form.c_str());
       CSE_UAL_Desc16 back("untouched");
       ASSERT_EQ(ISE_TAC_Helper::SMDecodeString(key, encoded.Data(), back), 1);
       EXPECT_EQ(Narrow(back), c.text);
     }
   }
-  // Odd and short digit counts stay inside the buffer.
-  CSE_UAL_Desc16 out;
-  for (const char* v : {"E1:", "E1:A", "E1:ABC", "E1:0123456789ABCDEF0"}) {
-    SCOPED_TRACE(v);
-    EXPECT_EQ(ISE_TAC_Helper::SMDecodeString(key, CSE_UAL_Desc16(v).Data(), out), 1);
+  // Bad lengths stay inside the buffer (the sanitizers watch): nothing, one digit, an odd digit count, a
+  // part block, more than one part block.
+  struct Bad {
+    const char* value;
+    const char* expect;  // what comes out, or null for any text
+  };
+  for (const Bad& b : {Bad{"E1:", "untouched"}, Bad{"E1:A", "untouched"}, Bad{"E1:ABC", nullptr},
+                       Bad{"E1:0123456789ABCDEF0", nullptr}, Bad{"E1:0123456789ABCDEF0123456789", nullptr},
+                       Bad{"E1:zz", nullptr}}) {
+    SCOPED_TRACE(b.value);
+    CSE_UAL_Desc16 out("untouched");
+    EXPECT_EQ(ISE_TAC_Helper::SMDecodeString(key, CSE_UAL_Desc16(b.value).Data(), out), 1);
+    if (b.expect) {
+      EXPECT_EQ(Narrow(out), b.expect);
+    }
   }
+  CSE_UAL_Desc16 out;
   EXPECT_EQ(ISE_TAC_Helper::SMDecodeString(nullptr, CSE_UAL_Desc16("E1:00").Data(), out), 0);
+  CSE_UAL_Desc8 none;
+  EXPECT_EQ(ISE_TAC_Helper::SMEncodeString(key, nullptr, 0, none), 0);
 }

@@ -7,30 +7,60 @@ Serves the accounts endpoint over HTTPS ("tls_port", certificate by a throwaway 
 and the services endpoint (master channel lists) over plain HTTP ("port"), both on loopback.  Prints one
 JSON line {"port", "control", "tls_port", "ca_file", ...} and runs until SIGTERM or end of stdin.
 
+The fake keeps one member's state and changes it as the client's requests ask: the member's devices, one
+favourite list, and the master lists by line-up and by country.  Every change gives the changed list a new
+ETag, so a client that asks "If-None-Match" with the old one gets the new list, and 304 otherwise.
+
 Account routes (paths under /rozerurururer/rest and /raravavivuvod/rest):
     POST .../identitypoint.json          login: form body context, policy_code, email_address, password;
                                          the member's ticket and identity, or 401 for other credentials
-    GET  .../member/<id>.json            the member profile (needs "Authorization: Basic base64(ticket:)")
-    DELETE .../ticket/<ticket>           logout
-    GET  .../device/tavraboxes.json      the device list, with an ETag; 304 for a matching If-None-Match
-    PUT/POST/DELETE device paths         add, edit, remove (201 / 200 / 204)
-    GET  .../favorites.json              favourite lists, with an ETag
-    PUT/POST/DELETE favourite paths      favourite updates
-    GET  .../stations.json, .../shortcut/channels.json   master lists (services endpoint), with an ETag
-Every account route but login and the master lists answers 403 without the current ticket.  Routes added
-through the control channel ("route", as in the HTTP fake) win over these, e.g. {"action": "hang"} to hold
-a reply open.
+    GET  .../member/<id>.json            the member profile
+    DELETE .../ticket/<ticket>           logout (204)
+    GET  .../device/tavraboxes.json      the device list {"membertavraboxes": {"membertavrabox": [...]}},
+                                         with an ETag; 404 when the member has no device list
+    PUT  .../device/tavraboxes.json      add a device (form body as the client sends it): 201
+                                         {"memberTavraBoxId": n}
+    POST .../device/tavrabox/binding/<id>    edit the device (form body): 200; 404 for an unknown id
+    DELETE .../device/tavrabox/binding/<id>  remove the device: 204; 404 for an unknown id
+    GET  .../favorites.json              the favourite list {"favouriteListId", "favouriteListName",
+                                         "networkLogosBaseURI", "memberMobileFavouriteChannels":
+                                         {"membermobilefavouritechannel": [...]}}, with an ETag; 404 without
+    PUT  .../favorite/<list>/stations.json   v2 paths add one channel (form body; positionIndex counts from
+                                         1): 200 {"favouriteStationId": n}; 422 when the station is in the
+                                         list already.  v3 paths replace the whole list (one line per
+                                         channel, "position,stationId,stationNumber" for an EPG list, else
+                                         "position,callSign,stationName,stationNumber,networkAffiliateId"):
+                                         200, 422 for a line that does not read
+    POST .../station/<favourite id>      move: form body positionIndex (from 1): 200
+    DELETE .../station/<favourite id>    delete: 200
+    (favourite routes answer 404 for another list id or an unknown favourite id)
+    GET  .../lineup/<id>/stations.json   master list of a line-up {"epgstations": {"epgstation": [...]}}
+    GET  .../country/<c>/shortcut/channels.json   master list of a country
+                                         {"shortcutchannels": {"shortcutchannel": [...]}} (services endpoint,
+                                         both with an ETag; 404 for an unknown line-up or country)
+Every account route but login and logout answers 403 without "Authorization: Basic base64(ticket:)" of the
+current ticket.  Routes added through the control channel ("route", as in the HTTP fake) win over these,
+e.g. {"status": 403} once, {"continue": true, ...} for an interim 100 block, {"action": "reset"} to drop
+the connection, {"action": "hang"} to hold a reply open.
 
 Extra commands:
     {"cmd": "account_set", "email": E, "password": P, "member_id": M, "ticket": T}
     {"cmd": "account_ticket", "ticket": T}       replace the current ticket (old ones get 403)
+    {"cmd": "boxes_set", "boxes": [entries] | null}          the device entries as served (null: 404)
+    {"cmd": "favs_set", "list": {...} | null}   the favourite list: "favouriteListId", "favouriteListName",
+                                                "channels": [channel objects] (null: 404)
+    {"cmd": "master_set", "lineup": L | "country": C, "channels": [...] | null, "single": true}
+                                                a master list ("single": one object instead of an array)
+    {"cmd": "account_state"}                    {"boxes", "favs", "etags"} as they stand
 """
 
 from __future__ import annotations
 
 import argparse
 import base64
+import copy
 import os
+import re
 import sys
 import threading
 import urllib.parse
@@ -43,6 +73,34 @@ from tavfake.peerio import ControlServer, add_lifetime_options, arm_signals, run
 ACCOUNTS = "/rozerurururer/rest/"
 SERVICES = "/raravavivuvod/rest/"
 
+DEFAULT_BOXES = [
+    {"memberTavraBoxId": 31, "displayName": "Den", "username": "admin", "isOwner": "true",
+     "lastAccessTime": "2012-03-04 05:06:07.0",
+     "tavrabox": {"finderId": "00112233445566778899AABBCCDDEEFF", "productSignature": "12"}},
+]
+DEFAULT_FAVS = {"favouriteListId": 7, "favouriteListName": "Mine", "networkLogosBaseURI": "http://logos.invalid/",
+                "channels": [
+                    {"favouriteStationId": 501, "stationId": 4401, "stationNumber": "9.1", "callSign": "KQED",
+                     "stationName": "KQED Public", "networkAffiliateId": 12, "positionIndex": 0},
+                    {"favouriteStationId": 502, "stationId": 4402, "stationNumber": "4", "callSign": "KRON",
+                     "stationName": "KRON 4", "networkAffiliateId": 13, "positionIndex": 1},
+                ]}
+DEFAULT_MASTER = [
+    {"callSign": "KQED", "stationNumber": "9.1", "stationId": 4401, "positionIndex": 0},
+    {"callSign": "KRON", "stationNumber": "4", "stationId": 4402, "positionIndex": 1},
+    {"callSign": "KTVU", "stationNumber": "2", "stationId": 4403, "positionIndex": 2},
+]
+
+BINDING = re.compile(r"/device/tavrabox/binding/(-?\d+)$")
+FAV_ADD = re.compile(r"/favorite/([^/]+)/stations\.json$")
+FAV_STATION = re.compile(r"/favorite/([^/]+)/station/([^/]+)$")
+LINEUP = re.compile(r"/lineup/([^/]+)/stations\.json$")
+COUNTRY = re.compile(r"/country/([^/]+)/shortcut/channels\.json$")
+
+
+def form_of(req: dict) -> dict:
+    return dict(urllib.parse.parse_qsl(req.get("body") or "", keep_blank_values=True))
+
 
 class AccountFake(HttpFake):
     def __init__(self, host: str) -> None:
@@ -50,7 +108,13 @@ class AccountFake(HttpFake):
         self.account = {"email": "ann@example.test", "password": "s3cret&+", "member_id": "m1001",
                         "ticket": "TGT-1-abc"}
         self.alock = threading.Lock()
-        self.etags = {"boxes": '"box-1"', "favs": '"fav-1"', "master": '"mst-1"'}
+        self.boxes = copy.deepcopy(DEFAULT_BOXES)
+        self.favs = copy.deepcopy(DEFAULT_FAVS)
+        self.masters = {("lineup", "L-1"): {"channels": copy.deepcopy(DEFAULT_MASTER), "single": False},
+                        ("country", "840"): {"channels": copy.deepcopy(DEFAULT_MASTER[:2]), "single": False}}
+        self.versions = {"boxes": 1, "favs": 1, "master": 1}
+        self.next_box_id = 100
+        self.next_fav_id = 900
 
     def _install_builtins(self) -> None:
         super()._install_builtins()
@@ -65,18 +129,158 @@ class AccountFake(HttpFake):
             want = "Basic " + base64.b64encode((self.account["ticket"] + ":").encode()).decode()
         return value.strip() == want
 
-    @staticmethod
-    def _etagged(req: dict, tag: str, body: dict) -> dict:
+    def _tag(self, name: str) -> str:
+        return '"%s-%d"' % (name, self.versions[name])
+
+    def _changed(self, name: str) -> None:
+        self.versions[name] += 1
+
+    def _etagged(self, req: dict, name: str, body: dict) -> dict:
+        tag = self._tag(name)
         if (_header(req["headers"], "If-None-Match") or "").strip() == tag:
             return {"status": 304, "headers": {"ETag": tag}}
         return {"json": body, "headers": {"ETag": tag}}
+
+    def _fav_list(self) -> dict:
+        favs = self.favs
+        out = {k: v for k, v in favs.items() if k != "channels"}
+        out["memberMobileFavouriteChannels"] = {"membermobilefavouritechannel": favs.get("channels", [])}
+        return out
+
+    def _renumber(self) -> None:
+        for i, ch in enumerate(self.favs["channels"]):
+            ch["positionIndex"] = i
+
+    # ---- devices ----------------------------------------------------------------------------------
+
+    def _box_from_form(self, form: dict, entry: dict) -> None:
+        for key in ("username", "displayName", "lastAccessTime"):
+            if key in form:
+                entry[key] = form[key]
+        for key in ("adminPassword", "userPassword"):
+            if key in form:
+                entry.pop("adminPassword", None)
+                entry.pop("userPassword", None)
+                entry[key] = form[key]
+        box = entry.setdefault("tavrabox", {})
+        if form.get("lookupByFinderId") == "true":
+            entry["lookupByFinderId"] = "true"
+            box["finderId"] = form.get("finderId", "")
+        else:
+            entry["lookupByFinderId"] = "false"
+            box["wanIpAddress"] = form.get("wanIpAddress", "")
+            if form.get("remoteViewingPort", "").isdigit():
+                box["remoteViewingPort"] = int(form["remoteViewingPort"])
+
+    def _devices(self, req: dict, path: str, method: str) -> dict:
+        if path.endswith("/device/tavraboxes.json") and method == "GET":
+            with self.alock:
+                if self.boxes is None:
+                    return {"status": 404, "json": {"error": "no devices"}}
+                return self._etagged(req, "boxes", {"membertavraboxes": {"membertavrabox": self.boxes}})
+        if path.endswith("/device/tavraboxes.json") and method == "PUT":
+            with self.alock:
+                entry = {"memberTavraBoxId": self.next_box_id}
+                self.next_box_id += 1
+                self._box_from_form(form_of(req), entry)
+                self.boxes = (self.boxes or []) + [entry]
+                self._changed("boxes")
+                return {"status": 201, "json": {"memberTavraBoxId": entry["memberTavraBoxId"]}}
+        m = BINDING.search(path)
+        if m and method in ("POST", "DELETE"):
+            box_id = int(m.group(1))
+            with self.alock:
+                entry = next((b for b in self.boxes or [] if b.get("memberTavraBoxId") == box_id), None)
+                if entry is None:
+                    return {"status": 404, "json": {"error": "no such device"}}
+                if method == "POST":
+                    self._box_from_form(form_of(req), entry)
+                else:
+                    self.boxes.remove(entry)
+                self._changed("boxes")
+                return {"status": 200 if method == "POST" else 204}
+        return None
+
+    # ---- favourites -------------------------------------------------------------------------------
+
+    def _replace(self, body: str) -> dict:
+        channels = []
+        for line in body.split("\n"):
+            if not line:
+                continue
+            fields = line.split(",")
+            if len(fields) == 3 and fields[0].isdigit() and fields[1].isdigit():
+                channels.append({"stationId": int(fields[1]), "stationNumber": fields[2],
+                                 "position": int(fields[0])})
+            elif len(fields) == 5 and fields[0].isdigit():
+                channels.append({"callSign": fields[1], "stationName": fields[2], "stationNumber": fields[3],
+                                 "networkAffiliateId": urllib.parse.unquote(fields[4]),
+                                 "position": int(fields[0])})
+            else:
+                return {"status": 422, "json": {"error": "line does not read: %r" % line}}
+        channels.sort(key=lambda c: c.pop("position"))
+        for ch in channels:
+            ch["favouriteStationId"] = self.next_fav_id
+            self.next_fav_id += 1
+        self.favs["channels"] = channels
+        self._renumber()
+        self._changed("favs")
+        return {"status": 200, "json": {}}
+
+    def _favourites(self, req: dict, path: str, method: str) -> dict:
+        if path.endswith("/favorites.json") and method == "GET":
+            with self.alock:
+                if self.favs is None:
+                    return {"status": 404, "json": {"error": "no favourites"}}
+                return self._etagged(req, "favs", self._fav_list())
+        m = FAV_ADD.search(path)
+        if m and method == "PUT":
+            with self.alock:
+                if self.favs is None or m.group(1) != str(self.favs["favouriteListId"]):
+                    return {"status": 404, "json": {"error": "no such list"}}
+                if path.startswith(ACCOUNTS + "v3/"):
+                    return self._replace(req.get("body") or "")
+                form = form_of(req)
+                station = form.get("stationId") or form.get("callSign")
+                chans = self.favs["channels"]
+                if any(str(c.get("stationId", c.get("callSign"))) == station for c in chans):
+                    return {"status": 422, "json": {"error": "already a favourite"}}
+                ch = {k: v for k, v in form.items() if k != "positionIndex"}
+                if "stationId" in ch and ch["stationId"].isdigit():
+                    ch["stationId"] = int(ch["stationId"])
+                if ch.get("networkAffiliateId", "").isdigit():
+                    ch["networkAffiliateId"] = int(ch["networkAffiliateId"])
+                ch["favouriteStationId"] = self.next_fav_id
+                self.next_fav_id += 1
+                pos = int(form.get("positionIndex", "0") or 0)
+                chans.insert(max(0, min(len(chans), pos - 1)), ch)
+                self._renumber()
+                self._changed("favs")
+                return {"status": 200, "json": {"favouriteStationId": ch["favouriteStationId"]}}
+        m = FAV_STATION.search(path)
+        if m and method in ("POST", "DELETE"):
+            with self.alock:
+                if self.favs is None or m.group(1) != str(self.favs["favouriteListId"]):
+                    return {"status": 404, "json": {"error": "no such list"}}
+                chans = self.favs["channels"]
+                ch = next((c for c in chans if str(c.get("favouriteStationId")) == m.group(2)), None)
+                if ch is None:
+                    return {"status": 404, "json": {"error": "no such favourite"}}
+                chans.remove(ch)
+                if method == "POST":
+                    pos = int(form_of(req).get("positionIndex", "1") or 1)
+                    chans.insert(max(0, min(len(chans), pos - 1)), ch)
+                self._renumber()
+                self._changed("favs")
+                return {"status": 200, "json": {}}
+        return None
 
     # ---- routes -----------------------------------------------------------------------------------
 
     def _h_accounts(self, req: dict) -> dict:
         path, method = req["path"], req["method"]
         if path.endswith("/identitypoint.json") and method == "POST":
-            form = dict(urllib.parse.parse_qsl(req.get("body") or "", keep_blank_values=True))
+            form = form_of(req)
             with self.alock:
                 acc = dict(self.account)
             if form.get("email_address") != acc["email"] or form.get("password") != acc["password"]:
@@ -86,28 +290,29 @@ class AccountFake(HttpFake):
             return {"status": 204}
         if not self._authorised(req):
             return {"status": 403, "json": {"error": "ticket not valid"}}
-        if path.endswith("/device/tavraboxes.json") and method == "GET":
-            return self._etagged(req, self.etags["boxes"], {"membertavraboxes": {"membertavrabox": [
-                {"memberTavraBoxId": 31, "displayName": "Den", "username": "admin",
-                 "tavrabox": {"finderId": "00112233445566778899AABBCCDDEEFF"}}]}})
-        if path.endswith("/device/tavraboxes.json") and method == "PUT":
-            return {"status": 201, "json": {"memberTavraBoxId": 32}}
-        if "/device/tavrabox/binding/" in path:
-            return {"status": 200 if method == "POST" else 204}
-        if path.endswith("/favorites.json") and method == "GET":
-            return self._etagged(req, self.etags["favs"], {"favouriteListId": 7, "favouriteListName": "Mine"})
-        if "/favorite/" in path:
-            return {"status": 200, "json": {"favouriteStationId": 900}} if method == "PUT" else {"status": 200}
+        for handler in (self._devices, self._favourites):
+            reply = handler(req, path, method)
+            if reply is not None:
+                return reply
         if "/member/" in path and path.endswith(".json") and method == "GET":
             with self.alock:
-                return {"json": {"memberId": self.account["member_id"], "emailAddress": self.account["email"]}}
+                return {"json": {"memberId": self.account["member_id"], "emailAddress": self.account["email"],
+                                 "firstName": "Ann", "lastName": "Example", "countryCode": "US"}}
         return {"status": 404, "json": {"error": "no such account resource"}}
 
     def _h_services(self, req: dict) -> dict:
         path = req["path"]
-        if path.endswith("/stations.json") or path.endswith("/shortcut/channels.json"):
-            return self._etagged(req, self.etags["master"], {"epgstations": {"epgstation": [
-                {"callSign": "KQED", "stationNumber": "9.1", "positionIndex": 0}]}})
+        for kind, rx, key in (("lineup", LINEUP, "epgstations"), ("country", COUNTRY, "shortcutchannels")):
+            m = rx.search(path)
+            if not m:
+                continue
+            with self.alock:
+                entry = self.masters.get((kind, urllib.parse.unquote(m.group(1))))
+                if entry is None or entry["channels"] is None:
+                    return {"status": 404, "json": {"error": "no such %s" % kind}}
+                chans = entry["channels"]
+                inner = chans[0] if entry["single"] and chans else chans
+                return self._etagged(req, "master", {key: {key[:-1]: inner}})
         if path.endswith("/statsourcepoint.json"):
             return {"json": {}}
         return {"status": 404, "json": {"error": "no such services resource"}}
@@ -126,6 +331,30 @@ class AccountFake(HttpFake):
             with self.alock:
                 self.account["ticket"] = str(cmd["ticket"])
             return {"ok": True}
+        if name == "boxes_set":
+            with self.alock:
+                self.boxes = copy.deepcopy(cmd.get("boxes"))
+                self._changed("boxes")
+            return {"ok": True}
+        if name == "favs_set":
+            with self.alock:
+                lst = cmd.get("list")
+                self.favs = None if lst is None else copy.deepcopy(lst)
+                if self.favs is not None:
+                    self.favs.setdefault("channels", [])
+                self._changed("favs")
+            return {"ok": True}
+        if name == "master_set":
+            key = ("lineup", str(cmd["lineup"])) if "lineup" in cmd else ("country", str(cmd["country"]))
+            with self.alock:
+                self.masters[key] = {"channels": copy.deepcopy(cmd.get("channels")),
+                                     "single": bool(cmd.get("single"))}
+                self._changed("master")
+            return {"ok": True}
+        if name == "account_state":
+            with self.alock:
+                return {"ok": True, "boxes": copy.deepcopy(self.boxes), "favs": copy.deepcopy(self.favs),
+                        "etags": {k: self._tag(k) for k in self.versions}}
         return super().handle(cmd)
 
 

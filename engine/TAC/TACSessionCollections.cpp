@@ -1,0 +1,198 @@
+// The session's device list and favourite-list array, kept in step with successful updates.
+
+#include <new>
+
+#include "TAC/TACChannelList.h"
+#include "TAC/TACRequest.h"
+#include "TAC/TACResults.h"
+#include "TAC/TACSessionImpl.h"
+#include "UAL/HeldLock.h"
+
+using SE::SE_Result;
+using SE::SE_TAC_FAIL;
+using SE::SE_TAC_OK;
+using SE_UAL::SE_HeldLock;
+
+namespace {
+
+// An integer property; false when the set does not give one.
+bool ReadInt(ISE_SMPropSet* set, int32_t id, int32_t& out) {
+  CSE_SMValue v;
+  if (!set || SE::SE_Failed(set->SE_GetProperty(id, v)) || v.Type() != CSE_SMValue::SE_TYPE_INT) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+// The device list holds SE::ISE_TB_BoxProps pointers; compare and read them as property sets.
+ISE_SMPropSet* AsSet(void* item) { return item ? static_cast<SE::ISE_TB_BoxProps*>(item) : nullptr; }
+
+}  // namespace
+
+// ---- devices -------------------------------------------------------------------------------------------
+
+int32_t CSE_TACSessionEx::FindBoxLocked(ISE_SMPropSet* device) const {
+  int32_t id = 0;
+  if (!device || !m_pBoxList || !ReadInt(device, SE::SE_BoxProp::AccountDeviceId, id)) return -1;
+  for (uint32_t i = 0; i < m_pBoxList->SE_Count(); ++i) {
+    int32_t stored = 0;
+    if (ReadInt(AsSet((*m_pBoxList)[i]), SE::SE_BoxProp::AccountDeviceId, stored) && stored == id)
+      return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+uint8_t CSE_TACSessionEx::FindTACBox(ISE_SMPropSet* device, int32_t& index) const {
+  SE_HeldLock held(m_pCollectionLock);
+  index = held ? FindBoxLocked(device) : -1;
+  return index >= 0 ? 1 : 0;
+}
+
+void CSE_TACSessionEx::RemoveBoxFromList(ISE_SMPropSet* device) {
+  SE::ISE_TB_BoxProps* removed = nullptr;
+  {
+    SE_HeldLock held(m_pCollectionLock);
+    const int32_t index = held ? FindBoxLocked(device) : -1;
+    if (index >= 0) removed = static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(static_cast<uint32_t>(index)));
+  }
+  if (removed) removed->ReleaseRef();
+}
+
+SE_Result CSE_TACSessionEx::EditBox(ISE_SMPropSet* device) {
+  if (!device || !m_pBoxList) return SE_TAC_FAIL;
+  SE_HeldLock held(m_pCollectionLock);
+  const int32_t index = held ? FindBoxLocked(device) : -1;
+  if (index < 0) return SE_TAC_FAIL;
+  auto* stored = static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(static_cast<uint32_t>(index)));
+  if (!stored) return SE_TAC_FAIL;
+  if (static_cast<ISE_SMPropSet*>(stored) != device) CopyPropSet(stored, device);
+  // The list's reference moves with the record: an edited device comes first.
+  if (SE::SE_Failed(m_pBoxList->SE_Insert(stored, 0))) {
+    stored->ReleaseRef();
+    return SE_TAC_FAIL;
+  }
+  return SE_TAC_OK;
+}
+
+void CSE_TACSessionEx::CleanupBoxList() {
+  if (!m_pBoxList) return;
+  SE_HeldLock held(m_pCollectionLock);
+  while (m_pBoxList->SE_Count() > 0)
+    if (auto* b = static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(0u))) b->ReleaseRef();
+}
+
+void CSE_TACSessionEx::CopyPropSet(ISE_SMPropSet* target, ISE_SMPropSet* source) {
+  if (!target || !source) return;
+  int32_t id = 0;
+  for (int32_t position = 0; SE::SE_Succeeded(source->SE_EnumProperties(position, id)); ++position) {
+    CSE_SMValue value;
+    if (SE::SE_Succeeded(source->SE_GetProperty(id, value))) target->SE_SetProperty(id, value);
+  }
+}
+
+// ---- favourite lists -----------------------------------------------------------------------------------
+
+uint8_t CSE_TACSessionEx::FindFavoriteList(const CSE_UAL_Desc8& listId, CSE_TACChannelList** list) const {
+  if (!list || !m_pFavListArray) return 0;
+  const int32_t want = listId.Data() ? CSE_UAL_Desc8::SE_Atoi(listId.Data()) : 0;
+  SE_HeldLock held(m_pCollectionLock);
+  if (!held) return 0;
+  for (uint32_t i = 0; i < m_pFavListArray->SE_Count(); ++i) {
+    auto* l = static_cast<CSE_TACChannelList*>((*m_pFavListArray)[i]);
+    CSE_SMValue v;
+    if (l && SE::SE_Succeeded(l->SE_GetProperty(SE::SE_TACProp::ListId, v)) && v.Type() == CSE_SMValue::SE_TYPE_INT &&
+        static_cast<int32_t>(v) == want) {
+      l->AddRef();
+      *list = l;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void CSE_TACSessionEx::ReorderFavorites(const CSE_UAL_Desc8& listId, ISE_SMPropSet* channel) {
+  CSE_TACChannelList* list = nullptr;
+  if (!channel || !FindFavoriteList(listId, &list)) return;
+  list->Reorder(*channel);
+  list->ReleaseRef();
+}
+
+void CSE_TACSessionEx::RemoveFavFromList(const CSE_UAL_Desc8& listId, ISE_SMPropSet* channel) {
+  int32_t station = 0;
+  // A channel without a station entry id names no entry of the list.
+  if (!ReadInt(channel, SE::SE_TACProp::FavStationId, station)) return;
+  CSE_TACChannelList* list = nullptr;
+  if (!FindFavoriteList(listId, &list)) return;
+  uint32_t count = 0;
+  list->GetCount(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    ISE_SMPropSet* c = nullptr;
+    if (SE::SE_Failed(list->GetAt(i, &c))) continue;
+    int32_t id = 0;
+    const bool match = ReadInt(c, SE::SE_TACProp::FavStationId, id) && id == station;
+    c->ReleaseRef();
+    if (match) {
+      // RemoveChannel also lowers the positions behind the removed channel by one.
+      list->RemoveChannel(i);
+      break;
+    }
+  }
+  list->ReleaseRef();
+}
+
+SE_Result CSE_TACSessionEx::SE_AddNewFav(ISE_SMPropSet* channel, const CSE_UAL_Desc8& listId) {
+  if (!channel) return SE_TAC_FAIL;
+  CSE_TACChannelList* list = nullptr;
+  if (!FindFavoriteList(listId, &list)) return SE_TAC_FAIL;
+  const SE_Result r = list->AddChannel(*channel, 1);
+  list->ReleaseRef();
+  return SE::SE_Succeeded(r) ? SE::SE_TAC_FAV_ADDED : r;
+}
+
+SE_Result CSE_TACSessionEx::SE_AddNewFavList(const STACRequest* record) {
+  if (!record || !record->m_pListId) return SE_TAC_FAIL;
+  CSE_TACChannelList* list = nullptr;
+  if (!FindFavoriteList(*record->m_pListId, &list)) return SE_TAC_FAIL;
+  list->Cleanup();
+  CSE_TACChannelList* pending = nullptr;
+  {
+    SE_HeldLock held(m_pStateLock);
+    pending = m_pPendingChannelList;
+    m_pPendingChannelList = nullptr;
+  }
+  if (pending) {
+    uint32_t count = 0;
+    pending->GetCount(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      ISE_SMPropSet* c = nullptr;
+      if (SE::SE_Failed(pending->GetAt(i, &c))) continue;
+      if (SE::SE_Failed(list->AddChannel(*c, 0))) c->ReleaseRef();
+    }
+    pending->Cleanup();
+    pending->ReleaseRef();
+  }
+  list->ReleaseRef();
+  return SE_TAC_OK;
+}
+
+SE_Result CSE_TACSessionEx::GetFavChannelList(uint32_t index, SE::ISE_TACChannelList** out) const {
+  if (!out || !m_pFavListArray) return SE_TAC_FAIL;
+  SE_HeldLock held(m_pCollectionLock);
+  if (!held) return SE_TAC_FAIL;
+  if (m_pFavListArray->SE_Count() == 0) return SE::SE_TAC_NO_FAV_LISTS;
+  auto* l = static_cast<CSE_TACChannelList*>((*m_pFavListArray)[index]);
+  if (!l) return SE_TAC_FAIL;
+  l->AddRef();
+  *out = l;
+  return SE::SE_TAC_FAV_LIST;
+}
+
+void CSE_TACSessionEx::CleanupFavListArray() {
+  if (!m_pFavListArray) return;
+  SE_HeldLock held(m_pCollectionLock);
+  while (m_pFavListArray->SE_Count() > 0) {
+    if (auto* l = static_cast<CSE_TACChannelList*>(m_pFavListArray->SE_Remove(0u))) {
+      l->Cleanup();
+      l->ReleaseRef();
+    }
+  }
+}
