@@ -1,5 +1,6 @@
 #include "OSAL/Log.h"
 
+#include <cstdarg>
 #include <memory>
 
 #include "platform/LogPath.h"
@@ -40,6 +41,19 @@ bool ISE_Log::SE_IsOpen() {
   CSE_Log& log = gSElog();
   std::lock_guard<std::mutex> g(log.lock);
   return log.file != nullptr;
+}
+
+void ISE_Log::SE_Print(const char* format, ...) {
+  CSE_Log& log = gSElog();
+  std::lock_guard<std::mutex> g(log.lock);
+  if (!log.file || !log.buffer || !format) return;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(log.buffer.get(), kLogBufferSize, format, args);
+  va_end(args);
+  std::fputs(log.buffer.get(), log.file);
+  std::fputc('\n', log.file);
+  std::fflush(log.file);
 }
 
 }  // namespace SE_OSAL

@@ -41,6 +41,9 @@ constexpr const char* ClientKey = "protocol.client_key";
 // The four rotation multiples of the session-key derivation, as "a1,a0,b1,b0" (rotation of A when the
 // schedule bit is 1, of A when it is 0, of B when it is 1, of B when it is 0). The device must hold the same.
 constexpr const char* KeyRotation = "protocol.key_rotation";
+// The second text of a device's two user accounts before the device has reported its own (14 characters:
+// letters, digits and one symbol).
+constexpr const char* AccountSecondText = "device.account_second_text";
 }  // namespace SE_SettingKey
 
 class SE_Settings {
