@@ -16,7 +16,8 @@ namespace {
 
 constexpr uint32_t kHeader = _tsSMTL_MsgHeader::kSize;
 constexpr SE_Result kUnexpectedType = SE::SE_Code(0x80030131);
-constexpr uint32_t kAccountNameOffset = 4;  // in the set payload (112); the query (111) holds only the name
+constexpr uint32_t kAccountNameOffset = 4;
+constexpr uint32_t kPrivateMessage = 1002;  // in the set payload (112); the query (111) holds only the name
 
 // A message request of type with the payload (none when length is 0) and no listener of its own; the
 // caller owns the returned reference.
@@ -339,15 +340,17 @@ void CSE_TBPvtRequest::OnStart() {
   ISE_SMData* data = d.GetData();
   // The bytes in use are sent, never the buffer's spare room.
   const uint32_t n = data && data->SE_Data() ? data->SE_ActualLength() : 0;
-  if (n > _tsSMTL_MsgHeader::kMaxPayload - kFixedPart) {
+  if (n > _tsSMTL_MsgHeader::kMaxPayload - kFixedPart) {  // cannot fit one message
     SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kSend, SE::SE_TB_FAIL));
     SE_Complete(error.Get());
     return;
   }
-  std::vector<uint8_t> bytes(kHeader + kFixedPart + n, 0);
+  // Enciphered payloads are whole 8-byte blocks: the data is zero-padded to one, as the device pads its own.
+  const uint32_t padded = (n + 7u) & ~7u;
+  std::vector<uint8_t> bytes(kHeader + kFixedPart + padded, 0);
   _tsSMTL_MsgHeader h;
-  h.type = 1002;
-  h.lengthWord = kFixedPart + n;
+  h.type = kPrivateMessage;
+  h.lengthWord = kFixedPart + padded;
   SE_WriteMsgHeader(h, bytes.data());
   uint8_t* payload = bytes.data() + kHeader;
   uint32_t flags = 0;

@@ -12,7 +12,7 @@
 // are left out and stay in the modified mask. A mask that selects no message completes at once.
 //
 // CSE_TBPvtRequest carries one private message (1002) made from a property set (1 value A, 2 value B, 3 the
-// data, of which the used length is sent) and turns the reply into a property set (interface 117): 1 value
+// data, of which the used length is sent, zero-padded to whole 8-byte blocks) and turns the reply into a property set (interface 117): 1 value
 // A when the reply says it is present, 2 value B, 3 the data area from the reply's data offset to the end
 // of the payload. The same reply layout arrives unasked as device event 31 (ExtractMsgResp).
 //
