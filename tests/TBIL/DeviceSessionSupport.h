@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaEngine/Stream/TBStream.h"
 #include "OSAL/Sys.h"
 #include "PeerProcess.h"
 #include "SM/Error.h"
@@ -153,6 +155,40 @@ class EventSink final : public ISE_SMNotify {
   std::condition_variable m_cv;
   int notices = 0;
   uint32_t lastMask = 0;
+};
+
+// A registered stream session as the device session sees it (the stream session itself is not part of
+// these tests): whether stream conditions end the session, its restarting property (2109), the player
+// control mode it was given (2103), and how often it was stopped and restarted.
+class StreamStandIn final : public ISE_TBStream {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
+    if (!out || id > 1) return SE::SE_TB_FAIL;
+    AddRef();
+    *out = static_cast<ISE_SMPropSet*>(this);
+    return SE::SE_TB_OK;
+  }
+  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override {
+    if (id != SE_TBStreamProp::ControlMode) return SE::SE_TB_FAIL;
+    controlMode = static_cast<int32_t>(value);
+    return SE::SE_TB_OK;
+  }
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override {
+    if (id != SE_TBStreamProp::Restarting || !restartingReadable) return SE::SE_TB_FAIL;
+    value = restarting;
+    return SE::SE_TB_OK;
+  }
+  void SE_Stop(ISE_SMNotify*, ISE_SMRequest**) override { ++stops; }
+  void SE_Restart(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { ++restarts; }
+  uint8_t SE_IsErrorHandlingRequired() override { return handling; }
+
+  uint8_t handling = 0;
+  bool restartingReadable = true;
+  uint32_t restarting = 0;
+  std::atomic<int32_t> controlMode{0};
+  std::atomic<int> stops{0};
+  std::atomic<int> restarts{0};
 };
 
 inline std::string Hex(const uint8_t* bytes, size_t n) {

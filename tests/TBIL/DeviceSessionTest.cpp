@@ -17,30 +17,6 @@ namespace EP = SE_TBEventProp;
 
 namespace {
 
-// A registered stream session as the device session sees it: whether stream conditions end the session,
-// and its restarting property (2109).
-class StreamStandIn final : public ISE_TBStream {
- public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    if (!out || id > 1) return SE::SE_TB_FAIL;
-    AddRef();
-    *out = static_cast<ISE_SMPropSet*>(this);
-    return SE::SE_TB_OK;
-  }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override {
-    if (id != SE_TBStreamProp::Restarting || !restartingReadable) return SE::SE_TB_FAIL;
-    value = restarting;
-    return SE::SE_TB_OK;
-  }
-  uint8_t SE_IsErrorHandlingRequired() override { return handling; }
-
-  uint8_t handling = 0;
-  bool restartingReadable = true;
-  uint32_t restarting = 0;
-};
-
 // The in-log entries of type as text, one per match.
 std::vector<std::string> InEntries(const std::string& log, uint32_t type) {
   std::vector<std::string> out;

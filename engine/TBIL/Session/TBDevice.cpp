@@ -8,7 +8,10 @@
 #include <new>
 
 #include "MediaEngine/Stream/TBStream.h"
+#include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/TBConfig.h"
+#include "TBIL/Session/TBHDMI.h"
+#include "TBIL/Session/TBWire.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"
@@ -23,6 +26,12 @@ const int32_t kEnumIds[] = {202, 203, 204, 205, 206, 207, 208, 250, 251, 210, 25
                             350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 503, 504};
 
 namespace Prop {
+constexpr int32_t InputCount = 253;
+constexpr int32_t CurrentInput = 254;
+constexpr int32_t CurrentInputIndex = 255;
+constexpr int32_t FirstInput = 256;
+constexpr int32_t LastInput = 264;
+constexpr int32_t Hdmi = 294;
 constexpr int32_t LongKind = 230;
 constexpr int32_t Supports1003 = 296;
 constexpr int32_t SessionId = 5509;
@@ -35,6 +44,8 @@ CSE_TBDevice::CSE_TBDevice(ISE_SMExecContext* context, ISE_TBIL* device) : m_con
 }
 
 CSE_TBDevice::~CSE_TBDevice() {
+  // The HDMI object may outlive the session in a facade: it queues nothing more.
+  if (m_hdmi) m_hdmi->SE_DetachSession();
   // Pending requests hold the session, so none is left here; the listener is forgotten with the queue.
   {
     std::lock_guard<std::mutex> g(m_eventLock);
@@ -73,6 +84,31 @@ SE_Result CSE_TBDevice::SE_EnumProperties(int32_t position, int32_t& id) {
 
 SE_Result CSE_TBDevice::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   switch (id) {
+    case Prop::InputCount: value = SE_GetInputCount(); return SE::SE_TB_OK;
+    case Prop::CurrentInputIndex: value = m_currentInput.load(); return SE::SE_TB_OK;
+    case Prop::CurrentInput:
+    case Prop::FirstInput + 0:
+    case Prop::FirstInput + 1:
+    case Prop::FirstInput + 2:
+    case Prop::FirstInput + 3:
+    case Prop::FirstInput + 4:
+    case Prop::FirstInput + 5:
+    case Prop::FirstInput + 6:
+    case Prop::FirstInput + 7:
+    case Prop::LastInput: {
+      const uint32_t index = id == Prop::CurrentInput ? m_currentInput.load() : static_cast<uint32_t>(id - Prop::FirstInput);
+      SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(SE_GetInput(index));
+      if (!input) return SE::SE_TB_FAIL;
+      value = static_cast<ISE_BaseEx*>(input.Get());
+      return SE::SE_TB_OK;
+    }
+    case Prop::Hdmi: {
+      std::lock_guard<std::mutex> g(m_sessionLock);
+      if (!m_hdmi) m_hdmi = SE_Ref<CSE_TBHDMI>::Adopt(CSE_TBHDMI::SE_Create(this));
+      if (!m_hdmi) return SE::SE_TB_FAIL;
+      value = static_cast<ISE_BaseEx*>(static_cast<ISE_SMPropSet*>(m_hdmi.Get()));
+      return SE::SE_TB_OK;
+    }
     case Prop::LongKind: value = static_cast<uint32_t>(m_longKind.load()); return SE::SE_TB_OK;
     case Prop::Supports1003: value = static_cast<uint32_t>(DoesBoxSupportMessage(SW_GET_IDENTITY_VAR_TB)); return SE::SE_TB_OK;
     case Prop::SessionId: {
@@ -282,14 +318,83 @@ void CSE_TBDevice::OnRequestComplete(ISE_SMRequest* request) {
     ISE_SMData* sent = msg->SE_GetMessage();
     if (error || !sent || sent->SE_ActualLength() <= _tsSMTL_MsgHeader::kSize) return;
     const uint32_t index = sent->SE_Data()[_tsSMTL_MsgHeader::kSize];
-    if (index != m_currentInput) {
-      m_currentInput = index;
+    if (index != m_currentInput.load()) {
+      m_currentInput.store(index);
       SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
       if (props) props->SE_SetProperty(SE_TBEventProp::InputIndex, CSE_SMValue(index));
       SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::InputChanged, props.Get());
     }
     return;
   }
+  // Every input sees the other completions (the audio-track selection among them).
+  std::vector<SE_Ref<CSE_TBInput>> inputs;
+  {
+    std::lock_guard<std::mutex> g(m_sessionLock);
+    inputs = m_inputs;
+  }
+  for (const SE_Ref<CSE_TBInput>& input : inputs) input->OnRequestComplete(msg.Get());
+}
+
+// ---- inputs ----
+
+void CSE_TBDevice::SE_SetInputInfo(CSE_TBInput* current) {
+  std::vector<SE_Ref<CSE_TBInput>> old;
+  {
+    std::lock_guard<std::mutex> g(m_sessionLock);
+    old.swap(m_inputs);
+  }
+  while (!old.empty()) old.pop_back();  // the last first
+  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
+  if (!config) return;
+  // The input list of the audio/video information: u32 count, u32 current index, one u32 type per input.
+  const CSE_TBWireReader r(config->SE_GetAvInfo() + _tsSMTL_MsgHeader::kSize, CSE_TBConfig::kAvInfoPayload);
+  uint32_t count = r.U32Or(0);
+  if (count > 8) count = 8;
+  uint32_t currentIndex = r.U32Or(4);
+  const auto flavour = config->SE_HasSupport(SE_SUPPORT_INPUT_FLAVOUR_1)
+                           ? CSE_TBInput::SE_DEMOD_1
+                           : (config->SE_HasSupport(SE_SUPPORT_INPUT_FLAVOUR_2) ? CSE_TBInput::SE_DEMOD_2 : CSE_TBInput::SE_DEMOD_NONE);
+  std::vector<SE_Ref<CSE_TBInput>> inputs;
+  for (uint32_t i = 0; i < count && inputs.size() < kMaxInputs; ++i) {
+    const auto type = static_cast<_teAvInputType>(r.U32Or(8 + 4 * i));
+    SE_Ref<CSE_TBInput> input;
+    if (current && i == currentIndex) {
+      current->SetInputParams(i, type, flavour);
+      input = SE_Ref<CSE_TBInput>(current);
+    } else {
+      input = SE_Ref<CSE_TBInput>::Adopt(CSE_TBInput::SE_Create(this, i, type, flavour));
+    }
+    if (input) inputs.push_back(input);
+  }
+  if (!inputs.empty() && currentIndex >= inputs.size()) currentIndex = static_cast<uint32_t>(inputs.size() - 1);
+  std::lock_guard<std::mutex> g(m_sessionLock);
+  m_inputs.swap(inputs);
+  m_currentInput.store(currentIndex);
+}
+
+uint32_t CSE_TBDevice::SE_GetInputCount() {
+  std::lock_guard<std::mutex> g(m_sessionLock);
+  return static_cast<uint32_t>(m_inputs.size());
+}
+
+CSE_TBInput* CSE_TBDevice::SE_GetInput(uint32_t index) {
+  std::lock_guard<std::mutex> g(m_sessionLock);
+  if (index >= m_inputs.size()) return nullptr;
+  m_inputs[index]->AddRef();
+  return m_inputs[index].Get();
+}
+
+SE_Result CSE_TBDevice::IsCurrentInput(CSE_TBInput* input) {
+  if (!input) return SE::SE_TB_FAIL;
+  const uint32_t current = m_currentInput.load();
+  return current < SE_GetInputCount() && current == input->SE_GetIndex() ? SE::SE_TB_OK : SE::SE_TB_FAIL;
+}
+
+ISE_TBStream* CSE_TBDevice::SE_GetRegisteredStream() { return Stream().Detach(); }
+
+SE_Ref<ISE_TBStream> CSE_TBDevice::Stream() {
+  std::lock_guard<std::mutex> g(m_stateLock);
+  return m_stream;
 }
 
 // ---- routing ----
@@ -318,7 +423,8 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
     return SE::SE_TB_OK;
   }
   const bool fromConnection = m_connection && sender == static_cast<ISE_BaseEx*>(m_connection.Get());
-  const bool fromStream = m_stream && sender == static_cast<ISE_BaseEx*>(m_stream.Get());
+  const SE_Ref<ISE_TBStream> stream = Stream();
+  const bool fromStream = stream && sender == static_cast<ISE_BaseEx*>(stream.Get());
   if (sender && (fromConnection || fromStream)) {
     switch (params.messageId) {
       case SE::SE_TBMsg::kBytesReceived: {
@@ -430,27 +536,38 @@ void CSE_TBDevice::OnCleanup() {
       SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kClose, SE::SE_TB_CANCELLED));
   SE_CancelAllRequests(cancelled.Get());
   SE_SetFlags(SE_TBFlag::InUse, 0);
-  // What the session learnt of the device goes. The configuration is taken out under the session lock
-  // (property calls from other threads reach it under that lock) and released after it.
+  // What the session learnt of the device goes. The configuration and the inputs are taken out under the
+  // session lock (property calls from other threads reach them under that lock) and released after it.
   SE_Ref<CSE_TBConfig> config;
+  std::vector<SE_Ref<CSE_TBInput>> inputs;
   {
     std::lock_guard<std::mutex> g(m_sessionLock);
     config = std::move(m_config);
+    inputs.swap(m_inputs);
   }
-  m_stream.Reset();
+  while (!inputs.empty()) inputs.pop_back();  // the last first
+  SE_Ref<ISE_TBStream> stream;
+  {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    stream = std::move(m_stream);
+  }
+  if (stream) stream->SE_Stop(nullptr, nullptr);
   SE_SetSupportedMessages(nullptr, 0);
   m_sessionId.store(0);
   SE_InstallSessionKey(nullptr);
 }
 
 SE_Result CSE_TBDevice::SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg) {
+  SE_Ref<ISE_TBStream> gone;
+  std::lock_guard<std::mutex> g(m_stateLock);
   if (reg) {
     if (!stream) return SE::SE_TB_FAIL;
+    gone = std::move(m_stream);
     m_stream = SE_Ref<ISE_TBStream>(stream);
     return SE::SE_TB_OK;
   }
   if (!m_stream) return SE::SE_TB_FAIL;
   const bool same = m_stream.Get() == stream;
-  m_stream.Reset();
+  gone = std::move(m_stream);
   return same ? SE::SE_TB_OK : SE::SE_TB_FAIL;
 }

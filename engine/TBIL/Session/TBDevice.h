@@ -48,6 +48,8 @@
 class ISE_TBIL;
 class ISE_TBStream;
 class CSE_TBConfig;
+class CSE_TBHDMI;
+class CSE_TBInput;
 
 // Session flags (SE_GetFlags, SE_SetFlags).
 namespace SE_TBFlag {
@@ -153,6 +155,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   static constexpr uint32_t kMaxPending = 256;
   static constexpr uint32_t kMaxEvents = 256;
   static constexpr uint32_t kMaxSupported = 33;
+  static constexpr uint32_t kMaxInputs = 16;
 
   // A new idle session on context, made by device (the device-interface object); the caller owns the
   // returned reference. Null when an argument is missing or memory is short.
@@ -251,6 +254,22 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   // The sequence counter, for a session that must restore it.
   CSE_TBSequence& SE_Sequence() { return m_sequence; }
 
+  // Rebuilds the input objects from the configuration's audio/video information (u32 count, u32 current
+  // index, one u32 input type per input, at most 8): the old ones are released; current, when given (the
+  // object a pipelined open made for the current input), takes the place of the current index.
+  void SE_SetInputInfo(CSE_TBInput* current);
+  uint32_t SE_GetInputCount();
+  // The input at index with a reference for the caller, or null.
+  CSE_TBInput* SE_GetInput(uint32_t index);
+  uint32_t SE_GetCurrentInputIndex() const { return m_currentInput.load(); }
+  // 0x30000 when input is the device's current one, else 0x80030000. Any thread.
+  SE::SE_Result IsCurrentInput(CSE_TBInput* input);
+  // Makes input the device's current one (message 133, request kind 30); the request is handed out in out
+  // (one reference) when given. The result of submitting.
+  SE::SE_Result SE_ChangeInput(CSE_TBInput* input, ISE_SMNotify* listener, ISE_SMRequest** out);
+  // The registered stream session with a reference for the caller, or null.
+  ISE_TBStream* SE_GetRegisteredStream();
+
  private:
   CSE_TBDevice(ISE_SMExecContext* context, ISE_TBIL* device);
   ~CSE_TBDevice() override;
@@ -272,6 +291,8 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   // with error.
   void OnConnectionLost(ISE_SMError* error, bool failed);
   void OnQuit(uint32_t value);
+  // The registered stream session, held.
+  SE_Ref<ISE_TBStream> Stream();
 
   SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<ISE_TBIL> m_device;
@@ -291,19 +312,21 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   std::vector<SE_Ref<CSE_SMRequest>> m_pending;
   SE_Ref<ISE_SMError> m_closingError;
   SE_Ref<ISE_SMPropSet> m_peerIdentity;
-  SE_Ref<ISE_TBStream> m_stream;
   bool m_quitHandled = false;
   uint32_t m_httpVideoResolution = 0;
-  uint32_t m_currentInput = 0;
+  std::atomic<uint32_t> m_currentInput{0};
 
-  // Guarded by m_stateLock (read from any thread).
+  // Guarded by m_stateLock (read from any thread); nothing is called while it is held.
   mutable std::mutex m_stateLock;
+  SE_Ref<ISE_TBStream> m_stream;
   uint32_t m_supported[kMaxSupported] = {};
   uint32_t m_supportedCount = 0;
 
-  // The configuration, guarded by m_sessionLock.
+  // The configuration, the inputs and the HDMI object, guarded by m_sessionLock.
   std::mutex m_sessionLock;
   SE_Ref<CSE_TBConfig> m_config;
+  std::vector<SE_Ref<CSE_TBInput>> m_inputs;  // at most 16
+  SE_Ref<CSE_TBHDMI> m_hdmi;
 
   // Events, guarded by m_eventLock.
   std::mutex m_eventLock;

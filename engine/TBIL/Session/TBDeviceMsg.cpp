@@ -8,8 +8,11 @@
 #include "TBIL/Session/MsgCipher.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/PeerIdentity.h"
+#include "TBIL/Input/TBInput.h"
+#include "TBIL/Input/TBTunerChannel.h"
 #include "TBIL/Session/TBConfigRequest.h"
 #include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBHDMI.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/TBILResults.h"
 
@@ -220,6 +223,32 @@ void CSE_TBDevice::OnDeviceEvent(ISE_SMData* message) {
       SE_QueueEvent(SE_TBEventMask::Event, event, props.Get());
       return;
     }
+    case SE_TBDeviceEvent::ChannelChanged: {
+      if (tooShort(SE_kChannelEventLength)) return;
+      SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(SE_GetInput(r.U8Or(52)));
+      if (!input || SE::SE_Failed(input->SE_SetCurrentChannel(message->SE_Data(), message->SE_ActualLength(), 1)))
+        return;
+      CSE_UAL_Desc16 text;
+      if (input->SE_GetCurrentChannelText(text)) props->SE_SetProperty(EP::ChannelName, CSE_SMValue(text));
+      set(EP::ChannelValue, r.U16Or(2));
+      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::Channel, props.Get());
+      return;
+    }
+    case SE_TBDeviceEvent::AudioTracks: {
+      SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(SE_GetInput(m_currentInput.load()));
+      if (input && SE::SE_Failed(input->SE_SetAudioTracks(message->SE_Data(), message->SE_ActualLength()))) return;
+      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::AudioTracks, props.Get());
+      return;
+    }
+    case SE_TBDeviceEvent::HdmiStatus: {
+      SE_Ref<CSE_TBHDMI> hdmi;
+      {
+        std::lock_guard<std::mutex> g(m_sessionLock);
+        hdmi = m_hdmi;
+      }
+      if (hdmi) hdmi->HandleHDMIStatusResponse(message->SE_Data(), message->SE_ActualLength(), 1);
+      return;
+    }
     case SE_TBDeviceEvent::HttpStream: {
       if (tooShort(kEvent29Length)) return;
       const uint16_t flags = r.U16Or(6);
@@ -271,13 +300,14 @@ void CSE_TBDevice::OnDeviceEvent(ISE_SMData* message) {
 }
 
 void CSE_TBDevice::OnStreamEvent(uint32_t reason, const uint8_t* payload, uint32_t length) {
-  const bool streamCondition = m_stream && m_stream->SE_IsErrorHandlingRequired();
+  const SE_Ref<ISE_TBStream> stream = Stream();
+  const bool streamCondition = stream && stream->SE_IsErrorHandlingRequired();
   SE_Result code = 0;
   switch (reason) {
     case 0: {
       if (!streamCondition) return;
       CSE_SMValue restarting;
-      const bool readable = SE::SE_Succeeded(m_stream->SE_GetProperty(SE_TBStreamProp::Restarting, restarting));
+      const bool readable = SE::SE_Succeeded(stream->SE_GetProperty(SE_TBStreamProp::Restarting, restarting));
       if (readable && static_cast<uint32_t>(restarting) != 0) return;
       code = kStopCode0;
       break;
