@@ -3,8 +3,9 @@
 // requests and turned into queued events, with each event's fields read from the payload.
 //
 // Input: byte 0 holds options (bit 0: a session key is installed, taken from the 16 bytes after byte 1;
-// bit 1: header kind 0x0201), byte 1 the size of the pieces the connection hands over (0: as much as is
-// asked for), then the bytes the device sends. The connection is a stand-in that fills each read the
+// bit 1: header kind 0x0201; bit 2: the session has four inputs, two of them tuners, and its HDMI object,
+// so channel, audio-track and HDMI events reach them), byte 1 the size of the pieces the connection hands
+// over (0: as much as is asked for), then the bytes the device sends. The connection is a stand-in that fills each read the
 // session asks for from the input. Seeds (fuzz/corpus/tbsession_receive/) are byte streams the device
 // simulator writes: events of every kind under both keys, replies, a message split across reads, an
 // oversized header, a wrong check byte and payloads without a mode bit.
@@ -13,7 +14,11 @@
 #include <cstring>
 
 #include "SM/ExecContext.h"
+#include "TBIL/Input/TBInput.h"
+#include "TBIL/Session/MsgHeader.h"
+#include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBWire.h"
 #include "TBIL/TBConn.h"
 #include "TBIL/TBILResults.h"
 
@@ -51,6 +56,29 @@ ISE_SMExecContext* Context() {
   return context;
 }
 
+// Gives the session inputs as the device's audio/video information lists them (analog tuner, component,
+// HDMI, digital tuner) and makes its HDMI object.
+void AddInputs(CSE_TBDevice* device) {
+  if (!device->SE_MakeConfig()) return;
+  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device->SE_GetConfig());
+  uint8_t av[32 + CSE_TBConfig::kAvInfoPayload] = {};
+  _tsSMTL_MsgHeader h;
+  h.type = 129;
+  h.lengthWord = CSE_TBConfig::kAvInfoPayload;
+  SE_WriteMsgHeader(h, av);
+  const uint32_t words[] = {4, 0, 3, 4, 8, 3};
+  for (uint32_t i = 0; i < 6; ++i) SE_WireStore32(av + 32 + 4 * i, words[i]);
+  config->SE_CopyAvInfo(av, sizeof av);
+  device->SE_SetInputInfo(nullptr);
+  const int32_t programTypes[] = {21, 8, 0, 22};
+  for (uint32_t i = 0; i < 4; ++i) {
+    SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(device->SE_GetInput(i));
+    if (input && programTypes[i]) input->SE_SetProperty(SE_TBInputProp::ProgramType, CSE_SMValue(programTypes[i]));
+  }
+  CSE_SMValue hdmi;
+  device->SE_GetProperty(294, hdmi);
+}
+
 void Drain(CSE_TBDevice* device) {
   device->SE_GetEventMask();
   for (int i = 0; i < 1000; ++i) {
@@ -77,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 16;
   }
   device->SE_SetLongKind(options & 2 ? 1 : 0);
+  if (options & 4) AddInputs(device.Get());
   device->SE_SetNotify(sink.Get());
   device->SE_AttachConnection(conn.Get());
   device->SE_StartReading();
