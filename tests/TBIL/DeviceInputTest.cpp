@@ -392,6 +392,43 @@ TEST_F(DeviceInputTest, ChannelChangesInputChangeAndTracks) {
   EXPECT_TRUE(NoErrors()) << Errors();
 }
 
+TEST_F(DeviceInputTest, SwitchValuesByWhatIsAttached) {
+  Start();
+  SE_Ref<CSE_TBInput> in = Input(3);
+  ASSERT_EQ(Load(in.Get(), G::OpenLoad), SE::SE_TB_OK);
+  ISE_SMRequest* out = nullptr;
+  ASSERT_EQ(in->SE_MakeCurrent(nullptr, &out), SE::SE_TB_OK);
+  ASSERT_TRUE(Wait(out));
+  struct Case {
+    const char* name;
+    int32_t programType;  // 22 -> code type 34, 23 -> 35, 24 -> 36, 25 -> 37
+    int32_t country;
+    uint32_t major;
+    int32_t minor;
+    uint32_t value;       // as the device read it
+  };
+  const Case cases[] = {
+      {"digital antenna, ATSC country", 22, 1, 7, 1, 0x00010007},
+      {"digital antenna elsewhere: one number", 22, 2, 7, 1, 7},
+      {"digital cable", 23, 1, 7, 2, 0x00020007},
+      {"digital cable without a minor", 23, 1, 7, -1, 7},
+      {"analog/digital antenna, ATSC country", 24, 1, 9, 1, 0x00010009},
+      {"analog/digital antenna elsewhere", 24, 3, 9, 1, 9},
+      {"analog/digital antenna, analog channel", 24, 1, 9, -1, 9},
+      {"analog/digital cable, digital channel", 25, 1, 7, 1, 0x00010007},
+      {"analog/digital cable without a minor", 25, 1, 7, -1, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(in->SE_SetProperty(P::ProgramType, CSE_SMValue(c.programType)), SE::SE_TB_OK);
+    ASSERT_EQ(in->SE_SetProperty(P::Country, CSE_SMValue(c.country)), SE::SE_TB_OK);
+    m_sim.Control(R"({"cmd":"clear_log"})");
+    Switch(in.Get(), c.major, c.minor, ISE_TBInput::SE_CHANNEL_SET);  // the device may not know the channel
+    const std::string log = LogOf(137);
+    EXPECT_NE(log.find("\"op\":2,\"value\":" + std::to_string(c.value) + ","), std::string::npos) << log;
+  }
+}
+
 TEST_F(DeviceInputTest, HdmiStatusEvents) {
   Start();
   m_sink->drained.clear();

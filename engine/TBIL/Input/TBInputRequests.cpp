@@ -551,7 +551,8 @@ SE_Result CSE_TBInput::SE_SwitchToChannel(uint8_t flush, ISE_SMRequest** out, IS
     r->m_major = major & 0xFFFF;
   } else if (K::IsSplit(kind)) {
     r->m_major = major & 0xFFFF;
-    r->m_minor = minor & 0xFFFF;
+    // A minor of -1 stays "no minor": the message then carries the major alone.
+    r->m_minor = minor == -1 ? -1 : (minor & 0xFFFF);
   }
   r->m_flush = flush;
   r->m_control = control;
