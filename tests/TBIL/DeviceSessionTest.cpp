@@ -378,6 +378,22 @@ TEST_F(DeviceSessionTest, FramingLimitsEmptyPayloadsAndPieces) {
   EXPECT_EQ(m_device->SE_HasSessionKey(), 0);
 }
 
+TEST_F(DeviceSessionTest, APeerCloseEndsTheSession) {
+  Start(false);
+  ASSERT_NE(m_sim.Control(R"({"cmd":"fault","kind":"disconnect"})").find("\"ok\":true"), std::string::npos);
+  DrainedEvent e;
+  size_t from = 0;
+  ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from));
+  ISE_SMError* error = e.Error();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->SE_GetOperation(), SE::SE_TBOp::kReceive);
+  EXPECT_EQ(error->SE_GetCode(), SE::SE_TB_CONN_LOST);
+  EXPECT_EQ(m_device->SE_GetFlags(0xFFFFFFFF), 0u);
+  // A request after the ending has no connection to go on.
+  SE_Ref<CSE_TBMsgRequest> r = Exchange(TAVRA_MSG_PING, {});
+  EXPECT_EQ(Result(r.Get()), SE::SE_TB_NO_CONNECTION);
+}
+
 TEST_F(DeviceSessionTest, PendingRequestsEndWithTheSession) {
   Start(false);
   ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":129,"action":"silence"})").find("\"ok\":true"),
