@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Engine/ConfigData.h"
+#include "TBIL/Session/TBDevice.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"
@@ -122,12 +123,15 @@ uint32_t CSE_TBIL::SE_GetChangeMask() {
 }
 
 // Device sessions, stream sessions and discovery requests are made on the library's current context.
-// Their classes are not part of the device layer yet: until they are, an initialised library answers
-// 0x80030000 as well and hands out nothing.
+// Stream sessions and discovery requests are not part of the device layer yet: until they are, an
+// initialised library answers 0x80030000 for them as well and hands out nothing.
 SE::SE_Result CSE_TBIL::SE_CreateDevice(ISE_TBDevice** out) {
   SE_Ref<ISE_SMExecContext> context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext());
   if (!out || !context) return SE::SE_TB_FAIL;
-  return SE::SE_TB_FAIL;
+  CSE_TBDevice* device = CSE_TBDevice::SE_Create(context.Get(), this);
+  if (!device) return SE::SE_Code(0x80020002);
+  *out = device;
+  return SE::SE_TB_OK;
 }
 
 SE::SE_Result CSE_TBIL::SE_CreateStream(ISE_TBStream** out) {

@@ -57,6 +57,7 @@ class TestSession final : public ISE_TBRequestSession {
     return request->SE_Run();
   }
   uint8_t SE_IsLongKind() override { return longKind; }
+  uint8_t DoesBoxSupportMessage(uint32_t) override { return 0; }
 
   // Offers a received message to every pending request on the context thread; counts the consumers.
   void Receive(const std::vector<uint8_t>& bytes) {

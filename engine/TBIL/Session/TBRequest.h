@@ -44,6 +44,9 @@ class ISE_TBRequestSession : public virtual ISE_BaseEx {
   virtual SE::SE_Result SE_SubmitRequest(CSE_SMRequest* request) = 0;
   // 1 once the device's open reply asked for header kind 0x0201, else 0.
   virtual uint8_t SE_IsLongKind() = 0;
+  // 1 when the device's open reply listed message type among the ones it supports, else 0 (also before
+  // any open reply). Any thread.
+  virtual uint8_t DoesBoxSupportMessage(uint32_t type) = 0;
 
  protected:
   ~ISE_TBRequestSession() override = default;

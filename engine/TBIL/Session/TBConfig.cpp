@@ -1,0 +1,859 @@
+#include "TBIL/Session/TBConfig.h"
+
+#include <cstring>
+#include <new>
+
+#include "TBIL/DeviceTables.h"
+#include "TBIL/Session/MsgHeader.h"
+#include "TBIL/Session/TBConfigRequest.h"
+#include "TBIL/Session/TBWire.h"
+#include "TBIL/TBILResults.h"
+#include "UAL/Settings.h"
+
+using SE::SE_Result;
+namespace P = SE_TBConfigProp;
+namespace G = SE_TBConfigGroup;
+
+namespace {
+
+constexpr uint32_t kHeader = _tsSMTL_MsgHeader::kSize;
+
+// Payload offsets of the identity reply (109).
+namespace Id {
+constexpr uint32_t Word = 0, DeviceId = 4, Name = 20, NameBytes = 64, FwMajor = 84, FwMinor = 86, FwBuild = 88,
+                   Text = 90, TextBytes = 12, Value6 = 102, SecondMajor = 108, SecondMinor = 110, SecondBuild = 112,
+                   Byte114 = 114, Signature = 115, SetCopied = 84;
+}  // namespace Id
+
+// Payload offsets of the extended identity reply (1003) and their presence flags.
+namespace Ext {
+constexpr uint32_t Presence = 0, Word = 12, DeviceId = 16, Name = 32, NameBytes = 64, Text = 96, TextBytes = 12,
+                   Value = 108, Country = 112, Text232 = 116, Text232Bytes = 16, FwMajor = 132, FwMinor = 134,
+                   FwBuild = 136, SecondMajor = 140, SecondMinor = 142, SecondBuild = 144, Value6 = 148,
+                   Signature = 154;
+constexpr uint32_t FlagId = 0x2, FlagText = 0x4, FlagValue = 0x8, FlagCountry = 0x10, FlagText232 = 0x20,
+                   FlagFirmware = 0x40, FlagSecond = 0x80, FlagValue6 = 0x100, FlagSignature = 0x200;
+constexpr uint32_t SetPresence = FlagId | FlagCountry | FlagText232;
+}  // namespace Ext
+
+// Account payload (reply to 111, set 112).
+namespace Acc {
+constexpr uint32_t Word = 0, Name = 4, NameBytes = 32, Second = 36, SecondBytes = 32, Password = 68,
+                   PasswordBytes = 128;
+}  // namespace Acc
+
+constexpr uint32_t kRouterTextOffset = 6;
+constexpr uint32_t kRouterTextBytes = 32;
+
+const uint8_t kSignatureTB10[3] = {0x00, 0x00, 0x00};
+const uint8_t kSignatureTB15[3] = {0x00, 0x02, 0x00};
+
+// The enumeration table.
+const int32_t kEnumIds[] = {P::DeviceId,   P::Value6,      P::Product,     P::Firmware,    P::FirmwareBuild,
+                            P::SecondVersion, P::SecondBuild, P::Value335, P::Text336,     P::Name,
+                            271,           272,            273,            274,            275,
+                            276,           277,            278,            279,            280,
+                            281,           350,            351,            352,            353,
+                            354,           355,            356};
+
+// The payload of a received message: its length is the announced one, cut to what arrived.
+CSE_TBWireReader Payload(const uint8_t* message, uint32_t available) {
+  _tsSMTL_MsgHeader h;
+  if (!SE_ReadMsgHeader(message, available, h)) return CSE_TBWireReader();
+  uint32_t length = h.PayloadLength();
+  if (length > available - kHeader) length = available - kHeader;
+  return CSE_TBWireReader(message + kHeader, length);
+}
+
+// Stores a fixed-size reply: the header, then as much of the payload as arrived (at most payloadSize),
+// the rest zero.
+void CopyFixed(uint8_t* stored, uint32_t payloadSize, const uint8_t* message, uint32_t available) {
+  std::memset(stored, 0, kHeader + payloadSize);
+  if (!message || available < kHeader) return;
+  std::memcpy(stored, message, kHeader);
+  Payload(message, available).BytesZeroFilled(0, stored + kHeader, payloadSize);
+}
+
+// Dotted text of an address stored as it arrived (first byte first); empty for 0.
+CSE_UAL_Desc16 AddressText(uint32_t stored) {
+  if (stored == 0) return CSE_UAL_Desc16("");
+  CSE_UAL_Desc16 text;
+  const uint32_t host = ((stored & 0xff) << 24) | ((stored >> 8 & 0xff) << 16) | ((stored >> 16 & 0xff) << 8) |
+                        (stored >> 24);
+  SE_GetIpAddressString(host, text);
+  return text;
+}
+
+// A name field of an account payload: at most 16 units, no terminator needed.
+CSE_UAL_Desc16 NameOfField(const uint8_t* field) {
+  CSE_UAL_Desc16 text;
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint16_t unit = SE_WireLoad16(field + 2 * i);
+    if (!unit) break;
+    text += unit;
+  }
+  return text;
+}
+
+// The first 16 units of a name.
+CSE_UAL_Desc16 Cut16(const CSE_UAL_Desc16& name) {
+  CSE_UAL_Desc16 text;
+  for (uint32_t i = 0; i < 16 && i < name.Length(); ++i) text += name.Data()[i];
+  return text;
+}
+
+bool Bit(uint32_t word, int n) { return ((word >> n) & 1u) != 0; }
+
+// An 8-bit text widened to UTF-16.
+CSE_UAL_Desc16 Widen(const CSE_UAL_Desc8& text) { return CSE_UAL_Desc16(text.Data() ? text.Data() : ""); }
+
+// A setter's own failure (wrong kind) as the device layer's code.
+SE_Result Mapped(SE_Result r) { return r == 0 ? SE::SE_TB_OK : SE::SE_TB_FAIL; }
+
+// Stores a number field with its modified bit; the value must be a number.
+template <class T>
+SE_Result SetNumber(T& field, const CSE_SMValue& value, uint32_t& modified, uint32_t bit) {
+  if (value.Type() != CSE_SMValue::SE_TYPE_INT) return SE::SE_TB_FAIL;
+  const T v = static_cast<T>(static_cast<uint32_t>(value));
+  if (v != field) modified |= bit;
+  field = v;
+  return SE::SE_TB_OK;
+}
+
+// A boolean field: 0 or 1 from any number.
+SE_Result SetFlag(uint8_t& field, const CSE_SMValue& value, uint32_t& modified, uint32_t bit) {
+  if (value.Type() != CSE_SMValue::SE_TYPE_INT) return SE::SE_TB_FAIL;
+  const uint8_t v = static_cast<uint32_t>(value) != 0 ? 1 : 0;
+  if (v != field) modified |= bit;
+  field = v;
+  return SE::SE_TB_OK;
+}
+
+}  // namespace
+
+// ---- construction and reset ----
+
+CSE_TBConfig::CSE_TBConfig(ISE_TBRequestSession* session) : m_session(session) { SE_Reset(); }
+
+CSE_TBConfig* CSE_TBConfig::SE_Create(ISE_TBRequestSession* session) {
+  if (!session) return nullptr;
+  return SE_InitNewObject(new (std::nothrow) CSE_TBConfig(session), [](CSE_TBConfig*) { return true; });
+}
+
+void CSE_TBConfig::SE_Reset() {
+  m_modified = 0;
+  for (SE_Result& s : m_groupStatus) s = kNeverLoaded;
+  std::memset(m_identity, 0, sizeof m_identity);
+  std::memset(m_identityExt, 0, sizeof m_identityExt);
+  std::memset(m_avInfo, 0, sizeof m_avInfo);
+  m_caps.Reset();
+  m_statusWord = 0;
+  const CSE_UAL_Desc8 second = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::AccountSecondText);
+  const char* names[2] = {"admin", "guest"};
+  for (int i = 0; i < 2; ++i) {
+    m_accounts[i].m_name = CSE_UAL_Desc16(names[i]);
+    m_accounts[i].m_second = CSE_UAL_Desc16(second.Data() ? second.Data() : "");
+    m_accounts[i].m_password = CSE_UAL_Desc16("");
+  }
+  m_lanValue = 1;
+  std::memset(m_lanAddress, 0, sizeof m_lanAddress);
+  m_lanValue16 = 0;
+  m_lanAddress4 = 0;
+  m_routerAddress = 0;
+  m_routerValue16 = 0;
+  m_routerText = CSE_UAL_Desc8("");
+  m_wanAddress = 0;
+  m_wanValue16 = 0;
+  m_wanByte6 = m_wanByte7 = m_wanByte8 = 0;
+  m_wanValue12 = 0;
+  m_wanByte16 = 0;
+  m_wanValue20 = 0;
+  m_capsExtended = 0;
+}
+
+SE_Result CSE_TBConfig::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out) return SE::SE_TB_FAIL;
+  if (id == SE_IID::BaseEx) {
+    *out = static_cast<ISE_BaseEx*>(this);
+  } else if (id == SE_IID::SMPropSet) {
+    *out = static_cast<ISE_SMPropSet*>(this);
+  } else {
+    return SE::SE_TB_FAIL;
+  }
+  AddRef();
+  return SE::SE_TB_OK;
+}
+
+// ---- groups ----
+
+namespace {
+
+// The status word of a group mask: the first matching row of this order, else word 0.
+uint32_t GroupIndex(uint32_t mask) {
+  struct Row {
+    uint32_t bits;
+    uint32_t index;
+  };
+  static const Row rows[] = {{G::Identity, 1}, {G::Lan, 2},      {G::Router, 3}, {G::Wan, 4},  {G::Account0, 5},
+                             {G::Account1, 6}, {G::AvInfo, 7},   {G::Status, 8}, {G::Caps, 9}};
+  for (const Row& r : rows)
+    if (mask & r.bits) return r.index;
+  return 0;
+}
+
+}  // namespace
+
+SE_Result CSE_TBConfig::SE_GetPropertyGroupStatus(uint32_t mask) { return m_groupStatus[GroupIndex(mask)]; }
+
+void CSE_TBConfig::SE_SetPropertyGroupStatus(uint32_t mask, SE_Result status) {
+  m_groupStatus[GroupIndex(mask)] = status;
+}
+
+SE_Result CSE_TBConfig::SE_GetPropertyStatus(uint32_t mask, SE_Result& value) {
+  value = SE_GetPropertyGroupStatus(mask);
+  return ((mask & m_modified) != 0 || value >= 0) ? SE::SE_TB_OK : kStatusNotLoaded;
+}
+
+SE_Result CSE_TBConfig::SE_Load(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) {
+  return CSE_TBRequestGetConfig::SE_Submit(mask, this, listener, out);
+}
+
+SE_Result CSE_TBConfig::SE_Save(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) {
+  return CSE_TBRequestSetConfig::SE_Submit(mask, this, listener, out);
+}
+
+// ---- replies ----
+
+void CSE_TBConfig::SE_CopyIdentity(const uint8_t* message, uint32_t available) {
+  CopyFixed(m_identity, kIdentityPayload, message, available);
+  uint8_t* p = m_identity + kHeader;
+  p[Id::Name + Id::NameBytes - 2] = p[Id::Name + Id::NameBytes - 1] = 0;
+  p[Id::Text + Id::TextBytes - 1] = 0;
+}
+
+void CSE_TBConfig::SE_CopyIdentityExt(const uint8_t* message, uint32_t available) {
+  CopyFixed(m_identityExt, kIdentityExtPayload, message, available);
+  uint8_t* p = m_identityExt + kHeader;
+  p[Ext::Name + Ext::NameBytes - 2] = p[Ext::Name + Ext::NameBytes - 1] = 0;
+  p[Ext::Text + Ext::TextBytes - 1] = 0;
+  p[Ext::Text232 + Ext::Text232Bytes - 1] = 0;
+}
+
+void CSE_TBConfig::SE_CopyAccount(uint32_t index, const uint8_t* message, uint32_t available) {
+  if (index > 1) return;
+  uint8_t p[kAccountPayload];
+  Payload(message, available).BytesZeroFilled(0, p, sizeof p);
+  m_accounts[index].m_password = SE_WireText16(p + Acc::Password, Acc::PasswordBytes / 2);
+}
+
+void CSE_TBConfig::SE_CopyStatus(const uint8_t* message, uint32_t available) {
+  m_statusWord = Payload(message, available).U32Or(0);
+}
+
+void CSE_TBConfig::SE_CopyLan(const uint8_t* message, uint32_t available) {
+  const CSE_TBWireReader r = Payload(message, available);
+  m_lanValue = r.U32Or(0);
+  for (int i = 0; i < 3; ++i) m_lanAddress[i] = r.U32Or(4 + 4 * i);
+  m_lanValue16 = r.U16Or(16);
+  m_lanAddress4 = r.U32Or(20);
+}
+
+void CSE_TBConfig::SE_CopyRouter(const uint8_t* message, uint32_t available) {
+  const CSE_TBWireReader r = Payload(message, available);
+  m_routerAddress = r.U32Or(0);
+  m_routerValue16 = r.U16Or(4);
+  uint8_t text[kRouterTextBytes];
+  r.BytesZeroFilled(kRouterTextOffset, text, sizeof text);
+  m_routerText = SE_WireText8(text, sizeof text);
+}
+
+void CSE_TBConfig::SE_CopyWan(const uint8_t* message, uint32_t available) {
+  const CSE_TBWireReader r = Payload(message, available);
+  m_wanAddress = r.U32Or(0);
+  m_wanValue16 = r.U16Or(4);
+  m_wanByte6 = r.U8Or(6);
+  m_wanByte7 = r.U8Or(7);
+  m_wanByte8 = r.U8Or(8);
+  m_wanValue12 = r.U32Or(12);
+  m_wanByte16 = r.U8Or(16);
+  m_wanValue20 = r.U32Or(20);
+}
+
+void CSE_TBConfig::SE_CopyAvInfo(const uint8_t* message, uint32_t available) {
+  CopyFixed(m_avInfo, kAvInfoPayload, message, available);
+}
+
+void CSE_TBConfig::SE_CopyCaps(const uint8_t* message, uint32_t available, uint8_t extendedForm) {
+  _tsSMTL_MsgHeader h;
+  if (!SE_ReadMsgHeader(message, available, h)) return;
+  uint32_t total = kHeader + h.PayloadLength();
+  if (h.PayloadLength() > available - kHeader) total = available;
+  SE_Ref<ISE_SMData> copy;
+  if (SE::SE_Failed(ISE_SMData::SE_SMNewData(copy.Out())) || !copy->SE_SetData(message, total)) return;
+  // The stored header announces exactly what is kept.
+  SE_WireStore32(copy->SE_Data() + 16, (h.lengthWord & ~_tsSMTL_MsgHeader::kLengthMask) | (total - kHeader));
+  m_caps = copy;
+  m_capsExtended = extendedForm ? 1 : 0;
+}
+
+void CSE_TBConfig::SE_SetDefaultBoxCaps() {
+  uint8_t message[kHeader + 56] = {};
+  _tsSMTL_MsgHeader h;
+  h.kind = _tsSMTL_MsgHeader::kKindShort;
+  h.type = SC_BOX_CAPS_GET_TB;
+  h.lengthWord = 56;
+  SE_WriteMsgHeader(h, message);
+  const uint32_t words[8] = {0x10000003, 7, 0x40108442, 7, 0, 15, 0, 6};
+  for (int i = 0; i < 8; ++i) SE_WireStore32(message + kHeader + 4 * i, words[i]);
+  SE_CopyCaps(message, sizeof message, 0);
+}
+
+// ---- set payloads ----
+
+void CSE_TBConfig::SE_GetIdentity(uint8_t* out) {
+  std::memset(out, 0, kIdentityPayload);
+  std::memcpy(out, m_identity + kHeader, Id::SetCopied);
+  out[Id::Word] = 1;
+}
+
+void CSE_TBConfig::SE_GetIdentityExt(uint8_t* out) {
+  std::memset(out, 0, kIdentityExtPayload);
+  const uint8_t* stored = m_identityExt + kHeader;
+  SE_WireStore32(out + Ext::Presence, Ext::SetPresence);
+  std::memcpy(out + Ext::Word, stored + Ext::Word, Ext::Text - Ext::Word);
+  out[Ext::Word] = 1;
+  std::memcpy(out + Ext::Country, stored + Ext::Country, Ext::FwMajor - Ext::Country);
+}
+
+bool CSE_TBConfig::SE_GetAccountPayload(uint32_t index, uint8_t* out) {
+  if (index > 1) return false;
+  std::memset(out, 0, kAccountPayload);
+  SE_WireStore32(out + Acc::Word, 3);
+  SE_WirePutText16(out + Acc::Name, Acc::NameBytes, m_accounts[index].m_name);
+  SE_WirePutText16(out + Acc::Second, Acc::SecondBytes, m_accounts[index].m_second);
+  SE_WirePutText16(out + Acc::Password, Acc::PasswordBytes, m_accounts[index].m_password);
+  return true;
+}
+
+bool CSE_TBConfig::SE_GetAccountQuery(uint32_t index, uint8_t* out) {
+  if (index > 1) return false;
+  SE_WirePutText16(out, kAccountQueryPayload, m_accounts[index].m_name);
+  return true;
+}
+
+int32_t CSE_TBConfig::SE_AccountOfPayload(const uint8_t* field, uint32_t available) {
+  if (!field || available < Acc::NameBytes) return -1;
+  const CSE_UAL_Desc16 name = NameOfField(field);
+  for (int32_t i = 0; i < 2; ++i)
+    if (Cut16(m_accounts[i].m_name) == name) return i;
+  return -1;
+}
+
+// ---- accounts ----
+
+SE_Result CSE_TBConfig::SE_FindAccount(const CSE_UAL_Desc16& name) {
+  for (int32_t i = 0; i < 2; ++i)
+    if (m_accounts[i].m_name == name) return i;
+  return SE::SE_TB_FAIL;
+}
+
+SE_Result CSE_TBConfig::SE_GetAccount(uint32_t index, ISE_SMPropSet** out) {
+  if (index > 1 || !out) return SE::SE_TB_FAIL;
+  CSE_TBAccountConfig* view = CSE_TBAccountConfig::SE_Create(this, index);
+  if (!view) return SE::SE_TB_FAIL;
+  *out = view;
+  return SE::SE_TB_OK;
+}
+
+bool CSE_TBConfig::SE_GetAccountText(uint32_t index, int32_t id, CSE_UAL_Desc16& text) {
+  if (index > 1) return false;
+  switch (id) {
+    case P::AccountName: text = m_accounts[index].m_name; return true;
+    case P::AccountPassword: text = m_accounts[index].m_password; return true;
+    case P::AccountSecond: text = m_accounts[index].m_second; return true;
+    default: return false;
+  }
+}
+
+SE_Result CSE_TBConfig::SE_SetAccountText(uint32_t index, int32_t id, const CSE_SMValue& value) {
+  if (index > 1) return SE::SE_TB_FAIL;
+  CSE_UAL_Desc16* field = nullptr;
+  switch (id) {
+    case P::AccountName: field = &m_accounts[index].m_name; break;
+    case P::AccountPassword: field = &m_accounts[index].m_password; break;
+    case P::AccountSecond: field = &m_accounts[index].m_second; break;
+    default: return SE::SE_TB_UNKNOWN_PROPERTY;
+  }
+  return Mapped(SE_SetString(*field, value, &m_modified, index == 0 ? G::Account0 : G::Account1));
+}
+
+// ---- identity and capabilities ----
+
+bool CSE_TBConfig::IsLongKind() const { return m_session && m_session->SE_IsLongKind(); }
+
+uint32_t CSE_TBConfig::ExtPresence() const { return SE_WireLoad32(m_identityExt + kHeader + Ext::Presence); }
+
+bool CSE_TBConfig::SE_GetDeviceID(uint8_t out[16]) {
+  if (IsLongKind()) {
+    if (!(ExtPresence() & Ext::FlagId)) return false;
+    std::memcpy(out, m_identityExt + kHeader + Ext::DeviceId, 16);
+    return true;
+  }
+  std::memcpy(out, m_identity + kHeader + Id::DeviceId, 16);
+  return true;
+}
+
+uint32_t CSE_TBConfig::SE_GetFirmwareVersion() {
+  const uint8_t* p;
+  uint32_t major, minor, build;
+  if (IsLongKind()) {
+    if (!(ExtPresence() & Ext::FlagFirmware)) return 0;
+    p = m_identityExt + kHeader;
+    major = SE_WireLoad16(p + Ext::FwMajor);
+    minor = SE_WireLoad16(p + Ext::FwMinor);
+    build = SE_WireLoad16(p + Ext::FwBuild);
+  } else {
+    p = m_identity + kHeader;
+    major = SE_WireLoad16(p + Id::FwMajor);
+    minor = SE_WireLoad16(p + Id::FwMinor);
+    build = SE_WireLoad16(p + Id::FwBuild);
+  }
+  return major * 0x1000000u + minor * 0x10000u + build;
+}
+
+bool CSE_TBConfig::IsSignature(const uint8_t signature[3]) {
+  if (!m_session) return false;
+  if (IsLongKind()) {
+    if (!(ExtPresence() & Ext::FlagSignature)) return false;
+    return std::memcmp(m_identityExt + kHeader + Ext::Signature, signature, 3) == 0;
+  }
+  return std::memcmp(m_identity + kHeader + Id::Signature, signature, 3) == 0;
+}
+
+bool CSE_TBConfig::CapsWords(_tsBoxCommonCaps& caps, uint32_t& extraWord, uint32_t& asfWord, uint32_t& hlsWord,
+                             uint32_t& presence) {
+  caps = _tsBoxCommonCaps();
+  extraWord = asfWord = hlsWord = presence = 0;
+  if (!m_caps) return false;
+  const CSE_TBWireReader r = Payload(m_caps->SE_Data(), m_caps->SE_ActualLength());
+  // A record offset counts from its own field; 0 (or one that overflows) means absent.
+  auto offsetAt = [&](uint32_t field) -> uint32_t {
+    const uint32_t v = r.U32Or(field);
+    if (v == 0 || v > 0xFFFFFFFFu - field) return 0;
+    return field + v;
+  };
+  if (m_capsExtended) {
+    presence = r.U32Or(0);
+    if (presence & 0x2) caps.m_wordA = r.U32Or(12);
+    if (presence & 0x4) caps.m_wordB = r.U32Or(16);
+    if (presence & 0x8) caps.m_third = r.U32Or(20);
+    if (presence & 0x20) extraWord = r.U32Or(28);
+    if (presence & 0x40) {
+      asfWord = r.U32Or(32);
+      hlsWord = r.U32Or(36);
+    }
+    if (presence & 0x400) caps.m_resolutionMask = r.U32Or(56);
+    if (presence & 0x800) caps.m_resolutionOffset = offsetAt(64);
+    if (presence & 0x2000) caps.m_audioMask = r.U32Or(72);
+    if (presence & 0x4000) caps.m_audioOffset = offsetAt(80);
+    caps.m_wordC = 0;
+  } else {
+    caps.m_wordA = r.U32Or(16);
+    caps.m_resolutionMask = r.U32Or(20);
+    caps.m_resolutionOffset = offsetAt(24);
+    caps.m_audioMask = r.U32Or(28);
+    caps.m_audioOffset = offsetAt(32);
+    caps.m_wordB = r.U32Or(40);
+    if (Bit(caps.m_wordA, 15) && Bit(caps.m_wordB, 4)) caps.m_wordC = r.U32Or(44);
+  }
+  return true;
+}
+
+bool CSE_TBConfig::SE_GetBoxCommonCaps(_tsBoxCommonCaps& out) {
+  uint32_t extra, asf, hls, presence;
+  return CapsWords(out, extra, asf, hls, presence);
+}
+
+bool CSE_TBConfig::SE_HasASFEncryptionSupport(int32_t feature) {
+  _tsBoxCommonCaps caps;
+  uint32_t extra, asf, hls, presence;
+  if (!CapsWords(caps, extra, asf, hls, presence)) return false;
+  struct Row {
+    int32_t feature;
+    uint32_t extended;
+    uint32_t fixed;
+  };
+  static const Row rows[] = {{9, 0x1, 0x100000},  {10, 0x2, 0x200000}, {20, 0x4, 0x800000}, {21, 0x8, 0x1000},
+                             {22, 0x10, 0x20000}, {23, 0, 0x8000},      {41, 0x20, 0x8000000}};
+  for (const Row& row : rows) {
+    if (row.feature != feature) continue;
+    if (m_capsExtended) return (asf & row.extended) != 0;
+    const uint32_t w = (feature == 9 || feature == 10 || feature == 20) ? caps.m_wordA : caps.m_wordB;
+    return (w & row.fixed) != 0;
+  }
+  return false;
+}
+
+bool CSE_TBConfig::SE_HasHLSEncryptionSupport(int32_t feature) {
+  _tsBoxCommonCaps caps;
+  uint32_t extra, asf, hls, presence;
+  if (!CapsWords(caps, extra, asf, hls, presence) || !m_capsExtended || !(presence & 0x40)) return false;
+  if (feature == 34) return (hls & 0x1) != 0;
+  if (feature == 38) return (hls & 0x2) != 0;
+  return false;
+}
+
+bool CSE_TBConfig::SE_HasSupport(int32_t f) {
+  _tsBoxCommonCaps caps;
+  uint32_t extra, asf, hls, presence;
+  CapsWords(caps, extra, asf, hls, presence);
+  const uint32_t A = caps.m_wordA, B = caps.m_wordB;
+  const bool tb10 = IsSignature(kSignatureTB10);
+  const bool tb15 = !tb10 && IsSignature(kSignatureTB15);
+  const uint32_t F = (tb10 || tb15) ? SE_GetFirmwareVersion() : 0;
+  switch (f) {
+    case 0: return tb10 ? (F >= 0x100003e && (A & 6) != 0) : (A & 6) != 0;
+    case 1: return Bit(A, 0);
+    case 2: return Bit(A, 6);
+    case 3: case 4: case 6: return Bit(A, 7);
+    case 5: return Bit(A, 10);
+    case 7: return Bit(A, 8);
+    case 8: return tb10 ? F > 0x1000050 : (tb15 ? F > 0x1000009 : true);
+    case 9: case 10: case 20: case 21: case 22: case 23: case 41: return SE_HasASFEncryptionSupport(f);
+    case 11: return Bit(A, 13);
+    case 12: return Bit(A, 14);
+    case 13: return true;
+    case 14: return !Bit(A, 15) || Bit(B, 0);
+    case 15: return !Bit(A, 15) || Bit(B, 1);
+    case 16: return Bit(A, 15) && Bit(B, 2);
+    case 17: return Bit(A, 15) && Bit(B, 3);
+    case 19: return Bit(A, 15) && Bit(B, 6);
+    case 26: return Bit(A, 15) && Bit(B, 11);
+    case 18: return Bit(B, 5);
+    case 24: return tb10 ? (F >= 0x100003e && Bit(A, 1)) : Bit(A, 1);
+    case 25: return tb10 ? (F >= 0x100003e && Bit(A, 2)) : Bit(A, 2);
+    case 27: return Bit(B, 10);
+    case 28: return Bit(B, 7);
+    case 29: return Bit(B, 9);
+    case 30: return Bit(A, 24);
+    case 31: return Bit(B, 18);
+    case 32: return Bit(B, 13);
+    case 33: return Bit(B, 14);
+    case 34: case 38: return SE_HasHLSEncryptionSupport(f);
+    case 35: return Bit(B, 23);
+    case 36: return Bit(B, 24);
+    case 37: {
+      CSE_SMValue v;
+      return Bit(B, 25) && SE::SE_Succeeded(SE_GetProperty(P::Product, v));
+    }
+    case 39: return Bit(B, 22);
+    case 40: return Bit(B, 28);
+    default: return false;
+  }
+}
+
+bool CSE_TBConfig::SE_GetResolutionSupport(int32_t code, _tsVideoResCaps& out) {
+  _tsBoxCommonCaps caps;
+  if (!SE_GetBoxCommonCaps(caps) || caps.m_resolutionOffset == 0) return false;
+  if (code < 1 || code > 17) return false;
+  const uint32_t bit = 1u << (code - 1);
+  if (!(caps.m_resolutionMask & bit)) return false;
+  const CSE_TBWireReader r = Payload(m_caps->SE_Data(), m_caps->SE_ActualLength());
+  const uint32_t records = static_cast<uint32_t>(__builtin_popcount(caps.m_resolutionMask));
+  for (uint32_t i = 0; i < records; ++i) {
+    const uint64_t at = static_cast<uint64_t>(caps.m_resolutionOffset) + 28ull * i;
+    if (at > r.Length()) return false;
+    uint32_t words[7];
+    for (int w = 0; w < 7; ++w)
+      if (!r.U32(static_cast<uint32_t>(at) + 4 * w, words[w])) return false;  // beyond the reply: absent
+    if (words[0] & bit) {
+      out.m_mask = words[0];
+      for (int w = 0; w < 6; ++w) out.m_values[w] = words[w + 1];
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CSE_TBConfig::SE_CheckAudioSupport(const _tsAudioEncodeConfig& config, _tsAudioCaps& out) {
+  if ((config.m_flags & 1) && config.m_value > 2 && !SE_HasSupport(SE_SUPPORT_AUDIO_MODE)) return false;
+  _tsBoxCommonCaps caps;
+  if (!SE_GetBoxCommonCaps(caps) || caps.m_audioOffset == 0) return false;
+  const CSE_TBWireReader r = Payload(m_caps->SE_Data(), m_caps->SE_ActualLength());
+  const uint32_t records = static_cast<uint32_t>(__builtin_popcount(caps.m_audioMask));
+  for (uint32_t i = 0; i < records; ++i) {
+    const uint64_t at = static_cast<uint64_t>(caps.m_audioOffset) + 24ull * i;
+    if (at > r.Length()) return false;
+    uint32_t words[6];
+    for (int w = 0; w < 6; ++w)
+      if (!r.U32(static_cast<uint32_t>(at) + 4 * w, words[w])) return false;
+    if (words[0] == 32000) {
+      std::memcpy(out.m_words, words, sizeof words);
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t CSE_TBConfig::ConnectionTypes() {
+  _tsBoxCommonCaps caps;
+  if (!SE_GetBoxCommonCaps(caps) || !Bit(caps.m_wordA, 15) || !Bit(caps.m_wordB, 8)) return 0;
+  const CSE_TBWireReader r = Payload(m_caps->SE_Data(), m_caps->SE_ActualLength());
+  uint32_t at = 40;
+  if (!m_capsExtended) {
+    const uint32_t v = r.U32Or(48);
+    if (v == 0 || v > 0xFFFFFFFFu - 48) return 0;
+    at = 48 + v;
+  }
+  uint8_t count = 0;
+  if (!r.U8(at, count) || count == 0 || count > 7) return 0;
+  uint32_t mask = 0;
+  for (uint32_t i = 1; i <= count; ++i) {
+    uint8_t entry = 0;
+    if (at > 0xFFFFFFFFu - i || !r.U8(at + i, entry)) break;
+    const uint8_t type = entry >> 4, low = entry & 0x0f;
+    if ((low == 3 || low == 4) && type >= 1 && type <= 4) mask |= 1u << (type - 1);
+  }
+  return mask;
+}
+
+// ---- properties ----
+
+SE_Result CSE_TBConfig::SE_EnumProperties(int32_t position, int32_t& id) {
+  if (position < 0 || position >= static_cast<int32_t>(sizeof kEnumIds / sizeof kEnumIds[0])) return SE::SE_TB_FAIL;
+  id = kEnumIds[position];
+  return SE::SE_TB_OK;
+}
+
+SE_Result CSE_TBConfig::GetIdentityProperty(int32_t id, CSE_SMValue& value, bool& handled) {
+  handled = true;
+  const bool ext = IsLongKind();
+  const uint8_t* p = ext ? m_identityExt + kHeader : m_identity + kHeader;
+  const uint32_t presence = ext ? ExtPresence() : 0xFFFFFFFFu;
+  auto need = [&](uint32_t flag) { return (presence & flag) != 0; };
+  switch (id) {
+    case P::Product: {
+      const uint32_t at = ext ? Ext::Signature : Id::Signature;
+      if (!need(Ext::FlagSignature)) return SE::SE_TB_FAIL;
+      value = static_cast<uint32_t>(p[at] << 16 | p[at + 1] << 8 | p[at + 2]);
+      return SE::SE_TB_OK;
+    }
+    case P::DeviceId: {
+      if (!need(Ext::FlagId)) return SE::SE_TB_FAIL;
+      SE_Ref<ISE_SMData> data;
+      if (SE::SE_Failed(ISE_SMData::SE_SMNewData(data.Out())) ||
+          !data->SE_SetData(p + (ext ? Ext::DeviceId : Id::DeviceId), 16))
+        return SE::SE_TB_FAIL;
+      value = data.Get();
+      return SE::SE_TB_OK;
+    }
+    case P::Firmware:
+    case P::FirmwareBuild: {
+      if (!need(Ext::FlagFirmware)) return SE::SE_TB_FAIL;
+      const uint32_t major = SE_WireLoad16(p + (ext ? Ext::FwMajor : Id::FwMajor));
+      const uint32_t minor = SE_WireLoad16(p + (ext ? Ext::FwMinor : Id::FwMinor));
+      const uint32_t build = SE_WireLoad16(p + (ext ? Ext::FwBuild : Id::FwBuild));
+      value = id == P::Firmware ? (major << 16 | minor) : build;
+      return SE::SE_TB_OK;
+    }
+    case P::Name: {
+      if (!need(Ext::FlagId)) return SE::SE_TB_FAIL;
+      value = SE_WireText16(p + (ext ? Ext::Name : Id::Name), Id::NameBytes / 2);
+      return SE::SE_TB_OK;
+    }
+    case P::Value6: {
+      if (!need(Ext::FlagValue6)) return SE::SE_TB_FAIL;
+      SE_Ref<ISE_SMData> data;
+      if (SE::SE_Failed(ISE_SMData::SE_SMNewData(data.Out())) ||
+          !data->SE_SetData(p + (ext ? Ext::Value6 : Id::Value6), 6))
+        return SE::SE_TB_FAIL;
+      value = data.Get();
+      return SE::SE_TB_OK;
+    }
+    case P::SecondVersion:
+    case P::SecondBuild: {
+      if (!need(Ext::FlagSecond)) return SE::SE_TB_FAIL;
+      const uint32_t major = SE_WireLoad16(p + (ext ? Ext::SecondMajor : Id::SecondMajor));
+      const uint32_t minor = SE_WireLoad16(p + (ext ? Ext::SecondMinor : Id::SecondMinor));
+      const uint32_t build = SE_WireLoad16(p + (ext ? Ext::SecondBuild : Id::SecondBuild));
+      value = id == P::SecondVersion ? (major << 16 | minor) : build;
+      return SE::SE_TB_OK;
+    }
+    case P::Value335: {
+      if (!need(Ext::FlagValue)) return SE::SE_TB_FAIL;
+      value = ext ? SE_WireLoad32(p + Ext::Value) : static_cast<uint32_t>(p[Id::Byte114]);
+      return SE::SE_TB_OK;
+    }
+    case P::Text336: {
+      if (!need(Ext::FlagText)) return SE::SE_TB_FAIL;
+      value = Widen(SE_WireText8(p + (ext ? Ext::Text : Id::Text), Id::TextBytes));
+      return SE::SE_TB_OK;
+    }
+    case P::Country:
+    case P::Text232:
+    case P::ExtraCap: {
+      if (!ext) return SE::SE_TB_UNKNOWN_PROPERTY;  // these exist only on 0x0201 sessions
+      if (id == P::Country) {
+        if (!need(Ext::FlagCountry)) return SE::SE_TB_FAIL;
+        value = static_cast<int32_t>(SE_WireLoad32(p + Ext::Country));
+      } else if (id == P::Text232) {
+        if (!need(Ext::FlagText232)) return SE::SE_TB_FAIL;
+        value = Widen(SE_WireText8(p + Ext::Text232, Ext::Text232Bytes));
+      } else {
+        _tsBoxCommonCaps caps;
+        uint32_t extra, asf, hls, capsPresence;
+        CapsWords(caps, extra, asf, hls, capsPresence);
+        value = static_cast<uint32_t>(m_capsExtended && (capsPresence & 0x20) ? (extra & 1) : 0);
+      }
+      return SE::SE_TB_OK;
+    }
+    default:
+      handled = false;
+      return SE::SE_TB_UNKNOWN_PROPERTY;
+  }
+}
+
+SE_Result CSE_TBConfig::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  bool handled = false;
+  const SE_Result r = GetIdentityProperty(id, value, handled);
+  if (handled) return r;
+  switch (id) {
+    case P::ModifiedMask: value = m_modified; break;
+    case P::StatusWord: value = m_statusWord; break;
+    case P::Feature31: value = static_cast<uint32_t>(SE_HasSupport(31)); break;
+    case P::LanValue: value = m_lanValue; break;
+    case P::LanAddress1:
+    case P::LanAddress2:
+    case P::LanAddress3: value = AddressText(m_lanAddress[id - P::LanAddress1]); break;
+    case P::LanValue16: value = static_cast<uint32_t>(m_lanValue16); break;
+    case P::LanAddress4: value = AddressText(m_lanAddress4); break;
+    case P::RouterAddress: value = AddressText(m_routerAddress); break;
+    case P::RouterValue16: value = static_cast<uint32_t>(m_routerValue16); break;
+    case P::RouterText: value = m_routerText; break;
+    case P::WanByte8: value = static_cast<uint32_t>(m_wanByte8); break;
+    case P::WanByte7: value = static_cast<uint32_t>(m_wanByte7); break;
+    case P::Feature28: value = static_cast<uint32_t>(SE_HasSupport(28)); break;
+    case P::Feature29: value = static_cast<uint32_t>(SE_HasSupport(29)); break;
+    case P::ConnectionTypes: value = ConnectionTypes(); break;
+    case P::WanValue16: value = static_cast<uint32_t>(m_wanValue16); break;
+    case P::WanAddress: value = AddressText(m_wanAddress); break;
+    case P::WanByte6: value = static_cast<uint32_t>(m_wanByte6); break;
+    case P::WanValue12: value = m_wanValue12; break;
+    case P::WanByte16: value = static_cast<uint32_t>(m_wanByte16); break;
+    case P::WanValue20: value = m_wanValue20; break;
+    case P::Feature2: value = static_cast<uint32_t>(SE_HasSupport(2)); break;
+    case P::Feature14: value = static_cast<uint32_t>(SE_HasSupport(14)); break;
+    case P::Feature15: value = static_cast<uint32_t>(SE_HasSupport(15)); break;
+    case P::Feature16: value = static_cast<uint32_t>(SE_HasSupport(16)); break;
+    case P::Feature17: value = static_cast<uint32_t>(SE_HasSupport(17)); break;
+    case P::WordC: {
+      _tsBoxCommonCaps caps;
+      SE_GetBoxCommonCaps(caps);
+      value = caps.m_wordC;
+      break;
+    }
+    case P::Feature18: value = static_cast<uint32_t>(SE_HasSupport(18)); break;
+    case P::Feature11: value = static_cast<uint32_t>(SE_HasSupport(11)); break;
+    case P::Feature34: value = static_cast<uint32_t>(SE_HasSupport(34)); break;
+    default: return SE::SE_TB_UNKNOWN_PROPERTY;
+  }
+  return SE::SE_TB_OK;
+}
+
+SE_Result CSE_TBConfig::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  uint32_t& m = m_modified;
+  switch (id) {
+    case P::Country: {
+      if (!IsLongKind()) return SE::SE_TB_UNKNOWN_PROPERTY;
+      if (value.Type() != CSE_SMValue::SE_TYPE_INT) return SE::SE_TB_FAIL;
+      uint8_t* p = m_identityExt + kHeader;
+      const uint32_t v = static_cast<uint32_t>(value);
+      if (SE_WireLoad32(p + Ext::Country) != v) m |= 0x2;
+      SE_WireStore32(p + Ext::Country, v);
+      SE_WireStore32(p + Ext::Presence, ExtPresence() | Ext::FlagCountry);
+      return SE::SE_TB_OK;
+    }
+    case P::Text232: {
+      if (!IsLongKind()) return SE::SE_TB_UNKNOWN_PROPERTY;
+      const CSE_UAL_Desc16* text = value;
+      if (!text) return SE::SE_TB_FAIL;
+      uint8_t field[Ext::Text232Bytes] = {};
+      for (uint32_t i = 0; i < Ext::Text232Bytes && i < text->Length(); ++i)
+        field[i] = static_cast<uint8_t>(text->Data()[i]);
+      uint8_t* p = m_identityExt + kHeader;
+      if (std::memcmp(p + Ext::Text232, field, sizeof field) != 0) m |= 0x2;
+      std::memcpy(p + Ext::Text232, field, sizeof field);
+      SE_WireStore32(p + Ext::Presence, ExtPresence() | Ext::FlagText232);
+      return SE::SE_TB_OK;
+    }
+    case P::Name: {
+      const CSE_UAL_Desc16* text = value;
+      if (!text) return SE::SE_TB_FAIL;
+      const bool ext = IsLongKind();
+      uint8_t* field = ext ? m_identityExt + kHeader + Ext::Name : m_identity + kHeader + Id::Name;
+      uint8_t bytes[Id::NameBytes];
+      SE_WirePutText16(bytes, sizeof bytes, *text);
+      if (std::memcmp(field, bytes, sizeof bytes) != 0) m |= 0x1;
+      std::memcpy(field, bytes, sizeof bytes);
+      if (ext) SE_WireStore32(m_identityExt + kHeader + Ext::Presence, ExtPresence() | Ext::FlagId);
+      return SE::SE_TB_OK;
+    }
+    case P::LanValue: return SetNumber(m_lanValue, value, m, 0x4);
+    case P::LanAddress1: return SetNumber(m_lanAddress[0], value, m, 0x8);
+    case P::LanAddress2: return SetNumber(m_lanAddress[1], value, m, 0x10);
+    case P::LanAddress3: return SetNumber(m_lanAddress[2], value, m, 0x20);
+    case P::LanValue16: return SetNumber(m_lanValue16, value, m, 0x40);
+    case P::LanAddress4: return SetNumber(m_lanAddress4, value, m, 0x80);
+    case P::RouterAddress: return SetNumber(m_routerAddress, value, m, 0x100);
+    case P::RouterValue16: return SetNumber(m_routerValue16, value, m, 0x200);
+    case P::RouterText: return Mapped(SE_SetAString(m_routerText, value, &m, 0x400));
+    case P::WanByte8: return SetFlag(m_wanByte8, value, m, 0x40000);
+    case P::WanByte7: return SetFlag(m_wanByte7, value, m, 0x80000);
+    case P::WanValue16: return SetNumber(m_wanValue16, value, m, 0x2000);
+    case P::WanAddress: return SetNumber(m_wanAddress, value, m, 0x1000);
+    case P::WanByte6: return SetFlag(m_wanByte6, value, m, 0x4000);
+    case P::WanValue12: return SetNumber(m_wanValue12, value, m, 0x8000);
+    case P::WanByte16: return SetFlag(m_wanByte16, value, m, 0x10000);
+    case P::WanValue20: return SetNumber(m_wanValue20, value, m, 0x20000);
+    default: return SE::SE_TB_UNKNOWN_PROPERTY;
+  }
+}
+
+// ---- CSE_TBAccountConfig ----
+
+CSE_TBAccountConfig* CSE_TBAccountConfig::SE_Create(CSE_TBConfig* config, uint32_t index) {
+  if (!config || index > 1) return nullptr;
+  return SE_InitNewObject(new (std::nothrow) CSE_TBAccountConfig(config, index),
+                          [](CSE_TBAccountConfig*) { return true; });
+}
+
+SE_Result CSE_TBAccountConfig::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out) return SE::SE_TB_FAIL;
+  if (id == SE_IID::BaseEx) {
+    *out = static_cast<ISE_BaseEx*>(this);
+  } else if (id == SE_IID::SMPropSet) {
+    *out = static_cast<ISE_SMPropSet*>(this);
+  } else {
+    return SE::SE_TB_FAIL;
+  }
+  AddRef();
+  return SE::SE_TB_OK;
+}
+
+SE_Result CSE_TBAccountConfig::SE_EnumProperties(int32_t position, int32_t& id) {
+  if (position < 0 || position > 2) return SE::SE_TB_FAIL;
+  id = P::AccountName + position;
+  return SE::SE_TB_OK;
+}
+
+SE_Result CSE_TBAccountConfig::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  CSE_UAL_Desc16 text;
+  if (!m_config->SE_GetAccountText(m_index, id, text)) return SE::SE_TB_UNKNOWN_PROPERTY;
+  value = text;
+  SE_Result status = 0;
+  return m_config->SE_GetPropertyStatus(m_index == 0 ? G::Account0 : G::Account1, status);
+}
+
+SE_Result CSE_TBAccountConfig::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  return m_config->SE_SetAccountText(m_index, id, value);
+}

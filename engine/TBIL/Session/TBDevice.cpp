@@ -1,0 +1,573 @@
+// The device session: construction, interfaces, properties, the event queue, pending requests, routing of
+// notices, flags and the clean-up. Messaging (sending, framing, deciphering, dispatch and device events) is
+// in TBDeviceMsg.cpp.
+#include "TBIL/Session/TBDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "MediaEngine/Stream/TBStream.h"
+#include "TBIL/Input/TBInput.h"
+#include "TBIL/Session/TBConfig.h"
+#include "TBIL/Session/TBHDMI.h"
+#include "TBIL/Session/TBWire.h"
+#include "TBIL/TBIL.h"
+#include "TBIL/TBILResults.h"
+#include "UAL/Settings.h"
+
+using SE::SE_Result;
+
+namespace {
+
+// The session's property enumeration table.
+const int32_t kEnumIds[] = {202, 203, 204, 205, 206, 207, 208, 250, 251, 210, 252, 253, 254, 256, 264, 265, 269, 201,
+                            332, 200, 301, 333, 335, 336, 305, 271, 272, 273, 274, 275, 276, 277, 278, 279, 280, 281,
+                            350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 503, 504};
+
+namespace Prop {
+constexpr int32_t InputCount = 253;
+constexpr int32_t CurrentInput = 254;
+constexpr int32_t CurrentInputIndex = 255;
+constexpr int32_t FirstInput = 256;
+constexpr int32_t LastInput = 264;
+constexpr int32_t Hdmi = 294;
+constexpr int32_t LongKind = 230;
+constexpr int32_t Supports1003 = 296;
+constexpr int32_t SessionId = 5509;
+}  // namespace Prop
+
+}  // namespace
+
+CSE_TBDevice::CSE_TBDevice(ISE_SMExecContext* context, ISE_TBIL* device) : m_context(context), m_device(device) {
+  SE_UAL::SE_Settings::GetClientKey(m_fixedKey);
+}
+
+CSE_TBDevice::~CSE_TBDevice() {
+  // The HDMI object may outlive the session in a facade: it queues nothing more.
+  if (m_hdmi) m_hdmi->SE_DetachSession();
+  // Pending requests hold the session, so none is left here; the listener is forgotten with the queue.
+  {
+    std::lock_guard<std::mutex> g(m_eventLock);
+    m_listener = nullptr;
+    m_events.clear();
+  }
+  std::memset(m_sessionKey, 0, sizeof m_sessionKey);
+}
+
+CSE_TBDevice* CSE_TBDevice::SE_Create(ISE_SMExecContext* context, ISE_TBIL* device) {
+  if (!context) return nullptr;
+  return SE_InitNewObject(new (std::nothrow) CSE_TBDevice(context, device), [](CSE_TBDevice*) { return true; });
+}
+
+SE_Result CSE_TBDevice::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out) return SE::SE_TB_FAIL;
+  switch (id) {
+    case SE_IID::BaseEx: *out = static_cast<ISE_BaseEx*>(this); break;
+    case SE_IID::SMPropSet: *out = static_cast<ISE_SMPropSet*>(this); break;
+    case SE_IID::SMNotify: *out = static_cast<ISE_SMNotify*>(this); break;
+    case SE_IID::TBDevice:
+    case SE_IID::TBDevice2: *out = static_cast<ISE_TBDevice*>(this); break;
+    default: return SE::SE_TB_FAIL;
+  }
+  AddRef();
+  return SE::SE_TB_OK;
+}
+
+// ---- properties ----
+
+SE_Result CSE_TBDevice::SE_EnumProperties(int32_t position, int32_t& id) {
+  if (position < 0 || position >= static_cast<int32_t>(sizeof kEnumIds / sizeof kEnumIds[0])) return SE::SE_TB_FAIL;
+  id = kEnumIds[position];
+  return SE::SE_TB_OK;
+}
+
+SE_Result CSE_TBDevice::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  switch (id) {
+    case Prop::InputCount: value = SE_GetInputCount(); return SE::SE_TB_OK;
+    case Prop::CurrentInputIndex: value = m_currentInput.load(); return SE::SE_TB_OK;
+    case Prop::CurrentInput:
+    case Prop::FirstInput + 0:
+    case Prop::FirstInput + 1:
+    case Prop::FirstInput + 2:
+    case Prop::FirstInput + 3:
+    case Prop::FirstInput + 4:
+    case Prop::FirstInput + 5:
+    case Prop::FirstInput + 6:
+    case Prop::FirstInput + 7:
+    case Prop::LastInput: {
+      const uint32_t index = id == Prop::CurrentInput ? m_currentInput.load() : static_cast<uint32_t>(id - Prop::FirstInput);
+      SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(SE_GetInput(index));
+      if (!input) return SE::SE_TB_FAIL;
+      value = static_cast<ISE_BaseEx*>(input.Get());
+      return SE::SE_TB_OK;
+    }
+    case Prop::Hdmi: {
+      std::lock_guard<std::mutex> g(m_sessionLock);
+      if (!m_hdmi) m_hdmi = SE_Ref<CSE_TBHDMI>::Adopt(CSE_TBHDMI::SE_Create(this));
+      if (!m_hdmi) return SE::SE_TB_FAIL;
+      value = static_cast<ISE_BaseEx*>(static_cast<ISE_SMPropSet*>(m_hdmi.Get()));
+      return SE::SE_TB_OK;
+    }
+    case Prop::LongKind: value = static_cast<uint32_t>(m_longKind.load()); return SE::SE_TB_OK;
+    case Prop::Supports1003: value = static_cast<uint32_t>(DoesBoxSupportMessage(SW_GET_IDENTITY_VAR_TB)); return SE::SE_TB_OK;
+    case Prop::SessionId: {
+      const uint16_t sid = m_sessionId.load();
+      if (sid == 0) return SE::SE_TB_FAIL;
+      value = static_cast<uint32_t>(sid);
+      return SE::SE_TB_OK;
+    }
+    default: break;
+  }
+  // Everything else the configuration answers, while the session is in use.
+  std::lock_guard<std::mutex> g(m_sessionLock);
+  if (!SE_GetFlags(SE_TBFlag::InUse) || !m_config) return SE::SE_TB_FAIL;
+  const SE_Result r = m_config->SE_GetProperty(id, value);
+  if (SE::SE_Succeeded(r)) return SE::SE_TB_OK;
+  return r == SE::SE_TB_UNKNOWN_PROPERTY ? r : SE::SE_TB_FAIL;
+}
+
+SE_Result CSE_TBDevice::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  std::lock_guard<std::mutex> g(m_sessionLock);
+  if (!SE_GetFlags(SE_TBFlag::InUse) || !m_config) return SE::SE_TB_FAIL;
+  const SE_Result r = m_config->SE_SetProperty(id, value);
+  if (SE::SE_Succeeded(r)) return SE::SE_TB_OK;
+  return r == SE::SE_TB_UNKNOWN_PROPERTY ? r : SE::SE_TB_FAIL;
+}
+
+// ---- events ----
+
+SE_Result CSE_TBDevice::SE_SetNotify(ISE_SMNotify* listener) {
+  std::deque<SE_Ref<ISE_SMPropSet>> dropped;
+  {
+    std::lock_guard<std::mutex> g(m_eventLock);
+    m_listener = listener;
+    m_eventMask = 0;
+    dropped.swap(m_events);
+  }
+  return SE::SE_TB_OK;
+}
+
+uint32_t CSE_TBDevice::SE_GetEventMask() {
+  std::lock_guard<std::mutex> g(m_eventLock);
+  const uint32_t mask = m_eventMask;
+  m_eventMask = 0;
+  return mask;
+}
+
+SE_Result CSE_TBDevice::SE_GetEvent(ISE_SMPropSet** out) {
+  if (!out) return SE::SE_TB_FAIL;
+  std::lock_guard<std::mutex> g(m_eventLock);
+  if (m_events.empty()) return SE::SE_TB_FAIL;
+  *out = m_events.front().Detach();
+  m_events.pop_front();
+  return SE::SE_TB_OK;
+}
+
+void CSE_TBDevice::SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet* properties) {
+  // The set is prepared before the lock: nothing is called on another object while it is held.
+  SE_Ref<ISE_SMPropSet> set;
+  if (mask & SE_TBEventMask::Event) {
+    set = properties ? SE_Ref<ISE_SMPropSet>(properties)
+                     : SE_Ref<ISE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
+    if (set) set->SE_SetProperty(SE_TBEventProp::Id, CSE_SMValue(id));
+  }
+  SE_Ref<ISE_SMNotify> notify;
+  uint32_t newMask = 0;
+  {
+    std::lock_guard<std::mutex> g(m_eventLock);
+    if (!m_listener) return;
+    const uint32_t old = m_eventMask;
+    m_eventMask |= mask;
+    if (set && m_events.size() < kMaxEvents) m_events.push_back(set);
+    if (old == 0 && m_eventMask != 0) {
+      notify = SE_Ref<ISE_SMNotify>(m_listener);
+      newMask = m_eventMask;
+    }
+  }
+  // The listener is told with no lock held; it only posts the notice and drains later.
+  if (notify) {
+    SParams p;
+    p.sender = static_cast<ISE_BaseEx*>(this);
+    p.messageId = SE::SE_TBMsg::kNewEvent;
+    p.data = static_cast<ISE_BaseEx*>(this);
+    p.value = newMask;
+    notify->OnNotify(p);
+  }
+}
+
+// ---- configuration ----
+
+bool CSE_TBDevice::SE_MakeConfig() {
+  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(CSE_TBConfig::SE_Create(this));
+  if (!config) return false;
+  SE_Ref<CSE_TBConfig> old;
+  {
+    std::lock_guard<std::mutex> g(m_sessionLock);
+    old = m_config;
+    m_config = config;
+  }
+  return true;
+}
+
+CSE_TBConfig* CSE_TBDevice::SE_GetConfig() {
+  std::lock_guard<std::mutex> g(m_sessionLock);
+  CSE_TBConfig* config = m_config.Get();
+  if (config) config->AddRef();
+  return config;
+}
+
+SE_Result CSE_TBDevice::SE_LoadConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) {
+  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
+  if (!config) return SE::SE_TB_FAIL;
+  return SE::SE_Succeeded(config->SE_Load(mask, listener, out)) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
+}
+
+SE_Result CSE_TBDevice::SE_SaveConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) {
+  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
+  if (!config) return SE::SE_TB_FAIL;
+  return SE::SE_Succeeded(config->SE_Save(mask, listener, out)) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
+}
+
+// ---- supported messages and keys ----
+
+uint8_t CSE_TBDevice::DoesBoxSupportMessage(uint32_t type) {
+  std::lock_guard<std::mutex> g(m_stateLock);
+  for (uint32_t i = 0; i < m_supportedCount; ++i)
+    if (m_supported[i] == type) return 1;
+  return 0;
+}
+
+void CSE_TBDevice::SE_SetSupportedMessages(const uint32_t* types, uint32_t count) {
+  std::lock_guard<std::mutex> g(m_stateLock);
+  if (!types) count = 0;
+  if (count > kMaxSupported) count = kMaxSupported;
+  for (uint32_t i = 0; i < count; ++i) m_supported[i] = types[i];
+  m_supportedCount = count;
+}
+
+void CSE_TBDevice::SE_InstallSessionKey(const uint8_t* key) {
+  if (key) {
+    std::memcpy(m_sessionKey, key, sizeof m_sessionKey);
+    m_sessionKeyFlag.store(1);
+  } else {
+    m_sessionKeyFlag.store(0);
+    std::memset(m_sessionKey, 0, sizeof m_sessionKey);
+  }
+}
+
+// ---- pending requests ----
+
+SE_Result CSE_TBDevice::SE_SubmitRequest(CSE_SMRequest* request) {
+  if (!request) return SE::SE_TB_FAIL;
+  if (OnContext()) {
+    SE_RegisterPendingRequest(request, 1);
+    const SE_Result r = request->SE_Run();
+    return SE::SE_Failed(r) ? r : SE::SE_TB_OK;
+  }
+  SE_Ref<ISE_SMError> error =
+      SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE::SE_TBMsg::kSubmitRequest, static_cast<ISE_SMRequest*>(request), 0));
+  if (!error) return SE::SE_TB_OK;
+  request->SE_Complete(error.Get());
+  return error->SE_GetCode();
+}
+
+SE_Result CSE_TBDevice::SE_RegisterPendingRequest(CSE_SMRequest* request, uint8_t add) {
+  if (request) {
+    auto it = std::find_if(m_pending.begin(), m_pending.end(),
+                           [&](const SE_Ref<CSE_SMRequest>& r) { return r.Get() == request; });
+    if (add) {
+      // A full list leaves the request running without incoming messages; a completed one is not kept.
+      if (it == m_pending.end() && m_pending.size() < kMaxPending && !request->SE_IsCompleted()) {
+        m_pending.push_back(SE_Ref<CSE_SMRequest>(request));
+        request->SE_AddNotify(this);
+      }
+    } else if (it != m_pending.end()) {
+      SE_Ref<CSE_SMRequest> gone = *it;
+      m_pending.erase(it);
+      gone->SE_RemoveNotify(this);
+    }
+  }
+  SE_QueueEvent(SE_TBEventMask::Status, 0, nullptr);
+  return SE::SE_TB_OK;
+}
+
+ISE_SMError* CSE_TBDevice::SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value) {
+  SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(this);
+  p.messageId = id;
+  p.data = data;
+  p.value = value;
+  const SE_Result r = m_context ? m_context->SE_PostMessage(this, p) : SE::SE_TB_FAIL;
+  if (r == SE::SE_TB_OK) return nullptr;
+  return CSE_SMError::SE_CreateError(SE::SE_TBOp::kPosting, SE::SE_Failed(r) ? r : SE::SE_TB_FAIL);
+}
+
+void CSE_TBDevice::SE_CancelAllRequests(ISE_SMError* error) {
+  const std::vector<SE_Ref<CSE_SMRequest>> pending = m_pending;
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) (*it)->SE_Complete(error);
+}
+
+void CSE_TBDevice::OnRequestComplete(ISE_SMRequest* request) {
+  SE_Ref<CSE_TBMsgRequest> msg = SE_QueryInterface<CSE_TBMsgRequest>(request, SE_IID::TBMsgRequest);
+  if (!msg) return;
+  const uint32_t type = msg->SE_GetMsgType();
+  if (type == SW_GET_AV_INPUT_STATUS_VAR_TB) return;
+  if (type == SW_SET_AV_CURRENT_INP_TB) {
+    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(request));
+    ISE_SMData* sent = msg->SE_GetMessage();
+    if (error || !sent || sent->SE_ActualLength() <= _tsSMTL_MsgHeader::kSize) return;
+    const uint32_t index = sent->SE_Data()[_tsSMTL_MsgHeader::kSize];
+    if (index != m_currentInput.load()) {
+      m_currentInput.store(index);
+      SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
+      if (props) props->SE_SetProperty(SE_TBEventProp::InputIndex, CSE_SMValue(index));
+      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::InputChanged, props.Get());
+    }
+    return;
+  }
+  // Every input sees the other completions (the audio-track selection among them).
+  std::vector<SE_Ref<CSE_TBInput>> inputs;
+  {
+    std::lock_guard<std::mutex> g(m_sessionLock);
+    inputs = m_inputs;
+  }
+  for (const SE_Ref<CSE_TBInput>& input : inputs) input->OnRequestComplete(msg.Get());
+}
+
+// ---- inputs ----
+
+void CSE_TBDevice::SE_SetInputInfo(CSE_TBInput* current) {
+  std::vector<SE_Ref<CSE_TBInput>> old;
+  {
+    std::lock_guard<std::mutex> g(m_sessionLock);
+    old.swap(m_inputs);
+  }
+  while (!old.empty()) old.pop_back();  // the last first
+  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
+  if (!config) return;
+  // The input list of the audio/video information: u32 count, u32 current index, one u32 type per input.
+  const CSE_TBWireReader r(config->SE_GetAvInfo() + _tsSMTL_MsgHeader::kSize, CSE_TBConfig::kAvInfoPayload);
+  uint32_t count = r.U32Or(0);
+  if (count > 8) count = 8;
+  uint32_t currentIndex = r.U32Or(4);
+  const auto flavour = config->SE_HasSupport(SE_SUPPORT_INPUT_FLAVOUR_1)
+                           ? CSE_TBInput::SE_DEMOD_1
+                           : (config->SE_HasSupport(SE_SUPPORT_INPUT_FLAVOUR_2) ? CSE_TBInput::SE_DEMOD_2 : CSE_TBInput::SE_DEMOD_NONE);
+  std::vector<SE_Ref<CSE_TBInput>> inputs;
+  for (uint32_t i = 0; i < count && inputs.size() < kMaxInputs; ++i) {
+    const auto type = static_cast<_teAvInputType>(r.U32Or(8 + 4 * i));
+    SE_Ref<CSE_TBInput> input;
+    if (current && i == currentIndex) {
+      current->SetInputParams(i, type, flavour);
+      input = SE_Ref<CSE_TBInput>(current);
+    } else {
+      input = SE_Ref<CSE_TBInput>::Adopt(CSE_TBInput::SE_Create(this, i, type, flavour));
+    }
+    if (input) inputs.push_back(input);
+  }
+  if (!inputs.empty() && currentIndex >= inputs.size()) currentIndex = static_cast<uint32_t>(inputs.size() - 1);
+  std::lock_guard<std::mutex> g(m_sessionLock);
+  m_inputs.swap(inputs);
+  m_currentInput.store(currentIndex);
+}
+
+uint32_t CSE_TBDevice::SE_GetInputCount() {
+  std::lock_guard<std::mutex> g(m_sessionLock);
+  return static_cast<uint32_t>(m_inputs.size());
+}
+
+CSE_TBInput* CSE_TBDevice::SE_GetInput(uint32_t index) {
+  std::lock_guard<std::mutex> g(m_sessionLock);
+  if (index >= m_inputs.size()) return nullptr;
+  m_inputs[index]->AddRef();
+  return m_inputs[index].Get();
+}
+
+SE_Result CSE_TBDevice::IsCurrentInput(CSE_TBInput* input) {
+  if (!input) return SE::SE_TB_FAIL;
+  const uint32_t current = m_currentInput.load();
+  return current < SE_GetInputCount() && current == input->SE_GetIndex() ? SE::SE_TB_OK : SE::SE_TB_FAIL;
+}
+
+ISE_TBStream* CSE_TBDevice::SE_GetRegisteredStream() { return Stream().Detach(); }
+
+SE_Ref<ISE_TBStream> CSE_TBDevice::Stream() {
+  std::lock_guard<std::mutex> g(m_stateLock);
+  return m_stream;
+}
+
+// ---- routing ----
+
+SE_Result CSE_TBDevice::OnNotify(SParams& params) {
+  ISE_BaseEx* sender = params.sender;
+  if (IsSelf(sender)) {
+    switch (params.messageId) {
+      case SE::SE_TBMsg::kCleanup:
+        OnCleanup();
+        return SE::SE_TB_OK;
+      case SE::SE_TBMsg::kSubmitRequest: {
+        SE_Ref<CSE_SMRequest> request = SE_QueryInterface<CSE_SMRequest>(params.data, SE_IID::SMRequestImpl);
+        if (request) {
+          SE_RegisterPendingRequest(request.Get(), 1);
+          request->SE_Run();
+        }
+        return SE::SE_TB_OK;
+      }
+      default:
+        return SE::SE_TB_OK;
+    }
+  }
+  if (m_context && sender == static_cast<ISE_BaseEx*>(m_context.Get())) {
+    if (params.messageId == SE_SMMsg::kQuit) OnQuit(params.value);
+    return SE::SE_TB_OK;
+  }
+  const bool fromConnection = m_connection && sender == static_cast<ISE_BaseEx*>(m_connection.Get());
+  const SE_Ref<ISE_TBStream> stream = Stream();
+  const bool fromStream = stream && sender == static_cast<ISE_BaseEx*>(stream.Get());
+  if (sender && (fromConnection || fromStream)) {
+    switch (params.messageId) {
+      case SE::SE_TBMsg::kBytesReceived: {
+        SE_Ref<ISE_SMData> data = SE_QueryInterface<ISE_SMData>(params.data, SE_IID::SMData);
+        if (data) OnReceivedData(data.Get());
+        return SE::SE_TB_OK;
+      }
+      case SE::SE_TBMsg::kPeerClosed:
+        if (params.data) OnConnectionLost(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get(), false);
+        return SE::SE_TB_OK;
+      case SE::SE_TBMsg::kConnFailed:
+        if (fromConnection)
+          OnConnectionLost(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get(), true);
+        return SE::SE_TB_OK;
+      default:
+        return SE::SE_TB_OK;
+    }
+  }
+  // A device request the session runs: its completion, or its progress.
+  SE_Ref<CSE_SMRequest> request = SE_QueryInterface<CSE_SMRequest>(sender, SE_IID::SMRequestImpl);
+  if (request) {
+    if (params.messageId == SE_SMMsg::kRequestCompleted) {
+      if (!OnContext()) {
+        // The pending list belongs to the request-framework thread: the completion goes there.
+        SParams p;
+        p.sender = sender;
+        p.messageId = SE_SMMsg::kRequestCompleted;
+        if (m_context) m_context->SE_PostMessage(this, p);
+        return SE::SE_TB_OK;
+      }
+      OnRequestComplete(request.Get());
+      SE_RegisterPendingRequest(request.Get(), 0);
+      return SE::SE_TB_OK;
+    }
+    if (params.messageId == 1) {
+      SE_QueueEvent(SE_TBEventMask::Status, 0, nullptr);
+      return SE::SE_TB_OK;
+    }
+  }
+  return SE::SE_TB_FAIL;
+}
+
+// ---- flags, endings and clean-up ----
+
+void CSE_TBDevice::SE_SetFlags(uint32_t mask, uint8_t set) {
+  const uint32_t old = m_flags.load();
+  const uint32_t now = set ? (old | mask) : ((mask & SE_TBFlag::InUse) ? 0 : (old & ~mask));
+  if (now == old) return;
+  m_flags.store(now);
+  if (set) {
+    if ((now ^ old) & SE_TBFlag::CleanupPending) {
+      if (m_context) m_context->SE_AddNotify(this);
+    }
+    if ((now ^ old) & SE_TBFlag::Ready) SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::Ready, nullptr);
+    return;
+  }
+  if (now != 0) return;
+  if (m_context) m_context->SE_RemoveNotify(this);
+  SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
+  if (props && m_closingError) {
+    props->SE_SetProperty(SE_TBEventProp::Error, CSE_SMValue(static_cast<ISE_BaseEx*>(m_closingError.Get())));
+    if (m_peerIdentity) {
+      props->SE_SetProperty(SE_TBEventProp::PeerIdentity, CSE_SMValue(static_cast<ISE_BaseEx*>(m_peerIdentity.Get())));
+      m_peerIdentity.Reset();
+    }
+  }
+  SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::Ended, props.Get());
+  SE_QueueEvent(SE_TBEventMask::Status, 0, nullptr);
+}
+
+ISE_SMError* CSE_TBDevice::SE_SignalClose(ISE_SMError* error) {
+  if (!SE_GetFlags(SE_TBFlag::CleanupPending)) return nullptr;
+  SE_SetFlags(SE_TBFlag::CleanupPending, 0);
+  m_closingError = SE_Ref<ISE_SMError>(error);
+  return SE_PostMessage(SE::SE_TBMsg::kCleanup, nullptr, 0);
+}
+
+void CSE_TBDevice::CloseWith(int32_t operation, SE_Result code, int32_t exCode) {
+  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(operation, code, exCode));
+  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_SignalClose(error.Get()));
+}
+
+void CSE_TBDevice::OnConnectionLost(ISE_SMError* error, bool failed) {
+  if (failed) {
+    // The control connection failed: a connection-error event, then the session ends with that error.
+    SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
+    if (props && error) props->SE_SetProperty(SE_TBEventProp::Error, CSE_SMValue(static_cast<ISE_BaseEx*>(error)));
+    SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::ConnectionError, props.Get());
+  }
+  SE_CloseConnection();
+  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_SignalClose(error));
+}
+
+void CSE_TBDevice::SE_CloseConnection() {
+  SE_Ref<ISE_TB_Conn> connection = std::move(m_connection);
+  m_messageBuffer.Reset();
+  if (connection) connection->SE_Close(nullptr);
+}
+
+void CSE_TBDevice::OnQuit(uint32_t) {
+  if (m_quitHandled) return;
+  m_quitHandled = true;
+  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_SignalClose(nullptr));
+}
+
+void CSE_TBDevice::OnCleanup() {
+  SE_CloseConnection();
+  SE_Ref<ISE_SMError> cancelled =
+      SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kClose, SE::SE_TB_CANCELLED));
+  SE_CancelAllRequests(cancelled.Get());
+  SE_SetFlags(SE_TBFlag::InUse, 0);
+  // What the session learnt of the device goes. The configuration and the inputs are taken out under the
+  // session lock (property calls from other threads reach them under that lock) and released after it.
+  SE_Ref<CSE_TBConfig> config;
+  std::vector<SE_Ref<CSE_TBInput>> inputs;
+  {
+    std::lock_guard<std::mutex> g(m_sessionLock);
+    config = std::move(m_config);
+    inputs.swap(m_inputs);
+  }
+  while (!inputs.empty()) inputs.pop_back();  // the last first
+  SE_Ref<ISE_TBStream> stream;
+  {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    stream = std::move(m_stream);
+  }
+  if (stream) stream->SE_Stop(nullptr, nullptr);
+  SE_SetSupportedMessages(nullptr, 0);
+  m_sessionId.store(0);
+  SE_InstallSessionKey(nullptr);
+}
+
+SE_Result CSE_TBDevice::SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg) {
+  SE_Ref<ISE_TBStream> gone;
+  std::lock_guard<std::mutex> g(m_stateLock);
+  if (reg) {
+    if (!stream) return SE::SE_TB_FAIL;
+    gone = std::move(m_stream);
+    m_stream = SE_Ref<ISE_TBStream>(stream);
+    return SE::SE_TB_OK;
+  }
+  if (!m_stream) return SE::SE_TB_FAIL;
+  const bool same = m_stream.Get() == stream;
+  gone = std::move(m_stream);
+  return same ? SE::SE_TB_OK : SE::SE_TB_FAIL;
+}

@@ -1,0 +1,338 @@
+// The device session's messaging: numbering and enciphering what leaves, cutting the control connection's
+// bytes into messages, deciphering them, offering each to the pending requests, and turning the device's
+// own events into queued events.
+#include <cstring>
+
+#include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Log.h"
+#include "TBIL/Session/MsgCipher.h"
+#include "TBIL/Session/MsgHeader.h"
+#include "TBIL/Session/PeerIdentity.h"
+#include "TBIL/Input/TBInput.h"
+#include "TBIL/Input/TBTunerChannel.h"
+#include "TBIL/Session/TBConfigRequest.h"
+#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBHDMI.h"
+#include "TBIL/Session/TBWire.h"
+#include "TBIL/TBILResults.h"
+
+using SE::SE_Result;
+namespace EP = SE_TBEventProp;
+
+namespace {
+
+constexpr uint32_t kHeader = _tsSMTL_MsgHeader::kSize;
+
+// Close codes of device event 6 by reason.
+constexpr SE_Result kStopCode0 = SE::SE_TB_EVENT6_OTHER;
+
+// The fixed lengths an event's fields need (payload bytes).
+constexpr uint32_t kEvent5Value = 168;
+constexpr uint32_t kEvent6Length = 172;
+constexpr uint32_t kEvent9Length = 8;
+constexpr uint32_t kEvent29Length = 10;
+constexpr uint32_t kEvent29ExtLength = 14;
+constexpr uint32_t kEvent32Length = 20;
+
+}  // namespace
+
+// ---- set-up ----
+
+void CSE_TBDevice::SE_AttachConnection(ISE_TB_Conn* connection) {
+  m_connection = SE_Ref<ISE_TB_Conn>(connection);
+  m_messageBuffer.Reset();
+}
+
+void CSE_TBDevice::SE_StartReading() {
+  if (!m_headerBuffer) {
+    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(m_headerBuffer.Out()))) return;
+  }
+  if (m_headerBuffer->SE_Size() != kHeader && !m_headerBuffer->SE_Alloc(kHeader)) {
+    m_headerBuffer.Reset();
+    return;
+  }
+  m_messageBuffer.Reset();
+  ArmHeaderRead();
+}
+
+void CSE_TBDevice::ReadInto(ISE_SMData* data) {
+  if (m_connection && data) m_connection->SE_RecvData(data, 0);
+}
+
+void CSE_TBDevice::ArmHeaderRead() {
+  if (!m_headerBuffer) return;
+  m_headerBuffer->SE_SetPosition(0);
+  ReadInto(m_headerBuffer.Get());
+}
+
+// ---- sending ----
+
+ISE_SMError* CSE_TBDevice::SE_SendTBMessage(ISE_SMData* message) {
+  if (!m_connection) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kSend, SE::SE_TB_NO_CONNECTION);
+  if (!message || message->SE_ActualLength() < kHeader) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kSend, SE::SE_TB_FAIL);
+  SE_Ref<ISE_SMData> hold(message);
+  // The number and the session id stay in the caller's message: the reply is matched against them.
+  SE_StampMsgHeader(message->SE_Data(), message->SE_ActualLength(), m_sequence.Next(), m_sessionId.load());
+  SE_Ref<ISE_SMData> toSend = hold;
+  if (SE_WireLoad32(message->SE_Data() + 16) & _tsSMTL_MsgHeader::kFixedKeyBit) {
+    SE_Ref<ISE_SMData> copy;
+    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(copy.Out())) ||
+        !copy->SE_SetData(message->SE_Data(), message->SE_ActualLength()))
+      return CSE_SMError::SE_CreateError(SE::SE_TBOp::kEncipher, SE::SE_Code(0x80020002));
+    const SE_Result r = SE_EncryptMessage(copy.Get());
+    if (SE::SE_Failed(r)) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kEncipher, r);
+    toSend = copy;
+  }
+  const SE_Result r = m_connection->SE_SendData(toSend.Get());
+  if (SE::SE_Failed(r)) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kSend, r);
+  return nullptr;
+}
+
+SE_Result CSE_TBDevice::SE_EncryptMessage(ISE_SMData* message) {
+  if (!message || message->SE_ActualLength() < kHeader) return SE::SE_TB_FAIL;
+  _tsSMTL_MsgHeader h;
+  SE_ReadMsgHeader(message->SE_Data(), message->SE_ActualLength(), h);
+  // The open (103) always travels under the fixed key, so a device that lost the session key can read it.
+  const bool sessionMode = m_sessionKeyFlag.load() != 0 && h.type != TAVRA_MSG_SESSION_OPEN_TB;
+  return SE_EncipherMessage(message->SE_Data(), message->SE_ActualLength(), m_fixedKey,
+                            sessionMode ? m_sessionKey : nullptr);
+}
+
+SE_Result CSE_TBDevice::SE_DecryptMessage(ISE_SMData* message) {
+  if (!message) return SE::SE_TB_FAIL;
+  return SE_DecipherMessage(message->SE_Data(), message->SE_ActualLength(), m_fixedKey, m_sessionKey);
+}
+
+// ---- framing ----
+
+void CSE_TBDevice::OnReceivedData(ISE_SMData* data) {
+  if (!data) return;
+  if (data == m_headerBuffer.Get()) {
+    if (data->SE_ActualLength() < kHeader) {
+      ReadInto(data);  // the rest of the header
+      return;
+    }
+    _tsSMTL_MsgHeader h;
+    SE_ReadMsgHeader(data->SE_Data(), kHeader, h);
+    const uint32_t length = h.PayloadLength();
+    if (length > _tsSMTL_MsgHeader::kMaxPayload) {
+      // Nothing more is read from a peer that breaks the framing.
+      SE_OSAL::ISE_Log::SE_Write("device session: header announces %u bytes; the session ends", length);
+      CloseWith(SE::SE_TBOp::kReceive, SE::SE_TB_MSG_TOO_LONG, SE::SE_TB_EX_MSG_TOO_LONG);
+      return;
+    }
+    SE_Ref<ISE_SMData> message;
+    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(message.Out())) || !message->SE_Alloc(kHeader + length)) {
+      CloseWith(SE::SE_TBOp::kReceive, SE::SE_Code(0x80020002), 0);
+      return;
+    }
+    std::memcpy(message->SE_Data(), data->SE_Data(), kHeader);
+    message->SE_SetPosition(kHeader);
+    if (length == 0) {
+      OnCompleteMessage(message.Get());
+      return;
+    }
+    m_messageBuffer = message;
+    ReadInto(message.Get());
+    return;
+  }
+  if (data != m_messageBuffer.Get()) return;  // a read that no longer belongs to the session
+  if (data->SE_ActualLength() < data->SE_Size()) {
+    ReadInto(data);
+    return;
+  }
+  SE_Ref<ISE_SMData> message = std::move(m_messageBuffer);
+  OnCompleteMessage(message.Get());
+}
+
+void CSE_TBDevice::OnCompleteMessage(ISE_SMData* message) {
+  ArmHeaderRead();
+  _tsSMTL_MsgHeader h;
+  SE_ReadMsgHeader(message->SE_Data(), message->SE_ActualLength(), h);
+  const bool modeless = (h.lengthWord & (_tsSMTL_MsgHeader::kFixedKeyBit | _tsSMTL_MsgHeader::kSessionKeyBit)) == 0;
+  // A message without payload has nothing to decipher; without a mode bit it is taken as it is.
+  if (!(modeless && h.PayloadLength() == 0) && SE::SE_Failed(SE_DecryptMessage(message))) {
+    SE_OSAL::ISE_Log::SE_Write("device session: message type %u seq %u does not decipher; dropped", h.type,
+                               h.sequence);
+    return;
+  }
+  Dispatch(message);
+}
+
+void CSE_TBDevice::Dispatch(ISE_SMData* message) {
+  SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(this);
+  p.messageId = SE::SE_TBMsg::kReceived;
+  p.data = message;
+  // Every pending request is offered the message, whatever the others answer; the list may change while
+  // they complete, so a snapshot is walked.
+  const std::vector<SE_Ref<CSE_SMRequest>> pending = m_pending;
+  bool consumed = false;
+  for (const SE_Ref<CSE_SMRequest>& request : pending)
+    if (request->OnNotify(p) == SE::SE_TB_OK) consumed = true;
+  _tsSMTL_MsgHeader h;
+  SE_ReadMsgHeader(message->SE_Data(), message->SE_ActualLength(), h);
+  if (h.type == TAVRA_MSG_EVENT && !consumed) OnDeviceEvent(message);
+}
+
+// ---- device events ----
+
+void CSE_TBDevice::OnDeviceEvent(ISE_SMData* message) {
+  _tsSMTL_MsgHeader h;
+  if (!SE_ReadMsgHeader(message->SE_Data(), message->SE_ActualLength(), h)) return;
+  uint32_t length = h.PayloadLength();
+  if (length > message->SE_ActualLength() - kHeader) length = message->SE_ActualLength() - kHeader;
+  const uint8_t* payload = message->SE_Data() + kHeader;
+  const CSE_TBWireReader r(payload, length);
+  const uint32_t id = h.status;
+  auto tooShort = [&](uint32_t need) {
+    if (length >= need) return false;
+    SE_OSAL::ISE_Log::SE_Write("device session: event %u with %u payload bytes (needs %u); dropped", id, length, need);
+    return true;
+  };
+  SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
+  if (!props) return;
+  auto set = [&](int32_t prop, uint32_t value) { props->SE_SetProperty(prop, CSE_SMValue(value)); };
+  switch (id) {
+    case SE_TBDeviceEvent::SessionEnded:
+      CloseWith(SE::SE_TBOp::kDeviceEnded, SE::SE_TB_DEVICE_ENDED, 0);
+      return;
+    case 4: case 7: case 11: case 12: case 14: case 15: case 16: case 17: case 18:
+      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::DeviceBase + id, props.Get());
+      return;
+    case SE_TBDeviceEvent::Check5:
+      if ((length & ~3u) >= kEvent5Value + 4) {
+        const uint32_t value = r.U32Or(kEvent5Value);
+        set(EP::Event5Value, value);
+        if (value != 1) CloseWith(SE::SE_TBOp::kReceive, SE::SE_TB_EVENT5_CLOSE, SE::SE_TB_EX_EVENT5_CLOSE);
+      }
+      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::DeviceBase + id, props.Get());
+      return;
+    case SE_TBDeviceEvent::Stream6:
+      if (tooShort(kEvent6Length)) return;
+      OnStreamEvent(r.U32Or(168), payload, length);
+      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::DeviceBase + id, props.Get());
+      return;
+    case SE_TBDeviceEvent::Event8:
+      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::Device8, props.Get());
+      return;
+    case SE_TBDeviceEvent::Busy9: {
+      if (tooShort(kEvent9Length)) return;
+      const uint32_t flags = r.U32Or(4);
+      const uint32_t event = (flags & 2) ? SE_TBEvent::Busy106 : ((flags & 1) ? SE_TBEvent::Busy113 : SE_TBEvent::Idle112);
+      SE_QueueEvent(SE_TBEventMask::Event, event, props.Get());
+      return;
+    }
+    case SE_TBDeviceEvent::ChannelChanged: {
+      if (tooShort(SE_kChannelEventLength)) return;
+      SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(SE_GetInput(r.U8Or(52)));
+      if (!input || SE::SE_Failed(input->SE_SetCurrentChannel(message->SE_Data(), message->SE_ActualLength(), 1)))
+        return;
+      CSE_UAL_Desc16 text;
+      if (input->SE_GetCurrentChannelText(text)) props->SE_SetProperty(EP::ChannelName, CSE_SMValue(text));
+      set(EP::ChannelValue, r.U16Or(2));
+      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::Channel, props.Get());
+      return;
+    }
+    case SE_TBDeviceEvent::AudioTracks: {
+      SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(SE_GetInput(m_currentInput.load()));
+      if (input && SE::SE_Failed(input->SE_SetAudioTracks(message->SE_Data(), message->SE_ActualLength()))) return;
+      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::AudioTracks, props.Get());
+      return;
+    }
+    case SE_TBDeviceEvent::HdmiStatus: {
+      SE_Ref<CSE_TBHDMI> hdmi;
+      {
+        std::lock_guard<std::mutex> g(m_sessionLock);
+        hdmi = m_hdmi;
+      }
+      if (hdmi) hdmi->HandleHDMIStatusResponse(message->SE_Data(), message->SE_ActualLength(), 1);
+      return;
+    }
+    case SE_TBDeviceEvent::HttpStream: {
+      if (tooShort(kEvent29Length)) return;
+      const uint16_t flags = r.U16Or(6);
+      if (flags & 0x400) {
+        if (tooShort(kEvent29ExtLength)) return;
+        set(EP::HttpExtra1, r.U16Or(10));
+        set(EP::HttpExtra2, r.U16Or(12));
+      }
+      m_httpVideoResolution = r.U32Or(0);
+      set(EP::HttpResolution, m_httpVideoResolution);
+      set(EP::HttpBitRate, r.U16Or(4));
+      set(EP::HttpFlags, flags);
+      set(EP::HttpValue, r.U16Or(8));
+      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::HttpStream, props.Get());
+      return;
+    }
+    case SE_TBDeviceEvent::PrivateReply: {
+      SE_Ref<ISE_SMPropSet> reply =
+          SE_Ref<ISE_SMPropSet>::Adopt(CSE_TBPvtRequest::ExtractMsgResp(message->SE_Data(), message->SE_ActualLength()));
+      if (!reply) {
+        tooShort(CSE_TBPvtRequest::kFixedPart);
+        return;
+      }
+      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::PrivateReply, reply.Get());
+      return;
+    }
+    case SE_TBDeviceEvent::BusyEvent: {
+      if (tooShort(kEvent32Length)) return;
+      const uint32_t flags = r.U32Or(0);
+      if (!(flags & 2) || !(flags & 4) || r.U32Or(12) != 1) return;
+      const uint32_t kind = r.U32Or(16);
+      const uint32_t need = kind == 2 ? 28 : 24;
+      if (kind < 1 || kind > 3) return;
+      if (tooShort(need)) return;
+      set(EP::BusyFlag, 1);
+      if (kind == 1) set(EP::BusyValue1, r.U32Or(20));
+      if (kind == 2) {
+        set(EP::BusyValue2, r.U32Or(20));
+        set(EP::BusyValue2b, r.U32Or(24));
+      }
+      if (kind == 3) set(EP::BusyValue3, r.U32Or(20));
+      set(EP::BusyKind, kind);
+      SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::BusyEvent, props.Get());
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void CSE_TBDevice::OnStreamEvent(uint32_t reason, const uint8_t* payload, uint32_t length) {
+  const SE_Ref<ISE_TBStream> stream = Stream();
+  const bool streamCondition = stream && stream->SE_IsErrorHandlingRequired();
+  SE_Result code = 0;
+  switch (reason) {
+    case 0: {
+      if (!streamCondition) return;
+      CSE_SMValue restarting;
+      const bool readable = SE::SE_Succeeded(stream->SE_GetProperty(SE_TBStreamProp::Restarting, restarting));
+      if (readable && static_cast<uint32_t>(restarting) != 0) return;
+      code = kStopCode0;
+      break;
+    }
+    case 16:
+    case 32: {
+      // Another viewer took the stream over: its identity goes with the ending.
+      _tsPeerIdentity identity;
+      SE_Ref<CSE_SMPropSet> set = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
+      if (set && SE_ReadPeerIdentity(payload, length, identity)) {
+        SE_GetPeerIdentity(identity, set.Get());
+        m_peerIdentity = SE_Ref<ISE_SMPropSet>(set.Get());
+      }
+      code = SE::SE_TB_TAKEN_OVER;
+      break;
+    }
+    case 4: code = SE::SE_TB_EVENT6_4; break;
+    case 64: code = SE::SE_TB_EVENT6_64; break;
+    case 256: code = SE::SE_TB_EVENT6_256; break;
+    case 512: code = SE::SE_TB_EVENT6_512; break;
+    case 1024: code = SE::SE_TB_EVENT6_1024; break;
+    case 2048: code = SE::SE_TB_EVENT6_2048; break;
+    case 4096: code = SE::SE_TB_EVENT6_4096; break;
+    default: code = SE::SE_TB_EVENT6_OTHER; break;
+  }
+  if (reason != 16 && reason != 32 && !streamCondition) return;
+  CloseWith(SE::SE_TBOp::kDeviceEnded, code, static_cast<int32_t>(reason));
+}

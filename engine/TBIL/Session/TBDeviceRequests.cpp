@@ -1,0 +1,86 @@
+// The input change (message 133): a request of its own, because a device that cannot keep its stream
+// through an input change (no feature 1) needs the registered stream restarted once the change is done.
+// The session's own completion routing then makes the input current and queues event 107.
+#include <new>
+
+#include "MediaEngine/Stream/TBStream.h"
+#include "TBIL/Input/TBInput.h"
+#include "TBIL/Session/MsgHeader.h"
+#include "TBIL/Session/TBConfig.h"
+#include "TBIL/Session/TBDevice.h"
+#include "TBIL/TBILResults.h"
+
+using SE::SE_Result;
+
+namespace {
+
+class CSE_TBChangeInputRequest final : public CSE_TBRequest {
+ public:
+  static CSE_TBChangeInputRequest* SE_Create(CSE_TBDevice* device, uint32_t index, ISE_SMNotify* listener) {
+    return SE_InitNewObject(new (std::nothrow) CSE_TBChangeInputRequest(device, index, listener),
+                            [](CSE_TBChangeInputRequest*) { return true; });
+  }
+
+ protected:
+  void OnStart() override {
+    uint8_t bytes[_tsSMTL_MsgHeader::kSize + 8] = {};
+    _tsSMTL_MsgHeader h;
+    h.type = SW_SET_AV_CURRENT_INP_TB;
+    h.lengthWord = 8;
+    SE_WriteMsgHeader(h, bytes);
+    bytes[_tsSMTL_MsgHeader::kSize] = static_cast<uint8_t>(m_index);
+    m_message = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_Create(m_device.Get(), nullptr, bytes, sizeof bytes));
+    if (!m_message) {
+      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kSend, SE::SE_Code(0x80020002)));
+      SE_Complete(e.Get());
+      return;
+    }
+    SE_SubmitRequest(m_message.Get());
+  }
+
+  void OnSubRequestComplete(ISE_SMRequest* sub) override {
+    CSE_TBRequest::OnSubRequestComplete(sub);
+    if (m_restart && sub == m_restart.Get()) {
+      m_restart.Reset();
+      return;
+    }
+    if (!m_message || sub != static_cast<ISE_SMRequest*>(m_message.Get())) return;
+    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(SE_GetRequestResult(sub));
+    m_message.Reset();
+    if (error) {
+      SE_Complete(error.Get());
+      return;
+    }
+    // A device that drops its stream on an input change gets it restarted; the change does not wait.
+    SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(m_device->SE_GetRegisteredStream());
+    SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(m_device->SE_GetConfig());
+    if (stream && !(config && config->SE_HasSupport(SE_SUPPORT_INPUT_CHANGE_KEEPS_STREAM)))
+      stream->SE_Restart(0, this, m_restart.Out());
+    SE_Complete(nullptr);
+  }
+
+ private:
+  CSE_TBChangeInputRequest(CSE_TBDevice* device, uint32_t index, ISE_SMNotify* listener)
+      : CSE_TBRequest(device, listener), m_device(device), m_index(index) {}
+  ~CSE_TBChangeInputRequest() override = default;
+
+  SE_Ref<CSE_TBDevice> m_device;
+  uint32_t m_index;
+  SE_Ref<CSE_TBMsgRequest> m_message;
+  SE_Ref<ISE_SMRequest> m_restart;
+};
+
+}  // namespace
+
+SE_Result CSE_TBDevice::SE_ChangeInput(CSE_TBInput* input, ISE_SMNotify* listener, ISE_SMRequest** out) {
+  if (!input) return SE::SE_TB_FAIL;
+  SE_Ref<CSE_TBChangeInputRequest> r =
+      SE_Ref<CSE_TBChangeInputRequest>::Adopt(CSE_TBChangeInputRequest::SE_Create(this, input->SE_GetIndex(), listener));
+  if (!r) return SE::SE_Code(0x80020002);
+  if (out) {
+    r->AddRef();
+    *out = r.Get();
+  }
+  const SE_Result submitted = SE_SubmitRequest(r.Get());
+  return SE::SE_Succeeded(submitted) ? SE::SE_TB_OK : submitted;
+}

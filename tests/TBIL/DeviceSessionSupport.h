@@ -1,0 +1,378 @@
+// Device-session tests against the device simulator: a fixture that starts the simulator with the engine's
+// protocol constants, makes a device session through the device library, connects it on loopback and opens
+// it the way the open sequence does (identification text, 103, optionally 198 and the session key), a
+// listener that drains the session's events as the player does, and helpers that read the simulator's log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Sys.h"
+#include "PeerProcess.h"
+#include "SM/Error.h"
+#include "SM/PropSet.h"
+#include "TBIL/Session/KeyDerivation.h"
+#include "TBIL/Session/MsgHeader.h"
+#include "TBIL/Session/TBConfig.h"
+#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBWire.h"
+#include "TBIL/TBConn.h"
+#include "TBTestSupport.h"
+#include "UAL/Settings.h"
+
+namespace SE_TBTest {
+
+// Runs fn on the context's thread and waits until it has run (false when it did not within bound).
+class ContextRunner final : public ISE_SMNotify {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result OnNotify(SParams&) override {
+    if (m_fn) m_fn();
+    std::lock_guard<std::mutex> g(m_lock);
+    m_done = true;
+    m_cv.notify_all();
+    return SE::SE_TB_OK;
+  }
+  static bool Run(ISE_SMExecContext* context, std::function<void()> fn,
+                  std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    SE_Ref<ContextRunner> runner(new ContextRunner);
+    runner->m_fn = std::move(fn);
+    SParams p;
+    p.messageId = 9999;
+    if (context->SE_PostMessage(runner.Get(), p) != SE::SE_TB_OK) return false;
+    std::unique_lock<std::mutex> g(runner->m_lock);
+    return runner->m_cv.wait_for(g, bound, [&] { return runner->m_done; });
+  }
+
+ private:
+  std::function<void()> m_fn;
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  bool m_done = false;
+};
+
+// One drained event: its id and its property set.
+struct DrainedEvent {
+  uint32_t id = 0;
+  SE_Ref<ISE_SMPropSet> props;
+  uint32_t Number(int32_t prop, bool* present = nullptr) const {
+    CSE_SMValue v;
+    const bool ok = props && SE::SE_Succeeded(props->SE_GetProperty(prop, v));
+    if (present) *present = ok;
+    return ok ? static_cast<uint32_t>(v) : 0;
+  }
+  bool Has(int32_t prop) const {
+    bool present = false;
+    Number(prop, &present);
+    return present;
+  }
+  ISE_SMError* Error() const {
+    CSE_SMValue v;
+    if (!props || SE::SE_Failed(props->SE_GetProperty(SE_TBEventProp::Error, v)) || !v.GetBase()) return nullptr;
+    return dynamic_cast<ISE_SMError*>(v.GetBase());
+  }
+};
+
+// The session's listener: counts the 1300 notices (each on the context thread) and drains the queue on the
+// test thread, as the player does after each notice.
+class EventSink final : public ISE_SMNotify {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result OnNotify(SParams& p) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (p.messageId == SE::SE_TBMsg::kNewEvent) {
+      ++notices;
+      lastMask = p.value;
+    }
+    m_cv.notify_all();
+    return SE::SE_TB_OK;
+  }
+
+  // Drains what is queued now into the drained list.
+  void Drain(ISE_TBDevice* device) {
+    device->SE_GetEventMask();
+    for (;;) {
+      ISE_SMPropSet* set = nullptr;
+      if (device->SE_GetEvent(&set) != SE::SE_TB_OK) break;
+      DrainedEvent e;
+      e.props = SE_Ref<ISE_SMPropSet>::Adopt(set);
+      e.id = e.Number(SE_TBEventProp::Id);
+      drained.push_back(e);
+    }
+  }
+  // Waits (bounded) until an event with id has been drained at or after position *from; on success *from
+  // moves past it.
+  bool WaitEvent(ISE_TBDevice* device, uint32_t id, DrainedEvent& out, size_t* from,
+                 std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      Drain(device);
+      for (size_t i = from ? *from : 0; i < drained.size(); ++i) {
+        if (drained[i].id != id) continue;
+        out = drained[i];
+        if (from) *from = i + 1;
+        return true;
+      }
+      std::unique_lock<std::mutex> g(m_lock);
+      const int seen = notices;
+      if (!m_cv.wait_until(g, end, [&] { return notices != seen; })) {
+        g.unlock();
+        Drain(device);
+        for (size_t i = from ? *from : 0; i < drained.size(); ++i)
+          if (drained[i].id == id) {
+            out = drained[i];
+            if (from) *from = i + 1;
+            return true;
+          }
+        return false;
+      }
+    }
+  }
+  size_t CountDrained(uint32_t id) const {
+    size_t n = 0;
+    for (const auto& e : drained) n += e.id == id;
+    return n;
+  }
+  int Notices() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return notices;
+  }
+
+  std::vector<DrainedEvent> drained;  // test thread only
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  int notices = 0;
+  uint32_t lastMask = 0;
+};
+
+// A registered stream session as the device session sees it (the stream session itself is not part of
+// these tests): whether stream conditions end the session, its restarting property (2109), the player
+// control mode it was given (2103), and how often it was stopped and restarted.
+class StreamStandIn final : public ISE_TBStream {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
+    if (!out || id > 1) return SE::SE_TB_FAIL;
+    AddRef();
+    *out = static_cast<ISE_SMPropSet*>(this);
+    return SE::SE_TB_OK;
+  }
+  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override {
+    if (id != SE_TBStreamProp::ControlMode) return SE::SE_TB_FAIL;
+    controlMode = static_cast<int32_t>(value);
+    return SE::SE_TB_OK;
+  }
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override {
+    if (id != SE_TBStreamProp::Restarting || !restartingReadable) return SE::SE_TB_FAIL;
+    value = restarting;
+    return SE::SE_TB_OK;
+  }
+  void SE_Stop(ISE_SMNotify*, ISE_SMRequest**) override { ++stops; }
+  void SE_Restart(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { ++restarts; }
+  uint8_t SE_IsErrorHandlingRequired() override { return handling; }
+
+  uint8_t handling = 0;
+  bool restartingReadable = true;
+  uint32_t restarting = 0;
+  std::atomic<int32_t> controlMode{0};
+  std::atomic<int> stops{0};
+  std::atomic<int> restarts{0};
+};
+
+inline std::string Hex(const uint8_t* bytes, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += digits[bytes[i] >> 4];
+    s += digits[bytes[i] & 15];
+  }
+  return s;
+}
+
+// A message (header and payload) of type with payload, as a request carries it before numbering.
+inline std::vector<uint8_t> Message(uint32_t type, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> m(32 + payload.size());
+  _tsSMTL_MsgHeader h;
+  h.type = type;
+  h.lengthWord = static_cast<uint32_t>(payload.size());
+  SE_WriteMsgHeader(h, m.data());
+  if (!payload.empty()) std::memcpy(m.data() + 32, payload.data(), payload.size());
+  return m;
+}
+
+// Types of the messages the simulator received, in order, from log position since on.
+inline std::vector<uint32_t> ReceivedTypes(const std::string& logReply) {
+  std::vector<uint32_t> types;
+  static const std::regex entry(R"re("dir":"in","what":"message","conn":\d+,"type":(\d+))re");
+  for (auto it = std::sregex_iterator(logReply.begin(), logReply.end(), entry); it != std::sregex_iterator(); ++it)
+    types.push_back(static_cast<uint32_t>(std::stoul((*it)[1])));
+  return types;
+}
+
+class DeviceSimFixture : public LibraryFixture {
+ protected:
+  static constexpr const char* kPassword = "tavra-test";
+
+  void SetUp() override {
+    LibraryFixture::SetUp();
+    m_sink = SE_Ref<EventSink>(new EventSink);
+  }
+  void TearDown() override {
+    if (m_device) {
+      End();
+      m_device->SE_SetNotify(nullptr);
+    }
+    m_device.Reset();
+    m_sim.Stop();
+    LibraryFixture::TearDown();
+  }
+
+  // Starts the simulator with the engine's client key and rotation and the profile.
+  void StartSim(const char* profile = "extended", std::vector<std::string> extra = {}) {
+    CSE_UAL_Desc8 rotation = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::KeyRotation);
+    CSE_UAL_Desc8 key = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::ClientKey);
+    std::vector<std::string> args = {"--quiet",    "--rotation", rotation.Data(), "--client-key", key.Data(),
+                                     "--password", kPassword,    "--profile",     profile};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(m_sim.Start("devsim.py", args)) << m_sim.Error();
+  }
+
+  // Makes the session through the device library, with the sink as its listener.
+  void MakeDevice() {
+    ISE_TBDevice* device = nullptr;
+    ASSERT_EQ(m_tbil->SE_CreateDevice(&device), SE::SE_TB_OK);
+    ASSERT_NE(device, nullptr);
+    m_device = SE_Ref<CSE_TBDevice>(dynamic_cast<CSE_TBDevice*>(device));
+    device->ReleaseRef();
+    ASSERT_TRUE(m_device);
+    m_device->SE_SetNotify(m_sink.Get());
+  }
+
+  // Submits a message request through the session and waits for its completion.
+  SE_Ref<CSE_TBMsgRequest> Exchange(uint32_t type, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> m = Message(type, payload);
+    SE_Ref<CSE_TBMsgRequest> r = SE_Ref<CSE_TBMsgRequest>::Adopt(
+        CSE_TBMsgRequest::SE_Create(m_device.Get(), nullptr, m.data(), static_cast<uint32_t>(m.size())));
+    EXPECT_TRUE(r);
+    if (!r) return r;
+    EXPECT_EQ(m_device->SE_SubmitRequest(r.Get()), SE::SE_TB_OK);
+    r->SE_CompletionEvent()->SE_Wait(30000);
+    EXPECT_EQ(r->SE_IsCompleted(), 1);
+    return r;
+  }
+  static SE::SE_Result Result(ISE_SMRequest* r) {
+    ISE_SMError* e = nullptr;
+    if (r->SE_GetResult(&e) != SE::SE_TB_OK) return SE::SE_TB_FAIL;
+    const SE::SE_Result code = e ? e->SE_GetCode() : SE::SE_TB_OK;
+    if (e) e->ReleaseRef();
+    return code;
+  }
+
+  // Connects the session's control connection to the simulator, identifies it, starts reading and opens
+  // the session with 103 (and 198 with the session key when sessionKey), reading the open reply as the
+  // open sequence does. The session's flags become "in use, clean-up due, open".
+  void Open(bool sessionKey) {
+    SE_Ref<CSE_TBConn_TCP> conn = SE_Ref<CSE_TBConn_TCP>::Adopt(
+        CSE_TBConn_TCP::SE_Create(m_context.Get(), m_device.Get(), m_tbil.Get(), CSE_TBConn_Base::SE_CONN_CONTROL));
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] {
+      m_device->SE_AttachConnection(conn.Get());
+      m_device->SE_SetFlags(SE_TBFlag::InUse | SE_TBFlag::CleanupPending | SE_TBFlag::Open, 1);
+      ASSERT_TRUE(m_device->SE_MakeConfig());
+      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(
+          conn->SE_Connect(CSE_UAL_Desc16("127.0.0.1"), static_cast<uint32_t>(m_sim.Port()), CSE_UAL_Desc16("")));
+      ASSERT_FALSE(e);
+    }));
+    for (int i = 0; i < 3000 && conn->SE_GetState() != CSE_TBConn_Base::SE_CONN_CONNECTED; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(conn->SE_GetState(), CSE_TBConn_Base::SE_CONN_CONNECTED);
+    ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] {
+      const std::string ident =
+          "GET /stream.asf HTTP/1.1\r\nAccept: */*\r\nPragma: Tavra-Connection-Type=Control, Session-Id=0\r\n\r\n";
+      SE_Ref<ISE_SMData> text;
+      ASSERT_EQ(ISE_SMData::SE_SMNewData(text.Out()), 0);
+      ASSERT_TRUE(text->SE_SetData(ident.data(), static_cast<uint32_t>(ident.size())));
+      ASSERT_EQ(conn->SE_SendData(text.Get()), SE::SE_TB_OK);
+      m_device->SE_StartReading();
+    }));
+
+    std::vector<uint8_t> open(200, 0);
+    SE_WireStore32(open.data(), 1);
+    SE_WirePutText16(open.data() + 4, 32, CSE_UAL_Desc16("admin"));
+    SE_WirePutText16(open.data() + 36, 32, CSE_UAL_Desc16(kPassword));
+    SE_WirePutText16(open.data() + 68, 128, CSE_UAL_Desc16("session test"));
+    SE_WireStore32(open.data() + 196, 1);
+    SE_Ref<CSE_TBMsgRequest> r = Exchange(TAVRA_MSG_SESSION_OPEN_TB, open);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(Result(r.Get()), SE::SE_TB_OK);
+    ISE_SMData* reply = r->SE_GetReply();
+    _tsSMTL_MsgHeader h;
+    ASSERT_TRUE(SE_ReadMsgHeader(reply->SE_Data(), reply->SE_ActualLength(), h));
+    const CSE_TBWireReader p(reply->SE_Data() + 32, reply->SE_ActualLength() - 32);
+    const uint32_t flags = p.U32Or(8);
+    m_device->SE_SetSessionId(h.sessionId);
+    m_device->SE_SetLongKind((flags & 1) && (p.U8Or(12) & 1));
+    if (flags & 2) {
+      uint32_t list[33];
+      const uint32_t count = std::min<uint32_t>(p.U32Or(152), 33);
+      for (uint32_t i = 0; i < count; ++i) list[i] = p.U32Or(20 + 4 * i);
+      m_device->SE_SetSupportedMessages(list, count);
+    }
+    if (!sessionKey) return;
+    uint8_t nonce[16];
+    ASSERT_TRUE(SE_OSAL::ISE_OSAL_SYS::SE_CreateUID(nonce, sizeof nonce));
+    std::vector<uint8_t> keyx(56, 0);
+    SE_WireStore32(keyx.data(), 1);
+    std::memcpy(keyx.data() + 4, nonce, 16);
+    SE_Ref<CSE_TBMsgRequest> k = Exchange(TAVRA_MSG_SESSION_ENCR_PARAM_TB, keyx);
+    ASSERT_TRUE(k);
+    ASSERT_EQ(Result(k.Get()), SE::SE_TB_OK);
+    ISE_SMData* kr = k->SE_GetReply();
+    ASSERT_GE(kr->SE_ActualLength(), 32u + 17u);
+    uint8_t key[16];
+    ASSERT_TRUE(DataEncryptionHash128(kr->SE_Data() + 32, h.sessionId, nonce, key));
+    uint8_t proof = 0;
+    for (uint8_t b : key) proof ^= b;
+    ASSERT_EQ(proof, kr->SE_Data()[48]);
+    m_device->SE_InstallSessionKey(key);
+  }
+
+  // Ends the session (if it is open) and waits for its event 104.
+  void End() {
+    if (!m_device->SE_GetFlags(SE_TBFlag::InUse)) return;
+    ContextRunner::Run(m_context.Get(), [&] { SE_Ref<ISE_SMError>::Adopt(m_device->SE_SignalClose(nullptr)); });
+    m_sink->drained.clear();
+    DrainedEvent e;
+    size_t from = 0;
+    m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from);
+  }
+
+  // Pushes device event id with the simulator's default payload built from fields (a JSON object text).
+  std::string Push(uint32_t event, const std::string& fields = "{}", const std::string& extra = "") {
+    return m_sim.Control(R"({"cmd":"push","event":)" + std::to_string(event) + R"(,"fields":)" + fields + extra + "}");
+  }
+  std::string PushHex(uint32_t event, const std::string& hex, const std::string& extra = "") {
+    return m_sim.Control(R"({"cmd":"push","event":)" + std::to_string(event) + R"(,"payload_hex":")" + hex + "\"" +
+                         extra + "}");
+  }
+  std::string Errors() { return m_sim.Control(R"({"cmd":"errors"})"); }
+  bool NoErrors() { return Errors().find(R"("errors":[])") != std::string::npos; }
+
+  SE_Test::PeerProcess m_sim;
+  SE_Ref<CSE_TBDevice> m_device;
+  SE_Ref<EventSink> m_sink;
+};
+
+}  // namespace SE_TBTest
