@@ -238,8 +238,11 @@ TEST_F(Fixture, HeaderAcceptanceTable) {
     EXPECT_EQ(demux->Init(c.header.data(), static_cast<uint32_t>(c.header.size()), 0), c.result);
     EXPECT_EQ(demux->IsVideoPresent(), c.video);
     EXPECT_EQ(demux->IsAudioPresent(), c.audio);
-    if (c.result == SE::SE_ASF_OK) EXPECT_GE(demux->GetDataPacketSize(), 200u);
-    if (c.result != SE::SE_ASF_OK) EXPECT_EQ(demux->GetDataPacketSize(), 0u);
+    if (c.result == SE::SE_ASF_OK) {
+      EXPECT_GE(demux->GetDataPacketSize(), 200u);
+    } else {
+      EXPECT_EQ(demux->GetDataPacketSize(), 0u);
+    }
   }
   EXPECT_EQ(demux->Init(nullptr, 100, 0), SE::SE_ASF_NOT_READY);
 }
