@@ -239,8 +239,8 @@ SE_Result CSE_AsfDemuxComponent::HandleCommand(ECommand command) {
       }
       return SE::SE_ME_OK;
     case SE_CMD_FLUSH:
-      if (state == SE_STATE_RUNNING && m_parser->IsVideoPresent()) {
-        m_parserFlushed = false;
+      if (state == SE_STATE_RUNNING && m_hasVideo.load()) {
+        m_parserFlushed.store(false);
         m_flushPending.store(true);
       }
       return SE::SE_ME_OK;
@@ -376,7 +376,8 @@ void CSE_AsfDemuxComponent::HandleHeader(ISE_MediaSample* sample, const uint8_t*
   }
   m_packetSize = 0;
   m_flushPending.store(false);
-  m_parserFlushed = true;
+  m_parserFlushed.store(true);
+  m_hasVideo.store(m_parser->IsVideoPresent());
   m_audioWindow = SWindow();
   m_videoWindow = SWindow();
   m_haveSync = false;
@@ -394,9 +395,9 @@ void CSE_AsfDemuxComponent::HandleHeader(ISE_MediaSample* sample, const uint8_t*
 }
 
 void CSE_AsfDemuxComponent::HandlePacket(ISE_MediaSample* sample, uint8_t* data, uint32_t length) {
-  if (m_flushPending.load() && !m_parserFlushed) {
+  if (m_flushPending.load() && !m_parserFlushed.load()) {
     m_parser->Flush();
-    m_parserFlushed = true;
+    m_parserFlushed.store(true);
   }
   SE_Result r = m_parser->DemuxPacket(data, length);
   // A frame that found no sample: the same packet again (the parser skips what it handled), while running.

@@ -223,7 +223,8 @@ class CSE_AsfDemuxComponent final : public ISE_Demux_Component {
   std::atomic<uint32_t> m_bufferingMs{kDefaultBufferingMs};
   std::atomic<uint32_t> m_kilobytes{0};
   std::atomic<bool> m_flushPending{false};
-  bool m_parserFlushed = true;
+  std::atomic<bool> m_parserFlushed{true};
+  std::atomic<bool> m_hasVideo{false};  // the current header has video (read by the flush command)
   bool m_videoHeaderPending = false;
   uint32_t m_packetSize = 0;
 
