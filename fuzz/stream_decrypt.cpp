@@ -1,6 +1,7 @@
 // Fuzzes the stream decrypters: either scheme, any stream type, any length (also below one block and
 // with a tail), in place; the AES decrypter also reset and restarted between calls.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "MediaEngine/Stream/DecrypterEx.h"
@@ -12,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto d = SE_Ref<ISE_Decrypter>::Adopt(ISE_DecrypterEx::Create(scheme, 0));
   auto hs = SE_QueryInterface<ISE_HandShake>(d.Get(), SE_IID::HandShake);
   if (!d || !hs) return 0;
+  uint8_t id[16];
+  std::memcpy(id, data + 2, sizeof(id));
   hs->Init(nullptr, nullptr);
-  hs->StartSession(data + 2, ops, data + 2);
+  hs->StartSession(id, ops, id);
   data += 18;
   size -= 18;
   size_t at = 0;
@@ -26,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += buf.size();
     if ((ops >> (round % 8)) & 1) {
       d->ResetSession();
-      hs->StartSession(data, round, data);
+      hs->StartSession(id, static_cast<uint32_t>(round), id);
     }
   }
   return 0;
