@@ -685,15 +685,13 @@ TEST_F(Fixture, EncipheredStreamsParseToTheClearFrames) {
   }
 }
 
-// ffprobe reads the fixture itself: every frame has its size and time (pts, or dts where ffprobe gives no
+// ffprobe reads the fixture's bytes: every frame has its size and time (pts, or dts where ffprobe gives no
 // pts) in milliseconds, the first H.264 frame possibly with the codec-private data in front.
 TEST_F(Fixture, FramesOfTheFixtureEqualFfprobesPacketList) {
   SE_Test::TempDir dir;
-  Variant v;  // made only to have the fixture made
-  ASSERT_TRUE(MakeVariant(dir.Path(), "probe", R"({"file":"h264_aac"})", v));
-  const char* build = std::getenv("SE_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
-  const std::string file = std::string(build) + "/asf-fixtures/h264_aac.asf";
+  Variant v;  // the fixture's own header and packets, as ffmpeg wrote them
+  ASSERT_TRUE(MakeVariant(dir.Path(), "probe", R"({"file":"h264_aac","raw":true})", v));
+  const std::string file = dir.File("probe.asf");
   bool ok = false;
   const std::string kinds = Capture("ffprobe -v error -show_entries stream=index,codec_type -of csv=p=0 '" + file + "'", &ok);
   ASSERT_TRUE(ok);
@@ -717,7 +715,7 @@ TEST_F(Fixture, FramesOfTheFixtureEqualFfprobesPacketList) {
     const std::string& t = f[1] != "N/A" ? f[1] : f[2];
     probe[kindOf[std::stoi(f[0])]].push_back({std::stoll(t), std::stoul(f[3])});
   }
-  Parsed p = Feed(demux.Get(), ReadFile(file));
+  Parsed p = Feed(demux.Get(), v.wire);
   ASSERT_EQ(p.init, SE::SE_ASF_OK);
   const Bytes cp = CodecPrivate(demux.Get(), 1);
   ASSERT_FALSE(cp.empty());

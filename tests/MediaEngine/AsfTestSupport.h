@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -272,12 +274,23 @@ struct Variant {
   }
 };
 
+// The build directory, where the fixtures are made once for every test (SE_BUILD_DIR, else the directory
+// above the one holding this test program).
+inline std::string BuildDir() {
+  if (const char* b = std::getenv("SE_BUILD_DIR"); b && *b) return b;
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().parent_path().string();
+}
+
 // Writes the variant of script (a stream script of the simulator) into dir and reads it back. False (with
 // a failure recorded) when the writer failed.
 inline bool MakeVariant(const std::string& dir, const std::string& name, const std::string& script, Variant& v,
                         int scheme = 0, const std::string& keyHex = "") {
   const std::string out = dir + "/" + name + ".asf";
-  std::string cmd = "python3 '" + SE_Test::PeerProcess::SourceDir() + "/tests/fakes/asfgen.py' --script '" + script +
+  const std::string build = BuildDir();
+  std::string cmd = (build.empty() ? std::string() : "SE_BUILD_DIR='" + build + "' ") + "python3 '" +
+                    SE_Test::PeerProcess::SourceDir() + "/tests/fakes/asfgen.py' --script '" + script +
                     "' --out '" + out + "'";
   if (scheme) cmd += " --scheme " + std::to_string(scheme) + " --key " + keyHex;
   bool ok = false;
