@@ -514,6 +514,8 @@ TEST_F(Fixture, TheDevicesOwnStreamCarriesCaptionsAndControlBlocks) {
       Packet(P, {bin(BinaryFrame("QQ", -1, true)), vid()}),         // caption length past the frame: none
       Packet(P, {bin(BinaryFrame("", 0x00))}),                      // control byte only, video absent
       Packet(P, {bin(BinaryFrame("", 0x13))}),                      // control bits 0, 1 and 4
+      Packet(P, {bin(Bytes{2, 50, 0, 1, 0, 0, 0, 2})}),             // block length past the frame: ignored
+      Packet(P, {bin(Bytes{2, 5, 0, 6, 0, 0, 0, 2})}),              // fields announced but missing: ignored
   };
   for (Bytes& p : packets) EXPECT_EQ(demux->DemuxPacket(p.data(), P), SE::SE_ASF_OK);
   std::vector<std::string> cc;
@@ -528,7 +530,7 @@ TEST_F(Fixture, TheDevicesOwnStreamCarriesCaptionsAndControlBlocks) {
   EXPECT_EQ(rec.blocks[1].videoPresent, 1);
   EXPECT_EQ(rec.blocks[1].controlBit4, 1);
   // Binary frames come back once read (success 0, the sample free again).
-  EXPECT_EQ(rec.Frames(3, true).size(), 7u);
+  EXPECT_EQ(rec.Frames(3, true).size(), 9u);
 }
 
 TEST_F(Fixture, ABinaryFrameOverItsSampleIsAbandoned) {
