@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "MediaEngine/Clock.h"
+#include "MediaEngine/Components/AsfDemuxComponent.h"
 #include "MediaEngine/Components/FileSink.h"
 #include "MediaEngine/Components/FileSource.h"
 #include "MediaEngine/Components/MemcpyFilter.h"
@@ -17,7 +18,7 @@ const SE_ComponentKind m_ComponentMap[] = {
     {"SE_FileSink", "sink", &SE_FileSink::CreateComponent},
     {"SE_Memcpy", "memcpy", &SE_MemcpyFilter::CreateComponent},
     {"SE_TBSource", "TBSource", &SE_TBSource::CreateComponent},
-    {"SE_AsfDemux", "demux", nullptr},
+    {"SE_AsfDemux", "demux", &ISE_Demux_Component::CreateComponent},
     {"SE_AVSink", "AVSink", nullptr},
     {"SE_Clock", "clock", &SE_Clock::CreateComponent},
     {"SE_AudioRenderer", "audiorenderer", nullptr},

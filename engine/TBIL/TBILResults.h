@@ -88,6 +88,7 @@ constexpr uint32_t kPeerClosed = 1405;       // data = the error record
 constexpr uint32_t kStreamError = 1406;
 constexpr uint32_t kStreamTimeout = 1407;    // data = the error record
 constexpr uint32_t kPathSelector = 1450;
+constexpr uint32_t kHandShakeDone = 1501;  // a stream decrypter derived its key; sender = the decrypter
 }  // namespace SE_TBMsg
 
 }  // namespace SE

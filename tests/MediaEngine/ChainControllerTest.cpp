@@ -192,7 +192,8 @@ TEST(ComponentFactory, CreateByName) {
     bool made;
   };
   const Case cases[] = {{"SE_Clock", true},  {"SE_FileSource", true}, {"SE_Memcpy", true}, {"SE_TBSource", true},
-                        {"SE_FileSink", true}, {"se_clock", false},   {"SE_AsfDemux", false}, {"", false}};
+                        {"SE_FileSink", true}, {"SE_AsfDemux", true}, {"se_clock", false},   {"SE_AVSink", false},
+                        {"", false}};
   Recorder unused;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

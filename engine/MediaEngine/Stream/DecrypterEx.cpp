@@ -1,7 +1,22 @@
 #include "MediaEngine/Stream/DecrypterEx.h"
 
+#include "MediaEngine/Stream/AESDecrypt.h"
+#include "MediaEngine/Stream/TeaDecrypt.h"
 #include "SM/SMResults.h"
+
+ISE_Decrypter* ISE_DecrypterEx::Create(uint32_t scheme, uint8_t /*variant*/) {
+  switch (scheme) {
+    case kSchemeTea:
+      return CSE_TeaDecrypt::Create();
+    case kSchemeAes:
+      return CSE_AESDecrypt::Create();
+    default:
+      return nullptr;
+  }
+}
 
 SE::SE_Result ISE_DecrypterEx::Init() { return SE::SE_SM_OK; }
 
 void ISE_DecrypterEx::DeInit() {}
+
+void ISE_DecrypterEx::Destroy() {}

@@ -1,0 +1,71 @@
+#include "MediaEngine/Stream/Decrypter.h"
+
+#include <new>
+
+#include "MediaEngine/Stream/StreamDecrypterBase.h"
+#include "TBIL/Session/KeyDerivation.h"
+#include "TBIL/TBILResults.h"
+
+using SE::SE_Result;
+
+SE_Result ISE_Decrypter::HandShakeSend(uint8_t*, uint32_t) { return SE::SE_TB_FAIL; }
+SE_Result ISE_Decrypter::HandShakeRecv(uint8_t*, uint32_t) { return SE::SE_TB_FAIL; }
+
+// ---- crypto property objects ----
+
+CSE_StreamCryptoProp::CSE_StreamCryptoProp(uint8_t videoFrame, uint8_t packet)
+    : m_ucVideoFrame(videoFrame), m_ucPacket(packet) {
+  if (ISE_SMData::SE_SMNewData(m_key.Out()) == 0 && m_key) m_key->SE_Alloc(kKeySize);
+}
+
+CSE_StreamCryptoProp::~CSE_StreamCryptoProp() {
+  // The key is a secret: wipe it before the buffer goes back to the heap.
+  if (m_key && m_key->SE_Data()) {
+    volatile uint8_t* p = m_key->SE_Data();
+    for (uint32_t i = 0; i < m_key->SE_Size(); ++i) p[i] = 0;
+  }
+}
+
+bool CSE_StreamCryptoProp::DeriveKey(const uint8_t* deviceId, uint16_t id, const uint8_t* seed) {
+  if (!IsValid()) return false;
+  if (!DataEncryptionHash128(deviceId, id, seed, m_key->SE_Data())) return false;
+  m_key->SE_SetPosition(kKeySize);
+  return true;
+}
+
+CSE_TeaCryptoProp* CSE_TeaCryptoProp::Create() {
+  return SE_InitNewObject(new (std::nothrow) CSE_TeaCryptoProp(), [](CSE_TeaCryptoProp* p) { return p->IsValid(); });
+}
+
+CSE_AESCryptoProp* CSE_AESCryptoProp::Create() {
+  return SE_InitNewObject(new (std::nothrow) CSE_AESCryptoProp(), [](CSE_AESCryptoProp* p) { return p->IsValid(); });
+}
+
+// ---- the common part of both decrypters ----
+
+SE_Result CSE_StreamDecrypterBase::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out) return SE::SE_TB_FAIL;
+  if (id == SE_IID::BaseEx)
+    *out = static_cast<ISE_BaseEx*>(this);
+  else if (id == SE_IID::Decrypter)
+    *out = static_cast<ISE_Decrypter*>(this);
+  else if (id == SE_IID::HandShake)
+    *out = static_cast<ISE_HandShake*>(this);
+  else
+    return SE::SE_TB_FAIL;
+  AddRef();
+  return SE::SE_TB_OK;
+}
+
+void CSE_StreamDecrypterBase::Remember(ISE_SMExecContext* context, ISE_SMNotify* notify) {
+  m_context = SE_Ref<ISE_SMExecContext>(context);
+  m_pNotify = notify;
+}
+
+SE_Result CSE_StreamDecrypterBase::PostDone() {
+  if (!m_context || !m_pNotify) return SE::SE_TB_FAIL;
+  ISE_SMNotify::SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(this);
+  p.messageId = SE::SE_TBMsg::kHandShakeDone;
+  return m_context->SE_PostMessage(m_pNotify, p);
+}

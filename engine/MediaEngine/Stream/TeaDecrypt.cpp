@@ -1,0 +1,46 @@
+#include "MediaEngine/Stream/TeaDecrypt.h"
+
+#include <new>
+
+#include "TBIL/TBILResults.h"
+#include "UAL/Tea.h"
+
+using SE::SE_Result;
+
+CSE_TeaDecrypt* CSE_TeaDecrypt::Create() { return SE_InitNewObject(new (std::nothrow) CSE_TeaDecrypt()); }
+
+SE_Result CSE_TeaDecrypt::Init(ISE_SMExecContext* context, ISE_SMNotify* notify) {
+  Remember(context, notify);
+  return SE::SE_TB_OK;
+}
+
+SE_Result CSE_TeaDecrypt::StartSession(const uint8_t* deviceId, uint32_t sessionId, const uint8_t* seed) {
+  if (m_prop || !deviceId || !seed) return SE::SE_TB_FAIL;
+  SE_Ref<CSE_TeaCryptoProp> prop = SE_Ref<CSE_TeaCryptoProp>::Adopt(CSE_TeaCryptoProp::Create());
+  if (!prop || !prop->DeriveKey(deviceId, static_cast<uint16_t>(sessionId & 0xffffu), seed)) return SE::SE_TB_FAIL;
+  m_prop = std::move(prop);
+  PostDone();
+  return SE::SE_TB_OK;
+}
+
+SE_Result CSE_TeaDecrypt::GetCryptoProp(ISE_CryptoProp** prop) {
+  if (!prop) return SE::SE_TB_FAIL;
+  *prop = nullptr;
+  if (!m_prop) return SE::SE_TB_FAIL;
+  m_prop->AddRef();
+  *prop = m_prop.Get();
+  return SE::SE_TB_OK;
+}
+
+void CSE_TeaDecrypt::ResetSession() { m_prop.Reset(); }
+
+SE_Result CSE_TeaDecrypt::Decrypt(_teStreamType type, uint8_t* data, uint32_t length) {
+  if (type != kVideoKeyFrame && type != kAudioFrame) return SE::SE_TB_OK;
+  const uint8_t* key = m_prop ? m_prop->Key() : nullptr;
+  if (!key || !data || length < 16) return SE::SE_TB_OK;
+  for (uint32_t off = 0; off + 16 <= length; off += 16) {
+    SE_CYP_TeaDecrypt(data + off, 2, key, 4);
+    SE_CYP_TeaDecrypt(data + off + 8, 2, key, 4);
+  }
+  return SE::SE_TB_OK;
+}
