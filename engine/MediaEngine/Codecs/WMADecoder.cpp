@@ -130,19 +130,18 @@ void SE_WMADecoder::TakeHeader(ISE_MediaSample* in) {
   if (wmadec_SM_API_Create(&m_adapter) == 0) wmadec_SM_API_Init(&m_adapter);  // a failed Init clears the handle
 }
 
-bool SE_WMADecoder::Decode(ISE_MediaSample* in, ISE_MediaSample* out, uint32_t& gathered) {
+bool SE_WMADecoder::Decode(const uint8_t* data, uint32_t length, bool drain, ISE_MediaSample* out, uint32_t& gathered) {
   const uint32_t frameBytes = static_cast<uint32_t>(m_format.channels) * 2;
-  uint8_t* data = nullptr;
-  in->GetPointer(&data);
   uint8_t* outData = nullptr;
   out->GetPointer(&outData);
   m_adapter.input = data;
-  m_adapter.inputLength = in->GetActualDataLength();
+  m_adapter.inputLength = length;
+  m_adapter.endOfStream = drain ? 1 : 0;
   m_adapter.needsInput = 0;
-  m_adapter.output = outData;
-  m_adapter.room = out->GetSize();
+  m_adapter.output = outData + gathered;
+  m_adapter.room = out->GetSize() > gathered ? out->GetSize() - gathered : 0;
   m_adapter.produced = 0;
-  gathered = 0;
+  const uint32_t before = gathered;
   for (uint32_t idle = 0; m_adapter.needsInput == 0;) {
     if (m_adapter.room < frameBytes) {
       // Grow, keeping what has been written.
@@ -156,7 +155,7 @@ bool SE_WMADecoder::Decode(ISE_MediaSample* in, ISE_MediaSample* out, uint32_t& 
     if (m_adapter.produced == 0 && m_adapter.needsInput == 0 && ++idle >= kMaxIdleRounds) {
       // The decoder neither gives sound nor takes input: give this input up.
       m_adapter.needsInput = 1;
-      gathered = 0;
+      gathered = before;
       break;
     }
     gathered += m_adapter.produced;
@@ -186,9 +185,10 @@ SE_Result SE_WMADecoder::ProcessBuffer(ISE_MediaSample** inArr, ISE_MediaSample*
   uint32_t gathered = 0;
   uint8_t* data = nullptr;
   in->GetPointer(&data);
-  if (m_adapter.handle && data && in->GetActualDataLength()) {
-    if (!Decode(in, out, gathered)) return SE::SE_ME_FAIL;
-  }
+  const uint32_t length = in->GetActualDataLength();
+  if (m_adapter.handle && data && length && !Decode(data, length, false, out, gathered)) return SE::SE_ME_FAIL;
+  // At the end of the stream the decoder gives up the sound it still holds.
+  if (m_adapter.handle && in->IsEndOfStream() && !Decode(nullptr, 0, true, out, gathered)) return SE::SE_ME_FAIL;
   in->SetActualDataLength(0);
   out->SetActualDataLength(static_cast<int32_t>(gathered));
   out->SetTime(&start, &stop);

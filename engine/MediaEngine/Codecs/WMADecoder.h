@@ -14,7 +14,8 @@
 //     PCM is written behind what the output already holds, the output growing in 32768-byte steps when
 //     its room runs out. The output goes on with the input's times when it holds sound; a frame that
 //     yields none (refused, damaged, or no decoder) gives no output.
-//   - End of stream on the input is carried to the output, which then goes on even when empty.
+//   - End of stream on the input drains the sound the decoder still holds into the output, which carries
+//     end of stream and goes on even when empty.
 // Events: the framework's only.
 #pragma once
 
@@ -75,8 +76,9 @@ class SE_WMADecoder : public ISE_BaseFilter {
  private:
   void TakeHeader(ISE_MediaSample* in);
   void DeleteDecoder();
-  // Decodes one input into out; gathered receives the PCM bytes written. False when out cannot grow.
-  bool Decode(ISE_MediaSample* in, ISE_MediaSample* out, uint32_t& gathered);
+  // Decodes one input (or, with drain, what the decoder still holds) into out behind the gathered bytes,
+  // adding what it writes to gathered. False when out cannot grow.
+  bool Decode(const uint8_t* data, uint32_t length, bool drain, ISE_MediaSample* out, uint32_t& gathered);
 
   SE_BaseInputPort m_inPort;
   SE_WMADecOutputPort m_outPort;

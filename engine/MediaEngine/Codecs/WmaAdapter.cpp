@@ -17,6 +17,7 @@ struct WmaDecoder {
   AVCodecContext* ctx = nullptr;
   AVFrame* frame = nullptr;
   WmaState state = kInputWanted;
+  bool draining = false;
   uint32_t ready = 0;      // sample frames of the current frame not yet handed out
   uint32_t taken = 0;      // sample frames of the current frame handed out
   uint32_t channels = 0;
@@ -85,11 +86,17 @@ int32_t wmadec_SM_API_Decode(SE_WMAAdapterRecord* rec) {
   rec->produced = 0;
   auto* d = static_cast<WmaDecoder*>(rec->handle);
   if (!d) return 1;
-  if (d->state == kInputWanted) {
-    if (!rec->input || !rec->inputLength) {
+  if (d->state == kInputWanted && (!rec->input || !rec->inputLength)) {
+    if (!rec->endOfStream || d->draining) {
       rec->needsInput = 1;
       return 1;
     }
+    avcodec_send_packet(d->ctx, nullptr);
+    d->draining = true;
+    rec->needsInput = 0;
+    d->state = kDecode;
+  }
+  if (d->state == kInputWanted) {
     AVPacket* pkt = SE_MakePacket(rec->input, rec->inputLength, AV_NOPTS_VALUE);
     if (!pkt) return 1;
     const int r = avcodec_send_packet(d->ctx, pkt);
@@ -108,7 +115,13 @@ int32_t wmadec_SM_API_Decode(SE_WMAAdapterRecord* rec) {
       case kDecode: {
         av_frame_unref(d->frame);
         const int r = avcodec_receive_frame(d->ctx, d->frame);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
+        if (r == AVERROR_EOF) {
+          avcodec_flush_buffers(d->ctx);  // drained: ready for a new stream
+          d->state = kInputWanted;
+          rec->needsInput = 1;
+          return 1;
+        }
+        if (r == AVERROR(EAGAIN)) {
           d->state = kInputWanted;
         } else if (r < 0) {
           return 1;  // a damaged frame: the next call finds the decoder wanting input

@@ -7,7 +7,9 @@
 // over the decoder: it gives the decoder the record's input when it wants input, lets it decode, and
 // copies as many ready 16-bit interleaved sample frames as fit into the room at the write pointer,
 // storing the bytes written as produced; when the decoder wants more input it sets needs-input. A frame
-// larger than the room is handed out over several calls.
+// larger than the room is handed out over several calls. The decoder holds back the sound of the last
+// packets (its bit reservoir and overlap); a call with end of stream and no input drains it, after which
+// the decoder takes a new stream.
 //
 // Ownership: Create makes the decoder (record word 0) with the record's allocation function; Delete
 // releases it. Buffers in the records belong to the caller. One thread uses a decoder at a time.
@@ -40,6 +42,7 @@ struct SE_WMAAdapterRecord {
   SE_WMAStreamFormat* format = nullptr;
   SE_WMAAllocFn alloc = nullptr;
   SE_WMAFreeFn free = nullptr;
+  uint32_t endOfStream = 0;         // 1 with no input: take the sound the decoder still holds
 };
 
 // Most extra-data bytes the wave format given to the decoder holds.
