@@ -289,7 +289,9 @@ SE_Result SE_WMVDecoder::ProcessBuffer(ISE_MediaSample** inArr, ISE_MediaSample*
     const bool picture = DecodeInto(in, out, refused);
     if (refused) return SE::SE_ME_FAIL;
     if (picture) {
-      out->SetActualDataLength(static_cast<int32_t>(m_bytesPerPicture));
+      // In split mode the payload is the record; its length never claims more than the payload holds.
+      const bool split = m_split.load() || m_outPort.SplitMode();
+      out->SetActualDataLength(static_cast<int32_t>(split ? sizeof(SplitBuffers) : m_bytesPerPicture));
       out->SetTime(&start, &stop);
     }
   }

@@ -16,7 +16,8 @@
 //   - A frame is decoded into the output: width x height x 2 bytes of RGB565 in rows of width pixels, or,
 //     in split mode (0x9000019), into the two planes of the output's SplitBuffers record (made or remade
 //     for the picture size). The output goes on with the input's times and a length of width x height x
-//     2; when no picture came out (a damaged frame, a decoder still filling, no decoder) it goes on empty.
+//     2 (in split mode the length of the record, which is the payload); when no picture came out (a
+//     damaged frame, a decoder still filling, no decoder) it goes on empty.
 //   - End of stream on the input is carried to the output.
 //
 // Plane buffers belong to the sample whose record holds them: the sample frees them when it is destroyed
