@@ -36,9 +36,10 @@ AVFrame* TestFrame(int w, int h) {
 void Ours720p(benchmark::State& state, SE_Codecs::SE_PixelLayout layout) {
   AVFrame* f = TestFrame(1280, 720);
   const uint32_t bpp = SE_Codecs::SE_BytesPerPixel(layout);
-  std::vector<uint8_t> out(1280 * 720 * bpp);
+  std::vector<uint8_t> out(1280 * 720 * bpp + SE_Codecs::SE_PictureConverter::kSlack);
   SE_Codecs::SE_PictureConverter conv;
-  for (auto _ : state) benchmark::DoNotOptimize(conv.Convert(f, 0, 1280, 720, layout, 1280, 720, out.data(), 1280 * bpp));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(conv.Convert(f, 0, 1280, 720, layout, 1280, 720, out.data(), 1280 * bpp, out.size()));
   av_frame_free(&f);
 }
 

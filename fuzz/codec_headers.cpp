@@ -33,7 +33,7 @@ void H264(const SE_ME_VideoStreamRecord& r, const uint8_t* frame, uint32_t n) {
   void* d = SE_h264d_API_decoderInit(&init, &Alloc32, &std::free);
   if (!d) return;
   const uint32_t w = Cap(r.width ? r.width : 1), h = Cap(r.height ? r.height : 1);
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);  // exact: the converter must stay inside
   SE_h264d_DecodeRecord rec;
   rec.input = frame;
   rec.inputLength = n;
@@ -68,6 +68,7 @@ void Wmv(const SE_ME_VideoStreamRecord& r, const uint8_t* frame, uint32_t n) {
     rec.input = frame;
     rec.inputLength = n;
     rec.output = out.data();
+    rec.outputSize = static_cast<uint32_t>(out.size());
     rec.width = init.width;
     rec.height = init.height;
     rec.staging = staging.data();

@@ -250,6 +250,7 @@ TEST(WmvDecoder, SmallFramesAreEnlargedForA320x240Picture) {
   rec.input = frames[0].data.data();
   rec.inputLength = static_cast<uint32_t>(frames[0].data.size());
   rec.output = out.data();
+  rec.outputSize = static_cast<uint32_t>(out.size());
   rec.width = 320;
   rec.height = 240;
   rec.staging = staging.data();

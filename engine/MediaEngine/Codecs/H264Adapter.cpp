@@ -120,7 +120,7 @@ int32_t SE_h264d_API_decode(void* handle, SE_h264d_DecodeRecord* in, SE_h264d_De
     const bool fits = out->output && out->width && out->height && need <= out->outputSize;
     if (fits && d->converter.Convert(f, 0, static_cast<uint32_t>(f->width), static_cast<uint32_t>(f->height),
                                      d->layout, out->width, out->height, out->output,
-                                     static_cast<uint32_t>(bpp * out->width))) {
+                                     static_cast<uint32_t>(bpp * out->width), out->outputSize)) {
       const int64_t t = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
       out->outputTime = t != AV_NOPTS_VALUE ? static_cast<uint32_t>(t) : in->inputTime;
       out->picturePresent = 1;

@@ -6,7 +6,8 @@
 // most one picture out per call, on the caller's thread. A picture libavcodec has ready beyond that (after
 // frame reordering, or at the end of the stream) waits in the adapter; the record's pendingPictures says
 // how many, and a decode call without input hands out the next one. A picture is written at the record's
-// width and height (scaled when the stream's own size differs), never beyond outputSize bytes.
+// width and height (scaled when the stream's own size differs), never beyond outputSize bytes; an output
+// with SE_PictureConverter::kSlack bytes of room behind the picture is written without an extra copy.
 //
 // Ownership: decoderInit hands out a decoder that decoderDeInit releases; the record's buffers belong to
 // the caller. One thread uses a decoder at a time.

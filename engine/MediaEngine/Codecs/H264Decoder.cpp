@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MediaEngine/Codecs/CodecConfig.h"
+#include "MediaEngine/Codecs/LibavSupport.h"
 #include "MediaEngine/MediaResults.h"
 #include "OSAL/Memory.h"
 #include "OSAL/Sys.h"
@@ -182,7 +183,9 @@ SE_Result SE_TatvikH264Decoder::ProcessBuffer(ISE_MediaSample** inArr, ISE_Media
   const bool drain = fresh && in->IsEndOfStream();
   uint32_t pending = 0;
   if (m_decoder && (hasData || drain || !fresh)) {
-    if (out->GetSize() < m_bytesPerPicture && !out->ReallocateBuffer(m_bytesPerPicture)) return SE::SE_ME_FAIL;
+    // Room for the picture and for what the converter may write behind it.
+    const uint32_t room = m_bytesPerPicture + SE_Codecs::SE_PictureConverter::kSlack;
+    if (out->GetSize() < room && !out->ReallocateBuffer(room)) return SE::SE_ME_FAIL;
     uint8_t* outData = nullptr;
     out->GetPointer(&outData);
     m_decodeRecord = SE_h264d_DecodeRecord{};

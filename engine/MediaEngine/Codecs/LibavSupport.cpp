@@ -164,8 +164,15 @@ SE_PictureConverter::~SE_PictureConverter() { sws_freeContext(m_sws); }
 
 bool SE_PictureConverter::Convert(const AVFrame* f, uint32_t srcX, uint32_t srcW, uint32_t srcH,
                                   SE_PixelLayout layout, uint32_t dstW, uint32_t dstH, uint8_t* dst,
-                                  uint32_t dstStride) {
+                                  uint32_t dstStride, size_t dstCapacity) {
   if (!f || !dst || srcW == 0 || srcH == 0 || dstW == 0 || dstH == 0 || (srcX & 1)) return false;
+  const size_t bpp = SE_BytesPerPixel(layout);
+  const size_t rowBytes = bpp * dstW;
+  if (layout != SE_PixelLayout::I420 && dstStride < rowBytes) return false;
+  const size_t cw = (dstW + 1) / 2, ch = (dstH + 1) / 2;
+  const size_t needed = layout == SE_PixelLayout::I420 ? static_cast<size_t>(dstW) * dstH + 2 * cw * ch
+                                                       : static_cast<size_t>(dstH - 1) * dstStride + rowBytes;
+  if (needed > dstCapacity) return false;
   if (f->width <= 0 || f->height <= 0) return false;
   if (static_cast<uint64_t>(srcX) + srcW > static_cast<uint64_t>(f->width) || srcH > static_cast<uint32_t>(f->height))
     return false;
@@ -196,14 +203,31 @@ bool SE_PictureConverter::Convert(const AVFrame* f, uint32_t srcX, uint32_t srcW
   uint8_t* dstPlanes[4] = {dst, nullptr, nullptr, nullptr};
   int dstStrides[4] = {static_cast<int>(dstStride), 0, 0, 0};
   if (layout == SE_PixelLayout::I420) {
-    const uint32_t cw = (dstW + 1) / 2;
-    const uint32_t ch = (dstH + 1) / 2;
-    dstStrides[0] = static_cast<int>(dstW);
-    dstStrides[1] = dstStrides[2] = static_cast<int>(cw);
-    dstPlanes[1] = dst + static_cast<size_t>(dstW) * dstH;
-    dstPlanes[2] = dstPlanes[1] + static_cast<size_t>(cw) * ch;
+    // Each plane in the scratch buffer with room behind every row, then packed into dst.
+    const size_t ys = (dstW + 63) & ~size_t{63}, cs = (cw + 63) & ~size_t{63};
+    m_scratch.resize(ys * dstH + 2 * cs * ch + kSlack);
+    dstPlanes[0] = m_scratch.data();
+    dstPlanes[1] = dstPlanes[0] + ys * dstH;
+    dstPlanes[2] = dstPlanes[1] + cs * ch;
+    dstStrides[0] = static_cast<int>(ys);
+    dstStrides[1] = dstStrides[2] = static_cast<int>(cs);
+    if (sws_scale(m_sws, src, srcStride, 0, static_cast<int>(srcH), dstPlanes, dstStrides) != static_cast<int>(dstH))
+      return false;
+    uint8_t* out = dst;
+    for (size_t y = 0; y < dstH; ++y, out += dstW) std::memcpy(out, dstPlanes[0] + y * ys, dstW);
+    for (int p = 1; p < 3; ++p)
+      for (size_t y = 0; y < ch; ++y, out += cw) std::memcpy(out, dstPlanes[p] + y * cs, cw);
+    return true;
   }
-  return sws_scale(m_sws, src, srcStride, 0, static_cast<int>(srcH), dstPlanes, dstStrides) == static_cast<int>(dstH);
+  if (dstCapacity >= needed + kSlack)
+    return sws_scale(m_sws, src, srcStride, 0, static_cast<int>(srcH), dstPlanes, dstStrides) == static_cast<int>(dstH);
+  // Too little room behind the picture: through the scratch buffer.
+  m_scratch.resize(needed + kSlack);
+  dstPlanes[0] = m_scratch.data();
+  if (sws_scale(m_sws, src, srcStride, 0, static_cast<int>(srcH), dstPlanes, dstStrides) != static_cast<int>(dstH))
+    return false;
+  for (size_t y = 0; y < dstH; ++y) std::memcpy(dst + y * dstStride, m_scratch.data() + y * dstStride, rowBytes);
+  return true;
 }
 
 }  // namespace SE_Codecs

@@ -6,7 +6,9 @@
 // shared between decoders (libavcodec and libswscale keep no state between contexts).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -66,15 +68,22 @@ class SE_PictureConverter {
   SE_PictureConverter(const SE_PictureConverter&) = delete;
   SE_PictureConverter& operator=(const SE_PictureConverter&) = delete;
 
+  // Bytes libswscale may write beyond the last pixel of a picture (it works in blocks of pixels, rounding
+  // the row width up). A destination with this much room after the picture is written in place; a
+  // smaller one gets the picture through a scratch buffer of the converter.
+  static constexpr uint32_t kSlack = 256;
+
   // Converts the columns srcX .. srcX + srcW - 1 and rows 0 .. srcH - 1 of frame into a dstW x dstH
   // picture at dst, rows dstStride bytes apart (I420: planes packed one after the other, dstStride
-  // ignored), scaling when the sizes differ. srcX must be even. False when the region lies outside the
-  // frame or the conversion cannot be set up.
+  // ignored), scaling when the sizes differ. Nothing is written at or beyond dst + dstCapacity. srcX must
+  // be even. False when the region lies outside the frame, the picture does not fit dstCapacity or the
+  // conversion cannot be set up.
   bool Convert(const AVFrame* frame, uint32_t srcX, uint32_t srcW, uint32_t srcH, SE_PixelLayout layout,
-               uint32_t dstW, uint32_t dstH, uint8_t* dst, uint32_t dstStride);
+               uint32_t dstW, uint32_t dstH, uint8_t* dst, uint32_t dstStride, size_t dstCapacity);
 
  private:
   SwsContext* m_sws = nullptr;
+  std::vector<uint8_t> m_scratch;
 };
 
 }  // namespace SE_Codecs

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MediaEngine/Codecs/CodecConfig.h"
+#include "MediaEngine/Codecs/LibavSupport.h"
 #include "MediaEngine/MediaResults.h"
 #include "MediaEngine/MediaSample.h"
 
@@ -249,18 +250,23 @@ bool SE_WMVDecoder::DecodeInto(ISE_MediaSample* in, ISE_MediaSample* out, bool& 
       sample->Adopt();
     }
     m_adapter.output = record->plane1;
+    m_adapter.outputSize = SplitBuffers::PlaneBytes(record->width1, record->height);
     if ((m_width == 320 || m_width == 640) && record->plane2) {
       m_adapter.plane2 = record->plane2;
       m_adapter.plane2Width = record->width2;
       m_adapter.plane2Height = record->height2;
+      m_adapter.plane2Size = SplitBuffers::PlaneBytes(record->width2, record->height2);
     }
   } else {
-    if (out->GetSize() < m_bytesPerPicture && !out->ReallocateBuffer(m_bytesPerPicture)) {
+    // Room for the picture and for what the converter may write behind it.
+    const uint32_t room = m_bytesPerPicture + SE_Codecs::SE_PictureConverter::kSlack;
+    if (out->GetSize() < room && !out->ReallocateBuffer(room)) {
       refused = true;
       return false;
     }
     out->GetPointer(&outData);
     m_adapter.output = outData;
+    m_adapter.outputSize = out->GetSize();
   }
   if (wmvdec_SM_API_Decode(m_decoder, &m_adapter) != 0) return false;
   return wmvdec_SM_API_GetOutput(m_decoder, &m_adapter) == 0;

@@ -29,6 +29,7 @@ struct WmvDecoder {
   uint32_t outHeight = 0;
   uint32_t plane2Width = 0;
   uint8_t* staging = nullptr;
+  uint32_t outputSize = 0;
   SE_PictureConverter converter;
   std::vector<uint8_t> whole;  // a whole picture before it is split into planes
 
@@ -52,12 +53,13 @@ SE_PixelLayout LayoutOf(uint32_t format) {
 }
 
 // Converts the frame to a w x h picture: cut to it when the frame is at least as large, scaled otherwise.
-bool ConvertFrame(WmvDecoder* d, SE_PixelLayout layout, uint32_t w, uint32_t h, uint8_t* dst, uint32_t stride) {
+bool ConvertFrame(WmvDecoder* d, SE_PixelLayout layout, uint32_t w, uint32_t h, uint8_t* dst, uint32_t stride,
+                  size_t capacity) {
   const AVFrame* f = d->frame;
   const uint32_t fw = static_cast<uint32_t>(f->width);
   const uint32_t fh = static_cast<uint32_t>(f->height);
-  if (fw >= w && fh >= h) return d->converter.Convert(f, 0, w, h, layout, w, h, dst, stride);
-  return d->converter.Convert(f, 0, fw, fh, layout, w, h, dst, stride);
+  if (fw >= w && fh >= h) return d->converter.Convert(f, 0, w, h, layout, w, h, dst, stride, capacity);
+  return d->converter.Convert(f, 0, fw, fh, layout, w, h, dst, stride, capacity);
 }
 
 // Copies the columns of a packed 16-bit picture into the two planes.
@@ -179,13 +181,21 @@ int32_t wmvdec_SM_API_GetOutput(void* handle, SE_WMVAdapterRecord* rec) {
   if (d->plane2Width >= rec->width) return 1;
   d->staging = rec->staging;
   d->upscaleMode = false;
+  // The output must hold the picture: 16-bit pixels for the planes and the upscaled forms.
+  const uint64_t bpp = d->outputFormat == kWMVOutputI420 ? 0 : SE_BytesPerPixel(LayoutOf(d->outputFormat));
+  const uint64_t width1 = rec->width - d->plane2Width;
+  const uint64_t need1 = bpp ? bpp * width1 * rec->height : static_cast<uint64_t>(rec->width) * rec->height * 3 / 2;
+  if (rec->outputSize < need1) return 1;
+  if (d->plane2Width && rec->plane2Size < 2ull * d->plane2Width * rec->height) return 1;
+  d->outputSize = rec->outputSize;
   const uint32_t fw = static_cast<uint32_t>(d->frame->width);
   const uint32_t fh = static_cast<uint32_t>(d->frame->height);
   const bool to320x240 = rec->width == 320 && rec->height == 240 && d->outputFormat == kWMVOutputRGB565;
   uint8_t* plane2 = d->plane2Width ? rec->plane2 : nullptr;
   if (to320x240 && fw == 160 && (fh == 120 || fh == 128)) {
     // Fetched into the staging buffer as 3-byte pixels, then enlarged.
-    if (!d->converter.Convert(d->frame, 0, 160, 120, SE_PixelLayout::BGR24, 160, 120, d->staging, kUpscaleSrcStride))
+    if (!d->converter.Convert(d->frame, 0, 160, 120, SE_PixelLayout::BGR24, 160, 120, d->staging, kUpscaleSrcStride,
+                              kWMVStagingFrameBytes))
       return 1;
     Tavra_Upscale(d->staging, d->staging + kWMVStagingFrameBytes + kWMVStagingWorkBytes, 160, 120, 320, 240);
     PackEnlarged(d, rec->output, plane2);
@@ -221,11 +231,11 @@ int32_t Tavra_WMVideoDecColorConvertPacked(void* decoder, uint8_t* dst, uint8_t*
   const SE_PixelLayout layout = LayoutOf(d->outputFormat);
   if (!dst2) {
     const uint32_t stride = w * SE_BytesPerPixel(layout);
-    return ConvertFrame(d, layout, w, h, dst, stride) ? 0 : 1;
+    return ConvertFrame(d, layout, w, h, dst, stride, d->outputSize) ? 0 : 1;
   }
   if (SE_BytesPerPixel(layout) != 2) return 1;  // planes hold 16-bit pixels
-  d->whole.resize(static_cast<size_t>(w) * h * 2);
-  if (!ConvertFrame(d, layout, w, h, d->whole.data(), w * 2)) return 1;
+  d->whole.resize(static_cast<size_t>(w) * h * 2 + SE_PictureConverter::kSlack);
+  if (!ConvertFrame(d, layout, w, h, d->whole.data(), w * 2, d->whole.size())) return 1;
   SplitColumns(d->whole.data(), w, h, dst, w - d->plane2Width, dst2);
   return 0;
 }

@@ -9,7 +9,7 @@
 //   - a 224 x 176 frame for a 320 x 240 picture goes through Tavra_Upscale_224x176_YUV_colorconv;
 //   - any other frame is converted as it is (cut to the picture when larger, scaled when smaller).
 // In split output (record plane 2 given) the columns beyond plane 1 go to plane 2; each plane's rows are
-// packed tightly. The upscalers apply to RGB565 output; other output formats are always converted.
+// packed tightly. Nothing is written beyond the output and plane sizes the record states. The upscalers apply to RGB565 output; other output formats are always converted.
 // The record's staging buffer is the adapter's work memory and must hold kWMVStagingBytes.
 //
 // Ownership: create hands out a decoder (made with the record's allocation function) that Delete
@@ -52,6 +52,8 @@ struct SE_WMVAdapterRecord {
   uint32_t plane2Height = 0;
   uint8_t* staging = nullptr;                // kWMVStagingBytes of work memory
   uint32_t flags = 0;                        // written by Decode: bit 0 key frame
+  uint32_t outputSize = 0;                   // bytes the output (plane 1) can hold
+  uint32_t plane2Size = 0;                   // bytes plane 2 can hold
 };
 
 // Work memory GetOutput needs: the frame to enlarge (or its padded planes), the vertically scaled luma,
