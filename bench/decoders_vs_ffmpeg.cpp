@@ -7,13 +7,14 @@
 // temporary directory. The stream's frames are read out by tests/fakes/asfframes.py first (not timed);
 // then each component decodes every frame of its stream (pictures to 32-bit BGRA, sound to 16-bit PCM, as
 // the renderers take them) and the process's CPU time is measured around that. The ffmpeg figure is the
-// child's CPU time (demultiplexing included, no pixel conversion). Prints one line: both figures and the
-// ratio ours / ffmpeg's.
+// child's CPU time (demultiplexing included, no pixel conversion). Each side runs three times and its
+// smallest figure counts. Prints one line: both figures and the ratio ours / ffmpeg's.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -234,30 +235,34 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Ours: both components at once, as in a chain (each on its own thread).
-  ISE_Component* h264 = SE_TatvikH264Decoder::CreateComponent(nullptr);
-  ISE_Component* aac = SE_TatvikAACDecoder::CreateComponent(nullptr);
-  if (!h264 || !aac) return 1;
-  const double t0 = ProcessCpuSeconds();
-  std::atomic<bool> ok{true};
-  std::thread tv([&] { ok = DecodeStream(h264, &video, sizeof(video), videoFrames) && ok; });
-  std::thread ta([&] { ok = DecodeStream(aac, &audio, sizeof(audio), audioFrames) && ok; });
-  tv.join();
-  ta.join();
-  const double ours = ProcessCpuSeconds() - t0;
-  h264->ReleaseRef();
-  aac->ReleaseRef();
-  if (!ok) {
-    std::fprintf(stderr, "decoding through the components failed\n");
-    return 1;
+  // Each side runs kRounds times; the smallest CPU time of each counts (the machine may be shared).
+  constexpr int kRounds = 3;
+  double ours = 1e30, theirs = 1e30;
+  for (int round = 0; round < kRounds; ++round) {
+    // Ours: both components at once, as in a chain (each on its own thread).
+    ISE_Component* h264 = SE_TatvikH264Decoder::CreateComponent(nullptr);
+    ISE_Component* aac = SE_TatvikAACDecoder::CreateComponent(nullptr);
+    if (!h264 || !aac) return 1;
+    const double t0 = ProcessCpuSeconds();
+    std::atomic<bool> ok{true};
+    std::thread tv([&] { ok = DecodeStream(h264, &video, sizeof(video), videoFrames) && ok; });
+    std::thread ta([&] { ok = DecodeStream(aac, &audio, sizeof(audio), audioFrames) && ok; });
+    tv.join();
+    ta.join();
+    ours = std::min(ours, ProcessCpuSeconds() - t0);
+    h264->ReleaseRef();
+    aac->ReleaseRef();
+    if (!ok) {
+      std::fprintf(stderr, "decoding through the components failed\n");
+      return 1;
+    }
+    const double c0 = ChildCpuSeconds();
+    if (!Run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "1", "-i", file, "-f", "null", "-"})) {
+      std::fprintf(stderr, "ffmpeg failed\n");
+      return 1;
+    }
+    theirs = std::min(theirs, ChildCpuSeconds() - c0);
   }
-
-  const double c0 = ChildCpuSeconds();
-  if (!Run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "1", "-i", file, "-f", "null", "-"})) {
-    std::fprintf(stderr, "ffmpeg failed\n");
-    return 1;
-  }
-  const double theirs = ChildCpuSeconds() - c0;
   if (!tmp.empty()) std::filesystem::remove_all(tmp);
   std::printf("decode %zu video + %zu audio frames: decoder components %.3f s CPU, ffmpeg -threads 1 %.3f s CPU, ratio %.3f\n",
               videoFrames.size(), audioFrames.size(), ours, theirs, theirs > 0 ? ours / theirs : 0.0);
