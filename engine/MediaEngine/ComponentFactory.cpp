@@ -4,6 +4,10 @@
 
 #include "MediaEngine/Clock.h"
 #include "MediaEngine/Components/AsfDemuxComponent.h"
+#include "MediaEngine/Codecs/AACDecoder.h"
+#include "MediaEngine/Codecs/H264Decoder.h"
+#include "MediaEngine/Codecs/WMADecoder.h"
+#include "MediaEngine/Codecs/WMVDecoder.h"
 #include "MediaEngine/Components/FileSink.h"
 #include "MediaEngine/Components/FileSource.h"
 #include "MediaEngine/Components/MemcpyFilter.h"
@@ -22,10 +26,10 @@ const SE_ComponentKind m_ComponentMap[] = {
     {"SE_AVSink", "AVSink", nullptr},
     {"SE_Clock", "clock", &SE_Clock::CreateComponent},
     {"SE_AudioRenderer", "audiorenderer", nullptr},
-    {"SE_TatvikAACDecoder", "aacdecoder", nullptr},
-    {"SE_WMADecoder", "wmadecoder", nullptr},
-    {"SE_TatvikH264Decoder", "h264decoder", nullptr},
-    {"SE_WMVDecoder", "wmvdecoder", nullptr},
+    {"SE_TatvikAACDecoder", "aacdecoder", &SE_TatvikAACDecoder::CreateComponent},
+    {"SE_WMADecoder", "wmadecoder", &SE_WMADecoder::CreateComponent},
+    {"SE_TatvikH264Decoder", "h264decoder", &SE_TatvikH264Decoder::CreateComponent},
+    {"SE_WMVDecoder", "wmvdecoder", &SE_WMVDecoder::CreateComponent},
     {"SE_VideoRenderer", "videorenderer", nullptr},
 };
 

@@ -13,6 +13,14 @@
 #   aac_only.asf   AAC-LC audio only
 #   wmv2_wma2.asf  Windows Media Video 8 + Windows Media Audio 2
 #   wma1.asf       Windows Media Audio 1, audio only
+#
+# Made only when named (decoder tests and benchmarks):
+#   aac_stereo48.asf  AAC-LC stereo at 48000 Hz, audio only
+#   aac_51.asf        AAC-LC 5.1 (six channels) at 48000 Hz, audio only
+#   h264_bframes.asf  H.264 Main profile with B-frames, 320x240, video only
+#   wmv1_only.asf     Windows Media Video 7, video only
+#   wmv2_320.asf      Windows Media Video 8 at 320x240, video only
+#   h264_aac_720p.asf H.264 1280x720 at 30 frames per second + AAC-LC stereo 48000 Hz, 20 seconds
 set -eu
 
 if [ $# -lt 1 ]; then
@@ -49,6 +57,19 @@ for n in $names; do
     aac_only)  make aac_only $audio $aac -vn ;;
     wmv2_wma2) make wmv2_wma2 $video $audio -c:v wmv2 -b:v 200k -c:a wmav2 -b:a 32k -ac 1 ;;
     wma1)      make wma1 $audio -c:a wmav1 -b:a 32k -ac 1 -vn ;;
+    aac_stereo48) make aac_stereo48 -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" \
+                    -af "pan=stereo|c0=c0|c1=0.5*c0" -c:a aac -b:a 96k -vn ;;
+    aac_51)    make aac_51 -f lavfi -i "sine=frequency=330:sample_rate=48000:duration=1" \
+                 -af "pan=5.1|c0=c0|c1=0.8*c0|c2=0.6*c0|c3=0.1*c0|c4=0.4*c0|c5=0.2*c0" -c:a aac -b:a 192k -vn ;;
+    h264_bframes) make h264_bframes -f lavfi -i testsrc=size=320x240:rate=15:duration=2 \
+                    -c:v libx264 -preset ultrafast -profile:v main -bf 2 -g 15 -pix_fmt yuv420p -threads 1 \
+                    -x264-params b-adapt=0 -tag:v h264 -an ;;
+    wmv1_only) make wmv1_only $video -c:v wmv1 -b:v 200k -an ;;
+    wmv2_320)  make wmv2_320 -f lavfi -i testsrc=size=320x240:rate=15:duration=2 -c:v wmv2 -b:v 400k -an ;;
+    h264_aac_720p) make h264_aac_720p -f lavfi -i testsrc2=size=1280x720:rate=30:duration=20 \
+                     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=20" \
+                     -c:v libx264 -preset veryfast -profile:v main -pix_fmt yuv420p -g 60 -threads 2 -tag:v h264 \
+                     -c:a aac -b:a 128k -ac 2 ;;
     *) echo "unknown fixture: $n" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,231 @@
+#include "MediaEngine/Codecs/AACDecoder.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "MediaEngine/Codecs/CodecConfig.h"
+#include "MediaEngine/MediaResults.h"
+#include "OSAL/Sys.h"
+
+using SE::SE_Result;
+
+namespace {
+constexpr uint16_t kCodecAac = 4;
+constexpr uint32_t kStatisticPeriodMs = 100;
+}  // namespace
+
+SE_TatvikAACDecoder::SE_TatvikAACDecoder(ISE_ComponentEvents* listener)
+    : ISE_BaseFilter(listener),
+      m_inPort(this, TatvikAACDecoderInputBufferReqts),
+      m_outPort(this, TatvikAACDecoderOutputBufferReqts),
+      m_inArr{&m_inPort},
+      m_outArr{&m_outPort} {
+  m_record.channels = 2;
+  m_record.samplesPerSec = 32000;
+  m_record.avgBytesPerSec = 128000;
+  m_record.bitsPerSample = 16;
+}
+
+SE_TatvikAACDecoder::~SE_TatvikAACDecoder() {
+  SE_EndThread();
+  ReleaseDecoder();
+}
+
+bool SE_TatvikAACDecoder::Create() { return m_inPort.IsValid() && m_outPort.IsValid() && Init() == SE::SE_ME_OK; }
+
+ISE_Component* SE_TatvikAACDecoder::CreateComponent(ISE_ComponentEvents* listener) {
+  return SE_InitNewObject(new (std::nothrow) SE_TatvikAACDecoder(listener),
+                          [](SE_TatvikAACDecoder* c) { return c->Create(); });
+}
+
+SE_Result SE_TatvikAACDecoder::GetPorts(SE_Ports& ports) {
+  ports.inputs = 1;
+  ports.outputs = 1;
+  ports.in = m_inArr;
+  ports.out = m_outArr;
+  return SE::SE_ME_OK;
+}
+
+SE_Result SE_TatvikAACDecoder::CommandHandler(ECommand command) {
+  if (command == SE_CMD_PREPARE || command == SE_CMD_RUN || command == SE_CMD_PAUSE) m_state.store(command);
+  // The gathered state belongs to the component thread: it drops it at its next step.
+  if (command == SE_CMD_FLUSH) m_flushRequested.store(true);
+  return SE::SE_ME_OK;
+}
+
+SE_Result SE_TatvikAACDecoder::GetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {
+  if (id == kGetAudioRecord) {
+    if (!data || (size && size < sizeof(m_record))) return SE::SE_ME_FAIL;
+    std::memcpy(data, &m_record, sizeof(m_record));
+    return SE::SE_ME_OK;
+  }
+  return ISE_BaseFilter::GetParameter(id, size, data);
+}
+
+SE_Result SE_TatvikAACDecoder::SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {
+  if (id == kSetAudioRecord) {
+    if (!data || (size && size < sizeof(m_record))) return SE::SE_ME_FAIL;
+    std::memcpy(&m_record, data, sizeof(m_record));
+    return SE::SE_ME_OK;
+  }
+  return ISE_BaseFilter::SetParameter(id, size, data);
+}
+
+void SE_TatvikAACDecoder::ReleaseDecoder() {
+  if (m_decoder) SE_aacd_API_decoderDeInit(m_decoder);
+  m_decoder = nullptr;
+  m_decoderReady = false;
+}
+
+SE_Result SE_TatvikAACDecoder::OnProcessingStop() {
+  // The output sample that was gathering has gone back to its queue.
+  ClearGathered();
+  return SE::SE_ME_OK;
+}
+
+void SE_TatvikAACDecoder::ClearGathered() {
+  m_gathered = 0;
+  m_haveStart = false;
+  m_gatheredStart = 0;
+  m_gatheredStop = 0;
+}
+
+void SE_TatvikAACDecoder::Unusable() {
+  ReleaseDecoder();
+  m_unusable = true;
+  if (!m_unusableReported) CallBacktoClient(SE_EVT_VIDEO_PRESENTED, 4, nullptr);
+  m_unusableReported = true;
+}
+
+void SE_TatvikAACDecoder::TakeHeader(ISE_MediaSample* in) {
+  uint32_t length = 0;
+  in->GetHeader(nullptr, &length);
+  std::vector<uint8_t> header(length);
+  if (length) in->GetHeader(header.data(), &length);
+  SE_Codecs::ReadAudioRecord(header.data(), length, m_record);
+  CallBacktoClient(SE_EVT_STREAM_PARAMS, 0, nullptr);
+  ReleaseDecoder();
+  m_unusable = false;
+  m_unusableReported = false;
+  const uint32_t channels = m_record.channels;
+  const uint32_t rate = m_record.samplesPerSec;
+  if (m_record.codec != kCodecAac || channels == 0 || channels > SE_Codecs::kMaxAacChannels || rate == 0 ||
+      rate > 0xFFFFFF) {
+    Unusable();
+    return;
+  }
+  m_initRecord = SE_aacd_InitRecord{};
+  m_initRecord.streamFormat = 1;
+  m_initRecord.sampleRate = rate;
+  m_initRecord.channels = static_cast<uint16_t>(channels);
+  m_initRecord.extraData = m_record.extraData;
+  m_initRecord.extraDataSize = SE_Codecs::AudioExtraBytes(m_record);
+  // What comes out is 16-bit PCM, whatever the compressed stream's record says about bits.
+  m_pcmByteRate = rate * channels * 2;
+  m_record.avgBytesPerSec = m_pcmByteRate;
+  m_pcmMode = SE_ME_Audio_PCMMode{};
+  m_pcmMode.channels = channels;
+  m_pcmMode.bitsPerSample = 16;
+  m_pcmMode.sampleRate = rate;
+  m_bytesPerFrame = channels * kAacFrameSamples * 2;
+  m_headerPending = true;
+}
+
+void SE_TatvikAACDecoder::SendGathered(ISE_MediaSample* in, ISE_MediaSample* out) {
+  out->SetActualDataLength(static_cast<int32_t>(m_gathered));
+  out->SetTime(&m_gatheredStart, &m_gatheredStop);
+  if (in->IsEndOfStream()) out->SetEndOfStream();
+  out->SetBufferProcessed(1);
+  ClearGathered();
+}
+
+SE_Result SE_TatvikAACDecoder::ProcessBuffer(ISE_MediaSample** inArr, ISE_MediaSample** outArr) {
+  ISE_MediaSample* in = inArr[0];
+  ISE_MediaSample* out = outArr[0];
+  if (!in || !out) return SE::SE_ME_FAIL;
+  if (m_state.load() != SE_STATE_RUNNING) {
+    // Not running: consume nothing; the same samples come back.
+    in->SetBufferProcessed(0);
+    out->SetBufferProcessed(0);
+    return SE::SE_ME_OK;
+  }
+  in->SetBufferProcessed(1);
+  if (m_flushRequested.exchange(false)) ClearGathered();
+  const uint32_t tick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+  uint8_t* data = nullptr;
+  in->GetPointer(&data);
+  const uint32_t length = in->GetActualDataLength();
+
+  if (in->HasHeaderChanged()) TakeHeader(in);
+  if (m_unusable) {
+    // No sound for this stream: the frame is consumed; only an end of stream goes on.
+    ClearGathered();
+    in->SetActualDataLength(0);
+    if (in->IsEndOfStream()) {
+      SendGathered(in, out);
+    } else {
+      out->SetActualDataLength(0);
+      out->SetBufferProcessed(0);
+    }
+    return SE::SE_ME_OK;
+  }
+  if (m_headerPending) {
+    out->SetHeaderChanged();
+    out->SetHeader(reinterpret_cast<const uint8_t*>(&m_pcmMode), sizeof(m_pcmMode));
+    m_headerPending = false;
+    CallBacktoClient(SE_EVT_STREAM_PARAMS, 1, nullptr);
+  }
+  if (!m_decoderReady) {
+    m_decoder = SE_aacd_API_decoderInit(&m_initRecord);
+    if (!m_decoder) {
+      Unusable();
+      in->SetActualDataLength(0);
+      out->SetActualDataLength(0);
+      out->SetBufferProcessed(0);
+      return SE::SE_ME_OK;
+    }
+    m_decoderReady = true;
+  }
+  // Room for one more frame behind what is gathered, keeping the gathered bytes.
+  if (out->GetSize() < m_gathered + m_bytesPerFrame) {
+    out->SetActualDataLength(static_cast<int32_t>(m_gathered));
+    if (!out->ReallocateBuffer(m_gathered + m_bytesPerFrame)) return SE::SE_ME_FAIL;
+  }
+  if (!data || !length) {
+    in->SetActualDataLength(0);
+    SendGathered(in, out);
+    return SE::SE_ME_DONE;
+  }
+  uint8_t* outData = nullptr;
+  out->GetPointer(&outData);
+  m_decodeRecord = SE_aacd_DecodeRecord{};
+  m_decodeRecord.input = data;
+  m_decodeRecord.inputLength = length;
+  m_decodeRecord.output = outData + m_gathered;
+  m_decodeRecord.outputRoom = out->GetSize() - m_gathered;
+  if (SE_aacd_API_decode(m_decoder, &m_decodeRecord) != 0) std::memset(outData + m_gathered, 0, m_bytesPerFrame);
+  ++m_frames;
+  m_decodeMs += SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - tick;
+
+  uint32_t start = 0;
+  in->GetTime(&start, nullptr);
+  if (!m_haveStart) {
+    m_haveStart = true;
+    m_gatheredStart = start;
+  }
+  m_gatheredStop = start + static_cast<uint32_t>(static_cast<uint64_t>(m_bytesPerFrame) * 1000 / m_pcmByteRate);
+  m_gathered += m_bytesPerFrame;
+  if (m_gathered >= kGatherBytes || in->IsEndOfStream()) {
+    SendGathered(in, out);
+  } else {
+    out->SetActualDataLength(0);
+    out->SetBufferProcessed(0);
+  }
+  if (m_decodeMs >= kStatisticPeriodMs) {
+    m_frames = 0;
+    m_decodeMs = 0;
+  }
+  in->SetActualDataLength(0);
+  return SE::SE_ME_OK;
+}

@@ -1,0 +1,142 @@
+#include "MediaEngine/Codecs/H264Adapter.h"
+
+#include <deque>
+#include <new>
+
+#include "MediaEngine/Codecs/LibavSupport.h"
+
+using namespace SE_Codecs;
+
+namespace {
+
+// Pictures held beyond this are dropped oldest first (libavcodec never holds more than its reorder depth).
+constexpr size_t kMaxPending = 32;
+
+struct H264Decoder {
+  AVCodecContext* ctx = nullptr;
+  SE_PixelLayout layout = SE_PixelLayout::BGRA32;
+  SE_PictureConverter converter;
+  std::deque<AVFrame*> pending;
+  SE_h264d_FreeFn free = nullptr;
+
+  ~H264Decoder() {
+    for (AVFrame* f : pending) av_frame_free(&f);
+    avcodec_free_context(&ctx);
+  }
+
+  // Takes every picture libavcodec has ready. Answers the first error other than "needs more input" and
+  // "drained".
+  int Collect() {
+    for (;;) {
+      AVFrame* f = av_frame_alloc();
+      if (!f) return AVERROR(ENOMEM);
+      const int r = avcodec_receive_frame(ctx, f);
+      if (r < 0) {
+        av_frame_free(&f);
+        return (r == AVERROR(EAGAIN) || r == AVERROR_EOF) ? 0 : r;
+      }
+      if (pending.size() >= kMaxPending) {
+        av_frame_free(&pending.front());
+        pending.pop_front();
+      }
+      pending.push_back(f);
+    }
+  }
+};
+
+bool LayoutOf(uint32_t code, SE_PixelLayout& layout) {
+  switch (code) {
+    case 6:
+      layout = SE_PixelLayout::BGRA32;
+      return true;
+    case 10:
+      layout = SE_PixelLayout::RGB565;
+      return true;
+    case 11:
+      layout = SE_PixelLayout::RGBA32;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void* SE_h264d_API_decoderInit(const SE_h264d_InitRecord* init, SE_h264d_AllocFn alloc, SE_h264d_FreeFn free) {
+  if (!init || !alloc || !free) return nullptr;
+  SE_PixelLayout layout;
+  if (!LayoutOf(init->colourCode, layout)) return nullptr;
+  void* mem = alloc(sizeof(H264Decoder));
+  if (!mem) return nullptr;
+  auto* d = new (mem) H264Decoder;
+  d->layout = layout;
+  d->free = free;
+  SE_DecoderParams p;
+  p.id = AV_CODEC_ID_H264;
+  p.extraData = init->extraData;
+  p.extraDataSize = init->extraData ? init->extraDataSize : 0;
+  d->ctx = SE_OpenDecoder(p);
+  if (!d->ctx && p.extraDataSize) {
+    p.extraData = nullptr;
+    p.extraDataSize = 0;
+    d->ctx = SE_OpenDecoder(p);
+  }
+  if (!d->ctx) {
+    d->~H264Decoder();
+    free(mem);
+    return nullptr;
+  }
+  return d;
+}
+
+int32_t SE_h264d_API_decode(void* handle, SE_h264d_DecodeRecord* in, SE_h264d_DecodeRecord* out) {
+  auto* d = static_cast<H264Decoder*>(handle);
+  if (!d || !in || !out) return -1;
+  out->picturePresent = 0;
+  int result = 0;
+  if (in->input && in->inputLength) {
+    AVPacket* pkt = SE_MakePacket(in->input, in->inputLength, in->inputTime);
+    if (!pkt) return -1;
+    int r = avcodec_send_packet(d->ctx, pkt);
+    if (r == AVERROR(EAGAIN)) {  // full: take what it has, then the packet fits
+      d->Collect();
+      r = avcodec_send_packet(d->ctx, pkt);
+    }
+    av_packet_free(&pkt);
+    if (r < 0) result = r;
+    const int c = d->Collect();
+    if (!result) result = c;
+  }
+  if (in->endOfStream) {
+    avcodec_send_packet(d->ctx, nullptr);
+    d->Collect();
+    avcodec_flush_buffers(d->ctx);  // ready for a stream that follows
+  }
+  if (!d->pending.empty()) {
+    AVFrame* f = d->pending.front();
+    d->pending.pop_front();
+    const uint64_t bpp = SE_BytesPerPixel(d->layout);
+    const uint64_t need = bpp * out->width * out->height;
+    const bool fits = out->output && out->width && out->height && need <= out->outputSize;
+    if (fits && d->converter.Convert(f, 0, static_cast<uint32_t>(f->width), static_cast<uint32_t>(f->height),
+                                     d->layout, out->width, out->height, out->output,
+                                     static_cast<uint32_t>(bpp * out->width), out->outputSize)) {
+      const int64_t t = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+      out->outputTime = t != AV_NOPTS_VALUE ? static_cast<uint32_t>(t) : in->inputTime;
+      out->picturePresent = 1;
+    } else if (!result) {
+      result = -1;
+    }
+    av_frame_free(&f);
+  }
+  out->pendingPictures = static_cast<uint32_t>(d->pending.size());
+  return result < 0 ? result : 0;
+}
+
+void SE_h264d_API_decoderDeInit(void* handle) {
+  auto* d = static_cast<H264Decoder*>(handle);
+  if (!d) return;
+  SE_h264d_FreeFn free = d->free;
+  d->~H264Decoder();
+  free(d);
+}

@@ -1,0 +1,94 @@
+// SE_WMADecoder: the media-chain component (role "wmadecoder") that turns the demultiplexer's Windows
+// Media Audio frames into 16-bit PCM for the audio renderer.
+//
+// Ports: 0 input (frames; {2, 1536, 152, not here}), 1 output (PCM; SE_WMADecOutputPort). The output port
+// does not negotiate: it makes the link {20 samples of 73728 bytes, header 96} itself and hands it to the
+// renderer's input port. Its own thread, priority 4.
+//
+// Data flow, on the component thread, one input and one output sample per step:
+//   - An input whose header changed carries the demultiplexer's audio record (SE_ME_AudioStreamRecord).
+//     The decoder is remade for it (WMA 2, or WMA 1 when the record's codec field is the tag 0x160) and
+//     the output goes on without sound, carrying the 96-byte SE_ME_Audio_PCMMode (16 bits, the record's
+//     channels and rate) as a changed header. A record the decoder cannot take leaves no decoder.
+//   - A frame is decoded through the adapter (WmaAdapter.h) until the decoder wants the next input; the
+//     PCM is written behind what the output already holds, the output growing in 32768-byte steps when
+//     its room runs out. The output goes on with the input's times when it holds sound; a frame that
+//     yields none (refused, damaged, or no decoder) gives no output.
+//   - End of stream on the input drains the sound the decoder still holds into the output, which carries
+//     end of stream and goes on even when empty.
+// Events: the framework's only.
+#pragma once
+
+#include <atomic>
+
+#include "MediaEngine/BaseFilter.h"
+#include "MediaEngine/Codecs/WmaAdapter.h"
+#include "MediaEngine/MediaFormats.h"
+
+// The WMA decoder's output port: makes its own link and hands it to the renderer.
+class SE_WMADecOutputPort final : public SE_BaseOutputPort {
+ public:
+  static constexpr SE_ME_BufferReqts kReqts{20, 98304, 96, 1, 0};
+  static constexpr uint32_t kLinkSamples = 20;
+  static constexpr uint32_t kLinkSampleBytes = 0x12000;
+  static constexpr uint32_t kLinkHeaderBytes = 96;
+
+  explicit SE_WMADecOutputPort(ISE_Component* component) : SE_BaseOutputPort(component, kReqts) {}
+  SE::SE_Result Connect(ISE_Port* peer) override;
+  SE::SE_Result Disconnect() override;
+  // Makes the link {20, 73728, 96}, its samples, and gives the peer the link. 0x80060000 without a peer
+  // or when the samples cannot be made.
+  SE::SE_Result AllocateBuffer() override;
+  using SE_BaseOutputPort::AllocateBuffer;
+
+ private:
+  std::atomic<ISE_Port*> m_peer{nullptr};
+};
+
+class SE_WMADecoder : public ISE_BaseFilter {
+ public:
+  static constexpr SE_ME_TypeIndexE kGetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x400000b);  // get, 152 bytes
+  static constexpr SE_ME_TypeIndexE kSetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x4000001);  // set, 152 bytes
+  static constexpr SE_ME_BufferReqts kInputReqts{2, 1536, 152, 0, 0};
+  // Step by which an output sample grows when its room runs out.
+  static constexpr uint32_t kGrowBytes = 0x8000;
+  // Decoding calls on one input that produce nothing before it is given up.
+  static constexpr uint32_t kMaxIdleRounds = 16;
+
+  static ISE_Component* CreateComponent(ISE_ComponentEvents* listener);
+
+  SE::SE_Result GetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
+  SE::SE_Result SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
+
+ protected:
+  explicit SE_WMADecoder(ISE_ComponentEvents* listener);
+  ~SE_WMADecoder() override;
+  bool Create();
+
+  SE::SE_Result ProcessBuffer(ISE_MediaSample** in, ISE_MediaSample** out) override;
+  SE::SE_Result CommandHandler(ECommand command) override;
+  SE::SE_Result GetPorts(SE_Ports& ports) override;
+  void GetThreadReqts(SE_ME_ThreadReqts& reqts) override {
+    reqts.noThread = 0;
+    reqts.priority = 4;
+  }
+
+ private:
+  void TakeHeader(ISE_MediaSample* in);
+  void DeleteDecoder();
+  // Decodes one input (or, with drain, what the decoder still holds) into out behind the gathered bytes,
+  // adding what it writes to gathered. False when out cannot grow.
+  bool Decode(const uint8_t* data, uint32_t length, bool drain, ISE_MediaSample* out, uint32_t& gathered);
+
+  SE_BaseInputPort m_inPort;
+  SE_WMADecOutputPort m_outPort;
+  SE_BaseInputPort* m_inArr[1];
+  SE_BaseOutputPort* m_outArr[1];
+
+  std::atomic<int32_t> m_state{SE_STATE_CREATED};
+  SE_ME_AudioStreamRecord m_record;
+  SE_WMAStreamFormat m_format;
+  uint8_t m_extraData[sizeof(SE_ME_AudioStreamRecord::extraData)] = {};
+  SE_ME_Audio_PCMMode m_pcmMode;
+  SE_WMAAdapterRecord m_adapter;
+};
