@@ -355,10 +355,10 @@ TEST(AsfDemuxComponent, DisplayRectangle) {
     EXPECT_EQ(v.kind, 1u);
     EXPECT_EQ(v.codec, 2u);
     EXPECT_EQ(v.videoPresent, 1u);
-    EXPECT_EQ(v.displayX, c.x);
-    EXPECT_EQ(v.displayY, c.y);
-    EXPECT_EQ(v.displayWidth, c.vw);
-    EXPECT_EQ(v.displayHeight, c.vh);
+    EXPECT_EQ(v.xOffset, c.x);
+    EXPECT_EQ(v.yOffset, c.y);
+    EXPECT_EQ(v.visibleWidth, c.vw);
+    EXPECT_EQ(v.visibleHeight, c.vh);
   }
 }
 

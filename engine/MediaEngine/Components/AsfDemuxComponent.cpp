@@ -533,13 +533,13 @@ void CSE_AsfDemuxComponent::GetVideoStreamData() {
     SE_DEMUXSTRUCTS::_AsfStreamInfo bin;
     const int32_t binary = m_parser->GetStreamNumberFromStreamType(SE_DEMUXSTRUCTS::kStreamBinary);
     m_parser->GetStreamInfo(&bin, static_cast<uint32_t>(binary));
-    r.displayX = bin.cropLeft;
-    r.displayY = bin.cropTop;
-    r.displayWidth = less(r.width, static_cast<uint32_t>(bin.cropRight) + bin.cropLeft);
-    r.displayHeight = less(r.height, static_cast<uint32_t>(bin.cropBottom) + bin.cropTop);
+    r.xOffset = bin.cropLeft;
+    r.yOffset = bin.cropTop;
+    r.visibleWidth = less(r.width, static_cast<uint32_t>(bin.cropRight) + bin.cropLeft);
+    r.visibleHeight = less(r.height, static_cast<uint32_t>(bin.cropBottom) + bin.cropTop);
   } else {
-    r.displayWidth = r.width;
-    r.displayHeight = r.height <= 240 ? less(r.height, 6) : r.height <= 480 ? r.height - 16 : r.height;
+    r.visibleWidth = r.width;
+    r.visibleHeight = r.height <= 240 ? less(r.height, 6) : r.height <= 480 ? r.height - 16 : r.height;
   }
   SE_DemuxVideoRecord copy = r;
   Raise(SE_EVT_STREAM_PARAMS, 2, &copy);
