@@ -33,6 +33,7 @@ const DefaultRow kDefaults[] = {
     // Protocol constants the device shares with the client; these defaults are the project's own values.
     {SE_SettingKey::ClientKey, "e79025935556cb1fd167115d6f052e51"},
     {SE_SettingKey::KeyRotation, "5,2,9,6"},
+    {SE_SettingKey::HttpServerMaxConnectionsPerClient, "16"},
 };
 
 std::mutex gLock;

@@ -37,6 +37,9 @@ constexpr const char* ClientKey = "protocol.client_key";
 // The four rotation multiples of the session-key derivation, as "a1,a0,b1,b0" (rotation of A when the
 // schedule bit is 1, of A when it is 0, of B when it is 1, of B when it is 0). The device must hold the same.
 constexpr const char* KeyRotation = "protocol.key_rotation";
+// The most connections one client address may hold open on a local HTTP server at a time (decimal, at
+// least 1); a connection beyond it is closed as soon as it is accepted.
+constexpr const char* HttpServerMaxConnectionsPerClient = "http_server.max_connections_per_client";
 }  // namespace SE_SettingKey
 
 class SE_Settings {
