@@ -18,32 +18,32 @@ constexpr std::string_view kKeepAlive = "keep-alive";
 constexpr std::string_view kHttp10 = "HTTP/1.0";
 constexpr std::string_view kHttp11 = "HTTP/1.1";
 
-// Position of the first "\r\n\r\n" in bytes [0, n), or n when there is none. bareLineEnd is set when a CR
-// not followed by LF, or an LF not preceded by CR, comes before it (the search stops there). A CR that is
-// the last byte at hand may still be followed by its LF.
+// True when the byte at i of [0, n) is a CR not followed by LF or an LF not preceded by CR. A CR that is
+// the last byte stands alone only when the text is complete; otherwise its LF may still come.
+bool BareLineEndAt(const uint8_t* bytes, uint32_t i, uint32_t n, bool complete) {
+  if (bytes[i] == '\n') return i == 0 || bytes[i - 1] != '\r';
+  if (bytes[i] != '\r') return false;
+  return i + 1 < n ? bytes[i + 1] != '\n' : complete;
+}
+
+// Position of the first "\r\n\r\n" in bytes [0, n), or n when there is none. bareLineEnd is set when a
+// bare CR or LF comes before it (the search stops there).
 uint32_t FindBlockEnd(const uint8_t* bytes, uint32_t n, bool& bareLineEnd) {
   bareLineEnd = false;
   for (uint32_t i = 0; i < n; ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) {
+    if (BareLineEndAt(bytes, i, n, false)) {
       bareLineEnd = true;
       return n;
     }
-    if (bytes[i] != '\r') continue;
-    if (i + 1 < n && bytes[i + 1] != '\n') {
-      bareLineEnd = true;
-      return n;
-    }
-    if (i + 4 <= n && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n') return i;
+    if (i + 4 <= n && memcmp(bytes + i, "\r\n\r\n", 4) == 0) return i;
   }
   return n;
 }
 
-// True when a CR or LF in text is not part of a "\r\n" pair.
-bool HasBareLineEnd(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return true;
-    if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) return true;
-  }
+// True when a CR or LF of a complete text is not part of a "\r\n" pair.
+bool HasBareLineEnd(const uint8_t* bytes, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (BareLineEndAt(bytes, i, n, true)) return true;
   return false;
 }
 
@@ -181,7 +181,7 @@ CSE_SMPropSet* SE_BuildRequest(const uint8_t* header, uint32_t headerLength, con
   *closeAfter = false;
   std::string_view block(reinterpret_cast<const char*>(header), headerLength);
   // Lines that do not end in "\r\n" cannot be framed: nothing after them on the connection can be either.
-  if (HasBareLineEnd(block)) {
+  if (HasBareLineEnd(header, headerLength)) {
     *closeAfter = true;
     return nullptr;
   }
