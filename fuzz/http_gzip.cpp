@@ -78,17 +78,19 @@ Reference Inflate(const uint8_t* data, size_t n) {
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(n);
   std::vector<uint8_t> buf(65536);
-  while (z.avail_in > 0) {
+  // Until the input is used up and a round no longer fills the buffer (output may still be pending).
+  for (bool full = false; z.avail_in > 0 || full;) {
     z.next_out = buf.data();
     z.avail_out = static_cast<uInt>(buf.size());
     const int rc = inflate(&z, Z_NO_FLUSH);
     ref.out.append(reinterpret_cast<const char*>(buf.data()), buf.size() - z.avail_out);
+    full = z.avail_out == 0;
     if (rc == Z_STREAM_END) {
       ref.ended = true;
       ref.after = z.avail_in;
       break;
     }
-    if (rc == Z_BUF_ERROR && z.avail_out != 0) break;  // no progress possible
+    if (rc == Z_BUF_ERROR) break;  // no progress possible
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       ref.error = true;
       break;
