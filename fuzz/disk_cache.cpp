@@ -4,9 +4,9 @@
 // that is handed out must be bytes of the file it came from; nothing may read outside a file.
 //
 // Input: byte 0 picks the kind (bit 0), the key text (bits 1-2) and the operation (bits 3-4); then two
-// parts, each after a 16-bit little-endian length, and the rest:
-//   basic: part 1 the record file, part 2 the index list, rest unused;
-//   index: part 1 the offset file, part 2 the index list, rest the data file.
+// fields, each after a 16-bit little-endian length, and the rest:
+//   basic: the record file, the index list; the rest unused;
+//   index: the offset file, the index list; the rest is the data file.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5 || size > (1 << 18)) return 0;
   const uint8_t mode = data[0];
   size_t at = 1;
-  auto part = [&](std::string& out) {
+  auto field = [&](std::string& out) {
     if (size - at < 2) return;
     size_t n = data[at] | (data[at + 1] << 8);
     at += 2;
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
   };
   std::string first, list;
-  part(first);
-  part(list);
+  field(first);
+  field(list);
   const std::string rest(reinterpret_cast<const char*>(data + at), size - at);
 
   const bool index = mode & 1;
