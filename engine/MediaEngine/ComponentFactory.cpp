@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "MediaEngine/Clock.h"
+#include "MediaEngine/Components/AudioRenderer.h"
 #include "MediaEngine/Components/FileSink.h"
 #include "MediaEngine/Components/FileSource.h"
 #include "MediaEngine/Components/MemcpyFilter.h"
@@ -20,7 +21,7 @@ const SE_ComponentKind m_ComponentMap[] = {
     {"SE_AsfDemux", "demux", nullptr},
     {"SE_AVSink", "AVSink", nullptr},
     {"SE_Clock", "clock", &SE_Clock::CreateComponent},
-    {"SE_AudioRenderer", "audiorenderer", nullptr},
+    {"SE_AudioRenderer", "audiorenderer", &SE_AudioRenderer::CreateComponent},
     {"SE_TatvikAACDecoder", "aacdecoder", nullptr},
     {"SE_WMADecoder", "wmadecoder", nullptr},
     {"SE_TatvikH264Decoder", "h264decoder", nullptr},
