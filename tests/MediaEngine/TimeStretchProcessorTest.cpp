@@ -293,17 +293,24 @@ TEST(TimeStretchProcessor, CrossCorrelationSumsIn64Bits) {
   EXPECT_EQ(TavraSS_ComputeCrossCorrMono(a.data(), b.data(), 256, 8), int64_t{1} << 30);
   EXPECT_EQ(TavraSS_ComputeCrossCorrMono(a.data(), b.data(), 4, 2), 0);  // L below 8
 
+  // Random sound at every overlap length from 8 up, against the sums written out in 64 bits.
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> d(-32768, 32767);
-  for (auto& v : a) v = static_cast<int16_t>(d(rng));
-  for (auto& v : b) v = static_cast<int16_t>(d(rng));
-  int64_t mono = 0, stereo = 0;
-  for (int i = 0; i < 256; ++i) {
-    mono += (int32_t{a[i]} * b[i]) >> 8;
-    stereo += (int64_t{a[2 * i]} * b[2 * i] + int64_t{a[2 * i + 1]} * b[2 * i + 1]) >> 8;
+  for (int32_t k = 3; k <= 11; ++k) {
+    const int32_t L = 1 << k;
+    SCOPED_TRACE(L);
+    std::vector<int16_t> x(2 * L), y(2 * L);
+    for (auto& v : x) v = static_cast<int16_t>(d(rng));
+    for (auto& v : y) v = static_cast<int16_t>(d(rng));
+    x[0] = y[0] = x[1] = y[1] = -32768;  // one frame at the wrapping pair
+    int64_t mono = 0, stereo = 0;
+    for (int32_t i = 0; i < L; ++i) {
+      mono += (int32_t{x[i]} * y[i]) >> k;
+      stereo += (int64_t{x[2 * i]} * y[2 * i] + int64_t{x[2 * i + 1]} * y[2 * i + 1]) >> k;
+    }
+    EXPECT_EQ(TavraSS_ComputeCrossCorrMono(x.data(), y.data(), L, k), mono);
+    EXPECT_EQ(TavraSS_ComputeCrossCorrStereo(x.data(), y.data(), L, k), stereo);
   }
-  EXPECT_EQ(TavraSS_ComputeCrossCorrMono(a.data(), b.data(), 256, 8), mono);
-  EXPECT_EQ(TavraSS_ComputeCrossCorrStereo(a.data(), b.data(), 256, 8), stereo);
 }
 
 TEST(TimeStretchProcessor, CrossFadeRoundsWithHalfTheShift) {

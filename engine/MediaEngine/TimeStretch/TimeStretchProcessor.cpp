@@ -6,6 +6,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t kMaxTempo = 50;
@@ -296,35 +300,80 @@ int32_t TavraSS_GetInfo(TavraSS_Handle s, int32_t type) {
   }
 }
 
+// Correlation bounds: each shifted term is at most 2^(31 - k) in size (2^(30 - k) in mono), so four
+// 32-bit lanes, each adding up L / 4 terms, stay within 2^29; the lanes are added up in 64 bits. With SSE2
+// (every x86-64) the stereo loop multiplies and pairs a frame's two channels in one instruction.
+
+namespace {
+#if !defined(__SSE2__)
+// (l x l' + r x r') >> k for one stereo frame. The sum of the two products lies in [-2^31 + 2^16, 2^31]:
+// it is added with 32-bit wrap-around, and the one value that wraps (2^31, both products -32768 squared)
+// is put right after the shift.
+inline int32_t PairShifted(int16_t l, int16_t lr, int16_t r, int16_t rr, int32_t k) {
+  const auto pair = static_cast<int32_t>(static_cast<uint32_t>(int32_t{l} * lr) + static_cast<uint32_t>(int32_t{r} * rr));
+  return (pair >> k) + (pair == INT32_MIN ? (1 << (32 - k)) : 0);
+}
+#else
+int64_t SumLanes(__m128i v) {
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+  return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+}
+#endif
+}  // namespace
+
 int64_t TavraSS_ComputeCrossCorrMono(const int16_t* candidate, const int16_t* reference, int32_t L, int32_t k) {
   if (L < 8) return 0;
+#if defined(__SSE2__)
+  const __m128i shift = _mm_cvtsi32_si128(k);
+  __m128i acc = _mm_setzero_si128();
+  for (int32_t i = 0; i < L; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidate + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + i));
+    const __m128i lo = _mm_mullo_epi16(a, b);
+    const __m128i hi = _mm_mulhi_epi16(a, b);
+    acc = _mm_add_epi32(acc, _mm_sra_epi32(_mm_unpacklo_epi16(lo, hi), shift));
+    acc = _mm_add_epi32(acc, _mm_sra_epi32(_mm_unpackhi_epi16(lo, hi), shift));
+  }
+  return SumLanes(acc);
+#else
   int64_t sum = 0;
   for (int32_t i = 0; i < L; i += 8) {
-    const int16_t* a = candidate + i;
-    const int16_t* b = reference + i;
-    int64_t block = 0;
-    for (int32_t j = 0; j < 8; ++j) block += (static_cast<int32_t>(a[j]) * b[j]) >> k;
+    int32_t block = 0;
+    for (int32_t j = i; j < i + 8; ++j) block += (static_cast<int32_t>(candidate[j]) * reference[j]) >> k;
     sum += block;
   }
   return sum;
+#endif
 }
 
 int64_t TavraSS_ComputeCrossCorrStereo(const int16_t* candidate, const int16_t* reference, int32_t L, int32_t k) {
   if (L < 8) return 0;
+#if defined(__SSE2__)
+  const __m128i shift = _mm_cvtsi32_si128(k);
+  const __m128i wrapped = _mm_set1_epi32(INT32_MIN);
+  const __m128i fix = _mm_set1_epi32(static_cast<int32_t>(1u << (32 - k)));
+  __m128i acc = _mm_setzero_si128();
+  for (int32_t i = 0; i < 2 * L; i += 16) {
+    for (int32_t h = 0; h < 16; h += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidate + i + h));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + i + h));
+      const __m128i pair = _mm_madd_epi16(a, b);  // l x l' + r x r' of four frames, wrapping at 2^31
+      const __m128i shifted = _mm_sra_epi32(pair, shift);
+      acc = _mm_add_epi32(acc, _mm_add_epi32(shifted, _mm_and_si128(_mm_cmpeq_epi32(pair, wrapped), fix)));
+    }
+  }
+  return SumLanes(acc);
+#else
   int64_t sum = 0;
   for (int32_t i = 0; i < 2 * L; i += 16) {
-    const int16_t* a = candidate + i;
-    const int16_t* b = reference + i;
-    int64_t block = 0;
-    for (int32_t j = 0; j < 16; j += 2) {
-      // The two products of a frame may add up past 31 bits: sum them in 64.
-      const int64_t pair = static_cast<int64_t>(static_cast<int32_t>(a[j]) * b[j]) +
-                           static_cast<int64_t>(static_cast<int32_t>(a[j + 1]) * b[j + 1]);
-      block += pair >> k;
-    }
+    int32_t block = 0;
+    for (int32_t j = i; j < i + 16; j += 2)
+      block += PairShifted(candidate[j], reference[j], candidate[j + 1], reference[j + 1], k);
     sum += block;
   }
   return sum;
+#endif
 }
 
 void TavraSS_OverlapAddMono(int16_t* dest, const int16_t* input, const int16_t* overlap, int32_t position, int32_t L,
