@@ -390,6 +390,7 @@ void SE_AudioRenderer::InitRenderer(const uint32_t* mode, Pending& ev) {
   StateLock lk(m_stateLock.Get());
   CleanupQueues(ev);
   m_bFormatReady = false;
+  if (m_iState.load() == SE_STATE_STOPPED) return;  // stopped meanwhile: no new queue
   m_bStarted = false;
   m_bStarved.store(false);
   m_uiWaitingBytes = 0;
