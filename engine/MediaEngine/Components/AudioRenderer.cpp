@@ -25,7 +25,6 @@ constexpr int32_t kInterruptWaitMs = 1000;
 constexpr uint32_t kPcmChannelsAt = 4;
 constexpr uint32_t kPcmBitsAt = 20;
 constexpr uint32_t kPcmRateAt = 24;
-constexpr uint32_t kPcmModeBytes = 96;
 // Items of the interruption queue (a null item means "nothing").
 constexpr uintptr_t kInterruptEndItem = 1;
 constexpr uintptr_t kInterruptBeginItem = 2;
@@ -307,16 +306,16 @@ SE_Result SE_AudioRenderer::ProcessBuffer(ISE_MediaSample* sample) {
   if (!sample) return SE::SE_ME_FAIL;
   Pending ev;
   if (sample->HasHeaderChanged()) {
-    uint8_t header[kPcmModeBytes] = {};
+    // The mode is read from the header's bytes; a header too short to hold the rate is unusable.
     uint32_t length = 0;
     sample->GetHeader(nullptr, &length);
-    const bool valid = length >= kPcmRateAt + 4 && length <= kPcmModeBytes;
     uint32_t mode[3] = {0, 0, 0};
-    if (valid) {
-      sample->GetHeader(header, &length);
-      mode[0] = ReadU32(header + kPcmChannelsAt);
-      mode[1] = ReadU32(header + kPcmBitsAt);
-      mode[2] = ReadU32(header + kPcmRateAt);
+    if (length >= kPcmRateAt + 4) {
+      std::vector<uint8_t> header(length);
+      sample->GetHeader(header.data(), &length);
+      mode[0] = ReadU32(header.data() + kPcmChannelsAt);
+      mode[1] = ReadU32(header.data() + kPcmBitsAt);
+      mode[2] = ReadU32(header.data() + kPcmRateAt);
     }
     InitRenderer(mode, ev);
     SetClockByte(SE_ME_CLOCK_FREEZE, 1);

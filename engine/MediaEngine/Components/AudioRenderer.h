@@ -24,6 +24,11 @@
 // queue is stopped by the control thread and started again when two buffers are filled), disables it during
 // an audio-session interruption, and holds it once for each format change.
 //
+// Commands. Run starts the control and interruption threads; stop stops the queue, disposes of it, hands
+// every sample back and joins the threads; flush drops all sound waiting to be played (render queue, filled
+// buffers, the stretcher's content), freezes the clock and raises event 8, and playback starts again after
+// one second of new sound.
+//
 // Interruptions. The audio session's interruption listener (one per process, talking to the renderer that
 // ran last) posts begin and end to the renderer's interruption thread. Begin stops the queue, drops the
 // sound waiting and disables the clock; end enables it, and playback starts again after one second of
