@@ -64,6 +64,13 @@ std::vector<uint8_t> FfmpegPcm(const TempDir& dir, const std::string& filter, ui
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// Frames before the first sample louder than 1000 (the frame count when there is none).
+uint32_t QuietFrames(const uint8_t* data, uint32_t bytes, uint32_t channels) {
+  for (uint32_t i = 0; i + 1 < bytes; i += 2)
+    if (std::abs(int{static_cast<int16_t>(data[i] | (data[i + 1] << 8))}) > 1000) return i / 2 / channels;
+  return bytes / 2 / channels;
+}
+
 int16_t Peak(const uint8_t* data, uint32_t bytes) {
   int peak = 0;
   for (uint32_t i = 0; i + 1 < bytes; i += 2) peak = std::max(peak, std::abs(int{static_cast<int16_t>(data[i] | (data[i + 1] << 8))}));
@@ -94,6 +101,7 @@ struct PlayedBuffer {
   int16_t peak = 0;
   double rate = 0;
   uint32_t channels = 0;
+  uint32_t quietFrames = 0;  // before the first loud sample
   uint32_t clockAtEnd = 0;  // the clock's media time when the buffer had played
 };
 
@@ -136,6 +144,7 @@ class RendererFixture : public ::testing::Test {
       p.peak = Peak(d, n);
       p.rate = f.sampleRate;
       p.channels = f.channelsPerFrame;
+      p.quietFrames = QuietFrames(d, n, f.channelsPerFrame);
       p.clockAtEnd = QueryClock().currentMediaTime;
       std::lock_guard<std::mutex> g(m_mu);
       m_played.push_back(p);
@@ -287,6 +296,7 @@ TEST_F(RendererFixture, FixturePlaysAtTheRealTimeRateWithTheClockFollowing) {
   ASSERT_EQ(pcm.size(), 44100u * 4 * 4);
   const uint32_t t0 = 20000;
   ASSERT_EQ(PushHeader(PcmMode(2, 16, 44100)), SE::SE_ME_DONE);
+  const auto pushed = Steady::now();
   PushStream(pcm, 0, pcm.size(), 16384, t0, k441StereoBytesPerMs);
   ASSERT_TRUE(WaitQuiet(600ms));
   EXPECT_GT(Param(SE_ME_AUDIO_PLAY_RATE), 90u);  // the tempo moves toward normal once a second
@@ -298,23 +308,27 @@ TEST_F(RendererFixture, FixturePlaysAtTheRealTimeRateWithTheClockFollowing) {
   // Everything but what the stretcher and the render queue still hold, played about 10% slower.
   EXPECT_GT(bytes, pcm.size() * 8 / 10);
   EXPECT_LT(bytes, pcm.size() * 12 / 10);
-  // Real time: no faster than the sound lasts (less the first buffer), and not much slower.
-  const double seconds = std::chrono::duration<double>(played.back().at - played.front().at).count();
-  const double lasted = static_cast<double>(bytes - played.front().bytes) / 176400.0;
-  EXPECT_GE(seconds, lasted - 0.05);
-  EXPECT_LE(seconds, lasted + 2.0);
+  // Real time: nothing played before the first sample came, so the last buffer cannot end before the sound
+  // played lasts; and not much later than that.
+  const double seconds = std::chrono::duration<double>(played.back().at - pushed).count();
+  const double lasted = static_cast<double>(bytes) / 176400.0;
+  EXPECT_GE(seconds, lasted);
+  EXPECT_LE(seconds, lasted + 3.0);
 
-  // When the first buffer with the tone has played, the clock stands at the step's media time (the
-  // buffer's 64 ms and the stretcher's search window aside).
+  // When the first buffer with the tone has played, the clock stands at the step's media time plus the
+  // tone's part of that buffer, its end (the stretcher's search window and rounding aside; a late wake-up
+  // of the queue's thread can only put the clock further on).
   auto loud = std::find_if(played.begin(), played.end(), [](const PlayedBuffer& p) { return p.peak > 1000; });
   ASSERT_NE(loud, played.end());
-  const int64_t step = t0 + 1500;
-  EXPECT_GE(int64_t{loud->clockAtEnd}, step - 150);
-  EXPECT_LE(int64_t{loud->clockAtEnd}, step + 64 + 150);
-  // And it advanced with the sound all along.
+  const int64_t toneMs = (int64_t{loud->bytes} / 4 - loud->quietFrames) * 1000 / 44100;
+  const int64_t expected = t0 + 1500 + toneMs;
+  EXPECT_GE(int64_t{loud->clockAtEnd}, expected - 40);
+  EXPECT_LE(int64_t{loud->clockAtEnd}, expected + 150);
+  // And it advanced with the sound all along (short buffers end close together; between two bases the
+  // clock may run a little ahead of sound played slower).
   for (size_t i = 3; i + 1 < played.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_GE(played[i + 1].clockAtEnd, played[i].clockAtEnd);
+    EXPECT_GE(played[i + 1].clockAtEnd + 20, played[i].clockAtEnd);
   }
   EXPECT_LE(played.back().clockAtEnd, t0 + 4000u + 100);
 }
