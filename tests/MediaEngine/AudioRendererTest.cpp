@@ -333,6 +333,20 @@ TEST_F(RendererFixture, FixturePlaysAtTheRealTimeRateWithTheClockFollowing) {
   EXPECT_LE(played.back().clockAtEnd, t0 + 4000u + 100);
 }
 
+TEST_F(RendererFixture, ClockStartsAtTheFirstSoundEnqueued) {
+  // The queue is started but has played nothing yet (its output is held): the clock's base is the media
+  // time of the first sound enqueued, not 0.
+  AudioOutputDevice::PauseConsumption(true);
+  ASSERT_EQ(PushHeader(PcmMode(2, 16, 44100)), SE::SE_ME_DONE);
+  auto pcm = Tone(44100 * 2, 2, 44100);
+  PushStream(pcm, 0, 16384 * 13, 16384, 30000, k441StereoBytesPerMs);
+  ASSERT_TRUE(m_h->WaitEvent(SE_EVT_PLAYBACK_STARTED, 0));
+  const SE_ME_MediaClockType c = QueryClock();
+  EXPECT_GE(c.baseMediaTime, 30000u - 20);  // the stretcher's anchoring aside
+  EXPECT_LE(c.baseMediaTime, 30000u + 20);
+  EXPECT_TRUE(Played().empty());
+}
+
 TEST_F(RendererFixture, StarvationFreezesAndResumesTheClock) {
   ASSERT_EQ(PushHeader(PcmMode(2, 16, 44100)), SE::SE_ME_DONE);
   auto pcm = Tone(44100 * 3, 2, 44100);

@@ -556,13 +556,10 @@ void SE_AudioRenderer::OnBufferPlayed(AudioQueue* queue, AudioQueueBuffer* buffe
   m_freeBuffers->SE_PushElement(buffer);
   if (m_bStarved.load()) return;
   if (m_bResync.exchange(false)) SetClockByte(SE_ME_CLOCK_FREEZE, 0);
-  if (m_filledBuffers->SE_Count() > 0) {
-    // A resynchronisation requested meanwhile drops the filled buffers: none is taken (so none is lost
-    // between the two queues).
-    if (m_bResync.load()) return;
-    if (EnqueueFilled(queue)) return;
-    // Taken by a flush meanwhile, or refused by a stopping queue: nothing more will play.
-  }
+  // A resynchronisation requested meanwhile takes no filled buffer (none is lost between the queues); like
+  // a buffer taken by a flush meanwhile or refused by a stopping queue, it leaves nothing to play next, so
+  // the renderer counts as starved and the queue is started again from two filled buffers.
+  if (!m_bResync.load() && m_filledBuffers->SE_Count() > 0 && EnqueueFilled(queue)) return;
   if (!m_bStarved.exchange(true)) {
     m_bResync.store(true);
     SetClockByte(SE_ME_CLOCK_FREEZE, 1);
@@ -586,18 +583,17 @@ void SE_AudioRenderer::UpdateVideoClock() {
   SE_RendererClockPort* clock = m_pClockPort.load();
   if (!clock || !clock->IsConnected()) return;
   for (; m_uiPendingFormatChanges > 0; --m_uiPendingFormatChanges) clock->SetClock(SE_ME_CLOCK_HOLD, 0, nullptr);
-  uint32_t base = 0;
-  if (sampleTime > 0) {
-    const double unplayed = static_cast<double>(m_uiEnqueuedFrames.load()) - sampleTime;
-    if (unplayed < 0) return;
-    const double unplayedMs = unplayed / m_uiRate.load() * 1000.0;
-    // The record holds the media time of the last enqueued buffer's first frame; its end is that plus its
-    // duration, and the sound playing now lies the unplayed time before that end.
-    const uint64_t last = m_lastEnqueued.load();
-    const double end = static_cast<double>(static_cast<uint32_t>(last)) + static_cast<double>(last >> 32);
-    if (unplayedMs > end) return;
-    base = static_cast<uint32_t>(end - unplayedMs);
-  }
+  // The record holds the media time of the last enqueued buffer's first frame; its end is that plus its
+  // duration, and the sound playing now lies the unplayed time before that end. A queue that has just
+  // started (sample time 0) has played nothing: the base is then its first enqueued frame.
+  const double played = std::max(sampleTime, 0.0);
+  const double unplayed = static_cast<double>(m_uiEnqueuedFrames.load()) - played;
+  if (unplayed < 0) return;
+  const double unplayedMs = unplayed / m_uiRate.load() * 1000.0;
+  const uint64_t last = m_lastEnqueued.load();
+  const double end = static_cast<double>(static_cast<uint32_t>(last)) + static_cast<double>(last >> 32);
+  if (unplayedMs > end) return;
+  const auto base = static_cast<uint32_t>(end - unplayedMs);
   uint32_t record[4] = {0, 0, 0, base};
   clock->SetClock(SE_ME_CLOCK_SET_BASE, sizeof(record), record);
 }
