@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kMaxBufferBytes = 64u << 20;
 
 struct BufferSlot {
-  AudioQueueBuffer buffer;
+  AudioOutputBuffer buffer;
   std::unique_ptr<uint8_t[]> data;
 };
 
@@ -33,14 +33,14 @@ struct BufferSlot {
 struct AudioQueue::Impl {
   AudioQueue* self = nullptr;
   AudioStreamFormat format;
-  AudioQueueOutputCallback callback = nullptr;
+  AudioOutputCallback callback = nullptr;
   void* user = nullptr;
 
   mutable std::mutex mu;
   std::condition_variable cv;
   std::vector<std::unique_ptr<BufferSlot>> buffers;
-  std::deque<AudioQueueBuffer*> pending;
-  AudioQueueBuffer* current = nullptr;  // the buffer playing now
+  std::deque<AudioOutputBuffer*> pending;
+  AudioOutputBuffer* current = nullptr;  // the buffer playing now
   double currentPlayed = 0;             // its frames played in earlier segments
   bool playing = false;                 // a segment of current is under way since segmentStart
   Clock::time_point segmentStart;
@@ -58,7 +58,7 @@ struct AudioQueue::Impl {
   bool threadStarted = false;
 
   double Rate() const { return format.sampleRate; }
-  uint32_t Frames(const AudioQueueBuffer* b) const { return b->byteSize / format.bytesPerFrame; }
+  uint32_t Frames(const AudioOutputBuffer* b) const { return b->byteSize / format.bytesPerFrame; }
   bool OnQueueThread() const { return threadStarted && pthread_equal(pthread_self(), thread); }
   // Frames of current played by now (with mu held).
   double CurrentProgress(Clock::time_point now) const {
@@ -73,14 +73,14 @@ struct AudioQueue::Impl {
     currentPlayed = CurrentProgress(now);
     playing = false;
   }
-  bool Owns(const AudioQueueBuffer* b) const {
+  bool Owns(const AudioOutputBuffer* b) const {
     for (const auto& slot : buffers)
       if (&slot->buffer == b) return true;
     return false;
   }
   void Run();
   void HandBack(std::unique_lock<std::mutex>& lk);
-  void Deliver(AudioQueueBuffer* b, float gain);
+  void Deliver(AudioOutputBuffer* b, float gain);
 };
 
 namespace {
@@ -133,24 +133,24 @@ bool StartThread(AudioQueue::Impl* q) {
 }
 
 bool ValidFormat(const AudioStreamFormat& f) {
-  if (f.formatId != kAudioFormatLinearPCM) return false;
-  if (f.bitsPerChannel != 8 && f.bitsPerChannel != 16) return false;
-  if (f.channelsPerFrame < 1 || f.channelsPerFrame > 8) return false;
+  if (f.formatId != kPcmFormatId) return false;
+  if (f.bits != 8 && f.bits != 16) return false;
+  if (f.channels < 1 || f.channels > 8) return false;
   if (!(f.sampleRate >= 1.0) || f.sampleRate > 1e6) return false;
   if (f.framesPerPacket != 1) return false;
-  return f.bytesPerFrame == f.channelsPerFrame * f.bitsPerChannel / 8 && f.bytesPerPacket == f.bytesPerFrame;
+  return f.bytesPerFrame == f.channels * f.bits / 8 && f.bytesPerPacket == f.bytesPerFrame;
 }
 
 }  // namespace
 
-void AudioQueue::Impl::Deliver(AudioQueueBuffer* b, float gain) {
+void AudioQueue::Impl::Deliver(AudioOutputBuffer* b, float gain) {
   AudioOutputDevice::Tap tap;
   {
     std::lock_guard<std::mutex> g(Dev().mu);
     tap = Dev().tap;
   }
   if (tap) {
-    if (format.bitsPerChannel == 16) {
+    if (format.bits == 16) {
       std::vector<uint8_t> out(b->byteSize);
       const auto* in = static_cast<const uint8_t*>(b->audioData);
       for (uint32_t i = 0; i + 1 < b->byteSize; i += 2) {
@@ -169,7 +169,7 @@ void AudioQueue::Impl::Deliver(AudioQueueBuffer* b, float gain) {
 
 // Hands back every buffer not yet played and stops the timeline (mu held on entry and exit).
 void AudioQueue::Impl::HandBack(std::unique_lock<std::mutex>& lk) {
-  std::vector<AudioQueueBuffer*> back;
+  std::vector<AudioOutputBuffer*> back;
   if (current) back.push_back(current);
   back.insert(back.end(), pending.begin(), pending.end());
   current = nullptr;
@@ -181,7 +181,7 @@ void AudioQueue::Impl::HandBack(std::unique_lock<std::mutex>& lk) {
   haveNextStart = false;
   resetting = true;
   lk.unlock();
-  for (AudioQueueBuffer* b : back)
+  for (AudioOutputBuffer* b : back)
     if (callback) callback(user, self, b);
   lk.lock();
   resetting = false;
@@ -226,7 +226,7 @@ void AudioQueue::Impl::Run() {
       cv.wait_until(lk, end);
       continue;
     }
-    AudioQueueBuffer* done = current;
+    AudioOutputBuffer* done = current;
     sampleBase += Frames(done);
     current = nullptr;
     playing = false;
@@ -242,7 +242,7 @@ void AudioQueue::Impl::Run() {
 
 AudioQueue::~AudioQueue() { delete m_impl; }
 
-int32_t AudioQueue::NewOutput(const AudioStreamFormat& format, AudioQueueOutputCallback callback, void* user,
+int32_t AudioQueue::Create(const AudioStreamFormat& format, AudioOutputCallback callback, void* user,
                               AudioQueue** out) {
   if (!out) return kAudioErrInvalidParameter;
   if (!ValidFormat(format)) return kAudioErrInvalidFormat;
@@ -288,7 +288,7 @@ int32_t AudioQueue::Dispose(AudioQueue* q) {
   return kAudioOK;
 }
 
-int32_t AudioQueue::AllocateBuffer(uint32_t capacity, AudioQueueBuffer** out) {
+int32_t AudioQueue::AllocateBuffer(uint32_t capacity, AudioOutputBuffer** out) {
   if (!out || capacity == 0 || capacity > kMaxBufferBytes) return kAudioErrInvalidParameter;
   auto slot = std::unique_ptr<BufferSlot>(new (std::nothrow) BufferSlot());
   if (!slot) return kAudioErrNoMemory;
@@ -296,17 +296,17 @@ int32_t AudioQueue::AllocateBuffer(uint32_t capacity, AudioQueueBuffer** out) {
   if (!slot->data) return kAudioErrNoMemory;
   slot->buffer.capacity = capacity;
   slot->buffer.audioData = slot->data.get();
-  AudioQueueBuffer* b = &slot->buffer;
+  AudioOutputBuffer* b = &slot->buffer;
   std::lock_guard<std::mutex> lk(m_impl->mu);
   m_impl->buffers.push_back(std::move(slot));
   *out = b;
   return kAudioOK;
 }
 
-int32_t AudioQueue::EnqueueBuffer(AudioQueueBuffer* buffer) {
+int32_t AudioQueue::EnqueueBuffer(AudioOutputBuffer* buffer) {
   Impl* q = m_impl;
   std::lock_guard<std::mutex> lk(q->mu);
-  if (q->resetting || q->stopRequested || q->quit) return kAudioErrEnqueueDuringReset;
+  if (q->resetting || q->stopRequested || q->quit) return kAudioErrStopping;
   if (!buffer || !q->Owns(buffer)) return kAudioErrInvalidBuffer;
   if (buffer == q->current || std::find(q->pending.begin(), q->pending.end(), buffer) != q->pending.end())
     return kAudioErrInvalidBuffer;
@@ -359,7 +359,7 @@ float AudioQueue::Volume() const {
   return m_impl->volume;
 }
 
-int32_t AudioQueue::GetCurrentTime(double& sampleTime, bool& discontinuity) {
+int32_t AudioQueue::ReadTimeline(double& sampleTime, bool& discontinuity) {
   Impl* q = m_impl;
   std::lock_guard<std::mutex> lk(q->mu);
   if (!q->running) return kAudioErrNotRunning;

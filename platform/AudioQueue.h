@@ -8,15 +8,15 @@
 //
 // Time. A running queue plays a buffer of n frames in n / rate seconds of the steady clock: each buffer's
 // play-out is scheduled right after the previous one's, so no drift accumulates while buffers keep coming.
-// The timeline (GetCurrentTime) counts the frames played since the queue was started, including the part
+// The timeline (ReadTimeline) counts the frames played since the queue was started, including the part
 // of the buffer now playing; it stands still while nothing plays (the queue ran dry, consumption is paused,
 // the audio session is interrupted). Start after Stop begins a new timeline at 0. A reset of the output
 // device's timeline (AudioOutputDevice::ResetTimelines) restarts it at 0 and marks a discontinuity, which
-// the next GetCurrentTime reports once.
+// the next ReadTimeline reports once.
 //
 // Stop and dispose. Stop ends playback at once: every buffer that has not finished playing goes back
 // through the callback (on the queue's thread; Stop returns when they all have), and enqueueing from those
-// callbacks is refused (kAudioErrEnqueueDuringReset), as the queue is being reset. Dispose stops the queue
+// callbacks is refused (kAudioErrStopping) while the queue stops. Dispose stops the queue
 // without calling back and frees it with its buffers.
 //
 // Volume. SetVolume takes a gain from 0 to 1; the sound handed to the device's tap is the buffer's 16-bit
@@ -38,7 +38,7 @@ constexpr int32_t kAudioOK = 0;
 constexpr int32_t kAudioErrInvalidFormat = -1;       // not 8/16-bit linear PCM with 1-8 channels at 1 Hz+
 constexpr int32_t kAudioErrInvalidBuffer = -2;       // not a buffer of this queue
 constexpr int32_t kAudioErrBufferEmpty = -3;         // byte size 0, or more than the capacity
-constexpr int32_t kAudioErrEnqueueDuringReset = -4;  // enqueued while the queue stops or is disposed
+constexpr int32_t kAudioErrStopping = -4;  // enqueued while the queue stops or is disposed
 constexpr int32_t kAudioErrInterrupted = -5;         // the audio session is interrupted
 constexpr int32_t kAudioErrInvalidParameter = -6;    // a gain outside 0..1, or a null argument
 constexpr int32_t kAudioErrNoMemory = -7;
@@ -47,8 +47,8 @@ constexpr int32_t kAudioErrSessionInitialized = -9;  // the audio session was in
 constexpr int32_t kAudioErrNotInitialized = -10;     // the audio session was not initialised
 constexpr int32_t kAudioErrThread = -11;             // the queue's thread could not be started
 
-constexpr uint32_t kAudioFormatLinearPCM = 0x6c70636d;  // 'lpcm'
-constexpr uint32_t kLinearPCMFlagsSignedPacked = 12;     // signed integer samples, packed
+constexpr uint32_t kPcmFormatId = 0x6c70636d;  // 'lpcm'
+constexpr uint32_t kPcmFlagsSignedPacked = 12;     // signed integer samples, packed
 
 // The format of an output queue's sound.
 struct AudioStreamFormat {
@@ -58,13 +58,13 @@ struct AudioStreamFormat {
   uint32_t bytesPerPacket = 0;
   uint32_t framesPerPacket = 0;
   uint32_t bytesPerFrame = 0;
-  uint32_t channelsPerFrame = 0;
-  uint32_t bitsPerChannel = 0;
+  uint32_t channels = 0;
+  uint32_t bits = 0;
   uint32_t reserved = 0;
 };
 
 // One buffer of a queue. The caller writes audioData and byteSize and may keep its own record in userData.
-struct AudioQueueBuffer {
+struct AudioOutputBuffer {
   uint32_t capacity = 0;
   void* audioData = nullptr;
   uint32_t byteSize = 0;
@@ -74,22 +74,22 @@ struct AudioQueueBuffer {
 class AudioQueue;
 
 // Called on the queue's thread for each buffer handed back (played, or returned by Stop).
-using AudioQueueOutputCallback = void (*)(void* user, AudioQueue* queue, AudioQueueBuffer* buffer);
+using AudioOutputCallback = void (*)(void* user, AudioQueue* queue, AudioOutputBuffer* buffer);
 
 class AudioQueue {
  public:
   // A new stopped queue for the format, calling callback(user, ...) for each buffer handed back.
   // kAudioOK with *out set (free it with Dispose), or an error.
-  static int32_t NewOutput(const AudioStreamFormat& format, AudioQueueOutputCallback callback, void* user,
+  static int32_t Create(const AudioStreamFormat& format, AudioOutputCallback callback, void* user,
                            AudioQueue** out);
   // Stops without calling back, ends the thread and frees the queue and its buffers. Refused
   // (kAudioErrInvalidParameter) from the queue's own callback; null is accepted.
   static int32_t Dispose(AudioQueue* queue);
 
   // A new buffer of capacity bytes, owned by the queue. kAudioOK with *out set, or an error.
-  int32_t AllocateBuffer(uint32_t capacity, AudioQueueBuffer** out);
+  int32_t AllocateBuffer(uint32_t capacity, AudioOutputBuffer** out);
   // Appends a filled buffer to the play-out order.
-  int32_t EnqueueBuffer(AudioQueueBuffer* buffer);
+  int32_t EnqueueBuffer(AudioOutputBuffer* buffer);
   // Starts (or goes on) playing. kAudioErrInterrupted while the audio session is interrupted.
   int32_t Start();
   // Stops at once; see the header comment. kAudioOK.
@@ -100,7 +100,7 @@ class AudioQueue {
   float Volume() const;
   // Frames played since the start, and whether the timeline was reset since the last call.
   // kAudioErrNotRunning when the queue is not running.
-  int32_t GetCurrentTime(double& sampleTime, bool& discontinuity);
+  int32_t ReadTimeline(double& sampleTime, bool& discontinuity);
   const AudioStreamFormat& Format() const;
 
   // The queue's state (AudioQueue.cpp).

@@ -21,11 +21,11 @@ namespace {
 AudioStreamFormat Pcm16(double rate, uint32_t channels) {
   AudioStreamFormat f;
   f.sampleRate = rate;
-  f.formatId = kAudioFormatLinearPCM;
-  f.formatFlags = kLinearPCMFlagsSignedPacked;
+  f.formatId = kPcmFormatId;
+  f.formatFlags = kPcmFlagsSignedPacked;
   f.framesPerPacket = 1;
-  f.channelsPerFrame = channels;
-  f.bitsPerChannel = 16;
+  f.channels = channels;
+  f.bits = 16;
   f.bytesPerFrame = f.bytesPerPacket = channels * 2;
   return f;
 }
@@ -33,7 +33,7 @@ AudioStreamFormat Pcm16(double rate, uint32_t channels) {
 // Records what a queue hands back and what the device played.
 class Recorder {
  public:
-  static void Callback(void* user, AudioQueue* q, AudioQueueBuffer* b) {
+  static void Callback(void* user, AudioQueue* q, AudioOutputBuffer* b) {
     auto* r = static_cast<Recorder*>(user);
     int32_t enqueue = 1, dispose = 1;
     if (r->m_tryEnqueue) enqueue = q->EnqueueBuffer(b);
@@ -48,7 +48,7 @@ class Recorder {
     std::unique_lock<std::mutex> g(m_mu);
     return m_cv.wait_for(g, bound, [&] { return m_returned.size() >= n; });
   }
-  std::vector<AudioQueueBuffer*> Returned() {
+  std::vector<AudioOutputBuffer*> Returned() {
     std::lock_guard<std::mutex> g(m_mu);
     return m_returned;
   }
@@ -66,7 +66,7 @@ class Recorder {
  private:
   std::mutex m_mu;
   std::condition_variable m_cv;
-  std::vector<AudioQueueBuffer*> m_returned;
+  std::vector<AudioOutputBuffer*> m_returned;
   std::vector<int32_t> m_enqueueResults;
   std::vector<int32_t> m_disposeResults;
 };
@@ -81,12 +81,12 @@ class StandInFixture : public ::testing::Test {
     AudioSession::EndInterruption();
   }
   void Make(const AudioStreamFormat& f) {
-    ASSERT_EQ(AudioQueue::NewOutput(f, &Recorder::Callback, &m_rec, &m_queue), kAudioOK);
+    ASSERT_EQ(AudioQueue::Create(f, &Recorder::Callback, &m_rec, &m_queue), kAudioOK);
   }
   // A buffer of frames frames whose samples all hold value.
-  AudioQueueBuffer* Buffer(uint32_t frames, int16_t value) {
+  AudioOutputBuffer* Buffer(uint32_t frames, int16_t value) {
     const uint32_t fb = m_queue->Format().bytesPerFrame;
-    AudioQueueBuffer* b = nullptr;
+    AudioOutputBuffer* b = nullptr;
     EXPECT_EQ(m_queue->AllocateBuffer(frames * fb, &b), kAudioOK);
     auto* p = static_cast<int16_t*>(b->audioData);
     for (uint32_t i = 0; i < frames * fb / 2; ++i) p[i] = value;
@@ -96,7 +96,7 @@ class StandInFixture : public ::testing::Test {
   double Now() {
     double t = -1;
     bool d = false;
-    EXPECT_EQ(m_queue->GetCurrentTime(t, d), kAudioOK);
+    EXPECT_EQ(m_queue->ReadTimeline(t, d), kAudioOK);
     return t;
   }
   bool WaitTimePast(double frames, std::chrono::milliseconds bound = 10s) {
@@ -114,13 +114,13 @@ class StandInFixture : public ::testing::Test {
 
 TEST_F(StandInFixture, PlaysBuffersInOrderAtTheRealTimeRate) {
   Make(Pcm16(44100, 2));
-  std::vector<AudioQueueBuffer*> order;
+  std::vector<AudioOutputBuffer*> order;
   for (int i = 0; i < 10; ++i) order.push_back(Buffer(2822, static_cast<int16_t>(i)));  // 64 ms each
   for (auto* b : order) ASSERT_EQ(m_queue->EnqueueBuffer(b), kAudioOK);
   EXPECT_FALSE(m_queue->IsRunning());
   double t;
   bool d;
-  EXPECT_EQ(m_queue->GetCurrentTime(t, d), kAudioErrNotRunning);
+  EXPECT_EQ(m_queue->ReadTimeline(t, d), kAudioErrNotRunning);
 
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(m_queue->Start(), kAudioOK);
@@ -172,7 +172,7 @@ TEST_F(StandInFixture, TapGetsTheSoundTimesTheVolume) {
 
 TEST_F(StandInFixture, StopHandsBackEveryUnplayedBufferAndRefusesEnqueueMeanwhile) {
   Make(Pcm16(44100, 2));
-  std::vector<AudioQueueBuffer*> bufs;
+  std::vector<AudioOutputBuffer*> bufs;
   for (int i = 0; i < 5; ++i) bufs.push_back(Buffer(44100, static_cast<int16_t>(i)));  // a second each
   for (auto* b : bufs) ASSERT_EQ(m_queue->EnqueueBuffer(b), kAudioOK);
   ASSERT_EQ(m_queue->Start(), kAudioOK);
@@ -182,7 +182,7 @@ TEST_F(StandInFixture, StopHandsBackEveryUnplayedBufferAndRefusesEnqueueMeanwhil
   ASSERT_EQ(m_queue->Stop(), kAudioOK);
   // All five are back by the time Stop returns, in play-out order, none of them played to the end.
   EXPECT_EQ(m_rec.Returned(), bufs);
-  for (int32_t r : m_rec.EnqueueResults()) EXPECT_EQ(r, kAudioErrEnqueueDuringReset);
+  for (int32_t r : m_rec.EnqueueResults()) EXPECT_EQ(r, kAudioErrStopping);
   for (int32_t r : m_rec.DisposeResults()) EXPECT_EQ(r, kAudioErrInvalidParameter);
   EXPECT_FALSE(m_queue->IsRunning());
   m_rec.m_tryEnqueue = false;
@@ -198,14 +198,14 @@ TEST_F(StandInFixture, StopHandsBackEveryUnplayedBufferAndRefusesEnqueueMeanwhil
 TEST_F(StandInFixture, EnqueueRefusesWhatCannotPlay) {
   Make(Pcm16(44100, 2));
   AudioQueue* other = nullptr;
-  ASSERT_EQ(AudioQueue::NewOutput(Pcm16(44100, 2), &Recorder::Callback, &m_rec, &other), kAudioOK);
-  AudioQueueBuffer* foreign = nullptr;
+  ASSERT_EQ(AudioQueue::Create(Pcm16(44100, 2), &Recorder::Callback, &m_rec, &other), kAudioOK);
+  AudioOutputBuffer* foreign = nullptr;
   ASSERT_EQ(other->AllocateBuffer(64, &foreign), kAudioOK);
   foreign->byteSize = 64;
-  AudioQueueBuffer* b = Buffer(16, 1);
+  AudioOutputBuffer* b = Buffer(16, 1);
   struct Case {
     const char* name;
-    AudioQueueBuffer* buffer;
+    AudioOutputBuffer* buffer;
     uint32_t byteSize;
     int32_t result;
   };
@@ -234,7 +234,7 @@ TEST(AudioQueueStandIn, NewOutputRefusesFormatsItCannotPlay) {
   AudioStreamFormat notPcm = Pcm16(44100, 2);
   notPcm.formatId = 0x61616320;
   AudioStreamFormat bits24 = Pcm16(44100, 2);
-  bits24.bitsPerChannel = 24;
+  bits24.bits = 24;
   AudioStreamFormat noRate = Pcm16(0, 2);
   AudioStreamFormat badFrame = Pcm16(44100, 2);
   badFrame.bytesPerFrame = 3;
@@ -248,7 +248,7 @@ TEST(AudioQueueStandIn, NewOutputRefusesFormatsItCannotPlay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AudioQueue* q = nullptr;
-    EXPECT_EQ(AudioQueue::NewOutput(c.format, nullptr, nullptr, &q), kAudioErrInvalidFormat);
+    EXPECT_EQ(AudioQueue::Create(c.format, nullptr, nullptr, &q), kAudioErrInvalidFormat);
     EXPECT_EQ(q, nullptr);
   }
   EXPECT_EQ(AudioOutputDevice::LiveQueues(), before);
@@ -271,7 +271,7 @@ TEST_F(StandInFixture, PausedConsumptionHoldsTheTimeline) {
 TEST_F(StandInFixture, InterruptionHaltsPlaybackAndRefusesStart) {
   Make(Pcm16(44100, 1));
   AudioQueue* second = nullptr;
-  ASSERT_EQ(AudioQueue::NewOutput(Pcm16(22050, 2), &Recorder::Callback, &m_rec, &second), kAudioOK);
+  ASSERT_EQ(AudioQueue::Create(Pcm16(22050, 2), &Recorder::Callback, &m_rec, &second), kAudioOK);
   ASSERT_EQ(m_queue->EnqueueBuffer(Buffer(44100 * 3, 5)), kAudioOK);
   ASSERT_EQ(m_queue->Start(), kAudioOK);
   ASSERT_TRUE(WaitTimePast(441));
@@ -296,10 +296,10 @@ TEST_F(StandInFixture, TimelineResetIsReportedOnce) {
   AudioOutputDevice::ResetTimelines();
   double t = 0;
   bool disc = false;
-  ASSERT_EQ(m_queue->GetCurrentTime(t, disc), kAudioOK);
+  ASSERT_EQ(m_queue->ReadTimeline(t, disc), kAudioOK);
   EXPECT_TRUE(disc);
   EXPECT_LT(t, 4410.0);
-  ASSERT_EQ(m_queue->GetCurrentTime(t, disc), kAudioOK);
+  ASSERT_EQ(m_queue->ReadTimeline(t, disc), kAudioOK);
   EXPECT_FALSE(disc);
 }
 

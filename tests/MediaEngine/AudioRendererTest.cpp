@@ -143,8 +143,8 @@ class RendererFixture : public ::testing::Test {
       p.capacity = cap;
       p.peak = Peak(d, n);
       p.rate = f.sampleRate;
-      p.channels = f.channelsPerFrame;
-      p.quietFrames = QuietFrames(d, n, f.channelsPerFrame);
+      p.channels = f.channels;
+      p.quietFrames = QuietFrames(d, n, f.channels);
       p.clockAtEnd = QueryClock().currentMediaTime;
       std::lock_guard<std::mutex> g(m_mu);
       m_played.push_back(p);

@@ -12,7 +12,7 @@
 
 using SE::SE_Result;
 using SE_Platform::AudioQueue;
-using SE_Platform::AudioQueueBuffer;
+using SE_Platform::AudioOutputBuffer;
 using SE_Platform::AudioSession;
 
 namespace {
@@ -432,14 +432,14 @@ bool SE_AudioRenderer::InitAudioQueue() {
 
   SE_Platform::AudioStreamFormat f;
   f.sampleRate = m_uiRate.load();
-  f.formatId = SE_Platform::kAudioFormatLinearPCM;
-  f.formatFlags = SE_Platform::kLinearPCMFlagsSignedPacked;
+  f.formatId = SE_Platform::kPcmFormatId;
+  f.formatFlags = SE_Platform::kPcmFlagsSignedPacked;
   f.framesPerPacket = 1;
   f.bytesPerFrame = f.bytesPerPacket = m_uiChannels * m_uiBits / 8;
-  f.channelsPerFrame = m_uiChannels;
-  f.bitsPerChannel = m_uiBits;
+  f.channels = m_uiChannels;
+  f.bits = m_uiBits;
   AudioQueue* queue = nullptr;
-  if (AudioQueue::NewOutput(f, &SE_AudioRenderer::AudioCallBack, this, &queue) != SE_Platform::kAudioOK) return false;
+  if (AudioQueue::Create(f, &SE_AudioRenderer::AudioCallBack, this, &queue) != SE_Platform::kAudioOK) return false;
   {
     SE_OSAL::SE_LockGuard g(m_aqLock.Get());
     m_pAudioQueue = queue;
@@ -447,7 +447,7 @@ bool SE_AudioRenderer::InitAudioQueue() {
   // A new queue starts at full gain: give it the volume and mute the user chose.
   queue->SetVolume(std::clamp(Gain(), 0.0f, 1.0f));
   for (uint32_t i = 0; i < kBufferCount; ++i) {
-    AudioQueueBuffer* b = nullptr;
+    AudioOutputBuffer* b = nullptr;
     if (queue->AllocateBuffer(m_uiBufferSize, &b) != SE_Platform::kAudioOK) return false;
     m_records[i] = SE_AudioBufferRecord{};
     b->userData = &m_records[i];
@@ -526,7 +526,7 @@ bool SE_AudioRenderer::WaitQueueStopped() {
 
 // Enqueues the next filled buffer on the queue; a buffer the queue refuses goes back to the free queue.
 bool SE_AudioRenderer::EnqueueFilled(AudioQueue* queue) {
-  auto* b = static_cast<AudioQueueBuffer*>(m_filledBuffers->SE_GetElement());
+  auto* b = static_cast<AudioOutputBuffer*>(m_filledBuffers->SE_GetElement());
   if (!b) return false;
   if (!queue || queue->EnqueueBuffer(b) != SE_Platform::kAudioOK) {
     m_freeBuffers->SE_PushElement(b);
@@ -542,17 +542,17 @@ bool SE_AudioRenderer::EnqueueFilled(AudioQueue* queue) {
   return true;
 }
 
-void SE_AudioRenderer::PutBackFree(AudioQueueBuffer* buffer, uint32_t epoch) {
+void SE_AudioRenderer::PutBackFree(AudioOutputBuffer* buffer, uint32_t epoch) {
   // A buffer of a queue disposed meanwhile is gone with it.
   if (buffer && epoch == m_uiQueueEpoch) m_freeBuffers->SE_PushElement(buffer);
 }
 
-void SE_AudioRenderer::AudioCallBack(void* user, AudioQueue* queue, AudioQueueBuffer* buffer) {
+void SE_AudioRenderer::AudioCallBack(void* user, AudioQueue* queue, AudioOutputBuffer* buffer) {
   static_cast<SE_AudioRenderer*>(user)->OnBufferPlayed(queue, buffer);
 }
 
 // The queue's thread: takes no lock of the renderer (see the header comment).
-void SE_AudioRenderer::OnBufferPlayed(AudioQueue* queue, AudioQueueBuffer* buffer) {
+void SE_AudioRenderer::OnBufferPlayed(AudioQueue* queue, AudioOutputBuffer* buffer) {
   m_freeBuffers->SE_PushElement(buffer);
   if (m_bStarved.load()) return;
   if (m_bResync.exchange(false)) SetClockByte(SE_ME_CLOCK_FREEZE, 0);
@@ -576,7 +576,7 @@ void SE_AudioRenderer::UpdateVideoClock() {
   if (!m_pAudioQueue) return;
   double sampleTime = 0;
   bool discontinuity = false;
-  if (m_pAudioQueue->GetCurrentTime(sampleTime, discontinuity) != SE_Platform::kAudioOK) return;
+  if (m_pAudioQueue->ReadTimeline(sampleTime, discontinuity) != SE_Platform::kAudioOK) return;
   if (m_uiEnqueuedFrames.load() == 0) return;
   if (discontinuity && sampleTime <= m_dLastSampleTime) m_uiEnqueuedFrames.store(0);
   m_dLastSampleTime = sampleTime;
@@ -643,7 +643,7 @@ SE_AudioRenderer::Feed SE_AudioRenderer::FeedUntilOutput(StateLock& lk) {
 }
 
 // Fills buffer from the carry-over and the stretcher and queues it as filled.
-void SE_AudioRenderer::FillBuffer(AudioQueueBuffer* buffer) {
+void SE_AudioRenderer::FillBuffer(AudioOutputBuffer* buffer) {
   auto* data = static_cast<uint8_t*>(buffer->audioData);
   auto* record = static_cast<SE_AudioBufferRecord*>(buffer->userData);
   uint32_t used = 0;
@@ -669,7 +669,7 @@ void SE_AudioRenderer::FillBuffer(AudioQueueBuffer* buffer) {
 
 SE_Result SE_AudioRenderer::InitialFill(StateLock& lk) {
   const uint32_t epoch = m_uiQueueEpoch;
-  while (auto* b = static_cast<AudioQueueBuffer*>(m_freeBuffers->SE_GetElement())) {
+  while (auto* b = static_cast<AudioOutputBuffer*>(m_freeBuffers->SE_GetElement())) {
     if (!m_uiStretchAvailable) {
       PutBackFree(b, epoch);
       return SE::SE_ME_FAIL;
@@ -694,14 +694,14 @@ SE_Result SE_AudioRenderer::InitialFill(StateLock& lk) {
 
 // Waits, with the state lock released, for a free buffer (giving up when the renderer stops). Null when
 // there is none, when a flush came meanwhile (the buffer goes back), or when the queue was replaced.
-AudioQueueBuffer* SE_AudioRenderer::WaitFreeBuffer(StateLock& lk) {
+AudioOutputBuffer* SE_AudioRenderer::WaitFreeBuffer(StateLock& lk) {
   m_bFlushRequested = false;
   const uint32_t epoch = m_uiQueueEpoch;
   SE_Ref<SE_UAL::ISE_UAL_Queue> free = m_freeBuffers;
   lk.Unlock();
-  AudioQueueBuffer* b = nullptr;
+  AudioOutputBuffer* b = nullptr;
   while (!b && m_iState.load() != SE_STATE_STOPPED)
-    b = static_cast<AudioQueueBuffer*>(free->SE_GetElementBlocking(kFreeBufferWaitMs));
+    b = static_cast<AudioOutputBuffer*>(free->SE_GetElementBlocking(kFreeBufferWaitMs));
   lk.Lock();
   if (!b || epoch != m_uiQueueEpoch) return nullptr;
   if (m_bFlushRequested || !m_bStarted) {
@@ -726,7 +726,7 @@ void SE_AudioRenderer::RestartIfReady() {
 SE_Result SE_AudioRenderer::RegularFill(StateLock& lk) {
   const uint32_t epoch = m_uiQueueEpoch;
   const uint32_t flushes = m_uiFlushSerial;
-  AudioQueueBuffer* b = WaitFreeBuffer(lk);
+  AudioOutputBuffer* b = WaitFreeBuffer(lk);
   for (;;) {
     if (!b) return SE::SE_ME_OK;
     if (epoch != m_uiQueueEpoch) return SE::SE_ME_OK;  // b belonged to a disposed queue
@@ -752,7 +752,7 @@ SE_Result SE_AudioRenderer::RegularFill(StateLock& lk) {
     FillBuffer(b);
     UpdateVideoClock();
     RestartIfReady();
-    b = static_cast<AudioQueueBuffer*>(m_freeBuffers->SE_GetElement());
+    b = static_cast<AudioOutputBuffer*>(m_freeBuffers->SE_GetElement());
     if (!b) b = WaitFreeBuffer(lk);
     if (flushes != m_uiFlushSerial && b) {
       PutBackFree(b, epoch);

@@ -66,7 +66,7 @@
 
 namespace SE_Platform {
 class AudioQueue;
-struct AudioQueueBuffer;
+struct AudioOutputBuffer;
 }  // namespace SE_Platform
 
 // Parameter ids of the audio renderer.
@@ -149,7 +149,7 @@ class SE_AudioRenderer final : public ISE_BaseSink {
   // The audio-session listener (state 1 begin, 0 end): posts to the running renderer's interruption thread.
   static void interruptionListenerCallback(void* user, uint32_t state);
   // The audio queue's output callback.
-  static void AudioCallBack(void* user, SE_Platform::AudioQueue* queue, SE_Platform::AudioQueueBuffer* buffer);
+  static void AudioCallBack(void* user, SE_Platform::AudioQueue* queue, SE_Platform::AudioOutputBuffer* buffer);
 
   // Mute, volume, buffered ms, required level, fill percentage, play rate (see the ids above); other ids
   // go to the base filter. A null data pointer answers 0x80060000.
@@ -210,15 +210,15 @@ class SE_AudioRenderer final : public ISE_BaseSink {
   Feed FeedUntilOutput(StateLock& lk);
   SE::SE_Result InitialFill(StateLock& lk);
   SE::SE_Result RegularFill(StateLock& lk);
-  SE_Platform::AudioQueueBuffer* WaitFreeBuffer(StateLock& lk);
-  void FillBuffer(SE_Platform::AudioQueueBuffer* buffer);
+  SE_Platform::AudioOutputBuffer* WaitFreeBuffer(StateLock& lk);
+  void FillBuffer(SE_Platform::AudioOutputBuffer* buffer);
   bool EnqueueFilled(SE_Platform::AudioQueue* queue);
-  void PutBackFree(SE_Platform::AudioQueueBuffer* buffer, uint32_t epoch);
+  void PutBackFree(SE_Platform::AudioOutputBuffer* buffer, uint32_t epoch);
   void RestartIfReady();
   void UpdateVideoClock();
   void SetClockByte(SE_ME_TypeIndexE id, uint8_t value);
 
-  void OnBufferPlayed(SE_Platform::AudioQueue* queue, SE_Platform::AudioQueueBuffer* buffer);
+  void OnBufferPlayed(SE_Platform::AudioQueue* queue, SE_Platform::AudioOutputBuffer* buffer);
   void ControlThread();
   void InterruptionThread();
   void OnInterruption(bool begin);
