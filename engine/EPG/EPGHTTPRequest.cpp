@@ -208,14 +208,18 @@ void CSE_EPGHTTPRequest::SE_Exit() {
 
 // ---- searches -----------------------------------------------------------------------------------------
 
-void CSE_EPGHTTPRequest::ReportLocked(int32_t code) {
-  if (m_pClient) m_pNotifier->SE_PostEPGMsg(m_pClient, SE::SE_EPGMsg::kSearchResult, nullptr, static_cast<uint32_t>(code));
+void CSE_EPGHTTPRequest::ReportLocked(int32_t code, uint32_t number) {
+  if (m_pClient)
+    m_pNotifier->SE_PostEPGMsg(m_pClient, SE::SE_EPGMsg::kSearchResult, nullptr, static_cast<uint32_t>(code), number);
 }
 
 SE_HTTP::ISE_HttpRequest* CSE_EPGHTTPRequest::SE_Process(const CSE_UAL_Desc8& headend, SE_UAL::ISE_UAL_List* ids,
-                                                         const _SSE_Time& slotStart, const _SSE_Time&) {
+                                                         const _SSE_Time& slotStart, const _SSE_Time&,
+                                                         uint32_t* number) {
   SE_OSAL::SE_LockGuard held(m_pLock);
   if (!held) return nullptr;
+  const uint32_t searchNumber = ++m_searches;
+  if (number) *number = searchNumber;
   CSE_UAL_Desc8 text;
   SE_HTTP::ISE_HttpRequest* request = nullptr;
   if (SE_BuildQueryText(m_config, headend, ids, slotStart, text) && m_pConnection)
@@ -225,11 +229,12 @@ SE_HTTP::ISE_HttpRequest* CSE_EPGHTTPRequest::SE_Process(const CSE_UAL_Desc8& he
     request = nullptr;
   }
   if (!request) {
-    ReportLocked(SE::SE_EPG_STATUS_FAILED);
+    ReportLocked(SE::SE_EPG_STATUS_FAILED, searchNumber);
     return nullptr;
   }
   if (m_pCurrent) m_pCurrent->ReleaseRef();
   m_pCurrent = request;  // the reference of the factory
+  m_currentNumber = searchNumber;
   m_currentReported = false;
   m_httpStatus = -1;
   return request;
@@ -342,7 +347,9 @@ SE::SE_Result CSE_EPGHTTPRequest::OnNotify(SParams& params) {
     m_pCurrent->ReleaseRef();
     m_pCurrent = nullptr;
     m_currentReported = false;
-    if (m_pClient) m_pNotifier->SE_PostEPGMsg(m_pClient, SE::SE_EPGMsg::kSearchResult, reply, static_cast<uint32_t>(code));
+    if (m_pClient)
+      m_pNotifier->SE_PostEPGMsg(m_pClient, SE::SE_EPGMsg::kSearchResult, reply, static_cast<uint32_t>(code),
+                                 m_currentNumber);
   }
   if (previous) previous->ReleaseRef();
   return SE::SE_EPG_OK;

@@ -15,7 +15,9 @@
 // -3 host not resolved, -4 connection failed, -5 HTTP status other than 200, 2 transfer cancelled),
 // object = the reply buffer for code 0, else none. The client therefore always learns the outcome on the
 // engine thread. A search that cannot be started (no valid channel id, a query text that would not fit,
-// the HTTP layer refusing the request) is reported the same way with -1.
+// the HTTP layer refusing the request) is reported the same way with -1. Every search has a number
+// (counting from 1), which SE_Process hands out and message 0 carries as its value2, so a client can tell
+// the result of the search it is waiting for from that of one it has given up.
 //
 // At most one transfer is current; a completion for a transfer that is no longer current changes nothing.
 // The reply handed to the client is kept by this object until the next reply is handed over: the guide
@@ -94,9 +96,10 @@ class CSE_EPGHTTPRequest final : public SE_HTTP::ISE_HttpListener, public ISE_SM
   void SE_Init(ISE_SMNotify* client);
   // Starts one search; slotEnd is not used (the text always asks for 240 minutes). Returns the new
   // transfer (no reference for the caller: it only names the transfer for SE_Cancel), or null when none
-  // was started, in which case the client is sent -1.
+  // was started, in which case the client is sent -1. *number (when given) receives the search's number.
   SE_HTTP::ISE_HttpRequest* SE_Process(const CSE_UAL_Desc8& headend, SE_UAL::ISE_UAL_List* ids,
-                                       const _SSE_Time& slotStart, const _SSE_Time& slotEnd);
+                                       const _SSE_Time& slotStart, const _SSE_Time& slotEnd,
+                                       uint32_t* number = nullptr);
   // Stops request when it is the current transfer and the HTTP layer has not reported it yet, then waits
   // (at most kCancelWaitMs) until the layer has reported its end: 0. Otherwise 2 at once.
   int32_t SE_Cancel(SE_HTTP::ISE_HttpRequest* request);
@@ -124,8 +127,8 @@ class CSE_EPGHTTPRequest final : public SE_HTTP::ISE_HttpListener, public ISE_SM
   CSE_EPGHTTPRequest(CSE_EPGNotifier* notifier, const SEPGSearchConfig& config);
   ~CSE_EPGHTTPRequest() override;
   bool Init();
-  // Posts message 0 with code and no object to the client; under the lock.
-  void ReportLocked(int32_t code);
+  // Posts message 0 with code and no object to the client for search number; under the lock.
+  void ReportLocked(int32_t code, uint32_t number);
 
   CSE_EPGNotifier* m_pNotifier;                       // one reference
   SEPGSearchConfig m_config;
@@ -136,6 +139,8 @@ class CSE_EPGHTTPRequest final : public SE_HTTP::ISE_HttpListener, public ISE_SM
   SE_HTTP::ISE_HttpConnection* m_pConnection = nullptr;  // one reference
   SE_HTTP::ISE_HttpRequest* m_pCurrent = nullptr;     // one reference
   bool m_currentReported = false;                     // the HTTP layer has reported the current transfer
+  uint32_t m_searches = 0;                            // searches started or refused so far
+  uint32_t m_currentNumber = 0;                       // the current transfer's search number
   int32_t m_httpStatus = -1;
   SE_UAL::ISE_UAL_List* m_pCompletions = nullptr;     // SCompletion*, in the order reported
   SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;

@@ -14,6 +14,7 @@ int32_t CSE_EPGUtils::DaysInMonth(int32_t year, int32_t month) {
 }
 
 void CSE_EPGUtils::IncrTime(_SSE_Time& t, int32_t minutes) {
+  if (minutes < 0) return;  // the fields would go negative without a borrow
   int64_t minute = static_cast<int64_t>(t.minute) + minutes;
   if (minute > 59) {
     t.hour += static_cast<int32_t>(minute / 60);

@@ -18,7 +18,7 @@ class CSE_EPGUtils {
   // In place: the hour becomes the largest multiple of 4 not above it (an hour above 23 becomes 20);
   // minute and second become 0; the other fields stay.
   static void AdjustTimeToPriorSlot(_SSE_Time& t);
-  // In place: adds minutes (0 or more) with carries.
+  // In place: adds minutes with carries; a negative number of minutes adds nothing.
   static void IncrTime(_SSE_Time& t, int32_t minutes);
   // In place: adds one slot (240 minutes).
   static void IncrTimeToNextSlot(_SSE_Time& t);

@@ -54,6 +54,7 @@ TEST(EPGUtils, AddingMinutesCarries) {
       {"several days", T(2012, 11, 5, 12), 3 * 24 * 60 + 15, T(2012, 11, 8, 12, 15)},
       {"past more than one month", T(2012, 1, 30, 0), 70 * 24 * 60, T(2012, 4, 9, 0)},
       {"nothing", T(2012, 11, 5, 12, 7), 0, T(2012, 11, 5, 12, 7)},
+      {"negative adds nothing", T(2012, 11, 5, 12, 7), -30, T(2012, 11, 5, 12, 7)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
