@@ -57,7 +57,8 @@ void CSE_ChannelData::SetNumber(const CSE_UAL_Desc8& number) {
 
 CSE_ChannelData* CSE_ChannelData::SE_CreateFromEntry(ISE_SMPropSet* entry) {
   if (!entry) return nullptr;
-  CSE_ChannelData* c = SE_InitNewObject(new (std::nothrow) CSE_ChannelData(), [](CSE_ChannelData* o) { return o->Init(); });
+  CSE_ChannelData* c =
+      SE_InitNewObject(new (std::nothrow) CSE_ChannelData(), [](CSE_ChannelData* o) { return o->Init(); });
   if (!c) return nullptr;
   CSE_UAL_Desc8 text;
   if (TextProperty(entry, SE::SE_TACProp::StationNumber, text)) c->SetNumber(text);
@@ -73,12 +74,14 @@ CSE_ChannelData* CSE_ChannelData::SE_CreateFromEntry(ISE_SMPropSet* entry) {
     c->m_key += c->m_number;
   }
   text = "";
-  if (TextProperty(entry, SE::SE_TACProp::CallSign, text)) c->m_callSign = CSE_UAL_Desc16(text.Data() ? text.Data() : "");
+  if (TextProperty(entry, SE::SE_TACProp::CallSign, text))
+    c->m_callSign = CSE_UAL_Desc16(text.Data() ? text.Data() : "");
   return c;
 }
 
 CSE_ChannelData* CSE_ChannelData::SE_CreateFromNumber(const CSE_UAL_Desc8& piece) {
-  CSE_ChannelData* c = SE_InitNewObject(new (std::nothrow) CSE_ChannelData(), [](CSE_ChannelData* o) { return o->Init(); });
+  CSE_ChannelData* c =
+      SE_InitNewObject(new (std::nothrow) CSE_ChannelData(), [](CSE_ChannelData* o) { return o->Init(); });
   if (!c) return nullptr;
   c->m_number = piece;
   const int32_t dot = piece.Find('.');

@@ -74,9 +74,9 @@ struct _SE_EPGFieldLimit {
 };
 
 struct _SE_EPGInitParams {
-  ISE_EPGListener* listener = nullptr;        // receives every query's results; not owned
+  ISE_EPGListener* listener = nullptr;  // receives every query's results; not owned
   const _SE_EPGFieldLimit* fields = nullptr;
-  uint32_t count = 0;                          // number of entries in fields
+  uint32_t count = 0;  // number of entries in fields
 };
 
 // Query properties (write-only).
@@ -85,11 +85,11 @@ constexpr int32_t ChannelSource = 2;   // 0 the master list, 1 the favourite lis
 constexpr int32_t ChannelNumbers = 3;  // "702.1,5": numbers separated by ","; also sets the source to 2
 constexpr int32_t Filter = 4;          // 0 on air at the start time, 1 starting at or after it, else overlapping
 constexpr int32_t Ignored = 5;
-constexpr int32_t Duration = 6;        // window length in minutes
-constexpr int32_t PrefetchHorizon = 7; // minutes from the start time prefetched into the cache afterwards; 0 none
-constexpr int32_t MinChannels = 8;     // the first OnDataAvailable waits until this many channels have data
-constexpr int32_t HDOnly = 9;          // non-zero keeps only high-definition channels (sources 0 and 1)
-constexpr int32_t FirstIndex = 10;     // the channel list starts at this entry of the account list, wrapping
+constexpr int32_t Duration = 6;         // window length in minutes
+constexpr int32_t PrefetchHorizon = 7;  // minutes from the start time prefetched into the cache afterwards; 0 none
+constexpr int32_t MinChannels = 8;      // the first OnDataAvailable waits until this many channels have data
+constexpr int32_t HDOnly = 9;           // non-zero keeps only high-definition channels (sources 0 and 1)
+constexpr int32_t FirstIndex = 10;      // the channel list starts at this entry of the account list, wrapping
 }  // namespace SE_EPGQueryProp
 
 class ISE_EPGResponse : public virtual ISE_Base {

@@ -15,11 +15,11 @@ namespace {
 
 // ---- process-wide state, guarded by CacheLock() -----------------------------------------------------------
 
-CSE_UAL_Desc8 g_strPath;       // the data directory with "/"
-_SSE_Time g_sCacheTime;        // the last save (UTC)
-bool g_indexInUse = false;     // the global index could be read or made
-uint32_t g_initCount = 0;      // uses by managers
-uint32_t g_generation = 1;     // raised by every purge; objects drop their slot indexes when it moved
+CSE_UAL_Desc8 g_strPath;    // the data directory with "/"
+_SSE_Time g_sCacheTime;     // the last save (UTC)
+bool g_indexInUse = false;  // the global index could be read or made
+uint32_t g_initCount = 0;   // uses by managers
+uint32_t g_generation = 1;  // raised by every purge; objects drop their slot indexes when it moved
 
 SE_OSAL::ISE_OSAL_Lock* CacheLock() {
   static SE_OSAL::ISE_OSAL_Lock* lock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();  // lives with the process
@@ -44,14 +44,15 @@ bool Digits(const uint8_t* p, uint32_t n, int64_t& out) {
 bool ReadWholeFile(const CSE_UAL_Desc8& path, CSE_UAL_Desc8& out) {
   out = "";
   SE_Ref<ISE_OSAL_File> f = SE_Ref<ISE_OSAL_File>::Adopt(ISE_OSAL_File::SE_CreateFileObj());
-  if (!f || f->SE_Open(Text(path), ISE_OSAL_File::SE_READ | ISE_OSAL_File::SE_BINARY) != SE_OSAL::SE_OSAL_OK) return false;
+  if (!f || f->SE_Open(Text(path), ISE_OSAL_File::SE_READ | ISE_OSAL_File::SE_BINARY) != SE_OSAL::SE_OSAL_OK)
+    return false;
   const int32_t length = f->SE_GetLength();
   if (length < 0) return false;
   char buf[8192];
   uint32_t total = 0;
   while (total < static_cast<uint32_t>(length)) {
     const uint32_t want = static_cast<uint32_t>(length) - total < sizeof buf ? static_cast<uint32_t>(length) - total
-                                                                            : static_cast<uint32_t>(sizeof buf);
+                                                                             : static_cast<uint32_t>(sizeof buf);
     const int32_t got = f->SE_Read(buf, want);
     if (got <= 0) break;
     if (out.Append(buf, static_cast<uint32_t>(got)) != static_cast<uint32_t>(got)) return false;
@@ -72,7 +73,8 @@ ERead ReadRange(const CSE_UAL_Desc8& path, int64_t offset, int64_t length, ISE_S
   // The extent is checked against the file before anything is allocated.
   if (fileLength < 0 || offset < 0 || length < 0 || offset + length > fileLength) return ERead::Short;
   if (length == 0) return ERead::Ok;
-  if (f->SE_Seek(static_cast<int32_t>(offset), ISE_OSAL_File::SE_FILE_BEGIN) != SE_OSAL::SE_OSAL_OK) return ERead::Short;
+  if (f->SE_Seek(static_cast<int32_t>(offset), ISE_OSAL_File::SE_FILE_BEGIN) != SE_OSAL::SE_OSAL_OK)
+    return ERead::Short;
   uint8_t* buf = data->SE_Alloc(static_cast<uint32_t>(length));
   if (!buf) return ERead::Short;
   uint32_t total = 0;
@@ -284,7 +286,8 @@ bool CSE_EPGCache::SE_GetLastCachedTime(_SSE_Time& out) {
 // ---- objects ------------------------------------------------------------------------------------------
 
 CSE_EPGCache* CSE_EPGCache::SE_Create(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory) {
-  return SE_InitNewObject(new (std::nothrow) CSE_EPGCache(headend, directory), [](CSE_EPGCache* c) { return c->Init(); });
+  return SE_InitNewObject(new (std::nothrow) CSE_EPGCache(headend, directory),
+                          [](CSE_EPGCache* c) { return c->Init(); });
 }
 
 CSE_EPGCache::CSE_EPGCache(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory)
@@ -496,7 +499,8 @@ int32_t CSE_EPGCache::SE_PurgeData(const _SSE_Time& time) {
     CSE_UAL_Desc8 headend;
     _SSE_Time slot;
     // Only entries of the expected shape name files; the headend id must read as a number other than 0.
-    if (SE_ParseEntry(piece, n, headend, slot) && headend.SE_Atoi() != 0 && CSE_EPGUtils::TimeCompare(time, slot) >= 0) {
+    if (SE_ParseEntry(piece, n, headend, slot) && headend.SE_Atoi() != 0 &&
+        CSE_EPGUtils::TimeCompare(time, slot) >= 0) {
       CSE_UAL_Desc8 file(g_strPath);
       file.Append(piece, n);
       CSE_UAL_Desc8 idx(file);
@@ -508,7 +512,6 @@ int32_t CSE_EPGCache::SE_PurgeData(const _SSE_Time& time) {
     kept.Append(piece, n);
     kept += ",";
   }
-  return ISE_OSAL_File::SE_ReplaceFile(Text(path), kept.Data(), kept.Length()) == SE_OSAL::SE_OSAL_OK
-             ? SE::SE_EPG_OK
-             : SE::SE_EPG_FAIL;
+  return ISE_OSAL_File::SE_ReplaceFile(Text(path), kept.Data(), kept.Length()) == SE_OSAL::SE_OSAL_OK ? SE::SE_EPG_OK
+                                                                                                      : SE::SE_EPG_FAIL;
 }

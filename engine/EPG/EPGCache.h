@@ -121,7 +121,7 @@ class CSE_EPGCache final : public virtual ISE_Base {
   void UpdateIndexRec(const CSE_UAL_Desc8& key, const CSE_UAL_Desc8& record);
 
   SE_UAL::ISE_UAL_List* m_pSlots = nullptr;  // SSlotIndex*, owned
-  CSE_UAL_Desc8 m_prefix;                     // data directory + headend id
+  CSE_UAL_Desc8 m_prefix;                    // data directory + headend id
   CSE_UAL_Desc8 m_headend;
   bool m_safe = false;
   uint32_t m_generation = 0;

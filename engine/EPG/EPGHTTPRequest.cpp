@@ -155,7 +155,8 @@ bool CSE_EPGHTTPRequest::Init() {
   if (!m_pLock || !m_pCompleted || !m_pCompletions) return false;
   SE_HTTP::SE_AuthHTTPData noAuth;
   m_pConnection = SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
-      0, this, nullptr, m_config.host, m_config.port, static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2), noAuth);
+      0, this, nullptr, m_config.host, m_config.port, static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2),
+      noAuth);
   if (!m_pConnection) return false;
   m_registered = m_pNotifier->SE_RegisterNotify(this, 1) == SE::SE_EPG_OK;
   return m_registered;

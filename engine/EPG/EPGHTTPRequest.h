@@ -89,8 +89,8 @@ class CSE_EPGHTTPRequest final : public SE_HTTP::ISE_HttpListener, public ISE_SM
   static bool SE_IsValidChannelId(const char* id);
   // The query text of one search (path and query of the GET), or false when it would be longer than
   // kMaxQueryText, the headend id is empty or no channel id is valid.
-  static bool SE_BuildQueryText(const SEPGSearchConfig& config, const CSE_UAL_Desc8& headend,
-                                SE_UAL::ISE_UAL_List* ids, const _SSE_Time& slotStart, CSE_UAL_Desc8& out);
+  static bool SE_BuildQueryText(const SEPGSearchConfig& config, const CSE_UAL_Desc8& headend, SE_UAL::ISE_UAL_List* ids,
+                                const _SSE_Time& slotStart, CSE_UAL_Desc8& out);
 
   // Makes client (a reference is added) the receiver of the next results, releasing the previous one.
   void SE_Init(ISE_SMNotify* client);
@@ -130,19 +130,19 @@ class CSE_EPGHTTPRequest final : public SE_HTTP::ISE_HttpListener, public ISE_SM
   // Posts message 0 with code and no object to the client for search number; under the lock.
   void ReportLocked(int32_t code, uint32_t number);
 
-  CSE_EPGNotifier* m_pNotifier;                       // one reference
+  CSE_EPGNotifier* m_pNotifier;  // one reference
   SEPGSearchConfig m_config;
-  ISE_SMNotify* m_pClient = nullptr;                  // one reference
-  ISE_SMData* m_pReply = nullptr;                     // the body being collected; one reference
-  ISE_SMData* m_pHandedReply = nullptr;               // the last reply handed to a client; one reference
+  ISE_SMNotify* m_pClient = nullptr;     // one reference
+  ISE_SMData* m_pReply = nullptr;        // the body being collected; one reference
+  ISE_SMData* m_pHandedReply = nullptr;  // the last reply handed to a client; one reference
   bool m_replyTooLarge = false;
   SE_HTTP::ISE_HttpConnection* m_pConnection = nullptr;  // one reference
-  SE_HTTP::ISE_HttpRequest* m_pCurrent = nullptr;     // one reference
-  bool m_currentReported = false;                     // the HTTP layer has reported the current transfer
-  uint32_t m_searches = 0;                            // searches started or refused so far
-  uint32_t m_currentNumber = 0;                       // the current transfer's search number
+  SE_HTTP::ISE_HttpRequest* m_pCurrent = nullptr;        // one reference
+  bool m_currentReported = false;                        // the HTTP layer has reported the current transfer
+  uint32_t m_searches = 0;                               // searches started or refused so far
+  uint32_t m_currentNumber = 0;                          // the current transfer's search number
   int32_t m_httpStatus = -1;
-  SE_UAL::ISE_UAL_List* m_pCompletions = nullptr;     // SCompletion*, in the order reported
+  SE_UAL::ISE_UAL_List* m_pCompletions = nullptr;  // SCompletion*, in the order reported
   SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
   SE_OSAL::ISE_OSAL_WaitableObj* m_pCompleted = nullptr;  // signalled at every reported completion
   bool m_registered = false;

@@ -7,7 +7,8 @@
 
 CSE_EPGNotifier* CSE_EPGNotifier::SE_Create(CSE_EPGQueryManager* manager, SE::ISE_MailBox* mailbox) {
   if (!mailbox) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_EPGNotifier(manager, mailbox), [](CSE_EPGNotifier* n) { return n->Init(); });
+  return SE_InitNewObject(new (std::nothrow) CSE_EPGNotifier(manager, mailbox),
+                          [](CSE_EPGNotifier* n) { return n->Init(); });
 }
 
 bool CSE_EPGNotifier::Init() {

@@ -60,7 +60,7 @@ class CSE_EPGNotifier final : public SE::ISE_MailBoxReader, public virtual ISE_B
 
   bool Init();
 
-  SE::ISE_MailBox* m_pMailBox;  // one reference
+  SE::ISE_MailBox* m_pMailBox;      // one reference
   CSE_EPGQueryManager* m_pManager;  // not referenced; under m_pLock
   SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
 };

@@ -11,7 +11,8 @@
 
 CSE_EPGQuery* CSE_EPGQuery::SE_Create(CSE_EPGNotifier* notifier, SE::ISE_EPGListener* listener) {
   if (!notifier) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_EPGQuery(notifier, listener), [](CSE_EPGQuery* q) { return q->Init(); });
+  return SE_InitNewObject(new (std::nothrow) CSE_EPGQuery(notifier, listener),
+                          [](CSE_EPGQuery* q) { return q->Init(); });
 }
 
 CSE_EPGQuery::CSE_EPGQuery(CSE_EPGNotifier* notifier, SE::ISE_EPGListener* listener)
@@ -243,9 +244,12 @@ void CSE_EPGQuery::SE_CreateEPGResponse() {
   SE::ISE_TACChannelList* list = nullptr;
   SE_Ref<CSE_EPGCache> cache;
   if (SE_Ref<CSE_EPGQueryManager> manager = m_pNotifier->SE_AcquireManager()) {
-    if (source == 0) manager->SE_GetTACDetails(headend, nullptr, &list);
-    else if (source == 1) manager->SE_GetTACDetails(headend, &list, nullptr);
-    else if (source == 2) manager->SE_GetTACDetails(headend, nullptr, nullptr);
+    if (source == 0)
+      manager->SE_GetTACDetails(headend, nullptr, &list);
+    else if (source == 1)
+      manager->SE_GetTACDetails(headend, &list, nullptr);
+    else if (source == 2)
+      manager->SE_GetTACDetails(headend, nullptr, nullptr);
     cache = manager->GetEPGCache();
   }
   SE_Ref<SE::ISE_TACChannelList> held = SE_Ref<SE::ISE_TACChannelList>::Adopt(list);
@@ -313,7 +317,8 @@ void CSE_EPGQuery::GetChannelDataLocked(bool advance) {
   batch.cache = m_cache;
   batch.ticket = m_ticket;
   const uint32_t count = m_pChannels->SE_Count();
-  for (uint32_t i = static_cast<uint32_t>(m_batchStart); i < count && batch.channels.size() < CSE_LstChannelData::kBatchSize; ++i)
+  for (uint32_t i = static_cast<uint32_t>(m_batchStart);
+       i < count && batch.channels.size() < CSE_LstChannelData::kBatchSize; ++i)
     batch.channels.emplace_back(static_cast<CSE_ChannelData*>((*m_pChannels)[i]));
   m_pFetcher->SE_Initialize(std::move(batch), m_state == SE::EPG_STATE_PREFETCHING ? 1 : 0);
 }
@@ -411,8 +416,10 @@ void CSE_EPGQuery::SE_Pause(uint8_t pause) {
   }
   m_state = SE::EPG_STATE_CANCELLED;
   // The fetcher's stop comes back as message 4; without one the query completes its cancellation itself.
-  if (m_pFetcher) m_pFetcher->SE_Cancel(0, m_ticket);
-  else PostToSelf(SE::SE_EPGMsg::kBatchFailed, 0);
+  if (m_pFetcher)
+    m_pFetcher->SE_Cancel(0, m_ticket);
+  else
+    PostToSelf(SE::SE_EPGMsg::kBatchFailed, 0);
 }
 
 void CSE_EPGQuery::SE_Resume() {

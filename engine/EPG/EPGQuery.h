@@ -74,12 +74,12 @@ class CSE_EPGQuery final : public SE::ISE_EPGQuery, public SE::ISE_EPGResponse, 
  private:
   // What to do once the lock is released.
   struct SAfter {
-    bool available = false;     // OnDataAvailable
+    bool available = false;  // OnDataAvailable
     bool updateStatus = false;
-    int32_t status = 0;         // for UpdateQueryStatus
+    int32_t status = 0;  // for UpdateQueryStatus
     bool complete = false;
-    int32_t completion = 0;     // for OnDataComplete
-    bool finish = false;        // unregister, release the cache
+    int32_t completion = 0;  // for OnDataComplete
+    bool finish = false;     // unregister, release the cache
     SE_Ref<CSE_LstChannelData> dropFetcher;
   };
 
@@ -114,9 +114,9 @@ class CSE_EPGQuery final : public SE::ISE_EPGQuery, public SE::ISE_EPGResponse, 
   int32_t m_state = SE::EPG_STATE_IDLE;
   int32_t m_runningState = SE::EPG_STATE_IDLE;
   SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
-  CSE_EPGNotifier* m_pNotifier;                  // one reference
-  SE::ISE_EPGListener* m_pListener;              // not owned
-  CSE_LstChannelData* m_pFetcher = nullptr;      // one reference
+  CSE_EPGNotifier* m_pNotifier;              // one reference
+  SE::ISE_EPGListener* m_pListener;          // not owned
+  CSE_LstChannelData* m_pFetcher = nullptr;  // one reference
   SE_Ref<CSE_EPGCache> m_cache;
   std::atomic<bool> m_silentCancel{false};
   uint8_t m_hdOnly = 0;

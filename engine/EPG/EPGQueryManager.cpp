@@ -44,7 +44,8 @@ bool CSE_EPGQueryManager::Init(const _SE_ConfigData& config, SE::ISE_MailBox* ma
   m_cacheUp = true;
   m_pLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
   m_dataDirectory = config.m_httpData.m_dataDirectory;
-  if (m_dataDirectory.Length() != 0 && m_dataDirectory.Data()[m_dataDirectory.Length() - 1] != '/') m_dataDirectory += "/";
+  if (m_dataDirectory.Length() != 0 && m_dataDirectory.Data()[m_dataDirectory.Length() - 1] != '/')
+    m_dataDirectory += "/";
   if (ISE_ConfigService* service = config.m_configService) {
     const CSE_UAL_Desc8 set("epg"), content("content");
     CSE_UAL_Desc8 port("");

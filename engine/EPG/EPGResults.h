@@ -25,9 +25,9 @@ constexpr int32_t SE_EPG_STATUS_CANCELLED = 2;           // the query was cancel
 constexpr int32_t SE_EPG_STATUS_PAUSED = 3;              // the query was paused
 
 // Results of reading the disk cache and of parsing a search reply.
-constexpr int32_t SE_EPG_CACHE_ALL_COVERED = 5;   // a stored reply came back and covered every wanted id
-constexpr int32_t SE_EPG_CACHE_SOME_LEFT = 8;     // a stored reply came back; some wanted ids remain
-constexpr int32_t SE_EPG_PARSE_NO_DOCS = 9;       // the reply parsed, its docs array was empty
+constexpr int32_t SE_EPG_CACHE_ALL_COVERED = 5;  // a stored reply came back and covered every wanted id
+constexpr int32_t SE_EPG_CACHE_SOME_LEFT = 8;    // a stored reply came back; some wanted ids remain
+constexpr int32_t SE_EPG_PARSE_NO_DOCS = 9;      // the reply parsed, its docs array was empty
 
 // Query states (EPGQueryState); the channel batch fetcher uses 0, 1, 2, 4 and 5 the same way.
 enum EPGQueryState : int32_t {
@@ -41,14 +41,14 @@ enum EPGQueryState : int32_t {
 
 // Guide message ids (posted through the guide notifier to the engine thread).
 namespace SE_EPGMsg {
-constexpr uint32_t kSearchResult = 0;   // to a fetcher: value = result code, object = the reply (code 0 only)
-constexpr uint32_t kStart = 3;          // to a query: start
-constexpr uint32_t kBatchEnded = 4;     // to a query: a fetching batch ended or a stop completed; value = status
-constexpr uint32_t kBatchFailed = 5;    // to a query: a prefetching batch ended, a batch failed; value = status
-constexpr uint32_t kNextBatch = 6;      // to a query: fetch the next batch; value 1 = advance by ten
-constexpr uint32_t kPauseCancel = 7;    // to a query: value 1 = pause, 0 = cancel
-constexpr uint32_t kNextSlot = 8;       // to a fetcher: take up the next slot
-constexpr uint32_t kHttpComplete = 9;   // to the search request: a transfer completed
+constexpr uint32_t kSearchResult = 0;  // to a fetcher: value = result code, object = the reply (code 0 only)
+constexpr uint32_t kStart = 3;         // to a query: start
+constexpr uint32_t kBatchEnded = 4;    // to a query: a fetching batch ended or a stop completed; value = status
+constexpr uint32_t kBatchFailed = 5;   // to a query: a prefetching batch ended, a batch failed; value = status
+constexpr uint32_t kNextBatch = 6;     // to a query: fetch the next batch; value 1 = advance by ten
+constexpr uint32_t kPauseCancel = 7;   // to a query: value 1 = pause, 0 = cancel
+constexpr uint32_t kNextSlot = 8;      // to a fetcher: take up the next slot
+constexpr uint32_t kHttpComplete = 9;  // to the search request: a transfer completed
 }  // namespace SE_EPGMsg
 
 }  // namespace SE

@@ -125,9 +125,8 @@ void CSE_LstChannelData::GetNextProgData(bool advance) {
     int32_t code = SE::SE_EPG_FAIL;
     do {
       ISE_SMData* reply = nullptr;
-      code = m_batch.cache && m_pIds->SE_Count() != 0
-                 ? m_batch.cache->SE_ReadCachedData(m_pIds, m_slotStart, &reply)
-                 : SE::SE_EPG_FAIL;
+      code = m_batch.cache && m_pIds->SE_Count() != 0 ? m_batch.cache->SE_ReadCachedData(m_pIds, m_slotStart, &reply)
+                                                      : SE::SE_EPG_FAIL;
       if (reply) {
         OnProgData(code, reply);
         reply->ReleaseRef();
@@ -157,7 +156,8 @@ void CSE_LstChannelData::GetNextProgData(bool advance) {
 }
 
 void CSE_LstChannelData::OnProgData(int32_t code, ISE_SMData* reply) {
-  if (code != SE::SE_EPG_STATUS_COMPLETE && code != SE::SE_EPG_CACHE_ALL_COVERED && code != SE::SE_EPG_CACHE_SOME_LEFT) {
+  if (code != SE::SE_EPG_STATUS_COMPLETE && code != SE::SE_EPG_CACHE_ALL_COVERED &&
+      code != SE::SE_EPG_CACHE_SOME_LEFT) {
     PostToQuery(SE::SE_EPGMsg::kBatchFailed, code);
     return;
   }

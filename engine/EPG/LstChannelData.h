@@ -42,15 +42,15 @@
 // What a batch needs of its query.
 struct SEPGBatch {
   CSE_UAL_Desc8 headend;
-  _SSE_Time start;               // the query's start time
-  _SSE_Time end;                 // the query's end time (start plus duration)
-  int32_t duration = 0;          // minutes
-  int32_t prefetchHorizon = 0;   // minutes from the start time
+  _SSE_Time start;              // the query's start time
+  _SSE_Time end;                // the query's end time (start plus duration)
+  int32_t duration = 0;         // minutes
+  int32_t prefetchHorizon = 0;  // minutes from the start time
   int32_t filter = 0;
-  int16_t channelSource = 1;     // 2: programmes are matched by channel number, else by channel key
+  int16_t channelSource = 1;                      // 2: programmes are matched by channel number, else by channel key
   std::vector<SE_Ref<CSE_ChannelData>> channels;  // at most ten, in list order
-  SE_Ref<CSE_EPGCache> cache;    // may be empty
-  uint32_t ticket = 0;           // value2 of every message to the query
+  SE_Ref<CSE_EPGCache> cache;                     // may be empty
+  uint32_t ticket = 0;                            // value2 of every message to the query
 };
 
 class CSE_LstChannelData final : public ISE_SMNotify {
@@ -99,13 +99,13 @@ class CSE_LstChannelData final : public ISE_SMNotify {
   int32_t m_state = 0;
   bool m_prefetch = false;
   bool m_cleanedUp = false;
-  ISE_SMNotify* m_pQuery;                          // not referenced
-  CSE_EPGNotifier* m_pNotifier;                    // one reference
-  CSE_EPGHTTPRequest* m_pRequest = nullptr;        // one reference, taken on first need
-  SE_HTTP::ISE_HttpRequest* m_pTransfer = nullptr; // the search in progress (names it only)
-  uint32_t m_searchNumber = 0;                     // the number of the search waited for; 0 none
-  SE_UAL::ISE_UAL_List* m_pPrograms = nullptr;     // CSE_ProgramData*, one reference each
-  SE_UAL::ISE_UAL_List* m_pIds = nullptr;          // const char*, texts of the batch's channels
+  ISE_SMNotify* m_pQuery;                           // not referenced
+  CSE_EPGNotifier* m_pNotifier;                     // one reference
+  CSE_EPGHTTPRequest* m_pRequest = nullptr;         // one reference, taken on first need
+  SE_HTTP::ISE_HttpRequest* m_pTransfer = nullptr;  // the search in progress (names it only)
+  uint32_t m_searchNumber = 0;                      // the number of the search waited for; 0 none
+  SE_UAL::ISE_UAL_List* m_pPrograms = nullptr;      // CSE_ProgramData*, one reference each
+  SE_UAL::ISE_UAL_List* m_pIds = nullptr;           // const char*, texts of the batch's channels
   SEPGBatch m_batch;
   SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
   bool m_registered = false;

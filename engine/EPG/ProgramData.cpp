@@ -91,9 +91,12 @@ int32_t CSE_ProgramData::SE_Parse(const uint8_t* bytes, uint32_t len, SE_UAL::IS
 SE::SE_Result CSE_ProgramData::SE_GetOtherInterface(uint32_t, void**) { return SE::SE_EPG_FAIL; }
 
 SE::SE_Result CSE_ProgramData::SE_EnumProperties(int32_t position, int32_t& id) {
-  if (position == 0) id = SE::SE_EPGProgramProp::Title;
-  else if (position == 1) id = SE::SE_EPGProgramProp::Description;
-  else return SE::SE_EPG_FAIL;
+  if (position == 0)
+    id = SE::SE_EPGProgramProp::Title;
+  else if (position == 1)
+    id = SE::SE_EPGProgramProp::Description;
+  else
+    return SE::SE_EPG_FAIL;
   return SE::SE_EPG_OK;
 }
 

@@ -2,7 +2,6 @@
 // data and index files, reads that cover some or all wanted ids, saves, purges, resets, damaged and
 // planted files, and concurrent use.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -45,7 +44,8 @@ class EPGCacheTest : public ::testing::Test {
     dir += "/";
     return SE_Ref<CSE_EPGCache>::Adopt(CSE_EPGCache::SE_Create(CSE_UAL_Desc8(headend), dir));
   }
-  int32_t Save(CSE_EPGCache* cache, std::initializer_list<const char*> ids, const _SSE_Time& slot, const std::string& body) {
+  int32_t Save(CSE_EPGCache* cache, std::initializer_list<const char*> ids, const _SSE_Time& slot,
+               const std::string& body) {
     IdList list(ids);
     auto data = SE_EPGTest::Data(body);
     return cache->SE_SaveCacheData(list.Get(), slot, data.Get());
@@ -220,8 +220,10 @@ TEST_F(EPGCacheTest, DamagedFilesDropTheirSlot) {
     SCOPED_TRACE(c.name);
     auto cache = Cache("43327");
     ASSERT_EQ(Save(cache.Get(), {"5"}, kSlot, "{\"reply\":1}"), 0);
-    if (c.data == "-") fs::remove(m_dir.File("43327_0511201208"));
-    else WriteFile(m_dir.File("43327_0511201208"), c.data);
+    if (c.data == "-")
+      fs::remove(m_dir.File("43327_0511201208"));
+    else
+      WriteFile(m_dir.File("43327_0511201208"), c.data);
     if (!c.idx.empty()) WriteFile(m_dir.File("43327_0511201208.idx"), c.idx);
     auto reader = Cache("43327");  // loads the slot from the files
     IdList ids{"5"};
@@ -249,7 +251,8 @@ TEST_F(EPGCacheTest, MalformedIndexTextIsReadWithinItsBounds) {
       {"no separators", "0000000000-0000000002-0000000001-" + f5, -1},
       {"zero byte ends the records", std::string(1, '\0') + "000000000 0000000002 0000000001 " + f5, -1},
       {"good record after an empty one", "0000000000 0000000001 0000000000 0000000000 0000000002 0000000001 " + f5, 5},
-      {"field with bytes after the id", "0000000000 0000000002 0000000001 " + std::string("5\0\0\0x\0\0\0\0\0", 10), -1},
+      {"field with bytes after the id", "0000000000 0000000002 0000000001 " + std::string("5\0\0\0x\0\0\0\0\0", 10),
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,10 +279,10 @@ TEST_F(EPGCacheTest, UnsafeHeadendsAndBadArguments) {
   }
   EXPECT_EQ(Index(), "_000000000000,");
   EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path()), fs::directory_iterator()), 1);
-  EXPECT_EQ(Save(m_cache.Get(), {"5"}, kSlot, ""), -1);                 // no bytes
-  EXPECT_EQ(Save(m_cache.Get(), {}, kSlot, "r"), -1);                   // no ids
-  EXPECT_EQ(Save(m_cache.Get(), {"12345678901"}, kSlot, "r"), -1);      // an id that does not fit its field
-  EXPECT_EQ(Save(m_cache.Get(), {"5"}, T(2012, 2, 30, 8), "r"), -1);    // no such day
+  EXPECT_EQ(Save(m_cache.Get(), {"5"}, kSlot, ""), -1);               // no bytes
+  EXPECT_EQ(Save(m_cache.Get(), {}, kSlot, "r"), -1);                 // no ids
+  EXPECT_EQ(Save(m_cache.Get(), {"12345678901"}, kSlot, "r"), -1);    // an id that does not fit its field
+  EXPECT_EQ(Save(m_cache.Get(), {"5"}, T(2012, 2, 30, 8), "r"), -1);  // no such day
   EXPECT_EQ(Save(m_cache.Get(), {"5"}, T(2012, 11, 5, 24), "r"), -1);
   EXPECT_EQ(m_cache->SE_SaveCacheData(nullptr, kSlot, SE_EPGTest::Data("r").Get()), -1);
   ISE_SMData* out = nullptr;

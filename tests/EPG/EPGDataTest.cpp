@@ -19,7 +19,9 @@ using SE_EPGTest::T;
 
 namespace {
 
-SE_Ref<SE_UAL::ISE_UAL_List> NewList() { return SE_Ref<SE_UAL::ISE_UAL_List>::Adopt(SE_UAL::ISE_UAL_List::SE_CreateList()); }
+SE_Ref<SE_UAL::ISE_UAL_List> NewList() {
+  return SE_Ref<SE_UAL::ISE_UAL_List>::Adopt(SE_UAL::ISE_UAL_List::SE_CreateList());
+}
 
 // Releases the programmes a parse appended.
 void Drain(SE_UAL::ISE_UAL_List* list) {
@@ -48,7 +50,8 @@ std::string Describe(CSE_ProgramData* p) {
 SE_Ref<ISE_SMPropSet> Entry(const std::string& json) {
   auto kv = SE_TACTest::Json(json);
   EXPECT_TRUE(kv);
-  return SE_Ref<ISE_SMPropSet>::Adopt(TACPropset::SE_CreateInstance(SE::StationPropIdKeyTable, kv.Get(), SE::kStationPropIdRows));
+  return SE_Ref<ISE_SMPropSet>::Adopt(
+      TACPropset::SE_CreateInstance(SE::StationPropIdKeyTable, kv.Get(), SE::kStationPropIdRows));
 }
 
 }  // namespace
@@ -75,12 +78,16 @@ TEST(EPGProgramData, ParseReplies) {
       {"minor number as text", with("\"3\""), 0, {"7.3" + news}},
       {"minor number not a number", with("\"x\""), 0, {"7" + news}},
       {"numbers as text and order kept",
-       R"({"response":{"docs":[{"tms_channel_no":702,"id":12,"station_id":"9"},{"tms_channel_no":"5","id":"b"}]}})", 0,
+       R"({"response":{"docs":[{"tms_channel_no":702,"id":12,"station_id":"9"},{"tms_channel_no":"5","id":"b"}]}})",
+       0,
        {"702|0000-00-00 00:00:00|0000-00-00 00:00:00|12|9||", "5|0000-00-00 00:00:00|0000-00-00 00:00:00|b|0||"}},
       {"malformed dates keep what reads",
-       R"({"response":{"docs":[{"start_date_time":"2012-11","end_date_time":"garbage","id":"m"}]}})", 0,
+       R"({"response":{"docs":[{"start_date_time":"2012-11","end_date_time":"garbage","id":"m"}]}})",
+       0,
        {"|2012-11-00 00:00:00|0000-00-00 00:00:00|m|0||"}},
-      {"other separators", R"({"response":{"docs":[{"start_date_time":"2012/11/05 08.30.15","id":"s"}]}})", 0,
+      {"other separators",
+       R"({"response":{"docs":[{"start_date_time":"2012/11/05 08.30.15","id":"s"}]}})",
+       0,
        {"|2012-11-05 08:30:15|0000-00-00 00:00:00|s|0||"}},
       {"empty docs", R"({"response": {"docs": []}})", 9, {}},
       {"not JSON", "<html>busy</html>", -1, {}},

@@ -40,7 +40,8 @@ TEST_F(EPGNotifierTest, MessagesReachTheirTargetInOrderOnTheEngineThread) {
   for (int p = 0; p < kThreads; ++p)
     posters.emplace_back([&, p] {
       for (uint32_t i = 0; i < kEach; ++i)
-        EXPECT_EQ(m_notifier->SE_PostEPGMsg(p % 2 ? b.Get() : a.Get(), 6, i == 7 ? object.Get() : nullptr, p * 1000 + i), 0);
+        EXPECT_EQ(
+            m_notifier->SE_PostEPGMsg(p % 2 ? b.Get() : a.Get(), 6, i == 7 ? object.Get() : nullptr, p * 1000 + i), 0);
     });
   for (auto& t : posters) t.join();
   const auto gotA = a->Wait(kEach * kThreads / 2);

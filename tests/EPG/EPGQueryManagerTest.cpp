@@ -44,7 +44,7 @@ TEST_F(EPGQueryManagerTest, InitialisationAndRefusedCalls) {
   EXPECT_EQ(fresh->SE_Init(&noListener), -1);
   EXPECT_EQ(fresh->SE_Init(nullptr), -1);
   EXPECT_EQ(fresh->SE_CreateQuery(), nullptr);
-  EXPECT_EQ(fresh->SE_Pause(), 0);   // no queries: nothing
+  EXPECT_EQ(fresh->SE_Pause(), 0);  // no queries: nothing
   EXPECT_EQ(fresh->SE_Resume(), 0);
   EXPECT_EQ(fresh->SE_Purge(T(2030, 1, 1, 0)), -1);  // no cache object yet
   _SSE_Time t = T(1, 1, 1, 1);

@@ -36,10 +36,15 @@ TEST_F(EPGQueryTest, ChannelListFromTheSources) {
     const char* numbers;  // property 3 when set
     std::string want;
     int32_t status;
-    uint32_t available;   // OnDataAvailable's count, 0: no such call
+    uint32_t available;  // OnDataAvailable's count, 0: no such call
   };
   const std::vector<Case> cases = {
-      {"HD only: one of three, minimum 10 lowered to 1", three, {{P::HDOnly, 1}, {P::MinChannels, 10}}, nullptr, "4", 0,
+      {"HD only: one of three, minimum 10 lowered to 1",
+       three,
+       {{P::HDOnly, 1}, {P::MinChannels, 10}},
+       nullptr,
+       "4",
+       0,
        1},
       {"first index 5 of 8", eight, {{P::FirstIndex, 5}}, nullptr, "106,107,108,101,102,103,104,105", 0, 8},
       {"first index 8 of 8: no channels", eight, {{P::FirstIndex, 8}}, nullptr, "", 0, 0},
@@ -85,9 +90,16 @@ TEST_F(EPGQueryTest, BatchesOfTenChannels) {
   };
   const std::vector<Case> cases = {
       // Window 12:00-14:00: one slot per batch.
-      {"25 channels: three batches", 25, 0, {10, 20, 25}, {"12:00|" + ids(101, 110), "12:00|" + ids(111, 120), "12:00|" + ids(121, 125)}},
+      {"25 channels: three batches",
+       25,
+       0,
+       {10, 20, 25},
+       {"12:00|" + ids(101, 110), "12:00|" + ids(111, 120), "12:00|" + ids(121, 125)}},
       // The prefetch (up to 22:00) starts again at channel 0 and covers the 11th channel too.
-      {"11 channels with a prefetch", 11, 600, {10, 11},
+      {"11 channels with a prefetch",
+       11,
+       600,
+       {10, 11},
        {"12:00|" + ids(101, 110), "12:00|111", "16:00|" + ids(101, 110), "20:00|" + ids(101, 110), "16:00|111",
         "20:00|111"}},
   };
@@ -149,15 +161,20 @@ TEST_F(EPGQueryTest, SlotsOfTheWindowAndThePrefetch) {
 
 TEST_F(EPGQueryTest, WhichProgrammesAreAttached) {
   // Channel 7 (station 42) and channel 8 without a station id in the favourites.
-  const std::string docs =
-      R"({"cmd":"guide_set","docs":[)"
-      R"({"headend":"43327","tms_channel_no":"7","station_id":42,"id":"a","start_date_time":"2012-11-05T19:30:00Z","end_date_time":"2012-11-05T20:30:00Z"},)"
-      R"({"headend":"43327","tms_channel_no":"7","station_id":42,"id":"b","start_date_time":"2012-11-05T20:00:00Z","end_date_time":"2012-11-05T21:00:00Z"},)"
-      R"({"headend":"43327","tms_channel_no":"7","station_id":42,"id":"c","start_date_time":"2012-11-05T20:30:00Z","end_date_time":"2012-11-05T21:00:00Z"},)"
-      R"({"headend":"43327","tms_channel_no":"7","station_id":42,"id":"d","start_date_time":"2012-11-05T19:00:00Z","end_date_time":"2012-11-05T19:30:00Z"},)"
-      R"({"headend":"43327","tms_channel_no":"7","station_id":42,"id":"e","start_date_time":"2012-11-05T23:30:00Z","end_date_time":"2012-11-06T00:30:00Z"},)"
-      R"({"headend":"43327","tms_channel_no":"7","station_id":99,"id":"f","start_date_time":"2012-11-05T20:00:00Z","end_date_time":"2012-11-05T21:00:00Z"},)"
-      R"({"headend":"43327","tms_channel_no":"8","station_id":43,"id":"g","start_date_time":"2012-11-05T20:00:00Z","end_date_time":"2012-11-05T21:00:00Z"}]})";
+  // One document of headend 43327 on 5 November (times "hh:mm", "+1" for the next day).
+  auto doc = [](const char* id, const char* channel, int station, const char* start, const char* end) {
+    auto at = [](std::string t) {
+      const bool next = t.size() > 5;
+      return std::string(next ? "2012-11-06T" : "2012-11-05T") + t.substr(0, 5) + ":00Z";
+    };
+    return std::string(R"({"headend":"43327","tms_channel_no":")") + channel + R"(","station_id":)" +
+           std::to_string(station) + R"(,"id":")" + id + R"(","start_date_time":")" + at(start) +
+           R"(","end_date_time":")" + at(end) + R"("})";
+  };
+  const std::string docs = R"({"cmd":"guide_set","docs":[)" + doc("a", "7", 42, "19:30", "20:30") + "," +
+                           doc("b", "7", 42, "20:00", "21:00") + "," + doc("c", "7", 42, "20:30", "21:00") + "," +
+                           doc("d", "7", 42, "19:00", "19:30") + "," + doc("e", "7", 42, "23:30", "00:30+1") + "," +
+                           doc("f", "7", 99, "20:00", "21:00") + "," + doc("g", "8", 43, "20:00", "21:00") + "]}";
   Control(docs);
   auto favourites = ChannelList({{"7", 42, false}, {"8", 0, false}});
   struct Case {
@@ -201,8 +218,8 @@ TEST_F(EPGQueryTest, CachedIdsAreNotSearchedAndTheRestIsSaved) {
   // A stored reply for 201, 202 and 203 of the slot 12:00, with one programme each.
   std::string docs;
   for (int i = 0; i < 3; ++i)
-    docs += (i ? "," : "") + std::string(R"({"tms_channel_no":")") + std::to_string(201 + i) +
-            R"(","id":"cached-)" + std::to_string(201 + i) +
+    docs += (i ? "," : "") + std::string(R"({"tms_channel_no":")") + std::to_string(201 + i) + R"(","id":"cached-)" +
+            std::to_string(201 + i) +
             R"(","start_date_time":"2012-11-05T12:00:00Z","end_date_time":"2012-11-05T13:00:00Z"})";
   {
     CSE_UAL_Desc8 dir(m_dir.Path().c_str());

@@ -2,7 +2,6 @@
 // result codes against the guide search fake on loopback (a reply, 404 and 500, a reset connection, a
 // stall past the time-out, a closed port, an unresolvable host), with cancellation of a stalled transfer.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,7 +25,8 @@ using SE_EPGTest::T;
 
 namespace {
 
-constexpr const char* kFields = "tms_channel_no,tms_minor_channel_no,station_id,id,start_date_time,end_date_time,title,description";
+constexpr const char* kFields =
+    "tms_channel_no,tms_minor_channel_no,station_id,id,start_date_time,end_date_time,title,description";
 
 SEPGSearchConfig Config(const std::string& host, const char* path = "solr/select") {
   const SE::_SE_EPGFieldLimit pairs[] = {{0, 60}, {1, 100}};
@@ -90,7 +90,8 @@ TEST(EPGSearchText, FieldAndLimitLists) {
       {"the user interface's pairs", 2, kFields, "title:60+description:100"},
       {"no pairs", 0, "tms_channel_no,tms_minor_channel_no,station_id,id,start_date_time,end_date_time", ""},
       {"an unknown kind adds nothing", 3, kFields, "title:60+description:100"},
-      {"a zero limit", 4, "tms_channel_no,tms_minor_channel_no,station_id,id,start_date_time,end_date_time,title,description,title",
+      {"a zero limit", 4,
+       "tms_channel_no,tms_minor_channel_no,station_id,id,start_date_time,end_date_time,title,description,title",
        "title:60+description:100+title:0"},
   };
   for (const Case& c : cases) {
@@ -118,8 +119,8 @@ TEST(EPGSearchText, QueryTextForFourChannelNumbers) {
     ids.Add(Str(channels.back()->ChannelId()));
   }
   CSE_UAL_Desc8 text;
-  ASSERT_TRUE(CSE_EPGHTTPRequest::SE_BuildQueryText(Config("h"), CSE_UAL_Desc8("43327"), ids.Get(), T(2012, 11, 5, 8),
-                                                    text));
+  ASSERT_TRUE(
+      CSE_EPGHTTPRequest::SE_BuildQueryText(Config("h"), CSE_UAL_Desc8("43327"), ids.Get(), T(2012, 11, 5, 8), text));
   EXPECT_EQ(Str(text),
             "solr/select?q=headend_device_ids:43327&rows=1000&fq=(tms_channel_no:702+OR+tms_channel_no:70+OR+"
             "tms_channel_no:7)+AND+(start_date_time:[$sdate-720MINUTES+TO+$sdate%2B$durationMINUTES])+AND+"
@@ -138,11 +139,19 @@ TEST(EPGSearchText, OutsideValuesAreEscapedOrRefused) {
     std::string clause;  // the fq channel clause
   };
   const std::vector<Case> cases = {
-      {"headend with search syntax", "CA-04:X*", {"5"}, true, "headend_device_ids:CA%5C%2D04%5C%3AX%5C%2A",
+      {"headend with search syntax",
+       "CA-04:X*",
+       {"5"},
+       true,
+       "headend_device_ids:CA%5C%2D04%5C%3AX%5C%2A",
        "tms_channel_no:5"},
       {"headend with URL syntax", "1&rows=5", {"5"}, true, "headend_device_ids:1%5C%26rows%5C%3D5", "tms_channel_no:5"},
-      {"ids that are not 1-10 digits are left out", "43327", {"7a", "12", "", "12345678901", "1 OR 2", "3"}, true,
-       "headend_device_ids:43327", "tms_channel_no:12+OR+tms_channel_no:3"},
+      {"ids that are not 1-10 digits are left out",
+       "43327",
+       {"7a", "12", "", "12345678901", "1 OR 2", "3"},
+       true,
+       "headend_device_ids:43327",
+       "tms_channel_no:12+OR+tms_channel_no:3"},
       {"no valid id", "43327", {"abc", "7.1"}, false, "", ""},
       {"no headend", "", {"5"}, false, "", ""},
       {"overlong text is refused, not cut", std::string(200, '-'), {"5"}, false, "", ""},

@@ -62,7 +62,8 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 // A list of zero-terminated ids as the guide hands them around; the texts live as long as this object.
 class IdList {
  public:
-  IdList(std::initializer_list<const char*> ids) : m_list(SE_Ref<SE_UAL::ISE_UAL_List>::Adopt(SE_UAL::ISE_UAL_List::SE_CreateList())) {
+  IdList(std::initializer_list<const char*> ids)
+      : m_list(SE_Ref<SE_UAL::ISE_UAL_List>::Adopt(SE_UAL::ISE_UAL_List::SE_CreateList())) {
     for (const char* id : ids) Add(id);
   }
   void Add(const std::string& id) {
@@ -172,9 +173,7 @@ class EngineFixture : public ::testing::Test {
     if (m_httpUp) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
   }
 
-  void StartFake() {
-    ASSERT_TRUE(m_fake.Start("guidefake.py")) << m_fake.Error();
-  }
+  void StartFake() { ASSERT_TRUE(m_fake.Start("guidefake.py")) << m_fake.Error(); }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_fake.Port()); }
   std::string Control(const std::string& cmd) {
     std::string reply = m_fake.Control(cmd);
