@@ -50,6 +50,9 @@ constexpr const char* RemoteDownloadTimeoutMs = "remote.download_timeout_ms";
 // The second text of a device's two user accounts before the device has reported its own (14 characters:
 // letters, digits and one symbol).
 constexpr const char* AccountSecondText = "device.account_second_text";
+// The password a device session opens with until the player sets one (property 207). Empty by default:
+// no password is built in.
+constexpr const char* DevicePassword = "device.default_password";
 }  // namespace SE_SettingKey
 
 class SE_Settings {

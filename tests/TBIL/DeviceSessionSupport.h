@@ -1,7 +1,7 @@
 // Device-session tests against the device simulator: a fixture that starts the simulator with the engine's
-// protocol constants, makes a device session through the device library, connects it on loopback and opens
-// it the way the open sequence does (identification text, 103, optionally 198 and the session key), a
-// listener that drains the session's events as the player does, and helpers that read the simulator's log.
+// protocol constants, makes a device session through the device library and opens it on loopback with
+// SE_Open (in session-key or fixed-key mode), a listener that drains the session's events as the player
+// does, and helpers that read the simulator's log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -280,73 +280,40 @@ class DeviceSimFixture : public LibraryFixture {
     return code;
   }
 
-  // Connects the session's control connection to the simulator, identifies it, starts reading and opens
-  // the session with 103 (and 198 with the session key when sessionKey), reading the open reply as the
-  // open sequence does. The session's flags become "in use, clean-up due, open".
-  void Open(bool sessionKey) {
-    SE_Ref<CSE_TBConn_TCP> conn = SE_Ref<CSE_TBConn_TCP>::Adopt(
-        CSE_TBConn_TCP::SE_Create(m_context.Get(), m_device.Get(), m_tbil.Get(), CSE_TBConn_Base::SE_CONN_CONTROL));
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] {
-      m_device->SE_AttachConnection(conn.Get());
-      m_device->SE_SetFlags(SE_TBFlag::InUse | SE_TBFlag::CleanupPending | SE_TBFlag::Open, 1);
-      ASSERT_TRUE(m_device->SE_MakeConfig());
-      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(
-          conn->SE_Connect(CSE_UAL_Desc16("127.0.0.1"), static_cast<uint32_t>(m_sim.Port()), CSE_UAL_Desc16("")));
-      ASSERT_FALSE(e);
-    }));
-    for (int i = 0; i < 3000 && conn->SE_GetState() != CSE_TBConn_Base::SE_CONN_CONNECTED; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(conn->SE_GetState(), CSE_TBConn_Base::SE_CONN_CONNECTED);
-    ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] {
-      const std::string ident =
-          "GET /stream.asf HTTP/1.1\r\nAccept: */*\r\nPragma: Tavra-Connection-Type=Control, Session-Id=0\r\n\r\n";
-      SE_Ref<ISE_SMData> text;
-      ASSERT_EQ(ISE_SMData::SE_SMNewData(text.Out()), 0);
-      ASSERT_TRUE(text->SE_SetData(ident.data(), static_cast<uint32_t>(ident.size())));
-      ASSERT_EQ(conn->SE_SendData(text.Get()), SE::SE_TB_OK);
-      m_device->SE_StartReading();
-    }));
+  // Gives the session the simulator's address and the account, with a ping period long enough that no
+  // ping runs during a test unless it asks for one.
+  void SetConnectionData(const char* password = kPassword, uint32_t pingPeriod = 60000) {
+    ASSERT_EQ(m_device->SE_SetProperty(202, CSE_SMValue(CSE_UAL_Desc16("127.0.0.1"))), SE::SE_TB_OK);
+    ASSERT_EQ(m_device->SE_SetProperty(203, CSE_SMValue(static_cast<uint32_t>(m_sim.Port()))), SE::SE_TB_OK);
+    ASSERT_EQ(m_device->SE_SetProperty(206, CSE_SMValue(CSE_UAL_Desc16("admin"))), SE::SE_TB_OK);
+    ASSERT_EQ(m_device->SE_SetProperty(207, CSE_SMValue(CSE_UAL_Desc16(password))), SE::SE_TB_OK);
+    ASSERT_EQ(m_device->SE_SetProperty(250, CSE_SMValue(pingPeriod)), SE::SE_TB_OK);
+  }
 
-    std::vector<uint8_t> open(200, 0);
-    SE_WireStore32(open.data(), 1);
-    SE_WirePutText16(open.data() + 4, 32, CSE_UAL_Desc16("admin"));
-    SE_WirePutText16(open.data() + 36, 32, CSE_UAL_Desc16(kPassword));
-    SE_WirePutText16(open.data() + 68, 128, CSE_UAL_Desc16("session test"));
-    SE_WireStore32(open.data() + 196, 1);
-    SE_Ref<CSE_TBMsgRequest> r = Exchange(TAVRA_MSG_SESSION_OPEN_TB, open);
+  // Starts an open and waits (bounded) for its completion: the open request, completed.
+  SE_Ref<ISE_SMRequest> OpenRequest() {
+    SE_Ref<ISE_SMRequest> r;
+    EXPECT_EQ(m_device->SE_Open(nullptr, r.Out()), SE::SE_TB_OK);
+    if (!r) return r;
+    SE_Ref<CSE_SMRequest> impl = SE_QueryInterface<CSE_SMRequest>(r.Get(), SE_IID::SMRequestImpl);
+    EXPECT_TRUE(impl);
+    if (impl) impl->SE_CompletionEvent()->SE_Wait(60000);
+    EXPECT_EQ(r->SE_IsCompleted(), 1);
+    return r;
+  }
+
+  // Opens the session with SE_Open on the simulator's address. Without sessionKey the simulator answers
+  // the key exchange with status 45, so the session goes on in fixed-key mode.
+  void Open(bool sessionKey) {
+    SetConnectionData();
+    if (!sessionKey) ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":198,"status":45})").find("\"ok\":true"), std::string::npos);
+    SE_Ref<ISE_SMRequest> r = OpenRequest();
     ASSERT_TRUE(r);
     ASSERT_EQ(Result(r.Get()), SE::SE_TB_OK);
-    ISE_SMData* reply = r->SE_GetReply();
-    _tsSMTL_MsgHeader h;
-    ASSERT_TRUE(SE_ReadMsgHeader(reply->SE_Data(), reply->SE_ActualLength(), h));
-    const CSE_TBWireReader p(reply->SE_Data() + 32, reply->SE_ActualLength() - 32);
-    const uint32_t flags = p.U32Or(8);
-    m_device->SE_SetSessionId(h.sessionId);
-    m_device->SE_SetLongKind((flags & 1) && (p.U8Or(12) & 1));
-    if (flags & 2) {
-      uint32_t list[33];
-      const uint32_t count = std::min<uint32_t>(p.U32Or(152), 33);
-      for (uint32_t i = 0; i < count; ++i) list[i] = p.U32Or(20 + 4 * i);
-      m_device->SE_SetSupportedMessages(list, count);
-    }
-    if (!sessionKey) return;
-    uint8_t nonce[16];
-    ASSERT_TRUE(SE_OSAL::ISE_OSAL_SYS::SE_CreateUID(nonce, sizeof nonce));
-    std::vector<uint8_t> keyx(56, 0);
-    SE_WireStore32(keyx.data(), 1);
-    std::memcpy(keyx.data() + 4, nonce, 16);
-    SE_Ref<CSE_TBMsgRequest> k = Exchange(TAVRA_MSG_SESSION_ENCR_PARAM_TB, keyx);
-    ASSERT_TRUE(k);
-    ASSERT_EQ(Result(k.Get()), SE::SE_TB_OK);
-    ISE_SMData* kr = k->SE_GetReply();
-    ASSERT_GE(kr->SE_ActualLength(), 32u + 17u);
-    uint8_t key[16];
-    ASSERT_TRUE(DataEncryptionHash128(kr->SE_Data() + 32, h.sessionId, nonce, key));
-    uint8_t proof = 0;
-    for (uint8_t b : key) proof ^= b;
-    ASSERT_EQ(proof, kr->SE_Data()[48]);
-    m_device->SE_InstallSessionKey(key);
+    ASSERT_EQ(m_device->SE_HasSessionKey(), sessionKey ? 1 : 0);
+    // The open's own events (102, 101) are not what the tests look for.
+    m_sink->Drain(m_device.Get());
+    m_sink->drained.clear();
   }
 
   // Ends the session (if it is open) and waits for its event 104.
