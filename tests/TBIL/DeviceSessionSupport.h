@@ -21,6 +21,7 @@
 #include "PeerProcess.h"
 #include "SM/Error.h"
 #include "SM/PropSet.h"
+#include "TBIL/Session/DirectPaths.h"
 #include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
@@ -189,6 +190,90 @@ class StreamStandIn final : public ISE_TBStream {
   std::atomic<int32_t> controlMode{0};
   std::atomic<int> stops{0};
   std::atomic<int> restarts{0};
+};
+
+// A path selector for tests: it connects as the session's own one does (by address and port) and reports
+// what a test sets: the winner's type, a relay's shared port with its client id and address, the bit-rate
+// limit; with reconnects set, SE_Reconnect connects again to the same address (the session's own selector
+// makes no reconnection).
+class TestPaths final : public ISE_TBPathSelector, public ISE_SMNotify {
+ public:
+  explicit TestPaths(ISE_SMExecContext* context, ISE_TBIL* device)
+      : m_inner(SE_Ref<CSE_TBDirectPaths>::Adopt(CSE_TBDirectPaths::SE_Create(context, device))) {}
+
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_CPS_FAIL; }
+  SE::SE_Result OnNotify(SParams& p) override {
+    SParams q = p;
+    if (q.sender == static_cast<ISE_BaseEx*>(static_cast<ISE_TBPathSelector*>(m_inner.Get())))
+      q.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBPathSelector*>(this));
+    if (p.messageId == SE::SE_TBMsg::kConnected) ++connects;
+    SE_Ref<ISE_SMNotify> listener(m_listener);
+    if (listener) listener->OnNotify(q);
+    return SE::SE_TB_OK;
+  }
+  ISE_SMError* SE_Connect(uint8_t stream, const _tsTBPathParams* params, ISE_SMNotify* listener) override {
+    if (stream) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL);
+    if (params) {
+      m_params = *params;
+      lastFlags = params->m_flags;
+    }
+    m_listener = listener;
+    return m_inner->SE_Connect(0, params, this);
+  }
+  ISE_SMError* SE_NextConnect() override { return m_inner->SE_NextConnect(); }
+  ISE_SMError* SE_Reconnect(uint8_t flag) override {
+    ++reconnectAsks;
+    if (!reconnects) return m_inner->SE_Reconnect(flag);
+    return m_inner->SE_Connect(0, &m_params, this);
+  }
+  SE::SE_Result SE_Close(uint8_t role, ISE_SMError* reason) override { return m_inner->SE_Close(role, reason); }
+  void SE_Stop() override { m_inner->SE_Stop(); }
+  void UnInitialize() override {
+    m_listener = nullptr;
+    m_inner->UnInitialize();
+  }
+  uint32_t SE_GetMaxBitRate() override { return maxBitRate; }
+  SE::SE_Result SE_GetCurrConnType(int32_t& type) override {
+    m_inner->SE_GetCurrConnType(type);
+    if (type != 0) type = connType;
+    return SE::SE_TB_OK;
+  }
+  void SE_GetNwTypeUsed(CSE_UAL_Desc8& type) override { m_inner->SE_GetNwTypeUsed(type); }
+  bool IsRISharedPortUsed() override { return sharedPort; }
+  SE::SE_Result SE_GetRelayClientid(CSE_UAL_Desc8& id) override {
+    if (connType == 4) id = CSE_UAL_Desc8(relayClientId.c_str());
+    return SE::SE_TB_OK;
+  }
+  SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8& address) override {
+    if (connType == 4) address = CSE_UAL_Desc8(relayIp.c_str());
+    return SE::SE_TB_OK;
+  }
+  SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8& address, uint32_t& port) override {
+    if (connType != 4) return SE::SE_TB_CPS_FAIL;
+    address = CSE_UAL_Desc8(relayIp.c_str());
+    port = 80;
+    return SE::SE_TB_OK;
+  }
+  void SE_SetLogInterface(ISE_LogAnalytics*) override {}
+  void LogCPSStats(SE::SE_Result) override {}
+  SE::SE_Result InitiateVornexRequest(ISE_SMData*) override { return SE::SE_TB_CPS_FAIL; }
+  ISE_SMPropSet* SE_GetLookupRecord() override { return nullptr; }
+
+  // Set before the open; read after it.
+  int32_t connType = 1;
+  bool sharedPort = false;
+  bool reconnects = false;
+  uint32_t maxBitRate = 500;
+  std::string relayClientId = "client-7";
+  std::string relayIp = "127.0.0.1";
+  std::atomic<int> connects{0};
+  std::atomic<int> reconnectAsks{0};
+  std::atomic<uint32_t> lastFlags{0};
+
+ private:
+  SE_Ref<CSE_TBDirectPaths> m_inner;
+  _tsTBPathParams m_params;
+  ISE_SMNotify* m_listener = nullptr;
 };
 
 inline std::string Hex(const uint8_t* bytes, size_t n) {

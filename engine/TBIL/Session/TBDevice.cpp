@@ -415,7 +415,9 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
         return SE::SE_TB_OK;
       }
       case SE::SE_TBMsg::kConnClosed:
-        OnConnectionClosed(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
+        // A closing that follows the session's own release of its connection (a next path, a reconnect,
+        // the clean-up) is that release coming back: the session has already moved on.
+        if (m_connection) OnConnectionClosed(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
         return SE::SE_TB_OK;
       case SE::SE_TBMsg::kPathSelector:
         SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::PathSelector, nullptr);

@@ -484,6 +484,8 @@ void CSE_TBDevice::OnOpenMessageComplete(CSE_TBMsgRequest* request) {
     if (stream && m_actualStreamMode.load() != 1) stream->SE_Restart(0, nullptr, nullptr);
     return;
   }
+  // The device did not keep the session: it ends here, with no other path to try.
+  m_openMsg.Reset();
   CloseWith(SE::SE_TBOp::kSessionState, SE::SE_TB_SESSION_ID_CHANGED, SE::SE_TB_EX_SESSION_ID_CHANGED);
 }
 
