@@ -122,6 +122,16 @@ uint32_t CSE_TBIL::SE_GetChangeMask() {
   return m_changeMask;
 }
 
+_tsTBClientCaps CSE_TBIL::SE_GetClientCaps() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_clientCaps;
+}
+
+void CSE_TBIL::SE_ChangeClientCaps(const std::function<void(_tsTBClientCaps&)>& fn) {
+  std::lock_guard<std::mutex> g(m_lock);
+  fn(m_clientCaps);
+}
+
 // Device sessions, stream sessions and discovery requests are made on the library's current context.
 // Stream sessions and discovery requests are not part of the device layer yet: until they are, an
 // initialised library answers 0x80030000 for them as well and hands out nothing.
