@@ -39,8 +39,11 @@ class PropStream final : public ISE_TBStream {
     v = it->second;
     return SE::SE_TB_OK;
   }
+  void SE_Start(uint32_t, ISE_TBDevice*, ISE_SMNotify*, ISE_SMRequest**, ISE_TBStreamNotify*) override {}
   void SE_Stop(ISE_SMNotify*, ISE_SMRequest**) override {}
   void SE_Restart(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
+  void SE_UpdateEncodeParams(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
+  SE::SE_Result SE_GetEncodeParams(ISE_SMPropSet**) override { return SE::SE_TB_FAIL; }
   uint8_t SE_IsErrorHandlingRequired() override { return 0; }
   std::map<int32_t, uint32_t> props;
 

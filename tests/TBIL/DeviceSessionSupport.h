@@ -180,8 +180,11 @@ class StreamStandIn final : public ISE_TBStream {
     value = restarting;
     return SE::SE_TB_OK;
   }
+  void SE_Start(uint32_t, ISE_TBDevice*, ISE_SMNotify*, ISE_SMRequest**, ISE_TBStreamNotify*) override {}
   void SE_Stop(ISE_SMNotify*, ISE_SMRequest**) override { ++stops; }
   void SE_Restart(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { ++restarts; }
+  void SE_UpdateEncodeParams(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
+  SE::SE_Result SE_GetEncodeParams(ISE_SMPropSet**) override { return SE::SE_TB_FAIL; }
   uint8_t SE_IsErrorHandlingRequired() override { return handling; }
 
   uint8_t handling = 0;
