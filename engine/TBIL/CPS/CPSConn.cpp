@@ -144,8 +144,29 @@ void CSE_TB_CPSConn::Detach() {
   Cancel();
   // The connection's close report will no longer be taken from it, so the relay instance goes now.
   RequestRelayClose();
+  // Nobody else will drop the stop query if the context quits before it has run: the attempt stays a
+  // receiver of the context until the query completes or the quit comes.
+  if (m_stopQuery) {
+    if (SE::SE_Succeeded(m_context->SE_AddNotify(this)))
+      m_registered = true;
+    else
+      DropStopQuery();
+  }
   SE_Ref<ISE_TB_Conn> control = std::move(m_control);
   SE_Ref<ISE_TB_Conn> stream = std::move(m_stream);
+}
+
+void CSE_TB_CPSConn::DropStopQuery() {
+  SE_Ref<CSE_TBQueryRelay> query = std::move(m_stopQuery);
+  if (!query) return;
+  query->SE_RemoveNotify(this);
+  if (!query->SE_IsCompleted()) query->SE_Cancel(SE::SE_SM_CONTEXT_QUIT);
+}
+
+void CSE_TB_CPSConn::Unregister() {
+  if (!m_registered) return;
+  m_registered = false;
+  m_context->SE_RemoveNotify(this);
 }
 
 // ---- status and notices ----
@@ -363,6 +384,13 @@ SE_Result CSE_TB_CPSConn::HandleRelayResponse(CSE_TBQueryRelay* query) {
 SE_Result CSE_TB_CPSConn::OnNotify(SParams& p) {
   SE_Ref<CSE_TB_CPSConn> hold(this);
   ISE_BaseEx* self = static_cast<ISE_BaseEx*>(this);
+  if (m_context && p.sender == static_cast<ISE_BaseEx*>(m_context.Get())) {
+    if (p.messageId == SE_SMMsg::kQuit) {
+      DropStopQuery();
+      Unregister();
+    }
+    return SE::SE_TB_OK;
+  }
   if (p.sender == self) {
     if (p.messageId == kMsgRunQuery) {
       const bool start = m_startQuery && p.data == static_cast<ISE_BaseEx*>(m_startQuery.Get());
@@ -390,6 +418,7 @@ SE_Result CSE_TB_CPSConn::OnNotify(SParams& p) {
       m_stopQuery->SE_GetResult(&error);
       if (error) error->ReleaseRef();
       m_stopQuery.Reset();
+      Unregister();
     }
     return SE::SE_TB_OK;
   }

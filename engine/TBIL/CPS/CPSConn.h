@@ -31,7 +31,10 @@
 // connections and queries hold references on it while they may still report. The listener and the
 // device property set are borrowed; the owner calls Detach before it drops the attempt, which forgets
 // them, cancels the attempt, tells the relay service to release the relay instance and drops the
-// connections and queries, so the attempt goes when the last message for it has been handled.
+// connections and queries, so the attempt goes when the last message for it has been handled. A detached
+// attempt whose relay stop is still under way stays a receiver of the context until the stop completes or
+// the context quits (then the stop is dropped), so a quit that discards its queued messages leaves nothing
+// behind.
 #pragma once
 
 #include <atomic>
@@ -153,6 +156,8 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public SE_OSAL::ISE_OSAL_Timer
   void NotifyForward(const SParams& p, uint32_t roleWord);
   void ReadConnInfo();
   void CancelTimer();
+  void DropStopQuery();
+  void Unregister();
   void LogField(int32_t id, const CSE_SMValue& value);
 
   const int32_t m_type;
@@ -168,6 +173,7 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public SE_OSAL::ISE_OSAL_Timer
   SE_Ref<ISE_LogAnalytics> m_analytics;
   uint8_t m_role = SE_CPSRoleArg::Control;
   uint8_t m_reentry = 0;
+  bool m_registered = false;  // a receiver of the context while a detached attempt's stop query runs
   std::atomic<bool> m_cancelled{false};
   SE_Ref<CSE_TBQueryRelay> m_startQuery;
   SE_Ref<CSE_TBQueryRelay> m_stopQuery;

@@ -166,9 +166,11 @@ class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify {
   // configuration's "product-signature" / "prodkey%06x" / "analytics-prod-name", or "unknown".
   static CSE_UAL_Desc8 AnalyticsProductName(ISE_ConfigService* service, int32_t product, uint16_t regionBits);
 
-  // Diagnostics for tests: the state of the lookup side.
+  // Diagnostics for tests (read on the execution context): the state of the lookup side and the modes of
+  // the last connect with their outcomes.
   uint32_t PathPhase() const { return m_phase; }
   uint32_t LookupState() const { return m_lookupState; }
+  const CSE_TBConnModeList& ActiveModes() const { return m_active; }
 
  private:
   friend class ISE_TBCPS;
