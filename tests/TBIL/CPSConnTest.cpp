@@ -415,10 +415,10 @@ TEST_F(CPSConnTest, RelayInstanceRepliesReadOverAConnection) {
       {"padded to 64", R"({"cmd":"instance","answer":true,"status":200})", SE::SE_TB_OK, ""},
       {"a tail of 10 after the first 32", R"({"cmd":"instance","answer":true,"status":200,"short_tail":10})", SE::SE_TB_OK,
        ""},
-      {"refused in one piece", R"({"cmd":"instance","answer":true,"status":403,"body":"<code>BUSY</code>"})",
+      {"refused in one write", R"({"cmd":"instance","answer":true,"status":403,"body":"<code>BUSY</code>"})",
        SE::SE_TB_RELAY_INSTANCE_REFUSED, "BUSY"},
       // Judged at the blank line: the refusal's body has not come yet, so it gives no text.
-      {"refused in pieces",
+      {"refused in small chunks",
        R"({"cmd":"instance","answer":true,"status":403,"body":"<code>BUSY</code>","chunk":7,"chunk_delay_ms":20})",
        SE::SE_TB_RELAY_INSTANCE_REFUSED, ""},
   };
