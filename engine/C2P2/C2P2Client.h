@@ -17,8 +17,8 @@
 //
 // Lifetimes: sessions live on their own references and hold the context, the manager and the filter;
 // releasing the client stops its context without handling the messages still queued and waits for its
-// thread to end (the sessions' events polling then stops), and cancels a pending capabilities request. Media objects stay registered with the server until unregistered, also after the
-// client is gone.
+// thread to end (the sessions' events polling then stops), and cancels a pending capabilities request.
+// Media objects stay registered with the server until unregistered, also after the client is gone.
 #pragma once
 
 #include <cstdint>

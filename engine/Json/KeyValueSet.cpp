@@ -275,7 +275,9 @@ SE_Result CSE_KeyValueSet::GetKeyValue(uint32_t id, ISE_KeyValueSet*& out) const
       // Not a set of its own at the end: the answer is the set holding the last name, and only when that
       // name is there with a value. Anything else is a path that does not exist, not the last set reached.
       _KEY_VALUE_DATA_TYPE_E kind = KEY_VALUE_NONE;
-      if (!lastName || SE::SE_Failed(set->GetKeyType(leaf, kind)) || kind == KEY_VALUE_NONE || kind == KEY_VALUE_SET) {
+      const bool value = lastName && SE::SE_Succeeded(set->GetKeyType(leaf, kind)) && kind != KEY_VALUE_NONE &&
+                         kind != KEY_VALUE_SET;
+      if (!value) {
         set->ReleaseRef();
         return SE_UAL_BAD_ARG;
       }

@@ -201,7 +201,8 @@ TEST_F(TACSessionTest, DestroyingTheSessionWithAReplyHeldOpen) {
 // which looks the request up under the session's request lock, so the lock is not held while cancelling.
 TEST_F(TACSessionTest, DestroyingTheSessionWhileAReplyStreamsIn) {
   std::string entries;
-  for (int i = 0; i < 200; ++i) entries += std::string(i ? "," : "") + R"({"memberTavraBoxId":)" + std::to_string(i) + "}";
+  for (int i = 0; i < 200; ++i)
+    entries += std::string(i ? "," : "") + R"({"memberTavraBoxId":)" + std::to_string(i) + "}";
   const std::string body = R"({"membertavraboxes":{"membertavrabox":[)" + entries + "]}}";
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
