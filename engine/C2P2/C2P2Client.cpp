@@ -40,8 +40,13 @@ SE_Result CSE_C2P2Client::Init() {
 
 CSE_C2P2Client::~CSE_C2P2Client() {
   if (m_context) {
-    const uint32_t value = 0;
+    const uint32_t value = static_cast<uint32_t>(-1);
+    // Stopped without handling what is still queued, then waited for: the thread runs the sessions' code
+    // (their events requests), which must not go on after the client is gone, nor past the end of the
+    // program. The client is never released on its own context's thread (sessions hold no reference to
+    // it); there the wait would be skipped.
     m_context->SE_StopExectionContext(0, value);
+    m_context->SE_StopExectionContext(1, value);
   }
   // A pending capabilities request is taken back, so no reply can reach this object any more; a reply
   // already being handled is waited for.

@@ -14,7 +14,9 @@
 // texts (ticket, authorization value, credentials, ids, ETags) and the connection pointers and is taken
 // last, never while calling out. The collection lock guards find-then-change steps on the device list and
 // the favourite-list array; only the lists' own locks are taken inside it. The status word is atomic. The
-// listener is called with no lock held.
+// listener is called with no lock held, and no lock of ours is held while an HTTP request is cancelled: a
+// cancel waits for a reply callback of that request that is running, and the callback takes the request
+// lock.
 //
 // Secrets: the password, the ticket and the authorization value are never logged.
 //
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Config/ConfigService.h"
@@ -134,6 +137,14 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
 
   // The connection an operation uses (no reference added; null before first use).
   SE_HTTP::ISE_HttpConnection* ConnectionFor(SE::ETACOperationType operation) const;
+  // HTTP requests to cancel once the request lock is released, with their connections; one reference on
+  // each request.
+  using InFlightList = std::vector<std::pair<SE_HTTP::ISE_HttpConnection*, SE_HTTP::ISE_HttpRequest*>>;
+  // Notes the HTTP request of record, or of every record of the request list (request lock held).
+  void NoteInFlight(const STACRequest* record, InFlightList& out) const;
+  void TakeInFlight(InFlightList& out) const;
+  // Cancels each and gives its reference back; with no lock of ours held (see the lock notes above).
+  static void CancelInFlight(InFlightList& requests);
 
   // Texts, copied under the state lock.
   CSE_UAL_Desc8 Ticket() const;

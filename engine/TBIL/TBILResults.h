@@ -41,11 +41,8 @@ constexpr SE_Result SE_TB_SESSION_NOT_OPEN = SE_Code(0x80030105);        // a cl
 constexpr SE_Result SE_TB_SESSION_ID_CHANGED = SE_Code(0x800300dc);      // a reconnection got another session id
 constexpr SE_Result SE_TB_EX_SESSION_ID_CHANGED = SE_Code(0x923400dc);
 constexpr SE_Result SE_TB_CONNECT_POST = SE_Code(0x80030013);            // the connect step could not be started
-// The path selector makes no reconnection (operation 110).
-constexpr SE_Result SE_TB_CPS_ARGS = SE_Code(0x80030065);
-// The relay-instance exchange on a relay's shared port: refused (operation 109), or more bytes needed.
-constexpr SE_Result SE_TB_RELAY_INSTANCE_REFUSED = SE_Code(0x80030156);
-constexpr SE_Result SE_TB_RELAY_INSTANCE_MORE = SE_Code(0x80030157);
+// SE_TB_CPS_ARGS (no reconnection by the path selector) and SE_TB_RELAY_INSTANCE_REFUSED/_MORE (the
+// relay-instance exchange) are in SM/SMResults.h with the path selector's codes.
 
 // Codes carried as the extended code of error records.
 constexpr SE_Result SE_TB_EX_RECV_TIMEOUT = SE_Code(0x92340011);  // a receive time-out on a connection
