@@ -232,7 +232,7 @@ SE_Result CRuvuvIvizudImpl::Connect(SE::ISE_TB_BoxProps* record) {
 
 SE_Result CRuvuvIvizudImpl::MakeDirectConnection(SE::ISE_TB_BoxProps* record) {
   if (!record || !m_device) return kNoDevice;
-  if (SE::SE_Failed(m_device->SE_SetProperty(Prop::DeviceRecord, CSE_SMValue(static_cast<uint32_t>(0))))) return kFail;
+  if (SE::SE_Failed(m_device->SE_SetProperty(Prop::DeviceRecord, CSE_SMValue()))) return kFail;
   for (int32_t id : {Prop::Address, Prop::Port, Prop::User, Prop::Password})
     if (SE::SE_Failed(Copy(record, m_device.Get(), id))) return kFail;
   if (SE::SE_Failed(m_device->SE_SetProperty(Prop::ByFinderId, CSE_SMValue(static_cast<uint32_t>(0))))) return kFail;
@@ -311,7 +311,7 @@ SE_Result CRuvuvIvizudImpl::ConnectToLanBox(SE::ISE_TB_BoxProps* entry) {
 SE_Result CRuvuvIvizudImpl::ConnectToWanBox(SE::ISE_TB_BoxProps* record) {
   if (!m_device || !record) return kFail;
   m_device->SE_SetProperty(Prop::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
-  m_device->SE_SetProperty(Prop::DeviceRecord, CSE_SMValue(static_cast<uint32_t>(0)));
+  m_device->SE_SetProperty(Prop::DeviceRecord, CSE_SMValue());
   if (SE::SE_Failed(Copy(record, m_device.Get(), Prop::FinderId))) return kFail;
   if (SE::SE_Failed(Copy(record, m_device.Get(), Prop::User))) return kMissingUser;
   if (SE::SE_Failed(Copy(record, m_device.Get(), Prop::Password))) return kMissingPassword;

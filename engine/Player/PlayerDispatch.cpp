@@ -666,8 +666,9 @@ void CRuvuvIvizudImpl::OnStreamStartFailure(SE_Result code) {
     if (stream && SE::SE_Succeeded(stream->SE_GetProperty(kStreamPeer, peer)) && peer.GetBase())
       m_peerIdentity = SE_QueryInterface<ISE_SMPropSet>(peer.GetBase(), SE_IID::SMPropSet);
     SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+    // The start-reported flag stays clear: the input-configuration completion and the stream start that
+    // the next Start makes report that start.
     if (events && ShouldStartProceed()) {
-      m_startReported = 1;
       ReportStart(5);
     } else {
       m_flags.fetch_and(~StartInProgress);
