@@ -2,6 +2,7 @@
 // transport (request records, headers, sending, holding requests back during a re-login).
 
 #include <new>
+#include <utility>
 
 #include "TAC/TACBoxOps.h"
 #include "TAC/TACCache.h"
@@ -118,15 +119,16 @@ bool CSE_TACSessionEx::Init() {
 
 CSE_TACSessionEx::~CSE_TACSessionEx() {
   // Stop the connections calling back before anything they reach goes: cancel what is in flight (so a
-  // held-open reply does not keep a worker busy), then close both. Closing waits for a completion that is
-  // running, which may need the request lock, so the lock is not held while closing.
+  // held-open reply does not keep a worker busy), then close both. Cancelling waits for a reply callback
+  // that is running, and closing for a completion, and either may need the request lock: the lock is
+  // held only to take the requests' list.
   if (m_pRequestList && m_pRequestLock) {
-    SE_HeldLock held(m_pRequestLock);
-    for (uint32_t i = 0; i < m_pRequestList->SE_Count(); ++i) {
-      auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
-      SE_HTTP::ISE_HttpConnection* c = r ? ConnectionFor(r->m_operation) : nullptr;
-      if (c && r->m_pHttpRequest) c->SE_HttpCancelRequest(r->m_pHttpRequest);
+    InFlightList inFlight;
+    {
+      SE_HeldLock held(m_pRequestLock);
+      TakeInFlight(held ? m_pRequestList : nullptr, inFlight);
     }
+    CancelInFlight(inFlight);
   }
   if (m_pServicesConn) m_pServicesConn->SE_InitiateClose();
   if (m_pAccountsConn) m_pAccountsConn->SE_InitiateClose();
@@ -539,27 +541,56 @@ void CSE_TACSessionEx::PopulateFailedRequestQueue() {
 
 void CSE_TACSessionEx::CancelPendingReqAndAddtoFailedReqQ() {
   if (!m_pRequestList) return;
-  SE_HeldLock held(m_pRequestLock);
-  if (!held) return;
-  // The login and profile requests of the re-login itself stay in flight: cancelling them would leave
-  // the held-back requests waiting for a login that never answers.
-  uint32_t i = 0;
-  while (i < m_pRequestList->SE_Count()) {
-    auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
-    // A record whose reply is being handled on the other connection is finished there: holding it back
-    // would re-send it (and free its reply bytes) while it is still read.
-    if (r && (r->m_operation == SE::TAC_OP_LOGIN || r->m_operation == SE::TAC_OP_MEMBER_INFO ||
-              r->m_completing.load() == 1)) {
-      ++i;
-      continue;
+  InFlightList inFlight;
+  {
+    SE_HeldLock held(m_pRequestLock);
+    if (!held) return;
+    // Held back under the request lock, so that a re-login that ends meanwhile (FinishRelogin) finds them
+    // all in the failed queue. The login and profile requests of the re-login itself stay in flight:
+    // cancelling them would leave the held-back requests waiting for a login that never answers.
+    uint32_t i = 0;
+    while (i < m_pRequestList->SE_Count()) {
+      auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
+      // A record whose reply is being handled on the other connection is finished there: holding it back
+      // would re-send it (and free its reply bytes) while it is still read.
+      if (r && (r->m_operation == SE::TAC_OP_LOGIN || r->m_operation == SE::TAC_OP_MEMBER_INFO ||
+                r->m_completing.load() == 1)) {
+        ++i;
+        continue;
+      }
+      m_pRequestList->SE_Remove(i);
+      if (!r) continue;
+      SE_HTTP::ISE_HttpConnection* c = ConnectionFor(r->m_operation);
+      if (c && r->m_pHttpRequest) {
+        r->m_pHttpRequest->AddRef();  // a re-send may replace the record's request before it is cancelled
+        inFlight.emplace_back(c, r->m_pHttpRequest);
+      }
+      SE_HeldLock queue(m_pFailedQueueLock);
+      if (!queue || !m_pFailedRequests || SE::SE_Failed(m_pFailedRequests->SE_Append(r))) r->ReleaseRef();
     }
-    m_pRequestList->SE_Remove(i);
-    if (!r) continue;
-    if (SE_HTTP::ISE_HttpConnection* c = ConnectionFor(r->m_operation))
-      if (r->m_pHttpRequest) c->SE_HttpCancelRequest(r->m_pHttpRequest);
-    SE_HeldLock queue(m_pFailedQueueLock);
-    if (!queue || !m_pFailedRequests || SE::SE_Failed(m_pFailedRequests->SE_Append(r))) r->ReleaseRef();
   }
+  // Cancelled with the request lock released: a cancel waits for a reply callback of that request that
+  // is running on the other connection's thread, and that callback takes the request lock.
+  CancelInFlight(inFlight);
+}
+
+void CSE_TACSessionEx::TakeInFlight(SE_UAL::ISE_UAL_List* records, InFlightList& out) const {
+  if (!records) return;
+  for (uint32_t i = 0; i < records->SE_Count(); ++i) {
+    auto* r = static_cast<STACRequest*>((*records)[i]);
+    SE_HTTP::ISE_HttpConnection* c = r ? ConnectionFor(r->m_operation) : nullptr;
+    if (!c || !r->m_pHttpRequest) continue;
+    r->m_pHttpRequest->AddRef();
+    out.emplace_back(c, r->m_pHttpRequest);
+  }
+}
+
+void CSE_TACSessionEx::CancelInFlight(InFlightList& requests) {
+  for (auto& [connection, request] : requests) {
+    connection->SE_HttpCancelRequest(request);
+    request->ReleaseRef();
+  }
+  requests.clear();
 }
 
 STACRequest* CSE_TACSessionEx::GetFailedRequest(uint32_t index) const {
