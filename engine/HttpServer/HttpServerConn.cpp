@@ -220,6 +220,7 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       break;
     }
     CSE_SMValue status;
+    bool ownerFailed = false;
     if (request->SE_GetProperty(kServerStatusProperty, status) >= 0) {
       SendHTTPStatus(static_cast<_HTTP_STATUS_CODE_E>(static_cast<uint32_t>(status)));
     } else {
@@ -228,14 +229,18 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       const CSE_UAL_Desc8* name = nullptr;
       if (request->SE_GetProperty(SE_HTTP_REQ_OWNER, owner) >= 0) name = owner;
       if (name && SE::SE_Succeeded(m_manager->RetreiveOwner(*name, &found)) && found) {
-        found->GetObject(this, request, nullptr);
+        // A failed answer may stop short of the length its head promised (a file that could not be read
+        // to its end): the client would wait for the missing bytes for ever, and nothing after them could
+        // be framed. The server cannot tell a short reply from a whole one, so the connection ends here.
+        ownerFailed = SE::SE_Failed(found->GetObject(this, request, nullptr));
         found->ReleaseRef();
       } else {
         SendHTTPStatus(SE_HTTP_STATUS_NOT_FOUND);
       }
     }
     CSE_SMValue close;
-    if (request->SE_GetProperty(kCloseAfterProperty, close) >= 0 && static_cast<uint32_t>(close) == 1) {
+    if (ownerFailed ||
+        (request->SE_GetProperty(kCloseAfterProperty, close) >= 0 && static_cast<uint32_t>(close) == 1)) {
       m_stop = true;
       Post(SE_CONN_FAILED, 0);  // the server removes this connection
     }
