@@ -727,10 +727,6 @@ void CSE_TBStream::StreamDone() {
   CloseStreamPath();
   ReleaseConnection();
   SE_Ref<CSE_TBDevice> device = Device();
-  if (device) {
-    device->SE_RegisterPlayer(this, 0);
-    QueueEvent(204);
-  }
   ReleaseDevice();
   SetStopRequest(nullptr);
   m_stopCtrl.Reset();
@@ -739,6 +735,11 @@ void CSE_TBStream::StreamDone() {
     m_throughput.Reset(0);
   }
   m_context->SE_RemoveNotify(this);
+  // Told last, so whoever hears of the stop finds the stream idle.
+  if (device) {
+    device->SE_RegisterPlayer(this, 0);
+    device->SE_QueueEvent(SE_TBEventMask::Event, 204, nullptr);
+  }
 }
 
 void CSE_TBStream::ReleaseDevice() {
@@ -793,13 +794,13 @@ void CSE_TBStream::SetControlModeDuration(uint32_t duration, uint8_t resend) {
     if (deadline == 0 || deadline == kIndefinite) deadline = 1;  // the two values that mean something else
   }
   if (deadline == m_controlDeadline) return;
-  if (ms == 0 && !ControlModeActive()) {
+  if (ms == 0 && m_controlDeadline == 0) {
     m_controlDeadline = 0;
     m_deadlineShadow.store(0);
     m_context->SE_KillTimer(this, kControlModeTimer);
     return;
   }
-  const bool starts = m_controlDeadline == 0 || !ControlModeActive();
+  const bool starts = m_controlDeadline == 0;
   const bool ends = ms == 0;
   m_controlDeadline = deadline;
   m_deadlineShadow.store(deadline);
