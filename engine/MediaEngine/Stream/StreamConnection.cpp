@@ -316,5 +316,13 @@ void CSE_TBStream::OnConnectionClosed(ISE_SMError* error) {
     std::lock_guard<std::mutex> g(m_lock);
     m_decrypter.Reset();
   }
-  if (m_startRequest) CompleteStart(error);
+  if (!m_startRequest) return;
+  // A connection closed under a waiting start (after its connect failed) fails the start; an orderly close
+  // carries no error of its own, and the start must not complete as a success.
+  if (error) {
+    CompleteStart(error);
+  } else {
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kReplyStatus, kConnectFailedInStart));
+    CompleteStart(e.Get());
+  }
 }

@@ -727,6 +727,9 @@ void CSE_TBStream::StreamDone() {
   CloseStreamPath();
   ReleaseConnection();
   SE_Ref<CSE_TBDevice> device = Device();
+  // A start still waiting (its stream connection failed) would otherwise never complete: it has no
+  // time-out of its own and nothing else is coming for it.
+  if (m_startRequest) CompleteStartWith(SE::SE_TBOp::kSessionState, kStopping);
   ReleaseDevice();
   SetStopRequest(nullptr);
   m_stopCtrl.Reset();
