@@ -344,3 +344,36 @@ TEST_F(StreamSessionTest, ControlModeEventsAndEncodeResends) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace SE_StreamTest;
+
+class StreamStallTest : public StreamFixture {};
+
+// A stream that stalls on a product-9 device: its stream connection uses the 10 s receive time-out, and the
+// time-out reaches the device session (1407), which asks for a reconnection on such a device (other devices
+// wait 60 s).
+TEST_F(StreamStallTest, StalledStreamOfProductNineTimesOutAfterTenSeconds) {
+  OpenWithStream("h264_aac", R"(,"stall":{"after_packets":2})", R"({"identity":{"signature":[0,0,9]}})");
+  CSE_SMValue product;
+  ASSERT_EQ(m_device->SE_GetProperty(200, product), SE::SE_TB_OK);
+  ASSERT_EQ(static_cast<uint32_t>(product), 9u);
+  ASSERT_EQ(Start(), SE::SE_TB_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  m_sink->Drain(m_device.Get());
+  m_sink->drained.clear();
+  const auto begin = std::chrono::steady_clock::now();
+  // The stream stalls after two packets; the receive time-out reaches the device session, which ends the
+  // session on the direct path (it makes no reconnection), and the stream stops with it.
+  SE_TBTest::DrainedEvent e;
+  size_t from = 0;
+  ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from, std::chrono::seconds(45)));
+  const auto after = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(after, std::chrono::seconds(8));
+  EXPECT_LT(after, std::chrono::seconds(45));  // far below the 60 s of other devices
+  EXPECT_TRUE(m_sink->WaitEvent(m_device.Get(), 204, e, &from));
+  EXPECT_EQ(StreamNumber(SE_TBStreamProp::State), SE_TBStreamState::Idle);
+}
+
+}  // namespace
