@@ -311,6 +311,34 @@ TEST_F(StreamSessionTest, LiveStreamingOverHttpOpensNoConnection) {
   EXPECT_EQ(Events(211), 0u);
 }
 
+TEST_F(StreamSessionTest, RawDataGoesToTheListenerAndNotIntoTheRing) {
+  OpenWithStream();
+  ASSERT_EQ(m_stream->SE_SetProperty(SE_TBStreamProp::RawData, CSE_SMValue(1u)), SE::SE_TB_OK);
+  ASSERT_EQ(Start(), SE::SE_TB_OK);
+  Written expected;
+  ASSERT_TRUE(WriteStream(m_dir.Path(), R"({"file":"h264_aac"})", 1, SimStreamKey(), expected));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (m_listener.RawSize() < expected.wire.size() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(m_listener.RawSize(), expected.wire.size());
+  EXPECT_TRUE(m_listener.raw == expected.wire);
+  EXPECT_EQ(m_listener.newBuffers.load(), 0);
+}
+
+TEST_F(StreamSessionTest, DiscardModeSendsItsOwnControlTypesAndNoEncodeParameters) {
+  OpenWithStream();
+  ASSERT_EQ(m_stream->SE_SetProperty(SE_TBStreamProp::Discard, CSE_SMValue(1u)), SE::SE_TB_OK);
+  ASSERT_EQ(Start(), SE::SE_TB_OK);
+  EXPECT_EQ(m_listener.newBuffers.load(), 0);
+  EXPECT_EQ(Stop(), SE::SE_TB_OK);
+  const std::string log = SimLog();
+  const std::vector<uint32_t> types = SE_TBTest::ReceivedTypes(log);
+  EXPECT_EQ(std::count(types.begin(), types.end(), 166u), 0);
+  EXPECT_EQ(std::count(types.begin(), types.end(), 181u), 0);
+  EXPECT_EQ(Fields(log, 126, "control"), (std::vector<std::string>{"4", "5"}));
+  EXPECT_EQ(Count(log, R"("role":"stream")"), 1u);
+}
+
 TEST_F(StreamSessionTest, ControlModeEventsAndEncodeResends) {
   OpenWithStream();
   ASSERT_EQ(Start(), SE::SE_TB_OK);
