@@ -108,7 +108,9 @@ TEST_F(StreamSessionTest, StartDeliversTheStreamEncipheredAsNegotiated) {
       for (size_t at = start; at < plain.size(); at += p)
         EXPECT_EQ(decrypter->Decrypt(ISE_Decrypter::kPacket, plain.data() + at, static_cast<uint32_t>(p)), SE::SE_TB_OK);
       EXPECT_TRUE(plain == clear.wire);
-      if (p % 16 == 0) EXPECT_FALSE(got == clear.wire);
+      if (p % 16 == 0) {
+        EXPECT_FALSE(got == clear.wire);
+      }
     }
     EXPECT_GE(StreamNumber(SE_TBStreamProp::Kilobytes), static_cast<uint32_t>(expected.wire.size() / 1024 / 2));
 
