@@ -66,6 +66,7 @@
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/TBIL.h"
 #include "UAL/Array.h"
+#include "UAL/CircularBuffer.h"
 #include "UAL/Desc.h"
 
 class CTavraBoxImpl;
@@ -210,7 +211,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void OnTimerExpired() override {}
 
   // ---- ISE_TBStreamNotify, ISE_ControllerEvents (PlayerPending.cpp) ----
-  void OnStreamData(uint8_t* bytes, uint32_t length) override;
+  void OnStreamData(const uint8_t* bytes, uint32_t length) override;
   void OnNewBuffer(SE_UAL::ISE_UAL_CircularBuffer* buffer) override;
   void SetDecrypterOnDemux() override;
   SE::SE_Result OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row) override;

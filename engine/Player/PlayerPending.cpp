@@ -144,7 +144,7 @@ SE_Result CRuvuvIvizudImpl::SetPosition(uint32_t) { return kNotSupported; }
 
 // ---- the stream's callbacks ----
 
-void CRuvuvIvizudImpl::OnStreamData(uint8_t* bytes, uint32_t length) {
+void CRuvuvIvizudImpl::OnStreamData(const uint8_t* bytes, uint32_t length) {
   if (!(m_startFlags.load() & SE::_SStartParams::kRawStreamData)) return;
   if (SE_Ref<SE::ISE_Events> events = Events()) events->OnStreamData(bytes, length);
 }

@@ -394,7 +394,9 @@ class DeviceSimFixture : public LibraryFixture {
   // the key exchange with status 45, so the session goes on in fixed-key mode.
   void Open(bool sessionKey) {
     SetConnectionData();
-    if (!sessionKey) ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":198,"status":45})").find("\"ok\":true"), std::string::npos);
+    if (!sessionKey) {
+      ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":198,"status":45})").find("\"ok\":true"), std::string::npos);
+    }
     SE_Ref<ISE_SMRequest> r = OpenRequest();
     ASSERT_TRUE(r);
     ASSERT_EQ(Result(r.Get()), SE::SE_TB_OK);

@@ -392,6 +392,11 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
 
   // Analytics records of a stream (TBDeviceAnalytics.cpp).
   void SE_LogEncodeParams(const _tsSE_AnalyticsEncParams& params);
+  // The name of the stream's encryption scheme (field 5617), when the session has an analytics field set.
+  void LogEncrScheme(uint32_t scheme);
+  // The resolution code the last encode message (181) asked for; 0 when none.
+  void SE_SetRequestedResolution(uint32_t code) { m_requestedResolution.store(code); }
+  uint32_t SE_GetRequestedResolution() const { return m_requestedResolution.load(); }
   // Device event 29 (details: the whole message, header and payload, available bytes).
   void LogHTTPStreamDetails(const uint8_t* details, uint32_t available);
   void ResetHTTPStreamData();
@@ -539,6 +544,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   SE_Ref<ISE_SMPropSet> m_peerIdentity;
   bool m_quitHandled = false;
   std::atomic<uint32_t> m_httpVideoResolution{0};
+  std::atomic<uint32_t> m_requestedResolution{0};
   std::atomic<uint32_t> m_currentInput{0};
   _tsTBPathParams m_connParams;
 

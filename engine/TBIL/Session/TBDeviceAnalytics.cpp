@@ -23,6 +23,7 @@ constexpr int32_t AverageBitRate = 5601;
 constexpr int32_t ResolutionAtStart = 5604;
 constexpr int32_t BitRateAtQuit = 5606;
 constexpr int32_t ResolutionAtQuit = 5607;
+constexpr int32_t EncryptionScheme = 5617;
 }  // namespace Field
 
 constexpr uint32_t kRoundTripSamples = 3;
@@ -147,6 +148,27 @@ void CSE_TBDevice::SE_LogEncodeParams(const _tsSE_AnalyticsEncParams& params) {
   LogField(Field::RequestedVideoCodec, CSE_SMValue(CSE_UAL_Desc8(VideoCodecName(params.m_videoCodec))));
   LogField(Field::RequestedAudioCodec, CSE_SMValue(CSE_UAL_Desc8(AudioCodecName(params.m_audioCodec))));
   LogField(Field::RequestedProfile, CSE_SMValue(CSE_UAL_Desc8(ProfileName(params.m_form, params.m_profile))));
+}
+
+void CSE_TBDevice::LogEncrScheme(uint32_t scheme) {
+  static const char* const kNames[] = {"STRM_ENCR_ASF_DISABLE",
+                                       "STRM_ENCR_ASF_TAVRA_TEA_FRAME_IFRAME",
+                                       "STRM_ENCR_ASF_TAVRA_TEA_ASF_PAYLOAD",
+                                       nullptr,
+                                       "STRM_ENCR_ASF_TAVRA_AES128ECB_ASF_PAYLOAD",
+                                       "STRM_ENCR_ASF_UNUSED1",
+                                       "STRM_ENCR_ASF_UNUSED2",
+                                       "STRM_ENCR_ASF_UNUSED3",
+                                       "STRM_ENCR_ASF_WV_AES128ECB_FRAME_ALL",
+                                       "STRM_ENCR_ASF_WV_AES128ECB_ASF_PACKET",
+                                       "STRM_ENCR_ASF_NV_AES128ECB_ASF_PACKET",
+                                       "STRM_ENCR_ASF_MAX"};
+  {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    if (!m_analytics) return;
+  }
+  const char* name = scheme < sizeof kNames / sizeof kNames[0] ? kNames[scheme] : nullptr;
+  LogField(Field::EncryptionScheme, CSE_SMValue(CSE_UAL_Desc8(name ? name : "unknown")));
 }
 
 void CSE_TBDevice::LogHTTPStreamDetails(const uint8_t* details, uint32_t available) {

@@ -286,6 +286,7 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
       value = m_networkWord;
       return SE::SE_TB_OK;
     }
+    case Prop::Quality: value = m_quality.load(); return SE::SE_TB_OK;
     case Prop::Stream5512:
     case Prop::Stream5516:
     case Prop::Stream5517:
