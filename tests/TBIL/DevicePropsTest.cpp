@@ -234,7 +234,7 @@ TEST_F(DevicePropsTest, SetAndGetBeforeAndAfterTheOpen) {
 TEST_F(DevicePropsTest, ClientCapabilitiesOnARelayPath) {
   StartSim();
   MakeDevice();
-  SE_Ref<TestPaths> paths(new TestPaths(m_context.Get(), m_tbil.Get()));
+  SE_Ref<TestPaths> paths(new TestPaths());
   paths->connType = 4;
   paths->maxBitRate = 500;
   m_device->SE_SetPathSelector(paths.Get());
