@@ -526,8 +526,18 @@ SE_Result CSE_TBDevice::GetHttpBaseAddress(CSE_UAL_Desc8& text) {
       std::lock_guard<std::mutex> g(m_propLock);
       address = SE_Narrow(m_address);
     }
+    uint32_t port = m_port.load();
+    // Connecting by finder id the session's own address is empty: the device is where the lookup record
+    // says (as properties 202 and 203 answer), not at ":0".
+    CSE_SMValue v;
+    CSE_UAL_Desc16 text;
+    if (IsConnectingByFinderId() && path.lookup && SE::SE_Succeeded(path.lookup->SE_GetProperty(Prop::Address, v)) &&
+        SE_ValueText16(v, text)) {
+      address = SE_Narrow(text);
+      if (SE::SE_Succeeded(path.lookup->SE_GetProperty(Prop::Port, v)) && IsNumber(v)) port = static_cast<uint32_t>(v);
+    }
     std::snprintf(buffer, sizeof buffer, "http://%s:%d/%d-", address.Data() ? address.Data() : "",
-                  static_cast<int>(m_port.load()), static_cast<int>(sid));
+                  static_cast<int>(port), static_cast<int>(sid));
   }
   text = CSE_UAL_Desc8(buffer);
   return SE::SE_TB_OK;
