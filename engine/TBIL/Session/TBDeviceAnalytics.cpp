@@ -60,23 +60,6 @@ uint32_t Now() { return SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() / 1000u; }
 
 }  // namespace
 
-void CSE_TBDevice::SE_SetStatsInterface(ISE_LogAnalytics* analytics) {
-  if (!analytics) return;
-  {
-    std::lock_guard<std::mutex> g(m_stateLock);
-    m_analytics = SE_Ref<ISE_LogAnalytics>(analytics);
-  }
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
-  if (selector) selector->SE_SetLogInterface(analytics);
-}
-
-SE_Result CSE_TBDevice::SE_LogCpsData(SE_Result result) {
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
-  if (!selector) return SE::SE_TB_FAIL;
-  selector->LogCPSStats(result);
-  return SE::SE_TB_OK;
-}
-
 bool CSE_TBDevice::AnalyticsEnabled() {
   SE_Ref<ISE_LogAnalytics> analytics;
   {
