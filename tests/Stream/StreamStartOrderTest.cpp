@@ -10,6 +10,7 @@
 #include "Config/ConfigService.h"
 #include "HTTP/Http.h"
 #include "Stream/StreamSessionSupport.h"
+#include "TBIL/CPS/TBCPS.h"
 #include "TBIL/TBILResults.h"
 
 namespace {
@@ -96,26 +97,27 @@ TEST_F(StreamStartOrderTest, SequentialAndAllAtOnce) {
   }
 }
 
-// A path selector whose control connections reach the simulator and whose stream connections go to a
-// loopback port where nothing listens.
-class RefusingStreamPaths final : public ISE_TBPathSelector, public ISE_SMNotify {
+// A path selector whose control connections go through the session's own selector to the simulator and
+// whose stream connections go to a loopback port where nothing listens.
+class RefusingStreamPaths final : public ISE_TBCPS, public ISE_SMNotify {
  public:
   RefusingStreamPaths(ISE_SMExecContext* context, ISE_TBIL* device, uint16_t closedPort)
       : m_context(context), m_device(device), m_port(closedPort),
-        m_inner(SE_Ref<CSE_TBDirectPaths>::Adopt(CSE_TBDirectPaths::SE_Create(context, device))) {}
+        m_inner(SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject())) {}
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_CPS_FAIL; }
   SE::SE_Result OnNotify(SParams& p) override {
     SParams q = p;
     const bool ours = m_stream && p.sender == static_cast<ISE_BaseEx*>(m_stream.Get());
-    if (q.sender == static_cast<ISE_BaseEx*>(static_cast<ISE_TBPathSelector*>(m_inner.Get())) ||
+    if (q.sender == static_cast<ISE_BaseEx*>(m_inner.Get()) ||
         (ours && (p.messageId == SE::SE_TBMsg::kConnFailed || p.messageId == SE::SE_TBMsg::kConnClosed)))
-      q.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBPathSelector*>(this));
+      q.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(this));
     if (ours && p.messageId == SE::SE_TBMsg::kConnFailed) ++streamFailures;
     SE_Ref<ISE_SMNotify> listener = ours ? m_streamListener : SE_Ref<ISE_SMNotify>(m_control);
     if (listener) listener->OnNotify(q);
     return SE::SE_TB_OK;
   }
-  ISE_SMError* SE_Connect(uint8_t stream, const _tsTBPathParams* params, ISE_SMNotify* listener) override {
+  SE::SE_Result Initialize(const _tsCPSInitParams& params) override { return m_inner->Initialize(params); }
+  ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_SMNotify* listener) override {
     if (!stream) {
       m_control = listener;
       return m_inner->SE_Connect(0, params, this);
@@ -147,10 +149,10 @@ class RefusingStreamPaths final : public ISE_TBPathSelector, public ISE_SMNotify
   SE::SE_Result SE_GetRelayClientid(CSE_UAL_Desc8& id) override { return m_inner->SE_GetRelayClientid(id); }
   SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8& a) override { return m_inner->SE_GetRelayIp(a); }
   SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8& a, uint32_t& p) override { return m_inner->SE_GetRelayIp(a, p); }
-  void SE_SetLogInterface(ISE_LogAnalytics*) override {}
-  void LogCPSStats(SE::SE_Result) override {}
-  SE::SE_Result InitiateVornexRequest(ISE_SMData*) override { return SE::SE_TB_CPS_FAIL; }
-  ISE_SMPropSet* SE_GetLookupRecord() override { return nullptr; }
+  void SE_SetLogInterface(ISE_LogAnalytics* analytics) override { m_inner->SE_SetLogInterface(analytics); }
+  void LogCPSStats(SE::SE_Result result) override { m_inner->LogCPSStats(result); }
+  SE::SE_Result InitiateVornexRequest(ISE_SMData* finderId) override { return m_inner->InitiateVornexRequest(finderId); }
+  ISE_SMPropSet* SE_GetLookupRecord() override { return m_inner->SE_GetLookupRecord(); }
 
   std::atomic<int> streamFailures{0};
 
@@ -158,7 +160,7 @@ class RefusingStreamPaths final : public ISE_TBPathSelector, public ISE_SMNotify
   SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<ISE_TBIL> m_device;
   uint16_t m_port;
-  SE_Ref<CSE_TBDirectPaths> m_inner;
+  SE_Ref<ISE_TBCPS> m_inner;
   ISE_SMNotify* m_control = nullptr;
   SE_Ref<ISE_SMNotify> m_streamListener;
   SE_Ref<CSE_TBConn_TCP> m_stream;

@@ -400,7 +400,7 @@ void CSE_TBStream::OnPlayerStartRequest(CTBStartRequest* request) {
     m_device = device;
   }
   device->SetActualStreamMode();
-  m_selector = SE_Ref<ISE_TBPathSelector>::Adopt(device->SE_GetPathSelector());
+  m_selector = SE_Ref<ISE_TBCPS>::Adopt(device->SE_GetPathSelector());
   m_context->SE_AddNotify(this);
   device->SE_RegisterPlayer(this, 1);
   device->SE_RegisterPendingRequest(request, 1);

@@ -46,7 +46,7 @@
 #include "SM/Data.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
-#include "TBIL/Session/PathSelector.h"
+#include "TBIL/CPS/TBCPS.h"
 #include "TBIL/Session/TBEncodeParams.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/TBConn.h"
@@ -176,7 +176,7 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify {
   SE_Ref<CSE_TBMsgRequest> m_capsMsg;
   SE_Ref<CSE_TBMsgRequest> m_encodeMsg;
   SE_Ref<CTBHandshakeRequest> m_handshake;
-  SE_Ref<ISE_TBPathSelector> m_selector;
+  SE_Ref<ISE_TBCPS> m_selector;
   SE_Ref<ISE_TB_Conn> m_connection;
   SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> m_ring;
   SE_Ref<ISE_SMData> m_relayBuffer;
