@@ -17,6 +17,7 @@
 #include "TBIL/Session/PeerIdentity.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"
+#include "support/HttpLayer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -143,12 +144,11 @@ TEST(DeviceTables, ResolutionCodes) {
 class ProductSignatureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SE_HTTP::SE_InitHTTPData data;
-    data.m_dataDir = m_dir.Path().c_str();
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP::SE_HTTP_OK);
+    ASSERT_EQ(m_httpLayer.Start(m_dir.Path()), SE_HTTP::SE_HTTP_OK);
   }
-  void TearDown() override { SE_HTTP::ISE_HttpManager::SE_HttpUninitialize(); }
+  void TearDown() override { m_httpLayer.Stop(); }
   SE_Test::TempDir m_dir;
+  SE_Test::HttpLayer m_httpLayer;
 };
 
 TEST_F(ProductSignatureTest, BuiltInWordsAndConfiguredOnes) {
