@@ -17,20 +17,13 @@
 #include "TBIL/Session/PeerIdentity.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"
+#include "support/Hex.h"
 #include "support/HttpLayer.h"
 #include "support/TempDir.h"
 
 namespace {
 
-std::string Hex(const uint8_t* b, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[b[i] >> 4];
-    s += digits[b[i] & 15];
-  }
-  return s;
-}
+using SE_Test::Hex;
 
 std::string Text(ISE_SMPropSet* set, int32_t id) {
   CSE_SMValue v;
