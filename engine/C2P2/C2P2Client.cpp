@@ -15,7 +15,6 @@ using SE_HTTP_CLIENT::ISE_HttpClientReqEx;
 namespace SE_C2P2 {
 
 namespace {
-constexpr uint32_t kIdleWaitMs = 200;
 constexpr int8_t kCapsOpcode = C2P2_REQ_SERVER_CAPS;
 }  // namespace
 
@@ -33,7 +32,7 @@ SE_Result CSE_C2P2Client::Init() {
   if (!(m_mapLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock())) return SE_C2P2_FAIL;
   if (!(m_manager = SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance())) return SE_C2P2_FAIL;
   if (!(m_capsLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock())) return SE_C2P2_FAIL;
-  if (!(m_idle = SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj())) return SE_C2P2_FAIL;
+  if (!m_capsHandling.Init()) return SE_C2P2_FAIL;
   if (!(m_peers = CSE_C2P2PeerFilter::SE_GetInstance())) return SE_C2P2_FAIL;
   return SE_C2P2_OK;
 }
@@ -55,20 +54,13 @@ CSE_C2P2Client::~CSE_C2P2Client() {
       pending->CancelRequest();
       pending->ReleaseRef();
     }
-    for (;;) {
-      {
-        SE_OSAL::SE_LockGuard g(m_capsLock);
-        if (!g || m_capsHandling == 0) break;
-      }
-      m_idle->SE_Wait(kIdleWaitMs);
-    }
+    m_capsHandling.WaitIdle(m_capsLock);
     m_capsLock->ReleaseRef();
   }
   if (m_manager) m_manager->ReleaseRef();
   if (m_mapLock) m_mapLock->ReleaseRef();
   if (m_objects) m_objects->ReleaseRef();  // every entry left goes through CleanupObjectNode
   if (m_context) m_context->ReleaseRef();
-  if (m_idle) m_idle->ReleaseRef();
   if (m_peers) m_peers->ReleaseRef();
 }
 
@@ -214,7 +206,7 @@ void CSE_C2P2Client::OnNotify(ISE_HttpClientReq* finished) {
     if (!g || m_capsRequest != request) return;
     m_capsRequest = nullptr;
     listener = std::exchange(m_capsListener, nullptr);
-    ++m_capsHandling;
+    m_capsHandling.Begin();
   }
   const SE_Result result = request->GetResult();
   ISE_KeyValueSet* info = nullptr;
@@ -230,10 +222,7 @@ void CSE_C2P2Client::OnNotify(ISE_HttpClientReq* finished) {
       }
     }
   }
-  {
-    SE_OSAL::SE_LockGuard g(m_capsLock);
-    if (g && m_capsHandling > 0 && --m_capsHandling == 0) m_idle->SE_Signal();
-  }
+  m_capsHandling.End(m_capsLock);
   // Called with no lock of ours held, so the listener may ask again at once. A failure without a reply
   // is reported too, with no info.
   if (listener) {

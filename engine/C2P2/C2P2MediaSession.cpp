@@ -14,8 +14,6 @@ namespace SE_C2P2 {
 
 namespace {
 
-constexpr uint32_t kIdleWaitMs = 200;
-
 struct _KIND_TEXT_X {
   const char* method;
   const char* modify;  // "modifymethod" added by the session, or null
@@ -87,8 +85,7 @@ SE_Result CSE_C2P2MediaSession::Init(SE_UAL::ISE_UALExecContext* context, SE_HTT
   m_pending = SE_UAL::ISE_UAL_List::SE_CreateList();
   m_reqLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
   m_replyLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-  m_idle = SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj();
-  if (!m_pending || !m_reqLock || !m_replyLock || !m_idle) return SE_C2P2_FAIL;
+  if (!m_pending || !m_reqLock || !m_replyLock || !m_handling.Init()) return SE_C2P2_FAIL;
   // The session details: the device's host text and the session type.
   SE_Result r = details->GetKeyValue(C2P2_KEY_HOST_NAME, m_host);
   if (SE::SE_Failed(r)) return r;
@@ -99,19 +96,12 @@ SE_Result CSE_C2P2MediaSession::Init(SE_UAL::ISE_UALExecContext* context, SE_HTT
 CSE_C2P2MediaSession::~CSE_C2P2MediaSession() {
   CancelAllRequests();
   // A reply still being handled on a connection thread finishes its work on this object first.
-  for (;;) {
-    {
-      SE_OSAL::SE_LockGuard g(m_reqLock);
-      if (!g || m_handling == 0) break;
-    }
-    m_idle->SE_Wait(kIdleWaitMs);
-  }
+  m_handling.WaitIdle(m_reqLock);
   if (m_admitted) m_peers->Revoke(m_host);
   if (m_reply) m_reply->ReleaseRef();
   if (m_pending) m_pending->ReleaseRef();
   if (m_reqLock) m_reqLock->ReleaseRef();
   if (m_replyLock) m_replyLock->ReleaseRef();
-  if (m_idle) m_idle->ReleaseRef();
   if (m_peers) m_peers->ReleaseRef();
   if (m_manager) m_manager->ReleaseRef();
   if (m_context) m_context->ReleaseRef();
@@ -285,10 +275,7 @@ SE_Result CSE_C2P2MediaSession::SE_CloseSession() {
 
 void CSE_C2P2MediaSession::OnNotify(ISE_HttpClientReq* request, ISE_KeyValueSet*) { (void)request; }
 
-void CSE_C2P2MediaSession::EndHandling() {
-  SE_OSAL::SE_LockGuard g(m_reqLock);
-  if (g && m_handling > 0 && --m_handling == 0) m_idle->SE_Signal();
-}
+void CSE_C2P2MediaSession::EndHandling() { m_handling.End(m_reqLock); }
 
 void CSE_C2P2MediaSession::OnNotify(ISE_HttpClientReq* finished) {
   auto* request = static_cast<ISE_HttpClientReqEx*>(finished);
@@ -296,7 +283,7 @@ void CSE_C2P2MediaSession::OnNotify(ISE_HttpClientReq* finished) {
     SE_OSAL::SE_LockGuard g(m_reqLock);
     // A request that is no longer pending was taken by closing, which gives its reference back.
     if (!g || m_pending->SE_Remove(static_cast<const void*>(request)) != 0) return;
-    ++m_handling;
+    m_handling.Begin();
   }
   const SE_Result result = request->GetResult();
   SE_Ref<ISE_KeyValueSet> reply = SE_Ref<ISE_KeyValueSet>::Adopt(request->GetResponse());

@@ -345,13 +345,7 @@ SE_Result CSE_TACSessionEx::SE_Initialize(const _SE_ConfigData& config) {
   ReplaceCache(config.m_httpData.m_dataDirectory);
 
   SE_HTTP::SE_InitHTTPData http;
-  http.m_flags = config.m_flags;
-  http.m_dataDir = config.m_httpData.m_dataDirectory;
-  http.m_cacheBound = config.m_httpData.m_size;
-  http.m_proxyHost = config.m_httpData.m_proxy.m_host;
-  http.m_proxyPort = config.m_httpData.m_proxy.m_port;
-  http.m_proxyUser = config.m_httpData.m_proxy.m_user;
-  http.m_proxyPassword = config.m_httpData.m_proxy.m_password;
+  SE_FillHttpInitData(config.m_flags, config.m_httpData, http);
   if (SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http))) ++m_httpInitCount;
 
   ISE_ConfigService* service = config.m_configService;

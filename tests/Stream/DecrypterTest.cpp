@@ -23,21 +23,14 @@
 #include "TBIL/TBTestSupport.h"
 #include "UAL/Settings.h"
 #include "UAL/Tea.h"
+#include "support/Hex.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Hex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
+using SE_Test::Hex;
 
 Bytes Random(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);

@@ -1,9 +1,5 @@
 // The order of a start: strictly sequential, or everything at once with "bolt-enabled"; and a stream
 // connection refused during a start (event 1 with {4, 0x80030004}, the device session told with 1406).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -12,6 +8,8 @@
 #include "Stream/StreamSessionSupport.h"
 #include "TBIL/CPS/TBCPS.h"
 #include "TBIL/TBILResults.h"
+#include "support/HttpLayer.h"
+#include "support/LoopbackPort.h"
 
 namespace {
 
@@ -29,9 +27,7 @@ size_t MessageAt(const std::string& log, const char* dir, uint32_t type) {
 class StreamStartOrderTest : public StreamFixture {
  protected:
   void SetUp() override {
-    SE_HTTP::SE_InitHTTPData data;
-    data.m_dataDir = m_configDir.Path().c_str();
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP::SE_HTTP_OK);
+    ASSERT_EQ(m_httpLayer.Start(m_configDir.Path()), SE_HTTP::SE_HTTP_OK);
     std::ofstream(m_configDir.Path() + "/{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat")
         << R"({"config":{"version":"1.0","set":[{"name":"connection","r":[{"name":"bolt-enabled","content":"1"}]}]}})";
     ISE_ConfigServiceEx* raw = nullptr;
@@ -45,9 +41,10 @@ class StreamStartOrderTest : public StreamFixture {
   void TearDown() override {
     StreamFixture::TearDown();
     m_service.Reset();
-    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    m_httpLayer.Stop();
   }
   SE_Test::TempDir m_configDir;
+  SE_Test::HttpLayer m_httpLayer;
   SE_Ref<ISE_ConfigServiceEx> m_service;
 };
 
@@ -166,24 +163,11 @@ class RefusingStreamPaths final : public ISE_TBCPS, public ISE_SMNotify {
   SE_Ref<CSE_TBConn_TCP> m_stream;
 };
 
-// A loopback port that was free a moment ago (nothing listens on it).
-uint16_t ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 TEST_F(StreamStartOrderTest, RefusedStreamConnectionDuringAStart) {
   StartSim();
   SetStreamScript("h264_aac");
   MakeDevice();
-  SE_Ref<RefusingStreamPaths> paths(new RefusingStreamPaths(m_context.Get(), m_tbil.Get(), ClosedPort()));
+  SE_Ref<RefusingStreamPaths> paths(new RefusingStreamPaths(m_context.Get(), m_tbil.Get(), static_cast<uint16_t>(SE_Test::ClosedPort())));
   m_device->SE_SetPathSelector(paths.Get());
   Open(true);
   MakeStream();

@@ -18,6 +18,7 @@
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/DeviceSessionSupport.h"
 #include "TBIL/TBTestSupport.h"
+#include "support/HttpLayer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -270,9 +271,7 @@ TEST_F(EncodeParamsTest, Message213WithoutConfigurationService) {
 class EncodeParamsConfigTest : public EncodeParamsTest {
  protected:
   void SetUp() override {
-    SE_HTTP::SE_InitHTTPData data;
-    data.m_dataDir = m_dir.Path().c_str();
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP::SE_HTTP_OK);
+    ASSERT_EQ(m_httpLayer.Start(m_dir.Path()), SE_HTTP::SE_HTTP_OK);
     std::ofstream(m_dir.Path() + "/{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat")
         << R"({"config":{"version":"1.0","set":[{"name":"applehttp","r":[)"
         << R"({"name":"bitrate-record-count-wan","content":"3"},)"
@@ -294,9 +293,10 @@ class EncodeParamsConfigTest : public EncodeParamsTest {
   void TearDown() override {
     EncodeParamsTest::TearDown();
     m_service.Reset();
-    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    m_httpLayer.Stop();
   }
   SE_Test::TempDir m_dir;
+  SE_Test::HttpLayer m_httpLayer;
   SE_Ref<ISE_ConfigServiceEx> m_service;
 };
 
