@@ -12,6 +12,7 @@
 #include "MediaEngine/Components/FileSource.h"
 #include "MediaEngine/Components/MemcpyFilter.h"
 #include "MediaEngine/Components/TBSource.h"
+#include "MediaEngine/Components/VideoRenderer.h"
 #include "UAL/UALResults.h"
 
 namespace {
@@ -30,7 +31,7 @@ const SE_ComponentKind m_ComponentMap[] = {
     {"SE_WMADecoder", "wmadecoder", &SE_WMADecoder::CreateComponent},
     {"SE_TatvikH264Decoder", "h264decoder", &SE_TatvikH264Decoder::CreateComponent},
     {"SE_WMVDecoder", "wmvdecoder", &SE_WMVDecoder::CreateComponent},
-    {"SE_VideoRenderer", "videorenderer", nullptr},
+    {"SE_VideoRenderer", "videorenderer", &SE_VideoRenderer::CreateComponent},
 };
 
 bool Equal(const char* a, const CSE_UAL_Desc8& b) { return a && b.Data() && std::strcmp(a, b.Data()) == 0; }
