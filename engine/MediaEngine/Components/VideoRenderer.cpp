@@ -155,6 +155,11 @@ uint32_t SE_VideoRenderer::DrawnCount() {
   return m_drawn;
 }
 
+int32_t SE_VideoRenderer::LastDrawnOffset() {
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  return m_lastDrawnOffset;
+}
+
 uint32_t SE_VideoRenderer::DroppedCount() {
   SE_OSAL::SE_LockGuard g(m_lock.Get());
   return m_dropped;
@@ -404,6 +409,7 @@ void SE_VideoRenderer::TimerCallBack() {
       }
       drawing = std::exchange(m_current, nullptr);
       callbacks = m_videoData;
+      m_lastDrawnOffset = m_clockRecord.offset;
       ++m_drawn;
       UpdateRateLocked(now);
       break;

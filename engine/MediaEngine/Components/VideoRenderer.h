@@ -138,6 +138,8 @@ class SE_VideoRenderer final : public ISE_BaseSink {
 
   // Counters for diagnostics and tests.
   uint32_t DrawnCount();
+  // The clock offset (ms) of the picture drawn last, as the step read it just before the draw.
+  int32_t LastDrawnOffset();
   uint32_t DroppedCount();
   uint32_t QueuedCount();
 
@@ -190,6 +192,7 @@ class SE_VideoRenderer final : public ISE_BaseSink {
   uintptr_t m_timerId = 0;
   void* m_timerLoop = nullptr;
   uint32_t m_drawn = 0;
+  int32_t m_lastDrawnOffset = 0;
   uint32_t m_dropped = 0;
   uint32_t m_avgRate = 0;
   bool m_lookedAny = false;
