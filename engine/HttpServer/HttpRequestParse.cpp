@@ -13,12 +13,48 @@ namespace {
 
 constexpr std::string_view kContentLength = "Content-Length";
 constexpr std::string_view kRange = "Range";
+constexpr std::string_view kConnection = "Connection";
+constexpr std::string_view kKeepAlive = "keep-alive";
+constexpr std::string_view kHttp10 = "HTTP/1.0";
+constexpr std::string_view kHttp11 = "HTTP/1.1";
 
-// Position of the first "\r\n\r\n" in bytes [0, n), or n when there is none.
-uint32_t FindBlockEnd(const uint8_t* bytes, uint32_t n) {
-  for (uint32_t i = 0; i + 4 <= n; ++i)
-    if (bytes[i] == '\r' && bytes[i + 1] == '\n' && bytes[i + 2] == '\r' && bytes[i + 3] == '\n') return i;
+// True when the byte at i of [0, n) is a CR not followed by LF or an LF not preceded by CR. A CR that is
+// the last byte stands alone only when the text is complete; otherwise its LF may still come.
+bool BareLineEndAt(const uint8_t* bytes, uint32_t i, uint32_t n, bool complete) {
+  if (bytes[i] == '\n') return i == 0 || bytes[i - 1] != '\r';
+  if (bytes[i] != '\r') return false;
+  return i + 1 < n ? bytes[i + 1] != '\n' : complete;
+}
+
+// Position of the first "\r\n\r\n" in bytes [0, n), or n when there is none. bareLineEnd is set when a
+// bare CR or LF comes before it (the search stops there).
+uint32_t FindBlockEnd(const uint8_t* bytes, uint32_t n, bool& bareLineEnd) {
+  bareLineEnd = false;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (BareLineEndAt(bytes, i, n, false)) {
+      bareLineEnd = true;
+      return n;
+    }
+    if (i + 4 <= n && memcmp(bytes + i, "\r\n\r\n", 4) == 0) return i;
+  }
   return n;
+}
+
+// True when a CR or LF of a complete text is not part of a "\r\n" pair.
+bool HasBareLineEnd(const uint8_t* bytes, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (BareLineEndAt(bytes, i, n, true)) return true;
+  return false;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Header names and tokens compare without regard to letter case.
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
 }
 
 // Calls fn(line) for each header line after the request line; stops early when fn returns false.
@@ -64,7 +100,9 @@ bool SetText(CSE_SMPropSet* set, int32_t id, std::string_view text) {
 }
 
 // The request line: method, owner name, object path and version into set; false when it cannot be read.
-bool ExtractBasicHeader(std::string_view line, CSE_SMPropSet* set) {
+// badVersion is set when the line was read but its version is neither "HTTP/1.0" nor "HTTP/1.1"; http10
+// when it is "HTTP/1.0".
+bool ExtractBasicHeader(std::string_view line, CSE_SMPropSet* set, bool& badVersion, bool& http10) {
   size_t slash = line.find('/');
   if (slash == std::string_view::npos) return false;
   // The method: the text before the first "/" up to its first space.
@@ -87,6 +125,11 @@ bool ExtractBasicHeader(std::string_view line, CSE_SMPropSet* set) {
   size_t versionEnd = version.find(' ');
   if (versionEnd != std::string_view::npos) version = version.substr(0, versionEnd);
   if (version.empty()) return false;
+  if (version != kHttp10 && version != kHttp11) {
+    badVersion = true;
+    return false;
+  }
+  http10 = version == kHttp10;
   return SetText(set, SE_HTTP_REQ_METHOD, method) && SetText(set, SE_HTTP_REQ_OWNER, owner) &&
          SetText(set, SE_HTTP_REQ_OBJECT_PATH, path) && SetText(set, SE_HTTP_REQ_VERSION, version);
 }
@@ -95,7 +138,12 @@ bool ExtractBasicHeader(std::string_view line, CSE_SMPropSet* set) {
 
 SScan SE_ScanRequest(const uint8_t* bytes, uint32_t n, uint32_t capacity) {
   SScan s;
-  uint32_t end = FindBlockEnd(bytes, n);
+  bool bare = false;
+  uint32_t end = FindBlockEnd(bytes, n, bare);
+  if (bare) {
+    s.result = EScan::SE_SCAN_BAD_LINE_END;
+    return s;
+  }
   if (end == n) {
     s.result = n >= capacity ? EScan::SE_SCAN_TOO_LARGE : EScan::SE_SCAN_NEED_MORE;
     return s;
@@ -106,7 +154,7 @@ SScan SE_ScanRequest(const uint8_t* bytes, uint32_t n, uint32_t capacity) {
   bool found = false, bad = false;
   ForEachHeaderLine(block, [&](std::string_view line) {
     size_t colon = line.find(':');
-    if (colon == std::string_view::npos || line.substr(0, colon) != kContentLength) return true;
+    if (colon == std::string_view::npos || !SameNoCase(line.substr(0, colon), kContentLength)) return true;
     found = true;
     bad = !ParseLength(line.substr(colon + 1), length);
     return false;  // the first such line decides
@@ -127,24 +175,49 @@ SScan SE_ScanRequest(const uint8_t* bytes, uint32_t n, uint32_t capacity) {
 }
 
 CSE_SMPropSet* SE_BuildRequest(const uint8_t* header, uint32_t headerLength, const uint8_t* body, uint32_t bodyLength,
-                               const char* peerAddress) {
+                               const char* peerAddress, bool* closeAfter) {
+  bool close = false;
+  if (!closeAfter) closeAfter = &close;
+  *closeAfter = false;
+  std::string_view block(reinterpret_cast<const char*>(header), headerLength);
+  // Lines that do not end in "\r\n" cannot be framed: nothing after them on the connection can be either.
+  if (HasBareLineEnd(header, headerLength)) {
+    *closeAfter = true;
+    return nullptr;
+  }
   // A zero byte anywhere in the header block: no name or path of this request can be trusted.
   if (memchr(header, 0, headerLength)) return nullptr;
   SE_Ref<CSE_SMPropSet> set = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
   if (!set) return nullptr;
-  std::string_view block(reinterpret_cast<const char*>(header), headerLength);
   size_t eol = block.find("\r\n");
-  if (!ExtractBasicHeader(block.substr(0, eol == std::string_view::npos ? block.size() : eol), set.Get()))
+  bool badVersion = false, http10 = false;
+  if (!ExtractBasicHeader(block.substr(0, eol == std::string_view::npos ? block.size() : eol), set.Get(),
+                          badVersion, http10)) {
+    *closeAfter = badVersion;
     return nullptr;
+  }
+  bool keepAlive = false;
   bool ok = ForEachHeaderLine(block, [&](std::string_view line) {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return true;  // not a header line; ignored
     if (colon == 0) return false;                       // no name before the colon
-    if (line.substr(0, colon) == kRange) {
-      std::string_view value = line.substr(colon + 1);
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    if (SameNoCase(name, kRange)) {
       size_t further = value.find(':');
       if (further != std::string_view::npos) value = value.substr(0, further);
       if (!SetText(set.Get(), SE_HTTP_REQ_RANGE, value)) return false;
+    } else if (SameNoCase(name, kConnection)) {
+      // A list of tokens separated by commas, blanks around each.
+      while (!value.empty()) {
+        size_t comma = value.find(',');
+        std::string_view token = value.substr(0, comma);
+        while (!token.empty() && IsBlank(token.front())) token.remove_prefix(1);
+        while (!token.empty() && IsBlank(token.back())) token.remove_suffix(1);
+        if (SameNoCase(token, kKeepAlive)) keepAlive = true;
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+      }
     }
     return true;
   });
@@ -155,6 +228,8 @@ CSE_SMPropSet* SE_BuildRequest(const uint8_t* header, uint32_t headerLength, con
     if (set->SE_SetProperty(SE_HTTP_REQ_BODY, CSE_SMValue(data.Get())) < 0) return nullptr;
   }
   if (peerAddress && !SetText(set.Get(), SE_HTTP_REQ_PEER_ADDRESS, peerAddress)) return nullptr;
+  // An HTTP/1.0 client that did not ask to keep the connection waits for its end to see the reply's end.
+  *closeAfter = http10 && !keepAlive;
   return set.Detach();
 }
 

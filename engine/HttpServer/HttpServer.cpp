@@ -4,12 +4,22 @@
 #include "HttpServer/HttpServerResults.h"
 #include "NAL/NALResults.h"
 #include "UAL/HeldLock.h"
+#include "UAL/Settings.h"
 
 namespace {
 
 // Messages the server posts to its own context.
 constexpr uint32_t kAccepted = 0;      // pointer: the accepted connection, with the reference it came with
 constexpr uint32_t kListenFailed = 1;  // listen again
+
+// The cap on connections per client address; a setting below 1 (or not a number) counts as the default.
+uint32_t MaxConnectionsPerClient() {
+  using SE_UAL::SE_Settings;
+  const char* key = SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient;
+  int32_t cap = SE_Settings::GetInt(key, 0);
+  if (cap < 1) cap = CSE_UAL_Desc8::SE_Atoi(SE_Settings::Default(key));
+  return cap < 1 ? 1u : static_cast<uint32_t>(cap);
+}
 
 }  // namespace
 
@@ -81,6 +91,17 @@ void CSE_HttpServer::CleanupConnections() {
   }
 }
 
+bool CSE_HttpServer::AtClientCap(uint32_t peerAddress) {
+  const uint32_t cap = MaxConnectionsPerClient();
+  SE_UAL::SE_HeldLock g(m_listLock.Get());
+  if (!g) return false;
+  uint32_t held = 0;
+  void* item = nullptr;
+  for (uint8_t first = 1; SE::SE_Succeeded(m_connections->SE_GetNext(&item, first)) && item; first = 0)
+    if (static_cast<CSE_HttpServerConn*>(item)->PeerAddress() == peerAddress) ++held;
+  return held >= cap;
+}
+
 int32_t CSE_HttpServer::SE_ConnectionCount() {
   SE_UAL::SE_HeldLock g(m_listLock.Get());
   return g && m_connections ? static_cast<int32_t>(m_connections->SE_Count()) : -1;
@@ -112,7 +133,10 @@ SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {
   if (params.messageId == kAccepted) {
     auto* accepted = static_cast<SE_NAL::ISE_NAL_TcpConn*>(params.pointer);
     if (!accepted) return SE_HTTPSERVER_OK;
-    if (!m_stopping) {
+    if (!m_stopping && AtClientCap(accepted->SE_GetSockAddress()->GetNetAddress().GetIPAddressInteger())) {
+      // One host may not hold every connection the process can take: this one is closed unserved.
+      accepted->SE_Close();
+    } else if (!m_stopping) {
       if (CSE_HttpServerConn* conn = CSE_HttpServerConn::GetInstance(m_context.Get(), accepted, this)) {
         SE_UAL::SE_HeldLock g(m_listLock.Get());
         if (g && SE::SE_Succeeded(m_connections->SE_Append(conn))) {

@@ -7,6 +7,14 @@
 // "400 Bad Request" (a request it cannot parse) and "404 Not Found" (no owner of that name), each with
 // "Content-Length: 0".
 //
+// Connections persist (HTTP/1.1, or HTTP/1.0 with "Connection: keep-alive"; any other HTTP/1.0 request
+// ends its connection after the reply). The request version handed to owners is always "HTTP/1.0" or
+// "HTTP/1.1": a request with another version, or with a CR or LF that does not end a line, is answered 400
+// and its connection closed. Header names ("Range", "Content-Length", "Connection") match in any letter
+// case. A connection holds a bounded number of waiting requests and reads no more until its owner has
+// taken one; each client address holds at most the number of connections the setting
+// "http_server.max_connections_per_client" allows (see UAL/Settings.h).
+//
 // Threads: the network thread reports socket events; each server has one message-loop thread that accepts
 // clients and parses received bytes; each client connection has a thread of its own that calls the owners
 // and writes the responses, one request after the other in arrival order. Owners therefore run

@@ -11,7 +11,8 @@ namespace {
 
 using SE_HttpRequestParse::EScan;
 
-// Properties of the queue items that carry a reply of the server's own instead of a request.
+// Properties of the queue items of the server's own: a reply instead of a request, and the mark of the last
+// item the connection serves (a reply of its own, or a request).
 constexpr int32_t kServerStatusProperty = 0x7fff0000;  // _HTTP_STATUS_CODE_E to send
 constexpr int32_t kCloseAfterProperty = 0x7fff0001;    // 1: end the connection after it
 
@@ -42,6 +43,7 @@ SE::SE_Result CSE_HttpServerConn::Init(SE_UAL::ISE_UALExecContext* context, SE_N
   m_context = SE_Ref<SE_UAL::ISE_UALExecContext>(context);
   m_connection = SE_Ref<SE_NAL::ISE_NAL_TcpConn>(connection);
   m_observer = observer;
+  m_peerAddress = connection->SE_GetSockAddress()->GetNetAddress().GetIPAddressInteger();
   m_peer = connection->SE_GetSockAddress()->GetNetAddress().ToString().c_str();
 
   SE::SE_Result r = connection->SE_SetOption(SE_NAL::ISE_NAL_NetMgr::SE_NAL_OPT_SNDBUF, 65536);
@@ -119,6 +121,11 @@ SE::SE_Result CSE_HttpServerConn::OnNotify(const _PARAMS_X& params) {
     }
   } else if (params.messageId == SE_CONN_BYTES_RECEIVED) {
     HandleReceiveData(params.value);
+  } else if (params.messageId == SE_CONN_QUEUE_ROOM) {
+    // The requests held back in the ring come first; receiving goes on after them.
+    if (m_errorReported) return SE_HTTPSERVER_OK;
+    ParseReceivedData();
+    if (!m_paused && SE::SE_Failed(ArmReceive())) Post(SE_CONN_FAILED, 0);
   }
   return SE_HTTPSERVER_OK;
 }
@@ -131,8 +138,18 @@ void CSE_HttpServerConn::HandleReceiveData(uint32_t count) {
     return;
   }
   ParseReceivedData();
-  // The next receive goes into the space the parse has left.
-  if (SE::SE_Failed(ArmReceive())) Post(SE_CONN_FAILED, 0);
+  // The next receive goes into the space the parse has left; with the queue full it waits for the room
+  // message instead.
+  if (!m_paused && SE::SE_Failed(ArmReceive())) Post(SE_CONN_FAILED, 0);
+}
+
+bool CSE_HttpServerConn::PauseWhenQueueFull() {
+  if (m_requests->SE_Count() < kMaxQueued) return false;
+  m_paused = true;
+  // The connection's thread may have taken a request between the count and the flag: whichever of the two
+  // takes the flag back goes on (this thread, or the thread through its room message).
+  if (m_requests->SE_Count() >= kMaxQueued) return true;
+  return !m_paused.exchange(false);
 }
 
 void CSE_HttpServerConn::ParseReceivedData() {
@@ -147,26 +164,35 @@ void CSE_HttpServerConn::ParseReceivedData() {
   count = m_ring->SE_Peek(bytes, count);
   uint32_t pos = 0;
   while (pos < count) {
+    if (PauseWhenQueueFull()) break;
     SE_HttpRequestParse::SScan scan = SE_HttpRequestParse::SE_ScanRequest(bytes + pos, count - pos, kRingSize);
     if (scan.result == EScan::SE_SCAN_NEED_MORE) break;
     if (scan.result != EScan::SE_SCAN_COMPLETE) {
-      // A request that can never be whole in the ring, or an invalid body length: this connection cannot
-      // go on. The reply follows whatever is queued; the rest is dropped.
+      // A request that can never be whole in the ring, an invalid body length or a line end other than
+      // "\r\n": this connection cannot go on. The reply follows whatever is queued; the rest is dropped.
       QueueStatus(SE_HTTP_STATUS_BAD_REQUEST, true);
       m_closing = true;
       pos = count;
       break;
     }
     const uint8_t* header = bytes + pos;
+    bool closeAfter = false;
     CSE_SMPropSet* request = SE_HttpRequestParse::SE_BuildRequest(header, scan.headerLength,
                                                                   header + scan.headerLength + 4,
-                                                                  scan.bodyLength, m_peer.Data());
+                                                                  scan.bodyLength, m_peer.Data(), &closeAfter);
     if (!request) {
-      QueueStatus(SE_HTTP_STATUS_BAD_REQUEST, false);
-    } else if (SE::SE_Failed(m_requests->SE_PushElement(request))) {
-      request->ReleaseRef();
+      QueueStatus(SE_HTTP_STATUS_BAD_REQUEST, closeAfter);
+    } else {
+      if (closeAfter) request->SE_SetProperty(kCloseAfterProperty, CSE_SMValue(static_cast<uint32_t>(1)));
+      if (SE::SE_Failed(m_requests->SE_PushElement(request))) request->ReleaseRef();
     }
     pos += scan.total;
+    if (closeAfter) {
+      // Nothing after this request is read: the connection ends with its reply.
+      m_closing = true;
+      pos = count;
+      break;
+    }
   }
   if (pos > 0) m_ring->SE_Flush(pos);
 }
@@ -187,19 +213,15 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   while (!m_stop) {
     auto* request = static_cast<CSE_SMPropSet*>(m_requests->SE_GetElementBlocking(-1));
     if (!request) continue;  // nothing yet, or woken to stop
+    // Receiving paused on a full queue goes on now that there is room.
+    if (m_paused.exchange(false)) Post(SE_CONN_QUEUE_ROOM, 0);
     if (m_stop) {
       request->ReleaseRef();
       break;
     }
     CSE_SMValue status;
     if (request->SE_GetProperty(kServerStatusProperty, status) >= 0) {
-      CSE_SMValue close;
-      request->SE_GetProperty(kCloseAfterProperty, close);
       SendHTTPStatus(static_cast<_HTTP_STATUS_CODE_E>(static_cast<uint32_t>(status)));
-      if (static_cast<uint32_t>(close) == 1) {
-        m_stop = true;
-        Post(SE_CONN_FAILED, 0);  // the server removes this connection
-      }
     } else {
       CSE_SMValue owner;
       ISE_HttpObjectOwner* found = nullptr;
@@ -211,6 +233,11 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       } else {
         SendHTTPStatus(SE_HTTP_STATUS_NOT_FOUND);
       }
+    }
+    CSE_SMValue close;
+    if (request->SE_GetProperty(kCloseAfterProperty, close) >= 0 && static_cast<uint32_t>(close) == 1) {
+      m_stop = true;
+      Post(SE_CONN_FAILED, 0);  // the server removes this connection
     }
     request->ReleaseRef();
   }

@@ -13,9 +13,20 @@
 // waits on a client.
 //
 // A request that cannot fit into the ring (a header block larger than it, or a body that cannot fit with
-// its header block) or that carries an invalid "Content-Length" gets "400 Bad Request" and the connection is
-// closed after it; from then on received bytes are dropped unparsed. A peer that closes or a receive that
-// fails removes the connection: its queued requests are dropped and its thread closes the socket.
+// its header block), that carries an invalid "Content-Length", whose header block has a line end other
+// than "\r\n", or whose version is neither "HTTP/1.0" nor "HTTP/1.1" gets "400 Bad Request" and the
+// connection is closed after it; from then on received bytes are dropped unparsed. An HTTP/1.0 request
+// without "Connection: keep-alive" is served and the connection closed after its reply in the same way. A
+// peer that closes or a receive that fails removes the connection: its queued requests are dropped and its
+// thread closes the socket.
+//
+// Hostile clients. Any host on the local network can reach the server. A connection holds at most
+// kMaxQueued requests waiting to be served; with that many waiting it stops parsing and receiving (the
+// bytes stay in the ring, the socket's own buffers fill, the client's sends stall) until its thread has
+// taken one, so a client that pipelines without reading the replies costs a bounded amount of memory. A
+// client address holds at most the number of connections the setting
+// SE_SettingKey::HttpServerMaxConnectionsPerClient allows; a connection beyond that is closed as soon as
+// it is accepted, so one host cannot take every descriptor or thread from the others.
 //
 // Lifetimes. The manager is a counted singleton; every server connection holds a reference on it, as does
 // whoever called GetHandle. A server lives while its port has more starts than stops; the stop that ends it
@@ -114,6 +125,8 @@ class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
   ~CSE_HttpServer() override;
   bool MakeListener();
   void CloseListener();
+  // True when the client at peerAddress (network order) already holds as many connections as allowed.
+  bool AtClientCap(uint32_t peerAddress);
   void CleanupConnections();
 
   SE_Ref<SE_UAL::ISE_UALExecContext> m_context;
@@ -134,9 +147,12 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
                                  public ISE_HttpObjectHandler {
  public:
   // Messages a connection posts to the server's context.
-  enum _CONN_OPCODE_E : uint32_t { SE_CONN_BYTES_RECEIVED = 0, SE_CONN_FAILED = 1 };
+  // Message 2 comes from the connection's own thread: its queue has room again after receiving paused.
+  enum _CONN_OPCODE_E : uint32_t { SE_CONN_BYTES_RECEIVED = 0, SE_CONN_FAILED = 1, SE_CONN_QUEUE_ROOM = 2 };
   static constexpr uint32_t kRingSize = 4096;
   static constexpr uint32_t kReceivePiece = 1024;
+  // Requests that may wait on one connection's queue (the one being served not counted).
+  static constexpr uint32_t kMaxQueued = 8;
 
   // A new connection (one reference) serving connection; null when it cannot be set up. Called on the
   // server's context thread.
@@ -150,6 +166,8 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   void Close() { SE_StopThread(); }
   // Stops it as Close does and also ends a write in progress (0x80170001), for the server's shutdown.
   void Abort();
+  // The client's IPv4 address as it lies in a socket address (network order).
+  uint32_t PeerAddress() const { return m_peerAddress; }
 
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
   SE::SE_Result OnNotify(const _PARAMS_X& params) override;
@@ -169,6 +187,9 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   SE::SE_Result ArmReceive();
   void HandleReceiveData(uint32_t count);
   void ParseReceivedData();
+  // True when the queue holds kMaxQueued requests or more; then parsing and receiving pause until the
+  // connection's thread takes one (it posts SE_CONN_QUEUE_ROOM). Context thread only.
+  bool PauseWhenQueueFull();
   // Queues a reply of the server's own, in order with the requests; close: end the connection after it.
   void QueueStatus(_HTTP_STATUS_CODE_E status, bool close);
   SE::SE_Result Send(const uint8_t* bytes, uint32_t length);
@@ -190,9 +211,12 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   bool m_closing = false;                // under m_lock: received bytes are dropped unparsed
   bool m_receiveArmed = false;           // context thread only
   bool m_errorReported = false;          // context thread only
+  // Set by the context thread when the queue is full, taken back by whichever thread sees room first.
+  std::atomic<bool> m_paused{false};
   std::atomic<bool> m_sendDone{false};
   std::atomic<int32_t> m_lastSendResult{0};
   std::atomic<bool> m_destroyed{false};
   std::mutex m_writeMutex;               // one writer at a time
   CSE_UAL_Desc8 m_peer;                  // the client's dotted address
+  uint32_t m_peerAddress = 0;
 };

@@ -571,7 +571,8 @@ int32_t SE_Parse_JSON_Fragment(sJSONParsingContext* ctx, const char* buffer, uin
     const int32_t token = sParse(buffer, end, &pos, &ctx->lexerState, &ctx->lexerText);
     ctx->position = pos;
     if (token == JSON_TOKEN_MORE) {
-      if (state == kStateStart) return JSON_RESULT_MALFORMED;
+      // Before the document, a chunk that ends after whitespace (or inside a first token) waits for the
+      // next one like an empty chunk: where the network cuts a body must not decide its fate.
       ctx->position = nullptr;
       return state == kStateComplete ? JSON_RESULT_COMPLETE : JSON_RESULT_INCOMPLETE;
     }
@@ -665,6 +666,8 @@ int32_t SE_Parse_JSON_Complete(_JSON_Node** root, const char* text, uint32_t len
   sJSONParsingContext ctx;
   SE_InitJSONParser(&ctx);
   int32_t r = SE_Parse_JSON_Fragment(&ctx, text, length);
+  // A whole text that ends before its document has begun (whitespace only) is malformed.
+  if (r == JSON_RESULT_INCOMPLETE && ctx.state == kStateStart && length > 0) r = JSON_RESULT_MALFORMED;
   SE_ReleaseJSONParserText(&ctx);
   _JSON_Node* tree = SE_JSONContextRoot(&ctx);
   if (r == JSON_RESULT_COMPLETE) {

@@ -8,6 +8,7 @@
 #include "MediaEngine/Codecs/H264Decoder.h"
 #include "MediaEngine/Codecs/WMADecoder.h"
 #include "MediaEngine/Codecs/WMVDecoder.h"
+#include "MediaEngine/Components/AudioRenderer.h"
 #include "MediaEngine/Components/FileSink.h"
 #include "MediaEngine/Components/FileSource.h"
 #include "MediaEngine/Components/MemcpyFilter.h"
@@ -26,7 +27,7 @@ const SE_ComponentKind m_ComponentMap[] = {
     {"SE_AsfDemux", "demux", &ISE_Demux_Component::CreateComponent},
     {"SE_AVSink", "AVSink", nullptr},
     {"SE_Clock", "clock", &SE_Clock::CreateComponent},
-    {"SE_AudioRenderer", "audiorenderer", nullptr},
+    {"SE_AudioRenderer", "audiorenderer", &SE_AudioRenderer::CreateComponent},
     {"SE_TatvikAACDecoder", "aacdecoder", &SE_TatvikAACDecoder::CreateComponent},
     {"SE_WMADecoder", "wmadecoder", &SE_WMADecoder::CreateComponent},
     {"SE_TatvikH264Decoder", "h264decoder", &SE_TatvikH264Decoder::CreateComponent},

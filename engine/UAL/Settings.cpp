@@ -43,6 +43,7 @@ const DefaultRow kDefaults[] = {
     // Long enough for a remote-control package over a slow mobile link.
     {SE_SettingKey::RemoteDownloadTimeoutMs, "300000"},
     {SE_SettingKey::AccountSecondText, "Tb7x9Qk2Wm4p#R"},
+    {SE_SettingKey::HttpServerMaxConnectionsPerClient, "16"},
 };
 
 std::mutex gLock;

@@ -50,6 +50,9 @@ constexpr const char* RemoteDownloadTimeoutMs = "remote.download_timeout_ms";
 // The second text of a device's two user accounts before the device has reported its own (14 characters:
 // letters, digits and one symbol).
 constexpr const char* AccountSecondText = "device.account_second_text";
+// The most connections one client address may hold open on a local HTTP server at a time (decimal, at
+// least 1); a connection beyond it is closed as soon as it is accepted.
+constexpr const char* HttpServerMaxConnectionsPerClient = "http_server.max_connections_per_client";
 }  // namespace SE_SettingKey
 
 class SE_Settings {

@@ -127,6 +127,42 @@ TEST(HttpGzipDecoder, InflatesInPiecesOfAtMost32768Bytes) {
   }
 }
 
+// A highly compressed body fed a byte at a time, whole or cut short (the shape of a fuzz finding): the
+// decoder gives exactly what zlib's own inflate gives for the same bytes, output still pending included.
+TEST(HttpGzipDecoder, OneByteChunksOfAHighlyCompressedBody) {
+  std::string text;
+  for (int i = 0; text.size() < 150000; ++i) text += std::string(200 + i % 50, static_cast<char>('a' + i % 3));
+  const std::string gz = Gzip(text);
+  for (size_t length : {gz.size(), gz.size() / 2}) {
+    SCOPED_TRACE(length);
+    std::vector<size_t> cuts;
+    for (size_t k = 1; k < length; ++k) cuts.push_back(k);
+    Output out;
+    bool finished = false;
+    ASSERT_TRUE(Decode(gz.substr(0, length), cuts, out, &finished));
+    EXPECT_EQ(finished, length == gz.size());
+    // zlib's raw inflate of the same deflate bytes, until it has nothing more to give.
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data())) + 10;
+    z.avail_in = static_cast<uInt>(length - 10);
+    std::string want;
+    char buf[4096];
+    int rc = Z_OK;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      rc = inflate(&z, Z_NO_FLUSH);
+      want.append(buf, sizeof buf - z.avail_out);
+    } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    inflateEnd(&z);
+    EXPECT_TRUE(out.bytes == want) << out.bytes.size() << " bytes, zlib " << want.size();
+    if (finished) {
+      EXPECT_TRUE(out.bytes == text);
+    }
+  }
+}
+
 TEST(HttpGzipDecoder, AStreamThatStopsEarlyIsNotFinished) {
   const std::string gz = Gzip(Random(4000, 4));
   Output out;

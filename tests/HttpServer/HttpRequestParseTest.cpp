@@ -37,9 +37,11 @@ TEST(HttpRequestParseTest, ScanFindsTheEndOfARequest) {
       {head + "Content-Length: 5\r\n\r\nhello+more", 4096, EScan::SE_SCAN_COMPLETE, 45, 5},
       {head + "Content-Length:   3  \r\n\r\nabc", 4096, EScan::SE_SCAN_COMPLETE, 47, 3},
       {head + "Content-Length: 0\r\n\r\n", 4096, EScan::SE_SCAN_COMPLETE, 40, 0},
-      // Only a line that starts with the exact name counts.
+      // Only a line that starts with the name counts, whatever its letter case.
       {head + "X-Content-Length: 5\r\n\r\n", 4096, EScan::SE_SCAN_COMPLETE, 42, 0},
-      {head + "content-length: 5\r\n\r\n", 4096, EScan::SE_SCAN_COMPLETE, 40, 0},
+      {head + "content-length: 5\r\n\r\nhello", 4096, EScan::SE_SCAN_COMPLETE, 45, 5},
+      {head + "CONTENT-LENGTH: 2\r\n\r\nh", 4096, EScan::SE_SCAN_NEED_MORE, 42, 2},
+      {head + "content-length: -1\r\n\r\n", 4096, EScan::SE_SCAN_BAD_LENGTH, 0, 0},
       {head + "Content-Length: -5\r\n\r\n", 4096, EScan::SE_SCAN_BAD_LENGTH, 0, 0},
       {head + "Content-Length: abc\r\n\r\n", 4096, EScan::SE_SCAN_BAD_LENGTH, 0, 0},
       {head + "Content-Length: 5x\r\n\r\n", 4096, EScan::SE_SCAN_BAD_LENGTH, 0, 0},
@@ -50,6 +52,15 @@ TEST(HttpRequestParseTest, ScanFindsTheEndOfARequest) {
       {head + "Content-Length: 4053\r\n\r\n", 4096, EScan::SE_SCAN_NEED_MORE, 4096, 4053},
       {std::string(100, 'a'), 100, EScan::SE_SCAN_TOO_LARGE, 0, 0},
       {std::string(99, 'a'), 100, EScan::SE_SCAN_NEED_MORE, 0, 0},
+      // Lines end with "\r\n" only; a CR at the end of the bytes at hand may still get its LF.
+      {"GET /o/p HTTP/1.1\n\n", 4096, EScan::SE_SCAN_BAD_LINE_END, 0, 0},
+      {"GET /o/p HTTP/1.1\nHost: x\r\n\r\n", 4096, EScan::SE_SCAN_BAD_LINE_END, 0, 0},
+      {"GET /o/p\rX HTTP/1.1\r\n\r\n", 4096, EScan::SE_SCAN_BAD_LINE_END, 0, 0},
+      {head + "Host: a\n\r\n", 4096, EScan::SE_SCAN_BAD_LINE_END, 0, 0},
+      {"\nGET /o/p HTTP/1.1\r\n\r\n", 4096, EScan::SE_SCAN_BAD_LINE_END, 0, 0},
+      {head + "Host: a\r", 4096, EScan::SE_SCAN_NEED_MORE, 0, 0},
+      // Bytes of the body are not lines.
+      {head + "Content-Length: 3\r\n\r\n\n\r\n", 4096, EScan::SE_SCAN_COMPLETE, 43, 3},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.bytes.substr(0, 60));
@@ -72,14 +83,24 @@ TEST(HttpRequestParseTest, RequestLinesAndHeaderLines) {
     const char* path;
     const char* version;
     std::optional<std::string> range;
+    bool close = false;  // the connection ends after this request (or after its 400)
   };
   const Case cases[] = {
       {"GET /vivavid/x/y HTTP/1.1", true, "GET", "vivavid", "x/y", "HTTP/1.1", std::nullopt},
       {"HEAD /vivavid/0/1/2/3/a%20b.mp4 HTTP/1.0", true, "HEAD", "vivavid", "0/1/2/3/a%20b.mp4", "HTTP/1.0",
-       std::nullopt},
+       std::nullopt, true},
       {"GET /vivavid/x HTTP/1.1\r\nRange: bytes=100-", true, "GET", "vivavid", "x", "HTTP/1.1", " bytes=100-"},
       {"GET /vivavid/x HTTP/1.1\r\nRange: a:b", true, "GET", "vivavid", "x", "HTTP/1.1", " a"},
-      {"GET /vivavid/x HTTP/1.1\r\nrange: bytes=1-", true, "GET", "vivavid", "x", "HTTP/1.1", std::nullopt},
+      {"GET /vivavid/x HTTP/1.1\r\nrange: bytes=1-", true, "GET", "vivavid", "x", "HTTP/1.1", " bytes=1-"},
+      {"GET /vivavid/x HTTP/1.1\r\nRANGE:bytes=2-", true, "GET", "vivavid", "x", "HTTP/1.1", "bytes=2-"},
+      // HTTP/1.0 keeps the connection only when asked to; HTTP/1.1 always keeps it.
+      {"GET /vivavid/x HTTP/1.0", true, "GET", "vivavid", "x", "HTTP/1.0", std::nullopt, true},
+      {"GET /vivavid/x HTTP/1.0\r\nConnection: Keep-Alive", true, "GET", "vivavid", "x", "HTTP/1.0", std::nullopt},
+      {"GET /vivavid/x HTTP/1.0\r\nconnection: TE, keep-alive ", true, "GET", "vivavid", "x", "HTTP/1.0",
+       std::nullopt},
+      {"GET /vivavid/x HTTP/1.0\r\nConnection: keep-alives", true, "GET", "vivavid", "x", "HTTP/1.0", std::nullopt,
+       true},
+      {"GET /vivavid/x HTTP/1.1\r\nConnection: close", true, "GET", "vivavid", "x", "HTTP/1.1", std::nullopt},
       {"GET /vivavid/x?q=1 HTTP/1.1\r\nHost: h\r\nno colon here", true, "GET", "vivavid", "x?q=1", "HTTP/1.1",
        std::nullopt},
       {"GET /vivavid/ HTTP/1.1", true, "GET", "vivavid", "", "HTTP/1.1", std::nullopt},
@@ -92,13 +113,22 @@ TEST(HttpRequestParseTest, RequestLinesAndHeaderLines) {
       {"GET /vivavid/x HTTP/1.1\r\n: value", false, "", "", "", "", std::nullopt},      // header line starting with ":"
       {std::string("GET /viva\0vid/x HTTP/1.1", 24), false, "", "", "", "", std::nullopt},  // zero byte
       {"", false, "", "", "", "", std::nullopt},
+      // A version other than these two, or a bare line end, leaves nothing on the connection trustworthy.
+      {"GET /vivavid/x HTTP/1.2", false, "", "", "", "", std::nullopt, true},
+      {"GET /vivavid/x http/1.1", false, "", "", "", "", std::nullopt, true},
+      {"GET /vivavid/x HTTP/1.1\r\nX-Injected: 1", true, "GET", "vivavid", "x", "HTTP/1.1", std::nullopt},
+      {"GET /vivavid/x HTTP/1.1\nX-Injected: 1", false, "", "", "", "", std::nullopt, true},
+      {"GET /vivavid/x\rHTTP/1.1", false, "", "", "", "", std::nullopt, true},
+      {"GET /vivavid/x HTTP/1.1\r", false, "", "", "", "", std::nullopt, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.block);
+    bool close = !k.close;
     SE_Ref<CSE_SMPropSet> set = SE_Ref<CSE_SMPropSet>::Adopt(
         SE_BuildRequest(reinterpret_cast<const uint8_t*>(k.block.data()), static_cast<uint32_t>(k.block.size()),
-                        nullptr, 0, "127.0.0.1"));
+                        nullptr, 0, "127.0.0.1", &close));
     ASSERT_EQ(static_cast<bool>(set), k.ok);
+    EXPECT_EQ(close, k.close);
     if (!k.ok) continue;
     EXPECT_EQ(Text(set.Get(), SE_HTTP_REQ_METHOD), k.method);
     EXPECT_EQ(Text(set.Get(), SE_HTTP_REQ_OWNER), k.owner);

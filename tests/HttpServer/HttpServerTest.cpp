@@ -20,6 +20,7 @@
 #include "NAL/NalTestUtil.h"
 #include "NAL/NetMgrImpl.h"
 #include "SM/Value.h"
+#include "UAL/Settings.h"
 
 using namespace SE_NalTest;
 
@@ -115,6 +116,7 @@ class HttpServerTest : public ::testing::Test {
     ASSERT_NE(m_port, 0);
   }
   void TearDown() override {
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient);
     for (int fd : m_fds) close(fd);
     if (m_port) m_manager->StopHttpServer(m_port);
     m_manager->UnRegisterOwner("vivavid");
@@ -151,6 +153,26 @@ class HttpServerTest : public ::testing::Test {
     m_fds.push_back(fd);
     return fd;
   }
+  // A client whose end is bound to another loopback address first.
+  int ConnectFrom(const char* address) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &local.sin_addr);
+    sockaddr_in sa = Loopback(m_port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+      close(fd);
+      return -1;
+    }
+    m_fds.push_back(fd);
+    return fd;
+  }
+  // Closes a client made by Client or ConnectFrom.
+  void Drop(int fd) {
+    close(fd);
+    m_fds.erase(std::find(m_fds.begin(), m_fds.end(), fd));
+  }
   CSE_HttpServerManager* Manager() { return static_cast<CSE_HttpServerManager*>(m_manager.Get()); }
   bool WaitConnections(int32_t n) {
     for (int i = 0; i < 1000; ++i) {
@@ -182,30 +204,164 @@ TEST_F(HttpServerTest, RequestReachesTheOwnerWithItsProperties) {
   EXPECT_FALSE(seen[0].body);
 }
 
-TEST_F(HttpServerTest, ServerRepliesKeepTheConnectionUsable) {
+// Raw requests as any host on the network may send them: the reply, whether the connection stays usable,
+// and that another client, connected all along, is served at once.
+TEST_F(HttpServerTest, RawRequestsFromHostileClients) {
   struct Case {
     const char* name;
     std::string request;
-    const std::string& reply;
+    std::string reply;
+    bool closed;
+    std::optional<std::string> body = std::nullopt;  // what the owner got as the last request's body
   };
+  const std::string smuggled = "GET /vivavid/smuggled HTTP/1.1\r\n\r\n";
+  const std::string a = "GET /vivavid/a HTTP/1.1\r\n\r\n", b = "GET /vivavid/b HTTP/1.1\r\n\r\n";
   const Case cases[] = {
-      {"unknown owner", "GET /nobody/x HTTP/1.1\r\n\r\n", k404},
-      {"owner names are case-sensitive", "GET /VIVAVID/x HTTP/1.1\r\n\r\n", k404},
-      {"no space after the method", "GET/vivavid/x HTTP/1.1\r\n\r\n", k400},
-      {"empty path segment", "GET /vivavid//x HTTP/1.1\r\n\r\n", k400},
-      {"header line starting with a colon", "GET /vivavid/x HTTP/1.1\r\n:odd\r\n\r\n", k400},
-      {"zero byte in the request line", std::string("GET /viva\0vid/x HTTP/1.1\r\n\r\n", 28), k400},
+      // Requests the server cannot parse are answered and the connection goes on.
+      {"unknown owner", "GET /nobody/x HTTP/1.1\r\n\r\n", k404, false},
+      {"owner names are case-sensitive", "GET /VIVAVID/x HTTP/1.1\r\n\r\n", k404, false},
+      {"no space after the method", "GET/vivavid/x HTTP/1.1\r\n\r\n", k400, false},
+      {"empty path segment", "GET /vivavid//x HTTP/1.1\r\n\r\n", k400, false},
+      {"header line starting with a colon", "GET /vivavid/x HTTP/1.1\r\n:odd\r\n\r\n", k400, false},
+      {"zero byte in the request line", std::string("GET /viva\0vid/x HTTP/1.1\r\n\r\n", 28), k400, false},
+      {"zero byte in a header value", std::string("GET /vivavid/x HTTP/1.1\r\nX: a\0b\r\n\r\n", 35), k400, false},
+      // Text that could be framed as a line of its own, or a version owners would echo: 400 and the end.
+      {"LF inside the request line", "GET /vivavid/x\nX-Injected: 1 HTTP/1.1\r\n\r\n", k400, true},
+      {"CR inside the request line", "GET /vivavid/x\rX-Injected: 1 HTTP/1.1\r\n\r\n", k400, true},
+      {"unknown version", "GET /vivavid/x HTTP/1.2\r\n\r\n", k400, true},
+      {"version with text after it", "GET /vivavid/x HTTP/1.1;X-Injected:1\r\n\r\n", k400, true},
+      {"bare LF line ends", "GET /vivavid/x HTTP/1.1\nHost: h\n\n", k400, true},
+      {"bare LF ending the block", "GET /vivavid/x HTTP/1.1\r\nHost: h\n\n", k400, true},
+      // Body lengths: whatever the letter case of the name, and only lengths that can be held.
+      {"lower-case content-length", "POST /vivavid/x HTTP/1.1\r\ncontent-length: " + std::to_string(smuggled.size()) +
+                                        "\r\n\r\n" + smuggled,
+       Response("x"), false, smuggled},
+      {"header block larger than the ring", "GET /vivavid/x HTTP/1.1\r\nX-Pad: " + std::string(5000, 'p'), k400, true},
+      {"negative length", "POST /vivavid/x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", k400, true},
+      {"huge length", "POST /vivavid/x HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n", k400, true},
+      {"length that cannot fit", "POST /vivavid/x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", k400, true},
+      {"non-numeric length", "POST /vivavid/x HTTP/1.1\r\nContent-Length: ten\r\n\r\n", k400, true},
+      // Persistence and pipelining.
+      {"HTTP/1.0 without keep-alive", "GET /vivavid/x HTTP/1.0\r\n\r\n", Response("x"), true},
+      {"HTTP/1.0 with keep-alive", "GET /vivavid/x HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", Response("x"), false},
+      {"HTTP/1.0 followed by more requests", "GET /vivavid/x HTTP/1.0\r\n\r\n" + a, Response("x"), true},
+      {"pipelined requests", a + b, Response("a") + Response("b"), false},
+      {"pipelined, then a bad version", a + "GET /vivavid/x HTTP/2\r\n\r\n" + b, Response("a") + k400, true},
   };
-  int fd = Client();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
+    int other = Client();
+    int fd = Client();
     ASSERT_TRUE(SendAll(fd, k.request.data(), k.request.size()));
     EXPECT_EQ(RecvExact(fd, k.reply.size()), k.reply);
-    // The same connection serves the next request.
-    std::string next = "GET /vivavid/ok HTTP/1.1\r\n\r\n";
-    ASSERT_TRUE(SendAll(fd, next.data(), next.size()));
-    EXPECT_EQ(RecvExact(fd, Response("ok").size()), Response("ok"));
+    if (k.closed) {
+      EXPECT_TRUE(PeerClosed(fd));
+    } else {
+      std::string next = "GET /vivavid/ok HTTP/1.1\r\n\r\n";
+      ASSERT_TRUE(SendAll(fd, next.data(), next.size()));
+      EXPECT_EQ(RecvExact(fd, Response("ok").size()), Response("ok"));
+    }
+    if (k.body) {
+      auto seen = m_owner->SeenRequests();
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen[seen.size() - (k.closed ? 1 : 2)].body, k.body);
+    }
+    std::string req = "GET /vivavid/other HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(SendAll(other, req.data(), req.size()));
+    EXPECT_EQ(RecvExact(other, Response("other").size()), Response("other"));
+    Drop(fd);
+    Drop(other);
   }
+}
+
+// A client that pipelines requests without reading the replies: while the owner is busy the server stops
+// taking its bytes (its sends stall) instead of queueing every request; once the owner goes on, every
+// request is served in order.
+TEST_F(HttpServerTest, PipeliningWithoutReadingIsBounded) {
+  m_owner->Hold(true);
+  int fd = Client();
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  // Requests of one size, so the replies can be counted in bytes.
+  auto request = [](size_t i) {
+    char path[16];
+    snprintf(path, sizeof path, "p%06u", static_cast<unsigned>(i % 1000000));
+    return "GET /vivavid/" + std::string(path) + " HTTP/1.1\r\nX-Pad: " + std::string(400, 'x') + "\r\n\r\n";
+  };
+  const size_t size = request(0).size();
+  const size_t kMaxBytes = 8u << 20;  // far more than the socket buffers hold
+  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  size_t sent = 0;
+  bool stalled = false;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  std::string pending;
+  while (sent < kMaxBytes && std::chrono::steady_clock::now() < deadline) {
+    if (pending.empty()) pending = request(sent / size);
+    ssize_t k = send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+    if (k > 0) {
+      sent += static_cast<size_t>(k);
+      pending.erase(0, static_cast<size_t>(k));
+      continue;
+    }
+    ASSERT_TRUE(k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << strerror(errno);
+    // A server that still reads makes room again; one that stopped does not.
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 1000) == 0) {
+      stalled = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(stalled) << sent << " bytes taken in while no reply was read";
+  EXPECT_TRUE(m_owner->WaitSeen(1));
+  // Another client is served meanwhile.
+  int other = Client();
+  ASSERT_TRUE(SendAll(other, "GET /nobody/x HTTP/1.1\r\n\r\n", 27));
+  EXPECT_EQ(RecvExact(other, k404.size()), k404);
+
+  m_owner->Hold(false);
+  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+  // The reading below runs beside the rest of the sending, so neither side waits for the other.
+  const size_t count = (sent + pending.size()) / size;
+  std::string want;
+  for (size_t i = 0; i < count; ++i) {
+    char path[16];
+    snprintf(path, sizeof path, "p%06u", static_cast<unsigned>(i % 1000000));
+    want += Response(path);
+  }
+  std::string got;
+  std::thread reader([&] { got = RecvExact(fd, want.size(), 120s); });
+  EXPECT_TRUE(SendAll(fd, pending.data(), pending.size()));
+  reader.join();
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  EXPECT_EQ(m_owner->SeenRequests().size(), count);
+}
+
+// Connections per client address are capped by a setting: one over the cap is closed at once, another
+// address is served, and a freed place can be taken again.
+TEST_F(HttpServerTest, ConnectionsPerClientAddressAreCapped) {
+  SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient, "3");
+  auto served = [&](int fd, const std::string& path) {
+    std::string req = "GET /vivavid/" + path + " HTTP/1.1\r\n\r\n";
+    return SendAll(fd, req.data(), req.size()) && RecvExact(fd, Response(path).size()) == Response(path);
+  };
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(Client());
+    EXPECT_TRUE(served(held.back(), "held" + std::to_string(i)));
+  }
+  int over = Client();
+  EXPECT_TRUE(PeerClosed(over));
+  // 127.0.0.2 is another client address on the loopback network.
+  int elsewhere = ConnectFrom("127.0.0.2");
+  ASSERT_GE(elsewhere, 0);
+  EXPECT_TRUE(served(elsewhere, "elsewhere"));
+  for (int fd : held) EXPECT_TRUE(served(fd, "still"));
+  Drop(held[0]);
+  ASSERT_TRUE(WaitConnections(3));
+  int again = Client();
+  EXPECT_TRUE(served(again, "again"));
+  SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient);
 }
 
 // The server's end of a client connection: found among this process's descriptors by its two ports.
@@ -272,37 +428,6 @@ TEST_F(HttpServerTest, RequestsOfOnePieceAreServedInOrder) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].text[SE_HTTP_REQ_METHOD], "POST");
   EXPECT_EQ(seen[1].body, "body");
-}
-
-// Requests that cannot be held whole, or whose body length is not usable, get 400 and the connection ends;
-// another client is served meanwhile.
-TEST_F(HttpServerTest, UnusableRequestsGet400AndTheConnectionCloses) {
-  struct Case {
-    const char* name;
-    std::string request;
-  };
-  const Case cases[] = {
-      {"header block larger than the ring", "GET /vivavid/x HTTP/1.1\r\nX-Pad: " + std::string(5000, 'p')},
-      {"negative length", "POST /vivavid/x HTTP/1.1\r\nContent-Length: -1\r\n\r\n"},
-      {"huge length", "POST /vivavid/x HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n"},
-      {"length that cannot fit", "POST /vivavid/x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"},
-      {"non-numeric length", "POST /vivavid/x HTTP/1.1\r\nContent-Length: ten\r\n\r\n"},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    int other = Client();
-    int fd = Client();
-    // A request served first is answered first.
-    std::string first = "GET /vivavid/before HTTP/1.1\r\n\r\n";
-    ASSERT_TRUE(SendAll(fd, first.data(), first.size()));
-    ASSERT_TRUE(SendAll(fd, k.request.data(), k.request.size()));
-    std::string want = Response("before") + k400;
-    EXPECT_EQ(RecvExact(fd, want.size()), want);
-    EXPECT_TRUE(PeerClosed(fd));
-    std::string req = "GET /vivavid/other HTTP/1.1\r\n\r\n";
-    ASSERT_TRUE(SendAll(other, req.data(), req.size()));
-    EXPECT_EQ(RecvExact(other, Response("other").size()), Response("other"));
-  }
 }
 
 TEST_F(HttpServerTest, ClientClosingDropsItsQueuedRequests) {

@@ -163,12 +163,20 @@ TEST(JsonParser, NumberSplitOverTwoChunks) {
   EXPECT_EQ(f.written, "[1234]");
 }
 
-TEST(JsonParser, WhitespaceOnlyFirstChunkIsMalformed) {
+// A body may arrive with its leading whitespace in a chunk of its own; the chunk waits for the document
+// as an empty one does (the whole text "   " stays malformed).
+TEST(JsonParser, WhitespaceOnlyFirstChunkWaitsForTheDocument) {
   Feed f = FeedChunks({"  "});
-  EXPECT_EQ(f.results, (std::vector<int32_t>{JSON_RESULT_MALFORMED}));
+  EXPECT_EQ(f.results, (std::vector<int32_t>{JSON_RESULT_INCOMPLETE}));
+  f = FeedChunks({"\r", "\n", "{\"a\":1}"});
+  EXPECT_EQ(f.results, (std::vector<int32_t>{JSON_RESULT_INCOMPLETE, JSON_RESULT_INCOMPLETE, JSON_RESULT_COMPLETE}));
+  EXPECT_EQ(f.written, "{\"a\":1}");
   f = FeedChunks({"", "  [", "]  ", " "});
   EXPECT_EQ(f.results, (std::vector<int32_t>{JSON_RESULT_INCOMPLETE, JSON_RESULT_INCOMPLETE, JSON_RESULT_COMPLETE,
                                              JSON_RESULT_COMPLETE}));
+  // A first token cut by the chunk is refused once it is whole, as in the whole text.
+  f = FeedChunks({" tr", "ue"});
+  EXPECT_EQ(f.results, (std::vector<int32_t>{JSON_RESULT_INCOMPLETE, JSON_RESULT_MALFORMED}));
 }
 
 // A mid-size document with every kind of token, white space and escapes, split at every position into two

@@ -184,6 +184,8 @@ TEST_F(DiscoveryTest, ProbePairReachesTheAdapterAndBothAnswerFormsAreListed) {
   CSE_SMValue untouched(7);
   EXPECT_EQ(d->SE_GetProperty(CSE_TBDiscovery::kPropNextReply, untouched), SE::SE_TB_NO_MORE_REPLIES);
   EXPECT_EQ(static_cast<int32_t>(untouched), 7);
+  // The completion notice may trail the completed state; exactly one arrives.
+  EXPECT_TRUE(m_listener->WaitCount(SE_SMMsg::kRequestCompleted, 1));
   EXPECT_EQ(m_listener->Count(SE_SMMsg::kRequestCompleted), 1);
   ExpectNoPeerErrors();
 }
@@ -414,6 +416,7 @@ TEST_F(DiscoveryTest, FailuresAndEnds) {
   m_ctx.ctx->SE_Stop(0);
   EXPECT_EQ(done->SE_Wait(30000), 0);
   done->ReleaseRef();
+  EXPECT_TRUE(watcher->WaitCount(SE_SMMsg::kRequestCompleted, 1));
   EXPECT_EQ(watcher->Count(SE_SMMsg::kRequestCompleted), 1);
 }
 

@@ -106,6 +106,8 @@ TEST_F(HealthCheckTest, WithoutServiceOrFinderIdNothingStarts) {
   std::string log = Requests("/rest/v1/tavraboxhealth");
   EXPECT_EQ(log.find("tavraboxhealth\"", 0), std::string::npos) << log;  // no request without the finder id
   EXPECT_EQ(q->SE_IsCompleted(), 0);
+  // The listener hears of the check that ran (its notice may trail the completed state) and of no other.
+  EXPECT_TRUE(m_listener->WaitCount(SE_SMMsg::kRequestCompleted, 1));
   EXPECT_EQ(m_listener->Count(SE_SMMsg::kRequestCompleted), 1);
   q->SE_Cancel(SE::SE_SM_CANCELLED);
 }
