@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "MediaEngine/Components/AudioRenderer.h"
 #include "SM/PlayerResults.h"
 
 using SE::SE_Result;
@@ -33,13 +34,13 @@ SE_Result CAudioControls::GetMute(uint8_t& mute) {
 }
 
 SE_Result CAudioControls::ApplyVolume(ISE_Component* component, uint32_t volume) {
-  uint32_t record[2] = {1, volume};
-  return SE::SE_Failed(component->SetParameter(kVolumeParam, sizeof(record), record)) ? SE::SE_PLAYER_FAIL
-                                                                                      : SE::SE_PLAYER_OK;
+  SE_ME_AudioVolume record{1, volume};
+  return SE::SE_Failed(component->SetParameter(SE_ME_AUDIO_VOLUME, sizeof(record), &record)) ? SE::SE_PLAYER_FAIL
+                                                                                             : SE::SE_PLAYER_OK;
 }
 
 SE_Result CAudioControls::ApplyMute(ISE_Component* component, uint8_t mute) {
-  return SE::SE_Failed(component->SetParameter(kMuteParam, 1, &mute)) ? SE::SE_PLAYER_FAIL : SE::SE_PLAYER_OK;
+  return SE::SE_Failed(component->SetParameter(SE_ME_AUDIO_MUTE, 1, &mute)) ? SE::SE_PLAYER_FAIL : SE::SE_PLAYER_OK;
 }
 
 SE_Result CAudioControls::SetVolume(uint32_t volume) {

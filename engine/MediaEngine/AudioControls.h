@@ -39,9 +39,6 @@ class ISE_AudioControls : public virtual ISE_SMPropSet {
 
 class CAudioControls final : public SE::ISE_AudioControls {
  public:
-  static constexpr SE_ME_TypeIndexE kMuteParam = static_cast<SE_ME_TypeIndexE>(0x900002a);    // one byte
-  static constexpr SE_ME_TypeIndexE kVolumeParam = static_cast<SE_ME_TypeIndexE>(0x900002b);  // {mode 1, percent}
-
   // A new object with one reference for the caller, or null.
   static CAudioControls* SE_CreateInstance();
 

@@ -7,6 +7,8 @@
 
 #include "MediaEngine/ComponentFactory.h"
 #include "MediaEngine/Components/AsfDemuxComponent.h"
+#include "MediaEngine/Components/AudioRenderer.h"
+#include "MediaEngine/Components/VideoRenderer.h"
 #include "MediaEngine/MediaResults.h"
 #include "SM/PlayerResults.h"
 
@@ -17,10 +19,10 @@ namespace {
 constexpr SE_ME_TypeIndexE kLegacyRendering = static_cast<SE_ME_TypeIndexE>(0x9000025);
 constexpr SE_ME_TypeIndexE kQualityStats = static_cast<SE_ME_TypeIndexE>(0x9000029);
 constexpr SE_ME_TypeIndexE kPlatformData = static_cast<SE_ME_TypeIndexE>(0x900003d);
-constexpr SE_ME_TypeIndexE kDroppedPictures = static_cast<SE_ME_TypeIndexE>(0x900002d);
-constexpr SE_ME_TypeIndexE kFillPercent = static_cast<SE_ME_TypeIndexE>(0x900003e);
-constexpr SE_ME_TypeIndexE kPlayRate = static_cast<SE_ME_TypeIndexE>(0x900003f);
-constexpr SE_ME_TypeIndexE kSinceFirstPicture = static_cast<SE_ME_TypeIndexE>(0x9000041);
+constexpr SE_ME_TypeIndexE kDroppedPictures = SE_ME_VIDEO_DROPPED;
+constexpr SE_ME_TypeIndexE kFillPercent = SE_ME_AUDIO_FILL_PERCENT;
+constexpr SE_ME_TypeIndexE kPlayRate = SE_ME_AUDIO_PLAY_RATE;
+constexpr SE_ME_TypeIndexE kSinceFirstPicture = SE_ME_VIDEO_SINCE_FIRST;
 constexpr uint32_t kFirstPlatformSinkId = 0x7f000000;
 constexpr const char* kSplitDecoder = "SE_WMVDecoder";
 
@@ -271,6 +273,15 @@ SE_Result CSE_MediaCtrl::SE_ReBuildChain(uint8_t audio, uint8_t video, const cha
     if (HeldComponent renderer = Row(3)) renderer->SetParameter(SE_ME_BUFFER_LEVEL, sizeof(level), &level);
   }
   UpdateControlComponents(audio != 0, video != 0);
+  if (flags & SE::SE_CHAIN_FILE) {
+    // What the file source read before the rebuild went to the static chain's decoders or was skipped
+    // while the links were cut: read the file again from its start into the new rows.
+    if (HeldComponent source = Row(0)) {
+      source->HandleCommand(SE_CMD_STOP);
+      source->HandleCommand(SE_CMD_PREPARE);
+      source->HandleCommand(SE_CMD_RUN);
+    }
+  }
   if (HeldComponent decoder = Row(4)) {
     decoder->SetParameter(SE_ME_VIDEO_DECRYPT_MODE, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(m_decryptMode)));
     if (m_decryptReset) decoder->SetParameter(SE_ME_VIDEO_DECRYPT_RESET, 0, reinterpret_cast<void*>(uintptr_t{1}));

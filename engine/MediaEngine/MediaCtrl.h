@@ -15,7 +15,9 @@
 // A rebuild (SE_ReBuildChain) keeps rows 0-1 running and replaces the rest from the decoder roles: audio
 // and video: audio decoder, audio renderer, video decoder, video renderer, clock (rows 2-6); audio only:
 // audio decoder, audio renderer, clock; video only: video decoder, video renderer, clock. A role no
-// component plays (a stream the engine cannot decode) leaves the chain as rows 0-1 and fails.
+// component plays (a stream the engine cannot decode) leaves the chain as rows 0-1 and fails. A rebuilt
+// file chain reads its file again from the start: what was read before went to the static chain's
+// decoders, or was skipped while the links were cut.
 //
 // Rows the controller remembers: the audio renderer's (3; -1 without audio), the video renderer's (5, or 3
 // without audio) and the row that takes the video-decoder settings (legacy rendering 0x9000025 and split

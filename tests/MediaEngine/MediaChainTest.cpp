@@ -3,10 +3,12 @@
 // pictures reaching the user interface's callbacks on a run loop.
 #include <gtest/gtest.h>
 
+#include "Codecs/CodecFixtures.h"
 #include "MediaChainSupport.h"
 #include "MediaEngine/Components/VideoRenderer.h"
 #include "MediaEngine/MediaResults.h"
 #include "SM/PlayerResults.h"
+#include "platform/AudioQueue.h"
 #include "support/TempDir.h"
 
 using namespace SE_ChainTest;
@@ -29,6 +31,7 @@ class LiveChainFixture : public ::testing::Test {
   void TearDown() override {
     if (static_cast<CSE_MediaCtrl*>(m_ctrl.Get())->Controller()) m_ctrl->SE_Stop();
     m_feed.Stop();
+    SE_Platform::AudioOutputDevice::SetTap({});
   }
   // Builds and starts the live chain on the fed ring.
   void StartLive(const std::string& script) {
@@ -43,7 +46,40 @@ class LiveChainFixture : public ::testing::Test {
     return ctl && ctl->SE_GetComponent(row, &c) == 0 ? dynamic_cast<SE_VideoRenderer*>(c) : nullptr;
   }
 
+  // Sound that reached the output device (frames of non-silent 16-bit samples).
+  void TapSound() {
+    SE_Platform::AudioOutputDevice::SetTap([this](const SE_Platform::AudioStreamFormat& f, const uint8_t* d, uint32_t n,
+                                                  uint32_t) {
+      const auto* s = reinterpret_cast<const int16_t*>(d);
+      uint64_t loud = 0;
+      for (uint32_t i = 0; i < n / 2; ++i) loud += (s[i] > 256 || s[i] < -256);
+      m_soundFrames += n / (f.bytesPerFrame ? f.bytesPerFrame : 1);
+      m_loudSamples += loud;
+    });
+  }
+  // Plays until n pictures were drawn, checking every drawn picture's clock offset.
+  void ExpectPicturesInStep(size_t n) {
+    std::vector<int32_t> offsets;
+    std::mutex lock;
+    m_screen.onDraw = [&](uint32_t, uint32_t, const uint8_t*) {
+      if (SE_VideoRenderer* r = Renderer(m_videoRow)) {
+        std::lock_guard<std::mutex> g(lock);
+        offsets.push_back(r->LastDrawnOffset());
+      }
+    };
+    ASSERT_TRUE(m_screen.WaitDraws(n, 120s)) << "drawn: " << m_screen.Draws();
+    m_screen.onDraw = nullptr;
+    std::lock_guard<std::mutex> g(lock);
+    for (int32_t o : offsets) {
+      EXPECT_GE(o, -45);
+      EXPECT_LE(o, 44);
+    }
+  }
+
   SE_Test::TempDir m_dir{true};
+  std::atomic<uint64_t> m_soundFrames{0};
+  std::atomic<uint64_t> m_loudSamples{0};
+  uint32_t m_videoRow = 5;
   MainLoop m_loop;
   Screen m_screen;
   PlayerStandIn m_player;
@@ -52,7 +88,47 @@ class LiveChainFixture : public ::testing::Test {
   SE_Ref<SE::ISE_VideoControls> m_video;
 };
 
+TEST_F(LiveChainFixture, PlaysWithSoundAndPicturesInStepThenStops) {
+  TapSound();
+  StartLive(R"({"file": "h264_aac", "pace": "sendtime", "repeat": 10, "at_end": "hold"})");
+  SE_DemuxMediaParams params;
+  ASSERT_TRUE(m_player.TakeDecoders(params));
+  EXPECT_STREQ(params.audioRole, "aacdecoder");
+  EXPECT_STREQ(params.videoRole, "h264decoder");
+  ASSERT_EQ(m_ctrl->SE_ReBuildChain(params.audioPresent, params.videoPresent, params.audioRole, params.videoRole),
+            SE::SE_PLAYER_OK);
+  ExpectPicturesInStep(30);
+  EXPECT_TRUE(m_player.WaitEvent(SE_EVT_PLAYBACK_STARTED));
+  EXPECT_TRUE(m_player.WaitEvent(SE_EVT_VIDEO_PRESENTED));
+  EXPECT_GT(m_soundFrames.load(), 32000u / 2);  // at least half a second of the 32 kHz sound was played
+  EXPECT_GT(m_loudSamples.load(), 0u);          // and it was the sine, not silence
+  EXPECT_EQ(m_screen.LastWidth(), 160u);
+  uint32_t level = 0;
+  EXPECT_EQ(m_ctrl->GetParameterMediaChain(SE_ME_BUFFERED_MS, 4, &level), 0);
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(m_ctrl->SE_Stop(), SE::SE_PLAYER_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
+}
+
+TEST_F(LiveChainFixture, FileChainPlaysWithSoundAndPicturesInStep) {
+  const std::string path = SE_Test::Fixture("h264_wma2_60s");
+  ASSERT_FALSE(path.empty());
+  TapSound();
+  ASSERT_EQ(m_ctrl->SE_BuildChain(SE::SE_CHAIN_FILE), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_ctrl->SE_SetDataBuffer(nullptr, path.c_str()), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_ctrl->SE_Start(), SE::SE_PLAYER_OK);
+  SE_DemuxMediaParams params;
+  ASSERT_TRUE(m_player.TakeDecoders(params));
+  ASSERT_EQ(m_ctrl->SE_ReBuildChain(params.audioPresent, params.videoPresent, params.audioRole, params.videoRole),
+            SE::SE_PLAYER_OK);
+  ExpectPicturesInStep(10);
+  EXPECT_GT(m_soundFrames.load(), 0u);
+  EXPECT_GT(m_loudSamples.load(), 0u);
+  EXPECT_EQ(m_ctrl->SE_Stop(), SE::SE_PLAYER_OK);
+}
+
 TEST_F(LiveChainFixture, VideoOnlyStreamReachesTheRendererAndStops) {
+  m_videoRow = 3;
   StartLive(R"({"file": "h264_only", "pace": "sendtime", "repeat": 3, "at_end": "hold"})");
   SE_DemuxMediaParams params;
   ASSERT_TRUE(m_player.TakeDecoders(params));

@@ -284,8 +284,7 @@ TEST_F(VideoRendererFixture, HeldClockDropsAndTheEndOfVideoMarkerReleasesIt) {
   uint32_t base[4] = {0, 0, 0, 1000};
   clockSide->SetParameter(SE_ME_CLOCK_SET_BASE, sizeof(base), base);
   SetWindow();
-  const SE_ME_VideoFormatHeader f = Format(4, 2);
-  ASSERT_EQ(PushPicture(1000, Picture(1), &f), SE::SE_ME_TAKEN);
+  ASSERT_EQ(PushPicture(1000, Picture(1)), SE::SE_ME_TAKEN);
   Renderer()->TimerCallBack();
   EXPECT_EQ(Renderer()->DroppedCount(), 1u);  // held clock: -1000, far late
   for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(PushPicture(5000 + i, Picture(2)), SE::SE_ME_TAKEN);
@@ -299,6 +298,18 @@ TEST_F(VideoRendererFixture, HeldClockDropsAndTheEndOfVideoMarkerReleasesIt) {
   uint32_t dropped = 99;
   Renderer()->GetParameter(SE_ME_VIDEO_DROPPED, 4, &dropped);
   EXPECT_EQ(dropped, 0u);
+
+  // A new stream whose first picture carries the header (a decoder connected after the stream's header)
+  // releases the hold of its format change too; a header that only changes the aspect does not.
+  ASSERT_EQ(clockSide->SetParameter(SE_ME_CLOCK_HOLD, 0, nullptr), 0);
+  SE_ME_VideoFormatHeader aspectOnly = Format(4, 2);
+  aspectOnly.flags = SE_ME_VIDEO_FLAG_PRESENT_VALID;
+  ASSERT_EQ(PushPicture(6000, Picture(3), &aspectOnly), SE::SE_ME_TAKEN);
+  EXPECT_EQ(clock->HoldCount(), 1);
+  const SE_ME_VideoFormatHeader f = Format(4, 2);
+  ASSERT_EQ(PushPicture(6001, Picture(4), &f), SE::SE_ME_TAKEN);
+  EXPECT_EQ(clock->HoldCount(), 0);
+  EXPECT_EQ(Renderer()->QueuedCount(), 2u);  // the pictures stay
 }
 
 TEST_F(VideoRendererFixture, AspectCallbackTable) {

@@ -208,7 +208,14 @@ SE_Result SE_VideoRenderer::ProcessBuffer(ISE_MediaSample* sample) {
                                        static_cast<float>(header.aspectHeight), display, present,
                                        header.colourFormat);
     }
-    if (sample->GetActualDataLength() == 0 && (header.flags & SE_ME_VIDEO_FLAG_NEW_STREAM)) {
+    const bool newStream = (header.flags & SE_ME_VIDEO_FLAG_NEW_STREAM) != 0;
+    if (newStream && sample->GetActualDataLength() != 0) {
+      // A new stream's first picture came with its header (a decoder connected after the header): it ends
+      // the previous video as a marker would, so it releases the clock's hold of the format change.
+      SE_OSAL::SE_LockGuard g(m_lock.Get());
+      if (m_clockPort) m_clockPort->SetClock(SE_ME_CLOCK_UNHOLD, 0, nullptr);
+    }
+    if (sample->GetActualDataLength() == 0 && newStream) {
       // End of video: release the clock's hold of the format change and give every waiting picture back.
       std::vector<ISE_MediaSample*> back;
       {

@@ -25,7 +25,9 @@
 // decoder's thread) with the picture size, the aspect (0:0 arrives as 4:3), the display rectangle, the
 // video-present byte (the header's when flag bit 1 is set, else 1) and the colour format. A header on a
 // sample without data whose flag bit 0 is set marks the end of video: the clock's hold counter goes one
-// down, every waiting picture goes back, and the dropped count restarts.
+// down, every waiting picture goes back, and the dropped count restarts. A picture that carries such a
+// header itself (the first picture of a decoder connected after the stream's header) lowers the hold
+// counter in the same way, so the audio format change that raised it does not hold the clock for good.
 //
 // Commands. 1, 2, 3 as the base filter. 4 (stop) is the renderer's own: it removes the timer from the run
 // loop and releases it (waiting for a presentation step in progress on another thread), unblocks a decoder
