@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "MediaEngine/Clock.h"
+#include "MediaEngine/Components/AVSink.h"
 #include "MediaEngine/Components/AsfDemuxComponent.h"
 #include "MediaEngine/Codecs/AACDecoder.h"
 #include "MediaEngine/Codecs/H264Decoder.h"
@@ -25,7 +26,7 @@ const SE_ComponentKind m_ComponentMap[] = {
     {"SE_Memcpy", "memcpy", &SE_MemcpyFilter::CreateComponent},
     {"SE_TBSource", "TBSource", &SE_TBSource::CreateComponent},
     {"SE_AsfDemux", "demux", &ISE_Demux_Component::CreateComponent},
-    {"SE_AVSink", "AVSink", nullptr},
+    {"SE_AVSink", "AVSink", &SE_BaseAVSink::CreateComponent},
     {"SE_Clock", "clock", &SE_Clock::CreateComponent},
     {"SE_AudioRenderer", "audiorenderer", &SE_AudioRenderer::CreateComponent},
     {"SE_TatvikAACDecoder", "aacdecoder", &SE_TatvikAACDecoder::CreateComponent},
