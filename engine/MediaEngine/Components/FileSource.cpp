@@ -32,7 +32,8 @@ SE_FileSource::SE_FileSource(ISE_ComponentEvents* listener) : ISE_BaseSource(lis
 void SE_FileSource::SampleReturned(ISE_MediaSample* sample) {
   const uint32_t filled = std::exchange(m_lastFilled, 0);
   const uint32_t consumed = sample->GetActualDataLength();
-  if (filled == 0 || consumed >= filled || m_ended.load()) return;
+  // Only a consumer that asks for sizes (the demultiplexer) says with the length what it consumed.
+  if (m_outPort.PieceSize() == 0 || filled == 0 || consumed >= filled || m_ended.load()) return;
   m_file->SE_Seek(-static_cast<int32_t>(filled - consumed), SE_OSAL::ISE_OSAL_File::SE_FILE_CURRENT);
 }
 

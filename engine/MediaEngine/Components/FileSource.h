@@ -8,8 +8,8 @@
 // more until it is prepared again; a prepare opens the file anew and reads from its first byte.
 //
 // Reading for the demultiplexer. Like the network source, the output port takes the demultiplexer's size
-// requests (SE_ME_DEMUX_PACKET_SIZE: bytes per sample, the header's and then the data packets'), and a
-// sample that comes back with fewer bytes consumed than it carried (the demultiplexer's answer: 0 when it
+// requests (SE_ME_DEMUX_PACKET_SIZE: bytes per sample, the header's and then the data packets'), and, once
+// a size has been asked for, a sample that comes back with fewer bytes consumed than it carried (the demultiplexer's answer: 0 when it
 // wants a larger piece, the header's length after the header) makes the source read the rest again, so
 // an ASF file reaches the demultiplexer header first and then packet by packet. Without a size request
 // each sample is filled to its size; a prepare forgets the size asked for.
