@@ -97,22 +97,85 @@ std::string Links(const SE::_teSMediaChain::Row& r) {
   return s;
 }
 
-TEST_F(MediaCtrlFixture, CreateChainForVideoOnlyMovesTheRenderer) {
-  CSE_UAL_Desc8 roles[7] = {"TBSource", "demux", "h264decoder", "videorenderer", "clock", "", ""};
-  SE::_teSMediaChain chain;
-  ASSERT_EQ(m_impl->CreateChain(roles, 0, 1, 5, chain), SE::SE_PLAYER_OK);
-  ASSERT_EQ(chain.rowCount, 5u);
-  const char* names[] = {"SE_TBSource", "SE_AsfDemux", "SE_TatvikH264Decoder", "SE_VideoRenderer", "SE_Clock"};
-  const char* links[] = {"0>1:0 ", "2>2:0 ", "1>3:0 ", "", "1>3:1 "};
-  for (uint32_t i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_NE(chain.rows[i].name, nullptr);
-    EXPECT_STREQ(chain.rows[i].name, names[i]);
-    EXPECT_EQ(Links(chain.rows[i]), links[i]);
+TEST_F(MediaCtrlFixture, CreateChainLayouts) {
+  struct Case {
+    const char* name;
+    uint8_t audio, video;
+    std::vector<const char*> roles;
+    std::vector<const char*> names;
+    std::vector<const char*> links;  // "source port>row:port " per row
+    int32_t audioRow, videoRow, decoderRow;
+  };
+  const Case cases[] = {
+      {"audio and video",
+       1,
+       1,
+       {"TBSource", "demux", "aacdecoder", "audiorenderer", "h264decoder", "videorenderer", "clock"},
+       {"SE_TBSource", "SE_AsfDemux", "SE_TatvikAACDecoder", "SE_AudioRenderer", "SE_TatvikH264Decoder",
+        "SE_VideoRenderer", "SE_Clock"},
+       {"0>1:0 ", "1>2:0 2>4:0 ", "1>3:0 ", "", "1>5:0 ", "", "0>3:1 1>5:1 "},
+       3, 5, 4},
+      {"audio only: the clock goes to the audio renderer alone",
+       1,
+       0,
+       {"TBSource", "demux", "wmadecoder", "audiorenderer", "clock"},
+       {"SE_TBSource", "SE_AsfDemux", "SE_WMADecoder", "SE_AudioRenderer", "SE_Clock"},
+       {"0>1:0 ", "1>2:0 ", "1>3:0 ", "", "0>3:1 "},
+       3, 5, 4},
+      {"video only: the renderer moves up and there is no audio renderer",
+       0,
+       1,
+       {"TBSource", "demux", "h264decoder", "videorenderer", "clock"},
+       {"SE_TBSource", "SE_AsfDemux", "SE_TatvikH264Decoder", "SE_VideoRenderer", "SE_Clock"},
+       {"0>1:0 ", "2>2:0 ", "1>3:0 ", "", "1>3:1 "},
+       -1, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSE_UAL_Desc8 roles[7];
+    for (size_t i = 0; i < c.roles.size(); ++i) roles[i] = c.roles[i];
+    SE::_teSMediaChain chain;
+    ASSERT_EQ(m_impl->CreateChain(roles, c.audio, c.video, static_cast<uint32_t>(c.roles.size()), chain),
+              SE::SE_PLAYER_OK);
+    ASSERT_EQ(chain.rowCount, c.roles.size());
+    for (uint32_t i = 0; i < chain.rowCount; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_NE(chain.rows[i].name, nullptr);
+      EXPECT_STREQ(chain.rows[i].name, c.names[i]);
+      EXPECT_EQ(Links(chain.rows[i]), c.links[i]);
+    }
+    // CreateChain moves the remembered rows only for a chain without audio (a rebuild starts from 3, 5, 4).
+    if (!c.audio) {
+      EXPECT_EQ(m_impl->AudioRendererRow(), c.audioRow);
+      EXPECT_EQ(m_impl->VideoRendererRow(), c.videoRow);
+      EXPECT_EQ(m_impl->VideoDecoderRow(), c.decoderRow);
+    }
   }
-  EXPECT_EQ(m_impl->AudioRendererRow(), -1);
+}
+
+TEST_F(MediaCtrlFixture, RebuildsWithAudioAfterAVideoOnlyOneBindTheRightRows) {
+  ASSERT_EQ(m_ctrl->SE_Initialize(&m_listener), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_ctrl->SE_BuildChain(SE::SE_CHAIN_LIVE), SE::SE_PLAYER_OK);
+  auto ring = SE_Ref<SE_UAL::ISE_UAL_CircularBuffer>::Adopt(SE_UAL::ISE_UAL_CircularBuffer::SE_CreateCircularBuffer(65536));
+  ASSERT_EQ(m_ctrl->SE_SetDataBuffer(ring.Get(), nullptr), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_ctrl->SE_Start(), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_ctrl->SE_ReBuildChain(0, 1, "", "h264decoder"), SE::SE_PLAYER_OK);
   EXPECT_EQ(m_impl->VideoRendererRow(), 3);
-  EXPECT_EQ(m_impl->VideoDecoderRow(), 2);
+  ASSERT_EQ(m_ctrl->SE_ReBuildChain(1, 1, "aacdecoder", "h264decoder"), SE::SE_PLAYER_OK);
+  EXPECT_EQ(m_impl->AudioRendererRow(), 3);
+  EXPECT_EQ(m_impl->VideoRendererRow(), 5);
+  EXPECT_EQ(m_impl->VideoDecoderRow(), 4);
+  // The audio controls reach the audio renderer (row 3): the volume it answers is the one set.
+  SE::ISE_AudioControls* raw = nullptr;
+  ASSERT_EQ(m_ctrl->SE_GetAudioControls(&raw), SE::SE_PLAYER_OK);
+  SE_Ref<SE::ISE_AudioControls> audio = SE_Ref<SE::ISE_AudioControls>::Adopt(raw);
+  EXPECT_EQ(audio->SetVolume(70), SE::SE_PLAYER_OK);
+  uint32_t rec[2] = {0, 0};
+  ASSERT_EQ(Row(3)->GetParameter(static_cast<SE_ME_TypeIndexE>(0x900002b), sizeof(rec), rec), 0);
+  EXPECT_EQ(rec[1], 70u);
+  uint32_t level = 0;
+  EXPECT_EQ(m_ctrl->GetParameterMediaChain(SE_ME_BUFFERED_MS, 4, &level), 0);
+  EXPECT_EQ(m_ctrl->SE_Stop(), SE::SE_PLAYER_OK);
 }
 
 TEST_F(MediaCtrlFixture, CreateChainStopsAtARoleNobodyPlays) {
