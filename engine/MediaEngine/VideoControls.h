@@ -6,7 +6,8 @@
 // media controller binds the chain's video component (SetVideoComponent: the video renderer, or the A/V
 // sink in an A/V chain). Applying (flags: 1 video data, 2 window rectangle, 4 aspect ratio, 8 second
 // rectangle, 16 third rectangle, which sends nothing) sets on the component:
-//   0x9000018  the SE_VideoData (a pointer to the controls' own copy of the caller's record);
+//   0x9000018  the SE_VideoData (a pointer to a copy of the caller's record, valid during the call: the
+//              component copies it);
 //   0x9000024  the aspect ratio (4 bytes);
 //   0x9000027  the window rectangle (16 bytes), only when its width and height are non-zero;
 //   0x9000026  the second rectangle (16 bytes), which no operation sets, only when non-empty.
