@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "C2P2/C2P2Results.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 
 using SE::SE_Result;
 using SE_HTTP_CLIENT::ISE_HttpClientReq;
@@ -101,7 +101,7 @@ CSE_C2P2MediaSession::~CSE_C2P2MediaSession() {
   // A reply still being handled on a connection thread finishes its work on this object first.
   for (;;) {
     {
-      SE_UAL::SE_HeldLock g(m_reqLock);
+      SE_OSAL::SE_LockGuard g(m_reqLock);
       if (!g || m_handling == 0) break;
     }
     m_idle->SE_Wait(kIdleWaitMs);
@@ -120,7 +120,7 @@ CSE_C2P2MediaSession::~CSE_C2P2MediaSession() {
 SE_Result CSE_C2P2MediaSession::SE_GetOtherInterface(uint32_t, void**) { return SE_C2P2_FAIL; }
 
 uint32_t CSE_C2P2MediaSession::SE_PendingRequestCount() const {
-  SE_UAL::SE_HeldLock g(m_reqLock);
+  SE_OSAL::SE_LockGuard g(m_reqLock);
   return g ? m_pending->SE_Count() : 0;
 }
 
@@ -137,7 +137,7 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
   if (!request) return SE_C2P2_FAIL;
   {
     // In the list before it is posted, so that its reply always finds it there.
-    SE_UAL::SE_HeldLock g(m_reqLock);
+    SE_OSAL::SE_LockGuard g(m_reqLock);
     r = g ? m_pending->SE_Append(request) : SE_C2P2_FAIL;
   }
   if (SE::SE_Failed(r)) {
@@ -154,7 +154,7 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
   if (SE::SE_Failed(r)) {
     bool mine = false;
     {
-      SE_UAL::SE_HeldLock g(m_reqLock);
+      SE_OSAL::SE_LockGuard g(m_reqLock);
       mine = g && m_pending->SE_Remove(static_cast<const void*>(request)) == 0;
     }
     if (mine) request->ReleaseRef();  // else closing took it and gives its reference back
@@ -187,7 +187,7 @@ SE_Result CSE_C2P2MediaSession::BuildObjectName(_C2P2_REQ_TYPE_E kind, const cha
   if (kind == C2P2_REQ_CREATE_SESSION) return SE_C2P2_OK;
   CSE_UAL_Desc8 link;
   {
-    SE_UAL::SE_HeldLock g(m_replyLock);
+    SE_OSAL::SE_LockGuard g(m_replyLock);
     if (!g || !m_reply) return SE_C2P2_FAIL;
     SE_Result r = m_reply->GetKeyValue(static_cast<uint32_t>(kind), link);
     if (SE::SE_Failed(r)) return r;
@@ -252,7 +252,7 @@ void CSE_C2P2MediaSession::MapStatusKey(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* 
 void CSE_C2P2MediaSession::CancelAllRequests() {
   std::vector<ISE_HttpClientReqEx*> taken;
   {
-    SE_UAL::SE_HeldLock g(m_reqLock);
+    SE_OSAL::SE_LockGuard g(m_reqLock);
     if (!g || !m_pending) return;
     while (void* item = m_pending->SE_Remove(0u)) taken.push_back(static_cast<ISE_HttpClientReqEx*>(item));
   }
@@ -270,7 +270,7 @@ SE_Result CSE_C2P2MediaSession::SE_CloseSession() {
   ISE_KeyValueSet* old = nullptr;
   bool admitted = false;
   {
-    SE_UAL::SE_HeldLock g(m_replyLock);
+    SE_OSAL::SE_LockGuard g(m_replyLock);
     if (g) {
       old = std::exchange(m_reply, nullptr);
       admitted = std::exchange(m_admitted, false);
@@ -286,14 +286,14 @@ SE_Result CSE_C2P2MediaSession::SE_CloseSession() {
 void CSE_C2P2MediaSession::OnNotify(ISE_HttpClientReq* request, ISE_KeyValueSet*) { (void)request; }
 
 void CSE_C2P2MediaSession::EndHandling() {
-  SE_UAL::SE_HeldLock g(m_reqLock);
+  SE_OSAL::SE_LockGuard g(m_reqLock);
   if (g && m_handling > 0 && --m_handling == 0) m_idle->SE_Signal();
 }
 
 void CSE_C2P2MediaSession::OnNotify(ISE_HttpClientReq* finished) {
   auto* request = static_cast<ISE_HttpClientReqEx*>(finished);
   {
-    SE_UAL::SE_HeldLock g(m_reqLock);
+    SE_OSAL::SE_LockGuard g(m_reqLock);
     // A request that is no longer pending was taken by closing, which gives its reference back.
     if (!g || m_pending->SE_Remove(static_cast<const void*>(request)) != 0) return;
     ++m_handling;
@@ -359,7 +359,7 @@ void CSE_C2P2MediaSession::HandleClientResp(_C2P2_REQ_TYPE_E kind, SE_Result res
     ISE_KeyValueSet* old = nullptr;
     bool admit = false;
     {
-      SE_UAL::SE_HeldLock g(m_replyLock);
+      SE_OSAL::SE_LockGuard g(m_replyLock);
       if (g) {
         reply->AddRef();
         old = std::exchange(m_reply, reply);

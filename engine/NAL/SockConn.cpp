@@ -452,6 +452,9 @@ SE_Result CSE_NAL_TcpConn::SE_Close() {
     m_pProxy.reset();
     m_pProxyConnectAddr.reset();
   }
+  // A listening socket stops taking connections now. Closing the descriptor alone would leave it
+  // listening until the network thread's select, which still holds the socket, has returned.
+  if (m_pServerListener) shutdown(m_socket, SHUT_RDWR);
   CloseSocket();
   if (armed) m_pMgr->SE_WakeUp();  // a waiting select would keep the socket open
   return SE_NAL_OK;

@@ -47,6 +47,9 @@ constexpr const char* KeyRotation = "protocol.key_rotation";
 // Total time-out in milliseconds of one remote-definition download (the list, a key map or a package);
 // 0 or a negative value: none. A transfer that stalls past it ends the download cycle as failed.
 constexpr const char* RemoteDownloadTimeoutMs = "remote.download_timeout_ms";
+// The password a device session opens with until the player sets one (property 207). Empty by default:
+// no password is built in.
+constexpr const char* DevicePassword = "device.default_password";
 // The second text of a device's two user accounts before the device has reported its own (14 characters:
 // letters, digits and one symbol).
 constexpr const char* AccountSecondText = "device.account_second_text";

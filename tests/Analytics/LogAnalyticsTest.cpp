@@ -84,6 +84,18 @@ class LogAnalyticsTest : public SE_Test::ServiceFixture {
     EXPECT_TRUE(WaitFor([&] { return (r = Records()).size() >= n; })) << "records: " << r.size();
     return r;
   }
+  // Waits until the completion of every upload started so far has been handled (each hands its sender
+  // back to the manager). A logger sends one record at a time dependably: the completion of a record
+  // deletes the files it was read from and cancels whatever was queued behind it on the same sender, so
+  // the next record of a logger is written and sent only after that.
+  bool WaitUploadsHandled() {
+    SE_Logger::_LOGGER_MGR_CFG_X config;
+    config.m_directory = m_analyticsDir.c_str();
+    SE_Ref<SE_Logger::ISE_LoggerManager> m;
+    if (SE::SE_Failed(SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(m.Out(), config)) || !m) return false;
+    auto* impl = static_cast<SE_Logger::CSE_LoggerManager*>(m.Get());
+    return WaitFor([impl] { return impl->SenderCount() == 0; });
+  }
   static std::string With(const std::vector<std::string>& records, const std::string& part) {
     for (const auto& r : records)
       if (r.find(part) != std::string::npos) return r;
@@ -154,6 +166,7 @@ TEST_F(LogAnalyticsTest, OnceFieldsAreWrittenOnceUntilSent) {
   EXPECT_NE(records[0].find("outcome=first"), std::string::npos) << records[0];
   EXPECT_EQ(records[0].find("second"), std::string::npos) << records[0];
   EXPECT_NE(records[0].find("table_name=t1"), std::string::npos) << records[0];
+  ASSERT_TRUE(WaitUploadsHandled());
 
   // Sending cleared the mask: the next session may write it again.
   ASSERT_EQ(a->SE_GetProperty(5614, v), kOk);
@@ -216,6 +229,7 @@ TEST_F(LogAnalyticsTest, PrivacySwitchStopsEverythingButFeedback) {
   EXPECT_EQ(a->SE_SetProperty(5551, S("fid")), kFail);    // start and stop
   EXPECT_EQ(a->SE_SendData(15, 0, nullptr), kOk);
   auto records = WaitRecords(1);
+  ASSERT_TRUE(WaitUploadsHandled());
   // Give any other record time to arrive: a second send of feedback makes a sure end mark.
   Tables(a, 8);
   a->LogStats("mark", S("end"), 8, A::SE_FIELD_STATIC);

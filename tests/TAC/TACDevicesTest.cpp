@@ -170,7 +170,11 @@ TEST_F(TACDevicesTest, BadEntriesAreLeftOut) {
        R"({"membertavraboxes":{"membertavrabox":[{"memberTavraBoxId":3,"lastAccessTime":{"t":12}},)" + good + "]}}",
        SE::SE_TAC_OK, {1}},
       {"no list key", R"({"membertavraboxes":{"other":1}})", SE::SE_TAC_FAIL, {}},
-      // The key-value layer makes no set of a document whose last member is empty: no reply at all.
+      // An empty list, wherever it stands, is read like a missing one.
+      {"empty list last", R"({"n":0,"membertavraboxes":{"membertavrabox":[]}})", SE::SE_TAC_FAIL, {}},
+      {"empty list first", R"({"membertavraboxes":{"membertavrabox":[]},"n":0})", SE::SE_TAC_FAIL, {}},
+      {"list holding a value", R"({"membertavraboxes":{"membertavrabox":"none"}})", SE::SE_TAC_FAIL, {}},
+      // The key-value layer makes no set of an empty document: no reply at all.
       {"nothing", R"({})", SE::SE_TAC_NO_JSON, {9, 8}},
   };
   for (const Case& c : cases) {

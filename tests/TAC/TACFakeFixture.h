@@ -29,6 +29,7 @@
 #include "TACTestSupport.h"
 #include "UAL/Settings.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 
 namespace SE_TACTest {
 
@@ -296,6 +297,8 @@ class TACFakeTest : public ::testing::Test {
     WriteFile(name, std::string(len, 4) + etag + body);
   }
 
+  // First made, last gone: it also bounds the session's destruction at the end of the test.
+  SE_Test::Watchdog m_watchdog;
   SE_Test::TempDir m_dir;
   SE_Test::PeerProcess m_fake;
   std::string m_accounts, m_services;

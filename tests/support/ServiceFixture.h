@@ -48,6 +48,7 @@ class ServiceFixture : public ::testing::Test {
     ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP::SE_HTTP_OK);
     m_httpUp = true;
     ASSERT_TRUE(m_fake.Start("httpfake.py")) << m_fake.Error();
+    PrepareFake();
     ISE_ConfigServiceEx* s = nullptr;
     ASSERT_EQ(ISE_ConfigServiceEx::SE_GetConfigInstance(&s), static_cast<SE::SE_Result>(0xf0000));
     m_config.Attach(s);
@@ -80,6 +81,10 @@ class ServiceFixture : public ::testing::Test {
     }
     ADD_FAILURE() << "the configuration service was not released";
   }
+
+  // Runs once the fake is up and before the configuration is loaded from it: a fixture that needs other
+  // configuration resources sets them here.
+  virtual void PrepareFake() {}
 
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_fake.Port()); }
 
