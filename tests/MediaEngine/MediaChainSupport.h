@@ -1,8 +1,9 @@
 // Pieces for tests and measurements that play whole media chains through the media controller:
 //
-//   LiveFeed     the device simulator's stream connection (tests/fakes/streamserve.py, the simulator's own
-//                stream code) on loopback, read by a thread into a receive ring as the stream session
-//                would fill it;
+//   LiveFeed     the device simulator's stream connection alone (tests/fakes/streamserve.py, the
+//                simulator's own stream code, clear) on loopback, read by a thread into a receive ring, for
+//                chains that need no control session (LiveStreamChainTest.cpp feeds the chain through the
+//                engine's own stream session instead);
 //   PlayerStandIn  the controller events as the player handles them: it answers the audio renderer's
 //                request for the buffered milliseconds on the component's thread, and hands the
 //                demultiplexer's decoder roles (event 4) to the test thread, which rebuilds the chain;

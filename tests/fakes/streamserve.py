@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Serves the device simulator's stream connection alone, without the control session, for media tests
-that feed a live chain before the client's own stream session is in place.
+and measurements that feed a live chain without opening a device session.
 
     python3 tests/fakes/streamserve.py --script JSON [--host 127.0.0.1] [--port 0] [--scheme 0|1|4]
             [--key HEX32]
