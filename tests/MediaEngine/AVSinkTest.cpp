@@ -111,6 +111,25 @@ TEST_F(AVSinkFixture, AFormatChangeWaitsForTheOtherMedium) {
   EXPECT_EQ(m_up[1].FreeCount(), 8u);
 }
 
+TEST_F(AVSinkFixture, FormatChangesArrivingTogetherMeetEveryTime) {
+  SE_ME_AudioStreamRecord audio;
+  audio.channels = 2;
+  audio.samplesPerSec = 32000;
+  audio.bitsPerSample = 16;
+  SE_ME_VideoStreamRecord video;
+  video.kind = 1;
+  constexpr int kRounds = 40;  // bounded: each round waits at most 10 s
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::thread a([&] { Push(0, {uint8_t(round)}, round, &audio, sizeof(audio)); });
+    std::thread v([&] { Push(1, {uint8_t(round)}, round, &video, sizeof(video)); });
+    a.join();
+    v.join();
+    ASSERT_TRUE(WaitFileSize("audio.dmp", round + 1, 10s));
+    ASSERT_TRUE(WaitFileSize("video.dmp", round + 1, 10s));
+  }
+}
+
 TEST_F(AVSinkFixture, StopEndsAWaitForTheOtherMedium) {
   SE_ME_AudioStreamRecord audio;
   audio.channels = 1;

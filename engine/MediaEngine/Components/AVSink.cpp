@@ -535,6 +535,7 @@ bool SE_BaseAVSink::WaitFlag(Medium medium, bool& flag) {
 bool SE_BaseAVSink::Rendezvous(Medium medium, ISE_MediaSample* sample) {
   const Medium other = medium == kAudio ? kVideo : kAudio;
   const bool ended = sample->IsEndOfStream() != 0;
+  bool first = true;
   {
     SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (sample->HasHeaderChanged()) {
@@ -557,21 +558,17 @@ bool SE_BaseAVSink::Rendezvous(Medium medium, ISE_MediaSample* sample) {
     } else {
       m_format.videoActive = ended ? 0 : 1;
     }
+    // Who arrives second only wakes the first, who reconfigures; the roles are settled under the lock.
     if (m_waiting[other]) {
-      // The other medium is already waiting: it reconfigures, this thread waits until it has.
       m_waiting[other] = false;
       m_reconfigWait[medium] = true;
       m_run[other]->SE_Signal();
+      first = false;
     } else {
       m_waiting[medium] = true;
     }
   }
-  bool reconfigure = false;
-  {
-    SE_OSAL::SE_LockGuard g(m_lock.Get());
-    reconfigure = m_waiting[medium];
-  }
-  if (!reconfigure) return WaitFlag(medium, m_reconfigWait[medium]);
+  if (!first) return WaitFlag(medium, m_reconfigWait[medium]);
   if (!WaitFlag(medium, m_waiting[medium])) return false;
   Reconfigure();
   {
