@@ -267,19 +267,27 @@ SE_Result CSE_MediaCtrl::SE_ReBuildChain(uint8_t audio, uint8_t video, const cha
   SE_Ref<ISE_ChainController> controller = Controller();
   if (!controller) return SE::SE_PLAYER_FAIL;
   UnbindControls();
+  // A file chain reads its file again from the start into the new rows (what was read before went to the
+  // static chain's decoders, or was skipped while the links were cut). The source and the demultiplexer
+  // stand still during the rebuild (the demultiplexer first, which ends a wait of the source's thread for
+  // room in the old rows), so the new decoders get the stream's records once, with the header read again.
+  const bool rereadFile = (flags & SE::SE_CHAIN_FILE) != 0;
+  if (rereadFile) {
+    for (int32_t row : {1, 0})
+      if (HeldComponent head = Row(row)) head->HandleCommand(SE_CMD_STOP);
+  }
   if (controller->SE_BuildChain(built, 1) != 0) return SE::SE_PLAYER_FAIL;
   if (m_audioRow >= 0) {
     uint32_t level = m_bufferLevel;
     if (HeldComponent renderer = Row(3)) renderer->SetParameter(SE_ME_BUFFER_LEVEL, sizeof(level), &level);
   }
   UpdateControlComponents(audio != 0, video != 0);
-  if (flags & SE::SE_CHAIN_FILE) {
-    // What the file source read before the rebuild went to the static chain's decoders or was skipped
-    // while the links were cut: read the file again from its start into the new rows.
-    if (HeldComponent source = Row(0)) {
-      source->HandleCommand(SE_CMD_STOP);
-      source->HandleCommand(SE_CMD_PREPARE);
-      source->HandleCommand(SE_CMD_RUN);
+  if (rereadFile) {
+    for (int32_t row : {1, 0}) {  // the source's prepare opens the file anew
+      if (HeldComponent head = Row(row)) {
+        head->HandleCommand(SE_CMD_PREPARE);
+        head->HandleCommand(SE_CMD_RUN);
+      }
     }
   }
   if (HeldComponent decoder = Row(4)) {

@@ -67,7 +67,15 @@ class LiveChainFixture : public ::testing::Test {
         offsets.push_back(r->LastDrawnOffset());
       }
     };
-    ASSERT_TRUE(m_screen.WaitDraws(n, 120s)) << "drawn: " << m_screen.Draws();
+    const bool drawn = m_screen.WaitDraws(n, 120s);
+    uint32_t dropped = 0, sinceFirst = 0;
+    if (SE_VideoRenderer* r = Renderer(m_videoRow)) {
+      dropped = r->DroppedCount();
+      r->GetParameter(SE_ME_VIDEO_SINCE_FIRST, 4, &sinceFirst);
+    }
+    ASSERT_TRUE(drawn) << "drawn " << m_screen.Draws() << ", dropped " << dropped << ", queued "
+                       << (Renderer(m_videoRow) ? Renderer(m_videoRow)->QueuedCount() : 0) << ", sound frames "
+                       << m_soundFrames.load() << ", aspects " << m_screen.Aspects().size();
     m_screen.onDraw = nullptr;
     std::lock_guard<std::mutex> g(lock);
     for (int32_t o : offsets) {
