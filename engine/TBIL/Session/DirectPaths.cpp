@@ -48,7 +48,10 @@ ISE_SMError* CSE_TBDirectPaths::SE_Connect(uint8_t stream, const _tsTBPathParams
     return Open(CSE_TBConn_Base::SE_CONN_STREAM, m_stream);
   }
   if (!params) return Error(SE::SE_TB_CPS_ARGS);
-  m_controlListener = listener;
+  {
+    std::lock_guard<std::mutex> g(m_listenerLock);
+    m_controlListener = listener;
+  }
   m_stopped = false;
   m_connected = false;
   if (m_stream) {
@@ -78,7 +81,10 @@ SE_Result CSE_TBDirectPaths::SE_Close(uint8_t role, ISE_SMError* reason) {
 }
 
 void CSE_TBDirectPaths::UnInitialize() {
-  m_controlListener = nullptr;
+  {
+    std::lock_guard<std::mutex> g(m_listenerLock);
+    m_controlListener = nullptr;
+  }
   m_streamListener.Reset();
   SE_Ref<CSE_TBConn_TCP> control = std::move(m_control);
   SE_Ref<CSE_TBConn_TCP> stream = std::move(m_stream);
@@ -112,7 +118,14 @@ SE_Result CSE_TBDirectPaths::OnNotify(SParams& params) {
   const bool stream = m_stream && sender == static_cast<ISE_BaseEx*>(m_stream.Get());
   if (!control && !stream) return SE::SE_TB_OK;  // a connection this selector no longer holds
   // Listeners are called with a reference of their own: a control listener may end its session here.
-  SE_Ref<ISE_SMNotify> listener = control ? SE_Ref<ISE_SMNotify>(m_controlListener) : m_streamListener;
+  SE_Ref<ISE_SMNotify> listener;
+  if (control) {
+    // The session may be ending on another thread: only a session that still lives is called.
+    std::lock_guard<std::mutex> g(m_listenerLock);
+    if (m_controlListener && m_controlListener->TryAddRef()) listener = SE_Ref<ISE_SMNotify>::Adopt(m_controlListener);
+  } else {
+    listener = m_streamListener;
+  }
   SE_Ref<CSE_TBConn_TCP> conn = control ? m_control : m_stream;
   SParams p = params;
   switch (params.messageId) {

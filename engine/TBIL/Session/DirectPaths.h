@@ -62,7 +62,10 @@ class CSE_TBDirectPaths final : public ISE_TBPathSelector, public ISE_SMNotify {
   std::atomic<bool> m_connected{false};  // the control connection is (or was) up: the path has a winner
   std::mutex m_infoLock;                 // m_adapter, read from any thread
   CSE_UAL_Desc8 m_adapter;               // the network adapter of the control connection
-  ISE_SMNotify* m_controlListener = nullptr;  // borrowed
+  // Borrowed; read and cleared under m_listenerLock, and taken for a call only while its owner lives
+  // (TryAddRef), since the owner may be ending on another thread.
+  std::mutex m_listenerLock;
+  ISE_SMNotify* m_controlListener = nullptr;
   SE_Ref<ISE_SMNotify> m_streamListener;
   SE_Ref<CSE_TBConn_TCP> m_control;
   SE_Ref<CSE_TBConn_TCP> m_stream;
