@@ -19,19 +19,6 @@ constexpr SE_Result kUnexpectedType = SE::SE_Code(0x80030131);
 constexpr uint32_t kAccountNameOffset = 4;
 constexpr uint32_t kPrivateMessage = 1002;  // in the set payload (112); the query (111) holds only the name
 
-// A message request of type with the payload (none when length is 0) and no listener of its own; the
-// caller owns the returned reference.
-CSE_TBMsgRequest* MakeMessage(ISE_TBRequestSession* session, uint32_t type, const uint8_t* payload, uint32_t length) {
-  if (length == 0) return CSE_TBMsgRequest::SE_Create(session, nullptr, type);
-  std::vector<uint8_t> bytes(kHeader + length);
-  _tsSMTL_MsgHeader h;
-  h.type = type;
-  h.lengthWord = length;
-  SE_WriteMsgHeader(h, bytes.data());
-  std::memcpy(bytes.data() + kHeader, payload, length);
-  return CSE_TBMsgRequest::SE_Create(session, nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
 // The sent payload of a message request (what follows its header), or an empty range.
 CSE_TBWireReader SentPayload(CSE_TBMsgRequest* msg) {
   ISE_SMData* m = msg->SE_GetMessage();
@@ -70,7 +57,7 @@ SE_Result CSE_TBConfigGroupRequest::Submit(uint32_t mask, CSE_TBConfig* config, 
 }
 
 void CSE_TBConfigGroupRequest::Send(uint32_t type, uint32_t group, const uint8_t* payload, uint32_t length) {
-  SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(MakeMessage(SE_GetSession(), type, payload, length));
+  SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, type, payload, length));
   if (!msg) {
     SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kSend, SE::SE_Code(0x80020002)));
     Finish(group, error.Get());
