@@ -293,7 +293,7 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
         if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(20, 0);
       break;
     default:
-      OnPendingSelfMessage(m);
+      if (!OnGlueSelfMessage(m)) OnPendingSelfMessage(m);
       break;
   }
 }
