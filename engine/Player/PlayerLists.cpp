@@ -476,8 +476,15 @@ void CRuvuvIvizudImpl::HandleVornexDiscovery(SE_HTTP_CLIENT::ISE_HttpClientReq* 
   if (SE_Ref<SE::ISE_Events> events = Events()) events->OnVornexDiscoveryComplete(result, list.Get());
 }
 
+// Whether the reply is a list of devices. The key-value set calls an object a list too (by its members), so a
+// device list is one with elements, or one with nothing at all (the empty list "[]").
+bool IsDeviceList(const ISE_KeyValueSet* response) {
+  if (response->IsList()) return !response->IsEmpty();
+  return response->Size() == 0 && response->GetType() != KEY_VALUE_BASE_TEXT;
+}
+
 CBoxList* CRuvuvIvizudImpl::BuildVornexList(ISE_KeyValueSet* response) {
-  if (!response || !response->IsList()) return nullptr;
+  if (!response || !IsDeviceList(response)) return nullptr;
   SE_Ref<CBoxList> list = SE_Ref<CBoxList>::Adopt(CBoxList::SE_CreateInstance());
   if (!list) return nullptr;
   const uint32_t count = response->Size();
