@@ -508,6 +508,11 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   bool PropsVideoInfo(uint32_t& codec, uint32_t& width, uint32_t& height);
 
   // PlayerRemote.cpp
+  // The message sent (kPvtSent) or the device's reply (kPvtReply) of a finished private-message request,
+  // with a reference; empty when the request has none.
+  static constexpr uint32_t kPvtSent = SE_IID::TBPvtRequestSet1;
+  static constexpr uint32_t kPvtReply = SE_IID::TBPvtRequestSet2;
+  static SE_Ref<ISE_SMPropSet> PvtMessageSet(ISE_SMRequest* request, uint32_t which);
   // Subscribes the player for request and keeps it in array 0, 1 or 2 (channel, IR, private message);
   // countIt adds a channel change to the count.
   SE::SE_Result KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* request, uint8_t countIt);

@@ -279,6 +279,12 @@ SE_Result CRuvuvIvizudImpl::SE_SendPvtMsgReq(ISE_SMPropSet* message) {
   return kOk;
 }
 
+SE_Ref<ISE_SMPropSet> CRuvuvIvizudImpl::PvtMessageSet(ISE_SMRequest* request, uint32_t which) {
+  void* out = nullptr;
+  if (!request || SE::SE_Failed(request->SE_GetOtherInterface(which, &out)) || !out) return SE_Ref<ISE_SMPropSet>();
+  return SE_Ref<ISE_SMPropSet>::Adopt(static_cast<ISE_SMPropSet*>(out));
+}
+
 SE_Result CRuvuvIvizudImpl::SE_GetC2P2Client(SE_C2P2::ISE_C2P2Client** out) {
   if (!out) return kFail;
   *out = SE_C2P2::CSE_C2P2Client::SE_GetInstance();
