@@ -210,7 +210,8 @@ SE_Result CRuvuvIvizudImpl::SetTACInfo(uint8_t clear) {
   }
   m_account->SE_SetProperty(4023, CSE_SMValue(CSE_UAL_Desc8("")));
   m_account->SE_SetProperty(4002, CSE_SMValue(static_cast<uint32_t>(0)));
-  m_account->SE_SetProperty(201, CSE_SMValue());
+  // The session keeps only a text for the finder id: an empty one is how it forgets the device.
+  m_account->SE_SetProperty(201, CSE_SMValue(CSE_UAL_Desc8("")));
   return kOk;
 }
 

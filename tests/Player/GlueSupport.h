@@ -301,6 +301,15 @@ class GlueFixture : public PlayerFixture {
     return SE_Ref<SE::ISE_Tavrabox>::Adopt(box);
   }
 
+  // Stops the session and waits until it has closed, so that no device request is left outstanding when
+  // the engine goes down.
+  void StopAndWaitClosed() {
+    if (!m_player || !m_glue) return;
+    const size_t before = m_glue->CountOp(2, 0);
+    ASSERT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
+    ASSERT_TRUE(m_glue->WaitOp(2, 0, before + 1));
+  }
+
   std::string SimWait(const std::string& match, int count = 1, int timeoutMs = 30000) {
     return m_sim.Control(R"({"cmd":"wait","match":)" + match + R"(,"count":)" + std::to_string(count) +
                          R"(,"timeout_ms":)" + std::to_string(timeoutMs) + "}");

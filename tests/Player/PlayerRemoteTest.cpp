@@ -26,7 +26,8 @@ class RemoteFixture : public GlueFixture {
     EXPECT_EQ(StartGlueEngine(), 0);
     SE_Ref<SE::ISE_TB_BoxProps> record = Record();
     m_box = StartBox(record.Get(), SE::_SStartParams::kConnectOnly);
-    EXPECT_TRUE(m_glue->WaitOp(1, 0));
+    m_connected = m_glue->WaitOp(1, 0);
+    EXPECT_TRUE(m_connected);
     SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
     if (m_box) m_box->GetRemoteControl(&raw);
     return SE_Ref<SE_RCIL::ISE_TB_RemoteControl>::Adopt(raw);
@@ -34,10 +35,12 @@ class RemoteFixture : public GlueFixture {
 
   void TearDown() override {
     m_box.Reset();
+    if (m_connected) StopAndWaitClosed();
     GlueFixture::TearDown();
   }
 
   SE_Ref<SE::ISE_Tavrabox> m_box;
+  bool m_connected = false;
 };
 
 // Keys and a channel asked for before the stream: each goes to the device, and the stream starts only
