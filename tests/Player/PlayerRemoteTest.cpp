@@ -21,7 +21,7 @@ class RemoteFixture : public GlueFixture {
  protected:
   // Connects (connect only) to the simulator and hands out the connected device's remote control.
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> ConnectAndRemote() {
-    StartSim();
+    if (!m_sim.Running()) StartSim();
     if (HasFatalFailure()) return {};
     EXPECT_EQ(StartGlueEngine(), 0);
     SE_Ref<SE::ISE_TB_BoxProps> record = Record();
@@ -185,6 +185,58 @@ TEST_F(RemoteFixture, PrivateMessagesAndTheirRefusal) {
   ASSERT_EQ(m_player->SE_GetC2P2Client(&client), SE::SE_PLAYER_OK);
   ASSERT_NE(client, nullptr);
   client->ReleaseRef();
+}
+
+// The remote control is given the key-map record of the input in use once its configuration has loaded;
+// an input that is neither a tuner nor has IR key data leaves it without one.
+TEST_F(RemoteFixture, RemoteRecordFollowsTheInputInUse) {
+  struct Row {
+    const char* name;
+    uint32_t input;
+    bool record;
+    uint8_t tuner;
+    const char* deviceType;
+    const char* manufacturer;
+  };
+  const Row rows[] = {
+      {"the analog tuner", 0, true, 1, "ANTENNA", "Tuner"},
+      {"the cable box", 1, true, 0, "CABLEBOX", "Acme"},
+      {"HDMI with nothing attached", 2, false, 0, "", ""},
+  };
+  auto text = [](const CSE_UAL_Desc8& t) { return std::string(t.Data() ? t.Data() : ""); };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!m_sim.Running()) StartSim();
+    Control("sim", R"({"cmd":"config","set":{"current_input":)" + std::to_string(row.input) + "}}");
+    SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote();
+    auto* ex = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(remote.Get());
+    ASSERT_NE(ex, nullptr);
+    SE_RCIL::_REMOTE_REQUEST_PARAMS_X p;
+    if (row.record) {
+      EXPECT_TRUE(SE_Test::WaitUntil(
+          [&] {
+            ex->GetRemoteRequestParams(p);
+            return text(p.m_deviceType) == row.deviceType;
+          },
+          30s))
+          << text(p.m_deviceType);
+      EXPECT_EQ(text(p.m_manufacturer), row.manufacturer);
+      EXPECT_NE(text(p.m_setupCode), "");
+      EXPECT_EQ(p.m_isTuner, row.tuner);
+    } else {
+      ex->GetRemoteRequestParams(p);
+      EXPECT_EQ(text(p.m_deviceType), "");
+      EXPECT_EQ(text(p.m_setupCode), "");
+    }
+    remote.Reset();
+    m_box.Reset();
+    StopAndWaitClosed();
+    m_connected = false;
+    m_player.Reset();
+    SE::SE_Engine::SE_Uninitialize();
+    m_engine = false;
+    WaitConfigReleased();
+  }
 }
 
 }  // namespace
