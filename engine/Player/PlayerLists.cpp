@@ -377,6 +377,8 @@ void CRuvuvIvizudImpl::OnDiscoveryRequest(ISE_SMRequest* request, ISE_SMError* e
   SE_Ref<SE::ISE_Events> events = Events();
   const uint32_t f = m_discoveryFlags.load();
   if (!error) HandleDiscoveryEvent(request);
+  // A failed discovery has ended the local half whoever asked for it.
+  if (error) m_lanListComplete = 1;
   if (f & kDiscoverLocal) {
     // A discovery the user interface asked for by itself answers only through OnDiscoveryComplete.
     m_discoveryFlags.fetch_and(~kDiscoverLocal);

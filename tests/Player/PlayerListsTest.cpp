@@ -154,6 +154,28 @@ TEST_F(GlueFixture, DirectoryOfTheLocalNetworkAlone) {
   EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.discoveries.size(); }), 0u);
 }
 
+// A network without adapters: every discovery fails at once.
+class NoAdapters final : public ISE_TBDiscoveryNetwork {
+ public:
+  bool SE_GetAdapters(std::vector<SAdapter>&) override { return false; }
+  SE_NAL::CSE_NAL_NetAddress SE_GetLimitedBroadcast() override { return SE_NAL::CSE_NAL_NetAddress("127.0.0.1"); }
+};
+
+TEST_F(GlueFixture, FailedDiscoveryReportsToWhoeverAskedForIt) {
+  SE_Ref<NoAdapters> network(new NoAdapters());
+  CSE_TBIL::SE_SetDiscoveryNetwork(network.Get());
+  ASSERT_EQ(StartGlueEngine(), 0);
+  // Asked for by itself: the discovery's own callback, with no list.
+  ASSERT_EQ(m_player->DiscoverLocal(nullptr, 1000, 0, 0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) { return !r.discoveries.empty(); }));
+  EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.discoveryLists[0]; }), nullptr);
+  // The local half of a directory: operation 9 with 1, and no directory.
+  ASSERT_EQ(m_player->GetTavraboxDirectory(0x2, nullptr, 1000, 0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(m_glue->WaitOp(9, 1));
+  EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.directories.size(); }), 0u);
+  EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.discoveries.size(); }), 1u);
+}
+
 TEST_F(GlueFixture, AccountDirectoryWhileLoggedOutIsRefused) {
   StartAccountService();
   ASSERT_EQ(StartGlueEngine(), 0);
