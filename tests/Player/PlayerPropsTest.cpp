@@ -108,6 +108,36 @@ TEST_F(GlueFixture, RowsWithoutTheirOwnerFail) {
   EXPECT_EQ(static_cast<uint32_t>(v), 1u);
 }
 
+// While connected, rows owned by the device session and ids the player does not know reach their owners.
+TEST_F(GlueFixture, ForwardedRowsWhileConnected) {
+  StartSim();
+  ASSERT_EQ(StartGlueEngine(), 0);
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+  SE_Ref<SE::ISE_Tavrabox> box = StartBox(record.Get(), SE::_SStartParams::kConnectOnly);
+  ASSERT_TRUE(m_glue->WaitOp(1, 0));
+  struct Row {
+    int32_t id;
+    const char* owner;
+  };
+  const Row rows[] = {{2007, "device session"}, {2022, "device session"}, {502, "device session"},
+                      {231, "connected-device facade"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.id) + " " + row.owner);
+    CSE_SMValue v;
+    EXPECT_EQ(m_player->SE_GetProperty(row.id, v), SE::SE_PLAYER_OK);
+    EXPECT_NE(v.Type(), CSE_SMValue::SE_TYPE_EMPTY);
+  }
+  // The facade's country is the simulator's (1).
+  CSE_SMValue country;
+  ASSERT_EQ(m_player->SE_GetProperty(231, country), SE::SE_PLAYER_OK);
+  EXPECT_EQ(static_cast<uint32_t>(country), 1u);
+  // 2005 is kept by the player as well as set on the device session.
+  ASSERT_EQ(m_player->SE_SetProperty(2005, CSE_SMValue(static_cast<uint32_t>(5))), SE::SE_PLAYER_OK);
+  EXPECT_EQ(Property(2005), 5u);
+  box.Reset();
+  StopAndWaitClosed();
+}
+
 // The simulator's device is in country 1 ("USA").
 TEST_F(GlueFixture, CountryChecksOfTheConnectedDevice) {
   struct Row {
