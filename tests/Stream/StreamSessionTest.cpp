@@ -141,6 +141,25 @@ TEST_F(StreamSessionTest, StartDeliversTheStreamEncipheredAsNegotiated) {
   }
 }
 
+// A read asks for at least the read chunk. A stream whose last bytes fall short of it and whose device then
+// closes the connection still hands every byte it sent to the ring: the read's bytes come with the close.
+TEST_F(StreamSessionTest, StreamClosedShortOfTheReadChunkReachesTheRingWhole) {
+  OpenWithStream("h264_aac", R"(,"at_end":"close")");
+  if (HasFatalFailure()) return;
+  // Larger than the whole stream: no read after the first can reach its minimum.
+  ASSERT_EQ(m_stream->SE_SetProperty(SE_TBStreamProp::ReadChunk, CSE_SMValue(0x10000u)), SE::SE_TB_OK);
+  ASSERT_EQ(Start(), SE::SE_TB_OK);
+  Written expected;
+  ASSERT_TRUE(WriteStream(m_dir.Path(), R"({"file":"h264_aac"})", 1, SimStreamKey(), expected));
+  ASSERT_LT(expected.wire.size(), 0x10000u);
+  const Bytes got = ReadRing(expected.wire.size());
+  ASSERT_EQ(got.size(), expected.wire.size());
+  EXPECT_TRUE(got == expected.wire);
+  EXPECT_EQ(Events(SE_TBEvent::ConnectionError), 0u);
+  EXPECT_EQ(Stop(), SE::SE_TB_OK);
+  EXPECT_TRUE(NoErrors()) << Errors();
+}
+
 TEST_F(StreamSessionTest, StartWhileStartedFailsAndLeavesTheStream) {
   OpenWithStream();
   ASSERT_EQ(Start(), SE::SE_TB_OK);
