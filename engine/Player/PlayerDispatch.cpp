@@ -125,7 +125,22 @@ SE_Result CRuvuvIvizudImpl::SE_KeepRequest(int32_t kind, ISE_SMRequest* request)
     m_requests[kind] = SE_Ref<ISE_SMRequest>(request);
   }
   if (old && old.Get() != request) m_mailBox->UnsubscribeReader(this, BaseOf(old.Get()));
+  RepostIfCompleted(request);
   return r;
+}
+
+void CRuvuvIvizudImpl::RepostIfCompleted(ISE_SMRequest* request) {
+  // A request runs on the request-framework thread from the moment it is made, so it may complete before
+  // the player has subscribed for it and kept it (the user interface's thread starts some of them). The
+  // mailbox drops a completion whose owner has no reader yet, so a request found complete here gets its
+  // completion notice again. When the first one was delivered after all, the request is no longer kept
+  // then and the second finds no reader or no table entry: each completion is handled once.
+  if (!request || !m_mailBox || !request->SE_IsCompleted()) return;
+  ISE_SMNotify::SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(request);
+  p.messageId = SE_SMMsg::kRequestCompleted;
+  p.data = static_cast<ISE_BaseEx*>(request);
+  m_mailBox->OnNotify(p);
 }
 
 bool CRuvuvIvizudImpl::PendingRequest(int32_t kind) {
@@ -280,6 +295,11 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
       break;
     case SE_PlayerMsg::StopPlayer:
       StopPlayer(static_cast<uint8_t>(m.value));
+      break;
+    case SE_PlayerMsg::StartMedia:
+    case SE_PlayerMsg::ChainParams:
+    case SE_PlayerMsg::ChainRestart:
+      OnMediaMessage(m);
       break;
     case SE_PlayerMsg::DoConnect:
       if (SE::SE_Failed(ProcessDoConnect())) {

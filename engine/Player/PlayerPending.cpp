@@ -5,7 +5,6 @@
 //     read from the media chain answer 0x80070000;
 //   - device lists, local discovery and the device-list lookup: 0x80070000, and no discovery runs (a start
 //     that asks for the local network first therefore fails at once);
-//   - device events: the queue is drained and every event is dropped;
 //   - remote control: key sequences and tuner channel changes are queued as device requests (without the
 //     10-second channel-change timer); the remote control is not configured for the input
 //     (InitializeRemoteCtrl answers 0x80070000);
@@ -25,7 +24,6 @@ namespace {
 
 constexpr SE_Result kOk = SE::SE_PLAYER_OK;
 constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
-constexpr SE_Result kNotSupported = SE::SE_Code(0x70001);
 constexpr int32_t kFieldErrorCode = 5616;
 
 SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? kFail : kOk; }
@@ -136,49 +134,9 @@ SE_Result CRuvuvIvizudImpl::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   return m_box ? m_box->SE_GetProperty(id, value) : kFail;
 }
 
-// ---- playback operations the live player does not support ----
-
-SE_Result CRuvuvIvizudImpl::Pause(uint8_t) { return kNotSupported; }
-SE_Result CRuvuvIvizudImpl::GetPosition(uint32_t&, uint32_t&, uint32_t&) { return kNotSupported; }
-SE_Result CRuvuvIvizudImpl::SetPosition(uint32_t) { return kNotSupported; }
-
-// ---- the stream's callbacks ----
-
-void CRuvuvIvizudImpl::OnStreamData(const uint8_t* bytes, uint32_t length) {
-  if (!(m_startFlags.load() & SE::_SStartParams::kRawStreamData)) return;
-  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnStreamData(bytes, length);
-}
-
-void CRuvuvIvizudImpl::OnNewBuffer(SE_UAL::ISE_UAL_CircularBuffer* buffer) {
-  if (m_startFlags.load() & (SE::_SStartParams::kConnectOnly | SE::_SStartParams::kRawStreamData | 0x80)) return;
-  {
-    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
-    m_circularBuffer = SE_Ref<SE_UAL::ISE_UAL_CircularBuffer>(buffer);
-  }
-  PostSelf(SE_PlayerMsg::StartMedia, 0);
-}
-
 // ---- self messages of the parts not built yet ----
 
-void CRuvuvIvizudImpl::OnPendingSelfMessage(const SE::SMailBoxMessage& m) {
-  if (m.messageId == SE_PlayerMsg::StartMedia) {
-    StartMediaEngine();
-    CSE_SMValue level;
-    if (m_logAnalytics && SE::SE_Succeeded(SE_GetProperty(505, level))) m_logAnalytics->SE_SetProperty(5605, level);
-  }
-}
-
-// ---- device events ----
-
-void CRuvuvIvizudImpl::OnDeviceNotification() {
-  if (!m_device) return;
-  m_device->SE_GetEventMask();
-  for (;;) {
-    ISE_SMPropSet* event = nullptr;
-    if (m_device->SE_GetEvent(&event) != SE::SE_SM_OK || !event) break;
-    event->ReleaseRef();
-  }
-}
+void CRuvuvIvizudImpl::OnPendingSelfMessage(const SE::SMailBoxMessage&) {}
 
 // ---- device lists and discovery ----
 
