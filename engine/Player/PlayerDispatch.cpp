@@ -347,7 +347,6 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
       OnOpenSuccess();
       break;
     case SE_PlayerReq::Close: {
-      UpdateStatus(0);
       SetTACInfo(1);
       m_startReported = 0;
       const bool report = m_stopPending.load() || (m_flags.load() & StopRequested);
@@ -355,6 +354,8 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
       m_flags.fetch_and(~(StopRequested | SessionWanted | Stopping | StreamStarted | InputLoaded | OpenOutstanding |
                           KeepSession));
       m_inputUpdatePending = 0;
+      // Status 0 only once nothing is wanted any more: a user interface that starts again on it is taken.
+      UpdateStatus(0);
       if (report && events) events->OnOperationComplete(2, 0);
       break;
     }
@@ -591,7 +592,6 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       break;
     }
     case SE_PlayerReq::Close: {
-      UpdateStatus(0);
       SetTACInfo(1);
       m_startReported = 0;
       const bool report = m_stopPending.load() || (m_flags.load() & StopRequested);
@@ -599,6 +599,8 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       m_flags.fetch_and(~(StopRequested | SessionWanted | Stopping | StreamStarted | InputLoaded | OpenOutstanding |
                           KeepSession));
       m_inputUpdatePending = 0;
+      // Status 0 only once nothing is wanted any more: a user interface that starts again on it is taken.
+      UpdateStatus(0);
       if (report && events) events->OnOperationComplete(2, 1);
       break;
     }
