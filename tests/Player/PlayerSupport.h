@@ -192,10 +192,13 @@ class PlayerFixture : public ::testing::Test {
   }
 
   // The engine, the player and the sink; when wait, the engine's readiness (operation 18) is awaited and
-  // its result returned (-1000 when it did not come).
-  int32_t StartEngine() {
+  // its result returned (-1000 when it did not come). The data directory is the test's own, or a folder
+  // sub inside it.
+  int32_t StartEngine(const std::string& sub = "") {
     _tsConfigData record;
-    record.m_httpData.m_dataDirectory = m_dir.Path().c_str();
+    const std::string dir = sub.empty() ? m_dir.Path() : m_dir.Path() + "/" + sub;
+    if (!sub.empty()) std::filesystem::create_directories(dir);
+    record.m_httpData.m_dataDirectory = dir.c_str();
     record.m_httpData.m_size = 10240;
     record.m_configServiceData.m_clientId = "tpm-iphone";
     record.m_configServiceData.m_appVersion = "1.0";
@@ -259,6 +262,17 @@ class PlayerFixture : public ::testing::Test {
     SE_Test::PeerProcess& p = peer == "sim" ? m_sim : m_fake;
     const std::string reply = p.Control(cmd);
     ASSERT_TRUE(SE_Test::ReplyOk(reply)) << cmd << " -> " << reply;
+  }
+
+  // Polls pred (a state with no event of its own) every 20 ms until it holds or bound passes.
+  template <class P>
+  static bool Poll(P pred, std::chrono::milliseconds bound = 30s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
   }
 
   // The player behind the interface (the tests reach its device session and its chain's events).
