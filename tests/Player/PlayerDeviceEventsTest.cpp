@@ -148,6 +148,22 @@ TEST_F(PlayerDeviceEvents, SessionEndedStopsThePlayerAndSaysWhy) {
   }
 }
 
+TEST_F(PlayerDeviceEvents, TakeOverByAnotherViewerNamesThatViewer) {
+  StartSim();
+  ASSERT_EQ(StartEngine(), 0);
+  Connect();
+  if (HasFatalFailure()) return;
+  // The device hands the stream to another viewer (event 6, reason 16, with the viewer's identity).
+  Control("sim", R"({"cmd":"push","event":6,"fields":{"reason":16,"identity":{"address":"127.0.0.9","first":"Other","second":"Viewer","client_type":1}}})");
+  EXPECT_TRUE(m_events->WaitError(6));
+  EXPECT_TRUE(m_events->WaitStatus(10));
+  CSE_SMValue first;
+  ASSERT_EQ(m_player->SE_GetProperty(218, first), SE::SE_PLAYER_OK);
+  const CSE_UAL_Desc16* text = first;
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(*text == CSE_UAL_Desc16("Other"));
+}
+
 TEST_F(PlayerDeviceEvents, DeviceEndingTheSessionDuringTheOpenFailsTheStart) {
   StartSim();
   ASSERT_EQ(StartEngine(), 0);
