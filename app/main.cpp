@@ -89,7 +89,7 @@ class Reporter final : public SE::ISE_Events {
   }
   void OnAsyncInfo(int32_t id, ISE_SMPropSet* set) override {
     CSE_SMValue w, h;
-    if (id == 18 && set && set->SE_GetProperty(6001, w) == SE::SE_SM_OK && set->SE_GetProperty(6002, h) == SE::SE_SM_OK)
+    if (id == 18 && set && SE::SE_Succeeded(set->SE_GetProperty(6001, w)) && SE::SE_Succeeded(set->SE_GetProperty(6002, h)))
       std::printf("info %d: %ux%u\n", id, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
     else
       std::printf("info %d\n", id);

@@ -50,7 +50,10 @@ class EventRecorder final : public SE::ISE_Events {
     return 0;
   }
   SE::SE_Result OnDiscoveryComplete(SE::ISE_TB_BoxListEnum*) override { return 0; }
-  SE::SE_Result OnStreamData(const uint8_t*, uint32_t) override { return 0; }
+  SE::SE_Result OnStreamData(const uint8_t*, uint32_t length) override {
+    Add([&] { rawBytes += length; });
+    return 0;
+  }
   void OnOperationComplete(int32_t op, int32_t result) override { Add([&] { ops.push_back({op, result}); }); }
   void OnError(int32_t e) override { Add([&] { errors.push_back(e); }); }
   void OnAsyncEvent(int32_t e) override { Add([&] { asyncEvents.push_back(e); }); }
@@ -68,9 +71,9 @@ class EventRecorder final : public SE::ISE_Events {
   void OnAsyncInfo(int32_t id, ISE_SMPropSet* set) override {
     Info info{id, 0, 0, 0};
     CSE_SMValue v;
-    if (set && set->SE_GetProperty(6001, v) == SE::SE_SM_OK) info.width = static_cast<uint32_t>(v);
-    if (set && set->SE_GetProperty(6002, v) == SE::SE_SM_OK) info.height = static_cast<uint32_t>(v);
-    if (set && set->SE_GetProperty(6003, v) == SE::SE_SM_OK) info.resolution = static_cast<uint32_t>(v);
+    if (set && SE::SE_Succeeded(set->SE_GetProperty(6001, v))) info.width = static_cast<uint32_t>(v);
+    if (set && SE::SE_Succeeded(set->SE_GetProperty(6002, v))) info.height = static_cast<uint32_t>(v);
+    if (set && SE::SE_Succeeded(set->SE_GetProperty(6003, v))) info.resolution = static_cast<uint32_t>(v);
     Add([&] { infos.push_back(info); });
   }
   void OnVornexDiscoveryComplete(const int32_t&, SE::ISE_TB_BoxListEnum*) override {}
@@ -151,6 +154,7 @@ class EventRecorder final : public SE::ISE_Events {
   }
 
   std::vector<int32_t> statuses;
+  uint64_t rawBytes = 0;  // stream bytes handed over raw
   std::vector<Info> infos;
   std::vector<Op> privateReplies;  // {reply given, result}
   std::vector<Op> ops;

@@ -151,5 +151,21 @@ TEST_F(PlayerWatch, LongAudioInterruptionStopsThePlayer) {
   EXPECT_TRUE(m_events->WaitStatus(10));
 }
 
+TEST_F(PlayerWatch, RawStreamBytesGoToTheUserInterfaceWithoutAChain) {
+  Prepare("h264_aac");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Start(Record().Get(), SE::_SStartParams::kRawStreamData), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(1), 0);
+  EXPECT_TRUE(m_events->Wait([&] { return m_events->rawBytes >= 20000; }, 60s));
+  // No chain was built: no stream record, no picture, no sound.
+  SE_DemuxVideoRecord video;
+  EXPECT_FALSE(Impl()->SE_GetVideoInfo(video));
+  EXPECT_EQ(Renderer(), nullptr);
+  EXPECT_EQ(m_screen.Draws(), 0u);
+  EXPECT_EQ(m_loud.load(), 0u);
+  const std::vector<int32_t> async = m_events->Copy(m_events->asyncEvents);
+  EXPECT_TRUE(std::find(async.begin(), async.end(), 13) == async.end());
+}
+
 }  // namespace
 }  // namespace SE_PlayerTest
