@@ -66,33 +66,39 @@ bool ParseArgs(int argc, char** argv, Options& o) {
   return !o.host.empty() && o.port != 0 && o.port < 65536 && o.seconds != 0;
 }
 
+// Milliseconds since the program started, printed before each report.
+long long Elapsed() {
+  static const Clock::time_point start = Clock::now();
+  return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
 // What the player reports, printed as it comes (engine thread), and what the program waits for.
 class Reporter final : public SE::ISE_Events {
  public:
   explicit Reporter(SE_Platform::RunLoop& loop) : m_loop(loop) {}
 
   SE::SE_Result OnStatusChange(int32_t status) override {
-    std::printf("status %d\n", status);
+    std::printf("%6lld ms  status %d\n", Elapsed(), status);
     if (status == 10 || (status == 0 && m_stopping.load())) Finish();
     return 0;
   }
   void OnOperationComplete(int32_t op, int32_t result) override {
-    std::printf("operation %d: %d\n", op, result);
+    std::printf("%6lld ms  operation %d: %d\n", Elapsed(), op, result);
     if (op == 18) Signal(m_ready, result);
     if (op == 1 && result != 0) Finish();
     if (op == 2) Finish();
   }
-  void OnError(int32_t e) override { std::printf("error %d\n", e); }
+  void OnError(int32_t e) override { std::printf("%6lld ms  error %d\n", Elapsed(), e); }
   void OnAsyncEvent(int32_t e) override {
     if (e == 13 && m_firstPicture.load() == Clock::time_point()) m_firstPicture = Clock::now();
-    std::printf("event %d\n", e);
+    std::printf("%6lld ms  event %d\n", Elapsed(), e);
   }
   void OnAsyncInfo(int32_t id, ISE_SMPropSet* set) override {
     CSE_SMValue w, h;
     if (id == 18 && set && SE::SE_Succeeded(set->SE_GetProperty(6001, w)) && SE::SE_Succeeded(set->SE_GetProperty(6002, h)))
-      std::printf("info %d: %ux%u\n", id, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+      std::printf("%6lld ms  info %d: %ux%u\n", Elapsed(), id, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
     else
-      std::printf("info %d\n", id);
+      std::printf("%6lld ms  info %d\n", Elapsed(), id);
   }
   SE::SE_Result OnDiscoveryComplete(SE::ISE_TB_BoxListEnum*) override { return 0; }
   SE::SE_Result OnStreamData(const uint8_t*, uint32_t) override { return 0; }
@@ -190,6 +196,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  Elapsed();
   ::mkdir("tavra-data", 0700);
 
   _tsConfigData record;

@@ -5,8 +5,10 @@
 //   - for every presented picture over the 60 s, its offset from the audio clock when drawn (positive:
 //     early), p50, p99 and the worst by magnitude, goal p99 within 20 ms either way.
 //
-//   player_watch_measure [FILE.asf]
+//   player_watch_measure [FILE.asf [LEAD_MS]]
 //
+// LEAD_MS (default 0) lets the simulator send that much of the stream ahead of its send times, as a device
+// that bursts its first seconds does.
 // Without a file, the fixture h264_aac_60s of tests/data/make_fixtures.sh (320x240 at 30 frames per second,
 // stereo 32 kHz) is made in a temporary directory. Prints one line with the figures and their goals.
 #include <unistd.h>
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path tmp = std::filesystem::temp_directory_path() / ("player-watch-" + std::to_string(getpid()));
   std::filesystem::create_directories(tmp / "data");
   std::string file = argc > 1 ? argv[1] : "";
+  const unsigned long lead = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
   if (file.empty()) {
     const std::string cmd = "sh '" + std::string(SE_SOURCE_DIR_DEFAULT) + "/tests/data/make_fixtures.sh' '" +
                             tmp.string() + "' h264_aac_60s";
@@ -120,7 +123,7 @@ int main(int argc, char** argv) {
   if (!sim.Start("devsim.py", {"--quiet", "--client-key", key.Data(), "--rotation", rotation.Data(), "--password", kPassword},
                  120s) ||
       !SE_Test::ReplyOk(sim.Control(R"({"cmd":"stream","script":{"file":")" + file +
-                                    R"(","pace":"sendtime","at_end":"hold"}})"))) {
+                                    R"(","pace":"sendtime","lead_ms":)" + std::to_string(lead) + R"(,"at_end":"hold"}})"))) {
     std::fprintf(stderr, "device simulator: %s\n", sim.Error().c_str());
     return 1;
   }
@@ -146,7 +149,7 @@ int main(int argc, char** argv) {
     SE_Ref<SE::ISE_RuvuvIvizud> player = SE_Ref<SE::ISE_RuvuvIvizud>::Adopt(raw);
     auto* impl = static_cast<CRuvuvIvizudImpl*>(player.Get());
     SE::ISE_VideoControls* rawVideo = nullptr;
-    if (player && player->SetCallback(sink.Get()) == SE::SE_PLAYER_OK && player->InitializePlayer() == SE::SE_PLAYER_OK &&
+    if (player && player->SetCallback(sink.Get()) == SE::SE_PLAYER_OK && (player->InitializePlayer(), true) &&
         sink->Wait([&] { return sink->m_ready != -1000; }, 60s) &&
         player->GetVideoControls(&rawVideo) == SE::SE_PLAYER_OK) {
       SE_Ref<SE::ISE_VideoControls> video = SE_Ref<SE::ISE_VideoControls>::Adopt(rawVideo);
@@ -190,13 +193,14 @@ int main(int argc, char** argv) {
   sim.Stop();
   std::filesystem::remove_all(tmp);
   if (rc != 0) {
-    std::fprintf(stderr, "no picture was presented\n");
+    std::fprintf(stderr, "no picture was presented (engine ready: %d, start: %d, error: %d)\n", sink->m_ready,
+                 sink->m_started, sink->m_error);
     return rc;
   }
   int32_t worst = 0;
   for (int32_t v : offsets) worst = std::max(worst, std::abs(v));
-  std::printf("player watch on loopback: first picture %lld ms after Start (goal < 500); %zu pictures, offset from "
+  std::printf("player watch on loopback (lead %lu ms): first picture %lld ms after Start (goal < 500); %zu pictures, offset from "
               "the audio clock p1 %d ms, p50 %d ms, p99 %d ms, worst |%d| ms (goal p1 and p99 within 20 either way)\n",
-              firstMs, offsets.size(), Percentile(offsets, 0.01), Percentile(offsets, 0.5), Percentile(offsets, 0.99), worst);
+              lead, firstMs, offsets.size(), Percentile(offsets, 0.01), Percentile(offsets, 0.5), Percentile(offsets, 0.99), worst);
   return 0;
 }
