@@ -115,6 +115,9 @@ TEST_F(PlayerDeviceEvents, EventsOfAnOpenSession) {
   }
   // None of it ended the session.
   EXPECT_TRUE(m_events->Copy(m_events->ops).empty());
+  // The session is closed before the engine goes.
+  EXPECT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
+  EXPECT_EQ(m_events->WaitOp(2), 0);
 }
 
 TEST_F(PlayerDeviceEvents, SessionEndedStopsThePlayerAndSaysWhy) {
@@ -173,7 +176,12 @@ TEST_F(PlayerDeviceEvents, DeviceEndingTheSessionDuringTheOpenFailsTheStart) {
   ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":198})"));
   Control("sim", R"({"cmd":"push","event":0})");
   EXPECT_EQ(m_events->WaitOp(1), 1);
-  EXPECT_TRUE(m_events->WaitStatus(0));
+  // The session's end then stops the player (status 10) and lets the session go (status 0), reporting no
+  // error: the start's failure was the report.
+  EXPECT_TRUE(m_events->Wait([&] {
+    const auto ten = std::find(m_events->statuses.begin(), m_events->statuses.end(), 10);
+    return ten != m_events->statuses.end() && std::find(ten, m_events->statuses.end(), 0) != m_events->statuses.end();
+  })) << ::testing::PrintToString(m_events->Copy(m_events->statuses));
   EXPECT_TRUE(m_events->Copy(m_events->errors).empty());
   // Nothing more is reported for the lost session, and a new start is taken.
   Control("sim", R"({"cmd":"clear_scripts"})");
