@@ -176,12 +176,20 @@ TEST_F(PlayerDeviceEvents, DeviceEndingTheSessionDuringTheOpenFailsTheStart) {
   ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":198})"));
   Control("sim", R"({"cmd":"push","event":0})");
   EXPECT_EQ(m_events->WaitOp(1), 1);
-  // The session's end then stops the player (status 10) and lets the session go (status 0), reporting no
-  // error: the start's failure was the report.
+  // Whichever reached the player first, the open's failure or the session's end, the start fails once and
+  // no error is reported. Once the session has ended (its flags cleared, its end queued) and the player
+  // has handled what was queued, a stop the end caused (status 10) has to finish (status 0).
+  SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Impl()->SE_GetDeviceSession());
+  auto* session = dynamic_cast<CSE_TBDevice*>(device.Get());
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(Poll([&] { return session->SE_GetFlags(0xffffffffu) == 0; }));
+  Settle();
   EXPECT_TRUE(m_events->Wait([&] {
     const auto ten = std::find(m_events->statuses.begin(), m_events->statuses.end(), 10);
-    return ten != m_events->statuses.end() && std::find(ten, m_events->statuses.end(), 0) != m_events->statuses.end();
+    return ten == m_events->statuses.end() || std::find(ten, m_events->statuses.end(), 0) != m_events->statuses.end();
   })) << ::testing::PrintToString(m_events->Copy(m_events->statuses));
+  EXPECT_TRUE(m_events->WaitStatus(0));
+  EXPECT_EQ(m_events->CountOp(1), 1u);
   EXPECT_TRUE(m_events->Copy(m_events->errors).empty());
   // Nothing more is reported for the lost session, and a new start is taken.
   Control("sim", R"({"cmd":"clear_scripts"})");

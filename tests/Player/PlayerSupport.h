@@ -185,7 +185,10 @@ class PlayerFixture : public ::testing::Test {
 
   void TearDown() override {
     if (m_player) {
-      m_player->Stop(0);
+      // A session still open is closed before the engine goes (bounded), so the teardown does not race
+      // the close.
+      const size_t stops = m_events ? m_events->CountOp(2) : 0;
+      if (m_player->Stop(0) == SE::SE_PLAYER_OK && m_events) m_events->WaitOp(2, stops + 1, 30s);
       m_player.Reset();
     }
     if (m_engine) SE::SE_Engine::SE_Uninitialize();
