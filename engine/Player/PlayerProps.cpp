@@ -247,8 +247,22 @@ SE_Result CRuvuvIvizudImpl::SE_GetProperty(int32_t id, CSE_SMValue& value) {
 
 // The player keeps no media controller and no audio or video record of its own: the rows that read them
 // fail as when no information is valid.
-SE::ISE_MediaCtrl* CRuvuvIvizudImpl::PropsMediaCtrl() { return nullptr; }
+SE::ISE_MediaCtrl* CRuvuvIvizudImpl::PropsMediaCtrl() { return SE_GetMediaCtrl().Detach(); }
 
-bool CRuvuvIvizudImpl::PropsAudioInfo(uint32_t&, uint32_t&, uint32_t&) { return false; }
+bool CRuvuvIvizudImpl::PropsAudioInfo(uint32_t& codec, uint32_t& sampleRate, uint32_t& channels) {
+  SE_DemuxAudioRecord record;
+  if (!SE_GetAudioInfo(record)) return false;
+  codec = record.codec;
+  sampleRate = record.samplesPerSec;
+  channels = record.channels;
+  return true;
+}
 
-bool CRuvuvIvizudImpl::PropsVideoInfo(uint32_t&, uint32_t&, uint32_t&) { return false; }
+bool CRuvuvIvizudImpl::PropsVideoInfo(uint32_t& codec, uint32_t& width, uint32_t& height) {
+  SE_DemuxVideoRecord record;
+  if (!SE_GetVideoInfo(record)) return false;
+  codec = record.codec;
+  width = record.width;
+  height = record.height;
+  return true;
+}

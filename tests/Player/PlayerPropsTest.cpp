@@ -90,15 +90,20 @@ TEST_F(GlueFixture, OwnValuesAreKept) {
 TEST_F(GlueFixture, RowsWithoutTheirOwnerFail) {
   ASSERT_EQ(StartGlueEngine(), 0);
   // No stream information, no media chain, no connected device, no peer identity.
-  for (int32_t id : {2008, 2009, 2010, 2011, 2014, 2015, 505, 507, 508, 515, 516, 517, 2003, 2004, 2012, 2013, 217, 242,
-                     502, 231, 9999}) {
+  for (int32_t id : {2008, 2009, 2010, 2011, 2014, 2015, 2003, 2004, 2012, 2013, 217, 242, 502, 231, 9999}) {
     SCOPED_TRACE(id);
     CSE_SMValue v;
     EXPECT_EQ(m_player->SE_GetProperty(id, v), SE::SE_PLAYER_FAIL);
   }
+  // The media controller exists from the engine's start: the rows it owns are its to answer.
+  for (int32_t id : {505, 507, 508, 515, 516, 517}) {
+    SCOPED_TRACE(id);
+    CSE_SMValue v;
+    EXPECT_EQ(m_player->SE_GetProperty(id, v), SE::SE_PLAYER_OK);
+  }
   for (int32_t id : {505, 518, 520}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(m_player->SE_SetProperty(id, CSE_SMValue(static_cast<uint32_t>(500))), SE::SE_PLAYER_FAIL);
+    EXPECT_EQ(m_player->SE_SetProperty(id, CSE_SMValue(static_cast<uint32_t>(500))), SE::SE_PLAYER_OK);
   }
   // Not connected: the country checks answer "not listed" with a failure.
   CSE_SMValue v;
