@@ -103,9 +103,14 @@ struct PlayedBuffer {
   uint32_t channels = 0;
   uint32_t quietFrames = 0;  // before the first loud sample
   uint32_t clockAtEnd = 0;  // the clock's media time when the buffer had played
+  int32_t offsetAtEnd = 0;  // and its offset for sample time 0 (SE_Clock::kFarEarly while frozen)
 };
 
 constexpr SE_ME_BufferReqts kDecoderLink{24, 16384, 96, 0, 0};
+constexpr double k441StereoBytesPerMs = 176.4;
+// Where the streams of the clock tests begin. Not 0: the renderer sets no base that would lie before media
+// time 0, so a stream starting there may leave the clock unstarted until a later fill.
+constexpr uint32_t kT0 = 1000;
 
 class RendererFixture : public ::testing::Test {
  protected:
@@ -145,7 +150,9 @@ class RendererFixture : public ::testing::Test {
       p.rate = f.sampleRate;
       p.channels = f.channels;
       p.quietFrames = QuietFrames(d, n, f.channels);
-      p.clockAtEnd = QueryClock().currentMediaTime;
+      const SE_ME_MediaClockType clock = QueryClock();
+      p.clockAtEnd = clock.currentMediaTime;
+      p.offsetAtEnd = clock.offset;
       std::lock_guard<std::mutex> g(m_mu);
       m_played.push_back(p);
       m_cv.notify_all();
@@ -203,6 +210,30 @@ class RendererFixture : public ::testing::Test {
     std::unique_lock<std::mutex> g(m_mu);
     return m_cv.wait_for(g, bound, [&] { return m_played.size() >= n; });
   }
+  // Waits until a buffer played from index from on matches pred. What the tap recorded when the buffer had
+  // played does not depend on when this thread gets to look.
+  template <class Pred>
+  bool WaitPlayedWhere(size_t from, Pred pred, std::chrono::milliseconds bound = 10s) {
+    std::unique_lock<std::mutex> g(m_mu);
+    return m_cv.wait_for(g, bound, [&] {
+      return m_played.size() > from && std::any_of(m_played.begin() + static_cast<long>(from), m_played.end(), pred);
+    });
+  }
+  // Keeps sound coming from pcm (from byte at, wrapping round; times going on from t) one sample at a time
+  // until pred holds, as a decoder would: once the renderer's buffers are full each push waits for one to
+  // play, so the sound cannot run out while a loaded machine keeps this thread from looking. At most 200
+  // samples (about 19 s of 44.1 kHz stereo).
+  template <class Pred>
+  bool FeedUntil(const std::vector<uint8_t>& pcm, size_t& at, uint32_t& t, Pred pred) {
+    for (int i = 0; i < 200; ++i) {
+      if (pred()) return true;
+      if (at + 16384 > pcm.size()) at = 0;
+      if (Push(pcm.data() + at, 16384, t) < 0) return false;
+      at += 16384;
+      t += static_cast<uint32_t>(16384 / k441StereoBytesPerMs);
+    }
+    return pred();
+  }
   // Waits until nothing has been played for quiet (the queue ran dry), at most bound.
   bool WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds bound = 15s) {
     const auto end = Steady::now() + bound;
@@ -244,8 +275,6 @@ class RendererFixture : public ::testing::Test {
   std::condition_variable m_cv;
   std::vector<PlayedBuffer> m_played;
 };
-
-constexpr double k441StereoBytesPerMs = 176.4;
 
 TEST_F(RendererFixture, StartsAfterOneSecondWithBuffersOf64Ms) {
   const auto mode = PcmMode(2, 16, 44100);
@@ -350,9 +379,12 @@ TEST_F(RendererFixture, ClockStartsAtTheFirstSoundEnqueued) {
 TEST_F(RendererFixture, StarvationFreezesAndResumesTheClock) {
   ASSERT_EQ(PushHeader(PcmMode(2, 16, 44100)), SE::SE_ME_DONE);
   auto pcm = Tone(44100 * 3, 2, 44100);
-  PushStream(pcm, 0, 16384 * 16, 16384, 0, k441StereoBytesPerMs);
+  PushStream(pcm, 0, 16384 * 16, 16384, kT0, k441StereoBytesPerMs);
   ASSERT_TRUE(m_h->WaitEvent(SE_EVT_PLAYBACK_STARTED, 0));
-  ASSERT_TRUE(WaitFor([&] { return QueryClock().currentMediaTime > 200; }));
+  // The clock runs with the sound.
+  ASSERT_TRUE(WaitPlayedWhere(0, [](const PlayedBuffer& p) {
+    return p.offsetAtEnd != SE_Clock::kFarEarly && p.clockAtEnd > kT0 + 200;
+  }));
   // The decoder stops delivering: the queue runs dry and the clock freezes.
   ASSERT_TRUE(WaitFor([&] { return QueryClock().offset == SE_Clock::kFarEarly; }));
   const uint32_t frozenAt = QueryClock().currentMediaTime;
@@ -362,11 +394,12 @@ TEST_F(RendererFixture, StarvationFreezesAndResumesTheClock) {
   EXPECT_EQ(QueryClock().offset, SE_Clock::kFarEarly);
 
   // Two buffers' worth and more arrive: the queue starts again and the clock runs on.
-  PushStream(pcm, 16384 * 16, 16384 * 24, 16384, static_cast<uint32_t>(16384 * 16 / k441StereoBytesPerMs),
+  PushStream(pcm, 16384 * 16, 16384 * 24, 16384, kT0 + static_cast<uint32_t>(16384 * 16 / k441StereoBytesPerMs),
              k441StereoBytesPerMs);
   ASSERT_TRUE(WaitPlayed(playedBefore + 2));
-  ASSERT_TRUE(WaitFor([&] { return QueryClock().offset != SE_Clock::kFarEarly; }));
-  ASSERT_TRUE(WaitFor([&] { return QueryClock().currentMediaTime > frozenAt; }));
+  ASSERT_TRUE(WaitPlayedWhere(playedBefore, [&](const PlayedBuffer& p) {
+    return p.offsetAtEnd != SE_Clock::kFarEarly && p.clockAtEnd > frozenAt;
+  }));
   EXPECT_EQ(EventIndex(SE_EVT_PLAYBACK_STARTED, 1, EventIndex(SE_EVT_PLAYBACK_STARTED, 0) + 1), SIZE_MAX);
 }
 
@@ -414,14 +447,16 @@ TEST_F(RendererFixture, MuteAndVolumeOrdering) {
 TEST_F(RendererFixture, InterruptionDisablesTheClockAndIsReportedAfterFiveSeconds) {
   ASSERT_EQ(PushHeader(PcmMode(2, 16, 44100)), SE::SE_ME_DONE);
   auto pcm = Tone(44100 * 2, 2, 44100);
-  PushStream(pcm, 0, 16384 * 13, 16384, 0, k441StereoBytesPerMs);
+  PushStream(pcm, 0, 16384 * 13, 16384, kT0, k441StereoBytesPerMs);
   ASSERT_TRUE(m_h->WaitEvent(SE_EVT_PLAYBACK_STARTED, 0));
   // The format change held the clock once; release it as the end-of-video marker would, so the clock's
   // answers tell running, frozen and disabled apart.
   ASSERT_TRUE(WaitFor([&] { return Clock()->HoldCount() == 1; }));
   m_clockPort->SetParameter(SE_ME_CLOCK_UNHOLD, 0, nullptr);
   const uint32_t far = 10000000;
-  ASSERT_TRUE(WaitFor([&] { return QueryClock(far).offset > 1000; }));
+  size_t at = 16384 * 13;
+  uint32_t t = kT0 + static_cast<uint32_t>(at / k441StereoBytesPerMs);
+  ASSERT_TRUE(FeedUntil(pcm, at, t, [&] { return QueryClock(far).offset > 1000; }));
 
   const auto begun = Steady::now();
   AudioSession::BeginInterruption();
@@ -430,7 +465,6 @@ TEST_F(RendererFixture, InterruptionDisablesTheClockAndIsReportedAfterFiveSecond
 
   // Samples keep coming while interrupted: each is dropped at once; after 5000 ms event 12 is raised once.
   size_t returned = m_h->ReturnedCount();
-  uint32_t t = 2000;
   for (int i = 0; i < 400 && m_h->EventCount(SE_EVT_AUDIO_INTERRUPTION) == 0; ++i) {
     ASSERT_EQ(Push(pcm.data(), 4096, t += 23), SE::SE_ME_DONE);
     EXPECT_EQ(m_h->ReturnedCount(), ++returned);
@@ -449,7 +483,9 @@ TEST_F(RendererFixture, InterruptionDisablesTheClockAndIsReportedAfterFiveSecond
   PushStream(pcm, 0, 16384 * 13, 16384, 20000, k441StereoBytesPerMs);
   ASSERT_TRUE(m_h->WaitEvent(SE_EVT_PLAYBACK_STARTED, 0));
   ASSERT_TRUE(WaitPlayed(playedAtBegin + 3));
-  ASSERT_TRUE(WaitFor([&] { return QueryClock(far).offset > 1000; }));
+  at = 16384 * 13;
+  t = 20000 + static_cast<uint32_t>(at / k441StereoBytesPerMs);
+  ASSERT_TRUE(FeedUntil(pcm, at, t, [&] { return QueryClock(far).offset > 1000; }));
   EXPECT_GE(QueryClock().currentMediaTime, 20000u - 150);  // the stretcher's anchoring aside
 }
 
