@@ -37,6 +37,11 @@ struct AudioQueue::Impl {
     AudioOutputBuffer* buffer;
     Clock::time_point enqueuedAt;
   };
+  // A buffer played to its end at end, not yet handed back.
+  struct Played {
+    AudioOutputBuffer* buffer;
+    Clock::time_point end;
+  };
 
   AudioQueue* self = nullptr;
   AudioStreamFormat format;
@@ -47,13 +52,15 @@ struct AudioQueue::Impl {
   std::condition_variable cv;
   std::vector<std::unique_ptr<BufferSlot>> buffers;
   std::deque<Pending> pending;
-  std::deque<AudioOutputBuffer*> played;  // played to the end, not yet handed back by the thread
+  std::deque<Played> played;            // handed back by the queue's thread in this order
   AudioOutputBuffer* current = nullptr;  // the buffer playing now
   double currentPlayed = 0;             // its frames played in earlier segments
   bool playing = false;                 // a segment of current is under way since segmentStart
   Clock::time_point segmentStart;
   Clock::time_point earliest;           // no segment starts before this: the previous buffer's end, the
                                         // start of the queue, or the end of a halt
+  bool delivering = false;              // the thread is handing back a buffer that ended at deliveredEnd
+  Clock::time_point deliveredEnd;
   double sampleBase = 0;                // frames of finished buffers since the start (less a reset's offset)
   bool running = false;
   bool halted = false;                  // the device's consumption is paused or interrupted
@@ -102,7 +109,7 @@ struct AudioQueue::Impl {
       const Clock::time_point end = SegmentEnd();
       if (end > now) return;
       sampleBase += Frames(current);
-      played.push_back(current);
+      played.push_back({current, end});
       current = nullptr;
       playing = false;
       currentPlayed = 0;
@@ -121,7 +128,8 @@ struct AudioQueue::Impl {
     return false;
   }
   bool Holds(const AudioOutputBuffer* b) const {
-    if (b == current || std::find(played.begin(), played.end(), b) != played.end()) return true;
+    if (b == current) return true;
+    if (std::any_of(played.begin(), played.end(), [b](const Played& p) { return p.buffer == b; })) return true;
     return std::any_of(pending.begin(), pending.end(), [b](const Pending& p) { return p.buffer == b; });
   }
   void Run();
@@ -223,7 +231,8 @@ void AudioQueue::Impl::Deliver(AudioOutputBuffer* b, float gain) {
 
 // Hands back every buffer not yet handed back and stops the timeline (mu held on entry and exit).
 void AudioQueue::Impl::HandBack(std::unique_lock<std::mutex>& lk) {
-  std::vector<AudioOutputBuffer*> back(played.begin(), played.end());
+  std::vector<AudioOutputBuffer*> back;
+  for (const Played& p : played) back.push_back(p.buffer);
   if (current) back.push_back(current);
   for (const Pending& p : pending) back.push_back(p.buffer);
   current = nullptr;
@@ -254,12 +263,15 @@ void AudioQueue::Impl::Run() {
     }
     Advance(Clock::now());
     if (!played.empty()) {
-      AudioOutputBuffer* done = played.front();
+      const Played done = played.front();
       played.pop_front();
       const float gain = volume;
+      delivering = true;
+      deliveredEnd = done.end;
       lk.unlock();
-      Deliver(done, gain);
+      Deliver(done.buffer, gain);
       lk.lock();
+      delivering = false;
       continue;
     }
     if (!running || halted || !current) {
@@ -346,7 +358,9 @@ int32_t AudioQueue::EnqueueBuffer(AudioOutputBuffer* buffer) {
     return kAudioErrBufferEmpty;
   const auto now = Clock::now();
   q->Advance(now);
-  q->pending.push_back({buffer, now});
+  // A buffer enqueued while the thread hands back another counts as enqueued when that one ended: a
+  // thread late to call back must not make the sound run dry.
+  q->pending.push_back({buffer, q->delivering && q->OnQueueThread() ? std::min(now, q->deliveredEnd) : now});
   q->cv.notify_all();
   return kAudioOK;
 }

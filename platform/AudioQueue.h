@@ -8,7 +8,8 @@
 //
 // Time. A running queue plays a buffer of n frames in n / rate seconds of the steady clock: each buffer
 // starts where the previous one ended, so no drift accumulates while buffers keep coming, or, when the
-// queue had run dry, at the moment it was enqueued. The timeline (ReadTimeline) counts the frames played
+// queue had run dry, at the moment it was enqueued (from the output callback: when the buffer handed back
+// ended, as if the callback had come at once). The timeline (ReadTimeline) counts the frames played
 // since the queue was started, including the part of the buffer now playing; it follows that schedule and
 // the steady clock, not the queue's thread, so a thread that wakes late (a loaded machine) delays only the
 // hand-back of played buffers. It stands still while nothing plays (the queue ran dry, consumption is

@@ -182,6 +182,71 @@ TEST_F(StandInFixture, TimelineFollowsTheClockWhileTheQueueThreadIsLate) {
   EXPECT_DOUBLE_EQ(Now(), 11025.0);
 }
 
+// Holds the queue's thread in its first hand-back until released, then enqueues the buffer again.
+struct LateCaller {
+  static void Callback(void* user, AudioQueue* q, AudioOutputBuffer* b) {
+    auto* c = static_cast<LateCaller*>(user);
+    std::unique_lock<std::mutex> g(c->mu);
+    if (++c->calls == 1) {
+      c->held = true;
+      c->cv.notify_all();
+      c->cv.wait_for(g, 10s, [&] { return c->released; });
+      g.unlock();
+      const int32_t r = q->EnqueueBuffer(b);
+      g.lock();
+      c->enqueued = r == kAudioOK;
+    }
+    c->cv.notify_all();
+  }
+  template <class Pred>
+  bool Wait(Pred pred) {
+    std::unique_lock<std::mutex> g(mu);
+    return cv.wait_for(g, 10s, pred);
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  int calls = 0;
+  bool held = false;
+  bool released = false;
+  bool enqueued = false;
+};
+
+TEST_F(StandInFixture, BufferEnqueuedFromALateCallbackFollowsTheOneHandedBack) {
+  // A callback that comes late (a loaded machine) and enqueues the next buffer does not make the sound run
+  // dry: that buffer plays from the end of the one handed back, as if the callback had come at once.
+  LateCaller late;
+  // Whatever happens below, the queue (and its thread, which may be waiting in the callback) goes first.
+  struct Cleanup {
+    AudioQueue*& queue;
+    LateCaller& late;
+    ~Cleanup() {
+      {
+        std::lock_guard<std::mutex> g(late.mu);
+        late.released = true;
+        late.cv.notify_all();
+      }
+      AudioQueue::Dispose(queue);
+      queue = nullptr;
+    }
+  } cleanup{m_queue, late};
+  ASSERT_EQ(AudioQueue::Create(Pcm16(44100, 2), &LateCaller::Callback, &late, &m_queue), kAudioOK);
+  AudioOutputBuffer* b = Buffer(2205, 1);  // 50 ms
+  ASSERT_EQ(m_queue->EnqueueBuffer(b), kAudioOK);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(m_queue->Start(), kAudioOK);
+  ASSERT_TRUE(late.Wait([&] { return late.held; }));
+  std::this_thread::sleep_until(started + 200ms);  // the callback stays away past two buffers' time
+  EXPECT_DOUBLE_EQ(Now(), 2205.0);  // nothing more was enqueued yet
+  {
+    std::lock_guard<std::mutex> g(late.mu);
+    late.released = true;
+    late.cv.notify_all();
+  }
+  ASSERT_TRUE(late.Wait([&] { return late.enqueued; }));
+  EXPECT_DOUBLE_EQ(Now(), 4410.0);  // played from 50 ms to 100 ms, long past
+  ASSERT_TRUE(late.Wait([&] { return late.calls == 2; }));
+}
+
 TEST_F(StandInFixture, TapGetsTheSoundTimesTheVolume) {
   Make(Pcm16(8000, 1));
   std::mutex mu;
