@@ -76,9 +76,11 @@ struct AudioQueue::Impl {
   double Rate() const { return format.sampleRate; }
   uint32_t Frames(const AudioOutputBuffer* b) const { return b->byteSize / format.bytesPerFrame; }
   bool OnQueueThread() const { return threadStarted && pthread_equal(pthread_self(), thread); }
+  // When current ends if the segment under way goes on (with mu held, current set).
   Clock::time_point SegmentEnd() const {
     const double remaining = std::max(Frames(current) - currentPlayed, 0.0);
-    return segmentStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(remaining / Rate()));
+    return segmentStart +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(remaining / Rate()));
   }
   // Frames of current played by now (with mu held).
   double CurrentProgress(Clock::time_point now) const {
