@@ -17,6 +17,7 @@
 #include "MediaEngine/Clock.h"
 #include "MediaEngine/ComponentFactory.h"
 #include "MediaEngine/Components/AudioRenderer.h"
+#include "OSAL/Sys.h"
 #include "platform/AudioQueue.h"
 #include "platform/AudioSession.h"
 #include "support/TempDir.h"
@@ -104,6 +105,7 @@ struct PlayedBuffer {
   uint32_t quietFrames = 0;  // before the first loud sample
   uint32_t clockAtEnd = 0;  // the clock's media time when the buffer had played
   int32_t offsetAtEnd = 0;  // and its offset for sample time 0 (SE_Clock::kFarEarly while frozen)
+  uint32_t sinceBaseMs = 0;  // and the time since its base was last set
 };
 
 constexpr SE_ME_BufferReqts kDecoderLink{24, 16384, 96, 0, 0};
@@ -153,6 +155,7 @@ class RendererFixture : public ::testing::Test {
       const SE_ME_MediaClockType clock = QueryClock();
       p.clockAtEnd = clock.currentMediaTime;
       p.offsetAtEnd = clock.offset;
+      p.sinceBaseMs = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - clock.baseTick;
       std::lock_guard<std::mutex> g(m_mu);
       m_played.push_back(p);
       m_cv.notify_all();
@@ -353,11 +356,12 @@ TEST_F(RendererFixture, FixturePlaysAtTheRealTimeRateWithTheClockFollowing) {
   const int64_t expected = t0 + 1500 + toneMs;
   EXPECT_GE(int64_t{loud->clockAtEnd}, expected - 40);
   EXPECT_LE(int64_t{loud->clockAtEnd}, expected + 150);
-  // And it advanced with the sound all along (short buffers end close together; between two bases the
-  // clock may run a little ahead of sound played slower).
+  // And it advanced with the sound all along (short buffers end close together). Between two bases the
+  // clock runs at the real-time rate while the sound plays up to 10% slower, so the next base may set it
+  // back by up to a tenth of the time since the last one: more when a loaded machine delays the fills.
   for (size_t i = 3; i + 1 < played.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_GE(played[i + 1].clockAtEnd + 20, played[i].clockAtEnd);
+    EXPECT_GE(played[i + 1].clockAtEnd + 20 + played[i].sinceBaseMs / 10, played[i].clockAtEnd);
   }
   EXPECT_LE(played.back().clockAtEnd, t0 + 4000u + 100);
 }
