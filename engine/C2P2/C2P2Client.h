@@ -104,8 +104,7 @@ class CSE_C2P2Client final : public ISE_C2P2Client, public SE_HTTP_CLIENT::ISE_H
   SE_HTTP_CLIENT::ISE_HttpClientReqEx* m_capsRequest = nullptr; // one reference, or null
   SE_OSAL::ISE_OSAL_Lock* m_capsLock = nullptr;                 // m_capsRequest, m_capsListener, m_capsHandling
   ISE_C2P2Notify* m_capsListener = nullptr;
-  uint32_t m_capsHandling = 0;                                  // capabilities replies being handled
-  SE_OSAL::ISE_OSAL_WaitableObj* m_idle = nullptr;
+  CSE_C2P2HandlingCount m_capsHandling;                         // capabilities replies being handled
   CSE_C2P2PeerFilter* m_peers = nullptr;                        // one reference
 };
 

@@ -12,17 +12,7 @@ namespace {
 // when the entry has it as a text.
 bool TextProperty(ISE_SMPropSet* entry, int32_t id, CSE_UAL_Desc8& out) {
   CSE_SMValue v;
-  if (SE::SE_Failed(entry->SE_GetProperty(id, v))) return false;
-  if (const CSE_UAL_Desc8* t8 = v) {
-    out = *t8;
-    return true;
-  }
-  if (const CSE_UAL_Desc16* t16 = v) {
-    out = "";
-    SE_ConvertDesc16ToDescr8(*t16, out);
-    return true;
-  }
-  return false;
+  return SE::SE_Succeeded(entry->SE_GetProperty(id, v)) && SE_GetText(v, out);
 }
 
 // An account property as a 32-bit integer: true when the entry has it as a number.

@@ -30,13 +30,7 @@ void TakeAll(SE_UAL::ISE_UAL_List* list, QueryRefs& out) {
 
 bool CSE_EPGQueryManager::Init(const _SE_ConfigData& config, SE::ISE_MailBox* mailbox) {
   SE_HTTP::SE_InitHTTPData http;
-  http.m_flags = config.m_flags;
-  http.m_dataDir = config.m_httpData.m_dataDirectory;
-  http.m_cacheBound = config.m_httpData.m_size;
-  http.m_proxyHost = config.m_httpData.m_proxy.m_host;
-  http.m_proxyPort = config.m_httpData.m_proxy.m_port;
-  http.m_proxyUser = config.m_httpData.m_proxy.m_user;
-  http.m_proxyPassword = config.m_httpData.m_proxy.m_password;
+  SE_FillHttpInitData(config.m_flags, config.m_httpData, http);
   m_httpUp = SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http) == SE_HTTP::SE_HTTP_OK;
   m_pNotifier = CSE_EPGNotifier::SE_Create(this, mailbox);
   // The global index of the disk cache; a cache that cannot be used leaves the guide working without it.

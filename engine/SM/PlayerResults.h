@@ -9,6 +9,7 @@ constexpr SE_Result SE_PLAYER_FAIL = SE_Code(0x80070000);              // failur
 constexpr SE_Result SE_PLAYER_STEP_FAILED = SE_Code(0x80070001);       // an analytics step failed or was skipped
 constexpr SE_Result SE_PLAYER_NO_MORE = SE_Code(0x80070002);           // enumeration position out of range
 constexpr SE_Result SE_PLAYER_BAD_ARG = SE_Code(0x80070003);           // bad argument
+constexpr SE_Result SE_PLAYER_NOT_OFFERED = SE_Code(0x80070004);       // the operation is not offered
 constexpr SE_Result SE_PLAYER_SAME_CHANNEL = SE_Code(0x7000b);         // the tuner already shows that channel (nothing sent)
 constexpr SE_Result SE_PLAYER_BUSY = SE_Code(0x80070006);              // busy
 constexpr SE_Result SE_PLAYER_NO_SUCH_PROPERTY = SE_Code(0x80070007);  // not a property, or not writable here

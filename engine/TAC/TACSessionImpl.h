@@ -14,9 +14,7 @@
 // texts (ticket, authorization value, credentials, ids, ETags) and the connection pointers and is taken
 // last, never while calling out. The collection lock guards find-then-change steps on the device list and
 // the favourite-list array; only the lists' own locks are taken inside it. The status word is atomic. The
-// listener is called with no lock held, and no lock of ours is held while an HTTP request is cancelled: a
-// cancel waits for a reply callback of that request that is running, and the callback takes the request
-// lock.
+// listener is called with no lock held.
 //
 // Secrets: the password, the ticket and the authorization value are never logged.
 //
@@ -137,13 +135,12 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
 
   // The connection an operation uses (no reference added; null before first use).
   SE_HTTP::ISE_HttpConnection* ConnectionFor(SE::ETACOperationType operation) const;
-  // HTTP requests to cancel once the request lock is released, with their connections; one reference on
-  // each request.
+  // HTTP requests in flight with their connections, one reference on each request.
   using InFlightList = std::vector<std::pair<SE_HTTP::ISE_HttpConnection*, SE_HTTP::ISE_HttpRequest*>>;
-  // Notes the HTTP request of record, or of every record of the request list (request lock held).
-  void NoteInFlight(const STACRequest* record, InFlightList& out) const;
-  void TakeInFlight(InFlightList& out) const;
-  // Cancels each and gives its reference back; with no lock of ours held (see the lock notes above).
+  // Appends the request of every record of records (under the request lock).
+  void TakeInFlight(SE_UAL::ISE_UAL_List* records, InFlightList& out) const;
+  // Cancels each (with no lock of ours held: a cancel waits for a running reply callback of its request,
+  // which takes the request lock) and gives its reference back.
   static void CancelInFlight(InFlightList& requests);
 
   // Texts, copied under the state lock.

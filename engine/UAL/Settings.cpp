@@ -35,6 +35,7 @@ const DefaultRow kDefaults[] = {
     {SE_SettingKey::AccountsTestHost, "accounts-test.tavrabox.invalid"},
     {SE_SettingKey::ServicesTestHost, "services-test.tavrabox.invalid"},
     {SE_SettingKey::WanEchoHost, "wan-echo.tavrabox.invalid"},
+    {SE_SettingKey::ConfigServer, "http://config.tavrabox.invalid"},
     {SE_SettingKey::StoreProductId, "0"},
     {SE_SettingKey::StoreThemeId, "0"},
     // Protocol constants the device shares with the client; these defaults are the project's own values.

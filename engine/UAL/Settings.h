@@ -32,6 +32,9 @@ constexpr const char* StoreHost = "service.store_host";
 // account login or services resource: a secure accounts endpoint (HTTPS) and a services endpoint (HTTP).
 constexpr const char* AccountsTestHost = "service.accounts_test_host";
 constexpr const char* ServicesTestHost = "service.services_test_host";
+// Base address of the configuration server ("http://host[:port]"), to which the player appends the
+// configuration path.
+constexpr const char* ConfigServer = "service.config_server";
 // Host (optionally with ":port") of the address-echo service that tells the client its public address.
 constexpr const char* WanEchoHost = "service.wan_echo_host";
 // Product and theme identifiers of the store page that the built-in table names.

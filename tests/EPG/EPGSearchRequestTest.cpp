@@ -16,6 +16,7 @@
 #include "EPG/EPGHTTPRequest.h"
 #include "EPG/ProgramData.h"
 #include "EPGTestSupport.h"
+#include "support/LoopbackPort.h"
 
 using SE_EPGTest::IdList;
 using SE_EPGTest::Received;
@@ -40,19 +41,7 @@ SEPGSearchConfig Config(const std::string& host, const char* path = "solr/select
   return c;
 }
 
-// A loopback port on which nothing listens.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  const int port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
+using SE_Test::ClosedPort;
 
 class EPGSearchRequestTest : public SE_EPGTest::EngineFixture {
  protected:

@@ -24,6 +24,7 @@
 #include "SM/PlayerResults.h"
 #include "UAL/List.h"
 #include "fakes/PeerProcess.h"
+#include "support/HttpLayer.h"
 #include "support/TempDir.h"
 
 namespace SE_EPGTest {
@@ -153,10 +154,7 @@ class Receiver final : public ISE_SMNotify {
 class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    SE_HTTP::SE_InitHTTPData data;
-    data.m_dataDir = m_dir.Path().c_str();
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP::SE_HTTP_OK);
-    m_httpUp = true;
+    ASSERT_EQ(m_httpLayer.Start(m_dir.Path()), SE_HTTP::SE_HTTP_OK);
     SE::ISE_EngineController* c = SE::ISE_EngineController::CreateEngineController();
     ASSERT_NE(c, nullptr);
     m_controller = dynamic_cast<SE::CEngineController*>(c);
@@ -170,7 +168,7 @@ class EngineFixture : public ::testing::Test {
     if (m_controller) m_controller->ReleaseRef();
     m_controller = nullptr;
     m_fake.Stop();
-    if (m_httpUp) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    m_httpLayer.Stop();
   }
 
   void StartFake() { ASSERT_TRUE(m_fake.Start("guidefake.py")) << m_fake.Error(); }
@@ -194,7 +192,7 @@ class EngineFixture : public ::testing::Test {
   SE_Test::PeerProcess m_fake;
   SE::CEngineController* m_controller = nullptr;
   SE_Ref<CSE_EPGNotifier> m_notifier;
-  bool m_httpUp = false;
+  SE_Test::HttpLayer m_httpLayer;
 };
 
 }  // namespace SE_EPGTest

@@ -19,6 +19,7 @@
 #include "RemoteFixtures.h"
 #include "RemoteTestSupport.h"
 #include "SM/PlayerResults.h"
+#include "support/HttpLayer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -183,9 +184,7 @@ class RemoteControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseTestKey();
-    SE_HTTP::SE_InitHTTPData data;
-    data.m_dataDir = m_http.Path().c_str();
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP::SE_HTTP_OK);
+    ASSERT_EQ(m_httpLayer.Start(m_http.Path()), SE_HTTP::SE_HTTP_OK);
     WriteFile(m_dir.File("CABLE.MAKER.123.json"), KeyMapJson(SetTopBoxKeys()));
     WriteFile(m_dir.File("Default.CABLE.json"), TunerKeyMap());
     m_device.Attach(SE_InitNewObject(new TestDevice()));
@@ -195,7 +194,7 @@ class RemoteControlTest : public ::testing::Test {
   }
   void TearDown() override {
     m_rc.Reset();
-    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    m_httpLayer.Stop();
     SE_UAL::SE_Settings::ClearAll();
   }
 
@@ -250,6 +249,7 @@ class RemoteControlTest : public ::testing::Test {
   }
 
   SE_Test::TempDir m_http;
+  SE_Test::HttpLayer m_httpLayer;
   SE_Test::TempDir m_dir;
   RecordingListener m_listener;
   SE_Ref<TestDevice> m_device;

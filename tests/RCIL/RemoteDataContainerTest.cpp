@@ -15,6 +15,7 @@
 #include "RCIL/RemoteDataContainer.h"
 #include "RemoteFixtures.h"
 #include "RemoteTestSupport.h"
+#include "support/HttpLayer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -39,9 +40,7 @@ class RemoteDataContainerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseTestKey();
-    SE_HTTP::SE_InitHTTPData data;
-    data.m_dataDir = m_http.Path().c_str();
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP::SE_HTTP_OK);
+    ASSERT_EQ(m_httpLayer.Start(m_http.Path()), SE_HTTP::SE_HTTP_OK);
     m_container.Attach(CSE_RemoteDataContainer::GetInstance(&m_listener, D8(m_dir.Path())));
     ASSERT_TRUE(m_container);
     m_params.m_deviceType = D8("CABLE");
@@ -59,7 +58,7 @@ class RemoteDataContainerTest : public ::testing::Test {
       m_container.Reset();
       EXPECT_TRUE(WaitUntil([&] { return held->SE_RefCount() == 1; }));
     }
-    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    m_httpLayer.Stop();
     SE_UAL::SE_Settings::ClearAll();
   }
 
@@ -119,6 +118,7 @@ class RemoteDataContainerTest : public ::testing::Test {
   }
 
   SE_Test::TempDir m_http;
+  SE_Test::HttpLayer m_httpLayer;
   SE_Test::TempDir m_dir;
   RecordingListener m_listener;
   SE_Ref<CSE_RemoteDataContainer> m_container;

@@ -32,6 +32,7 @@
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"
 #include "UAL/Utils.h"
+#include "support/LoopbackPort.h"
 #include "support/ServiceFixture.h"
 
 namespace SE_CPSTest {
@@ -148,18 +149,7 @@ class NoticeLog final : public ISE_SMNotify {
   std::function<void(const Notice&)> onNotice;
 };
 
-// A loopback port nobody listens on (connections to it are refused).
-inline int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using SE_Test::ClosedPort;
 
 // A loopback port that never answers a connect: a listener with a full accept queue drops further SYNs.
 class SilentPort {

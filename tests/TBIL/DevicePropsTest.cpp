@@ -39,61 +39,16 @@ class PropStream final : public ISE_TBStream {
     v = it->second;
     return SE::SE_TB_OK;
   }
+  void SE_Start(uint32_t, ISE_TBDevice*, ISE_SMNotify*, ISE_SMRequest**, ISE_TBStreamNotify*) override {}
   void SE_Stop(ISE_SMNotify*, ISE_SMRequest**) override {}
   void SE_Restart(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
+  void SE_UpdateEncodeParams(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
+  SE::SE_Result SE_GetEncodeParams(ISE_SMPropSet**) override { return SE::SE_TB_FAIL; }
   uint8_t SE_IsErrorHandlingRequired() override { return 0; }
   std::map<int32_t, uint32_t> props;
 
  private:
   std::mutex m_lock;
-};
-
-// A field set that records what is written to it (the session only writes fields and asks whether
-// logging is on).
-class RecordingFields final : public ISE_LogAnalytics {
- public:
-  using Value = std::variant<uint32_t, std::string>;
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue v) override {
-    std::lock_guard<std::mutex> g(m_lock);
-    const CSE_UAL_Desc8* text = v;
-    if (text)
-      fields[id] = std::string(text->Data() ? text->Data() : "", text->Length());
-    else
-      fields[id] = static_cast<uint32_t>(v);
-    ++writes;
-    return 0x70000;
-  }
-  SE::SE_Result SE_GetProperty(int32_t, CSE_SMValue&) override { return SE::SE_TB_FAIL; }
-  SE::SE_Result Initialize(ISE_ConfigService*, const CSE_UAL_Desc8&) override { return 0x70000; }
-  void UnInitialize() override {}
-  SE::SE_Result LogStats(const CSE_UAL_Desc8&, const CSE_SMValue&, const uint32_t&, const _LOGGER_FIELD_TYPE_E_&) override {
-    return 0x70000;
-  }
-  SE::SE_Result SE_SendData(const uint32_t&, uint8_t, CSE_UAL_Desc8*) override { return 0x70000; }
-  void ResetAnalyticsFields() override {}
-  uint8_t SE_IsLoggingEnabled() override { return enabled; }
-  void SE_EnableLogging(const uint32_t&, uint8_t) override {}
-  SE::SE_Result SE_FlushAnalyticsData(const uint32_t&) override { return 0; }
-  SE::SE_Result SE_SendCachedData() override { return 0x70000; }
-  void SE_FlushCommonFields() override {}
-
-  std::map<int32_t, Value> Fields() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return fields;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> g(m_lock);
-    fields.clear();
-    writes = 0;
-  }
-  uint8_t enabled = 1;
-  int writes = 0;
-
- private:
-  std::mutex m_lock;
-  std::map<int32_t, Value> fields;
 };
 
 std::string Field(const std::string& entry, const std::string& key) {
@@ -234,7 +189,7 @@ TEST_F(DevicePropsTest, SetAndGetBeforeAndAfterTheOpen) {
 TEST_F(DevicePropsTest, ClientCapabilitiesOnARelayPath) {
   StartSim();
   MakeDevice();
-  SE_Ref<TestPaths> paths(new TestPaths(m_context.Get(), m_tbil.Get()));
+  SE_Ref<TestPaths> paths(new TestPaths());
   paths->connType = 4;
   paths->maxBitRate = 500;
   m_device->SE_SetPathSelector(paths.Get());

@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "MediaEngine/Stream/TBStream.h"
@@ -21,7 +23,8 @@
 #include "PeerProcess.h"
 #include "SM/Error.h"
 #include "SM/PropSet.h"
-#include "TBIL/Session/DirectPaths.h"
+#include "Analytics/LogAnalytics.h"
+#include "TBIL/CPS/TBCPS.h"
 #include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
@@ -180,8 +183,11 @@ class StreamStandIn final : public ISE_TBStream {
     value = restarting;
     return SE::SE_TB_OK;
   }
+  void SE_Start(uint32_t, ISE_TBDevice*, ISE_SMNotify*, ISE_SMRequest**, ISE_TBStreamNotify*) override {}
   void SE_Stop(ISE_SMNotify*, ISE_SMRequest**) override { ++stops; }
   void SE_Restart(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { ++restarts; }
+  void SE_UpdateEncodeParams(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
+  SE::SE_Result SE_GetEncodeParams(ISE_SMPropSet**) override { return SE::SE_TB_FAIL; }
   uint8_t SE_IsErrorHandlingRequired() override { return handling; }
 
   uint8_t handling = 0;
@@ -192,27 +198,27 @@ class StreamStandIn final : public ISE_TBStream {
   std::atomic<int> restarts{0};
 };
 
-// A path selector for tests: it connects as the session's own one does (by address and port) and reports
-// what a test sets: the winner's type, a relay's shared port with its client id and address, the bit-rate
-// limit; with reconnects set, SE_Reconnect connects again to the same address (the session's own selector
-// makes no reconnection).
-class TestPaths final : public ISE_TBPathSelector, public ISE_SMNotify {
+// A path selector for tests around the session's own one (ISE_TBCPS::GetCPSObject): it connects as that
+// one does and reports what a test sets over it: the winner's type, a relay's shared port with its client id
+// and address, the bit-rate limit; with reconnects set, SE_Reconnect connects again with the last connect's
+// arguments (the session's own selector makes no reconnection). Notices pass on with this selector as
+// sender.
+class TestPaths final : public ISE_TBCPS, public ISE_SMNotify {
  public:
-  explicit TestPaths(ISE_SMExecContext* context, ISE_TBIL* device)
-      : m_inner(SE_Ref<CSE_TBDirectPaths>::Adopt(CSE_TBDirectPaths::SE_Create(context, device))) {}
+  TestPaths() : m_inner(SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject())) {}
 
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_CPS_FAIL; }
   SE::SE_Result OnNotify(SParams& p) override {
     SParams q = p;
-    if (q.sender == static_cast<ISE_BaseEx*>(static_cast<ISE_TBPathSelector*>(m_inner.Get())))
-      q.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBPathSelector*>(this));
+    if (q.sender == static_cast<ISE_BaseEx*>(m_inner.Get())) q.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(this));
     if (p.messageId == SE::SE_TBMsg::kConnected) ++connects;
     SE_Ref<ISE_SMNotify> listener(m_listener);
     if (listener) listener->OnNotify(q);
     return SE::SE_TB_OK;
   }
-  ISE_SMError* SE_Connect(uint8_t stream, const _tsTBPathParams* params, ISE_SMNotify* listener) override {
-    if (stream) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL);
+  SE::SE_Result Initialize(const _tsCPSInitParams& params) override { return m_inner->Initialize(params); }
+  ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_SMNotify* listener) override {
+    if (stream) return m_inner->SE_Connect(1, params, listener);
     if (params) {
       m_params = *params;
       lastFlags = params->m_flags;
@@ -241,26 +247,26 @@ class TestPaths final : public ISE_TBPathSelector, public ISE_SMNotify {
   void SE_GetNwTypeUsed(CSE_UAL_Desc8& type) override { m_inner->SE_GetNwTypeUsed(type); }
   bool IsRISharedPortUsed() override { return sharedPort; }
   SE::SE_Result SE_GetRelayClientid(CSE_UAL_Desc8& id) override {
-    if (connType == 4) id = CSE_UAL_Desc8(relayClientId.c_str());
+    if (connType == SE_CONN_RELAY) id = CSE_UAL_Desc8(relayClientId.c_str());
     return SE::SE_TB_OK;
   }
   SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8& address) override {
-    if (connType == 4) address = CSE_UAL_Desc8(relayIp.c_str());
+    if (connType == SE_CONN_RELAY) address = CSE_UAL_Desc8(relayIp.c_str());
     return SE::SE_TB_OK;
   }
   SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8& address, uint32_t& port) override {
-    if (connType != 4) return SE::SE_TB_CPS_FAIL;
+    if (connType != SE_CONN_RELAY) return SE::SE_TB_CPS_FAIL;
     address = CSE_UAL_Desc8(relayIp.c_str());
     port = 80;
     return SE::SE_TB_OK;
   }
-  void SE_SetLogInterface(ISE_LogAnalytics*) override {}
-  void LogCPSStats(SE::SE_Result) override {}
-  SE::SE_Result InitiateVornexRequest(ISE_SMData*) override { return SE::SE_TB_CPS_FAIL; }
-  ISE_SMPropSet* SE_GetLookupRecord() override { return nullptr; }
+  void SE_SetLogInterface(ISE_LogAnalytics* analytics) override { m_inner->SE_SetLogInterface(analytics); }
+  void LogCPSStats(SE::SE_Result result) override { m_inner->LogCPSStats(result); }
+  SE::SE_Result InitiateVornexRequest(ISE_SMData* finderId) override { return m_inner->InitiateVornexRequest(finderId); }
+  ISE_SMPropSet* SE_GetLookupRecord() override { return m_inner->SE_GetLookupRecord(); }
 
   // Set before the open; read after it.
-  int32_t connType = 1;
+  int32_t connType = SE_CONN_TCP;
   bool sharedPort = false;
   bool reconnects = false;
   uint32_t maxBitRate = 500;
@@ -271,9 +277,57 @@ class TestPaths final : public ISE_TBPathSelector, public ISE_SMNotify {
   std::atomic<uint32_t> lastFlags{0};
 
  private:
-  SE_Ref<CSE_TBDirectPaths> m_inner;
-  _tsTBPathParams m_params;
+  SE_Ref<ISE_TBCPS> m_inner;
+  _tsCPSConnParams m_params;
   ISE_SMNotify* m_listener = nullptr;
+};
+
+// A field set that records what is written to it (the session only writes fields and asks whether
+// logging is on).
+class RecordingFields final : public ISE_LogAnalytics {
+ public:
+  using Value = std::variant<uint32_t, std::string>;
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue v) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    const CSE_UAL_Desc8* text = v;
+    if (text)
+      fields[id] = std::string(text->Data() ? text->Data() : "", text->Length());
+    else
+      fields[id] = static_cast<uint32_t>(v);
+    ++writes;
+    return 0x70000;
+  }
+  SE::SE_Result SE_GetProperty(int32_t, CSE_SMValue&) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result Initialize(ISE_ConfigService*, const CSE_UAL_Desc8&) override { return 0x70000; }
+  void UnInitialize() override {}
+  SE::SE_Result LogStats(const CSE_UAL_Desc8&, const CSE_SMValue&, const uint32_t&, const _LOGGER_FIELD_TYPE_E_&) override {
+    return 0x70000;
+  }
+  SE::SE_Result SE_SendData(const uint32_t&, uint8_t, CSE_UAL_Desc8*) override { return 0x70000; }
+  void ResetAnalyticsFields() override {}
+  uint8_t SE_IsLoggingEnabled() override { return enabled; }
+  void SE_EnableLogging(const uint32_t&, uint8_t) override {}
+  SE::SE_Result SE_FlushAnalyticsData(const uint32_t&) override { return 0; }
+  SE::SE_Result SE_SendCachedData() override { return 0x70000; }
+  void SE_FlushCommonFields() override {}
+
+  std::map<int32_t, Value> Fields() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return fields;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> g(m_lock);
+    fields.clear();
+    writes = 0;
+  }
+  uint8_t enabled = 1;
+  int writes = 0;
+
+ private:
+  std::mutex m_lock;
+  std::map<int32_t, Value> fields;
 };
 
 inline std::string Hex(const uint8_t* bytes, size_t n) {
@@ -309,6 +363,7 @@ inline std::vector<uint32_t> ReceivedTypes(const std::string& logReply) {
 class DeviceSimFixture : public LibraryFixture {
  protected:
   static constexpr const char* kPassword = "tavra-test";
+  static constexpr uint8_t kFinderId[16] = {0xf1, 0xd0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 
   void SetUp() override {
     LibraryFixture::SetUp();
@@ -343,6 +398,14 @@ class DeviceSimFixture : public LibraryFixture {
     device->ReleaseRef();
     ASSERT_TRUE(m_device);
     m_device->SE_SetNotify(m_sink.Get());
+    // The path selector's attempts need a field set, as the player attaches one; this one is never
+    // initialised, so it records nothing.
+    if (!m_fields) {
+      ISE_LogAnalytics* fields = nullptr;
+      ASSERT_TRUE(SE::SE_Succeeded(ISE_LogAnalytics::SE_GetLogAnalyticsInterface(&fields)));
+      m_fields.Attach(fields);
+    }
+    m_device->SE_SetStatsInterface(m_fields.Get());
   }
 
   // Submits a message request through the session and waits for its completion.
@@ -368,6 +431,11 @@ class DeviceSimFixture : public LibraryFixture {
   // Gives the session the simulator's address and the account, with a ping period long enough that no
   // ping runs during a test unless it asks for one.
   void SetConnectionData(const char* password = kPassword, uint32_t pingPeriod = 60000) {
+    // Every connect carries the device's finder id, as the player gives it.
+    SE_Ref<ISE_SMData> finderId;
+    ASSERT_EQ(ISE_SMData::SE_SMNewData(finderId.Out()), 0);
+    ASSERT_TRUE(finderId->SE_SetData(kFinderId, sizeof kFinderId));
+    ASSERT_EQ(m_device->SE_SetProperty(201, CSE_SMValue(static_cast<ISE_BaseEx*>(finderId.Get()))), SE::SE_TB_OK);
     ASSERT_EQ(m_device->SE_SetProperty(202, CSE_SMValue(CSE_UAL_Desc16("127.0.0.1"))), SE::SE_TB_OK);
     ASSERT_EQ(m_device->SE_SetProperty(203, CSE_SMValue(static_cast<uint32_t>(m_sim.Port()))), SE::SE_TB_OK);
     ASSERT_EQ(m_device->SE_SetProperty(206, CSE_SMValue(CSE_UAL_Desc16("admin"))), SE::SE_TB_OK);
@@ -391,7 +459,9 @@ class DeviceSimFixture : public LibraryFixture {
   // the key exchange with status 45, so the session goes on in fixed-key mode.
   void Open(bool sessionKey) {
     SetConnectionData();
-    if (!sessionKey) ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":198,"status":45})").find("\"ok\":true"), std::string::npos);
+    if (!sessionKey) {
+      ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":198,"status":45})").find("\"ok\":true"), std::string::npos);
+    }
     SE_Ref<ISE_SMRequest> r = OpenRequest();
     ASSERT_TRUE(r);
     ASSERT_EQ(Result(r.Get()), SE::SE_TB_OK);
@@ -425,6 +495,7 @@ class DeviceSimFixture : public LibraryFixture {
   SE_Test::PeerProcess m_sim;
   SE_Ref<CSE_TBDevice> m_device;
   SE_Ref<EventSink> m_sink;
+  SE_Ref<ISE_LogAnalytics> m_fields;
 };
 
 }  // namespace SE_TBTest

@@ -1,6 +1,6 @@
 // The open's messages and texts as built and read on their own: message 103's payload, the open reply's
 // forms (short, without a list, with a list cut short or announced too long), the key-exchange reply, the
-// identification texts and the relay-instance line and reply.
+// identification texts, and the session's reading of a relay-instance reply that fills its buffer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SM/Data.h"
+#include "TBIL/CPS/RelayInstance.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/OpenMessages.h"
 #include "TBIL/Session/TBDevice.h"
@@ -147,49 +148,6 @@ TEST(OpenMessagesTest, IdentificationTexts) {
   }
 }
 
-TEST(OpenMessagesTest, RelayInstanceLineAndReply) {
-  CSE_UAL_Desc8 line;
-  ASSERT_TRUE(SE_BuildRelayInstanceLine(CSE_UAL_Desc8("cid"), CSE_UAL_Desc8("10.1.2.3"), line));
-  EXPECT_EQ(std::string(line.Data(), line.Length()),
-            "GET /relayinstance/clientid/cid/connectiontype/player HTTP/1.1\r\nAccept: */*\r\nHost: 10.1.2.3:80\r\n"
-            "User-Agent: TavraMediaClient/1.0\r\n\r\n");
-  // A line that would pass 255 characters is not made.
-  EXPECT_FALSE(SE_BuildRelayInstanceLine(CSE_UAL_Desc8(std::string(200, 'x').c_str()), CSE_UAL_Desc8("h"), line));
-
-  struct Case {
-    const char* name;
-    std::string reply;
-    SE::SE_Result result;
-    int32_t status;
-    const char* text;
-  };
-  const std::string body = "<error><code>0x1064</code></error>";
-  const Case cases[] = {
-      {"200", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", SE::SE_TB_OK, 200, ""},
-      {"lower-case header", "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabc", SE::SE_TB_OK, 200, ""},
-      {"no blank line yet", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", SE::SE_TB_RELAY_INSTANCE_MORE, 0, ""},
-      {"no Content-Length", "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", SE::SE_TB_FAIL, 200, ""},
-      {"unreadable Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n", SE::SE_TB_FAIL, 200, ""},
-      {"refused with its code",
-       "HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, SE::SE_TB_FAIL,
-       404, "0x1064"},
-      {"refused, body not all there",
-       "HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(body.size() + 5) + "\r\n\r\n" + body,
-       SE::SE_TB_FAIL, 404, ""},
-      {"refused without a code", "HTTP/1.1 500 X\r\nContent-Length: 6\r\n\r\n<code>", SE::SE_TB_FAIL, 500, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int32_t status = -1;
-    CSE_UAL_Desc8 text("stale");
-    EXPECT_EQ(SE_ParseRelayInstanceReply(reinterpret_cast<const uint8_t*>(c.reply.data()),
-                                         static_cast<uint32_t>(c.reply.size()), status, text),
-              c.result);
-    EXPECT_EQ(status, c.status);
-    EXPECT_EQ(std::string(text.Data() ? text.Data() : "", text.Length()), c.text);
-  }
-}
-
 TEST(OpenMessagesTest, AFullRelayBufferWithoutABlankLineFails) {
   // The session's reader: more is asked for while the buffer has room; a full buffer is a refusal.
   SE_Ref<ISE_SMExecContext> context = SE_Ref<ISE_SMExecContext>::Adopt(CSMExecContext::SE_CreateExecContext());
@@ -198,14 +156,14 @@ TEST(OpenMessagesTest, AFullRelayBufferWithoutABlankLineFails) {
   ASSERT_TRUE(device);
   SE_Ref<ISE_SMData> buffer;
   ASSERT_EQ(ISE_SMData::SE_SMNewData(buffer.Out()), 0);
-  ASSERT_TRUE(buffer->SE_Alloc(CSE_TBDevice::kRelayReplyBuffer));
+  ASSERT_TRUE(buffer->SE_Alloc(CSE_TBRelayInstance::kReplyMax));
   const std::string partial = "HTTP/1.1 200 OK\r\n";
   std::memcpy(buffer->SE_Data(), partial.data(), partial.size());
   buffer->SE_SetPosition(static_cast<uint32_t>(partial.size()));
   CSE_UAL_Desc8 text;
   EXPECT_EQ(device->HandleRelaySharedRIRespData(nullptr, buffer.Get(), text), SE::SE_TB_RELAY_INSTANCE_MORE);
-  std::memset(buffer->SE_Data() + partial.size(), 'x', CSE_TBDevice::kRelayReplyBuffer - partial.size());
-  buffer->SE_SetPosition(CSE_TBDevice::kRelayReplyBuffer);
+  std::memset(buffer->SE_Data() + partial.size(), 'x', CSE_TBRelayInstance::kReplyMax - partial.size());
+  buffer->SE_SetPosition(CSE_TBRelayInstance::kReplyMax);
   EXPECT_EQ(device->HandleRelaySharedRIRespData(nullptr, buffer.Get(), text), SE::SE_TB_FAIL);
 }
 

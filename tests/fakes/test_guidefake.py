@@ -6,7 +6,7 @@ import socket
 import unittest
 import urllib.parse
 
-from tavfake.peerio import PeerClient
+from tavfake.peertest import PeerTestCase
 
 TIMEOUT = 20.0
 FL = "tms_channel_no,tms_minor_channel_no,station_id,id,start_date_time,end_date_time,title,description"
@@ -26,15 +26,8 @@ def doc(no, start, end, ident, minor=0, headend="43327", title="T", description=
             "start_date_time": start, "end_date_time": end, "title": title, "description": description}
 
 
-class GuideFakeTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.peer = PeerClient("guidefake.py")
-        cls.port = cls.peer.info["port"]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.peer.stop()
+class GuideFakeTest(PeerTestCase):
+    peer_script = "guidefake.py"
 
     def setUp(self):
         self.ctl({"cmd": "guide_clear"})
@@ -48,11 +41,6 @@ class GuideFakeTest(unittest.TestCase):
             doc("70", "2012-11-05T08:00:00Z", "2012-11-05T09:00:00Z", "f"),         # not asked for
             doc("702", "2012-11-05T08:00:00Z", "2012-11-05T09:00:00Z", "g", headend="99"),  # other headend
         ]})
-
-    def ctl(self, cmd):
-        reply = self.peer.control(cmd)
-        self.assertTrue(reply.get("ok"), reply)
-        return reply
 
     def get(self, target):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=TIMEOUT)

@@ -21,15 +21,7 @@ bool TextOf(ISE_SMPropSet* set, int32_t id, CSE_UAL_Desc8& out) {
   CSE_SMValue v;
   if (!set || SE::SE_Failed(set->SE_GetProperty(id, v))) return false;
   out = "";
-  if (const CSE_UAL_Desc8* s = v) {
-    out = *s;
-    return true;
-  }
-  if (const CSE_UAL_Desc16* w = v) {
-    SE_ConvertDesc16ToDescr8(*w, out);
-    return true;
-  }
-  return false;
+  return SE_GetText(v, out);
 }
 
 CSE_UAL_Desc8 Seconds(uint32_t ms) {

@@ -30,32 +30,6 @@ CSE_TBWireReader Payload(const uint8_t* message, uint32_t available) {
   return CSE_TBWireReader(message + kHeader, length);
 }
 
-// Case-insensitive search of needle in [text, text + n): the offset, or -1.
-int64_t FindNoCase(const char* text, uint32_t n, const char* needle) {
-  const size_t m = std::strlen(needle);
-  if (m > n) return -1;
-  for (uint32_t i = 0; i + m <= n; ++i) {
-    size_t j = 0;
-    while (j < m) {
-      char a = text[i + j], b = needle[j];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-      if (a != b) break;
-      ++j;
-    }
-    if (j == m) return i;
-  }
-  return -1;
-}
-
-int64_t Find(const char* text, uint32_t n, const char* needle) {
-  const size_t m = std::strlen(needle);
-  if (m > n) return -1;
-  for (uint32_t i = 0; i + m <= n; ++i)
-    if (std::memcmp(text + i, needle, m) == 0) return i;
-  return -1;
-}
-
 }  // namespace
 
 void SE_BuildOpenPayload(const CSE_UAL_Desc16& user, const CSE_UAL_Desc16& password,
@@ -135,65 +109,4 @@ CSE_UAL_Desc8 SE_BuildConnectionIdentify(SE_ConnRole role, uint8_t mtw, uint32_t
   }
   text += "\r\n\r\n";
   return text;
-}
-
-bool SE_BuildRelayInstanceLine(const CSE_UAL_Desc8& clientId, const CSE_UAL_Desc8& relayAddress,
-                               CSE_UAL_Desc8& line) {
-  char buffer[256];
-  const int n = std::snprintf(buffer, sizeof buffer,
-                              "GET /relayinstance/clientid/%s/connectiontype/%s HTTP/1.1\r\nAccept: */*\r\nHost: "
-                              "%s:80\r\nUser-Agent: TavraMediaClient/1.0\r\n\r\n",
-                              clientId.Data() ? clientId.Data() : "", "player",
-                              relayAddress.Data() ? relayAddress.Data() : "");
-  if (n < 0 || n >= static_cast<int>(sizeof buffer)) {
-    line = CSE_UAL_Desc8("");
-    return false;
-  }
-  line = CSE_UAL_Desc8(buffer);
-  return true;
-}
-
-SE::SE_Result SE_ParseRelayInstanceReply(const uint8_t* data, uint32_t length, int32_t& status,
-                                         CSE_UAL_Desc8& errorText) {
-  status = 0;
-  errorText = CSE_UAL_Desc8("");
-  if (!data) return SE::SE_TB_RELAY_INSTANCE_MORE;
-  const char* text = reinterpret_cast<const char*>(data);
-  const int64_t blank = Find(text, length, "\r\n\r\n");
-  if (blank < 0) return SE::SE_TB_RELAY_INSTANCE_MORE;
-  const uint32_t headerLength = static_cast<uint32_t>(blank);
-  // The status: the number after the header's first space.
-  const int64_t space = Find(text, headerLength, " ");
-  if (space >= 0) {
-    int64_t value = 0;
-    for (uint32_t i = static_cast<uint32_t>(space) + 1; i < headerLength && text[i] >= '0' && text[i] <= '9'; ++i) {
-      value = value * 10 + (text[i] - '0');
-      if (value > 0x7fffffff) break;
-    }
-    status = value > 0x7fffffff ? 0 : static_cast<int32_t>(value);
-  }
-  const int64_t field = FindNoCase(text, headerLength, "Content-Length:");
-  if (field < 0) return SE::SE_TB_FAIL;
-  uint32_t i = static_cast<uint32_t>(field) + 15;
-  while (i < headerLength && (text[i] == ' ' || text[i] == '\t')) ++i;
-  if (i >= headerLength || text[i] < '0' || text[i] > '9') return SE::SE_TB_FAIL;
-  uint64_t bodyLength = 0;
-  for (; i < headerLength && text[i] >= '0' && text[i] <= '9'; ++i) {
-    bodyLength = bodyLength * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (bodyLength > 0xffffffffull) return SE::SE_TB_FAIL;
-  }
-  if (status == 200) return SE::SE_TB_OK;
-  // The body counts from just past the blank line.
-  const uint64_t bodyStart = static_cast<uint64_t>(headerLength) + 4;
-  if (static_cast<uint64_t>(length) >= bodyStart + bodyLength) {
-    const char* body = text + bodyStart;
-    const uint32_t n = static_cast<uint32_t>(bodyLength);
-    const int64_t open = Find(body, n, "<code>");
-    if (open >= 0) {
-      const uint32_t from = static_cast<uint32_t>(open) + 6;
-      const int64_t close = Find(body + from, n - from, "</code>");
-      if (close >= 0) errorText = CSE_UAL_Desc8(reinterpret_cast<const uint8_t*>(body + from), static_cast<uint32_t>(close));
-    }
-  }
-  return SE::SE_TB_FAIL;
 }

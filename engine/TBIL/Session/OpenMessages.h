@@ -1,6 +1,6 @@
 // The messages and texts of a session open: the connection-identification text every device connection
-// starts with, the relay-instance line and its HTTP-like reply on a relay's shared port, message 103 (open)
-// and its reply, message 198 (key exchange) and its reply.
+// starts with, message 103 (open) and its reply, message 198 (key exchange) and its reply. The
+// relay-instance line and its reply are TBIL/CPS/RelayInstance.h.
 //
 // Builders write into buffers the caller sized. Readers take the number of bytes that arrived and never
 // read past them: a field that lies outside counts as absent, and a list announced longer than the bytes
@@ -53,18 +53,3 @@ enum class SE_ConnRole : uint8_t { Control, Stream };
 // connection "Stream" or "Stream-ZODU" likewise.
 CSE_UAL_Desc8 SE_BuildConnectionIdentify(SE_ConnRole role, uint8_t mtw, uint32_t pipelined, uint16_t sessionId,
                                          const CSE_UAL_Desc8* clientSessionId);
-
-// The relay-instance line for a relay's shared port (at most 255 characters). False (text empty) when the
-// line would be longer: a cut request line is not sent.
-bool SE_BuildRelayInstanceLine(const CSE_UAL_Desc8& clientId, const CSE_UAL_Desc8& relayAddress,
-                               CSE_UAL_Desc8& line);
-
-// Reads the relay's reply to the relay-instance line from the bytes received so far:
-//   0x80030157  no blank line ("\r\n\r\n") yet: more bytes are needed;
-//   0x30000     status 200 with a "Content-Length:" header;
-//   0x80030000  no "Content-Length:" header (or an unreadable one), or another status; with another status
-//               and the whole body present, errorText is the text between "<code>" and "</code>" (empty
-//               when either is missing), else empty.
-// status receives the number after the header's first space (0 when there is none).
-SE::SE_Result SE_ParseRelayInstanceReply(const uint8_t* data, uint32_t length, int32_t& status,
-                                         CSE_UAL_Desc8& errorText);

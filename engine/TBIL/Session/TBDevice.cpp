@@ -13,6 +13,7 @@
 #include "MediaEngine/Stream/TBStream.h"
 #include "OSAL/Sys.h"
 #include "TBIL/Health/HealthCheck.h"
+#include "TBIL/Session/DeviceLink.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBHDMI.h"
@@ -54,38 +55,19 @@ CSE_TBDevice::~CSE_TBDevice() {
     m_listener = nullptr;
     m_events.clear();
   }
-  if (m_selector) m_selector->UnInitialize();
+  // The selector no longer reaches the session; it is uninitialised on the context.
+  if (m_link) m_link->SE_Detach();
+  UnInitializeSelector(std::move(m_selector));
   std::memset(m_sessionKey, 0, sizeof m_sessionKey);
   std::memset(m_clientNonce, 0, sizeof m_clientNonce);
 }
 
 CSE_TBDevice* CSE_TBDevice::SE_Create(ISE_SMExecContext* context, ISE_TBIL* device) {
   if (!context) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_TBDevice(context, device), [](CSE_TBDevice* d) {
-    // The path selector is made with the session; the session is its control listener from its first
-    // connect on.
-    d->m_selector = SE_Ref<ISE_TBPathSelector>::Adopt(
-        SE_CreatePathSelector(d->m_context.Get(), d->m_device.Get(), static_cast<ISE_SMPropSet*>(d)));
-    return d->m_selector && d->m_privateProps;
-  });
-}
-
-ISE_TBPathSelector* CSE_TBDevice::SE_GetPathSelector() { return Selector().Detach(); }
-
-SE_Ref<ISE_TBPathSelector> CSE_TBDevice::Selector() {
-  std::lock_guard<std::mutex> g(m_stateLock);
-  return m_selector;
-}
-
-void CSE_TBDevice::SE_SetPathSelector(ISE_TBPathSelector* selector) {
-  if (!selector) return;
-  SE_Ref<ISE_TBPathSelector> old;
-  {
-    std::lock_guard<std::mutex> g(m_stateLock);
-    old = std::move(m_selector);
-    m_selector = SE_Ref<ISE_TBPathSelector>(selector);
-  }
-  if (old) old->UnInitialize();
+  // The path selector is made and initialised with the session; the session's link is its control
+  // listener from the first connect on.
+  return SE_InitNewObject(new (std::nothrow) CSE_TBDevice(context, device),
+                          [](CSE_TBDevice* d) { return d->m_privateProps && d->MakeSelector(); });
 }
 
 SE_Result CSE_TBDevice::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -403,23 +385,29 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
     if (params.messageId == SE_SMMsg::kTimer) OnTimer(params.value);
     return SE::SE_TB_OK;
   }
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = Selector();
   if (sender && selector && sender == static_cast<ISE_BaseEx*>(selector.Get())) {
+    // The session is the selector's control listener: notices of the stream role are the stream session's.
+    if (SE_CPSRole(params) == SE_CPSRoleWord::Stream) return SE::SE_TB_OK;
     switch (params.messageId) {
       case SE::SE_TBMsg::kConnFailed:
+        RefreshPathInfo();
         OnConnectionFailed(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
         return SE::SE_TB_OK;
       case SE::SE_TBMsg::kConnected: {
+        RefreshPathInfo();
         SE_Ref<ISE_TB_Conn> connection = SE_QueryInterface<ISE_TB_Conn>(params.data, SE_IID::TBConnTCP);
         if (connection) OnConnected(connection.Get());
         return SE::SE_TB_OK;
       }
       case SE::SE_TBMsg::kConnClosed:
+        RefreshPathInfo();
         // A closing that follows the session's own release of its connection (a next path, a reconnect,
         // the clean-up) is that release coming back: the session has already moved on.
         if (m_connection) OnConnectionClosed(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
         return SE::SE_TB_OK;
       case SE::SE_TBMsg::kPathSelector:
+        RefreshPathInfo();
         SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::PathSelector, nullptr);
         return SE::SE_TB_OK;
       default:
@@ -427,6 +415,8 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
     }
   }
   const bool fromConnection = m_connection && sender == static_cast<ISE_BaseEx*>(m_connection.Get());
+  // A lookup that completed without a notice (a direct or LAN path) shows from the next control message on.
+  if (fromConnection && params.messageId == SE::SE_TBMsg::kBytesReceived) RefreshPathInfo();
   const SE_Ref<ISE_TBStream> stream = Stream();
   const bool fromStream = stream && sender == static_cast<ISE_BaseEx*>(stream.Get());
   if (sender && (fromConnection || fromStream)) {
@@ -532,6 +522,12 @@ void CSE_TBDevice::SE_SetFlags(uint32_t mask, uint8_t set) {
   SE_QueueEvent(SE_TBEventMask::Status, 0, nullptr);
 }
 
+bool CSE_TBDevice::OpenPending() {
+  std::lock_guard<std::mutex> g(m_stateLock);
+  // The request's own completed state: it is set before anyone learns of the completion.
+  return m_openView && !m_openView->SE_IsCompleted();
+}
+
 bool CSE_TBDevice::IsNextConnectRequired() {
   return m_openMsg && SE_GetFlags(SE_TBFlag::Open) != 0;
 }
@@ -564,7 +560,7 @@ void CSE_TBDevice::SE_CloseConnection() {
   m_hasConnection.store(false);
   m_messageBuffer.Reset();
   m_relayBuffer.Reset();
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = Selector();
   if (selector) selector->SE_Close(1, nullptr);
 }
 
@@ -603,7 +599,10 @@ void CSE_TBDevice::OnCleanup() {
   }
   if (stream) stream->SE_Stop(nullptr, nullptr);
   m_openRequest.Reset();
-  m_openPending.store(false);
+  {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    m_openView.Reset();
+  }
   m_openMsg.Reset();
   m_configLoad.Reset();
   m_keyxMsg.Reset();
@@ -619,6 +618,7 @@ void CSE_TBDevice::OnCleanup() {
   config.Reset();
   SE_InstallSessionKey(nullptr);
   m_productCode.store(0);
+  RefreshPathInfo();
   {
     std::lock_guard<std::mutex> lock(m_openWaitLock);
     ++m_cleanups;

@@ -13,8 +13,9 @@
 // queue with SE_GetEventMask and SE_GetEvent; later events raise no new 1300 until the mask is read.
 //
 // Opening. SE_Open makes the open request (120000 ms). On the request-framework thread the session takes
-// the device record's address data, asks its path selector (TBIL/Session/PathSelector.h) for a control
-// connection, sends the relay-instance line on a relay's shared port and waits for the relay's answer,
+// the device record's address data, asks its path selector (TBIL/CPS/TBCPS.h) for a control connection
+// (direct, LAN, or by finder id through the lookup record's modes, a relay among them), sends the
+// relay-instance line on a relay's shared port and waits for the relay's answer,
 // names the connection with the identification text, opens the session with message 103 (under the fixed
 // key), exchanges the session key with 198, builds the inputs and loads the configuration (mask
 // 0x7000003); then it is ready (flag 16, event 101) and pings the device every property-250 milliseconds.
@@ -23,7 +24,7 @@
 // while 103 is outstanding makes the path selector try its next path.
 //
 // Keeping and closing. Three failed pings in a row end the session. A peer that closes the control
-// connection ends it about one second later (the path selector makes no reconnection). A stalled stream
+// connection ends it about one second later (the path selector refuses the reconnection). A stalled stream
 // (1406, 1407) ends it after 60000 ms. SE_Close sends 104 and ends the session when it is answered or its
 // time-out (7000 ms by default) passes.
 //
@@ -38,17 +39,31 @@
 // referenced snapshot taken under the lock. The session lock guards the configuration against the clean-up
 // for property calls from other threads.
 //
+// The path selector. It is made and initialised with the session and is called on the execution context
+// only. Its notices reach the session through a link object (CSE_TBDeviceLink), which is the selector's
+// control listener and the device property set its relay requests read; the link holds no reference on
+// the session and stops passing calls on once the session is being destroyed, so a notice that crosses the
+// session's end reaches nobody. What property reads from other threads need of the selector (the winning
+// type, network type, relay id and address, bit-rate limit, lookup record) they take from a snapshot the
+// session refreshes on the context after every call into the selector and every notice it handles; the
+// lookup record of a lookup that completes without a notice (a direct or LAN path) is seen from the
+// session's next control message on. The analytics field set is attached to the selector on the context
+// before every connect and every lookup. InitWanDiscovery and SE_LogCpsData wait (bounded) until the
+// selector has run them on the context, so their answers and written fields are there when they return.
+//
 // Ownership. The device library's SE_CreateDevice hands out one reference. The session holds references on
-// its context, the device-interface object, the control connection, every pending request, queued events,
-// the configuration and the registered stream session. The listener is not referenced: its owner clears it
-// (SE_SetNotify(null)) before it goes. While flags are set the context holds the session (it is subscribed
-// for the quit message), and the control connection holds it as its listener until it is released.
+// its context, the device-interface object, the path selector and its link, the control connection, every
+// pending request, queued events, the configuration and the registered stream session. The listener is not
+// referenced: its owner clears it (SE_SetNotify(null)) before it goes. While flags are set the context
+// holds the session (it is subscribed for the quit message). At destruction the selector is uninitialised
+// on the context (posted there, holding what it needs, when the last reference goes on another thread).
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -58,11 +73,12 @@
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
-#include "TBIL/Session/PathSelector.h"
+#include "TBIL/CPS/TBCPS.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/TBConn.h"
 #include "UAL/Desc.h"
 
+class CSE_TBDeviceLink;
 class CSE_TBHealthCheck;
 class CSE_TBIL;
 class ISE_LogAnalytics;
@@ -245,6 +261,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   static constexpr uint32_t kMaxInputs = 16;
   static constexpr uint32_t kOpenTimeoutMs = 120000;
   static constexpr uint32_t kOpenWaitMs = 2000;       // an open waits this long for a previous clean-up
+  static constexpr uint32_t kContextCallMs = 10000;   // a call that waits for the context waits this long
   static constexpr uint32_t kCloseTimeoutMs = 7000;   // a close with time-out 0
   static constexpr uint32_t kCloseMsgTimeoutMs = 5000;
   static constexpr uint32_t kPingPeriodMs = 10000;
@@ -252,7 +269,6 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   static constexpr uint32_t kReconnectDelayMs = 1000;
   static constexpr uint32_t kReconnectWindowMs = 60000;
   static constexpr uint32_t kStallMs = 60000;
-  static constexpr uint32_t kRelayReplyBuffer = 1024;
   static constexpr uint32_t kClientCapsPayload = 96;
   // Timer ids on the execution context.
   enum ETimer : uint32_t { SE_TIMER_PING = 0, SE_TIMER_CLOSE = 1, SE_TIMER_RECONNECT = 2, SE_TIMER_STALL = 3 };
@@ -349,6 +365,8 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   // Whether a lost connection should make the path selector try its next path: the open message (103) is
   // outstanding and the session is open and not closing.
   bool IsNextConnectRequired();
+  // Whether an open request exists that has not completed (property 252). Any thread.
+  bool OpenPending();
 
   // Makes stream the registered stream session (register != 0; a reference is held; 0x30000), or forgets
   // the registered one (register 0): 0x30000 when it was stream, else 0x80030000.
@@ -373,10 +391,26 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   SE::SE_Result HandleRelaySharedRIRespData(ISE_TB_Conn* connection, ISE_SMData* data, CSE_UAL_Desc8& errorText);
   // For a product-9 device: a stream connection of a TCP path gets a 10000 ms receive time-out (flag: use).
   void SE_SetDeviceSpecificTimeOut(ISE_TB_Conn* connection, uint8_t flag);
-  // The path selector with a reference for the caller, or null.
-  ISE_TBPathSelector* SE_GetPathSelector();
-  // Replaces the path selector (before an open; tests give their own). The old one is uninitialised.
-  void SE_SetPathSelector(ISE_TBPathSelector* selector);
+  // The path selector with a reference for the caller, or null. It is called on the execution context only.
+  ISE_TBCPS* SE_GetPathSelector();
+  // Replaces the path selector before an open (tests give their own): the session initialises the new one
+  // as its own and uninitialises the old one on the context.
+  void SE_SetPathSelector(ISE_TBCPS* selector);
+
+  // What the path selector knows about the winning path and the lookup, as last read on the context.
+  struct SPathInfo {
+    bool selector = false;         // the session has a selector
+    int32_t type = SE_CONN_NONE;   // the winner's type
+    CSE_UAL_Desc8 nwType;          // the network adapter of the winner's control connection
+    CSE_UAL_Desc8 relayClientId;   // a relay winner's client id (empty otherwise)
+    CSE_UAL_Desc8 relayAddress;    // a relay winner's address (empty otherwise)
+    uint32_t relayPort = 0;
+    bool relayKnown = false;       // the selector answered the relay address and port
+    uint32_t maxBitRate = CSE_TBCPS::kDefaultBitRate;
+    SE_Ref<ISE_SMPropSet> lookup;  // the lookup record, or none
+  };
+  // The snapshot (on the context it is refreshed first). Any thread.
+  SPathInfo SE_GetPathInfo();
 
   // Stream modes: 1 HTTP live streaming is possible on this path (else 0); the actual mode of the stream
   // that starts now (called by the stream session).
@@ -392,6 +426,11 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
 
   // Analytics records of a stream (TBDeviceAnalytics.cpp).
   void SE_LogEncodeParams(const _tsSE_AnalyticsEncParams& params);
+  // The name of the stream's encryption scheme (field 5617), when the session has an analytics field set.
+  void LogEncrScheme(uint32_t scheme);
+  // The resolution code the last encode message (181) asked for; 0 when none.
+  void SE_SetRequestedResolution(uint32_t code) { m_requestedResolution.store(code); }
+  uint32_t SE_GetRequestedResolution() const { return m_requestedResolution.load(); }
   // Device event 29 (details: the whole message, header and payload, available bytes).
   void LogHTTPStreamDetails(const uint8_t* details, uint32_t available);
   void ResetHTTPStreamData();
@@ -462,7 +501,22 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   void OnTimer(uint32_t id);
   // The registered stream session, held.
   SE_Ref<ISE_TBStream> Stream();
-  SE_Ref<ISE_TBPathSelector> Selector();
+  SE_Ref<ISE_TBCPS> Selector();
+
+  // The path selector's side (TBDevicePath.cpp).
+  // The record the selector is initialised with.
+  _tsCPSInitParams SelectorInitParams();
+  // Makes and initialises the session's selector and link (construction): false when either fails.
+  bool MakeSelector();
+  // Re-reads the snapshot from the selector (context).
+  void RefreshPathInfo();
+  // Hands the session's field set to the selector (context).
+  void AttachAnalytics(ISE_TBCPS* selector);
+  // Runs fn on the context and waits for it (at most kContextCallMs): directly on the context, and
+  // directly as well once the context takes no more messages. False when it did not run in time.
+  bool RunOnContext(const std::function<void()>& fn);
+  // Uninitialises selector on the context (posted, with what it needs held, off the context).
+  void UnInitializeSelector(SE_Ref<ISE_TBCPS> selector);
 
   // Opening (TBDeviceOpen.cpp).
   ISE_SMError* SE_ConnectTo(ISE_SMPropSet* record);
@@ -539,8 +593,9 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   SE_Ref<ISE_SMPropSet> m_peerIdentity;
   bool m_quitHandled = false;
   std::atomic<uint32_t> m_httpVideoResolution{0};
+  std::atomic<uint32_t> m_requestedResolution{0};
   std::atomic<uint32_t> m_currentInput{0};
-  _tsTBPathParams m_connParams;
+  _tsCPSConnParams m_connParams;
 
   // Request slots (request-framework thread).
   SE_Ref<CSE_TBRequest> m_openRequest;
@@ -552,7 +607,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   SE_Ref<ISE_SMRequest> m_configLoad;
   SE_Ref<ISE_SMRequest> m_inputLoad;
   SE_Ref<CSE_TBInput> m_pipelinedInput;
-  std::atomic<bool> m_openPending{false};  // an open request exists that has not completed (property 252)
+  SE_Ref<CSE_TBRequest> m_openView;  // the open request for property 252, guarded by m_stateLock
   std::atomic<bool> m_closePending{false};  // a close request exists (property 252)
 
   // Keep-alive (request-framework thread).
@@ -593,8 +648,13 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   std::atomic<uint32_t> m_forcedLiveResolution{0};
   std::atomic<int32_t> m_quality{0};
 
-  // The path selector, guarded by m_stateLock for its pointer; used on the request-framework thread.
-  SE_Ref<ISE_TBPathSelector> m_selector;
+  // The path selector, guarded by m_stateLock for its pointer; called on the request-framework thread only.
+  // The link is its control listener and the property set its relay requests read.
+  SE_Ref<ISE_TBCPS> m_selector;
+  SE_Ref<CSE_TBDeviceLink> m_link;
+  // The snapshot of the selector's knowledge, guarded by m_pathLock.
+  std::mutex m_pathLock;
+  SPathInfo m_path;
 
   // Guarded by m_stateLock (read from any thread); nothing is called while it is held.
   mutable std::mutex m_stateLock;

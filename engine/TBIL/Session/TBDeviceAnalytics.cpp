@@ -23,6 +23,7 @@ constexpr int32_t AverageBitRate = 5601;
 constexpr int32_t ResolutionAtStart = 5604;
 constexpr int32_t BitRateAtQuit = 5606;
 constexpr int32_t ResolutionAtQuit = 5607;
+constexpr int32_t EncryptionScheme = 5617;
 }  // namespace Field
 
 constexpr uint32_t kRoundTripSamples = 3;
@@ -58,23 +59,6 @@ const char* ProfileName(uint8_t form, uint8_t code) {
 uint32_t Now() { return SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() / 1000u; }
 
 }  // namespace
-
-void CSE_TBDevice::SE_SetStatsInterface(ISE_LogAnalytics* analytics) {
-  if (!analytics) return;
-  {
-    std::lock_guard<std::mutex> g(m_stateLock);
-    m_analytics = SE_Ref<ISE_LogAnalytics>(analytics);
-  }
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
-  if (selector) selector->SE_SetLogInterface(analytics);
-}
-
-SE_Result CSE_TBDevice::SE_LogCpsData(SE_Result result) {
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
-  if (!selector) return SE::SE_TB_FAIL;
-  selector->LogCPSStats(result);
-  return SE::SE_TB_OK;
-}
 
 bool CSE_TBDevice::AnalyticsEnabled() {
   SE_Ref<ISE_LogAnalytics> analytics;
@@ -147,6 +131,27 @@ void CSE_TBDevice::SE_LogEncodeParams(const _tsSE_AnalyticsEncParams& params) {
   LogField(Field::RequestedVideoCodec, CSE_SMValue(CSE_UAL_Desc8(VideoCodecName(params.m_videoCodec))));
   LogField(Field::RequestedAudioCodec, CSE_SMValue(CSE_UAL_Desc8(AudioCodecName(params.m_audioCodec))));
   LogField(Field::RequestedProfile, CSE_SMValue(CSE_UAL_Desc8(ProfileName(params.m_form, params.m_profile))));
+}
+
+void CSE_TBDevice::LogEncrScheme(uint32_t scheme) {
+  static const char* const kNames[] = {"STRM_ENCR_ASF_DISABLE",
+                                       "STRM_ENCR_ASF_TAVRA_TEA_FRAME_IFRAME",
+                                       "STRM_ENCR_ASF_TAVRA_TEA_ASF_PAYLOAD",
+                                       nullptr,
+                                       "STRM_ENCR_ASF_TAVRA_AES128ECB_ASF_PAYLOAD",
+                                       "STRM_ENCR_ASF_UNUSED1",
+                                       "STRM_ENCR_ASF_UNUSED2",
+                                       "STRM_ENCR_ASF_UNUSED3",
+                                       "STRM_ENCR_ASF_WV_AES128ECB_FRAME_ALL",
+                                       "STRM_ENCR_ASF_WV_AES128ECB_ASF_PACKET",
+                                       "STRM_ENCR_ASF_NV_AES128ECB_ASF_PACKET",
+                                       "STRM_ENCR_ASF_MAX"};
+  {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    if (!m_analytics) return;
+  }
+  const char* name = scheme < sizeof kNames / sizeof kNames[0] ? kNames[scheme] : nullptr;
+  LogField(Field::EncryptionScheme, CSE_SMValue(CSE_UAL_Desc8(name ? name : "unknown")));
 }
 
 void CSE_TBDevice::LogHTTPStreamDetails(const uint8_t* details, uint32_t available) {

@@ -129,7 +129,7 @@ SE_Result CSE_TBDevice::SE_Close(uint32_t ms, ISE_SMNotify* listener, ISE_SMRequ
 void CSE_TBDevice::OnRequestClose(CSE_TBRequest* request) {
   auto* close = dynamic_cast<CSE_TBCloseRequest*>(request);
   if (!close) return;
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = Selector();
   if (selector) selector->SE_Stop();
   SE_Ref<ISE_TBStream> stream = Stream();
   if (stream) stream->SE_Stop(nullptr, nullptr);
@@ -169,7 +169,7 @@ void CSE_TBDevice::OnConnectionFailed(ISE_SMError* error) {
     return;
   }
   if (m_connection) {
-    const SE_Ref<ISE_TBPathSelector> selector = Selector();
+    const SE_Ref<ISE_TBCPS> selector = Selector();
     if (selector) selector->SE_Close(1, error);
     OnConnectionError(error);
     return;
@@ -251,7 +251,7 @@ void CSE_TBDevice::OnStallTimeout() {
   m_stallTimer = false;
   if (!m_connection) return;
   SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kReceive, SE::SE_TB_FAIL));
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = Selector();
   if (selector) selector->SE_Close(1, error.Get());
   OnConnectionError(error.Get());
 }

@@ -11,7 +11,9 @@
 #include "MediaEngine/Stream/TBStream.h"
 #include "OSAL/Log.h"
 #include "OSAL/Sys.h"
+#include "TBIL/CPS/RelayInstance.h"
 #include "TBIL/Input/TBInput.h"
+#include "TBIL/Session/DeviceLink.h"
 #include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/OpenMessages.h"
@@ -122,7 +124,10 @@ void CSE_TBDevice::OnRequestOpen(CSE_TBRequest* request) {
   SE_SetFlags(SE_TBFlag::InUse | SE_TBFlag::CleanupPending | SE_TBFlag::Open, 1);
   SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::OpenBegan, nullptr);
   m_openRequest = SE_Ref<CSE_TBRequest>(request);
-  m_openPending.store(true);
+  {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_openView = m_openRequest;
+  }
   request->SE_SetTimeout(kOpenTimeoutMs);
   SE_Ref<ISE_SMPropSet> record;
   {
@@ -160,7 +165,7 @@ ISE_SMError* CSE_TBDevice::SE_ConnectTo(ISE_SMPropSet* record) {
 }
 
 ISE_SMError* CSE_TBDevice::SE_OpenConnection(ISE_BaseEx* opener) {
-  _tsTBPathParams params;
+  _tsCPSConnParams params;
   if (!opener) return NewError(SE::SE_TBOp::kConnect, SE::SE_TB_CONNECT_POST);
   const bool self = IsSelf(opener);
   SE_Ref<ISE_SMPropSet> record;
@@ -172,15 +177,15 @@ ISE_SMError* CSE_TBDevice::SE_OpenConnection(ISE_BaseEx* opener) {
     }
     record = m_deviceRecord;
     if (m_byFinderId.load()) {
-      params.m_flags = SE_TBPathFlag::Wan;
+      params.m_flags = SE_CPSFlag::Wan;
       m_address = CSE_UAL_Desc16("");
     } else if (record) {
-      params.m_flags = SE_TBPathFlag::Lan;
+      params.m_flags = SE_CPSFlag::Lan;
       m_lastBox.m_status = 1;
     } else {
-      params.m_flags = SE_TBPathFlag::Direct;
+      params.m_flags = SE_CPSFlag::Direct;
     }
-    if (params.m_flags != SE_TBPathFlag::Wan) {
+    if (params.m_flags != SE_CPSFlag::Wan) {
       params.m_deviceAddress = m_address;
       params.m_devicePort = static_cast<uint16_t>(m_port.load());
     }
@@ -188,7 +193,7 @@ ISE_SMError* CSE_TBDevice::SE_OpenConnection(ISE_BaseEx* opener) {
     params.m_userModes = m_userModes;
     params.m_extra = m_networkWord;
   }
-  if (params.m_flags == SE_TBPathFlag::Lan) {
+  if (params.m_flags == SE_CPSFlag::Lan) {
     params.m_deviceUdpPort = static_cast<int16_t>(m_udpPort.load());
     CSE_SMValue v;
     if (SE::SE_Succeeded(record->SE_GetProperty(201, v)) && v.GetData() && v.GetData()->SE_ActualLength() >= 16) {
@@ -202,12 +207,22 @@ ISE_SMError* CSE_TBDevice::SE_OpenConnection(ISE_BaseEx* opener) {
       params.m_capBit4 = (bits & 16) ? 1 : 0;
     }
   }
-  SE_Ref<ISE_SMNotify> notify = SE_QueryInterface<ISE_SMNotify>(opener, SE_IID::SMNotify);
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
+  // The session's own notices come through its link (the selector's borrowed control listener); a stream
+  // session is held by the selector as its stream listener.
+  SE_Ref<ISE_SMNotify> notify = self ? SE_Ref<ISE_SMNotify>(m_link.Get()) : SE_QueryInterface<ISE_SMNotify>(opener, SE_IID::SMNotify);
+  const SE_Ref<ISE_TBCPS> selector = Selector();
   if (!selector || !notify) return NewError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_ARGS);
   if (self) m_connParams = params;
-  if (SE_GetFlags(SE_TBFlag::Reconnecting)) return selector->SE_Reconnect(self ? 1 : 0);
-  return selector->SE_Connect(self ? 0 : 1, &params, notify.Get());
+  ISE_SMError* answer = nullptr;
+  if (SE_GetFlags(SE_TBFlag::Reconnecting)) {
+    answer = selector->SE_Reconnect(self ? 1 : 0);
+  } else {
+    // The selector's attempts cannot be made without the field set: it goes along before every connect.
+    AttachAnalytics(selector.Get());
+    answer = selector->SE_Connect(self ? 0 : 1, &params, notify.Get());
+  }
+  RefreshPathInfo();
+  return answer;
 }
 
 // ---- connected ----
@@ -220,8 +235,8 @@ void CSE_TBDevice::OnConnected(ISE_TB_Conn* connection) {
     SignalCloseWith(nullptr);
     return;
   }
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
-  if (m_connParams.m_flags == SE_TBPathFlag::Wan) {
+  const SE_Ref<ISE_TBCPS> selector = Selector();
+  if (m_connParams.m_flags == SE_CPSFlag::Wan) {
     SE_Ref<ISE_SMPropSet> lookup = LookupRecord();
     const int32_t from[] = {240, 241, 282};
     const int32_t to[] = {240, 241, 243};
@@ -242,25 +257,26 @@ void CSE_TBDevice::OnConnected(ISE_TB_Conn* connection) {
   if (selector && selector->IsRISharedPortUsed()) {
     if (SE::SE_Failed(SE_SendConnInitiationMsg(m_connection.Get()))) return;  // the open runs into its time-out
     m_relayBuffer.Reset();
-    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(m_relayBuffer.Out())) || !m_relayBuffer->SE_Alloc(kRelayReplyBuffer)) {
+    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(m_relayBuffer.Out())) ||
+        !m_relayBuffer->SE_Alloc(CSE_TBRelayInstance::kReplyMax)) {
       m_relayBuffer.Reset();
       return;
     }
     m_relayBuffer->SE_SetPosition(0);
-    m_connection->SE_RecvData(m_relayBuffer.Get(), 32);
+    m_connection->SE_RecvData(m_relayBuffer.Get(), CSE_TBRelayInstance::kFirstRead);
     return;
   }
   OnConnectionOpen();
 }
 
 SE_Result CSE_TBDevice::SE_SendConnInitiationMsg(ISE_TB_Conn* connection) {
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = Selector();
   if (!connection || !selector || !selector->IsRISharedPortUsed()) return SE::SE_TB_FAIL;
   CSE_UAL_Desc8 clientId(""), relay(""), line;
   selector->SE_GetRelayClientid(clientId);
   if (SE::SE_Failed(selector->SE_GetRelayIp(relay))) return SE::SE_TB_FAIL;
-  if (!SE_BuildRelayInstanceLine(clientId, relay, line)) {
-    SE_OSAL::ISE_Log::SE_Write("device session: relay-instance line too long; not sent");
+  if (SE::SE_Failed(CSE_TBRelayInstance::FormatLine(clientId, relay, line))) {
+    SE_OSAL::ISE_Log::SE_Write("device session: no relay-instance line for this relay; not sent");
     return SE::SE_TB_FAIL;
   }
   SE_Ref<ISE_SMData> data;
@@ -273,11 +289,11 @@ SE_Result CSE_TBDevice::HandleRelaySharedRIRespData(ISE_TB_Conn* connection, ISE
                                                      CSE_UAL_Desc8& errorText) {
   if (!data) return SE::SE_TB_FAIL;
   int32_t status = 0;
-  const SE_Result r = SE_ParseRelayInstanceReply(data->SE_Data(), data->SE_ActualLength(), status, errorText);
+  const SE_Result r = CSE_TBRelayInstance::ReadReply(data->SE_Data(), data->SE_ActualLength(), status, errorText);
   if (r != SE::SE_TB_RELAY_INSTANCE_MORE) return r;
   // A reply that fills the whole buffer without its blank line cannot be read on: the exchange fails.
   if (data->SE_ActualLength() >= data->SE_Size()) return SE::SE_TB_FAIL;
-  if (connection) connection->SE_RecvData(data, 1);
+  if (connection) connection->SE_RecvData(data, CSE_TBRelayInstance::kMoreRead);
   return r;
 }
 
@@ -295,7 +311,7 @@ void CSE_TBDevice::OnRelayReply(ISE_SMData* data) {
       CSE_SMError::SE_CreateError(SE::SE_TBOp::kRelayInstance, SE::SE_TB_RELAY_INSTANCE_REFUSED,
                                   SE::SE_TB_RELAY_INSTANCE_REFUSED));
   if (error) error->m_text = text;
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = Selector();
   if (selector) selector->SE_Close(1, error.Get());
   OnConnectionError(error.Get());
 }
@@ -526,7 +542,10 @@ void CSE_TBDevice::OnKeyExchangeComplete(CSE_TBMsgRequest* request) {
 void CSE_TBDevice::OnOpenRequestComplete(ISE_SMRequest* request) {
   SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(request));
   SE_Ref<CSE_TBRequest> open = std::move(m_openRequest);
-  m_openPending.store(false);
+  {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_openView.Reset();
+  }
   m_openMsg.Reset();
   m_keyxMsg.Reset();
   m_configLoad.Reset();
@@ -538,10 +557,11 @@ void CSE_TBDevice::OnOpenRequestComplete(ISE_SMRequest* request) {
 }
 
 void CSE_TBDevice::OnNextConnect() {
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = Selector();
   SE_Ref<ISE_SMError> refused =
       selector ? SE_Ref<ISE_SMError>::Adopt(selector->SE_NextConnect())
                : SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL));
+  RefreshPathInfo();
   SE_Ref<ISE_SMError> reason = std::move(m_nextConnectError);
   if (!refused) return;  // the open goes on along the next path
   // No further path: the open ends now with what broke the connection, rather than by its time-out.

@@ -138,12 +138,6 @@ SE_Result CSE_TBDevice::SE_EnumProperties(int32_t position, int32_t& id) {
   return SE::SE_TB_OK;
 }
 
-SE_Ref<ISE_SMPropSet> CSE_TBDevice::LookupRecord() {
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
-  if (!selector) return SE_Ref<ISE_SMPropSet>();
-  return SE_Ref<ISE_SMPropSet>::Adopt(selector->SE_GetLookupRecord());
-}
-
 // ---- get ----
 
 SE_Result CSE_TBDevice::SE_GetProperty(int32_t id, CSE_SMValue& value) {
@@ -227,7 +221,7 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
       uint32_t status = 0;
       if (m_closePending.load())
         status = 3;
-      else if (m_openPending.load())
+      else if (OpenPending())
         status = 1;
       else if (m_hasConnection.load() && SE_GetFlags(SE_TBFlag::Open))
         status = 2;
@@ -252,9 +246,8 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
       value = static_cast<uint32_t>(DoesBoxSupportMessage(SW_GET_IDENTITY_VAR_TB));
       return SE::SE_TB_OK;
     case Prop::ConnType: {
-      const SE_Ref<ISE_TBPathSelector> selector = Selector();
-      int32_t type = 0;
-      if (selector && SE::SE_Succeeded(selector->SE_GetCurrConnType(type))) value = type;
+      const SPathInfo path = SE_GetPathInfo();
+      if (path.selector) value = path.type;
       return SE::SE_TB_OK;
     }
     case Prop::StreamModeRequest: value = m_streamModeRequest.load(); return SE::SE_TB_OK;
@@ -267,12 +260,8 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
     }
     case Prop::PossibleStreamMode: value = GetPossibleStreamMode(); return SE::SE_TB_OK;
     case Prop::NetworkTypeUsed: {
-      const SE_Ref<ISE_TBPathSelector> selector = Selector();
-      if (selector) {
-        CSE_UAL_Desc8 type("");
-        selector->SE_GetNwTypeUsed(type);
-        value = type;
-      }
+      const SPathInfo path = SE_GetPathInfo();
+      if (path.selector) value = path.nwType.Data() ? path.nwType : CSE_UAL_Desc8("");
       return SE::SE_TB_OK;
     }
     case Prop::SessionId: {
@@ -286,6 +275,7 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
       value = m_networkWord;
       return SE::SE_TB_OK;
     }
+    case Prop::Quality: value = m_quality.load(); return SE::SE_TB_OK;
     case Prop::Stream5512:
     case Prop::Stream5516:
     case Prop::Stream5517:
@@ -483,13 +473,11 @@ uint32_t CSE_TBDevice::GetPossibleStreamMode() {
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
   if (!config) return 0;
   if (m_prop229.load() == 1 && !config->SE_HasSupport(SE_SUPPORT_LIVE_STREAMING)) return 0;
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
-  int32_t type = 0;
-  if (selector) selector->SE_GetCurrConnType(type);
+  const int32_t type = SE_GetPathInfo().type;
   const char* key = nullptr;
-  if (type == SE_TBConnType::Relay && m_relayLiveSwitch.load() && config->SE_HasSupport(kFeatureRelayLive))
+  if (type == SE_CONN_RELAY && m_relayLiveSwitch.load() && config->SE_HasSupport(kFeatureRelayLive))
     key = "http-relay-connection";
-  else if (type == SE_TBConnType::Tcp && config->SE_HasSupport(kFeatureDirectLive))
+  else if (type == SE_CONN_TCP && config->SE_HasSupport(kFeatureDirectLive))
     key = "http-direct-connection";
   if (!key) return 0;
   bool library = false;
@@ -525,27 +513,32 @@ SE_Result CSE_TBDevice::MapHTTPVideoResolution(uint32_t code, CSE_UAL_Desc8& tex
 
 SE_Result CSE_TBDevice::GetHttpBaseAddress(CSE_UAL_Desc8& text) {
   const uint16_t sid = m_sessionId.load();
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
-  if (sid == 0 || !selector) return SE::SE_TB_FAIL;
-  int32_t type = 0;
-  selector->SE_GetCurrConnType(type);
+  const SPathInfo path = SE_GetPathInfo();
+  if (sid == 0 || !path.selector) return SE::SE_TB_FAIL;
   char buffer[256];
-  if (type == SE_TBConnType::Relay) {
-    CSE_UAL_Desc8 clientId(""), relay("");
-    uint32_t port = 0;
-    selector->SE_GetRelayClientid(clientId);
-    if (clientId.Length() == 0 || SE::SE_Failed(selector->SE_GetRelayIp(relay, port)) || relay.Length() == 0)
+  if (path.type == SE_CONN_RELAY) {
+    if (path.relayClientId.Length() == 0 || !path.relayKnown || path.relayAddress.Length() == 0)
       return SE::SE_TB_FAIL;
-    std::snprintf(buffer, sizeof buffer, "http://%s/hls/v1/clientid/%s/tavrabox/%d-", relay.Data(), clientId.Data(),
-                  static_cast<int>(sid));
+    std::snprintf(buffer, sizeof buffer, "http://%s/hls/v1/clientid/%s/tavrabox/%d-", path.relayAddress.Data(),
+                  path.relayClientId.Data(), static_cast<int>(sid));
   } else {
     CSE_UAL_Desc8 address;
     {
       std::lock_guard<std::mutex> g(m_propLock);
       address = SE_Narrow(m_address);
     }
+    uint32_t port = m_port.load();
+    // Connecting by finder id the session's own address is empty: the device is where the lookup record
+    // says (as properties 202 and 203 answer), not at ":0".
+    CSE_SMValue v;
+    CSE_UAL_Desc16 text;
+    if (IsConnectingByFinderId() && path.lookup && SE::SE_Succeeded(path.lookup->SE_GetProperty(Prop::Address, v)) &&
+        SE_ValueText16(v, text)) {
+      address = SE_Narrow(text);
+      if (SE::SE_Succeeded(path.lookup->SE_GetProperty(Prop::Port, v)) && IsNumber(v)) port = static_cast<uint32_t>(v);
+    }
     std::snprintf(buffer, sizeof buffer, "http://%s:%d/%d-", address.Data() ? address.Data() : "",
-                  static_cast<int>(m_port.load()), static_cast<int>(sid));
+                  static_cast<int>(port), static_cast<int>(sid));
   }
   text = CSE_UAL_Desc8(buffer);
   return SE::SE_TB_OK;
@@ -577,17 +570,16 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgReq
   CSE_SMValue h264;
   const bool overrides = stream && SE::SE_Succeeded(stream->SE_GetProperty(kStreamH264, h264)) &&
                          static_cast<uint32_t>(h264) != 0;
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
-  int32_t type = 0;
-  if (selector) selector->SE_GetCurrConnType(type);
-  const uint32_t share = selector ? RelayShare(selector->SE_GetMaxBitRate()) : 0;
+  const SPathInfo path = SE_GetPathInfo();
+  const int32_t type = path.type;
+  const uint32_t share = path.selector ? RelayShare(path.maxBitRate) : 0;
   m_library->SE_ChangeClientCaps([&](_tsTBClientCaps& caps) {
     if (overrides) {
       if (caps.m_videoMaxOverride) caps.m_videoMax = caps.m_videoMaxOverride;
       if (caps.m_frameRateLocalOverride) caps.m_frameRateLocal = caps.m_frameRateLocalOverride;
       if (caps.m_frameRateRemoteOverride) caps.m_frameRateRemote = caps.m_frameRateRemoteOverride;
     }
-    if (type == SE_TBConnType::Relay) {
+    if (type == SE_CONN_RELAY) {
       if (caps.m_audioMax > 32) caps.m_audioMax = 32;
       if (caps.m_audioMax < share && share - caps.m_audioMax < caps.m_videoMax) caps.m_videoMax = share - caps.m_audioMax;
     }
@@ -674,9 +666,8 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgReq
 SE_Result CSE_TBDevice::SE_UpdateClientCaps(uint32_t videoBitRate, uint32_t frameRate, uint32_t audioBitRate,
                                             uint32_t remoteFrameRate, ISE_SMNotify* listener, ISE_SMRequest** out) {
   if (!m_library) return SE::SE_TB_FAIL;
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
-  int32_t type = 0;
-  if (selector) selector->SE_GetCurrConnType(type);
+  const SPathInfo path = SE_GetPathInfo();
+  const int32_t type = path.type;
   uint8_t message[32 + kClientCapsPayload] = {};
   _tsSMTL_MsgHeader h;
   h.type = SC_CLIENT_CAPS_SET_TB;
@@ -684,10 +675,10 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(uint32_t videoBitRate, uint32_t fram
   SE_WriteMsgHeader(h, message);
   uint8_t* p = message + 32;
   uint32_t mask = 0;
-  const uint32_t share = selector ? RelayShare(selector->SE_GetMaxBitRate()) : 0;
+  const uint32_t share = path.selector ? RelayShare(path.maxBitRate) : 0;
   m_library->SE_ChangeClientCaps([&](_tsTBClientCaps& caps) {
     uint32_t audio = audioBitRate, video = videoBitRate;
-    if ((video != 0 || audio != 0) && type == SE_TBConnType::Relay) {
+    if ((video != 0 || audio != 0) && type == SE_CONN_RELAY) {
       if (audio == 0) audio = caps.m_audioMax;
       if (video == 0) video = caps.m_videoMax;
       if (audio > 32) audio = 32;
@@ -771,21 +762,14 @@ SE_Result CSE_TBDevice::SE_RestartStream(uint32_t mode, ISE_SMNotify* listener, 
   return SE::SE_TB_OK;
 }
 
-SE_Result CSE_TBDevice::InitWanDiscovery(ISE_SMData* finderId) {
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
-  if (!selector) return SE::SE_TB_FAIL;
-  return selector->InitiateVornexRequest(finderId);
-}
-
 void CSE_TBDevice::SE_SetDeviceSpecificTimeOut(ISE_TB_Conn* connection, uint8_t flag) {
   if (!connection || connection == m_connection.Get()) return;
   CSE_SMValue product;
   if (SE::SE_Failed(SE_GetProperty(Prop::Product, product)) ||
       static_cast<uint32_t>(product) != kProductWithStreamTimeout)
     return;
-  const SE_Ref<ISE_TBPathSelector> selector = Selector();
-  int32_t type = 0;
-  if (!selector || SE::SE_Failed(selector->SE_GetCurrConnType(type)) || type != SE_TBConnType::Tcp) return;
+  const SPathInfo path = SE_GetPathInfo();
+  if (!path.selector || path.type != SE_CONN_TCP) return;
   _tsConnInfoParams params;
   params.m_recvTimeout = 10000;
   params.m_useTimeout = flag;
