@@ -384,6 +384,7 @@ TEST_F(CPSTest, CallsWithoutAWinner) {
 
 // The relay stops when its control connection ends: once, whether the client closes it or the relay does.
 TEST_F(CPSTest, RelayStopWhenTheRelayConnectionEnds) {
+  int idents = 0;
   for (bool relayDrops : {false, true}) {
     SCOPED_TRACE(relayDrops ? "the relay drops the connection" : "the client closes");
     NewSelector();
@@ -395,7 +396,9 @@ TEST_F(CPSTest, RelayStopWhenTheRelayConnectionEnds) {
     ASSERT_EQ(n.id, kConnected);
     ASSERT_EQ(Winner(), SE_CONN_RELAY);
     EXPECT_EQ(Send(n.connection.Get(), Ident("Control")), SE::SE_TB_OK);
-    EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})"));
+    // This case's identification has come through the forwarder: it has taken the connection and pipes it
+    // (a drop before that would find nothing to drop).
+    EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})", ++idents));
     const int stops = RequestCount("/sms/rest/v1/relayrequest/clientid/");
     m_control->Clear();
     if (relayDrops) {
