@@ -330,6 +330,9 @@ TEST_F(RendererFixture, FixturePlaysAtTheRealTimeRateWithTheClockFollowing) {
   ASSERT_EQ(PushHeader(PcmMode(2, 16, 44100)), SE::SE_ME_DONE);
   const auto pushed = Steady::now();
   PushStream(pcm, 0, pcm.size(), 16384, t0, k441StereoBytesPerMs);
+  // Everything has been pushed: the queue runs dry only at the end of the sound, which freezes the clock.
+  // Then the last buffer plays or is handed back by the stop.
+  ASSERT_TRUE(WaitFor([&] { return QueryClock().offset == SE_Clock::kFarEarly; }, 20s));
   ASSERT_TRUE(WaitQuiet(600ms));
   EXPECT_GT(Param(SE_ME_AUDIO_PLAY_RATE), 90u);  // the tempo moves toward normal once a second
 
@@ -359,11 +362,19 @@ TEST_F(RendererFixture, FixturePlaysAtTheRealTimeRateWithTheClockFollowing) {
   // And it advanced with the sound all along (short buffers end close together). Between two bases the
   // clock runs at the real-time rate while the sound plays up to 10% slower, so the next base may set it
   // back by up to a tenth of the time since the last one: more when a loaded machine delays the fills.
+  // When the next-to-last buffer comes back the queue has run dry: the clock freezes at its last base and
+  // the control thread stops the queue. Should the last buffer play before the stop (a loaded machine),
+  // its end sees that frozen clock; every buffer before it (once the first bases are set) sees a running one.
   for (size_t i = 3; i + 1 < played.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(played[i].offsetAtEnd, SE_Clock::kFarEarly);
+  }
+  const size_t running = played.back().offsetAtEnd == SE_Clock::kFarEarly ? played.size() - 1 : played.size();
+  for (size_t i = 3; i + 1 < running; ++i) {
     SCOPED_TRACE(i);
     EXPECT_GE(played[i + 1].clockAtEnd + 20 + played[i].sinceBaseMs / 10, played[i].clockAtEnd);
   }
-  EXPECT_LE(played.back().clockAtEnd, t0 + 4000u + 100);
+  EXPECT_LE(played[running - 1].clockAtEnd, t0 + 4000u + 100);
 }
 
 TEST_F(RendererFixture, ClockStartsAtTheFirstSoundEnqueued) {
