@@ -44,6 +44,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 #include "Analytics/LogAnalytics.h"
@@ -58,6 +59,7 @@
 #include "OSAL/Lock.h"
 #include "OSAL/Timer.h"
 #include "Player/AnalyticsHelper.h"
+#include "Player/BoxList.h"
 #include "Player/RuvuvIvizud.h"
 #include "RCIL/RemoteEventListener.h"
 #include "SM/Request.h"
@@ -68,9 +70,15 @@
 #include "UAL/Array.h"
 #include "UAL/CircularBuffer.h"
 #include "UAL/Desc.h"
+#include "UAL/List.h"
+#include "UAL/Map.h"
 
 class CTavraBoxImpl;
 class CEncodeParamsCtrl;
+class CTBProps;
+namespace SE {
+class ISE_MediaCtrl;
+}
 
 // Player flags (SE_GetFlags / SE_SetFlags).
 namespace SE_PlayerFlag {
@@ -438,4 +446,96 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SClientCaps m_clientCaps;
   std::mutex m_eventsLock;    // the event sink's pointer
   std::mutex m_textLock;      // the texts of properties 501, 511, 512 and 513
+
+  // ==== device lists and discovery (PlayerLists.cpp), properties (PlayerProps.cpp), remote control,
+  // private messages and analytics requests (PlayerRemote.cpp), account glue (PlayerAccount.cpp) ====
+ public:
+  // The device-list reply (a JSON list of device objects) as a new list of device records with one
+  // reference for the caller; null when the reply is not a list.
+  static CBoxList* BuildVornexList(ISE_KeyValueSet* response);
+  // Fills record from one device object of that reply (its key table registered).
+  static void ParseBoxKeyValueSet(const ISE_KeyValueSet* element, CTBProps* record);
+  // Whether name is one of the comma-separated names of list, compared without regard to case.
+  static bool IsNameInList(const CSE_UAL_Desc8& list, const CSE_UAL_Desc8& name);
+  // Channel-change timers running now (for tests).
+  uint32_t SE_GetChannelTimerCount();
+
+ private:
+  // One account-service completion carried to the engine thread (message 1008).
+  struct SAccountNotice {
+    SE::ETACOperationType operation = SE::TAC_OP_NONE;
+    SE::SE_Result result = 0;
+    uint8_t final = 0;
+    SE_Ref<SE_UAL::ISE_UAL_List> devices;       // operation 16
+    SE_Ref<SE::ISE_TACChannelList> channels;    // operations 8, 9, 17, 18
+  };
+  // A local discovery put off while the player stops (message 1007).
+  struct SDeferredDiscovery {
+    uint32_t ms;
+    SE_Ref<ISE_SMData> finderId;
+    uint8_t resend;
+  };
+
+  // Handles the messages of these parts: 1002, 1003, 1006, 1007, 1008, 1013. False for any other.
+  bool OnGlueSelfMessage(const SE::SMailBoxMessage& message);
+
+  // PlayerLists.cpp
+  SE::SE_Result InitGlueState();
+  void ReleaseGlueState();
+  void ReleaseVornexLookup();
+  SE_Ref<CBoxList> DirectoryList();
+  SE_Ref<CBoxList> DiscoveryList();
+  SE_Ref<SE_UAL::ISE_UAL_List> AccountDevices();
+  void NewDirectoryList();
+  void UpdateBoxList(uint8_t fromDiscovery, uint8_t fromAccount);
+  void DeliverDirectory();
+  void OnAccountListReady();
+  void OnDirectoryReady();
+  SE::SE_Result KeepDiscovery(ISE_SMRequest* request);
+  SE::SE_Result DiscoverLocalInt(ISE_SMData* finderId, uint32_t ms, uint8_t resend);
+  void OnDeferredDiscovery(uint32_t hasRecord);
+  void HandleDiscoveryEvent(ISE_SMRequest* request);
+  SE::SE_Result SetDiscoveryInfo(ISE_SMPropSet* set);
+  void OnVornexReply(void* request);
+  void HandleVornexDiscovery(SE_HTTP_CLIENT::ISE_HttpClientReq* request);
+
+  // PlayerProps.cpp
+  SE::SE_Result CountryListed(const char* resource, bool& listed);
+  // The media controller with a reference for the caller (null: none), and the media chain's audio
+  // (codec, sample rate, channels) and video (codec, width, height) information: false while none is valid.
+  SE::ISE_MediaCtrl* PropsMediaCtrl();
+  bool PropsAudioInfo(uint32_t& codec, uint32_t& sampleRate, uint32_t& channels);
+  bool PropsVideoInfo(uint32_t& codec, uint32_t& width, uint32_t& height);
+
+  // PlayerRemote.cpp
+  // The message sent (kPvtSent) or the device's reply (kPvtReply) of a finished private-message request,
+  // with a reference; empty when the request has none.
+  static constexpr uint32_t kPvtSent = SE_IID::TBPvtRequestSet1;
+  static constexpr uint32_t kPvtReply = SE_IID::TBPvtRequestSet2;
+  static SE_Ref<ISE_SMPropSet> PvtMessageSet(ISE_SMRequest* request, uint32_t which);
+  // Subscribes the player for request and keeps it in array 0, 1 or 2 (channel, IR, private message);
+  // countIt adds a channel change to the count.
+  SE::SE_Result KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* request, uint8_t countIt);
+  void StartChannelTimer();
+  void OnRemoteTimerEvent(SE_OSAL::SE_TimerId id);
+
+  // PlayerAccount.cpp
+  void QueueAccountNotice(SAccountNotice notice);
+  void OnAccountNotice();
+  void HandleTacNotifications(SAccountNotice& notice);
+  uint8_t FindTacBox(const CSE_SMValue& finderId, int32_t& index);
+
+  std::mutex m_listsLock;                        // the three list pointers
+  SE_Ref<CBoxList> m_directoryList;
+  SE_Ref<CBoxList> m_discoveryList;
+  SE_Ref<SE_UAL::ISE_UAL_List> m_accountDevices;  // the account session's list of ISE_TB_BoxProps
+  std::mutex m_remoteTimerLock;                  // the timer map and array
+  SE_Ref<SE_UAL::ISE_UAL_Map> m_timerMap;        // timer id -> ISE_OSAL_Timer (one reference)
+  SE_Ref<SE_UAL::ISE_UAL_Array> m_timerArray;    // timer ids, oldest first
+  std::mutex m_vornexLock;
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> m_vornexManager;
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> m_vornexRequest;
+  std::mutex m_noticeLock;                       // the two queues below
+  std::deque<SAccountNotice> m_accountNotices;
+  std::deque<SDeferredDiscovery> m_deferredDiscoveries;
 };

@@ -293,7 +293,7 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
         if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(20, 0);
       break;
     default:
-      OnPendingSelfMessage(m);
+      if (!OnGlueSelfMessage(m)) OnPendingSelfMessage(m);
       break;
   }
 }
@@ -377,14 +377,10 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
         events->OnOperationComplete(5, 0);
       break;
     case SE_PlayerReq::PrivateMsg: {
-      CSE_SMValue sent;
-      CSE_SMValue reply;
-      request->SE_GetProperty(116, sent);
-      request->SE_GetProperty(117, reply);
+      SE_Ref<ISE_SMPropSet> sent = PvtMessageSet(request, kPvtSent);
+      SE_Ref<ISE_SMPropSet> reply = PvtMessageSet(request, kPvtReply);
       CleanupArrayRequest(2, request);
-      if (events)
-        events->OnPvtMsgStatus(SE_QueryInterface<ISE_SMPropSet>(sent.GetBase(), SE_IID::SMPropSet).Get(),
-                               SE_QueryInterface<ISE_SMPropSet>(reply.GetBase(), SE_IID::SMPropSet).Get(), kOk);
+      if (events) events->OnPvtMsgStatus(sent.Get(), reply.Get(), kOk);
       break;
     }
     default: {
@@ -630,11 +626,9 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
         events->OnOperationComplete(5, 1);
       break;
     case SE_PlayerReq::PrivateMsg: {
-      CSE_SMValue sent;
-      request->SE_GetProperty(116, sent);
+      SE_Ref<ISE_SMPropSet> sent = PvtMessageSet(request, kPvtSent);
       CleanupArrayRequest(2, request);
-      if (events)
-        events->OnPvtMsgStatus(SE_QueryInterface<ISE_SMPropSet>(sent.GetBase(), SE_IID::SMPropSet).Get(), nullptr, kFail);
+      if (events) events->OnPvtMsgStatus(sent.Get(), nullptr, kFail);
       break;
     }
     case SE_PlayerReq::CurrentInputConfig:
