@@ -31,6 +31,18 @@ struct BufferSlot {
 }  // namespace
 
 struct AudioQueue::Impl {
+  // A buffer waiting to play, and when it was enqueued: a buffer that comes after the queue ran dry starts
+  // then, not where the previous one ended.
+  struct Pending {
+    AudioOutputBuffer* buffer;
+    Clock::time_point enqueuedAt;
+  };
+  // A buffer played to its end at end, not yet handed back.
+  struct Played {
+    AudioOutputBuffer* buffer;
+    Clock::time_point end;
+  };
+
   AudioQueue* self = nullptr;
   AudioStreamFormat format;
   AudioOutputCallback callback = nullptr;
@@ -39,15 +51,19 @@ struct AudioQueue::Impl {
   mutable std::mutex mu;
   std::condition_variable cv;
   std::vector<std::unique_ptr<BufferSlot>> buffers;
-  std::deque<AudioOutputBuffer*> pending;
+  std::deque<Pending> pending;
+  std::deque<Played> played;            // handed back by the queue's thread in this order
   AudioOutputBuffer* current = nullptr;  // the buffer playing now
   double currentPlayed = 0;             // its frames played in earlier segments
   bool playing = false;                 // a segment of current is under way since segmentStart
   Clock::time_point segmentStart;
-  bool haveNextStart = false;           // the previous buffer ended at nextStart: the next one follows it
-  Clock::time_point nextStart;
+  Clock::time_point earliest;           // no segment starts before this: the previous buffer's end, the
+                                        // start of the queue, or the end of a halt
+  bool delivering = false;              // the thread is handing back a buffer that ended at deliveredEnd
+  Clock::time_point deliveredEnd;
   double sampleBase = 0;                // frames of finished buffers since the start (less a reset's offset)
   bool running = false;
+  bool halted = false;                  // the device's consumption is paused or interrupted
   bool discontinuity = false;
   bool stopRequested = false;
   bool resetting = false;               // buffers are being handed back by a stop
@@ -60,12 +76,47 @@ struct AudioQueue::Impl {
   double Rate() const { return format.sampleRate; }
   uint32_t Frames(const AudioOutputBuffer* b) const { return b->byteSize / format.bytesPerFrame; }
   bool OnQueueThread() const { return threadStarted && pthread_equal(pthread_self(), thread); }
+  // When current ends if the segment under way goes on (with mu held, current set).
+  Clock::time_point SegmentEnd() const {
+    const double remaining = std::max(Frames(current) - currentPlayed, 0.0);
+    return segmentStart +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(remaining / Rate()));
+  }
   // Frames of current played by now (with mu held).
   double CurrentProgress(Clock::time_point now) const {
     if (!current) return 0;
     double p = currentPlayed;
     if (playing) p += std::chrono::duration<double>(now - segmentStart).count() * Rate();
     return std::clamp(p, 0.0, static_cast<double>(Frames(current)));
+  }
+  // Moves the play-out on to now (with mu held), whether or not the queue's thread has woken up yet: each
+  // buffer whose end has passed joins the played ones, and the next one starts at that end, or when it was
+  // enqueued if the queue had run dry by then. So the timeline follows real time even while the thread is
+  // late; only the hand-back waits for it.
+  void Advance(Clock::time_point now) {
+    if (!running || halted) return;
+    for (;;) {
+      if (!current) {
+        if (pending.empty()) return;
+        current = pending.front().buffer;
+        currentPlayed = 0;
+        segmentStart = std::max(earliest, pending.front().enqueuedAt);
+        pending.pop_front();
+        playing = true;
+      } else if (!playing) {
+        segmentStart = earliest;  // going on after a halt
+        playing = true;
+      }
+      if (segmentStart > now) return;
+      const Clock::time_point end = SegmentEnd();
+      if (end > now) return;
+      sampleBase += Frames(current);
+      played.push_back({current, end});
+      current = nullptr;
+      playing = false;
+      currentPlayed = 0;
+      earliest = end;
+    }
   }
   // Ends the segment under way, keeping its progress (with mu held).
   void FreezeSegment(Clock::time_point now) {
@@ -77,6 +128,11 @@ struct AudioQueue::Impl {
     for (const auto& slot : buffers)
       if (&slot->buffer == b) return true;
     return false;
+  }
+  bool Holds(const AudioOutputBuffer* b) const {
+    if (b == current) return true;
+    if (std::any_of(played.begin(), played.end(), [b](const Played& p) { return p.buffer == b; })) return true;
+    return std::any_of(pending.begin(), pending.end(), [b](const Pending& p) { return p.buffer == b; });
   }
   void Run();
   void HandBack(std::unique_lock<std::mutex>& lk);
@@ -102,14 +158,22 @@ Device& Dev() {
 
 bool Halted() { return Dev().paused.load() || Dev().interrupted.load(); }
 
-// Wakes every queue after a change of the device's state, freezing the segments under way when halting.
-void WakeQueues(bool halting) {
+// Gives every queue the device's state after a change: a halt freezes the segment under way where it has
+// got to; its end lets playback go on from now.
+void WakeQueues() {
   Device& d = Dev();
   std::lock_guard<std::mutex> g(d.mu);
+  const bool halt = Halted();
   const auto now = Clock::now();
   for (AudioQueue::Impl* q : d.queues) {
     std::lock_guard<std::mutex> lk(q->mu);
-    if (halting) q->FreezeSegment(now);
+    if (halt && !q->halted) {
+      q->Advance(now);
+      q->FreezeSegment(now);
+    } else if (!halt && q->halted) {
+      q->earliest = now;
+    }
+    q->halted = halt;
     q->cv.notify_all();
   }
 }
@@ -167,18 +231,19 @@ void AudioQueue::Impl::Deliver(AudioOutputBuffer* b, float gain) {
   if (callback) callback(user, self, b);
 }
 
-// Hands back every buffer not yet played and stops the timeline (mu held on entry and exit).
+// Hands back every buffer not yet handed back and stops the timeline (mu held on entry and exit).
 void AudioQueue::Impl::HandBack(std::unique_lock<std::mutex>& lk) {
   std::vector<AudioOutputBuffer*> back;
+  for (const Played& p : played) back.push_back(p.buffer);
   if (current) back.push_back(current);
-  back.insert(back.end(), pending.begin(), pending.end());
+  for (const Pending& p : pending) back.push_back(p.buffer);
   current = nullptr;
   pending.clear();
+  played.clear();
   playing = false;
   currentPlayed = 0;
   running = false;
   sampleBase = 0;
-  haveNextStart = false;
   resetting = true;
   lk.unlock();
   for (AudioOutputBuffer* b : back)
@@ -198,45 +263,24 @@ void AudioQueue::Impl::Run() {
       cv.notify_all();
       continue;
     }
-    const auto now = Clock::now();
-    if (!running || Halted()) {
-      FreezeSegment(now);
+    Advance(Clock::now());
+    if (!played.empty()) {
+      const Played done = played.front();
+      played.pop_front();
+      const float gain = volume;
+      delivering = true;
+      deliveredEnd = done.end;
+      lk.unlock();
+      Deliver(done.buffer, gain);
+      lk.lock();
+      delivering = false;
+      continue;
+    }
+    if (!running || halted || !current) {
       cv.wait(lk);
       continue;
     }
-    if (!current) {
-      if (pending.empty()) {
-        haveNextStart = false;  // ran dry: the next buffer starts when it comes
-        cv.wait(lk);
-        continue;
-      }
-      current = pending.front();
-      pending.pop_front();
-      currentPlayed = 0;
-      segmentStart = haveNextStart ? nextStart : now;
-      playing = true;
-    } else if (!playing) {
-      segmentStart = now;  // going on after a pause
-      playing = true;
-    }
-    const double remaining = Frames(current) - currentPlayed;
-    const auto end = segmentStart + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(std::max(remaining, 0.0) / Rate()));
-    if (now < end) {
-      cv.wait_until(lk, end);
-      continue;
-    }
-    AudioOutputBuffer* done = current;
-    sampleBase += Frames(done);
-    current = nullptr;
-    playing = false;
-    currentPlayed = 0;
-    nextStart = end;
-    haveNextStart = true;
-    const float gain = volume;
-    lk.unlock();
-    Deliver(done, gain);
-    lk.lock();
+    cv.wait_until(lk, playing && segmentStart > Clock::now() ? segmentStart : SegmentEnd());
   }
 }
 
@@ -263,6 +307,10 @@ int32_t AudioQueue::Create(const AudioStreamFormat& format, AudioOutputCallback 
   }
   {
     std::lock_guard<std::mutex> g(Dev().mu);
+    {
+      std::lock_guard<std::mutex> lk(impl->mu);
+      impl->halted = Halted();
+    }
     Dev().queues.insert(impl);
   }
   Dev().created.fetch_add(1);
@@ -307,12 +355,14 @@ int32_t AudioQueue::EnqueueBuffer(AudioOutputBuffer* buffer) {
   Impl* q = m_impl;
   std::lock_guard<std::mutex> lk(q->mu);
   if (q->resetting || q->stopRequested || q->quit) return kAudioErrStopping;
-  if (!buffer || !q->Owns(buffer)) return kAudioErrInvalidBuffer;
-  if (buffer == q->current || std::find(q->pending.begin(), q->pending.end(), buffer) != q->pending.end())
-    return kAudioErrInvalidBuffer;
+  if (!buffer || !q->Owns(buffer) || q->Holds(buffer)) return kAudioErrInvalidBuffer;
   if (buffer->byteSize == 0 || buffer->byteSize > buffer->capacity || q->Frames(buffer) == 0)
     return kAudioErrBufferEmpty;
-  q->pending.push_back(buffer);
+  const auto now = Clock::now();
+  q->Advance(now);
+  // A buffer enqueued while the thread hands back another counts as enqueued when that one ended: a
+  // thread late to call back must not make the sound run dry.
+  q->pending.push_back({buffer, q->delivering && q->OnQueueThread() ? std::min(now, q->deliveredEnd) : now});
   q->cv.notify_all();
   return kAudioOK;
 }
@@ -322,7 +372,7 @@ int32_t AudioQueue::Start() {
   std::lock_guard<std::mutex> lk(m_impl->mu);
   if (!m_impl->running) {
     m_impl->running = true;
-    m_impl->haveNextStart = false;
+    m_impl->earliest = Clock::now();
   }
   m_impl->cv.notify_all();
   return kAudioOK;
@@ -363,7 +413,10 @@ int32_t AudioQueue::ReadTimeline(double& sampleTime, bool& discontinuity) {
   Impl* q = m_impl;
   std::lock_guard<std::mutex> lk(q->mu);
   if (!q->running) return kAudioErrNotRunning;
-  sampleTime = q->sampleBase + q->CurrentProgress(Clock::now());
+  const auto now = Clock::now();
+  q->Advance(now);
+  if (!q->played.empty()) q->cv.notify_all();  // the thread hands them back
+  sampleTime = q->sampleBase + q->CurrentProgress(now);
   discontinuity = q->discontinuity;
   q->discontinuity = false;
   return kAudioOK;
@@ -378,7 +431,7 @@ void AudioOutputDevice::SetTap(Tap tap) {
 
 void AudioOutputDevice::PauseConsumption(bool paused) {
   Dev().paused.store(paused);
-  WakeQueues(paused);
+  WakeQueues();
 }
 
 void AudioOutputDevice::ResetTimelines() {
@@ -388,6 +441,7 @@ void AudioOutputDevice::ResetTimelines() {
   for (AudioQueue::Impl* q : d.queues) {
     std::lock_guard<std::mutex> lk(q->mu);
     if (!q->running) continue;
+    q->Advance(now);
     q->sampleBase = -q->CurrentProgress(now);
     q->discontinuity = true;
   }
@@ -402,7 +456,7 @@ uint32_t AudioOutputDevice::LiveQueues() {
 
 void AudioOutputDevice::SetInterrupted(bool interrupted) {
   Dev().interrupted.store(interrupted);
-  WakeQueues(interrupted);
+  WakeQueues();
 }
 
 bool AudioOutputDevice::IsInterrupted() { return Dev().interrupted.load(); }

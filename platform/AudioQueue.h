@@ -6,11 +6,14 @@
 // the queue hands it back through the output callback, on the queue's own thread, and the caller may fill
 // and enqueue it again (from the callback too).
 //
-// Time. A running queue plays a buffer of n frames in n / rate seconds of the steady clock: each buffer's
-// play-out is scheduled right after the previous one's, so no drift accumulates while buffers keep coming.
-// The timeline (ReadTimeline) counts the frames played since the queue was started, including the part
-// of the buffer now playing; it stands still while nothing plays (the queue ran dry, consumption is paused,
-// the audio session is interrupted). Start after Stop begins a new timeline at 0. A reset of the output
+// Time. A running queue plays a buffer of n frames in n / rate seconds of the steady clock: each buffer
+// starts where the previous one ended, so no drift accumulates while buffers keep coming, or, when the
+// queue had run dry, at the moment it was enqueued (from the output callback: when the buffer handed back
+// ended, as if the callback had come at once). The timeline (ReadTimeline) counts the frames played
+// since the queue was started, including the part of the buffer now playing; it follows that schedule and
+// the steady clock, not the queue's thread, so a thread that wakes late (a loaded machine) delays only the
+// hand-back of played buffers. It stands still while nothing plays (the queue ran dry, consumption is
+// paused, the audio session is interrupted). Start after Stop begins a new timeline at 0. A reset of the output
 // device's timeline (AudioOutputDevice::ResetTimelines) restarts it at 0 and marks a discontinuity, which
 // the next ReadTimeline reports once.
 //

@@ -261,9 +261,9 @@ SE::SE_Result CSE_Logger::SE_SendData(uint8_t noUpload, const CSE_UAL_Desc8* cop
 
   SE::SE_Result result = SE_LOGGER_OK;
   if (noUpload == 0 && text.Length() != 0) {
-    result = InitLogSender(SE_LOG_SENDER_OWN);
+    SE_Ref<CSE_LogSender> sender;
+    result = InitLogSender(SE_LOG_SENDER_OWN, sender);
     if (SE::SE_Succeeded(result)) {
-      SE_Ref<CSE_LogSender> sender = HeldSender();
       // The context names the record that was sent: the user may start the next record before the
       // upload completes.
       auto* context = new (std::nothrow) CSE_UAL_Desc8(cacheFile);

@@ -94,15 +94,18 @@ SE::SE_Result CSE_LoggerBase::CheckForMandatoryFields(const CSE_UAL_Desc8& text)
 
 // ---- sender ---------------------------------------------------------------------------------------------
 
-SE::SE_Result CSE_LoggerBase::InitLogSender(_LOG_SENDER_TYPE_E type) {
+SE::SE_Result CSE_LoggerBase::InitLogSender(_LOG_SENDER_TYPE_E type, SE_Ref<CSE_LogSender>& sender) {
+  sender.Reset();
   std::lock_guard<std::mutex> g(m_senderLock);
-  if (m_sender) return SE_LOGGER_OK;
-  if (!m_manager) return SE_LOGGER_FAIL;
-  CSE_LogSender* sender = nullptr;
-  SE::SE_Result r = m_manager->GetLogSender(type, m_config.m_server, &sender);
-  if (SE::SE_Failed(r)) return r;
-  if (!sender) return SE_LOGGER_FAIL;
-  m_sender.Attach(sender);
+  if (!m_sender) {
+    if (!m_manager) return SE_LOGGER_FAIL;
+    CSE_LogSender* got = nullptr;
+    SE::SE_Result r = m_manager->GetLogSender(type, m_config.m_server, &got);
+    if (SE::SE_Failed(r)) return r;
+    if (!got) return SE_LOGGER_FAIL;
+    m_sender.Attach(got);
+  }
+  sender = m_sender;
   return SE_LOGGER_OK;
 }
 

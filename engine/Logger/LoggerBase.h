@@ -51,9 +51,11 @@ class CSE_LoggerBase {
   // manager or context, or when a part cannot be made.
   SE::SE_Result InitBase(ISE_LoggerManagerEx* manager, SE_UAL::ISE_UALExecContext* context);
 
-  // Gets a sender of that type from the manager when none is held. SE_LOGGER_FAIL (or the manager's
+  // Gets a sender of that type from the manager when none is held, and gives the held sender to sender
+  // with a reference, in one step under the sender lock: a completion that hands the sender back on
+  // another thread meanwhile cannot leave the caller without one. SE_LOGGER_FAIL (or the manager's
   // failure) when there is none.
-  SE::SE_Result InitLogSender(_LOG_SENDER_TYPE_E type);
+  SE::SE_Result InitLogSender(_LOG_SENDER_TYPE_E type, SE_Ref<CSE_LogSender>& sender);
   // The held sender with a reference for the caller, or empty.
   SE_Ref<CSE_LogSender> HeldSender();
   // Hands a held sender back to the manager.

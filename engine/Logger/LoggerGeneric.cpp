@@ -122,10 +122,9 @@ uint32_t CSE_LoggerGeneric::EntryLength(const CSE_UAL_Desc8& text, uint32_t pos)
   return length;
 }
 
-SE::SE_Result CSE_LoggerGeneric::SendNextRecord(const CSE_UAL_Desc8& text, uint32_t start, uint32_t base,
-                                                bool& paused) {
+SE::SE_Result CSE_LoggerGeneric::SendNextRecord(CSE_LogSender* sender, const CSE_UAL_Desc8& text, uint32_t start,
+                                                uint32_t base, bool& paused) {
   paused = false;
-  SE_Ref<CSE_LogSender> sender = HeldSender();
   uint32_t pos = start;
   while (pos <= text.Length()) {
     uint32_t remaining = text.Length() - pos;
@@ -164,10 +163,11 @@ SE::SE_Result CSE_LoggerGeneric::SE_SendData(uint8_t noUpload, const CSE_UAL_Des
     std::lock_guard<std::mutex> g(m_textLock);
     entries = m_memoryText;
   }
-  SE::SE_Result r = InitLogSender(SE_LOG_SENDER_SHARED);
+  SE_Ref<CSE_LogSender> sender;
+  SE::SE_Result r = InitLogSender(SE_LOG_SENDER_SHARED, sender);
   if (SE::SE_Failed(r)) return r;
   bool paused = false;
-  return SendNextRecord(entries, 0, 0, paused);
+  return SendNextRecord(sender.Get(), entries, 0, 0, paused);
 }
 
 void CSE_LoggerGeneric::OnSendDataComplete(const void* context, _SEND_STATUS_E status) {
@@ -211,7 +211,10 @@ SE::SE_Result CSE_LoggerGeneric::HandleRecordSend(uint32_t offset, _SEND_STATUS_
 
   bool paused = false;
   SE::SE_Result r = SE_LOGGER_FAIL;
-  if (length > kEntryHeaderLength && length <= entries.Length()) r = SendNextRecord(entries, length, offset, paused);
+  if (length > kEntryHeaderLength && length <= entries.Length()) {
+    SE_Ref<CSE_LogSender> sender = HeldSender();
+    r = SendNextRecord(sender.Get(), entries, length, offset, paused);
+  }
   if (paused) return r;
 
   // The walk has ended.

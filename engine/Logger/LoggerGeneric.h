@@ -88,9 +88,10 @@ class CSE_LoggerGeneric final : public ISE_LoggerGeneric,
   ~CSE_LoggerGeneric() override = default;
 
   // Walks the entries of text (whose first byte is at offset base of all entries) from position start:
-  // hands the first undelivered entry to the sender and sets paused when it was queued. SE_LOGGER_FAIL
-  // when the walk ends without sending.
-  SE::SE_Result SendNextRecord(const CSE_UAL_Desc8& text, uint32_t start, uint32_t base, bool& paused);
+  // hands the first undelivered entry to sender (the caller holds a reference; null: none) and sets paused
+  // when it was queued. SE_LOGGER_FAIL when the walk ends without sending.
+  SE::SE_Result SendNextRecord(CSE_LogSender* sender, const CSE_UAL_Desc8& text, uint32_t start, uint32_t base,
+                               bool& paused);
   // Completion of the entry at offset on the execution context.
   SE::SE_Result HandleRecordSend(uint32_t offset, _SEND_STATUS_E status);
   // The length of the entry at text[pos], or 0 when its header is unreadable.

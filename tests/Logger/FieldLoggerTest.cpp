@@ -3,6 +3,7 @@
 // upload by reply, restored uploads when the manager is made again, and broken or unsafe index records.
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "LoggerTestSupport.h"
@@ -433,6 +434,27 @@ TEST_F(FieldLoggerTest, MemoryModeKeepsNoFiles) {
   ASSERT_TRUE(WaitUploadsHandled(m));
   EXPECT_TRUE(CacheFiles().empty());
   EXPECT_FALSE(Exists(IndexPath()));
+}
+
+// Sends follow one another without waiting: the completion of an upload hands the logger's sender back on
+// the context thread while the next send takes one. Every send gets a sender and answers success.
+TEST_F(FieldLoggerTest, SendsRacingTheCompletionsOfEarlierUploads) {
+  Route("/rc", R"({"status":200})");
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  _LOGGER_CFG_X config = Config("rc");
+  config.m_cacheToFile = 0;
+  SE_Ref<ISE_Logger> logger = MakeLogger(m, config);
+  ASSERT_TRUE(logger);
+  constexpr int kSends = 300;
+  int failed = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < kSends && std::chrono::steady_clock::now() < end; ++i) {
+    SE_ASSERT_OK(logger->SE_LogField(N("table_name"), S("rc"), 0));
+    if (SE::SE_Failed(logger->SE_SendData(0, nullptr))) ++failed;
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_FALSE(WaitRequests(1, "/rc/").empty());
+  EXPECT_TRUE(WaitUploadsHandled(m));
 }
 
 TEST_F(FieldLoggerTest, SaveTimerWritesTheDynamicFile) {

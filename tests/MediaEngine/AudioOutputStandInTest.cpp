@@ -35,6 +35,7 @@ class Recorder {
  public:
   static void Callback(void* user, AudioQueue* q, AudioOutputBuffer* b) {
     auto* r = static_cast<Recorder*>(user);
+    r->HoldIfAsked();
     int32_t enqueue = 1, dispose = 1;
     if (r->m_tryEnqueue) enqueue = q->EnqueueBuffer(b);
     if (r->m_tryDispose) dispose = AudioQueue::Dispose(q);
@@ -60,10 +61,34 @@ class Recorder {
     std::lock_guard<std::mutex> g(m_mu);
     return m_disposeResults;
   }
+  // The next hand-back keeps the queue's thread until Release (10 s at most), as a loaded machine would.
+  void HoldNext() {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_hold = true;
+  }
+  bool WaitHeld(std::chrono::milliseconds bound = 10s) {
+    std::unique_lock<std::mutex> g(m_mu);
+    return m_cv.wait_for(g, bound, [&] { return m_holding; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(m_mu);
+    m_hold = false;
+    m_cv.notify_all();
+  }
   bool m_tryEnqueue = false;
   bool m_tryDispose = false;
 
  private:
+  void HoldIfAsked() {
+    std::unique_lock<std::mutex> g(m_mu);
+    if (!m_hold) return;
+    m_holding = true;
+    m_cv.notify_all();
+    m_cv.wait_for(g, 10s, [&] { return !m_hold; });
+    m_holding = false;
+  }
+  bool m_hold = false;
+  bool m_holding = false;
   std::mutex m_mu;
   std::condition_variable m_cv;
   std::vector<AudioOutputBuffer*> m_returned;
@@ -138,6 +163,88 @@ TEST_F(StandInFixture, PlaysBuffersInOrderAtTheRealTimeRate) {
   EXPECT_GE(elapsed, 635ms);
   EXPECT_LT(elapsed, 8s);
   EXPECT_DOUBLE_EQ(Now(), 28220.0);  // ran dry: the timeline stands at what was played
+}
+
+TEST_F(StandInFixture, TimelineFollowsTheClockWhileTheQueueThreadIsLate) {
+  // The first hand-back keeps the queue's thread busy; the buffers behind it play on schedule all the same,
+  // so the timeline moves on into the third one instead of standing at the end of the first.
+  Make(Pcm16(44100, 2));
+  std::vector<AudioOutputBuffer*> order = {Buffer(2205, 1), Buffer(4410, 2), Buffer(4410, 3)};  // 50, 100, 100 ms
+  m_rec.HoldNext();
+  for (auto* b : order) ASSERT_EQ(m_queue->EnqueueBuffer(b), kAudioOK);
+  ASSERT_EQ(m_queue->Start(), kAudioOK);
+  ASSERT_TRUE(m_rec.WaitHeld());
+  EXPECT_TRUE(WaitTimePast(2205 + 4410 + 441));
+  EXPECT_LE(Now(), 11025.0);
+  m_rec.Release();
+  ASSERT_TRUE(m_rec.WaitReturned(3));
+  EXPECT_EQ(m_rec.Returned(), order);
+  EXPECT_DOUBLE_EQ(Now(), 11025.0);
+}
+
+// Holds the queue's thread in its first hand-back until released, then enqueues the buffer again.
+struct LateCaller {
+  static void Callback(void* user, AudioQueue* q, AudioOutputBuffer* b) {
+    auto* c = static_cast<LateCaller*>(user);
+    std::unique_lock<std::mutex> g(c->mu);
+    if (++c->calls == 1) {
+      c->held = true;
+      c->cv.notify_all();
+      c->cv.wait_for(g, 10s, [&] { return c->released; });
+      g.unlock();
+      const int32_t r = q->EnqueueBuffer(b);
+      g.lock();
+      c->enqueued = r == kAudioOK;
+    }
+    c->cv.notify_all();
+  }
+  template <class Pred>
+  bool Wait(Pred pred) {
+    std::unique_lock<std::mutex> g(mu);
+    return cv.wait_for(g, 10s, pred);
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  int calls = 0;
+  bool held = false;
+  bool released = false;
+  bool enqueued = false;
+};
+
+TEST_F(StandInFixture, BufferEnqueuedFromALateCallbackFollowsTheOneHandedBack) {
+  // A callback that comes late (a loaded machine) and enqueues the next buffer does not make the sound run
+  // dry: that buffer plays from the end of the one handed back, as if the callback had come at once.
+  LateCaller late;
+  // Whatever happens below, the queue (and its thread, which may be waiting in the callback) goes first.
+  struct Cleanup {
+    AudioQueue*& queue;
+    LateCaller& late;
+    ~Cleanup() {
+      {
+        std::lock_guard<std::mutex> g(late.mu);
+        late.released = true;
+        late.cv.notify_all();
+      }
+      AudioQueue::Dispose(queue);
+      queue = nullptr;
+    }
+  } cleanup{m_queue, late};
+  ASSERT_EQ(AudioQueue::Create(Pcm16(44100, 2), &LateCaller::Callback, &late, &m_queue), kAudioOK);
+  AudioOutputBuffer* b = Buffer(2205, 1);  // 50 ms
+  ASSERT_EQ(m_queue->EnqueueBuffer(b), kAudioOK);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(m_queue->Start(), kAudioOK);
+  ASSERT_TRUE(late.Wait([&] { return late.held; }));
+  std::this_thread::sleep_until(started + 200ms);  // the callback stays away past two buffers' time
+  EXPECT_DOUBLE_EQ(Now(), 2205.0);  // nothing more was enqueued yet
+  {
+    std::lock_guard<std::mutex> g(late.mu);
+    late.released = true;
+    late.cv.notify_all();
+  }
+  ASSERT_TRUE(late.Wait([&] { return late.enqueued; }));
+  EXPECT_DOUBLE_EQ(Now(), 4410.0);  // played from 50 ms to 100 ms, long past
+  ASSERT_TRUE(late.Wait([&] { return late.calls == 2; }));
 }
 
 TEST_F(StandInFixture, TapGetsTheSoundTimesTheVolume) {

@@ -17,6 +17,7 @@
 #include "MediaEngine/Clock.h"
 #include "MediaEngine/ComponentFactory.h"
 #include "MediaEngine/Components/AudioRenderer.h"
+#include "OSAL/Sys.h"
 #include "platform/AudioQueue.h"
 #include "platform/AudioSession.h"
 #include "support/TempDir.h"
@@ -103,9 +104,15 @@ struct PlayedBuffer {
   uint32_t channels = 0;
   uint32_t quietFrames = 0;  // before the first loud sample
   uint32_t clockAtEnd = 0;  // the clock's media time when the buffer had played
+  int32_t offsetAtEnd = 0;  // and its offset for sample time 0 (SE_Clock::kFarEarly while frozen)
+  uint32_t sinceBaseMs = 0;  // and the time since its base was last set
 };
 
 constexpr SE_ME_BufferReqts kDecoderLink{24, 16384, 96, 0, 0};
+constexpr double k441StereoBytesPerMs = 176.4;
+// Where the streams of the clock tests begin. Not 0: the renderer sets no base that would lie before media
+// time 0, so a stream starting there may leave the clock unstarted until a later fill.
+constexpr uint32_t kT0 = 1000;
 
 class RendererFixture : public ::testing::Test {
  protected:
@@ -145,7 +152,10 @@ class RendererFixture : public ::testing::Test {
       p.rate = f.sampleRate;
       p.channels = f.channels;
       p.quietFrames = QuietFrames(d, n, f.channels);
-      p.clockAtEnd = QueryClock().currentMediaTime;
+      const SE_ME_MediaClockType clock = QueryClock();
+      p.clockAtEnd = clock.currentMediaTime;
+      p.offsetAtEnd = clock.offset;
+      p.sinceBaseMs = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - clock.baseTick;
       std::lock_guard<std::mutex> g(m_mu);
       m_played.push_back(p);
       m_cv.notify_all();
@@ -203,6 +213,30 @@ class RendererFixture : public ::testing::Test {
     std::unique_lock<std::mutex> g(m_mu);
     return m_cv.wait_for(g, bound, [&] { return m_played.size() >= n; });
   }
+  // Waits until a buffer played from index from on matches pred. What the tap recorded when the buffer had
+  // played does not depend on when this thread gets to look.
+  template <class Pred>
+  bool WaitPlayedWhere(size_t from, Pred pred, std::chrono::milliseconds bound = 10s) {
+    std::unique_lock<std::mutex> g(m_mu);
+    return m_cv.wait_for(g, bound, [&] {
+      return m_played.size() > from && std::any_of(m_played.begin() + static_cast<long>(from), m_played.end(), pred);
+    });
+  }
+  // Keeps sound coming from pcm (from byte at, wrapping round; times going on from t) one sample at a time
+  // until pred holds, as a decoder would: once the renderer's buffers are full each push waits for one to
+  // play, so the sound cannot run out while a loaded machine keeps this thread from looking. At most 200
+  // samples (about 19 s of 44.1 kHz stereo).
+  template <class Pred>
+  bool FeedUntil(const std::vector<uint8_t>& pcm, size_t& at, uint32_t& t, Pred pred) {
+    for (int i = 0; i < 200; ++i) {
+      if (pred()) return true;
+      if (at + 16384 > pcm.size()) at = 0;
+      if (Push(pcm.data() + at, 16384, t) < 0) return false;
+      at += 16384;
+      t += static_cast<uint32_t>(16384 / k441StereoBytesPerMs);
+    }
+    return pred();
+  }
   // Waits until nothing has been played for quiet (the queue ran dry), at most bound.
   bool WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds bound = 15s) {
     const auto end = Steady::now() + bound;
@@ -244,8 +278,6 @@ class RendererFixture : public ::testing::Test {
   std::condition_variable m_cv;
   std::vector<PlayedBuffer> m_played;
 };
-
-constexpr double k441StereoBytesPerMs = 176.4;
 
 TEST_F(RendererFixture, StartsAfterOneSecondWithBuffersOf64Ms) {
   const auto mode = PcmMode(2, 16, 44100);
@@ -298,6 +330,9 @@ TEST_F(RendererFixture, FixturePlaysAtTheRealTimeRateWithTheClockFollowing) {
   ASSERT_EQ(PushHeader(PcmMode(2, 16, 44100)), SE::SE_ME_DONE);
   const auto pushed = Steady::now();
   PushStream(pcm, 0, pcm.size(), 16384, t0, k441StereoBytesPerMs);
+  // Everything has been pushed: the queue runs dry only at the end of the sound, which freezes the clock.
+  // Then the last buffer plays or is handed back by the stop.
+  ASSERT_TRUE(WaitFor([&] { return QueryClock().offset == SE_Clock::kFarEarly; }, 20s));
   ASSERT_TRUE(WaitQuiet(600ms));
   EXPECT_GT(Param(SE_ME_AUDIO_PLAY_RATE), 90u);  // the tempo moves toward normal once a second
 
@@ -324,13 +359,22 @@ TEST_F(RendererFixture, FixturePlaysAtTheRealTimeRateWithTheClockFollowing) {
   const int64_t expected = t0 + 1500 + toneMs;
   EXPECT_GE(int64_t{loud->clockAtEnd}, expected - 40);
   EXPECT_LE(int64_t{loud->clockAtEnd}, expected + 150);
-  // And it advanced with the sound all along (short buffers end close together; between two bases the
-  // clock may run a little ahead of sound played slower).
+  // And it advanced with the sound all along (short buffers end close together). Between two bases the
+  // clock runs at the real-time rate while the sound plays up to 10% slower, so the next base may set it
+  // back by up to a tenth of the time since the last one: more when a loaded machine delays the fills.
+  // When the next-to-last buffer comes back the queue has run dry: the clock freezes at its last base and
+  // the control thread stops the queue. Should the last buffer play before the stop (a loaded machine),
+  // its end sees that frozen clock; every buffer before it (once the first bases are set) sees a running one.
   for (size_t i = 3; i + 1 < played.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_GE(played[i + 1].clockAtEnd + 20, played[i].clockAtEnd);
+    EXPECT_NE(played[i].offsetAtEnd, SE_Clock::kFarEarly);
   }
-  EXPECT_LE(played.back().clockAtEnd, t0 + 4000u + 100);
+  const size_t running = played.back().offsetAtEnd == SE_Clock::kFarEarly ? played.size() - 1 : played.size();
+  for (size_t i = 3; i + 1 < running; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(played[i + 1].clockAtEnd + 20 + played[i].sinceBaseMs / 10, played[i].clockAtEnd);
+  }
+  EXPECT_LE(played[running - 1].clockAtEnd, t0 + 4000u + 100);
 }
 
 TEST_F(RendererFixture, ClockStartsAtTheFirstSoundEnqueued) {
@@ -350,9 +394,12 @@ TEST_F(RendererFixture, ClockStartsAtTheFirstSoundEnqueued) {
 TEST_F(RendererFixture, StarvationFreezesAndResumesTheClock) {
   ASSERT_EQ(PushHeader(PcmMode(2, 16, 44100)), SE::SE_ME_DONE);
   auto pcm = Tone(44100 * 3, 2, 44100);
-  PushStream(pcm, 0, 16384 * 16, 16384, 0, k441StereoBytesPerMs);
+  PushStream(pcm, 0, 16384 * 16, 16384, kT0, k441StereoBytesPerMs);
   ASSERT_TRUE(m_h->WaitEvent(SE_EVT_PLAYBACK_STARTED, 0));
-  ASSERT_TRUE(WaitFor([&] { return QueryClock().currentMediaTime > 200; }));
+  // The clock runs with the sound.
+  ASSERT_TRUE(WaitPlayedWhere(0, [](const PlayedBuffer& p) {
+    return p.offsetAtEnd != SE_Clock::kFarEarly && p.clockAtEnd > kT0 + 200;
+  }));
   // The decoder stops delivering: the queue runs dry and the clock freezes.
   ASSERT_TRUE(WaitFor([&] { return QueryClock().offset == SE_Clock::kFarEarly; }));
   const uint32_t frozenAt = QueryClock().currentMediaTime;
@@ -362,11 +409,12 @@ TEST_F(RendererFixture, StarvationFreezesAndResumesTheClock) {
   EXPECT_EQ(QueryClock().offset, SE_Clock::kFarEarly);
 
   // Two buffers' worth and more arrive: the queue starts again and the clock runs on.
-  PushStream(pcm, 16384 * 16, 16384 * 24, 16384, static_cast<uint32_t>(16384 * 16 / k441StereoBytesPerMs),
+  PushStream(pcm, 16384 * 16, 16384 * 24, 16384, kT0 + static_cast<uint32_t>(16384 * 16 / k441StereoBytesPerMs),
              k441StereoBytesPerMs);
   ASSERT_TRUE(WaitPlayed(playedBefore + 2));
-  ASSERT_TRUE(WaitFor([&] { return QueryClock().offset != SE_Clock::kFarEarly; }));
-  ASSERT_TRUE(WaitFor([&] { return QueryClock().currentMediaTime > frozenAt; }));
+  ASSERT_TRUE(WaitPlayedWhere(playedBefore, [&](const PlayedBuffer& p) {
+    return p.offsetAtEnd != SE_Clock::kFarEarly && p.clockAtEnd > frozenAt;
+  }));
   EXPECT_EQ(EventIndex(SE_EVT_PLAYBACK_STARTED, 1, EventIndex(SE_EVT_PLAYBACK_STARTED, 0) + 1), SIZE_MAX);
 }
 
@@ -414,14 +462,16 @@ TEST_F(RendererFixture, MuteAndVolumeOrdering) {
 TEST_F(RendererFixture, InterruptionDisablesTheClockAndIsReportedAfterFiveSeconds) {
   ASSERT_EQ(PushHeader(PcmMode(2, 16, 44100)), SE::SE_ME_DONE);
   auto pcm = Tone(44100 * 2, 2, 44100);
-  PushStream(pcm, 0, 16384 * 13, 16384, 0, k441StereoBytesPerMs);
+  PushStream(pcm, 0, 16384 * 13, 16384, kT0, k441StereoBytesPerMs);
   ASSERT_TRUE(m_h->WaitEvent(SE_EVT_PLAYBACK_STARTED, 0));
   // The format change held the clock once; release it as the end-of-video marker would, so the clock's
   // answers tell running, frozen and disabled apart.
   ASSERT_TRUE(WaitFor([&] { return Clock()->HoldCount() == 1; }));
   m_clockPort->SetParameter(SE_ME_CLOCK_UNHOLD, 0, nullptr);
   const uint32_t far = 10000000;
-  ASSERT_TRUE(WaitFor([&] { return QueryClock(far).offset > 1000; }));
+  size_t at = 16384 * 13;
+  uint32_t t = kT0 + static_cast<uint32_t>(at / k441StereoBytesPerMs);
+  ASSERT_TRUE(FeedUntil(pcm, at, t, [&] { return QueryClock(far).offset > 1000; }));
 
   const auto begun = Steady::now();
   AudioSession::BeginInterruption();
@@ -430,7 +480,6 @@ TEST_F(RendererFixture, InterruptionDisablesTheClockAndIsReportedAfterFiveSecond
 
   // Samples keep coming while interrupted: each is dropped at once; after 5000 ms event 12 is raised once.
   size_t returned = m_h->ReturnedCount();
-  uint32_t t = 2000;
   for (int i = 0; i < 400 && m_h->EventCount(SE_EVT_AUDIO_INTERRUPTION) == 0; ++i) {
     ASSERT_EQ(Push(pcm.data(), 4096, t += 23), SE::SE_ME_DONE);
     EXPECT_EQ(m_h->ReturnedCount(), ++returned);
@@ -449,7 +498,9 @@ TEST_F(RendererFixture, InterruptionDisablesTheClockAndIsReportedAfterFiveSecond
   PushStream(pcm, 0, 16384 * 13, 16384, 20000, k441StereoBytesPerMs);
   ASSERT_TRUE(m_h->WaitEvent(SE_EVT_PLAYBACK_STARTED, 0));
   ASSERT_TRUE(WaitPlayed(playedAtBegin + 3));
-  ASSERT_TRUE(WaitFor([&] { return QueryClock(far).offset > 1000; }));
+  at = 16384 * 13;
+  t = 20000 + static_cast<uint32_t>(at / k441StereoBytesPerMs);
+  ASSERT_TRUE(FeedUntil(pcm, at, t, [&] { return QueryClock(far).offset > 1000; }));
   EXPECT_GE(QueryClock().currentMediaTime, 20000u - 150);  // the stretcher's anchoring aside
 }
 
