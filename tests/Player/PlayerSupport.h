@@ -82,7 +82,7 @@ class EventRecorder final : public SE::ISE_Events {
   int32_t WaitOp(int32_t op, size_t count = 1, std::chrono::milliseconds bound = 60s) {
     std::unique_lock<std::mutex> g(m_lock);
     int32_t last = -1000;
-    m_cv.wait_for(g, bound, [&] {
+    const bool reached = m_cv.wait_for(g, bound, [&] {
       size_t n = 0;
       for (const Op& o : ops)
         if (o.op == op) {
@@ -91,7 +91,7 @@ class EventRecorder final : public SE::ISE_Events {
         }
       return n >= count;
     });
-    return last;
+    return reached ? last : -1000;  // an earlier report of op never stands in for the one awaited
   }
   bool WaitStatus(int32_t status, std::chrono::milliseconds bound = 30s) {
     std::unique_lock<std::mutex> g(m_lock);
