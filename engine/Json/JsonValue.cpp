@@ -175,8 +175,7 @@ class CSE_Value final : public SE_Value {
   SE::SE_Result SetBool(const uint8_t& v) override {
     if (!m_pNode) return SE_JSON_FAIL;
     m_pNode->type = v == 1 ? EJSONType_True : EJSONType_False;
-    Mem::SE_Free(m_pNode->text);
-    m_pNode->text = nullptr;
+    SE_ClearJSONNodeText(m_pNode);
     return SE_JSON_OK;
   }
 
@@ -201,8 +200,7 @@ class CSE_Value final : public SE_Value {
 
   SE::SE_Result SetText(EJSON_DataType type, const char* bytes, uint32_t n) {
     if (!SE_SetJSONNodeText(m_pNode, bytes, n)) {
-      Mem::SE_Free(m_pNode->text);
-      m_pNode->text = nullptr;
+      SE_ClearJSONNodeText(m_pNode);
       m_pNode->type = EJSONType_Null;
       return SE_JSON_NO_MEMORY;
     }
@@ -245,6 +243,10 @@ SE_Value* SE_Value::CreateValueInstance(const _SE_VALUE_TYPE_E& kind) {
   SE_Value* v = new (std::nothrow) CSE_Value(n);
   if (!v) SE_DeleteJSONTree(n);
   return v;
+}
+
+SE_Value* SE_Value::CreateValueOver(_JSON_Node* node) {
+  return node ? new (std::nothrow) CSE_Value(node) : nullptr;
 }
 
 SE::SE_Result SE_JSON_Parser::SE_Parse(const CSE_UAL_Desc8& text, SE_Value** out) {

@@ -104,6 +104,9 @@ class SE_Value {
   // A new root value of that kind (strings and numbers with the empty text); null for an unknown kind or
   // when memory fails.
   static SE_Value* CreateValueInstance(const _SE_VALUE_TYPE_E& kind);
+  // A new value over node, as get and the iterators hand out (it owns the tree only when node is a root);
+  // null for a null node or when memory fails.
+  static SE_Value* CreateValueOver(_JSON_Node* node);
 
  protected:
   explicit SE_Value(_JSON_Node* node) : m_pNode(node) {}

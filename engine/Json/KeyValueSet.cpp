@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Json/JsonEscape.h"
+#include "Json/JsonMemberIndex.h"
 #include "Json/KeyValuePropSet.h"
 #include "OSAL/Memory.h"
 #include "UAL/UALResults.h"
@@ -99,7 +100,9 @@ CSE_KeyValueSet* CSE_KeyValueSet::GetInstance(const SE_Value* json, int32_t chil
 
 CSE_KeyValueSet* CSE_KeyValueSet::FromInterface(ISE_KeyValueSet* set) { return dynamic_cast<CSE_KeyValueSet*>(set); }
 
-CSE_KeyValueSet::CSE_KeyValueSet(_KEY_VALUE_BASE_TYPE_E type) : m_type(type), m_text("") {}
+// The text starts empty without an array: most sets never hold one.
+CSE_KeyValueSet::CSE_KeyValueSet(_KEY_VALUE_BASE_TYPE_E type)
+    : m_type(type), m_text(static_cast<const char*>(nullptr)) {}
 
 CSE_KeyValueSet::~CSE_KeyValueSet() {
   m_members.clear();
@@ -573,27 +576,34 @@ SE_Result CSE_KeyValueSet::FillArray(const SE_Value* json, int32_t childKind, co
 SE_Result CSE_KeyValueSet::FillObject(const SE_Value* json, int32_t childKind) {
   const uint32_t n = json->size();
   if (n == 0) return SE_UAL_NOT_FOUND;
-  std::unique_ptr<SE_Json::SE_ValueIterator> it(json->getIterator());
-  if (!it) return SE_UAL_FAIL;
+  // A repeated name reads the value of its first occurrence: the first labels of all members at once.
+  std::vector<const SE_Json::_JSON_Node*> labels;
+  SE_Json::SE_FirstLabels(json->GetNode(), n, labels);
+  // Each member is made with an exact copy of its name (no spare capacity to allocate and clear).
   m_members.clear();
+  m_members.reserve(n);
+  const SE_Json::_JSON_Node* label = json->GetNode()->child;
+  for (size_t i = 0; i < labels.size(); ++i, label = label->next) {
+    const char* name = label->text ? label->text : "";
+    m_members.emplace_back(CSE_UAL_Desc8(name, static_cast<uint32_t>(std::strlen(name))));
+  }
   m_members.resize(n);
   m_count = n;
   SE_Result result = SE_UAL_FAIL;
-  for (uint32_t i = 0; i < n; ++i) {
-    std::unique_ptr<SE_Value> label(it->GetNextValue());
-    if (!label) break;
+  for (uint32_t i = 0; i < labels.size(); ++i) {
     _KEY_VALUE_DATA_NODE_X& m = m_members[i];
-    label->asString(m.name);
-    // A repeated name reads the value of its first occurrence.
-    std::unique_ptr<SE_Value> v(json->get(TextOf(m.name), nullptr));
+    SE_Json::_JSON_Node* valueNode = labels[i]->child;
+    std::unique_ptr<SE_Value> v(valueNode ? SE_Value::CreateValueOver(valueNode) : nullptr);
     if (!v) {
       result = SE_UAL_FAIL;
       continue;
     }
     switch (v->GetType()) {
       case SE_Json::SE_VALUE_STRING:
-        m.text = new (std::nothrow) CSE_UAL_Desc8;
-        result = m.text ? v->asString(*m.text) : SE_UAL_FAIL;
+        // An exact copy of the text, as the member keeps it.
+        m.text = valueNode->text ? new (std::nothrow) CSE_UAL_Desc8(valueNode->text, static_cast<uint32_t>(std::strlen(valueNode->text)))
+                                 : new (std::nothrow) CSE_UAL_Desc8;
+        result = m.text && valueNode->text ? SE_UAL_OK : SE_UAL_FAIL;
         if (SE::SE_Succeeded(result)) m.kind = KEY_VALUE_TEXT;
         break;
       case SE_Json::SE_VALUE_NUMBER:
