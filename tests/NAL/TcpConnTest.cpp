@@ -531,8 +531,9 @@ TEST_F(TcpConnTest, Options) {
   EXPECT_EQ(c->SE_GetPriority(), 5);
 }
 
-// A descriptor that the select sets cannot hold is never armed, for made and for accepted connections.
-TEST_F(TcpConnTest, DescriptorsBeyondTheSelectSetAreRefused) {
+// Descriptors at and above 1024 (beyond what a select set could hold) are served like any other, for made
+// and for accepted connections.
+TEST_F(TcpConnTest, DescriptorsBeyond1024AreServed) {
   rlimit lim{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
   if (lim.rlim_cur < FD_SETSIZE + 64) {
@@ -544,10 +545,8 @@ TEST_F(TcpConnTest, DescriptorsBeyondTheSelectSetAreRefused) {
   ASSERT_EQ(l->SE_Bind(LoopbackAddr(0)), SE_NAL_OK);
   uint16_t port = ntohs(l->SE_GetSockHostAddress()->GetPort());
   ASSERT_EQ(l->SE_Listen(rec, nullptr, 10, -1), SE_NAL_OK);
-  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  m_fds.push_back(client);
 
-  // Fill every descriptor below the set size.
+  // Fill every descriptor below 1024.
   std::vector<int> fillers;
   for (;;) {
     int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -561,18 +560,30 @@ TEST_F(TcpConnTest, DescriptorsBeyondTheSelectSetAreRefused) {
   ISE_NAL_TcpConn* high = NewTcp();
   ASSERT_NE(high, nullptr);
   EXPECT_GE(Fd(high), FD_SETSIZE);
-  char buf[4];
-  EXPECT_EQ(high->SE_Connect(LoopbackAddr(port), nullptr, -1), SE_NAL_NO_SOCKET);
-  EXPECT_EQ(high->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_NO_SOCKET);
-  EXPECT_EQ(high->SE_Send("x", 1, -1), SE_NAL_NO_SOCKET);
-
-  sockaddr_in sa = Loopback(port);
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(high->SE_Connect(LoopbackAddr(port), nullptr, 5000), SE_NAL_OK);
+  // The connect and the accept complete in either order.
+  ASSERT_TRUE(rec.WaitCount(2));
+  ISE_NAL_TcpConn* accepted = nullptr;
+  for (const Event& ev : rec.Events()) {
+    if (ev.kind == Event::Connect) {
+      EXPECT_EQ(ev.result, SE_NAL_OK);
+    }
+    if (ev.kind == Event::Listen) accepted = AsTcp(ev.accepted);
+  }
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_GE(Fd(accepted), FD_SETSIZE);
   Event e;
-  ASSERT_TRUE(rec.WaitFor(Event::Listen, e));
-  ASSERT_NE(e.accepted, nullptr);
-  EXPECT_GE(Fd(e.accepted), FD_SETSIZE);
-  EXPECT_EQ(AsTcp(e.accepted)->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_NO_SOCKET);
+
+  char out[4] = {'p', 'i', 'n', 'g'};
+  char in[4] = {};
+  ASSERT_EQ(accepted->SE_Recv(in, sizeof in, 4, 5000), SE_NAL_OK);
+  ASSERT_EQ(high->SE_Send(out, sizeof out, 5000), SE_NAL_OK);
+  ASSERT_TRUE(rec.WaitFor(Event::Send, e));
+  EXPECT_EQ(e.bytes, 4);
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.bytes, 4);
+  EXPECT_EQ(e.result, SE_NAL_OK);
+  EXPECT_EQ(std::string(in, 4), "ping");
   for (int fd : fillers) close(fd);
 }
 
