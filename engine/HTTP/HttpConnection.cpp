@@ -113,20 +113,25 @@ SE::SE_Result CSE_HttpConnection::SE_HttpSendRequest(ISE_HttpRequest* request, i
                                                      int32_t connectTimeoutMs) {
   CSE_HttpRequest* r = Own(request);
   if (!r || r->RefusedInCallback("sending again")) return SE_HTTP_FAIL;
-  std::lock_guard<std::mutex> g(m_queueLock);
-  if (m_stop) return SE_HTTP_FAIL;
   {
-    std::lock_guard<std::mutex> rg(r->m_lock);
-    r->m_totalTimeout = totalTimeoutMs;
-    r->m_connectTimeout = connectTimeoutMs;
+    std::lock_guard<std::mutex> g(m_queueLock);
+    if (m_stop) return SE_HTTP_FAIL;
+    {
+      std::lock_guard<std::mutex> rg(r->m_lock);
+      r->m_totalTimeout = totalTimeoutMs;
+      r->m_connectTimeout = connectTimeoutMs;
+    }
+    try {
+      m_queue.push_back(r);
+    } catch (const std::bad_alloc&) {
+      return SE_HTTP_FAIL;
+    }
+    r->AddRef();
+    m_queueChanges.fetch_add(1, std::memory_order_release);
   }
-  try {
-    m_queue.push_back(r);
-  } catch (const std::bad_alloc&) {
-    return SE_HTTP_FAIL;
-  }
-  r->AddRef();
-  m_queueWake.notify_one();
+  // Woken after the lock is given up, so that the worker does not wake only to wait for it. (The caller's
+  // reference keeps the connection alive.)
+  m_queueChanges.notify_one();
   return SE_HTTP_OK;
 }
 
@@ -142,11 +147,14 @@ void CSE_HttpConnection::SE_GetHostName(CSE_UAL_Desc8& out) { out = m_host; }
 // ---- stopping -------------------------------------------------------------------------------------------
 
 void CSE_HttpConnection::SE_StopThread() {
-  std::lock_guard<std::mutex> g(m_queueLock);
-  if (m_stop) return;
-  m_stop = true;
-  m_stopping.store(true);
-  m_queueWake.notify_all();
+  {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    if (m_stop) return;
+    m_stop = true;
+    m_stopping.store(true);
+    m_queueChanges.fetch_add(1, std::memory_order_release);
+  }
+  m_queueChanges.notify_all();
 }
 
 void CSE_HttpConnection::WaitEnded() {
@@ -187,7 +195,12 @@ void CSE_HttpConnection::SE_InitiateClose() {
 
 CSE_HttpRequest* CSE_HttpConnection::TakeNext() {
   std::unique_lock<std::mutex> g(m_queueLock);
-  m_queueWake.wait(g, [this] { return m_stop || !m_queue.empty(); });
+  while (!m_stop && m_queue.empty()) {
+    const uint32_t seen = m_queueChanges.load(std::memory_order_acquire);
+    g.unlock();
+    m_queueChanges.wait(seen, std::memory_order_acquire);
+    g.lock();
+  }
   if (m_stop) return nullptr;
   CSE_HttpRequest* r = m_queue.front();
   m_queue.pop_front();

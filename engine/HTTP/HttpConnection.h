@@ -104,7 +104,9 @@ class CSE_HttpConnection final : public ISE_HttpConnection, public SE_OSAL::ISE_
   bool m_startOk = false;
 
   std::mutex m_queueLock;
-  std::condition_variable m_queueWake;
+  // Counts queue changes (under m_queueLock); the idle worker waits for it to move. Waking through it
+  // costs no system call when the worker is busy, and the worker does not wake into a held lock.
+  std::atomic<uint32_t> m_queueChanges{0};
   std::deque<CSE_HttpRequest*> m_queue;
   bool m_stop = false;  // under m_queueLock
   std::atomic<bool> m_stopping{false};

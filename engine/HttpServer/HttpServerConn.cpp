@@ -160,8 +160,16 @@ void CSE_HttpServerConn::ParseReceivedData() {
     m_ring->SE_Flush(0);  // the connection is ending: bytes are dropped unparsed
     return;
   }
-  uint8_t bytes[kRingSize];
-  count = m_ring->SE_Peek(bytes, count);
+  if (count == 0) return;
+  // The requests are read where they lie in the ring; only bytes that wrap around its end are copied out
+  // first. Either way the ring keeps them until they are consumed below.
+  uint8_t copy[kRingSize];
+  const uint8_t* bytes = m_ring->SE_GetReadPointer(count);
+  const bool inPlace = bytes != nullptr;
+  if (!inPlace) {
+    count = m_ring->SE_Peek(copy, count);
+    bytes = copy;
+  }
   uint32_t pos = 0;
   while (pos < count) {
     if (PauseWhenQueueFull()) break;
@@ -194,7 +202,10 @@ void CSE_HttpServerConn::ParseReceivedData() {
       break;
     }
   }
-  if (pos > 0) m_ring->SE_Flush(pos);
+  if (inPlace)
+    m_ring->SE_OffsetReadPointer(pos);  // also ends the hold when nothing was consumed
+  else if (pos > 0)
+    m_ring->SE_Flush(pos);
 }
 
 void CSE_HttpServerConn::QueueStatus(_HTTP_STATUS_CODE_E status, bool close) {

@@ -43,13 +43,20 @@ class CSE_OSAL_WaitableObj final : public ISE_OSAL_WaitableObj {
   }
 
   SE::SE_Result SE_Signal() override {
-    std::lock_guard<std::mutex> g(m_mutex);
-    if (m_waiting > m_wakeups) {
-      ++m_wakeups;
-      m_cond.notify_all();
-    } else {
-      ++m_pending;
+    // The waiters are woken after the lock is given up, so that they do not wake only to wait for it. A
+    // woken waiter may let go of the object at once: the reference taken here keeps it until this returns.
+    SE_Ref<ISE_OSAL_WaitableObj> self(this);
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> g(m_mutex);
+      if (m_waiting > m_wakeups) {
+        ++m_wakeups;
+        wake = true;
+      } else {
+        ++m_pending;
+      }
     }
+    if (wake) m_cond.notify_all();
     return SE_OSAL_OK;
   }
 
