@@ -392,11 +392,21 @@ int32_t Lex(const char* buffer, const char* end, const char** position, uint32_t
         case 't': ++p; *lexerState = kLexLiteral + 0 * 16 + 1; continue;
         case 'f': ++p; *lexerState = kLexLiteral + 1 * 16 + 1; continue;
         case 'n': ++p; *lexerState = kLexLiteral + 2 * 16 + 1; continue;
-        case '"':
+        case '"': {
           ++p;
           start = p;
+          // The common case first: a string without escapes that ends in this chunk.
+          const char* q = SkipPlainString(p, end);
+          if (q < end && *q == '"') {
+            textEnd = q;
+            p = q + 1;
+            token = JSON_TOKEN_STRING;
+            break;
+          }
+          p = q;
           *lexerState = kLexString;
           continue;
+        }
         default:
           if (c == '-' || IsDigit(c)) {
             start = p;
@@ -407,6 +417,21 @@ int32_t Lex(const char* buffer, const char* end, const char** position, uint32_t
               *lexerState = kLexNumZero;
             } else {
               while (p < end && IsDigit(static_cast<uint8_t>(*p))) ++p;
+              // The common case first: a whole integer followed by its delimiter in this chunk.
+              if (p < end) {
+                const uint8_t d = static_cast<uint8_t>(*p);
+                if (d == ',' || d == ']' || d == '}') {
+                  textEnd = p;
+                  token = JSON_TOKEN_NUMBER;
+                  break;
+                }
+                if (IsSpace(d)) {
+                  textEnd = p;
+                  ++p;
+                  token = JSON_TOKEN_NUMBER;
+                  break;
+                }
+              }
               *lexerState = kLexNumInt;
             }
             continue;

@@ -1,6 +1,7 @@
 #include "Json/JsonMemberIndex.h"
 
 #include <cstring>
+#include <vector>
 
 namespace SE_Json {
 namespace {
@@ -17,28 +18,30 @@ inline uint32_t HashName(const char* s, size_t& length) {
 }
 
 // Objects this small are searched directly: building a table costs more than the few comparisons.
-constexpr uint32_t kDirectSearchMax = 8;
+constexpr uint32_t kDirectSearchMax = 16;
 
 }  // namespace
 
-void SE_FirstLabels(const _JSON_Node* object, uint32_t n, std::vector<const _JSON_Node*>& out) {
-  out.clear();
-  if (!object || n == 0) return;
-  out.reserve(n);
+uint32_t SE_FirstLabels(const _JSON_Node* object, uint32_t n, const _JSON_Node** out) {
+  if (!object || n == 0 || !out) return 0;
+  uint32_t count = 0;
   if (n <= kDirectSearchMax) {
-    for (const _JSON_Node* l = object->child; l && out.size() < n; l = l->next) {
+    for (const _JSON_Node* l = object->child; l && count < n; l = l->next) {
       const _JSON_Node* first = l;
-      for (const _JSON_Node* e : out) {
-        if (std::strcmp(NameOf(e), NameOf(l)) == 0) {
-          first = e;
+      const char* name = NameOf(l);
+      for (uint32_t i = 0; i < count; ++i) {
+        const char* other = NameOf(out[i]);
+        if (other[0] == name[0] && std::strcmp(other, name) == 0) {
+          first = out[i];
           break;
         }
       }
-      out.push_back(first);
+      out[count++] = first;
     }
-    return;
+    return count;
   }
-  // Open addressing over a table at least twice the member count; slots hold labels.
+  // Open addressing over a table at least twice the member count; slots hold labels. Tables of usual size
+  // stay on the stack.
   uint32_t size = 16;
   while (size < 2 * n) size <<= 1;
   struct Slot {
@@ -46,9 +49,17 @@ void SE_FirstLabels(const _JSON_Node* object, uint32_t n, std::vector<const _JSO
     uint32_t hash;
     uint32_t length;
   };
-  std::vector<Slot> table(size, Slot{nullptr, 0, 0});
+  constexpr uint32_t kStackSlots = 128;
+  Slot onStack[kStackSlots];
+  std::vector<Slot> onHeap;
+  Slot* table = onStack;
+  if (size > kStackSlots) {
+    onHeap.resize(size);
+    table = onHeap.data();
+  }
+  for (uint32_t i = 0; i < size; ++i) table[i] = Slot{nullptr, 0, 0};
   const uint32_t mask = size - 1;
-  for (const _JSON_Node* l = object->child; l && out.size() < n; l = l->next) {
+  for (const _JSON_Node* l = object->child; l && count < n; l = l->next) {
     const char* name = NameOf(l);
     size_t length = 0;
     const uint32_t h = HashName(name, length);
@@ -64,8 +75,9 @@ void SE_FirstLabels(const _JSON_Node* object, uint32_t n, std::vector<const _JSO
         break;
       }
     }
-    out.push_back(first);
+    out[count++] = first;
   }
+  return count;
 }
 
 }  // namespace SE_Json

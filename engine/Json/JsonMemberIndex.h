@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "Json/JsonBaseParser.h"
 
@@ -15,7 +14,14 @@ namespace SE_Json {
 
 // For the first n labels of object (fewer when it has fewer children), in order: out[i] is the first
 // label of the object whose text equals the text of label i byte for byte (label i itself unless an
-// earlier label has the same name). A label without text counts as the empty name.
-void SE_FirstLabels(const _JSON_Node* object, uint32_t n, std::vector<const _JSON_Node*>& out);
+// earlier label has the same name). A label without text counts as the empty name. out has room for n;
+// returns the number of labels written.
+uint32_t SE_FirstLabels(const _JSON_Node* object, uint32_t n, const _JSON_Node** out);
+
+// A caller's array of first labels and how many it holds.
+struct SE_LabelSpan {
+  const _JSON_Node** first;
+  uint32_t count;
+};
 
 }  // namespace SE_Json

@@ -153,6 +153,10 @@ class SE_JSON_Parser {
   SE::SE_Result SE_WriteJSON(const SE_Value* value, char** text, uint32_t* length = nullptr);
 };
 
+// The integer readings of SE_Value::asInt and asUInt, for code that walks nodes itself.
+SE::SE_Result SE_JSONNodeAsInt(const _JSON_Node* node, int32_t& out);
+SE::SE_Result SE_JSONNodeAsUInt(const _JSON_Node* node, uint32_t& out);
+
 class SE_JSON_Helper {
  public:
   // Member name of object as text / as integer: 0; 0x80020001 null argument; 0x80020000 missing member,

@@ -204,8 +204,8 @@ TEST(JsonMemberIndex, FirstLabelOfEachName) {
     ASSERT_EQ(SE_Parse_JSON_Complete(&root, c.doc.data(), static_cast<uint32_t>(c.doc.size())), JSON_RESULT_SUCCESS);
     std::vector<const _JSON_Node*> labels;
     for (const _JSON_Node* l = root->child; l; l = l->next) labels.push_back(l);
-    std::vector<const _JSON_Node*> first;
-    SE_FirstLabels(root, c.n, first);
+    std::vector<const _JSON_Node*> first(c.n);
+    first.resize(SE_FirstLabels(root, c.n, first.data()));
     ASSERT_EQ(first.size(), c.first.size());
     for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], labels[static_cast<size_t>(c.first[i])]) << i;
     SE_DeleteJSONTree(root);
