@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -249,53 +248,34 @@ inline void FreeText(_JSON_Node* n) {
   n->storage &= ~kStoreInline;
 }
 
-// Frees nodes, handing slab blocks back in runs (one count change per run of nodes in the same slab). When
-// deferred, nothing is handed back or freed before Flush, so a walk may still read nodes it has passed.
+// Frees nodes one after another, handing slab blocks back in runs (one count change per run of nodes in
+// the same slab). A slab may go the moment its count reaches 0, so a node is freed only when nothing will
+// read it again.
 class NodeReleaser {
  public:
-  explicit NodeReleaser(bool deferred = false) : m_deferred(deferred) {}
   ~NodeReleaser() { Flush(); }
   void Free(_JSON_Node* n) {
     FreeText(n);
     if (!(n->storage & kStorePooled)) {
-      if (m_deferred) m_heap.push_back(n);
-      else Mem::SE_Free(n);
+      Mem::SE_Free(n);
       return;
     }
     Slab* s = SlabOf(n);
     if (s != m_slab) {
-      EndRun();
+      Flush();
       m_slab = s;
     }
     ++m_count;
   }
   void Flush() {
-    EndRun();
-    for (const Run& r : m_runs) ReleaseSlabBlocks(r.slab, r.count);
-    m_runs.clear();
-    for (_JSON_Node* n : m_heap) Mem::SE_Free(n);
-    m_heap.clear();
-  }
-
- private:
-  struct Run {
-    Slab* slab;
-    uint32_t count;
-  };
-  void EndRun() {
-    if (m_slab) {
-      if (m_deferred) m_runs.push_back(Run{m_slab, m_count});
-      else ReleaseSlabBlocks(m_slab, m_count);
-    }
+    if (m_slab) ReleaseSlabBlocks(m_slab, m_count);
     m_slab = nullptr;
     m_count = 0;
   }
 
-  bool m_deferred;
+ private:
   Slab* m_slab = nullptr;
   uint32_t m_count = 0;
-  std::vector<Run> m_runs;
-  std::vector<_JSON_Node*> m_heap;
 };
 
 void FreeNode(_JSON_Node* n) {
@@ -705,19 +685,24 @@ void SE_DeleteJSONTree(_JSON_Node* root) {
     else p->lastChild = root->previous;
     root->parent = root->next = root->previous = nullptr;
   }
-  // Visit the nodes in document order (the order they were mostly allocated in) without changing any
-  // link; the releaser keeps every node readable until the walk is over.
-  NodeReleaser release(true);
+  // Children before their parent, siblings in document order (close to the order the nodes were
+  // allocated in), without writing any link: a node is freed once its subtree is gone, and the walk reads
+  // only nodes not yet freed (a sibling, or the parent whose pointer was read before the free).
+  NodeReleaser release;
   _JSON_Node* n = root;
+  while (n->child) n = n->child;
   for (;;) {
+    _JSON_Node* next = n->next;
+    _JSON_Node* parent = n->parent;
+    const bool last = n == root;
     release.Free(n);
-    if (n->child) {
-      n = n->child;
-      continue;
+    if (last) break;
+    if (next) {
+      n = next;
+      while (n->child) n = n->child;
+    } else {
+      n = parent;
     }
-    while (n != root && !n->next) n = n->parent;
-    if (n == root) break;
-    n = n->next;
   }
 }
 
