@@ -666,3 +666,85 @@ TEST_F(TcpConnTest, ConcurrentConnectionsEcho) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connection closed with its receive armed, and a new one that the system gives the same descriptor
+// number: the new one is served (its socket is watched, not the old one's), round after round.
+TEST_F(TcpConnTest, NewSocketOnAReusedDescriptorNumberIsServed) {
+  PlainListener listener(32);
+  int reused = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    int peerA = -1;
+    ISE_NAL_TcpConn* a = Connected(listener, &peerA);
+    char bufA[8];
+    ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, -1), SE_NAL_OK);
+    const int fdA = Fd(a);
+    ASSERT_EQ(a->SE_Close(), SE_NAL_OK);
+
+    int peerB = -1;
+    ISE_NAL_TcpConn* b = Connected(listener, &peerB);
+    if (Fd(b) == fdA) ++reused;
+    char bufB[8] = {};
+    ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 3, 5000), SE_NAL_OK);
+    // Bytes for the closed connection's peer go nowhere; the new connection's arrive.
+    SendAll(peerA, "old", 3);
+    ASSERT_TRUE(SendAll(peerB, "new", 3));
+    Event e;
+    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+    EXPECT_EQ(e.conn, b);
+    EXPECT_EQ(e.result, SE_NAL_OK);
+    EXPECT_EQ(std::string(bufB, 3), "new");
+  }
+  EXPECT_GT(reused, 0);  // the system does hand out the lowest free number again
+}
+
+// Readiness that no armed operation takes (data, or the peer's close, on a connection with nothing armed)
+// neither keeps the network thread from other connections' time-outs nor gets lost: the receive armed
+// later completes with it.
+TEST_F(TcpConnTest, ReadinessNobodyArmedForWaitsForTheNextReceive) {
+  struct Case {
+    const char* name;
+    bool close;  // the peer closes instead of sending
+  };
+  for (const Case& c : {Case{"data", false}, Case{"peer closed", true}}) {
+    SCOPED_TRACE(c.name);
+    PlainListener listener;
+    int peerIdle = -1, peerTimed = -1;
+    ISE_NAL_TcpConn* idle = Connected(listener, &peerIdle);
+    ISE_NAL_TcpConn* timed = Connected(listener, &peerTimed);
+    // One receive completes, so the descriptor has been watched for reading; then nothing is armed.
+    char buf[16] = {};
+    ASSERT_EQ(idle->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_OK);
+    ASSERT_TRUE(SendAll(peerIdle, "x", 1));
+    Event e;
+    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+    if (c.close) {
+      shutdown(peerIdle, SHUT_RDWR);
+    } else {
+      ASSERT_TRUE(SendAll(peerIdle, "pending", 7));
+    }
+    // Another connection's time-out still comes.
+    char other[4];
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(timed->SE_Recv(other, sizeof other, 1, 200), SE_NAL_OK);
+    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+    EXPECT_EQ(e.conn, timed);
+    EXPECT_EQ(e.result, SE_NAL_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    // The receive armed now gets what was waiting.
+    ASSERT_EQ(idle->SE_Recv(buf, sizeof buf, 1, 5000), SE_NAL_OK);
+    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+    EXPECT_EQ(e.conn, idle);
+    if (c.close) {
+      EXPECT_EQ(e.result, SE_NAL_FAIL);
+      EXPECT_EQ(e.bytes, 0);
+    } else {
+      EXPECT_EQ(e.result, SE_NAL_OK);
+      EXPECT_EQ(std::string(buf, static_cast<size_t>(e.bytes)), "pending");
+    }
+  }
+}
+
+}  // namespace
