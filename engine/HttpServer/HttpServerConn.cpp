@@ -137,9 +137,15 @@ void CSE_HttpServerConn::HandleReceiveData(uint32_t count) {
     Post(SE_CONN_FAILED, 0);
     return;
   }
+  // The next receive is armed before the parse, while the connection's thread is still idle: arming it
+  // after the parse has handed that thread a request would make the two take the connection's lock at the
+  // same moment. When the ring had no room, the receive goes into the space the parse leaves; with the
+  // queue full it waits for the room message instead.
+  if (!m_paused && SE::SE_Failed(ArmReceive())) {
+    Post(SE_CONN_FAILED, 0);
+    return;
+  }
   ParseReceivedData();
-  // The next receive goes into the space the parse has left; with the queue full it waits for the room
-  // message instead.
   if (!m_paused && SE::SE_Failed(ArmReceive())) Post(SE_CONN_FAILED, 0);
 }
 

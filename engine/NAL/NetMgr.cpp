@@ -213,9 +213,16 @@ CSE_NAL_NetMgr::~CSE_NAL_NetMgr() {
 void CSE_NAL_NetMgr::SE_StopThread() { m_stop = true; }
 
 void CSE_NAL_NetMgr::SendWakeUp() {
+  if (TakeWakeUp()) WriteWakeUp();
+}
+
+bool CSE_NAL_NetMgr::TakeWakeUp() {
   // Only a thread that waits needs waking: one that is still working through a pass looks at the list
   // again before it waits (it announces the wait under the lock, after its last look).
-  if (m_wakeEvent < 0 || !m_waiting.exchange(false, std::memory_order_acq_rel)) return;
+  return m_wakeEvent >= 0 && m_waiting.exchange(false, std::memory_order_acq_rel);
+}
+
+void CSE_NAL_NetMgr::WriteWakeUp() {
   const uint64_t one = 1;
   int saved = errno;
   ssize_t w = write(m_wakeEvent, &one, sizeof one);
@@ -226,14 +233,19 @@ void CSE_NAL_NetMgr::SendWakeUp() {
 // ---- the list --------------------------------------------------------------------------------------------
 
 void CSE_NAL_NetMgr::SE_AddSockInfoToList(Info* record) {
-  SE_OSAL::SE_LockGuard g(m_lock.Get());
-  SE_AddSockInfoToListLocked(record);
+  bool wake;
+  {
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
+    wake = SE_AddSockInfoToListLocked(record);
+  }
+  if (wake) WriteWakeUp();
 }
 
-void CSE_NAL_NetMgr::SE_AddSockInfoToListLocked(Info* record) {
-  SendWakeUp();
+bool CSE_NAL_NetMgr::SE_AddSockInfoToListLocked(Info* record) {
+  const bool wake = TakeWakeUp();
   // The interval now being measured began before this record was armed: it is not charged for it.
   record->m_counted = false;
+  record->m_writeBlocked = false;
   record->m_pNext = record->m_pPrev = nullptr;
   Info* prev = nullptr;
   Info* at = m_pFirst;
@@ -250,6 +262,7 @@ void CSE_NAL_NetMgr::SE_AddSockInfoToListLocked(Info* record) {
   if (at) at->m_pPrev = record;
   record->m_inList = true;
   record->m_pConn->AddRef();
+  return wake;
 }
 
 int32_t CSE_NAL_NetMgr::SE_CloseSockInfoFromList(Info* record) {
@@ -312,7 +325,8 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>
   SE_OSAL::SE_LockGuard g(m_lock.Get());
   release.swap(m_retired);
   // What the armed records need of each descriptor: reading (listen, receive, the idle wake-up record) or
-  // writing (connect, send); urgent data for every one.
+  // writing (connect, a send that found no room); urgent data for every one.
+  m_trySends = false;
   for (Info* e = m_pFirst; e;) {
     Info* next = e->m_pNext;
     if (e->m_state == Info::SE_STATE_CLOSED) {
@@ -332,8 +346,13 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>
           want |= EPOLLIN;
           break;
         case Info::SE_STATE_CONNECTING:
-        case Info::SE_STATE_SENDING:
           want |= EPOLLOUT;
+          break;
+        case Info::SE_STATE_SENDING:
+          if (TriesSend(e))
+            m_trySends = true;
+          else
+            want |= EPOLLOUT;
           break;
         default:
           break;
@@ -372,6 +391,10 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>
   return m_interval;
 }
 
+bool CSE_NAL_NetMgr::TriesSend(const Info* e) {
+  return e->m_state == Info::SE_STATE_SENDING && !e->m_writeBlocked && !e->m_proxyHandshake;
+}
+
 uint32_t CSE_NAL_NetMgr::NeededEvents(int fd) const {
   uint32_t need = 0;
   for (const Info* e = m_pFirst; e; e = e->m_pNext) {
@@ -386,8 +409,10 @@ uint32_t CSE_NAL_NetMgr::NeededEvents(int fd) const {
         need |= EPOLLIN;
         break;
       case Info::SE_STATE_CONNECTING:
-      case Info::SE_STATE_SENDING:
         need |= EPOLLOUT;
+        break;
+      case Info::SE_STATE_SENDING:
+        if (!TriesSend(e)) need |= EPOLLOUT;
         break;
       default:
         break;
@@ -408,7 +433,9 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     if (m_stop.load()) break;
 
     uint32_t start = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-    int n = epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), interval);
+    // Sends to try do not wait for anything else.
+    const bool trySends = m_trySends;
+    int n = epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), trySends ? 0 : interval);
     const int waitError = n < 0 ? errno : 0;
     if (n < 0) {
       if (waitError != EINTR) {
@@ -440,7 +467,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     if (static_cast<size_t>(n) == events.size() && events.size() < 4096) events.resize(events.size() * 2);
     {
       SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
-      Dispatch(n == 0);
+      Dispatch(n == 0 && !trySends);
     }
     for (int fd : m_readyList) {
       // Readiness that no record was armed for when it was reported: the registration shrinks to what the
@@ -464,7 +491,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       }
     }
     m_readyList.clear();
-    if (n > 0 && m_interval != -1)
+    if ((n > 0 || trySends) && m_interval != -1)
       m_interval = static_cast<int32_t>(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - start);
   }
 }
@@ -503,13 +530,13 @@ void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
       continue;
     }
     int fd = info.socket;
-    bool inRead = false, inWrite = false, inError = false, pendingError = false;
+    bool inRead = false, inWrite = TriesSend(e), inError = false, pendingError = false;
     if (fd >= 0 && static_cast<size_t>(fd) < m_ready.size() && m_ready[fd]) {
       uint32_t& bits = m_ready[fd];
       const uint32_t registered = static_cast<size_t>(fd) < m_registered.size() ? m_registered[fd] : 0;
       // What select would have said of the descriptor, for the directions it was watched in.
       inRead = (registered & EPOLLIN) && (bits & (EPOLLIN | EPOLLHUP | EPOLLERR));
-      inWrite = (registered & EPOLLOUT) && (bits & (EPOLLOUT | EPOLLERR));
+      inWrite = inWrite || ((registered & EPOLLOUT) && (bits & (EPOLLOUT | EPOLLERR)));
       inError = (bits & EPOLLPRI) != 0;
       pendingError = (bits & EPOLLERR) != 0;
       switch (e->m_state) {
@@ -713,12 +740,16 @@ void CSE_NAL_NetMgr::HandleWriteSetStateChange(Info* e, const _SocketConnListner
     }
     if (n < 0 && WouldBlock(errno)) {
       errno = 0;
+      e->m_writeBlocked = true;  // from now on the send waits until the socket has room
       return;
     }
   }
   if (n > 0 || left == 0) {
     e->m_done += static_cast<uint32_t>(n);
-    if (e->m_done < static_cast<uint32_t>(e->m_length)) return;  // stays armed for the rest
+    if (e->m_done < static_cast<uint32_t>(e->m_length)) {
+      e->m_writeBlocked = true;  // the socket took what it had room for
+      return;                    // stays armed for the rest
+    }
     if (e->m_proxyHandshake) {
       // The request is out: the same record now reads the proxy's reply into the same buffer.
       e->m_state = Info::SE_STATE_RECEIVING;

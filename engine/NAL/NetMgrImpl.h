@@ -18,7 +18,9 @@
 // Readiness keeps the meaning select gave it: a descriptor is readable for the records that read (listen,
 // receive, the idle wake-up record) when data, end of stream or an error is pending, writable for the
 // records that write (connect, send) when there is room or an error, and exceptional when urgent data is
-// pending. The pending socket error is read (getsockopt) only when epoll reports one.
+// pending. The pending socket error is read (getsockopt) only when epoll reports one. A send counts as
+// writable the first time it is looked at (the pass then does not wait): a socket nearly always has room,
+// and one that has none answers the try with "would block", after which the send waits for room.
 //
 // Closing: a connection that closes marks its armed records closed (SE_CloseSockInfoFromList), drops its
 // descriptor's registration (SE_ForgetSocket) and closes its socket. A closed record gets no callback; the
@@ -73,6 +75,9 @@ struct CSE_NAL_SockInfo {
   CSE_NAL_SockInfo* m_pNext = nullptr;
   CSE_NAL_SockInfo* m_pPrev = nullptr;
   bool m_counted = false;                 // has been through one time-out pass
+  // A send is tried as soon as it is armed, without asking the system first whether the socket has room
+  // (it nearly always has); only once a try finds no room is the descriptor watched for room.
+  bool m_writeBlocked = false;
 
   bool m_inList = false;
   // Set while this (send) record runs the HTTP proxy handshake; the buffer is then m_ownBuffer.
@@ -102,8 +107,10 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   // Arms a record the connection has filled in: wakes the network thread, inserts the record by priority
   // and takes one reference on its connection.
   void SE_AddSockInfoToList(CSE_NAL_SockInfo* record);
-  // The same with the lock already held by the caller.
-  void SE_AddSockInfoToListLocked(CSE_NAL_SockInfo* record);
+  // The same with the lock already held by the caller, who then wakes the thread (SE_WriteWakeUp) after
+  // giving up the lock when this returns true (so that the thread does not wake only to wait for it).
+  bool SE_AddSockInfoToListLocked(CSE_NAL_SockInfo* record);
+  void SE_WriteWakeUp() { WriteWakeUp(); }
   // When the record is in the list marks it closed (the network thread frees it) and returns 1; otherwise
   // returns 0 and the record stays the caller's. Takes the lock.
   int32_t SE_CloseSockInfoFromList(CSE_NAL_SockInfo* record);
@@ -140,10 +147,14 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   ~CSE_NAL_NetMgr() override;
   SE::SE_Result SE_Init();
   void SendWakeUp();
+  bool TakeWakeUp();   // true when the thread waits and this caller is the one to wake it
+  void WriteWakeUp();
 
   // One pass, split as the thread runs it.
   int32_t SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>& release);
   void Dispatch(bool timedOut);
+  // True for a send that is tried without waiting for room (one not yet found blocked).
+  static bool TriesSend(const CSE_NAL_SockInfo* e);
   // The events the list's live records need of fd.
   uint32_t NeededEvents(int fd) const;
   // Registers fd for events (adding or changing its registration); false when the system refuses.
@@ -170,6 +181,7 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   std::vector<uint32_t> m_ready;       // per descriptor: what the last wait reported
   std::vector<int> m_readyList;        // descriptors set in m_ready
   std::atomic<bool> m_waiting{false};  // the thread is in (or about to enter) its wait
+  bool m_trySends = false;             // this pass has sends to try without waiting (see m_writeBlocked)
   CSE_NAL_SockInfo* m_pFirst = nullptr;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
   SE_OSAL::SE_CalloutMark m_callout;  // the network thread while it dispatches

@@ -178,7 +178,7 @@ bool CSE_NAL_SockBase::Armable() const {
   return m_socket >= 0 && m_pRecvInfo && m_pSendInfo && m_pMgr;
 }
 
-void CSE_NAL_SockBase::FillAndArm(Info* r, uint32_t state, uint8_t* buffer, int32_t length, uint32_t minimum,
+bool CSE_NAL_SockBase::FillAndArm(Info* r, uint32_t state, uint8_t* buffer, int32_t length, uint32_t minimum,
                                   int32_t timeout, bool managerLocked) {
   r->m_priority = m_priority;
   r->m_state = state;
@@ -189,10 +189,9 @@ void CSE_NAL_SockBase::FillAndArm(Info* r, uint32_t state, uint8_t* buffer, int3
   r->m_done = 0;
   r->m_pNext = r->m_pPrev = nullptr;
   r->m_proxyHandshake = false;
-  if (managerLocked)
-    m_pMgr->SE_AddSockInfoToListLocked(r);
-  else
-    m_pMgr->SE_AddSockInfoToList(r);
+  if (managerLocked) return m_pMgr->SE_AddSockInfoToListLocked(r);
+  m_pMgr->SE_AddSockInfoToList(r);
+  return false;
 }
 
 bool CSE_NAL_SockBase::DropRecordsLocked() {
@@ -384,32 +383,41 @@ SE_Result CSE_NAL_TcpConn::Connect(const char* host, const CSE_NAL_SockAddress& 
 
 SE_Result CSE_NAL_TcpConn::SE_Recv(char* buffer, int32_t length, int32_t minimum, int32_t timeout) {
   if (RefusedInCallback("receive")) return SE_NAL_FAIL;
-  SE_OSAL::SE_LockGuard g(m_lock.Get());
-  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
-  // The busy tests and the arming under one hold of the manager's lock.
-  SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
-  if (m_pRecvInfo->m_inList) return SE_NAL_BUSY;
-  // No receive while the connection is still being made (proxy handshake included).
-  if (m_pSendInfo->m_inList &&
-      (m_pSendInfo->m_state == Info::SE_STATE_CONNECTING || m_pSendInfo->m_proxyHandshake))
-    return SE_NAL_BUSY;
-  if (!buffer || length <= 0) return SE_NAL_FAIL;
-  uint32_t min = minimum < 0 ? 0 : static_cast<uint32_t>(minimum);
-  if (min > static_cast<uint32_t>(length)) min = static_cast<uint32_t>(length);
-  FillAndArm(m_pRecvInfo, Info::SE_STATE_RECEIVING, reinterpret_cast<uint8_t*>(buffer), length, min, timeout,
-             true);
+  // The busy tests and the arming under one hold of the manager's lock; the network thread is woken after
+  // both locks are given up (the manager outlives every call on its connections).
+  bool wake = false;
+  {
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
+    if (!g || !Armable()) return SE_NAL_NO_SOCKET;
+    SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
+    if (m_pRecvInfo->m_inList) return SE_NAL_BUSY;
+    // No receive while the connection is still being made (proxy handshake included).
+    if (m_pSendInfo->m_inList &&
+        (m_pSendInfo->m_state == Info::SE_STATE_CONNECTING || m_pSendInfo->m_proxyHandshake))
+      return SE_NAL_BUSY;
+    if (!buffer || length <= 0) return SE_NAL_FAIL;
+    uint32_t min = minimum < 0 ? 0 : static_cast<uint32_t>(minimum);
+    if (min > static_cast<uint32_t>(length)) min = static_cast<uint32_t>(length);
+    wake = FillAndArm(m_pRecvInfo, Info::SE_STATE_RECEIVING, reinterpret_cast<uint8_t*>(buffer), length, min,
+                      timeout, true);
+  }
+  if (wake) m_pMgr->SE_WriteWakeUp();
   return SE_NAL_OK;
 }
 
 SE_Result CSE_NAL_TcpConn::SE_Send(const char* buffer, int32_t length, int32_t timeout) {
   if (RefusedInCallback("send")) return SE_NAL_FAIL;
-  SE_OSAL::SE_LockGuard g(m_lock.Get());
-  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
-  SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
-  if (m_pSendInfo->m_inList) return SE_NAL_BUSY;
-  if ((!buffer && length > 0) || length < 0) return SE_NAL_FAIL;
-  FillAndArm(m_pSendInfo, Info::SE_STATE_SENDING, reinterpret_cast<uint8_t*>(const_cast<char*>(buffer)), length,
-             0, timeout, true);
+  bool wake = false;
+  {
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
+    if (!g || !Armable()) return SE_NAL_NO_SOCKET;
+    SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
+    if (m_pSendInfo->m_inList) return SE_NAL_BUSY;
+    if ((!buffer && length > 0) || length < 0) return SE_NAL_FAIL;
+    wake = FillAndArm(m_pSendInfo, Info::SE_STATE_SENDING, reinterpret_cast<uint8_t*>(const_cast<char*>(buffer)),
+                      length, 0, timeout, true);
+  }
+  if (wake) m_pMgr->SE_WriteWakeUp();
   return SE_NAL_OK;
 }
 

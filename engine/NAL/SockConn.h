@@ -58,8 +58,9 @@ class CSE_NAL_SockBase {
   // True (with a log line) when called from a socket callback on the network thread, which holds the
   // manager's lock: operation is refused there instead of waiting on that lock for ever.
   bool RefusedInCallback(const char* operation) const;
-  // Fills record and arms it (managerLocked: the caller already holds the manager's lock).
-  void FillAndArm(CSE_NAL_SockInfo* record, uint32_t state, uint8_t* buffer, int32_t length, uint32_t minimum,
+  // Fills record and arms it (managerLocked: the caller already holds the manager's lock, and wakes the
+  // network thread after giving it up when this returns true).
+  bool FillAndArm(CSE_NAL_SockInfo* record, uint32_t state, uint8_t* buffer, int32_t length, uint32_t minimum,
                   int32_t timeout, bool managerLocked = false);
   // Marks armed records closed (manager lock held by the caller), frees the others, forgets both. True
   // when a record was armed.
