@@ -301,6 +301,7 @@ void CSE_NAL_NetMgr::SE_ForgetSocket(int fd) {
     epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
     m_registered[fd] = 0;
   }
+  if (static_cast<size_t>(fd) < m_owner.size()) m_owner[fd] = nullptr;
   // Readiness the last wait reported for the old socket must not reach a new one of the same number.
   if (static_cast<size_t>(fd) < m_ready.size()) m_ready[fd] = 0;
 }
@@ -339,11 +340,18 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>
     int fd = e == &m_wakeInfo ? m_wakeRecv : e->m_pSock->SE_GetSocket();
     if (fd >= 0) {
       uint32_t want = EPOLLPRI;
+      const bool edges = WatchesEdges(e);
+      // A stream socket is watched for arriving bytes all the time, so that none go unnoticed while no
+      // receive is armed.
+      if (edges) want |= EPOLLIN | EPOLLET;
       switch (e->m_state) {
         case Info::SE_STATE_LISTENING:
-        case Info::SE_STATE_RECEIVING:
         case Info::SE_STATE_IDLE:
           want |= EPOLLIN;
+          break;
+        case Info::SE_STATE_RECEIVING:
+          want |= EPOLLIN;
+          if (edges && e->m_pSock->m_readPending) m_trySends = true;  // bytes are known to be there
           break;
         case Info::SE_STATE_CONNECTING:
           want |= EPOLLOUT;
@@ -356,6 +364,10 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>
           break;
         default:
           break;
+      }
+      if (edges) {
+        if (static_cast<size_t>(fd) >= m_owner.size()) m_owner.resize(static_cast<size_t>(fd) + 1, nullptr);
+        m_owner[fd] = e->m_pSock;
       }
       if (static_cast<size_t>(fd) >= m_wanted.size()) m_wanted.resize(static_cast<size_t>(fd) + 1, 0);
       if (!m_wanted[fd]) m_wantedList.push_back(fd);
@@ -391,8 +403,12 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>
   return m_interval;
 }
 
+bool CSE_NAL_NetMgr::WatchesEdges(const Info* e) const {
+  return e != &m_wakeInfo && e->m_pSock->SE_IsStream() && e->m_state != Info::SE_STATE_LISTENING;
+}
+
 bool CSE_NAL_NetMgr::TriesSend(const Info* e) {
-  return e->m_state == Info::SE_STATE_SENDING && !e->m_writeBlocked && !e->m_proxyHandshake;
+  return e->m_state == Info::SE_STATE_SENDING && !e->m_writeBlocked;
 }
 
 uint32_t CSE_NAL_NetMgr::NeededEvents(int fd) const {
@@ -402,6 +418,7 @@ uint32_t CSE_NAL_NetMgr::NeededEvents(int fd) const {
     const int efd = e == &m_wakeInfo ? m_wakeRecv : e->m_pSock->SE_GetSocket();
     if (efd != fd) continue;
     need |= EPOLLPRI;
+    if (WatchesEdges(e)) need |= EPOLLIN | EPOLLET;
     switch (e->m_state) {
       case Info::SE_STATE_LISTENING:
       case Info::SE_STATE_RECEIVING:
@@ -461,7 +478,11 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       if (fd < 0) continue;
       if (static_cast<size_t>(fd) >= m_ready.size()) m_ready.resize(static_cast<size_t>(fd) + 1, 0);
       if (!m_ready[fd]) m_readyList.push_back(fd);
-      m_ready[fd] |= events[static_cast<size_t>(i)].events;
+      const uint32_t bits = events[static_cast<size_t>(i)].events;
+      m_ready[fd] |= bits;
+      // An edge on a stream socket: bytes (or its end, or an error) wait for a receive, armed or not.
+      if ((bits & (EPOLLIN | EPOLLHUP | EPOLLERR)) && static_cast<size_t>(fd) < m_owner.size() && m_owner[fd])
+        m_owner[fd]->m_readPending = true;
     }
     // A full batch of events: make room for more next time.
     if (static_cast<size_t>(n) == events.size() && events.size() < 4096) events.resize(events.size() * 2);
@@ -476,6 +497,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       const uint32_t bits = m_ready[fd];
       m_ready[fd] = 0;
       if (static_cast<size_t>(fd) >= m_registered.size() || !m_registered[fd]) continue;
+      if (m_registered[fd] & EPOLLET) continue;  // edges are reported once: nothing keeps repeating
       uint32_t unclaimed = 0;
       if ((bits & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !(bits & kClaimedRead)) unclaimed |= EPOLLIN;
       if ((bits & (EPOLLOUT | EPOLLERR)) && !(bits & kClaimedWrite)) unclaimed |= EPOLLOUT;
@@ -530,12 +552,14 @@ void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
       continue;
     }
     int fd = info.socket;
-    bool inRead = false, inWrite = TriesSend(e), inError = false, pendingError = false;
+    const bool edges = WatchesEdges(e);
+    bool inRead = edges && e->m_state == Info::SE_STATE_RECEIVING && e->m_pSock->m_readPending;
+    bool inWrite = TriesSend(e), inError = false, pendingError = false;
     if (fd >= 0 && static_cast<size_t>(fd) < m_ready.size() && m_ready[fd]) {
       uint32_t& bits = m_ready[fd];
       const uint32_t registered = static_cast<size_t>(fd) < m_registered.size() ? m_registered[fd] : 0;
       // What select would have said of the descriptor, for the directions it was watched in.
-      inRead = (registered & EPOLLIN) && (bits & (EPOLLIN | EPOLLHUP | EPOLLERR));
+      if (!edges) inRead = (registered & EPOLLIN) && (bits & (EPOLLIN | EPOLLHUP | EPOLLERR));
       inWrite = inWrite || ((registered & EPOLLOUT) && (bits & (EPOLLOUT | EPOLLERR)));
       inError = (bits & EPOLLPRI) != 0;
       pendingError = (bits & EPOLLERR) != 0;
@@ -665,6 +689,10 @@ void CSE_NAL_NetMgr::HandleReadSetStateChange(Info* e, const _SocketConnListners
     size_t room = static_cast<size_t>(e->m_length) - e->m_done;
     errno = 0;
     ssize_t n = recv(fd, e->m_pBuffer + e->m_done, room, 0);
+    // Fewer bytes than asked for, or none yet: the socket has been emptied, and the next edge tells of new
+    // ones. A full buffer may have left more behind; the end of the stream and errors stay (every further
+    // receive meets them again).
+    e->m_pSock->m_readPending = n < 0 ? !WouldBlock(errno) : (n == 0 || static_cast<size_t>(n) == room);
     if (n > 0) {
       e->m_done += static_cast<uint32_t>(n);
       if (e->m_done < e->m_minimum) return;  // stays armed for the rest
@@ -874,6 +902,7 @@ void CSE_NAL_NetMgr::ProxyReceive(Info* e, const _SocketConnListnersInfo& info) 
   ssize_t n = recv(info.socket, buf + e->m_done, room, MSG_PEEK);
   if (n < 0 && WouldBlock(errno)) {
     errno = 0;
+    e->m_pSock->m_readPending = false;
     return;
   }
   if (n <= 0) {
@@ -891,6 +920,8 @@ void CSE_NAL_NetMgr::ProxyReceive(Info* e, const _SocketConnListnersInfo& info) 
     return;
   }
   e->m_done += take;
+  // What the tunnel carries after the reply is left for the connection's next receive.
+  e->m_pSock->m_readPending = take < static_cast<uint32_t>(n) || static_cast<uint32_t>(n) == room;
   if (end) {
     EndProxyHandshake(e, info, ProxyAccepted(buf, e->m_done) ? SE_NAL_OK : SE_NAL_PROXY_REFUSED);
     return;

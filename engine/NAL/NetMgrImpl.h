@@ -153,6 +153,8 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   // One pass, split as the thread runs it.
   int32_t SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>& release);
   void Dispatch(bool timedOut);
+  // True for a record on a stream socket that does not listen: its descriptor is watched for edges.
+  bool WatchesEdges(const CSE_NAL_SockInfo* e) const;
   // True for a send that is tried without waiting for room (one not yet found blocked).
   static bool TriesSend(const CSE_NAL_SockInfo* e);
   // The events the list's live records need of fd.
@@ -179,9 +181,10 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   std::vector<uint32_t> m_wanted;      // per descriptor: what the armed records need (scratch of a pass)
   std::vector<int> m_wantedList;       // descriptors set in m_wanted during this pass
   std::vector<uint32_t> m_ready;       // per descriptor: what the last wait reported
+  std::vector<CSE_NAL_SockBase*> m_owner;  // per descriptor watched for edges: its connection
   std::vector<int> m_readyList;        // descriptors set in m_ready
   std::atomic<bool> m_waiting{false};  // the thread is in (or about to enter) its wait
-  bool m_trySends = false;             // this pass has sends to try without waiting (see m_writeBlocked)
+  bool m_trySends = false;             // this pass has sends or receives to try without waiting
   CSE_NAL_SockInfo* m_pFirst = nullptr;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
   SE_OSAL::SE_CalloutMark m_callout;  // the network thread while it dispatches

@@ -129,12 +129,13 @@ bool CSE_NAL_SockBase::SE_ResolveHostName(const char* host, CSE_NAL_NetAddress& 
 uint32_t CSE_NAL_SockBase::SE_HostLookups() { return g_hostLookups.load(std::memory_order_relaxed); }
 
 CSE_NAL_SockBase::~CSE_NAL_SockBase() {
-  // No record of a connection being destroyed is in the manager's list (each armed record holds a
-  // reference), so both are the connection's own.
+  // The socket goes first: from then on the network thread no longer finds this connection by its
+  // descriptor. No record of a connection being destroyed is in the manager's list (each armed record
+  // holds a reference), so both are the connection's own.
+  CloseSocket();
   delete m_pRecvInfo;
   delete m_pSendInfo;
   m_pRecvInfo = m_pSendInfo = nullptr;
-  CloseSocket();
 }
 
 SE_Result CSE_NAL_SockBase::Open(ISE_NAL_BaseConn* conn) {
@@ -300,6 +301,7 @@ SE_Result CSE_NAL_TcpConn::Init(ISE_NAL_AsynTCPConnListner* listener, void* data
 
 SE_Result CSE_NAL_TcpConn::Init(int socket, ISE_NAL_AsynTCPConnListner* listener, void* data) {
   m_socket = socket;
+  m_stream = true;
   SE_Result r = Open(this);
   if (SE::SE_Failed(r)) return r;
   m_pTcpListener = listener;

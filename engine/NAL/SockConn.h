@@ -42,6 +42,12 @@ class CSE_NAL_SockBase {
 
   virtual void SE_FillListenersInfo(_SocketConnListnersInfo& info) = 0;
 
+  // For the network thread, under the manager's lock. A stream socket that does not listen is watched for
+  // changes (edges) rather than states; readPending then tells whether bytes (or the end of the stream, or
+  // an error) may be waiting to be received, so that a receive armed later is tried at once.
+  bool SE_IsStream() const { return m_stream; }
+  bool m_readPending = true;
+
  protected:
   CSE_NAL_SockBase(CSE_NAL_NetMgr* manager) : m_pMgr(manager) {}
   virtual ~CSE_NAL_SockBase();
@@ -83,6 +89,7 @@ class CSE_NAL_SockBase {
   CSE_NAL_SockAddress m_hostAddress;
   void* m_pData = nullptr;
   ISE_NAL_NetMgr::EConnPriority m_priority = ISE_NAL_NetMgr::kDefaultPriority;
+  bool m_stream = false;  // a TCP socket
   CSE_NAL_NetMgr* m_pMgr;
   // Held for the whole length of every operation of the connection (see the top of this file).
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
