@@ -343,7 +343,7 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>
       const bool edges = WatchesEdges(e);
       // A stream socket is watched for arriving bytes all the time, so that none go unnoticed while no
       // receive is armed.
-      if (edges) want |= EPOLLIN | EPOLLET;
+      if (edges) want |= EPOLLIN | EPOLLRDHUP | EPOLLET;
       switch (e->m_state) {
         case Info::SE_STATE_LISTENING:
         case Info::SE_STATE_IDLE:
@@ -418,7 +418,7 @@ uint32_t CSE_NAL_NetMgr::NeededEvents(int fd) const {
     const int efd = e == &m_wakeInfo ? m_wakeRecv : e->m_pSock->SE_GetSocket();
     if (efd != fd) continue;
     need |= EPOLLPRI;
-    if (WatchesEdges(e)) need |= EPOLLIN | EPOLLET;
+    if (WatchesEdges(e)) need |= EPOLLIN | EPOLLRDHUP | EPOLLET;
     switch (e->m_state) {
       case Info::SE_STATE_LISTENING:
       case Info::SE_STATE_RECEIVING:
@@ -481,8 +481,12 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       const uint32_t bits = events[static_cast<size_t>(i)].events;
       m_ready[fd] |= bits;
       // An edge on a stream socket: bytes (or its end, or an error) wait for a receive, armed or not.
-      if ((bits & (EPOLLIN | EPOLLHUP | EPOLLERR)) && static_cast<size_t>(fd) < m_owner.size() && m_owner[fd])
+      if ((bits & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && static_cast<size_t>(fd) < m_owner.size() &&
+          m_owner[fd]) {
         m_owner[fd]->m_readPending = true;
+        // The end of the stream is reported once but stays readable for every receive after it.
+        if (bits & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) m_owner[fd]->m_readEnded = true;
+      }
     }
     // A full batch of events: make room for more next time.
     if (static_cast<size_t>(n) == events.size() && events.size() < 4096) events.resize(events.size() * 2);
@@ -689,10 +693,11 @@ void CSE_NAL_NetMgr::HandleReadSetStateChange(Info* e, const _SocketConnListners
     size_t room = static_cast<size_t>(e->m_length) - e->m_done;
     errno = 0;
     ssize_t n = recv(fd, e->m_pBuffer + e->m_done, room, 0);
-    // Fewer bytes than asked for, or none yet: the socket has been emptied, and the next edge tells of new
-    // ones. A full buffer may have left more behind; the end of the stream and errors stay (every further
-    // receive meets them again).
-    e->m_pSock->m_readPending = n < 0 ? !WouldBlock(errno) : (n == 0 || static_cast<size_t>(n) == room);
+    // Fewer bytes than asked for, or none yet: the socket's bytes have all been taken, and the next edge
+    // tells of new ones. A full buffer may have left more behind; the end of the stream and errors stay
+    // (every further receive meets them again).
+    e->m_pSock->m_readPending = n < 0 ? !WouldBlock(errno)
+                                      : (n == 0 || static_cast<size_t>(n) == room || e->m_pSock->m_readEnded);
     if (n > 0) {
       e->m_done += static_cast<uint32_t>(n);
       if (e->m_done < e->m_minimum) return;  // stays armed for the rest
@@ -902,7 +907,7 @@ void CSE_NAL_NetMgr::ProxyReceive(Info* e, const _SocketConnListnersInfo& info) 
   ssize_t n = recv(info.socket, buf + e->m_done, room, MSG_PEEK);
   if (n < 0 && WouldBlock(errno)) {
     errno = 0;
-    e->m_pSock->m_readPending = false;
+    e->m_pSock->m_readPending = e->m_pSock->m_readEnded;
     return;
   }
   if (n <= 0) {
@@ -921,7 +926,8 @@ void CSE_NAL_NetMgr::ProxyReceive(Info* e, const _SocketConnListnersInfo& info) 
   }
   e->m_done += take;
   // What the tunnel carries after the reply is left for the connection's next receive.
-  e->m_pSock->m_readPending = take < static_cast<uint32_t>(n) || static_cast<uint32_t>(n) == room;
+  e->m_pSock->m_readPending =
+      take < static_cast<uint32_t>(n) || static_cast<uint32_t>(n) == room || e->m_pSock->m_readEnded;
   if (end) {
     EndProxyHandshake(e, info, ProxyAccepted(buf, e->m_done) ? SE_NAL_OK : SE_NAL_PROXY_REFUSED);
     return;

@@ -47,6 +47,7 @@ class CSE_NAL_SockBase {
   // an error) may be waiting to be received, so that a receive armed later is tried at once.
   bool SE_IsStream() const { return m_stream; }
   bool m_readPending = true;
+  bool m_readEnded = false;  // the peer's end of the stream (or an error) has been reported: it stays
 
  protected:
   CSE_NAL_SockBase(CSE_NAL_NetMgr* manager) : m_pMgr(manager) {}
