@@ -63,6 +63,12 @@ class TcpConnTest : public ::testing::Test {
     return false;
   }
 
+  // Waits until bytes (or the end of the stream) are queued on the connection's socket.
+  static bool WaitUntilReadable(ISE_NAL_BaseConn* c) {
+    pollfd p{Fd(c), POLLIN, 0};
+    return poll(&p, 1, 10000) == 1;
+  }
+
   Recorder rec;
   std::vector<ISE_NAL_BaseConn*> m_conns;
   std::vector<int> m_fds;
@@ -698,6 +704,27 @@ TEST_F(TcpConnTest, NewSocketOnAReusedDescriptorNumberIsServed) {
     EXPECT_EQ(std::string(bufB, 3), "new");
   }
   EXPECT_GT(reused, 0);  // the system does hand out the lowest free number again
+}
+
+// Bytes and the peer's close that arrive together: the first receive takes the bytes, and the next one
+// learns of the close at once (nothing more will ever arrive to announce it).
+TEST_F(TcpConnTest, CloseThatCameWithTheLastBytesReachesTheNextReceive) {
+  PlainListener listener;
+  int peer = -1;
+  ISE_NAL_TcpConn* c = Connected(listener, &peer);
+  ASSERT_TRUE(SendAll(peer, "abc", 3));
+  shutdown(peer, SHUT_WR);
+  ASSERT_TRUE(WaitUntilReadable(c));
+  char buf[16] = {};
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 5000), SE_NAL_OK);
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.bytes, 3);
+  EXPECT_EQ(e.result, SE_NAL_OK);
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 5000), SE_NAL_OK);
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.bytes, 0);
+  EXPECT_EQ(e.result, SE_NAL_FAIL);
 }
 
 // Readiness that no armed operation takes (data, or the peer's close, on a connection with nothing armed)
