@@ -540,10 +540,10 @@ void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
       e = next;
       continue;
     }
-    // A record armed while select waited was not in its sets: the bits under its descriptor number tell
-    // about whatever that number named when the sets were built (a socket closed meanwhile comes back
-    // readable and exceptional, and a new socket may since have been given its number). Arming woke the
-    // thread, so the next pass, with this record in its sets, looks at it.
+    // A record armed while the thread waited was not looked at by that wait: what was reported under its
+    // descriptor number tells about whatever that number named before (a socket closed meanwhile, whose
+    // number a new socket may since have been given). Arming woke the thread, so the next pass, with this
+    // record watched, looks at it.
     if (!e->m_counted) {
       e = next;
       continue;

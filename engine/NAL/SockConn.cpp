@@ -468,7 +468,7 @@ SE_Result CSE_NAL_TcpConn::SE_Close() {
     m_pProxyConnectAddr.reset();
   }
   CloseSocket();
-  if (armed) m_pMgr->SE_WakeUp();  // a waiting select would keep the socket open
+  if (armed) m_pMgr->SE_WakeUp();  // the network thread frees the closed records at once
   return SE_NAL_OK;
 }
 

@@ -60,7 +60,7 @@ class CSE_NAL_SockBase {
   SE::SE_Result MakeNonBlocking();
   // Makes the two idle records for conn.
   SE::SE_Result MakeRecords(ISE_NAL_BaseConn* conn);
-  // True when the socket can be armed on the network thread (open and within the select sets).
+  // True when the socket can be armed on the network thread (open, with its records and a manager).
   bool Armable() const;
   // True (with a log line) when called from a socket callback on the network thread, which holds the
   // manager's lock: operation is refused there instead of waiting on that lock for ever.
