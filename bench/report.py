@@ -88,7 +88,7 @@ for _c in (1, 4, 16):
                          "ours: network thread, server context, connection thread and back for every request"))
 for _c in (1, 4, 16):
     LOCAL_SERVER.append((f"LocalServer 1 MiB range, {_c} conn", "range", _c, "nginx sendfile off", "rate", 0.8,
-                         "ours: pieces of 67072 B each sent before the next is read (the owner's contract)"))
+                         "ours: pieces of 67072 B, each sent before the next is read (the owner's contract), through a fixed 64 KiB socket send buffer"))
 for _c in (1, 16):
     LOCAL_SERVER.append((f"LocalServer 1 MiB range vs sendfile, {_c} conn", "range", _c, "nginx sendfile on",
                          "rate", None, "sendfile copies nothing through user space"))
@@ -205,7 +205,7 @@ def main():
             continue
         ratio = a[0] / b[0]
         verdict = "-" if goal is None else ("met" if ratio >= goal else "NOT MET")
-        lines.append((name, f"{a[0]:.0f} req/s", f"{peer} {b[0]:.0f} req/s", f"{ratio:.2f}",
+        lines.append((name, f"{a[0]:.0f} req/s", f"{peer} {b[0]:.0f} req/s", f"{ratio:.3f}",
                       "-" if goal is None else f">= {goal:g}", verdict, note))
 
     if not lines:
