@@ -34,6 +34,11 @@ bool RunLoop::IsCurrent() const {
   return m_runner == std::this_thread::get_id();
 }
 
+size_t RunLoop::TimerCount() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_timers.size();
+}
+
 void RunLoop::Run() {
   std::unique_lock<std::mutex> g(m_lock);
   m_runner = std::this_thread::get_id();

@@ -1,5 +1,6 @@
 // A run loop with timers on a monotonic clock: the stand-in for the system run loop that the engine's
-// timer thread runs, and that the application's main thread will run for its presentation timer.
+// timer thread runs, and that the application's main thread runs for the video presentation timer (the
+// user interface hands the engine its main loop as SE_VideoData::mRunLoopRef, a RunLoop*).
 //
 // One thread calls Run(); it sleeps until the next timer is due or work is posted, calls the due timer
 // callbacks and posted work one after another on that thread, and returns after Stop(). Timers and posted
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +44,8 @@ class RunLoop {
   void Stop();
   // True on the thread that is inside Run().
   bool IsCurrent() const;
+  // Timers now registered (a timer counts until it is removed, even after its one expiry).
+  size_t TimerCount() const;
 
   // The loop of the application's main thread (created on first use; the main thread runs it).
   static RunLoop& Main();

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "Logger/LoggerResults.h"
+#include "OSAL/Lock.h"
 #include "SM/PlayerResults.h"
-#include "UAL/HeldLock.h"
 
 using SE::SE_Result;
 
@@ -243,7 +243,7 @@ void CSE_LogAnalytics::UnInitialize() {
 SE_Result CSE_LogAnalytics::LogStats(const CSE_UAL_Desc8& name, const CSE_SMValue& value, const uint32_t& mask,
                                      const _LOGGER_FIELD_TYPE_E_& type) {
   if (name.Length() == 0 || !m_lock) return kFail;
-  SE_UAL::SE_HeldLock held(m_lock.Get());
+  SE_OSAL::SE_LockGuard held(m_lock.Get());
   if (!held) return kFail;
   const bool logging = m_loggingEnabled.load() != 0;
   bool failed = false;
@@ -275,7 +275,7 @@ SE_Result CSE_LogAnalytics::SetOwnProperty(int32_t id, const CSE_SMValue& value)
                       SE_FIELD_DYNAMIC);
     case SE_LogField::BusinessEnabled: {
       if (!m_lock) return kFail;
-      SE_UAL::SE_HeldLock held(m_lock.Get());
+      SE_OSAL::SE_LockGuard held(m_lock.Get());
       if (!held) return kFail;
       const uint8_t on = static_cast<uint8_t>(value);
       m_businessEnabled.store(on);
@@ -289,7 +289,7 @@ SE_Result CSE_LogAnalytics::SetOwnProperty(int32_t id, const CSE_SMValue& value)
     }
     case SE_LogField::LoggingEnabled: {
       if (!m_lock) return kFail;
-      SE_UAL::SE_HeldLock held(m_lock.Get());
+      SE_OSAL::SE_LockGuard held(m_lock.Get());
       if (!held) return kFail;
       m_loggingEnabled.store(static_cast<uint8_t>(value));
       return kOk;
@@ -346,7 +346,7 @@ SE_Result CSE_LogAnalytics::SE_GetProperty(int32_t id, CSE_SMValue& value) {
 
 SE_Result CSE_LogAnalytics::SE_SendData(const uint32_t& mask, uint8_t noSend, CSE_UAL_Desc8* copyFile) {
   if (!m_lock) return kFail;
-  SE_UAL::SE_HeldLock held(m_lock.Get());
+  SE_OSAL::SE_LockGuard held(m_lock.Get());
   if (!held) return kFail;
   bool failed = false;
   if ((mask & SE_LOGGER_FEEDBACK) && m_feedback) {
@@ -366,7 +366,7 @@ SE_Result CSE_LogAnalytics::SE_SendData(const uint32_t& mask, uint8_t noSend, CS
 
 void CSE_LogAnalytics::SE_EnableLogging(const uint32_t& mask, uint8_t on) {
   if (!m_lock) return;
-  SE_UAL::SE_HeldLock held(m_lock.Get());
+  SE_OSAL::SE_LockGuard held(m_lock.Get());
   if (!held) return;
   if (mask & SE_LOGGER_START) {
     m_startEnabled = on;

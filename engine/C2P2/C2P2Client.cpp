@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "C2P2/C2P2Results.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 
 using SE::SE_Result;
 using SE_HTTP_CLIENT::ISE_HttpClientReq;
@@ -15,7 +15,6 @@ using SE_HTTP_CLIENT::ISE_HttpClientReqEx;
 namespace SE_C2P2 {
 
 namespace {
-constexpr uint32_t kIdleWaitMs = 200;
 constexpr int8_t kCapsOpcode = C2P2_REQ_SERVER_CAPS;
 }  // namespace
 
@@ -33,15 +32,20 @@ SE_Result CSE_C2P2Client::Init() {
   if (!(m_mapLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock())) return SE_C2P2_FAIL;
   if (!(m_manager = SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance())) return SE_C2P2_FAIL;
   if (!(m_capsLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock())) return SE_C2P2_FAIL;
-  if (!(m_idle = SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj())) return SE_C2P2_FAIL;
+  if (!m_capsHandling.Init()) return SE_C2P2_FAIL;
   if (!(m_peers = CSE_C2P2PeerFilter::SE_GetInstance())) return SE_C2P2_FAIL;
   return SE_C2P2_OK;
 }
 
 CSE_C2P2Client::~CSE_C2P2Client() {
   if (m_context) {
-    const uint32_t value = 0;
+    const uint32_t value = static_cast<uint32_t>(-1);
+    // Stopped without handling what is still queued, then waited for: the thread runs the sessions' code
+    // (their events requests), which must not go on after the client is gone, nor past the end of the
+    // program. The client is never released on its own context's thread (sessions hold no reference to
+    // it); there the wait would be skipped.
     m_context->SE_StopExectionContext(0, value);
+    m_context->SE_StopExectionContext(1, value);
   }
   // A pending capabilities request is taken back, so no reply can reach this object any more; a reply
   // already being handled is waited for.
@@ -50,20 +54,13 @@ CSE_C2P2Client::~CSE_C2P2Client() {
       pending->CancelRequest();
       pending->ReleaseRef();
     }
-    for (;;) {
-      {
-        SE_UAL::SE_HeldLock g(m_capsLock);
-        if (!g || m_capsHandling == 0) break;
-      }
-      m_idle->SE_Wait(kIdleWaitMs);
-    }
+    m_capsHandling.WaitIdle(m_capsLock);
     m_capsLock->ReleaseRef();
   }
   if (m_manager) m_manager->ReleaseRef();
   if (m_mapLock) m_mapLock->ReleaseRef();
   if (m_objects) m_objects->ReleaseRef();  // every entry left goes through CleanupObjectNode
   if (m_context) m_context->ReleaseRef();
-  if (m_idle) m_idle->ReleaseRef();
   if (m_peers) m_peers->ReleaseRef();
 }
 
@@ -110,7 +107,7 @@ SE_Result CSE_C2P2Client::SE_CreateSession(ISE_KeyValueSet* details, ISE_C2P2Not
 
 SE_Result CSE_C2P2Client::SE_RegMediaObject(uint16_t port, const CSE_UAL_Desc8& name, ISE_C2P2FileReader* reader) {
   if (!name.Data() || name.Length() == 0) return SE_C2P2_BAD_ARG;
-  SE_UAL::SE_HeldLock g(m_mapLock);
+  SE_OSAL::SE_LockGuard g(m_mapLock);
   if (!g) return SE_C2P2_FAIL;
   void* existing = nullptr;
   if (m_objects->SE_Fetch(&name, &existing)) return SE_C2P2_ALREADY_REGISTERED;
@@ -130,7 +127,7 @@ SE_Result CSE_C2P2Client::SE_RegMediaObject(uint16_t port, const CSE_UAL_Desc8& 
 
 SE_Result CSE_C2P2Client::SE_UnRegMediaObject(const CSE_UAL_Desc8& name) {
   if (!name.Data() || name.Length() == 0) return SE_C2P2_BAD_ARG;
-  SE_UAL::SE_HeldLock g(m_mapLock);
+  SE_OSAL::SE_LockGuard g(m_mapLock);
   if (!g) return SE_C2P2_FAIL;
   void* value = nullptr;
   if (!m_objects->SE_Fetch(&name, &value) || !value) return SE_C2P2_FAIL;
@@ -143,7 +140,7 @@ SE_Result CSE_C2P2Client::SE_UnRegMediaObject(const CSE_UAL_Desc8& name) {
 }
 
 SE_Result CSE_C2P2Client::SE_UnRegMediaObjects() {
-  SE_UAL::SE_HeldLock g(m_mapLock);
+  SE_OSAL::SE_LockGuard g(m_mapLock);
   if (!g) return SE_C2P2_FAIL;
   // Forgetting a name also stops serving it: the server would otherwise go on serving objects nobody
   // can unregister any more.
@@ -160,7 +157,7 @@ SE_Result CSE_C2P2Client::SE_UnRegMediaObjects() {
 
 SE_Result CSE_C2P2Client::SE_GetServerCaps(ISE_KeyValueSet* details, ISE_C2P2Notify* listener) {
   if (!details || !listener) return SE_C2P2_BAD_ARG;
-  SE_UAL::SE_HeldLock g(m_capsLock);
+  SE_OSAL::SE_LockGuard g(m_capsLock);
   if (!g) return SE_C2P2_FAIL;
   if (m_capsRequest) return SE_C2P2_CAPS_PENDING;
   CSE_UAL_Desc8 host;
@@ -182,7 +179,7 @@ SE_Result CSE_C2P2Client::SE_GetServerCaps(ISE_KeyValueSet* details, ISE_C2P2Not
 }
 
 ISE_HttpClientReqEx* CSE_C2P2Client::TakePendingCaps() {
-  SE_UAL::SE_HeldLock g(m_capsLock);
+  SE_OSAL::SE_LockGuard g(m_capsLock);
   if (!g) return nullptr;
   m_capsListener = nullptr;
   return std::exchange(m_capsRequest, nullptr);
@@ -204,12 +201,12 @@ void CSE_C2P2Client::OnNotify(ISE_HttpClientReq* finished) {
   if (static_cast<uint8_t>(request->GetOpcode()) != static_cast<uint8_t>(kCapsOpcode)) return;
   ISE_C2P2Notify* listener = nullptr;
   {
-    SE_UAL::SE_HeldLock g(m_capsLock);
+    SE_OSAL::SE_LockGuard g(m_capsLock);
     // A request no longer pending was taken back by closing, which gives its reference back.
     if (!g || m_capsRequest != request) return;
     m_capsRequest = nullptr;
     listener = std::exchange(m_capsListener, nullptr);
-    ++m_capsHandling;
+    m_capsHandling.Begin();
   }
   const SE_Result result = request->GetResult();
   ISE_KeyValueSet* info = nullptr;
@@ -225,10 +222,7 @@ void CSE_C2P2Client::OnNotify(ISE_HttpClientReq* finished) {
       }
     }
   }
-  {
-    SE_UAL::SE_HeldLock g(m_capsLock);
-    if (g && m_capsHandling > 0 && --m_capsHandling == 0) m_idle->SE_Signal();
-  }
+  m_capsHandling.End(m_capsLock);
   // Called with no lock of ours held, so the listener may ask again at once. A failure without a reply
   // is reported too, with no info.
   if (listener) {

@@ -16,9 +16,9 @@
 // answer only the devices of the client's open sessions (see C2P2PeerFilter.h).
 //
 // Lifetimes: sessions live on their own references and hold the context, the manager and the filter;
-// releasing the client stops its context (the sessions' events polling then stops) and cancels a pending
-// capabilities request. Media objects stay registered with the server until unregistered, also after the
-// client is gone.
+// releasing the client stops its context without handling the messages still queued and waits for its
+// thread to end (the sessions' events polling then stops), and cancels a pending capabilities request.
+// Media objects stay registered with the server until unregistered, also after the client is gone.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +82,9 @@ class CSE_C2P2Client final : public ISE_C2P2Client, public SE_HTTP_CLIENT::ISE_H
   void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request) override;
   void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request, ISE_KeyValueSet* set) override;
 
+  // The execution context the sessions post to (no reference added; for tests and diagnostics).
+  SE_UAL::ISE_UALExecContext* SE_GetExecContext() const { return m_context; }
+
   // Map keys are owned CSE_UAL_Desc8 copies of the names.
   static int32_t CompareDesc(const void* stored, const void* searched);
   static void CleanupObjectNode(const void* key, const void* value);
@@ -101,8 +104,7 @@ class CSE_C2P2Client final : public ISE_C2P2Client, public SE_HTTP_CLIENT::ISE_H
   SE_HTTP_CLIENT::ISE_HttpClientReqEx* m_capsRequest = nullptr; // one reference, or null
   SE_OSAL::ISE_OSAL_Lock* m_capsLock = nullptr;                 // m_capsRequest, m_capsListener, m_capsHandling
   ISE_C2P2Notify* m_capsListener = nullptr;
-  uint32_t m_capsHandling = 0;                                  // capabilities replies being handled
-  SE_OSAL::ISE_OSAL_WaitableObj* m_idle = nullptr;
+  CSE_C2P2HandlingCount m_capsHandling;                         // capabilities replies being handled
   CSE_C2P2PeerFilter* m_peers = nullptr;                        // one reference
 };
 

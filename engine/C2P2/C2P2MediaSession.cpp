@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "C2P2/C2P2Results.h"
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 
 using SE::SE_Result;
 using SE_HTTP_CLIENT::ISE_HttpClientReq;
@@ -13,8 +13,6 @@ using SE_HTTP_CLIENT::ISE_HttpClientReqEx;
 namespace SE_C2P2 {
 
 namespace {
-
-constexpr uint32_t kIdleWaitMs = 200;
 
 struct _KIND_TEXT_X {
   const char* method;
@@ -87,8 +85,7 @@ SE_Result CSE_C2P2MediaSession::Init(SE_UAL::ISE_UALExecContext* context, SE_HTT
   m_pending = SE_UAL::ISE_UAL_List::SE_CreateList();
   m_reqLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
   m_replyLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-  m_idle = SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj();
-  if (!m_pending || !m_reqLock || !m_replyLock || !m_idle) return SE_C2P2_FAIL;
+  if (!m_pending || !m_reqLock || !m_replyLock || !m_handling.Init()) return SE_C2P2_FAIL;
   // The session details: the device's host text and the session type.
   SE_Result r = details->GetKeyValue(C2P2_KEY_HOST_NAME, m_host);
   if (SE::SE_Failed(r)) return r;
@@ -99,19 +96,12 @@ SE_Result CSE_C2P2MediaSession::Init(SE_UAL::ISE_UALExecContext* context, SE_HTT
 CSE_C2P2MediaSession::~CSE_C2P2MediaSession() {
   CancelAllRequests();
   // A reply still being handled on a connection thread finishes its work on this object first.
-  for (;;) {
-    {
-      SE_UAL::SE_HeldLock g(m_reqLock);
-      if (!g || m_handling == 0) break;
-    }
-    m_idle->SE_Wait(kIdleWaitMs);
-  }
+  m_handling.WaitIdle(m_reqLock);
   if (m_admitted) m_peers->Revoke(m_host);
   if (m_reply) m_reply->ReleaseRef();
   if (m_pending) m_pending->ReleaseRef();
   if (m_reqLock) m_reqLock->ReleaseRef();
   if (m_replyLock) m_replyLock->ReleaseRef();
-  if (m_idle) m_idle->ReleaseRef();
   if (m_peers) m_peers->ReleaseRef();
   if (m_manager) m_manager->ReleaseRef();
   if (m_context) m_context->ReleaseRef();
@@ -120,7 +110,7 @@ CSE_C2P2MediaSession::~CSE_C2P2MediaSession() {
 SE_Result CSE_C2P2MediaSession::SE_GetOtherInterface(uint32_t, void**) { return SE_C2P2_FAIL; }
 
 uint32_t CSE_C2P2MediaSession::SE_PendingRequestCount() const {
-  SE_UAL::SE_HeldLock g(m_reqLock);
+  SE_OSAL::SE_LockGuard g(m_reqLock);
   return g ? m_pending->SE_Count() : 0;
 }
 
@@ -137,7 +127,7 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
   if (!request) return SE_C2P2_FAIL;
   {
     // In the list before it is posted, so that its reply always finds it there.
-    SE_UAL::SE_HeldLock g(m_reqLock);
+    SE_OSAL::SE_LockGuard g(m_reqLock);
     r = g ? m_pending->SE_Append(request) : SE_C2P2_FAIL;
   }
   if (SE::SE_Failed(r)) {
@@ -154,7 +144,7 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
   if (SE::SE_Failed(r)) {
     bool mine = false;
     {
-      SE_UAL::SE_HeldLock g(m_reqLock);
+      SE_OSAL::SE_LockGuard g(m_reqLock);
       mine = g && m_pending->SE_Remove(static_cast<const void*>(request)) == 0;
     }
     if (mine) request->ReleaseRef();  // else closing took it and gives its reference back
@@ -187,7 +177,7 @@ SE_Result CSE_C2P2MediaSession::BuildObjectName(_C2P2_REQ_TYPE_E kind, const cha
   if (kind == C2P2_REQ_CREATE_SESSION) return SE_C2P2_OK;
   CSE_UAL_Desc8 link;
   {
-    SE_UAL::SE_HeldLock g(m_replyLock);
+    SE_OSAL::SE_LockGuard g(m_replyLock);
     if (!g || !m_reply) return SE_C2P2_FAIL;
     SE_Result r = m_reply->GetKeyValue(static_cast<uint32_t>(kind), link);
     if (SE::SE_Failed(r)) return r;
@@ -252,7 +242,7 @@ void CSE_C2P2MediaSession::MapStatusKey(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* 
 void CSE_C2P2MediaSession::CancelAllRequests() {
   std::vector<ISE_HttpClientReqEx*> taken;
   {
-    SE_UAL::SE_HeldLock g(m_reqLock);
+    SE_OSAL::SE_LockGuard g(m_reqLock);
     if (!g || !m_pending) return;
     while (void* item = m_pending->SE_Remove(0u)) taken.push_back(static_cast<ISE_HttpClientReqEx*>(item));
   }
@@ -270,7 +260,7 @@ SE_Result CSE_C2P2MediaSession::SE_CloseSession() {
   ISE_KeyValueSet* old = nullptr;
   bool admitted = false;
   {
-    SE_UAL::SE_HeldLock g(m_replyLock);
+    SE_OSAL::SE_LockGuard g(m_replyLock);
     if (g) {
       old = std::exchange(m_reply, nullptr);
       admitted = std::exchange(m_admitted, false);
@@ -285,18 +275,15 @@ SE_Result CSE_C2P2MediaSession::SE_CloseSession() {
 
 void CSE_C2P2MediaSession::OnNotify(ISE_HttpClientReq* request, ISE_KeyValueSet*) { (void)request; }
 
-void CSE_C2P2MediaSession::EndHandling() {
-  SE_UAL::SE_HeldLock g(m_reqLock);
-  if (g && m_handling > 0 && --m_handling == 0) m_idle->SE_Signal();
-}
+void CSE_C2P2MediaSession::EndHandling() { m_handling.End(m_reqLock); }
 
 void CSE_C2P2MediaSession::OnNotify(ISE_HttpClientReq* finished) {
   auto* request = static_cast<ISE_HttpClientReqEx*>(finished);
   {
-    SE_UAL::SE_HeldLock g(m_reqLock);
+    SE_OSAL::SE_LockGuard g(m_reqLock);
     // A request that is no longer pending was taken by closing, which gives its reference back.
     if (!g || m_pending->SE_Remove(static_cast<const void*>(request)) != 0) return;
-    ++m_handling;
+    m_handling.Begin();
   }
   const SE_Result result = request->GetResult();
   SE_Ref<ISE_KeyValueSet> reply = SE_Ref<ISE_KeyValueSet>::Adopt(request->GetResponse());
@@ -359,7 +346,7 @@ void CSE_C2P2MediaSession::HandleClientResp(_C2P2_REQ_TYPE_E kind, SE_Result res
     ISE_KeyValueSet* old = nullptr;
     bool admit = false;
     {
-      SE_UAL::SE_HeldLock g(m_replyLock);
+      SE_OSAL::SE_LockGuard g(m_replyLock);
       if (g) {
         reply->AddRef();
         old = std::exchange(m_reply, reply);

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <vector>
 
+#include "C2P2/C2P2Handling.h"
 #include "C2P2/C2P2KeyValueSet.h"
 #include "C2P2/C2P2Notify.h"
 #include "C2P2/C2P2PeerFilter.h"
@@ -143,8 +144,7 @@ class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
   std::mutex m_eventsConnectionLock;
   CSE_C2P2PeerFilter* m_peers = nullptr;                    // one reference
   bool m_admitted = false;
-  uint32_t m_handling = 0;                                  // replies being handled right now
-  SE_OSAL::ISE_OSAL_WaitableObj* m_idle = nullptr;          // signalled when m_handling drops to 0
+  CSE_C2P2HandlingCount m_handling;                         // replies being handled right now
 };
 
 class CSE_C2P2PlayToSession final : public CSE_C2P2MediaSession {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "UAL/HeldLock.h"
+#include "OSAL/Lock.h"
 
 namespace SE_C2P2 {
 
@@ -26,7 +26,7 @@ std::string CSE_C2P2PeerFilter::AddressOf(const CSE_UAL_Desc8& host) {
 bool CSE_C2P2PeerFilter::Admit(const CSE_UAL_Desc8& host) {
   const std::string address = AddressOf(host);
   if (address.empty()) return false;
-  SE_UAL::SE_HeldLock g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   if (!g) return false;
   ++m_admitted[address];
   return true;
@@ -34,7 +34,7 @@ bool CSE_C2P2PeerFilter::Admit(const CSE_UAL_Desc8& host) {
 
 void CSE_C2P2PeerFilter::Revoke(const CSE_UAL_Desc8& host) {
   const std::string address = AddressOf(host);
-  SE_UAL::SE_HeldLock g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   if (!g) return;
   auto it = m_admitted.find(address);
   if (it == m_admitted.end()) return;
@@ -44,7 +44,7 @@ void CSE_C2P2PeerFilter::Revoke(const CSE_UAL_Desc8& host) {
 bool CSE_C2P2PeerFilter::IsAllowed(const CSE_UAL_Desc8& address) const {
   if (!address.Data() || address.Length() == 0) return false;
   const std::string text(address.Data(), address.Length());
-  SE_UAL::SE_HeldLock g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   return g && m_admitted.count(text) != 0;
 }
 

@@ -15,6 +15,9 @@
 #include "UAL/Desc.h"
 
 class ISE_ConfigService;
+namespace SE_HTTP {
+struct SE_InitHTTPData;
+}
 
 // A proxy: host, port, user name and password (UTF-16 texts); empty texts and port 0 when there is none.
 struct _tsProxyData {
@@ -56,3 +59,7 @@ struct _SE_ConfigData {
   _tsProxyData m_proxy;
   _tsHttpData m_httpData;
 };
+
+// Fills the HTTP layer's start-up record from an HTTP record: its data directory, its size value as the
+// cache bound, its proxy, and the engine flags. The user agent is left as it is.
+void SE_FillHttpInitData(uint32_t flags, const _tsHttpData& data, SE_HTTP::SE_InitHTTPData& http);

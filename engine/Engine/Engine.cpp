@@ -19,13 +19,7 @@ CSE_HttpServerManager* gServerManager = nullptr;      // under gEntryLock
 // The HTTP layer's start-up record from the user interface's: its data directory and size value, the
 // engine flags, the HTTP record's proxy and the user agent "<client id>/<version>".
 void FillHttpRecord(const _tsConfigData& record, SE_HTTP::SE_InitHTTPData& http) {
-  http.m_dataDir = record.m_httpData.m_dataDirectory;
-  http.m_cacheBound = record.m_httpData.m_size;
-  http.m_flags = record.m_flags;
-  http.m_proxyHost = record.m_httpData.m_proxy.m_host;
-  http.m_proxyUser = record.m_httpData.m_proxy.m_user;
-  http.m_proxyPassword = record.m_httpData.m_proxy.m_password;
-  http.m_proxyPort = record.m_httpData.m_proxy.m_port;
+  SE_FillHttpInitData(record.m_flags, record.m_httpData, http);
   const _tsConfigServiceData& id = record.m_configServiceData;
   if (id.m_clientId.Length() > 0) {
     CSE_UAL_Desc8 agent(id.m_clientId);

@@ -93,7 +93,10 @@ void CSE_SMHttpGetRequest::OnHttpResponse(void*, ISE_HttpRequest* request, ISE_H
   if (!IsOurs(request) || !response) return;
   // The status line's text after its first space; with an interim block the final status line's.
   CSE_UAL_Desc8 status;
-  if (response->SE_HttpGetKeyValue(CSE_UAL_Desc8(""), status, 1) == SE_HTTP_OK) m_status.store(status.SE_Atoi());
+  if (response->SE_HttpGetKeyValue(CSE_UAL_Desc8(""), status, 1) == SE_HTTP_OK) {
+    m_status.store(status.SE_Atoi());
+    m_httpStatus.store(status.SE_Atoi());
+  }
   if (response->SE_HttpGetContentLength() != 0 && !m_body) ISE_SMData::SE_SMNewData(m_body.Out());
 }
 

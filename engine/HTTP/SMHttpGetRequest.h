@@ -62,6 +62,10 @@ class CSE_SMHttpGetRequest : public CSE_SMRequest, public SE_HTTP::ISE_HttpListe
 
   // The HTTP status once the response head has arrived (0 before), or the HTTP layer's failure code.
   int32_t SE_GetStatus() const { return m_status.load(); }
+  // The number of the last status line that arrived (0 before any), kept when the transfer fails
+  // afterwards: a transfer that failed after a 404 head tells its users so, while SE_GetStatus and the
+  // error carry the HTTP layer's failure code.
+  int32_t SE_GetHttpStatus() const { return m_httpStatus.load(); }
 
  protected:
   ~CSE_SMHttpGetRequest() override;
@@ -95,5 +99,6 @@ class CSE_SMHttpGetRequest : public CSE_SMRequest, public SE_HTTP::ISE_HttpListe
   CSE_UAL_Desc16 m_path;
   SE_Ref<ISE_SMData> m_body;  // written by the worker, handed over in message 1604
   std::atomic<int32_t> m_status{0};
+  std::atomic<int32_t> m_httpStatus{0};
   ISE_TBIL* m_tbil = nullptr;
 };

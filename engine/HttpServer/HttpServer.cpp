@@ -3,7 +3,6 @@
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
 #include "NAL/NALResults.h"
-#include "UAL/HeldLock.h"
 #include "UAL/Settings.h"
 
 namespace {
@@ -24,18 +23,15 @@ uint32_t MaxConnectionsPerClient() {
 }  // namespace
 
 CSE_HttpServer* CSE_HttpServer::GetInstance(uint16_t port, uint8_t backlog) {
-  auto* s = new (std::nothrow) CSE_HttpServer(port, backlog);
-  if (!s) return nullptr;
-  s->AddRef();
-  s->m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
-  s->m_connections.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
-  s->m_listLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-  if (!s->m_context || !s->m_connections || !s->m_listLock || !s->MakeListener()) {
+  return SE_InitNewObject(new (std::nothrow) CSE_HttpServer(port, backlog), [](CSE_HttpServer* s) {
+    s->m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
+    s->m_connections.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+    s->m_listLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+    if (s->m_context && s->m_connections && s->m_listLock && s->MakeListener()) return true;
+    // Whatever was made is ended before the factory's release destroys the server.
     s->Shutdown();
-    s->ReleaseRef();
-    return nullptr;
-  }
-  return s;
+    return false;
+  });
 }
 
 bool CSE_HttpServer::MakeListener() {
@@ -80,20 +76,19 @@ void CSE_HttpServer::Shutdown() {
 void CSE_HttpServer::CleanupConnections() {
   if (!m_connections) return;
   for (;;) {
-    CSE_HttpServerConn* conn = nullptr;
+    SE_Ref<CSE_HttpServerConn> conn;  // the list's reference
     {
-      SE_UAL::SE_HeldLock g(m_listLock.Get());
-      conn = static_cast<CSE_HttpServerConn*>(m_connections->SE_Remove(0u));
+      SE_OSAL::SE_LockGuard g(m_listLock.Get());
+      conn.Attach(static_cast<CSE_HttpServerConn*>(m_connections->SE_Remove(0u)));
     }
     if (!conn) break;
     conn->Abort();
-    conn->ReleaseRef();
   }
 }
 
 bool CSE_HttpServer::AtClientCap(uint32_t peerAddress) {
   const uint32_t cap = MaxConnectionsPerClient();
-  SE_UAL::SE_HeldLock g(m_listLock.Get());
+  SE_OSAL::SE_LockGuard g(m_listLock.Get());
   if (!g) return false;
   uint32_t held = 0;
   void* item = nullptr;
@@ -103,7 +98,7 @@ bool CSE_HttpServer::AtClientCap(uint32_t peerAddress) {
 }
 
 int32_t CSE_HttpServer::SE_ConnectionCount() {
-  SE_UAL::SE_HeldLock g(m_listLock.Get());
+  SE_OSAL::SE_LockGuard g(m_listLock.Get());
   return g && m_connections ? static_cast<int32_t>(m_connections->SE_Count()) : -1;
 }
 
@@ -131,26 +126,27 @@ void CSE_HttpServer::OnListen(SE_NAL::ISE_NAL_BaseConn* accepted, SE_NAL::ISE_NA
 SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {
   if (params.sender != static_cast<ISE_BaseEx*>(this)) return SE_HTTPSERVER_OK;
   if (params.messageId == kAccepted) {
-    auto* accepted = static_cast<SE_NAL::ISE_NAL_TcpConn*>(params.pointer);
+    // The reference the accepted connection came with.
+    auto accepted = SE_Ref<SE_NAL::ISE_NAL_TcpConn>::Adopt(static_cast<SE_NAL::ISE_NAL_TcpConn*>(params.pointer));
     if (!accepted) return SE_HTTPSERVER_OK;
     if (!m_stopping && AtClientCap(accepted->SE_GetSockAddress()->GetNetAddress().GetIPAddressInteger())) {
       // One host may not hold every connection the process can take: this one is closed unserved.
       accepted->SE_Close();
     } else if (!m_stopping) {
-      if (CSE_HttpServerConn* conn = CSE_HttpServerConn::GetInstance(m_context.Get(), accepted, this)) {
-        SE_UAL::SE_HeldLock g(m_listLock.Get());
-        if (g && SE::SE_Succeeded(m_connections->SE_Append(conn))) {
-          conn->AddRef();  // the list's reference
+      auto conn =
+          SE_Ref<CSE_HttpServerConn>::Adopt(CSE_HttpServerConn::GetInstance(m_context.Get(), accepted.Get(), this));
+      if (conn) {
+        SE_OSAL::SE_LockGuard g(m_listLock.Get());
+        if (g && SE::SE_Succeeded(m_connections->SE_Append(conn.Get()))) {
+          conn.Detach();  // the list's reference
         } else {
           conn->Close();
         }
-        conn->ReleaseRef();
       }
     }
     // The server connection holds a reference of its own; a connection not served is closed by its
     // last release.
     if (m_stopping) accepted->SE_Close();
-    accepted->ReleaseRef();
   } else if (params.messageId == kListenFailed) {
     // The listen has ended (accept failure or expiry): a new listening connection on the same port.
     std::lock_guard<std::mutex> g(m_listenerMutex);
@@ -163,13 +159,13 @@ SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {
 }
 
 void CSE_HttpServer::OnConnectionError(CSE_HttpServerConn* connection) {
-  bool removed = false;
+  SE_Ref<CSE_HttpServerConn> removed;  // the list's reference, given back after the lock
   {
-    SE_UAL::SE_HeldLock g(m_listLock.Get());
-    removed = g && SE::SE_Succeeded(m_connections->SE_Remove(static_cast<const void*>(connection)));
+    SE_OSAL::SE_LockGuard g(m_listLock.Get());
+    if (!g || SE::SE_Failed(m_connections->SE_Remove(static_cast<const void*>(connection)))) return;
+    removed.Attach(connection);
     // Stopped before the list lock goes: whoever sees the connection gone from the count (a request in
     // hand may still be finishing) knows that no queued request of it will be served any more.
-    if (removed) connection->Close();
+    connection->Close();
   }
-  if (removed) connection->ReleaseRef();
 }

@@ -76,8 +76,10 @@ class ISE_HttpObjectHandler : public virtual ISE_BaseEx {
 };
 
 // Implemented by the components that serve objects. GetObject runs on the client connection's thread; it
-// reads the request's properties and writes exactly one response through handler, then returns (the
-// result is ignored). The server holds a reference on the owner during the call.
+// reads the request's properties and writes exactly one response through handler, then returns. A failure
+// result says the response may be incomplete (a body cut short): the server then serves nothing more on
+// that connection and closes it, since the client could not find where the response ends. The server
+// holds a reference on the owner during the call.
 class ISE_HttpObjectOwner : public virtual ISE_BaseEx {
  public:
   virtual SE::SE_Result GetObject(ISE_HttpObjectHandler* handler, ISE_SMPropSet* request,

@@ -5,7 +5,6 @@
 #include "HttpServer/HttpServerResults.h"
 #include "NAL/NALResults.h"
 #include "SM/Value.h"
-#include "UAL/HeldLock.h"
 
 namespace {
 
@@ -24,15 +23,11 @@ void RingFull(uint32_t const&, void*) {}
 CSE_HttpServerConn* CSE_HttpServerConn::GetInstance(SE_UAL::ISE_UALExecContext* context,
                                                     SE_NAL::ISE_NAL_TcpConn* connection,
                                                     ISE_HttpServerConnObserver* observer) {
-  auto* c = new (std::nothrow) CSE_HttpServerConn();
-  if (!c) return nullptr;
-  c->AddRef();
-  if (SE::SE_Failed(c->Init(context, connection, observer))) {
-    c->Close();
-    c->ReleaseRef();
-    return nullptr;
-  }
-  return c;
+  return SE_InitNewObject(new (std::nothrow) CSE_HttpServerConn(), [&](CSE_HttpServerConn* c) {
+    if (SE::SE_Succeeded(c->Init(context, connection, observer))) return true;
+    c->Close();  // a thread already started ends before the factory's release
+    return false;
+  });
 }
 
 SE::SE_Result CSE_HttpServerConn::Init(SE_UAL::ISE_UALExecContext* context, SE_NAL::ISE_NAL_TcpConn* connection,
@@ -159,7 +154,7 @@ bool CSE_HttpServerConn::PauseWhenQueueFull() {
 }
 
 void CSE_HttpServerConn::ParseReceivedData() {
-  SE_UAL::SE_HeldLock g(m_lock.Get());
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
   if (!g) return;
   uint32_t count = m_ring->SE_Count();
   if (m_closing) {
@@ -228,38 +223,39 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   AddRef();  // the thread's own reference
   m_startEvent->SE_Signal();
   while (!m_stop) {
-    auto* request = static_cast<CSE_SMPropSet*>(m_requests->SE_GetElementBlocking(-1));
+    // The queue's reference.
+    auto request = SE_Ref<CSE_SMPropSet>::Adopt(static_cast<CSE_SMPropSet*>(m_requests->SE_GetElementBlocking(-1)));
     if (!request) continue;  // nothing yet, or woken to stop
     // Receiving paused on a full queue goes on now that there is room.
     if (m_paused.exchange(false)) Post(SE_CONN_QUEUE_ROOM, 0);
-    if (m_stop) {
-      request->ReleaseRef();
-      break;
-    }
+    if (m_stop) break;
     CSE_SMValue status;
+    bool ownerFailed = false;
     if (request->SE_GetProperty(kServerStatusProperty, status) >= 0) {
       SendHTTPStatus(static_cast<_HTTP_STATUS_CODE_E>(static_cast<uint32_t>(status)));
     } else {
       CSE_SMValue owner;
-      ISE_HttpObjectOwner* found = nullptr;
+      SE_Ref<ISE_HttpObjectOwner> found;
       const CSE_UAL_Desc8* name = nullptr;
       if (request->SE_GetProperty(SE_HTTP_REQ_OWNER, owner) >= 0) name = owner;
-      if (name && SE::SE_Succeeded(m_manager->RetreiveOwner(*name, &found)) && found) {
-        found->GetObject(this, request, nullptr);
-        found->ReleaseRef();
+      if (name && SE::SE_Succeeded(m_manager->RetreiveOwner(*name, found.Out())) && found) {
+        // A failed answer may stop short of the length its head promised (a file that could not be read
+        // to its end): the client would wait for the missing bytes for ever, and nothing after them could
+        // be framed. The server cannot tell a short reply from a whole one, so the connection ends here.
+        ownerFailed = SE::SE_Failed(found->GetObject(this, request.Get(), nullptr));
       } else {
         SendHTTPStatus(SE_HTTP_STATUS_NOT_FOUND);
       }
     }
     CSE_SMValue close;
-    if (request->SE_GetProperty(kCloseAfterProperty, close) >= 0 && static_cast<uint32_t>(close) == 1) {
+    if (ownerFailed ||
+        (request->SE_GetProperty(kCloseAfterProperty, close) >= 0 && static_cast<uint32_t>(close) == 1)) {
       m_stop = true;
       Post(SE_CONN_FAILED, 0);  // the server removes this connection
     }
-    request->ReleaseRef();
   }
   {
-    SE_UAL::SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     m_closing = true;
     DrainQueue();
   }

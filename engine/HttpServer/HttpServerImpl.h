@@ -16,7 +16,8 @@
 // its header block), that carries an invalid "Content-Length", whose header block has a line end other
 // than "\r\n", or whose version is neither "HTTP/1.0" nor "HTTP/1.1" gets "400 Bad Request" and the
 // connection is closed after it; from then on received bytes are dropped unparsed. An HTTP/1.0 request
-// without "Connection: keep-alive" is served and the connection closed after its reply in the same way. A
+// without "Connection: keep-alive" is served and the connection closed after its reply in the same way, and
+// so is a request whose owner's GetObject fails (its reply may be short of its promised length). A
 // peer that closes or a receive that fails removes the connection: its queued requests are dropped and its
 // thread closes the socket.
 //

@@ -197,9 +197,10 @@ const _KEY_VALUE_DATA_NODE_X* CSE_KeyValueSet::FindMember(const CSE_UAL_Desc8& n
 }
 
 SE_Result CSE_KeyValueSet::ResolvePath(const CSE_UAL_Desc8& key, CSE_KeyValueSet** set, CSE_UAL_Desc8& leaf,
-                                       bool& hasLeaf) const {
+                                       bool& hasLeaf, bool& lastName) const {
   CSE_KeyValueSet* cur = const_cast<CSE_KeyValueSet*>(this);
   hasLeaf = false;
+  lastName = false;
   const char* p = TextOf(key);
   while (*p) {
     const char* colon = std::strchr(p, ':');
@@ -212,6 +213,7 @@ SE_Result CSE_KeyValueSet::ResolvePath(const CSE_UAL_Desc8& key, CSE_KeyValueSet
     if (!next) {
       leaf = segment;
       hasLeaf = true;
+      lastName = !colon || colon[1] == 0 || colon[1] == ':';
       break;
     }
     cur = next;
@@ -246,7 +248,8 @@ SE_Result CSE_KeyValueSet::ReadById(uint32_t id, T& out) const {
     CSE_KeyValueSet* set = nullptr;
     CSE_UAL_Desc8 leaf;
     bool hasLeaf = false;
-    ResolvePath(*key, &set, leaf, hasLeaf);
+    bool lastName = false;
+    ResolvePath(*key, &set, leaf, hasLeaf, lastName);
     if (!hasLeaf) r = SE_UAL_BAD_ARG;
     else if constexpr (std::is_same_v<T, uint8_t>) r = (flags & KEY_FLAG_MASK) ? set->ReadMaskFlag(leaf, out) : set->GetKeyValue(leaf, out);
     else r = set->GetKeyValue(leaf, out);
@@ -269,7 +272,19 @@ SE_Result CSE_KeyValueSet::GetKeyValue(uint32_t id, ISE_KeyValueSet*& out) const
     CSE_KeyValueSet* set = nullptr;
     CSE_UAL_Desc8 leaf;
     bool hasLeaf = false;
-    ResolvePath(*key, &set, leaf, hasLeaf);
+    bool lastName = false;
+    ResolvePath(*key, &set, leaf, hasLeaf, lastName);
+    if (hasLeaf) {
+      // Not a set of its own at the end: the answer is the set holding the last name, and only when that
+      // name is there with a value. Anything else is a path that does not exist, not the last set reached.
+      _KEY_VALUE_DATA_TYPE_E kind = KEY_VALUE_NONE;
+      const bool value = lastName && SE::SE_Succeeded(set->GetKeyType(leaf, kind)) && kind != KEY_VALUE_NONE &&
+                         kind != KEY_VALUE_SET;
+      if (!value) {
+        set->ReleaseRef();
+        return SE_UAL_BAD_ARG;
+      }
+    }
     out = set;
     return SE_UAL_OK;
   }
@@ -573,6 +588,8 @@ SE_Result CSE_KeyValueSet::FillArray(const SE_Value* json, int32_t childKind, co
     }
     result = element->SetSEValue(v.get(), childKind);
     m_elements.push_back(element);  // kept whatever the outcome of its filling
+    // An empty array or object is an empty element, not a failure of the list.
+    if (result == SE_UAL_NOT_FOUND) result = SE_UAL_OK;
   }
   m_count = static_cast<uint32_t>(m_elements.size());
   return result;
@@ -649,6 +666,9 @@ SE_Result CSE_KeyValueSet::FillObject(const SE_Value* json, int32_t childKind) {
           m.set = nested;
         } else {
           nested->ReleaseRef();
+          // An empty array or object leaves the member without a value, wherever it stands: a valid
+          // document is not refused because its last member is an empty list.
+          if (result == SE_UAL_NOT_FOUND) result = SE_UAL_OK;
         }
         break;
       }

@@ -154,6 +154,10 @@ class CSE_KeyValueSet : public virtual ISE_KeyValueSet {
   // Fills an existing set; no value: nothing happens, 0.
   SE::SE_Result Init(const SE_Json::SE_Value* json, int32_t childKind);
 
+  // Into a set. For a path key the answer is the set the whole path names or, when the path's last name
+  // holds a number, text or flag, the set holding it ("capabilities:playto:maxsizeinmb" answers
+  // "playto"). A path that does not lead there (a name missing, or a name before the last that holds no
+  // set) gives 0x80020001 and leaves out untouched.
   SE::SE_Result GetKeyValue(uint32_t id, ISE_KeyValueSet*& out) const override;
   SE::SE_Result GetKeyValue(uint32_t id, CSE_UAL_Desc8& out) const override;
   SE::SE_Result GetKeyValue(uint32_t id, int32_t& out) const override;
@@ -182,6 +186,8 @@ class CSE_KeyValueSet : public virtual ISE_KeyValueSet {
   // change, 0).
   virtual SE::SE_Result GetSubTypeForKey(const CSE_UAL_Desc8& name, int32_t& kind) const;
   // Fills this set from json; start, when given, is the element of an array value at which filling begins.
+  // An empty array or object at the top gives 0x80020004; inside the document it is no failure: as a
+  // member it stays a member without a value (written as null), as an element an empty set.
   virtual SE::SE_Result SetSEValue(const SE_Json::SE_Value* json, int32_t childKind,
                                    const SE_Json::SE_Value* start = nullptr);
   // Reading by member name of this set (never a path).
@@ -226,8 +232,11 @@ class CSE_KeyValueSet : public virtual ISE_KeyValueSet {
  private:
   template <class T>
   SE::SE_Result ReadById(uint32_t id, T& out) const;
-  SE::SE_Result ResolvePath(const CSE_UAL_Desc8& key, CSE_KeyValueSet** set, CSE_UAL_Desc8& leaf,
-                            bool& hasLeaf) const;
+  // Walks the path key from this set while its names hold nested sets: *set (a reference added) is the
+  // last set reached, leaf the first name that holds none (hasLeaf), and lastName whether that name is
+  // the path's last.
+  SE::SE_Result ResolvePath(const CSE_UAL_Desc8& key, CSE_KeyValueSet** set, CSE_UAL_Desc8& leaf, bool& hasLeaf,
+                            bool& lastName) const;
   SE::SE_Result ReadMaskFlag(const CSE_UAL_Desc8& keyText, uint8_t& out) const;
   const _KEY_VALUE_DATA_NODE_X* FindMember(const CSE_UAL_Desc8& name, SE::SE_Result& failure) const;
   SE::SE_Result StoreByName(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8* text, uint32_t number);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "MediaEngine/Clock.h"
+#include "MediaEngine/Components/AVSink.h"
 #include "MediaEngine/Components/AsfDemuxComponent.h"
 #include "MediaEngine/Codecs/AACDecoder.h"
 #include "MediaEngine/Codecs/H264Decoder.h"
@@ -13,6 +14,7 @@
 #include "MediaEngine/Components/FileSource.h"
 #include "MediaEngine/Components/MemcpyFilter.h"
 #include "MediaEngine/Components/TBSource.h"
+#include "MediaEngine/Components/VideoRenderer.h"
 #include "UAL/UALResults.h"
 
 namespace {
@@ -24,14 +26,14 @@ const SE_ComponentKind m_ComponentMap[] = {
     {"SE_Memcpy", "memcpy", &SE_MemcpyFilter::CreateComponent},
     {"SE_TBSource", "TBSource", &SE_TBSource::CreateComponent},
     {"SE_AsfDemux", "demux", &ISE_Demux_Component::CreateComponent},
-    {"SE_AVSink", "AVSink", nullptr},
+    {"SE_AVSink", "AVSink", &SE_BaseAVSink::CreateComponent},
     {"SE_Clock", "clock", &SE_Clock::CreateComponent},
     {"SE_AudioRenderer", "audiorenderer", &SE_AudioRenderer::CreateComponent},
     {"SE_TatvikAACDecoder", "aacdecoder", &SE_TatvikAACDecoder::CreateComponent},
     {"SE_WMADecoder", "wmadecoder", &SE_WMADecoder::CreateComponent},
     {"SE_TatvikH264Decoder", "h264decoder", &SE_TatvikH264Decoder::CreateComponent},
     {"SE_WMVDecoder", "wmvdecoder", &SE_WMVDecoder::CreateComponent},
-    {"SE_VideoRenderer", "videorenderer", nullptr},
+    {"SE_VideoRenderer", "videorenderer", &SE_VideoRenderer::CreateComponent},
 };
 
 bool Equal(const char* a, const CSE_UAL_Desc8& b) { return a && b.Data() && std::strcmp(a, b.Data()) == 0; }

@@ -467,6 +467,9 @@ SE_Result CSE_NAL_TcpConn::SE_Close() {
     m_pProxy.reset();
     m_pProxyConnectAddr.reset();
   }
+  // A listening socket stops taking connections now, whatever the network thread is doing with it at
+  // this moment.
+  if (m_pServerListener) shutdown(m_socket, SHUT_RDWR);
   CloseSocket();
   if (armed) m_pMgr->SE_WakeUp();  // the network thread frees the closed records at once
   return SE_NAL_OK;

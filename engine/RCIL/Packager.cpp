@@ -14,7 +14,6 @@
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteControlHelper.h"
 #include "SM/Data.h"
-#include "UAL/HeldLock.h"
 #include "UAL/Settings.h"
 #include "UAL/Tea.h"
 #include "UAL/UALResults.h"
@@ -81,12 +80,12 @@ class CSE_TPRDecoder final : public ISE_Base {
   // is not sure to get it first.
   void Cancel() {
     m_cancel.store(1);
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
   }
 
   SE::SE_Result Expand() {
     SE::SE_Result r = Run();
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     m_cancel.store(0);
     return r;
   }
@@ -115,7 +114,7 @@ class CSE_TPRDecoder final : public ISE_Base {
     if (!SE_Settings::GetClientKey(key)) return SE_UAL_FAIL;
     SE::SE_Result r = SE_UAL_OK;
     for (const _TPR_ENTRY_X& e : entries) {
-      SE_HeldLock g(m_lock.Get());
+      SE_OSAL::SE_LockGuard g(m_lock.Get());
       if (!g) {
         r = SE_UAL_FAIL;
         break;
@@ -179,7 +178,7 @@ class CSE_UAL_Packager final : public ISE_UAL_Packager {
   }
 
   SE::SE_Result SE_Cancel() override {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_UAL_FAIL;
     m_cancelled = 1;
     if (m_active) m_active->Cancel();
@@ -200,13 +199,13 @@ class CSE_UAL_Packager final : public ISE_UAL_Packager {
     else
       decoder->SetBytes(bytes, length);
     {
-      SE_HeldLock g(m_lock.Get());
+      SE_OSAL::SE_LockGuard g(m_lock.Get());
       if (!g || m_cancelled || m_active) return SE_UAL_FAIL;
       m_active = decoder.Get();
     }
     const SE::SE_Result r = decoder->Expand();
     {
-      SE_HeldLock g(m_lock.Get());
+      SE_OSAL::SE_LockGuard g(m_lock.Get());
       m_active = nullptr;
     }
     return r;

@@ -4,14 +4,13 @@
 #include <new>
 #include <utility>
 
+#include "OSAL/Lock.h"
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteControlHelper.h"
-#include "UAL/HeldLock.h"
 
 namespace SE_RCIL {
 namespace {
 
-using SE_UAL::SE_HeldLock;
 using Helper = ISE_RemoteControlHelper;
 
 bool SameText(const CSE_UAL_Desc8& a, const CSE_UAL_Desc8& b) {
@@ -57,7 +56,7 @@ bool CSE_RemoteCacheManager::Init(const CSE_UAL_Desc8& directory) {
   std::vector<_CACHE_INFO_X> entries;
   const uint32_t n = data->SE_ActualLength();
   if (n <= kMaxInfoListBytes) ParseInfoList(data->SE_Data(), n, entries);
-  SE_HeldLock g(m_lock.Get());
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
   if (!g) return false;
   m_entries = std::move(entries);
   return true;
@@ -189,7 +188,7 @@ SE::SE_Result CSE_RemoteCacheManager::SaveRemoteCacheData(uint32_t type, const C
   if (SE::SE_Failed(r)) return r;
   std::vector<CSE_UAL_Desc8> doomed;
   {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (g) {
       const int32_t i = IndexOf(type, key);
       try {
@@ -222,7 +221,7 @@ SE::SE_Result CSE_RemoteCacheManager::GetRemoteCacheDetails(uint32_t type, const
   if (SE::SE_Failed(GenerateCacheKey(type, deviceType, manufacturer, code, key))) return SE_RCIL_FAIL;
   bool moved = false;
   {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_RCIL_FAIL;
     const int32_t i = IndexOf(type, key);
     if (i < 0) return SE_RCIL_FAIL;
@@ -244,7 +243,7 @@ SE::SE_Result CSE_RemoteCacheManager::DeleteCacheInfoEntry(uint32_t type, const 
   SE::SE_Result r = SE_RCIL_FAIL;
   std::vector<CSE_UAL_Desc8> doomed;
   {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (g) {
       const int32_t i = IndexOf(type, key);
       if (i >= 0) {
@@ -259,7 +258,7 @@ SE::SE_Result CSE_RemoteCacheManager::DeleteCacheInfoEntry(uint32_t type, const 
 }
 
 std::vector<CSE_RemoteCacheManager::_CACHE_INFO_X> CSE_RemoteCacheManager::GetEntries() {
-  SE_HeldLock g(m_lock.Get());
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
   if (!g) return {};
   return m_entries;
 }
@@ -296,11 +295,11 @@ void CSE_RemoteCacheManager::RemoveLeastRecentlyUsed(std::vector<CSE_UAL_Desc8>&
 
 SE::SE_Result CSE_RemoteCacheManager::SaveInfoList() {
   // The save lock keeps the packing order and the writing order the same.
-  SE_HeldLock save(m_saveLock.Get());
+  SE_OSAL::SE_LockGuard save(m_saveLock.Get());
   if (!save) return SE_RCIL_FAIL;
   std::vector<uint8_t> bytes;
   {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_RCIL_FAIL;
     try {
       bytes = PackInfoList(m_entries);

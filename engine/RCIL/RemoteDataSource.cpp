@@ -7,15 +7,14 @@
 
 #include "Config/ConfigURL.h"
 #include "Json/JsonValue.h"
+#include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "RCIL/RCILResults.h"
-#include "UAL/HeldLock.h"
 #include "UAL/Settings.h"
 
 namespace SE_RCIL {
 namespace {
 
-using SE_UAL::SE_HeldLock;
 using Helper = ISE_RemoteControlHelper;
 
 bool SameText(const CSE_UAL_Desc8& a, const CSE_UAL_Desc8& b) {
@@ -98,7 +97,7 @@ CSE_RemoteDataSource::~CSE_RemoteDataSource() {
   CleanUp();
   SE_Ref<SE_UAL::ISE_UALExecContext> context;
   {
-    SE_HeldLock c(m_cycleLock.Get());
+    SE_OSAL::SE_LockGuard c(m_cycleLock.Get());
     context = std::move(m_context);
   }
   if (context) context->SE_StopExectionContext(0, static_cast<uint32_t>(-1));
@@ -111,7 +110,7 @@ void CSE_RemoteDataSource::CleanUp() {
   SE_Ref<SE_HTTP::ISE_HttpConnection> conn;
   SE_Ref<SE_HTTP::ISE_HttpRequest> request;
   {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     conn = m_conn;
     request = m_request;
   }
@@ -121,8 +120,8 @@ void CSE_RemoteDataSource::CleanUp() {
   }
   SE_Ref<SE_HTTP::ISE_HttpConnection> late;
   {
-    SE_HeldLock g(m_lock.Get());
-    SE_HeldLock c(m_cycleLock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
+    SE_OSAL::SE_LockGuard c(m_cycleLock.Get());
     ResetTransferLocked();
     // A connection made meanwhile by a step on the context is closed as well.
     late = std::move(m_conn);
@@ -141,7 +140,7 @@ void CSE_RemoteDataSource::CleanUp() {
 }
 
 bool CSE_RemoteDataSource::IsCycleRunning() {
-  SE_HeldLock c(m_cycleLock.Get());
+  SE_OSAL::SE_LockGuard c(m_cycleLock.Get());
   return m_cycleRunning;
 }
 
@@ -157,7 +156,7 @@ SE::SE_Result CSE_RemoteDataSource::GetRemoteControlData(uint32_t type, const _R
       !Helper::IsSafeNamePart(copy.m_setupCode))
     return SE_RCIL_FAIL;
   {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_RCIL_FAIL;
     m_params = copy;
   }
@@ -171,12 +170,12 @@ SE::SE_Result CSE_RemoteDataSource::InitiateDownload(uint32_t type) {
   const uint8_t kind = KindOf(type);
   if (kind == RCIL_CONTENT_NONE) return SE_RCIL_FAIL;
   {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_RCIL_FAIL;
     if (m_params.m_listUrl.Length() == 0) return SE_RCIL_OK;
   }
   m_pending.fetch_or(kind);
-  SE_HeldLock c(m_cycleLock.Get());
+  SE_OSAL::SE_LockGuard c(m_cycleLock.Get());
   if (!c) return SE_RCIL_FAIL;
   if (m_cycleRunning) return SE_RCIL_OK;  // the running cycle looks at the new kind
   m_cycleRunning = true;
@@ -196,7 +195,7 @@ SE::SE_Result CSE_RemoteDataSource::InitiateDownload(uint32_t type) {
 uint8_t CSE_RemoteDataSource::IsTPRUpdateRequired(const CSE_UAL_Desc8& expansionDir) {
   _REMOTE_REQUEST_PARAMS_X p;
   {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return 1;
     p = m_params;
   }
@@ -206,7 +205,7 @@ uint8_t CSE_RemoteDataSource::IsTPRUpdateRequired(const CSE_UAL_Desc8& expansion
 SE::SE_Result CSE_RemoteDataSource::SetDataExtractState(uint32_t type, const CSE_UAL_Desc8& expansionDir, uint8_t ok) {
   _REMOTE_REQUEST_PARAMS_X p;
   {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) return SE_RCIL_FAIL;
     p = m_params;
   }
@@ -234,7 +233,7 @@ SE::SE_Result CSE_RemoteDataSource::PostStepLocked(uint32_t step) {
 void CSE_RemoteDataSource::PostNextStep(uint32_t cycle) {
   bool ended = false;
   {
-    SE_HeldLock c(m_cycleLock.Get());
+    SE_OSAL::SE_LockGuard c(m_cycleLock.Get());
     if (!c || !m_cycleRunning || m_cycle != cycle) return;
     ended = SE::SE_Failed(PostStepLocked(RCIL_REFRESH_DATA));
   }
@@ -242,7 +241,7 @@ void CSE_RemoteDataSource::PostNextStep(uint32_t cycle) {
 }
 
 bool CSE_RemoteDataSource::IsCurrentCycleLocked(uint32_t cycle) {
-  SE_HeldLock c(m_cycleLock.Get());
+  SE_OSAL::SE_LockGuard c(m_cycleLock.Get());
   return c && m_cycleRunning && m_cycle == cycle;
 }
 
@@ -250,8 +249,8 @@ void CSE_RemoteDataSource::EndCycle(uint32_t cycle, bool failed) {
   SE_Ref<SE_HTTP::ISE_HttpConnection> conn;
   SE_Ref<SE_UAL::ISE_UALExecContext> context;
   {
-    SE_HeldLock g(m_lock.Get());
-    SE_HeldLock c(m_cycleLock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
+    SE_OSAL::SE_LockGuard c(m_cycleLock.Get());
     if (!g || !c || !m_cycleRunning || m_cycle != cycle) return;
     if (failed) {
       m_pending.store(0);
@@ -282,7 +281,7 @@ SE::SE_Result CSE_RemoteDataSource::OnNotify(const _PARAMS_X& params) {
   SE_Ref<SE_HTTP::ISE_HttpConnection> toClose;
   Step step;
   {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g) {
       EndCycle(cycle, true);
       ReportFailure();
@@ -376,7 +375,7 @@ SE::SE_Result CSE_RemoteDataSource::SendRequestLocked(const CSE_UAL_Desc8& host,
   SE::SE_Result r = m_conn->SE_HttpSendRequest(request.Get(), total, kConnectTimeoutMs);
   if (SE::SE_Failed(r)) return r;
   m_request = std::move(request);
-  SE_HeldLock c(m_cycleLock.Get());
+  SE_OSAL::SE_LockGuard c(m_cycleLock.Get());
   m_requestCycle = m_cycle;
   return SE_RCIL_OK;
 }
@@ -385,7 +384,7 @@ SE::SE_Result CSE_RemoteDataSource::SendRequestLocked(const CSE_UAL_Desc8& host,
 
 void CSE_RemoteDataSource::OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest* request,
                                           SE_HTTP::ISE_HttpResponse* response) {
-  SE_HeldLock g(m_lock.Get());
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
   if (!g || !request || request != m_request.Get() || !response) return;
   CSE_UAL_Desc8 text;
   m_status = 0;
@@ -412,7 +411,7 @@ void CSE_RemoteDataSource::OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest* reque
 void CSE_RemoteDataSource::OnHttpData(void*, SE_HTTP::ISE_HttpRequest* request, const uint8_t* data, uint32_t len) {
   int32_t progress = -1;
   {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g || !request || request != m_request.Get() || !m_body || m_bodyRefused) return;
     if (len > kMaxBodyBytes - m_body->SE_ActualLength() || !m_body->SE_Append(data, len)) {
       m_bodyRefused = true;
@@ -449,7 +448,7 @@ void CSE_RemoteDataSource::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* reque
   CSE_UAL_Desc8 version;
   int32_t matchCount = 0;
   {
-    SE_HeldLock g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!g || !request || request != m_request.Get()) return;
     cycle = m_requestCycle;
     kind = m_currentKind;

@@ -131,3 +131,29 @@ SE::SE_Result SE_SetNumberRange(uint32_t& field, const CSE_SMValue& value, uint3
   if (v < minimum || v > maximum) return SE_UAL_FAIL;
   return StoreNumber(field, v, mask, bit, [&](uint32_t old) { return old != v; });
 }
+
+bool SE_GetText(const CSE_SMValue& value, CSE_UAL_Desc8& out) {
+  if (const CSE_UAL_Desc8* s = value) {
+    out = *s;
+    return true;
+  }
+  if (const CSE_UAL_Desc16* w = value) {
+    CSE_UAL_Desc8 t("");
+    SE_ConvertDesc16ToDescr8(*w, t);
+    out = t;
+    return true;
+  }
+  return false;
+}
+
+bool SE_GetText(const CSE_SMValue& value, CSE_UAL_Desc16& out) {
+  if (const CSE_UAL_Desc16* w = value) {
+    out = *w;
+    return true;
+  }
+  if (const CSE_UAL_Desc8* s = value) {
+    out = CSE_UAL_Desc16(s->Data() ? s->Data() : "");
+    return true;
+  }
+  return false;
+}

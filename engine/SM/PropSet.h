@@ -86,3 +86,10 @@ SE::SE_Result SE_SetBool(uint8_t& field, const CSE_SMValue& value, uint32_t* mas
 // stays as it was.
 SE::SE_Result SE_SetNumberRange(uint32_t& field, const CSE_SMValue& value, uint32_t minimum, uint32_t maximum,
                                 uint32_t* mask = nullptr, uint32_t bit = 0);
+
+// Readers that take a text of either kind (tag 3 or 4): true with the text in out; false, out untouched,
+// for any other value.
+// 8-bit: an 8-bit text as it is; a UTF-16 text by the low byte of each of its units.
+bool SE_GetText(const CSE_SMValue& value, CSE_UAL_Desc8& out);
+// UTF-16: a UTF-16 text as it is; an 8-bit text up to its first zero byte, each byte widened to a unit.
+bool SE_GetText(const CSE_SMValue& value, CSE_UAL_Desc16& out);

@@ -10,18 +10,17 @@
 #include <string>
 
 #include "OSAL/File.h"
+#include "OSAL/Lock.h"
 #include "TAC/TACHelper.h"
 #include "TAC/TACLogin.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSessionImpl.h"
-#include "UAL/HeldLock.h"
 #include "UAL/Settings.h"
 
 using SE::SE_Result;
 using SE::SE_TAC_FAIL;
 using SE::SE_TAC_OK;
 using SE_OSAL::ISE_OSAL_File;
-using SE_UAL::SE_HeldLock;
 
 namespace {
 
@@ -139,7 +138,7 @@ SE_Result CSE_TACCache::GetCachedData(SE::ETACOperationType operation, CSE_UAL_D
   CSE_UAL_Desc8 path;
   GetStoreCacheFilePath(operation, path);
   if (path.Length() == m_dataDir.Length() || !m_pLock) return SE_TAC_FAIL;
-  SE_HeldLock held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock);
   if (!held) return SE_TAC_FAIL;
   CSE_UAL_Desc8 bytes;
   if (!ReadWhole(path.Data(), bytes)) return SE_OSAL::ISE_OSAL_File::SE_IsFileExists(path.Data()) ? SE_TAC_FAIL : SE::SE_Code(0x80000008);
@@ -170,14 +169,14 @@ SE_Result CSE_TACCache::SetCachedData(SE::ETACOperationType operation, const CSE
   CSE_UAL_Desc8 bytes(head, 4);
   bytes += etag;
   bytes += body;
-  SE_HeldLock held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock);
   if (!held) return SE_TAC_FAIL;
   return WriteFileReplacing(path, bytes);
 }
 
 SE_Result CSE_TACCache::SE_PurgeCachedData(int32_t mask) {
   if (!m_pLock) return SE_TAC_FAIL;
-  SE_HeldLock held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock);
   if (!held) return SE_TAC_FAIL;
   SE_Result result = SE_TAC_OK;
   struct Bit {
@@ -222,7 +221,7 @@ SE_Result CSE_TACCache::CacheLoginCredentials() {
   CSE_UAL_Desc8 path(m_dataDir);
   path += "/";
   path += kCredentialsFile;
-  SE_HeldLock held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock);
   if (!held) return SE_TAC_FAIL;
   if (!ok) {
     ISE_OSAL_File::SE_DeleteFile(path.Data());
@@ -257,7 +256,7 @@ int32_t CSE_TACCache::CheckForCacheFile(const CSE_UAL_Desc8& email, const CSE_UA
   bool match = false;
   {
     // Written under the same lock, and only ever replaced whole: the file read is one whole version.
-    SE_HeldLock held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock);
     CSE_UAL_Desc8 content;
     match = held && m_pSession && ReadWhole(path.Data(), content) && SplitCredentials(content, fields) &&
             fields[0] == email && fields[1] == password;

@@ -2,13 +2,12 @@
 
 #include <new>
 
+#include "OSAL/Lock.h"
 #include "TAC/TACResults.h"
-#include "UAL/HeldLock.h"
 
 using SE::SE_Result;
 using SE::SE_TAC_FAIL;
 using SE::SE_TAC_OK;
-using SE_UAL::SE_HeldLock;
 
 namespace {
 
@@ -63,7 +62,7 @@ ISE_SMPropSet* CSE_TACChannelList::At(uint32_t index) const {
 
 void CSE_TACChannelList::Cleanup() {
   if (!m_pChannels || !m_pLock) return;
-  SE_HeldLock held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock);
   if (!held) return;
   while (m_pChannels->SE_Count() > 0) {
     if (auto* c = static_cast<ISE_SMPropSet*>(m_pChannels->SE_Remove(0u))) c->ReleaseRef();
@@ -110,7 +109,7 @@ SE_Result CSE_TACChannelList::GetAt(const uint32_t& index, ISE_SMPropSet** chann
 
 SE_Result CSE_TACChannelList::AddChannel(ISE_SMPropSet& channel, uint8_t ordered) {
   if (!m_pChannels || !m_pLock) return SE_TAC_FAIL;
-  SE_HeldLock held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock);
   if (!held) return SE_TAC_FAIL;
   if (ordered != 1) return SE::SE_TACFold(m_pChannels->SE_Append(&channel));
   int32_t p = 0;
@@ -128,7 +127,7 @@ SE_Result CSE_TACChannelList::AddChannel(ISE_SMPropSet& channel, uint8_t ordered
 
 void CSE_TACChannelList::RemoveChannel(const uint32_t& index) {
   if (!m_pChannels || !m_pLock) return;
-  SE_HeldLock held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock);
   if (!held || index >= m_pChannels->SE_Count()) return;
   ISE_SMPropSet* removed = At(index);
   int32_t p = -1;
@@ -153,7 +152,7 @@ SE_Result CSE_TACChannelList::Reorder(ISE_SMPropSet& moved) {
   if (SE::SE_Failed(result)) return SE::SE_TACFold(result);
   const int32_t s = static_cast<int32_t>(sv);
 
-  SE_HeldLock held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock);
   if (!held) return SE_TAC_FAIL;
   count = m_pChannels->SE_Count();
   int32_t i = -1, o = -1;
@@ -204,7 +203,7 @@ SE_Result CSE_TACChannelList::ReorderByStationNumber() {
   if (!m_pChannels || SE::SE_Failed(GetCount(count)) || count == 0) return SE_TAC_FAIL;
   // The whole sort runs under the list lock, so a channel removed by another thread is never read after
   // its release.
-  SE_HeldLock held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock);
   if (!held) return SE_TAC_FAIL;
   count = m_pChannels->SE_Count();
   SE_Result result = SE_TAC_FAIL;

@@ -54,9 +54,9 @@ class ISE_TAC_Helper {
   // Gives the key-value view (interface 2000) of object the account key table. 0xa0000 or 0x800a0001.
   static SE::SE_Result SetKeyValueTable(ISE_BaseEx* object);
   // The member object or array at the ':' path of account key `key` (the lists of keys 13, 33, 45, 46),
-  // with a reference for the caller in out. Every name of the path must be there: the key-value set's own
-  // path reading answers with the last object it reached, which would make any reply without the list
-  // look like a list of one. 0xa0000, or 0x800a0001 (out untouched).
+  // with a reference for the caller in out. Every name of the path must hold a set: where the last name
+  // holds a plain value, the key-value set's own path reading answers the set holding that value, which
+  // is not a list and would read as a list of one. 0xa0000, or 0x800a0001 (out untouched).
   static SE::SE_Result GetPathSet(const ISE_KeyValueSet* from, uint32_t key, ISE_KeyValueSet*& out);
 
   // Appends the "E1:" value of length units of text to out. key: the 16 key bytes (four little-endian

@@ -1,11 +1,11 @@
 #include "TAC/TACLogin.h"
 
+#include "OSAL/Lock.h"
 #include "TAC/TACHelper.h"
 #include "TAC/TACKeyTable.h"
 #include "TAC/TACPropset.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSessionImpl.h"
-#include "UAL/HeldLock.h"
 
 using SE::SE_Result;
 using SE::SE_TAC_FAIL;
@@ -20,7 +20,7 @@ CSE_TACLogin::~CSE_TACLogin() {
 }
 
 ISE_SMPropSet* CSE_TACLogin::TakeMemberInfo() const {
-  SE_UAL::SE_HeldLock held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock);
   if (!held || !m_pMemberInfo) return nullptr;
   m_pMemberInfo->AddRef();
   return m_pMemberInfo;
@@ -29,7 +29,7 @@ ISE_SMPropSet* CSE_TACLogin::TakeMemberInfo() const {
 void CSE_TACLogin::PutMemberInfo(ISE_SMPropSet* set) {
   ISE_SMPropSet* old = nullptr;
   {
-    SE_UAL::SE_HeldLock held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock);
     old = m_pMemberInfo;
     m_pMemberInfo = set;
   }

@@ -19,8 +19,16 @@ using SE::SE_TAC_OK;
 
 namespace {
 
-// A favourite update answered 422 or 404.
-bool Refused(SE_Result r) { return r == SE::SE_TAC_HTTP_422 || r == SE::SE_TAC_EMPTY; }
+// A favourite update's reply code: 422 or 404 become SE_TAC_FAV_UPDATE_REFUSED, any other failure
+// SE_TAC_FAIL. True when the update went through (result stays SE_TAC_OK).
+bool FavUpdateDone(SE_Result& result) {
+  if (result == SE::SE_TAC_HTTP_422 || result == SE::SE_TAC_EMPTY) {
+    result = SE::SE_TAC_FAV_UPDATE_REFUSED;
+  } else if (result != SE_TAC_OK) {
+    result = SE_TAC_FAIL;
+  }
+  return result == SE_TAC_OK;
+}
 
 // The code under which a held-back request whose cached copy already went out is reported.
 SE::ETACOperationType HeldCode(SE::ETACOperationType operation) {
@@ -324,11 +332,7 @@ void CSE_TACParser::SE_NotifyGetChannel(const SE::ETACOperationType& operation, 
 SE_Result CSE_TACParser::ProcessUpdateFavAddResponse(const STACRequest* record, SE_Result& result) {
   if (!record) return result;
   ISE_SMPropSet* channel = nullptr;
-  if (Refused(result)) {
-    result = SE::SE_TAC_FAV_UPDATE_REFUSED;
-  } else if (result != SE_TAC_OK) {
-    result = SE_TAC_FAIL;
-  } else {
+  if (FavUpdateDone(result)) {
     if (m_pCache && m_pSession) m_pCache->SE_PurgeCachedData(CSE_TACCache::kPurgeFavorites);
     result = ParseHttpData(record, SE::TAC_OP_ADD_FAV, 0, nullptr);
     if (result == SE::SE_TAC_LOGIN_NEEDED) return result;
@@ -342,11 +346,7 @@ SE_Result CSE_TACParser::ProcessUpdateFavAddResponse(const STACRequest* record, 
 SE_Result CSE_TACParser::ProcessUpdateFavDelResponse(const STACRequest* record, SE_Result& result) {
   if (!record || !record->m_pListId) return result;
   ISE_SMPropSet* channel = nullptr;
-  if (Refused(result)) {
-    result = SE::SE_TAC_FAV_UPDATE_REFUSED;
-  } else if (result != SE_TAC_OK) {
-    result = SE_TAC_FAIL;
-  } else {
+  if (FavUpdateDone(result)) {
     channel = record->m_pSet;
     if (m_pSession) {
       m_pSession->RemoveFavFromList(*record->m_pListId, channel);
@@ -361,11 +361,7 @@ SE_Result CSE_TACParser::ProcessUpdateFavDelResponse(const STACRequest* record, 
 SE_Result CSE_TACParser::ProcessUpdateFavReorderResponse(const STACRequest* record, SE_Result& result) {
   if (!record || !record->m_pListId) return result;
   ISE_SMPropSet* channel = nullptr;
-  if (Refused(result)) {
-    result = SE::SE_TAC_FAV_UPDATE_REFUSED;
-  } else if (result != SE_TAC_OK) {
-    result = SE_TAC_FAIL;
-  } else {
+  if (FavUpdateDone(result)) {
     channel = record->m_pSet;
     if (m_pSession) {
       m_pSession->ReorderFavorites(*record->m_pListId, channel);
@@ -379,11 +375,7 @@ SE_Result CSE_TACParser::ProcessUpdateFavReorderResponse(const STACRequest* reco
 
 SE_Result CSE_TACParser::ProcessUpdateFavListResponse(const STACRequest* record, SE_Result& result) {
   if (!record) return result;
-  if (Refused(result)) {
-    result = SE::SE_TAC_FAV_UPDATE_REFUSED;
-  } else if (result != SE_TAC_OK) {
-    result = SE_TAC_FAIL;
-  } else if (m_pSession) {
+  if (FavUpdateDone(result) && m_pSession) {
     result = m_pSession->SE_AddNewFavList(record);
     if (m_pCache) m_pCache->SE_PurgeCachedData(CSE_TACCache::kPurgeFavorites);
     if (result == SE::SE_TAC_LOGIN_NEEDED) return result;

@@ -2,7 +2,9 @@
 // transport (request records, headers, sending, holding requests back during a re-login).
 
 #include <new>
+#include <utility>
 
+#include "OSAL/Lock.h"
 #include "TAC/TACBoxOps.h"
 #include "TAC/TACCache.h"
 #include "TAC/TACChListsOps.h"
@@ -12,13 +14,11 @@
 #include "TAC/TACRequest.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSessionImpl.h"
-#include "UAL/HeldLock.h"
 #include "UAL/Settings.h"
 
 using SE::SE_Result;
 using SE::SE_TAC_FAIL;
 using SE::SE_TAC_OK;
-using SE_UAL::SE_HeldLock;
 
 namespace {
 
@@ -118,15 +118,16 @@ bool CSE_TACSessionEx::Init() {
 
 CSE_TACSessionEx::~CSE_TACSessionEx() {
   // Stop the connections calling back before anything they reach goes: cancel what is in flight (so a
-  // held-open reply does not keep a worker busy), then close both. Closing waits for a completion that is
-  // running, which may need the request lock, so the lock is not held while closing.
+  // held-open reply does not keep a worker busy), then close both. Cancelling waits for a reply callback
+  // that is running, and closing for a completion, and either may need the request lock: the lock is
+  // held only to take the requests' list.
   if (m_pRequestList && m_pRequestLock) {
-    SE_HeldLock held(m_pRequestLock);
-    for (uint32_t i = 0; i < m_pRequestList->SE_Count(); ++i) {
-      auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
-      SE_HTTP::ISE_HttpConnection* c = r ? ConnectionFor(r->m_operation) : nullptr;
-      if (c && r->m_pHttpRequest) c->SE_HttpCancelRequest(r->m_pHttpRequest);
+    InFlightList inFlight;
+    {
+      SE_OSAL::SE_LockGuard held(m_pRequestLock);
+      TakeInFlight(held ? m_pRequestList : nullptr, inFlight);
     }
+    CancelInFlight(inFlight);
   }
   if (m_pServicesConn) m_pServicesConn->SE_InitiateClose();
   if (m_pAccountsConn) m_pAccountsConn->SE_InitiateClose();
@@ -183,12 +184,12 @@ SE_Result CSE_TACSessionEx::SE_GetOtherInterface(uint32_t id, void** out) {
 // ---- texts ---------------------------------------------------------------------------------------------
 
 CSE_UAL_Desc8 CSE_TACSessionEx::Read(const CSE_UAL_Desc8& field) const {
-  SE_HeldLock held(m_pStateLock);
+  SE_OSAL::SE_LockGuard held(m_pStateLock);
   return field;
 }
 
 void CSE_TACSessionEx::Write(CSE_UAL_Desc8& field, const CSE_UAL_Desc8& value) {
-  SE_HeldLock held(m_pStateLock);
+  SE_OSAL::SE_LockGuard held(m_pStateLock);
   field = value;
 }
 
@@ -327,7 +328,7 @@ void CSE_TACSessionEx::ReplaceCache(const CSE_UAL_Desc8& directory) {
   }
   CSE_TACCache* old = nullptr;
   {
-    SE_HeldLock held(m_pStateLock);
+    SE_OSAL::SE_LockGuard held(m_pStateLock);
     old = m_pCache;
     m_pCache = fresh;
   }
@@ -335,7 +336,7 @@ void CSE_TACSessionEx::ReplaceCache(const CSE_UAL_Desc8& directory) {
 }
 
 CSE_TACCache* CSE_TACSessionEx::GetTACCache() const {
-  SE_HeldLock held(m_pStateLock);
+  SE_OSAL::SE_LockGuard held(m_pStateLock);
   if (m_pCache) m_pCache->AddRef();
   return m_pCache;
 }
@@ -344,13 +345,7 @@ SE_Result CSE_TACSessionEx::SE_Initialize(const _SE_ConfigData& config) {
   ReplaceCache(config.m_httpData.m_dataDirectory);
 
   SE_HTTP::SE_InitHTTPData http;
-  http.m_flags = config.m_flags;
-  http.m_dataDir = config.m_httpData.m_dataDirectory;
-  http.m_cacheBound = config.m_httpData.m_size;
-  http.m_proxyHost = config.m_httpData.m_proxy.m_host;
-  http.m_proxyPort = config.m_httpData.m_proxy.m_port;
-  http.m_proxyUser = config.m_httpData.m_proxy.m_user;
-  http.m_proxyPassword = config.m_httpData.m_proxy.m_password;
+  SE_FillHttpInitData(config.m_flags, config.m_httpData, http);
   if (SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http))) ++m_httpInitCount;
 
   ISE_ConfigService* service = config.m_configService;
@@ -381,7 +376,7 @@ SE_HTTP::ISE_HttpConnection* CSE_TACSessionEx::ConnectionFor(SE::ETACOperationTy
 
 SE_HTTP::ISE_HttpConnection* CSE_TACSessionEx::EnsureConnection(SE::ETACOperationType operation) {
   const bool services = operation == SE::TAC_OP_MASTER_LIST;
-  SE_HeldLock held(m_pStateLock);
+  SE_OSAL::SE_LockGuard held(m_pStateLock);
   if (!held) return nullptr;
   SE_HTTP::ISE_HttpConnection*& slot = services ? m_pServicesConn : m_pAccountsConn;
   if (!slot) {
@@ -447,7 +442,7 @@ SE_Result CSE_TACSessionEx::SendHTTPRequest(SE_HTTP::ISE_HttpConnection* connect
   if (IsReloginPending() && operation != SE::TAC_OP_LOGIN && operation != SE::TAC_OP_MEMBER_INFO) {
     SE_Result queued = SE_TAC_FAIL;
     {
-      SE_HeldLock held(m_pFailedQueueLock);
+      SE_OSAL::SE_LockGuard held(m_pFailedQueueLock);
       if (held && m_pFailedRequests) queued = m_pFailedRequests->SE_Append(record);
     }
     m_pRequestLock->SE_ReleaseLock();
@@ -477,7 +472,7 @@ STACRequest* CSE_TACSessionEx::GetTACRequest(SE_HTTP::ISE_HttpRequest* request, 
                                              uint8_t completing) {
   index = -1;
   if (!request || !m_pRequestList) return nullptr;
-  SE_HeldLock held(m_pRequestLock);
+  SE_OSAL::SE_LockGuard held(m_pRequestLock);
   if (!held) return nullptr;
   for (uint32_t i = 0; i < m_pRequestList->SE_Count(); ++i) {
     auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
@@ -493,7 +488,7 @@ STACRequest* CSE_TACSessionEx::GetTACRequest(SE_HTTP::ISE_HttpRequest* request, 
 
 void CSE_TACSessionEx::RemoveTACRequest(int32_t index) {
   if (!m_pRequestList) return;
-  SE_HeldLock held(m_pRequestLock);
+  SE_OSAL::SE_LockGuard held(m_pRequestLock);
   if (!held) return;
   const uint32_t count = m_pRequestList->SE_Count();
   if (count == 0) return;
@@ -502,7 +497,7 @@ void CSE_TACSessionEx::RemoveTACRequest(int32_t index) {
 
 bool CSE_TACSessionEx::RemoveTACRequest(STACRequest* record) {
   if (!m_pRequestList || !record) return false;
-  SE_HeldLock held(m_pRequestLock);
+  SE_OSAL::SE_LockGuard held(m_pRequestLock);
   return held && m_pRequestList->SE_Remove(static_cast<const void*>(record)) == 0;
 }
 
@@ -511,24 +506,24 @@ void CSE_TACSessionEx::DeleteTACRequest(STACRequest* record) {
 }
 
 uint32_t CSE_TACSessionEx::RequestCount() const {
-  SE_HeldLock held(m_pRequestLock);
+  SE_OSAL::SE_LockGuard held(m_pRequestLock);
   return m_pRequestList ? m_pRequestList->SE_Count() : 0;
 }
 
 uint32_t CSE_TACSessionEx::FailedRequestCount() const {
-  SE_HeldLock held(m_pFailedQueueLock);
+  SE_OSAL::SE_LockGuard held(m_pFailedQueueLock);
   return m_pFailedRequests ? m_pFailedRequests->SE_Count() : 0;
 }
 
 // ---- re-login queue ------------------------------------------------------------------------------------
 
 uint8_t CSE_TACSessionEx::IsReloginPending() const {
-  SE_HeldLock held(m_pReloginLock);
+  SE_OSAL::SE_LockGuard held(m_pReloginLock);
   return m_reloginPending.load();
 }
 
 void CSE_TACSessionEx::SetReloginPending(uint8_t pending) {
-  SE_HeldLock held(m_pReloginLock);
+  SE_OSAL::SE_LockGuard held(m_pReloginLock);
   m_reloginPending.store(pending);
 }
 
@@ -539,31 +534,60 @@ void CSE_TACSessionEx::PopulateFailedRequestQueue() {
 
 void CSE_TACSessionEx::CancelPendingReqAndAddtoFailedReqQ() {
   if (!m_pRequestList) return;
-  SE_HeldLock held(m_pRequestLock);
-  if (!held) return;
-  // The login and profile requests of the re-login itself stay in flight: cancelling them would leave
-  // the held-back requests waiting for a login that never answers.
-  uint32_t i = 0;
-  while (i < m_pRequestList->SE_Count()) {
-    auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
-    // A record whose reply is being handled on the other connection is finished there: holding it back
-    // would re-send it (and free its reply bytes) while it is still read.
-    if (r && (r->m_operation == SE::TAC_OP_LOGIN || r->m_operation == SE::TAC_OP_MEMBER_INFO ||
-              r->m_completing.load() == 1)) {
-      ++i;
-      continue;
+  InFlightList inFlight;
+  {
+    SE_OSAL::SE_LockGuard held(m_pRequestLock);
+    if (!held) return;
+    // Held back under the request lock, so that a re-login that ends meanwhile (FinishRelogin) finds them
+    // all in the failed queue. The login and profile requests of the re-login itself stay in flight:
+    // cancelling them would leave the held-back requests waiting for a login that never answers.
+    uint32_t i = 0;
+    while (i < m_pRequestList->SE_Count()) {
+      auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
+      // A record whose reply is being handled on the other connection is finished there: holding it back
+      // would re-send it (and free its reply bytes) while it is still read.
+      if (r && (r->m_operation == SE::TAC_OP_LOGIN || r->m_operation == SE::TAC_OP_MEMBER_INFO ||
+                r->m_completing.load() == 1)) {
+        ++i;
+        continue;
+      }
+      m_pRequestList->SE_Remove(i);
+      if (!r) continue;
+      SE_HTTP::ISE_HttpConnection* c = ConnectionFor(r->m_operation);
+      if (c && r->m_pHttpRequest) {
+        r->m_pHttpRequest->AddRef();  // a re-send may replace the record's request before it is cancelled
+        inFlight.emplace_back(c, r->m_pHttpRequest);
+      }
+      SE_OSAL::SE_LockGuard queue(m_pFailedQueueLock);
+      if (!queue || !m_pFailedRequests || SE::SE_Failed(m_pFailedRequests->SE_Append(r))) r->ReleaseRef();
     }
-    m_pRequestList->SE_Remove(i);
-    if (!r) continue;
-    if (SE_HTTP::ISE_HttpConnection* c = ConnectionFor(r->m_operation))
-      if (r->m_pHttpRequest) c->SE_HttpCancelRequest(r->m_pHttpRequest);
-    SE_HeldLock queue(m_pFailedQueueLock);
-    if (!queue || !m_pFailedRequests || SE::SE_Failed(m_pFailedRequests->SE_Append(r))) r->ReleaseRef();
+  }
+  // Cancelled with the request lock released: a cancel waits for a reply callback of that request that
+  // is running on the other connection's thread, and that callback takes the request lock.
+  CancelInFlight(inFlight);
+}
+
+void CSE_TACSessionEx::TakeInFlight(SE_UAL::ISE_UAL_List* records, InFlightList& out) const {
+  if (!records) return;
+  for (uint32_t i = 0; i < records->SE_Count(); ++i) {
+    auto* r = static_cast<STACRequest*>((*records)[i]);
+    SE_HTTP::ISE_HttpConnection* c = r ? ConnectionFor(r->m_operation) : nullptr;
+    if (!c || !r->m_pHttpRequest) continue;
+    r->m_pHttpRequest->AddRef();
+    out.emplace_back(c, r->m_pHttpRequest);
   }
 }
 
+void CSE_TACSessionEx::CancelInFlight(InFlightList& requests) {
+  for (auto& [connection, request] : requests) {
+    connection->SE_HttpCancelRequest(request);
+    request->ReleaseRef();
+  }
+  requests.clear();
+}
+
 STACRequest* CSE_TACSessionEx::GetFailedRequest(uint32_t index) const {
-  SE_HeldLock held(m_pFailedQueueLock);
+  SE_OSAL::SE_LockGuard held(m_pFailedQueueLock);
   return held && m_pFailedRequests ? static_cast<STACRequest*>((*m_pFailedRequests)[index]) : nullptr;
 }
 
@@ -602,17 +626,17 @@ SE_Result CSE_TACSessionEx::ResendLocked(std::vector<STACRequest*>* left) {
 
 SE_Result CSE_TACSessionEx::ResendFailedRequests() {
   // Lock order: the request lock before the failed-queue lock, as in SendHTTPRequest.
-  SE_HeldLock requests(m_pRequestLock);
-  SE_HeldLock held(m_pFailedQueueLock);
+  SE_OSAL::SE_LockGuard requests(m_pRequestLock);
+  SE_OSAL::SE_LockGuard held(m_pFailedQueueLock);
   if (!requests || !held) return SE_TAC_FAIL;
   return ResendLocked(nullptr);
 }
 
 void CSE_TACSessionEx::FinishRelogin(uint8_t resend, std::vector<STACRequest*>& left) {
   // SendHTTPRequest reads the flag under the request lock: once it is clear here, nothing more is held.
-  SE_HeldLock requests(m_pRequestLock);
+  SE_OSAL::SE_LockGuard requests(m_pRequestLock);
   SetReloginPending(0);
-  SE_HeldLock held(m_pFailedQueueLock);
+  SE_OSAL::SE_LockGuard held(m_pFailedQueueLock);
   if (!requests || !held || !m_pFailedRequests) return;
   if (resend == 1) {
     ResendLocked(&left);
@@ -839,21 +863,21 @@ SE_Result CSE_TACSessionEx::SE_PurgeCachedData(const int32_t& mask) {
 // ---- collections ---------------------------------------------------------------------------------------
 
 CSE_TACChannelList* CSE_TACSessionEx::TakeMasterList() const {
-  SE_HeldLock held(m_pStateLock);
+  SE_OSAL::SE_LockGuard held(m_pStateLock);
   if (!held || !m_pMasterList) return nullptr;
   m_pMasterList->AddRef();
   return m_pMasterList;
 }
 
 bool CSE_TACSessionEx::HasMasterList() const {
-  SE_HeldLock held(m_pStateLock);
+  SE_OSAL::SE_LockGuard held(m_pStateLock);
   return held && m_pMasterList != nullptr;
 }
 
 void CSE_TACSessionEx::SetMasterList(CSE_TACChannelList* list) {
   CSE_TACChannelList* old = nullptr;
   {
-    SE_HeldLock held(m_pStateLock);
+    SE_OSAL::SE_LockGuard held(m_pStateLock);
     old = m_pMasterList;
     m_pMasterList = list;
   }
@@ -866,7 +890,7 @@ void CSE_TACSessionEx::SetMasterList(CSE_TACChannelList* list) {
 void CSE_TACSessionEx::SetChannelList(CSE_TACChannelList* list) {
   CSE_TACChannelList* old = nullptr;
   {
-    SE_HeldLock held(m_pStateLock);
+    SE_OSAL::SE_LockGuard held(m_pStateLock);
     old = m_pPendingChannelList;
     m_pPendingChannelList = list;
   }

@@ -2,16 +2,15 @@
 
 #include <new>
 
+#include "OSAL/Lock.h"
 #include "TAC/TACChannelList.h"
 #include "TAC/TACRequest.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSessionImpl.h"
-#include "UAL/HeldLock.h"
 
 using SE::SE_Result;
 using SE::SE_TAC_FAIL;
 using SE::SE_TAC_OK;
-using SE_UAL::SE_HeldLock;
 
 namespace {
 
@@ -42,7 +41,7 @@ int32_t CSE_TACSessionEx::FindBoxLocked(ISE_SMPropSet* device) const {
 }
 
 uint8_t CSE_TACSessionEx::FindTACBox(ISE_SMPropSet* device, int32_t& index) const {
-  SE_HeldLock held(m_pCollectionLock);
+  SE_OSAL::SE_LockGuard held(m_pCollectionLock);
   index = held ? FindBoxLocked(device) : -1;
   return index >= 0 ? 1 : 0;
 }
@@ -50,7 +49,7 @@ uint8_t CSE_TACSessionEx::FindTACBox(ISE_SMPropSet* device, int32_t& index) cons
 void CSE_TACSessionEx::RemoveBoxFromList(ISE_SMPropSet* device) {
   SE::ISE_TB_BoxProps* removed = nullptr;
   {
-    SE_HeldLock held(m_pCollectionLock);
+    SE_OSAL::SE_LockGuard held(m_pCollectionLock);
     const int32_t index = held ? FindBoxLocked(device) : -1;
     if (index >= 0) removed = static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(static_cast<uint32_t>(index)));
   }
@@ -59,7 +58,7 @@ void CSE_TACSessionEx::RemoveBoxFromList(ISE_SMPropSet* device) {
 
 SE_Result CSE_TACSessionEx::EditBox(ISE_SMPropSet* device) {
   if (!device || !m_pBoxList) return SE_TAC_FAIL;
-  SE_HeldLock held(m_pCollectionLock);
+  SE_OSAL::SE_LockGuard held(m_pCollectionLock);
   const int32_t index = held ? FindBoxLocked(device) : -1;
   if (index < 0) return SE_TAC_FAIL;
   auto* stored = static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(static_cast<uint32_t>(index)));
@@ -75,7 +74,7 @@ SE_Result CSE_TACSessionEx::EditBox(ISE_SMPropSet* device) {
 
 void CSE_TACSessionEx::CleanupBoxList() {
   if (!m_pBoxList) return;
-  SE_HeldLock held(m_pCollectionLock);
+  SE_OSAL::SE_LockGuard held(m_pCollectionLock);
   while (m_pBoxList->SE_Count() > 0)
     if (auto* b = static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(0u))) b->ReleaseRef();
 }
@@ -94,7 +93,7 @@ void CSE_TACSessionEx::CopyPropSet(ISE_SMPropSet* target, ISE_SMPropSet* source)
 uint8_t CSE_TACSessionEx::FindFavoriteList(const CSE_UAL_Desc8& listId, CSE_TACChannelList** list) const {
   if (!list || !m_pFavListArray) return 0;
   const int32_t want = listId.Data() ? CSE_UAL_Desc8::SE_Atoi(listId.Data()) : 0;
-  SE_HeldLock held(m_pCollectionLock);
+  SE_OSAL::SE_LockGuard held(m_pCollectionLock);
   if (!held) return 0;
   for (uint32_t i = 0; i < m_pFavListArray->SE_Count(); ++i) {
     auto* l = static_cast<CSE_TACChannelList*>((*m_pFavListArray)[i]);
@@ -155,7 +154,7 @@ SE_Result CSE_TACSessionEx::SE_AddNewFavList(const STACRequest* record) {
   list->Cleanup();
   CSE_TACChannelList* pending = nullptr;
   {
-    SE_HeldLock held(m_pStateLock);
+    SE_OSAL::SE_LockGuard held(m_pStateLock);
     pending = m_pPendingChannelList;
     m_pPendingChannelList = nullptr;
   }
@@ -176,7 +175,7 @@ SE_Result CSE_TACSessionEx::SE_AddNewFavList(const STACRequest* record) {
 
 SE_Result CSE_TACSessionEx::GetFavChannelList(uint32_t index, SE::ISE_TACChannelList** out) const {
   if (!out || !m_pFavListArray) return SE_TAC_FAIL;
-  SE_HeldLock held(m_pCollectionLock);
+  SE_OSAL::SE_LockGuard held(m_pCollectionLock);
   if (!held) return SE_TAC_FAIL;
   if (m_pFavListArray->SE_Count() == 0) return SE::SE_TAC_NO_FAV_LISTS;
   auto* l = static_cast<CSE_TACChannelList*>((*m_pFavListArray)[index]);
@@ -188,7 +187,7 @@ SE_Result CSE_TACSessionEx::GetFavChannelList(uint32_t index, SE::ISE_TACChannel
 
 void CSE_TACSessionEx::CleanupFavListArray() {
   if (!m_pFavListArray) return;
-  SE_HeldLock held(m_pCollectionLock);
+  SE_OSAL::SE_LockGuard held(m_pCollectionLock);
   while (m_pFavListArray->SE_Count() > 0) {
     if (auto* l = static_cast<CSE_TACChannelList*>(m_pFavListArray->SE_Remove(0u))) {
       l->Cleanup();

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Config/ConfigService.h"
@@ -134,6 +135,13 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
 
   // The connection an operation uses (no reference added; null before first use).
   SE_HTTP::ISE_HttpConnection* ConnectionFor(SE::ETACOperationType operation) const;
+  // HTTP requests in flight with their connections, one reference on each request.
+  using InFlightList = std::vector<std::pair<SE_HTTP::ISE_HttpConnection*, SE_HTTP::ISE_HttpRequest*>>;
+  // Appends the request of every record of records (under the request lock).
+  void TakeInFlight(SE_UAL::ISE_UAL_List* records, InFlightList& out) const;
+  // Cancels each (with no lock of ours held: a cancel waits for a running reply callback of its request,
+  // which takes the request lock) and gives its reference back.
+  static void CancelInFlight(InFlightList& requests);
 
   // Texts, copied under the state lock.
   CSE_UAL_Desc8 Ticket() const;

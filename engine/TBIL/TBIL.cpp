@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Engine/ConfigData.h"
+#include "MediaEngine/Stream/StreamSession.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
@@ -122,9 +123,19 @@ uint32_t CSE_TBIL::SE_GetChangeMask() {
   return m_changeMask;
 }
 
+_tsTBClientCaps CSE_TBIL::SE_GetClientCaps() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_clientCaps;
+}
+
+void CSE_TBIL::SE_ChangeClientCaps(const std::function<void(_tsTBClientCaps&)>& fn) {
+  std::lock_guard<std::mutex> g(m_lock);
+  fn(m_clientCaps);
+}
+
 // Device sessions, stream sessions and discovery requests are made on the library's current context.
-// Stream sessions and discovery requests are not part of the device layer yet: until they are, an
-// initialised library answers 0x80030000 for them as well and hands out nothing.
+// Discovery requests are not part of the device layer yet: until they are, an initialised library answers
+// 0x80030000 for them as well and hands out nothing.
 SE::SE_Result CSE_TBIL::SE_CreateDevice(ISE_TBDevice** out) {
   SE_Ref<ISE_SMExecContext> context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext());
   if (!out || !context) return SE::SE_TB_FAIL;
@@ -137,7 +148,10 @@ SE::SE_Result CSE_TBIL::SE_CreateDevice(ISE_TBDevice** out) {
 SE::SE_Result CSE_TBIL::SE_CreateStream(ISE_TBStream** out) {
   SE_Ref<ISE_SMExecContext> context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext());
   if (!out || !context) return SE::SE_TB_FAIL;
-  return SE::SE_TB_FAIL;
+  CSE_TBStream* stream = CSE_TBStream::SE_Create(context.Get());
+  if (!stream) return SE::SE_Code(0x80020002);
+  *out = stream;
+  return SE::SE_TB_OK;
 }
 
 SE::SE_Result CSE_TBIL::SE_DiscoverLocal(ISE_SMData*, uint32_t, ISE_SMNotify*, ISE_SMRequest** out, uint8_t,

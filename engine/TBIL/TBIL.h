@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "SM/PropSet.h"
@@ -44,6 +45,21 @@ constexpr int32_t First = 100;
 constexpr int32_t LastWritable = 112;
 constexpr int32_t Last = 115;
 }  // namespace SE_TBILProp
+
+// The client capabilities every device session of one device-interface object shares: the limits the
+// client announces to a device (message 166), and the player's overrides (0: none).
+struct _tsTBClientCaps {
+  uint32_t m_audioMin = 8;
+  uint32_t m_audioMax = 384;
+  uint32_t m_videoMin = 64;
+  uint32_t m_videoMax = 20480;
+  uint32_t m_frameRateMin = 1;
+  uint32_t m_frameRateLocal = 30;
+  uint32_t m_frameRateRemote = 30;
+  uint32_t m_videoMaxOverride = 0;       // property 234 of a device session
+  uint32_t m_frameRateLocalOverride = 0;  // 235
+  uint32_t m_frameRateRemoteOverride = 0; // 236
+};
 
 class ISE_TBIL : public virtual ISE_SMPropSet {
  public:
@@ -86,6 +102,10 @@ class CSE_TBIL final : public ISE_TBIL {
   // Bit value 1 once a set changed a value.
   uint32_t SE_GetChangeMask();
 
+  // The shared client capabilities: a copy, or changed by fn under the object's lock (fn calls nothing).
+  _tsTBClientCaps SE_GetClientCaps();
+  void SE_ChangeClientCaps(const std::function<void(_tsTBClientCaps&)>& fn);
+
  private:
   CSE_TBIL();
   ~CSE_TBIL() override;
@@ -105,4 +125,5 @@ class CSE_TBIL final : public ISE_TBIL {
   CSE_UAL_Desc16 m_httpProxyUser;
   CSE_UAL_Desc16 m_httpProxyPassword;  // a secret: never logged
   CSE_UAL_Desc16 m_clientName;
+  _tsTBClientCaps m_clientCaps;
 };

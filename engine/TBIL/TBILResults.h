@@ -35,6 +35,15 @@ constexpr SE_Result SE_TB_EVENT6_4 = SE_Code(0x80030118);
 constexpr SE_Result SE_TB_EVENT6_64 = SE_Code(0x80030119);
 constexpr SE_Result SE_TB_BAD_PROOF = SE_Code(0x80030155);               // the key-exchange proof did not match
 
+// The device session's own codes: opening, closing and reconnecting.
+constexpr SE_Result SE_TB_SESSION_IN_USE = SE_Code(0x80030104);          // an open while the last session is in use
+constexpr SE_Result SE_TB_SESSION_NOT_OPEN = SE_Code(0x80030105);        // a close of a session that is not open
+constexpr SE_Result SE_TB_SESSION_ID_CHANGED = SE_Code(0x800300dc);      // a reconnection got another session id
+constexpr SE_Result SE_TB_EX_SESSION_ID_CHANGED = SE_Code(0x923400dc);
+constexpr SE_Result SE_TB_CONNECT_POST = SE_Code(0x80030013);            // the connect step could not be started
+// SE_TB_CPS_ARGS (no reconnection by the path selector) and SE_TB_RELAY_INSTANCE_REFUSED/_MORE (the
+// relay-instance exchange) are in SM/SMResults.h with the path selector's codes.
+
 // Codes carried as the extended code of error records.
 constexpr SE_Result SE_TB_EX_RECV_TIMEOUT = SE_Code(0x92340011);  // a receive time-out on a connection
 constexpr SE_Result SE_TB_EX_MSG_TOO_LONG = SE_Code(0x923400df);
@@ -80,6 +89,7 @@ constexpr uint32_t kOpenConnection = 1351;
 constexpr uint32_t kSubmitRequest = 1352;    // data = the request
 constexpr uint32_t kReceived = 1353;         // data = one received message (offered to pending requests)
 constexpr uint32_t kNextConnect = 1354;
+constexpr uint32_t kPingNow = 1355;          // the device session pings now (a round-trip measurement began)
 constexpr uint32_t kConnFailed = 1400;       // data = the error record
 constexpr uint32_t kConnected = 1402;
 constexpr uint32_t kConnClosed = 1403;       // data = the close reason given

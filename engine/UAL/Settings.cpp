@@ -35,6 +35,7 @@ const DefaultRow kDefaults[] = {
     {SE_SettingKey::AccountsTestHost, "accounts-test.tavrabox.invalid"},
     {SE_SettingKey::ServicesTestHost, "services-test.tavrabox.invalid"},
     {SE_SettingKey::WanEchoHost, "wan-echo.tavrabox.invalid"},
+    {SE_SettingKey::ConfigServer, "http://config.tavrabox.invalid"},
     {SE_SettingKey::StoreProductId, "0"},
     {SE_SettingKey::StoreThemeId, "0"},
     // Protocol constants the device shares with the client; these defaults are the project's own values.
@@ -42,6 +43,7 @@ const DefaultRow kDefaults[] = {
     {SE_SettingKey::KeyRotation, "5,2,9,6"},
     // Long enough for a remote-control package over a slow mobile link.
     {SE_SettingKey::RemoteDownloadTimeoutMs, "300000"},
+    {SE_SettingKey::DevicePassword, ""},
     {SE_SettingKey::AccountSecondText, "Tb7x9Qk2Wm4p#R"},
     {SE_SettingKey::HttpServerMaxConnectionsPerClient, "16"},
 };

@@ -32,6 +32,9 @@ constexpr const char* StoreHost = "service.store_host";
 // account login or services resource: a secure accounts endpoint (HTTPS) and a services endpoint (HTTP).
 constexpr const char* AccountsTestHost = "service.accounts_test_host";
 constexpr const char* ServicesTestHost = "service.services_test_host";
+// Base address of the configuration server ("http://host[:port]"), to which the player appends the
+// configuration path.
+constexpr const char* ConfigServer = "service.config_server";
 // Host (optionally with ":port") of the address-echo service that tells the client its public address.
 constexpr const char* WanEchoHost = "service.wan_echo_host";
 // Product and theme identifiers of the store page that the built-in table names.
@@ -47,6 +50,9 @@ constexpr const char* KeyRotation = "protocol.key_rotation";
 // Total time-out in milliseconds of one remote-definition download (the list, a key map or a package);
 // 0 or a negative value: none. A transfer that stalls past it ends the download cycle as failed.
 constexpr const char* RemoteDownloadTimeoutMs = "remote.download_timeout_ms";
+// The password a device session opens with until the player sets one (property 207). Empty by default:
+// no password is built in.
+constexpr const char* DevicePassword = "device.default_password";
 // The second text of a device's two user accounts before the device has reported its own (14 characters:
 // letters, digits and one symbol).
 constexpr const char* AccountSecondText = "device.account_second_text";

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "OSAL/Thread.h"
@@ -104,17 +105,27 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   SE::SE_Result SE_StopExectionContext(uint8_t wait, const uint32_t& value) override {
     if (wait == 1) {
       if (!m_thread) return SE_UAL_OK;
-      _PARAMS_X quit;
-      quit.sender = this;
-      quit.messageId = kQuitMessage;
-      quit.value = value;
-      SE_PostMessage(nullptr, quit);
+      bool asked = false;
+      {
+        std::lock_guard<std::mutex> g(m_stopLock);
+        asked = std::exchange(m_stopAsked, true);
+      }
+      // After an earlier stop the loop is ending already: only the wait is left. A second quit would
+      // reach the clean-up callback, or be delivered in place of the broadcast of the stop without waiting.
+      if (!asked) {
+        _PARAMS_X quit;
+        quit.sender = this;
+        quit.messageId = kQuitMessage;
+        quit.value = value;
+        SE_PostMessage(nullptr, quit);
+      }
       if (m_thread->SE_IsCurrent() == 0) m_thread->SE_WaitTillThreadCloses();
       return SE_UAL_OK;
     }
     {
       std::lock_guard<std::mutex> g(m_stopLock);
       m_stopping = true;
+      m_stopAsked = true;
     }
     std::lock_guard<std::mutex> g(m_queueLock);
     if (m_queue) m_queue->SE_UnBlock(1);
@@ -228,6 +239,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   SE_Ref<ISE_UAL_Queue> m_queue;
   std::mutex m_queueLock;
   bool m_stopping = false;  // under m_stopLock
+  bool m_stopAsked = false; // under m_stopLock: a stop of either form was asked for
   bool m_closed = false;    // under m_queueLock
   SE_CleanupCallBack m_cleanup = nullptr;
   bool m_quitDone = false;  // only on the context's thread

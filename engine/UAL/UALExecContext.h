@@ -10,8 +10,9 @@
 // before it is delivered first, then every receiver gets 5000 with value v, and the call returns once the
 // thread has ended; it must not be called on the context's own thread. A stop without waiting returns at
 // once: the loop ends after the message being handled, the receivers get 5000 with value 0 on the
-// context's thread, and the messages still queued go to the clean-up callback (or are dropped). After the
-// loop has ended, posting succeeds without effect.
+// context's thread, and the messages still queued go to the clean-up callback (or are dropped). A waiting
+// stop after a stop without waiting queues nothing more: it only waits until the thread has ended. After
+// the loop has ended, posting succeeds without effect.
 //
 // The receivers lock is held while the quit is broadcast; a receiver's quit handler may remove itself
 // (on the context's thread the lock is re-entered) but the broadcast only calls receivers still registered.
@@ -67,7 +68,8 @@ class ISE_UALExecContext : public virtual ISE_BaseEx {
   // 1 on the context's thread, else 0.
   virtual int32_t SE_IsCurrent() = 0;
   // wait 1: queue the quit with value and wait until the thread has ended (not from the context's own
-  // thread: there it only queues the quit). Any other wait: stop the loop without waiting. 0.
+  // thread: there it only queues the quit); when a stop was asked for before, only wait. Any other wait:
+  // stop the loop without waiting. 0.
   virtual SE::SE_Result SE_StopExectionContext(uint8_t wait, const uint32_t& value) = 0;
   // Sets (or with null clears) the clean-up callback. 0.
   virtual SE::SE_Result SE_RegisterCleanupCallBack(SE_CleanupCallBack callback) = 0;

@@ -15,6 +15,7 @@
 #include "Logger/LoggerManager.h"
 #include "SM/PlayerResults.h"
 #include "support/ServiceFixture.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ using A = ISE_LogAnalytics;
 
 CSE_SMValue S(const char* s) { return CSE_SMValue(CSE_UAL_Desc8(s)); }
 
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-  auto end = std::chrono::steady_clock::now() + bound;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using SE_Test::WaitUntil;
 
 class LogAnalyticsTest : public SE_Test::ServiceFixture {
  protected:
@@ -45,7 +39,7 @@ class LogAnalyticsTest : public SE_Test::ServiceFixture {
       a->UnInitialize();
       a.Reset();
     }
-    EXPECT_TRUE(WaitFor([] { return !SE_Logger::CSE_LoggerManager::SE_HasLoggerManager(); }));
+    EXPECT_TRUE(WaitUntil([] { return !SE_Logger::CSE_LoggerManager::SE_HasLoggerManager(); }));
     ServiceFixture::TearDown();
   }
 
@@ -81,8 +75,20 @@ class LogAnalyticsTest : public SE_Test::ServiceFixture {
   }
   std::vector<std::string> WaitRecords(size_t n) {
     std::vector<std::string> r;
-    EXPECT_TRUE(WaitFor([&] { return (r = Records()).size() >= n; })) << "records: " << r.size();
+    EXPECT_TRUE(WaitUntil([&] { return (r = Records()).size() >= n; })) << "records: " << r.size();
     return r;
+  }
+  // Waits until the completion of every upload started so far has been handled (each hands its sender
+  // back to the manager). A logger sends one record at a time dependably: the completion of a record
+  // deletes the files it was read from and cancels whatever was queued behind it on the same sender, so
+  // the next record of a logger is written and sent only after that.
+  bool WaitUploadsHandled() {
+    SE_Logger::_LOGGER_MGR_CFG_X config;
+    config.m_directory = m_analyticsDir.c_str();
+    SE_Ref<SE_Logger::ISE_LoggerManager> m;
+    if (SE::SE_Failed(SE_Logger::ISE_LoggerManager::SE_GetLoggerManager(m.Out(), config)) || !m) return false;
+    auto* impl = static_cast<SE_Logger::CSE_LoggerManager*>(m.Get());
+    return WaitUntil([impl] { return impl->SenderCount() == 0; });
   }
   static std::string With(const std::vector<std::string>& records, const std::string& part) {
     for (const auto& r : records)
@@ -154,6 +160,7 @@ TEST_F(LogAnalyticsTest, OnceFieldsAreWrittenOnceUntilSent) {
   EXPECT_NE(records[0].find("outcome=first"), std::string::npos) << records[0];
   EXPECT_EQ(records[0].find("second"), std::string::npos) << records[0];
   EXPECT_NE(records[0].find("table_name=t1"), std::string::npos) << records[0];
+  ASSERT_TRUE(WaitUploadsHandled());
 
   // Sending cleared the mask: the next session may write it again.
   ASSERT_EQ(a->SE_GetProperty(5614, v), kOk);
@@ -216,6 +223,7 @@ TEST_F(LogAnalyticsTest, PrivacySwitchStopsEverythingButFeedback) {
   EXPECT_EQ(a->SE_SetProperty(5551, S("fid")), kFail);    // start and stop
   EXPECT_EQ(a->SE_SendData(15, 0, nullptr), kOk);
   auto records = WaitRecords(1);
+  ASSERT_TRUE(WaitUploadsHandled());
   // Give any other record time to arrive: a second send of feedback makes a sure end mark.
   Tables(a, 8);
   a->LogStats("mark", S("end"), 8, A::SE_FIELD_STATIC);
@@ -267,7 +275,7 @@ TEST_F(LogAnalyticsTest, UnsentRecordsGoAtTheNextStartWithTheDisconnectSuffix) {
   EXPECT_EQ(a->SE_SetProperty(5594, CSE_SMValue(42)), kOk);  // stop and business
   a->UnInitialize();
   m_objects.clear();
-  ASSERT_TRUE(WaitFor([] { return !SE_Logger::CSE_LoggerManager::SE_HasLoggerManager(); }));
+  ASSERT_TRUE(WaitUntil([] { return !SE_Logger::CSE_LoggerManager::SE_HasLoggerManager(); }));
   EXPECT_TRUE(Records().empty());
 
   // The next start finds them in the index and uploads them, the stop and business records marked.
@@ -332,7 +340,7 @@ TEST_F(LogAnalyticsTest, EmptyDataDirectoryCachesUnderTheWorkingDirectory) {
   EXPECT_TRUE(found) << "the loggers' files lie in the working directory";
   a->UnInitialize();
   m_objects.clear();
-  ASSERT_TRUE(WaitFor([] { return !SE_Logger::CSE_LoggerManager::SE_HasLoggerManager(); }));
+  ASSERT_TRUE(WaitUntil([] { return !SE_Logger::CSE_LoggerManager::SE_HasLoggerManager(); }));
 }
 
 TEST_F(LogAnalyticsTest, FieldsFromSeveralThreadsAtOnce) {

@@ -87,8 +87,7 @@ TEST_F(MediaObjectServer, RangeTable) {
 }
 
 // Ranges that cannot be served are refused before anything is read; unknown files, odd paths and peers
-// that are no session's device get 404. Each answer is complete (Content-Length: 0), so the connection
-// goes on.
+// that are no session's device get 404. Each answer is complete (Content-Length: 0).
 TEST_F(MediaObjectServer, RefusedRequests) {
   struct Case {
     const char* path;
@@ -179,6 +178,8 @@ TEST_F(MediaObjectServer, BodyGoesInChunksOf67072) {
 }
 
 // A reader that fails in the middle stops the body there: the result says so and nothing else is sent.
+// Through the server, the client gets the head and the bytes read, then the connection ends: it does not
+// wait for the rest of the promised length.
 TEST_F(MediaObjectServer, ReaderFailingMidBody) {
   m_reader->Add("big", 3, 200000);
   m_reader->FailAt(67072);
@@ -187,6 +188,13 @@ TEST_F(MediaObjectServer, ReaderFailingMidBody) {
   EXPECT_EQ(m_object->GetObject(handler, Request("GET", "big", " bytes=0-").Get(), nullptr), SE_C2P2_READ_FAILED);
   EXPECT_EQ(handler->chunks, (std::vector<uint32_t>{67072}));
   EXPECT_EQ(handler->body, MediaBytes(3, 67072));
+
+  const HttpAnswer a = Get("big");
+  EXPECT_FALSE(a.ok);
+  EXPECT_TRUE(a.closed);
+  EXPECT_EQ(a.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(a.headers.count("Content-Length") ? a.headers.at("Content-Length") : "<none>", "200000");
+  EXPECT_EQ(a.body, MediaBytes(3, 67072));
   EXPECT_EQ(m_object->GetObject(nullptr, Request("GET", "big", nullptr).Get(), nullptr), SE_C2P2_BAD_ARG);
   EXPECT_EQ(m_object->GetObject(handler, nullptr, nullptr), SE_C2P2_BAD_ARG);
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -248,9 +249,10 @@ inline int64_t NumberOf(ISE_KeyValueSet* set, const char* name) {
 
 struct HttpAnswer {
   bool ok = false;
+  bool closed = false;  // the server ended the connection before the response was whole
   std::string statusLine;
   std::map<std::string, std::string> headers;
-  std::string body;
+  std::string body;     // when not ok: the body bytes that did arrive
 };
 
 // Sends request and reads one response (body by Content-Length unless noBody), with a 20 s bound.
@@ -284,7 +286,12 @@ inline HttpAnswer Exchange(int port, const std::string& request, bool noBody = f
         break;
       }
       const ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
+      if (n <= 0) {
+        // The end of the stream or a reset, not the time-out.
+        a.closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        if (headEnd != std::string::npos) a.body = in.substr(headEnd + 4);
+        break;
+      }
       in.append(buf, static_cast<size_t>(n));
     }
   }

@@ -252,23 +252,7 @@ inline std::vector<uint8_t> ReferenceDecode(const std::string& path, const std::
 // Pushes a sample with an optional header into the component under test.
 inline SE::SE_Result PushSample(ComponentHarness& h, const std::vector<uint8_t>& bytes, uint32_t start, uint32_t stop,
                                 const void* header = nullptr, uint32_t headerLength = 0, bool eos = false) {
-  ISE_MediaSample* s = h.SourcePort().GetFreeBufferWithin(10000);
-  if (!s) return SE::SE_ME_FAIL;
-  if (bytes.size() > s->GetSize() && !s->ReallocateBuffer(static_cast<uint32_t>(bytes.size()))) {
-    h.SourcePort().FillThisBuffer(s);
-    return SE::SE_ME_FAIL;
-  }
-  uint8_t* p = nullptr;
-  s->GetPointer(&p);
-  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
-  s->SetActualDataLength(static_cast<int32_t>(bytes.size()));
-  s->SetTime(&start, &stop);
-  if (header) {
-    s->SetHeader(static_cast<const uint8_t*>(header), headerLength);
-    s->SetHeaderChanged();
-  }
-  if (eos) s->SetEndOfStream();
-  return h.SourcePort().PassFilledBuffer(s);
+  return h.PushWithHeader(bytes, start, stop, header, headerLength, eos);
 }
 
 template <typename Record>

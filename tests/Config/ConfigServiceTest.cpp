@@ -25,6 +25,8 @@
 #include "HTTP/Http.h"
 #include "PeerProcess.h"
 #include "support/FileLimit.h"
+#include "support/HttpLayer.h"
+#include "support/LoopbackPort.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -62,18 +64,7 @@ std::string BigDoc(const std::string& v, const std::string& bolt) {
   return d.insert(d.find(R"({"name":"streaming-compatibility")"), pad);
 }
 
-// A loopback port nobody listens on.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using SE_Test::ClosedPort;
 
 class Notifier : public ISE_ConfigDownloadNotifier {
  public:
@@ -106,15 +97,13 @@ class Notifier : public ISE_ConfigDownloadNotifier {
 class ConfigServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SE_HTTP::SE_InitHTTPData data;
-    data.m_dataDir = m_dir.Path().c_str();
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP::SE_HTTP_OK);
+    ASSERT_EQ(m_httpLayer.Start(m_dir.Path()), SE_HTTP::SE_HTTP_OK);
     ASSERT_TRUE(m_fake.Start("httpfake.py")) << m_fake.Error();
     m_server = "http://127.0.0.1:" + std::to_string(m_fake.Port());
   }
   void TearDown() override {
     m_svc.Reset();
-    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    m_httpLayer.Stop();
   }
 
   ISE_ConfigServiceEx* Service() {
@@ -208,6 +197,7 @@ class ConfigServiceTest : public ::testing::Test {
   }
 
   SE_Test::TempDir m_dir;
+  SE_Test::HttpLayer m_httpLayer;
   SE_Test::PeerProcess m_fake;
   std::string m_server;
   SE_Ref<ISE_ConfigServiceEx> m_svc;

@@ -158,6 +158,14 @@ TEST_F(SMHttpGetRequestTest, FailedTransfersCompleteWithTheHttpLayersCode) {
   EXPECT_EQ(o.code, SE_HTTP_RECEIVE_FAILED);
   EXPECT_EQ(cut->responses.load(), 0);
   EXPECT_EQ(cut->SE_GetStatus(), SE_HTTP_RECEIVE_FAILED);
+  // ... while the status line it saw is kept apart; none was seen on a dropped connection.
+  EXPECT_EQ(cut->SE_GetHttpStatus(), 200);
+  EXPECT_EQ(dropped->SE_GetHttpStatus(), 0);
+  Route("/cut404", R"({"status":404,"body":"0123456789","cut":4})");
+  auto cut404 = Make("cut404");
+  o = RunFor(cut404);
+  EXPECT_EQ(o.code, SE_HTTP_RECEIVE_FAILED);
+  EXPECT_EQ(cut404->SE_GetHttpStatus(), 404);
 
   ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(0), SE_HTTP_OK);
   auto named = Make("named", "http://localhost:" + std::to_string(m_fake.Port()));

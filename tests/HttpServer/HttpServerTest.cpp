@@ -99,6 +99,34 @@ class TestOwner final : public ISE_HttpObjectOwner {
   bool m_hold = false;
 };
 
+// Answers by path the way an owner may end a reply: "short" promises 10 bytes, sends 3 and fails (a file
+// that could not be read to its end), "nothing" fails without writing, "whole" sends a whole reply and
+// fails all the same, "fine" sends a whole reply and succeeds.
+class EndingOwner final : public ISE_HttpObjectOwner {
+ public:
+  static SE_Ref<EndingOwner> Make() {
+    auto* o = new EndingOwner();
+    o->AddRef();
+    return SE_Ref<EndingOwner>::Adopt(o);
+  }
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE_HTTPSERVER_FAIL; }
+  SE::SE_Result GetObject(ISE_HttpObjectHandler* handler, ISE_SMPropSet* request, const uint8_t*) const override {
+    CSE_SMValue v;
+    const CSE_UAL_Desc8* d = nullptr;
+    if (request->SE_GetProperty(SE_HTTP_REQ_OBJECT_PATH, v) >= 0) d = v;
+    const std::string path = d && d->Data() ? std::string(d->Data(), d->Length()) : "";
+    if (path == "nothing") return SE_HTTPSERVER_FAIL;
+    const std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + (path == "short" ? "10" : "3") + "\r\n\r\n";
+    handler->OnHttpHeader(nullptr, reinterpret_cast<const uint8_t*>(head.data()), static_cast<uint32_t>(head.size()));
+    handler->OnHttpData(nullptr, reinterpret_cast<const uint8_t*>("abc"), 3);
+    return path == "fine" ? SE_HTTPSERVER_OK : SE_HTTPSERVER_FAIL;
+  }
+
+ private:
+  EndingOwner() = default;
+  ~EndingOwner() override = default;
+};
+
 std::string Response(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -450,6 +478,46 @@ TEST_F(HttpServerTest, ClientClosingDropsItsQueuedRequests) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].text[SE_HTTP_REQ_OBJECT_PATH], "served");
   EXPECT_EQ(seen[1].text[SE_HTTP_REQ_OBJECT_PATH], "next");
+}
+
+// An owner's failure may leave its reply short of the promised length: the connection ends right after
+// what the owner wrote, nothing queued behind it is served, and the server drops the connection. A reply
+// that succeeds leaves the connection open.
+TEST_F(HttpServerTest, OwnerFailureEndsTheConnection) {
+  SE_Ref<EndingOwner> ending = EndingOwner::Make();
+  ASSERT_EQ(m_manager->RegisterOwner("ending", ending.Get()), 0);
+  struct Case {
+    const char* path;
+    std::string reply;
+    bool closed;
+  };
+  const std::string head3 = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n";
+  const Case cases[] = {
+      {"short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true},
+      {"nothing", "", true},
+      {"whole", head3 + "abc", true},
+      {"fine", head3 + "abc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t seenBefore = m_owner->SeenRequests().size();
+    int fd = Client();
+    ASSERT_TRUE(WaitConnections(1));
+    // A second request waits behind the first on the same connection.
+    const std::string two = std::string("GET /ending/") + c.path + " HTTP/1.1\r\n\r\nGET /vivavid/after HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(SendAll(fd, two.data(), two.size()));
+    EXPECT_EQ(RecvExact(fd, c.reply.size()), c.reply);
+    if (c.closed) {
+      EXPECT_TRUE(PeerClosed(fd));
+      EXPECT_TRUE(WaitConnections(0));
+      EXPECT_EQ(m_owner->SeenRequests().size(), seenBefore);
+    } else {
+      EXPECT_EQ(RecvExact(fd, Response("after").size()), Response("after"));
+    }
+    Drop(fd);
+    ASSERT_TRUE(WaitConnections(0));
+  }
+  m_manager->UnRegisterOwner("ending");
 }
 
 TEST_F(HttpServerTest, StartsAndStopsAreCounted) {

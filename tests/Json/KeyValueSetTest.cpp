@@ -166,15 +166,104 @@ TEST(KeyValueSet, StoringByIdFollowsTheFlags) {
   EXPECT_EQ(empty->SetKeyValue(10u, CSE_UAL_Desc8("x")), SE_UAL_FAIL);
 }
 
-TEST(KeyValueSet, FillingFromJson) {
-  // An empty array as the last member fails the filling; the factory gives nothing.
-  EXPECT_EQ(CSE_KeyValueSet::GetInstance(Json("{\"a\":1,\"list\":[]}").get(), 0, 0), nullptr);
-  Set ok("{\"list\":[],\"a\":1}");
+// The answer of reading a path key into a set, by the shape of the document.
+TEST(KeyValueSet, PathIntoASet) {
+  const _KEY_VALUE_KEY_TABLE_X paths[] = {
+      {1, "outer:inner", 6},
+      {2, "capabilities:playto:maxsizeinmb", 5},
+      {3, "outer::inner", 4},  // an empty name ends the path: "outer"
+  };
+  struct Case {
+    const char* doc;
+    uint32_t id;
+    SE::SE_Result result;
+    const char* answer;  // the answered set written as JSON
+  };
+  const Case cases[] = {
+      {R"({"outer":{"inner":{"k":1}}})", 1, SE_UAL_OK, R"({"k":1})"},
+      {R"({"outer":{"inner":[{"k":1},{"k":2}]}})", 1, SE_UAL_OK, R"([{"k":1},{"k":2}])"},
+      // The last name holds a value: the set holding it.
+      {R"({"outer":{"inner":"text"}})", 1, SE_UAL_OK, R"({"inner":"text"})"},
+      {R"({"capabilities":{"playto":{"maxsizeinmb":100}}})", 2, SE_UAL_OK, R"({"maxsizeinmb":100})"},
+      {R"({"outer":{"k":1}})", 3, SE_UAL_OK, R"({"k":1})"},
+      // Paths that do not exist answer nothing (not the last set reached).
+      {R"({"x":1})", 1, SE_UAL_BAD_ARG, ""},
+      {R"({"outer":{"other":1}})", 1, SE_UAL_BAD_ARG, ""},
+      {R"({"outer":5})", 1, SE_UAL_BAD_ARG, ""},
+      {R"({"outer":"text","inner":{"k":1}})", 1, SE_UAL_BAD_ARG, ""},
+      {R"({"outer":{"inner":null}})", 1, SE_UAL_BAD_ARG, ""},
+      {R"({"outer":{"inner":[]},"n":0})", 1, SE_UAL_BAD_ARG, ""},
+      {R"({"capabilities":{"playto":{"other":1}}})", 2, SE_UAL_BAD_ARG, ""},
+      {R"({"capabilities":{"playto":7}})", 2, SE_UAL_BAD_ARG, ""},
+      {R"({"x":1})", 3, SE_UAL_BAD_ARG, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.doc) + " id " + std::to_string(c.id));
+    CSE_KeyValueSet* s = CSE_KeyValueSet::GetInstance(Json(c.doc).get(), 0, 0);
+    ASSERT_NE(s, nullptr);
+    s->SetLocalKeyDetails(paths, 4);
+    auto* const untouched = reinterpret_cast<ISE_KeyValueSet*>(s);
+    ISE_KeyValueSet* out = untouched;
+    EXPECT_EQ(s->GetKeyValue(c.id, out), c.result);
+    if (c.result == SE_UAL_OK) {
+      ASSERT_NE(out, nullptr);
+      CSE_UAL_Desc8 written("<nothing>");
+      CSE_KeyValueSet::FromInterface(out)->GetJSONQuery(written);
+      EXPECT_EQ(Text(written), c.answer);
+      out->ReleaseRef();
+    } else {
+      EXPECT_EQ(out, untouched);
+    }
+    s->ReleaseRef();
+  }
+}
+
+// Empty arrays and objects inside a document fill like any other member, wherever they stand; only a
+// document that is itself empty gives no set.
+TEST(KeyValueSet, EmptyListsAndObjectsInsideADocument) {
+  struct Case {
+    const char* doc;
+    const char* written;  // null: the factory gives nothing
+  };
+  const Case cases[] = {
+      {R"({"a":1,"list":[]})", R"({"a":1,"list":null})"},
+      {R"({"list":[],"a":1})", R"({"list":null,"a":1})"},
+      {R"({"a":1,"o":{}})", R"({"a":1,"o":null})"},
+      {R"({"o":{"in":[]}})", R"({"o":{"in":null}})"},
+      {R"({"membertavraboxes":{"membertavrabox":[]}})", R"({"membertavraboxes":{"membertavrabox":null}})"},
+      {R"({"l":[{"x":1},{}]})", R"({"l":[{"x":1}]})"},  // an empty element writes nothing
+      {R"({"l":[[]]})", R"({"l":[]})"},
+      {R"([{}])", R"([])"},
+      {R"([])", nullptr},
+      {R"({})", nullptr},
+      // What the set cannot hold still fails as the last member.
+      {R"({"a":1,"n":[1,2]})", nullptr},
+      {R"({"a":0.5})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    CSE_KeyValueSet* s = CSE_KeyValueSet::GetInstance(Json(c.doc).get(), 0, 0);
+    if (!c.written) {
+      EXPECT_EQ(s, nullptr);
+      if (s) s->ReleaseRef();
+      continue;
+    }
+    ASSERT_NE(s, nullptr);
+    CSE_UAL_Desc8 out("<nothing>");
+    s->GetJSONQuery(out);
+    EXPECT_EQ(Text(out), c.written);
+    s->ReleaseRef();
+  }
+  // The empty member keeps its name at kind 0.
+  Set ok("{\"a\":1,\"list\":[]}");
   ASSERT_TRUE(ok.s);
   _KEY_VALUE_DATA_TYPE_E kind;
   ASSERT_EQ(ok->GetKeyType(18u, kind), SE_UAL_OK);
   EXPECT_EQ(kind, KEY_VALUE_NONE);
-  EXPECT_EQ(ok.Written(), "{\"list\":null,\"a\":1}");
+}
+
+TEST(KeyValueSet, FillingFromJson) {
+  _KEY_VALUE_DATA_TYPE_E kind;
 
   // An array of numbers is left out (kind 0); an array of strings becomes a list of text sets.
   Set arrays("{\"nums\":[1,2],\"strs\":[\"x\",\"y\"]}");

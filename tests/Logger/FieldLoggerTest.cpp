@@ -29,7 +29,7 @@ class FieldLoggerTest : public LoggerFixture {
   }
   // Waits until every sender has been handed back: the completions of all uploads have been handled.
   bool WaitUploadsHandled(const SE_Ref<ISE_LoggerManager>& m) {
-    return WaitFor([&] { return Impl(m)->SenderCount() == 0; });
+    return WaitUntil([&] { return Impl(m)->SenderCount() == 0; });
   }
   // A cache file name of the loggers' own form in the test directory.
   std::string OwnFile(int n) {
@@ -222,9 +222,9 @@ TEST_F(FieldLoggerTest, UploadOutcomeDecidesWhatStays) {
     ASSERT_EQ(got.size(), 1u) << path;
     EXPECT_EQ(got[0].target, std::string("/") + path + "/table_name=" + path + "&");
   }
-  ASSERT_TRUE(WaitFor([&] { return IndexRecords(Index()).size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return IndexRecords(Index()).size() == 1; }));
   EXPECT_EQ(Text(IndexRecords(Index())[0].m_path), "refused");
-  EXPECT_TRUE(WaitFor([&] { return CacheFiles().size() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return CacheFiles().size() == 1; }));
 }
 
 TEST_F(FieldLoggerTest, OnStopRecordNeverSentIsRestoredWithItsSuffix) {
@@ -249,7 +249,7 @@ TEST_F(FieldLoggerTest, OnStopRecordNeverSentIsRestoredWithItsSuffix) {
   std::vector<Request> got = WaitRequests(1, "/stop/");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].target, std::string("/stop/table_name=stop&dur=42&") + kSuffix);
-  ASSERT_TRUE(WaitFor([&] { return !Exists(file) && Index().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Exists(file) && Index().empty(); }));
   EXPECT_TRUE(Exists(IndexPath()));
   EXPECT_EQ(m->SE_SendCachedData(), SE_LOGGER_OK);
 }
@@ -277,7 +277,7 @@ TEST_F(FieldLoggerTest, CachedRecordsAreUploadedOneAtATimeInIndexOrder) {
   std::vector<Request> all = Requests("/");
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].target, "/slow/table_name=one&");
-  ASSERT_TRUE(WaitFor([&] { return Index().empty() && CacheFiles().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Index().empty() && CacheFiles().empty(); }));
   EXPECT_TRUE(WaitNoManager());
 }
 
@@ -307,7 +307,7 @@ TEST_F(FieldLoggerTest, BrokenAndForeignIndexRecordsAreNotTouched) {
   EXPECT_EQ(got[0].target, "/ok/table_name=good&");
   // A missing file and a record without "table_name" go with their index records; skipped records stay
   // byte for byte; files outside the directory or not named like ours are neither read nor deleted.
-  ASSERT_TRUE(WaitFor([&] { return Index() == untouched; })) << Index();
+  ASSERT_TRUE(WaitUntil([&] { return Index() == untouched; })) << Index();
   EXPECT_FALSE(Exists(noTable));
   EXPECT_FALSE(Exists(noTable + "_Dynamic"));
   EXPECT_FALSE(Exists(good));
@@ -442,7 +442,7 @@ TEST_F(FieldLoggerTest, SaveTimerWritesTheDynamicFile) {
   SE_ASSERT_OK(logger->SE_LogField(N("rate"), I(5), 1));
   SE_ASSERT_OK(logger->SE_LogField(N("q"), S("hi there"), 1));
   SE_ASSERT_OK(logger->SE_LogField(N("rate"), I(6), 1));
-  EXPECT_TRUE(WaitFor([&] { return FileContent(file + "_Dynamic") == "rate=6&q=hi%20there&"; }))
+  EXPECT_TRUE(WaitUntil([&] { return FileContent(file + "_Dynamic") == "rate=6&q=hi%20there&"; }))
       << FileContent(file + "_Dynamic");
   // The logger can be released while its timer runs.
   logger.Reset();
@@ -550,7 +550,7 @@ TEST_F(FieldLoggerTest, LoggersOnSeveralThreads) {
   std::vector<Request> got = WaitRequests(kThreads * kPerThread, "/mt/");
   EXPECT_EQ(got.size(), static_cast<size_t>(kThreads * kPerThread));
   // Every record was delivered and removed; no index record was lost or left behind.
-  EXPECT_TRUE(WaitFor([&] { return CacheFiles().empty() && Index().empty(); })) << Index();
+  EXPECT_TRUE(WaitUntil([&] { return CacheFiles().empty() && Index().empty(); })) << Index();
   EXPECT_TRUE(WaitUploadsHandled(m));
 }
 

@@ -25,7 +25,7 @@ class GenericLoggerTest : public LoggerFixture {
     return records.empty() ? std::string() : Text(records.back().m_cacheFile);
   }
   bool WaitUploadsHandled(const SE_Ref<ISE_LoggerManager>& m) {
-    return WaitFor([&] { return Impl(m)->SenderCount() == 0; });
+    return WaitUntil([&] { return Impl(m)->SenderCount() == 0; });
   }
 };
 
@@ -88,7 +88,7 @@ TEST_F(GenericLoggerTest, FailedEntryStaysAndTheRestoredWalkStepsOverDeliveredOn
   std::vector<Request> got = WaitRequests(1, "/g2/");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].target, "/g2/e=b&");
-  ASSERT_TRUE(WaitFor([&] { return !Exists(file) && Index().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Exists(file) && Index().empty(); }));
   EXPECT_EQ(Requests("/g2/").size(), 1u);
 }
 
@@ -125,7 +125,7 @@ TEST_F(GenericLoggerTest, LoggersOfOneServerShareTheirSender) {
   // Every entry of both was delivered: both flushed themselves.
   EXPECT_FALSE(Exists(fileA));
   EXPECT_FALSE(Exists(fileB));
-  EXPECT_TRUE(WaitFor([&] { return Index().empty(); })) << Index();
+  EXPECT_TRUE(WaitUntil([&] { return Index().empty(); })) << Index();
 }
 
 TEST_F(GenericLoggerTest, EntriesOverTheLengthFieldAreRefused) {

@@ -22,7 +22,10 @@
 #include "Logger/CacheLogIndex.h"
 #include "Logger/LoggerManager.h"
 #include "fakes/PeerProcess.h"
+#include "support/HttpLayer.h"
+#include "support/LoopbackPort.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 // Success of any facility (file writes answer with the platform layer's 0, the rest with 0x120000).
 #define SE_EXPECT_OK(expr) EXPECT_PRED1(SE::SE_Succeeded, (expr))
@@ -47,28 +50,9 @@ inline void WriteFile(const std::string& path, const std::string& content) {
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-// Polls cond until it holds or the bound runs out (the wait itself is not what a test asserts).
-inline bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
-  auto end = std::chrono::steady_clock::now() + bound;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using SE_Test::WaitUntil;
 
-// A loopback port on which nothing listens (connections to it are refused).
-inline int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using SE_Test::ClosedPort;
 
 // One request as the fake recorded it.
 struct Request {
@@ -97,20 +81,17 @@ class LoggerFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m_fake.Start("httpfake.py")) << m_fake.Error();
     ASSERT_FALSE(m_dir.Path().empty());
-    SE_HTTP::SE_InitHTTPData init;
-    init.m_dataDir = m_dir.Path().c_str();
-    ASSERT_TRUE(SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(init)));
-    m_httpUp = true;
+    ASSERT_TRUE(SE::SE_Succeeded(m_httpLayer.Start(m_dir.Path())));
   }
 
   void TearDown() override {
     // A manager lives on while its upload pass runs; the next test needs a new one.
     EXPECT_TRUE(WaitNoManager());
-    if (m_httpUp) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    m_httpLayer.Stop();
   }
 
   static bool WaitNoManager() {
-    return WaitFor([] { return !SE_Logger::CSE_LoggerManager::SE_HasLoggerManager(); });
+    return WaitUntil([] { return !SE_Logger::CSE_LoggerManager::SE_HasLoggerManager(); });
   }
 
   std::string Server() const { return "http://127.0.0.1:" + std::to_string(m_fake.Port()); }
@@ -172,7 +153,7 @@ class LoggerFixture : public ::testing::Test {
 
   SE_Test::PeerProcess m_fake;
   SE_Test::TempDir m_dir;
-  bool m_httpUp = false;
+  SE_Test::HttpLayer m_httpLayer;
 };
 
 }  // namespace SE_LoggerTest

@@ -611,3 +611,43 @@ TEST(AsfDemuxComponent, BehindTheNetworkSourceReadingARing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain rebuilt once the header named the decoders: the decoders connected after the header get the
+// stream's record with their first frame.
+TEST(AsfDemuxComponent, DecodersConnectedAfterTheHeaderGetTheRecordWithTheFirstFrame) {
+  SE_Test::TempDir dir;
+  Variant v;
+  ASSERT_TRUE(MakeVariant(dir.Path(), "late", R"({"file":"h264_aac"})", v));
+  Rig r;
+  ASSERT_TRUE(r.Attach(false, false));
+  ASSERT_TRUE(r.Start());
+  r.Push(Bytes(v.wire.begin(), v.wire.begin() + v.headerSize));
+  ASSERT_EQ(r.EventsOf(SE_EVT_DECODERS_NEEDED).size(), 1u);
+  // Now the rebuild connects both decoders.
+  r.aout->Connect(&r.audio);
+  r.audio.Connect(r.aout);
+  r.vout->Connect(&r.video);
+  r.video.Connect(r.vout);
+  ASSERT_EQ(r.aout->AllocateBuffer(), 0);
+  ASSERT_EQ(r.vout->AllocateBuffer(), 0);
+  r.audio.Start();
+  r.video.Start();
+  for (size_t at = v.headerSize; at + v.packetSize <= v.wire.size(); at += v.packetSize)
+    r.Push(Bytes(v.wire.begin() + static_cast<long>(at), v.wire.begin() + static_cast<long>(at + v.packetSize)));
+  auto audio = Rig::Frames(r.audio.got);
+  auto video = Rig::Frames(r.video.got);
+  ASSERT_FALSE(audio.empty());
+  ASSERT_FALSE(video.empty());
+  const auto audioRecord = r.EventsOf(SE_EVT_STREAM_PARAMS);
+  ASSERT_GE(audioRecord.size(), 2u);
+  EXPECT_TRUE(audio[0].headerChanged);
+  EXPECT_EQ(audio[0].header, audioRecord[0].record);
+  EXPECT_TRUE(video[0].headerChanged);
+  EXPECT_EQ(video[0].header, audioRecord[1].record);
+  for (size_t i = 1; i < audio.size(); ++i) EXPECT_FALSE(audio[i].headerChanged) << i;
+  for (size_t i = 1; i < video.size(); ++i) EXPECT_FALSE(video[i].headerChanged) << i;
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 
 #include "MediaEngine/Components/AsfStructs.h"
 #include "PeerProcess.h"
+#include "support/Hex.h"
 
 namespace SE_AsfTest {
 
@@ -317,14 +318,6 @@ inline bool MakeVariant(const std::string& dir, const std::string& name, const s
   return !v.frames.empty();
 }
 
-inline std::string Hex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
+using SE_Test::Hex;
 
 }  // namespace SE_AsfTest

@@ -192,9 +192,10 @@ TEST(ComponentFactory, CreateByName) {
     bool made;
   };
   const Case cases[] = {{"SE_Clock", true},  {"SE_FileSource", true}, {"SE_Memcpy", true}, {"SE_TBSource", true},
-                        {"SE_FileSink", true}, {"SE_AsfDemux", true}, {"se_clock", false},   {"SE_AVSink", false},
+                        {"SE_FileSink", true}, {"SE_AsfDemux", true}, {"se_clock", false},   {"SE_AVSink", true},
                         {"", false}};
   Recorder unused;
+  SE_Test::TempDir dir(true);  // the A/V sink's test sink writes its dump files here
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ISE_Component* comp = reinterpret_cast<ISE_Component*>(1);

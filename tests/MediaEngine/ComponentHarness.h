@@ -139,6 +139,11 @@ class ComponentHarness : public ISE_ComponentEvents {
   // free sample came back within bound or the bytes do not fit; otherwise the component port's answer.
   SE::SE_Result Push(const std::vector<uint8_t>& bytes, uint32_t start = 0, uint32_t stop = 0, bool eos = false,
                      std::chrono::milliseconds bound = 10s) {
+    return PushWithHeader(bytes, start, stop, nullptr, 0, eos, bound);
+  }
+  // As Push; the sample also carries header (headerLength bytes) as a changed header when header is given.
+  SE::SE_Result PushWithHeader(const std::vector<uint8_t>& bytes, uint32_t start, uint32_t stop, const void* header,
+                               uint32_t headerLength, bool eos = false, std::chrono::milliseconds bound = 10s) {
     ISE_MediaSample* s = m_source.GetFreeBufferWithin(static_cast<uint32_t>(bound.count()));
     if (!s) return SE::SE_ME_FAIL;
     if (bytes.size() > s->GetSize() && !s->ReallocateBuffer(static_cast<uint32_t>(bytes.size()))) {
@@ -150,6 +155,10 @@ class ComponentHarness : public ISE_ComponentEvents {
     if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
     s->SetActualDataLength(static_cast<int32_t>(bytes.size()));
     s->SetTime(&start, &stop);
+    if (header) {
+      s->SetHeader(static_cast<const uint8_t*>(header), headerLength);
+      s->SetHeaderChanged();
+    }
     if (eos) s->SetEndOfStream();
     return m_source.PassFilledBuffer(s);
   }

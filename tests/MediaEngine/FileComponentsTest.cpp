@@ -216,3 +216,50 @@ TEST(FileSink, Ports) {
 }
 
 }  // namespace
+
+namespace {
+
+// A consumer that reads like the demultiplexer: it asks for sizes through the source's port and says with
+// each sample's length what it consumed; what it did not consume comes again at the head of the next one.
+TEST(FileSource, FollowsSizeRequestsAndReadsWhatWasNotConsumedAgain) {
+  TempDir dir;
+  auto bytes = Pattern(10000, 3);
+  const std::string path = WriteFile(dir, "sized.bin", bytes);
+  ComponentHarness h;
+  ASSERT_TRUE(h.Attach(SE_FileSource::CreateComponent(&h), -1, 0));
+  SetName(h.Component(), SE_ME_SOURCE_FILE_NAME, path);
+  struct Step {
+    uint32_t askNext;   // size asked for before the sample goes back (0: none)
+    uint32_t consumed;  // length the sample goes back with
+  };
+  // First piece (the sample's own 4096 bytes): wants 5000 and consumes nothing; then consumes 1200 of 5000
+  // and asks for packets of 700; then whole packets.
+  const std::vector<Step> steps = {{5000, 0}, {700, 1200}, {0, 700}, {0, 700}, {0, 700}};
+  std::vector<uint8_t> consumed;
+  size_t index = 0;
+  h.SetConsumer([&](ISE_MediaSample* s) {
+    if (index >= steps.size()) return;  // consumed whole
+    const Step& step = steps[index++];
+    uint8_t* p = nullptr;
+    s->GetPointer(&p);
+    consumed.insert(consumed.end(), p, p + step.consumed);
+    if (step.askNext) {
+      uint32_t size = step.askNext;
+      h.ComponentOutPort()->SetParameter(SE_ME_DEMUX_PACKET_SIZE, sizeof(size), &size);
+    }
+    s->SetActualDataLength(static_cast<int32_t>(step.consumed));
+  });
+  ASSERT_TRUE(h.Start());
+  ASSERT_TRUE(h.WaitOutputs(steps.size()));
+  h.Stop();
+  auto outs = h.Outputs();
+  EXPECT_EQ(outs[0].data.size(), 4096u);
+  EXPECT_EQ(outs[1].data.size(), 5000u);
+  EXPECT_EQ(outs[2].data.size(), 700u);
+  // Every sample starts where the consumed bytes ended.
+  EXPECT_EQ(outs[1].data[0], bytes[0]);
+  EXPECT_EQ(outs[2].data[0], bytes[1200]);
+  EXPECT_EQ(consumed, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 1200 + 3 * 700));
+}
+
+}  // namespace

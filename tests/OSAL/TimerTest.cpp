@@ -82,6 +82,7 @@ TEST(OsalTimer, RepeatsUntilCancelledInFirstCallback) {
   EXPECT_EQ(once.Count(), 1u);
   EXPECT_EQ(once.Ids().front(), id);
   EXPECT_GE(once.Times().front(), 35);
+  timer.Reset();  // the control timer stops (and a running expiry ends) before the recorders go
 }
 
 TEST(OsalTimer, FirstExpiryAfterFirstPlusPeriodThenEveryPeriod) {
@@ -97,8 +98,8 @@ TEST(OsalTimer, FirstExpiryAfterFirstPlusPeriodThenEveryPeriod) {
 }
 
 TEST(OsalTimer, PeriodZeroFiresOnce) {
+  Recorder once, control;  // declared first: destroying the timer object stops their timers before they go
   auto timer = NewTimer();
-  Recorder once, control;
   once.Begin();
   ASSERT_GT(timer->SE_ScheduleRepeatTimer(&once, 30, 0), 0);
   timer->SE_ScheduleTimer(&control, 30);
@@ -108,9 +109,9 @@ TEST(OsalTimer, PeriodZeroFiresOnce) {
 }
 
 TEST(OsalTimer, ForeignCancelLeavesTimerRunningAndDestroyingCancelsOwnOnly) {
+  Recorder ra, rb;
   auto a = NewTimer();
   auto b = NewTimer();
-  Recorder ra, rb;
   SE_TimerId ida = a->SE_ScheduleTimer(&ra, 20);
   b->SE_ScheduleTimer(&rb, 20);
   EXPECT_EQ(b->SE_CancelTimer(ida), 0);  // not b's timer
@@ -126,14 +127,14 @@ TEST(OsalTimer, ForeignCancelLeavesTimerRunningAndDestroyingCancelsOwnOnly) {
 
 TEST(OsalTimer, LastObjectEndsThreadAndNewObjectRestartsIt) {
   {
-    auto t = NewTimer();
     Recorder r;
+    auto t = NewTimer();
     t->SE_ScheduleTimer(&r, 10);
     ASSERT_TRUE(r.WaitFor(1));
   }
+  Recorder r2;
   auto t2 = NewTimer();
   ASSERT_TRUE(t2);
-  Recorder r2;
   ASSERT_GT(t2->SE_ScheduleTimer(&r2, 10), 0);
   EXPECT_TRUE(r2.WaitFor(2));
 }
@@ -243,8 +244,8 @@ TEST(OsalTimer, LastObjectDestroyedOnTimerThread) {
   t->SE_ScheduleTimer(&task, 10);
   ASSERT_EQ(task.done->SE_Wait(10000), 0);
   EXPECT_TRUE(task.onTimerThread.load());
-  auto again = NewTimer();  // a new thread starts and works
   Recorder r;
+  auto again = NewTimer();  // a new thread starts and works
   again->SE_ScheduleTimer(&r, 10);
   EXPECT_TRUE(r.WaitFor(1));
 }

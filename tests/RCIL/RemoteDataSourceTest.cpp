@@ -17,6 +17,7 @@
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteDataSource.h"
 #include "RemoteTestSupport.h"
+#include "support/HttpLayer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -103,9 +104,7 @@ class RemoteDataSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseTestKey();
-    SE_HTTP::SE_InitHTTPData data;
-    data.m_dataDir = m_http.Path().c_str();
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP::SE_HTTP_OK);
+    ASSERT_EQ(m_httpLayer.Start(m_http.Path()), SE_HTTP::SE_HTTP_OK);
     ASSERT_TRUE(Fake().Running());
     m_source.Attach(CSE_RemoteDataSource::GetInstance(&m_listener, D(m_dir.Path())));
     ASSERT_TRUE(m_source);
@@ -118,7 +117,7 @@ class RemoteDataSourceTest : public ::testing::Test {
       EXPECT_TRUE(WaitUntil([&] { return m_source->SE_RefCount() == 1; }));
       m_source.Reset();
     }
-    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    m_httpLayer.Stop();
     SE_UAL::SE_Settings::ClearAll();
   }
 
@@ -173,6 +172,7 @@ class RemoteDataSourceTest : public ::testing::Test {
   }
 
   SE_Test::TempDir m_http;
+  SE_Test::HttpLayer m_httpLayer;
   SE_Test::TempDir m_dir;
   Listener m_listener;
   SE_Ref<CSE_RemoteDataSource> m_source;

@@ -15,6 +15,7 @@
 
 #include "PeerProcess.h"
 #include "UAL/Settings.h"
+#include "support/Wait.h"
 
 namespace SE_RemoteTest {
 
@@ -91,12 +92,7 @@ inline int LastRequest() {
 // Waits (bounded) until done() holds.
 template <class F>
 bool WaitUntil(F done, std::chrono::milliseconds bound = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return SE_Test::WaitUntil(done, bound, std::chrono::milliseconds(5));
 }
 
 }  // namespace SE_RemoteTest

@@ -278,4 +278,37 @@ TEST(TypedSetters, NumberRange) {
   }
 }
 
+TEST(TextReaders, EitherTextKindOtherValuesRefused) {
+  const uint16_t wideUnits[] = {'W', 0x0141, 'x', 0};  // the middle unit narrows to its low byte 0x41
+  struct Case {
+    const char* name;
+    CSE_SMValue value;
+    bool ok;
+    const char* text8;
+    const char* text16;  // the UTF-16 result, as its low bytes
+  };
+  const Case cases[] = {
+      {"8-bit", CSE_SMValue(CSE_UAL_Desc8("abc")), true, "abc", "abc"},
+      {"UTF-16", CSE_SMValue(CSE_UAL_Desc16(wideUnits)), true, "WAx", "WAx"},
+      {"empty 8-bit", CSE_SMValue(CSE_UAL_Desc8("")), true, "", ""},
+      {"number", CSE_SMValue(7u), false, "old", "old"},
+      {"nothing", CSE_SMValue(), false, "old", "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSE_UAL_Desc8 t8("old");
+    EXPECT_EQ(SE_GetText(c.value, t8), c.ok);
+    EXPECT_STREQ(t8.Data() ? t8.Data() : "", c.text8);
+    CSE_UAL_Desc16 t16("old");
+    EXPECT_EQ(SE_GetText(c.value, t16), c.ok);
+    CSE_UAL_Desc8 narrowed("");
+    SE_ConvertDesc16ToDescr8(t16, narrowed);
+    EXPECT_STREQ(narrowed.Data() ? narrowed.Data() : "", c.text16);
+  }
+  // The UTF-16 reader keeps every unit of a UTF-16 text.
+  CSE_UAL_Desc16 wide("");
+  ASSERT_TRUE(SE_GetText(CSE_SMValue(CSE_UAL_Desc16(wideUnits)), wide));
+  EXPECT_TRUE(wide == CSE_UAL_Desc16(wideUnits));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,21 +23,14 @@
 #include "TBIL/TBTestSupport.h"
 #include "UAL/Settings.h"
 #include "UAL/Tea.h"
+#include "support/Hex.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Hex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
+using SE_Test::Hex;
 
 Bytes Random(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -307,7 +301,8 @@ TEST_F(DecrypterTest, AesSessionResetsWhileAnotherThreadDeciphers) {
   std::atomic<int> ok{0};
   std::thread reader([&] {
     Bytes packet(3200, 0x42);
-    for (int i = 0; i < 20000 && !stop.load(); ++i)
+    // Until told to stop (bounded as well): the main thread stops it once it has deciphered.
+    for (int i = 0; i < 1000000 && !stop.load(); ++i)
       if (d->Decrypt(ISE_Decrypter::kPacket, packet.data(), 3200) == SE::SE_TB_OK) ++ok;
   });
   for (int i = 0; i < 500; ++i) {
@@ -316,6 +311,10 @@ TEST_F(DecrypterTest, AesSessionResetsWhileAnotherThreadDeciphers) {
     ISE_CryptoProp* p = nullptr;
     if (d->GetCryptoProp(&p) == SE::SE_TB_OK) p->ReleaseRef();
   }
+  // The last session stands: a reader that a loaded machine kept waiting until now deciphers with it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ok.load() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop = true;
   reader.join();
   EXPECT_GT(ok.load(), 0);

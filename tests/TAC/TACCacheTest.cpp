@@ -16,20 +16,10 @@
 #include "TACFakeFixture.h"
 
 using SE_TACTest::kCredentials;
+using SE_TACTest::E1;
 using SE_TACTest::Str;
 
 namespace {
-
-// The "E1:" value of an 8-bit text widened to UTF-16, as the credentials file holds it.
-std::string E1(const std::string& text) {
-  uint8_t key[16];
-  SE_UAL::SE_Settings::GetClientKey(key);
-  static const uint16_t kNone[1] = {0};
-  const CSE_UAL_Desc16 wide(text.c_str());
-  CSE_UAL_Desc8 out;
-  ISE_TAC_Helper::SMEncodeString(key, wide.Data() ? wide.Data() : kNone, wide.Length(), out);
-  return Str(out);
-}
 
 std::vector<std::string> DirEntries(const std::string& path) {
   std::vector<std::string> out;

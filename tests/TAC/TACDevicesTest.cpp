@@ -18,6 +18,7 @@
 #include "TAC/TACRequest.h"
 #include "TACFakeFixture.h"
 
+using SE_TACTest::E1;
 using SE_TACTest::Prop;
 using SE_TACTest::Str;
 
@@ -25,16 +26,6 @@ namespace {
 
 const std::string kBoxes = "/rozerurururer/rest/v2/member/m1001/device/tavraboxes.json";
 const char* kBoxFile = "m1001_Tavraboxes.dat";
-
-std::string E1(const std::string& text) {
-  uint8_t key[16];
-  SE_UAL::SE_Settings::GetClientKey(key);
-  static const uint16_t kNone[1] = {0};
-  const CSE_UAL_Desc16 wide(text.c_str());
-  CSE_UAL_Desc8 out;
-  ISE_TAC_Helper::SMEncodeString(key, wide.Data() ? wide.Data() : kNone, wide.Length(), out);
-  return Str(out);
-}
 
 ISE_SMPropSet* At(SE_UAL::ISE_UAL_List* list, uint32_t i) {
   return static_cast<SE::ISE_TB_BoxProps*>((*list)[i]);
@@ -170,7 +161,11 @@ TEST_F(TACDevicesTest, BadEntriesAreLeftOut) {
        R"({"membertavraboxes":{"membertavrabox":[{"memberTavraBoxId":3,"lastAccessTime":{"t":12}},)" + good + "]}}",
        SE::SE_TAC_OK, {1}},
       {"no list key", R"({"membertavraboxes":{"other":1}})", SE::SE_TAC_FAIL, {}},
-      // The key-value layer makes no set of a document whose last member is empty: no reply at all.
+      // An empty list, wherever it stands, is read like a missing one.
+      {"empty list last", R"({"n":0,"membertavraboxes":{"membertavrabox":[]}})", SE::SE_TAC_FAIL, {}},
+      {"empty list first", R"({"membertavraboxes":{"membertavrabox":[]},"n":0})", SE::SE_TAC_FAIL, {}},
+      {"list holding a value", R"({"membertavraboxes":{"membertavrabox":"none"}})", SE::SE_TAC_FAIL, {}},
+      // The key-value layer makes no set of an empty document: no reply at all.
       {"nothing", R"({})", SE::SE_TAC_NO_JSON, {9, 8}},
   };
   for (const Case& c : cases) {

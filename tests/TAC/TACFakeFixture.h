@@ -28,7 +28,10 @@
 #include "TAC/TACSessionImpl.h"
 #include "TACTestSupport.h"
 #include "UAL/Settings.h"
+#include "support/HttpLayer.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
+#include "support/Watchdog.h"
 
 namespace SE_TACTest {
 
@@ -175,9 +178,7 @@ class TACFakeTest : public ::testing::Test {
     m_accounts = "https://127.0.0.1:" + m_fake.Value("tls_port");
     m_services = "http://127.0.0.1:" + std::to_string(m_fake.Port());
     SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpCaFile, m_fake.Value("ca_file").c_str());
-    SE_HTTP::SE_InitHTTPData http;
-    http.m_dataDir = m_dir.Path().c_str();
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http), SE_HTTP::SE_HTTP_OK);
+    ASSERT_EQ(m_httpLayer.Start(m_dir.Path()), SE_HTTP::SE_HTTP_OK);
     WriteConfig();
     ISE_ConfigServiceEx* service = nullptr;
     ASSERT_GE(ISE_ConfigServiceEx::SE_GetConfigInstance(&service), 0);
@@ -189,7 +190,7 @@ class TACFakeTest : public ::testing::Test {
   void TearDown() override {
     m_session.Reset();
     m_config.Reset();
-    SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    m_httpLayer.Stop();
     SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpCaFile);
   }
 
@@ -265,14 +266,7 @@ class TACFakeTest : public ::testing::Test {
   std::vector<Seen> RequestsSince(int since) {
     return ParseRequests(Control(R"({"cmd":"requests","since":)" + std::to_string(since) + "}"));
   }
-  bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + kWait;
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
+  bool WaitFor(const std::function<bool()>& done) { return SE_Test::WaitUntil(done, kWait); }
   // Waits until nothing is in flight any more.
   bool Idle() { return WaitFor([&] { return Impl()->RequestCount() == 0 && Impl()->FailedRequestCount() == 0; }); }
 
@@ -296,7 +290,10 @@ class TACFakeTest : public ::testing::Test {
     WriteFile(name, std::string(len, 4) + etag + body);
   }
 
+  // First made, last gone: it also bounds the session's destruction at the end of the test.
+  SE_Test::Watchdog m_watchdog;
   SE_Test::TempDir m_dir;
+  SE_Test::HttpLayer m_httpLayer;
   SE_Test::PeerProcess m_fake;
   std::string m_accounts, m_services;
   SE_Ref<ISE_ConfigServiceEx> m_config;

@@ -332,9 +332,11 @@ TEST_F(TACFavouritesTest, RepliesToListRequests) {
                           R"({"favouriteStationId":1,"positionIndex":0},{"favouriteStationId":2,"positionIndex":1}]}})";
   const std::string one = R"({"favouriteListId":8,"memberMobileFavouriteChannels":{"membermobilefavouritechannel":)"
                           R"({"favouriteStationId":3,"positionIndex":0}}})";
-  // The channel array empty, then other members (the key-value layer builds that document).
+  // The channel array empty, followed by other members or the last member of the reply: the same reply.
   const std::string empty = R"({"memberMobileFavouriteChannels":{"membermobilefavouritechannel":[],"n":0},)"
                             R"("favouriteListId":9})";
+  const std::string emptyLast = R"({"favouriteListId":9,"memberMobileFavouriteChannels":{"n":0,)"
+                                R"("membermobilefavouritechannel":[]}})";
   struct Case {
     const char* name;
     uint8_t cached;
@@ -351,6 +353,7 @@ TEST_F(TACFavouritesTest, RepliesToListRequests) {
       {"304, copy not handed out", 0, true, 304, "", "channels k0 0xa0004 f0 n1", "3@1", 2},
       {"304 without a file", 0, false, 304, "", "channels k0 0xa0004 f0 n2", "1@1 2@2", 3},
       {"empty channel array", 0, false, 200, empty, "channels k0 0xa000a f1 n-", "none", 3},
+      {"empty channel array last", 0, false, 200, emptyLast, "channels k0 0xa000a f1 n-", "none", 3},
       {"not JSON", 0, false, 200, "<html>", "channels k0 0xa0004 f1 n2", "1@1 2@2", 3},
       {"404", 0, false, 404, "", "channels k0 0xa0004 f0 n2", "1@1 2@2", 3},
   };

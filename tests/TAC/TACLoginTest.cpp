@@ -396,4 +396,43 @@ TEST_F(TACLoginTest, BothConnectionsCompleteDuringRelogins) {
   }
 }
 
+TEST_F(TACLoginTest, ARelogin403WhileAReplyArrivesInPieces) {
+  // The master list arrives in many small pieces on the services connection while the 403 of the device
+  // list on the accounts connection moves every request in flight to the re-login: the re-login cancels a
+  // request whose pieces are being handed over at that very moment. Every round ends with every request
+  // reported, and the session can still be destroyed.
+  LoginWithTicket();
+  SE::_tsFavConfigInfo ctx;
+  ctx.m_lineupId = "L-1";
+  ctx.m_finderId = "00AB";
+  ctx.m_inputType = 8;
+  std::string stations;
+  for (int i = 1; i <= 40; ++i)
+    stations += std::string(i > 1 ? "," : "") + R"({"stationId":)" + std::to_string(i) + R"(,"callSign":"C)" +
+                std::to_string(i) + "\"}";
+  std::string pieces;
+  for (int i = 0; i < 120; ++i) pieces += std::string(i > 0 ? "," : "") + "12";
+  const std::string master = R"({"json":{"epgstations":{"epgstation":[)" + stations + R"(]}},"segments":[)" + pieces +
+                             R"(],"segment_delay_ms":1})";
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(SE_Test::ReplyOk(
+        Control(R"({"cmd":"account_ticket","ticket":"TGT-p)" + std::to_string(round) + "\"}")));
+    Route(kMaster, master);
+    m_listener.Clear();
+    ASSERT_EQ(m_session->SE_GetChannels(TAC_CHANNELS_MASTER, &ctx), 0);
+    ASSERT_EQ(m_session->GetTACBoxList(0), 0);
+    ASSERT_TRUE(WaitFor([&] {
+      auto calls = m_listener.Calls();
+      auto has = [&](const char* prefix) {
+        return std::count_if(calls.begin(), calls.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+      };
+      return has("op15 ") >= 1 && has("boxes ") + has("op16 ") >= 1 && has("channels k1") + has("op17 ") >= 1;
+    })) << ::testing::PrintToString(m_listener.Calls());
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Impl()->IsReloginPending(), 0);
+    Unroute(kMaster);
+  }
+}
+
 }  // namespace

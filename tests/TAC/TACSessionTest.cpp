@@ -197,6 +197,28 @@ TEST_F(TACSessionTest, DestroyingTheSessionWithAReplyHeldOpen) {
   EXPECT_EQ(m_listener.Calls(), std::vector<std::string>{"loginstatus:1"});  // nothing after the login
 }
 
+// Destroyed while a reply streams in: cancelling the transfer waits for the reply callback that runs,
+// which looks the request up under the session's request lock, so the lock is not held while cancelling.
+TEST_F(TACSessionTest, DestroyingTheSessionWhileAReplyStreamsIn) {
+  std::string entries;
+  for (int i = 0; i < 200; ++i)
+    entries += std::string(i ? "," : "") + R"({"memberTavraBoxId":)" + std::to_string(i) + "}";
+  const std::string body = R"({"membertavraboxes":{"membertavrabox":[)" + entries + "]}}";
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) NewSession(&m_listener);
+    LoginWithTicket();
+    Route("/rozerurururer/rest/v2/member/m1001/device/tavraboxes.json",
+          R"({"status":200,"json":)" + body + R"(,"trickle":{"bytes":7,"delay_ms":0}})");
+    const int since = Last();
+    ASSERT_EQ(m_session->GetTACBoxList(0), 0);
+    ASSERT_EQ(WaitRequests(since).size(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    m_session.Reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  }
+}
+
 TEST_F(TACSessionTest, BothConnectionsCompleteTogether) {
   LoginWithTicket();
   SE::_tsFavConfigInfo ctx;

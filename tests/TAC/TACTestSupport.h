@@ -8,8 +8,10 @@
 #include "Json/KeyValueSet.h"
 #include "SM/Base.h"
 #include "SM/PropSet.h"
+#include "TAC/TACHelper.h"
 #include "TAC/TACKeyTable.h"
 #include "UAL/Desc.h"
+#include "UAL/Settings.h"
 
 namespace SE_TACTest {
 
@@ -27,6 +29,17 @@ inline SE_Ref<ISE_KeyValueSet> Json(const std::string& text) {
 }
 
 inline std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
+
+// The "E1:" value of an 8-bit text widened to UTF-16, as the account files hold it.
+inline std::string E1(const std::string& text) {
+  uint8_t key[16];
+  SE_UAL::SE_Settings::GetClientKey(key);
+  static const uint16_t kNone[1] = {0};
+  const CSE_UAL_Desc16 wide(text.c_str());
+  CSE_UAL_Desc8 out;
+  ISE_TAC_Helper::SMEncodeString(key, wide.Data() ? wide.Data() : kNone, wide.Length(), out);
+  return Str(out);
+}
 
 // A value as text for comparisons: integers as "i:<n>", 8-bit texts "a:<text>", UTF-16 "w:<text>" (low
 // bytes), empty "-".

@@ -1,7 +1,7 @@
 // Device-session tests against the device simulator: a fixture that starts the simulator with the engine's
-// protocol constants, makes a device session through the device library, connects it on loopback and opens
-// it the way the open sequence does (identification text, 103, optionally 198 and the session key), a
-// listener that drains the session's events as the player does, and helpers that read the simulator's log.
+// protocol constants, makes a device session through the device library and opens it on loopback with
+// SE_Open (in session-key or fixed-key mode), a listener that drains the session's events as the player
+// does, and helpers that read the simulator's log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "MediaEngine/Stream/TBStream.h"
@@ -21,6 +23,8 @@
 #include "PeerProcess.h"
 #include "SM/Error.h"
 #include "SM/PropSet.h"
+#include "Analytics/LogAnalytics.h"
+#include "TBIL/CPS/TBCPS.h"
 #include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
@@ -179,8 +183,11 @@ class StreamStandIn final : public ISE_TBStream {
     value = restarting;
     return SE::SE_TB_OK;
   }
+  void SE_Start(uint32_t, ISE_TBDevice*, ISE_SMNotify*, ISE_SMRequest**, ISE_TBStreamNotify*) override {}
   void SE_Stop(ISE_SMNotify*, ISE_SMRequest**) override { ++stops; }
   void SE_Restart(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { ++restarts; }
+  void SE_UpdateEncodeParams(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
+  SE::SE_Result SE_GetEncodeParams(ISE_SMPropSet**) override { return SE::SE_TB_FAIL; }
   uint8_t SE_IsErrorHandlingRequired() override { return handling; }
 
   uint8_t handling = 0;
@@ -189,6 +196,138 @@ class StreamStandIn final : public ISE_TBStream {
   std::atomic<int32_t> controlMode{0};
   std::atomic<int> stops{0};
   std::atomic<int> restarts{0};
+};
+
+// A path selector for tests around the session's own one (ISE_TBCPS::GetCPSObject): it connects as that
+// one does and reports what a test sets over it: the winner's type, a relay's shared port with its client id
+// and address, the bit-rate limit; with reconnects set, SE_Reconnect connects again with the last connect's
+// arguments (the session's own selector makes no reconnection). Notices pass on with this selector as
+// sender.
+class TestPaths final : public ISE_TBCPS, public ISE_SMNotify {
+ public:
+  TestPaths() : m_inner(SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject())) {}
+
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_CPS_FAIL; }
+  SE::SE_Result OnNotify(SParams& p) override {
+    SParams q = p;
+    if (q.sender == static_cast<ISE_BaseEx*>(m_inner.Get())) q.sender = static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(this));
+    if (p.messageId == SE::SE_TBMsg::kConnected) ++connects;
+    SE_Ref<ISE_SMNotify> listener(m_listener);
+    if (listener) listener->OnNotify(q);
+    return SE::SE_TB_OK;
+  }
+  SE::SE_Result Initialize(const _tsCPSInitParams& params) override { return m_inner->Initialize(params); }
+  ISE_SMError* SE_Connect(uint8_t stream, const _tsCPSConnParams* params, ISE_SMNotify* listener) override {
+    if (stream) return m_inner->SE_Connect(1, params, listener);
+    if (params) {
+      m_params = *params;
+      lastFlags = params->m_flags;
+    }
+    m_listener = listener;
+    return m_inner->SE_Connect(0, params, this);
+  }
+  ISE_SMError* SE_NextConnect() override { return m_inner->SE_NextConnect(); }
+  ISE_SMError* SE_Reconnect(uint8_t flag) override {
+    ++reconnectAsks;
+    if (!reconnects) return m_inner->SE_Reconnect(flag);
+    return m_inner->SE_Connect(0, &m_params, this);
+  }
+  SE::SE_Result SE_Close(uint8_t role, ISE_SMError* reason) override { return m_inner->SE_Close(role, reason); }
+  void SE_Stop() override { m_inner->SE_Stop(); }
+  void UnInitialize() override {
+    m_listener = nullptr;
+    m_inner->UnInitialize();
+  }
+  uint32_t SE_GetMaxBitRate() override { return maxBitRate; }
+  SE::SE_Result SE_GetCurrConnType(int32_t& type) override {
+    m_inner->SE_GetCurrConnType(type);
+    if (type != 0) type = connType;
+    return SE::SE_TB_OK;
+  }
+  void SE_GetNwTypeUsed(CSE_UAL_Desc8& type) override { m_inner->SE_GetNwTypeUsed(type); }
+  bool IsRISharedPortUsed() override { return sharedPort; }
+  SE::SE_Result SE_GetRelayClientid(CSE_UAL_Desc8& id) override {
+    if (connType == SE_CONN_RELAY) id = CSE_UAL_Desc8(relayClientId.c_str());
+    return SE::SE_TB_OK;
+  }
+  SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8& address) override {
+    if (connType == SE_CONN_RELAY) address = CSE_UAL_Desc8(relayIp.c_str());
+    return SE::SE_TB_OK;
+  }
+  SE::SE_Result SE_GetRelayIp(CSE_UAL_Desc8& address, uint32_t& port) override {
+    if (connType != SE_CONN_RELAY) return SE::SE_TB_CPS_FAIL;
+    address = CSE_UAL_Desc8(relayIp.c_str());
+    port = 80;
+    return SE::SE_TB_OK;
+  }
+  void SE_SetLogInterface(ISE_LogAnalytics* analytics) override { m_inner->SE_SetLogInterface(analytics); }
+  void LogCPSStats(SE::SE_Result result) override { m_inner->LogCPSStats(result); }
+  SE::SE_Result InitiateVornexRequest(ISE_SMData* finderId) override { return m_inner->InitiateVornexRequest(finderId); }
+  ISE_SMPropSet* SE_GetLookupRecord() override { return m_inner->SE_GetLookupRecord(); }
+
+  // Set before the open; read after it.
+  int32_t connType = SE_CONN_TCP;
+  bool sharedPort = false;
+  bool reconnects = false;
+  uint32_t maxBitRate = 500;
+  std::string relayClientId = "client-7";
+  std::string relayIp = "127.0.0.1";
+  std::atomic<int> connects{0};
+  std::atomic<int> reconnectAsks{0};
+  std::atomic<uint32_t> lastFlags{0};
+
+ private:
+  SE_Ref<ISE_TBCPS> m_inner;
+  _tsCPSConnParams m_params;
+  ISE_SMNotify* m_listener = nullptr;
+};
+
+// A field set that records what is written to it (the session only writes fields and asks whether
+// logging is on).
+class RecordingFields final : public ISE_LogAnalytics {
+ public:
+  using Value = std::variant<uint32_t, std::string>;
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue v) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    const CSE_UAL_Desc8* text = v;
+    if (text)
+      fields[id] = std::string(text->Data() ? text->Data() : "", text->Length());
+    else
+      fields[id] = static_cast<uint32_t>(v);
+    ++writes;
+    return 0x70000;
+  }
+  SE::SE_Result SE_GetProperty(int32_t, CSE_SMValue&) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result Initialize(ISE_ConfigService*, const CSE_UAL_Desc8&) override { return 0x70000; }
+  void UnInitialize() override {}
+  SE::SE_Result LogStats(const CSE_UAL_Desc8&, const CSE_SMValue&, const uint32_t&, const _LOGGER_FIELD_TYPE_E_&) override {
+    return 0x70000;
+  }
+  SE::SE_Result SE_SendData(const uint32_t&, uint8_t, CSE_UAL_Desc8*) override { return 0x70000; }
+  void ResetAnalyticsFields() override {}
+  uint8_t SE_IsLoggingEnabled() override { return enabled; }
+  void SE_EnableLogging(const uint32_t&, uint8_t) override {}
+  SE::SE_Result SE_FlushAnalyticsData(const uint32_t&) override { return 0; }
+  SE::SE_Result SE_SendCachedData() override { return 0x70000; }
+  void SE_FlushCommonFields() override {}
+
+  std::map<int32_t, Value> Fields() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return fields;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> g(m_lock);
+    fields.clear();
+    writes = 0;
+  }
+  uint8_t enabled = 1;
+  int writes = 0;
+
+ private:
+  std::mutex m_lock;
+  std::map<int32_t, Value> fields;
 };
 
 inline std::string Hex(const uint8_t* bytes, size_t n) {
@@ -224,6 +363,7 @@ inline std::vector<uint32_t> ReceivedTypes(const std::string& logReply) {
 class DeviceSimFixture : public LibraryFixture {
  protected:
   static constexpr const char* kPassword = "tavra-test";
+  static constexpr uint8_t kFinderId[16] = {0xf1, 0xd0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 
   void SetUp() override {
     LibraryFixture::SetUp();
@@ -258,6 +398,14 @@ class DeviceSimFixture : public LibraryFixture {
     device->ReleaseRef();
     ASSERT_TRUE(m_device);
     m_device->SE_SetNotify(m_sink.Get());
+    // The path selector's attempts need a field set, as the player attaches one; this one is never
+    // initialised, so it records nothing.
+    if (!m_fields) {
+      ISE_LogAnalytics* fields = nullptr;
+      ASSERT_TRUE(SE::SE_Succeeded(ISE_LogAnalytics::SE_GetLogAnalyticsInterface(&fields)));
+      m_fields.Attach(fields);
+    }
+    m_device->SE_SetStatsInterface(m_fields.Get());
   }
 
   // Submits a message request through the session and waits for its completion.
@@ -280,73 +428,47 @@ class DeviceSimFixture : public LibraryFixture {
     return code;
   }
 
-  // Connects the session's control connection to the simulator, identifies it, starts reading and opens
-  // the session with 103 (and 198 with the session key when sessionKey), reading the open reply as the
-  // open sequence does. The session's flags become "in use, clean-up due, open".
-  void Open(bool sessionKey) {
-    SE_Ref<CSE_TBConn_TCP> conn = SE_Ref<CSE_TBConn_TCP>::Adopt(
-        CSE_TBConn_TCP::SE_Create(m_context.Get(), m_device.Get(), m_tbil.Get(), CSE_TBConn_Base::SE_CONN_CONTROL));
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] {
-      m_device->SE_AttachConnection(conn.Get());
-      m_device->SE_SetFlags(SE_TBFlag::InUse | SE_TBFlag::CleanupPending | SE_TBFlag::Open, 1);
-      ASSERT_TRUE(m_device->SE_MakeConfig());
-      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(
-          conn->SE_Connect(CSE_UAL_Desc16("127.0.0.1"), static_cast<uint32_t>(m_sim.Port()), CSE_UAL_Desc16("")));
-      ASSERT_FALSE(e);
-    }));
-    for (int i = 0; i < 3000 && conn->SE_GetState() != CSE_TBConn_Base::SE_CONN_CONNECTED; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(conn->SE_GetState(), CSE_TBConn_Base::SE_CONN_CONNECTED);
-    ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] {
-      const std::string ident =
-          "GET /stream.asf HTTP/1.1\r\nAccept: */*\r\nPragma: Tavra-Connection-Type=Control, Session-Id=0\r\n\r\n";
-      SE_Ref<ISE_SMData> text;
-      ASSERT_EQ(ISE_SMData::SE_SMNewData(text.Out()), 0);
-      ASSERT_TRUE(text->SE_SetData(ident.data(), static_cast<uint32_t>(ident.size())));
-      ASSERT_EQ(conn->SE_SendData(text.Get()), SE::SE_TB_OK);
-      m_device->SE_StartReading();
-    }));
+  // Gives the session the simulator's address and the account, with a ping period long enough that no
+  // ping runs during a test unless it asks for one.
+  void SetConnectionData(const char* password = kPassword, uint32_t pingPeriod = 60000) {
+    // Every connect carries the device's finder id, as the player gives it.
+    SE_Ref<ISE_SMData> finderId;
+    ASSERT_EQ(ISE_SMData::SE_SMNewData(finderId.Out()), 0);
+    ASSERT_TRUE(finderId->SE_SetData(kFinderId, sizeof kFinderId));
+    ASSERT_EQ(m_device->SE_SetProperty(201, CSE_SMValue(static_cast<ISE_BaseEx*>(finderId.Get()))), SE::SE_TB_OK);
+    ASSERT_EQ(m_device->SE_SetProperty(202, CSE_SMValue(CSE_UAL_Desc16("127.0.0.1"))), SE::SE_TB_OK);
+    ASSERT_EQ(m_device->SE_SetProperty(203, CSE_SMValue(static_cast<uint32_t>(m_sim.Port()))), SE::SE_TB_OK);
+    ASSERT_EQ(m_device->SE_SetProperty(206, CSE_SMValue(CSE_UAL_Desc16("admin"))), SE::SE_TB_OK);
+    ASSERT_EQ(m_device->SE_SetProperty(207, CSE_SMValue(CSE_UAL_Desc16(password))), SE::SE_TB_OK);
+    ASSERT_EQ(m_device->SE_SetProperty(250, CSE_SMValue(pingPeriod)), SE::SE_TB_OK);
+  }
 
-    std::vector<uint8_t> open(200, 0);
-    SE_WireStore32(open.data(), 1);
-    SE_WirePutText16(open.data() + 4, 32, CSE_UAL_Desc16("admin"));
-    SE_WirePutText16(open.data() + 36, 32, CSE_UAL_Desc16(kPassword));
-    SE_WirePutText16(open.data() + 68, 128, CSE_UAL_Desc16("session test"));
-    SE_WireStore32(open.data() + 196, 1);
-    SE_Ref<CSE_TBMsgRequest> r = Exchange(TAVRA_MSG_SESSION_OPEN_TB, open);
+  // Starts an open and waits (bounded) for its completion: the open request, completed.
+  SE_Ref<ISE_SMRequest> OpenRequest() {
+    SE_Ref<ISE_SMRequest> r;
+    EXPECT_EQ(m_device->SE_Open(nullptr, r.Out()), SE::SE_TB_OK);
+    if (!r) return r;
+    SE_Ref<CSE_SMRequest> impl = SE_QueryInterface<CSE_SMRequest>(r.Get(), SE_IID::SMRequestImpl);
+    EXPECT_TRUE(impl);
+    if (impl) impl->SE_CompletionEvent()->SE_Wait(60000);
+    EXPECT_EQ(r->SE_IsCompleted(), 1);
+    return r;
+  }
+
+  // Opens the session with SE_Open on the simulator's address. Without sessionKey the simulator answers
+  // the key exchange with status 45, so the session goes on in fixed-key mode.
+  void Open(bool sessionKey) {
+    SetConnectionData();
+    if (!sessionKey) {
+      ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":198,"status":45})").find("\"ok\":true"), std::string::npos);
+    }
+    SE_Ref<ISE_SMRequest> r = OpenRequest();
     ASSERT_TRUE(r);
     ASSERT_EQ(Result(r.Get()), SE::SE_TB_OK);
-    ISE_SMData* reply = r->SE_GetReply();
-    _tsSMTL_MsgHeader h;
-    ASSERT_TRUE(SE_ReadMsgHeader(reply->SE_Data(), reply->SE_ActualLength(), h));
-    const CSE_TBWireReader p(reply->SE_Data() + 32, reply->SE_ActualLength() - 32);
-    const uint32_t flags = p.U32Or(8);
-    m_device->SE_SetSessionId(h.sessionId);
-    m_device->SE_SetLongKind((flags & 1) && (p.U8Or(12) & 1));
-    if (flags & 2) {
-      uint32_t list[33];
-      const uint32_t count = std::min<uint32_t>(p.U32Or(152), 33);
-      for (uint32_t i = 0; i < count; ++i) list[i] = p.U32Or(20 + 4 * i);
-      m_device->SE_SetSupportedMessages(list, count);
-    }
-    if (!sessionKey) return;
-    uint8_t nonce[16];
-    ASSERT_TRUE(SE_OSAL::ISE_OSAL_SYS::SE_CreateUID(nonce, sizeof nonce));
-    std::vector<uint8_t> keyx(56, 0);
-    SE_WireStore32(keyx.data(), 1);
-    std::memcpy(keyx.data() + 4, nonce, 16);
-    SE_Ref<CSE_TBMsgRequest> k = Exchange(TAVRA_MSG_SESSION_ENCR_PARAM_TB, keyx);
-    ASSERT_TRUE(k);
-    ASSERT_EQ(Result(k.Get()), SE::SE_TB_OK);
-    ISE_SMData* kr = k->SE_GetReply();
-    ASSERT_GE(kr->SE_ActualLength(), 32u + 17u);
-    uint8_t key[16];
-    ASSERT_TRUE(DataEncryptionHash128(kr->SE_Data() + 32, h.sessionId, nonce, key));
-    uint8_t proof = 0;
-    for (uint8_t b : key) proof ^= b;
-    ASSERT_EQ(proof, kr->SE_Data()[48]);
-    m_device->SE_InstallSessionKey(key);
+    ASSERT_EQ(m_device->SE_HasSessionKey(), sessionKey ? 1 : 0);
+    // The open's own events (102, 101) are not what the tests look for.
+    m_sink->Drain(m_device.Get());
+    m_sink->drained.clear();
   }
 
   // Ends the session (if it is open) and waits for its event 104.
@@ -373,6 +495,7 @@ class DeviceSimFixture : public LibraryFixture {
   SE_Test::PeerProcess m_sim;
   SE_Ref<CSE_TBDevice> m_device;
   SE_Ref<EventSink> m_sink;
+  SE_Ref<ISE_LogAnalytics> m_fields;
 };
 
 }  // namespace SE_TBTest

@@ -66,14 +66,14 @@ TEST_F(DeviceSessionTest, SendsWithoutAConnectionOrWithPartialBlocksFail) {
   e->ReleaseRef();
   // A payload that is not whole 8-byte blocks cannot be enciphered: nothing is sent.
   Open(false);
-  r = Exchange(SW_GET_AV_INFO_TB, std::vector<uint8_t>(12, 1));
+  r = Exchange(SW_GET_ROUTER_INFO_TB, std::vector<uint8_t>(12, 1));
   ASSERT_EQ(r->SE_GetResult(&e), SE::SE_TB_OK);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->SE_GetOperation(), SE::SE_TBOp::kEncipher);
   EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_FAIL);
   e->ReleaseRef();
   Exchange(TAVRA_MSG_PING, {});
-  EXPECT_TRUE(InEntries(Log(), SW_GET_AV_INFO_TB).empty());
+  EXPECT_TRUE(InEntries(Log(), SW_GET_ROUTER_INFO_TB).empty());
   EXPECT_TRUE(NoErrors()) << Errors();
 }
 
@@ -81,10 +81,12 @@ TEST_F(DeviceSessionTest, NumberingAndSessionIdInFixedKeyMode) {
   Start(false);
   const uint16_t sid = m_device->SE_GetSessionId();
   ASSERT_NE(sid, 0);
+  // The open's messages were numbered from 1; the next one follows them.
+  const size_t sent = ReceivedTypes(Log()).size();
   Exchange(TAVRA_MSG_PING, {});
   std::vector<std::string> pings = InEntries(Log(), TAVRA_MSG_PING);
   ASSERT_EQ(pings.size(), 1u);
-  EXPECT_EQ(Field(pings[0], "seq"), "2");  // the open was 1
+  EXPECT_EQ(Field(pings[0], "seq"), std::to_string(sent + 1));
   EXPECT_EQ(Field(pings[0], "session"), std::to_string(sid));
   EXPECT_EQ(Field(pings[0], "mode"), "\"fixed\"");
   EXPECT_EQ(Field(pings[0], "kind"), std::to_string(0x0201));
@@ -95,6 +97,7 @@ TEST_F(DeviceSessionTest, SessionKeyModeExceptForTheOpen) {
   // Empty and non-empty payloads go under the session key, with the check byte; the open (103) still goes
   // under the fixed key.
   Start(true);
+  const size_t sent = ReceivedTypes(Log()).size();
   Exchange(TAVRA_MSG_PING, {});
   std::vector<uint8_t> name(32, 0);
   SE_WirePutText16(name.data(), 32, CSE_UAL_Desc16("guest"));
@@ -107,7 +110,7 @@ TEST_F(DeviceSessionTest, SessionKeyModeExceptForTheOpen) {
   const std::string log = Log();
   std::vector<std::string> pings = InEntries(log, TAVRA_MSG_PING);
   ASSERT_EQ(pings.size(), 1u);
-  EXPECT_EQ(Field(pings[0], "seq"), "3");
+  EXPECT_EQ(Field(pings[0], "seq"), std::to_string(sent + 1));
   EXPECT_EQ(Field(pings[0], "mode"), "\"session\"");
   std::vector<std::string> accounts = InEntries(log, SW_GET_USER_ACCOUNT_TB);
   ASSERT_EQ(accounts.size(), 1u);
@@ -117,7 +120,7 @@ TEST_F(DeviceSessionTest, SessionKeyModeExceptForTheOpen) {
   std::vector<std::string> opens = InEntries(log, TAVRA_MSG_SESSION_OPEN_TB);
   ASSERT_EQ(opens.size(), 2u);
   EXPECT_EQ(Field(opens[1], "mode"), "\"fixed\"");
-  EXPECT_EQ(Field(opens[1], "seq"), "5");
+  EXPECT_EQ(Field(opens[1], "seq"), std::to_string(sent + 3));
   EXPECT_TRUE(NoErrors()) << Errors();
 }
 
@@ -379,6 +382,7 @@ TEST_F(DeviceSessionTest, FramingLimitsEmptyPayloadsAndPieces) {
 }
 
 TEST_F(DeviceSessionTest, APeerCloseEndsTheSession) {
+  // The reconnect step a second later finds no path: the session ends with the path selector's refusal.
   Start(false);
   ASSERT_NE(m_sim.Control(R"({"cmd":"fault","kind":"disconnect"})").find("\"ok\":true"), std::string::npos);
   DrainedEvent e;
@@ -386,8 +390,8 @@ TEST_F(DeviceSessionTest, APeerCloseEndsTheSession) {
   ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from));
   ISE_SMError* error = e.Error();
   ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->SE_GetOperation(), SE::SE_TBOp::kReceive);
-  EXPECT_EQ(error->SE_GetCode(), SE::SE_TB_CONN_LOST);
+  EXPECT_EQ(error->SE_GetOperation(), SE::SE_TBOp::kConnect);
+  EXPECT_EQ(error->SE_GetCode(), SE::SE_TB_CPS_ARGS);
   EXPECT_EQ(m_device->SE_GetFlags(0xFFFFFFFF), 0u);
   // A request after the ending has no connection to go on.
   SE_Ref<CSE_TBMsgRequest> r = Exchange(TAVRA_MSG_PING, {});

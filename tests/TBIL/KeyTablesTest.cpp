@@ -17,19 +17,13 @@
 #include "TBIL/Session/PeerIdentity.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"
+#include "support/Hex.h"
+#include "support/HttpLayer.h"
 #include "support/TempDir.h"
 
 namespace {
 
-std::string Hex(const uint8_t* b, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[b[i] >> 4];
-    s += digits[b[i] & 15];
-  }
-  return s;
-}
+using SE_Test::Hex;
 
 std::string Text(ISE_SMPropSet* set, int32_t id) {
   CSE_SMValue v;
@@ -143,12 +137,11 @@ TEST(DeviceTables, ResolutionCodes) {
 class ProductSignatureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SE_HTTP::SE_InitHTTPData data;
-    data.m_dataDir = m_dir.Path().c_str();
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP::SE_HTTP_OK);
+    ASSERT_EQ(m_httpLayer.Start(m_dir.Path()), SE_HTTP::SE_HTTP_OK);
   }
-  void TearDown() override { SE_HTTP::ISE_HttpManager::SE_HttpUninitialize(); }
+  void TearDown() override { m_httpLayer.Stop(); }
   SE_Test::TempDir m_dir;
+  SE_Test::HttpLayer m_httpLayer;
 };
 
 TEST_F(ProductSignatureTest, BuiltInWordsAndConfiguredOnes) {

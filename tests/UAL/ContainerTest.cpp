@@ -13,6 +13,7 @@
 #include "UAL/Queue.h"
 #include "UAL/UALResults.h"
 #include "support/ThreadState.h"
+#include "support/Wait.h"
 
 using namespace SE_UAL;
 
@@ -321,11 +322,7 @@ TEST(Queue, BlockingGetWithoutWaiting) {
 // Calls pred until it answers true (bounded); returns whether it did.
 template <class Pred>
 bool WaitFor(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return SE_Test::WaitUntil(pred, std::chrono::seconds(10), std::chrono::milliseconds(5));
 }
 
 TEST(Queue, BlockedPutReleasedByGetInAnotherThread) {

@@ -263,6 +263,36 @@ TEST_F(UALExecContextTest, StopWithoutWaitHandsQueueToCleanup) {
   }
 }
 
+// An owner that must not outlive its thread stops it without waiting (what is queued is not handled) and
+// then waits: the waiting stop adds no second quit, neither delivered nor handed to the clean-up callback.
+TEST_F(UALExecContextTest, WaitingStopAfterAStopWithoutWaitingOnlyWaits) {
+  auto r = NewReceiver(1);
+  ctx->SE_RegisterCleanupCallBack(&RecordCleanup);
+  ASSERT_EQ(ctx->SE_PostMessage(r.Get(), Msg(kBlockMessage)), SE_UAL_OK);
+  ASSERT_TRUE(journal.WaitFor(1));  // the loop is inside the blocking handler
+  for (uint32_t i = 1; i <= 2; ++i) ctx->SE_PostMessage(r.Get(), Msg(30, i));
+  EXPECT_EQ(ctx->SE_StopExectionContext(0, 5), SE_UAL_OK);
+  // The handler is let go a moment later, most likely while the waiting stop below already waits.
+  std::thread opener([&] {
+    std::this_thread::sleep_for(50ms);
+    r->gate.Open();
+  });
+  EXPECT_EQ(ctx->SE_StopExectionContext(1, 9), SE_UAL_OK);
+  opener.join();
+  // The thread has ended: everything below is final.
+  auto e = journal.Entries();
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].id, kBlockMessage);
+  EXPECT_EQ(e[1].id, ISE_UALExecContext::kQuitMessage);
+  EXPECT_EQ(e[1].value, 0u);  // the broadcast of the stop without waiting
+  std::lock_guard<std::mutex> g(gCleanedLock);
+  ASSERT_EQ(gCleaned.size(), 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(gCleaned[i].messageId, 30u);
+    EXPECT_EQ(gCleaned[i].value, i + 1);
+  }
+}
+
 TEST_F(UALExecContextTest, ReceiverRegistration) {
   auto r = Make<Receiver>(1, journal, ctx.Get());
   EXPECT_EQ(ctx->SE_AddNotify(nullptr), SE_UAL_BAD_ARG);

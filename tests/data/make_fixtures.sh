@@ -21,6 +21,9 @@
 #   wmv1_only.asf     Windows Media Video 7, video only
 #   wmv2_320.asf      Windows Media Video 8 at 320x240, video only
 #   h264_aac_720p.asf H.264 1280x720 at 30 frames per second + AAC-LC stereo 48000 Hz, 20 seconds
+#   h264_aac_60s.asf  H.264 320x240 at 30 frames per second + AAC-LC stereo 32000 Hz, 60 seconds (whole
+#                     chains and the presentation measurement)
+#   h264_wma2_60s.asf H.264 320x240 at 30 frames per second + Windows Media Audio 2 stereo 32000 Hz, 60 seconds
 set -eu
 
 if [ $# -lt 1 ]; then
@@ -70,6 +73,14 @@ for n in $names; do
                      -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=20" \
                      -c:v libx264 -preset veryfast -profile:v main -pix_fmt yuv420p -g 60 -threads 2 -tag:v h264 \
                      -c:a aac -b:a 128k -ac 2 ;;
+    h264_aac_60s) make h264_aac_60s -f lavfi -i testsrc=size=320x240:rate=30:duration=60 \
+                    -f lavfi -i "sine=frequency=440:sample_rate=32000:duration=60" \
+                    -c:v libx264 -preset ultrafast -profile:v baseline -pix_fmt yuv420p -g 30 -bf 0 -threads 1 \
+                    -tag:v h264 -c:a aac -b:a 64k -ac 2 ;;
+    h264_wma2_60s) make h264_wma2_60s -f lavfi -i testsrc=size=320x240:rate=30:duration=60 \
+                     -f lavfi -i "sine=frequency=440:sample_rate=32000:duration=60" \
+                     -c:v libx264 -preset ultrafast -profile:v baseline -pix_fmt yuv420p -g 30 -bf 0 -threads 1 \
+                     -tag:v h264 -c:a wmav2 -b:a 64k -ac 2 ;;
     *) echo "unknown fixture: $n" >&2; exit 2 ;;
   esac
 done

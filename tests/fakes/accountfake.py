@@ -56,7 +56,6 @@ Extra commands:
 
 from __future__ import annotations
 
-import argparse
 import base64
 import copy
 import os
@@ -68,7 +67,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from tavfake.httpfake_core import HttpFake, Route, _header  # noqa: E402
-from tavfake.peerio import ControlServer, add_lifetime_options, arm_signals, run_until_stopped  # noqa: E402
+from tavfake.peerio import arm_signals, peer_options, serve_peer  # noqa: E402
 
 ACCOUNTS = "/rozerurururer/rest/"
 SERVICES = "/raravavivuvod/rest/"
@@ -359,21 +358,10 @@ class AccountFake(HttpFake):
 
 
 def main() -> int:
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--host", default="127.0.0.1")
-    ap.add_argument("--control-port", type=int, default=0)
-    add_lifetime_options(ap)
-    args = ap.parse_args()
+    args = peer_options(__doc__.split("\n")[0], port=False).parse_args()
     arm_signals()
     fake = AccountFake(args.host)
-    info = fake.start()
-    control = ControlServer(fake.handle, port=args.control_port).start()
-
-    def finish() -> None:
-        control.stop()
-        fake.stop()
-
-    run_until_stopped(dict(info, control=control.port), finish, watch_stdin=not args.ignore_stdin)
+    serve_peer(args, fake.start(), fake.handle, fake.stop)
     return 0
 
 

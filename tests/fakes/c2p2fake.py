@@ -38,7 +38,6 @@ Commands (besides those of the HTTP fake: route, requests, wait_requests, ...):
     {"cmd": "c2p2_config", "poll_hold_ms": t, "fetch_ranges": ["bytes=0-99", ...], "caps": {...}}
 """
 
-import argparse
 import base64
 import hashlib
 import http.client
@@ -52,8 +51,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from tavfake.httpfake_core import HttpFake  # noqa: E402
-from tavfake.peerio import (ControlServer, add_lifetime_options, arm_signals, is_loopback,  # noqa: E402
-                            run_until_stopped)
+from tavfake.peerio import RequestLog, arm_signals, is_loopback, peer_options, serve_peer  # noqa: E402
 
 MAX_FETCH = 64 * 1024 * 1024
 MAX_HOLD_MS = 30000
@@ -134,7 +132,7 @@ class Device:
         self.next_id = 1
         self.poll_hold_ms = poll_hold_ms
         self.fetch_ranges = ["bytes=1-"]
-        self.fetches: list = []
+        self.fetches = RequestLog(self.cond, fake.stop_event)
         self.caps = {"capabilities": "photo,video", "maxsizeinmb": 512, "maxcopylistsize": 100}
         for word in ("playto", "copyto"):
             fake.add_route("/" + word, match="prefix", name=word,
@@ -271,19 +269,12 @@ class Device:
                     return
                 record = fetch(url, rng)
                 record.update({"session": s.id, "fileid": item.get("fileid"), "link": item.get("link")})
-                self._record_fetch(record)
+                self.fetches.add(record)
             if s.kind == "copyto":
                 self.queue_event(s, {"copierstatus": {"state": "copying", "currentfileid": str(item.get("fileid")),
                                                       "copypercentage": (n + 1) * 100 // len(items)}})
         self.queue_event(s, {"playliststatus": {"endofplaylist": 1}} if s.kind == "playto"
                          else {"copyliststatus": {"endofcopylist": 1}})
-
-    def _record_fetch(self, record: dict) -> dict:
-        with self.cond:
-            record["seq"] = len(self.fetches) + 1
-            self.fetches.append(record)
-            self.cond.notify_all()
-        return record
 
     # ---- control ----------------------------------------------------------------------------------
 
@@ -307,21 +298,14 @@ class Device:
                 s.fail_next_poll = int(cmd.get("status", 500))
             return {"ok": True}
         if name == "c2p2_fetches":
-            since = int(cmd.get("since", 0))
             with self.cond:
-                return {"ok": True, "fetches": [f for f in self.fetches if f["seq"] > since],
-                        "last": len(self.fetches)}
+                return {"ok": True, "fetches": self.fetches.select(int(cmd.get("since", 0))),
+                        "last": self.fetches.seq}
         if name == "c2p2_wait_fetches":
-            since = int(cmd.get("since", 0))
-            count = int(cmd.get("count", 1))
-            end = time.monotonic() + min(float(cmd.get("timeout_ms", 10000)), 60000) / 1000.0
             with self.cond:
-                while True:
-                    got = [f for f in self.fetches if f["seq"] > since]
-                    left = end - time.monotonic()
-                    if len(got) >= count or left <= 0:
-                        return {"ok": len(got) >= count, "fetches": got, "last": len(self.fetches)}
-                    self.cond.wait(min(left, 0.2))
+                got, ok = self.fetches.wait(int(cmd.get("since", 0)), int(cmd.get("count", 1)),
+                                            cmd.get("timeout_ms", 10000))
+                return {"ok": ok, "fetches": got, "last": self.fetches.seq}
         if name == "c2p2_fetch":
             return {"ok": True, "fetch": fetch(cmd["url"], cmd.get("range", ""), cmd.get("method", "GET"))}
         if name == "c2p2_config":
@@ -337,24 +321,14 @@ class Device:
 
 
 def main() -> int:
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--host", default="127.0.0.1")
-    ap.add_argument("--port", type=int, default=0)
-    ap.add_argument("--control-port", type=int, default=0)
+    ap = peer_options(__doc__.split("\n")[0])
     ap.add_argument("--poll-hold-ms", type=int, default=3000)
-    add_lifetime_options(ap)
     args = ap.parse_args()
     arm_signals()
     fake = HttpFake(args.host, args.port)
     info = fake.start()
     device = Device(fake, args.poll_hold_ms)
-    control = ControlServer(device.handle, port=args.control_port).start()
-
-    def finish() -> None:
-        control.stop()
-        fake.stop()
-
-    run_until_stopped(dict(info, control=control.port), finish, watch_stdin=not args.ignore_stdin)
+    serve_peer(args, info, device.handle, fake.stop)
     return 0
 
 

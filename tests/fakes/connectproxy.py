@@ -37,7 +37,6 @@ Control commands:
     {"cmd": "clear_requests"} | {"cmd": "ping"}
 """
 
-import argparse
 import base64
 import copy
 import os
@@ -49,9 +48,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from tavfake.peerio import (LOOPBACK, ControlServer, RequestLog, add_lifetime_options,  # noqa: E402
-                            arm_signals, close_socket, hold_open, is_loopback, run_until_stopped,
-                            split_pieces)
+from tavfake.peerio import (LOOPBACK, RequestLog, arm_signals, close_socket, hold_open,  # noqa: E402
+                            is_loopback, peer_options, serve_peer, split_pieces)
 
 MAX_REQUEST = 16 * 1024
 MAX_WAIT_MS = 60000
@@ -253,22 +251,10 @@ class ConnectProxy:
 
 
 def main() -> int:
-    ap = argparse.ArgumentParser(description="HTTP CONNECT proxy fake on loopback")
-    ap.add_argument("--host", default=LOOPBACK)
-    ap.add_argument("--port", type=int, default=0)
-    ap.add_argument("--control-port", type=int, default=0)
-    add_lifetime_options(ap)
-    args = ap.parse_args()
+    args = peer_options("HTTP CONNECT proxy fake on loopback").parse_args()
     arm_signals()
     proxy = ConnectProxy(args.host, args.port)
-    control = ControlServer(proxy.handle, port=args.control_port).start()
-
-    def finish() -> None:
-        control.stop()
-        proxy.stop()
-
-    run_until_stopped({"port": proxy.port, "control": control.port}, finish,
-                      watch_stdin=not args.ignore_stdin)
+    serve_peer(args, {"port": proxy.port}, proxy.handle, proxy.stop)
     return 0
 
 

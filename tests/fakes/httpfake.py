@@ -28,34 +28,22 @@ tavfake/httpfake_core.py; a short list of commands:
     {"cmd": "analytics", "since": seq}                          -> {"records": [{"path", "query", "fields"}]}
 """
 
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from tavfake.httpfake_core import HttpFake  # noqa: E402
-from tavfake.peerio import ControlServer, add_lifetime_options, arm_signals, run_until_stopped  # noqa: E402
+from tavfake.peerio import arm_signals, peer_options, serve_peer  # noqa: E402
 
 
 def main() -> int:
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--host", default="127.0.0.1")
-    ap.add_argument("--port", type=int, default=0)
-    ap.add_argument("--control-port", type=int, default=0)
+    ap = peer_options(__doc__.split("\n")[0])
     ap.add_argument("--tls", action="store_true")
-    add_lifetime_options(ap)
     args = ap.parse_args()
     arm_signals()
     fake = HttpFake(args.host, args.port, args.tls)
-    info = fake.start()
-    control = ControlServer(fake.handle, port=args.control_port).start()
-
-    def finish() -> None:
-        control.stop()
-        fake.stop()
-
-    run_until_stopped(dict(info, control=control.port), finish, watch_stdin=not args.ignore_stdin)
+    serve_peer(args, fake.start(), fake.handle, fake.stop)
     return 0
 
 

@@ -29,7 +29,6 @@ Own commands:
         "stored_size", "offset", "name_units"}.  -> {"ok": true, "size": n}
 """
 
-import argparse
 import base64
 import json
 import os
@@ -39,7 +38,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from tavfake import tprpack  # noqa: E402
 from tavfake.httpfake_core import HttpFake  # noqa: E402
-from tavfake.peerio import ControlServer, add_lifetime_options, arm_signals, run_until_stopped  # noqa: E402
+from tavfake.peerio import arm_signals, peer_options, serve_peer  # noqa: E402
 
 LIST_PREFIX = "/raravavivuvod/rest/v1/remotes"
 KEPT = set(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!'()*-./:_~")
@@ -139,12 +138,8 @@ class RemoteFake:
 
 
 def main() -> int:
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--host", default="127.0.0.1")
-    ap.add_argument("--port", type=int, default=0)
-    ap.add_argument("--control-port", type=int, default=0)
+    ap = peer_options(__doc__.split("\n")[0])
     ap.add_argument("--client-key", required=True, help="the 16-byte client key as 32 hexadecimal digits")
-    add_lifetime_options(ap)
     args = ap.parse_args()
     key = bytes.fromhex(args.client_key)
     if len(key) != 16:
@@ -153,13 +148,7 @@ def main() -> int:
     http = HttpFake(args.host, args.port, False)
     info = http.start()
     fake = RemoteFake(http, key)
-    control = ControlServer(fake.handle, port=args.control_port).start()
-
-    def finish() -> None:
-        control.stop()
-        http.stop()
-
-    run_until_stopped(dict(info, control=control.port), finish, watch_stdin=not args.ignore_stdin)
+    serve_peer(args, info, fake.handle, http.stop)
     return 0
 
 

@@ -7,7 +7,7 @@ import ssl
 import unittest
 import urllib.parse
 
-from tavfake.peerio import PeerClient
+from tavfake.peertest import PeerTestCase
 
 TIMEOUT = 20.0
 A = "/rozerurururer/rest/"
@@ -15,17 +15,14 @@ S = "/raravavivuvod/rest/"
 EPG = A + "v2/member/m1001/device/tavrabox/00AB/input/HDMI/lineup/L-1/"
 
 
-class AccountFakeTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.peer = PeerClient("accountfake.py")
-        cls.port = cls.peer.info["port"]
-        cls.tls_port = cls.peer.info["tls_port"]
-        cls.ctx = ssl.create_default_context(cafile=cls.peer.info["ca_file"])
+class AccountFakeTest(PeerTestCase):
+    peer_script = "accountfake.py"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.peer.stop()
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.tls_port = cls.peer.info["tls_port"]
+        cls.ctx = ssl.create_default_context(cafile=cls.peer.info["ca_file"])
 
     def setUp(self):
         # Each test starts from the same member: ticket, devices, favourites and master lists as built in.
@@ -37,11 +34,6 @@ class AccountFakeTest(unittest.TestCase):
         self.ctl({"cmd": "favs_set", "list": {"favouriteListId": 7, "favouriteListName": "Mine", "channels": [
             {"favouriteStationId": 501, "stationId": 4401, "stationNumber": "9.1", "positionIndex": 0},
             {"favouriteStationId": 502, "stationId": 4402, "stationNumber": "4", "positionIndex": 1}]}})
-
-    def ctl(self, cmd):
-        reply = self.peer.control(cmd)
-        self.assertTrue(reply.get("ok"), reply)
-        return reply
 
     def call(self, method, path, body=None, auth="TGT-1-abc", headers=None, services=False):
         if services:

@@ -121,11 +121,14 @@ class SimulatorStream(FrameCompare):
             return bytes(wire)
         from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
         key = keyderive.derive(DEVICE_ID, c.sid, seed, ROT)
-        head = asf.read_asf(bytes(wire), strict=False)
-        size = head.packet_size
+        # Only the header is clear text: the packets are still enciphered, and read as ASF their random
+        # bytes may look like anything (a compressed payload running past its end, say).
+        _, props, _, hsize = asf.parse_header(bytes(wire))
+        size = props["min_packet"]
+        header_size = hsize + asf.DATA_PREAMBLE_SIZE
         self.assertEqual(size % 16, 0)  # the main path: whole blocks only
-        out = bytearray(wire[:head.header_size])
-        for pos in range(head.header_size, len(wire), size):
+        out = bytearray(wire[:header_size])
+        for pos in range(header_size, len(wire), size):
             dec = Cipher(algorithms.AES(key), modes.ECB()).decryptor()
             out += dec.update(bytes(wire[pos:pos + size])) + dec.finalize()
         return bytes(out)

@@ -13,7 +13,7 @@ import urllib.error
 import urllib.request
 import zlib
 
-from tavfake.peerio import PeerClient
+from tavfake.peertest import PeerTestCase
 
 TIMEOUT = 20.0
 
@@ -30,24 +30,13 @@ def raw_exchange(port, request: bytes, timeout=TIMEOUT) -> bytes:
             out += chunk
 
 
-class HttpFakeTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.peer = PeerClient("httpfake.py", "--tls")
-        cls.port = cls.peer.info["port"]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.peer.stop()
+class HttpFakeTest(PeerTestCase):
+    peer_script = "httpfake.py"
+    peer_args = ("--tls",)
 
     def setUp(self):
         self.ctl({"cmd": "reset_routes"})
         self.ctl({"cmd": "clear_requests"})
-
-    def ctl(self, cmd):
-        reply = self.peer.control(cmd)
-        self.assertTrue(reply.get("ok"), reply)
-        return reply
 
     def route(self, path, reply=None, **kw):
         cmd = {"cmd": "route", "path": path}

@@ -6,7 +6,7 @@ import socket
 import threading
 import unittest
 
-from tavfake.peerio import PeerClient
+from tavfake.peertest import PeerTestCase
 
 TIMEOUT = 20.0
 
@@ -69,26 +69,22 @@ def read_n(s, n, have=b""):
     return out
 
 
-class ProxyTest(unittest.TestCase):
+class ProxyTest(PeerTestCase):
+    peer_script = "connectproxy.py"
+
     @classmethod
     def setUpClass(cls):
-        cls.peer = PeerClient("connectproxy.py")
-        cls.port = cls.peer.info["port"]
+        super().setUpClass()
         cls.echo = EchoServer()
 
     @classmethod
     def tearDownClass(cls):
-        cls.peer.stop()
+        super().tearDownClass()
         cls.echo.close()
 
     def setUp(self):
         self.ctl({"cmd": "clear_scripts"})
         self.ctl({"cmd": "clear_requests"})
-
-    def ctl(self, cmd):
-        reply = self.peer.control(cmd)
-        self.assertTrue(reply.get("ok"), reply)
-        return reply
 
     def connect(self, target=None, auth=None):
         s = socket.create_connection(("127.0.0.1", self.port), timeout=TIMEOUT)

@@ -8,7 +8,7 @@ import unittest
 import urllib.request
 
 from tavfake import tea, tprpack
-from tavfake.peerio import PeerClient
+from tavfake.peertest import PeerTestCase
 
 KEY = bytes.fromhex("00112233445566778899aabbccddeeff")
 TIMEOUT = 20.0
@@ -46,20 +46,9 @@ class PackerTest(unittest.TestCase):
         self.assertEqual(units, [0x012F, 0x41])
 
 
-class RemoteFakeTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.peer = PeerClient("remotefake.py", "--client-key", KEY.hex())
-        cls.port = cls.peer.info["port"]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.peer.stop()
-
-    def ctl(self, cmd):
-        reply = self.peer.control(cmd)
-        self.assertTrue(reply.get("ok"), reply)
-        return reply
+class RemoteFakeTest(PeerTestCase):
+    peer_script = "remotefake.py"
+    peer_args = ("--client-key", KEY.hex())
 
     def get(self, path):
         with urllib.request.urlopen("http://127.0.0.1:%d%s" % (self.port, path), timeout=TIMEOUT) as r:

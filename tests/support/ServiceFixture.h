@@ -16,6 +16,7 @@
 #include "Config/ConfigService.h"
 #include "HTTP/Http.h"
 #include "fakes/PeerProcess.h"
+#include "support/HttpLayer.h"
 #include "support/TempDir.h"
 
 namespace SE_Test {
@@ -43,11 +44,9 @@ class ConfigWaiter : public ISE_ConfigDownloadNotifier {
 class ServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    SE_HTTP::SE_InitHTTPData data;
-    data.m_dataDir = m_dir.Path().c_str();
-    ASSERT_EQ(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(data), SE_HTTP::SE_HTTP_OK);
-    m_httpUp = true;
+    ASSERT_EQ(m_httpLayer.Start(m_dir.Path()), SE_HTTP::SE_HTTP_OK);
     ASSERT_TRUE(m_fake.Start("httpfake.py")) << m_fake.Error();
+    PrepareFake();
     ISE_ConfigServiceEx* s = nullptr;
     ASSERT_EQ(ISE_ConfigServiceEx::SE_GetConfigInstance(&s), static_cast<SE::SE_Result>(0xf0000));
     m_config.Attach(s);
@@ -64,7 +63,7 @@ class ServiceFixture : public ::testing::Test {
       m_config.Reset();
       WaitConfigReleased();
     }
-    if (m_httpUp) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
+    m_httpLayer.Stop();
   }
 
   // The service is one per process: wait until the next SE_GetConfigInstance makes a fresh one.
@@ -80,6 +79,10 @@ class ServiceFixture : public ::testing::Test {
     }
     ADD_FAILURE() << "the configuration service was not released";
   }
+
+  // Runs once the fake is up and before the configuration is loaded from it: a fixture that needs other
+  // configuration resources sets them here.
+  virtual void PrepareFake() {}
 
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_fake.Port()); }
 
@@ -99,7 +102,7 @@ class ServiceFixture : public ::testing::Test {
   PeerProcess m_fake;
   ConfigWaiter m_waiter;
   SE_Ref<ISE_ConfigServiceEx> m_config;
-  bool m_httpUp = false;
+  SE_Test::HttpLayer m_httpLayer;
 };
 
 }  // namespace SE_Test

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "MediaEngine/Codecs/CodecConfig.h"
 #include "MediaEngine/MediaResults.h"
@@ -16,11 +15,8 @@ constexpr uint32_t kStatisticPeriodMs = 100;
 }  // namespace
 
 SE_TatvikAACDecoder::SE_TatvikAACDecoder(ISE_ComponentEvents* listener)
-    : ISE_BaseFilter(listener),
-      m_inPort(this, TatvikAACDecoderInputBufferReqts),
-      m_outPort(this, TatvikAACDecoderOutputBufferReqts),
-      m_inArr{&m_inPort},
-      m_outArr{&m_outPort} {
+    : SE_DecoderFilter(listener, kGetAudioRecord, kSetAudioRecord, TatvikAACDecoderInputBufferReqts,
+                       TatvikAACDecoderOutputBufferReqts) {
   m_record.channels = 2;
   m_record.samplesPerSec = 32000;
   m_record.avgBytesPerSec = 128000;
@@ -32,44 +28,16 @@ SE_TatvikAACDecoder::~SE_TatvikAACDecoder() {
   ReleaseDecoder();
 }
 
-bool SE_TatvikAACDecoder::Create() { return m_inPort.IsValid() && m_outPort.IsValid() && Init() == SE::SE_ME_OK; }
-
 ISE_Component* SE_TatvikAACDecoder::CreateComponent(ISE_ComponentEvents* listener) {
   return SE_InitNewObject(new (std::nothrow) SE_TatvikAACDecoder(listener),
                           [](SE_TatvikAACDecoder* c) { return c->Create(); });
 }
 
-SE_Result SE_TatvikAACDecoder::GetPorts(SE_Ports& ports) {
-  ports.inputs = 1;
-  ports.outputs = 1;
-  ports.in = m_inArr;
-  ports.out = m_outArr;
-  return SE::SE_ME_OK;
-}
-
 SE_Result SE_TatvikAACDecoder::CommandHandler(ECommand command) {
-  if (command == SE_CMD_PREPARE || command == SE_CMD_RUN || command == SE_CMD_PAUSE) m_state.store(command);
+  SE_DecoderFilter::CommandHandler(command);
   // The gathered state belongs to the component thread: it drops it at its next step.
   if (command == SE_CMD_FLUSH) m_flushRequested.store(true);
   return SE::SE_ME_OK;
-}
-
-SE_Result SE_TatvikAACDecoder::GetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {
-  if (id == kGetAudioRecord) {
-    if (!data || (size && size < sizeof(m_record))) return SE::SE_ME_FAIL;
-    std::memcpy(data, &m_record, sizeof(m_record));
-    return SE::SE_ME_OK;
-  }
-  return ISE_BaseFilter::GetParameter(id, size, data);
-}
-
-SE_Result SE_TatvikAACDecoder::SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {
-  if (id == kSetAudioRecord) {
-    if (!data || (size && size < sizeof(m_record))) return SE::SE_ME_FAIL;
-    std::memcpy(&m_record, data, sizeof(m_record));
-    return SE::SE_ME_OK;
-  }
-  return ISE_BaseFilter::SetParameter(id, size, data);
 }
 
 void SE_TatvikAACDecoder::ReleaseDecoder() {
@@ -99,11 +67,7 @@ void SE_TatvikAACDecoder::Unusable() {
 }
 
 void SE_TatvikAACDecoder::TakeHeader(ISE_MediaSample* in) {
-  uint32_t length = 0;
-  in->GetHeader(nullptr, &length);
-  std::vector<uint8_t> header(length);
-  if (length) in->GetHeader(header.data(), &length);
-  SE_Codecs::ReadAudioRecord(header.data(), length, m_record);
+  ReadRecordHeader(in);
   CallBacktoClient(SE_EVT_STREAM_PARAMS, 0, nullptr);
   ReleaseDecoder();
   m_unusable = false;
@@ -170,12 +134,7 @@ SE_Result SE_TatvikAACDecoder::ProcessBuffer(ISE_MediaSample** inArr, ISE_MediaS
     }
     return SE::SE_ME_OK;
   }
-  if (m_headerPending) {
-    out->SetHeaderChanged();
-    out->SetHeader(reinterpret_cast<const uint8_t*>(&m_pcmMode), sizeof(m_pcmMode));
-    m_headerPending = false;
-    CallBacktoClient(SE_EVT_STREAM_PARAMS, 1, nullptr);
-  }
+  if (SendPendingHeader(out, m_pcmMode)) CallBacktoClient(SE_EVT_STREAM_PARAMS, 1, nullptr);
   if (!m_decoderReady) {
     m_decoder = SE_aacd_API_decoderInit(&m_initRecord);
     if (!m_decoder) {

@@ -25,11 +25,11 @@
 
 #include <atomic>
 
-#include "MediaEngine/BaseFilter.h"
 #include "MediaEngine/Codecs/AacAdapter.h"
+#include "MediaEngine/Codecs/DecoderFilter.h"
 #include "MediaEngine/MediaFormats.h"
 
-class SE_TatvikAACDecoder : public ISE_BaseFilter {
+class SE_TatvikAACDecoder : public SE_DecoderFilter<SE_ME_AudioStreamRecord> {
  public:
   static constexpr SE_ME_TypeIndexE kGetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x4000004);  // get, 152 bytes
   static constexpr SE_ME_TypeIndexE kSetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x4000001);  // set, 152 bytes
@@ -40,17 +40,13 @@ class SE_TatvikAACDecoder : public ISE_BaseFilter {
 
   static ISE_Component* CreateComponent(ISE_ComponentEvents* listener);
 
-  SE::SE_Result GetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
-  SE::SE_Result SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
-
  protected:
   explicit SE_TatvikAACDecoder(ISE_ComponentEvents* listener);
   ~SE_TatvikAACDecoder() override;
-  bool Create();
 
   SE::SE_Result ProcessBuffer(ISE_MediaSample** in, ISE_MediaSample** out) override;
+  // The state as SE_DecoderFilter; flush drops what has been gathered.
   SE::SE_Result CommandHandler(ECommand command) override;
-  SE::SE_Result GetPorts(SE_Ports& ports) override;
   SE::SE_Result OnProcessingStop() override;
   void GetThreadReqts(SE_ME_ThreadReqts& reqts) override {
     reqts.noThread = 0;
@@ -66,16 +62,8 @@ class SE_TatvikAACDecoder : public ISE_BaseFilter {
   // Sends what has been gathered (possibly nothing) on out.
   void SendGathered(ISE_MediaSample* in, ISE_MediaSample* out);
 
-  SE_BaseInputPort m_inPort;
-  SE_BaseOutputPort m_outPort;
-  SE_BaseInputPort* m_inArr[1];
-  SE_BaseOutputPort* m_outArr[1];
-
-  std::atomic<int32_t> m_state{SE_STATE_CREATED};
   std::atomic<bool> m_flushRequested{false};
-  SE_ME_AudioStreamRecord m_record;
   SE_ME_Audio_PCMMode m_pcmMode;
-  bool m_headerPending = false;
   bool m_decoderReady = false;
   bool m_unusable = false;
   bool m_unusableReported = false;

@@ -1,9 +1,7 @@
 #include "MediaEngine/Codecs/H264Decoder.h"
 
 #include <cstdio>
-#include <cstring>
 #include <new>
-#include <vector>
 
 #include "MediaEngine/Codecs/CodecConfig.h"
 #include "MediaEngine/Codecs/LibavSupport.h"
@@ -23,11 +21,8 @@ void DecoderFree(void* p) { SE_OSAL::ISE_OSAL_Memory::SE_Free(p); }
 }  // namespace
 
 SE_TatvikH264Decoder::SE_TatvikH264Decoder(ISE_ComponentEvents* listener)
-    : ISE_BaseFilter(listener),
-      m_inPort(this, TatvikH264DecoderInputBufferReqts),
-      m_outPort(this, TatvikH264DecoderOutputBufferReqts),
-      m_inArr{&m_inPort},
-      m_outArr{&m_outPort} {
+    : SE_DecoderFilter(listener, kGetVideoRecord, kSetVideoRecord, TatvikH264DecoderInputBufferReqts,
+                       TatvikH264DecoderOutputBufferReqts) {
   m_record.width = 320;
   m_record.height = 240;
   m_record.planes = 1;
@@ -42,43 +37,12 @@ SE_TatvikH264Decoder::~SE_TatvikH264Decoder() {
   ReleaseDecoder();
 }
 
-bool SE_TatvikH264Decoder::Create() {
-  return m_inPort.IsValid() && m_outPort.IsValid() && Init() == SE::SE_ME_OK;
-}
-
 ISE_Component* SE_TatvikH264Decoder::CreateComponent(ISE_ComponentEvents* listener) {
   return SE_InitNewObject(new (std::nothrow) SE_TatvikH264Decoder(listener),
                           [](SE_TatvikH264Decoder* c) { return c->Create(); });
 }
 
-SE_Result SE_TatvikH264Decoder::GetPorts(SE_Ports& ports) {
-  ports.inputs = 1;
-  ports.outputs = 1;
-  ports.in = m_inArr;
-  ports.out = m_outArr;
-  return SE::SE_ME_OK;
-}
-
-SE_Result SE_TatvikH264Decoder::CommandHandler(ECommand command) {
-  if (command == SE_CMD_PREPARE || command == SE_CMD_RUN || command == SE_CMD_PAUSE) m_state.store(command);
-  return SE::SE_ME_OK;
-}
-
-SE_Result SE_TatvikH264Decoder::GetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {
-  if (id == kGetVideoRecord) {
-    if (!data || (size && size < sizeof(m_record))) return SE::SE_ME_FAIL;
-    std::memcpy(data, &m_record, sizeof(m_record));
-    return SE::SE_ME_OK;
-  }
-  return ISE_BaseFilter::GetParameter(id, size, data);
-}
-
 SE_Result SE_TatvikH264Decoder::SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {
-  if (id == kSetVideoRecord) {
-    if (!data || (size && size < sizeof(m_record))) return SE::SE_ME_FAIL;
-    std::memcpy(&m_record, data, sizeof(m_record));
-    return SE::SE_ME_OK;
-  }
   if (id == kPlatformData) {
     m_platformData = data;
     return SE::SE_ME_OK;
@@ -87,7 +51,7 @@ SE_Result SE_TatvikH264Decoder::SetParameter(SE_ME_TypeIndexE id, uint32_t size,
     if (data) m_outputMode = 0;
     return SE::SE_ME_OK;
   }
-  return ISE_BaseFilter::SetParameter(id, size, data);
+  return SE_DecoderFilter::SetParameter(id, size, data);
 }
 
 void SE_TatvikH264Decoder::ReleaseDecoder() {
@@ -102,16 +66,10 @@ SE_Result SE_TatvikH264Decoder::OnProcessingStop() {
 }
 
 SE_Result SE_TatvikH264Decoder::TakeHeader(ISE_MediaSample* in) {
-  uint32_t length = 0;
-  in->GetHeader(nullptr, &length);
-  std::vector<uint8_t> header(length);
-  if (length) in->GetHeader(header.data(), &length);
-  SE_Codecs::ReadVideoRecord(header.data(), length, m_record);
+  ReadRecordHeader(in);
   m_outHeader.flags = m_record.kind;
   if (m_record.kind == 2) {
-    m_outHeader.aspectWidth = static_cast<int32_t>(m_record.aspectWidth);
-    m_outHeader.aspectHeight = static_cast<int32_t>(m_record.aspectHeight);
-    m_outHeader.videoPresent = static_cast<uint8_t>(m_record.videoPresent);
+    SE_Codecs::PictureChangeFromRecord(m_record, m_outHeader);
     m_headerPending = true;
     return SE::SE_ME_OK;
   }
@@ -142,15 +100,8 @@ SE_Result SE_TatvikH264Decoder::TakeHeader(ISE_MediaSample* in) {
   if (!m_decoder) return SE::SE_ME_FAIL;
   const bool wide = m_outputMode == SE_ME_COLOUR_BGRA || m_outputMode == SE_ME_COLOUR_RGBA;
   m_bytesPerPicture = m_record.width * m_record.height * (wide ? 4 : 2);
-  m_outHeader.width = m_record.width;
-  m_outHeader.height = m_record.height;
+  SE_Codecs::PictureHeaderFromRecord(m_record, m_outHeader);
   m_outHeader.colourFormat = m_outputMode;
-  m_outHeader.aspectWidth = static_cast<int32_t>(m_record.aspectWidth);
-  m_outHeader.aspectHeight = static_cast<int32_t>(m_record.aspectHeight);
-  m_outHeader.xOffset = m_record.xOffset;
-  m_outHeader.yOffset = m_record.yOffset;
-  m_outHeader.visibleWidth = m_record.visibleWidth;
-  m_outHeader.visibleHeight = m_record.visibleHeight;
   m_headerPending = true;
   return SE::SE_ME_OK;
 }
@@ -171,21 +122,14 @@ SE_Result SE_TatvikH264Decoder::ProcessBuffer(ISE_MediaSample** inArr, ISE_Media
     const SE_Result r = TakeHeader(in);
     if (SE::SE_Failed(r)) return r;
   }
-  if (m_headerPending) {
-    out->SetHeaderChanged();
-    out->SetHeader(reinterpret_cast<const uint8_t*>(&m_outHeader), sizeof(m_outHeader));
-    m_headerPending = false;
-    CallBacktoClient(SE_EVT_STREAM_PARAMS, 1, nullptr);
-  }
+  if (SendPendingHeader(out, m_outHeader)) CallBacktoClient(SE_EVT_STREAM_PARAMS, 1, nullptr);
   out->SetActualDataLength(0);
 
   const bool hasData = fresh && data && length;
   const bool drain = fresh && in->IsEndOfStream();
   uint32_t pending = 0;
   if (m_decoder && (hasData || drain || !fresh)) {
-    // Room for the picture and for what the converter may write behind it.
-    const uint32_t room = m_bytesPerPicture + SE_Codecs::SE_PictureConverter::kSlack;
-    if (out->GetSize() < room && !out->ReallocateBuffer(room)) return SE::SE_ME_FAIL;
+    if (!SE_Codecs::MakePictureRoom(out, m_bytesPerPicture)) return SE::SE_ME_FAIL;
     uint8_t* outData = nullptr;
     out->GetPointer(&outData);
     m_decodeRecord = SE_h264d_DecodeRecord{};

@@ -28,11 +28,11 @@
 
 #include <atomic>
 
-#include "MediaEngine/BaseFilter.h"
+#include "MediaEngine/Codecs/DecoderFilter.h"
 #include "MediaEngine/Codecs/H264Adapter.h"
 #include "MediaEngine/MediaFormats.h"
 
-class SE_TatvikH264Decoder : public ISE_BaseFilter {
+class SE_TatvikH264Decoder : public SE_DecoderFilter<SE_ME_VideoStreamRecord> {
  public:
   // Parameter ids the component answers (others go to the base filter).
   static constexpr SE_ME_TypeIndexE kGetVideoRecord = static_cast<SE_ME_TypeIndexE>(0x600000c);  // get, 192 bytes
@@ -48,17 +48,14 @@ class SE_TatvikH264Decoder : public ISE_BaseFilter {
   // Makes the component with one reference for the caller, or null.
   static ISE_Component* CreateComponent(ISE_ComponentEvents* listener);
 
-  SE::SE_Result GetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
+  // kPlatformData, kLegacyMode; the records as SE_DecoderFilter.
   SE::SE_Result SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
 
  protected:
   explicit SE_TatvikH264Decoder(ISE_ComponentEvents* listener);
   ~SE_TatvikH264Decoder() override;
-  bool Create();
 
   SE::SE_Result ProcessBuffer(ISE_MediaSample** in, ISE_MediaSample** out) override;
-  SE::SE_Result CommandHandler(ECommand command) override;
-  SE::SE_Result GetPorts(SE_Ports& ports) override;
   SE::SE_Result OnProcessingStop() override;
 
  private:
@@ -66,21 +63,13 @@ class SE_TatvikH264Decoder : public ISE_BaseFilter {
   SE::SE_Result TakeHeader(ISE_MediaSample* in);
   void ReleaseDecoder();
 
-  SE_BaseInputPort m_inPort;
-  SE_BaseOutputPort m_outPort;
-  SE_BaseInputPort* m_inArr[1];
-  SE_BaseOutputPort* m_outArr[1];
-
-  SE_ME_VideoStreamRecord m_record;
   SE_ME_VideoFormatHeader m_outHeader;
   uint32_t m_outputMode = SE_ME_COLOUR_BGRA;
-  bool m_headerPending = false;
   SE_h264d_InitRecord m_initRecord;
   SE_h264d_DecodeRecord m_decodeRecord;
   void* m_decoder = nullptr;
   uint32_t m_bytesPerPicture = 0;
   void* m_platformData = nullptr;
-  std::atomic<int32_t> m_state{SE_STATE_CREATED};
   // The input held while pictures it released are still going out (see the header comment).
   ISE_MediaSample* m_heldInput = nullptr;
   // Decoding statistic.

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "MediaEngine/Codecs/CodecConfig.h"
 #include "MediaEngine/MediaResults.h"
@@ -15,35 +14,8 @@ namespace {
 constexpr uint8_t DEFAULTWMAEXTRADATA[10] = {0x00, 0x90, 0x00, 0x00, 0x17, 0x00, 0x00, 0x06, 0x00, 0x00};
 }  // namespace
 
-SE_Result SE_WMADecOutputPort::Connect(ISE_Port* peer) {
-  m_peer.store(peer);
-  return SE_BaseOutputPort::Connect(peer);
-}
-
-SE_Result SE_WMADecOutputPort::Disconnect() {
-  const SE_Result r = SE_BaseOutputPort::Disconnect();
-  m_peer.store(nullptr);
-  return r;
-}
-
-SE_Result SE_WMADecOutputPort::AllocateBuffer() {
-  ISE_Port* peer = m_peer.load();
-  if (!peer) return SE::SE_ME_FAIL;
-  SE_ME_LinkBuffer link;
-  link.count = kLinkSamples;
-  link.size = kLinkSampleBytes;
-  link.headerSize = kLinkHeaderBytes;
-  if (SE::SE_Failed(AllocateBuffer(link))) return SE::SE_ME_FAIL;
-  peer->SetParameter(SE_ME_LINK_BUFFER, sizeof(link), &link);
-  return SE::SE_ME_OK;
-}
-
 SE_WMADecoder::SE_WMADecoder(ISE_ComponentEvents* listener)
-    : ISE_BaseFilter(listener),
-      m_inPort(this, kInputReqts),
-      m_outPort(this),
-      m_inArr{&m_inPort},
-      m_outArr{&m_outPort} {
+    : SE_DecoderFilter(listener, kGetAudioRecord, kSetAudioRecord, kInputReqts) {
   m_record.codec = 3;
   m_record.channels = 2;
   m_record.samplesPerSec = 32000;
@@ -62,41 +34,8 @@ SE_WMADecoder::~SE_WMADecoder() {
   DeleteDecoder();
 }
 
-bool SE_WMADecoder::Create() { return m_inPort.IsValid() && m_outPort.IsValid() && Init() == SE::SE_ME_OK; }
-
 ISE_Component* SE_WMADecoder::CreateComponent(ISE_ComponentEvents* listener) {
   return SE_InitNewObject(new (std::nothrow) SE_WMADecoder(listener), [](SE_WMADecoder* c) { return c->Create(); });
-}
-
-SE_Result SE_WMADecoder::GetPorts(SE_Ports& ports) {
-  ports.inputs = 1;
-  ports.outputs = 1;
-  ports.in = m_inArr;
-  ports.out = m_outArr;
-  return SE::SE_ME_OK;
-}
-
-SE_Result SE_WMADecoder::CommandHandler(ECommand command) {
-  if (command == SE_CMD_PREPARE || command == SE_CMD_RUN || command == SE_CMD_PAUSE) m_state.store(command);
-  return SE::SE_ME_OK;
-}
-
-SE_Result SE_WMADecoder::GetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {
-  if (id == kGetAudioRecord) {
-    if (!data || (size && size < sizeof(m_record))) return SE::SE_ME_FAIL;
-    std::memcpy(data, &m_record, sizeof(m_record));
-    return SE::SE_ME_OK;
-  }
-  return ISE_BaseFilter::GetParameter(id, size, data);
-}
-
-SE_Result SE_WMADecoder::SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {
-  if (id == kSetAudioRecord) {
-    if (!data || (size && size < sizeof(m_record))) return SE::SE_ME_FAIL;
-    std::memcpy(&m_record, data, sizeof(m_record));
-    return SE::SE_ME_OK;
-  }
-  return ISE_BaseFilter::SetParameter(id, size, data);
 }
 
 void SE_WMADecoder::DeleteDecoder() {
@@ -106,11 +45,7 @@ void SE_WMADecoder::DeleteDecoder() {
 
 void SE_WMADecoder::TakeHeader(ISE_MediaSample* in) {
   DeleteDecoder();
-  uint32_t length = 0;
-  in->GetHeader(nullptr, &length);
-  std::vector<uint8_t> header(length);
-  if (length) in->GetHeader(header.data(), &length);
-  SE_Codecs::ReadAudioRecord(header.data(), length, m_record);
+  ReadRecordHeader(in);
   const uint32_t extra = SE_Codecs::AudioExtraBytes(m_record);
   std::memcpy(m_extraData, m_record.extraData, extra);
   m_format = SE_WMAStreamFormat{};
@@ -176,8 +111,7 @@ SE_Result SE_WMADecoder::ProcessBuffer(ISE_MediaSample** inArr, ISE_MediaSample*
   out->SetActualDataLength(0);
   if (in->HasHeaderChanged()) {
     TakeHeader(in);
-    out->SetHeaderChanged();
-    out->SetHeader(reinterpret_cast<const uint8_t*>(&m_pcmMode), sizeof(m_pcmMode));
+    AttachHeader(out, m_pcmMode);
     if (in->IsEndOfStream()) out->SetEndOfStream();
     in->SetActualDataLength(0);
     return SE::SE_ME_DONE;

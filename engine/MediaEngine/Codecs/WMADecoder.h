@@ -21,31 +21,23 @@
 
 #include <atomic>
 
-#include "MediaEngine/BaseFilter.h"
+#include "MediaEngine/Codecs/DecoderFilter.h"
 #include "MediaEngine/Codecs/WmaAdapter.h"
 #include "MediaEngine/MediaFormats.h"
 
-// The WMA decoder's output port: makes its own link and hands it to the renderer.
-class SE_WMADecOutputPort final : public SE_BaseOutputPort {
+// The WMA decoder's output port: makes its own link {20, 73728, 96} and hands it to the renderer.
+class SE_WMADecOutputPort final : public SE_OwnLinkOutputPort {
  public:
   static constexpr SE_ME_BufferReqts kReqts{20, 98304, 96, 1, 0};
   static constexpr uint32_t kLinkSamples = 20;
   static constexpr uint32_t kLinkSampleBytes = 0x12000;
   static constexpr uint32_t kLinkHeaderBytes = 96;
 
-  explicit SE_WMADecOutputPort(ISE_Component* component) : SE_BaseOutputPort(component, kReqts) {}
-  SE::SE_Result Connect(ISE_Port* peer) override;
-  SE::SE_Result Disconnect() override;
-  // Makes the link {20, 73728, 96}, its samples, and gives the peer the link. 0x80060000 without a peer
-  // or when the samples cannot be made.
-  SE::SE_Result AllocateBuffer() override;
-  using SE_BaseOutputPort::AllocateBuffer;
-
- private:
-  std::atomic<ISE_Port*> m_peer{nullptr};
+  explicit SE_WMADecOutputPort(ISE_Component* component)
+      : SE_OwnLinkOutputPort(component, kReqts, SE_ME_LinkBuffer{kLinkSamples, kLinkSampleBytes, kLinkHeaderBytes}) {}
 };
 
-class SE_WMADecoder : public ISE_BaseFilter {
+class SE_WMADecoder : public SE_DecoderFilter<SE_ME_AudioStreamRecord, SE_WMADecOutputPort> {
  public:
   static constexpr SE_ME_TypeIndexE kGetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x400000b);  // get, 152 bytes
   static constexpr SE_ME_TypeIndexE kSetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x4000001);  // set, 152 bytes
@@ -57,17 +49,11 @@ class SE_WMADecoder : public ISE_BaseFilter {
 
   static ISE_Component* CreateComponent(ISE_ComponentEvents* listener);
 
-  SE::SE_Result GetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
-  SE::SE_Result SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
-
  protected:
   explicit SE_WMADecoder(ISE_ComponentEvents* listener);
   ~SE_WMADecoder() override;
-  bool Create();
 
   SE::SE_Result ProcessBuffer(ISE_MediaSample** in, ISE_MediaSample** out) override;
-  SE::SE_Result CommandHandler(ECommand command) override;
-  SE::SE_Result GetPorts(SE_Ports& ports) override;
   void GetThreadReqts(SE_ME_ThreadReqts& reqts) override {
     reqts.noThread = 0;
     reqts.priority = 4;
@@ -80,13 +66,6 @@ class SE_WMADecoder : public ISE_BaseFilter {
   // adding what it writes to gathered. False when out cannot grow.
   bool Decode(const uint8_t* data, uint32_t length, bool drain, ISE_MediaSample* out, uint32_t& gathered);
 
-  SE_BaseInputPort m_inPort;
-  SE_WMADecOutputPort m_outPort;
-  SE_BaseInputPort* m_inArr[1];
-  SE_BaseOutputPort* m_outArr[1];
-
-  std::atomic<int32_t> m_state{SE_STATE_CREATED};
-  SE_ME_AudioStreamRecord m_record;
   SE_WMAStreamFormat m_format;
   uint8_t m_extraData[sizeof(SE_ME_AudioStreamRecord::extraData)] = {};
   SE_ME_Audio_PCMMode m_pcmMode;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "MediaEngine/Codecs/CodecConfig.h"
 #include "MediaEngine/Codecs/LibavSupport.h"
@@ -60,35 +59,12 @@ class SplitRecordSample final : public CMediaSample {
 
 // ---------------------------------------------------------------------------------------------------------
 
-SE_Result SE_WMVDecOutputPort::Connect(ISE_Port* peer) {
-  m_peer.store(peer);
-  return SE_BaseOutputPort::Connect(peer);
-}
-
-SE_Result SE_WMVDecOutputPort::Disconnect() {
-  const SE_Result r = SE_BaseOutputPort::Disconnect();
-  m_peer.store(nullptr);
-  return r;
-}
-
-SE_Result SE_WMVDecOutputPort::AllocateBuffer() {
-  ISE_Port* peer = m_peer.load();
-  if (!peer) return SE::SE_ME_FAIL;
-  SE_ME_LinkBuffer link;
-  link.count = kReqts.count;
-  link.size = sizeof(SplitBuffers);
-  link.headerSize = kReqts.headerSize;
-  if (SE::SE_Failed(AllocateBuffer(link))) return SE::SE_ME_FAIL;
-  peer->SetParameter(SE_ME_LINK_BUFFER, sizeof(link), &link);
-  return SE::SE_ME_OK;
-}
-
 SE_Result SE_WMVDecOutputPort::SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {
   if (id == SE_ME_SPLIT_BUFFER) {
     if (data) m_split.store(*static_cast<const uint8_t*>(data) != 0);
     return SE::SE_ME_OK;
   }
-  return SE_BaseOutputPort::SetParameter(id, size, data);
+  return SE_OwnLinkOutputPort::SetParameter(id, size, data);
 }
 
 ISE_MediaSample* SE_WMVDecOutputPort::NewSample(const SE_ME_LinkBuffer& link) {
@@ -103,7 +79,7 @@ ISE_MediaSample* SE_WMVDecOutputPort::NewSample(const SE_ME_LinkBuffer& link) {
 // ---------------------------------------------------------------------------------------------------------
 
 SE_WMVDecoder::SE_WMVDecoder(ISE_ComponentEvents* listener)
-    : ISE_BaseFilter(listener), m_inPort(this, kInputReqts), m_outPort(this), m_inArr{&m_inPort}, m_outArr{&m_outPort} {
+    : SE_DecoderFilter(listener, kGetVideoRecord, kSetVideoRecord, kInputReqts) {
   m_record.formatDataSize = 44;
   m_record.width = 320;
   m_record.height = 240;
@@ -119,46 +95,17 @@ SE_WMVDecoder::~SE_WMVDecoder() {
   ReleaseDecoder();
 }
 
-bool SE_WMVDecoder::Create() { return m_inPort.IsValid() && m_outPort.IsValid() && Init() == SE::SE_ME_OK; }
-
 ISE_Component* SE_WMVDecoder::CreateComponent(ISE_ComponentEvents* listener) {
   return SE_InitNewObject(new (std::nothrow) SE_WMVDecoder(listener), [](SE_WMVDecoder* c) { return c->Create(); });
 }
 
-SE_Result SE_WMVDecoder::GetPorts(SE_Ports& ports) {
-  ports.inputs = 1;
-  ports.outputs = 1;
-  ports.in = m_inArr;
-  ports.out = m_outArr;
-  return SE::SE_ME_OK;
-}
-
-SE_Result SE_WMVDecoder::CommandHandler(ECommand command) {
-  if (command == SE_CMD_PREPARE || command == SE_CMD_RUN || command == SE_CMD_PAUSE) m_state.store(command);
-  return SE::SE_ME_OK;
-}
-
-SE_Result SE_WMVDecoder::GetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {
-  if (id == kGetVideoRecord) {
-    if (!data || (size && size < sizeof(m_record))) return SE::SE_ME_FAIL;
-    std::memcpy(data, &m_record, sizeof(m_record));
-    return SE::SE_ME_OK;
-  }
-  return ISE_BaseFilter::GetParameter(id, size, data);
-}
-
 SE_Result SE_WMVDecoder::SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {
-  if (id == kSetVideoRecord) {
-    if (!data || (size && size < sizeof(m_record))) return SE::SE_ME_FAIL;
-    std::memcpy(&m_record, data, sizeof(m_record));
-    return SE::SE_ME_OK;
-  }
   if (id == SE_ME_SPLIT_BUFFER) {
     if (data) m_split.store(*static_cast<const uint8_t*>(data) != 0);
     ISE_BaseFilter::SetParameter(id, size, data);
     return SE::SE_ME_OK;
   }
-  return ISE_BaseFilter::SetParameter(id, size, data);
+  return SE_DecoderFilter::SetParameter(id, size, data);
 }
 
 void SE_WMVDecoder::ReleaseDecoder() {
@@ -192,30 +139,17 @@ void SE_WMVDecoder::Configure() {
     ReleaseDecoder();
   }
   m_outHeader.bitCount = m_record.bitCount & 0xFF;
-  m_outHeader.width = m_width;
-  m_outHeader.height = m_height;
+  SE_Codecs::PictureHeaderFromRecord(m_record, m_outHeader);
   m_outHeader.colourFormat = SE_ME_COLOUR_RGB565;
-  m_outHeader.aspectWidth = static_cast<int32_t>(m_record.aspectWidth);
-  m_outHeader.aspectHeight = static_cast<int32_t>(m_record.aspectHeight);
-  m_outHeader.xOffset = m_record.xOffset;
-  m_outHeader.yOffset = m_record.yOffset;
-  m_outHeader.visibleWidth = m_record.visibleWidth;
-  m_outHeader.visibleHeight = m_record.visibleHeight;
   m_outHeader.videoPresent = static_cast<uint8_t>(m_record.videoPresent);
   m_headerPending = true;
 }
 
 void SE_WMVDecoder::TakeHeader(ISE_MediaSample* in) {
-  uint32_t length = 0;
-  in->GetHeader(nullptr, &length);
-  std::vector<uint8_t> header(length);
-  if (length) in->GetHeader(header.data(), &length);
-  SE_Codecs::ReadVideoRecord(header.data(), length, m_record);
+  ReadRecordHeader(in);
   m_outHeader.flags = m_record.kind;
   if (m_record.kind == 2) {
-    m_outHeader.aspectWidth = static_cast<int32_t>(m_record.aspectWidth);
-    m_outHeader.aspectHeight = static_cast<int32_t>(m_record.aspectHeight);
-    m_outHeader.videoPresent = static_cast<uint8_t>(m_record.videoPresent);
+    SE_Codecs::PictureChangeFromRecord(m_record, m_outHeader);
     m_headerPending = true;
   } else if (m_record.kind == 1) {
     Configure();
@@ -258,9 +192,7 @@ bool SE_WMVDecoder::DecodeInto(ISE_MediaSample* in, ISE_MediaSample* out, bool& 
       m_adapter.plane2Size = SplitBuffers::PlaneBytes(record->width2, record->height2);
     }
   } else {
-    // Room for the picture and for what the converter may write behind it.
-    const uint32_t room = m_bytesPerPicture + SE_Codecs::SE_PictureConverter::kSlack;
-    if (out->GetSize() < room && !out->ReallocateBuffer(room)) {
+    if (!SE_Codecs::MakePictureRoom(out, m_bytesPerPicture)) {
       refused = true;
       return false;
     }
@@ -279,11 +211,7 @@ SE_Result SE_WMVDecoder::ProcessBuffer(ISE_MediaSample** inArr, ISE_MediaSample*
   in->SetBufferProcessed(1);
   out->SetBufferProcessed(1);
   if (in->HasHeaderChanged()) TakeHeader(in);
-  if (m_headerPending) {
-    out->SetHeaderChanged();
-    out->SetHeader(reinterpret_cast<const uint8_t*>(&m_outHeader), sizeof(m_outHeader));
-    m_headerPending = false;
-  }
+  SendPendingHeader(out, m_outHeader);
   out->SetActualDataLength(0);
   const bool eos = in->IsEndOfStream();
   uint8_t* data = nullptr;

@@ -27,21 +27,18 @@
 
 #include <atomic>
 
-#include "MediaEngine/BaseFilter.h"
+#include "MediaEngine/Codecs/DecoderFilter.h"
 #include "MediaEngine/Codecs/WmvAdapter.h"
 #include "MediaEngine/MediaFormats.h"
 
 // The WMV decoder's output port: makes its own link of split-record samples and hands it to the renderer.
-class SE_WMVDecOutputPort final : public SE_BaseOutputPort {
+class SE_WMVDecOutputPort final : public SE_OwnLinkOutputPort {
  public:
   static constexpr SE_ME_BufferReqts kReqts{4, 0, 48, 0, 0};
 
-  explicit SE_WMVDecOutputPort(ISE_Component* component) : SE_BaseOutputPort(component, kReqts) {}
-  SE::SE_Result Connect(ISE_Port* peer) override;
-  SE::SE_Result Disconnect() override;
-  // Makes the link {4, sizeof(SplitBuffers), 48}, its samples, and gives the peer the link.
-  SE::SE_Result AllocateBuffer() override;
-  using SE_BaseOutputPort::AllocateBuffer;
+  // The link it makes: {4, sizeof(SplitBuffers), 48}.
+  explicit SE_WMVDecOutputPort(ISE_Component* component)
+      : SE_OwnLinkOutputPort(component, kReqts, SE_ME_LinkBuffer{kReqts.count, sizeof(SplitBuffers), kReqts.headerSize}) {}
   // SE_ME_SPLIT_BUFFER: keeps the split-mode byte. Other ids as the base port.
   SE::SE_Result SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
   bool SplitMode() const { return m_split.load(); }
@@ -50,11 +47,10 @@ class SE_WMVDecOutputPort final : public SE_BaseOutputPort {
   ISE_MediaSample* NewSample(const SE_ME_LinkBuffer& link) override;
 
  private:
-  std::atomic<ISE_Port*> m_peer{nullptr};
   std::atomic<bool> m_split{false};
 };
 
-class SE_WMVDecoder : public ISE_BaseFilter {
+class SE_WMVDecoder : public SE_DecoderFilter<SE_ME_VideoStreamRecord, SE_WMVDecOutputPort> {
  public:
   static constexpr SE_ME_TypeIndexE kGetVideoRecord = static_cast<SE_ME_TypeIndexE>(0x600000c);  // get, 192 bytes
   static constexpr SE_ME_TypeIndexE kSetVideoRecord = static_cast<SE_ME_TypeIndexE>(0x6000001);  // set, 192 bytes
@@ -62,18 +58,14 @@ class SE_WMVDecoder : public ISE_BaseFilter {
 
   static ISE_Component* CreateComponent(ISE_ComponentEvents* listener);
 
-  SE::SE_Result GetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
-  // kSetVideoRecord; SE_ME_SPLIT_BUFFER (one byte) is kept and passed on to the base filter as well.
+  // kSetVideoRecord as SE_DecoderFilter; SE_ME_SPLIT_BUFFER (one byte) is kept and passed on to the base filter as well.
   SE::SE_Result SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
 
  protected:
   explicit SE_WMVDecoder(ISE_ComponentEvents* listener);
   ~SE_WMVDecoder() override;
-  bool Create();
 
   SE::SE_Result ProcessBuffer(ISE_MediaSample** in, ISE_MediaSample** out) override;
-  SE::SE_Result CommandHandler(ECommand command) override;
-  SE::SE_Result GetPorts(SE_Ports& ports) override;
 
  private:
   void TakeHeader(ISE_MediaSample* in);
@@ -82,16 +74,8 @@ class SE_WMVDecoder : public ISE_BaseFilter {
   // Decodes the input into out; true when a picture was written.
   bool DecodeInto(ISE_MediaSample* in, ISE_MediaSample* out, bool& refused);
 
-  SE_BaseInputPort m_inPort;
-  SE_WMVDecOutputPort m_outPort;
-  SE_BaseInputPort* m_inArr[1];
-  SE_BaseOutputPort* m_outArr[1];
-
-  std::atomic<int32_t> m_state{SE_STATE_CREATED};
   std::atomic<bool> m_split{false};
-  SE_ME_VideoStreamRecord m_record;
   SE_ME_VideoFormatHeader m_outHeader;
-  bool m_headerPending = false;
   void* m_decoder = nullptr;
   uint8_t* m_staging = nullptr;
   uint32_t m_width = 0;

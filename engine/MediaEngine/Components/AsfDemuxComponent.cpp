@@ -127,6 +127,8 @@ SE_Result SE_AsfDemux_OutputPort::SetParameter(SE_ME_TypeIndexE id, uint32_t siz
 SE_Result SE_AsfDemux_OutputPort::Connect(ISE_Port* peer) {
   SE_Result r = SE_BaseOutputPort::Connect(peer);
   m_peer.store(peer);
+  // The decoder just connected has not seen the stream's record: the next frame carries it.
+  if (peer && m_pComponent) static_cast<CSE_AsfDemuxComponent*>(m_pComponent)->RecordNeeded(this);
   return r;
 }
 
@@ -390,6 +392,7 @@ void CSE_AsfDemuxComponent::HandleHeader(ISE_MediaSample* sample, const uint8_t*
   m_input.RequestSize(m_packetSize);
   sample->SetActualDataLength(static_cast<int32_t>(headerSize));
   m_videoHeaderPending = true;
+  m_audioHeaderPending = true;
   GetAudioStreamData();
   GetVideoStreamData();
 }
@@ -500,7 +503,10 @@ void CSE_AsfDemuxComponent::GetAudioStreamData() {
   std::memcpy(r.extraData, info.extra, extra);
   SE_DemuxAudioRecord copy = r;
   Raise(SE_EVT_STREAM_PARAMS, 0, &copy);
-  if (m_audio.IsConnected()) PassRecord(m_audio, &r, sizeof(r));
+  if (m_audio.IsConnected()) {
+    PassRecord(m_audio, &r, sizeof(r));
+    m_audioHeaderPending = false;
+  }
 }
 
 void CSE_AsfDemuxComponent::GetVideoStreamData() {
@@ -547,6 +553,11 @@ void CSE_AsfDemuxComponent::GetVideoStreamData() {
     PassRecord(m_video, &r, sizeof(r));
     m_videoHeaderPending = false;
   }
+}
+
+void CSE_AsfDemuxComponent::RecordNeeded(const SE_AsfDemux_OutputPort* port) {
+  if (port == &m_audio) m_audioHeaderPending = true;
+  if (port == &m_video) m_videoHeaderPending = true;
 }
 
 bool CSE_AsfDemuxComponent::WantsStream(_teStreamType type) {
@@ -606,6 +617,11 @@ void CSE_AsfDemuxComponent::OnMediaSample(ISE_MediaSample* sample, _teStreamType
         m_audio.FillThisBuffer(sample);
       } else {
         UpdateStats(sample, false);
+        if (m_audioHeaderPending) {
+          if (SE::SE_Succeeded(sample->SetHeader(reinterpret_cast<const uint8_t*>(&m_audioRecord), sizeof(m_audioRecord))))
+            sample->SetHeaderChanged();
+          m_audioHeaderPending = false;
+        }
         m_audio.PassFilledBuffer(sample);
       }
       break;

@@ -22,6 +22,10 @@
 // The device's own stream (the Binary Media stream): captions travel with the next video frame (SetCCData)
 // and control blocks change the video record's aspect, video-present and second control flag (event 5).
 //
+// A decoder connected after the header (the chain is rebuilt once event 4 has named the decoders) still
+// gets the stream's record: the first frame passed on a port after a decoder was connected to it carries
+// the record of the current header.
+//
 // Decrypter. SE_ME_DEMUX_DECRYPTER hands over a stream decrypter (MediaEngine/Stream/Decrypter.h); it is
 // taken into use by the source's thread before the next sample, so it can be handed over while the chain
 // runs.
@@ -182,6 +186,8 @@ class CSE_AsfDemuxComponent final : public ISE_Demux_Component {
   void OnMediaSample(ISE_MediaSample* sample, SE_DEMUXSTRUCTS::_teStreamType type, uint8_t success);
   void OnControlBlock(const SE_ASFSTRUCTS::_tsKeyFrameStateInfo& block);
   bool WantsStream(SE_DEMUXSTRUCTS::_teStreamType type);
+  // From an output port that was just connected: its next frame carries the stream's record.
+  void RecordNeeded(const SE_AsfDemux_OutputPort* port);
 
  private:
   class Observer;
@@ -225,7 +231,10 @@ class CSE_AsfDemuxComponent final : public ISE_Demux_Component {
   std::atomic<bool> m_flushPending{false};
   std::atomic<bool> m_parserFlushed{true};
   std::atomic<bool> m_hasVideo{false};  // the current header has video (read by the flush command)
-  bool m_videoHeaderPending = false;
+  // The stream's record has yet to reach the decoder now connected to the port: set at each header and
+  // whenever a decoder is connected (a rebuilt chain), cleared when the record went out.
+  std::atomic<bool> m_videoHeaderPending{false};
+  std::atomic<bool> m_audioHeaderPending{false};
   uint32_t m_packetSize = 0;
 
   SWindow m_audioWindow;

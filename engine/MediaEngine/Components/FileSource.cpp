@@ -1,6 +1,7 @@
 #include "MediaEngine/Components/FileSource.h"
 
 #include <new>
+#include <utility>
 
 #include "MediaEngine/MediaResults.h"
 #include "OSAL/OSALResults.h"
@@ -12,8 +13,29 @@ namespace {
 std::atomic<uint32_t> g_uiSampleNumber{0};
 }  // namespace
 
-SE_FileSource::SE_FileSource(ISE_ComponentEvents* listener)
-    : ISE_BaseSource(listener), m_outPort(this, cOutputBufferReqts) {}
+SE_FileSourcePort::SE_FileSourcePort(SE_FileSource* source) : SE_BaseOutputPort(source, cOutputBufferReqts), m_pSource(source) {}
+
+SE_Result SE_FileSourcePort::SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {
+  if (id != SE_ME_DEMUX_PACKET_SIZE) return SE_BaseOutputPort::SetParameter(id, size, data);
+  if (!data) return SE::SE_ME_FAIL;
+  m_pieceSize.store(*static_cast<uint32_t*>(data));
+  return SE::SE_ME_OK;
+}
+
+SE_Result SE_FileSourcePort::FillThisBuffer(ISE_MediaSample* sample) {
+  if (sample) m_pSource->SampleReturned(sample);
+  return SE_BaseOutputPort::FillThisBuffer(sample);
+}
+
+SE_FileSource::SE_FileSource(ISE_ComponentEvents* listener) : ISE_BaseSource(listener), m_outPort(this) {}
+
+void SE_FileSource::SampleReturned(ISE_MediaSample* sample) {
+  const uint32_t filled = std::exchange(m_lastFilled, 0);
+  const uint32_t consumed = sample->GetActualDataLength();
+  // Only a consumer that asks for sizes (the demultiplexer) says with the length what it consumed.
+  if (m_outPort.PieceSize() == 0 || filled == 0 || consumed >= filled || m_ended.load()) return;
+  m_file->SE_Seek(-static_cast<int32_t>(filled - consumed), SE_OSAL::ISE_OSAL_File::SE_FILE_CURRENT);
+}
 
 SE_FileSource::~SE_FileSource() {
   SE_EndThread();
@@ -62,6 +84,8 @@ SE_Result SE_FileSource::CommandHandler(ECommand command) {
     name = m_name;
   }
   m_ended.store(false);
+  m_lastFilled = 0;
+  m_outPort.ResetPieceSize();
   if (!name.Data()) return SE_OSAL::SE_OSAL_NOT_FOUND;
   return m_file->SE_Open(name.Data(), SE_OSAL::ISE_OSAL_File::SE_READ | SE_OSAL::ISE_OSAL_File::SE_BINARY);
 }
@@ -73,7 +97,12 @@ SE_Result SE_FileSource::ProcessBuffer(ISE_MediaSample* sample) {
   uint8_t* data = nullptr;
   sample->GetPointer(&data);
   const uint32_t have = sample->GetActualDataLength();
-  const uint32_t size = sample->GetSize();
+  const uint32_t pieceSize = m_outPort.PieceSize();
+  if (pieceSize > sample->GetSize()) {
+    if (!sample->ReallocateBuffer(pieceSize)) return SE::SE_ME_FAIL;
+    sample->GetPointer(&data);
+  }
+  const uint32_t size = pieceSize ? pieceSize : sample->GetSize();
   const uint32_t wanted = size > have ? size - have : 0;
   if (!data || wanted == 0) return SE::SE_ME_FAIL;
 
@@ -81,6 +110,7 @@ SE_Result SE_FileSource::ProcessBuffer(ISE_MediaSample* sample) {
   if (n > 0) {
     if (static_cast<uint32_t>(n) < wanted) sample->SetEndOfStream();
     sample->SetActualDataLength(static_cast<int32_t>(have) + n);
+    m_lastFilled = have + static_cast<uint32_t>(n);
   } else if (n == SE_OSAL::SE_OSAL_EOF) {
     sample->SetEndOfStream();
   } else {

@@ -11,33 +11,6 @@ namespace {
 constexpr int32_t kLocalBitRate = 500;
 constexpr int32_t kUserPriorityStart = 4;
 
-// Stores a text value of either kind into an 8-bit field.
-bool SetText8(CSE_UAL_Desc8& field, const CSE_SMValue& value) {
-  if (const CSE_UAL_Desc8* s = value) {
-    field = *s;
-    return true;
-  }
-  if (const CSE_UAL_Desc16* w = value) {
-    CSE_UAL_Desc8 t("");
-    SE_ConvertDesc16ToDescr8(*w, t);
-    field = t;
-    return true;
-  }
-  return false;
-}
-
-// Stores a text value of either kind into a UTF-16 field.
-bool SetText16(CSE_UAL_Desc16& field, const CSE_SMValue& value) {
-  if (const CSE_UAL_Desc16* w = value) {
-    field = *w;
-    return true;
-  }
-  if (const CSE_UAL_Desc8* s = value) {
-    field = CSE_UAL_Desc16(s->Data() ? s->Data() : "");
-    return true;
-  }
-  return false;
-}
 }  // namespace
 
 const char* SE_ConnTypeName(int32_t type) {
@@ -84,7 +57,7 @@ SE_Result CSE_TBConnectionMode::SE_SetProperty(int32_t id, CSE_SMValue value) {
       ok = SE_SetI32(m_type, value) == 0;
       break;
     case P::Name:
-      ok = SetText16(m_name, value);
+      ok = SE_GetText(value, m_name);
       break;
     case P::Capability:
       ok = SE_SetI32(m_capability, value) == 0;
@@ -96,7 +69,7 @@ SE_Result CSE_TBConnectionMode::SE_SetProperty(int32_t id, CSE_SMValue value) {
       ok = SE_SetI32(m_bitRate, value) == 0;
       break;
     case P::Status:
-      ok = SetText8(m_status, value);
+      ok = SE_GetText(value, m_status);
       break;
     case P::Elapsed:
       ok = SE_SetUI32(m_elapsed, value) == 0;

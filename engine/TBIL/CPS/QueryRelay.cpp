@@ -23,19 +23,6 @@ CSE_UAL_Desc8 To8(const CSE_UAL_Desc16& s) {
   return out;
 }
 
-// The text of a value of either text kind; false for other kinds.
-bool ValueText(const CSE_SMValue& value, CSE_UAL_Desc8& out) {
-  if (const CSE_UAL_Desc8* s = value) {
-    out = *s;
-    return true;
-  }
-  if (const CSE_UAL_Desc16* w = value) {
-    out = To8(*w);
-    return true;
-  }
-  return false;
-}
-
 // Four dotted decimal numbers 0-255, nothing else.
 bool IsDottedIPv4(const CSE_UAL_Desc8& text) {
   in_addr a{};
@@ -71,7 +58,7 @@ ISE_SMError* RelayError(int32_t exCode, const CSE_TBRelayDeviceInfo* record) {
     CSE_SMValue code;
     CSE_UAL_Desc8 text("");
     if (const_cast<CSE_TBRelayDeviceInfo*>(record)->SE_GetProperty(R::ErrorCode, code) == SE::SE_SM_OK &&
-        ValueText(code, text))
+        SE_GetText(code, text))
       e->m_text = text;
   }
   return e;
@@ -141,7 +128,7 @@ SE_Result CSE_TBRelayDeviceInfo::SE_SetProperty(int32_t id, CSE_SMValue value) {
     default:
       break;
   }
-  if (!ValueText(value, text)) return SE::SE_TB_CPS_FAIL;
+  if (!SE_GetText(value, text)) return SE::SE_TB_CPS_FAIL;
   switch (id) {
     case R::ServerName:
       m_serverName = text;
@@ -253,7 +240,7 @@ void CSE_TBQueryRelay::AppendClientDetails(ISE_SMPropSet* lookupRecord, ISE_SMPr
     if (!set) continue;
     CSE_SMValue value;
     CSE_UAL_Desc8 text("");
-    if (SE::SE_Failed(set->SE_GetProperty(row.prop, value)) || !ValueText(value, text)) continue;
+    if (SE::SE_Failed(set->SE_GetProperty(row.prop, value)) || !SE_GetText(value, text)) continue;
     // key="value", cut as a whole at 255 characters; then the part after "=" is percent-encoded.
     CSE_UAL_Desc8 pair(row.key);
     pair += "=\"";

@@ -17,32 +17,6 @@ namespace {
 
 constexpr const char* kWanHeader = "CLIENT_WAN_IP";
 
-bool SetText8(CSE_UAL_Desc8& field, const CSE_SMValue& value) {
-  if (const CSE_UAL_Desc8* s = value) {
-    field = *s;
-    return true;
-  }
-  if (const CSE_UAL_Desc16* w = value) {
-    CSE_UAL_Desc8 t("");
-    SE_ConvertDesc16ToDescr8(*w, t);
-    field = t;
-    return true;
-  }
-  return false;
-}
-
-bool SetText16(CSE_UAL_Desc16& field, const CSE_SMValue& value) {
-  if (const CSE_UAL_Desc16* w = value) {
-    field = *w;
-    return true;
-  }
-  if (const CSE_UAL_Desc8* s = value) {
-    field = CSE_UAL_Desc16(s->Data() ? s->Data() : "");
-    return true;
-  }
-  return false;
-}
-
 bool SetByte(uint8_t& field, const CSE_SMValue& value) { return SE_SetUI8(field, value) == 0; }
 
 ISE_SMError* MakeError(int32_t operation, SE_Result code) { return CSE_SMError::SE_CreateError(operation, code); }
@@ -137,34 +111,34 @@ SE_Result CSE_TBSRSDeviceInfo::SE_SetProperty(int32_t id, CSE_SMValue value) {
       ok = SE_SetUI32(m_boltVersion, value) == 0;
       break;
     case S::HardwareVersion:
-      ok = SetText8(m_hardwareVersion, value);
+      ok = SE_GetText(value, m_hardwareVersion);
       break;
     case S::Name:
-      ok = SetText16(m_name, value);
+      ok = SE_GetText(value, m_name);
       break;
     case S::FinderId:
-      ok = SetText16(m_finderId, value);
+      ok = SE_GetText(value, m_finderId);
       break;
     case S::LastUpdated:
-      ok = SetText16(m_lastUpdated, value);
+      ok = SE_GetText(value, m_lastUpdated);
       break;
     case S::Unused287:
-      ok = SetText16(m_unused287, value);
+      ok = SE_GetText(value, m_unused287);
       break;
     case S::DeviceAddress:
-      ok = SetText16(m_deviceAddress, value);
+      ok = SE_GetText(value, m_deviceAddress);
       break;
     case S::DeviceLanAddress:
-      ok = SetText16(m_lanAddress, value);
+      ok = SE_GetText(value, m_lanAddress);
       break;
     case S::ProductSignature:
-      ok = SetText16(m_productSignature, value);
+      ok = SE_GetText(value, m_productSignature);
       break;
     case S::FirmwareVersion:
-      ok = SetText16(m_firmwareVersion, value);
+      ok = SE_GetText(value, m_firmwareVersion);
       break;
     case S::WanAddress:
-      ok = SetText16(m_wanAddress, value);
+      ok = SE_GetText(value, m_wanAddress);
       break;
     default:
       break;

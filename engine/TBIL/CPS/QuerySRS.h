@@ -120,6 +120,10 @@ class CSE_TBQuerySRS final : public CSE_SMHttpGetRequest {
                                  CSE_TBConnModeList* modes, bool keepUserModes);
 
   bool IsWanQuery() const { return m_wan != 0; }
+  // Forgets the mode list lent at construction: the reply's modes are read into nothing from now on. The
+  // owner of the list calls it (on the framework thread) before it drops a query that may still complete,
+  // so a late reply never writes into a list that has moved on or gone.
+  void SE_DetachModeList() { m_modes = nullptr; }
   // The finder id text of a device-record query.
   const CSE_UAL_Desc8& FinderIdText() const { return m_finderIdText; }
 
@@ -138,7 +142,7 @@ class CSE_TBQuerySRS final : public CSE_SMHttpGetRequest {
   ISE_SMError* OnRecordResponse(ISE_SMData* body);
   ISE_SMError* OnWanResponse(ISE_SMData* body);
 
-  CSE_TBConnModeList* m_modes;  // not owned
+  CSE_TBConnModeList* m_modes;  // not owned; framework thread only
   uint8_t m_keepUserModes;
   uint8_t m_wan;
   std::mutex m_wanLock;

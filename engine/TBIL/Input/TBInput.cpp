@@ -396,26 +396,6 @@ SE_Result CSE_TBInput::SE_GetInputDeviceName(CSE_UAL_Desc16& name) {
 
 // ---- messages ----
 
-SE_Result CSE_TBInput::SubmitMessage(uint32_t type, const uint8_t* payload, uint32_t length, ISE_SMNotify* listener,
-                                     ISE_SMRequest** out) {
-  if (!m_device) return SE::SE_TB_FAIL;
-  std::vector<uint8_t> bytes(kHeader + length);
-  _tsSMTL_MsgHeader h;
-  h.type = type;
-  h.lengthWord = length;
-  SE_WriteMsgHeader(h, bytes.data());
-  if (length) std::memcpy(bytes.data() + kHeader, payload, length);
-  SE_Ref<CSE_TBMsgRequest> r = SE_Ref<CSE_TBMsgRequest>::Adopt(
-      CSE_TBMsgRequest::SE_Create(m_device.Get(), listener, bytes.data(), static_cast<uint32_t>(bytes.size())));
-  if (!r) return SE::SE_Code(0x80020002);
-  if (out) {
-    r->AddRef();
-    *out = r.Get();
-  }
-  const SE_Result submitted = m_device->SE_SubmitRequest(r.Get());
-  return SE::SE_Succeeded(submitted) ? SE::SE_TB_OK : submitted;
-}
-
 SE_Result CSE_TBInput::SetPlayerControlMode(int32_t mode) {
   if (!m_device || m_device->IsCurrentInput(this) != SE::SE_TB_OK) return SE::SE_TB_FAIL;
   SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(m_device->SE_GetRegisteredStream());

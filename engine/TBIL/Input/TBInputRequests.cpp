@@ -62,19 +62,6 @@ CSE_TBMsgRequest* MakeMessage(ISE_TBRequestSession* session, ISE_SMNotify* liste
   return CSE_TBMsgRequest::SE_Create(session, listener, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-// The reply's payload as a fixed-size zero-filled copy.
-std::vector<uint8_t> ReplyPayload(CSE_TBMsgRequest* request, uint32_t size) {
-  std::vector<uint8_t> out(size, 0);
-  ISE_SMData* reply = request->SE_GetReply();
-  if (!reply || reply->SE_ActualLength() < kHeader) return out;
-  _tsSMTL_MsgHeader h;
-  SE_ReadMsgHeader(reply->SE_Data(), reply->SE_ActualLength(), h);
-  uint32_t length = h.PayloadLength();
-  if (length > reply->SE_ActualLength() - kHeader) length = reply->SE_ActualLength() - kHeader;
-  CSE_TBWireReader(reply->SE_Data() + kHeader, length).BytesZeroFilled(0, out.data(), size);
-  return out;
-}
-
 // The payload length of the reply (what arrived of it).
 uint32_t ReplyLength(CSE_TBMsgRequest* request) {
   ISE_SMData* reply = request->SE_GetReply();
@@ -85,6 +72,14 @@ uint32_t ReplyLength(CSE_TBMsgRequest* request) {
   return length > reply->SE_ActualLength() - kHeader ? reply->SE_ActualLength() - kHeader : length;
 }
 
+// The reply's payload as a fixed-size zero-filled copy.
+std::vector<uint8_t> ReplyPayload(CSE_TBMsgRequest* request, uint32_t size) {
+  std::vector<uint8_t> out(size, 0);
+  if (const uint32_t length = ReplyLength(request))
+    CSE_TBWireReader(request->SE_GetReply()->SE_Data() + kHeader, length).BytesZeroFilled(0, out.data(), size);
+  return out;
+}
+
 CSE_UAL_Desc8 Narrow(const CSE_UAL_Desc16& text) { return text.Data() ? CSE_UAL_Desc8(text.Data()) : CSE_UAL_Desc8(""); }
 
 CSE_UAL_Desc16 Text16Of8(const uint8_t* field, uint32_t bytes) {
@@ -93,6 +88,21 @@ CSE_UAL_Desc16 Text16Of8(const uint8_t* field, uint32_t bytes) {
 }
 
 }  // namespace
+
+// ---- messages ----
+
+SE_Result CSE_TBInput::SubmitMessage(uint32_t type, const uint8_t* payload, uint32_t length, ISE_SMNotify* listener,
+                                     ISE_SMRequest** out) {
+  if (!m_device) return SE::SE_TB_FAIL;
+  SE_Ref<CSE_TBMsgRequest> r = SE_Ref<CSE_TBMsgRequest>::Adopt(MakeMessage(m_device.Get(), listener, type, payload, length));
+  if (!r) return SE::SE_Code(0x80020002);
+  if (out) {
+    r->AddRef();
+    *out = r.Get();
+  }
+  const SE_Result submitted = m_device->SE_SubmitRequest(r.Get());
+  return SE::SE_Succeeded(submitted) ? SE::SE_TB_OK : submitted;
+}
 
 // ---- folding replies into the input ----
 

@@ -1,63 +1,73 @@
-// The device session: construction, interfaces, properties, the event queue, pending requests, routing of
-// notices, flags and the clean-up. Messaging (sending, framing, deciphering, dispatch and device events) is
-// in TBDeviceMsg.cpp.
+// The device session: construction and destruction, interfaces, the event queue, pending requests, routing
+// of notices, flags and the clean-up. Messaging (sending, framing, deciphering, dispatch and device events)
+// is in TBDeviceMsg.cpp, opening in TBDeviceOpen.cpp, keep-alive and endings in TBDeviceKeepAlive.cpp,
+// properties in TBDeviceProps.cpp, small commands in TBDeviceRequests.cpp, measurements and analytics in
+// TBDeviceAnalytics.cpp.
 #include "TBIL/Session/TBDevice.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "Analytics/LogAnalytics.h"
 #include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Sys.h"
+#include "TBIL/Health/HealthCheck.h"
+#include "TBIL/Session/DeviceLink.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBHDMI.h"
 #include "TBIL/Session/TBWire.h"
+#include "TBIL/Session/ValueText.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"
 
 using SE::SE_Result;
 
-namespace {
 
-// The session's property enumeration table.
-const int32_t kEnumIds[] = {202, 203, 204, 205, 206, 207, 208, 250, 251, 210, 252, 253, 254, 256, 264, 265, 269, 201,
-                            332, 200, 301, 333, 335, 336, 305, 271, 272, 273, 274, 275, 276, 277, 278, 279, 280, 281,
-                            350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 503, 504};
-
-namespace Prop {
-constexpr int32_t InputCount = 253;
-constexpr int32_t CurrentInput = 254;
-constexpr int32_t CurrentInputIndex = 255;
-constexpr int32_t FirstInput = 256;
-constexpr int32_t LastInput = 264;
-constexpr int32_t Hdmi = 294;
-constexpr int32_t LongKind = 230;
-constexpr int32_t Supports1003 = 296;
-constexpr int32_t SessionId = 5509;
-}  // namespace Prop
-
-}  // namespace
-
-CSE_TBDevice::CSE_TBDevice(ISE_SMExecContext* context, ISE_TBIL* device) : m_context(context), m_device(device) {
+CSE_TBDevice::CSE_TBDevice(ISE_SMExecContext* context, ISE_TBIL* device)
+    : m_context(context), m_device(device), m_library(dynamic_cast<CSE_TBIL*>(device)), m_user("admin") {
   SE_UAL::SE_Settings::GetClientKey(m_fixedKey);
+  m_password = SE_Widen(SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::DevicePassword));
+  m_privateProps = SE_Ref<ISE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
 }
 
 CSE_TBDevice::~CSE_TBDevice() {
+  {
+    std::lock_guard<std::mutex> g(m_healthLock);
+    if (m_health) {
+      m_health->SE_Cancel(SE::SE_SM_CONTEXT_QUIT);
+      m_health.Reset();
+    }
+  }
   // The HDMI object may outlive the session in a facade: it queues nothing more.
   if (m_hdmi) m_hdmi->SE_DetachSession();
-  // Pending requests hold the session, so none is left here; the listener is forgotten with the queue.
+  // Pending requests hold the session, so normally none is left here; any that is gets a cancellation.
+  if (!m_pending.empty()) {
+    SE_Ref<ISE_SMError> cancelled =
+        SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kClose, SE::SE_TB_CANCELLED));
+    SE_CancelAllRequests(cancelled.Get());
+    while (!m_pending.empty()) m_pending.pop_back();
+  }
   {
     std::lock_guard<std::mutex> g(m_eventLock);
     m_listener = nullptr;
     m_events.clear();
   }
+  // The selector no longer reaches the session; it is uninitialised on the context.
+  if (m_link) m_link->SE_Detach();
+  UnInitializeSelector(std::move(m_selector));
   std::memset(m_sessionKey, 0, sizeof m_sessionKey);
+  std::memset(m_clientNonce, 0, sizeof m_clientNonce);
 }
 
 CSE_TBDevice* CSE_TBDevice::SE_Create(ISE_SMExecContext* context, ISE_TBIL* device) {
   if (!context) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_TBDevice(context, device), [](CSE_TBDevice*) { return true; });
+  // The path selector is made and initialised with the session; the session's link is its control
+  // listener from the first connect on.
+  return SE_InitNewObject(new (std::nothrow) CSE_TBDevice(context, device),
+                          [](CSE_TBDevice* d) { return d->m_privateProps && d->MakeSelector(); });
 }
 
 SE_Result CSE_TBDevice::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -72,67 +82,6 @@ SE_Result CSE_TBDevice::SE_GetOtherInterface(uint32_t id, void** out) {
   }
   AddRef();
   return SE::SE_TB_OK;
-}
-
-// ---- properties ----
-
-SE_Result CSE_TBDevice::SE_EnumProperties(int32_t position, int32_t& id) {
-  if (position < 0 || position >= static_cast<int32_t>(sizeof kEnumIds / sizeof kEnumIds[0])) return SE::SE_TB_FAIL;
-  id = kEnumIds[position];
-  return SE::SE_TB_OK;
-}
-
-SE_Result CSE_TBDevice::SE_GetProperty(int32_t id, CSE_SMValue& value) {
-  switch (id) {
-    case Prop::InputCount: value = SE_GetInputCount(); return SE::SE_TB_OK;
-    case Prop::CurrentInputIndex: value = m_currentInput.load(); return SE::SE_TB_OK;
-    case Prop::CurrentInput:
-    case Prop::FirstInput + 0:
-    case Prop::FirstInput + 1:
-    case Prop::FirstInput + 2:
-    case Prop::FirstInput + 3:
-    case Prop::FirstInput + 4:
-    case Prop::FirstInput + 5:
-    case Prop::FirstInput + 6:
-    case Prop::FirstInput + 7:
-    case Prop::LastInput: {
-      const uint32_t index = id == Prop::CurrentInput ? m_currentInput.load() : static_cast<uint32_t>(id - Prop::FirstInput);
-      SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(SE_GetInput(index));
-      if (!input) return SE::SE_TB_FAIL;
-      value = static_cast<ISE_BaseEx*>(input.Get());
-      return SE::SE_TB_OK;
-    }
-    case Prop::Hdmi: {
-      std::lock_guard<std::mutex> g(m_sessionLock);
-      if (!m_hdmi) m_hdmi = SE_Ref<CSE_TBHDMI>::Adopt(CSE_TBHDMI::SE_Create(this));
-      if (!m_hdmi) return SE::SE_TB_FAIL;
-      value = static_cast<ISE_BaseEx*>(static_cast<ISE_SMPropSet*>(m_hdmi.Get()));
-      return SE::SE_TB_OK;
-    }
-    case Prop::LongKind: value = static_cast<uint32_t>(m_longKind.load()); return SE::SE_TB_OK;
-    case Prop::Supports1003: value = static_cast<uint32_t>(DoesBoxSupportMessage(SW_GET_IDENTITY_VAR_TB)); return SE::SE_TB_OK;
-    case Prop::SessionId: {
-      const uint16_t sid = m_sessionId.load();
-      if (sid == 0) return SE::SE_TB_FAIL;
-      value = static_cast<uint32_t>(sid);
-      return SE::SE_TB_OK;
-    }
-    default: break;
-  }
-  // Everything else the configuration answers, while the session is in use.
-  std::lock_guard<std::mutex> g(m_sessionLock);
-  if (!SE_GetFlags(SE_TBFlag::InUse) || !m_config) return SE::SE_TB_FAIL;
-  const SE_Result r = m_config->SE_GetProperty(id, value);
-  if (SE::SE_Succeeded(r)) return SE::SE_TB_OK;
-  return r == SE::SE_TB_UNKNOWN_PROPERTY ? r : SE::SE_TB_FAIL;
-}
-
-SE_Result CSE_TBDevice::SE_SetProperty(int32_t id, CSE_SMValue value) {
-  std::lock_guard<std::mutex> g(m_sessionLock);
-  if (!SE_GetFlags(SE_TBFlag::InUse) || !m_config) return SE::SE_TB_FAIL;
-  const SE_Result r = m_config->SE_SetProperty(id, value);
-  if (SE::SE_Succeeded(r)) return SE::SE_TB_OK;
-  return r == SE::SE_TB_UNKNOWN_PROPERTY ? r : SE::SE_TB_FAIL;
 }
 
 // ---- events ----
@@ -309,6 +258,8 @@ void CSE_TBDevice::SE_CancelAllRequests(ISE_SMError* error) {
 }
 
 void CSE_TBDevice::OnRequestComplete(ISE_SMRequest* request) {
+  // The session's own slots first, in the order the open, the keep-alive and the close test them.
+  if (OnOpenSlotComplete(request) || OnKeepAliveSlotComplete(request)) return;
   SE_Ref<CSE_TBMsgRequest> msg = SE_QueryInterface<CSE_TBMsgRequest>(request, SE_IID::TBMsgRequest);
   if (!msg) return;
   const uint32_t type = msg->SE_GetMsgType();
@@ -406,6 +357,11 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
       case SE::SE_TBMsg::kCleanup:
         OnCleanup();
         return SE::SE_TB_OK;
+      case SE::SE_TBMsg::kOpenConnection: {
+        SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(SE_OpenConnection(params.data));
+        if (error) SignalCloseWith(error.Get());
+        return SE::SE_TB_OK;
+      }
       case SE::SE_TBMsg::kSubmitRequest: {
         SE_Ref<CSE_SMRequest> request = SE_QueryInterface<CSE_SMRequest>(params.data, SE_IID::SMRequestImpl);
         if (request) {
@@ -414,15 +370,53 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
         }
         return SE::SE_TB_OK;
       }
+      case SE::SE_TBMsg::kNextConnect:
+        OnNextConnect();
+        return SE::SE_TB_OK;
+      case SE::SE_TBMsg::kPingNow:
+        SE_PingIfNeeded();
+        return SE::SE_TB_OK;
       default:
         return SE::SE_TB_OK;
     }
   }
   if (m_context && sender == static_cast<ISE_BaseEx*>(m_context.Get())) {
     if (params.messageId == SE_SMMsg::kQuit) OnQuit(params.value);
+    if (params.messageId == SE_SMMsg::kTimer) OnTimer(params.value);
     return SE::SE_TB_OK;
   }
+  const SE_Ref<ISE_TBCPS> selector = Selector();
+  if (sender && selector && sender == static_cast<ISE_BaseEx*>(selector.Get())) {
+    // The session is the selector's control listener: notices of the stream role are the stream session's.
+    if (SE_CPSRole(params) == SE_CPSRoleWord::Stream) return SE::SE_TB_OK;
+    switch (params.messageId) {
+      case SE::SE_TBMsg::kConnFailed:
+        RefreshPathInfo();
+        OnConnectionFailed(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
+        return SE::SE_TB_OK;
+      case SE::SE_TBMsg::kConnected: {
+        RefreshPathInfo();
+        SE_Ref<ISE_TB_Conn> connection = SE_QueryInterface<ISE_TB_Conn>(params.data, SE_IID::TBConnTCP);
+        if (connection) OnConnected(connection.Get());
+        return SE::SE_TB_OK;
+      }
+      case SE::SE_TBMsg::kConnClosed:
+        RefreshPathInfo();
+        // A closing that follows the session's own release of its connection (a next path, a reconnect,
+        // the clean-up) is that release coming back: the session has already moved on.
+        if (m_connection) OnConnectionClosed(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
+        return SE::SE_TB_OK;
+      case SE::SE_TBMsg::kPathSelector:
+        RefreshPathInfo();
+        SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::PathSelector, nullptr);
+        return SE::SE_TB_OK;
+      default:
+        return SE::SE_TB_OK;
+    }
+  }
   const bool fromConnection = m_connection && sender == static_cast<ISE_BaseEx*>(m_connection.Get());
+  // A lookup that completed without a notice (a direct or LAN path) shows from the next control message on.
+  if (fromConnection && params.messageId == SE::SE_TBMsg::kBytesReceived) RefreshPathInfo();
   const SE_Ref<ISE_TBStream> stream = Stream();
   const bool fromStream = stream && sender == static_cast<ISE_BaseEx*>(stream.Get());
   if (sender && (fromConnection || fromStream)) {
@@ -433,14 +427,26 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
         return SE::SE_TB_OK;
       }
       case SE::SE_TBMsg::kPeerClosed:
-        if (params.data) OnConnectionLost(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get(), false);
+        // A peer close without its error is not acted on.
+        if (params.data) OnConnectionReopen(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
         return SE::SE_TB_OK;
-      case SE::SE_TBMsg::kConnFailed:
-        if (fromConnection)
-          OnConnectionLost(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get(), true);
+      case SE::SE_TBMsg::kStreamError:
+        OnStreamError();
+        return SE::SE_TB_OK;
+      case SE::SE_TBMsg::kStreamTimeout:
+        SE_HandleStreamTimeOut();
         return SE::SE_TB_OK;
       default:
         return SE::SE_TB_OK;
+    }
+  }
+  {
+    std::unique_lock<std::mutex> g(m_healthLock);
+    const bool fromHealth = m_health && sender == static_cast<ISE_BaseEx*>(static_cast<ISE_SMRequest*>(m_health.Get()));
+    g.unlock();
+    if (sender && fromHealth) {
+      OnHealthReply(params);
+      return SE::SE_TB_OK;
     }
   }
   // A device request the session runs: its completion, or its progress.
@@ -455,6 +461,7 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
         if (m_context) m_context->SE_PostMessage(this, p);
         return SE::SE_TB_OK;
       }
+      // The request is held while its completion is handled: the slot that held it may let it go.
       OnRequestComplete(request.Get());
       SE_RegisterPendingRequest(request.Get(), 0);
       return SE::SE_TB_OK;
@@ -465,6 +472,26 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
     }
   }
   return SE::SE_TB_FAIL;
+}
+
+void CSE_TBDevice::OnTimer(uint32_t id) {
+  switch (id) {
+    case SE_TIMER_PING:
+      SE_PingIfNeeded();
+      return;
+    case SE_TIMER_CLOSE:
+      if (m_context) m_context->SE_KillTimer(this, SE_TIMER_CLOSE);
+      CloseWith(SE::SE_TBOp::kClose, SE::SE_TB_TIMED_OUT, 0);
+      return;
+    case SE_TIMER_RECONNECT:
+      OnTimerReconnect();
+      return;
+    case SE_TIMER_STALL:
+      OnStallTimeout();
+      return;
+    default:
+      return;
+  }
 }
 
 // ---- flags, endings and clean-up ----
@@ -495,66 +522,109 @@ void CSE_TBDevice::SE_SetFlags(uint32_t mask, uint8_t set) {
   SE_QueueEvent(SE_TBEventMask::Status, 0, nullptr);
 }
 
+bool CSE_TBDevice::OpenPending() {
+  std::lock_guard<std::mutex> g(m_stateLock);
+  // The request's own completed state: it is set before anyone learns of the completion.
+  return m_openView && !m_openView->SE_IsCompleted();
+}
+
+bool CSE_TBDevice::IsNextConnectRequired() {
+  return m_openMsg && SE_GetFlags(SE_TBFlag::Open) != 0;
+}
+
 ISE_SMError* CSE_TBDevice::SE_SignalClose(ISE_SMError* error) {
+  m_stallTimer = false;
+  if (IsNextConnectRequired()) {
+    // The connection broke while the open message was outstanding: the open goes on along the next path.
+    m_nextConnectError = SE_Ref<ISE_SMError>(error);
+    SE_CloseConnection();
+    return SE_PostMessage(SE::SE_TBMsg::kNextConnect, nullptr, 0);
+  }
   if (!SE_GetFlags(SE_TBFlag::CleanupPending)) return nullptr;
   SE_SetFlags(SE_TBFlag::CleanupPending, 0);
   m_closingError = SE_Ref<ISE_SMError>(error);
   return SE_PostMessage(SE::SE_TBMsg::kCleanup, nullptr, 0);
 }
 
-void CSE_TBDevice::CloseWith(int32_t operation, SE_Result code, int32_t exCode) {
-  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(operation, code, exCode));
-  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_SignalClose(error.Get()));
+void CSE_TBDevice::SignalCloseWith(ISE_SMError* error) {
+  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_SignalClose(error));
 }
 
-void CSE_TBDevice::OnConnectionLost(ISE_SMError* error, bool failed) {
-  if (failed) {
-    // The control connection failed: a connection-error event, then the session ends with that error.
-    SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
-    if (props && error) props->SE_SetProperty(SE_TBEventProp::Error, CSE_SMValue(static_cast<ISE_BaseEx*>(error)));
-    SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::ConnectionError, props.Get());
-  }
-  SE_CloseConnection();
-  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_SignalClose(error));
+void CSE_TBDevice::CloseWith(int32_t operation, SE_Result code, int32_t exCode) {
+  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(operation, code, exCode));
+  SignalCloseWith(error.Get());
 }
 
 void CSE_TBDevice::SE_CloseConnection() {
   SE_Ref<ISE_TB_Conn> connection = std::move(m_connection);
+  m_hasConnection.store(false);
   m_messageBuffer.Reset();
-  if (connection) connection->SE_Close(nullptr);
+  m_relayBuffer.Reset();
+  const SE_Ref<ISE_TBCPS> selector = Selector();
+  if (selector) selector->SE_Close(1, nullptr);
 }
 
-void CSE_TBDevice::OnQuit(uint32_t) {
+void CSE_TBDevice::OnQuit(uint32_t value) {
   if (m_quitHandled) return;
   m_quitHandled = true;
-  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_SignalClose(nullptr));
+  SE_Close(value, nullptr, nullptr);
 }
 
 void CSE_TBDevice::OnCleanup() {
+  // Property calls from other threads reach the configuration and the inputs under the session lock; the
+  // clean-up holds it while it takes them away, and releases them after it.
+  if (m_context) {
+    m_context->SE_KillTimer(this, SE_TIMER_CLOSE);
+    m_context->SE_KillTimer(this, SE_TIMER_PING);
+    m_context->SE_KillTimer(this, SE_TIMER_RECONNECT);
+    m_context->SE_KillTimer(this, SE_TIMER_STALL);
+  }
   SE_CloseConnection();
   SE_Ref<ISE_SMError> cancelled =
       SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kClose, SE::SE_TB_CANCELLED));
   SE_CancelAllRequests(cancelled.Get());
   SE_SetFlags(SE_TBFlag::InUse, 0);
-  // What the session learnt of the device goes. The configuration and the inputs are taken out under the
-  // session lock (property calls from other threads reach them under that lock) and released after it.
   SE_Ref<CSE_TBConfig> config;
   std::vector<SE_Ref<CSE_TBInput>> inputs;
   {
-    std::lock_guard<std::mutex> g(m_sessionLock);
+    std::lock_guard<std::mutex> lock(m_sessionLock);
     config = std::move(m_config);
     inputs.swap(m_inputs);
   }
   while (!inputs.empty()) inputs.pop_back();  // the last first
   SE_Ref<ISE_TBStream> stream;
   {
-    std::lock_guard<std::mutex> g(m_stateLock);
+    std::lock_guard<std::mutex> lock(m_stateLock);
     stream = std::move(m_stream);
   }
   if (stream) stream->SE_Stop(nullptr, nullptr);
+  m_openRequest.Reset();
+  {
+    std::lock_guard<std::mutex> lock(m_stateLock);
+    m_openView.Reset();
+  }
+  m_openMsg.Reset();
+  m_configLoad.Reset();
+  m_keyxMsg.Reset();
+  m_inputLoad.Reset();
+  m_pipelinedInput.Reset();
+  m_nextConnectError.Reset();
   SE_SetSupportedMessages(nullptr, 0);
   m_sessionId.store(0);
+  {
+    std::lock_guard<std::mutex> lock(m_propLock);
+    std::memset(m_clientCaps, 0, sizeof m_clientCaps);
+  }
+  config.Reset();
   SE_InstallSessionKey(nullptr);
+  m_productCode.store(0);
+  RefreshPathInfo();
+  {
+    std::lock_guard<std::mutex> lock(m_openWaitLock);
+    ++m_cleanups;
+  }
+  m_openWait.notify_all();
+  m_reconnectStart = 0;
 }
 
 SE_Result CSE_TBDevice::SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg) {

@@ -12,6 +12,22 @@
 // event: the session's listener is told once with notice 1300 {value = the event mask} and drains the
 // queue with SE_GetEventMask and SE_GetEvent; later events raise no new 1300 until the mask is read.
 //
+// Opening. SE_Open makes the open request (120000 ms). On the request-framework thread the session takes
+// the device record's address data, asks its path selector (TBIL/CPS/TBCPS.h) for a control connection
+// (direct, LAN, or by finder id through the lookup record's modes, a relay among them), sends the
+// relay-instance line on a relay's shared port and waits for the relay's answer,
+// names the connection with the identification text, opens the session with message 103 (under the fixed
+// key), exchanges the session key with 198, builds the inputs and loads the configuration (mask
+// 0x7000003); then it is ready (flag 16, event 101) and pings the device every property-250 milliseconds.
+// With property 240 set ("bolt-enabled") 103, 198, the current-input load and the configuration load go
+// out at once. A 198 answered with status 15 or 45 leaves the session in fixed-key mode. A connection lost
+// while 103 is outstanding makes the path selector try its next path.
+//
+// Keeping and closing. Three failed pings in a row end the session. A peer that closes the control
+// connection ends it about one second later (the path selector refuses the reconnection). A stalled stream
+// (1406, 1407) ends it after 60000 ms. SE_Close sends 104 and ends the session when it is answered or its
+// time-out (7000 ms by default) passes.
+//
 // Ending. Every ending passes through SE_SignalClose: the first call of a session posts the clean-up
 // (1350), which closes the connection, completes every pending request with {105, 0x80030012}, clears the
 // flags (queuing event 104 with the closing error and a status change) and drops what the session learnt.
@@ -23,16 +39,31 @@
 // referenced snapshot taken under the lock. The session lock guards the configuration against the clean-up
 // for property calls from other threads.
 //
+// The path selector. It is made and initialised with the session and is called on the execution context
+// only. Its notices reach the session through a link object (CSE_TBDeviceLink), which is the selector's
+// control listener and the device property set its relay requests read; the link holds no reference on
+// the session and stops passing calls on once the session is being destroyed, so a notice that crosses the
+// session's end reaches nobody. What property reads from other threads need of the selector (the winning
+// type, network type, relay id and address, bit-rate limit, lookup record) they take from a snapshot the
+// session refreshes on the context after every call into the selector and every notice it handles; the
+// lookup record of a lookup that completes without a notice (a direct or LAN path) is seen from the
+// session's next control message on. The analytics field set is attached to the selector on the context
+// before every connect and every lookup. InitWanDiscovery and SE_LogCpsData wait (bounded) until the
+// selector has run them on the context, so their answers and written fields are there when they return.
+//
 // Ownership. The device library's SE_CreateDevice hands out one reference. The session holds references on
-// its context, the device-interface object, the control connection, every pending request, queued events,
-// the configuration and the registered stream session. The listener is not referenced: its owner clears it
-// (SE_SetNotify(null)) before it goes. While flags are set the context holds the session (it is subscribed
-// for the quit message), and the control connection holds it as its listener until it is released.
+// its context, the device-interface object, the path selector and its link, the control connection, every
+// pending request, queued events, the configuration and the registered stream session. The listener is not
+// referenced: its owner clears it (SE_SetNotify(null)) before it goes. While flags are set the context
+// holds the session (it is subscribed for the quit message). At destruction the selector is uninitialised
+// on the context (posted there, holding what it needs, when the last reference goes on another thread).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -42,9 +73,15 @@
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
+#include "TBIL/CPS/TBCPS.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/TBConn.h"
+#include "UAL/Desc.h"
 
+class CSE_TBDeviceLink;
+class CSE_TBHealthCheck;
+class CSE_TBIL;
+class ISE_LogAnalytics;
 class ISE_TBIL;
 class ISE_TBStream;
 class CSE_TBConfig;
@@ -130,21 +167,87 @@ constexpr uint32_t BusyEvent = 32;
 constexpr uint32_t HdmiStatus = 33;
 }  // namespace SE_TBDeviceEvent
 
+// The record of the last device a connect was tried to (SE_GetLastBoxProperties), eleven u32 words.
+struct _tsLastBoxProp_ {
+  uint32_t m_product = 0;
+  uint32_t m_version = 0;  // major << 16 | minor
+  uint32_t m_build = 0;
+  uint32_t m_time[7] = {};  // the lookup record's time: year, month 1-12, day, hour, minute, second, ms
+  uint32_t m_status = 0;    // 1 after a connect by device record; the health service's status after a check
+};
+
+// The kinds of busy event a client may register for (message 1009).
+enum _teSEBoxBusyAsyncEventTypes : int32_t { SE_BOX_BUSY_EVENTS_OFF = 0, SE_BOX_BUSY_EVENTS_ON = 1 };
+
+// The encode parameters a stream asked for, for the analytics record (SE_LogEncodeParams).
+struct _tsSE_AnalyticsEncParams {
+  uint8_t m_form = 0;  // 1: message 181; 0: message 213
+  uint8_t m_audioCodec = 0;
+  uint8_t m_videoCodec = 0;
+  uint32_t m_resolution = 0;
+  uint8_t m_profile = 0;
+};
+
 class ISE_TBDevice : public virtual ISE_SMPropSet {
  public:
   // Sets the listener that gets notice 1300 (no reference held), clears the mask and discards every
   // queued event. Any thread. 0x30000.
   virtual SE::SE_Result SE_SetNotify(ISE_SMNotify* listener) = 0;
+  // Keeps the analytics field set (a reference) and hands it to the path selector; null is ignored.
+  virtual void SE_SetStatsInterface(ISE_LogAnalytics* analytics) = 0;
+  // The path selector's record of the connect's outcome with result: what it answers (0x80030000 without
+  // a selector).
+  virtual SE::SE_Result SE_LogCpsData(SE::SE_Result result) = 0;
   // The event mask, cleared by the read. Any thread.
   virtual uint32_t SE_GetEventMask() = 0;
   // Hands the oldest queued event to the caller (one reference): 0x30000; 0x80030000 when the queue is
   // empty. Any thread.
   virtual SE::SE_Result SE_GetEvent(ISE_SMPropSet** out) = 0;
+  // Opens the session (see above) with listener; the open request is handed out in out with one reference
+  // when out is given. Any thread; waits at most 2000 ms for the clean-up of a previous session. The result
+  // of submitting.
+  virtual SE::SE_Result SE_Open(ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
+  // Closes the session within ms (0: 7000 ms; 0xFFFFFFFF: no limit) with listener; the close request is
+  // handed out in out with one reference when out is given. Nothing happens without a configuration when
+  // neither listener nor out is given. Any thread.
+  virtual SE::SE_Result SE_Close(uint32_t ms, ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
   // The configuration's load, respectively save, of the group mask (TBIL/Session/TBConfig.h) with
   // listener; the request is handed out in out with one reference when out is given. 0x30000 when it was
   // submitted; 0x80030000 (nothing made) without a configuration.
   virtual SE::SE_Result SE_LoadConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
   virtual SE::SE_Result SE_SaveConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
+  // Sends the session's user name and password (properties 206, 207) as the new credentials (147).
+  virtual SE::SE_Result SE_ChangeSessionCredentials(ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
+  // The player's client capabilities (166): non-zero values replace the library's; sent only while a
+  // stream runs on a session with a session id. 0x30000.
+  virtual SE::SE_Result SE_UpdateClientCaps(uint32_t videoBitRate, uint32_t frameRate, uint32_t audioBitRate,
+                                            uint32_t remoteFrameRate, ISE_SMNotify* listener,
+                                            ISE_SMRequest** out) = 0;
+  // Sends what changed of the client capabilities while a stream runs; out receives the request, or null
+  // when nothing changed. 0x30000.
+  virtual SE::SE_Result SE_ApplyClientCaps(ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
+  virtual uint8_t SE_IsMarigold30Supported() = 0;
+  // Registers for the device's busy events (1009): 0x30000; 0x80030000 when the device does not list 1009.
+  virtual SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes& type,
+                                                         ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
+  // Restarts the registered stream session with mode: 0x30000; 0x80030000 without one.
+  virtual SE::SE_Result SE_RestartStream(uint32_t mode, ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
+  // Whether the device is on the local network.
+  virtual uint8_t IsLocal() = 0;
+  virtual void SE_GetLastBoxProperties(_tsLastBoxProp_& out) = 0;
+  // The smallest video bit rate of the current live-streaming resolution: 0x30000; 0x80030000 without.
+  virtual SE::SE_Result SE_GetMinPossibleVideoBitRate(uint32_t& out) = 0;
+  // Sends a private message (1002) while the session is open and the device lists 1002; nothing
+  // otherwise (out untouched). 0x30000, or 0x80030000 when nothing was sent.
+  virtual SE::SE_Result SE_SendPvtMessage(ISE_SMPropSet* message, ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
+  // Starts the lookup of the device's record by finder id: the path selector's answer.
+  virtual SE::SE_Result InitWanDiscovery(ISE_SMData* finderId) = 0;
+  // Asks the health service about the device of the session's finder id (status word of the last-box
+  // record). 0x30000, or 0x80030000 when no check was started.
+  virtual SE::SE_Result InitHealthCheckRequest() = 0;
+  // Sets the device's internal infrared status (1015): 0x30000; 0x80030000 when the device does not list
+  // 1015.
+  virtual SE::SE_Result SE_SetInternalIrStatus(uint8_t status, ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
 
  protected:
   ~ISE_TBDevice() override = default;
@@ -156,6 +259,19 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   static constexpr uint32_t kMaxEvents = 256;
   static constexpr uint32_t kMaxSupported = 33;
   static constexpr uint32_t kMaxInputs = 16;
+  static constexpr uint32_t kOpenTimeoutMs = 120000;
+  static constexpr uint32_t kOpenWaitMs = 2000;       // an open waits this long for a previous clean-up
+  static constexpr uint32_t kContextCallMs = 10000;   // a call that waits for the context waits this long
+  static constexpr uint32_t kCloseTimeoutMs = 7000;   // a close with time-out 0
+  static constexpr uint32_t kCloseMsgTimeoutMs = 5000;
+  static constexpr uint32_t kPingPeriodMs = 10000;
+  static constexpr uint32_t kPingBudget = 3;
+  static constexpr uint32_t kReconnectDelayMs = 1000;
+  static constexpr uint32_t kReconnectWindowMs = 60000;
+  static constexpr uint32_t kStallMs = 60000;
+  static constexpr uint32_t kClientCapsPayload = 96;
+  // Timer ids on the execution context.
+  enum ETimer : uint32_t { SE_TIMER_PING = 0, SE_TIMER_CLOSE = 1, SE_TIMER_RECONNECT = 2, SE_TIMER_STALL = 3 };
 
   // A new idle session on context, made by device (the device-interface object); the caller owns the
   // returned reference. Null when an argument is missing or memory is short.
@@ -165,14 +281,34 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   // interface), each with a reference: 0x30000; others 0x80030000.
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
   SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
+  // The session's property tables (TBDeviceProps.cpp); any thread.
   SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
   SE::SE_Result SE_SetNotify(ISE_SMNotify* listener) override;
+  void SE_SetStatsInterface(ISE_LogAnalytics* analytics) override;
+  SE::SE_Result SE_LogCpsData(SE::SE_Result result) override;
   uint32_t SE_GetEventMask() override;
   SE::SE_Result SE_GetEvent(ISE_SMPropSet** out) override;
+  SE::SE_Result SE_Open(ISE_SMNotify* listener, ISE_SMRequest** out) override;
+  SE::SE_Result SE_Close(uint32_t ms, ISE_SMNotify* listener, ISE_SMRequest** out) override;
   SE::SE_Result SE_LoadConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) override;
   SE::SE_Result SE_SaveConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) override;
+  SE::SE_Result SE_ChangeSessionCredentials(ISE_SMNotify* listener, ISE_SMRequest** out) override;
+  SE::SE_Result SE_UpdateClientCaps(uint32_t videoBitRate, uint32_t frameRate, uint32_t audioBitRate,
+                                    uint32_t remoteFrameRate, ISE_SMNotify* listener, ISE_SMRequest** out) override;
+  SE::SE_Result SE_ApplyClientCaps(ISE_SMNotify* listener, ISE_SMRequest** out) override;
+  uint8_t SE_IsMarigold30Supported() override;
+  SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes& type, ISE_SMNotify* listener,
+                                                 ISE_SMRequest** out) override;
+  SE::SE_Result SE_RestartStream(uint32_t mode, ISE_SMNotify* listener, ISE_SMRequest** out) override;
+  uint8_t IsLocal() override;
+  void SE_GetLastBoxProperties(_tsLastBoxProp_& out) override;
+  SE::SE_Result SE_GetMinPossibleVideoBitRate(uint32_t& out) override;
+  SE::SE_Result SE_SendPvtMessage(ISE_SMPropSet* message, ISE_SMNotify* listener, ISE_SMRequest** out) override;
+  SE::SE_Result InitWanDiscovery(ISE_SMData* finderId) override;
+  SE::SE_Result InitHealthCheckRequest() override;
+  SE::SE_Result SE_SetInternalIrStatus(uint8_t status, ISE_SMNotify* listener, ISE_SMRequest** out) override;
 
   // The routing of every notice that reaches the session (see the .cpp): 0x30000 when routed, 0x80030000
   // for a notice no route takes.
@@ -191,7 +327,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   SE::SE_Result SE_EncryptMessage(ISE_SMData* message);
   SE::SE_Result SE_DecryptMessage(ISE_SMData* message);
 
-  // One completed read of the control connection: a header or a whole message (see above).
+  // One completed read of the control connection: the relay's reply, a header or a whole message.
   void OnReceivedData(ISE_SMData* data);
 
   // Registers (add 1) or unregisters (add 0) a pending request; a status change is queued either way.
@@ -207,7 +343,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   // id and is appended (lost when 256 are queued). The first change of the mask from 0 notifies the
   // listener once: {sender = the session, 1300, data = the session, value = the mask}.
   void SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet* properties);
-  // The completion of a request the session runs (its own or a caller's message request).
+  // The completion of a request the session runs: its own slots first, then untracked message requests.
   void OnRequestComplete(ISE_SMRequest* request);
 
   // Flags AND mask. Any thread.
@@ -217,18 +353,87 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   // clearing the last flag unsubscribes and queues event 104 (with the closing error as 1001 and the peer
   // identity as 1008 when there are) and a status change.
   void SE_SetFlags(uint32_t mask, uint8_t set);
-  // Ends the session with error (may be null): when the clean-up is due (flag 2) the flag is cleared, the
-  // error kept as the closing error and the clean-up (1350) posted; otherwise nothing. Null, or the
-  // posting error (one reference for the caller).
+  // Ends the session with error (may be null). While the open message (103) is outstanding on an open
+  // session, the connection is dropped and the path selector's next path is asked for (1354). Otherwise,
+  // when the clean-up is due (flag 2), the flag is cleared, the error kept as the closing error and the
+  // clean-up (1350) posted; else nothing. Null, or the posting error (one reference for the caller).
   ISE_SMError* SE_SignalClose(ISE_SMError* error);
-  // Closes and releases the control connection.
+  // Closes the control connection through the path selector and releases it.
   void SE_CloseConnection();
   // The clean-up that returns the session to idle (message 1350).
   void OnCleanup();
+  // Whether a lost connection should make the path selector try its next path: the open message (103) is
+  // outstanding and the session is open and not closing.
+  bool IsNextConnectRequired();
+  // Whether an open request exists that has not completed (property 252). Any thread.
+  bool OpenPending();
 
   // Makes stream the registered stream session (register != 0; a reference is held; 0x30000), or forgets
   // the registered one (register 0): 0x30000 when it was stream, else 0x80030000.
   SE::SE_Result SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg);
+  // The registered stream session with a reference for the caller, or null.
+  ISE_TBStream* SE_GetRegisteredStream();
+
+  // What the stream session uses to open its own connection along the session's path.
+  // Asks the path selector for a connection for opener: the session itself (the control connection) or
+  // a stream session (its ISE_SMNotify, interface 101, gets the notices). Null, or the error (one
+  // reference for the caller).
+  ISE_SMError* SE_OpenConnection(ISE_BaseEx* opener);
+  // Sends the identification text on connection (the control connection names itself "Control...", any
+  // other "Stream..."): the send's result; 0x80030000 without a connection.
+  SE::SE_Result SE_SendConnectionIdentify(ISE_TB_Conn* connection);
+  // Sends the relay-instance line on connection: the send's result; 0x80030000 when the path does not go
+  // through a relay's shared port or the line cannot be made.
+  SE::SE_Result SE_SendConnInitiationMsg(ISE_TB_Conn* connection);
+  // Judges the relay's reply received so far into data (TBIL/Session/OpenMessages.h): 0x30000 accepted;
+  // 0x80030157 more is needed (a read of at least 1 more byte is asked of connection); any other code is a
+  // refusal (errorText from the reply). A full buffer without a blank line is a refusal.
+  SE::SE_Result HandleRelaySharedRIRespData(ISE_TB_Conn* connection, ISE_SMData* data, CSE_UAL_Desc8& errorText);
+  // For a product-9 device: a stream connection of a TCP path gets a 10000 ms receive time-out (flag: use).
+  void SE_SetDeviceSpecificTimeOut(ISE_TB_Conn* connection, uint8_t flag);
+  // The path selector with a reference for the caller, or null. It is called on the execution context only.
+  ISE_TBCPS* SE_GetPathSelector();
+  // Replaces the path selector before an open (tests give their own): the session initialises the new one
+  // as its own and uninitialises the old one on the context.
+  void SE_SetPathSelector(ISE_TBCPS* selector);
+
+  // What the path selector knows about the winning path and the lookup, as last read on the context.
+  struct SPathInfo {
+    bool selector = false;         // the session has a selector
+    int32_t type = SE_CONN_NONE;   // the winner's type
+    CSE_UAL_Desc8 nwType;          // the network adapter of the winner's control connection
+    CSE_UAL_Desc8 relayClientId;   // a relay winner's client id (empty otherwise)
+    CSE_UAL_Desc8 relayAddress;    // a relay winner's address (empty otherwise)
+    uint32_t relayPort = 0;
+    bool relayKnown = false;       // the selector answered the relay address and port
+    uint32_t maxBitRate = CSE_TBCPS::kDefaultBitRate;
+    SE_Ref<ISE_SMPropSet> lookup;  // the lookup record, or none
+  };
+  // The snapshot (on the context it is refreshed first). Any thread.
+  SPathInfo SE_GetPathInfo();
+
+  // Stream modes: 1 HTTP live streaming is possible on this path (else 0); the actual mode of the stream
+  // that starts now (called by the stream session).
+  uint32_t GetPossibleStreamMode();
+  void SetActualStreamMode();
+  // The device's country name in lower case into country (left as it was when unknown).
+  void GetTBBoxCountry(CSE_UAL_Desc8& country);
+  // The text of a live-streaming resolution code (1-18): 0x30000; other codes 0x80030000, text untouched.
+  static SE::SE_Result MapHTTPVideoResolution(uint32_t code, CSE_UAL_Desc8& text);
+  // The stream's client capabilities (166) with what changed since the last message; the request (one
+  // reference) in out, which stays as it was when nothing changed. 0x30000.
+  SE::SE_Result SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgRequest*& out);
+
+  // Analytics records of a stream (TBDeviceAnalytics.cpp).
+  void SE_LogEncodeParams(const _tsSE_AnalyticsEncParams& params);
+  // The name of the stream's encryption scheme (field 5617), when the session has an analytics field set.
+  void LogEncrScheme(uint32_t scheme);
+  // The resolution code the last encode message (181) asked for; 0 when none.
+  void SE_SetRequestedResolution(uint32_t code) { m_requestedResolution.store(code); }
+  uint32_t SE_GetRequestedResolution() const { return m_requestedResolution.load(); }
+  // Device event 29 (details: the whole message, header and payload, available bytes).
+  void LogHTTPStreamDetails(const uint8_t* details, uint32_t available);
+  void ResetHTTPStreamData();
 
   // Set-up steps of an open, request-framework thread. The connection becomes the control connection
   // (null releases it).
@@ -267,8 +472,13 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   // Makes input the device's current one (message 133, request kind 30); the request is handed out in out
   // (one reference) when given. The result of submitting.
   SE::SE_Result SE_ChangeInput(CSE_TBInput* input, ISE_SMNotify* listener, ISE_SMRequest** out);
-  // The registered stream session with a reference for the caller, or null.
-  ISE_TBStream* SE_GetRegisteredStream();
+
+  // Steps of the open, the keep-alive and the close, request-framework thread (see the .cpp files).
+  void OnRequestOpen(CSE_TBRequest* request);
+  void OnRequestClose(CSE_TBRequest* request);
+  void SE_PingIfNeeded();
+  // The round-trip measurement's state (property 227 is the average).
+  bool SE_IsMeasuringRoundTrip();
 
  private:
   CSE_TBDevice(ISE_SMExecContext* context, ISE_TBIL* device);
@@ -287,15 +497,81 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   void OnStreamEvent(uint32_t reason, const uint8_t* payload, uint32_t length);
   // Ends the session with a new error record.
   void CloseWith(int32_t operation, SE::SE_Result code, int32_t exCode);
-  // The control connection was lost (peer closed it) or failed (failed: event 1 first): the session ends
-  // with error.
-  void OnConnectionLost(ISE_SMError* error, bool failed);
   void OnQuit(uint32_t value);
+  void OnTimer(uint32_t id);
   // The registered stream session, held.
   SE_Ref<ISE_TBStream> Stream();
+  SE_Ref<ISE_TBCPS> Selector();
+
+  // The path selector's side (TBDevicePath.cpp).
+  // The record the selector is initialised with.
+  _tsCPSInitParams SelectorInitParams();
+  // Makes and initialises the session's selector and link (construction): false when either fails.
+  bool MakeSelector();
+  // Re-reads the snapshot from the selector (context).
+  void RefreshPathInfo();
+  // Hands the session's field set to the selector (context).
+  void AttachAnalytics(ISE_TBCPS* selector);
+  // Runs fn on the context and waits for it (at most kContextCallMs): directly on the context, and
+  // directly as well once the context takes no more messages. False when it did not run in time.
+  bool RunOnContext(const std::function<void()>& fn);
+  // Uninitialises selector on the context (posted, with what it needs held, off the context).
+  void UnInitializeSelector(SE_Ref<ISE_TBCPS> selector);
+
+  // Opening (TBDeviceOpen.cpp).
+  ISE_SMError* SE_ConnectTo(ISE_SMPropSet* record);
+  void OnConnected(ISE_TB_Conn* connection);
+  void OnRelayReply(ISE_SMData* data);
+  void OnConnectionOpen();
+  void SE_SendDeviceOpenMessages();
+  void SE_OpenSessionMsg();
+  void SE_SetEncryption();
+  void StartConfigLoad(ISE_SMNotify* listener);
+  void OnNextConnect();
+  // The completions of the open's slots; true when request was one of them.
+  bool OnOpenSlotComplete(ISE_SMRequest* request);
+  void OnOpenMessageComplete(CSE_TBMsgRequest* request);
+  void OnKeyExchangeComplete(CSE_TBMsgRequest* request);
+  void OnOpenRequestComplete(ISE_SMRequest* request);
+  // Completes the open request with error (null: success), when there is one.
+  void CompleteOpen(ISE_SMError* error);
+  void SetLastBoxProperties();
+  void ClearLastBoxProperties();
+  // A "connection" configuration value read as a number and cut to its low byte; 0 without one.
+  static uint8_t ConnectionConfigByte(const char* name);
+
+  // Keep-alive and endings (TBDeviceKeepAlive.cpp).
+  bool OnKeepAliveSlotComplete(ISE_SMRequest* request);
+  void OnPingComplete(CSE_TBMsgRequest* request);
+  void OnConnectionFailed(ISE_SMError* error);
+  void OnConnectionClosed(ISE_SMError* error);
+  void OnConnectionError(ISE_SMError* error);
+  void OnConnectionReopen(ISE_SMError* error);
+  void OnTimerReconnect();
+  void OnStreamError();
+  void SE_HandleStreamTimeOut();
+  void OnStallTimeout();
+  void SignalCloseWith(ISE_SMError* error);
+
+  // Properties (TBDeviceProps.cpp).
+  SE::SE_Result GetOwnProperty(int32_t id, CSE_SMValue& value, bool& handled);
+  SE::SE_Result SetOwnProperty(int32_t id, const CSE_SMValue& value, bool& handled);
+  SE_Ref<ISE_SMPropSet> LookupRecord();
+  SE::SE_Result GetHttpBaseAddress(CSE_UAL_Desc8& text);
+  bool IsConnectingByFinderId() const { return m_byFinderId.load() != 0; }
+  void OnHealthReply(SParams& params);
+  SE::SE_Result SubmitMessage(uint32_t type, const uint8_t* payload, uint32_t length, ISE_SMNotify* listener,
+                              ISE_SMRequest** out);
+
+  // Round trip and analytics (TBDeviceAnalytics.cpp).
+  void StartRoundTrip();
+  void OnRoundTripSample(CSE_TBMsgRequest* ping);
+  void LogField(int32_t id, const CSE_SMValue& value);
+  bool AnalyticsEnabled();
 
   SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<ISE_TBIL> m_device;
+  CSE_TBIL* m_library = nullptr;  // m_device's own kind, for the shared client capabilities; may be null
   uint8_t m_fixedKey[16] = {};
 
   // Request-framework thread, except where marked.
@@ -305,16 +581,80 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   std::atomic<uint8_t> m_longKind{0};
   std::atomic<uint8_t> m_sessionKeyFlag{0};
   uint8_t m_sessionKey[16] = {};  // a secret: never logged
+  uint8_t m_clientNonce[16] = {};
   SE_Ref<ISE_TB_Conn> m_connection;
+  std::atomic<bool> m_hasConnection{false};  // m_connection is set (read from any thread)
   SE_Ref<ISE_SMData> m_headerBuffer;
   SE_Ref<ISE_SMData> m_messageBuffer;  // the message whose payload is being read
-  bool m_reading = false;              // the reader is armed (cleared when a read is refused for good)
+  SE_Ref<ISE_SMData> m_relayBuffer;    // the relay's reply to the relay-instance line, until settled
   std::vector<SE_Ref<CSE_SMRequest>> m_pending;
   SE_Ref<ISE_SMError> m_closingError;
+  SE_Ref<ISE_SMError> m_nextConnectError;  // what ended the connection while 103 was outstanding
   SE_Ref<ISE_SMPropSet> m_peerIdentity;
   bool m_quitHandled = false;
-  uint32_t m_httpVideoResolution = 0;
+  std::atomic<uint32_t> m_httpVideoResolution{0};
+  std::atomic<uint32_t> m_requestedResolution{0};
   std::atomic<uint32_t> m_currentInput{0};
+  _tsCPSConnParams m_connParams;
+
+  // Request slots (request-framework thread).
+  SE_Ref<CSE_TBRequest> m_openRequest;
+  SE_Ref<CSE_TBRequest> m_closeRequest;
+  SE_Ref<CSE_TBMsgRequest> m_openMsg;
+  SE_Ref<CSE_TBMsgRequest> m_closeMsg;
+  SE_Ref<CSE_TBMsgRequest> m_pingMsg;
+  SE_Ref<CSE_TBMsgRequest> m_keyxMsg;
+  SE_Ref<ISE_SMRequest> m_configLoad;
+  SE_Ref<ISE_SMRequest> m_inputLoad;
+  SE_Ref<CSE_TBInput> m_pipelinedInput;
+  SE_Ref<CSE_TBRequest> m_openView;  // the open request for property 252, guarded by m_stateLock
+  std::atomic<bool> m_closePending{false};  // a close request exists (property 252)
+
+  // Keep-alive (request-framework thread).
+  uint32_t m_pingBudget = kPingBudget;
+  uint32_t m_reconnectStart = 0;  // tick of the reconnection window's start, 0: not started
+  bool m_stallTimer = false;
+
+  // Connection data and stored properties, guarded by m_propLock (read and written from any thread).
+  mutable std::mutex m_propLock;
+  CSE_UAL_Desc16 m_user;
+  CSE_UAL_Desc16 m_password;  // a secret: never logged
+  CSE_UAL_Desc16 m_address;
+  CSE_UAL_Desc16 m_name;
+  CSE_UAL_Desc16 m_userModes;
+  CSE_UAL_Desc16 m_clientDeviceType;
+  CSE_UAL_Desc8 m_clientSessionId;
+  CSE_UAL_Desc8 m_networkWord;  // property 5510
+  SE_Ref<ISE_SMData> m_finderId;
+  SE_Ref<ISE_SMPropSet> m_deviceRecord;
+  SE_Ref<ISE_SMPropSet> m_privateProps;
+  _tsLastBoxProp_ m_lastBox;
+  uint8_t m_clientCaps[32 + kClientCapsPayload] = {};  // the last 166 sent, header and payload
+  std::atomic<uint32_t> m_port{0};
+  std::atomic<uint32_t> m_udpPort{0};
+  std::atomic<uint32_t> m_productCode{0};
+  std::atomic<uint8_t> m_byFinderId{0};
+  std::atomic<uint8_t> m_userList{0};
+  std::atomic<uint8_t> m_prop213{1};
+  std::atomic<uint8_t> m_prop229{0};
+  std::atomic<uint8_t> m_prop241{0};
+  std::atomic<uint32_t> m_prop243{0};
+  std::atomic<uint32_t> m_pipelined{0};  // property 240
+  std::atomic<uint8_t> m_mtw{0};
+  std::atomic<uint32_t> m_pingPeriod{kPingPeriodMs};
+  std::atomic<uint32_t> m_streamModeRequest{0};
+  std::atomic<uint32_t> m_actualStreamMode{0};
+  std::atomic<uint8_t> m_relayLiveSwitch{1};
+  std::atomic<uint32_t> m_forcedLiveResolution{0};
+  std::atomic<int32_t> m_quality{0};
+
+  // The path selector, guarded by m_stateLock for its pointer; called on the request-framework thread only.
+  // The link is its control listener and the property set its relay requests read.
+  SE_Ref<ISE_TBCPS> m_selector;
+  SE_Ref<CSE_TBDeviceLink> m_link;
+  // The snapshot of the selector's knowledge, guarded by m_pathLock.
+  std::mutex m_pathLock;
+  SPathInfo m_path;
 
   // Guarded by m_stateLock (read from any thread); nothing is called while it is held.
   mutable std::mutex m_stateLock;
@@ -333,4 +673,28 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   uint32_t m_eventMask = 0;
   std::deque<SE_Ref<ISE_SMPropSet>> m_events;
   ISE_SMNotify* m_listener = nullptr;
+
+  // The open's wait for a previous clean-up: m_cleanedUp is signalled by every clean-up.
+  std::mutex m_openWaitLock;
+  std::condition_variable m_openWait;
+  uint64_t m_cleanups = 0;  // under m_openWaitLock
+
+  // Round-trip measurement, guarded by m_rttLock.
+  std::mutex m_rttLock;
+  bool m_measuring = false;
+  uint32_t m_rttCount = 0;
+  uint32_t m_rttAverage = 0;
+
+  // The analytics field set and the HTTP stream statistics (request-framework thread; the field set's
+  // pointer under m_stateLock).
+  SE_Ref<ISE_LogAnalytics> m_analytics;
+  bool m_firstSample = true;
+  uint32_t m_accumulated = 0;
+  uint32_t m_lastRate = 0;
+  uint32_t m_startTime = 0;
+  uint32_t m_lastTime = 0;
+
+  // The health check, guarded by m_healthLock.
+  std::mutex m_healthLock;
+  SE_Ref<CSE_TBHealthCheck> m_health;
 };

@@ -40,7 +40,9 @@ constexpr uint32_t kEvent32Length = 20;
 
 void CSE_TBDevice::SE_AttachConnection(ISE_TB_Conn* connection) {
   m_connection = SE_Ref<ISE_TB_Conn>(connection);
+  m_hasConnection.store(connection != nullptr);
   m_messageBuffer.Reset();
+  m_relayBuffer.Reset();
 }
 
 void CSE_TBDevice::SE_StartReading() {
@@ -107,6 +109,11 @@ SE_Result CSE_TBDevice::SE_DecryptMessage(ISE_SMData* message) {
 
 void CSE_TBDevice::OnReceivedData(ISE_SMData* data) {
   if (!data) return;
+  if (m_relayBuffer && data == m_relayBuffer.Get()) {
+    // The relay's reply to the relay-instance line stands in for message framing until it is settled.
+    OnRelayReply(data);
+    return;
+  }
   if (data == m_headerBuffer.Get()) {
     if (data->SE_ActualLength() < kHeader) {
       ReadInto(data);  // the rest of the header
@@ -257,8 +264,9 @@ void CSE_TBDevice::OnDeviceEvent(ISE_SMData* message) {
         set(EP::HttpExtra1, r.U16Or(10));
         set(EP::HttpExtra2, r.U16Or(12));
       }
-      m_httpVideoResolution = r.U32Or(0);
-      set(EP::HttpResolution, m_httpVideoResolution);
+      m_httpVideoResolution.store(r.U32Or(0));
+      LogHTTPStreamDetails(message->SE_Data(), message->SE_ActualLength());
+      set(EP::HttpResolution, m_httpVideoResolution.load());
       set(EP::HttpBitRate, r.U16Or(4));
       set(EP::HttpFlags, flags);
       set(EP::HttpValue, r.U16Or(8));

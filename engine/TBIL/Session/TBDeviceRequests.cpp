@@ -1,12 +1,17 @@
-// The input change (message 133): a request of its own, because a device that cannot keep its stream
-// through an input change (no feature 1) needs the registered stream restarted once the change is done.
-// The session's own completion routing then makes the input current and queues event 107.
+// The small commands of a device session: the input change (message 133), a request of its own because a
+// device that cannot keep its stream through an input change (no feature 1) needs the registered stream
+// restarted once the change is done (the session's own completion routing then makes the input current
+// and queues event 107); the credentials (147), the busy-event registration (1009), the internal infrared
+// status (1015) and private messages (1002).
+#include <cstring>
 #include <new>
 
 #include "MediaEngine/Stream/TBStream.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
+#include "TBIL/Session/TBConfigRequest.h"
+#include "TBIL/Session/TBWire.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/TBILResults.h"
 
@@ -83,4 +88,70 @@ SE_Result CSE_TBDevice::SE_ChangeInput(CSE_TBInput* input, ISE_SMNotify* listene
   }
   const SE_Result submitted = SE_SubmitRequest(r.Get());
   return SE::SE_Succeeded(submitted) ? SE::SE_TB_OK : submitted;
+}
+
+SE_Result CSE_TBDevice::SubmitMessage(uint32_t type, const uint8_t* payload, uint32_t length, ISE_SMNotify* listener,
+                                      ISE_SMRequest** out) {
+  uint8_t message[_tsSMTL_MsgHeader::kSize + 72] = {};
+  if (length > sizeof message - _tsSMTL_MsgHeader::kSize) return SE::SE_TB_FAIL;
+  _tsSMTL_MsgHeader h;
+  h.type = type;
+  h.lengthWord = length;
+  SE_WriteMsgHeader(h, message);
+  if (length) std::memcpy(message + _tsSMTL_MsgHeader::kSize, payload, length);
+  SE_Ref<CSE_TBMsgRequest> request = SE_Ref<CSE_TBMsgRequest>::Adopt(
+      CSE_TBMsgRequest::SE_Create(this, listener, message, _tsSMTL_MsgHeader::kSize + length));
+  std::memset(message, 0, sizeof message);  // credentials do not stay on the stack
+  if (!request) return SE::SE_Code(0x80020002);
+  if (out) {
+    request->AddRef();
+    *out = static_cast<ISE_SMRequest*>(request.Get());
+  }
+  const SE_Result r = SE_SubmitRequest(request.Get());
+  return SE::SE_Failed(r) ? r : SE::SE_TB_OK;
+}
+
+SE_Result CSE_TBDevice::SE_ChangeSessionCredentials(ISE_SMNotify* listener, ISE_SMRequest** out) {
+  uint8_t payload[72] = {};
+  {
+    std::lock_guard<std::mutex> g(m_propLock);
+    SE_WirePutText16(payload, 32, m_user);
+    SE_WirePutText16(payload + 32, 32, m_password);
+  }
+  const SE_Result r = SubmitMessage(SC_CHANGE_SESS_CRED_TB, payload, sizeof payload, listener, out);
+  std::memset(payload, 0, sizeof payload);
+  return r;
+}
+
+SE_Result CSE_TBDevice::SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes& type,
+                                                         ISE_SMNotify* listener, ISE_SMRequest** out) {
+  if (!DoesBoxSupportMessage(SC_REGISTER_EVT_VAR_TB)) return SE::SE_TB_FAIL;
+  uint8_t payload[16] = {};
+  SE_WireStore32(payload, 2);
+  SE_WireStore32(payload + 12, type == SE_BOX_BUSY_EVENTS_ON ? 1 : 0);
+  return SubmitMessage(SC_REGISTER_EVT_VAR_TB, payload, sizeof payload, listener, out);
+}
+
+SE_Result CSE_TBDevice::SE_SetInternalIrStatus(uint8_t status, ISE_SMNotify* listener, ISE_SMRequest** out) {
+  constexpr uint32_t kInternalIrStatus = 1015;
+  if (!DoesBoxSupportMessage(kInternalIrStatus)) return SE::SE_TB_FAIL;
+  uint8_t payload[16] = {};
+  SE_WireStore32(payload, 2);
+  SE_WireStore32(payload + 12, status == 1 ? 1 : 2);
+  return SubmitMessage(kInternalIrStatus, payload, sizeof payload, listener, out);
+}
+
+SE_Result CSE_TBDevice::SE_SendPvtMessage(ISE_SMPropSet* message, ISE_SMNotify* listener, ISE_SMRequest** out) {
+  constexpr uint32_t kPrivateMessage = 1002;
+  if (!DoesBoxSupportMessage(kPrivateMessage) || !SE_GetFlags(SE_TBFlag::Open)) return SE::SE_TB_FAIL;
+  SE_Ref<CSE_TBPvtRequest> request =
+      SE_Ref<CSE_TBPvtRequest>::Adopt(CSE_TBPvtRequest::SE_Create(message, this, listener));
+  if (!request) return SE::SE_Code(0x80020002);
+  // Sent whether or not the caller keeps the request.
+  if (out) {
+    request->AddRef();
+    *out = static_cast<ISE_SMRequest*>(request.Get());
+  }
+  const SE_Result r = SE_SubmitRequest(request.Get());
+  return SE::SE_Failed(r) ? r : SE::SE_TB_OK;
 }

@@ -376,10 +376,14 @@ class ControlConn:
                         status=status, session=(s.sid if s else 0) if sid is None else sid,
                         kind=kind, mode=mode, fixed_key=self.sim.fixed_key, session_key=key,
                         bad_check=(fault == "bad_check"), length_word=length_word)
+        # Logged before it is written: whatever the client sends in answer is logged after it.
+        entry = {"dir": "out", "what": "message", "conn": self.id, "type": mtype,
+                 "seq": seq, "status": status, "mode": mode, "length": len(payload),
+                 "fault": fault, "sent": True}
+        self.sim.log(entry)
         ok = self.send_raw(data)
-        self.sim.log({"dir": "out", "what": "message", "conn": self.id, "type": mtype,
-                      "seq": seq, "status": status, "mode": mode, "length": len(payload),
-                      "fault": fault, "sent": ok})
+        if not ok:
+            entry["sent"] = False
         return ok
 
     def push_event(self, event, payload, *, seq=None, mode=None, fault=None):

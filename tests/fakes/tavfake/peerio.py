@@ -20,6 +20,7 @@ an event log and an error list.
 
 from __future__ import annotations
 
+import argparse
 import copy
 import json
 import os
@@ -198,6 +199,19 @@ class RequestLog:
         with self.cond:
             return [dict(r) for r in self.records if r["seq"] > since and (keep is None or keep(r))]
 
+    def wait(self, since: int, count: int, timeout_ms: float,
+             keep: Optional[Callable[[dict], bool]] = None) -> tuple:
+        """(records after ``since``, whether there are at least ``count``), once there are that many, after
+        ``timeout_ms`` (at most MAX_WAIT_MS), or when the owner stops."""
+        end = time.monotonic() + min(float(timeout_ms), MAX_WAIT_MS) / 1000.0
+        with self.cond:
+            while True:
+                got = self.select(since, keep)
+                left = end - time.monotonic()
+                if len(got) >= count or left <= 0 or (self.stop is not None and self.stop.is_set()):
+                    return got, len(got) >= count
+                self.cond.wait(min(left, 0.5))
+
     def command(self, cmd: dict, keep: Optional[Callable[[dict], bool]] = None) -> Optional[dict]:
         """Answers "requests", "wait_requests" (at least "count" records after "since", bounded by
         "timeout_ms") and "clear_requests", else None.  ``keep`` narrows the records the command sees."""
@@ -207,18 +221,12 @@ class RequestLog:
             with self.cond:
                 return {"ok": True, "requests": self.select(since, keep), "last": self.seq}
         if name == "wait_requests":
-            count = int(cmd.get("count", 1))
-            end = time.monotonic() + min(float(cmd.get("timeout_ms", 10000)), MAX_WAIT_MS) / 1000.0
             with self.cond:
-                while True:
-                    got = self.select(since, keep)
-                    left = end - time.monotonic()
-                    if len(got) >= count or left <= 0 or (self.stop is not None and self.stop.is_set()):
-                        reply = {"ok": len(got) >= count, "requests": got, "last": self.seq}
-                        if not reply["ok"]:
-                            reply["error"] = "timed out"
-                        return reply
-                    self.cond.wait(min(left, 0.5))
+                got, ok = self.wait(since, int(cmd.get("count", 1)), cmd.get("timeout_ms", 10000), keep)
+                reply = {"ok": ok, "requests": got, "last": self.seq}
+            if not ok:
+                reply["error"] = "timed out"
+            return reply
         if name == "clear_requests":
             with self.cond:
                 self.records = []
@@ -358,6 +366,32 @@ def add_lifetime_options(ap) -> None:
     """The entry scripts' option for use by hand: keep running when stdin ends."""
     ap.add_argument("--ignore-stdin", "--no-stdin", dest="ignore_stdin", action="store_true",
                     help="do not stop at end of file on stdin (for use by hand)")
+
+
+def peer_options(description: str, port: bool = True) -> argparse.ArgumentParser:
+    """The options of a service peer's entry script: --host, --port (for a peer whose listening port may
+    be chosen), --control-port and the lifetime option.  The script adds its own and parses."""
+    ap = argparse.ArgumentParser(description=description)
+    ap.add_argument("--host", default=LOOPBACK)
+    if port:
+        ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--control-port", type=int, default=0)
+    add_lifetime_options(ap)
+    return ap
+
+
+def serve_peer(args, info: dict, handler: Callable[[dict], dict], stop: Callable[[], None]) -> None:
+    """The end of a service peer's entry script, once its listeners run: opens the control channel on
+    ``args.control_port`` with ``handler``, prints the ready line (``info`` with "control") and runs until
+    stopped (:func:`run_until_stopped`); then closes the control channel and calls ``stop``.  Does not
+    return."""
+    control = ControlServer(handler, port=args.control_port).start()
+
+    def finish() -> None:
+        control.stop()
+        stop()
+
+    run_until_stopped(dict(info, control=control.port), finish, watch_stdin=not args.ignore_stdin)
 
 
 def _ignore_signal(_signum: int, _frame: Any) -> None:

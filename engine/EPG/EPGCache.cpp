@@ -1,0 +1,517 @@
+#include "EPG/EPGCache.h"
+
+#include <cstdio>
+#include <mutex>
+#include <new>
+
+#include "EPG/EPGResults.h"
+#include "EPG/EPGUtils.h"
+#include "OSAL/File.h"
+#include "OSAL/OSALResults.h"
+
+using SE_OSAL::ISE_OSAL_File;
+
+namespace {
+
+// ---- process-wide state, guarded by CacheLock() -----------------------------------------------------------
+
+CSE_UAL_Desc8 g_strPath;    // the data directory with "/"
+_SSE_Time g_sCacheTime;     // the last save (UTC)
+bool g_indexInUse = false;  // the global index could be read or made
+uint32_t g_initCount = 0;   // uses by managers
+uint32_t g_generation = 1;  // raised by every purge; objects drop their slot indexes when it moved
+
+SE_OSAL::ISE_OSAL_Lock* CacheLock() {
+  static SE_OSAL::ISE_OSAL_Lock* lock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();  // lives with the process
+  return lock;
+}
+
+const char* Text(const CSE_UAL_Desc8& d) { return d.Data() ? d.Data() : ""; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal value of n digits; false when a byte is not a digit.
+bool Digits(const uint8_t* p, uint32_t n, int64_t& out) {
+  out = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!IsDigit(static_cast<char>(p[i]))) return false;
+    out = out * 10 + (p[i] - '0');
+  }
+  return true;
+}
+
+// A whole file: true when it exists and was read completely.
+bool ReadWholeFile(const CSE_UAL_Desc8& path, CSE_UAL_Desc8& out) {
+  out = "";
+  SE_Ref<ISE_OSAL_File> f = SE_Ref<ISE_OSAL_File>::Adopt(ISE_OSAL_File::SE_CreateFileObj());
+  if (!f || f->SE_Open(Text(path), ISE_OSAL_File::SE_READ | ISE_OSAL_File::SE_BINARY) != SE_OSAL::SE_OSAL_OK)
+    return false;
+  const int32_t length = f->SE_GetLength();
+  if (length < 0) return false;
+  char buf[8192];
+  uint32_t total = 0;
+  while (total < static_cast<uint32_t>(length)) {
+    const uint32_t want = static_cast<uint32_t>(length) - total < sizeof buf ? static_cast<uint32_t>(length) - total
+                                                                             : static_cast<uint32_t>(sizeof buf);
+    const int32_t got = f->SE_Read(buf, want);
+    if (got <= 0) break;
+    if (out.Append(buf, static_cast<uint32_t>(got)) != static_cast<uint32_t>(got)) return false;
+    total += static_cast<uint32_t>(got);
+  }
+  f->SE_Close();
+  return total == static_cast<uint32_t>(length);
+}
+
+enum class ERead { Ok, Missing, Short };
+
+// length bytes at offset of the file into data; Short when the file does not hold them all.
+ERead ReadRange(const CSE_UAL_Desc8& path, int64_t offset, int64_t length, ISE_SMData* data) {
+  SE_Ref<ISE_OSAL_File> f = SE_Ref<ISE_OSAL_File>::Adopt(ISE_OSAL_File::SE_CreateFileObj());
+  if (!f || f->SE_Open(Text(path), ISE_OSAL_File::SE_READ | ISE_OSAL_File::SE_BINARY) != SE_OSAL::SE_OSAL_OK)
+    return ERead::Missing;
+  const int32_t fileLength = f->SE_GetLength();
+  // The extent is checked against the file before anything is allocated.
+  if (fileLength < 0 || offset < 0 || length < 0 || offset + length > fileLength) return ERead::Short;
+  if (length == 0) return ERead::Ok;
+  if (f->SE_Seek(static_cast<int32_t>(offset), ISE_OSAL_File::SE_FILE_BEGIN) != SE_OSAL::SE_OSAL_OK)
+    return ERead::Short;
+  uint8_t* buf = data->SE_Alloc(static_cast<uint32_t>(length));
+  if (!buf) return ERead::Short;
+  uint32_t total = 0;
+  while (total < static_cast<uint32_t>(length)) {
+    const int32_t got = f->SE_Read(buf + total, static_cast<uint32_t>(length) - total);
+    if (got <= 0) return ERead::Short;
+    total += static_cast<uint32_t>(got);
+  }
+  data->SE_SetPosition(total);
+  return ERead::Ok;
+}
+
+void IndexFilePath(CSE_UAL_Desc8& out) {
+  out = g_strPath;
+  out += CSE_EPGCache::kIndexName;
+}
+
+// Appends bytes to the global index when it is in use.
+void AppendIndexEntry(const CSE_UAL_Desc8& entry) {
+  if (!g_indexInUse) return;
+  CSE_UAL_Desc8 path;
+  IndexFilePath(path);
+  ISE_OSAL_File::SE_AppendByReplace(Text(path), entry.Data(), entry.Length());
+}
+
+// Writes the header from g_sCacheTime over the first bytes of the global index.
+void WriteIndexHeader() {
+  if (!g_indexInUse) return;
+  CSE_UAL_Desc8 path, header;
+  IndexFilePath(path);
+  CSE_EPGCache::SE_FormatHeader(g_sCacheTime, header);
+  ISE_OSAL_File::SE_OverwriteByReplace(Text(path), 0, header.Data(), header.Length());
+}
+
+// A wanted id matches a 10-byte field holding exactly it, padded with zero bytes.
+bool FieldHolds(const uint8_t* field, const char* id) {
+  if (!id) return false;
+  uint32_t n = 0;
+  while (id[n]) {
+    if (n >= CSE_EPGCache::kIdFieldLength || field[n] != static_cast<uint8_t>(id[n])) return false;
+    ++n;
+  }
+  if (n == 0) return false;
+  for (uint32_t i = n; i < CSE_EPGCache::kIdFieldLength; ++i)
+    if (field[i] != 0) return false;
+  return true;
+}
+
+bool Listed(SE_UAL::ISE_UAL_List* list, const void* item) {
+  const uint32_t count = list->SE_Count();
+  for (uint32_t i = 0; i < count; ++i)
+    if ((*list)[i] == item) return true;
+  return false;
+}
+
+}  // namespace
+
+// A loaded slot: its key, the index file's text as read when the slot was first used, and the records
+// added since.
+struct CSE_EPGCache::SSlotIndex {
+  CSE_UAL_Desc8 key;
+  CSE_UAL_Desc8 text;
+  CSE_UAL_Desc8 records;
+};
+
+// ---- formats ------------------------------------------------------------------------------------------
+
+bool CSE_EPGCache::SE_IsSafeHeadend(const CSE_UAL_Desc8& headend) {
+  const uint32_t n = headend.Length();
+  if (n == 0 || n > kMaxHeadendLength) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    const char c = headend.Data()[i];
+    if (!(IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+  }
+  return true;
+}
+
+bool CSE_EPGCache::SE_SlotKey(const _SSE_Time& t, CSE_UAL_Desc8& key) {
+  if (t.year < 0 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 ||
+      t.day > CSE_EPGUtils::DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23)
+    return false;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d%02d%04d%02d", t.day, t.month, t.year, t.hour);
+  key = buf;
+  return true;
+}
+
+void CSE_EPGCache::SE_FormatHeader(const _SSE_Time& t, CSE_UAL_Desc8& out) {
+  auto clamp = [](int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; };
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "_%02d%02d%04d%02d%02d,", clamp(t.day, 99), clamp(t.month, 99), clamp(t.year, 9999),
+                clamp(t.hour, 99), clamp(t.minute, 99));
+  out = buf;
+}
+
+void CSE_EPGCache::SE_ParseHeader(const uint8_t* bytes, uint32_t len, _SSE_Time& out) {
+  out = _SSE_Time();
+  if (!bytes || len < kHeaderLength - 1) return;
+  // Each field as a decimal number of its own bytes; a field that is not digits reads as 0.
+  auto field = [bytes](uint32_t at, uint32_t n) {
+    int64_t v = 0;
+    return Digits(bytes + at, n, v) ? static_cast<int32_t>(v) : 0;
+  };
+  out.day = field(1, 2);
+  out.month = field(3, 2);
+  out.year = field(5, 4);
+  out.hour = field(9, 2);
+  out.minute = field(11, 2);
+}
+
+bool CSE_EPGCache::SE_SearchIndex(SE_UAL::ISE_UAL_List* ids, const uint8_t* text, uint32_t len, int64_t& offset,
+                                  int64_t& length, SE_UAL::ISE_UAL_List* covered) {
+  offset = -1;
+  length = 0;
+  if (!ids || !text || !covered) return false;
+  uint32_t at = 0;
+  while (len - at >= kRecordHeadLength && text[at] != 0) {
+    const uint8_t* head = text + at;
+    int64_t recOffset = 0, recLength = 0, n = 0;
+    // "%010d %010d %010d ": three ten-digit numbers, each followed by a space.
+    if (!Digits(head, 10, recOffset) || head[10] != ' ' || !Digits(head + 11, 10, recLength) || head[21] != ' ' ||
+        !Digits(head + 22, 10, n) || head[32] != ' ')
+      return false;
+    if (n > (len - at - kRecordHeadLength) / kIdFieldLength) return false;  // claims more fields than there are
+    const uint8_t* fields = head + kRecordHeadLength;
+    bool matched = false;
+    const uint32_t wanted = ids->SE_Count();
+    for (int64_t f = 0; f < n; ++f) {
+      const uint8_t* field = fields + f * kIdFieldLength;
+      for (uint32_t w = 0; w < wanted; ++w) {
+        const char* id = static_cast<const char*>((*ids)[w]);
+        if (!FieldHolds(field, id) || Listed(covered, id)) continue;
+        covered->SE_Append(id);
+        matched = true;
+      }
+    }
+    if (matched) {
+      offset = recOffset;
+      length = recLength;
+      return true;
+    }
+    at += kRecordHeadLength + static_cast<uint32_t>(n) * kIdFieldLength;
+  }
+  return false;
+}
+
+bool CSE_EPGCache::SE_ParseEntry(const char* piece, uint32_t len, CSE_UAL_Desc8& headend, _SSE_Time& slot) {
+  // headend id, "_", ten digits.
+  if (!piece || len < 12 || piece[len - 11] != '_') return false;
+  headend = CSE_UAL_Desc8(piece, len - 11);
+  if (!SE_IsSafeHeadend(headend)) return false;
+  const auto* key = reinterpret_cast<const uint8_t*>(piece + len - 10);
+  int64_t day, month, year, hour;
+  if (!Digits(key, 2, day) || !Digits(key + 2, 2, month) || !Digits(key + 4, 4, year) || !Digits(key + 8, 2, hour))
+    return false;
+  slot = _SSE_Time();
+  slot.day = static_cast<int32_t>(day);
+  slot.month = static_cast<int32_t>(month);
+  slot.year = static_cast<int32_t>(year);
+  slot.hour = static_cast<int32_t>(hour);
+  CSE_UAL_Desc8 check;
+  return SE_SlotKey(slot, check);
+}
+
+// ---- process-wide state ---------------------------------------------------------------------------------
+
+int32_t CSE_EPGCache::SE_Init(const _SE_ConfigData& config) {
+  SE_OSAL::SE_LockGuard held(CacheLock());
+  if (!held) return SE::SE_EPG_FAIL;
+  if (g_initCount++ > 0) return g_indexInUse ? SE::SE_EPG_OK : SE::SE_EPG_FAIL;
+  const CSE_UAL_Desc8& dir = config.m_httpData.m_dataDirectory;
+  g_strPath = dir;
+  if (dir.Length() != 0 && dir.Data()[dir.Length() - 1] != '/') g_strPath += "/";
+  g_sCacheTime = _SSE_Time();
+  g_indexInUse = false;
+  CSE_UAL_Desc8 path, content;
+  IndexFilePath(path);
+  if (ISE_OSAL_File::SE_IsFileExists(Text(path)) == 1) {
+    // An index that exists but cannot be read is left alone (and not used).
+    if (ReadWholeFile(path, content)) {
+      g_indexInUse = true;
+      if (content.Length() != 0) SE_ParseHeader(content.Bytes(), content.Length(), g_sCacheTime);
+    }
+  }
+  if (g_indexInUse && content.Length() != 0) return SE::SE_EPG_OK;
+  if (g_indexInUse || ISE_OSAL_File::SE_IsFileExists(Text(path)) == 0) {
+    // Missing or empty: an index holding only the header.
+    CSE_UAL_Desc8 header;
+    SE_FormatHeader(g_sCacheTime, header);
+    g_indexInUse = ISE_OSAL_File::SE_ReplaceFile(Text(path), header.Data(), header.Length()) == SE_OSAL::SE_OSAL_OK;
+  }
+  return g_indexInUse ? SE::SE_EPG_OK : SE::SE_EPG_FAIL;
+}
+
+void CSE_EPGCache::SE_Exit() {
+  SE_OSAL::SE_LockGuard held(CacheLock());
+  if (!held || g_initCount == 0 || --g_initCount > 0) return;
+  WriteIndexHeader();
+  g_indexInUse = false;
+}
+
+bool CSE_EPGCache::SE_GetLastCachedTime(_SSE_Time& out) {
+  SE_OSAL::SE_LockGuard held(CacheLock());
+  if (!held || g_sCacheTime.day == 0) return false;
+  out = g_sCacheTime;
+  return true;
+}
+
+// ---- objects ------------------------------------------------------------------------------------------
+
+CSE_EPGCache* CSE_EPGCache::SE_Create(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory) {
+  return SE_InitNewObject(new (std::nothrow) CSE_EPGCache(headend, directory),
+                          [](CSE_EPGCache* c) { return c->Init(); });
+}
+
+CSE_EPGCache::CSE_EPGCache(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory)
+    : m_prefix(directory), m_headend(headend), m_safe(SE_IsSafeHeadend(headend)) {
+  m_prefix += headend;
+}
+
+bool CSE_EPGCache::Init() {
+  m_pSlots = SE_UAL::ISE_UAL_List::SE_CreateList();
+  SE_OSAL::SE_LockGuard held(CacheLock());
+  m_generation = g_generation;
+  return m_pSlots != nullptr && held;
+}
+
+CSE_EPGCache::~CSE_EPGCache() {
+  if (!m_pSlots) return;
+  {
+    SE_OSAL::SE_LockGuard held(CacheLock());
+    ResetLocked();
+  }
+  m_pSlots->ReleaseRef();
+}
+
+void CSE_EPGCache::SE_Reset() {
+  SE_OSAL::SE_LockGuard held(CacheLock());
+  ResetLocked();
+}
+
+void CSE_EPGCache::ResetLocked() {
+  while (auto* s = static_cast<SSlotIndex*>(m_pSlots->SE_Remove(0u))) delete s;
+}
+
+void CSE_EPGCache::SyncGeneration() {
+  if (m_generation == g_generation) return;
+  ResetLocked();
+  m_generation = g_generation;
+}
+
+void CSE_EPGCache::DataPath(const CSE_UAL_Desc8& key, CSE_UAL_Desc8& out) const {
+  out = m_prefix;
+  out += "_";
+  out += key;
+}
+
+void CSE_EPGCache::IndexPath(const CSE_UAL_Desc8& key, CSE_UAL_Desc8& out) const {
+  DataPath(key, out);
+  out += ".idx";
+}
+
+CSE_EPGCache::SSlotIndex* CSE_EPGCache::FindSlot(const CSE_UAL_Desc8& key) const {
+  const uint32_t count = m_pSlots->SE_Count();
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* s = static_cast<SSlotIndex*>((*m_pSlots)[i]);
+    if (s && s->key == key) return s;
+  }
+  return nullptr;
+}
+
+CSE_EPGCache::SSlotIndex* CSE_EPGCache::LoadSlot(const CSE_UAL_Desc8& key) {
+  if (SSlotIndex* s = FindSlot(key)) return s;
+  auto* s = new (std::nothrow) SSlotIndex();
+  if (!s) return nullptr;
+  s->key = key;
+  CSE_UAL_Desc8 path;
+  IndexPath(key, path);
+  // A partial read leaves the text empty.
+  if (!ReadWholeFile(path, s->text)) s->text = "";
+  if (m_pSlots->SE_Append(s) != 0) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+void CSE_EPGCache::DropSlot(const CSE_UAL_Desc8& key) {
+  if (SSlotIndex* s = FindSlot(key)) {
+    m_pSlots->SE_Remove(static_cast<const void*>(s));
+    delete s;
+  }
+}
+
+void CSE_EPGCache::RemoveSlotFiles(const CSE_UAL_Desc8& key) {
+  CSE_UAL_Desc8 path;
+  IndexPath(key, path);
+  ISE_OSAL_File::SE_DeleteFile(Text(path));
+  DataPath(key, path);
+  ISE_OSAL_File::SE_DeleteFile(Text(path));
+  DropSlot(key);
+}
+
+int32_t CSE_EPGCache::SE_ReadCachedData(SE_UAL::ISE_UAL_List* ids, const _SSE_Time& slotStart, ISE_SMData** out) {
+  if (!ids || !out) return SE::SE_EPG_FAIL;
+  SE_OSAL::SE_LockGuard held(CacheLock());
+  CSE_UAL_Desc8 key;
+  if (!held || !m_safe || !SE_SlotKey(slotStart, key)) return SE::SE_EPG_FAIL;
+  SyncGeneration();
+  SSlotIndex* slot = LoadSlot(key);
+  if (!slot) return SE::SE_EPG_FAIL;
+  SE_Ref<SE_UAL::ISE_UAL_List> covered = SE_Ref<SE_UAL::ISE_UAL_List>::Adopt(SE_UAL::ISE_UAL_List::SE_CreateList());
+  if (!covered) return SE::SE_EPG_FAIL;
+  int64_t offset = -1, length = 0;
+  bool found = SE_SearchIndex(ids, slot->text.Bytes(), slot->text.Length(), offset, length, covered.Get());
+  if (!found) found = SE_SearchIndex(ids, slot->records.Bytes(), slot->records.Length(), offset, length, covered.Get());
+  if (!found) return SE::SE_EPG_FAIL;
+  ISE_SMData* data = nullptr;
+  if (ISE_SMData::SE_SMNewData(&data) != 0 || !data) return SE::SE_EPG_FAIL;
+  CSE_UAL_Desc8 path;
+  DataPath(key, path);
+  if (ReadRange(path, offset, length, data) != ERead::Ok) {
+    // The record cannot be served: the slot's files go, so the service is asked instead.
+    data->ReleaseRef();
+    RemoveSlotFiles(key);
+    return SE::SE_EPG_FAIL;
+  }
+  const uint32_t n = covered->SE_Count();
+  for (uint32_t i = 0; i < n; ++i) {
+    const void* id = (*covered)[i];
+    while (ids->SE_Remove(id) == 0) {
+    }
+  }
+  *out = data;
+  return ids->SE_Count() == 0 ? SE::SE_EPG_CACHE_ALL_COVERED : SE::SE_EPG_CACHE_SOME_LEFT;
+}
+
+int32_t CSE_EPGCache::SE_SaveCacheData(SE_UAL::ISE_UAL_List* ids, const _SSE_Time& slotStart, ISE_SMData* reply) {
+  if (!reply || !reply->SE_Data() || reply->SE_ActualLength() == 0 || !ids || ids->SE_Count() == 0)
+    return SE::SE_EPG_FAIL;
+  const uint32_t n = ids->SE_Count();
+  // The record: head and one zero-padded field per id.
+  CSE_UAL_Desc8 fields;
+  for (uint32_t i = 0; i < n; ++i) {
+    const char* id = static_cast<const char*>((*ids)[i]);
+    const uint32_t len = id ? CSE_UAL_Desc8::SE_Strlen(id) : 0;
+    if (len == 0 || len > kIdFieldLength) return SE::SE_EPG_FAIL;
+    char field[kIdFieldLength] = {};
+    for (uint32_t k = 0; k < len; ++k) field[k] = id[k];
+    fields.Append(field, kIdFieldLength);
+  }
+  SE_OSAL::SE_LockGuard held(CacheLock());
+  CSE_UAL_Desc8 key;
+  if (!held || !m_safe || !SE_SlotKey(slotStart, key)) return SE::SE_EPG_FAIL;
+  SyncGeneration();
+  // The slot index is loaded first, so that the record written below is also known to later reads.
+  SSlotIndex* slot = LoadSlot(key);
+  if (!slot) return SE::SE_EPG_FAIL;
+  CSE_UAL_Desc8 path;
+  DataPath(key, path);
+  int64_t offset = 0;
+  {
+    SE_Ref<ISE_OSAL_File> f = SE_Ref<ISE_OSAL_File>::Adopt(ISE_OSAL_File::SE_CreateFileObj());
+    if (f && f->SE_Open(Text(path), ISE_OSAL_File::SE_READ | ISE_OSAL_File::SE_BINARY) == SE_OSAL::SE_OSAL_OK)
+      offset = f->SE_GetLength();
+  }
+  const uint32_t size = reply->SE_ActualLength();
+  if (offset < 0 || offset + size > 0x7fffffff) return SE::SE_EPG_FAIL;
+  if (ISE_OSAL_File::SE_AppendByReplace(Text(path), reply->SE_Data(), size) != SE_OSAL::SE_OSAL_OK) {
+    RemoveSlotFiles(key);
+    return SE::SE_EPG_FAIL;
+  }
+  char head[kRecordHeadLength + 1];
+  std::snprintf(head, sizeof head, "%010d %010d %010d ", static_cast<int32_t>(offset), static_cast<int32_t>(size),
+                static_cast<int32_t>(n));
+  CSE_UAL_Desc8 record(head, kRecordHeadLength);
+  record += fields;
+  slot->records += record;
+  SE_OSAL::ISE_OSAL_SYS::SE_GetSystemTime(g_sCacheTime);
+  UpdateIndexRec(key, record);
+  return SE::SE_EPG_OK;
+}
+
+void CSE_EPGCache::UpdateIndexRec(const CSE_UAL_Desc8& key, const CSE_UAL_Desc8& record) {
+  CSE_UAL_Desc8 path;
+  IndexPath(key, path);
+  const bool existed = ISE_OSAL_File::SE_IsFileExists(Text(path)) == 1;
+  if (ISE_OSAL_File::SE_AppendByReplace(Text(path), record.Data(), record.Length()) != SE_OSAL::SE_OSAL_OK)
+    RemoveSlotFiles(key);
+  if (!existed) {
+    CSE_UAL_Desc8 entry(m_headend);
+    entry += "_";
+    entry += key;
+    entry += ",";
+    AppendIndexEntry(entry);
+  }
+}
+
+int32_t CSE_EPGCache::SE_PurgeData(const _SSE_Time& time) {
+  SE_OSAL::SE_LockGuard held(CacheLock());
+  if (!held) return SE::SE_EPG_FAIL;
+  // Every object drops its loaded slot indexes, so none keeps records of files deleted here.
+  ++g_generation;
+  SyncGeneration();
+  if (!g_indexInUse) return SE::SE_EPG_FAIL;
+  CSE_UAL_Desc8 path, content;
+  IndexFilePath(path);
+  if (!ReadWholeFile(path, content)) return SE::SE_EPG_FAIL;
+  CSE_UAL_Desc8 kept;
+  SE_FormatHeader(g_sCacheTime, kept);
+  const char* p = Text(content);
+  const uint32_t len = content.Length();
+  uint32_t start = 0;
+  while (start < len) {
+    uint32_t end = start;
+    while (end < len && p[end] != ',') ++end;
+    const uint32_t n = end - start;
+    const char* piece = p + start;
+    start = end + 1;
+    // Headers (they start with "_") are written anew above; empty pieces are dropped.
+    if (n == 0 || piece[0] == '_') continue;
+    CSE_UAL_Desc8 headend;
+    _SSE_Time slot;
+    // Only entries of the expected shape name files; the headend id must read as a number other than 0.
+    if (SE_ParseEntry(piece, n, headend, slot) && headend.SE_Atoi() != 0 &&
+        CSE_EPGUtils::TimeCompare(time, slot) >= 0) {
+      CSE_UAL_Desc8 file(g_strPath);
+      file.Append(piece, n);
+      CSE_UAL_Desc8 idx(file);
+      idx += ".idx";
+      ISE_OSAL_File::SE_DeleteFile(Text(idx));
+      ISE_OSAL_File::SE_DeleteFile(Text(file));
+      continue;
+    }
+    kept.Append(piece, n);
+    kept += ",";
+  }
+  return ISE_OSAL_File::SE_ReplaceFile(Text(path), kept.Data(), kept.Length()) == SE_OSAL::SE_OSAL_OK ? SE::SE_EPG_OK
+                                                                                                      : SE::SE_EPG_FAIL;
+}

@@ -1,0 +1,470 @@
+// The player's construction, configuration load, initialisation, teardown and small accessors, and the
+// engine entry's SE_CreatePlayer.
+#include "Player/Player.h"
+
+#include <cstring>
+#include <new>
+
+#include "Engine/Engine.h"
+#include "Engine/EngineController.h"
+#include "OSAL/WaitableObj.h"
+#include "Player/EncodeParamsCtrl.h"
+#include "Player/Tavrabox.h"
+#include "SM/PlayerResults.h"
+#include "SM/SMResults.h"
+#include "TBIL/TBILLibrary.h"
+#include "TBIL/TBILResults.h"
+#include "UAL/Settings.h"
+
+using SE::SE_Result;
+
+namespace {
+
+constexpr SE_Result kOk = SE::SE_PLAYER_OK;
+constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
+constexpr SE_Result kConfigAlreadyInitialised = SE::SE_Code(0xf0001);
+constexpr const char* kConfigPath = "configservices/rest/v2/configuration";
+constexpr uint32_t kLibraryStopMs = 10000;
+constexpr uint32_t kFailureConfig = 201;
+
+// SE_GetOfflineModeOpStatus: the component status mapped to the caller's (-1: leave it).
+int32_t MapOpStatus(int32_t kind, uint32_t status) {
+  if (kind == 1) {
+    switch (status) {
+      case 4: return 1;
+      case 5: return 0;
+      case 6: return 2;
+      default: return -1;
+    }
+  }
+  switch (status) {
+    case 1: return 1;
+    case 2: return 0;
+    case 3: return 2;
+    default: return -1;
+  }
+}
+
+SE_Result MakePlayer(SE::ISE_MailBox* mailbox, const _tsConfigData& record, SE::ISE_RuvuvIvizud** out) {
+  CRuvuvIvizudImpl* player = CRuvuvIvizudImpl::SE_Create(mailbox);
+  if (!player) return kFail;
+  player->SetConfigData(record);
+  *out = player;
+  return kOk;
+}
+
+}  // namespace
+
+// ---- the engine entry ----
+
+SE_Result SE::SE_Engine::SE_CreatePlayer(ISE_RuvuvIvizud** out) {
+  if (!out) return kFail;
+  CEngineController::SE_SetPlayerFactory(&MakePlayer);
+  if (!SE_IsRunning()) {
+    *out = nullptr;
+    return kOk;
+  }
+  // The controller exists (it is handed back without a reference added).
+  ISE_EngineController* controller = ISE_EngineController::CreateEngineController();
+  ISE_RuvuvIvizud* player = nullptr;
+  if (!controller || controller->CreatePlayer(&player) != kOk || !player) {
+    *out = nullptr;
+    return kFail;
+  }
+  *out = player;
+  return kOk;
+}
+
+// ---- construction ----
+
+std::atomic<CRuvuvIvizudImpl::SE_StreamFactory> CRuvuvIvizudImpl::m_streamFactory{nullptr};
+
+void CRuvuvIvizudImpl::SE_SetStreamFactory(SE_StreamFactory factory) { m_streamFactory.store(factory); }
+
+CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox) {
+  return SE_InitNewObject(new (std::nothrow) CRuvuvIvizudImpl(mailbox), [](CRuvuvIvizudImpl* p) {
+    return p->m_requestLock && p->m_connectLock && p->m_infoLock;
+  });
+}
+
+CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox) {
+  if (mailbox) {
+    mailbox->SubscribeReader(this, static_cast<ISE_Base*>(static_cast<ISE_BaseEx*>(this)), 1);
+    m_mailBox = SE_Ref<SE::ISE_MailBox>(mailbox);
+  }
+  ISE_ConfigServiceEx* service = nullptr;
+  if (SE::SE_Succeeded(ISE_ConfigServiceEx::SE_GetConfigInstance(&service))) m_configService.Attach(service);
+  m_infoLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  // The request and connect locks guard state the user interface's calls read before initialisation
+  // completes, so they exist from the start.
+  m_requestLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  m_connectLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+}
+
+CRuvuvIvizudImpl::~CRuvuvIvizudImpl() { UnInitialize(); }
+
+void CRuvuvIvizudImpl::SetConfigData(const _tsConfigData& record) {
+  if (!m_startupRecord) m_startupRecord = new (std::nothrow) _tsConfigData();
+  if (!m_startupRecord) return;
+  *m_startupRecord = record;
+  m_config.m_flags = record.m_flags;
+  m_config.m_proxy = record.m_proxy;
+  m_config.m_httpData = record.m_httpData;
+}
+
+SE_Result CRuvuvIvizudImpl::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out || id > 1) return kFail;
+  AddRef();
+  if (id == 0)
+    *out = static_cast<ISE_BaseEx*>(this);
+  else
+    *out = static_cast<ISE_SMPropSet*>(this);
+  return kOk;
+}
+
+SE_Result CRuvuvIvizudImpl::SE_EnumProperties(int32_t, int32_t&) { return kFail; }
+
+SE_Result CRuvuvIvizudImpl::PostSelf(uint32_t id, uint32_t value, uint32_t value2, void* pointer) {
+  if (!m_mailBox) return kFail;
+  ISE_SMNotify::SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(this);
+  p.messageId = id;
+  p.data = static_cast<ISE_BaseEx*>(this);
+  p.value = value;
+  p.value2 = value2;
+  p.pointer = pointer;
+  return m_mailBox->OnNotify(p);
+}
+
+void CRuvuvIvizudImpl::SE_SetFlags(uint32_t mask, uint8_t set) {
+  if (set)
+    m_flags.fetch_or(mask);
+  else
+    m_flags.fetch_and(~mask);
+}
+
+SE_Ref<SE::ISE_Events> CRuvuvIvizudImpl::Events() {
+  std::lock_guard<std::mutex> g(m_eventsLock);
+  return m_events;
+}
+
+// ---- configuration load ----
+
+SE_Result CRuvuvIvizudImpl::InitializePlayer() {
+  if (!m_startupRecord) return kFail;
+  m_config.m_flags = m_startupRecord->m_flags;
+  m_config.m_configService = m_configService.Get();
+  m_config.m_proxy = m_startupRecord->m_proxy;
+  m_config.m_httpData = m_startupRecord->m_httpData;
+  if (!m_configService) return kFail;
+  const _tsConfigServiceData& id = m_startupRecord->m_configServiceData;
+  const SE_Result r = m_configService->InitConfigs(
+      m_config.m_httpData.m_dataDirectory, SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::ConfigServer), kConfigPath,
+      id.m_clientId, id.m_appVersion, this, id.m_deviceId, 1);
+  // An earlier player initialised the service: no completion follows, so initialise now.
+  if (r == kConfigAlreadyInitialised) PostSelf(SE_PlayerMsg::ConfigInit, 3);
+  return r;
+}
+
+void CRuvuvIvizudImpl::OnConfigReqComplete(const _CONFIGOPCODE_E_& op, const _CONFIGERRORCODE_E_& error) {
+  if (m_flags.load() & SE_PlayerFlag::UnInitialising) return;
+  PostSelf(static_cast<uint32_t>(op), static_cast<uint32_t>(error));
+}
+
+void CRuvuvIvizudImpl::OnConfigMessage(uint32_t op, uint32_t code) {
+  SE_Ref<SE::ISE_Events> events = Events();
+  switch (op) {
+    case SE_PlayerMsg::ConfigInit: {
+      const SE_Result r = Initialize();
+      int32_t result = SE::SE_Failed(r) ? 1 : 0;
+      if (code != 1 && code != 3) {
+        m_lastFailureReason = kFailureConfig;
+        result = 1;
+      }
+      if (events) events->OnOperationComplete(18, result);
+      break;
+    }
+    case SE_PlayerMsg::ConfigInitRefresh:
+    case SE_PlayerMsg::ConfigReInitRefresh: {
+      const auto type = op == SE_PlayerMsg::ConfigInitRefresh ? SE_OFFLINE_OP_CONFIG_REFRESH
+                                                               : SE_OFFLINE_OP_CONFIG_RELOAD_REFRESH;
+      if (code == CONFIG_ERR_CHANGED || code == CONFIG_ERR_LOADED) {
+        if (events) events->OnRefreshComplete(type, SE_OFFLINE_STATUS_DONE, code == CONFIG_ERR_CHANGED ? 1 : 0, nullptr);
+      } else {
+        m_lastFailureReason = kFailureConfig;
+        if (events) events->OnRefreshComplete(type, SE_OFFLINE_STATUS_FAILED, 0, nullptr);
+      }
+      break;
+    }
+    case SE_PlayerMsg::ConfigReInit:
+      if (code == CONFIG_ERR_LOADED || code == CONFIG_ERR_CHANGED) {
+        if (events) events->OnOperationComplete(19, 0);
+      } else {
+        m_lastFailureReason = kFailureConfig;
+        if (events) events->OnOperationComplete(19, 1);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- initialisation ----
+
+SE_Result CRuvuvIvizudImpl::CreateStreamSession() {
+  ISE_TBStream* stream = nullptr;
+  SE_Result r = SE::SE_SM_FAIL;
+  if (SE_StreamFactory factory = m_streamFactory.load())
+    r = factory(m_library.Get(), &stream);
+  else if (m_library)
+    r = m_library->SE_CreateStream(&stream);
+  if (SE::SE_Failed(r) || !stream) return kFail;
+  SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+  m_stream.Attach(stream);
+  return kOk;
+}
+
+SE_Result CRuvuvIvizudImpl::MakeEncodeControl() {
+  SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
+  if (!stream) return kFail;
+  ISE_SMPropSet* params = nullptr;
+  if (SE::SE_Succeeded(stream->SE_GetEncodeParams(&params)) && params) {
+    m_encodeControl.Attach(CEncodeParamsCtrl::SE_Create(this, params));
+    params->ReleaseRef();
+  }
+  return m_encodeControl ? kOk : kFail;
+}
+
+SE_Result CRuvuvIvizudImpl::Initialize() {
+  m_flags.fetch_and(~SE_PlayerFlag::UnInitialising);
+  if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILInitialize(m_config))) return kFail;
+  ISE_TBIL* library = nullptr;
+  if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILGetInstance(&library)) || !library) return kFail;
+  m_library.Attach(library);
+
+  if (SE::SE_Failed(CreateStreamSession())) return kFail;
+  if (SE::SE_Failed(MakeEncodeControl())) return kFail;
+
+  m_box.Reset();
+
+  ISE_TBDevice* device = nullptr;
+  if (SE::SE_Failed(m_library->SE_CreateDevice(&device)) || !device) return kFail;
+  m_device.Attach(device);
+  m_device->SE_SetNotify(m_mailBox.Get());
+  if (!m_mailBox || SE::SE_Failed(m_mailBox->SubscribeReader(this, static_cast<ISE_BaseEx*>(m_device.Get()), 0)))
+    return kFail;
+
+  for (auto& array : m_arrays) {
+    if (!array) array.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(SE_PlayerReq::ArrayCapacity));
+    if (!array) return kFail;
+  }
+
+  if (SE::SE_Failed(CreateMediaController())) return kFail;
+
+  if (!m_account) {
+    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(this));
+    if (!m_account) return kFail;
+    m_account->SE_Initialize(m_config);
+  }
+
+  ISE_LogAnalytics* analytics = nullptr;
+  if (SE::SE_Failed(ISE_LogAnalytics::SE_GetLogAnalyticsInterface(&analytics)) || !analytics) return kFail;
+  m_logAnalytics.Attach(analytics);
+  m_mailBox->SubscribeReader(this, static_cast<ISE_BaseEx*>(analytics), 1);
+  m_logAnalytics->Initialize(m_configService.Get(), m_config.m_httpData.m_dataDirectory);
+  m_device->SE_SetStatsInterface(m_logAnalytics.Get());
+
+  m_analyticsHelper.Attach(CAnalyticsHelper::SE_Create(this, m_logAnalytics.Get()));
+  if (!m_analyticsHelper) return kFail;
+
+  if (!m_guide) {
+    m_guide.Attach(SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_mailBox.Get()));
+    if (!m_guide) return kFail;
+  }
+  m_flags.fetch_or(SE_PlayerFlag::Initialised);
+  return kOk;
+}
+
+void CRuvuvIvizudImpl::UnInitialize() {
+  m_flags.fetch_or(SE_PlayerFlag::UnInitialising);
+  if (m_guide) m_guide->SE_UpdateTACDetails(CSE_UAL_Desc16("0"), nullptr, nullptr);
+  if (GetActualStreamMode() != 1 && !(m_startFlags.load() & (SE::_SStartParams::kConnectOnly |
+                                                             SE::_SStartParams::kRawStreamData | 0x80))) {
+    m_headerReceived = 0;
+    StopMediaEngine();
+  }
+  if (m_mailBox) m_mailBox->UnsubscribeReader(this, nullptr);
+  if (m_device) m_device->SE_SetNotify(nullptr);
+  CloseRequests();
+  CleanupRequest(0, 1);
+  for (auto& array : m_arrays) array.Reset();
+  if (m_library) ISE_TBIL_Library::SE_TBILUninitialize(kLibraryStopMs);
+  UnInitializeMediaController();
+  m_account.Reset();
+  if (m_logAnalytics) m_logAnalytics->UnInitialize();
+  m_logAnalytics.Reset();
+  m_analyticsHelper.Reset();
+  m_encodeControl.Reset();
+  CancelAllRemoteCmdTimers();
+  m_peerIdentity.Reset();
+  m_box.Reset();
+  {
+    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    m_stream.Reset();
+  }
+  m_device.Reset();
+  m_library.Reset();
+  if (m_configService) m_configService->SE_UnregisterNotifier(this);
+  m_configService.Reset();
+  delete m_startupRecord;
+  m_startupRecord = nullptr;
+  m_guide.Reset();
+  {
+    SE_OSAL::SE_LockGuard g(m_infoLock.Get());
+    m_lastDeviceInfo.Reset();
+  }
+  m_mailBox.Reset();
+  std::lock_guard<std::mutex> g(m_eventsLock);
+  m_events.Reset();
+}
+
+// ---- small operations ----
+
+SE_Result CRuvuvIvizudImpl::SetCallback(SE::ISE_Events* events) {
+  if (!events) return kFail;
+  SE_Ref<SE::ISE_Events> old;
+  std::lock_guard<std::mutex> g(m_eventsLock);
+  old = std::move(m_events);
+  m_events = SE_Ref<SE::ISE_Events>(events);
+  return kOk;
+}
+
+SE_Result CRuvuvIvizudImpl::GetStatus(int32_t& status) {
+  status = m_status.load();
+  return kOk;
+}
+
+SE_Result CRuvuvIvizudImpl::GetSDKVersion(_SE_VersionInfo& out) {
+  out = _SE_VersionInfo();
+  out.m_major = 1;
+  out.m_minor = 6;
+  out.m_build = 13;
+  std::strncpy(out.m_processor, "arm", sizeof out.m_processor - 1);
+  std::strncpy(out.m_platform, "iPhone", sizeof out.m_platform - 1);
+  return kOk;
+}
+
+SE_Result CRuvuvIvizudImpl::GetConfigServices(ISE_ConfigService** out) {
+  if (!out) return kFail;
+  SE_Result r = kOk;
+  if (!m_configService) {
+    ISE_ConfigServiceEx* service = nullptr;
+    r = ISE_ConfigServiceEx::SE_GetConfigInstance(&service);
+    if (SE::SE_Failed(r) || !service) return SE::SE_Failed(r) ? r : kFail;
+    m_configService.Attach(service);
+  }
+  m_configService->AddRef();
+  *out = m_configService.Get();
+  return r == kOk ? kOk : r;
+}
+
+SE_Result CRuvuvIvizudImpl::SE_ReInitConfigServices(uint8_t download) {
+  if (!m_configService) return kFail;
+  return m_configService->ReInitConfigs(download);
+}
+
+SE_Result CRuvuvIvizudImpl::SE_PurgeCachedData(int32_t& mask) {
+  SE_Result r = kOk;
+  if ((mask & 1) && m_configService) r = m_configService->SE_PurgeCachedData(mask);
+  if ((mask & 0xff) & 0x1e) return m_account ? m_account->SE_PurgeCachedData(mask) : kFail;
+  return r;
+}
+
+SE_Result CRuvuvIvizudImpl::SE_GetOfflineModeOpStatus(_teSEOfflineModeOpType type, _teSEOfflineModeOpStatus& status,
+                                                      uint8_t& flag) {
+  flag = 0;
+  uint32_t component = 0;
+  bool asked = false;
+  switch (type) {
+    case SE_OFFLINE_OP_CONFIG:
+    case SE_OFFLINE_OP_CONFIG_REFRESH:
+      if (m_configService) {
+        const _CONFIGOPCODE_E_ op = type == SE_OFFLINE_OP_CONFIG ? CONFIG_OP_INIT : CONFIG_OP_INIT_REFRESH;
+        asked = SE::SE_Succeeded(m_configService->SE_GetStatus(op, component, flag));
+      }
+      break;
+    case SE_OFFLINE_OP_LOGIN:
+    case SE_OFFLINE_OP_DEVICE_LIST:
+    case SE_OFFLINE_OP_FAVOURITES:
+    case SE_OFFLINE_OP_MASTER_LIST: {
+      static const SE::ETACOperationType kOps[] = {SE::TAC_OP_LOGIN, SE::TAC_OP_BOX_LIST, SE::TAC_OP_FAV_LISTS,
+                                                   SE::TAC_OP_MASTER_LIST};
+      if (m_account) {
+        const SE::ETACOperationType op = kOps[type - SE_OFFLINE_OP_LOGIN];
+        asked = SE::SE_Succeeded(m_account->SE_GetStatus(op, component, flag));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (asked) {
+    const int32_t mapped = MapOpStatus(type == SE_OFFLINE_OP_CONFIG_REFRESH ? 1 : 0, component);
+    if (mapped >= 0) status = static_cast<_teSEOfflineModeOpStatus>(mapped);
+  }
+  return kOk;
+}
+
+SE_Result CRuvuvIvizudImpl::GetEPGQueryManager(SE::ISE_EPGQueryManager** out) {
+  if (!out) return kFail;
+  if (!m_guide) m_guide.Attach(SE::ISE_EPGQueryManagerEx::SE_CreateManager(m_config, m_mailBox.Get()));
+  if (!m_guide) return kFail;
+  m_guide->AddRef();
+  *out = m_guide.Get();
+  return kOk;
+}
+
+SE_Result CRuvuvIvizudImpl::GetEncodeParamControl(SE::ISE_TB_EncodeControl** out) {
+  if (!out) return kFail;
+  SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
+  if (!stream) return kFail;
+  if (!m_encodeControl && SE::SE_Failed(MakeEncodeControl())) return kFail;
+  m_encodeControl->AddRef();
+  *out = m_encodeControl.Get();
+  return kOk;
+}
+
+ISE_TBStream* CRuvuvIvizudImpl::SE_GetStream() {
+  SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+  SE_Ref<ISE_TBStream> s = m_stream;
+  return s.Detach();
+}
+
+// ---- the analytics host ----
+
+void CRuvuvIvizudImpl::SE_GetDataDirectory(CSE_UAL_Desc8& out) { out = m_config.m_httpData.m_dataDirectory; }
+
+ISE_TBDevice* CRuvuvIvizudImpl::SE_GetDeviceSession() {
+  SE_Ref<ISE_TBDevice> d = m_device;
+  return d.Detach();
+}
+
+ISE_TBInput* CRuvuvIvizudImpl::SE_GetCurrentInput() {
+  ISE_TBInput* input = nullptr;
+  return GetInputByIndex(-1, &input) ? input : nullptr;
+}
+
+SE_Result CRuvuvIvizudImpl::SE_GetHostProperty(int32_t id, CSE_SMValue& value) { return SE_GetProperty(id, value); }
+
+SE_Result CRuvuvIvizudImpl::SE_SetHostProperty(int32_t id, const CSE_SMValue& value) {
+  // The session id the analytics make (295) goes to the device session.
+  if (!m_device) return kFail;
+  return SE::SE_Failed(m_device->SE_SetProperty(id, value)) ? kFail : kOk;
+}
+
+uint32_t CRuvuvIvizudImpl::SE_GetStreamKilobytes() {
+  SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
+  CSE_SMValue v;
+  if (!stream || SE::SE_Failed(stream->SE_GetProperty(2108, v))) return 0;
+  return static_cast<uint32_t>(v);
+}

@@ -1,0 +1,441 @@
+// CRuvuvIvizudImpl: the player, the one object through which the user interface drives the engine
+// (SE::ISE_RuvuvIvizud, Player/RuvuvIvizud.h).
+//
+// Data flow. The user interface calls the player's operations on its main thread. Every reaction runs on
+// the engine thread: the player posts messages to itself through the engine mailbox (Engine/MailBox.h),
+// and every request it starts (device open and close, stream start and stop, credentials, input
+// configuration, discovery, channel changes, IR keys, private messages) has the mailbox as listener and
+// a subscription of the player for its completion. OnMailBoxMessage routes what arrives: the player's own
+// messages by id, the device session's event notices, and request completions by the kind of request
+// (one outstanding request per kind 0-30 in the request table, up to 50 each of kinds 32-34 in the three
+// request arrays). Outcomes reach the user interface through the event sink (SE::ISE_Events).
+//
+// Life. Construction subscribes the player for its own messages; InitializePlayer starts the
+// configuration load; its completion (message 0) runs Initialize, which makes the device library, the
+// stream session with its encode-parameter control, the device session, the media chain's controller,
+// the account session, the analytics and the guide manager, and reports operation 18. Start connects
+// (by finder id, on the local network or by address), the open's completion checks the firmware
+// minimums, sends pending IR keys or a channel, starts the stream and loads the current input's
+// configuration; the start's outcome is reported exactly once as operation 1. Stop hands the stop to the
+// engine thread (message 1001). Releasing the last reference runs UnInitialize.
+//
+// Where the work lives (one class, split by theme):
+//   Player.cpp           construction, configuration load and its completions, Initialize, UnInitialize,
+//                        the small accessors, SE_CreatePlayer, the analytics host
+//   PlayerConnect.cpp    Start, the connect roads, the firmware check, pre-start actions, StartStream,
+//                        input updates, Stop, StopPlayer, Disconnect
+//   PlayerDispatch.cpp   OnMailBoxMessage, request bookkeeping, success and failure handlers,
+//                        MapErrorCodes, UpdateStatus, the connect-failure hint
+//   PlayerMedia.cpp      the media controller calls the connect and stop roads make
+//   PlayerPending.cpp    operations whose work is not built yet (media engine and chain events, device
+//                        lists and discovery, properties, remote control, private messages, analytics
+//                        requests, device events, account glue); each answers as that file says
+//
+// Threads and locks. The request lock guards the request table and arrays (the user interface's thread
+// reads them in Start and adds to them). The connect lock is held while a start's outcome is reported,
+// and by Stop. The information lock guards the last stream-details set. No lock of the player is held
+// while the event sink, the mailbox or a device object is called, except the connect lock around a
+// start report, which makes the report and Stop exclusive (the event sink only queues).
+//
+// Ownership. SE_CreatePlayer hands out one reference. The player holds one reference on each collaborator
+// it makes and on the event sink; the connected-device facade and the analytics helper point back at the
+// player without counting it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "Analytics/LogAnalytics.h"
+#include "Config/ConfigService.h"
+#include "Engine/ConfigData.h"
+#include "Engine/Events.h"
+#include "Engine/MailBox.h"
+#include "EPG/EPG.h"
+#include "HTTP/JsonHttpRequestManager.h"
+#include "MediaEngine/ChainController.h"
+#include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Lock.h"
+#include "OSAL/Timer.h"
+#include "Player/AnalyticsHelper.h"
+#include "Player/RuvuvIvizud.h"
+#include "RCIL/RemoteEventListener.h"
+#include "SM/Request.h"
+#include "TAC/TACSession.h"
+#include "TBIL/Input/TBInput.h"
+#include "TBIL/Session/TBDevice.h"
+#include "TBIL/TBIL.h"
+#include "UAL/Array.h"
+#include "UAL/CircularBuffer.h"
+#include "UAL/Desc.h"
+
+class CTavraBoxImpl;
+class CEncodeParamsCtrl;
+
+// Player flags (SE_GetFlags / SE_SetFlags).
+namespace SE_PlayerFlag {
+constexpr uint32_t Initialised = 0x1;
+constexpr uint32_t SessionWanted = 0x2;
+constexpr uint32_t Stopping = 0x4;
+constexpr uint32_t StopRequested = 0x8;
+constexpr uint32_t StreamStarted = 0x10;
+constexpr uint32_t InputLoaded = 0x20;
+constexpr uint32_t StreamBusy = 0x40;
+constexpr uint32_t StoppedIdle = 0x80;
+constexpr uint32_t KeepSession = 0x100;
+constexpr uint32_t InputLogged = 0x200;
+constexpr uint32_t LineupLogged = 0x400;
+constexpr uint32_t UnInitialising = 0x800;
+constexpr uint32_t StartInProgress = 0x8000;
+constexpr uint32_t ResolutionLogged = 0x20000;
+constexpr uint32_t OpenOutstanding = 0x40000;
+// The flags each connect road clears when it sets SessionWanted.
+constexpr uint32_t ConnectClears = Stopping | StopRequested | StreamStarted | OpenOutstanding;
+}  // namespace SE_PlayerFlag
+
+// Player request kinds (the request table holds kinds 0-30; 32-34 are the arrays).
+namespace SE_PlayerReq {
+constexpr int32_t Open = 0;
+constexpr int32_t Close = 1;
+constexpr int32_t StreamStart = 2;
+constexpr int32_t StreamStop = 3;
+constexpr int32_t Credentials = 4;
+constexpr int32_t Discovery = 5;
+constexpr int32_t EncodeParams = 6;
+constexpr int32_t MakeCurrent = 7;
+constexpr int32_t ClientCaps = 8;
+constexpr int32_t CurrentInputConfig = 11;
+constexpr int32_t InputConfig = 12;
+constexpr int32_t Restart = 18;
+constexpr int32_t InputFlush = 20;
+constexpr int32_t BusyEvents = 29;
+constexpr int32_t InternalIr = 30;
+constexpr int32_t TableSize = 31;
+constexpr int32_t Channel = 32;
+constexpr int32_t IrKeys = 33;
+constexpr int32_t PrivateMsg = 34;
+constexpr int32_t Unknown = 255;
+constexpr uint32_t ArrayCapacity = 50;
+}  // namespace SE_PlayerReq
+
+// The player's own mailbox messages.
+namespace SE_PlayerMsg {
+constexpr uint32_t ConfigInit = 0;
+constexpr uint32_t ConfigInitRefresh = 1;
+constexpr uint32_t ConfigReInit = 2;
+constexpr uint32_t ConfigReInitRefresh = 3;
+constexpr uint32_t StartMedia = 1000;
+constexpr uint32_t StopPlayer = 1001;
+constexpr uint32_t AccountListReady = 1002;
+constexpr uint32_t DirectoryReady = 1003;
+constexpr uint32_t DoConnect = 1005;
+constexpr uint32_t RemoteTimer = 1006;
+constexpr uint32_t DiscoverLocal = 1007;
+constexpr uint32_t AccountNotice = 1008;
+constexpr uint32_t RemoteRefresh = 1010;
+constexpr uint32_t RemoteProgress = 1012;
+constexpr uint32_t VornexReply = 1013;
+}  // namespace SE_PlayerMsg
+
+class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
+                               public SE::ISE_MailBoxReader,
+                               public ISE_TBStreamNotify,
+                               public ISE_ControllerEvents,
+                               public SE::ISE_TACListener,
+                               public ISE_ConfigDownloadNotifier,
+                               public SE_OSAL::ISE_OSAL_TimerTask,
+                               public SE_RCIL::ISE_RemoteEventListener,
+                               public SE_HTTP_CLIENT::ISE_HttpClientNotify,
+                               public ISE_AnalyticsHost {
+ public:
+  // Makes a stream session for the player when the device library cannot (null: ask the device library).
+  using SE_StreamFactory = SE::SE_Result (*)(ISE_TBIL* library, ISE_TBStream** out);
+  static void SE_SetStreamFactory(SE_StreamFactory factory);
+
+  // The player's client-capability values (handed to the device by the encode-parameter control).
+  struct SClientCaps {
+    uint32_t videoBitRate = 20480;
+    uint32_t frameRate = 30;
+    uint32_t audioBitRate = 64;
+    uint32_t frameRate2 = 30;
+  };
+
+  // A new player bound to mailbox with one reference for the caller, or null.
+  static CRuvuvIvizudImpl* SE_Create(SE::ISE_MailBox* mailbox);
+  void SetConfigData(const _tsConfigData& record);
+
+  // ---- ISE_BaseEx / ISE_SMPropSet (Player.cpp; properties in PlayerPending.cpp) ----
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
+  SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
+
+  // ---- SE::ISE_RuvuvIvizud ----
+  SE::SE_Result InitializePlayer() override;
+  SE::SE_Result GetConfigServices(ISE_ConfigService** out) override;
+  SE::SE_Result Start(const SE::_SStartParams& params, SE::ISE_Tavrabox** out) override;
+  SE::SE_Result Stop(int32_t code) override;
+  SE::SE_Result Flush() override;
+  SE::SE_Result GetStatus(int32_t& status) override;
+  SE::SE_Result SetCallback(SE::ISE_Events* events) override;
+  SE::SE_Result GetVideoControls(SE::ISE_VideoControls** out) override;
+  SE::SE_Result GetAudioControls(SE::ISE_AudioControls** out) override;
+  SE::SE_Result GetSDKVersion(_SE_VersionInfo& out) override;
+  SE::SE_Result GetRozerUrururer(SE::ISE_TACSession** out) override;
+  SE::SE_Result GetTavraboxDirectory(uint32_t flags, ISE_SMData* finderId, uint32_t ms, uint8_t resend) override;
+  SE::SE_Result GetEPGQueryManager(SE::ISE_EPGQueryManager** out) override;
+  SE::SE_Result DiscoverLocal(ISE_SMData* finderId, uint32_t ms, uint8_t resend, uint8_t flag) override;
+  SE::SE_Result GetEncodeParamControl(SE::ISE_TB_EncodeControl** out) override;
+  SE::SE_Result Pause(uint8_t pause) override;
+  SE::SE_Result GetPosition(uint32_t& a, uint32_t& b, uint32_t& c) override;
+  SE::SE_Result SetPosition(uint32_t position) override;
+  SE::SE_Result GetParameter(int32_t id, void* data) override;
+  SE::SE_Result SetParameter(int32_t id, void* data) override;
+  SE::SE_Result SE_LogField(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& value, int32_t mask,
+                            uint8_t dynamic) override;
+  SE::SE_Result SE_SendAnalytics(int32_t flags, uint8_t noSend, _teSEAnalyticsUserState state,
+                                 CSE_UAL_Desc8* copyFile) override;
+  SE::SE_Result SE_FlushAnalytics(int32_t mask) override;
+  SE::SE_Result SE_SendCachedAnalytics() override;
+  SE::SE_Result SE_GetOfflineModeOpStatus(_teSEOfflineModeOpType type, _teSEOfflineModeOpStatus& status,
+                                          uint8_t& flag) override;
+  SE::SE_Result SE_PurgeCachedData(int32_t& mask) override;
+  SE::SE_Result SE_ReInitConfigServices(uint8_t download) override;
+  SE::SE_Result SE_CreatePvtMsgReq(ISE_SMPropSet** out) override;
+  SE::SE_Result SE_SendPvtMsgReq(ISE_SMPropSet* message) override;
+  SE::SE_Result SE_GetC2P2Client(SE_C2P2::ISE_C2P2Client** out) override;
+  SE::SE_Result SE_DiscoverVornexBoxes() override;
+
+  // ---- SE::ISE_MailBoxReader (PlayerDispatch.cpp) ----
+  void OnMailBoxMessage(void* message) override;
+  void OnTimerExpired() override {}
+
+  // ---- ISE_TBStreamNotify, ISE_ControllerEvents (PlayerPending.cpp) ----
+  void OnStreamData(const uint8_t* bytes, uint32_t length) override;
+  void OnNewBuffer(SE_UAL::ISE_UAL_CircularBuffer* buffer) override;
+  void SetDecrypterOnDemux() override;
+  SE::SE_Result OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row) override;
+
+  // ---- SE::ISE_TACListener (PlayerPending.cpp) ----
+  void OnTACRequestComplete(SE::ETACOperationType operation, SE::SE_Result result, uint8_t final,
+                            void* data) override;
+  void OnTACBoxListComplete(SE_UAL::ISE_UAL_List* devices, SE::SE_Result result, uint8_t fresh) override;
+  void OnTACFavUpdateComplete(CSE_UAL_Desc8& listId, ISE_SMPropSet* channel, SE::ETACUpdateType type,
+                              SE::SE_Result result) override;
+  void OnGetChannelsComplete(SE::ISE_TACChannelList* list, SE::ETACChannelListType kind, SE::SE_Result result,
+                             uint8_t fresh) override;
+  void OnUpdateLogInStatus(uint8_t status) override;
+
+  // ---- ISE_ConfigDownloadNotifier (Player.cpp) ----
+  void OnConfigReqComplete(const _CONFIGOPCODE_E_& op, const _CONFIGERRORCODE_E_& error) override;
+
+  // ---- SE_OSAL::ISE_OSAL_TimerTask, SE_RCIL::ISE_RemoteEventListener (PlayerPending.cpp) ----
+  void SE_OnTimerTask(SE_OSAL::SE_TimerId id) override;
+  SE::SE_Result SwitchTunerChannel(ISE_TBInput* input, int32_t major, int32_t minor,
+                                   ISE_TBInput::tagTunerControl control, uint8_t flush,
+                                   uint8_t channelChange) override;
+  SE::SE_Result SendIRCommands(ISE_TBInput* input, const ISE_TBInput::SKeyInfo* keys, uint32_t count, uint8_t flush,
+                               uint8_t channelChange) override;
+  void OnRemoteDataRefresh(uint8_t ok) override;
+  void OnRemoteDownloadProg(int32_t percent) override;
+
+  // ---- SE_HTTP_CLIENT::ISE_HttpClientNotify (PlayerPending.cpp) ----
+  void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request) override;
+  void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq*, ISE_KeyValueSet*) override {}
+
+  // ---- ISE_AnalyticsHost (Player.cpp) ----
+  void SE_GetDataDirectory(CSE_UAL_Desc8& out) override;
+  ISE_TBDevice* SE_GetDeviceSession() override;
+  ISE_TBInput* SE_GetCurrentInput() override;
+  SE::SE_Result SE_GetHostProperty(int32_t id, CSE_SMValue& value) override;
+  SE::SE_Result SE_SetHostProperty(int32_t id, const CSE_SMValue& value) override;
+  SE_SessionCounters& SE_Counters() override { return m_counters; }
+  uint32_t SE_GetFlags(uint32_t mask) override { return m_flags.load() & mask; }
+  void SE_SetFlags(uint32_t mask, uint8_t set) override;
+  uint32_t SE_GetStreamKilobytes() override;
+  SE::SE_Result SE_GetDemuxKilobytes(uint32_t& value) override;
+  ISE_ConfigService* SE_GetConfigService() override { return m_configService.Get(); }
+
+  // ---- used by the connected-device facade and the encode-parameter control ----
+  SE::ISE_MailBox* SE_GetMailBox() const { return m_mailBox.Get(); }
+  // The input at index (-1: the current one) with a reference: 1 when found, else 0.
+  uint8_t GetInputByIndex(int32_t index, ISE_TBInput** out);
+  // Subscribes the player for request and keeps it as kind (0-30): the subscription's result; on failure
+  // the request is not kept.
+  SE::SE_Result SE_KeepRequest(int32_t kind, ISE_SMRequest* request);
+  // Whether a request of kind 0-30 exists that has not completed.
+  bool PendingRequest(int32_t kind);
+  // Cancels every request of the channel, IR and private-message arrays (code 0x80030012).
+  void SE_CancelIRandChannelChangeReqs();
+  // The stream session with a reference for the caller, or null.
+  ISE_TBStream* SE_GetStream();
+  SClientCaps& SE_ClientCaps() { return m_clientCaps; }
+
+  // ---- tables, also for tests (PlayerDispatch.cpp, PlayerConnect.cpp) ----
+  // The result number of operation 1 for a failure code, and the last failure reason it sets (0: none).
+  static int32_t MapErrorCode(SE::SE_Result code, uint32_t* reason);
+  // "min-firmware-..." key of a product signature (empty when there is none).
+  static CSE_UAL_Desc8 CompatibilityKey(uint32_t product);
+  // "a.b.c" to a×65536 + (b mod 65536) and c: true, or false for fewer than three parts.
+  static bool ConvertFwVerfromStrtoUInt32(const CSE_UAL_Desc8& text, uint32_t& version, uint32_t& build);
+  // The compatibility bits for firmware and build against a minimum text, the "streaming-allowed" and
+  // "legacy-box" values.
+  static uint32_t CompatibilityBits(uint32_t firmware, uint32_t build, const CSE_UAL_Desc8& minimum,
+                                    int32_t allowed, int32_t legacy);
+
+ private:
+  explicit CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox);
+  ~CRuvuvIvizudImpl() override;
+  friend class CTavraBoxImpl;
+
+  // Player.cpp
+  SE::SE_Result Initialize();
+  void UnInitialize();
+  void OnConfigMessage(uint32_t op, uint32_t code);
+  SE::SE_Result PostSelf(uint32_t id, uint32_t value, uint32_t value2 = 0, void* pointer = nullptr);
+  SE::SE_Result MakeEncodeControl();
+  SE::SE_Result CreateStreamSession();
+
+  // PlayerConnect.cpp
+  SE::SE_Result Connect(SE::ISE_TB_BoxProps* record);
+  SE::SE_Result ConnectByID(SE::ISE_TB_BoxProps* record);
+  SE::SE_Result ConnectToBox(SE::ISE_TB_BoxProps* record);
+  SE::SE_Result ConnectToLanBox(SE::ISE_TB_BoxProps* entry);
+  SE::SE_Result ConnectToWanBox(SE::ISE_TB_BoxProps* record);
+  SE::SE_Result MakeDirectConnection(SE::ISE_TB_BoxProps* record);
+  void SetConnectFlags();
+  SE::SE_Result DoConnect();
+  SE::SE_Result ProcessDoConnect();
+  void DoAutoConnect();
+  SE::SE_Result ChangeCredentials(ISE_SMPropSet* record, uint8_t& changed);
+  SE::SE_Result StartStream();
+  void DoPreStartStreamActions();
+  SE::SE_Result SendIRCommandsBeforeStartStrm();
+  SE::SE_Result SetChannelBeforeStart();
+  SE::SE_Result ExtractComands(const CSE_UAL_Desc16& text, uint8_t asNumbers, uint8_t* codes, uint32_t& count);
+  void HandleSendCmdBeforeStrmStartResp(uint8_t failed);
+  void HandleSetChBeforeStrmStartResp(uint8_t failed);
+  uint32_t CheckTavraBoxCompatibility();
+  void OnCurrentInputUpdate(uint8_t loadAll, uint8_t force);
+  SE::SE_Result StopPlayer(uint8_t keepPending);
+  void Disconnect();
+  SE::SE_Result SE_RestartStream(uint8_t mode);
+  bool IsConnected();
+  bool IsStreaming();
+  bool IsTuner();
+  uint32_t GetActualStreamMode();
+  bool WantedNotStopping() const;
+
+  // PlayerDispatch.cpp
+  int32_t GetReqType(ISE_Base* owner, ISE_SMRequest** out);
+  void CleanupRequest(int32_t kind, uint8_t all);
+  void CloseRequests();
+  void CleanupArrayRequest(int32_t arrayIndex, ISE_SMRequest* request);
+  int32_t MapErrorCodes(SE::SE_Result code);
+  void UpdateStatus(int32_t status);
+  void GetOnConnectFailInfo(int32_t mapped);
+  bool ShouldStartProceed() const;
+  bool IsErrorCallbackReqd() const;
+  bool IsStartCallbackReqd() const;
+  void OnSelfMessage(const SE::SMailBoxMessage& message);
+  void OnRequestSuccess(int32_t kind, ISE_SMRequest* request);
+  void OnRequestFailure(int32_t kind, ISE_SMRequest* request, ISE_SMError* error);
+  void OnOpenSuccess();
+  void OnInputConfigSuccess();
+  void OnStreamStartSuccess();
+  void OnStreamStartFailure(SE::SE_Result code);
+  void ReportStart(int32_t result);
+  void LogConnStatus(const char* status);
+  void FlushCommonFields();
+  void LogCountryAndZip();
+  // The event sink with a reference (empty when none).
+  SE_Ref<SE::ISE_Events> Events();
+
+  // PlayerMedia.cpp
+  SE::SE_Result CreateMediaController();
+  void StopMediaEngine();
+  void UnInitializeMediaController();
+
+  // PlayerPending.cpp
+  void OnDeviceNotification();
+  SE::SE_Result InitializeRemoteCtrl();
+  void LogErrorContextAndCode(ISE_SMError* error);
+  SE::SE_Result StartMediaEngine();
+  void CancelAllRemoteCmdTimers();
+  SE::SE_Result HandleChannelChange(uint32_t& index, uint8_t cancel);
+  SE::SE_Result SetTACInfo(uint8_t clear);
+  SE::SE_Result UpdateConnectedBoxAccessTime();
+  SE::SE_Result AutoUpdateFavourites();
+  void OnPendingSelfMessage(const SE::SMailBoxMessage& message);
+  void OnDiscoveryRequest(ISE_SMRequest* request, ISE_SMError* error);
+  SE::SE_Result DiscoverLocalInternal(ISE_SMData* finderId, uint32_t ms, uint8_t resend);
+  // Whether the discovery list holds the finder id; the entry with a reference for the caller when so.
+  SE::ISE_TB_BoxProps* FindDiscoveredBox(const CSE_SMValue& finderId);
+
+  static std::atomic<SE_StreamFactory> m_streamFactory;
+
+  // Fields of the player, in the order of the design.
+  SE_Ref<SE::ISE_MailBox> m_mailBox;
+  SE_Ref<ISE_TBIL> m_library;
+  SE_Ref<ISE_TBDevice> m_device;
+  SE_Ref<ISE_TBStream> m_stream;  // under m_requestLock for its pointer
+  SE_Ref<ISE_SMRequest> m_requests[SE_PlayerReq::TableSize];  // under m_requestLock
+  SE_Ref<SE_UAL::ISE_UAL_Array> m_arrays[3];                  // channel, IR, private message
+  SE_Ref<SE::ISE_Events> m_events;                            // under m_eventsLock
+  SE_Ref<CEncodeParamsCtrl> m_encodeControl;
+  std::atomic<int32_t> m_status{0};
+  SE_Ref<CTavraBoxImpl> m_box;
+  SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> m_circularBuffer;
+  std::atomic<uint32_t> m_startFlags{0};
+  std::atomic<uint8_t> m_startReported{0};
+  std::atomic<uint8_t> m_stopPending{0};
+  std::atomic<uint8_t> m_connectOnlyInput{0};
+  CSE_UAL_Desc16 m_remoteDirectory;  // property 501
+  std::atomic<uint32_t> m_discoveryFlags{0};
+  std::atomic<uint8_t> m_lanListComplete{1};
+  std::atomic<uint8_t> m_accountListComplete{1};
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_requestLock;
+  std::atomic<uint8_t> m_autoConnect{1};
+  std::atomic<uint8_t> m_discoveryForConnect{0};
+  SE_Ref<SE::ISE_TB_BoxProps> m_autoConnectRecord;  // under m_connectLock
+  std::atomic<uint32_t> m_channelChangeCount{0};
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_connectLock;
+  _SE_ConfigData m_config;
+  _tsConfigData* m_startupRecord = nullptr;  // owned copy
+  std::atomic<uint32_t> m_flags{0};
+  std::atomic<uint8_t> m_unconfiguredAllowed{0};  // property 510
+  SE_Ref<ISE_SMPropSet> m_peerIdentity;
+  std::atomic<int32_t> m_sinkMode{-1};
+  std::atomic<uint8_t> m_headerReceived{0};
+  std::atomic<int32_t> m_pendingSinkEvent{-1};
+  std::atomic<uint32_t> m_stopCode{0};
+  std::atomic<uint32_t> m_irState{0};
+  CSE_UAL_Desc16 m_irCodes;     // property 513
+  CSE_UAL_Desc16 m_irKeyNames;  // property 512
+  std::atomic<uint32_t> m_channelState{0};
+  CSE_UAL_Desc16 m_channel;     // property 511
+  std::atomic<uint8_t> m_preStartActions{1};
+  std::atomic<uint8_t> m_credentialsChanged{0};
+  SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_remoteTimer;
+  std::atomic<uint32_t> m_lastFailureReason{200};  // property 521
+  std::atomic<uint32_t> m_connectFailHint{0};      // property 524
+  SE_Ref<SE::ISE_TACSessionEx> m_account;
+  std::atomic<uint8_t> m_loggedIn{0};
+  std::atomic<uint8_t> m_favourites{0};  // property 506
+  SE_Ref<ISE_LogAnalytics> m_logAnalytics;
+  std::atomic<uint32_t> m_sessionCounter{0};
+  SE_SessionCounters m_counters;
+  SE_Ref<CAnalyticsHelper> m_analyticsHelper;
+  SE_Ref<ISE_ConfigServiceEx> m_configService;
+  std::atomic<uint8_t> m_updateAccessTime{0};  // property 221
+  SE_Ref<SE::ISE_EPGQueryManagerEx> m_guide;
+  std::atomic<uint32_t> m_prop2005{0};
+  SE_Ref<ISE_SMPropSet> m_lastDeviceInfo;  // under m_infoLock
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_infoLock;
+  std::atomic<uint32_t> m_restartCount{0};
+  std::atomic<uint8_t> m_remoteSetting{0};  // property 522
+  std::atomic<uint8_t> m_inputUpdatePending{0};
+  SClientCaps m_clientCaps;
+  std::mutex m_eventsLock;    // the event sink's pointer
+  std::mutex m_textLock;      // the texts of properties 501, 511, 512 and 513
+};

@@ -1,0 +1,741 @@
+// The player's mailbox dispatcher: routing of self messages, device notices and request completions, the
+// request bookkeeping, the success and failure handlers of each request kind, the error mapping, the
+// status reports and the connect-failure hint.
+#include <cstdlib>
+
+#include "OSAL/Sys.h"
+#include "OSAL/WaitableObj.h"
+#include "Player/Player.h"
+#include "Player/Tavrabox.h"
+#include "RCIL/RemoteControl.h"
+#include "SM/PlayerResults.h"
+#include "SM/SMResults.h"
+#include "UAL/TimeText.h"
+
+using SE::SE_Result;
+using namespace SE_PlayerFlag;
+
+namespace {
+
+constexpr SE_Result kOk = SE::SE_PLAYER_OK;
+constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
+
+constexpr int32_t kFieldOutcome = 5587;
+constexpr int32_t kFieldConnStatus = 5597;
+constexpr int32_t kDevZodu = 240;
+constexpr int32_t kDevDiscoveryFlags = 210;
+constexpr int32_t kDevSupports1003 = 296;
+constexpr uint32_t kUnconfigured = 0x10;
+constexpr int32_t kStreamPeer = 2107;
+constexpr uint32_t kFailureFirmware = 207;
+constexpr uint32_t kFailureStream = 208;
+
+struct MapRow {
+  uint32_t code;
+  int32_t result;
+  uint32_t reason;  // last failure reason, 0: unchanged
+};
+
+const MapRow kErrorMap[] = {
+    {0x000a0003u, 36, 0},  {0x80030002u, 43, 209}, {0x80030007u, 1, 203},  {0x80030011u, 13, 0},
+    {0x80030014u, 210, 0}, {0x80030015u, 211, 0},  {0x80030064u, 16, 0},  {0x80030075u, 16, 0},
+    {0x80030066u, 22, 0},  {0x80030067u, 30, 0},   {0x80030068u, 17, 0},  {0x80030069u, 25, 0},
+    {0x8003006au, 18, 0},  {0x8003006bu, 26, 0},   {0x8003006cu, 19, 0},  {0x8003006du, 27, 0},
+    {0x8003006eu, 20, 0},  {0x8003006fu, 28, 0},   {0x80030070u, 21, 0},  {0x80030071u, 29, 0},
+    {0x80030072u, 23, 0},  {0x80030073u, 24, 0},   {0x80030074u, 46, 0},  {0x80050002u, 3, 0},
+    {0x80050013u, 5, 0},   {0x80050018u, 11, 0},   {0x8005002bu, 9, 0},   {0x80050034u, 10, 0},
+    {0x800a0006u, 40, 0},  {0x800a0007u, 39, 0},   {0x800a0011u, 35, 0},  {0x800a0012u, 35, 0},
+    {0x800a0013u, 37, 0},  {0x800a0014u, 38, 0},   {0x800a0015u, 41, 0},  {0x800a0016u, 42, 0},
+};
+
+// The operation numbers reported for the simple request kinds.
+int32_t SimpleOperation(int32_t kind) {
+  switch (kind) {
+    case SE_PlayerReq::EncodeParams: return 8;
+    case SE_PlayerReq::MakeCurrent: return 7;
+    case SE_PlayerReq::ClientCaps: return 10;
+    case SE_PlayerReq::InputConfig: return 11;
+    case SE_PlayerReq::InputFlush: return 21;
+    case SE_PlayerReq::BusyEvents: return 24;
+    case SE_PlayerReq::InternalIr: return 25;
+    default: return -1;
+  }
+}
+
+ISE_Base* BaseOf(ISE_BaseEx* object) { return object; }
+
+uint32_t ReadNumber(ISE_SMPropSet* set, int32_t id, uint32_t def) {
+  CSE_SMValue v;
+  if (!set || SE::SE_Failed(set->SE_GetProperty(id, v))) return def;
+  return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+// ---- tables ----
+
+int32_t CRuvuvIvizudImpl::MapErrorCode(SE_Result code, uint32_t* reason) {
+  for (const MapRow& row : kErrorMap) {
+    if (row.code != static_cast<uint32_t>(code)) continue;
+    if (reason) *reason = row.reason;
+    return row.result;
+  }
+  if (reason) *reason = 0;
+  return 1;
+}
+
+int32_t CRuvuvIvizudImpl::MapErrorCodes(SE_Result code) {
+  uint32_t reason = 0;
+  const int32_t result = MapErrorCode(code, &reason);
+  if (reason) m_lastFailureReason = reason;
+  return result;
+}
+
+void CRuvuvIvizudImpl::UpdateStatus(int32_t status) {
+  if (m_status.exchange(status) == status) return;
+  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnStatusChange(status);
+}
+
+bool CRuvuvIvizudImpl::ShouldStartProceed() const {
+  const uint32_t f = m_flags.load();
+  return (f & SessionWanted) && !(f & Stopping);
+}
+
+bool CRuvuvIvizudImpl::IsErrorCallbackReqd() const {
+  const uint32_t f = m_flags.load();
+  return (f & SessionWanted) && !(f & StopRequested);
+}
+
+bool CRuvuvIvizudImpl::IsStartCallbackReqd() const {
+  const uint32_t f = m_flags.load();
+  if (m_startFlags.load() & SE::_SStartParams::kConnectOnly) return !(f & Stopping) && (f & InputLoaded);
+  return (f & InputLoaded) && (f & StreamStarted) && !(f & Stopping);
+}
+
+// ---- request bookkeeping ----
+
+SE_Result CRuvuvIvizudImpl::SE_KeepRequest(int32_t kind, ISE_SMRequest* request) {
+  if (!request || kind < 0 || kind >= SE_PlayerReq::TableSize || !m_mailBox) return kFail;
+  const SE_Result r = m_mailBox->SubscribeReader(this, BaseOf(request), 0);
+  if (SE::SE_Failed(r)) return r;
+  SE_Ref<ISE_SMRequest> old;
+  {
+    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    old = std::move(m_requests[kind]);
+    m_requests[kind] = SE_Ref<ISE_SMRequest>(request);
+  }
+  if (old && old.Get() != request) m_mailBox->UnsubscribeReader(this, BaseOf(old.Get()));
+  return r;
+}
+
+bool CRuvuvIvizudImpl::PendingRequest(int32_t kind) {
+  if (kind < 0 || kind >= SE_PlayerReq::TableSize) return false;
+  SE_Ref<ISE_SMRequest> request;
+  {
+    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    request = m_requests[kind];
+  }
+  return request && !request->SE_IsCompleted();
+}
+
+int32_t CRuvuvIvizudImpl::GetReqType(ISE_Base* owner, ISE_SMRequest** out) {
+  SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+  for (int32_t kind = 0; kind < SE_PlayerReq::TableSize; ++kind) {
+    if (!m_requests[kind] || BaseOf(m_requests[kind].Get()) != owner) continue;
+    if (out) {
+      m_requests[kind]->AddRef();
+      *out = m_requests[kind].Get();
+    }
+    return kind;
+  }
+  int32_t found = SE_PlayerReq::Unknown;
+  ISE_SMRequest* match = nullptr;
+  for (int32_t a = 0; a < 3; ++a) {
+    if (!m_arrays[a]) continue;
+    for (uint32_t i = 0; i < m_arrays[a]->SE_Count(); ++i) {
+      auto* r = static_cast<ISE_SMRequest*>(m_arrays[a]->SE_GetAt(i));
+      if (r && BaseOf(r) == owner) {
+        found = SE_PlayerReq::Channel + a;  // a later array's match wins
+        match = r;
+        break;
+      }
+    }
+  }
+  if (match && out) {
+    match->AddRef();
+    *out = match;
+  }
+  return found;
+}
+
+void CRuvuvIvizudImpl::CleanupRequest(int32_t kind, uint8_t all) {
+  std::vector<SE_Ref<ISE_SMRequest>> gone;
+  {
+    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    if (all) {
+      for (auto& r : m_requests)
+        if (r) gone.push_back(std::move(r));
+      for (auto& array : m_arrays) {
+        if (!array) continue;
+        for (uint32_t i = 0; i < array->SE_Count(); ++i)
+          if (auto* r = static_cast<ISE_SMRequest*>(array->SE_GetAt(i))) gone.push_back(SE_Ref<ISE_SMRequest>::Adopt(r));
+        array->SE_Empty();
+      }
+    } else if (kind >= 0 && kind < SE_PlayerReq::TableSize) {
+      if (m_requests[kind]) gone.push_back(std::move(m_requests[kind]));
+    } else if ((kind == SE_PlayerReq::Channel || kind == SE_PlayerReq::IrKeys) &&
+               m_arrays[kind - SE_PlayerReq::Channel] && m_arrays[kind - SE_PlayerReq::Channel]->SE_Count() > 0) {
+      if (auto* r = static_cast<ISE_SMRequest*>(m_arrays[kind - SE_PlayerReq::Channel]->SE_Remove(0)))
+        gone.push_back(SE_Ref<ISE_SMRequest>::Adopt(r));
+    }
+  }
+  if (m_mailBox)
+    for (auto& r : gone) m_mailBox->UnsubscribeReader(this, BaseOf(r.Get()));
+}
+
+void CRuvuvIvizudImpl::CloseRequests() {
+  std::vector<SE_Ref<ISE_SMRequest>> all;
+  {
+    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    for (auto& r : m_requests)
+      if (r) all.push_back(r);
+    for (auto& array : m_arrays) {
+      if (!array) continue;
+      for (uint32_t i = 0; i < array->SE_Count(); ++i)
+        if (auto* r = static_cast<ISE_SMRequest*>(array->SE_GetAt(i))) all.push_back(SE_Ref<ISE_SMRequest>(r));
+    }
+  }
+  for (auto& r : all) r->SE_Cancel(SE::SE_SM_CANCELLED);
+}
+
+void CRuvuvIvizudImpl::CleanupArrayRequest(int32_t arrayIndex, ISE_SMRequest* request) {
+  if (arrayIndex < 0 || arrayIndex > 2 || !request) return;
+  SE_Ref<ISE_SMRequest> gone;
+  {
+    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    SE_UAL::ISE_UAL_Array* array = m_arrays[arrayIndex].Get();
+    if (!array) return;
+    for (uint32_t i = 0; i < array->SE_Count(); ++i) {
+      if (array->SE_GetAt(i) != request) continue;
+      gone = SE_Ref<ISE_SMRequest>::Adopt(static_cast<ISE_SMRequest*>(array->SE_Remove(i)));
+      break;
+    }
+  }
+  if (gone && m_mailBox) m_mailBox->UnsubscribeReader(this, BaseOf(gone.Get()));
+}
+
+void CRuvuvIvizudImpl::SE_CancelIRandChannelChangeReqs() {
+  std::vector<SE_Ref<ISE_SMRequest>> all;
+  {
+    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    for (auto& array : m_arrays) {
+      if (!array) continue;
+      for (uint32_t i = 0; i < array->SE_Count(); ++i)
+        if (auto* r = static_cast<ISE_SMRequest*>(array->SE_GetAt(i))) all.push_back(SE_Ref<ISE_SMRequest>(r));
+    }
+  }
+  for (auto& r : all) r->SE_Cancel(SE::SE_SM_CANCELLED);
+}
+
+// ---- routing ----
+
+void CRuvuvIvizudImpl::OnMailBoxMessage(void* message) {
+  auto* m = static_cast<SE::SMailBoxMessage*>(message);
+  if (!m) return;
+  if (m->owner == static_cast<ISE_Base*>(static_cast<ISE_BaseEx*>(this))) {
+    OnSelfMessage(*m);
+    return;
+  }
+  if (m_device && m->owner == BaseOf(m_device.Get())) {
+    OnDeviceNotification();
+    return;
+  }
+  ISE_SMRequest* raw = nullptr;
+  const int32_t kind = GetReqType(m->owner, &raw);
+  SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
+  if (kind > SE_PlayerReq::PrivateMsg || !request) return;
+  if (!request->SE_IsCompleted()) {
+    if (kind == SE_PlayerReq::Discovery) OnDiscoveryRequest(request.Get(), nullptr);
+    return;
+  }
+  ISE_SMError* rawError = nullptr;
+  request->SE_GetResult(&rawError);
+  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(rawError);
+  CleanupRequest(kind, 0);
+  if (error) {
+    if (kind != SE_PlayerReq::Discovery) LogErrorContextAndCode(error.Get());
+    OnRequestFailure(kind, request.Get(), error.Get());
+  } else {
+    OnRequestSuccess(kind, request.Get());
+  }
+}
+
+void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
+  switch (m.messageId) {
+    case SE_PlayerMsg::ConfigInit:
+    case SE_PlayerMsg::ConfigInitRefresh:
+    case SE_PlayerMsg::ConfigReInit:
+    case SE_PlayerMsg::ConfigReInitRefresh:
+      OnConfigMessage(m.messageId, m.value);
+      break;
+    case SE_PlayerMsg::StopPlayer:
+      StopPlayer(static_cast<uint8_t>(m.value));
+      break;
+    case SE_PlayerMsg::DoConnect:
+      if (SE::SE_Failed(ProcessDoConnect())) {
+        m_flags.fetch_and(~StartInProgress);
+        FlushCommonFields();
+        if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(1, 1);
+      }
+      break;
+    case SE_PlayerMsg::RemoteRefresh:
+      if (IsStartCallbackReqd() && m.value != 0)
+        if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(20, 0);
+      break;
+    default:
+      OnPendingSelfMessage(m);
+      break;
+  }
+}
+
+// ---- analytics shorthands ----
+
+void CRuvuvIvizudImpl::LogConnStatus(const char* status) {
+  if (m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldConnStatus, CSE_SMValue(CSE_UAL_Desc8(status)));
+}
+
+void CRuvuvIvizudImpl::FlushCommonFields() {
+  if (m_logAnalytics) m_logAnalytics->SE_FlushCommonFields();
+}
+
+void CRuvuvIvizudImpl::LogCountryAndZip() {
+  if (m_analyticsHelper) m_analyticsHelper->LogCountryAndZipCode();
+}
+
+// Called under the connect lock: the start's outcome, once.
+void CRuvuvIvizudImpl::ReportStart(int32_t result) {
+  m_flags.fetch_and(~StartInProgress);
+  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(1, result);
+}
+
+// ---- success handlers ----
+
+void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
+  SE_Ref<SE::ISE_Events> events = Events();
+  switch (kind) {
+    case SE_PlayerReq::Open:
+      OnOpenSuccess();
+      break;
+    case SE_PlayerReq::Close: {
+      UpdateStatus(0);
+      SetTACInfo(1);
+      m_startReported = 0;
+      const bool report = m_stopPending.load() || (m_flags.load() & StopRequested);
+      m_stopPending = 0;
+      m_flags.fetch_and(~(StopRequested | SessionWanted | Stopping | StreamStarted | InputLoaded | OpenOutstanding |
+                          KeepSession));
+      m_inputUpdatePending = 0;
+      if (report && events) events->OnOperationComplete(2, 0);
+      break;
+    }
+    case SE_PlayerReq::StreamStart:
+      OnStreamStartSuccess();
+      break;
+    case SE_PlayerReq::StreamStop:
+      m_startReported = 0;
+      if ((m_stopPending.load() || (m_flags.load() & StopRequested)) && (m_stopCode.load() & 1)) {
+        m_stopPending = 0;
+        m_stopCode = 0;
+        UpdateStatus(3);
+        m_flags.fetch_and(~(Stopping | StopRequested | StreamStarted | OpenOutstanding));
+        if (events) events->OnOperationComplete(2, 0);
+      }
+      break;
+    case SE_PlayerReq::Credentials:
+      if (ShouldStartProceed()) StartStream();
+      break;
+    case SE_PlayerReq::Discovery:
+      OnDiscoveryRequest(request, nullptr);
+      break;
+    case SE_PlayerReq::CurrentInputConfig:
+      OnInputConfigSuccess();
+      break;
+    case SE_PlayerReq::MakeCurrent:
+    case SE_PlayerReq::Restart:
+      break;
+    case SE_PlayerReq::Channel:
+      if (!IsTuner() && m_channelChangeCount.load() >= 1) m_channelChangeCount--;
+      if (m_channelState.load() == 2)
+        HandleSetChBeforeStrmStartResp(0);
+      else if (events)
+        events->OnOperationComplete(6, 0);
+      break;
+    case SE_PlayerReq::IrKeys:
+      if (m_irState.load() == 2)
+        HandleSendCmdBeforeStrmStartResp(0);
+      else if (events)
+        events->OnOperationComplete(5, 0);
+      break;
+    case SE_PlayerReq::PrivateMsg: {
+      CSE_SMValue sent;
+      CSE_SMValue reply;
+      request->SE_GetProperty(116, sent);
+      request->SE_GetProperty(117, reply);
+      CleanupArrayRequest(2, request);
+      if (events)
+        events->OnPvtMsgStatus(SE_QueryInterface<ISE_SMPropSet>(sent.GetBase(), SE_IID::SMPropSet).Get(),
+                               SE_QueryInterface<ISE_SMPropSet>(reply.GetBase(), SE_IID::SMPropSet).Get(), kOk);
+      break;
+    }
+    default: {
+      const int32_t op = SimpleOperation(kind);
+      if (op >= 0 && events) events->OnOperationComplete(op, 0);
+      break;
+    }
+  }
+}
+
+void CRuvuvIvizudImpl::OnOpenSuccess() {
+  SE_Ref<SE::ISE_Events> events = Events();
+  const uint32_t n = ReadNumber(m_device.Get(), kDevZodu, 0);
+  const uint32_t discovery = ReadNumber(m_device.Get(), kDevDiscoveryFlags, 0);
+  bool stop = false;
+  if (discovery & kUnconfigured) {
+    if (m_unconfiguredAllowed.load()) {
+      if (events) events->OnAsyncEvent(11);
+    } else {
+      if (m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("301")));
+      StopPlayer(0);
+      if (events) events->OnOperationComplete(1, 12);
+      stop = true;
+    }
+  }
+  if (!stop) {
+    const uint32_t c = CheckTavraBoxCompatibility();
+    if (c & 0x4) {
+      if ((c & 0x2) && m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("302")));
+      if (events) events->OnAsyncEvent(10);
+    }
+    if (c & 0x8) {
+      if ((c & 0x2) && m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("300")));
+      if (events) events->OnAsyncEvent(9);
+      m_lastFailureReason = kFailureFirmware;
+    }
+    if (c & 0x2) {
+      StopPlayer(0);
+      if (events) events->OnOperationComplete(1, 8);
+      stop = true;
+    }
+  }
+  if (!stop && ShouldStartProceed()) {
+    if (m_box) m_box->UpdateVideoInputs();
+    UpdateStatus(3);
+    if (n >= 1) m_inputUpdatePending = 1;
+    if (m_startFlags.load() & SE::_SStartParams::kConnectOnly) {
+      if (n >= 1 && !m_startReported.load()) {
+        m_startReported = 1;
+        SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+        if (IsStartCallbackReqd()) {
+          LogConnStatus("Success");
+          LogCountryAndZip();
+          ReportStart(0);
+        }
+      } else {
+        m_connectOnlyInput = 1;
+        OnCurrentInputUpdate(1, 0);
+      }
+    } else {
+      m_connectOnlyInput = 0;
+      if (m_irState.load() == 1 || m_channelState.load() == 1 || ReadNumber(m_device.Get(), kDevSupports1003, 0) == 0) {
+        if (n >= 1) {
+          SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote;
+          if (m_box) remote.Attach(m_box->SE_GetRemoteControlEx());
+          if (SE::SE_Succeeded(InitializeRemoteCtrl())) {
+            if (remote && !SE::SE_Failed(remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP)))
+              DoPreStartStreamActions();
+          } else if (remote) {
+            remote->CleanUp();
+          }
+        } else {
+          OnCurrentInputUpdate(1, 0);
+        }
+      } else {
+        if (n == 0) OnCurrentInputUpdate(1, 0);
+        StartStream();
+      }
+    }
+  }
+  if (m_analyticsHelper) {
+    m_analyticsHelper->LogTime(5589);
+    m_analyticsHelper->LogTavraBoxInfo();
+  }
+  if (m_logAnalytics && m_device) m_device->SE_LogCpsData(kOk);
+  if (m_updateAccessTime.load()) UpdateConnectedBoxAccessTime();
+}
+
+void CRuvuvIvizudImpl::OnInputConfigSuccess() {
+  SE_Ref<SE::ISE_Events> events = Events();
+  const uint32_t n = ReadNumber(m_device.Get(), kDevZodu, 0);
+  if (m_flags.load() & Stopping) {
+    m_flags.fetch_and(~OpenOutstanding);
+    return;
+  }
+  m_flags.fetch_or(InputLoaded);
+  if (IsTuner()) {
+    // The tuner needs a moment after its configuration load before it takes remote-control work.
+    SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> pause =
+        SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj>::Adopt(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+    if (pause) pause->SE_Wait(1000);
+  }
+  {
+    SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote;
+    if (m_box) remote.Attach(m_box->SE_GetRemoteControlEx());
+    if (SE::SE_Succeeded(InitializeRemoteCtrl())) {
+      if (remote) remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP_AND_SKIN);
+    } else if (remote) {
+      remote->CleanUp();
+    }
+  }
+  if (!m_startReported.load()) {
+    m_startReported = 1;
+    {
+      SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+      if (IsStartCallbackReqd()) {
+        LogConnStatus("Success");
+        LogCountryAndZip();
+        ReportStart(0);
+      }
+    }
+    if (ShouldStartProceed() && !(m_startFlags.load() & SE::_SStartParams::kConnectOnly) && n == 0)
+      DoPreStartStreamActions();
+  } else {
+    m_sessionCounter++;
+    if (events) events->OnOperationComplete(7, 0);
+  }
+  if (m_analyticsHelper) {
+    if (!(m_flags.load() & LineupLogged)) {
+      m_analyticsHelper->LogLineupStatus();
+      m_flags.fetch_or(LineupLogged);
+    }
+    if (!(m_flags.load() & InputLogged)) {
+      m_analyticsHelper->LogInputDetails();
+      m_flags.fetch_or(InputLogged);
+    }
+  }
+  SetTACInfo(0);
+  if (m_loggedIn.load() && m_favourites.load() && ShouldStartProceed() && SE::SE_Failed(AutoUpdateFavourites()) && events)
+    events->OnGetChannelsComplete(nullptr, TAC_CHANNELS_FAVOURITES, 2);
+  m_flags.fetch_and(~OpenOutstanding);
+}
+
+void CRuvuvIvizudImpl::OnStreamStartSuccess() {
+  m_flags.fetch_or(StreamStarted);
+  m_flags.fetch_and(~StreamBusy);
+  m_credentialsChanged = 0;
+  {
+    SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+    if (m_analyticsHelper) m_analyticsHelper->LogStreamMode();
+    if (IsStartCallbackReqd()) {
+      m_startReported = 1;
+      LogConnStatus("Success");
+      LogCountryAndZip();
+      ReportStart(0);
+    }
+  }
+  if (ShouldStartProceed()) DoPreStartStreamActions();
+  if (m_analyticsHelper) m_analyticsHelper->StartTimer();
+}
+
+// ---- failure handlers ----
+
+void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, ISE_SMError* error) {
+  SE_Ref<SE::ISE_Events> events = Events();
+  const SE_Result code = error->SE_GetCode();
+  switch (kind) {
+    case SE_PlayerReq::Open: {
+      UpdateStatus(0);
+      if (m_logAnalytics) {
+        LogConnStatus("Failed");
+        if (m_analyticsHelper) m_analyticsHelper->LogStreamData();
+        if (m_device) m_device->SE_LogCpsData(code);
+      }
+      SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+      if (events && ShouldStartProceed()) {
+        const int32_t mapped = MapErrorCodes(code);
+        if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(code);
+        FlushCommonFields();
+        GetOnConnectFailInfo(mapped);
+        m_flags.fetch_and(~(SessionWanted | Stopping | StreamStarted | InputLoaded | StartInProgress | OpenOutstanding));
+        events->OnOperationComplete(1, mapped);
+      }
+      break;
+    }
+    case SE_PlayerReq::Close: {
+      UpdateStatus(0);
+      SetTACInfo(1);
+      m_startReported = 0;
+      const bool report = m_stopPending.load() || (m_flags.load() & StopRequested);
+      m_stopPending = 0;
+      m_flags.fetch_and(~(StopRequested | SessionWanted | Stopping | StreamStarted | InputLoaded | OpenOutstanding |
+                          KeepSession));
+      m_inputUpdatePending = 0;
+      if (report && events) events->OnOperationComplete(2, 1);
+      break;
+    }
+    case SE_PlayerReq::StreamStart:
+      OnStreamStartFailure(code);
+      break;
+    case SE_PlayerReq::StreamStop:
+      m_startReported = 0;
+      if ((m_stopPending.load() || (m_flags.load() & StopRequested)) && (m_stopCode.load() & 1)) {
+        m_stopPending = 0;
+        m_stopCode = 0;
+        UpdateStatus(3);
+        m_flags.fetch_and(~(Stopping | StopRequested | StreamStarted | OpenOutstanding));
+        if (events) events->OnOperationComplete(2, 1);
+      }
+      break;
+    case SE_PlayerReq::Credentials:
+      m_credentialsChanged = 1;
+      m_flags.fetch_and(~StartInProgress);
+      if (ShouldStartProceed() && events) {
+        if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(code);
+        FlushCommonFields();
+        events->OnOperationComplete(1, MapErrorCodes(code));
+      }
+      break;
+    case SE_PlayerReq::Discovery:
+      OnDiscoveryRequest(request, error);
+      break;
+    case SE_PlayerReq::ClientCaps:
+      if (events) events->OnOperationComplete(10, IsConnected() ? 1 : 0);
+      break;
+    case SE_PlayerReq::Restart:
+      Stop(0);
+      break;
+    case SE_PlayerReq::Channel: {
+      if (m_channelChangeCount.load() >= 1) m_channelChangeCount--;
+      uint32_t index = 0;
+      HandleChannelChange(index, 1);
+      if (m_channelState.load() == 2)
+        HandleSetChBeforeStrmStartResp(1);
+      else if (events)
+        events->OnOperationComplete(6, 1);
+      break;
+    }
+    case SE_PlayerReq::IrKeys:
+      if (m_irState.load() == 2)
+        HandleSendCmdBeforeStrmStartResp(1);
+      else if (events)
+        events->OnOperationComplete(5, 1);
+      break;
+    case SE_PlayerReq::PrivateMsg: {
+      CSE_SMValue sent;
+      request->SE_GetProperty(116, sent);
+      CleanupArrayRequest(2, request);
+      if (events)
+        events->OnPvtMsgStatus(SE_QueryInterface<ISE_SMPropSet>(sent.GetBase(), SE_IID::SMPropSet).Get(), nullptr, kFail);
+      break;
+    }
+    case SE_PlayerReq::CurrentInputConfig:
+      LogConnStatus("Failed");
+      StopPlayer(0);
+      if (events && (ShouldStartProceed() || (m_flags.load() & StoppedIdle))) {
+        m_flags.fetch_and(~StartInProgress);
+        if (IsErrorCallbackReqd()) events->OnOperationComplete(1, 1);
+      }
+      break;
+    default: {
+      const int32_t op = SimpleOperation(kind);
+      if (op >= 0 && events) events->OnOperationComplete(op, 1);
+      break;
+    }
+  }
+}
+
+void CRuvuvIvizudImpl::OnStreamStartFailure(SE_Result code) {
+  SE_Ref<SE::ISE_Events> events = Events();
+  if (code == SE::SE_Code(0x80050013)) {
+    // Another viewer holds the stream. The session stays open (status 3) so that the next Start changes
+    // the credentials and tries again; the refusal is reported once, and the start is no longer in
+    // progress, so that next Start is taken.
+    m_flags.fetch_or(StreamBusy);
+    m_status = 3;
+    SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
+    CSE_SMValue peer;
+    if (stream && SE::SE_Succeeded(stream->SE_GetProperty(kStreamPeer, peer)) && peer.GetBase())
+      m_peerIdentity = SE_QueryInterface<ISE_SMPropSet>(peer.GetBase(), SE_IID::SMPropSet);
+    SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+    // The start-reported flag stays clear: the input-configuration completion and the stream start that
+    // the next Start makes report that start.
+    if (events && ShouldStartProceed()) {
+      ReportStart(5);
+    } else {
+      m_flags.fetch_and(~StartInProgress);
+    }
+    return;
+  }
+  LogConnStatus("Failed");
+  if (m_analyticsHelper) m_analyticsHelper->LogStreamMode();
+  if (!events || !(ShouldStartProceed() || (m_flags.load() & StoppedIdle))) return;
+  const int32_t mapped = MapErrorCodes(code);
+  m_lastFailureReason = kFailureStream;
+  if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(mapped == 1 ? SE::SE_Code(0x8003011a) : code);
+  if (mapped == 5) {
+    SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
+    CSE_SMValue peer;
+    if (stream && SE::SE_Succeeded(stream->SE_GetProperty(kStreamPeer, peer)) && peer.GetBase())
+      m_peerIdentity = SE_QueryInterface<ISE_SMPropSet>(peer.GetBase(), SE_IID::SMPropSet);
+  } else if (mapped != 11) {
+    StopPlayer(0);
+  }
+  m_startReported = 1;
+  SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+  ReportStart(mapped == 1 ? 44 : mapped);
+}
+
+// ---- the connect-failure hint ----
+
+void CRuvuvIvizudImpl::GetOnConnectFailInfo(int32_t mapped) {
+  auto number = [&](const char* resource, int32_t def) {
+    CSE_UAL_Desc8 text("");
+    if (SE::SE_Failed(ISE_ConfigService::GetResourceInfo(m_configService.Get(), "connection", resource, "content", text)) ||
+        text.Length() == 0)
+      return def;
+    return static_cast<int32_t>(std::strtol(text.Data(), nullptr, 10));
+  };
+  const int32_t interval = number("max-vornex-update-interval", 30);
+  const int32_t factor = number("utc-conversion-factor", 7);
+  _tsLastBoxProp_ last;
+  if (m_device) m_device->SE_GetLastBoxProperties(last);
+  int32_t age = 0;
+  if (last.m_time[0] != 0) {
+    _SSE_Time now;
+    _SSE_Time then;
+    SE_OSAL::ISE_OSAL_SYS::SE_GetSystemTime(now);
+    then.year = static_cast<int32_t>(last.m_time[0]);
+    then.month = static_cast<int32_t>(last.m_time[1]);
+    then.day = static_cast<int32_t>(last.m_time[2]);
+    then.hour = static_cast<int32_t>(last.m_time[3]);
+    then.minute = static_cast<int32_t>(last.m_time[4]);
+    then.second = static_cast<int32_t>(last.m_time[5]);
+    then.millisecond = static_cast<int32_t>(last.m_time[6]);
+    age = SE_UAL::ISE_UAL_Time::SE_CompareTimes(now, then);
+  }
+  const uint32_t c = (last.m_version != 0 && last.m_build != 0) ? CheckTavraBoxCompatibility() : 0;
+  const int32_t limit = interval + 60 * factor;
+  uint32_t hint = 0;
+  if (mapped == 24)
+    hint = 1;
+  else if (last.m_status == 2 || (last.m_status == 0 && limit != 0 && limit < age))
+    hint = 2;
+  else if (c & 0x4)
+    hint = 3;
+  else if (c & 0x8)
+    hint = 4;
+  else if (last.m_product == 1)
+    hint = 5;
+  else if (last.m_product == 7 || last.m_product == 8 || last.m_product == 13)
+    hint = 6;
+  m_connectFailHint = hint;
+}

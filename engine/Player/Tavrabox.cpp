@@ -1,0 +1,145 @@
+#include "Player/Tavrabox.h"
+
+#include <new>
+
+#include "Player/Player.h"
+#include "RCIL/RemoteControl.h"
+#include "SM/PlayerResults.h"
+#include "SM/SMResults.h"
+
+using SE::SE_Result;
+
+namespace {
+
+constexpr SE_Result kOk = SE::SE_PLAYER_OK;
+constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
+constexpr int32_t kDevInputCount = 253;
+constexpr int32_t kDevCurrentIndex = 255;
+constexpr int32_t kCountry = 231;
+constexpr int32_t kZip = 232;
+constexpr int32_t kInputCountry = 4022;
+constexpr int32_t kInputZip = 4025;
+
+// A device-layer code as the facade's: unknown id 0x80070007, success 0x70000, anything else 0x80070000.
+SE_Result Common(SE_Result r) {
+  if (r == SE::SE_SM_UNKNOWN_PROPERTY) return SE::SE_PLAYER_NO_SUCH_PROPERTY;
+  return r == SE::SE_SM_OK ? kOk : kFail;
+}
+
+}  // namespace
+
+CTavraBoxImpl* CTavraBoxImpl::SE_Create(CRuvuvIvizudImpl* player, ISE_TBDevice* device) {
+  return SE_InitNewObject(new (std::nothrow) CTavraBoxImpl(player, device));
+}
+
+CTavraBoxImpl::CTavraBoxImpl(CRuvuvIvizudImpl* player, ISE_TBDevice* device) : m_device(device), m_player(player) {}
+
+CTavraBoxImpl::~CTavraBoxImpl() {
+  m_device.Reset();
+  m_remote.Reset();
+}
+
+SE_Result CTavraBoxImpl::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out || id > 1) return SE::SE_SM_FAIL;
+  AddRef();
+  *out = id == 0 ? static_cast<void*>(static_cast<ISE_BaseEx*>(this)) : static_cast<void*>(static_cast<ISE_SMPropSet*>(this));
+  return kOk;
+}
+
+SE_Result CTavraBoxImpl::SE_EnumProperties(int32_t position, int32_t& id) {
+  if (!m_device) return kFail;
+  return SE::SE_Failed(m_device->SE_EnumProperties(position, id)) ? kFail : kOk;
+}
+
+SE_Result CTavraBoxImpl::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  if (!m_device) return kFail;
+  SE_Result r = m_device->SE_SetProperty(id, value);
+  if (r == SE::SE_SM_UNKNOWN_PROPERTY) r = SetInputProperty(id, value);
+  return Common(r);
+}
+
+SE_Result CTavraBoxImpl::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  if (!m_device) return kFail;
+  SE_Result r = m_device->SE_GetProperty(id, value);
+  if (r == SE::SE_SM_UNKNOWN_PROPERTY) r = GetInputProperty(id, value);
+  return Common(r);
+}
+
+SE_Result CTavraBoxImpl::SetInputProperty(int32_t id, const CSE_SMValue& value) {
+  if (id != kCountry && id != kZip) return SE::SE_SM_UNKNOWN_PROPERTY;
+  CSE_SMValue count;
+  if (!m_device || SE::SE_Failed(m_device->SE_GetProperty(kDevInputCount, count))) return SE::SE_SM_UNKNOWN_PROPERTY;
+  SE_Result r = SE::SE_SM_UNKNOWN_PROPERTY;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) {
+    ISE_TBInput* raw = nullptr;
+    if (!m_player || !m_player->GetInputByIndex(static_cast<int32_t>(i), &raw)) continue;
+    SE_Ref<ISE_TBInput> input = SE_Ref<ISE_TBInput>::Adopt(raw);
+    r = input->SE_SetProperty(id == kCountry ? kInputCountry : kInputZip, value);
+  }
+  return r;
+}
+
+SE_Result CTavraBoxImpl::GetInputProperty(int32_t id, CSE_SMValue& value) {
+  if (id != kCountry && id != kZip) return SE::SE_SM_UNKNOWN_PROPERTY;
+  ISE_TBInput* raw = nullptr;
+  if (!m_player || !m_player->GetInputByIndex(-1, &raw)) return SE::SE_SM_UNKNOWN_PROPERTY;
+  SE_Ref<ISE_TBInput> input = SE_Ref<ISE_TBInput>::Adopt(raw);
+  return input->SE_GetProperty(id == kCountry ? kInputCountry : kInputZip, value);
+}
+
+SE_Result CTavraBoxImpl::GetVideoInputEnum(SE::ISE_TB_VideoInputEnum**) { return kFail; }
+SE_Result CTavraBoxImpl::GetCurrentVideoInput(SE::ISE_TB_VideoInput**) { return kFail; }
+SE_Result CTavraBoxImpl::ChangeVideoInput(uint32_t) { return kFail; }
+SE_Result CTavraBoxImpl::Flush() { return kFail; }
+SE_Result CTavraBoxImpl::GetHDMIInterface(SE::ISE_HDMI**) { return kFail; }
+uint8_t CTavraBoxImpl::UpdateVideoInputs() { return 0; }
+
+SE_Result CTavraBoxImpl::GetRemoteControl(SE_RCIL::ISE_TB_RemoteControl** out) {
+  if (!m_device) return kFail;
+  if (!m_remote && m_player) {
+    CSE_SMValue directory;
+    if (SE::SE_Succeeded(m_player->SE_GetProperty(501, directory))) {
+      const CSE_UAL_Desc8* text = directory;
+      m_remote.Attach(SE_RCIL::ISE_TB_RemoteControlEx::GetInstance(m_player, m_device.Get(),
+                                                                   text ? *text : CSE_UAL_Desc8(".")));
+    }
+  }
+  if (m_remote && out) {
+    m_remote->AddRef();
+    *out = m_remote.Get();
+  }
+  return kOk;
+}
+
+SE_RCIL::ISE_TB_RemoteControlEx* CTavraBoxImpl::SE_GetRemoteControlEx() {
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> r = m_remote;
+  return r.Detach();
+}
+
+SE_Result CTavraBoxImpl::GetCurrentVideoInputIndex(uint32_t& index) {
+  if (!m_device) return kFail;
+  CSE_SMValue v;
+  if (SE::SE_Failed(m_device->SE_GetProperty(kDevCurrentIndex, v))) return kFail;
+  index = static_cast<uint32_t>(v);
+  return kOk;
+}
+
+uint8_t CTavraBoxImpl::IsMarigold30Supported() { return m_device ? m_device->SE_IsMarigold30Supported() : 0; }
+
+SE_Result CTavraBoxImpl::SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes& types) {
+  if (!m_device || !m_player) return kFail;
+  ISE_SMRequest* raw = nullptr;
+  m_device->SE_RegisterForBoxBusyAsyncEvents(types, m_player->SE_GetMailBox(), &raw);
+  if (!raw) return kFail;
+  SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
+  return SE::SE_Failed(m_player->SE_KeepRequest(SE_PlayerReq::BusyEvents, request.Get())) ? kFail : kOk;
+}
+
+SE_Result CTavraBoxImpl::SE_SetInternalIrStatus(uint8_t status) {
+  if (!m_device || !m_player) return kFail;
+  ISE_SMRequest* raw = nullptr;
+  m_device->SE_SetInternalIrStatus(status, m_player->SE_GetMailBox(), &raw);
+  if (!raw) return kFail;
+  SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
+  return SE::SE_Failed(m_player->SE_KeepRequest(SE_PlayerReq::InternalIr, request.Get())) ? kFail : kOk;
+}

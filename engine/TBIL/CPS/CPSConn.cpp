@@ -1,0 +1,637 @@
+#include "TBIL/CPS/CPSConn.h"
+
+#include <new>
+
+#include "Config/ConfigService.h"
+#include "HTTP/HTTPResults.h"
+#include "OSAL/Sys.h"
+#include "SM/Data.h"
+#include "SM/Request.h"
+#include "SM/SMResults.h"
+#include "TBIL/CPS/QueryRelay.h"
+#include "TBIL/TBILResults.h"
+
+using SE::SE_Result;
+
+namespace {
+
+constexpr uint32_t kStatusConnected = 255;
+constexpr const char* kCancelledText = "0xFFFF";
+
+// A new error {operation, code, extended code, text}; the caller owns it (null when memory is short).
+ISE_SMError* MakeError(int32_t operation, SE_Result code, int32_t exCode = 0, const CSE_UAL_Desc8* text = nullptr) {
+  CSE_SMError* e = CSE_SMError::SE_CreateError(operation, code, exCode);
+  if (e && text) e->m_text = *text;
+  return e;
+}
+
+SE_Ref<ISE_SMError> ErrorOf(ISE_BaseEx* data) { return SE_QueryInterface<ISE_SMError>(data, SE_IID::SMError); }
+
+CSE_UAL_Desc8 Hex(uint32_t v) {
+  char buf[16];
+  CSE_UAL_Desc8::SE_SnPrintf(buf, sizeof buf, "0x%x", v);
+  return CSE_UAL_Desc8(buf);
+}
+
+// The finder id of the connect arguments as a data object (null when memory is short).
+SE_Ref<ISE_SMData> FinderIdData(const _tsCPSConnParams& conn) {
+  SE_Ref<ISE_SMData> data;
+  if (ISE_SMData::SE_SMNewData(data.Out()) != 0 || !data) return SE_Ref<ISE_SMData>();
+  if (!data->SE_SetData(conn.m_finderId, sizeof conn.m_finderId)) return SE_Ref<ISE_SMData>();
+  return data;
+}
+
+// The failure code of a relay start query that ended with an error, and the extended code it reports.
+void MapRelayError(SE_Result code, int32_t errorExCode, SE_Result& failure, int32_t& exCode) {
+  exCode = errorExCode;
+  switch (static_cast<uint32_t>(code)) {
+    case 0x80080005u:
+      failure = SE::SE_TB_CPS_RELAY_FAIL;
+      exCode = 4103;
+      return;
+    case 0x80080006u:
+      failure = SE::SE_TB_CPS_RELAY_HOST;
+      exCode = 4098;
+      return;
+    case 0x80080008u:
+      failure = SE::SE_TB_CPS_RELAY_FAIL;
+      exCode = 4104;
+      return;
+    case 0x80080009u:
+      failure = SE::SE_TB_CPS_RELAY_CONNECT;
+      exCode = 4098;
+      return;
+    case 404u:
+      failure = SE::SE_TB_CPS_RELAY_404;
+      return;
+    case 405u:
+      failure = SE::SE_TB_CPS_RELAY_405;
+      return;
+    default:
+      // 200 (a transfer that failed after a 200 head) included: a failure like any other, never none.
+      failure = SE::SE_TB_CPS_RELAY_FAIL;
+      return;
+  }
+}
+
+}  // namespace
+
+SE_Result SE_CPSFailedQueryCode(const ISE_SMError& error, const CSE_SMHttpGetRequest& query) {
+  const SE_Result code = error.SE_GetCode();
+  if (error.SE_GetOperation() != 0 || SE::SE_Facility(code) != SE::SE_Facility(SE_HTTP::SE_HTTP_FAIL)) return code;
+  switch (static_cast<uint32_t>(code)) {
+    case 0x80080005u:
+    case 0x80080006u:
+    case 0x80080008u:
+    case 0x80080009u:
+      return code;
+    default:
+      break;
+  }
+  const int32_t status = query.SE_GetHttpStatus();
+  return status > 0 ? status : code;
+}
+
+// ---- life ----
+
+CSE_TB_CPSConn::CSE_TB_CPSConn(int32_t type, const _tsCPSInitParams& init, const _tsCPSConnParams& conn)
+    : m_type(type),
+      m_name(init.m_name),
+      m_device(init.m_device),
+      m_context(init.m_context),
+      m_deviceProps(init.m_deviceProps),
+      m_config(init.m_config),
+      m_conn(conn),
+      m_status("") {}
+
+CSE_TB_CPSConn::~CSE_TB_CPSConn() {
+  // Connections and queries hold the attempt while they may report, so none is left to cancel here but
+  // a pending start on the timer.
+  CancelTimer();
+}
+
+CSE_TB_CPSConn* CSE_TB_CPSConn::GetInstance(int32_t type, const _tsCPSInitParams& init, const _tsCPSConnParams& conn,
+                                            SE_OSAL::ISE_OSAL_Timer* timer, ISE_SMNotify* listener,
+                                            ISE_SMPropSet* lookupRecord, ISE_LogAnalytics* analytics) {
+  return SE_InitNewObject(new (std::nothrow) CSE_TB_CPSConn(type, init, conn), [&](CSE_TB_CPSConn* a) {
+    return a->Init(timer, listener, lookupRecord, analytics);
+  });
+}
+
+bool CSE_TB_CPSConn::Init(SE_OSAL::ISE_OSAL_Timer* timer, ISE_SMNotify* listener, ISE_SMPropSet* lookupRecord,
+                          ISE_LogAnalytics* analytics) {
+  if (!timer || !listener || !analytics || !m_device || !m_context) return false;
+  if (m_conn.m_finderIdLength == 0) return false;
+  if (m_type != SE_CONN_TCP && m_type != SE_CONN_RELAY) return false;
+  m_timer = SE_Ref<SE_OSAL::ISE_OSAL_Timer>(timer);
+  m_listener = listener;
+  m_lookupRecord = SE_Ref<ISE_SMPropSet>(lookupRecord);
+  m_analytics = SE_Ref<ISE_LogAnalytics>(analytics);
+  return true;
+}
+
+SE_Result CSE_TB_CPSConn::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out || id != SE_IID::TBCPSConn) return SE::SE_TB_CPS_FAIL;
+  *out = this;
+  AddRef();
+  return SE::SE_TB_OK;
+}
+
+void CSE_TB_CPSConn::Detach() {
+  SE_Ref<CSE_TB_CPSConn> hold(this);
+  m_listener = nullptr;
+  m_deviceProps = nullptr;
+  Cancel();
+  // The connection's close report will no longer be taken from it, so the relay instance goes now.
+  RequestRelayClose();
+  // Nobody else will drop the stop query if the context quits before it has run: the attempt stays a
+  // receiver of the context until the query completes or the quit comes.
+  if (m_stopQuery) {
+    if (SE::SE_Succeeded(m_context->SE_AddNotify(this)))
+      m_registered = true;
+    else
+      DropStopQuery();
+  }
+  SE_Ref<ISE_TB_Conn> control = std::move(m_control);
+  SE_Ref<ISE_TB_Conn> stream = std::move(m_stream);
+}
+
+void CSE_TB_CPSConn::DropStopQuery() {
+  SE_Ref<CSE_TBQueryRelay> query = std::move(m_stopQuery);
+  if (!query) return;
+  query->SE_RemoveNotify(this);
+  if (!query->SE_IsCompleted()) query->SE_Cancel(SE::SE_SM_CONTEXT_QUIT);
+}
+
+void CSE_TB_CPSConn::Unregister() {
+  if (!m_registered) return;
+  m_registered = false;
+  m_context->SE_RemoveNotify(this);
+}
+
+// ---- status and notices ----
+
+void CSE_TB_CPSConn::SaveConnStatusInfo(uint32_t code, const CSE_UAL_Desc8& text, bool useText) {
+  if (m_status == kCancelledText) return;
+  m_elapsed = m_startTick != 0 ? SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - m_startTick : 0;
+  if (useText && text.Length() > 0)
+    m_status = text;
+  else if (code == 0)
+    m_status = "0";
+  else if (code == kStatusConnected)
+    m_status = "1";
+  else
+    m_status = Hex(code);
+}
+
+void CSE_TB_CPSConn::GetConnDetails(uint32_t& elapsed, CSE_UAL_Desc8& status) const {
+  elapsed = m_elapsed;
+  status = m_status;
+}
+
+void CSE_TB_CPSConn::Notify(ISE_BaseEx* sender, uint32_t id, ISE_BaseEx* data, uint32_t value, uint32_t roleWord) {
+  if (!m_listener) return;
+  SE_Ref<ISE_SMNotify> listener(m_listener);
+  SParams p;
+  p.sender = sender;
+  p.messageId = id;
+  p.data = data;
+  p.value = value;
+  SE_SetCPSRole(p, roleWord);
+  listener->OnNotify(p);
+}
+
+void CSE_TB_CPSConn::NotifyForward(const SParams& in, uint32_t roleWord) {
+  if (!m_listener) return;
+  SE_Ref<ISE_SMNotify> listener(m_listener);
+  SParams p = in;
+  SE_SetCPSRole(p, roleWord);
+  listener->OnNotify(p);
+}
+
+void CSE_TB_CPSConn::LogField(int32_t id, const CSE_SMValue& value) {
+  if (m_analytics) m_analytics->SE_SetProperty(id, value);
+}
+
+void CSE_TB_CPSConn::ReadConnInfo() {
+  if (m_control) m_control->SE_GetConnInfo(m_localAddress, m_nwType);
+}
+
+// ---- connecting ----
+
+ISE_SMError* CSE_TB_CPSConn::Connect(uint8_t role, uint32_t delayMs) {
+  SE_Ref<CSE_TB_CPSConn> hold(this);
+  m_role = role;
+  if (delayMs == 0) return Start(role);
+
+  CancelTimer();
+  m_delayedRole.store(role);
+  const SE_OSAL::SE_TimerId id = m_timer->SE_ScheduleTimer(this, delayMs);
+  if (id > 0) {
+    m_timerId.store(id);
+    return nullptr;
+  }
+  // The timer refused the delayed start: a failed attempt like any other.
+  ISE_SMError* error = MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL);
+  if (role != SE_CPSRoleArg::Control || m_reentry) return error;
+  SaveConnStatusInfo(static_cast<uint32_t>(SE::SE_TB_CPS_FAIL), CSE_UAL_Desc8(""), false);
+  Notify(this, SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Control);
+  if (error) error->ReleaseRef();
+  return nullptr;
+}
+
+ISE_SMError* CSE_TB_CPSConn::Start(uint8_t role) {
+  if (role == SE_CPSRoleArg::Control) m_startTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+  ISE_SMError* error = nullptr;
+  if (m_type == SE_CONN_RELAY && role == SE_CPSRoleArg::Control) {
+    error = InitiateRelayConn();
+  } else {
+    ISE_TB_Conn* made = nullptr;
+    if (m_type == SE_CONN_RELAY)
+      error = InitiateTCPConn(role, m_conn.m_relayAddress, m_conn.m_relayPort, &made);
+    else
+      error = InitiateTCPConn(role, m_conn.m_deviceAddress, m_conn.m_devicePort, &made);
+    if (made) {
+      SetConnection(role, made);
+      made->ReleaseRef();
+    }
+  }
+  if (!error) return nullptr;
+  if (role != SE_CPSRoleArg::Control || m_reentry) return error;
+  const int32_t ex = error->SE_GetExCode();
+  SaveConnStatusInfo(static_cast<uint32_t>(ex != 0 ? ex : error->SE_GetCode()), CSE_UAL_Desc8(""), false);
+  Notify(this, SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Control);
+  error->ReleaseRef();
+  return nullptr;
+}
+
+ISE_SMError* CSE_TB_CPSConn::InitiateTCPConn(uint8_t role, const CSE_UAL_Desc16& address, uint32_t port,
+                                             ISE_TB_Conn** made) {
+  *made = nullptr;
+  const uint8_t kind = role == SE_CPSRoleArg::Control ? CSE_TBConn_Base::SE_CONN_CONTROL : CSE_TBConn_Base::SE_CONN_STREAM;
+  SE_Ref<CSE_TBConn_TCP> connection =
+      SE_Ref<CSE_TBConn_TCP>::Adopt(CSE_TBConn_TCP::SE_Create(m_context.Get(), this, m_device.Get(), kind));
+  if (!connection) return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_FAIL);
+  if (ISE_SMError* error = connection->SE_Connect(address, port, CSE_UAL_Desc16(""))) {
+    connection->SE_Close(nullptr);  // drops a socket that was made; its 1403 names no connection of ours
+    return error;
+  }
+  *made = connection.Detach();
+  return nullptr;
+}
+
+void CSE_TB_CPSConn::SetConnection(uint8_t role, ISE_TB_Conn* connection) {
+  SE_Ref<ISE_TB_Conn>& slot = role == SE_CPSRoleArg::Control ? m_control : m_stream;
+  SE_Ref<ISE_TB_Conn> old = std::move(slot);
+  slot = SE_Ref<ISE_TB_Conn>(connection);
+  if (old && old.Get() != connection) old->SE_Close(nullptr);
+}
+
+ISE_SMError* CSE_TB_CPSConn::InitiateRelayConn() {
+  ISE_ConfigService* service = m_config.m_configService;
+  CSE_UAL_Desc8 host(""), path(""), method("");
+  uint8_t typed = 1;
+  if (SE::SE_Failed(ISE_ConfigService::GetURLInfo(service, "connection", "http-relay-request", host, path, method))) {
+    typed = 0;
+    host = "";
+    path = "";
+    if (SE::SE_Failed(ISE_ConfigService::GetURLInfo(service, "connection", "relay-request", host, path, method)))
+      return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL);
+  }
+  m_startQuery.Reset();
+  SE_Ref<ISE_SMData> finderId = FinderIdData(m_conn);
+  if (!finderId) return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL);
+  SE_Ref<CSE_TBQueryRelay> query = SE_Ref<CSE_TBQueryRelay>::Adopt(CSE_TBQueryRelay::SE_CreateInstance(
+      finderId.Get(), 0, m_context.Get(), this, m_device.Get(), host, path, CSE_UAL_Desc8(""), typed,
+      CSE_UAL_Desc8("2"), 1, CSE_UAL_Desc16(""), CSE_UAL_Desc16("")));
+  if (!query) return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL);
+  query->AppendClientDetails(m_lookupRecord.Get(), m_deviceProps);
+  m_startQuery = query;
+  SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(this);
+  p.messageId = kMsgRunQuery;
+  p.data = static_cast<ISE_BaseEx*>(query.Get());
+  if (SE::SE_Failed(m_context->SE_PostMessage(this, p))) {
+    query->SE_RemoveNotify(this);
+    m_startQuery.Reset();
+    return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL);
+  }
+  return nullptr;
+}
+
+void CSE_TB_CPSConn::OnRelayStartComplete(CSE_TBQueryRelay* query) {
+  SE_Ref<CSE_TBQueryRelay> held = std::move(m_startQuery);
+  SE_Result failure = 0;
+  int32_t exCode = 0;
+  CSE_UAL_Desc8 text("");
+  ISE_SMError* raw = nullptr;
+  query->SE_GetResult(&raw);
+  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(raw);
+  if (error) {
+    error->SE_GetErrorCode(text);
+    MapRelayError(SE_CPSFailedQueryCode(*error, *query), error->SE_GetExCode(), failure, exCode);
+  } else if (SE::SE_Failed(HandleRelayResponse(query))) {
+    failure = SE::SE_TB_CPS_RELAY_CONN;
+    exCode = 0;
+  }
+  if (failure == 0) return;
+  if (text.Length() == 0) text = Hex(static_cast<uint32_t>(exCode));
+  SaveConnStatusInfo(static_cast<uint32_t>(failure), text, true);
+  SE_Ref<ISE_SMError> report = SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kConnect, failure, exCode, &text));
+  Notify(this, SE::SE_TBMsg::kConnFailed, report.Get(), 0, SE_CPSRoleWord::Control);
+}
+
+SE_Result CSE_TB_CPSConn::HandleRelayResponse(CSE_TBQueryRelay* query) {
+  CSE_SMValue data;
+  if (SE::SE_Failed(query->SE_GetProperty(ISE_SMRequest::kPropData, data))) return SE::SE_TB_CPS_FAIL;
+  SE_Ref<ISE_SMPropSet> record = SE_QueryInterface<ISE_SMPropSet>(data.GetBase(), SE_IID::TBRelayDeviceInfo);
+  if (!record) return SE::SE_TB_CPS_FAIL;
+  CSE_SMValue v;
+  if (SE::SE_Failed(record->SE_GetProperty(SE_RelayProp::ClientId, v)) ||
+      SE::SE_Failed(SE_SetString(m_relayClientId, v)))
+    return SE::SE_TB_CPS_FAIL;
+  if (SE::SE_Failed(record->SE_GetProperty(SE_RelayProp::ServerIp, v)) ||
+      SE::SE_Failed(SE_SetString(m_conn.m_relayAddress, v)))
+    return SE::SE_TB_CPS_FAIL;
+  // The reply's shared port is not taken: it stays 0, so the alternate-port reconnect never applies.
+  m_sharedPort = 0;
+  m_replyPort = 0;
+  if (SE::SE_Failed(record->SE_GetProperty(SE_RelayProp::SpPort, v)) || SE::SE_Failed(SE_SetUI32(m_replyPort, v)))
+    return SE::SE_TB_CPS_FAIL;
+  if (m_replyPort != 0 && !m_altPort) m_conn.m_relayPort = static_cast<uint16_t>(m_replyPort);
+
+  CSE_UAL_Desc8 id(""), address("");
+  SE_ConvertDesc16ToDescr8(m_relayClientId, id);
+  SE_ConvertDesc16ToDescr8(m_conn.m_relayAddress, address);
+  LogField(5586, CSE_SMValue(id));
+  LogField(5619, CSE_SMValue(address));
+  if (SE::SE_Succeeded(record->SE_GetProperty(SE_RelayProp::ServerName, v))) {
+    if (const CSE_UAL_Desc8* name = v; name && name->Length() > 0) LogField(5618, v);
+  }
+
+  ISE_TB_Conn* made = nullptr;
+  if (ISE_SMError* error = InitiateTCPConn(SE_CPSRoleArg::Control, m_conn.m_relayAddress, m_conn.m_relayPort, &made)) {
+    error->ReleaseRef();
+    return SE::SE_TB_CPS_FAIL;
+  }
+  SetConnection(SE_CPSRoleArg::Control, made);
+  made->ReleaseRef();
+  return SE::SE_TB_OK;
+}
+
+// ---- messages ----
+
+SE_Result CSE_TB_CPSConn::OnNotify(SParams& p) {
+  SE_Ref<CSE_TB_CPSConn> hold(this);
+  ISE_BaseEx* self = static_cast<ISE_BaseEx*>(this);
+  if (m_context && p.sender == static_cast<ISE_BaseEx*>(m_context.Get())) {
+    if (p.messageId == SE_SMMsg::kQuit) {
+      DropStopQuery();
+      Unregister();
+    }
+    return SE::SE_TB_OK;
+  }
+  if (p.sender == self) {
+    if (p.messageId == kMsgRunQuery) {
+      const bool start = m_startQuery && p.data == static_cast<ISE_BaseEx*>(m_startQuery.Get());
+      const bool stop = m_stopQuery && p.data == static_cast<ISE_BaseEx*>(m_stopQuery.Get());
+      if (start && !m_cancelled) m_startQuery->SE_Run();
+      if (stop) m_stopQuery->SE_Run();
+    } else if (p.messageId == kMsgDelayedStart) {
+      if (m_cancelled) return SE::SE_TB_OK;
+      const uint8_t role = static_cast<uint8_t>(p.value);
+      if (ISE_SMError* error = Connect(role, 0)) {
+        Notify(self, SE::SE_TBMsg::kConnFailed, error, 0,
+               role == SE_CPSRoleArg::Control ? SE_CPSRoleWord::Control : SE_CPSRoleWord::Stream);
+        error->ReleaseRef();
+      }
+    }
+    return SE::SE_TB_OK;
+  }
+  if (p.messageId == SE_SMMsg::kRequestCompleted) {
+    if (m_startQuery && p.sender == static_cast<ISE_BaseEx*>(m_startQuery.Get())) {
+      SE_Ref<CSE_TBQueryRelay> query = m_startQuery;
+      OnRelayStartComplete(query.Get());
+    } else if (m_stopQuery && p.sender == static_cast<ISE_BaseEx*>(m_stopQuery.Get())) {
+      // The stop's outcome is not reported.
+      ISE_SMError* error = nullptr;
+      m_stopQuery->SE_GetResult(&error);
+      if (error) error->ReleaseRef();
+      m_stopQuery.Reset();
+      Unregister();
+    }
+    return SE::SE_TB_OK;
+  }
+  if (m_control && p.sender == static_cast<ISE_BaseEx*>(m_control.Get())) {
+    OnControlMessage(p);
+  } else if (m_stream && p.sender == static_cast<ISE_BaseEx*>(m_stream.Get())) {
+    OnStreamMessage(p);
+  }
+  return SE::SE_TB_OK;
+}
+
+void CSE_TB_CPSConn::HandleControlFailure(ISE_SMError* error) {
+  ReadConnInfo();
+  uint32_t status;
+  if (m_type == SE_CONN_RELAY) {
+    status = error && error->SE_GetExCode() == SE::SE_TB_EX_TIMED_OUT ? kRelayConnectTimedOut : kRelayConnectFailed;
+  } else {
+    const int32_t ex = error ? error->SE_GetExCode() : 0;
+    status = static_cast<uint32_t>(ex != 0 ? ex : (error ? error->SE_GetCode() : 0));
+  }
+  SaveConnStatusInfo(status, CSE_UAL_Desc8(""), false);
+  if (error) Notify(static_cast<ISE_BaseEx*>(this), SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Control);
+}
+
+void CSE_TB_CPSConn::OnControlMessage(SParams& p) {
+  ISE_BaseEx* self = static_cast<ISE_BaseEx*>(this);
+  switch (p.messageId) {
+    case SE::SE_TBMsg::kConnFailed: {
+      // A cancelled attempt has its outcome; what its closing connection still reports is not a failure.
+      if (m_cancelled) return;
+      SE_Ref<ISE_SMError> error = ErrorOf(p.data);
+      HandleControlFailure(error.Get());
+      return;
+    }
+    case SE::SE_TBMsg::kConnected: {
+      if (m_cancelled) return;
+      ReadConnInfo();
+      SaveConnStatusInfo(kStatusConnected, CSE_UAL_Desc8(""), false);
+      LogField(5581, CSE_SMValue(m_localAddress));
+      SE_Ref<ISE_TB_Conn> connection = m_control;
+      Notify(self, SE::SE_TBMsg::kConnected, static_cast<ISE_BaseEx*>(connection.Get()), 0, SE_CPSRoleWord::Control);
+      return;
+    }
+    case SE::SE_TBMsg::kConnClosed: {
+      SE_Ref<ISE_TB_Conn> closed = m_control;
+      if (m_type == SE_CONN_RELAY) RequestRelayClose();
+      Notify(self, SE::SE_TBMsg::kConnClosed, p.data, 0, SE_CPSRoleWord::Control);
+      if (m_control.Get() == closed.Get()) m_control.Reset();
+      return;
+    }
+    case SE::SE_TBMsg::kPeerClosed:
+      if (m_type == SE_CONN_RELAY) {
+        // The relay ends the connection when the device or the relay goes: a failure of the path.
+        m_reentry = 1;
+        SE_Ref<ISE_SMError> error = ErrorOf(p.data);
+        HandleControlFailure(error.Get());
+        m_reentry = 0;
+      } else {
+        NotifyForward(p, SE_CPSRoleWord::Control);
+      }
+      return;
+    default:
+      NotifyForward(p, SE_CPSRoleWord::Control);
+      return;
+  }
+}
+
+void CSE_TB_CPSConn::OnStreamMessage(SParams& p) {
+  ISE_BaseEx* self = static_cast<ISE_BaseEx*>(this);
+  switch (p.messageId) {
+    case SE::SE_TBMsg::kConnFailed:
+      Notify(self, SE::SE_TBMsg::kConnFailed, p.data, 0, SE_CPSRoleWord::Stream);
+      return;
+    case SE::SE_TBMsg::kConnected: {
+      SE_Ref<ISE_TB_Conn> connection = m_stream;
+      Notify(self, SE::SE_TBMsg::kConnected, static_cast<ISE_BaseEx*>(connection.Get()), 0, SE_CPSRoleWord::Stream);
+      return;
+    }
+    case SE::SE_TBMsg::kConnClosed: {
+      SE_Ref<ISE_TB_Conn> closed = m_stream;
+      Notify(self, SE::SE_TBMsg::kConnClosed, p.data, 0, SE_CPSRoleWord::Stream);
+      if (m_stream.Get() == closed.Get()) m_stream.Reset();
+      return;
+    }
+    case SE::SE_TBMsg::kPeerClosed:
+    case SE::SE_TBMsg::kStreamTimeout:
+      if (m_type == SE_CONN_RELAY)
+        Notify(self, SE::SE_TBMsg::kConnFailed, p.data, 0, SE_CPSRoleWord::Stream);
+      else
+        NotifyForward(p, SE_CPSRoleWord::Stream);
+      return;
+    default:
+      NotifyForward(p, SE_CPSRoleWord::Stream);
+      return;
+  }
+}
+
+// ---- timer ----
+
+void CSE_TB_CPSConn::SE_OnTimerTask(SE_OSAL::SE_TimerId id) {
+  if (id == 0 || m_timerId.load() != id || m_cancelled) return;
+  // The attempt may be going away on another thread: only a live one is posted to.
+  if (!TryAddRef()) return;
+  SE_Ref<CSE_TB_CPSConn> hold = SE_Ref<CSE_TB_CPSConn>::Adopt(this);
+  SE_OSAL::SE_TimerId expected = id;
+  if (!m_timerId.compare_exchange_strong(expected, 0)) return;
+  m_timer->SE_CancelTimer(id);
+  SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(this);
+  p.messageId = kMsgDelayedStart;
+  p.value = m_delayedRole.load();
+  m_context->SE_PostMessage(this, p);
+}
+
+void CSE_TB_CPSConn::CancelTimer() {
+  const SE_OSAL::SE_TimerId id = m_timerId.exchange(0);
+  if (id != 0 && m_timer) m_timer->SE_CancelTimer(id);
+}
+
+// ---- ending ----
+
+void CSE_TB_CPSConn::Cancel() {
+  SE_Ref<CSE_TB_CPSConn> hold(this);
+  m_cancelled = true;
+  // An attempt that has already failed keeps its failure.
+  const bool ended = m_status.Length() > 0 && m_status != "0";
+  if (!ended || m_status == "1") SaveConnStatusInfo(0, CSE_UAL_Desc8(kCancelledText), true);
+  CancelTimer();
+  if (m_type == SE_CONN_RELAY && m_startQuery) {
+    SE_Ref<CSE_TBQueryRelay> query = std::move(m_startQuery);
+    if (!query->SE_IsCompleted()) {
+      query->SE_RemoveNotify(this);
+      query->SE_Cancel(0);
+    }
+  }
+  // Closing reports 1403 for each connection that was connecting or connected.
+  if (SE_Ref<ISE_TB_Conn> c = m_control) c->SE_Close(nullptr);
+  if (SE_Ref<ISE_TB_Conn> s = m_stream) s->SE_Close(nullptr);
+}
+
+void CSE_TB_CPSConn::Stop() {
+  if (SE_Ref<CSE_TBQueryRelay> q = m_startQuery) q->SE_Cancel(SE::SE_SM_CONTEXT_QUIT);
+  if (SE_Ref<CSE_TBQueryRelay> q = m_stopQuery) q->SE_Cancel(SE::SE_SM_CONTEXT_QUIT);
+}
+
+void CSE_TB_CPSConn::Disconnect(uint8_t role, ISE_SMError* reason) {
+  SE_Ref<ISE_TB_Conn> connection = role == SE_CPSRoleArg::Control ? m_control : m_stream;
+  if (connection) connection->SE_Close(reason);
+}
+
+ISE_SMError* CSE_TB_CPSConn::ReconnectUsingAltPort() {
+  if (m_type == SE_CONN_RELAY) {
+    RequestRelayClose();
+    if (m_replyPort == m_conn.m_relayPort && m_sharedPort != 0) {
+      m_altPort = 1;
+      return Connect(m_role, 0);
+    }
+  }
+  return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_ARGS);
+}
+
+void CSE_TB_CPSConn::RequestRelayClose() {
+  if (m_relayClientId.Length() == 0 || m_stopQuery || !m_context) return;
+  CSE_UAL_Desc8 host(""), path(""), method("");
+  if (SE::SE_Failed(ISE_ConfigService::GetURLInfo(m_config.m_configService, "connection", "relay-stop", host, path,
+                                                  method)))
+    return;
+  SE_Ref<ISE_SMData> finderId = FinderIdData(m_conn);
+  if (!finderId) return;
+  SE_Ref<CSE_TBQueryRelay> query = SE_Ref<CSE_TBQueryRelay>::Adopt(CSE_TBQueryRelay::SE_CreateInstance(
+      finderId.Get(), kStopTimeoutMs, m_context.Get(), this, m_device.Get(), host, CSE_UAL_Desc8(""), path, 0,
+      CSE_UAL_Desc8("1"), 0, m_relayClientId, m_conn.m_relayAddress));
+  if (!query) return;
+  m_relayClientId = CSE_UAL_Desc16("");
+  m_stopQuery = query;
+  SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(this);
+  p.messageId = kMsgRunQuery;
+  p.data = static_cast<ISE_BaseEx*>(query.Get());
+  if (SE::SE_Failed(m_context->SE_PostMessage(this, p))) {
+    query->SE_RemoveNotify(this);
+    m_stopQuery.Reset();
+  }
+}
+
+// ---- what the selector reads ----
+
+SE_Result CSE_TB_CPSConn::GetRelayClientID(CSE_UAL_Desc8& id) const {
+  if (m_relayClientId.Length() == 0) return SE::SE_TB_CPS_FAIL;
+  id = "";
+  SE_ConvertDesc16ToDescr8(m_relayClientId, id);
+  return SE::SE_TB_OK;
+}
+
+SE_Result CSE_TB_CPSConn::GetRelayIpAndPort(CSE_UAL_Desc8& address, uint32_t& port) const {
+  if (m_conn.m_relayAddress.Length() == 0) return SE::SE_TB_CPS_FAIL;
+  address = "";
+  SE_ConvertDesc16ToDescr8(m_conn.m_relayAddress, address);
+  port = m_conn.m_relayPort;
+  return SE::SE_TB_OK;
+}
+
+bool CSE_TB_CPSConn::IsRISharedPortUsed() const {
+  return m_type == SE_CONN_RELAY && m_conn.m_relayPort == m_sharedPort;
+}
+
+void CSE_TB_CPSConn::GetNwTypeUsed(CSE_UAL_Desc8& type) const { type = m_nwType; }
+
+void CSE_TB_CPSConn::LogConnectedPort() {
+  char buf[16];
+  CSE_UAL_Desc8::SE_SnPrintf(buf, sizeof buf, "%u",
+                             static_cast<unsigned>(m_type == SE_CONN_RELAY ? m_conn.m_relayPort : m_conn.m_devicePort));
+  LogField(5570, CSE_SMValue(CSE_UAL_Desc8(buf)));
+}
+
+void CSE_TB_CPSConn::LogConnectionType() { LogField(5594, CSE_SMValue(CSE_UAL_Desc8(SE_ConnTypeName(m_type)))); }

@@ -1,0 +1,625 @@
+// Opening a device session: the open request, the connect through the path selector, the relay-instance
+// exchange on a relay's shared port, the identification text, the open message (103), the key exchange
+// (198), the configuration and current-input loads, and the completions that make the session ready or
+// end the open.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "Analytics/LogAnalytics.h"
+#include "Config/ConfigService.h"
+#include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Log.h"
+#include "OSAL/Sys.h"
+#include "TBIL/CPS/RelayInstance.h"
+#include "TBIL/Input/TBInput.h"
+#include "TBIL/Session/DeviceLink.h"
+#include "TBIL/Session/KeyDerivation.h"
+#include "TBIL/Session/MsgHeader.h"
+#include "TBIL/Session/OpenMessages.h"
+#include "TBIL/Session/TBConfig.h"
+#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBWire.h"
+#include "TBIL/Session/ValueText.h"
+#include "TBIL/TBIL.h"
+#include "TBIL/TBILLibrary.h"
+#include "TBIL/TBILResults.h"
+#include "UAL/TimeText.h"
+
+using SE::SE_Result;
+
+namespace {
+
+constexpr uint32_t kHeader = _tsSMTL_MsgHeader::kSize;
+constexpr int32_t kFieldSessionId = 5608;   // "tb_session_id"
+constexpr int32_t kFieldConfigLoad = 5587;  // the configuration load failed: "180"
+// The current-input load of a pipelined open.
+constexpr uint32_t kInputLoadMask = 0x3FFF;
+
+// The open request: its start runs the open on the session's thread.
+class CSE_TBOpenRequest final : public CSE_TBRequest {
+ public:
+  static CSE_TBOpenRequest* SE_Create(CSE_TBDevice* device, ISE_SMNotify* listener) {
+    return SE_InitNewObject(new (std::nothrow) CSE_TBOpenRequest(device, listener),
+                            [](CSE_TBOpenRequest*) { return true; });
+  }
+
+ protected:
+  void OnStart() override { m_device->OnRequestOpen(this); }
+
+ private:
+  CSE_TBOpenRequest(CSE_TBDevice* device, ISE_SMNotify* listener) : CSE_TBRequest(device, listener), m_device(device) {}
+  ~CSE_TBOpenRequest() override = default;
+  SE_Ref<CSE_TBDevice> m_device;
+};
+
+// The library's configuration service, or null (none, or no library).
+ISE_ConfigService* LibraryConfigService(bool* library = nullptr) {
+  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent());
+  if (library) *library = static_cast<bool>(lib);
+  return lib ? lib->SE_GetConfigData().m_configService : nullptr;
+}
+
+bool TextOf(ISE_SMPropSet* set, int32_t id, CSE_UAL_Desc16& text) {
+  CSE_SMValue v;
+  if (!set || SE::SE_Failed(set->SE_GetProperty(id, v))) return false;
+  return SE_ValueText16(v, text);
+}
+
+ISE_SMError* NewError(int32_t operation, SE_Result code, int32_t exCode = 0) {
+  return CSE_SMError::SE_CreateError(operation, code, exCode);
+}
+
+}  // namespace
+
+uint8_t CSE_TBDevice::ConnectionConfigByte(const char* name) {
+  ISE_ConfigService* service = LibraryConfigService();
+  if (!service) return 0;
+  CSE_UAL_Desc8 text("");
+  if (SE::SE_Failed(ISE_ConfigService::GetResourceInfo(service, CSE_UAL_Desc8("connection"), CSE_UAL_Desc8(name),
+                                                       CSE_UAL_Desc8("content"), text)) ||
+      !text.Data())
+    return 0;
+  return static_cast<uint8_t>(std::atoi(text.Data()));
+}
+
+// ---- the open request ----
+
+SE_Result CSE_TBDevice::SE_Open(ISE_SMNotify* listener, ISE_SMRequest** out) {
+  SE_Ref<CSE_TBOpenRequest> request = SE_Ref<CSE_TBOpenRequest>::Adopt(CSE_TBOpenRequest::SE_Create(this, listener));
+  if (!request) return SE::SE_Code(0x80020002);
+  // A previous session whose clean-up is still queued gets a little time to finish it; the wait holds no
+  // session lock (the clean-up needs them), and the context's own thread never waits for itself.
+  if (SE_GetFlags(SE_TBFlag::InUse) && !OnContext()) {
+    std::unique_lock<std::mutex> g(m_openWaitLock);
+    const uint64_t seen = m_cleanups;
+    m_openWait.wait_for(g, std::chrono::milliseconds(kOpenWaitMs),
+                        [&] { return m_cleanups != seen || !SE_GetFlags(SE_TBFlag::InUse); });
+  }
+  {
+    std::lock_guard<std::mutex> g(m_rttLock);
+    m_measuring = false;
+  }
+  if (out) {
+    request->AddRef();
+    *out = static_cast<ISE_SMRequest*>(request.Get());
+  }
+  const SE_Result r = SE_SubmitRequest(request.Get());
+  return SE::SE_Failed(r) ? r : SE::SE_TB_OK;
+}
+
+void CSE_TBDevice::OnRequestOpen(CSE_TBRequest* request) {
+  if (!request) return;
+  if (SE_GetFlags(SE_TBFlag::InUse)) {
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kSessionState, SE::SE_TB_SESSION_IN_USE));
+    request->SE_Complete(e.Get());
+    return;
+  }
+  // What an earlier session left behind is reset for this one.
+  m_stallTimer = false;
+  m_quitHandled = false;
+  m_firstSample = true;
+  SE_SetSupportedMessages(nullptr, 0);
+  SE_MakeConfig();
+  SE_SetFlags(SE_TBFlag::InUse | SE_TBFlag::CleanupPending | SE_TBFlag::Open, 1);
+  SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::OpenBegan, nullptr);
+  m_openRequest = SE_Ref<CSE_TBRequest>(request);
+  {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_openView = m_openRequest;
+  }
+  request->SE_SetTimeout(kOpenTimeoutMs);
+  SE_Ref<ISE_SMPropSet> record;
+  {
+    std::lock_guard<std::mutex> g(m_propLock);
+    record = m_deviceRecord;
+  }
+  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_ConnectTo(record.Get()));
+  if (posting) {
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kConnect, SE::SE_TB_CONNECT_POST));
+    CompleteOpen(e.Get());
+  }
+}
+
+ISE_SMError* CSE_TBDevice::SE_ConnectTo(ISE_SMPropSet* record) {
+  if (record) {
+    CSE_SMValue address, port, v122, user, password;
+    if (SE::SE_Succeeded(record->SE_GetProperty(202, address)) && SE::SE_Succeeded(record->SE_GetProperty(203, port)) &&
+        SE::SE_Succeeded(record->SE_GetProperty(122, v122)) && SE::SE_Succeeded(record->SE_GetProperty(206, user)) &&
+        SE::SE_Succeeded(record->SE_GetProperty(207, password))) {
+      CSE_SMValue udp;
+      const bool haveUdp = SE::SE_Succeeded(record->SE_GetProperty(212, udp));
+      CSE_UAL_Desc16 a, u, p;
+      SE_ValueText16(address, a);
+      SE_ValueText16(user, u);
+      SE_ValueText16(password, p);
+      std::lock_guard<std::mutex> g(m_propLock);
+      if (haveUdp) m_udpPort.store(static_cast<uint32_t>(udp));
+      m_port.store(static_cast<uint32_t>(port));
+      m_address = a;
+      m_user = u;
+      m_password = p;
+    }
+  }
+  return SE_PostMessage(SE::SE_TBMsg::kOpenConnection, static_cast<ISE_BaseEx*>(this), 0);
+}
+
+ISE_SMError* CSE_TBDevice::SE_OpenConnection(ISE_BaseEx* opener) {
+  _tsCPSConnParams params;
+  if (!opener) return NewError(SE::SE_TBOp::kConnect, SE::SE_TB_CONNECT_POST);
+  const bool self = IsSelf(opener);
+  SE_Ref<ISE_SMPropSet> record;
+  {
+    std::lock_guard<std::mutex> g(m_propLock);
+    if (m_finderId && m_finderId->SE_Data() && m_finderId->SE_ActualLength() >= 16) {
+      std::memcpy(params.m_finderId, m_finderId->SE_Data(), 16);
+      params.m_finderIdLength = 16;
+    }
+    record = m_deviceRecord;
+    if (m_byFinderId.load()) {
+      params.m_flags = SE_CPSFlag::Wan;
+      m_address = CSE_UAL_Desc16("");
+    } else if (record) {
+      params.m_flags = SE_CPSFlag::Lan;
+      m_lastBox.m_status = 1;
+    } else {
+      params.m_flags = SE_CPSFlag::Direct;
+    }
+    if (params.m_flags != SE_CPSFlag::Wan) {
+      params.m_deviceAddress = m_address;
+      params.m_devicePort = static_cast<uint16_t>(m_port.load());
+    }
+    params.m_userList = m_userList.load();
+    params.m_userModes = m_userModes;
+    params.m_extra = m_networkWord;
+  }
+  if (params.m_flags == SE_CPSFlag::Lan) {
+    params.m_deviceUdpPort = static_cast<int16_t>(m_udpPort.load());
+    CSE_SMValue v;
+    if (SE::SE_Succeeded(record->SE_GetProperty(201, v)) && v.GetData() && v.GetData()->SE_ActualLength() >= 16) {
+      std::memcpy(params.m_finderId, v.GetData()->SE_Data(), 16);
+      params.m_finderIdLength = 16;
+    }
+    CSE_SMValue caps;
+    if (SE::SE_Succeeded(record->SE_GetProperty(210, caps))) {
+      const uint32_t bits = static_cast<uint32_t>(caps);
+      params.m_capBit5 = (bits & 32) ? 1 : 0;
+      params.m_capBit4 = (bits & 16) ? 1 : 0;
+    }
+  }
+  // The session's own notices come through its link (the selector's borrowed control listener); a stream
+  // session is held by the selector as its stream listener.
+  SE_Ref<ISE_SMNotify> notify = self ? SE_Ref<ISE_SMNotify>(m_link.Get()) : SE_QueryInterface<ISE_SMNotify>(opener, SE_IID::SMNotify);
+  const SE_Ref<ISE_TBCPS> selector = Selector();
+  if (!selector || !notify) return NewError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_ARGS);
+  if (self) m_connParams = params;
+  ISE_SMError* answer = nullptr;
+  if (SE_GetFlags(SE_TBFlag::Reconnecting)) {
+    answer = selector->SE_Reconnect(self ? 1 : 0);
+  } else {
+    // The selector's attempts cannot be made without the field set: it goes along before every connect.
+    AttachAnalytics(selector.Get());
+    answer = selector->SE_Connect(self ? 0 : 1, &params, notify.Get());
+  }
+  RefreshPathInfo();
+  return answer;
+}
+
+// ---- connected ----
+
+void CSE_TBDevice::OnConnected(ISE_TB_Conn* connection) {
+  SE_AttachConnection(connection);
+  if (!SE_GetFlags(SE_TBFlag::Open)) {
+    // A connection that arrives after a close began gets a clean-up of its own.
+    SE_SetFlags(SE_TBFlag::CleanupPending, 1);
+    SignalCloseWith(nullptr);
+    return;
+  }
+  const SE_Ref<ISE_TBCPS> selector = Selector();
+  if (m_connParams.m_flags == SE_CPSFlag::Wan) {
+    SE_Ref<ISE_SMPropSet> lookup = LookupRecord();
+    const int32_t from[] = {240, 241, 282};
+    const int32_t to[] = {240, 241, 243};
+    for (int i = 0; lookup && i < 3; ++i) {
+      CSE_SMValue v;
+      if (SE::SE_Succeeded(lookup->SE_GetProperty(from[i], v))) SE_SetProperty(to[i], v);
+    }
+  } else {
+    SE_Ref<ISE_SMPropSet> record;
+    {
+      std::lock_guard<std::mutex> g(m_propLock);
+      record = m_deviceRecord;
+    }
+    CSE_SMValue caps;
+    if (record && SE::SE_Succeeded(record->SE_GetProperty(210, caps)))
+      m_prop243.store(1u - (static_cast<uint32_t>(caps) & 1u));
+  }
+  if (selector && selector->IsRISharedPortUsed()) {
+    if (SE::SE_Failed(SE_SendConnInitiationMsg(m_connection.Get()))) return;  // the open runs into its time-out
+    m_relayBuffer.Reset();
+    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(m_relayBuffer.Out())) ||
+        !m_relayBuffer->SE_Alloc(CSE_TBRelayInstance::kReplyMax)) {
+      m_relayBuffer.Reset();
+      return;
+    }
+    m_relayBuffer->SE_SetPosition(0);
+    m_connection->SE_RecvData(m_relayBuffer.Get(), CSE_TBRelayInstance::kFirstRead);
+    return;
+  }
+  OnConnectionOpen();
+}
+
+SE_Result CSE_TBDevice::SE_SendConnInitiationMsg(ISE_TB_Conn* connection) {
+  const SE_Ref<ISE_TBCPS> selector = Selector();
+  if (!connection || !selector || !selector->IsRISharedPortUsed()) return SE::SE_TB_FAIL;
+  CSE_UAL_Desc8 clientId(""), relay(""), line;
+  selector->SE_GetRelayClientid(clientId);
+  if (SE::SE_Failed(selector->SE_GetRelayIp(relay))) return SE::SE_TB_FAIL;
+  if (SE::SE_Failed(CSE_TBRelayInstance::FormatLine(clientId, relay, line))) {
+    SE_OSAL::ISE_Log::SE_Write("device session: no relay-instance line for this relay; not sent");
+    return SE::SE_TB_FAIL;
+  }
+  SE_Ref<ISE_SMData> data;
+  if (SE::SE_Failed(ISE_SMData::SE_SMNewData(data.Out())) || !data->SE_SetData(line.Data(), line.Length()))
+    return SE::SE_TB_FAIL;
+  return connection->SE_SendData(data.Get());
+}
+
+SE_Result CSE_TBDevice::HandleRelaySharedRIRespData(ISE_TB_Conn* connection, ISE_SMData* data,
+                                                     CSE_UAL_Desc8& errorText) {
+  if (!data) return SE::SE_TB_FAIL;
+  int32_t status = 0;
+  const SE_Result r = CSE_TBRelayInstance::ReadReply(data->SE_Data(), data->SE_ActualLength(), status, errorText);
+  if (r != SE::SE_TB_RELAY_INSTANCE_MORE) return r;
+  // A reply that fills the whole buffer without its blank line cannot be read on: the exchange fails.
+  if (data->SE_ActualLength() >= data->SE_Size()) return SE::SE_TB_FAIL;
+  if (connection) connection->SE_RecvData(data, CSE_TBRelayInstance::kMoreRead);
+  return r;
+}
+
+void CSE_TBDevice::OnRelayReply(ISE_SMData* data) {
+  CSE_UAL_Desc8 text("");
+  const SE_Result r = HandleRelaySharedRIRespData(m_connection.Get(), data, text);
+  if (r == SE::SE_TB_RELAY_INSTANCE_MORE) return;
+  m_relayBuffer.Reset();
+  if (SE::SE_Succeeded(r)) {
+    OnConnectionOpen();
+    return;
+  }
+  SE_OSAL::ISE_Log::SE_Write("device session: the relay refused the relay-instance line");
+  SE_Ref<CSE_SMError> error = SE_Ref<CSE_SMError>::Adopt(
+      CSE_SMError::SE_CreateError(SE::SE_TBOp::kRelayInstance, SE::SE_TB_RELAY_INSTANCE_REFUSED,
+                                  SE::SE_TB_RELAY_INSTANCE_REFUSED));
+  if (error) error->m_text = text;
+  const SE_Ref<ISE_TBCPS> selector = Selector();
+  if (selector) selector->SE_Close(1, error.Get());
+  OnConnectionError(error.Get());
+}
+
+SE_Result CSE_TBDevice::SE_SendConnectionIdentify(ISE_TB_Conn* connection) {
+  if (!connection) return SE::SE_TB_FAIL;
+  const SE_ConnRole role = connection == m_connection.Get() ? SE_ConnRole::Control : SE_ConnRole::Stream;
+  CSE_UAL_Desc8 clientSessionId;
+  const bool withClientId = ConnectionConfigByte("send-client-sessionid") == 1;
+  if (withClientId) {
+    std::lock_guard<std::mutex> g(m_propLock);
+    clientSessionId = m_clientSessionId;
+  }
+  const CSE_UAL_Desc8 text = SE_BuildConnectionIdentify(role, m_mtw.load(), m_pipelined.load(), m_sessionId.load(),
+                                                       withClientId ? &clientSessionId : nullptr);
+  SE_Ref<ISE_SMData> data;
+  if (SE::SE_Failed(ISE_SMData::SE_SMNewData(data.Out())) || !data->SE_SetData(text.Data(), text.Length()))
+    return SE::SE_TB_FAIL;
+  return connection->SE_SendData(data.Get());
+}
+
+void CSE_TBDevice::OnConnectionOpen() {
+  SE_SendConnectionIdentify(m_connection.Get());
+  SE_StartReading();
+  if (m_pipelined.load() != 0)
+    SE_SendDeviceOpenMessages();
+  else
+    SE_OpenSessionMsg();
+}
+
+// ---- the open's messages ----
+
+void CSE_TBDevice::SE_OpenSessionMsg() {
+  SE_SetLongKind(0);
+  uint8_t message[kHeader + SE_kOpenPayload] = {};
+  _tsSMTL_MsgHeader h;
+  h.type = TAVRA_MSG_SESSION_OPEN_TB;
+  h.lengthWord = SE_kOpenPayload;
+  SE_WriteMsgHeader(h, message);
+  CSE_UAL_Desc16 user, password, clientName;
+  {
+    std::lock_guard<std::mutex> g(m_propLock);
+    user = m_user;
+    password = m_password;
+  }
+  CSE_SMValue name;
+  if (m_device && SE::SE_Succeeded(m_device->SE_GetProperty(112, name))) SE_ValueText16(name, clientName);
+  SE_BuildOpenPayload(user, password, clientName, message + kHeader);
+  SE_Ref<CSE_TBMsgRequest> msg =
+      SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_Create(this, nullptr, message, sizeof message));
+  std::memset(message, 0, sizeof message);  // the password does not stay on the stack
+  if (!msg) return;
+  m_openMsg = msg;
+  if (m_openRequest)
+    m_openRequest->SE_SubmitRequest(msg.Get());
+  else
+    SE_SubmitRequest(msg.Get());
+}
+
+void CSE_TBDevice::SE_SetEncryption() {
+  if (!m_openRequest) return;
+  if (!SE_OSAL::ISE_OSAL_SYS::SE_CreateUID(m_clientNonce, sizeof m_clientNonce)) {
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kEncipher, SE::SE_TB_FAIL));
+    CompleteOpen(e.Get());
+    return;
+  }
+  uint8_t message[kHeader + SE_kKeyExchangePayload] = {};
+  _tsSMTL_MsgHeader h;
+  h.type = TAVRA_MSG_SESSION_ENCR_PARAM_TB;
+  h.lengthWord = SE_kKeyExchangePayload;
+  SE_WriteMsgHeader(h, message);
+  SE_BuildKeyExchangePayload(m_clientNonce, message + kHeader);
+  SE_Ref<CSE_TBMsgRequest> msg =
+      SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_Create(this, nullptr, message, sizeof message));
+  if (!msg) return;
+  m_keyxMsg = msg;
+  m_openRequest->SE_SubmitRequest(msg.Get());
+}
+
+void CSE_TBDevice::SE_SendDeviceOpenMessages() {
+  SE_OpenSessionMsg();
+  SE_SetEncryption();
+  // The current input's configuration goes with them. The device configuration waits for the open reply:
+  // its identity and capability messages depend on the supported-message list (the identity of a device
+  // that lists 1003 is read only from 1003), so it starts as soon as that list is known.
+  m_pipelinedInput = SE_Ref<CSE_TBInput>::Adopt(
+      CSE_TBInput::SE_Create(this, CSE_TBInput::kCurrentInputIndex, AV_INPUT_NOT_APPLICABLE, CSE_TBInput::SE_DEMOD_NONE));
+  if (m_pipelinedInput) {
+    m_inputLoad.Reset();
+    m_pipelinedInput->SE_LoadConfig(kInputLoadMask, this, m_inputLoad.Out());
+  }
+}
+
+void CSE_TBDevice::StartConfigLoad(ISE_SMNotify* listener) {
+  SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
+  if (!config) return;
+  m_configLoad.Reset();
+  config->SE_Load(SE_TBConfigGroup::OpenLoad, listener, m_configLoad.Out());
+}
+
+// ---- completions ----
+
+void CSE_TBDevice::CompleteOpen(ISE_SMError* error) {
+  SE_Ref<CSE_TBRequest> open = m_openRequest;
+  if (open) open->SE_Complete(error);
+}
+
+bool CSE_TBDevice::OnOpenSlotComplete(ISE_SMRequest* request) {
+  if (!request) return false;
+  if (m_openMsg && request == static_cast<ISE_SMRequest*>(m_openMsg.Get())) {
+    SE_Ref<CSE_TBMsgRequest> msg = m_openMsg;
+    OnOpenMessageComplete(msg.Get());
+    if (m_openMsg.Get() == msg.Get()) m_openMsg.Reset();
+    return true;
+  }
+  if (m_keyxMsg && request == static_cast<ISE_SMRequest*>(m_keyxMsg.Get())) {
+    SE_Ref<CSE_TBMsgRequest> msg = m_keyxMsg;
+    OnKeyExchangeComplete(msg.Get());
+    if (m_keyxMsg.Get() == msg.Get()) m_keyxMsg.Reset();
+    return true;
+  }
+  if (m_configLoad && request == m_configLoad.Get()) {
+    m_configLoad.Reset();
+    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(request));
+    if (m_openRequest) {
+      if (!error) {
+        m_pingBudget = kPingBudget;
+        if (m_context) m_context->SE_SetTimer(this, SE_TIMER_PING, m_pingPeriod.load());
+        SE_SetInputInfo(m_pipelinedInput.Get());
+        SE_SetFlags(SE_TBFlag::Ready, 1);
+      } else {
+        LogField(kFieldConfigLoad, CSE_SMValue(CSE_UAL_Desc8("180")));
+      }
+      CompleteOpen(error.Get());
+    }
+    return true;
+  }
+  if (m_inputLoad && request == m_inputLoad.Get()) {
+    m_inputLoad.Reset();
+    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(request));
+    if (error && m_openRequest) CompleteOpen(error.Get());
+    return true;
+  }
+  if (m_openRequest && request == static_cast<ISE_SMRequest*>(m_openRequest.Get())) {
+    OnOpenRequestComplete(request);
+    return true;
+  }
+  return false;
+}
+
+void CSE_TBDevice::OnOpenMessageComplete(CSE_TBMsgRequest* request) {
+  SE_SetFlags(SE_TBFlag::Reconnecting, 0);
+  m_reconnectStart = 0;
+  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(request));
+  const bool open = SE_GetFlags(SE_TBFlag::Open) != 0;
+  if (error) {
+    if (open && error->SE_GetCode() != SE::SE_TBReplyResult(TAVRA_RSP_AUTH_FAIL))
+      SignalCloseWith(error.Get());  // the next path, while this open message is outstanding
+    else
+      CompleteOpen(error.Get());
+    return;
+  }
+  if (!open) {
+    SE_SetFlags(SE_TBFlag::CleanupPending, 1);
+    SignalCloseWith(nullptr);
+    return;
+  }
+  ISE_SMData* reply = request->SE_GetReply();
+  _tsOpenReply r;
+  if (!reply || !SE_ReadOpenReply(reply->SE_Data(), reply->SE_ActualLength(), r)) return;
+  if (r.m_longKindValid) SE_SetLongKind(r.m_longKind);
+  SE_SetSupportedMessages(r.m_types, r.m_count);
+  const uint16_t current = m_sessionId.load();
+  if (current == 0) {
+    m_sessionId.store(r.m_sessionId);
+    if (AnalyticsEnabled()) LogField(kFieldSessionId, CSE_SMValue(static_cast<uint32_t>(r.m_sessionId)));
+    if (m_pipelined.load() == 0)
+      SE_SetEncryption();
+    else if (m_openRequest)
+      StartConfigLoad(m_openRequest.Get());
+    return;
+  }
+  if (r.m_sessionId == current) {
+    // A reconnection kept the session: the stream starts again on the new connection.
+    SE_Ref<ISE_TBStream> stream = Stream();
+    if (stream && m_actualStreamMode.load() != 1) stream->SE_Restart(0, nullptr, nullptr);
+    return;
+  }
+  // The device did not keep the session: it ends here, with no other path to try.
+  m_openMsg.Reset();
+  CloseWith(SE::SE_TBOp::kSessionState, SE::SE_TB_SESSION_ID_CHANGED, SE::SE_TB_EX_SESSION_ID_CHANGED);
+}
+
+void CSE_TBDevice::OnKeyExchangeComplete(CSE_TBMsgRequest* request) {
+  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(request));
+  ISE_SMData* reply = request->SE_GetReply();
+  if (error) {
+    _tsSMTL_MsgHeader h;
+    const bool haveReply = reply && SE_ReadMsgHeader(reply->SE_Data(), reply->SE_ActualLength(), h);
+    const bool noKey = haveReply && ((h.status == TAVRA_RSP_MSG_TYPE_UNKNOWN && h.type == TAVRA_MSG_SESSION_ENCR_PARAM_TB) ||
+                                     h.status == TAVRA_RSP_INVALID_ENCR_SCHEME);
+    if (!noKey) {
+      CompleteOpen(error.Get());
+      return;
+    }
+    // The device does without a session key: the session stays in fixed-key mode.
+    if (m_pipelined.load() == 0 && m_openRequest) StartConfigLoad(m_openRequest.Get());
+    return;
+  }
+  uint8_t deviceNonce[16];
+  uint8_t proof = 0;
+  uint8_t key[16];
+  const bool ok = reply && SE_ReadKeyExchangeReply(reply->SE_Data(), reply->SE_ActualLength(), deviceNonce, proof) &&
+                  DataEncryptionHash128(deviceNonce, m_sessionId.load(), m_clientNonce, key) &&
+                  SE_SessionKeyProof(key) == proof;
+  if (!ok) {
+    std::memset(key, 0, sizeof key);
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kEncipher, SE::SE_TB_BAD_PROOF));
+    CompleteOpen(e.Get());
+    return;
+  }
+  SE_InstallSessionKey(key);
+  std::memset(key, 0, sizeof key);
+  if (SE_IsMeasuringRoundTrip()) SE_PingIfNeeded();
+  if (m_pipelined.load() == 0 && m_openRequest) StartConfigLoad(m_openRequest.Get());
+}
+
+void CSE_TBDevice::OnOpenRequestComplete(ISE_SMRequest* request) {
+  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(request));
+  SE_Ref<CSE_TBRequest> open = std::move(m_openRequest);
+  {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    m_openView.Reset();
+  }
+  m_openMsg.Reset();
+  m_keyxMsg.Reset();
+  m_configLoad.Reset();
+  ClearLastBoxProperties();
+  if (!error) return;
+  SetLastBoxProperties();
+  m_pipelinedInput.Reset();
+  SignalCloseWith(error.Get());
+}
+
+void CSE_TBDevice::OnNextConnect() {
+  const SE_Ref<ISE_TBCPS> selector = Selector();
+  SE_Ref<ISE_SMError> refused =
+      selector ? SE_Ref<ISE_SMError>::Adopt(selector->SE_NextConnect())
+               : SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL));
+  RefreshPathInfo();
+  SE_Ref<ISE_SMError> reason = std::move(m_nextConnectError);
+  if (!refused) return;  // the open goes on along the next path
+  // No further path: the open ends now with what broke the connection, rather than by its time-out.
+  if (m_openRequest) {
+    m_openMsg.Reset();
+    CompleteOpen(reason ? reason.Get() : refused.Get());
+    return;
+  }
+  SignalCloseWith(reason ? reason.Get() : refused.Get());
+}
+
+// ---- the last-box record ----
+
+void CSE_TBDevice::ClearLastBoxProperties() {
+  std::lock_guard<std::mutex> g(m_propLock);
+  const uint32_t status = m_lastBox.m_status;
+  m_lastBox = _tsLastBoxProp_();
+  m_lastBox.m_status = status;
+}
+
+void CSE_TBDevice::SetLastBoxProperties() {
+  _tsLastBoxProp_ box;
+  {
+    std::lock_guard<std::mutex> g(m_propLock);
+    box = m_lastBox;
+  }
+  box.m_product = m_productCode.load();
+  SE_Ref<ISE_SMPropSet> lookup = LookupRecord();
+  if (lookup) {
+    CSE_UAL_Desc16 text;
+    if (TextOf(lookup.Get(), 200, text)) {
+      const CSE_UAL_Desc8 digits = SE_Narrow(text);
+      box.m_product = digits.Data() ? static_cast<uint32_t>(std::strtoul(digits.Data(), nullptr, 16)) : 0;
+    }
+    if (TextOf(lookup.Get(), 301, text)) {
+      const CSE_UAL_Desc8 version = SE_Narrow(text);
+      uint32_t part[3] = {0, 0, 0};
+      const char* p = version.Data() ? version.Data() : "";
+      for (int i = 0; i < 3 && *p; ++i) {
+        part[i] = static_cast<uint32_t>(std::strtoul(p, nullptr, 10));
+        const char* dot = std::strchr(p, '.');
+        if (!dot) break;
+        p = dot + 1;
+      }
+      box.m_version = (part[0] << 16) | (part[1] & 0xFFFFu);
+      box.m_build = part[2];
+    }
+    if (TextOf(lookup.Get(), 338, text)) {
+      const CSE_UAL_Desc8 date = SE_Narrow(text);
+      _SSE_Time t;
+      if (date.Data() && SE::SE_Succeeded(SE_UAL::ISE_UAL_Time::SE_ConvertStrToTime(date.Data(), t))) {
+        const int32_t fields[7] = {t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
+        for (int i = 0; i < 7; ++i) box.m_time[i] = static_cast<uint32_t>(fields[i]);
+      }
+    }
+  }
+  std::lock_guard<std::mutex> g(m_propLock);
+  const uint32_t status = m_lastBox.m_status;
+  m_lastBox = box;
+  m_lastBox.m_status = status;
+}

@@ -1,0 +1,273 @@
+// The device session's side of its path selector: the link the selector reaches the session through, the
+// selector's making and uninitialising, calls that must run on the execution context, and the snapshot of
+// what the selector knows for property reads from other threads.
+#include <atomic>
+#include <condition_variable>
+#include <new>
+
+#include "Analytics/LogAnalytics.h"
+#include "TBIL/Session/DeviceLink.h"
+#include "TBIL/Session/TBDevice.h"
+#include "TBIL/TBILLibrary.h"
+#include "TBIL/TBILResults.h"
+
+using SE::SE_Result;
+
+// ---- the link ----
+
+CSE_TBDeviceLink* CSE_TBDeviceLink::SE_Create(CSE_TBDevice* device) {
+  return SE_InitNewObject(new (std::nothrow) CSE_TBDeviceLink(device));
+}
+
+void CSE_TBDeviceLink::SE_Detach() {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_device = nullptr;
+}
+
+SE_Ref<CSE_TBDevice> CSE_TBDeviceLink::Device() {
+  std::lock_guard<std::mutex> g(m_lock);
+  // A session whose count has reached 0 is being destroyed: it is not handed out again.
+  if (!m_device || !m_device->TryAddRef()) return SE_Ref<CSE_TBDevice>();
+  return SE_Ref<CSE_TBDevice>::Adopt(m_device);
+}
+
+SE_Result CSE_TBDeviceLink::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out) return SE::SE_TB_FAIL;
+  switch (id) {
+    case SE_IID::BaseEx:
+    case SE_IID::SMNotify: *out = static_cast<ISE_SMNotify*>(this); break;
+    case SE_IID::SMPropSet: *out = static_cast<ISE_SMPropSet*>(this); break;
+    default: return SE::SE_TB_FAIL;
+  }
+  AddRef();
+  return SE::SE_TB_OK;
+}
+
+SE_Result CSE_TBDeviceLink::OnNotify(SParams& params) {
+  SE_Ref<CSE_TBDevice> device = Device();
+  return device ? device->OnNotify(params) : SE::SE_TB_FAIL;
+}
+
+SE_Result CSE_TBDeviceLink::SE_EnumProperties(int32_t position, int32_t& id) {
+  SE_Ref<CSE_TBDevice> device = Device();
+  return device ? device->SE_EnumProperties(position, id) : SE::SE_TB_FAIL;
+}
+
+SE_Result CSE_TBDeviceLink::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  SE_Ref<CSE_TBDevice> device = Device();
+  return device ? device->SE_SetProperty(id, value) : SE::SE_TB_FAIL;
+}
+
+SE_Result CSE_TBDeviceLink::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  SE_Ref<CSE_TBDevice> device = Device();
+  return device ? device->SE_GetProperty(id, value) : SE::SE_TB_FAIL;
+}
+
+// ---- calls on the context ----
+
+namespace {
+
+// A function run once on the execution context. A waiter that gives up first withdraws it, so the
+// function never runs after its caller has returned; with mustRun it runs when the message is dropped
+// undelivered (the context has ended), on the thread that drops it.
+class CSE_TBContextCall final : public ISE_SMNotify {
+ public:
+  static CSE_TBContextCall* SE_Create(std::function<void()> fn, bool mustRun) {
+    return SE_InitNewObject(new (std::nothrow) CSE_TBContextCall(std::move(fn), mustRun));
+  }
+  SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE_Result OnNotify(SParams&) override {
+    Run();
+    return SE::SE_TB_OK;
+  }
+  // Runs the function unless it ran or was withdrawn.
+  void Run() {
+    uint32_t pending = kPending;
+    if (!m_state.compare_exchange_strong(pending, kRunning)) return;
+    m_fn();
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_state = kDone;
+    }
+    m_cv.notify_all();
+  }
+  // Waits until it has run: true; false when it was withdrawn after ms without having started.
+  bool Wait(uint32_t ms) {
+    std::unique_lock<std::mutex> g(m_lock);
+    if (m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return m_state == kDone; })) return true;
+    uint32_t pending = kPending;
+    if (m_state.compare_exchange_strong(pending, kWithdrawn)) return false;
+    // It is running now: it finishes shortly.
+    m_cv.wait(g, [&] { return m_state == kDone; });
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kPending = 0, kRunning = 1, kDone = 2, kWithdrawn = 3;
+  CSE_TBContextCall(std::function<void()> fn, bool mustRun) : m_fn(std::move(fn)), m_mustRun(mustRun) {}
+  ~CSE_TBContextCall() override {
+    if (m_mustRun) Run();
+  }
+
+  std::function<void()> m_fn;
+  const bool m_mustRun;
+  std::atomic<uint32_t> m_state{kPending};
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+};
+
+// Posts call to context: true when it was queued.
+bool Post(ISE_SMExecContext* context, CSE_TBContextCall* call) {
+  ISE_SMNotify::SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(call);
+  p.messageId = 1;
+  return context && context->SE_PostMessage(call, p) == SE::SE_TB_OK;
+}
+
+}  // namespace
+
+bool CSE_TBDevice::RunOnContext(const std::function<void()>& fn) {
+  if (OnContext()) {
+    fn();
+    return true;
+  }
+  SE_Ref<CSE_TBContextCall> call = SE_Ref<CSE_TBContextCall>::Adopt(CSE_TBContextCall::SE_Create(fn, false));
+  if (!call) return false;
+  if (!Post(m_context.Get(), call.Get())) {
+    // The context takes no more messages: nothing else runs there any more, so the call runs here.
+    call->Run();
+    return true;
+  }
+  return call->Wait(kContextCallMs);
+}
+
+void CSE_TBDevice::UnInitializeSelector(SE_Ref<ISE_TBCPS> selector) {
+  if (!selector) return;
+  if (OnContext()) {
+    selector->UnInitialize();
+    return;
+  }
+  // The task holds the selector, the link (the selector's listener) and the context until it has run.
+  SE_Ref<CSE_TBDeviceLink> link = m_link;
+  SE_Ref<ISE_SMExecContext> context = m_context;
+  SE_Ref<CSE_TBContextCall> call = SE_Ref<CSE_TBContextCall>::Adopt(
+      CSE_TBContextCall::SE_Create([selector, link, context] { selector->UnInitialize(); }, true));
+  if (!call) {
+    selector->UnInitialize();
+    return;
+  }
+  if (!Post(m_context.Get(), call.Get())) call->Run();
+}
+
+// ---- the selector ----
+
+_tsCPSInitParams CSE_TBDevice::SelectorInitParams() {
+  _tsCPSInitParams init;
+  init.m_name = CSE_UAL_Desc16("device session");
+  init.m_device = m_device.Get();
+  init.m_context = m_context.Get();
+  init.m_deviceProps = static_cast<ISE_SMPropSet*>(m_link.Get());
+  SE_Ref<CSE_TBIL_Library> library = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent());
+  if (library) init.m_config = library->SE_GetConfigData();
+  return init;
+}
+
+bool CSE_TBDevice::MakeSelector() {
+  m_link = SE_Ref<CSE_TBDeviceLink>::Adopt(CSE_TBDeviceLink::SE_Create(this));
+  if (!m_link) return false;
+  SE_Ref<ISE_TBCPS> selector = SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject());
+  if (!selector || SE::SE_Failed(selector->Initialize(SelectorInitParams()))) return false;
+  std::lock_guard<std::mutex> g(m_stateLock);
+  m_selector = std::move(selector);
+  return true;
+}
+
+ISE_TBCPS* CSE_TBDevice::SE_GetPathSelector() { return Selector().Detach(); }
+
+SE_Ref<ISE_TBCPS> CSE_TBDevice::Selector() {
+  std::lock_guard<std::mutex> g(m_stateLock);
+  return m_selector;
+}
+
+void CSE_TBDevice::SE_SetPathSelector(ISE_TBCPS* selector) {
+  if (!selector || SE::SE_Failed(selector->Initialize(SelectorInitParams()))) return;
+  SE_Ref<ISE_TBCPS> old;
+  {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    old = std::move(m_selector);
+    m_selector = SE_Ref<ISE_TBCPS>(selector);
+  }
+  UnInitializeSelector(std::move(old));
+  RunOnContext([this] { RefreshPathInfo(); });
+}
+
+void CSE_TBDevice::AttachAnalytics(ISE_TBCPS* selector) {
+  SE_Ref<ISE_LogAnalytics> analytics;
+  {
+    std::lock_guard<std::mutex> g(m_stateLock);
+    analytics = m_analytics;
+  }
+  if (selector && analytics) selector->SE_SetLogInterface(analytics.Get());
+}
+
+void CSE_TBDevice::RefreshPathInfo() {
+  SPathInfo info;
+  const SE_Ref<ISE_TBCPS> selector = Selector();
+  if (selector) {
+    info.selector = true;
+    selector->SE_GetCurrConnType(info.type);
+    info.nwType = CSE_UAL_Desc8("");
+    selector->SE_GetNwTypeUsed(info.nwType);
+    if (info.type == SE_CONN_RELAY) {
+      info.relayClientId = CSE_UAL_Desc8("");
+      selector->SE_GetRelayClientid(info.relayClientId);
+      info.relayAddress = CSE_UAL_Desc8("");
+      info.relayKnown = SE::SE_Succeeded(selector->SE_GetRelayIp(info.relayAddress, info.relayPort));
+    }
+    info.maxBitRate = selector->SE_GetMaxBitRate();
+    info.lookup = SE_Ref<ISE_SMPropSet>::Adopt(selector->SE_GetLookupRecord());
+  }
+  std::lock_guard<std::mutex> g(m_pathLock);
+  m_path = std::move(info);
+}
+
+CSE_TBDevice::SPathInfo CSE_TBDevice::SE_GetPathInfo() {
+  if (OnContext()) RefreshPathInfo();
+  std::lock_guard<std::mutex> g(m_pathLock);
+  return m_path;
+}
+
+SE_Ref<ISE_SMPropSet> CSE_TBDevice::LookupRecord() { return SE_GetPathInfo().lookup; }
+
+// ---- calls the player makes on its own thread ----
+
+void CSE_TBDevice::SE_SetStatsInterface(ISE_LogAnalytics* analytics) {
+  if (!analytics) return;
+  std::lock_guard<std::mutex> g(m_stateLock);
+  // The selector gets it on the context, before every connect and lookup.
+  m_analytics = SE_Ref<ISE_LogAnalytics>(analytics);
+}
+
+SE_Result CSE_TBDevice::SE_LogCpsData(SE_Result result) {
+  if (!Selector()) return SE::SE_TB_FAIL;
+  // The fields are written when this returns: the player flushes them next.
+  const bool ran = RunOnContext([this, result] {
+    const SE_Ref<ISE_TBCPS> selector = Selector();
+    AttachAnalytics(selector.Get());
+    if (selector) selector->LogCPSStats(result);
+  });
+  return ran ? SE::SE_TB_OK : SE::SE_TB_FAIL;
+}
+
+SE_Result CSE_TBDevice::InitWanDiscovery(ISE_SMData* finderId) {
+  if (!Selector()) return SE::SE_TB_FAIL;
+  SE_Result answer = SE::SE_TB_FAIL;
+  const bool ran = RunOnContext([this, finderId, &answer] {
+    const SE_Ref<ISE_TBCPS> selector = Selector();
+    if (!selector) return;
+    AttachAnalytics(selector.Get());
+    answer = selector->InitiateVornexRequest(finderId);
+    RefreshPathInfo();
+  });
+  return ran ? answer : SE::SE_TB_FAIL;
+}

@@ -1,0 +1,83 @@
+// The client's end: its message-loop thread runs the sessions' code, so releasing the client returns only
+// once that thread has ended, and what is still queued then is not handled.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "C2P2/C2P2Client.h"
+#include "C2P2/C2P2Results.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Params = SE_UAL::ISE_UALNotify::_PARAMS_X;
+
+// Stands in for a session's internal message: its first message blocks until let go, then takes a moment
+// more before it is done.
+class SlowReceiver final : public SE_UAL::ISE_UALNotify {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE_C2P2::SE_C2P2_FAIL; }
+  SE::SE_Result OnNotify(const Params& p) override {
+    if (p.messageId == SE_UAL::ISE_UALExecContext::kQuitMessage) return 0;
+    std::unique_lock<std::mutex> g(m_lock);
+    ++handled;
+    m_entered = true;
+    m_cond.notify_all();
+    m_cond.wait_for(g, 20s, [this] { return m_open; });
+    g.unlock();
+    std::this_thread::sleep_for(100ms);
+    done = true;
+    return 0;
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_cond.wait_for(g, 20s, [this] { return m_entered; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_open = true;
+    m_cond.notify_all();
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> handled{0};
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cond;
+  bool m_entered = false;
+  bool m_open = false;
+};
+
+TEST(C2P2ClientLife, ReleaseWaitsForItsThreadAndDropsWhatIsQueued) {
+  SE_Ref<SlowReceiver> receiver(new SlowReceiver());
+  SE_C2P2::CSE_C2P2Client* client = SE_C2P2::CSE_C2P2Client::SE_GetInstance();
+  ASSERT_NE(client, nullptr);
+  SE_UAL::ISE_UALExecContext* context = client->SE_GetExecContext();
+  ASSERT_NE(context, nullptr);
+  Params p;
+  p.messageId = 1;
+  ASSERT_EQ(context->SE_PostMessage(receiver.Get(), p), 0);
+  ASSERT_TRUE(receiver->WaitEntered());
+  ASSERT_EQ(context->SE_PostMessage(receiver.Get(), p), 0);  // still queued when the client goes
+
+  std::atomic<bool> released{false};
+  std::atomic<bool> doneAtRelease{false};
+  std::thread releaser([&] {
+    client->ReleaseRef();
+    doneAtRelease = receiver->done.load();
+    released = true;
+  });
+  // A release that does not wait returns at once, with the handler still blocked.
+  for (int i = 0; i < 50 && !released; ++i) std::this_thread::sleep_for(10ms);
+  receiver->Open();
+  releaser.join();
+  EXPECT_TRUE(doneAtRelease) << "the client was gone while its thread still ran a message";
+  EXPECT_EQ(receiver->handled.load(), 1) << "a message queued at the release was handled";
+  EXPECT_EQ(receiver->SE_RefCount(), 1) << "the queued message still holds the receiver";
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The player end to end: the engine started by the user interface's call order, the configuration from
+// the HTTP fake, connects to the device simulator by address, the results of Start, stops with and
+// without keeping the session, and the start refused because another viewer holds the stream.
+#include "Player/PlayerSupport.h"
+
+namespace SE_PlayerTest {
+namespace {
+
+constexpr uint32_t kConnectOnly = SE::_SStartParams::kConnectOnly;
+
+TEST_F(PlayerFixture, EngineReadyAfterTheConfigurationLoads) {
+  ASSERT_EQ(StartEngine(), 0);
+  EXPECT_EQ(Property(521), 200u);
+  int32_t status = -1;
+  EXPECT_EQ(m_player->GetStatus(status), SE::SE_PLAYER_OK);
+  EXPECT_EQ(status, 0);
+  _SE_VersionInfo version;
+  EXPECT_EQ(m_player->GetSDKVersion(version), SE::SE_PLAYER_OK);
+  EXPECT_EQ(version.m_major, 1u);
+  EXPECT_EQ(version.m_minor, 6u);
+  EXPECT_EQ(version.m_build, 13u);
+  EXPECT_STREQ(version.m_processor, "arm");
+  EXPECT_STREQ(version.m_platform, "iPhone");
+  // A null sink is refused and the registered one stays.
+  EXPECT_EQ(m_player->SetCallback(nullptr), SE::SE_PLAYER_FAIL);
+  _teSEOfflineModeOpStatus op = SE_OFFLINE_STATUS_IN_PROGRESS;
+  uint8_t flag = 9;
+  EXPECT_EQ(m_player->SE_GetOfflineModeOpStatus(static_cast<_teSEOfflineModeOpType>(7), op, flag), SE::SE_PLAYER_OK);
+  EXPECT_EQ(op, SE_OFFLINE_STATUS_IN_PROGRESS);
+  EXPECT_EQ(m_player->SE_GetOfflineModeOpStatus(SE_OFFLINE_OP_CONFIG, op, flag), SE::SE_PLAYER_OK);
+  EXPECT_EQ(op, SE_OFFLINE_STATUS_DONE);
+  // The configuration path the player asked for.
+  const std::string requests = m_fake.Control(R"({"cmd":"requests","path":"/configservices/rest/v2/configuration"})");
+  EXPECT_NE(requests.find("/product/tpm-iphone/version/1.0/device/dev1.json"), std::string::npos) << requests;
+}
+
+TEST_F(PlayerFixture, ConfigurationDownloadFailureStillInitialises) {
+  Control("fake", R"({"cmd":"config_set","status":500})");
+  ASSERT_EQ(StartEngine(), 1);
+  EXPECT_EQ(Property(521), 201u);
+  // The engine runs from the built-in configuration: a start reaches the connect road.
+  StartSim();
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+  EXPECT_EQ(Start(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
+  EXPECT_EQ(m_events->WaitOp(1), 0);
+}
+
+TEST_F(PlayerFixture, ConnectOnlyStartAndStop) {
+  StartSim();
+  ASSERT_EQ(StartEngine(), 0);
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+  ASSERT_EQ(Start(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(1), 0);
+  EXPECT_TRUE(m_events->WaitStatus(2));
+  EXPECT_TRUE(m_events->WaitStatus(3));
+  EXPECT_EQ(StreamStandIn::Starts().load(), 0);
+  CSE_SMValue state;
+  EXPECT_EQ(m_player->SE_GetProperty(252, state), SE::SE_PLAYER_OK);
+  EXPECT_EQ(static_cast<uint32_t>(state), 2u);
+
+  ASSERT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
+  EXPECT_EQ(m_events->WaitOp(2), 0);
+  EXPECT_TRUE(m_events->WaitStatus(0));
+  EXPECT_EQ(m_events->CountOp(1), 1u);
+  // Nothing is wanted any more.
+  EXPECT_EQ(m_player->Stop(0), SE::SE_PLAYER_FAIL);
+}
+
+TEST_F(PlayerFixture, StartResults) {
+  StartSim();
+  ASSERT_EQ(StartEngine(), 0);
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+  SE_Ref<SE::ISE_TB_BoxProps> guest = Record("127.0.0.1", "guest");
+  // Checked before anything else.
+  EXPECT_EQ(Start(guest.Get(), SE::_SStartParams::kTakeOver), SE::SE_PLAYER_TAKEOVER_REFUSED);
+  EXPECT_EQ(Start(nullptr, 0), SE::SE_PLAYER_BAD_ARG);
+
+  ASSERT_EQ(Start(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
+  // A second start while the first is opening.
+  EXPECT_EQ(Start(record.Get(), kConnectOnly), SE::SE_PLAYER_BUSY);
+  ASSERT_EQ(m_events->WaitOp(1), 0);
+
+  struct Row {
+    const char* name;
+    SE_Ref<SE::ISE_TB_BoxProps> record;
+    uint32_t flags;
+    SE::SE_Result result;
+  };
+  const Row rows[] = {
+      {"another device", Record("127.0.0.2"), kConnectOnly, SE::SE_Code(0x8007000d)},
+      {"the open device, connect only", Record(), kConnectOnly, SE::SE_PLAYER_OK},
+      {"take-over by a user other than admin", Record("127.0.0.1", "guest"), SE::_SStartParams::kTakeOver,
+       SE::SE_PLAYER_TAKEOVER_REFUSED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Start(row.record.Get(), row.flags), row.result);
+  }
+  // Only the one start was reported.
+  EXPECT_EQ(m_events->CountOp(1), 1u);
+}
+
+TEST_F(PlayerFixture, StreamStartReportedOnceAndStopKeepingTheSession) {
+  StartSim();
+  ASSERT_EQ(StartEngine(), 0);
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+  ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(1), 0);
+  EXPECT_EQ(StreamStandIn::Starts().load(), 1);
+
+  // Stop keeping the session: the stream stops, the session stays open (status 3).
+  ASSERT_EQ(m_player->Stop(1), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(2), 0);
+  EXPECT_EQ(StreamStandIn::Stops().load(), 1);
+  CSE_SMValue state;
+  m_player->SE_GetProperty(252, state);
+  EXPECT_EQ(static_cast<uint32_t>(state), 2u);
+  int32_t status = -1;
+  m_player->GetStatus(status);
+  EXPECT_EQ(status, 3);
+
+  // A new start on the open session starts only the stream.
+  ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(1, 2), 0);
+  EXPECT_EQ(StreamStandIn::Starts().load(), 2);
+
+  ASSERT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(2, 2), 0);
+  EXPECT_TRUE(m_events->WaitStatus(0));
+  EXPECT_EQ(m_events->CountOp(1), 2u);
+}
+
+TEST_F(PlayerFixture, StreamRefusedByAnotherViewer) {
+  StartSim();
+  ASSERT_EQ(StartEngine(), 0);
+  {
+    std::lock_guard<std::mutex> g(StreamStandIn::Lock());
+    StreamStandIn::StartCodes() = {SE::SE_Code(0x80050013)};
+  }
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+  ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
+  // Reported once with the conflict's result; the session stays open.
+  ASSERT_EQ(m_events->WaitOp(1), 5);
+  CSE_SMValue state;
+  m_player->SE_GetProperty(252, state);
+  EXPECT_EQ(static_cast<uint32_t>(state), 2u);
+  // The next start is taken and starts the stream again.
+  ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(1, 2), 0);
+  EXPECT_EQ(StreamStandIn::Starts().load(), 2);
+  EXPECT_EQ(m_events->CountOp(1), 2u);
+}
+
+TEST_F(PlayerFixture, StopDuringAnOutstandingClose) {
+  StartSim();
+  ASSERT_EQ(StartEngine(), 0);
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+  ASSERT_EQ(Start(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(1), 0);
+  // The device answers the close late, so the second stop finds it outstanding.
+  Control("sim", R"({"cmd":"script","type":104,"delay_ms":1500})");
+  ASSERT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
+  const std::string seen = m_sim.Control(R"({"cmd":"wait","match":{"what":"message","dir":"in","type":104},"count":1,"timeout_ms":20000})");
+  ASSERT_TRUE(SE_Test::ReplyOk(seen)) << seen;
+  EXPECT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(2), 0);
+  EXPECT_TRUE(m_events->WaitStatus(0));
+  // Carried out once.
+  EXPECT_EQ(m_events->CountOp(2), 1u);
+}
+
+TEST_F(PlayerFixture, MissingPasswordOnTheLocalRoad) {
+  StartSim();
+  ASSERT_EQ(StartEngine(), 0);
+  // A record found on the local network, by finder id, without a password.
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record("127.0.0.1", "admin", nullptr);
+  record->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
+  auto* props = dynamic_cast<CTBProps*>(record.Get());
+  ASSERT_NE(props, nullptr);
+  props->SE_SetProperty(SE::SE_BoxProp::FoundOnLan, CSE_SMValue(static_cast<uint32_t>(1)), 1);
+  EXPECT_EQ(Start(record.Get(), kConnectOnly), SE::SE_Code(0x80070009));
+  EXPECT_EQ(m_events->CountOp(1), 0u);
+}
+
+TEST_F(PlayerFixture, NoInternetWithoutALocalEntry) {
+  ASSERT_EQ(StartEngine(), 0);
+  StartSim();
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+  record->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
+  EXPECT_EQ(Start(record.Get(), kConnectOnly | SE::_SStartParams::kNoWan), SE::SE_PLAYER_WAN_NOT_ALLOWED);
+  // The refused start leaves nothing wanted: a new start is taken.
+  EXPECT_EQ(Start(Record().Get(), kConnectOnly), SE::SE_PLAYER_OK);
+  EXPECT_EQ(m_events->WaitOp(1), 0);
+}
+
+}  // namespace
+}  // namespace SE_PlayerTest

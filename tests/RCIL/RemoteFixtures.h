@@ -1,0 +1,203 @@
+// Our own remote-control definitions for the tests of the key maps, the skin, the data container and the
+// remote control, and a recording stand-in for the player.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RCIL/RemoteEventListener.h"
+#include "SM/PlayerResults.h"
+#include "UAL/Desc.h"
+
+namespace SE_RemoteTest {
+
+inline std::string S(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
+inline CSE_UAL_Desc8 D8(const std::string& s) { return CSE_UAL_Desc8(s.data(), static_cast<uint32_t>(s.size())); }
+
+// text as a JSON string literal.
+inline std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// One key-map entry.
+struct KmEntry {
+  int code;
+  std::string name, category, shortcut, icon, functions, nextMenu;
+};
+
+// A key-map document of the entries, in the order given; empty texts leave their members out.
+inline std::string KeyMapJson(const std::vector<KmEntry>& entries) {
+  std::string out = "{\"keymap\":{\"KM\":[";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const KmEntry& e = entries[i];
+    out += (i ? ",{" : "{") + std::string("\"K\":") + std::to_string(e.code);
+    auto add = [&](const char* k, const std::string& v) {
+      if (!v.empty()) out += std::string(",\"") + k + "\":\"" + v + "\"";
+    };
+    add("n", e.name);
+    add("c", e.category);
+    add("s", e.shortcut);
+    add("i", e.icon);
+    add("F", e.functions);
+    add("O", e.nextMenu);
+    out += "}";
+  }
+  return out + "]}}";
+}
+
+// A set-top box's key map, one entry per code 1-19 at index code - 1 (so every code is found), with the
+// digits, channel keys, Enter, Dot, Clear and a Guide key, in the categories the remote control reads.
+inline std::vector<KmEntry> SetTopBoxKeys() {
+  return {
+      {1, "Power", "General", "", "power", "F_POWER", ""},
+      {2, "Digit 1", "Numeric Keypad", "1", "", "F_DIGIT_1", ""},
+      {3, "Digit 2", "Numeric Keypad", "2", "", "F_DIGIT_2", ""},
+      {4, "Channel Up", "General", "", "chup", "F_CHUP", ""},
+      {5, "Channel Down", "General", "", "chdown", "F_CHDOWN", ""},
+      {6, "Digit 4", "Numeric Keypad", "4", "", "F_DIGIT_4", ""},
+      {7, "Guide", "Menus", "g", "guide", "F_PROGUIDE", "D-PAD"},
+      {8, "Digit 5", "Numeric Keypad", "5", "", "F_DIGIT_5", ""},
+      {9, "Digit 0", "Numeric Keypad", "0", "", "F_DIGIT_0", ""},
+      {10, "Enter", "Numeric Keypad", "", "", "F_ENTER", ""},
+      {11, "Dot", "Numeric Keypad", ".", "", "F_DOT", ""},
+      {12, "Last Channel", "General", "", "", "F_LASTCH", ""},
+      {13, "Clear", "General", "", "", "F_CLEAR", ""},
+      {14, "Digit 3", "Numeric Keypad", "3", "", "F_DIGIT_3", ""},
+      {15, "Digit 6", "Numeric Keypad", "6", "", "F_DIGIT_6", ""},
+      {16, "Digit 7", "Numeric Keypad", "7", "", "F_DIGIT_7", ""},
+      {17, "Digit 8", "Numeric Keypad", "8", "", "F_DIGIT_8", ""},
+      {18, "Digit 9", "Numeric Keypad", "9", "", "F_DIGIT_9", ""},
+      {19, "Mute", "Audio", "", "", "F_MUTE", ""},
+  };
+}
+
+// "Remote.json" of a set-top box of type CABLE made by MAKER: a link for the type and one for the maker,
+// the generic and the maker's remote, the global key map and the maker's own, display strings and
+// shortcuts.
+inline std::string RemoteJson() {
+  return R"({"RemoteDB":{
+ "Links":{"Link":[{"k":"CABLE","keymap":"GenericKM","remote":"GenericRemote"},
+                  {"k":"CABLE.MAKER","keymap":"MakerKM","remote":"MakerRemote"}]},
+ "Remotes":{"Remote":[{"id":"GenericRemote","Layout":["Main"]},{"id":"MakerRemote","Layout":["Main","Extra"]}]},
+ "KeyMaps":{"KeyMap":[{"id":"Global.UEI","Map":[{"key":"001","cmd":"POWER"},{"key":"004","cmd":"CHUP"}]},
+                      {"id":"MakerKM.UEI","Map":[{"key":"001","cmd":"POWER2"},{"key":"007","cmd":"GUIDE"}]},
+                      {"id":"GenericKM.UEI","Map":[{"key":"001","cmd":"GENERIC_POWER"}]}]},
+ "Strings":{"String":[{"cmd":"POWER2","value":"Power;Turns the box on or off"},{"cmd":"GUIDE","value":"TV Guide"},
+                      {"cmd":"CHUP","value":"Ch+"}]},
+ "Shortcuts":{"Shortcut":[{"cmd":"POWER2","keys":"p"},{"cmd":"CHUP","keys":"+"}]}}})";
+}
+
+// "Skin.json" for the layouts Main and Extra: a button for POWER2 with a background and a foreground
+// picture, GUIDE as a plain image on Main and as a button on Extra, and a CHUP button.
+inline std::string SkinJson() {
+  return R"({"SMTheme":{"SMStyle":{
+  "ImageStates":[{"id":"btnStates","State":[{"type":"Normal","index":0},{"type":"Pressed;Hot","index":1,"offsetX":2}]}],
+  "ImageList":[{"id":"bg","Image":"bg.png"},
+               {"id":"btn","Image":{"content":"btn.png"},"ImageStateRef":"btnStates","Margins":{"left":3}},
+               {"id":"label","Image":"label.png","ImageStateRef":"nope","TextStateRef":"txtStates"}],
+  "TextStates":[{"id":"txtStates","State":{"type":"Disabled","color":"#808080"}}]},
+ "SMLayouts":{"SMLayout":[
+   {"id":"Main","backgroundID":"bg","Control":[
+      {"id":"POWER2","type":"button","x":10,"y":20,"cx":40,"cy":30,"backgroundID":"btn","foregroundID":"label"},
+      {"id":"GUIDE","type":"image","backgroundID":"btn"},
+      {"id":"CHUP","type":"button","backgroundID":"btn"}]},
+   {"id":"Extra","backgroundID":"bg","Control":[{"id":"GUIDE","type":"button","text":"Guide"}]}]}}})";
+}
+
+// Stands in for the player: records every call and answers the requests as queued.
+class RecordingListener : public SE_RCIL::ISE_RemoteEventListener {
+ public:
+  struct Switch {
+    ISE_TBInput* input;
+    int32_t major, minor;
+    uint32_t control;
+    uint8_t flush, channelChange;
+  };
+  struct Keys {
+    ISE_TBInput* input;
+    std::vector<uint32_t> codes;
+    std::vector<uint32_t> holds;
+    uint8_t flush, channelChange;
+  };
+
+  SE::SE_Result SwitchTunerChannel(ISE_TBInput* input, int32_t major, int32_t minor,
+                                   ISE_TBInput::tagTunerControl control, uint8_t flush, uint8_t channelChange) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_switches.push_back({input, major, minor, control, flush, channelChange});
+    return m_answer;
+  }
+  SE::SE_Result SendIRCommands(ISE_TBInput* input, const ISE_TBInput::SKeyInfo* keys, uint32_t count, uint8_t flush,
+                               uint8_t channelChange) override {
+    Keys k{input, {}, {}, flush, channelChange};
+    for (uint32_t i = 0; i < count; ++i) {
+      k.codes.push_back(keys[i].m_code);
+      k.holds.push_back(keys[i].m_holdMs);
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    m_keys.push_back(k);
+    return m_answer;
+  }
+  void OnRemoteDataRefresh(uint8_t ok) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_refreshes.push_back(ok);
+  }
+  void OnRemoteDownloadProg(int32_t percent) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_progress.push_back(percent);
+  }
+
+  std::vector<Switch> Switches() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_switches;
+  }
+  std::vector<Keys> KeySends() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_keys;
+  }
+  std::vector<uint8_t> Refreshes() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_refreshes;
+  }
+  std::vector<int32_t> Progress() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_progress;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_switches.clear();
+    m_keys.clear();
+    m_refreshes.clear();
+    m_progress.clear();
+  }
+  void SetAnswer(SE::SE_Result r) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_answer = r;
+  }
+
+ private:
+  std::mutex m_lock;
+  SE::SE_Result m_answer = SE::SE_PLAYER_OK;
+  std::vector<Switch> m_switches;
+  std::vector<Keys> m_keys;
+  std::vector<uint8_t> m_refreshes;
+  std::vector<int32_t> m_progress;
+};
+
+}  // namespace SE_RemoteTest

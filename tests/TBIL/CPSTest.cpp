@@ -1,0 +1,671 @@
+// The connection path selector against real peers: the device simulator as the device (directly and
+// through the relay forwarder), the HTTP fake's lookup, relay and address-echo routes, and the
+// configuration it serves. Direct, LAN and WAN connects; lookup records against the order of attempts and
+// the final outcome; serial and parallel modes with their start delays; lookup failures in either order
+// with the connect; the stream connection along the winning path; the relay stop; the analytics fields.
+#include "CPSTestSupport.h"
+
+namespace SE_CPSTest {
+namespace {
+
+using Rows = std::vector<ModeRow>;
+constexpr uint32_t kFailed = SE::SE_TBMsg::kConnFailed;
+constexpr uint32_t kConnected = SE::SE_TBMsg::kConnected;
+
+// Serial mode: the configuration has no "wan-parallel-connection".
+class CPSTest : public CPSFixture {
+ protected:
+  void SetUp() override {
+    CPSFixture::SetUp();
+    if (HasFatalFailure()) return;
+    NewSelector();
+  }
+
+  // Waits for the outcome and checks that it is the only one the connect reports.
+  Notice OnlyOutcome() {
+    Notice n = Outcome();
+    Settle();
+    EXPECT_EQ(m_control->Count(kFailed) + m_control->Count(kConnected), 1u) << "one outcome per connect";
+    return n;
+  }
+  // Waits (bounded) until the lookup state reaches want.
+  bool WaitLookup(uint32_t want) {
+    const auto end = std::chrono::steady_clock::now() + 40s;
+    uint32_t state = 0;
+    for (;;) {
+      OnContext(m_context.Get(), [&] { state = m_cps->LookupState(); });
+      if (state == want) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  int32_t Winner() {
+    int32_t type = -1;
+    OnContext(m_context.Get(), [&] { m_cps->SE_GetCurrConnType(type); });
+    return type;
+  }
+};
+
+TEST_F(CPSTest, DirectConnects) {
+  const int closed = ClosedPort();
+  const struct {
+    const char* name;
+    uint32_t flags;
+    int port;
+    bool finderId;
+    const char* userModes;  // ignored by a direct connect
+    uint32_t outcome;
+    SE::SE_Result code;
+    Rows modes;
+  } cases[] = {
+      {"device answers", SE_CPSFlag::Direct, m_sim.Port(), true, nullptr, kConnected, 0, {{1, 1, "1"}}},
+      {"user modes are ignored", SE_CPSFlag::Direct, m_sim.Port(), true, "RELAY,TCP", kConnected, 0, {{1, 1, "1"}}},
+      {"refused", SE_CPSFlag::Direct, closed, true, nullptr, kFailed, SE::SE_TB_CPS_ALL_FAILED, {{1, 1, "0x8007274d"}}},
+      // No attempt can be made without a finder id: reported at once, not left to the open's time-out.
+      {"no finder id", SE_CPSFlag::Direct, m_sim.Port(), false, nullptr, kFailed, SE::SE_TB_CPS_FAIL,
+       {{1, 1, "0x80030064"}}},
+      {"no path kind", 0, m_sim.Port(), true, nullptr, kFailed, SE::SE_TB_CPS_FAIL, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSelector();
+    _tsCPSConnParams p = Params(c.flags, c.port, c.finderId);
+    if (c.userModes) {
+      p.m_userList = 1;
+      p.m_userModes = CSE_UAL_Desc16(c.userModes);
+    }
+    Connect(p);
+    Notice n = OnlyOutcome();
+    EXPECT_EQ(n.id, c.outcome);
+    EXPECT_EQ(n.role, SE_CPSRoleWord::Control);
+    EXPECT_EQ(n.sender, static_cast<ISE_BaseEx*>(static_cast<ISE_TBCPS*>(m_cps.Get())));
+    if (c.outcome == kFailed) {
+      EXPECT_EQ(n.operation, SE::SE_TBOp::kConnect);
+      EXPECT_EQ(n.code, c.code);
+      EXPECT_EQ(Winner(), SE_CONN_NONE);
+    } else {
+      ASSERT_TRUE(n.connection);
+      EXPECT_EQ(Winner(), SE_CONN_TCP);
+      EXPECT_EQ(Send(n.connection.Get(), Ident("Control")), SE::SE_TB_OK);
+    }
+    EXPECT_EQ(Modes(), c.modes);
+    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kPathSelector), 0u) << "a direct path announces no modes";
+  }
+  EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})", 2));
+}
+
+TEST_F(CPSTest, LanConnects) {
+  RelayToForwarder();
+  const struct {
+    const char* name;
+    const char* userModes;
+    int16_t udpPort;
+    uint8_t bit5, bit4;
+    int32_t winner;
+    Rows modes;
+    int32_t tcpPriority;  // of the one TCP mode made for the device (-1: none made)
+  } cases[] = {
+      {"one TCP mode", nullptr, 0, 0, 0, SE_CONN_TCP, {{1, 1, "1"}}, 1},
+      {"UDP port and capability bit 5", nullptr, 5004, 1, 0, SE_CONN_TCP, {{1, 1, "1"}}, 2},
+      {"bit 4 keeps priority 1", nullptr, 5004, 1, 1, SE_CONN_TCP, {{1, 1, "1"}}, 1},
+      {"the user's RELAY, TCP: relay first", "RELAY,TCP", 0, 0, 0, SE_CONN_RELAY, {{4, 1, "1"}, {1, 0, "0"}}, -1},
+      {"the user's SNATT, tcp", "SNATT,tcp", 0, 0, 0, SE_CONN_TCP, {{1, 1, "1"}}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSelector();
+    _tsCPSConnParams p = Params(SE_CPSFlag::Lan, m_sim.Port());
+    p.m_deviceUdpPort = c.udpPort;
+    p.m_capBit5 = c.bit5;
+    p.m_capBit4 = c.bit4;
+    if (c.userModes) {
+      p.m_userList = 1;
+      p.m_userModes = CSE_UAL_Desc16(c.userModes);
+    }
+    Connect(p);
+    Notice n = OnlyOutcome();
+    ASSERT_EQ(n.id, kConnected) << n.code;
+    EXPECT_EQ(Winner(), c.winner);
+    EXPECT_EQ(Modes(), c.modes);
+    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kPathSelector), 1u);
+    if (c.tcpPriority > 0) {
+      OnContext(m_context.Get(), [&] {
+        CSE_TBConnectionMode* m = nullptr;
+        ASSERT_TRUE(m_cps->ActiveModes().GetConnectionMode(SE_CONN_TCP, &m));
+        EXPECT_EQ(PropInt(m, SE_ConnModeProp::Priority), c.tcpPriority);
+        EXPECT_EQ(PropInt(m, SE_ConnModeProp::Capability), SE_CONN_CAP_LOCAL);
+        m->ReleaseRef();
+      });
+    }
+  }
+}
+
+// Lookup records against the order in which the modes are tried and the connect's outcome (serial mode).
+TEST_F(CPSTest, LookupRecordsDecideTheOrderOfAttempts) {
+  const int closed = ClosedPort();
+  const std::string offline = R"({"status":404,"json":{"error":{"code":"0x1064","description":"not connected"}}})";
+  const std::string html = R"({"status":502,"body":"<html>bad gateway</html>","content_type":"text/html"})";
+  const std::string headThenReset = R"({"status":200,"json":{"pad":"xxxxxxxxxxxxxxxx"},"reset_after_body_bytes":4})";
+  const struct {
+    const char* name;
+    std::string modes;
+    std::string relay;  // empty: the relay fake in front of the simulator
+    int tcpPort;
+    uint32_t outcome;
+    int32_t winnerOrCode;
+    Rows tried;
+  } cases[] = {
+      {"relay first, then TCP", "[" + Mode(1, 4, 1) + "," + Mode(4, 4, 2) + "]", offline, m_sim.Port(), kConnected,
+       SE_CONN_TCP, {{4, 1, "0x1064"}, {1, 2, "1"}}},
+      {"relay wins, TCP never tried", "[" + Mode(1, 4, 1) + "," + Mode(4, 4, 2) + "]", "", m_sim.Port(), kConnected,
+       SE_CONN_RELAY, {{4, 1, "1"}, {1, 0, "0"}}},
+      {"both fail, the relay says the device is offline", "[" + Mode(1, 4, 1) + "," + Mode(4, 4, 2) + "]", offline,
+       closed, kFailed, SE::SE_TB_CPS_OFFLINE, {{4, 1, "0x1064"}, {1, 2, "0x8007274d"}}},
+      {"only relay: the fallback TCP mode is tried last", "[" + Mode(4, 4, 2) + "]", offline, m_sim.Port(), kConnected,
+       SE_CONN_TCP, {{4, 1, "0x1064"}, {1, 5, "1"}}},
+      {"a disabled TCP mode suppresses the fallback", "[" + Mode(1, 4, 0) + "," + Mode(4, 4, 1) + "]", offline,
+       m_sim.Port(), kFailed, SE::SE_TB_CPS_OFFLINE, {{4, 1, "0x1064"}}},
+      {"every mode disabled", "[" + Mode(1, 4, 0) + "," + Mode(4, 3, 0) + "]", offline, m_sim.Port(), kFailed,
+       SE::SE_TB_CPS_NO_MODE, {}},
+      {"TCP of capability 2 is removed; the fallback connects", "[" + Mode(1, 2, 1) + "]", offline, m_sim.Port(),
+       kConnected, SE_CONN_TCP, {{1, 5, "1"}}},
+      {"a mode of another kind is passed over", "[" + Mode(7, 4, 3) + "," + Mode(1, 3, 1) + "]", offline,
+       m_sim.Port(), kConnected, SE_CONN_TCP, {{7, 1, "0x80030064"}, {1, 2, "1"}}},
+      {"relay HTML and a refused device: every mode failed", "[" + Mode(1, 4, 1) + "," + Mode(4, 4, 2) + "]", html,
+       closed, kFailed, SE::SE_TB_CPS_ALL_FAILED, {{4, 1, "0x100d"}, {1, 2, "0x8007274d"}}},
+      {"a relay failure after a 200 head", "[" + Mode(4, 4, 2) + "]", headThenReset, closed, kFailed,
+       SE::SE_TB_CPS_ALL_FAILED, {{4, 1, "0x0"}, {1, 5, "0x8007274d"}}},
+      {"the relay's server refuses", "[" + Mode(4, 4, 2) + "]",
+       R"({"status":200,"json":{"clientId":"c9","serverIp":"127.0.0.1","spPort":)" + std::to_string(closed) +
+           R"(,"errorCode":"0"}})",
+       m_sim.Port(), kConnected, SE_CONN_TCP, {{4, 1, "0x1003"}, {1, 5, "1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSelector();
+    if (c.relay.empty())
+      RelayToForwarder();
+    else
+      RelayReply(c.relay);
+    ServeLookup(c.modes, c.tcpPort);
+    Lookup();
+    Connect(Params(SE_CPSFlag::Wan, 1));
+    Notice n = OnlyOutcome();
+    EXPECT_EQ(n.id, c.outcome) << std::hex << n.code;
+    if (c.outcome == kFailed) {
+      EXPECT_EQ(n.operation, SE::SE_TBOp::kConnect);
+      EXPECT_EQ(n.code, c.winnerOrCode);
+    } else {
+      EXPECT_EQ(Winner(), c.winnerOrCode);
+      ASSERT_TRUE(n.connection);
+      EXPECT_EQ(Send(n.connection.Get(), Ident("Control")), SE::SE_TB_OK);
+      EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})"));
+      OnContext(m_context.Get(), [&] { m_cps->SE_Close(SE_CPSRoleArg::Control, nullptr); });
+    }
+    EXPECT_EQ(Modes(), c.tried);
+    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kPathSelector), 1u);
+    m_sim.Control(R"({"cmd":"clear_log"})");
+  }
+}
+
+// The lookup's failures reach a WAN connect as {110, code}, whether the connect came before the lookup
+// result or after it.
+TEST_F(CPSTest, LookupFailuresEndTheWanConnect) {
+  const std::string error404 = R"("status":404,"json":{"error":{"code":"404","description":"unknown"}})";
+  const std::string error405 = R"("status":405,"json":{"error":{"code":"405","description":"not allowed"}})";
+  const struct {
+    const char* name;
+    const char* mode;   // the fake's lookup mode, for a connect after the result
+    std::string reply;  // the same reply as a route, sent 1500 ms late for a connect before the result
+    SE::SE_Result code;
+  } cases[] = {
+      {"404 head, then reset", "fail_404", error404 + R"(,"reset_after_body_bytes":8)", SE::SE_TB_CPS_LOOKUP_404},
+      {"405 head, then reset", "fail_405", error405 + R"(,"reset_after_body_bytes":8)", SE::SE_TB_CPS_LOOKUP_405},
+      {"complete 404 reply, no cached record", "reply_404", error404, SE::SE_TB_CPS_LOOKUP_FAIL},
+      {"complete 405 reply, no cached record", "reply_405", error405, SE::SE_TB_CPS_LOOKUP_FAIL},
+      {"reset before any byte", "reset", R"("action":"reset")", SE::SE_TB_CPS_LOOKUP_FAIL},
+      {"not JSON", "notjson", R"("status":200,"body":"<html>not json</html>","content_type":"text/html")",
+       SE::SE_TB_CPS_LOOKUP_FAIL},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    for (bool connectFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (connectFirst ? ", connect before the result" : ", connect after it"));
+      NewSelector();
+      // A finder id of its own per row: no record of an earlier row is in the cache.
+      char fid[33];
+      snprintf(fid, sizeof fid, "%032x", 0x5000 + row++);
+      if (connectFirst) {
+        Control(R"({"cmd":"route","path":"/rest/v1/tavrabox/)" + std::string(fid) + R"(.json","reply":{"delay_ms":1500,)" +
+                c.reply + "}}");
+        Lookup(fid);
+        Connect(Params(SE_CPSFlag::Wan, 1, true, fid));
+        Settle();
+        EXPECT_EQ(m_control->Count(kFailed), 0u) << "the connect waits for the lookup";
+      } else {
+        ServeLookup("[" + Mode(1, 4, 1) + "]", m_sim.Port(), c.mode, fid);
+        Lookup(fid);
+        ASSERT_TRUE(WaitLookup(CSE_TBCPS::SE_LOOKUP_FAILED));
+        Connect(Params(SE_CPSFlag::Wan, 1, true, fid));
+      }
+      Notice n = OnlyOutcome();
+      EXPECT_EQ(n.id, kFailed);
+      EXPECT_EQ(n.operation, SE::SE_TBOp::kConnect);
+      EXPECT_EQ(n.code, c.code) << std::hex << n.code;
+      EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kPathSelector), 0u);
+    }
+  }
+}
+
+// The lookup result and the WAN connect meet in either order.
+TEST_F(CPSTest, LookupAndWanConnectMeetInEitherOrder) {
+  for (bool connectFirst : {true, false}) {
+    SCOPED_TRACE(connectFirst ? "connect before the result" : "connect after it");
+    NewSelector();
+    ServeLookup("[" + Mode(1, 4, 1) + "]", m_sim.Port(), connectFirst ? "slow" : "ok");
+    Lookup();
+    if (connectFirst) {
+      Connect(Params(SE_CPSFlag::Wan, 1));
+      Settle();
+      uint32_t phase = 0;
+      OnContext(m_context.Get(), [&] { phase = m_cps->PathPhase(); });
+      EXPECT_EQ(phase, CSE_TBCPS::SE_PHASE_WAN);
+      EXPECT_EQ(m_control->Count(kConnected) + m_control->Count(kFailed), 0u) << "nothing before the lookup result";
+    } else {
+      ASSERT_TRUE(WaitLookup(CSE_TBCPS::SE_LOOKUP_DONE));
+      Connect(Params(SE_CPSFlag::Wan, 1));
+    }
+    Notice n = OnlyOutcome();
+    ASSERT_EQ(n.id, kConnected) << std::hex << n.code;
+    EXPECT_EQ(Modes(), (Rows{{1, 1, "1"}}));
+    // The record stays with the selector for the session.
+    OnContext(m_context.Get(), [&] {
+      SE_Ref<ISE_SMPropSet> record = SE_Ref<ISE_SMPropSet>::Adopt(m_cps->SE_GetLookupRecord());
+      ASSERT_TRUE(record);
+      EXPECT_EQ(PropInt(record.Get(), SE_SRSProp::DevicePort), m_sim.Port());
+    });
+  }
+}
+
+// The stream connection opens on the winning path; closing it leaves the control connection.
+TEST_F(CPSTest, StreamConnectionFollowsTheWinner) {
+  for (bool relay : {false, true}) {
+    SCOPED_TRACE(relay ? "relay" : "TCP");
+    NewSelector();
+    RelayToForwarder();
+    ServeLookup("[" + Mode(relay ? 4 : 1, 4, 2) + "," + Mode(relay ? 1 : 4, 4, 1) + "]", m_sim.Port());
+    Lookup();
+    Connect(Params(SE_CPSFlag::Wan, 1));
+    Notice n = OnlyOutcome();
+    ASSERT_EQ(n.id, kConnected);
+    EXPECT_EQ(Winner(), relay ? SE_CONN_RELAY : SE_CONN_TCP);
+    EXPECT_EQ(Send(n.connection.Get(), Ident("Control")), SE::SE_TB_OK);
+    m_sim.Control(R"({"cmd":"clear_log"})");
+    const int relayStarts = RequestCount("/relaymanager/");
+
+    _tsCPSConnParams p = Params(SE_CPSFlag::Wan, 1);
+    OnContext(m_context.Get(), [&] {
+      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(m_cps->SE_Connect(1, &p, m_stream.Get()));
+      EXPECT_FALSE(e);
+    });
+    Notice s;
+    ASSERT_TRUE(m_stream->Wait(kConnected, s));
+    EXPECT_EQ(s.role, SE_CPSRoleWord::Stream);
+    ASSERT_TRUE(s.connection);
+    EXPECT_NE(s.connection.Get(), n.connection.Get());
+    EXPECT_EQ(Send(s.connection.Get(), Ident("Stream")), SE::SE_TB_OK);
+    EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"stream"})"));
+    EXPECT_EQ(RequestCount("/relaymanager/"), relayStarts) << "no second relay request";
+
+    if (relay) {
+      CSE_UAL_Desc8 id(""), address("");
+      uint32_t port = 0;
+      OnContext(m_context.Get(), [&] {
+        EXPECT_EQ(m_cps->SE_GetRelayClientid(id), SE::SE_TB_OK);
+        EXPECT_EQ(m_cps->SE_GetRelayIp(address, port), SE::SE_TB_OK);
+        EXPECT_FALSE(m_cps->IsRISharedPortUsed());
+        EXPECT_EQ(m_cps->SE_GetMaxBitRate(), 500u);
+      });
+      EXPECT_EQ(std::string(id.Data()), "c1");
+      EXPECT_EQ(port, static_cast<uint32_t>(m_relay.Port()));
+    }
+    // Role 0 closes the stream connection only.
+    OnContext(m_context.Get(), [&] { EXPECT_EQ(m_cps->SE_Close(SE_CPSRoleArg::Stream, nullptr), SE::SE_TB_OK); });
+    Notice closed;
+    ASSERT_TRUE(m_stream->Wait(SE::SE_TBMsg::kConnClosed, closed));
+    EXPECT_EQ(closed.role, SE_CPSRoleWord::Stream);
+    Settle();
+    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnClosed), 0u);
+  }
+}
+
+TEST_F(CPSTest, CallsWithoutAWinner) {
+  _tsCPSConnParams p = Params(SE_CPSFlag::Direct, ClosedPort());
+  Connect(p);
+  ASSERT_EQ(OnlyOutcome().code, SE::SE_TB_CPS_ALL_FAILED);
+  m_control->Clear();
+  OnContext(m_context.Get(), [&] {
+    SE_Ref<ISE_SMError> e;
+    e.Attach(m_cps->SE_NextConnect());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_CPS_FAIL);
+    e.Attach(m_cps->SE_Reconnect(1));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->SE_GetOperation(), SE::SE_TBOp::kConnect);
+    EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_CPS_ARGS);
+    e.Attach(m_cps->SE_Connect(0, nullptr, m_control.Get()));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_CPS_ARGS);
+    e.Attach(m_cps->SE_Connect(0, &p, nullptr));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_CPS_ARGS);
+    EXPECT_EQ(m_cps->SE_Close(1, nullptr), SE::SE_TB_CPS_FAIL);
+    CSE_UAL_Desc8 address("kept");
+    uint32_t port = 7;
+    EXPECT_EQ(m_cps->SE_GetRelayIp(address, port), SE::SE_TB_CPS_FAIL);
+    EXPECT_EQ(m_cps->SE_GetRelayIp(address), SE::SE_TB_OK);
+    EXPECT_EQ(std::string(address.Data()), "kept");
+    EXPECT_EQ(m_cps->InitiateVornexRequest(nullptr), SE::SE_TB_CPS_FAIL);
+    void* out = nullptr;
+    EXPECT_EQ(m_cps->SE_GetOtherInterface(0, &out), SE::SE_TB_CPS_FAIL);
+    // A stream connect without a winner fails to the control listener.
+    e.Attach(m_cps->SE_Connect(1, &p, m_stream.Get()));
+    EXPECT_FALSE(e);
+  });
+  Notice n;
+  ASSERT_TRUE(m_control->Wait(kFailed, n));
+  EXPECT_EQ(n.code, SE::SE_TB_CPS_FAIL);
+  // Not initialised: every connect is refused at once.
+  SE_Ref<ISE_TBCPS> fresh = SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject());
+  SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(fresh->SE_Connect(0, &p, m_control.Get()));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_CPS_ARGS);
+}
+
+// The relay stops when its control connection ends: once, whether the client closes it or the relay does.
+TEST_F(CPSTest, RelayStopWhenTheRelayConnectionEnds) {
+  for (bool relayDrops : {false, true}) {
+    SCOPED_TRACE(relayDrops ? "the relay drops the connection" : "the client closes");
+    NewSelector();
+    RelayToForwarder();
+    ServeLookup("[" + Mode(4, 4, 2) + "]", m_sim.Port());
+    Lookup();
+    Connect(Params(SE_CPSFlag::Wan, 1));
+    Notice n = OnlyOutcome();
+    ASSERT_EQ(n.id, kConnected);
+    ASSERT_EQ(Winner(), SE_CONN_RELAY);
+    EXPECT_EQ(Send(n.connection.Get(), Ident("Control")), SE::SE_TB_OK);
+    EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})"));
+    const int stops = RequestCount("/sms/rest/v1/relayrequest/clientid/");
+    m_control->Clear();
+    if (relayDrops) {
+      // The session answers a failure of its control connection by closing it through the selector.
+      m_control->SetAction([&](const Notice& got) {
+        if (got.id == kFailed) m_cps->SE_Close(SE_CPSRoleArg::Control, nullptr);
+      });
+      // The session always has a header read outstanding; that read sees the relay go.
+      SE_Ref<ISE_SMData> header;
+      ISE_SMData::SE_SMNewData(header.Out());
+      ASSERT_NE(header->SE_Alloc(32), nullptr);
+      header->SE_SetPosition(0);
+      OnContext(m_context.Get(), [&] { n.connection->SE_RecvData(header.Get(), 32); });
+      ASSERT_TRUE(SE_Test::ReplyOk(m_relay.Control(R"({"cmd":"drop"})")));
+      Notice failed;
+      ASSERT_TRUE(m_control->Wait(kFailed, failed));
+      EXPECT_EQ(failed.operation, SE::SE_TBOp::kReceive);
+      EXPECT_EQ(failed.code, SE::SE_TB_CONN_LOST);
+      EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kPeerClosed), 0u) << "a relay's close is a failure, not a peer close";
+    } else {
+      OnContext(m_context.Get(), [&] { m_cps->SE_Close(SE_CPSRoleArg::Control, nullptr); });
+    }
+    Notice closed;
+    ASSERT_TRUE(m_control->Wait(SE::SE_TBMsg::kConnClosed, closed));
+    m_control->SetAction(nullptr);
+    ASSERT_TRUE(SE_Test::ReplyOk(m_fake.Control(R"({"cmd":"wait_requests","count":)" + std::to_string(stops + 1) +
+                                                R"(,"path":"/sms/rest/v1/relayrequest/clientid/c1/","timeout_ms":20000})")));
+    OnContext(m_context.Get(), [&] { m_cps->SE_Close(SE_CPSRoleArg::Control, nullptr); });
+    Settle();
+    EXPECT_EQ(RequestCount("/sms/rest/v1/relayrequest/clientid/"), stops + 1);
+    EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnClosed), 1u);
+  }
+}
+
+TEST_F(CPSTest, ProductNames) {
+  const struct {
+    int32_t product;
+    uint16_t region;
+    const char* name;
+  } cases[] = {
+      {0, 0, "tavrabox_alder"},          {1, 8, "tavrabox_birch_uk"},       {1, 0, "tavrabox_birch_us"},
+      {7, 0x80, "tavrabox_linden_uk"},   {7, 0x7f, "tavrabox_linden_us"},   {8, 16, "tavrabox_birchhd_uk"},
+      {8, 0, "tavrabox_birchhd_us"},     {19, 0, "tavrabox_tbsdk_pecan913"}, {-1, 0, ""},
+      {0x19, 0, "tavrabox_test_25"},     {0x20, 0, "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product);
+    CSE_UAL_Desc8 name = CSE_TBCPS::AnalyticsProductName(Config(), c.product, c.region);
+    EXPECT_EQ(std::string(name.Data() ? name.Data() : ""), c.name);
+  }
+}
+
+// ---- analytics ----
+
+class CPSAnalyticsTest : public CPSTest {
+ protected:
+  // Sends records until one holds field (fields of these loggers are repeated in every record); the
+  // records as one text.
+  std::string SendRecordsUntil(const std::string& field) {
+    std::string records;
+    for (int i = 0; i < 50; ++i) {
+      records = SendRecords();
+      if (Has(records, field)) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return records;
+  }
+  // The records of the start and stop loggers, sent now, as one text.
+  std::string SendRecords() {
+    for (uint32_t bit : {1u, 2u})
+      m_analytics->LogStats("table_name", CSE_SMValue(CSE_UAL_Desc8("t")), bit, ISE_LogAnalytics::SE_FIELD_STATIC);
+    const int before = RequestCount("/analytics");
+    EXPECT_TRUE(SE::SE_Succeeded(m_analytics->SE_SendData(3, 0, nullptr)));
+    EXPECT_TRUE(SE_Test::ReplyOk(m_fake.Control(R"({"cmd":"wait_requests","count":)" + std::to_string(before + 2) +
+                                                R"(,"path":"/analytics","timeout_ms":20000})")));
+    return Requests("/analytics");
+  }
+  static bool Has(const std::string& records, const std::string& field) {
+    return records.find(field + "&") != std::string::npos;
+  }
+};
+
+// A LAN connect whose lookup record offered a relay: the relay fields say it was not needed.
+TEST_F(CPSAnalyticsTest, LanConnectThatSawARelayMode) {
+  ServeLookup("[" + Mode(1, 3, 1) + "," + Mode(4, 4, 2) + "]", m_sim.Port(), "ok", kFid,
+              R"({"productSignature":"8","hardwareVersion":"16","firmwareVersion":"1.3.80","deviceLANAddress":"192.168.1.20","deviceAddress":"198.51.100.30"})");
+  Lookup();
+  ASSERT_TRUE(WaitLookup(CSE_TBCPS::SE_LOOKUP_DONE));
+  Connect(Params(SE_CPSFlag::Lan, m_sim.Port()));
+  Notice n = OnlyOutcome();
+  ASSERT_EQ(n.id, kConnected);
+  OnContext(m_context.Get(), [&] { m_cps->LogCPSStats(SE::SE_TB_OK); });
+  // The client's WAN address comes when the address echo has answered.
+  const std::string records = SendRecordsUntil("client_wan_ip=203.0.113.5");
+  const std::string port = std::to_string(m_sim.Port());
+  for (const std::string& field :
+       {std::string("wan_lan=lan"), std::string("relay_seq_number=0"), std::string("relay_conn_time=0.000"),
+        std::string("relay_conn_status=0"), std::string("tcp_seq_number=1"), std::string("tcp_conn_status=1"),
+        std::string("tcp_caps=3"), std::string("relay_caps=4"), std::string("tb_product_signature=8"),
+        std::string("tb_product_name=tavrabox_birchhd_uk"), std::string("tb_fw_version=1.3.80"),
+        std::string("tb_lan_ip=192.168.1.20"), std::string("tb_wan_ip=198.51.100.30"),
+        std::string("client_wan_ip=203.0.113.5"), std::string("client_lan_ip=127.0.0.1"),
+        "client_connected_to_port=" + port, std::string("conn_type=TCP")}) {
+    SCOPED_TRACE(field);
+    EXPECT_TRUE(Has(records, field)) << records;
+  }
+  EXPECT_NE(records.find("last_vornex_reg="), std::string::npos);
+  EXPECT_NE(records.find("tcp_conn_time="), std::string::npos);
+}
+
+// A connect that failed after its TCP attempt connected reports the failure as that mode's status; a
+// direct connect to a private address counts as "lan".
+TEST_F(CPSAnalyticsTest, DirectConnectThatFailedLater) {
+  _tsCPSConnParams p = Params(SE_CPSFlag::Direct, m_sim.Port());
+  Connect(p);
+  ASSERT_EQ(OnlyOutcome().id, kConnected);
+  OnContext(m_context.Get(), [&] { m_cps->LogCPSStats(SE::SE_TB_TIMED_OUT); });
+  std::string records = SendRecords();
+  EXPECT_TRUE(Has(records, "tcp_conn_status=0x80030011")) << records;
+  EXPECT_TRUE(Has(records, "wan_lan=wan")) << records;
+  EXPECT_TRUE(Has(records, "tcp_caps=4")) << records;
+
+  // A private address: no finder id, so no attempt is made and nothing is sent there.
+  NewSelector();
+  p = Params(SE_CPSFlag::Direct, 1, false);
+  p.m_deviceAddress = CSE_UAL_Desc16("192.168.7.7");
+  Connect(p);
+  EXPECT_EQ(OnlyOutcome().code, SE::SE_TB_CPS_FAIL);
+  records = SendRecordsUntil("wan_lan=lan");
+  EXPECT_TRUE(Has(records, "wan_lan=lan")) << records;
+}
+
+// ---- parallel mode ----
+
+// "wan-parallel-connection" 1: every mode starts at once, the later ones after their configured delay.
+class CPSParallelTest : public CPSTest {
+ protected:
+  CPSParallelTest() {
+    m_resources = {{"wan-parallel-connection", "1"}, {"relay-parallel-conn-delay", "2"},
+                   {"tcp-parallel-conn-delay", "30"}};
+  }
+};
+
+TEST_F(CPSParallelTest, ModesStartTogetherAndTheFirstConnectionWins) {
+  const int closed = ClosedPort();
+  const std::string offline = R"({"status":404,"json":{"error":{"code":"0x1064","description":"not connected"}}})";
+  const struct {
+    const char* name;
+    std::string modes;
+    std::string relay;  // empty: the relay fake in front of the simulator
+    int tcpPort;
+    uint32_t outcome;
+    int32_t winnerOrCode;
+    Rows tried;
+    int relayRequests;
+    int64_t minMs, maxMs;  // from the connect to the outcome
+  } cases[] = {
+      // TCP first and at once; the relay would start after its 2 s and is cancelled before.
+      {"TCP wins, the relay is cancelled", "[" + Mode(1, 4, 2) + "," + Mode(4, 4, 1) + "]", "", m_sim.Port(),
+       kConnected, SE_CONN_TCP, {{1, 1, "1"}, {4, 2, "0xFFFF"}}, 0, 0, 1900},
+      // TCP fails at once and reports nothing; the relay starts 2 s later and wins.
+      {"a failure while another attempt runs reports nothing", "[" + Mode(1, 4, 2) + "," + Mode(4, 4, 1) + "]", "",
+       closed, kConnected, SE_CONN_RELAY, {{1, 1, "0x8007274d"}, {4, 2, "1"}}, 1, 1900, 20000},
+      {"both fail: offline", "[" + Mode(1, 4, 2) + "," + Mode(4, 4, 1) + "]", offline, closed, kFailed,
+       SE::SE_TB_CPS_OFFLINE, {{1, 1, "0x8007274d"}, {4, 2, "0x1064"}}, 1, 1900, 20000},
+      // The relay first and at once; TCP waits its 30 s and is cancelled when the relay wins.
+      {"relay wins, the waiting TCP attempt is cancelled", "[" + Mode(4, 4, 2) + "," + Mode(1, 4, 1) + "]", "",
+       m_sim.Port(), kConnected, SE_CONN_RELAY, {{4, 1, "1"}, {1, 2, "0xFFFF"}}, 1, 0, 20000},
+      {"no mode at all", "[" + Mode(4, 4, 0) + "," + Mode(1, 4, 0) + "]", "", m_sim.Port(), kFailed,
+       SE::SE_TB_CPS_NO_MODE, {}, 0, 0, 20000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSelector();
+    if (c.relay.empty())
+      RelayToForwarder();
+    else
+      RelayReply(c.relay);
+    ServeLookup(c.modes, c.tcpPort);
+    Lookup();
+    ASSERT_TRUE(WaitLookup(CSE_TBCPS::SE_LOOKUP_DONE));
+    const int relayBefore = RequestCount("/relaymanager/");
+    const auto start = std::chrono::steady_clock::now();
+    Connect(Params(SE_CPSFlag::Wan, 1));
+    Notice n = OnlyOutcome();
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(n.at - start).count();
+    EXPECT_EQ(n.id, c.outcome) << std::hex << n.code;
+    if (c.outcome == kFailed)
+      EXPECT_EQ(n.code, c.winnerOrCode);
+    else
+      EXPECT_EQ(Winner(), c.winnerOrCode);
+    EXPECT_GE(ms, c.minMs);
+    EXPECT_LE(ms, c.maxMs);
+    EXPECT_EQ(Modes(), c.tried);
+    EXPECT_EQ(RequestCount("/relaymanager/") - relayBefore, c.relayRequests);
+  }
+}
+
+// Both modes at about the same moment: the relay first with its reply late, TCP after its 1 s delay.
+class CPSParallelRaceTest : public CPSTest {
+ protected:
+  CPSParallelRaceTest() { m_resources = {{"wan-parallel-connection", "1"}, {"tcp-parallel-conn-delay", "1"}}; }
+};
+
+// Two attempts that may both get through: one is reported, the other's connection does not stay.
+TEST_F(CPSParallelRaceTest, OneWinnerIsReportedAndTheOtherConnectionCloses) {
+  Control(R"({"cmd":"relay_set","reply":{"status":200,"delay_ms":900,"json":{"clientId":"c1","serverIp":"127.0.0.1","spPort":)" +
+          std::to_string(m_relay.Port()) + R"(,"errorCode":"0"}}})");
+  ServeLookup("[" + Mode(4, 4, 2) + "," + Mode(1, 4, 1) + "]", m_sim.Port());
+  Lookup();
+  Connect(Params(SE_CPSFlag::Wan, 1));
+  Notice n = OnlyOutcome();
+  ASSERT_EQ(n.id, kConnected);
+  EXPECT_EQ(Send(n.connection.Get(), Ident("Control")), SE::SE_TB_OK);
+  EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})"));
+  // Whatever else reached the simulator was closed before it named itself.
+  std::string log = m_sim.Control(R"({"cmd":"log","match":{"what":"connect"}})");
+  size_t connects = 0;
+  for (size_t at = log.find("\"connect\""); at != std::string::npos; at = log.find("\"connect\"", at + 1)) ++connects;
+  if (connects > 1) {
+    EXPECT_TRUE(SimSaw(R"({"what":"disconnect","before_ident":true})", static_cast<int>(connects) - 1));
+  }
+  Settle();
+  EXPECT_EQ(m_control->Count(kConnected), 1u);
+}
+
+// "wan-parallel-connection" 2 is not parallel: a failed attempt is followed by the next mode.
+class CPSSerialByConfigTest : public CPSTest {
+ protected:
+  CPSSerialByConfigTest() { m_resources = {{"wan-parallel-connection", "2"}, {"tcp-parallel-conn-delay", "30"}}; }
+};
+
+TEST_F(CPSSerialByConfigTest, FailedAttemptIsFollowedByTheNextMode) {
+  RelayReply(R"({"status":404,"json":{"error":{"code":"0x0001","description":"not connected"}}})");
+  ServeLookup("[" + Mode(4, 4, 2) + "," + Mode(1, 4, 1) + "]", m_sim.Port());
+  Lookup();
+  const auto start = std::chrono::steady_clock::now();
+  Connect(Params(SE_CPSFlag::Wan, 1));
+  Notice n = OnlyOutcome();
+  ASSERT_EQ(n.id, kConnected);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(n.at - start).count(), 20000) << "no delay";
+  EXPECT_EQ(Modes(), (Rows{{4, 1, "0x0001"}, {1, 2, "1"}}));
+}
+
+// The lookup service out of reach: by name with name resolution off, or at a port nobody listens on.
+class CPSLookupUnreachableTest : public CPSTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  CPSLookupUnreachableTest() {
+    const std::string host = GetParam() ? "http://lookup.example.test" : "http://127.0.0.1:" + std::to_string(ClosedPort());
+    m_resources = {{"tavrabox-connection-properties", host + "/rest/v1/tavrabox/{finderId}.json"}};
+  }
+  void SetUp() override {
+    CPSTest::SetUp();
+    SE_HTTP::ISE_HttpManager::SE_SetHttpHostResolutionStatus(0);
+  }
+  void TearDown() override {
+    SE_HTTP::ISE_HttpManager::SE_SetHttpHostResolutionStatus(1);
+    CPSTest::TearDown();
+  }
+};
+
+TEST_P(CPSLookupUnreachableTest, MapsTheHttpLayersFailure) {
+  Lookup();
+  Connect(Params(SE_CPSFlag::Wan, 1));
+  Notice n = OnlyOutcome();
+  EXPECT_EQ(n.id, kFailed);
+  EXPECT_EQ(n.code, GetParam() ? SE::SE_TB_CPS_LOOKUP_HOST : SE::SE_TB_CPS_LOOKUP_CONNECT) << std::hex << n.code;
+}
+
+INSTANTIATE_TEST_SUITE_P(ByNameOrClosedPort, CPSLookupUnreachableTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace SE_CPSTest

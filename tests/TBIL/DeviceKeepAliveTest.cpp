@@ -1,0 +1,159 @@
+// Keeping a device session and ending it, against the device simulator: the ping budget (two failures and
+// a success reset it; three failures end the session), the close (104 answered, refused, silent; a close
+// before the session id; a close of a session that is not open) and the peer close that ends the session
+// about a second later.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+
+#include "DeviceSessionSupport.h"
+
+using namespace SE_TBTest;
+
+namespace {
+
+class DeviceKeepAliveTest : public DeviceSimFixture {
+ protected:
+  std::string Log() { return m_sim.Control(R"({"cmd":"log"})"); }
+  void Script(const std::string& json) {
+    ASSERT_NE(m_sim.Control(R"({"cmd":"script",)" + json + "}").find("\"ok\":true"), std::string::npos) << json;
+  }
+  size_t Count(uint32_t type) {
+    const std::vector<uint32_t> types = ReceivedTypes(Log());
+    return static_cast<size_t>(std::count(types.begin(), types.end(), type));
+  }
+  static void Wait(ISE_SMRequest* r, uint32_t ms = 30000) {
+    SE_Ref<CSE_SMRequest> impl = SE_QueryInterface<CSE_SMRequest>(r, SE_IID::SMRequestImpl);
+    if (impl) impl->SE_CompletionEvent()->SE_Wait(ms);
+  }
+  static SE::SE_Result Code(ISE_SMRequest* r, int32_t* op = nullptr) {
+    ISE_SMError* e = nullptr;
+    if (r->SE_GetResult(&e) != SE::SE_TB_OK) return SE::SE_TB_FAIL;
+    const SE::SE_Result code = e ? e->SE_GetCode() : SE::SE_TB_OK;
+    if (op) *op = e ? e->SE_GetOperation() : -1;
+    if (e) e->ReleaseRef();
+    return code;
+  }
+};
+
+TEST_F(DeviceKeepAliveTest, PingBudget) {
+  // The shortest ping period; two refused pings, one answered (the budget is 3 again), then three refused
+  // ones end the session with the last one's error.
+  StartSim();
+  MakeDevice();
+  Script(R"("type":102,"status":1,"count":2)");
+  SetConnectionData(kPassword, 5000);
+  SE_Ref<ISE_SMRequest> open = OpenRequest();
+  ASSERT_EQ(Result(open.Get()), SE::SE_TB_OK);
+  ASSERT_NE(m_sim.Control(R"({"cmd":"wait","match":{"dir":"out","type":102,"status":0},"count":1,"timeout_ms":60000})")
+                .find("\"ok\":true"),
+            std::string::npos);
+  EXPECT_NE(m_device->SE_GetFlags(SE_TBFlag::Open), 0u);
+  Script(R"("type":102,"status":1,"count":0)");
+  DrainedEvent e;
+  size_t from = 0;
+  ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from, std::chrono::seconds(90)));
+  ASSERT_NE(e.Error(), nullptr);
+  EXPECT_EQ(e.Error()->SE_GetCode(), SE::SE_TBReplyResult(1));
+  EXPECT_EQ(Count(TAVRA_MSG_PING), 6u);
+}
+
+TEST_F(DeviceKeepAliveTest, Closes) {
+  StartSim();
+  struct Case {
+    const char* name;
+    const char* script;  // for 104
+    uint32_t ms;
+    SE::SE_Result closeResult;
+    SE::SE_Result endError;  // 0: event 104 carries no error
+    int32_t endOperation;
+  };
+  const Case cases[] = {
+      {"answered, time-out 0 (7000 ms)", "", 0, SE::SE_TB_OK, 0, -1},
+      {"refused: still closed", R"("type":104,"status":1)", 0, SE::SE_TB_OK, 0, -1},
+      {"silent past its time-out", R"("type":104,"action":"silence")", 1000, SE::SE_TB_TIMED_OUT, SE::SE_TB_TIMED_OUT,
+       SE::SE_TBOp::kClose},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (m_device) {
+      End();
+      m_device->SE_SetNotify(nullptr);
+      m_device.Reset();
+    }
+    m_sink = SE_Ref<EventSink>(new EventSink);
+    MakeDevice();
+    ASSERT_NE(m_sim.Control(R"({"cmd":"clear_scripts"})").find("\"ok\":true"), std::string::npos);
+    Open(true);
+    ASSERT_NE(m_sim.Control(R"({"cmd":"clear_log"})").find("\"ok\":true"), std::string::npos);
+    if (*c.script) Script(c.script);
+    SE_Ref<ISE_SMRequest> close;
+    ASSERT_EQ(m_device->SE_Close(c.ms, nullptr, close.Out()), SE::SE_TB_OK);
+    Wait(close.Get());
+    ASSERT_EQ(close->SE_IsCompleted(), 1);
+    EXPECT_EQ(Code(close.Get()), c.closeResult);
+    DrainedEvent e;
+    size_t from = 0;
+    ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::CloseBegan, e, &from));
+    ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from));
+    if (c.endError == 0) {
+      EXPECT_FALSE(e.Has(SE_TBEventProp::Error));
+    } else {
+      ASSERT_NE(e.Error(), nullptr);
+      EXPECT_EQ(e.Error()->SE_GetCode(), c.endError);
+      EXPECT_EQ(e.Error()->SE_GetOperation(), c.endOperation);
+    }
+    EXPECT_EQ(Count(TAVRA_MSG_SESSION_CLOSE_TB), 1u);
+    EXPECT_EQ(m_device->SE_GetSessionId(), 0);
+    EXPECT_EQ(m_device->SE_GetFlags(0xFF), 0u);
+  }
+  // A session that is not open refuses the close.
+  SE_Ref<ISE_SMRequest> close;
+  ASSERT_EQ(m_device->SE_Close(0, nullptr, close.Out()), SE::SE_TB_OK);
+  Wait(close.Get());
+  int32_t op = -1;
+  EXPECT_EQ(Code(close.Get(), &op), SE::SE_TB_SESSION_NOT_OPEN);
+  EXPECT_EQ(op, SE::SE_TBOp::kSessionState);
+}
+
+TEST_F(DeviceKeepAliveTest, ACloseBeforeTheSessionIdSendsNo104) {
+  StartSim();
+  MakeDevice();
+  Script(R"("type":103,"delay_ms":2000)");
+  SetConnectionData();
+  SE_Ref<ISE_SMRequest> open;
+  ASSERT_EQ(m_device->SE_Open(nullptr, open.Out()), SE::SE_TB_OK);
+  ASSERT_NE(m_sim.Control(R"({"cmd":"wait","match":{"dir":"in","type":103},"timeout_ms":20000})").find("\"ok\":true"),
+            std::string::npos);
+  SE_Ref<ISE_SMRequest> close;
+  ASSERT_EQ(m_device->SE_Close(0xFFFFFFFFu, nullptr, close.Out()), SE::SE_TB_OK);
+  Wait(close.Get());
+  EXPECT_EQ(Code(close.Get()), SE::SE_TB_OK);
+  Wait(open.Get());
+  EXPECT_EQ(Code(open.Get()), SE::SE_TB_CANCELLED);
+  EXPECT_EQ(Count(TAVRA_MSG_SESSION_CLOSE_TB), 0u);
+  DrainedEvent e;
+  size_t from = 0;
+  ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from));
+}
+
+TEST_F(DeviceKeepAliveTest, APeerCloseEndsTheSessionASecondLater) {
+  StartSim();
+  MakeDevice();
+  Open(true);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_NE(m_sim.Control(R"({"cmd":"fault","kind":"disconnect"})").find("\"ok\":true"), std::string::npos);
+  DrainedEvent e;
+  size_t from = 0;
+  ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from));
+  // The reconnect step waits a second; the session's path selector then refuses to reconnect.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  ASSERT_NE(e.Error(), nullptr);
+  EXPECT_EQ(e.Error()->SE_GetOperation(), SE::SE_TBOp::kConnect);
+  EXPECT_EQ(e.Error()->SE_GetCode(), SE::SE_TB_CPS_ARGS);
+  EXPECT_EQ(m_sink->CountDrained(SE_TBEvent::Ended), 1u);
+}
+
+}  // namespace
