@@ -180,7 +180,9 @@ CSE_NAL_NetMgr::~CSE_NAL_NetMgr() {
   Manager().Forget(this);
   m_stop = true;
   if (m_thread) {
-    SendWakeUp();
+    // Written whether or not the thread has announced its wait yet: it may have read the stop flag just
+    // before the flag was set, and only the counter ends the wait it is about to begin.
+    if (m_wakeEvent >= 0) WriteWakeUp();
     m_thread->SE_WaitTillThreadCloses();
     m_thread.Reset();
   }
@@ -696,7 +698,8 @@ void CSE_NAL_NetMgr::HandleReadSetStateChange(Info* e, const _SocketConnListners
     // Fewer bytes than asked for, or none yet: the socket's bytes have all been taken, and the next edge
     // tells of new ones. A full buffer may have left more behind; the end of the stream and errors stay
     // (every further receive meets them again).
-    e->m_pSock->m_readPending = n < 0 ? !WouldBlock(errno)
+    // Only "would block" says that nothing is left; an interrupted call leaves the bytes where they were.
+    e->m_pSock->m_readPending = n < 0 ? (errno != EAGAIN && errno != EWOULDBLOCK)
                                       : (n == 0 || static_cast<size_t>(n) == room || e->m_pSock->m_readEnded);
     if (n > 0) {
       e->m_done += static_cast<uint32_t>(n);
@@ -906,8 +909,8 @@ void CSE_NAL_NetMgr::ProxyReceive(Info* e, const _SocketConnListnersInfo& info) 
   errno = 0;
   ssize_t n = recv(info.socket, buf + e->m_done, room, MSG_PEEK);
   if (n < 0 && WouldBlock(errno)) {
+    e->m_pSock->m_readPending = errno == EINTR || e->m_pSock->m_readEnded;
     errno = 0;
-    e->m_pSock->m_readPending = e->m_pSock->m_readEnded;
     return;
   }
   if (n <= 0) {

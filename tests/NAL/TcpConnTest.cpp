@@ -775,3 +775,103 @@ TEST_F(TcpConnTest, ReadinessNobodyArmedForWaitsForTheNextReceive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The byte at position i of the streams below.
+char StreamByte(size_t i) { return static_cast<char>((i * 7) ^ (i >> 9)); }
+
+// More bytes than the socket buffers hold, both ways at once, received through pieces of several sizes:
+// a receive that fills its buffer leaves bytes behind that no new arrival announces, and a send that
+// finds no room waits for room, not for a time-out.
+TEST_F(TcpConnTest, StreamsLargerThanTheSocketBuffersPassWhole) {
+  struct Case {
+    const char* name;
+    int32_t piece;     // receive buffer size
+    size_t fromPeer;   // bytes the peer sends
+  };
+  constexpr size_t kToPeer = 6u << 20;
+  std::string out(kToPeer, '\0');
+  for (size_t i = 0; i < kToPeer; ++i) out[i] = StreamByte(i);
+  for (const Case& k : {Case{"1 byte", 1, 16u << 10}, Case{"1000 bytes", 1000, 1u << 20},
+                        Case{"64 KiB", 65536, 1u << 20}}) {
+    SCOPED_TRACE(k.name);
+    const size_t kFromPeer = k.fromPeer;
+    // A small receive buffer on the peer, so the connection's send runs out of room many times over.
+    PlainListener listener;
+    int peer = -1;
+    const size_t firstEvent = rec.Count();  // earlier cases' events stay behind
+    ISE_NAL_TcpConn* c = Connected(listener, &peer);
+    int small = 16384;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // The peer reads everything while it sends its own stream, then closes its side.
+    std::string got;
+    bool peerSent = false;
+    std::thread peerThread([&] {
+      const auto end = std::chrono::steady_clock::now() + 60s;
+      size_t sent = 0;
+      char buf[65536];
+      while ((got.size() < kToPeer || sent < kFromPeer) && std::chrono::steady_clock::now() < end) {
+        pollfd p{peer, static_cast<short>(POLLIN | (sent < kFromPeer ? POLLOUT : 0)), 0};
+        if (poll(&p, 1, 1000) <= 0) continue;
+        if (p.revents & POLLIN) {
+          ssize_t n = recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+          if (n == 0) break;
+          if (n > 0) got.append(buf, static_cast<size_t>(n));
+        }
+        if ((p.revents & POLLOUT) && sent < kFromPeer) {
+          char chunk[4096];
+          size_t len = std::min(sizeof chunk, kFromPeer - sent);
+          for (size_t i = 0; i < len; ++i) chunk[i] = StreamByte(sent + i);
+          ssize_t n = send(peer, chunk, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+          if (n > 0) sent += static_cast<size_t>(n);
+        }
+      }
+      peerSent = sent == kFromPeer;
+      shutdown(peer, SHUT_WR);
+    });
+
+    ASSERT_EQ(c->SE_Send(out.data(), static_cast<int32_t>(out.size()), 60000), SE_NAL_OK);
+    // Receives armed one after another from this thread until the peer's end of the stream.
+    std::string in;
+    std::vector<char> buf(static_cast<size_t>(k.piece));
+    Event e;
+    bool ended = false, sendDone = false;
+    for (size_t round = 0; round < kFromPeer + 16 && !ended; ++round) {
+      ASSERT_EQ(c->SE_Recv(buf.data(), k.piece, 1, 60000), SE_NAL_OK);
+      ASSERT_TRUE(rec.WaitFor(Event::Recv, e, 60s));
+      if (e.result != SE_NAL_OK) {
+        EXPECT_EQ(e.result, SE_NAL_FAIL);
+        EXPECT_EQ(e.bytes, 0);
+        ended = true;
+      } else {
+        in.append(buf.data(), static_cast<size_t>(e.bytes));
+      }
+    }
+    // The send's report may have come before the last receive's: it is looked for among all the events.
+    Event s;
+    for (int wait = 0; wait < 600 && !sendDone; ++wait) {
+      const std::vector<Event> all = rec.Events();
+      for (size_t i = firstEvent; i < all.size(); ++i)
+        if (all[i].kind == Event::Send && all[i].conn == c) {
+          s = all[i];
+          sendDone = true;
+        }
+      if (!sendDone) rec.WaitCount(rec.Count() + 1, 100ms);
+    }
+    peerThread.join();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(peerSent);
+    ASSERT_TRUE(sendDone);
+    EXPECT_EQ(s.result, SE_NAL_OK);
+    EXPECT_EQ(s.bytes, static_cast<int32_t>(kToPeer));
+    ASSERT_EQ(in.size(), kFromPeer);
+    for (size_t i = 0; i < kFromPeer; ++i)
+      if (in[i] != StreamByte(i)) FAIL() << "byte " << i << " received wrong";
+    EXPECT_TRUE(got == out);
+    ISE_NAL_NetMgr::SE_CloseConnection(c);
+    m_conns.erase(std::find(m_conns.begin(), m_conns.end(), c));
+  }
+}
+
+}  // namespace
