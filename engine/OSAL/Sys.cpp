@@ -25,8 +25,11 @@ uint32_t ISE_OSAL_SYS::SE_GetTickCount() {
   }
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  int64_t ms = (static_cast<int64_t>(now.tv_sec) - gStartTime.tv_sec) * 1000 +
-               (static_cast<int64_t>(now.tv_nsec) - gStartTime.tv_nsec) / 1000000;
+  // Whole milliseconds of the whole span: dividing the nanosecond part on its own would round a negative
+  // part up and a positive one down, and a span between two ticks could then read a millisecond short.
+  const int64_t ns = (static_cast<int64_t>(now.tv_sec) - gStartTime.tv_sec) * 1000000000 +
+                     (static_cast<int64_t>(now.tv_nsec) - gStartTime.tv_nsec);
+  const int64_t ms = ns / 1000000;
   return static_cast<uint32_t>(ms);
 }
 

@@ -15,7 +15,7 @@ constexpr int32_t kEncodeChangeProperty = 3013;
 constexpr int32_t kStreamState = 2100;
 constexpr int32_t kStreamControlMode = 2103;
 constexpr uint32_t kStreaming = 2;
-constexpr SE_Result kNothingToApply = SE::SE_Code(0x7000c);
+constexpr SE_Result kNothingToApply = SE::SE_PLAYER_NOTHING_TO_APPLY;
 
 // A device-layer code as the player's: unknown id 0x80070007, success 0x70000, anything else 0x80070000.
 SE_Result Common(SE_Result r) {
@@ -36,7 +36,12 @@ CEncodeParamsCtrl::CEncodeParamsCtrl(CRuvuvIvizudImpl* player, ISE_SMPropSet* pa
 SE_Result CEncodeParamsCtrl::SE_GetOtherInterface(uint32_t id, void** out) {
   if (!out || (id != 0 && id != 1 && id != SE_IID::EncodeParamsCtrl)) return SE::SE_SM_FAIL;
   AddRef();
-  *out = id == 0 ? static_cast<void*>(static_cast<ISE_BaseEx*>(this)) : static_cast<void*>(static_cast<ISE_SMPropSet*>(this));
+  if (id == 0)
+    *out = static_cast<ISE_BaseEx*>(this);
+  else if (id == 1)
+    *out = static_cast<ISE_SMPropSet*>(this);
+  else
+    *out = static_cast<SE::ISE_TB_EncodeControl*>(this);  // the control itself, so its operations are reached
   return SE::SE_SM_OK;
 }
 

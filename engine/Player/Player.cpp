@@ -259,6 +259,8 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
     if (!array) return kFail;
   }
 
+  if (SE::SE_Failed(InitGlueState())) return kFail;
+
   if (SE::SE_Failed(CreateMediaController())) return kFail;
 
   if (!m_account) {
@@ -287,6 +289,7 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
 
 void CRuvuvIvizudImpl::UnInitialize() {
   m_flags.fetch_or(SE_PlayerFlag::UnInitialising);
+  ReleaseVornexLookup();
   if (m_guide) m_guide->SE_UpdateTACDetails(CSE_UAL_Desc16("0"), nullptr, nullptr);
   if (GetActualStreamMode() != 1 && !(m_startFlags.load() & (SE::_SStartParams::kConnectOnly |
                                                              SE::_SStartParams::kRawStreamData | 0x80))) {
@@ -305,7 +308,7 @@ void CRuvuvIvizudImpl::UnInitialize() {
   m_logAnalytics.Reset();
   m_analyticsHelper.Reset();
   m_encodeControl.Reset();
-  CancelAllRemoteCmdTimers();
+  ReleaseGlueState();
   m_peerIdentity.Reset();
   m_box.Reset();
   {

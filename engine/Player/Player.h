@@ -26,10 +26,13 @@
 //                        input updates, Stop, StopPlayer, Disconnect
 //   PlayerDispatch.cpp   OnMailBoxMessage, request bookkeeping, success and failure handlers,
 //                        MapErrorCodes, UpdateStatus, the connect-failure hint
-//   PlayerMedia.cpp      the media controller calls the connect and stop roads make
-//   PlayerPending.cpp    operations whose work is not built yet (media engine and chain events, device
-//                        lists and discovery, properties, remote control, private messages, analytics
-//                        requests, device events, account glue); each answers as that file says
+//   PlayerMedia.cpp      the media controller, the live chain's start, the chain's events, the playback
+//                        operations (flush, controls, platform-sink parameters)
+//   PlayerDeviceEvents.cpp  the device session's and stream session's events
+//   PlayerProps.cpp      the player's properties: its own values and the forwarding to each owner
+//   PlayerRemote.cpp     the remote control, channel-change timers, private messages, analytics requests
+//   PlayerLists.cpp      device lists, local discovery and the device-list lookup
+//   PlayerAccount.cpp    the account service's completions and the device-in-use updates
 //
 // Threads and locks. The request lock guards the request table and arrays (the user interface's thread
 // reads them in Start and adds to them). The connect lock is held while a start's outcome is reported,
@@ -44,6 +47,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 #include "Analytics/LogAnalytics.h"
@@ -54,10 +58,13 @@
 #include "EPG/EPG.h"
 #include "HTTP/JsonHttpRequestManager.h"
 #include "MediaEngine/ChainController.h"
+#include "MediaEngine/Components/AsfDemuxRecords.h"
+#include "MediaEngine/MediaCtrl.h"
 #include "MediaEngine/Stream/TBStream.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Timer.h"
 #include "Player/AnalyticsHelper.h"
+#include "Player/BoxList.h"
 #include "Player/RuvuvIvizud.h"
 #include "RCIL/RemoteEventListener.h"
 #include "SM/Request.h"
@@ -68,9 +75,15 @@
 #include "UAL/Array.h"
 #include "UAL/CircularBuffer.h"
 #include "UAL/Desc.h"
+#include "UAL/List.h"
+#include "UAL/Map.h"
 
 class CTavraBoxImpl;
 class CEncodeParamsCtrl;
+class CTBProps;
+namespace SE {
+class ISE_MediaCtrl;
+}
 
 // Player flags (SE_GetFlags / SE_SetFlags).
 namespace SE_PlayerFlag {
@@ -137,6 +150,12 @@ constexpr uint32_t RemoteProgress = 1012;
 constexpr uint32_t VornexReply = 1013;
 }  // namespace SE_PlayerMsg
 
+// The media engine's own messages: work a chain event asks of the engine thread.
+namespace SE_PlayerMsg {
+constexpr uint32_t ChainParams = 1020;   // the demultiplexer named the decoders: rebuild, then the sink mode
+constexpr uint32_t ChainRestart = 1021;  // the chain asked for a restart of the stream
+}  // namespace SE_PlayerMsg
+
 class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
                                public SE::ISE_MailBoxReader,
                                public ISE_TBStreamNotify,
@@ -164,7 +183,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   static CRuvuvIvizudImpl* SE_Create(SE::ISE_MailBox* mailbox);
   void SetConfigData(const _tsConfigData& record);
 
-  // ---- ISE_BaseEx / ISE_SMPropSet (Player.cpp; properties in PlayerPending.cpp) ----
+  // ---- ISE_BaseEx / ISE_SMPropSet (Player.cpp; properties in PlayerProps.cpp) ----
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
   SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
   SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
@@ -210,13 +229,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void OnMailBoxMessage(void* message) override;
   void OnTimerExpired() override {}
 
-  // ---- ISE_TBStreamNotify, ISE_ControllerEvents (PlayerPending.cpp) ----
+  // ---- ISE_TBStreamNotify, ISE_ControllerEvents (PlayerMedia.cpp) ----
   void OnStreamData(const uint8_t* bytes, uint32_t length) override;
   void OnNewBuffer(SE_UAL::ISE_UAL_CircularBuffer* buffer) override;
   void SetDecrypterOnDemux() override;
   SE::SE_Result OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row) override;
 
-  // ---- SE::ISE_TACListener (PlayerPending.cpp) ----
+  // ---- SE::ISE_TACListener (PlayerAccount.cpp) ----
   void OnTACRequestComplete(SE::ETACOperationType operation, SE::SE_Result result, uint8_t final,
                             void* data) override;
   void OnTACBoxListComplete(SE_UAL::ISE_UAL_List* devices, SE::SE_Result result, uint8_t fresh) override;
@@ -229,7 +248,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // ---- ISE_ConfigDownloadNotifier (Player.cpp) ----
   void OnConfigReqComplete(const _CONFIGOPCODE_E_& op, const _CONFIGERRORCODE_E_& error) override;
 
-  // ---- SE_OSAL::ISE_OSAL_TimerTask, SE_RCIL::ISE_RemoteEventListener (PlayerPending.cpp) ----
+  // ---- SE_OSAL::ISE_OSAL_TimerTask, SE_RCIL::ISE_RemoteEventListener (PlayerRemote.cpp) ----
   void SE_OnTimerTask(SE_OSAL::SE_TimerId id) override;
   SE::SE_Result SwitchTunerChannel(ISE_TBInput* input, int32_t major, int32_t minor,
                                    ISE_TBInput::tagTunerControl control, uint8_t flush,
@@ -239,7 +258,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void OnRemoteDataRefresh(uint8_t ok) override;
   void OnRemoteDownloadProg(int32_t percent) override;
 
-  // ---- SE_HTTP_CLIENT::ISE_HttpClientNotify (PlayerPending.cpp) ----
+  // ---- SE_HTTP_CLIENT::ISE_HttpClientNotify (PlayerLists.cpp) ----
   void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request) override;
   void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq*, ISE_KeyValueSet*) override {}
 
@@ -287,6 +306,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   explicit CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox);
   ~CRuvuvIvizudImpl() override;
   friend class CTavraBoxImpl;
+  friend class CVideoInput;
 
   // Player.cpp
   SE::SE_Result Initialize();
@@ -351,26 +371,49 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // The event sink with a reference (empty when none).
   SE_Ref<SE::ISE_Events> Events();
 
-  // PlayerMedia.cpp
-  SE::SE_Result CreateMediaController();
-  void StopMediaEngine();
-  void UnInitializeMediaController();
-
-  // PlayerPending.cpp
-  void OnDeviceNotification();
+  // PlayerRemote.cpp, PlayerAccount.cpp, PlayerLists.cpp
   SE::SE_Result InitializeRemoteCtrl();
   void LogErrorContextAndCode(ISE_SMError* error);
-  SE::SE_Result StartMediaEngine();
   void CancelAllRemoteCmdTimers();
   SE::SE_Result HandleChannelChange(uint32_t& index, uint8_t cancel);
   SE::SE_Result SetTACInfo(uint8_t clear);
   SE::SE_Result UpdateConnectedBoxAccessTime();
   SE::SE_Result AutoUpdateFavourites();
-  void OnPendingSelfMessage(const SE::SMailBoxMessage& message);
   void OnDiscoveryRequest(ISE_SMRequest* request, ISE_SMError* error);
   SE::SE_Result DiscoverLocalInternal(ISE_SMData* finderId, uint32_t ms, uint8_t resend);
   // Whether the discovery list holds the finder id; the entry with a reference for the caller when so.
   SE::ISE_TB_BoxProps* FindDiscoveredBox(const CSE_SMValue& finderId);
+
+  // ---- media engine, media-chain events and device events (PlayerMedia.cpp, PlayerDeviceEvents.cpp) ----
+ public:
+  // The media controller with a reference (empty before initialisation and after teardown).
+  SE_Ref<SE::ISE_MediaCtrl> SE_GetMediaCtrl();
+  // Copies of the chain's stream records (layouts in MediaEngine/MediaFormats.h): true when the record is
+  // valid (its stream has been described and has not gone since).
+  bool SE_GetAudioInfo(SE_DemuxAudioRecord& out);
+  bool SE_GetVideoInfo(SE_DemuxVideoRecord& out);
+  // A queued device event's id (property 1000) and, when property 1001 holds one, its error object with a
+  // reference for the caller: 0x70000, or 0x80070000 when the id cannot be read or event is null.
+  static SE::SE_Result TBHelpGetEventInfo(ISE_SMPropSet* event, uint32_t& id, ISE_SMError** error);
+
+ private:
+  SE::SE_Result CreateMediaController();
+  void StopMediaEngine();
+  void UnInitializeMediaController();
+  SE::SE_Result StartMediaEngine();
+  void OnMediaMessage(const SE::SMailBoxMessage& message);
+  void OnChainParams();
+  void OnStreamRecord(uint32_t value, const void* data, SE::ISE_Events* events);
+  // Clears the stream records and the sink state before a stream starts.
+  void ClearMediaInfo();
+  // Posts a request's completion again when it completed before the player subscribed for it.
+  void RepostIfCompleted(ISE_SMRequest* request);
+  void OnDeviceNotification();
+  void OnDeviceEvent(uint32_t id, ISE_SMPropSet* event, ISE_SMError* error);
+  void OnSessionErrorEvent(ISE_SMError* error);
+  void OnSessionEnded(ISE_SMPropSet* event, ISE_SMError* error);
+  // Whether the request table holds a request of kind whose completion has not been handled.
+  bool RequestHeld(int32_t kind);
 
   static std::atomic<SE_StreamFactory> m_streamFactory;
 
@@ -438,4 +481,107 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SClientCaps m_clientCaps;
   std::mutex m_eventsLock;    // the event sink's pointer
   std::mutex m_textLock;      // the texts of properties 501, 511, 512 and 513
+
+  // ==== device lists and discovery (PlayerLists.cpp), properties (PlayerProps.cpp), remote control,
+  // private messages and analytics requests (PlayerRemote.cpp), account glue (PlayerAccount.cpp) ====
+ public:
+  // The device-list reply (a JSON list of device objects) as a new list of device records with one
+  // reference for the caller; null when the reply is not a list.
+  static CBoxList* BuildVornexList(ISE_KeyValueSet* response);
+  // Fills record from one device object of that reply (its key table registered).
+  static void ParseBoxKeyValueSet(const ISE_KeyValueSet* element, CTBProps* record);
+  // Whether name is one of the comma-separated names of list, compared without regard to case.
+  static bool IsNameInList(const CSE_UAL_Desc8& list, const CSE_UAL_Desc8& name);
+  // Channel-change timers running now (for tests).
+  uint32_t SE_GetChannelTimerCount();
+
+ private:
+  // One account-service completion carried to the engine thread (message 1008).
+  struct SAccountNotice {
+    SE::ETACOperationType operation = SE::TAC_OP_NONE;
+    SE::SE_Result result = 0;
+    uint8_t final = 0;
+    SE_Ref<SE_UAL::ISE_UAL_List> devices;       // operation 16
+    SE_Ref<SE::ISE_TACChannelList> channels;    // operations 8, 9, 17, 18
+  };
+  // A local discovery put off while the player stops (message 1007).
+  struct SDeferredDiscovery {
+    uint32_t ms;
+    SE_Ref<ISE_SMData> finderId;
+    uint8_t resend;
+  };
+
+  // Handles the messages of these parts: 1002, 1003, 1006, 1007, 1008, 1013. False for any other.
+  bool OnGlueSelfMessage(const SE::SMailBoxMessage& message);
+
+  // PlayerLists.cpp
+  SE::SE_Result InitGlueState();
+  void ReleaseGlueState();
+  void ReleaseVornexLookup();
+  SE_Ref<CBoxList> DirectoryList();
+  SE_Ref<CBoxList> DiscoveryList();
+  SE_Ref<SE_UAL::ISE_UAL_List> AccountDevices();
+  void NewDirectoryList();
+  void UpdateBoxList(uint8_t fromDiscovery, uint8_t fromAccount);
+  void DeliverDirectory();
+  void OnAccountListReady();
+  void OnDirectoryReady();
+  SE::SE_Result KeepDiscovery(ISE_SMRequest* request);
+  SE::SE_Result DiscoverLocalInt(ISE_SMData* finderId, uint32_t ms, uint8_t resend);
+  void OnDeferredDiscovery(uint32_t hasRecord);
+  void HandleDiscoveryEvent(ISE_SMRequest* request);
+  SE::SE_Result SetDiscoveryInfo(ISE_SMPropSet* set);
+  void OnVornexReply(void* request);
+  void HandleVornexDiscovery(SE_HTTP_CLIENT::ISE_HttpClientReq* request);
+
+  // PlayerProps.cpp
+  SE::SE_Result CountryListed(const char* resource, bool& listed);
+  // The media controller with a reference for the caller (null: none), and the media chain's audio
+  // (codec, sample rate, channels) and video (codec, width, height) information: false while none is valid.
+  SE::ISE_MediaCtrl* PropsMediaCtrl();
+  bool PropsAudioInfo(uint32_t& codec, uint32_t& sampleRate, uint32_t& channels);
+  bool PropsVideoInfo(uint32_t& codec, uint32_t& width, uint32_t& height);
+
+  // PlayerRemote.cpp
+  // The message sent (kPvtSent) or the device's reply (kPvtReply) of a finished private-message request,
+  // with a reference; empty when the request has none.
+  static constexpr uint32_t kPvtSent = SE_IID::TBPvtRequestSet1;
+  static constexpr uint32_t kPvtReply = SE_IID::TBPvtRequestSet2;
+  static SE_Ref<ISE_SMPropSet> PvtMessageSet(ISE_SMRequest* request, uint32_t which);
+  // Subscribes the player for request and keeps it in array 0, 1 or 2 (channel, IR, private message);
+  // countIt adds a channel change to the count.
+  SE::SE_Result KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* request, uint8_t countIt);
+  void StartChannelTimer();
+  void OnRemoteTimerEvent(SE_OSAL::SE_TimerId id);
+
+  // PlayerAccount.cpp
+  void QueueAccountNotice(SAccountNotice notice);
+  void OnAccountNotice();
+  void HandleTacNotifications(SAccountNotice& notice);
+  uint8_t FindTacBox(const CSE_SMValue& finderId, int32_t& index);
+
+  std::mutex m_listsLock;                        // the three list pointers
+  SE_Ref<CBoxList> m_directoryList;
+  SE_Ref<CBoxList> m_discoveryList;
+  SE_Ref<SE_UAL::ISE_UAL_List> m_accountDevices;  // the account session's list of ISE_TB_BoxProps
+  std::mutex m_remoteTimerLock;                  // the timer map and array
+  SE_Ref<SE_UAL::ISE_UAL_Map> m_timerMap;        // timer id -> ISE_OSAL_Timer (one reference)
+  SE_Ref<SE_UAL::ISE_UAL_Array> m_timerArray;    // timer ids, oldest first
+  std::mutex m_vornexLock;
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> m_vornexManager;
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> m_vornexRequest;
+  std::mutex m_noticeLock;                       // the two queues below
+  std::deque<SAccountNotice> m_accountNotices;
+  std::deque<SDeferredDiscovery> m_deferredDiscoveries;
+
+  // The media engine's state (PlayerMedia.cpp).
+  std::mutex m_mediaLock;  // the media controller's pointer
+  SE_Ref<SE::ISE_MediaCtrl> m_mediaCtrl;
+  std::mutex m_mediaInfoLock;  // the fields below
+  SE_DemuxAudioRecord m_audioInfo;
+  SE_DemuxVideoRecord m_videoInfo;
+  bool m_audioValid = false;
+  bool m_videoValid = false;
+  SE_DemuxMediaParams m_chainParams;  // the last decoder roles of event 4, for the engine thread
+  bool m_chainRebuildWanted = false;
 };

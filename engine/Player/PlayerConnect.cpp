@@ -389,20 +389,27 @@ SE_Result CRuvuvIvizudImpl::StartStream() {
   if (!SE_Ref<ISE_TBStream>::Adopt(SE_GetStream()) && SE::SE_Failed(CreateStreamSession())) return kFail;
   SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
   SE_Result r = kOk;
+  // The pre-start actions are over once a start is under way. The flag is cleared before the request is
+  // made: a Start on the user interface's thread makes it, and its completion (which looks at the flag
+  // to decide whether to start again) may be handled on the engine thread before this call returns.
+  const uint8_t preStart = m_preStartActions.exchange(0);
   if (!PendingRequest(SE_PlayerReq::StreamStart)) {
-    m_sinkMode = -1;
-    m_pendingSinkEvent = -1;
+    ClearMediaInfo();
     ISE_SMRequest* raw = nullptr;
     const uint32_t mode = (m_startFlags.load() & SE::_SStartParams::kTakeOver) ? 2 : 0;
     stream->SE_Start(mode, m_device.Get(), m_mailBox.Get(), &raw, this);
-    if (!raw) return kFail;
-    SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
-    r = SE_KeepRequest(SE_PlayerReq::StreamStart, request.Get());
+    if (raw) {
+      SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
+      r = SE_KeepRequest(SE_PlayerReq::StreamStart, request.Get());
+    } else {
+      r = kFail;
+    }
   }
-  if (SE::SE_Succeeded(r)) {
-    m_preStartActions = 0;
-    if (m_inputUpdatePending.load() == 1) OnCurrentInputUpdate(1, 0);
+  if (SE::SE_Failed(r)) {
+    m_preStartActions = preStart;
+    return r;
   }
+  if (m_inputUpdatePending.load() == 1) OnCurrentInputUpdate(1, 0);
   return r;
 }
 

@@ -125,7 +125,22 @@ SE_Result CRuvuvIvizudImpl::SE_KeepRequest(int32_t kind, ISE_SMRequest* request)
     m_requests[kind] = SE_Ref<ISE_SMRequest>(request);
   }
   if (old && old.Get() != request) m_mailBox->UnsubscribeReader(this, BaseOf(old.Get()));
+  RepostIfCompleted(request);
   return r;
+}
+
+void CRuvuvIvizudImpl::RepostIfCompleted(ISE_SMRequest* request) {
+  // A request runs on the request-framework thread from the moment it is made, so it may complete before
+  // the player has subscribed for it and kept it (the user interface's thread starts some of them). The
+  // mailbox drops a completion whose owner has no reader yet, so a request found complete here gets its
+  // completion notice again. When the first one was delivered after all, the request is no longer kept
+  // then and the second finds no reader or no table entry: each completion is handled once.
+  if (!request || !m_mailBox || !request->SE_IsCompleted()) return;
+  ISE_SMNotify::SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(request);
+  p.messageId = SE_SMMsg::kRequestCompleted;
+  p.data = static_cast<ISE_BaseEx*>(request);
+  m_mailBox->OnNotify(p);
 }
 
 bool CRuvuvIvizudImpl::PendingRequest(int32_t kind) {
@@ -281,6 +296,11 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
     case SE_PlayerMsg::StopPlayer:
       StopPlayer(static_cast<uint8_t>(m.value));
       break;
+    case SE_PlayerMsg::StartMedia:
+    case SE_PlayerMsg::ChainParams:
+    case SE_PlayerMsg::ChainRestart:
+      OnMediaMessage(m);
+      break;
     case SE_PlayerMsg::DoConnect:
       if (SE::SE_Failed(ProcessDoConnect())) {
         m_flags.fetch_and(~StartInProgress);
@@ -293,7 +313,7 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
         if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(20, 0);
       break;
     default:
-      OnPendingSelfMessage(m);
+      OnGlueSelfMessage(m);
       break;
   }
 }
@@ -327,7 +347,6 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
       OnOpenSuccess();
       break;
     case SE_PlayerReq::Close: {
-      UpdateStatus(0);
       SetTACInfo(1);
       m_startReported = 0;
       const bool report = m_stopPending.load() || (m_flags.load() & StopRequested);
@@ -335,6 +354,8 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
       m_flags.fetch_and(~(StopRequested | SessionWanted | Stopping | StreamStarted | InputLoaded | OpenOutstanding |
                           KeepSession));
       m_inputUpdatePending = 0;
+      // Status 0 only once nothing is wanted any more: a user interface that starts again on it is taken.
+      UpdateStatus(0);
       if (report && events) events->OnOperationComplete(2, 0);
       break;
     }
@@ -377,14 +398,10 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
         events->OnOperationComplete(5, 0);
       break;
     case SE_PlayerReq::PrivateMsg: {
-      CSE_SMValue sent;
-      CSE_SMValue reply;
-      request->SE_GetProperty(116, sent);
-      request->SE_GetProperty(117, reply);
+      SE_Ref<ISE_SMPropSet> sent = PvtMessageSet(request, kPvtSent);
+      SE_Ref<ISE_SMPropSet> reply = PvtMessageSet(request, kPvtReply);
       CleanupArrayRequest(2, request);
-      if (events)
-        events->OnPvtMsgStatus(SE_QueryInterface<ISE_SMPropSet>(sent.GetBase(), SE_IID::SMPropSet).Get(),
-                               SE_QueryInterface<ISE_SMPropSet>(reply.GetBase(), SE_IID::SMPropSet).Get(), kOk);
+      if (events) events->OnPvtMsgStatus(sent.Get(), reply.Get(), kOk);
       break;
     }
     default: {
@@ -571,7 +588,6 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       break;
     }
     case SE_PlayerReq::Close: {
-      UpdateStatus(0);
       SetTACInfo(1);
       m_startReported = 0;
       const bool report = m_stopPending.load() || (m_flags.load() & StopRequested);
@@ -579,6 +595,8 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       m_flags.fetch_and(~(StopRequested | SessionWanted | Stopping | StreamStarted | InputLoaded | OpenOutstanding |
                           KeepSession));
       m_inputUpdatePending = 0;
+      // Status 0 only once nothing is wanted any more: a user interface that starts again on it is taken.
+      UpdateStatus(0);
       if (report && events) events->OnOperationComplete(2, 1);
       break;
     }
@@ -630,11 +648,9 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
         events->OnOperationComplete(5, 1);
       break;
     case SE_PlayerReq::PrivateMsg: {
-      CSE_SMValue sent;
-      request->SE_GetProperty(116, sent);
+      SE_Ref<ISE_SMPropSet> sent = PvtMessageSet(request, kPvtSent);
       CleanupArrayRequest(2, request);
-      if (events)
-        events->OnPvtMsgStatus(SE_QueryInterface<ISE_SMPropSet>(sent.GetBase(), SE_IID::SMPropSet).Get(), nullptr, kFail);
+      if (events) events->OnPvtMsgStatus(sent.Get(), nullptr, kFail);
       break;
     }
     case SE_PlayerReq::CurrentInputConfig:

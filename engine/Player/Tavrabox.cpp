@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Player/Player.h"
+#include "Player/VideoInput.h"
 #include "RCIL/RemoteControl.h"
 #include "SM/PlayerResults.h"
 #include "SM/SMResults.h"
@@ -19,6 +20,8 @@ constexpr int32_t kCountry = 231;
 constexpr int32_t kZip = 232;
 constexpr int32_t kInputCountry = 4022;
 constexpr int32_t kInputZip = 4025;
+constexpr int32_t kInputKind = SE_TBInputProp::InputKind;
+constexpr uint32_t kHdmiInput = 8;
 
 // A device-layer code as the facade's: unknown id 0x80070007, success 0x70000, anything else 0x80070000.
 SE_Result Common(SE_Result r) {
@@ -37,6 +40,7 @@ CTavraBoxImpl::CTavraBoxImpl(CRuvuvIvizudImpl* player, ISE_TBDevice* device) : m
 CTavraBoxImpl::~CTavraBoxImpl() {
   m_device.Reset();
   m_remote.Reset();
+  m_inputs.Reset();
 }
 
 SE_Result CTavraBoxImpl::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -87,12 +91,84 @@ SE_Result CTavraBoxImpl::GetInputProperty(int32_t id, CSE_SMValue& value) {
   return input->SE_GetProperty(id == kCountry ? kInputCountry : kInputZip, value);
 }
 
-SE_Result CTavraBoxImpl::GetVideoInputEnum(SE::ISE_TB_VideoInputEnum**) { return kFail; }
-SE_Result CTavraBoxImpl::GetCurrentVideoInput(SE::ISE_TB_VideoInput**) { return kFail; }
-SE_Result CTavraBoxImpl::ChangeVideoInput(uint32_t) { return kFail; }
-SE_Result CTavraBoxImpl::Flush() { return kFail; }
-SE_Result CTavraBoxImpl::GetHDMIInterface(SE::ISE_HDMI**) { return kFail; }
-uint8_t CTavraBoxImpl::UpdateVideoInputs() { return 0; }
+// ---- the video inputs ----
+
+CVideoInputEnum* CTavraBoxImpl::InputList() {
+  if (!m_inputs) m_inputs.Attach(CVideoInputEnum::SE_Create(m_device.Get(), m_player));
+  return m_inputs.Get();
+}
+
+SE_Result CTavraBoxImpl::GetVideoInputEnum(SE::ISE_TB_VideoInputEnum** out) {
+  if (!out) return kFail;
+  if (!m_inputs) {
+    if (!InputList()) return kFail;
+    m_inputs->GetVideoInputsFromDevice();
+  }
+  m_inputs->AddRef();
+  *out = m_inputs.Get();
+  return kOk;
+}
+
+uint8_t CTavraBoxImpl::UpdateVideoInputs() {
+  CVideoInputEnum* list = InputList();
+  return list ? list->GetVideoInputsFromDevice() : 0;
+}
+
+SE_Result CTavraBoxImpl::GetCurrentVideoInput(SE::ISE_TB_VideoInput** out) {
+  if (!m_inputs || !m_device || !out) return kFail;
+  CSE_SMValue index;
+  if (SE::SE_Failed(m_device->SE_GetProperty(kDevCurrentIndex, index))) return kFail;
+  SE::ISE_TB_VideoInput* input = nullptr;
+  if (m_inputs->GetAt(static_cast<uint32_t>(index), &input) != kOk || !input) return kFail;
+  *out = input;
+  return kOk;
+}
+
+SE_Result CTavraBoxImpl::ChangeVideoInput(uint32_t index) {
+  if (!m_inputs) return kFail;
+  int32_t count = 0;
+  if (m_inputs->GetCount(count) != kOk || count < 1 || index >= static_cast<uint32_t>(count)) return kFail;
+  SE::ISE_TB_VideoInput* rawTarget = nullptr;
+  if (m_inputs->GetAt(index, &rawTarget) != kOk || !rawTarget) return kFail;
+  SE_Ref<SE::ISE_TB_VideoInput> target = SE_Ref<SE::ISE_TB_VideoInput>::Adopt(rawTarget);
+  SE::ISE_TB_VideoInput* rawCurrent = nullptr;
+  GetCurrentVideoInput(&rawCurrent);
+  SE_Ref<SE::ISE_TB_VideoInput> current = SE_Ref<SE::ISE_TB_VideoInput>::Adopt(rawCurrent);
+  if (current.Get() == target.Get()) return SE::SE_PLAYER_ALREADY_CURRENT;
+  if (m_player) m_player->Flush();
+  return static_cast<CVideoInput*>(target.Get())->SE_MakeCurrent();
+}
+
+SE_Result CTavraBoxImpl::Flush() {
+  SE::ISE_TB_VideoInput* raw = nullptr;
+  const SE_Result r = GetCurrentVideoInput(&raw);
+  if (r != kOk) return r;
+  if (!raw) return kOk;
+  SE_Ref<SE::ISE_TB_VideoInput> input = SE_Ref<SE::ISE_TB_VideoInput>::Adopt(raw);
+  return static_cast<CVideoInput*>(input.Get())->SE_Flush();
+}
+
+SE_Result CTavraBoxImpl::GetHDMIInterface(SE::ISE_HDMI** out) {
+  SE::ISE_TB_VideoInputEnum* rawList = nullptr;
+  if (GetVideoInputEnum(&rawList) != kOk) return kFail;
+  SE_Ref<SE::ISE_TB_VideoInputEnum> list = SE_Ref<SE::ISE_TB_VideoInputEnum>::Adopt(rawList);
+  bool found = false;
+  int32_t count = 0;
+  if (list->GetCount(count) == kOk) {
+    for (int32_t i = 0; i < count && !found; ++i) {
+      SE::ISE_TB_VideoInput* raw = nullptr;
+      if (list->GetAt(static_cast<uint32_t>(i), &raw) != kOk || !raw) continue;
+      SE_Ref<SE::ISE_TB_VideoInput> input = SE_Ref<SE::ISE_TB_VideoInput>::Adopt(raw);
+      CSE_SMValue kind;
+      found = input->SE_GetProperty(kInputKind, kind) == kOk && static_cast<uint32_t>(kind) == kHdmiInput;
+    }
+  }
+  if (!found || !out) return kFail;
+  SE_Ref<CSE_HDMI> hdmi = SE_Ref<CSE_HDMI>::Adopt(CSE_HDMI::SE_Create(m_player));
+  if (!hdmi || !hdmi->SE_Init()) return kFail;
+  *out = hdmi.Detach();
+  return kOk;
+}
 
 SE_Result CTavraBoxImpl::GetRemoteControl(SE_RCIL::ISE_TB_RemoteControl** out) {
   if (!m_device) return kFail;
@@ -142,4 +218,54 @@ SE_Result CTavraBoxImpl::SE_SetInternalIrStatus(uint8_t status) {
   if (!raw) return kFail;
   SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
   return SE::SE_Failed(m_player->SE_KeepRequest(SE_PlayerReq::InternalIr, request.Get())) ? kFail : kOk;
+}
+
+// ---- CSE_HDMI ----
+
+CSE_HDMI* CSE_HDMI::SE_Create(CRuvuvIvizudImpl* player) { return SE_InitNewObject(new (std::nothrow) CSE_HDMI(player)); }
+
+CSE_HDMI::CSE_HDMI(CRuvuvIvizudImpl* player) : m_player(player) {}
+
+CSE_HDMI::~CSE_HDMI() {
+  m_hdmi.Reset();
+  if (m_playerHeld) m_player->ReleaseRef();
+}
+
+bool CSE_HDMI::SE_Init() {
+  if (!m_player) return false;
+  if (!m_playerHeld) {
+    m_player->AddRef();
+    m_playerHeld = true;
+  }
+  m_hdmi.Reset();
+  SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(m_player->SE_GetDeviceSession());
+  if (device) {
+    CSE_SMValue v;
+    if (SE::SE_Succeeded(device->SE_GetProperty(294, v)) && v.GetBase())
+      m_hdmi = SE_QueryInterface<ISE_SMPropSet>(v.GetBase(), SE_IID::TBHDMI);
+  }
+  if (m_hdmi) return true;
+  m_player->ReleaseRef();
+  m_playerHeld = false;
+  m_player = nullptr;
+  return false;
+}
+
+SE_Result CSE_HDMI::SE_GetOtherInterface(uint32_t id, void** out) {
+  if (!out || id != 1) return kFail;
+  AddRef();
+  *out = static_cast<ISE_SMPropSet*>(this);
+  return kOk;
+}
+
+SE_Result CSE_HDMI::SE_EnumProperties(int32_t, int32_t&) { return kFail; }
+
+SE_Result CSE_HDMI::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  if (!m_hdmi) return kFail;
+  return SE::SE_Failed(m_hdmi->SE_SetProperty(id, value)) ? kFail : kOk;
+}
+
+SE_Result CSE_HDMI::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  if (!m_hdmi) return kFail;
+  return SE::SE_Failed(m_hdmi->SE_GetProperty(id, value)) ? kFail : kOk;
 }

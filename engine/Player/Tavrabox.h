@@ -7,13 +7,15 @@
 // (busy events, internal infrared status) are device requests kept in the player's request table so that
 // their completions reach the player's mailbox handler.
 //
-// Not built yet: the video-input list and everything that reads it (GetVideoInputEnum,
-// GetCurrentVideoInput, ChangeVideoInput, Flush, GetHDMIInterface, UpdateVideoInputs) answer 0x80070000
-// (UpdateVideoInputs 0) until the video-input objects exist.
+// The video-input list (Player/VideoInput.h) is made on first need and refilled by UpdateVideoInputs each
+// time the player reaches the open state; the operations that read it (GetCurrentVideoInput,
+// ChangeVideoInput, Flush) answer 0x80070000 until it exists. The HDMI settings are a CSE_HDMI made anew
+// for each GetHDMIInterface over the device-side HDMI object (device property 294).
 //
 // Results are facility-7 codes. Threads: the user interface calls the facade on its main thread, the
 // player on the engine thread; the facade holds no lock. Ownership: the facade holds one reference on the
-// device and on the remote control; the player is not counted (it owns the facade).
+// device, the remote control and the input list; the player is not counted (it owns the facade). A
+// CSE_HDMI holds one reference on the player and one on the device's HDMI property set.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +30,19 @@ class ISE_TB_RemoteControlEx;
 }  // namespace SE_RCIL
 
 class CRuvuvIvizudImpl;
+class CVideoInputEnum;
 
 namespace SE {
 
 class ISE_TB_VideoInput;
 class ISE_TB_VideoInputEnum;
-class ISE_HDMI;
+
+// The device's HDMI settings: a property set over the device-side HDMI object (TBIL/Session/TBHDMI.h says
+// what its properties mean). SE_EnumProperties is not offered.
+class ISE_HDMI : public virtual ISE_SMPropSet {
+ protected:
+  ~ISE_HDMI() override = default;
+};
 
 class ISE_Tavrabox : public virtual ISE_SMPropSet {
  public:
@@ -90,7 +99,36 @@ class CTavraBoxImpl final : public SE::ISE_Tavrabox {
   SE::SE_Result SetInputProperty(int32_t id, const CSE_SMValue& value);
   SE::SE_Result GetInputProperty(int32_t id, CSE_SMValue& value);
 
+  // The list, made when missing (null when memory is short).
+  CVideoInputEnum* InputList();
+
   SE_Ref<ISE_TBDevice> m_device;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> m_remote;
+  SE_Ref<CVideoInputEnum> m_inputs;
   CRuvuvIvizudImpl* const m_player;  // not counted
+};
+
+class CSE_HDMI final : public SE::ISE_HDMI {
+ public:
+  // A new object over player, not yet bound (SE_Init binds it); one reference for the caller, null when
+  // memory is short.
+  static CSE_HDMI* SE_Create(CRuvuvIvizudImpl* player);
+
+  // Takes a reference on the player and the device's HDMI property set (interface 118 of device property
+  // 294): true when it holds the set; false (and the player let go) without a device session or set.
+  bool SE_Init();
+
+  // Id 1: the object with a reference, 0x70000; any other id (0 too) or a null out 0x80070000.
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
+  SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
+
+ private:
+  explicit CSE_HDMI(CRuvuvIvizudImpl* player);
+  ~CSE_HDMI() override;
+
+  CRuvuvIvizudImpl* m_player;  // counted once SE_Init succeeded
+  bool m_playerHeld = false;
+  SE_Ref<ISE_SMPropSet> m_hdmi;
 };

@@ -287,7 +287,12 @@ void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t
     if (m_pendingRecv && bytes > 0) m_pendingRecv->SE_AdvancePosition(static_cast<uint32_t>(bytes));
     Post(SE::SE_TBMsg::kBytesReceived, m_pendingRecv.Get(), static_cast<uint32_t>(bytes > 0 ? bytes : 0));
   } else if (IsPeerClosed(result)) {
-    // A stream connection's owner learns of the end from the stream itself.
+    // A stream connection's owner learns of the end from the stream itself; what arrived before the end
+    // is still the stream's.
+    if (m_kind == SE_CONN_STREAM && bytes > 0) {
+      if (m_pendingRecv) m_pendingRecv->SE_AdvancePosition(static_cast<uint32_t>(bytes));
+      Post(SE::SE_TBMsg::kBytesReceived, m_pendingRecv.Get(), static_cast<uint32_t>(bytes));
+    }
     if (m_kind == SE_CONN_CONTROL) {
       SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_CONN_LOST, 0));
       Post(SE::SE_TBMsg::kPeerClosed, e.Get(), 0);

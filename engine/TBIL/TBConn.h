@@ -12,7 +12,9 @@
 //   1402 connected (once per attempt)
 //   1403 closed by SE_Close (once); data = the reason given
 //   1404 bytes received; data = the pending receive buffer (or none after a raw-buffer receive); value =
-//        the count
+//        the count. When the peer closes or resets a stream connection, the bytes that the receive holds
+//        short of its minimum are reported this way too (and nothing else), so no byte the device sent
+//        before its end is lost.
 //   1405 the peer closed or reset a control connection; data = {114, 0x800300e0, 0}
 //   1407 a timed receive on a stream connection expired; data = {114, 0x800300e0, 0}
 // Socket failures become error records {operation, code, extended code = 0x80070000 + the Windows Sockets

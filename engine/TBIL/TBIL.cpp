@@ -1,9 +1,11 @@
 #include "TBIL/TBIL.h"
 
+#include <mutex>
 #include <new>
 
 #include "Engine/ConfigData.h"
 #include "MediaEngine/Stream/StreamSession.h"
+#include "TBIL/Discovery/Discovery.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
@@ -18,6 +20,13 @@ constexpr uint32_t kFixed115 = 30;
 
 // A setter's own failure (wrong kind, out of range) as the device layer's code.
 SE::SE_Result Mapped(SE::SE_Result r) { return r == 0 ? SE::SE_TB_OK : SE::SE_TB_FAIL; }
+
+// The network discoveries probe (empty: the system's).
+std::mutex gDiscoveryNetworkLock;
+SE_Ref<ISE_TBDiscoveryNetwork>& DiscoveryNetwork() {
+  static SE_Ref<ISE_TBDiscoveryNetwork> network;
+  return network;
+}
 
 }  // namespace
 
@@ -154,9 +163,24 @@ SE::SE_Result CSE_TBIL::SE_CreateStream(ISE_TBStream** out) {
   return SE::SE_TB_OK;
 }
 
-SE::SE_Result CSE_TBIL::SE_DiscoverLocal(ISE_SMData*, uint32_t, ISE_SMNotify*, ISE_SMRequest** out, uint8_t,
-                                         uint8_t) {
+SE::SE_Result CSE_TBIL::SE_DiscoverLocal(ISE_SMData* ids, uint32_t ms, ISE_SMNotify* listener, ISE_SMRequest** out,
+                                         uint8_t flag1, uint8_t flag2) {
   SE_Ref<ISE_SMExecContext> context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext());
   if (!out || !context) return SE::SE_TB_FAIL;
-  return SE::SE_TB_FAIL;
+  SE_Ref<ISE_TBDiscoveryNetwork> network;
+  {
+    std::lock_guard<std::mutex> g(gDiscoveryNetworkLock);
+    network = DiscoveryNetwork();
+  }
+  CSE_TBDiscovery* discovery =
+      CSE_TBDiscovery::SE_CreateInstance(ids, ms, context.Get(), listener, flag1, nullptr, flag2, network.Get());
+  if (!discovery) return SE::SE_Code(0x80020002);
+  *out = discovery;
+  return discovery->SE_Run();
+}
+
+void CSE_TBIL::SE_SetDiscoveryNetwork(ISE_TBDiscoveryNetwork* network) {
+  SE_Ref<ISE_TBDiscoveryNetwork> held(network);
+  std::lock_guard<std::mutex> g(gDiscoveryNetworkLock);
+  std::swap(DiscoveryNetwork(), held);
 }

@@ -21,6 +21,7 @@
 
 class ISE_TBDevice;
 class ISE_TBStream;
+class ISE_TBDiscoveryNetwork;
 struct _SE_ConfigData;
 
 // Property ids of the device-interface object.
@@ -101,6 +102,11 @@ class CSE_TBIL final : public ISE_TBIL {
 
   // Bit value 1 once a set changed a value.
   uint32_t SE_GetChangeMask();
+
+  // Where the discoveries of every device-interface object find their adapters and the limited-broadcast
+  // address from now on (a reference is held); null: the system's. Tests hand in loopback addresses so that
+  // no probe leaves the machine.
+  static void SE_SetDiscoveryNetwork(ISE_TBDiscoveryNetwork* network);
 
   // The shared client capabilities: a copy, or changed by fn under the object's lock (fn calls nothing).
   _tsTBClientCaps SE_GetClientCaps();

@@ -49,7 +49,9 @@ TEST_F(StreamDemuxTest, RingDemultiplexesToTheClearFramesWithTheStreamsDecrypter
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenWithStream("h264_aac", "", c.config);
+    // The device closes at the end, so the whole stream reaches the ring (the last bytes of a stream held
+    // open would wait for a read's minimum).
+    OpenWithStream("h264_aac", R"(,"at_end":"close")", c.config);
     if (HasFatalFailure()) return;
     ASSERT_EQ(Start(), SE::SE_TB_OK);
     ASSERT_EQ(StreamNumber(SE_TBStreamProp::Scheme), static_cast<uint32_t>(c.scheme));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 #include "OSAL/Lock.h"
 #include "OSAL/Log.h"
@@ -42,6 +43,39 @@ TEST(OsalSys, TickCountGrowsWithTime) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   uint32_t t1 = ISE_OSAL_SYS::SE_GetTickCount();
   EXPECT_GE(t1 - t0, 45u);
+}
+
+// Every span between two ticks counts at least the whole milliseconds that passed between the two calls, at
+// every point of a second: a span never reads a millisecond short (round-trip times and deadlines are
+// differences of ticks).
+TEST(OsalSys, TickSpansNeverFallShortOfTheTimeThatPassed) {
+  using Clock = std::chrono::steady_clock;
+  struct Sample {
+    Clock::time_point before, after;
+    uint32_t tick;
+  };
+  std::vector<Sample> samples;
+  samples.reserve(1500);
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(1300);
+  // Bounded in count and time; over a second and a bit, so the samples fall at every point of a second.
+  while (samples.size() < 1500 && Clock::now() < end) {
+    Sample s;
+    s.before = Clock::now();
+    s.tick = ISE_OSAL_SYS::SE_GetTickCount();
+    s.after = Clock::now();
+    samples.push_back(s);
+    std::this_thread::sleep_for(std::chrono::microseconds(700));
+  }
+  ASSERT_GT(samples.size(), 100u);
+  size_t shortSpans = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    for (size_t j = i + 1; j < samples.size(); ++j) {
+      const auto passed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(samples[j].before - samples[i].after).count();
+      if (static_cast<int64_t>(samples[j].tick - samples[i].tick) < passed) ++shortSpans;
+    }
+  }
+  EXPECT_EQ(shortSpans, 0u);
 }
 
 TEST(OsalSys, IdentifiersAreFreshAndBounded) {

@@ -7,6 +7,11 @@ namespace SE_PlayerTest {
 namespace {
 
 constexpr uint32_t kConnectOnly = SE::_SStartParams::kConnectOnly;
+// Stream control messages (start and stop) the simulator received, and the streams it served.
+const char* const kStreamControlIn = R"({"what":"message","dir":"in","type":126})";
+const char* const kStreamServed = R"({"what":"stream_start"})";
+const char* const kStreamEnded = R"({"what":"stream_end"})";
+const char* const kHoldTheStream = R"(, "pace": "sendtime", "repeat": 100, "at_end": "hold")";
 
 TEST_F(PlayerFixture, EngineReadyAfterTheConfigurationLoads) {
   ASSERT_EQ(StartEngine(), 0);
@@ -53,7 +58,7 @@ TEST_F(PlayerFixture, ConnectOnlyStartAndStop) {
   ASSERT_EQ(m_events->WaitOp(1), 0);
   EXPECT_TRUE(m_events->WaitStatus(2));
   EXPECT_TRUE(m_events->WaitStatus(3));
-  EXPECT_EQ(StreamStandIn::Starts().load(), 0);
+  EXPECT_EQ(SimCount(kStreamControlIn), 0);
   CSE_SMValue state;
   EXPECT_EQ(m_player->SE_GetProperty(252, state), SE::SE_PLAYER_OK);
   EXPECT_EQ(static_cast<uint32_t>(state), 2u);
@@ -102,16 +107,17 @@ TEST_F(PlayerFixture, StartResults) {
 
 TEST_F(PlayerFixture, StreamStartReportedOnceAndStopKeepingTheSession) {
   StartSim();
+  SetStreamScript("h264_aac", kHoldTheStream);
   ASSERT_EQ(StartEngine(), 0);
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
   ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(1), 0);
-  EXPECT_EQ(StreamStandIn::Starts().load(), 1);
+  EXPECT_TRUE(SimSaw(kStreamServed));
 
   // Stop keeping the session: the stream stops, the session stays open (status 3).
   ASSERT_EQ(m_player->Stop(1), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(2), 0);
-  EXPECT_EQ(StreamStandIn::Stops().load(), 1);
+  EXPECT_TRUE(SimSaw(kStreamEnded));
   CSE_SMValue state;
   m_player->SE_GetProperty(252, state);
   EXPECT_EQ(static_cast<uint32_t>(state), 2u);
@@ -120,9 +126,11 @@ TEST_F(PlayerFixture, StreamStartReportedOnceAndStopKeepingTheSession) {
   EXPECT_EQ(status, 3);
 
   // A new start on the open session starts only the stream.
+  const int opens = SimCount(R"({"what":"message","dir":"in","type":103})");
   ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(1, 2), 0);
-  EXPECT_EQ(StreamStandIn::Starts().load(), 2);
+  EXPECT_TRUE(SimSaw(kStreamServed, 2));
+  EXPECT_EQ(SimCount(R"({"what":"message","dir":"in","type":103})"), opens);
 
   ASSERT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(2, 2), 0);
@@ -132,11 +140,9 @@ TEST_F(PlayerFixture, StreamStartReportedOnceAndStopKeepingTheSession) {
 
 TEST_F(PlayerFixture, StreamRefusedByAnotherViewer) {
   StartSim();
+  SetStreamScript("h264_aac", kHoldTheStream);
+  Control("sim", R"({"cmd":"config","set":{"stream_holder":{"address":"127.0.0.9","first":"Other","second":"Viewer","client_type":1}}})");
   ASSERT_EQ(StartEngine(), 0);
-  {
-    std::lock_guard<std::mutex> g(StreamStandIn::Lock());
-    StreamStandIn::StartCodes() = {SE::SE_Code(0x80050013)};
-  }
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
   ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
   // Reported once with the conflict's result; the session stays open.
@@ -144,10 +150,12 @@ TEST_F(PlayerFixture, StreamRefusedByAnotherViewer) {
   CSE_SMValue state;
   m_player->SE_GetProperty(252, state);
   EXPECT_EQ(static_cast<uint32_t>(state), 2u);
-  // The next start is taken and starts the stream again.
+  EXPECT_EQ(SimCount(kStreamServed), 0);
+  // The other viewer has gone: the next start is taken and the stream comes.
+  Control("sim", R"({"cmd":"config","set":{"stream_holder":null}})");
   ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(1, 2), 0);
-  EXPECT_EQ(StreamStandIn::Starts().load(), 2);
+  EXPECT_TRUE(SimSaw(kStreamServed));
   EXPECT_EQ(m_events->CountOp(1), 2u);
 }
 

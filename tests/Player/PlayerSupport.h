@@ -1,12 +1,15 @@
 // Player tests: a fixture that starts the engine on a per-test data directory with the configuration
 // server pointed at the HTTP fake, makes a player through SE_CreatePlayer, registers a recording event
-// sink and waits for the engine to be ready (operation 18); the device simulator for connects; and a
-// stream stand-in for the stream session, which the engine does not have yet.
+// sink and waits for the engine to be ready (operation 18); the device simulator for connects and
+// streams (the ASF fixtures made by the ffmpeg program).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -47,7 +50,10 @@ class EventRecorder final : public SE::ISE_Events {
     return 0;
   }
   SE::SE_Result OnDiscoveryComplete(SE::ISE_TB_BoxListEnum*) override { return 0; }
-  SE::SE_Result OnStreamData(const uint8_t*, uint32_t) override { return 0; }
+  SE::SE_Result OnStreamData(const uint8_t*, uint32_t length) override {
+    Add([&] { rawBytes += length; });
+    return 0;
+  }
   void OnOperationComplete(int32_t op, int32_t result) override { Add([&] { ops.push_back({op, result}); }); }
   void OnError(int32_t e) override { Add([&] { errors.push_back(e); }); }
   void OnAsyncEvent(int32_t e) override { Add([&] { asyncEvents.push_back(e); }); }
@@ -58,8 +64,18 @@ class EventRecorder final : public SE::ISE_Events {
                          void*) override {
     Add([&] { refreshes.push_back({static_cast<int32_t>(type), static_cast<int32_t>(status) * 10 + changed}); });
   }
-  void OnPvtMsgStatus(ISE_SMPropSet*, ISE_SMPropSet*, int32_t) override {}
-  void OnAsyncInfo(int32_t, ISE_SMPropSet*) override {}
+  void OnPvtMsgStatus(ISE_SMPropSet*, ISE_SMPropSet* reply, int32_t result) override {
+    Add([&] { privateReplies.push_back({reply ? 1 : 0, result}); });
+  }
+  // Keeps the id and, for the resolution report, properties 6001-6003.
+  void OnAsyncInfo(int32_t id, ISE_SMPropSet* set) override {
+    Info info{id, 0, 0, 0};
+    CSE_SMValue v;
+    if (set && SE::SE_Succeeded(set->SE_GetProperty(6001, v))) info.width = static_cast<uint32_t>(v);
+    if (set && SE::SE_Succeeded(set->SE_GetProperty(6002, v))) info.height = static_cast<uint32_t>(v);
+    if (set && SE::SE_Succeeded(set->SE_GetProperty(6003, v))) info.resolution = static_cast<uint32_t>(v);
+    Add([&] { infos.push_back(info); });
+  }
   void OnVornexDiscoveryComplete(const int32_t&, SE::ISE_TB_BoxListEnum*) override {}
 
   // Waits (bounded) until operation op has been reported count times; its last result, or -1000.
@@ -96,7 +112,51 @@ class EventRecorder final : public SE::ISE_Events {
     return ops;
   }
 
+  struct Info {
+    int32_t id;
+    uint32_t width, height, resolution;
+  };
+
+  // Waits (bounded) until pred, called under the recorder's lock, holds.
+  template <class P>
+  bool Wait(P pred, std::chrono::milliseconds bound = 60s) {
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_cv.wait_for(g, bound, pred);
+  }
+  bool WaitAsync(int32_t e, std::chrono::milliseconds bound = 60s) {
+    return Wait([&] { return std::find(asyncEvents.begin(), asyncEvents.end(), e) != asyncEvents.end(); }, bound);
+  }
+  bool WaitError(int32_t e, std::chrono::milliseconds bound = 60s) {
+    return Wait([&] { return std::find(errors.begin(), errors.end(), e) != errors.end(); }, bound);
+  }
+  bool WaitInfo(int32_t id, std::chrono::milliseconds bound = 60s) {
+    return Wait([&] {
+      for (const Info& i : infos)
+        if (i.id == id) return true;
+      return false;
+    }, bound);
+  }
+  // A copy of a recorded list, taken under the lock.
+  template <class T>
+  T Copy(const T& list) {
+    std::lock_guard<std::mutex> g(m_lock);
+    return list;
+  }
+  // Forgets everything recorded so far.
+  void Clear() {
+    std::lock_guard<std::mutex> g(m_lock);
+    statuses.clear();
+    ops.clear();
+    errors.clear();
+    asyncEvents.clear();
+    infos.clear();
+    privateReplies.clear();
+  }
+
   std::vector<int32_t> statuses;
+  uint64_t rawBytes = 0;  // stream bytes handed over raw
+  std::vector<Info> infos;
+  std::vector<Op> privateReplies;  // {reply given, result}
   std::vector<Op> ops;
   std::vector<Op> refreshes;
   std::vector<int32_t> errors;
@@ -113,118 +173,11 @@ class EventRecorder final : public SE::ISE_Events {
   std::condition_variable m_cv;
 };
 
-// A request of the stream stand-in: completes on the device library's context with the error it was given.
-class StandInRequest final : public CSE_SMRequest {
- public:
-  StandInRequest(ISE_SMExecContext* context, ISE_SMNotify* listener, SE::SE_Result code)
-      : CSE_SMRequest(context, listener), m_code(code) {}
-
- protected:
-  void OnStart() override {
-    if (m_code == SE::SE_SM_OK) {
-      SE_Complete(nullptr);
-      return;
-    }
-    SE_Ref<CSE_SMError> error = SE_Ref<CSE_SMError>::Adopt(CSE_SMError::SE_CreateError(3, m_code));
-    SE_Complete(error.Get());
-  }
-
- private:
-  SE::SE_Result m_code;
-};
-
-// Stands in for the stream session: starts and stops complete with the codes a test queues (success when
-// none is queued); its state (2100) is 2 after a successful start until a stop.
-class StreamStandIn final : public ISE_TBStream {
- public:
-  static std::mutex& Lock() {
-    static std::mutex m;
-    return m;
-  }
-  // The codes of the next starts, in order (shared by every stand-in of the process).
-  static std::vector<SE::SE_Result>& StartCodes() {
-    static std::vector<SE::SE_Result> v;
-    return v;
-  }
-  static std::atomic<int>& Starts() {
-    static std::atomic<int> n{0};
-    return n;
-  }
-  static std::atomic<int>& Stops() {
-    static std::atomic<int> n{0};
-    return n;
-  }
-  static SE::SE_Result Make(ISE_TBIL*, ISE_TBStream** out) {
-    auto* s = new StreamStandIn();
-    s->AddRef();
-    *out = s;
-    return SE::SE_SM_OK;
-  }
-
-  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    if (!out || id > 1) return SE::SE_SM_FAIL;
-    AddRef();
-    *out = static_cast<ISE_SMPropSet*>(this);
-    return SE::SE_SM_OK;
-  }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_SM_FAIL; }
-  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return SE::SE_SM_OK; }
-  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& v) override {
-    if (id != 2100) return SE::SE_SM_FAIL;
-    v = static_cast<uint32_t>(m_streaming.load() ? 2 : 0);
-    return SE::SE_SM_OK;
-  }
-  void SE_Start(uint32_t, ISE_TBDevice*, ISE_SMNotify* notify, ISE_SMRequest** out, ISE_TBStreamNotify*) override {
-    SE::SE_Result code = SE::SE_SM_OK;
-    {
-      std::lock_guard<std::mutex> g(Lock());
-      if (!StartCodes().empty()) {
-        code = StartCodes().front();
-        StartCodes().erase(StartCodes().begin());
-      }
-    }
-    ++Starts();
-    m_streaming = code == SE::SE_SM_OK;
-    Run(notify, out, code);
-  }
-  void SE_Stop(ISE_SMNotify* notify, ISE_SMRequest** out) override {
-    ++Stops();
-    m_streaming = false;
-    Run(notify, out, SE::SE_SM_OK);
-  }
-  void SE_Restart(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
-  void SE_UpdateEncodeParams(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
-  SE::SE_Result SE_GetEncodeParams(ISE_SMPropSet** out) override {
-    *out = CSE_SMPropSet::SE_CreateInstance();
-    return *out ? SE::SE_SM_OK : SE::SE_SM_FAIL;
-  }
-  uint8_t SE_IsErrorHandlingRequired() override { return 0; }
-
- private:
-  void Run(ISE_SMNotify* notify, ISE_SMRequest** out, SE::SE_Result code) {
-    SE_Ref<ISE_SMExecContext> context = SE_Ref<ISE_SMExecContext>::Adopt(CSE_TBIL_Library::SE_GetCurrentContext());
-    SE_Ref<StandInRequest> request(new StandInRequest(context.Get(), notify, code));
-    if (out) {
-      request->AddRef();
-      *out = request.Get();
-    }
-    request->SE_Run();
-  }
-  std::atomic<bool> m_streaming{false};
-};
-
 class PlayerFixture : public ::testing::Test {
  protected:
   static constexpr const char* kPassword = "tavra-test";
 
   void SetUp() override {
-    {
-      std::lock_guard<std::mutex> g(StreamStandIn::Lock());
-      StreamStandIn::StartCodes().clear();
-    }
-    StreamStandIn::Starts() = 0;
-    StreamStandIn::Stops() = 0;
-    CRuvuvIvizudImpl::SE_SetStreamFactory(&StreamStandIn::Make);
     ASSERT_TRUE(m_fake.Start("httpfake.py")) << m_fake.Error();
     const std::string server = "http://127.0.0.1:" + std::to_string(m_fake.Port());
     SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ConfigServer, server.c_str());
@@ -232,22 +185,27 @@ class PlayerFixture : public ::testing::Test {
 
   void TearDown() override {
     if (m_player) {
-      m_player->Stop(0);
+      // A session still open is closed before the engine goes (bounded), so the teardown does not race
+      // the close.
+      const size_t stops = m_events ? m_events->CountOp(2) : 0;
+      if (m_player->Stop(0) == SE::SE_PLAYER_OK && m_events) m_events->WaitOp(2, stops + 1, 30s);
       m_player.Reset();
     }
     if (m_engine) SE::SE_Engine::SE_Uninitialize();
     WaitConfigReleased();
-    CRuvuvIvizudImpl::SE_SetStreamFactory(nullptr);
     SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::ConfigServer);
     m_sim.Stop();
     m_fake.Stop();
   }
 
   // The engine, the player and the sink; when wait, the engine's readiness (operation 18) is awaited and
-  // its result returned (-1000 when it did not come).
-  int32_t StartEngine() {
+  // its result returned (-1000 when it did not come). The data directory is the test's own, or a folder
+  // sub inside it.
+  int32_t StartEngine(const std::string& sub = "") {
     _tsConfigData record;
-    record.m_httpData.m_dataDirectory = m_dir.Path().c_str();
+    const std::string dir = sub.empty() ? m_dir.Path() : m_dir.Path() + "/" + sub;
+    if (!sub.empty()) std::filesystem::create_directories(dir);
+    record.m_httpData.m_dataDirectory = dir.c_str();
     record.m_httpData.m_size = 10240;
     record.m_configServiceData.m_clientId = "tpm-iphone";
     record.m_configServiceData.m_appVersion = "1.0";
@@ -311,6 +269,57 @@ class PlayerFixture : public ::testing::Test {
     SE_Test::PeerProcess& p = peer == "sim" ? m_sim : m_fake;
     const std::string reply = p.Control(cmd);
     ASSERT_TRUE(SE_Test::ReplyOk(reply)) << cmd << " -> " << reply;
+  }
+
+  // Polls pred (a state with no event of its own) every 20 ms until it holds or bound passes.
+  template <class P>
+  static bool Poll(P pred, std::chrono::milliseconds bound = 30s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  // The player behind the interface (the tests reach its device session and its chain's events).
+  CRuvuvIvizudImpl* Impl() { return static_cast<CRuvuvIvizudImpl*>(m_player.Get()); }
+
+  // Path of an ASF fixture made by the ffmpeg program (tests/data/make_fixtures.sh), made on first use in
+  // the build directory; empty when it could not be made.
+  static std::string Fixture(const char* name) {
+    std::string dir;
+    if (const char* b = std::getenv("SE_BUILD_DIR"); b && *b) {
+      dir = std::string(b) + "/asf-fixtures";
+    } else {
+      std::error_code ec;
+      dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path().string() + "/asf-fixtures";
+    }
+    const std::string cmd = "sh '" + SE_Test::PeerProcess::SourceDir() + "/tests/data/make_fixtures.sh' '" + dir +
+                            "' " + name + " > /dev/null";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    return dir + "/" + name + ".asf";
+  }
+  // Gives the simulator a stream script for later stream connections: the fixture of name, more JSON
+  // members appended (", \"pace\": ...").
+  void SetStreamScript(const char* fixture, const std::string& more = "") {
+    const std::string file = Fixture(fixture);
+    ASSERT_FALSE(file.empty()) << "fixture " << fixture << " could not be made";
+    Control("sim", R"({"cmd":"stream","script":{"file":")" + file + "\"" + more + "}}");
+  }
+  // Waits (bounded) until the simulator has logged count entries matching match (a JSON object).
+  bool SimSaw(const std::string& match, int count = 1, int ms = 30000) {
+    const std::string reply = m_sim.Control(R"({"cmd":"wait","match":)" + match + R"(,"count":)" +
+                                            std::to_string(count) + R"(,"timeout_ms":)" + std::to_string(ms) + "}",
+                                            std::chrono::milliseconds(ms) + 20s);
+    return SE_Test::ReplyOk(reply);
+  }
+  // How many entries matching match the simulator has logged.
+  int SimCount(const std::string& match) {
+    const std::string reply = m_sim.Control(R"({"cmd":"log","match":)" + match + "}");
+    int n = 0;
+    for (size_t at = reply.find("\"what\""); at != std::string::npos; at = reply.find("\"what\"", at + 1)) ++n;
+    return n;
   }
 
   // The configuration service is one per process: wait until the next look-up makes a fresh one.

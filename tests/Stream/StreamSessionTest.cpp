@@ -52,7 +52,9 @@ TEST_F(StreamSessionTest, StartDeliversTheStreamEncipheredAsNegotiated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenWithStream("h264_aac", c.script, c.config);
+    // The device ends the stream with a close: a read's minimum is the read chunk, so the last bytes of a
+    // stream held open would wait for more.
+    OpenWithStream("h264_aac", std::string(c.script) + R"(,"at_end":"close")", c.config);
     if (HasFatalFailure()) return;
     ASSERT_EQ(m_stream->SE_SetProperty(SE_TBStreamProp::EncryptionEnabled, CSE_SMValue(c.encryption)), SE::SE_TB_OK);
     ASSERT_EQ(Start(), SE::SE_TB_OK);
@@ -139,6 +141,25 @@ TEST_F(StreamSessionTest, StartDeliversTheStreamEncipheredAsNegotiated) {
     LibraryFixture::SetUp();
     m_sink = SE_Ref<SE_TBTest::EventSink>(new SE_TBTest::EventSink);
   }
+}
+
+// A read asks for at least the read chunk. A stream whose last bytes fall short of it and whose device then
+// closes the connection still hands every byte it sent to the ring: the read's bytes come with the close.
+TEST_F(StreamSessionTest, StreamClosedShortOfTheReadChunkReachesTheRingWhole) {
+  OpenWithStream("h264_aac", R"(,"at_end":"close")");
+  if (HasFatalFailure()) return;
+  // Larger than the whole stream: no read after the first can reach its minimum.
+  ASSERT_EQ(m_stream->SE_SetProperty(SE_TBStreamProp::ReadChunk, CSE_SMValue(0x10000u)), SE::SE_TB_OK);
+  ASSERT_EQ(Start(), SE::SE_TB_OK);
+  Written expected;
+  ASSERT_TRUE(WriteStream(m_dir.Path(), R"({"file":"h264_aac"})", 1, SimStreamKey(), expected));
+  ASSERT_LT(expected.wire.size(), 0x10000u);
+  const Bytes got = ReadRing(expected.wire.size());
+  ASSERT_EQ(got.size(), expected.wire.size());
+  EXPECT_TRUE(got == expected.wire);
+  EXPECT_EQ(Events(SE_TBEvent::ConnectionError), 0u);
+  EXPECT_EQ(Stop(), SE::SE_TB_OK);
+  EXPECT_TRUE(NoErrors()) << Errors();
 }
 
 TEST_F(StreamSessionTest, StartWhileStartedFailsAndLeavesTheStream) {
@@ -237,8 +258,10 @@ TEST_F(StreamSessionTest, StopWithoutReplyEndsByItsTimeOutAndReleasesTheSession)
   EXPECT_FALSE(registered);
 }
 
+// The tests below compare the ring with everything the device sent, so the device ends its stream with a
+// close: the last bytes of a stream held open would wait for a read's minimum.
 TEST_F(StreamSessionTest, FullRingPausesReadingAndResumes) {
-  OpenWithStream("h264_aac", R"(,"repeat":8)");
+  OpenWithStream("h264_aac", R"(,"repeat":8,"at_end":"close")");
   ASSERT_EQ(Start(), SE::SE_TB_OK);
   SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> ring = m_listener.Ring();
   ASSERT_TRUE(ring);
@@ -258,7 +281,7 @@ TEST_F(StreamSessionTest, FullRingPausesReadingAndResumes) {
 }
 
 TEST_F(StreamSessionTest, RestartEmptiesTheRingAndHandsOverANewDecrypter) {
-  OpenWithStream();
+  OpenWithStream("h264_aac", R"(,"at_end":"close")");
   ASSERT_EQ(Start(), SE::SE_TB_OK);
   SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> ring = m_listener.Ring();
   ASSERT_TRUE(ring);
@@ -314,7 +337,8 @@ TEST_F(StreamSessionTest, LiveStreamingOverHttpOpensNoConnection) {
 }
 
 TEST_F(StreamSessionTest, RawDataGoesToTheListenerAndNotIntoTheRing) {
-  OpenWithStream();
+  // The device closes at the end, so the last bytes short of a read's minimum come too.
+  OpenWithStream("h264_aac", R"(,"at_end":"close")");
   ASSERT_EQ(m_stream->SE_SetProperty(SE_TBStreamProp::RawData, CSE_SMValue(1u)), SE::SE_TB_OK);
   ASSERT_EQ(Start(), SE::SE_TB_OK);
   Written expected;
@@ -333,6 +357,10 @@ TEST_F(StreamSessionTest, DiscardModeSendsItsOwnControlTypesAndNoEncodeParameter
   ASSERT_EQ(Start(), SE::SE_TB_OK);
   EXPECT_EQ(m_listener.newBuffers.load(), 0);
   EXPECT_EQ(Stop(), SE::SE_TB_OK);
+  // The simulator reads a connection's identification on a thread of its own, which may come to it after
+  // the stop's reply: its log is read once it has.
+  ASSERT_TRUE(SE_Test::ReplyOk(
+      m_sim.Control(R"({"cmd":"wait","match":{"what":"ident","role":"stream"},"count":1,"timeout_ms":15000})")));
   const std::string log = SimLog();
   const std::vector<uint32_t> types = SE_TBTest::ReceivedTypes(log);
   EXPECT_EQ(std::count(types.begin(), types.end(), 166u), 0);

@@ -57,7 +57,9 @@ TEST_F(StreamStartOrderTest, SequentialAndAllAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartSim();
-    SetStreamScript("h264_aac");
+    // The device closes at the end, so the ring can be compared with the whole stream (the last bytes of a
+    // stream held open would wait for a read's minimum).
+    SetStreamScript("h264_aac", R"(,"at_end":"close")");
     MakeDevice();
     ASSERT_EQ(m_device->SE_SetProperty(240, CSE_SMValue(c.pipelined)), SE::SE_TB_OK);
     Open(true);

@@ -395,7 +395,9 @@ TEST_F(CPSTest, RelayStopWhenTheRelayConnectionEnds) {
     ASSERT_EQ(n.id, kConnected);
     ASSERT_EQ(Winner(), SE_CONN_RELAY);
     EXPECT_EQ(Send(n.connection.Get(), Ident("Control")), SE::SE_TB_OK);
-    EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})"));
+    // This round's own text has come through the relay (the simulator's log still holds the first
+    // round's): only then does the relay hold the connection that it is told to drop.
+    ASSERT_TRUE(SimSaw(R"({"what":"ident","role":"control"})", relayDrops ? 2 : 1));
     const int stops = RequestCount("/sms/rest/v1/relayrequest/clientid/");
     m_control->Clear();
     if (relayDrops) {

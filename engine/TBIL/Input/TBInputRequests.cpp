@@ -51,17 +51,6 @@ constexpr uint32_t kSetAvIntfVar = SW_SET_AV_INTF_VAR_TB;
 // The device's "unknown message type" reply, which some groups take as "nothing to say".
 bool IsUnknownType(ISE_SMError* e) { return e && e->SE_GetCode() == SE::SE_TBReplyResult(TAVRA_RSP_MSG_TYPE_UNKNOWN); }
 
-CSE_TBMsgRequest* MakeMessage(ISE_TBRequestSession* session, ISE_SMNotify* listener, uint32_t type,
-                              const uint8_t* payload, uint32_t length) {
-  std::vector<uint8_t> bytes(kHeader + length);
-  _tsSMTL_MsgHeader h;
-  h.type = type;
-  h.lengthWord = length;
-  SE_WriteMsgHeader(h, bytes.data());
-  if (length) std::memcpy(bytes.data() + kHeader, payload, length);
-  return CSE_TBMsgRequest::SE_Create(session, listener, bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
 // The payload length of the reply (what arrived of it).
 uint32_t ReplyLength(CSE_TBMsgRequest* request) {
   ISE_SMData* reply = request->SE_GetReply();
@@ -94,7 +83,7 @@ CSE_UAL_Desc16 Text16Of8(const uint8_t* field, uint32_t bytes) {
 SE_Result CSE_TBInput::SubmitMessage(uint32_t type, const uint8_t* payload, uint32_t length, ISE_SMNotify* listener,
                                      ISE_SMRequest** out) {
   if (!m_device) return SE::SE_TB_FAIL;
-  SE_Ref<CSE_TBMsgRequest> r = SE_Ref<CSE_TBMsgRequest>::Adopt(MakeMessage(m_device.Get(), listener, type, payload, length));
+  SE_Ref<CSE_TBMsgRequest> r = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(m_device.Get(), listener, type, payload, length));
   if (!r) return SE::SE_Code(0x80020002);
   if (out) {
     r->AddRef();
@@ -303,7 +292,7 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
   ~CTB_LoadConfigRequest() override = default;
 
   void Send(uint32_t type, const uint8_t* payload, uint32_t length) {
-    SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(MakeMessage(SE_GetSession(), nullptr, type, payload, length));
+    SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, type, payload, length));
     if (msg) SE_SubmitRequest(msg.Get());
   }
   void Answered(uint32_t group, ISE_SMError* error) {
@@ -425,7 +414,7 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
   ~CSE_TBSaveConfigRequest() override = default;
 
   void Send(uint32_t type, const uint8_t* payload, uint32_t length) {
-    SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(MakeMessage(SE_GetSession(), nullptr, type, payload, length));
+    SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, type, payload, length));
     if (msg) SE_SubmitRequest(msg.Get());
   }
 
@@ -474,7 +463,7 @@ class CSE_TBSwitchChannelRequest final : public CSE_TBRequest {
     p[8] = in->IndexByte();
     p[12] = 1;
     p[13] = m_flush ? 0 : 1;
-    m_message = SE_Ref<CSE_TBMsgRequest>::Adopt(MakeMessage(SE_GetSession(), nullptr, SC_SET_CHANNEL_CONTROL_TB, p, sizeof p));
+    m_message = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, SC_SET_CHANNEL_CONTROL_TB, p, sizeof p));
     if (!m_message) {
       SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kSend, SE::SE_Code(0x80020002)));
       SE_Complete(e.Get());

@@ -631,6 +631,22 @@ SE_Result CSE_TBConfig::GetIdentityProperty(int32_t id, CSE_SMValue& value, bool
   const uint8_t* p = ext ? m_identityExt + kHeader : m_identity + kHeader;
   const uint32_t presence = ext ? ExtPresence() : 0xFFFFFFFFu;
   auto need = [&](uint32_t flag) { return (presence & flag) != 0; };
+  // The count bytes at offset as a data value.
+  auto bytes = [&](uint32_t offset, uint32_t count) {
+    SE_Ref<ISE_SMData> data;
+    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(data.Out())) || !data->SE_SetData(p + offset, count))
+      return SE::SE_TB_FAIL;
+    value = data.Get();
+    return SE::SE_TB_OK;
+  };
+  // A version (major << 16 | minor) or its build number, each a 16-bit field.
+  auto version = [&](uint32_t majorAt, uint32_t minorAt, uint32_t buildAt, bool wantVersion) {
+    const uint32_t major = SE_WireLoad16(p + majorAt);
+    const uint32_t minor = SE_WireLoad16(p + minorAt);
+    const uint32_t build = SE_WireLoad16(p + buildAt);
+    value = wantVersion ? (major << 16 | minor) : build;
+    return SE::SE_TB_OK;
+  };
   switch (id) {
     case P::Product: {
       const uint32_t at = ext ? Ext::Signature : Id::Signature;
@@ -640,21 +656,13 @@ SE_Result CSE_TBConfig::GetIdentityProperty(int32_t id, CSE_SMValue& value, bool
     }
     case P::DeviceId: {
       if (!need(Ext::FlagId)) return SE::SE_TB_FAIL;
-      SE_Ref<ISE_SMData> data;
-      if (SE::SE_Failed(ISE_SMData::SE_SMNewData(data.Out())) ||
-          !data->SE_SetData(p + (ext ? Ext::DeviceId : Id::DeviceId), 16))
-        return SE::SE_TB_FAIL;
-      value = data.Get();
-      return SE::SE_TB_OK;
+      return bytes(ext ? Ext::DeviceId : Id::DeviceId, 16);
     }
     case P::Firmware:
     case P::FirmwareBuild: {
       if (!need(Ext::FlagFirmware)) return SE::SE_TB_FAIL;
-      const uint32_t major = SE_WireLoad16(p + (ext ? Ext::FwMajor : Id::FwMajor));
-      const uint32_t minor = SE_WireLoad16(p + (ext ? Ext::FwMinor : Id::FwMinor));
-      const uint32_t build = SE_WireLoad16(p + (ext ? Ext::FwBuild : Id::FwBuild));
-      value = id == P::Firmware ? (major << 16 | minor) : build;
-      return SE::SE_TB_OK;
+      return version(ext ? Ext::FwMajor : Id::FwMajor, ext ? Ext::FwMinor : Id::FwMinor,
+                     ext ? Ext::FwBuild : Id::FwBuild, id == P::Firmware);
     }
     case P::Name: {
       if (!need(Ext::FlagId)) return SE::SE_TB_FAIL;
@@ -663,21 +671,13 @@ SE_Result CSE_TBConfig::GetIdentityProperty(int32_t id, CSE_SMValue& value, bool
     }
     case P::Value6: {
       if (!need(Ext::FlagValue6)) return SE::SE_TB_FAIL;
-      SE_Ref<ISE_SMData> data;
-      if (SE::SE_Failed(ISE_SMData::SE_SMNewData(data.Out())) ||
-          !data->SE_SetData(p + (ext ? Ext::Value6 : Id::Value6), 6))
-        return SE::SE_TB_FAIL;
-      value = data.Get();
-      return SE::SE_TB_OK;
+      return bytes(ext ? Ext::Value6 : Id::Value6, 6);
     }
     case P::SecondVersion:
     case P::SecondBuild: {
       if (!need(Ext::FlagSecond)) return SE::SE_TB_FAIL;
-      const uint32_t major = SE_WireLoad16(p + (ext ? Ext::SecondMajor : Id::SecondMajor));
-      const uint32_t minor = SE_WireLoad16(p + (ext ? Ext::SecondMinor : Id::SecondMinor));
-      const uint32_t build = SE_WireLoad16(p + (ext ? Ext::SecondBuild : Id::SecondBuild));
-      value = id == P::SecondVersion ? (major << 16 | minor) : build;
-      return SE::SE_TB_OK;
+      return version(ext ? Ext::SecondMajor : Id::SecondMajor, ext ? Ext::SecondMinor : Id::SecondMinor,
+                     ext ? Ext::SecondBuild : Id::SecondBuild, id == P::SecondVersion);
     }
     case P::Value335: {
       if (!need(Ext::FlagValue)) return SE::SE_TB_FAIL;

@@ -19,19 +19,6 @@ constexpr SE_Result kUnexpectedType = SE::SE_Code(0x80030131);
 constexpr uint32_t kAccountNameOffset = 4;
 constexpr uint32_t kPrivateMessage = 1002;  // in the set payload (112); the query (111) holds only the name
 
-// A message request of type with the payload (none when length is 0) and no listener of its own; the
-// caller owns the returned reference.
-CSE_TBMsgRequest* MakeMessage(ISE_TBRequestSession* session, uint32_t type, const uint8_t* payload, uint32_t length) {
-  if (length == 0) return CSE_TBMsgRequest::SE_Create(session, nullptr, type);
-  std::vector<uint8_t> bytes(kHeader + length);
-  _tsSMTL_MsgHeader h;
-  h.type = type;
-  h.lengthWord = length;
-  SE_WriteMsgHeader(h, bytes.data());
-  std::memcpy(bytes.data() + kHeader, payload, length);
-  return CSE_TBMsgRequest::SE_Create(session, nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
 // The sent payload of a message request (what follows its header), or an empty range.
 CSE_TBWireReader SentPayload(CSE_TBMsgRequest* msg) {
   ISE_SMData* m = msg->SE_GetMessage();
@@ -52,30 +39,62 @@ ISE_SMError* NewError(int32_t operation, SE_Result code) { return CSE_SMError::S
 
 }  // namespace
 
-// ---- CSE_TBRequestGetConfig ----
+// ---- CSE_TBConfigGroupRequest ----
 
-CSE_TBRequestGetConfig::CSE_TBRequestGetConfig(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener)
+CSE_TBConfigGroupRequest::CSE_TBConfigGroupRequest(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener)
     : CSE_TBRequest(config->SE_GetSession(), listener), m_mask(mask), m_config(config) {}
 
-CSE_TBRequestGetConfig::~CSE_TBRequestGetConfig() = default;
+CSE_TBConfigGroupRequest::~CSE_TBConfigGroupRequest() = default;
 
-SE_Result CSE_TBRequestGetConfig::SE_Submit(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener,
-                                            ISE_SMRequest** out) {
+template <class Derived>
+SE_Result CSE_TBConfigGroupRequest::Submit(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener,
+                                           ISE_SMRequest** out) {
   if (!config || !config->SE_GetSession()) return SE::SE_TB_FAIL;
-  SE_Ref<CSE_TBRequestGetConfig> r = SE_Ref<CSE_TBRequestGetConfig>::Adopt(SE_InitNewObject(
-      new (std::nothrow) CSE_TBRequestGetConfig(mask, config, listener), [](CSE_TBRequestGetConfig*) { return true; }));
+  SE_Ref<Derived> r = SE_Ref<Derived>::Adopt(
+      SE_InitNewObject(new (std::nothrow) Derived(mask, config, listener), [](Derived*) { return true; }));
   if (!r) return SE::SE_Code(0x80020002);
   return HandOutAndSubmit(r.Get(), config->SE_GetSession(), out);
 }
 
-void CSE_TBRequestGetConfig::Send(uint32_t type, uint32_t group, const uint8_t* payload, uint32_t length) {
-  SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(MakeMessage(SE_GetSession(), type, payload, length));
+void CSE_TBConfigGroupRequest::Send(uint32_t type, uint32_t group, const uint8_t* payload, uint32_t length) {
+  SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, type, payload, length));
   if (!msg) {
     SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kSend, SE::SE_Code(0x80020002)));
     Finish(group, error.Get());
     return;
   }
   SE_SubmitRequest(msg.Get());  // a failure to submit completes the message, which reaches OnSubRequestComplete
+}
+
+void CSE_TBConfigGroupRequest::Finish(uint32_t group, ISE_SMError* error) {
+  if (group) {
+    if (error) {
+      m_config->SE_SetPropertyGroupStatus(group, error->SE_GetCode());
+    } else {
+      m_config->SE_SetPropertyGroupStatus(group, 0);
+      m_config->SE_ClearModified(group);
+    }
+  }
+  if (error && !m_firstError) m_firstError = SE_Ref<ISE_SMError>(error);
+  m_pending &= ~group;
+  if (m_pending == 0) SE_Complete(m_firstError.Get());
+}
+
+SE_Ref<CSE_TBMsgRequest> CSE_TBConfigGroupRequest::FinishedMessage(ISE_SMRequest* sub) {
+  CSE_TBRequest::OnSubRequestComplete(sub);
+  SE_Ref<CSE_TBMsgRequest> msg = SE_QueryInterface<CSE_TBMsgRequest>(sub, SE_IID::TBMsgRequest);
+  if (!msg) {
+    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kReplyStatus, SE::SE_TB_NO_PROPERTY_SET));
+    SE_Complete(error.Get());
+  }
+  return msg;
+}
+
+// ---- CSE_TBRequestGetConfig ----
+
+SE_Result CSE_TBRequestGetConfig::SE_Submit(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener,
+                                            ISE_SMRequest** out) {
+  return Submit<CSE_TBRequestGetConfig>(mask, config, listener, out);
 }
 
 void CSE_TBRequestGetConfig::OnStart() {
@@ -115,28 +134,9 @@ void CSE_TBRequestGetConfig::OnStart() {
   if (todo & G::Wan) Send(SW_GET_WAN_CONFIG_TB, G::Wan, nullptr, 0);
 }
 
-void CSE_TBRequestGetConfig::Finish(uint32_t group, ISE_SMError* error) {
-  if (group) {
-    if (error) {
-      m_config->SE_SetPropertyGroupStatus(group, error->SE_GetCode());
-    } else {
-      m_config->SE_SetPropertyGroupStatus(group, 0);
-      m_config->SE_ClearModified(group);
-    }
-  }
-  if (error && !m_firstError) m_firstError = SE_Ref<ISE_SMError>(error);
-  m_pending &= ~group;
-  if (m_pending == 0) SE_Complete(m_firstError.Get());
-}
-
 void CSE_TBRequestGetConfig::OnSubRequestComplete(ISE_SMRequest* sub) {
-  CSE_TBRequest::OnSubRequestComplete(sub);
-  SE_Ref<CSE_TBMsgRequest> msg = SE_QueryInterface<CSE_TBMsgRequest>(sub, SE_IID::TBMsgRequest);
-  if (!msg) {
-    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kReplyStatus, SE::SE_TB_NO_PROPERTY_SET));
-    SE_Complete(error.Get());
-    return;
-  }
+  SE_Ref<CSE_TBMsgRequest> msg = FinishedMessage(sub);
+  if (!msg) return;
   SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(SE_GetRequestResult(sub));
   ISE_SMData* reply = msg->SE_GetReply();
   const uint8_t* bytes = reply ? reply->SE_Data() : nullptr;
@@ -200,28 +200,9 @@ void CSE_TBRequestGetConfig::OnSubRequestComplete(ISE_SMRequest* sub) {
 
 // ---- CSE_TBRequestSetConfig ----
 
-CSE_TBRequestSetConfig::CSE_TBRequestSetConfig(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener)
-    : CSE_TBRequest(config->SE_GetSession(), listener), m_mask(mask), m_config(config) {}
-
-CSE_TBRequestSetConfig::~CSE_TBRequestSetConfig() = default;
-
 SE_Result CSE_TBRequestSetConfig::SE_Submit(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener,
                                             ISE_SMRequest** out) {
-  if (!config || !config->SE_GetSession()) return SE::SE_TB_FAIL;
-  SE_Ref<CSE_TBRequestSetConfig> r = SE_Ref<CSE_TBRequestSetConfig>::Adopt(SE_InitNewObject(
-      new (std::nothrow) CSE_TBRequestSetConfig(mask, config, listener), [](CSE_TBRequestSetConfig*) { return true; }));
-  if (!r) return SE::SE_Code(0x80020002);
-  return HandOutAndSubmit(r.Get(), config->SE_GetSession(), out);
-}
-
-void CSE_TBRequestSetConfig::Send(uint32_t type, uint32_t group, const uint8_t* payload, uint32_t length) {
-  SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(MakeMessage(SE_GetSession(), type, payload, length));
-  if (!msg) {
-    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kSend, SE::SE_Code(0x80020002)));
-    Finish(group, error.Get());
-    return;
-  }
-  SE_SubmitRequest(msg.Get());
+  return Submit<CSE_TBRequestSetConfig>(mask, config, listener, out);
 }
 
 void CSE_TBRequestSetConfig::OnStart() {
@@ -254,28 +235,9 @@ void CSE_TBRequestSetConfig::OnStart() {
   }
 }
 
-void CSE_TBRequestSetConfig::Finish(uint32_t group, ISE_SMError* error) {
-  if (group) {
-    if (error) {
-      m_config->SE_SetPropertyGroupStatus(group, error->SE_GetCode());
-    } else {
-      m_config->SE_SetPropertyGroupStatus(group, 0);
-      m_config->SE_ClearModified(group);
-    }
-  }
-  if (error && !m_firstError) m_firstError = SE_Ref<ISE_SMError>(error);
-  m_pending &= ~group;
-  if (m_pending == 0) SE_Complete(m_firstError.Get());
-}
-
 void CSE_TBRequestSetConfig::OnSubRequestComplete(ISE_SMRequest* sub) {
-  CSE_TBRequest::OnSubRequestComplete(sub);
-  SE_Ref<CSE_TBMsgRequest> msg = SE_QueryInterface<CSE_TBMsgRequest>(sub, SE_IID::TBMsgRequest);
-  if (!msg) {
-    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kReplyStatus, SE::SE_TB_NO_PROPERTY_SET));
-    SE_Complete(error.Get());
-    return;
-  }
+  SE_Ref<CSE_TBMsgRequest> msg = FinishedMessage(sub);
+  if (!msg) return;
   SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(SE_GetRequestResult(sub));
   uint32_t group = 0;
   switch (msg->SE_GetMsgType()) {

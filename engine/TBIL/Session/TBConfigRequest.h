@@ -35,7 +35,31 @@ constexpr int32_t ValueB = 2;
 constexpr int32_t Data = 3;
 }  // namespace SE_TBPvtProp
 
-class CSE_TBRequestGetConfig final : public CSE_TBRequest {
+// What the two configuration requests share: the configuration, the mask asked for, the groups still
+// pending and the first failure; one message per group, each group's status set as its answer comes.
+class CSE_TBConfigGroupRequest : public CSE_TBRequest {
+ protected:
+  CSE_TBConfigGroupRequest(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener);
+  ~CSE_TBConfigGroupRequest() override;
+  // Makes a request of type Derived for mask on config's session, hands it out in out (one reference) when
+  // out is given and submits it: the session's result; 0x80020002 when it cannot be made.
+  template <class Derived>
+  static SE::SE_Result Submit(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener, ISE_SMRequest** out);
+  // Sends one message for group; a message that cannot be made leaves its group with an error.
+  void Send(uint32_t type, uint32_t group, const uint8_t* payload, uint32_t length);
+  // Records group's answer (error or success) and completes the request when no group is pending.
+  void Finish(uint32_t group, ISE_SMError* error);
+  // The message request a finished sub-request is; when it is none, completes the request with
+  // {10, no property set} and answers null.
+  SE_Ref<CSE_TBMsgRequest> FinishedMessage(ISE_SMRequest* sub);
+
+  uint32_t m_mask;
+  uint32_t m_pending = 0;
+  SE_Ref<ISE_SMError> m_firstError;
+  SE_Ref<CSE_TBConfig> m_config;
+};
+
+class CSE_TBRequestGetConfig final : public CSE_TBConfigGroupRequest {
  public:
   // Makes the request for mask on config's session with listener, hands it out in out (one reference)
   // when out is given and submits it: the session's result; 0x80020002 when it cannot be made.
@@ -46,19 +70,11 @@ class CSE_TBRequestGetConfig final : public CSE_TBRequest {
   void OnSubRequestComplete(ISE_SMRequest* sub) override;
 
  private:
-  CSE_TBRequestGetConfig(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener);
-  ~CSE_TBRequestGetConfig() override;
-  // Sends one query; a query that cannot be made leaves its group with an error.
-  void Send(uint32_t type, uint32_t group, const uint8_t* payload, uint32_t length);
-  void Finish(uint32_t group, ISE_SMError* error);
-
-  uint32_t m_mask;
-  uint32_t m_pending = 0;
-  SE_Ref<ISE_SMError> m_firstError;
-  SE_Ref<CSE_TBConfig> m_config;
+  friend class CSE_TBConfigGroupRequest;
+  using CSE_TBConfigGroupRequest::CSE_TBConfigGroupRequest;
 };
 
-class CSE_TBRequestSetConfig final : public CSE_TBRequest {
+class CSE_TBRequestSetConfig final : public CSE_TBConfigGroupRequest {
  public:
   // As CSE_TBRequestGetConfig::SE_Submit; mask 0xefffffff stands for the configuration's modified mask.
   static SE::SE_Result SE_Submit(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener, ISE_SMRequest** out);
@@ -68,15 +84,8 @@ class CSE_TBRequestSetConfig final : public CSE_TBRequest {
   void OnSubRequestComplete(ISE_SMRequest* sub) override;
 
  private:
-  CSE_TBRequestSetConfig(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener);
-  ~CSE_TBRequestSetConfig() override;
-  void Send(uint32_t type, uint32_t group, const uint8_t* payload, uint32_t length);
-  void Finish(uint32_t group, ISE_SMError* error);
-
-  uint32_t m_mask;
-  uint32_t m_pending = 0;
-  SE_Ref<ISE_SMError> m_firstError;
-  SE_Ref<CSE_TBConfig> m_config;
+  friend class CSE_TBConfigGroupRequest;
+  using CSE_TBConfigGroupRequest::CSE_TBConfigGroupRequest;
 };
 
 class CSE_TBPvtRequest final : public CSE_TBRequest {

@@ -28,13 +28,10 @@ class CSE_TBChangeInputRequest final : public CSE_TBRequest {
 
  protected:
   void OnStart() override {
-    uint8_t bytes[_tsSMTL_MsgHeader::kSize + 8] = {};
-    _tsSMTL_MsgHeader h;
-    h.type = SW_SET_AV_CURRENT_INP_TB;
-    h.lengthWord = 8;
-    SE_WriteMsgHeader(h, bytes);
-    bytes[_tsSMTL_MsgHeader::kSize] = static_cast<uint8_t>(m_index);
-    m_message = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_Create(m_device.Get(), nullptr, bytes, sizeof bytes));
+    uint8_t payload[8] = {};
+    payload[0] = static_cast<uint8_t>(m_index);
+    m_message = SE_Ref<CSE_TBMsgRequest>::Adopt(
+        CSE_TBMsgRequest::SE_CreateWithPayload(m_device.Get(), nullptr, SW_SET_AV_CURRENT_INP_TB, payload, sizeof payload));
     if (!m_message) {
       SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kSend, SE::SE_Code(0x80020002)));
       SE_Complete(e.Get());
@@ -92,16 +89,9 @@ SE_Result CSE_TBDevice::SE_ChangeInput(CSE_TBInput* input, ISE_SMNotify* listene
 
 SE_Result CSE_TBDevice::SubmitMessage(uint32_t type, const uint8_t* payload, uint32_t length, ISE_SMNotify* listener,
                                       ISE_SMRequest** out) {
-  uint8_t message[_tsSMTL_MsgHeader::kSize + 72] = {};
-  if (length > sizeof message - _tsSMTL_MsgHeader::kSize) return SE::SE_TB_FAIL;
-  _tsSMTL_MsgHeader h;
-  h.type = type;
-  h.lengthWord = length;
-  SE_WriteMsgHeader(h, message);
-  if (length) std::memcpy(message + _tsSMTL_MsgHeader::kSize, payload, length);
-  SE_Ref<CSE_TBMsgRequest> request = SE_Ref<CSE_TBMsgRequest>::Adopt(
-      CSE_TBMsgRequest::SE_Create(this, listener, message, _tsSMTL_MsgHeader::kSize + length));
-  std::memset(message, 0, sizeof message);  // credentials do not stay on the stack
+  if (length > 72) return SE::SE_TB_FAIL;
+  SE_Ref<CSE_TBMsgRequest> request =
+      SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(this, listener, type, payload, length));
   if (!request) return SE::SE_Code(0x80020002);
   if (out) {
     request->AddRef();

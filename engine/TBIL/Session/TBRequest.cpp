@@ -1,6 +1,8 @@
 #include "TBIL/Session/TBRequest.h"
 
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "OSAL/Sys.h"
 #include "TBIL/TBILResults.h"
@@ -102,6 +104,20 @@ CSE_TBMsgRequest* CSE_TBMsgRequest::SE_Create(ISE_TBRequestSession* session, ISE
     r->CommonConstruct();
     return true;
   });
+}
+
+CSE_TBMsgRequest* CSE_TBMsgRequest::SE_CreateWithPayload(ISE_TBRequestSession* session, ISE_SMNotify* notify,
+                                                          uint32_t type, const uint8_t* payload, uint32_t length) {
+  if (length == 0) return SE_Create(session, notify, type);
+  std::vector<uint8_t> bytes(_tsSMTL_MsgHeader::kSize + length);
+  _tsSMTL_MsgHeader h;
+  h.type = type;
+  h.lengthWord = length;
+  SE_WriteMsgHeader(h, bytes.data());
+  std::memcpy(bytes.data() + _tsSMTL_MsgHeader::kSize, payload, length);
+  CSE_TBMsgRequest* r = SE_Create(session, notify, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  std::memset(bytes.data(), 0, bytes.size());
+  return r;
 }
 
 void CSE_TBMsgRequest::CommonConstruct() {

@@ -102,6 +102,10 @@ class CSE_TBMsgRequest final : public CSE_TBRequest {
   // than 65536 bytes or more than are available, or memory is short. The caller keeps its buffer.
   static CSE_TBMsgRequest* SE_Create(ISE_TBRequestSession* session, ISE_SMNotify* notify, const uint8_t* message,
                                      uint32_t available);
+  // A request whose message is a header of type followed by the length bytes at payload (none when length
+  // is 0). The scratch copy is wiped before it is freed (payloads may carry credentials). Null as above.
+  static CSE_TBMsgRequest* SE_CreateWithPayload(ISE_TBRequestSession* session, ISE_SMNotify* notify, uint32_t type,
+                                                const uint8_t* payload, uint32_t length);
 
   // Id 105 gives the request itself with a reference; others as the request framework answers them.
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;

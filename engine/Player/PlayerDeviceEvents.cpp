@@ -1,0 +1,254 @@
+// The device session's and the stream session's events, as the player turns them into status changes,
+// failure reasons, analytics outcomes and the user interface's event calls.
+//
+// The device session queues its events and signals the mailbox once (notification 1300, owner the device);
+// the dispatcher then calls OnDeviceNotification on the engine thread, which drains the whole queue. An
+// event whose id cannot be read, or an error event without its error object, is skipped.
+#include "Player/Player.h"
+#include "Player/Tavrabox.h"
+#include "SM/Error.h"
+#include "SM/PlayerResults.h"
+#include "SM/SMResults.h"
+
+using SE::SE_Result;
+using namespace SE_PlayerFlag;
+
+namespace {
+
+constexpr SE_Result kOk = SE::SE_PLAYER_OK;
+constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
+
+constexpr int32_t kEventId = 1000;
+constexpr int32_t kEventError = 1001;
+constexpr int32_t kEventPeer = 1008;
+constexpr int32_t kFieldOutcome = 5587;
+constexpr int32_t kActualStreamMode = 2007;
+
+// The last failure reason an extended code of a connection error gives.
+uint32_t ConnectionFailureReason(int32_t exCode) {
+  switch (static_cast<uint32_t>(exCode)) {
+    case 0x8001000au: return 213;
+    case 0x8001000cu: return 216;
+    case 0x8001000du: return 204;
+    case 0x8001000eu: return 202;
+    case 0x8001000fu: return 215;
+    case 0x80010011u: return 217;
+    case 0x80010012u: return 212;
+    case 0x80010013u: return 214;
+    case 0x9236000cu: return 206;
+    default: return 200;
+  }
+}
+
+}  // namespace
+
+SE_Result CRuvuvIvizudImpl::TBHelpGetEventInfo(ISE_SMPropSet* event, uint32_t& id, ISE_SMError** error) {
+  if (!event) return kFail;
+  CSE_SMValue v;
+  if (SE::SE_Failed(event->SE_GetProperty(kEventId, v))) return kFail;
+  id = static_cast<uint32_t>(v);
+  CSE_SMValue e;
+  if (error && SE::SE_Succeeded(event->SE_GetProperty(kEventError, e)) && e.GetBase())
+    *error = SE_QueryInterface<ISE_SMError>(e.GetBase(), SE_IID::SMError).Detach();
+  return kOk;
+}
+
+void CRuvuvIvizudImpl::OnDeviceNotification() {
+  if (!m_device) return;
+  m_device->SE_GetEventMask();
+  for (;;) {
+    ISE_SMPropSet* raw = nullptr;
+    if (m_device->SE_GetEvent(&raw) != SE::SE_SM_OK || !raw) break;
+    SE_Ref<ISE_SMPropSet> event = SE_Ref<ISE_SMPropSet>::Adopt(raw);
+    uint32_t id = 0;
+    ISE_SMError* rawError = nullptr;
+    const SE_Result r = TBHelpGetEventInfo(event.Get(), id, &rawError);
+    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(rawError);
+    if (r == kOk) OnDeviceEvent(id, event.Get(), error.Get());
+  }
+}
+
+bool CRuvuvIvizudImpl::RequestHeld(int32_t kind) {
+  if (kind < 0 || kind >= SE_PlayerReq::TableSize) return false;
+  SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+  return static_cast<bool>(m_requests[kind]);
+}
+
+void CRuvuvIvizudImpl::OnSessionErrorEvent(ISE_SMError* error) {
+  SE_Ref<SE::ISE_Events> events = Events();
+  switch (static_cast<uint32_t>(error->SE_GetCode())) {
+    case 0x80030003u:
+      if (m_logAnalytics)
+        m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8(m_headerReceived.load() ? "501" : "500")));
+      if (events) events->OnError(45);
+      break;
+    case 0x80030004u:
+      if (m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("400")));
+      break;
+    case 0x80030016u:
+      m_lastFailureReason = 209;
+      break;
+    case 0x80072746u:
+      if (events) events->OnError(47);
+      break;
+    default:
+      break;
+  }
+}
+
+// Event 104: the session ended. While the open, the stream start or the current input's configuration
+// load has not been handled yet, the start fails with operation (1, 1) and those requests are dropped;
+// otherwise the player stops (status 10) and reports why the session ended.
+void CRuvuvIvizudImpl::OnSessionEnded(ISE_SMPropSet* event, ISE_SMError* error) {
+  SE_Ref<SE::ISE_Events> events = Events();
+  const SE_Result code = error->SE_GetCode();
+  const uint32_t c = static_cast<uint32_t>(code);
+  if (RequestHeld(SE_PlayerReq::Open) || RequestHeld(SE_PlayerReq::StreamStart) ||
+      RequestHeld(SE_PlayerReq::CurrentInputConfig)) {
+    CleanupRequest(SE_PlayerReq::Open, 0);
+    CleanupRequest(SE_PlayerReq::StreamStart, 0);
+    CleanupRequest(SE_PlayerReq::CurrentInputConfig, 0);
+    LogConnStatus("Failed");
+    if (c == 0x80030110u && m_logAnalytics)
+      m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("401")));
+    bool report = false;
+    if (events) {
+      m_flags.fetch_and(~StartInProgress);
+      FlushCommonFields();
+      report = IsErrorCallbackReqd();
+    }
+    // The dropped requests would have ended the start and cleared what it wanted; the session is gone, so
+    // nothing is wanted any more and the next Start is taken.
+    m_flags.fetch_and(~(SessionWanted | Stopping | StopRequested | StreamStarted | InputLoaded | OpenOutstanding |
+                        StartInProgress));
+    UpdateStatus(0);
+    if (report) events->OnOperationComplete(1, 1);
+    return;
+  }
+  if (m_analyticsHelper) {
+    m_analyticsHelper->LogStreamData();
+    CSE_SMValue written;
+    const bool outcomeWritten = m_logAnalytics && SE::SE_Succeeded(m_logAnalytics->SE_GetProperty(5614, written)) &&
+                                static_cast<uint32_t>(written) == 1;
+    if (!outcomeWritten) m_analyticsHelper->LogOutComeField(code);
+  }
+  StopPlayer(0);
+  if (!IsErrorCallbackReqd() || !events) return;
+  if (c == 0x80030110u) {
+    CSE_SMValue peer;
+    if (event && SE::SE_Succeeded(event->SE_GetProperty(kEventPeer, peer)) && peer.GetBase())
+      m_peerIdentity = SE_QueryInterface<ISE_SMPropSet>(peer.GetBase(), SE_IID::SMPropSet);
+    events->OnError(6);
+  } else if (c >= 0x80030112u && c <= 0x80030116u) {
+    events->OnError(static_cast<int32_t>(49 + (c - 0x80030112u)));
+  } else if (c == 0x80030118u) {
+    m_lastFailureReason = 218;
+    events->OnError(7);
+  } else if (c == 0x80030119u) {
+    m_lastFailureReason = 219;
+    events->OnError(7);
+  } else if (c == 0x80030011u) {
+    m_lastFailureReason = 205;
+    events->OnError(7);
+  } else {
+    events->OnError(7);
+  }
+}
+
+void CRuvuvIvizudImpl::OnDeviceEvent(uint32_t id, ISE_SMPropSet* event, ISE_SMError* error) {
+  SE_Ref<SE::ISE_Events> events = Events();
+  switch (id) {
+    case 1:
+      if (!error) break;
+      LogErrorContextAndCode(error);
+      m_lastFailureReason = ConnectionFailureReason(error->SE_GetExCode());
+      OnSessionErrorEvent(error);
+      break;
+    case 101:
+    case 102:
+    case 103:
+      if (error) OnSessionErrorEvent(error);
+      break;
+    case 104:
+      if (error) OnSessionEnded(event, error);
+      break;
+    case 105:
+      UpdateStatus(2);
+      break;
+    case 106:
+    case 111:
+    case 112: {
+      const int32_t e = id == 106 ? 3 : (id == 111 ? 1 : 2);
+      const int32_t sink = m_sinkMode.load();
+      CSE_SMValue mode;
+      const bool modeOne = m_device && SE::SE_Succeeded(m_device->SE_GetProperty(kActualStreamMode, mode)) &&
+                           static_cast<uint32_t>(mode) == 1;
+      if (modeOne) {
+        if (sink != 1 && events) events->OnAsyncEvent(e);
+      } else if (sink == -1) {
+        m_pendingSinkEvent = e;
+      } else if (sink == 0 && events) {
+        events->OnAsyncEvent(e);
+      }
+      break;
+    }
+    case 107:
+      if (ShouldStartProceed()) OnCurrentInputUpdate(0, 1);
+      break;
+    case 109:
+      if (events) events->OnAsyncEvent(0);
+      break;
+    case 110:
+      if (IsTuner() && events && m_channelChangeCount.load() >= 1) {
+        m_channelChangeCount--;
+        uint32_t index = 0;
+        HandleChannelChange(index, 1);
+        events->OnOperationComplete(6, 0);
+      }
+      break;
+    case 134:
+    case 135:
+    case 136:
+    case 137:
+      UpdateStatus(static_cast<int32_t>(id) - 123);
+      break;
+    case 138:
+      if (event) {
+        {
+          SE_OSAL::SE_LockGuard g(m_infoLock.Get());
+          m_lastDeviceInfo = SE_Ref<ISE_SMPropSet>(event);
+        }
+        if (events) events->OnAsyncInfo(16, event);
+      }
+      break;
+    case 139:
+      if (events) events->OnAsyncEvent(17);
+      break;
+    case 140:
+      if (events) events->OnPvtMsgStatus(nullptr, event, kOk);
+      break;
+    case 141:
+      if (events) events->OnAsyncInfo(19, event);
+      break;
+    case 201:
+      if (m_startFlags.load() & SE::_SStartParams::kAVSinkChain) UpdateStatus(7);
+      break;
+    case 202:
+      UpdateStatus(4);
+      break;
+    case 208:
+      if (events) events->OnAsyncEvent(8);
+      break;
+    case 209:
+      if (events) events->OnAsyncEvent(7);
+      break;
+    case 210:
+      UpdateStatus(15);
+      break;
+    case 211:
+      UpdateStatus(16);
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,544 @@
+// The device lists the player hands to the user interface, and where they come from: a local-network
+// discovery run by the device library, the account service's list of the user's devices, and a look-up
+// of the user's devices on the device-list web service.
+//
+// Lists. The discovery list holds one record per discovery answer; the account list is the account
+// session's own list (shared with it, one reference held); the directory list is rebuilt from the two and
+// is what OnGetTavraBoxDirectoryComplete hands out. The three pointers are guarded by the lists lock;
+// every user takes a referenced snapshot and works without it (each list has its own lock).
+//
+// A directory request (GetTavraboxDirectory) asks for the local half (flag 0x2), the account half (0x4)
+// or both; each half clears its complete flag when it starts and sets it when it ends, and the directory
+// is delivered once, when the halves that were asked for have both ended. Flag 0x1 delivers what the lists
+// hold now (message 1003). A discovery asked for by DiscoverLocal (flag 0x40) reports through
+// OnDiscoveryComplete instead; one for a start (flag 0x20) ends in DoAutoConnect.
+//
+// The device-list look-up is one HTTP request at a time: its manager and request live from
+// SE_DiscoverVornexBoxes until the reply has been handled on the engine thread (message 1013). The reply
+// is a JSON list of device objects, read through a key table into device records.
+//
+// Threads: GetTavraboxDirectory, DiscoverLocal and SE_DiscoverVornexBoxes run on the user interface's
+// thread; discovery reports, request completions and messages 1002, 1003, 1007 and 1013 on the engine
+// thread; the HTTP notification on the HTTP connection's thread, where it only posts.
+#include "Json/KeyValueSet.h"
+#include "Player/BoxList.h"
+#include "Player/Player.h"
+#include "SM/BoxProps.h"
+#include "SM/PlayerResults.h"
+#include "SM/SMResults.h"
+#include "UAL/Settings.h"
+#include "UAL/Utils.h"
+
+using SE::SE_Result;
+
+namespace {
+
+constexpr SE_Result kOk = SE::SE_PLAYER_OK;
+constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
+constexpr SE_Result kBusy = SE::SE_PLAYER_BUSY;
+constexpr SE_Result kBadArg = SE::SE_PLAYER_BAD_ARG;
+
+// Discovery flags.
+constexpr uint32_t kDeliverNow = 0x1;
+constexpr uint32_t kLocalHalf = 0x2;
+constexpr uint32_t kAccountHalf = 0x4;
+constexpr uint32_t kForConnect = 0x20;
+constexpr uint32_t kDiscoverLocal = 0x40;
+
+constexpr uint32_t kAccountListMs = 30000;
+constexpr uint32_t kDeferredDiscoveryMs = 2000;
+constexpr const char* kVornexPath = "rest/v1/tavraboxes/discover.json";
+
+// The device-list reply's keys, registered on each device object of the reply.
+const _KEY_VALUE_KEY_TABLE_X kVornexKeys[] = {
+    {0, CSE_UAL_Desc8("finderid"), 2},
+    {1, CSE_UAL_Desc8("name"), 2},
+    {2, CSE_UAL_Desc8("deviceAddress"), 2},
+    {3, CSE_UAL_Desc8("lanIp"), 2},
+    {4, CSE_UAL_Desc8("devicePort"), 2},
+    {5, CSE_UAL_Desc8("numberOfUpdates"), 2},
+    {6, CSE_UAL_Desc8("lastUpdated"), 2},
+    {7, CSE_UAL_Desc8("isPingEnabled"), 2},
+    {8, CSE_UAL_Desc8("pingPeriod"), 2},
+    {9, CSE_UAL_Desc8("canStreamOnLan"), 2},
+    {10, CSE_UAL_Desc8("canStreamOnWan"), 2},
+    {11, CSE_UAL_Desc8("isSubscription"), 2},
+    {12, CSE_UAL_Desc8("streamingDisabledReasonCode"), 2},
+    {13, CSE_UAL_Desc8("macAddress"), 2},
+    {14, CSE_UAL_Desc8("productSignature"), 2},
+    {15, CSE_UAL_Desc8("firmwareVersion"), 2},
+};
+constexpr uint32_t kVornexKeyCount = sizeof kVornexKeys / sizeof kVornexKeys[0];
+namespace VKey {
+constexpr uint32_t FinderId = 0;
+constexpr uint32_t Name = 1;
+constexpr uint32_t LanIp = 3;
+constexpr uint32_t Port = 4;
+constexpr uint32_t LastUpdated = 6;
+constexpr uint32_t ProductSignature = 14;
+}  // namespace VKey
+
+// A discovery answer's ids copied into a device record: public ones, then the ones only the engine writes.
+constexpr int32_t kPublicDiscoveryIds[] = {201, 202, 203, 212, 204, 239, 240, 241, 206, 207, 205};
+constexpr int32_t kPrivilegedDiscoveryIds[] = {200, 209, 122, 210};
+
+bool Both(uint32_t flags) { return (flags & (kLocalHalf | kAccountHalf)) == (kLocalHalf | kAccountHalf); }
+
+// Adds each record of from to the list with a reference; a record the list refuses (merged into an entry
+// it holds, or refused) keeps only its own references.
+template <class Next>
+void AddAll(CBoxList* to, Next next) {
+  while (SE::ISE_TB_BoxProps* record = next()) {
+    record->AddRef();
+    if (SE::SE_Failed(to->AddBox(record))) record->ReleaseRef();
+  }
+}
+
+}  // namespace
+
+// ---- state made by Initialize, released by UnInitialize ----
+
+SE_Result CRuvuvIvizudImpl::InitGlueState() {
+  {
+    std::lock_guard<std::mutex> g(m_listsLock);
+    if (!m_directoryList) m_directoryList.Attach(CBoxList::SE_CreateInstance());
+    if (!m_discoveryList) m_discoveryList.Attach(CBoxList::SE_CreateInstance());
+    if (!m_directoryList || !m_discoveryList) return kFail;
+  }
+  std::lock_guard<std::mutex> g(m_remoteTimerLock);
+  if (!m_timerMap) m_timerMap.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(nullptr, SE_UAL::ISE_UAL_Map::SE_MAP_INT_KEYS));
+  if (!m_timerArray) m_timerArray.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(SE_PlayerReq::ArrayCapacity));
+  return m_timerMap && m_timerArray ? kOk : kFail;
+}
+
+void CRuvuvIvizudImpl::ReleaseVornexLookup() {
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> request;
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> manager;
+  {
+    std::lock_guard<std::mutex> g(m_vornexLock);
+    request = std::move(m_vornexRequest);
+    manager = std::move(m_vornexManager);
+  }
+  if (request) request->CancelRequest();
+  request.Reset();
+  manager.Reset();
+}
+
+void CRuvuvIvizudImpl::ReleaseGlueState() {
+  SE_Ref<CBoxList> directory;
+  SE_Ref<CBoxList> discovery;
+  SE_Ref<SE_UAL::ISE_UAL_List> accountList;
+  {
+    std::lock_guard<std::mutex> g(m_listsLock);
+    directory = std::move(m_directoryList);
+    discovery = std::move(m_discoveryList);
+    accountList = std::move(m_accountDevices);
+  }
+  if (directory) directory->ClearDevList();
+  if (discovery) discovery->ClearDevList();
+  CancelAllRemoteCmdTimers();
+  SE_Ref<SE_UAL::ISE_UAL_Map> map;
+  SE_Ref<SE_UAL::ISE_UAL_Array> array;
+  {
+    std::lock_guard<std::mutex> g(m_remoteTimerLock);
+    map = std::move(m_timerMap);
+    array = std::move(m_timerArray);
+  }
+  std::lock_guard<std::mutex> g(m_noticeLock);
+  m_accountNotices.clear();
+  m_deferredDiscoveries.clear();
+}
+
+SE_Ref<CBoxList> CRuvuvIvizudImpl::DirectoryList() {
+  std::lock_guard<std::mutex> g(m_listsLock);
+  return m_directoryList;
+}
+
+SE_Ref<CBoxList> CRuvuvIvizudImpl::DiscoveryList() {
+  std::lock_guard<std::mutex> g(m_listsLock);
+  return m_discoveryList;
+}
+
+SE_Ref<SE_UAL::ISE_UAL_List> CRuvuvIvizudImpl::AccountDevices() {
+  std::lock_guard<std::mutex> g(m_listsLock);
+  return m_accountDevices;
+}
+
+void CRuvuvIvizudImpl::NewDirectoryList() {
+  SE_Ref<CBoxList> fresh = SE_Ref<CBoxList>::Adopt(CBoxList::SE_CreateInstance());
+  SE_Ref<CBoxList> old;
+  {
+    std::lock_guard<std::mutex> g(m_listsLock);
+    old = std::move(m_directoryList);
+    m_directoryList = std::move(fresh);
+  }
+}
+
+// ---- the directory ----
+
+SE_Result CRuvuvIvizudImpl::GetTavraboxDirectory(uint32_t flags, ISE_SMData* finderId, uint32_t ms, uint8_t resend) {
+  NewDirectoryList();
+  m_discoveryFlags.fetch_and(kForConnect);
+  if (flags & kDeliverNow) {
+    m_discoveryFlags.fetch_or(flags);
+    PostSelf(SE_PlayerMsg::DirectoryReady, 0);
+    return kOk;
+  }
+  SE_Result r = kOk;
+  if (flags & kLocalHalf) {
+    // The half is marked as running before it starts, so that a discovery ending at once finds it so.
+    m_lanListComplete = 0;
+    m_discoveryFlags.fetch_or(kLocalHalf);
+    r = DiscoverLocalInternal(finderId, ms, resend);
+    if (SE::SE_Failed(r)) {
+      m_lanListComplete = 1;
+      m_discoveryFlags.fetch_and(~kLocalHalf);
+    }
+  }
+  if (flags & kAccountHalf) {
+    if (!m_loggedIn.load() || !m_account) return kFail;
+    m_accountListComplete = 0;
+    m_discoveryFlags.fetch_or(kAccountHalf);
+    const SE_Result a = m_account->GetTACBoxList(kAccountListMs);
+    if (SE::SE_Failed(a)) {
+      // No answer will come: the half has ended.
+      m_accountListComplete = 1;
+      return kFail;
+    }
+    r = kOk;
+  }
+  return r;
+}
+
+void CRuvuvIvizudImpl::UpdateBoxList(uint8_t fromDiscovery, uint8_t fromAccount) {
+  SE_Ref<CBoxList> directory = DirectoryList();
+  if (!directory) return;
+  if (fromAccount) {
+    SE_Ref<SE_UAL::ISE_UAL_List> accounts = AccountDevices();
+    uint32_t i = 0;
+    const uint32_t n = accounts ? accounts->SE_Count() : 0;
+    AddAll(directory.Get(), [&]() -> SE::ISE_TB_BoxProps* {
+      return i < n ? static_cast<SE::ISE_TB_BoxProps*>((*accounts)[i++]) : nullptr;
+    });
+  }
+  if (fromDiscovery) {
+    SE_Ref<CBoxList> discovery = DiscoveryList();
+    uint32_t count = 0;
+    if (discovery) discovery->GetCount(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      SE::ISE_TB_BoxProps* record = nullptr;
+      if (SE::SE_Failed(discovery->GetAt(i, &record)) || !record) break;
+      if (SE::SE_Failed(directory->AddBox(record))) record->ReleaseRef();
+    }
+  }
+}
+
+void CRuvuvIvizudImpl::DeliverDirectory() {
+  SE_Ref<SE::ISE_Events> events = Events();
+  SE_Ref<CBoxList> directory = DirectoryList();
+  if (!events || !directory) return;
+  directory->AddRef();  // the callee's
+  events->OnGetTavraBoxDirectoryComplete(directory.Get());
+}
+
+void CRuvuvIvizudImpl::OnAccountListReady() {
+  m_accountListComplete = 1;
+  const uint32_t f = m_discoveryFlags.load();
+  if (Both(f)) {
+    if (!m_lanListComplete.load()) return;  // the discovery delivers
+    UpdateBoxList(1, 1);
+    DeliverDirectory();
+  } else if (f & kAccountHalf) {
+    UpdateBoxList(0, 1);
+    DeliverDirectory();
+  }
+}
+
+void CRuvuvIvizudImpl::OnDirectoryReady() {
+  const uint32_t f = m_discoveryFlags.load();
+  const bool loggedIn = m_loggedIn.load() != 0;
+  if (Both(f) && loggedIn)
+    UpdateBoxList(1, 1);
+  else if ((f & kAccountHalf) && loggedIn)
+    UpdateBoxList(0, 1);
+  else
+    UpdateBoxList(1, 0);
+  DeliverDirectory();
+}
+
+// ---- local discovery ----
+
+SE_Result CRuvuvIvizudImpl::KeepDiscovery(ISE_SMRequest* request) {
+  const SE_Result r = SE_KeepRequest(SE_PlayerReq::Discovery, request);
+  return SE::SE_Failed(r) ? kFail : kOk;
+}
+
+SE_Result CRuvuvIvizudImpl::DiscoverLocal(ISE_SMData* finderId, uint32_t ms, uint8_t resend, uint8_t flag) {
+  // A discovery running already is left as it is, flags included.
+  if (PendingRequest(SE_PlayerReq::Discovery)) return kBusy;
+  if (!m_library || !m_mailBox) return kBadArg;
+  if (SE_Ref<CBoxList> discovery = DiscoveryList()) discovery->ClearDevList();
+  ISE_SMRequest* raw = nullptr;
+  m_library->SE_DiscoverLocal(finderId, ms, m_mailBox.Get(), &raw, resend, flag);
+  if (!raw) {
+    CleanupRequest(SE_PlayerReq::Discovery, 0);
+    return kFail;
+  }
+  SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
+  m_discoveryFlags.fetch_or(kDiscoverLocal);
+  const SE_Result r = KeepDiscovery(request.Get());
+  if (SE::SE_Failed(r)) m_discoveryFlags.fetch_and(~kDiscoverLocal);
+  return r;
+}
+
+SE_Result CRuvuvIvizudImpl::DiscoverLocalInternal(ISE_SMData* finderId, uint32_t ms, uint8_t resend) {
+  if (m_flags.load() & SE_PlayerFlag::Stopping) {
+    // While the player stops, the discovery waits for the engine thread.
+    std::lock_guard<std::mutex> g(m_noticeLock);
+    m_deferredDiscoveries.push_back({ms, SE_Ref<ISE_SMData>(finderId), resend});
+    PostSelf(SE_PlayerMsg::DiscoverLocal, 1);
+    return kOk;
+  }
+  return DiscoverLocalInt(finderId, ms, resend);
+}
+
+SE_Result CRuvuvIvizudImpl::DiscoverLocalInt(ISE_SMData* finderId, uint32_t ms, uint8_t resend) {
+  if (PendingRequest(SE_PlayerReq::Discovery)) {
+    m_autoConnect = 1;
+    return kBusy;
+  }
+  if (!m_library || !m_mailBox) return kBadArg;
+  if (SE_Ref<CBoxList> discovery = DiscoveryList()) discovery->ClearDevList();
+  if (!m_discoveryForConnect.load()) NewDirectoryList();
+  ISE_SMRequest* raw = nullptr;
+  m_library->SE_DiscoverLocal(finderId, ms, m_mailBox.Get(), &raw, resend, 0);
+  if (!raw) return kFail;
+  SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
+  return KeepDiscovery(request.Get());
+}
+
+void CRuvuvIvizudImpl::OnDeferredDiscovery(uint32_t hasRecord) {
+  SDeferredDiscovery d{kDeferredDiscoveryMs, SE_Ref<ISE_SMData>(), 0};
+  if (hasRecord) {
+    std::lock_guard<std::mutex> g(m_noticeLock);
+    if (!m_deferredDiscoveries.empty()) {
+      d = std::move(m_deferredDiscoveries.front());
+      m_deferredDiscoveries.pop_front();
+    }
+  }
+  if (SE::SE_Failed(DiscoverLocalInt(d.finderId.Get(), d.ms, d.resend)))
+    if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(9, 1);
+}
+
+void CRuvuvIvizudImpl::HandleDiscoveryEvent(ISE_SMRequest* request) {
+  if (!request) return;
+  for (;;) {
+    CSE_SMValue v;
+    const SE_Result r = request->SE_GetProperty(100, v);
+    if (SE::SE_Failed(r) || r == SE::SE_Code(0x30001)) break;
+    SE_Ref<ISE_SMPropSet> set = SE_QueryInterface<ISE_SMPropSet>(v.GetBase(), SE_IID::SMPropSet);
+    SetDiscoveryInfo(set.Get());
+  }
+}
+
+SE_Result CRuvuvIvizudImpl::SetDiscoveryInfo(ISE_SMPropSet* set) {
+  if (!set) return SE::SE_PLAYER_NO_MORE;
+  SE_Ref<CTBProps> record = SE_Ref<CTBProps>::Adopt(CTBProps::SE_CreateInstance());
+  SE_Ref<CBoxList> discovery = DiscoveryList();
+  if (!record || !discovery) return kFail;
+  for (int32_t id : kPublicDiscoveryIds) {
+    CSE_SMValue v;
+    if (SE::SE_Succeeded(set->SE_GetProperty(id, v))) record->SE_SetProperty(id, v);
+  }
+  for (int32_t id : kPrivilegedDiscoveryIds) {
+    CSE_SMValue v;
+    if (SE::SE_Succeeded(set->SE_GetProperty(id, v))) record->SE_SetProperty(id, v, 1);
+  }
+  record->SE_SetProperty(SE::SE_BoxProp::FoundOnLan, CSE_SMValue(static_cast<uint32_t>(1)), 1);
+  if (SE::SE_Succeeded(discovery->AddBox(record.Get()))) record.Detach();  // the list holds it now
+  return kOk;
+}
+
+SE::ISE_TB_BoxProps* CRuvuvIvizudImpl::FindDiscoveredBox(const CSE_SMValue& finderId) {
+  SE_Ref<CBoxList> discovery = DiscoveryList();
+  int32_t index = -1;
+  if (!discovery || !discovery->FindBox(finderId, index) || index < 0) return nullptr;
+  SE::ISE_TB_BoxProps* record = nullptr;
+  if (SE::SE_Failed(discovery->GetAt(static_cast<uint32_t>(index), &record))) return nullptr;
+  return record;
+}
+
+void CRuvuvIvizudImpl::OnDiscoveryRequest(ISE_SMRequest* request, ISE_SMError* error) {
+  if (!request) return;
+  if (!request->SE_IsCompleted()) {
+    HandleDiscoveryEvent(request);
+    return;
+  }
+  SE_Ref<SE::ISE_Events> events = Events();
+  const uint32_t f = m_discoveryFlags.load();
+  if (!error) HandleDiscoveryEvent(request);
+  // A failed discovery has ended the local half whoever asked for it.
+  if (error) m_lanListComplete = 1;
+  if (f & kDiscoverLocal) {
+    // A discovery the user interface asked for by itself answers only through OnDiscoveryComplete.
+    m_discoveryFlags.fetch_and(~kDiscoverLocal);
+    if (events) {
+      SE_Ref<CBoxList> discovery = error ? SE_Ref<CBoxList>() : DiscoveryList();
+      if (discovery) discovery->AddRef();  // the callee's
+      events->OnDiscoveryComplete(discovery.Get());
+    }
+    DoAutoConnect();
+    return;
+  }
+  m_lanListComplete = 1;
+  if (events && m_autoConnect.load()) {
+    const bool accountDone = m_accountListComplete.load() != 0;
+    if (!error) {
+      if ((Both(f) && accountDone) || (f & (kLocalHalf | kAccountHalf)) == kLocalHalf) {
+        UpdateBoxList(1, Both(f) ? 1 : 0);
+        DeliverDirectory();
+      }
+    } else if (Both(f)) {
+      if (accountDone) {
+        UpdateBoxList(0, 1);
+        DeliverDirectory();
+      }
+    } else if (f & kLocalHalf) {
+      events->OnOperationComplete(9, 1);
+    }
+  }
+  DoAutoConnect();
+}
+
+// ---- the device-list look-up ----
+
+SE_Result CRuvuvIvizudImpl::SE_DiscoverVornexBoxes() {
+  std::lock_guard<std::mutex> g(m_vornexLock);
+  if (m_vornexManager || m_vornexRequest) return kBusy;
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> manager =
+      SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr>::Adopt(SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance());
+  if (!manager) return kFail;
+  CSE_UAL_Desc8 host;
+  CSE_UAL_Desc8 path;
+  CSE_UAL_Desc8 method;
+  if (SE::SE_Failed(ISE_ConfigService::GetURLInfo(m_configService.Get(), "connection", "tb-vornex-discovery-url", host,
+                                                  path, method))) {
+    host = "http://";
+    host += SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::LookupHost);
+    path = kVornexPath;
+    method = "GET";
+  }
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> request = SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx>::Adopt(
+      SE_HTTP_CLIENT::ISE_HttpClientReqEx::GetInstance(manager.Get(), 0, host, path, method, this, CSE_UAL_Desc8(""),
+                                                       0xFFFFFFFFu, 0xFFFFFFFFu, 0));
+  if (!request) return kFail;
+  // Held before it is posted: the reply may come before PostRequest returns.
+  m_vornexManager = manager;
+  m_vornexRequest = request;
+  if (SE::SE_Failed(manager->PostRequest(request.Get()))) {
+    // Nothing will be notified: the look-up is over.
+    m_vornexRequest.Reset();
+    m_vornexManager.Reset();
+    return kFail;
+  }
+  return kOk;
+}
+
+void CRuvuvIvizudImpl::OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request) {
+  if (m_flags.load() & SE_PlayerFlag::UnInitialising) return;
+  PostSelf(SE_PlayerMsg::VornexReply, 0, 0, request);
+}
+
+void CRuvuvIvizudImpl::OnVornexReply(void* pointer) {
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> request;
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> manager;
+  {
+    std::lock_guard<std::mutex> g(m_vornexLock);
+    if (!m_vornexRequest ||
+        static_cast<SE_HTTP_CLIENT::ISE_HttpClientReq*>(m_vornexRequest.Get()) != static_cast<SE_HTTP_CLIENT::ISE_HttpClientReq*>(pointer))
+      return;  // a reply of a look-up that was given up
+    request = std::move(m_vornexRequest);
+    manager = std::move(m_vornexManager);
+  }
+  HandleVornexDiscovery(request.Get());
+  request.Reset();
+  manager.Reset();
+}
+
+void CRuvuvIvizudImpl::HandleVornexDiscovery(SE_HTTP_CLIENT::ISE_HttpClientReq* request) {
+  SE_Result result = kFail;
+  SE_Ref<CBoxList> list;
+  if (request && !SE::SE_Failed(request->GetResult())) {
+    SE_Ref<ISE_KeyValueSet> response = SE_Ref<ISE_KeyValueSet>::Adopt(request->GetResponse());
+    if (response) {
+      result = kOk;
+      list.Attach(BuildVornexList(response.Get()));
+    }
+  }
+  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnVornexDiscoveryComplete(result, list.Get());
+}
+
+// Whether the reply is a list of devices. The key-value set calls an object a list too (by its members), so a
+// device list is one with elements, or one with nothing at all (the empty list "[]").
+bool IsDeviceList(const ISE_KeyValueSet* response) {
+  if (response->IsList()) return !response->IsEmpty();
+  return response->Size() == 0 && response->GetType() != KEY_VALUE_BASE_TEXT;
+}
+
+CBoxList* CRuvuvIvizudImpl::BuildVornexList(ISE_KeyValueSet* response) {
+  if (!response || !IsDeviceList(response)) return nullptr;
+  SE_Ref<CBoxList> list = SE_Ref<CBoxList>::Adopt(CBoxList::SE_CreateInstance());
+  if (!list) return nullptr;
+  const uint32_t count = response->Size();
+  for (uint32_t i = 0; i < count; ++i) {
+    SE_Ref<ISE_KeyValueSet> element = SE_Ref<ISE_KeyValueSet>::Adopt(response->Get(i));
+    CSE_KeyValueSet* keyed = element ? CSE_KeyValueSet::FromInterface(element.Get()) : nullptr;
+    if (!keyed || SE::SE_Failed(keyed->SetLocalKeyDetails(kVornexKeys, kVornexKeyCount))) continue;
+    SE_Ref<CTBProps> record = SE_Ref<CTBProps>::Adopt(CTBProps::SE_CreateInstance());
+    if (!record) continue;
+    ParseBoxKeyValueSet(element.Get(), record.Get());
+    if (SE::SE_Succeeded(list->AddBox(record.Get()))) record.Detach();  // the list holds it now
+  }
+  return list.Detach();
+}
+
+void CRuvuvIvizudImpl::ParseBoxKeyValueSet(const ISE_KeyValueSet* element, CTBProps* record) {
+  if (!element || !record) return;
+  CSE_UAL_Desc8 text;
+  if (SE::SE_Succeeded(element->GetKeyValue(VKey::FinderId, text)) && text.Length() > 0) {
+    SE_Ref<ISE_SMData> bytes;
+    if (SE::SE_Succeeded(ISE_SMData::SE_SMNewData(bytes.Out())) && bytes &&
+        SE::SE_Succeeded(SE_UAL::ISE_UAL_Utils::SE_ConvertStrtoByteArray(text, bytes.Get())))
+      record->SE_SetProperty(SE::SE_BoxProp::FinderId, CSE_SMValue(bytes.Get()));
+  }
+  text = "";
+  if (SE::SE_Succeeded(element->GetKeyValue(VKey::LanIp, text)))
+    record->SE_SetProperty(SE::SE_BoxProp::Address, CSE_SMValue(CSE_UAL_Desc16(text.Data() ? text.Data() : "")));
+  uint32_t port = 0;
+  if (SE::SE_Succeeded(element->GetKeyValue(VKey::Port, port)))
+    record->SE_SetProperty(SE::SE_BoxProp::Port, CSE_SMValue(port));
+  text = "";
+  if (SE::SE_Succeeded(element->GetKeyValue(VKey::Name, text)))
+    record->SE_SetProperty(SE::SE_BoxProp::Name, CSE_SMValue(CSE_UAL_Desc16(text.Data() ? text.Data() : "")));
+  text = "";
+  if (SE::SE_Succeeded(element->GetKeyValue(VKey::ProductSignature, text)) && text.Length() > 0)
+    record->SE_SetProperty(SE::SE_BoxProp::ProductCode,
+                           CSE_SMValue(static_cast<uint32_t>(CSE_UAL_Desc8::SE_Strtol(text.Data(), nullptr, 16))), 1);
+  text = "";
+  if (SE::SE_Succeeded(element->GetKeyValue(VKey::LastUpdated, text)))
+    record->SE_SetProperty(SE::SE_BoxProp::LastAccess, CSE_SMValue(CSE_UAL_Desc16(text.Data() ? text.Data() : "")), 1);
+}
+
+// ---- the messages of the lists, the remote control's timers and the account glue ----
+
+bool CRuvuvIvizudImpl::OnGlueSelfMessage(const SE::SMailBoxMessage& m) {
+  switch (m.messageId) {
+    case SE_PlayerMsg::AccountListReady: OnAccountListReady(); return true;
+    case SE_PlayerMsg::DirectoryReady: OnDirectoryReady(); return true;
+    case SE_PlayerMsg::RemoteTimer: OnRemoteTimerEvent(reinterpret_cast<SE_OSAL::SE_TimerId>(m.pointer)); return true;
+    case SE_PlayerMsg::DiscoverLocal: OnDeferredDiscovery(m.value); return true;
+    case SE_PlayerMsg::AccountNotice: OnAccountNotice(); return true;
+    case SE_PlayerMsg::VornexReply: OnVornexReply(m.pointer); return true;
+    default: return false;
+  }
+}

@@ -1,0 +1,141 @@
+// The media chain's events as the player turns them into reports: the stream records the demultiplexer
+// raises (arrival, change of picture size, loss), buffering and playback, the first picture and decoder
+// failures. The player is ready (operation 18) with no device; the events are raised on threads of the
+// test, as component threads raise them, several at once in the last case.
+#include <thread>
+
+#include "Player/PlayerSupport.h"
+#include "TBIL/DeviceTables.h"
+
+namespace SE_PlayerTest {
+namespace {
+
+class PlayerChainEvents : public PlayerFixture {
+ protected:
+  SE::SE_Result Raise(int32_t code, uint32_t value, void* data = nullptr, uint32_t row = 1) {
+    return Impl()->OperationComplete(code, value, data, row);
+  }
+  static SE_DemuxVideoRecord Video(uint32_t width, uint32_t height) {
+    SE_DemuxVideoRecord r;
+    r.width = width;
+    r.height = height;
+    r.codec = 2;
+    r.videoPresent = 1;
+    return r;
+  }
+};
+
+TEST_F(PlayerChainEvents, StreamRecordsBecomeEvents) {
+  ASSERT_EQ(StartEngine(), 0);
+  SE_DemuxAudioRecord audio;
+  audio.codec = 4;
+  audio.channels = 2;
+  audio.samplesPerSec = 48000;
+  SE_DemuxVideoRecord vga = Video(640, 480);
+  SE_DemuxVideoRecord qvga = Video(320, 240);
+
+  struct Row {
+    const char* name;
+    uint32_t value;  // 0 audio arrived, 1 audio gone, 2 video arrived, 3 video gone
+    void* data;
+    uint32_t row;
+    std::vector<int32_t> async;
+    std::vector<int32_t> infos;
+  };
+  const Row rows[] = {
+      {"video first, without audio", 2, &vga, 1, {6}, {}},
+      {"from another row: not the demultiplexer's", 2, &qvga, 2, {}, {}},
+      {"audio arrives", 0, &audio, 1, {}, {}},
+      {"same size again, with audio", 2, &vga, 1, {4}, {}},
+      {"smaller picture", 2, &qvga, 1, {4}, {18}},
+      {"video gone while audio plays", 3, nullptr, 1, {5}, {}},
+      {"video back after it had gone: no size to compare", 2, &vga, 1, {4}, {}},
+      {"audio gone", 1, nullptr, 1, {}, {}},
+      {"video gone without audio", 3, nullptr, 1, {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_events->Clear();
+    EXPECT_EQ(Raise(SE_EVT_STREAM_PARAMS, row.value, row.data, row.row), SE::SE_PLAYER_OK);
+    EXPECT_EQ(m_events->Copy(m_events->asyncEvents), row.async);
+    std::vector<int32_t> infos;
+    for (const EventRecorder::Info& i : m_events->Copy(m_events->infos)) {
+      infos.push_back(i.id);
+      EXPECT_EQ(i.width, 320u);
+      EXPECT_EQ(i.height, 240u);
+      EXPECT_EQ(i.resolution, static_cast<uint32_t>(MapVideoResolution(240, 320)));
+    }
+    EXPECT_EQ(infos, row.infos);
+  }
+  // The records the player keeps.
+  SE_DemuxVideoRecord video;
+  SE_DemuxAudioRecord kept;
+  EXPECT_FALSE(Impl()->SE_GetVideoInfo(video));
+  EXPECT_FALSE(Impl()->SE_GetAudioInfo(kept));
+  EXPECT_EQ(video.width, 0u);
+  EXPECT_EQ(Raise(SE_EVT_STREAM_PARAMS, 0, &audio), SE::SE_PLAYER_OK);
+  EXPECT_EQ(Raise(SE_EVT_STREAM_PARAMS, 2, &qvga), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(Impl()->SE_GetAudioInfo(kept));
+  EXPECT_EQ(kept.samplesPerSec, 48000u);
+  ASSERT_TRUE(Impl()->SE_GetVideoInfo(video));
+  EXPECT_EQ(video.height, 240u);
+}
+
+TEST_F(PlayerChainEvents, PlaybackPicturesAndDecoderFailures) {
+  ASSERT_EQ(StartEngine(), 0);
+  struct Row {
+    const char* name;
+    int32_t code;
+    uint32_t value;
+    std::vector<int32_t> statuses;
+    std::vector<int32_t> async;
+  };
+  const Row rows[] = {
+      {"buffering", SE_EVT_BUFFERING, 1, {5}, {}},
+      {"buffering over", SE_EVT_BUFFERING, 0, {}, {}},
+      {"playback started", SE_EVT_PLAYBACK_STARTED, 1, {6}, {}},
+      {"playback stalled", SE_EVT_PLAYBACK_STARTED, 0, {7}, {}},
+      {"first picture presented", SE_EVT_VIDEO_PRESENTED, 0, {}, {13}},
+      {"decoder failure", SE_EVT_VIDEO_PRESENTED, 2, {}, {}},
+      {"platform sink while its mode is unknown", SE_EVT_PLATFORM_SINK, 1, {}, {}},
+      {"header unusable", SE_EVT_HEADER_UNPARSED, 0, {}, {}},
+      {"end of stream", SE_EVT_END_OF_STREAM, 0, {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_events->Clear();
+    EXPECT_EQ(Raise(row.code, row.value, nullptr, 4), SE::SE_PLAYER_OK);
+    EXPECT_EQ(m_events->Copy(m_events->statuses), row.statuses);
+    EXPECT_EQ(m_events->Copy(m_events->asyncEvents), row.async);
+  }
+  // The live player offers no pause or position.
+  uint32_t a = 0, b = 0, c = 0;
+  EXPECT_EQ(m_player->Pause(1), SE::SE_PLAYER_NOT_SUPPORTED);
+  EXPECT_EQ(m_player->GetPosition(a, b, c), SE::SE_PLAYER_NOT_SUPPORTED);
+  EXPECT_EQ(m_player->SetPosition(10), SE::SE_PLAYER_NOT_SUPPORTED);
+}
+
+TEST_F(PlayerChainEvents, RecordsFromSeveralThreadsAtOnce) {
+  ASSERT_EQ(StartEngine(), 0);
+  SE_DemuxAudioRecord audio;
+  audio.codec = 4;
+  constexpr int kRounds = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      SE_DemuxVideoRecord video = Video(160 * (1 + t % 2), 120 * (1 + t % 2));
+      for (int i = 0; i < kRounds; ++i) {
+        Raise(SE_EVT_STREAM_PARAMS, (t % 2) ? 2 : 0, (t % 2) ? static_cast<void*>(&video) : static_cast<void*>(&audio));
+        Raise(SE_EVT_VIDEO_RECORD, 0, &video, 2);
+        Raise(SE_EVT_STREAM_PARAMS, (t % 2) ? 3 : 1);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  SE_DemuxVideoRecord video;
+  Impl()->SE_GetVideoInfo(video);
+  EXPECT_TRUE(video.width == 0 || video.width == 160 || video.width == 320);
+}
+
+}  // namespace
+}  // namespace SE_PlayerTest

@@ -1,0 +1,236 @@
+// The player's device lists against real peers: the device-list service of the HTTP fake, the discovery
+// responder on a loopback address of the test (reached through the device library's injected network)
+// and the account fake; and the device-list reply reader on its own.
+#include <algorithm>
+#include <memory>
+
+#include "Json/JsonValue.h"
+#include "Player/GlueSupport.h"
+
+namespace SE_PlayerTest {
+namespace {
+
+// The device-list reply read as the player reads it.
+SE_Ref<CBoxList> ReadReply(const char* json) {
+  SE_Json::SE_JSON_Parser parser;
+  SE_Json::SE_Value* root = nullptr;
+  if (SE::SE_Failed(parser.SE_Parse(CSE_UAL_Desc8(json), &root)) || !root) return SE_Ref<CBoxList>();
+  std::unique_ptr<SE_Json::SE_Value> tree(root);
+  SE_Ref<CSE_KeyValueSet> set = SE_Ref<CSE_KeyValueSet>::Adopt(CSE_KeyValueSet::GetInstance(root, 0, 0));
+  if (!set) return SE_Ref<CBoxList>();
+  return SE_Ref<CBoxList>::Adopt(CRuvuvIvizudImpl::BuildVornexList(set.Get()));
+}
+
+TEST(VornexReply, DeviceObjectsBecomeRecords) {
+  SE_Ref<CBoxList> list = ReadReply(
+      R"([{"finderid":"00112233445566778899AABBCCDDEEFF","name":"Den","lanIp":"192.0.2.5","devicePort":5001,)"
+      R"("productSignature":"1a","lastUpdated":"2012-03-04","macAddress":"aa"},)"
+      R"({"finderid":"0123456789abcdef0123456789abcdef","productSignature":"zz"},)"
+      R"({"name":"no finder id"}])");
+  ASSERT_TRUE(list);
+  uint32_t count = 0;
+  list->GetCount(count);
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(FinderIds(list.Get())[0], kSimDevice);
+
+  struct Row {
+    uint32_t index;
+    int32_t id;
+    bool set;
+    std::string text;  // for texts
+    uint32_t number;   // for numbers
+  };
+  const Row rows[] = {
+      {0, 200, true, "", 26},        {0, 202, true, "192.0.2.5", 0}, {0, 203, true, "", 5001},
+      {0, 204, true, "Den", 0},      {0, 211, true, "2012-03-04", 0}, {1, 200, true, "", 0},
+      {1, 204, false, "", 0},        {2, 203, false, "", 0},          {2, 204, true, "no finder id", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("record " + std::to_string(row.index) + " property " + std::to_string(row.id));
+    SE::ISE_TB_BoxProps* raw = nullptr;
+    ASSERT_EQ(list->GetAt(row.index, &raw), SE::SE_PLAYER_OK);
+    SE_Ref<SE::ISE_TB_BoxProps> record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(raw);
+    CSE_SMValue v;
+    const SE::SE_Result r = record->SE_GetProperty(row.id, v);
+    EXPECT_EQ(SE::SE_Succeeded(r), row.set);
+    if (!row.set || SE::SE_Failed(r)) continue;
+    if (const CSE_UAL_Desc16* w = v)
+      EXPECT_EQ(std::string(CSE_UAL_Desc8(w->Data()).Data()), row.text);
+    else
+      EXPECT_EQ(static_cast<uint32_t>(v), row.number);
+  }
+}
+
+TEST(VornexReply, NotAListGivesNoList) {
+  for (const char* json : {R"({"finderid":"00"})", R"({"devices":[{"finderid":"00"}]})", R"("text")", "12"}) {
+    SCOPED_TRACE(json);
+    EXPECT_FALSE(ReadReply(json));
+  }
+}
+
+TEST_F(GlueFixture, VornexLookupReachesTheServiceAndReports) {
+  ASSERT_EQ(StartGlueEngine(), 0);
+  struct Row {
+    const char* name;
+    std::string reply;  // the vornex_set command's rest
+    int32_t result;
+    bool list;
+    std::vector<std::string> ids;
+    std::vector<uint32_t> products;
+  };
+  const Row rows[] = {
+      {"a list", R"("devices":[{"finderid":"00112233445566778899aabbccddeeff","productSignature":"1a"}])",
+       SE::SE_PLAYER_OK, true, {kSimDevice}, {26}},
+      {"an empty list", R"("devices":[])", SE::SE_PLAYER_OK, true, {}, {}},
+      {"an object, not a list", R"("reply":{"json":{"finderid":"00"}})", SE::SE_PLAYER_OK, false, {}, {}},
+      {"not JSON", R"("reply":{"status":200,"body":"<html>","content_type":"text/html"})", SE::SE_PLAYER_FAIL, false,
+       {}, {}},
+      {"a server error", R"("reply":{"status":500,"json":{"error":1}})", SE::SE_PLAYER_FAIL, false, {}, {}},
+  };
+  size_t n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Control("fake", R"({"cmd":"vornex_set",)" + row.reply + "}");
+    ASSERT_EQ(m_player->SE_DiscoverVornexBoxes(), SE::SE_PLAYER_OK);
+    ++n;
+    ASSERT_TRUE(m_glue->Wait([&](GlueRecorder& r) { return r.vornex.size() >= n; }));
+    const GlueRecorder::Vornex v = m_glue->With([&](GlueRecorder& r) { return r.vornex[n - 1]; });
+    EXPECT_EQ(v.result, row.result);
+    EXPECT_EQ(v.list, row.list);
+    EXPECT_EQ(v.ids, row.ids);
+    EXPECT_EQ(v.products, row.products);
+  }
+  const std::string seen = m_fake.Control(R"({"cmd":"requests","path":"/rest/v1/tavraboxes/discover.json"})");
+  EXPECT_NE(seen.find("\"GET\""), std::string::npos) << seen;
+}
+
+TEST_F(GlueFixture, OneVornexLookupAtATime) {
+  ASSERT_EQ(StartGlueEngine(), 0);
+  Control("fake", R"({"cmd":"vornex_set","reply":{"json":[],"delay_ms":1500}})");
+  ASSERT_EQ(m_player->SE_DiscoverVornexBoxes(), SE::SE_PLAYER_OK);
+  EXPECT_EQ(m_player->SE_DiscoverVornexBoxes(), SE::SE_PLAYER_BUSY);
+  ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) { return r.vornex.size() == 1; }));
+  // The reply was handled: a new look-up is taken.
+  ASSERT_TRUE(SE_Test::WaitUntil([&] { return m_player->SE_DiscoverVornexBoxes() == SE::SE_PLAYER_OK; }, 20s));
+  ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) { return r.vornex.size() == 2; }));
+}
+
+TEST_F(GlueFixture, LocalDiscoveryFindsTheResponder) {
+  StartResponder();
+  ASSERT_EQ(StartGlueEngine(), 0);
+  ASSERT_EQ(m_player->DiscoverLocal(nullptr, 1500, 0, 0), SE::SE_PLAYER_OK);
+  EXPECT_EQ(m_player->DiscoverLocal(nullptr, 1500, 0, 0), SE::SE_PLAYER_BUSY);
+  ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) { return !r.discoveries.empty(); }));
+  const std::vector<std::string> ids = m_glue->With([](GlueRecorder& r) { return r.discoveries[0]; });
+  ASSERT_EQ(ids, std::vector<std::string>{kResponderDevice});
+  // The record says where the answer came from and that it was found on the local network.
+  SE::ISE_TB_BoxListEnum* list = m_glue->With([](GlueRecorder& r) { return r.discoveryLists[0]; });
+  SE::ISE_TB_BoxProps* raw = nullptr;
+  ASSERT_EQ(list->GetAt(0, &raw), SE::SE_PLAYER_OK);
+  SE_Ref<SE::ISE_TB_BoxProps> record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(raw);
+  CSE_SMValue v;
+  ASSERT_EQ(record->SE_GetProperty(208, v), SE::SE_PLAYER_OK);
+  EXPECT_EQ(static_cast<uint32_t>(v), 1u);
+  ASSERT_EQ(record->SE_GetProperty(202, v), SE::SE_PLAYER_OK);
+  EXPECT_EQ(std::string(CSE_UAL_Desc8(static_cast<const CSE_UAL_Desc16*>(v)->Data()).Data()), m_responderHost);
+  // Only the discovery's own callback: no directory, no operation 9.
+  EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.directories.size(); }), 0u);
+  EXPECT_EQ(m_glue->CountOp(9, 1), 0u);
+  // Once it has ended, another may start.
+  EXPECT_EQ(m_player->DiscoverLocal(nullptr, 500, 0, 0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) { return r.discoveries.size() == 2; }));
+}
+
+TEST_F(GlueFixture, DirectoryOfTheLocalNetworkAlone) {
+  StartResponder();
+  ASSERT_EQ(StartGlueEngine(), 0);
+  ASSERT_EQ(m_player->GetTavraboxDirectory(0x2, nullptr, 1000, 0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) { return !r.directories.empty(); }));
+  EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.directories[0]; }), std::vector<std::string>{kResponderDevice});
+  // Flag 0x1 delivers what the lists hold now.
+  ASSERT_EQ(m_player->GetTavraboxDirectory(0x1, nullptr, 0, 0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) { return r.directories.size() == 2; }));
+  EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.directories[1]; }), std::vector<std::string>{kResponderDevice});
+  EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.discoveries.size(); }), 0u);
+}
+
+// A network without adapters: every discovery fails at once.
+class NoAdapters final : public ISE_TBDiscoveryNetwork {
+ public:
+  bool SE_GetAdapters(std::vector<SAdapter>&) override { return false; }
+  SE_NAL::CSE_NAL_NetAddress SE_GetLimitedBroadcast() override { return SE_NAL::CSE_NAL_NetAddress("127.0.0.1"); }
+};
+
+TEST_F(GlueFixture, FailedDiscoveryReportsToWhoeverAskedForIt) {
+  SE_Ref<NoAdapters> network(new NoAdapters());
+  CSE_TBIL::SE_SetDiscoveryNetwork(network.Get());
+  ASSERT_EQ(StartGlueEngine(), 0);
+  // Asked for by itself: the discovery's own callback, with no list.
+  ASSERT_EQ(m_player->DiscoverLocal(nullptr, 1000, 0, 0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) { return !r.discoveries.empty(); }));
+  EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.discoveryLists[0]; }), nullptr);
+  // The local half of a directory: operation 9 with 1, and no directory.
+  ASSERT_EQ(m_player->GetTavraboxDirectory(0x2, nullptr, 1000, 0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(m_glue->WaitOp(9, 1));
+  EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.directories.size(); }), 0u);
+  EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.discoveries.size(); }), 1u);
+}
+
+TEST_F(GlueFixture, AccountDirectoryWhileLoggedOutIsRefused) {
+  StartAccountService();
+  ASSERT_EQ(StartGlueEngine(), 0);
+  EXPECT_EQ(m_player->GetTavraboxDirectory(0x4, nullptr, 0, 0), SE::SE_PLAYER_FAIL);
+  // A failed login leaves the player logged out.
+  ASSERT_TRUE(Login("wrong", 1));
+  EXPECT_EQ(m_player->GetTavraboxDirectory(0x4, nullptr, 0, 0), SE::SE_PLAYER_FAIL);
+  EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.directories.size(); }), 0u);
+}
+
+// A combined request is delivered once, with both halves, whichever half ends last.
+TEST_F(GlueFixture, CombinedDirectoryDeliveredOnceAfterBothHalves) {
+  StartResponder();
+  StartAccountService();
+  ASSERT_EQ(StartGlueEngine(), 0);
+  ASSERT_TRUE(Login());
+  struct Row {
+    const char* name;
+    int accountDelayMs;
+    uint32_t discoveryMs;
+  };
+  const Row rows[] = {
+      {"the discovery ends last", 0, 1500},
+      {"the account list ends last", 3000, 500},
+  };
+  size_t delivered = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // No cached device list: the account half waits for the service's answer.
+    int32_t purge = 0x4;
+    m_player->SE_PurgeCachedData(purge);
+    if (row.accountDelayMs) {
+      const std::string cmd = R"({"cmd":"route","path":"/rozerurururer/rest/v2/member/m1001/device/tavraboxes.json",)"
+                              R"("times":1,"reply":{"delay_ms":)" +
+                              std::to_string(row.accountDelayMs) +
+                              R"(,"json":{"membertavraboxes":{"membertavrabox":[{"memberTavraBoxId":31,)"
+                              R"("displayName":"Den","username":"admin","tavrabox":{"finderId":)"
+                              R"("00112233445566778899AABBCCDDEEFF"}}]}}}})";
+      const std::string reply = m_account.Control(cmd);
+      ASSERT_TRUE(SE_Test::ReplyOk(reply)) << reply;
+    }
+    ASSERT_EQ(m_player->GetTavraboxDirectory(0x6, nullptr, row.discoveryMs, 0), SE::SE_PLAYER_OK);
+    ++delivered;
+    ASSERT_TRUE(m_glue->Wait([&](GlueRecorder& r) { return r.directories.size() >= delivered; }));
+    std::vector<std::string> ids = m_glue->With([&](GlueRecorder& r) { return r.directories[delivered - 1]; });
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{kSimDevice, kResponderDevice}));
+    // Nothing more comes for this request: a later delivery would be a second one.
+    ASSERT_EQ(m_player->GetTavraboxDirectory(0x1, nullptr, 0, 0), SE::SE_PLAYER_OK);
+    ++delivered;
+    ASSERT_TRUE(m_glue->Wait([&](GlueRecorder& r) { return r.directories.size() >= delivered; }));
+    EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.directories.size(); }), delivered);
+  }
+  EXPECT_EQ(m_glue->CountOp(9, 1), 0u);
+}
+
+}  // namespace
+}  // namespace SE_PlayerTest

@@ -1,0 +1,243 @@
+// The player's remote-control work against the device simulator: keys and a channel sent before the
+// stream starts, tuner channel changes with their ten-second timers, and private messages.
+#include "C2P2/C2P2Client.h"
+#include "Player/GlueSupport.h"
+
+namespace SE_PlayerTest {
+namespace {
+
+// The sim log's entries of one kind, as the control port answers them.
+std::string SimLog(SE_Test::PeerProcess& sim, const std::string& match) {
+  return sim.Control(R"({"cmd":"log","match":)" + match + "}");
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class RemoteFixture : public GlueFixture {
+ protected:
+  // Connects (connect only) to the simulator and hands out the connected device's remote control.
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> ConnectAndRemote() {
+    if (!m_sim.Running()) StartSim();
+    if (HasFatalFailure()) return {};
+    EXPECT_EQ(StartGlueEngine(), 0);
+    SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+    m_box = StartBox(record.Get(), SE::_SStartParams::kConnectOnly);
+    m_connected = m_glue->WaitOp(1, 0);
+    EXPECT_TRUE(m_connected);
+    SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
+    if (m_box) m_box->GetRemoteControl(&raw);
+    return SE_Ref<SE_RCIL::ISE_TB_RemoteControl>::Adopt(raw);
+  }
+
+  void TearDown() override {
+    m_box.Reset();
+    if (m_connected) StopAndWaitClosed();
+    GlueFixture::TearDown();
+  }
+
+  SE_Ref<SE::ISE_Tavrabox> m_box;
+  bool m_connected = false;
+};
+
+// Keys and a channel asked for before the stream: each goes to the device, and the stream starts only
+// after the device has answered it (the answer is held back a while to show the order).
+TEST_F(RemoteFixture, PreStartActionsComeBeforeTheStream) {
+  struct Row {
+    const char* name;
+    uint32_t input;       // the simulator's current input
+    const char* codes;    // property 513
+    const char* channel;  // property 511
+    int type;             // the message the device must get first
+    const char* fields;   // what it must carry
+  };
+  const Row rows[] = {
+      {"three IR codes for the cable box", 1, "10,11,12", "", 135, R"("keys":[[10,250],[11,250],[12,250]])"},
+      {"a channel for the tuner", 0, "", "4", 137, R"("op":2,"value":4)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!m_sim.Running()) StartSim();
+    Control("sim", R"({"cmd":"config","set":{"current_input":)" + std::to_string(row.input) + "}}");
+    Control("sim", R"({"cmd":"script","type":)" + std::to_string(row.type) + R"(,"delay_ms":1500})");
+    ASSERT_EQ(StartGlueEngine(), 0);
+    ASSERT_EQ(m_player->SE_SetProperty(513, CSE_SMValue(CSE_UAL_Desc16(row.codes))), SE::SE_PLAYER_OK);
+    ASSERT_EQ(m_player->SE_SetProperty(511, CSE_SMValue(CSE_UAL_Desc16(row.channel))), SE::SE_PLAYER_OK);
+    SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+    SE_Ref<SE::ISE_Tavrabox> box = StartBox(record.Get(), 0);
+    ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) {
+      for (const auto& o : r.ops)
+        if (o.op == 1) return true;
+      return false;
+    }));
+    // The device had answered before the start was reported.
+    const std::string in = SimLog(m_sim, R"({"what":"message","dir":"in","type":)" + std::to_string(row.type) + "}");
+    EXPECT_NE(in.find(row.fields), std::string::npos) << in;
+    const std::string out = SimLog(m_sim, R"({"what":"message","dir":"out","type":)" + std::to_string(row.type) + "}");
+    EXPECT_EQ(Count(out, R"("what":"message")"), 1u) << out;
+    EXPECT_EQ(m_glue->CountOp(1, 0), 1u);
+    box.Reset();
+    m_player->Stop(0);
+    m_glue->WaitOp(2, 0);
+    m_player.Reset();
+    SE::SE_Engine::SE_Uninitialize();
+    m_engine = false;
+    WaitConfigReleased();
+    Control("sim", R"({"cmd":"clear_log"})");
+  }
+}
+
+// A channel change the device does not answer within ten seconds reports operation 6 with 13 (time-out);
+// its late answer reports operation 6 again.
+TEST_F(RemoteFixture, ChannelChangeWithoutAnAnswerTimesOut) {
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote();
+  ASSERT_TRUE(remote);
+  Control("sim", R"({"cmd":"script","type":137,"delay_ms":13000})");
+  ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_UP, 1), SE::SE_PLAYER_OK);
+  EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 1u);
+  ASSERT_TRUE(m_glue->WaitOp(6, 13));
+  EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 0u);
+  EXPECT_EQ(m_glue->CountOp(6, 0), 0u);
+  ASSERT_TRUE(m_glue->WaitOp(6, 0));
+  EXPECT_EQ(m_glue->CountOp(6, 13), 1u);
+}
+
+// Two switches start two timers; the first completion takes the older one, and only the other expires.
+TEST_F(RemoteFixture, TwoSwitchesTheFirstCompletionCancelsTheOlderTimer) {
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote();
+  ASSERT_TRUE(remote);
+  // The first switch is refused after a moment; the second only after its timer has expired.
+  Control("sim", R"({"cmd":"script","type":137,"status":40,"delay_ms":500})");
+  Control("sim", R"({"cmd":"script","type":137,"status":40,"delay_ms":12000})");
+  ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_UP, 1), SE::SE_PLAYER_OK);
+  ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_DOWN, 1), SE::SE_PLAYER_OK);
+  EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 2u);
+  ASSERT_TRUE(m_glue->WaitOp(6, 1));
+  EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 1u);
+  EXPECT_EQ(m_glue->CountOp(6, 13), 0u);
+  ASSERT_TRUE(m_glue->WaitOp(6, 13));
+  EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 0u);
+  EXPECT_EQ(m_glue->CountOp(6, 13), 1u);
+  // The late refusal finds no timer left.
+  ASSERT_TRUE(m_glue->WaitOp(6, 1, 2));
+  EXPECT_EQ(m_glue->CountOp(6, 13), 1u);
+  const std::string in = SimLog(m_sim, R"({"what":"message","dir":"in","type":137})");
+  EXPECT_EQ(Count(in, R"("op":0)"), 1u) << in;
+  EXPECT_EQ(Count(in, R"("op":1)"), 1u) << in;
+}
+
+// Private messages reach the device and come back with its answer; a refusal reports the sent message
+// alone with a failure.
+TEST_F(RemoteFixture, PrivateMessagesAndTheirRefusal) {
+  ASSERT_TRUE(ConnectAndRemote());
+  EXPECT_EQ(m_player->SE_CreatePvtMsgReq(nullptr), SE::SE_PLAYER_FAIL);
+  auto make = [&](uint32_t a) {
+    ISE_SMPropSet* raw = nullptr;
+    EXPECT_EQ(m_player->SE_CreatePvtMsgReq(&raw), SE::SE_PLAYER_OK);
+    SE_Ref<ISE_SMPropSet> set = SE_Ref<ISE_SMPropSet>::Adopt(raw);
+    if (!set) return set;
+    set->SE_SetProperty(1, CSE_SMValue(a));
+    set->SE_SetProperty(2, CSE_SMValue(static_cast<uint32_t>(9)));
+    ISE_SMData* bytes = nullptr;
+    ISE_SMData::SE_SMNewData(&bytes);
+    SE_Ref<ISE_SMData> data = SE_Ref<ISE_SMData>::Adopt(bytes);
+    const uint8_t text[] = {'a', 'b', 'c'};
+    data->SE_SetData(text, sizeof text);
+    set->SE_SetProperty(3, CSE_SMValue(data.Get()));
+    return set;
+  };
+  struct Row {
+    const char* name;
+    const char* script;  // the device's answer to this message, or null for its own
+    uint32_t a;
+    bool reply;
+    int32_t result;
+  };
+  const Row rows[] = {
+      {"answered", nullptr, 7, true, SE::SE_PLAYER_OK},
+      {"refused", R"({"cmd":"script","type":1002,"status":15})", 8, false, SE::SE_PLAYER_FAIL},
+  };
+  size_t n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.script) Control("sim", row.script);
+    SE_Ref<ISE_SMPropSet> set = make(row.a);
+    ASSERT_TRUE(set);
+    ASSERT_EQ(m_player->SE_SendPvtMsgReq(set.Get()), SE::SE_PLAYER_OK);
+    ++n;
+    ASSERT_TRUE(m_glue->Wait([&](GlueRecorder& r) { return r.pvts.size() >= n; }));
+    const GlueRecorder::Pvt p = m_glue->With([&](GlueRecorder& r) { return r.pvts[n - 1]; });
+    EXPECT_EQ(p.sentA, row.a);
+    EXPECT_EQ(p.reply, row.reply);
+    if (row.reply) EXPECT_EQ(p.replyA, row.a);
+    EXPECT_EQ(p.result, row.result);
+  }
+  const std::string in = SimLog(m_sim, R"({"what":"message","dir":"in","type":1002})");
+  EXPECT_NE(in.find(R"("a":7)"), std::string::npos) << in;
+  EXPECT_NE(in.find(R"("data":"616263)"), std::string::npos) << in;
+
+  // The copy-to/play-to client is handed out as it is.
+  EXPECT_EQ(m_player->SE_GetC2P2Client(nullptr), SE::SE_PLAYER_FAIL);
+  SE_C2P2::ISE_C2P2Client* client = nullptr;
+  ASSERT_EQ(m_player->SE_GetC2P2Client(&client), SE::SE_PLAYER_OK);
+  ASSERT_NE(client, nullptr);
+  client->ReleaseRef();
+}
+
+// The remote control is given the key-map record of the input in use once its configuration has loaded;
+// an input that is neither a tuner nor has IR key data leaves it without one.
+TEST_F(RemoteFixture, RemoteRecordFollowsTheInputInUse) {
+  struct Row {
+    const char* name;
+    uint32_t input;
+    bool record;
+    uint8_t tuner;
+    const char* deviceType;
+    const char* manufacturer;
+  };
+  const Row rows[] = {
+      {"the analog tuner", 0, true, 1, "ANTENNA", "Tuner"},
+      {"the cable box", 1, true, 0, "CABLEBOX", "Acme"},
+      {"HDMI with nothing attached", 2, false, 0, "", ""},
+  };
+  auto text = [](const CSE_UAL_Desc8& t) { return std::string(t.Data() ? t.Data() : ""); };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!m_sim.Running()) StartSim();
+    Control("sim", R"({"cmd":"config","set":{"current_input":)" + std::to_string(row.input) + "}}");
+    SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote();
+    auto* ex = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(remote.Get());
+    ASSERT_NE(ex, nullptr);
+    SE_RCIL::_REMOTE_REQUEST_PARAMS_X p;
+    if (row.record) {
+      EXPECT_TRUE(SE_Test::WaitUntil(
+          [&] {
+            ex->GetRemoteRequestParams(p);
+            return text(p.m_deviceType) == row.deviceType;
+          },
+          30s))
+          << text(p.m_deviceType);
+      EXPECT_EQ(text(p.m_manufacturer), row.manufacturer);
+      EXPECT_NE(text(p.m_setupCode), "");
+      EXPECT_EQ(p.m_isTuner, row.tuner);
+    } else {
+      ex->GetRemoteRequestParams(p);
+      EXPECT_EQ(text(p.m_deviceType), "");
+      EXPECT_EQ(text(p.m_setupCode), "");
+    }
+    remote.Reset();
+    m_box.Reset();
+    StopAndWaitClosed();
+    m_connected = false;
+    m_player.Reset();
+    SE::SE_Engine::SE_Uninitialize();
+    m_engine = false;
+    WaitConfigReleased();
+  }
+}
+
+}  // namespace
+}  // namespace SE_PlayerTest
