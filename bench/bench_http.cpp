@@ -186,9 +186,11 @@ class WaitingListener : public ISE_HttpListener {
   }
   void OnHttpData(void*, ISE_HttpRequest*, const uint8_t*, uint32_t len) override { bytes += len; }
   void OnHttpComplete(void*, ISE_HttpRequest*, SE::SE_Result r) override {
-    std::lock_guard<std::mutex> g(lock);
-    result = r;
-    done = true;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      result = r;
+      done = true;
+    }
     cv.notify_all();
   }
   bool Wait() {

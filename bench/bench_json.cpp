@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
+
 #include <map>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -163,6 +166,41 @@ void BM_Engine_ParseAndFillKeyValueSets(benchmark::State& state, const char* nam
   Bytes(state, *doc);
 }
 
+// Heap held by a parsed document, per byte of text, for a long array of small numbers (the worst shape:
+// one node per few bytes). The counter heap_x is bytes in use after the parse (tree alive) less before,
+// over the document's size.
+const std::string& Numbers() {
+  static const std::string doc = [] {
+    std::mt19937 rng(11);
+    std::string d = "[";
+    while (d.size() < (8u << 20)) {
+      if (d.size() > 1) d += ',';
+      d += std::to_string(rng() % 100000);
+    }
+    return d + "]";
+  }();
+  return doc;
+}
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+void BM_Engine_MemoryNumbers(benchmark::State& state) {
+  const std::string& doc = Numbers();
+  double ratio = 0;
+  for (auto _ : state) {
+    const size_t before = HeapInUse();
+    _JSON_Node* root = nullptr;
+    if (SE_Parse_JSON_Complete(&root, doc.data(), static_cast<uint32_t>(doc.size())) != JSON_RESULT_SUCCESS) {
+      state.SkipWithError("parse failed");
+      break;
+    }
+    ratio = static_cast<double>(HeapInUse() - before) / static_cast<double>(doc.size());
+    SE_DeleteJSONTree(root);
+  }
+  state.counters["heap_x"] = ratio;
+  Bytes(state, doc);
+}
+
 // ---- beside it ---------------------------------------------------------------------------------------
 
 #ifdef SE_BENCH_RAPIDJSON
@@ -203,6 +241,20 @@ void BM_RapidJSON_Write(benchmark::State& state, const char* name) {
     written = sb.GetSize();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+}
+
+void BM_RapidJSON_MemoryNumbers(benchmark::State& state) {
+  const std::string& doc = Numbers();
+  double ratio = 0;
+  for (auto _ : state) {
+    const size_t before = HeapInUse();
+    rapidjson::Document d;
+    d.Parse(doc.data(), doc.size());
+    ratio = static_cast<double>(HeapInUse() - before) / static_cast<double>(doc.size());
+    benchmark::DoNotOptimize(d.HasParseError());
+  }
+  state.counters["heap_x"] = ratio;
+  Bytes(state, doc);
 }
 #endif
 
@@ -264,6 +316,10 @@ void Register() {
     benchmark::RegisterBenchmark(("Simdjson_Dom/" + n).c_str(), BM_Simdjson_Dom, name);
 #endif
   }
+  benchmark::RegisterBenchmark("Engine_MemoryNumbers", BM_Engine_MemoryNumbers)->Iterations(3);
+#ifdef SE_BENCH_RAPIDJSON
+  benchmark::RegisterBenchmark("RapidJSON_MemoryNumbers", BM_RapidJSON_MemoryNumbers)->Iterations(3);
+#endif
   // Batch reading of the bare guide array, ten items a batch, as the request manager would.
   benchmark::RegisterBenchmark("Engine_ParseBatches10/guide-list.json", BM_Engine_ParseChunked, "guide-list.json",
                                1460u, 10u);

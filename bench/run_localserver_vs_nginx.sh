@@ -7,9 +7,11 @@
 #
 #   bench/run_localserver_vs_nginx.sh [PATH_TO_localserver_serve]
 #
-# Environment: BENCH_SECONDS (wrk duration per run, default 5), BENCH_FILE_MB (size of the served file,
-# 10-100, default 64), BENCH_RANGE_KB (bytes per range GET, default 1024), BENCH_CONNECTIONS (default
-# "1 4 16"), NGINX_WORKERS (default 1: our server has one network thread).
+# Environment: BENCH_SECONDS (wrk duration per run, default 5), BENCH_REPEATS (runs per row, default 3: the
+# row shows the median of each column), BENCH_FILE_MB (size of the served file, 10-100, default 64),
+# BENCH_RANGE_KB (bytes per range GET, default 1024), BENCH_CONNECTIONS (default "1 4 16"), NGINX_WORKERS
+# (default 1: our server has one network thread), BENCH_RESULTS (a file that receives the rows as
+# tab-separated server, test, connections, requests/s, MB/s, for bench/report.py).
 #
 # The local server listens on every interface (it always does); when this script may make a network
 # namespace (as root) it runs everything in a new one that has only the loopback interface, so nothing is
@@ -23,6 +25,8 @@ file_mb=${BENCH_FILE_MB:-64}
 range_kb=${BENCH_RANGE_KB:-1024}
 conns=${BENCH_CONNECTIONS:-1 4 16}
 workers=${NGINX_WORKERS:-1}
+repeats=${BENCH_REPEATS:-3}
+results=${BENCH_RESULTS:-}
 
 if [ -z "${SE_BENCH_NETNS:-}" ]; then
   if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
@@ -77,7 +81,7 @@ wait_port() {  # waits up to 10 s until 127.0.0.1:$1 accepts
 }
 
 # Ours. It ends on its own after the longest this script can need, should the trap never run.
-runs=$(( $(echo $conns | wc -w) * 5 ))
+runs=$(( $(echo $conns | wc -w) * 5 * repeats ))
 "$serve" "$file" $(( runs * (secs + 15) + 120 )) >"$tmp/serve.out" 2>"$tmp/serve.err" &
 serve_pid=$!
 ours=""
@@ -160,23 +164,42 @@ request = function()
 end
 EOF
 
-printf '\nfile %d MiB, range GETs of %d KiB, wrk %ds per run, nginx %s worker(s)\n' "$file_mb" "$range_kb" "$secs" "$workers"
+printf '\nfile %d MiB, range GETs of %d KiB, wrk %ds per run, median of %d runs, nginx %s worker(s)\n' \
+  "$file_mb" "$range_kb" "$secs" "$repeats" "$workers"
 printf '%-22s %-7s %5s %12s %10s %10s %10s %8s %8s\n' server test conns 'requests/s' 'MB/s' 'p50 ms' 'p99 ms' 'sockerr' 'status!'
+[ -z "$results" ] || : >"$results"
 run() {  # name test port connections lua path
   local threads=$(( $4 < 4 ? $4 : 4 ))
-  local line
-  line=$(timeout $((secs + 30)) wrk -t"$threads" -c"$4" -d"${secs}s" --timeout 10s -s "$5" \
-           "http://127.0.0.1:$3$6" 2>&1 | grep '^RESULT' || true)
-  if [ -z "$line" ]; then
+  local lines="" line
+  for _ in $(seq "$repeats"); do
+    line=$(timeout $((secs + 30)) wrk -t"$threads" -c"$4" -d"${secs}s" --timeout 10s -s "$5" \
+             "http://127.0.0.1:$3$6" 2>&1 | grep '^RESULT' || true)
+    [ -z "$line" ] || lines+="$line"$'\n'
+  done
+  if [ -z "$lines" ]; then
     printf '%-22s %-7s %5s %12s\n' "$1" "$2" "$4" 'wrk failed'
     return
   fi
-  # Non-2xx/3xx replies are expected for the 404 test; for ranges they count as failures.
-  echo "$line" | awk -v n="$1" -v t="$2" -v c="$4" '{
-    s = $4 / 1e6
-    status = (t == "404") ? "-" : $8
-    printf "%-22s %-7s %5d %12.0f %10.1f %10.3f %10.3f %8d %8s\n", n, t, c, $2 / s, $3 / s / 1e6, $5 / 1000, $6 / 1000, $7, status
-  }'
+  # The median of each column over the runs. Non-2xx/3xx replies are expected for the 404 test; for
+  # ranges they count as failures.
+  printf '%s' "$lines" | python3 -c '
+import statistics, sys
+name, test, conns, results = sys.argv[1:5]
+rows = []
+for line in sys.stdin:
+    f = line.split()
+    if len(f) < 8:
+        continue
+    req, byt, dur, p50, p99, err, st = (float(x) for x in f[1:8])
+    s = dur / 1e6
+    rows.append((req / s, byt / s / 1e6, p50 / 1000, p99 / 1000, err, st))
+m = [statistics.median(c) for c in zip(*rows)]
+status = "-" if test == "404" else "%d" % m[5]
+print("%-22s %-7s %5d %12.0f %10.1f %10.3f %10.3f %8d %8s" % (name, test, int(conns), m[0], m[1], m[2], m[3], m[4], status))
+if results:
+    with open(results, "a") as out:
+        out.write("%s\t%s\t%s\t%.1f\t%.2f\n" % (name, test, conns, m[0], m[1]))
+' "$1" "$2" "$4" "$results"
 }
 for c in $conns; do run "local server" 404 "$ours" "$c" "$tmp/report.lua" /none/x; done
 for c in $conns; do run "nginx" 404 "$port_on" "$c" "$tmp/report.lua" /none/x; done

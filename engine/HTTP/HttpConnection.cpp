@@ -1,6 +1,7 @@
 #include "HTTP/HttpConnection.h"
 
 #include <new>
+#include <utility>
 
 #include "HTTP/HttpExpiry.h"
 #include "HTTP/HttpRequest.h"
@@ -57,6 +58,8 @@ CSE_HttpConnection* CSE_HttpConnection::SE_Create(CSE_HttpManager* manager, uint
   c->m_authPassword = Narrow(auth.m_password);
   if (c->m_host.Length() != host.Length()) return nullptr;
   c->m_startedEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+  c->m_queueEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+  if (!c->m_queueEvent) return nullptr;
   if (!c->m_startedEvent) return nullptr;
   c->m_thread.Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*c));
   if (!c->m_thread) return nullptr;
@@ -113,20 +116,26 @@ SE::SE_Result CSE_HttpConnection::SE_HttpSendRequest(ISE_HttpRequest* request, i
                                                      int32_t connectTimeoutMs) {
   CSE_HttpRequest* r = Own(request);
   if (!r || r->RefusedInCallback("sending again")) return SE_HTTP_FAIL;
-  std::lock_guard<std::mutex> g(m_queueLock);
-  if (m_stop) return SE_HTTP_FAIL;
+  bool wake = false;
   {
-    std::lock_guard<std::mutex> rg(r->m_lock);
-    r->m_totalTimeout = totalTimeoutMs;
-    r->m_connectTimeout = connectTimeoutMs;
+    std::lock_guard<std::mutex> g(m_queueLock);
+    if (m_stop) return SE_HTTP_FAIL;
+    {
+      std::lock_guard<std::mutex> rg(r->m_lock);
+      r->m_totalTimeout = totalTimeoutMs;
+      r->m_connectTimeout = connectTimeoutMs;
+    }
+    try {
+      m_queue.push_back(r);
+    } catch (const std::bad_alloc&) {
+      return SE_HTTP_FAIL;
+    }
+    r->AddRef();
+    wake = std::exchange(m_workerIdle, false);
   }
-  try {
-    m_queue.push_back(r);
-  } catch (const std::bad_alloc&) {
-    return SE_HTTP_FAIL;
-  }
-  r->AddRef();
-  m_queueWake.notify_one();
+  // Woken after the lock is given up, so that the worker does not wake only to wait for it. (The caller's
+  // reference keeps the connection alive.)
+  if (wake) m_queueEvent->SE_Signal();
   return SE_HTTP_OK;
 }
 
@@ -142,11 +151,15 @@ void CSE_HttpConnection::SE_GetHostName(CSE_UAL_Desc8& out) { out = m_host; }
 // ---- stopping -------------------------------------------------------------------------------------------
 
 void CSE_HttpConnection::SE_StopThread() {
-  std::lock_guard<std::mutex> g(m_queueLock);
-  if (m_stop) return;
-  m_stop = true;
-  m_stopping.store(true);
-  m_queueWake.notify_all();
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    if (m_stop) return;
+    m_stop = true;
+    m_stopping.store(true);
+    wake = std::exchange(m_workerIdle, false);
+  }
+  if (wake) m_queueEvent->SE_Signal();
 }
 
 void CSE_HttpConnection::WaitEnded() {
@@ -187,7 +200,13 @@ void CSE_HttpConnection::SE_InitiateClose() {
 
 CSE_HttpRequest* CSE_HttpConnection::TakeNext() {
   std::unique_lock<std::mutex> g(m_queueLock);
-  m_queueWake.wait(g, [this] { return m_stop || !m_queue.empty(); });
+  while (!m_stop && m_queue.empty()) {
+    m_workerIdle = true;
+    g.unlock();
+    m_queueEvent->SE_Wait();
+    g.lock();
+    m_workerIdle = false;
+  }
   if (m_stop) return nullptr;
   CSE_HttpRequest* r = m_queue.front();
   m_queue.pop_front();

@@ -19,7 +19,6 @@
 #include <curl/curl.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -104,7 +103,11 @@ class CSE_HttpConnection final : public ISE_HttpConnection, public SE_OSAL::ISE_
   bool m_startOk = false;
 
   std::mutex m_queueLock;
-  std::condition_variable m_queueWake;
+  // The idle worker sleeps on this event; it is signalled, after m_queueLock is given up, only while the
+  // worker is idle (m_workerIdle, under m_queueLock), so a busy worker costs its senders nothing and a woken
+  // worker does not wake into a held lock.
+  SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_queueEvent;
+  bool m_workerIdle = false;
   std::deque<CSE_HttpRequest*> m_queue;
   bool m_stop = false;  // under m_queueLock
   std::atomic<bool> m_stopping{false};

@@ -132,9 +132,15 @@ void CSE_HttpServerConn::HandleReceiveData(uint32_t count) {
     Post(SE_CONN_FAILED, 0);
     return;
   }
+  // The next receive is armed before the parse, while the connection's thread is still idle: arming it
+  // after the parse has handed that thread a request would make the two take the connection's lock at the
+  // same moment. When the ring had no room, the receive goes into the space the parse leaves; with the
+  // queue full it waits for the room message instead.
+  if (!m_paused && SE::SE_Failed(ArmReceive())) {
+    Post(SE_CONN_FAILED, 0);
+    return;
+  }
   ParseReceivedData();
-  // The next receive goes into the space the parse has left; with the queue full it waits for the room
-  // message instead.
   if (!m_paused && SE::SE_Failed(ArmReceive())) Post(SE_CONN_FAILED, 0);
 }
 
@@ -155,8 +161,16 @@ void CSE_HttpServerConn::ParseReceivedData() {
     m_ring->SE_Flush(0);  // the connection is ending: bytes are dropped unparsed
     return;
   }
-  uint8_t bytes[kRingSize];
-  count = m_ring->SE_Peek(bytes, count);
+  if (count == 0) return;
+  // The requests are read where they lie in the ring; only bytes that wrap around its end are copied out
+  // first. Either way the ring keeps them until they are consumed below.
+  uint8_t copy[kRingSize];
+  const uint8_t* bytes = m_ring->SE_GetReadPointer(count);
+  const bool inPlace = bytes != nullptr;
+  if (!inPlace) {
+    count = m_ring->SE_Peek(copy, count);
+    bytes = copy;
+  }
   uint32_t pos = 0;
   while (pos < count) {
     if (PauseWhenQueueFull()) break;
@@ -189,7 +203,10 @@ void CSE_HttpServerConn::ParseReceivedData() {
       break;
     }
   }
-  if (pos > 0) m_ring->SE_Flush(pos);
+  if (inPlace)
+    m_ring->SE_OffsetReadPointer(pos);  // also ends the hold when nothing was consumed
+  else if (pos > 0)
+    m_ring->SE_Flush(pos);
 }
 
 void CSE_HttpServerConn::QueueStatus(_HTTP_STATUS_CODE_E status, bool close) {

@@ -1,6 +1,13 @@
 #include "Json/JsonBaseParser.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "OSAL/Memory.h"
 
@@ -81,8 +88,205 @@ char* sUnwrapString(_JSON_String* s) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Node storage. A node and its text share one block: the text, when it is stored there, starts right after
+// the node. Blocks come from 64 KiB slabs that each thread fills in turn (bump allocation); a block too
+// large for a slab gets a heap block of its own.
+//
+// A slab counts its live blocks with a bias: while it is the thread's current slab its count stays at
+// kSlabBias minus the blocks freed so far, so it cannot reach 0; when the thread moves on (the slab is
+// full, or the thread ends) it gives up the bias less the blocks it handed out. Whoever brings the count to
+// 0, the filling thread or the one deleting the last node, frees the slab. Nodes find their slab through the
+// offset kept in `storage`.
+
+constexpr uint32_t kSlabSize = 64 * 1024;
+constexpr uint32_t kSlabHeader = 16;
+constexpr uint32_t kPooledMax = 4096;        // larger blocks are allocated one by one
+constexpr uint32_t kSlabBias = 1u << 30;
+constexpr uint32_t kStorePooled = 1u << 30;  // storage: the block lies in a slab at the offset below
+constexpr uint32_t kStoreInline = 1u << 31;  // storage: the text lies right after the node
+constexpr uint32_t kStoreOffset = 0xffffffu;
+
+struct Slab {
+  std::atomic<uint32_t> live;
+  uint32_t used;    // bytes handed out, header included (filling thread only)
+  uint32_t blocks;  // blocks handed out (filling thread only)
+};
+static_assert(sizeof(Slab) <= kSlabHeader, "slab header");
+
+// Gives up the filling thread's bias; true when no block of the slab is alive any more.
+bool RetireSlab(Slab* s) {
+  const uint32_t give = kSlabBias - s->blocks;
+  return s->live.fetch_sub(give, std::memory_order_acq_rel) == give;
+}
+
+// Emptied slabs wait in one process-wide pool, at most kSparePoolMax of them, for the next slab any thread
+// needs: parsing one document after another then does not hand slabs back and forth with the heap (each
+// 64 KiB free would also make the heap sort through all its small free blocks).
+constexpr uint32_t kSparePoolMax = 32;
+
+class SparePool {
+ public:
+  Slab* Take() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    Slab* s = m_first;
+    if (s) {
+      m_first = *reinterpret_cast<Slab**>(s);
+      --m_count;
+    }
+    return s;
+  }
+  // Keeps s, or frees it when the pool is full.
+  void Give(Slab* s) {
+    s->~Slab();
+    {
+      std::lock_guard<std::mutex> g(m_mutex);
+      if (m_count < kSparePoolMax) {
+        *reinterpret_cast<Slab**>(s) = m_first;
+        m_first = s;
+        ++m_count;
+        return;
+      }
+    }
+    Mem::SE_Free(s);
+  }
+  ~SparePool() {
+    while (m_first) {
+      Slab* s = m_first;
+      m_first = *reinterpret_cast<Slab**>(s);
+      Mem::SE_Free(s);
+    }
+  }
+
+ private:
+  std::mutex m_mutex;
+  Slab* m_first = nullptr;
+  uint32_t m_count = 0;
+};
+
+SparePool& Spares() {
+  static SparePool pool;
+  return pool;
+}
+
+struct SlabCache {
+  Slab* current = nullptr;
+  ~SlabCache() {
+    if (current && RetireSlab(current)) Spares().Give(current);
+    current = nullptr;
+  }
+};
+thread_local SlabCache t_slabs;
+
+void ReleaseSlabBlocks(Slab* s, uint32_t n) {
+  if (s->live.fetch_sub(n, std::memory_order_acq_rel) == n) Spares().Give(s);
+}
+
+// A block of size bytes (8-byte aligned) and its storage bits; null when memory fails.
+void* AllocBlock(uint32_t size, uint32_t& storage) {
+  size = (size + 7u) & ~7u;
+  if (size > kPooledMax) {
+    storage = 0;
+    return Mem::SE_Alloc(size);
+  }
+  SlabCache& cache = t_slabs;
+  Slab* s = cache.current;
+  if (!s || s->used + size > kSlabSize) {
+    if (s && RetireSlab(s)) {
+      s->~Slab();  // every block is gone already: the slab is filled again from the start
+    } else if (!(s = Spares().Take())) {
+      s = static_cast<Slab*>(Mem::SE_Alloc(kSlabSize));
+      if (!s) {
+        cache.current = nullptr;
+        return nullptr;
+      }
+    }
+    new (s) Slab{};
+    s->live.store(kSlabBias, std::memory_order_relaxed);
+    s->used = kSlabHeader;
+    s->blocks = 0;
+    cache.current = s;
+  }
+  void* block = reinterpret_cast<char*>(s) + s->used;
+  storage = kStorePooled | s->used;
+  s->used += size;
+  s->blocks++;
+  return block;
+}
+
+inline Slab* SlabOf(const _JSON_Node* n) {
+  return reinterpret_cast<Slab*>(const_cast<char*>(reinterpret_cast<const char*>(n)) - (n->storage & kStoreOffset));
+}
+
+inline char* InlineText(_JSON_Node* n) { return reinterpret_cast<char*>(n + 1); }
+
+// A zeroed node of that kind; with bytes (may be empty), a zero-terminated copy of n bytes as its text.
+_JSON_Node* NewNode(EJSON_DataType type, const char* bytes, uint32_t n) {
+  const bool withText = bytes != nullptr;
+  if (withText && n > 0xffffff00u) return nullptr;
+  uint32_t storage = 0;
+  auto* node = static_cast<_JSON_Node*>(
+      AllocBlock(static_cast<uint32_t>(sizeof(_JSON_Node)) + (withText ? n + 1 : 0), storage));
+  if (!node) return nullptr;
+  node->type = type;
+  node->storage = storage;
+  node->text = nullptr;
+  node->next = node->previous = node->parent = node->child = node->lastChild = nullptr;
+  node->completed = 0;
+  if (withText) {
+    char* t = InlineText(node);
+    if (n) std::memcpy(t, bytes, n);
+    t[n] = 0;
+    node->text = t;
+    node->storage |= kStoreInline;
+  }
+  return node;
+}
+
+inline void FreeText(_JSON_Node* n) {
+  if (n->text && !(n->storage & kStoreInline)) Mem::SE_Free(n->text);
+  n->text = nullptr;
+  n->storage &= ~kStoreInline;
+}
+
+// Frees nodes one after another, handing slab blocks back in runs (one count change per run of nodes in
+// the same slab). A slab may go the moment its count reaches 0, so a node is freed only when nothing will
+// read it again.
+class NodeReleaser {
+ public:
+  ~NodeReleaser() { Flush(); }
+  void Free(_JSON_Node* n) {
+    FreeText(n);
+    if (!(n->storage & kStorePooled)) {
+      Mem::SE_Free(n);
+      return;
+    }
+    Slab* s = SlabOf(n);
+    if (s != m_slab) {
+      Flush();
+      m_slab = s;
+    }
+    ++m_count;
+  }
+  void Flush() {
+    if (m_slab) ReleaseSlabBlocks(m_slab, m_count);
+    m_slab = nullptr;
+    m_count = 0;
+  }
+
+ private:
+  Slab* m_slab = nullptr;
+  uint32_t m_count = 0;
+};
+
+void FreeNode(_JSON_Node* n) {
+  NodeReleaser r;
+  r.Free(n);
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Tokenizer states. Literals: kLexLiteral + 16 * literal + letters matched. Strings: inside, after a
 // backslash, after "\u" with k hexadecimal digits read. Numbers: one state per position of the grammar.
+// Every state from kLexString up is inside a token that has text.
 
 enum : uint32_t {
   kLexIdle = 0,
@@ -112,11 +316,45 @@ inline bool IsPlainStringByte(uint8_t c) {
   return (c >= 0x20 && c != '"' && c != '\\') || c == 0x07 || c == 0x0a || c == 0x0d;
 }
 
-}  // namespace
+// The end of the run of plain string bytes that starts at p, sixteen bytes at a time where it can.
+inline const char* SkipPlainString(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i control = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                      _mm_cmplt_epi8(_mm_xor_si128(v, flip), control));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(static_cast<unsigned>(mask));
+    if (!IsPlainStringByte(static_cast<uint8_t>(*p))) return p;
+    ++p;  // one of the control bytes a string may hold raw
+  }
+#endif
+  while (p < end && IsPlainStringByte(static_cast<uint8_t>(*p))) ++p;
+  return p;
+}
 
-int32_t sParse(const char* buffer, const char* end, const char** position, uint32_t* lexerState,
-               _JSON_String** text) {
+// Where a string or number token's text is found once the token is complete.
+struct TokenText {
+  const char* bytes = nullptr;
+  uint32_t length = 0;
+};
+
+// The tokenizer proper. A string or number token that lies wholly inside the chunk is not copied: *span
+// points at its bytes in the chunk. A token still open when the chunk ends has the part read so far
+// appended to *text; when it completes in a later chunk the rest is appended and *span points at *text.
+int32_t Lex(const char* buffer, const char* end, const char** position, uint32_t* lexerState,
+            _JSON_String** text, TokenText* span) {
   const char* p = *position ? *position : buffer;
+  const char* start = p;  // first byte of this chunk's part of the current token's text
+  const char* textEnd = nullptr;
   int32_t token = JSON_TOKEN_MORE;
   for (;;) {
     uint32_t st = *lexerState;
@@ -134,17 +372,48 @@ int32_t sParse(const char* buffer, const char* end, const char** position, uint3
         case 't': ++p; *lexerState = kLexLiteral + 0 * 16 + 1; continue;
         case 'f': ++p; *lexerState = kLexLiteral + 1 * 16 + 1; continue;
         case 'n': ++p; *lexerState = kLexLiteral + 2 * 16 + 1; continue;
-        case '"':
-          if (!*text && !(*text = sNewString())) { token = JSON_TOKEN_NO_MEMORY; break; }
+        case '"': {
           ++p;
+          start = p;
+          // The common case first: a string without escapes that ends in this chunk.
+          const char* q = SkipPlainString(p, end);
+          if (q < end && *q == '"') {
+            textEnd = q;
+            p = q + 1;
+            token = JSON_TOKEN_STRING;
+            break;
+          }
+          p = q;
           *lexerState = kLexString;
           continue;
+        }
         default:
           if (c == '-' || IsDigit(c)) {
-            if (!*text && !(*text = sNewString())) { token = JSON_TOKEN_NO_MEMORY; break; }
-            if (!sAppendChar(*text, static_cast<char>(c))) { token = JSON_TOKEN_NO_MEMORY; break; }
+            start = p;
             ++p;
-            *lexerState = c == '-' ? kLexNumMinus : c == '0' ? kLexNumZero : kLexNumInt;
+            if (c == '-') {
+              *lexerState = kLexNumMinus;
+            } else if (c == '0') {
+              *lexerState = kLexNumZero;
+            } else {
+              while (p < end && IsDigit(static_cast<uint8_t>(*p))) ++p;
+              // The common case first: a whole integer followed by its delimiter in this chunk.
+              if (p < end) {
+                const uint8_t d = static_cast<uint8_t>(*p);
+                if (d == ',' || d == ']' || d == '}') {
+                  textEnd = p;
+                  token = JSON_TOKEN_NUMBER;
+                  break;
+                }
+                if (IsSpace(d)) {
+                  textEnd = p;
+                  ++p;
+                  token = JSON_TOKEN_NUMBER;
+                  break;
+                }
+              }
+              *lexerState = kLexNumInt;
+            }
             continue;
           }
           token = JSON_TOKEN_ILLEGAL;
@@ -171,19 +440,16 @@ int32_t sParse(const char* buffer, const char* end, const char** position, uint3
     }
 
     if (st == kLexString) {
-      const char* q = p;
-      while (q < end && IsPlainStringByte(static_cast<uint8_t>(*q))) ++q;
-      if (!sConcatString(*text, p, static_cast<uint32_t>(q - p))) { token = JSON_TOKEN_NO_MEMORY; break; }
-      p = q;
+      p = SkipPlainString(p, end);
       if (p == end) break;
       if (*p == '"') {
+        textEnd = p;
         ++p;
         *lexerState = kLexIdle;
         token = JSON_TOKEN_STRING;
         break;
       }
       if (*p == '\\') {
-        if (!sAppendChar(*text, '\\')) { token = JSON_TOKEN_NO_MEMORY; break; }
         ++p;
         *lexerState = kLexStringEscape;
         continue;
@@ -200,13 +466,11 @@ int32_t sParse(const char* buffer, const char* end, const char** position, uint3
         token = JSON_TOKEN_ILLEGAL;
         break;
       }
-      if (!sAppendChar(*text, static_cast<char>(c))) { token = JSON_TOKEN_NO_MEMORY; break; }
       ++p;
       continue;
     }
     if (st >= kLexStringUnicode && st < kLexStringUnicode + 4) {
       if (!IsHex(c)) { token = JSON_TOKEN_ILLEGAL; break; }
-      if (!sAppendChar(*text, static_cast<char>(c))) { token = JSON_TOKEN_NO_MEMORY; break; }
       ++p;
       *lexerState = st + 1 == kLexStringUnicode + 4 ? kLexString : st + 1;
       continue;
@@ -253,38 +517,69 @@ int32_t sParse(const char* buffer, const char* end, const char** position, uint3
       // A complete number ends only at a delimiter: white space is consumed, ',' ']' '}' are left for the
       // next token.
       if (IsSpace(c)) {
+        textEnd = p;
         ++p;
       } else if (c != ',' && c != ']' && c != '}') {
         token = JSON_TOKEN_ILLEGAL;
         break;
+      } else {
+        textEnd = p;
       }
       *lexerState = kLexIdle;
       token = JSON_TOKEN_NUMBER;
       break;
     }
     if (next == 0) { token = JSON_TOKEN_ILLEGAL; break; }
-    const char* q = p + 1;
+    ++p;
     if (next == kLexNumInt || next == kLexNumFrac || next == kLexNumExp) {
-      while (q < end && IsDigit(static_cast<uint8_t>(*q))) ++q;
+      while (p < end && IsDigit(static_cast<uint8_t>(*p))) ++p;
     }
-    if (!sConcatString(*text, p, static_cast<uint32_t>(q - p))) { token = JSON_TOKEN_NO_MEMORY; break; }
-    p = q;
     *lexerState = next;
   }
+
+  if (token == JSON_TOKEN_MORE && *lexerState >= kLexString) {
+    // The chunk ends inside a token: keep what this chunk holds of it.
+    if (!*text && !(*text = sNewString())) {
+      token = JSON_TOKEN_NO_MEMORY;
+    } else if (!sConcatString(*text, start, static_cast<uint32_t>(p - start))) {
+      token = JSON_TOKEN_NO_MEMORY;
+    }
+  } else if (token == JSON_TOKEN_STRING || token == JSON_TOKEN_NUMBER) {
+    const uint32_t n = static_cast<uint32_t>(textEnd - start);
+    if (*text && (*text)->length) {
+      if (!sConcatString(*text, start, n)) {
+        token = JSON_TOKEN_NO_MEMORY;
+      } else {
+        span->bytes = (*text)->text;
+        span->length = (*text)->length;
+      }
+    } else {
+      span->bytes = start;
+      span->length = n;
+    }
+  }
   *position = p;
+  return token;
+}
+
+}  // namespace
+
+int32_t sParse(const char* buffer, const char* end, const char** position, uint32_t* lexerState,
+               _JSON_String** text) {
+  TokenText span;
+  int32_t token = Lex(buffer, end, position, lexerState, text, &span);
+  if ((token == JSON_TOKEN_STRING || token == JSON_TOKEN_NUMBER) && (!*text || span.bytes != (*text)->text)) {
+    // This entry hands every token's text over in *text.
+    if (!*text && !(*text = sNewString())) return JSON_TOKEN_NO_MEMORY;
+    if (!sConcatString(*text, span.bytes, span.length)) return JSON_TOKEN_NO_MEMORY;
+  }
   return token;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Nodes and tree helpers.
 
-_JSON_Node* SE_CreateJSONValue(EJSON_DataType type) {
-  auto* n = static_cast<_JSON_Node*>(Mem::SE_Alloc(sizeof(_JSON_Node)));
-  if (!n) return nullptr;
-  std::memset(n, 0, sizeof(*n));
-  n->type = type;
-  return n;
-}
+_JSON_Node* SE_CreateJSONValue(EJSON_DataType type) { return NewNode(type, nullptr, 0); }
 
 bool SE_SetJSONNodeText(_JSON_Node* node, const char* bytes, uint32_t n) {
   if (!node || n == 0xffffffffu) return false;
@@ -292,34 +587,25 @@ bool SE_SetJSONNodeText(_JSON_Node* node, const char* bytes, uint32_t n) {
   if (!t) return false;
   if (n) std::memcpy(t, bytes, n);
   t[n] = 0;
-  Mem::SE_Free(node->text);
+  FreeText(node);
   node->text = t;
   return true;
 }
 
+void SE_ClearJSONNodeText(_JSON_Node* node) {
+  if (node) FreeText(node);
+}
+
 namespace {
 _JSON_Node* CreateWithText(EJSON_DataType type, const char* text) {
-  _JSON_Node* n = SE_CreateJSONValue(type);
-  if (!n) return nullptr;
-  uint32_t len = text ? static_cast<uint32_t>(std::strlen(text)) : 0;
-  if (!SE_SetJSONNodeText(n, text, len)) {
-    Mem::SE_Free(n);
-    return nullptr;
-  }
-  return n;
+  return NewNode(type, text ? text : "", text ? static_cast<uint32_t>(std::strlen(text)) : 0);
 }
 
 bool IsScalar(EJSON_DataType t) {
   return t == EJSONType_String || t == EJSONType_Number || t == EJSONType_True || t == EJSONType_False ||
          t == EJSONType_Null;
 }
-
-void FreeNode(_JSON_Node* n) {
-  Mem::SE_Free(n->text);
-  Mem::SE_Free(n);
-}
 }  // namespace
-
 _JSON_Node* SE_CreateJSONString(const char* text) { return CreateWithText(EJSONType_String, text); }
 _JSON_Node* SE_CreateJSONNumber(const char* text) { return CreateWithText(EJSONType_Number, text); }
 
@@ -399,18 +685,25 @@ void SE_DeleteJSONTree(_JSON_Node* root) {
     else p->lastChild = root->previous;
     root->parent = root->next = root->previous = nullptr;
   }
-  // Descend to a leaf, free it, go back to its parent (whose first child is now the next sibling).
+  // Children before their parent, siblings in document order (close to the order the nodes were
+  // allocated in), without writing any link: a node is freed once its subtree is gone, and the walk reads
+  // only nodes not yet freed (a sibling, or the parent whose pointer was read before the free).
+  NodeReleaser release;
   _JSON_Node* n = root;
+  while (n->child) n = n->child;
   for (;;) {
-    while (n->child) n = n->child;
-    if (n == root) break;
-    _JSON_Node* p = n->parent;
-    p->child = n->next;
-    if (!p->child) p->lastChild = nullptr;
-    FreeNode(n);
-    n = p;
+    _JSON_Node* next = n->next;
+    _JSON_Node* parent = n->parent;
+    const bool last = n == root;
+    release.Free(n);
+    if (last) break;
+    if (next) {
+      n = next;
+      while (n->child) n = n->child;
+    } else {
+      n = parent;
+    }
   }
-  FreeNode(root);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -509,8 +802,8 @@ int32_t OpenContainer(sJSONParsingContext* ctx, EJSON_DataType type) {
   return 0;
 }
 
-// A scalar node for a value token; strings and numbers take the token text.
-_JSON_Node* ScalarFromToken(sJSONParsingContext* ctx, int32_t token) {
+// A scalar node for a value token; strings and numbers take the token text, which is then consumed.
+_JSON_Node* ScalarFromToken(sJSONParsingContext* ctx, int32_t token, const TokenText& span) {
   EJSON_DataType type;
   switch (token) {
     case JSON_TOKEN_TRUE: type = EJSONType_True; break;
@@ -519,18 +812,19 @@ _JSON_Node* ScalarFromToken(sJSONParsingContext* ctx, int32_t token) {
     case JSON_TOKEN_STRING: type = EJSONType_String; break;
     default: type = EJSONType_Number; break;
   }
-  _JSON_Node* n = SE_CreateJSONValue(type);
-  if (!n) return nullptr;
-  if (type == EJSONType_String || type == EJSONType_Number) {
-    n->text = sUnwrapString(ctx->lexerText);
-    ctx->lexerText = nullptr;
+  const bool withText = type == EJSONType_String || type == EJSONType_Number;
+  _JSON_Node* n = NewNode(type, withText ? (span.bytes ? span.bytes : "") : nullptr, span.length);
+  if (withText && ctx->lexerText) {
+    // The gathering buffer of tokens split over chunks is kept for the next one.
+    ctx->lexerText->length = 0;
+    ctx->lexerText->text[0] = 0;
   }
   return n;
 }
 
 // Makes the scalar node of a value token and links it under the cursor; 0, or the parse result to return.
-int32_t LinkScalar(sJSONParsingContext* ctx, int32_t token, _JSON_Node*& node) {
-  node = ScalarFromToken(ctx, token);
+int32_t LinkScalar(sJSONParsingContext* ctx, int32_t token, const TokenText& span, _JSON_Node*& node) {
+  node = ScalarFromToken(ctx, token, span);
   if (!node) return JSON_RESULT_NO_MEMORY;
   if (ParserLink(ctx->cursor, node) != JSON_RESULT_SUCCESS) {
     FreeNode(node);
@@ -568,7 +862,8 @@ int32_t SE_Parse_JSON_Fragment(sJSONParsingContext* ctx, const char* buffer, uin
     }
 
     const int32_t state = ctx->state;
-    const int32_t token = sParse(buffer, end, &pos, &ctx->lexerState, &ctx->lexerText);
+    TokenText span;
+    const int32_t token = Lex(buffer, end, &pos, &ctx->lexerState, &ctx->lexerText, &span);
     ctx->position = pos;
     if (token == JSON_TOKEN_MORE) {
       // Before the document, a chunk that ends after whitespace (or inside a first token) waits for the
@@ -599,7 +894,7 @@ int32_t SE_Parse_JSON_Fragment(sJSONParsingContext* ctx, const char* buffer, uin
       case kStateNextMember:
         if (token == JSON_TOKEN_STRING) {
           _JSON_Node* label = nullptr;
-          if ((r = LinkScalar(ctx, token, label)) != 0) return r;
+          if ((r = LinkScalar(ctx, token, span, label)) != 0) return r;
           ctx->cursor = label;
           ctx->state = kStateColon;
         } else if (token == JSON_TOKEN_OBJECT_CLOSE && state == kStateFirstMember) {
@@ -621,7 +916,7 @@ int32_t SE_Parse_JSON_Fragment(sJSONParsingContext* ctx, const char* buffer, uin
       case kStateMemberValue:
         if (IsValueToken(token)) {
           _JSON_Node* v = nullptr;
-          if ((r = LinkScalar(ctx, token, v)) != 0) return r;
+          if ((r = LinkScalar(ctx, token, span, v)) != 0) return r;
           if ((r = MemberComplete(ctx, ctx->cursor)) != 0) return r;
         } else if (token == JSON_TOKEN_OBJECT_OPEN) {
           ctx->state = kStateObjectOpen;
@@ -634,7 +929,7 @@ int32_t SE_Parse_JSON_Fragment(sJSONParsingContext* ctx, const char* buffer, uin
       case kStateElement:
         if (IsValueToken(token)) {
           _JSON_Node* v = nullptr;
-          if ((r = LinkScalar(ctx, token, v)) != 0) return r;
+          if ((r = LinkScalar(ctx, token, span, v)) != 0) return r;
           ctx->state = kStateElementDone;
         } else if (token == JSON_TOKEN_OBJECT_OPEN) {
           ctx->state = kStateObjectOpen;

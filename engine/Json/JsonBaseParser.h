@@ -16,6 +16,13 @@
 // Ownership: a node owns its text and its children; deleting a root (SE_DeleteJSONTree) deletes the whole
 // tree. All memory comes from the platform layer (SE_OSAL::ISE_OSAL_Memory). Nothing here locks: a tree and
 // its context are used by one thread at a time. Most callers use the value layer (Json/JsonValue.h) instead.
+//
+// Storage: every node carries its text right behind it in one block. The parser takes these blocks from a
+// per-thread pool of 64 KiB slabs (bump allocation, no per-token heap call); a slab goes back to the heap
+// once every node in it has been deleted, whichever thread deletes them, so trees and subtrees keep the
+// ownership rules above and may outlive the parse, its context and its thread. A token's text is copied
+// once, from the chunk straight into its node; only a token split over chunks is gathered in the
+// context's own buffer first.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +43,7 @@ enum EJSON_DataType : int32_t {
 // whose one child is the member's value. An array's children are its elements.
 struct _JSON_Node {
   EJSON_DataType type;
+  uint32_t storage;  // how the node's block was allocated (internal; fills the padding after type)
   char* text;  // zero-terminated, owned; strings and numbers only (null for the other kinds)
   _JSON_Node* next;
   _JSON_Node* previous;
@@ -58,7 +66,8 @@ struct _JSON_String {
 struct sJSONParsingContext {
   int32_t state;             // parser state (0 before the document ... 99 complete)
   uint32_t lexerState;       // tokenizer state of a token split over chunks
-  _JSON_String* lexerText;   // text of the string or number being read, null between tokens
+  _JSON_String* lexerText;   // text of a string or number split over chunks (kept for reuse, emptied
+                             // between tokens); tokens inside one chunk are read in place
   const char* position;      // next byte of the current chunk (null between calls)
   _JSON_Node* cursor;        // the node being filled
   uint32_t batchCount;       // items completed in the current batch
@@ -128,6 +137,8 @@ _JSON_Node* SE_CreateJSONString(const char* text);
 _JSON_Node* SE_CreateJSONNumber(const char* text);
 // Replaces a node's text with a copy of n bytes; false (text unchanged) when memory fails.
 bool SE_SetJSONNodeText(_JSON_Node* node, const char* bytes, uint32_t n);
+// Frees a node's text (wherever it is stored) and leaves the node without one.
+void SE_ClearJSONNodeText(_JSON_Node* node);
 
 // Appends child as the last child of parent: JSON_RESULT_SUCCESS; JSON_RESULT_BAD_STRUCTURE when the kinds
 // do not fit (an object takes only string children; a string or an array takes an object, an array or a

@@ -42,6 +42,13 @@ int32_t ParseHex(const char* s) {
   return static_cast<int32_t>(v);
 }
 
+SE::SE_Result KindAsInt(const _JSON_Node* n, int32_t& out) {
+  if (n && n->type == EJSONType_True) out = 1;
+  else if (n && n->type == EJSONType_False) out = 0;
+  else return SE_JSON_FAIL;
+  return SE_JSON_OK;
+}
+
 class CSE_ValueIterator final : public SE_ValueIterator {
  public:
   explicit CSE_ValueIterator(_JSON_Node* first) : m_pCurrent(first), m_pFirst(first) {}
@@ -72,21 +79,9 @@ class CSE_Value final : public SE_Value {
     return SE_JSON_OK;
   }
 
-  SE::SE_Result asInt(int32_t& out) const override {
-    if (!m_pNode) return SE_JSON_FAIL;
-    if (m_pNode->text) {
-      out = CSE_UAL_Desc8::SE_Atoi(m_pNode->text);
-      return (out == 0 && std::strcmp(m_pNode->text, "0") != 0) ? SE_JSON_FAIL : SE_JSON_OK;
-    }
-    return FromKind(out);
-  }
+  SE::SE_Result asInt(int32_t& out) const override { return SE_JSONNodeAsInt(m_pNode, out); }
 
-  SE::SE_Result asUInt(uint32_t& out) const override {
-    int32_t v = 0;
-    SE::SE_Result r = asInt(v);
-    if (SE::SE_Succeeded(r) || (m_pNode && m_pNode->text)) out = static_cast<uint32_t>(v);
-    return r;
-  }
+  SE::SE_Result asUInt(uint32_t& out) const override { return SE_JSONNodeAsUInt(m_pNode, out); }
 
   SE::SE_Result asBool(uint8_t& out) const override {
     if (!m_pNode) return SE_JSON_FAIL;
@@ -175,8 +170,7 @@ class CSE_Value final : public SE_Value {
   SE::SE_Result SetBool(const uint8_t& v) override {
     if (!m_pNode) return SE_JSON_FAIL;
     m_pNode->type = v == 1 ? EJSONType_True : EJSONType_False;
-    Mem::SE_Free(m_pNode->text);
-    m_pNode->text = nullptr;
+    SE_ClearJSONNodeText(m_pNode);
     return SE_JSON_OK;
   }
 
@@ -192,17 +186,11 @@ class CSE_Value final : public SE_Value {
  private:
   bool Is(EJSON_DataType t) const { return m_pNode && m_pNode->type == t; }
 
-  SE::SE_Result FromKind(int32_t& out) const {
-    if (Is(EJSONType_True)) out = 1;
-    else if (Is(EJSONType_False)) out = 0;
-    else return SE_JSON_FAIL;
-    return SE_JSON_OK;
-  }
+  SE::SE_Result FromKind(int32_t& out) const { return KindAsInt(m_pNode, out); }
 
   SE::SE_Result SetText(EJSON_DataType type, const char* bytes, uint32_t n) {
     if (!SE_SetJSONNodeText(m_pNode, bytes, n)) {
-      Mem::SE_Free(m_pNode->text);
-      m_pNode->text = nullptr;
+      SE_ClearJSONNodeText(m_pNode);
       m_pNode->type = EJSONType_Null;
       return SE_JSON_NO_MEMORY;
     }
@@ -245,6 +233,26 @@ SE_Value* SE_Value::CreateValueInstance(const _SE_VALUE_TYPE_E& kind) {
   SE_Value* v = new (std::nothrow) CSE_Value(n);
   if (!v) SE_DeleteJSONTree(n);
   return v;
+}
+
+SE::SE_Result SE_JSONNodeAsInt(const _JSON_Node* node, int32_t& out) {
+  if (!node) return SE_JSON_FAIL;
+  if (node->text) {
+    out = CSE_UAL_Desc8::SE_Atoi(node->text);
+    return (out == 0 && std::strcmp(node->text, "0") != 0) ? SE_JSON_FAIL : SE_JSON_OK;
+  }
+  return KindAsInt(node, out);
+}
+
+SE::SE_Result SE_JSONNodeAsUInt(const _JSON_Node* node, uint32_t& out) {
+  int32_t v = 0;
+  SE::SE_Result r = SE_JSONNodeAsInt(node, v);
+  if (SE::SE_Succeeded(r) || (node && node->text)) out = static_cast<uint32_t>(v);
+  return r;
+}
+
+SE_Value* SE_Value::CreateValueOver(_JSON_Node* node) {
+  return node ? new (std::nothrow) CSE_Value(node) : nullptr;
 }
 
 SE::SE_Result SE_JSON_Parser::SE_Parse(const CSE_UAL_Desc8& text, SE_Value** out) {

@@ -104,6 +104,9 @@ class SE_Value {
   // A new root value of that kind (strings and numbers with the empty text); null for an unknown kind or
   // when memory fails.
   static SE_Value* CreateValueInstance(const _SE_VALUE_TYPE_E& kind);
+  // A new value over node, as get and the iterators hand out (it owns the tree only when node is a root);
+  // null for a null node or when memory fails.
+  static SE_Value* CreateValueOver(_JSON_Node* node);
 
  protected:
   explicit SE_Value(_JSON_Node* node) : m_pNode(node) {}
@@ -149,6 +152,10 @@ class SE_JSON_Parser {
   // the caller frees with SE_OSAL::ISE_OSAL_Memory::SE_Free; optionally its length in *length.
   SE::SE_Result SE_WriteJSON(const SE_Value* value, char** text, uint32_t* length = nullptr);
 };
+
+// The integer readings of SE_Value::asInt and asUInt, for code that walks nodes itself.
+SE::SE_Result SE_JSONNodeAsInt(const _JSON_Node* node, int32_t& out);
+SE::SE_Result SE_JSONNodeAsUInt(const _JSON_Node* node, uint32_t& out);
 
 class SE_JSON_Helper {
  public:

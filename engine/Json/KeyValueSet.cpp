@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Json/JsonEscape.h"
+#include "Json/JsonMemberIndex.h"
 #include "Json/KeyValuePropSet.h"
 #include "OSAL/Memory.h"
 #include "UAL/UALResults.h"
@@ -99,7 +100,9 @@ CSE_KeyValueSet* CSE_KeyValueSet::GetInstance(const SE_Value* json, int32_t chil
 
 CSE_KeyValueSet* CSE_KeyValueSet::FromInterface(ISE_KeyValueSet* set) { return dynamic_cast<CSE_KeyValueSet*>(set); }
 
-CSE_KeyValueSet::CSE_KeyValueSet(_KEY_VALUE_BASE_TYPE_E type) : m_type(type), m_text("") {}
+// The text starts empty without an array: most sets never hold one.
+CSE_KeyValueSet::CSE_KeyValueSet(_KEY_VALUE_BASE_TYPE_E type)
+    : m_type(type), m_text(static_cast<const char*>(nullptr)) {}
 
 CSE_KeyValueSet::~CSE_KeyValueSet() {
   m_members.clear();
@@ -550,9 +553,14 @@ SE_Result CSE_KeyValueSet::SetSEValue(const SE_Value* json, int32_t childKind, c
   switch (json->GetType()) {
     case SE_Json::SE_VALUE_ARRAY: return FillArray(json, childKind, start);
     case SE_Json::SE_VALUE_OBJECT: return FillObject(json, childKind);
-    case SE_Json::SE_VALUE_STRING:
+    case SE_Json::SE_VALUE_STRING: {
       m_type = KEY_VALUE_BASE_TEXT;
-      return json->asString(m_text);
+      // An exact copy of the string's text.
+      const char* text = json->GetNode()->text;
+      if (!text) return SE_Json::SE_JSON_FAIL;
+      m_text = CSE_UAL_Desc8(text, static_cast<uint32_t>(std::strlen(text)));
+      return SE_Json::SE_JSON_OK;
+    }
     default:
       return SE_UAL_FAIL;
   }
@@ -590,37 +598,52 @@ SE_Result CSE_KeyValueSet::FillArray(const SE_Value* json, int32_t childKind, co
 SE_Result CSE_KeyValueSet::FillObject(const SE_Value* json, int32_t childKind) {
   const uint32_t n = json->size();
   if (n == 0) return SE_UAL_NOT_FOUND;
-  std::unique_ptr<SE_Json::SE_ValueIterator> it(json->getIterator());
-  if (!it) return SE_UAL_FAIL;
+  // A repeated name reads the value of its first occurrence: the first labels of all members at once
+  // (kept on the stack for objects of usual size).
+  const SE_Json::_JSON_Node* onStack[32];
+  std::vector<const SE_Json::_JSON_Node*> onHeap;
+  if (n > 32) onHeap.resize(n);
+  SE_Json::SE_LabelSpan labels{n > 32 ? onHeap.data() : onStack, 0};
+  labels.count = SE_Json::SE_FirstLabels(json->GetNode(), n, labels.first);
+  // Each member is made with an exact copy of its name (no spare capacity to allocate and clear).
   m_members.clear();
+  m_members.reserve(n);
+  const SE_Json::_JSON_Node* label = json->GetNode()->child;
+  for (uint32_t i = 0; i < labels.count; ++i, label = label->next) {
+    const char* name = label->text ? label->text : "";
+    m_members.emplace_back(CSE_UAL_Desc8(name, static_cast<uint32_t>(std::strlen(name))));
+  }
   m_members.resize(n);
   m_count = n;
   SE_Result result = SE_UAL_FAIL;
-  for (uint32_t i = 0; i < n; ++i) {
-    std::unique_ptr<SE_Value> label(it->GetNextValue());
-    if (!label) break;
+  for (uint32_t i = 0; i < labels.count; ++i) {
     _KEY_VALUE_DATA_NODE_X& m = m_members[i];
-    label->asString(m.name);
-    // A repeated name reads the value of its first occurrence.
-    std::unique_ptr<SE_Value> v(json->get(TextOf(m.name), nullptr));
-    if (!v) {
+    // Scalars are read from the node itself; only a nested object or array is handed on as a value.
+    SE_Json::_JSON_Node* valueNode = labels.first[i]->child;
+    if (!valueNode) {
       result = SE_UAL_FAIL;
       continue;
     }
-    switch (v->GetType()) {
+    const auto type = static_cast<SE_Json::_SE_VALUE_TYPE_E>(valueNode->type);
+    switch (type) {
       case SE_Json::SE_VALUE_STRING:
-        m.text = new (std::nothrow) CSE_UAL_Desc8;
-        result = m.text ? v->asString(*m.text) : SE_UAL_FAIL;
+        // An exact copy of the text, as the member keeps it.
+        if (valueNode->text)
+          m.text = new (std::nothrow) CSE_UAL_Desc8(valueNode->text, static_cast<uint32_t>(std::strlen(valueNode->text)));
+        else
+          m.text = new (std::nothrow) CSE_UAL_Desc8;
+        // The JSON reader's result, as reading the string through its value gives it.
+        result = !m.text ? SE_UAL_FAIL : valueNode->text ? SE_Json::SE_JSON_OK : SE_Json::SE_JSON_FAIL;
         if (SE::SE_Succeeded(result)) m.kind = KEY_VALUE_TEXT;
         break;
       case SE_Json::SE_VALUE_NUMBER:
       case SE_Json::SE_VALUE_TRUE:
       case SE_Json::SE_VALUE_FALSE: {
         uint32_t u = 0;
-        result = v->asUInt(u);
+        result = SE_Json::SE_JSONNodeAsUInt(valueNode, u);
         if (SE::SE_Succeeded(result)) {
           m.number = u;
-          m.kind = v->GetType() == SE_Json::SE_VALUE_NUMBER ? KEY_VALUE_NUMBER : KEY_VALUE_FLAG;
+          m.kind = type == SE_Json::SE_VALUE_NUMBER ? KEY_VALUE_NUMBER : KEY_VALUE_FLAG;
         }
         break;
       }
@@ -631,7 +654,8 @@ SE_Result CSE_KeyValueSet::FillObject(const SE_Value* json, int32_t childKind) {
       default: {
         int32_t subKind = childKind;
         GetSubTypeForKey(m.name, subKind);
-        CSE_KeyValueSet* nested = SE_MakeKeyValueSet(childKind);
+        std::unique_ptr<SE_Value> v(SE_Value::CreateValueOver(valueNode));
+        CSE_KeyValueSet* nested = v ? SE_MakeKeyValueSet(childKind) : nullptr;
         if (!nested) {
           result = SE_UAL_FAIL;
           break;

@@ -68,6 +68,7 @@ struct _KEY_VALUE_DATA_NODE_X {
   CSE_UAL_Desc8* text = nullptr;   // kind 3, owned
 
   _KEY_VALUE_DATA_NODE_X() = default;
+  explicit _KEY_VALUE_DATA_NODE_X(CSE_UAL_Desc8&& memberName) noexcept : name(std::move(memberName)) {}
   _KEY_VALUE_DATA_NODE_X(const _KEY_VALUE_DATA_NODE_X& o);
   _KEY_VALUE_DATA_NODE_X(_KEY_VALUE_DATA_NODE_X&& o) noexcept;
   _KEY_VALUE_DATA_NODE_X& operator=(const _KEY_VALUE_DATA_NODE_X&) = delete;

@@ -16,8 +16,8 @@
 //   sender handed to OnRecvFrom                                            network order
 // The address part is always in network order.
 //
-// Results are codes of NALResults.h: SE_NAL_OK, SE_NAL_NO_SOCKET without a socket (never opened, closed,
-// or a descriptor too large for the select sets), SE_NAL_BUSY, or a mapped system error.
+// Results are codes of NALResults.h: SE_NAL_OK, SE_NAL_NO_SOCKET without a socket (never opened or
+// closed), SE_NAL_BUSY, or a mapped system error.
 #pragma once
 
 #include <cstdint>

@@ -10,8 +10,7 @@ namespace SE_NAL {
 constexpr SE::SE_Result SE_NAL_OK = SE::SE_Code(0x10000);
 // General failure; also: the peer closed the connection, a set-up step failed, a name did not resolve.
 constexpr SE::SE_Result SE_NAL_FAIL = SE::SE_Code(0x80010000);
-// No socket (never opened, closed, creation failed, or a descriptor the select sets cannot hold), or an
-// option number out of range.
+// No socket (never opened, closed, or creation failed), or an option number out of range.
 constexpr SE::SE_Result SE_NAL_NO_SOCKET = SE::SE_Code(0x80010003);
 constexpr SE::SE_Result SE_NAL_ADDR_IN_USE = SE::SE_Code(0x80010004);   // EADDRINUSE
 constexpr SE::SE_Result SE_NAL_IS_CONNECTED = SE::SE_Code(0x80010005);  // EISCONN

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,7 +35,10 @@ SE_SharedInstance<CSE_NAL_NetMgr>& Manager() {
 }
 
 constexpr uint16_t kFirstWakePort = 49152;
-constexpr char kWakeBytes[] = "empty";
+// Marks beside the epoll bits of a descriptor's readiness: a record that reads, or one that writes, was armed
+// on it when the readiness was dispatched.
+constexpr uint32_t kClaimedRead = 1u << 28;
+constexpr uint32_t kClaimedWrite = 1u << 29;
 constexpr int kWakeLen = 5;
 
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
@@ -126,13 +131,19 @@ int32_t CSE_NAL_NetMgr::SE_HttpBase64Encoding(const uint8_t* in, uint8_t* out, i
 // ---- set-up and teardown ------------------------------------------------------------------------------
 
 SE_Result CSE_NAL_NetMgr::SE_Init() {
-  FD_ZERO(&m_readSet);
-  FD_ZERO(&m_writeSet);
-  FD_ZERO(&m_errorSet);
+  m_epoll = epoll_create1(EPOLL_CLOEXEC);
+  if (m_epoll < 0) return SE_NAL_FAIL;
+  m_wakeEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (m_wakeEvent < 0) return SE_NAL_FAIL;
+  {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = m_wakeEvent;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeEvent, &ev) != 0) return SE_NAL_FAIL;
+  }
   m_wakeRecv = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   m_wakeSend = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (m_wakeRecv < 0 || m_wakeRecv >= FD_SETSIZE) return SE_NAL_FAIL;
-  if (m_wakeRecv > m_highest) m_highest = m_wakeRecv;
+  if (m_wakeRecv < 0) return SE_NAL_FAIL;
   if (!SetNonBlockingFd(m_wakeRecv)) return SE_NAL_FAIL;
   // Bound to loopback only: nothing but this process's own wake-ups is meant to reach it.
   uint32_t port = kFirstWakePort;
@@ -169,7 +180,9 @@ CSE_NAL_NetMgr::~CSE_NAL_NetMgr() {
   Manager().Forget(this);
   m_stop = true;
   if (m_thread) {
-    SendWakeUp();
+    // Written whether or not the thread has announced its wait yet: it may have read the stop flag just
+    // before the flag was set, and only the counter ends the wait it is about to begin.
+    if (m_wakeEvent >= 0) WriteWakeUp();
     m_thread->SE_WaitTillThreadCloses();
     m_thread.Reset();
   }
@@ -195,28 +208,46 @@ CSE_NAL_NetMgr::~CSE_NAL_NetMgr() {
   for (ISE_NAL_BaseConn* c : release) c->ReleaseRef();
   if (m_wakeRecv >= 0) close(m_wakeRecv);
   if (m_wakeSend >= 0) close(m_wakeSend);
+  if (m_epoll >= 0) close(m_epoll);
+  if (m_wakeEvent >= 0) close(m_wakeEvent);
 }
 
 void CSE_NAL_NetMgr::SE_StopThread() { m_stop = true; }
 
 void CSE_NAL_NetMgr::SendWakeUp() {
-  if (m_wakeSend < 0) return;
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(m_wakePort);
+  if (TakeWakeUp()) WriteWakeUp();
+}
+
+bool CSE_NAL_NetMgr::TakeWakeUp() {
+  // Only a thread that waits needs waking: one that is still working through a pass looks at the list
+  // again before it waits (it announces the wait under the lock, after its last look).
+  return m_wakeEvent >= 0 && m_waiting.exchange(false, std::memory_order_acq_rel);
+}
+
+void CSE_NAL_NetMgr::WriteWakeUp() {
+  const uint64_t one = 1;
   int saved = errno;
-  sendto(m_wakeSend, kWakeBytes, kWakeLen, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  ssize_t w = write(m_wakeEvent, &one, sizeof one);
+  (void)w;  // a counter that is already full wakes the wait all the same
   errno = saved;
 }
 
 // ---- the list --------------------------------------------------------------------------------------------
 
 void CSE_NAL_NetMgr::SE_AddSockInfoToList(Info* record) {
-  SE_OSAL::SE_LockGuard g(m_lock.Get());
-  SendWakeUp();
+  bool wake;
+  {
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
+    wake = SE_AddSockInfoToListLocked(record);
+  }
+  if (wake) WriteWakeUp();
+}
+
+bool CSE_NAL_NetMgr::SE_AddSockInfoToListLocked(Info* record) {
+  const bool wake = TakeWakeUp();
   // The interval now being measured began before this record was armed: it is not charged for it.
   record->m_counted = false;
+  record->m_writeBlocked = false;
   record->m_pNext = record->m_pPrev = nullptr;
   Info* prev = nullptr;
   Info* at = m_pFirst;
@@ -233,6 +264,7 @@ void CSE_NAL_NetMgr::SE_AddSockInfoToList(Info* record) {
   if (at) at->m_pPrev = record;
   record->m_inList = true;
   record->m_pConn->AddRef();
+  return wake;
 }
 
 int32_t CSE_NAL_NetMgr::SE_CloseSockInfoFromList(Info* record) {
@@ -263,15 +295,41 @@ void CSE_NAL_NetMgr::Retire(Info* e) {
   m_retired.push_back(e->m_pConn);
 }
 
+void CSE_NAL_NetMgr::SE_ForgetSocket(int fd) {
+  if (fd < 0) return;
+  // A connection may be destroyed inside a callback (an accepted one nobody takes): the lock is held then.
+  SE_OSAL::SE_LockGuard g(SE_InCallback() ? nullptr : m_lock.Get());
+  if (static_cast<size_t>(fd) < m_registered.size() && m_registered[fd]) {
+    epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    m_registered[fd] = 0;
+  }
+  if (static_cast<size_t>(fd) < m_owner.size()) m_owner[fd] = nullptr;
+  // Readiness the last wait reported for the old socket must not reach a new one of the same number.
+  if (static_cast<size_t>(fd) < m_ready.size()) m_ready[fd] = 0;
+}
+
+bool CSE_NAL_NetMgr::Register(int fd, uint32_t events) {
+  if (static_cast<size_t>(fd) >= m_registered.size()) m_registered.resize(static_cast<size_t>(fd) + 1, 0);
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.fd = fd;
+  int saved = errno;
+  int r = epoll_ctl(m_epoll, m_registered[fd] ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev);
+  if (r != 0 && errno == ENOENT) r = epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev);
+  if (r != 0 && errno == EEXIST) r = epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &ev);
+  errno = saved;
+  m_registered[fd] = r == 0 ? events : 0;
+  return r == 0;
+}
+
 // ---- the network thread ---------------------------------------------------------------------------------
 
 int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>& release) {
-  FD_ZERO(&m_readSet);
-  FD_ZERO(&m_writeSet);
-  FD_ZERO(&m_errorSet);
   SE_OSAL::SE_LockGuard g(m_lock.Get());
-  m_highest = 100;
   release.swap(m_retired);
+  // What the armed records need of each descriptor: reading (listen, receive, the idle wake-up record) or
+  // writing (connect, a send that found no room); urgent data for every one.
+  m_trySends = false;
   for (Info* e = m_pFirst; e;) {
     Info* next = e->m_pNext;
     if (e->m_state == Info::SE_STATE_CLOSED) {
@@ -282,24 +340,50 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>
       continue;
     }
     int fd = e == &m_wakeInfo ? m_wakeRecv : e->m_pSock->SE_GetSocket();
-    if (fd >= 0 && fd < FD_SETSIZE) {
-      if (fd > m_highest) m_highest = fd;
+    if (fd >= 0) {
+      uint32_t want = EPOLLPRI;
+      const bool edges = WatchesEdges(e);
+      // A stream socket is watched for arriving bytes all the time, so that none go unnoticed while no
+      // receive is armed.
+      if (edges) want |= EPOLLIN | EPOLLRDHUP | EPOLLET;
       switch (e->m_state) {
         case Info::SE_STATE_LISTENING:
-        case Info::SE_STATE_RECEIVING:
         case Info::SE_STATE_IDLE:
-          FD_SET(fd, &m_readSet);
+          want |= EPOLLIN;
+          break;
+        case Info::SE_STATE_RECEIVING:
+          want |= EPOLLIN;
+          if (edges && e->m_pSock->m_readPending) m_trySends = true;  // bytes are known to be there
           break;
         case Info::SE_STATE_CONNECTING:
+          want |= EPOLLOUT;
+          break;
         case Info::SE_STATE_SENDING:
-          FD_SET(fd, &m_writeSet);
+          if (TriesSend(e))
+            m_trySends = true;
+          else
+            want |= EPOLLOUT;
           break;
         default:
           break;
       }
-      FD_SET(fd, &m_errorSet);
+      if (edges) {
+        if (static_cast<size_t>(fd) >= m_owner.size()) m_owner.resize(static_cast<size_t>(fd) + 1, nullptr);
+        m_owner[fd] = e->m_pSock;
+      }
+      if (static_cast<size_t>(fd) >= m_wanted.size()) m_wanted.resize(static_cast<size_t>(fd) + 1, 0);
+      if (!m_wanted[fd]) m_wantedList.push_back(fd);
+      m_wanted[fd] |= want;
     }
     e = next;
+  }
+  // A registration grows at once; it shrinks only when the descriptor reports readiness that no record
+  // needs (see Dispatch), so a connection that arms its next receive soon after the last one costs no
+  // system call at all.
+  for (int fd : m_wantedList) {
+    const uint32_t want = m_wanted[fd];
+    const uint32_t have = static_cast<size_t>(fd) < m_registered.size() ? m_registered[fd] : 0;
+    if ((want & ~have) != 0) Register(fd, want | have);
   }
   // Charge the interval measured by the last pass to every record that was armed before it began.
   int32_t smallest = -1;
@@ -314,11 +398,51 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>
     e->m_counted = true;
   }
   m_interval = smallest;
+  for (int fd : m_wantedList) m_wanted[fd] = 0;
+  m_wantedList.clear();
+  // From here on an arming wakes the thread: it has taken its last look at the list before the wait.
+  m_waiting.store(true, std::memory_order_release);
   return m_interval;
+}
+
+bool CSE_NAL_NetMgr::WatchesEdges(const Info* e) const {
+  return e != &m_wakeInfo && e->m_pSock->SE_IsStream() && e->m_state != Info::SE_STATE_LISTENING;
+}
+
+bool CSE_NAL_NetMgr::TriesSend(const Info* e) {
+  return e->m_state == Info::SE_STATE_SENDING && !e->m_writeBlocked;
+}
+
+uint32_t CSE_NAL_NetMgr::NeededEvents(int fd) const {
+  uint32_t need = 0;
+  for (const Info* e = m_pFirst; e; e = e->m_pNext) {
+    if (e->m_state == Info::SE_STATE_CLOSED) continue;
+    const int efd = e == &m_wakeInfo ? m_wakeRecv : e->m_pSock->SE_GetSocket();
+    if (efd != fd) continue;
+    need |= EPOLLPRI;
+    if (WatchesEdges(e)) need |= EPOLLIN | EPOLLRDHUP | EPOLLET;
+    switch (e->m_state) {
+      case Info::SE_STATE_LISTENING:
+      case Info::SE_STATE_RECEIVING:
+      case Info::SE_STATE_IDLE:
+        need |= EPOLLIN;
+        break;
+      case Info::SE_STATE_CONNECTING:
+        need |= EPOLLOUT;
+        break;
+      case Info::SE_STATE_SENDING:
+        if (!TriesSend(e)) need |= EPOLLOUT;
+        break;
+      default:
+        break;
+    }
+  }
+  return need;
 }
 
 void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   std::vector<ISE_NAL_BaseConn*> release;
+  std::vector<epoll_event> events(64);
   while (!m_stop.load()) {
     release.clear();
     int32_t interval = SE_ReInitSetsFromSockInfo(release);
@@ -328,28 +452,74 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     if (m_stop.load()) break;
 
     uint32_t start = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-    timeval tv{};
-    timeval* wait = nullptr;
-    if (interval != -1) {
-      tv.tv_sec = interval / 1000;
-      tv.tv_usec = (interval % 1000) * 1000;
-      wait = &tv;
-    }
-    int ready = select(m_highest + 1, &m_readSet, &m_writeSet, &m_errorSet, wait);
-    if (ready < 0) {
-      if (errno != EINTR) {
+    // Sends to try do not wait for anything else.
+    const bool trySends = m_trySends;
+    int n = epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), trySends ? 0 : interval);
+    const int waitError = n < 0 ? errno : 0;
+    if (n < 0) {
+      if (waitError != EINTR) {
         printf("NAL:SEL_ERR\n");
         fflush(stdout);
       }
       SE_OSAL::SE_LockGuard g(m_lock.Get());
+      m_waiting.store(false, std::memory_order_release);
       if (m_interval != -1) m_interval = static_cast<int32_t>(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - start);
       errno = 0;
       continue;
     }
     SE_OSAL::SE_LockGuard g(m_lock.Get());
-    SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
-    Dispatch(ready == 0);
-    if (ready > 0 && m_interval != -1)
+    m_waiting.store(false, std::memory_order_release);
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[static_cast<size_t>(i)].data.fd;
+      if (fd == m_wakeEvent) {
+        uint64_t count = 0;
+        ssize_t got = read(m_wakeEvent, &count, sizeof count);
+        (void)got;
+        continue;
+      }
+      if (fd < 0) continue;
+      if (static_cast<size_t>(fd) >= m_ready.size()) m_ready.resize(static_cast<size_t>(fd) + 1, 0);
+      if (!m_ready[fd]) m_readyList.push_back(fd);
+      const uint32_t bits = events[static_cast<size_t>(i)].events;
+      m_ready[fd] |= bits;
+      // An edge on a stream socket: bytes (or its end, or an error) wait for a receive, armed or not.
+      if ((bits & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && static_cast<size_t>(fd) < m_owner.size() &&
+          m_owner[fd]) {
+        m_owner[fd]->m_readPending = true;
+        // The end of the stream is reported once but stays readable for every receive after it.
+        if (bits & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) m_owner[fd]->m_readEnded = true;
+      }
+    }
+    // A full batch of events: make room for more next time.
+    if (static_cast<size_t>(n) == events.size() && events.size() < 4096) events.resize(events.size() * 2);
+    {
+      SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
+      Dispatch(n == 0 && !trySends);
+    }
+    for (int fd : m_readyList) {
+      // Readiness that no record was armed for when it was reported: the registration shrinks to what the
+      // list still needs, so that the wait does not keep reporting it. (A registration is left as it is
+      // while records come and go: the next receive of a connection is usually armed before its data.)
+      const uint32_t bits = m_ready[fd];
+      m_ready[fd] = 0;
+      if (static_cast<size_t>(fd) >= m_registered.size() || !m_registered[fd]) continue;
+      if (m_registered[fd] & EPOLLET) continue;  // edges are reported once: nothing keeps repeating
+      uint32_t unclaimed = 0;
+      if ((bits & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !(bits & kClaimedRead)) unclaimed |= EPOLLIN;
+      if ((bits & (EPOLLOUT | EPOLLERR)) && !(bits & kClaimedWrite)) unclaimed |= EPOLLOUT;
+      if ((bits & EPOLLPRI) && !(bits & (kClaimedRead | kClaimedWrite))) unclaimed |= EPOLLPRI;
+      if (!unclaimed) continue;
+      const uint32_t need = NeededEvents(fd);
+      if (need == m_registered[fd]) continue;
+      if (need) {
+        Register(fd, need);
+      } else {
+        epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        m_registered[fd] = 0;
+      }
+    }
+    m_readyList.clear();
+    if ((n > 0 || trySends) && m_interval != -1)
       m_interval = static_cast<int32_t>(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - start);
   }
 }
@@ -372,10 +542,10 @@ void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
       e = next;
       continue;
     }
-    // A record armed while select waited was not in its sets: the bits under its descriptor number tell
-    // about whatever that number named when the sets were built (a socket closed meanwhile comes back
-    // readable and exceptional, and a new socket may since have been given its number). Arming woke the
-    // thread, so the next pass, with this record in its sets, looks at it.
+    // A record armed while the thread waited was not looked at by that wait: what was reported under its
+    // descriptor number tells about whatever that number named before (a socket closed meanwhile, whose
+    // number a new socket may since have been given). Arming woke the thread, so the next pass, with this
+    // record watched, looks at it.
     if (!e->m_counted) {
       e = next;
       continue;
@@ -388,14 +558,34 @@ void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
       continue;
     }
     int fd = info.socket;
-    bool inRead = false, inWrite = false, inError = false;
-    if (fd >= 0 && fd < FD_SETSIZE) {
-      inRead = FD_ISSET(fd, &m_readSet);
-      inWrite = FD_ISSET(fd, &m_writeSet);
-      inError = FD_ISSET(fd, &m_errorSet);
+    const bool edges = WatchesEdges(e);
+    bool inRead = edges && e->m_state == Info::SE_STATE_RECEIVING && e->m_pSock->m_readPending;
+    bool inWrite = TriesSend(e), inError = false, pendingError = false;
+    if (fd >= 0 && static_cast<size_t>(fd) < m_ready.size() && m_ready[fd]) {
+      uint32_t& bits = m_ready[fd];
+      const uint32_t registered = static_cast<size_t>(fd) < m_registered.size() ? m_registered[fd] : 0;
+      // What select would have said of the descriptor, for the directions it was watched in.
+      if (!edges) inRead = (registered & EPOLLIN) && (bits & (EPOLLIN | EPOLLHUP | EPOLLERR));
+      inWrite = inWrite || ((registered & EPOLLOUT) && (bits & (EPOLLOUT | EPOLLERR)));
+      inError = (bits & EPOLLPRI) != 0;
+      pendingError = (bits & EPOLLERR) != 0;
+      switch (e->m_state) {
+        case Info::SE_STATE_LISTENING:
+        case Info::SE_STATE_RECEIVING:
+        case Info::SE_STATE_IDLE:
+          bits |= kClaimedRead;
+          break;
+        case Info::SE_STATE_CONNECTING:
+        case Info::SE_STATE_SENDING:
+          bits |= kClaimedWrite;
+          break;
+        default:
+          break;
+      }
     }
+    // The pending error is read only when the system reports one; without it the answer is "none".
     int32_t sockErr = SE_NAL_OK;
-    if (e != &m_wakeInfo && (inRead || inWrite || inError)) sockErr = CSE_NAL_SockBase::SE_GetNALSocketError(fd);
+    if (e != &m_wakeInfo && pendingError) sockErr = CSE_NAL_SockBase::SE_GetNALSocketError(fd);
     if (e->m_timeout == 0) {
       HandleSelectTimeout(e, info);
     } else if (fd >= 0) {
@@ -505,6 +695,12 @@ void CSE_NAL_NetMgr::HandleReadSetStateChange(Info* e, const _SocketConnListners
     size_t room = static_cast<size_t>(e->m_length) - e->m_done;
     errno = 0;
     ssize_t n = recv(fd, e->m_pBuffer + e->m_done, room, 0);
+    // Fewer bytes than asked for, or none yet: the socket's bytes have all been taken, and the next edge
+    // tells of new ones. A full buffer may have left more behind; the end of the stream and errors stay
+    // (every further receive meets them again).
+    // Only "would block" says that nothing is left; an interrupted call leaves the bytes where they were.
+    e->m_pSock->m_readPending = n < 0 ? (errno != EAGAIN && errno != EWOULDBLOCK)
+                                      : (n == 0 || static_cast<size_t>(n) == room || e->m_pSock->m_readEnded);
     if (n > 0) {
       e->m_done += static_cast<uint32_t>(n);
       if (e->m_done < e->m_minimum) return;  // stays armed for the rest
@@ -580,12 +776,16 @@ void CSE_NAL_NetMgr::HandleWriteSetStateChange(Info* e, const _SocketConnListner
     }
     if (n < 0 && WouldBlock(errno)) {
       errno = 0;
+      e->m_writeBlocked = true;  // from now on the send waits until the socket has room
       return;
     }
   }
   if (n > 0 || left == 0) {
     e->m_done += static_cast<uint32_t>(n);
-    if (e->m_done < static_cast<uint32_t>(e->m_length)) return;  // stays armed for the rest
+    if (e->m_done < static_cast<uint32_t>(e->m_length)) {
+      e->m_writeBlocked = true;  // the socket took what it had room for
+      return;                    // stays armed for the rest
+    }
     if (e->m_proxyHandshake) {
       // The request is out: the same record now reads the proxy's reply into the same buffer.
       e->m_state = Info::SE_STATE_RECEIVING;
@@ -709,6 +909,7 @@ void CSE_NAL_NetMgr::ProxyReceive(Info* e, const _SocketConnListnersInfo& info) 
   errno = 0;
   ssize_t n = recv(info.socket, buf + e->m_done, room, MSG_PEEK);
   if (n < 0 && WouldBlock(errno)) {
+    e->m_pSock->m_readPending = errno == EINTR || e->m_pSock->m_readEnded;
     errno = 0;
     return;
   }
@@ -727,6 +928,9 @@ void CSE_NAL_NetMgr::ProxyReceive(Info* e, const _SocketConnListnersInfo& info) 
     return;
   }
   e->m_done += take;
+  // What the tunnel carries after the reply is left for the connection's next receive.
+  e->m_pSock->m_readPending =
+      take < static_cast<uint32_t>(n) || static_cast<uint32_t>(n) == room || e->m_pSock->m_readEnded;
   if (end) {
     EndProxyHandshake(e, info, ProxyAccepted(buf, e->m_done) ? SE_NAL_OK : SE_NAL_PROXY_REFUSED);
     return;

@@ -2,7 +2,7 @@
 //
 // Every socket of the process runs on one network thread. A caller never blocks on the network: it arms
 // one operation on a connection (connect, send, receive, listen, send a datagram, receive a datagram) with
-// a time-out and returns at once; the network thread waits for every armed socket in one select call,
+// a time-out and returns at once; the network thread waits for every armed socket in one wait (epoll),
 // performs the socket call when the socket is ready and reports the outcome to the connection's listener.
 //
 // Threading and locks: every listener call comes on the network thread with the network manager's lock

@@ -2,29 +2,36 @@
 //
 // Data flow. A connection fills one of its two operation records (CSE_NAL_SockInfo) and arms it with
 // SE_AddSockInfoToList; the record joins the list in descending priority and takes one reference on its
-// connection, and a five-byte datagram to the wake-up socket ends a select in progress. Each pass of the
-// network thread rebuilds the three descriptor sets from the list, charges the time spent since the last
-// pass to every record with a time-out, waits in select for at most the smallest time left, and then walks
-// the list in order: records whose time ran out get a time-out callback, ready sockets get their socket
-// call and, when the operation is complete or failed, their callback. Records armed during the wait were
-// not in that select's sets and wait for the next pass (their descriptor number may have named a socket
-// that was closed meanwhile). A finished record is retired: it leaves the list at once and becomes the
-// connection's again (it may be armed anew), while the reference it held is given back at the start of
-// the next pass, so no connection is destroyed while the walk still needs it.
+// connection, and, when the network thread is waiting, a wake-up ends the
+// wait (an event counter does the waking; the loop-back wake-up socket of the same name stays bound and is
+// drained whenever something arrives on it). Each pass of the network thread brings the epoll registrations in step with the list (a system call
+// only for a descriptor whose interest grows, or whose interest shrank and that reported readiness nobody
+// armed for), charges the time spent since the last pass to every record with a time-out, waits in
+// epoll_wait for at most the smallest time left, and then walks the list in order: records whose time ran
+// out get a time-out callback, ready sockets get their socket call and, when the operation is complete or
+// failed, their callback. Records armed during the wait were not looked at by that wait and wait for the
+// next pass (their descriptor number may have named a socket that was closed meanwhile). A finished record
+// is retired: it leaves the list at once and becomes the connection's again (it may be armed anew), while
+// the reference it held is given back at the start of the next pass, so no connection is destroyed while
+// the walk still needs it.
 //
-// Closing: a connection that closes marks its armed records closed (SE_CloseSockInfoFromList), closes its
-// socket and wakes the network thread. A closed record gets no callback; the network thread frees it when
-// it next builds the sets and gives back its reference then.
+// Readiness keeps the meaning select gave it: a descriptor is readable for the records that read (listen,
+// receive, the idle wake-up record) when data, end of stream or an error is pending, writable for the
+// records that write (connect, send) when there is room or an error, and exceptional when urgent data is
+// pending. The pending socket error is read (getsockopt) only when epoll reports one. A send counts as
+// writable the first time it is looked at (the pass then does not wait): a socket nearly always has room,
+// and one that has none answers the try with "would block", after which the send waits for room.
 //
-// Locks: one non-recursive lock guards the list and every record in it. The network thread holds it while
-// it builds the sets and while it dispatches (so every callback runs under it), never while it waits in
-// select. Connections take their own lock first and this one second.
+// Closing: a connection that closes marks its armed records closed (SE_CloseSockInfoFromList), drops its
+// descriptor's registration (SE_ForgetSocket) and closes its socket. A closed record gets no callback; the
+// network thread frees it when it next walks the list and gives back its reference then.
 //
-// Descriptors: the sets hold FD_SETSIZE (1024) descriptors. A descriptor at or above that is never put into
-// a set: arming such a connection is refused with SE_NAL_NO_SOCKET.
+// Locks: one non-recursive lock guards the list, every record in it and the registrations. The network
+// thread holds it while it walks the list and while it dispatches (so every callback runs under it), never
+// while it waits. Connections take their own lock first and this one second.
+//
+// Descriptors: any number the process can hold (epoll has no fixed set size).
 #pragma once
-
-#include <sys/select.h>
 
 #include <atomic>
 #include <cstdint>
@@ -68,6 +75,9 @@ struct CSE_NAL_SockInfo {
   CSE_NAL_SockInfo* m_pNext = nullptr;
   CSE_NAL_SockInfo* m_pPrev = nullptr;
   bool m_counted = false;                 // has been through one time-out pass
+  // A send is tried as soon as it is armed, without asking the system first whether the socket has room
+  // (it nearly always has); only once a try finds no room is the descriptor watched for room.
+  bool m_writeBlocked = false;
 
   bool m_inList = false;
   // Set while this (send) record runs the HTTP proxy handshake; the buffer is then m_ownBuffer.
@@ -97,15 +107,21 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   // Arms a record the connection has filled in: wakes the network thread, inserts the record by priority
   // and takes one reference on its connection.
   void SE_AddSockInfoToList(CSE_NAL_SockInfo* record);
+  // The same with the lock already held by the caller, who then wakes the thread (SE_WriteWakeUp) after
+  // giving up the lock when this returns true (so that the thread does not wake only to wait for it).
+  bool SE_AddSockInfoToListLocked(CSE_NAL_SockInfo* record);
+  void SE_WriteWakeUp() { WriteWakeUp(); }
   // When the record is in the list marks it closed (the network thread frees it) and returns 1; otherwise
   // returns 0 and the record stays the caller's. Takes the lock.
   int32_t SE_CloseSockInfoFromList(CSE_NAL_SockInfo* record);
   // The same with the lock already held by the caller.
   int32_t SE_CloseSockInfoLocked(CSE_NAL_SockInfo* record);
-  // Ends a select in progress. A connection calls it after closing a socket whose records were armed: a
-  // socket stays open in the system for as long as a select that watches it is waiting, so without the
-  // wake-up its peer would not see it close until some other socket became ready.
+  // Ends a wait in progress, so that the next pass frees the records a connection has just closed.
   void SE_WakeUp() { SendWakeUp(); }
+  // Drops the registration of a descriptor that its connection is about to close (so that a new socket
+  // given the same number is registered afresh). Takes the lock; never called on the network thread while
+  // it holds it.
+  void SE_ForgetSocket(int fd);
   // The lock over the list; connections take it (second) for their busy tests and closing.
   SE_OSAL::ISE_OSAL_Lock* SE_GetLock() const { return m_lock.Get(); }
   // True on the network thread while it calls listeners under the lock: a connection refuses to arm,
@@ -131,10 +147,22 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   ~CSE_NAL_NetMgr() override;
   SE::SE_Result SE_Init();
   void SendWakeUp();
+  bool TakeWakeUp();   // true when the thread waits and this caller is the one to wake it
+  void WriteWakeUp();
 
   // One pass, split as the thread runs it.
   int32_t SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>& release);
   void Dispatch(bool timedOut);
+  // True for a record on a stream socket that does not listen: its descriptor is watched for edges.
+  bool WatchesEdges(const CSE_NAL_SockInfo* e) const;
+  // True for a send that is tried without waiting for room (one not yet found blocked).
+  static bool TriesSend(const CSE_NAL_SockInfo* e);
+  // The events the list's live records need of fd.
+  uint32_t NeededEvents(int fd) const;
+  // Registers fd for events (adding or changing its registration); false when the system refuses.
+  bool Register(int fd, uint32_t events);
+  // Readiness of fd from the last wait (epoll event bits), 0 when it reported nothing.
+  uint32_t ReadyBits(int fd) const { return fd >= 0 && static_cast<size_t>(fd) < m_ready.size() ? m_ready[fd] : 0; }
   void FillInfo(CSE_NAL_SockInfo* e, _SocketConnListnersInfo& info) const;
   void HandleSelectTimeout(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info);
   void HandleReadSetStateChange(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info, int32_t sockErr);
@@ -147,9 +175,16 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   void Retire(CSE_NAL_SockInfo* e);
   void Unlink(CSE_NAL_SockInfo* e);
 
-  fd_set m_readSet;
-  fd_set m_writeSet;
-  fd_set m_errorSet;
+  int m_epoll = -1;
+  int m_wakeEvent = -1;                // event counter that ends a wait (beside the wake-up datagram)
+  std::vector<uint32_t> m_registered;  // per descriptor: the events it is registered for (0: none)
+  std::vector<uint32_t> m_wanted;      // per descriptor: what the armed records need (scratch of a pass)
+  std::vector<int> m_wantedList;       // descriptors set in m_wanted during this pass
+  std::vector<uint32_t> m_ready;       // per descriptor: what the last wait reported
+  std::vector<CSE_NAL_SockBase*> m_owner;  // per descriptor watched for edges: its connection
+  std::vector<int> m_readyList;        // descriptors set in m_ready
+  std::atomic<bool> m_waiting{false};  // the thread is in (or about to enter) its wait
+  bool m_trySends = false;             // this pass has sends or receives to try without waiting
   CSE_NAL_SockInfo* m_pFirst = nullptr;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
   SE_OSAL::SE_CalloutMark m_callout;  // the network thread while it dispatches
@@ -159,7 +194,6 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   int32_t m_interval = -1;
   SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
   std::atomic<bool> m_stop{false};
-  int m_highest = 100;
 
   CSE_NAL_SockInfo m_wakeInfo;                  // the wake-up record, last in the list for priorities >= 0
   std::vector<ISE_NAL_BaseConn*> m_retired;     // references of retired records, given back next pass

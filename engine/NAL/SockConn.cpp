@@ -129,12 +129,13 @@ bool CSE_NAL_SockBase::SE_ResolveHostName(const char* host, CSE_NAL_NetAddress& 
 uint32_t CSE_NAL_SockBase::SE_HostLookups() { return g_hostLookups.load(std::memory_order_relaxed); }
 
 CSE_NAL_SockBase::~CSE_NAL_SockBase() {
-  // No record of a connection being destroyed is in the manager's list (each armed record holds a
-  // reference), so both are the connection's own.
+  // The socket goes first: from then on the network thread no longer finds this connection by its
+  // descriptor. No record of a connection being destroyed is in the manager's list (each armed record
+  // holds a reference), so both are the connection's own.
+  CloseSocket();
   delete m_pRecvInfo;
   delete m_pSendInfo;
   m_pRecvInfo = m_pSendInfo = nullptr;
-  CloseSocket();
 }
 
 SE_Result CSE_NAL_SockBase::Open(ISE_NAL_BaseConn* conn) {
@@ -175,11 +176,11 @@ bool CSE_NAL_SockBase::RefusedInCallback(const char* operation) const {
 }
 
 bool CSE_NAL_SockBase::Armable() const {
-  return m_socket >= 0 && m_socket < FD_SETSIZE && m_pRecvInfo && m_pSendInfo && m_pMgr;
+  return m_socket >= 0 && m_pRecvInfo && m_pSendInfo && m_pMgr;
 }
 
-void CSE_NAL_SockBase::FillAndArm(Info* r, uint32_t state, uint8_t* buffer, int32_t length, uint32_t minimum,
-                                  int32_t timeout) {
+bool CSE_NAL_SockBase::FillAndArm(Info* r, uint32_t state, uint8_t* buffer, int32_t length, uint32_t minimum,
+                                  int32_t timeout, bool managerLocked) {
   r->m_priority = m_priority;
   r->m_state = state;
   r->m_pBuffer = buffer;
@@ -189,7 +190,9 @@ void CSE_NAL_SockBase::FillAndArm(Info* r, uint32_t state, uint8_t* buffer, int3
   r->m_done = 0;
   r->m_pNext = r->m_pPrev = nullptr;
   r->m_proxyHandshake = false;
+  if (managerLocked) return m_pMgr->SE_AddSockInfoToListLocked(r);
   m_pMgr->SE_AddSockInfoToList(r);
+  return false;
 }
 
 bool CSE_NAL_SockBase::DropRecordsLocked() {
@@ -208,7 +211,11 @@ bool CSE_NAL_SockBase::DropRecordsLocked() {
 }
 
 void CSE_NAL_SockBase::CloseSocket() {
-  if (m_socket >= 0) close(m_socket);
+  if (m_socket >= 0) {
+    // A connection released after the last clean-up has no manager left to tell.
+    if (m_pMgr && CSE_NAL_NetMgr::SE_GetInstance() == m_pMgr) m_pMgr->SE_ForgetSocket(m_socket);
+    close(m_socket);
+  }
   m_socket = -1;
 }
 
@@ -294,6 +301,7 @@ SE_Result CSE_NAL_TcpConn::Init(ISE_NAL_AsynTCPConnListner* listener, void* data
 
 SE_Result CSE_NAL_TcpConn::Init(int socket, ISE_NAL_AsynTCPConnListner* listener, void* data) {
   m_socket = socket;
+  m_stream = true;
   SE_Result r = Open(this);
   if (SE::SE_Failed(r)) return r;
   m_pTcpListener = listener;
@@ -377,34 +385,41 @@ SE_Result CSE_NAL_TcpConn::Connect(const char* host, const CSE_NAL_SockAddress& 
 
 SE_Result CSE_NAL_TcpConn::SE_Recv(char* buffer, int32_t length, int32_t minimum, int32_t timeout) {
   if (RefusedInCallback("receive")) return SE_NAL_FAIL;
-  SE_OSAL::SE_LockGuard g(m_lock.Get());
-  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
+  // The busy tests and the arming under one hold of the manager's lock; the network thread is woken after
+  // both locks are given up (the manager outlives every call on its connections).
+  bool wake = false;
   {
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
+    if (!g || !Armable()) return SE_NAL_NO_SOCKET;
     SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
     if (m_pRecvInfo->m_inList) return SE_NAL_BUSY;
     // No receive while the connection is still being made (proxy handshake included).
     if (m_pSendInfo->m_inList &&
         (m_pSendInfo->m_state == Info::SE_STATE_CONNECTING || m_pSendInfo->m_proxyHandshake))
       return SE_NAL_BUSY;
+    if (!buffer || length <= 0) return SE_NAL_FAIL;
+    uint32_t min = minimum < 0 ? 0 : static_cast<uint32_t>(minimum);
+    if (min > static_cast<uint32_t>(length)) min = static_cast<uint32_t>(length);
+    wake = FillAndArm(m_pRecvInfo, Info::SE_STATE_RECEIVING, reinterpret_cast<uint8_t*>(buffer), length, min,
+                      timeout, true);
   }
-  if (!buffer || length <= 0) return SE_NAL_FAIL;
-  uint32_t min = minimum < 0 ? 0 : static_cast<uint32_t>(minimum);
-  if (min > static_cast<uint32_t>(length)) min = static_cast<uint32_t>(length);
-  FillAndArm(m_pRecvInfo, Info::SE_STATE_RECEIVING, reinterpret_cast<uint8_t*>(buffer), length, min, timeout);
+  if (wake) m_pMgr->SE_WriteWakeUp();
   return SE_NAL_OK;
 }
 
 SE_Result CSE_NAL_TcpConn::SE_Send(const char* buffer, int32_t length, int32_t timeout) {
   if (RefusedInCallback("send")) return SE_NAL_FAIL;
-  SE_OSAL::SE_LockGuard g(m_lock.Get());
-  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
+  bool wake = false;
   {
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
+    if (!g || !Armable()) return SE_NAL_NO_SOCKET;
     SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
     if (m_pSendInfo->m_inList) return SE_NAL_BUSY;
+    if ((!buffer && length > 0) || length < 0) return SE_NAL_FAIL;
+    wake = FillAndArm(m_pSendInfo, Info::SE_STATE_SENDING, reinterpret_cast<uint8_t*>(const_cast<char*>(buffer)),
+                      length, 0, timeout, true);
   }
-  if ((!buffer && length > 0) || length < 0) return SE_NAL_FAIL;
-  FillAndArm(m_pSendInfo, Info::SE_STATE_SENDING, reinterpret_cast<uint8_t*>(const_cast<char*>(buffer)), length,
-             0, timeout);
+  if (wake) m_pMgr->SE_WriteWakeUp();
   return SE_NAL_OK;
 }
 
@@ -452,11 +467,11 @@ SE_Result CSE_NAL_TcpConn::SE_Close() {
     m_pProxy.reset();
     m_pProxyConnectAddr.reset();
   }
-  // A listening socket stops taking connections now. Closing the descriptor alone would leave it
-  // listening until the network thread's select, which still holds the socket, has returned.
+  // A listening socket stops taking connections now, whatever the network thread is doing with it at
+  // this moment.
   if (m_pServerListener) shutdown(m_socket, SHUT_RDWR);
   CloseSocket();
-  if (armed) m_pMgr->SE_WakeUp();  // a waiting select would keep the socket open
+  if (armed) m_pMgr->SE_WakeUp();  // the network thread frees the closed records at once
   return SE_NAL_OK;
 }
 

@@ -42,6 +42,13 @@ class CSE_NAL_SockBase {
 
   virtual void SE_FillListenersInfo(_SocketConnListnersInfo& info) = 0;
 
+  // For the network thread, under the manager's lock. A stream socket that does not listen is watched for
+  // changes (edges) rather than states; readPending then tells whether bytes (or the end of the stream, or
+  // an error) may be waiting to be received, so that a receive armed later is tried at once.
+  bool SE_IsStream() const { return m_stream; }
+  bool m_readPending = true;
+  bool m_readEnded = false;  // the peer's end of the stream (or an error) has been reported: it stays
+
  protected:
   CSE_NAL_SockBase(CSE_NAL_NetMgr* manager) : m_pMgr(manager) {}
   virtual ~CSE_NAL_SockBase();
@@ -53,14 +60,15 @@ class CSE_NAL_SockBase {
   SE::SE_Result MakeNonBlocking();
   // Makes the two idle records for conn.
   SE::SE_Result MakeRecords(ISE_NAL_BaseConn* conn);
-  // True when the socket can be armed on the network thread (open and within the select sets).
+  // True when the socket can be armed on the network thread (open, with its records and a manager).
   bool Armable() const;
   // True (with a log line) when called from a socket callback on the network thread, which holds the
   // manager's lock: operation is refused there instead of waiting on that lock for ever.
   bool RefusedInCallback(const char* operation) const;
-  // Fills record and arms it.
-  void FillAndArm(CSE_NAL_SockInfo* record, uint32_t state, uint8_t* buffer, int32_t length, uint32_t minimum,
-                  int32_t timeout);
+  // Fills record and arms it (managerLocked: the caller already holds the manager's lock, and wakes the
+  // network thread after giving it up when this returns true).
+  bool FillAndArm(CSE_NAL_SockInfo* record, uint32_t state, uint8_t* buffer, int32_t length, uint32_t minimum,
+                  int32_t timeout, bool managerLocked = false);
   // Marks armed records closed (manager lock held by the caller), frees the others, forgets both. True
   // when a record was armed.
   bool DropRecordsLocked();
@@ -82,6 +90,7 @@ class CSE_NAL_SockBase {
   CSE_NAL_SockAddress m_hostAddress;
   void* m_pData = nullptr;
   ISE_NAL_NetMgr::EConnPriority m_priority = ISE_NAL_NetMgr::kDefaultPriority;
+  bool m_stream = false;  // a TCP socket
   CSE_NAL_NetMgr* m_pMgr;
   // Held for the whole length of every operation of the connection (see the top of this file).
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;

@@ -1,8 +1,13 @@
 #include "OSAL/WaitableObj.h"
 
+#include <errno.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 
 #include "OSAL/OSALResults.h"
@@ -10,56 +15,73 @@
 namespace SE_OSAL {
 namespace {
 
-// Signals are tickets: a signal given while threads wait is reserved for one of them (m_wakeups), so a
-// second signal wakes a second waiter instead of being taken by the first one again.
+// Each signal lets exactly one wait return (a second signal wakes a second sleeper, never the same wait
+// twice). The count of pending signals is one word that sleepers wait on with the system's futex call: a signal
+// with nobody asleep costs no system call, and a woken sleeper takes its signal without contending for any
+// lock (a condition variable's sleeper must take the mutex again, often while the signaller still holds
+// it).
 class CSE_OSAL_WaitableObj final : public ISE_OSAL_WaitableObj {
  public:
   SE::SE_Result SE_Wait() override {
-    std::unique_lock<std::mutex> g(m_mutex);
-    if (m_pending > 0) {
-      --m_pending;
-      return SE_OSAL_OK;
+    for (;;) {
+      if (TakeSignal()) return SE_OSAL_OK;
+      Sleep(nullptr);
     }
-    ++m_waiting;
-    m_cond.wait(g, [this] { return m_wakeups > 0; });
-    --m_wakeups;
-    --m_waiting;
-    return SE_OSAL_OK;
   }
 
   SE::SE_Result SE_Wait(uint32_t ms) override {
-    std::unique_lock<std::mutex> g(m_mutex);
-    if (m_pending > 0) {
-      --m_pending;
-      return SE_OSAL_OK;
-    }
+    if (TakeSignal()) return SE_OSAL_OK;
     if (ms == 0) return SE_OSAL_TIMEOUT;
-    ++m_waiting;
-    bool got = m_cond.wait_for(g, std::chrono::milliseconds(ms), [this] { return m_wakeups > 0; });
-    --m_waiting;
-    if (!got) return SE_OSAL_TIMEOUT;
-    --m_wakeups;
-    return SE_OSAL_OK;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::nanoseconds(0)) return TakeSignal() ? SE_OSAL_OK : SE_OSAL_TIMEOUT;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timespec ts{};
+      ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+      ts.tv_nsec = static_cast<long>(ns % 1000000000);
+      Sleep(&ts);
+      if (TakeSignal()) return SE_OSAL_OK;
+    }
   }
 
   SE::SE_Result SE_Signal() override {
-    std::lock_guard<std::mutex> g(m_mutex);
-    if (m_waiting > m_wakeups) {
-      ++m_wakeups;
-      m_cond.notify_all();
-    } else {
-      ++m_pending;
-    }
+    // A woken sleeper may let go of the object at once: the reference taken here keeps it until this
+    // returns.
+    SE_Ref<ISE_OSAL_WaitableObj> self(this);
+    m_signals.fetch_add(1, std::memory_order_seq_cst);
+    if (m_sleepers.load(std::memory_order_seq_cst) > 0)
+      syscall(SYS_futex, reinterpret_cast<int32_t*>(&m_signals), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     return SE_OSAL_OK;
   }
 
  private:
   ~CSE_OSAL_WaitableObj() override = default;
-  std::mutex m_mutex;
-  std::condition_variable m_cond;
-  int32_t m_pending = 0;   // signals given while nobody waited
-  int32_t m_waiting = 0;   // threads inside a wait
-  int32_t m_wakeups = 0;   // signals handed to waiting threads, not yet taken
+
+  bool TakeSignal() {
+    int32_t n = m_signals.load(std::memory_order_acquire);
+    while (n > 0) {
+      if (m_signals.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        return true;
+    }
+    return false;
+  }
+
+  // Sleeps while no signal is pending (returns at once when one is), at most *timeout when given; may
+  // return early (a signal taken by another thread, an interruption).
+  void Sleep(const timespec* timeout) {
+    m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+    if (m_signals.load(std::memory_order_seq_cst) == 0) {
+      const int saved = errno;
+      syscall(SYS_futex, reinterpret_cast<int32_t*>(&m_signals), FUTEX_WAIT_PRIVATE, 0, timeout, nullptr, 0);
+      errno = saved;
+    }
+    m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+  }
+
+  static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "futex word");
+  std::atomic<int32_t> m_signals{0};   // signals given and not yet taken
+  std::atomic<int32_t> m_sleepers{0};  // threads inside Sleep
 };
 
 }  // namespace

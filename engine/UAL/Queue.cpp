@@ -4,7 +4,6 @@
 
 #include "OSAL/Lock.h"
 #include "OSAL/WaitableObj.h"
-#include "OSAL/Lock.h"
 #include "UAL/UALResults.h"
 
 namespace SE_UAL {
@@ -25,16 +24,19 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
 
   SE::SE_Result SE_PushElement(const void* item) override {
     if (!m_lock || m_lock->SE_Lock() != 0) return SE_UAL_FAIL;
-    SE::SE_Result r = m_putParked ? SE_UAL_FULL : Put(item);
+    bool wakeGetter = false;
+    SE::SE_Result r = m_putParked ? SE_UAL_FULL : Put(item, wakeGetter);
     m_lock->SE_ReleaseLock();
+    if (wakeGetter) m_getEvent->SE_Signal();
     return r;
   }
 
   void* SE_GetElement() override {
     if (!m_lock || m_lock->SE_Lock() != 0) return nullptr;
     void* item = m_getParked ? nullptr : Take();
-    WakePutter();
+    const bool wakePutter = TakeWakePutter();
     m_lock->SE_ReleaseLock();
+    if (wakePutter) m_putEvent->SE_Signal();
     return item;
   }
 
@@ -52,8 +54,10 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
       if (m_lock->SE_Lock() != 0) return SE_UAL_FAIL;
       m_putParked = false;
     }
-    SE::SE_Result r = Put(item);
+    bool wakeGetter = false;
+    SE::SE_Result r = Put(item, wakeGetter);
     m_lock->SE_ReleaseLock();
+    if (wakeGetter) m_getEvent->SE_Signal();
     return r;
   }
 
@@ -76,8 +80,9 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
       m_getParked = false;
     }
     void* item = Take();
-    WakePutter();
+    const bool wakePutter = TakeWakePutter();
     m_lock->SE_ReleaseLock();
+    if (wakePutter) m_putEvent->SE_Signal();
     return item;
   }
 
@@ -115,8 +120,9 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
  private:
   ~CSE_UAL_Queue() override { delete[] m_slots; }
 
-  // Appends under the lock, growing an extendable queue that is full; wakes a parked getter.
-  SE::SE_Result Put(const void* item) {
+  // Appends under the lock, growing an extendable queue that is full; wakeGetter tells the caller to wake
+  // the parked getter once it has given up the lock (so that the getter does not wake only to wait for it).
+  SE::SE_Result Put(const void* item, bool& wakeGetter) {
     if (m_count == m_capacity) {
       if (!m_extendable) return SE_UAL_FULL;
       if (!Grow()) return SE_UAL_NO_MEMORY;
@@ -126,7 +132,7 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
     ++m_count;
     if (m_wakeGetter) {
       m_wakeGetter = false;
-      m_getEvent->SE_Signal();
+      wakeGetter = true;
     }
     return SE_UAL_OK;
   }
@@ -140,11 +146,11 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
     return item;
   }
 
-  void WakePutter() {
-    if (m_wakePutter) {
-      m_wakePutter = false;
-      m_putEvent->SE_Signal();
-    }
+  // True (once) when a parked putter is to be woken; the caller wakes it after giving up the lock.
+  bool TakeWakePutter() {
+    if (!m_wakePutter) return false;
+    m_wakePutter = false;
+    return true;
   }
 
   // A full queue's items move, in queue order, to the front of an array 100 slots larger.

@@ -9,3 +9,9 @@
 
 void SE_CYP_TeaEncrypt(void* block, uint32_t blockWords, const void* key, uint32_t keyWords);
 void SE_CYP_TeaDecrypt(void* block, uint32_t blockWords, const void* key, uint32_t keyWords);
+
+// Whole buffers: every complete 8-byte block of the length bytes at data, each on its own exactly as the
+// single-block functions do it (bytes after the last complete block are left alone), several blocks at a
+// time. Nothing happens when data or key (16 bytes) is null.
+void SE_CYP_TeaEncryptBuffer(void* data, uint32_t length, const void* key);
+void SE_CYP_TeaDecryptBuffer(void* data, uint32_t length, const void* key);

@@ -63,6 +63,12 @@ class TcpConnTest : public ::testing::Test {
     return false;
   }
 
+  // Waits until bytes (or the end of the stream) are queued on the connection's socket.
+  static bool WaitUntilReadable(ISE_NAL_BaseConn* c) {
+    pollfd p{Fd(c), POLLIN, 0};
+    return poll(&p, 1, 10000) == 1;
+  }
+
   Recorder rec;
   std::vector<ISE_NAL_BaseConn*> m_conns;
   std::vector<int> m_fds;
@@ -531,8 +537,9 @@ TEST_F(TcpConnTest, Options) {
   EXPECT_EQ(c->SE_GetPriority(), 5);
 }
 
-// A descriptor that the select sets cannot hold is never armed, for made and for accepted connections.
-TEST_F(TcpConnTest, DescriptorsBeyondTheSelectSetAreRefused) {
+// Descriptors at and above 1024 (beyond what a select set could hold) are served like any other, for made
+// and for accepted connections.
+TEST_F(TcpConnTest, DescriptorsBeyond1024AreServed) {
   rlimit lim{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
   if (lim.rlim_cur < FD_SETSIZE + 64) {
@@ -544,10 +551,8 @@ TEST_F(TcpConnTest, DescriptorsBeyondTheSelectSetAreRefused) {
   ASSERT_EQ(l->SE_Bind(LoopbackAddr(0)), SE_NAL_OK);
   uint16_t port = ntohs(l->SE_GetSockHostAddress()->GetPort());
   ASSERT_EQ(l->SE_Listen(rec, nullptr, 10, -1), SE_NAL_OK);
-  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  m_fds.push_back(client);
 
-  // Fill every descriptor below the set size.
+  // Fill every descriptor below 1024.
   std::vector<int> fillers;
   for (;;) {
     int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -561,18 +566,30 @@ TEST_F(TcpConnTest, DescriptorsBeyondTheSelectSetAreRefused) {
   ISE_NAL_TcpConn* high = NewTcp();
   ASSERT_NE(high, nullptr);
   EXPECT_GE(Fd(high), FD_SETSIZE);
-  char buf[4];
-  EXPECT_EQ(high->SE_Connect(LoopbackAddr(port), nullptr, -1), SE_NAL_NO_SOCKET);
-  EXPECT_EQ(high->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_NO_SOCKET);
-  EXPECT_EQ(high->SE_Send("x", 1, -1), SE_NAL_NO_SOCKET);
-
-  sockaddr_in sa = Loopback(port);
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(high->SE_Connect(LoopbackAddr(port), nullptr, 5000), SE_NAL_OK);
+  // The connect and the accept complete in either order.
+  ASSERT_TRUE(rec.WaitCount(2));
+  ISE_NAL_TcpConn* accepted = nullptr;
+  for (const Event& ev : rec.Events()) {
+    if (ev.kind == Event::Connect) {
+      EXPECT_EQ(ev.result, SE_NAL_OK);
+    }
+    if (ev.kind == Event::Listen) accepted = AsTcp(ev.accepted);
+  }
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_GE(Fd(accepted), FD_SETSIZE);
   Event e;
-  ASSERT_TRUE(rec.WaitFor(Event::Listen, e));
-  ASSERT_NE(e.accepted, nullptr);
-  EXPECT_GE(Fd(e.accepted), FD_SETSIZE);
-  EXPECT_EQ(AsTcp(e.accepted)->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_NO_SOCKET);
+
+  char out[4] = {'p', 'i', 'n', 'g'};
+  char in[4] = {};
+  ASSERT_EQ(accepted->SE_Recv(in, sizeof in, 4, 5000), SE_NAL_OK);
+  ASSERT_EQ(high->SE_Send(out, sizeof out, 5000), SE_NAL_OK);
+  ASSERT_TRUE(rec.WaitFor(Event::Send, e));
+  EXPECT_EQ(e.bytes, 4);
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.bytes, 4);
+  EXPECT_EQ(e.result, SE_NAL_OK);
+  EXPECT_EQ(std::string(in, 4), "ping");
   for (int fd : fillers) close(fd);
 }
 
@@ -652,6 +669,209 @@ TEST_F(TcpConnTest, ConcurrentConnectionsEcho) {
   acceptor.join();
   listener.Close();
   for (auto& t : echoers) t.join();
+}
+
+}  // namespace
+
+namespace {
+
+// A connection closed with its receive armed, and a new one that the system gives the same descriptor
+// number: the new one is served (its socket is watched, not the old one's), round after round.
+TEST_F(TcpConnTest, NewSocketOnAReusedDescriptorNumberIsServed) {
+  PlainListener listener(32);
+  int reused = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    int peerA = -1;
+    ISE_NAL_TcpConn* a = Connected(listener, &peerA);
+    char bufA[8];
+    ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, -1), SE_NAL_OK);
+    const int fdA = Fd(a);
+    ASSERT_EQ(a->SE_Close(), SE_NAL_OK);
+
+    int peerB = -1;
+    ISE_NAL_TcpConn* b = Connected(listener, &peerB);
+    if (Fd(b) == fdA) ++reused;
+    char bufB[8] = {};
+    ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 3, 5000), SE_NAL_OK);
+    // Bytes for the closed connection's peer go nowhere; the new connection's arrive.
+    SendAll(peerA, "old", 3);
+    ASSERT_TRUE(SendAll(peerB, "new", 3));
+    Event e;
+    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+    EXPECT_EQ(e.conn, b);
+    EXPECT_EQ(e.result, SE_NAL_OK);
+    EXPECT_EQ(std::string(bufB, 3), "new");
+  }
+  EXPECT_GT(reused, 0);  // the system does hand out the lowest free number again
+}
+
+// Bytes and the peer's close that arrive together: the first receive takes the bytes, and the next one
+// learns of the close at once (nothing more will ever arrive to announce it).
+TEST_F(TcpConnTest, CloseThatCameWithTheLastBytesReachesTheNextReceive) {
+  PlainListener listener;
+  int peer = -1;
+  ISE_NAL_TcpConn* c = Connected(listener, &peer);
+  ASSERT_TRUE(SendAll(peer, "abc", 3));
+  shutdown(peer, SHUT_WR);
+  ASSERT_TRUE(WaitUntilReadable(c));
+  char buf[16] = {};
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 5000), SE_NAL_OK);
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.bytes, 3);
+  EXPECT_EQ(e.result, SE_NAL_OK);
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 5000), SE_NAL_OK);
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.bytes, 0);
+  EXPECT_EQ(e.result, SE_NAL_FAIL);
+}
+
+// Readiness that no armed operation takes (data, or the peer's close, on a connection with nothing armed)
+// neither keeps the network thread from other connections' time-outs nor gets lost: the receive armed
+// later completes with it.
+TEST_F(TcpConnTest, ReadinessNobodyArmedForWaitsForTheNextReceive) {
+  struct Case {
+    const char* name;
+    bool close;  // the peer closes instead of sending
+  };
+  for (const Case& c : {Case{"data", false}, Case{"peer closed", true}}) {
+    SCOPED_TRACE(c.name);
+    PlainListener listener;
+    int peerIdle = -1, peerTimed = -1;
+    ISE_NAL_TcpConn* idle = Connected(listener, &peerIdle);
+    ISE_NAL_TcpConn* timed = Connected(listener, &peerTimed);
+    // One receive completes, so the descriptor has been watched for reading; then nothing is armed.
+    char buf[16] = {};
+    ASSERT_EQ(idle->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_OK);
+    ASSERT_TRUE(SendAll(peerIdle, "x", 1));
+    Event e;
+    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+    if (c.close) {
+      shutdown(peerIdle, SHUT_RDWR);
+    } else {
+      ASSERT_TRUE(SendAll(peerIdle, "pending", 7));
+    }
+    // Another connection's time-out still comes.
+    char other[4];
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(timed->SE_Recv(other, sizeof other, 1, 200), SE_NAL_OK);
+    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+    EXPECT_EQ(e.conn, timed);
+    EXPECT_EQ(e.result, SE_NAL_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    // The receive armed now gets what was waiting.
+    ASSERT_EQ(idle->SE_Recv(buf, sizeof buf, 1, 5000), SE_NAL_OK);
+    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+    EXPECT_EQ(e.conn, idle);
+    if (c.close) {
+      EXPECT_EQ(e.result, SE_NAL_FAIL);
+      EXPECT_EQ(e.bytes, 0);
+    } else {
+      EXPECT_EQ(e.result, SE_NAL_OK);
+      EXPECT_EQ(std::string(buf, static_cast<size_t>(e.bytes)), "pending");
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The byte at position i of the streams below.
+char StreamByte(size_t i) { return static_cast<char>((i * 7) ^ (i >> 9)); }
+
+// More bytes than the socket buffers hold, both ways at once, received through pieces of several sizes:
+// a receive that fills its buffer leaves bytes behind that no new arrival announces, and a send that
+// finds no room waits for room, not for a time-out.
+TEST_F(TcpConnTest, StreamsLargerThanTheSocketBuffersPassWhole) {
+  struct Case {
+    const char* name;
+    int32_t piece;     // receive buffer size
+    size_t fromPeer;   // bytes the peer sends
+  };
+  constexpr size_t kToPeer = 6u << 20;
+  std::string out(kToPeer, '\0');
+  for (size_t i = 0; i < kToPeer; ++i) out[i] = StreamByte(i);
+  for (const Case& k : {Case{"1 byte", 1, 16u << 10}, Case{"1000 bytes", 1000, 1u << 20},
+                        Case{"64 KiB", 65536, 1u << 20}}) {
+    SCOPED_TRACE(k.name);
+    const size_t kFromPeer = k.fromPeer;
+    // A small receive buffer on the peer, so the connection's send runs out of room many times over.
+    PlainListener listener;
+    int peer = -1;
+    const size_t firstEvent = rec.Count();  // earlier cases' events stay behind
+    ISE_NAL_TcpConn* c = Connected(listener, &peer);
+    int small = 16384;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // The peer reads everything while it sends its own stream, then closes its side.
+    std::string got;
+    bool peerSent = false;
+    std::thread peerThread([&] {
+      const auto end = std::chrono::steady_clock::now() + 60s;
+      size_t sent = 0;
+      char buf[65536];
+      while ((got.size() < kToPeer || sent < kFromPeer) && std::chrono::steady_clock::now() < end) {
+        pollfd p{peer, static_cast<short>(POLLIN | (sent < kFromPeer ? POLLOUT : 0)), 0};
+        if (poll(&p, 1, 1000) <= 0) continue;
+        if (p.revents & POLLIN) {
+          ssize_t n = recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+          if (n == 0) break;
+          if (n > 0) got.append(buf, static_cast<size_t>(n));
+        }
+        if ((p.revents & POLLOUT) && sent < kFromPeer) {
+          char chunk[4096];
+          size_t len = std::min(sizeof chunk, kFromPeer - sent);
+          for (size_t i = 0; i < len; ++i) chunk[i] = StreamByte(sent + i);
+          ssize_t n = send(peer, chunk, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+          if (n > 0) sent += static_cast<size_t>(n);
+        }
+      }
+      peerSent = sent == kFromPeer;
+      shutdown(peer, SHUT_WR);
+    });
+
+    ASSERT_EQ(c->SE_Send(out.data(), static_cast<int32_t>(out.size()), 60000), SE_NAL_OK);
+    // Receives armed one after another from this thread until the peer's end of the stream.
+    std::string in;
+    std::vector<char> buf(static_cast<size_t>(k.piece));
+    Event e;
+    bool ended = false, sendDone = false;
+    for (size_t round = 0; round < kFromPeer + 16 && !ended; ++round) {
+      ASSERT_EQ(c->SE_Recv(buf.data(), k.piece, 1, 60000), SE_NAL_OK);
+      ASSERT_TRUE(rec.WaitFor(Event::Recv, e, 60s));
+      if (e.result != SE_NAL_OK) {
+        EXPECT_EQ(e.result, SE_NAL_FAIL);
+        EXPECT_EQ(e.bytes, 0);
+        ended = true;
+      } else {
+        in.append(buf.data(), static_cast<size_t>(e.bytes));
+      }
+    }
+    // The send's report may have come before the last receive's: it is looked for among all the events.
+    Event s;
+    for (int wait = 0; wait < 600 && !sendDone; ++wait) {
+      const std::vector<Event> all = rec.Events();
+      for (size_t i = firstEvent; i < all.size(); ++i)
+        if (all[i].kind == Event::Send && all[i].conn == c) {
+          s = all[i];
+          sendDone = true;
+        }
+      if (!sendDone) rec.WaitCount(rec.Count() + 1, 100ms);
+    }
+    peerThread.join();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(peerSent);
+    ASSERT_TRUE(sendDone);
+    EXPECT_EQ(s.result, SE_NAL_OK);
+    EXPECT_EQ(s.bytes, static_cast<int32_t>(kToPeer));
+    ASSERT_EQ(in.size(), kFromPeer);
+    for (size_t i = 0; i < kFromPeer; ++i)
+      if (in[i] != StreamByte(i)) FAIL() << "byte " << i << " received wrong";
+    EXPECT_TRUE(got == out);
+    ISE_NAL_NetMgr::SE_CloseConnection(c);
+    m_conns.erase(std::find(m_conns.begin(), m_conns.end(), c));
+  }
 }
 
 }  // namespace

@@ -38,9 +38,7 @@ SE_Result CSE_TeaDecrypt::Decrypt(_teStreamType type, uint8_t* data, uint32_t le
   if (type != kVideoKeyFrame && type != kAudioFrame) return SE::SE_TB_OK;
   const uint8_t* key = m_prop ? m_prop->Key() : nullptr;
   if (!key || !data || length < 16) return SE::SE_TB_OK;
-  for (uint32_t off = 0; off + 16 <= length; off += 16) {
-    SE_CYP_TeaDecrypt(data + off, 2, key, 4);
-    SE_CYP_TeaDecrypt(data + off + 8, 2, key, 4);
-  }
+  // Every whole 16-byte piece, two blocks each; a shorter tail stays as it is.
+  SE_CYP_TeaDecryptBuffer(data, length & ~15u, key);
   return SE::SE_TB_OK;
 }

@@ -41,7 +41,7 @@ SE::SE_Result SE_EncipherMessage(uint8_t* message, uint32_t available, const uin
   uint8_t* payload = message + _tsSMTL_MsgHeader::kSize;
   if (sessionMode) SE_WireStore32(message + kCheckOffset, SE_MsgCheckByte(payload, length));
   const uint8_t* key = sessionMode ? sessionKey : fixedKey;
-  for (uint32_t i = 0; i < length; i += 8) SE_CYP_TeaEncrypt(payload + i, 2, key, 4);
+  SE_CYP_TeaEncryptBuffer(payload, length, key);
   SE_WireStore32(message + kLengthWordOffset, length | modeBit);
   return SE::SE_TB_OK;
 }
@@ -59,7 +59,7 @@ SE::SE_Result SE_DecipherMessage(uint8_t* message, uint32_t available, const uin
   if (length % 8 != 0) return SE::SE_TB_FAIL;
   uint8_t* payload = message + _tsSMTL_MsgHeader::kSize;
   const uint8_t* key = sessionMode ? (sessionKey ? sessionKey : kNoKey) : fixedKey;
-  for (uint32_t i = 0; i < length; i += 8) SE_CYP_TeaDecrypt(payload + i, 2, key, 4);
+  SE_CYP_TeaDecryptBuffer(payload, length, key);
   if (sessionMode) {
     if (SE_MsgCheckByte(payload, length) != message[kCheckOffset]) return SE::SE_TB_FAIL;
     SE_WireStore32(message + kLengthWordOffset, word & ~_tsSMTL_MsgHeader::kSessionKeyBit);

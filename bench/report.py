@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Pairs the project's benchmark figures with their peers' and prints one line per pairing and a summary.
+
+Input: the folder scripts/bench wrote, holding one Google Benchmark JSON file per benchmark binary (run with
+repetitions, so every figure is the median of its runs) and, from the local-server run, localserver.tsv
+(name, requests/s median, MB/s median, one line per server, test and connection count).
+
+Usage: bench/report.py RESULTS_DIR [FILTER]
+Only pairings whose name matches the regular expression FILTER (searched, as Google Benchmark does) are
+printed. A pairing whose figures are missing (its benchmark was filtered out, or a peer library is not
+installed) is left out.
+"""
+import json
+import os
+import re
+import sys
+
+# Kinds of pairing:
+#   time       ratio = our time / peer time (lower is better); goal "<= g"
+#   rate       ratio = our rate / peer rate (higher is better); goal ">= g"
+#   added      ratio = (our time - peer time) / peer time: what ours adds on top of the peer step
+#   absolute   our rate in MB/s against a fixed goal ">= g"; the peer is shown beside it
+# Each pairing: (name, kind, ours, peer, peer label, goal or None, note on the work each side does).
+PAIRINGS = [
+    # JSON
+    ("json parse config.json (16 KB)", "time", "Engine_ParseWhole/config.json", "RapidJSON_Dom/config.json",
+     "RapidJSON DOM", 1.5, "ours keeps strings and numbers as the document's text; the DOM decodes strings and converts numbers"),
+    ("json parse account.json (5 KB)", "time", "Engine_ParseWhole/account.json", "RapidJSON_Dom/account.json",
+     "RapidJSON DOM", 1.5, "as above"),
+    ("json parse guide.json (2 MB)", "time", "Engine_ParseWhole/guide.json", "RapidJSON_Dom/guide.json",
+     "RapidJSON DOM", 1.5, "as above"),
+    ("json parse guide.json, in situ", "time", "Engine_ParseWhole/guide.json", "RapidJSON_Insitu/guide.json",
+     "RapidJSON in situ", None, "in situ decodes in the caller's copy and allocates no strings; its copy of the text is timed"),
+    ("json parse guide.json, simdjson", "time", "Engine_ParseWhole/guide.json", "Simdjson_Dom/guide.json",
+     "simdjson DOM", None, "simdjson builds a flat tape, no tree of nodes"),
+    ("json key-value fill config.json", "added", "Engine_ParseAndFillKeyValueSets/config.json",
+     "Engine_ParseWhole/config.json", "parse alone", 1.5, "fill time over parse time; sets copy every name and text"),
+    ("json key-value fill account.json", "added", "Engine_ParseAndFillKeyValueSets/account.json",
+     "Engine_ParseWhole/account.json", "parse alone", 1.5, "as above"),
+    ("json key-value fill guide.json", "added", "Engine_ParseAndFillKeyValueSets/guide.json",
+     "Engine_ParseWhole/guide.json", "parse alone", 1.5, "as above"),
+    ("json write guide.json", "time", "Engine_Write/guide.json", "RapidJSON_Write/guide.json", "RapidJSON writer", None,
+     "ours copies stored text; the writer escapes decoded strings and formats numbers"),
+    ("json chunks of 1460 B, guide.json", "time", "Engine_ParseChunked1460/guide.json", "Engine_ParseWhole/guide.json",
+     "whole document", None, "the same parse fed as a body arrives"),
+    ("json heap of 8 MB of numbers", "heap", "Engine_MemoryNumbers", "RapidJSON_MemoryNumbers", "RapidJSON DOM", 8.0,
+     "bytes held per byte of text; every node of ours is a 64-byte record of fixed layout"),
+    # sockets
+    ("socket stream, 1 connection", "time", "BM_NetThreadStream/1", "BM_EpollLoopStream/1", "plain epoll loop", 1.3,
+     "ours hands every 64 KiB receive to another thread, which arms the next; the loop receives in place"),
+    ("socket stream, 16 connections", "time", "BM_NetThreadStream/16", "BM_EpollLoopStream/16", "plain epoll loop",
+     None, "as above"),
+    ("socket stream, 256 connections", "time", "BM_NetThreadStream/256", "BM_EpollLoopStream/256",
+     "plain epoll loop", 1.2, "as above"),
+    ("socket stream, 1 connection, libevent", "time", "BM_NetThreadStream/1", "BM_LibeventStream/1", "libevent",
+     None, "as above"),
+    ("socket echo round trip, 64 B", "time", "BM_NetThreadEcho/64", "BM_EpollThreadEcho/64", "epoll thread", None,
+     "one arm and one callback hand-off per direction"),
+    # HTTP client
+    ("http keep-alive GET, 32 B", "time", "BM_HttpLayerKeepAliveGet/32", "BM_RawLibcurlKeepAliveGet/32",
+     "raw libcurl", 2.0, "ours performs on the connection's worker and answers through the listener"),
+    ("http keep-alive GET, 64 KiB", "time", "BM_HttpLayerKeepAliveGet/65536", "BM_RawLibcurlKeepAliveGet/65536",
+     "raw libcurl", None, "as above"),
+    ("gzip body in 16 KiB chunks", "time", "BM_GzipDecoder16KChunks", "BM_ZlibInflateAlone", "zlib inflate",
+     None, "ours also hands the text out in 32 KiB pieces"),
+    # TEA
+    ("tea whole buffer, 64 KiB", "absolute", "BM_TeaEncryptBuffer/65536", "BM_PlainTeaEncryptLoop/65536",
+     "plain loop", 250.0, "the same cipher; the plain loop does one block after another"),
+    ("tea per-block entry, 64 KiB", "time", "BM_TeaEncryptPerBlock/65536", "BM_PlainTeaEncryptLoop/65536",
+     "plain loop", None, "one call per 8-byte block, for the callers that have single blocks"),
+    # runtime
+    ("reference count, 4 threads", "time", "BM_AddRefReleaseRef/threads:4", "BM_AtomicCounter/threads:4",
+     "atomic counter", None, "the same two atomic operations"),
+    ("ring copy mode, 1460 B", "time", "BM_RingCopy/1460", "BM_BoostSpscQueue/1460", "boost spsc_queue", None,
+     "ours blocks a waiting side on a condition; the queue spins and yields"),
+    ("ring copy mode, 64 KiB", "time", "BM_RingCopy/65536", "BM_BoostSpscQueue/65536", "boost spsc_queue", None,
+     "as above"),
+    ("block allocator, 4 KiB", "time", "BM_AllocatorGetRelease/4096", "BM_MallocFree/4096", "malloc/free", None,
+     "fixed blocks under a lock"),
+    ("map insert/find/remove, 10000", "time", "BM_MapIntInsertFindRemove/10000",
+     "BM_StdMapIntInsertFindRemove/10000", "std::map", None, "balanced tree with a lock"),
+]
+
+# Local server against nginx (from localserver.tsv): (name, test, connections, peer, kind, goal, note)
+LOCAL_SERVER = []
+for _c in (1, 4, 16):
+    LOCAL_SERVER.append((f"LocalServer 404, {_c} conn", "404", _c, "nginx", "rate", 0.5,
+                         "ours: network thread, server context, connection thread and back for every request"))
+for _c in (1, 4, 16):
+    LOCAL_SERVER.append((f"LocalServer 1 MiB range, {_c} conn", "range", _c, "nginx sendfile off", "rate", 0.8,
+                         "ours: pieces of 67072 B, each sent before the next is read (the owner's contract), through a fixed 64 KiB socket send buffer"))
+for _c in (1, 16):
+    LOCAL_SERVER.append((f"LocalServer 1 MiB range vs sendfile, {_c} conn", "range", _c, "nginx sendfile on",
+                         "rate", None, "sendfile copies nothing through user space"))
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def normalize(run_name):
+    name = re.sub(r"/(iterations|repeats|min_time):[^/]+", "", run_name)
+    return re.sub(r"/(real_time|manual_time|process_time)$", "", name).replace("/real_time", "").replace(
+        "/manual_time", "")
+
+
+def load_benchmarks(folder):
+    figures = {}
+    for f in sorted(os.listdir(folder)):
+        if not f.endswith(".json"):
+            continue
+        try:
+            with open(os.path.join(folder, f)) as fh:
+                data = json.load(fh)
+        except (OSError, ValueError):
+            continue
+        for b in data.get("benchmarks", []):
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+                continue
+            if b.get("error_occurred"):
+                continue
+            name = normalize(b.get("run_name", b.get("name", "")))
+            entry = {
+                "time_ns": float(b.get("real_time", 0.0)) * UNIT_NS.get(b.get("time_unit", "ns"), 1.0),
+                "bytes_per_second": b.get("bytes_per_second"),
+                "heap_x": b.get("heap_x"),
+            }
+            # A median beats a single run of the same name.
+            if name not in figures or b.get("aggregate_name") == "median":
+                figures[name] = entry
+    return figures
+
+
+def load_local_server(folder):
+    rows = {}
+    path = os.path.join(folder, "localserver.tsv")
+    if not os.path.exists(path):
+        return rows
+    with open(path) as fh:
+        for line in fh:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) < 5:
+                continue
+            server, test, conns, rps, mbs = parts[:5]
+            try:
+                rows[(server, test, int(conns))] = (float(rps), float(mbs))
+            except ValueError:
+                continue
+    return rows
+
+
+def fmt_time(ns):
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= scale:
+            return f"{ns / scale:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    folder = sys.argv[1]
+    flt = re.compile(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else None
+    figures = load_benchmarks(folder)
+    local = load_local_server(folder)
+    lines = []  # (name, ours text, peer text, ratio text, goal text, verdict, note)
+
+    for name, kind, ours, peer, label, goal, note in PAIRINGS:
+        if flt and not (flt.search(name) or flt.search(ours) or flt.search(peer)):
+            continue
+        a, b = figures.get(ours), figures.get(peer)
+        if kind == "absolute":
+            if not a or not a.get("bytes_per_second"):
+                continue
+            rate = a["bytes_per_second"] / 1e6
+            peer_rate = b["bytes_per_second"] / 1e6 if b and b.get("bytes_per_second") else None
+            ratio = rate / peer_rate if peer_rate else None
+            verdict = "met" if goal is None or rate >= goal else "NOT MET"
+            lines.append((name, f"{rate:.0f} MB/s", f"{label} {peer_rate:.0f} MB/s" if peer_rate else "-",
+                          f"{ratio:.2f}x" if ratio else "-", f">= {goal:.0f} MB/s", verdict, note))
+            continue
+        if not a or not b:
+            continue
+        if kind == "heap":
+            if a.get("heap_x") is None or b.get("heap_x") is None:
+                continue
+            ratio = a["heap_x"]
+            verdict = "met" if ratio <= goal else "NOT MET"
+            lines.append((name, f"{a['heap_x']:.1f} x text", f"{label} {b['heap_x']:.1f} x text", f"{ratio:.1f}x",
+                          f"<= {goal:g}x text", verdict, note))
+            continue
+        if kind == "added":
+            ratio = (a["time_ns"] - b["time_ns"]) / b["time_ns"] if b["time_ns"] else float("inf")
+        else:
+            ratio = a["time_ns"] / b["time_ns"] if b["time_ns"] else float("inf")
+        verdict = "-" if goal is None else ("met" if ratio <= goal else "NOT MET")
+        lines.append((name, fmt_time(a["time_ns"]), f"{label} {fmt_time(b['time_ns'])}", f"{ratio:.2f}",
+                      "-" if goal is None else f"<= {goal:g}", verdict, note))
+
+    for name, test, conns, peer, kind, goal, note in LOCAL_SERVER:
+        if flt and not flt.search(name):
+            continue
+        a = local.get(("local server", test, conns))
+        b = local.get((peer, test, conns))
+        if not a or not b or b[0] == 0:
+            continue
+        ratio = a[0] / b[0]
+        verdict = "-" if goal is None else ("met" if ratio >= goal else "NOT MET")
+        lines.append((name, f"{a[0]:.0f} req/s", f"{peer} {b[0]:.0f} req/s", f"{ratio:.3f}",
+                      "-" if goal is None else f">= {goal:g}", verdict, note))
+
+    if not lines:
+        print("no pairings (nothing measured, or the filter left none)")
+        return 0
+    print("\n== pairings (medians; time ratios are ours/peer, lower is better; req/s and MB/s ratios, higher)")
+    for name, ours, peer, ratio, goal, verdict, note in lines:
+        print(f"{name}: ours {ours} | {peer} | ratio {ratio} | goal {goal} {verdict} | {note}")
+    print("\n== summary")
+    width = max(len(l[0]) for l in lines)
+    print(f"{'pairing':<{width}}  {'ratio':>8}  {'goal':>12}  verdict")
+    for name, _, _, ratio, goal, verdict, _ in lines:
+        print(f"{name:<{width}}  {ratio:>8}  {goal:>12}  {verdict}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
