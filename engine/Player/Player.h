@@ -364,6 +364,8 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void OnInputConfigSuccess();
   void OnStreamStartSuccess();
   void OnStreamStartFailure(SE::SE_Result code);
+  // The session's close ended (result 0) or failed (1): flags cleared, status 0, operation 2 when asked for.
+  void OnCloseComplete(int32_t result);
   void ReportStart(int32_t result);
   void LogConnStatus(const char* status);
   void FlushCommonFields();

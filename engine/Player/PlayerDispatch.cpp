@@ -338,6 +338,22 @@ void CRuvuvIvizudImpl::ReportStart(int32_t result) {
   if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(1, result);
 }
 
+// ---- the session's close, whichever way it ended ----
+
+void CRuvuvIvizudImpl::OnCloseComplete(int32_t result) {
+  SetTACInfo(1);
+  m_startReported = 0;
+  const bool report = m_stopPending.load() || (m_flags.load() & StopRequested);
+  m_stopPending = 0;
+  m_flags.fetch_and(~(StopRequested | SessionWanted | Stopping | StreamStarted | InputLoaded | OpenOutstanding |
+                      KeepSession));
+  m_inputUpdatePending = 0;
+  // Status 0 only once nothing is wanted any more: a user interface that starts again on it is taken.
+  UpdateStatus(0);
+  if (report)
+    if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(2, result);
+}
+
 // ---- success handlers ----
 
 void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
@@ -346,19 +362,9 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
     case SE_PlayerReq::Open:
       OnOpenSuccess();
       break;
-    case SE_PlayerReq::Close: {
-      SetTACInfo(1);
-      m_startReported = 0;
-      const bool report = m_stopPending.load() || (m_flags.load() & StopRequested);
-      m_stopPending = 0;
-      m_flags.fetch_and(~(StopRequested | SessionWanted | Stopping | StreamStarted | InputLoaded | OpenOutstanding |
-                          KeepSession));
-      m_inputUpdatePending = 0;
-      // Status 0 only once nothing is wanted any more: a user interface that starts again on it is taken.
-      UpdateStatus(0);
-      if (report && events) events->OnOperationComplete(2, 0);
+    case SE_PlayerReq::Close:
+      OnCloseComplete(0);
       break;
-    }
     case SE_PlayerReq::StreamStart:
       OnStreamStartSuccess();
       break;
@@ -587,19 +593,9 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       }
       break;
     }
-    case SE_PlayerReq::Close: {
-      SetTACInfo(1);
-      m_startReported = 0;
-      const bool report = m_stopPending.load() || (m_flags.load() & StopRequested);
-      m_stopPending = 0;
-      m_flags.fetch_and(~(StopRequested | SessionWanted | Stopping | StreamStarted | InputLoaded | OpenOutstanding |
-                          KeepSession));
-      m_inputUpdatePending = 0;
-      // Status 0 only once nothing is wanted any more: a user interface that starts again on it is taken.
-      UpdateStatus(0);
-      if (report && events) events->OnOperationComplete(2, 1);
+    case SE_PlayerReq::Close:
+      OnCloseComplete(1);
       break;
-    }
     case SE_PlayerReq::StreamStart:
       OnStreamStartFailure(code);
       break;
