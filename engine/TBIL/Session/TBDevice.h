@@ -270,6 +270,8 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   static constexpr uint32_t kReconnectWindowMs = 60000;
   static constexpr uint32_t kStallMs = 60000;
   static constexpr uint32_t kClientCapsPayload = 96;
+  // Rounds of cancelling that an idle session on a stopping context makes before it leaves it regardless.
+  static constexpr uint32_t kLeaveRounds = 8;
   // Timer ids on the execution context.
   enum ETimer : uint32_t { SE_TIMER_PING = 0, SE_TIMER_CLOSE = 1, SE_TIMER_RECONNECT = 2, SE_TIMER_STALL = 3 };
 
@@ -499,6 +501,10 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   void CloseWith(int32_t operation, SE::SE_Result code, int32_t exCode);
   void OnQuit(uint32_t value);
   void OnTimer(uint32_t id);
+  // The idle session leaves its context's receivers once the follow-ups of its clean-up have run and no
+  // request of it is pending (see TBDevice.cpp).
+  void OnLeaveContext();
+  void PostLeave();
   // The registered stream session, held.
   SE_Ref<ISE_TBStream> Stream();
   SE_Ref<ISE_TBCPS> Selector();
@@ -592,6 +598,11 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   SE_Ref<ISE_SMError> m_nextConnectError;  // what ended the connection while 103 was outstanding
   SE_Ref<ISE_SMPropSet> m_peerIdentity;
   bool m_quitHandled = false;
+  // Leaving the context (request-framework thread): the idle session is still to leave; its context's quit
+  // has arrived; cancelling rounds made for the current leave.
+  bool m_leaving = false;
+  bool m_quitSeen = false;
+  uint32_t m_leaveRounds = 0;
   std::atomic<uint32_t> m_httpVideoResolution{0};
   std::atomic<uint32_t> m_requestedResolution{0};
   std::atomic<uint32_t> m_currentInput{0};
