@@ -1,7 +1,8 @@
 // Tearing the device layer down while a device request is still outstanding, against the device simulator:
 // the session is released (or closed without waiting) with a request the simulator never answers, then the
 // device library stops. The outstanding request must end with {105, 0x80030012} and nothing of the session
-// may stay behind: the device-interface object and the execution context are held by the test alone.
+// may stay behind: the device-interface object and the execution context are held by the test alone. A close
+// the device leaves unanswered, still running when the library stops, ends by its own time-out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,7 +33,7 @@ class DeviceTeardownTest : public DeviceSimFixture {
 
 // What the session is doing when it is let go, and how it is let go.
 enum class Outstanding { PrivateMessage, InputLoad };
-enum class Ending { ReleaseOnly, CloseWithoutWaiting };
+enum class Ending { ReleaseOnly, CloseWithoutWaiting, UnansweredCloseRunning };
 
 TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
   struct Row {
@@ -45,6 +46,7 @@ TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
       {"private message, closed without waiting", Outstanding::PrivateMessage, Ending::CloseWithoutWaiting},
       {"input load, session released", Outstanding::InputLoad, Ending::ReleaseOnly},
       {"input load, closed without waiting", Outstanding::InputLoad, Ending::CloseWithoutWaiting},
+      {"private message, unanswered close running", Outstanding::PrivateMessage, Ending::UnansweredCloseRunning},
   };
   bool first = true;
   for (const Row& row : rows) {
@@ -83,6 +85,11 @@ TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
 
     if (row.ending == Ending::CloseWithoutWaiting) {
       EXPECT_EQ(m_device->SE_Close(0, nullptr, nullptr), SE::SE_TB_OK);
+    } else if (row.ending == Ending::UnansweredCloseRunning) {
+      // The close (7000 ms) has sent its 104 when the library stops.
+      Script(R"("type":104,"action":"silence")");
+      EXPECT_EQ(m_device->SE_Close(0, nullptr, nullptr), SE::SE_TB_OK);
+      WaitIn(104);
     }
     m_device->SE_SetNotify(nullptr);
     m_device.Reset();

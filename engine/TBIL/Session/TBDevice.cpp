@@ -379,6 +379,9 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
       case SE::SE_TBMsg::kLeaveContext:
         OnLeaveContext();
         return SE::SE_TB_OK;
+      case SE::SE_TBMsg::kAfterQuit:
+        OnAfterQuit();
+        return SE::SE_TB_OK;
       default:
         return SE::SE_TB_OK;
     }
@@ -581,8 +584,8 @@ void CSE_TBDevice::SE_CloseConnection() {
 // whatever is still queued, so a session that left at once could strand those messages and requests and,
 // with them, itself and the device library it holds. The idle session therefore leaves from a message of
 // its own queued behind them, and only once no request of it is pending: the last completion queues the
-// leave again. Once the context's quit has arrived the timers that would end such a request are gone, so
-// the idle session then completes what is pending with {105, 0x80030012} before it leaves.
+// leave again. Once the context's quit has been handled the timers that would end such a request are gone,
+// so the idle session then completes what is pending with {105, 0x80030012} before it leaves.
 void CSE_TBDevice::PostLeave() {
   SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE::SE_TBMsg::kLeaveContext, nullptr, 0));
   if (!posting) return;
@@ -612,9 +615,19 @@ void CSE_TBDevice::OnLeaveContext() {
   if (m_context) m_context->SE_RemoveNotify(this);
 }
 
+// The context stops every timer right after its receivers have been told of the quit. A close that was
+// already running would then wait for a reply that may never come, and the context, which waits for the
+// session to leave, would never end: the close gets its time-out again, counted from now, once the quit has
+// been handled. An idle session that is waiting to leave does so now.
+void CSE_TBDevice::OnAfterQuit() {
+  if (m_closeRequest && m_closeTimeoutMs != CSE_SMRequest::kNoTimeout && m_context)
+    m_context->SE_SetTimer(this, SE_TIMER_CLOSE, m_closeTimeoutMs);
+  if (m_leaving) OnLeaveContext();
+}
+
 void CSE_TBDevice::OnQuit(uint32_t value) {
   m_quitSeen = true;
-  if (m_leaving) PostLeave();
+  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE::SE_TBMsg::kAfterQuit, nullptr, 0));
   if (m_quitHandled) return;
   m_quitHandled = true;
   SE_Close(value, nullptr, nullptr);

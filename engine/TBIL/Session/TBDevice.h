@@ -505,6 +505,8 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   // request of it is pending (see TBDevice.cpp).
   void OnLeaveContext();
   void PostLeave();
+  // After the context's quit has stopped every timer: what must still end gets its timer back.
+  void OnAfterQuit();
   // The registered stream session, held.
   SE_Ref<ISE_TBStream> Stream();
   SE_Ref<ISE_TBCPS> Selector();
@@ -625,6 +627,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   uint32_t m_pingBudget = kPingBudget;
   uint32_t m_reconnectStart = 0;  // tick of the reconnection window's start, 0: not started
   bool m_stallTimer = false;
+  uint32_t m_closeTimeoutMs = 0;  // the running close's time-out (timer 1)
 
   // Connection data and stored properties, guarded by m_propLock (read and written from any thread).
   mutable std::mutex m_propLock;
