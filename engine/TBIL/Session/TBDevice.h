@@ -55,8 +55,12 @@
 // its context, the device-interface object, the path selector and its link, the control connection, every
 // pending request, queued events, the configuration and the registered stream session. The listener is not
 // referenced: its owner clears it (SE_SetNotify(null)) before it goes. While flags are set the context
-// holds the session (it is subscribed for the quit message). At destruction the selector is uninitialised
-// on the context (posted there, holding what it needs, when the last reference goes on another thread).
+// holds the session (it is subscribed for the quit message); an idle session leaves the context only after
+// what its clean-up set going has run and no request of it is pending, so a stopping context never drops
+// the messages that let its requests go (once the quit has been handled, what is still pending is cancelled
+// with {105, 0x80030012} first). A close running when the quit comes gets its time-out again after it, as
+// the quit stops every timer. At destruction the selector is uninitialised on the context (posted there,
+// holding what it needs, when the last reference goes on another thread).
 #pragma once
 
 #include <atomic>
