@@ -36,7 +36,7 @@ TEST_F(PlayerTeardownTest, OutstandingDeviceRequestDoesNotKeepTheEngine) {
   };
   const Row rows[] = {
       {"private message", 1002, true},
-      {"input key-map load", 134, false},
+      {"interface loads of the inputs", 1005, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
