@@ -90,6 +90,8 @@ constexpr uint32_t kSubmitRequest = 1352;    // data = the request
 constexpr uint32_t kReceived = 1353;         // data = one received message (offered to pending requests)
 constexpr uint32_t kNextConnect = 1354;
 constexpr uint32_t kPingNow = 1355;          // the device session pings now (a round-trip measurement began)
+constexpr uint32_t kLeaveContext = 1356;     // the idle device session leaves its context's receivers
+constexpr uint32_t kAfterQuit = 1357;        // the device session's context has handled its quit
 constexpr uint32_t kConnFailed = 1400;       // data = the error record
 constexpr uint32_t kConnected = 1402;
 constexpr uint32_t kConnClosed = 1403;       // data = the close reason given

@@ -376,6 +376,12 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
       case SE::SE_TBMsg::kPingNow:
         SE_PingIfNeeded();
         return SE::SE_TB_OK;
+      case SE::SE_TBMsg::kLeaveContext:
+        OnLeaveContext();
+        return SE::SE_TB_OK;
+      case SE::SE_TBMsg::kAfterQuit:
+        OnAfterQuit();
+        return SE::SE_TB_OK;
       default:
         return SE::SE_TB_OK;
     }
@@ -464,6 +470,7 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
       // The request is held while its completion is handled: the slot that held it may let it go.
       OnRequestComplete(request.Get());
       SE_RegisterPendingRequest(request.Get(), 0);
+      if (m_leaving && m_pending.empty()) PostLeave();
       return SE::SE_TB_OK;
     }
     if (params.messageId == 1) {
@@ -502,6 +509,7 @@ void CSE_TBDevice::SE_SetFlags(uint32_t mask, uint8_t set) {
   if (now == old) return;
   m_flags.store(now);
   if (set) {
+    m_leaving = false;  // a session opened again stays with its context
     if ((now ^ old) & SE_TBFlag::CleanupPending) {
       if (m_context) m_context->SE_AddNotify(this);
     }
@@ -509,7 +517,10 @@ void CSE_TBDevice::SE_SetFlags(uint32_t mask, uint8_t set) {
     return;
   }
   if (now != 0) return;
-  if (m_context) m_context->SE_RemoveNotify(this);
+  // The session leaves its context once what the clean-up set going has run (OnLeaveContext).
+  m_leaving = true;
+  m_leaveRounds = 0;
+  PostLeave();
   SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
   if (props && m_closingError) {
     props->SE_SetProperty(SE_TBEventProp::Error, CSE_SMValue(static_cast<ISE_BaseEx*>(m_closingError.Get())));
@@ -564,7 +575,59 @@ void CSE_TBDevice::SE_CloseConnection() {
   if (selector) selector->SE_Close(1, nullptr);
 }
 
+// While its flags are set the session is one of its context's receivers, which keeps the context's loop
+// running for it. The clean-up completes every pending request at once, but what those completions set going
+// runs later on this context: each request's own clean-up (its listeners and its parent link released) and
+// each parent's handling of its finished sub-request (the parent lets it go). A parent and its sub-request
+// hold each other, and both hold the session, until then; the clean-up also starts work of its own (the
+// registered stream's stop). A stopping context ends its loop as soon as its last receiver leaves and drops
+// whatever is still queued, so a session that left at once could strand those messages and requests and,
+// with them, itself and the device library it holds. The idle session therefore leaves from a message of
+// its own queued behind them, and only once no request of it is pending: the last completion queues the
+// leave again. Once the context's quit has been handled the timers that would end such a request are gone,
+// so the idle session then completes what is pending with {105, 0x80030012} before it leaves.
+void CSE_TBDevice::PostLeave() {
+  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE::SE_TBMsg::kLeaveContext, nullptr, 0));
+  if (!posting) return;
+  // The loop has ended: nothing is delivered any more, and nothing is left to wait for.
+  m_leaving = false;
+  if (m_context) m_context->SE_RemoveNotify(this);
+}
+
+void CSE_TBDevice::OnLeaveContext() {
+  if (!m_leaving) return;
+  if (m_flags.load() != 0) {
+    m_leaving = false;
+    return;
+  }
+  if (!m_pending.empty()) {
+    if (!m_quitSeen) return;
+    if (m_leaveRounds < kLeaveRounds) {
+      ++m_leaveRounds;
+      SE_Ref<ISE_SMError> cancelled =
+          SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kClose, SE::SE_TB_CANCELLED));
+      SE_CancelAllRequests(cancelled.Get());
+      PostLeave();
+      return;
+    }
+  }
+  m_leaving = false;
+  if (m_context) m_context->SE_RemoveNotify(this);
+}
+
+// The context stops every timer right after its receivers have been told of the quit. A close that was
+// already running would then wait for a reply that may never come, and the context, which waits for the
+// session to leave, would never end: the close gets its time-out again, counted from now, once the quit has
+// been handled. An idle session that is waiting to leave does so now.
+void CSE_TBDevice::OnAfterQuit() {
+  if (m_closeRequest && m_closeTimeoutMs != CSE_SMRequest::kNoTimeout && m_context)
+    m_context->SE_SetTimer(this, SE_TIMER_CLOSE, m_closeTimeoutMs);
+  if (m_leaving) OnLeaveContext();
+}
+
 void CSE_TBDevice::OnQuit(uint32_t value) {
+  m_quitSeen = true;
+  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE::SE_TBMsg::kAfterQuit, nullptr, 0));
   if (m_quitHandled) return;
   m_quitHandled = true;
   SE_Close(value, nullptr, nullptr);

@@ -55,8 +55,12 @@
 // its context, the device-interface object, the path selector and its link, the control connection, every
 // pending request, queued events, the configuration and the registered stream session. The listener is not
 // referenced: its owner clears it (SE_SetNotify(null)) before it goes. While flags are set the context
-// holds the session (it is subscribed for the quit message). At destruction the selector is uninitialised
-// on the context (posted there, holding what it needs, when the last reference goes on another thread).
+// holds the session (it is subscribed for the quit message); an idle session leaves the context only after
+// what its clean-up set going has run and no request of it is pending, so a stopping context never drops
+// the messages that let its requests go (once the quit has been handled, what is still pending is cancelled
+// with {105, 0x80030012} first). A close running when the quit comes gets its time-out again after it, as
+// the quit stops every timer. At destruction the selector is uninitialised on the context (posted there,
+// holding what it needs, when the last reference goes on another thread).
 #pragma once
 
 #include <atomic>
@@ -270,6 +274,8 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   static constexpr uint32_t kReconnectWindowMs = 60000;
   static constexpr uint32_t kStallMs = 60000;
   static constexpr uint32_t kClientCapsPayload = 96;
+  // Rounds of cancelling that an idle session on a stopping context makes before it leaves it regardless.
+  static constexpr uint32_t kLeaveRounds = 8;
   // Timer ids on the execution context.
   enum ETimer : uint32_t { SE_TIMER_PING = 0, SE_TIMER_CLOSE = 1, SE_TIMER_RECONNECT = 2, SE_TIMER_STALL = 3 };
 
@@ -499,6 +505,12 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   void CloseWith(int32_t operation, SE::SE_Result code, int32_t exCode);
   void OnQuit(uint32_t value);
   void OnTimer(uint32_t id);
+  // The idle session leaves its context's receivers once the follow-ups of its clean-up have run and no
+  // request of it is pending (see TBDevice.cpp).
+  void OnLeaveContext();
+  void PostLeave();
+  // After the context's quit has stopped every timer: what must still end gets its timer back.
+  void OnAfterQuit();
   // The registered stream session, held.
   SE_Ref<ISE_TBStream> Stream();
   SE_Ref<ISE_TBCPS> Selector();
@@ -592,6 +604,11 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   SE_Ref<ISE_SMError> m_nextConnectError;  // what ended the connection while 103 was outstanding
   SE_Ref<ISE_SMPropSet> m_peerIdentity;
   bool m_quitHandled = false;
+  // Leaving the context (request-framework thread): the idle session is still to leave; its context's quit
+  // has arrived; cancelling rounds made for the current leave.
+  bool m_leaving = false;
+  bool m_quitSeen = false;
+  uint32_t m_leaveRounds = 0;
   std::atomic<uint32_t> m_httpVideoResolution{0};
   std::atomic<uint32_t> m_requestedResolution{0};
   std::atomic<uint32_t> m_currentInput{0};
@@ -614,6 +631,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   uint32_t m_pingBudget = kPingBudget;
   uint32_t m_reconnectStart = 0;  // tick of the reconnection window's start, 0: not started
   bool m_stallTimer = false;
+  uint32_t m_closeTimeoutMs = 0;  // the running close's time-out (timer 1)
 
   // Connection data and stored properties, guarded by m_propLock (read and written from any thread).
   mutable std::mutex m_propLock;

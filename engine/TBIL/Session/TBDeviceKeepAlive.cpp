@@ -138,8 +138,9 @@ void CSE_TBDevice::OnRequestClose(CSE_TBRequest* request) {
     close->SE_Complete(e.Get());
     return;
   }
-  if (close->Timeout() != CSE_SMRequest::kNoTimeout && m_context)
-    m_context->SE_SetTimer(this, SE_TIMER_CLOSE, close->Timeout());
+  m_closeTimeoutMs = close->Timeout();
+  if (m_closeTimeoutMs != CSE_SMRequest::kNoTimeout && m_context)
+    m_context->SE_SetTimer(this, SE_TIMER_CLOSE, m_closeTimeoutMs);
   SE_SetFlags(SE_TBFlag::Open, 0);
   SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::CloseBegan, nullptr);
   m_closeRequest = SE_Ref<CSE_TBRequest>(request);

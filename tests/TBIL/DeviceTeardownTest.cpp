@@ -1,0 +1,122 @@
+// Tearing the device layer down while a device request is still outstanding, against the device simulator:
+// the session is released (or closed without waiting) with a request the simulator never answers, then the
+// device library stops. The outstanding request must end with {105, 0x80030012} and nothing of the session
+// may stay behind: the device-interface object and the execution context are held by the test alone. A close
+// the device leaves unanswered, still running when the library stops, ends by its own time-out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "DeviceSessionSupport.h"
+#include "TBIL/Input/TBInput.h"
+
+using namespace SE_TBTest;
+
+namespace {
+
+class DeviceTeardownTest : public DeviceSimFixture {
+ protected:
+  void Script(const std::string& json) {
+    ASSERT_NE(m_sim.Control(R"({"cmd":"script",)" + json + "}").find("\"ok\":true"), std::string::npos) << json;
+  }
+  void WaitIn(uint32_t type) {
+    ASSERT_NE(m_sim.Control(R"({"cmd":"wait","match":{"dir":"in","type":)" + std::to_string(type) +
+                            R"(},"timeout_ms":20000})")
+                  .find("\"ok\":true"),
+              std::string::npos)
+        << type;
+  }
+  // Stops the device library as the player's tear-down does; the fixture's own stop then finds none.
+  void StopLibrary() { EXPECT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(10000), SE::SE_TB_OK); }
+};
+
+// What the session is doing when it is let go, and how it is let go.
+enum class Outstanding { PrivateMessage, InputLoad };
+enum class Ending { ReleaseOnly, CloseWithoutWaiting, UnansweredCloseRunning };
+
+TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
+  struct Row {
+    const char* name;
+    Outstanding what;
+    Ending ending;
+  };
+  const Row rows[] = {
+      {"private message, session released", Outstanding::PrivateMessage, Ending::ReleaseOnly},
+      {"private message, closed without waiting", Outstanding::PrivateMessage, Ending::CloseWithoutWaiting},
+      {"input load, session released", Outstanding::InputLoad, Ending::ReleaseOnly},
+      {"input load, closed without waiting", Outstanding::InputLoad, Ending::CloseWithoutWaiting},
+      {"private message, unanswered close running", Outstanding::PrivateMessage, Ending::UnansweredCloseRunning},
+  };
+  bool first = true;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!first) LibraryFixture::SetUp();  // each row stops the library it ran on
+    first = false;
+    ASSERT_TRUE(m_context && m_tbil);
+    StartSim();
+    MakeDevice();
+    Open(false);
+
+    SE_Ref<ISE_SMRequest> pending;
+    if (row.what == Outstanding::PrivateMessage) {
+      Script(R"("type":1002,"action":"silence")");
+      SE_Ref<CSE_SMPropSet> pvt = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
+      pvt->SE_SetProperty(1, CSE_SMValue(5u));
+      ASSERT_EQ(m_device->SE_SendPvtMessage(pvt.Get(), nullptr, pending.Out()), SE::SE_TB_OK);
+      WaitIn(1002);
+    } else {
+      ISE_SMRequest* out = nullptr;
+      ASSERT_EQ(m_device->SE_LoadConfig(SE_TBConfigGroup::OpenLoad, nullptr, &out), SE::SE_TB_OK);
+      SE_Ref<ISE_SMRequest> load = SE_Ref<ISE_SMRequest>::Adopt(out);
+      auto* impl = dynamic_cast<CSE_SMRequest*>(out);
+      ASSERT_NE(impl, nullptr);
+      impl->SE_CompletionEvent()->SE_Wait(20000);
+      ASSERT_EQ(load->SE_IsCompleted(), 1);
+      ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] { m_device->SE_SetInputInfo(nullptr); }));
+      SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(m_device->SE_GetInput(0));
+      ASSERT_TRUE(input);
+      Script(R"("type":146,"action":"silence")");
+      ASSERT_EQ(input->SE_LoadConfig(0x000f0000, nullptr, pending.Out()), SE::SE_TB_OK);
+      WaitIn(146);
+    }
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->SE_IsCompleted(), 0);
+
+    if (row.ending == Ending::CloseWithoutWaiting) {
+      EXPECT_EQ(m_device->SE_Close(0, nullptr, nullptr), SE::SE_TB_OK);
+    } else if (row.ending == Ending::UnansweredCloseRunning) {
+      // The close (7000 ms) has sent its 104 when the library stops.
+      Script(R"("type":104,"action":"silence")");
+      EXPECT_EQ(m_device->SE_Close(0, nullptr, nullptr), SE::SE_TB_OK);
+      WaitIn(104);
+    }
+    m_device->SE_SetNotify(nullptr);
+    m_device.Reset();
+    StopLibrary();
+
+    // The outstanding request was cancelled by the session's ending, not left behind.
+    auto* impl = dynamic_cast<CSE_SMRequest*>(pending.Get());
+    ASSERT_NE(impl, nullptr);
+    impl->SE_CompletionEvent()->SE_Wait(20000);
+    ASSERT_EQ(pending->SE_IsCompleted(), 1);
+    ISE_SMError* e = nullptr;
+    ASSERT_EQ(pending->SE_GetResult(&e), SE::SE_TB_OK);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->SE_GetOperation(), SE::SE_TBOp::kClose);
+    EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_CANCELLED);
+    e->ReleaseRef();
+    pending.Reset();
+
+    // Nothing of the session is left: the device-interface object and the context are the test's alone.
+    EXPECT_EQ(m_tbil->SE_RefCount(), 1);
+    EXPECT_EQ(m_context->SE_RefCount(), 1);
+    EXPECT_EQ(m_log->SE_RefCount(), 1);
+
+    m_tbil.Reset();
+    m_context.Reset();
+    m_sim.Stop();
+  }
+}
+
+}  // namespace
