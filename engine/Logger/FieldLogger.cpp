@@ -267,13 +267,17 @@ SE::SE_Result CSE_Logger::SE_SendData(uint8_t noUpload, const CSE_UAL_Desc8* cop
       // The context names the record that was sent: the user may start the next record before the
       // upload completes.
       auto* context = new (std::nothrow) CSE_UAL_Desc8(cacheFile);
+      bool queued = false;
       if (!sender || !context) {
         delete context;
         result = SE_LOGGER_FAIL;
       } else {
         result = sender->SendData(this, static_cast<_LOG_TYPE_E>(m_config.m_logType), m_config.m_path, text,
-                                  static_cast<int32_t>(m_config.m_requestTimeout), context, &FreeSendContext);
+                                  static_cast<int32_t>(m_config.m_requestTimeout), context, &FreeSendContext,
+                                  &queued);
       }
+      // A queued send ends at its completion; one that was not queued has ended here.
+      if (!queued) EndSend();
     }
   }
   if (copyFile) {
@@ -374,7 +378,7 @@ SE::SE_Result CSE_Logger::HandleSendDataComplete(_SEND_STATUS_E status, const CS
     }
     r = SE_LOGGER_OK;
   }
-  ReleaseLogSender();
+  EndSend();
   if (m_manager) m_manager->HandleLoggingComplete(this, r);
   return r;
 }

@@ -106,7 +106,17 @@ SE::SE_Result CSE_LoggerBase::InitLogSender(_LOG_SENDER_TYPE_E type, SE_Ref<CSE_
     m_sender.Attach(got);
   }
   sender = m_sender;
+  ++m_sendsInFlight;
   return SE_LOGGER_OK;
+}
+
+void CSE_LoggerBase::EndSend() {
+  {
+    std::lock_guard<std::mutex> g(m_senderLock);
+    if (m_sendsInFlight > 0) --m_sendsInFlight;
+    if (m_sendsInFlight > 0) return;
+  }
+  ReleaseLogSender();
 }
 
 SE_Ref<CSE_LogSender> CSE_LoggerBase::HeldSender() {

@@ -53,9 +53,13 @@ class CSE_LoggerBase {
 
   // Gets a sender of that type from the manager when none is held, and gives the held sender to sender
   // with a reference, in one step under the sender lock: a completion that hands the sender back on
-  // another thread meanwhile cannot leave the caller without one. SE_LOGGER_FAIL (or the manager's
-  // failure) when there is none.
+  // another thread meanwhile cannot leave the caller without one. On success one more send of this logger
+  // is in flight until EndSend. SE_LOGGER_FAIL (or the manager's failure) when there is none.
   SE::SE_Result InitLogSender(_LOG_SENDER_TYPE_E type, SE_Ref<CSE_LogSender>& sender);
+  // One send taken with InitLogSender has ended (completed, or was never queued). The held sender is
+  // handed back once no send of this logger is in flight: the completion of an earlier upload never
+  // takes the sender from under a later one that is still being queued.
+  void EndSend();
   // The held sender with a reference for the caller, or empty.
   SE_Ref<CSE_LogSender> HeldSender();
   // Hands a held sender back to the manager.
@@ -96,6 +100,7 @@ class CSE_LoggerBase {
   CSE_UAL_Desc8 m_indexedName;
   std::mutex m_senderLock;
   SE_Ref<CSE_LogSender> m_sender;
+  uint32_t m_sendsInFlight = 0;  // under m_senderLock
 };
 
 }  // namespace SE_Logger

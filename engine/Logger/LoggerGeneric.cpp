@@ -167,7 +167,10 @@ SE::SE_Result CSE_LoggerGeneric::SE_SendData(uint8_t noUpload, const CSE_UAL_Des
   SE::SE_Result r = InitLogSender(SE_LOG_SENDER_SHARED, sender);
   if (SE::SE_Failed(r)) return r;
   bool paused = false;
-  return SendNextRecord(sender.Get(), entries, 0, 0, paused);
+  r = SendNextRecord(sender.Get(), entries, 0, 0, paused);
+  // A walk that queued an entry ends in its completions; one that queued nothing has ended here.
+  if (!paused) EndSend();
+  return r;
 }
 
 void CSE_LoggerGeneric::OnSendDataComplete(const void* context, _SEND_STATUS_E status) {
@@ -224,7 +227,7 @@ SE::SE_Result CSE_LoggerGeneric::HandleRecordSend(uint32_t offset, _SEND_STATUS_
     anyFailed = m_anyFailed != 0;
   }
   if (!anyFailed) SE_FlushData();
-  ReleaseLogSender();
+  EndSend();
   if (m_manager) m_manager->HandleLoggingComplete(this, r);
   return r;
 }
