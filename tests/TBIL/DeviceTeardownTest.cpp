@@ -2,13 +2,15 @@
 // the session is released (or closed without waiting) with a request the simulator never answers, then the
 // device library stops. The outstanding request must end with {105, 0x80030012} and nothing of the session
 // may stay behind: the device-interface object and the execution context are held by the test alone. A close
-// the device leaves unanswered, still running when the library stops, ends by its own time-out.
+// the device leaves unanswered, still running when the library stops, ends by its own time-out. A close whose
+// requester cancels it just before the library stops (its 104 still unanswered) leaves nothing either.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
 #include "DeviceSessionSupport.h"
+#include "SM/ExecContext.h"
 #include "TBIL/Input/TBInput.h"
 
 using namespace SE_TBTest;
@@ -33,7 +35,7 @@ class DeviceTeardownTest : public DeviceSimFixture {
 
 // What the session is doing when it is let go, and how it is let go.
 enum class Outstanding { PrivateMessage, InputLoad };
-enum class Ending { ReleaseOnly, CloseWithoutWaiting, UnansweredCloseRunning };
+enum class Ending { ReleaseOnly, CloseWithoutWaiting, UnansweredCloseRunning, CloseCancelledAsTheLibraryStops };
 
 TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
   struct Row {
@@ -47,6 +49,8 @@ TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
       {"input load, session released", Outstanding::InputLoad, Ending::ReleaseOnly},
       {"input load, closed without waiting", Outstanding::InputLoad, Ending::CloseWithoutWaiting},
       {"private message, unanswered close running", Outstanding::PrivateMessage, Ending::UnansweredCloseRunning},
+      {"private message, close cancelled as the library stops", Outstanding::PrivateMessage,
+       Ending::CloseCancelledAsTheLibraryStops},
   };
   bool first = true;
   for (const Row& row : rows) {
@@ -82,6 +86,7 @@ TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
     }
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->SE_IsCompleted(), 0);
+    SE_Ref<ISE_SMRequest> close;
 
     if (row.ending == Ending::CloseWithoutWaiting) {
       EXPECT_EQ(m_device->SE_Close(0, nullptr, nullptr), SE::SE_TB_OK);
@@ -90,6 +95,19 @@ TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
       Script(R"("type":104,"action":"silence")");
       EXPECT_EQ(m_device->SE_Close(0, nullptr, nullptr), SE::SE_TB_OK);
       WaitIn(104);
+    } else if (row.ending == Ending::CloseCancelledAsTheLibraryStops) {
+      // As the player's tear-down does: its close is cancelled, then the library stops. Both are queued from
+      // the context's own thread, so the cancel is handled first and the session's clean-up comes after the
+      // quit, with the 104 still outstanding.
+      Script(R"("type":104,"action":"silence")");
+      ASSERT_EQ(m_device->SE_Close(0, nullptr, close.Out()), SE::SE_TB_OK);
+      WaitIn(104);
+      auto* context = dynamic_cast<CSMExecContext*>(m_context.Get());
+      ASSERT_NE(context, nullptr);
+      ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] {
+        close->SE_Cancel(SE::SE_SM_CANCELLED);
+        context->SE_Stop(0);  // on its own thread: queues the quit without waiting
+      }));
     }
     m_device->SE_SetNotify(nullptr);
     m_device.Reset();
@@ -107,6 +125,13 @@ TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
     EXPECT_EQ(e->SE_GetCode(), SE::SE_TB_CANCELLED);
     e->ReleaseRef();
     pending.Reset();
+    if (close) {
+      auto* closing = dynamic_cast<CSE_SMRequest*>(close.Get());
+      ASSERT_NE(closing, nullptr);
+      closing->SE_CompletionEvent()->SE_Wait(20000);
+      EXPECT_EQ(close->SE_IsCompleted(), 1);
+      close.Reset();
+    }
 
     // Nothing of the session is left: the device-interface object and the context are the test's alone.
     EXPECT_EQ(m_tbil->SE_RefCount(), 1);

@@ -618,11 +618,14 @@ void CSE_TBDevice::OnLeaveContext() {
 // The context stops every timer right after its receivers have been told of the quit. A close that was
 // already running would then wait for a reply that may never come, and the context, which waits for the
 // session to leave, would never end: the close gets its time-out again, counted from now, once the quit has
-// been handled. An idle session that is waiting to leave does so now.
+// been handled. An idle session that is waiting to leave tries again, from a leave queued now: this message
+// was queued at the quit, so a clean-up that ran since has queued its follow-ups behind it (a close whose
+// requester cancelled it leaves its 104 to be cancelled there, and the two requests hold each other until
+// the close has let the 104 go), and leaving here would strand them.
 void CSE_TBDevice::OnAfterQuit() {
   if (m_closeRequest && m_closeTimeoutMs != CSE_SMRequest::kNoTimeout && m_context)
     m_context->SE_SetTimer(this, SE_TIMER_CLOSE, m_closeTimeoutMs);
-  if (m_leaving) OnLeaveContext();
+  if (m_leaving) PostLeave();
 }
 
 void CSE_TBDevice::OnQuit(uint32_t value) {
