@@ -75,7 +75,8 @@ TEST_F(PlayerWatch, PlainStartPlaysSoundAndPicturesInStepUntilTheDeviceEndsTheSe
     std::lock_guard<std::mutex> g(lock);
     offsets.push_back(o);
   };
-  ASSERT_TRUE(m_screen.WaitDraws(drawn + 20, 120s)) << "drawn: " << m_screen.Draws();
+  ASSERT_TRUE(m_screen.WaitDraws(drawn + 20, 120s))
+      << "drawn: " << m_screen.Draws() << ", loud sound samples: " << m_loud.load();
   m_screen.onDraw = nullptr;
   {
     std::lock_guard<std::mutex> g(lock);
