@@ -366,6 +366,9 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void OnStreamStartFailure(SE::SE_Result code);
   // The session's close ended (result 0) or failed (1): flags cleared, status 0, operation 2 when asked for.
   void OnCloseComplete(int32_t result);
+  // A channel change or IR-key request (kind) ended with result 0 or 1: reported to the pre-start sequence
+  // when it was sent before the stream, else as operation 6 or 5.
+  void ReportRemoteRequest(int32_t kind, int32_t result);
   void ReportStart(int32_t result);
   void LogConnStatus(const char* status);
   void FlushCommonFields();

@@ -354,6 +354,21 @@ void CRuvuvIvizudImpl::OnCloseComplete(int32_t result) {
     if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(2, result);
 }
 
+// ---- channel changes and IR keys, whichever way they ended ----
+
+void CRuvuvIvizudImpl::ReportRemoteRequest(int32_t kind, int32_t result) {
+  const bool channel = kind == SE_PlayerReq::Channel;
+  // Sent before the stream started: the pre-start sequence goes on; otherwise operation 6 or 5 reports it.
+  if ((channel ? m_channelState.load() : m_irState.load()) == 2) {
+    if (channel)
+      HandleSetChBeforeStrmStartResp(result);
+    else
+      HandleSendCmdBeforeStrmStartResp(result);
+    return;
+  }
+  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(channel ? 6 : 5, result);
+}
+
 // ---- success handlers ----
 
 void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
@@ -392,16 +407,10 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
       break;
     case SE_PlayerReq::Channel:
       if (!IsTuner() && m_channelChangeCount.load() >= 1) m_channelChangeCount--;
-      if (m_channelState.load() == 2)
-        HandleSetChBeforeStrmStartResp(0);
-      else if (events)
-        events->OnOperationComplete(6, 0);
+      ReportRemoteRequest(SE_PlayerReq::Channel, 0);
       break;
     case SE_PlayerReq::IrKeys:
-      if (m_irState.load() == 2)
-        HandleSendCmdBeforeStrmStartResp(0);
-      else if (events)
-        events->OnOperationComplete(5, 0);
+      ReportRemoteRequest(SE_PlayerReq::IrKeys, 0);
       break;
     case SE_PlayerReq::PrivateMsg: {
       SE_Ref<ISE_SMPropSet> sent = PvtMessageSet(request, kPvtSent);
@@ -631,17 +640,11 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       if (m_channelChangeCount.load() >= 1) m_channelChangeCount--;
       uint32_t index = 0;
       HandleChannelChange(index, 1);
-      if (m_channelState.load() == 2)
-        HandleSetChBeforeStrmStartResp(1);
-      else if (events)
-        events->OnOperationComplete(6, 1);
+      ReportRemoteRequest(SE_PlayerReq::Channel, 1);
       break;
     }
     case SE_PlayerReq::IrKeys:
-      if (m_irState.load() == 2)
-        HandleSendCmdBeforeStrmStartResp(1);
-      else if (events)
-        events->OnOperationComplete(5, 1);
+      ReportRemoteRequest(SE_PlayerReq::IrKeys, 1);
       break;
     case SE_PlayerReq::PrivateMsg: {
       SE_Ref<ISE_SMPropSet> sent = PvtMessageSet(request, kPvtSent);
