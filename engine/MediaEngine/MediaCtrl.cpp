@@ -294,6 +294,8 @@ SE_Result CSE_MediaCtrl::SE_ReBuildChain(uint8_t audio, uint8_t video, const cha
     decoder->SetParameter(SE_ME_VIDEO_DECRYPT_MODE, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(m_decryptMode)));
     if (m_decryptReset) decoder->SetParameter(SE_ME_VIDEO_DECRYPT_RESET, 0, reinterpret_cast<void*>(uintptr_t{1}));
   }
+  // The demultiplexer holds the stream after the header that named the decoders until the new rows run.
+  if (HeldComponent demux = Row(1)) demux->HandleCommand(SE_CMD_RUN);
   return SE::SE_PLAYER_OK;
 }
 

@@ -195,7 +195,8 @@ CSE_AsfDemuxComponent::CSE_AsfDemuxComponent(ISE_ComponentEvents* listener)
 
 bool CSE_AsfDemuxComponent::Create() {
   m_pendingLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-  if (!m_pendingLock || !m_input.Create() || !m_audio.IsValid() || !m_video.IsValid()) return false;
+  m_decodersEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+  if (!m_pendingLock || !m_decodersEvent || !m_input.Create() || !m_audio.IsValid() || !m_video.IsValid()) return false;
   m_observer = SE_Ref<Observer>(new (std::nothrow) Observer(this));
   if (!m_observer) return false;
   m_parser = SE_Ref<SE_DEMUX::CAsfDemux>::Adopt(SE_DEMUX::CAsfDemux::Create(m_observer.Get()));
@@ -226,12 +227,17 @@ SE_Result CSE_AsfDemuxComponent::HandleCommand(ECommand command) {
         m_video.Start();
         m_state.store(SE_STATE_RUNNING);
       }
+      // Run again while running: the rows after this one were rebuilt and run, frames may go on.
+      m_awaitingDecoders.store(false);
+      m_decodersEvent->SE_Signal();
       return SE::SE_ME_OK;
     case SE_CMD_PAUSE:
       if (state == SE_STATE_RUNNING) m_state.store(SE_STATE_PAUSED);
       return SE::SE_ME_OK;
     case SE_CMD_STOP:
       m_state.store(SE_STATE_STOPPED);
+      m_awaitingDecoders.store(false);
+      m_decodersEvent->SE_Signal();
       // Paused too: the source's thread may be waiting for room in an arena or a free sample.
       if (state == SE_STATE_RUNNING || state == SE_STATE_PAUSED) {
         m_audio.UnblockAllocator();
@@ -388,6 +394,7 @@ void CSE_AsfDemuxComponent::HandleHeader(ISE_MediaSample* sample, const uint8_t*
   m_frameRate100.store(0);
   m_keyInterval.store(0);
   SendMediaParams();
+  AwaitDecoders();
   m_packetSize = m_parser->GetDataPacketSize();
   m_input.RequestSize(m_packetSize);
   sample->SetActualDataLength(static_cast<int32_t>(headerSize));
@@ -456,8 +463,24 @@ void CSE_AsfDemuxComponent::SendMediaParams() {
   p.binaryPresent = m_parser->IsBinaryPresent();
   m_binaryPresent.store(p.binaryPresent);
   if (p.audioChanged || p.videoChanged) {
+    // A present stream without a decoder yet: the rebuild that event 4 asks for is awaited.
+    m_awaitingDecoders.store((p.audioPresent && !m_audio.IsConnected()) || (p.videoPresent && !m_video.IsConnected()));
     SE_DemuxMediaParams copy = p;
     Raise(SE_EVT_DECODERS_NEEDED, 0, &copy);
+  }
+}
+
+void CSE_AsfDemuxComponent::AwaitDecoders() {
+  // The step bounds only how late a wake-up that raced the wait is seen; the hold itself has no time limit
+  // (a chain that cannot be rebuilt is stopped by its owner, which ends it).
+  constexpr uint32_t kAwaitStepMs = 200;
+  while (m_awaitingDecoders.load()) {
+    const int32_t state = GetState();
+    if (state != SE_STATE_RUNNING && state != SE_STATE_PAUSED) {
+      m_awaitingDecoders.store(false);
+      return;
+    }
+    m_decodersEvent->SE_Wait(kAwaitStepMs);
   }
 }
 

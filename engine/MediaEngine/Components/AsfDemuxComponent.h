@@ -26,6 +26,13 @@
 // gets the stream's record: the first frame passed on a port after a decoder was connected to it carries
 // the record of the current header.
 //
+// Waiting for the decoders. When event 4 names decoders for a present stream whose port has none yet, the
+// rebuild that connects them runs later on the engine thread. Until it is done the source's thread holds
+// after the header: no frame is parsed (none could go anywhere), the receive ring fills and the stream
+// connection stops being read, so a stream that arrives faster than real time loses none of its first
+// frames (its first key frame above all). The hold ends when the chain's owner runs the component again
+// (SE_CMD_RUN while it runs: the rebuilt rows after it run), or when the component leaves the running states.
+//
 // Decrypter. SE_ME_DEMUX_DECRYPTER hands over a stream decrypter (MediaEngine/Stream/Decrypter.h); it is
 // taken into use by the source's thread before the next sample, so it can be handed over while the chain
 // runs.
@@ -50,6 +57,7 @@
 #include "MediaEngine/Components/AsfDemuxRecords.h"
 #include "MediaEngine/MediaResults.h"
 #include "OSAL/Lock.h"
+#include "OSAL/WaitableObj.h"
 #include "UAL/MemAllocator.h"
 
 // Parameter ids the demultiplexer answers.
@@ -212,6 +220,8 @@ class CSE_AsfDemuxComponent final : public ISE_Demux_Component {
   void UpdateStats(ISE_MediaSample* sample, bool video);
   void ApplyPendingDecrypter();
   void Raise(SE_ME_EventCode code, uint32_t value, void* data);
+  // On the source's thread after event 4: see "Waiting for the decoders".
+  void AwaitDecoders();
 
   ISE_ComponentEvents* const m_pListener;
   std::atomic<int32_t> m_state{SE_STATE_CREATED};
@@ -234,6 +244,9 @@ class CSE_AsfDemuxComponent final : public ISE_Demux_Component {
   // The stream's record has yet to reach the decoder now connected to the port: set at each header and
   // whenever a decoder is connected (a rebuilt chain), cleared when the record went out.
   std::atomic<bool> m_videoHeaderPending{false};
+  // Set while the source's thread waits for the decoders event 4 named; cleared by a run or a stop.
+  std::atomic<bool> m_awaitingDecoders{false};
+  SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_decodersEvent;
   std::atomic<bool> m_audioHeaderPending{false};
   uint32_t m_packetSize = 0;
 
