@@ -75,7 +75,7 @@ void SE_TatvikAACDecoder::TakeHeader(ISE_MediaSample* in) {
   const uint32_t channels = m_record.channels;
   const uint32_t rate = m_record.samplesPerSec;
   if (m_record.codec != kCodecAac || channels == 0 || channels > SE_Codecs::kMaxAacChannels || rate == 0 ||
-      rate > 0xFFFFFF) {
+      rate > SE_Codecs::kMaxAudioRate) {
     Unusable();
     return;
   }

@@ -1,7 +1,8 @@
 // SE_TatvikAACDecoder: the media-chain component (role "aacdecoder") that turns the demultiplexer's AAC-LC
 // frames into 16-bit PCM for the audio renderer.
 //
-// Ports: 0 input (frames; {2, 4096, 0, allocated here}), 1 output (PCM; {2, 16384, 96, allocated here}).
+// Ports: 0 input (frames; {2, 4096, 0, allocated here}), 1 output (PCM; {kOutputSamples, 16384, 96, allocated
+// here}: one second of sound at every rate and channel count the decoder takes, up to 96 kHz).
 // Its own thread, priority 4.
 //
 // Data flow, on the component thread, while the component runs (in any other state a step consumes
@@ -26,6 +27,7 @@
 #include <atomic>
 
 #include "MediaEngine/Codecs/AacAdapter.h"
+#include "MediaEngine/Codecs/CodecConfig.h"
 #include "MediaEngine/Codecs/DecoderFilter.h"
 #include "MediaEngine/MediaFormats.h"
 
@@ -34,7 +36,11 @@ class SE_TatvikAACDecoder : public SE_DecoderFilter<SE_ME_AudioStreamRecord> {
   static constexpr SE_ME_TypeIndexE kGetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x4000004);  // get, 152 bytes
   static constexpr SE_ME_TypeIndexE kSetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x4000001);  // set, 152 bytes
   static constexpr SE_ME_BufferReqts TatvikAACDecoderInputBufferReqts{2, 4096, 0, 1, 0};
-  static constexpr SE_ME_BufferReqts TatvikAACDecoderOutputBufferReqts{2, 16384, 96, 1, 0};
+  // The renderer holds the link's samples until one second of sound waits (its initial fill), so the link
+  // has room for a second at the highest rate with one frame per sample (eight channels), plus the sample
+  // being gathered and one in hand-over.
+  static constexpr uint32_t kOutputSamples = (SE_Codecs::kMaxAudioRate + 1023) / 1024 + 2;
+  static constexpr SE_ME_BufferReqts TatvikAACDecoderOutputBufferReqts{kOutputSamples, 16384, 96, 1, 0};
   // Bytes gathered before an output sample goes on.
   static constexpr uint32_t kGatherBytes = 0x4000;
 

@@ -17,6 +17,9 @@ constexpr uint32_t kMaxPictureSide = 4096;
 // Largest channel count of the audio decoders (AAC channel configuration 7).
 constexpr uint32_t kMaxAacChannels = 8;
 constexpr uint32_t kMaxWmaChannels = 2;
+// Highest sample rate of the audio decoders (AAC-LC's and Windows Media Audio's highest). The links to the
+// audio renderer hold one second of sound at this rate and every channel count (see the decoders' links).
+constexpr uint32_t kMaxAudioRate = 96000;
 
 // Four-character codes as read little-endian from a BITMAPINFOHEADER.
 constexpr uint32_t FourCC(char a, char b, char c, char d) {

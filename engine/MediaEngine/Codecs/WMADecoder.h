@@ -2,8 +2,8 @@
 // Media Audio frames into 16-bit PCM for the audio renderer.
 //
 // Ports: 0 input (frames; {2, 1536, 152, not here}), 1 output (PCM; SE_WMADecOutputPort). The output port
-// does not negotiate: it makes the link {20 samples of 73728 bytes, header 96} itself and hands it to the
-// renderer's input port. Its own thread, priority 4.
+// does not negotiate: it makes the link {kLinkSamples samples of 16384 bytes, header 96} itself and hands it
+// to the renderer's input port. Its own thread, priority 4.
 //
 // Data flow, on the component thread, one input and one output sample per step:
 //   - An input whose header changed carries the demultiplexer's audio record (SE_ME_AudioStreamRecord).
@@ -21,16 +21,21 @@
 
 #include <atomic>
 
+#include "MediaEngine/Codecs/CodecConfig.h"
 #include "MediaEngine/Codecs/DecoderFilter.h"
 #include "MediaEngine/Codecs/WmaAdapter.h"
 #include "MediaEngine/MediaFormats.h"
 
-// The WMA decoder's output port: makes its own link {20, 73728, 96} and hands it to the renderer.
+// The WMA decoder's output port: makes its own link and hands it to the renderer. Each output sample holds
+// the sound of one input (at least one whole frame, the sample growing when a superframe needs more), so the
+// renderer, which holds the link's samples until one second of sound waits, needs as many samples as the
+// most frames a second can bring: 2048-sample frames at 96 kHz (fewer at every lower rate), plus the sample
+// being filled and one in hand-over.
 class SE_WMADecOutputPort final : public SE_OwnLinkOutputPort {
  public:
-  static constexpr SE_ME_BufferReqts kReqts{20, 98304, 96, 1, 0};
-  static constexpr uint32_t kLinkSamples = 20;
-  static constexpr uint32_t kLinkSampleBytes = 0x12000;
+  static constexpr uint32_t kLinkSamples = (SE_Codecs::kMaxAudioRate + 2047) / 2048 + 2;
+  static constexpr SE_ME_BufferReqts kReqts{kLinkSamples, 98304, 96, 1, 0};
+  static constexpr uint32_t kLinkSampleBytes = 0x4000;
   static constexpr uint32_t kLinkHeaderBytes = 96;
 
   explicit SE_WMADecOutputPort(ISE_Component* component)

@@ -56,7 +56,8 @@ int32_t wmadec_SM_API_Init(SE_WMAAdapterRecord* rec) {
   if (!rec) return 1;
   auto* d = static_cast<WmaDecoder*>(rec->handle);
   const SE_WMAStreamFormat* f = rec->format;
-  if (!d || !f || f->channels == 0 || f->channels > kMaxWmaChannels || f->samplesPerSec == 0 || f->blockAlign == 0) {
+  if (!d || !f || f->channels == 0 || f->channels > kMaxWmaChannels || f->samplesPerSec == 0 ||
+      f->samplesPerSec > kMaxAudioRate || f->blockAlign == 0) {
     Destroy(d);
     rec->handle = nullptr;
     return 1;
