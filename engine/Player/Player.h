@@ -148,6 +148,8 @@ constexpr uint32_t AccountNotice = 1008;
 constexpr uint32_t RemoteRefresh = 1010;
 constexpr uint32_t RemoteProgress = 1012;
 constexpr uint32_t VornexReply = 1013;
+// The tuner's pause before the remote-control set-up has passed: the input-configuration step goes on.
+constexpr uint32_t TunerPauseDone = 1014;
 }  // namespace SE_PlayerMsg
 
 // The media engine's own messages: work a chain event asks of the engine thread.
@@ -380,6 +382,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE::SE_Result InitializeRemoteCtrl();
   void LogErrorContextAndCode(ISE_SMError* error);
   void CancelAllRemoteCmdTimers();
+  // The input-configuration success after the tuner's pause (or at once on other inputs).
+  void ContinueInputConfigSuccess();
+  // Cancels a tuner pause that has not ended; its step is dropped.
+  void CancelTunerPause();
   SE::SE_Result HandleChannelChange(uint32_t& index, uint8_t cancel);
   SE::SE_Result SetTACInfo(uint8_t clear);
   SE::SE_Result UpdateConnectedBoxAccessTime();
@@ -465,6 +471,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::atomic<uint8_t> m_preStartActions{1};
   std::atomic<uint8_t> m_credentialsChanged{0};
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_remoteTimer;
+  // The one-shot timer of the pause before a tuner's remote-control set-up (kind 11's success), and the id
+  // of its pending expiry (0: none). Its expiry only posts TunerPauseDone to the engine thread.
+  SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_tunerPauseTimer;
+  std::atomic<SE_OSAL::SE_TimerId> m_tunerPauseId{0};
   std::atomic<uint32_t> m_lastFailureReason{200};  // property 521
   std::atomic<uint32_t> m_connectFailHint{0};      // property 524
   SE_Ref<SE::ISE_TACSessionEx> m_account;

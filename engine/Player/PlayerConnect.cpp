@@ -631,6 +631,7 @@ SE_Result CRuvuvIvizudImpl::Stop(int32_t code) {
   const uint32_t before = m_flags.fetch_or(StopRequested);
   if (before & Stopping) return kOk;
   CancelAllRemoteCmdTimers();
+  CancelTunerPause();
   if (m_box)
     if (SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote = SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx>::Adopt(m_box->SE_GetRemoteControlEx()))
       remote->CleanUp();
@@ -642,6 +643,7 @@ SE_Result CRuvuvIvizudImpl::Stop(int32_t code) {
 SE_Result CRuvuvIvizudImpl::StopPlayer(uint8_t keepPending) {
   m_flags.fetch_and(~StartInProgress);
   m_flags.fetch_or(Stopping);
+  CancelTunerPause();
   const bool outstanding = PendingRequest(SE_PlayerReq::StreamStop) || PendingRequest(SE_PlayerReq::Close);
   if (keepPending == 0) {
     m_stopCode = 0;

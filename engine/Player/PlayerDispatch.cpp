@@ -28,6 +28,8 @@ constexpr int32_t kDevSupports1003 = 296;
 constexpr uint32_t kUnconfigured = 0x10;
 constexpr int32_t kStreamPeer = 2107;
 constexpr uint32_t kFailureFirmware = 207;
+// The pause a tuner input needs after its configuration load before its remote-control set-up.
+constexpr uint32_t kTunerPauseMs = 1000;
 constexpr uint32_t kFailureStream = 208;
 
 struct MapRow {
@@ -308,6 +310,12 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
         if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(1, 1);
       }
       break;
+    case SE_PlayerMsg::TunerPauseDone: {
+      // Only the expiry of the pause still pending counts (a cancelled or replaced one is dropped).
+      SE_OSAL::SE_TimerId expected = static_cast<SE_OSAL::SE_TimerId>(reinterpret_cast<intptr_t>(m.pointer));
+      if (expected != 0 && m_tunerPauseId.compare_exchange_strong(expected, 0)) ContinueInputConfigSuccess();
+      break;
+    }
     case SE_PlayerMsg::RemoteRefresh:
       if (IsStartCallbackReqd() && m.value != 0)
         if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(20, 0);
@@ -506,18 +514,43 @@ void CRuvuvIvizudImpl::OnOpenSuccess() {
 }
 
 void CRuvuvIvizudImpl::OnInputConfigSuccess() {
-  SE_Ref<SE::ISE_Events> events = Events();
-  const uint32_t n = ReadNumber(m_device.Get(), kDevZodu, 0);
   if (m_flags.load() & Stopping) {
     m_flags.fetch_and(~OpenOutstanding);
     return;
   }
   m_flags.fetch_or(InputLoaded);
   if (IsTuner()) {
-    // The tuner needs a moment after its configuration load before it takes remote-control work.
-    SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> pause =
-        SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj>::Adopt(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
-    if (pause) pause->SE_Wait(1000);
+    // The tuner needs a moment after its configuration load before it takes remote-control work. The pause
+    // is a one-shot timer, so the engine thread goes on meanwhile (the chain's rebuild among others); the
+    // rest of this step runs when it ends (TunerPauseDone). Without a timer the step goes on at once.
+    CancelTunerPause();
+    if (!m_tunerPauseTimer) m_tunerPauseTimer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
+    if (m_tunerPauseTimer) {
+      const SE_OSAL::SE_TimerId id = m_tunerPauseTimer->SE_ScheduleRepeatTimer(this, kTunerPauseMs, 0);
+      if (id > 0) {
+        m_tunerPauseId.store(id);
+        return;
+      }
+    }
+  }
+  ContinueInputConfigSuccess();
+}
+
+void CRuvuvIvizudImpl::CancelTunerPause() {
+  const SE_OSAL::SE_TimerId id = m_tunerPauseId.exchange(0);
+  if (!id) return;
+  if (m_tunerPauseTimer) m_tunerPauseTimer->SE_CancelTimer(id);
+  // The step ends as a load that completes while stopping.
+  m_flags.fetch_and(~OpenOutstanding);
+}
+
+void CRuvuvIvizudImpl::ContinueInputConfigSuccess() {
+  SE_Ref<SE::ISE_Events> events = Events();
+  const uint32_t n = ReadNumber(m_device.Get(), kDevZodu, 0);
+  if (m_flags.load() & Stopping) {
+    // Stopped during the tuner's pause: as a load that completes while stopping.
+    m_flags.fetch_and(~OpenOutstanding);
+    return;
   }
   {
     SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote;
@@ -670,26 +703,23 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
 
 void CRuvuvIvizudImpl::OnStreamStartFailure(SE_Result code) {
   SE_Ref<SE::ISE_Events> events = Events();
-  if (code == SE::SE_Code(0x80050013)) {
-    // Another viewer holds the stream. The session stays open (status 3) so that the next Start changes
-    // the credentials and tries again; the refusal is reported once, and the start is no longer in
-    // progress, so that next Start is taken.
+  if (code == SE::SE_Code(0x80050013) && !(m_flags.load() & StreamBusy)) {
+    // Another viewer holds the stream. This refusal is not reported: the session stays open (status 3,
+    // stored without a status report) and flag 0x40 makes the next Start change the credentials and start
+    // the stream again. The start is no longer in progress, so that next Start is taken; who holds the
+    // stream is kept as the peer identity.
     m_flags.fetch_or(StreamBusy);
     m_status = 3;
     SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
     CSE_SMValue peer;
     if (stream && SE::SE_Succeeded(stream->SE_GetProperty(kStreamPeer, peer)) && peer.GetBase())
       m_peerIdentity = SE_QueryInterface<ISE_SMPropSet>(peer.GetBase(), SE_IID::SMPropSet);
-    SE_OSAL::SE_LockGuard g(m_connectLock.Get());
-    // The start-reported flag stays clear: the input-configuration completion and the stream start that
-    // the next Start makes report that start.
-    if (events && ShouldStartProceed()) {
-      ReportStart(5);
-    } else {
-      m_flags.fetch_and(~StartInProgress);
-    }
+    m_flags.fetch_and(~StartInProgress);
     return;
   }
+  // A refusal of the start that flag 0x40 retried is a standing conflict: it takes the road of mapped
+  // result 5 below (the peer identity, the session kept, operation 1 with 5), by which the user interface
+  // learns of it and offers the take-over, whose Start comes back through the 0x40 road.
   LogConnStatus("Failed");
   if (m_analyticsHelper) m_analyticsHelper->LogStreamMode();
   if (!events || !(ShouldStartProceed() || (m_flags.load() & StoppedIdle))) return;

@@ -137,6 +137,7 @@ void CRuvuvIvizudImpl::ReleaseGlueState() {
   if (directory) directory->ClearDevList();
   if (discovery) discovery->ClearDevList();
   CancelAllRemoteCmdTimers();
+  CancelTunerPause();
   SE_Ref<SE_UAL::ISE_UAL_Map> map;
   SE_Ref<SE_UAL::ISE_UAL_Array> array;
   {

@@ -191,6 +191,10 @@ void CRuvuvIvizudImpl::StartChannelTimer() {
 
 void CRuvuvIvizudImpl::SE_OnTimerTask(SE_OSAL::SE_TimerId id) {
   if (m_flags.load() & SE_PlayerFlag::UnInitialising) return;
+  if (id == m_tunerPauseId.load()) {
+    PostSelf(SE_PlayerMsg::TunerPauseDone, 0, 0, reinterpret_cast<void*>(id));
+    return;
+  }
   PostSelf(SE_PlayerMsg::RemoteTimer, static_cast<uint32_t>(id), 0, reinterpret_cast<void*>(id));
 }
 
