@@ -287,16 +287,16 @@ void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t
     if (m_pendingRecv && bytes > 0) m_pendingRecv->SE_AdvancePosition(static_cast<uint32_t>(bytes));
     Post(SE::SE_TBMsg::kBytesReceived, m_pendingRecv.Get(), static_cast<uint32_t>(bytes > 0 ? bytes : 0));
   } else if (IsPeerClosed(result)) {
-    // A stream connection's owner learns of the end from the stream itself; what arrived before the end
-    // is still the stream's.
+    // What arrived before the end is still the stream's, and goes first. Then the peer's close is posted
+    // for both kinds: the stream session turns it into its stream error (1406), which starts the device
+    // session's stall timer; without it a stream the device ended would be noticed by nobody (no receive is
+    // armed any more, so not even a receive time-out would come).
     if (m_kind == SE_CONN_STREAM && bytes > 0) {
       if (m_pendingRecv) m_pendingRecv->SE_AdvancePosition(static_cast<uint32_t>(bytes));
       Post(SE::SE_TBMsg::kBytesReceived, m_pendingRecv.Get(), static_cast<uint32_t>(bytes));
     }
-    if (m_kind == SE_CONN_CONTROL) {
-      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_CONN_LOST, 0));
-      Post(SE::SE_TBMsg::kPeerClosed, e.Get(), 0);
-    }
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_CONN_LOST, 0));
+    Post(SE::SE_TBMsg::kPeerClosed, e.Get(), 0);
   } else if (result == SE_NAL::SE_NAL_TIMEOUT) {
     m_lastRecvStatus = SE::SE_TB_FAIL;
     if (m_kind == SE_CONN_STREAM && m_timedRecv) {

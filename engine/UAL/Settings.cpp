@@ -43,6 +43,7 @@ const DefaultRow kDefaults[] = {
     {SE_SettingKey::KeyRotation, "5,2,9,6"},
     // Long enough for a remote-control package over a slow mobile link.
     {SE_SettingKey::RemoteDownloadTimeoutMs, "300000"},
+    {SE_SettingKey::StreamStallMs, "60000"},
     {SE_SettingKey::DevicePassword, ""},
     {SE_SettingKey::AccountSecondText, "Tb7x9Qk2Wm4p#R"},
     {SE_SettingKey::HttpServerMaxConnectionsPerClient, "16"},

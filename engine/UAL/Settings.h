@@ -50,6 +50,10 @@ constexpr const char* KeyRotation = "protocol.key_rotation";
 // Total time-out in milliseconds of one remote-definition download (the list, a key map or a package);
 // 0 or a negative value: none. A transfer that stalls past it ends the download cycle as failed.
 constexpr const char* RemoteDownloadTimeoutMs = "remote.download_timeout_ms";
+// Milliseconds a device session waits, once its stream connection has failed, closed or gone quiet, for
+// the stream to recover before it ends the session (the stall timer; 60000 by default, as the device
+// protocol has it). Tests of a stream the device ends shorten it.
+constexpr const char* StreamStallMs = "device.stream_stall_ms";
 // The password a device session opens with until the player sets one (property 207). Empty by default:
 // no password is built in.
 constexpr const char* DevicePassword = "device.default_password";

@@ -9,6 +9,7 @@
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/TBILResults.h"
+#include "UAL/Settings.h"
 
 using SE::SE_Result;
 
@@ -234,7 +235,8 @@ void CSE_TBDevice::OnTimerReconnect() {
 void CSE_TBDevice::OnStreamError() {
   if (m_stallTimer) return;
   m_stallTimer = true;
-  if (m_context) m_context->SE_SetTimer(this, SE_TIMER_STALL, kStallMs);
+  const int32_t ms = SE_UAL::SE_Settings::GetInt(SE_UAL::SE_SettingKey::StreamStallMs, static_cast<int32_t>(kStallMs));
+  if (m_context) m_context->SE_SetTimer(this, SE_TIMER_STALL, ms > 0 ? static_cast<uint32_t>(ms) : kStallMs);
 }
 
 void CSE_TBDevice::SE_HandleStreamTimeOut() {
