@@ -24,6 +24,16 @@
 #   h264_aac_60s.asf  H.264 320x240 at 30 frames per second + AAC-LC stereo 32000 Hz, 60 seconds (whole
 #                     chains and the presentation measurement)
 #   h264_wma2_60s.asf H.264 320x240 at 30 frames per second + Windows Media Audio 2 stereo 32000 Hz, 60 seconds
+#
+# The playback tables (tests/Player/PlayerPlaybackTest.cpp), 3 seconds each, H.264 320x240 at 15 frames per
+# second with a key frame every second and AAC-LC mono at 32000 Hz unless the name says otherwise:
+#   pb_base   as said;                      pb_f25, pb_f30   25 and 30 frames per second
+#   pb_key10  25 frames per second, a key frame every 10 s (x264's default interval: only the first)
+#   pb_bframes  Main profile with two B-frames
+#   pb_aac_m44, pb_aac_m48, pb_aac_s32, pb_aac_s44, pb_aac_s48   AAC-LC mono / stereo at that rate
+#   pb_wma_s44  Windows Media Audio 2 stereo at 44100 Hz
+#   pb_720    1280x720 at 30 frames per second + AAC-LC stereo at 48000 Hz
+#   pb_444    H.264 4:4:4 made from RGB input (as x264 makes it)
 set -eu
 
 if [ $# -lt 1 ]; then
@@ -53,8 +63,31 @@ make() {
   mv -f "$target.part$$" "$target"
 }
 
+# The playback tables' parts: pbvi RATE [SIZE] (video input), pbv RATE GOP (H.264 output), pbai RATE (audio
+# input), pba CHANNELS CODEC (audio output). Inputs go before outputs.
+pbvi() { echo "-f lavfi -i testsrc=size=${2:-320x240}:rate=$1:duration=3"; }
+pbv() { echo "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g $2 -threads 1 -tag:v h264"; }
+pbai() { echo "-f lavfi -i sine=frequency=440:sample_rate=$1:duration=3"; }
+pba() { echo "-c:a $2 -b:a 96k -ac $1"; }
+
 for n in $names; do
   case $n in
+    pb_base)    make pb_base $(pbvi 15) $(pbai 32000) $(pbv 15 15) $(pba 1 aac) ;;
+    pb_f25)     make pb_f25 $(pbvi 25) $(pbai 32000) $(pbv 25 25) $(pba 1 aac) ;;
+    pb_f30)     make pb_f30 $(pbvi 30) $(pbai 32000) $(pbv 30 30) $(pba 1 aac) ;;
+    pb_key10)   make pb_key10 $(pbvi 25) $(pbai 32000) $(pbv 25 250) $(pba 1 aac) ;;
+    pb_bframes) make pb_bframes $(pbvi 15) $(pbai 32000) -c:v libx264 -preset ultrafast -profile:v main -bf 2 \
+                  -x264-params b-adapt=0 -pix_fmt yuv420p -g 15 -threads 1 -tag:v h264 $(pba 1 aac) ;;
+    pb_aac_m44) make pb_aac_m44 $(pbvi 15) $(pbai 44100) $(pbv 15 15) $(pba 1 aac) ;;
+    pb_aac_m48) make pb_aac_m48 $(pbvi 15) $(pbai 48000) $(pbv 15 15) $(pba 1 aac) ;;
+    pb_aac_s32) make pb_aac_s32 $(pbvi 15) $(pbai 32000) $(pbv 15 15) $(pba 2 aac) ;;
+    pb_aac_s44) make pb_aac_s44 $(pbvi 15) $(pbai 44100) $(pbv 15 15) $(pba 2 aac) ;;
+    pb_aac_s48) make pb_aac_s48 $(pbvi 15) $(pbai 48000) $(pbv 15 15) $(pba 2 aac) ;;
+    pb_wma_s44) make pb_wma_s44 $(pbvi 15) $(pbai 44100) $(pbv 15 15) $(pba 2 wmav2) ;;
+    pb_720)     make pb_720 -f lavfi -i testsrc2=size=1280x720:rate=30:duration=3 $(pbai 48000) $(pbv 30 30) \
+                  $(pba 2 aac) ;;
+    pb_444)     make pb_444 $(pbvi 15) $(pbai 32000) -c:v libx264 -preset ultrafast -g 15 -threads 1 -tag:v h264 \
+                  $(pba 1 aac) ;;
     h264_aac)  make h264_aac $video $audio $h264 $aac ;;
     h264_only) make h264_only $video $h264 -an ;;
     aac_only)  make aac_only $audio $aac -vn ;;

@@ -746,6 +746,11 @@ class AsfWriter:
 
     def packetize(self, frames: Iterable[Frame]) -> list:
         """Cut frames into fixed-size packets; returns a list of :class:`WrittenPacket`."""
+        return list(self.iter_packets(frames))
+
+    def iter_packets(self, frames: Iterable[Frame]):
+        """The packets of :meth:`packetize`, one at a time: each is made (and enciphered) only when the
+        caller asks for it, so a sender can start on the first packets while the rest are still to come."""
         multiple = self.payload_mode == "multiple"
         P = self.packet_size
         head = self._packet_head_len(multiple)
@@ -767,7 +772,23 @@ class AsfWriter:
             cur = []
             cur_used = head
 
+        index = 0
+
+        def finish(wp: WrittenPacket) -> WrittenPacket:
+            kind = self.damage.get(index)
+            if kind:
+                wp.data = damage_packet(wp.data, kind, seed=index)
+            if self.packet_cipher is not None:
+                out = self.packet_cipher(index, wp.data)
+                if len(out) != P:
+                    raise ValueError("packet cipher changed the packet length")
+                wp.data = bytes(out)
+            return wp
+
         for kind, obj, objnum in items:
+            while packets:
+                yield finish(packets.pop(0))
+                index += 1
             if kind == "group":
                 group = obj
                 subs = b"".join(bytes([len(g.data)]) + self._cipher_frame(g) for g in group)
@@ -820,16 +841,9 @@ class AsfWriter:
                 if not data:
                     break
         flush()
-        for i, wp in enumerate(packets):
-            kind = self.damage.get(i)
-            if kind:
-                wp.data = damage_packet(wp.data, kind, seed=i)
-            if self.packet_cipher is not None:
-                out = self.packet_cipher(i, wp.data)
-                if len(out) != P:
-                    raise ValueError("packet cipher changed the packet length")
-                wp.data = bytes(out)
-        return packets
+        while packets:
+            yield finish(packets.pop(0))
+            index += 1
 
     def _build_packet(self, pieces: list, send_time: int, multiple: bool) -> WrittenPacket:
         P = self.packet_size

@@ -3,7 +3,8 @@
 The device simulator accepts a TCP connection, reads the connection-identification text and, when it names
 a stream connection, calls :func:`serve_stream` with the socket and a :class:`StreamContext`.  Nothing is
 answered to the identification text: the ASF Header Object goes out at byte 0, then the Data Object's
-50-byte preamble, then fixed-size data packets.
+50-byte preamble, then fixed-size data packets.  The header goes out as soon as the connection is set up;
+the packets are made (and enciphered) by a thread of their own while the first ones are being sent.
 
 Encipherment by scheme (the key is the 16-byte stream key both ends derived):
 
@@ -30,15 +31,20 @@ The stream script (``StreamContext.script``, a JSON-style dict) chooses what is 
                      "captions", "control": {"byte", "aspect", "value", "flags"}, "value"}],
                      "captions_per_video_frame": "text"}.
 ``repeat``           send the file's frames this many times, times running on (default 1, at most 1000).
-``pace``             "fast" (default: as fast as the client reads) or "sendtime" (each packet at its send
-                     time, measured from the first packet of its header); ``speed`` (default 1.0) divides
-                     the waits; ``lead_ms`` (default 0): packets within the first lead_ms go out at once.
+``pace``             "fast" (default: as fast as the client reads), "sendtime" (each packet at its send
+                     time, measured from the first packet of its header) or "bursts" (``burst_ms`` of the
+                     stream, default 3000, as fast as the client reads, then nothing for ``pause_ms``,
+                     default 2000, and so on); ``speed`` (default 1.0) divides the waits of "sendtime"
+                     (0.5: a trickle at half the real rate); ``lead_ms`` (default 0): packets within the
+                     first lead_ms go out at once (1500: the device sends its first 1.5 s at once).
 ``restart``          {"after_packets": n, "file": path (default the same), "asf": {...}, "repeat": n,
                      "binary": {...}} or a list of them: after n packets (counted from the previous header)
                      a new header is sent at the packet boundary, followed by the packets of that stream.
 ``stall``            {"after_packets": n, "ms": d}: after n packets (counted over the whole connection) send
                      nothing for d ms (no "ms": until a live command, the client's close or the stop).
 ``close_after_packets`` n: close the connection after n packets.
+``cut``              {"after_packets": n, "bytes": k}: after n packets send the first k bytes of the next one
+                     (default half of it) and close the connection: a stream cut inside a packet.
 ``at_end``           "hold" (default: keep the connection open, sending nothing, until the client closes or
                      the simulator stops) or "close".
 ``send_timeout_ms``  give up when the client accepts no byte for this long (default 60000).
@@ -168,6 +174,60 @@ def _binary(asf: asfmod.AsfFile, spec: dict, frames: list) -> tuple:
     return stream, bframes
 
 
+class LazyPackets:
+    """The packets of one segment, made by a thread of their own from :meth:`asf.AsfWriter.iter_packets`.
+
+    ``len()`` is known at once (it is counted on the clear frames, whose packet layout the ciphers do not
+    change); ``packets[i]`` waits until packet i is made.  :meth:`close` stops the making."""
+
+    def __init__(self, produce, count: int) -> None:
+        self._count = count
+        self._items: list = []
+        self._done = False
+        self._error: Optional[BaseException] = None
+        self._stop = False
+        self._cond = threading.Condition()
+        self._thread = threading.Thread(target=self._run, args=(produce,), daemon=True)
+        self._thread.start()
+
+    def _run(self, produce) -> None:
+        try:
+            for wp in produce:
+                with self._cond:
+                    if self._stop or len(self._items) >= self._count:
+                        break
+                    self._items.append(wp)
+                    self._cond.notify_all()
+        except BaseException as exc:  # handed to the sender when it asks for the packet
+            self._error = exc
+        finally:
+            with self._cond:
+                self._done = True
+                self._cond.notify_all()
+
+    def __len__(self) -> int:
+        return self._count
+
+    def __getitem__(self, i: int):
+        if not 0 <= i < self._count:
+            raise IndexError(i)
+        with self._cond:
+            while len(self._items) <= i and not self._done:
+                self._cond.wait(0.5)
+            if i < len(self._items):
+                return self._items[i]
+        raise self._error or IndexError(i)
+
+    def truncate(self, n: int) -> None:
+        with self._cond:
+            self._count = min(self._count, max(0, n))
+
+    def close(self) -> None:
+        with self._cond:
+            self._stop = True
+            self._cond.notify_all()
+
+
 @dataclass
 class Segment:
     """One ASF header and the packets that follow it, clear (the packet cipher is applied when sent)."""
@@ -178,8 +238,10 @@ class Segment:
     after_packets: Optional[int] = None  # scripted restart: packets of the previous segment before it
 
 
-def build_segment(spec: dict, scheme: int, key: Any) -> Segment:
-    """One header and its packets from a script (or a restart entry) for the given scheme and key."""
+def build_segment(spec: dict, scheme: int, key: Any, lazy: bool = False) -> Segment:
+    """One header and its packets from a script (or a restart entry) for the given scheme and key.
+
+    With ``lazy`` the packets are a :class:`LazyPackets` (made while they are sent), else a list."""
     asf = asfmod.read_asf(spec["file"])
     options = dict(spec.get("asf") or {})
     frame_cipher = packet_cipher = None
@@ -222,29 +284,45 @@ def build_segment(spec: dict, scheme: int, key: Any) -> Segment:
     options.setdefault("preroll", asf.preroll)
     options.setdefault("packet_size", asf.packet_size)
     writer = asfmod.AsfWriter(streams, frame_cipher=frame_cipher, **options)
-    packets = writer.packetize(frames)
     dur = (max(f.pts for f in frames) - min(f.pts for f in frames) + asfmod.frame_step_ms(frames)) if frames else 0
+    if lazy:
+        # The header needs the packet count: counted on the clear frames (fast), the packets themselves
+        # come from the enciphering writer as they are sent.
+        count = sum(1 for _ in asfmod.AsfWriter(streams, **options).iter_packets(frames)) if frame_cipher else None
+        if count is not None:
+            return Segment(writer.header_bytes(count, dur), LazyPackets(writer.iter_packets(frames), count),
+                           packet_cipher)
+    packets = writer.packetize(frames)
     return Segment(writer.header_bytes(len(packets), dur), packets, packet_cipher)
 
 
-def build_segments(script: dict, scheme: int, key: Any) -> list:
+def build_segments(script: dict, scheme: int, key: Any, lazy: bool = False) -> list:
     """Every header of the script with its packets, in sending order.
 
     A segment followed by a scripted restart is cut to the restart's ``after_packets``.
     """
     if "file" not in script:
         raise ValueError("the stream script names no file")
-    segs = [build_segment(script, scheme, key)]
+    segs = [build_segment(script, scheme, key, lazy)]
     restarts = script.get("restart") or []
     if isinstance(restarts, dict):
         restarts = [restarts]
     for r in restarts:
-        seg = build_segment(_restart_spec(script, r), scheme, key)
+        seg = build_segment(_restart_spec(script, r), scheme, key, lazy)
         seg.after_packets = int(r.get("after_packets", 0))
         segs.append(seg)
     for i in range(len(segs) - 1):
-        segs[i].packets = segs[i].packets[:segs[i + 1].after_packets]
+        if isinstance(segs[i].packets, LazyPackets):
+            segs[i].packets.truncate(segs[i + 1].after_packets)
+        else:
+            segs[i].packets = segs[i].packets[:segs[i + 1].after_packets]
     return segs
+
+
+def _close_segments(segs: list) -> None:
+    for seg in segs:
+        if isinstance(seg.packets, LazyPackets):
+            seg.packets.close()
 
 
 def _restart_spec(script: dict, r: dict) -> dict:
@@ -383,7 +461,7 @@ def serve_stream(sock: socket.socket, ctx: Any) -> dict:
 
     summary = {"reason": "end", "packets": 0, "bytes": 0, "headers": 0}
     try:
-        segments = build_segments(script, c.scheme, c.key)
+        segments = build_segments(script, c.scheme, c.key, lazy=True)
     except Exception as exc:  # a bad script sends nothing
         summary["reason"] = "error: %s" % exc
         log("stream_end", **summary)
@@ -396,6 +474,10 @@ def serve_stream(sock: socket.socket, ctx: Any) -> dict:
     lead = float(script.get("lead_ms", 0))
     stall = script.get("stall") or None
     close_after = script.get("close_after_packets")
+    cut = script.get("cut") or None
+    burst_ms = float(script.get("burst_ms", 3000))
+    pause_ms = float(script.get("pause_ms", 2000))
+    burst_first = None  # send time of the current burst's first packet
     damage: list = []  # kinds for the next packets
     seg_index = 0
     seg = segments[0]
@@ -428,7 +510,7 @@ def serve_stream(sock: socket.socket, ctx: Any) -> dict:
                     conn.wait(None if ms is None else float(ms) / 1000.0)
                     rebase()
                 elif action == "restart":
-                    seg = build_segment(_restart_spec(script, cmd), c.scheme, c.key)
+                    seg = build_segment(_restart_spec(script, cmd), c.scheme, c.key, lazy=True)
                     segments = segments[:seg_index + 1] + [seg]
                     seg_index += 1
                     pos = 0
@@ -458,6 +540,12 @@ def serve_stream(sock: socket.socket, ctx: Any) -> dict:
                 continue
             if close_after is not None and total >= int(close_after):
                 raise _Closed("closed_by_script")
+            if cut is not None and total >= int(cut.get("after_packets", 0)) and pos < len(seg.packets):
+                data = wire_packet(seg, pos, seg.packets[pos].data)
+                n = int(cut.get("bytes", len(data) // 2))
+                conn.send(data[:max(1, min(n, len(data) - 1))])
+                log("stream_cut", after_packets=total, bytes=conn.sent)
+                raise _Closed("closed_by_script")
             if seg_index + 1 < len(segments) and pos >= len(seg.packets):
                 # A scripted restart: this segment was cut to the restart's packet count.
                 seg_index += 1
@@ -472,6 +560,14 @@ def serve_stream(sock: socket.socket, ctx: Any) -> dict:
                     left = due - time.monotonic()
                     if left > 0 and conn.wait(left):
                         continue  # a command came first
+                elif pace == "bursts":
+                    if burst_first is None:
+                        burst_first = p.send_time
+                    elif p.send_time - burst_first >= burst_ms:
+                        log("stream_pause", after_packets=total, ms=pause_ms, bytes=conn.sent)
+                        burst_first = p.send_time
+                        if conn.wait(pause_ms / 1000.0):
+                            continue  # a command came first
                 data = p.data
                 if damage:
                     data = asfmod.damage_packet(data, damage.pop(0), seed=total)
@@ -490,6 +586,7 @@ def serve_stream(sock: socket.socket, ctx: Any) -> dict:
     except Exception as exc:
         summary["reason"] = "error: %s" % exc
     summary["bytes"] = conn.sent
+    _close_segments(segments)
     log("stream_end", **summary)
     close_socket(sock)
     return summary
