@@ -145,18 +145,20 @@ TEST_F(PlayerFixture, StreamRefusedByAnotherViewer) {
   ASSERT_EQ(StartEngine(), 0);
   SE_Ref<SE::ISE_TB_BoxProps> record = Record();
   ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
-  // Reported once with the conflict's result; the session stays open.
-  ASSERT_EQ(m_events->WaitOp(1), 5);
+  // Not reported: the session stays open, flag 0x40 marks the refusal for the next start.
+  ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"out","type":126,"status":19})"));
+  EXPECT_TRUE(Poll([&] { return Impl()->SE_GetFlags(0x40) == 0x40; }));
+  EXPECT_EQ(m_events->CountOp(1), 0u);
   CSE_SMValue state;
   m_player->SE_GetProperty(252, state);
   EXPECT_EQ(static_cast<uint32_t>(state), 2u);
   EXPECT_EQ(SimCount(kStreamServed), 0);
-  // The other viewer has gone: the next start is taken and the stream comes.
+  // The other viewer has gone: the next start is taken, the stream comes and that start is reported.
   Control("sim", R"({"cmd":"config","set":{"stream_holder":null}})");
   ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
-  ASSERT_EQ(m_events->WaitOp(1, 2), 0);
+  ASSERT_EQ(m_events->WaitOp(1), 0);
   EXPECT_TRUE(SimSaw(kStreamServed));
-  EXPECT_EQ(m_events->CountOp(1), 2u);
+  EXPECT_EQ(m_events->CountOp(1), 1u);
 }
 
 TEST_F(PlayerFixture, StopDuringAnOutstandingClose) {

@@ -1,0 +1,321 @@
+// The whole player playing the device simulator's stream, as tavra-player does, for every stream format
+// the decoders take and every pace a device may send at: each format and each pace is a case of its own
+// (ctest runs them side by side), the media made by the ffmpeg program (tests/data/make_fixtures.sh, the
+// "pb_" fixtures, made once into the build directory).
+//
+// What a case checks: every video frame of the file reaches the renderer once (drawn, or dropped by the
+// renderer as late), nearly all of them drawn inside the presentation window, the whole file's sound
+// played, and the one report the stream's end calls for. A stream the device closes ends the session
+// through the stall timer, shortened here by its setting.
+//
+// Also the road of a stream start refused because another viewer holds the stream.
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "MediaEngine/Components/VideoRenderer.h"
+#include "MediaEngine/MediaChainSupport.h"
+#include "Player/PlayerSupport.h"
+#include "platform/AudioQueue.h"
+
+namespace SE_PlayerTest {
+namespace {
+
+constexpr uint32_t kFileMs = 3000;  // every pb_ fixture lasts three seconds
+constexpr int32_t kStreamKilobytes = 2108;
+constexpr int32_t kConnectionState = 252;
+
+class PlayerPlayback : public PlayerFixture {
+ protected:
+  void TearDown() override {
+    SE_Platform::AudioOutputDevice::SetTap({});
+    PlayerFixture::TearDown();
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::StreamStallMs);
+  }
+
+  // The simulator streaming fixture by script (JSON members after "file"), the engine ready, the draw
+  // callback bound to the player's video window and the audio output counted.
+  void Prepare(const char* fixture, const std::string& script, const std::string& config = "") {
+    StartSim();
+    if (!config.empty()) Control("sim", R"({"cmd":"config","set":)" + config + "}");
+    SetStreamScript(fixture, script);
+    ASSERT_EQ(StartEngine(), 0);
+    SE::ISE_VideoControls* raw = nullptr;
+    ASSERT_EQ(m_player->GetVideoControls(&raw), SE::SE_PLAYER_OK);
+    SE_Ref<SE::ISE_VideoControls> video = SE_Ref<SE::ISE_VideoControls>::Adopt(raw);
+    const SE_VideoData data = m_screen.Data(m_loop.Loop());
+    ASSERT_EQ(video->SetVideoWindow(&data, _SE_Rect{0, 0, 320, 240}), SE::SE_PLAYER_OK);
+    SE_Platform::AudioOutputDevice::SetTap(
+        [this](const SE_Platform::AudioStreamFormat& f, const uint8_t*, uint32_t n, uint32_t) {
+          const uint64_t perMs = static_cast<uint64_t>(f.sampleRate) * f.channels * 2 / 1000;
+          if (perMs) m_soundMicros += uint64_t{n} * 1000 / perMs;
+        });
+    m_screen.onDraw = [this](uint32_t, uint32_t, const uint8_t*) {
+      SE_VideoRenderer* r = m_renderer.load();
+      if (!r) return;
+      const int32_t o = r->LastDrawnOffset();
+      std::lock_guard<std::mutex> g(m_lock);
+      m_offsets.push_back(o);
+    };
+  }
+
+  // The video renderer of the player's chain as it is now (null before the decoders are in).
+  SE_VideoRenderer* Renderer() {
+    SE_Ref<SE::ISE_MediaCtrl> ctrl = Impl()->SE_GetMediaCtrl();
+    if (!ctrl) return nullptr;
+    SE_Ref<ISE_ChainController> controller = static_cast<CSE_MediaCtrl*>(ctrl.Get())->Controller();
+    ISE_Component* c = nullptr;
+    if (!controller || controller->SE_GetComponent(5, &c) != 0) return nullptr;
+    return dynamic_cast<SE_VideoRenderer*>(c);
+  }
+
+  // Starts playing and waits for the first picture; the renderer is then known.
+  void Play() {
+    ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+    ASSERT_EQ(m_events->WaitOp(1), 0);
+    ASSERT_TRUE(m_events->WaitAsync(13, 120s)) << "no first picture";
+    m_renderer = Renderer();
+    ASSERT_NE(m_renderer.load(), nullptr);
+  }
+
+  uint32_t Dropped() { return m_renderer.load() ? m_renderer.load()->DroppedCount() : 0; }
+  uint64_t SoundMs() { return m_soundMicros.load() / 1000; }
+
+  // Waits (bounded) until frames pictures have reached the renderer and the file's sound has played, then
+  // checks them: each frame once, nearly all drawn, every drawn one inside the window.
+  void ExpectWholeFile(uint32_t frames, uint64_t soundMs, std::chrono::milliseconds bound = 120s) {
+    const bool all = Poll([&] { return m_screen.Draws() + Dropped() >= frames && SoundMs() + 400 >= soundMs; }, bound);
+    EXPECT_TRUE(all) << "drawn " << m_screen.Draws() << ", dropped " << Dropped() << " of " << frames
+                     << " frames; sound " << SoundMs() << " of " << soundMs << " ms";
+    // Nothing comes twice: a moment later the count is still the file's.
+    EXPECT_FALSE(Poll([&] { return m_screen.Draws() + Dropped() > frames; }, 500ms));
+    EXPECT_EQ(m_screen.Draws() + Dropped(), frames);
+    EXPECT_LE(Dropped(), frames / 10) << "late pictures dropped";
+    std::lock_guard<std::mutex> g(m_lock);
+    for (int32_t o : m_offsets) {
+      EXPECT_GE(o, -45);
+      EXPECT_LE(o, 44);
+    }
+  }
+
+  // The user stops: one stop report, and nothing else was reported on the way.
+  void StopAndExpectNoTrouble() {
+    ASSERT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
+    EXPECT_EQ(m_events->WaitOp(2), 0);
+    EXPECT_TRUE(m_events->Copy(m_events->errors).empty());
+    for (const EventRecorder::Op& o : m_events->Ops()) {
+      if (o.op == 1) {
+        EXPECT_EQ(o.result, 0);
+      }
+    }
+  }
+
+  // A start refused because another viewer holds the stream is not reported: the session stays open,
+  // status 3 and flag 0x40, and the start is over.
+  void ExpectQuietRefusal() {
+    EXPECT_TRUE(Poll([&] { return Impl()->SE_GetFlags(0x40) == 0x40; }));
+    int32_t status = 0;
+    EXPECT_EQ(m_player->GetStatus(status), SE::SE_PLAYER_OK);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(m_events->CountOp(1), 0u);
+    CSE_SMValue state;
+    m_player->SE_GetProperty(kConnectionState, state);
+    EXPECT_EQ(static_cast<uint32_t>(state), 2u);
+  }
+
+  SE_ChainTest::MainLoop m_loop;
+  SE_ChainTest::Screen m_screen;
+  std::atomic<SE_VideoRenderer*> m_renderer{nullptr};
+  std::atomic<uint64_t> m_soundMicros{0};
+  std::mutex m_lock;
+  std::vector<int32_t> m_offsets;
+};
+
+// ---- formats, paced by send time ----
+
+struct FormatCase {
+  const char* fixture;
+  uint32_t frames;  // video frames of the file
+  uint32_t width;   // picture width drawn
+};
+
+class PlayerFormats : public PlayerPlayback, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(PlayerFormats, PlaysTheWholeFile) {
+  const FormatCase& c = GetParam();
+  SCOPED_TRACE(c.fixture);
+  Prepare(c.fixture, R"(, "pace": "sendtime", "at_end": "hold")");
+  if (HasFatalFailure()) return;
+  Play();
+  if (HasFatalFailure()) return;
+  ExpectWholeFile(c.frames, kFileMs);
+  EXPECT_EQ(m_screen.LastWidth(), c.width);
+  StopAndExpectNoTrouble();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlayerFormats,
+    ::testing::Values(FormatCase{"pb_base", 45, 320}, FormatCase{"pb_f25", 75, 320}, FormatCase{"pb_f30", 90, 320},
+                      FormatCase{"pb_key10", 75, 320}, FormatCase{"pb_bframes", 45, 320},
+                      FormatCase{"pb_aac_m44", 45, 320}, FormatCase{"pb_aac_m48", 45, 320},
+                      FormatCase{"pb_aac_s32", 45, 320}, FormatCase{"pb_aac_s44", 45, 320},
+                      FormatCase{"pb_aac_s48", 45, 320}, FormatCase{"pb_wma_s44", 45, 320},
+                      FormatCase{"pb_720", 90, 1280}, FormatCase{"pb_444", 45, 320}),
+    [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.fixture); });
+
+// ---- paces ----
+
+TEST_F(PlayerPlayback, PaceFastestKeepsMemoryBoundedByTheRing) {
+  // A 12 s stream at 720p, as fast as the socket takes it, clear (no cipher slows the simulator down).
+  const std::string file = Fixture("pb_720");
+  ASSERT_FALSE(file.empty());
+  const uint64_t fileBytes = std::filesystem::file_size(file);
+  Prepare("pb_720", R"(, "pace": "fast", "repeat": 4, "at_end": "hold")", R"({"caps":{"asf_encryption":0}})");
+  if (HasFatalFailure()) return;
+  Play();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_screen.WaitDraws(45, 60s));
+  // Bytes read from the stream connection: what has been shown, plus what the chain may hold ahead (the
+  // demultiplexer's arenas, some 6 s at this rate) and the ring. The rest waits in the socket.
+  SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(Impl()->SE_GetStream());
+  ASSERT_TRUE(stream);
+  CSE_SMValue kb;
+  ASSERT_TRUE(SE::SE_Succeeded(stream->SE_GetProperty(kStreamKilobytes, kb)));
+  const uint64_t read = uint64_t{static_cast<uint32_t>(kb)} * 1024;
+  const uint64_t perMs = fileBytes / kFileMs;
+  const uint64_t shownMs = uint64_t{m_screen.Draws() + Dropped()} * 1000 / 30;
+  EXPECT_LT(read, (shownMs + 8000) * perMs + 256 * 1024) << "read " << read << " of " << 4 * fileBytes;
+  EXPECT_LT(read, 4 * fileBytes * 3 / 4);
+  StopAndExpectNoTrouble();
+}
+
+struct PaceCase {
+  const char* name;
+  const char* script;  // JSON members after "file"
+  uint32_t repeat;     // times the file is sent
+};
+
+class PlayerPaces : public PlayerPlayback, public ::testing::WithParamInterface<PaceCase> {};
+
+TEST_P(PlayerPaces, PlaysEveryFrameOnce) {
+  const PaceCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  Prepare("pb_base", c.script);
+  if (HasFatalFailure()) return;
+  Play();
+  if (HasFatalFailure()) return;
+  ExpectWholeFile(45 * c.repeat, kFileMs * c.repeat);
+  StopAndExpectNoTrouble();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlayerPaces,
+    ::testing::Values(PaceCase{"sendtime", R"(, "pace": "sendtime", "at_end": "hold")", 1},
+                      PaceCase{"firstSecondsAtOnce", R"(, "pace": "sendtime", "lead_ms": 1500, "at_end": "hold")", 1},
+                      PaceCase{"bursts", R"(, "pace": "bursts", "burst_ms": 3000, "pause_ms": 2000, "repeat": 3, "at_end": "hold")", 3},
+                      PaceCase{"trickleAtHalfRate", R"(, "pace": "sendtime", "speed": 0.5, "at_end": "hold")", 1},
+                      PaceCase{"wholeFileThenSilence", R"(, "pace": "fast", "at_end": "hold")", 1}),
+    [](const ::testing::TestParamInfo<PaceCase>& i) { return std::string(i.param.name); });
+
+// The device ends the stream: what came before plays out, then the stall timer ends the session and the
+// player reports the lost connection once and stops.
+class PlayerStreamEnd : public PlayerPlayback {
+ protected:
+  void ExpectLostOnce() {
+    EXPECT_TRUE(m_events->WaitError(7, 120s));
+    EXPECT_TRUE(m_events->WaitStatus(10));
+    EXPECT_FALSE(m_events->Wait([&] { return m_events->errors.size() > 1; }, 1s));
+    EXPECT_EQ(m_events->Copy(m_events->errors), std::vector<int32_t>{7});
+  }
+};
+
+TEST_F(PlayerStreamEnd, DeviceClosesAtTheEnd) {
+  SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::StreamStallMs, "15000");
+  Prepare("pb_base", R"(, "pace": "fast", "at_end": "close")");
+  if (HasFatalFailure()) return;
+  Play();
+  if (HasFatalFailure()) return;
+  ExpectWholeFile(45, kFileMs);
+  EXPECT_EQ(m_events->Copy(m_events->errors).size(), 0u) << "reported before the stream had played out";
+  m_renderer = nullptr;  // the session's end takes the chain
+  ExpectLostOnce();
+}
+
+TEST_F(PlayerStreamEnd, DeviceCutsInsideAPacket) {
+  SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::StreamStallMs, "15000");
+  Prepare("pb_base", R"(, "pace": "fast", "cut": {"after_packets": 24, "bytes": 1000})");
+  if (HasFatalFailure()) return;
+  Play();
+  if (HasFatalFailure()) return;
+  // What arrived before the cut is shown (the count stays put for a while, long before the stall timer
+  // ends the session and the chain with it), and nothing after it.
+  size_t shown = 0;
+  auto settled = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Poll([&] {
+    const size_t now = m_screen.Draws() + Dropped();
+    if (now != shown) {
+      shown = now;
+      settled = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - settled > 1500ms;
+  }, 60s));
+  EXPECT_TRUE(m_events->Copy(m_events->errors).empty()) << "reported before the stream had played out";
+  EXPECT_GE(shown, 25u);
+  EXPECT_LT(shown, 45u);
+  m_renderer = nullptr;  // the session's end takes the chain
+  ExpectLostOnce();
+}
+
+// ---- a stream another viewer holds ----
+
+constexpr const char* kHolder =
+    R"({"stream_holder":{"address":"127.0.0.9","first":"Other","second":"Viewer","client_type":1}})";
+constexpr const char* kRefused = R"({"what":"message","dir":"out","type":126,"status":19})";
+constexpr const char* kServed = R"({"what":"stream_start"})";
+
+TEST_F(PlayerPlayback, BusyStreamNextStartChangesCredentialsAndStarts) {
+  Prepare("pb_base", R"(, "pace": "sendtime", "at_end": "hold")", kHolder);
+  if (HasFatalFailure()) return;
+  Control("sim", std::string(R"({"cmd":"config","set":{"accounts":[{"name":"admin","second":"Sim0Second#Tx1","password":")") +
+                     kPassword + R"("},{"name":"guest","second":"Sim0Second#Tx1","password":"guest-pw"}]}})");
+  // A guest asks for the stream another viewer holds.
+  ASSERT_EQ(Start(Record("127.0.0.1", "guest", "guest-pw").Get(), 0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(SimSaw(kRefused));
+  ExpectQuietRefusal();
+  EXPECT_EQ(SimCount(kServed), 0);
+  // The viewer has gone; the next Start names the administrator: the credentials change (147), then the
+  // stream starts and the start is reported once.
+  Control("sim", R"({"cmd":"config","set":{"stream_holder":null}})");
+  ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":147})"));
+  ASSERT_EQ(m_events->WaitOp(1), 0);
+  EXPECT_TRUE(SimSaw(kServed));
+  EXPECT_EQ(Impl()->SE_GetFlags(0x40), 0u);
+  EXPECT_TRUE(m_events->WaitAsync(13, 120s)) << "no picture";
+  EXPECT_EQ(m_events->CountOp(1), 1u);
+}
+
+TEST_F(PlayerPlayback, BusyStreamStillHeldIsTheConflictThenTakenOver) {
+  Prepare("pb_base", R"(, "pace": "sendtime", "at_end": "hold")", kHolder);
+  if (HasFatalFailure()) return;
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+  ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(SimSaw(kRefused));
+  ExpectQuietRefusal();
+  // Still held: the retried start is the conflict the user interface resolves (result 5), and the
+  // session stays.
+  ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(1), 5);
+  CSE_SMValue state;
+  m_player->SE_GetProperty(kConnectionState, state);
+  EXPECT_EQ(static_cast<uint32_t>(state), 2u);
+  // The user takes the stream over.
+  ASSERT_EQ(Start(record.Get(), SE::_SStartParams::kTakeOver), SE::SE_PLAYER_OK);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":106})"));
+  EXPECT_EQ(m_events->WaitOp(1, 2), 0);
+  EXPECT_TRUE(SimSaw(kServed));
+  EXPECT_TRUE(m_events->WaitAsync(13, 120s)) << "no picture";
+}
+
+}  // namespace
+}  // namespace SE_PlayerTest
