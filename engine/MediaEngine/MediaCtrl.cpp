@@ -213,6 +213,11 @@ SE_Result CSE_MediaCtrl::SE_BuildChain(uint32_t flags) {
   ISE_ChainController::_SChain built;
   MediaChainToControllerChain(chain, built);
   if (controller->SE_BuildChain(built) != 0) return SE::SE_PLAYER_FAIL;
+  if ((flags & SE::SE_CHAIN_LIVE) && !(flags & SE::SE_CHAIN_AVSINK)) {
+    // This chain is rebuilt on the demultiplexer's event 4: it holds the stream until then.
+    uint8_t hold = 1;
+    if (HeldComponent demux = Row(1)) demux->SetParameter(SE_ME_DEMUX_AWAIT_DECODERS, sizeof(hold), &hold);
+  }
   if (flags & SE::SE_CHAIN_AVSINK) {
     uint32_t level = m_bufferLevel;
     if (HeldComponent sink = Row(2)) sink->SetParameter(SE_ME_BUFFER_LEVEL, sizeof(level), &level);

@@ -97,7 +97,7 @@ TEST(WmaDecoder, OutputGrowsInSteps) {
   ASSERT_TRUE(h.Start());
   ASSERT_GE(PushHeader(h, AudioRecordOf(*fx.Stream(2))), 0);
   // 30 blocks of 2048 mono samples in one input: 28 blocks' sound comes out (the decoder holds two
-  // back), 114688 bytes, beyond the 73728 of a sample.
+  // back), 114688 bytes, beyond the 16384 of a sample.
   const auto block = Concat(frames, 0, 30);
   ASSERT_GE(PushSample(h, block, frames[0].pts, 0), 0);
   ASSERT_TRUE(h.WaitOutputs(2));
@@ -106,7 +106,8 @@ TEST(WmaDecoder, OutputGrowsInSteps) {
   EXPECT_EQ(std::memcmp(out.data.data(), ref.data(), out.data.size()), 0);  // nothing lost when growing
   std::lock_guard<std::mutex> g(lock);
   ASSERT_EQ(sizes.size(), 2u);
-  EXPECT_EQ(sizes[1], 0x12000u + 2 * 0x8000u);  // two steps of 32768 bytes
+  // Grown in steps of 32768 bytes while the room left is short of a block: four steps from 16384.
+  EXPECT_EQ(sizes[1], SE_WMADecOutputPort::kLinkSampleBytes + 4 * 0x8000u);
 }
 
 TEST(WmaDecoder, DamagedAndRefusedInputsGiveNoSoundAndDecodingGoesOn) {

@@ -132,7 +132,8 @@ TEST_F(TBConnTest, ReceiveEndings) {
   };
   const Case cases[] = {
       {"control, peer closes", CSE_TBConn_Base::SE_CONN_CONTROL, true, SE::SE_TBMsg::kPeerClosed, SE::SE_TB_CONN_LOST},
-      {"stream, peer closes", CSE_TBConn_Base::SE_CONN_STREAM, true, 0, 0},
+      // A stream connection reports the device's close too: the stream session learns of the end from it.
+      {"stream, peer closes", CSE_TBConn_Base::SE_CONN_STREAM, true, SE::SE_TBMsg::kPeerClosed, SE::SE_TB_CONN_LOST},
       {"stream, timed receive expires", CSE_TBConn_Base::SE_CONN_STREAM, false, SE::SE_TBMsg::kStreamTimeout,
        SE::SE_TB_CONN_LOST},
       {"control, timed receive expires", CSE_TBConn_Base::SE_CONN_CONTROL, false, SE::SE_TBMsg::kConnFailed,

@@ -297,6 +297,10 @@ SE_Result CSE_AsfDemuxComponent::SetParameter(SE_ME_TypeIndexE id, uint32_t, voi
       m_decrypterPending = true;
       return SE::SE_ME_OK;
     }
+    case SE_ME_DEMUX_AWAIT_DECODERS:
+      if (!data) return SE::SE_ME_FAIL;
+      m_holdForDecoders.store(*static_cast<const uint8_t*>(data) != 0);
+      return SE::SE_ME_OK;
     case SE_ME_DEMUX_DECRYPTION_KEY:
       if (data) {
         const auto* k = static_cast<const SE_DemuxDecryptionKey*>(data);
@@ -464,7 +468,8 @@ void CSE_AsfDemuxComponent::SendMediaParams() {
   m_binaryPresent.store(p.binaryPresent);
   if (p.audioChanged || p.videoChanged) {
     // A present stream without a decoder yet: the rebuild that event 4 asks for is awaited.
-    m_awaitingDecoders.store((p.audioPresent && !m_audio.IsConnected()) || (p.videoPresent && !m_video.IsConnected()));
+    m_awaitingDecoders.store(m_holdForDecoders.load() && ((p.audioPresent && !m_audio.IsConnected()) ||
+                                                          (p.videoPresent && !m_video.IsConnected())));
     SE_DemuxMediaParams copy = p;
     Raise(SE_EVT_DECODERS_NEEDED, 0, &copy);
   }

@@ -32,6 +32,8 @@
 // connection stops being read, so a stream that arrives faster than real time loses none of its first
 // frames (its first key frame above all). The hold ends when the chain's owner runs the component again
 // (SE_CMD_RUN while it runs: the rebuilt rows after it run), or when the component leaves the running states.
+// Only an owner that rebuilds on event 4 turns the hold on (SE_ME_DEMUX_AWAIT_DECODERS); without it a
+// port without a decoder takes no frames, as above.
 //
 // Decrypter. SE_ME_DEMUX_DECRYPTER hands over a stream decrypter (MediaEngine/Stream/Decrypter.h); it is
 // taken into use by the source's thread before the next sample, so it can be handed over while the chain
@@ -69,6 +71,9 @@ constexpr SE_ME_TypeIndexE SE_ME_DEMUX_KEY_INTERVAL = static_cast<SE_ME_TypeInde
 constexpr SE_ME_TypeIndexE SE_ME_DEMUX_AUDIO_KBPS = static_cast<SE_ME_TypeIndexE>(0x9000035);  // get u32
 constexpr SE_ME_TypeIndexE SE_ME_DEMUX_BINARY_PRESENT = static_cast<SE_ME_TypeIndexE>(0x9000036);  // get u8
 constexpr SE_ME_TypeIndexE SE_ME_DEMUX_KILOBYTES = static_cast<SE_ME_TypeIndexE>(0x9000042);  // get u32
+// set u8 (1: on): hold after a header that names new decoders until the component is run again (see
+// "Waiting for the decoders"); set by the owner of a chain that it rebuilds on event 4. Off by default.
+constexpr SE_ME_TypeIndexE SE_ME_DEMUX_AWAIT_DECODERS = static_cast<SE_ME_TypeIndexE>(0x9000043);
 // Output ports, set u32: sample count and sample size of the audio port and the video port.
 constexpr SE_ME_TypeIndexE SE_ME_DEMUX_AUDIO_COUNT = static_cast<SE_ME_TypeIndexE>(0x9000039);
 constexpr SE_ME_TypeIndexE SE_ME_DEMUX_VIDEO_COUNT = static_cast<SE_ME_TypeIndexE>(0x900003a);
@@ -246,6 +251,7 @@ class CSE_AsfDemuxComponent final : public ISE_Demux_Component {
   std::atomic<bool> m_videoHeaderPending{false};
   // Set while the source's thread waits for the decoders event 4 named; cleared by a run or a stop.
   std::atomic<bool> m_awaitingDecoders{false};
+  std::atomic<bool> m_holdForDecoders{false};  // SE_ME_DEMUX_AWAIT_DECODERS
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_decodersEvent;
   std::atomic<bool> m_audioHeaderPending{false};
   uint32_t m_packetSize = 0;
