@@ -1,0 +1,143 @@
+#include "platform/ui/Control.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace PL {
+
+void Control::AddTarget(const void* target, Action action, uint32_t events) {
+  if (!action || events == 0) return;
+  m_targets.push_back(Target{target, events, std::make_shared<Action>(std::move(action))});
+}
+
+void Control::RemoveTarget(const void* target, uint32_t events) {
+  for (auto& t : m_targets)
+    if (t.target == target) t.events &= ~events;
+  m_targets.erase(std::remove_if(m_targets.begin(), m_targets.end(), [](const Target& t) { return t.events == 0; }),
+                  m_targets.end());
+}
+
+void Control::SendActions(uint32_t events) {
+  Ref<Control> hold(this);  // an action may release the control
+  std::vector<std::shared_ptr<Action>> actions;
+  for (const auto& t : m_targets)
+    if (t.events & events) actions.push_back(t.action);
+  for (const auto& a : actions) (*a)(*this);
+}
+
+uint32_t Control::State() const {
+  uint32_t s = ControlState::kNormal;
+  if (m_highlighted) s |= ControlState::kHighlighted;
+  if (!m_enabled) s |= ControlState::kDisabled;
+  if (m_selected) s |= ControlState::kSelected;
+  return s;
+}
+
+void Control::TouchesBegan(const Touch& t) {
+  if (!m_enabled) return;
+  SetHighlighted(true);
+  SendActions(t.tapCount > 1 ? ControlEvent::kTouchDown | ControlEvent::kTouchDownRepeat : ControlEvent::kTouchDown);
+}
+
+void Control::TouchesMoved(const Touch& t) {
+  if (!m_enabled) return;
+  const bool inside = PointInside(t.LocationIn(this));
+  SetHighlighted(inside);
+  SendActions(inside ? ControlEvent::kTouchDragInside : ControlEvent::kTouchDragOutside);
+}
+
+void Control::TouchesEnded(const Touch& t) {
+  if (!m_enabled) return;
+  Ref<Control> hold(this);
+  SetHighlighted(false);
+  SendActions(PointInside(t.LocationIn(this)) ? ControlEvent::kTouchUpInside : ControlEvent::kTouchUpOutside);
+}
+
+void Control::TouchesCancelled(const Touch&) {
+  if (!m_enabled) return;
+  SetHighlighted(false);
+  SendActions(ControlEvent::kTouchCancel);
+}
+
+// ---- Button
+
+namespace {
+template <class Map>
+auto ForState(const Map& m, uint32_t state) -> const typename Map::mapped_type* {
+  auto it = m.find(state);
+  if (it == m.end()) it = m.find(ControlState::kNormal);
+  return it == m.end() ? nullptr : &it->second;
+}
+}  // namespace
+
+Button::Button(Type type, Rect frame) : Control(frame), m_type(type), m_titleLabel(Make<Label>(Rect(Point{}, frame.size))) {
+  m_titleLabel->SetAlignment(TextAlignment::Center);
+  m_titleLabel->SetFont(Font::BoldSystem(15));
+  m_titleLabel->SetTextColor(type == Type::Custom ? Color::WhiteColor() : Color::RGBA(0.2, 0.3, 0.5, 1));
+  AddSubview(m_titleLabel);
+}
+
+void Button::SetTitle(const std::string& title, uint32_t state) {
+  m_titles[state] = title;
+  Refresh();
+}
+
+std::string Button::Title(uint32_t state) const {
+  const std::string* t = ForState(m_titles, state);
+  return t ? *t : std::string();
+}
+
+void Button::SetTitleColor(Color c, uint32_t state) {
+  m_titleColors[state] = c;
+  Refresh();
+}
+
+Color Button::TitleColor(uint32_t state) const {
+  const Color* c = ForState(m_titleColors, state);
+  return c ? *c : m_titleLabel->TextColor();
+}
+
+void Button::SetImage(const Ref<Image>& image, uint32_t state) {
+  m_images[state] = image;
+  SetNeedsDisplay();
+}
+
+Image* Button::GetImage(uint32_t state) const {
+  const Ref<Image>* i = ForState(m_images, state);
+  return i ? i->Get() : nullptr;
+}
+
+void Button::SetBackgroundImage(const Ref<Image>& image, uint32_t state) {
+  m_backgrounds[state] = image;
+  SetNeedsDisplay();
+}
+
+Image* Button::BackgroundImage(uint32_t state) const {
+  const Ref<Image>* i = ForState(m_backgrounds, state);
+  return i ? i->Get() : nullptr;
+}
+
+void Button::SetEnabled(bool e) {
+  Control::SetEnabled(e);
+  Refresh();
+}
+
+void Button::SetSelected(bool s) {
+  Control::SetSelected(s);
+  Refresh();
+}
+
+void Button::SetHighlighted(bool h) {
+  Control::SetHighlighted(h);
+  Refresh();
+}
+
+void Button::Refresh() {
+  m_titleLabel->SetText(CurrentTitle());
+  if (const Color* c = ForState(m_titleColors, State())) m_titleLabel->SetTextColor(*c);
+  SetNeedsDisplay();
+}
+
+void Button::LayoutSubviews() { m_titleLabel->SetFrame(Rect(Point{}, Frame().size)); }
+
+}  // namespace PL

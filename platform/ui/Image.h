@@ -1,0 +1,94 @@
+// Pictures by name, picture views and the activity indicator.
+//
+// Image::Named(name) looks the picture up in the main bundle and records its name: a name without an
+// extension gets ".png"; on a screen of scale 2 the file "base@2x.ext" is preferred when the bundle has it
+// (its size then counts in points, half its pixels). A name hook, when set, rewrites each name before the
+// look-up (the application's tall-screen variants); the image keeps the rewritten name. The size comes from
+// the picture file's header (PNG); a file of another kind has size 0 x 0. An unsafe or missing name gives
+// null. Pixels are not decoded: an image holds RGBA pixels only when made from them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+#include "platform/ui/View.h"
+
+namespace PL {
+
+// Width and height from the header of PNG bytes (signature and IHDR chunk). False for anything else.
+bool ReadPngSize(const uint8_t* bytes, size_t n, uint32_t* width, uint32_t* height);
+
+class Image : public Object {
+ public:
+  using NameHook = std::function<std::string(const std::string& name)>;
+
+  static Ref<Image> Named(const std::string& name);
+  static void SetNameHook(NameHook hook);
+  // An image of a size in points, with optional RGBA pixels (width x height x scale^2 x 4 bytes, or none).
+  static Ref<Image> Create(Size size, double scale = 1, std::vector<uint8_t> rgba = {}, std::string name = {});
+
+  const std::string& Name() const { return m_name; }
+  const std::string& FilePath() const { return m_path; }
+  Size GetSize() const { return m_size; }
+  double Scale() const { return m_scale; }
+  const std::vector<uint8_t>& Pixels() const { return m_rgba; }
+  // The image drawn at another size (pixels, when present, resampled to the nearest one); same name.
+  Ref<Image> ScaledTo(Size size) const;
+
+ private:
+  Image(std::string name, std::string path, Size size, double scale, std::vector<uint8_t> rgba)
+      : m_name(std::move(name)), m_path(std::move(path)), m_size(size), m_scale(scale), m_rgba(std::move(rgba)) {}
+  std::string m_name;
+  std::string m_path;
+  Size m_size;
+  double m_scale;
+  std::vector<uint8_t> m_rgba;
+};
+
+class ImageView : public View {
+ public:
+  explicit ImageView(Rect frame = {});
+  // A view of the image's size at the origin.
+  explicit ImageView(const Ref<Image>& image);
+  std::string ClassName() const override { return "ImageView"; }
+
+  Image* GetImage() const { return m_image.Get(); }
+  void SetImage(const Ref<Image>& image);
+  Image* HighlightedImage() const { return m_highlightedImage.Get(); }
+  void SetHighlightedImage(const Ref<Image>& image) { m_highlightedImage = image; }
+  bool IsHighlighted() const { return m_highlighted; }
+  void SetHighlighted(bool h) { m_highlighted = h; }
+  // The name of the picture shown now (the highlighted one while highlighted), or empty.
+  std::string ImageName() const;
+
+ private:
+  Ref<Image> m_image;
+  Ref<Image> m_highlightedImage;
+  bool m_highlighted = false;
+};
+
+class ActivityIndicatorView : public View {
+ public:
+  enum class Style { WhiteLarge, White, Gray };
+  explicit ActivityIndicatorView(Style style = Style::White);
+  std::string ClassName() const override { return "ActivityIndicatorView"; }
+
+  Style GetStyle() const { return m_style; }
+  void StartAnimating();
+  void StopAnimating();
+  bool IsAnimating() const { return m_animating; }
+  // Whether the indicator hides while stopped (true by default).
+  bool HidesWhenStopped() const { return m_hidesWhenStopped; }
+  void SetHidesWhenStopped(bool h);
+
+ private:
+  Style m_style;
+  bool m_animating = false;
+  bool m_hidesWhenStopped = true;
+};
+
+}  // namespace PL

@@ -1,0 +1,256 @@
+#include "platform/ui/TableView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace PL {
+
+namespace {
+constexpr int32_t kMaxSections = 10000;
+constexpr int64_t kMaxRows = 1000000;  // over all sections
+}  // namespace
+
+// ---- TableViewCell
+
+TableViewCell::TableViewCell(Style style, std::string reuseIdentifier)
+    : View(Rect(0, 0, 320, TableView::kDefaultRowHeight)),
+      m_style(style),
+      m_reuseIdentifier(std::move(reuseIdentifier)),
+      m_contentView(Make<View>(Rect(0, 0, 320, TableView::kDefaultRowHeight))),
+      m_textLabel(Make<Label>()) {
+  SetBackgroundColor(Color::WhiteColor());
+  AddSubview(m_contentView);
+  m_textLabel->SetFont(Font::BoldSystem(17));
+  m_contentView->AddSubview(m_textLabel);
+  if (style != Style::Default) {
+    m_detailLabel = Make<Label>();
+    m_detailLabel->SetFont(Font::System(style == Style::Subtitle ? 14 : 17));
+    if (style == Style::Value1) m_detailLabel->SetAlignment(TextAlignment::Right);
+    m_contentView->AddSubview(m_detailLabel);
+  }
+}
+
+void TableViewCell::SetBackgroundView(const Ref<View>& v) {
+  if (m_backgroundView) m_backgroundView->RemoveFromSuperview();
+  m_backgroundView = v;
+  if (v) InsertSubviewAt(v.Get(), 0);
+  SetNeedsLayout();
+}
+
+void TableViewCell::SetSelectedBackgroundView(const Ref<View>& v) {
+  if (m_selectedBackgroundView) m_selectedBackgroundView->RemoveFromSuperview();
+  m_selectedBackgroundView = v;
+  if (v) {
+    v->SetHidden(!m_selected);
+    InsertSubviewBelow(v.Get(), m_contentView.Get());
+  }
+  SetNeedsLayout();
+}
+
+void TableViewCell::SetSelected(bool selected, bool animated) {
+  (void)animated;
+  m_selected = selected && m_selectionStyle != SelectionStyle::None;
+  if (m_selectedBackgroundView) m_selectedBackgroundView->SetHidden(!m_selected);
+  m_textLabel->SetHighlighted(m_selected);
+  if (m_detailLabel) m_detailLabel->SetHighlighted(m_selected);
+}
+
+void TableViewCell::SetHighlighted(bool highlighted, bool animated) {
+  (void)animated;
+  m_highlighted = highlighted && m_selectionStyle != SelectionStyle::None;
+}
+
+void TableViewCell::LayoutSubviews() {
+  const Rect b(Point{}, Frame().size);
+  m_contentView->SetFrame(b);
+  if (m_backgroundView) m_backgroundView->SetFrame(b);
+  if (m_selectedBackgroundView) m_selectedBackgroundView->SetFrame(b);
+  const double w = std::max(0.0, b.Width() - 20), h = b.Height();
+  switch (m_style) {
+    case Style::Default:
+      m_textLabel->SetFrame(Rect(10, 0, w, h));
+      break;
+    case Style::Subtitle:
+      m_textLabel->SetFrame(Rect(10, 2, w, h / 2));
+      m_detailLabel->SetFrame(Rect(10, h / 2, w, std::max(0.0, h / 2 - 2)));
+      break;
+    case Style::Value1:
+    case Style::Value2:
+      m_textLabel->SetFrame(Rect(10, 0, w / 2, h));
+      m_detailLabel->SetFrame(Rect(10 + w / 2, 0, w / 2, h));
+      break;
+  }
+}
+
+void TableViewCell::TouchesEnded(const Touch& t) {
+  if (m_table && PointInside(t.LocationIn(this))) {
+    Ref<TableView> table(m_table);
+    table->CellTapped(this);
+    return;
+  }
+  View::TouchesEnded(t);
+}
+
+// ---- TableView
+
+TableView::TableView(Rect frame, Style style) : View(frame), m_style(style) { SetClipsToBounds(true); }
+
+TableView::~TableView() {
+  for (auto& [path, cell] : m_visible) cell->m_table = nullptr;
+}
+
+int32_t TableView::NumberOfRows(int32_t section) const {
+  if (section < 0 || section >= NumberOfSections()) return 0;
+  return static_cast<int32_t>(m_rows[section].size()) - 1;
+}
+
+double TableView::HeightOf(const IndexPath& path) {
+  double h = m_delegate ? m_delegate->HeightForRow(*this, path) : -1;
+  if (!(h >= 0) || !std::isfinite(h)) h = m_rowHeight;
+  return std::max(0.0, h);
+}
+
+void TableView::ReloadData() {
+  Ref<TableView> hold(this);
+  std::vector<IndexPath> shown;
+  for (const auto& [path, cell] : m_visible) shown.push_back(path);
+  for (const IndexPath& p : shown) Recycle(p);
+  m_rows.clear();
+  m_hasSelection = false;
+  m_loaded = true;
+  if (!m_dataSource) return;
+  const int32_t sections = std::clamp(m_dataSource->NumberOfSections(*this), 0, kMaxSections);
+  int64_t total = 0;
+  double y = 0;
+  for (int32_t s = 0; s < sections; ++s) {
+    const int64_t rows = std::clamp<int64_t>(m_dataSource->NumberOfRows(*this, s), 0, kMaxRows - total);
+    total += rows;
+    std::vector<double> tops;
+    tops.reserve(static_cast<size_t>(rows) + 1);
+    for (int32_t r = 0; r < rows; ++r) {
+      tops.push_back(y);
+      y += HeightOf({s, r});
+    }
+    tops.push_back(y);
+    m_rows.push_back(std::move(tops));
+  }
+  ShowVisibleRows();
+}
+
+Rect TableView::RectForRow(const IndexPath& path) const {
+  if (path.row < 0 || path.row >= NumberOfRows(path.section)) return {};
+  const auto& tops = m_rows[path.section];
+  return Rect(0, tops[path.row], Frame().Width(), tops[path.row + 1] - tops[path.row]);
+}
+
+double TableView::ContentHeight() const { return m_rows.empty() ? 0 : m_rows.back().back(); }
+
+std::vector<IndexPath> TableView::VisibleRows() const {
+  std::vector<IndexPath> out;
+  const Rect viewport = Bounds();
+  for (int32_t s = 0; s < NumberOfSections(); ++s) {
+    const auto& tops = m_rows[s];
+    // The first row whose bottom is below the viewport's top.
+    auto it = std::upper_bound(tops.begin() + 1, tops.end(), viewport.MinY());
+    for (auto r = static_cast<int32_t>(it - tops.begin()) - 1; r + 1 < static_cast<int32_t>(tops.size()); ++r) {
+      if (tops[r] >= viewport.MaxY()) break;
+      if (tops[r + 1] > tops[r] && tops[r + 1] > viewport.MinY()) out.push_back({s, r});
+    }
+  }
+  return out;
+}
+
+void TableView::Recycle(const IndexPath& path) {
+  auto it = m_visible.find(path);
+  if (it == m_visible.end()) return;
+  Ref<TableViewCell> cell = std::move(it->second);
+  m_visible.erase(it);
+  cell->RemoveFromSuperview();
+  cell->m_table = nullptr;
+  cell->SetSelected(false, false);
+  auto& pool = m_reusable[cell->ReuseIdentifier()];
+  if (!cell->ReuseIdentifier().empty() && pool.size() < kMaxReusableCells) pool.push_back(std::move(cell));
+}
+
+Ref<TableViewCell> TableView::DequeueReusableCell(const std::string& reuseIdentifier) {
+  auto it = m_reusable.find(reuseIdentifier);
+  if (it == m_reusable.end() || it->second.empty()) return {};
+  Ref<TableViewCell> cell = std::move(it->second.back());
+  it->second.pop_back();
+  cell->PrepareForReuse();
+  return cell;
+}
+
+void TableView::ShowVisibleRows() {
+  if (!m_loaded || !m_dataSource) return;
+  Ref<TableView> hold(this);
+  const std::vector<IndexPath> rows = VisibleRows();
+  const std::set<IndexPath> wanted(rows.begin(), rows.end());
+  std::vector<IndexPath> leaving;
+  for (const auto& [path, cell] : m_visible)
+    if (!wanted.count(path)) leaving.push_back(path);
+  for (const IndexPath& p : leaving) Recycle(p);
+  for (const IndexPath& p : rows) {
+    if (m_visible.count(p)) {
+      m_visible[p]->SetFrame(RectForRow(p));
+      continue;
+    }
+    Ref<TableViewCell> cell = m_dataSource->CellForRow(*this, p);
+    if (!cell || cell->m_table) continue;  // none, or a cell shown already
+    cell->m_table = this;
+    cell->SetFrame(RectForRow(p));
+    if (m_hasSelection && m_selection == p) cell->SetSelected(true, false);
+    if (m_delegate) m_delegate->WillDisplayCell(*this, *cell, p);
+    AddSubview(cell);
+    m_visible[p] = std::move(cell);
+  }
+}
+
+TableViewCell* TableView::CellForRow(const IndexPath& path) const {
+  auto it = m_visible.find(path);
+  return it == m_visible.end() ? nullptr : it->second.Get();
+}
+
+void TableView::SetContentOffset(Point offset) {
+  SetBounds(Rect(offset, Frame().size));
+  ShowVisibleRows();
+}
+
+bool TableView::SelectRow(const IndexPath& path) {
+  if (path.section < 0 || path.section >= NumberOfSections() || path.row < 0 || path.row >= NumberOfRows(path.section))
+    return false;
+  Ref<TableView> hold(this);
+  if (m_hasSelection && !(m_selection == path))
+    if (TableViewCell* old = CellForRow(m_selection)) old->SetSelected(false, false);
+  m_selection = path;
+  m_hasSelection = true;
+  if (TableViewCell* cell = CellForRow(path)) cell->SetSelected(true, false);
+  if (m_delegate) m_delegate->DidSelectRow(*this, path);
+  return true;
+}
+
+void TableView::DeselectRow(const IndexPath& path, bool animated) {
+  if (!m_hasSelection || !(m_selection == path)) return;
+  m_hasSelection = false;
+  if (TableViewCell* cell = CellForRow(path)) cell->SetSelected(false, animated);
+}
+
+void TableView::CellTapped(TableViewCell* cell) {
+  for (const auto& [path, shown] : m_visible)
+    if (shown.Get() == cell) {
+      const IndexPath p = path;
+      SelectRow(p);
+      return;
+    }
+}
+
+void TableView::LayoutSubviews() {
+  if (!m_loaded) {
+    if (m_dataSource) ReloadData();
+    return;
+  }
+  ShowVisibleRows();
+}
+
+}  // namespace PL

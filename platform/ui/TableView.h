@@ -1,0 +1,162 @@
+// Table views and their cells.
+//
+// ReloadData() asks the data source for the sections, the rows of each and the cells of the rows that lie in
+// the view's bounds (its content offset is the bounds' origin), and stacks those cells as subviews, one row
+// height each (the delegate's, or RowHeight()). Cells that leave are kept for DequeueReusableCell() by their
+// reuse identifier. A tap on a cell (through the window) or SelectRow() selects the row and tells the
+// delegate. Data source and delegate are not retained.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+
+namespace PL {
+
+class TableView;
+class TableViewCell;
+
+struct IndexPath {
+  int32_t section = 0;
+  int32_t row = 0;
+  bool operator==(const IndexPath&) const = default;
+  bool operator<(const IndexPath& o) const { return section != o.section ? section < o.section : row < o.row; }
+};
+
+class TableViewDataSource {
+ public:
+  virtual ~TableViewDataSource() = default;
+  virtual int32_t NumberOfSections(TableView& table) {
+    (void)table;
+    return 1;
+  }
+  virtual int32_t NumberOfRows(TableView& table, int32_t section) = 0;
+  virtual Ref<TableViewCell> CellForRow(TableView& table, const IndexPath& path) = 0;
+};
+
+class TableViewDelegate {
+ public:
+  virtual ~TableViewDelegate() = default;
+  // Negative: the table's row height.
+  virtual double HeightForRow(TableView& table, const IndexPath& path) {
+    (void)table, (void)path;
+    return -1;
+  }
+  virtual void WillDisplayCell(TableView& table, TableViewCell& cell, const IndexPath& path) {
+    (void)table, (void)cell, (void)path;
+  }
+  virtual void DidSelectRow(TableView& table, const IndexPath& path) { (void)table, (void)path; }
+};
+
+class TableViewCell : public View {
+ public:
+  enum class Style { Default, Value1, Value2, Subtitle };
+  enum class SelectionStyle { None, Blue, Gray };
+
+  TableViewCell(Style style, std::string reuseIdentifier);
+  std::string ClassName() const override { return "TableViewCell"; }
+
+  Style GetStyle() const { return m_style; }
+  const std::string& ReuseIdentifier() const { return m_reuseIdentifier; }
+  View* ContentView() const { return m_contentView.Get(); }
+  Label* TextLabel() const { return m_textLabel.Get(); }
+  // Null in the default style.
+  Label* DetailTextLabel() const { return m_detailLabel.Get(); }
+  View* BackgroundView() const { return m_backgroundView.Get(); }
+  void SetBackgroundView(const Ref<View>& v);
+  View* SelectedBackgroundView() const { return m_selectedBackgroundView.Get(); }
+  void SetSelectedBackgroundView(const Ref<View>& v);
+  SelectionStyle GetSelectionStyle() const { return m_selectionStyle; }
+  void SetSelectionStyle(SelectionStyle s) { m_selectionStyle = s; }
+  bool IsSelected() const { return m_selected; }
+  virtual void SetSelected(bool selected, bool animated);
+  bool IsHighlighted() const { return m_highlighted; }
+  virtual void SetHighlighted(bool highlighted, bool animated);
+  virtual void PrepareForReuse() {}
+  // The table the cell is shown in, or null.
+  TableView* GetTableView() const { return m_table; }
+
+  void LayoutSubviews() override;
+  void TouchesEnded(const Touch& t) override;
+
+ private:
+  friend class TableView;
+  Style m_style;
+  std::string m_reuseIdentifier;
+  Ref<View> m_contentView;
+  Ref<Label> m_textLabel;
+  Ref<Label> m_detailLabel;
+  Ref<View> m_backgroundView;
+  Ref<View> m_selectedBackgroundView;
+  SelectionStyle m_selectionStyle = SelectionStyle::Blue;
+  bool m_selected = false;
+  bool m_highlighted = false;
+  TableView* m_table = nullptr;
+};
+
+class TableView : public View {
+ public:
+  enum class Style { Plain, Grouped };
+  static constexpr double kDefaultRowHeight = 44;
+  static constexpr size_t kMaxReusableCells = 16;  // kept per reuse identifier
+
+  explicit TableView(Rect frame = {}, Style style = Style::Plain);
+  ~TableView() override;
+  std::string ClassName() const override { return "TableView"; }
+
+  Style GetStyle() const { return m_style; }
+  TableViewDataSource* DataSource() const { return m_dataSource; }
+  void SetDataSource(TableViewDataSource* d) { m_dataSource = d; }
+  TableViewDelegate* Delegate() const { return m_delegate; }
+  void SetDelegate(TableViewDelegate* d) { m_delegate = d; }
+  double RowHeight() const { return m_rowHeight; }
+  void SetRowHeight(double h) { m_rowHeight = h; }
+
+  void ReloadData();
+  int32_t NumberOfSections() const { return static_cast<int32_t>(m_rows.size()); }
+  int32_t NumberOfRows(int32_t section) const;
+  // A cell the table keeps for reuse under the identifier, or null.
+  Ref<TableViewCell> DequeueReusableCell(const std::string& reuseIdentifier);
+  // The cell shown for the row, or null when the row is not shown.
+  TableViewCell* CellForRow(const IndexPath& path) const;
+  std::vector<IndexPath> VisibleRows() const;
+  // The row's rectangle in the table's content.
+  Rect RectForRow(const IndexPath& path) const;
+  double ContentHeight() const;
+  Point ContentOffset() const { return Bounds().origin; }
+  // Moves the content and shows the rows that come into view.
+  void SetContentOffset(Point offset);
+
+  // Selects the row (deselecting the one before) and tells the delegate; false for a row that does not
+  // exist.
+  bool SelectRow(const IndexPath& path);
+  void DeselectRow(const IndexPath& path, bool animated);
+  const IndexPath* SelectedRow() const { return m_hasSelection ? &m_selection : nullptr; }
+
+  void LayoutSubviews() override;
+
+ private:
+  friend class TableViewCell;
+  void CellTapped(TableViewCell* cell);
+  double HeightOf(const IndexPath& path);
+  // Shows the cells of the rows in the bounds (asking the data source for new ones).
+  void ShowVisibleRows();
+  void Recycle(const IndexPath& path);
+
+  Style m_style;
+  TableViewDataSource* m_dataSource = nullptr;
+  TableViewDelegate* m_delegate = nullptr;
+  double m_rowHeight = kDefaultRowHeight;
+  std::vector<std::vector<double>> m_rows;  // row tops (in content) per section, plus each section's end
+  std::map<IndexPath, Ref<TableViewCell>> m_visible;
+  std::map<std::string, std::vector<Ref<TableViewCell>>> m_reusable;
+  IndexPath m_selection;
+  bool m_hasSelection = false;
+  bool m_loaded = false;
+};
+
+}  // namespace PL

@@ -1,0 +1,177 @@
+#include "platform/ui/ViewController.h"
+
+#include <algorithm>
+
+#include "platform/ui/Settings.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/Window.h"
+
+namespace PL {
+
+ViewController::ViewController(std::string nibName) : m_nibName(std::move(nibName)) {}
+
+ViewController::~ViewController() {
+  if (m_presented) m_presented->m_presenting = nullptr;
+}
+
+View* ViewController::GetView() {
+  if (!m_view) {
+    LoadView();
+    if (!m_view) m_view = Make<View>(Screen::Main().Bounds());
+    ViewDidLoad();
+  }
+  return m_view.Get();
+}
+
+void ViewController::SetView(const Ref<View>& view) { m_view = view; }
+
+void ViewController::LoadView() { m_view = Make<View>(Screen::Main().Bounds()); }
+
+void ViewController::AfterTransition(bool animated, std::function<void()> fn) {
+  const double seconds = animated && !Settings::Current().instantAnimations ? kTransitionSeconds : 0;
+  Timer::Scheduled(seconds, false, [fn = std::move(fn)](Timer&) { fn(); });
+}
+
+bool ViewController::PresentModal(const Ref<ViewController>& vc, bool animated, ModalTransitionStyle transition,
+                                  ModalPresentationStyle presentation, std::function<void()> completion) {
+  if (!vc || vc.Get() == this || m_presented || vc->m_presenting) return false;
+  View* own = GetView();
+  View* container = own;
+  if (presentation != ModalPresentationStyle::CurrentContext)
+    if (Window* w = own->GetWindow()) container = w;
+  m_presented = vc;
+  vc->m_presenting = this;
+  vc->m_transitionStyle = transition;
+  vc->m_presentationStyle = presentation;
+  View* shown = vc->GetView();
+  shown->SetFrame(container->Bounds());
+  vc->ViewWillAppear(animated);
+  container->AddSubview(shown);
+  Ref<ViewController> hold = vc;
+  AfterTransition(animated, [hold, animated, completion = std::move(completion)] {
+    hold->ViewDidAppear(animated);
+    if (completion) completion();
+  });
+  return true;
+}
+
+void ViewController::DismissModal(bool animated, std::function<void()> completion) {
+  if (!m_presented && m_presenting) {
+    m_presenting->DismissModal(animated, std::move(completion));
+    return;
+  }
+  if (!m_presented) return;
+  Ref<ViewController> gone = std::move(m_presented);
+  gone->m_presenting = nullptr;
+  gone->ViewWillDisappear(animated);
+  if (gone->IsViewLoaded()) gone->GetView()->RemoveFromSuperview();
+  AfterTransition(animated, [gone, animated, completion = std::move(completion)] {
+    gone->ViewDidDisappear(animated);
+    if (completion) completion();
+  });
+}
+
+// ---- NavigationController
+
+// The navigation controller's view: lays out the bar and the top controller's view.
+class NavigationController::ContainerView : public View {
+ public:
+  ContainerView(Rect frame, NavigationController* owner) : View(frame), m_owner(owner) {}
+  std::string ClassName() const override { return "NavigationView"; }
+  void LayoutSubviews() override {
+    if (m_owner) m_owner->LayoutContent();
+  }
+  NavigationController* m_owner;
+};
+
+NavigationController::NavigationController(const Ref<ViewController>& root) {
+  if (root) {
+    root->m_navigation = this;
+    m_stack.push_back(root);
+  }
+}
+
+NavigationController::~NavigationController() {
+  for (auto& vc : m_stack) vc->m_navigation = nullptr;
+  if (IsViewLoaded())
+    if (auto* c = dynamic_cast<ContainerView*>(GetView())) c->m_owner = nullptr;
+}
+
+void NavigationController::LoadView() {
+  Ref<View> container = Make<ContainerView>(Screen::Main().Bounds(), this);
+  m_bar = Make<View>(Rect(0, 0, container->Bounds().Width(), kBarHeight));
+  m_bar->SetHidden(m_barHidden);
+  container->AddSubview(m_bar);
+  SetView(container);
+  ShowTop();
+}
+
+void NavigationController::LayoutContent() {
+  if (!IsViewLoaded()) return;
+  const Rect b = GetView()->Bounds();
+  m_bar->SetFrame(Rect(0, 0, b.Width(), kBarHeight));
+  m_bar->SetHidden(m_barHidden);
+  if (ViewController* top = TopViewController()) {
+    const double y = m_barHidden ? 0 : kBarHeight;
+    top->GetView()->SetFrame(Rect(0, y, b.Width(), std::max(0.0, b.Height() - y)));
+  }
+}
+
+void NavigationController::ShowTop() {
+  if (!IsViewLoaded()) return;
+  View* container = GetView();
+  for (auto& vc : m_stack)
+    if (vc.Get() != TopViewController() && vc->IsViewLoaded() && vc->GetView()->Superview() == container)
+      vc->GetView()->RemoveFromSuperview();
+  if (ViewController* top = TopViewController()) container->InsertSubviewBelow(top->GetView(), m_bar.Get());
+  LayoutContent();
+}
+
+void NavigationController::ViewWillAppear(bool animated) {
+  if (ViewController* top = TopViewController()) top->ViewWillAppear(animated);
+}
+
+void NavigationController::ViewDidAppear(bool animated) {
+  if (ViewController* top = TopViewController()) top->ViewDidAppear(animated);
+}
+
+void NavigationController::Push(const Ref<ViewController>& vc, bool animated) {
+  if (!vc || vc->m_navigation || vc.Get() == this) return;
+  Ref<ViewController> old(TopViewController());
+  vc->m_navigation = this;
+  m_stack.push_back(vc);
+  if (!IsViewLoaded()) return;
+  if (old) old->ViewWillDisappear(animated);
+  vc->ViewWillAppear(animated);
+  ShowTop();
+  AfterTransition(animated, [old, vc, animated] {
+    if (old) old->ViewDidDisappear(animated);
+    vc->ViewDidAppear(animated);
+  });
+}
+
+Ref<ViewController> NavigationController::Pop(bool animated) {
+  if (m_stack.size() < 2) return {};
+  Ref<ViewController> gone = m_stack.back();
+  m_stack.pop_back();
+  gone->m_navigation = nullptr;
+  if (!IsViewLoaded()) return gone;
+  Ref<ViewController> shown(TopViewController());
+  gone->ViewWillDisappear(animated);
+  shown->ViewWillAppear(animated);
+  if (gone->IsViewLoaded()) gone->GetView()->RemoveFromSuperview();
+  ShowTop();
+  AfterTransition(animated, [gone, shown, animated] {
+    gone->ViewDidDisappear(animated);
+    shown->ViewDidAppear(animated);
+  });
+  return gone;
+}
+
+void NavigationController::SetNavigationBarHidden(bool hidden, bool animated) {
+  (void)animated;
+  m_barHidden = hidden;
+  LayoutContent();
+}
+
+}  // namespace PL

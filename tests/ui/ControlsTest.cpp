@@ -1,0 +1,344 @@
+// Controls: buttons with target and action, the activity indicator, table views with their data source and
+// delegate, text fields with theirs, and the platform alert view and action sheet.
+#include <gtest/gtest.h>
+
+#include "UiFixture.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+
+namespace PL_Test {
+namespace {
+
+using PL::Make;
+using PL::Rect;
+using PL::Ref;
+
+class ControlsTest : public UiTest {};
+
+TEST_F(ControlsTest, ButtonsSendTheirActionsToTheirTargets) {
+  Ref<PL::Button> b = Make<PL::Button>(PL::Button::Type::Custom, Rect(0, 0, 100, 40));
+  std::vector<std::string> log;
+  int targetA, targetB;
+  b->AddTarget(&targetA, [&](PL::Control&) { log.push_back("A up"); }, PL::ControlEvent::kTouchUpInside);
+  b->AddTarget(&targetA, [&](PL::Control&) { log.push_back("A down"); }, PL::ControlEvent::kTouchDown);
+  b->AddTarget(&targetB, [&](PL::Control& sender) {
+    log.push_back("B up");
+    EXPECT_EQ(&sender, b.Get());
+  }, PL::ControlEvent::kTouchUpInside);
+  b->SendActions(PL::ControlEvent::kTouchUpInside);  // the tests' tap
+  EXPECT_EQ(log, (std::vector<std::string>{"A up", "B up"}));
+  b->RemoveTarget(&targetA, PL::ControlEvent::kTouchUpInside);
+  log.clear();
+  b->SendActions(PL::ControlEvent::kTouchUpInside | PL::ControlEvent::kTouchDown);
+  EXPECT_EQ(log, (std::vector<std::string>{"A down", "B up"}));
+  b->RemoveTarget(&targetA);
+  b->RemoveTarget(&targetB);
+  EXPECT_EQ(b->TargetCount(), 0u);
+
+  // An action that releases the button it came from.
+  Ref<PL::Window> window = Make<PL::Window>(Rect(0, 0, 480, 320));
+  Ref<PL::Button> once = Make<PL::Button>(PL::Button::Type::Custom, Rect(10, 10, 50, 50));
+  once->AddTarget(this, [&](PL::Control& c) { c.RemoveFromSuperview(); }, PL::ControlEvent::kTouchUpInside);
+  window->AddSubview(once);
+  PL::Button* raw = once.Get();
+  once.Reset();
+  EXPECT_EQ(window->Tap({20, 20}), raw);
+  EXPECT_TRUE(window->Subviews().empty());
+}
+
+TEST_F(ControlsTest, ADisabledButtonIgnoresTouches) {
+  Ref<PL::Window> window = Make<PL::Window>(Rect(0, 0, 480, 320));
+  Ref<PL::Button> b = Make<PL::Button>(PL::Button::Type::Custom, Rect(10, 10, 100, 40));
+  int taps = 0;
+  b->AddTarget(this, [&](PL::Control&) { ++taps; }, PL::ControlEvent::kTouchUpInside);
+  window->AddSubview(b);
+  b->SetEnabled(false);
+  window->Tap({20, 20});
+  EXPECT_EQ(taps, 0);
+  EXPECT_EQ(b->State(), PL::ControlState::kDisabled);
+  b->SetEnabled(true);
+  window->Tap({20, 20});
+  EXPECT_EQ(taps, 1);
+}
+
+TEST_F(ControlsTest, ButtonStateValuesFallBackToNormal) {
+  WriteResource("custom_alert_no_button.png", "");
+  Ref<PL::Button> b = Make<PL::Button>();
+  b->SetTitle("OK");
+  b->SetTitle("Pressed", PL::ControlState::kHighlighted);
+  b->SetBackgroundImage(PL::Image::Named("custom_alert_no_button.png"));
+  EXPECT_EQ(b->CurrentTitle(), "OK");
+  EXPECT_EQ(b->TitleLabel()->Text(), "OK");
+  b->SetHighlighted(true);
+  EXPECT_EQ(b->CurrentTitle(), "Pressed");
+  EXPECT_EQ(b->TitleLabel()->Text(), "Pressed");
+  EXPECT_EQ(b->Title(PL::ControlState::kSelected), "OK");
+  ASSERT_NE(b->CurrentBackgroundImage(), nullptr);
+  EXPECT_EQ(b->CurrentBackgroundImage()->Name(), "custom_alert_no_button.png");
+}
+
+TEST_F(ControlsTest, ActivityIndicatorHidesWhenStopped) {
+  Ref<PL::ActivityIndicatorView> a = Make<PL::ActivityIndicatorView>(PL::ActivityIndicatorView::Style::WhiteLarge);
+  EXPECT_TRUE(a->IsHidden());
+  a->StartAnimating();
+  EXPECT_TRUE(a->IsAnimating());
+  EXPECT_FALSE(a->IsHidden());
+  a->StopAnimating();
+  EXPECT_TRUE(a->IsHidden());
+  a->SetHidesWhenStopped(false);
+  EXPECT_FALSE(a->IsHidden());
+}
+
+// A data source of rows "s.r" and a delegate that records selections.
+struct Rows : PL::TableViewDataSource, PL::TableViewDelegate {
+  std::vector<int32_t> counts{3};
+  int made = 0;
+  std::vector<PL::IndexPath> selected;
+  int32_t NumberOfSections(PL::TableView&) override { return static_cast<int32_t>(counts.size()); }
+  int32_t NumberOfRows(PL::TableView&, int32_t s) override { return counts[s]; }
+  Ref<PL::TableViewCell> CellForRow(PL::TableView& t, const PL::IndexPath& p) override {
+    Ref<PL::TableViewCell> cell = t.DequeueReusableCell("Row");
+    if (!cell) {
+      cell = Make<PL::TableViewCell>(PL::TableViewCell::Style::Default, "Row");
+      ++made;
+    }
+    cell->TextLabel()->SetText(std::to_string(p.section) + "." + std::to_string(p.row));
+    return cell;
+  }
+  void DidSelectRow(PL::TableView&, const PL::IndexPath& p) override { selected.push_back(p); }
+};
+
+TEST_F(ControlsTest, TableViewShowsTheRowsInItsBoundsAndReusesCells) {
+  Rows rows;
+  rows.counts = {3, 20};
+  Ref<PL::TableView> table = Make<PL::TableView>(Rect(0, 0, 300, 220));
+  table->SetDataSource(&rows);
+  table->SetDelegate(&rows);
+  table->ReloadData();
+  EXPECT_EQ(table->NumberOfSections(), 2);
+  EXPECT_EQ(table->NumberOfRows(1), 20);
+  EXPECT_EQ(table->VisibleRows().size(), 5u);  // 220 / 44
+  ASSERT_NE(table->CellForRow({1, 1}), nullptr);
+  EXPECT_EQ(table->CellForRow({1, 1})->TextLabel()->Text(), "1.1");
+  EXPECT_EQ(table->CellForRow({1, 1})->Frame(), Rect(0, 176, 300, 44));
+  EXPECT_EQ(table->CellForRow({1, 5}), nullptr);
+  EXPECT_EQ(rows.made, 5);
+  EXPECT_EQ(table->ContentHeight(), 23 * 44);
+  table->SetContentOffset({0, 440});
+  EXPECT_EQ(table->CellForRow({0, 0}), nullptr);
+  ASSERT_NE(table->CellForRow({1, 7}), nullptr);
+  EXPECT_EQ(table->CellForRow({1, 7})->TextLabel()->Text(), "1.7");
+  EXPECT_EQ(rows.made, 5);  // the cells that left were used again
+  table->ReloadData();
+  EXPECT_EQ(rows.made, 5);
+}
+
+TEST_F(ControlsTest, TappingACellSelectsItsRow) {
+  Rows rows;
+  Ref<PL::Window> window = Make<PL::Window>(Rect(0, 0, 480, 320));
+  Ref<PL::TableView> table = Make<PL::TableView>(Rect(0, 20, 300, 200));
+  table->SetDataSource(&rows);
+  table->SetDelegate(&rows);
+  window->AddSubview(table);
+  Turn();  // the first layout loads the table
+  Loop().Perform([] {});
+  Turn();
+  ASSERT_NE(table->CellForRow({0, 2}), nullptr);
+  window->Tap({50, 20 + 44 * 2 + 10});
+  ASSERT_EQ(rows.selected.size(), 1u);
+  EXPECT_EQ(rows.selected[0], (PL::IndexPath{0, 2}));
+  EXPECT_TRUE(table->CellForRow({0, 2})->IsSelected());
+  EXPECT_TRUE(table->SelectRow({0, 0}));
+  EXPECT_FALSE(table->CellForRow({0, 2})->IsSelected());
+  EXPECT_FALSE(table->SelectRow({0, 3}));
+  EXPECT_FALSE(table->SelectRow({1, 0}));
+  EXPECT_EQ(rows.selected.size(), 2u);
+  table->DeselectRow({0, 0}, false);
+  EXPECT_EQ(table->SelectedRow(), nullptr);
+  // Below the last row the table itself is hit: nothing is selected.
+  window->Tap({50, 20 + 44 * 3 + 10});
+  EXPECT_EQ(rows.selected.size(), 2u);
+}
+
+// A text-field delegate with answers the test sets and a log of calls.
+struct FieldLog : PL::TextFieldDelegate {
+  bool begin = true, end = true, change = true, ret = true;
+  std::vector<std::string> calls;
+  bool ShouldBeginEditing(PL::TextField&) override {
+    calls.push_back("should-begin");
+    return begin;
+  }
+  void DidBeginEditing(PL::TextField&) override { calls.push_back("did-begin"); }
+  bool ShouldEndEditing(PL::TextField&) override {
+    calls.push_back("should-end");
+    return end;
+  }
+  void DidEndEditing(PL::TextField&) override { calls.push_back("did-end"); }
+  bool ShouldReturn(PL::TextField&) override {
+    calls.push_back("should-return");
+    return ret;
+  }
+  bool ShouldChangeCharacters(PL::TextField&, PL::TextRange r, const std::string& s) override {
+    calls.push_back("change " + std::to_string(r.location) + "," + std::to_string(r.length) + " " + s);
+    return change;
+  }
+};
+
+TEST_F(ControlsTest, TextFieldsAskTheirDelegate) {
+  FieldLog log;
+  Ref<PL::TextField> field = Make<PL::TextField>(Rect(0, 0, 200, 25));
+  field->SetDelegate(&log);
+  EXPECT_FALSE(field->TypeText("x"));  // not editing
+  log.begin = false;
+  EXPECT_FALSE(field->BecomeFirstResponder());
+  EXPECT_FALSE(field->IsEditing());
+  log.begin = true;
+  EXPECT_TRUE(field->BecomeFirstResponder());
+  EXPECT_TRUE(field->IsFirstResponder());
+  EXPECT_TRUE(field->TypeText("Caf\xc3\xa9"));
+  EXPECT_TRUE(field->ReplaceCharacters({3, 1}, "e!"));  // characters, not bytes
+  EXPECT_EQ(field->Text(), "Cafe!");
+  log.change = false;
+  EXPECT_FALSE(field->TypeText("?"));
+  EXPECT_EQ(field->Text(), "Cafe!");
+  EXPECT_FALSE(field->ReplaceCharacters({4, 2}, ""));  // outside the text: the delegate is not asked
+  EXPECT_TRUE(field->PressReturn());
+  log.end = false;
+  EXPECT_FALSE(field->ResignFirstResponder());
+  EXPECT_TRUE(field->IsEditing());
+  log.end = true;
+  EXPECT_TRUE(field->ResignFirstResponder());
+  EXPECT_FALSE(field->IsEditing());
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"should-begin", "should-begin", "did-begin", "change 0,0 Caf\xc3\xa9",
+                                                  "change 3,1 e!", "change 5,0 ?", "should-return", "should-end",
+                                                  "should-end", "did-end"}));
+  field->SetSecureTextEntry(true);
+  EXPECT_EQ(field->DisplayText(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+}
+
+TEST_F(ControlsTest, AnotherFieldTakingTheKeyboardEndsTheFirstsEditing) {
+  FieldLog a, b;
+  Ref<PL::Window> window = Make<PL::Window>(Rect(0, 0, 480, 320));
+  Ref<PL::TextField> first = Make<PL::TextField>(Rect(0, 0, 200, 25));
+  Ref<PL::TextField> second = Make<PL::TextField>(Rect(0, 50, 200, 25));
+  first->SetDelegate(&a);
+  second->SetDelegate(&b);
+  window->AddSubview(first);
+  window->AddSubview(second);
+  window->Tap({10, 10});  // a tap begins editing
+  EXPECT_TRUE(first->IsEditing());
+  window->Tap({10, 60});
+  EXPECT_FALSE(first->IsEditing());
+  EXPECT_TRUE(second->IsEditing());
+  EXPECT_EQ(a.calls.back(), "did-end");
+  // Leaving the window ends the editing too.
+  second->RemoveFromSuperview();
+  EXPECT_FALSE(second->IsEditing());
+  EXPECT_EQ(PL::View::FirstResponder(), nullptr);
+}
+
+struct AlertLog : PL::AlertViewDelegate, PL::ActionSheetDelegate {
+  std::vector<int32_t> clicked;
+  std::vector<int32_t> dismissed;
+  void ClickedButtonAtIndex(PL::AlertView& a, int32_t i) override {
+    EXPECT_TRUE(a.IsVisible());  // told before the alert goes
+    clicked.push_back(i);
+  }
+  void DidDismiss(PL::AlertView&, int32_t i) override { dismissed.push_back(i); }
+  void ClickedButtonAtIndex(PL::ActionSheet&, int32_t i) override { clicked.push_back(100 + i); }
+};
+
+TEST_F(ControlsTest, AlertButtonsRouteToTheDelegate) {
+  AlertLog log;
+  {
+    Ref<PL::AlertView> alert = Make<PL::AlertView>("Reminder", "Body", &log, std::optional<std::string>("Cancel"),
+                                                   std::vector<std::string>{"Start"});
+    EXPECT_EQ(alert->CancelButtonIndex(), 0);
+    EXPECT_EQ(alert->FirstOtherButtonIndex(), 1);
+    EXPECT_EQ(alert->ButtonTitle(1), "Start");
+    EXPECT_FALSE(alert->PressButton(1));  // not shown yet
+    alert->Show();
+    alert->Show();
+  }
+  // The registry keeps the shown alert alive.
+  ASSERT_EQ(PL::AlertView::Visible().size(), 1u);
+  Ref<PL::AlertView> shown = PL::AlertView::Visible()[0];
+  EXPECT_EQ(shown->Title(), "Reminder");
+  EXPECT_EQ(shown->Message(), "Body");
+  EXPECT_FALSE(shown->PressButton(2));
+  EXPECT_FALSE(shown->PressButton(-1));
+  EXPECT_TRUE(shown->PressButton(1));
+  EXPECT_EQ(log.clicked, std::vector<int32_t>{1});
+  EXPECT_EQ(log.dismissed, std::vector<int32_t>{1});
+  EXPECT_TRUE(PL::AlertView::Visible().empty());
+  EXPECT_FALSE(shown->PressButton(1));
+  EXPECT_EQ(shown->RetainCount(), 1);
+
+  Ref<PL::AlertView> ok = Make<PL::AlertView>("T", "M", nullptr, std::nullopt, std::vector<std::string>{"OKText"});
+  EXPECT_EQ(ok->CancelButtonIndex(), -1);
+  EXPECT_EQ(ok->FirstOtherButtonIndex(), 0);
+  ok->Show();
+  EXPECT_TRUE(ok->PressButton(0));  // no delegate: just dismissed
+  EXPECT_FALSE(ok->IsVisible());
+}
+
+TEST_F(ControlsTest, ActionSheetButtonsRouteToTheDelegate) {
+  AlertLog log;
+  Ref<PL::Window> window = Make<PL::Window>(Rect(0, 0, 480, 320));
+  Ref<PL::View> directory = Make<PL::View>(Rect(0, 0, 480, 320));
+  window->AddSubview(directory);
+  Ref<PL::ActionSheet> sheet = Make<PL::ActionSheet>("", &log, std::optional<std::string>("Cancel"),
+                                                     std::optional<std::string>("Delete"),
+                                                     std::vector<std::string>{"One", "Two"});
+  EXPECT_EQ(sheet->DestructiveButtonIndex(), 0);
+  EXPECT_EQ(sheet->ButtonTitle(1), "One");
+  EXPECT_EQ(sheet->ButtonTitle(2), "Two");
+  EXPECT_EQ(sheet->CancelButtonIndex(), 3);
+  sheet->ShowInView(directory.Get());
+  EXPECT_EQ(sheet->Superview(), window.Get());
+  EXPECT_EQ(sheet->Frame().MaxY(), 320);
+  ASSERT_EQ(PL::ActionSheet::Visible().size(), 1u);
+  // A tap on its second button.
+  PL::Button* two = sheet->ButtonAt(2);
+  const PL::Point centre = two->ConvertToWindow({two->Bounds().MidX(), two->Bounds().MidY()});
+  EXPECT_EQ(window->Tap(centre), two);
+  EXPECT_EQ(log.clicked, std::vector<int32_t>{102});
+  EXPECT_FALSE(sheet->IsVisible());
+  EXPECT_EQ(sheet->Superview(), nullptr);
+  EXPECT_TRUE(PL::ActionSheet::Visible().empty());
+  EXPECT_FALSE(sheet->PressButton(0));
+}
+
+TEST_F(ControlsTest, AnActionSheetCanPassTouchesOutsideItToItsParent) {
+  // The application's sheet hands touches outside it to the screen that made it.
+  struct PassingSheet : PL::ActionSheet {
+    PassingSheet(PL::ActionSheetDelegate* d, PL::View* parent)
+        : PL::ActionSheet("", d, std::nullopt, std::nullopt, {"A", "B"}), parent(parent) {}
+    PL::View* HitTest(PL::Point p) override {
+      if (PointInside(p)) return PL::ActionSheet::HitTest(p);
+      return parent->HitTest(ConvertPoint(p, parent));
+    }
+    PL::View* parent;
+  };
+  AlertLog log;
+  Ref<PL::Window> window = Make<PL::Window>(Rect(0, 0, 480, 320));
+  Ref<PL::View> screen = Make<PL::View>(Rect(0, 0, 480, 320));
+  Ref<PL::Button> behind = Make<PL::Button>(PL::Button::Type::Custom, Rect(10, 10, 50, 50));
+  screen->AddSubview(behind);
+  window->AddSubview(screen);
+  Ref<PassingSheet> sheet = Make<PassingSheet>(&log, screen.Get());
+  sheet->ShowInView(screen.Get());
+  EXPECT_GT(sheet->Frame().Y(), 20);  // the sheet lies below the button behind it
+  int taps = 0;
+  behind->AddTarget(this, [&](PL::Control&) { ++taps; }, PL::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(window->Tap({20, 20}), behind.Get());
+  EXPECT_EQ(taps, 1);
+  sheet->Dismiss();
+}
+
+}  // namespace
+}  // namespace PL_Test
