@@ -90,7 +90,7 @@ TEST(WmaDecoder, OutputGrowsInSteps) {
   // Keep the samples to look at their capacity.
   std::vector<uint32_t> sizes;
   std::mutex lock;
-  h.SetConsumer([&](ISE_MediaSample* s) {
+  auto consumerScope = h.SetConsumer([&](ISE_MediaSample* s) {
     std::lock_guard<std::mutex> g(lock);
     sizes.push_back(s->GetSize());
   });

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "CodecFixtures.h"
 #include "MediaEngine/Codecs/LibavSupport.h"
@@ -28,11 +29,12 @@ void WaitEos(ComponentHarness& h) {
 std::vector<HarnessSample> DecodeAll(const AsfFixture& fx, bool split, std::vector<std::vector<uint8_t>>* planes = nullptr) {
   ComponentHarness h;
   if (!h.Attach(SE_WMVDecoder::CreateComponent(&h), 0, 1)) return {};
+  std::optional<ComponentHarness::ConsumerScope> consumerScope;
   if (split) {
     uint8_t on = 1;
     h.Component()->SetParameter(SE_ME_SPLIT_BUFFER, 1, &on);
     // Split pictures live in the sample's planes: copy them out while the sample is here.
-    h.SetConsumer([planes](ISE_MediaSample* s) {
+    consumerScope.emplace(h.SetConsumer([planes](ISE_MediaSample* s) {
       uint8_t* p = nullptr;
       s->GetPointer(&p);
       if (!planes || !p || !s->GetActualDataLength()) return;
@@ -44,7 +46,7 @@ std::vector<HarnessSample> DecodeAll(const AsfFixture& fx, bool split, std::vect
         if (r.plane2) pic.insert(pic.end(), r.plane2 + y * r.width2 * 2, r.plane2 + (y + 1) * r.width2 * 2);
       }
       planes->push_back(std::move(pic));
-    });
+    }));
   }
   if (!h.Start()) return {};
   EXPECT_GE(PushHeader(h, VideoRecordOf(*fx.Stream(1))), 0);

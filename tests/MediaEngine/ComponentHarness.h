@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "MediaEngine/BaseFilter.h"
@@ -168,9 +169,33 @@ class ComponentHarness : public ISE_ComponentEvents {
     std::lock_guard<std::mutex> g(m_lock);
     m_hold = hold;
   }
-  void SetConsumer(Consumer fn) {
+  // Clears the consumer when it goes out of scope, once a call in progress has returned. A consumer that
+  // captures a test's locals must not outlive them while the component still runs: declare the scope after
+  // those locals, so it ends first.
+  class ConsumerScope {
+   public:
+    explicit ConsumerScope(ComponentHarness* h) : m_h(h) {}
+    ConsumerScope(ConsumerScope&& o) noexcept : m_h(std::exchange(o.m_h, nullptr)) {}
+    ConsumerScope(const ConsumerScope&) = delete;
+    ConsumerScope& operator=(const ConsumerScope&) = delete;
+    ConsumerScope& operator=(ConsumerScope&&) = delete;
+    ~ConsumerScope() {
+      if (m_h) m_h->ClearConsumer();
+    }
+
+   private:
+    ComponentHarness* m_h;
+  };
+  [[nodiscard]] ConsumerScope SetConsumer(Consumer fn) {
+    std::lock_guard<std::mutex> call(m_consumerCall);
     std::lock_guard<std::mutex> g(m_lock);
     m_consumer = std::move(fn);
+    return ConsumerScope(this);
+  }
+  void ClearConsumer() {
+    std::lock_guard<std::mutex> call(m_consumerCall);
+    std::lock_guard<std::mutex> g(m_lock);
+    m_consumer = nullptr;
   }
   void ReleaseHeld() {
     std::vector<ISE_MediaSample*> held;
@@ -274,12 +299,16 @@ class ComponentHarness : public ISE_ComponentEvents {
       // Copy what arrived, let the consumer act, and only then make the output visible to waiters, so a
       // test that saw an output also sees what its consumer did.
       HarnessSample copy = CopySample(s);
-      Consumer consumer;
       {
-        std::lock_guard<std::mutex> g(m_h->m_lock);
-        consumer = m_h->m_consumer;
+        // The call runs under its own lock, so ClearConsumer waits for it.
+        std::lock_guard<std::mutex> call(m_h->m_consumerCall);
+        Consumer consumer;
+        {
+          std::lock_guard<std::mutex> g(m_h->m_lock);
+          consumer = m_h->m_consumer;
+        }
+        if (consumer) consumer(s);
       }
-      if (consumer) consumer(s);
       bool hold;
       {
         std::lock_guard<std::mutex> g(m_h->m_lock);
@@ -296,6 +325,7 @@ class ComponentHarness : public ISE_ComponentEvents {
     ComponentHarness* m_h;
   };
 
+  std::mutex m_consumerCall;  // held while the consumer runs; taken before m_lock
   std::mutex m_lock;
   std::condition_variable m_cond;
   SE_Ref<ISE_Component> m_component;

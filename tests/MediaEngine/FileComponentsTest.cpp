@@ -237,7 +237,7 @@ TEST(FileSource, FollowsSizeRequestsAndReadsWhatWasNotConsumedAgain) {
   const std::vector<Step> steps = {{5000, 0}, {700, 1200}, {0, 700}, {0, 700}, {0, 700}};
   std::vector<uint8_t> consumed;
   size_t index = 0;
-  h.SetConsumer([&](ISE_MediaSample* s) {
+  auto consumerScope = h.SetConsumer([&](ISE_MediaSample* s) {
     if (index >= steps.size()) return;  // consumed whole
     const Step& step = steps[index++];
     uint8_t* p = nullptr;

@@ -66,7 +66,7 @@ TEST_F(TBSourceFixture, HeaderLongerThanTheFirstSampleIsReadAgainWhole) {
   auto packets = Stream(5 * 500, 7);
   // Acts as the demultiplexer: a header sample shorter than the header asks for the whole of it and
   // consumes nothing; the whole header is consumed and sets the packet size; packets are consumed.
-  m_h.SetConsumer([&](ISE_MediaSample* s) {
+  auto consumerScope = m_h.SetConsumer([&](ISE_MediaSample* s) {
     const uint32_t n = s->GetActualDataLength();
     uint8_t* p = nullptr;
     s->GetPointer(&p);
@@ -94,7 +94,7 @@ TEST_F(TBSourceFixture, PacketStraddlingTheEndOfTheRingArrivesAsACopy) {
   auto stream = Stream(3500, 3);
   std::vector<uint32_t> heldAtArrival;
   std::mutex m;
-  m_h.SetConsumer([&](ISE_MediaSample*) {
+  auto consumerScope = m_h.SetConsumer([&](ISE_MediaSample*) {
     std::lock_guard<std::mutex> g(m);
     heldAtArrival.push_back(m_ring->SE_Count());
   });
@@ -114,7 +114,7 @@ TEST_F(TBSourceFixture, PacketStraddlingTheEndOfTheRingArrivesAsACopy) {
 TEST_F(TBSourceFixture, FlushSkipsWholePacketsUpToTheNextHeader) {
   Make(65536);
   m_h.Hold(true);
-  m_h.SetConsumer([&](ISE_MediaSample* s) {
+  auto consumerScope = m_h.SetConsumer([&](ISE_MediaSample* s) {
     if (s->GetActualDataLength() == 1000) {
       EXPECT_EQ(AskSize(500), 0);
     }
@@ -139,7 +139,7 @@ TEST_F(TBSourceFixture, FlushSkipsWholePacketsUpToTheNextHeader) {
 
 TEST_F(TBSourceFixture, FlushWithLessThanOnePacketSkipsNothing) {
   Make(65536);
-  m_h.SetConsumer([&](ISE_MediaSample* s) {
+  auto consumerScope = m_h.SetConsumer([&](ISE_MediaSample* s) {
     if (s->GetActualDataLength() == 1000) {
       EXPECT_EQ(AskSize(500), 0);
     }
@@ -195,7 +195,7 @@ TEST_F(TBSourceFixture, BadPacketSizesAreRefused) {
 TEST_F(TBSourceFixture, ReturnedLengthBeyondTheSampleConsumesNothing) {
   Make(65536);
   std::atomic<int> seen{0};
-  m_h.SetConsumer([&](ISE_MediaSample* s) {
+  auto consumerScope = m_h.SetConsumer([&](ISE_MediaSample* s) {
     // The first return claims more than the sample carried; later ones are honest.
     if (seen++ == 0) s->SetActualDataLength(5000);
   });

@@ -89,7 +89,7 @@ TEST_F(GlueFixture, AccountCompletionsReachTheUserInterface) {
         EXPECT_EQ(f.status, row.b);
         EXPECT_EQ(f.changed, row.c);
         // The device-list refresh always hands the directory over.
-        if (row.a == SE_OFFLINE_OP_DEVICE_LIST) EXPECT_NE(f.data, nullptr);
+        if (row.a == SE_OFFLINE_OP_DEVICE_LIST) { EXPECT_NE(f.data, nullptr); }
         break;
       }
       case Seen::FavUpdate: {

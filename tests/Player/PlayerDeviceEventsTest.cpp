@@ -111,7 +111,7 @@ TEST_F(PlayerDeviceEvents, EventsOfAnOpenSession) {
     for (const EventRecorder::Info& i : m_events->Copy(m_events->infos)) infos.push_back(i.id);
     EXPECT_EQ(infos, row.infos);
     EXPECT_EQ(m_events->Copy(m_events->privateReplies).size(), row.privateReplies);
-    if (row.reason != 0) EXPECT_EQ(Property(521), row.reason);
+    if (row.reason != 0) { EXPECT_EQ(Property(521), row.reason); }
   }
   // None of it ended the session.
   EXPECT_TRUE(m_events->Copy(m_events->ops).empty());
@@ -145,7 +145,7 @@ TEST_F(PlayerDeviceEvents, SessionEndedStopsThePlayerAndSaysWhy) {
     EXPECT_TRUE(m_events->WaitError(row.error));
     EXPECT_TRUE(m_events->WaitStatus(10));
     EXPECT_EQ(m_events->Copy(m_events->errors), std::vector<int32_t>{row.error});
-    if (row.reason != 0) EXPECT_EQ(Property(521), row.reason);
+    if (row.reason != 0) { EXPECT_EQ(Property(521), row.reason); }
     // The player let the session go: the next Start opens a new one.
     EXPECT_TRUE(m_events->WaitStatus(0));
   }

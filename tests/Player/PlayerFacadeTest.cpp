@@ -45,7 +45,7 @@ class PlayerFacade : public PlayerFixture {
     SE_Ref<SE::ISE_TB_VideoInput> input = Input(index);
     CSE_SMValue v;
     EXPECT_TRUE(input);
-    if (input) EXPECT_EQ(input->SE_GetProperty(id, v), SE::SE_PLAYER_OK);
+    if (input) { EXPECT_EQ(input->SE_GetProperty(id, v), SE::SE_PLAYER_OK); }
     return static_cast<uint32_t>(v);
   }
 

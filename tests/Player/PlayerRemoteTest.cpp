@@ -172,7 +172,7 @@ TEST_F(RemoteFixture, PrivateMessagesAndTheirRefusal) {
     const GlueRecorder::Pvt p = m_glue->With([&](GlueRecorder& r) { return r.pvts[n - 1]; });
     EXPECT_EQ(p.sentA, row.a);
     EXPECT_EQ(p.reply, row.reply);
-    if (row.reply) EXPECT_EQ(p.replyA, row.a);
+    if (row.reply) { EXPECT_EQ(p.replyA, row.a); }
     EXPECT_EQ(p.result, row.result);
   }
   const std::string in = SimLog(m_sim, R"({"what":"message","dir":"in","type":1002})");

@@ -138,7 +138,7 @@ TEST_F(DevicePropsTest, SetAndGetBeforeAndAfterTheOpen) {
     SCOPED_TRACE(g.id);
     CSE_SMValue v;
     EXPECT_EQ(m_device->SE_GetProperty(g.id, v), g.result);
-    if (g.result == SE::SE_TB_OK) EXPECT_EQ(static_cast<uint32_t>(v), g.number);
+    if (g.result == SE::SE_TB_OK) { EXPECT_EQ(static_cast<uint32_t>(v), g.number); }
   }
   EXPECT_EQ(Library()->SE_GetClientCaps().m_videoMin, 96u);
   EXPECT_EQ(Library()->SE_GetClientCaps().m_videoMaxOverride, 900u);
@@ -168,7 +168,7 @@ TEST_F(DevicePropsTest, SetAndGetBeforeAndAfterTheOpen) {
     SCOPED_TRACE(g.id);
     CSE_SMValue got;
     EXPECT_EQ(m_device->SE_GetProperty(g.id, got), g.result);
-    if (g.result == SE::SE_TB_OK && got.Type() == CSE_SMValue::SE_TYPE_INT) EXPECT_EQ(static_cast<uint32_t>(got), g.number);
+    if (g.result == SE::SE_TB_OK && got.Type() == CSE_SMValue::SE_TYPE_INT) { EXPECT_EQ(static_cast<uint32_t>(got), g.number); }
   }
   // The live-streaming base address of a direct session: address, port, session id.
   CSE_SMValue base;
