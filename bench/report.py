@@ -29,6 +29,8 @@ PAIRINGS = [
      "RapidJSON DOM", 1.5, "as above"),
     ("json parse guide.json (2 MB)", "time", "Engine_ParseWhole/guide.json", "RapidJSON_Dom/guide.json",
      "RapidJSON DOM", 1.5, "as above"),
+    ("json parse 1.5 MB array of numbers", "time", "Engine_ParseWhole/numbers", "RapidJSON_Dom/numbers",
+     "RapidJSON DOM", 1.5, "one node per number, its text kept; the DOM converts every number into a 16-byte value"),
     ("json parse guide.json, in situ", "time", "Engine_ParseWhole/guide.json", "RapidJSON_Insitu/guide.json",
      "RapidJSON in situ", None, "in situ decodes in the caller's copy and allocates no strings; its copy of the text is timed"),
     ("json parse guide.json, simdjson", "time", "Engine_ParseWhole/guide.json", "Simdjson_Dom/guide.json",
