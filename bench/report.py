@@ -2,8 +2,9 @@
 """Pairs the project's benchmark figures with their peers' and prints one line per pairing and a summary.
 
 Input: the folder scripts/bench wrote, holding one Google Benchmark JSON file per benchmark binary (run with
-repetitions, so every figure is the median of its runs) and, from the local-server run, localserver.tsv
-(name, requests/s median, MB/s median, one line per server, test and connection count).
+repetitions, so every figure is the median of its runs), from the local-server run, localserver.tsv
+(name, requests/s median, MB/s median, one line per server, test and connection count), and from the decoder
+comparison, decoders.tsv (frames, our CPU seconds, ffmpeg's CPU seconds less its start-up, its start-up).
 
 Usage: bench/report.py RESULTS_DIR [FILTER]
 Only pairings whose name matches the regular expression FILTER (searched, as Google Benchmark does) are
@@ -95,6 +96,11 @@ for _c in (1, 16):
     LOCAL_SERVER.append((f"LocalServer 1 MiB range vs sendfile, {_c} conn", "range", _c, "nginx sendfile on",
                          "rate", None, "sendfile copies nothing through user space"))
 
+# Demultiplexer and decoders against the ffmpeg program (from decoders.tsv): (name, goal, note)
+DECODERS = ("Decoders: demultiplex and decode H.264 + AAC, 720p", None,
+            "both sides demultiplex; ours converts pictures to BGRA, ffmpeg converts none; ffmpeg's start-up "
+            "(the same command with -t 0) taken out")
+
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
@@ -147,6 +153,22 @@ def load_local_server(folder):
             except ValueError:
                 continue
     return rows
+
+
+def load_decoders(folder):
+    """The last line of decoders.tsv as (our seconds, ffmpeg's seconds less start-up), or None."""
+    path = os.path.join(folder, "decoders.tsv")
+    if not os.path.exists(path):
+        return None
+    last = None
+    with open(path) as fh:
+        for line in fh:
+            parts = line.rstrip("\n").split("\t")
+            try:
+                last = (float(parts[1]), float(parts[2]))
+            except (IndexError, ValueError):
+                continue
+    return last
 
 
 def fmt_time(ns):
@@ -209,6 +231,14 @@ def main():
         verdict = "-" if goal is None else ("met" if ratio >= goal else "NOT MET")
         lines.append((name, f"{a[0]:.0f} req/s", f"{peer} {b[0]:.0f} req/s", f"{ratio:.3f}",
                       "-" if goal is None else f">= {goal:g}", verdict, note))
+
+    decoders = load_decoders(folder)
+    name, goal, note = DECODERS
+    if decoders and decoders[1] > 0 and (not flt or flt.search(name)):
+        ratio = decoders[0] / decoders[1]
+        verdict = "-" if goal is None else ("met" if ratio <= goal else "NOT MET")
+        lines.append((name, f"{decoders[0]:.3f} s CPU", f"ffmpeg -threads 1 {decoders[1]:.3f} s CPU", f"{ratio:.2f}",
+                      "-" if goal is None else f"<= {goal:g}", verdict, note))
 
     if not lines:
         print("no pairings (nothing measured, or the filter left none)")
