@@ -136,8 +136,10 @@ SE_Result CSE_NAL_NetMgr::SE_Init() {
   m_wakeEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (m_wakeEvent < 0) return SE_NAL_FAIL;
   {
+    // Watched for edges: every write to the counter reports once, so the counter is never read back (it
+    // cannot fill: one write per wait).
     epoll_event ev{};
-    ev.events = EPOLLIN;
+    ev.events = EPOLLIN | EPOLLET;
     ev.data.fd = m_wakeEvent;
     if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeEvent, &ev) != 0) return SE_NAL_FAIL;
   }
@@ -466,12 +468,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     m_waiting.store(false, std::memory_order_release);
     for (int i = 0; i < n; ++i) {
       const int fd = events[static_cast<size_t>(i)].data.fd;
-      if (fd == m_wakeEvent) {
-        uint64_t count = 0;
-        ssize_t got = read(m_wakeEvent, &count, sizeof count);
-        (void)got;
-        continue;
-      }
+      if (fd == m_wakeEvent) continue;
       if (fd < 0) continue;
       if (static_cast<size_t>(fd) >= m_ready.size()) m_ready.resize(static_cast<size_t>(fd) + 1, 0);
       if (!m_ready[fd]) m_readyList.push_back(fd);
