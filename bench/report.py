@@ -47,7 +47,7 @@ PAIRINGS = [
     ("json chunks of 1460 B, guide.json", "time", "Engine_ParseChunked1460/guide.json", "Engine_ParseWhole/guide.json",
      "whole document", None, "the same parse fed as a body arrives"),
     ("json heap of 8 MB of numbers", "heap", "Engine_MemoryNumbers", "RapidJSON_MemoryNumbers", "RapidJSON DOM", 8.0,
-     "bytes held per byte of text; every node of ours is a 64-byte record of fixed layout"),
+     "bytes held per byte of text; a number of ours is a 40-byte node and its text, the DOM's a 16-byte value"),
     # sockets
     ("socket stream, 1 connection", "time", "BM_NetThreadStream/1", "BM_EpollLoopStream/1", "plain epoll loop", 1.3,
      "ours hands every 64 KiB receive to another thread, which arms the next; the loop receives in place"),
