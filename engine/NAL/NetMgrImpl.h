@@ -21,6 +21,10 @@
 // pending. The pending socket error is read (getsockopt) only when epoll reports one. A send counts as
 // writable the first time it is looked at (the pass then does not wait): a socket nearly always has room,
 // and one that has none answers the try with "would block", after which the send waits for room.
+// Stream sockets are watched for edges: an arrival of bytes is noted for the connection whether or not a
+// receive is armed, and while bytes are known to wait (a receive left some behind, or an edge told of
+// them) the socket is not watched for more; a receive armed on them is tried at once, in the pass that
+// sees it, and watching starts again once a receive has taken everything.
 //
 // Closing: a connection that closes marks its armed records closed (SE_CloseSockInfoFromList), drops its
 // descriptor's registration (SE_ForgetSocket) and closes its socket. A closed record gets no callback; the
