@@ -166,23 +166,48 @@ void BM_Engine_ParseAndFillKeyValueSets(benchmark::State& state, const char* nam
   Bytes(state, *doc);
 }
 
-// Heap held by a parsed document, per byte of text, for a long array of small numbers (the worst shape:
-// one node per few bytes). The counter heap_x is bytes in use after the parse (tree alive) less before,
-// over the document's size.
+// A long array of small numbers (the worst shape: one node per few bytes), of at least bytes bytes.
+std::string MakeNumbers(size_t bytes) {
+  std::mt19937 rng(11);
+  std::string d = "[";
+  while (d.size() < bytes) {
+    if (d.size() > 1) d += ',';
+    d += std::to_string(rng() % 100000);
+  }
+  return d + "]";
+}
+
+// Heap held by a parsed document, per byte of text, for 8 MB of numbers. The counter heap_x is bytes in
+// use after the parse (tree alive) less before, over the document's size.
 const std::string& Numbers() {
-  static const std::string doc = [] {
-    std::mt19937 rng(11);
-    std::string d = "[";
-    while (d.size() < (8u << 20)) {
-      if (d.size() > 1) d += ',';
-      d += std::to_string(rng() % 100000);
-    }
-    return d + "]";
-  }();
+  static const std::string doc = MakeNumbers(8u << 20);
   return doc;
 }
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+// The 1.5 MB array of numbers whose parse time is paired with RapidJSON's.
+const std::string& NumbersToParse() {
+  static const std::string doc = MakeNumbers(1536u << 10);
+  return doc;
+}
+
+void BM_Engine_ParseNumbers(benchmark::State& state) {
+  const std::string& doc = NumbersToParse();
+  for (auto _ : state) {
+    _JSON_Node* root = nullptr;
+    if (SE_Parse_JSON_Complete(&root, doc.data(), static_cast<uint32_t>(doc.size())) != JSON_RESULT_SUCCESS) {
+      state.SkipWithError("parse failed");
+      break;
+    }
+    SE_DeleteJSONTree(root);
+  }
+  Bytes(state, doc);
+}
+
+// Bytes the allocator has handed out: from the heap and as blocks mapped one by one.
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 
 void BM_Engine_MemoryNumbers(benchmark::State& state) {
   const std::string& doc = Numbers();
@@ -241,6 +266,16 @@ void BM_RapidJSON_Write(benchmark::State& state, const char* name) {
     written = sb.GetSize();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+}
+
+void BM_RapidJSON_ParseNumbers(benchmark::State& state) {
+  const std::string& doc = NumbersToParse();
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse(doc.data(), doc.size());
+    benchmark::DoNotOptimize(d.HasParseError());
+  }
+  Bytes(state, doc);
 }
 
 void BM_RapidJSON_MemoryNumbers(benchmark::State& state) {
@@ -317,8 +352,10 @@ void Register() {
 #endif
   }
   benchmark::RegisterBenchmark("Engine_MemoryNumbers", BM_Engine_MemoryNumbers)->Iterations(3);
+  benchmark::RegisterBenchmark("Engine_ParseWhole/numbers", BM_Engine_ParseNumbers);
 #ifdef SE_BENCH_RAPIDJSON
   benchmark::RegisterBenchmark("RapidJSON_MemoryNumbers", BM_RapidJSON_MemoryNumbers)->Iterations(3);
+  benchmark::RegisterBenchmark("RapidJSON_Dom/numbers", BM_RapidJSON_ParseNumbers);
 #endif
   // Batch reading of the bare guide array, ten items a batch, as the request manager would.
   benchmark::RegisterBenchmark("Engine_ParseBatches10/guide-list.json", BM_Engine_ParseChunked, "guide-list.json",

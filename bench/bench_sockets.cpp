@@ -336,11 +336,15 @@ struct Completion {
   int32_t result;  // negative on failure
 };
 
+// The re-arming thread's queue. Like the engine's own task queues, it wakes its getter after giving up its
+// lock, so that the woken thread does not at once wait for that lock again.
 class CompletionQueue {
  public:
   void Push(const Completion& c) {
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_items.push_back(c);
+    {
+      std::lock_guard<std::mutex> g(m_mutex);
+      m_items.push_back(c);
+    }
     m_cv.notify_one();
   }
   // Takes every queued completion into out, waiting until there is one; false at the deadline.

@@ -1,14 +1,20 @@
-// CPU time to decode an H.264 + AAC-LC stream through the decoder components, beside the ffmpeg program
-// decoding the same file with one thread (`ffmpeg -threads 1 -i FILE -f null -`).
+// CPU time to demultiplex and decode an H.264 + AAC-LC stream through the engine's ASF demultiplexer and
+// decoder components, beside the ffmpeg program demultiplexing and decoding the same file with one thread
+// (`ffmpeg -threads 1 -i FILE -f null -`), its start-up taken out.
 //
 //   decoders_vs_ffmpeg [FILE.asf]
 //
 // Without a file, the 720p fixture of tests/data/make_fixtures.sh (h264_aac_720p, 20 s) is made in a
-// temporary directory. The stream's frames are read out by tests/fakes/asfframes.py first (not timed);
-// then each component decodes every frame of its stream (pictures to 32-bit BGRA, sound to 16-bit PCM, as
-// the renderers take them) and the process's CPU time is measured around that. The ffmpeg figure is the
-// child's CPU time (demultiplexing included, no pixel conversion). Each side runs three times and its
-// smallest figure counts. Prints one line: both figures and the ratio ours / ffmpeg's.
+// temporary directory. The file is read into memory first (not timed). Ours: the demultiplexer parses
+// every data packet into frames, then each component decodes every frame of its stream (pictures to
+// 32-bit BGRA, sound to 16-bit PCM, as the renderers take them, both components at once as in a chain);
+// the process's CPU time is measured around both. The ffmpeg figure is the child's CPU time for the whole
+// file less its CPU time for the same command with -t 0 (the program and its libraries loaded, the file
+// opened and its streams probed, nothing decoded for output): what decoding the stream adds to its
+// start-up. ffmpeg converts no pixels. Each run is repeated three times and the smallest figure of each
+// counts. Prints one line: both figures and the ratio ours / ffmpeg's; with BENCH_RESULTS set, also
+// appends one tab-separated line (frames, our seconds, ffmpeg's seconds, its start-up) to that file for
+// bench/report.py.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,7 +38,9 @@
 #include "MediaEngine/BasePorts.h"
 #include "MediaEngine/Codecs/AACDecoder.h"
 #include "MediaEngine/Codecs/H264Decoder.h"
+#include "MediaEngine/Components/AsfDemux.h"
 #include "MediaEngine/MediaFormats.h"
+#include "MediaEngine/MediaSample.h"
 
 extern char** environ;
 
@@ -61,51 +69,103 @@ double ProcessCpuSeconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-struct Stream {
-  uint8_t number = 0, kind = 0;
-  std::vector<uint8_t> typeData;
-};
 struct Frame {
-  uint8_t stream = 0;
   uint32_t pts = 0;
   std::vector<uint8_t> data;
 };
 
-bool LoadFrames(const std::string& path, std::vector<Stream>& streams, std::vector<Frame>& frames) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
-  size_t pos = 4;
-  auto u32 = [&] {
-    uint32_t v = 0;
-    if (pos + 4 <= b.size()) std::memcpy(&v, b.data() + pos, 4);
-    pos += 4;
-    return v;
-  };
-  if (b.size() < 8 || std::memcmp(b.data(), "SEFR", 4) != 0) return false;
-  for (uint32_t n = u32(); n; --n) {
-    Stream s;
-    s.number = b[pos];
-    s.kind = b[pos + 1];
-    pos += 2;
-    const uint32_t len = u32();
-    if (pos + len > b.size()) return false;
-    s.typeData.assign(b.begin() + pos, b.begin() + pos + len);
-    pos += len;
-    streams.push_back(s);
+// The demultiplexer's observer: one sample at a time, whose frame is copied out when it is complete.
+class FrameCollector final : public SE_DEMUX::ISE_AsfDemuxObserver {
+ public:
+  ISE_MediaSample* GetMediaSample(uint32_t size, SE_DEMUXSTRUCTS::_teStreamType, uint32_t) override {
+    if (!m_free.empty()) {
+      SE_Ref<CMediaSample> s = std::move(m_free.back());
+      m_free.pop_back();
+      if (size <= s->GetSize() || s->ReallocateBuffer(size)) {
+        m_out.push_back(s);
+        return s.Get();
+      }
+    }
+    auto s = SE_Ref<CMediaSample>::Adopt(new CMediaSample(size ? size : 1, 0));
+    m_out.push_back(s);
+    return s.Get();
   }
-  for (uint32_t n = u32(); n; --n) {
-    Frame f;
-    if (pos + 10 > b.size()) return false;
-    f.stream = b[pos];
-    pos += 2;
-    f.pts = u32();
-    const uint32_t len = u32();
-    if (pos + len > b.size()) return false;
-    f.data.assign(b.begin() + pos, b.begin() + pos + len);
-    pos += len;
-    frames.push_back(std::move(f));
+  void OnDemuxEvent(SE_DEMUX::_teDemuxEvent, void*) override {}
+  void OnDemuxNewSample(ISE_MediaSample* s, SE_DEMUXSTRUCTS::_teStreamType type, uint32_t, uint8_t success) override {
+    if (success && (type == SE_DEMUXSTRUCTS::kStreamVideo || type == SE_DEMUXSTRUCTS::kStreamAudio)) {
+      Frame f;
+      uint8_t* p = nullptr;
+      s->GetPointer(&p);
+      if (p) f.data.assign(p, p + s->GetActualDataLength());
+      s->GetTime(&f.pts, nullptr);
+      (type == SE_DEMUXSTRUCTS::kStreamVideo ? video : audio).push_back(std::move(f));
+    }
+    for (size_t i = 0; i < m_out.size(); ++i) {
+      if (m_out[i].Get() != s) continue;
+      m_free.push_back(std::move(m_out[i]));
+      m_out.erase(m_out.begin() + static_cast<long>(i));
+      break;
+    }
   }
-  return true;
+  std::vector<Frame> video, audio;
+
+ private:
+  std::vector<SE_Ref<CMediaSample>> m_out, m_free;
+};
+
+struct Demuxed {
+  bool ok = false;
+  SE_ME_VideoStreamRecord video;
+  SE_ME_AudioStreamRecord audio;
+  std::vector<Frame> videoFrames, audioFrames;
+};
+
+// Parses the whole file, as the demultiplexer component does, into the records it makes and the frames.
+Demuxed Demultiplex(std::vector<uint8_t>& wire) {
+  Demuxed d;
+  uint32_t size = 0, offset = 0;
+  if (!SE_DEMUX::ISE_AsfDemux::CheckForHeader(wire.data(), static_cast<uint32_t>(wire.size()), size, offset, 1) ||
+      offset != 0 || size > wire.size())
+    return d;
+  FrameCollector c;
+  auto demux = SE_Ref<SE_DEMUX::CAsfDemux>::Adopt(SE_DEMUX::CAsfDemux::Create(&c));
+  if (demux->Init(wire.data(), size, 0) != SE::SE_ASF_OK) return d;
+  const uint32_t packet = demux->GetDataPacketSize();
+  for (size_t at = size; packet && at + packet <= wire.size(); at += packet) demux->DemuxPacket(wire.data() + at, packet);
+  SE_DEMUXSTRUCTS::_AsfStreamInfo v, a;
+  const int32_t vn = demux->GetStreamNumberFromStreamType(SE_DEMUXSTRUCTS::kStreamVideo);
+  const int32_t an = demux->GetStreamNumberFromStreamType(SE_DEMUXSTRUCTS::kStreamAudio);
+  d.ok = vn > 0 && an > 0 && demux->GetStreamInfo(&v, static_cast<uint32_t>(vn)) == SE::SE_ASF_OK &&
+         demux->GetStreamInfo(&a, static_cast<uint32_t>(an)) == SE::SE_ASF_OK;
+  demux->Uninitialize();
+  if (!d.ok) return d;
+  SE_ME_VideoStreamRecord& r = d.video;
+  r.kind = 1;
+  r.formatDataSize = v.formatDataSize;
+  r.width = v.width;
+  r.height = v.height;
+  r.planes = v.planes;
+  r.bitCount = v.bitCount;
+  r.codec = 2;
+  r.imageSize = v.imageSize;
+  r.extraDataSize = std::min<uint32_t>(v.extraLength, sizeof(r.extraData));
+  std::memcpy(r.extraData, v.extra, r.extraDataSize);
+  r.videoPresent = 1;
+  r.visibleWidth = r.width;
+  r.visibleHeight = r.height;
+  SE_ME_AudioStreamRecord& ar = d.audio;
+  const uint32_t extra = std::min<uint32_t>(a.extraLength, sizeof(ar.extraData));
+  ar.extraDataSize = ar.extraDataSize2 = static_cast<uint16_t>(extra);
+  ar.codec = 4;
+  ar.channels = a.channels;
+  ar.samplesPerSec = a.samplesPerSec;
+  ar.avgBytesPerSec = a.avgBytesPerSec;
+  ar.blockAlign = a.blockAlign;
+  ar.bitsPerSample = 16;
+  std::memcpy(ar.extraData, a.extra, extra);
+  d.videoFrames = std::move(c.video);
+  d.audioFrames = std::move(c.audio);
+  return d;
 }
 
 // The renderer's side of the link: counts what arrives and hands it straight back.
@@ -134,7 +194,7 @@ class CountingSink final : public SE_BaseInputPort {
 };
 
 // Feeds every frame of one stream through a component (header first, end of stream on the last frame).
-bool DecodeStream(ISE_Component* c, const void* record, uint32_t recordSize, const std::vector<const Frame*>& frames) {
+bool DecodeStream(ISE_Component* c, const void* record, uint32_t recordSize, const std::vector<Frame>& frames) {
   SE_BaseOutputPort source(nullptr, SE_ME_BufferReqts{4, 4096, 0, 0, 0});
   CountingSink sink;
   ISE_Port* in = nullptr;
@@ -169,7 +229,7 @@ bool DecodeStream(ISE_Component* c, const void* record, uint32_t recordSize, con
   };
   ok = ok && push(nullptr, 0, 0, true, false);
   for (size_t i = 0; ok && i < frames.size(); ++i)
-    ok = push(frames[i]->data.data(), static_cast<uint32_t>(frames[i]->data.size()), frames[i]->pts, false,
+    ok = push(frames[i].data.data(), static_cast<uint32_t>(frames[i].data.size()), frames[i].pts, false,
               i + 1 == frames.size());
   ok = ok && sink.WaitDone(std::chrono::seconds(600));
   c->HandleCommand(SE_CMD_STOP);
@@ -196,75 +256,73 @@ int main(int argc, char** argv) {
     }
     file = (tmp / "h264_aac_720p.asf").string();
   }
-  const std::string dump = file + ".bench-frames";
-  std::vector<Stream> streams;
-  std::vector<Frame> frames;
-  if (!Run({"python3", src + "/tests/fakes/asfframes.py", file, dump}) || !LoadFrames(dump, streams, frames)) {
-    std::fprintf(stderr, "could not read the frames of %s\n", file.c_str());
+  std::vector<uint8_t> wire;
+  {
+    std::ifstream in(file, std::ios::binary);
+    wire.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (wire.empty()) {
+    std::fprintf(stderr, "could not read %s\n", file.c_str());
     return 1;
   }
-  std::filesystem::remove(dump);
+  const std::vector<std::string> ffmpeg{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "1",
+                                        "-i", file};
+  auto ffmpegRun = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> argv = ffmpeg;
+    argv.insert(argv.end(), more.begin(), more.end());
+    const double c0 = ChildCpuSeconds();
+    const bool ok = Run(argv);
+    return ok ? ChildCpuSeconds() - c0 : -1.0;
+  };
 
-  SE_ME_VideoStreamRecord video;
-  SE_ME_AudioStreamRecord audio;
-  std::vector<const Frame*> videoFrames, audioFrames;
-  for (const Stream& s : streams) {
-    const uint8_t* t = s.typeData.data();
-    if (s.kind == 1 && s.typeData.size() >= 51) {
-      uint16_t fmt;
-      std::memcpy(&fmt, t + 9, 2);
-      video.kind = 1;
-      std::memcpy(&video.width, t + 15, 4);
-      std::memcpy(&video.height, t + 19, 4);
-      video.codec = 2;
-      video.extraDataSize = fmt > 40 ? fmt - 40u : 0;
-      std::memcpy(video.extraData, t + 51, std::min<size_t>({s.typeData.size() - 51, video.extraDataSize, 128}));
-      for (const Frame& f : frames)
-        if (f.stream == s.number) videoFrames.push_back(&f);
-    } else if (s.kind == 2 && s.typeData.size() >= 18) {
-      uint16_t cb;
-      std::memcpy(&audio.channels, t + 2, 2);
-      std::memcpy(&audio.samplesPerSec, t + 4, 4);
-      std::memcpy(&cb, t + 16, 2);
-      audio.codec = 4;
-      audio.bitsPerSample = 16;
-      audio.extraDataSize = std::min<uint16_t>(cb, 128);
-      std::memcpy(audio.extraData, t + 18, std::min<size_t>(s.typeData.size() - 18, audio.extraDataSize));
-      for (const Frame& f : frames)
-        if (f.stream == s.number) audioFrames.push_back(&f);
-    }
-  }
-
-  // Each side runs kRounds times; the smallest CPU time of each counts (the machine may be shared).
+  // Each run is repeated kRounds times; the smallest CPU time of each counts (the machine may be shared).
   constexpr int kRounds = 3;
-  double ours = 1e30, theirs = 1e30;
+  double ours = 1e30, whole = 1e30, startup = 1e30;
+  size_t videoFrames = 0, audioFrames = 0;
   for (int round = 0; round < kRounds; ++round) {
-    // Ours: both components at once, as in a chain (each on its own thread).
     ISE_Component* h264 = SE_TatvikH264Decoder::CreateComponent(nullptr);
     ISE_Component* aac = SE_TatvikAACDecoder::CreateComponent(nullptr);
     if (!h264 || !aac) return 1;
     const double t0 = ProcessCpuSeconds();
+    const Demuxed d = Demultiplex(wire);
+    if (!d.ok || d.videoFrames.empty() || d.audioFrames.empty()) {
+      std::fprintf(stderr, "the demultiplexer found no H.264 and AAC frames in %s\n", file.c_str());
+      return 1;
+    }
+    // Both components at once, as in a chain (each on its own thread).
     std::atomic<bool> ok{true};
-    std::thread tv([&] { ok = DecodeStream(h264, &video, sizeof(video), videoFrames) && ok; });
-    std::thread ta([&] { ok = DecodeStream(aac, &audio, sizeof(audio), audioFrames) && ok; });
+    std::thread tv([&] { ok = DecodeStream(h264, &d.video, sizeof(d.video), d.videoFrames) && ok; });
+    std::thread ta([&] { ok = DecodeStream(aac, &d.audio, sizeof(d.audio), d.audioFrames) && ok; });
     tv.join();
     ta.join();
     ours = std::min(ours, ProcessCpuSeconds() - t0);
+    videoFrames = d.videoFrames.size();
+    audioFrames = d.audioFrames.size();
     h264->ReleaseRef();
     aac->ReleaseRef();
     if (!ok) {
       std::fprintf(stderr, "decoding through the components failed\n");
       return 1;
     }
-    const double c0 = ChildCpuSeconds();
-    if (!Run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "1", "-i", file, "-f", "null", "-"})) {
+    const double all = ffmpegRun({"-f", "null", "-"});
+    const double none = ffmpegRun({"-t", "0", "-f", "null", "-"});
+    if (all < 0 || none < 0) {
       std::fprintf(stderr, "ffmpeg failed\n");
       return 1;
     }
-    theirs = std::min(theirs, ChildCpuSeconds() - c0);
+    whole = std::min(whole, all);
+    startup = std::min(startup, none);
   }
+  const double theirs = whole - startup;
   if (!tmp.empty()) std::filesystem::remove_all(tmp);
-  std::printf("decode %zu video + %zu audio frames: decoder components %.3f s CPU, ffmpeg -threads 1 %.3f s CPU, ratio %.3f\n",
-              videoFrames.size(), audioFrames.size(), ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+  std::printf("demultiplex and decode %zu video + %zu audio frames: demultiplexer and decoder components %.3f s CPU, "
+              "ffmpeg -threads 1 %.3f s CPU (%.3f s less %.3f s start-up), ratio %.3f\n",
+              videoFrames, audioFrames, ours, theirs, whole, startup, theirs > 0 ? ours / theirs : 0.0);
+  if (const char* results = std::getenv("BENCH_RESULTS"); results && *results) {
+    if (FILE* f = std::fopen(results, "a")) {
+      std::fprintf(f, "%zu\t%.6f\t%.6f\t%.6f\n", videoFrames + audioFrames, ours, theirs, startup);
+      std::fclose(f);
+    }
+  }
   return 0;
 }

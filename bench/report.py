@@ -2,8 +2,9 @@
 """Pairs the project's benchmark figures with their peers' and prints one line per pairing and a summary.
 
 Input: the folder scripts/bench wrote, holding one Google Benchmark JSON file per benchmark binary (run with
-repetitions, so every figure is the median of its runs) and, from the local-server run, localserver.tsv
-(name, requests/s median, MB/s median, one line per server, test and connection count).
+repetitions, so every figure is the median of its runs), from the local-server run, localserver.tsv
+(name, requests/s median, MB/s median, one line per server, test and connection count), and from the decoder
+comparison, decoders.tsv (frames, our CPU seconds, ffmpeg's CPU seconds less its start-up, its start-up).
 
 Usage: bench/report.py RESULTS_DIR [FILTER]
 Only pairings whose name matches the regular expression FILTER (searched, as Google Benchmark does) are
@@ -29,6 +30,8 @@ PAIRINGS = [
      "RapidJSON DOM", 1.5, "as above"),
     ("json parse guide.json (2 MB)", "time", "Engine_ParseWhole/guide.json", "RapidJSON_Dom/guide.json",
      "RapidJSON DOM", 1.5, "as above"),
+    ("json parse 1.5 MB array of numbers", "time", "Engine_ParseWhole/numbers", "RapidJSON_Dom/numbers",
+     "RapidJSON DOM", 1.5, "one node per number, its text kept; the DOM converts every number into a 16-byte value"),
     ("json parse guide.json, in situ", "time", "Engine_ParseWhole/guide.json", "RapidJSON_Insitu/guide.json",
      "RapidJSON in situ", None, "in situ decodes in the caller's copy and allocates no strings; its copy of the text is timed"),
     ("json parse guide.json, simdjson", "time", "Engine_ParseWhole/guide.json", "Simdjson_Dom/guide.json",
@@ -44,7 +47,7 @@ PAIRINGS = [
     ("json chunks of 1460 B, guide.json", "time", "Engine_ParseChunked1460/guide.json", "Engine_ParseWhole/guide.json",
      "whole document", None, "the same parse fed as a body arrives"),
     ("json heap of 8 MB of numbers", "heap", "Engine_MemoryNumbers", "RapidJSON_MemoryNumbers", "RapidJSON DOM", 8.0,
-     "bytes held per byte of text; every node of ours is a 64-byte record of fixed layout"),
+     "bytes held per byte of text; a number of ours is a 40-byte node and its text, the DOM's a 16-byte value"),
     # sockets
     ("socket stream, 1 connection", "time", "BM_NetThreadStream/1", "BM_EpollLoopStream/1", "plain epoll loop", 1.3,
      "ours hands every 64 KiB receive to another thread, which arms the next; the loop receives in place"),
@@ -92,6 +95,11 @@ for _c in (1, 4, 16):
 for _c in (1, 16):
     LOCAL_SERVER.append((f"LocalServer 1 MiB range vs sendfile, {_c} conn", "range", _c, "nginx sendfile on",
                          "rate", None, "sendfile copies nothing through user space"))
+
+# Demultiplexer and decoders against the ffmpeg program (from decoders.tsv): (name, goal, note)
+DECODERS = ("Decoders: demultiplex and decode H.264 + AAC, 720p", None,
+            "both sides demultiplex; ours converts pictures to BGRA, ffmpeg converts none; ffmpeg's start-up "
+            "(the same command with -t 0) taken out")
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -145,6 +153,22 @@ def load_local_server(folder):
             except ValueError:
                 continue
     return rows
+
+
+def load_decoders(folder):
+    """The last line of decoders.tsv as (our seconds, ffmpeg's seconds less start-up), or None."""
+    path = os.path.join(folder, "decoders.tsv")
+    if not os.path.exists(path):
+        return None
+    last = None
+    with open(path) as fh:
+        for line in fh:
+            parts = line.rstrip("\n").split("\t")
+            try:
+                last = (float(parts[1]), float(parts[2]))
+            except (IndexError, ValueError):
+                continue
+    return last
 
 
 def fmt_time(ns):
@@ -207,6 +231,14 @@ def main():
         verdict = "-" if goal is None else ("met" if ratio >= goal else "NOT MET")
         lines.append((name, f"{a[0]:.0f} req/s", f"{peer} {b[0]:.0f} req/s", f"{ratio:.3f}",
                       "-" if goal is None else f">= {goal:g}", verdict, note))
+
+    decoders = load_decoders(folder)
+    name, goal, note = DECODERS
+    if decoders and decoders[1] > 0 and (not flt or flt.search(name)):
+        ratio = decoders[0] / decoders[1]
+        verdict = "-" if goal is None else ("met" if ratio <= goal else "NOT MET")
+        lines.append((name, f"{decoders[0]:.3f} s CPU", f"ffmpeg -threads 1 {decoders[1]:.3f} s CPU", f"{ratio:.2f}",
+                      "-" if goal is None else f"<= {goal:g}", verdict, note))
 
     if not lines:
         print("no pairings (nothing measured, or the filter left none)")

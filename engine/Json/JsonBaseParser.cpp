@@ -88,32 +88,34 @@ char* sUnwrapString(_JSON_String* s) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Node storage. A node and its text share one block: the text, when it is stored there, starts right after
-// the node. Blocks come from 64 KiB slabs that each thread fills in turn (bump allocation); a block too
-// large for a slab gets a heap block of its own.
+// Node storage. Nodes come from 64 KiB slabs that each thread fills in turn: node records (8-byte aligned)
+// from the front, texts (byte by byte, each with its terminator) from the end. A text too long for a slab
+// gets a heap block of its own.
 //
-// A slab counts its live blocks with a bias: while it is the thread's current slab its count stays at
-// kSlabBias minus the blocks freed so far, so it cannot reach 0; when the thread moves on (the slab is
-// full, or the thread ends) it gives up the bias less the blocks it handed out. Whoever brings the count to
-// 0, the filling thread or the one deleting the last node, frees the slab. Nodes find their slab through the
-// offset kept in `storage`.
+// A slab counts its live nodes with a bias: while it is the thread's current slab its count stays at
+// kSlabBias minus the nodes freed so far, so it cannot reach 0; when the thread moves on (the slab is full,
+// or the thread ends) it gives up the bias less the nodes it handed out. Whoever brings the count to 0, the
+// filling thread or the one deleting the last node, frees the slab. Nodes find their slab through the offset
+// kept in `storage`; a text in the slab goes with its node.
 
 constexpr uint32_t kSlabSize = 64 * 1024;
 constexpr uint32_t kSlabHeader = 16;
-constexpr uint32_t kPooledMax = 4096;        // larger blocks are allocated one by one
+constexpr uint32_t kSlabTextMax = 4096;      // longer texts are allocated one by one
 constexpr uint32_t kSlabBias = 1u << 30;
-constexpr uint32_t kStorePooled = 1u << 30;  // storage: the block lies in a slab at the offset below
-constexpr uint32_t kStoreInline = 1u << 31;  // storage: the text lies right after the node
-constexpr uint32_t kStoreOffset = 0xffffffu;
+constexpr uint32_t kStoreInline = 1u << 31;  // storage: the text lies in the node's slab
+constexpr uint32_t kStoreOffset = 0xffffu;   // storage: the node's offset in its slab
+static_assert(kSlabSize - 1 <= kStoreOffset, "slab offsets fit the storage word");
+static_assert((kStoreOffset & (kStoreInline | kJSONNodeContainer)) == 0, "storage bits");
 
 struct Slab {
   std::atomic<uint32_t> live;
-  uint32_t used;    // bytes handed out, header included (filling thread only)
-  uint32_t blocks;  // blocks handed out (filling thread only)
+  uint32_t used;      // front: bytes of header and nodes handed out (filling thread only)
+  uint32_t textFrom;  // end: where the texts handed out begin (filling thread only)
+  uint32_t blocks;    // nodes handed out (filling thread only)
 };
 static_assert(sizeof(Slab) <= kSlabHeader, "slab header");
 
-// Gives up the filling thread's bias; true when no block of the slab is alive any more.
+// Gives up the filling thread's bias; true when no node of the slab is alive any more.
 bool RetireSlab(Slab* s) {
   const uint32_t give = kSlabBias - s->blocks;
   return s->live.fetch_sub(give, std::memory_order_acq_rel) == give;
@@ -181,63 +183,87 @@ void ReleaseSlabBlocks(Slab* s, uint32_t n) {
   if (s->live.fetch_sub(n, std::memory_order_acq_rel) == n) Spares().Give(s);
 }
 
-// A block of size bytes (8-byte aligned) and its storage bits; null when memory fails.
-void* AllocBlock(uint32_t size, uint32_t& storage) {
-  size = (size + 7u) & ~7u;
-  if (size > kPooledMax) {
-    storage = 0;
-    return Mem::SE_Alloc(size);
-  }
+// The thread's slab with room for a node of nodeSize bytes (a multiple of 8) and textSize bytes of text;
+// null when memory fails.
+Slab* SlabWithRoom(uint32_t nodeSize, uint32_t textSize) {
   SlabCache& cache = t_slabs;
   Slab* s = cache.current;
-  if (!s || s->used + size > kSlabSize) {
-    if (s && RetireSlab(s)) {
-      s->~Slab();  // every block is gone already: the slab is filled again from the start
-    } else if (!(s = Spares().Take())) {
-      s = static_cast<Slab*>(Mem::SE_Alloc(kSlabSize));
-      if (!s) {
-        cache.current = nullptr;
-        return nullptr;
-      }
+  if (s && s->used + nodeSize + textSize <= s->textFrom) return s;
+  if (s && RetireSlab(s)) {
+    s->~Slab();  // every node is gone already: the slab is filled again from the start
+  } else if (!(s = Spares().Take())) {
+    s = static_cast<Slab*>(Mem::SE_Alloc(kSlabSize));
+    if (!s) {
+      cache.current = nullptr;
+      return nullptr;
     }
-    new (s) Slab{};
-    s->live.store(kSlabBias, std::memory_order_relaxed);
-    s->used = kSlabHeader;
-    s->blocks = 0;
-    cache.current = s;
   }
-  void* block = reinterpret_cast<char*>(s) + s->used;
-  storage = kStorePooled | s->used;
-  s->used += size;
-  s->blocks++;
-  return block;
+  new (s) Slab{};
+  s->live.store(kSlabBias, std::memory_order_relaxed);
+  s->used = kSlabHeader;
+  s->textFrom = kSlabSize;
+  s->blocks = 0;
+  cache.current = s;
+  return s;
 }
 
 inline Slab* SlabOf(const _JSON_Node* n) {
   return reinterpret_cast<Slab*>(const_cast<char*>(reinterpret_cast<const char*>(n)) - (n->storage & kStoreOffset));
 }
 
-inline char* InlineText(_JSON_Node* n) { return reinterpret_cast<char*>(n + 1); }
+// Copies n bytes; texts are mostly a few bytes long, for which a call to memcpy costs more than the copy.
+inline void CopyText(char* to, const char* from, uint32_t n) {
+  if (n >= 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
 
-// A zeroed node of that kind; with bytes (may be empty), a zero-terminated copy of n bytes as its text.
+// A zeroed node of that kind (a container record for objects and arrays); with bytes (may be empty), a
+// zero-terminated copy of n bytes as its text.
 _JSON_Node* NewNode(EJSON_DataType type, const char* bytes, uint32_t n) {
   const bool withText = bytes != nullptr;
   if (withText && n > 0xffffff00u) return nullptr;
-  uint32_t storage = 0;
-  auto* node = static_cast<_JSON_Node*>(
-      AllocBlock(static_cast<uint32_t>(sizeof(_JSON_Node)) + (withText ? n + 1 : 0), storage));
-  if (!node) return nullptr;
+  const bool container = type == EJSONType_Object || type == EJSONType_Array;
+  const uint32_t nodeSize =
+      container ? (sizeof(_JSON_Container) + 7u) & ~7u : static_cast<uint32_t>(sizeof(_JSON_Node));
+  const bool textInSlab = withText && n < kSlabTextMax;
+  char* heapText = nullptr;
+  if (withText && !textInSlab && !(heapText = static_cast<char*>(Mem::SE_Alloc(n + 1)))) return nullptr;
+  Slab* s = SlabWithRoom(nodeSize, textInSlab ? n + 1 : 0);
+  if (!s) {
+    Mem::SE_Free(heapText);
+    return nullptr;
+  }
+  auto* node = reinterpret_cast<_JSON_Node*>(reinterpret_cast<char*>(s) + s->used);
   node->type = type;
-  node->storage = storage;
+  node->storage = s->used | (container ? kJSONNodeContainer : 0u);
   node->text = nullptr;
-  node->next = node->previous = node->parent = node->child = node->lastChild = nullptr;
-  node->completed = 0;
+  node->next = node->parent = node->child = nullptr;
+  if (container) {
+    auto* c = static_cast<_JSON_Container*>(node);
+    c->lastChild = nullptr;
+    c->completed = 0;
+  }
+  s->used += nodeSize;
+  s->blocks++;
   if (withText) {
-    char* t = InlineText(node);
-    if (n) std::memcpy(t, bytes, n);
+    char* t = heapText;
+    if (textInSlab) {
+      s->textFrom -= n + 1;
+      t = reinterpret_cast<char*>(s) + s->textFrom;
+      node->storage |= kStoreInline;
+    }
+    CopyText(t, bytes, n);
     t[n] = 0;
     node->text = t;
-    node->storage |= kStoreInline;
   }
   return node;
 }
@@ -255,11 +281,7 @@ class NodeReleaser {
  public:
   ~NodeReleaser() { Flush(); }
   void Free(_JSON_Node* n) {
-    FreeText(n);
-    if (!(n->storage & kStorePooled)) {
-      Mem::SE_Free(n);
-      return;
-    }
+    if (n->text && !(n->storage & kStoreInline)) Mem::SE_Free(n->text);
     Slab* s = SlabOf(n);
     if (s != m_slab) {
       Flush();
@@ -627,10 +649,20 @@ bool KindsFit(const _JSON_Node* parent, const _JSON_Node* child) {
 void LinkChild(_JSON_Node* parent, _JSON_Node* child) {
   child->parent = parent;
   child->next = nullptr;
-  child->previous = parent->lastChild;
-  if (parent->lastChild) parent->lastChild->next = child;
-  else parent->child = child;
-  parent->lastChild = child;
+  if (_JSON_Container* c = SE_JSONContainer(parent)) {
+    if (c->lastChild) c->lastChild->next = child;
+    else parent->child = child;
+    c->lastChild = child;
+    return;
+  }
+  // A label (or another string given children): it holds one, rarely more.
+  if (!parent->child) {
+    parent->child = child;
+    return;
+  }
+  _JSON_Node* last = parent->child;
+  while (last->next) last = last->next;
+  last->next = child;
 }
 
 // The parser links only nodes it has just made, so no cycle check is needed (it would cost a walk to the
@@ -679,11 +711,13 @@ _JSON_Node* SE_FindFirst_JSONNode(const _JSON_Node* object, const char* label) {
 void SE_DeleteJSONTree(_JSON_Node* root) {
   if (!root) return;
   if (_JSON_Node* p = root->parent) {
-    if (root->previous) root->previous->next = root->next;
+    // The predecessor is found from the first child (nodes are linked one way).
+    _JSON_Node* before = nullptr;
+    for (_JSON_Node* c = p->child; c && c != root; c = c->next) before = c;
+    if (before) before->next = root->next;
     else p->child = root->next;
-    if (root->next) root->next->previous = root->previous;
-    else p->lastChild = root->previous;
-    root->parent = root->next = root->previous = nullptr;
+    if (_JSON_Container* c = SE_JSONContainer(p); c && c->lastChild == root) c->lastChild = before;
+    root->parent = root->next = nullptr;
   }
   // Children before their parent, siblings in document order (close to the order the nodes were
   // allocated in), without writing any link: a node is freed once its subtree is gone, and the walk reads
@@ -738,7 +772,7 @@ int32_t MemberComplete(sJSONParsingContext* ctx, _JSON_Node* label) {
   _JSON_Node* obj = label->parent;
   if (!obj || obj->type != EJSONType_Object) return JSON_RESULT_BAD_STRUCTURE;
   ctx->cursor = obj;
-  obj->completed++;
+  if (_JSON_Container* c = SE_JSONContainer(obj)) c->completed++;
   ctx->state = kStateMemberDone;
   return 0;
 }
@@ -755,7 +789,7 @@ int32_t CloseObject(sJSONParsingContext* ctx) {
     ctx->state = kStateComplete;
     return 0;
   }
-  parent->completed++;
+  if (_JSON_Container* c = SE_JSONContainer(parent)) c->completed++;
   if (parent->type == EJSONType_Array) {
     ctx->cursor = parent;
     ctx->state = kStateElementDone;
@@ -839,6 +873,54 @@ inline bool IsValueToken(int32_t t) {
          t == JSON_TOKEN_NUMBER;
 }
 
+// Inside an array, between tokens: reads the common run of integer elements and their commas in one
+// loop (no token state kept between them), and stops, with pos and the state where the general reader
+// takes over, at anything else: another kind of element, a number with a fraction or an exponent, a number
+// that a chunk cuts off, the closing bracket, an unexpected byte. 0, or the parse result to return.
+int32_t ElementRun(sJSONParsingContext* ctx, const char*& pos, const char* end) {
+  _JSON_Container* arr = SE_JSONContainer(ctx->cursor);
+  if (!arr || arr->type != EJSONType_Array) return 0;
+  const char* p = pos;
+  int32_t state = ctx->state;
+  int32_t result = 0;
+  for (;;) {
+    while (p < end && IsSpace(static_cast<uint8_t>(*p))) ++p;
+    if (p == end) break;
+    if (state == kStateElementDone) {
+      if (*p != ',') break;
+      ++p;
+      state = kStateElement;
+      continue;
+    }
+    // An integer without a leading zero, as the tokenizer reads it: it ends at a delimiter.
+    const char* q = p;
+    if (*q == '-') ++q;
+    if (q == end || *q < '1' || *q > '9') break;
+    ++q;
+    while (q < end && IsDigit(static_cast<uint8_t>(*q))) ++q;
+    if (q == end) break;
+    const uint8_t d = static_cast<uint8_t>(*q);
+    const bool space = IsSpace(d);
+    if (!space && d != ',' && d != ']' && d != '}') break;
+    _JSON_Node* n = NewNode(EJSONType_Number, p, static_cast<uint32_t>(q - p));
+    // The token is read whatever becomes of its node, as the general reader leaves it.
+    p = space ? q + 1 : q;
+    if (!n) {
+      result = JSON_RESULT_NO_MEMORY;
+      break;
+    }
+    n->parent = arr;
+    if (arr->lastChild) arr->lastChild->next = n;
+    else arr->child = n;
+    arr->lastChild = n;
+    state = kStateElementDone;
+  }
+  pos = p;
+  ctx->position = p;
+  ctx->state = state;
+  return result;
+}
+
 }  // namespace
 
 int32_t SE_Parse_JSON_Fragment(sJSONParsingContext* ctx, const char* buffer, uint32_t length) {
@@ -859,6 +941,11 @@ int32_t SE_Parse_JSON_Fragment(sJSONParsingContext* ctx, const char* buffer, uin
     if (ctx->state == kStateArrayOpen) {
       if ((r = OpenContainer(ctx, EJSONType_Array)) != 0) return r;
       continue;
+    }
+
+    if ((ctx->state == kStateElement || ctx->state == kStateElementDone) && ctx->lexerState == kLexIdle) {
+      if ((r = ElementRun(ctx, pos, end)) != 0) return r;
+      if (pos == end) continue;
     }
 
     const int32_t state = ctx->state;
@@ -995,7 +1082,7 @@ int32_t SE_ConvertTreeToString(const _JSON_Node* root, char** text, uint32_t* le
   const _JSON_Node* n = root;
   for (;;) {
     // Enter n.
-    if (n != root && n->previous) ok = ok && sAppendChar(out, ',');
+    if (n != root && n->parent && n->parent->child != n) ok = ok && sAppendChar(out, ',');
     bool descend = false;
     switch (n->type) {
       case EJSONType_Object:

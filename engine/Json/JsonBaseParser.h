@@ -17,12 +17,14 @@
 // tree. All memory comes from the platform layer (SE_OSAL::ISE_OSAL_Memory). Nothing here locks: a tree and
 // its context are used by one thread at a time. Most callers use the value layer (Json/JsonValue.h) instead.
 //
-// Storage: every node carries its text right behind it in one block. The parser takes these blocks from a
-// per-thread pool of 64 KiB slabs (bump allocation, no per-token heap call); a slab goes back to the heap
+// Storage: nodes come from a per-thread pool of 64 KiB slabs (bump allocation, no per-token heap call): node
+// records from the front of a slab, their texts, byte by byte, from its end. A slab goes back to the heap
 // once every node in it has been deleted, whichever thread deletes them, so trees and subtrees keep the
 // ownership rules above and may outlive the parse, its context and its thread. A token's text is copied
-// once, from the chunk straight into its node; only a token split over chunks is gathered in the
-// context's own buffer first.
+// once, from the chunk straight into the slab; only a token split over chunks is gathered in the context's
+// own buffer first. Labels and scalar values are 40-byte records; objects and arrays add their last child
+// and their completed count (_JSON_Container), so a long array of small values costs some 40 bytes per
+// element besides its text.
 #pragma once
 
 #include <cstdint>
@@ -40,20 +42,44 @@ enum EJSON_DataType : int32_t {
 };
 
 // One node of a tree. An object's children are labels: string nodes whose text is the member name and
-// whose one child is the member's value. An array's children are its elements.
+// whose one child is the member's value. An array's children are its elements. Siblings are linked one
+// way: a node's predecessor is found from its parent's first child.
 struct _JSON_Node {
   EJSON_DataType type;
-  uint32_t storage;  // how the node's block was allocated (internal; fills the padding after type)
+  uint32_t storage;  // how the node and its text were allocated (internal; fills the padding after type)
   char* text;  // zero-terminated, owned; strings and numbers only (null for the other kinds)
   _JSON_Node* next;
-  _JSON_Node* previous;
   _JSON_Node* parent;
-  _JSON_Node* child;      // first child
+  _JSON_Node* child;  // first child
+};
+
+// An object or an array (as made; the record stays one if its kind is changed later): a node with its last
+// child, for appending, and its completed count: completed members of an object, completed object elements
+// of an array (scalars and arrays do not count); 0 tells readers to count the children instead.
+struct _JSON_Container : _JSON_Node {
   _JSON_Node* lastChild;
-  // Completed members of an object; completed object elements of an array (scalars and arrays do not
-  // count). 0 tells readers to count the children instead.
   uint32_t completed;
 };
+
+// Storage bit of a node made as an object or an array (a _JSON_Container).
+constexpr uint32_t kJSONNodeContainer = 1u << 29;
+
+// The container record of node, or null when it was not made as an object or an array.
+inline _JSON_Container* SE_JSONContainer(_JSON_Node* node) {
+  return node && (node->storage & kJSONNodeContainer) ? static_cast<_JSON_Container*>(node) : nullptr;
+}
+inline const _JSON_Container* SE_JSONContainer(const _JSON_Node* node) {
+  return node && (node->storage & kJSONNodeContainer) ? static_cast<const _JSON_Container*>(node) : nullptr;
+}
+// The completed count of an object or an array; 0 for every other node.
+inline uint32_t SE_JSONCompleted(const _JSON_Node* node) {
+  const _JSON_Container* c = SE_JSONContainer(node);
+  return c ? c->completed : 0;
+}
+// Sets the completed count of an object or an array (other nodes have none).
+inline void SE_JSONSetCompleted(_JSON_Node* node, uint32_t completed) {
+  if (_JSON_Container* c = SE_JSONContainer(node)) c->completed = completed;
+}
 
 // Growable text: zero-terminated after every change; capacity excludes the terminator.
 struct _JSON_String {

@@ -117,7 +117,8 @@ class CSE_Value final : public SE_Value {
 
   uint32_t size() const override {
     if (!isArray() && !isObject()) return 0;
-    return m_pNode->completed ? m_pNode->completed : CountChildren(m_pNode);
+    const uint32_t completed = SE_JSONCompleted(m_pNode);
+    return completed ? completed : CountChildren(m_pNode);
   }
   bool empty() const override { return false; }
   _SE_VALUE_TYPE_E GetType() const override {
@@ -281,7 +282,7 @@ SE::SE_Result SE_JSON_Parser::SE_ParseFragment(const char* chunk, uint32_t lengt
   const bool items = maxItems != 0;
   if (items && ctx->batchCount >= maxItems) {
     // The previous call handed out a full batch: the next one starts here.
-    if (ctx->batchFirstItem && ctx->batchFirstItem->parent) ctx->batchFirstItem->parent->completed = 0;
+    if (ctx->batchFirstItem && ctx->batchFirstItem->parent) SE_JSONSetCompleted(ctx->batchFirstItem->parent, 0);
     ctx->batchFirstItem = nullptr;
     ctx->batchCount = 0;
   }

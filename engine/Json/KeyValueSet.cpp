@@ -31,21 +31,65 @@ const char* TextOf(const CSE_UAL_Desc8& d) { return d.Data() ? d.Data() : ""; }
 // ---------------------------------------------------------------------------------------------------------
 // Members
 
+CSE_KeyValueText::CSE_KeyValueText(CSE_KeyValueText&& o) noexcept
+    : m_data(std::exchange(o.m_data, nullptr)), m_len(std::exchange(o.m_len, 0u)),
+      m_owned(std::exchange(o.m_owned, false)) {}
+
+CSE_KeyValueText& CSE_KeyValueText::operator=(CSE_KeyValueText&& o) noexcept {
+  if (this != &o) {
+    Clear();
+    m_data = std::exchange(o.m_data, nullptr);
+    m_len = std::exchange(o.m_len, 0u);
+    m_owned = std::exchange(o.m_owned, false);
+  }
+  return *this;
+}
+
+void CSE_KeyValueText::Borrow(const char* bytes, uint32_t n) {
+  Clear();
+  m_data = const_cast<char*>(bytes);
+  m_len = n;
+}
+
+bool CSE_KeyValueText::CopyFrom(const char* bytes, uint32_t n) {
+  Clear();
+  if (!bytes) return true;
+  auto* copy = static_cast<char*>(SE_OSAL::ISE_OSAL_Memory::SE_Alloc(n + 1));
+  if (!copy) return false;
+  if (n) std::memcpy(copy, bytes, n);
+  copy[n] = 0;
+  m_data = copy;
+  m_len = n;
+  m_owned = true;
+  return true;
+}
+
+CSE_UAL_Desc8 CSE_KeyValueText::ToDesc() const {
+  return m_data ? CSE_UAL_Desc8(m_data, m_len) : CSE_UAL_Desc8(static_cast<const char*>(nullptr));
+}
+
+void CSE_KeyValueText::Clear() {
+  if (m_owned) SE_OSAL::ISE_OSAL_Memory::SE_Free(m_data);
+  m_data = nullptr;
+  m_len = 0;
+  m_owned = false;
+}
+
 _KEY_VALUE_DATA_NODE_X::_KEY_VALUE_DATA_NODE_X(const _KEY_VALUE_DATA_NODE_X& o)
-    : name(o.name), kind(o.kind), set(o.set), number(o.number) {
+    : name(o.name), kind(o.kind), set(o.set), number(o.number), text(o.text), hasText(o.hasText) {
   if (set) set->AddRef();
-  if (o.text) text = new (std::nothrow) CSE_UAL_Desc8(*o.text);
 }
 
 _KEY_VALUE_DATA_NODE_X::_KEY_VALUE_DATA_NODE_X(_KEY_VALUE_DATA_NODE_X&& o) noexcept
     : name(std::move(o.name)), kind(o.kind), set(std::exchange(o.set, nullptr)), number(o.number),
-      text(std::exchange(o.text, nullptr)) {
+      text(std::move(o.text)), hasText(std::exchange(o.hasText, false)) {
   o.kind = KEY_VALUE_NONE;
 }
 
 void _KEY_VALUE_DATA_NODE_X::ClearValue() {
   if (set) std::exchange(set, nullptr)->ReleaseRef();
-  delete std::exchange(text, nullptr);
+  text.Clear();
+  hasText = false;
   number = 0;
   kind = KEY_VALUE_NONE;
 }
@@ -107,6 +151,7 @@ CSE_KeyValueSet::CSE_KeyValueSet(_KEY_VALUE_BASE_TYPE_E type)
 CSE_KeyValueSet::~CSE_KeyValueSet() {
   m_members.clear();
   for (ISE_KeyValueSet* e : m_elements) e->ReleaseRef();
+  SE_OSAL::ISE_OSAL_Memory::SE_Free(m_filledTexts);
 }
 
 SE_Result CSE_KeyValueSet::Init(const SE_Value* json, int32_t childKind) {
@@ -190,7 +235,7 @@ const _KEY_VALUE_DATA_NODE_X* CSE_KeyValueSet::FindMember(const CSE_UAL_Desc8& n
   }
   const char* n = TextOf(name);
   for (const auto& m : m_members) {
-    if (std::strcmp(TextOf(m.name), n) == 0) return &m;
+    if (std::strcmp(m.name.Text(), n) == 0) return &m;
   }
   failure = SE_UAL_BAD_ARG;
   return nullptr;
@@ -337,8 +382,8 @@ SE_Result CSE_KeyValueSet::GetKeyValue(const CSE_UAL_Desc8& name, CSE_UAL_Desc8&
       return SE_UAL_OK;
     }
     case KEY_VALUE_TEXT:
-      if (!m->text) return SE_UAL_FAIL;
-      out = *m->text;
+      if (!m->hasText) return SE_UAL_FAIL;
+      m->text.AssignTo(out);
       return SE_UAL_OK;
     default:
       return SE_UAL_BAD_ARG;
@@ -354,9 +399,9 @@ SE_Result NumberFromMember(const _KEY_VALUE_DATA_NODE_X* m, N& out) {
       out = static_cast<N>(m->number);
       return SE_UAL_OK;
     case KEY_VALUE_TEXT:
-      if (!m->text || !m->text->Data()) return SE_UAL_FAIL;
-      if (m->text->Length() == 0) return SE_UAL_NOT_FOUND;
-      out = static_cast<N>(CSE_UAL_Desc8::SE_Atoi(m->text->Data()));
+      if (!m->hasText || !m->text.Data()) return SE_UAL_FAIL;
+      if (m->text.Length() == 0) return SE_UAL_NOT_FOUND;
+      out = static_cast<N>(CSE_UAL_Desc8::SE_Atoi(m->text.Data()));
       return SE_UAL_OK;
     default:
       return SE_UAL_BAD_ARG;
@@ -387,9 +432,9 @@ SE_Result CSE_KeyValueSet::GetKeyValue(const CSE_UAL_Desc8& name, uint8_t& out) 
       out = 1;
       return SE_UAL_OK;
     case KEY_VALUE_TEXT: {
-      if (!m->text || !m->text->Data()) return SE_UAL_FAIL;
-      if (m->text->Length() == 0) return SE_UAL_NOT_FOUND;
-      const char* t = m->text->Data();
+      if (!m->hasText || !m->text.Data()) return SE_UAL_FAIL;
+      if (m->text.Length() == 0) return SE_UAL_NOT_FOUND;
+      const char* t = m->text.Data();
       if (!std::strcmp(t, "Y") || !std::strcmp(t, "true") || !std::strcmp(t, "1")) out = 1;
       else if (!std::strcmp(t, "N") || !std::strcmp(t, "false") || !std::strcmp(t, "0")) out = 0;
       else return SE_UAL_BAD_ARG;
@@ -459,13 +504,14 @@ SE_Result CSE_KeyValueSet::StoreByName(const CSE_UAL_Desc8& name, const CSE_UAL_
   if (m_members.empty()) return SE_UAL_FAIL;
   const char* n = TextOf(name);
   for (auto& m : m_members) {
-    if (std::strcmp(TextOf(m.name), n) != 0) continue;
-    CSE_UAL_Desc8* copy = nullptr;
-    if (text && !(copy = new (std::nothrow) CSE_UAL_Desc8(*text))) return SE_UAL_FAIL;
+    if (std::strcmp(m.name.Text(), n) != 0) continue;
+    CSE_KeyValueText copy;
+    if (text && !copy.CopyFrom(*text)) return SE_UAL_FAIL;
     m.ClearValue();
-    if (copy) {
+    if (text) {
       m.kind = KEY_VALUE_TEXT;
-      m.text = copy;
+      m.text = std::move(copy);
+      m.hasText = true;
     } else {
       m.kind = KEY_VALUE_NUMBER;
       m.number = number;
@@ -515,7 +561,7 @@ SE_Result CSE_KeyValueSet::AppendMember(uint32_t id, _KEY_VALUE_DATA_NODE_X&& me
   uint32_t flags = 0;
   SE_Result r = LookupKey(id, &key, &flags);
   if (SE::SE_Failed(r)) return r;
-  member.name = *key;
+  if (!member.name.CopyFrom(*key)) return SE_UAL_FAIL;
   m_members.push_back(std::move(member));
   m_count = static_cast<uint32_t>(m_members.size());
   return SE_UAL_OK;
@@ -532,8 +578,9 @@ SE_Result CSE_KeyValueSet::AppendKeyValue(uint32_t id, ISE_KeyValueSet* set) {
 
 SE_Result CSE_KeyValueSet::AppendKeyValue(uint32_t id, const CSE_UAL_Desc8& value) {
   _KEY_VALUE_DATA_NODE_X m;
-  m.text = new (std::nothrow) CSE_UAL_Desc8;
-  if (!m.text || SE::SE_Failed(Escaped(value, *m.text))) return SE_UAL_FAIL;
+  CSE_UAL_Desc8 escaped;
+  if (SE::SE_Failed(Escaped(value, escaped)) || !m.text.CopyFrom(escaped)) return SE_UAL_FAIL;
+  m.hasText = true;
   m.kind = KEY_VALUE_TEXT;
   return AppendMember(id, std::move(m));
 }
@@ -549,14 +596,36 @@ SE_Result CSE_KeyValueSet::AppendKeyValue(uint32_t id, uint32_t value) {
 // Filling from JSON
 
 SE_Result CSE_KeyValueSet::SetSEValue(const SE_Value* json, int32_t childKind, const SE_Value* start) {
-  if (!json || !json->GetNode()) return SE_UAL_FAIL;
-  switch (json->GetType()) {
-    case SE_Json::SE_VALUE_ARRAY: return FillArray(json, childKind, start);
-    case SE_Json::SE_VALUE_OBJECT: return FillObject(json, childKind);
+  if (!json) return SE_UAL_FAIL;
+  return FillFromNode(json->GetNode(), childKind, start ? start->GetNode() : nullptr);
+}
+
+namespace {
+
+// What SE_Value::size answers for the node: an object's or array's completed count, or its number of
+// children when that is 0.
+uint32_t SizeOfNode(const SE_Json::_JSON_Node* node) {
+  if (node->type != SE_Json::EJSONType_Object && node->type != SE_Json::EJSONType_Array) return 0;
+  if (const uint32_t completed = SE_Json::SE_JSONCompleted(node)) return completed;
+  uint32_t n = 0;
+  for (const SE_Json::_JSON_Node* c = node->child; c; c = c->next) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Sets inside the document are made here by SE_MakeKeyValueSet, whose classes fill as this one does, so
+// they are filled from their nodes directly (no value object per node).
+SE_Result CSE_KeyValueSet::FillFromNode(const SE_Json::_JSON_Node* node, int32_t childKind,
+                                        const SE_Json::_JSON_Node* start) {
+  if (!node) return SE_UAL_FAIL;
+  switch (static_cast<SE_Json::_SE_VALUE_TYPE_E>(node->type)) {
+    case SE_Json::SE_VALUE_ARRAY: return FillArray(node, childKind, start);
+    case SE_Json::SE_VALUE_OBJECT: return FillObject(node, childKind);
     case SE_Json::SE_VALUE_STRING: {
       m_type = KEY_VALUE_BASE_TEXT;
       // An exact copy of the string's text.
-      const char* text = json->GetNode()->text;
+      const char* text = node->text;
       if (!text) return SE_Json::SE_JSON_FAIL;
       m_text = CSE_UAL_Desc8(text, static_cast<uint32_t>(std::strlen(text)));
       return SE_Json::SE_JSON_OK;
@@ -566,27 +635,26 @@ SE_Result CSE_KeyValueSet::SetSEValue(const SE_Value* json, int32_t childKind, c
   }
 }
 
-SE_Result CSE_KeyValueSet::FillArray(const SE_Value* json, int32_t childKind, const SE_Value* start) {
-  const uint32_t n = json->size();
+SE_Result CSE_KeyValueSet::FillArray(const SE_Json::_JSON_Node* array, int32_t childKind,
+                                     const SE_Json::_JSON_Node* start) {
+  const uint32_t n = SizeOfNode(array);
   if (n == 0) return SE_UAL_NOT_FOUND;
-  std::unique_ptr<SE_Json::SE_ValueIterator> it(json->getIterator());
-  if (!it) return SE_UAL_FAIL;
-  std::unique_ptr<SE_Value> v(it->GetNextValue());
-  if (start && start->GetNode()) {
-    while (v && v->GetNode() != start->GetNode()) v.reset(it->GetNextValue());
+  const SE_Json::_JSON_Node* v = array->child;
+  if (start) {
+    while (v && v != start) v = v->next;
   }
   for (ISE_KeyValueSet* e : m_elements) e->ReleaseRef();
   m_elements.clear();
   m_elements.reserve(n);
   m_elementCapacity = n;
   SE_Result result = SE_UAL_FAIL;
-  for (uint32_t i = 0; i < n && v; ++i, v.reset(it->GetNextValue())) {
+  for (uint32_t i = 0; i < n && v; ++i, v = v->next) {
     CSE_KeyValueSet* element = SE_MakeKeyValueSet(childKind);
     if (!element) {
       result = SE_UAL_FAIL;
       break;
     }
-    result = element->SetSEValue(v.get(), childKind);
+    result = element->FillFromNode(v, childKind, nullptr);
     m_elements.push_back(element);  // kept whatever the outcome of its filling
     // An empty array or object is an empty element, not a failure of the list.
     if (result == SE_UAL_NOT_FOUND) result = SE_UAL_OK;
@@ -595,31 +663,63 @@ SE_Result CSE_KeyValueSet::FillArray(const SE_Value* json, int32_t childKind, co
   return result;
 }
 
-SE_Result CSE_KeyValueSet::FillObject(const SE_Value* json, int32_t childKind) {
-  const uint32_t n = json->size();
+SE_Result CSE_KeyValueSet::FillObject(const SE_Json::_JSON_Node* object, int32_t childKind) {
+  const uint32_t n = SizeOfNode(object);
   if (n == 0) return SE_UAL_NOT_FOUND;
   // A repeated name reads the value of its first occurrence: the first labels of all members at once
-  // (kept on the stack for objects of usual size).
-  const SE_Json::_JSON_Node* onStack[32];
-  std::vector<const SE_Json::_JSON_Node*> onHeap;
-  if (n > 32) onHeap.resize(n);
-  SE_Json::SE_LabelSpan labels{n > 32 ? onHeap.data() : onStack, 0};
-  labels.count = SE_Json::SE_FirstLabels(json->GetNode(), n, labels.first);
-  // Each member is made with an exact copy of its name (no spare capacity to allocate and clear).
-  m_members.clear();
-  m_members.reserve(n);
-  const SE_Json::_JSON_Node* label = json->GetNode()->child;
+  // (kept on the stack for objects of usual size), with the lengths of names and string values.
+  constexpr uint32_t kOnStack = 32;
+  const SE_Json::_JSON_Node* firstOnStack[kOnStack];
+  uint32_t lengthsOnStack[2 * kOnStack];
+  std::vector<const SE_Json::_JSON_Node*> firstOnHeap;
+  std::vector<uint32_t> lengthsOnHeap;
+  if (n > kOnStack) {
+    firstOnHeap.resize(n);
+    lengthsOnHeap.resize(2 * static_cast<size_t>(n));
+  }
+  SE_Json::SE_LabelSpan labels{n > kOnStack ? firstOnHeap.data() : firstOnStack, 0};
+  uint32_t* lengths = n > kOnStack ? lengthsOnHeap.data() : lengthsOnStack;
+  labels.count = SE_Json::SE_FirstLabels(object, n, labels.first);
+
+  // Every name and every string value is copied exactly, zero-terminated, into one block the set keeps.
+  size_t total = 0;
+  const SE_Json::_JSON_Node* label = object->child;
   for (uint32_t i = 0; i < labels.count; ++i, label = label->next) {
-    const char* name = label->text ? label->text : "";
-    m_members.emplace_back(CSE_UAL_Desc8(name, static_cast<uint32_t>(std::strlen(name))));
+    lengths[2 * i] = label->text ? static_cast<uint32_t>(std::strlen(label->text)) : 0;
+    const SE_Json::_JSON_Node* value = labels.first[i]->child;
+    const bool text = value && value->type == SE_Json::EJSONType_String && value->text;
+    lengths[2 * i + 1] = text ? static_cast<uint32_t>(std::strlen(value->text)) : 0;
+    total += lengths[2 * i] + 1 + (text ? lengths[2 * i + 1] + 1 : 0);
+  }
+  auto* block = static_cast<char*>(SE_OSAL::ISE_OSAL_Memory::SE_Alloc(static_cast<uint32_t>(total)));
+  if (!block || total > 0xffffffffu) {
+    SE_OSAL::ISE_OSAL_Memory::SE_Free(block);
+    return SE_UAL_FAIL;
+  }
+  m_members.clear();
+  SE_OSAL::ISE_OSAL_Memory::SE_Free(m_filledTexts);
+  m_filledTexts = block;
+  char* at = block;
+  auto keep = [&at](const char* bytes, uint32_t len) {
+    if (len) std::memcpy(at, bytes, len);
+    at[len] = 0;
+    const char* kept = at;
+    at += len + 1;
+    return kept;
+  };
+  m_members.reserve(n);
+  label = object->child;
+  for (uint32_t i = 0; i < labels.count; ++i, label = label->next) {
+    m_members.emplace_back();
+    m_members.back().name.Borrow(keep(label->text ? label->text : "", lengths[2 * i]), lengths[2 * i]);
   }
   m_members.resize(n);
   m_count = n;
   SE_Result result = SE_UAL_FAIL;
   for (uint32_t i = 0; i < labels.count; ++i) {
     _KEY_VALUE_DATA_NODE_X& m = m_members[i];
-    // Scalars are read from the node itself; only a nested object or array is handed on as a value.
-    SE_Json::_JSON_Node* valueNode = labels.first[i]->child;
+    // Scalars are read from the node itself; only a nested object or array is filled into a set.
+    const SE_Json::_JSON_Node* valueNode = labels.first[i]->child;
     if (!valueNode) {
       result = SE_UAL_FAIL;
       continue;
@@ -627,14 +727,16 @@ SE_Result CSE_KeyValueSet::FillObject(const SE_Value* json, int32_t childKind) {
     const auto type = static_cast<SE_Json::_SE_VALUE_TYPE_E>(valueNode->type);
     switch (type) {
       case SE_Json::SE_VALUE_STRING:
-        // An exact copy of the text, as the member keeps it.
-        if (valueNode->text)
-          m.text = new (std::nothrow) CSE_UAL_Desc8(valueNode->text, static_cast<uint32_t>(std::strlen(valueNode->text)));
-        else
-          m.text = new (std::nothrow) CSE_UAL_Desc8;
-        // The JSON reader's result, as reading the string through its value gives it.
-        result = !m.text ? SE_UAL_FAIL : valueNode->text ? SE_Json::SE_JSON_OK : SE_Json::SE_JSON_FAIL;
-        if (SE::SE_Succeeded(result)) m.kind = KEY_VALUE_TEXT;
+        // An exact copy of the text, as the member keeps it; the JSON reader's result, as reading the
+        // string through its value gives it.
+        if (valueNode->text) {
+          m.text.Borrow(keep(valueNode->text, lengths[2 * i + 1]), lengths[2 * i + 1]);
+          m.hasText = true;
+          m.kind = KEY_VALUE_TEXT;
+          result = SE_Json::SE_JSON_OK;
+        } else {
+          result = SE_Json::SE_JSON_FAIL;
+        }
         break;
       case SE_Json::SE_VALUE_NUMBER:
       case SE_Json::SE_VALUE_TRUE:
@@ -653,14 +755,13 @@ SE_Result CSE_KeyValueSet::FillObject(const SE_Value* json, int32_t childKind) {
         break;
       default: {
         int32_t subKind = childKind;
-        GetSubTypeForKey(m.name, subKind);
-        std::unique_ptr<SE_Value> v(SE_Value::CreateValueOver(valueNode));
-        CSE_KeyValueSet* nested = v ? SE_MakeKeyValueSet(childKind) : nullptr;
+        GetSubTypeForKey(m.name.ToDesc(), subKind);
+        CSE_KeyValueSet* nested = SE_MakeKeyValueSet(childKind);
         if (!nested) {
           result = SE_UAL_FAIL;
           break;
         }
-        result = nested->SetSEValue(v.get(), subKind);
+        result = nested->FillFromNode(valueNode, subKind, nullptr);
         if (SE::SE_Succeeded(result)) {
           m.kind = KEY_VALUE_SET;
           m.set = nested;
@@ -711,14 +812,17 @@ SE_Value* CSE_KeyValueSet::BuildJSONObject() const {
         if ((child = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_NUMBER))) child->SetUInt(m.number);
         break;
       case KEY_VALUE_TEXT:
-        if (m.text && (child = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_STRING))) child->SetString(m.text);
+        if (m.hasText && (child = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_STRING))) {
+          const CSE_UAL_Desc8 text = m.text.ToDesc();
+          child->SetString(&text);
+        }
         break;
       case KEY_VALUE_FLAG:
         if ((child = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_TRUE))) child->SetBool(m.number != 0 ? 1 : 0);
         break;
     }
     if (!child) continue;
-    obj->SetValue(TextOf(m.name), child);
+    obj->SetValue(m.name.Text(), child);
     delete child;  // linked in: its node belongs to obj now (else this releases it)
   }
   return obj;

@@ -59,16 +59,51 @@ struct _KEY_VALUE_KEY_TABLE_X {
 
 class ISE_KeyValueSet;
 
+// A member's name or text: bytes kept zero-terminated, or none (no array, as a descriptor without one). The
+// bytes lie either in the block of texts their set was filled with (shared by its members and freed with
+// the set) or in an allocation of their own.
+class CSE_KeyValueText {
+ public:
+  CSE_KeyValueText() = default;
+  CSE_KeyValueText(const CSE_KeyValueText& o) { CopyFrom(o.m_data, o.m_len); }  // an own copy
+  CSE_KeyValueText(CSE_KeyValueText&& o) noexcept;
+  CSE_KeyValueText& operator=(const CSE_KeyValueText&) = delete;
+  CSE_KeyValueText& operator=(CSE_KeyValueText&& o) noexcept;
+  ~CSE_KeyValueText() { Clear(); }
+
+  // The bytes, or null.
+  const char* Data() const { return m_data; }
+  uint32_t Length() const { return m_len; }
+  // The bytes, or the empty text.
+  const char* Text() const { return m_data ? m_data : ""; }
+
+  // Refers to n bytes (zero-terminated) that their set keeps.
+  void Borrow(const char* bytes, uint32_t n);
+  // An own copy of n bytes (null: none); false when memory fails (the text is then none).
+  bool CopyFrom(const char* bytes, uint32_t n);
+  bool CopyFrom(const CSE_UAL_Desc8& d) { return CopyFrom(d.Data(), d.Length()); }
+  // Into out as assigning a descriptor holding these bytes (none frees out's array).
+  void AssignTo(CSE_UAL_Desc8& out) const { out.Assign(m_data, m_len); }
+  // A descriptor holding a copy (none gives one without an array).
+  CSE_UAL_Desc8 ToDesc() const;
+  void Clear();
+
+ private:
+  char* m_data = nullptr;
+  uint32_t m_len = 0;
+  bool m_owned = false;
+};
+
 // One member of a set.
 struct _KEY_VALUE_DATA_NODE_X {
-  CSE_UAL_Desc8 name;
+  CSE_KeyValueText name;
   _KEY_VALUE_DATA_TYPE_E kind = KEY_VALUE_NONE;
   ISE_KeyValueSet* set = nullptr;  // kind 1, one reference held
   uint32_t number = 0;             // kinds 2 and 4
-  CSE_UAL_Desc8* text = nullptr;   // kind 3, owned
+  CSE_KeyValueText text;           // kind 3
+  bool hasText = false;            // kind 3: text present (it may still have no bytes)
 
   _KEY_VALUE_DATA_NODE_X() = default;
-  explicit _KEY_VALUE_DATA_NODE_X(CSE_UAL_Desc8&& memberName) noexcept : name(std::move(memberName)) {}
   _KEY_VALUE_DATA_NODE_X(const _KEY_VALUE_DATA_NODE_X& o);
   _KEY_VALUE_DATA_NODE_X(_KEY_VALUE_DATA_NODE_X&& o) noexcept;
   _KEY_VALUE_DATA_NODE_X& operator=(const _KEY_VALUE_DATA_NODE_X&) = delete;
@@ -242,8 +277,10 @@ class CSE_KeyValueSet : public virtual ISE_KeyValueSet {
   SE::SE_Result StoreByName(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8* text, uint32_t number);
   SE::SE_Result StoreNumberById(uint32_t id, uint32_t value);
   SE::SE_Result AppendMember(uint32_t id, _KEY_VALUE_DATA_NODE_X&& member);
-  SE::SE_Result FillArray(const SE_Json::SE_Value* json, int32_t childKind, const SE_Json::SE_Value* start);
-  SE::SE_Result FillObject(const SE_Json::SE_Value* json, int32_t childKind);
+  // Filling from a node of a parsed tree (what SetSEValue does for the node of its value).
+  SE::SE_Result FillFromNode(const SE_Json::_JSON_Node* node, int32_t childKind, const SE_Json::_JSON_Node* start);
+  SE::SE_Result FillArray(const SE_Json::_JSON_Node* array, int32_t childKind, const SE_Json::_JSON_Node* start);
+  SE::SE_Result FillObject(const SE_Json::_JSON_Node* object, int32_t childKind);
 
   const _KEY_VALUE_KEY_TABLE_X* m_pKeyTable = nullptr;
   uint32_t m_keyBound = 0;
@@ -253,6 +290,8 @@ class CSE_KeyValueSet : public virtual ISE_KeyValueSet {
   uint32_t m_elementCapacity = 0;                  // 0: no element array
   uint32_t m_count = 0;
   CSE_UAL_Desc8 m_text;
+  // Names and texts of the members filled from JSON, each zero-terminated, in one block.
+  char* m_filledTexts = nullptr;
 
   friend class CSE_KeyValueIterator;
 };

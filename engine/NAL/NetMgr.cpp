@@ -136,8 +136,10 @@ SE_Result CSE_NAL_NetMgr::SE_Init() {
   m_wakeEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (m_wakeEvent < 0) return SE_NAL_FAIL;
   {
+    // Watched for edges: every write to the counter reports once, so the counter is never read back (it
+    // cannot fill: one write per wait).
     epoll_event ev{};
-    ev.events = EPOLLIN;
+    ev.events = EPOLLIN | EPOLLET;
     ev.data.fd = m_wakeEvent;
     if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeEvent, &ev) != 0) return SE_NAL_FAIL;
   }
@@ -341,32 +343,10 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>
     }
     int fd = e == &m_wakeInfo ? m_wakeRecv : e->m_pSock->SE_GetSocket();
     if (fd >= 0) {
-      uint32_t want = EPOLLPRI;
+      bool tryNow = false;
+      const uint32_t want = WantedEvents(e, tryNow);
+      if (tryNow) m_trySends = true;
       const bool edges = WatchesEdges(e);
-      // A stream socket is watched for arriving bytes all the time, so that none go unnoticed while no
-      // receive is armed.
-      if (edges) want |= EPOLLIN | EPOLLRDHUP | EPOLLET;
-      switch (e->m_state) {
-        case Info::SE_STATE_LISTENING:
-        case Info::SE_STATE_IDLE:
-          want |= EPOLLIN;
-          break;
-        case Info::SE_STATE_RECEIVING:
-          want |= EPOLLIN;
-          if (edges && e->m_pSock->m_readPending) m_trySends = true;  // bytes are known to be there
-          break;
-        case Info::SE_STATE_CONNECTING:
-          want |= EPOLLOUT;
-          break;
-        case Info::SE_STATE_SENDING:
-          if (TriesSend(e))
-            m_trySends = true;
-          else
-            want |= EPOLLOUT;
-          break;
-        default:
-          break;
-      }
       if (edges) {
         if (static_cast<size_t>(fd) >= m_owner.size()) m_owner.resize(static_cast<size_t>(fd) + 1, nullptr);
         m_owner[fd] = e->m_pSock;
@@ -413,31 +393,48 @@ bool CSE_NAL_NetMgr::TriesSend(const Info* e) {
   return e->m_state == Info::SE_STATE_SENDING && !e->m_writeBlocked;
 }
 
-uint32_t CSE_NAL_NetMgr::NeededEvents(int fd) const {
-  uint32_t need = 0;
+uint32_t CSE_NAL_NetMgr::WantedEvents(const Info* e, bool& tryNow) const {
+  uint32_t want = EPOLLPRI;
+  const bool edges = WatchesEdges(e);
+  // Bytes known to wait on a stream socket need no watching: a receive armed on it tries them at once.
+  const bool pending = edges && e->m_pSock->m_readPending;
+  // Otherwise a stream socket is watched for arriving bytes all the time, so that none go unnoticed while
+  // no receive is armed.
+  if (edges) want |= EPOLLET | (pending ? 0u : static_cast<uint32_t>(EPOLLIN | EPOLLRDHUP));
+  switch (e->m_state) {
+    case Info::SE_STATE_LISTENING:
+    case Info::SE_STATE_IDLE:
+      want |= EPOLLIN;
+      break;
+    case Info::SE_STATE_RECEIVING:
+      if (pending) tryNow = true;
+      else want |= EPOLLIN;
+      break;
+    case Info::SE_STATE_CONNECTING:
+      want |= EPOLLOUT;
+      break;
+    case Info::SE_STATE_SENDING:
+      if (TriesSend(e))
+        tryNow = true;
+      else
+        want |= EPOLLOUT;
+      break;
+    default:
+      break;
+  }
+  return want;
+}
+
+void CSE_NAL_NetMgr::GatherNeeds() {
   for (const Info* e = m_pFirst; e; e = e->m_pNext) {
     if (e->m_state == Info::SE_STATE_CLOSED) continue;
-    const int efd = e == &m_wakeInfo ? m_wakeRecv : e->m_pSock->SE_GetSocket();
-    if (efd != fd) continue;
-    need |= EPOLLPRI;
-    if (WatchesEdges(e)) need |= EPOLLIN | EPOLLRDHUP | EPOLLET;
-    switch (e->m_state) {
-      case Info::SE_STATE_LISTENING:
-      case Info::SE_STATE_RECEIVING:
-      case Info::SE_STATE_IDLE:
-        need |= EPOLLIN;
-        break;
-      case Info::SE_STATE_CONNECTING:
-        need |= EPOLLOUT;
-        break;
-      case Info::SE_STATE_SENDING:
-        if (!TriesSend(e)) need |= EPOLLOUT;
-        break;
-      default:
-        break;
-    }
+    const int fd = e == &m_wakeInfo ? m_wakeRecv : e->m_pSock->SE_GetSocket();
+    if (fd < 0) continue;
+    bool tryNow = false;
+    if (static_cast<size_t>(fd) >= m_wanted.size()) m_wanted.resize(static_cast<size_t>(fd) + 1, 0);
+    if (!m_wanted[fd]) m_wantedList.push_back(fd);
+    m_wanted[fd] |= WantedEvents(e, tryNow);
   }
-  return need;
 }
 
 void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
@@ -471,12 +468,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     m_waiting.store(false, std::memory_order_release);
     for (int i = 0; i < n; ++i) {
       const int fd = events[static_cast<size_t>(i)].data.fd;
-      if (fd == m_wakeEvent) {
-        uint64_t count = 0;
-        ssize_t got = read(m_wakeEvent, &count, sizeof count);
-        (void)got;
-        continue;
-      }
+      if (fd == m_wakeEvent) continue;
       if (fd < 0) continue;
       if (static_cast<size_t>(fd) >= m_ready.size()) m_ready.resize(static_cast<size_t>(fd) + 1, 0);
       if (!m_ready[fd]) m_readyList.push_back(fd);
@@ -496,6 +488,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
       Dispatch(n == 0 && !trySends);
     }
+    bool needsKnown = false;
     for (int fd : m_readyList) {
       // Readiness that no record was armed for when it was reported: the registration shrinks to what the
       // list still needs, so that the wait does not keep reporting it. (A registration is left as it is
@@ -503,13 +496,24 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       const uint32_t bits = m_ready[fd];
       m_ready[fd] = 0;
       if (static_cast<size_t>(fd) >= m_registered.size() || !m_registered[fd]) continue;
-      if (m_registered[fd] & EPOLLET) continue;  // edges are reported once: nothing keeps repeating
       uint32_t unclaimed = 0;
       if ((bits & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !(bits & kClaimedRead)) unclaimed |= EPOLLIN;
       if ((bits & (EPOLLOUT | EPOLLERR)) && !(bits & kClaimedWrite)) unclaimed |= EPOLLOUT;
       if ((bits & EPOLLPRI) && !(bits & (kClaimedRead | kClaimedWrite))) unclaimed |= EPOLLPRI;
       if (!unclaimed) continue;
-      const uint32_t need = NeededEvents(fd);
+      if (!needsKnown) {
+        GatherNeeds();  // what the list needs of every descriptor, in one walk
+        needsKnown = true;
+      }
+      uint32_t need = static_cast<size_t>(fd) < m_wanted.size() ? m_wanted[fd] : 0;
+      if (m_registered[fd] & EPOLLET) {
+        // A stream socket watched for edges: every arrival of bytes (or room) is one more edge, so it too
+        // sheds what nobody needs, but it stays watched for arriving bytes until some are known to wait
+        // (a receive armed on those tries them at once).
+        CSE_NAL_SockBase* owner = static_cast<size_t>(fd) < m_owner.size() ? m_owner[fd] : nullptr;
+        if (!owner) continue;
+        need |= EPOLLET | (owner->m_readPending ? 0u : static_cast<uint32_t>(EPOLLIN | EPOLLRDHUP));
+      }
       if (need == m_registered[fd]) continue;
       if (need) {
         Register(fd, need);
@@ -519,6 +523,10 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       }
     }
     m_readyList.clear();
+    if (needsKnown) {
+      for (int fd : m_wantedList) m_wanted[fd] = 0;
+      m_wantedList.clear();
+    }
     if ((n > 0 || trySends) && m_interval != -1)
       m_interval = static_cast<int32_t>(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - start);
   }
@@ -547,6 +555,14 @@ void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
     // number a new socket may since have been given). Arming woke the thread, so the next pass, with this
     // record watched, looks at it.
     if (!e->m_counted) {
+      // Bytes its own connection has seen arrive are no such report: a receive armed on them is tried
+      // in this pass, instead of after one more wait.
+      if (!timedOut && e->m_timeout != 0 && WatchesEdges(e) && e->m_state == Info::SE_STATE_RECEIVING &&
+          e->m_pSock->m_readPending) {
+        _SocketConnListnersInfo info;
+        FillInfo(e, info);
+        if (info.socket >= 0) HandleReadSetStateChange(e, info, SE_NAL_OK);
+      }
       e = next;
       continue;
     }

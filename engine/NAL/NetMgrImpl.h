@@ -21,6 +21,10 @@
 // pending. The pending socket error is read (getsockopt) only when epoll reports one. A send counts as
 // writable the first time it is looked at (the pass then does not wait): a socket nearly always has room,
 // and one that has none answers the try with "would block", after which the send waits for room.
+// Stream sockets are watched for edges: an arrival of bytes is noted for the connection whether or not a
+// receive is armed, and while bytes are known to wait (a receive left some behind, or an edge told of
+// them) the socket is not watched for more; a receive armed on them is tried at once, in the pass that
+// sees it, and watching starts again once a receive has taken everything.
 //
 // Closing: a connection that closes marks its armed records closed (SE_CloseSockInfoFromList), drops its
 // descriptor's registration (SE_ForgetSocket) and closes its socket. A closed record gets no callback; the
@@ -157,8 +161,11 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   bool WatchesEdges(const CSE_NAL_SockInfo* e) const;
   // True for a send that is tried without waiting for room (one not yet found blocked).
   static bool TriesSend(const CSE_NAL_SockInfo* e);
-  // The events the list's live records need of fd.
-  uint32_t NeededEvents(int fd) const;
+  // The events one live record needs of its descriptor; tryNow is set for a record to be tried without
+  // waiting (a send not yet found blocked, a receive on bytes known to be there).
+  uint32_t WantedEvents(const CSE_NAL_SockInfo* e, bool& tryNow) const;
+  // Fills m_wanted (and m_wantedList) with the events the list's live records need of each descriptor.
+  void GatherNeeds();
   // Registers fd for events (adding or changing its registration); false when the system refuses.
   bool Register(int fd, uint32_t events);
   // Readiness of fd from the last wait (epoll event bits), 0 when it reported nothing.
@@ -179,7 +186,7 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   int m_wakeEvent = -1;                // event counter that ends a wait (beside the wake-up datagram)
   std::vector<uint32_t> m_registered;  // per descriptor: the events it is registered for (0: none)
   std::vector<uint32_t> m_wanted;      // per descriptor: what the armed records need (scratch of a pass)
-  std::vector<int> m_wantedList;       // descriptors set in m_wanted during this pass
+  std::vector<int> m_wantedList;       // descriptors set in m_wanted (scratch of a pass)
   std::vector<uint32_t> m_ready;       // per descriptor: what the last wait reported
   std::vector<CSE_NAL_SockBase*> m_owner;  // per descriptor watched for edges: its connection
   std::vector<int> m_readyList;        // descriptors set in m_ready

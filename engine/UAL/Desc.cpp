@@ -88,6 +88,28 @@ CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(CSE_UAL_Desc8&& o) noexcept {
   return *this;
 }
 
+CSE_UAL_Desc8& CSE_UAL_Desc8::Assign(const void* bytes, uint32_t n) {
+  if (!bytes) {
+    FreeBuffer();
+  } else if (Inside(bytes)) {
+    CSE_UAL_Desc8 copy(bytes, n);
+    AssignFrom(copy);
+  } else {
+    if (!m_data || m_cap < n) {
+      delete[] m_data;
+      m_data = nullptr;
+      m_len = m_cap = 0;
+    }
+    if (Reserve(n)) {
+      std::memcpy(m_data, bytes, n);
+      m_len = n;
+      m_data[n] = 0;
+    }
+  }
+  m_delim = 0;
+  return *this;
+}
+
 CSE_UAL_Desc8& CSE_UAL_Desc8::operator=(const char* text) {
   AssignUnits(text, Byte);
   m_delim = 0;

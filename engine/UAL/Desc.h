@@ -114,6 +114,9 @@ class CSE_UAL_Desc8 : public CSE_UAL_DescStorage<char, CSE_UAL_Desc8> {
   CSE_UAL_Desc8& operator=(const char* text);       // null frees the array
   CSE_UAL_Desc8& operator=(const uint16_t* text);   // low byte of each unit
   CSE_UAL_Desc8& operator=(char byte);
+  // n bytes copied as they are, as assigning a descriptor holding them: the array is reused when its
+  // capacity suffices, else replaced by one of exactly n; null bytes frees the array.
+  CSE_UAL_Desc8& Assign(const void* bytes, uint32_t n);
 
   CSE_UAL_Desc8& operator+=(const CSE_UAL_Desc8& o);
   CSE_UAL_Desc8& operator+=(const char* text);

@@ -65,9 +65,16 @@ inline bool RunProgram(const std::vector<std::string>& argv, std::chrono::second
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The whole file in one read (reference decodes run to tens of megabytes).
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::vector<uint8_t> b(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(b.data()), size)) return {};
+  return b;
 }
 
 inline std::string FixtureDir() {

@@ -99,7 +99,6 @@ TEST(JsonNodeStorage, SubtreesReleasedOnAnotherThreadDuringTheParse) {
     while (arr && arr->child && arr->child != ctx.cursor && arr->child->next) {
       _JSON_Node* item = arr->child;
       arr->child = item->next;
-      item->next->previous = nullptr;
       item->parent = item->next = nullptr;
       std::lock_guard<std::mutex> g(mu);
       handed.push_back(item);

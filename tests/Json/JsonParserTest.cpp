@@ -72,6 +72,10 @@ TEST(JsonParser, DocumentTable) {
       {"[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\uABCD\"]", JSON_RESULT_SUCCESS},
       {"{\"a\":[1,2,{\"b\":null}],\"c\":{\"d\":[]}}", JSON_RESULT_SUCCESS},
       {"[[[]],[{}]]", JSON_RESULT_SUCCESS},
+      // Runs of integers, read in one step inside an array, end at the same delimiters as any number.
+      {"[1,22,-333, 4444 ,\t55555\n,6\r]", JSON_RESULT_SUCCESS},
+      {"[1,2,-0,0,3.5,4e2,01,5]", JSON_RESULT_SUCCESS},
+      {"[[1,2],[3],{\"a\":[4,5]}]", JSON_RESULT_SUCCESS},
       // Not a document: the root must be an object or an array.
       {"\"s\"", JSON_RESULT_MALFORMED},
       {"1", JSON_RESULT_MALFORMED},
@@ -90,6 +94,9 @@ TEST(JsonParser, DocumentTable) {
       {"[1:2]", JSON_RESULT_ILLEGAL_CHAR},             // ':' is not a number delimiter
       {"[truex]", JSON_RESULT_MALFORMED},               // true is complete at its last letter
       {"[1,]]", JSON_RESULT_MALFORMED},
+      {"[1,2}", JSON_RESULT_MALFORMED},
+      {"[1,2 3]", JSON_RESULT_MALFORMED},
+      {"[1,,2]", JSON_RESULT_MALFORMED},
       // Token errors where a value or a next member is expected: illegal character.
       {"[00]", JSON_RESULT_ILLEGAL_CHAR},
       {"[1.e5]", JSON_RESULT_ILLEGAL_CHAR},
@@ -98,6 +105,9 @@ TEST(JsonParser, DocumentTable) {
       {"[1e]", JSON_RESULT_ILLEGAL_CHAR},
       {"[1e5x]", JSON_RESULT_ILLEGAL_CHAR},
       {"[+1]", JSON_RESULT_ILLEGAL_CHAR},
+      {"[1,-x]", JSON_RESULT_ILLEGAL_CHAR},
+      {"[1,23x]", JSON_RESULT_ILLEGAL_CHAR},
+      {"[1,2:3]", JSON_RESULT_ILLEGAL_CHAR},
       {"[tru]", JSON_RESULT_ILLEGAL_CHAR},
       {"[nul1]", JSON_RESULT_ILLEGAL_CHAR},
       {"[\"a\tb\"]", JSON_RESULT_ILLEGAL_CHAR},        // raw tab inside a string
@@ -113,6 +123,8 @@ TEST(JsonParser, DocumentTable) {
       // Unfinished documents.
       {"", JSON_RESULT_INCOMPLETE},
       {"[1", JSON_RESULT_INCOMPLETE},
+      {"[1,23", JSON_RESULT_INCOMPLETE},
+      {"[1,23 ", JSON_RESULT_INCOMPLETE},
       {"{\"a\":1", JSON_RESULT_INCOMPLETE},
       {"{\"a\":\"b", JSON_RESULT_INCOMPLETE},
       {"[tr", JSON_RESULT_INCOMPLETE},
@@ -255,6 +267,44 @@ TEST(JsonParser, DeepTreesAreWrittenAndReleasedWithoutRecursion) {
   SE_DeleteJSONTree(root);
 }
 
+// Siblings are linked one way: deleting a subtree from the first, a middle or the last place of its parent
+// leaves the rest in order, and children appended afterwards follow the ones left.
+TEST(JsonParser, DeletingAChildKeepsItsSiblingsAndLaterAppends) {
+  struct Case {
+    const char* doc;
+    int remove;  // index of the element deleted
+    const char* left;
+  };
+  const Case cases[] = {
+      {"[1,2,3]", 0, "[2,3,9]"},
+      {"[1,2,3]", 1, "[1,3,9]"},
+      {"[1,2,3]", 2, "[1,2,9]"},
+      {"[1]", 0, "[9]"},
+      {"[{\"a\":[1]},\"s\",[2]]", 2, "[{\"a\":[1]},\"s\",9]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    _JSON_Node* root = nullptr;
+    ASSERT_EQ(SE_Parse_JSON_Complete(&root, c.doc), JSON_RESULT_SUCCESS);
+    _JSON_Node* victim = root->child;
+    for (int i = 0; i < c.remove; ++i) victim = victim->next;
+    SE_DeleteJSONTree(victim);
+    ASSERT_EQ(SE_InsertChild(root, SE_CreateJSONNumber("9")), JSON_RESULT_SUCCESS);
+    EXPECT_EQ(Write(root), c.left);
+    SE_DeleteJSONTree(root);
+  }
+  // The same for a member of an object, and for the one value under a label.
+  _JSON_Node* root = nullptr;
+  ASSERT_EQ(SE_Parse_JSON_Complete(&root, "{\"a\":1,\"b\":2}"), JSON_RESULT_SUCCESS);
+  SE_DeleteJSONTree(root->child->next);
+  ASSERT_EQ(SE_InsertPair(root, "c", SE_CreateJSONNumber("3")), JSON_RESULT_SUCCESS);
+  EXPECT_EQ(Write(root), "{\"a\":1,\"c\":3}");
+  SE_DeleteJSONTree(root->child->child);
+  ASSERT_EQ(SE_InsertChild(root->child, SE_CreateJSONString("x")), JSON_RESULT_SUCCESS);
+  EXPECT_EQ(Write(root), "{\"a\":\"x\",\"c\":3}");
+  SE_DeleteJSONTree(root);
+}
+
 TEST(JsonParser, InsertRulesAndPairs) {
   _JSON_Node* obj = SE_CreateJSONValue(EJSONType_Object);
   ASSERT_EQ(SE_InsertPair(obj, "k", SE_CreateJSONNumber("5")), JSON_RESULT_SUCCESS);
@@ -291,8 +341,8 @@ TEST(JsonParser, ItemsOfTheOneOpenArray) {
   _JSON_Node* root = SE_JSONContextRoot(&ctx);
   EXPECT_EQ(ctx.batchCount, 2u);
   EXPECT_EQ(ctx.batchFirstItem, root->child);
-  EXPECT_EQ(root->completed, 2u);
-  EXPECT_EQ(root->child->completed, 1u);  // one member
+  EXPECT_EQ(SE_JSONCompleted(root), 2u);
+  EXPECT_EQ(SE_JSONCompleted(root->child), 1u);  // one member
   SE_DeleteJSONTree(root);
 
   // Items of an array inside an outer object count too; objects in nested arrays do not.

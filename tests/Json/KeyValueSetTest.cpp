@@ -298,6 +298,35 @@ TEST(KeyValueSet, FillingFromJson) {
   EXPECT_EQ(round.Written(), doc);
 }
 
+// Names and texts filled from a document belong to the sets: a nested set outlives its parent and the
+// tree, a set filled again forgets its old members, and texts stored later replace the filled ones.
+TEST(KeyValueSet, FilledTextsOutliveTheTreeAndTheParent) {
+  ISE_KeyValueSet* inner = nullptr;
+  {
+    Set outer("{\"name\":\"outer\",\"o\":{\"name\":\"inner \\u00e9\",\"empty\":\"\",\"n\":7}}");
+    ASSERT_TRUE(outer.s);
+    ASSERT_EQ(outer->GetKeyValue(CSE_UAL_Desc8("o"), inner), SE_UAL_OK);
+  }
+  CSE_UAL_Desc8 text("previous");
+  EXPECT_EQ(CSE_KeyValueSet::FromInterface(inner)->GetKeyValue(CSE_UAL_Desc8("name"), text), SE_UAL_OK);
+  EXPECT_EQ(Text(text), "inner \\u00e9");
+  EXPECT_EQ(CSE_KeyValueSet::FromInterface(inner)->GetKeyValue(CSE_UAL_Desc8("empty"), text), SE_UAL_OK);
+  EXPECT_EQ(Text(text), "");
+  uint32_t number = 0;
+  EXPECT_EQ(CSE_KeyValueSet::FromInterface(inner)->GetKeyValue(CSE_UAL_Desc8("empty"), number), SE_UAL_NOT_FOUND);
+  inner->ReleaseRef();
+
+  Set set("{\"name\":\"first\",\"count\":3}");
+  ASSERT_TRUE(set.s);
+  EXPECT_EQ(set->SetKeyValue(10, CSE_UAL_Desc8("new \"one\"")), SE_UAL_OK);
+  EXPECT_EQ(set.Written(), "{\"name\":\"new \\\"one\\\"\",\"count\":3}");
+  EXPECT_EQ(set->SetSEValue(Json("{\"text\":\"again\"}").get(), 0), SE_Json::SE_JSON_OK);
+  EXPECT_EQ(set.Written(), "{\"text\":\"again\"}");
+  EXPECT_EQ(set->GetKeyValue(20, text), SE_UAL_OK);
+  EXPECT_EQ(Text(text), "again");
+  EXPECT_EQ(set->GetKeyValue(10, text), SE_UAL_BAD_ARG);
+}
+
 TEST(KeyValueSet, DeepestDocumentFillsAndWritesBack) {
   // The parser's nesting bound also bounds the recursion of filling and building.
   std::string doc;

@@ -774,6 +774,87 @@ TEST_F(TcpConnTest, ReadinessNobodyArmedForWaitsForTheNextReceive) {
   }
 }
 
+// Bytes a receive left behind are not watched for (a receive armed on them tries them at once): what
+// arrives meanwhile, and the peer's close after it, reach later receives whole and in order, whether they
+// are armed at once or after the bytes have settled; and once a receive has taken everything, the next
+// bytes to arrive are noticed again.
+TEST_F(TcpConnTest, BytesLeftBehindAndWhatArrivesAfterThemReachLaterReceives) {
+  struct Case {
+    const char* name;
+    int32_t piece;   // receive buffer size
+    bool settle;     // wait until the peer's later bytes are queued before arming
+  };
+  const Case cases[] = {{"pieces of 4, armed at once", 4, false},
+                        {"pieces of 4, armed after the bytes settled", 4, true},
+                        {"pieces of 3, armed after the bytes settled", 3, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PlainListener listener;
+    int peer = -1;
+    ISE_NAL_TcpConn* c = Connected(listener, &peer);
+    const std::string first = "0123456789", later = "abcdefghijklmnopqrstuvwxyz";
+    ASSERT_TRUE(SendAll(peer, first.data(), first.size()));
+    ASSERT_TRUE(WaitUntilReadable(c));
+    // Wait for all of the first part, so that the first receive fills its buffer and leaves bytes behind.
+    for (int i = 0; i < 1000; ++i) {
+      int queued = 0;
+      if (ioctl(Fd(c), FIONREAD, &queued) == 0 && queued >= static_cast<int>(first.size())) break;
+      std::this_thread::sleep_for(2ms);
+    }
+    std::vector<char> buf(static_cast<size_t>(k.piece));
+    std::string in;
+    Event e;
+    ASSERT_EQ(c->SE_Recv(buf.data(), k.piece, 1, 5000), SE_NAL_OK);
+    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+    ASSERT_EQ(e.result, SE_NAL_OK);
+    ASSERT_EQ(e.bytes, k.piece);
+    in.append(buf.data(), static_cast<size_t>(e.bytes));
+    // Nothing is armed while the rest of the stream and its end arrive.
+    ASSERT_TRUE(SendAll(peer, later.data(), later.size()));
+    shutdown(peer, SHUT_WR);
+    if (k.settle) {
+      for (int i = 0; i < 1000; ++i) {
+        int queued = 0;
+        if (ioctl(Fd(c), FIONREAD, &queued) == 0 &&
+            queued >= static_cast<int>(first.size() + later.size()) - k.piece)
+          break;
+        std::this_thread::sleep_for(2ms);
+      }
+    }
+    for (int round = 0; round < 64; ++round) {
+      ASSERT_EQ(c->SE_Recv(buf.data(), k.piece, 1, 5000), SE_NAL_OK);
+      ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+      if (e.result != SE_NAL_OK) break;
+      in.append(buf.data(), static_cast<size_t>(e.bytes));
+    }
+    EXPECT_EQ(e.result, SE_NAL_FAIL);
+    EXPECT_EQ(e.bytes, 0);
+    EXPECT_EQ(in, first + later);
+  }
+  // A receive that took everything: the next receive waits for bytes that arrive only later.
+  PlainListener listener;
+  int peer = -1;
+  ISE_NAL_TcpConn* c = Connected(listener, &peer);
+  ASSERT_TRUE(SendAll(peer, "abc", 3));
+  char buf[64];
+  Event e;
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 5000), SE_NAL_OK);
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  std::string in(buf, static_cast<size_t>(e.bytes));
+  while (in.size() < 3) {
+    ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 5000), SE_NAL_OK);
+    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+    ASSERT_EQ(e.result, SE_NAL_OK);
+    in.append(buf, static_cast<size_t>(e.bytes));
+  }
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 5000), SE_NAL_OK);
+  ASSERT_TRUE(WaitDrained(c));
+  ASSERT_TRUE(SendAll(peer, "defg", 4));
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.result, SE_NAL_OK);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(e.bytes)), "defg");
+}
+
 }  // namespace
 
 namespace {

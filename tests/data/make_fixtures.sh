@@ -24,6 +24,10 @@
 #   h264_aac_60s.asf  H.264 320x240 at 30 frames per second + AAC-LC stereo 32000 Hz, 60 seconds (whole
 #                     chains and the presentation measurement)
 #   h264_wma2_60s.asf H.264 320x240 at 30 frames per second + Windows Media Audio 2 stereo 32000 Hz, 60 seconds
+#   xc_320_bf_44k.asf H.264 Main with B-frames 320x240 at 25 frames per second + AAC-LC stereo 44100 Hz,
+#                     1 second (cross-check against ffprobe and ffmpeg)
+#   xc_640_bf_48k.asf H.264 Main with B-frames 640x480 at 25 frames per second + AAC-LC stereo 48000 Hz,
+#                     1 second (the same)
 #
 # The playback tables (tests/Player/PlayerPlaybackTest.cpp), 3 seconds each, H.264 320x240 at 15 frames per
 # second with a key frame every second and AAC-LC mono at 32000 Hz unless the name says otherwise:
@@ -114,6 +118,14 @@ for n in $names; do
                      -f lavfi -i "sine=frequency=440:sample_rate=32000:duration=60" \
                      -c:v libx264 -preset ultrafast -profile:v baseline -pix_fmt yuv420p -g 30 -bf 0 -threads 1 \
                      -tag:v h264 -c:a wmav2 -b:a 64k -ac 2 ;;
+    xc_320_bf_44k) make xc_320_bf_44k -f lavfi -i testsrc=size=320x240:rate=25:duration=1 \
+                     -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=1" \
+                     -c:v libx264 -preset ultrafast -profile:v main -bf 2 -g 12 -pix_fmt yuv420p -threads 1 \
+                     -x264-params b-adapt=0 -tag:v h264 -c:a aac -b:a 96k -ac 2 ;;
+    xc_640_bf_48k) make xc_640_bf_48k -f lavfi -i testsrc2=size=640x480:rate=25:duration=1 \
+                     -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=1" \
+                     -c:v libx264 -preset ultrafast -profile:v main -bf 3 -g 25 -pix_fmt yuv420p -threads 1 \
+                     -x264-params b-adapt=0 -tag:v h264 -c:a aac -b:a 128k -ac 2 ;;
     *) echo "unknown fixture: $n" >&2; exit 2 ;;
   esac
 done
