@@ -143,8 +143,8 @@ enum EUICommand : int32_t {
   EEPGViewCancelQueryCmd = 109,
   EEPGViewLastUpdateTimeCmd = 110,
   EEPGViewDownloadMasterListCmd = 111,
-  EEPGViewRefreshCmd = 112,  // data: a _SSE_Time
-  EEPGPurgeCmd = 113,        // data: a _SSE_Time
+  EEPGViewRefreshCmd = 112,  // data: pointer to a _SSE_Time record
+  EEPGPurgeCmd = 113,        // data: pointer to a _SSE_Time record
   EEPGViewCellClickedCmd = 114,
   EEPGViewRefreshFavoritesCmd = 115,
   ELaunchEPGCmd = 116,
