@@ -1,0 +1,16 @@
+#include "Common/UIAssert.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "OSAL/Log.h"
+
+void UIProgrammingError(const char* message) {
+#ifdef NDEBUG
+  SE_OSAL::ISE_Log::SE_Write("UI programming error: %s", message ? message : "");
+#else
+  std::fprintf(stderr, "UI programming error: %s\n", message ? message : "");
+  std::fflush(stderr);
+  std::abort();
+#endif
+}
