@@ -56,6 +56,8 @@ class CSE_HttpConnection final : public ISE_HttpConnection, public SE_OSAL::ISE_
 
   // Waits until the worker has ended; does not wait on the worker itself. Used by the manager's shutdown.
   void WaitEnded();
+  // True on the connection's own worker.
+  bool IsWorker() const { return m_thread && m_thread->SE_IsCurrent() == 1; }
   // The manager is going: the worker must not touch it any more.
   void DetachManager() { m_manager.store(nullptr); }
 
