@@ -171,12 +171,14 @@ SE::SE_Result ISE_HttpManager::SE_GetHttpHostResolutionStatus(uint8_t& status) {
 ISE_HttpConnection* ISE_HttpManager::SE_HttpCreateConnection(uint8_t kind, ISE_HttpListener* listener, void* context,
                                                              const CSE_UAL_Desc8& host, int16_t port,
                                                              SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
-                                                             const SE_AuthHTTPData& auth) {
+                                                             const SE_AuthHTTPData& auth,
+                                                             SE_WeakLink* listenerLife) {
   // Held until the connection is listed, so the manager cannot be destroyed in between (a shutdown that
   // starts later stops the listed connection with the others).
   SE_Ref<CSE_HttpManager> m = Manager().Get();
   if (!m) return nullptr;
-  CSE_HttpConnection* c = CSE_HttpConnection::SE_Create(m.Get(), kind, listener, context, host, port, priority, auth);
+  CSE_HttpConnection* c =
+      CSE_HttpConnection::SE_Create(m.Get(), kind, listener, context, host, port, priority, auth, listenerLife);
   if (!c) return nullptr;
   if (!m->AddConnection(c)) {
     c->SE_Close();
