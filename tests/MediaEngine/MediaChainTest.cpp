@@ -175,7 +175,9 @@ TEST_F(LiveChainFixture, RebuildsWhileDecodingConfigureTheNewDecoderBeforeItRuns
     LiveFeed feed;
     ASSERT_TRUE(feed.Start(R"({"file": "h264_aac", "pace": "sendtime", "repeat": 20, "at_end": "hold"})"))
         << feed.PeerError();
-    if (round > 1) ASSERT_EQ(m_ctrl->SE_Initialize(&m_player), SE::SE_PLAYER_OK);
+    if (round > 1) {
+      ASSERT_EQ(m_ctrl->SE_Initialize(&m_player), SE::SE_PLAYER_OK);
+    }
     ASSERT_EQ(m_ctrl->SE_BuildChain(SE::SE_CHAIN_LIVE), SE::SE_PLAYER_OK);
     ASSERT_EQ(m_ctrl->SE_SetDataBuffer(feed.Ring(), nullptr), SE::SE_PLAYER_OK);
     ASSERT_EQ(m_ctrl->SE_Start(), SE::SE_PLAYER_OK);
