@@ -23,7 +23,9 @@ uint32_t PositiveSetting(const char* key) {
   return value < 1 ? 1u : static_cast<uint32_t>(value);
 }
 
-uint32_t MaxConnectionsPerClient() { return PositiveSetting(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient); }
+uint32_t MaxConnectionsPerClient() {
+  return PositiveSetting(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient);
+}
 uint32_t MaxConnections() { return PositiveSetting(SE_UAL::SE_SettingKey::HttpServerMaxConnections); }
 uint32_t IdleTimeoutMs() { return PositiveSetting(SE_UAL::SE_SettingKey::HttpServerIdleTimeoutMs); }
 
