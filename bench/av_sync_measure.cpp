@@ -81,13 +81,13 @@ int main(int argc, char** argv) {
   std::mutex lock;
   std::vector<int32_t> offsets;
   std::atomic<SE_VideoRenderer*> renderer{nullptr};
-  screen.onDraw = [&](uint32_t, uint32_t, const uint8_t*) {
+  screen.SetOnDraw([&](uint32_t, uint32_t, const uint8_t*) {
     if (SE_VideoRenderer* r = renderer.load()) {
       const int32_t o = r->LastDrawnOffset();
       std::lock_guard<std::mutex> g(lock);
       offsets.push_back(o);
     }
-  };
+  });
 
   const std::string script = R"({"file": ")" + file + R"(", "pace": "sendtime", "at_end": "hold"})";
   if (!feed.Start(script)) {

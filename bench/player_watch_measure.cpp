@@ -155,12 +155,12 @@ int main(int argc, char** argv) {
       SE_Ref<SE::ISE_VideoControls> video = SE_Ref<SE::ISE_VideoControls>::Adopt(rawVideo);
       const SE_VideoData data = screen.Data(loop.Loop());
       video->SetVideoWindow(&data, _SE_Rect{0, 0, 320, 240});
-      screen.onDraw = [&](uint32_t, uint32_t, const uint8_t*) {
+      screen.SetOnDraw([&](uint32_t, uint32_t, const uint8_t*) {
         if (SE_VideoRenderer* r = Renderer(impl)) {
           std::lock_guard<std::mutex> g(offsetsLock);
           offsets.push_back(r->LastDrawnOffset());
         }
-      };
+      });
       SE_Ref<SE::ISE_TB_BoxProps> box = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
       ISE_SMData* rawId = nullptr;
       ISE_SMData::SE_SMNewData(&rawId);
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
         sink->Wait([&] { return sink->m_error != -1000; }, 62s);
         rc = 0;
       }
-      screen.onDraw = nullptr;
+      screen.SetOnDraw(nullptr);
       player->Stop(0);
       sink->Wait([&] { return sink->m_other != -1000; }, 30s);
     }

@@ -24,6 +24,9 @@ CSE_C2P2Client* CSE_C2P2Client::SE_GetInstance() {
 }
 
 SE_Result CSE_C2P2Client::Init() {
+  // The capabilities reply holds the client across its call through this link.
+  m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(static_cast<ISE_C2P2Client*>(this))));
+  if (!m_life) return SE_C2P2_FAIL;
   if (!(m_context = SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext())) return SE_C2P2_FAIL;
   if (!(m_objects = SE_UAL::ISE_UAL_Map::SE_CreateMap(&CompareDesc, SE_UAL::ISE_UAL_Map::SE_MAP_STRING_KEYS))) {
     return SE_C2P2_FAIL;
@@ -38,6 +41,8 @@ SE_Result CSE_C2P2Client::Init() {
 }
 
 CSE_C2P2Client::~CSE_C2P2Client() {
+  // No reply reaches the client from here on: one being delivered holds a reference, so none is now.
+  if (m_life) m_life->SE_Forget();
   if (m_context) {
     const uint32_t value = static_cast<uint32_t>(-1);
     // Stopped without handling what is still queued, then waited for: the thread runs the sessions' code
@@ -165,7 +170,8 @@ SE_Result CSE_C2P2Client::SE_GetServerCaps(ISE_KeyValueSet* details, ISE_C2P2Not
   if (SE::SE_Failed(r)) return r;
   ISE_HttpClientReqEx* request =
       ISE_HttpClientReqEx::GetInstance(m_manager, kCapsOpcode, host, CSE_UAL_Desc8("capabilities"),
-                                       CSE_UAL_Desc8("GET"), this, CSE_UAL_Desc8(""), 0xFFFFFFFFu, 0xFFFFFFFFu, 0);
+                                       CSE_UAL_Desc8("GET"), this, CSE_UAL_Desc8(""), 0xFFFFFFFFu, 0xFFFFFFFFu, 0,
+                                       m_life.Get());
   if (!request) return SE_C2P2_FAIL;
   m_capsRequest = request;
   r = m_manager->PostRequest(request);

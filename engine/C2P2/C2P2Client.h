@@ -96,6 +96,7 @@ class CSE_C2P2Client final : public ISE_C2P2Client, public SE_HTTP_CLIENT::ISE_H
   // Takes the pending capabilities request (with its reference) out; null when none.
   SE_HTTP_CLIENT::ISE_HttpClientReqEx* TakePendingCaps();
 
+  SE_Ref<SE_WeakLink> m_life;                                   // the capabilities reply holds the client
   SE_UAL::ISE_UALExecContext* m_context = nullptr;              // one reference
   SE_UAL::ISE_UAL_Map* m_objects = nullptr;                     // name copy -> media object (one reference)
   std::vector<const CSE_UAL_Desc8*> m_names;                    // the map's keys, for walking it

@@ -82,6 +82,9 @@ SE_Result CSE_C2P2MediaSession::Init(SE_UAL::ISE_UALExecContext* context, SE_HTT
   peers->AddRef();
   m_peers = peers;
   m_listener = listener;
+  // Replies hold the session across their call through this link (see the header).
+  m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(static_cast<ISE_C2P2MediaSession*>(this))));
+  if (!m_life) return SE_C2P2_FAIL;
   m_pending = SE_UAL::ISE_UAL_List::SE_CreateList();
   m_reqLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
   m_replyLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
@@ -94,6 +97,8 @@ SE_Result CSE_C2P2MediaSession::Init(SE_UAL::ISE_UALExecContext* context, SE_HTT
 }
 
 CSE_C2P2MediaSession::~CSE_C2P2MediaSession() {
+  // No reply reaches the session from here on: one being delivered holds a reference, so none is now.
+  if (m_life) m_life->SE_Forget();
   CancelAllRequests();
   // A reply still being handled on a connection thread finishes its work on this object first.
   m_handling.WaitIdle(m_reqLock);
@@ -123,7 +128,7 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
   const bool events = kind == C2P2_REQ_GET_EVENTS;
   ISE_HttpClientReqEx* request = ISE_HttpClientReqEx::GetInstance(
       m_manager, static_cast<int8_t>(kind), m_host, object, method, this, body,
-      events ? kEventsTimeoutMs : 0xFFFFFFFFu, kConnectTimeoutMs, 0);
+      events ? kEventsTimeoutMs : 0xFFFFFFFFu, kConnectTimeoutMs, 0, m_life.Get());
   if (!request) return SE_C2P2_FAIL;
   {
     // In the list before it is posted, so that its reply always finds it there.

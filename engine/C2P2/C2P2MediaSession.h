@@ -18,8 +18,11 @@
 // Threads: SE_PostRequest and SE_CloseSession come from the caller's thread, the events requests from the
 // execution context's thread, replies on the HTTP client's connection threads. The request lock guards the
 // pending list, the reply lock the stored reply; neither is held while the listener is called or while a
-// request is being sent. A reply being handled keeps the session from being destroyed until the handling
-// of its own state is over; the listener is called after that, with none of the session's locks held.
+// request is being sent. Each reply is delivered holding a reference on the session (through the session's
+// life link, which its destructor cuts first), so a session released on another thread is never called
+// while it is destroyed; its last reference may then go on the connection thread, after the reply. A reply
+// being handled keeps the session from being destroyed until the handling of its own state is over; the
+// listener is called after that, with none of the session's locks held.
 //
 // The device's address is admitted to the client's peer filter from the accepted kind-0 reply until the
 // session is closed or destroyed, so the media objects answer that device only while the session is open.
@@ -131,6 +134,7 @@ class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
   static SE::SE_Result AddEventKeyTable(_C2P2_EVENT_TYPE_E kind, ISE_KeyValueSet* set);
   void EndHandling();
 
+  SE_Ref<SE_WeakLink> m_life;                               // replies hold the session through it
   SE_UAL::ISE_UALExecContext* m_context = nullptr;          // one reference
   SE_HTTP_CLIENT::ISE_HttpClientMgr* m_manager = nullptr;   // one reference
   ISE_C2P2Notify* m_listener = nullptr;

@@ -34,6 +34,7 @@
 #include "OSAL/Sys.h"
 #include "OSAL/Thread.h"
 #include "SM/Base.h"
+#include "SM/WeakLink.h"
 #include "UAL/Desc.h"
 
 namespace SE_HTTP {
@@ -173,10 +174,16 @@ class ISE_HttpManager {
   // overrides it (its 16 bits read as an unsigned port number). The caller owns the returned reference and
   // closes the connection (SE_InitiateClose or SE_Close) before releasing it. Null without a manager,
   // without a listener, for an empty host, or when a resource cannot be made.
+  // listenerLife (optional; the connection holds a reference on it) links to the counted object that
+  // implements listener: each callback is then made only while a reference on that object could be taken
+  // through the link, and that reference is held across the call, so a listener whose last reference goes
+  // on another thread is never called while it is being destroyed (its destructor cuts the link and then
+  // closes the connection).
   static ISE_HttpConnection* SE_HttpCreateConnection(uint8_t kind, ISE_HttpListener* listener, void* context,
                                                      const CSE_UAL_Desc8& host, int16_t port,
                                                      SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
-                                                     const SE_AuthHTTPData& auth);
+                                                     const SE_AuthHTTPData& auth,
+                                                     SE_WeakLink* listenerLife = nullptr);
 
   // Percent-encoding (letters, digits and ! ' ( ) * - . / : _ ~ kept, lower-case hex digits); the output is
   // replaced. SE_HTTP_FAIL (output untouched) for empty input.

@@ -41,7 +41,7 @@ CSE_HttpConnection::~CSE_HttpConnection() {
 CSE_HttpConnection* CSE_HttpConnection::SE_Create(CSE_HttpManager* manager, uint8_t kind, ISE_HttpListener* listener,
                                                   void* context, const CSE_UAL_Desc8& host, int16_t port,
                                                   SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
-                                                  const SE_AuthHTTPData& auth) {
+                                                  const SE_AuthHTTPData& auth, SE_WeakLink* listenerLife) {
   if (!manager || !listener || host.Length() == 0) return nullptr;
   SE_Ref<CSE_HttpConnection> c = SE_Ref<CSE_HttpConnection>::Adopt(
       SE_InitNewObject(new (std::nothrow) CSE_HttpConnection(manager, kind, listener, context)));
@@ -49,6 +49,7 @@ CSE_HttpConnection* CSE_HttpConnection::SE_Create(CSE_HttpManager* manager, uint
   // Everything the worker reads is in place before it starts.
   c->m_host = host;
   c->m_port = port;
+  c->m_listenerLife = SE_Ref<SE_WeakLink>(listenerLife);
   c->m_proxy = manager->Proxy();
   c->m_userAgent = manager->UserAgent();
   c->m_caFile = manager->CaFile();

@@ -38,7 +38,7 @@ class CSE_HttpConnection final : public ISE_HttpConnection, public SE_OSAL::ISE_
   static CSE_HttpConnection* SE_Create(CSE_HttpManager* manager, uint8_t kind, ISE_HttpListener* listener,
                                        void* context, const CSE_UAL_Desc8& host, int16_t port,
                                        SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
-                                       const SE_AuthHTTPData& auth);
+                                       const SE_AuthHTTPData& auth, SE_WeakLink* listenerLife = nullptr);
 
   ISE_HttpRequest* SE_HttpCreateRequest(const CSE_UAL_Desc8* objectName, EHttpRequestType type, uint8_t cacheable,
                                         const _SSE_Time* expiry) override;
@@ -56,11 +56,21 @@ class CSE_HttpConnection final : public ISE_HttpConnection, public SE_OSAL::ISE_
 
   // Waits until the worker has ended; does not wait on the worker itself. Used by the manager's shutdown.
   void WaitEnded();
+  // True on the connection's own worker.
+  bool IsWorker() const { return m_thread && m_thread->SE_IsCurrent() == 1; }
   // The manager is going: the worker must not touch it any more.
   void DetachManager() { m_manager.store(nullptr); }
 
   // For the requests' handlers on the worker thread.
   ISE_HttpListener* Listener() const { return m_listener.load(); }
+  // Before a listener call, on the worker: false when the listener's object is going (nothing may be
+  // called then); otherwise held keeps that object (when it has a life link) until the caller lets go,
+  // after the call and after the request's lock.
+  bool HoldListener(SE_Ref<ISE_Base>& held) const {
+    if (!m_listenerLife) return true;
+    held = m_listenerLife->SE_Hold();
+    return static_cast<bool>(held);
+  }
   void* Context() const { return m_context; }
   CSE_HttpManager* Manager() const { return m_manager.load(); }
 
@@ -85,6 +95,7 @@ class CSE_HttpConnection final : public ISE_HttpConnection, public SE_OSAL::ISE_
   CSE_HttpRequest* Own(ISE_HttpRequest* request) const;
 
   std::atomic<ISE_HttpListener*> m_listener;
+  SE_Ref<SE_WeakLink> m_listenerLife;  // set before the worker starts
   void* m_context;
   CURL* m_curl = nullptr;
   uint8_t m_kind;

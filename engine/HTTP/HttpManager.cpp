@@ -74,12 +74,45 @@ CSE_HttpManager::~CSE_HttpManager() {
     c->DetachManager();
     c->ReleaseRef();
   }
+  JoinLeftWorkers();
+  // Only the calling thread's own worker can be left here; it no longer touches the manager.
+  for (CSE_HttpConnection* c : m_left) c->ReleaseRef();
+  m_left.clear();
   m_cache.reset();
   m_proxy.reset();
   if (m_curlStarted) curl_global_cleanup();
 }
 
+void CSE_HttpManager::JoinLeftWorkers() {
+  std::vector<CSE_HttpConnection*> left;
+  {
+    std::lock_guard<std::mutex> g(m_listLock);
+    left.swap(m_left);
+  }
+  // A worker that has left has no more than its own ending to do: these waits are short.
+  std::vector<CSE_HttpConnection*> own;
+  for (CSE_HttpConnection* c : left) {
+    if (c->IsWorker()) {
+      own.push_back(c);
+      continue;
+    }
+    c->WaitEnded();
+    c->ReleaseRef();
+  }
+  if (own.empty()) return;
+  std::lock_guard<std::mutex> g(m_listLock);
+  m_left.insert(m_left.end(), own.begin(), own.end());
+}
+
+int32_t CSE_HttpManager::SE_ListedConnections() {
+  SE_Ref<CSE_HttpManager> m = Manager().Get();
+  if (!m) return -1;
+  std::lock_guard<std::mutex> g(m->m_listLock);
+  return static_cast<int32_t>(m->m_connections.size());
+}
+
 bool CSE_HttpManager::AddConnection(CSE_HttpConnection* connection) {
+  JoinLeftWorkers();
   std::lock_guard<std::mutex> g(m_listLock);
   try {
     m_connections.push_back(connection);
@@ -95,8 +128,12 @@ void CSE_HttpManager::RemoveConnection(CSE_HttpConnection* connection) {
   if (m_closing.load()) return;
   auto it = std::find(m_connections.begin(), m_connections.end(), connection);
   if (it == m_connections.end()) return;
+  try {
+    m_left.push_back(connection);  // the list's reference goes with it
+  } catch (const std::bad_alloc&) {
+    return;  // stays listed: the shutdown waits for it instead
+  }
   m_connections.erase(it);
-  connection->ReleaseRef();  // never the last: the worker calling this still holds its own
 }
 
 // ---- the static facade ------------------------------------------------------------------------------
@@ -134,12 +171,14 @@ SE::SE_Result ISE_HttpManager::SE_GetHttpHostResolutionStatus(uint8_t& status) {
 ISE_HttpConnection* ISE_HttpManager::SE_HttpCreateConnection(uint8_t kind, ISE_HttpListener* listener, void* context,
                                                              const CSE_UAL_Desc8& host, int16_t port,
                                                              SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
-                                                             const SE_AuthHTTPData& auth) {
+                                                             const SE_AuthHTTPData& auth,
+                                                             SE_WeakLink* listenerLife) {
   // Held until the connection is listed, so the manager cannot be destroyed in between (a shutdown that
   // starts later stops the listed connection with the others).
   SE_Ref<CSE_HttpManager> m = Manager().Get();
   if (!m) return nullptr;
-  CSE_HttpConnection* c = CSE_HttpConnection::SE_Create(m.Get(), kind, listener, context, host, port, priority, auth);
+  CSE_HttpConnection* c =
+      CSE_HttpConnection::SE_Create(m.Get(), kind, listener, context, host, port, priority, auth, listenerLife);
   if (!c) return nullptr;
   if (!m->AddConnection(c)) {
     c->SE_Close();

@@ -9,6 +9,12 @@
 // Connections hold a plain pointer to the manager; it stays valid while their worker runs because the
 // manager's shutdown waits for every worker in its list, and a worker leaves the list as its last use of
 // the manager. The connection list holds one reference per connection.
+//
+// A worker that leaves the list (its connection closed while it was busy ends on its own) leaves its
+// connection, with the list's reference, to be joined: the manager waits for that worker's end at the next
+// connection it makes and at its shutdown, and only then gives the reference back. When the last
+// SE_HttpUninitialize returns, no worker of the layer is still running, not even one finishing its
+// thread's own clean-up, so none outlives the program's static objects.
 #pragma once
 
 #include <atomic>
@@ -57,16 +63,23 @@ class CSE_HttpManager final : public ISE_Base {
 
   // Adds the connection to the list with a reference of the list's own. False when memory is short.
   bool AddConnection(CSE_HttpConnection* connection);
-  // Called by a worker as it ends: leaves the list (dropping the list's reference) unless the manager is
-  // shutting down, whose shutdown then does it.
+  // Called by a worker as it ends: the connection leaves the list and waits, with the list's reference,
+  // to have its worker joined (unless the manager is shutting down, whose shutdown then does that).
   void RemoveConnection(CSE_HttpConnection* connection);
+  // Connections listed now (for tests and diagnostics); -1 without a manager.
+  static int32_t SE_ListedConnections();
 
  private:
   friend class ISE_HttpManager;  // makes the one manager
   CSE_HttpManager() = default;
   ~CSE_HttpManager() override;
 
+  // Joins the workers of the connections that have left the list (not the calling thread's own) and
+  // gives back their references.
+  void JoinLeftWorkers();
+
   std::vector<CSE_HttpConnection*> m_connections;
+  std::vector<CSE_HttpConnection*> m_left;  // left the list, worker not joined yet; under m_listLock
   std::atomic<bool> m_closing{false};
   std::mutex m_listLock;
   std::unique_ptr<CSE_CacheManager> m_cache;

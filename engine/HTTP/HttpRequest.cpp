@@ -129,6 +129,10 @@ size_t CSE_HttpRequest::SE_cURLBodyCallback(char* data, size_t size, size_t coun
   auto* r = static_cast<CSE_HttpRequest*>(userdata);
   size_t len = size * count;
   if (!r || !data || len > 0xffffffffu) return 0;
+  // The listener's object is held across the calls below and let go after the lock; one that is going
+  // ends the transfer.
+  SE_Ref<ISE_Base> held;
+  if (!r->m_connection->HoldListener(held)) return 0;
   std::lock_guard<std::mutex> g(r->m_lock);
   SE_OSAL::SE_CalloutMark::Scope calling(r->m_callout);
   try {
@@ -245,10 +249,12 @@ SE::SE_Result CSE_HttpRequest::FinishCaching(CSE_HttpManager* manager) {
 }
 
 void CSE_HttpRequest::SE_UpdateStatus(CURLcode code) {
+  SE_Ref<ISE_Base> held;  // the listener's object across the calls below, let go after the lock
+  const bool alive = m_connection->HoldListener(held);
   std::unique_lock<std::mutex> lock(m_lock);
   m_completed.store(true);
   ISE_HttpListener* listener = m_connection->Listener();
-  if (!m_listenerRegistered || !listener) {
+  if (!alive || !m_listenerRegistered || !listener) {
     m_response.Reset();
     m_decoder.reset();
     m_cacheItem.reset();
@@ -286,11 +292,13 @@ void CSE_HttpRequest::SE_UpdateStatus(CURLcode code) {
 }
 
 void CSE_HttpRequest::HandlePresentCacheItem(const CSE_CacheItem& item) {
+  SE_Ref<ISE_Base> held;  // the listener's object across the calls below, let go after the lock
+  const bool alive = m_connection->HoldListener(held);
   std::unique_lock<std::mutex> lock(m_lock);
   m_state.store(SE_STATE_PERFORMING);  // answered: it is never performed afterwards
   m_completed.store(true);
   ISE_HttpListener* listener = m_connection->Listener();
-  if (!m_listenerRegistered || !listener) return;
+  if (!alive || !m_listenerRegistered || !listener) return;
   SE_Ref<CSE_HttpResponse> response = SE_Ref<CSE_HttpResponse>::Adopt(CSE_HttpResponse::SE_Create(true));
   SE::SE_Result result = SE_HTTP_FROM_CACHE;
   if (response) {
@@ -317,10 +325,12 @@ void CSE_HttpRequest::HandlePresentCacheItem(const CSE_CacheItem& item) {
 }
 
 void CSE_HttpRequest::CompleteNotPerformed() {
+  SE_Ref<ISE_Base> held;  // the listener's object across the call below, let go after the lock
+  const bool alive = m_connection->HoldListener(held);
   std::unique_lock<std::mutex> lock(m_lock);
   m_completed.store(true);
   ISE_HttpListener* listener = m_connection->Listener();
-  if (!m_listenerRegistered || !listener) return;
+  if (!alive || !m_listenerRegistered || !listener) return;
   m_inCompletion = true;
   lock.unlock();
   listener->OnHttpComplete(m_connection->Context(), this, SE_HTTP_CANCELLED);

@@ -12,7 +12,9 @@
 //  - body chunks go to OnHttpData as they are, inflated, or (cacheable request) into the cache item;
 //  - the progress callback aborts a cancelled transfer.
 // The header and body handlers and the completion run under the request's lock; OnHttpComplete is called
-// with the lock released. A call back into the request or its connection from OnHttpResponse or
+// with the lock released. When the connection has a life link to its listener's object, each of these
+// steps first takes a reference on that object (a listener that is going is not called and the transfer
+// ends) and lets it go after the lock. A call back into the request or its connection from OnHttpResponse or
 // OnHttpData (on the worker, which holds the lock) never waits for that lock: cancelling is done at once,
 // closing the connection works, and what cannot be done there (adding a header, setting the body,
 // cloning or sending this request again) is refused with SE_HTTP_FAIL and a log line.

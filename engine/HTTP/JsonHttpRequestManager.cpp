@@ -34,9 +34,11 @@ class CSE_HttpClientReq final : public ISE_HttpClientReqEx {
  public:
   CSE_HttpClientReq(ISE_HttpClientMgr* manager, int8_t opcode, const CSE_UAL_Desc8& host,
                     const CSE_UAL_Desc8& objectName, const CSE_UAL_Desc8& method, ISE_HttpClientNotify* listener,
-                    const CSE_UAL_Desc8& query, uint32_t requestTimeout, uint32_t connectTimeout, uint32_t batchSize)
+                    const CSE_UAL_Desc8& query, uint32_t requestTimeout, uint32_t connectTimeout, uint32_t batchSize,
+                    SE_WeakLink* listenerLife)
       : m_pMgr(manager), m_opcode(opcode), m_host(host), m_object(objectName), m_method(method), m_query(query),
-        m_reqTimeout(requestTimeout), m_connTimeout(connectTimeout), m_batchSize(batchSize), m_pListener(listener) {}
+        m_reqTimeout(requestTimeout), m_connTimeout(connectTimeout), m_batchSize(batchSize), m_pListener(listener),
+        m_listenerLife(listenerLife) {}
 
   // ISE_HttpClientReq
   SE_Result GetResult() const override { return m_result.load(); }
@@ -105,6 +107,7 @@ class CSE_HttpClientReq final : public ISE_HttpClientReqEx {
   CSE_UAL_Desc8 m_cookie;
   const uint32_t m_reqTimeout, m_connTimeout, m_batchSize;
   ISE_HttpClientNotify* const m_pListener;
+  const SE_Ref<SE_WeakLink> m_listenerLife;  // the listener's object, held across each call when given
   ISE_HttpClientReq* m_pParent = nullptr;
 
   // Guards the state changes and the JSON data; never held while a listener is called, nor by the read
@@ -247,7 +250,9 @@ ISE_KeyValueSet* CSE_HttpClientReq::TakeBatch() {
 }
 
 void CSE_HttpClientReq::NotifyListener(ISE_KeyValueSet* batch) {
-  if (m_pListener) {
+  SE_Ref<ISE_Base> held;  // the listener's object for the call; a listener that is going is not called
+  if (m_listenerLife) held = m_listenerLife->SE_Hold();
+  if (m_pListener && (!m_listenerLife || held)) {
     if (batch)
       m_pListener->OnNotify(this, batch);
     else
@@ -360,7 +365,11 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
                                          const SE_AuthHTTPData& auth, SE_OSAL::ISE_OSAL_Thread::EThreadPriority prio) {
     if (!host.Data() || host.Length() == 0) return nullptr;
     return SE_InitNewObject(new (std::nothrow) CSE_HttpClientConn(type), [&](CSE_HttpClientConn* c) {
-      c->m_pConn = ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth);
+      // The HTTP worker holds this connection across each callback: a listener it notifies from there may
+      // give back the last reference of the manager that holds this connection.
+      c->m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(c)));
+      if (!c->m_life) return false;
+      c->m_pConn = ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth, c->m_life.Get());
       return c->m_pConn != nullptr;
     });
   }
@@ -454,6 +463,7 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   explicit CSE_HttpClientConn(_CONN_TYPE_E type) : m_type(type) {}
 
   ~CSE_HttpClientConn() override {
+    if (m_life) m_life->SE_Forget();
     ISE_HttpRequest* http = nullptr;
     ISE_HttpClientReqEx* client = nullptr;
     std::deque<ISE_HttpClientReqEx*> waiting;
@@ -541,6 +551,7 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   }
 
   const _CONN_TYPE_E m_type;
+  SE_Ref<SE_WeakLink> m_life;  // the HTTP worker's way to hold this connection across a callback
   ISE_HttpConnection* m_pConn = nullptr;
   ISE_HttpRequest* m_pHttpReq = nullptr;          // the HTTP request in flight (one reference)
   std::deque<ISE_HttpClientReqEx*> m_waiting;     // one reference each
@@ -708,9 +719,11 @@ ISE_HttpClientReqEx* ISE_HttpClientReqEx::GetInstance(ISE_HttpClientMgr* manager
                                                       const CSE_UAL_Desc8& host, const CSE_UAL_Desc8& objectName,
                                                       const CSE_UAL_Desc8& method, ISE_HttpClientNotify* listener,
                                                       const CSE_UAL_Desc8& query, uint32_t requestTimeoutMs,
-                                                      uint32_t connectTimeoutMs, uint32_t batchSize) {
+                                                      uint32_t connectTimeoutMs, uint32_t batchSize,
+                                                      SE_WeakLink* listenerLife) {
   return SE_InitNewObject(new (std::nothrow) CSE_HttpClientReq(manager, opcode, host, objectName, method, listener,
-                                                                query, requestTimeoutMs, connectTimeoutMs, batchSize));
+                                                                query, requestTimeoutMs, connectTimeoutMs, batchSize,
+                                                                listenerLife));
 }
 
 }  // namespace SE_HTTP_CLIENT

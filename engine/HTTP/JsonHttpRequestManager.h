@@ -41,6 +41,7 @@
 #include "HTTP/JsonHttpResults.h"
 #include "Json/KeyValueSet.h"
 #include "SM/Base.h"
+#include "SM/WeakLink.h"
 #include "UAL/Desc.h"
 
 namespace SE_HTTP_CLIENT {
@@ -110,10 +111,16 @@ class ISE_HttpClientReqEx : public ISE_HttpClientReq {
   // fail when sent); query is the request body (a form or JSON text composed by the caller; may be empty);
   // time-outs in milliseconds, 0xFFFFFFFF for none; batchSize 0 delivers the reply once, n > 0 the reply's
   // top-level array in batches of n objects. Null when memory fails.
+  // listenerLife (optional; the request holds a reference on it) links to the counted object that
+  // implements listener: the listener is then called only while a reference on that object could be
+  // taken through the link, and that reference is held across the call, so a listener whose last
+  // reference goes on another thread is never called while it is being destroyed (its destructor cuts
+  // the link).
   static ISE_HttpClientReqEx* GetInstance(ISE_HttpClientMgr* manager, int8_t opcode, const CSE_UAL_Desc8& host,
                                           const CSE_UAL_Desc8& objectName, const CSE_UAL_Desc8& method,
                                           ISE_HttpClientNotify* listener, const CSE_UAL_Desc8& query,
-                                          uint32_t requestTimeoutMs, uint32_t connectTimeoutMs, uint32_t batchSize);
+                                          uint32_t requestTimeoutMs, uint32_t connectTimeoutMs, uint32_t batchSize,
+                                          SE_WeakLink* listenerLife = nullptr);
 
   virtual int8_t GetOpcode() const = 0;
   // Text accessors copy their text: SE_HTTPCLIENT_OK, or SE_HTTPCLIENT_FAIL when it is empty.

@@ -13,6 +13,9 @@ CSE_SMHttpGetRequest::CSE_SMHttpGetRequest(ISE_SMExecContext* context, ISE_SMNot
     : CSE_SMRequest(context, notify) {}
 
 CSE_SMHttpGetRequest::~CSE_SMHttpGetRequest() {
+  // No callback starts from here on (none could since the count reached 0); one in progress holds a
+  // reference, so there is none now.
+  if (m_life) m_life->SE_Forget();
   SE_Ref<ISE_HttpConnection> connection;
   SE_Ref<ISE_HttpRequest> request;
   {
@@ -36,8 +39,15 @@ void CSE_SMHttpGetRequest::OnStart() {
   SE_ConvertDesc16ToDescr8(m_host, host);
   CSE_UAL_Desc8 path("");
   SE_ConvertDesc16ToDescr8(m_path, path);
+  // The connection's worker holds this request across each callback, so the request is never called while
+  // its owner's last release destroys it on another thread.
+  m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(this)));
+  if (!m_life) {
+    CompleteWithError(kOpSetupFailed, kSetupFailed);
+    return;
+  }
   SE_Ref<ISE_HttpConnection> connection = SE_Ref<ISE_HttpConnection>::Adopt(ISE_HttpManager::SE_HttpCreateConnection(
-      0, this, nullptr, host, -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_AuthHTTPData()));
+      0, this, nullptr, host, -1, SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2, SE_AuthHTTPData(), m_life.Get()));
   if (!connection) {
     CompleteWithError(kOpSetupFailed, kSetupFailed);
     return;

@@ -16,7 +16,9 @@
 // Threads: the HTTP callbacks run on the connection's worker and touch only the status and the body; the
 // results travel to the framework thread in messages 1600 (failed) and 1604 (succeeded, the body as data).
 // Completion closes the connection without waiting for a transfer still running (SE_InitiateClose), after
-// which no HTTP callback reaches the request.
+// which no HTTP callback reaches the request. The worker holds a reference on the request across each
+// callback (through the request's life link), so a request whose last other reference goes while a reply
+// arrives is destroyed after that callback, on the worker, and never called while it is destroyed.
 //
 // Ownership: made with new and held with references like every request (the creator adds the first one);
 // the HTTP layer must be initialised while it runs.
@@ -91,6 +93,7 @@ class CSE_SMHttpGetRequest : public CSE_SMRequest, public SE_HTTP::ISE_HttpListe
   void CompleteWithError(int32_t operation, SE::SE_Result code);
   bool IsOurs(SE_HTTP::ISE_HttpRequest* request) const { return request && request == m_active.load(); }
 
+  SE_Ref<SE_WeakLink> m_life;  // the connection's way to hold this request across a callback
   std::mutex m_httpLock;  // guards the connection and request holders across threads
   SE_Ref<SE_HTTP::ISE_HttpConnection> m_connection;
   SE_Ref<SE_HTTP::ISE_HttpRequest> m_request;

@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
 #include "NAL/NALResults.h"
+#include "OSAL/Sys.h"
 #include "UAL/Settings.h"
 
 namespace {
@@ -10,15 +13,25 @@ namespace {
 // Messages the server posts to its own context.
 constexpr uint32_t kAccepted = 0;      // pointer: the accepted connection, with the reference it came with
 constexpr uint32_t kListenFailed = 1;  // listen again
+constexpr uint32_t kIdleCheck = 2;     // close the connections idle for longer than the setting
 
-// The cap on connections per client address; a setting below 1 (or not a number) counts as the default.
-uint32_t MaxConnectionsPerClient() {
+// A positive setting; below 1 (or not a number) it counts as its default.
+uint32_t PositiveSetting(const char* key) {
   using SE_UAL::SE_Settings;
-  const char* key = SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient;
-  int32_t cap = SE_Settings::GetInt(key, 0);
-  if (cap < 1) cap = CSE_UAL_Desc8::SE_Atoi(SE_Settings::Default(key));
-  return cap < 1 ? 1u : static_cast<uint32_t>(cap);
+  int32_t value = SE_Settings::GetInt(key, 0);
+  if (value < 1) value = CSE_UAL_Desc8::SE_Atoi(SE_Settings::Default(key));
+  return value < 1 ? 1u : static_cast<uint32_t>(value);
 }
+
+uint32_t MaxConnectionsPerClient() {
+  return PositiveSetting(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient);
+}
+uint32_t MaxConnections() { return PositiveSetting(SE_UAL::SE_SettingKey::HttpServerMaxConnections); }
+uint32_t IdleTimeoutMs() { return PositiveSetting(SE_UAL::SE_SettingKey::HttpServerIdleTimeoutMs); }
+
+// How often the idle connections are looked for: a quarter of the time-out, between 10 ms and 1 s, so a
+// connection is closed at most that much after its time is up.
+uint32_t IdleCheckPeriodMs(uint32_t timeoutMs) { return std::clamp<uint32_t>(timeoutMs / 4, 10, 1000); }
 
 }  // namespace
 
@@ -27,7 +40,11 @@ CSE_HttpServer* CSE_HttpServer::GetInstance(uint16_t port, uint8_t backlog) {
     s->m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
     s->m_connections.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
     s->m_listLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-    if (s->m_context && s->m_connections && s->m_listLock && s->MakeListener()) return true;
+    s->m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
+    if (s->m_context && s->m_connections && s->m_listLock && s->m_timer && s->MakeListener()) {
+      const uint32_t period = IdleCheckPeriodMs(IdleTimeoutMs());
+      if (s->m_timer->SE_ScheduleRepeatTimer(s, 0, period) > 0) return true;
+    }
     // Whatever was made is ended before the factory's release destroys the server.
     s->Shutdown();
     return false;
@@ -65,6 +82,8 @@ void CSE_HttpServer::Shutdown() {
     m_stopping = true;
     CloseListener();
   }
+  // Once this returns no idle check is posted any more (one running on the timer thread is waited for).
+  if (m_timer) m_timer->SE_CancelAllTimers();
   // Everything queued is handled first (accepted connections are released unserved), then the thread ends.
   if (m_context) {
     uint32_t value = 0;
@@ -86,15 +105,75 @@ void CSE_HttpServer::CleanupConnections() {
   }
 }
 
-bool CSE_HttpServer::AtClientCap(uint32_t peerAddress) {
-  const uint32_t cap = MaxConnectionsPerClient();
+bool CSE_HttpServer::MakeRoom(uint32_t peerAddress, SE_Ref<CSE_HttpServerConn>& evicted) {
+  const uint32_t perClient = MaxConnectionsPerClient();
+  const uint32_t total = MaxConnections();
+  const uint32_t now = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
   SE_OSAL::SE_LockGuard g(m_listLock.Get());
-  if (!g) return false;
-  uint32_t held = 0;
+  if (!g) return true;
+  uint32_t all = 0, held = 0;
+  CSE_HttpServerConn* idlest = nullptr;        // of every connection
+  CSE_HttpServerConn* idlestHere = nullptr;    // of the client's address
+  uint32_t idlestMs = 0, idlestHereMs = 0;
   void* item = nullptr;
-  for (uint8_t first = 1; SE::SE_Succeeded(m_connections->SE_GetNext(&item, first)) && item; first = 0)
-    if (static_cast<CSE_HttpServerConn*>(item)->PeerAddress() == peerAddress) ++held;
-  return held >= cap;
+  for (uint8_t first = 1; SE::SE_Succeeded(m_connections->SE_GetNext(&item, first)) && item; first = 0) {
+    auto* c = static_cast<CSE_HttpServerConn*>(item);
+    ++all;
+    const bool here = c->PeerAddress() == peerAddress;
+    held += here;
+    uint32_t idleMs = 0;
+    if (!c->IdleFor(now, idleMs)) continue;  // a request in progress is never cut
+    if (!idlest || idleMs > idlestMs) {
+      idlest = c;
+      idlestMs = idleMs;
+    }
+    if (here && (!idlestHere || idleMs > idlestHereMs)) {
+      idlestHere = c;
+      idlestHereMs = idleMs;
+    }
+  }
+  CSE_HttpServerConn* victim = nullptr;
+  if (held >= perClient) {
+    // The address's own longest-idle connection makes way (which frees a place of the total as well).
+    if (!idlestHere) return false;
+    victim = idlestHere;
+  } else if (all >= total) {
+    if (!idlest) return false;
+    victim = idlest;
+  }
+  if (victim && SE::SE_Succeeded(m_connections->SE_Remove(static_cast<const void*>(victim))))
+    evicted.Attach(victim);  // the list's reference
+  return true;
+}
+
+void CSE_HttpServer::CloseIdleConnections() {
+  const uint32_t timeoutMs = IdleTimeoutMs();
+  const uint32_t now = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+  std::vector<CSE_HttpServerConn*> expired;  // the list's references, once removed
+  {
+    SE_OSAL::SE_LockGuard g(m_listLock.Get());
+    if (!g) return;
+    void* item = nullptr;
+    for (uint8_t first = 1; SE::SE_Succeeded(m_connections->SE_GetNext(&item, first)) && item; first = 0) {
+      auto* c = static_cast<CSE_HttpServerConn*>(item);
+      uint32_t idleMs = 0;
+      if (c->IdleFor(now, idleMs) && idleMs >= timeoutMs) expired.push_back(c);
+    }
+    for (CSE_HttpServerConn* c : expired) m_connections->SE_Remove(static_cast<const void*>(c));
+  }
+  for (CSE_HttpServerConn* c : expired) {
+    c->Close();  // its thread closes the socket
+    c->ReleaseRef();
+  }
+}
+
+void CSE_HttpServer::SE_OnTimerTask(SE_OSAL::SE_TimerId) {
+  // Timer thread: only posts; the check runs on the context thread, between receiving and parsing.
+  if (m_stopping) return;
+  _PARAMS_X p;
+  p.sender = this;
+  p.messageId = kIdleCheck;
+  m_context->SE_PostMessage(this, p);
 }
 
 int32_t CSE_HttpServer::SE_ConnectionCount() {
@@ -129,10 +208,13 @@ SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {
     // The reference the accepted connection came with.
     auto accepted = SE_Ref<SE_NAL::ISE_NAL_TcpConn>::Adopt(static_cast<SE_NAL::ISE_NAL_TcpConn*>(params.pointer));
     if (!accepted) return SE_HTTPSERVER_OK;
-    if (!m_stopping && AtClientCap(accepted->SE_GetSockAddress()->GetNetAddress().GetIPAddressInteger())) {
-      // One host may not hold every connection the process can take: this one is closed unserved.
+    SE_Ref<CSE_HttpServerConn> evicted;
+    if (!m_stopping && !MakeRoom(accepted->SE_GetSockAddress()->GetNetAddress().GetIPAddressInteger(), evicted)) {
+      // At a cap with every connection there busy: this one is closed unserved.
       accepted->SE_Close();
     } else if (!m_stopping) {
+      // An idle connection made way for this one.
+      if (evicted) evicted->Close();
       auto conn =
           SE_Ref<CSE_HttpServerConn>::Adopt(CSE_HttpServerConn::GetInstance(m_context.Get(), accepted.Get(), this));
       if (conn) {
@@ -147,6 +229,8 @@ SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {
     // The server connection holds a reference of its own; a connection not served is closed by its
     // last release.
     if (m_stopping) accepted->SE_Close();
+  } else if (params.messageId == kIdleCheck) {
+    if (!m_stopping) CloseIdleConnections();
   } else if (params.messageId == kListenFailed) {
     // The listen has ended (accept failure or expiry): a new listening connection on the same port.
     std::lock_guard<std::mutex> g(m_listenerMutex);

@@ -12,8 +12,11 @@
 // "HTTP/1.1": a request with another version, or with a CR or LF that does not end a line, is answered 400
 // and its connection closed. Header names ("Range", "Content-Length", "Connection") match in any letter
 // case. A connection holds a bounded number of waiting requests and reads no more until its owner has
-// taken one; each client address holds at most the number of connections the setting
-// "http_server.max_connections_per_client" allows (see UAL/Settings.h).
+// taken one. A connection with no request in progress for longer than the setting
+// "http_server.idle_timeout_ms" is closed; each client address holds at most the number of connections
+// "http_server.max_connections_per_client" allows and the server at most "http_server.max_connections",
+// a new connection beyond a cap taking the place of the longest-idle one (see UAL/Settings.h). A request
+// in progress is never cut.
 //
 // Threads: the network thread reports socket events; each server has one message-loop thread that accepts
 // clients and parses received bytes; each client connection has a thread of its own that calls the owners

@@ -4,6 +4,7 @@
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
 #include "NAL/NALResults.h"
+#include "OSAL/Sys.h"
 #include "SM/Value.h"
 
 namespace {
@@ -39,6 +40,7 @@ SE::SE_Result CSE_HttpServerConn::Init(SE_UAL::ISE_UALExecContext* context, SE_N
   m_connection = SE_Ref<SE_NAL::ISE_NAL_TcpConn>(connection);
   m_observer = observer;
   m_peerAddress = connection->SE_GetSockAddress()->GetNetAddress().GetIPAddressInteger();
+  m_idleSince = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
   m_peer = connection->SE_GetSockAddress()->GetNetAddress().ToString().c_str();
 
   SE::SE_Result r = connection->SE_SetOption(SE_NAL::ISE_NAL_NetMgr::SE_NAL_OPT_SNDBUF, 65536);
@@ -193,7 +195,7 @@ void CSE_HttpServerConn::ParseReceivedData() {
       QueueStatus(SE_HTTP_STATUS_BAD_REQUEST, closeAfter);
     } else {
       if (closeAfter) request->SE_SetProperty(kCloseAfterProperty, CSE_SMValue(static_cast<uint32_t>(1)));
-      if (SE::SE_Failed(m_requests->SE_PushElement(request))) request->ReleaseRef();
+      Queue(request);
     }
     pos += scan.total;
     if (closeAfter) {
@@ -214,7 +216,20 @@ void CSE_HttpServerConn::QueueStatus(_HTTP_STATUS_CODE_E status, bool close) {
   if (!item) return;
   item->SE_SetProperty(kServerStatusProperty, CSE_SMValue(static_cast<uint32_t>(status)));
   item->SE_SetProperty(kCloseAfterProperty, CSE_SMValue(static_cast<uint32_t>(close ? 1 : 0)));
-  if (SE::SE_Failed(m_requests->SE_PushElement(item))) item->ReleaseRef();
+  Queue(item);
+}
+
+void CSE_HttpServerConn::Queue(CSE_SMPropSet* item) {
+  // In progress from now until the connection's thread has answered it.
+  m_inProgress.fetch_add(1, std::memory_order_relaxed);
+  if (SE::SE_Succeeded(m_requests->SE_PushElement(item))) return;
+  item->ReleaseRef();
+  m_inProgress.fetch_sub(1, std::memory_order_release);
+}
+
+void CSE_HttpServerConn::Answered() {
+  m_idleSince.store(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount(), std::memory_order_relaxed);
+  m_inProgress.fetch_sub(1, std::memory_order_release);
 }
 
 // ---- serving (the connection's own thread) -------------------------------------------------------------
@@ -248,8 +263,10 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       }
     }
     CSE_SMValue close;
-    if (ownerFailed ||
-        (request->SE_GetProperty(kCloseAfterProperty, close) >= 0 && static_cast<uint32_t>(close) == 1)) {
+    const bool end = ownerFailed ||
+                     (request->SE_GetProperty(kCloseAfterProperty, close) >= 0 && static_cast<uint32_t>(close) == 1);
+    Answered();
+    if (end) {
       m_stop = true;
       Post(SE_CONN_FAILED, 0);  // the server removes this connection
     }

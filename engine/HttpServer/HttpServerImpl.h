@@ -24,10 +24,17 @@
 // Hostile clients. Any host on the local network can reach the server. A connection holds at most
 // kMaxQueued requests waiting to be served; with that many waiting it stops parsing and receiving (the
 // bytes stay in the ring, the socket's own buffers fill, the client's sends stall) until its thread has
-// taken one, so a client that pipelines without reading the replies costs a bounded amount of memory. A
-// client address holds at most the number of connections the setting
-// SE_SettingKey::HttpServerMaxConnectionsPerClient allows; a connection beyond that is closed as soon as
-// it is accepted, so one host cannot take every descriptor or thread from the others.
+// taken one, so a client that pipelines without reading the replies costs a bounded amount of memory.
+// Connections cost a descriptor and a thread each, so idle ones do not stay:
+//  - a connection with no request in progress (none queued or being answered; the bytes of a request not
+//    yet whole do not count, so a header sent slowly does not keep it) for longer than the setting
+//    SE_SettingKey::HttpServerIdleTimeoutMs is closed; a timer posts the check to the context thread, where
+//    it runs between receiving and parsing;
+//  - a client address holds at most SE_SettingKey::HttpServerMaxConnectionsPerClient connections and the
+//    server at most SE_SettingKey::HttpServerMaxConnections: a new connection beyond either cap takes the
+//    place of the longest-idle connection (of that address, or of all), which is closed; when every one
+//    of them has a request in progress, the new connection is closed as soon as it is accepted.
+// A request in progress is never cut by either rule.
 //
 // Lifetimes. The manager is a counted singleton; every server connection holds a reference on it, as does
 // whoever called GetHandle. A server lives while its port has more starts than stops; the stop that ends it
@@ -48,6 +55,7 @@
 #include "NAL/NetMgr.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
+#include "OSAL/Timer.h"
 #include "OSAL/WaitableObj.h"
 #include "UAL/CircularBuffer.h"
 #include "UAL/List.h"
@@ -98,7 +106,8 @@ class CSE_HttpServerManager final : public ISE_HttpObjectManager {
 class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
                              public SE_NAL::ISE_NAL_ServerConnListner,
                              public SE_NAL::ISE_NAL_AsyncConnListner,
-                             public ISE_HttpServerConnObserver {
+                             public ISE_HttpServerConnObserver,
+                             public SE_OSAL::ISE_OSAL_TimerTask {
  public:
   // A new server (one reference) with its context and listening connection; null when a part cannot be
   // made.
@@ -120,14 +129,20 @@ class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
   void OnListen(SE_NAL::ISE_NAL_BaseConn* accepted, SE_NAL::ISE_NAL_BaseConn& listening, void* data,
                 int32_t result) override;
   void OnConnectionError(CSE_HttpServerConn* connection) override;
+  // The idle check's timer (timer thread): posts the check to the context.
+  void SE_OnTimerTask(SE_OSAL::SE_TimerId id) override;
 
  private:
   CSE_HttpServer(uint16_t port, uint8_t backlog) : m_port(port), m_backlog(backlog) {}
   ~CSE_HttpServer() override;
   bool MakeListener();
   void CloseListener();
-  // True when the client at peerAddress (network order) already holds as many connections as allowed.
-  bool AtClientCap(uint32_t peerAddress);
+  // Before a connection from peerAddress (network order) is admitted, on the context thread: at a cap,
+  // takes the longest-idle connection that makes way out of the list into evicted (the list's reference,
+  // for the caller to close). False when the new connection must be refused (every candidate busy).
+  bool MakeRoom(uint32_t peerAddress, SE_Ref<CSE_HttpServerConn>& evicted);
+  // Closes the connections that have been idle for longer than the setting (context thread).
+  void CloseIdleConnections();
   void CleanupConnections();
 
   SE_Ref<SE_UAL::ISE_UALExecContext> m_context;
@@ -137,6 +152,7 @@ class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
   std::mutex m_listenerMutex;
   SE_Ref<SE_UAL::ISE_UAL_List> m_connections;     // one reference per entry
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_listLock;
+  SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;         // the idle check
   uint16_t m_port;
   uint8_t m_backlog;
   std::atomic<bool> m_stopping{false};
@@ -169,6 +185,15 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   void Abort();
   // The client's IPv4 address as it lies in a socket address (network order).
   uint32_t PeerAddress() const { return m_peerAddress; }
+  // True when no request is in progress (none queued or being answered), with the milliseconds since the
+  // last one ended (or since the connection was made) in idleMs; now is a tick count.
+  bool IdleFor(uint32_t now, uint32_t& idleMs) const {
+    if (m_inProgress.load(std::memory_order_acquire) > 0) return false;
+    // A stamp taken after now (an answer that ended meanwhile) counts as no idle time at all.
+    const int32_t since = static_cast<int32_t>(now - m_idleSince.load(std::memory_order_relaxed));
+    idleMs = since > 0 ? static_cast<uint32_t>(since) : 0;
+    return true;
+  }
 
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
   SE::SE_Result OnNotify(const _PARAMS_X& params) override;
@@ -193,6 +218,10 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   bool PauseWhenQueueFull();
   // Queues a reply of the server's own, in order with the requests; close: end the connection after it.
   void QueueStatus(_HTTP_STATUS_CODE_E status, bool close);
+  // Queues a request or reply (its reference passes to the queue) and counts it in progress.
+  void Queue(CSE_SMPropSet* item);
+  // On the connection's thread, after an item has been answered: one fewer in progress.
+  void Answered();
   SE::SE_Result Send(const uint8_t* bytes, uint32_t length);
   void Post(uint32_t message, uint32_t value);
   void DrainQueue();
@@ -217,6 +246,10 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   std::atomic<bool> m_sendDone{false};
   std::atomic<int32_t> m_lastSendResult{0};
   std::atomic<bool> m_destroyed{false};
+  // Requests (and replies of the server's own) queued or being answered: raised by the context thread as
+  // it queues one, lowered by the connection's thread once it is answered, after m_idleSince is stamped.
+  std::atomic<int32_t> m_inProgress{0};
+  std::atomic<uint32_t> m_idleSince{0};  // tick count
   std::mutex m_writeMutex;               // one writer at a time
   CSE_UAL_Desc8 m_peer;                  // the client's dotted address
   uint32_t m_peerAddress = 0;

@@ -169,6 +169,11 @@ SE_Result CSE_ChainController::SE_BuildChain(const _SChain& chain) {
 }
 
 SE_Result CSE_ChainController::SE_BuildChain(const _SChain& chain, uint32_t fromRow) {
+  return SE_BuildChain(chain, fromRow, SE_ConfigureRows());
+}
+
+SE_Result CSE_ChainController::SE_BuildChain(const _SChain& chain, uint32_t fromRow,
+                                             const SE_ConfigureRows& configure) {
   SOperation op(this);
   if (!op.Held()) return SE::SE_ME_FAIL;
   if (fromRow >= m_rows.size() || fromRow >= chain.rowCount) return SE::SE_ME_FAIL;
@@ -206,6 +211,13 @@ SE_Result CSE_ChainController::SE_BuildChain(const _SChain& chain, uint32_t from
   }
   LinkRows(chain, fromRow, table, true);
   m_sinksPending.store(CountSinks(table));
+  if (configure) {
+    // The new rows do not run yet: what is set here is in place before their threads first look.
+    std::vector<ISE_Component*> rows;
+    rows.reserve(table.size());
+    for (const SRow& row : table) rows.push_back(row.component.Get());
+    configure(rows);
+  }
 
   for (size_t i = kept; i < table.size(); ++i) {
     ISE_Component* c = table[i].component.Get();

@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <thread>
@@ -77,11 +78,19 @@ class ISE_ChainController : public ISE_Base {
   // exist. 0; the factory's code (0x80020000) at the first component that cannot be made (rows made so far
   // stay). Buffers are not negotiated here.
   virtual SE::SE_Result SE_BuildChain(const _SChain& chain) = 0;
+  // Sets what the new rows of a rebuild need before their threads run. rows holds the component of every
+  // row of the new chain (the kept rows included; not referenced, null for a missing row).
+  using SE_ConfigureRows = std::function<void(const std::vector<ISE_Component*>& rows)>;
   // Rebuilds everything after row fromRow from the description, keeping rows 0 .. fromRow running: stops
   // and releases the later rows, makes the new ones, connects and negotiates each new link at once, then
   // prepares and runs the new rows in increasing order. 0; the factory's code or 0x80060000 on failure
   // (the chain is then rows 0 .. fromRow).
   virtual SE::SE_Result SE_BuildChain(const _SChain& chain, uint32_t fromRow) = 0;
+  // The same; configure (when given) is called once the new rows are made and linked and before the first
+  // of them is prepared, on the calling thread with the operation lock held: a parameter set there is in
+  // place before the component's thread first runs, so no component thread reads it while it changes.
+  // configure must not call the controller.
+  virtual SE::SE_Result SE_BuildChain(const _SChain& chain, uint32_t fromRow, const SE_ConfigureRows& configure) = 0;
   virtual SE::SE_Result SE_DestroyChain() = 0;
   // The row's component without a reference; 0x80060000 without rows, out pointer, or for a bad row.
   virtual SE::SE_Result SE_GetComponent(uint32_t row, ISE_Component** component) = 0;
@@ -130,6 +139,7 @@ class CSE_ChainController final : public ISE_ChainController {
 
   SE::SE_Result SE_BuildChain(const _SChain& chain) override;
   SE::SE_Result SE_BuildChain(const _SChain& chain, uint32_t fromRow) override;
+  SE::SE_Result SE_BuildChain(const _SChain& chain, uint32_t fromRow, const SE_ConfigureRows& configure) override;
   SE::SE_Result SE_DestroyChain() override;
   SE::SE_Result SE_GetComponent(uint32_t row, ISE_Component** component) override;
   SE::SE_Result SE_AllocateBuffer() override;

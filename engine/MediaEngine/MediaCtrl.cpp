@@ -219,8 +219,10 @@ SE_Result CSE_MediaCtrl::SE_BuildChain(uint32_t flags) {
     if (HeldComponent demux = Row(1)) demux->SetParameter(SE_ME_DEMUX_AWAIT_DECODERS, sizeof(hold), &hold);
   }
   if (flags & SE::SE_CHAIN_AVSINK) {
+    // Nothing of the chain runs before SE_Start.
     uint32_t level = m_bufferLevel;
     if (HeldComponent sink = Row(2)) sink->SetParameter(SE_ME_BUFFER_LEVEL, sizeof(level), &level);
+    ConfigureComponents([this](int32_t row) { return Row(row).component; }, true);
     UpdateControlComponents(true, true);
   }
   return SE::SE_PLAYER_OK;
@@ -281,11 +283,24 @@ SE_Result CSE_MediaCtrl::SE_ReBuildChain(uint8_t audio, uint8_t video, const cha
     for (int32_t row : {1, 0})
       if (HeldComponent head = Row(row)) head->HandleCommand(SE_CMD_STOP);
   }
-  if (controller->SE_BuildChain(built, 1) != 0) return SE::SE_PLAYER_FAIL;
-  if (m_audioRow >= 0) {
-    uint32_t level = m_bufferLevel;
-    if (HeldComponent renderer = Row(3)) renderer->SetParameter(SE_ME_BUFFER_LEVEL, sizeof(level), &level);
-  }
+  // The new rows get their parameters before the controller prepares and runs them: a decoder's thread
+  // reads them from its first sample on, and never while they change.
+  const auto configure = [&](const std::vector<ISE_Component*>& rows) {
+    const RowLookup at = [&rows](int32_t row) {
+      return row >= 0 && static_cast<size_t>(row) < rows.size() ? rows[row] : nullptr;
+    };
+    if (m_audioRow >= 0) {
+      uint32_t level = m_bufferLevel;
+      if (ISE_Component* renderer = at(3)) renderer->SetParameter(SE_ME_BUFFER_LEVEL, sizeof(level), &level);
+    }
+    ConfigureComponents(at, video != 0);
+    if (ISE_Component* decoder = at(4)) {
+      decoder->SetParameter(SE_ME_VIDEO_DECRYPT_MODE, 0,
+                            reinterpret_cast<void*>(static_cast<uintptr_t>(m_decryptMode)));
+      if (m_decryptReset) decoder->SetParameter(SE_ME_VIDEO_DECRYPT_RESET, 0, reinterpret_cast<void*>(uintptr_t{1}));
+    }
+  };
+  if (controller->SE_BuildChain(built, 1, configure) != 0) return SE::SE_PLAYER_FAIL;
   UpdateControlComponents(audio != 0, video != 0);
   if (rereadFile) {
     for (int32_t row : {1, 0}) {  // the source's prepare opens the file anew
@@ -295,13 +310,25 @@ SE_Result CSE_MediaCtrl::SE_ReBuildChain(uint8_t audio, uint8_t video, const cha
       }
     }
   }
-  if (HeldComponent decoder = Row(4)) {
-    decoder->SetParameter(SE_ME_VIDEO_DECRYPT_MODE, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(m_decryptMode)));
-    if (m_decryptReset) decoder->SetParameter(SE_ME_VIDEO_DECRYPT_RESET, 0, reinterpret_cast<void*>(uintptr_t{1}));
-  }
   // The demultiplexer holds the stream after the header that named the decoders until the new rows run.
   if (HeldComponent demux = Row(1)) demux->HandleCommand(SE_CMD_RUN);
   return SE::SE_PLAYER_OK;
+}
+
+void CSE_MediaCtrl::ConfigureComponents(const RowLookup& at, bool video) {
+  if (!video) return;
+  if (ISE_Component* renderer = at(m_videoRow)) {
+    // Only a decoder that makes split pictures may put the renderer in split mode: any other delivers
+    // packed pictures, which the renderer would read as split records.
+    uint8_t split = m_decoderSplits ? m_split : 0;
+    renderer->SetParameter(SE_ME_SPLIT_BUFFER, 1, &split);
+  }
+  if (ISE_Component* decoder = at(m_videoDecoderRow)) {
+    uint8_t legacy = m_legacy;
+    uint8_t split = m_split;
+    decoder->SetParameter(kLegacyRendering, 1, &legacy);
+    decoder->SetParameter(SE_ME_SPLIT_BUFFER, 1, &split);
+  }
 }
 
 void CSE_MediaCtrl::UpdateControlComponents(bool audio, bool video) {
@@ -309,21 +336,7 @@ void CSE_MediaCtrl::UpdateControlComponents(bool audio, bool video) {
     if (audio) m_audioControls->SetAudioComponent(renderer.component);
   }
   if (HeldComponent renderer = Row(m_videoRow)) {
-    if (video) {
-      m_videoControls->SetVideoComponent(renderer.component);
-      // Only a decoder that makes split pictures may put the renderer in split mode: any other delivers
-      // packed pictures, which the renderer would read as split records.
-      uint8_t split = m_decoderSplits ? m_split : 0;
-      renderer->SetParameter(SE_ME_SPLIT_BUFFER, 1, &split);
-    }
-  }
-  if (HeldComponent decoder = Row(m_videoDecoderRow)) {
-    if (video) {
-      uint8_t legacy = m_legacy;
-      uint8_t split = m_split;
-      decoder->SetParameter(kLegacyRendering, 1, &legacy);
-      decoder->SetParameter(SE_ME_SPLIT_BUFFER, 1, &split);
-    }
+    if (video) m_videoControls->SetVideoComponent(renderer.component);
   }
 }
 

@@ -40,6 +40,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "MediaEngine/AudioControls.h"
 #include "MediaEngine/ChainController.h"
@@ -193,6 +194,12 @@ class CSE_MediaCtrl final : public SE::ISE_MediaCtrl {
     ISE_Component* operator->() const { return component; }
   };
   HeldComponent Row(int32_t row) const;
+  // The component of a row (null when there is none), from the table being built.
+  using RowLookup = std::function<ISE_Component*(int32_t row)>;
+  // Sets the parameters the video renderer and decoder rows take before they run (split mode, legacy
+  // rendering).
+  void ConfigureComponents(const RowLookup& at, bool video);
+  // Binds the control objects to the renderers of the current chain.
   void UpdateControlComponents(bool audio, bool video);
   void UnbindControls();
   static SE::SE_Result Mapped(SE::SE_Result r);

@@ -47,6 +47,9 @@ const DefaultRow kDefaults[] = {
     {SE_SettingKey::DevicePassword, ""},
     {SE_SettingKey::AccountSecondText, "Tb7x9Qk2Wm4p#R"},
     {SE_SettingKey::HttpServerMaxConnectionsPerClient, "16"},
+    {SE_SettingKey::HttpServerIdleTimeoutMs, "60000"},
+    // Each connection takes a descriptor and a thread: well below the usual descriptor limit of 1024.
+    {SE_SettingKey::HttpServerMaxConnections, "128"},
 };
 
 std::mutex gLock;

@@ -432,6 +432,37 @@ TEST_F(C2P2Sessions, MediaRegistry) {
 
 // A play-to and a copy-to session end to end: the device fetches every listed item from the phone's local
 // server, whole and with a range, and reports the progress; after closing it is refused.
+// The owner lets go of a session while the device's reply to it is being delivered (released during its
+// completion): the reply holds the session across its handling, so the session is destroyed once, after the
+// reply is handled, and never while a connection thread is inside it. The release moves through the
+// reply's arrival in small steps, before it, while it is handled and after it, on both session kinds.
+TEST_F(C2P2Sessions, SessionReleasedWhileItsReplyIsDelivered) {
+  constexpr int kRounds = 24;
+  int posted = 0;
+  for (uint32_t type : {1u, 3u}) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(std::to_string(type) + "/" + std::to_string(round));
+      ISE_C2P2MediaSession* made = nullptr;
+      ASSERT_EQ(m_client->SE_CreateSession(Details(type).Get(), &m_listener, &made), SE_C2P2_OK);
+      SE_Ref<ISE_C2P2MediaSession> s = SE_Ref<ISE_C2P2MediaSession>::Adopt(made);
+      SE_Ref<ISE_C2P2KeyValueSet> create = SE_Ref<ISE_C2P2KeyValueSet>::Adopt(ISE_C2P2KeyValueSet::SE_GetInstance());
+      create->AppendKeyValue(C2P2_KEY_DEVICE_ID, CSE_UAL_Desc8("phone-1"));
+      create->AppendKeyValue(C2P2_KEY_TAKEOVER, 1u);
+      ASSERT_EQ(s->SE_PostRequest(C2P2_REQ_CREATE_SESSION, create.Get()), SE_C2P2_OK);
+      ++posted;
+      // Where the release falls: from at once to a few round trips of the loopback fake.
+      std::this_thread::sleep_for(std::chrono::microseconds(250 * round));
+      s.Reset();
+    }
+  }
+  // A session released before its create went out takes it back unsent; the later ones reached the device
+  // and were answered while, or after, their session went. Each session is answered at most once.
+  const size_t reached = Requests("/playto", "POST").size() + Requests("/copyto", "POST").size();
+  EXPECT_GT(reached, 0u);
+  EXPECT_LE(reached, static_cast<size_t>(posted));
+  EXPECT_LE(m_listener.Count(Listener::COMPLETE), reached);
+}
+
 TEST_F(C2P2Sessions, EndToEnd) {
   SE_Ref<TestReader> reader = TestReader::Make();
   struct File {

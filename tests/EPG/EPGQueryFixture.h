@@ -53,6 +53,12 @@ class RecordingListener final : public SE::ISE_EPGListener {
     c.status = status;
     Add(c);
   }
+  // Forgets what was recorded for query (a new query may have a finished one's address).
+  void Forget(SE::ISE_EPGQuery* query) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_calls.erase(std::remove_if(m_calls.begin(), m_calls.end(), [&](const Call& c) { return c.query == query; }),
+                  m_calls.end());
+  }
   std::vector<Call> Of(SE::ISE_EPGQuery* query) {
     std::lock_guard<std::mutex> g(m_lock);
     std::vector<Call> out;
@@ -180,6 +186,7 @@ class QueryFixture : public EngineFixture {
     auto q = SE_Ref<SE::ISE_EPGQuery>::Adopt(m_manager->SE_CreateQuery());
     EXPECT_TRUE(q);
     if (!q) return q;
+    m_listener.Forget(q.Get());
     q->SE_SetEPGStartTime(start);
     EXPECT_EQ(q->SE_SetProperty(SE::SE_EPGQueryProp::Duration, CSE_SMValue(duration)), 0);
     for (const auto& [id, value] : props) EXPECT_EQ(q->SE_SetProperty(id, CSE_SMValue(value)), 0);

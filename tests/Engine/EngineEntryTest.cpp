@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <string>
+#include <thread>
 
 #include "Engine/Engine.h"
 #include "Engine/EngineController.h"
@@ -40,6 +41,9 @@ _tsConfigData Record(const char* dir, const char* clientId, const char* version)
 
 TEST(EngineEntry, NestedInitialisationAndNoThreadLeftBehind) {
   SE_Test::TempDir dir;
+  // A thread started and ended first: a sanitizer that keeps a helper thread of its own from the first
+  // thread a program starts has it running before the count below.
+  std::thread([] {}).join();
   const size_t before = ThreadCount();
   EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
   EXPECT_EQ(SE::SE_Engine::SE_SetHttpHostResolutionStatus(0), SE::SE_PLAYER_FAIL);  // no HTTP layer yet

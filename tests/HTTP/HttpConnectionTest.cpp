@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "HTTP/HttpConnection.h"
+#include "HTTP/HttpManager.h"
 #include "HttpTestSupport.h"
+#include "Json/JsonBaseParser.h"
 
 namespace SE_HttpTest {
 namespace {
@@ -527,6 +529,40 @@ class HttpsTest : public HttpFixture {
     return m_listener.Get(r.Get()).result;
   }
 };
+
+// A program whose connection was closed from its own completion callback (the worker then ends on its own,
+// after leaving the manager's list) and which then ends the HTTP layer and returns: the layer's end has
+// joined that worker, so nothing of it runs while the program's static objects go (the worker parsed JSON,
+// whose per-thread block cache hands its block back to a process-wide pool when the thread ends). Run in a
+// child process of its own, which must exit cleanly; a ThreadSanitizer build reports a worker still
+// running there as a race and exits with its own code.
+TEST_F(HttpConnectionTest, ProgramEndsAfterEveryWorkerThatLeftOnItsOwn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Route("/doc", R"({"body":"{\"a\":[1,2,3],\"b\":\"text\"}"})");
+  EXPECT_EXIT(
+      {
+        ISE_HttpConnection* conn = Connect(Base());
+        if (!conn) std::_Exit(2);
+        std::atomic<bool> parsed{false};
+        m_listener.onComplete = [&](ISE_HttpRequest*, SE::SE_Result) {
+          SE_Json::_JSON_Node* root = nullptr;
+          if (SE_Json::SE_Parse_JSON_Complete(&root, "{\"a\":[1,2,3],\"b\":\"text\"}") >= 0 && root) {
+            SE_Json::SE_DeleteJSONTree(root);
+            parsed = true;
+          }
+          conn->SE_InitiateClose();  // from inside the callback: the worker is not waited for
+        };
+        ISE_HttpRequest* r = Send(conn, "doc");
+        if (!r || !m_listener.WaitCompletions(1) || !parsed) std::_Exit(3);
+        // The worker has left the list: only the layer's end can wait for it now.
+        if (!Eventually([] { return SE_HTTP::CSE_HttpManager::SE_ListedConnections() == 0; })) std::_Exit(4);
+        r->ReleaseRef();
+        conn->ReleaseRef();
+        ISE_HttpManager::SE_HttpUninitialize();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(HttpsTest, PeerAndHostAreVerifiedOnBothConnectionKinds) {
   Route("/tls", R"({"body":"secret"})");

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "HTTP/HttpManager.h"
 #include "HTTP/SMHttpGetRequest.h"
 #include "HttpTestSupport.h"
 #include "SM/ExecContext.h"
@@ -40,8 +41,12 @@ class RecordingGet final : public CSE_SMHttpGetRequest {
   std::atomic<int> responses{0};
   std::atomic<int> statusSeen{-1};
   std::atomic<bool> hadData{false};
+  std::atomic<bool>* destroyed = nullptr;  // set when the request is destroyed (set before it runs)
 
  protected:
+  ~RecordingGet() override {
+    if (destroyed) destroyed->store(true);
+  }
   ISE_SMError* OnResponse(ISE_BaseEx* data) override {
     ++responses;
     statusSeen = SE_GetStatus();
@@ -229,6 +234,45 @@ TEST_F(SMHttpGetRequestTest, SeveralQueriesRunAtOnce) {
     ASSERT_TRUE(WaitDone(r.Get()));
     EXPECT_EQ(Result(r.Get()).data, "same");
   }
+}
+
+// The owner lets go of a query while its reply is arriving (a relay closed while its stop query is
+// answered): the HTTP worker, which holds the query across each of its callbacks, never calls into a
+// query being destroyed; the query is destroyed once, after the callback in progress, and its transfer
+// ends. Replies whose body comes in many small pieces, fast or paced, with the release at once after the
+// head or after some of the body.
+TEST_F(SMHttpGetRequestTest, QueryReleasedWhileItsReplyArrives) {
+  struct Case {
+    const char* name;
+    int chunks;
+    int chunkDelayMs;
+    int releaseAfterMs;
+  };
+  const Case cases[] = {
+      {"fast pieces, release at the head", 400, 0, 0},
+      {"paced pieces, release at the head", 200, 1, 0},
+      {"paced pieces, release within the body", 200, 1, 40},
+      {"slow pieces, release within the body", 40, 5, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/trickle/" + std::to_string(&c - cases);
+    std::string sizes;
+    for (int i = 0; i < c.chunks; ++i) sizes += (i ? ",64" : "64");
+    Route(path, R"({"body":")" + std::string(64 * c.chunks, 'x') + R"(","chunks":[)" + sizes +
+                    R"(],"chunk_delay_ms":)" + std::to_string(c.chunkDelayMs) + "}");
+    std::atomic<bool> destroyed{false};
+    SE_Ref<RecordingGet> r = Make(path.substr(1));
+    r->destroyed = &destroyed;
+    ASSERT_EQ(r->SE_Run(), SE::SE_SM_OK);
+    // The head has come with the first piece of the body; the pieces after it are arriving now.
+    ASSERT_TRUE(Eventually([&] { return r->SE_GetHttpStatus() == 200; }));
+    if (c.releaseAfterMs) std::this_thread::sleep_for(std::chrono::milliseconds(c.releaseAfterMs));
+    r.Reset();
+    EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
+    EXPECT_EQ(m_notify->completions.load(), 0);
+  }
+  EXPECT_TRUE(Eventually([] { return SE_HTTP::CSE_HttpManager::SE_ListedConnections() == 0; }));
 }
 
 TEST(SMHttpGetRequestSetup, WithoutTheHttpLayerTheQueryFailsAtItsStart) {

@@ -145,6 +145,9 @@ class HttpServerTest : public ::testing::Test {
   }
   void TearDown() override {
     SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient);
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpServerMaxConnections);
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpServerIdleTimeoutMs);
+    m_owner->Hold(false);
     for (int fd : m_fds) close(fd);
     if (m_port) m_manager->StopHttpServer(m_port);
     m_manager->UnRegisterOwner("vivavid");
@@ -200,6 +203,19 @@ class HttpServerTest : public ::testing::Test {
   void Drop(int fd) {
     close(fd);
     m_fds.erase(std::find(m_fds.begin(), m_fds.end(), fd));
+  }
+  // Starts the server anew, so that settings read when a server is made (the idle time-out's check period)
+  // apply.
+  void Restart() {
+    m_manager->StopHttpServer(m_port);
+    m_port = StartOnFreePort();
+    ASSERT_NE(m_port, 0);
+  }
+  static bool SendText(int fd, const std::string& text) { return SendAll(fd, text.data(), text.size()); }
+  // Sends a request for path and reads its whole reply.
+  bool Served(int fd, const std::string& path, std::chrono::milliseconds wait = 10s) {
+    const std::string req = "GET /vivavid/" + path + " HTTP/1.1\r\n\r\n";
+    return SendAll(fd, req.data(), req.size()) && RecvExact(fd, Response(path).size(), wait) == Response(path);
   }
   CSE_HttpServerManager* Manager() { return static_cast<CSE_HttpServerManager*>(m_manager.Get()); }
   bool WaitConnections(int32_t n) {
@@ -365,31 +381,181 @@ TEST_F(HttpServerTest, PipeliningWithoutReadingIsBounded) {
   EXPECT_EQ(m_owner->SeenRequests().size(), count);
 }
 
-// Connections per client address are capped by a setting: one over the cap is closed at once, another
-// address is served, and a freed place can be taken again.
+// Connections per client address are capped by a setting: a new one over the cap takes the place of the
+// address's longest-idle connection, which is closed; with every connection of the address busy, the new one
+// is closed at once. Another address is served meanwhile, and a freed place can be taken again.
 TEST_F(HttpServerTest, ConnectionsPerClientAddressAreCapped) {
   SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient, "3");
-  auto served = [&](int fd, const std::string& path) {
-    std::string req = "GET /vivavid/" + path + " HTTP/1.1\r\n\r\n";
-    return SendAll(fd, req.data(), req.size()) && RecvExact(fd, Response(path).size()) == Response(path);
-  };
   std::vector<int> held;
   for (int i = 0; i < 3; ++i) {
     held.push_back(Client());
-    EXPECT_TRUE(served(held.back(), "held" + std::to_string(i)));
+    EXPECT_TRUE(Served(held.back(), "held" + std::to_string(i)));
   }
+  // held[0] has been idle longest: the fourth takes its place.
+  int fourth = Client();
+  EXPECT_TRUE(Served(fourth, "fourth"));
+  EXPECT_TRUE(PeerClosed(held[0]));
+  for (size_t i = 1; i < held.size(); ++i) EXPECT_TRUE(Served(held[i], "still"));
+  ASSERT_TRUE(WaitConnections(3));
+
+  // Every connection of the address has a request in progress: the next one is closed unserved.
+  m_owner->Hold(true);
+  const size_t seen = m_owner->SeenRequests().size();
+  const std::vector<int> busy = {held[1], held[2], fourth};
+  for (int fd : busy) ASSERT_TRUE(SendText(fd, "GET /vivavid/busy HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(m_owner->WaitSeen(seen + busy.size()));
   int over = Client();
   EXPECT_TRUE(PeerClosed(over));
   // 127.0.0.2 is another client address on the loopback network.
   int elsewhere = ConnectFrom("127.0.0.2");
   ASSERT_GE(elsewhere, 0);
-  EXPECT_TRUE(served(elsewhere, "elsewhere"));
-  for (int fd : held) EXPECT_TRUE(served(fd, "still"));
-  Drop(held[0]);
+  m_owner->Hold(false);
+  EXPECT_TRUE(Served(elsewhere, "elsewhere"));
+  for (int fd : busy) EXPECT_EQ(RecvExact(fd, Response("busy").size()), Response("busy"));
+  Drop(held[1]);
   ASSERT_TRUE(WaitConnections(3));
   int again = Client();
-  EXPECT_TRUE(served(again, "again"));
+  EXPECT_TRUE(Served(again, "again"));
   SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient);
+}
+
+// Clients that hold connections without using them (a household behind one address, many addresses, a
+// header sent only in part) do not keep an active client out: at the per-address or the total cap the new
+// connection takes the place of the longest-idle one and is served at once, long before the idle time-out;
+// only when every connection has a request in progress is the newcomer refused, and served once one ends.
+TEST_F(HttpServerTest, ActiveClientIsServedBesideIdleOnes) {
+  struct Case {
+    const char* name;
+    const char* perClient;
+    const char* total;
+    int idle;              // idle connections made first, oldest first
+    int addresses;         // spread over 127.0.0.2 .. 127.0.0.(1 + addresses)
+    bool partialHeader;    // each idle client has sent part of a header block
+    bool busy;             // each of them has a request in progress instead
+    const char* newcomer;  // the active client's address
+  };
+  const Case cases[] = {
+      {"one address at its cap", "16", "128", 16, 1, false, false, "127.0.0.2"},
+      {"many addresses at the total cap", "16", "24", 24, 12, false, false, "127.0.0.40"},
+      {"a slow header at each place", "16", "8", 8, 8, true, false, "127.0.0.41"},
+      {"one address, slow headers", "6", "128", 6, 1, true, false, "127.0.0.2"},
+      {"every place busy", "16", "4", 4, 4, false, true, "127.0.0.42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient, c.perClient);
+    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpServerMaxConnections, c.total);
+    std::vector<int> idle;
+    const size_t seen = m_owner->SeenRequests().size();
+    if (c.busy) m_owner->Hold(true);
+    for (int i = 0; i < c.idle; ++i) {
+      const std::string from = "127.0.0." + std::to_string(2 + i % c.addresses);
+      int fd = ConnectFrom(from.c_str());
+      ASSERT_GE(fd, 0);
+      if (c.partialHeader) {
+        ASSERT_TRUE(SendText(fd, "GET /vivavid/slow HTTP/1.1\r\nX-Slow: "));
+      } else if (c.busy) {
+        ASSERT_TRUE(SendText(fd, "GET /vivavid/busy HTTP/1.1\r\n\r\n"));
+      }
+      idle.push_back(fd);
+      // Accepted in this order, so the first is the longest idle.
+      ASSERT_TRUE(WaitConnections(i + 1));
+    }
+    if (c.busy) {
+      ASSERT_TRUE(m_owner->WaitSeen(seen + idle.size()));
+    }
+
+    int active = ConnectFrom(c.newcomer);
+    ASSERT_GE(active, 0);
+    if (c.busy) {
+      // Nothing may be cut: the newcomer goes, every request in progress is answered.
+      EXPECT_TRUE(PeerClosed(active));
+      m_owner->Hold(false);
+      for (int fd : idle) EXPECT_EQ(RecvExact(fd, Response("busy").size()), Response("busy"));
+      int later = ConnectFrom(c.newcomer);
+      ASSERT_GE(later, 0);
+      EXPECT_TRUE(Served(later, "later", 5s));
+      Drop(later);
+    } else {
+      EXPECT_TRUE(Served(active, "active", 5s));
+      EXPECT_TRUE(PeerClosed(idle.front()));
+      // The others keep their places (the partial headers complete into requests).
+      for (size_t i = 1; i < idle.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (c.partialHeader) {
+          ASSERT_TRUE(SendText(idle[i], "1\r\n\r\n"));
+          EXPECT_EQ(RecvExact(idle[i], Response("slow").size()), Response("slow"));
+        } else {
+          EXPECT_TRUE(Served(idle[i], "kept"));
+        }
+      }
+    }
+    Drop(active);
+    for (int fd : idle) Drop(fd);
+    ASSERT_TRUE(WaitConnections(0));
+  }
+}
+
+// A connection without a request in progress for longer than the idle setting is closed, whatever its
+// client does meanwhile short of completing a request: silent from the start, idle after a reply, or sending
+// a header block a byte at a time. A request that takes longer than the setting to answer is never cut:
+// its connection outlives an idle one made beside it, gets the whole reply and is closed only once idle.
+TEST_F(HttpServerTest, IdleConnectionsAreClosedAfterTheSetting) {
+  constexpr auto kIdle = 600ms;
+  SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpServerIdleTimeoutMs, "600");
+  Restart();
+  enum Kind { kSilent, kAfterReply, kSlowHeader, kLongRequest };
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"silent from the start", kSilent},
+      {"idle after a reply", kAfterReply},
+      {"a header a byte at a time", kSlowHeader},
+      {"a request answered after the time-out", kLongRequest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = Client();
+    auto since = std::chrono::steady_clock::now();
+    std::atomic<bool> stop{false};
+    std::thread trickle;
+    if (c.kind == kAfterReply) {
+      ASSERT_TRUE(Served(fd, "once"));
+      since = std::chrono::steady_clock::now();
+    } else if (c.kind == kSlowHeader) {
+      trickle = std::thread([&] {
+        const std::string head = "GET /vivavid/trickle HTTP/1.1\r\nX-Pad: " + std::string(2000, 'a');
+        for (size_t i = 0; i < head.size() && !stop; ++i) {
+          if (send(fd, &head[i], 1, MSG_NOSIGNAL) != 1) break;
+          std::this_thread::sleep_for(20ms);  // the client's pace, not a wait of the test
+        }
+      });
+    } else if (c.kind == kLongRequest) {
+      m_owner->Hold(true);
+      const size_t seen = m_owner->SeenRequests().size();
+      ASSERT_TRUE(SendText(fd, "GET /vivavid/long HTTP/1.1\r\n\r\n"));
+      ASSERT_TRUE(m_owner->WaitSeen(seen + 1));
+      // An idle connection made now is closed once the time-out has passed; the busy one must not be.
+      int beside = Client();
+      EXPECT_TRUE(PeerClosed(beside, 20s));
+      m_owner->Hold(false);
+      EXPECT_EQ(RecvExact(fd, Response("long").size()), Response("long"));
+      since = std::chrono::steady_clock::now();
+      Drop(beside);
+    }
+    EXPECT_TRUE(PeerClosed(fd, 20s));
+    // Not before its time (less the client's own delay in seeing the reply end).
+    EXPECT_GE(std::chrono::steady_clock::now() - since, kIdle / 2);
+    stop = true;
+    if (trickle.joinable()) trickle.join();
+    Drop(fd);
+    ASSERT_TRUE(WaitConnections(0));
+  }
+  // An active client is served all along.
+  int fd = Client();
+  EXPECT_TRUE(Served(fd, "after"));
 }
 
 // The server's end of a client connection: found among this process's descriptors by its two ports.

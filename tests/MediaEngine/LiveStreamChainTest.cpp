@@ -74,13 +74,13 @@ TEST_F(LiveStreamChain, PlaysTheSimulatorsStreamWithSoundAndPicturesInStep) {
     ASSERT_EQ(ctl->SE_GetComponent(5, &c), 0);
     renderer = dynamic_cast<SE_VideoRenderer*>(c);
   }
-  m_screen.onDraw = [&](uint32_t, uint32_t, const uint8_t*) {
+  m_screen.SetOnDraw([&](uint32_t, uint32_t, const uint8_t*) {
     const int32_t o = renderer.load()->LastDrawnOffset();
     std::lock_guard<std::mutex> g(lock);
     offsets.push_back(o);
-  };
+  });
   ASSERT_TRUE(m_screen.WaitDraws(30, 120s)) << "drawn: " << m_screen.Draws();
-  m_screen.onDraw = nullptr;
+  m_screen.SetOnDraw(nullptr);
   EXPECT_TRUE(m_player.WaitEvent(SE_EVT_PLAYBACK_STARTED));
   EXPECT_GT(loud.load(), 0u);  // the deciphered, decoded sine reached the output device
   {

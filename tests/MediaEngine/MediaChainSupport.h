@@ -150,12 +150,21 @@ class Screen {
     uint8_t present;
     uint32_t colour;
   };
-  // Called inside each draw with the draw's arguments (on the loop's thread).
-  std::function<void(uint32_t w1, uint32_t h, const uint8_t* b1)> onDraw;
+  using DrawHook = std::function<void(uint32_t w1, uint32_t h, const uint8_t* b1)>;
+  // Sets the function called inside each draw with the draw's arguments (on the loop's thread); null for
+  // none. Returns once a draw that was calling the previous one has left it, so a test may let go of what
+  // its hook used.
+  void SetOnDraw(DrawHook hook) {
+    std::lock_guard<std::mutex> g(m_hookLock);
+    m_onDraw = std::move(hook);
+  }
 
   static void Draw(void* user, uint32_t w1, uint32_t, uint32_t h, const uint8_t* b1, const uint8_t*) {
     auto* s = static_cast<Screen*>(user);
-    if (s->onDraw) s->onDraw(w1, h, b1);
+    {
+      std::lock_guard<std::mutex> g(s->m_hookLock);
+      if (s->m_onDraw) s->m_onDraw(w1, h, b1);
+    }
     std::lock_guard<std::mutex> g(s->m_lock);
     ++s->m_draws;
     s->m_lastW = w1;
@@ -180,9 +189,10 @@ class Screen {
     std::unique_lock<std::mutex> g(m_lock);
     return m_cond.wait_for(g, bound, [&] { return m_draws >= n; });
   }
-  bool WaitAspect(std::chrono::milliseconds bound = 60s) {
+  bool WaitAspect(std::chrono::milliseconds bound = 60s) { return WaitAspects(1, bound); }
+  bool WaitAspects(size_t n, std::chrono::milliseconds bound = 60s) {
     std::unique_lock<std::mutex> g(m_lock);
-    return m_cond.wait_for(g, bound, [&] { return !m_aspects.empty(); });
+    return m_cond.wait_for(g, bound, [&] { return m_aspects.size() >= n; });
   }
   size_t Draws() {
     std::lock_guard<std::mutex> g(m_lock);
@@ -198,6 +208,8 @@ class Screen {
   }
 
  private:
+  std::mutex m_hookLock;  // held while the hook runs
+  DrawHook m_onDraw;
   std::mutex m_lock;
   std::condition_variable m_cond;
   size_t m_draws = 0;

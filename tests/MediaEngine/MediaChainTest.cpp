@@ -61,12 +61,12 @@ class LiveChainFixture : public ::testing::Test {
   void ExpectPicturesInStep(size_t n) {
     std::vector<int32_t> offsets;
     std::mutex lock;
-    m_screen.onDraw = [&](uint32_t, uint32_t, const uint8_t*) {
+    m_screen.SetOnDraw([&](uint32_t, uint32_t, const uint8_t*) {
       if (SE_VideoRenderer* r = Renderer(m_videoRow)) {
         std::lock_guard<std::mutex> g(lock);
         offsets.push_back(r->LastDrawnOffset());
       }
-    };
+    });
     const bool drawn = m_screen.WaitDraws(n, 120s);
     uint32_t dropped = 0, sinceFirst = 0;
     if (SE_VideoRenderer* r = Renderer(m_videoRow)) {
@@ -76,7 +76,7 @@ class LiveChainFixture : public ::testing::Test {
     ASSERT_TRUE(drawn) << "drawn " << m_screen.Draws() << ", dropped " << dropped << ", queued "
                        << (Renderer(m_videoRow) ? Renderer(m_videoRow)->QueuedCount() : 0) << ", sound frames "
                        << m_soundFrames.load() << ", aspects " << m_screen.Aspects().size();
-    m_screen.onDraw = nullptr;
+    m_screen.SetOnDraw(nullptr);
     std::lock_guard<std::mutex> g(lock);
     for (int32_t o : offsets) {
       EXPECT_GE(o, -45);
@@ -160,6 +160,36 @@ TEST_F(LiveChainFixture, VideoOnlyStreamReachesTheRendererAndStops) {
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(m_ctrl->SE_Stop(), SE::SE_PLAYER_OK);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
+}
+
+// The rebuild hands every new decoder its settings before the decoder's thread first runs, while the source
+// and the demultiplexer go on at full pace: the new H.264 decoder takes the stream's record (sent to it with
+// its first frame) in the legacy mode asked for, so the picture format the renderer announces is the legacy
+// one, chain after chain.
+TEST_F(LiveChainFixture, RebuildsWhileDecodingConfigureTheNewDecoderBeforeItRuns) {
+  uint32_t legacy = 1;
+  ASSERT_EQ(m_ctrl->SE_SetParam(-1, SE_ME_VIDEO_DECRYPT_RESET, legacy), SE::SE_PLAYER_OK);
+  constexpr size_t kChains = 4;
+  for (size_t round = 1; round <= kChains; ++round) {
+    SCOPED_TRACE(round);
+    LiveFeed feed;
+    ASSERT_TRUE(feed.Start(R"({"file": "h264_aac", "pace": "sendtime", "repeat": 20, "at_end": "hold"})"))
+        << feed.PeerError();
+    if (round > 1) {
+      ASSERT_EQ(m_ctrl->SE_Initialize(&m_player), SE::SE_PLAYER_OK);
+    }
+    ASSERT_EQ(m_ctrl->SE_BuildChain(SE::SE_CHAIN_LIVE), SE::SE_PLAYER_OK);
+    ASSERT_EQ(m_ctrl->SE_SetDataBuffer(feed.Ring(), nullptr), SE::SE_PLAYER_OK);
+    ASSERT_EQ(m_ctrl->SE_Start(), SE::SE_PLAYER_OK);
+    SE_DemuxMediaParams params;
+    ASSERT_TRUE(m_player.TakeDecoders(params));
+    ASSERT_EQ(params.videoPresent, 1);
+    ASSERT_EQ(m_ctrl->SE_ReBuildChain(params.audioPresent, params.videoPresent, params.audioRole, params.videoRole),
+              SE::SE_PLAYER_OK);
+    ASSERT_TRUE(m_screen.WaitAspects(round, 120s)) << "aspects: " << m_screen.Aspects().size();
+    EXPECT_EQ(m_screen.Aspects().back().colour, SE_ME_COLOUR_RGB565_LEGACY);
+    EXPECT_EQ(m_ctrl->SE_Stop(), SE::SE_PLAYER_OK);
+  }
 }
 
 TEST_F(LiveChainFixture, StreamWithoutAKnownVideoDecoderFailsTheRebuildCleanly) {

@@ -70,14 +70,14 @@ TEST_F(PlayerWatch, PlainStartPlaysSoundAndPicturesInStepUntilTheDeviceEndsTheSe
   std::mutex lock;
   std::vector<int32_t> offsets;
   const size_t drawn = m_screen.Draws();
-  m_screen.onDraw = [&](uint32_t, uint32_t, const uint8_t*) {
+  m_screen.SetOnDraw([&](uint32_t, uint32_t, const uint8_t*) {
     const int32_t o = renderer->LastDrawnOffset();
     std::lock_guard<std::mutex> g(lock);
     offsets.push_back(o);
-  };
+  });
   ASSERT_TRUE(m_screen.WaitDraws(drawn + 20, 120s))
       << "drawn: " << m_screen.Draws() << ", loud sound samples: " << m_loud.load();
-  m_screen.onDraw = nullptr;
+  m_screen.SetOnDraw(nullptr);
   {
     std::lock_guard<std::mutex> g(lock);
     for (int32_t o : offsets) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -46,7 +47,8 @@ class TestSession final : public ISE_TBRequestSession {
     if (failSends) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kSend, SE::SE_TB_NO_CONNECTION);
     SE_StampMsgHeader(message->SE_Data(), message->SE_ActualLength(), m_sequence.Next(), 0x1234);
     std::lock_guard<std::mutex> g(m_lock);
-    sent.emplace_back(message->SE_Data(), message->SE_Data() + message->SE_ActualLength());
+    m_sent.emplace_back(message->SE_Data(), message->SE_Data() + message->SE_ActualLength());
+    m_sentCond.notify_all();
     return nullptr;
   }
   SE::SE_Result SE_SubmitRequest(CSE_SMRequest* request) override {
@@ -85,12 +87,24 @@ class TestSession final : public ISE_TBRequestSession {
     m_pending.clear();
   }
 
-  std::vector<std::vector<uint8_t>> sent;
-  uint8_t longKind = 0;
-  bool failSends = false;
+  // Messages sent so far (the session's context thread sends them).
+  size_t SentCount() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_sent.size();
+  }
+  // Waits until n messages have been sent; what the sender stamped on them is then visible here.
+  bool WaitSent(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(15)) {
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_sentCond.wait_for(g, bound, [&] { return m_sent.size() >= n; });
+  }
+
+  std::atomic<uint8_t> longKind{0};
+  std::atomic<bool> failSends{false};
   std::atomic<int> consumed{0};
 
  private:
+  std::vector<std::vector<uint8_t>> m_sent;
+  std::condition_variable m_sentCond;
   SE_Ref<ISE_SMExecContext> m_context;
   CSE_TBSequence m_sequence;
   std::mutex m_lock;
@@ -117,13 +131,7 @@ class TBRequestTest : public LibraryFixture {
     return r;
   }
   // Waits until the session has sent n messages.
-  bool WaitSent(size_t n) {
-    for (int i = 0; i < 3000; ++i) {
-      if (m_session->sent.size() >= n) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
+  bool WaitSent(size_t n) { return m_session->WaitSent(n); }
   // Waits for the completion notice of r (message 0 from r).
   bool WaitCompleted(CSE_TBMsgRequest* r) {
     r->SE_CompletionEvent()->SE_Wait(30000);
@@ -287,7 +295,7 @@ TEST_F(TBRequestTest, RepliesAreMatchedBySequenceNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t before = m_session->sent.size();
+    const size_t before = m_session->SentCount();
     SE_Ref<CSE_TBMsgRequest> r = Submit(TAVRA_MSG_PING);
     ASSERT_TRUE(WaitSent(before + 1));
     const uint32_t seq = Read(r->SE_GetMessage()).sequence;

@@ -445,7 +445,7 @@ bool CSE_TBInput::SE_IsATSCAvailable(int32_t country) {
 }
 
 bool CSE_TBInput::SE_SupportsSplitDigitalChannels() {
-  if (m_splitCached) return true;
+  if (m_splitCached.load()) return true;
   {
     std::lock_guard<std::mutex> g(m_listLock);
     if (!m_channels.empty()) return false;
@@ -454,7 +454,8 @@ bool CSE_TBInput::SE_SupportsSplitDigitalChannels() {
   bool split = false;
   if (code == AUX_DEV_DIGITAL_ANT) split = SE_IsATSCAvailable(-1);
   else if (code >= AUX_DEV_DIGITAL_CABLE && code <= AUX_DEV_ANA_DIGI_CABLE) split = true;
-  m_splitCached = split ? 1 : 0;
+  // Only a yes is kept: a channel loaded meanwhile may have found the input split already.
+  if (split) m_splitCached.store(1);
   return split;
 }
 
@@ -504,7 +505,7 @@ SE_Result CSE_TBInput::AddChannel(const uint8_t* message, uint32_t available) {
   const uint32_t eventKind = r.U32Or(8);
   if (eventKind != 1 && eventKind != 2) return SE::SE_TB_FAIL;
   const bool two = MatchesByTwoNumbers(eventKind);
-  if (two) m_splitCached = 1;
+  if (two) m_splitCached.store(1);
   const uint32_t kind = KindFlagsOf(eventKind);
   SE_Ref<CSE_TBTunerChannel> found = Find(r.U16Or(0), two ? static_cast<int32_t>(r.U16Or(108)) : -1);
   if (found) return found->Buildfrom(r.Data(), r.Length(), kind) ? SE::SE_TB_OK : SE::SE_TB_FAIL;

@@ -23,6 +23,7 @@
 // cycle) and one on each channel in its list.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -345,7 +346,9 @@ class CSE_TBInput final : public ISE_TBInput {
   uint8_t m_lastChannelEvent[152] = {};
   bool m_hasLastChannelEvent = false;
   int32_t m_pendingTrack = 0;
-  int8_t m_splitCached = 0;  // 1 once the input is known to have split channels
+  // 1 once the input is known to have split channels: set by the session thread that loads the channels,
+  // read by any caller.
+  std::atomic<int8_t> m_splitCached{0};
   uint32_t m_index;
 
   // The channel list and its counts.
