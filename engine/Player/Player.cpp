@@ -237,6 +237,10 @@ SE_Result CRuvuvIvizudImpl::MakeEncodeControl() {
 
 SE_Result CRuvuvIvizudImpl::Initialize() {
   m_flags.fetch_and(~SE_PlayerFlag::UnInitialising);
+  // The user interface initialises the same player again when it returns from the background: what the
+  // first initialisation made stays (a second one would take the device library a second time, which the
+  // player's end gives back only once, and replace the device and stream objects under a live session).
+  if (m_flags.load() & SE_PlayerFlag::Initialised) return kOk;
   if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILInitialize(m_config))) return kFail;
   ISE_TBIL* library = nullptr;
   if (SE::SE_Failed(ISE_TBIL_Library::SE_TBILGetInstance(&library)) || !library) return kFail;

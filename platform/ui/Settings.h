@@ -45,6 +45,14 @@ struct Settings {
   std::string crashReporterAppId = "000000000000000000000000";
   std::string crashReporterKey = "tpmcrashreporterkey000000000";
   std::string crashReporterSecret = "00000000000000000000000000000000";
+  // Page addresses the application shows until the configuration service names its own (help, firmware
+  // download, upgrade page and account site without scheme, privacy page, product site without scheme).
+  std::string helpUrl = "http://help.tavrabox.invalid/phone";
+  std::string fwUpdateUrl = "http://download.tavrabox.invalid/";
+  std::string legacyBoxUpdateUrl = "www.tavrabox.invalid/upgrade";
+  std::string privacyPolicyUrl = "http://www.tavrabox.invalid/";
+  std::string tacCreateUrl = "accounts.tavrabox.invalid";
+  std::string tavraBoxUrl = "www.tavrabox.invalid";
   // Preferred languages, comma-separated ("ko,en"); empty: the locale's language (LC_ALL, LC_MESSAGES,
   // LANG), or "en".
   std::string appleLanguages;

@@ -39,6 +39,33 @@ TEST_F(PlayerFixture, EngineReadyAfterTheConfigurationLoads) {
   EXPECT_NE(requests.find("/product/tpm-iphone/version/1.0/device/dev1.json"), std::string::npos) << requests;
 }
 
+// The user interface initialises the same player again on its return from the background: the engine
+// reports ready again, keeps its open device session, and still stops completely at the end.
+TEST_F(PlayerFixture, SecondInitialisationOfTheSamePlayer) {
+  StartSim();
+  ASSERT_EQ(StartEngine(), 0);
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+  ASSERT_EQ(Start(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(1), 0);
+  const int opens = SimCount(R"({"what":"message","dir":"in","type":103})");
+
+  EXPECT_EQ(m_player->InitializePlayer(), SE::SE_Code(0xf0001));
+  EXPECT_EQ(m_events->WaitOp(18, 2), 0);
+  EXPECT_TRUE(SE::SE_Succeeded(m_player->SE_ReInitConfigServices(1)));
+  // The session opened before is still the one in use: a connect-only start on it opens nothing new.
+  EXPECT_EQ(Start(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
+  EXPECT_EQ(SimCount(R"({"what":"message","dir":"in","type":103})"), opens);
+
+  ASSERT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(2), 0);
+  m_player.Reset();
+  SE::SE_Engine::SE_Uninitialize();
+  m_engine = false;
+  EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
+  // The device library was taken once and given back once.
+  EXPECT_EQ(SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent()).Get(), nullptr);
+}
+
 TEST_F(PlayerFixture, ConfigurationDownloadFailureStillInitialises) {
   Control("fake", R"({"cmd":"config_set","status":500})");
   ASSERT_EQ(StartEngine(), 1);

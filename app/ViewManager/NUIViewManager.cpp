@@ -1,0 +1,481 @@
+// The view manager's core: construction, the reachability watch that decides when the engine may start,
+// the engine start-up, the replacement of the engine's cached configuration, the first screen, and the
+// background, foreground and termination steps.
+#include "ViewManager/NUIViewManager.h"
+
+#include <cctype>
+
+#include "Account/NUIConnectView.h"
+#include "Engine/ConfigData.h"
+#include "OSAL/Log.h"
+#include "SM/Value.h"
+#include "Settings/NUIEulaView.h"
+#include "ViewManager/SDKEventHandler.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Bundle.h"
+#include "platform/ui/DeviceInfo.h"
+#include "platform/ui/FileManager.h"
+#include "platform/ui/Results.h"
+#include "platform/ui/Settings.h"
+
+namespace {
+
+constexpr uint32_t kHttpCacheSize = 10240;
+constexpr const char* kClientId = "tpm-iphone";
+// Player property: whether remote-control downloads also fetch the skin.
+constexpr int32_t kPlayerRemoteSkinProperty = 522;
+// Player parameter set with no value before a stop.
+constexpr int32_t kPlayerStopParameter = 514;
+
+// One dotted part: its leading decimal number (saturated) and the text after it.
+struct VersionPart {
+  uint64_t number = 0;
+  std::string rest;
+};
+
+std::vector<VersionPart> SplitVersion(const std::string& v) {
+  std::vector<VersionPart> parts;
+  size_t at = 0;
+  while (at <= v.size()) {
+    const size_t dot = v.find('.', at);
+    const std::string piece = v.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+    VersionPart p;
+    size_t i = 0;
+    while (i < piece.size() && std::isdigit(static_cast<unsigned char>(piece[i]))) {
+      if (p.number < (UINT64_MAX - 9) / 10) p.number = p.number * 10 + static_cast<uint64_t>(piece[i] - '0');
+      ++i;
+    }
+    p.rest = piece.substr(i);
+    parts.push_back(std::move(p));
+    if (dot == std::string::npos) break;
+    at = dot + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+int NUICompareDottedVersions(const std::string& a, const std::string& b) {
+  const std::vector<VersionPart> pa = SplitVersion(a), pb = SplitVersion(b);
+  const size_t n = std::max(pa.size(), pb.size());
+  for (size_t i = 0; i < n; ++i) {
+    const VersionPart x = i < pa.size() ? pa[i] : VersionPart();
+    const VersionPart y = i < pb.size() ? pb[i] : VersionPart();
+    if (x.number != y.number) return x.number < y.number ? -1 : 1;
+    if (const int c = x.rest.compare(y.rest); c != 0) return c < 0 ? -1 : 1;
+  }
+  return 0;
+}
+
+const std::vector<std::string>& NUIViewManager::DefaultRemoteFiles() {
+  static const std::vector<std::string> files = {
+      "Default.tpr",          "Default.CABLEBOX.json", "Default.DVDP.json",   "Default.PVR.json",
+      "Default.SATELLITE.json", "Default.VCR.json",    "Default.ANTENNA.json",
+  };
+  return files;
+}
+
+// ---- Construction
+
+NUIViewManager::NUIViewManager(const PL::Ref<PL::Window>& w) : window(w), mEngineEntry(NUIEngineEntry::Current()) {
+  mStage = PL::Make<NUITPMState>();
+  // The stream-key URL protocol is registered by the streaming screens on their movie player's loader,
+  // not process-wide here, so no page loaded elsewhere can reach it.
+  setBooleanState(EBooleanStateAudioOnly, false);
+
+  // The layout list and its view-transition durations.
+  if (PL::Bundle::Main().PropertyList("Size", &mSizeDict) != PL::kOK) mSizeDict = PL::Value(PL::Value::DictType{});
+  if (const PL::Value* controller = mSizeDict.Find("UIController")) mControllerDict = *controller;
+
+  mDataArchiver = PL::Make<NUIDataArchiver>();
+  mReporterCount = PL::Make<NUIReporterCount>();
+
+  PL::NotificationCenter::Default().AddObserver(this, PL::Reachability::kChangedNotification,
+                                                [this](const PL::Notification& n) { reachabilityChanged(n); });
+  m_timerReachability =
+      PL::Timer::Scheduled(kReachabilityTickSeconds, true, [this](PL::Timer& t) { reachabilityTimerFunc(t); });
+
+  m_bNetworkReachable = false;
+  m_bFirstTime = true;
+  checkForReachability();
+  getReachabilityStatus();
+
+  createViewController();
+  if (mDataArchiver->mMiscData->mEulaAccepted) {
+    mViewToLaunchAtStartUp = 0;
+    if (mViewController && mViewController->IsViewLoaded()) doNextStepAfterLoadView();
+  } else {
+    mViewToLaunchAtStartUp = 2;
+  }
+}
+
+void NUIViewManager::createViewController() {
+  if (mViewController) return;
+  mViewToLaunchAtStartUp = 5;
+  mViewController = PL::Make<NUIViewManagerController>(this);
+}
+
+// ---- Reachability
+
+void NUIViewManager::checkForReachability() {
+  if (hostReach) return;
+  hostReach = PL::Reachability::ForHostName(PL::Settings::Current().reachabilityHost);
+  if (hostReach) hostReach->StartNotifier();
+}
+
+void NUIViewManager::getReachabilityStatus() {
+  if (hostReach) {
+    switch (hostReach->CurrentStatus()) {
+      case PL::Reachability::kReachableViaWiFi:
+      case PL::Reachability::kReachableViaCellular:
+        m_bNetworkReachable = true;
+        break;
+      case PL::Reachability::kNotReachable:
+        m_bNetworkReachable = false;
+        break;
+      default:
+        break;
+    }
+  }
+  // Before the engine starts there is nothing to tell (the start passes the status itself), and while the
+  // terms of use are pending no engine call may be made.
+  if (mEngineStarted) mEngineEntry.setHttpHostResolutionStatus(m_bNetworkReachable ? 1 : 0);
+}
+
+void NUIViewManager::reachabilityChanged(const PL::Notification&) {
+  getReachabilityStatus();
+  if (m_bFirstTime) continueInitialization();
+  hostReach.Reset();
+}
+
+void NUIViewManager::reachabilityTimerFunc(PL::Timer&) {
+  checkForReachability();
+  if (m_bFirstTime) continueInitialization();
+}
+
+// ---- Engine start-up
+
+void NUIViewManager::continueInitialization() {
+  if (mStage->mMainState == EMainStateNone) return;
+  m_bFirstTime = false;
+  // With the photo library in use, the media model and the copy-to/play-to controller are made here once
+  // screen creation provides them.
+  createAndInitializeTPEK_SDK();
+  getConfigsFromSDK();
+  m_bAppIsInBackGround = false;
+  m_bFirstFrameRendered = false;
+  m_ReviewPromptFieldLogged = false;
+  if (m_rttLogFile) {
+    std::fclose(m_rttLogFile);
+    m_rttLogFile = nullptr;
+  }
+}
+
+void NUIViewManager::createAndInitializeTPEK_SDK() {
+  {
+    PL::MonitorGuard g(mMonitor);
+    for (auto* q : {&mOnOperationCompleteEventQueue, &mAsyncEventQueue, &mAsyncInfoQueue, &mStatusQueue,
+                    &mErrorQueue, &mRefreshEventQueue, &mC2P2RequestCompleteQueue, &mC2P2EventQueue,
+                    &mC2P2ErrorQueue})
+      q->clear();
+  }
+  mC2P2Client.Reset();
+  mMediaSession.Reset();
+  mC2P2FileReader.Reset();
+  mSDK_EventHandler = SE_Ref<CUISDKEventHandler>(new CUISDKEventHandler(this));
+
+  _tsConfigData record;
+  record.m_flag = 1;
+  const std::string documents = PL::FileManager::DocumentsDirectory();
+  record.m_httpData.m_dataDirectory = documents.c_str();
+  record.m_httpData.m_size = kHttpCacheSize;
+  record.m_configServiceData.m_clientId = kClientId;
+
+  initializeRemoteControlResources();
+  const std::string version = PL::Bundle::Main().InfoString("CFBundleVersion");
+  checkIfReplaceDefaultConfig(version);
+  record.m_configServiceData.m_appVersion = version.c_str();
+  const std::string deviceId = PL::DeviceInfo::UniqueIdentifier();
+  record.m_configServiceData.m_deviceId = deviceId.c_str();
+
+  mEngineEntry.initialize(record);  // its result is not needed: a failed start shows in the player's creation
+  mEngineStarted = true;
+  mEngineEntry.setHttpHostResolutionStatus(m_bNetworkReachable ? 1 : 0);
+
+  SE::ISE_RuvuvIvizud* player = nullptr;
+  mEngineEntry.createPlayer(&player);
+  mSDK_RuvuvIvizud.Attach(player);
+  if (mSDK_RuvuvIvizud) {
+    mSDK_RuvuvIvizud->SetCallback(mSDK_EventHandler.Get());
+    // With the photo library in use, the copy-to/play-to client is asked for here once Vi Vavid provides it.
+    mSDK_RuvuvIvizud->SE_SetProperty(kPlayerRemoteSkinProperty, CSE_SMValue(static_cast<uint32_t>(0)));
+  }
+  mSDK_TavraBox.Reset();
+  mSDK_TACSession.Reset();
+  mSDK_RemoteControl.Reset();
+  mConfigService.Reset();
+}
+
+void NUIViewManager::initializeRemoteControlResources() {
+  for (const std::string& name : DefaultRemoteFiles()) {
+    const std::string from = PL::Bundle::Main().PathForFile(name);
+    const std::string to = PL::FileManager::DocumentPath(name);
+    if (from.empty() || to.empty() || !PL::FileManager::Exists(from) || PL::FileManager::Exists(to)) continue;
+    PL::FileManager::Copy(from, to);
+  }
+}
+
+void NUIViewManager::checkIfReplaceDefaultConfig(const std::string& version) {
+  const std::string path = PL::FileManager::DocumentPath(kConfigCacheFileName);
+  if (path.empty()) return;
+  NUIMiscData& misc = *mDataArchiver->mMiscData;
+  if (PL::FileManager::Exists(path) && misc.mDefaultConfigVersion &&
+      NUICompareDottedVersions(version, *misc.mDefaultConfigVersion) <= 0)
+    return;
+  // Without a default configuration in the bundle the cached copy stays as it is.
+  const std::string source = PL::Bundle::Main().Path("DefaultConfig", "dat");
+  std::vector<uint8_t> bytes;
+  if (source.empty() || PL::FileManager::ReadAll(source, &bytes) != PL::kOK) return;
+  // The cached copy is replaced in one step; the version is recorded only once the copy is in place, so a
+  // copy that failed (a cache that cannot be replaced) is tried again at the next start.
+  if (PL::FileManager::WriteAtomically(path, bytes, 0600) != PL::kOK) return;
+  misc.mDefaultConfigVersion = version;
+  mDataArchiver->commitAllDataToFile();
+}
+
+void NUIViewManager::getConfigsFromSDK() {
+  if (!mSDK_RuvuvIvizud) return;
+  // Off Wi-Fi the cellular link is woken here, once the streaming start provides it; on Wi-Fi there is
+  // nothing to do.
+  if (SE::SE_Failed(mSDK_RuvuvIvizud->InitializePlayer())) {
+    // The initialising screen stays, with an error, instead of ending the program.
+    SE_OSAL::ISE_Log::SE_Write("Initilization failed...");
+    mViewToLaunchAtStartUp = 0;
+    if (!mViewController || mViewController->IsViewLoaded()) doNextStepAfterLoadView();
+    auto alert = PL::Make<PL::AlertView>(std::string(), PL::Bundle::Main().LocalizedString("InitializationFailedText"),
+                                         nullptr, PL::Bundle::Main().LocalizedString("OKText"),
+                                         std::vector<std::string>());
+    alert->Show();
+    return;
+  }
+  _teSEOfflineModeOpStatus status = SE_OFFLINE_STATUS_IN_PROGRESS;
+  uint8_t flag = 0;
+  const SE::SE_Result r = mSDK_RuvuvIvizud->SE_GetOfflineModeOpStatus(SE_OFFLINE_OP_CONFIG, status, flag);
+  if (SE::SE_Failed(r) || status != SE_OFFLINE_STATUS_DONE) {
+    mViewToLaunchAtStartUp = 0;
+    if (!mViewController || mViewController->IsViewLoaded()) doNextStepAfterLoadView();
+  } else {
+    mStage->mMainState = EMainStateInitializing;
+  }
+}
+
+// ---- The first screen
+
+void NUIViewManager::doNextStepAfterLoadView() {
+  PL::View* root = mViewController ? mViewController->GetView() : nullptr;
+  auto layoutOf = [this](const char* className) {
+    const PL::Value* e = mSizeDict.Find(className);
+    return e ? *e : PL::Value(PL::Value::DictType{});
+  };
+  switch (mViewToLaunchAtStartUp) {
+    case 0:
+      if (mConnectView) mConnectView->RemoveFromSuperview();
+      mStage->mMainState = EMainStateInitializing;
+      mConnectView = PL::Make<NUIConnectView>("IntializingText", this, layoutOf("NUIConnectView"));
+      mConnectView->hideCancelBtn(true);
+      if (root) root->AddSubview(mConnectView);
+      break;
+    case 2:
+      if (mEulaView) mEulaView->RemoveFromSuperview();
+      mEulaView = PL::Make<NUIEulaView>(this);
+      // Shown with the view switch's slide (code 8) once view switching is in place; until then it is put
+      // on the root view directly.
+      if (root) root->AddSubview(mEulaView);
+      mStage->mMainState = EMainStateNone;
+      break;
+    case 3:
+      // The login form is made here by the account screens.
+      mStage->mMainState = EMainStateLoginScreen;
+      break;
+    case 4:
+      if (mConnectView) mConnectView->RemoveFromSuperview();
+      mConnectView = PL::Make<NUIConnectView>("TACLoginText", this, layoutOf("NUIConnectView"));
+      if (root) root->AddSubview(mConnectView);
+      // The automatic login itself starts here with the account operations.
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Background, foreground, termination
+
+void NUIViewManager::prepareForAppExit(bool) {
+  if (m_bAppIsInBackGround) return;
+  const int32_t main = mStage->mMainState;
+  if (main == EMainStateStreaming || main == EMainStateConnecting) {
+    // The streaming session's timed analytics event ends here with usage analytics.
+    stopStreamingAndDeleteStreamingViews(false, true);
+  }
+  switch (main) {
+    case EMainStateDirectory:
+      if (mDirectoryView) mDirectoryView->RemoveFromSuperview();
+      mDirectoryView.Reset();
+      break;
+    default:
+      // The settings and privacy screens save their switches here, and Vi Vavid closes its session, once
+      // those screens exist.
+      break;
+  }
+  mDataArchiver->commitAllDataToFile();
+  m_bAppIsInBackGround = true;
+  cleanupViewController();
+}
+
+void NUIViewManager::cleanupViewController() {
+  if (mViewController) {
+    if (mViewController->IsViewLoaded()) {
+      PL::View* root = mViewController->GetView();
+      const std::vector<PL::Ref<PL::View>> subviews = root->Subviews();
+      for (const auto& v : subviews) v->RemoveFromSuperview();
+      root->RemoveFromSuperview();
+      mViewController->SetView(nullptr);
+    }
+    mViewController->mParent = nullptr;
+    mViewController.Reset();
+  }
+  {
+    PL::MonitorGuard g(mMonitor);
+    for (auto* q : {&mOnOperationCompleteEventQueue, &mAsyncEventQueue, &mAsyncInfoQueue, &mStatusQueue,
+                    &mErrorQueue, &mRefreshEventQueue})
+      q->clear();
+  }
+  PL::NotificationCenter::Default().RemoveObserver(this);
+  for (auto* rows : {&mAllTavraBoxItemsArray, &mTACTavraBoxItemsArray, &mLANAndTACHazelsArray, &mLANOnlyHazelsArray,
+                     &mTACOnlyHazelsArray})
+    rows->clear();
+  mLastDirectoryRefreshTimeStamp.reset();
+  // Vi Vavid unregisters its file handler and drops its event handler here once it exists.
+  {
+    PL::MonitorGuard g(mMonitor);
+    mC2P2RequestCompleteQueue.clear();
+    mC2P2EventQueue.clear();
+    mC2P2ErrorQueue.clear();
+  }
+  mC2P2Controller.Reset();
+  mSelectedAssetsList = PL::Value();
+  mC2P2Client.Reset();
+  mMediaSession.Reset();
+}
+
+void NUIViewManager::appEnteredForeground() {
+  m_bAppIsInBackGround = false;
+  mStage->mSubState = EStreamingSubStateNone;
+  mStage->mTransitionState = ETransitionStateNone;
+  mStage->mBooleanState = 0;
+  if (mDataArchiver->mMiscData->mEulaAccepted)
+    getConfigsFromSDK();
+  else
+    mViewToLaunchAtStartUp = 2;
+  if (mSDK_RuvuvIvizud) mSDK_RuvuvIvizud->SE_ReInitConfigServices(1);
+}
+
+bool NUIViewManager::allowOpenURL() const { return mStage->mMainState == EMainStateNone; }
+
+NUIViewManager::~NUIViewManager() {
+  cleanupViewController();
+  hostReach.Reset();
+  for (PL::Ref<PL::Timer>* t : {&m_timerReachability, &mStopCheckTimer, &mChannelUpDownTimer, &mChannelLogoViewTimer,
+                                &mSwipeErrorViewTimer, &mBufferingTimer, &mStreamInfoTimer, &mRttRefreshTimer}) {
+    if (*t) (*t)->Invalidate();
+    t->Reset();
+  }
+  if (m_rttLogFile) {
+    std::fclose(m_rttLogFile);
+    m_rttLogFile = nullptr;
+  }
+  mSDK_RemoteControl.Reset();
+  fbThumbImage.Reset();
+  h264ToImage.Reset();
+  mEPGResponse.Reset();
+  mRemoteBarData.Reset();
+  mWhatsConnectedInputArray.clear();
+  mRemoteUIArray.clear();
+  mDroppedCmdList.clear();
+  mFeedbackSubjects.clear();
+  mConnectView.Reset();
+  mEulaView.Reset();
+  mStage.Reset();
+  mDataArchiver.Reset();
+  // Every engine object goes before the engine.
+  mBoxProps.Reset();
+  mTACDirectoryList.Reset();
+  mLANBoxDirectoryList.Reset();
+  mUserFavoriteList.Reset();
+  mMasterFavList.Reset();
+  mSDK_TACSession.Reset();
+  mSDK_TavraBox.Reset();
+  mUIEPGQuery.Reset();
+  mDefaultEPGQuery.Reset();
+  mEpgQueryManager.Reset();
+  mConfigService.Reset();
+  mC2P2FileReader.Reset();
+  mSDK_RuvuvIvizud.Reset();
+  mSDK_EventHandler.Reset();
+  // The guide listener is deleted here by the guide once it is made.
+  if (mEngineStarted) mEngineEntry.uninitialize();
+  mEngineStarted = false;
+  mReporterCount.Reset();
+}
+
+// ---- Streaming teardown used by the life cycle
+
+void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) {
+  // Stop the stream.
+  for (PL::Ref<PL::Timer>* t : {&mStreamInfoTimer, &mRttRefreshTimer, &mBufferingTimer, &mStopCheckTimer}) {
+    if (*t) (*t)->Invalidate();
+    t->Reset();
+  }
+  if (m_rttLogFile) {
+    std::fclose(m_rttLogFile);
+    m_rttLogFile = nullptr;
+  }
+  mStopCompleted = true;
+  if (mSDK_RuvuvIvizud) {
+    mSDK_RuvuvIvizud->SetParameter(kPlayerStopParameter, nullptr);
+    if (SE::SE_Succeeded(mSDK_RuvuvIvizud->Stop(keepDevice ? 1 : 0))) {
+      mStopCompleted = false;  // the stop's completion sets it again
+      if (appExit) m_bLogsSentOnAppExit = true;
+      if (!keepDevice) m_bFirstFrameRendered = false;
+    }
+  }
+  m_bSendAnalytics = true;
+  if (!appExit && mEpgQueryManager) mEpgQueryManager->SE_Resume();
+  if (!keepDevice) {
+    if (mStage->mSubState != EStreamingSubStateQualitySwitch) mBoxProps.Reset();
+    mUserFavoriteList.Reset();
+  }
+  mShowDPadDuringStreamStart = false;
+  PL::Application::Shared().SetIdleTimerDisabled(false);
+
+  // Drop the streaming screens.
+  if (mConnectView) mConnectView->stopAnimation();
+  for (PL::Ref<PL::View>* v : {&mStreamingView, &mWhatsConnectedView, &mOptionsView, &mListenOnlyView, &mRemoteBarView,
+                               &mEPGView, &mFavoriteView}) {
+    if (*v) (*v)->RemoveFromSuperview();
+    v->Reset();
+  }
+  mSDK_RemoteControl.Reset();
+  mNoOfRemotesSorted = 0;
+  mRemoteUIArray.clear();
+  mRemoteBarData.Reset();
+  mWhatsConnectedInputArray.clear();
+  mMasterFavList.Reset();
+  mDimAVModeButtonInOptionsView = false;
+  mShowDPadDuringStreamStart = false;
+  mShowFSV = false;
+  mCustomIR = false;
+  setBooleanState(EBooleanStateFavoritesAvailable, false);
+  PL::Application::Shared().SetStatusBarHidden(false, false);
+}

@@ -1,0 +1,332 @@
+// NUIViewManager: the one controller of the user interface.
+//
+// It owns the window's root controller and every screen, the interface state (mStage), the settings archive
+// (mDataArchiver) and the usage counters; it makes the engine and the player, turns every user action into
+// engine calls, and receives the engine's events through its event handler. The class is large and spread
+// over several source files, one per group of operations (a category each): ViewManager/NUIViewManager.cpp
+// holds construction, the reachability watch, the engine start-up, the first screen, background,
+// foreground and termination; ViewManager/InterfaceState.cpp the operations on mStage; the later groups
+// (the command dispatcher, view switching, screen creation and teardown, the engine-event drains,
+// streaming, account, guide, Vi Vavid and analytics) add their own files and their declarations in the
+// marked places below.
+//
+// Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
+// and makes the root controller; the first screen follows when the root controller's view loads
+// (doNextStepAfterLoadView): the terms of use while they are pending (main state 0), else the initialising
+// screen (main state 1). The engine starts on the first reachability report or tick at which the main state
+// is no longer 0 (continueInitialization, exactly once): start-up record, default remote files, default
+// configuration, SE_Initialize, the player with its callback and property 522, InitializePlayer and the
+// offline-mode status of the configuration. While the terms are pending no engine call is made at all.
+//
+// Life cycle. prepareForAppExit() (background and termination) stops a running stream, writes the archive
+// and drops every screen and the root controller; appEnteredForeground() re-initialises the player; the
+// destructor releases every engine object and uninitialises the engine.
+//
+// Threads. Everything runs on the main thread, except what the event handler does on engine threads: it
+// reads m_bAppIsInBackGround, sets mStopCompleted, and fills the event queues under mMonitor.
+//
+// Ownership. Engine objects are held with one reference each (SE_Ref), view-layer objects with one each
+// (PL::Ref). The view manager is itself a view-layer object, owned by the application delegate.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Archive/NUIDataArchiver.h"
+#include "C2P2/C2P2Client.h"
+#include "C2P2/C2P2FileReader.h"
+#include "C2P2/C2P2MediaSession.h"
+#include "C2P2/C2P2Notify.h"
+#include "Config/ConfigService.h"
+#include "EPG/EPG.h"
+#include "Engine/BoxListEnum.h"
+#include "Engine/VideoData.h"
+#include "Player/RuvuvIvizud.h"
+#include "Player/Tavrabox.h"
+#include "RCIL/RemoteControl.h"
+#include "SM/Base.h"
+#include "SM/BoxProps.h"
+#include "TAC/TACSession.h"
+#include "ViewManager/EngineEntry.h"
+#include "ViewManager/NUIReporterCount.h"
+#include "ViewManager/NUITPMState.h"
+#include "ViewManager/NUIViewManagerController.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Monitor.h"
+#include "platform/ui/NotificationCenter.h"
+#include "platform/ui/Reachability.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/Value.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+class CUISDKEventHandler;
+class NUIConnectView;
+class NUIEulaView;
+
+// Compares two dotted version texts part by part as numbers ("3.10" is newer than "3.9"); a missing part
+// counts as 0, and text after a part's digits breaks a tie by its characters. Negative, 0 or positive.
+int NUICompareDottedVersions(const std::string& a, const std::string& b);
+
+class NUIViewManager final : public PL::Object {
+ public:
+  // The configuration service's cache file in the documents folder.
+  static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
+  // The remote-control files copied from the bundle into the documents folder when missing there.
+  static const std::vector<std::string>& DefaultRemoteFiles();
+  // Seconds between two reachability ticks.
+  static constexpr double kReachabilityTickSeconds = 5.0;
+
+  // ===== Core: construction, engine start-up, life cycle (NUIViewManager.cpp) =====
+
+  // initWithWindow: the window is retained.
+  explicit NUIViewManager(const PL::Ref<PL::Window>& window);
+  // Termination: releases every screen and engine object and uninitialises the engine.
+  ~NUIViewManager() override;
+
+  void checkForReachability();
+  void getReachabilityStatus();
+  void reachabilityChanged(const PL::Notification& notification);
+  void reachabilityTimerFunc(PL::Timer& timer);
+  void continueInitialization();
+  void createAndInitializeTPEK_SDK();
+  // Copies the default remote-control files from the bundle (each only when the bundle has it and the
+  // documents folder does not).
+  void initializeRemoteControlResources();
+  // Replaces the engine's cached configuration with the bundle's when there is none, or when version is
+  // newer than the archived one (dotted numbers).
+  void checkIfReplaceDefaultConfig(const std::string& version);
+  void getConfigsFromSDK();
+  void doNextStepAfterLoadView();
+  void prepareForAppExit(bool exit);
+  void appEnteredForeground();
+  void cleanupViewController();
+  void handleLowMemoryWarning() {}
+  bool allowOpenURL() const;
+  // Makes the root controller when there is none (the first screen is then chosen again).
+  void createViewController();
+
+  // ===== Interface state (InterfaceState.cpp) =====
+
+  void setMainState(int32_t main, int32_t sub, int32_t transition);
+  void setMainState(int32_t main);
+  // Sets (value true) or clears the bits of mask in the boolean state.
+  void setBooleanState(uint32_t mask, bool value);
+  // True when any bit of mask is set.
+  bool getBoolFlagValue(uint32_t mask) const;
+
+  // ===== Reminders and accessors (Reminders.cpp) =====
+
+  // A guide reminder chose a channel and device: kept in the archive, and the launch marked as coming
+  // from a reminder.
+  void setHomeChannelNumTo(const std::string& channel, int64_t boxId);
+  void checkStateAndSwitchToChannelNum(const std::string& channel);
+  void reloadEPGTable();
+  // The last connected device id of the archived guide data (0 without one).
+  int64_t getCurrentTavraBoxId() const;
+  // Whether the connected device's current input has guide data (input property 4019).
+  bool isEPGSupported() const;
+
+  // ===== Screen teardown (used by the life cycle) =====
+
+  // Stops the player's stream and forgets the streaming screens.
+  void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit);
+
+  // ===== Later groups add their declarations here =====
+  // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;
+  // Vi Vavid; analytics and counters)
+
+  // ===================================================================================================
+  // Fields, by group.
+
+  // ---- Engine objects (one reference each)
+  SE_Ref<CUISDKEventHandler> mSDK_EventHandler;
+  SE_Ref<SE::ISE_RuvuvIvizud> mSDK_RuvuvIvizud;
+  SE_Ref<SE::ISE_TACSession> mSDK_TACSession;
+  SE_Ref<SE::ISE_Tavrabox> mSDK_TavraBox;  // the connected device
+  SE_VideoData mSDK_VideoControlsData;
+  SE_Ref<SE::ISE_TB_BoxProps> mBoxProps;
+  SE_Ref<ISE_ConfigService> mConfigService;
+  SE_Ref<SE::ISE_TB_BoxListEnum> mTACDirectoryList;
+  SE_Ref<SE::ISE_TB_BoxListEnum> mLANBoxDirectoryList;
+  SE_Ref<SE::ISE_TACChannelList> mUserFavoriteList;
+  SE_Ref<SE::ISE_TACChannelList> mMasterFavList;
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> mSDK_RemoteControl;
+  SE::ISE_EPGListener* mEpgListener = nullptr;  // the guide listener, owned (made when the player is ready)
+  SE_Ref<SE::ISE_EPGQueryManager> mEpgQueryManager;
+  SE_Ref<SE::ISE_EPGResponse> mEPGResponse;
+  SE_Ref<SE::ISE_EPGQuery> mUIEPGQuery;
+  SE_Ref<SE::ISE_EPGQuery> mDefaultEPGQuery;
+  SE_Ref<SE_C2P2::ISE_C2P2Client> mC2P2Client;
+  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> mMediaSession;
+  SE_C2P2::ISE_C2P2Notify* mC2P2EventHandler = nullptr;  // owned (made with the copy-to/play-to client)
+  SE_Ref<SE_C2P2::ISE_C2P2FileReader> mC2P2FileReader;
+
+  // ---- Engine results
+  int32_t mTacError = 0;
+  int32_t mEPGStatus = 0;
+  std::optional<double> mEPGResponseTime;  // seconds since 1970
+  PL::Object* mEPGQueryParam = nullptr;    // the guide container's query parameters (not retained)
+
+  // ---- Event queues (filled on engine threads under mMonitor, drained on the main thread)
+  PL::Monitor mMonitor;
+  std::vector<PL::Ref<PL::Object>> mOnOperationCompleteEventQueue;
+  std::vector<PL::Ref<PL::Object>> mAsyncEventQueue;
+  std::vector<PL::Ref<PL::Object>> mAsyncInfoQueue;
+  std::vector<PL::Ref<PL::Object>> mStatusQueue;
+  std::vector<PL::Ref<PL::Object>> mErrorQueue;
+  std::vector<PL::Ref<PL::Object>> mRefreshEventQueue;
+  std::vector<PL::Ref<PL::Object>> mC2P2RequestCompleteQueue;
+  std::vector<PL::Ref<PL::Object>> mC2P2EventQueue;
+  std::vector<PL::Ref<PL::Object>> mC2P2ErrorQueue;
+
+  // ---- State and stores
+  PL::Ref<PL::Window> window;
+  PL::Ref<NUIViewManagerController> mViewController;
+  PL::Ref<NUITPMState> mStage;
+  PL::Ref<NUIDataArchiver> mDataArchiver;
+  PL::Ref<NUIReporterCount> mReporterCount;
+  PL::Value mSizeDict;        // the layout list "Size"
+  PL::Value mControllerDict;  // its "UIController" entry
+  // Start-up step for doNextStepAfterLoadView: 0 initialising screen, 2 terms of use, 3 login form,
+  // 4 automatic login, 5 nothing to do.
+  int32_t mViewToLaunchAtStartUp = 5;
+  int32_t mConnectType = 0;
+
+  // ---- Screens and overlays (one each; a screen's own class replaces PL::View as it lands)
+  PL::Ref<NUIEulaView> mEulaView;
+  PL::Ref<NUIConnectView> mConnectView;
+  PL::Ref<PL::View> mTACLoginView;
+  PL::Ref<PL::View> mNonStreamingView;
+  PL::Ref<PL::View> mDirectoryView;
+  PL::Ref<PL::View> mSettingsView;
+  PL::Ref<PL::View> mKickUserView;
+  PL::Ref<PL::View> mGestureView;
+  PL::Ref<PL::View> mHomeChannelView;
+  PL::Ref<PL::View> mPrivacyPolicyView;
+  PL::Ref<PL::View> mLaunchPreferenceScreen;
+  PL::Ref<PL::View> mDirectoryRefreshAnimView;
+  PL::Ref<PL::View> mAddTavraBoxView;
+  PL::Ref<PL::View> mEPGView;
+  PL::Ref<PL::View> mFeedbackView;
+  PL::Ref<PL::View> mFeedbackSubjectsView;
+  PL::Ref<PL::View> mStreamingView;
+  PL::Ref<PL::View> mWhatsConnectedView;
+  PL::Ref<PL::View> mOptionsView;
+  PL::Ref<PL::View> mFavoriteView;
+  PL::Ref<PL::View> mListenOnlyView;
+  PL::Ref<PL::View> mProgressView;
+  PL::Ref<PL::View> mRemoteBarView;
+  PL::Ref<PL::View> mChannelUpDownView;
+  PL::Ref<PL::View> mActivityIndicatorView;
+  PL::Ref<PL::Object> mAlertView;
+  PL::Ref<PL::View> mChannelLogoView;
+  PL::Ref<PL::View> mHelpView;
+  PL::Ref<PL::View> mFavoriteSwipeErrorView;
+  PL::Ref<PL::View> mAskPasswordView;
+  PL::Ref<PL::View> mAskPwdViewForTACParseError;
+  PL::Ref<PL::View> mVideoQualityScreen;
+  PL::Ref<PL::View> mChangeVideoQualityView;
+  PL::Ref<PL::View> mFBConnectView;
+  // View-switch bookkeeping
+  PL::Ref<PL::View> mPrevView;
+  PL::Ref<PL::View> mLayerView;
+  bool mRetain = false;
+  bool mRemove = false;
+  bool mIsStreamingViewAnimation = false;
+  bool mRetainStreamingSubView = false;
+
+  // ---- Lists
+  std::vector<PL::Ref<PL::Object>> mAllTavraBoxItemsArray;
+  std::vector<PL::Ref<PL::Object>> mTACTavraBoxItemsArray;
+  std::vector<PL::Ref<PL::Object>> mLANAndTACHazelsArray;
+  std::vector<PL::Ref<PL::Object>> mLANOnlyHazelsArray;
+  std::vector<PL::Ref<PL::Object>> mTACOnlyHazelsArray;
+  std::optional<double> mLastDirectoryRefreshTimeStamp;
+  std::vector<PL::Ref<PL::Object>> mWhatsConnectedInputArray;
+  std::vector<PL::Ref<PL::Object>> mRemoteUIArray;
+  std::vector<PL::Ref<PL::Object>> mDroppedCmdList;
+  PL::Ref<PL::Object> mRemoteBarData;
+  std::vector<PL::Ref<PL::Object>> mFeedbackSubjects;
+  std::string mFeedbackText;
+  PL::Ref<PL::Object> mC2P2Controller;
+  PL::Value mSelectedAssetsList;
+  void* mViVavidC2P2DiscoveryData = nullptr;
+
+  // ---- Timers
+  PL::Ref<PL::Timer> m_timerReachability;
+  PL::Ref<PL::Timer> mStopCheckTimer;
+  PL::Ref<PL::Timer> mChannelUpDownTimer;
+  PL::Ref<PL::Timer> mChannelLogoViewTimer;
+  PL::Ref<PL::Timer> mSwipeErrorViewTimer;
+  PL::Ref<PL::Timer> mBufferingTimer;
+  PL::Ref<PL::Timer> mStreamInfoTimer;
+  PL::Ref<PL::Timer> mRttRefreshTimer;
+
+  // ---- Reachability (the network wake-up thread and its condition come with the streaming start)
+  PL::Ref<PL::Reachability> hostReach;
+  bool m_bNetworkReachable = false;
+  bool m_bFirstTime = true;
+  bool m_bReachablityThreadFinished = false;
+  std::optional<double> m_tsNetworkReachability;
+
+  // ---- Flags
+  std::atomic<bool> mStopCompleted{false};       // set on engine threads too
+  std::atomic<bool> m_bAppIsInBackGround{false};  // read on engine threads
+  bool mRemoteTypeTuner = false;
+  bool m_bFirstFrameRendered = false;
+  bool m_bLogsSentOnAppExit = false;
+  bool m_ReviewPromptFieldLogged = false;
+  bool mLaunchedFromNotif = false;
+  bool mIsInputChanged = false;
+  bool mFirstActionAfterStreamingOn = false;
+  bool mShowDPadDuringStreamStart = false;
+  bool mCustomIR = false;
+  bool m_bSendAnalytics = true;
+  bool m_bFromChangeQualityView = false;
+  bool mDownloadingFavAfterUpdate = false;
+  bool mRefreshFBcommand = false;
+  bool mDoLANDiscovery = true;
+  bool mDiscoveringLanBoxes = false;
+  bool mStartAutoCopyTo = false;
+  bool mIsViVavidBtnDisplayed = false;
+  bool mShowFSV = false;
+  bool mDimAVModeButtonInOptionsView = false;
+  bool mIsChangeInPlaylist = false;
+  bool mIsFirstStartEvent = false;
+  bool mHDSupported = false;
+  bool bLoadOnlyMode = false;
+
+  // ---- Numbers
+  int32_t mSelectedFavIndex = 0;
+  uint32_t mNoOfRemotesSorted = 0;
+  int32_t mVideoQualityType = 0;
+  int32_t eSEAnalyticsUserState = 0;
+  int32_t currentAPICall = 0;
+  int32_t mListenOnlyViewType = 0;
+  int32_t mNewMediaSessionType = 0;
+  int32_t mPossibleStreamMode = 0;
+  int32_t mHTTPStreamResolution = 0;
+  int32_t mHTTPStreamBitrate = 0;
+  int32_t mMariProfileFirstMode = 0;
+  int32_t mMariProfileSecondMode = 0;
+  int32_t mProductID = -1;  // -1: none
+  int32_t mStreamMode = 0;
+  int32_t mHLSMariProfile = 0;
+
+  // ---- Other
+  std::optional<double> mRestartPlayerTime;
+  FILE* m_rttLogFile = nullptr;
+  std::string mFBUserName;
+  PL::Ref<PL::Image> fbThumbImage;
+  PL::Ref<PL::Object> h264ToImage;
+
+  // ---- The engine's entry points this view manager calls (the engine's own unless a test wraps them)
+  NUIEngineEntry mEngineEntry;
+  // Whether this view manager started the engine (it then uninitialises it at the end).
+  bool mEngineStarted = false;
+};

@@ -1,0 +1,294 @@
+// The fixture of the application tests.
+//
+// H1: a fresh main loop on a manual clock, driven by the test's thread; settings pointing at a temporary
+// documents folder and at a temporary copy of the application's resource folder (so a test may take files
+// out of it); the application, defaults, alerts and analytics recorders back at their start. The engine's
+// entry points are wrapped so the test sees every call the user interface makes (and with which start-up
+// record); the calls still reach the real engine.
+//
+// H2: StartConfigFake() serves the configuration from the loopback HTTP fake; StartSim() runs the device
+// simulator. The engine runs for real in the documents folder; TearDown releases what the test still holds
+// and waits until the engine and its configuration service are gone.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppDelegate/NUIAppDelegate.h"
+#include "Config/ConfigService.h"
+#include "Engine/Engine.h"
+#include "Player/Player.h"
+#include "SM/BoxProps.h"
+#include "SM/Data.h"
+#include "SM/PlayerResults.h"
+#include "TBIL/TBILLibrary.h"
+#include "UAL/Settings.h"
+#include "ViewManager/EngineEntry.h"
+#include "ViewManager/NUIViewManager.h"
+#include "fakes/PeerProcess.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Analytics.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NotificationCenter.h"
+#include "platform/ui/Settings.h"
+#include "platform/ui/UserDefaults.h"
+#include "support/TempDir.h"
+
+namespace NUI_Test {
+
+using namespace std::chrono_literals;
+using SE_Platform::RunLoop;
+
+// One call the user interface made on the engine's entry points.
+struct EngineCall {
+  std::string name;  // "initialize", "uninitialize", "setHttpHostResolutionStatus", "createPlayer"
+  // initialize: the start-up record's fields by name; setHttpHostResolutionStatus: "status".
+  std::map<std::string, std::string> fields;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kUniqueId = "0123456789abcdef0123456789abcdef";
+  static constexpr const char* kPassword = "tavra-test";
+
+  void SetUp() override {
+    Loop().Reset();
+    Loop().UseManualClock(std::chrono::system_clock::from_time_t(1700000000));
+    Loop().BindToCurrentThread();
+    std::filesystem::copy(SE_Test::PeerProcess::SourceDir() + "/resources", m_resources.Path(),
+                          std::filesystem::copy_options::recursive);
+    PL::Settings::Reset();
+    PL::Settings::Update([this](PL::Settings& s) {
+      s.documentsDirectory = m_docs.Path();
+      s.resourceDirectory = m_resources.Path();
+      s.uniqueIdentifier = kUniqueId;
+      s.screenWidth = 320;
+      s.screenHeight = 480;
+    });
+    ResetShared();
+    NUIEngineEntry::Current() = Recording();
+  }
+
+  void TearDown() override {
+    PL::Application::Shared().SetDelegate(nullptr);
+    m_delegate.reset();
+    m_vm.Reset();
+    Loop().RunPending();
+    PL::AlertView::ClearVisible();
+    NUIEngineEntry::Current() = NUIEngineEntry::Engine();
+    if (SE::SE_Engine::SE_IsRunning()) ADD_FAILURE() << "the engine is still running";
+    WaitConfigReleased();
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::ConfigServer);
+    m_sim.Stop();
+    m_fake.Stop();
+    ResetShared();
+    Loop().Reset();
+    PL::Settings::Reset();
+  }
+
+  static void ResetShared() {
+    PL::Application::Shared().Reset();
+    PL::UserDefaults::ResetStandard();
+    PL::AnalyticsClient::Clear();
+    PL::CrashReporter::Clear();
+    PL::Image::SetNameHook({});
+  }
+
+  static RunLoop& Loop() { return RunLoop::Main(); }
+  static size_t Turn() { return Loop().RunPending(); }
+  static void Advance(std::chrono::microseconds d) { ASSERT_TRUE(Loop().Advance(d)); }
+
+  std::string Doc(const std::string& name) const { return m_docs.File(name); }
+  std::string Resource(const std::string& name) const { return m_resources.File(name); }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // ---- The engine's entry points, recorded and forwarded
+  NUIEngineEntry Recording() {
+    NUIEngineEntry real = NUIEngineEntry::Engine();
+    NUIEngineEntry e;
+    e.initialize = [this, real](const _tsConfigData& r) {
+      EngineCall c{"initialize", {}};
+      c.fields["flags"] = std::to_string(r.m_flags);
+      c.fields["proxy.host"] = Utf8(r.m_proxy.m_host);
+      c.fields["proxy.port"] = std::to_string(r.m_proxy.m_port);
+      c.fields["proxy.user"] = Utf8(r.m_proxy.m_user);
+      c.fields["proxy.password"] = Utf8(r.m_proxy.m_password);
+      c.fields["http.dataDirectory"] = r.m_httpData.m_dataDirectory.Data();
+      c.fields["http.size"] = std::to_string(r.m_httpData.m_size);
+      c.fields["http.proxy.host"] = Utf8(r.m_httpData.m_proxy.m_host);
+      c.fields["http.proxy.port"] = std::to_string(r.m_httpData.m_proxy.m_port);
+      c.fields["config.clientId"] = r.m_configServiceData.m_clientId.Data();
+      c.fields["config.appVersion"] = r.m_configServiceData.m_appVersion.Data();
+      c.fields["config.deviceId"] = r.m_configServiceData.m_deviceId.Data();
+      c.fields["flag"] = std::to_string(r.m_flag);
+      m_filesAtStart.clear();
+      for (const auto& entry : std::filesystem::directory_iterator(m_docs.Path()))
+        m_filesAtStart[entry.path().filename().string()] = ReadFile(entry.path().string());
+      m_calls.push_back(std::move(c));
+      return real.initialize(r);
+    };
+    e.uninitialize = [this, real] {
+      m_calls.push_back({"uninitialize", {}});
+      real.uninitialize();
+    };
+    e.setHttpHostResolutionStatus = [this, real](uint8_t s) {
+      m_calls.push_back({"setHttpHostResolutionStatus", {{"status", std::to_string(s)}}});
+      return real.setHttpHostResolutionStatus(s);
+    };
+    e.createPlayer = [this, real](SE::ISE_RuvuvIvizud** out) {
+      m_calls.push_back({"createPlayer", {}});
+      return real.createPlayer(out);
+    };
+    return e;
+  }
+  static std::string Utf8(const CSE_UAL_Desc16& t) {
+    std::string s;
+    for (uint32_t i = 0; i < t.Length(); ++i) s.push_back(static_cast<char>(t.Data()[i]));
+    return s;
+  }
+  size_t CallCount(const std::string& name) const {
+    size_t n = 0;
+    for (const EngineCall& c : m_calls) n += c.name == name;
+    return n;
+  }
+
+  // ---- Peers
+  void StartConfigFake() {
+    ASSERT_TRUE(m_fake.Start("httpfake.py")) << m_fake.Error();
+    const std::string server = "http://127.0.0.1:" + std::to_string(m_fake.Port());
+    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ConfigServer, server.c_str());
+  }
+  // Configuration requests the fake has answered so far.
+  int ConfigRequests() {
+    const std::string reply = m_fake.Control(R"({"cmd":"requests","path":"/configservices/rest/v2/configuration"})");
+    int n = 0;
+    for (size_t at = reply.find("\"path\""); at != std::string::npos; at = reply.find("\"path\"", at + 1)) ++n;
+    return n;
+  }
+  void StartSim(std::vector<std::string> extra = {}) {
+    CSE_UAL_Desc8 rotation = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::KeyRotation);
+    CSE_UAL_Desc8 key = SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::ClientKey);
+    std::vector<std::string> args = {"--quiet", "--rotation", rotation.Data(), "--client-key", key.Data(),
+                                     "--password", kPassword};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(m_sim.Start("devsim.py", args)) << m_sim.Error();
+  }
+  bool SimSaw(const std::string& match, int count = 1, int ms = 30000) {
+    const std::string reply = m_sim.Control(R"({"cmd":"wait","match":)" + match + R"(,"count":)" +
+                                                std::to_string(count) + R"(,"timeout_ms":)" + std::to_string(ms) + "}",
+                                            std::chrono::milliseconds(ms) + 20s);
+    return SE_Test::ReplyOk(reply);
+  }
+  // A device record for the simulator.
+  SE_Ref<SE::ISE_TB_BoxProps> SimRecord() {
+    SE_Ref<SE::ISE_TB_BoxProps> r = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+    ISE_SMData* raw = nullptr;
+    ISE_SMData::SE_SMNewData(&raw);
+    SE_Ref<ISE_SMData> id = SE_Ref<ISE_SMData>::Adopt(raw);
+    const uint8_t bytes[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                               0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+    id->SE_SetData(bytes, sizeof bytes);
+    r->SE_SetProperty(SE::SE_BoxProp::FinderId, CSE_SMValue(id.Get()));
+    r->SE_SetProperty(SE::SE_BoxProp::Address, CSE_SMValue(CSE_UAL_Desc16("127.0.0.1")));
+    r->SE_SetProperty(SE::SE_BoxProp::Port, CSE_SMValue(static_cast<uint32_t>(m_sim.Port())));
+    r->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(0)));
+    r->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(CSE_UAL_Desc16("admin")));
+    r->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(kPassword)));
+    return r;
+  }
+  // Path of an ASF fixture made by the ffmpeg program (made on first use in the build directory).
+  static std::string MediaFixture(const char* name) {
+    std::string dir;
+    if (const char* b = std::getenv("SE_BUILD_DIR"); b && *b)
+      dir = std::string(b) + "/asf-fixtures";
+    else
+      dir = std::filesystem::temp_directory_path().string() + "/se-asf-fixtures";
+    const std::string cmd = "sh '" + SE_Test::PeerProcess::SourceDir() + "/tests/data/make_fixtures.sh' '" + dir +
+                            "' " + name + " > /dev/null";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    const std::string path = dir + "/" + name + ".asf";
+    return std::filesystem::exists(path) ? path : std::string();
+  }
+
+  // ---- The application
+  // Launches the application with a new delegate and (unless told not to) runs the turns that follow.
+  void Launch(const PL::LaunchOptions& options = {}, bool turn = true) {
+    m_delegate = std::make_unique<NUIAppDelegate>();
+    PL::Application::Shared().SetDelegate(m_delegate.get());
+    ASSERT_TRUE(PL::Application::Shared().Launch(options));
+    if (turn) Turn();
+  }
+  NUIViewManager* VM() const { return m_delegate ? m_delegate->mViewManager.Get() : m_vm.Get(); }
+
+  // Writes an archive whose miscellany says the terms of use were accepted.
+  void WriteAcceptedArchive() {
+    auto archiver = PL::Make<NUIDataArchiver>();
+    archiver->mMiscData->mEulaAccepted = true;
+    ASSERT_TRUE(archiver->commitAllDataToFile());
+  }
+
+  // Polls pred (a state that no main-loop work announces) every 10 ms, running the main loop's ready turns
+  // meanwhile, until it holds or bound passes.
+  template <class P>
+  static bool Poll(P pred, std::chrono::milliseconds bound = 60s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      Loop().RunPending();
+      if (pred()) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  // Waits until the player has initialised (the engine loaded its configuration).
+  static bool WaitPlayerInitialised(NUIViewManager* vm, std::chrono::milliseconds bound = 60s) {
+    return Poll(
+        [vm] {
+          auto* p = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
+          return p && p->SE_GetFlags(SE_PlayerFlag::Initialised) != 0;
+        },
+        bound);
+  }
+
+  // The configuration service is one per process: waits until the next look-up makes a fresh one.
+  static void WaitConfigReleased() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      ISE_ConfigServiceEx* s = nullptr;
+      if (ISE_ConfigServiceEx::SE_GetConfigInstance(&s) != static_cast<SE::SE_Result>(0xf0000) || !s) return;
+      const bool fresh = s->SE_GetConfigSetCount() == 0;
+      s->ReleaseRef();
+      if (fresh) return;
+      std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "the configuration service was not released";
+  }
+
+  SE_Test::TempDir m_docs;
+  SE_Test::TempDir m_resources;
+  SE_Test::PeerProcess m_fake;
+  SE_Test::PeerProcess m_sim;
+  std::vector<EngineCall> m_calls;
+  // The documents folder's files and their bytes when the engine was started.
+  std::map<std::string, std::string> m_filesAtStart;
+  std::unique_ptr<NUIAppDelegate> m_delegate;
+  PL::Ref<NUIViewManager> m_vm;
+};
+
+}  // namespace NUI_Test

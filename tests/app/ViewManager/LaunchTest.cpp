@@ -1,0 +1,360 @@
+// The application launched headless on the test's main loop: what launch makes, the terms-of-use gate,
+// the engine start with its start-up record against the real engine and the loopback configuration fake,
+// the first screens, and background, foreground and termination around a stream from the device
+// simulator.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "Account/NUIConnectView.h"
+#include "app/AppFixture.h"
+#include "Engine/StartParams.h"
+#include "Settings/NUIEulaView.h"
+#include "ViewManager/SDKEventHandler.h"
+#include "platform/ui/Bundle.h"
+
+namespace NUI_Test {
+namespace {
+
+class LaunchTest : public AppTest {
+ protected:
+  // Runs main-loop time forward in 5-second steps (the reachability tick).
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) Advance(std::chrono::seconds(5));
+  }
+  // What the terms-of-use command does before it starts the engine.
+  void AcceptTerms() {
+    NUIViewManager* vm = VM();
+    vm->mDataArchiver->mMiscData->mEulaAccepted = true;
+    vm->mDataArchiver->commitAllDataToFile();
+    if (vm->mEulaView) vm->mEulaView->RemoveFromSuperview();
+    vm->mEulaView.Reset();
+    vm->setMainState(EMainStateTermsAccepted);
+  }
+  PL::View* RootView() {
+    NUIViewManager* vm = VM();
+    return vm && vm->mViewController && vm->mViewController->IsViewLoaded() ? vm->mViewController->GetView() : nullptr;
+  }
+};
+
+TEST_F(LaunchTest, LaunchMakesTheShellAndWaitsForTheTerms) {
+  Launch();
+  PL::Application& app = PL::Application::Shared();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(m_delegate->window);
+  EXPECT_TRUE(m_delegate->window->IsKeyWindow());
+  EXPECT_EQ(m_delegate->window->BackgroundColor(), PL::Color::Black());
+  EXPECT_EQ(m_delegate->window->RootViewController(), vm->mViewController.Get());
+  EXPECT_EQ(app.IconBadgeNumber(), 0);
+  EXPECT_TRUE(vm->mDataArchiver);
+  EXPECT_TRUE(vm->mReporterCount);
+  EXPECT_TRUE(vm->mStage);
+  ASSERT_TRUE(vm->m_timerReachability);
+  EXPECT_TRUE(vm->m_timerReachability->IsValid());
+  EXPECT_TRUE(vm->m_timerReachability->Repeats());
+  EXPECT_EQ(vm->m_timerReachability->Interval(), 5.0);
+  EXPECT_FALSE(vm->mControllerDict.IsNull());
+  // The first reachability report came and was handled: network reachable, watcher dropped.
+  EXPECT_TRUE(vm->m_bNetworkReachable);
+  EXPECT_FALSE(vm->hostReach);
+  // Analytics session and crash reporter with the keys of the settings.
+  const auto calls = PL::AnalyticsClient::Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].method, "StartSession");
+  EXPECT_EQ(calls[0].name, PL::Settings::Current().analyticsKey);
+  EXPECT_EQ(calls[1].method, "SetSessionReportsOnClose");
+  EXPECT_FALSE(calls[1].flag);
+  EXPECT_EQ(calls[2].method, "LogEvent");
+  EXPECT_EQ(calls[2].name, "Tavra Player App Started");
+  EXPECT_TRUE(PL::CrashReporter::IsStarted());
+  EXPECT_EQ(PL::CrashReporter::AppId(), PL::Settings::Current().crashReporterAppId);
+  EXPECT_TRUE(PL::CrashReporter::SecretGiven());
+  // The terms of use on screen.
+  ASSERT_TRUE(vm->mEulaView);
+  EXPECT_EQ(vm->mEulaView->Superview(), RootView());
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateNone);
+  EXPECT_TRUE(app.SimulateOpenURL("tavra://x"));
+
+  // However long it runs, the engine is never called.
+  Ticks(12);
+  PL::Reachability::SetRoute(PL::Reachability::kReachableViaCellular);
+  Turn();
+  Ticks(2);
+  EXPECT_TRUE(m_calls.empty());
+  EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
+  EXPECT_FALSE(vm->mSDK_RuvuvIvizud);
+  EXPECT_TRUE(vm->m_bFirstTime);
+  // Terminating before the terms were accepted leaves the engine alone.
+  app.SimulateTerminate();
+  EXPECT_FALSE(m_delegate->mViewManager);
+  EXPECT_TRUE(m_calls.empty());
+}
+
+TEST_F(LaunchTest, AnalyticsStayOffWhileTheUserDisallowsThem) {
+  auto a = PL::Make<NUIDataArchiver>();
+  a->mSettingsViewData->mIsPrivacyPolicyEnabled = false;
+  ASSERT_TRUE(a->commitAllDataToFile());
+  Launch();
+  EXPECT_TRUE(PL::AnalyticsClient::Calls().empty());
+  EXPECT_TRUE(PL::CrashReporter::IsStarted());
+}
+
+TEST_F(LaunchTest, AcceptanceStartsTheEngineOnceWithTheStartUpRecord) {
+  StartConfigFake();
+  Launch();
+  Ticks(2);
+  ASSERT_TRUE(m_calls.empty());
+  AcceptTerms();
+  Ticks(1);
+  NUIViewManager* vm = VM();
+  ASSERT_EQ(CallCount("initialize"), 1u);
+  ASSERT_GE(m_calls.size(), 3u);
+  EXPECT_EQ(m_calls[0].name, "initialize");
+  EXPECT_EQ(m_calls[1].name, "setHttpHostResolutionStatus");
+  EXPECT_EQ(m_calls[1].fields["status"], "1");
+  EXPECT_EQ(m_calls[2].name, "createPlayer");
+  const std::map<std::string, std::string> expected = {
+      {"flags", "0"},
+      {"proxy.host", ""},
+      {"proxy.port", "0"},
+      {"proxy.user", ""},
+      {"proxy.password", ""},
+      {"http.dataDirectory", m_docs.Path()},
+      {"http.size", "10240"},
+      {"http.proxy.host", ""},
+      {"http.proxy.port", "0"},
+      {"config.clientId", "tpm-iphone"},
+      {"config.appVersion", "1.0"},
+      {"config.deviceId", kUniqueId},
+      {"flag", "1"},
+  };
+  for (const auto& [field, value] : expected) {
+    SCOPED_TRACE(field);
+    EXPECT_EQ(m_calls[0].fields.at(field), value);
+  }
+  EXPECT_EQ(m_calls[0].fields.size(), expected.size());
+
+  // The default remote files and configuration were put in place before the engine started.
+  for (const std::string& f : NUIViewManager::DefaultRemoteFiles()) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(m_filesAtStart[f], ReadFile(Resource(f)));
+  }
+  EXPECT_EQ(m_filesAtStart[NUIViewManager::kConfigCacheFileName], ReadFile(Resource("DefaultConfig.dat")));
+  EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mDefaultConfigVersion, std::optional<std::string>("1.0"));
+
+  // The player: callback set (the player holds the handler), property 522 off, initialising.
+  ASSERT_TRUE(vm->mSDK_RuvuvIvizud);
+  ASSERT_TRUE(vm->mSDK_EventHandler);
+  EXPECT_GE(vm->mSDK_EventHandler->SE_RefCount(), 2);  // ours and the player's (and a call in progress)
+  EXPECT_FALSE(vm->m_bFirstTime);
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
+  ASSERT_TRUE(WaitPlayerInitialised(vm));
+  EXPECT_TRUE(SE_Test::ReplyOk(m_fake.Control(
+      R"({"cmd":"wait_requests","count":1,"path":"/configservices/rest/v2/configuration","timeout_ms":30000})")));
+
+  // Later ticks and reports start nothing more.
+  Ticks(6);
+  PL::Reachability::SetRoute(PL::Reachability::kNotReachable);
+  Turn();
+  Ticks(2);
+  EXPECT_EQ(CallCount("initialize"), 1u);
+  EXPECT_EQ(CallCount("createPlayer"), 1u);
+  // Reports after the start do pass the host-resolution status on.
+  ASSERT_FALSE(m_calls.empty());
+  const EngineCall& last = m_calls.back();
+  EXPECT_EQ(last.name, "setHttpHostResolutionStatus");
+  EXPECT_EQ(last.fields.at("status"), "0");
+
+  PL::Application::Shared().SimulateTerminate();
+  EXPECT_EQ(CallCount("uninitialize"), 1u);
+  EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
+}
+
+TEST_F(LaunchTest, AcceptedTermsShowTheInitialisingScreenAndStartTheEngine) {
+  StartConfigFake();
+  WriteAcceptedArchive();
+  Launch({}, false);
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(vm->mConnectView);
+  // Shown when the root view loaded, before the engine was asked for anything.
+  EXPECT_TRUE(m_calls.empty());
+  PL::Ref<NUIConnectView> atLoad = vm->mConnectView;
+  Turn();
+  EXPECT_EQ(vm->mConnectView->Superview(), RootView());
+  EXPECT_EQ(vm->mConnectView->TextKey(), "IntializingText");
+  EXPECT_EQ(vm->mConnectView->mLabel->Text(), PL::Bundle::Main().LocalizedString("IntializingText"));
+  EXPECT_NE(vm->mConnectView->mLabel->Text(), "IntializingText");
+  EXPECT_TRUE(vm->mConnectView->mCancelButton->IsHidden());
+  EXPECT_EQ(vm->mConnectView->Frame(), PL::Rect(0, 0, 480, 320));
+  EXPECT_FALSE(vm->mEulaView);
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
+  // The first reachability report started the engine; the cached configuration was loaded at once, so the
+  // start kept the screen it found.
+  EXPECT_EQ(CallCount("initialize"), 1u);
+  EXPECT_EQ(vm->mConnectView.Get(), atLoad.Get());
+  ASSERT_TRUE(WaitPlayerInitialised(vm));
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
+  EXPECT_TRUE(PL::AlertView::Visible().empty());
+  EXPECT_FALSE(PL::Application::Shared().TerminateRequested());
+}
+
+TEST_F(LaunchTest, ConfigurationStillLoadingShowsTheInitialisingScreen) {
+  // No default configuration in the bundle and none cached: the configuration is still loading when the
+  // engine starts, so the initialising screen is shown (again) by the start itself.
+  StartConfigFake();
+  std::filesystem::remove(Resource("DefaultConfig.dat"));
+  WriteAcceptedArchive();
+  Launch({}, false);
+  NUIViewManager* vm = VM();
+  PL::Ref<NUIConnectView> atLoad = vm->mConnectView;
+  ASSERT_TRUE(atLoad);
+  EXPECT_TRUE(m_calls.empty());
+  Turn();  // the first reachability report starts the engine
+  ASSERT_EQ(CallCount("initialize"), 1u);
+  ASSERT_TRUE(vm->mConnectView);
+  EXPECT_NE(vm->mConnectView.Get(), atLoad.Get());
+  EXPECT_EQ(atLoad->Superview(), nullptr);
+  EXPECT_EQ(vm->mConnectView->Superview(), RootView());
+  EXPECT_EQ(vm->mConnectView->TextKey(), "IntializingText");
+  size_t connectViews = 0;
+  for (const auto& v : RootView()->Subviews()) connectViews += v->ClassName() == "NUIConnectView";
+  EXPECT_EQ(connectViews, 1u);
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
+  ASSERT_TRUE(WaitPlayerInitialised(vm));
+}
+
+TEST_F(LaunchTest, FailedPlayerInitialisationKeepsTheInitialisingScreenWithAnError) {
+  // A configuration server address that cannot be used and no configuration to fall back on.
+  SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ConfigServer, "");
+  std::filesystem::remove(Resource("DefaultConfig.dat"));
+  WriteAcceptedArchive();
+  Launch();
+  NUIViewManager* vm = VM();
+  ASSERT_EQ(CallCount("initialize"), 1u);
+  ASSERT_TRUE(vm->mSDK_RuvuvIvizud);
+  const auto alerts = PL::AlertView::Visible();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0]->Message(), PL::Bundle::Main().LocalizedString("InitializationFailedText"));
+  EXPECT_EQ(alerts[0]->NumberOfButtons(), 1);
+  ASSERT_TRUE(vm->mConnectView);
+  EXPECT_EQ(vm->mConnectView->Superview(), RootView());
+  EXPECT_EQ(vm->mConnectView->TextKey(), "IntializingText");
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
+  EXPECT_FALSE(PL::Application::Shared().TerminateRequested());
+  Ticks(3);
+  EXPECT_EQ(CallCount("initialize"), 1u);
+}
+
+TEST_F(LaunchTest, ForegroundWithTheTermsPendingShowsThemAgain) {
+  Launch();
+  PL::Application& app = PL::Application::Shared();
+  NUIViewManager* vm = VM();
+  PL::Ref<NUIViewManagerController> oldRoot = vm->mViewController;
+  app.SimulateEnterBackground();
+  EXPECT_EQ(m_delegate->window->RootViewController(), nullptr);
+  EXPECT_FALSE(vm->mViewController);
+  EXPECT_EQ(oldRoot->RetainCount(), 1);  // only this test holds it now
+  EXPECT_TRUE(vm->m_bAppIsInBackGround);
+  app.SimulateEnterForeground();
+  EXPECT_EQ(VM(), vm);  // the view manager survived
+  ASSERT_TRUE(vm->mViewController);
+  EXPECT_NE(vm->mViewController.Get(), oldRoot.Get());
+  EXPECT_EQ(m_delegate->window->RootViewController(), vm->mViewController.Get());
+  ASSERT_TRUE(vm->mEulaView);
+  EXPECT_EQ(vm->mEulaView->Superview(), RootView());
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateNone);
+  Ticks(3);
+  EXPECT_TRUE(m_calls.empty());
+}
+
+TEST_F(LaunchTest, BackgroundForegroundAndTerminationAroundAStream) {
+  StartConfigFake();
+  StartSim();
+  const std::string media = MediaFixture("h264_aac");
+  ASSERT_FALSE(media.empty());
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
+                                              R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+  WriteAcceptedArchive();
+  Launch();
+  PL::Application& app = PL::Application::Shared();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(WaitPlayerInitialised(vm));
+
+  // A stream from the simulator, as the streaming start leaves it.
+  SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
+  SE::_SStartParams params;
+  params.m_boxProps = record.Get();
+  SE::ISE_Tavrabox* box = nullptr;
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Start(params, &box), SE::SE_PLAYER_OK);
+  vm->mSDK_TavraBox.Attach(box);
+  vm->mBoxProps = record;
+  vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
+  vm->setBooleanState(EBooleanStateFavoritesAvailable | EBooleanStateLoginDone, true);
+  ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
+
+  // Background: the stream is stopped, the archive written, the screens and root controller dropped.
+  vm->mDataArchiver->mMiscData->mGestureViewShown = true;  // written only by the background step
+  PL::Ref<NUIViewManagerController> oldRoot = vm->mViewController;
+  PL::Ref<NUIConnectView> connect = vm->mConnectView;
+  app.SimulateEnterBackground();
+  EXPECT_TRUE(SimSaw(R"({"what":"stream_end"})"));
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));  // the device session closed
+  EXPECT_TRUE(PL::Make<NUIDataArchiver>()->mMiscData->mGestureViewShown);
+  struct stat st {};
+  ASSERT_EQ(::stat(Doc(NUIDataArchiver::kFileName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(vm->m_bAppIsInBackGround);
+  EXPECT_FALSE(vm->mViewController);
+  EXPECT_EQ(m_delegate->window->RootViewController(), nullptr);
+  EXPECT_EQ(oldRoot->RetainCount(), 1);
+  EXPECT_FALSE(oldRoot->IsViewLoaded());
+  ASSERT_TRUE(connect);
+  EXPECT_EQ(connect->Superview(), nullptr);
+  EXPECT_FALSE(vm->mBoxProps);
+  EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
+  EXPECT_FALSE(PL::Application::Shared().IdleTimerDisabled());
+  EXPECT_EQ(PL::NotificationCenter::Default().ObserverCount(), 0u);
+  // A second background step does nothing (the archive is not written again).
+  std::filesystem::remove(Doc(NUIDataArchiver::kFileName));
+  vm->prepareForAppExit(true);
+  EXPECT_FALSE(std::filesystem::exists(Doc(NUIDataArchiver::kFileName)));
+
+  // Foreground: a new root controller, the state reset, the player initialised again and the configuration
+  // downloaded again.
+  const int before = ConfigRequests();
+  app.SimulateEnterForeground();
+  EXPECT_FALSE(vm->m_bAppIsInBackGround);
+  ASSERT_TRUE(vm->mViewController);
+  EXPECT_EQ(m_delegate->window->RootViewController(), vm->mViewController.Get());
+  EXPECT_EQ(vm->mStage->mSubState, 0);
+  EXPECT_EQ(vm->mStage->mTransitionState, 0);
+  EXPECT_EQ(vm->mStage->mBooleanState, 0u);
+  EXPECT_TRUE(SE_Test::ReplyOk(m_fake.Control(R"({"cmd":"wait_requests","count":)" + std::to_string(before + 1) +
+                                              R"(,"path":"/configservices/rest/v2/configuration","timeout_ms":30000})")));
+  EXPECT_EQ(CallCount("initialize"), 1u);
+  EXPECT_EQ(CallCount("createPlayer"), 1u);
+
+  // Termination: the view manager goes, and with it every engine object and the engine.
+  app.SimulateTerminate();
+  EXPECT_FALSE(m_delegate->mViewManager);
+  EXPECT_EQ(CallCount("uninitialize"), 1u);
+  EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
+  EXPECT_EQ(SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent()).Get(), nullptr);
+  EXPECT_EQ(oldRoot->RetainCount(), 1);
+  EXPECT_EQ(connect->RetainCount(), 1);
+}
+
+TEST_F(LaunchTest, MemoryWarningAndUrlAfterStart) {
+  Launch();
+  PL::Application& app = PL::Application::Shared();
+  app.SimulateMemoryWarning();  // nothing happens
+  VM()->setMainState(EMainStateHome);
+  EXPECT_FALSE(app.SimulateOpenURL("tavra://x"));
+  app.SimulateTerminate();
+  EXPECT_FALSE(app.SimulateOpenURL("tavra://x"));  // no view manager
+}
+
+}  // namespace
+}  // namespace NUI_Test

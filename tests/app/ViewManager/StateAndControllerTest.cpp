@@ -1,0 +1,172 @@
+// The interface state's operations, the root view controller, and the dotted version comparison, on a view
+// manager made on the test's main loop (no engine is started by any of these).
+#include "app/AppFixture.h"
+#include "Account/NUIConnectView.h"
+#include "Settings/NUIEulaView.h"
+
+namespace NUI_Test {
+namespace {
+
+class StateTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    m_window = PL::Make<PL::Window>(PL::Screen::Main().Bounds());
+    m_vm = PL::Make<NUIViewManager>(m_window);
+  }
+  void TearDown() override {
+    if (m_window) m_window->SetRootViewController(nullptr);
+    m_vm.Reset();
+    m_window.Reset();
+    AppTest::TearDown();
+  }
+  PL::Ref<PL::Window> m_window;
+};
+
+TEST_F(StateTest, FreshStateReadsZero) {
+  auto s = PL::Make<NUITPMState>();
+  EXPECT_EQ(s->mMainState, 0);
+  EXPECT_EQ(s->mSubState, 0);
+  EXPECT_EQ(s->mTransitionState, 0);
+  EXPECT_EQ(s->mBooleanState, 0u);
+  EXPECT_EQ(m_vm->mStage->mMainState, 0);
+  EXPECT_EQ(m_vm->mStage->mBooleanState, 0u);
+}
+
+TEST_F(StateTest, SettingTheThreeStates) {
+  m_vm->setMainState(18, 8, 2);
+  EXPECT_EQ(m_vm->mStage->mMainState, 18);
+  EXPECT_EQ(m_vm->mStage->mSubState, 8);
+  EXPECT_EQ(m_vm->mStage->mTransitionState, 2);
+  m_vm->setMainState(6);
+  EXPECT_EQ(m_vm->mStage->mMainState, 6);
+  EXPECT_EQ(m_vm->mStage->mSubState, 8);
+  EXPECT_EQ(m_vm->mStage->mTransitionState, 2);
+}
+
+TEST_F(StateTest, BooleanStateTable) {
+  struct Row {
+    const char* name;
+    uint32_t start;
+    uint32_t mask;
+    bool value;
+    uint32_t after;
+  } rows[] = {
+      {"set one bit", 0, 64, true, 64},
+      {"set two bits at once", 1, 128 | 256, true, 1 | 128 | 256},
+      {"set a bit already set", 4, 4, true, 4},
+      {"clear one bit", 1 | 2 | 4, 2, false, 1 | 4},
+      {"clear a bit already clear", 1 | 4, 2, false, 1 | 4},
+      {"clear two bits, one set", 512 | 8, 512 | 16, false, 8},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    m_vm->mStage->mBooleanState = r.start;
+    m_vm->setBooleanState(r.mask, r.value);
+    EXPECT_EQ(m_vm->mStage->mBooleanState, r.after);
+  }
+  struct Query {
+    uint32_t state, mask;
+    bool expected;
+  } queries[] = {{64, 64, true}, {64, 64 | 128, true}, {0, 64 | 128, false}, {1 | 2, 4, false}, {512, 512, true}, {5, 0, false}};
+  for (const Query& q : queries) {
+    SCOPED_TRACE(testing::Message() << q.state << " & " << q.mask);
+    m_vm->mStage->mBooleanState = q.state;
+    EXPECT_EQ(m_vm->getBoolFlagValue(q.mask), q.expected);
+  }
+}
+
+TEST_F(StateTest, OpeningAUrlIsAllowedOnlyWhileNothingStarted) {
+  for (int32_t main : {0, 1, 4, 6, 18, 22}) {
+    SCOPED_TRACE(main);
+    m_vm->setMainState(main);
+    EXPECT_EQ(m_vm->allowOpenURL(), main == 0);
+  }
+}
+
+TEST_F(StateTest, RootControllerViewAndFirstScreen) {
+  NUIViewManagerController* root = m_vm->mViewController.Get();
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->mParent, m_vm.Get());
+  EXPECT_FALSE(root->IsViewLoaded());
+  EXPECT_EQ(m_vm->mViewToLaunchAtStartUp, 2);  // terms pending
+
+  m_window->SetRootViewController(m_vm->mViewController);
+  PL::View* view = root->GetView();
+  EXPECT_EQ(view->Frame(), PL::Screen::Main().Bounds());
+  EXPECT_EQ(view->BackgroundColor(), PL::Color::White(0, 0));
+  EXPECT_TRUE(view->AutoresizesSubviews());
+  EXPECT_EQ(view->AutoresizingMask(), PL::Autoresizing::kFlexibleWidth | PL::Autoresizing::kFlexibleHeight);
+  // Loading the view showed the terms of use.
+  ASSERT_TRUE(m_vm->mEulaView);
+  EXPECT_EQ(m_vm->mEulaView->Superview(), view);
+  EXPECT_EQ(m_vm->mEulaView->Frame(), PL::Rect(0, 0, 480, 320));  // the layout list's entry
+  EXPECT_EQ(m_vm->mStage->mMainState, 0);
+
+  // A second root controller is not made while one exists.
+  m_vm->createViewController();
+  EXPECT_EQ(m_vm->mViewController.Get(), root);
+}
+
+TEST_F(StateTest, RootControllerRotationAndStatusBar) {
+  NUIViewManagerController& root = *m_vm->mViewController;
+  struct Row {
+    PL::Orientation o;
+    bool allowed;
+  } rows[] = {{PL::Orientation::LandscapeRight, true},
+              {PL::Orientation::LandscapeLeft, true},
+              {PL::Orientation::Portrait, false},
+              {PL::Orientation::PortraitUpsideDown, false},
+              {PL::Orientation::Unknown, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.o));
+    EXPECT_EQ(root.ShouldAutorotate(r.o), r.allowed);
+  }
+  m_window->SetRootViewController(m_vm->mViewController);
+  PL::Application& app = PL::Application::Shared();
+  struct Turn {
+    const char* name;
+    bool hiddenBefore;
+  } turns[] = {{"status bar shown before the turn", false}, {"status bar hidden before the turn", true}};
+  for (const Turn& t : turns) {
+    SCOPED_TRACE(t.name);
+    app.SetStatusBarHidden(t.hiddenBefore, false);
+    const PL::Orientation to = app.StatusBarOrientation() == PL::Orientation::LandscapeRight ? PL::Orientation::LandscapeLeft
+                                                                                             : PL::Orientation::LandscapeRight;
+    root.WillRotate(to, 0.3);
+    EXPECT_TRUE(app.IsStatusBarHidden());  // hidden while turning
+    root.DidRotate(to);
+    EXPECT_EQ(app.IsStatusBarHidden(), t.hiddenBefore);
+  }
+  // Through the window: a landscape turn keeps a shown status bar shown; portrait is refused.
+  app.SetStatusBarHidden(false, false);
+  const PL::Orientation other = app.StatusBarOrientation() == PL::Orientation::LandscapeRight
+                                    ? PL::Orientation::LandscapeLeft
+                                    : PL::Orientation::LandscapeRight;
+  EXPECT_TRUE(m_window->RotateTo(other));
+  EXPECT_EQ(app.StatusBarOrientation(), other);
+  EXPECT_FALSE(app.IsStatusBarHidden());
+  EXPECT_FALSE(m_window->RotateTo(PL::Orientation::Portrait));
+  app.SetStatusBarHidden(true, false);
+  root.ViewDidAppear(false);
+  EXPECT_FALSE(app.IsStatusBarHidden());
+}
+
+TEST(DottedVersions, Comparison) {
+  struct Row {
+    const char* a;
+    const char* b;
+    int expected;
+  } rows[] = {
+      {"3.10", "3.9", 1},  {"3.9", "3.10", -1}, {"1.0", "1.0", 0},    {"1.0", "1", 0},      {"1.0.1", "1.0", 1},
+      {"2", "10", -1},     {"", "", 0},         {"", "1.0", -1},      {"1.0b", "1.0a", 1},  {"1.0b", "1.0", 1},
+      {"10.0", "9.99", 1}, {"1..2", "1.0.2", 0}, {"99999999999999999999999", "1", 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.a << " vs " << r.b);
+    EXPECT_EQ(NUICompareDottedVersions(r.a, r.b), r.expected);
+  }
+}
+
+}  // namespace
+}  // namespace NUI_Test
