@@ -289,7 +289,7 @@ TEST_F(CarouselTest, AFlingDecaysAndStops) {
   EXPECT_DOUBLE_EQ(v->mScrollOffset(), 30);
   EXPECT_DOUBLE_EQ(v->mScrollStep(), 3);
   ASSERT_TRUE(v->isScrolling());
-  // The Part's decay, step by step: the speed used in each tick.
+  // The inertia's decay, step by step: the speed used in each tick.
   std::vector<double> expected;
   for (double offset = 30, step = 3;;) {
     const bool last = offset < 0.1;
