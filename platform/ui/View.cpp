@@ -93,6 +93,7 @@ void View::Attach(View* view, size_t index) {
   if (!view || view == this || IsDescendantOf(view)) return;
   Ref<View> hold(view);  // keeps it while it moves
   View* old = view->m_superview;
+  const Window* windowBefore = view->GetWindow();
   if (old) old->Detach(view);
   index = std::min(index, m_subviews.size());
   m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(index), hold);
@@ -100,6 +101,15 @@ void View::Attach(View* view, size_t index) {
   view->SetNeedsLayout();
   SetNeedsLayout();
   if (old != this) view->DidMoveToSuperview();
+  if (view->m_superview == this && view->GetWindow() != windowBefore) view->NotifyWindowChanged();
+}
+
+void View::NotifyWindowChanged() {
+  Ref<View> hold(this);
+  DidMoveToWindow();
+  const std::vector<Ref<View>> subs = m_subviews;
+  for (const auto& sub : subs)
+    if (sub->m_superview == this) sub->NotifyWindowChanged();
 }
 
 void View::AddSubview(View* view) {
@@ -166,9 +176,11 @@ void View::RemoveFromSuperview() {
   if (!parent) return;
   Ref<View> hold(this);  // the superview's reference may be the last one
   if (gFirstResponder && (gFirstResponder == this || gFirstResponder->IsDescendantOf(this))) gFirstResponder->ResignFirstResponder();
+  const Window* windowBefore = GetWindow();
   m_superview = nullptr;
   parent->Detach(this);
   DidMoveToSuperview();
+  if (!m_superview && windowBefore) NotifyWindowChanged();
 }
 
 bool View::IsDescendantOf(const View* ancestor) const {

@@ -9,6 +9,8 @@
 // origin (a scrolled view moves it) and the bounds' size is the frame's size. The transform is what a
 // presenter applies around the view's centre; it changes neither the frame nor hit testing.
 //
+// Windows: a view learns that it came into a window, or left one, by DidMoveToWindow().
+//
 // Layout: SetNeedsLayout() (also a change of size, and adding a subview) marks the view; at the end of the
 // main loop's next turn LayoutIfNeeded() runs LayoutSubviews() of every marked view. LayoutIfNeeded() may be
 // called at any time as well.
@@ -168,12 +170,18 @@ class View : public Object {
  protected:
   // Called after the view moved to another superview (or out of one).
   virtual void DidMoveToSuperview() {}
+  // Called after the window the view is in changed (it, or a view it lies in, was added to a tree in a
+  // window, moved to another window, or taken out of one): on the moved view first, then down its
+  // subviews. GetWindow() answers the new window (null when out of every window).
+  virtual void DidMoveToWindow() {}
   static void SetFirstResponder(View* v);
 
  private:
   size_t IndexOf(const View* view) const;  // Subviews().size() when not a subview
   void Detach(View* view);  // removes view from m_subviews without touching its superview pointer
   void Attach(View* view, size_t index);
+  // Tells this view and every view inside it that their window changed.
+  void NotifyWindowChanged();
 
   Rect m_frame;
   Point m_boundsOrigin;

@@ -15,6 +15,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Settings.h"
+#include "platform/ui/SystemSound.h"
 #include "platform/ui/UserDefaults.h"
 #include "support/TempDir.h"
 
@@ -50,6 +51,7 @@ class UiTest : public ::testing::Test {
     PL::AnalyticsClient::Clear();
     PL::CrashReporter::Clear();
     PL::Image::SetNameHook({});
+    PL::SystemSound::Reset();
   }
 
   static RunLoop& Loop() { return RunLoop::Main(); }

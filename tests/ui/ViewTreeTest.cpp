@@ -290,3 +290,55 @@ TEST_F(ViewTreeTest, DrawRectRecordsIntoTheContext) {
 
 }  // namespace
 }  // namespace PL_Test
+
+namespace PL_Test {
+namespace {
+
+// A view that logs each window change with its tag and the window it is in now.
+class WindowWatcher : public View {
+ public:
+  WindowWatcher(int32_t tag, std::vector<std::string>* log) : m_log(log) { SetTag(tag); }
+  void DidMoveToWindow() override {
+    m_log->push_back(std::to_string(Tag()) + (GetWindow() ? " in" : " out"));
+  }
+
+ private:
+  std::vector<std::string>* m_log;
+};
+
+TEST_F(ViewTreeTest, ViewsLearnWhenTheirWindowChanges) {
+  std::vector<std::string> log;
+  Ref<PL::Window> window = Make<PL::Window>(Rect(0, 0, 480, 320));
+  Ref<PL::Window> other = Make<PL::Window>(Rect(0, 0, 480, 320));
+  Ref<View> parent = Make<WindowWatcher>(1, &log);
+  Ref<View> child = Make<WindowWatcher>(2, &log);
+  Ref<View> plain = Make<View>();
+  parent->AddSubview(plain);
+  plain->AddSubview(child);
+  EXPECT_TRUE(log.empty());  // no window yet
+
+  window->AddSubview(parent);
+  EXPECT_EQ(log, (std::vector<std::string>{"1 in", "2 in"}));
+  log.clear();
+  window->AddSubview(parent);  // to the front: same window
+  Ref<View> holder = Make<View>();
+  window->AddSubview(holder);
+  holder->AddSubview(parent);  // another superview in the same window
+  EXPECT_TRUE(log.empty());
+
+  other->AddSubview(child);  // straight into another window
+  EXPECT_EQ(log, (std::vector<std::string>{"2 in"}));
+  EXPECT_EQ(child->GetWindow(), other.Get());
+  log.clear();
+  parent->RemoveFromSuperview();
+  EXPECT_EQ(log, (std::vector<std::string>{"1 out"}));
+  log.clear();
+  child->RemoveFromSuperview();
+  EXPECT_EQ(log, (std::vector<std::string>{"2 out"}));
+  log.clear();
+  child->RemoveFromSuperview();  // out already
+  EXPECT_TRUE(log.empty());
+}
+
+}  // namespace
+}  // namespace PL_Test

@@ -1,0 +1,303 @@
+// The scroll view (drags, deceleration, paging, taps through to the content, offsets set in code) and the
+// system-sound stand-in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "UiFixture.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/SystemSound.h"
+#include "platform/ui/Window.h"
+
+namespace PL_Test {
+namespace {
+
+using PL::Make;
+using PL::Point;
+using PL::Rect;
+using PL::Ref;
+
+class Recorder : public PL::ScrollViewDelegate {
+ public:
+  void ScrollViewDidScroll(PL::ScrollView&) override { ++scrolls; }
+  void ScrollViewWillBeginDragging(PL::ScrollView& s) override { events.push_back("begin " + X(s)); }
+  void ScrollViewDidEndDragging(PL::ScrollView& s, bool decelerate) override {
+    events.push_back(std::string(decelerate ? "end+decelerate " : "end ") + X(s));
+  }
+  void ScrollViewDidEndDecelerating(PL::ScrollView& s) override { events.push_back("stopped " + X(s)); }
+  void ScrollViewDidEndScrollingAnimation(PL::ScrollView& s) override { events.push_back("animated " + X(s)); }
+  static std::string X(PL::ScrollView& s) { return std::to_string(static_cast<int>(s.ContentOffset().x)); }
+
+  std::vector<std::string> events;
+  int scrolls = 0;
+};
+
+class ScrollViewTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    window = Make<PL::Window>(Rect(0, 0, 480, 320));
+    scroll = Make<PL::ScrollView>(Rect(0, 0, 300, 100));
+    scroll->SetContentSize({900, 100});
+    scroll->SetDelegate(&recorder);
+    window->AddSubview(scroll);
+  }
+  void TearDown() override {
+    if (scroll) scroll->SetDelegate(nullptr);
+    scroll.Reset();
+    window.Reset();
+    UiTest::TearDown();
+  }
+  // A drag of the finger by dx in steps of `step` points every 10 ms, held still for `rest` before lifting.
+  void Drag(double fromX, double dx, double step, std::chrono::milliseconds rest) {
+    window->TouchDown({fromX, 50});
+    const int steps = static_cast<int>(std::abs(dx) / step);
+    for (int i = 1; i <= steps; ++i) {
+      Advance(10ms);
+      window->TouchMove({fromX + (dx > 0 ? 1 : -1) * step * i, 50});
+    }
+    if (rest.count() > 0) Advance(rest);
+    window->TouchUp({fromX + (dx > 0 ? 1 : -1) * step * steps, 50});
+  }
+  // Runs the loop on the manual clock until the scroll view stops moving (bounded).
+  bool SettleWithin(std::chrono::milliseconds limit) {
+    for (auto spent = 0ms; spent < limit; spent += 10ms) {
+      if (!scroll->IsDecelerating()) return true;
+      Advance(10ms);
+    }
+    return !scroll->IsDecelerating();
+  }
+
+  Ref<PL::Window> window;
+  Ref<PL::ScrollView> scroll;
+  Recorder recorder;
+};
+
+TEST_F(ScrollViewTest, ADragFollowsTheFingerWithinTheContent) {
+  scroll->SetBounces(false);
+  window->TouchDown({150, 50});
+  window->TouchMove({145, 50});  // under the drag threshold
+  EXPECT_TRUE(recorder.events.empty());
+  EXPECT_EQ(scroll->ContentOffset(), Point{});
+  Advance(10ms);
+  window->TouchMove({130, 50});
+  EXPECT_TRUE(scroll->IsDragging());
+  EXPECT_EQ(scroll->ContentOffset(), (Point{20, 0}));
+  window->TouchMove({100, 50});
+  EXPECT_EQ(scroll->ContentOffset(), (Point{50, 0}));
+  window->TouchMove({-900, 50});
+  EXPECT_EQ(scroll->ContentOffset(), (Point{600, 0}));  // the right edge
+  window->TouchMove({250, 50});
+  EXPECT_EQ(scroll->ContentOffset(), (Point{0, 0}));  // the left edge
+  Advance(200ms);  // held still: no speed left
+  window->TouchUp({250, 50});
+  EXPECT_FALSE(scroll->IsDragging());
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"begin 0", "end 0"}));
+  EXPECT_GT(recorder.scrolls, 0);
+}
+
+TEST_F(ScrollViewTest, ABouncingDragPullsPastTheEdgeByHalfAndGoesBack) {
+  scroll->SetContentOffset({300, 0});
+  Drag(100, -400, 20, 200ms);  // finger left by 400: offset 700, 100 past the edge, shown as 50
+  EXPECT_EQ(scroll->ContentOffset(), (Point{650, 0}));
+  EXPECT_TRUE(scroll->IsDecelerating());
+  ASSERT_TRUE(SettleWithin(2000ms));
+  EXPECT_EQ(scroll->ContentOffset(), (Point{600, 0}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"begin 300", "end+decelerate 650", "stopped 600"}));
+}
+
+TEST_F(ScrollViewTest, AFlingDecaysAndStops) {
+  scroll->SetBounces(false);
+  scroll->SetContentSize({30000, 100});
+  Drag(250, -100, 20, 0ms);  // 20 points per 10 ms: 2000 points a second
+  ASSERT_EQ(recorder.events.size(), 2u);
+  EXPECT_EQ(recorder.events[1], "end+decelerate 100");
+  std::vector<double> offsets;
+  for (int i = 0; i < 1000 && scroll->IsDecelerating(); ++i) {
+    Advance(17ms);
+    offsets.push_back(scroll->ContentOffset().x);
+  }
+  EXPECT_FALSE(scroll->IsDecelerating());
+  ASSERT_GT(offsets.size(), 10u);
+  for (size_t i = 1; i < offsets.size(); ++i) EXPECT_GE(offsets[i], offsets[i - 1]);
+  // The steps shrink: the first tick travels more than the last.
+  EXPECT_GT(offsets[1] - offsets[0], offsets.back() - offsets[offsets.size() - 2]);
+  // About speed x 0.5 s further (0.998 kept per millisecond).
+  EXPECT_NEAR(scroll->ContentOffset().x, 100 + 2000 * 0.499, 60);
+  EXPECT_EQ(recorder.events.back(), "stopped " + Recorder::X(*scroll));
+  // Nothing moves afterwards.
+  const Point at = scroll->ContentOffset();
+  Advance(1s);
+  EXPECT_EQ(scroll->ContentOffset(), at);
+}
+
+TEST_F(ScrollViewTest, AFlingStopsAtTheEdge) {
+  scroll->SetBounces(false);
+  Drag(250, -100, 20, 0ms);
+  ASSERT_TRUE(SettleWithin(3000ms));
+  EXPECT_EQ(scroll->ContentOffset(), (Point{600, 0}));
+  EXPECT_EQ(recorder.events.back(), "stopped 600");
+}
+
+TEST_F(ScrollViewTest, PagingSettlesOnAPage) {
+  scroll->SetPagingEnabled(true);
+  scroll->SetBounces(false);
+  struct Case {
+    const char* name;
+    double startOffset, dx, step;
+    std::chrono::milliseconds rest;
+    double page;
+    bool settles;  // moves after the release
+  };
+  const Case cases[] = {
+      {"slow, under half a page: back", 0, -100, 10, 200ms, 0, true},
+      {"slow, over half a page: on", 0, -200, 10, 200ms, 300, true},
+      {"fast, short: on", 300, -40, 20, 0ms, 600, true},
+      {"fast backwards: back a page", 600, 40, 20, 0ms, 300, true},
+      {"fast at the last page: stays", 600, -20, 20, 0ms, 600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scroll->SetContentOffset({c.startOffset, 0});
+    recorder.events.clear();
+    Drag(200, c.dx, c.step, c.rest);
+    ASSERT_TRUE(SettleWithin(2000ms));
+    EXPECT_EQ(scroll->ContentOffset(), (Point{c.page, 0}));
+    ASSERT_FALSE(recorder.events.empty());
+    if (c.settles)
+      EXPECT_EQ(recorder.events.back(), "stopped " + Recorder::X(*scroll));
+    else
+      EXPECT_EQ(recorder.events.back(), "end " + Recorder::X(*scroll));
+  }
+}
+
+TEST_F(ScrollViewTest, ATapReachesTheContentAndADragDoesNot) {
+  Ref<PL::Button> button = Make<PL::Button>(PL::Button::Type::Custom, Rect(320, 20, 60, 40));
+  int taps = 0, downs = 0;
+  button->AddTarget(this, [&](PL::Control&) { ++taps; }, PL::ControlEvent::kTouchUpInside);
+  button->AddTarget(this, [&](PL::Control&) { ++downs; }, PL::ControlEvent::kTouchDown);
+  scroll->AddSubview(button);
+  scroll->SetContentOffset({300, 0});
+  EXPECT_EQ(window->TouchDown({40, 30}), scroll);
+  EXPECT_EQ(downs, 0);  // held back until it is known not to be a drag
+  window->TouchUp({40, 30});
+  EXPECT_EQ(downs, 1);
+  EXPECT_EQ(taps, 1);
+  EXPECT_FALSE(button->IsHighlighted());
+
+  window->TouchDown({40, 30});
+  window->TouchMove({10, 30});
+  window->TouchUp({10, 30});
+  EXPECT_EQ(taps, 1);
+  scroll->SetContentOffset({300, 0});
+  window->TouchDown({40, 30});
+  window->TouchCancel();
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(downs, 1);
+
+  // Without scrolling the content takes its touches itself.
+  scroll->SetScrollEnabled(false);
+  EXPECT_EQ(window->TouchDown({40, 30}), button);
+  EXPECT_EQ(downs, 2);
+  window->TouchUp({40, 30});
+  EXPECT_EQ(taps, 2);
+}
+
+TEST_F(ScrollViewTest, ATouchStopsADeceleration) {
+  scroll->SetBounces(false);
+  scroll->SetContentSize({30000, 100});
+  Drag(250, -100, 20, 0ms);
+  Advance(100ms);
+  ASSERT_TRUE(scroll->IsDecelerating());
+  window->TouchDown({200, 50});
+  EXPECT_FALSE(scroll->IsDecelerating());
+  const Point at = scroll->ContentOffset();
+  EXPECT_EQ(recorder.events.back(), "stopped " + Recorder::X(*scroll));
+  Advance(1s);
+  EXPECT_EQ(scroll->ContentOffset(), at);
+  window->TouchUp({200, 50});
+}
+
+TEST_F(ScrollViewTest, OffsetsSetInCode) {
+  scroll->SetContentOffset({5000, 0});
+  EXPECT_EQ(scroll->ContentOffset(), (Point{600, 0}));  // kept within the content
+  EXPECT_TRUE(recorder.events.empty());
+  scroll->SetContentOffset({100, 0}, true);
+  EXPECT_EQ(scroll->ContentOffset(), (Point{600, 0}));
+  Advance(150ms);
+  EXPECT_GT(scroll->ContentOffset().x, 100);
+  EXPECT_LT(scroll->ContentOffset().x, 600);
+  Advance(200ms);
+  EXPECT_EQ(scroll->ContentOffset(), (Point{100, 0}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"animated 100"}));
+
+  struct Case {
+    Rect rect;
+    double start, expected;
+  };
+  const Case cases[] = {
+      {Rect(300, 0, 300, 100), 0, 300},  // a page
+      {Rect(150, 0, 50, 100), 100, 100},  // shown already
+      {Rect(500, 0, 50, 100), 100, 250},  // least move right
+      {Rect(20, 0, 50, 100), 100, 20},    // least move left
+      {Rect(880, 0, 300, 100), 0, 600},   // past the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect.X());
+    scroll->SetContentOffset({c.start, 0});
+    scroll->ScrollRectToVisible(c.rect, false);
+    EXPECT_EQ(scroll->ContentOffset(), (Point{c.expected, 0}));
+  }
+}
+
+TEST_F(ScrollViewTest, InstantAnimationsEndOnTheNextTurn) {
+  Instant();
+  scroll->SetBounces(false);
+  scroll->SetContentSize({30000, 100});
+  Drag(250, -100, 20, 0ms);
+  ASSERT_TRUE(scroll->IsDecelerating());
+  Advance(20ms);
+  EXPECT_FALSE(scroll->IsDecelerating());
+  EXPECT_EQ(recorder.events.back(), "stopped " + Recorder::X(*scroll));
+}
+
+TEST_F(ScrollViewTest, FreedWhileDecelerating) {
+  scroll->SetBounces(false);
+  Drag(250, -100, 20, 0ms);
+  ASSERT_TRUE(scroll->IsDecelerating());
+  scroll->RemoveFromSuperview();
+  scroll->SetDelegate(nullptr);
+  scroll.Reset();
+  Advance(1s);  // no timer reaches the freed view
+  SUCCEED();
+}
+
+// ---- System sounds
+
+TEST_F(ScrollViewTest, SystemSoundsAreRegisteredPlayedAndDisposed) {
+  EXPECT_EQ(PL::SystemSound::Create(""), 0u);
+  EXPECT_EQ(PL::SystemSound::Create(Resource("missing.caf")), 0u);
+  EXPECT_EQ(PL::SystemSound::Create(m_resources.Path()), 0u);  // a folder
+  WriteResource("tock.caf", "not really a sound");
+  const PL::SystemSound::Id a = PL::SystemSound::Create(Resource("tock.caf"));
+  const PL::SystemSound::Id b = PL::SystemSound::Create(Resource("tock.caf"));
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(PL::SystemSound::RegisteredCount(), 2u);
+  EXPECT_TRUE(PL::SystemSound::Play(a));
+  EXPECT_TRUE(PL::SystemSound::Play(a));
+  EXPECT_TRUE(PL::SystemSound::Play(b));
+  EXPECT_FALSE(PL::SystemSound::Play(0));
+  EXPECT_EQ(PL::SystemSound::PlayCount(a), 2u);
+  EXPECT_EQ(PL::SystemSound::Played(), (std::vector<std::string>(3, Resource("tock.caf"))));
+  EXPECT_TRUE(PL::SystemSound::Dispose(a));
+  EXPECT_FALSE(PL::SystemSound::Dispose(a));
+  EXPECT_FALSE(PL::SystemSound::Play(a));
+  EXPECT_EQ(PL::SystemSound::RegisteredCount(), 1u);
+}
+
+}  // namespace
+}  // namespace PL_Test
