@@ -50,13 +50,13 @@ class PlayerPlayback : public PlayerFixture {
           const uint64_t perMs = static_cast<uint64_t>(f.sampleRate) * f.channels * 2 / 1000;
           if (perMs) m_soundMicros += uint64_t{n} * 1000 / perMs;
         });
-    m_screen.onDraw = [this](uint32_t, uint32_t, const uint8_t*) {
+    m_screen.SetOnDraw([this](uint32_t, uint32_t, const uint8_t*) {
       SE_VideoRenderer* r = m_renderer.load();
       if (!r) return;
       const int32_t o = r->LastDrawnOffset();
       std::lock_guard<std::mutex> g(m_lock);
       m_offsets.push_back(o);
-    };
+    });
   }
 
   // The video renderer of the player's chain as it is now (null before the decoders are in).
