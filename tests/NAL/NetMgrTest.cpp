@@ -1,5 +1,6 @@
 // The network manager's life cycle, its wake-up socket, the error mapping and the address types.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <errno.h>
 
@@ -118,10 +119,16 @@ TEST(NetMgrTest, WakeUpSocketListensOnLoopbackOnly) {
 }
 
 TEST(NetMgrTest, WakeUpPortInUseTakesTheNext) {
+  // The test must hold the port itself: another test process's manager may have it for a
+  // moment and let it go before our manager starts, which would then rightly take 49152.
   int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa = Loopback(49152);
-  errno = 0;
-  if (bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EADDRINUSE) {
+  bool held = false;
+  for (int tries = 0; tries < 100 && !held; ++tries) {
+    held = bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    if (!held) usleep(20000);
+  }
+  if (!held) {
     close(holder);
     GTEST_SKIP() << "cannot hold port 49152";
   }
