@@ -217,14 +217,25 @@ void NUIViewManager::createAndInitializeTPEK_SDK() {
   mConfigService.Reset();
 }
 
-void NUIViewManager::initializeRemoteControlResources() {
-  for (const std::string& name : DefaultRemoteFiles()) {
-    const std::string from = PL::Bundle::Main().PathForFile(name);
-    const std::string to = PL::FileManager::DocumentPath(name);
-    if (from.empty() || to.empty() || !PL::FileManager::Exists(from) || PL::FileManager::Exists(to)) continue;
-    PL::FileManager::Copy(from, to);
-  }
+std::string NUIViewManager::DefaultRemoteFileSource(const std::string& documentName) {
+  return documentName == "Default.tpr" ? std::string("Default.spr") : documentName;
 }
+
+bool NUIViewManager::initializeRemoteControlResources() {
+  bool result = false;
+  for (const std::string& name : DefaultRemoteFiles()) {
+    const std::string from = PL::Bundle::Main().PathForFile(DefaultRemoteFileSource(name));
+    const std::string to = PL::FileManager::DocumentPath(name);
+    // A file already in the documents folder (a newer download) is never overwritten.
+    if (from.empty() || to.empty() || !PL::FileManager::Exists(from) || PL::FileManager::Exists(to)) continue;
+    const int32_t r = PL::FileManager::Copy(from, to);
+    result = r == PL::kOK;
+    if (!result) fileOperationFailedWithError(r);
+  }
+  return result;
+}
+
+void NUIViewManager::fileOperationFailedWithError(int32_t) {}
 
 void NUIViewManager::checkIfReplaceDefaultConfig(const std::string& version) {
   const std::string path = PL::FileManager::DocumentPath(kConfigCacheFileName);
