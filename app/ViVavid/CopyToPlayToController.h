@@ -1,0 +1,46 @@
+// The one object that holds Vi Vavid's work with a media-capable device. For now it carries only what the
+// photo-library model needs of it: it makes and owns the model over the archive's two copy-to records and
+// is the model's AutoCopyToDelegate. Both delegate calls come on the model's reading thread; the view
+// commands they send are handed to the main thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Archive/AutoCopyToData.h"
+#include "ViVavid/MediaAssetsModel.h"
+#include "ViewManager/ViewCommands.h"
+#include "platform/ui/Object.h"
+
+class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
+ public:
+  // protocolObject: the view manager (receives view commands 122 and 123; not kept). The records are kept
+  // (null ones are made new).
+  CopyToPlayToController(NUIViewSwitching* protocolObject, UIAutoCopyToData* autoCopyData,
+                         UIPrevAutoCopyToData* prevAutoCopyData);
+  ~CopyToPlayToController() override;
+
+  // Sets mModelCreationComplete; unless the last auto copy-to state archived is 2 (off), the session type
+  // becomes 2 (auto copy-to) and view command 123 follows.
+  void handleAutoCopyStateForLastConnectedBox() override;
+  // View command 122: the settings archive is written.
+  void commitRefreshedArchieve() override;
+
+  MediaAssetsModel* mMediaAssetsModel() const { return m_model.Get(); }
+  UIAutoCopyToData* mAutoCopyToData() const { return m_autoCopyData.Get(); }
+  UIPrevAutoCopyToData* mLastAutoCopyToData() const { return m_prevData.Get(); }
+  bool mModelCreationComplete() const { return m_modelCreationComplete.load(); }
+  int32_t mCurrentMediaSessionType() const { return m_sessionType.load(); }
+  void setMCurrentMediaSessionType(int32_t t) { m_sessionType.store(t); }
+
+ private:
+  void SendCommand(int32_t command);
+
+  NUIViewSwitching* m_protocol;
+  PL::Ref<UIAutoCopyToData> m_autoCopyData;
+  PL::Ref<UIPrevAutoCopyToData> m_prevData;
+  PL::Ref<MediaAssetsModel> m_model;
+  std::atomic<bool> m_modelCreationComplete{false};
+  std::atomic<int32_t> m_sessionType{0};
+  std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+};
