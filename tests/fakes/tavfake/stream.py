@@ -4,7 +4,10 @@ The device simulator accepts a TCP connection, reads the connection-identificati
 a stream connection, calls :func:`serve_stream` with the socket and a :class:`StreamContext`.  Nothing is
 answered to the identification text: the ASF Header Object goes out at byte 0, then the Data Object's
 50-byte preamble, then fixed-size data packets.  The header goes out as soon as the connection is set up;
-the packets are made (and enciphered) by a thread of their own while the first ones are being sent.
+under TEA, whose per-frame encipherment is the slow part, the packets are made and enciphered by a thread
+of their own while the first ones are being sent (the header waits for none of them); clear and AES
+packets are laid out before the header (quick: tens of milliseconds for a minute of stream) and AES
+enciphers each as it is sent.
 
 Encipherment by scheme (the key is the 16-byte stream key both ends derived):
 
