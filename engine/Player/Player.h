@@ -383,7 +383,9 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void LogErrorContextAndCode(ISE_SMError* error);
   void CancelAllRemoteCmdTimers();
   // The input-configuration success after the tuner's pause (or at once on other inputs).
-  void ContinueInputConfigSuccess();
+  // n: device property 240 as read before the pause; first: the start had not been reported then (the
+  // first load of this session, not a later input change).
+  void ContinueInputConfigSuccess(uint32_t n, bool first);
   // Cancels a tuner pause that has not ended; its step is dropped.
   void CancelTunerPause();
   SE::SE_Result HandleChannelChange(uint32_t& index, uint8_t cancel);
@@ -475,6 +477,12 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // of its pending expiry (0: none). Its expiry only posts TunerPauseDone to the engine thread.
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_tunerPauseTimer;
   std::atomic<SE_OSAL::SE_TimerId> m_tunerPauseId{0};
+  std::atomic<uint32_t> m_tunerPauseMs{1000};  // its length: the tuner needs one second
+  // Device property 240 as the step read it before the pause, and whether the start had been reported
+  // then: the stream's start may report it during the pause, which does not make this load a later
+  // input change.
+  std::atomic<uint32_t> m_tunerPauseZodu{0};
+  std::atomic<bool> m_tunerPauseFirst{false};
   std::atomic<uint32_t> m_lastFailureReason{200};  // property 521
   std::atomic<uint32_t> m_connectFailHint{0};      // property 524
   SE_Ref<SE::ISE_TACSessionEx> m_account;
@@ -509,6 +517,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   static bool IsNameInList(const CSE_UAL_Desc8& list, const CSE_UAL_Desc8& name);
   // Channel-change timers running now (for tests).
   uint32_t SE_GetChannelTimerCount();
+  // Whether the pause before a tuner's remote-control set-up is running now, and its length for the next
+  // one (tests lengthen it to look at the engine thread during it).
+  bool SE_IsTunerPausePending() const { return m_tunerPauseId.load() != 0; }
+  void SE_SetTunerPauseMs(uint32_t ms) { m_tunerPauseMs = ms; }
 
  private:
   // One account-service completion carried to the engine thread (message 1008).

@@ -28,8 +28,6 @@ constexpr int32_t kDevSupports1003 = 296;
 constexpr uint32_t kUnconfigured = 0x10;
 constexpr int32_t kStreamPeer = 2107;
 constexpr uint32_t kFailureFirmware = 207;
-// The pause a tuner input needs after its configuration load before its remote-control set-up.
-constexpr uint32_t kTunerPauseMs = 1000;
 constexpr uint32_t kFailureStream = 208;
 
 struct MapRow {
@@ -313,7 +311,8 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
     case SE_PlayerMsg::TunerPauseDone: {
       // Only the expiry of the pause still pending counts (a cancelled or replaced one is dropped).
       SE_OSAL::SE_TimerId expected = static_cast<SE_OSAL::SE_TimerId>(reinterpret_cast<intptr_t>(m.pointer));
-      if (expected != 0 && m_tunerPauseId.compare_exchange_strong(expected, 0)) ContinueInputConfigSuccess();
+      if (expected != 0 && m_tunerPauseId.compare_exchange_strong(expected, 0))
+        ContinueInputConfigSuccess(m_tunerPauseZodu.load(), m_tunerPauseFirst.load());
       break;
     }
     case SE_PlayerMsg::RemoteRefresh:
@@ -518,6 +517,8 @@ void CRuvuvIvizudImpl::OnInputConfigSuccess() {
     m_flags.fetch_and(~OpenOutstanding);
     return;
   }
+  const uint32_t n = ReadNumber(m_device.Get(), kDevZodu, 0);
+  const bool first = !m_startReported.load();
   m_flags.fetch_or(InputLoaded);
   if (IsTuner()) {
     // The tuner needs a moment after its configuration load before it takes remote-control work. The pause
@@ -526,14 +527,16 @@ void CRuvuvIvizudImpl::OnInputConfigSuccess() {
     CancelTunerPause();
     if (!m_tunerPauseTimer) m_tunerPauseTimer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
     if (m_tunerPauseTimer) {
-      const SE_OSAL::SE_TimerId id = m_tunerPauseTimer->SE_ScheduleRepeatTimer(this, kTunerPauseMs, 0);
+      m_tunerPauseZodu = n;
+      m_tunerPauseFirst = first;
+      const SE_OSAL::SE_TimerId id = m_tunerPauseTimer->SE_ScheduleRepeatTimer(this, m_tunerPauseMs.load(), 0);
       if (id > 0) {
         m_tunerPauseId.store(id);
         return;
       }
     }
   }
-  ContinueInputConfigSuccess();
+  ContinueInputConfigSuccess(n, first);
 }
 
 void CRuvuvIvizudImpl::CancelTunerPause() {
@@ -544,9 +547,8 @@ void CRuvuvIvizudImpl::CancelTunerPause() {
   m_flags.fetch_and(~OpenOutstanding);
 }
 
-void CRuvuvIvizudImpl::ContinueInputConfigSuccess() {
+void CRuvuvIvizudImpl::ContinueInputConfigSuccess(uint32_t n, bool first) {
   SE_Ref<SE::ISE_Events> events = Events();
-  const uint32_t n = ReadNumber(m_device.Get(), kDevZodu, 0);
   if (m_flags.load() & Stopping) {
     // Stopped during the tuner's pause: as a load that completes while stopping.
     m_flags.fetch_and(~OpenOutstanding);
@@ -561,11 +563,13 @@ void CRuvuvIvizudImpl::ContinueInputConfigSuccess() {
       remote->CleanUp();
     }
   }
-  if (!m_startReported.load()) {
-    m_startReported = 1;
+  if (first) {
+    // The stream's start may have completed during the tuner's pause and reported the start itself: it is
+    // reported once, as when that completion comes after this step.
+    const bool reportedMeanwhile = m_startReported.exchange(1) != 0;
     {
       SE_OSAL::SE_LockGuard g(m_connectLock.Get());
-      if (IsStartCallbackReqd()) {
+      if (!reportedMeanwhile && IsStartCallbackReqd()) {
         LogConnStatus("Success");
         LogCountryAndZip();
         ReportStart(0);
