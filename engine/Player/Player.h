@@ -35,10 +35,11 @@
 //   PlayerAccount.cpp    the account service's completions and the device-in-use updates
 //
 // Threads and locks. The request lock guards the request table and arrays (the user interface's thread
-// reads them in Start and adds to them). The connect lock is held while a start's outcome is reported,
-// and by Stop. The information lock guards the last stream-details set. No lock of the player is held
-// while the event sink, the mailbox or a device object is called, except the connect lock around a
-// start report, which makes the report and Stop exclusive (the event sink only queues).
+// reads them in Start and adds to them). The connect lock is held while it is decided whether a start's
+// outcome is reported (the decision and Stop are exclusive, so the outcome is reported once or not at
+// all), and by Stop; the report itself is made after the lock. The information lock guards the last
+// stream-details set. No lock of the player is held while the event sink, the mailbox or a device object
+// is called, so the sink may call the player back (Stop included) from inside a report.
 //
 // Ownership. SE_CreatePlayer hands out one reference. The player holds one reference on each collaborator
 // it makes and on the event sink; the connected-device facade and the analytics helper point back at the
@@ -49,6 +50,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "Analytics/LogAnalytics.h"
 #include "Config/ConfigService.h"
@@ -371,7 +373,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // A channel change or IR-key request (kind) ended with result 0 or 1: reported to the pre-start sequence
   // when it was sent before the stream, else as operation 6 or 5.
   void ReportRemoteRequest(int32_t kind, int32_t result);
-  void ReportStart(int32_t result);
+  // The start's outcome: settled under the connect lock (SettleStart), reported after it (ReportStart, which
+  // does nothing for an empty outcome), so that the application's callback never runs under our lock.
+  int32_t SettleStart(int32_t result);
+  void ReportStart(const std::optional<int32_t>& result);
   void LogConnStatus(const char* status);
   void FlushCommonFields();
   void LogCountryAndZip();

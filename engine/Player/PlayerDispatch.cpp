@@ -339,10 +339,17 @@ void CRuvuvIvizudImpl::LogCountryAndZip() {
   if (m_analyticsHelper) m_analyticsHelper->LogCountryAndZipCode();
 }
 
-// Called under the connect lock: the start's outcome, once.
-void CRuvuvIvizudImpl::ReportStart(int32_t result) {
+// Called under the connect lock: settles that the start's outcome is reported (once) and ends the start.
+// The caller makes the report after the lock with ReportStart.
+int32_t CRuvuvIvizudImpl::SettleStart(int32_t result) {
   m_flags.fetch_and(~StartInProgress);
-  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(1, result);
+  return result;
+}
+
+// Called with no lock of ours held: reports a start outcome settled under the connect lock.
+void CRuvuvIvizudImpl::ReportStart(const std::optional<int32_t>& result) {
+  if (!result) return;
+  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(1, *result);
 }
 
 // ---- the session's close, whichever way it ended ----
@@ -473,12 +480,16 @@ void CRuvuvIvizudImpl::OnOpenSuccess() {
     if (m_startFlags.load() & SE::_SStartParams::kConnectOnly) {
       if (n >= 1 && !m_startReported.load()) {
         m_startReported = 1;
-        SE_OSAL::SE_LockGuard g(m_connectLock.Get());
-        if (IsStartCallbackReqd()) {
-          LogConnStatus("Success");
-          LogCountryAndZip();
-          ReportStart(0);
+        std::optional<int32_t> report;
+        {
+          SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+          if (IsStartCallbackReqd()) {
+            LogConnStatus("Success");
+            LogCountryAndZip();
+            report = SettleStart(0);
+          }
         }
+        ReportStart(report);
       } else {
         m_connectOnlyInput = 1;
         OnCurrentInputUpdate(1, 0);
@@ -567,14 +578,16 @@ void CRuvuvIvizudImpl::ContinueInputConfigSuccess(uint32_t n, bool first) {
     // The stream's start may have completed during the tuner's pause and reported the start itself: it is
     // reported once, as when that completion comes after this step.
     const bool reportedMeanwhile = m_startReported.exchange(1) != 0;
+    std::optional<int32_t> report;
     {
       SE_OSAL::SE_LockGuard g(m_connectLock.Get());
       if (!reportedMeanwhile && IsStartCallbackReqd()) {
         LogConnStatus("Success");
         LogCountryAndZip();
-        ReportStart(0);
+        report = SettleStart(0);
       }
     }
+    ReportStart(report);
     if (ShouldStartProceed() && !(m_startFlags.load() & SE::_SStartParams::kConnectOnly) && n == 0)
       DoPreStartStreamActions();
   } else {
@@ -601,6 +614,7 @@ void CRuvuvIvizudImpl::OnStreamStartSuccess() {
   m_flags.fetch_or(StreamStarted);
   m_flags.fetch_and(~StreamBusy);
   m_credentialsChanged = 0;
+  std::optional<int32_t> report;
   {
     SE_OSAL::SE_LockGuard g(m_connectLock.Get());
     if (m_analyticsHelper) m_analyticsHelper->LogStreamMode();
@@ -608,9 +622,10 @@ void CRuvuvIvizudImpl::OnStreamStartSuccess() {
       m_startReported = 1;
       LogConnStatus("Success");
       LogCountryAndZip();
-      ReportStart(0);
+      report = SettleStart(0);
     }
   }
+  ReportStart(report);
   if (ShouldStartProceed()) DoPreStartStreamActions();
   if (m_analyticsHelper) m_analyticsHelper->StartTimer();
 }
@@ -628,15 +643,19 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
         if (m_analyticsHelper) m_analyticsHelper->LogStreamData();
         if (m_device) m_device->SE_LogCpsData(code);
       }
-      SE_OSAL::SE_LockGuard g(m_connectLock.Get());
-      if (events && ShouldStartProceed()) {
-        const int32_t mapped = MapErrorCodes(code);
-        if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(code);
-        FlushCommonFields();
-        GetOnConnectFailInfo(mapped);
-        m_flags.fetch_and(~(SessionWanted | Stopping | StreamStarted | InputLoaded | StartInProgress | OpenOutstanding));
-        events->OnOperationComplete(1, mapped);
+      std::optional<int32_t> report;
+      {
+        SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+        if (events && ShouldStartProceed()) {
+          const int32_t mapped = MapErrorCodes(code);
+          if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(code);
+          FlushCommonFields();
+          GetOnConnectFailInfo(mapped);
+          m_flags.fetch_and(~(SessionWanted | Stopping | StreamStarted | InputLoaded | StartInProgress | OpenOutstanding));
+          report = mapped;
+        }
       }
+      if (report) events->OnOperationComplete(1, *report);
       break;
     }
     case SE_PlayerReq::Close:
@@ -739,8 +758,12 @@ void CRuvuvIvizudImpl::OnStreamStartFailure(SE_Result code) {
     StopPlayer(0);
   }
   m_startReported = 1;
-  SE_OSAL::SE_LockGuard g(m_connectLock.Get());
-  ReportStart(mapped == 1 ? 44 : mapped);
+  std::optional<int32_t> report;
+  {
+    SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+    report = SettleStart(mapped == 1 ? 44 : mapped);
+  }
+  ReportStart(report);
 }
 
 // ---- the connect-failure hint ----
