@@ -1,0 +1,54 @@
+// The screen factories the view switches and the dispatcher use, in their smallest working form: each
+// releases the screen in its field (out of its superview, released, field cleared) and makes the new one,
+// and records its call in mRecordedCalls.
+#include <string>
+
+#include "Account/NUITavraBoxItem.h"
+#include "Remote/NUIRemoteBarView.h"
+#include "Streaming/NUIFavoriteView.h"
+#include "Streaming/NUIListenOnlyView.h"
+#include "ViewManager/NUIViewManager.h"
+
+namespace {
+
+template <class T>
+void ReleaseScreen(PL::Ref<T>& field) {
+  if (field && field->Superview()) field->RemoveFromSuperview();
+  field.Reset();
+}
+
+}  // namespace
+
+void NUIViewManager::createRemoteBarViewWithTab(int32_t tab) {
+  mRecordedCalls.push_back("createRemoteBarViewWithTab:" + std::to_string(tab));
+  ReleaseScreen(mRemoteBarView);
+  PL::Ref<NUIRemoteBarData> data = PL::RefCast<NUIRemoteBarData>(mRemoteBarData);
+  mRemoteBarView = PL::Make<NUIRemoteBarView>(data.Get(), this, tab);
+}
+
+void NUIViewManager::createListenOnlyView() {
+  mRecordedCalls.push_back("createListenOnlyView");
+  ReleaseScreen(mListenOnlyView);
+  if (mListenOnlyViewType == 0) {
+    ReleaseScreen(mFavoriteView);
+    auto favorites = PL::Make<NUIFavoriteView>();
+    favorites->hideEditButton(true);
+    mFavoriteView = favorites;
+  }
+  mListenOnlyView = PL::Make<NUIListenOnlyView>(this, mListenOnlyViewType,
+                                                dynamic_cast<NUIFavoriteView*>(mFavoriteView.Get()));
+}
+
+// For each account row, in account order, every media-capable local-network row with the same finder id.
+void NUIViewManager::createLANAndTACHazelsArray() {
+  mRecordedCalls.push_back("createLANAndTACHazelsArray");
+  mLANAndTACHazelsArray.clear();
+  for (const PL::Ref<PL::Object>& a : mTACTavraBoxItemsArray) {
+    auto* account = dynamic_cast<NUITavraBoxItem*>(a.Get());
+    if (!account) continue;
+    for (const PL::Ref<PL::Object>& l : mLANOnlyHazelsArray) {
+      auto* lan = dynamic_cast<NUITavraBoxItem*>(l.Get());
+      if (lan && lan->mBoxFinderId == account->mBoxFinderId) mLANAndTACHazelsArray.push_back(l);
+    }
+  }
+}
