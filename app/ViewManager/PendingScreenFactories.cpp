@@ -1,6 +1,8 @@
 // The screen factories the view switches and the dispatcher use, in their smallest working form: each
 // releases the screen in its field (out of its superview, released, field cleared) and makes the new one,
 // and records its call in mRecordedCalls.
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "Account/NUITavraBoxItem.h"
@@ -10,6 +12,13 @@
 #include "ViewManager/NUIViewManager.h"
 
 namespace {
+
+// Finder ids are hexadecimal texts that reach us in either case.
+bool SameFinderId(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 template <class T>
 void ReleaseScreen(PL::Ref<T>& field) {
@@ -39,7 +48,8 @@ void NUIViewManager::createListenOnlyView() {
                                                 dynamic_cast<NUIFavoriteView*>(mFavoriteView.Get()));
 }
 
-// For each account row, in account order, every media-capable local-network row with the same finder id.
+// For each account row, in account order, every media-capable local-network row with the same finder id
+// (in either case).
 void NUIViewManager::createLANAndTACHazelsArray() {
   mRecordedCalls.push_back("createLANAndTACHazelsArray");
   mLANAndTACHazelsArray.clear();
@@ -48,7 +58,7 @@ void NUIViewManager::createLANAndTACHazelsArray() {
     if (!account) continue;
     for (const PL::Ref<PL::Object>& l : mLANOnlyHazelsArray) {
       auto* lan = dynamic_cast<NUITavraBoxItem*>(l.Get());
-      if (lan && lan->mBoxFinderId == account->mBoxFinderId) mLANAndTACHazelsArray.push_back(l);
+      if (lan && SameFinderId(lan->mBoxFinderId, account->mBoxFinderId)) mLANAndTACHazelsArray.push_back(l);
     }
   }
 }
