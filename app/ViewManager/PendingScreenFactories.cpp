@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Account/NUITavraBoxItem.h"
+#include "Common/UIViewHelpers.h"
 #include "Remote/NUIRemoteBarView.h"
 #include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIListenOnlyView.h"
@@ -20,26 +21,20 @@ bool SameFinderId(const std::string& a, const std::string& b) {
          });
 }
 
-template <class T>
-void ReleaseScreen(PL::Ref<T>& field) {
-  if (field && field->Superview()) field->RemoveFromSuperview();
-  field.Reset();
-}
-
 }  // namespace
 
 void NUIViewManager::createRemoteBarViewWithTab(int32_t tab) {
   mRecordedCalls.push_back("createRemoteBarViewWithTab:" + std::to_string(tab));
-  ReleaseScreen(mRemoteBarView);
+  removeSuperViewAndRelease(mRemoteBarView);
   PL::Ref<NUIRemoteBarData> data = PL::RefCast<NUIRemoteBarData>(mRemoteBarData);
   mRemoteBarView = PL::Make<NUIRemoteBarView>(data.Get(), this, tab);
 }
 
 void NUIViewManager::createListenOnlyView() {
   mRecordedCalls.push_back("createListenOnlyView");
-  ReleaseScreen(mListenOnlyView);
+  removeSuperViewAndRelease(mListenOnlyView);
   if (mListenOnlyViewType == 0) {
-    ReleaseScreen(mFavoriteView);
+    removeSuperViewAndRelease(mFavoriteView);
     auto favorites = PL::Make<NUIFavoriteView>();
     favorites->hideEditButton(true);
     mFavoriteView = favorites;

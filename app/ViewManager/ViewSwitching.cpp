@@ -11,6 +11,7 @@
 #include "Account/NUIConnectView.h"
 #include "Common/NUICustomAlertView.h"
 #include "Common/UIAssert.h"
+#include "Common/UIViewHelpers.h"
 #include "Remote/NUIRemoteBarView.h"
 #include "SM/Value.h"
 #include "Streaming/NUIFavoriteView.h"
@@ -302,7 +303,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
       const bool gestureShown = mDataArchiver && mDataArchiver->mMiscData->mGestureViewShown;
       if (!gestureShown && checkIsHQSupported()) {
         mStage->mSubState = EStreamingSubStateGestureHelp;
-        if (mGestureView) mGestureView->RemoveFromSuperview();
+        removeSuperViewAndRelease(mGestureView);
         mGestureView = PL::Make<NUIGestureView>(this);
         m_bFromChangeQualityView = false;
         switchtoStreamingSubView(mGestureView.Get(), EViewTransitionStreamingFade);
