@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Archive/AutoCopyToData.h"
 #include "ViVavid/MediaAssetsModel.h"
@@ -32,6 +36,14 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
   bool mModelCreationComplete() const { return m_modelCreationComplete.load(); }
   int32_t mCurrentMediaSessionType() const { return m_sessionType.load(); }
   void setMCurrentMediaSessionType(int32_t t) { m_sessionType.store(t); }
+
+  // Starts copying every chosen media item to a device. address: the device's address on the local
+  // network, or none; port 0 without one. Until the copy sessions are built each request is only kept in
+  // mUploadRequests, in call order. Main thread only.
+  void uploadAllMediaAssetsForBoxAddress(const std::optional<std::string>& address, int32_t port) {
+    mUploadRequests.emplace_back(address, port);
+  }
+  std::vector<std::pair<std::optional<std::string>, int32_t>> mUploadRequests;
 
  private:
   void SendCommand(int32_t command);

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@
 #include "ViewManager/NUIReporterCount.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NUIViewManagerController.h"
+#include "ViewManager/ViewCommands.h"
+#include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/NotificationCenter.h"
@@ -69,12 +72,13 @@
 class CUISDKEventHandler;
 class NUIConnectView;
 class NUIEulaView;
+class NUIRemoteBarData;
 
 // Compares two dotted version texts part by part as numbers ("3.10" is newer than "3.9"); a missing part
 // counts as 0, and text after a part's digits breaks a tie by its characters. Negative, 0 or positive.
 int NUICompareDottedVersions(const std::string& a, const std::string& b);
 
-class NUIViewManager final : public PL::Object {
+class NUIViewManager final : public PL::Object, public NUIViewSwitching {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -175,6 +179,67 @@ class NUIViewManager final : public PL::Object {
   // True when the connected device's current input exists and is not a tuner (keys go out as IR).
   bool isCurrentDeviceUsesIrBlast();
 
+  // ===== Command dispatcher and the protocol of the views (CommandDispatcher.cpp) =====
+
+  // The dispatcher: a number outside 1-132 (or 43, 44) does nothing; every other command goes to the
+  // handler of its group. Main thread only.
+  void handleCommand(int32_t command, void* data) override;
+  // Shows the activity indicator over the root view (not while the guide lies over the video, and only one
+  // at a time), or hides and drops it.
+  void showAcitivityIndicator(bool show) override;
+  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override;
+  void startAutoCopyToForBox(NUITavraBoxItem* box) override;
+  int64_t getCurrentTavraBoxId() override;
+  bool isDirectoryListPresent() override;
+  bool isCurrentC2P2ConnectionTypeWiFi() override;
+  // Whether usage counting and first-action recording are allowed (the settings' privacy switch).
+  bool isUsageCountingAllowed() const;
+  // Records the user's first action after a stream started (once per stream, only while counting is
+  // allowed).
+  void recordFirstAction(const std::string& action);
+
+  // The command groups (AccountCommands.cpp, StreamingCommands.cpp, GuideCommands.cpp).
+  void handleAccountCommand(int32_t command, void* data);
+  void handleStreamingCommand(int32_t command, void* data);
+  void handleGuideCommand(int32_t command, void* data);
+
+  // ===== View switching (ViewSwitching.cpp) =====
+
+  // Replaces the full-screen view: the view in fromView's field leaves, newView (or none) comes in below
+  // any alert that must stay on top, animated by the transition code. Unless retain is set, the old view
+  // is released and its field cleared when the animation ends; then the flow of the main state goes on.
+  void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain);
+  // Adds a full-screen view to the root view below the first alert that must stay on top; alerts that
+  // dismiss themselves are taken off the screen.
+  void addViewBelowAlerts(PL::View* view);
+  // Adds an overlay over the video (codes 10-14).
+  void switchtoStreamingSubView(PL::View* overlay, int32_t transition);
+  // Takes the overlay in the field off the video (codes 10-14); unless retain is set it is released and
+  // the field cleared when the animation ends.
+  void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain);
+  // The end of every layer transition started by the switches.
+  void animationDidStop(bool finished);
+  // The completion step of every switch.
+  void doNextStepAfterViewSwitchAnimation();
+  void handleConnectingToBox();
+  void setLabelForConnectingView();
+
+  // ===== Operations of other groups that the dispatcher and the switches call =====
+  // Account and directory (AccountFlow.cpp).
+  void doTACLogin();
+  int32_t getLastConnectedBoxIndex();
+  void handleStartStreamingForBoxIndex(int32_t index);
+  // Streaming (StreamingHelpers.cpp).
+  bool checkIsHQSupported();
+  // Usage analytics (AnalyticsFields.cpp).
+  bool isCurrentConnectionTypeWifi();
+  // Screen creation (PendingScreenFactories.cpp).
+  void createRemoteBarViewWithTab(int32_t tab);
+  void createListenOnlyView();
+  void createLANAndTACHazelsArray();
+  // Calls made to operations whose groups are not built yet, by name and argument, in call order.
+  std::vector<std::string> mRecordedCalls;
+
   // ===== Later groups add their declarations here =====
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;
   // Vi Vavid; analytics and counters)
@@ -272,12 +337,20 @@ class NUIViewManager final : public PL::Object {
   PL::Ref<PL::View> mChangeVideoQualityView;
   PL::Ref<PL::View> mFBConnectView;
   // View-switch bookkeeping
-  PL::Ref<PL::View> mPrevView;
-  PL::Ref<PL::View> mLayerView;
+  NUIViewFieldAddress mPrevView;   // the field of the view being replaced
+  NUIViewFieldAddress mLayerView;  // the field of the overlay being removed
   bool mRetain = false;
   bool mRemove = false;
   bool mIsStreamingViewAnimation = false;
   bool mRetainStreamingSubView = false;
+  // Tells the ends of running switch animations whether this view manager still exists (it is cleared
+  // when the view manager goes).
+  struct SwitchLiveness {
+    std::shared_ptr<NUIViewManager*> owner;
+    ~SwitchLiveness() {
+      if (owner) *owner = nullptr;
+    }
+  } mSwitchLiveness;
 
   // ---- Lists
   std::vector<PL::Ref<PL::Object>> mAllTavraBoxItemsArray;

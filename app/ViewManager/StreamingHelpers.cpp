@@ -1,5 +1,5 @@
 // Helpers of the streaming control that other groups of the view manager ask: how the connected device's
-// current input is driven.
+// current input is driven, and whether high quality is offered.
 #include "Player/VideoInput.h"
 #include "ViewManager/NUIViewManager.h"
 
@@ -8,4 +8,10 @@ bool NUIViewManager::isCurrentDeviceUsesIrBlast() {
   SE_Ref<SE::ISE_TB_VideoInput> input;
   if (SE::SE_Failed(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return false;
   return input->SE_IsTuner() == 0;
+}
+
+// High quality is offered when the stream mode found for the device is 1.
+bool NUIViewManager::checkIsHQSupported() {
+  mRecordedCalls.push_back("checkIsHQSupported");
+  return mPossibleStreamMode == 1;
 }

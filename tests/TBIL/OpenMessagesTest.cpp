@@ -84,7 +84,9 @@ TEST(OpenMessagesTest, OpenReplyForms) {
     EXPECT_EQ(r.m_readable, c.readable);
     EXPECT_EQ(r.m_longKindValid && r.m_longKind, c.longKind);
     EXPECT_EQ(r.m_count, c.count);
-    if (c.count) EXPECT_EQ(r.m_types[0], c.first);
+    if (c.count) {
+      EXPECT_EQ(r.m_types[0], c.first);
+    }
   }
   // The default list, in its order.
   const std::vector<uint8_t> m = Reply(103, 1, std::vector<uint8_t>(16, 0));

@@ -1,0 +1,122 @@
+// The view manager's command dispatcher and the small operations the views may ask of it.
+//
+// handleCommand() is the single entry of every user action: it drops numbers that name no command and
+// hands every other command to the handler of its group (account, directory, home and settings screens;
+// streaming overlays, remote control and device access; guide, Vi Vavid, frame sharing and logging). Each
+// handler tests the states it depends on first and otherwise does nothing, completes synchronously, and
+// counts usage only while the settings' privacy switch is on.
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "Account/NUITavraBoxItem.h"
+#include "Common/UILayout.h"
+#include "ViVavid/CopyToPlayToController.h"
+#include "ViewManager/NUIViewManager.h"
+#include "platform/ui/Image.h"
+
+namespace {
+
+enum class CommandGroup { None, Account, Streaming, Guide };
+
+// The group whose handler takes a command number.
+CommandGroup GroupOf(int32_t command) {
+  if (!UIIsCommandInRange(command)) return CommandGroup::None;
+  if (command <= EHelpViewCloseCmd) return CommandGroup::Account;  // 1-32
+  if (command == EHomeChannelViewReturnCmd || command == EHomeChannelViewSetCmd) return CommandGroup::Account;
+  if (command >= EEulaViewAcceptCmd && command <= EVideoQualityScreenReturnCmd) return CommandGroup::Account;
+  if ((command >= EEPGViewCloseCmd && command <= ELaunchEPGCmd) || command >= ECommitDataCmd)
+    return CommandGroup::Guide;  // 106-116, 122-132
+  return CommandGroup::Streaming;  // 33-53, 56-79, 84-105, 117-121
+}
+
+bool SameFinderId(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The layout entry of the activity indicator.
+constexpr const char* kActivityIndicatorClass = "ActivityIndicatorView";
+// Alignment of the indicator's rectangle (scaled with the screen width).
+constexpr int32_t kActivityIndicatorAlignment = 5;
+
+}  // namespace
+
+void NUIViewManager::handleCommand(int32_t command, void* data) {
+  switch (GroupOf(command)) {
+    case CommandGroup::Account:
+      handleAccountCommand(command, data);
+      break;
+    case CommandGroup::Streaming:
+      handleStreamingCommand(command, data);
+      break;
+    case CommandGroup::Guide:
+      handleGuideCommand(command, data);
+      break;
+    case CommandGroup::None:
+      break;
+  }
+}
+
+bool NUIViewManager::isUsageCountingAllowed() const {
+  return mDataArchiver && mDataArchiver->mSettingsViewData && mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled;
+}
+
+void NUIViewManager::recordFirstAction(const std::string& action) {
+  if (!isUsageCountingAllowed() || mFirstActionAfterStreamingOn || !mReporterCount) return;
+  mFirstActionAfterStreamingOn = true;
+  mReporterCount->mFirstAction = action;
+}
+
+// ---- The views' protocol
+
+void NUIViewManager::showAcitivityIndicator(bool show) {
+  auto* indicator = dynamic_cast<PL::ActivityIndicatorView*>(mActivityIndicatorView.Get());
+  if (show && mStage->mSubState != EStreamingSubStateGuide) {
+    if (indicator && indicator->IsAnimating()) return;
+    PL::View* root = mViewController && mViewController->IsViewLoaded() ? mViewController->GetView() : nullptr;
+    if (mActivityIndicatorView) mActivityIndicatorView->RemoveFromSuperview();
+    auto made = PL::Make<PL::ActivityIndicatorView>(PL::ActivityIndicatorView::Style::WhiteLarge);
+    const PL::Value entry = UIGetViewDict(kActivityIndicatorClass);
+    const PL::Rect rect = UIGetRectFromDictionary(entry.Find("ViewRect"), kActivityIndicatorAlignment);
+    made->SetCenter(rect.origin);
+    if (root) root->AddSubview(made);
+    made->StartAnimating();
+    mActivityIndicatorView = made;
+    return;
+  }
+  if (indicator) indicator->StopAnimating();
+  if (mActivityIndicatorView) mActivityIndicatorView->RemoveFromSuperview();
+  mActivityIndicatorView.Reset();
+}
+
+std::vector<PL::Ref<NUITavraBoxItem>> NUIViewManager::getHazelsArray() {
+  std::vector<PL::Ref<NUITavraBoxItem>> rows;
+  for (const PL::Ref<PL::Object>& o : mLANOnlyHazelsArray)
+    if (PL::Ref<NUITavraBoxItem> row = PL::RefCast<NUITavraBoxItem>(o)) rows.push_back(row);
+  return rows;
+}
+
+void NUIViewManager::startAutoCopyToForBox(NUITavraBoxItem* box) {
+  if (!box) return;
+  createLANAndTACHazelsArray();
+  std::optional<std::string> address;
+  int32_t port = 0;
+  for (const PL::Ref<PL::Object>& o : mLANAndTACHazelsArray) {
+    auto* row = dynamic_cast<NUITavraBoxItem*>(o.Get());
+    if (row && SameFinderId(row->mBoxFinderId, box->mBoxFinderId)) {
+      address = row->mBoxLANAdd;
+      port = row->mBoxC2P2Port;
+      break;
+    }
+  }
+  if (PL::Ref<CopyToPlayToController> c = PL::RefCast<CopyToPlayToController>(mC2P2Controller))
+    c->uploadAllMediaAssetsForBoxAddress(address, port);
+}
+
+int64_t NUIViewManager::getCurrentTavraBoxId() { return std::as_const(*this).getCurrentTavraBoxId(); }
+
+bool NUIViewManager::isDirectoryListPresent() { return !mAllTavraBoxItemsArray.empty(); }
+
+bool NUIViewManager::isCurrentC2P2ConnectionTypeWiFi() { return isCurrentConnectionTypeWifi(); }
