@@ -300,10 +300,8 @@ void NUIViewManager::doNextStepAfterLoadView() {
     case 2:
       if (mEulaView) mEulaView->RemoveFromSuperview();
       mEulaView = PL::Make<NUIEulaView>(this);
-      // Shown with the view switch's slide (code 8) once view switching is in place; until then it is put
-      // on the root view directly.
-      if (root) root->AddSubview(mEulaView);
       mStage->mMainState = EMainStateNone;
+      switchToView(mEulaView.Get(), nullptr, 8, false);
       break;
     case 3:
       // The login form is made here by the account screens.

@@ -22,8 +22,17 @@ Ref<Timer> Timer::ScheduledOn(RunLoop& loop, double seconds, bool repeats, Callb
   microseconds first(static_cast<int64_t>(us));
   microseconds interval(0);
   if (repeats) interval = std::max(first, microseconds(100));
-  Ref<Timer> self = t;  // the loop's reference, dropped when the timer is removed
-  const RunLoop::TimerId id = loop.AddTimer(first, interval, [self](RunLoop::TimerId) { self->Fire(); });
+  // The loop's reference, dropped when the timer is removed. The loop destroys its callback only once no
+  // call of it is running, so the holder's end is where the timer may let go of its own callback.
+  struct LoopHold {
+    Ref<Timer> timer;
+    ~LoopHold() {
+      if (timer) timer->LetGo();
+    }
+  };
+  auto hold = std::make_shared<LoopHold>();
+  hold->timer = t;
+  const RunLoop::TimerId id = loop.AddTimer(first, interval, [hold](RunLoop::TimerId) { hold->timer->Fire(); });
   if (id == 0) {
     t->m_valid = false;  // the loop is closed
     return t;
@@ -38,6 +47,12 @@ void Timer::Fire() {
   if (!m_valid.load()) return;
   if (m_fn) m_fn(*this);
   if (!m_repeats) Invalidate();
+}
+
+void Timer::LetGo() {
+  m_valid.store(false);
+  Callback drop = std::move(m_fn);
+  m_fn = nullptr;
 }
 
 void Timer::Invalidate() {

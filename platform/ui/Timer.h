@@ -6,6 +6,11 @@
 // itself after its callback. Invalidate() may be called from any thread, any number of times, also from
 // inside the timer's own callback; no callback starts after it returns on the loop's thread. A repeating
 // timer's interval is at least 0.1 ms. Invalidate a timer before its loop goes away.
+//
+// Once the loop has let go of a timer (after a one-shot's call, after Invalidate(), or when the loop is
+// reset or closed with the timer still pending) the timer lets go of its callback and what the callback
+// holds, never during a call of it. So an object that keeps a timer whose callback holds that object
+// (a layer and the timer that ends its animation) is freed when the loop drops the timer unfired.
 #pragma once
 
 #include <atomic>
@@ -33,6 +38,8 @@ class Timer : public Object {
  private:
   Timer(RunLoop& loop, double seconds, bool repeats, Callback fn);
   void Fire();
+  // The loop holds no more calls of this timer: invalid, and the callback is dropped.
+  void LetGo();
 
   RunLoop& m_loop;
   const double m_seconds;

@@ -154,6 +154,60 @@ TEST(RunLoop, InvalidateFromAnotherThreadStopsTheTimer) {
   EXPECT_EQ(fired.load(), 1);
 }
 
+// An object that keeps its timer while the timer's callback holds the object (a layer and the timer that
+// ends its animation): once the loop lets go of the timer - after a one-shot's call, after an
+// invalidation from another thread or from inside its call, or when the loop is reset with the timer
+// pending - the pair is freed, and what the callback holds lives through each call.
+TEST(RunLoop, ATimerLetsGoOfItsCallbackWhenTheLoopLetsGoOfIt) {
+  struct Owner : PL::Object {
+    explicit Owner(std::atomic<int>* gone) : gone(gone) {}
+    ~Owner() override { ++*gone; }
+    std::atomic<int>* gone;
+    Ref<Timer> timer;
+  };
+  enum class End { Fired, InvalidatedElsewhere, InvalidatedInsideItsCall, LoopReset };
+  for (End end : {End::Fired, End::InvalidatedElsewhere, End::InvalidatedInsideItsCall, End::LoopReset}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    RunLoop loop;
+    loop.UseManualClock();
+    std::atomic<int> gone{0};
+    int calls = 0;
+    Timer* timer = nullptr;
+    {
+      Ref<Owner> owner = PL::Make<Owner>(&gone);
+      Ref<Owner> held = owner;
+      const bool repeats = end == End::InvalidatedInsideItsCall;
+      owner->timer = Timer::ScheduledOn(loop, 1.0, repeats, [held, &calls, end](Timer& self) {
+        ++calls;
+        if (end == End::InvalidatedInsideItsCall) self.Invalidate();
+        EXPECT_EQ(held->gone->load(), 0);
+      });
+      timer = owner->timer.Get();
+    }
+    EXPECT_EQ(gone.load(), 0);  // the loop holds the timer, the timer the owner
+    switch (end) {
+      case End::Fired:
+      case End::InvalidatedInsideItsCall:
+        EXPECT_TRUE(loop.Advance(5s));
+        EXPECT_EQ(calls, 1);
+        break;
+      case End::InvalidatedElsewhere: {
+        std::thread other([timer] { timer->Invalidate(); });
+        other.join();
+        loop.Advance(5s);
+        EXPECT_EQ(calls, 0);
+        break;
+      }
+      case End::LoopReset:
+        loop.Reset();
+        EXPECT_EQ(calls, 0);
+        break;
+    }
+    EXPECT_EQ(gone.load(), 1);
+    EXPECT_EQ(loop.TimerCount(), 0u);
+  }
+}
+
 TEST(RunLoop, TheEnginesHandleTakesARepeatingPresentationTimer) {
   // The engine receives the loop as an untyped handle and adds its 1/30 s timer to it.
   RunLoop loop;
