@@ -7,6 +7,7 @@
 
 #include "Account/NUIConnectView.h"
 #include "Engine/ConfigData.h"
+#include "Guide/CUIEPGListener.h"
 #include "OSAL/Log.h"
 #include "SM/Value.h"
 #include "Settings/NUIEulaView.h"
@@ -183,6 +184,7 @@ void NUIViewManager::createAndInitializeTPEK_SDK() {
   mC2P2Client.Reset();
   mMediaSession.Reset();
   mC2P2FileReader.Reset();
+  if (mSDK_EventHandler) mSDK_EventHandler->Detach();
   mSDK_EventHandler = SE_Ref<CUISDKEventHandler>(new CUISDKEventHandler(this));
 
   _tsConfigData record;
@@ -384,6 +386,8 @@ void NUIViewManager::appEnteredForeground() {
 bool NUIViewManager::allowOpenURL() const { return mStage->mMainState == EMainStateNone; }
 
 NUIViewManager::~NUIViewManager() {
+  // No engine event reaches this view manager from here on.
+  if (mSDK_EventHandler) mSDK_EventHandler->Detach();
   cleanupViewController();
   hostReach.Reset();
   for (PL::Ref<PL::Timer>* t : {&m_timerReachability, &mStopCheckTimer, &mChannelUpDownTimer, &mChannelLogoViewTimer,
@@ -423,9 +427,11 @@ NUIViewManager::~NUIViewManager() {
   mC2P2FileReader.Reset();
   mSDK_RuvuvIvizud.Reset();
   mSDK_EventHandler.Reset();
-  // The guide listener is deleted here by the guide once it is made.
   if (mEngineStarted) mEngineEntry.uninitialize();
   mEngineStarted = false;
+  // The guide listener goes once the guide manager that calls it is gone with the engine.
+  delete static_cast<CUIEPGListener*>(mEpgListener);
+  mEpgListener = nullptr;
   mReporterCount.Reset();
 }
 

@@ -148,8 +148,11 @@ TEST_F(LaunchTest, AcceptanceStartsTheEngineOnceWithTheStartUpRecord) {
   ASSERT_TRUE(vm->mSDK_EventHandler);
   EXPECT_GE(vm->mSDK_EventHandler->SE_RefCount(), 2);  // ours and the player's (and a call in progress)
   EXPECT_FALSE(vm->m_bFirstTime);
-  EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
+  // Initialising, or already past it when the player reported ready within the tick.
+  EXPECT_TRUE(vm->mStage->mMainState == EMainStateInitializing || vm->mStage->mMainState == EMainStateLoginScreen);
   ASSERT_TRUE(WaitPlayerInitialised(vm));
+  // Once ready, without a stored login, the login screen follows.
+  EXPECT_TRUE(Poll([vm] { return vm->mStage->mMainState == EMainStateLoginScreen; }));
   EXPECT_TRUE(SE_Test::ReplyOk(m_fake.Control(
       R"({"cmd":"wait_requests","count":1,"path":"/configservices/rest/v2/configuration","timeout_ms":30000})")));
 
@@ -195,7 +198,10 @@ TEST_F(LaunchTest, AcceptedTermsShowTheInitialisingScreenAndStartTheEngine) {
   EXPECT_EQ(CallCount("initialize"), 1u);
   EXPECT_EQ(vm->mConnectView.Get(), atLoad.Get());
   ASSERT_TRUE(WaitPlayerInitialised(vm));
-  EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
+  // Ready: the initialising screen goes and, without a stored login, the login screen follows.
+  EXPECT_TRUE(Poll([vm] { return vm->mStage->mMainState == EMainStateLoginScreen; }));
+  EXPECT_FALSE(vm->mConnectView);
+  EXPECT_EQ(atLoad->Superview(), nullptr);
   EXPECT_TRUE(PL::AlertView::Visible().empty());
   EXPECT_FALSE(PL::Application::Shared().TerminateRequested());
 }
@@ -281,6 +287,10 @@ TEST_F(LaunchTest, BackgroundForegroundAndTerminationAroundAStream) {
   PL::Application& app = PL::Application::Shared();
   NUIViewManager* vm = VM();
   ASSERT_TRUE(WaitPlayerInitialised(vm));
+  ASSERT_TRUE(Poll([vm] { return vm->mStage->mMainState == EMainStateLoginScreen; }));
+  // The screen the background step must take away.
+  vm->mConnectView = PL::Make<NUIConnectView>("TACLoginText", vm, PL::Value());
+  vm->mViewController->GetView()->AddSubview(vm->mConnectView);
 
   // A stream from the simulator, as the streaming start leaves it.
   SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
