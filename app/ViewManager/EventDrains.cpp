@@ -295,16 +295,23 @@ void NUIViewManager::checkForStreamingViewAndSeekPlayer() {
   if (auto* streaming = As<NUIStreamingView>(mStreamingView)) streaming->seekPlayer();
 }
 
+PL::Ref<PL::View>* NUIViewManager::connectViewToRemove() {
+  // The connect screen moves into a holder of the kind the view switch takes, which releases it there.
+  mConnectViewToRemove = mConnectView;
+  mConnectView.Reset();
+  return &mConnectViewToRemove;
+}
+
 PL::Ref<PL::View>* NUIViewManager::getViewToRemove() {
   switch (mStage->mMainState) {
     case 1:
     case 2:
     case 3:
-      return reinterpret_cast<PL::Ref<PL::View>*>(&mConnectView);
+      return connectViewToRemove();
     case 5:
     case 16:
       stopStreaming(false, false);
-      return reinterpret_cast<PL::Ref<PL::View>*>(&mConnectView);
+      return connectViewToRemove();
     case 6:
       return &mNonStreamingView;
     case 7:
@@ -312,7 +319,7 @@ PL::Ref<PL::View>* NUIViewManager::getViewToRemove() {
     case 8:
       stopStreaming(false, false);
       removeSuperViewAndRelease(mAskPasswordView);
-      return reinterpret_cast<PL::Ref<PL::View>*>(&mConnectView);
+      return connectViewToRemove();
     case 9:
       return &mLaunchPreferenceScreen;
     case 10:

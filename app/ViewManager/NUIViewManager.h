@@ -167,6 +167,10 @@ class NUIViewManager final : public PL::Object {
   // The field holding the screen of the current main state (null for none); stops streaming first in the
   // states that stream or connect.
   PL::Ref<PL::View>* getViewToRemove();
+  // Hands the connect screen to a view switch: it moves from mConnectView into mConnectViewToRemove, whose
+  // address is returned (the switch releases and clears it).
+  PL::Ref<PL::View>* connectViewToRemove();
+  PL::Ref<PL::View> mConnectViewToRemove;
   // Makes mTACLoginView from the archived login and configuration records (nothing without them).
   void createTACLoginView();
   // Offline refreshes: the device list (its reference is adopted), the favourites and the master list

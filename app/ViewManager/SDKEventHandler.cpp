@@ -15,28 +15,31 @@ namespace {
 using Queue = std::vector<PL::Ref<PL::Object>>;
 using Drain = void (NUIViewManager::*)();
 
-// Runs drain on the main loop with the view manager held until then.
-void PostToMain(const PL::Ref<NUIViewManager>& vm, std::function<void(NUIViewManager&)> fn) {
-  SE_Platform::RunLoop::Main().Perform([vm, fn = std::move(fn)] { fn(*vm); });
-}
-
-// Appends record to the queue under the view manager's lock, then posts the drain.
-void Enqueue(const PL::Ref<NUIViewManager>& vm, Queue NUIViewManager::*queue, PL::Ref<PL::Object> record,
-             Drain drain) {
-  {
-    PL::MonitorGuard g(vm->mMonitor);
-    ((*vm).*queue).push_back(std::move(record));
-  }
-  PostToMain(vm, [drain](NUIViewManager& m) { (m.*drain)(); });
-}
-
 }  // namespace
 
-PL::Ref<NUIViewManager> CUISDKEventHandler::Target() {
-  std::lock_guard<std::mutex> g(mLock);
-  // A view manager whose last reference is gone is being destroyed: it gets nothing more.
-  if (!mViewManager || !mViewManager->TryRetain()) return PL::Ref<NUIViewManager>();
-  return PL::Ref<NUIViewManager>::Adopt(mViewManager);
+void CUISDKEventHandler::PostToMain(std::function<void(NUIViewManager&)> fn) {
+  SE_Ref<CUISDKEventHandler> self(this);
+  SE_Platform::RunLoop::Main().Perform([self, fn = std::move(fn)] {
+    NUIViewManager* vm = nullptr;
+    {
+      std::lock_guard<std::mutex> g(self->mLock);
+      vm = self->mViewManager;
+    }
+    // On the main thread the view manager is either whole or already detached; it is held while the step
+    // runs, so a step that lets the last other reference go still finishes.
+    if (!vm || !vm->TryRetain()) return;
+    PL::Ref<NUIViewManager> keep = PL::Ref<NUIViewManager>::Adopt(vm);
+    fn(*vm);
+  });
+}
+
+void CUISDKEventHandler::Enqueue(NUIViewManager& vm, Queue NUIViewManager::*queue, PL::Ref<PL::Object> record,
+                                 Drain drain) {
+  {
+    PL::MonitorGuard g(vm.mMonitor);
+    (vm.*queue).push_back(std::move(record));
+  }
+  PostToMain([drain](NUIViewManager& m) { (m.*drain)(); });
 }
 
 void CUISDKEventHandler::Detach() {
@@ -45,16 +48,18 @@ void CUISDKEventHandler::Detach() {
 }
 
 SE::SE_Result CUISDKEventHandler::OnStatusChange(int32_t status) {
-  PL::Ref<NUIViewManager> vm = Target();
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
   if (!vm || vm->m_bAppIsInBackGround) return kHandled;
   auto record = PL::Make<NUISDKStatusChangeEvent>();
   record->mEvent = status;
-  Enqueue(vm, &NUIViewManager::mStatusQueue, std::move(record), &NUIViewManager::handleTbilStatusChange);
+  Enqueue(*vm, &NUIViewManager::mStatusQueue, std::move(record), &NUIViewManager::handleTbilStatusChange);
   return kHandled;
 }
 
 void CUISDKEventHandler::OnOperationComplete(int32_t operation, int32_t result) {
-  PL::Ref<NUIViewManager> vm = Target();
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
   if (!vm) return;
   if (vm->m_bAppIsInBackGround) {
     if (operation == 2) vm->mStopCompleted = true;
@@ -64,34 +69,37 @@ void CUISDKEventHandler::OnOperationComplete(int32_t operation, int32_t result) 
   auto record = PL::Make<NUISDKEvent>();
   record->mOpCode = operation;
   record->mErrorCode = result;
-  Enqueue(vm, &NUIViewManager::mOnOperationCompleteEventQueue, std::move(record),
+  Enqueue(*vm, &NUIViewManager::mOnOperationCompleteEventQueue, std::move(record),
           &NUIViewManager::handleOnOperationComplete);
 }
 
 void CUISDKEventHandler::OnError(int32_t error) {
-  PL::Ref<NUIViewManager> vm = Target();
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
   if (!vm || vm->m_bAppIsInBackGround) return;
   auto record = PL::Make<NUISDKAsyncEvent>();
   record->mEvent = error;
-  Enqueue(vm, &NUIViewManager::mErrorQueue, std::move(record), &NUIViewManager::handleOnErrorEvent);
+  Enqueue(*vm, &NUIViewManager::mErrorQueue, std::move(record), &NUIViewManager::handleOnErrorEvent);
 }
 
 void CUISDKEventHandler::OnAsyncEvent(int32_t event) {
-  PL::Ref<NUIViewManager> vm = Target();
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
   if (!vm || vm->m_bAppIsInBackGround) return;
   auto record = PL::Make<NUISDKAsyncEvent>();
   record->mEvent = event;
-  Enqueue(vm, &NUIViewManager::mAsyncEventQueue, std::move(record), &NUIViewManager::handleOnAsyncEvent);
+  Enqueue(*vm, &NUIViewManager::mAsyncEventQueue, std::move(record), &NUIViewManager::handleOnAsyncEvent);
 }
 
 void CUISDKEventHandler::OnAsyncInfo(int32_t code, ISE_SMPropSet* info) {
   SE_Ref<ISE_SMPropSet> set = SE_Ref<ISE_SMPropSet>::Adopt(info);  // the reference handed over
-  PL::Ref<NUIViewManager> vm = Target();
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
   if (!vm || vm->m_bAppIsInBackGround) return;
   auto record = PL::Make<NUISDKAsyncInfo>();
   record->mEvent = code;
   record->mEventInfo = std::move(set);
-  Enqueue(vm, &NUIViewManager::mAsyncInfoQueue, std::move(record), &NUIViewManager::handleOnAsyncInfo);
+  Enqueue(*vm, &NUIViewManager::mAsyncInfoQueue, std::move(record), &NUIViewManager::handleOnAsyncInfo);
 }
 
 void CUISDKEventHandler::OnRefreshComplete(_teSEOfflineModeOpType type, _teSEOfflineModeOpStatus status,
@@ -99,7 +107,8 @@ void CUISDKEventHandler::OnRefreshComplete(_teSEOfflineModeOpType type, _teSEOff
   // A device-list refresh hands its list over with a reference.
   SE_Ref<SE::ISE_TB_BoxListEnum> devices;
   if (type == SE_OFFLINE_OP_DEVICE_LIST) devices = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(static_cast<SE::ISE_TB_BoxListEnum*>(data));
-  PL::Ref<NUIViewManager> vm = Target();
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
   if (!vm || vm->m_bAppIsInBackGround) return;
   auto record = PL::Make<NUISDKRefreshEvent>();
   record->mRefreshType = type;
@@ -107,40 +116,43 @@ void CUISDKEventHandler::OnRefreshComplete(_teSEOfflineModeOpType type, _teSEOff
   record->mChangeStatus = changed;
   record->mNewData = data;
   record->mNewBoxList = std::move(devices);
-  Enqueue(vm, &NUIViewManager::mRefreshEventQueue, std::move(record), &NUIViewManager::handleOnRefreshEvent);
+  Enqueue(*vm, &NUIViewManager::mRefreshEventQueue, std::move(record), &NUIViewManager::handleOnRefreshEvent);
 }
 
 SE::SE_Result CUISDKEventHandler::OnDiscoveryComplete(SE::ISE_TB_BoxListEnum* devices) {
   if (!devices) return kHandled;
   SE_Ref<SE::ISE_TB_BoxListEnum> list = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(devices);  // the reference handed over
-  PL::Ref<NUIViewManager> vm = Target();
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
   if (!vm || vm->m_bAppIsInBackGround) return kHandled;
   {
     PL::MonitorGuard g(vm->mMonitor);
     vm->mLANBoxDirectoryList = std::move(list);  // the previous list is released under the lock
     vm->mTacError = 0;
   }
-  PostToMain(vm, [](NUIViewManager& m) { m.lanDirectoryDownloadComplete(); });
+  PostToMain([](NUIViewManager& m) { m.lanDirectoryDownloadComplete(); });
   return kHandled;
 }
 
 SE::SE_Result CUISDKEventHandler::OnGetTavraBoxDirectoryComplete(SE::ISE_TB_BoxListEnum* devices) {
   if (!devices) return kHandled;
   SE_Ref<SE::ISE_TB_BoxListEnum> list = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(devices);  // the reference handed over
-  PL::Ref<NUIViewManager> vm = Target();
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
   if (!vm || vm->m_bAppIsInBackGround) return kHandled;
   {
     PL::MonitorGuard g(vm->mMonitor);
     vm->mTACDirectoryList = std::move(list);
     vm->mTacError = 0;
   }
-  PostToMain(vm, [](NUIViewManager& m) { m.tacDiretoryDownloadComplete(); });
+  PostToMain([](NUIViewManager& m) { m.tacDiretoryDownloadComplete(); });
   return kHandled;
 }
 
 void CUISDKEventHandler::OnGetChannelsComplete(SE::ISE_TACChannelList* list, ETACChannelListType kind,
                                                int32_t result) {
-  PL::Ref<NUIViewManager> vm = Target();
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
   if (!vm || vm->m_bAppIsInBackGround) return;
   {
     PL::MonitorGuard g(vm->mMonitor);
@@ -152,19 +164,20 @@ void CUISDKEventHandler::OnGetChannelsComplete(SE::ISE_TACChannelList* list, ETA
       vm->mMasterFavList = SE_Ref<SE::ISE_TACChannelList>(list);
   }
   if (kind == TAC_CHANNELS_FAVOURITES)
-    PostToMain(vm, [](NUIViewManager& m) { m.getUserFavouriteListCompletedForList(); });
+    PostToMain([](NUIViewManager& m) { m.getUserFavouriteListCompletedForList(); });
   else if (kind == TAC_CHANNELS_MASTER)
-    PostToMain(vm, [](NUIViewManager& m) { m.getMasterFavouriteListCompletedForList(); });
+    PostToMain([](NUIViewManager& m) { m.getMasterFavouriteListCompletedForList(); });
 }
 
 void CUISDKEventHandler::OnTACFavUpdateComplete(CSE_UAL_Desc8&, ISE_SMPropSet*, ETACUpdateType update,
                                                 int32_t result) {
-  PL::Ref<NUIViewManager> vm = Target();
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
   if (!vm || vm->m_bAppIsInBackGround) return;
   auto record = PL::Make<NUISDKEvent>();
   record->mOpCode = update;
   record->mErrorCode = result;
-  PostToMain(vm, [record](NUIViewManager& m) { m.handleFavoriteUpdateComplete(record.Get()); });
+  PostToMain([record](NUIViewManager& m) { m.handleFavoriteUpdateComplete(record.Get()); });
 }
 
 SE::SE_Result CUISDKEventHandler::OnStreamData(const uint8_t*, uint32_t) { return kHandled; }

@@ -17,13 +17,16 @@
 // Background. While the application is in the background (m_bAppIsInBackGround) every event is dropped
 // at entry; a stop completion (operation 2) still sets mStopCompleted.
 //
-// Lifetime. The handler does not retain the view manager; each post does, for as long as it waits. The
-// view manager detaches itself (Detach) before it goes, after which events are dropped.
+// Lifetime. The handler does not retain the view manager, nor do its posts (so the view manager goes, and
+// stops the engine, as soon as its owner lets it go); each post holds the handler. The view manager
+// detaches itself (Detach) first thing when it goes; events and posts that come later are dropped.
 //
 // The engine's log file: getLogFilePath (platform/LogPath.h) answers none, so the engine keeps no log file.
 #pragma once
 
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "Engine/Events.h"
 #include "platform/ui/Object.h"
@@ -67,9 +70,16 @@ class CUISDKEventHandler final : public SE::ISE_Events {
   ~CUISDKEventHandler() override = default;
 
  private:
-  // The view manager with a reference while it is alive and attached; else none.
-  PL::Ref<NUIViewManager> Target();
+  // Runs fn on the main loop with the view manager, unless it has detached by then; the handler is held
+  // until then.
+  void PostToMain(std::function<void(NUIViewManager&)> fn);
+  // Appends record to the queue under the view manager's lock and posts the drain.
+  void Enqueue(NUIViewManager& vm, std::vector<PL::Ref<PL::Object>> NUIViewManager::*queue,
+               PL::Ref<PL::Object> record, void (NUIViewManager::*drain)());
 
-  std::mutex mLock;  // guards mViewManager
+  // Guards mViewManager. An engine thread holds it while it queues an event, so the view manager's
+  // destructor (which detaches first) waits for that event to be queued; lock order: this, then the view
+  // manager's mMonitor.
+  std::mutex mLock;
   NUIViewManager* mViewManager;
 };

@@ -250,7 +250,7 @@ void NUIViewManager::stopStreamingSwitchToNonStreamingView(int32_t transition) {
   if (mConnectView) {
     removeSuperViewAndRelease(mStreamingView);
     mConnectView->stopAnimation();
-    switchToView(mNonStreamingView.Get(), reinterpret_cast<PL::Ref<PL::View>*>(&mConnectView), transition, false);
+    switchToView(mNonStreamingView.Get(), connectViewToRemove(), transition, false);
   } else {
     changeAutoCopyToState();
     switchToView(mNonStreamingView.Get(), &mStreamingView, transition, false);

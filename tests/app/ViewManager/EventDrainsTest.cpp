@@ -246,6 +246,9 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
       {"credentials rejected while streaming", T(2), 3, 1, kNone, 18, 1,
        {"stopStreaming 0 0", "doTACLogout", "switchToView NUITACLoginView 0 0"}, 4},
       {"credentials rejected on the login screen", T(2), 3, 1, kNone, 4, 0, {}, 4},
+      {"credentials rejected while logging in", T(2), 3, 1, kNone, 3, 0, {"doTACLogout", "switchToView NUITACLoginView 0 0"}, 4},
+      {"credentials rejected while connecting", T(2), 3, 1, kNone, 5, 0,
+       {"stopStreaming 0 0", "doTACLogout", "switchToView NUITACLoginView 0 0"}, 4},
       {"configuration refreshed", T(1), 0, 1, kNone, 6, 0, {}, 6},
       {"unknown type", T(9), 0, 1, kNone, 6, 0, {}, 6},
   };
@@ -261,6 +264,9 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     vm->mUserFavoriteList.Reset();
     vm->mMasterFavList.Reset();
     vm->mTACLoginView.Reset();
+    PL::Ref<NUIConnectView> connect = PL::Make<NUIConnectView>("TACLoginText", vm, PL::Value());
+    vm->mConnectView = connect;
+    vm->mViewController->GetView()->AddSubview(connect);
     SE_Ref<CBoxList> devices = NewBoxList();
     SE_Ref<SE::ISE_TACChannelList> channels = NewChannelList();
     void* data = c.data == kDevices ? static_cast<void*>(Give(devices))
@@ -278,6 +284,11 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     const bool channelsKept = c.data == kChannels && c.status == 0 && c.changed == 1;
     SE::ISE_TACChannelList* kept = c.type == 4 ? vm->mUserFavoriteList.Get() : vm->mMasterFavList.Get();
     EXPECT_EQ(kept, channelsKept ? channels.Get() : nullptr);
+    // Leaving a connecting state for the login screen takes the connect screen away.
+    const bool connectLeft = c.mainAfter == 4 && (c.mainState == 3 || c.mainState == 5);
+    EXPECT_EQ(connect->Superview() == nullptr, connectLeft);
+    EXPECT_EQ(vm->mConnectView.Get(), connectLeft ? nullptr : connect.Get());
+    EXPECT_EQ(connect->RetainCount(), connectLeft ? 1 : 3);  // ours, or ours, the field's and the root view's
     if (c.mainAfter == 4 && c.mainState != 4) {
       ASSERT_TRUE(vm->mTACLoginView);
       EXPECT_EQ(vm->mTACLoginView->Superview(), vm->mViewController->GetView());
