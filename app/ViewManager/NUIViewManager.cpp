@@ -11,6 +11,7 @@
 #include "OSAL/Log.h"
 #include "SM/Value.h"
 #include "Settings/NUIEulaView.h"
+#include "Streaming/NUIStreamingView.h"
 #include "ViewManager/SDKEventHandler.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -467,6 +468,7 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
 
   // Drop the streaming screens.
   if (mConnectView) mConnectView->stopAnimation();
+  if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get())) streaming->stopTimer();
   for (PL::Ref<PL::View>* v : {&mStreamingView, &mWhatsConnectedView, &mOptionsView, &mListenOnlyView, &mRemoteBarView,
                                &mEPGView, &mFavoriteView}) {
     if (*v) (*v)->RemoveFromSuperview();

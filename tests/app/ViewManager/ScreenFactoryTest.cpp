@@ -14,6 +14,7 @@
 #include "Common/UIViewHelpers.h"
 #include "app/ViewManager/EventFixture.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Analytics.h"
 #include "platform/ui/Bundle.h"
 
 namespace NUI_Test {
@@ -242,6 +243,7 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   EXPECT_FALSE(vm->mDimAVModeButtonInOptionsView || vm->mShowDPadDuringStreamStart || vm->mShowFSV || vm->mCustomIR);
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
   EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateLoginDone));
+  EXPECT_EQ(NotesOf("NUIStreamingView.stopTimer").size(), 1u);
 }
 
 TEST_F(ScreenFactoryTest, ReturnHomeSwitchesFromTheConnectScreenWhenOneIsUp) {
@@ -335,6 +337,28 @@ TEST_F(ScreenFactoryTest, ViVavidPresentation) {
   vm->createViVavidViewController();
   EXPECT_EQ(vm->mViewController->PresentedViewController(), nullptr);
   EXPECT_TRUE(PL::AlertView::Visible().empty());
+}
+
+TEST_F(ScreenFactoryTest, UsageEventsWithoutAKnownDeviceCarryNoFinderId) {
+  PL::AnalyticsClient::Clear();
+  EXPECT_EQ(vm->getCurrBoxFinderId(), std::nullopt);
+  vm->logWrenEventWithFIDAndMsg("Event A");
+  vm->startTimedWrenEvent("Event B");
+  vm->endTimedWrenEvent("Event B");
+  vm->logWrenErrorWithFIDAndErr("Error C", "Exception C");
+  const auto calls = PL::AnalyticsClient::Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].method, "LogEvent");
+  EXPECT_EQ(calls[0].name, "Event A");
+  EXPECT_TRUE(calls[0].parameters.empty());
+  EXPECT_EQ(calls[1].name, "Event B");
+  EXPECT_TRUE(calls[1].parameters.empty());
+  EXPECT_TRUE(calls[1].flag);
+  EXPECT_EQ(calls[2].method, "EndTimedEvent");
+  EXPECT_EQ(calls[3].method, "LogError");
+  EXPECT_EQ(calls[3].name, "Error C");
+  EXPECT_EQ(calls[3].message, "");
+  EXPECT_EQ(calls[3].exception, "Exception C");
 }
 
 }  // namespace
