@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes Default.tpr, the default remote-control package of the bundle: a minimal "Remote.json" and
+"""Writes Default.spr, the default remote-control package of the bundle (copied at launch into the documents
+folder as Default.tpr): a minimal "Remote.json" and
 "Skin.json" packed by the project's own package writer (tests/fakes/tavfake/tprpack.py) under the default
 client key (the engine setting protocol.client_key; a program run with another key reads its own package
 from the remote-definition service instead).
@@ -28,7 +29,7 @@ def main() -> int:
     key = bytes.fromhex(sys.argv[1] if len(sys.argv) > 1 else DEFAULT_KEY)
     entries = [{"name": "Remote.json", "text": json.dumps(REMOTE)},
                {"name": "Skin.json", "text": json.dumps(SKIN)}]
-    with open(os.path.join(HERE, "Default.tpr"), "wb") as f:
+    with open(os.path.join(HERE, "Default.spr"), "wb") as f:
         f.write(tprpack.pack(entries, key))
     return 0
 

@@ -1,33 +1,55 @@
-// CopyToPlayToController: Vi Vavid's controller of copy-to/play-to sessions and of the media model.
-// Stand-in until the Vi Vavid screens land: it keeps the fields the view manager reads and notes each
-// request (ViewManager/PendingOperations.h). Without a photo library it has no media model. Main thread
-// only.
+// The one object that holds Vi Vavid's work with a media-capable device. For now it carries only what the
+// photo-library model needs of it: it makes and owns the model over the archive's two copy-to records and
+// is the model's AutoCopyToDelegate. Both delegate calls come on the model's reading thread; the view
+// commands they send are handed to the main thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-#include "Archive/NUIDataArchiver.h"
+#include "Archive/AutoCopyToData.h"
 #include "ViVavid/MediaAssetsModel.h"
-#include "ViewManager/PendingOperations.h"
+#include "ViewManager/ViewCommands.h"
 #include "platform/ui/Object.h"
 
-class NUIViewManager;
-
-class CopyToPlayToController final : public PL::Object {
+class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
  public:
-  // initWithProtocolObject:andDataArchiverObj: the view manager is not retained, the archive is.
-  CopyToPlayToController(NUIViewManager* protocolObject, PL::Ref<NUIDataArchiver> archiver)
-      : mProtocolObject(protocolObject), mDataArchiver(std::move(archiver)) {}
+  // protocolObject: the view manager (receives view commands 122 and 123; not kept). The records are kept
+  // (null ones are made new).
+  CopyToPlayToController(NUIViewSwitching* protocolObject, UIAutoCopyToData* autoCopyData,
+                         UIPrevAutoCopyToData* prevAutoCopyData);
+  ~CopyToPlayToController() override;
 
-  void setMAlbumAssetType(int32_t t) { mAlbumAssetType = t; }
-  void setMSelectedAssetGroup(PL::Ref<PL::Object> group) { mSelectedAssetGroup = std::move(group); }
-  void handleCurrentSessionForMediaRefreshEvent() {
-    NUIPending::Note("CopyToPlayToController.handleCurrentSessionForMediaRefreshEvent");
-  }
+  // Sets mModelCreationComplete; unless the last auto copy-to state archived is 2 (off), the session type
+  // becomes 2 (auto copy-to) and view command 123 follows.
+  void handleAutoCopyStateForLastConnectedBox() override;
+  // View command 122: the settings archive is written.
+  void commitRefreshedArchieve() override;
 
-  NUIViewManager* mProtocolObject;
-  PL::Ref<NUIDataArchiver> mDataArchiver;
-  PL::Ref<MediaAssetsModel> mMediaAssetsModel;
-  int32_t mAlbumAssetType = 0;
-  PL::Ref<PL::Object> mSelectedAssetGroup;
+  MediaAssetsModel* mMediaAssetsModel() const { return m_model.Get(); }
+  UIAutoCopyToData* mAutoCopyToData() const { return m_autoCopyData.Get(); }
+  UIPrevAutoCopyToData* mLastAutoCopyToData() const { return m_prevData.Get(); }
+  bool mModelCreationComplete() const { return m_modelCreationComplete.load(); }
+  int32_t mCurrentMediaSessionType() const { return m_sessionType.load(); }
+  void setMCurrentMediaSessionType(int32_t t) { m_sessionType.store(t); }
+  // The kind of items the album screens show (0 photos, 1 videos) and the album chosen. Main thread only.
+  int32_t mAlbumAssetType() const { return m_albumAssetType; }
+  void setMAlbumAssetType(int32_t t) { m_albumAssetType = t; }
+  PL::AssetsGroup* mSelectedAssetGroup() const { return m_selectedGroup.Get(); }
+  void setMSelectedAssetGroup(PL::Ref<PL::AssetsGroup> g) { m_selectedGroup = std::move(g); }
+  // The photo library is being read again: the session in progress is told (with the copy-to sessions).
+  void handleCurrentSessionForMediaRefreshEvent() {}
+
+ private:
+  void SendCommand(int32_t command);
+
+  NUIViewSwitching* m_protocol;
+  PL::Ref<UIAutoCopyToData> m_autoCopyData;
+  PL::Ref<UIPrevAutoCopyToData> m_prevData;
+  PL::Ref<MediaAssetsModel> m_model;
+  std::atomic<bool> m_modelCreationComplete{false};
+  std::atomic<int32_t> m_sessionType{0};
+  int32_t m_albumAssetType = 0;
+  PL::Ref<PL::AssetsGroup> m_selectedGroup;
+  std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };

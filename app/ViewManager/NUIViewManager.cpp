@@ -12,6 +12,7 @@
 #include "SM/Value.h"
 #include "Settings/NUIEulaView.h"
 #include "Streaming/NUIStreamingView.h"
+#include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/SDKEventHandler.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -220,14 +221,25 @@ void NUIViewManager::createAndInitializeTPEK_SDK() {
   mConfigService.Reset();
 }
 
-void NUIViewManager::initializeRemoteControlResources() {
-  for (const std::string& name : DefaultRemoteFiles()) {
-    const std::string from = PL::Bundle::Main().PathForFile(name);
-    const std::string to = PL::FileManager::DocumentPath(name);
-    if (from.empty() || to.empty() || !PL::FileManager::Exists(from) || PL::FileManager::Exists(to)) continue;
-    PL::FileManager::Copy(from, to);
-  }
+std::string NUIViewManager::DefaultRemoteFileSource(const std::string& documentName) {
+  return documentName == "Default.tpr" ? std::string("Default.spr") : documentName;
 }
+
+bool NUIViewManager::initializeRemoteControlResources() {
+  bool result = false;
+  for (const std::string& name : DefaultRemoteFiles()) {
+    const std::string from = PL::Bundle::Main().PathForFile(DefaultRemoteFileSource(name));
+    const std::string to = PL::FileManager::DocumentPath(name);
+    // A file already in the documents folder (a newer download) is never overwritten.
+    if (from.empty() || to.empty() || !PL::FileManager::Exists(from) || PL::FileManager::Exists(to)) continue;
+    const int32_t r = PL::FileManager::Copy(from, to);
+    result = r == PL::kOK;
+    if (!result) fileOperationFailedWithError(r);
+  }
+  return result;
+}
+
+void NUIViewManager::fileOperationFailedWithError(int32_t) {}
 
 void NUIViewManager::checkIfReplaceDefaultConfig(const std::string& version) {
   const std::string path = PL::FileManager::DocumentPath(kConfigCacheFileName);
@@ -389,6 +401,9 @@ bool NUIViewManager::allowOpenURL() const { return mStage->mMainState == EMainSt
 NUIViewManager::~NUIViewManager() {
   // No engine event reaches this view manager from here on.
   if (mSDK_EventHandler) mSDK_EventHandler->Detach();
+  // The media model may outlive its controller for a moment: it no longer calls this view manager.
+  if (auto* c = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get()); c && c->mMediaAssetsModel())
+    c->mMediaAssetsModel()->setMMediaUpdateDelegate(nullptr);
   cleanupViewController();
   hostReach.Reset();
   for (PL::Ref<PL::Timer>* t : {&m_timerReachability, &mStopCheckTimer, &mChannelUpDownTimer, &mChannelLogoViewTimer,

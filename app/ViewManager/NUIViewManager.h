@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,9 +50,12 @@
 #include "Player/RuvuvIvizud.h"
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteControl.h"
+#include "Remote/NUIRemoteBarData.h"
+#include "Remote/NUIRemoteItems.h"
 #include "SM/Base.h"
 #include "SM/BoxProps.h"
 #include "TAC/TACSession.h"
+#include "ViVavid/MediaAssetsModel.h"
 #include "ViewManager/EngineEntry.h"
 #include "ViewManager/NUIReporterCount.h"
 #include "ViewManager/NUITPMState.h"
@@ -80,6 +84,8 @@ class NUIViewManager final : public PL::Object {
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
   // The remote-control files copied from the bundle into the documents folder when missing there.
   static const std::vector<std::string>& DefaultRemoteFiles();
+  // The bundle's file behind one of those names ("Default.spr" for "Default.tpr", else the same name).
+  static std::string DefaultRemoteFileSource(const std::string& documentName);
   // Seconds between two reachability ticks.
   static constexpr double kReachabilityTickSeconds = 5.0;
 
@@ -97,8 +103,10 @@ class NUIViewManager final : public PL::Object {
   void continueInitialization();
   void createAndInitializeTPEK_SDK();
   // Copies the default remote-control files from the bundle (each only when the bundle has it and the
-  // documents folder does not).
-  void initializeRemoteControlResources();
+  // documents folder does not). The result is that of the last copy made (false when none was made).
+  bool initializeRemoteControlResources();
+  // A default remote file could not be copied (error: a PL result code). Nothing more is done.
+  void fileOperationFailedWithError(int32_t error);
   // Replaces the engine's cached configuration with the bundle's when there is none, or when version is
   // newer than the archived one (dotted numbers).
   void checkIfReplaceDefaultConfig(const std::string& version);
@@ -138,6 +146,39 @@ class NUIViewManager final : public PL::Object {
   // Stops the player's stream and forgets the streaming screens.
   void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit);
 
+  // ===== Remote-control data of the connected device (RemoteControlData.cpp) =====
+
+  // Rebuilds mRemoteUIArray as the IR list: every non-digit command of the remote control, in the
+  // priority order, the first two labelled for the streaming bar.
+  void createRemoteUIArray();
+  // True for a digit key (function names "F_DIGIT_...", read up to the first other long name).
+  bool checkIfNumericCommand(SE_RCIL::ISE_RemoteCommand* command);
+  // Moves the items of working into mRemoteUIArray in priority order (working ends up empty) and sets
+  // mNoOfRemotesSorted to the number placed by the priority list.
+  void sortUIRemoteArray(std::vector<PL::Ref<PL::Object>>& working);
+  // The streaming-bar label and picture of a guide, DVR, menu or last-channel key; others stay unchanged.
+  void changeCommandNameAndImageForMainControlBar(NUIIrRemoteItem* item);
+  // The tuner remote or the IR list, and the full-remote tab switch of mRemoteBarData.
+  void createRemoteDBArray();
+  // The six DVR keys of mRemoteBarData; the DVR tab goes when none has a command.
+  void createDVRBarData();
+  bool decideToAddRewind();
+  bool decideToAddReplay();
+  bool decideToAddPlay();
+  bool decideToAddPause();
+  bool decideToAddQuickSkip();
+  bool decideToAddFastForward();
+  // True when the key just sent opens the D-pad menu (next-menu name exactly "D-PAD").
+  bool showOSDView(SE_RCIL::ISE_RemoteCommand* command);
+  void cleanRemoteUIArray();
+  // The function names of the priority order of the full remote's keys.
+  static const std::vector<std::string>& RemotePriorityFunctions();
+
+  // ===== Streaming helpers (StreamingHelpers.cpp) =====
+
+  // True when the connected device's current input exists and is not a tuner (keys go out as IR).
+  bool isCurrentDeviceUsesIrBlast();
+
   // ===== Later groups add their declarations here =====
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;
   // Vi Vavid; analytics and counters)
@@ -171,6 +212,8 @@ class NUIViewManager final : public PL::Object {
   // address is returned (the switch releases and clears it).
   PL::Ref<PL::View>* connectViewToRemove();
   PL::Ref<PL::View> mConnectViewToRemove;
+  // Passes the media model's update calls to the view manager (made with the Vi Vavid controller).
+  std::unique_ptr<MediaAssetsModelUpdateDelegate> mMediaUpdateForwarder;
   // Makes mTACLoginView from the archived login and configuration records (nothing without them).
   void createTACLoginView();
   // Offline refreshes: the device list (its reference is adopted), the favourites and the master list
@@ -218,8 +261,8 @@ class NUIViewManager final : public PL::Object {
   void createLANAndTACHazelsArray();
   // The media model's update delegate.
   void mediaAssetGroupsUpdated() {}
-  void mediaAssetsUpdatedForAssetGroup(PL::Object*) {}
-  void mediaAssetUpdatedAtIndex(int32_t, PL::Object*) {}
+  void mediaAssetsUpdatedForAssetGroup(PL::AssetsGroup*) {}
+  void mediaAssetUpdatedAtIndex(int32_t, PL::AssetsGroup*) {}
   void updateUIToStartRefreshingAssetsLibrary();
   void updateUIToStopRefreshingAssetsLibrary() {}
 
@@ -239,7 +282,6 @@ class NUIViewManager final : public PL::Object {
   void handleInputChangeCompletedWithError(int32_t result);
   void loadRemoteControlArray();
   void stopStreaming(bool keepDevice, bool appExit);
-  void cleanRemoteUIArray();
   void createFavoriteView();
   // Account, directory and guide (AccountPending.cpp).
   void doTACLogout();
@@ -374,7 +416,7 @@ class NUIViewManager final : public PL::Object {
   std::vector<PL::Ref<PL::Object>> mWhatsConnectedInputArray;
   std::vector<PL::Ref<PL::Object>> mRemoteUIArray;
   std::vector<PL::Ref<PL::Object>> mDroppedCmdList;
-  PL::Ref<PL::Object> mRemoteBarData;
+  PL::Ref<NUIRemoteBarData> mRemoteBarData;
   std::vector<PL::Ref<PL::Object>> mFeedbackSubjects;
   std::string mFeedbackText;
   PL::Ref<PL::Object> mC2P2Controller;

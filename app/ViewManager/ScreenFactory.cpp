@@ -185,36 +185,64 @@ const PL::Value* NUIViewManager::getSizeDict(const std::string& className) const
 
 // ---- Vi Vavid
 
+namespace {
+
+// Hands the media model's update calls to the view manager.
+class MediaUpdateForwarder final : public MediaAssetsModelUpdateDelegate {
+ public:
+  explicit MediaUpdateForwarder(NUIViewManager* vm) : m_vm(vm) {}
+  void mediaAssetGroupsUpdated() override { m_vm->mediaAssetGroupsUpdated(); }
+  void mediaAssetsUpdatedForAssetGroup(PL::AssetsGroup* group) override { m_vm->mediaAssetsUpdatedForAssetGroup(group); }
+  void mediaAssetUpdatedAtIndex(int32_t index, PL::AssetsGroup* group) override {
+    m_vm->mediaAssetUpdatedAtIndex(index, group);
+  }
+  void updateUIToStartRefreshingAssetsLibrary() override { m_vm->updateUIToStartRefreshingAssetsLibrary(); }
+  void updateUIToStopRefreshingAssetsLibrary() override { m_vm->updateUIToStopRefreshingAssetsLibrary(); }
+
+ private:
+  NUIViewManager* m_vm;
+};
+
+CopyToPlayToController* Controller(const PL::Ref<PL::Object>& o) { return dynamic_cast<CopyToPlayToController*>(o.Get()); }
+
+}  // namespace
+
 void NUIViewManager::createMediaAssetsAndC2P2Controllers() {
   if (mC2P2Controller) return;
-  auto controller = PL::Make<CopyToPlayToController>(this, mDataArchiver);
+  // The controller's view commands reach the view manager once it speaks the view-switching protocol;
+  // until then it is made without a protocol object.
+  auto controller = PL::Make<CopyToPlayToController>(nullptr, mDataArchiver->mAutoCopyData.Get(),
+                                                     mDataArchiver->mPrevAutoCopyToData.Get());
   mC2P2Controller = controller;
-  if (controller->mMediaAssetsModel) {
-    controller->mMediaAssetsModel->setMMediaUpdateDelegate(this);
-    controller->mMediaAssetsModel->fetchMediaAssetsForAssetType(kFetchAllAssets);
+  if (MediaAssetsModel* model = controller->mMediaAssetsModel()) {
+    if (!mMediaUpdateForwarder) mMediaUpdateForwarder = std::make_unique<MediaUpdateForwarder>(this);
+    model->setMMediaUpdateDelegate(mMediaUpdateForwarder.get());
+    model->fetchMediaAssetsForAssetType(kFetchAllAssets);
   }
 }
 
 void NUIViewManager::createViVavidViewController() {
-  PL::Ref<CopyToPlayToController> controller(dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get()));
-  if (!controller || !controller->mMediaAssetsModel) return;
-  MediaAssetsModel& model = *controller->mMediaAssetsModel;
+  PL::Ref<CopyToPlayToController> controller(Controller(mC2P2Controller));
+  if (!controller || !controller->mMediaAssetsModel()) return;
+  MediaAssetsModel& model = *controller->mMediaAssetsModel();
   controller->setMAlbumAssetType(0);
   PL::Ref<PL::ViewController> screen;
-  if (model.mMediaAssetsAlbumCount >= 2) {
+  const int32_t albums = model.mMediaAssetsAlbumCount();
+  if (albums >= 2) {
     auto root = PL::Make<ViVavidRootViewController>("ViVavidRootViewController");
     root->setMC2P2Controller(controller);
     screen = root;
-  } else if (model.mMediaAssetsAlbumCount == 1) {
+  } else if (albums == 1) {
     auto album = PL::Make<AlbumContentsViewController>("AlbumContentsViewController");
-    controller->setMSelectedAssetGroup(model.mAssetGroups.empty() ? PL::Ref<PL::Object>() : model.mAssetGroups.front());
+    const std::vector<PL::Ref<PL::AssetsGroup>> groups = model.mAssetGroups();
+    controller->setMSelectedAssetGroup(groups.empty() ? PL::Ref<PL::AssetsGroup>() : groups.front());
     model.setMCurrentSelectedAlbumType(0);
     album->setMC2P2Controller(controller);
     screen = album;
   } else {
     const PL::Bundle& bundle = PL::Bundle::Main();
     std::string title, message;
-    if (model.mLocationServiceDenied) {
+    if (model.mLocationServiceDenied()) {
       title = "ViVavidViewAccessTitle";
       message = NUICompareDottedVersions(PL::DeviceInfo::SystemVersion(), "6.0") >= 0 ? "ViVavidViewAccessDeniediOS6Text"
                                                                                       : "ViVavidViewAccessDeniedText";
@@ -237,7 +265,7 @@ void NUIViewManager::createViVavidViewController() {
 }
 
 void NUIViewManager::updateUIToStartRefreshingAssetsLibrary() {
-  if (auto* controller = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get()))
+  if (CopyToPlayToController* controller = Controller(mC2P2Controller))
     controller->handleCurrentSessionForMediaRefreshEvent();
 }
 

@@ -41,7 +41,6 @@ void NUIViewManager::loadRemoteControlArray() { NUIPending::Note("loadRemoteCont
 void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
   NUIPending::Note(std::string("stopStreaming ") + (keepDevice ? "1" : "0") + " " + (appExit ? "1" : "0"));
 }
-void NUIViewManager::cleanRemoteUIArray() { mRemoteUIArray.clear(); }
 void NUIViewManager::createFavoriteView() {
   if (mFavoriteView) mFavoriteView->RemoveFromSuperview();
   mFavoriteView = PL::Make<NUIFavoriteView>();

@@ -7,28 +7,35 @@
 
 namespace SE {
 
-std::atomic<CEngineController*> CEngineController::m_pController{nullptr};
 std::atomic<SE_PlayerFactory> CEngineController::m_playerFactory{nullptr};
 
+SE_SharedInstance<CEngineController>& CEngineController::Slot() {
+  static SE_SharedInstance<CEngineController> slot;  // made on first use, never destroyed before exit
+  return slot;
+}
+
 ISE_EngineController* ISE_EngineController::CreateEngineController() {
-  if (CEngineController* c = CEngineController::m_pController.load()) return c;
-  auto* c = new (std::nothrow) CEngineController();
-  if (!c) return nullptr;
-  CEngineController::m_pController.store(c);
-  c->AddRef();
+  bool made = false;
+  CEngineController* c = CEngineController::Slot().Acquire([&]() -> CEngineController* {
+    made = true;
+    auto* n = new (std::nothrow) CEngineController();
+    if (n) n->AddRef();
+    return n;
+  });
+  // The existing controller is handed back without a reference added: the one Acquire took goes back.
+  if (c && !made) c->ReleaseRef();
   return c;
 }
 
 CEngineController::~CEngineController() {
   UnInitialize();
-  CEngineController* self = this;
-  m_pController.compare_exchange_strong(self, nullptr);
+  Slot().Forget(this);
 }
 
 void CEngineController::SE_SetPlayerFactory(SE_PlayerFactory factory) { m_playerFactory.store(factory); }
 
 bool CEngineController::SE_OnEngineThread() {
-  CEngineController* c = m_pController.load();
+  CEngineController* c = Slot().Peek();
   return c && c->m_thread && c->m_thread->SE_IsCurrent() == 1;
 }
 

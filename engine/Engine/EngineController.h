@@ -6,7 +6,8 @@
 // controller or the mailbox held. The stop flag is written and read under the engine lock; once it is set,
 // whatever is still queued is discarded undelivered (its references released) and the thread ends.
 //
-// Ownership. The controller is a reference-counted singleton (m_pController), made by the engine entry's
+// Ownership. The controller is a reference-counted singleton (its SE_SharedInstance slot, so two first
+// callers never make two), made by the engine entry's
 // first SE_Initialize and destroyed by the last SE_Uninitialize; destruction un-initialises it, which
 // stops and joins the engine thread. It holds one reference on the mailbox; each player holds one more.
 // Players are made by the player layer through a factory it registers (SE_SetPlayerFactory), so this
@@ -22,6 +23,7 @@
 #include "OSAL/Thread.h"
 #include "OSAL/WaitableObj.h"
 #include "SM/Base.h"
+#include "SM/SharedInstance.h"
 
 namespace SE {
 
@@ -75,7 +77,8 @@ class CEngineController final : public ISE_EngineController, public SE_OSAL::ISE
   CEngineController() = default;
   ~CEngineController() override;
 
-  static std::atomic<CEngineController*> m_pController;
+  // The one controller's slot.
+  static SE_SharedInstance<CEngineController>& Slot();
   static std::atomic<SE_PlayerFactory> m_playerFactory;
 
   std::atomic<uint8_t> m_stop{0};  // written under the engine lock

@@ -178,19 +178,22 @@ void CSE_HttpConnection::SE_InitiateClose() {
   SE_StopThread();
   bool hadCurrent = false;
   bool inCompletion = false;
+  SE_Ref<CSE_HttpRequest> callingOut;  // the current request while the worker calls the listener
   {
     std::lock_guard<std::mutex> g(m_currentLock);
     if (m_current) {
       hadCurrent = true;
-      // From the current request's own response callback the worker holds its lock already.
-      std::unique_lock<std::mutex> rg(m_current->m_lock, std::defer_lock);
-      if (!m_current->m_callout.HeldHere()) rg.lock();
+      std::lock_guard<std::mutex> rg(m_current->m_lock);
       m_current->m_listenerRegistered = false;
       inCompletion = m_current->m_inCompletion;
+      if (m_current->m_callingOut && !m_current->m_callout.HeldHere()) callingOut = SE_Ref<CSE_HttpRequest>(m_current);
     }
-    // No callback reaches the user from here on.
+    // No new callback reaches the user from here on.
     m_listener.store(nullptr);
   }
+  // A listener call under way on the worker ends before this returns (waited for with no lock held, since
+  // the listener may call into the connection meanwhile); from inside that call it is not waited for.
+  if (callingOut) callingOut->WaitCalloutEnded();
   if (wasStopping) return;
   // A worker busy with a transfer ends on its own when the transfer does; one inside OnHttpComplete is
   // waited for unless this call comes from that callback.

@@ -60,6 +60,39 @@ bool CSE_HttpRequest::StillListening(ISE_HttpListener* listener) const {
   return m_listenerRegistered && m_connection->Listener() == listener;
 }
 
+bool CSE_HttpRequest::Listening(ISE_HttpListener* listener) {
+  std::lock_guard<std::mutex> g(m_lock);
+  return StillListening(listener);
+}
+
+template <class F>
+bool CSE_HttpRequest::CallListener(ISE_HttpListener* listener, F call) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!StillListening(listener)) return false;
+    m_callingOut = true;
+  }
+  // Ends the call's mark even if the listener throws (the body callback turns that into a refused chunk).
+  struct End {
+    CSE_HttpRequest* r;
+    ~End() {
+      {
+        std::lock_guard<std::mutex> g(r->m_lock);
+        r->m_callingOut = false;
+      }
+      r->m_calloutEnded.notify_all();
+    }
+  } end{this};
+  SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
+  call();
+  return true;
+}
+
+void CSE_HttpRequest::WaitCalloutEnded() {
+  std::unique_lock<std::mutex> g(m_lock);
+  m_calloutEnded.wait(g, [&] { return !m_callingOut; });
+}
+
 bool CSE_HttpRequest::RefusedInCallback(const char* operation) const {
   if (!m_callout.HeldHere()) return false;
   SE_OSAL::ISE_Log::SE_Write("HTTP: %s refused inside a response callback", operation);
@@ -101,11 +134,6 @@ SE::SE_Result CSE_HttpRequest::SE_HttpSetBody(const void* bytes, uint32_t len) {
 }
 
 void CSE_HttpRequest::Cancel() {
-  // From a listener called under the lock this thread already holds it: the mark is enough.
-  if (m_callout.HeldHere()) {
-    m_state.store(SE_STATE_CANCELLED);
-    return;
-  }
   std::lock_guard<std::mutex> g(m_lock);
   m_state.store(SE_STATE_CANCELLED);
 }
@@ -129,12 +157,9 @@ size_t CSE_HttpRequest::SE_cURLBodyCallback(char* data, size_t size, size_t coun
   auto* r = static_cast<CSE_HttpRequest*>(userdata);
   size_t len = size * count;
   if (!r || !data || len > 0xffffffffu) return 0;
-  // The listener's object is held across the calls below and let go after the lock; one that is going
-  // ends the transfer.
+  // The listener's object is held across the calls below; one that is going ends the transfer.
   SE_Ref<ISE_Base> held;
   if (!r->m_connection->HoldListener(held)) return 0;
-  std::lock_guard<std::mutex> g(r->m_lock);
-  SE_OSAL::SE_CalloutMark::Scope calling(r->m_callout);
   try {
     return r->SE_HandleRespData(reinterpret_cast<const uint8_t*>(data), static_cast<uint32_t>(len)) ? len : 0;
   } catch (...) {
@@ -184,12 +209,13 @@ bool CSE_HttpRequest::SE_HandleRespHdr(const uint8_t* data, uint32_t len) {
 void CSE_HttpRequest::DeliverInflated(void* self, const uint8_t* data, uint32_t len) {
   auto* r = static_cast<CSE_HttpRequest*>(self);
   // A listener that closed the connection from an earlier piece of this chunk hears no more.
-  if (r->StillListening(r->m_deliveringTo)) r->m_deliveringTo->OnHttpData(r->m_connection->Context(), r, data, len);
+  ISE_HttpListener* listener = r->m_deliveringTo;
+  r->CallListener(listener, [&] { listener->OnHttpData(r->m_connection->Context(), r, data, len); });
 }
 
 bool CSE_HttpRequest::SE_HandleRespData(const uint8_t* data, uint32_t len) {
   ISE_HttpListener* listener = m_connection->Listener();
-  if (m_state.load() != SE_STATE_PERFORMING || !m_listenerRegistered || !listener || !m_response) return false;
+  if (m_state.load() != SE_STATE_PERFORMING || !listener || !m_response || !Listening(listener)) return false;
   if (!m_responseDelivered) {
     m_status200 = m_response->GetHttpResponseCode() == 200;
     CSE_UAL_Desc8 encoding;
@@ -199,19 +225,18 @@ bool CSE_HttpRequest::SE_HandleRespData(const uint8_t* data, uint32_t len) {
       m_decoder.reset(new (std::nothrow) CSE_HttpGzipDecoder());
       if (m_decoder && !m_decoder->Init()) m_decoder.reset();
     }
-    listener->OnHttpResponse(m_connection->Context(), this, m_response.Get());
+    const bool called =
+        CallListener(listener, [&] { listener->OnHttpResponse(m_connection->Context(), this, m_response.Get()); });
     m_responseDelivered = true;
-    // Closed from inside OnHttpResponse: nothing more reaches the listener, and the transfer ends here.
-    if (!StillListening(listener)) return false;
+    // Closed from inside OnHttpResponse (or meanwhile): nothing more reaches the listener, and the transfer
+    // ends here.
+    if (!called || !Listening(listener)) return false;
   }
   CSE_HttpManager* manager = m_connection->Manager();
   if (m_cacheable && (!manager || m_response->SE_HttpGetContentLength() > manager->CacheBound())) m_cacheable = false;
   if (m_cacheable) return CacheHttpData(data, len);
   if (!data) return false;
-  if (!m_gzip) {
-    listener->OnHttpData(m_connection->Context(), this, data, len);
-    return true;
-  }
+  if (!m_gzip) return CallListener(listener, [&] { listener->OnHttpData(m_connection->Context(), this, data, len); });
   if (!m_decoder) return false;
   m_deliveringTo = listener;
   bool taken = m_decoder->Feed(data, len, &CSE_HttpRequest::DeliverInflated, this);
@@ -249,28 +274,27 @@ SE::SE_Result CSE_HttpRequest::FinishCaching(CSE_HttpManager* manager) {
 }
 
 void CSE_HttpRequest::SE_UpdateStatus(CURLcode code) {
-  SE_Ref<ISE_Base> held;  // the listener's object across the calls below, let go after the lock
+  SE_Ref<ISE_Base> held;  // the listener's object across the calls below
   const bool alive = m_connection->HoldListener(held);
-  std::unique_lock<std::mutex> lock(m_lock);
   m_completed.store(true);
   ISE_HttpListener* listener = m_connection->Listener();
-  if (!alive || !m_listenerRegistered || !listener) {
+  auto drop = [&] {
     m_response.Reset();
     m_decoder.reset();
     m_cacheItem.reset();
+  };
+  if (!alive || !listener || !Listening(listener)) {
+    drop();
     return;
   }
   SE::SE_Result result;
   if (m_state.load() == SE_STATE_PERFORMING) {
     if (m_response && !m_responseDelivered) {
-      SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
-      listener->OnHttpResponse(m_connection->Context(), this, m_response.Get());
+      CallListener(listener, [&] { listener->OnHttpResponse(m_connection->Context(), this, m_response.Get()); });
       m_responseDelivered = true;
     }
-    if (!StillListening(listener)) {
-      m_response.Reset();
-      m_decoder.reset();
-      m_cacheItem.reset();
+    if (!Listening(listener)) {
+      drop();
       return;
     }
     result = MapCurlCode(code);
@@ -282,23 +306,38 @@ void CSE_HttpRequest::SE_UpdateStatus(CURLcode code) {
   } else {
     result = SE_HTTP_CANCELLED;
   }
-  m_inCompletion = true;
-  lock.unlock();
+  if (!BeginCompletion(listener)) {
+    drop();
+    return;
+  }
   listener->OnHttpComplete(m_connection->Context(), this, result);
-  lock.lock();
+  EndCompletion();
+  drop();
+}
+
+bool CSE_HttpRequest::BeginCompletion(ISE_HttpListener* listener) {
+  std::lock_guard<std::mutex> g(m_lock);
+  // Closed meanwhile: no completion. Otherwise a close from another thread now waits for the worker.
+  if (!StillListening(listener)) return false;
+  m_inCompletion = true;
+  return true;
+}
+
+void CSE_HttpRequest::EndCompletion() {
+  std::lock_guard<std::mutex> g(m_lock);
   m_inCompletion = false;
-  m_decoder.reset();
-  m_cacheItem.reset();
 }
 
 void CSE_HttpRequest::HandlePresentCacheItem(const CSE_CacheItem& item) {
-  SE_Ref<ISE_Base> held;  // the listener's object across the calls below, let go after the lock
+  SE_Ref<ISE_Base> held;  // the listener's object across the calls below
   const bool alive = m_connection->HoldListener(held);
-  std::unique_lock<std::mutex> lock(m_lock);
-  m_state.store(SE_STATE_PERFORMING);  // answered: it is never performed afterwards
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_state.store(SE_STATE_PERFORMING);  // answered: it is never performed afterwards
+  }
   m_completed.store(true);
   ISE_HttpListener* listener = m_connection->Listener();
-  if (!alive || !m_listenerRegistered || !listener) return;
+  if (!alive || !listener || !Listening(listener)) return;
   SE_Ref<CSE_HttpResponse> response = SE_Ref<CSE_HttpResponse>::Adopt(CSE_HttpResponse::SE_Create(true));
   SE::SE_Result result = SE_HTTP_FROM_CACHE;
   if (response) {
@@ -307,35 +346,26 @@ void CSE_HttpRequest::HandlePresentCacheItem(const CSE_CacheItem& item) {
     response->SE_SetContentLength(item.Size());
     response->SE_SetCachePath(item.FilePath());
     response->SE_SetContentExpiry(item.Expiry());
-    {
-      SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
-      listener->OnHttpResponse(m_connection->Context(), this, response.Get());
-    }
+    CallListener(listener, [&] { listener->OnHttpResponse(m_connection->Context(), this, response.Get()); });
     m_responseDelivered = true;
-    if (!StillListening(listener)) return;
+    if (!Listening(listener)) return;
   } else {
     result = SE_HTTP_FAIL;
   }
-  m_inCompletion = true;
-  lock.unlock();
+  if (!BeginCompletion(listener)) return;
   listener->OnHttpComplete(m_connection->Context(), this, result);
   response.Reset();
-  lock.lock();
-  m_inCompletion = false;
+  EndCompletion();
 }
 
 void CSE_HttpRequest::CompleteNotPerformed() {
-  SE_Ref<ISE_Base> held;  // the listener's object across the call below, let go after the lock
+  SE_Ref<ISE_Base> held;  // the listener's object across the call below
   const bool alive = m_connection->HoldListener(held);
-  std::unique_lock<std::mutex> lock(m_lock);
   m_completed.store(true);
   ISE_HttpListener* listener = m_connection->Listener();
-  if (!alive || !m_listenerRegistered || !listener) return;
-  m_inCompletion = true;
-  lock.unlock();
+  if (!alive || !listener || !BeginCompletion(listener)) return;
   listener->OnHttpComplete(m_connection->Context(), this, SE_HTTP_CANCELLED);
-  lock.lock();
-  m_inCompletion = false;
+  EndCompletion();
 }
 
 }  // namespace SE_HTTP

@@ -11,18 +11,22 @@
 //    body gets its decoder;
 //  - body chunks go to OnHttpData as they are, inflated, or (cacheable request) into the cache item;
 //  - the progress callback aborts a cancelled transfer.
-// The header and body handlers and the completion run under the request's lock; OnHttpComplete is called
-// with the lock released. When the connection has a life link to its listener's object, each of these
-// steps first takes a reference on that object (a listener that is going is not called and the transfer
-// ends) and lets it go after the lock. A call back into the request or its connection from OnHttpResponse or
-// OnHttpData (on the worker, which holds the lock) never waits for that lock: cancelling is done at once,
-// closing the connection works, and what cannot be done there (adding a header, setting the body,
-// cloning or sending this request again) is refused with SE_HTTP_FAIL and a log line.
+// Every listener call is made with no lock of ours held: under the request's lock the worker checks that
+// the listener is still registered and marks the call as under way, then calls, then clears the mark. A
+// close from another thread (SE_InitiateClose) clears the registration and, when a call is under way,
+// waits for it to end, so no callback reaches the listener after the close has returned (one inside
+// OnHttpComplete is waited for by waiting for the worker). When the connection has a life link to its
+// listener's object, each step first takes a reference on that object (a listener that is going is not
+// called and the transfer ends) and lets it go at the end of the step. From inside OnHttpResponse or
+// OnHttpData (on the worker) cancelling and closing the connection work; what cannot be done there (adding
+// a header, setting the body, cloning or sending this request again) is refused with SE_HTTP_FAIL and a
+// log line.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,7 +66,8 @@ class CSE_HttpRequest final : public ISE_HttpRequest {
   CSE_HttpRequest(CSE_HttpConnection* connection, EHttpRequestType type, bool cacheable);
   ~CSE_HttpRequest() override;
 
-  // Handlers of the callbacks (lock held by the caller).
+  // Handlers of the callbacks, on the worker: the header handler with the lock held by the caller, the
+  // body handler without it (it calls the listener).
   bool SE_HandleRespHdr(const uint8_t* data, uint32_t len);
   bool SE_HandleRespData(const uint8_t* data, uint32_t len);
   bool CacheHttpData(const uint8_t* data, uint32_t len);
@@ -81,7 +86,18 @@ class CSE_HttpRequest final : public ISE_HttpRequest {
   // Under m_lock: false once the connection was closed (possibly from inside the listener call that just
   // returned), after which no callback may reach listener.
   bool StillListening(ISE_HttpListener* listener) const;
-  // True (with a log line naming operation) on the worker while it calls a listener under m_lock.
+  // StillListening with the lock taken here.
+  bool Listening(ISE_HttpListener* listener);
+  // On the worker: calls call() (a call of listener) with no lock held, marked as under way, when the
+  // listener is still registered; false when it is not (nothing called).
+  template <class F>
+  bool CallListener(ISE_HttpListener* listener, F call);
+  // Waits until no listener call (other than the completion) is under way; not on the worker.
+  void WaitCalloutEnded();
+  // Before and after OnHttpComplete: false (nothing to call) when the listener is no longer registered.
+  bool BeginCompletion(ISE_HttpListener* listener);
+  void EndCompletion();
+  // True (with a log line naming operation) on the worker while it calls OnHttpResponse or OnHttpData.
   bool RefusedInCallback(const char* operation) const;
 
   CSE_HttpConnection* m_connection;  // plain pointer: a request is not used after its connection is gone
@@ -93,10 +109,14 @@ class CSE_HttpRequest final : public ISE_HttpRequest {
   int32_t m_totalTimeout = -1;
   int32_t m_connectTimeout = -1;
   std::atomic<int32_t> m_state{SE_STATE_READY};
+  // Guards the headers, the body, the time-outs, the registration and the two call marks below; the
+  // response, decoder and cache item are the worker's alone.
   std::mutex m_lock;
-  SE_OSAL::SE_CalloutMark m_callout;  // the worker while it calls a listener under m_lock
+  SE_OSAL::SE_CalloutMark m_callout;  // the worker while it calls OnHttpResponse or OnHttpData
+  bool m_callingOut = false;          // under m_lock: OnHttpResponse or OnHttpData under way
+  std::condition_variable m_calloutEnded;
   SE_Ref<CSE_HttpResponse> m_response;
-  bool m_inCompletion = false;
+  bool m_inCompletion = false;        // under m_lock: OnHttpComplete under way
   bool m_cacheable;
   std::unique_ptr<CSE_CacheItem> m_cacheItem;
   std::optional<_SSE_Time> m_expiry;

@@ -35,10 +35,11 @@
 //   PlayerAccount.cpp    the account service's completions and the device-in-use updates
 //
 // Threads and locks. The request lock guards the request table and arrays (the user interface's thread
-// reads them in Start and adds to them). The connect lock is held while a start's outcome is reported,
-// and by Stop. The information lock guards the last stream-details set. No lock of the player is held
-// while the event sink, the mailbox or a device object is called, except the connect lock around a
-// start report, which makes the report and Stop exclusive (the event sink only queues).
+// reads them in Start and adds to them). The connect lock is held while it is decided whether a start's
+// outcome is reported (the decision and Stop are exclusive, so the outcome is reported once or not at
+// all), and by Stop; the report itself is made after the lock. The information lock guards the last
+// stream-details set. No lock of the player is held while the event sink, the mailbox or a device object
+// is called, so the sink may call the player back (Stop included) from inside a report.
 //
 // Ownership. SE_CreatePlayer hands out one reference. The player holds one reference on each collaborator
 // it makes and on the event sink; the connected-device facade and the analytics helper point back at the
@@ -49,6 +50,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "Analytics/LogAnalytics.h"
 #include "Config/ConfigService.h"
@@ -371,7 +373,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // A channel change or IR-key request (kind) ended with result 0 or 1: reported to the pre-start sequence
   // when it was sent before the stream, else as operation 6 or 5.
   void ReportRemoteRequest(int32_t kind, int32_t result);
-  void ReportStart(int32_t result);
+  // The start's outcome: settled under the connect lock (SettleStart), reported after it (ReportStart, which
+  // does nothing for an empty outcome), so that the application's callback never runs under our lock.
+  int32_t SettleStart(int32_t result);
+  void ReportStart(const std::optional<int32_t>& result);
   void LogConnStatus(const char* status);
   void FlushCommonFields();
   void LogCountryAndZip();
@@ -383,7 +388,9 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void LogErrorContextAndCode(ISE_SMError* error);
   void CancelAllRemoteCmdTimers();
   // The input-configuration success after the tuner's pause (or at once on other inputs).
-  void ContinueInputConfigSuccess();
+  // n: device property 240 as read before the pause; first: the start had not been reported then (the
+  // first load of this session, not a later input change).
+  void ContinueInputConfigSuccess(uint32_t n, bool first);
   // Cancels a tuner pause that has not ended; its step is dropped.
   void CancelTunerPause();
   SE::SE_Result HandleChannelChange(uint32_t& index, uint8_t cancel);
@@ -475,6 +482,12 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // of its pending expiry (0: none). Its expiry only posts TunerPauseDone to the engine thread.
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_tunerPauseTimer;
   std::atomic<SE_OSAL::SE_TimerId> m_tunerPauseId{0};
+  std::atomic<uint32_t> m_tunerPauseMs{1000};  // its length: the tuner needs one second
+  // Device property 240 as the step read it before the pause, and whether the start had been reported
+  // then: the stream's start may report it during the pause, which does not make this load a later
+  // input change.
+  std::atomic<uint32_t> m_tunerPauseZodu{0};
+  std::atomic<bool> m_tunerPauseFirst{false};
   std::atomic<uint32_t> m_lastFailureReason{200};  // property 521
   std::atomic<uint32_t> m_connectFailHint{0};      // property 524
   SE_Ref<SE::ISE_TACSessionEx> m_account;
@@ -509,6 +522,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   static bool IsNameInList(const CSE_UAL_Desc8& list, const CSE_UAL_Desc8& name);
   // Channel-change timers running now (for tests).
   uint32_t SE_GetChannelTimerCount();
+  // Whether the pause before a tuner's remote-control set-up is running now, and its length for the next
+  // one (tests lengthen it to look at the engine thread during it).
+  bool SE_IsTunerPausePending() const { return m_tunerPauseId.load() != 0; }
+  void SE_SetTunerPauseMs(uint32_t ms) { m_tunerPauseMs = ms; }
 
  private:
   // One account-service completion carried to the engine thread (message 1008).

@@ -28,8 +28,6 @@ constexpr int32_t kDevSupports1003 = 296;
 constexpr uint32_t kUnconfigured = 0x10;
 constexpr int32_t kStreamPeer = 2107;
 constexpr uint32_t kFailureFirmware = 207;
-// The pause a tuner input needs after its configuration load before its remote-control set-up.
-constexpr uint32_t kTunerPauseMs = 1000;
 constexpr uint32_t kFailureStream = 208;
 
 struct MapRow {
@@ -313,7 +311,8 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
     case SE_PlayerMsg::TunerPauseDone: {
       // Only the expiry of the pause still pending counts (a cancelled or replaced one is dropped).
       SE_OSAL::SE_TimerId expected = static_cast<SE_OSAL::SE_TimerId>(reinterpret_cast<intptr_t>(m.pointer));
-      if (expected != 0 && m_tunerPauseId.compare_exchange_strong(expected, 0)) ContinueInputConfigSuccess();
+      if (expected != 0 && m_tunerPauseId.compare_exchange_strong(expected, 0))
+        ContinueInputConfigSuccess(m_tunerPauseZodu.load(), m_tunerPauseFirst.load());
       break;
     }
     case SE_PlayerMsg::RemoteRefresh:
@@ -340,10 +339,17 @@ void CRuvuvIvizudImpl::LogCountryAndZip() {
   if (m_analyticsHelper) m_analyticsHelper->LogCountryAndZipCode();
 }
 
-// Called under the connect lock: the start's outcome, once.
-void CRuvuvIvizudImpl::ReportStart(int32_t result) {
+// Called under the connect lock: settles that the start's outcome is reported (once) and ends the start.
+// The caller makes the report after the lock with ReportStart.
+int32_t CRuvuvIvizudImpl::SettleStart(int32_t result) {
   m_flags.fetch_and(~StartInProgress);
-  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(1, result);
+  return result;
+}
+
+// Called with no lock of ours held: reports a start outcome settled under the connect lock.
+void CRuvuvIvizudImpl::ReportStart(const std::optional<int32_t>& result) {
+  if (!result) return;
+  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(1, *result);
 }
 
 // ---- the session's close, whichever way it ended ----
@@ -474,12 +480,16 @@ void CRuvuvIvizudImpl::OnOpenSuccess() {
     if (m_startFlags.load() & SE::_SStartParams::kConnectOnly) {
       if (n >= 1 && !m_startReported.load()) {
         m_startReported = 1;
-        SE_OSAL::SE_LockGuard g(m_connectLock.Get());
-        if (IsStartCallbackReqd()) {
-          LogConnStatus("Success");
-          LogCountryAndZip();
-          ReportStart(0);
+        std::optional<int32_t> report;
+        {
+          SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+          if (IsStartCallbackReqd()) {
+            LogConnStatus("Success");
+            LogCountryAndZip();
+            report = SettleStart(0);
+          }
         }
+        ReportStart(report);
       } else {
         m_connectOnlyInput = 1;
         OnCurrentInputUpdate(1, 0);
@@ -518,6 +528,8 @@ void CRuvuvIvizudImpl::OnInputConfigSuccess() {
     m_flags.fetch_and(~OpenOutstanding);
     return;
   }
+  const uint32_t n = ReadNumber(m_device.Get(), kDevZodu, 0);
+  const bool first = !m_startReported.load();
   m_flags.fetch_or(InputLoaded);
   if (IsTuner()) {
     // The tuner needs a moment after its configuration load before it takes remote-control work. The pause
@@ -526,14 +538,16 @@ void CRuvuvIvizudImpl::OnInputConfigSuccess() {
     CancelTunerPause();
     if (!m_tunerPauseTimer) m_tunerPauseTimer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
     if (m_tunerPauseTimer) {
-      const SE_OSAL::SE_TimerId id = m_tunerPauseTimer->SE_ScheduleRepeatTimer(this, kTunerPauseMs, 0);
+      m_tunerPauseZodu = n;
+      m_tunerPauseFirst = first;
+      const SE_OSAL::SE_TimerId id = m_tunerPauseTimer->SE_ScheduleRepeatTimer(this, m_tunerPauseMs.load(), 0);
       if (id > 0) {
         m_tunerPauseId.store(id);
         return;
       }
     }
   }
-  ContinueInputConfigSuccess();
+  ContinueInputConfigSuccess(n, first);
 }
 
 void CRuvuvIvizudImpl::CancelTunerPause() {
@@ -544,9 +558,8 @@ void CRuvuvIvizudImpl::CancelTunerPause() {
   m_flags.fetch_and(~OpenOutstanding);
 }
 
-void CRuvuvIvizudImpl::ContinueInputConfigSuccess() {
+void CRuvuvIvizudImpl::ContinueInputConfigSuccess(uint32_t n, bool first) {
   SE_Ref<SE::ISE_Events> events = Events();
-  const uint32_t n = ReadNumber(m_device.Get(), kDevZodu, 0);
   if (m_flags.load() & Stopping) {
     // Stopped during the tuner's pause: as a load that completes while stopping.
     m_flags.fetch_and(~OpenOutstanding);
@@ -561,16 +574,20 @@ void CRuvuvIvizudImpl::ContinueInputConfigSuccess() {
       remote->CleanUp();
     }
   }
-  if (!m_startReported.load()) {
-    m_startReported = 1;
+  if (first) {
+    // The stream's start may have completed during the tuner's pause and reported the start itself: it is
+    // reported once, as when that completion comes after this step.
+    const bool reportedMeanwhile = m_startReported.exchange(1) != 0;
+    std::optional<int32_t> report;
     {
       SE_OSAL::SE_LockGuard g(m_connectLock.Get());
-      if (IsStartCallbackReqd()) {
+      if (!reportedMeanwhile && IsStartCallbackReqd()) {
         LogConnStatus("Success");
         LogCountryAndZip();
-        ReportStart(0);
+        report = SettleStart(0);
       }
     }
+    ReportStart(report);
     if (ShouldStartProceed() && !(m_startFlags.load() & SE::_SStartParams::kConnectOnly) && n == 0)
       DoPreStartStreamActions();
   } else {
@@ -597,6 +614,7 @@ void CRuvuvIvizudImpl::OnStreamStartSuccess() {
   m_flags.fetch_or(StreamStarted);
   m_flags.fetch_and(~StreamBusy);
   m_credentialsChanged = 0;
+  std::optional<int32_t> report;
   {
     SE_OSAL::SE_LockGuard g(m_connectLock.Get());
     if (m_analyticsHelper) m_analyticsHelper->LogStreamMode();
@@ -604,9 +622,10 @@ void CRuvuvIvizudImpl::OnStreamStartSuccess() {
       m_startReported = 1;
       LogConnStatus("Success");
       LogCountryAndZip();
-      ReportStart(0);
+      report = SettleStart(0);
     }
   }
+  ReportStart(report);
   if (ShouldStartProceed()) DoPreStartStreamActions();
   if (m_analyticsHelper) m_analyticsHelper->StartTimer();
 }
@@ -624,15 +643,19 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
         if (m_analyticsHelper) m_analyticsHelper->LogStreamData();
         if (m_device) m_device->SE_LogCpsData(code);
       }
-      SE_OSAL::SE_LockGuard g(m_connectLock.Get());
-      if (events && ShouldStartProceed()) {
-        const int32_t mapped = MapErrorCodes(code);
-        if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(code);
-        FlushCommonFields();
-        GetOnConnectFailInfo(mapped);
-        m_flags.fetch_and(~(SessionWanted | Stopping | StreamStarted | InputLoaded | StartInProgress | OpenOutstanding));
-        events->OnOperationComplete(1, mapped);
+      std::optional<int32_t> report;
+      {
+        SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+        if (events && ShouldStartProceed()) {
+          const int32_t mapped = MapErrorCodes(code);
+          if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(code);
+          FlushCommonFields();
+          GetOnConnectFailInfo(mapped);
+          m_flags.fetch_and(~(SessionWanted | Stopping | StreamStarted | InputLoaded | StartInProgress | OpenOutstanding));
+          report = mapped;
+        }
       }
+      if (report) events->OnOperationComplete(1, *report);
       break;
     }
     case SE_PlayerReq::Close:
@@ -735,8 +758,12 @@ void CRuvuvIvizudImpl::OnStreamStartFailure(SE_Result code) {
     StopPlayer(0);
   }
   m_startReported = 1;
-  SE_OSAL::SE_LockGuard g(m_connectLock.Get());
-  ReportStart(mapped == 1 ? 44 : mapped);
+  std::optional<int32_t> report;
+  {
+    SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+    report = SettleStart(mapped == 1 ? 44 : mapped);
+  }
+  ReportStart(report);
 }
 
 // ---- the connect-failure hint ----

@@ -1,5 +1,6 @@
 #include "UAL/UALExecContext.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -86,7 +87,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   SE::SE_Result SE_AddNotify(ISE_UALNotify* receiver) override {
     if (!receiver) return SE_UAL_BAD_ARG;
     if (!m_receivers) return SE_UAL_FAIL;
-    std::lock_guard<std::recursive_mutex> g(m_receiversLock);
+    std::lock_guard<std::mutex> g(m_receiversLock);
     if (IndexOf(receiver) >= 0) return SE_UAL_OK;
     return m_receivers->SE_Append(receiver);
   }
@@ -94,9 +95,13 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   SE::SE_Result SE_RemoveNotify(ISE_UALNotify* receiver) override {
     if (!receiver) return SE_UAL_BAD_ARG;
     if (!m_receivers) return SE_UAL_FAIL;
-    std::lock_guard<std::recursive_mutex> g(m_receiversLock);
+    std::unique_lock<std::mutex> g(m_receiversLock);
     int32_t i = IndexOf(receiver);
     if (i >= 0) m_receivers->SE_Remove(static_cast<uint32_t>(i));
+    // Removed from another thread while the quit is being delivered to it: the call ends before this one
+    // returns, so that nothing reaches a receiver after its removal.
+    if (!(m_thread && m_thread->SE_IsCurrent() == 1))
+      m_quitDelivered.wait(g, [&] { return m_quitTo != receiver; });
     return SE_UAL_OK;
   }
 
@@ -220,22 +225,40 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
     quit.sender = this;
     quit.messageId = kQuitMessage;
     quit.value = value;
-    // In array order, to the receivers registered when the broadcast began. The lock keeps other threads
-    // from removing (and then destroying) a receiver meanwhile; a receiver that removes another one (or
-    // itself) from its handler re-enters the lock here, so each is looked up again before its call.
-    std::lock_guard<std::recursive_mutex> g(m_receiversLock);
-    if (!m_receivers) return;
+    // In array order, to the receivers registered when the broadcast began, each called with no lock held
+    // (a receiver may add or remove receivers, or take locks of its own that other threads hold while they
+    // call this context). Receivers are held without references, as registered: each is looked up again
+    // under the lock just before its call, so one removed meanwhile (by an earlier receiver's handler or by
+    // another thread) is not called, and a removal from another thread while its call is under way waits
+    // for that call to end; after SE_RemoveNotify has returned, the receiver is not touched again.
     std::vector<ISE_UALNotify*> snapshot;
-    for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i)
-      snapshot.push_back(static_cast<ISE_UALNotify*>(m_receivers->SE_GetAt(i)));
-    for (ISE_UALNotify* r : snapshot)
-      if (IndexOf(r) >= 0) r->OnNotify(quit);
+    {
+      std::lock_guard<std::mutex> g(m_receiversLock);
+      if (!m_receivers) return;
+      for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i)
+        snapshot.push_back(static_cast<ISE_UALNotify*>(m_receivers->SE_GetAt(i)));
+    }
+    for (ISE_UALNotify* r : snapshot) {
+      {
+        std::lock_guard<std::mutex> g(m_receiversLock);
+        if (IndexOf(r) < 0) continue;
+        m_quitTo = r;
+      }
+      r->OnNotify(quit);
+      {
+        std::lock_guard<std::mutex> g(m_receiversLock);
+        m_quitTo = nullptr;
+      }
+      m_quitDelivered.notify_all();
+    }
   }
 
   SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_startEvent;
   SE_Ref<ISE_UAL_Array> m_receivers;  // plain pointers, no references
-  std::recursive_mutex m_receiversLock;
+  std::mutex m_receiversLock;
+  ISE_UALNotify* m_quitTo = nullptr;         // under m_receiversLock: the receiver the quit is being delivered to
+  std::condition_variable m_quitDelivered;   // signalled when that delivery ends
   SE_Ref<ISE_UAL_Queue> m_queue;
   std::mutex m_queueLock;
   bool m_stopping = false;  // under m_stopLock

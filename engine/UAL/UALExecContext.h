@@ -14,8 +14,9 @@
 // stop after a stop without waiting queues nothing more: it only waits until the thread has ended. After
 // the loop has ended, posting succeeds without effect.
 //
-// The receivers lock is held while the quit is broadcast; a receiver's quit handler may remove itself
-// (on the context's thread the lock is re-entered) but the broadcast only calls receivers still registered.
+// The quit is broadcast with no lock held: a receiver's quit handler may add or remove receivers (itself
+// included), and the broadcast only calls receivers still registered at their turn. A removal from another
+// thread while that receiver's quit call is under way returns once the call has ended.
 #pragma once
 
 #include <cstdint>

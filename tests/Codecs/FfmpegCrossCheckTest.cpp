@@ -1,7 +1,7 @@
 // The demultiplexer and the H.264 and AAC-LC decoders beside the ffmpeg programs, on files the ffmpeg program
-// made at three picture sizes (without and with B-frames) and three sampling rates (32, 44.1 and 48 kHz):
-//  - the demultiplexer's frames equal ffprobe's packet list (count, sizes, times up to one shift, key
-//    flags) and their bytes equal the ffmpeg program's frame checksums (framemd5);
+// made at three picture sizes (without and with B-frames) and three sampling rates (32, 44.1 and 48 kHz),
+// and the demultiplexer alone on a WMV8 + WMA2 file:
+//  - the demultiplexer's frames equal ffprobe's packet list (count, sizes, times, key flags) and their bytes equal the ffmpeg program's frame checksums (framemd5);
 //  - the pictures the H.264 decoder makes of those frames equal the ffmpeg program's BGRA decode byte for
 //    byte, and the sound the AAC-LC decoder makes equals its 16-bit decode.
 // The files, the programs' answers and the demultiplexed frames are made once per build directory (files)
@@ -31,11 +31,13 @@ struct Case {
   uint32_t width, height;
   uint32_t rate, channels;
   bool bframes;
+  bool h264aac;  // H.264 and AAC-LC (the WMV and WMA decoders are checked beside the ffmpeg program in their own tests)
 };
 const Case kCases[] = {
-    {"h264_aac", 160, 120, 32000, 1, false},
-    {"xc_320_bf_44k", 320, 240, 44100, 2, true},
-    {"xc_640_bf_48k", 640, 480, 48000, 2, true},
+    {"h264_aac", 160, 120, 32000, 1, false, true},
+    {"xc_320_bf_44k", 320, 240, 44100, 2, true, true},
+    {"xc_640_bf_48k", 640, 480, 48000, 2, true, true},
+    {"wmv2_wma2", 160, 120, 32000, 1, false, false},
 };
 
 struct Frame {
@@ -211,7 +213,7 @@ std::vector<uint8_t> AsStored(const Demuxed& d, size_t index, const Frame& f, si
 // keys: compare the key-frame flags (ffprobe calls every audio packet a key frame, whatever the file's
 // payloads say; the demultiplexer reports what they say).
 void ExpectSameAsProbed(const Demuxed& d, const std::vector<Frame>& ours, const std::vector<Probed>& probed,
-                        const std::vector<std::string>& checksums, bool keys, int64_t& shift) {
+                        const std::vector<std::string>& checksums, bool keys) {
   ASSERT_EQ(ours.size(), probed.size());
   ASSERT_EQ(checksums.size(), probed.size());
   for (size_t i = 0; i < ours.size(); ++i) {
@@ -222,10 +224,8 @@ void ExpectSameAsProbed(const Demuxed& d, const std::vector<Frame>& ours, const 
     if (keys) {
       EXPECT_EQ(ours[i].key, probed[i].key);
     }
-    // One shift (the file's preroll) for every frame of both streams.
-    const int64_t s = probed[i].time - static_cast<int64_t>(ours[i].time);
-    if (shift == INT64_MIN) shift = s;
-    EXPECT_EQ(s, shift);
+    // Both give the payloads' presentation times as the file holds them (the preroll included).
+    EXPECT_EQ(static_cast<int64_t>(ours[i].time), probed[i].time);
   }
 }
 
@@ -248,14 +248,13 @@ TEST(FfmpegCrossCheck, DemultiplexedFramesEqualFfprobesPacketsAndTheirChecksums)
                                      "-of csv=p=0 '" + d.path + "' > \"$0\"");
     ASSERT_FALSE(types.empty());
     EXPECT_EQ(types.find('B') != std::string::npos, c.bframes);
-    int64_t shift = INT64_MIN;
     {
       SCOPED_TRACE("video");
-      ExpectSameAsProbed(d, d.videoFrames, video, videoSums, true, shift);
+      ExpectSameAsProbed(d, d.videoFrames, video, videoSums, true);
     }
     {
       SCOPED_TRACE("audio");
-      ExpectSameAsProbed(d, d.audioFrames, audio, audioSums, false, shift);
+      ExpectSameAsProbed(d, d.audioFrames, audio, audioSums, false);
     }
   }
 }
@@ -311,6 +310,7 @@ std::vector<HarnessSample> DecodeFrames(ComponentHarness& h, const Record& recor
 
 TEST(FfmpegCrossCheck, DecodedPicturesEqualFfmpegsBgraDecode) {
   for (const Case& c : kCases) {
+    if (!c.h264aac) continue;
     SCOPED_TRACE(c.fixture);
     const Demuxed& d = Demux(c.fixture);
     ASSERT_TRUE(d.ok);
@@ -343,6 +343,7 @@ TEST(FfmpegCrossCheck, DecodedPicturesEqualFfmpegsBgraDecode) {
 
 TEST(FfmpegCrossCheck, DecodedSoundEqualsFfmpegsS16Decode) {
   for (const Case& c : kCases) {
+    if (!c.h264aac) continue;
     SCOPED_TRACE(c.fixture);
     const Demuxed& d = Demux(c.fixture);
     ASSERT_TRUE(d.ok);

@@ -4,8 +4,10 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Engine/Engine.h"
 #include "Engine/EngineController.h"
@@ -141,6 +143,32 @@ TEST(EngineController, PlayersComeFromTheRegisteredFactory) {
   EXPECT_EQ(gFactoryRecord.m_flag, 0);  // the user interface's own byte is not copied
   SE::CEngineController::SE_SetPlayerFactory(nullptr);
   c->ReleaseRef();
+}
+
+// Many first callers at once get the one controller: exactly one of them made it (it holds the only
+// reference), and after its release the next caller makes a new one.
+TEST(EngineController, FirstCallersAtOnceShareOneController) {
+  constexpr int kThreads = 16;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<SE::ISE_EngineController*> got(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] {
+        ready++;
+        while (!go.load()) std::this_thread::yield();
+        got[i] = SE::ISE_EngineController::CreateEngineController();
+      });
+    while (ready.load() < kThreads) std::this_thread::yield();
+    go = true;
+    for (std::thread& t : threads) t.join();
+    ASSERT_NE(got[0], nullptr);
+    for (SE::ISE_EngineController* c : got) EXPECT_EQ(c, got[0]);
+    EXPECT_EQ(got[0]->SE_RefCount(), 1);
+    got[0]->ReleaseRef();
+  }
 }
 
 }  // namespace

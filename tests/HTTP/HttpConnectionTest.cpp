@@ -3,6 +3,8 @@
 // proxies from the environment, HTTPS verification and concurrent connections.
 
 #include <cstdlib>
+#include <ctime>
+#include <future>
 #include <thread>
 
 #include "HTTP/HttpConnection.h"
@@ -14,6 +16,21 @@ namespace SE_HttpTest {
 namespace {
 
 using HttpConnectionTest = HttpFixture;
+
+// The current UTC time an hour on: a fresh expiry for a cache entry.
+_SSE_Time InAnHour() {
+  time_t t = time(nullptr) + 3600;
+  struct tm g;
+  gmtime_r(&t, &g);
+  _SSE_Time out;
+  out.year = g.tm_year + 1900;
+  out.month = g.tm_mon + 1;
+  out.day = g.tm_mday;
+  out.hour = g.tm_hour;
+  out.minute = g.tm_min;
+  out.second = g.tm_sec;
+  return out;
+}
 
 struct ReplyCase {
   const char* name;
@@ -246,8 +263,8 @@ TEST_F(HttpConnectionTest, InitiateCloseFromTheCompletionCallbackStopsFurtherCal
   EXPECT_EQ(conn->SE_HttpSendRequest(r2.Get(), 20000, 10000), SE_HTTP_FAIL);
 }
 
-// OnHttpResponse runs on the worker with the request's lock held. Calls back into the request or its
-// connection from there never wait on that lock: cancelling and closing take effect, the rest is refused.
+// Calls back into the request or its connection from inside OnHttpResponse take effect (cancelling and
+// closing) or are refused (the rest); none waits for the worker.
 TEST_F(HttpConnectionTest, CallsFromInsideTheResponseCallback) {
   Route("/r", R"({"chunked":true,"split_at":[2],"chunk_delay_ms":300,"body":"abcdef"})");
   enum What { kCancel, kAddHeader, kClone, kSendAgain, kClose };
@@ -303,6 +320,105 @@ TEST_F(HttpConnectionTest, CallsFromInsideTheResponseCallback) {
       EXPECT_EQ(seen.body, "abcdef");
     }
   }
+}
+
+// The listener is called with no lock of the request held: while a callback waits for a lock of the
+// application that another thread holds, that thread can still cancel and clone the request (a call made
+// under the request's lock would wait for ever; the bound turns that into a failure), and a close from it
+// returns only once the callback has ended.
+TEST_F(HttpConnectionTest, CallbacksWaitingForTheApplicationDoNotHoldTheRequest) {
+  Route("/plain", R"({"chunked":true,"split_at":[2],"chunk_delay_ms":300,"body":"abcdef"})");
+  Route("/zipped", R"({"gzip":true,"chunked":true,"split_at":[1,-8],"chunk_delay_ms":300,"body":")" +
+                       std::string(200, 'z') + R"("})");
+  Route("/kept", R"({"body":"kept"})");
+  {
+    // Fills the cache for the row answered from it.
+    ConnHolder conn(Connect(Base()));
+    const _SSE_Time expiry = InAnHour();
+    const int before = m_listener.Total();
+    ReqRef r = ReqRef::Adopt(Send(conn.conn, "kept", SE_HTTP_GET, 20000, 1, &expiry));
+    ASSERT_TRUE(m_listener.WaitCompletions(before + 1));
+    ASSERT_EQ(m_listener.Get(r.Get()).result, SE_HTTP_FROM_CACHE);
+  }
+  enum Where { kResponse, kData };
+  const struct {
+    const char* name;
+    const char* path;
+    uint8_t cacheable;
+    Where where;
+    SE::SE_Result result;
+  } cases[] = {
+      {"response", "plain", 0, kResponse, SE_HTTP_CANCELLED},
+      {"data", "plain", 0, kData, SE_HTTP_CANCELLED},
+      {"inflated data", "zipped", 0, kData, SE_HTTP_CANCELLED},
+      {"response from the cache", "kept", 1, kResponse, SE_HTTP_FROM_CACHE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnHolder conn(Connect(Base()));
+    std::mutex appLock;
+    std::promise<ISE_HttpRequest*> entered;
+    std::atomic<int> calls{0};
+    std::atomic<bool> callbackEnded{false};
+    auto wait = [&](ISE_HttpRequest* r) {
+      if (calls++ != 0) return;
+      entered.set_value(r);
+      std::lock_guard<std::mutex> g(appLock);
+      callbackEnded = true;
+    };
+    if (c.where == kResponse)
+      m_listener.onResponse = [&](ISE_HttpRequest* r, ISE_HttpResponse*) { wait(r); };
+    else
+      m_listener.onData = wait;
+    std::unique_lock<std::mutex> held(appLock);
+    const _SSE_Time expiry = InAnHour();
+    const int before = m_listener.Total();
+    ReqRef r = ReqRef::Adopt(Send(conn.conn, c.path, SE_HTTP_GET, 20000, c.cacheable, &expiry));
+    std::future<ISE_HttpRequest*> inside = entered.get_future();
+    ASSERT_EQ(inside.wait_for(kWait), std::future_status::ready);
+    ASSERT_EQ(inside.get(), r.Get());
+
+    auto calling = std::async(std::launch::async, [&] {
+      conn->SE_HttpCancelRequest(r.Get());
+      ReqRef copy = ReqRef::Adopt(conn->SE_HttpCloneRequest(r.Get(), 1, 0));
+      EXPECT_TRUE(copy);
+    });
+    const bool inTime = calling.wait_for(kWait) == std::future_status::ready;
+    held.unlock();
+    calling.wait();
+    EXPECT_TRUE(inTime) << "a call from another thread waited for the callback";
+    ASSERT_TRUE(m_listener.WaitCompletions(before + 1));
+    m_listener.onResponse = nullptr;
+    m_listener.onData = nullptr;
+    Seen seen = m_listener.Get(r.Get());
+    EXPECT_EQ(seen.completions, 1);
+    EXPECT_EQ(seen.result, c.result);
+  }
+
+  // A close from another thread while the listener is being called returns after that call.
+  ConnHolder conn(Connect(Base()));
+  std::mutex appLock;
+  std::promise<void> entered;
+  std::atomic<bool> callbackEnded{false};
+  m_listener.onResponse = [&](ISE_HttpRequest*, ISE_HttpResponse*) {
+    entered.set_value();
+    std::lock_guard<std::mutex> g(appLock);
+    callbackEnded = true;
+  };
+  std::unique_lock<std::mutex> held(appLock);
+  ReqRef r = ReqRef::Adopt(Send(conn.conn, "plain"));
+  ASSERT_EQ(entered.get_future().wait_for(kWait), std::future_status::ready);
+  auto closing = std::async(std::launch::async, [&] {
+    conn->SE_InitiateClose();
+    return std::make_pair(callbackEnded.load(), m_listener.Get(r.Get()).order);
+  });
+  held.unlock();
+  const auto [ended, heardBeforeClose] = closing.get();
+  EXPECT_TRUE(ended) << "the close returned while the listener was still being called";
+  ASSERT_TRUE(Eventually([&] { return r->SE_HttpIsRequestComplete(); }));
+  m_listener.onResponse = nullptr;
+  // Nothing reached the listener after the close returned.
+  EXPECT_EQ(m_listener.Get(r.Get()).order, heardBeforeClose);
 }
 
 TEST_F(HttpConnectionTest, InitiateCloseOfAnIdleConnectionWaitsForItsWorker) {

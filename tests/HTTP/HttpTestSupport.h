@@ -65,6 +65,7 @@ class RecordingListener : public ISE_HttpListener {
     if (s.order.empty() || s.order.back() != 'D') s.order += "D";
     s.body.append(reinterpret_cast<const char*>(data), len);
     s.pieces.push_back(len);
+    if (onData) onData(request);
   }
   void OnHttpComplete(void*, ISE_HttpRequest* request, SE::SE_Result result) override {
     {
@@ -109,6 +110,7 @@ class RecordingListener : public ISE_HttpListener {
 
   // Optional actions run inside the callbacks (set before sending).
   std::function<void(ISE_HttpRequest*, ISE_HttpResponse*)> onResponse;
+  std::function<void(ISE_HttpRequest*)> onData;
   std::function<void(ISE_HttpRequest*, SE::SE_Result)> onComplete;
 
  private:

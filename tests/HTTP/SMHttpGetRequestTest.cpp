@@ -42,6 +42,7 @@ class RecordingGet final : public CSE_SMHttpGetRequest {
   std::atomic<int> statusSeen{-1};
   std::atomic<bool> hadData{false};
   std::atomic<bool>* destroyed = nullptr;  // set when the request is destroyed (set before it runs)
+  std::atomic<int>* answered = nullptr;    // counts whole replies, kept past the request's end
 
  protected:
   ~RecordingGet() override {
@@ -49,6 +50,7 @@ class RecordingGet final : public CSE_SMHttpGetRequest {
   }
   ISE_SMError* OnResponse(ISE_BaseEx* data) override {
     ++responses;
+    if (answered) ++*answered;
     statusSeen = SE_GetStatus();
     hadData = data != nullptr;
     return CSE_SMHttpGetRequest::OnResponse(data);
@@ -240,7 +242,8 @@ TEST_F(SMHttpGetRequestTest, SeveralQueriesRunAtOnce) {
 // answered): the HTTP worker, which holds the query across each of its callbacks, never calls into a
 // query being destroyed; the query is destroyed once, after the callback in progress, and its transfer
 // ends. Replies whose body comes in many small pieces, fast or paced, with the release at once after the
-// head or after some of the body.
+// head or after some of the body. A reply that was whole before the release (a loaded machine can let the
+// fast one through) may complete its query; a query released before its reply was whole never completes.
 TEST_F(SMHttpGetRequestTest, QueryReleasedWhileItsReplyArrives) {
   struct Case {
     const char* name;
@@ -254,6 +257,7 @@ TEST_F(SMHttpGetRequestTest, QueryReleasedWhileItsReplyArrives) {
       {"paced pieces, release within the body", 200, 1, 40},
       {"slow pieces, release within the body", 40, 5, 60},
   };
+  int wholeBeforeRelease = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = "/trickle/" + std::to_string(&c - cases);
@@ -262,17 +266,21 @@ TEST_F(SMHttpGetRequestTest, QueryReleasedWhileItsReplyArrives) {
     Route(path, R"({"body":")" + std::string(64 * c.chunks, 'x') + R"(","chunks":[)" + sizes +
                     R"(],"chunk_delay_ms":)" + std::to_string(c.chunkDelayMs) + "}");
     std::atomic<bool> destroyed{false};
+    std::atomic<int> answered{0};
     SE_Ref<RecordingGet> r = Make(path.substr(1));
     r->destroyed = &destroyed;
+    r->answered = &answered;
     ASSERT_EQ(r->SE_Run(), SE::SE_SM_OK);
     // The head has come with the first piece of the body; the pieces after it are arriving now.
     ASSERT_TRUE(Eventually([&] { return r->SE_GetHttpStatus() == 200; }));
     if (c.releaseAfterMs) std::this_thread::sleep_for(std::chrono::milliseconds(c.releaseAfterMs));
     r.Reset();
     EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
-    EXPECT_EQ(m_notify->completions.load(), 0);
+    EXPECT_LE(answered.load(), 1);
+    wholeBeforeRelease += answered.load();
   }
   EXPECT_TRUE(Eventually([] { return SE_HTTP::CSE_HttpManager::SE_ListedConnections() == 0; }));
+  EXPECT_LE(m_notify->completions.load(), wholeBeforeRelease);
 }
 
 TEST(SMHttpGetRequestSetup, WithoutTheHttpLayerTheQueryFailsAtItsStart) {

@@ -1,6 +1,9 @@
 // The player end to end: the engine started by the user interface's call order, the configuration from
 // the HTTP fake, connects to the device simulator by address, the results of Start, stops with and
 // without keeping the session, and the start refused because another viewer holds the stream.
+#include <future>
+#include <memory>
+
 #include "Player/PlayerSupport.h"
 
 namespace SE_PlayerTest {
@@ -163,6 +166,46 @@ TEST_F(PlayerFixture, StreamStartReportedOnceAndStopKeepingTheSession) {
   ASSERT_EQ(m_events->WaitOp(2, 2), 0);
   EXPECT_TRUE(m_events->WaitStatus(0));
   EXPECT_EQ(m_events->CountOp(1), 2u);
+}
+
+// The application may call the player back from inside the start's report: a Stop made there (here on
+// another thread, waited for with a bound, so that a report made under the player's lock shows as a
+// failure rather than a hang) returns at once, and the start is reported once.
+TEST_F(PlayerFixture, StopFromInsideTheStartReport) {
+  StartSim();
+  SetStreamScript("h264_aac", kHoldTheStream);
+  ASSERT_EQ(StartEngine(), 0);
+  struct Counts {
+    std::atomic<int> inTime{0};
+    std::atomic<int> late{0};
+  };
+  auto counts = std::make_shared<Counts>();
+  SE::ISE_RuvuvIvizud* player = m_player.Get();
+  m_events->onOperation = [counts, player](int32_t op, int32_t) {
+    if (op != 1) return;
+    std::promise<SE::SE_Result> stopped;
+    std::future<SE::SE_Result> result = stopped.get_future();
+    std::thread stopper([&] { stopped.set_value(player->Stop(0)); });
+    const bool inTime = result.wait_for(30s) == std::future_status::ready;
+    (inTime ? counts->inTime : counts->late)++;
+    stopper.join();  // a stop that was held up goes on once the report returns
+  };
+  struct Row {
+    const char* name;
+    uint32_t flags;
+  };
+  const Row rows[] = {{"connect only", kConnectOnly}, {"with the stream", 0}};
+  size_t n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ++n;
+    ASSERT_EQ(Start(Record().Get(), row.flags), SE::SE_PLAYER_OK);
+    ASSERT_EQ(m_events->WaitOp(1, n), 0);
+    ASSERT_EQ(m_events->WaitOp(2, n), 0);
+    EXPECT_EQ(counts->inTime.load(), static_cast<int>(n));
+    EXPECT_EQ(counts->late.load(), 0);
+    EXPECT_EQ(m_events->CountOp(1), n);
+  }
 }
 
 TEST_F(PlayerFixture, StreamRefusedByAnotherViewer) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -54,7 +55,10 @@ class EventRecorder final : public SE::ISE_Events {
     Add([&] { rawBytes += length; });
     return 0;
   }
-  void OnOperationComplete(int32_t op, int32_t result) override { Add([&] { ops.push_back({op, result}); }); }
+  void OnOperationComplete(int32_t op, int32_t result) override {
+    if (onOperation) onOperation(op, result);
+    Add([&] { ops.push_back({op, result}); });
+  }
   void OnError(int32_t e) override { Add([&] { errors.push_back(e); }); }
   void OnAsyncEvent(int32_t e) override { Add([&] { asyncEvents.push_back(e); }); }
   SE::SE_Result OnGetTavraBoxDirectoryComplete(SE::ISE_TB_BoxListEnum*) override { return 0; }
@@ -152,6 +156,10 @@ class EventRecorder final : public SE::ISE_Events {
     infos.clear();
     privateReplies.clear();
   }
+
+  // Called (when set) on the reporting thread before an operation is recorded; set it before the
+  // operation can be reported.
+  std::function<void(int32_t op, int32_t result)> onOperation;
 
   std::vector<int32_t> statuses;
   uint64_t rawBytes = 0;  // stream bytes handed over raw

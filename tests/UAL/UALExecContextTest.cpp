@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -76,10 +78,12 @@ class Receiver final : public ISE_UALNotify {
     m_journal.Add({m_who, p.messageId, p.value, p.value2, m_ctx->SE_IsCurrent() == 1});
     if (p.messageId == kBlockMessage) gate.Wait();
     if (p.messageId == ISE_UALExecContext::kQuitMessage && removeOnQuit) m_ctx->SE_RemoveNotify(this);
+    if (p.messageId == ISE_UALExecContext::kQuitMessage && onQuit) onQuit();
     return SE_UAL_OK;
   }
   Gate gate;
   bool removeOnQuit = false;
+  std::function<void()> onQuit;  // run at the end of the quit handler
 
  private:
   int m_who;
@@ -324,6 +328,47 @@ TEST_F(UALExecContextTest, ReceiverMayRemoveItselfOnQuit) {
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0].who, 1);
   EXPECT_EQ(e[1].who, 2);
+}
+
+// The quit is broadcast with no lock of the context held: while a receiver's quit handler waits for a
+// lock that another thread holds, that thread can still add and remove receivers (a call made under the
+// context's lock would wait for ever; the bound turns that into a failure). A receiver removed before its
+// turn is not called; the removal of the receiver being called waits for its call to end.
+TEST_F(UALExecContextTest, QuitHandlerMayWaitForAThreadThatRegisters) {
+  auto r1 = NewReceiver(1);
+  auto r2 = NewReceiver(2);
+  auto r3 = Make<Receiver>(3, journal, ctx.Get());
+  std::mutex appLock;
+  std::promise<void> entered;
+  std::atomic<bool> handlerDone{false};
+  r1->onQuit = [&] {
+    entered.set_value();
+    std::lock_guard<std::mutex> g(appLock);
+    handlerDone = true;
+  };
+  std::unique_lock<std::mutex> held(appLock);
+  ctx->SE_StopExectionContext(0, 0);
+  ASSERT_EQ(entered.get_future().wait_for(30s), std::future_status::ready);
+
+  auto registering = std::async(std::launch::async, [&] {
+    EXPECT_EQ(ctx->SE_AddNotify(r3.Get()), SE_UAL_OK);
+    EXPECT_EQ(ctx->SE_RemoveNotify(r2.Get()), SE_UAL_OK);
+  });
+  const bool inTime = registering.wait_for(30s) == std::future_status::ready;
+  // The removal of the receiver whose call is under way returns only after that call.
+  auto removing = std::async(std::launch::async, [&] {
+    ctx->SE_RemoveNotify(r1.Get());
+    return handlerDone.load();
+  });
+  held.unlock();
+  registering.wait();
+  EXPECT_TRUE(inTime) << "registering waited for the quit handler";
+  EXPECT_TRUE(removing.get()) << "the removal returned while its receiver was still being called";
+
+  ctx->SE_StopExectionContext(1, 0);
+  auto e = journal.Entries();
+  ASSERT_EQ(e.size(), 1u);  // r2 was removed before its turn, r3 added after the broadcast began
+  EXPECT_EQ(e[0].who, 1);
 }
 
 TEST_F(UALExecContextTest, OtherInterface) {

@@ -291,5 +291,75 @@ class Concurrency(unittest.TestCase):
                 self.assertEqual(data, stream.stream_bytes(sc, sch, KEY))
 
 
+class StreamTiming(unittest.TestCase):
+    """When the bytes go out: the header before the packets are made, and the pacing options.  Only what a
+    loaded machine cannot break is checked: bytes that must come do come (bounded wait), and bytes held
+    back for tens of seconds have not come a moment later."""
+
+    def test_header_goes_out_before_the_packets_are_made(self):
+        # TEA enciphers every frame while the packets are made (the slow part): the header and the
+        # preamble go out with the making held, the packets follow once it goes on.
+        script = {"file": fixture("h264_aac"), "at_end": "close"}
+        expected = stream.stream_bytes(script, 1, KEY)
+        head, _ = split_wire(stream.stream_bytes(script))
+        gate = threading.Event()
+        real = stream.tea_frame_cipher
+
+        def held(key):
+            cipher = real(key)
+
+            def wait_then_cipher(st, frame):
+                gate.wait(WAIT_S)
+                return cipher(st, frame)
+            return wait_then_cipher
+
+        stream.tea_frame_cipher = held
+        try:
+            s = Served(stream.StreamContext(scheme=1, key=KEY, script=script))
+            self.assertEqual(s.read_exactly(len(head)), head)
+            s.client.settimeout(0.3)
+            with self.assertRaises(socket.timeout):
+                s.client.recv(1)
+            s.client.settimeout(WAIT_S)
+            gate.set()
+            self.assertEqual(head + s.read_to_end(), expected)
+            self.assertEqual(s.finish()["reason"], "end")
+        finally:
+            gate.set()
+            stream.tea_frame_cipher = real
+
+    def test_what_goes_out_at_once_then_waits(self):
+        # speed 0.0001: every millisecond of stream after what goes at once is ten seconds of waiting.
+        src = asf.read_asf(fixture("h264_aac"))
+        times = [p.send_time for p in src.parsed]
+        first = times[0]
+        cases = [
+            ("send time, no lead", {"pace": "sendtime", "speed": 0.0001}, 0,
+             lambda t: t - first <= 0),
+            ("send time, the first 1.5 s at once", {"pace": "sendtime", "speed": 0.0001, "lead_ms": 1500}, 0,
+             lambda t: t - first <= 1500),
+            ("the same enciphered (TEA)", {"pace": "sendtime", "speed": 0.0001, "lead_ms": 1500}, 1,
+             lambda t: t - first <= 1500),
+            ("bursts of one second", {"pace": "bursts", "burst_ms": 1000, "pause_ms": 600000}, 4,
+             lambda t: t - first < 1000),
+        ]
+        for label, pacing, scheme, at_once in cases:
+            with self.subTest(label):
+                script = dict({"file": fixture("h264_aac")}, **pacing)
+                wire = stream.stream_bytes(script, scheme, KEY)
+                head, packets = split_wire(stream.stream_bytes(script))
+                n = sum(1 for t in times if at_once(t))
+                self.assertLess(0, n)
+                self.assertLess(n, len(packets))
+                s = Served(stream.StreamContext(scheme=scheme, key=KEY, script=script))
+                got = s.read_exactly(len(head) + n * len(packets[0]))
+                self.assertEqual(got, wire[:len(got)])
+                s.client.settimeout(0.5)
+                with self.assertRaises(socket.timeout):
+                    s.client.recv(1)
+                s.client.close()
+                self.assertEqual(s.finish()["reason"], "peer_closed")
+
+
 if __name__ == "__main__":
     unittest.main()

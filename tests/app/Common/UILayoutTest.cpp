@@ -155,7 +155,7 @@ TEST_F(UILayoutTest, AdjustedRectTable) {
 }
 
 TEST_F(UILayoutTest, FilePathInTheBundle) {
-  EXPECT_EQ(UIGetFilePathForMainBundle("Default.tpr"), Resource("Default.tpr"));
+  EXPECT_EQ(UIGetFilePathForMainBundle("Default.spr"), Resource("Default.spr"));
   EXPECT_EQ(UIGetFilePathForMainBundle("Segment0.h264"), Resource("Segment0.h264"));
   for (const char* unsafe : {"", ".", "..", "../TPMData.dat", "a/b", "a\\b"}) {
     SCOPED_TRACE(unsafe);

@@ -92,7 +92,7 @@ TEST_F(DefaultConfigTest, RemoteFilesAreCopiedOnlyWhenMissing) {
     else if (f == "Default.VCR.json")
       EXPECT_FALSE(std::filesystem::exists(Doc(f)));
     else
-      EXPECT_EQ(ReadFile(Doc(f)), ReadFile(Resource(f)));
+      EXPECT_EQ(ReadFile(Doc(f)), ReadFile(Resource(NUIViewManager::DefaultRemoteFileSource(f))));
   }
 }
 

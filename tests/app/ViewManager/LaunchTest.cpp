@@ -138,7 +138,7 @@ TEST_F(LaunchTest, AcceptanceStartsTheEngineOnceWithTheStartUpRecord) {
   // The default remote files and configuration were put in place before the engine started.
   for (const std::string& f : NUIViewManager::DefaultRemoteFiles()) {
     SCOPED_TRACE(f);
-    EXPECT_EQ(m_filesAtStart[f], ReadFile(Resource(f)));
+    EXPECT_EQ(m_filesAtStart[f], ReadFile(Resource(NUIViewManager::DefaultRemoteFileSource(f))));
   }
   EXPECT_EQ(m_filesAtStart[NUIViewManager::kConfigCacheFileName], ReadFile(Resource("DefaultConfig.dat")));
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mDefaultConfigVersion, std::optional<std::string>("1.0"));

@@ -204,7 +204,7 @@ TEST_F(ScreenFactoryTest, SettingsListenOnlyAndRemoteBarScreens) {
       EXPECT_TRUE(listen->mFavoriteView->mEditButtonHidden);
     }
   }
-  vm->mRemoteBarData = PL::Make<PL::Object>();
+  vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
   vm->createRemoteBarViewWithTab(2);
   auto* bar = dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get());
   ASSERT_TRUE(bar);
@@ -222,7 +222,7 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
     root->AddSubview(*field);
     overlays.push_back(*field);
   }
-  vm->mRemoteBarData = PL::Make<PL::Object>();
+  vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
   vm->mRemoteUIArray = {PL::Make<PL::Object>()};
   vm->mWhatsConnectedInputArray = {PL::Make<PL::Object>()};
   vm->mNoOfRemotesSorted = 3;
@@ -296,17 +296,15 @@ TEST_F(ScreenFactoryTest, ViVavidPresentation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PL::AlertView::ClearVisible();
-    auto controller = PL::Make<CopyToPlayToController>(vm, vm->mDataArchiver);
-    controller->mMediaAssetsModel = PL::Make<MediaAssetsModel>();
-    controller->mMediaAssetsModel->mMediaAssetsAlbumCount = c.albums;
-    controller->mMediaAssetsModel->mLocationServiceDenied = c.denied;
-    auto firstAlbum = PL::Make<PL::Object>();
-    for (int i = 0; i < c.albums; ++i)
-      controller->mMediaAssetsModel->mAssetGroups.push_back(i == 0 ? firstAlbum : PL::Make<PL::Object>());
-    controller->mAlbumAssetType = 1;
+    auto controller = PL::Make<CopyToPlayToController>(nullptr, nullptr, nullptr);
+    MediaAssetsModel* model = controller->mMediaAssetsModel();
+    ASSERT_TRUE(model);
+    model->setMMediaAssetsAlbumCount(c.albums);
+    model->setMLocationServiceDenied(c.denied);
+    controller->setMAlbumAssetType(1);
     vm->mC2P2Controller = controller;
     vm->createViVavidViewController();
-    EXPECT_EQ(controller->mAlbumAssetType, 0);
+    EXPECT_EQ(controller->mAlbumAssetType(), 0);
     PL::ViewController* presented = vm->mViewController->PresentedViewController();
     if (c.screen) {
       auto* nav = dynamic_cast<PL::NavigationController*>(presented);
@@ -317,7 +315,9 @@ TEST_F(ScreenFactoryTest, ViVavidPresentation) {
       ASSERT_EQ(nav->ViewControllers().size(), 1u);
       EXPECT_EQ(nav->ViewControllers()[0]->NibName(), c.screen);
       if (c.albums == 1) {
-        EXPECT_EQ(controller->mSelectedAssetGroup.Get(), firstAlbum.Get());
+        // The model's first album (none read here), and photos chosen.
+        EXPECT_EQ(controller->mSelectedAssetGroup(), nullptr);
+        EXPECT_EQ(model->mCurrentSelectedAlbumType(), 0);
       }
       EXPECT_TRUE(PL::AlertView::Visible().empty());
       vm->mViewController->DismissModal(false);
@@ -331,12 +331,6 @@ TEST_F(ScreenFactoryTest, ViVavidPresentation) {
       }
     }
   }
-  // Without a media model nothing is presented.
-  PL::AlertView::ClearVisible();
-  vm->mC2P2Controller = PL::Make<CopyToPlayToController>(vm, vm->mDataArchiver);
-  vm->createViVavidViewController();
-  EXPECT_EQ(vm->mViewController->PresentedViewController(), nullptr);
-  EXPECT_TRUE(PL::AlertView::Visible().empty());
 }
 
 TEST_F(ScreenFactoryTest, UsageEventsWithoutAKnownDeviceCarryNoFinderId) {

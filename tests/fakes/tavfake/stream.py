@@ -4,7 +4,10 @@ The device simulator accepts a TCP connection, reads the connection-identificati
 a stream connection, calls :func:`serve_stream` with the socket and a :class:`StreamContext`.  Nothing is
 answered to the identification text: the ASF Header Object goes out at byte 0, then the Data Object's
 50-byte preamble, then fixed-size data packets.  The header goes out as soon as the connection is set up;
-the packets are made (and enciphered) by a thread of their own while the first ones are being sent.
+under TEA, whose per-frame encipherment is the slow part, the packets are made and enciphered by a thread
+of their own while the first ones are being sent (the header waits for none of them); clear and AES
+packets are laid out before the header (quick: tens of milliseconds for a minute of stream) and AES
+enciphers each as it is sent.
 
 Encipherment by scheme (the key is the 16-byte stream key both ends derived):
 
@@ -236,6 +239,7 @@ class Segment:
     packets: list  # asf.WrittenPacket, clear
     cipher: Optional[Callable]  # packet hook of scheme 4, else None
     after_packets: Optional[int] = None  # scripted restart: packets of the previous segment before it
+    packet_size: int = 0  # known before any packet is made
 
 
 def build_segment(spec: dict, scheme: int, key: Any, lazy: bool = False) -> Segment:
@@ -258,7 +262,7 @@ def build_segment(spec: dict, scheme: int, key: Any, lazy: bool = False) -> Segm
             header = fh.read(asf.header_size)
         packets = [asfmod.WrittenPacket(data, parsed.send_time if parsed else 0, 0)
                    for data, parsed in zip(asf.packets, asf.parsed)]
-        return Segment(header, packets, packet_cipher)
+        return Segment(header, packets, packet_cipher, packet_size=asf.packet_size)
     repeat = int(spec.get("repeat", 1))
     if not 1 <= repeat <= MAX_REPEAT:
         raise ValueError("repeat must be 1..%d" % MAX_REPEAT)
@@ -291,9 +295,10 @@ def build_segment(spec: dict, scheme: int, key: Any, lazy: bool = False) -> Segm
         count = sum(1 for _ in asfmod.AsfWriter(streams, **options).iter_packets(frames)) if frame_cipher else None
         if count is not None:
             return Segment(writer.header_bytes(count, dur), LazyPackets(writer.iter_packets(frames), count),
-                           packet_cipher)
+                           packet_cipher, packet_size=int(options["packet_size"]))
     packets = writer.packetize(frames)
-    return Segment(writer.header_bytes(len(packets), dur), packets, packet_cipher)
+    return Segment(writer.header_bytes(len(packets), dur), packets, packet_cipher,
+                   packet_size=int(options["packet_size"]))
 
 
 def build_segments(script: dict, scheme: int, key: Any, lazy: bool = False) -> list:
@@ -484,18 +489,24 @@ def serve_stream(sock: socket.socket, ctx: Any) -> dict:
     pos = 0
     header_pending = True
     t0 = time.monotonic()
-    first = 0
+    first = None  # send time of the segment's first packet, read once that packet is made
     total = 0
-    psize = len(seg.packets[0].data) if seg.packets else 0
+    psize = seg.packet_size if seg.packets else 0
     # aes_tail: bytes at the end of each packet left clear under scheme 4 (0 on the main path).
     log("stream_begin", scheme=c.scheme, packets=sum(len(sg.packets) for sg in segments),
         packet_size=psize, aes_tail=psize % 16 if c.scheme == 4 else 0)
+
+    def first_time() -> float:
+        nonlocal first
+        if first is None:
+            first = seg.packets[0].send_time if seg.packets else 0
+        return first
 
     def rebase() -> None:
         """Pacing continues from the current packet as if it were due now."""
         nonlocal t0
         if pos < len(seg.packets):
-            t0 = time.monotonic() - max(0.0, seg.packets[pos].send_time - first - lead) / 1000.0 / speed
+            t0 = time.monotonic() - max(0.0, seg.packets[pos].send_time - first_time() - lead) / 1000.0 / speed
 
     try:
         while True:
@@ -528,7 +539,7 @@ def serve_stream(sock: socket.socket, ctx: Any) -> dict:
                 conn.send(seg.header)
                 summary["headers"] += 1
                 header_pending = False
-                first = seg.packets[0].send_time if seg.packets else 0
+                first = None  # the packets may still be in the making: the header does not wait for them
                 t0 = time.monotonic()
                 continue
             if stall is not None and total == int(stall.get("after_packets", 0)):
@@ -556,7 +567,7 @@ def serve_stream(sock: socket.socket, ctx: Any) -> dict:
             if pos < len(seg.packets):
                 p = seg.packets[pos]
                 if pace == "sendtime":
-                    due = t0 + max(0.0, (p.send_time - first) - lead) / 1000.0 / speed
+                    due = t0 + max(0.0, (p.send_time - first_time()) - lead) / 1000.0 / speed
                     left = due - time.monotonic()
                     if left > 0 and conn.wait(left):
                         continue  # a command came first

@@ -1,0 +1,242 @@
+// The remote-control data of the connected device: the full remote's key list (the IR list in a fixed
+// priority order, or the four tuner keys), the labels of the streaming bar's two remote slots, the six DVR
+// keys and the remote bar's DVR and full-remote tab switches, and the decision whether a key just sent
+// brings up the D-pad. Nothing here draws or sends a key. Main thread only.
+#include <algorithm>
+#include <cstring>
+
+#include "Common/UIText.h"
+#include "ViewManager/NUIViewManager.h"
+
+namespace {
+
+constexpr const char* kDigitPrefix = "F_DIGIT_";
+constexpr uint32_t kDigitPrefixLength = 8;
+constexpr const char* kDPadMenuName = "D-PAD";
+
+using SE_RCIL::ISE_RemoteCommand;
+using SE_RCIL::ISE_TB_RemoteFunctions;
+
+// The function names of a command, in order; names that cannot be read are left out. Empty for a command
+// without a function list.
+std::vector<std::string> FunctionNames(ISE_RemoteCommand* command) {
+  std::vector<std::string> names;
+  if (!command) return names;
+  SE_Ref<ISE_TB_RemoteFunctions> functions = SE_Ref<ISE_TB_RemoteFunctions>::Adopt(command->GetRemoteFunctions());
+  if (!functions) return names;
+  const uint16_t count = functions->GetFunctionCount();
+  for (uint16_t i = 0; i < count; ++i) {
+    CSE_UAL_Desc8 name;
+    if (functions->GetFunctionNameByIndex(i, name) && name.Data()) names.emplace_back(name.Data(), name.Length());
+  }
+  return names;
+}
+
+bool HasFunction(ISE_RemoteCommand* command, const std::string& function) {
+  for (const std::string& n : FunctionNames(command))
+    if (n == function) return true;
+  return false;
+}
+
+// The label key and picture of the streaming bar's remote slots, by function name.
+struct BarLabel {
+  const char* function;
+  const char* nameKey;
+  const char* image;
+};
+constexpr BarLabel kBarLabels[] = {
+    {"F_PROGUIDE", "GuideRemoteText", "RMTGUIDE.png"},
+    {"F_DVR", "DVRRemoteText", "RMTDVR.png"},
+    {"F_MENU", "MenuRemoteText", "RMTMENU.png"},
+    {"F_LASTCH", "LastChannelRemoteText", "RMTLASTCH.png"},
+};
+
+// One DVR slot: the function tried first, the one tried when the first is missing (or none), and the
+// picture and label of each.
+struct DvrSlot {
+  const char* first;
+  const char* second;
+  const char* image;
+  const char* secondImage;
+  const char* label;
+  const char* secondLabel;
+};
+constexpr DvrSlot kRewind{"F_REWIND", nullptr, "RMTREWIND.png", nullptr, "DVRTabRewindText", nullptr};
+constexpr DvrSlot kReplay{"F_INSTREPLAY",     "F_SKIPBACK",       "RMTINSTREPLAY.png",
+                          "RMTSKIPBACK.png", "DVRTabReplayText", "DVRTabSkipBackText"};
+constexpr DvrSlot kPlay{"F_PLAY", nullptr, "RMTPLAY.png", nullptr, "DVRTabPlayText", nullptr};
+constexpr DvrSlot kPause{"F_PAUSE", nullptr, "RMTPAUSE.png", nullptr, "DVRTabPauseText", nullptr};
+constexpr DvrSlot kQuickSkip{"F_QUICKSKIP",    "F_SKIPFWD",        "RMTQUICKSKIP.png",
+                             "RMTSKIPFWD.png", "DVRTabQckSkpText", "DVRTabSkipForwardText"};
+constexpr DvrSlot kFastForward{"F_FFWD", nullptr, "RMTFFWD.png", nullptr, "DVRTabForwardText", nullptr};
+
+}  // namespace
+
+const std::vector<std::string>& NUIViewManager::RemotePriorityFunctions() {
+  static const std::vector<std::string> names = {
+      "F_PROGUIDE",    "F_DVR",          "F_MENU",        "F_DIGITAL",     "F_BS",          "F_CS",
+      "F_INPUT_TOGGLE", "F_LASTCH",      "F_PLAY",        "F_PAUSE",       "F_REWIND",      "F_FFWD",
+      "F_SLOWREW",     "F_SLOWFWD",      "F_LIVETV",      "F_SKIPBACK",    "F_SKIPFWD",     "F_STOP",
+      "F_RECORD",      "F_SELECT",       "F_EXIT",        "F_CLEAR",       "F_POWER",       "F_INFO",
+      "F_JUMP",        "F_CHUP",         "F_CHDOWN",      "F_CHPGUP",      "F_CHPGDOWN",    "F_FAVORITE",
+      "F_PGUP",        "F_PGDOWN",       "F_CURSOR_UP",   "F_CURSOR_DOWN", "F_CURSOR_LEFT", "F_CURSOR_RIGHT",
+      "F_PREV_CHAPTER", "F_NEXT_CHAPTER", "F_QUICKSKIP",  "F_INSTREPLAY",  "F_VOL_UP",      "F_VOL_DOWN",
+      "F_VOL_MUTE",    "F_ENTER",        "F_A_KEY",       "F_B_KEY",       "F_C_KEY",       "F_YELLOW",
+      "F_RED",         "F_GREEN",        "F_BLUE",        "F_SETUP",       "F_HELP",        "F_DIG_10",
+      "F_DIG_11",      "F_DIG_12",
+  };
+  return names;
+}
+
+// ---- The IR list
+
+void NUIViewManager::createRemoteUIArray() {
+  cleanRemoteUIArray();
+  if (!mSDK_RemoteControl) return;
+  std::vector<PL::Ref<PL::Object>> working;
+  const uint16_t count = mSDK_RemoteControl->GetCommandCount();
+  for (uint16_t i = 0; i < count; ++i) {
+    SE_Ref<ISE_RemoteCommand> command = SE_Ref<ISE_RemoteCommand>::Adopt(mSDK_RemoteControl->GetCommandByIndex(i));
+    if (!command || checkIfNumericCommand(command.Get())) continue;
+    // The item takes over the reference.
+    working.push_back(PL::Make<NUIIrRemoteItem>(command.Detach()));
+  }
+  sortUIRemoteArray(working);
+  const size_t labelled = std::min<size_t>(mRemoteUIArray.size(), 2);
+  for (size_t i = 0; i < labelled; ++i)
+    changeCommandNameAndImageForMainControlBar(dynamic_cast<NUIIrRemoteItem*>(mRemoteUIArray[i].Get()));
+}
+
+bool NUIViewManager::checkIfNumericCommand(ISE_RemoteCommand* command) {
+  if (!command) return false;
+  SE_Ref<ISE_TB_RemoteFunctions> functions = SE_Ref<ISE_TB_RemoteFunctions>::Adopt(command->GetRemoteFunctions());
+  if (!functions) return false;
+  bool numeric = false;
+  const uint16_t count = functions->GetFunctionCount();
+  for (uint16_t i = 0; i < count; ++i) {
+    CSE_UAL_Desc8 name;
+    if (!functions->GetFunctionNameByIndex(i, name) || !name.Data() || name.Length() < kDigitPrefixLength) {
+      numeric = false;
+      continue;
+    }
+    if (std::memcmp(name.Data(), kDigitPrefix, kDigitPrefixLength) != 0) return false;
+    numeric = true;
+  }
+  return numeric;
+}
+
+void NUIViewManager::sortUIRemoteArray(std::vector<PL::Ref<PL::Object>>& working) {
+  mNoOfRemotesSorted = 0;
+  for (const std::string& function : RemotePriorityFunctions()) {
+    for (auto it = working.begin(); it != working.end(); ++it) {
+      auto* item = dynamic_cast<NUIIrRemoteItem*>(it->Get());
+      if (!item || !HasFunction(item->mRemoteCommand(), function)) continue;
+      mRemoteUIArray.push_back(*it);
+      working.erase(it);
+      ++mNoOfRemotesSorted;
+      break;
+    }
+  }
+  for (PL::Ref<PL::Object>& rest : working) mRemoteUIArray.push_back(std::move(rest));
+  working.clear();
+}
+
+void NUIViewManager::changeCommandNameAndImageForMainControlBar(NUIIrRemoteItem* item) {
+  if (!item) return;
+  for (const std::string& function : FunctionNames(item->mRemoteCommand())) {
+    for (const BarLabel& label : kBarLabels) {
+      if (function != label.function) continue;
+      item->setMCommandName(UILocalizedString(label.nameKey));
+      item->setMImageName(std::string(label.image));
+      return;
+    }
+  }
+}
+
+void NUIViewManager::cleanRemoteUIArray() { mRemoteUIArray.clear(); }
+
+// ---- Tuner remote or IR list, and the full-remote tab
+
+void NUIViewManager::createRemoteDBArray() {
+  if (!mRemoteBarData) mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  if (!isCurrentDeviceUsesIrBlast()) {
+    mRemoteBarData->mIsTunerRemote = true;
+    mRemoteTypeTuner = true;
+    cleanRemoteUIArray();
+    mRemoteUIArray.push_back(PL::Make<NUITunerRemoteItem>("TunerRemoteKeypadText", "RMTKEYPAD.png", ETunerRemoteKeypad));
+    mRemoteUIArray.push_back(
+        PL::Make<NUITunerRemoteItem>("TunerRemoteLastChannelText", "RMTLASTCH.png", ETunerRemoteLastChannel));
+    mRemoteUIArray.push_back(PL::Make<NUITunerRemoteItem>("TunerRemoteChannelUpText", "RMTCHUP.png", ETunerRemoteChannelUp));
+    mRemoteUIArray.push_back(
+        PL::Make<NUITunerRemoteItem>("TunerRemoteChannelDownText", "RMTCHDOWN.png", ETunerRemoteChannelDown));
+    mNoOfRemotesSorted = 4;
+    mRemoteBarData->mShowAllTab = true;
+    return;
+  }
+  mRemoteTypeTuner = false;
+  mRemoteBarData->mIsTunerRemote = false;
+  mRemoteBarData->mShowAllTab = !mRemoteUIArray.empty();
+}
+
+// ---- DVR keys
+
+namespace {
+
+// Appends the slot's key to array; true when one of its functions has a command.
+bool AddDvrSlot(SE_RCIL::ISE_TB_RemoteControl* remote, const DvrSlot& slot,
+                std::vector<PL::Ref<NUIDVRBarBtnItem>>& array) {
+  PL::Ref<NUIDVRBarBtnItem> item = PL::Make<NUIDVRBarBtnItem>();
+  ISE_RemoteCommand* command = remote ? remote->GetCommandByFunction(CSE_UAL_Desc8(slot.first)) : nullptr;
+  bool second = false;
+  if (!command && slot.second && remote) {
+    command = remote->GetCommandByFunction(CSE_UAL_Desc8(slot.second));
+    second = command != nullptr;
+  }
+  item->setMRemoteCmd(command);  // the item takes over the reference
+  item->setMImageName(second ? slot.secondImage : slot.image);
+  item->setMDisplayName(UILocalizedString(second ? slot.secondLabel : slot.label));
+  item->setMEnabled(command != nullptr);
+  array.push_back(item);
+  return command != nullptr;
+}
+
+// The DVR keys of the view manager's remote-bar record (a new record when there is none).
+std::vector<PL::Ref<NUIDVRBarBtnItem>>& DvrArray(NUIViewManager& vm) {
+  if (!vm.mRemoteBarData) vm.mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  return vm.mRemoteBarData->mDVRTabArray;
+}
+
+}  // namespace
+
+void NUIViewManager::createDVRBarData() {
+  if (!mRemoteBarData) mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  mRemoteBarData->mDVRTabArray.clear();
+  bool any = false;
+  if (mSDK_RemoteControl) {
+    // Every slot is added, so the array holds six keys whatever was found.
+    const bool found[] = {decideToAddRewind(), decideToAddReplay(),    decideToAddPlay(),
+                          decideToAddPause(),  decideToAddQuickSkip(), decideToAddFastForward()};
+    for (bool f : found) any = any || f;
+  }
+  if (!any) mRemoteBarData->mShowDvrTab = false;
+}
+
+bool NUIViewManager::decideToAddRewind() { return AddDvrSlot(mSDK_RemoteControl.Get(), kRewind, DvrArray(*this)); }
+bool NUIViewManager::decideToAddReplay() { return AddDvrSlot(mSDK_RemoteControl.Get(), kReplay, DvrArray(*this)); }
+bool NUIViewManager::decideToAddPlay() { return AddDvrSlot(mSDK_RemoteControl.Get(), kPlay, DvrArray(*this)); }
+bool NUIViewManager::decideToAddPause() { return AddDvrSlot(mSDK_RemoteControl.Get(), kPause, DvrArray(*this)); }
+bool NUIViewManager::decideToAddQuickSkip() {
+  return AddDvrSlot(mSDK_RemoteControl.Get(), kQuickSkip, DvrArray(*this));
+}
+bool NUIViewManager::decideToAddFastForward() {
+  return AddDvrSlot(mSDK_RemoteControl.Get(), kFastForward, DvrArray(*this));
+}
+
+// ---- The D-pad decision
+
+bool NUIViewManager::showOSDView(ISE_RemoteCommand* command) {
+  if (!command) return false;
+  const CSE_UAL_Desc8& next = command->GetNextMenuName();
+  return next.Data() && next.Length() == std::strlen(kDPadMenuName) &&
+         std::memcmp(next.Data(), kDPadMenuName, next.Length()) == 0;
+}

@@ -1,0 +1,331 @@
+#include "platform/photos/MediaDecode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+#include <png.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace PL {
+
+namespace {
+
+bool SizeAllowed(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
+
+// libjpeg reports fatal errors through error_exit, which must not return: jump back to the decoder.
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+};
+
+void JpegErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+void JpegQuiet(j_common_ptr, int) {}
+void JpegQuietOutput(j_common_ptr) {}
+
+}  // namespace
+
+namespace {
+
+// The decoder proper; the picture lives in the caller's frame, so nothing of this frame that changes after
+// setjmp is used once libjpeg jumped back.
+bool DecodeJpegInto(const uint8_t* data, size_t size, DecodedImage* result) {
+  jpeg_decompress_struct cinfo{};
+  JpegError err{};
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegErrorExit;
+  err.mgr.emit_message = JpegQuiet;
+  err.mgr.output_message = JpegQuietOutput;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !SizeAllowed(cinfo.image_width, cinfo.image_height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&cinfo);
+  result->width = cinfo.output_width;
+  result->height = cinfo.output_height;
+  result->rgba.assign(size_t(result->width) * result->height * 4, 0);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = result->rgba.data() + size_t(cinfo.output_scanline) * result->width * 4;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+  }
+  if (cinfo.output_scanline != cinfo.output_height) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+bool DecodeJpeg(const uint8_t* data, size_t size, DecodedImage* out) {
+  *out = {};
+  if (!data || size < 4 || size > 0xffffffffu) return false;
+  DecodedImage result;
+  if (!DecodeJpegInto(data, size, &result)) return false;
+  *out = std::move(result);
+  return true;
+}
+
+bool DecodePng(const uint8_t* data, size_t size, DecodedImage* out) {
+  *out = {};
+  if (!data || size < 8) return false;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data, size)) return false;
+  if (!SizeAllowed(image.width, image.height)) {
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  DecodedImage result;
+  result.width = image.width;
+  result.height = image.height;
+  result.rgba.assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, result.rgba.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  *out = std::move(result);
+  return true;
+}
+
+bool DecodePhoto(const uint8_t* data, size_t size, DecodedImage* out) {
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (data && size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) return DecodeJpeg(data, size, out);
+  if (data && size >= 8 && std::memcmp(data, kPng, 8) == 0) return DecodePng(data, size, out);
+  *out = {};
+  return false;
+}
+
+int32_t JpegExifOrientation(const uint8_t* data, size_t size) {
+  if (!data || size < 4 || data[0] != 0xff || data[1] != 0xd8) return 0;
+  size_t pos = 2;
+  // Walk the marker segments up to the start of the scan; each step checks its length against the rest.
+  while (pos + 4 <= size) {
+    if (data[pos] != 0xff) return 0;
+    const uint8_t marker = data[pos + 1];
+    if (marker == 0xda || marker == 0xd9) return 0;
+    const size_t len = (size_t(data[pos + 2]) << 8) | data[pos + 3];
+    if (len < 2 || len > size - pos - 2) return 0;
+    const uint8_t* seg = data + pos + 4;
+    const size_t segLen = len - 2;
+    if (marker == 0xe1 && segLen >= 14 && std::memcmp(seg, "Exif\0\0", 6) == 0) {
+      const uint8_t* tiff = seg + 6;
+      const size_t tiffLen = segLen - 6;
+      bool little;
+      if (tiff[0] == 'I' && tiff[1] == 'I') little = true;
+      else if (tiff[0] == 'M' && tiff[1] == 'M') little = false;
+      else return 0;
+      const auto u16 = [&](size_t at) -> uint32_t {
+        return little ? uint32_t(tiff[at]) | uint32_t(tiff[at + 1]) << 8 : uint32_t(tiff[at]) << 8 | tiff[at + 1];
+      };
+      const auto u32 = [&](size_t at) -> uint32_t {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+      };
+      if (u16(2) != 42) return 0;
+      const uint32_t ifd = u32(4);
+      if (ifd < 8 || ifd > tiffLen - 2) return 0;
+      const uint32_t count = u16(ifd);
+      for (uint32_t i = 0; i < count; ++i) {
+        const size_t entry = size_t(ifd) + 2 + size_t(i) * 12;
+        if (entry + 12 > tiffLen) return 0;
+        if (u16(entry) == 0x0112) {
+          if (u16(entry + 2) != 3 || u32(entry + 4) < 1) return 0;  // one SHORT
+          const uint32_t v = u16(entry + 8);
+          return v >= 1 && v <= 8 ? int32_t(v) : 0;
+        }
+      }
+      return 0;
+    }
+    pos += 2 + len;
+  }
+  return 0;
+}
+
+ImageOrientation OrientationFromExif(int32_t exif) {
+  switch (exif) {
+    case 2: return ImageOrientation::UpMirrored;
+    case 3: return ImageOrientation::Down;
+    case 4: return ImageOrientation::DownMirrored;
+    case 5: return ImageOrientation::LeftMirrored;
+    case 6: return ImageOrientation::Right;
+    case 7: return ImageOrientation::RightMirrored;
+    case 8: return ImageOrientation::Left;
+    default: return ImageOrientation::Up;
+  }
+}
+
+ImageOrientation OrientationFromRotation(int32_t clockwiseDegrees) {
+  switch (((clockwiseDegrees % 360) + 360) % 360) {
+    case 90: return ImageOrientation::Right;
+    case 180: return ImageOrientation::Down;
+    case 270: return ImageOrientation::Left;
+    default: return ImageOrientation::Up;
+  }
+}
+
+namespace {
+
+struct FormatCloser {
+  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+// Opens path and finds its best video stream; null when either fails.
+FormatPtr OpenVideo(const std::string& path, int* streamIndex) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+  FormatPtr fmt(raw);
+  if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return nullptr;
+  const int index = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return nullptr;
+  *streamIndex = index;
+  return fmt;
+}
+
+}  // namespace
+
+bool ProbeVideo(const std::string& path, VideoInfo* out) {
+  *out = {};
+  int index = -1;
+  FormatPtr fmt = OpenVideo(path, &index);
+  if (!fmt) return false;
+  AVStream* st = fmt->streams[index];
+  VideoInfo info;
+  if (fmt->duration > 0) info.duration = double(fmt->duration) / AV_TIME_BASE;
+  else if (st->duration > 0) info.duration = double(st->duration) * av_q2d(st->time_base);
+  info.width = uint32_t(std::max(0, st->codecpar->width));
+  info.height = uint32_t(std::max(0, st->codecpar->height));
+  size_t sdSize = 0;
+  if (const uint8_t* sd = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &sdSize); sd && sdSize >= 9 * 4) {
+    // The angle as libavutil reads it from the stream's matrix; a recorder that writes the rotate tag 90 for
+    // a portrait recording gives 90 here, which is the clockwise turn that shows the picture upright.
+    const double angle = av_display_rotation_get(reinterpret_cast<const int32_t*>(sd));
+    if (std::isfinite(angle)) {
+      const int32_t turn = int32_t(std::lround(angle / 90.0)) * 90;
+      info.rotation = ((turn % 360) + 360) % 360;
+    }
+  }
+  *out = info;
+  return true;
+}
+
+bool DecodeVideoFrame(const std::string& path, DecodedImage* out) {
+  *out = {};
+  int index = -1;
+  FormatPtr fmt = OpenVideo(path, &index);
+  if (!fmt) return false;
+  const AVCodecParameters* par = fmt->streams[index]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) return false;
+  std::unique_ptr<AVCodecContext, CodecCloser> ctx(avcodec_alloc_context3(codec));
+  if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0 || avcodec_open2(ctx.get(), codec, nullptr) < 0)
+    return false;
+  std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  if (!pkt || !frame) return false;
+  bool got = false;
+  bool draining = false;
+  // A bounded number of packets: a stream whose first frames never decode gives up.
+  for (int packets = 0; !got && packets < 2000;) {
+    if (!draining) {
+      const int r = av_read_frame(fmt.get(), pkt.get());
+      if (r < 0) {
+        draining = true;
+        avcodec_send_packet(ctx.get(), nullptr);
+      } else {
+        ++packets;
+        if (pkt->stream_index == index) avcodec_send_packet(ctx.get(), pkt.get());
+        av_packet_unref(pkt.get());
+      }
+    }
+    const int r = avcodec_receive_frame(ctx.get(), frame.get());
+    if (r == 0) got = true;
+    else if (r == AVERROR_EOF || (draining && r != AVERROR(EAGAIN))) break;
+    else if (draining && r == AVERROR(EAGAIN)) break;
+  }
+  if (!got || !SizeAllowed(uint32_t(std::max(0, frame->width)), uint32_t(std::max(0, frame->height)))) return false;
+  const int w = frame->width, h = frame->height;
+  SwsContext* sws = sws_getContext(w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA, SWS_POINT, nullptr,
+                                   nullptr, nullptr);
+  if (!sws) return false;
+  DecodedImage result;
+  result.width = uint32_t(w);
+  result.height = uint32_t(h);
+  result.rgba.assign(size_t(w) * h * 4, 0);
+  uint8_t* dst[4] = {result.rgba.data(), nullptr, nullptr, nullptr};
+  int dstStride[4] = {w * 4, 0, 0, 0};
+  const int rows = sws_scale(sws, frame->data, frame->linesize, 0, h, dst, dstStride);
+  sws_freeContext(sws);
+  if (rows != h) return false;
+  *out = std::move(result);
+  return true;
+}
+
+DecodedImage ScaleImage(const DecodedImage& in, uint32_t w, uint32_t h) {
+  DecodedImage out;
+  if (in.Empty() || w == 0 || h == 0) return out;
+  out.width = w;
+  out.height = h;
+  out.rgba.resize(size_t(w) * h * 4);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint32_t sy = uint32_t(uint64_t(y) * in.height / h);
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t sx = uint32_t(uint64_t(x) * in.width / w);
+      std::memcpy(&out.rgba[(size_t(y) * w + x) * 4], &in.rgba[(size_t(sy) * in.width + sx) * 4], 4);
+    }
+  }
+  return out;
+}
+
+DecodedImage SquareThumbnail(const DecodedImage& in, uint32_t side) {
+  if (in.Empty() || side == 0) return {};
+  const uint32_t s = std::min(in.width, in.height);
+  DecodedImage crop;
+  crop.width = crop.height = s;
+  crop.rgba.resize(size_t(s) * s * 4);
+  const uint32_t x0 = (in.width - s) / 2, y0 = (in.height - s) / 2;
+  for (uint32_t y = 0; y < s; ++y)
+    std::memcpy(&crop.rgba[size_t(y) * s * 4], &in.rgba[(size_t(y0 + y) * in.width + x0) * 4], size_t(s) * 4);
+  return ScaleImage(crop, side, side);
+}
+
+DecodedImage FitInside(const DecodedImage& in, uint32_t maxW, uint32_t maxH) {
+  if (in.Empty() || maxW == 0 || maxH == 0) return {};
+  if (in.width <= maxW && in.height <= maxH) return in;
+  const double k = std::min(double(maxW) / in.width, double(maxH) / in.height);
+  const uint32_t w = std::max<uint32_t>(1, uint32_t(in.width * k));
+  const uint32_t h = std::max<uint32_t>(1, uint32_t(in.height * k));
+  return ScaleImage(in, w, h);
+}
+
+}  // namespace PL

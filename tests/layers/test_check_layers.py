@@ -1,0 +1,86 @@
+"""scripts/check-layers on a small fixture tree: a clean tree passes, a planted upward include fails with a
+line naming it, an allow-list entry lets exactly that include through and a stale one fails, and the real
+tree passes as it stands."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SCRIPT = os.path.join(ROOT, "scripts", "check-layers")
+
+LAYERS = """\
+base   below:            has: Base/Types.h
+low    below: base       has: Low
+high   below: low        has: High High/Sub
+side   below: base       has: Side
+"""
+
+FILES = {
+    "Base/Types.h": "#pragma once\n#include <cstdint>\n",
+    "Low/A.h": '#pragma once\n#include "Base/Types.h"\n',
+    "Low/A.cpp": '#include "Low/A.h"\n#include "B.h"\n',
+    "Low/B.h": "#pragma once\n",
+    "High/C.h": '#pragma once\n#include "Low/A.h"\n#include "curl/curl.h"\n',
+    "High/Sub/D.cpp": '#include "High/C.h"\n#include "Base/Types.h"\n',
+    "Side/E.h": '#pragma once\n#include "Base/Types.h"\n',
+}
+
+
+class CheckLayers(unittest.TestCase):
+    def run_check(self, plant=None, allow="", layers=LAYERS):
+        with tempfile.TemporaryDirectory() as d:
+            engine = os.path.join(d, "engine")
+            for rel, text in FILES.items():
+                os.makedirs(os.path.dirname(os.path.join(engine, rel)), exist_ok=True)
+                with open(os.path.join(engine, rel), "w") as f:
+                    f.write(text)
+            if plant:
+                rel, line = plant
+                with open(os.path.join(engine, rel), "a") as f:
+                    f.write(line + "\n")
+            for name, text in (("layers.txt", layers), ("allow.txt", allow)):
+                with open(os.path.join(d, name), "w") as f:
+                    f.write(text)
+            p = subprocess.run([sys.executable, SCRIPT, "--engine", engine, "--layers", os.path.join(d, "layers.txt"),
+                                "--allow", os.path.join(d, "allow.txt")], capture_output=True, text=True)
+            return p.returncode, p.stdout
+
+    def test_cases(self):
+        cases = [
+            # name, plant, allow-list, exit code, text the report must hold
+            ("clean tree", None, "", 0, ""),
+            ("lower layer includes a higher one", ("Low/B.h", '#include "High/C.h"'), "", 1,
+             "Low/B.h:2: includes High/C.h: layer low may not include layer high"),
+            ("base includes anything of ours", ("Base/Types.h", '#include "Low/A.h"'), "", 1, "layer base"),
+            ("sideways into a layer not below", ("Side/E.h", '#include "Low/A.h"'), "", 1, "layer side"),
+            ("relative include resolved in its folder", ("Low/B.h", '#include "A.h"'), "", 0, ""),
+            ("through a layer below, transitively", ("High/Sub/D.cpp", '#include "Base/Types.h"'), "", 0, ""),
+            ("allowed upward include", ("Low/B.h", '#include "High/C.h"'), "Low/B.h -> High/C.h  # known\n", 0, ""),
+            ("stale allow-list entry", None, "Low/B.h -> High/C.h\n", 1, "no longer occurs"),
+        ]
+        for name, plant, allow, code, text in cases:
+            with self.subTest(name):
+                got_code, out = self.run_check(plant, allow)
+                self.assertEqual(got_code, code, out)
+                self.assertIn(text, out)
+
+    def test_file_outside_every_layer_fails(self):
+        layers = LAYERS.replace("has: Side", "has: Side/E.h") + "loose  below:  has: Nowhere\n"
+        FILES["Side/F.h"] = "#pragma once\n"
+        try:
+            code, out = self.run_check(layers=layers)
+        finally:
+            del FILES["Side/F.h"]
+        self.assertEqual(code, 1)
+        self.assertIn("Side/F.h: belongs to no layer", out)
+
+    def test_real_tree_is_green(self):
+        p = subprocess.run([sys.executable, SCRIPT], capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
