@@ -1,21 +1,23 @@
-// The remote bar over the video, made from its record (NUIRemoteBarData.h). This declares what the view manager's
-// switching uses (the tabs themselves come with the remote bar). Main thread only.
+// NUIRemoteBarView: the remote-control bar over the video (tabs of remote keys), made from its record
+// (NUIRemoteBarData.h). Stand-in until the remote bar lands: it keeps what the view manager's switching and
+// screen creation use of it. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Remote/NUIRemoteBarData.h"
-#include "platform/ui/Object.h"
 #include "platform/ui/View.h"
 
 class NUIViewSwitching;
 
-class NUIRemoteBarView : public PL::View {
+class NUIRemoteBarView final : public PL::View {
  public:
-  // The data is retained, the protocol object is not.
-  NUIRemoteBarView(NUIRemoteBarData* data, NUIViewSwitching* protocolObject, int32_t tabToShow)
-      : mData(data), mProtocolObject(protocolObject), mTab(tabToShow) {}
+  // initWithData:AndProtocolObject:AndTabToShow: the record is retained, the protocol object is not.
+  NUIRemoteBarView(PL::Ref<NUIRemoteBarData> data, NUIViewSwitching* protocolObject, int32_t tabToShow)
+      : mData(std::move(data)), mProtocolObject(protocolObject), mTab(tabToShow) {}
   std::string ClassName() const override { return "NUIRemoteBarView"; }
+  void switchToTab(int32_t tab) { mTab = tab; }
 
   PL::Ref<NUIRemoteBarData> mData;
   NUIViewSwitching* mProtocolObject;

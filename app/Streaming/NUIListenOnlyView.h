@@ -1,31 +1,34 @@
-// NUIListenOnlyView: the overlay shown while a channel plays sound only, optionally holding the favourites
-// strip. This declares what the view manager uses of it (its pictures and texts come with the streaming
-// overlays). Main thread only.
+// NUIListenOnlyView: the listen-only overlay (sound without pictures), optionally with the favourites
+// strip. Stand-in until the streaming overlays land: it keeps what the view manager uses of it and notes
+// each call (ViewManager/PendingOperations.h). Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Streaming/NUIFavoriteView.h"
+#include "ViewManager/PendingOperations.h"
 #include "platform/ui/View.h"
 
 class NUIViewSwitching;
 
-class NUIListenOnlyView : public PL::View {
+class NUIListenOnlyView final : public PL::View {
  public:
-  // The protocol object is not retained; the favourites view (or null) is.
-  NUIListenOnlyView(NUIViewSwitching* protocolObject, int32_t type, NUIFavoriteView* favoriteView)
-      : mProtocolObject(protocolObject), mType(type), m_favoriteView(favoriteView) {}
+  // initWithProtocolObject:AndType:favoriteView: the protocol object is not retained; the favourites view
+  // (or null) is.
+  NUIListenOnlyView(NUIViewSwitching* protocolObject, int32_t type, PL::Ref<NUIFavoriteView> favoriteView)
+      : mProtocolObject(protocolObject), mType(type), mFavoriteView(std::move(favoriteView)) {}
   std::string ClassName() const override { return "NUIListenOnlyView"; }
-
-  void setFavoriteView(NUIFavoriteView* favoriteView) { m_favoriteView = PL::Ref<NUIFavoriteView>(favoriteView); }
-  NUIFavoriteView* favoriteView() const { return m_favoriteView.Get(); }
-  void setBackButtonDimmed(bool dimmed) { m_backButtonDimmed = dimmed; }
-  bool isBackButtonDimmed() const { return m_backButtonDimmed; }
+  void setFavoriteView(PL::Ref<NUIFavoriteView> v) { mFavoriteView = std::move(v); }
+  NUIFavoriteView* favoriteView() const { return mFavoriteView.Get(); }
+  void setBackButtonDimmed(bool dim) {
+    mBackButtonDimmed = dim;
+    NUIPending::Note(std::string("NUIListenOnlyView.setBackButtonDimmed ") + (dim ? "1" : "0"));
+  }
+  bool isBackButtonDimmed() const { return mBackButtonDimmed; }
 
   NUIViewSwitching* mProtocolObject;
   int32_t mType;
-
- private:
-  PL::Ref<NUIFavoriteView> m_favoriteView;
-  bool m_backButtonDimmed = false;
+  PL::Ref<NUIFavoriteView> mFavoriteView;
+  bool mBackButtonDimmed = false;
 };

@@ -1,17 +1,29 @@
-// NUIStreamingView: the live-video screen. This declares the operations the view switch's completion step
-// uses (the video surface, the streaming bar and the platform player come with the streaming screens).
-// Each operation keeps its effect on the view's own fields and records its name in mCalls in call order.
-// Main thread only.
+// NUIStreamingView: the full-screen view of a running stream (video surface, streaming bar, no-signal
+// text), with its statistics record NUIStreamInfo. Stand-in until the streaming screens land: it keeps the
+// operations the view manager's switching and drains call; the switching ones record their names in mCalls
+// in call order, the others are noted (ViewManager/PendingOperations.h). Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "ViewManager/PendingOperations.h"
 #include "platform/ui/View.h"
 
-class NUIStreamingView : public PL::View {
+class NUIStreamInfo final : public PL::Object {
  public:
-  using PL::View::View;
+  void setMRoundTripTime(int32_t ms) {
+    mRoundTripTime = ms;
+    NUIPending::Note("NUIStreamInfo.setMRoundTripTime " + std::to_string(ms));
+  }
+  int32_t mRoundTripTime = 0;
+};
+
+class NUIStreamingView final : public PL::View {
+ public:
+  NUIStreamingView() : mStreamInfo(PL::Make<NUIStreamInfo>()) {}
+  explicit NUIStreamingView(const PL::Rect& frame) : PL::View(frame), mStreamInfo(PL::Make<NUIStreamInfo>()) {}
   std::string ClassName() const override { return "NUIStreamingView"; }
 
   // A view switch that showed the streaming view has ended.
@@ -33,7 +45,20 @@ class NUIStreamingView : public PL::View {
   bool mAllTouchDisabled() const { return m_allTouchDisabled; }
   bool mBarHidden() const { return m_barHidden; }
 
+  // present: whether a picture comes; event: -1, 2, 3, 10001, 10002 or 10003 chooses the no-signal text.
+  void SetVideoSignalState(bool present, int32_t event) {
+    mVideoSignalPresent = present;
+    NUIPending::Note("NUIStreamingView.SetVideoSignalState " + std::to_string(present ? 1 : 0) + " " +
+                     std::to_string(event));
+  }
+  void ClearScreen() { NUIPending::Note("NUIStreamingView.ClearScreen"); }
+  void restartPlayer() { NUIPending::Note("NUIStreamingView.restartPlayer"); }
+  void seekPlayer() { NUIPending::Note("NUIStreamingView.seekPlayer"); }
+  void stopTimer() { NUIPending::Note("NUIStreamingView.stopTimer"); }
+
   std::vector<std::string> mCalls;
+  bool mVideoSignalPresent = false;
+  PL::Ref<NUIStreamInfo> mStreamInfo;
 
  private:
   bool m_dontShowControlBarAtStart = false;

@@ -36,6 +36,13 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
   bool mModelCreationComplete() const { return m_modelCreationComplete.load(); }
   int32_t mCurrentMediaSessionType() const { return m_sessionType.load(); }
   void setMCurrentMediaSessionType(int32_t t) { m_sessionType.store(t); }
+  // The kind of items the album screens show (0 photos, 1 videos) and the album chosen. Main thread only.
+  int32_t mAlbumAssetType() const { return m_albumAssetType; }
+  void setMAlbumAssetType(int32_t t) { m_albumAssetType = t; }
+  PL::AssetsGroup* mSelectedAssetGroup() const { return m_selectedGroup.Get(); }
+  void setMSelectedAssetGroup(PL::Ref<PL::AssetsGroup> g) { m_selectedGroup = std::move(g); }
+  // The photo library is being read again: the session in progress is told (with the copy-to sessions).
+  void handleCurrentSessionForMediaRefreshEvent() {}
 
   // Starts copying every chosen media item to a device. address: the device's address on the local
   // network, or none; port 0 without one. Until the copy sessions are built each request is only kept in
@@ -54,5 +61,7 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
   PL::Ref<MediaAssetsModel> m_model;
   std::atomic<bool> m_modelCreationComplete{false};
   std::atomic<int32_t> m_sessionType{0};
+  int32_t m_albumAssetType = 0;
+  PL::Ref<PL::AssetsGroup> m_selectedGroup;
   std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };

@@ -9,7 +9,7 @@
 #include <cctype>
 #include <utility>
 
-#include "Account/NUITavraBoxItem.h"
+#include "Directory/NUITavraBoxItem.h"
 #include "Common/UILayout.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/NUIViewManager.h"
@@ -28,12 +28,6 @@ CommandGroup GroupOf(int32_t command) {
   if ((command >= EEPGViewCloseCmd && command <= ELaunchEPGCmd) || command >= ECommitDataCmd)
     return CommandGroup::Guide;  // 106-116, 122-132
   return CommandGroup::Streaming;  // 33-53, 56-79, 84-105, 117-121
-}
-
-bool SameFinderId(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // The layout entry of the activity indicator.
@@ -105,7 +99,7 @@ void NUIViewManager::startAutoCopyToForBox(NUITavraBoxItem* box) {
   int32_t port = 0;
   for (const PL::Ref<PL::Object>& o : mLANAndTACHazelsArray) {
     auto* row = dynamic_cast<NUITavraBoxItem*>(o.Get());
-    if (row && SameFinderId(row->mBoxFinderId, box->mBoxFinderId)) {
+    if (row && NUITavraBoxItem::SameFinderId(row->mBoxFinderId, box->mBoxFinderId)) {
       address = row->mBoxLANAdd;
       port = row->mBoxC2P2Port;
       break;

@@ -7,9 +7,12 @@
 
 #include "Account/NUIConnectView.h"
 #include "Engine/ConfigData.h"
+#include "Guide/CUIEPGListener.h"
 #include "OSAL/Log.h"
 #include "SM/Value.h"
 #include "Settings/NUIEulaView.h"
+#include "Streaming/NUIStreamingView.h"
+#include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/SDKEventHandler.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -183,6 +186,7 @@ void NUIViewManager::createAndInitializeTPEK_SDK() {
   mC2P2Client.Reset();
   mMediaSession.Reset();
   mC2P2FileReader.Reset();
+  if (mSDK_EventHandler) mSDK_EventHandler->Detach();
   mSDK_EventHandler = SE_Ref<CUISDKEventHandler>(new CUISDKEventHandler(this));
 
   _tsConfigData record;
@@ -393,6 +397,11 @@ void NUIViewManager::appEnteredForeground() {
 bool NUIViewManager::allowOpenURL() const { return mStage->mMainState == EMainStateNone; }
 
 NUIViewManager::~NUIViewManager() {
+  // No engine event reaches this view manager from here on.
+  if (mSDK_EventHandler) mSDK_EventHandler->Detach();
+  // The media model may outlive its controller for a moment: it no longer calls this view manager.
+  if (auto* c = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get()); c && c->mMediaAssetsModel())
+    c->mMediaAssetsModel()->setMMediaUpdateDelegate(nullptr);
   cleanupViewController();
   hostReach.Reset();
   for (PL::Ref<PL::Timer>* t : {&m_timerReachability, &mStopCheckTimer, &mChannelUpDownTimer, &mChannelLogoViewTimer,
@@ -432,9 +441,11 @@ NUIViewManager::~NUIViewManager() {
   mC2P2FileReader.Reset();
   mSDK_RuvuvIvizud.Reset();
   mSDK_EventHandler.Reset();
-  // The guide listener is deleted here by the guide once it is made.
   if (mEngineStarted) mEngineEntry.uninitialize();
   mEngineStarted = false;
+  // The guide listener goes once the guide manager that calls it is gone with the engine.
+  delete static_cast<CUIEPGListener*>(mEpgListener);
+  mEpgListener = nullptr;
   mReporterCount.Reset();
 }
 
@@ -470,6 +481,7 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
 
   // Drop the streaming screens.
   if (mConnectView) mConnectView->stopAnimation();
+  if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get())) streaming->stopTimer();
   for (PL::Ref<PL::View>* v : {&mStreamingView, &mWhatsConnectedView, &mOptionsView, &mListenOnlyView, &mRemoteBarView,
                                &mEPGView, &mFavoriteView}) {
     if (*v) (*v)->RemoveFromSuperview();

@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Archive/NUIDataArchiver.h"
@@ -54,6 +55,7 @@
 #include "SM/Base.h"
 #include "SM/BoxProps.h"
 #include "TAC/TACSession.h"
+#include "ViVavid/MediaAssetsModel.h"
 #include "ViewManager/EngineEntry.h"
 #include "ViewManager/NUIReporterCount.h"
 #include "ViewManager/NUITPMState.h"
@@ -70,6 +72,7 @@
 #include "platform/ui/Window.h"
 
 class CUISDKEventHandler;
+class NUISDKEvent;
 class NUIConnectView;
 class NUIEulaView;
 class NUIRemoteBarData;
@@ -233,16 +236,131 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching {
   bool checkIsHQSupported();
   // Usage analytics (AnalyticsFields.cpp).
   bool isCurrentConnectionTypeWifi();
-  // Screen creation (PendingScreenFactories.cpp).
-  void createRemoteBarViewWithTab(int32_t tab);
-  void createListenOnlyView();
-  void createLANAndTACHazelsArray();
   // Calls made to operations whose groups are not built yet, by name and argument, in call order.
   std::vector<std::string> mRecordedCalls;
 
   // ===== Later groups add their declarations here =====
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;
   // Vi Vavid; analytics and counters)
+
+  // ===== Engine-event drains (EventDrains.cpp) =====
+  // Each drain empties its queue on the main thread, one record at a time, taking the record under
+  // mMonitor and handling it without the lock. The event handler posts them; they are not for others.
+
+  // Operation completions (mOnOperationCompleteEventQueue).
+  void handleOnOperationComplete();
+  // Error codes (mErrorQueue): 49-53 device events, 7 connection lost, 6 taken over.
+  void handleOnErrorEvent();
+  // Asynchronous events (mAsyncEventQueue); they wait while there is no streaming view.
+  void handleOnAsyncEvent();
+  // Information reports (mAsyncInfoQueue); every set taken is released.
+  void handleOnAsyncInfo();
+  // Offline-mode refreshes (mRefreshEventQueue).
+  void handleOnRefreshEvent();
+  // A favourite-update completion (null ignored); the record is the caller's.
+  void handleFavoriteUpdateComplete(NUISDKEvent* record);
+  // The player reported operation 18: takes the account session, the configuration service and the
+  // guide manager, then goes on to the first screen.
+  void playerInitialized(int32_t result);
+  // The player reported the end of a stop.
+  void operationStopped(int32_t result);
+  void checkForStreamingViewAndSeekPlayer();
+  // The field holding the screen of the current main state (null for none); stops streaming first in the
+  // states that stream or connect.
+  PL::Ref<PL::View>* getViewToRemove();
+  // Hands the connect screen to a view switch: it moves from mConnectView into mConnectViewToRemove, whose
+  // address is returned (the switch releases and clears it).
+  PL::Ref<PL::View>* connectViewToRemove();
+  PL::Ref<PL::View> mConnectViewToRemove;
+  // Passes the media model's update calls to the view manager (made with the Vi Vavid controller).
+  std::unique_ptr<MediaAssetsModelUpdateDelegate> mMediaUpdateForwarder;
+  // Makes mTACLoginView from the archived login and configuration records (nothing without them).
+  void createTACLoginView();
+  // Offline refreshes: the device list (its reference is adopted), the favourites and the master list
+  // (a reference is added). Null is ignored.
+  void offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* list);
+  void offlineModeFavListRefresh(SE::ISE_TACChannelList* list);
+  void offlineModeMasterListRefresh(SE::ISE_TACChannelList* list);
+  void refreshFavList();
+  // The guide query fields the user interface asks for: title 60 and description 100 characters.
+  static const std::vector<SE::_SE_EPGFieldLimit>& GuideFieldLimits();
+  // The signal state an HDMI status change shows, from the player's HDMI source-connected, HDMI video and
+  // copy-protection bytes (1, 1 and 0 stand for unreadable): {present, event}.
+  static std::pair<bool, int32_t> HdmiSignalState(int8_t connected, int8_t video, int8_t hdcp);
+
+  // ===== Screen creation and teardown (ScreenFactory.cpp) =====
+  // Each factory releases the screen its field holds (taken off its superview) and makes a new one.
+
+  void createNonStreamingView();
+  void createSettingsView();
+  void createAddTavraBoxView();
+  // Mode 0 LAN-only media-capable devices, 1 the account's devices, 2 merged, 3 account-only media-capable
+  // devices; any other mode makes nothing.
+  void createDirectoryViewWithMode(int32_t mode);
+  void createRemoteBarViewWithTab(int32_t tab);
+  void createListenOnlyView();
+  void createMediaAssetsAndC2P2Controllers();
+  void createViVavidViewController();
+  // Stops the stream and returns to the home screen with the transition given.
+  void stopStreamingSwitchToNonStreamingView(int32_t transition);
+  void decideViewToLaunch();
+  void changePersistentDataForFirstTime();
+  // Whether Vi Vavid is offered (any media-capable device known); always asks for a LAN directory
+  // refresh.
+  bool showViVavidButton();
+  // The layout entry of a view class (null for classes without one).
+  const PL::Value* getSizeDict(const std::string& className) const;
+  // The finder id (32 hexadecimal digits) of the last connected account device, or none.
+  std::optional<std::string> getCurrBoxFinderId();
+  void logWrenEventWithFIDAndMsg(const std::string& event);
+  void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception);
+  void startTimedWrenEvent(const std::string& event);
+  void endTimedWrenEvent(const std::string& event);
+  void createTACOnlyHazelsArray();
+  void createLANOnlyHazelsArray();
+  void createLANAndTACHazelsArray();
+  // The media model's update delegate.
+  void mediaAssetGroupsUpdated() {}
+  void mediaAssetsUpdatedForAssetGroup(PL::AssetsGroup*) {}
+  void mediaAssetUpdatedAtIndex(int32_t, PL::AssetsGroup*) {}
+  void updateUIToStartRefreshingAssetsLibrary();
+  void updateUIToStopRefreshingAssetsLibrary() {}
+
+  // ===== Operations of groups that have not landed yet (stand-in bodies, one file each, named *Pending)
+  // Streaming (StreamingPending.cpp).
+  void handleTbilStatusChange();
+  void handleMapleEvents(int32_t code);
+  void handleConnectionLost();
+  void handleGotKicked();
+  void checkForMinFW();
+  void handleStartCompletedWithError(int32_t result);
+  void handleStopCompletedWithError(int32_t result);
+  void handleChannelChangeCompletedWithError(int32_t result);
+  void handleInputChangeCompletedWithError(int32_t result);
+  void loadRemoteControlArray();
+  void stopStreaming(bool keepDevice, bool appExit);
+  void createFavoriteView();
+  // Account, directory and guide (AccountPending.cpp).
+  void doTACLogout();
+  void populateDitrectoryViewArray();
+  void tacDiretoryDownloadComplete();
+  void lanDirectoryDownloadComplete();
+  void getUserFavouriteListCompletedForList();
+  void getMasterFavouriteListCompletedForList();
+  void updateFavoriteListCompleted(int32_t result);
+  void loginCompletedWithError(int32_t result);
+  void addTavraboxCompletedWithError(int32_t result);
+  bool showGuideInNonStreamingView();
+  // Vi Vavid (ViVavidPending.cpp).
+  void initC2P2Client();
+  void changeAutoCopyToState();
+  // Stream status, analytics and configuration values (StreamStatusPending.cpp, AnalyticsPending.cpp,
+  // ConfigDataPending.cpp).
+  void checkIfAudioOnlyChannel(int32_t event);
+  void handleUnsupportedTBModel();
+  void setStreamInfo(ISE_SMPropSet* info);
+  void sendAnalyticsData(bool appExit);
+  void updateConfigData();
 
   // ===================================================================================================
   // Fields, by group.

@@ -1,35 +1,187 @@
 #include "ViewManager/SDKEventHandler.h"
 
-#include "Engine/BoxListEnum.h"
+#include <functional>
+#include <vector>
 
-SE::SE_Result CUISDKEventHandler::OnStatusChange(int32_t) { return 0; }
+#include "Engine/BoxListEnum.h"
+#include "SM/PropSet.h"
+#include "TAC/TACSession.h"
+#include "ViewManager/NUIViewManager.h"
+#include "ViewManager/SDKEvents.h"
+#include "platform/RunLoop.h"
+
+namespace {
+
+using Queue = std::vector<PL::Ref<PL::Object>>;
+using Drain = void (NUIViewManager::*)();
+
+}  // namespace
+
+void CUISDKEventHandler::PostToMain(std::function<void(NUIViewManager&)> fn) {
+  SE_Ref<CUISDKEventHandler> self(this);
+  SE_Platform::RunLoop::Main().Perform([self, fn = std::move(fn)] {
+    NUIViewManager* vm = nullptr;
+    {
+      std::lock_guard<std::mutex> g(self->mLock);
+      vm = self->mViewManager;
+    }
+    // On the main thread the view manager is either whole or already detached; it is held while the step
+    // runs, so a step that lets the last other reference go still finishes.
+    if (!vm || !vm->TryRetain()) return;
+    PL::Ref<NUIViewManager> keep = PL::Ref<NUIViewManager>::Adopt(vm);
+    fn(*vm);
+  });
+}
+
+void CUISDKEventHandler::Enqueue(NUIViewManager& vm, Queue NUIViewManager::*queue, PL::Ref<PL::Object> record,
+                                 Drain drain) {
+  {
+    PL::MonitorGuard g(vm.mMonitor);
+    (vm.*queue).push_back(std::move(record));
+  }
+  PostToMain([drain](NUIViewManager& m) { (m.*drain)(); });
+}
+
+void CUISDKEventHandler::Detach() {
+  std::lock_guard<std::mutex> g(mLock);
+  mViewManager = nullptr;
+}
+
+SE::SE_Result CUISDKEventHandler::OnStatusChange(int32_t status) {
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
+  if (!vm || vm->m_bAppIsInBackGround) return kHandled;
+  auto record = PL::Make<NUISDKStatusChangeEvent>();
+  record->mEvent = status;
+  Enqueue(*vm, &NUIViewManager::mStatusQueue, std::move(record), &NUIViewManager::handleTbilStatusChange);
+  return kHandled;
+}
+
+void CUISDKEventHandler::OnOperationComplete(int32_t operation, int32_t result) {
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
+  if (!vm) return;
+  if (vm->m_bAppIsInBackGround) {
+    if (operation == 2) vm->mStopCompleted = true;
+    return;
+  }
+  if (IsDroppedOperation(operation)) return;
+  auto record = PL::Make<NUISDKEvent>();
+  record->mOpCode = operation;
+  record->mErrorCode = result;
+  Enqueue(*vm, &NUIViewManager::mOnOperationCompleteEventQueue, std::move(record),
+          &NUIViewManager::handleOnOperationComplete);
+}
+
+void CUISDKEventHandler::OnError(int32_t error) {
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
+  if (!vm || vm->m_bAppIsInBackGround) return;
+  auto record = PL::Make<NUISDKAsyncEvent>();
+  record->mEvent = error;
+  Enqueue(*vm, &NUIViewManager::mErrorQueue, std::move(record), &NUIViewManager::handleOnErrorEvent);
+}
+
+void CUISDKEventHandler::OnAsyncEvent(int32_t event) {
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
+  if (!vm || vm->m_bAppIsInBackGround) return;
+  auto record = PL::Make<NUISDKAsyncEvent>();
+  record->mEvent = event;
+  Enqueue(*vm, &NUIViewManager::mAsyncEventQueue, std::move(record), &NUIViewManager::handleOnAsyncEvent);
+}
+
+void CUISDKEventHandler::OnAsyncInfo(int32_t code, ISE_SMPropSet* info) {
+  SE_Ref<ISE_SMPropSet> set = SE_Ref<ISE_SMPropSet>::Adopt(info);  // the reference handed over
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
+  if (!vm || vm->m_bAppIsInBackGround) return;
+  auto record = PL::Make<NUISDKAsyncInfo>();
+  record->mEvent = code;
+  record->mEventInfo = std::move(set);
+  Enqueue(*vm, &NUIViewManager::mAsyncInfoQueue, std::move(record), &NUIViewManager::handleOnAsyncInfo);
+}
+
+void CUISDKEventHandler::OnRefreshComplete(_teSEOfflineModeOpType type, _teSEOfflineModeOpStatus status,
+                                           uint8_t changed, void* data) {
+  // A device-list refresh hands its list over with a reference.
+  SE_Ref<SE::ISE_TB_BoxListEnum> devices;
+  if (type == SE_OFFLINE_OP_DEVICE_LIST) devices = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(static_cast<SE::ISE_TB_BoxListEnum*>(data));
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
+  if (!vm || vm->m_bAppIsInBackGround) return;
+  auto record = PL::Make<NUISDKRefreshEvent>();
+  record->mRefreshType = type;
+  record->mRefreshStatus = status;
+  record->mChangeStatus = changed;
+  record->mNewData = data;
+  record->mNewBoxList = std::move(devices);
+  Enqueue(*vm, &NUIViewManager::mRefreshEventQueue, std::move(record), &NUIViewManager::handleOnRefreshEvent);
+}
 
 SE::SE_Result CUISDKEventHandler::OnDiscoveryComplete(SE::ISE_TB_BoxListEnum* devices) {
-  if (devices) devices->ReleaseRef();  // the reference handed over
-  return 0;
+  if (!devices) return kHandled;
+  SE_Ref<SE::ISE_TB_BoxListEnum> list = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(devices);  // the reference handed over
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
+  if (!vm || vm->m_bAppIsInBackGround) return kHandled;
+  {
+    PL::MonitorGuard g(vm->mMonitor);
+    vm->mLANBoxDirectoryList = std::move(list);  // the previous list is released under the lock
+    vm->mTacError = 0;
+  }
+  PostToMain([](NUIViewManager& m) { m.lanDirectoryDownloadComplete(); });
+  return kHandled;
 }
-
-SE::SE_Result CUISDKEventHandler::OnStreamData(const uint8_t*, uint32_t) { return 0; }
-
-void CUISDKEventHandler::OnOperationComplete(int32_t, int32_t) {}
-
-void CUISDKEventHandler::OnError(int32_t) {}
-
-void CUISDKEventHandler::OnAsyncEvent(int32_t) {}
 
 SE::SE_Result CUISDKEventHandler::OnGetTavraBoxDirectoryComplete(SE::ISE_TB_BoxListEnum* devices) {
-  if (devices) devices->ReleaseRef();  // the reference handed over
-  return 0;
+  if (!devices) return kHandled;
+  SE_Ref<SE::ISE_TB_BoxListEnum> list = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(devices);  // the reference handed over
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
+  if (!vm || vm->m_bAppIsInBackGround) return kHandled;
+  {
+    PL::MonitorGuard g(vm->mMonitor);
+    vm->mTACDirectoryList = std::move(list);
+    vm->mTacError = 0;
+  }
+  PostToMain([](NUIViewManager& m) { m.tacDiretoryDownloadComplete(); });
+  return kHandled;
 }
 
-void CUISDKEventHandler::OnTACFavUpdateComplete(CSE_UAL_Desc8&, ISE_SMPropSet*, ETACUpdateType, int32_t) {}
+void CUISDKEventHandler::OnGetChannelsComplete(SE::ISE_TACChannelList* list, ETACChannelListType kind,
+                                               int32_t result) {
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
+  if (!vm || vm->m_bAppIsInBackGround) return;
+  {
+    PL::MonitorGuard g(vm->mMonitor);
+    vm->mTacError = result;
+    // The list comes without a reference for us: one is added for the field.
+    if (kind == TAC_CHANNELS_FAVOURITES)
+      vm->mUserFavoriteList = SE_Ref<SE::ISE_TACChannelList>(list);
+    else if (kind == TAC_CHANNELS_MASTER)
+      vm->mMasterFavList = SE_Ref<SE::ISE_TACChannelList>(list);
+  }
+  if (kind == TAC_CHANNELS_FAVOURITES)
+    PostToMain([](NUIViewManager& m) { m.getUserFavouriteListCompletedForList(); });
+  else if (kind == TAC_CHANNELS_MASTER)
+    PostToMain([](NUIViewManager& m) { m.getMasterFavouriteListCompletedForList(); });
+}
 
-void CUISDKEventHandler::OnGetChannelsComplete(SE::ISE_TACChannelList*, ETACChannelListType, int32_t) {}
+void CUISDKEventHandler::OnTACFavUpdateComplete(CSE_UAL_Desc8&, ISE_SMPropSet*, ETACUpdateType update,
+                                                int32_t result) {
+  std::lock_guard<std::mutex> attached(mLock);  // the view manager stays until the event is queued
+  NUIViewManager* vm = mViewManager;
+  if (!vm || vm->m_bAppIsInBackGround) return;
+  auto record = PL::Make<NUISDKEvent>();
+  record->mOpCode = update;
+  record->mErrorCode = result;
+  PostToMain([record](NUIViewManager& m) { m.handleFavoriteUpdateComplete(record.Get()); });
+}
 
-void CUISDKEventHandler::OnRefreshComplete(_teSEOfflineModeOpType, _teSEOfflineModeOpStatus, uint8_t, void*) {}
+SE::SE_Result CUISDKEventHandler::OnStreamData(const uint8_t*, uint32_t) { return kHandled; }
 
 void CUISDKEventHandler::OnPvtMsgStatus(ISE_SMPropSet*, ISE_SMPropSet*, int32_t) {}
-
-void CUISDKEventHandler::OnAsyncInfo(int32_t, ISE_SMPropSet*) {}
 
 void CUISDKEventHandler::OnVornexDiscoveryComplete(const int32_t&, SE::ISE_TB_BoxListEnum*) {}

@@ -347,7 +347,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
       auto* listenOnly = dynamic_cast<NUIListenOnlyView*>(mListenOnlyView.Get());
       if (auto* favorites = dynamic_cast<NUIFavoriteView*>(mFavoriteView.Get())) {
         favorites->hideEditButton(true);
-        if (listenOnly) listenOnly->setFavoriteView(favorites);
+        if (listenOnly) listenOnly->setFavoriteView(PL::Ref<NUIFavoriteView>(favorites));
       }
       switchtoStreamingSubView(mListenOnlyView.Get(), EViewTransitionStreamingSlideFromLeft);
       if (listenOnly) listenOnly->setBackButtonDimmed(true);

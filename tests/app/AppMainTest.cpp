@@ -1,7 +1,7 @@
 // The headless program tavra-app run as its own process: started against the loopback configuration fake
 // with an archive that accepted the terms, it reaches the initialising screen with the engine running,
 // and ends cleanly on SIGTERM, writing its archive. Without accepted terms it waits and asks the
-// configuration server for nothing.
+// configuration server for nothing. Once the engine reports it is ready, the login screen follows.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -131,6 +131,18 @@ TEST_F(AppMainTest, ReachesTheInitialisingScreenWithTheEngineRunningAndEndsClean
   ASSERT_EQ(::stat(Doc(NUIDataArchiver::kFileName).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_TRUE(PL::Make<NUIDataArchiver>()->mMiscData->mEulaAccepted);
+}
+
+TEST_F(AppMainTest, ReachesTheLoginScreenOnceTheEngineIsReady) {
+  StartConfigFake();
+  WriteFile(m_work.File("TPEK.ini"),
+            "[Engine.Settings]\nservice.config_server = http://127.0.0.1:" + std::to_string(m_fake.Port()) + "\n");
+  WriteAcceptedArchive();
+  Run(m_work.Path(), {"--data-dir", m_docs.Path(), "--resources", m_resources.Path()});
+  // Initialising, then (no stored login) the login screen once the engine reported it was ready.
+  ASSERT_TRUE(WaitLine("main-state 1")) << testing::PrintToString(m_lines);
+  ASSERT_TRUE(WaitLine("main-state 4")) << testing::PrintToString(m_lines);
+  EXPECT_EQ(Terminate(), 0);
 }
 
 TEST_F(AppMainTest, WaitsForTheTermsWithoutTouchingTheNetwork) {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <set>
 
-#include "Account/NUITavraBoxItem.h"
+#include "Directory/NUITavraBoxItem.h"
 #include "Account/NUIConnectView.h"
 #include "Settings/NUIEulaView.h"
 #include "ViVavid/CopyToPlayToController.h"

@@ -148,8 +148,11 @@ TEST_F(LaunchTest, AcceptanceStartsTheEngineOnceWithTheStartUpRecord) {
   ASSERT_TRUE(vm->mSDK_EventHandler);
   EXPECT_GE(vm->mSDK_EventHandler->SE_RefCount(), 2);  // ours and the player's (and a call in progress)
   EXPECT_FALSE(vm->m_bFirstTime);
-  EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
+  // Initialising, or already past it when the player reported ready within the tick.
+  EXPECT_TRUE(vm->mStage->mMainState == EMainStateInitializing || vm->mStage->mMainState == EMainStateLoginScreen);
   ASSERT_TRUE(WaitPlayerInitialised(vm));
+  // Once ready, without a stored login, the login screen follows.
+  EXPECT_TRUE(Poll([vm] { return vm->mStage->mMainState == EMainStateLoginScreen; }));
   EXPECT_TRUE(SE_Test::ReplyOk(m_fake.Control(
       R"({"cmd":"wait_requests","count":1,"path":"/configservices/rest/v2/configuration","timeout_ms":30000})")));
 
@@ -182,20 +185,27 @@ TEST_F(LaunchTest, AcceptedTermsShowTheInitialisingScreenAndStartTheEngine) {
   EXPECT_TRUE(m_calls.empty());
   PL::Ref<NUIConnectView> atLoad = vm->mConnectView;
   Turn();
-  EXPECT_EQ(vm->mConnectView->Superview(), RootView());
-  EXPECT_EQ(vm->mConnectView->TextKey(), "IntializingText");
-  EXPECT_EQ(vm->mConnectView->mLabel->Text(), PL::Bundle::Main().LocalizedString("IntializingText"));
-  EXPECT_NE(vm->mConnectView->mLabel->Text(), "IntializingText");
-  EXPECT_TRUE(vm->mConnectView->mCancelButton->IsHidden());
-  EXPECT_EQ(vm->mConnectView->Frame(), PL::Rect(0, 0, 480, 320));
+  // The engine's ready report comes from its own thread and may already have been drained in that turn,
+  // taking the initialising screen away: what it showed is read from the screen itself.
+  EXPECT_EQ(atLoad->TextKey(), "IntializingText");
+  EXPECT_EQ(atLoad->mLabel->Text(), PL::Bundle::Main().LocalizedString("IntializingText"));
+  EXPECT_NE(atLoad->mLabel->Text(), "IntializingText");
+  EXPECT_TRUE(atLoad->mCancelButton->IsHidden());
+  EXPECT_EQ(atLoad->Frame(), PL::Rect(0, 0, 480, 320));
   EXPECT_FALSE(vm->mEulaView);
-  EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
-  // The first reachability report started the engine; the cached configuration was loaded at once, so the
-  // start kept the screen it found.
+  if (vm->mConnectView) {
+    EXPECT_EQ(vm->mConnectView->Superview(), RootView());
+    EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
+    // The first reachability report started the engine; the cached configuration was loaded at once, so
+    // the start kept the screen it found.
+    EXPECT_EQ(vm->mConnectView.Get(), atLoad.Get());
+  }
   EXPECT_EQ(CallCount("initialize"), 1u);
-  EXPECT_EQ(vm->mConnectView.Get(), atLoad.Get());
   ASSERT_TRUE(WaitPlayerInitialised(vm));
-  EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
+  // Ready: the initialising screen goes and, without a stored login, the login screen follows.
+  EXPECT_TRUE(Poll([vm] { return vm->mStage->mMainState == EMainStateLoginScreen; }));
+  EXPECT_FALSE(vm->mConnectView);
+  EXPECT_EQ(atLoad->Superview(), nullptr);
   EXPECT_TRUE(PL::AlertView::Visible().empty());
   EXPECT_FALSE(PL::Application::Shared().TerminateRequested());
 }
@@ -281,6 +291,10 @@ TEST_F(LaunchTest, BackgroundForegroundAndTerminationAroundAStream) {
   PL::Application& app = PL::Application::Shared();
   NUIViewManager* vm = VM();
   ASSERT_TRUE(WaitPlayerInitialised(vm));
+  ASSERT_TRUE(Poll([vm] { return vm->mStage->mMainState == EMainStateLoginScreen; }));
+  // The screen the background step must take away.
+  vm->mConnectView = PL::Make<NUIConnectView>("TACLoginText", vm, PL::Value());
+  vm->mViewController->GetView()->AddSubview(vm->mConnectView);
 
   // A stream from the simulator, as the streaming start leaves it.
   SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();

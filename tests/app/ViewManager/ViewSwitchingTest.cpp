@@ -138,6 +138,10 @@ class ViewSwitchingTest : public AppTest {
     m_window->SetRootViewController(m_vm->mViewController);
     m_window->MakeKeyAndVisible();
     Settle();
+    // The tests set main states directly, past the terms of use: the reachability tick, which starts the
+    // engine once the main state has left "none", must not start it under them (the engine's ready report
+    // would come from its own thread at any moment and lead to the first screen again).
+    m_vm->m_bFirstTime = false;
     // The terms of use came up as the first screen; the tests start from an empty root view.
     if (m_vm->mEulaView) m_vm->mEulaView->RemoveFromSuperview();
     m_vm->mEulaView.Reset();
@@ -529,7 +533,9 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
       EXPECT_FALSE(m_vm->m_bFromChangeQualityView);
     }
     if (r.subAfter == 5 && r.sub == 1) {
-      EXPECT_EQ(m_vm->mRecordedCalls.back(), "createRemoteBarViewWithTab:1");
+      auto* bar = dynamic_cast<NUIRemoteBarView*>(m_vm->mRemoteBarView.Get());
+      ASSERT_TRUE(bar);
+      EXPECT_EQ(bar->mTab, 1);
       EXPECT_FALSE(m_vm->mShowDPadDuringStreamStart);
     }
     if (r.showDPad) {

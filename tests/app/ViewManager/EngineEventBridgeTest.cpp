@@ -1,0 +1,253 @@
+// The engine-event bridge with real engine objects: events raised from several threads at once reach their
+// drains on the main thread in order with nothing lost or leaked; the background drops everything and
+// releases what was handed over; the operation filter; the list reference rules; events raised on the main
+// thread; a detached handler.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "Streaming/NUIStreamingView.h"
+#include "app/ViewManager/EventFixture.h"
+
+namespace NUI_Test {
+namespace {
+
+using EngineEventBridgeTest = EventTest;
+
+// Parses the number after the last blank of a note.
+int64_t Tail(const std::string& note) { return std::stoll(note.substr(note.rfind(' ') + 1)); }
+
+TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothingLost) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 100;
+  vm->mStreamingView = PL::Make<NUIStreamingView>();
+  SE_Ref<ISE_SMPropSet> set = NewSet();
+  SE_Ref<CBoxList> devices = NewBoxList();
+  SE_Ref<SE::ISE_TACChannelList> channels = NewChannelList();
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();  // all start together
+      CSE_UAL_Desc8 listId("7");
+      for (int i = 0; i < kPerThread; ++i) {
+        const int32_t tag = t * 100000 + i;  // thread and sequence, increasing per thread
+        m_handler->OnOperationComplete(1, tag);
+        m_handler->OnStatusChange(tag);
+        m_handler->OnError(49 + (i % 5));
+        m_handler->OnAsyncEvent(14);
+        m_handler->OnAsyncInfo(16, Give(set));
+        m_handler->OnRefreshComplete(SE_OFFLINE_OP_DEVICE_LIST, SE_OFFLINE_STATUS_IN_PROGRESS, 0, Give(devices));
+        m_handler->OnTACFavUpdateComplete(listId, nullptr, TAC_UPDATE_REPLACE_LIST, tag);
+        m_handler->OnDiscoveryComplete(Give(devices));
+        m_handler->OnGetChannelsComplete(channels.Get(), TAC_CHANNELS_FAVOURITES, 0);
+        m_handler->OnOperationComplete(13, tag);  // never queued
+      }
+    });
+  }
+  const size_t total = kThreads * kPerThread;
+  const bool done = Poll([&] {
+    return NotesOf("handleStartCompletedWithError").size() == total &&
+           NotesOf("handleTbilStatusChange").size() == total && NotesOf("handleMapleEvents").size() == total &&
+           NotesOf("NUIStreamingView.restartPlayer").size() == total &&
+           NotesOf("setStreamInfo set").size() == total && NotesOf("updateFavoriteListCompleted").size() == total &&
+           NotesOf("lanDirectoryDownloadComplete").size() == total &&
+           NotesOf("getUserFavouriteListCompletedForList").size() == total;
+  });
+  for (std::thread& th : threads) th.join();
+  Poll([] { return false; }, std::chrono::milliseconds(50));  // anything still posted runs
+  ASSERT_TRUE(done);
+
+  // Each kind arrived exactly once per raise, and each thread's records in the order raised.
+  for (const char* kind : {"handleStartCompletedWithError", "handleTbilStatusChange", "updateFavoriteListCompleted"}) {
+    SCOPED_TRACE(kind);
+    const std::vector<std::string> notes = NotesOf(kind);
+    EXPECT_EQ(notes.size(), total);
+    std::map<int64_t, int64_t> last;  // thread -> last sequence
+    for (const std::string& n : notes) {
+      const int64_t tag = Tail(n), t = tag / 100000, i = tag % 100000;
+      if (last.count(t)) {
+        EXPECT_GT(i, last[t]);
+      }
+      last[t] = i;
+    }
+    EXPECT_EQ(last.size(), static_cast<size_t>(kThreads));
+  }
+  // Operation 13 never reached a drain (its result would show as a start completion).
+  for (const std::string& n : NotesOf("handleStartCompletedWithError")) EXPECT_LT(Tail(n) % 100000, kPerThread);
+  // The queues are empty; every set and list handed over was released except the ones now kept.
+  for (auto* q : {&vm->mOnOperationCompleteEventQueue, &vm->mAsyncEventQueue, &vm->mAsyncInfoQueue,
+                  &vm->mStatusQueue, &vm->mErrorQueue, &vm->mRefreshEventQueue})
+    EXPECT_EQ(QueueSize(*q), 0u);
+  EXPECT_EQ(set->SE_RefCount(), 1);
+  EXPECT_EQ(vm->mLANBoxDirectoryList.Get(), devices.Get());
+  EXPECT_EQ(devices->SE_RefCount(), 2);  // ours and the stored list's
+  EXPECT_EQ(vm->mUserFavoriteList.Get(), channels.Get());
+  EXPECT_EQ(channels->SE_RefCount(), 2);
+}
+
+// One kind of event for the background table: how to raise it, and what it carried with a reference.
+struct BackgroundCase {
+  const char* name;
+  std::function<void(CUISDKEventHandler&, ISE_SMPropSet*, SE::ISE_TB_BoxListEnum*, SE::ISE_TACChannelList*)> raise;
+  bool carriesSet = false;
+  bool carriesList = false;
+  bool stopCompleted = false;
+};
+
+TEST_F(EngineEventBridgeTest, TheBackgroundDropsEveryEventReleasesWhatCameWithItAndNotesAStop) {
+  CSE_UAL_Desc8 listId("1");
+  const std::vector<BackgroundCase> cases = {
+      {"status", [](auto& h, auto, auto, auto) { h.OnStatusChange(4); }},
+      {"operation 1", [](auto& h, auto, auto, auto) { h.OnOperationComplete(1, 0); }},
+      {"operation 2 (stop)", [](auto& h, auto, auto, auto) { h.OnOperationComplete(2, 0); }, false, false, true},
+      {"operation 18", [](auto& h, auto, auto, auto) { h.OnOperationComplete(18, 0); }},
+      {"error", [](auto& h, auto, auto, auto) { h.OnError(7); }},
+      {"asynchronous event", [](auto& h, auto, auto, auto) { h.OnAsyncEvent(1); }},
+      {"information", [](auto& h, auto* s, auto, auto) { s->AddRef(), h.OnAsyncInfo(16, s); }, true},
+      {"refresh of devices", [](auto& h, auto, auto* l, auto) { l->AddRef(), h.OnRefreshComplete(SE_OFFLINE_OP_DEVICE_LIST, SE_OFFLINE_STATUS_DONE, 1, l); }, false, true},
+      {"refresh of favourites", [](auto& h, auto, auto, auto* c) { h.OnRefreshComplete(SE_OFFLINE_OP_FAVOURITES, SE_OFFLINE_STATUS_DONE, 1, c); }},
+      {"local devices", [](auto& h, auto, auto* l, auto) { l->AddRef(), h.OnDiscoveryComplete(l); }, false, true},
+      {"account devices", [](auto& h, auto, auto* l, auto) { l->AddRef(), h.OnGetTavraBoxDirectoryComplete(l); }, false, true},
+      {"channels", [](auto& h, auto, auto, auto* c) { h.OnGetChannelsComplete(c, TAC_CHANNELS_MASTER, 0); }},
+      {"favourite update", [&listId](auto& h, auto, auto, auto) { h.OnTACFavUpdateComplete(listId, nullptr, TAC_UPDATE_REPLACE_LIST, 0); }},
+  };
+  vm->mStreamingView = PL::Make<NUIStreamingView>();
+  for (const BackgroundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NUIPending::Clear();
+    vm->mStopCompleted = false;
+    vm->mTacError = 77;
+    vm->m_bAppIsInBackGround = true;
+    SE_Ref<ISE_SMPropSet> set = NewSet();
+    SE_Ref<CBoxList> devices = NewBoxList();
+    SE_Ref<SE::ISE_TACChannelList> channels = NewChannelList();
+    std::thread engine([&] { c.raise(*m_handler, set.Get(), devices.Get(), channels.Get()); });
+    engine.join();
+    Turn();
+    for (auto* q : {&vm->mOnOperationCompleteEventQueue, &vm->mAsyncEventQueue, &vm->mAsyncInfoQueue,
+                    &vm->mStatusQueue, &vm->mErrorQueue, &vm->mRefreshEventQueue})
+      EXPECT_EQ(QueueSize(*q), 0u);
+    EXPECT_TRUE(Notes().empty()) << testing::PrintToString(Notes());
+    EXPECT_EQ(set->SE_RefCount(), 1);
+    EXPECT_EQ(devices->SE_RefCount(), 1);
+    EXPECT_EQ(channels->SE_RefCount(), 1);
+    EXPECT_FALSE(vm->mLANBoxDirectoryList);
+    EXPECT_FALSE(vm->mTACDirectoryList);
+    EXPECT_FALSE(vm->mMasterFavList);
+    EXPECT_EQ(vm->mTacError, 77);
+    EXPECT_EQ(vm->mStopCompleted.load(), c.stopCompleted);
+    (void)c.carriesSet, (void)c.carriesList;
+  }
+  // Back in the foreground the same events are queued again.
+  vm->m_bAppIsInBackGround = false;
+  m_handler->OnOperationComplete(1, 3);
+  EXPECT_EQ(QueueSize(vm->mOnOperationCompleteEventQueue), 1u);
+  Turn();
+  EXPECT_EQ(NotesOf("handleStartCompletedWithError"), std::vector<std::string>{"handleStartCompletedWithError 3"});
+}
+
+TEST_F(EngineEventBridgeTest, OperationsZeroThreeAndThirteenNeverReachTheQueue) {
+  for (int32_t op = -2; op <= 40; ++op) {
+    SCOPED_TRACE(op);
+    const bool dropped = op == 0 || op == 3 || op == 13;
+    EXPECT_EQ(CUISDKEventHandler::IsDroppedOperation(op), dropped);
+    m_handler->OnOperationComplete(op, 0);
+    EXPECT_EQ(QueueSize(vm->mOnOperationCompleteEventQueue), dropped ? 0u : 1u);
+    Turn();
+    EXPECT_EQ(QueueSize(vm->mOnOperationCompleteEventQueue), 0u);
+  }
+  EXPECT_FALSE(CUISDKEventHandler::IsDroppedOperation(INT32_MIN));
+}
+
+TEST_F(EngineEventBridgeTest, ListsAreStoredByTheReferenceRules) {
+  SE_Ref<CBoxList> first = NewBoxList(), second = NewBoxList();
+  // A null device list changes nothing and posts nothing.
+  vm->mTacError = 5;
+  m_handler->OnDiscoveryComplete(nullptr);
+  m_handler->OnGetTavraBoxDirectoryComplete(nullptr);
+  Turn();
+  EXPECT_FALSE(vm->mLANBoxDirectoryList);
+  EXPECT_EQ(vm->mTacError, 5);
+  EXPECT_TRUE(Notes().empty());
+  // A device list keeps the reference it came with; the next one replaces and releases it.
+  m_handler->OnDiscoveryComplete(Give(first));
+  EXPECT_EQ(vm->mTacError, 0);
+  m_handler->OnDiscoveryComplete(Give(second));
+  EXPECT_EQ(first->SE_RefCount(), 1);
+  EXPECT_EQ(second->SE_RefCount(), 2);
+  m_handler->OnGetTavraBoxDirectoryComplete(Give(first));
+  EXPECT_EQ(vm->mTACDirectoryList.Get(), first.Get());
+  EXPECT_EQ(first->SE_RefCount(), 2);
+  Turn();
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"lanDirectoryDownloadComplete", "lanDirectoryDownloadComplete",
+                                               "tacDiretoryDownloadComplete"}));
+
+  // Channel lists come without a reference: one is added where one is kept.
+  struct Case {
+    ETACChannelListType kind;
+    bool null;
+    const char* completion;  // null: none
+  };
+  const Case cases[] = {
+      {TAC_CHANNELS_FAVOURITES, false, "getUserFavouriteListCompletedForList"},
+      {TAC_CHANNELS_MASTER, false, "getMasterFavouriteListCompletedForList"},
+      {TAC_CHANNELS_FAVOURITES, true, "getUserFavouriteListCompletedForList"},
+      {static_cast<ETACChannelListType>(2), false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + (c.null ? " null" : ""));
+    NUIPending::Clear();
+    SE_Ref<SE::ISE_TACChannelList> list = NewChannelList();
+    vm->mUserFavoriteList.Reset();
+    vm->mMasterFavList.Reset();
+    m_handler->OnGetChannelsComplete(c.null ? nullptr : list.Get(), c.kind, 42);
+    EXPECT_EQ(vm->mTacError, 42);
+    SE::ISE_TACChannelList* kept = c.kind == TAC_CHANNELS_FAVOURITES ? vm->mUserFavoriteList.Get()
+                                   : c.kind == TAC_CHANNELS_MASTER   ? vm->mMasterFavList.Get()
+                                                                     : nullptr;
+    const bool stored = !c.null && c.completion;
+    EXPECT_EQ(kept, stored ? list.Get() : nullptr);
+    EXPECT_EQ(list->SE_RefCount(), stored ? 2 : 1);
+    Turn();
+    EXPECT_EQ(Notes(), c.completion ? std::vector<std::string>{c.completion} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(EngineEventBridgeTest, EventsRaisedOnTheMainThreadStillReachTheirDrainOrCompletion) {
+  CSE_UAL_Desc8 listId("1");
+  SE_Ref<CBoxList> devices = NewBoxList();
+  SE_Ref<SE::ISE_TACChannelList> channels = NewChannelList();
+  m_handler->OnOperationComplete(12, 4);
+  m_handler->OnTACFavUpdateComplete(listId, nullptr, TAC_UPDATE_REPLACE_LIST, 9);
+  m_handler->OnGetTavraBoxDirectoryComplete(Give(devices));
+  m_handler->OnGetChannelsComplete(channels.Get(), TAC_CHANNELS_MASTER, 0);
+  m_handler->OnError(6);
+  // Nothing runs inside the call; the next turn handles everything, in order.
+  EXPECT_TRUE(Notes().empty());
+  Turn();
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"loginCompletedWithError 4", "updateFavoriteListCompleted 9",
+                                               "tacDiretoryDownloadComplete", "getMasterFavouriteListCompletedForList",
+                                               "handleGotKicked"}));
+}
+
+TEST_F(EngineEventBridgeTest, ADetachedHandlerDropsEverythingAndReleasesWhatItIsGiven) {
+  SE_Ref<ISE_SMPropSet> set = NewSet();
+  SE_Ref<CBoxList> devices = NewBoxList();
+  m_handler->Detach();
+  m_handler->OnOperationComplete(1, 0);
+  m_handler->OnAsyncInfo(16, Give(set));
+  m_handler->OnDiscoveryComplete(Give(devices));
+  m_handler->OnRefreshComplete(SE_OFFLINE_OP_DEVICE_LIST, SE_OFFLINE_STATUS_DONE, 1, Give(devices));
+  Turn();
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_EQ(set->SE_RefCount(), 1);
+  EXPECT_EQ(devices->SE_RefCount(), 1);
+  EXPECT_EQ(m_handler->OnStatusChange(1), CUISDKEventHandler::kHandled);
+  EXPECT_EQ(m_handler->OnStreamData(nullptr, 0), CUISDKEventHandler::kHandled);
+}
+
+}  // namespace
+}  // namespace NUI_Test

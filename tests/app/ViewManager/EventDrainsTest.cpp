@@ -1,0 +1,355 @@
+// The main-thread drains as tables: error codes, asynchronous codes (and the HDMI rules), information
+// codes, operation codes, refresh type x status x changed, favourite updates. Events are raised through the
+// real bridge from an engine-side thread and drained by the main loop.
+#include <thread>
+
+#include "Account/NUIAddTavraboxView.h"
+#include "Account/NUIConnectView.h"
+#include "Account/NUITACLoginView.h"
+#include "Common/NUICustomAlertView.h"
+#include "Directory/NUIDirectoryView.h"
+#include "Guide/NUIEPGView.h"
+#include "Home/NUINonStreamingView.h"
+#include "Streaming/NUIFavoriteView.h"
+#include "Streaming/NUIListenOnlyView.h"
+#include "Streaming/NUIOptionsBar.h"
+#include "Streaming/NUIStreamingView.h"
+#include "app/ViewManager/EventFixture.h"
+#include "platform/ui/Bundle.h"
+
+namespace NUI_Test {
+namespace {
+
+class EventDrainsTest : public EventTest {
+ protected:
+  // Raises on another thread, as the engine does, then lets the main loop drain.
+  template <class F>
+  void RaiseAndDrain(F raise) {
+    std::thread engine([&] { raise(*m_handler); });
+    engine.join();
+    Turn();
+  }
+  void WithStreamingOverlays() {
+    vm->mStreamingView = PL::Make<NUIStreamingView>();
+    vm->mOptionsView = PL::Make<NUIOptionsBar>();
+    vm->mListenOnlyView = PL::Make<NUIListenOnlyView>(vm, 1, PL::Ref<NUIFavoriteView>());
+  }
+  // The custom alerts on the root view: {title, message} texts.
+  std::vector<std::pair<std::string, std::string>> Alerts() {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!vm->mViewController) return out;
+    for (const auto& v : vm->mViewController->GetView()->Subviews())
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get()))
+        out.emplace_back(a->mTitle() ? a->mTitle()->Text() : "", a->mMessage() ? a->mMessage()->Text() : "");
+    return out;
+  }
+  static std::string L(const char* key) { return PL::Bundle::Main().LocalizedString(key); }
+};
+
+TEST_F(EventDrainsTest, ErrorCodes) {
+  const std::vector<std::pair<int32_t, std::vector<std::string>>> cases = {
+      {49, {"handleMapleEvents 49"}}, {50, {"handleMapleEvents 50"}}, {51, {"handleMapleEvents 51"}},
+      {52, {"handleMapleEvents 52"}}, {53, {"handleMapleEvents 53"}}, {7, {"handleConnectionLost"}},
+      {6, {"handleGotKicked"}},       {48, {}},                       {54, {}},
+      {0, {}},                        {-1, {}},                       {8, {}},
+  };
+  for (const auto& [code, expected] : cases) {
+    SCOPED_TRACE(code);
+    NUIPending::Clear();
+    RaiseAndDrain([code = code](CUISDKEventHandler& h) { h.OnError(code); });
+    EXPECT_EQ(Notes(), expected);
+  }
+}
+
+TEST_F(EventDrainsTest, AsynchronousCodes) {
+  const std::vector<std::pair<int32_t, std::vector<std::string>>> cases = {
+      {1, {"NUIStreamingView.SetVideoSignalState 1 -1"}},
+      {2, {"NUIStreamingView.SetVideoSignalState 0 2"}},
+      {3, {"NUIStreamingView.SetVideoSignalState 0 3"}},
+      {4, {"NUIStreamingView.ClearScreen", "NUIOptionsBar.dimAVModeButton 0", "checkIfAudioOnlyChannel 4"}},
+      {5, {"NUIStreamingView.ClearScreen", "NUIListenOnlyView.setBackButtonDimmed 0", "checkIfAudioOnlyChannel 5"}},
+      {9, {"checkForMinFW"}},
+      {10, {"handleUnsupportedTBModel"}},
+      {14, {"NUIStreamingView.restartPlayer"}},
+      {15, {"NUIStreamingView.restartPlayer"}},
+      // Without a player the properties cannot be read: connected and video count as 1, protection as 0.
+      {20, {"NUIStreamingView.SetVideoSignalState 1 -1"}},
+      // Without a player the round-trip time cannot be read.
+      {17, {}},
+      {6, {}}, {7, {}}, {8, {}}, {13, {}}, {16, {}}, {18, {}}, {19, {}}, {0, {}}, {-5, {}},
+  };
+  for (const auto& [code, expected] : cases) {
+    SCOPED_TRACE(code);
+    NUIPending::Clear();
+    WithStreamingOverlays();
+    vm->mDimAVModeButtonInOptionsView = true;
+    RaiseAndDrain([code = code](CUISDKEventHandler& h) { h.OnAsyncEvent(code); });
+    EXPECT_EQ(Notes(), expected);
+    EXPECT_EQ(vm->mDimAVModeButtonInOptionsView, code != 4);
+    EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 0u);
+  }
+}
+
+TEST_F(EventDrainsTest, UnconfiguredDeviceAndPlayerFailureReturnHomeWithTheirAlert) {
+  const struct {
+    int32_t code;
+    const char* title;
+    const char* message;
+    const char* transition;
+  } cases[] = {
+      {11, "TBILErrorsBoxUnconfiguredTitle", "ViVavidDirectoryBoxUnconfiguredErrorText", "4"},
+      {12, "MediaPlayerErrorTitle", "MediaPlayerErrorMsg", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    NUIPending::Clear();
+    WithStreamingOverlays();
+    vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
+    RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnAsyncEvent(c.code); });
+    EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
+    EXPECT_FALSE(vm->mStreamingView);
+    EXPECT_FALSE(vm->mOptionsView);
+    ASSERT_TRUE(vm->mNonStreamingView);
+    EXPECT_EQ(vm->mNonStreamingView->Superview(), vm->mViewController->GetView());
+    // The home screen came with a view switch, whose animation keeps touches off until it ends.
+    EXPECT_FALSE(vm->mViewController->GetView()->IsUserInteractionEnabled());
+    const auto alerts = Alerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back(), std::make_pair(L(c.title), L(c.message)));
+    const std::vector<PL::Ref<PL::View>> shown = vm->mViewController->GetView()->Subviews();
+    for (const auto& v : shown)
+      if (dynamic_cast<NUICustomAlertView*>(v.Get())) v->RemoveFromSuperview();
+  }
+}
+
+TEST_F(EventDrainsTest, AsynchronousEventsWaitForAStreamingViewAndKeepTheirOrder) {
+  RaiseAndDrain([](CUISDKEventHandler& h) {
+    h.OnAsyncEvent(2);
+    h.OnAsyncEvent(9);
+  });
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 2u);
+  vm->mStreamingView = PL::Make<NUIStreamingView>();
+  RaiseAndDrain([](CUISDKEventHandler& h) { h.OnAsyncEvent(1); });
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"NUIStreamingView.SetVideoSignalState 0 2", "checkForMinFW",
+                                               "NUIStreamingView.SetVideoSignalState 1 -1"}));
+}
+
+TEST_F(EventDrainsTest, HdmiRules) {
+  // {connected, video, protection} -> {present, event}; unreadable values are read as 1, 1 and 0.
+  const struct {
+    int8_t connected, video, hdcp;
+    bool present;
+    int32_t event;
+  } cases[] = {
+      {0, 1, 0, false, 10001}, {0, 0, 1, false, 10001}, {1, 0, 0, false, 10002}, {1, 0, 1, false, 10002},
+      {1, 1, 1, false, 10003}, {1, 1, 0, true, -1},     {2, 0, 1, true, -1},     {2, 1, 1, true, -1},
+      {1, 2, 1, true, -1},     {-1, 0, 0, true, -1},    {1, 1, -1, true, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.connected) << " " << int(c.video) << " " << int(c.hdcp));
+    EXPECT_EQ(NUIViewManager::HdmiSignalState(c.connected, c.video, c.hdcp), std::make_pair(c.present, c.event));
+  }
+}
+
+TEST_F(EventDrainsTest, InformationSetsAreReleasedWhateverTheirCode) {
+  vm->mStreamingView = PL::Make<NUIStreamingView>();
+  const struct {
+    int32_t code;
+    bool withSet;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {16, true, {"setStreamInfo set"}}, {16, false, {}}, {18, true, {}}, {19, true, {}}, {0, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    NUIPending::Clear();
+    SE_Ref<ISE_SMPropSet> set = NewSet();
+    RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnAsyncInfo(c.code, c.withSet ? Give(set) : nullptr); });
+    EXPECT_EQ(Notes(), c.expected);
+    EXPECT_EQ(set->SE_RefCount(), 1);
+  }
+}
+
+TEST_F(EventDrainsTest, OperationCodes) {
+  const struct {
+    int32_t op;
+    int32_t mainState;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {1, 5, {"handleStartCompletedWithError 7"}},
+      {2, 18, {"handleStopCompletedWithError 7"}},  // no player: no usage record
+      {5, 18, {"NUIStreamingView.seekPlayer", "handleChannelChangeCompletedWithError 7"}},
+      {6, 18, {"NUIStreamingView.seekPlayer", "handleChannelChangeCompletedWithError 7"}},
+      {7, 18, {"NUIStreamingView.seekPlayer", "handleInputChangeCompletedWithError 7"}},
+      {9, 3, {"tacDiretoryDownloadComplete"}},
+      {9, 10, {"tacDiretoryDownloadComplete"}},
+      {9, 6, {}},
+      {9, 4, {}},
+      {12, 3, {"loginCompletedWithError 7"}},
+      {15, 11, {"addTavraboxCompletedWithError 7"}},
+      {20, 18, {"loadRemoteControlArray"}},
+      {4, 18, {}}, {8, 18, {}}, {10, 18, {}}, {11, 18, {}}, {14, 18, {}}, {16, 18, {}}, {17, 18, {}},
+      {19, 18, {}}, {21, 18, {}}, {-1, 18, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.op << " in main state " << c.mainState);
+    NUIPending::Clear();
+    vm->mStreamingView = PL::Make<NUIStreamingView>();
+    vm->setMainState(c.mainState);
+    vm->mTacError = 0;
+    SE_Ref<CBoxList> account = NewBoxList(), local = NewBoxList();
+    vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(account.Get());
+    vm->mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(local.Get());
+    RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnOperationComplete(c.op, 7); });
+    EXPECT_EQ(Notes(), c.expected);
+    const bool directoryFailed = c.op == 9 && !c.expected.empty();
+    EXPECT_EQ(vm->mTacError, directoryFailed ? 7 : 0);
+    EXPECT_EQ(vm->mTACDirectoryList.Get(), directoryFailed ? nullptr : account.Get());
+    EXPECT_EQ(vm->mLANBoxDirectoryList.Get(), directoryFailed ? nullptr : local.Get());
+    vm->mTACDirectoryList.Reset();
+    vm->mLANBoxDirectoryList.Reset();
+    EXPECT_EQ(account->SE_RefCount(), 1);
+  }
+}
+
+TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
+  enum Data { kNone, kDevices, kChannels };
+  struct Case {
+    const char* name;
+    _teSEOfflineModeOpType type;
+    int32_t status;
+    uint8_t changed;
+    Data data;
+    int32_t mainState, subState;
+    std::vector<std::string> expected;
+    int32_t mainAfter;
+  };
+  const auto T = [](int t) { return static_cast<_teSEOfflineModeOpType>(t); };
+  const std::vector<Case> cases = {
+      {"master list in the guide", T(5), 0, 1, kChannels, 15, 0, {"NUIEPGView.handleMasterListRefreshEvent list"}, 15},
+      {"master list over the video guide", T(5), 0, 1, kChannels, 18, 8, {"NUIEPGView.handleMasterListRefreshEvent list"}, 18},
+      {"master list elsewhere", T(5), 0, 1, kChannels, 6, 0, {}, 6},
+      {"master list without data", T(5), 0, 1, kNone, 15, 0, {}, 15},
+      {"favourites over the video", T(4), 0, 1, kChannels, 18, 4, {"NUIFavoriteView.refreshCarousel list"}, 18},
+      {"favourites in the guide", T(4), 0, 1, kChannels, 15, 0, {"NUIEPGView.handleUserFavListRefreshEvent list"}, 15},
+      {"favourites unchanged", T(4), 0, 0, kChannels, 15, 0, {"NUIEPGView.handleUserFavListRefreshEvent null"}, 15},
+      {"favourites failed while editing", T(4), 2, 0, kNone, 18, 9, {"NUIEPGView.updateRefreshedUserFavList null"}, 18},
+      {"favourites in progress at home", T(4), 1, 1, kChannels, 6, 0, {}, 6},
+      {"devices in the directory", T(3), 0, 1, kDevices, 10, 0,
+       {"populateDitrectoryViewArray", "NUIDirectoryView.refreshTable 0"}, 10},
+      {"devices at home", T(3), 0, 1, kDevices, 6, 0, {"populateDitrectoryViewArray"}, 6},
+      {"devices unchanged", T(3), 0, 0, kDevices, 10, 0, {}, 10},
+      {"devices while adding one", T(3), 0, 1, kDevices, 11, 0,
+       {"populateDitrectoryViewArray", "NUIAddTavraboxView.handleAddTavraboxResponse 1", "populateDitrectoryViewArray",
+        "switchToView NUIDirectoryView 0 0"}, 10},
+      {"credentials rejected at home", T(3), 3, 0, kDevices, 6, 0, {"doTACLogout", "switchToView NUITACLoginView 0 0"}, 4},
+      {"credentials rejected while streaming", T(2), 3, 1, kNone, 18, 1,
+       {"stopStreaming 0 0", "doTACLogout", "switchToView NUITACLoginView 0 0"}, 4},
+      {"credentials rejected on the login screen", T(2), 3, 1, kNone, 4, 0, {}, 4},
+      {"credentials rejected while logging in", T(2), 3, 1, kNone, 3, 0, {"doTACLogout", "switchToView NUITACLoginView 0 0"}, 4},
+      {"credentials rejected while connecting", T(2), 3, 1, kNone, 5, 0,
+       {"stopStreaming 0 0", "doTACLogout", "switchToView NUITACLoginView 0 0"}, 4},
+      {"configuration refreshed", T(1), 0, 1, kNone, 6, 0, {}, 6},
+      {"unknown type", T(9), 0, 1, kNone, 6, 0, {}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NUIPending::Clear();
+    vm->setMainState(c.mainState, c.subState, 0);
+    vm->mEPGView = PL::Make<NUIEPGView>();
+    vm->mFavoriteView = PL::Make<NUIFavoriteView>();
+    vm->mDirectoryView = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), vm, vm->mDataArchiver->mEPGData, 0);
+    vm->mAddTavraBoxView = PL::Make<NUIAddTavraboxView>(vm);
+    vm->mTACDirectoryList.Reset();
+    vm->mUserFavoriteList.Reset();
+    vm->mMasterFavList.Reset();
+    vm->mTACLoginView.Reset();
+    PL::Ref<NUIConnectView> connect = PL::Make<NUIConnectView>("TACLoginText", vm, PL::Value());
+    vm->mConnectView = connect;
+    vm->mViewController->GetView()->AddSubview(connect);
+    SE_Ref<CBoxList> devices = NewBoxList();
+    SE_Ref<SE::ISE_TACChannelList> channels = NewChannelList();
+    void* data = c.data == kDevices ? static_cast<void*>(Give(devices))
+                 : c.data == kChannels ? static_cast<void*>(channels.Get())
+                                       : nullptr;
+    RaiseAndDrain([&](CUISDKEventHandler& h) {
+      h.OnRefreshComplete(c.type, static_cast<_teSEOfflineModeOpStatus>(c.status), c.changed, data);
+    });
+    // The rows name the screen a view switch brings in as "switchToView <class> ..."; the switch shows as
+    // that screen on the root view with touches off while its animation runs.
+    std::vector<std::string> expectedNotes;
+    std::string switchedTo;
+    for (const std::string& n : c.expected) {
+      if (n.rfind("switchToView ", 0) == 0)
+        switchedTo = n.substr(13, n.find(' ', 13) - 13);
+      else
+        expectedNotes.push_back(n);
+    }
+    EXPECT_EQ(Notes(), expectedNotes);
+    if (!switchedTo.empty()) {
+      bool shown = false;
+      for (const auto& v : vm->mViewController->GetView()->Subviews()) shown |= v->ClassName() == switchedTo;
+      EXPECT_TRUE(shown) << switchedTo;
+      EXPECT_FALSE(vm->mViewController->GetView()->IsUserInteractionEnabled());
+      // The switch lets go of the screen it replaced when its animation ends. The rows set main states
+      // directly, past the terms of use: the reachability tick must not start the engine meanwhile.
+      vm->m_bFirstTime = false;
+      Advance(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(vm->mStage->mMainState, c.mainAfter);
+    // An adopted device list is the account's directory; one not adopted was released.
+    const bool adopted = c.data == kDevices && c.status == 0 && c.changed == 1;
+    EXPECT_EQ(vm->mTACDirectoryList.Get(), adopted ? devices.Get() : nullptr);
+    EXPECT_EQ(devices->SE_RefCount(), adopted ? 2 : 1);
+    const bool channelsKept = c.data == kChannels && c.status == 0 && c.changed == 1;
+    SE::ISE_TACChannelList* kept = c.type == 4 ? vm->mUserFavoriteList.Get() : vm->mMasterFavList.Get();
+    EXPECT_EQ(kept, channelsKept ? channels.Get() : nullptr);
+    // Leaving a connecting state for the login screen takes the connect screen away.
+    const bool connectLeft = c.mainAfter == 4 && (c.mainState == 3 || c.mainState == 5);
+    EXPECT_EQ(connect->Superview() == nullptr, connectLeft);
+    EXPECT_EQ(vm->mConnectView.Get(), connectLeft ? nullptr : connect.Get());
+    EXPECT_EQ(connect->RetainCount(), connectLeft ? 1 : 3);  // ours, or ours, the field's and the root view's
+    if (c.mainAfter == 4 && c.mainState != 4) {
+      ASSERT_TRUE(vm->mTACLoginView);
+      EXPECT_EQ(vm->mTACLoginView->Superview(), vm->mViewController->GetView());
+      const auto alerts = Alerts();
+      ASSERT_FALSE(alerts.empty());
+      EXPECT_EQ(alerts.back(), std::make_pair(L("TACLoginInvalidUserNameTitle"), L("TACLoginInvalidUserNameMsg")));
+      const std::vector<PL::Ref<PL::View>> shown = vm->mViewController->GetView()->Subviews();
+      for (const auto& v : shown) v->RemoveFromSuperview();
+    }
+    vm->mTACDirectoryList.Reset();
+  }
+}
+
+TEST_F(EventDrainsTest, OnlyAWholeListReplacementCompletesAFavouriteUpdate) {
+  CSE_UAL_Desc8 listId("3");
+  for (ETACUpdateType type : {TAC_UPDATE_ADD, TAC_UPDATE_EDIT, TAC_UPDATE_REMOVE, TAC_UPDATE_REORDER, TAC_UPDATE_REPLACE_LIST}) {
+    SCOPED_TRACE(type);
+    NUIPending::Clear();
+    RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnTACFavUpdateComplete(listId, nullptr, type, 11); });
+    EXPECT_EQ(Notes(), type == TAC_UPDATE_REPLACE_LIST ? std::vector<std::string>{"updateFavoriteListCompleted 11"}
+                                                       : std::vector<std::string>{});
+  }
+  vm->handleFavoriteUpdateComplete(nullptr);  // ignored
+  EXPECT_TRUE(NotesOf("updateFavoriteListCompleted").size() <= 1);
+}
+
+TEST_F(EventDrainsTest, TheLoginScreenCarriesTheAccountCreationAddress) {
+  vm->mDataArchiver->mConfigData->mTacCreateUrl = "https://accounts.example.invalid/new";
+  vm->mDataArchiver->mTACLoginViewData->mTACLoginName = "someone@example.invalid";
+  vm->createTACLoginView();
+  auto* login = dynamic_cast<NUITACLoginView*>(vm->mTACLoginView.Get());
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->mData.Get(), vm->mDataArchiver->mTACLoginViewData.Get());
+  EXPECT_EQ(login->mProtocolObject, vm);
+  std::string expected = L("TACLoginViewStaticText");
+  if (const size_t at = expected.find("%@"); at != std::string::npos) expected.replace(at, 2, "https://accounts.example.invalid/new");
+  EXPECT_EQ(login->mStaticText, expected);
+  const PL::Value* layout = vm->mSizeDict.Find("UITACLoginView");
+  EXPECT_EQ(login->mSizeDict.IsNull(), layout == nullptr);
+}
+
+}  // namespace
+}  // namespace NUI_Test

@@ -1,0 +1,130 @@
+// The player-initialised step with the real engine against the loopback configuration fake: the engine's
+// report of readiness (operation 18) takes the account session, the configuration service and the guide
+// manager, then leads to the login screen, or to the automatic login with a stored login. A return from the
+// background that brings a second report keeps the guide listener the manager already holds, so a guide
+// query started afterwards still reaches a live listener.
+#include <thread>
+
+#include "Account/NUIConnectView.h"
+#include "Guide/CUIEPGListener.h"
+#include "ViewManager/PendingOperations.h"
+#include "ViewManager/SDKEventHandler.h"
+#include "app/AppFixture.h"
+
+namespace NUI_Test {
+namespace {
+
+class PlayerReadyTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    NUIPending::Clear();
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    NUIPending::Clear();
+  }
+  void WriteArchive(const std::string& login, const std::string& password) {
+    auto archiver = PL::Make<NUIDataArchiver>();
+    archiver->mMiscData->mEulaAccepted = true;
+    archiver->mTACLoginViewData->mTACLoginName = login;
+    archiver->mTACLoginViewData->mTACLoginPassWord = password;
+    ASSERT_TRUE(archiver->commitAllDataToFile());
+  }
+  static size_t Count(const std::string& note) {
+    size_t n = 0;
+    for (const std::string& c : NUIPending::Calls()) n += c == note;
+    return n;
+  }
+};
+
+TEST_F(PlayerReadyTest, WithoutAStoredLoginTheLoginScreenFollows) {
+  StartConfigFake();
+  WriteArchive("", "");
+  Launch();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(WaitPlayerInitialised(vm));
+  ASSERT_TRUE(Poll([vm] { return vm->mStage->mMainState == EMainStateLoginScreen; }));
+  EXPECT_EQ(vm->mViewToLaunchAtStartUp, 3);
+  EXPECT_FALSE(vm->mConnectView);
+  EXPECT_TRUE(vm->mSDK_TACSession);
+  EXPECT_TRUE(vm->mConfigService);
+  EXPECT_TRUE(vm->mEpgQueryManager);
+  EXPECT_TRUE(dynamic_cast<CUIEPGListener*>(vm->mEpgListener));
+  EXPECT_EQ(Count("updateConfigData"), 1u);
+}
+
+TEST_F(PlayerReadyTest, AStoredLoginTakesTheAutomaticLoginPath) {
+  const struct {
+    const char* login;
+    const char* password;
+    int32_t launch;
+  } cases[] = {
+      {"someone@example.invalid", "tavra-secret", 4},
+      {"someone@example.invalid", "", 3},
+      {"", "tavra-secret", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.login) + " / " + (*c.password ? "password" : "none"));
+    StartConfigFake();
+    WriteArchive(c.login, c.password);
+    Launch();
+    NUIViewManager* vm = VM();
+    ASSERT_TRUE(WaitPlayerInitialised(vm));
+    ASSERT_TRUE(Poll([vm] { return Count("updateConfigData") == 1; }));
+    EXPECT_EQ(vm->mViewToLaunchAtStartUp, c.launch);
+    if (c.launch == 4) {
+      // The logging-in screen, over the root view; the login itself starts from there.
+      ASSERT_TRUE(vm->mConnectView);
+      EXPECT_EQ(vm->mConnectView->TextKey(), "TACLoginText");
+      EXPECT_EQ(vm->mConnectView->Superview(), vm->mViewController->GetView());
+      EXPECT_NE(vm->mStage->mMainState, EMainStateLoginScreen);
+    } else {
+      EXPECT_EQ(vm->mStage->mMainState, EMainStateLoginScreen);
+    }
+    PL::Application::Shared().SimulateTerminate();
+    PL::Application::Shared().SetDelegate(nullptr);
+    m_delegate.reset();
+    Turn();
+    ASSERT_FALSE(SE::SE_Engine::SE_IsRunning());
+    ResetShared();
+    WaitConfigReleased();
+    m_fake.Stop();
+    NUIPending::Clear();
+  }
+}
+
+TEST_F(PlayerReadyTest, ForegroundTwiceKeepsTheGuideListenerLive) {
+  StartConfigFake();
+  WriteArchive("", "");
+  Launch();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(WaitPlayerInitialised(vm));
+  ASSERT_TRUE(Poll([] { return Count("updateConfigData") == 1; }));
+  auto* listener = dynamic_cast<CUIEPGListener*>(vm->mEpgListener);
+  ASSERT_TRUE(listener);
+  PL::Application& app = PL::Application::Shared();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const size_t before = Count("updateConfigData");
+    app.SimulateEnterBackground();
+    app.SimulateEnterForeground();
+    // The engine reports readiness again, from its own thread.
+    CUISDKEventHandler* handler = vm->mSDK_EventHandler.Get();
+    std::thread engine([handler] { handler->OnOperationComplete(18, 0); });
+    engine.join();
+    ASSERT_TRUE(Poll([before] { return Count("updateConfigData") > before; }));
+    EXPECT_EQ(vm->mEpgListener, listener);
+    ASSERT_TRUE(vm->mEpgQueryManager);
+  }
+  // A query started now reaches the listener (a deleted one would be a use after free).
+  const uint32_t done = listener->mDataCompleteCount.load();
+  SE_Ref<SE::ISE_EPGQuery> query = SE_Ref<SE::ISE_EPGQuery>::Adopt(vm->mEpgQueryManager->SE_CreateQuery());
+  ASSERT_TRUE(query);
+  ASSERT_EQ(vm->mEpgQueryManager->SE_ProcessQuery(query.Get()), 0);
+  EXPECT_TRUE(Poll([&] { return listener->mDataCompleteCount.load() > done; }));
+  query.Reset();
+}
+
+}  // namespace
+}  // namespace NUI_Test

@@ -1,0 +1,366 @@
+// Screen creation and teardown of the view manager: the arrays of media-capable devices, the directory
+// modes, the start-up choice, the layout look-up by class, the home and settings screens, the Vi Vavid
+// presentation, the streaming teardown and the return home.
+#include <algorithm>
+#include "Account/NUIConnectView.h"
+#include "Directory/NUIDirectoryView.h"
+#include "Directory/NUITavraBoxItem.h"
+#include "ViewManager/ViewSwitching.h"
+#include "Home/NUINonStreamingView.h"
+#include "Settings/NUISettingsView.h"
+#include "Streaming/NUIListenOnlyView.h"
+#include "Remote/NUIRemoteBarView.h"
+#include "Streaming/NUIStreamingView.h"
+#include "ViVavid/CopyToPlayToController.h"
+#include "ViVavid/ViVavidScreens.h"
+#include "Common/UIViewHelpers.h"
+#include "app/ViewManager/EventFixture.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Analytics.h"
+#include "platform/ui/Bundle.h"
+
+namespace NUI_Test {
+namespace {
+
+class ScreenFactoryTest : public EventTest {
+ protected:
+  // A device row named by its finder id's first characters.
+  static PL::Ref<PL::Object> Row(const std::string& fid, bool hazel, bool onLAN, int64_t id = 0) {
+    auto r = PL::Make<NUITavraBoxItem>();
+    r->mBoxFinderId = fid;
+    r->mIsHazel = hazel;
+    r->mIsOnLAN = onLAN;
+    r->mBoxId = id;
+    return r;
+  }
+  // The ids of rows, in order.
+  static std::vector<int64_t> Ids(const std::vector<PL::Ref<PL::Object>>& rows) {
+    std::vector<int64_t> out;
+    for (const auto& o : rows) out.push_back(static_cast<NUITavraBoxItem*>(o.Get())->mBoxId);
+    return out;
+  }
+};
+
+TEST_F(ScreenFactoryTest, ArraysOfMediaCapableDevices) {
+  struct Case {
+    const char* name;
+    std::vector<PL::Ref<PL::Object>> all, account;
+    std::vector<int64_t> tacOnly, lanOnly, merged;
+  };
+  const std::vector<Case> cases = {
+      {"nothing known", {}, {}, {}, {}, {}},
+      {"LAN only",
+       {Row("aa", true, true, 1), Row("bb", false, true, 2), Row("cc", true, false, 3)},
+       {},
+       {},
+       {1},
+       {}},
+      {"account only", {}, {Row("aa", true, false, 4), Row("bb", false, false, 5), Row("cc", true, true, 6)}, {4, 6}, {}, {}},
+      {"merged in account order",
+       {Row("bb", true, true, 11), Row("aa", true, true, 12), Row("dd", true, true, 13)},
+       {Row("aa", true, false, 21), Row("bb", false, false, 22), Row("cc", true, false, 23)},
+       {21, 23},
+       {11, 12, 13},
+       {12, 11}},
+      {"repeated finder ids",
+       {Row("aa", true, true, 31), Row("aa", true, true, 32), Row("aa", false, true, 33)},
+       {Row("aa", true, false, 41), Row("aa", true, false, 42)},
+       {41, 42},
+       {31, 32},
+       {31, 32, 31, 32}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vm->mAllTavraBoxItemsArray = c.all;
+    vm->mTACTavraBoxItemsArray = c.account;
+    vm->mLANAndTACHazelsArray = {Row("zz", true, true, 99)};  // stale rows go
+    vm->createTACOnlyHazelsArray();
+    vm->createLANOnlyHazelsArray();
+    vm->createLANAndTACHazelsArray();
+    EXPECT_EQ(Ids(vm->mTACOnlyHazelsArray), c.tacOnly);
+    EXPECT_EQ(Ids(vm->mLANOnlyHazelsArray), c.lanOnly);
+    EXPECT_EQ(Ids(vm->mLANAndTACHazelsArray), c.merged);
+    // Vi Vavid is offered when any media-capable device is known; the LAN directory is refreshed anyway.
+    NUIPending::Clear();
+    vm->mRecordedCalls.clear();
+    vm->mDoLANDiscovery = false;
+    EXPECT_EQ(vm->showViVavidButton(), !c.tacOnly.empty() || !c.lanOnly.empty());
+    EXPECT_TRUE(vm->mDoLANDiscovery);
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_EQ(vm->mRecordedCalls, std::vector<std::string>{"guideCommand:124"});
+  }
+}
+
+TEST_F(ScreenFactoryTest, DirectoryModes) {
+  vm->mAllTavraBoxItemsArray = {Row("aa", true, true, 1), Row("bb", true, true, 2)};
+  vm->mTACTavraBoxItemsArray = {Row("bb", true, false, 3), Row("cc", false, false, 4)};
+  vm->createTACOnlyHazelsArray();
+  vm->createLANOnlyHazelsArray();
+  vm->mLANAndTACHazelsArray.clear();  // mode 2 builds it
+  const struct {
+    int32_t mode;
+    bool made;
+    std::vector<int64_t> rows;
+  } cases[] = {
+      {0, true, {1, 2}}, {1, true, {3, 4}}, {2, true, {2}}, {3, true, {3}}, {4, false, {}}, {-1, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    PL::Ref<PL::View> old = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), vm, nullptr, 9);
+    vm->mViewController->GetView()->AddSubview(old);
+    vm->mDirectoryView = old;
+    vm->createDirectoryViewWithMode(c.mode);
+    EXPECT_EQ(old->Superview(), nullptr);
+    EXPECT_EQ(old->RetainCount(), 1);  // ours only: the old screen was released
+    auto* view = dynamic_cast<NUIDirectoryView*>(vm->mDirectoryView.Get());
+    ASSERT_EQ(view != nullptr, c.made);
+    if (!view) continue;
+    EXPECT_EQ(view->mMode, c.mode);
+    EXPECT_EQ(Ids(view->mBoxArray), c.rows);
+    EXPECT_EQ(view->mProtocolObject, vm);
+    EXPECT_EQ(view->mEPGData.Get(), vm->mDataArchiver->mEPGData.Get());
+  }
+}
+
+TEST_F(ScreenFactoryTest, StartUpChoice) {
+  const struct {
+    bool eula;
+    const char* login;
+    const char* password;
+    int32_t expected;
+  } cases[] = {
+      {false, "someone@example.invalid", "pw", 2}, {true, "someone@example.invalid", "pw", 4},
+      {true, "someone@example.invalid", "", 3},    {true, "", "pw", 3},
+      {true, "", "", 3},                           {false, "", "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.login) + "/" + c.password);
+    vm->mDataArchiver->mMiscData->mEulaAccepted = c.eula;
+    vm->mDataArchiver->mTACLoginViewData->mTACLoginName = c.login;
+    vm->mDataArchiver->mTACLoginViewData->mTACLoginPassWord = c.password;
+    vm->decideViewToLaunch();
+    EXPECT_EQ(vm->mViewToLaunchAtStartUp, c.expected);
+  }
+}
+
+TEST_F(ScreenFactoryTest, LayoutEntriesByViewClass) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NUIRCContainerView", "UIRemoteControlView"}, {"NUIHomeChannelView", "UIHomeChannelView"},
+      {"NUIFavoriteView", "UIFavoritesView"},        {"NUIOptionsBar", "UIOptionsBarView"},
+      {"NUIHelpView", "UIHelpView"},                 {"NUIChannelEntryView", "UIChannelEntryView"},
+      {"NUITACLoginView", "UITACLoginView"},         {"NUIConnectView", "UIConnectView"},
+      {"NUIStreamingView", nullptr},                 {"UIConnectView", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& [cls, entry] : cases) {
+    SCOPED_TRACE(cls);
+    EXPECT_EQ(vm->getSizeDict(cls), entry ? vm->mSizeDict.Find(entry) : nullptr);
+  }
+}
+
+TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRefreshesTheLocalDirectory) {
+  vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = true;
+  vm->mDataArchiver->mSettingsViewData->mLaunchPref = 1;
+  vm->createNonStreamingView();
+  auto* home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
+  ASSERT_TRUE(home);
+  EXPECT_FALSE(home->mViVavidState);
+  EXPECT_FALSE(vm->mIsViVavidBtnDisplayed);
+  EXPECT_FALSE(vm->mC2P2Controller);
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"populateDitrectoryViewArray"}));
+  EXPECT_EQ(vm->mRecordedCalls, std::vector<std::string>{"guideCommand:124"});
+  // The first time: the guide preference falls back to the last device, and the archive says so.
+  auto stored = PL::Make<NUIDataArchiver>();
+  EXPECT_EQ(stored->mSettingsViewData->mLaunchPref, 0);
+  EXPECT_FALSE(stored->mSettingsViewData->mIsEPGFirstTime);
+  EXPECT_FALSE(stored->mEPGData->mDoesBoxCountrySupportEpg);
+
+  // With a media-capable device Vi Vavid is offered and its controller made once.
+  NUIPending::Clear();
+  vm->mLANOnlyHazelsArray = {Row("aa", true, true, 1)};
+  vm->createNonStreamingView();
+  home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
+  ASSERT_TRUE(home);
+  EXPECT_TRUE(home->mViVavidState);
+  EXPECT_TRUE(dynamic_cast<CopyToPlayToController*>(vm->mC2P2Controller.Get()));
+  EXPECT_TRUE(PL::Make<NUIDataArchiver>()->mMiscData->mAssetLibraryRequired);
+  EXPECT_EQ(NotesOf("initC2P2Client").size(), 1u);
+}
+
+TEST_F(ScreenFactoryTest, SettingsListenOnlyAndRemoteBarScreens) {
+  vm->mDataArchiver->mTACLoginViewData->mTACLoginName = "someone@example.invalid";
+  vm->createSettingsView();
+  auto* settings = dynamic_cast<NUISettingsView*>(vm->mSettingsView.Get());
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->mLoginName, "someone@example.invalid");
+  EXPECT_EQ(settings->mCellularBitRate, vm->mDataArchiver->mConfigData->mHttpAVBitRate3G);
+  EXPECT_EQ(settings->mWifiBitRate, vm->mDataArchiver->mConfigData->mHttpAVBitRateWifi);
+
+  for (int32_t type : {0, 1, 3}) {
+    SCOPED_TRACE(type);
+    vm->mListenOnlyViewType = type;
+    vm->mFavoriteView.Reset();
+    vm->createListenOnlyView();
+    auto* listen = dynamic_cast<NUIListenOnlyView*>(vm->mListenOnlyView.Get());
+    ASSERT_TRUE(listen);
+    EXPECT_EQ(listen->mType, type);
+    EXPECT_EQ(static_cast<bool>(listen->mFavoriteView), type == 0);
+    if (type == 0) {
+      EXPECT_TRUE(listen->mFavoriteView->mEditButtonHidden);
+    }
+  }
+  vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  vm->createRemoteBarViewWithTab(2);
+  auto* bar = dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get());
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->mTab, 2);
+  EXPECT_EQ(bar->mData.Get(), vm->mRemoteBarData.Get());
+}
+
+TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
+  vm->setMainState(EMainStateStreaming, EStreamingSubStateRemoteBar, 0);
+  std::vector<PL::Ref<PL::View>> overlays;
+  PL::View* root = vm->mViewController->GetView();
+  for (PL::Ref<PL::View>* field : {&vm->mStreamingView, &vm->mWhatsConnectedView, &vm->mOptionsView,
+                                   &vm->mListenOnlyView, &vm->mRemoteBarView, &vm->mEPGView, &vm->mFavoriteView}) {
+    *field = field == &vm->mStreamingView ? PL::Ref<PL::View>(PL::Make<NUIStreamingView>()) : PL::Make<PL::View>();
+    root->AddSubview(*field);
+    overlays.push_back(*field);
+  }
+  vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  vm->mRemoteUIArray = {PL::Make<PL::Object>()};
+  vm->mWhatsConnectedInputArray = {PL::Make<PL::Object>()};
+  vm->mNoOfRemotesSorted = 3;
+  vm->mMasterFavList = NewChannelList();
+  vm->mDimAVModeButtonInOptionsView = vm->mShowDPadDuringStreamStart = vm->mShowFSV = vm->mCustomIR = true;
+  vm->setBooleanState(EBooleanStateFavoritesAvailable | EBooleanStateLoginDone, true);
+  vm->stopStreamingAndDeleteStreamingViews(false, false);
+  for (const auto& v : overlays) {
+    EXPECT_EQ(v->Superview(), nullptr);
+    EXPECT_EQ(v->RetainCount(), 1);  // ours only
+  }
+  EXPECT_FALSE(vm->mSDK_RemoteControl);
+  EXPECT_FALSE(vm->mRemoteBarData);
+  EXPECT_TRUE(vm->mRemoteUIArray.empty());
+  EXPECT_TRUE(vm->mWhatsConnectedInputArray.empty());
+  EXPECT_EQ(vm->mNoOfRemotesSorted, 0u);
+  EXPECT_FALSE(vm->mMasterFavList);
+  EXPECT_FALSE(vm->mDimAVModeButtonInOptionsView || vm->mShowDPadDuringStreamStart || vm->mShowFSV || vm->mCustomIR);
+  EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
+  EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateLoginDone));
+  EXPECT_EQ(NotesOf("NUIStreamingView.stopTimer").size(), 1u);
+}
+
+TEST_F(ScreenFactoryTest, ReturnHomeSwitchesFromTheConnectScreenWhenOneIsUp) {
+  for (bool connecting : {true, false}) {
+    SCOPED_TRACE(connecting);
+    NUIPending::Clear();
+    PL::View* root = vm->mViewController->GetView();
+    vm->mStreamingView = PL::Make<NUIStreamingView>();
+    root->AddSubview(vm->mStreamingView);
+    PL::Ref<NUIConnectView> connect;
+    if (connecting) {
+      connect = PL::Make<NUIConnectView>("ConnectingText", vm, PL::Value());
+      vm->mConnectView = connect;
+      root->AddSubview(connect);
+    }
+    vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 2);
+    vm->stopStreamingSwitchToNonStreamingView(6);
+    EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
+    EXPECT_EQ(vm->mStage->mSubState, 0);
+    EXPECT_EQ(vm->mStage->mTransitionState, 0);
+    EXPECT_FALSE(vm->mStreamingView);
+    ASSERT_TRUE(vm->mNonStreamingView);
+    EXPECT_EQ(vm->mNonStreamingView->Superview(), root);
+    // Switched in with transition 6, whose animation now runs on the root view.
+    const std::vector<std::string> keys = root->GetLayer()->AnimationKeys();
+    EXPECT_NE(std::find(keys.begin(), keys.end(), UIViewTransitionFor(6, false).animationKey), keys.end());
+    // Left from the connect screen (released), else from the streaming view after the copy state check.
+    EXPECT_FALSE(vm->mConnectView);
+    if (connecting) {
+      EXPECT_EQ(connect->Superview(), nullptr);
+    }
+    EXPECT_EQ(NotesOf("changeAutoCopyToState").size(), connecting ? 0u : 1u);
+    removeSuperViewAndRelease(vm->mNonStreamingView);
+  }
+}
+
+TEST_F(ScreenFactoryTest, ViVavidPresentation) {
+  struct Case {
+    const char* name;
+    int32_t albums;
+    bool denied;
+    const char* screen;  // nib name, or null for an alert
+    const char* title;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"two albums", 2, false, "ViVavidRootViewController", nullptr, nullptr},
+      {"one album", 1, false, "AlbumContentsViewController", nullptr, nullptr},
+      {"no album", 0, false, nullptr, "ViVavidViewAlertTitle", "ViVavidViewAlertNoMediaText"},
+      {"no access", 0, true, nullptr, "ViVavidViewAccessTitle", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PL::AlertView::ClearVisible();
+    auto controller = PL::Make<CopyToPlayToController>(nullptr, nullptr, nullptr);
+    MediaAssetsModel* model = controller->mMediaAssetsModel();
+    ASSERT_TRUE(model);
+    model->setMMediaAssetsAlbumCount(c.albums);
+    model->setMLocationServiceDenied(c.denied);
+    controller->setMAlbumAssetType(1);
+    vm->mC2P2Controller = controller;
+    vm->createViVavidViewController();
+    EXPECT_EQ(controller->mAlbumAssetType(), 0);
+    PL::ViewController* presented = vm->mViewController->PresentedViewController();
+    if (c.screen) {
+      auto* nav = dynamic_cast<PL::NavigationController*>(presented);
+      ASSERT_TRUE(nav);
+      EXPECT_TRUE(nav->IsNavigationBarHidden());
+      EXPECT_EQ(nav->GetBarStyle(), PL::BarStyle::BlackTranslucent);
+      EXPECT_EQ(nav->PresentationStyle(), PL::ModalPresentationStyle::CurrentContext);
+      ASSERT_EQ(nav->ViewControllers().size(), 1u);
+      EXPECT_EQ(nav->ViewControllers()[0]->NibName(), c.screen);
+      if (c.albums == 1) {
+        // The model's first album (none read here), and photos chosen.
+        EXPECT_EQ(controller->mSelectedAssetGroup(), nullptr);
+        EXPECT_EQ(model->mCurrentSelectedAlbumType(), 0);
+      }
+      EXPECT_TRUE(PL::AlertView::Visible().empty());
+      vm->mViewController->DismissModal(false);
+    } else {
+      EXPECT_EQ(presented, nullptr);
+      const auto alerts = PL::AlertView::Visible();
+      ASSERT_EQ(alerts.size(), 1u);
+      EXPECT_EQ(alerts[0]->Title(), PL::Bundle::Main().LocalizedString(c.title));
+      if (c.message) {
+        EXPECT_EQ(alerts[0]->Message(), PL::Bundle::Main().LocalizedString(c.message));
+      }
+    }
+  }
+}
+
+TEST_F(ScreenFactoryTest, UsageEventsWithoutAKnownDeviceCarryNoFinderId) {
+  PL::AnalyticsClient::Clear();
+  EXPECT_EQ(vm->getCurrBoxFinderId(), std::nullopt);
+  vm->logWrenEventWithFIDAndMsg("Event A");
+  vm->startTimedWrenEvent("Event B");
+  vm->endTimedWrenEvent("Event B");
+  vm->logWrenErrorWithFIDAndErr("Error C", "Exception C");
+  const auto calls = PL::AnalyticsClient::Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].method, "LogEvent");
+  EXPECT_EQ(calls[0].name, "Event A");
+  EXPECT_TRUE(calls[0].parameters.empty());
+  EXPECT_EQ(calls[1].name, "Event B");
+  EXPECT_TRUE(calls[1].parameters.empty());
+  EXPECT_TRUE(calls[1].flag);
+  EXPECT_EQ(calls[2].method, "EndTimedEvent");
+  EXPECT_EQ(calls[3].method, "LogError");
+  EXPECT_EQ(calls[3].name, "Error C");
+  EXPECT_EQ(calls[3].message, "");
+  EXPECT_EQ(calls[3].exception, "Exception C");
+}
+
+}  // namespace
+}  // namespace NUI_Test
