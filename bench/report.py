@@ -173,8 +173,8 @@ def load_decoders(folder):
 
 
 def load_player(folder):
-    """Rows of player.tsv by label: (seconds, our CPU s, ffmpeg's CPU s less start-up, start-up, first picture
-    ms, floor ms, p1, p50, p99, pictures); the last row of each label counts."""
+    """Rows of player.tsv by (label, seconds): (seconds, our CPU s, ffmpeg's CPU s less start-up, start-up,
+    first picture ms, floor ms, p1, p50, p99, pictures); the last row of each counts."""
     rows = {}
     path = os.path.join(folder, "player.tsv")
     if not os.path.exists(path):
@@ -183,7 +183,7 @@ def load_player(folder):
         for line in fh:
             parts = line.rstrip("\n").split("\t")
             try:
-                rows[parts[0]] = (int(parts[1]), float(parts[2]), float(parts[3]), float(parts[4]), int(parts[5]),
+                rows[(parts[0], int(parts[1]))] = (int(parts[1]), float(parts[2]), float(parts[3]), float(parts[4]), int(parts[5]),
                                   int(parts[6]), int(parts[7]), int(parts[8]), int(parts[9]), int(parts[10]))
             except (IndexError, ValueError):
                 continue
@@ -261,9 +261,9 @@ def main():
 
     # The player: end-to-end CPU beside ffmpeg at each size, the 60 s watch's first picture and offsets.
     player = load_player(folder)
-    for label, row in sorted(player.items(), key=lambda kv: (kv[1][0] == 60, kv[0])):
+    for (label, _), row in sorted(player.items(), key=lambda kv: (kv[0][1] != 60, kv[0])):
         seconds, cpu, theirs, _, first, floor, p1, p50, p99, pictures = row
-        watch = seconds == 60 and label == "320x240"
+        watch = seconds == 60
         name = f"{'PlayerWatch' if watch else 'PlayerPlay'}: play {label} {seconds} s end to end"
         if theirs > 0 and (not flt or flt.search(name)):
             ratio = cpu / theirs
