@@ -1,16 +1,32 @@
 // The player watching the device simulator on loopback, as the user interface drives it: a plain Start of
-// the simulator's device streaming a 60-second H.264 + AAC-LC stream (paced by its send times), sound on the
+// the simulator's device streaming an H.264 + AAC-LC stream (paced by its send times), sound on the
 // headless audio queue and pictures at a draw callback on a run loop. Measures
-//   - the time from Start to the first presented picture (the player's async event 13), goal under 500 ms;
-//   - for every presented picture over the 60 s, its offset from the audio clock when drawn (positive:
-//     early), p50, p99 and the worst by magnitude, goal p99 within 20 ms either way.
+//   - the time from Start to the first presented picture (its draw), split into the
+//     floor the playback rules set and what the client adds on top: the floor is the moment one second of
+//     sound has arrived after the chain's rebuild (the audio renderer's playback start, status 6; the
+//     rebuild is the renderer's creation, status 5) plus one presentation step (1/30 s); goal: overhead at
+//     most 100 ms;
+//   - for every presented picture, its offset from the audio clock when drawn (positive: early): p1, p50,
+//     p99 and the worst by magnitude (the presentation window is -45..44 ms); with the offsets of the first
+//     and the last tenth of the stream, to show drift;
+//   - the process's CPU time (user + sys) from Start until the stream's media has been presented (the
+//     first picture plus the stream's length), beside the ffmpeg program decoding the same file with one
+//     thread (`ffmpeg -threads 1 -i FILE -f null -`) less its start-up (the same command with -t 0, the
+//     smallest of three runs each); goal: ratio at most 1.5.
 //
-//   player_watch_measure [FILE.asf [LEAD_MS]]
+//   player_watch_measure [--size WxH] [--seconds N] [FILE [LEAD_MS]]
 //
 // LEAD_MS (default 0) lets the simulator send that much of the stream ahead of its send times, as a device
 // that bursts its first seconds does.
-// Without a file, the fixture h264_aac_60s of tests/data/make_fixtures.sh (320x240 at 30 frames per second,
-// stereo 32 kHz) is made in a temporary directory. Prints one line with the figures and their goals.
+// Without a file: with --size, an H.264 (Main, 30 frames per second) + AAC-LC (stereo 48000 Hz) stream of
+// that size and N seconds (default 20) is made with ffmpeg in a temporary directory; without, the fixture
+// h264_aac_60s of tests/data/make_fixtures.sh (320x240 at 30 frames per second, stereo 32 kHz, 60 s).
+// Prints one line with the figures and their goals; with BENCH_RESULTS set, also appends one tab-separated
+// line (label, seconds of media, our CPU seconds, ffmpeg's less start-up, its start-up, first picture ms,
+// floor ms, p1, p50, p99 ms, pictures) to that file for bench/report.py.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +36,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine/Engine.h"
@@ -35,6 +53,8 @@
 #include "SM/PlayerResults.h"
 #include "UAL/Settings.h"
 
+extern char** environ;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -43,7 +63,13 @@ using namespace std::chrono_literals;
 // What the player reports that the measurement needs.
 class Sink final : public SE::ISE_Events {
  public:
-  SE::SE_Result OnStatusChange(int32_t) override { return 0; }
+  SE::SE_Result OnStatusChange(int32_t status) override {
+    std::lock_guard<std::mutex> g(m_lock);
+    // 5: the audio renderer was made (the chain's rebuild); 6: one second of sound waited, playback started.
+    if (status == 5 && m_rebuilt == Clock::time_point()) m_rebuilt = Clock::now();
+    if (status == 6 && m_soundReady == Clock::time_point()) m_soundReady = Clock::now();
+    return 0;
+  }
   void OnOperationComplete(int32_t op, int32_t result) override { Note(op == 18 ? m_ready : (op == 1 ? m_started : m_other), result); }
   void OnError(int32_t e) override { Note(m_error, e); }
   void OnAsyncEvent(int32_t e) override {
@@ -72,7 +98,7 @@ class Sink final : public SE::ISE_Events {
   std::mutex m_lock;
   std::condition_variable m_cond;
   int32_t m_ready = -1000, m_started = -1000, m_other = -1000, m_error = -1000;
-  Clock::time_point m_firstPicture;
+  Clock::time_point m_firstPicture, m_rebuilt, m_soundReady;
 
  private:
   void Note(int32_t& field, int32_t value) {
@@ -97,15 +123,68 @@ SE_VideoRenderer* Renderer(CRuvuvIvizudImpl* player) {
   return dynamic_cast<SE_VideoRenderer*>(c);
 }
 
+double SelfCpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double ChildCpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs a program to its end; its CPU time (user + sys), or -1 when it failed.
+double RunTimed(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const double c0 = ChildCpuSeconds();
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return ChildCpuSeconds() - c0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("SE_SOURCE_DIR", SE_SOURCE_DIR_DEFAULT, 0);
+  std::string size;
+  unsigned long seconds = 0;
+  std::vector<std::string> rest;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--size" && i + 1 < argc) {
+      size = argv[++i];
+    } else if (a == "--seconds" && i + 1 < argc) {
+      seconds = std::strtoul(argv[++i], nullptr, 10);
+    } else {
+      rest.push_back(a);
+    }
+  }
   const std::filesystem::path tmp = std::filesystem::temp_directory_path() / ("player-watch-" + std::to_string(getpid()));
   std::filesystem::create_directories(tmp / "data");
-  std::string file = argc > 1 ? argv[1] : "";
-  const unsigned long lead = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
-  if (file.empty()) {
+  std::string file = !rest.empty() ? rest[0] : "";
+  const unsigned long lead = rest.size() > 1 ? std::strtoul(rest[1].c_str(), nullptr, 10) : 0;
+  if (file.empty() && !size.empty()) {
+    if (seconds == 0) seconds = 20;
+    file = (tmp / ("play_" + size + ".asf")).string();
+    const std::string d = std::to_string(seconds);
+    if (RunTimed({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=" + size + ":rate=30:duration=" + d, "-f", "lavfi", "-i",
+                  "sine=frequency=440:sample_rate=48000:duration=" + d, "-c:v", "libx264", "-preset", "veryfast",
+                  "-profile:v", "main", "-pix_fmt", "yuv420p", "-g", "60", "-threads", "2", "-tag:v", "h264", "-c:a",
+                  "aac", "-b:a", "128k", "-ac", "2", "-f", "asf", file}) < 0) {
+      std::fprintf(stderr, "could not make the %s stream\n", size.c_str());
+      return 1;
+    }
+  } else if (file.empty()) {
+    seconds = 60;
+    size = "320x240";
     const std::string cmd = "sh '" + std::string(SE_SOURCE_DIR_DEFAULT) + "/tests/data/make_fixtures.sh' '" +
                             tmp.string() + "' h264_aac_60s";
     if (std::system(cmd.c_str()) != 0) {
@@ -114,6 +193,8 @@ int main(int argc, char** argv) {
     }
     file = (tmp / "h264_aac_60s.asf").string();
   }
+  if (seconds == 0) seconds = 60;
+  if (size.empty()) size = "file";
   constexpr const char* kPassword = "measure-only";
 
   // The device simulator, under the engine's own protocol settings; the stream for every connection.
@@ -139,10 +220,14 @@ int main(int argc, char** argv) {
   SE_Ref<Sink> sink(new Sink());
   SE_ChainTest::MainLoop loop;
   SE_ChainTest::Screen screen;
-  std::vector<int32_t> offsets;
-  std::mutex offsetsLock;
+  // Offsets of presented pictures with the moment of their draw.
+  std::vector<std::pair<Clock::time_point, int32_t>> drawn;
+  std::mutex drawnLock;
+  drawn.reserve(seconds * 40 + 100);
   int rc = 1;
-  long long firstMs = -1;
+  double cpu = 0;
+  Clock::time_point started, shownFirst;
+  uint32_t dropped = 0;
   {
     SE::ISE_RuvuvIvizud* raw = nullptr;
     SE::SE_Engine::SE_CreatePlayer(&raw);
@@ -157,8 +242,8 @@ int main(int argc, char** argv) {
       video->SetVideoWindow(&data, _SE_Rect{0, 0, 320, 240});
       screen.SetOnDraw([&](uint32_t, uint32_t, const uint8_t*) {
         if (SE_VideoRenderer* r = Renderer(impl)) {
-          std::lock_guard<std::mutex> g(offsetsLock);
-          offsets.push_back(r->LastDrawnOffset());
+          std::lock_guard<std::mutex> g(drawnLock);
+          drawn.emplace_back(Clock::now(), r->LastDrawnOffset());
         }
       });
       SE_Ref<SE::ISE_TB_BoxProps> box = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
@@ -175,15 +260,28 @@ int main(int argc, char** argv) {
       box->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(kPassword)));
       SE::_SStartParams params;
       params.m_boxProps = box.Get();
-      const Clock::time_point started = Clock::now();
+      const double cpu0 = SelfCpuSeconds();
+      started = Clock::now();
+      auto firstDraw = [&] {
+        std::lock_guard<std::mutex> g(drawnLock);
+        return drawn.empty() ? Clock::time_point() : drawn.front().first;
+      };
       if (player->Start(params, nullptr) == SE::SE_PLAYER_OK &&
           sink->Wait([&] { return sink->m_firstPicture != Clock::time_point(); }, 60s)) {
-        firstMs = std::chrono::duration_cast<std::chrono::milliseconds>(sink->m_firstPicture - started).count();
-        // The stream's 60 s of media, then a little for the tail; ends early when the player stops.
-        sink->Wait([&] { return sink->m_error != -1000; }, 62s);
-        rc = 0;
+        // Event 13 may come from a first step that found no picture yet: the first draw is the first
+        // picture. Then the stream's media from there on; ends early when the player stops.
+        for (int i = 0; i < 3000 && firstDraw() == Clock::time_point() && sink->m_error == -1000; ++i)
+          std::this_thread::sleep_for(10ms);
+        shownFirst = firstDraw();
+        if (shownFirst != Clock::time_point()) {
+          const auto left = std::chrono::seconds(seconds) - (Clock::now() - shownFirst);
+          sink->Wait([&] { return sink->m_error != -1000; }, std::chrono::duration_cast<std::chrono::milliseconds>(left));
+          cpu = SelfCpuSeconds() - cpu0;
+          rc = 0;
+        }
       }
       screen.SetOnDraw(nullptr);
+      if (SE_VideoRenderer* r = Renderer(impl)) dropped = r->DroppedCount();
       player->Stop(0);
       sink->Wait([&] { return sink->m_other != -1000; }, 30s);
     }
@@ -191,16 +289,69 @@ int main(int argc, char** argv) {
   }
   SE::SE_Engine::SE_Uninitialize();
   sim.Stop();
-  std::filesystem::remove_all(tmp);
   if (rc != 0) {
+    std::filesystem::remove_all(tmp);
     std::fprintf(stderr, "no picture was presented (engine ready: %d, start: %d, error: %d)\n", sink->m_ready,
                  sink->m_started, sink->m_error);
     return rc;
   }
+
+  // ffmpeg decoding the same file with one thread, its start-up taken out (the smallest of three runs).
+  const std::vector<std::string> ffmpeg{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "1",
+                                        "-i", file};
+  double whole = 1e30, startup = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> all = ffmpeg, none = ffmpeg;
+    all.insert(all.end(), {"-f", "null", "-"});
+    none.insert(none.end(), {"-t", "0", "-f", "null", "-"});
+    const double a = RunTimed(all), n = RunTimed(none);
+    if (a < 0 || n < 0) {
+      std::fprintf(stderr, "ffmpeg failed on %s\n", file.c_str());
+      return 1;
+    }
+    whole = std::min(whole, a);
+    startup = std::min(startup, n);
+  }
+  std::filesystem::remove_all(tmp);
+  const double theirs = whole - startup;
+
+  auto ms = [&](Clock::time_point t) {
+    return t == Clock::time_point() ? -1LL : std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count();
+  };
+  const long long firstMs = ms(shownFirst);
+  const long long rebuiltMs = ms(sink->m_rebuilt);
+  const long long soundMs = ms(sink->m_soundReady);
+  // The floor: one second of sound after the rebuild, then one presentation step.
+  const long long floorMs = soundMs < 0 ? -1 : soundMs + SE_VideoRenderer::kTickMicroseconds / 1000;
+  std::vector<int32_t> offsets, head, tail;
+  {
+    std::lock_guard<std::mutex> g(drawnLock);
+    const Clock::time_point first = shownFirst;
+    const auto span = std::chrono::seconds(seconds);
+    for (const auto& [at, o] : drawn) {
+      offsets.push_back(o);
+      if (at - first < span / 10) head.push_back(o);
+      if (at - first >= span - span / 10) tail.push_back(o);
+    }
+  }
   int32_t worst = 0;
   for (int32_t v : offsets) worst = std::max(worst, std::abs(v));
-  std::printf("player watch on loopback (lead %lu ms): first picture %lld ms after Start (goal < 500); %zu pictures, offset from "
-              "the audio clock p1 %d ms, p50 %d ms, p99 %d ms, worst |%d| ms (goal p1 and p99 within 20 either way)\n",
-              lead, firstMs, offsets.size(), Percentile(offsets, 0.01), Percentile(offsets, 0.5), Percentile(offsets, 0.99), worst);
+  std::printf("player %s, %lu s (lead %lu ms): first picture %lld ms after Start = floor %lld ms (rebuild at %lld, one "
+              "second of sound at %lld, one step) + overhead %lld ms (goal <= 100); %zu pictures (%u dropped), offset from the "
+              "audio clock p1 %d ms, p50 %d ms, p99 %d ms, worst |%d| ms (window -45..44), p50 first tenth %d ms, "
+              "last tenth %d ms; CPU %.3f s, ffmpeg -threads 1 %.3f s (%.3f s less %.3f s start-up), ratio %.2f "
+              "(goal <= 1.5)\n",
+              size.c_str(), seconds, lead, firstMs, floorMs, rebuiltMs, soundMs, floorMs < 0 ? -1 : firstMs - floorMs,
+              offsets.size(), dropped, Percentile(offsets, 0.01), Percentile(offsets, 0.5), Percentile(offsets, 0.99), worst,
+              Percentile(head, 0.5), Percentile(tail, 0.5), cpu, theirs, whole, startup,
+              theirs > 0 ? cpu / theirs : 0.0);
+  if (const char* results = std::getenv("BENCH_RESULTS"); results && *results) {
+    if (FILE* f = std::fopen(results, "a")) {
+      std::fprintf(f, "%s\t%lu\t%.6f\t%.6f\t%.6f\t%lld\t%lld\t%d\t%d\t%d\t%zu\n", size.c_str(), seconds, cpu, theirs,
+                   startup, firstMs, floorMs, Percentile(offsets, 0.01), Percentile(offsets, 0.5),
+                   Percentile(offsets, 0.99), offsets.size());
+      std::fclose(f);
+    }
+  }
   return 0;
 }

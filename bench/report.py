@@ -4,7 +4,8 @@
 Input: the folder scripts/bench wrote, holding one Google Benchmark JSON file per benchmark binary (run with
 repetitions, so every figure is the median of its runs), from the local-server run, localserver.tsv
 (name, requests/s median, MB/s median, one line per server, test and connection count), and from the decoder
-comparison, decoders.tsv (frames, our CPU seconds, ffmpeg's CPU seconds less its start-up, its start-up).
+comparison, decoders.tsv (frames, our CPU seconds, ffmpeg's CPU seconds less its start-up, its start-up), and
+from the player's runs, player.tsv (see bench/player_watch_measure.cpp).
 
 Usage: bench/report.py RESULTS_DIR [FILTER]
 Only pairings whose name matches the regular expression FILTER (searched, as Google Benchmark does) are
@@ -171,6 +172,24 @@ def load_decoders(folder):
     return last
 
 
+def load_player(folder):
+    """Rows of player.tsv by (label, seconds): (seconds, our CPU s, ffmpeg's CPU s less start-up, start-up,
+    first picture ms, floor ms, p1, p50, p99, pictures); the last row of each counts."""
+    rows = {}
+    path = os.path.join(folder, "player.tsv")
+    if not os.path.exists(path):
+        return rows
+    with open(path) as fh:
+        for line in fh:
+            parts = line.rstrip("\n").split("\t")
+            try:
+                rows[(parts[0], int(parts[1]))] = (int(parts[1]), float(parts[2]), float(parts[3]), float(parts[4]), int(parts[5]),
+                                  int(parts[6]), int(parts[7]), int(parts[8]), int(parts[9]), int(parts[10]))
+            except (IndexError, ValueError):
+                continue
+    return rows
+
+
 def fmt_time(ns):
     for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
         if ns >= scale:
@@ -239,6 +258,32 @@ def main():
         verdict = "-" if goal is None else ("met" if ratio <= goal else "NOT MET")
         lines.append((name, f"{decoders[0]:.3f} s CPU", f"ffmpeg -threads 1 {decoders[1]:.3f} s CPU", f"{ratio:.2f}",
                       "-" if goal is None else f"<= {goal:g}", verdict, note))
+
+    # The player: end-to-end CPU beside ffmpeg at each size, the 60 s watch's first picture and offsets.
+    player = load_player(folder)
+    for (label, _), row in sorted(player.items(), key=lambda kv: (kv[0][1] != 60, kv[0])):
+        seconds, cpu, theirs, _, first, floor, p1, p50, p99, pictures = row
+        watch = seconds == 60
+        name = f"{'PlayerWatch' if watch else 'PlayerPlay'}: play {label} {seconds} s end to end"
+        if theirs > 0 and (not flt or flt.search(name)):
+            ratio = cpu / theirs
+            lines.append((name, f"{cpu:.3f} s CPU", f"ffmpeg -threads 1 {theirs:.3f} s CPU", f"{ratio:.2f}", "<= 1.5",
+                          "met" if ratio <= 1.5 else "NOT MET",
+                          "ours: network, decryption, demultiplexing, decoding, BGRA conversion, sound and "
+                          "presentation in real time; ffmpeg demultiplexes and decodes only, its start-up taken out"))
+        if not watch:
+            continue
+        name = "PlayerWatch: first picture over its floor"
+        if floor >= 0 and (not flt or flt.search(name)):
+            over = first - floor
+            lines.append((name, f"{first} ms after Start", f"floor {floor} ms", f"+{over} ms", "<= +100 ms",
+                          "met" if over <= 100 else "NOT MET",
+                          "floor: one second of sound after the chain's rebuild (playback start) plus one 1/30 s step"))
+        name = "PlayerWatch: presented offset from the audio clock"
+        if pictures and (not flt or flt.search(name)):
+            lines.append((name, f"p1 {p1} p50 {p50} p99 {p99} ms", f"{pictures} pictures", f"{p1}..{p99}",
+                          "-45..44 ms", "met" if p1 >= -45 and p99 <= 44 else "NOT MET",
+                          "offset of each drawn picture's start time from the audio clock when drawn"))
 
     if not lines:
         print("no pairings (nothing measured, or the filter left none)")

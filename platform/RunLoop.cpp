@@ -1,6 +1,8 @@
 #include "platform/RunLoop.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <utility>
 
 namespace SE_Platform {
@@ -209,24 +211,38 @@ RunLoop::Clock::time_point RunLoop::NextDueLocked() const {
 bool RunLoop::ReadyLocked() const { return !m_posted.empty() || NextDueLocked() <= NowLocked(); }
 
 bool RunLoop::RunTurn() {
+  using Due = std::pair<Clock::time_point, TimerId>;
   std::vector<std::function<void()>> work;
-  std::vector<std::pair<Clock::time_point, TimerId>> due;
+  // The timers due this turn: in place for the usual few (a repeating timer's turn allocates nothing),
+  // all of them in a vector past those.
+  std::array<Due, 8> dueHere;
+  size_t dueCount = 0;
+  std::vector<Due> dueMore;
   {
     std::lock_guard<std::mutex> g(m_lock);
     work.swap(m_posted);
     const Clock::time_point now = NowLocked();
     for (const auto& [id, t] : m_timers) {
       if (t.fired_once && t.interval.count() == 0) continue;
-      if (t.due <= now) due.emplace_back(t.due, id);
+      if (t.due > now) continue;
+      if (dueCount < dueHere.size() && dueMore.empty()) {
+        dueHere[dueCount++] = Due(t.due, id);
+      } else {
+        if (dueMore.empty()) dueMore.assign(dueHere.begin(), dueHere.begin() + static_cast<std::ptrdiff_t>(dueCount));
+        dueMore.emplace_back(t.due, id);
+      }
     }
   }
-  std::sort(due.begin(), due.end());
+  Due* const dueBegin = dueMore.empty() ? dueHere.data() : dueMore.data();
+  Due* const dueEnd = dueMore.empty() ? dueHere.data() + dueCount : dueMore.data() + dueMore.size();
+  std::sort(dueBegin, dueEnd);
   bool ran = !work.empty();
   for (auto& fn : work) {
     fn();
     fn = nullptr;  // what the work holds goes now, in order
   }
-  for (const auto& [when, id] : due) {
+  for (const Due* next = dueBegin; next != dueEnd; ++next) {
+    const TimerId id = next->second;
     std::shared_ptr<TimerCallback> cb;
     {
       std::lock_guard<std::mutex> g(m_lock);

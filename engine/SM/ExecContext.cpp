@@ -73,14 +73,42 @@ bool CSMExecContext::Init() {
   m_receivers.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(kMaxReceivers));
   m_timers.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(kMaxTimers));
   m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
+  m_spare.reserve(kSpareMessages);
   return m_queue && m_receivers && m_timers && m_timer;
+}
+
+CSMExecContext::SMessage* CSMExecContext::NewMessage(ISE_SMNotify* receiver, const SParams& params) {
+  void* storage = nullptr;
+  {
+    std::lock_guard<std::mutex> g(m_spareLock);
+    if (!m_spare.empty()) {
+      storage = m_spare.back();
+      m_spare.pop_back();
+    }
+  }
+  if (!storage) storage = ::operator new(sizeof(SMessage), std::nothrow);
+  return storage ? new (storage) SMessage(receiver, params) : nullptr;
+}
+
+void CSMExecContext::FreeMessage(SMessage* msg) {
+  msg->~SMessage();  // its references go with no lock of ours held
+  {
+    std::lock_guard<std::mutex> g(m_spareLock);
+    if (m_spare.size() < kSpareMessages) {
+      m_spare.push_back(msg);
+      return;
+    }
+  }
+  ::operator delete(static_cast<void*>(msg));
 }
 
 CSMExecContext::~CSMExecContext() {
   // The loop holds a reference while it runs, so it has ended here unless it never started.
   m_thread.Reset();
   if (m_queue)
-    while (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElement())) delete msg;
+    while (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElement())) FreeMessage(msg);
+  for (void* storage : m_spare) ::operator delete(storage);
+  m_spare.clear();
   if (m_timer) m_timer->SE_CancelAllTimers();
   if (m_timers) {
     for (uint32_t n = m_timers->SE_Count(); n > 0; --n) {
@@ -159,7 +187,7 @@ SE_Result CSMExecContext::SE_GetOtherInterface(uint32_t id, void** out) {
 
 SE_Result CSMExecContext::SE_PostMessage(ISE_SMNotify* receiver, const SParams& params) {
   if (!m_queue) return SE::SE_SM_FAIL;
-  auto* msg = new (std::nothrow) SMessage(receiver, params);
+  SMessage* msg = NewMessage(receiver, params);
   if (!msg) return SE::SE_SM_FAIL;
   SE_Result r = SE::SE_SM_FAIL;
   {
@@ -169,7 +197,7 @@ SE_Result CSMExecContext::SE_PostMessage(ISE_SMNotify* receiver, const SParams& 
       r = SE::SE_SM_OK;
     }
   }
-  delete msg;  // refused: its references go outside the lock
+  if (msg) FreeMessage(msg);  // refused: its references go outside the lock
   return r;
 }
 
@@ -249,7 +277,7 @@ void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     // Null means nothing yet: look at the end condition and wait again.
     if (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElementBlocking(-1))) {
       Deliver(*msg);
-      delete msg;
+      FreeMessage(msg);
     }
     if (m_stopping) {
       std::lock_guard<std::mutex> g(m_receiversLock);
@@ -262,7 +290,7 @@ void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     while (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElement())) rest.push_back(msg);
     m_closed = true;
   }
-  for (SMessage* msg : rest) delete msg;
+  for (SMessage* msg : rest) FreeMessage(msg);
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
   {
     std::lock_guard<std::mutex> g(m_timerLock);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "OSAL/Thread.h"
 #include "OSAL/Timer.h"
@@ -120,6 +121,13 @@ class CSMExecContext final : public ISE_SMExecContext, public SE_OSAL::ISE_OSAL_
   int32_t FindReceiver(ISE_SMNotify* receiver) const;
   int32_t FindTimer(ISE_SMNotify* receiver, uint32_t timerId) const;
   void CancelPlatformTimer(CSE_TBIL_STimer* record);
+  // A message made in the storage of a delivered one when there is one (posting allocates nothing once
+  // messages flow), and its end: the references go, the storage is kept for the next (up to
+  // kSpareMessages). Null when memory is short.
+  SMessage* NewMessage(ISE_SMNotify* receiver, const ISE_SMNotify::SParams& params);
+  void FreeMessage(SMessage* msg);
+
+  static constexpr size_t kSpareMessages = 64;
 
   SE_Ref<SE_UAL::ISE_UAL_Queue> m_queue;        // SMessage*
   std::mutex m_queueLock;
@@ -132,4 +140,6 @@ class CSMExecContext final : public ISE_SMExecContext, public SE_OSAL::ISE_OSAL_
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;      // under m_timerLock; gone once the loop has ended
   std::atomic<bool> m_stopping{false};          // the quit has been handled
   bool m_closed = false;                        // under m_queueLock: the loop has ended
+  std::mutex m_spareLock;
+  std::vector<void*> m_spare;                   // under m_spareLock: storage for messages
 };

@@ -14,9 +14,11 @@ namespace {
 struct AacDecoder {
   AVCodecContext* ctx = nullptr;
   AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;  // kept from one input to the next
   uint32_t channels = 0;
   ~AacDecoder() {
     av_frame_free(&frame);
+    av_packet_free(&packet);
     avcodec_free_context(&ctx);
   }
 };
@@ -61,10 +63,9 @@ int32_t SE_aacd_API_decode(void* handle, SE_aacd_DecodeRecord* rec) {
   rec->produced = 0;
   const uint32_t frameBytes = kAacFrameSamples * d->channels * 2;
   if (!rec->output || rec->outputRoom < frameBytes || !rec->input || !rec->inputLength) return -1;
-  AVPacket* pkt = SE_MakePacket(rec->input, rec->inputLength, AV_NOPTS_VALUE);
+  AVPacket* pkt = SE_RefillPacket(d->packet, rec->input, rec->inputLength, AV_NOPTS_VALUE);
   if (!pkt) return -1;
   int r = avcodec_send_packet(d->ctx, pkt);
-  av_packet_free(&pkt);
   if (r < 0) {
     // A decoder left holding output (it never should) is emptied so that it takes input again.
     while (avcodec_receive_frame(d->ctx, d->frame) == 0) av_frame_unref(d->frame);

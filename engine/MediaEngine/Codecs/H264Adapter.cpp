@@ -1,7 +1,7 @@
 #include "MediaEngine/Codecs/H264Adapter.h"
 
-#include <deque>
 #include <new>
+#include <vector>
 
 #include "MediaEngine/Codecs/LibavSupport.h"
 
@@ -16,30 +16,62 @@ struct H264Decoder {
   AVCodecContext* ctx = nullptr;
   SE_PixelLayout layout = SE_PixelLayout::BGRA32;
   SE_PictureConverter converter;
-  std::deque<AVFrame*> pending;
+  // Pictures taken from libavcodec, oldest first: a ring of kMaxPending places.
+  AVFrame* pending[kMaxPending] = {};
+  size_t first = 0;
+  size_t count = 0;
+  // Emptied frames kept for the next pictures, and the packet kept for the next input, so that decoding
+  // allocates nothing once it runs.
+  std::vector<AVFrame*> spare;
+  AVPacket* packet = nullptr;
   SE_h264d_FreeFn free = nullptr;
 
   ~H264Decoder() {
-    for (AVFrame* f : pending) av_frame_free(&f);
+    while (count) av_frame_free(&Pop());
+    for (AVFrame* f : spare) av_frame_free(&f);
+    av_packet_free(&packet);
     avcodec_free_context(&ctx);
+  }
+
+  AVFrame*& Pop() {
+    AVFrame*& f = pending[first];
+    first = (first + 1) % kMaxPending;
+    --count;
+    return f;
+  }
+
+  // An empty frame: a spare one, or a new one.
+  AVFrame* TakeFrame() {
+    if (spare.empty()) return av_frame_alloc();
+    AVFrame* f = spare.back();
+    spare.pop_back();
+    return f;
+  }
+
+  // Empties f and keeps it for a later picture (a bounded number; the rest are freed).
+  void GiveBack(AVFrame* f) {
+    av_frame_unref(f);
+    if (spare.size() < kMaxPending + 1) {
+      spare.push_back(f);
+    } else {
+      av_frame_free(&f);
+    }
   }
 
   // Takes every picture libavcodec has ready. Answers the first error other than "needs more input" and
   // "drained".
   int Collect() {
     for (;;) {
-      AVFrame* f = av_frame_alloc();
+      AVFrame* f = TakeFrame();
       if (!f) return AVERROR(ENOMEM);
       const int r = avcodec_receive_frame(ctx, f);
       if (r < 0) {
-        av_frame_free(&f);
+        GiveBack(f);
         return (r == AVERROR(EAGAIN) || r == AVERROR_EOF) ? 0 : r;
       }
-      if (pending.size() >= kMaxPending) {
-        av_frame_free(&pending.front());
-        pending.pop_front();
-      }
-      pending.push_back(f);
+      if (count == kMaxPending) GiveBack(Pop());
+      pending[(first + count) % kMaxPending] = f;
+      ++count;
     }
   }
 };
@@ -69,6 +101,7 @@ void* SE_h264d_API_decoderInit(const SE_h264d_InitRecord* init, SE_h264d_AllocFn
   void* mem = alloc(sizeof(H264Decoder));
   if (!mem) return nullptr;
   auto* d = new (mem) H264Decoder;
+  d->spare.reserve(kMaxPending + 1);
   d->layout = layout;
   d->free = free;
   SE_DecoderParams p;
@@ -95,14 +128,13 @@ int32_t SE_h264d_API_decode(void* handle, SE_h264d_DecodeRecord* in, SE_h264d_De
   out->picturePresent = 0;
   int result = 0;
   if (in->input && in->inputLength) {
-    AVPacket* pkt = SE_MakePacket(in->input, in->inputLength, in->inputTime);
+    AVPacket* pkt = SE_RefillPacket(d->packet, in->input, in->inputLength, in->inputTime);
     if (!pkt) return -1;
     int r = avcodec_send_packet(d->ctx, pkt);
     if (r == AVERROR(EAGAIN)) {  // full: take what it has, then the packet fits
       d->Collect();
       r = avcodec_send_packet(d->ctx, pkt);
     }
-    av_packet_free(&pkt);
     if (r < 0) result = r;
     const int c = d->Collect();
     if (!result) result = c;
@@ -112,9 +144,8 @@ int32_t SE_h264d_API_decode(void* handle, SE_h264d_DecodeRecord* in, SE_h264d_De
     d->Collect();
     avcodec_flush_buffers(d->ctx);  // ready for a stream that follows
   }
-  if (!d->pending.empty()) {
-    AVFrame* f = d->pending.front();
-    d->pending.pop_front();
+  if (d->count) {
+    AVFrame* f = d->Pop();
     const uint64_t bpp = SE_BytesPerPixel(d->layout);
     const uint64_t need = bpp * out->width * out->height;
     const bool fits = out->output && out->width && out->height && need <= out->outputSize;
@@ -127,9 +158,9 @@ int32_t SE_h264d_API_decode(void* handle, SE_h264d_DecodeRecord* in, SE_h264d_De
     } else if (!result) {
       result = -1;
     }
-    av_frame_free(&f);
+    d->GiveBack(f);
   }
-  out->pendingPictures = static_cast<uint32_t>(d->pending.size());
+  out->pendingPictures = static_cast<uint32_t>(d->count);
   return result < 0 ? result : 0;
 }
 

@@ -63,6 +63,29 @@ AVPacket* SE_MakePacket(const uint8_t* data, uint32_t n, int64_t pts) {
   return pkt;
 }
 
+AVPacket* SE_RefillPacket(AVPacket*& packet, const uint8_t* data, uint32_t n, int64_t pts) {
+  if (!packet && !(packet = av_packet_alloc())) return nullptr;
+  AVPacket* pkt = packet;
+  const size_t room = static_cast<size_t>(n) + AV_INPUT_BUFFER_PADDING_SIZE;
+  if (pkt->buf && av_buffer_is_writable(pkt->buf) && pkt->buf->size >= room && n <= INT32_MAX) {
+    // Only this packet holds the buffer: the decoder has let go of the previous input.
+    av_packet_free_side_data(pkt);
+    pkt->data = pkt->buf->data;
+    pkt->size = static_cast<int>(n);
+    std::memset(pkt->data + n, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    pkt->flags = 0;
+    pkt->duration = 0;
+    pkt->pos = -1;
+  } else {
+    av_packet_unref(pkt);
+    if (av_new_packet(pkt, static_cast<int>(n)) < 0) return nullptr;  // zeroes the padding
+  }
+  if (n) std::memcpy(pkt->data, data, n);
+  pkt->pts = pts;
+  pkt->dts = AV_NOPTS_VALUE;
+  return pkt;
+}
+
 namespace {
 
 inline int16_t FloatToS16(float x) {

@@ -42,6 +42,11 @@ AVCodecContext* SE_OpenDecoder(const SE_DecoderParams& params);
 // presentation time pts (ms). Null when memory is short.
 AVPacket* SE_MakePacket(const uint8_t* data, uint32_t n, int64_t pts);
 
+// The same in a packet a decoder keeps from one input to the next: made on first use, its buffer reused
+// while nobody else holds it and it is large enough (so the steady state allocates nothing), else
+// replaced. Null when memory is short (the packet, if any, stays the caller's to free).
+AVPacket* SE_RefillPacket(AVPacket*& packet, const uint8_t* data, uint32_t n, int64_t pts);
+
 // Writes count sample frames of a decoded sound frame, from sample frame first on, as interleaved 16-bit
 // PCM of outChannels channels (missing channels repeat the decoded ones, surplus ones are dropped). False
 // for a sample format it does not know. Float samples are scaled by 32768, rounded to nearest and

@@ -1,6 +1,7 @@
 #include "MediaEngine/Components/VideoRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -20,6 +21,29 @@ uint64_t PictureBytes(const SE_ME_VideoFormatHeader& h) {
   const uint64_t pixel = (h.colourFormat == SE_ME_COLOUR_BGRA || h.colourFormat == SE_ME_COLOUR_RGBA) ? 4 : 2;
   return static_cast<uint64_t>(h.width) * h.height * pixel;
 }
+
+// Samples a presentation step hands back once its lock is released: a few places inside the step itself
+// (a step normally hands back one picture, or the few late ones it drops), more only past those.
+class StepHandBack {
+ public:
+  void push_back(ISE_MediaSample* s) {
+    if (m_count < m_inline.size()) {
+      m_inline[m_count++] = s;
+    } else {
+      m_more.push_back(s);
+    }
+  }
+  template <class Fn>
+  void ForEach(Fn fn) const {
+    for (size_t i = 0; i < m_count; ++i) fn(m_inline[i]);
+    for (ISE_MediaSample* s : m_more) fn(s);
+  }
+
+ private:
+  std::array<ISE_MediaSample*, 16> m_inline{};
+  size_t m_count = 0;
+  std::vector<ISE_MediaSample*> m_more;
+};
 
 }  // namespace
 
@@ -327,7 +351,7 @@ void SE_VideoRenderer::UpdateRateLocked(uint32_t now) {
 }
 
 void SE_VideoRenderer::TimerCallBack() {
-  std::vector<ISE_MediaSample*> back;
+  StepHandBack back;
   bool presentedEvent = false;
   ISE_MediaSample* drawing = nullptr;
   SE_VideoData callbacks;
@@ -427,5 +451,7 @@ void SE_VideoRenderer::TimerCallBack() {
     callbacks.mDrawFunctionPtr(callbacks.mUserInfo, w1, w2, height, b1, b2);
     back.push_back(drawing);
   }
-  HandBack(back);
+  back.ForEach([this](ISE_MediaSample* sample) {
+    if (sample) ProcessBufferDone(0, sample);
+  });
 }

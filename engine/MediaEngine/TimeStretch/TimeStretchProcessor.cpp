@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SE_TS_AVX2 1
+#endif
 
 namespace {
 
@@ -322,8 +326,66 @@ int64_t SumLanes(__m128i v) {
 #endif
 }  // namespace
 
+#if defined(SE_TS_AVX2)
+// The same sums eight 32-bit lanes wide, on processors that have AVX2 (chosen once at run time). A lane
+// adds half the terms a lane of the 128-bit loops adds, so the bounds above hold, and the 64-bit total is
+// the same.
+namespace {
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+__attribute__((target("avx2"))) int64_t SumLanes8(__m256i v) {
+  alignas(32) int32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+  int64_t sum = 0;
+  for (int32_t lane : lanes) sum += lane;
+  return sum;
+}
+
+// L a multiple of 16.
+__attribute__((target("avx2"))) int64_t CrossCorrMonoAvx2(const int16_t* candidate, const int16_t* reference,
+                                                          int32_t L, int32_t k) {
+  const __m128i shift = _mm_cvtsi32_si128(k);
+  __m256i acc = _mm256_setzero_si256();
+  for (int32_t i = 0; i < L; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(candidate + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + i));
+    const __m256i lo = _mm256_mullo_epi16(a, b);
+    const __m256i hi = _mm256_mulhi_epi16(a, b);
+    acc = _mm256_add_epi32(acc, _mm256_sra_epi32(_mm256_unpacklo_epi16(lo, hi), shift));
+    acc = _mm256_add_epi32(acc, _mm256_sra_epi32(_mm256_unpackhi_epi16(lo, hi), shift));
+  }
+  return SumLanes8(acc);
+}
+
+// L a multiple of 8.
+__attribute__((target("avx2"))) int64_t CrossCorrStereoAvx2(const int16_t* candidate, const int16_t* reference,
+                                                            int32_t L, int32_t k) {
+  const __m128i shift = _mm_cvtsi32_si128(k);
+  const __m256i wrapped = _mm256_set1_epi32(INT32_MIN);
+  const __m256i fix = _mm256_set1_epi32(static_cast<int32_t>(1u << (32 - k)));
+  __m256i acc = _mm256_setzero_si256();
+  for (int32_t i = 0; i < 2 * L; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(candidate + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(reference + i));
+    const __m256i pair = _mm256_madd_epi16(a, b);  // l x l' + r x r' of eight frames, wrapping at 2^31
+    const __m256i shifted = _mm256_sra_epi32(pair, shift);
+    acc = _mm256_add_epi32(acc, _mm256_add_epi32(shifted, _mm256_and_si256(_mm256_cmpeq_epi32(pair, wrapped), fix)));
+  }
+  return SumLanes8(acc);
+}
+
+}  // namespace
+#endif
+
 int64_t TavraSS_ComputeCrossCorrMono(const int16_t* candidate, const int16_t* reference, int32_t L, int32_t k) {
   if (L < 8) return 0;
+#if defined(SE_TS_AVX2)
+  if (L % 16 == 0 && HasAvx2()) return CrossCorrMonoAvx2(candidate, reference, L, k);
+#endif
 #if defined(__SSE2__)
   const __m128i shift = _mm_cvtsi32_si128(k);
   __m128i acc = _mm_setzero_si128();
@@ -349,6 +411,9 @@ int64_t TavraSS_ComputeCrossCorrMono(const int16_t* candidate, const int16_t* re
 
 int64_t TavraSS_ComputeCrossCorrStereo(const int16_t* candidate, const int16_t* reference, int32_t L, int32_t k) {
   if (L < 8) return 0;
+#if defined(SE_TS_AVX2)
+  if (HasAvx2()) return CrossCorrStereoAvx2(candidate, reference, L, k);
+#endif
 #if defined(__SSE2__)
   const __m128i shift = _mm_cvtsi32_si128(k);
   const __m128i wrapped = _mm_set1_epi32(INT32_MIN);
