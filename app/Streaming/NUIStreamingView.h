@@ -1,0 +1,171 @@
+// NUIStreamingView: the full-screen view shown while streaming.
+//
+// It holds the video surface (NUIOpenglView, bottom-most, for the native stream), the streaming bar, the
+// no-signal box and three text overlays of its own (buffering, low memory, quality switching). Touches on
+// the picture become view commands for the view manager (mProtocolObject, not retained): drags 47-50
+// while the bar is hidden, a single tap 51 after 0.2 s (and the bar toggles), a double tap 52 while the bar
+// is hidden. The bar fades in and out in 0.3 s and hides itself 5 s after the last use; a bar button's
+// command follows when its fade has ended.
+//
+// Video (NUIStreamingViewCommon.cpp): the protocol is chosen once per stream; the native protocol makes
+// the surface, which the engine's callbacks reach through EngineDraw (main thread, from the presentation
+// timer) and EngineAspect (an engine thread: it posts the set-up and the signal state to the main loop and
+// sets the content aspect). The display rectangle of each mode and zoom comes from getDisplayRect.
+//
+// Threads: main thread only, except setMContent_Is_4_3, which may be called on an engine thread: it only
+// stores the flag (atomically) and posts the re-layout to the main loop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "Engine/VideoData.h"
+#include "Streaming/NUINoVideoSignalView.h"
+#include "Streaming/NUIOpenglView.h"
+#include "Streaming/NUIStreamingBarView.h"
+#include "ViewManager/ViewCommands.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/Value.h"
+#include "platform/ui/View.h"
+
+// EStreamingProtocol: 1 native stream drawn by the surface, 2 HTTP live streaming.
+enum EStreamingProtocol : int32_t { EStreamingProtocolNative = 1, EStreamingProtocolHttp = 2 };
+// EVideoDisplayMode: 0 4:3 box, 1 16:9 box, 2 zoom toggle (never stored), 3 automatic.
+enum EVideoDisplayMode : int32_t {
+  EVideoDisplayModeStandard = 0,
+  EVideoDisplayModeLetterbox = 1,
+  EVideoDisplayModeZoom = 2,
+  EVideoDisplayModeAuto = 3,
+};
+
+class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
+ public:
+  static constexpr double kTapDelay = 0.2;
+  static constexpr double kBarHideDelay = 5.0;
+  static constexpr double kBarFadeDuration = 0.3;
+  static constexpr double kLowMemoryTextSeconds = 3.0;
+  static constexpr const char* kFadeAnimationKey = "FadeInForStreamingAnimation";
+
+  // initWithProtocolObject:AndTACLoggedInState:
+  NUIStreamingView(NUIViewSwitching* protocolObject, bool tacLoggedIn);
+  ~NUIStreamingView() override;
+  std::string ClassName() const override { return "NUIStreamingView"; }
+
+  // ---- Touches and the bar
+  void TouchesBegan(const PL::Touch& t) override;
+  void TouchesMoved(const PL::Touch& t) override;
+  void TouchesEnded(const PL::Touch& t) override;
+  void tapTimerTriggered();
+  void hideBarViewAndSliderControlWithAnimation(bool hide);
+  void AnimationDidStop(PL::Animation& animation, bool finished) override;
+  void reStartTimer();
+  void stopTimer();
+  void barViewTimerTriggered();
+  void volumeChanged();
+  void buttonPressed(PL::Button* button);
+
+  // ---- Forwarders to the bar
+  void setTACLoggedIn(bool loggedIn);
+  void setFavoriteButtonDimmed(bool dimmed) { mBarView->setFavoriteButtonDimmed(dimmed); }
+  void setDefaultBtnsDisabled(bool disabled) { mBarView->setDefaultBtnsDisabled(disabled); }
+  void setVideoQualityBtnDisabled(bool disabled) { mBarView->setVideoQualityBtnDisabled(disabled); }
+  void setVideoQuality(int32_t quality) { mBarView->setVideoQuality(quality); }
+  void disableRemoteBtn(bool disabled) { mBarView->disableRemoteBtn(disabled); }
+  void disableButtonAndSwipeGesture(bool disable);
+  void addViewAsSubView(PL::View* view);
+
+  // ---- Labels
+  void showBufferingLevelText(bool show);
+  void setBufferingLevelText(const std::string& text);
+  void showLowMemoryText();
+  void lowMemTimerTriggered();
+  void showVideoQualitySwitchingText(int32_t quality);
+  void hideVideoQualitySwitchingText();
+
+  // ---- Video (NUIStreamingViewCommon.cpp)
+  void setStreamingProtocol(int32_t protocol);
+  void IndicateStopping();
+  void initOpengl(const char* colorFormat);
+  void DrawOpenGLFrame(uint32_t width1, uint32_t width2, uint32_t height, const uint8_t* buf1, const uint8_t* buf2);
+  void ClearScreen();
+  void SetVideoPresent() { SetVideoSignalState(true, -1); }
+  void SetVideoAbsent() { SetVideoSignalState(false, -1); }
+  void SetVideoSignalState(bool present, int32_t event);
+  void showHideNoVideoSignal();
+  void SetNoVideoSignalText(int32_t event);
+  void SetVideoRenderingState(bool enabled);
+  void AnimationStopped();
+  void StartVideoRenderTimer() { mClearScreenAtStart = true; }
+  void stopVideoRenderTimer();
+  void timerCallBack() {}
+  PL::Rect getDisplayRect(PL::Rect rect) const;
+  void setMOptionsDisplayMode(int32_t mode);
+  int32_t mOptionsDisplayMode() const { return mOptionsDisplayModeValue; }
+  // May be called on any thread (see the header comment).
+  void setMContent_Is_4_3(bool is43);
+  bool mContent_Is_4_3() const { return mContent43.load(); }
+  bool showAudioOnlyBtnInOptionsBar() const { return false; }
+  bool showAutoModeBtnInOptionsBar() const { return true; }
+  void setScreenshotDelegate(screenshotDelegate* delegate);
+  // The display mode changed: the next frame re-lays the surface (the HTTP protocol's player is re-laid by
+  // its own code).
+  void displayModeChanged();
+
+  // The engine's callbacks with the streaming view as user pointer: the draw callback's frame (main
+  // thread), and the aspect callback (an engine thread; on the main thread it does nothing).
+  static void EngineDraw(void* view, uint32_t width1, uint32_t width2, uint32_t height, const uint8_t* buf1,
+                         const uint8_t* buf2);
+  static void EngineAspect(void* view, float width, float height, float aspectWidth, float aspectHeight,
+                           _SE_Rect display, uint8_t videoPresent, uint32_t colourFormat);
+
+  // ---- Fields of the view
+  NUIViewSwitching* mProtocolObject;  // not retained
+  bool mIsTACLoggedIn;
+  PL::Value mViewDict;
+  PL::Ref<NUIStreamingBarView> mBarView;
+  bool mIsBarVisible = false;
+  PL::Point mStartTouchPosition;
+  int32_t mSwipeEvent = 0;  // 0 none, 1 right, 2 left, 3 up, 4 down
+  PL::Ref<PL::Timer> mTapTimer;
+  PL::Ref<PL::Timer> mBarViewTimer;
+  bool mButtonPressed = false;
+  uint32_t mButtonTag = 0;
+  bool mBtnAndSwipeDisabled = false;
+  bool mAllTouchDisabled = false;
+  bool mDontShowControlBarAtStart = false;
+  bool mFirstTimeAddedToWindow = false;
+  bool mAudioOnlyChannel = false;
+  PL::Ref<PL::Label> mBufferLavel;
+  PL::Ref<PL::ImageView> mBufferBgImageView;
+  PL::Ref<PL::Timer> mLowMemTimer;
+  PL::Ref<PL::Label> mVidSwitchTextLabel;
+  PL::Ref<PL::ImageView> mVidSwitchTextBg;
+  int32_t mHttpBitrate = -1;
+
+  // ---- Video fields
+  int32_t mStreamingProtocol = 0;
+  bool mSetProtocolCalled = false;
+  PL::Ref<NUIOpenglView> mOpenglView;
+  bool mVideoSignalPresent = true;
+  bool mVideoRenderingEnabled = false;
+  bool mClearScreenAtStart = false;
+  int32_t mDisplayRectType = 0;
+  int32_t mOptionsDisplayModeValue = EVideoDisplayModeAuto;
+  bool mZoomDisplay = false;
+  std::atomic<bool> mContent43{false};
+  PL::Ref<NUINoVideoSignalView> mNoVideoSignalView;
+  PL::Ref<PL::ImageView> mAudioOnlyChannelImageView;
+  PL::Ref<PL::Timer> mTimer;  // never started
+
+ protected:
+  void DidMoveToWindow() override;
+
+ private:
+  void Send(int32_t command);
+  static PL::Ref<PL::Label> MakeOverlayLabel(PL::Rect frame);
+};
