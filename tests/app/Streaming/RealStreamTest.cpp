@@ -80,10 +80,10 @@ class RealStream : public SE_PlayerTest::PlayerFixture {
     NUIStreamingView::EngineAspect(self->m_view.Get(), w, h, aw, ah, r, present, colour);
   }
 
-  // Plays fixture (repeated so that it lasts) with the callbacks above.
-  void Play(const char* fixture) {
+  // Plays fixture with the stream script's pace (JSON members after "file") and the callbacks above.
+  void Play(const char* fixture, const char* script) {
     StartSim();
-    SetStreamScript(fixture, R"(, "pace": "sendtime", "repeat": 20, "at_end": "hold")");
+    SetStreamScript(fixture, script);
     ASSERT_EQ(StartEngine(), 0);
     SE::ISE_VideoControls* raw = nullptr;
     ASSERT_EQ(m_player->GetVideoControls(&raw), SE::SE_PLAYER_OK);
@@ -185,10 +185,18 @@ struct ModeStep {
   PL::Size size;    // the surface's size afterwards (a 480 x 320 view on a 480-point phone)
 };
 
-class RealStreamFormats : public RealStream, public ::testing::WithParamInterface<const char*> {};
+struct StreamCase {
+  const char* name;
+  const char* fixture;
+  const char* script;  // long enough for every step below
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class RealStreamFormats : public RealStream, public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(RealStreamFormats, FramesReachThePresentedFrameInEveryDisplayMode) {
-  Play(GetParam());
+  Play(GetParam().fixture, GetParam().script);
   if (HasFatalFailure()) return;
   // The first drawn frame follows a call that only re-laid the surface at the new size.
   size_t first = 0;
@@ -237,10 +245,17 @@ TEST_P(RealStreamFormats, FramesReachThePresentedFrameInEveryDisplayMode) {
   ExpectPresentedPicture();
 }
 
-// H.264 at 320 x 240 and at 160 x 120. (The player's chain decodes Windows Media Video 9 only, which the
-// ffmpeg program cannot make; its WMV 8 streams stop at the chain's rebuild, see the player's tests.)
-INSTANTIATE_TEST_SUITE_P(Table, RealStreamFormats, ::testing::Values("pb_base", "h264_aac"),
-                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+// H.264 at 320 x 240 and at 160 x 120, at the file's pace, as fast as the socket takes it, and in bursts
+// with pauses. (The player's chain decodes Windows Media Video 9 only, which the ffmpeg program cannot
+// make; its WMV 8 streams stop at the chain's rebuild, see the player's tests.)
+INSTANTIATE_TEST_SUITE_P(
+    Table, RealStreamFormats,
+    ::testing::Values(StreamCase{"h264_320", "pb_base", R"(, "pace": "sendtime", "repeat": 20, "at_end": "hold")"},
+                      StreamCase{"h264_160", "h264_aac", R"(, "pace": "sendtime", "repeat": 30, "at_end": "hold")"},
+                      StreamCase{"fastest", "pb_base", R"(, "pace": "fast", "repeat": 10, "at_end": "hold")"},
+                      StreamCase{"bursts", "pb_base",
+                                 R"(, "pace": "bursts", "burst_ms": 1500, "pause_ms": 1000, "repeat": 20, "at_end": "hold")"}),
+    [](const ::testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace Streaming_Test
