@@ -175,4 +175,6 @@ void NUIStreamingView::EngineAspect(void* view, float, float, float aspectWidth,
     main.Perform([self] { self->SetVideoAbsent(); });
   }
   self->setMContent_Is_4_3(aspectWidth == 4.0f && aspectHeight == 3.0f);
+  // This thread's reference goes back on the main loop, so the view is never released here.
+  main.Perform([last = std::move(self)] {});
 }
