@@ -7,11 +7,22 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Object.h"
 
+namespace SE {
+class ISE_Tavrabox;
+}
+
 class NUIInputDetails : public PL::Object {
  public:
+  // One record per input of the device's input list, in device order: the input's name; the localised
+  // name of its kind (input property 4002: 2 composite, 3 S-video, 4 component, 8 HDMI, else coaxial);
+  // configured; tied to another input (property 4043 is 1) with the linked index (property 4045) kept only
+  // when it lies within the list; highlighted for the current input. Empty without a device or a list.
+  static std::vector<PL::Ref<NUIInputDetails>> ArrayFromDevice(SE::ISE_Tavrabox* device);
+
   void setMInputType(const std::string& t) { mInputType = t; }
   void setMInputBrand(const std::string& t) { mInputBrand = t; }
   void setMInputContext(const std::string& t) { mInputContext = t; }
