@@ -1,67 +1,178 @@
-// NUIStreamingView: the full-screen view of a running stream (video surface, streaming bar, no-signal
-// text), with its statistics record NUIStreamInfo. Stand-in until the streaming screens land: it keeps the
-// operations the view manager's switching and drains call; the switching ones record their names in mCalls
-// in call order, the others are noted (ViewManager/PendingOperations.h). Main thread only.
+// NUIStreamingView: the full-screen view shown while streaming.
+//
+// It holds the video surface (NUIOpenglView, bottom-most, for the native stream), the streaming bar, the
+// no-signal box and three text overlays of its own (buffering, low memory, quality switching). Touches on
+// the picture become view commands for the view manager (mProtocolObject, not retained): drags 47-50
+// while the bar is hidden, a single tap 51 after 0.2 s (and the bar toggles), a double tap 52 while the bar
+// is hidden. The bar fades in and out in 0.3 s and hides itself 5 s after the last use; a bar button's
+// command follows when its fade has ended.
+//
+// Video (NUIStreamingViewCommon.cpp): the protocol is chosen once per stream; the native protocol makes
+// the surface, which the engine's callbacks reach through EngineDraw (main thread, from the presentation
+// timer) and EngineAspect (an engine thread: it posts the set-up and the signal state to the main loop and
+// sets the content aspect). The display rectangle of each mode and zoom comes from getDisplayRect.
+//
+// Threads: main thread only, except setMContent_Is_4_3, which may be called on an engine thread: it only
+// stores the flag (atomically) and posts the re-layout to the main loop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "ViewManager/PendingOperations.h"
+#include "Engine/VideoData.h"
+#include "Streaming/NUINoVideoSignalView.h"
+#include "Streaming/NUIStreamInfo.h"
+#include "Streaming/NUIOpenglView.h"
+#include "Streaming/NUIStreamingBarView.h"
+#include "ViewManager/ViewCommands.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
-class NUIStreamInfo final : public PL::Object {
- public:
-  void setMRoundTripTime(int32_t ms) {
-    mRoundTripTime = ms;
-    NUIPending::Note("NUIStreamInfo.setMRoundTripTime " + std::to_string(ms));
-  }
-  int32_t mRoundTripTime = 0;
+// EStreamingProtocol: 1 native stream drawn by the surface, 2 HTTP live streaming.
+enum EStreamingProtocol : int32_t { EStreamingProtocolNative = 1, EStreamingProtocolHttp = 2 };
+// EVideoDisplayMode: 0 4:3 box, 1 16:9 box, 2 zoom toggle (never stored), 3 automatic.
+enum EVideoDisplayMode : int32_t {
+  EVideoDisplayModeStandard = 0,
+  EVideoDisplayModeLetterbox = 1,
+  EVideoDisplayModeZoom = 2,
+  EVideoDisplayModeAuto = 3,
 };
 
-class NUIStreamingView final : public PL::View {
+class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
  public:
-  NUIStreamingView() : mStreamInfo(PL::Make<NUIStreamInfo>()) {}
-  explicit NUIStreamingView(const PL::Rect& frame) : PL::View(frame), mStreamInfo(PL::Make<NUIStreamInfo>()) {}
+  static constexpr double kTapDelay = 0.2;
+  static constexpr double kBarHideDelay = 5.0;
+  static constexpr double kBarFadeDuration = 0.3;
+  static constexpr double kLowMemoryTextSeconds = 3.0;
+  static constexpr const char* kFadeAnimationKey = "FadeInForStreamingAnimation";
+
+  // initWithProtocolObject:AndTACLoggedInState:
+  NUIStreamingView(NUIViewSwitching* protocolObject, bool tacLoggedIn);
+  ~NUIStreamingView() override;
   std::string ClassName() const override { return "NUIStreamingView"; }
 
-  // A view switch that showed the streaming view has ended.
-  void AnimationStopped() { mCalls.push_back("AnimationStopped"); }
-  bool mDontShowControlBarAtStart() const { return m_dontShowControlBarAtStart; }
-  void setMDontShowControlBarAtStart(bool v) {
-    m_dontShowControlBarAtStart = v;
-    mCalls.push_back(std::string("setMDontShowControlBarAtStart:") + (v ? "YES" : "NO"));
-  }
-  void hideBarViewAndSliderControlWithAnimation(bool animated) {
-    m_barHidden = true;
-    mCalls.push_back(std::string("hideBarViewAndSliderControlWithAnimation:") + (animated ? "YES" : "NO"));
-  }
-  // Whether every touch on the video (gestures, bar) is ignored.
-  void setMAllTouchDisabled(bool disabled) {
-    m_allTouchDisabled = disabled;
-    mCalls.push_back(std::string("setMAllTouchDisabled:") + (disabled ? "YES" : "NO"));
-  }
-  bool mAllTouchDisabled() const { return m_allTouchDisabled; }
-  bool mBarHidden() const { return m_barHidden; }
+  // ---- Touches and the bar
+  void TouchesBegan(const PL::Touch& t) override;
+  void TouchesMoved(const PL::Touch& t) override;
+  void TouchesEnded(const PL::Touch& t) override;
+  void tapTimerTriggered();
+  void hideBarViewAndSliderControlWithAnimation(bool hide);
+  void AnimationDidStop(PL::Animation& animation, bool finished) override;
+  void reStartTimer();
+  void stopTimer();
+  void barViewTimerTriggered();
+  void volumeChanged();
+  void buttonPressed(PL::Button* button);
 
-  // present: whether a picture comes; event: -1, 2, 3, 10001, 10002 or 10003 chooses the no-signal text.
-  void SetVideoSignalState(bool present, int32_t event) {
-    mVideoSignalPresent = present;
-    NUIPending::Note("NUIStreamingView.SetVideoSignalState " + std::to_string(present ? 1 : 0) + " " +
-                     std::to_string(event));
-  }
-  void ClearScreen() { NUIPending::Note("NUIStreamingView.ClearScreen"); }
-  void restartPlayer() { NUIPending::Note("NUIStreamingView.restartPlayer"); }
-  void seekPlayer() { NUIPending::Note("NUIStreamingView.seekPlayer"); }
-  void stopTimer() { NUIPending::Note("NUIStreamingView.stopTimer"); }
+  // ---- Forwarders to the bar
+  void setTACLoggedIn(bool loggedIn);
+  void setFavoriteButtonDimmed(bool dimmed) { mBarView->setFavoriteButtonDimmed(dimmed); }
+  void setDefaultBtnsDisabled(bool disabled) { mBarView->setDefaultBtnsDisabled(disabled); }
+  void setVideoQualityBtnDisabled(bool disabled) { mBarView->setVideoQualityBtnDisabled(disabled); }
+  void setVideoQuality(int32_t quality) { mBarView->setVideoQuality(quality); }
+  void disableRemoteBtn(bool disabled) { mBarView->disableRemoteBtn(disabled); }
+  void disableButtonAndSwipeGesture(bool disable);
+  void setMAllTouchDisabled(bool disabled) { mAllTouchDisabled = disabled; }
+  void setMDontShowControlBarAtStart(bool dontShow) { mDontShowControlBarAtStart = dontShow; }
+  void addViewAsSubView(PL::View* view);
 
-  std::vector<std::string> mCalls;
-  bool mVideoSignalPresent = false;
-  PL::Ref<NUIStreamInfo> mStreamInfo;
+  // ---- Labels
+  void showBufferingLevelText(bool show);
+  void setBufferingLevelText(const std::string& text);
+  void showLowMemoryText();
+  void lowMemTimerTriggered();
+  void showVideoQualitySwitchingText(int32_t quality);
+  void hideVideoQualitySwitchingText();
+
+  // ---- Video (NUIStreamingViewCommon.cpp)
+  void setStreamingProtocol(int32_t protocol);
+  void IndicateStopping();
+  void initOpengl(const char* colorFormat);
+  void DrawOpenGLFrame(uint32_t width1, uint32_t width2, uint32_t height, const uint8_t* buf1, const uint8_t* buf2);
+  void ClearScreen();
+  void SetVideoPresent() { SetVideoSignalState(true, -1); }
+  void SetVideoAbsent() { SetVideoSignalState(false, -1); }
+  void SetVideoSignalState(bool present, int32_t event);
+  void showHideNoVideoSignal();
+  void SetNoVideoSignalText(int32_t event);
+  void SetVideoRenderingState(bool enabled);
+  void AnimationStopped();
+  void StartVideoRenderTimer() { mClearScreenAtStart = true; }
+  void stopVideoRenderTimer();
+  void timerCallBack() {}
+  PL::Rect getDisplayRect(PL::Rect rect) const;
+  void setMOptionsDisplayMode(int32_t mode);
+  int32_t mOptionsDisplayMode() const { return mOptionsDisplayModeValue; }
+  // May be called on any thread (see the header comment).
+  void setMContent_Is_4_3(bool is43);
+  bool mContent_Is_4_3() const { return mContent43.load(); }
+  bool showAudioOnlyBtnInOptionsBar() const { return false; }
+  bool showAutoModeBtnInOptionsBar() const { return true; }
+  void setScreenshotDelegate(screenshotDelegate* delegate);
+  // The display mode changed: the next frame re-lays the surface (the HTTP protocol's player is re-laid by
+  // its own code).
+  void displayModeChanged();
+  // HTTP live streaming's player (built with that protocol): nothing to restart or seek without it.
+  void restartPlayer() {}
+  void seekPlayer() {}
+
+  // The engine's callbacks with the streaming view as user pointer: the draw callback's frame (main
+  // thread), and the aspect callback (an engine thread; on the main thread it does nothing).
+  static void EngineDraw(void* view, uint32_t width1, uint32_t width2, uint32_t height, const uint8_t* buf1,
+                         const uint8_t* buf2);
+  static void EngineAspect(void* view, float width, float height, float aspectWidth, float aspectHeight,
+                           _SE_Rect display, uint8_t videoPresent, uint32_t colourFormat);
+
+  // ---- Fields of the view
+  NUIViewSwitching* mProtocolObject;  // not retained
+  bool mIsTACLoggedIn;
+  PL::Value mViewDict;
+  PL::Ref<NUIStreamingBarView> mBarView;
+  bool mIsBarVisible = false;
+  PL::Point mStartTouchPosition;
+  int32_t mSwipeEvent = 0;  // 0 none, 1 right, 2 left, 3 up, 4 down
+  PL::Ref<PL::Timer> mTapTimer;
+  PL::Ref<PL::Timer> mBarViewTimer;
+  bool mButtonPressed = false;
+  uint32_t mButtonTag = 0;
+  bool mBtnAndSwipeDisabled = false;
+  bool mAllTouchDisabled = false;
+  bool mDontShowControlBarAtStart = false;
+  bool mFirstTimeAddedToWindow = false;
+  bool mAudioOnlyChannel = false;
+  PL::Ref<PL::Label> mBufferLavel;
+  PL::Ref<PL::ImageView> mBufferBgImageView;
+  PL::Ref<PL::Timer> mLowMemTimer;
+  PL::Ref<PL::Label> mVidSwitchTextLabel;
+  PL::Ref<PL::ImageView> mVidSwitchTextBg;
+  int32_t mHttpBitrate = -1;
+
+  // ---- Video fields
+  int32_t mStreamingProtocol = 0;
+  bool mSetProtocolCalled = false;
+  PL::Ref<NUIOpenglView> mOpenglView;
+  bool mVideoSignalPresent = true;
+  bool mVideoRenderingEnabled = false;
+  bool mClearScreenAtStart = false;
+  int32_t mDisplayRectType = 0;
+  int32_t mOptionsDisplayModeValue = EVideoDisplayModeAuto;
+  bool mZoomDisplay = false;
+  std::atomic<bool> mContent43{false};
+  PL::Ref<NUINoVideoSignalView> mNoVideoSignalView;
+  PL::Ref<PL::ImageView> mAudioOnlyChannelImageView;
+  PL::Ref<PL::Timer> mTimer;  // never started
+  PL::Ref<NUIStreamInfo> mStreamInfo = PL::Make<NUIStreamInfo>();
+
+ protected:
+  void DidMoveToWindow() override;
 
  private:
-  bool m_dontShowControlBarAtStart = false;
-  bool m_allTouchDisabled = false;
-  bool m_barHidden = false;
+  void Send(int32_t command);
+  static PL::Ref<PL::Label> MakeOverlayLabel(PL::Rect frame);
 };

@@ -307,7 +307,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
         mGestureView = PL::Make<NUIGestureView>(this);
         m_bFromChangeQualityView = false;
         switchtoStreamingSubView(mGestureView.Get(), EViewTransitionStreamingFade);
-        if (streaming && streaming->mDontShowControlBarAtStart()) streaming->setMDontShowControlBarAtStart(false);
+        if (streaming && streaming->mDontShowControlBarAtStart) streaming->setMDontShowControlBarAtStart(false);
         break;
       }
       bool showDPad = false;
@@ -322,7 +322,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
         mStage->mSubState = EStreamingSubStateRemoteBar;
         if (streaming) streaming->setMAllTouchDisabled(true);
         switchtoStreamingSubView(mRemoteBarView.Get(), EViewTransitionStreamingFade);
-        if (streaming && streaming->mDontShowControlBarAtStart()) streaming->setMDontShowControlBarAtStart(false);
+        if (streaming && streaming->mDontShowControlBarAtStart) streaming->setMDontShowControlBarAtStart(false);
         break;
       }
       if (streaming) streaming->setMAllTouchDisabled(false);
@@ -330,7 +330,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
         mShowFSV = false;
         break;
       }
-      if (streaming && streaming->mDontShowControlBarAtStart())
+      if (streaming && streaming->mDontShowControlBarAtStart)
         streaming->setMDontShowControlBarAtStart(false);
       else if (streaming)
         streaming->hideBarViewAndSliderControlWithAnimation(false);

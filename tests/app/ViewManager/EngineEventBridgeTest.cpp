@@ -21,7 +21,7 @@ int64_t Tail(const std::string& note) { return std::stoll(note.substr(note.rfind
 TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothingLost) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 100;
-  vm->mStreamingView = PL::Make<NUIStreamingView>();
+  vm->mStreamingView = PL::Make<NUIStreamingView>(nullptr, false);
   SE_Ref<ISE_SMPropSet> set = NewSet();
   SE_Ref<CBoxList> devices = NewBoxList();
   SE_Ref<SE::ISE_TACChannelList> channels = NewChannelList();
@@ -51,7 +51,6 @@ TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothi
   const bool done = Poll([&] {
     return NotesOf("handleStartCompletedWithError").size() == total &&
            NotesOf("handleTbilStatusChange").size() == total && NotesOf("handleMapleEvents").size() == total &&
-           NotesOf("NUIStreamingView.restartPlayer").size() == total &&
            NotesOf("setStreamInfo set").size() == total && NotesOf("updateFavoriteListCompleted").size() == total &&
            NotesOf("lanDirectoryDownloadComplete").size() == total &&
            NotesOf("getUserFavouriteListCompletedForList").size() == total;
@@ -59,6 +58,7 @@ TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothi
   for (std::thread& th : threads) th.join();
   Poll([] { return false; }, std::chrono::milliseconds(50));  // anything still posted runs
   ASSERT_TRUE(done);
+  EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 0u);  // the async events (restarts of the player) drained too
 
   // Each kind arrived exactly once per raise, and each thread's records in the order raised.
   for (const char* kind : {"handleStartCompletedWithError", "handleTbilStatusChange", "updateFavoriteListCompleted"}) {
@@ -114,7 +114,7 @@ TEST_F(EngineEventBridgeTest, TheBackgroundDropsEveryEventReleasesWhatCameWithIt
       {"channels", [](auto& h, auto, auto, auto* c) { h.OnGetChannelsComplete(c, TAC_CHANNELS_MASTER, 0); }},
       {"favourite update", [&listId](auto& h, auto, auto, auto) { h.OnTACFavUpdateComplete(listId, nullptr, TAC_UPDATE_REPLACE_LIST, 0); }},
   };
-  vm->mStreamingView = PL::Make<NUIStreamingView>();
+  vm->mStreamingView = PL::Make<NUIStreamingView>(nullptr, false);
   for (const BackgroundCase& c : cases) {
     SCOPED_TRACE(c.name);
     NUIPending::Clear();

@@ -30,7 +30,7 @@ class EventDrainsTest : public EventTest {
     Turn();
   }
   void WithStreamingOverlays() {
-    vm->mStreamingView = PL::Make<NUIStreamingView>();
+    vm->mStreamingView = PL::Make<NUIStreamingView>(nullptr, false);
     vm->mOptionsView = PL::Make<NUIOptionsBar>();
     vm->mListenOnlyView = PL::Make<NUIListenOnlyView>(vm, 1, PL::Ref<NUIFavoriteView>());
   }
@@ -83,8 +83,18 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
     NUIPending::Clear();
     WithStreamingOverlays();
     vm->mDimAVModeButtonInOptionsView = true;
+    auto* streaming = static_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+    streaming->mVideoSignalPresent = code == 2 || code == 3;  // the opposite of what the event sets
     RaiseAndDrain([code = code](CUISDKEventHandler& h) { h.OnAsyncEvent(code); });
-    EXPECT_EQ(Notes(), expected);
+    // Calls on the streaming view show in its state: the signal state it was given.
+    std::vector<std::string> others;
+    for (const std::string& n : expected) {
+      if (n.rfind("NUIStreamingView.SetVideoSignalState ", 0) == 0)
+        EXPECT_EQ(streaming->mVideoSignalPresent, n[37] == '1');
+      else if (n.rfind("NUIStreamingView.", 0) != 0)
+        others.push_back(n);
+    }
+    EXPECT_EQ(Notes(), others);
     EXPECT_EQ(vm->mDimAVModeButtonInOptionsView, code != 4);
     EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 0u);
   }
@@ -129,10 +139,13 @@ TEST_F(EventDrainsTest, AsynchronousEventsWaitForAStreamingViewAndKeepTheirOrder
   });
   EXPECT_TRUE(Notes().empty());
   EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 2u);
-  vm->mStreamingView = PL::Make<NUIStreamingView>();
+  auto streaming = PL::Make<NUIStreamingView>(nullptr, false);
+  vm->mStreamingView = streaming;
   RaiseAndDrain([](CUISDKEventHandler& h) { h.OnAsyncEvent(1); });
-  EXPECT_EQ(Notes(), (std::vector<std::string>{"NUIStreamingView.SetVideoSignalState 0 2", "checkForMinFW",
-                                               "NUIStreamingView.SetVideoSignalState 1 -1"}));
+  // The signal went (2), then the firmware check (9), then the signal came back (1).
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"checkForMinFW"}));
+  EXPECT_TRUE(streaming->mVideoSignalPresent);
+  EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 0u);
 }
 
 TEST_F(EventDrainsTest, HdmiRules) {
@@ -153,7 +166,7 @@ TEST_F(EventDrainsTest, HdmiRules) {
 }
 
 TEST_F(EventDrainsTest, InformationSetsAreReleasedWhateverTheirCode) {
-  vm->mStreamingView = PL::Make<NUIStreamingView>();
+  vm->mStreamingView = PL::Make<NUIStreamingView>(nullptr, false);
   const struct {
     int32_t code;
     bool withSet;
@@ -179,9 +192,9 @@ TEST_F(EventDrainsTest, OperationCodes) {
   } cases[] = {
       {1, 5, {"handleStartCompletedWithError 7"}},
       {2, 18, {"handleStopCompletedWithError 7"}},  // no player: no usage record
-      {5, 18, {"NUIStreamingView.seekPlayer", "handleChannelChangeCompletedWithError 7"}},
-      {6, 18, {"NUIStreamingView.seekPlayer", "handleChannelChangeCompletedWithError 7"}},
-      {7, 18, {"NUIStreamingView.seekPlayer", "handleInputChangeCompletedWithError 7"}},
+      {5, 18, {"handleChannelChangeCompletedWithError 7"}},
+      {6, 18, {"handleChannelChangeCompletedWithError 7"}},
+      {7, 18, {"handleInputChangeCompletedWithError 7"}},
       {9, 3, {"tacDiretoryDownloadComplete"}},
       {9, 10, {"tacDiretoryDownloadComplete"}},
       {9, 6, {}},
@@ -195,7 +208,7 @@ TEST_F(EventDrainsTest, OperationCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.op << " in main state " << c.mainState);
     NUIPending::Clear();
-    vm->mStreamingView = PL::Make<NUIStreamingView>();
+    vm->mStreamingView = PL::Make<NUIStreamingView>(nullptr, false);
     vm->setMainState(c.mainState);
     vm->mTacError = 0;
     SE_Ref<CBoxList> account = NewBoxList(), local = NewBoxList();

@@ -223,7 +223,8 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   PL::View* root = vm->mViewController->GetView();
   for (PL::Ref<PL::View>* field : {&vm->mStreamingView, &vm->mWhatsConnectedView, &vm->mOptionsView,
                                    &vm->mListenOnlyView, &vm->mRemoteBarView, &vm->mEPGView, &vm->mFavoriteView}) {
-    *field = field == &vm->mStreamingView ? PL::Ref<PL::View>(PL::Make<NUIStreamingView>()) : PL::Make<PL::View>();
+    *field = field == &vm->mStreamingView ? PL::Ref<PL::View>(PL::Make<NUIStreamingView>(nullptr, false)) : PL::Make<PL::View>();
+    if (auto* sv = dynamic_cast<NUIStreamingView*>(field->Get())) sv->reStartTimer();  // its bar's hide timer runs
     root->AddSubview(*field);
     overlays.push_back(*field);
   }
@@ -248,7 +249,10 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   EXPECT_FALSE(vm->mDimAVModeButtonInOptionsView || vm->mShowDPadDuringStreamStart || vm->mShowFSV || vm->mCustomIR);
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
   EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateLoginDone));
-  EXPECT_EQ(NotesOf("NUIStreamingView.stopTimer").size(), 1u);
+  // The streaming view's bar timer was stopped before the view went.
+  auto* streamingView = dynamic_cast<NUIStreamingView*>(overlays[0].Get());
+  ASSERT_TRUE(streamingView);
+  EXPECT_FALSE(streamingView->mBarViewTimer);
 }
 
 TEST_F(ScreenFactoryTest, ReturnHomeSwitchesFromTheConnectScreenWhenOneIsUp) {
@@ -256,7 +260,7 @@ TEST_F(ScreenFactoryTest, ReturnHomeSwitchesFromTheConnectScreenWhenOneIsUp) {
     SCOPED_TRACE(connecting);
     NUIPending::Clear();
     PL::View* root = vm->mViewController->GetView();
-    vm->mStreamingView = PL::Make<NUIStreamingView>();
+    vm->mStreamingView = PL::Make<NUIStreamingView>(nullptr, false);
     root->AddSubview(vm->mStreamingView);
     PL::Ref<NUIConnectView> connect;
     if (connecting) {

@@ -2,6 +2,7 @@
 // landscape orientations, switches with and without an old view, alerts that stay on top, overlays over the
 // video in and out, touches while an animation runs, and the completion step for each main state and
 // sub-state with the follow-up calls it makes.
+#include <algorithm>
 #include <climits>
 
 #include "Account/NUIConnectView.h"
@@ -127,6 +128,51 @@ TEST(ViewTransitionTable, OverlayCodes) {
   }
 }
 
+// The flags of a streaming view that the completion step sets, and the calls that set them (as the rows
+// below name them): "AnimationStopped" (the video may be drawn: mClearScreenAtStart),
+// "setMDontShowControlBarAtStart:YES|NO", "setMAllTouchDisabled:YES|NO" and
+// "hideBarViewAndSliderControlWithAnimation:YES|NO" (the bar's visibility).
+struct StreamingFlags {
+  bool animationStopped = false;
+  bool dontShowBar = false;
+  bool touchDisabled = false;
+  bool barVisible = false;
+
+  static StreamingFlags Of(const NUIStreamingView& v) {
+    return {v.mClearScreenAtStart, v.mDontShowControlBarAtStart, v.mAllTouchDisabled, v.mIsBarVisible};
+  }
+  void Put(NUIStreamingView& v) const {
+    v.mClearScreenAtStart = animationStopped;
+    v.mDontShowControlBarAtStart = dontShowBar;
+    v.mAllTouchDisabled = touchDisabled;
+    v.mIsBarVisible = barVisible;
+  }
+  static bool Yes(const std::string& call) { return call.size() > 4 && call.compare(call.size() - 4, 4, ":YES") == 0; }
+  void Apply(const std::string& call) {
+    if (call == "AnimationStopped") animationStopped = true;
+    if (call.rfind("setMDontShowControlBarAtStart:", 0) == 0) dontShowBar = Yes(call);
+    if (call.rfind("setMAllTouchDisabled:", 0) == 0) touchDisabled = Yes(call);
+    if (call.rfind("hideBarViewAndSliderControlWithAnimation:", 0) == 0) barVisible = !Yes(call);
+  }
+  // Each flag that one of the calls sets flipped, so that the call shows.
+  void Invert(const std::vector<std::string>& calls) {
+    for (const std::string& call : calls) {
+      if (call == "AnimationStopped") animationStopped = false;
+      if (call.rfind("setMAllTouchDisabled:", 0) == 0) touchDisabled = !Yes(call);
+      if (call.rfind("hideBarViewAndSliderControlWithAnimation:", 0) == 0) barVisible = Yes(call);
+    }
+  }
+  bool operator==(const StreamingFlags& o) const {
+    return animationStopped == o.animationStopped && dontShowBar == o.dontShowBar &&
+           touchDisabled == o.touchDisabled && barVisible == o.barVisible;
+  }
+};
+
+void PrintTo(const StreamingFlags& f, std::ostream* os) {
+  *os << "{stopped " << f.animationStopped << ", dontShowBar " << f.dontShowBar << ", touchDisabled "
+      << f.touchDisabled << ", barVisible " << f.barVisible << "}";
+}
+
 // ---- Switches on a real view manager
 
 class ViewSwitchingTest : public AppTest {
@@ -163,7 +209,8 @@ class ViewSwitchingTest : public AppTest {
   double Duration(const char* key) const { return m_vm->mControllerDict.Find(key)->AsReal(); }
   // Makes a streaming screen on the root view in main state 18.
   NUIStreamingView* Streaming(int32_t sub) {
-    auto s = PL::Make<NUIStreamingView>(PL::Screen::Main().Bounds());
+    auto s = PL::Make<NUIStreamingView>(m_vm.Get(), false);
+    s->SetFrame(PL::Screen::Main().Bounds());
     m_vm->mStreamingView = s;
     Root()->AddSubview(s);
     m_vm->setMainState(EMainStateStreaming, sub, 0);
@@ -497,9 +544,19 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
     m_vm->mConnectView.Reset();
     m_vm->mNonStreamingView = PL::Make<PL::View>();
     Root()->AddSubview(m_vm->mNonStreamingView);
-    auto streaming = PL::Make<NUIStreamingView>(PL::Screen::Main().Bounds());
+    auto streaming = PL::Make<NUIStreamingView>(m_vm.Get(), false);
+    streaming->SetFrame(PL::Screen::Main().Bounds());
     streaming->setMDontShowControlBarAtStart(r.dontShowBar);
-    streaming->mCalls.clear();
+    // What the completion step does to the streaming view, read from the view: each flag the row's calls
+    // set starts at the other value; a flag no call sets keeps its value.
+    StreamingFlags expected = StreamingFlags::Of(*streaming);
+    for (const std::string& call : r.streamingCalls) expected.Apply(call);
+    StreamingFlags start = expected;
+    start.Invert(r.streamingCalls);
+    start.dontShowBar = r.dontShowBar;
+    start.Put(*streaming);
+    std::vector<PL::View*> own;
+    for (const PL::Ref<PL::View>& v : streaming->Subviews()) own.push_back(v.Get());
     m_vm->mStreamingView = streaming;
     m_vm->setMainState(EMainStateStreaming, r.sub, 0);
     m_vm->switchToView(streaming.Get(), &m_vm->mNonStreamingView, EViewTransitionFadeInStreamingViewOnly, false);
@@ -507,18 +564,17 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
 
     EXPECT_FALSE(m_vm->mNonStreamingView);
     EXPECT_EQ(m_vm->mStage->mSubState, r.subAfter);
-    // The first step's calls; an overlay shown by it ends in a second completion step that adds nothing
-    // but (in sub-state 1) the animation's end.
-    std::vector<std::string> calls = streaming->mCalls;
-    if (r.sub == 1 && r.overlayClass[0] == 0) {
-      EXPECT_EQ(calls, r.streamingCalls);
-    } else {
-      ASSERT_GE(calls.size(), r.streamingCalls.size());
-      calls.resize(r.streamingCalls.size());
-      EXPECT_EQ(calls, r.streamingCalls);
-    }
+    // The view shows its bar by itself once it is in the window (unless held back): the bar is compared only
+    // where the step hides or shows it.
+    const StreamingFlags now = StreamingFlags::Of(*streaming);
+    if (std::none_of(r.streamingCalls.begin(), r.streamingCalls.end(), [](const std::string& c) {
+          return c.rfind("hideBarViewAndSliderControlWithAnimation:", 0) == 0;
+        }))
+      expected.barVisible = now.barVisible;
+    EXPECT_EQ(now, expected);
     std::vector<std::string> overlays;
-    for (const PL::Ref<PL::View>& v : streaming->Subviews()) overlays.push_back(v->ClassName());
+    for (const PL::Ref<PL::View>& v : streaming->Subviews())
+      if (std::find(own.begin(), own.end(), v.Get()) == own.end()) overlays.push_back(v->ClassName());
     if (r.overlayClass[0])
       EXPECT_EQ(overlays, std::vector<std::string>{r.overlayClass});
     else
@@ -574,9 +630,9 @@ TEST_F(ViewSwitchingTest, OverlayAlreadyShownIsNotShownAgain) {
   m_vm->setMainState(EMainStateStreaming, EStreamingSubStateListenOnly, 0);
   m_vm->mListenOnlyView = PL::Make<NUIListenOnlyView>(m_vm.Get(), 0, nullptr);
   streaming->AddSubview(m_vm->mListenOnlyView);
-  streaming->mCalls.clear();
+  const StreamingFlags before = StreamingFlags::Of(*streaming);
   m_vm->doNextStepAfterViewSwitchAnimation();
-  EXPECT_TRUE(streaming->mCalls.empty());
+  EXPECT_EQ(StreamingFlags::Of(*streaming), before);
   EXPECT_FALSE(m_vm->mActivityIndicatorView);
 }
 

@@ -1,0 +1,104 @@
+#include "Dialogs/NUIPasswordDialog.h"
+
+#include "Common/UIText.h"
+
+namespace {
+size_t CountCharacters(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xc0) != 0x80;
+  return n;
+}
+}  // namespace
+
+NUIPasswordDialog::NUIPasswordDialog(NUIViewSwitching* protocolObject, double moveUpDistance)
+    : mProtocolObject(protocolObject), mMoveUpDistance(moveUpDistance) {
+  mBackgroundImage = PL::Image::Named("custom_alert_view_bkgrnd.png");
+  SetBackgroundColor(PL::Color::Clear());
+}
+
+NUIPasswordDialog::~NUIPasswordDialog() {
+  if (mPasswordtextField) mPasswordtextField->SetDelegate(nullptr);
+}
+
+bool NUIPasswordDialog::PasswordChangeAllowed(const std::string& current, PL::TextRange range,
+                                              const std::string& replacement) {
+  if (replacement.empty()) return true;
+  return CountCharacters(current) < kMaxPasswordCharacters && range.length == 0;
+}
+
+void NUIPasswordDialog::MakeTitle(const std::string& key) {
+  mTitle = PL::Make<PL::Label>(PL::Rect(10, 10, 290, 20));
+  mTitle->SetTextColor(PL::Color::WhiteColor());
+  mTitle->SetFont(PL::Font::BoldSystem(16));
+  mTitle->SetAlignment(PL::TextAlignment::Center);
+  mTitle->SetBackgroundColor(PL::Color::Clear());
+  mTitle->SetText(UILocalizedString(key));
+  AddSubview(mTitle.Get());
+}
+
+void NUIPasswordDialog::MakeMessage(PL::Rect frame, const std::string& key) {
+  mTextView = PL::Make<PL::Label>(frame);
+  mTextView->SetTextColor(PL::Color::WhiteColor());
+  mTextView->SetFont(PL::Font::System(14));
+  mTextView->SetAlignment(PL::TextAlignment::Center);
+  mTextView->SetBackgroundColor(PL::Color::Clear());
+  mTextView->SetNumberOfLines(0);
+  mTextView->SetText(UILocalizedString(key));
+  AddSubview(mTextView.Get());
+}
+
+void NUIPasswordDialog::MakePasswordField(PL::Rect frame) {
+  mPasswordtextField = PL::Make<PL::TextField>(frame);
+  mPasswordtextField->SetBorderStyle(PL::TextField::BorderStyle::RoundedRect);
+  mPasswordtextField->SetTextColor(PL::Color::Black());
+  mPasswordtextField->SetAlignment(PL::TextAlignment::Left);
+  mPasswordtextField->SetSecureTextEntry(true);
+  mPasswordtextField->SetDelegate(this);
+}
+
+PL::Ref<NUICustomButtonView> NUIPasswordDialog::MakeButton(PL::Rect frame, const char* picture, const std::string& key) {
+  auto b = PL::Make<NUICustomButtonView>(frame);
+  b->mButton()->SetBackgroundImage(PL::Image::Named(picture));
+  b->mButton()->SetExclusiveTouch(true);
+  b->mLabel()->SetTextColor(PL::Color::WhiteColor());
+  b->mLabel()->SetText(UILocalizedString(key));
+  AddSubview(b.Get());
+  return b;
+}
+
+void NUIPasswordDialog::EndPasswordEditing() {
+  if (mPasswordtextField && mPasswordtextField->IsEditing()) mPasswordtextField->ResignFirstResponder();
+}
+
+void NUIPasswordDialog::Send(int32_t command, void* data) {
+  if (mProtocolObject) mProtocolObject->handleCommand(command, data);
+}
+
+void NUIPasswordDialog::setViewMoveUp(bool up) {
+  const double d = up ? mMoveUpDistance : -mMoveUpDistance;
+  PL::Ref<NUIPasswordDialog> self(this);
+  PL::View::Animate(0.1, [self, d] {
+    const PL::Rect f = self->Frame();
+    self->SetFrame(PL::Rect(f.X(), f.Y() - d, f.Width(), f.Height() + d));
+  });
+}
+
+PL::View* NUIPasswordDialog::HitTest(PL::Point p) {
+  if (!Bounds().Contains(p)) return this;
+  return PL::View::HitTest(p);
+}
+
+bool NUIPasswordDialog::ShouldReturn(PL::TextField& field) {
+  field.ResignFirstResponder();
+  return true;
+}
+
+void NUIPasswordDialog::DidBeginEditing(PL::TextField&) { setViewMoveUp(true); }
+
+void NUIPasswordDialog::DidEndEditing(PL::TextField&) { setViewMoveUp(false); }
+
+bool NUIPasswordDialog::ShouldChangeCharacters(PL::TextField& field, PL::TextRange range,
+                                               const std::string& replacement) {
+  if (&field != mPasswordtextField.Get()) return true;
+  return PasswordChangeAllowed(field.Text(), range, replacement);
+}
