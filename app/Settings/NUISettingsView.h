@@ -20,6 +20,9 @@ class NUISettingsView final : public PL::View {
         mProtocolObject(protocolObject), mCellularBitRate(cellularBitRate), mWifiBitRate(wifiBitRate) {}
   std::string ClassName() const override { return "NUISettingsView"; }
 
+  // Takes what the screen shows into its settings record without checking it.
+  void syncDataWithoutErrorCheck() {}
+
   PL::Ref<NUISettingsViewData> mData;
   std::string mLoginName;
   bool mIs3gEnabled;

@@ -1,11 +1,465 @@
-// The view commands of the account, directory, home and settings screens.
+// The view commands of the screens outside streaming: the connect screen, the account login form, the
+// add-a-device form, the device directory, the home screen, settings and its sub-screens (video quality,
+// launch preference, home channel, privacy, help, feedback) and the terms of use.
 //
-// The handlers of this group are not built yet: each command that reaches the group is recorded (by
-// number, in mRecordedCalls) and changes nothing else.
+// Each command tests the states it depends on, changes the interface state, makes the new screen (the old
+// one in that field is taken off the screen and released first) and switches to it; the engine and account
+// calls follow where the command names them. Commands that need a data object and arrive without one
+// change nothing (5, 29, 55); a directory command without a row, or with a row at or beyond the number of
+// account rows, only leaves the stored device as it was. Usage counting happens only under the privacy
+// switch. Main thread only.
+#include <optional>
 #include <string>
 
+#include "Account/NUIAddTavraboxView.h"
+#include "Account/NUIConnectView.h"
+#include "Directory/NUIDirectoryView.h"
+#include "Home/NUINonStreamingView.h"
+#include "Account/NUITACLoginView.h"
+#include "Directory/NUITavraBoxItem.h"
+#include "Archive/NUIConfigServiceData.h"
+#include "Archive/NUIEPGData.h"
+#include "Archive/SettingsRecords.h"
+#include "Common/UILayout.h"
+#include "Common/UIText.h"
+#include "Common/UIViewHelpers.h"
+#include "Guide/NUIEPGView.h"
+#include "Settings/NUIEulaView.h"
+#include "Settings/NUIFeedbackSubjectsScreen.h"
+#include "Settings/NUIFeedbackView.h"
+#include "Settings/NUIHelpView.h"
+#include "Settings/NUIHomeChannelView.h"
+#include "Settings/NUILaunchPreferenceScreen.h"
+#include "Settings/NUIPrivacyPolicyView.h"
+#include "Settings/NUIVideoQualityScreen.h"
+#include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUIViewManager.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Bundle.h"
+#include "platform/ui/Screen.h"
 
-void NUIViewManager::handleAccountCommand(int32_t command, void*) {
-  mRecordedCalls.push_back("accountCommand:" + std::to_string(command));
+namespace {
+
+// The usage counter of guide launches.
+constexpr size_t kGuideLaunchCounter = 9;
+// The timed usage event a connection runs under.
+constexpr const char* kStreamingSessionTimedEvent = "Streaming Session Timed Event";
+// The feedback record's analytics record type.
+constexpr int32_t kFeedbackRecordType = 8;
+
+bool LandscapeLeft() { return PL::Application::Shared().StatusBarOrientation() == PL::Orientation::LandscapeLeft; }
+
+// "by orientation a/b": a in landscape-left, b otherwise.
+int32_t ByOrientation(int32_t landscapeLeft, int32_t other) { return LandscapeLeft() ? landscapeLeft : other; }
+
+// The row a directory command carries, when it has one.
+std::optional<int32_t> RowOf(void* data) {
+  if (!data) return std::nullopt;
+  return *static_cast<const int32_t*>(data);
+}
+
+const std::string* TextOf(void* data) { return static_cast<const std::string*>(data); }
+
+// The login static text: the format of "TACLoginViewStaticText" with the account-creation address in place
+// of its first "%@" (the format as it is when it has none).
+std::string LoginStaticText(const std::string& createUrl) {
+  std::string format = UILocalizedString("TACLoginViewStaticText");
+  if (const size_t at = format.find("%@"); at != std::string::npos) format.replace(at, 2, createUrl);
+  return format;
+}
+
+}  // namespace
+
+namespace {
+
+// Helpers that need the view manager's fields.
+struct AccountCommandHelpers {
+  NUIViewManager& vm;
+
+  NUIDataArchiver& Archive() const { return *vm.mDataArchiver; }
+
+  void Commit() const { vm.mDataArchiver->commitAllDataToFile(); }
+
+  // Stores the chosen row as the last streamed device (written at once); no row, or one at or beyond the
+  // number of account rows, keeps the stored device.
+  void StoreChosenRow(void* data) const {
+    const std::optional<int32_t> row = RowOf(data);
+    if (!row || *row < 0 || static_cast<size_t>(*row) >= vm.mTACTavraBoxItemsArray.size()) return;
+    auto* item = dynamic_cast<NUITavraBoxItem*>(vm.mTACTavraBoxItemsArray[static_cast<size_t>(*row)].Get());
+    if (!item) return;
+    Archive().mMiscData->mLastStreamedBoxId = item->mBoxId;
+    Commit();
+  }
+
+  PL::Ref<PL::View> NewLoginView() const {
+    return PL::Make<NUITACLoginView>(Archive().mTACLoginViewData, &vm,
+                                     LoginStaticText(Archive().mConfigData->mTacCreateUrl),
+                                     UIGetViewDict("NUITACLoginView"));
+  }
+
+  // The connect view with textKey when there is none (the existing one keeps its text).
+  void EnsureConnectView(const std::string& textKey) const {
+    if (!vm.mConnectView) vm.mConnectView = PL::Make<NUIConnectView>(textKey, &vm, UIGetViewDict("NUIConnectView"));
+  }
+
+  void CountUsage(size_t counter) const {
+    if (vm.isUsageCountingAllowed() && vm.mReporterCount && counter < NUIReporterCount::kCounterCount)
+      ++vm.mReporterCount->mIntPropArray[counter];
+  }
+
+  // Back to the settings screen from the screen in from (code 7).
+  void BackToSettings(NUIViewFieldAddress from) const {
+    vm.setMainState(EMainStateSettings);
+    vm.createSettingsView();
+    vm.switchToView(vm.mSettingsView.Get(), from, EViewTransitionSlideFromLeft, false);
+  }
+
+  // A connection to the stored device starts when the switch to the connect screen ends.
+  void SwitchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) const {
+    vm.mConnectType = connectType;
+    vm.setMainState(EMainStateConnecting);
+    EnsureConnectView("LocatingText");
+    vm.setLabelForConnectingView();
+    vm.switchToView(vm.mConnectView.Get(), from, transition, false);
+  }
+
+  void LoginCommand() const {
+    Commit();
+    vm.setMainState(EMainStateLoggingIn);
+    if (vm.mConnectView)
+      vm.mConnectView->setLabelText("TACLoginText");
+    else
+      EnsureConnectView("TACLoginText");
+    vm.switchToView(vm.mConnectView.Get(), &vm.mTACLoginView, EViewTransitionFlipFromLeft, false);
+  }
+
+  void GuideDownloadFailed() const {
+    showCustomAlert(std::nullopt, std::string("UserFavDownloadErrorForEPG"));
+  }
+};
+
+}  // namespace
+
+void NUIViewManager::handleAccountCommand(int32_t command, void* data) {
+  const AccountCommandHelpers h{*this};
+  NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
+  switch (command) {
+    // ---- Connect screen, login and add-a-device form
+    case EConnectViewCancelCmd:
+      switch (mStage->mMainState) {
+        case EMainStateLoggingIn:
+          doTACLogout();
+          setMainState(EMainStateLoginScreen);
+          removeSuperViewAndRelease(mTACLoginView);
+          mTACLoginView = h.NewLoginView();
+          switchToView(mTACLoginView.Get(), &mConnectView, EViewTransitionFlipFromLeft, false);
+          break;
+        case EMainStateGuideConfigLoad:
+          stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
+          break;
+        case EMainStateConnecting:
+          logDisconnectMethod(3);
+          endTimedWrenEvent(kStreamingSessionTimedEvent);
+          eSEAnalyticsUserState = 1;
+          stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
+          logTimeTillPlay(0);
+          break;
+        default:
+          break;
+      }
+      break;
+    case ETACLoginViewLoginCmd:
+      h.LoginCommand();
+      break;
+    case ETACLoginViewNewUserLoginCmd:
+      resetDataOnEmailIdChange();
+      h.LoginCommand();
+      break;
+    case EAddTavraboxViewCancelCmd:
+      setMainState(EMainStateDirectory);
+      createDirectoryViewWithMode(1);
+      switchToView(mDirectoryView.Get(), &mAddTavraBoxView, EViewTransitionFlipFromLeft, false);
+      break;
+    case EAddTavraboxViewAddCmd:
+      if (!data) break;
+      if (!addTavraBox(static_cast<PL::Object*>(data)))
+        if (auto* form = dynamic_cast<NUIAddTavraboxView*>(mAddTavraBoxView.Get())) form->handleAddTavraboxResponse(false);
+      break;
+
+    // ---- Device directory
+    case EDirectoryViewWatchCmd:
+      h.StoreChosenRow(data);
+      h.SwitchToConnecting(0, &mDirectoryView, EViewTransitionFlipFromLeft);
+      break;
+    case EDirectoryViewLaunchGuideCmd:
+      h.StoreChosenRow(data);
+      setMainState(EMainStateGuide, EStreamingSubStateNone, mStage->mTransitionState);
+      removeSuperViewAndRelease(mEPGView);
+      mEPGView = PL::Make<NUIEPGView>(this, 0, mDataArchiver->mEPGData.Get(), nullptr);
+      switchToView(mEPGView.Get(), &mDirectoryView, EViewTransitionFlipFromLeft, false);
+      h.CountUsage(kGuideLaunchCounter);
+      mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
+      if (downloadFavList(true)) {
+        showFirstTimeEPGLaunchTipMessage();
+        break;
+      }
+      h.GuideDownloadFailed();
+      setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
+      createNonStreamingView();
+      switchToView(mNonStreamingView.Get(), &mEPGView, EViewTransitionFlipFromRight, false);
+      break;
+    case EDirectoryViewSelectBoxCmd:
+      h.StoreChosenRow(data);
+      if (settings.mLaunchPref != 1) {
+        h.SwitchToConnecting(0, &mDirectoryView, EViewTransitionFlipFromLeft);
+        break;
+      }
+      setMainState(EMainStateGuideConfigLoad);
+      mStage->mTransitionState = ETransitionStateGuideConfigLoad;
+      removeSuperViewAndRelease(mConnectView);
+      h.EnsureConnectView("ConnectViewLoadConfigText");
+      switchToView(mConnectView.Get(), &mDirectoryView, EViewTransitionFlipFromLeft, false);
+      if (!startloadConfig(getLastConnectedBoxIndex())) handleLoadConfigError();
+      break;
+    case EDirectoryViewReturnCmd:
+      setMainState(EMainStateHome);
+      createNonStreamingView();
+      switchToView(mNonStreamingView.Get(), &mDirectoryView, ByOrientation(1, 0), false);
+      break;
+    case EDirectoryViewRefreshCmd:
+      if (!refreshDirectory()) {
+        refreshTable();
+        showCustomAlert(std::string("TACServerDownTitle"), std::string("TACServerDownMsg"));
+      }
+      break;
+    case EDirectoryViewAddBoxCmd:
+      setMainState(EMainStateAddDevice);
+      createAddTavraBoxView();
+      switchToView(mAddTavraBoxView.Get(), &mDirectoryView, EViewTransitionFlipFromRight, false);
+      break;
+
+    // ---- Home screen
+    case ENonStreamingViewSettingsCmd: {
+      setMainState(EMainStateSettings);
+      createSettingsView();
+      const PL::Orientation o = PL::Application::Shared().StatusBarOrientation();
+      if (o == PL::Orientation::LandscapeLeft)
+        switchToView(mSettingsView.Get(), &mNonStreamingView, EViewTransitionFlipFromLeft, false);
+      else if (o == PL::Orientation::LandscapeRight)
+        switchToView(mSettingsView.Get(), &mNonStreamingView, EViewTransitionFlipFromRight, false);
+      break;
+    }
+    case ENonStreamingViewConnectCmd:
+      if (!getBoolFlagValue(EBooleanStateDeviceListLoaded)) break;
+      if (getLastConnectedBoxIndex() == -1) {
+        setMainState(EMainStateDirectory);
+        createDirectoryViewWithMode(1);
+        switchToView(mDirectoryView.Get(), &mNonStreamingView, EViewTransitionFadeIn, false);
+        break;
+      }
+      h.SwitchToConnecting(1, &mNonStreamingView, EViewTransitionFadeIn);
+      break;
+    case ENonStreamingViewGuideCmd: {
+      removeSuperViewAndRelease(mEPGView);
+      const bool hasLineUp = UIIsStringValid(mDataArchiver->mEPGData->mLineUpId);
+      if (hasLineUp) {
+        mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
+        if (!downloadFavList(true)) {
+          h.GuideDownloadFailed();
+          mStage->mTransitionState = ETransitionStateNone;
+          break;
+        }
+      }
+      mEPGView = PL::Make<NUIEPGView>(this, hasLineUp ? 0 : 1, mDataArchiver->mEPGData.Get(), nullptr);
+      setMainState(EMainStateGuide, EStreamingSubStateNone, mStage->mTransitionState);
+      switchToView(mEPGView.Get(), &mNonStreamingView, ByOrientation(0, 1), false);
+      h.CountUsage(kGuideLaunchCounter);
+      showFirstTimeEPGLaunchTipMessage();
+      break;
+    }
+    case ENonStreamingViewDirectoryCmd:
+      setMainState(EMainStateDirectory);
+      createDirectoryViewWithMode(1);
+      switchToView(mDirectoryView.Get(), &mNonStreamingView, ByOrientation(0, 1), false);
+      break;
+    case ENonStreamingViewViVavidCmd:
+      setMainState(EMainStateViVavid);
+      createViVavidViewController();
+      break;
+
+    // ---- Settings and its sub-screens
+    case ESettingsViewCellularQualityCmd:
+    case ESettingsViewWifiQualityCmd: {
+      const bool cellular = command == ESettingsViewCellularQualityCmd;
+      const NUIConfigServiceData& config = *mDataArchiver->mConfigData;
+      setMainState(EMainStateVideoQuality);
+      removeSuperViewAndRelease(mVideoQualityScreen);
+      mVideoQualityScreen = PL::Make<NUIVideoQualityScreen>(
+          this, &settings, cellular, cellular ? config.mHttpAVBitRate3G : config.mHttpAVBitRateWifi);
+      switchToView(mVideoQualityScreen.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
+      break;
+    }
+    case ESettingsViewLogoutCmd:
+      h.Commit();
+      doTACLogout();
+      setMainState(EMainStateLoginScreen);
+      if (!mTACLoginView) mTACLoginView = h.NewLoginView();
+      switchToView(mTACLoginView.Get(), &mSettingsView, EViewTransitionFlipFromLeft, false);
+      break;
+    case ESettingsViewBackCmd:
+      h.Commit();
+      setMainState(EMainStateHome);
+      createNonStreamingView();
+      switchToView(mNonStreamingView.Get(), &mSettingsView, ByOrientation(1, 0), false);
+      break;
+    case ESettingsViewLaunchPreferenceCmd:
+      setMainState(EMainStateLaunchPreference);
+      removeSuperViewAndRelease(mLaunchPreferenceScreen);
+      mLaunchPreferenceScreen = PL::Make<NUILaunchPreferenceScreen>(this, &settings, showGuideInNonStreamingView());
+      switchToView(mLaunchPreferenceScreen.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
+      break;
+    case ESettingsViewFeedbackCmd:
+      setMainState(EMainStateFeedbackSubjects);
+      populateFeedbackSubjects();
+      removeSuperViewAndRelease(mFeedbackSubjectsView);
+      mFeedbackText.clear();
+      mFeedbackSubjectsView = PL::Make<NUIFeedbackSubjectsScreen>(this, mFeedbackSubjects, -1, true);
+      switchToView(mFeedbackSubjectsView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
+      break;
+    case ESettingsViewHomeChannelCmd:
+      if (!mHomeChannelView)
+        mHomeChannelView = PL::Make<NUIHomeChannelView>(this, &settings, UIGetViewDict("NUIHomeChannelView"));
+      setMainState(EMainStateHomeChannel);
+      switchToView(mHomeChannelView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
+      break;
+    case ESettingsViewPrivacyPolicyCmd:
+      if (!mPrivacyPolicyView)
+        mPrivacyPolicyView = PL::Make<NUIPrivacyPolicyView>(this, UILocalizedString("PrivacyText"), &settings);
+      setMainState(EMainStatePrivacyPolicy);
+      switchToView(mPrivacyPolicyView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
+      break;
+    case ESettingsViewHelpCmd:
+      setMainState(EMainStateHelp);
+      if (!mHelpView)
+        mHelpView = PL::Make<NUIHelpView>(this, mDataArchiver->mConfigData->mHelpUrl, UIGetViewDict("NUIHelpView"));
+      switchToView(mHelpView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
+      break;
+    case EPrivacyPolicyViewReturnCmd:
+      h.Commit();
+      setTPEKAnalyticsCapture(settings.mIsPrivacyPolicyEnabled);
+      setMainState(EMainStateSettings);
+      createSettingsView();
+      switchToView(mSettingsView.Get(), &mPrivacyPolicyView, EViewTransitionSlideFromLeft, false);
+      break;
+    case EFeedbackViewSubjectsCmd: {
+      auto* form = dynamic_cast<NUIFeedbackView*>(mFeedbackView.Get());
+      setMainState(EMainStateFeedbackSubjects);
+      removeSuperViewAndRelease(mFeedbackSubjectsView);
+      mFeedbackText = form ? form->mTextField->Text() : std::string();
+      mFeedbackSubjectsView =
+          PL::Make<NUIFeedbackSubjectsScreen>(this, mFeedbackSubjects, form ? form->mSelectedSubject : -1, false);
+      switchToView(mFeedbackSubjectsView.Get(), &mFeedbackView, EViewTransitionSlideFromRight, false);
+      break;
+    }
+    case EFeedbackViewCancelCmd:
+      h.BackToSettings(&mFeedbackView);
+      break;
+    case EFeedbackViewSendCmd:
+      if (const std::string* text = TextOf(data))
+        sendFeedbackRecord(*text);
+      else if (auto* form = dynamic_cast<NUIFeedbackView*>(mFeedbackView.Get()))
+        form->setSendStatus(false);
+      break;
+    case EFeedbackSubjectsReturnCmd:
+      h.BackToSettings(&mFeedbackSubjectsView);
+      break;
+    case EFeedbackSubjectsSelectCmd: {
+      auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(mFeedbackSubjectsView.Get());
+      setMainState(EMainStateFeedback);
+      removeSuperViewAndRelease(mFeedbackView);
+      mFeedbackView =
+          PL::Make<NUIFeedbackView>(this, mFeedbackText, mFeedbackSubjects, list ? list->mSelectedSubject : -1);
+      mFeedbackText.clear();
+      switchToView(mFeedbackView.Get(), &mFeedbackSubjectsView, EViewTransitionSlideFromLeft, false);
+      break;
+    }
+    case EHelpViewCloseCmd:
+      h.BackToSettings(&mHelpView);
+      break;
+    case EHomeChannelViewReturnCmd:
+      h.BackToSettings(&mHomeChannelView);
+      break;
+    case EHomeChannelViewSetCmd: {
+      const std::string* channel = TextOf(data);
+      if (!channel) break;
+      settings.mHomeChannelNumber = *channel;
+      h.BackToSettings(&mHomeChannelView);
+      break;
+    }
+    case ELaunchPreferenceReturnCmd:
+    case EVideoQualityScreenReturnCmd:
+      setMainState(EMainStateSettings);
+      h.Commit();
+      createSettingsView();
+      switchToView(mSettingsView.Get(),
+                   command == ELaunchPreferenceReturnCmd ? NUIViewFieldAddress(&mLaunchPreferenceScreen)
+                                                         : NUIViewFieldAddress(&mVideoQualityScreen),
+                   EViewTransitionSlideFromLeft, false);
+      break;
+
+    // ---- Terms of use
+    case EEulaViewAcceptCmd:
+      mDataArchiver->mMiscData->mEulaAccepted = true;
+      h.Commit();
+      removeSuperViewAndRelease(mEulaView);
+      if (m_bFirstTime) {
+        setMainState(EMainStateTermsAccepted);
+        continueInitialization();
+      }
+      break;
+    case EEulaViewRejectCmd:
+      mDataArchiver->mMiscData->mEulaAccepted = false;
+      h.Commit();
+      // The program ends through the application's terminate hook, with status 0.
+      PL::Application::Shared().Terminate(0);
+      break;
+    default:
+      break;
+  }
+}
+
+// The feedback record: the finder id of the last connected device, the client's version and id, the text,
+// and the chosen subject when there is one, logged on the player in this order and sent.
+void NUIViewManager::sendFeedbackRecord(const std::string& text) {
+  auto* form = dynamic_cast<NUIFeedbackView*>(mFeedbackView.Get());
+  if (!mSDK_RuvuvIvizud) {
+    if (form) form->setSendStatus(false);
+    return;
+  }
+  std::string finderId;
+  if (const int32_t row = getLastConnectedBoxIndex(); row != -1 && row >= 0 && mTACDirectoryList) {
+    SE_Ref<SE::ISE_TB_BoxProps> entry;
+    CSE_SMValue fid;
+    if (SE::SE_Succeeded(mTACDirectoryList->GetAt(static_cast<uint32_t>(row), entry.Out())) && entry &&
+        SE::SE_Succeeded(entry->SE_GetProperty(SE::SE_BoxProp::FinderId, fid)))
+      finderId = convertFIDBinaryDataToObjCString(fid.GetData()).value_or(std::string());
+  }
+  SE::ISE_RuvuvIvizud* player = mSDK_RuvuvIvizud.Get();
+  const NUIEngineEntry engine = NUIEngineEntry::Engine();
+  const auto& logField = mEngineEntry.logField ? mEngineEntry.logField : engine.logField;
+  const auto& sendAnalytics = mEngineEntry.sendAnalytics ? mEngineEntry.sendAnalytics : engine.sendAnalytics;
+  auto log = [&](const char* name, const std::string& value) { logField(player, name, value, kFeedbackRecordType, 0); };
+  log("cached_finder_id", finderId);
+  log("client_version", PL::Bundle::Main().InfoString("CFBundleVersion"));
+  log("client_id", "tpm-iphone");
+  log("feed_back_text", text);
+  if (form && form->mSelectedSubject >= 0 && static_cast<size_t>(form->mSelectedSubject) < mFeedbackSubjects.size()) {
+    if (auto* subject = dynamic_cast<NUIFeedbackSubjects*>(mFeedbackSubjects[form->mSelectedSubject].Get())) {
+      if (subject->mSubject) log("feed_back_subject", *subject->mSubject);
+      if (subject->mMapping) log("feed_back_subject_map", *subject->mMapping);
+    }
+  }
+  setAnalyticsStatus(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled ? 1 : 0);
+  const SE::SE_Result sent = sendAnalytics(player, kFeedbackRecordType, 0);
+  if (form) form->setSendStatus(!SE::SE_Failed(sent));
 }

@@ -8,8 +8,6 @@ namespace {
 std::string WithResult(const char* op, int32_t r) { return std::string(op) + " " + std::to_string(r); }
 }  // namespace
 
-void NUIViewManager::doTACLogout() { NUIPending::Note("doTACLogout"); }
-void NUIViewManager::populateDitrectoryViewArray() { NUIPending::Note("populateDitrectoryViewArray"); }
 void NUIViewManager::tacDiretoryDownloadComplete() { NUIPending::Note("tacDiretoryDownloadComplete"); }
 void NUIViewManager::lanDirectoryDownloadComplete() { NUIPending::Note("lanDirectoryDownloadComplete"); }
 void NUIViewManager::getUserFavouriteListCompletedForList() {
@@ -23,4 +21,3 @@ void NUIViewManager::loginCompletedWithError(int32_t r) { NUIPending::Note(WithR
 void NUIViewManager::addTavraboxCompletedWithError(int32_t r) {
   NUIPending::Note(WithResult("addTavraboxCompletedWithError", r));
 }
-bool NUIViewManager::showGuideInNonStreamingView() { return false; }

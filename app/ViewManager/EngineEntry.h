@@ -4,7 +4,9 @@
 // and with what start-up record; a view manager takes a copy of Current() when it is made. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "Engine/ConfigData.h"
 #include "SM/Types.h"
@@ -18,6 +20,12 @@ struct NUIEngineEntry {
   std::function<void()> uninitialize;
   std::function<SE::SE_Result(uint8_t status)> setHttpHostResolutionStatus;
   std::function<SE::SE_Result(SE::ISE_RuvuvIvizud** out)> createPlayer;
+  // The player's analytics record calls the user interface makes for its own records (the feedback
+  // record): one field (name, value, record type, flag), and the send of a record type.
+  std::function<SE::SE_Result(SE::ISE_RuvuvIvizud* player, const std::string& name, const std::string& value,
+                              int32_t type, uint8_t flag)>
+      logField;
+  std::function<SE::SE_Result(SE::ISE_RuvuvIvizud* player, int32_t type, uint8_t flag)> sendAnalytics;
 
   // SE::SE_Engine's entry points.
   static NUIEngineEntry Engine();

@@ -239,6 +239,57 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching {
   // Calls made to operations whose groups are not built yet, by name and argument, in call order.
   std::vector<std::string> mRecordedCalls;
 
+  // ===== Account, directory, home and settings commands; device password prompts =====
+  // (AccountCommands.cpp, PasswordPrompts.cpp; the operations of other groups they call are listed after
+  // them, with stand-ins in AccountFlow.cpp and PendingAccountOperations.cpp until their groups land.)
+
+  // A device without a password: the typed password (never logged) and the administrator or guest choice.
+  // YES when a connection was started.
+  bool handlePwdForTACNoPwd(const std::string& password, bool isAdmin);
+  // The device refused the password: the typed one, the choice, and whether a guide-only configuration
+  // load (not a stream) asked.
+  void handleIncorrectPassword(const std::string& password, bool isAdmin, bool loadOnlyMode);
+  // Writes the credentials into the account's entry at row and asks the account service to store them.
+  // Silent on failure.
+  void writeCredentialsIntoAccountEntry(int32_t row, const std::string& password, bool isAdmin);
+  // The feedback form's send (command 29) with the typed text.
+  void sendFeedbackRecord(const std::string& text);
+
+  // Account and directory operations (AccountFlow.cpp).
+  void resetDataOnEmailIdChange();
+  bool addTavraBox(PL::Object* form);
+  bool refreshDirectory();
+  void refreshTable();
+  bool startloadConfig(int32_t row);
+  void handleLoadConfigError();
+  bool downloadFavList(bool userFavorites);
+  // 0 reconnection started, 1 the entry lacks details, 2 the device has no password, 3 bad row.
+  int32_t reconnectTacBoxForIndex(int32_t row, const std::string& password, bool isAdmin);
+  void reloadConfifForBoxIndex(int32_t row, const std::string& password, bool isAdmin);
+  // What the stand-ins of the account and directory operations answer until their group lands.
+  struct AccountFlowAnswers {
+    bool addTavraBox = true;
+    bool refreshDirectory = true;
+    bool startloadConfig = true;
+    bool downloadFavList = true;
+    bool showGuideInNonStreamingView = false;
+    int32_t reconnectTacBox = 0;
+  } mAccountFlowAnswers;
+  // Usage analytics (PendingAccountOperations.cpp until their group lands).
+  void logDisconnectMethod(int32_t method);
+  void logTimeTillPlay(int32_t flag);
+  void setTPEKAnalyticsCapture(bool capture);
+  void setAnalyticsStatus(int32_t status);
+  // Utilities (PendingAccountOperations.cpp until their group lands).
+  void populateFeedbackSubjects();
+  void showFirstTimeEPGLaunchTipMessage();
+  // The 16 bytes of a finder id as 32 lower-case hexadecimal digits; none for no data or another length.
+  static std::optional<std::string> convertFIDBinaryDataToObjCString(ISE_SMData* data);
+  // The 32 hexadecimal digits of a finder id as its 16 bytes; false for any other text.
+  static bool convertFinderIdToByteArray(const std::string& text, uint8_t (&bytes)[16]);
+  // The connection to the device record given (streaming start).
+  void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box);
+
   // ===== Later groups add their declarations here =====
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;
   // Vi Vavid; analytics and counters)
