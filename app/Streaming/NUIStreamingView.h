@@ -4,10 +4,13 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/ui/View.h"
+
+class NUIViewManager;
 
 class NUIStreamingView : public PL::View {
  public:
@@ -34,6 +37,16 @@ class NUIStreamingView : public PL::View {
   bool mBarHidden() const { return m_barHidden; }
 
   std::vector<std::string> mCalls;
+
+  // Frame capture: 2 is HTTP live streaming; whether the native stream shows a picture; the object told of
+  // the next drawn frame (not retained).
+  int32_t mStreamingProtocol = 0;
+  bool mVideoSignalPresent = false;
+  void setScreenshotDelegate(NUIViewManager* delegate) {
+    mScreenshotDelegate = delegate;
+    mCalls.push_back("setScreenshotDelegate:");
+  }
+  NUIViewManager* mScreenshotDelegate = nullptr;
 
  private:
   bool m_dontShowControlBarAtStart = false;

@@ -244,6 +244,84 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching {
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;
   // Vi Vavid; analytics and counters)
 
+  // ===== Guide, Vi Vavid, sharing, configuration values, usage analytics, utilities =====
+  // Guide and Vi Vavid commands, frame sharing (GuideCommands.cpp, ViVavidTarget.cpp, FrameSharing.cpp).
+  void handleViVavidDiscoveryWithNewList();
+  void captureImageAndSwitchToFBView();
+  void screenshotTaken(PL::Image* image);
+  void decodeComleted(PL::Image* image);
+  bool authenticateFBUser();
+  void switchToFacebookView();
+  void getFacebookUserDetails();
+  // The social-network session's answer to a request (currentAPICall tells which).
+  void requestDidLoad(const PL::Value& result);
+  // The guide category's operations (GuideCategory.cpp).
+  void handleEPGViewCloseCmd();
+  bool updateFavoriteList(void* change);
+  void doEPGQuery();
+  void cancelEPGQuery();
+  bool downloadFavList(bool userFavourites);
+  void handleEPGCellClicked(void* cellData);
+  void refreshLANDirectory();
+  // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
+  // configuration record, then writes the archive.
+  void updateConfigData();
+  // Usage counters (ReporterCount.cpp): each returns at once without the counters.
+  void remoteControlPressed(const std::string& key, int32_t count);
+  void setFavoriteName(const std::string& name, int32_t count);
+  void setMultipleArrayCmd(const std::string& command);
+  void setCallSignName(const std::string& callSign, int32_t method);
+  void setEpgShowName(const std::string& show);
+  void setChannelNumber(const std::string& number);
+  // Usage-analytics fields and sending (AnalyticsFields.cpp).
+  void logFieldWithKey(const std::string& key, const std::string& value, int32_t flags);
+  void sendAnalyticsData(bool sendFlag);
+  void setOSDetails();
+  void logTimeRelatedFields();
+  void logCountsAndUserFavStatus();
+  void logCountForProp(int32_t index, const std::string& key);
+  void logDPADCmdNameAndCount();
+  void logRemoteRelatedFields();
+  void logFirstThreeCallSigns();
+  void logCallSignsAtIndex(size_t index, const std::string& callSignKey, const std::string& methodKey);
+  void logFirstThreeEPGShows();
+  void logFirstFiveChannelNumbers();
+  void logValueFromArray(const std::vector<std::string>& list, size_t index, const std::string& key);
+  void doConnectTimeStatReporting();
+  void setConnectionType();
+  void setLocalStartTime();
+  void setClientDetails();
+  void logPlayerInstanceId();
+  void logClientIdForKey(const std::string& key, int32_t flags);
+  void logClientVersion();
+  void setTableNames();
+  void setAnalyticsStatus(int32_t status);
+  void setAnalyticsDataAfterReviewPrompt(int32_t code);
+  void logTimeTillPlay(bool flag);
+  void logOutcomeAndFirstFrameRendered();
+  void setTPEKAnalyticsCapture(int32_t value);
+  // Milliseconds from since to now; 0 when the clock was set back before since.
+  static uint64_t getTimeElapsedSince(uint64_t since);
+  // Now in milliseconds since 1970 (the main loop's calendar time).
+  static uint64_t currentTimeMillis();
+  // Now as local "yyyy-MM-dd HH:mm:ss".
+  static std::string getCurrentTime();
+  // Utilities (ViewManagerUtilities.cpp).
+  std::optional<std::string> getCurrentTavraboxPwd();
+  int32_t getCurrentSessionId();
+  void showSequoiaEncryptionErrorMsg(int32_t code);
+  void logUniqueUserIdAndPartnerName();
+  void logDisconnectMethod(int32_t method);
+  void logConnectionErrorMessage(int32_t code);
+  static std::optional<std::string> convertFIDBinaryDataToObjCString(ISE_SMData* data);
+  void populateFeedbackSubjects();
+  bool isPrivacyPolicyEnabled() const;
+  void showFirstTimeEPGLaunchTipMessage();
+  // The configuration value of set "analytics" (resource, attribute "content"), or fallback.
+  std::string analyticsConfigValue(const char* resource, const char* fallback);
+  // The social-network session: none is ever made, so sharing stays dormant.
+  PL::Ref<PL::Object> mFacebookSession;
+
   // ===================================================================================================
   // Fields, by group.
 

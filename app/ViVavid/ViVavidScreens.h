@@ -1,0 +1,48 @@
+// The Vi Vavid screens the view manager's choice of target device works with. This declares what that
+// choice uses of them: the album-contents and photo-display screens answer handleHazelPresentState, the
+// photo-display screen keeps its state, controller and chosen picture, the device chooser its mode and
+// device rows. Each records the calls it receives in mCalls, in call order. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ViVavid/CopyToPlayToController.h"
+#include "ViVavid/MediaAssetsModel.h"
+#include "platform/ui/ViewController.h"
+
+class ViVavidScreen : public PL::ViewController {
+ public:
+  using PL::ViewController::ViewController;
+  void setMC2P2Controller(CopyToPlayToController* c) { m_controller = PL::Ref<CopyToPlayToController>(c); }
+  CopyToPlayToController* mC2P2Controller() const { return m_controller.Get(); }
+  void ViewWillAppear(bool animated) override { mCalls.push_back(animated ? "viewWillAppear:YES" : "viewWillAppear:NO"); }
+  void ViewDidAppear(bool animated) override { mCalls.push_back(animated ? "viewDidAppear:YES" : "viewDidAppear:NO"); }
+  std::vector<std::string> mCalls;
+
+ private:
+  PL::Ref<CopyToPlayToController> m_controller;
+};
+
+class AlbumContentsViewController : public ViVavidScreen {
+ public:
+  using ViVavidScreen::ViVavidScreen;
+  void handleHazelPresentState() { mCalls.push_back("handleHazelPresentState"); }
+};
+
+class PhotoDisplayViewController : public ViVavidScreen {
+ public:
+  PhotoDisplayViewController() : ViVavidScreen("PhotoDisplayViewController") {}
+  void handleHazelPresentState() { mCalls.push_back("handleHazelPresentState"); }
+  int32_t mCurrentState = 0;
+  int32_t mSelectedImgIndex = 0;
+  std::vector<PL::Ref<MediaAssetMetaData>> mAssetsArray;
+};
+
+class DirectoryViewContoller : public ViVavidScreen {
+ public:
+  DirectoryViewContoller() : ViVavidScreen("DirectoryViewContoller") {}
+  int32_t mDirectoryViewMode = 0;
+  std::vector<PL::Ref<PL::Object>> mHazelsArray;
+};
