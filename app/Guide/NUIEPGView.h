@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TAC/TACSession.h"
 #include "ViewManager/PendingOperations.h"
@@ -11,7 +12,7 @@
 
 class NUIViewManager;
 
-class NUIEPGView final : public PL::View {
+class NUIEPGView : public PL::View {
  public:
   NUIEPGView() = default;
   // initWithProtocolObject:mode:AndEPGData:AndUserFavList: the guide data is retained, the view manager and
@@ -22,7 +23,22 @@ class NUIEPGView final : public PL::View {
   // The lists are not retained beyond the call.
   void handleMasterListRefreshEvent(SE::ISE_TACChannelList* list) { Note("handleMasterListRefreshEvent", list); }
   void handleUserFavListRefreshEvent(SE::ISE_TACChannelList* list) { Note("handleUserFavListRefreshEvent", list); }
-  void updateRefreshedUserFavList(SE::ISE_TACChannelList* list) { Note("updateRefreshedUserFavList", list); }
+  void updateRefreshedUserFavList(SE::ISE_TACChannelList* list) {
+    Note("updateRefreshedUserFavList", list);
+    mCalls.push_back(std::string("updateRefreshedUserFavList:") + (list ? "list" : "nil"));
+  }
+  // The guide commands' answers to the guide screen; each is recorded in mCalls, in call order.
+  void favoriteUpdated(bool ok) { mCalls.push_back(ok ? "favoriteUpdated:YES" : "favoriteUpdated:NO"); }
+  void setTimeViewRefreshTimeText(const std::string& text) {
+    mRefreshTimeText = text;
+    mCalls.push_back("setTimeViewRefreshTimeText:" + text);
+  }
+  void masterListDownloaded(void* list, bool ok) {
+    mCalls.push_back(std::string("masterListDownloaded:") + (list ? "list" : "nil") + (ok ? ",YES" : ",NO"));
+  }
+  void epgSubViewEvent(int32_t event, void*) { mCalls.push_back("epgSubViewEvent:" + std::to_string(event)); }
+  std::string mRefreshTimeText;
+  std::vector<std::string> mCalls;
 
   NUIViewManager* mProtocolObject = nullptr;
   int32_t mMode = 0;

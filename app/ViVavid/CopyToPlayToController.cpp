@@ -1,6 +1,8 @@
 #include "ViVavid/CopyToPlayToController.h"
 
+#include "Common/UIText.h"
 #include "platform/RunLoop.h"
+#include "platform/ui/AlertView.h"
 
 CopyToPlayToController::CopyToPlayToController(NUIViewSwitching* protocolObject, UIAutoCopyToData* autoCopyData,
                                                UIPrevAutoCopyToData* prevAutoCopyData)
@@ -36,4 +38,10 @@ void CopyToPlayToController::SendCommand(int32_t command) {
   SE_Platform::RunLoop::Main().Perform([alive, protocol, command] {
     if (alive->load()) protocol->handleCommand(command, nullptr);
   });
+}
+
+void CopyToPlayToController::showAlertWithTitle(const std::string& titleKey, const std::string& messageKey) {
+  auto alert = PL::Make<PL::AlertView>(UILocalizedString(titleKey), UILocalizedString(messageKey), nullptr,
+                                       std::string("OK"), std::vector<std::string>{});
+  alert->Show();
 }

@@ -52,6 +52,42 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
   }
   std::vector<std::pair<std::optional<std::string>, int32_t>> mUploadRequests;
 
+  // ---- What the view manager's choice of target device uses
+  // EAutoCopyState: 0 on and waiting, 1 on with a session, 2 off.
+  int32_t mAutoCopyState() const { return m_autoCopyState; }
+  void setMAutoCopyState(int32_t s) { m_autoCopyState = s; }
+  // The auto copy-to state and the last device into the previous-run record, then the archive is written.
+  void commitLastAutoCopyToState() {
+    m_prevData->mLastAutoCopyToState = m_autoCopyState;
+    commitRefreshedArchieve();
+  }
+  const std::string& mLastConnectedBoxId() const { return m_lastConnectedBoxId; }
+  void setMLastConnectedBoxId(const std::string& fid) { m_lastConnectedBoxId = fid; }
+  void commitLastConnBoxId() {
+    m_prevData->mLastConnectedBoxId = m_lastConnectedBoxId;
+    commitRefreshedArchieve();
+  }
+  // The object told of auto copy-to state changes (not retained).
+  class ProgressDelegate {
+   public:
+    virtual ~ProgressDelegate() = default;
+    virtual void updateAutoCopyState(int32_t state) = 0;
+  };
+  ProgressDelegate* mCopyToProgressDelegate = nullptr;
+  // A platform alert with the title and message keys and "OK".
+  void showAlertWithTitle(const std::string& titleKey, const std::string& messageKey);
+  // The copy and play requests to one device; until the sessions are built each is kept in mRequests as
+  // "name address:port", in call order.
+  void uploadSelectedPhotosForBoxAddress(const std::optional<std::string>& a, int32_t port) { Keep("uploadSelectedPhotos", a, port); }
+  void uploadSelectedVideosForBoxAddress(const std::optional<std::string>& a, int32_t port) { Keep("uploadSelectedVideos", a, port); }
+  void sendSelectedPhotosForSlideShowForBoxAddress(const std::optional<std::string>& a, int32_t port) {
+    Keep("sendSelectedPhotosForSlideShow", a, port);
+  }
+  void sendSelectedVideosForPlaybackForBoxAddress(const std::optional<std::string>& a, int32_t port) {
+    Keep("sendSelectedVideosForPlayback", a, port);
+  }
+  std::vector<std::string> mRequests;
+
  private:
   void SendCommand(int32_t command);
 
@@ -63,5 +99,10 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
   std::atomic<int32_t> m_sessionType{0};
   int32_t m_albumAssetType = 0;
   PL::Ref<PL::AssetsGroup> m_selectedGroup;
+  int32_t m_autoCopyState = 2;
+  std::string m_lastConnectedBoxId;
+  void Keep(const char* name, const std::optional<std::string>& address, int32_t port) {
+    mRequests.push_back(std::string(name) + " " + address.value_or("") + ":" + std::to_string(port));
+  }
   std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };

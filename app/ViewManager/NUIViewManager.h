@@ -50,6 +50,7 @@
 #include "Player/RuvuvIvizud.h"
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteControl.h"
+#include "Streaming/NUIOpenglView.h"
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteItems.h"
 #include "SM/Base.h"
@@ -81,7 +82,7 @@ class NUIRemoteBarData;
 // counts as 0, and text after a part's digits breaks a tie by its characters. Negative, 0 or positive.
 int NUICompareDottedVersions(const std::string& a, const std::string& b);
 
-class NUIViewManager final : public PL::Object, public NUIViewSwitching {
+class NUIViewManager final : public PL::Object, public NUIViewSwitching, public screenshotDelegate {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -275,16 +276,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching {
     bool showGuideInNonStreamingView = false;
     int32_t reconnectTacBox = 0;
   } mAccountFlowAnswers;
-  // Usage analytics (PendingAccountOperations.cpp until their group lands).
-  void logDisconnectMethod(int32_t method);
-  void logTimeTillPlay(int32_t flag);
-  void setTPEKAnalyticsCapture(bool capture);
-  void setAnalyticsStatus(int32_t status);
-  // Utilities (PendingAccountOperations.cpp until their group lands).
-  void populateFeedbackSubjects();
-  void showFirstTimeEPGLaunchTipMessage();
-  // The 16 bytes of a finder id as 32 lower-case hexadecimal digits; none for no data or another length.
-  static std::optional<std::string> convertFIDBinaryDataToObjCString(ISE_SMData* data);
+  // Utilities (PendingAccountOperations.cpp).
   // The 32 hexadecimal digits of a finder id as its 16 bytes; false for any other text.
   static bool convertFinderIdToByteArray(const std::string& text, uint8_t (&bytes)[16]);
   // The connection to the device record given (streaming start).
@@ -405,13 +397,87 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching {
   // Vi Vavid (ViVavidPending.cpp).
   void initC2P2Client();
   void changeAutoCopyToState();
-  // Stream status, analytics and configuration values (StreamStatusPending.cpp, AnalyticsPending.cpp,
-  // ConfigDataPending.cpp).
+  // Stream status (StreamStatusPending.cpp).
   void checkIfAudioOnlyChannel(int32_t event);
   void handleUnsupportedTBModel();
   void setStreamInfo(ISE_SMPropSet* info);
-  void sendAnalyticsData(bool appExit);
+
+  // ===== Guide, Vi Vavid, sharing, configuration values, usage analytics, utilities =====
+  // Guide and Vi Vavid commands, frame sharing (GuideCommands.cpp, ViVavidTarget.cpp, FrameSharing.cpp).
+  void handleViVavidDiscoveryWithNewList();
+  void captureImageAndSwitchToFBView();
+  void screenshotTaken(const PL::Ref<PL::Image>& image) override;
+  void decodeComleted(PL::Image* image);
+  bool authenticateFBUser();
+  void switchToFacebookView();
+  void getFacebookUserDetails();
+  // The social-network session's answer to a request (currentAPICall tells which).
+  void requestDidLoad(const PL::Value& result);
+  // The guide category's operations (GuideCategory.cpp).
+  void handleEPGViewCloseCmd();
+  bool updateFavoriteList(void* change);
+  void doEPGQuery();
+  void cancelEPGQuery();
+  void handleEPGCellClicked(void* cellData);
+  void refreshLANDirectory();
+  // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
+  // configuration record, then writes the archive.
   void updateConfigData();
+  // Usage counters (ReporterCount.cpp): each returns at once without the counters.
+  void remoteControlPressed(const std::string& key, int32_t count);
+  void setFavoriteName(const std::string& name, int32_t count);
+  void setMultipleArrayCmd(const std::string& command);
+  void setCallSignName(const std::string& callSign, int32_t method);
+  void setEpgShowName(const std::string& show);
+  void setChannelNumber(const std::string& number);
+  // Usage-analytics fields and sending (AnalyticsFields.cpp).
+  void logFieldWithKey(const std::string& key, const std::string& value, int32_t flags);
+  void sendAnalyticsData(bool sendFlag);
+  void setOSDetails();
+  void logTimeRelatedFields();
+  void logCountsAndUserFavStatus();
+  void logCountForProp(int32_t index, const std::string& key);
+  void logDPADCmdNameAndCount();
+  void logRemoteRelatedFields();
+  void logFirstThreeCallSigns();
+  void logCallSignsAtIndex(size_t index, const std::string& callSignKey, const std::string& methodKey);
+  void logFirstThreeEPGShows();
+  void logFirstFiveChannelNumbers();
+  void logValueFromArray(const std::vector<std::string>& list, size_t index, const std::string& key);
+  void doConnectTimeStatReporting();
+  void setConnectionType();
+  void setLocalStartTime();
+  void setClientDetails();
+  void logPlayerInstanceId();
+  void logClientIdForKey(const std::string& key, int32_t flags);
+  void logClientVersion();
+  void setTableNames();
+  void setAnalyticsStatus(int32_t status);
+  void setAnalyticsDataAfterReviewPrompt(int32_t code);
+  void logTimeTillPlay(bool flag);
+  void logOutcomeAndFirstFrameRendered();
+  void setTPEKAnalyticsCapture(int32_t value);
+  // Milliseconds from since to now; 0 when the clock was set back before since.
+  static uint64_t getTimeElapsedSince(uint64_t since);
+  // Now in milliseconds since 1970 (the main loop's calendar time).
+  static uint64_t currentTimeMillis();
+  // Now as local "yyyy-MM-dd HH:mm:ss".
+  static std::string getCurrentTime();
+  // Utilities (ViewManagerUtilities.cpp).
+  std::optional<std::string> getCurrentTavraboxPwd();
+  int32_t getCurrentSessionId();
+  void showSequoiaEncryptionErrorMsg(int32_t code);
+  void logUniqueUserIdAndPartnerName();
+  void logDisconnectMethod(int32_t method);
+  void logConnectionErrorMessage(int32_t code);
+  static std::optional<std::string> convertFIDBinaryDataToObjCString(ISE_SMData* data);
+  void populateFeedbackSubjects();
+  bool isPrivacyPolicyEnabled() const;
+  void showFirstTimeEPGLaunchTipMessage();
+  // The configuration value of set "analytics" (resource, attribute "content"), or fallback.
+  std::string analyticsConfigValue(const char* resource, const char* fallback);
+  // The social-network session: none is ever made, so sharing stays dormant.
+  PL::Ref<PL::Object> mFacebookSession;
 
   // ===================================================================================================
   // Fields, by group.

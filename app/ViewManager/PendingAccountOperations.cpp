@@ -21,65 +21,6 @@
 #include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUIViewManager.h"
 
-void NUIViewManager::logDisconnectMethod(int32_t method) {
-  mRecordedCalls.push_back("logDisconnectMethod:" + std::to_string(method));
-}
-
-void NUIViewManager::logTimeTillPlay(int32_t flag) { mRecordedCalls.push_back("logTimeTillPlay:" + std::to_string(flag)); }
-
-void NUIViewManager::setTPEKAnalyticsCapture(bool capture) {
-  mRecordedCalls.push_back(std::string("setTPEKAnalyticsCapture:") + (capture ? "1" : "0"));
-}
-
-void NUIViewManager::setAnalyticsStatus(int32_t status) {
-  mRecordedCalls.push_back("setAnalyticsStatus:" + std::to_string(status));
-}
-
-void NUIViewManager::populateFeedbackSubjects() {
-  mRecordedCalls.push_back("populateFeedbackSubjects");
-  if (!mFeedbackSubjects.empty()) return;
-  static const char* const kSubjects[10][2] = {
-      {"FeedbackViewSubjectOnlyConnectAtHome", "FeedbackViewSubjectMappingConnetingToTb"},
-      {"FeedbackViewSubjectOnlyConnectFromPC", "FeedbackViewSubjectMappingConnetingToTb"},
-      {"FeedbackViewSubjectCantConnect", "FeedbackViewSubjectMappingConnetingToTb"},
-      {"FeedbackViewSubjectNotLoggingIn", "FeedbackViewSubjectMappingRozerUrururer"},
-      {"FeedbackViewSubjectRemote", "FeedbackViewSubjectMappingRemote"},
-      {"FeedbackViewSubjectSetup", "FeedbackViewSubjectMappingSetup"},
-      {"FeedbackViewSubjectVideoQuality", "FeedbackViewSubjectMappingGeneral"},
-      {"FeedbackViewSubjectLoveIt", "FeedbackViewSubjectMappingGeneral"},
-      {"FeedbackViewSubjectSuggestions", "FeedbackViewSubjectMappingGeneral"},
-      {"FeedbackViewSubjectOther", "FeedbackViewSubjectMappingGeneral"},
-  };
-  for (const auto& row : kSubjects) {
-    auto subject = PL::Make<NUIFeedbackSubjects>();
-    subject->mSubject = UILocalizedString(row[0]);
-    subject->mMapping = UILocalizedString(row[1]);
-    mFeedbackSubjects.push_back(subject);
-  }
-}
-
-void NUIViewManager::showFirstTimeEPGLaunchTipMessage() {
-  mRecordedCalls.push_back("showFirstTimeEPGLaunchTipMessage");
-  NUIEPGData& data = *mDataArchiver->mEPGData;
-  if (data.mFirstTimeLaunchTipDisplayed) return;
-  data.mFirstTimeLaunchTipDisplayed = true;
-  auto alert = PL::Make<NUICustomAlertView>(std::nullopt, UILocalizedString("FirstTimeEPGLaunchTipMesssage"), nullptr,
-                                            UILocalizedString("OKText"), std::nullopt);
-  alert->setMAutoDismiss(true);
-  alert->show();
-}
-
-std::optional<std::string> NUIViewManager::convertFIDBinaryDataToObjCString(ISE_SMData* data) {
-  if (!data || data->SE_ActualLength() != 16 || !data->SE_Data()) return std::nullopt;
-  std::string text;
-  char hex[3];
-  for (uint32_t i = 0; i < 16; ++i) {
-    std::snprintf(hex, sizeof hex, "%02x", data->SE_Data()[i]);
-    text += hex;
-  }
-  return text;
-}
-
 bool NUIViewManager::convertFinderIdToByteArray(const std::string& text, uint8_t (&bytes)[16]) {
   if (text.size() != 32) return false;
   auto nibble = [](char c) -> int {

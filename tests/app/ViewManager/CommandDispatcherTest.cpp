@@ -106,7 +106,12 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsGroup) {
       continue;
     }
     std::string group = "streamingCommand:";
-    if (guide.count(command)) group = "guideCommand:";
+    if (guide.count(command)) {
+      // The guide group's handlers are built: none of the other groups' stand-ins is reached.
+      for (const std::string& call : m_vm->mRecordedCalls)
+        EXPECT_EQ(call.find("Command:"), std::string::npos) << call;
+      continue;
+    }
     streaming += group == "streamingCommand:";
     EXPECT_EQ(m_vm->mRecordedCalls, std::vector<std::string>{group + std::to_string(command)});
   }

@@ -1,0 +1,245 @@
+// The usage-analytics fields and the send step with the real engine: the analytics loggers upload to the
+// loopback fake's collector, configured by the configuration the fake serves. The privacy switch, the
+// fields of the usage record and their order, the remote-key ranking, the review prompt once per session,
+// time till play, table names and the connection report.
+#include <algorithm>
+
+#include "ViewManager/NUIReporterCount.h"
+#include "app/ViewManager/HeadlessViewManager.h"
+
+namespace NUI_Test {
+namespace {
+
+class AnalyticsSendTest : public HeadlessViewManagerTest {
+ protected:
+  void SetUp() override {
+    HeadlessViewManagerTest::SetUp();
+    StartConfigFake();
+  }
+  NUIReporterCount& C() { return *VM()->mReporterCount; }
+  void SetAllowed(bool on) { VM()->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = on; }
+
+  // The record texts the collector received (the part after "/analytics.gif/"), oldest first.
+  std::vector<std::string> Records() {
+    const std::string reply = m_fake.Control(R"({"cmd":"requests","path":"/analytics"})");
+    std::vector<std::string> out;
+    const std::string key = "\"path\":\"/analytics.gif/";
+    for (size_t at = reply.find(key); at != std::string::npos; at = reply.find(key, at + 1)) {
+      const size_t start = at + key.size();
+      out.push_back(reply.substr(start, reply.find('"', start) - start));
+    }
+    return out;
+  }
+  // The usage records received so far.
+  std::vector<std::string> UsageRecords() {
+    std::vector<std::string> out;
+    for (const std::string& r : Records())
+      if (r.find("table_name=tavra_business_log") != std::string::npos) out.push_back(r);
+    return out;
+  }
+  // Waits for the n-th usage record and returns it.
+  std::string WaitUsageRecord(size_t n) {
+    std::vector<std::string> r;
+    EXPECT_TRUE(Poll([&] { return (r = UsageRecords()).size() >= n; }, std::chrono::seconds(60)))
+        << "usage records: " << r.size();
+    return r.size() >= n ? r[n - 1] : std::string();
+  }
+  static bool Has(const std::string& record, const std::string& field) {
+    return ("&" + record).find("&" + field) != std::string::npos;
+  }
+  // Position of a field in the record (npos when absent).
+  static size_t At(const std::string& record, const std::string& key) { return ("&" + record).find("&" + key + "="); }
+};
+
+TEST_F(AnalyticsSendTest, SwitchedOffOnlyHandsTheSwitchToThePlayer) {
+  LaunchWithFakeConfig();
+  NUIViewManager* vm = VM();
+  vm->setTableNames();
+  C().setIntProp(3, 2);
+  C().mFirstAction = "swipe";
+  vm->eSEAnalyticsUserState = 3;
+  vm->m_bFirstFrameRendered = true;
+  vm->m_ReviewPromptFieldLogged = true;
+  SetAllowed(false);
+  vm->sendAnalyticsData(false);
+  // Nothing was logged, reset or sent.
+  EXPECT_EQ(C().getIntPropCount(3), 2);
+  EXPECT_EQ(C().mFirstAction, "swipe");
+  EXPECT_EQ(vm->eSEAnalyticsUserState, 3);
+  EXPECT_TRUE(vm->m_bFirstFrameRendered);
+  EXPECT_TRUE(vm->m_ReviewPromptFieldLogged);
+  // The player took the switch: a field logged now does not reach the usage record.
+  vm->logFieldWithKey("probe_while_off", "1", 4);
+  SetAllowed(true);
+  vm->sendAnalyticsData(false);
+  const std::string record = WaitUsageRecord(1);
+  EXPECT_FALSE(Has(record, "probe_while_off")) << record;
+  EXPECT_TRUE(Has(record, "double_tap_gestures_count=2")) << record;
+  EXPECT_TRUE(Has(record, "first_action=swipe")) << record;
+  EXPECT_EQ(UsageRecords().size(), 1u);
+  EXPECT_EQ(vm->eSEAnalyticsUserState, 0);
+  EXPECT_FALSE(vm->m_bFirstFrameRendered);
+  EXPECT_FALSE(vm->m_ReviewPromptFieldLogged);
+}
+
+TEST_F(AnalyticsSendTest, UsageRecordFieldsInOrder) {
+  LaunchWithFakeConfig();
+  NUIViewManager* vm = VM();
+  vm->setTableNames();
+  for (int32_t i = 0; i < 19; ++i) C().setIntProp(i, 100 + i);
+  C().mUserFavoriteStatus = true;
+  vm->setMultipleArrayCmd("UP");
+  vm->setMultipleArrayCmd("LEFT");
+  vm->setMultipleArrayCmd("LEFT");
+  vm->setFavoriteName("NEWS", 2);
+  vm->setFavoriteName("FILM", 3);
+  for (const char* s : {"KABC", "WXYZ", "KQED", "KNBC"}) vm->setCallSignName(s, s[0] == 'W' ? 1 : s[1] == 'Q' ? 9 : 0);
+  for (const char* s : {"News", "Film"}) vm->setEpgShowName(s);
+  for (const char* n : {"2", "4", "7", "9", "11", "13"}) vm->setChannelNumber(n);
+  vm->sendAnalyticsData(false);
+  const std::string r = WaitUsageRecord(1);
+  // Counters 0, 3, 2, 1, the arrow fields, the favourite status, counters 5-13, 4, 14-18.
+  std::vector<std::string> order = {"up_down_gestures_count=100", "double_tap_gestures_count=103",
+                                    "numeric_keypad_count=102", "left_right_gestures_channel_change_count=101",
+                                    "multiple_arrow_count=3", "max_multiple_arrow_command=LEFT", "user_fav_status=true"};
+  for (int32_t i = 5; i <= 13; ++i) order.push_back(std::string(NUIReporterCount::KeyForIndex(i)) + "=" + std::to_string(100 + i));
+  order.push_back("favorite_saved_count=104");
+  for (int32_t i = 14; i <= 18; ++i) order.push_back(std::string(NUIReporterCount::KeyForIndex(i)) + "=" + std::to_string(100 + i));
+  order.insert(order.end(), {"total_remote_count=0", "first_call_sign=KABC", "first_call_sign_method=epg",
+                             "second_call_sign=WXYZ", "second_call_sign_method=favorite", "third_call_sign=KQED",
+                             "third_call_sign_method=swipe", "first_epg_show=News", "second_epg_show=Film",
+                             "first_channel_number=2", "second_channel_number=4", "third_channel_number=7",
+                             "forth_channel_number=9", "fifth_channel_number=11", "total_favorite_count=5",
+                             "review_prompt_code=0"});
+  size_t last = 0;
+  for (const std::string& f : order) {
+    SCOPED_TRACE(f);
+    const size_t at = ("&" + r).find("&" + f + "&");
+    ASSERT_NE(at, std::string::npos) << r;
+    EXPECT_GE(at, last) << r;
+    last = at;
+  }
+  for (const char* absent : {"third_epg_show", "popular_remote_1", "first_action", "fourth_call_sign"})
+    EXPECT_FALSE(Has(r, absent)) << absent;
+  EXPECT_TRUE(Has(r, "device_model=")) << r;
+  // The counters were reset by the send.
+  EXPECT_EQ(C().getIntPropCount(18), 0);
+  EXPECT_TRUE(C().mChannelNumberArray.empty());
+}
+
+TEST_F(AnalyticsSendTest, RemoteKeyRankingWithOneTwoAndThreeEntries) {
+  LaunchWithFakeConfig();
+  NUIViewManager* vm = VM();
+  struct Case {
+    std::vector<std::pair<const char*, int32_t>> presses;
+    std::vector<std::string> fields;  // in order
+    std::vector<std::string> absent;
+  } cases[] = {
+      {{{"MENU", 2}}, {"popular_remote_1=MENU", "remote_1_count=2", "total_remote_count=2"}, {"popular_remote_2"}},
+      {{{"MENU", 1}, {"GUIDE", 4}},
+       {"popular_remote_2=MENU", "remote_2_count=1", "popular_remote_1=GUIDE", "remote_1_count=4",
+        "total_remote_count=5"},
+       {"popular_remote_3"}},
+      {{{"A", 1}, {"B", 3}, {"C", 2}, {"D", 1}},
+       {"popular_remote_3=", "remote_3_count=1", "popular_remote_2=C", "remote_2_count=2", "popular_remote_1=B",
+        "remote_1_count=3", "total_remote_count=7"},
+       {}},
+  };
+  size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    for (auto [key, count] : c.presses) vm->remoteControlPressed(key, count);
+    vm->setTableNames();  // each stream start names the tables of its records
+    vm->sendAnalyticsData(false);
+    const std::string r = WaitUsageRecord(++n);
+    size_t last = 0;
+    for (const std::string& f : c.fields) {
+      const size_t at = ("&" + r).find("&" + f);
+      ASSERT_NE(at, std::string::npos) << f << " in " << r;
+      EXPECT_GE(at, last) << f;
+      last = at;
+    }
+    for (const std::string& f : c.absent) EXPECT_FALSE(Has(r, f)) << f;
+  }
+}
+
+TEST_F(AnalyticsSendTest, ReviewPromptOncePerSession) {
+  LaunchWithFakeConfig();
+  NUIViewManager* vm = VM();
+  vm->setTableNames();
+  vm->setAnalyticsDataAfterReviewPrompt(2);
+  vm->setAnalyticsDataAfterReviewPrompt(5);  // the second before the send logs nothing
+  vm->sendAnalyticsData(false);
+  std::string r = WaitUsageRecord(1);
+  EXPECT_TRUE(Has(r, "review_prompt_code=2&")) << r;
+  EXPECT_FALSE(Has(r, "review_prompt_code=5")) << r;
+  EXPECT_FALSE(Has(r, "review_prompt_code=0")) << r;
+  // A new session: once again, and "0" when the prompt did not run.
+  vm->setTableNames();
+  vm->sendAnalyticsData(false);
+  r = WaitUsageRecord(2);
+  EXPECT_TRUE(Has(r, "review_prompt_code=0&")) << r;
+}
+
+TEST_F(AnalyticsSendTest, ConnectionReportAndTimeTillPlay) {
+  LaunchWithFakeConfig();
+  NUIViewManager* vm = VM();
+  vm->setTableNames();
+  vm->mDataArchiver->mMiscData->mStartVideoMode = 1;
+  vm->mDataArchiver->mSettingsViewData->mLaunchPref = 7;  // no field
+  vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "4";
+  vm->doConnectTimeStatReporting();
+  EXPECT_EQ(C().m_TimeWhenTheUserStartsStreaming, NUIViewManager::currentTimeMillis());
+  // Started 1999 ms ago: "1" (whole seconds); the second call of the stream logs nothing.
+  C().m_TimeWhenTheUserStartsStreaming = NUIViewManager::currentTimeMillis() - 1999;
+  vm->logTimeTillPlay(false);
+  EXPECT_TRUE(vm->m_bFirstFrameRendered);
+  C().m_TimeWhenTheUserStartsStreaming = NUIViewManager::currentTimeMillis() - 9000;
+  vm->logTimeTillPlay(false);
+  vm->sendAnalyticsData(false);
+  const std::string usage = WaitUsageRecord(1);
+  for (const char* f : {"aspect_ratio_at_launch=LetterBox&", "home_channel_enabled=true&",
+                        "show_control_bar_setting=true&", "client_id=tpm-iphone&"})
+    EXPECT_TRUE(Has(usage, f)) << f << " in " << usage;
+  EXPECT_FALSE(Has(usage, "launch_preference")) << usage;
+  std::string path;
+  ASSERT_TRUE(Poll([&] {
+    for (const std::string& r : Records())
+      if (r.find("table_name=veruzore_cps") != std::string::npos) path = r;
+    return !path.empty();
+  }));
+  EXPECT_TRUE(Has(path, "time_till_play=1&")) << path;
+  EXPECT_TRUE(Has(path, "player_instance_id=" + std::string(kUniqueId))) << path;
+  EXPECT_TRUE(Has(path, "local_start_time=")) << path;
+  // Secrets never appear in any record.
+  for (const std::string& r : Records()) EXPECT_EQ(r.find(kPassword), std::string::npos) << r;
+}
+
+TEST_F(AnalyticsSendTest, TableNamesFromConfigurationOrDefaults) {
+  MakeViewManager();
+  EXPECT_EQ(m_vm->analyticsConfigValue("cps-table-name", "veruzore_cps_v2"), "veruzore_cps_v2");
+  EXPECT_EQ(m_vm->analyticsConfigValue("disconnect-table-name", "veruzore_connection_v2"), "veruzore_connection_v2");
+  EXPECT_EQ(m_vm->analyticsConfigValue("business-table-name", "tpm_ios_v2"), "tpm_ios_v2");
+  m_vm.Reset();
+  ConfigResource("analytics", "feedback-table-name", "fb_table");
+  ConfigResource("analytics", "business-table-name", "");  // empty: the default
+  LaunchWithFakeConfig();
+  EXPECT_EQ(VM()->analyticsConfigValue("cps-table-name", "x"), "veruzore_cps");
+  EXPECT_EQ(VM()->analyticsConfigValue("business-table-name", "tpm_ios_v2"), "tpm_ios_v2");
+  EXPECT_EQ(VM()->analyticsConfigValue("feedback-table-name", "mobile_feedback"), "fb_table");
+}
+
+TEST(AnalyticsTimeTest, ElapsedTimeNeverWraps) {
+  SE_Platform::RunLoop::Main().Reset();
+  SE_Platform::RunLoop::Main().UseManualClock(std::chrono::system_clock::from_time_t(1700000000));
+  const uint64_t now = NUIViewManager::currentTimeMillis();
+  EXPECT_EQ(now, 1700000000000u);
+  struct Case {
+    uint64_t since, elapsed;
+  } cases[] = {{now, 0}, {now - 1999, 1999}, {0, now}, {now + 1, 0}, {UINT64_MAX, 0}};
+  for (const Case& c : cases) EXPECT_EQ(NUIViewManager::getTimeElapsedSince(c.since), c.elapsed) << c.since;
+  SE_Platform::RunLoop::Main().Reset();
+}
+
+}  // namespace
+}  // namespace NUI_Test

@@ -1,0 +1,54 @@
+// A view manager made directly on the test's main loop (no application delegate, no engine started), and
+// a launched application with the real engine reading the configuration fake.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/AppFixture.h"
+#include "platform/ui/Screen.h"
+
+namespace NUI_Test {
+
+class HeadlessViewManagerTest : public AppTest {
+ protected:
+  void MakeViewManager() {
+    m_window = PL::Make<PL::Window>(PL::Screen::Main().Bounds());
+    m_vm = PL::Make<NUIViewManager>(m_window);
+    m_window->SetRootViewController(m_vm->mViewController);
+    m_window->MakeKeyAndVisible();
+    Turn();
+    m_vm->mRecordedCalls.clear();
+    // The tests set main states directly, past the terms of use: the reachability tick, which starts the
+    // engine once the main state has left "none", must not start it under them.
+    m_vm->m_bFirstTime = false;
+    // The favourites download's stand-in answers that nothing was started, as a failed start would.
+    m_vm->mAccountFlowAnswers.downloadFavList = false;
+  }
+  // Launches with the configuration served by the fake (none cached, none in the bundle) and waits until
+  // the player has loaded it; the view manager then holds the configuration service.
+  void LaunchWithFakeConfig() {
+    std::filesystem::remove(Resource("DefaultConfig.dat"));
+    WriteAcceptedArchive();
+    Launch();
+    ASSERT_TRUE(VM());
+    ASSERT_TRUE(WaitPlayerInitialised(VM()));
+    ASSERT_TRUE(SE::SE_Succeeded(VM()->mSDK_RuvuvIvizud->GetConfigServices(VM()->mConfigService.Out())));
+    ASSERT_TRUE(VM()->mConfigService);
+  }
+  void ConfigResource(const std::string& set, const std::string& name, const std::string& content,
+                      const std::string& attributes = "{}") {
+    const std::string reply = m_fake.Control(R"({"cmd":"config_resource","set":")" + set + R"(","name":")" + name +
+                                             R"(","content":")" + content + R"(","attributes":)" + attributes + "}");
+    ASSERT_TRUE(SE_Test::ReplyOk(reply)) << reply;
+  }
+  void TearDown() override {
+    if (m_window) m_window->SetRootViewController(nullptr);
+    m_vm.Reset();
+    m_window.Reset();
+    AppTest::TearDown();
+  }
+  PL::Ref<PL::Window> m_window;
+};
+
+}  // namespace NUI_Test
