@@ -1,8 +1,12 @@
-// The network type the usage-analytics fields report. Until the reachability flags are read here the
-// connection counts as Wi-Fi; the call is recorded in mRecordedCalls.
+// The network type the usage-analytics fields and the streaming start use: Wi-Fi unless the reachability
+// flags of the route-check address can be read and show a cellular route. The call is recorded in
+// mRecordedCalls.
 #include "ViewManager/NUIViewManager.h"
+#include "platform/ui/Settings.h"
 
 bool NUIViewManager::isCurrentConnectionTypeWifi() {
   mRecordedCalls.push_back("isCurrentConnectionTypeWifi");
-  return true;
+  const std::optional<PL::Reachability::Flags> flags =
+      PL::Reachability::FlagsForAddress(PL::Settings::Current().routeCheckAddress);
+  return !(flags && flags->cellular);
 }
