@@ -360,19 +360,19 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
   EXPECT_EQ(KeyMessages().back(), std::vector<int>{kGuideCode});
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateRemoteBar);
-  EXPECT_EQ(vm->mRemoteBarView && dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get())->mTab, true);
+  ASSERT_TRUE(vm->mRemoteBarView);
   EXPECT_EQ(dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get())->mTab, 1);
   const std::vector<std::string> counted = {"remoteControlPressed:withCount:Guide,1", "countUsage:5"};
   for (const std::string& c : counted)
     EXPECT_NE(std::find(vm->mRecordedCalls.begin(), vm->mRecordedCalls.end(), c), vm->mRecordedCalls.end()) << c;
   // Slots beyond the list send nothing.
-  vm->handleDynamicStreamingBarButtonCmd(5);
+  vm->handleDynamicStreamingBarButtonCmd(static_cast<int32_t>(vm->mRemoteUIArray.size()));
   vm->handleDynamicStreamingBarButtonCmd(-1);
 
   // A typed channel number is padded with zero keys to the input's three digits.
   vm->switchToChannelNumber("5");
   ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
-  EXPECT_EQ(KeyMessages().back(), (std::vector<int>{9, 9, 8}));
+  EXPECT_EQ(KeyMessages().back(), (std::vector<int>{9, 9, 8})) << Log(135);
   // Empty and malformed numbers send nothing; the key messages stay as they are.
   messages = KeyMessages().size();
   for (const char* bad : {"", "ab", "12.3.4", "5x", ".5"}) vm->switchToChannelNumber(bad);
@@ -458,6 +458,18 @@ TEST_F(StreamingBarTest, TunerChannelEntry) {
   EXPECT_EQ(dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get())->mTab, 2);
   vm->handleDynamicStreamingBarButtonCmd(1);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137})", switches + 1));
+  StopStream(vm);
+}
+
+// A tuner that splits digital channels takes "major.minor" as one switch with both numbers.
+TEST_F(StreamingBarTest, SplitDigitalChannels) {
+  NUIViewManager* vm = Connected(3);
+  ASSERT_TRUE(vm);
+  const std::string set = R"({"what":"message","dir":"in","type":137,"fields":{"op":2,)";
+  vm->switchToChannelNumber("9.1");
+  EXPECT_TRUE(SimSaw(set + R"("major":9,"minor":1}})"));
+  vm->switchToChannelNumber("7.2");
+  EXPECT_TRUE(SimSaw(set + R"("major":7,"minor":2}})"));
   StopStream(vm);
 }
 

@@ -30,7 +30,10 @@ class StopWatch final : public SE::ISE_Events {
   SE::SE_Result OnStreamData(const uint8_t*, uint32_t) override { return 0; }
   void OnOperationComplete(int32_t op, int32_t result) override {
     if (op == 2) m_vm->mStopCompleted = true;
-    if (op == 1) (result == 0 ? starts : failedStarts)++;
+    if (op == 1) {
+      (result == 0 ? starts : failedStarts)++;
+      lastStart = result;
+    }
   }
   void OnError(int32_t) override {}
   void OnAsyncEvent(int32_t) override {}
@@ -51,6 +54,7 @@ class StopWatch final : public SE::ISE_Events {
 
   std::atomic<int> starts{0};
   std::atomic<int> failedStarts{0};
+  std::atomic<int32_t> lastStart{0};
 
  private:
   NUIViewManager* m_vm;
@@ -359,13 +363,15 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   vm->mBoxProps = record;
   vm->connectToSpecifiedbox(record.Get());
   ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
+  ASSERT_TRUE(Poll([&] { return watch->starts.load() >= 1; }));  // the start has been reported
 
   // The device answers the close only after a while: the player stays busy until then.
-  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"delay_ms":1500})")));
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"delay_ms":5000})")));
   vm->mStopCompleted = false;
   ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
   ASSERT_TRUE(Poll([&] { return player->PendingRequest(SE_PlayerReq::Close); }));
+
   vm->mRecordedCalls.clear();
   vm->connectToSpecifiedbox(record.Get());
   EXPECT_FALSE(Recorded(vm, "handleCouldNotConnect"));
@@ -385,10 +391,53 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   EXPECT_FALSE(Recorded(vm, "handleCouldNotConnect"));
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":103})", 2));
   EXPECT_TRUE(SimSaw(R"({"what":"stream_start"})", 2));
-  ASSERT_TRUE(Poll([&] { return watch->starts.load() >= 2; }));
-  StopAndWaitClosed(vm, 2);
+  ASSERT_TRUE(Poll([&] { return watch->starts.load() >= 2; }))
+      << watch->starts.load() << " started, " << watch->failedStarts.load() << " failed, last " << watch->lastStart.load();
+
+  // Busy while the stop counts as completed is a failed start: a quality switch gives the touches back and
+  // drops its switching text before the could-not-connect step, and no check is scheduled.
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"delay_ms":5000})")));
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(Poll([&] { return player->PendingRequest(SE_PlayerReq::Close); }));
+  vm->mStopCompleted = true;
+  StreamingView(vm)->mCalls.clear();
+  vm->mRecordedCalls.clear();
+  vm->setMainState(EMainStateStreaming, EStreamingSubStateQualitySwitch, ETransitionStateNone);
+  vm->startStreamWithNewConnectionMode();
+  if (player->PendingRequest(SE_PlayerReq::Close)) {  // still closing: the start was refused as busy
+    EXPECT_TRUE(Recorded(vm, "handleCouldNotConnect"));
+    EXPECT_FALSE(vm->mStopCheckTimer);
+    const std::vector<std::string>& calls = StreamingView(vm)->mCalls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "setMAllTouchDisabled:NO"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "hideVideoQualitySwitchingText"), calls.end());
+  }
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})", 2));
+  ASSERT_TRUE(Poll([&] {
+    return !player->PendingRequest(SE_PlayerReq::Close) && !player->PendingRequest(SE_PlayerReq::StreamStop);
+  }));
   vm->mSDK_TavraBox.Reset();
-  ASSERT_TRUE(Poll([&] { return vm->mStopCompleted.load(); }));
+}
+
+// The start options: the screen-saver key, and the reminder's channel used once (an empty one gives no
+// channel) while the launch flag is cleared.
+TEST_F(StreamingStartTest, StartOptionsClearTheReminderLaunch) {
+  NUIViewManager* vm = Ready();
+  ASSERT_TRUE(vm);
+  NUISettingsViewData& settings = *vm->mDataArchiver->mSettingsViewData;
+  for (std::optional<std::string> reminder : {std::optional<std::string>(""), std::optional<std::string>("7"),
+                                              std::optional<std::string>()}) {
+    settings.mReminderChannelNumber = reminder;
+    vm->mLaunchedFromNotif = true;
+    vm->setStartOptions();
+    EXPECT_FALSE(vm->mLaunchedFromNotif);
+  }
+  // Without a player or settings record nothing is written and the flag stays.
+  vm->mLaunchedFromNotif = true;
+  PL::Ref<NUISettingsViewData> keep = vm->mDataArchiver->mSettingsViewData;
+  vm->mDataArchiver->mSettingsViewData.Reset();
+  vm->setStartOptions();
+  EXPECT_TRUE(vm->mLaunchedFromNotif);
+  vm->mDataArchiver->mSettingsViewData = keep;
 }
 
 // ---- The video callbacks
