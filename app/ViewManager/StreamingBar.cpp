@@ -6,6 +6,7 @@
 // Usage counting waits for the usage counters: the counts these presses make are recorded by name in
 // mRecordedCalls (only while the settings' privacy switch allows counting). Main thread only.
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "Common/UIText.h"
@@ -303,11 +304,10 @@ void NUIViewManager::showChannelLogosView() {
   const uint32_t index = static_cast<uint32_t>(mSelectedFavIndex);
   if (SE::SE_Failed(mUserFavoriteList->GetAt(index, &raw)) || !raw) return;
   SE_Ref<ISE_SMPropSet> entry = SE_Ref<ISE_SMPropSet>::Adopt(raw);
+  // The affiliate id as a decimal integer (a text id is read as one), or nothing when it is missing.
   std::string image = ".png";
-  CSE_SMValue affiliate;
-  if (SE::SE_Succeeded(entry->SE_GetProperty(kChannelAffiliateId, affiliate)) &&
-      affiliate.Type() == CSE_SMValue::SE_TYPE_INT)
-    image = std::to_string(static_cast<int32_t>(affiliate)) + ".png";
+  if (std::optional<std::string> affiliate = ChannelText(entry.Get(), kChannelAffiliateId); affiliate && !affiliate->empty())
+    image = std::to_string(std::atoi(affiliate->c_str())) + ".png";
   const std::optional<std::string> number = ChannelText(entry.Get(), kChannelStationNumber);
   std::string display;
   if (number)

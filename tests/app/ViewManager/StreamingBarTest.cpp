@@ -14,6 +14,9 @@
 #include "Player/VideoInput.h"
 #include "TBIL/Input/TBInput.h"
 #include "Streaming/NUIStreamingView.h"
+#include "TAC/TACChannelList.h"
+#include "TAC/TACResults.h"
+#include "TAC/TACTestSupport.h"
 #include "app/AppFixture.h"
 
 namespace NUI_Test {
@@ -475,6 +478,66 @@ TEST_F(StreamingBarTest, SplitDigitalChannels) {
 
 // ---- Channel overlays
 
+// A favourite list of channels given as JSON objects (favourite entries of the account service).
+SE_Ref<CSE_TACChannelList> Favourites(const std::vector<std::string>& channels) {
+  SE_Ref<ISE_KeyValueSet> header = SE_TACTest::Json("{}");
+  SE_Ref<CSE_TACChannelList> list = SE_Ref<CSE_TACChannelList>::Adopt(
+      CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, header.Get(), SE::kFavListPropIdRows));
+  for (const std::string& c : channels) {
+    SE_Ref<ISE_KeyValueSet> kv = SE_TACTest::Json(c);
+    ISE_SMPropSet* channel = TACPropset::SE_CreateInstance(SE::StationPropIdKeyTable, kv.Get(), SE::kStationPropIdRows);
+    EXPECT_EQ(list->AddChannel(*channel, 0), SE::SE_TAC_OK);
+  }
+  return list;
+}
+
+TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
+  m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
+  m_vm->mControllerDict = PL::Value(PL::Value::DictType{});
+  m_vm->mControllerDict.Set("ChannelLogoViewTimerDelay", 3.0);
+  SE_Ref<CSE_TACChannelList> list = Favourites({
+      R"({"favouriteStationId":1,"callSign":"KTVA","stationNumber":"702","networkAffiliateId":1234})",
+      R"({"favouriteStationId":2,"callSign":"KTVB"})",
+      R"({"favouriteStationId":3,"stationNumber":"5.1","networkAffiliateId":"77"})",
+  });
+  m_vm->mUserFavoriteList = SE_Ref<SE::ISE_TACChannelList>(list.Get());
+  m_vm->setBooleanState(EBooleanStateFavoritesAvailable, true);
+  struct Row {
+    int32_t index;
+    std::string image, text;
+  } rows[] = {{0, "1234.png", "KTVA(702)"}, {1, ".png", ""}, {2, "77.png", ""}};
+  PL::Ref<PL::View> previous;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.index);
+    m_vm->mSelectedFavIndex = r.index;
+    m_vm->showChannelLogosView();
+    auto* logo = dynamic_cast<NUIChannelLogoView*>(m_vm->mChannelLogoView.Get());
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->mImageName, r.image);
+    EXPECT_EQ(logo->mDisplayString, r.text);
+    EXPECT_NE(logo, previous.Get());  // a new box replaces the shown one
+    ASSERT_TRUE(m_vm->mChannelLogoViewTimer);
+    EXPECT_DOUBLE_EQ(m_vm->mChannelLogoViewTimer->Interval(), 3.0);
+    previous = m_vm->mChannelLogoView;
+  }
+  Advance(std::chrono::milliseconds(3100));
+  EXPECT_FALSE(m_vm->mChannelLogoView);
+  // An index outside the list shows nothing; the swipe change needs an index inside the list and records
+  // the call sign while counting is allowed.
+  for (int32_t index : {3, -1}) {
+    m_vm->mSelectedFavIndex = index;
+    m_vm->showChannelLogosView();
+    EXPECT_FALSE(m_vm->mChannelLogoView) << index;
+    m_vm->mRecordedCalls.clear();
+    m_vm->changeChannelWhileLeftRightSwipe();
+    EXPECT_TRUE(m_vm->mRecordedCalls.empty()) << index;
+  }
+  m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+  m_vm->mSelectedFavIndex = 0;
+  m_vm->changeChannelWhileLeftRightSwipe();
+  EXPECT_EQ(m_vm->mRecordedCalls, std::vector<std::string>{"setCallSignName:withMethod:KTVA,2"});
+}
+
 TEST_F(StreamingBarTest, TimedOverlaysReplaceAndExpire) {
   WriteAcceptedArchive();
   Launch();
@@ -519,7 +582,8 @@ TEST_F(StreamingBarTest, TimedOverlaysReplaceAndExpire) {
   EXPECT_FALSE(vm->mChannelLogoView);
   vm->changeChannelWhileLeftRightSwipe();
 
-  // A timer that fires after its view manager is gone does nothing.
+  // A timer that fires after its view manager is gone does nothing (below).
+  vm->mSelectedFavIndex = -1;
   vm->showChannelUpDownView(1);
   PL::Application::Shared().SetDelegate(nullptr);
   m_delegate.reset();
