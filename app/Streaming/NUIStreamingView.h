@@ -77,6 +77,13 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   void setVideoQualityBtnDisabled(bool disabled) { mBarView->setVideoQualityBtnDisabled(disabled); }
   void setVideoQuality(int32_t quality) { mBarView->setVideoQuality(quality); }
   void disableRemoteBtn(bool disabled) { mBarView->disableRemoteBtn(disabled); }
+  // The streaming bar's two remote slots (each a remote item or null) and whether the remote is the tuner's;
+  // kept here for the bar, which shows them.
+  void setSlot1AndSlot2AndIsTuner(PL::Object* slot1, PL::Object* slot2, bool isTuner) {
+    mSlot1 = PL::Ref<PL::Object>(slot1);
+    mSlot2 = PL::Ref<PL::Object>(slot2);
+    mSlotsAreTuner = isTuner;
+  }
   void disableButtonAndSwipeGesture(bool disable);
   void setMAllTouchDisabled(bool disabled) { mAllTouchDisabled = disabled; }
   void setMDontShowControlBarAtStart(bool dontShow) { mDontShowControlBarAtStart = dontShow; }
@@ -168,6 +175,9 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   PL::Ref<PL::ImageView> mAudioOnlyChannelImageView;
   PL::Ref<PL::Timer> mTimer;  // never started
   PL::Ref<NUIStreamInfo> mStreamInfo = PL::Make<NUIStreamInfo>();
+  PL::Ref<PL::Object> mSlot1;
+  PL::Ref<PL::Object> mSlot2;
+  bool mSlotsAreTuner = false;
 
  protected:
   void DidMoveToWindow() override;

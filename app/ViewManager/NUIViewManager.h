@@ -77,6 +77,8 @@ class NUISDKEvent;
 class NUIConnectView;
 class NUIEulaView;
 class NUIRemoteBarData;
+class NUIOSDViewVisibility;
+class NUINetworkWakeUp;
 
 // Compares two dotted version texts part by part as numbers ("3.10" is newer than "3.9"); a missing part
 // counts as 0, and text after a part's digits breaks a tie by its characters. Negative, 0 or positive.
@@ -279,8 +281,78 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // Utilities (PendingAccountOperations.cpp).
   // The 32 hexadecimal digits of a finder id as its 16 bytes; false for any other text.
   static bool convertFinderIdToByteArray(const std::string& text, uint8_t (&bytes)[16]);
-  // The connection to the device record given (streaming start).
+
+  // ===== Streaming start and video callbacks (StreamingStart.cpp) =====
+  // The phone's model text (the device facts' machine model); none when it cannot be read or is empty.
+  std::optional<std::string> machine();
+  // The ordinary connection to a device record.
   void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box);
+  // The connection made once a previous stop has completed (the start options are not written again).
+  void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView);
+  // Restarts the current device record as a quality switch.
+  void startStreamWithNewConnectionMode();
+  // Whether streaming is allowed on this network; on a refusal the user is told and the home screen comes back.
+  bool allowStreaming(bool wifi);
+  void setEncodeParamsBeforeConnect();
+  void setClientCapabilities(bool wifi, int32_t frameRate, int32_t videoBitrate);
+  void setAudioEncodeTypeStereo();
+  void setClientDeviceType();
+  void setClientConnectionType(bool wifi);
+  // On a cellular network, wakes the data connection up with a fetch of the configured address (never on the
+  // main thread; nothing when no address is configured).
+  void connectTheNetwork(bool wifi);
+  void setVideoQualityOnSDK(bool wifi);
+  void setStartOptions();
+  void startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProps* box, bool qualitySwitch);
+  void stopCheckTimerCallback(PL::Timer& timer);
+  void setVideoRendererDetails();
+  // The video quality properties of the current mVideoQualityType, and the streaming view told of it.
+  void writeVideoQualityProperties();
+  // The two functions handed to the video renderer (mUserInfo is the view manager). DrawFun runs on the main
+  // thread; AspectRatioFunc on a media thread, from which it only posts to the main loop.
+  static void DrawFun(void* user, uint32_t width1, uint32_t width2, uint32_t height, const uint8_t* buffer1,
+                      const uint8_t* buffer2);
+  static void AspectRatioFunc(void* user, float width, float height, float aspectWidth, float aspectHeight,
+                              _SE_Rect display, uint8_t videoPresent, uint32_t colourFormat);
+  // Tells work posted to the main loop (video callbacks, the stop-check timer) whether this view manager still
+  // exists; cleared when it goes.
+  struct StreamingLiveness {
+    std::shared_ptr<NUIViewManager*> owner;
+    ~StreamingLiveness() {
+      if (owner) *owner = nullptr;
+    }
+  };
+  StreamingLiveness mStreamingLiveness{std::make_shared<NUIViewManager*>(this)};
+  std::shared_ptr<NUINetworkWakeUp> mNetworkWakeUp;
+
+  // ===== Streaming bar, D-pad and channel overlays (StreamingBar.cpp) =====
+  void setStreamingBarItems();
+  // A press on the streaming bar's remote slot 0 or 1.
+  void handleDynamicStreamingBarButtonCmd(int32_t slot);
+  void populateOSDViewVisibilityData(NUIOSDViewVisibility* data);
+  // A D-pad key (key codes 88-99) pressed count times.
+  void handleDPadTabCmd(int32_t keyCode, int32_t count);
+  void handleOSDCommandsForIRCode(uint8_t code, int32_t count);
+  void showChannelLogosView();
+  void channelLogoViewTimerTriggered(PL::Timer& timer);
+  void showChannelUpDownView(int32_t type);
+  void channelUpDownViewTimerTriggered(PL::Timer& timer);
+  void showErrorMessageWhileLeftRightSwipe(int32_t errorType);
+  void swipeErrorViewTimerTriggered(PL::Timer& timer);
+  void changeChannelWhileLeftRightSwipe();
+  // Whether the archived guide data says both the device's country and its input offer the guide.
+  bool showGuideInStreamingView();
+  // The remote function a D-pad key code sends, or null outside 88-99.
+  static const char* DPadFunctionForKey(int32_t keyCode);
+
+  // ===== Streaming requests through the connected device's remote control (StreamingRequests.cpp) =====
+  // Each needs a connected device and its remote control; an accepted request shows the activity indicator.
+  void changeChannel(int32_t command);
+  void switchToChannelNumber(const std::string& number);
+  void sendIrCommand(uint8_t code);
+  void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count);
+  // A new streaming view for a connection (the old one is released).
+  void createStreamingViewAndVideoRenderer();
 
   // ===== Later groups add their declarations here =====
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;

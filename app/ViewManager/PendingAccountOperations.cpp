@@ -37,4 +37,3 @@ bool NUIViewManager::convertFinderIdToByteArray(const std::string& text, uint8_t
   return true;
 }
 
-void NUIViewManager::connectToSpecifiedbox(SE::ISE_TB_BoxProps*) { mRecordedCalls.push_back("connectToSpecifiedbox"); }

@@ -38,6 +38,9 @@ struct Settings {
   // route with (never contacted).
   std::string reachabilityHost = "www.example.invalid";
   std::string routeCheckAddress = "192.0.2.1";
+  // The address fetched (its answer dropped) to wake a cellular data connection up before a device
+  // connection; empty: nothing is fetched.
+  std::string networkWakeUpUrl;
   // The answer of the GL ES 2 context probe.
   bool glES2Available = true;
   // Keys of the usage-analytics and crash-report stand-ins (which never send).

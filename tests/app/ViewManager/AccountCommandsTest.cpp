@@ -426,7 +426,6 @@ TEST_F(PasswordPromptTest, DeviceWithoutPassword) {
     m_vm->mBoxProps.Reset();
     const std::string password = "pw-" + std::string(r.name);
     EXPECT_EQ(m_vm->handlePwdForTACNoPwd(password, r.admin), r.connects);
-    EXPECT_EQ(Called("connectToSpecifiedbox"), r.connects);
     Turn();
     EXPECT_EQ(Alerts(), r.alert ? std::vector<std::string>{r.alert} : std::vector<std::string>{});
     EXPECT_TRUE(NoSecretRecorded(password));

@@ -1,0 +1,595 @@
+// The streaming bar, the D-pad and the channel overlays of the view manager. The slot filling is a table
+// over remote items; everything that sends is checked where it lands: the real player connected to the
+// device simulator, whose remote control is loaded with a key-map fixture for the simulator's own input
+// (device type, maker and set-up code as the player read them from the device), so that the keys and
+// channel switches are read back from the simulator's log.
+#include "RCIL/RemoteControl.h"
+#include "RCIL/RemoteFixtures.h"
+#include "Remote/NUIOSDViewVisibility.h"
+#include "Remote/NUIRemoteBarView.h"
+#include "SM/PlayerResults.h"
+#include "Streaming/NUIChannelLogoView.h"
+#include "Streaming/NUIChannelUpDownView.h"
+#include "Streaming/NUIFavoriteSwipeErrorView.h"
+#include "Player/VideoInput.h"
+#include "TBIL/Input/TBInput.h"
+#include "Streaming/NUIStreamingView.h"
+#include "TAC/TACChannelList.h"
+#include "TAC/TACResults.h"
+#include "TAC/TACTestSupport.h"
+#include "app/AppFixture.h"
+
+namespace NUI_Test {
+namespace {
+
+using SE_RemoteTest::KeyMapJson;
+using SE_RemoteTest::KmEntry;
+using SE_RemoteTest::S;
+
+// A command with a name and a function list (for the slot table, where nothing is sent).
+class Functions final : public SE_RCIL::ISE_TB_RemoteFunctions {
+ public:
+  explicit Functions(std::vector<std::string> names) : m_names(std::move(names)) {}
+  uint8_t GetFunctionNameByIndex(uint16_t i, CSE_UAL_Desc8& out) const override {
+    if (i >= m_names.size()) return 0;
+    out = CSE_UAL_Desc8(m_names[i].c_str());
+    return 1;
+  }
+  uint16_t GetFunctionCount() const override { return static_cast<uint16_t>(m_names.size()); }
+
+ private:
+  std::vector<std::string> m_names;
+};
+class Command final : public SE_RCIL::ISE_RemoteCommand {
+ public:
+  Command(std::string name, std::vector<std::string> functions) : m_name(std::move(name)), m_functions(std::move(functions)) {}
+  CSE_UAL_Desc8 GetName() const override { return CSE_UAL_Desc8(m_name.c_str()); }
+  CSE_UAL_Desc8 GetShortCut() const override { return CSE_UAL_Desc8(); }
+  uint8_t GetCode() const override { return 1; }
+  const CSE_UAL_Desc8& GetIcon() const override { return m_empty; }
+  SE_RCIL::ISE_TB_RemoteFunctions* GetRemoteFunctions() const override {
+    return SE_InitNewObject(new Functions(m_functions));
+  }
+  const CSE_UAL_Desc8& GetNextMenuName() const override { return m_empty; }
+
+ private:
+  std::string m_name;
+  std::vector<std::string> m_functions;
+  CSE_UAL_Desc8 m_empty;
+};
+
+// The key map loaded for the simulator's input: the set-top box keys of the remote-control fixtures
+// (digits, channel keys, Enter, Dot, Clear, and a guide key that opens the D-pad) and five D-pad keys.
+std::vector<KmEntry> Keys() {
+  std::vector<KmEntry> keys = SE_RemoteTest::SetTopBoxKeys();
+  keys.push_back({20, "Select", "Navigation", "", "", "F_SELECT", ""});
+  keys.push_back({21, "Up", "Navigation", "", "", "F_CURSOR_UP", ""});
+  keys.push_back({22, "Exit", "Navigation", "", "", "F_EXIT", ""});
+  keys.push_back({23, "Menu", "Menus", "", "", "F_MENU", ""});
+  keys.push_back({24, "Record", "DVR", "", "", "F_RECORD", ""});
+  return keys;
+}
+constexpr uint8_t kGuideCode = 7, kMenuCode = 23, kSelectCode = 20, kUpCode = 21;
+// A tuner's remote is made of a fixed list of codes only: the digits 4 and 2 get two of those.
+constexpr uint8_t kTunerDigit4 = 14, kTunerDigit2 = 15, kEnter = 10, kClear = 13;
+std::vector<KmEntry> TunerKeys() {
+  std::vector<KmEntry> keys = Keys();
+  keys[kTunerDigit4 - 1] = {kTunerDigit4, "Digit 4", "Numeric Keypad", "4", "", "F_DIGIT_4", ""};
+  keys[kTunerDigit2 - 1] = {kTunerDigit2, "Digit 2", "Numeric Keypad", "2", "", "F_DIGIT_2", ""};
+  return keys;
+}
+
+class StreamingBarTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    PL::Settings::Update([](PL::Settings& s) { s.instantAnimations = true; });
+  }
+  void TearDown() override {
+    if (NUIViewManager* vm = VM()) {
+      vm->mSDK_RemoteControl.Reset();
+      vm->cleanRemoteUIArray();
+    }
+    AppTest::TearDown();
+  }
+
+  // Connects a launched application to the simulator (its current input given) and loads the key map into
+  // the connected device's remote control.
+  NUIViewManager* Connected(int input) {
+    StartConfigFake();
+    StartSim();
+    const std::string media = MediaFixture("h264_aac");
+    EXPECT_FALSE(media.empty());
+    EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
+                                                R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+    EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"config","set":{"current_input":)" + std::to_string(input) + "}}")));
+    WriteAcceptedArchive();
+    Launch();
+    NUIViewManager* vm = VM();
+    if (!WaitPlayerInitialised(vm)) return nullptr;
+    vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
+    SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
+    vm->mBoxProps = record;
+    vm->connectToSpecifiedbox(record.Get());
+    if (!vm->mSDK_TavraBox || !SimSaw(R"({"what":"stream_start"})")) return nullptr;
+    SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
+    vm->mSDK_TavraBox->GetRemoteControl(&raw);
+    vm->mSDK_RemoteControl.Attach(raw);
+    auto* remote = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(raw);
+    if (!remote) return nullptr;
+    // The parameters the player made from the simulator's input.
+    SE_RCIL::_REMOTE_REQUEST_PARAMS_X params;
+    if (!Poll(
+            [&] {
+              remote->GetRemoteRequestParams(params);
+              return params.m_deviceType.Length() > 0;
+            },
+            10s)) {
+      ADD_FAILURE() << "no remote parameters from the device's input";
+      return nullptr;
+    }
+    CSE_SMValue dir;
+    vm->mSDK_RuvuvIvizud->SE_GetProperty(501, dir);
+    const CSE_UAL_Desc8* folder = dir;
+    // A tuner's remote comes from the default key map of its device type.
+    const bool tuner = params.m_isTuner != 0;
+    const std::string name = tuner ? "Default." + S(params.m_deviceType) + ".json"
+                                   : S(params.m_deviceType) + "." + S(params.m_manufacturer) + "." + S(params.m_setupCode) + ".json";
+    const std::vector<KmEntry> keys = tuner ? TunerKeys() : Keys();
+    WriteFile((folder && folder->Length() ? S(*folder) : m_docs.Path()) + "/" + name, KeyMapJson(keys));
+    params.m_listUrl = CSE_UAL_Desc8("");
+    params.m_skinWanted = 0;
+    std::vector<uint8_t> codes;
+    for (const KmEntry& k : keys) codes.push_back(static_cast<uint8_t>(k.code));
+    SE_Ref<ISE_SMData> list;
+    ISE_SMData::SE_SMNewData(list.Out());
+    list->SE_SetData(codes.data(), static_cast<uint32_t>(codes.size()));
+    remote->CleanUp();
+    EXPECT_GE(remote->SetRemoteControlParms(params, list.Get()), 0);
+    EXPECT_GE(remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), 0);
+    if (!Poll([&] { return remote->GetCommandCount() > 0; }, 10s)) {
+      ADD_FAILURE() << "the key map did not load: " << remote->GetCommandCount() << " commands from " << name << " in "
+                    << (folder ? S(*folder) : std::string("<none>"));
+      return nullptr;
+    }
+    vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
+    return vm;
+  }
+
+  // The simulator's log of one message type, as text.
+  std::string Log(int type) {
+    return m_sim.Control(R"({"cmd":"log","match":{"what":"message","dir":"in","type":)" + std::to_string(type) + "}}");
+  }
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  // Waits until the simulator has count messages of the type in its log (false when the bound passes).
+  bool SimHas(int type, int count, int ms = 30000) {
+    return SimSaw(R"({"what":"message","dir":"in","type":)" + std::to_string(type) + "}", count, ms);
+  }
+  // The codes of every key message (135) in order, one vector per message.
+  std::vector<std::vector<int>> KeyMessages() {
+    std::vector<std::vector<int>> out;
+    const std::string log = Log(135);
+    for (size_t at = log.find("\"keys\":["); at != std::string::npos; at = log.find("\"keys\":[", at + 1)) {
+      std::vector<int> codes;
+      size_t p = at + 8;
+      while (p < log.size() && log[p] == '[') {
+        codes.push_back(std::atoi(log.c_str() + p + 1));
+        p = log.find(']', p) + 1;
+        if (p < log.size() && log[p] == ',') ++p;
+      }
+      out.push_back(codes);
+    }
+    return out;
+  }
+  // The channel the connected device's tuner says it is on, as text.
+  static std::string CurrentChannel(NUIViewManager* vm) {
+    SE_Ref<SE::ISE_TB_VideoInput> input;
+    if (!vm->mSDK_TavraBox || SE::SE_Failed(vm->mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return "";
+    SE_Ref<SE::ISE_TBTunerChannel> channel;
+    if (SE::SE_Failed(input->SE_GetChannel(channel.Out(), 0, -1, 1)) || !channel) return "";
+    CSE_UAL_Desc16 text;
+    if (SE::SE_Failed(channel->SE_GetChannelNumberAsString(text))) return "";
+    std::string out;
+    for (uint32_t i = 0; i < text.Length(); ++i) out.push_back(static_cast<char>(text.Data()[i]));
+    return out;
+  }
+  void StopStream(NUIViewManager* vm) {
+    Turn();
+    vm->mSDK_RemoteControl.Reset();
+    ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+    EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+    vm->mSDK_TavraBox.Reset();
+  }
+};
+
+// ---- Slots
+
+TEST_F(StreamingBarTest, SlotFillingTable) {
+  m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
+  m_vm->createStreamingViewAndVideoRenderer();
+  auto* view = dynamic_cast<NUIStreamingView*>(m_vm->mStreamingView.Get());
+  auto ir = [](const char* name, std::vector<std::string> functions) -> PL::Ref<PL::Object> {
+    return PL::Make<NUIIrRemoteItem>(SE_InitNewObject(new Command(name, std::move(functions))));
+  };
+  auto tunerItem = [](int32_t kind) -> PL::Ref<PL::Object> { return PL::Make<NUITunerRemoteItem>("k", "k.png", kind); };
+  // What a slot shows: "-" empty, "guide", or the item's command name (tuner items "tuner<kind>").
+  auto describe = [](PL::Object* o) -> std::string {
+    if (!o) return "-";
+    if (dynamic_cast<NUIGuideRemoteItem*>(o)) return "guide";
+    if (auto* t = dynamic_cast<NUITunerRemoteItem*>(o)) return "tuner" + std::to_string(t->mCommandType());
+    if (auto* i = dynamic_cast<NUIIrRemoteItem*>(o)) return S(i->mRemoteCommand()->GetName());
+    return "?";
+  };
+  struct Row {
+    const char* name;
+    bool guide, tuner;
+    uint32_t sorted;
+    std::vector<PL::Ref<PL::Object>> items;
+    std::optional<std::pair<std::string, std::string>> slots;  // none: the bar is not touched
+  };
+  const std::vector<Row> rows = {
+      {"no guide, none sorted", false, false, 0, {ir("A", {"F_MENU"})}, std::pair{"-", "-"}},
+      {"no guide, one sorted", false, false, 1, {ir("A", {"F_MENU"}), ir("B", {"F_POWER"})}, std::pair{"A", "-"}},
+      {"no guide, one sorted, no items", false, false, 1, {}, std::nullopt},
+      {"no guide, two sorted", false, false, 2, {ir("A", {"F_MENU"}), ir("B", {"F_DVR"})}, std::pair{"A", "B"}},
+      {"no guide, two sorted, one item", false, false, 2, {ir("A", {"F_MENU"})}, std::nullopt},
+      {"guide, none sorted", true, false, 0, {ir("A", {"F_MENU"})}, std::pair{"guide", "-"}},
+      {"guide, no items", true, false, 2, {}, std::nullopt},
+      {"guide, tuner", true, true, 4, {tunerItem(4), tunerItem(3)}, std::pair{"guide", "tuner4"}},
+      {"guide, first is the guide key", true, false, 2, {ir("G", {"F_PROGUIDE"}), ir("M", {"F_MENU"})},
+       std::pair{"guide", "M"}},
+      {"guide, first is the guide key among others", true, false, 2, {ir("G", {"F_EXIT", "F_PROGUIDE"}), ir("M", {"F_MENU"})},
+       std::pair{"guide", "M"}},
+      {"guide, only the guide key", true, false, 1, {ir("G", {"F_PROGUIDE"})}, std::pair{"guide", "-"}},
+      {"guide, guide key in other case is not skipped", true, false, 2, {ir("G", {"f_proguide"}), ir("M", {"F_MENU"})},
+       std::pair{"guide", "G"}},
+      {"guide, other first key", true, false, 2, {ir("D", {"F_DVR"}), ir("M", {"F_MENU"})}, std::pair{"guide", "D"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = r.guide;
+    m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = true;
+    m_vm->mRemoteTypeTuner = r.tuner;
+    m_vm->mNoOfRemotesSorted = r.sorted;
+    m_vm->mRemoteUIArray = r.items;
+    auto untouched = PL::Make<PL::Object>();  // stays in both slots unless the slots are set
+    view->mSlot1 = untouched;
+    view->mSlot2 = untouched;
+    view->mSlotsAreTuner = !r.tuner;
+    m_vm->setStreamingBarItems();
+    if (!r.slots) {
+      EXPECT_EQ(view->mSlot1.Get(), untouched.Get());
+      EXPECT_EQ(view->mSlot2.Get(), untouched.Get());
+      continue;
+    }
+    EXPECT_EQ(view->mSlotsAreTuner, r.tuner);
+    EXPECT_EQ(describe(view->mSlot1.Get()), r.slots->first);
+    EXPECT_EQ(describe(view->mSlot2.Get()), r.slots->second);
+    EXPECT_EQ(view->mSlotsAreTuner, r.tuner);
+  }
+  // The guide slot needs both the country and the input to offer the guide.
+  m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = true;
+  m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  EXPECT_FALSE(m_vm->showGuideInStreamingView());
+  // Without a streaming view nothing is filled (and nothing breaks).
+  m_vm->mStreamingView.Reset();
+  m_vm->setStreamingBarItems();
+}
+
+TEST_F(StreamingBarTest, DPadKeyTable) {
+  const std::pair<int32_t, const char*> rows[] = {
+      {88, "F_RECORD"}, {89, "F_LIVETV"},  {90, "F_EXIT"},        {91, "F_MENU"},         {92, "F_JUMP"},
+      {93, "F_SELECT"}, {94, "F_CURSOR_UP"}, {95, "F_CURSOR_DOWN"}, {96, "F_CURSOR_LEFT"}, {97, "F_CURSOR_RIGHT"},
+      {98, "F_PGUP"},   {99, "F_PGDOWN"},
+  };
+  for (const auto& [key, function] : rows) {
+    ASSERT_NE(NUIViewManager::DPadFunctionForKey(key), nullptr) << key;
+    EXPECT_STREQ(NUIViewManager::DPadFunctionForKey(key), function) << key;
+  }
+  for (int32_t key : {87, 100, 0, -93, 40}) EXPECT_EQ(NUIViewManager::DPadFunctionForKey(key), nullptr) << key;
+}
+
+// ---- Against the simulator: an infrared set-top box input
+
+TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
+  NUIViewManager* vm = Connected(1);
+  ASSERT_TRUE(vm);
+  vm->createRemoteUIArray();
+  vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  vm->mRemoteBarData->mShowDPadTab = true;
+  vm->createRemoteDBArray();
+  ASSERT_FALSE(vm->mRemoteTypeTuner);
+  ASSERT_GE(vm->mRemoteUIArray.size(), 2u);
+
+  // The on-screen-display keys the remote offers: menu only shows when there is no exit key.
+  auto osd = PL::Make<NUIOSDViewVisibility>();
+  osd->mPageUpVisible = true;
+  vm->populateOSDViewVisibilityData(osd.Get());
+  EXPECT_TRUE(osd->mRecordButtonVisible);
+  EXPECT_TRUE(osd->mCursorUpVisible);
+  EXPECT_TRUE(osd->mExitButtonVisible);
+  EXPECT_FALSE(osd->mShowMenuIfNoExit);
+  EXPECT_FALSE(osd->mCursorDownVisible);
+  EXPECT_FALSE(osd->mPageUpVisible);
+  EXPECT_FALSE(osd->mShowJumpButton);
+  EXPECT_TRUE(vm->mRemoteBarData->mShowDPadTab);
+
+  // D-pad keys: a count of 2 or more goes out as one array, a smaller count as one key; keys outside the
+  // table, or whose function the remote lacks, send nothing.
+  struct Row {
+    const char* name;
+    int32_t key, count;
+    std::vector<int> codes;  // the new key message, or none
+  } rows[] = {
+      {"select three times", 93, 3, {kSelectCode, kSelectCode, kSelectCode}},
+      {"up once", 94, 1, {kUpCode}},
+      {"up with count 0", 94, 0, {kUpCode}},
+      {"select twice", 93, 2, {kSelectCode, kSelectCode}},
+      {"page up: no command", 98, 4, {}},
+      {"unknown key code", 100, 1, {}},
+      {"key code below the table", 87, 2, {}},
+  };
+  size_t messages = KeyMessages().size();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    vm->handleDPadTabCmd(r.key, r.count);
+    if (r.codes.empty()) continue;
+    ASSERT_TRUE(SimHas(135, static_cast<int>(messages + 1)));
+    const std::vector<std::vector<int>> all = KeyMessages();
+    ASSERT_EQ(all.size(), messages + 1);
+    EXPECT_EQ(all.back(), r.codes);
+    messages = all.size();
+  }
+
+  // Slot presses. With the guide slot the guide key (first of the list) is skipped: both slots send the
+  // second item, the menu key. Without it, slot 0 sends the guide key, which opens the D-pad tab.
+  vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = true;
+  vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = true;
+  vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+  vm->mFirstActionAfterStreamingOn = false;
+  for (int32_t slot : {1, 0}) {
+    vm->handleDynamicStreamingBarButtonCmd(slot);
+    ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
+    EXPECT_EQ(KeyMessages().back(), std::vector<int>{kMenuCode}) << slot;
+  }
+  EXPECT_EQ(vm->mReporterCount->mFirstAction, std::optional<std::string>("Menu"));
+  EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
+  vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  vm->mRecordedCalls.clear();
+  vm->handleDynamicStreamingBarButtonCmd(0);
+  ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
+  EXPECT_EQ(KeyMessages().back(), std::vector<int>{kGuideCode});
+  EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateRemoteBar);
+  ASSERT_TRUE(vm->mRemoteBarView);
+  EXPECT_EQ(dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get())->mTab, 1);
+  const std::vector<std::string> counted = {"remoteControlPressed:withCount:Guide,1", "countUsage:5"};
+  for (const std::string& c : counted)
+    EXPECT_NE(std::find(vm->mRecordedCalls.begin(), vm->mRecordedCalls.end(), c), vm->mRecordedCalls.end()) << c;
+  // Slots beyond the list send nothing.
+  vm->handleDynamicStreamingBarButtonCmd(static_cast<int32_t>(vm->mRemoteUIArray.size()));
+  vm->handleDynamicStreamingBarButtonCmd(-1);
+
+  // A typed channel number is padded with zero keys to the input's three digits.
+  vm->switchToChannelNumber("5");
+  ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
+  EXPECT_EQ(KeyMessages().back(), (std::vector<int>{9, 9, 8})) << Log(135);
+  // Empty and malformed numbers send nothing; the key messages stay as they are.
+  messages = KeyMessages().size();
+  for (const char* bad : {"", "ab", "12.3.4", "5x", ".5"}) vm->switchToChannelNumber(bad);
+  EXPECT_FALSE(SimHas(135, static_cast<int>(messages + 1), 1500)) << Log(135);
+  StopStream(vm);
+}
+
+// A remote without any on-screen-display function hides the D-pad tab; so does no remote at all.
+TEST_F(StreamingBarTest, RemoteWithoutOnScreenDisplayKeysHidesTheDPadTab) {
+  m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
+  m_vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  m_vm->mRemoteBarData->mShowDPadTab = true;
+  auto osd = PL::Make<NUIOSDViewVisibility>();
+  osd->mExitButtonVisible = true;
+  m_vm->populateOSDViewVisibilityData(osd.Get());
+  EXPECT_FALSE(osd->mExitButtonVisible);
+  EXPECT_FALSE(m_vm->mRemoteBarData->mShowDPadTab);
+  m_vm->populateOSDViewVisibilityData(nullptr);
+  // No remote control: a D-pad key does nothing.
+  m_vm->handleDPadTabCmd(93, 3);
+  EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+}
+
+// ---- Against the simulator: the tuner input
+
+TEST_F(StreamingBarTest, TunerChannelEntry) {
+  NUIViewManager* vm = Connected(0);
+  ASSERT_TRUE(vm);
+  const std::string set = R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":)";
+  int switches = 0;
+
+  // Malformed numbers send nothing and are no sent request.
+  for (const char* bad : {"", "12.3.4", "abc", "4a", ".", "3."}) vm->switchToChannelNumber(bad);
+  EXPECT_FALSE(vm->mActivityIndicatorView);
+  EXPECT_FALSE(SimSaw(R"({"what":"message","dir":"in","type":137})", 1, 1500));
+
+  // 4, 2, then waiting: one switch to 42 after the entry time.
+  vm->sendIrCommand(kTunerDigit4);
+  vm->sendIrCommand(kTunerDigit2);
+  EXPECT_FALSE(vm->mActivityIndicatorView);  // a buffered digit is not a sent request
+  ASSERT_TRUE(SimSaw(set + "42}}", 1));
+  ++switches;
+
+  // 4, 2, Enter: at once, and no later switch follows.
+  vm->sendIrCommand(kTunerDigit4);
+  vm->sendIrCommand(kTunerDigit2);
+  vm->sendIrCommand(kEnter);
+  ASSERT_TRUE(SimSaw(set + "42}}", 2));
+  ++switches;
+  EXPECT_FALSE(SimSaw(set + "42}}", 3, 3000));
+
+  // 4, 2, Clear: 4 is left and goes out after the entry time; 4, 2, Clear, Clear: nothing goes out.
+  vm->sendIrCommand(kTunerDigit4);
+  vm->sendIrCommand(kTunerDigit2);
+  vm->sendIrCommand(kClear);
+  ASSERT_TRUE(SimSaw(set + "4}}", 1));
+  ++switches;
+  vm->sendIrCommand(kTunerDigit4);
+  vm->sendIrCommand(kTunerDigit2);
+  vm->sendIrCommand(kClear);
+  vm->sendIrCommand(kClear);
+  EXPECT_FALSE(SimSaw(R"({"what":"message","dir":"in","type":137})", switches + 1, 3000));
+
+  // A typed number switches at once and counts as a sent request; once the tuner reports that channel, the
+  // same number sends nothing.
+  vm->switchToChannelNumber("7");
+  ASSERT_TRUE(SimSaw(set + "7}}", 1));
+  ++switches;
+  EXPECT_TRUE(vm->mActivityIndicatorView);
+  vm->showAcitivityIndicator(false);
+  ASSERT_TRUE(Poll([&] { return CurrentChannel(vm) == "7"; }, 30s)) << CurrentChannel(vm);
+  vm->switchToChannelNumber("7");
+  EXPECT_FALSE(vm->mActivityIndicatorView);
+  EXPECT_FALSE(SimSaw(R"({"what":"message","dir":"in","type":137})", switches + 1, 1500));
+
+  // The tuner's streaming-bar slots: the keypad opens the remote bar on its keypad tab, last channel steps.
+  vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  vm->createRemoteDBArray();
+  ASSERT_TRUE(vm->mRemoteTypeTuner);
+  vm->handleDynamicStreamingBarButtonCmd(0);
+  EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateRemoteBar);
+  ASSERT_TRUE(vm->mRemoteBarView);
+  EXPECT_EQ(dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get())->mTab, 2);
+  vm->handleDynamicStreamingBarButtonCmd(1);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137})", switches + 1));
+  StopStream(vm);
+}
+
+// A tuner that splits digital channels takes "major.minor" as one switch with both numbers.
+TEST_F(StreamingBarTest, SplitDigitalChannels) {
+  NUIViewManager* vm = Connected(3);
+  ASSERT_TRUE(vm);
+  const std::string set = R"({"what":"message","dir":"in","type":137,"fields":{"op":2,)";
+  vm->switchToChannelNumber("9.1");
+  EXPECT_TRUE(SimSaw(set + R"("major":9,"minor":1}})"));
+  vm->switchToChannelNumber("7.2");
+  EXPECT_TRUE(SimSaw(set + R"("major":7,"minor":2}})"));
+  StopStream(vm);
+}
+
+// ---- Channel overlays
+
+// A favourite list of channels given as JSON objects (favourite entries of the account service).
+SE_Ref<CSE_TACChannelList> Favourites(const std::vector<std::string>& channels) {
+  SE_Ref<ISE_KeyValueSet> header = SE_TACTest::Json("{}");
+  SE_Ref<CSE_TACChannelList> list = SE_Ref<CSE_TACChannelList>::Adopt(
+      CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, header.Get(), SE::kFavListPropIdRows));
+  for (const std::string& c : channels) {
+    SE_Ref<ISE_KeyValueSet> kv = SE_TACTest::Json(c);
+    ISE_SMPropSet* channel = TACPropset::SE_CreateInstance(SE::StationPropIdKeyTable, kv.Get(), SE::kStationPropIdRows);
+    EXPECT_EQ(list->AddChannel(*channel, 0), SE::SE_TAC_OK);
+  }
+  return list;
+}
+
+TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
+  m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
+  m_vm->mControllerDict = PL::Value(PL::Value::DictType{});
+  m_vm->mControllerDict.Set("ChannelLogoViewTimerDelay", 3.0);
+  SE_Ref<CSE_TACChannelList> list = Favourites({
+      R"({"favouriteStationId":1,"callSign":"KTVA","stationNumber":"702","networkAffiliateId":1234})",
+      R"({"favouriteStationId":2,"callSign":"KTVB"})",
+      R"({"favouriteStationId":3,"stationNumber":"5.1","networkAffiliateId":"77"})",
+  });
+  m_vm->mUserFavoriteList = SE_Ref<SE::ISE_TACChannelList>(list.Get());
+  m_vm->setBooleanState(EBooleanStateFavoritesAvailable, true);
+  struct Row {
+    int32_t index;
+    std::string image, text;
+  } rows[] = {{0, "1234.png", "KTVA(702)"}, {1, ".png", ""}, {2, "77.png", ""}};
+  PL::Ref<PL::View> previous;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.index);
+    m_vm->mSelectedFavIndex = r.index;
+    m_vm->showChannelLogosView();
+    auto* logo = dynamic_cast<NUIChannelLogoView*>(m_vm->mChannelLogoView.Get());
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->mImageName, r.image);
+    EXPECT_EQ(logo->mDisplayString, r.text);
+    EXPECT_NE(logo, previous.Get());  // a new box replaces the shown one
+    ASSERT_TRUE(m_vm->mChannelLogoViewTimer);
+    EXPECT_DOUBLE_EQ(m_vm->mChannelLogoViewTimer->Interval(), 3.0);
+    previous = m_vm->mChannelLogoView;
+  }
+  Advance(std::chrono::milliseconds(3100));
+  EXPECT_FALSE(m_vm->mChannelLogoView);
+  // An index outside the list shows nothing; the swipe change needs an index inside the list and records
+  // the call sign while counting is allowed.
+  for (int32_t index : {3, -1}) {
+    m_vm->mSelectedFavIndex = index;
+    m_vm->showChannelLogosView();
+    EXPECT_FALSE(m_vm->mChannelLogoView) << index;
+    m_vm->mRecordedCalls.clear();
+    m_vm->changeChannelWhileLeftRightSwipe();
+    EXPECT_TRUE(m_vm->mRecordedCalls.empty()) << index;
+  }
+  m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+  m_vm->mSelectedFavIndex = 0;
+  m_vm->changeChannelWhileLeftRightSwipe();
+  EXPECT_EQ(m_vm->mRecordedCalls, std::vector<std::string>{"setCallSignName:withMethod:KTVA,2"});
+}
+
+TEST_F(StreamingBarTest, TimedOverlaysReplaceAndExpire) {
+  WriteAcceptedArchive();
+  Launch();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(vm && vm->mViewController);
+  PL::View* root = vm->mViewController->GetView();
+  const double upDown = vm->mControllerDict.Find("ChannelUpDownViewTimerDelay")->AsReal();
+  const double swipe = vm->mControllerDict.Find("SwipeErrorViewTimerDelay")->AsReal();
+  ASSERT_GT(upDown, 1.0);
+
+  vm->showChannelUpDownView(1);
+  PL::Ref<PL::View> first = vm->mChannelUpDownView;
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Superview(), root);
+  Advance(std::chrono::milliseconds(static_cast<int>(upDown * 1000) - 500));
+  // A second one replaces the first and restarts the delay.
+  vm->showChannelUpDownView(2);
+  EXPECT_EQ(first->Superview(), nullptr);
+  ASSERT_TRUE(vm->mChannelUpDownView);
+  EXPECT_EQ(dynamic_cast<NUIChannelUpDownView*>(vm->mChannelUpDownView.Get())->mType, 2);
+  Advance(std::chrono::milliseconds(800));
+  EXPECT_TRUE(vm->mChannelUpDownView);
+  Advance(std::chrono::milliseconds(static_cast<int>(upDown * 1000)));
+  EXPECT_FALSE(vm->mChannelUpDownView);
+  EXPECT_FALSE(vm->mChannelUpDownTimer);
+
+  // A swipe error is shown only when none is.
+  vm->showErrorMessageWhileLeftRightSwipe(1);
+  PL::Ref<PL::View> error = vm->mFavoriteSwipeErrorView;
+  ASSERT_TRUE(error);
+  vm->showErrorMessageWhileLeftRightSwipe(2);
+  EXPECT_EQ(vm->mFavoriteSwipeErrorView.Get(), error.Get());
+  Advance(std::chrono::milliseconds(static_cast<int>(swipe * 1000) + 100));
+  EXPECT_FALSE(vm->mFavoriteSwipeErrorView);
+  EXPECT_EQ(error->Superview(), nullptr);
+
+  // Without favourites available, or without a list, no logo.
+  vm->showChannelLogosView();
+  EXPECT_FALSE(vm->mChannelLogoView);
+  vm->setBooleanState(EBooleanStateFavoritesAvailable, true);
+  vm->showChannelLogosView();
+  EXPECT_FALSE(vm->mChannelLogoView);
+  vm->changeChannelWhileLeftRightSwipe();
+
+  // A timer that fires after its view manager is gone does nothing (below).
+  vm->mSelectedFavIndex = -1;
+  vm->showChannelUpDownView(1);
+  PL::Application::Shared().SetDelegate(nullptr);
+  m_delegate.reset();
+  Advance(std::chrono::milliseconds(static_cast<int>(upDown * 1000) + 100));
+}
+
+}  // namespace
+}  // namespace NUI_Test

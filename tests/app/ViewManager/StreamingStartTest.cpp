@@ -1,0 +1,528 @@
+// The streaming start of the view manager: the rules by phone model, the encode parameters by phone class
+// and network as the real player's encode control holds them, the quality properties, the network
+// permission, and the start itself against the device simulator: connect, stream, frames drawn through
+// DrawFun on the main loop, and the wait for a previous stop while the player is busy. The aspect callback
+// is called from a thread of the test, as the renderer calls it from its media thread.
+#include <thread>
+
+#include "MediaEngine/Components/VideoRenderer.h"
+#include "Player/EncodeParamsCtrl.h"
+#include "Player/Player.h"
+#include "Streaming/NUIStreamingView.h"
+#include "platform/ui/GLES.h"
+#include "ViewManager/StreamingStart.h"
+#include "app/AppFixture.h"
+#include "platform/ui/DeviceInfo.h"
+#include "platform/ui/Reachability.h"
+
+namespace NUI_Test {
+namespace {
+
+// Player operations it reports; sets the view manager's stop flag when a stop completes, as the stop
+// completion does, on the engine thread that reports it.
+class StopWatch final : public SE::ISE_Events {
+ public:
+  explicit StopWatch(NUIViewManager* vm) : m_vm(vm) {}
+  SE::SE_Result OnStatusChange(int32_t) override { return 0; }
+  SE::SE_Result OnDiscoveryComplete(SE::ISE_TB_BoxListEnum* d) override {
+    if (d) d->ReleaseRef();
+    return 0;
+  }
+  SE::SE_Result OnStreamData(const uint8_t*, uint32_t) override { return 0; }
+  void OnOperationComplete(int32_t op, int32_t result) override {
+    if (op == 2) m_vm->mStopCompleted = true;
+    if (op == 1) {
+      (result == 0 ? starts : failedStarts)++;
+      lastStart = result;
+    }
+  }
+  void OnError(int32_t) override {}
+  void OnAsyncEvent(int32_t) override {}
+  SE::SE_Result OnGetTavraBoxDirectoryComplete(SE::ISE_TB_BoxListEnum* d) override {
+    if (d) d->ReleaseRef();
+    return 0;
+  }
+  void OnTACFavUpdateComplete(CSE_UAL_Desc8&, ISE_SMPropSet*, ETACUpdateType, int32_t) override {}
+  void OnGetChannelsComplete(SE::ISE_TACChannelList*, ETACChannelListType, int32_t) override {}
+  void OnRefreshComplete(_teSEOfflineModeOpType type, _teSEOfflineModeOpStatus, uint8_t, void* data) override {
+    if (type == SE_OFFLINE_OP_DEVICE_LIST && data) static_cast<SE::ISE_TB_BoxListEnum*>(data)->ReleaseRef();
+  }
+  void OnPvtMsgStatus(ISE_SMPropSet*, ISE_SMPropSet*, int32_t) override {}
+  void OnAsyncInfo(int32_t, ISE_SMPropSet*) override {}
+  void OnVornexDiscoveryComplete(const int32_t&, SE::ISE_TB_BoxListEnum* d) override {
+    if (d) d->ReleaseRef();
+  }
+
+  std::atomic<int> starts{0};
+  std::atomic<int> failedStarts{0};
+  std::atomic<int32_t> lastStart{0};
+
+ private:
+  NUIViewManager* m_vm;
+};
+
+class StreamingStartTest : public AppTest {
+ protected:
+  void TearDown() override {
+    PL::Reachability::SetRoute(PL::Reachability::kReachableViaWiFi);
+    AppTest::TearDown();
+  }
+
+  // The application launched with accepted terms and its player initialised.
+  NUIViewManager* Ready() {
+    WriteAcceptedArchive();
+    Launch();
+    NUIViewManager* vm = VM();
+    EXPECT_TRUE(WaitPlayerInitialised(vm));
+    return vm;
+  }
+  static void SetModel(const std::string& model) {
+    PL::Settings::Update([&](PL::Settings& s) { s.machineModel = model; });
+  }
+  static uint32_t Encode(NUIViewManager* vm, int32_t id) {
+    SE::ISE_TB_EncodeControl* raw = nullptr;
+    EXPECT_EQ(vm->mSDK_RuvuvIvizud->GetEncodeParamControl(&raw), SE::SE_PLAYER_OK);
+    SE_Ref<SE::ISE_TB_EncodeControl> c = SE_Ref<SE::ISE_TB_EncodeControl>::Adopt(raw);
+    CSE_SMValue v;
+    if (!c || SE::SE_Failed(c->SE_GetProperty(id, v))) return 0xffffffffu;
+    return static_cast<uint32_t>(v);
+  }
+  static void SetEncode(NUIViewManager* vm, int32_t id, uint32_t value) {
+    SE::ISE_TB_EncodeControl* raw = nullptr;
+    ASSERT_EQ(vm->mSDK_RuvuvIvizud->GetEncodeParamControl(&raw), SE::SE_PLAYER_OK);
+    SE_Ref<SE::ISE_TB_EncodeControl> c = SE_Ref<SE::ISE_TB_EncodeControl>::Adopt(raw);
+    c->SE_SetProperty(id, CSE_SMValue(value));
+  }
+  static uint32_t PlayerNumber(NUIViewManager* vm, int32_t id) {
+    CSE_SMValue v;
+    if (SE::SE_Failed(vm->mSDK_RuvuvIvizud->SE_GetProperty(id, v))) return 0xffffffffu;
+    return static_cast<uint32_t>(v);
+  }
+  static NUIStreamingView* StreamingView(NUIViewManager* vm) {
+    return dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+  }
+  static bool Recorded(NUIViewManager* vm, const std::string& call) {
+    for (const std::string& c : vm->mRecordedCalls)
+      if (c == call) return true;
+    return false;
+  }
+  void StreamScript() {
+    const std::string media = MediaFixture("h264_aac");
+    ASSERT_FALSE(media.empty());
+    ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
+                                                R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+  }
+  // Stops the player and waits until the device session has closed.
+  void StopAndWaitClosed(NUIViewManager* vm, int closes) {
+    ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+    EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})", closes));
+  }
+};
+
+// ---- Rules by model text and flags
+
+TEST_F(StreamingStartTest, PhoneClassAndDeviceTypeByModel) {
+  struct Row {
+    std::optional<std::string> model;
+    int32_t phoneClass;
+    std::optional<std::string> type;
+  };
+  const Row rows[] = {
+      {"iPod3,1", EUIPhoneClassLow, "iphone3gs"},
+      {"IPOD3,1", EUIPhoneClassLow, "iphone3gs"},
+      {"iPhone2,1", EUIPhoneClassLow, "iphone3gs"},
+      {"iPod4,1", EUIPhoneClassMiddle, "iphone4"},
+      {"ipod5,1", EUIPhoneClassMiddle, "iphone4"},
+      {"iPhone3,1", EUIPhoneClassMiddle, "iphone4"},
+      {"iPhone3,3", EUIPhoneClassMiddle, "iphone4"},
+      {"iPad1,1", EUIPhoneClassMiddle, "ipad"},
+      {"iPad2,1", EUIPhoneClassHigh, "ipad"},
+      {"iPhone4,1", EUIPhoneClassHigh, "iphone4"},
+      {"iPhone1,2", EUIPhoneClassHigh, "iphone3g"},
+      {"iPo", EUIPhoneClassHigh, "iphone4"},
+      {"x86_64", EUIPhoneClassHigh, "iphone4"},
+      {"", EUIPhoneClassHigh, "iphone4"},
+      {std::nullopt, EUIPhoneClassHigh, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.model.value_or("<none>"));
+    EXPECT_EQ(UIPhoneClassForModel(r.model), r.phoneClass);
+    EXPECT_EQ(UIClientDeviceTypeForModel(r.model), r.type);
+  }
+}
+
+TEST_F(StreamingStartTest, MachineIsTheModelSettingOrTheSystemName) {
+  m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
+  SetModel("iPod3,1");
+  EXPECT_EQ(m_vm->machine(), std::optional<std::string>("iPod3,1"));
+  SetModel("");
+  const std::optional<std::string> system = m_vm->machine();
+  ASSERT_TRUE(system);
+  EXPECT_EQ(*system, PL::DeviceInfo::Machine());
+  EXPECT_FALSE(system->empty());
+}
+
+TEST_F(StreamingStartTest, StartFlags) {
+  struct Row {
+    bool qualitySwitch, wifi;
+    uint32_t flags;
+  } rows[] = {{false, true, 16}, {true, true, 16}, {true, false, 16}, {false, false, 32}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.qualitySwitch) + "/" + std::to_string(r.wifi));
+    EXPECT_EQ(UIStartFlags(r.qualitySwitch, r.wifi), r.flags);
+  }
+}
+
+// ---- Encode parameters, quality, permission (real player, no device)
+
+TEST_F(StreamingStartTest, EncodeParametersByPhoneClassAndNetwork) {
+  NUIViewManager* vm = Ready();
+  ASSERT_TRUE(vm);
+  NUIConfigServiceData& config = *vm->mDataArchiver->mConfigData;
+  config.mResolutionHigh = 0x106;  // only the low 8 bits go out
+  config.mResolutionLow = 2;
+  config.mFramerateHigh = 30;
+  config.mFramerateLow = 12;
+  config.mBitrateWifiHigh = 2000;
+  config.mBitrateWifiLow = 1000;
+  config.mBitrateCellHigh = 800;
+  config.mBitrateCellLow = 400;
+  config.mH264ProfileHigh = 4;
+  config.mH264ProfileLow = 3;
+  config.mMari3SupportedForASF = 1;
+  config.mStereoHighAudioBitRate = 48;
+  config.m3GAudioBitRate = 16;
+  struct Row {
+    const char* model;
+    bool wifi;
+    uint32_t profile, mari3, resolution, fps, audio, video;
+  };
+  constexpr uint32_t kUntouched = 0;  // 3017 is cleared before each row
+  const Row rows[] = {
+      {"iPhone4,1", true, 4, 1, 6, 30, 48, 2000 - 48},
+      {"iPhone4,1", false, 4, 1, 6, 30, 16, 800 - 16},
+      {"iPod4,1", true, 3, 1, 6, 30, 48, 2000 - 48},
+      {"iPhone3,1", false, 3, 1, 6, 30, 16, 800 - 16},
+      {"iPod3,1", true, 3, kUntouched, 2, 12, 48, 1000 - 48},
+      {"iPhone2,1", false, 3, kUntouched, 2, 12, 16, 400 - 16},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.model) + (r.wifi ? " wifi" : " cellular"));
+    SetModel(r.model);
+    PL::Reachability::SetRoute(r.wifi ? PL::Reachability::kReachableViaWiFi : PL::Reachability::kReachableViaCellular);
+    SetEncode(vm, 3017, kUntouched);
+    SetEncode(vm, 3013, 7);
+    SetEncode(vm, 3014, 7);
+    vm->setBooleanState(EBooleanStateEncodeParamsSet, false);
+    vm->setEncodeParamsBeforeConnect();
+    EXPECT_EQ(Encode(vm, 3011), r.profile);
+    EXPECT_EQ(Encode(vm, 3017), r.mari3);
+    for (int32_t id : {3002, 3003, 3004, 3020, 3021}) EXPECT_EQ(Encode(vm, id), r.resolution) << id;
+    EXPECT_EQ(Encode(vm, 3009), r.fps);
+    EXPECT_EQ(Encode(vm, 3006), r.audio);
+    EXPECT_EQ(Encode(vm, 3012), 1u);
+    EXPECT_EQ(Encode(vm, 3013), 0u);
+    EXPECT_EQ(Encode(vm, 3014), 0u);
+    EXPECT_EQ(Encode(vm, 3001), 2u);
+    const auto& caps = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get())->SE_ClientCaps();
+    EXPECT_EQ(caps.videoBitRate, r.video);
+    EXPECT_EQ(caps.frameRate, r.fps);
+    EXPECT_EQ(caps.audioBitRate, r.audio);
+    EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateEncodeParamsSet));
+  }
+}
+
+TEST_F(StreamingStartTest, QualityPropertiesByTypeAndNetwork) {
+  NUIViewManager* vm = Ready();
+  ASSERT_TRUE(vm);
+  vm->createStreamingViewAndVideoRenderer();
+  NUISettingsViewData& settings = *vm->mDataArchiver->mSettingsViewData;
+  settings.mVideoQualityOnWifi = 1;
+  settings.mVideoQualityOnCellular = 2;
+  struct Row {
+    bool wifi;
+    int32_t type;       // the quality the network's setting gives
+    uint32_t adaptive;  // 2005
+  } rows[] = {{true, 1, 1}, {false, 2, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.wifi ? "wifi" : "cellular");
+    StreamingView(vm)->mBarView->mVideoQuality = -5;
+    vm->setVideoQualityOnSDK(r.wifi);
+    EXPECT_EQ(vm->mVideoQualityType, r.type);
+    EXPECT_EQ(PlayerNumber(vm, 2005), r.adaptive);
+    EXPECT_EQ(StreamingView(vm)->mBarView->mVideoQuality, r.type);  // the streaming view was told
+  }
+  // Automatic quality keeps adaptive quality on; an unknown type is standard.
+  for (auto [type, adaptive] : {std::pair{0, 1u}, std::pair{7, 0u}, std::pair{1, 1u}, std::pair{-1, 0u}}) {
+    vm->mVideoQualityType = type;
+    vm->writeVideoQualityProperties();
+    EXPECT_EQ(PlayerNumber(vm, 2005), adaptive) << type;
+  }
+}
+
+TEST_F(StreamingStartTest, StreamingAllowedByNetworkAndConfiguration) {
+  m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
+  struct Row {
+    const char* name;
+    bool wifi, cellularEnabled, config;
+    bool allowed;
+  } rows[] = {
+      {"wifi, cellular streaming off", true, false, true, true},
+      {"cellular, cellular streaming on", false, true, true, true},
+      {"cellular, cellular streaming off", false, false, true, false},
+      {"no configuration record", true, true, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    PL::AlertView::ClearVisible();
+    m_vm->mRecordedCalls.clear();
+    m_vm->mDataArchiver->mConfigData = r.config ? PL::Make<NUIConfigServiceData>() : PL::Ref<NUIConfigServiceData>();
+    if (r.config) m_vm->mDataArchiver->mConfigData->m3gEnabled = r.cellularEnabled;
+    EXPECT_EQ(m_vm->allowStreaming(r.wifi), r.allowed);
+    const bool refused = r.config && !r.allowed;
+    EXPECT_EQ(Recorded(m_vm.Get(), "stopStreamingSwitchToNonStreamingView:0"), refused);
+  }
+}
+
+// ---- Against the simulator
+
+// A device row connects and streams: the client name and the home channel reach the device, the renderer
+// gets the view manager's video data, frames are drawn on the main loop and the aspect callback reaches the
+// streaming view through the main loop; a second connection after a stop does the same.
+TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
+  StartConfigFake();
+  StartSim();
+  StreamScript();
+  struct Row {
+    const char* name;
+    bool gl;
+  } rows[] = {{"first connection", true}, {"second connection", true}};
+  NUIViewManager* vm = Ready();
+  ASSERT_TRUE(vm);
+  SetModel("iPhone4,1");
+  vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "4";
+  vm->mDataArchiver->mSettingsViewData->mShowStreamingControlBar = false;
+  int round = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ++round;
+    PL::Settings::Update([&](PL::Settings& s) { s.glES2Available = r.gl; });
+    SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
+    vm->mBoxProps = record;
+    vm->mRecordedCalls.clear();
+    vm->connectToSpecifiedbox(record.Get());
+    EXPECT_FALSE(Recorded(vm, "handleCouldNotConnect"));
+    ASSERT_TRUE(vm->mSDK_TavraBox);
+    NUIStreamingView* view = StreamingView(vm);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->mDontShowControlBarAtStart);
+    EXPECT_TRUE(PL::Application::Shared().IdleTimerDisabled());
+    EXPECT_EQ(vm->mSDK_VideoControlsData.mUserInfo, vm);
+    EXPECT_EQ(vm->mSDK_VideoControlsData.mRunLoopRef, &Loop());
+    EXPECT_EQ(PlayerNumber(vm, 506), 1u);
+    EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":103,"fields":{"client_name":"iPhone TPM"}})", round));
+    EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":4}})", round));
+    ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})", round));
+
+    // The renderer's presentation timer runs on the main loop's (manual) clock.
+    ASSERT_TRUE(Poll([&] {
+      Loop().Advance(std::chrono::milliseconds(40));
+      return view->mOpenglView && view->mOpenglView->mEAGLLayer &&
+             view->mOpenglView->mEAGLLayer->PresentCount() >= 3;
+    }));
+    // The aspect callback set the surface up for the stream's colour format and showed the picture; the
+    // frames were drawn at the stream's size, from one plane.
+    EXPECT_TRUE(view->mOpenglView->mOpenglInitCalled);
+    EXPECT_FALSE(view->mOpenglView->mColorFormat.empty());
+    EXPECT_TRUE(view->mVideoSignalPresent);
+    EXPECT_GT(view->mOpenglView->mPresentWidth1, 0u);
+    EXPECT_GT(view->mOpenglView->mPresentHeight, 0u);
+    EXPECT_EQ(view->mOpenglView->mPresentWidth2, 0u);
+
+    StopAndWaitClosed(vm, round);
+    vm->mSDK_TavraBox.Reset();
+    vm->mStreamingView.Reset();
+    // Let the player finish its stop before the next round connects.
+    ASSERT_TRUE(Poll([&] {
+      auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
+      return !player->PendingRequest(SE_PlayerReq::Close) && !player->PendingRequest(SE_PlayerReq::StreamStop);
+    }));
+  }
+}
+
+// A start while the player is still closing the previous session: the start is refused as busy, the stop
+// check retries every 0.5 s while the stop has not completed, and the connection goes ahead once it has.
+TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
+  StartConfigFake();
+  StartSim();
+  StreamScript();
+  NUIViewManager* vm = Ready();
+  ASSERT_TRUE(vm);
+  SE_Ref<StopWatch> watch(new StopWatch(vm));
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->SetCallback(watch.Get()), SE::SE_PLAYER_OK);
+  SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
+  vm->mBoxProps = record;
+  vm->connectToSpecifiedbox(record.Get());
+  ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
+  ASSERT_TRUE(Poll([&] { return watch->starts.load() >= 1; }));  // the start has been reported
+
+  // The device answers the close only after a while: the player stays busy until then.
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"delay_ms":5000})")));
+  vm->mStopCompleted = false;
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
+  ASSERT_TRUE(Poll([&] { return player->PendingRequest(SE_PlayerReq::Close); }));
+
+  vm->mRecordedCalls.clear();
+  vm->connectToSpecifiedbox(record.Get());
+  EXPECT_FALSE(Recorded(vm, "handleCouldNotConnect"));
+  ASSERT_TRUE(vm->mStopCheckTimer);
+  EXPECT_TRUE(vm->mStopCheckTimer->IsValid());
+  EXPECT_DOUBLE_EQ(vm->mStopCheckTimer->Interval(), 0.5);
+  // While the stop has not completed, each check schedules the next one and connects nothing.
+  if (!vm->mStopCompleted) {
+    Advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(vm->mStopCheckTimer);
+    EXPECT_TRUE(vm->mStopCheckTimer->IsValid());
+  }
+  ASSERT_TRUE(Poll([&] { return vm->mStopCompleted.load(); }));
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+  Advance(std::chrono::milliseconds(500));
+  EXPECT_FALSE(vm->mStopCheckTimer);
+  EXPECT_FALSE(Recorded(vm, "handleCouldNotConnect"));
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":103})", 2));
+  EXPECT_TRUE(SimSaw(R"({"what":"stream_start"})", 2));
+  ASSERT_TRUE(Poll([&] { return watch->starts.load() >= 2; }))
+      << watch->starts.load() << " started, " << watch->failedStarts.load() << " failed, last " << watch->lastStart.load();
+
+  // Busy while the stop counts as completed is a failed start: a quality switch gives the touches back and
+  // drops its switching text before the could-not-connect step, and no check is scheduled.
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":104,"delay_ms":5000})")));
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(Poll([&] { return player->PendingRequest(SE_PlayerReq::Close); }));
+  vm->mStopCompleted = true;
+  StreamingView(vm)->mAllTouchDisabled = true;
+  StreamingView(vm)->showVideoQualitySwitchingText(1);
+  vm->mRecordedCalls.clear();
+  vm->setMainState(EMainStateStreaming, EStreamingSubStateQualitySwitch, ETransitionStateNone);
+  vm->startStreamWithNewConnectionMode();
+  if (player->PendingRequest(SE_PlayerReq::Close)) {  // still closing: the start was refused as busy
+    EXPECT_TRUE(Recorded(vm, "handleCouldNotConnect"));
+    EXPECT_FALSE(vm->mStopCheckTimer);
+    EXPECT_FALSE(StreamingView(vm)->mAllTouchDisabled);
+    EXPECT_FALSE(StreamingView(vm)->mVidSwitchTextLabel->Superview());  // the switching text is gone
+  }
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})", 2));
+  ASSERT_TRUE(Poll([&] {
+    return !player->PendingRequest(SE_PlayerReq::Close) && !player->PendingRequest(SE_PlayerReq::StreamStop);
+  }));
+  vm->mSDK_TavraBox.Reset();
+}
+
+// The start options: the screen-saver key, and the reminder's channel used once (an empty one gives no
+// channel) while the launch flag is cleared.
+TEST_F(StreamingStartTest, StartOptionsClearTheReminderLaunch) {
+  NUIViewManager* vm = Ready();
+  ASSERT_TRUE(vm);
+  NUISettingsViewData& settings = *vm->mDataArchiver->mSettingsViewData;
+  for (std::optional<std::string> reminder : {std::optional<std::string>(""), std::optional<std::string>("7"),
+                                              std::optional<std::string>()}) {
+    settings.mReminderChannelNumber = reminder;
+    vm->mLaunchedFromNotif = true;
+    vm->setStartOptions();
+    EXPECT_FALSE(vm->mLaunchedFromNotif);
+  }
+  // Without a player or settings record nothing is written and the flag stays.
+  vm->mLaunchedFromNotif = true;
+  PL::Ref<NUISettingsViewData> keep = vm->mDataArchiver->mSettingsViewData;
+  vm->mDataArchiver->mSettingsViewData.Reset();
+  vm->setStartOptions();
+  EXPECT_TRUE(vm->mLaunchedFromNotif);
+  vm->mDataArchiver->mSettingsViewData = keep;
+}
+
+// ---- The video callbacks
+
+TEST_F(StreamingStartTest, AspectCallbackPostsItsViewWorkToTheMainLoop) {
+  m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
+  m_vm->createStreamingViewAndVideoRenderer();
+  auto fromEngine = [&](float aw, float ah, uint8_t present, uint32_t format) {
+    std::thread t([&] { NUIViewManager::AspectRatioFunc(m_vm.Get(), 640, 480, aw, ah, _SE_Rect{}, present, format); });
+    t.join();
+  };
+  struct Row {
+    const char* name;
+    float aw, ah;
+    uint8_t present;
+    uint32_t format;
+    std::vector<std::string> calls;
+  } rows[] = {
+      {"4:3, video, BGRA", 4, 3, 1, 16, {"EAGLColorFormatRGBA8", "present", "4:3"}},
+      {"16:9, no video, RGB565", 16, 9, 0, 5, {"EAGLColorFormatRGB565", "absent", "other"}},
+      {"4:4, present 2", 4, 4, 2, 0, {"EAGLColorFormatRGB565", "absent", "other"}},
+  };
+  // What the view shows of the calls: the surface's colour format, the signal and the content's aspect.
+  auto seen = [](NUIStreamingView* v) {
+    return std::vector<std::string>{v->mOpenglView->mColorFormat, v->mVideoSignalPresent ? "present" : "absent",
+                                    v->mContent_Is_4_3() ? "4:3" : "other"};
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    NUIStreamingView* view = dynamic_cast<NUIStreamingView*>(m_vm->mStreamingView.Get());
+    // A fresh surface set-up each row (the colour format is set once), the flags opposite to the row's.
+    view->mOpenglView->mOpenglInitCalled = false;
+    view->mOpenglView->mColorFormat = "none";
+    view->mVideoSignalPresent = r.calls[1] != "present";
+    view->mContent43 = r.calls[2] != "4:3";
+    fromEngine(r.aw, r.ah, r.present, r.format);
+    EXPECT_EQ(view->mOpenglView->mColorFormat, "none");  // nothing touched on the engine thread
+    Turn();
+    EXPECT_EQ(seen(view), r.calls);
+  }
+
+  // On the main thread it does nothing.
+  NUIStreamingView* view = dynamic_cast<NUIStreamingView*>(m_vm->mStreamingView.Get());
+  view->mOpenglView->mOpenglInitCalled = false;
+  view->mOpenglView->mColorFormat = "none";
+  NUIViewManager::AspectRatioFunc(m_vm.Get(), 640, 480, 4, 3, _SE_Rect{}, 1, 16);
+  Turn();
+  EXPECT_EQ(view->mOpenglView->mColorFormat, "none");
+  NUIViewManager::AspectRatioFunc(nullptr, 640, 480, 4, 3, _SE_Rect{}, 1, 16);
+
+  // A callback whose streaming view is replaced, or whose view manager is gone, before the main loop runs
+  // its work changes nothing.
+  PL::Ref<PL::View> old = m_vm->mStreamingView;
+  fromEngine(4, 3, 1, 16);
+  auto* oldView = dynamic_cast<NUIStreamingView*>(old.Get());
+  oldView->mOpenglView->mOpenglInitCalled = false;
+  oldView->mOpenglView->mColorFormat = "none";
+  m_vm->mStreamingView.Reset();
+  Turn();
+  EXPECT_EQ(oldView->mOpenglView->mColorFormat, "none");
+  m_vm->createStreamingViewAndVideoRenderer();
+  fromEngine(4, 3, 1, 16);
+  m_vm.Reset();
+  Turn();
+}
+
+TEST_F(StreamingStartTest, DrawCallbackDrawsIntoTheStreamingView) {
+  m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
+  const uint8_t y[4] = {1, 2, 3, 4};
+  NUIViewManager::DrawFun(m_vm.Get(), 2, 0, 2, y, nullptr);  // no streaming view: nothing
+  NUIViewManager::DrawFun(nullptr, 2, 0, 2, y, nullptr);
+  m_vm->createStreamingViewAndVideoRenderer();
+  auto* view = dynamic_cast<NUIStreamingView*>(m_vm->mStreamingView.Get());
+  ASSERT_TRUE(view->mOpenglView);
+  view->initOpengl(PL::kEAGLColorFormatRGBA8);
+  view->mOpenglView->mDrawFrames = true;
+  // The first frame of a size only lays the surface out; the next ones are drawn.
+  // Pictures of 4 bytes a pixel: a 2x2 first plane and a 1x2 second plane.
+  const std::vector<uint8_t> left(2 * 2 * 4, 0x40), right(1 * 2 * 4, 0x80);
+  for (int i = 0; i < 3; ++i) NUIViewManager::DrawFun(m_vm.Get(), 2, 1, 2, left.data(), right.data());
+  ASSERT_TRUE(view->mOpenglView->mEAGLLayer);
+  EXPECT_GE(view->mOpenglView->mEAGLLayer->PresentCount(), 1u);
+  EXPECT_EQ(view->mOpenglView->mPresentWidth2, 1u);
+}
+
+}  // namespace
+}  // namespace NUI_Test
