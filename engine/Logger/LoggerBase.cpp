@@ -111,12 +111,22 @@ SE::SE_Result CSE_LoggerBase::InitLogSender(_LOG_SENDER_TYPE_E type, SE_Ref<CSE_
 }
 
 void CSE_LoggerBase::EndSend() {
+  // The last send's end takes the sender away in the same step as the count: a send started meanwhile
+  // either counted itself in before (and keeps the sender) or finds none and gets a new one, never one
+  // that is being handed back (whose queued record the hand-back would cancel).
+  CSE_LogSender* sender = nullptr;
   {
     std::lock_guard<std::mutex> g(m_senderLock);
     if (m_sendsInFlight > 0) --m_sendsInFlight;
     if (m_sendsInFlight > 0) return;
+    sender = m_sender.Detach();
   }
-  ReleaseLogSender();
+  if (!sender) return;
+  if (m_manager) {
+    m_manager->ReleaseLogSender(sender);
+  } else {
+    sender->ReleaseRef();
+  }
 }
 
 SE_Ref<CSE_LogSender> CSE_LoggerBase::HeldSender() {
