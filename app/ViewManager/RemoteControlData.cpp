@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Common/UIText.h"
+#include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUIViewManager.h"
 
 namespace {
@@ -171,11 +172,15 @@ void NUIViewManager::createRemoteDBArray() {
         PL::Make<NUITunerRemoteItem>("TunerRemoteChannelDownText", "RMTCHDOWN.png", ETunerRemoteChannelDown));
     mNoOfRemotesSorted = 4;
     mRemoteBarData->mShowAllTab = true;
+    if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get())) streaming->disableRemoteBtn(false);
     return;
   }
   mRemoteTypeTuner = false;
   mRemoteBarData->mIsTunerRemote = false;
   mRemoteBarData->mShowAllTab = !mRemoteUIArray.empty();
+  // The streaming view's remote button is offered only while there are keys to show.
+  if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get()))
+    streaming->disableRemoteBtn(mRemoteUIArray.empty());
 }
 
 // ---- DVR keys

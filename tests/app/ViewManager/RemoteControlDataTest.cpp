@@ -11,6 +11,7 @@
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteControl.h"
 #include "RCIL/RemoteFixtures.h"
+#include "Streaming/NUIStreamingView.h"
 #include "app/AppFixture.h"
 #include "support/HttpLayer.h"
 #include "support/Wait.h"
@@ -465,8 +466,16 @@ TEST_F(RemoteControlDataTest, TunerRemoteAndTabsByInput) {
     m_vm->mSDK_TavraBox.Reset();
     if (r.connected) Connect(r.input);
     m_vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+    // The streaming view's remote button starts the other way round from what the row leads to.
+    auto streaming = PL::Make<NUIStreamingView>(nullptr, false);
+    PL::Button* remoteButton = streaming->mBarView->ButtonWithTag(EStreamingBarRemoteCmd);
+    ASSERT_TRUE(remoteButton);
+    remoteButton->SetEnabled(!r.allTab);
+    m_vm->mStreamingView = streaming;
     m_vm->createRemoteUIArray();
     m_vm->createRemoteDBArray();
+    EXPECT_EQ(remoteButton->IsEnabled(), r.allTab);  // offered exactly when there are keys to show
+    m_vm->mStreamingView.Reset();
     EXPECT_EQ(m_vm->mRemoteTypeTuner, r.tuner);
     EXPECT_EQ(m_vm->mRemoteBarData->mIsTunerRemote, r.tuner);
     EXPECT_EQ(m_vm->mRemoteBarData->mShowAllTab, r.allTab);
