@@ -273,6 +273,7 @@ void NUIViewManager::playerInitialized(int32_t) {
       manager->ReleaseRef();
     }
   }
+  ++mPlayerReadyCount;
   if (mViewController && mViewController->IsViewLoaded()) {
     removeSuperViewAndRelease(mConnectView);
     decideViewToLaunch();

@@ -377,6 +377,8 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // The player reported operation 18: takes the account session, the configuration service and the
   // guide manager, then goes on to the first screen.
   void playerInitialized(int32_t result);
+  // How many player-initialised steps have run (one per readiness report of the player).
+  uint32_t mPlayerReadyCount = 0;
   // The player reported the end of a stop.
   void operationStopped(int32_t result);
   void checkForStreamingViewAndSeekPlayer();

@@ -127,41 +127,53 @@ TEST_F(AnalyticsSendTest, UsageRecordFieldsInOrder) {
   EXPECT_TRUE(C().mChannelNumberArray.empty());
 }
 
-TEST_F(AnalyticsSendTest, RemoteKeyRankingWithOneTwoAndThreeEntries) {
+// The remote-key ranking of one session's usage record, one session per case.
+struct RankingCase {
+  const char* name;
+  std::vector<std::pair<const char*, int32_t>> presses;
+  std::vector<std::string> fields;  // in order
+  std::vector<std::string> absent;
+};
+
+class AnalyticsRankingTest : public AnalyticsSendTest, public ::testing::WithParamInterface<RankingCase> {};
+
+TEST_P(AnalyticsRankingTest, RemoteKeysRankedByCount) {
+  const RankingCase& c = GetParam();
   LaunchWithFakeConfig();
   NUIViewManager* vm = VM();
-  struct Case {
-    std::vector<std::pair<const char*, int32_t>> presses;
-    std::vector<std::string> fields;  // in order
-    std::vector<std::string> absent;
-  } cases[] = {
-      {{{"MENU", 2}}, {"popular_remote_1=MENU", "remote_1_count=2", "total_remote_count=2"}, {"popular_remote_2"}},
-      {{{"MENU", 1}, {"GUIDE", 4}},
-       {"popular_remote_2=MENU", "remote_2_count=1", "popular_remote_1=GUIDE", "remote_1_count=4",
-        "total_remote_count=5"},
-       {"popular_remote_3"}},
-      {{{"A", 1}, {"B", 3}, {"C", 2}, {"D", 1}},
-       {"popular_remote_3=", "remote_3_count=1", "popular_remote_2=C", "remote_2_count=2", "popular_remote_1=B",
-        "remote_1_count=3", "total_remote_count=7"},
-       {}},
-  };
-  size_t n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(n);
-    for (auto [key, count] : c.presses) vm->remoteControlPressed(key, count);
-    vm->setTableNames();  // each stream start names the tables of its records
-    vm->sendAnalyticsData(false);
-    const std::string r = WaitUsageRecord(++n);
-    size_t last = 0;
-    for (const std::string& f : c.fields) {
-      const size_t at = ("&" + r).find("&" + f);
-      ASSERT_NE(at, std::string::npos) << f << " in " << r;
-      EXPECT_GE(at, last) << f;
-      last = at;
-    }
-    for (const std::string& f : c.absent) EXPECT_FALSE(Has(r, f)) << f;
+  for (auto [key, count] : c.presses) vm->remoteControlPressed(key, count);
+  vm->setTableNames();  // each stream start names the tables of its records
+  vm->sendAnalyticsData(false);
+  // The session's counts went into the record: the next session counts from nothing.
+  ASSERT_TRUE(vm->mReporterCount);
+  EXPECT_TRUE(vm->mReporterCount->mRemoteControlArray.empty());
+  const std::string r = WaitUsageRecord(1);
+  size_t last = 0;
+  for (const std::string& f : c.fields) {
+    const size_t at = ("&" + r).find("&" + f);
+    ASSERT_NE(at, std::string::npos) << f << " in " << r;
+    EXPECT_GE(at, last) << f;
+    last = at;
   }
+  for (const std::string& f : c.absent) EXPECT_FALSE(Has(r, f)) << f;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AnalyticsRankingTest,
+    ::testing::Values(
+        RankingCase{"one", {{"MENU", 2}}, {"popular_remote_1=MENU", "remote_1_count=2", "total_remote_count=2"},
+                    {"popular_remote_2"}},
+        RankingCase{"two",
+                    {{"MENU", 1}, {"GUIDE", 4}},
+                    {"popular_remote_2=MENU", "remote_2_count=1", "popular_remote_1=GUIDE", "remote_1_count=4",
+                     "total_remote_count=5"},
+                    {"popular_remote_3"}},
+        RankingCase{"four",
+                    {{"A", 1}, {"B", 3}, {"C", 2}, {"D", 1}},
+                    {"popular_remote_3=", "remote_3_count=1", "popular_remote_2=C", "remote_2_count=2",
+                     "popular_remote_1=B", "remote_1_count=3", "total_remote_count=7"},
+                    {}}),
+    [](const ::testing::TestParamInfo<RankingCase>& i) { return std::string(i.param.name); });
 
 TEST_F(AnalyticsSendTest, ReviewPromptOncePerSession) {
   LaunchWithFakeConfig();

@@ -51,7 +51,7 @@ TEST_F(PlayerReadyTest, WithoutAStoredLoginTheLoginScreenFollows) {
   EXPECT_TRUE(vm->mConfigService);
   EXPECT_TRUE(vm->mEpgQueryManager);
   EXPECT_TRUE(dynamic_cast<CUIEPGListener*>(vm->mEpgListener));
-  EXPECT_EQ(Count("updateConfigData"), 1u);
+  EXPECT_EQ(vm->mPlayerReadyCount, 1u);
 }
 
 TEST_F(PlayerReadyTest, AStoredLoginTakesTheAutomaticLoginPath) {
@@ -71,7 +71,7 @@ TEST_F(PlayerReadyTest, AStoredLoginTakesTheAutomaticLoginPath) {
     Launch();
     NUIViewManager* vm = VM();
     ASSERT_TRUE(WaitPlayerInitialised(vm));
-    ASSERT_TRUE(Poll([vm] { return Count("updateConfigData") == 1; }));
+    ASSERT_TRUE(Poll([vm] { return vm->mPlayerReadyCount == 1; }));
     EXPECT_EQ(vm->mViewToLaunchAtStartUp, c.launch);
     if (c.launch == 4) {
       // The logging-in screen, over the root view; the login itself starts from there.
@@ -100,20 +100,20 @@ TEST_F(PlayerReadyTest, ForegroundTwiceKeepsTheGuideListenerLive) {
   Launch();
   NUIViewManager* vm = VM();
   ASSERT_TRUE(WaitPlayerInitialised(vm));
-  ASSERT_TRUE(Poll([] { return Count("updateConfigData") == 1; }));
+  ASSERT_TRUE(Poll([vm] { return vm->mPlayerReadyCount == 1; }));
   auto* listener = dynamic_cast<CUIEPGListener*>(vm->mEpgListener);
   ASSERT_TRUE(listener);
   PL::Application& app = PL::Application::Shared();
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
-    const size_t before = Count("updateConfigData");
+    const uint32_t before = vm->mPlayerReadyCount;
     app.SimulateEnterBackground();
     app.SimulateEnterForeground();
     // The engine reports readiness again, from its own thread.
     CUISDKEventHandler* handler = vm->mSDK_EventHandler.Get();
     std::thread engine([handler] { handler->OnOperationComplete(18, 0); });
     engine.join();
-    ASSERT_TRUE(Poll([before] { return Count("updateConfigData") > before; }));
+    ASSERT_TRUE(Poll([vm, before] { return vm->mPlayerReadyCount > before; }));
     EXPECT_EQ(vm->mEpgListener, listener);
     ASSERT_TRUE(vm->mEpgQueryManager);
   }
