@@ -16,6 +16,8 @@ class NUIRemoteBarView : public PL::View {
   NUIRemoteBarView(NUIRemoteBarData* data, NUIViewSwitching* protocolObject, int32_t tabToShow)
       : mData(data), mProtocolObject(protocolObject), mTab(tabToShow) {}
   std::string ClassName() const override { return "NUIRemoteBarView"; }
+  // Shows one of the bar's tabs (0 DVR, 1 D-pad, 2 keypad, 3 full remote).
+  void switchToTab(int32_t tab) { mTab = tab; }
 
   PL::Ref<NUIRemoteBarData> mData;
   NUIViewSwitching* mProtocolObject;

@@ -4,6 +4,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,48 @@ class NUIStreamingView : public PL::View {
   bool mAllTouchDisabled() const { return m_allTouchDisabled; }
   bool mBarHidden() const { return m_barHidden; }
 
+  // What the stream status and the streaming commands tell the view (the drawing and the platform player
+  // come with the streaming screens; here each keeps its value and records its call).
+  void setMContent_Is_4_3(bool v) {
+    m_content43 = v;
+    mCalls.push_back(std::string("setMContent_Is_4_3:") + (v ? "YES" : "NO"));
+  }
+  bool mContent_Is_4_3() const { return m_content43; }
+  void SetVideoSignalState(bool present, int32_t event) {
+    mVideoSignalPresent = present;
+    mCalls.push_back(std::string("SetVideoSignalState:") + (present ? "YES" : "NO") + " WithEvent:" +
+                     std::to_string(event));
+  }
+  void setAudioOnlyChannel(bool v) {
+    m_audioOnly = v;
+    mCalls.push_back(std::string("setAudioOnlyChannel:") + (v ? "YES" : "NO"));
+  }
+  bool mAudioOnlyChannel() const { return m_audioOnly; }
+  void startPlayer() { mCalls.push_back("startPlayer"); }
+  void restartPlayer() { mCalls.push_back("restartPlayer"); }
+  void FlushForHttpStreaming(int32_t reason) { mCalls.push_back("FlushForHttpStreaming:" + std::to_string(reason)); }
+  void SetVideoRenderingState(int32_t state) { mCalls.push_back("SetVideoRenderingState:" + std::to_string(state)); }
+  void showBufferingLevelText(bool show) {
+    mCalls.push_back(std::string("showBufferingLevelText:") + (show ? "YES" : "NO"));
+  }
+  void setVideoQuality(int32_t quality) {
+    m_videoQuality = quality;
+    mCalls.push_back("setVideoQuality:" + std::to_string(quality));
+  }
+  int32_t mVideoQuality() const { return m_videoQuality; }
+  void showVideoQualitySwitchingText(int32_t quality) {
+    mCalls.push_back("showVideoQualitySwitchingText:" + std::to_string(quality));
+  }
+  int32_t mHttpBitrate = 0;  // the stream's last reported bit rate
+  bool mVideoSignalPresent = false;
+
   std::vector<std::string> mCalls;
 
  private:
   bool m_dontShowControlBarAtStart = false;
   bool m_allTouchDisabled = false;
   bool m_barHidden = false;
+  bool m_content43 = false;
+  bool m_audioOnly = false;
+  int32_t m_videoQuality = 0;
 };

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@
 
 #include "Archive/NUIDataArchiver.h"
 #include "C2P2/C2P2Client.h"
+#include "Common/NUICustomAlertView.h"
 #include "C2P2/C2P2FileReader.h"
 #include "C2P2/C2P2MediaSession.h"
 #include "C2P2/C2P2Notify.h"
@@ -243,6 +245,82 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching {
   // ===== Later groups add their declarations here =====
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;
   // Vi Vavid; analytics and counters)
+
+  // ----- Stream status on the main thread (StreamStatus.cpp) and the streaming commands' own operations
+  // (StreamingCommands.cpp)
+
+  // The stream information set of the HTTP-live-streaming mode (information 16): aspect, signal, audio-only
+  // notice, bit rate, then the platform-player control its state flags ask for.
+  void setStreamInfo(ISE_SMPropSet* info);
+  // Tells the streaming view whether the content is 4:3 (picture flags bit 1 or 2); false when neither bit
+  // says.
+  bool setStreamingAspectRatio(uint32_t flags);
+  // The video is locked (a picture is there) when picture-flags bit 9 is clear.
+  static bool isVideoLockPresentInHLS(uint32_t flags);
+  // Asynchronous events 4 and 5: audio-only notice off or on while the player's mode is audio and video.
+  void checkIfAudioOnlyChannel(int32_t event);
+  // Asynchronous event 10: the notice that the device model is no longer supported, on every tenth time.
+  void handleUnsupportedTBModel();
+  void switchToStreamingView();
+  void showHDMINagDialog();
+  // The HDMI notice's buttons: the second one ("do not show again") is kept in the user defaults.
+  void customAlertViewClickedButtonAtIndex(int32_t index);
+  void createStreamInfoAndRttRefreshTimer();
+  void setStreamForBoxReady();
+  void setStreamForBoxNoComm();
+  void setStreamForBoxRequestPlayerStop();
+  void switchToChangeQualityView();
+  // Counter n of the usage counters, raised by one while usage counting is allowed.
+  void countUsage(int32_t n);
+  // The user default that keeps the HDMI notice away.
+  static constexpr const char* kDontShowHDMINagKey = "KDontShowHDMINag";
+  // Seconds within which a second no-communication report does not restart the platform player.
+  static constexpr double kRestartPlayerMinSeconds = 2.0;
+  // The view manager as the HDMI notice's delegate.
+  struct HDMINagDelegate final : public NUICustomAlertViewProtocol {
+    NUIViewManager* owner = nullptr;
+    void customAlertViewClickedButtonAtIndex(int32_t index) override { owner->customAlertViewClickedButtonAtIndex(index); }
+  } mHDMINagDelegate;
+  // The device operations of the streaming screens that the commands call: keys and channels go to the
+  // connected device's remote control (StreamingCommands.cpp).
+  void changeChannel(int32_t direction);
+  void sendIrCommand(uint8_t code);
+  void switchToChannelNumber(const std::string& number);
+  // Operations of groups not built yet, in their smallest form: each records its call in mRecordedCalls and
+  // answers what is given in mStandInAnswers (StreamingStandIns.cpp).
+  bool changePlayerMode(int32_t mode);
+  void switchInputWithIndex(int32_t index);
+  void createWhatsConnectedInputArrayAndView();
+  void changeDisplayMode(int32_t mode);
+  void createOptionsView();
+  void createFavoriteView();
+  void kickUser(bool takeOver, const std::optional<std::string>& password);
+  void stopStreaming(bool keepDevice, bool appExit);
+  void handleConnectionLost();
+  void setVideoQualityForHTTPStreaming();
+  void handleDynamicStreamingBarButtonCmd(int32_t slot);
+  void handleDPadTabCmd(int32_t command, int32_t count);
+  void showChannelLogosView();
+  void changeChannelWhileLeftRightSwipe();
+  void showChannelUpDownView(int32_t direction);
+  void showErrorMessageWhileLeftRightSwipe(int32_t error);
+  void showFirstTimeEPGLaunchTipMessage();
+  void stopStreamingSwitchToNonStreamingView(int32_t reason);
+  void createNonStreamingView();
+  void logWrenEventWithFIDAndMsg(const std::string& message);
+  void logDisconnectMethod(int32_t method);
+  void endTimedWrenEvent(const std::string& name);
+  void logTimeTillPlay(int32_t outcome);
+  void logOutcomeAndFirstFrameRendered();
+  void setAnalyticsDataAfterReviewPrompt(int32_t choice);
+  void remoteControlPressed(const std::string& name, int32_t count);
+  void setFavoriteName(const std::string& callSign, int32_t count);
+  void setCallSignName(const std::string& callSign, int32_t method);
+  void setChannelNumber(const std::string& number);
+  void handleIncorrectPassword(const std::string& password, bool isAdmin, bool loadOnlyMode);
+  bool handlePwdForTACNoPwd(const std::string& password, bool isAdmin);
+  // Answers of the stand-ins above, by name (false when not given).
+  std::map<std::string, bool> mStandInAnswers;
 
   // ===================================================================================================
   // Fields, by group.
