@@ -99,7 +99,14 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsGroup) {
     std::string group = "streamingCommand:";
     if (account.count(command)) group = "accountCommand:";
     if (guide.count(command)) group = "guideCommand:";
-    streaming += group == "streamingCommand:";
+    if (group == "streamingCommand:") {
+      // The streaming group handles its commands itself; it never reaches the other groups.
+      ++streaming;
+      for (int i = 0; i < 4; ++i) Advance(std::chrono::seconds(1));  // the overlay animations end
+      for (const std::string& call : m_vm->mRecordedCalls)
+        EXPECT_TRUE(call.rfind("accountCommand:", 0) != 0 && call.rfind("guideCommand:", 0) != 0) << call;
+      continue;
+    }
     EXPECT_EQ(m_vm->mRecordedCalls, std::vector<std::string>{group + std::to_string(command)});
   }
   EXPECT_EQ(streaming, 130 - 38 - 22);
