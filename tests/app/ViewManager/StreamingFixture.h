@@ -98,6 +98,8 @@ class StreamingTest : public AppTest {
     AppTest::SetUp();
     m_window = PL::Make<PL::Window>(PL::Screen::Main().Bounds());
     m_vm = PL::Make<NUIViewManager>(m_window);
+    // The engine is the test's own: the reachability tick must not start another.
+    m_vm->m_bFirstTime = false;
     m_window->SetRootViewController(m_vm->mViewController);
     m_window->MakeKeyAndVisible();
     Turn();

@@ -1,0 +1,222 @@
+// The streaming commands and the stream status end to end: the real engine and player connected to the
+// device simulator on loopback. The simulator's HTTP-stream event becomes the player's stream information,
+// which the view manager turns into the switch to the streaming view; the overlays then open over the
+// video; tuner keys, a favourite choice and an IR key from a key-map fixture reach the simulator, as its
+// log shows. The simulator also runs at its worst: bursts of stream events and a stalled control channel.
+#include <filesystem>
+#include <fstream>
+
+#include "Engine/StartParams.h"
+#include "RCIL/RCILResults.h"
+#include "RCIL/RemoteControl.h"
+#include "RCIL/RemoteDataContainer.h"
+#include "RCIL/RemoteFixtures.h"
+#include "Remote/NUIRemoteBarView.h"
+#include "Streaming/NUIFavoriteView.h"
+#include "TAC/TACChannelList.h"
+#include "TAC/TACKeyTable.h"
+#include "TAC/TACPropset.h"
+#include "TAC/TACResults.h"
+#include "TAC/TACTestSupport.h"
+#include "app/ViewManager/StreamingFixture.h"
+#include "platform/ui/UserDefaults.h"
+
+namespace NUI_Test {
+namespace {
+
+class StreamingDeviceTest : public StreamingTest {
+ protected:
+  void TearDown() override {
+    m_box.Reset();
+    StreamingTest::TearDown();
+  }
+
+  // Connects the player to the simulator (current input as given) and hands the device and its remote
+  // control to the view manager, which waits in main state 5.
+  void Connect(int input) {
+    StartSim();
+    if (HasFatalFailure()) return;
+    SimControl(R"({"cmd":"config","set":{"current_input":)" + std::to_string(input) + "}}");
+    StartPlayer();
+    if (HasFatalFailure()) return;
+    SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
+    SE::_SStartParams params;
+    params.m_boxProps = record.Get();
+    params.m_flags = SE::_SStartParams::kConnectOnly;
+    SE::ISE_Tavrabox* box = nullptr;
+    ASSERT_EQ(m_player->Start(params, &box), SE::SE_PLAYER_OK);
+    m_box.Attach(box);
+    ASSERT_TRUE(m_sink->WaitOp(1, 0)) << "the simulator did not take the connection";
+    m_connected = true;
+    SE_RCIL::ISE_TB_RemoteControl* remote = nullptr;
+    ASSERT_TRUE(m_box);
+    m_box->GetRemoteControl(&remote);
+    ASSERT_TRUE(remote);
+    m_vm->mSDK_TavraBox = m_box;
+    m_vm->mSDK_RemoteControl.Attach(remote);
+    m_vm->setMainState(EMainStateConnecting, 0, 0);
+    m_vm->setBooleanState(EBooleanStateDeviceListLoaded | EBooleanStateFavoritesSupportedByInput |
+                              EBooleanStateFavoritesAvailable,
+                          true);
+  }
+
+  void SimControl(const std::string& cmd) {
+    const std::string reply = m_sim.Control(cmd);
+    ASSERT_TRUE(SE_Test::ReplyOk(reply)) << cmd << " -> " << reply;
+  }
+  // The simulator sends its HTTP-stream event: picture flags and state flags.
+  void PushStreamEvent(uint32_t picture, uint32_t state, uint32_t bitrate = 1500) {
+    SimControl(R"({"cmd":"push","event":29,"fields":{"resolution":7,"bitrate":)" + std::to_string(bitrate) +
+               R"(,"flags":)" + std::to_string(picture) + R"(,"value8":)" + std::to_string(state) + "}}");
+  }
+  // Runs the main loop until pred holds (bounded; the player reports from its own threads).
+  template <class P>
+  bool Until(P pred) {
+    return Poll(pred, 60s);
+  }
+
+  SE_Ref<SE::ISE_Tavrabox> m_box;
+};
+
+SE_Ref<SE::ISE_TACChannelList> Favorites(const std::vector<std::string>& numbers) {
+  auto header = SE_TACTest::Json(R"({"favouriteListId":7})");
+  auto list = SE_Ref<CSE_TACChannelList>::Adopt(
+      CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, header.Get(), SE::kFavListPropIdRows));
+  for (const std::string& n : numbers) {
+    auto kv = SE_TACTest::Json(R"({"stationNumber":")" + n + R"(","callSign":"C)" + n + R"("})");
+    TACPropset* channel = TACPropset::SE_CreateInstance(SE::StationPropIdKeyTable, kv.Get(), SE::kStationPropIdRows);
+    EXPECT_EQ(list->AddChannel(*channel, 0), SE::SE_TAC_OK);
+  }
+  return SE_Ref<SE::ISE_TACChannelList>(list.Get());
+}
+
+// A simulated stream reaches the streaming view; the overlays open over it; channel keys and a favourite
+// choice reach the device.
+TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDevice) {
+  Connect(0);  // the tuner
+  ASSERT_FALSE(HasFatalFailure());
+  PL::UserDefaults::Standard().SetInteger(NUIViewManager::kDontShowHDMINagKey, 1);
+  m_vm->mDataArchiver->mMiscData->mGestureViewShown = true;
+
+  // Ready: the switch to the streaming view, the platform player started.
+  PushStreamEvent(0x4, 1);
+  ASSERT_TRUE(Until([&] { return m_vm->mStage->mMainState == EMainStateStreaming; }));
+  EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
+  EXPECT_EQ(Calls(m_streaming.Get(), "startPlayer"), 1u);
+  EXPECT_FALSE(m_streaming->mContent_Is_4_3());
+  EXPECT_EQ(m_vm->mHTTPStreamBitrate, 1500);
+  EXPECT_EQ(m_vm->mHTTPStreamResolution, 7);
+  Settle();
+  EXPECT_EQ(m_streaming->Superview(), Root());
+  EXPECT_FALSE(m_vm->mConnectView);
+
+  // The favourites over the video, then a choice: the device is tuned to its number.
+  m_vm->mUserFavoriteList = Favorites({"2", "4"});
+  m_vm->handleCommand(EStreamingBarFavoritesCmd, nullptr);
+  EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateFavorites);
+  EXPECT_TRUE(m_streaming->mAllTouchDisabled());
+  Settle();
+  ASSERT_TRUE(m_vm->mFavoriteView);
+  EXPECT_NE(m_vm->mFavoriteView->Superview(), nullptr);
+  int32_t position = 1;
+  m_vm->handleCommand(EFavoriteViewSelectCmd, &position);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":4}})"));
+  // A position outside the list sends nothing more.
+  position = 2;
+  m_vm->handleCommand(EFavoriteViewSelectCmd, &position);
+  m_vm->handleCommand(EFavoriteViewBackCmd, nullptr);
+  EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
+  Settle();
+
+  // Tuner keys on the remote bar: up, down and last channel each reach the device.
+  m_vm->handleCommand(EStreamingBarRemoteCmd, nullptr);
+  Settle();
+  for (int32_t key : {1, 2, 3}) {
+    m_vm->handleCommand(ERemoteBarTunerButtonCmd, &key);
+  }
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137})", 4));
+  m_vm->handleCommand(ERemoteBarBackCmd, nullptr);
+  Settle();
+
+  // A vertical swipe changes the channel too (the tuner needs no channel-up key).
+  m_vm->handleCommand(EStreamingViewSwipeUpCmd, nullptr);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137})", 5));
+  const std::string log = m_sim.Control(R"({"cmd":"log","match":{"what":"message","dir":"in","type":137}})");
+  size_t messages = 0;
+  for (size_t at = log.find("\"what\""); at != std::string::npos; at = log.find("\"what\"", at + 1)) ++messages;
+  EXPECT_EQ(messages, 5u) << log << m_sim.Control(R"({"cmd":"log","match":{"dir":"in"}})");
+}
+
+// Stream events at their worst: a burst of no-communication reports restarts the platform player once per
+// two seconds of main-loop time; a stop request flushes; a stalled control channel delays nothing on the
+// main thread.
+TEST_F(StreamingDeviceTest, BurstOfNoCommunicationReportsRestartsOnce) {
+  Connect(0);
+  ASSERT_FALSE(HasFatalFailure());
+  PL::UserDefaults::Standard().SetInteger(NUIViewManager::kDontShowHDMINagKey, 1);
+  m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
+  const int before = m_sink->Infos();
+  for (int i = 0; i < 20; ++i) PushStreamEvent(0x204, 2);
+  ASSERT_TRUE(Until([&] { return m_sink->Infos() >= before + 20; }));
+  Loop().RunPending();
+  Loop().RunPending();
+  EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), 1u);
+  EXPECT_FALSE(m_streaming->mVideoSignalPresent);
+  Advance(2500ms);
+  SimControl(R"({"cmd":"fault","kind":"stall","ms":300})");
+  PushStreamEvent(0x4, 2);
+  PushStreamEvent(0x4, 4);
+  ASSERT_TRUE(Until([&] { return Calls(m_streaming.Get(), "FlushForHttpStreaming:6") >= 3; }));
+  EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), 2u);
+  EXPECT_TRUE(m_streaming->mVideoSignalPresent);
+}
+
+// An IR key of the full remote, from a key map loaded into the connected device's remote control, reaches
+// the device as its code; a key whose next menu is the D-pad opens the bar's D-pad tab.
+TEST_F(StreamingDeviceTest, IrKeyReachesTheDevice) {
+  Connect(1);  // the cable box
+  ASSERT_FALSE(HasFatalFailure());
+  CSE_SMValue dir;
+  ASSERT_EQ(m_player->SE_GetProperty(501, dir), SE::SE_PLAYER_OK);
+  const CSE_UAL_Desc8* text = dir;
+  ASSERT_TRUE(text);
+  const std::string directory(text->Data(), text->Length());
+  std::filesystem::create_directories(directory);
+  std::ofstream(directory + "/CABLE.MAKER.123.json")
+      << SE_RemoteTest::KeyMapJson({{21, "Guide", "General", "", "", "F_PROGUIDE", ""},
+                                    {22, "Menu", "General", "", "", "F_MENU", "D-PAD"}});
+  auto* ex = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(m_vm->mSDK_RemoteControl.Get());
+  ASSERT_TRUE(ex);
+  SE_RCIL::_REMOTE_REQUEST_PARAMS_X params;
+  params.m_deviceType = SE_RemoteTest::D8("CABLE");
+  params.m_manufacturer = SE_RemoteTest::D8("MAKER");
+  params.m_setupCode = SE_RemoteTest::D8("123");
+  SE_Ref<ISE_SMData> keys;
+  ISE_SMData::SE_SMNewData(keys.Out());
+  const uint8_t codes[] = {21, 22};
+  keys->SE_SetData(codes, sizeof codes);
+  ASSERT_EQ(ex->SetRemoteControlParms(params, keys.Get()), SE_RCIL::SE_RCIL_OK);
+  ASSERT_EQ(ex->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), SE_RCIL::SE_RCIL_OK);
+  m_vm->createRemoteUIArray();
+  ASSERT_EQ(m_vm->mRemoteUIArray.size(), 2u);
+
+  m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
+  m_vm->handleCommand(EStreamingBarRemoteCmd, nullptr);
+  Settle();
+  for (int32_t index = 0; index < 2; ++index) {
+    auto* item = dynamic_cast<NUIIrRemoteItem*>(m_vm->mRemoteUIArray[static_cast<size_t>(index)].Get());
+    ASSERT_TRUE(item && item->mRemoteCommand());
+    const int code = item->mRemoteCommand()->GetCode();
+    m_vm->handleCommand(ERemoteBarIrButtonCmd, &index);
+    EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":135,"keys":[[)" + std::to_string(code) + ",250]]}"))
+        << code;
+    const bool dpad = code == 22;
+    EXPECT_EQ(static_cast<NUIRemoteBarView*>(m_vm->mRemoteBarView.Get())->mTab, dpad ? 1 : 3);
+  }
+  // The programme-guide key was counted (counter 5).
+  EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[5], 1);
+  ex->CleanUp();
+}
+
+}  // namespace
+}  // namespace NUI_Test
