@@ -18,11 +18,51 @@
 #include "TAC/TACPropset.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACTestSupport.h"
+#include "support/TempDir.h"
 #include "app/ViewManager/StreamingFixture.h"
 #include "platform/ui/UserDefaults.h"
 
 namespace NUI_Test {
 namespace {
+
+constexpr SE::SE_Result kRefused = SE::SE_Code(0x80030000);
+
+// The device under the key-map remote control that only describes the keys: no property answers (its
+// keys are sent through the connected device's own remote control).
+class SilentDevice final : public ISE_TBDevice {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return kRefused; }
+  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return kRefused; }
+  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return kRefused; }
+  SE::SE_Result SE_GetProperty(int32_t, CSE_SMValue&) override { return kRefused; }
+  SE::SE_Result SE_SetNotify(ISE_SMNotify*) override { return 0x30000; }
+  uint32_t SE_GetEventMask() override { return 0; }
+  SE::SE_Result SE_GetEvent(ISE_SMPropSet**) override { return kRefused; }
+  SE::SE_Result SE_LoadConfig(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
+  SE::SE_Result SE_SaveConfig(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
+  void SE_SetStatsInterface(ISE_LogAnalytics*) override {}
+  SE::SE_Result SE_LogCpsData(SE::SE_Result) override { return kRefused; }
+  SE::SE_Result SE_Open(ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
+  SE::SE_Result SE_Close(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
+  SE::SE_Result SE_ChangeSessionCredentials(ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
+  SE::SE_Result SE_UpdateClientCaps(uint32_t, uint32_t, uint32_t, uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {
+    return kRefused;
+  }
+  SE::SE_Result SE_ApplyClientCaps(ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
+  uint8_t SE_IsMarigold30Supported() override { return 0; }
+  SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes&, ISE_SMNotify*,
+                                                 ISE_SMRequest**) override {
+    return kRefused;
+  }
+  SE::SE_Result SE_RestartStream(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
+  uint8_t IsLocal() override { return 1; }
+  void SE_GetLastBoxProperties(_tsLastBoxProp_&) override {}
+  SE::SE_Result SE_GetMinPossibleVideoBitRate(uint32_t&) override { return kRefused; }
+  SE::SE_Result SE_SendPvtMessage(ISE_SMPropSet*, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
+  SE::SE_Result InitWanDiscovery(ISE_SMData*) override { return kRefused; }
+  SE::SE_Result InitHealthCheckRequest() override { return kRefused; }
+  SE::SE_Result SE_SetInternalIrStatus(uint8_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
+};
 
 class StreamingDeviceTest : public StreamingTest {
  protected:
@@ -176,28 +216,32 @@ TEST_F(StreamingDeviceTest, BurstOfNoCommunicationReportsRestartsOnce) {
 TEST_F(StreamingDeviceTest, IrKeyReachesTheDevice) {
   Connect(1);  // the cable box
   ASSERT_FALSE(HasFatalFailure());
-  CSE_SMValue dir;
-  ASSERT_EQ(m_player->SE_GetProperty(501, dir), SE::SE_PLAYER_OK);
-  const CSE_UAL_Desc8* text = dir;
-  ASSERT_TRUE(text);
-  const std::string directory(text->Data(), text->Length());
-  std::filesystem::create_directories(directory);
-  std::ofstream(directory + "/CABLE.MAKER.123.json")
-      << SE_RemoteTest::KeyMapJson({{21, "Guide", "General", "", "", "F_PROGUIDE", ""},
-                                    {22, "Menu", "General", "", "", "F_MENU", "D-PAD"}});
-  auto* ex = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(m_vm->mSDK_RemoteControl.Get());
-  ASSERT_TRUE(ex);
+  // The keys: a key map in a cache folder, loaded by a remote control of their own.
+  SE_Test::TempDir cache;
+  std::ofstream(cache.File("CABLE.MAKER.123.json"))
+      << SE_RemoteTest::KeyMapJson({{1, "Guide", "General", "", "", "F_PROGUIDE", ""},
+                                    {2, "Menu", "General", "", "", "F_MENU", "D-PAD"}});
+  SE_RemoteTest::RecordingListener listener;
+  SE_Ref<ISE_TBDevice> silent;
+  silent.Attach(SE_InitNewObject(new SilentDevice()));
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> keyMap;
+  keyMap.Attach(SE_RCIL::ISE_TB_RemoteControlEx::GetInstance(&listener, silent.Get(), SE_RemoteTest::D8(cache.Path())));
+  ASSERT_TRUE(keyMap);
   SE_RCIL::_REMOTE_REQUEST_PARAMS_X params;
   params.m_deviceType = SE_RemoteTest::D8("CABLE");
   params.m_manufacturer = SE_RemoteTest::D8("MAKER");
   params.m_setupCode = SE_RemoteTest::D8("123");
   SE_Ref<ISE_SMData> keys;
   ISE_SMData::SE_SMNewData(keys.Out());
-  const uint8_t codes[] = {21, 22};
+  const uint8_t codes[] = {1, 2};
   keys->SE_SetData(codes, sizeof codes);
-  ASSERT_EQ(ex->SetRemoteControlParms(params, keys.Get()), SE_RCIL::SE_RCIL_OK);
-  ASSERT_EQ(ex->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), SE_RCIL::SE_RCIL_OK);
+  ASSERT_EQ(keyMap->SetRemoteControlParms(params, keys.Get()), SE_RCIL::SE_RCIL_OK);
+  ASSERT_EQ(keyMap->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), SE_RCIL::SE_RCIL_OK);
+  // The IR list is made from the key map; its keys go out through the connected device's remote control.
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> connected = m_vm->mSDK_RemoteControl;
+  m_vm->mSDK_RemoteControl = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>(keyMap.Get());
   m_vm->createRemoteUIArray();
+  m_vm->mSDK_RemoteControl = connected;
   ASSERT_EQ(m_vm->mRemoteUIArray.size(), 2u);
 
   m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
@@ -208,14 +252,15 @@ TEST_F(StreamingDeviceTest, IrKeyReachesTheDevice) {
     ASSERT_TRUE(item && item->mRemoteCommand());
     const int code = item->mRemoteCommand()->GetCode();
     m_vm->handleCommand(ERemoteBarIrButtonCmd, &index);
-    EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":135,"keys":[[)" + std::to_string(code) + ",250]]}"))
-        << code;
-    const bool dpad = code == 22;
+    EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":135,"fields":{"keys":[[)" + std::to_string(code) + ",250]]}}"))
+        << code << m_sim.Control(R"({"cmd":"log","match":{"dir":"in","type":135}})");
+    const bool dpad = code == 2;
     EXPECT_EQ(static_cast<NUIRemoteBarView*>(m_vm->mRemoteBarView.Get())->mTab, dpad ? 1 : 3);
   }
   // The programme-guide key was counted (counter 5).
   EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[5], 1);
-  ex->CleanUp();
+  m_vm->cleanRemoteUIArray();
+  keyMap->CleanUp();
 }
 
 }  // namespace
