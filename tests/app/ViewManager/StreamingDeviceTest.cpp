@@ -13,6 +13,7 @@
 #include "RCIL/RemoteFixtures.h"
 #include "Remote/NUIRemoteBarView.h"
 #include "Streaming/NUIFavoriteView.h"
+#include "Streaming/NUIOptionsBar.h"
 #include "TAC/TACChannelList.h"
 #include "TAC/TACKeyTable.h"
 #include "TAC/TACPropset.h"
@@ -149,6 +150,21 @@ TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDev
   Settle();
   EXPECT_EQ(m_streaming->Superview(), Root());
   EXPECT_FALSE(m_vm->mConnectView);
+
+  // The audio-only check of asynchronous events 5 and 4 reads the player's mode (audio and video here).
+  m_vm->checkIfAudioOnlyChannel(5);
+  EXPECT_TRUE(m_streaming->mAudioOnlyChannel());
+  m_vm->checkIfAudioOnlyChannel(4);
+  EXPECT_FALSE(m_streaming->mAudioOnlyChannel());
+  // The options bar's bit-rate refresh shows the player's bit rate.
+  m_vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
+  Settle();
+  m_vm->handleCommand(EOptionsBarBitrateRefreshCmd, nullptr);
+  auto* bar = dynamic_cast<NUIOptionsBar*>(m_vm->mOptionsView.Get());
+  ASSERT_TRUE(bar);
+  EXPECT_GE(bar->mShownBitrate, 0);
+  m_vm->handleCommand(EOptionsBarBackCmd, nullptr);
+  Settle();
 
   // The favourites over the video, then a choice: the device is tuned to its number.
   m_vm->mUserFavoriteList = Favorites({"2", "4"});
