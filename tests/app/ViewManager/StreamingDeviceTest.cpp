@@ -214,16 +214,16 @@ TEST_F(StreamingDeviceTest, BurstOfNoCommunicationReportsRestartsOnce) {
   const int before = m_sink->Infos();
   for (int i = 0; i < 20; ++i) PushStreamEvent(0x204, 2);
   ASSERT_TRUE(Until([&] { return m_sink->Infos() >= before + 20; }));
-  Loop().RunPending();
-  Loop().RunPending();
   EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), 1u);
+  EXPECT_EQ(Calls(m_streaming.Get(), "FlushForHttpStreaming:6"), 1u);
   EXPECT_FALSE(m_streaming->mVideoSignalPresent);
   Advance(2500ms);
   SimControl(R"({"cmd":"fault","kind":"stall","ms":300})");
   PushStreamEvent(0x4, 2);
   PushStreamEvent(0x4, 4);
-  ASSERT_TRUE(Until([&] { return Calls(m_streaming.Get(), "FlushForHttpStreaming:6") >= 3; }));
+  ASSERT_TRUE(Until([&] { return m_sink->Infos() >= before + 22; }));
   EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), 2u);
+  EXPECT_EQ(Calls(m_streaming.Get(), "FlushForHttpStreaming:6"), 3u);
   EXPECT_TRUE(m_streaming->mVideoSignalPresent);
 }
 

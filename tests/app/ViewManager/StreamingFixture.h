@@ -59,11 +59,8 @@ class StreamEventSink final : public SE::ISE_Events {
     if (code != 16 || !info) return;
     SE_Ref<ISE_SMPropSet> held(info);
     SE_Ref<StreamEventSink> self(this);
-    {
-      std::lock_guard<std::mutex> g(m_lock);
-      ++m_infos;
-    }
     SE_Platform::RunLoop::Main().Perform([self, held] {
+      ++self->m_infosHandled;
       if (self->m_vm) self->m_vm->setStreamInfo(held.Get());
     });
   }
@@ -77,10 +74,8 @@ class StreamEventSink final : public SE::ISE_Events {
       return false;
     });
   }
-  int Infos() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_infos;
-  }
+  // The stream information sets handed to the view manager so far (main thread only).
+  int Infos() const { return m_infosHandled; }
 
   // The view manager the reports go to (main thread only; cleared before the view manager goes).
   PL::Ref<NUIViewManager> m_vm;
@@ -89,7 +84,7 @@ class StreamEventSink final : public SE::ISE_Events {
   std::mutex m_lock;
   std::condition_variable m_cv;
   std::vector<Op> m_ops;
-  int m_infos = 0;
+  int m_infosHandled = 0;  // main thread only
 };
 
 class StreamingTest : public AppTest {
