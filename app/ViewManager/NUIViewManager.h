@@ -40,10 +40,10 @@
 
 #include "Archive/NUIDataArchiver.h"
 #include "C2P2/C2P2Client.h"
-#include "Common/NUICustomAlertView.h"
 #include "C2P2/C2P2FileReader.h"
 #include "C2P2/C2P2MediaSession.h"
 #include "C2P2/C2P2Notify.h"
+#include "Common/NUICustomAlertView.h"
 #include "Config/ConfigService.h"
 #include "EPG/EPG.h"
 #include "Engine/BoxListEnum.h"

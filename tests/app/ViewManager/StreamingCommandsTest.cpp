@@ -505,5 +505,48 @@ TEST_F(StreamingCommandsTest, Taps) {
   EXPECT_EQ(m_vm->mReporterCount->mFirstAction, std::optional<std::string>("Tap On video"));
 }
 
+// The guide over the video: with a line-up the guide (mode 0) gets the favourites when there are some;
+// without one the no-line-up guide (mode 1). Editing the favourites opens mode 2 with the list.
+TEST_F(StreamingCommandsTest, GuideOverTheVideo) {
+  struct Row {
+    const char* name;
+    std::string lineUp;
+    std::vector<std::string> favorites;
+    int32_t mode;
+    bool withList;
+  };
+  const Row rows[] = {
+      {"line-up and favourites", "L1", {"4", "5"}, 0, true},
+      {"line-up, no favourites", "L1", {}, 0, false},
+      {"no line-up", "", {"4"}, 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_vm->mDataArchiver->mEPGData->mLineUpId = row.lineUp;
+    m_vm->mUserFavoriteList = Favorites(row.favorites);
+    m_vm->mStage->mSubState = EStreamingSubStateVideoOnly;
+    const auto counters = m_vm->mReporterCount->mIntPropArray;
+    m_vm->handleCommand(EStreamingGuideCmd, nullptr);
+    auto* guide = dynamic_cast<NUIEPGView*>(m_vm->mEPGView.Get());
+    ASSERT_TRUE(guide);
+    EXPECT_EQ(guide->mMode, row.mode);
+    EXPECT_EQ(guide->mUserFavList.Get() != nullptr, row.withList);
+    EXPECT_EQ(guide->mQueriedFavList.Get() != nullptr, row.withList);
+    EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateGuide);
+    EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[6], counters[6] + 1);
+    EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[9], counters[9] + 1);
+    Settle();
+  }
+  m_vm->mUserFavoriteList = Favorites({"4"});
+  m_vm->mStage->mSubState = EStreamingSubStateFavorites;
+  m_vm->handleCommand(EFavoriteViewEditCmd, nullptr);
+  auto* editing = dynamic_cast<NUIEPGView*>(m_vm->mEPGView.Get());
+  ASSERT_TRUE(editing);
+  EXPECT_EQ(editing->mMode, 2);
+  EXPECT_EQ(editing->mFavListUpdates, 1);
+  EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateGuideFavoritesEditing);
+  Settle();
+}
+
 }  // namespace
 }  // namespace NUI_Test
