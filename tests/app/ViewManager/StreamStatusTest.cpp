@@ -154,9 +154,13 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
     m_vm->mRestartPlayerTime.reset();
     m_streaming->mCalls.clear();
     m_vm->mRecordedCalls.clear();
+    m_vm->m_bFirstFrameRendered = false;
+    m_vm->mReporterCount->mTimeWhenFirstFrameRendered = 0;
     m_vm->setStreamInfo(Info(0x4, row.state).Get());
     EXPECT_EQ(Calls(m_streaming.Get(), "startPlayer"), row.start ? 1u : 0u);
-    EXPECT_EQ(Recorded("logTimeTillPlay:0"), row.start ? 1u : 0u);
+    // Ready takes the time till play and the first frame's time.
+    EXPECT_EQ(m_vm->m_bFirstFrameRendered, row.start);
+    EXPECT_EQ(m_vm->mReporterCount->mTimeWhenFirstFrameRendered != 0, row.start);
     EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), row.restart ? 1u : 0u);
     EXPECT_EQ(Calls(m_streaming.Get(), "FlushForHttpStreaming:6"), row.flush ? 1u : 0u);
     EXPECT_EQ(Recorded("setVideoQualityForHTTPStreaming"), 2u);
@@ -358,13 +362,17 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     PL::UserDefaults::Standard().SetInteger(NUIViewManager::kDontShowHDMINagKey, 0);
     for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
     m_vm->mRecordedCalls.clear();
+    m_vm->m_ReviewPromptFieldLogged = false;
     m_vm->setMainState(EMainStateConnecting, 0, 0);
 
     m_vm->setStreamInfo(Info(0x4, 1).Get());
     EXPECT_EQ(m_vm->mStage->mMainState, EMainStateStreaming);
     EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
-    EXPECT_EQ(!m_streaming->mIsBarVisible, row.barsHidden);
-    EXPECT_EQ(Recorded("setAnalyticsDataAfterReviewPrompt:0"), row.reviewRecorded ? 1u : 0u);
+    // The bars are hidden before the view is first shown (which marks the bar visible again for its
+    // auto-hide timer), so the hidden bar is what shows.
+    EXPECT_EQ(m_streaming->mBarView->IsHidden(), row.barsHidden);
+    // The review prompt's field ("no prompt") is logged once per session.
+    EXPECT_EQ(m_vm->m_ReviewPromptFieldLogged, row.reviewRecorded);
     EXPECT_EQ(Raterbell::sharedInstance().mSignificantEvents, row.significant);
     EXPECT_EQ(Calls(m_streaming.Get(), "startPlayer"), 1u);
     EXPECT_EQ(bool(m_vm->mStreamInfoTimer), row.stats);

@@ -2,9 +2,14 @@
 // the operation each calls), the favourites swipe wrap, the favourite choice with real channel lists (a
 // position outside the list, a missing list, an empty list), the quality change the device cannot give,
 // the password answers by main state, and data objects that are missing.
+#include "Common/UIViewHelpers.h"
+#include "Directory/NUITavraBoxItem.h"
 #include "Guide/NUIEPGView.h"
+#include "Player/BoxList.h"
 #include "Remote/NUIRemoteBarView.h"
 #include "Streaming/NUIChangeVideoQualityView.h"
+#include "Streaming/NUIChannelLogoView.h"
+#include "Streaming/NUIFavoriteSwipeErrorView.h"
 #include "Streaming/NUIOptionsBar.h"
 #include "TAC/TACChannelList.h"
 #include "TAC/TACKeyTable.h"
@@ -37,6 +42,12 @@ class StreamingCommandsTest : public StreamingTest {
     m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
     m_vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
   }
+  // The usage-analytics events logged under name.
+  static size_t Logged(const std::string& name) {
+    size_t n = 0;
+    for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls()) n += c.method == "LogEvent" && c.name == name;
+    return n;
+  }
   // Touches: -1 not told, 0 off, 1 on (the last call).
   int Touch() const {
     for (auto it = m_streaming->mCalls.rbegin(); it != m_streaming->mCalls.rend(); ++it) {
@@ -62,9 +73,11 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
       {EWhatsConnectedViewBackCmd, 2, 3, -1, "createOptionsView"},
       {EWhatsConnectedViewTouchOutsideCmd, 2, 1, -1, "", true},
       {EStreamingBarFavoritesCmd, 1, 4, 0, "createFavoriteView"},
-      {EStreamingBarRemoteCmd, 1, 5, 0, "createRemoteBarViewWithTab:3"},
-      {EStreamingBarSlot1Cmd, 1, 1, -1, "handleDynamicStreamingBarButtonCmd:0"},
-      {EStreamingBarSlot2Cmd, 1, 1, -1, "handleDynamicStreamingBarButtonCmd:1"},
+      {EStreamingBarRemoteCmd, 1, 5, 0, ""},  // the remote bar on tab 3: checked below
+      // The slots press their remote item; with no remote items (no device) a press does nothing
+      // (StreamingBarTest presses them against the device simulator).
+      {EStreamingBarSlot1Cmd, 1, 1, -1, ""},
+      {EStreamingBarSlot2Cmd, 1, 1, -1, ""},
       {EStreamingBarOptionsCmd, 1, 3, 0, "createOptionsView"},
       {EStreamingBarVideoQualityCmd, 1, 11, -1, "checkIsHQSupported"},
       {EStreamingViewNaturalSizeCmd, 1, 1, -1, ""},
@@ -77,7 +90,6 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
       {EOptionsBarZoomCmd, 3, 1, -1, "changeDisplayMode:2"},
       {EOptionsBarAutoCmd, 3, 1, -1, "changeDisplayMode:3"},
       {EOptionsBarGestureHelpCmd, 3, 7, -1, ""},
-      {EOptionsBarDisconnectCmd, 3, 3, -1, "stopStreamingSwitchToNonStreamingView:0"},
       {EFavoriteViewBackCmd, 4, 1, 1, ""},
       {EFavoriteViewTouchOutsideCmd, 4, 1, -1, "", true},
       {EEPGViewFavoritesDoneCmd, 9, 4, -1, "createFavoriteView"},
@@ -105,6 +117,11 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
     if (*row.call) {
       EXPECT_EQ(Recorded(row.call), 1u);
     }
+    if (row.command == EStreamingBarRemoteCmd) {
+      auto* bar = dynamic_cast<NUIRemoteBarView*>(m_vm->mRemoteBarView.Get());
+      ASSERT_TRUE(bar);
+      EXPECT_EQ(bar->mTab, 3);
+    }
     EXPECT_EQ(m_vm->mShowFSV, row.showFSV);
     Settle();
   }
@@ -129,6 +146,24 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
     Settle();
   }
   EXPECT_TRUE(NUIDataArchiver().mMiscData->mGestureViewShown);
+
+  // Disconnect from the options bar (last: it ends the stream): the session's timed event ends, the
+  // stream stops and the home screen replaces the streaming view.
+  m_vm->mStage->mSubState = EStreamingSubStateOptionsBar;
+  m_vm->mStopCompleted = false;
+  PL::AnalyticsClient::Clear();
+  m_vm->handleCommand(EOptionsBarDisconnectCmd, nullptr);
+  size_t ended = 0;
+  for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
+    ended += c.method == "EndTimedEvent" && c.name == "Streaming Session Timed Event";
+  EXPECT_EQ(ended, 1u);
+  EXPECT_TRUE(m_vm->mStopCompleted.load());  // no player: the stop completes at once
+  EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
+  EXPECT_FALSE(m_vm->mStreamingView);
+  ASSERT_TRUE(m_vm->mNonStreamingView);
+  Settle();
+  EXPECT_EQ(m_vm->mNonStreamingView->Superview(), Root());
+  EXPECT_EQ(m_streaming->Superview(), nullptr);
 }
 
 // Leaving listen-only (68 in sub-state 6, and 76) needs the player to accept audio and video; a refusal
@@ -199,9 +234,24 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
     m_vm->setBooleanState(ready, true);
     m_vm->mSelectedFavIndex = row.from;
     m_vm->mRecordedCalls.clear();
+    removeSuperViewAndRelease(m_vm->mChannelLogoView);
     m_vm->handleCommand(row.command, nullptr);
     EXPECT_EQ(m_vm->mSelectedFavIndex, row.to);
-    EXPECT_EQ(Recorded("changeChannelWhileLeftRightSwipe"), 1u);
+    // The chosen favourite's logo shows over the video, and the channel change takes that favourite
+    // (with no device, nothing is sent; its call sign is counted as chosen by a swipe). A position still
+    // beyond the shrunk list names no favourite: no logo, no change.
+    const std::string sign = "C" + std::to_string(10 + row.to);
+    const bool inList = static_cast<size_t>(row.to) < row.count;
+    auto* logo = dynamic_cast<NUIChannelLogoView*>(m_vm->mChannelLogoView.Get());
+    EXPECT_EQ(Recorded("setCallSignName:withMethod:" + sign + ",2"), inList ? 1u : 0u);
+    if (!inList) {
+      EXPECT_FALSE(logo);
+      EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+      continue;
+    }
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->Superview(), Root());
+    EXPECT_NE(logo->mDisplayString.find(sign), std::string::npos) << logo->mDisplayString;
   }
 
   struct ErrorRow {
@@ -210,18 +260,17 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
     int32_t sub;
     bool gestureOn;
     bool list;
-    const char* call;  // "" nothing at all
+    int32_t errorType;  // the swipe-error box shown; -1 nothing at all
   };
   const ErrorRow errors[] = {
-      {"no device list", ready & ~EBooleanStateDeviceListLoaded, 1, true, true, "showErrorMessageWhileLeftRightSwipe:1"},
-      {"input without favourites", ready & ~EBooleanStateFavoritesSupportedByInput, 1, true, true,
-       "showErrorMessageWhileLeftRightSwipe:2"},
-      {"favourites not available", ready & ~EBooleanStateFavoritesAvailable, 1, true, true, ""},
-      {"empty list", ready, 1, true, true, "showErrorMessageWhileLeftRightSwipe:0"},
-      {"missing list", ready, 1, true, false, ""},
-      {"under the guide", ready, 8, true, true, ""},
-      {"under the gesture help", ready, 7, true, true, ""},
-      {"gesture switched off", ready, 1, false, true, ""},
+      {"no device list", ready & ~EBooleanStateDeviceListLoaded, 1, true, true, 1},
+      {"input without favourites", ready & ~EBooleanStateFavoritesSupportedByInput, 1, true, true, 2},
+      {"favourites not available", ready & ~EBooleanStateFavoritesAvailable, 1, true, true, -1},
+      {"empty list", ready, 1, true, true, 0},
+      {"missing list", ready, 1, true, false, -1},
+      {"under the guide", ready, 8, true, true, -1},
+      {"under the gesture help", ready, 7, true, true, -1},
+      {"gesture switched off", ready, 1, false, true, -1},
   };
   for (const ErrorRow& row : errors) {
     for (int32_t command : {EStreamingViewSwipeRightCmd, EStreamingViewSwipeLeftCmd}) {
@@ -232,13 +281,21 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
       m_vm->mDataArchiver->mSettingsViewData->mIsFavGestureSupported = row.gestureOn;
       m_vm->mSelectedFavIndex = 1;
       m_vm->mRecordedCalls.clear();
+      removeSuperViewAndRelease(m_vm->mChannelLogoView);
+      removeSuperViewAndRelease(m_vm->mFavoriteSwipeErrorView);
       m_vm->handleCommand(command, nullptr);
       EXPECT_EQ(m_vm->mSelectedFavIndex, 1);
-      EXPECT_EQ(Recorded("changeChannelWhileLeftRightSwipe"), 0u);
-      if (*row.call)
-        EXPECT_EQ(m_vm->mRecordedCalls, std::vector<std::string>{row.call});
-      else
-        EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+      // No channel change: no logo, nothing counted.
+      EXPECT_FALSE(m_vm->mChannelLogoView);
+      EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+      auto* error = dynamic_cast<NUIFavoriteSwipeErrorView*>(m_vm->mFavoriteSwipeErrorView.Get());
+      if (row.errorType >= 0) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->mErrorType, row.errorType);
+        EXPECT_EQ(error->Superview(), Root());
+      } else {
+        EXPECT_FALSE(m_vm->mFavoriteSwipeErrorView);
+      }
     }
   }
   m_vm->mDataArchiver->mSettingsViewData->mIsFavGestureSupported = true;
@@ -266,13 +323,23 @@ TEST_F(StreamingCommandsTest, FavoriteChoiceOutsideTheListIsIgnored) {
     SCOPED_TRACE(row.name);
     m_vm->mUserFavoriteList = row.list ? Favorites({"4", "5", "6"}) : SE_Ref<SE::ISE_TACChannelList>();
     m_vm->mRecordedCalls.clear();
+    m_vm->mReporterCount->mFavoriteArray.clear();
+    m_vm->mReporterCount->mCallSignsArray.clear();
     int32_t position = row.position;
     m_vm->handleCommand(EFavoriteViewSelectCmd, &position);
     EXPECT_EQ(m_vm->mSelectedFavIndex, row.position);
     const std::string sign = "C" + std::to_string(4LL + row.position);
-    EXPECT_EQ(Recorded("setFavoriteName:" + sign + " withCount:1"), row.counted ? 1u : 0u);
-    EXPECT_EQ(Recorded("setCallSignName:" + sign + " withMethod:1"), row.counted ? 1u : 0u);
-    if (!row.counted) {
+    // Counted: the favourite once under its call sign, and the call sign as chosen from the favourites (1).
+    const auto& favorites = m_vm->mReporterCount->mFavoriteArray;
+    const auto& signs = m_vm->mReporterCount->mCallSignsArray;
+    ASSERT_EQ(favorites.size(), row.counted ? 1u : 0u);
+    ASSERT_EQ(signs.size(), row.counted ? 1u : 0u);
+    if (row.counted) {
+      EXPECT_EQ(favorites[0]->mString, sign);
+      EXPECT_EQ(favorites[0]->mCount, 1);
+      EXPECT_EQ(signs[0]->mString, sign);
+      EXPECT_EQ(signs[0]->mMethod, 1);
+    } else {
       EXPECT_TRUE(m_vm->mRecordedCalls.empty());
     }
   }
@@ -280,9 +347,13 @@ TEST_F(StreamingCommandsTest, FavoriteChoiceOutsideTheListIsIgnored) {
   m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = false;
   m_vm->mUserFavoriteList = Favorites({"4"});
   m_vm->mRecordedCalls.clear();
+  m_vm->mReporterCount->mFavoriteArray.clear();
+  m_vm->mReporterCount->mCallSignsArray.clear();
   int32_t zero = 0;
   m_vm->handleCommand(EFavoriteViewSelectCmd, &zero);
   EXPECT_TRUE(m_vm->mRecordedCalls.empty());
+  EXPECT_TRUE(m_vm->mReporterCount->mFavoriteArray.empty());
+  EXPECT_TRUE(m_vm->mReporterCount->mCallSignsArray.empty());
   // No data object: nothing at all.
   m_vm->mSelectedFavIndex = 7;
   for (int32_t command : {EWhatsConnectedViewSelectInputCmd, EFavoriteViewSelectCmd, EDVRBarButtonCmd,
@@ -308,19 +379,9 @@ TEST_F(StreamingCommandsTest, IndexesOutsideTheirListsAndCountsOfZero) {
       EXPECT_TRUE(m_vm->mRecordedCalls.empty());
     }
   }
-  // The D-pad's repeat count goes through as given, 0 included.
-  for (int32_t count : {0, 1, 5}) {
-    m_vm->mRecordedCalls.clear();
-    m_vm->handleCommand(EOSDViewPageDownCmd, &count);
-    EXPECT_EQ(m_vm->mRecordedCalls,
-              std::vector<std::string>{"handleDPadTabCmd:99 WithCount:" + std::to_string(count)});
-  }
-  for (int32_t command = EOSDViewRecordCmd; command <= EOSDViewSelectCmd; ++command) {
-    m_vm->mRecordedCalls.clear();
-    m_vm->handleCommand(command, nullptr);
-    EXPECT_EQ(m_vm->mRecordedCalls,
-              std::vector<std::string>{"handleDPadTabCmd:" + std::to_string(command) + " WithCount:1"});
-  }
+  // The D-pad keys (with their repeat counts, 0 included) need the device's remote control, which this
+  // set-up has not got: they send nothing here. StreamingBarTest.SetTopBoxKeysReachTheDevice sends them
+  // to the device simulator.
   // Tuner button 4 opens the keypad tab; other values do nothing.
   m_vm->createRemoteBarViewWithTab(0);
   for (int32_t value : {0, 5, -1}) {
@@ -349,10 +410,10 @@ TEST_F(StreamingCommandsTest, QualityChange) {
   const Row rows[] = {
       {"high not offered", 0, 0, 1, true, 0, ""},
       {"automatic not offered", 0, 1, 0, true, 1, ""},
-      {"high offered", 1, 0, 1, false, 1, "logWrenEventWithFIDAndMsg:VideoQualityChange: HQ"},
-      {"standard offered", 1, 1, 2, false, 2, "logWrenEventWithFIDAndMsg:VideoQualityChange: SQ"},
-      {"automatic offered", 1, 2, 0, false, 0, "logWrenEventWithFIDAndMsg:VideoQualityChange: AUTO"},
-      {"from standard, device without high", 0, 2, 1, false, 1, "logWrenEventWithFIDAndMsg:VideoQualityChange: HQ"},
+      {"high offered", 1, 0, 1, false, 1, "VideoQualityChange: HQ"},
+      {"standard offered", 1, 1, 2, false, 2, "VideoQualityChange: SQ"},
+      {"automatic offered", 1, 2, 0, false, 0, "VideoQualityChange: AUTO"},
+      {"from standard, device without high", 0, 2, 1, false, 1, "VideoQualityChange: HQ"},
       {"unknown choice", 1, 1, 7, false, 1, ""},
   };
   for (const Row& row : rows) {
@@ -363,6 +424,7 @@ TEST_F(StreamingCommandsTest, QualityChange) {
     m_vm->mStage->mSubState = EStreamingSubStateChangeQuality;
     m_streaming->mCalls.clear();
     m_vm->mRecordedCalls.clear();
+    PL::AnalyticsClient::Clear();
     int32_t choice = row.choice;
     m_vm->handleCommand(EChangeVideoQualityViewSelectCmd, &choice);
     EXPECT_EQ(m_vm->mVideoQualityType, row.after);
@@ -380,9 +442,14 @@ TEST_F(StreamingCommandsTest, QualityChange) {
       EXPECT_EQ(Calls(m_streaming.Get(), "showVideoQualitySwitchingText:" + std::to_string(row.after)), 1u);
       EXPECT_EQ(m_vm->eSEAnalyticsUserState, 4);
       EXPECT_EQ(Touch(), 0);
-      if (*row.logged) {
-        EXPECT_EQ(Recorded(row.logged), 1u);
-      }
+    }
+    // The usage-analytics event of the change (none without a change to a known quality).
+    size_t events = 0;
+    for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
+      events += c.name.rfind("VideoQualityChange", 0) == 0;
+    EXPECT_EQ(events, *row.logged ? 1u : 0u);
+    if (*row.logged) {
+      EXPECT_EQ(Logged(row.logged), 1u);
     }
     Settle();
   }
@@ -411,42 +478,92 @@ TEST_F(StreamingCommandsTest, QualityChange) {
 
 // The password answers and the cancel by main state.
 TEST_F(StreamingCommandsTest, PasswordAnswersByMainState) {
+  enum Prompt { kKept, kGone };
   struct Row {
     const char* name;
     int32_t command;
     int32_t main, transition;
-    bool accepted;  // handlePwdForTACNoPwd's answer
+    bool accountEntry;  // the account has an entry (address and port) for the last connected device
     int32_t mainAfter;
-    const char* call;
+    const char* call;   // a record of the account flow or the stream stop ("" none)
+    const char* alert;  // the message shown ("" none)
+    bool home;          // the home screen is made
+    Prompt prompt;      // the password prompt over a stream
+    bool stops = false; // the stream is stopped (with no player it completes at once)
   };
   const Row rows[] = {
-      {"admin, guide-only load", EAskPasswordViewAdminCmd, 16, 3, false, 16,
-       "handleIncorrectPassword:IsAdmin:YES LoadOnlyMode:YES"},
-      {"guest, streaming", EAskPasswordViewGuestCmd, 18, 0, false, 18,
-       "handleIncorrectPassword:IsAdmin:NO LoadOnlyMode:NO"},
-      {"admin, no account password, accepted", EAskPasswordViewAdminCmd, 8, 0, true, 5,
-       "handlePwdForTACNoPwd:IsAdmin:YES"},
-      {"guest, no account password, refused", EAskPasswordViewGuestCmd, 8, 0, false, 6,
-       "handlePwdForTACNoPwd:IsAdmin:NO"},
-      {"cancel, guide-only load", EAskPasswordViewCancelCmd, 16, 3, false, 6, "createNonStreamingView"},
-      {"cancel, no account password", EAskPasswordViewCancelCmd, 8, 0, false, 6, "createNonStreamingView"},
-      {"cancel, connecting", EAskPasswordViewCancelCmd, 5, 2, false, 5, "stopStreamingSwitchToNonStreamingView:4"},
+      // A refused password while the guide's configuration loads: the load is asked again.
+      {"admin, guide-only load", EAskPasswordViewAdminCmd, 16, 3, false, 16, "reloadConfifForBoxIndex:0,admin", "",
+       false, kKept},
+      // Not connecting: only the prompt goes.
+      {"guest, streaming", EAskPasswordViewGuestCmd, 18, 0, false, 18, "", "", false, kGone},
+      // A device of the account without a stored password: the connection starts with the typed one.
+      {"admin, no account password, accepted", EAskPasswordViewAdminCmd, 8, 0, true, 5, "", "", false, kKept},
+      {"guest, no account password, refused", EAskPasswordViewGuestCmd, 8, 0, false, 6, "",
+       "TACParsingErrorInvalidIndex", true, kKept},
+      {"cancel, guide-only load", EAskPasswordViewCancelCmd, 16, 3, false, 6, "", "", true, kGone},
+      {"cancel, no account password", EAskPasswordViewCancelCmd, 8, 0, false, 6, "", "", true, kKept},
+      {"cancel, connecting", EAskPasswordViewCancelCmd, 5, 2, false, 6, "", "", true, kGone, true},
   };
+  // The last connected device is the account's first row.
+  auto item = PL::Make<NUITavraBoxItem>();
+  item->mBoxId = 41;
+  m_vm->mTACTavraBoxItemsArray.push_back(item);
+  m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (!m_vm->mConnectView) m_vm->mConnectView = PL::Make<NUIConnectView>("ConnectingText", m_vm.Get(), PL::Value());
+    for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
+    removeSuperViewAndRelease(m_vm->mNonStreamingView);
+    m_vm->mBoxProps.Reset();
+    SE_Ref<CBoxList> entries = SE_Ref<CBoxList>::Adopt(CBoxList::SE_CreateInstance());
+    if (row.accountEntry) {
+      SE_Ref<SE::ISE_TB_BoxProps> e = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+      e->SE_SetProperty(SE::SE_BoxProp::Address, CSE_SMValue(CSE_UAL_Desc16("127.0.0.1")));
+      e->SE_SetProperty(SE::SE_BoxProp::Port, CSE_SMValue(static_cast<uint32_t>(5001)));
+      ASSERT_EQ(entries->InsertBox(0, e.Get()), static_cast<SE::SE_Result>(0x70000));
+      m_vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(entries.Get());
+    } else {
+      m_vm->mTACDirectoryList.Reset();
+    }
+    m_vm->mAskPasswordView = PL::Make<PL::View>();
+    Root()->AddSubview(m_vm->mAskPasswordView);
     m_vm->setMainState(row.main, 0, row.transition);
-    m_vm->mStandInAnswers["handlePwdForTACNoPwd"] = row.accepted;
     m_vm->mRecordedCalls.clear();
+    m_vm->mStopCompleted = false;
     std::string password = "secret";
     m_vm->handleCommand(row.command, &password);
     EXPECT_EQ(m_vm->mStage->mMainState, row.mainAfter);
-    EXPECT_EQ(Recorded(row.call), 1u);
+    EXPECT_EQ(m_vm->mStopCompleted.load(), row.stops);
+    if (*row.call) {
+      EXPECT_EQ(Recorded(row.call), 1u);
+    }
+    const auto alerts = Alerts();
+    ASSERT_EQ(alerts.size(), *row.alert ? 1u : 0u);
+    if (*row.alert) {
+      EXPECT_EQ(MessageOf(alerts[0]), row.alert);
+    }
+    EXPECT_EQ(bool(m_vm->mNonStreamingView), row.home);
+    EXPECT_EQ(bool(m_vm->mAskPasswordView), row.prompt == kKept);
+    // The accepted password goes into the new device record with the user name it was typed for.
+    EXPECT_EQ(bool(m_vm->mBoxProps), row.accountEntry);
+    if (m_vm->mBoxProps) {
+      CSE_SMValue user;
+      ASSERT_TRUE(SE::SE_Succeeded(m_vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::Account, user)));
+      const CSE_UAL_Desc16* text = user;
+      ASSERT_TRUE(text);
+      EXPECT_EQ(*text, CSE_UAL_Desc16("admin"));
+    }
     // The password is never written down.
     for (const std::string& c : m_vm->mRecordedCalls) EXPECT_EQ(c.find("secret"), std::string::npos) << c;
     Settle();
+    if (row.home) {
+      EXPECT_EQ(m_vm->mNonStreamingView->Superview(), Root());
+    }
   }
   EXPECT_EQ(m_vm->mStage->mTransitionState, 0);
+  m_vm->mTACDirectoryList.Reset();
+  m_vm->mTACTavraBoxItemsArray.clear();
 }
 
 // Take-over answers: the kick view goes, the take-over is asked with or without a password, the cancel
@@ -465,14 +582,16 @@ TEST_F(StreamingCommandsTest, TakeOver) {
     Root()->AddSubview(m_vm->mKickUserView);
     m_vm->mRecordedCalls.clear();
     m_vm->mReporterCount->m_TimeWhenTheUserStartsStreaming = 0;
+    m_vm->m_bFirstFrameRendered = false;
     std::string password = "pw";
     m_vm->handleCommand(row.command, &password);
     EXPECT_FALSE(m_vm->mKickUserView);
     EXPECT_EQ(Recorded(row.call), 1u);
     EXPECT_EQ(m_vm->mReporterCount->m_TimeWhenTheUserStartsStreaming != 0, row.command == EKickUserViewKickCmd);
+    // The cancel takes the time till play (with no stream start time and no player nothing is logged).
+    EXPECT_EQ(m_vm->m_bFirstFrameRendered, row.command == EKickUserViewCancelCmd);
   }
   EXPECT_EQ(m_vm->eSEAnalyticsUserState, 2);
-  EXPECT_EQ(Recorded("logTimeTillPlay:1"), 1u);
 }
 
 // A double tap opens the DVR tab when the remote bar has one, else shows the notice; taps are ignored under
