@@ -250,6 +250,7 @@ void NUIStreamingView::lowMemTimerTriggered() {
 }
 
 void NUIStreamingView::showVideoQualitySwitchingText(int32_t quality) {
+  mCalls.push_back("showVideoQualitySwitchingText:" + std::to_string(quality));
   if (!mVidSwitchTextBg->Superview()) AddSubview(mVidSwitchTextBg.Get());
   if (!mVidSwitchTextLabel->Superview()) AddSubview(mVidSwitchTextLabel.Get());
   const char* key = quality == 1   ? "VidQualitySwitchHighText"

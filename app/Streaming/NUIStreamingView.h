@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Engine/VideoData.h"
 #include "Streaming/NUINoVideoSignalView.h"
@@ -85,7 +86,10 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
     mSlotsAreTuner = isTuner;
   }
   void disableButtonAndSwipeGesture(bool disable);
-  void setMAllTouchDisabled(bool disabled) { mAllTouchDisabled = disabled; }
+  void setMAllTouchDisabled(bool disabled) {
+    mAllTouchDisabled = disabled;
+    mCalls.push_back(std::string("setMAllTouchDisabled:") + (disabled ? "YES" : "NO"));
+  }
   void setMDontShowControlBarAtStart(bool dontShow) { mDontShowControlBarAtStart = dontShow; }
   void addViewAsSubView(PL::View* view);
 
@@ -125,9 +129,14 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   // The display mode changed: the next frame re-lays the surface (the HTTP protocol's player is re-laid by
   // its own code).
   void displayModeChanged();
-  // HTTP live streaming's player (built with that protocol): nothing to restart or seek without it.
-  void restartPlayer() {}
-  void seekPlayer() {}
+  // HTTP live streaming's player (built with that protocol): nothing to start, restart, seek or flush
+  // without it; the calls are recorded in mCalls.
+  void startPlayer() { mCalls.push_back("startPlayer"); }
+  void restartPlayer() { mCalls.push_back("restartPlayer"); }
+  void seekPlayer() { mCalls.push_back("seekPlayer"); }
+  void FlushForHttpStreaming(int32_t reason) { mCalls.push_back("FlushForHttpStreaming:" + std::to_string(reason)); }
+  // Whether the channel plays sound only (its picture is shown with the audio-only overlays).
+  void setAudioOnlyChannel(bool audioOnly) { mAudioOnlyChannel = audioOnly; }
 
   // The engine's callbacks with the streaming view as user pointer: the draw callback's frame (main
   // thread), and the aspect callback (an engine thread; on the main thread it does nothing).
@@ -175,6 +184,9 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   PL::Ref<PL::ImageView> mAudioOnlyChannelImageView;
   PL::Ref<PL::Timer> mTimer;  // never started
   PL::Ref<NUIStreamInfo> mStreamInfo = PL::Make<NUIStreamInfo>();
+  // The calls the view manager made of the touch switch, the signal and rendering state, the quality text
+  // and the live-streaming player, in call order (as "name:argument"); the view itself never reads it.
+  std::vector<std::string> mCalls;
   PL::Ref<PL::Object> mSlot1;
   PL::Ref<PL::Object> mSlot2;
   bool mSlotsAreTuner = false;

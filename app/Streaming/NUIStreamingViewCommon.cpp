@@ -60,6 +60,7 @@ void NUIStreamingView::ClearScreen() {
 }
 
 void NUIStreamingView::SetVideoSignalState(bool present, int32_t event) {
+  mCalls.push_back(std::string("SetVideoSignalState:") + (present ? "YES" : "NO") + " WithEvent:" + std::to_string(event));
   mVideoSignalPresent = present;
   showHideNoVideoSignal();
   if (!present) {
@@ -92,6 +93,7 @@ void NUIStreamingView::SetNoVideoSignalText(int32_t event) {
 }
 
 void NUIStreamingView::SetVideoRenderingState(bool enabled) {
+  mCalls.push_back(std::string("SetVideoRenderingState:") + (enabled ? "1" : "0"));
   if (mStreamingProtocol != EStreamingProtocolHttp) mVideoRenderingEnabled = enabled;
 }
 

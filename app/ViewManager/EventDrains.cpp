@@ -273,7 +273,6 @@ void NUIViewManager::playerInitialized(int32_t) {
       manager->ReleaseRef();
     }
   }
-  ++mPlayerReadyCount;
   if (mViewController && mViewController->IsViewLoaded()) {
     removeSuperViewAndRelease(mConnectView);
     decideViewToLaunch();

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,7 @@
 #include "C2P2/C2P2FileReader.h"
 #include "C2P2/C2P2MediaSession.h"
 #include "C2P2/C2P2Notify.h"
+#include "Common/NUICustomAlertView.h"
 #include "Config/ConfigService.h"
 #include "EPG/EPG.h"
 #include "Engine/BoxListEnum.h"
@@ -377,8 +379,6 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // The player reported operation 18: takes the account session, the configuration service and the
   // guide manager, then goes on to the first screen.
   void playerInitialized(int32_t result);
-  // How many player-initialised steps have run (one per readiness report of the player).
-  uint32_t mPlayerReadyCount = 0;
   // The player reported the end of a stop.
   void operationStopped(int32_t result);
   void checkForStreamingViewAndSeekPlayer();
@@ -471,10 +471,6 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // Vi Vavid (ViVavidPending.cpp).
   void initC2P2Client();
   void changeAutoCopyToState();
-  // Stream status (StreamStatusPending.cpp).
-  void checkIfAudioOnlyChannel(int32_t event);
-  void handleUnsupportedTBModel();
-  void setStreamInfo(ISE_SMPropSet* info);
 
   // ===== Guide, Vi Vavid, sharing, configuration values, usage analytics, utilities =====
   // Guide and Vi Vavid commands, frame sharing (GuideCommands.cpp, ViVavidTarget.cpp, FrameSharing.cpp).
@@ -552,6 +548,53 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   std::string analyticsConfigValue(const char* resource, const char* fallback);
   // The social-network session: none is ever made, so sharing stays dormant.
   PL::Ref<PL::Object> mFacebookSession;
+
+  // ----- Stream status on the main thread (StreamStatus.cpp) and the streaming commands' own operations
+  // (StreamingCommands.cpp)
+
+  // The stream information set of the HTTP-live-streaming mode (information 16): aspect, signal, audio-only
+  // notice, bit rate, then the platform-player control its state flags ask for.
+  void setStreamInfo(ISE_SMPropSet* info);
+  // Tells the streaming view whether the content is 4:3 (picture flags bit 1 or 2); false when neither bit
+  // says.
+  bool setStreamingAspectRatio(uint32_t flags);
+  // The video is locked (a picture is there) when picture-flags bit 9 is clear.
+  static bool isVideoLockPresentInHLS(uint32_t flags);
+  // Asynchronous events 4 and 5: audio-only notice off or on while the player's mode is audio and video.
+  void checkIfAudioOnlyChannel(int32_t event);
+  // Asynchronous event 10: the notice that the device model is no longer supported, on every tenth time.
+  void handleUnsupportedTBModel();
+  void switchToStreamingView();
+  void showHDMINagDialog();
+  // The HDMI notice's buttons: the second one ("do not show again") is kept in the user defaults.
+  void customAlertViewClickedButtonAtIndex(int32_t index);
+  void createStreamInfoAndRttRefreshTimer();
+  void setStreamForBoxReady();
+  void setStreamForBoxNoComm();
+  void setStreamForBoxRequestPlayerStop();
+  void switchToChangeQualityView();
+  // Counter n of the usage counters, raised by one while usage counting is allowed.
+  void countUsage(int32_t n);
+  // The user default that keeps the HDMI notice away.
+  static constexpr const char* kDontShowHDMINagKey = "KDontShowHDMINag";
+  // Seconds within which a second no-communication report does not restart the platform player.
+  static constexpr double kRestartPlayerMinSeconds = 2.0;
+  // The view manager as the HDMI notice's delegate.
+  struct HDMINagDelegate final : public NUICustomAlertViewProtocol {
+    NUIViewManager* owner = nullptr;
+    void customAlertViewClickedButtonAtIndex(int32_t index) override { owner->customAlertViewClickedButtonAtIndex(index); }
+  } mHDMINagDelegate;
+  // Operations of groups not built yet, in their smallest form: each records its call in mRecordedCalls and
+  // answers what is given in mStandInAnswers (StreamingStandIns.cpp).
+  bool changePlayerMode(int32_t mode);
+  void switchInputWithIndex(int32_t index);
+  void createWhatsConnectedInputArrayAndView();
+  void changeDisplayMode(int32_t mode);
+  void createOptionsView();
+  void kickUser(bool takeOver, const std::optional<std::string>& password);
+  void setVideoQualityForHTTPStreaming();
+  // Answers of the stand-ins above, by name (false when not given).
+  std::map<std::string, bool> mStandInAnswers;
 
   // ===================================================================================================
   // Fields, by group.

@@ -22,7 +22,10 @@ void NUIViewManager::handleTbilStatusChange() {
   }
 }
 void NUIViewManager::handleMapleEvents(int32_t code) { NUIPending::Note(WithResult("handleMapleEvents", code)); }
-void NUIViewManager::handleConnectionLost() { NUIPending::Note("handleConnectionLost"); }
+void NUIViewManager::handleConnectionLost() {
+  NUIPending::Note("handleConnectionLost");
+  mRecordedCalls.push_back("handleConnectionLost");
+}
 void NUIViewManager::handleGotKicked() { NUIPending::Note("handleGotKicked"); }
 void NUIViewManager::checkForMinFW() { NUIPending::Note("checkForMinFW"); }
 void NUIViewManager::handleStartCompletedWithError(int32_t r) {
@@ -40,8 +43,11 @@ void NUIViewManager::handleInputChangeCompletedWithError(int32_t r) {
 void NUIViewManager::loadRemoteControlArray() { NUIPending::Note("loadRemoteControlArray"); }
 void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
   NUIPending::Note(std::string("stopStreaming ") + (keepDevice ? "1" : "0") + " " + (appExit ? "1" : "0"));
+  mRecordedCalls.push_back(std::string("stopStreaming:") + (keepDevice ? "YES" : "NO") + " WithAppExit:" +
+                           (appExit ? "YES" : "NO"));
 }
 void NUIViewManager::createFavoriteView() {
+  mRecordedCalls.push_back("createFavoriteView");
   if (mFavoriteView) mFavoriteView->RemoveFromSuperview();
   mFavoriteView = PL::Make<NUIFavoriteView>();
 }

@@ -105,15 +105,17 @@ TEST_F(CommandDispatcherTest, EveryCommandReachesItsGroup) {
       Turn();
       continue;
     }
-    std::string group = "streamingCommand:";
     if (guide.count(command)) {
       // The guide group's handlers are built: none of the other groups' stand-ins is reached.
       for (const std::string& call : m_vm->mRecordedCalls)
         EXPECT_EQ(call.find("Command:"), std::string::npos) << call;
       continue;
     }
-    streaming += group == "streamingCommand:";
-    EXPECT_EQ(m_vm->mRecordedCalls, std::vector<std::string>{group + std::to_string(command)});
+    // The streaming group handles its commands itself; it never reaches the other groups.
+    ++streaming;
+    for (int i = 0; i < 4; ++i) Advance(std::chrono::seconds(1));  // the overlay animations end
+    for (const std::string& call : m_vm->mRecordedCalls)
+      EXPECT_EQ(call.find("Command:"), std::string::npos) << call;
   }
   EXPECT_EQ(streaming, 130 - 38 - 22);
 }

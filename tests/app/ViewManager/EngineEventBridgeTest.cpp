@@ -51,9 +51,13 @@ TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothi
   const bool done = Poll([&] {
     return NotesOf("handleStartCompletedWithError").size() == total &&
            NotesOf("handleTbilStatusChange").size() == total && NotesOf("handleMapleEvents").size() == total &&
-           NotesOf("setStreamInfo set").size() == total && NotesOf("updateFavoriteListCompleted").size() == total &&
+           NotesOf("updateFavoriteListCompleted").size() == total &&
            NotesOf("lanDirectoryDownloadComplete").size() == total &&
-           NotesOf("getUserFavouriteListCompletedForList").size() == total;
+           NotesOf("getUserFavouriteListCompletedForList").size() == total &&
+           // Each thread raised its information sets before its later events, all drained by now: the sets
+           // went through the information drain. Without a player the stream status reads nothing from them,
+           // so that they were all released is what shows (checked below).
+           QueueSize(vm->mAsyncInfoQueue) == 0;
   });
   for (std::thread& th : threads) th.join();
   Poll([] { return false; }, std::chrono::milliseconds(50));  // anything still posted runs

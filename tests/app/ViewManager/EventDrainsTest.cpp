@@ -66,10 +66,13 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
       {1, {"NUIStreamingView.SetVideoSignalState 1 -1"}},
       {2, {"NUIStreamingView.SetVideoSignalState 0 2"}},
       {3, {"NUIStreamingView.SetVideoSignalState 0 3"}},
-      {4, {"NUIStreamingView.ClearScreen", "NUIOptionsBar.dimAVModeButton 0", "checkIfAudioOnlyChannel 4"}},
-      {5, {"NUIStreamingView.ClearScreen", "NUIListenOnlyView.setBackButtonDimmed 0", "checkIfAudioOnlyChannel 5"}},
+      // The audio-only check that follows 4 and 5 reads the player's mode: without a player it changes
+      // nothing here (StreamingDeviceTest runs it against the real player).
+      {4, {"NUIStreamingView.ClearScreen", "NUIOptionsBar.dimAVModeButton 0"}},
+      {5, {"NUIStreamingView.ClearScreen", "NUIListenOnlyView.setBackButtonDimmed 0"}},
       {9, {"checkForMinFW"}},
-      {10, {"handleUnsupportedTBModel"}},
+      // The unsupported-model notice: checked below by its alert and count.
+      {10, {}},
       {14, {"NUIStreamingView.restartPlayer"}},
       {15, {"NUIStreamingView.restartPlayer"}},
       // Without a player the properties cannot be read: connected and video count as 1, protection as 0.
@@ -85,7 +88,19 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
     vm->mDimAVModeButtonInOptionsView = true;
     auto* streaming = static_cast<NUIStreamingView*>(vm->mStreamingView.Get());
     streaming->mVideoSignalPresent = code == 2 || code == 3;  // the opposite of what the event sets
+    vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount = 0;  // the next report shows the notice
+    const size_t alertsBefore = Alerts().size();
     RaiseAndDrain([code = code](CUISDKEventHandler& h) { h.OnAsyncEvent(code); });
+    // Only 10 shows the unsupported-model notice (an alert without title) and counts the report.
+    EXPECT_EQ(vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, code == 10 ? 1u : 0u);
+    const auto alerts = Alerts();
+    ASSERT_EQ(alerts.size(), alertsBefore + (code == 10 ? 1 : 0));
+    if (code == 10) {
+      std::string notice = L("TavraBoxModelDeprecatedText");
+      if (const size_t at = notice.find("%@"); at != std::string::npos)
+        notice.replace(at, 2, vm->mDataArchiver->mConfigData->mLegacyBoxUpdateUrl);
+      EXPECT_EQ(alerts.back(), std::make_pair(std::string(), notice));
+    }
     // Calls on the streaming view show in its state: the signal state it was given.
     std::vector<std::string> others;
     for (const std::string& n : expected) {
@@ -172,7 +187,9 @@ TEST_F(EventDrainsTest, InformationSetsAreReleasedWhateverTheirCode) {
     bool withSet;
     std::vector<std::string> expected;
   } cases[] = {
-      {16, true, {"setStreamInfo set"}}, {16, false, {}}, {18, true, {}}, {19, true, {}}, {0, true, {}},
+      // A stream information set goes to the stream status, which without a player reads nothing from it
+      // (StreamStatusTest runs it against the real player); what shows here is that it is released.
+      {16, true, {}}, {16, false, {}}, {18, true, {}}, {19, true, {}}, {0, true, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);

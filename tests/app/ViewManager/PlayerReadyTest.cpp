@@ -31,15 +31,22 @@ class PlayerReadyTest : public AppTest {
     archiver->mTACLoginViewData->mTACLoginPassWord = password;
     ASSERT_TRUE(archiver->commitAllDataToFile());
   }
-  static size_t Count(const std::string& note) {
-    size_t n = 0;
-    for (const std::string& c : NUIPending::Calls()) n += c == note;
-    return n;
+  // The configuration fake serves a help address; the readiness step copies the configuration into the
+  // archived record, so the address reaching the record shows that copy.
+  void ServeHelpUrl() {
+    std::filesystem::remove(Resource("DefaultConfig.dat"));  // the configuration comes from the fake
+    const std::string reply = m_fake.Control(
+        R"({"cmd":"config_resource","set":"support","name":"help-url","content":")" + std::string(kHelpUrl) +
+        R"(","attributes":{}})");
+    ASSERT_TRUE(SE_Test::ReplyOk(reply)) << reply;
   }
+  static bool ConfigCopied(NUIViewManager* vm) { return vm->mDataArchiver->mConfigData->mHelpUrl == kHelpUrl; }
+  static constexpr const char* kHelpUrl = "http://127.0.0.1/help-from-config";
 };
 
 TEST_F(PlayerReadyTest, WithoutAStoredLoginTheLoginScreenFollows) {
   StartConfigFake();
+  ServeHelpUrl();
   WriteArchive("", "");
   Launch();
   NUIViewManager* vm = VM();
@@ -51,7 +58,7 @@ TEST_F(PlayerReadyTest, WithoutAStoredLoginTheLoginScreenFollows) {
   EXPECT_TRUE(vm->mConfigService);
   EXPECT_TRUE(vm->mEpgQueryManager);
   EXPECT_TRUE(dynamic_cast<CUIEPGListener*>(vm->mEpgListener));
-  EXPECT_EQ(vm->mPlayerReadyCount, 1u);
+  EXPECT_TRUE(ConfigCopied(vm)) << vm->mDataArchiver->mConfigData->mHelpUrl;
 }
 
 TEST_F(PlayerReadyTest, AStoredLoginTakesTheAutomaticLoginPath) {
@@ -67,11 +74,12 @@ TEST_F(PlayerReadyTest, AStoredLoginTakesTheAutomaticLoginPath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.login) + " / " + (*c.password ? "password" : "none"));
     StartConfigFake();
+    ServeHelpUrl();
     WriteArchive(c.login, c.password);
     Launch();
     NUIViewManager* vm = VM();
     ASSERT_TRUE(WaitPlayerInitialised(vm));
-    ASSERT_TRUE(Poll([vm] { return vm->mPlayerReadyCount == 1; }));
+    ASSERT_TRUE(Poll([vm] { return ConfigCopied(vm); })) << vm->mDataArchiver->mConfigData->mHelpUrl;
     EXPECT_EQ(vm->mViewToLaunchAtStartUp, c.launch);
     if (c.launch == 4) {
       // The logging-in screen, over the root view; the login itself starts from there.
@@ -96,24 +104,26 @@ TEST_F(PlayerReadyTest, AStoredLoginTakesTheAutomaticLoginPath) {
 
 TEST_F(PlayerReadyTest, ForegroundTwiceKeepsTheGuideListenerLive) {
   StartConfigFake();
+  ServeHelpUrl();
   WriteArchive("", "");
   Launch();
   NUIViewManager* vm = VM();
   ASSERT_TRUE(WaitPlayerInitialised(vm));
-  ASSERT_TRUE(Poll([vm] { return vm->mPlayerReadyCount == 1; }));
+  ASSERT_TRUE(Poll([vm] { return ConfigCopied(vm); }));
   auto* listener = dynamic_cast<CUIEPGListener*>(vm->mEpgListener);
   ASSERT_TRUE(listener);
   PL::Application& app = PL::Application::Shared();
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
-    const uint32_t before = vm->mPlayerReadyCount;
+    // Cleared here, the address comes back only with a second copy.
+    vm->mDataArchiver->mConfigData->mHelpUrl.clear();
     app.SimulateEnterBackground();
     app.SimulateEnterForeground();
     // The engine reports readiness again, from its own thread.
     CUISDKEventHandler* handler = vm->mSDK_EventHandler.Get();
     std::thread engine([handler] { handler->OnOperationComplete(18, 0); });
     engine.join();
-    ASSERT_TRUE(Poll([vm, before] { return vm->mPlayerReadyCount > before; }));
+    ASSERT_TRUE(Poll([vm] { return ConfigCopied(vm); }));
     EXPECT_EQ(vm->mEpgListener, listener);
     ASSERT_TRUE(vm->mEpgQueryManager);
   }

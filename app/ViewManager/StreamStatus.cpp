@@ -1,0 +1,271 @@
+// Stream status on the main thread: the stream information set of the HTTP-live-streaming mode turned into
+// the streaming view's aspect, signal and audio-only notices and into platform-player starts, restarts and
+// flushes; the audio-only check and the unsupported-model notice of the asynchronous events; the switch to
+// the streaming view with its rating prompt and HDMI notice; the statistics timers.
+//
+// Everything here runs on the main thread (the information and event drains call it there).
+#include <chrono>
+#include <string>
+
+#include "Account/NUIConnectView.h"
+#include "Common/NUICustomAlertView.h"
+#include "Common/UIText.h"
+#include "Player/EncodeParamsCtrl.h"
+#include "Player/VideoInput.h"
+#include "SM/Value.h"
+#include "Settings/Raterbell.h"
+#include "Streaming/NUIStreamingView.h"
+#include "ViewManager/NUIViewManager.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/UserDefaults.h"
+
+namespace {
+
+// Properties of the stream information set.
+constexpr int32_t kInfoResolution = 6010;
+constexpr int32_t kInfoBitRate = 6011;
+constexpr int32_t kInfoPictureFlags = 6012;
+constexpr int32_t kInfoStateFlags = 6013;
+
+// Picture-flag bits.
+constexpr uint32_t kPictureAudioOnly = 0x1;
+constexpr uint32_t kPictureContent43 = 0x2;
+constexpr uint32_t kPictureContentNot43 = 0x4;
+constexpr uint32_t kPictureNoVideoLock = 0x200;
+
+// State-flag bits, in the order they are taken.
+constexpr uint32_t kStateReady = 0x1;
+constexpr uint32_t kStateNoComm = 0x2;
+constexpr uint32_t kStateRequestPlayerStop = 0x4;
+
+// The usage counter raised when the bit rate drops.
+constexpr int32_t kCounterBitRateDrop = 15;
+
+// Device model code (device property 200) and the models that count toward the rating prompt.
+constexpr int32_t kDeviceModelCode = 200;
+bool ModelCountsForRating(int32_t model) {
+  return model == 7 || model == 8 || model == 13 || model == 17 || model == 18;
+}
+
+// Input properties the HDMI notice reads.
+constexpr int32_t kInputType = 4002;
+constexpr int32_t kInputPictureKnown = 4043;
+constexpr int32_t kInputPairedIndex = 4045;
+constexpr int32_t kInputTypeHDMI = 8;
+
+// The player's mode in its encode-parameter control (0 audio and video).
+constexpr int32_t kEncodePlayerMode = 3013;
+constexpr SE::SE_Result kPlayerOk = 0x70000;
+
+// The statistics timers' periods, in seconds.
+constexpr double kStreamInfoSeconds = 2.0;
+constexpr double kRttRefreshSeconds = 5.0;
+
+// Player-flush reason used for both the restart and the stop request.
+constexpr int32_t kFlushReasonHttp = 6;
+
+NUIStreamingView* StreamingView(const PL::Ref<PL::View>& v) { return dynamic_cast<NUIStreamingView*>(v.Get()); }
+
+bool ReadLong(ISE_SMPropSet* set, int32_t id, int32_t& out) {
+  CSE_SMValue v;
+  if (!set || SE::SE_Failed(set->SE_GetProperty(id, v))) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+void NUIViewManager::countUsage(int32_t n) {
+  if (!isUsageCountingAllowed() || !mReporterCount || n < 0 ||
+      static_cast<size_t>(n) >= NUIReporterCount::kCounterCount)
+    return;
+  ++mReporterCount->mIntPropArray[static_cast<size_t>(n)];
+}
+
+void NUIViewManager::setStreamInfo(ISE_SMPropSet* info) {
+  NUIStreamingView* view = StreamingView(mStreamingView);
+  if (!mSDK_RuvuvIvizud || !view || !mDataArchiver || !mDataArchiver->mSettingsViewData || !info) return;
+  PL::Ref<NUIStreamingView> keep(view);  // the steps below may replace mStreamingView
+  setVideoQualityForHTTPStreaming();
+  int32_t resolution = 0;
+  if (ReadLong(info, kInfoResolution, resolution)) mHTTPStreamResolution = resolution;
+
+  int32_t flagsValue = 0;
+  ReadLong(info, kInfoPictureFlags, flagsValue);
+  const uint32_t flags = static_cast<uint32_t>(flagsValue);
+  const bool aspectKnown = setStreamingAspectRatio(flags);
+  if (isVideoLockPresentInHLS(flags))
+    keep->SetVideoSignalState(true, -1);
+  else
+    keep->SetVideoSignalState(false, 2);
+  keep->setAudioOnlyChannel(!aspectKnown && (flags & kPictureAudioOnly) != 0);
+
+  int32_t bitrate = 0;
+  if (ReadLong(info, kInfoBitRate, bitrate)) {
+    mHTTPStreamBitrate = bitrate;
+    if (bitrate < keep->mHttpBitrate) countUsage(kCounterBitRateDrop);
+    keep->mHttpBitrate = bitrate;
+  }
+
+  int32_t stateValue = 0;
+  ReadLong(info, kInfoStateFlags, stateValue);
+  const uint32_t state = static_cast<uint32_t>(stateValue);
+  if (state & kStateReady)
+    setStreamForBoxReady();
+  else if (state & kStateNoComm)
+    setStreamForBoxNoComm();
+  else if (state & kStateRequestPlayerStop)
+    setStreamForBoxRequestPlayerStop();
+  setVideoQualityForHTTPStreaming();
+}
+
+bool NUIViewManager::setStreamingAspectRatio(uint32_t flags) {
+  NUIStreamingView* view = StreamingView(mStreamingView);
+  if (flags & kPictureContent43) {
+    if (view) view->setMContent_Is_4_3(true);
+    return true;
+  }
+  if (flags & kPictureContentNot43) {
+    if (view) view->setMContent_Is_4_3(false);
+    return true;
+  }
+  if (view) view->setMContent_Is_4_3(true);
+  return false;
+}
+
+bool NUIViewManager::isVideoLockPresentInHLS(uint32_t flags) { return (flags & kPictureNoVideoLock) == 0; }
+
+void NUIViewManager::checkIfAudioOnlyChannel(int32_t event) {
+  NUIStreamingView* view = StreamingView(mStreamingView);
+  if (!mSDK_RuvuvIvizud || !view) return;
+  SE_Ref<SE::ISE_TB_EncodeControl> control;
+  if (mSDK_RuvuvIvizud->GetEncodeParamControl(control.Out()) != kPlayerOk || !control) return;
+  CSE_SMValue mode;
+  if (control->SE_GetProperty(kEncodePlayerMode, mode) != kPlayerOk) return;
+  if (static_cast<uint8_t>(static_cast<uint32_t>(mode)) != 0) return;
+  if (event == 5)
+    view->setAudioOnlyChannel(true);
+  else if (event == 4)
+    view->setAudioOnlyChannel(false);
+}
+
+void NUIViewManager::handleUnsupportedTBModel() {
+  if (!mDataArchiver || !mDataArchiver->mMiscData || !mDataArchiver->mConfigData) return;
+  uint32_t& count = mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount;
+  if (count > 9) count = 0;
+  if (count % 10 == 0) {
+    std::string text = UILocalizedString("TavraBoxModelDeprecatedText");
+    const std::string& url = mDataArchiver->mConfigData->mLegacyBoxUpdateUrl;
+    if (const size_t at = text.find("%@"); at != std::string::npos) text.replace(at, 2, url);
+    auto alert = PL::Make<NUICustomAlertView>(std::nullopt, text, nullptr, UILocalizedString("CloseText"), std::nullopt);
+    alert->show();
+  }
+  ++count;
+  mDataArchiver->commitAllDataToFile();
+}
+
+void NUIViewManager::switchToStreamingView() {
+  NUIStreamingView* view = StreamingView(mStreamingView);
+  if (!mConnectView || !view || !mDataArchiver || !mDataArchiver->mMiscData || !mSDK_TavraBox) return;
+  mConnectView->stopAnimation();
+  if (mStage->mSubState != EStreamingSubStateQualitySwitch) {
+    int32_t model = -1;
+    ReadLong(mSDK_TavraBox.Get(), kDeviceModelCode, model);
+    if (ModelCountsForRating(model)) {
+      Raterbell& rater = Raterbell::sharedInstance();
+      rater.userDidSignificantEvent(false);
+      if (rater.checkAndRate())
+        view->hideBarViewAndSliderControlWithAnimation(true);
+      else
+        setAnalyticsDataAfterReviewPrompt(0);
+    } else {
+      setAnalyticsDataAfterReviewPrompt(0);
+    }
+  }
+  setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, mStage->mTransitionState);
+  if (!mDataArchiver->mMiscData->mGestureViewShown) view->hideBarViewAndSliderControlWithAnimation(true);
+  switchToView(view, &mConnectView, EViewTransitionFadeIn, false);
+  createStreamInfoAndRttRefreshTimer();
+  showHDMINagDialog();
+}
+
+void NUIViewManager::showHDMINagDialog() {
+  if (!mSDK_TavraBox) return;
+  SE_Ref<SE::ISE_TB_VideoInput> input;
+  if (SE::SE_Failed(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return;
+  int32_t type = -1;
+  if (!ReadLong(input.Get(), kInputType, type) || type != kInputTypeHDMI) return;
+  int32_t pictureKnown = 0;
+  if (!ReadLong(input.Get(), kInputPictureKnown, pictureKnown)) pictureKnown = 0;
+  if (pictureKnown == 1) return;
+  int32_t paired = -1;
+  if (!ReadLong(input.Get(), kInputPairedIndex, paired)) paired = -1;
+  if (paired != -1) {
+    SE_Ref<SE::ISE_TB_VideoInputEnum> inputs;
+    int32_t count = 0;
+    const bool listed = SE::SE_Succeeded(mSDK_TavraBox->GetVideoInputEnum(inputs.Out())) && inputs &&
+                        SE::SE_Succeeded(inputs->GetCount(count));
+    // A paired input that exists carries the picture.
+    if (listed && paired >= 0 && paired < count) return;
+  }
+  if (PL::UserDefaults::Standard().Integer(kDontShowHDMINagKey) != 0) return;
+  mHDMINagDelegate.owner = this;
+  auto alert = PL::Make<NUICustomAlertView>(std::nullopt, UILocalizedString("HDMINagMessage"), &mHDMINagDelegate,
+                                            UILocalizedString("OKText"), UILocalizedString("HDMINagDoNotShowAgain"));
+  alert->setMAutoDismiss(true);
+  alert->show();
+}
+
+void NUIViewManager::customAlertViewClickedButtonAtIndex(int32_t index) {
+  if (index != 1) return;
+  PL::UserDefaults& defaults = PL::UserDefaults::Standard();
+  defaults.SetInteger(kDontShowHDMINagKey, 1);
+  defaults.Synchronize();
+}
+
+void NUIViewManager::createStreamInfoAndRttRefreshTimer() {
+  if (!mDataArchiver || !mDataArchiver->mConfigData || !mDataArchiver->mConfigData->mShowStreamStats) return;
+  SE_Platform::RunLoop& loop = SE_Platform::RunLoop::Main();
+  if (!mStreamInfoTimer || !mStreamInfoTimer->IsValid())
+    mStreamInfoTimer = PL::Timer::ScheduledOn(loop, kStreamInfoSeconds, true, [this](PL::Timer&) {
+      mRecordedCalls.push_back("streamInfoTimerTriggered:");
+    });
+  if (!mRttRefreshTimer || !mRttRefreshTimer->IsValid())
+    mRttRefreshTimer = PL::Timer::ScheduledOn(loop, kRttRefreshSeconds, true, [this](PL::Timer&) {
+      mRecordedCalls.push_back("rttRefreshTimerTriggered:");
+    });
+}
+
+void NUIViewManager::setStreamForBoxReady() {
+  if (mStage->mMainState == EMainStateConnecting)
+    switchToStreamingView();
+  else if (mStage->mMainState == EMainStateStreaming)
+    createStreamInfoAndRttRefreshTimer();
+  showAcitivityIndicator(false);
+  if (NUIStreamingView* view = StreamingView(mStreamingView)) view->startPlayer();
+  logTimeTillPlay(0);
+  logOutcomeAndFirstFrameRendered();
+}
+
+void NUIViewManager::setStreamForBoxNoComm() {
+  if (mStage->mMainState != EMainStateConnecting && mStage->mMainState != EMainStateStreaming) return;
+  NUIStreamingView* view = StreamingView(mStreamingView);
+  if (!view) return;
+  // Measured on the main loop's monotonic clock, so a change of the wall clock cannot hold restarts back.
+  const double now =
+      std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now().time_since_epoch()).count();
+  // A restart within the last two seconds is still taking effect; another one would only interrupt it.
+  if (mRestartPlayerTime && now - *mRestartPlayerTime <= kRestartPlayerMinSeconds) return;
+  showAcitivityIndicator(false);
+  view->FlushForHttpStreaming(kFlushReasonHttp);
+  view->restartPlayer();
+  mRestartPlayerTime = now;
+}
+
+void NUIViewManager::setStreamForBoxRequestPlayerStop() {
+  if (mStage->mMainState != EMainStateConnecting && mStage->mMainState != EMainStateStreaming) return;
+  NUIStreamingView* view = StreamingView(mStreamingView);
+  if (!view) return;
+  showAcitivityIndicator(false);
+  view->FlushForHttpStreaming(kFlushReasonHttp);
+}
