@@ -3,8 +3,8 @@
 // keys the device's remote offers, how a D-pad key becomes key codes, and the short-lived channel logo,
 // channel step and swipe-error boxes over the video.
 //
-// Usage counting waits for the usage counters: the counts these presses make are recorded by name in
-// mRecordedCalls (only while the settings' privacy switch allows counting). Main thread only.
+// The presses are counted in the usage counters (only while the settings' privacy switch allows counting).
+// Main thread only.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -191,7 +191,7 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
     }
     if (isUsageCountingAllowed()) {
       recordFirstAction(name);
-      if (mSDK_RuvuvIvizud) mRecordedCalls.push_back(std::string("remoteControlPressed:withCount:") + name + ",1");
+      if (mSDK_RuvuvIvizud) remoteControlPressed(name, 1);
     }
     return;
   }
@@ -208,9 +208,9 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
   sendIrCommand(held->GetCode());
   if (isUsageCountingAllowed()) {
     const std::string name = NameOf(held.Get());
-    mRecordedCalls.push_back("remoteControlPressed:withCount:" + name + ",1");
-    if (HasFunction(held.Get(), kGuideFunction, true)) mRecordedCalls.push_back("countUsage:" + std::to_string(kCounterGuideKey));
-    if (HasFunction(held.Get(), kDvrFunction, true)) mRecordedCalls.push_back("countUsage:" + std::to_string(kCounterDvrKey));
+    remoteControlPressed(name, 1);
+    if (HasFunction(held.Get(), kGuideFunction, true)) countUsage(kCounterGuideKey);
+    if (HasFunction(held.Get(), kDvrFunction, true)) countUsage(kCounterDvrKey);
     recordFirstAction(name);
   }
   if (showOSDView(held.Get())) openRemoteBar(kRemoteBarTabDPad);
@@ -280,8 +280,8 @@ void NUIViewManager::handleDPadTabCmd(int32_t keyCode, int32_t count) {
   const uint8_t code = command->GetCode();
   if (isUsageCountingAllowed()) {
     const std::string name = NameOf(command.Get());
-    if (count > 1) mRecordedCalls.push_back("setMultipleArrayCmd:" + name);
-    mRecordedCalls.push_back("remoteControlPressed:withCount:" + name + "," + std::to_string(count));
+    if (count > 1) setMultipleArrayCmd(name);
+    remoteControlPressed(name, count);
   }
   command.Reset();
   if (count < 2)
@@ -313,8 +313,8 @@ void NUIViewManager::showChannelLogosView() {
   if (number)
     display = UIDisplayStringFromChannelNameAndNumber(ChannelText(entry.Get(), kChannelCallSign), number).value_or("");
   if (isUsageCountingAllowed() && mSDK_RuvuvIvizud) {
-    if (!display.empty()) mRecordedCalls.push_back("setFavoriteName:withCount:" + display + ",1");
-    mRecordedCalls.push_back("countUsage:" + std::to_string(kCounterFavoriteLogo));
+    if (!display.empty()) setFavoriteName(display, 1);
+    countUsage(kCounterFavoriteLogo);
   }
   StopTimer(mChannelLogoViewTimer);
   removeSuperViewAndRelease(mChannelLogoView);
@@ -363,6 +363,5 @@ void NUIViewManager::changeChannelWhileLeftRightSwipe() {
   if (std::optional<std::string> number = ChannelText(entry.Get(), kChannelStationNumber))
     switchToChannelNumber(*number);
   if (isUsageCountingAllowed())
-    mRecordedCalls.push_back("setCallSignName:withMethod:" + ChannelText(entry.Get(), kChannelCallSign).value_or("") +
-                             "," + std::to_string(kCallSignBySwipe));
+    setCallSignName(ChannelText(entry.Get(), kChannelCallSign).value_or(""), kCallSignBySwipe);
 }

@@ -176,7 +176,7 @@ bool NUIViewManager::allowStreaming(bool wifi) {
   if (wifi || mDataArchiver->mConfigData->m3gEnabled) return true;
   showCustomAlert(std::nullopt, std::string("3GDisableMessage"));
   // Back to the home screen (the screen teardown's switch, transition 0).
-  mRecordedCalls.push_back("stopStreamingSwitchToNonStreamingView:0");
+  stopStreamingSwitchToNonStreamingView(0);
   return false;
 }
 

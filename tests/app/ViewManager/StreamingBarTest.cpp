@@ -366,9 +366,12 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateRemoteBar);
   ASSERT_TRUE(vm->mRemoteBarView);
   EXPECT_EQ(dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get())->mTab, 1);
-  const std::vector<std::string> counted = {"remoteControlPressed:withCount:Guide,1", "countUsage:5"};
-  for (const std::string& c : counted)
-    EXPECT_NE(std::find(vm->mRecordedCalls.begin(), vm->mRecordedCalls.end(), c), vm->mRecordedCalls.end()) << c;
+  // Counted: the key by name, and the guide key's counter (5).
+  ASSERT_TRUE(vm->mReporterCount);
+  bool guideCounted = false;
+  for (const auto& k : vm->mReporterCount->mRemoteControlArray) guideCounted |= k->mString == "Guide" && k->mCount >= 1;
+  EXPECT_TRUE(guideCounted);
+  EXPECT_GE(vm->mReporterCount->mIntPropArray[5], 1);
   // Slots beyond the list send nothing.
   vm->handleDynamicStreamingBarButtonCmd(static_cast<int32_t>(vm->mRemoteUIArray.size()));
   vm->handleDynamicStreamingBarButtonCmd(-1);
@@ -536,7 +539,11 @@ TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
   m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
   m_vm->mSelectedFavIndex = 0;
   m_vm->changeChannelWhileLeftRightSwipe();
-  EXPECT_EQ(m_vm->mRecordedCalls, std::vector<std::string>{"setCallSignName:withMethod:KTVA,2"});
+  // The favourite chosen by a swipe (method 2) is counted by its call sign.
+  ASSERT_TRUE(m_vm->mReporterCount);
+  ASSERT_FALSE(m_vm->mReporterCount->mCallSignsArray.empty());
+  EXPECT_EQ(m_vm->mReporterCount->mCallSignsArray.back()->mString, "KTVA");
+  EXPECT_EQ(m_vm->mReporterCount->mCallSignsArray.back()->mMethod, 2);
 }
 
 TEST_F(StreamingBarTest, TimedOverlaysReplaceAndExpire) {

@@ -234,6 +234,7 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
     m_vm->setBooleanState(ready, true);
     m_vm->mSelectedFavIndex = row.from;
     m_vm->mRecordedCalls.clear();
+    if (m_vm->mReporterCount) m_vm->mReporterCount->resetAll();
     removeSuperViewAndRelease(m_vm->mChannelLogoView);
     m_vm->handleCommand(row.command, nullptr);
     EXPECT_EQ(m_vm->mSelectedFavIndex, row.to);
@@ -243,7 +244,10 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
     const std::string sign = "C" + std::to_string(10 + row.to);
     const bool inList = static_cast<size_t>(row.to) < row.count;
     auto* logo = dynamic_cast<NUIChannelLogoView*>(m_vm->mChannelLogoView.Get());
-    EXPECT_EQ(Recorded("setCallSignName:withMethod:" + sign + ",2"), inList ? 1u : 0u);
+    size_t countedBySwipe = 0;
+    if (m_vm->mReporterCount)
+      for (const auto& c : m_vm->mReporterCount->mCallSignsArray) countedBySwipe += c->mString == sign && c->mMethod == 2;
+    EXPECT_EQ(countedBySwipe, inList ? 1u : 0u);
     if (!inList) {
       EXPECT_FALSE(logo);
       EXPECT_TRUE(m_vm->mRecordedCalls.empty());

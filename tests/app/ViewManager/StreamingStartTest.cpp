@@ -276,11 +276,14 @@ TEST_F(StreamingStartTest, StreamingAllowedByNetworkAndConfiguration) {
     SCOPED_TRACE(r.name);
     PL::AlertView::ClearVisible();
     m_vm->mRecordedCalls.clear();
+    m_vm->setMainState(EMainStateConnecting, 0, 0);
+    m_vm->mNonStreamingView.Reset();
     m_vm->mDataArchiver->mConfigData = r.config ? PL::Make<NUIConfigServiceData>() : PL::Ref<NUIConfigServiceData>();
     if (r.config) m_vm->mDataArchiver->mConfigData->m3gEnabled = r.cellularEnabled;
     EXPECT_EQ(m_vm->allowStreaming(r.wifi), r.allowed);
     const bool refused = r.config && !r.allowed;
-    EXPECT_EQ(Recorded(m_vm.Get(), "stopStreamingSwitchToNonStreamingView:0"), refused);
+    // A refusal goes back to the home screen.
+    EXPECT_EQ(m_vm->mStage->mMainState == EMainStateHome && static_cast<bool>(m_vm->mNonStreamingView), refused);
   }
 }
 
