@@ -5,38 +5,9 @@
 #include "Player/VideoInput.h"
 #include "SM/Base.h"
 #include "TBIL/Input/TBInput.h"
+#include "ViewManager/SMText.h"
 
 namespace {
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string Utf8Of(const CSE_UAL_Desc16& text) {
-  std::string out;
-  const uint16_t* u = text.Data();
-  const uint32_t n = text.Length();
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t c = u[i];
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < n && u[i + 1] >= 0xdc00 && u[i + 1] <= 0xdfff) {
-      c = 0x10000 + ((c - 0xd800) << 10) + (u[++i] - 0xdc00);
-    } else if (c >= 0xd800 && c <= 0xdfff) {
-      c = 0xfffd;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else {
-      out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    }
-  }
-  return out;
-}
 
 const char* KindKey(uint32_t kind) {
   switch (kind) {
@@ -66,7 +37,7 @@ std::vector<PL::Ref<NUIInputDetails>> NUIInputDetails::ArrayFromDevice(SE::ISE_T
     SE_Ref<SE::ISE_TB_VideoInput> input = SE_Ref<SE::ISE_TB_VideoInput>::Adopt(rawInput);
     auto d = PL::Make<NUIInputDetails>();
     CSE_UAL_Desc16 name;
-    if (SE::SE_Succeeded(input->SE_GetInputDeviceName(name))) d->setMInputBrand(Utf8Of(name));
+    if (SE::SE_Succeeded(input->SE_GetInputDeviceName(name))) d->setMInputBrand(UIUtf8FromDesc16(name));
     CSE_SMValue kind;
     const uint32_t kindValue =
         SE::SE_Succeeded(input->SE_GetProperty(SE_TBInputProp::InputKind, kind)) ? static_cast<uint32_t>(kind) : 0;

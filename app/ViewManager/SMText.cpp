@@ -2,25 +2,7 @@
 
 #include <cstdint>
 
-namespace {
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  }
-}
-}  // namespace
+#include "platform/ui/Text.h"
 
 std::string UIUtf8FromDesc16(const CSE_UAL_Desc16& text) {
   std::string out;
@@ -34,7 +16,7 @@ std::string UIUtf8FromDesc16(const CSE_UAL_Desc16& text) {
     } else if (c >= 0xd800 && c < 0xe000) {
       c = 0xfffd;
     }
-    AppendUtf8(out, c);
+    PL::AppendUtf8(out, c);
   }
   return out;
 }
