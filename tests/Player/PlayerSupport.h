@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Config/ConfigService.h"
+#include "support/ConfigRelease.h"
 #include "Engine/Engine.h"
 #include "Engine/Events.h"
 #include "MediaEngine/Stream/TBStream.h"
@@ -330,19 +331,7 @@ class PlayerFixture : public ::testing::Test {
     return n;
   }
 
-  // The configuration service is one per process: wait until the next look-up makes a fresh one.
-  static void WaitConfigReleased() {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      ISE_ConfigServiceEx* s = nullptr;
-      if (ISE_ConfigServiceEx::SE_GetConfigInstance(&s) != static_cast<SE::SE_Result>(0xf0000) || !s) return;
-      const bool fresh = s->SE_GetConfigSetCount() == 0;
-      s->ReleaseRef();
-      if (fresh) return;
-      std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "the configuration service was not released";
-  }
+  static void WaitConfigReleased() { SE_Test::WaitConfigReleased(); }
 
   SE_Test::TempDir m_dir;
   SE_Test::PeerProcess m_fake;

@@ -25,6 +25,7 @@
 
 #include "AppDelegate/NUIAppDelegate.h"
 #include "Config/ConfigService.h"
+#include "support/ConfigRelease.h"
 #include "Engine/Engine.h"
 #include "Player/Player.h"
 #include "SM/BoxProps.h"
@@ -266,19 +267,7 @@ class AppTest : public ::testing::Test {
         bound);
   }
 
-  // The configuration service is one per process: waits until the next look-up makes a fresh one.
-  static void WaitConfigReleased() {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      ISE_ConfigServiceEx* s = nullptr;
-      if (ISE_ConfigServiceEx::SE_GetConfigInstance(&s) != static_cast<SE::SE_Result>(0xf0000) || !s) return;
-      const bool fresh = s->SE_GetConfigSetCount() == 0;
-      s->ReleaseRef();
-      if (fresh) return;
-      std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "the configuration service was not released";
-  }
+  static void WaitConfigReleased() { SE_Test::WaitConfigReleased(); }
 
   SE_Test::TempDir m_docs;
   SE_Test::TempDir m_resources;
