@@ -16,6 +16,7 @@
 #include "OSAL/Timer.h"
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteControl.h"
+#include "RefusingDevice.h"
 #include "RemoteFixtures.h"
 #include "RemoteTestSupport.h"
 #include "SM/PlayerResults.h"
@@ -113,52 +114,20 @@ class TestInput final : public ISE_TBInput {
 };
 
 // A device that answers property 254 with its current input (or not at all).
-class TestDevice final : public ISE_TBDevice {
+class TestDevice final : public RefusingDevice {
  public:
   void SetInput(ISE_TBInput* input) {
     std::lock_guard<std::mutex> g(m_lock);
     m_input = SE_Ref<ISE_TBInput>(input);
   }
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_Code(0x80030000); }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_Code(0x80030000); }
-  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return SE::SE_Code(0x80030000); }
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override {
     std::lock_guard<std::mutex> g(m_lock);
-    if (id != 254 || !m_input) return SE::SE_Code(0x80030000);
+    if (id != 254 || !m_input) return kRefused;
     value = static_cast<ISE_BaseEx*>(m_input.Get());
     return 0x30000;
   }
-  SE::SE_Result SE_SetNotify(ISE_SMNotify*) override { return 0x30000; }
-  uint32_t SE_GetEventMask() override { return 0; }
-  SE::SE_Result SE_GetEvent(ISE_SMPropSet**) override { return SE::SE_Code(0x80030000); }
-  SE::SE_Result SE_LoadConfig(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return SE::SE_Code(0x80030000); }
-  SE::SE_Result SE_SaveConfig(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return SE::SE_Code(0x80030000); }
-  // The rest of the device's slots play no part in the remote control: each refuses.
-  void SE_SetStatsInterface(ISE_LogAnalytics*) override {}
-  SE::SE_Result SE_LogCpsData(SE::SE_Result) override { return kRefused; }
-  SE::SE_Result SE_Open(ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  SE::SE_Result SE_Close(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  SE::SE_Result SE_ChangeSessionCredentials(ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  SE::SE_Result SE_UpdateClientCaps(uint32_t, uint32_t, uint32_t, uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {
-    return kRefused;
-  }
-  SE::SE_Result SE_ApplyClientCaps(ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  uint8_t SE_IsMarigold30Supported() override { return 0; }
-  SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes&, ISE_SMNotify*,
-                                                 ISE_SMRequest**) override {
-    return kRefused;
-  }
-  SE::SE_Result SE_RestartStream(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  uint8_t IsLocal() override { return 1; }
-  void SE_GetLastBoxProperties(_tsLastBoxProp_&) override {}
-  SE::SE_Result SE_GetMinPossibleVideoBitRate(uint32_t&) override { return kRefused; }
-  SE::SE_Result SE_SendPvtMessage(ISE_SMPropSet*, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  SE::SE_Result InitWanDiscovery(ISE_SMData*) override { return kRefused; }
-  SE::SE_Result InitHealthCheckRequest() override { return kRefused; }
-  SE::SE_Result SE_SetInternalIrStatus(uint8_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
 
  private:
-  static constexpr SE::SE_Result kRefused = SE::SE_Code(0x80030000);
   std::mutex m_lock;
   SE_Ref<ISE_TBInput> m_input;
 };

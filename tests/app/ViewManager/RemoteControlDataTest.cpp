@@ -10,6 +10,7 @@
 #include "Player/VideoInput.h"
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteControl.h"
+#include "RCIL/RefusingDevice.h"
 #include "RCIL/RemoteFixtures.h"
 #include "Streaming/NUIStreamingView.h"
 #include "app/AppFixture.h"
@@ -30,40 +31,7 @@ constexpr SE::SE_Result kRefused = SE::SE_Code(0x80030000);
 constexpr const char* kClientKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
 // The device under the remote control: no property answers (no key is sent in these tests).
-class SilentDevice final : public ISE_TBDevice {
- public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return kRefused; }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return kRefused; }
-  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return kRefused; }
-  SE::SE_Result SE_GetProperty(int32_t, CSE_SMValue&) override { return kRefused; }
-  SE::SE_Result SE_SetNotify(ISE_SMNotify*) override { return 0x30000; }
-  uint32_t SE_GetEventMask() override { return 0; }
-  SE::SE_Result SE_GetEvent(ISE_SMPropSet**) override { return kRefused; }
-  SE::SE_Result SE_LoadConfig(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  SE::SE_Result SE_SaveConfig(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  void SE_SetStatsInterface(ISE_LogAnalytics*) override {}
-  SE::SE_Result SE_LogCpsData(SE::SE_Result) override { return kRefused; }
-  SE::SE_Result SE_Open(ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  SE::SE_Result SE_Close(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  SE::SE_Result SE_ChangeSessionCredentials(ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  SE::SE_Result SE_UpdateClientCaps(uint32_t, uint32_t, uint32_t, uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {
-    return kRefused;
-  }
-  SE::SE_Result SE_ApplyClientCaps(ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  uint8_t SE_IsMarigold30Supported() override { return 0; }
-  SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes&, ISE_SMNotify*,
-                                                 ISE_SMRequest**) override {
-    return kRefused;
-  }
-  SE::SE_Result SE_RestartStream(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  uint8_t IsLocal() override { return 1; }
-  void SE_GetLastBoxProperties(_tsLastBoxProp_&) override {}
-  SE::SE_Result SE_GetMinPossibleVideoBitRate(uint32_t&) override { return kRefused; }
-  SE::SE_Result SE_SendPvtMessage(ISE_SMPropSet*, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-  SE::SE_Result InitWanDiscovery(ISE_SMData*) override { return kRefused; }
-  SE::SE_Result InitHealthCheckRequest() override { return kRefused; }
-  SE::SE_Result SE_SetInternalIrStatus(uint8_t, ISE_SMNotify*, ISE_SMRequest**) override { return kRefused; }
-};
+using SilentDevice = SE_RemoteTest::RefusingDevice;
 
 // The connected device as the view manager sees it: only its current input (a tuner or not, or none).
 class InputOnly final : public SE::ISE_TB_VideoInput {
