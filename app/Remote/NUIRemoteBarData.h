@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "RCIL/RemoteCommand.h"
+#include "Remote/NUIOSDViewVisibility.h"
 #include "SM/Base.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Value.h"
@@ -60,6 +61,8 @@ class NUIRemoteBarData : public PL::Object {
   bool mShowAllTab = false;
   // Exactly six keys in slot order while the DVR tab exists.
   std::vector<PL::Ref<NUIDVRBarBtnItem>> mDVRTabArray;
+  // Which D-pad keys exist (filled by the view manager from the connected device's remote).
+  PL::Ref<NUIOSDViewVisibility> mDPadTabData = PL::Make<NUIOSDViewVisibility>();
   PL::Ref<NUIKeypadTabData> mKeypadTabData = PL::Make<NUIKeypadTabData>();
   PL::Value mKeypadSizeDict{PL::Value::DictType{}};
   // The full remote's keys: the view manager's list, not held (it must outlive the record's use).

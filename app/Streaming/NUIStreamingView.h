@@ -79,11 +79,12 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   void setVideoQuality(int32_t quality) { mBarView->setVideoQuality(quality); }
   void disableRemoteBtn(bool disabled) { mBarView->disableRemoteBtn(disabled); }
   // The streaming bar's two remote slots (each a remote item or null) and whether the remote is the tuner's;
-  // kept here for the bar, which shows them.
+  // kept here and shown by the bar.
   void setSlot1AndSlot2AndIsTuner(PL::Object* slot1, PL::Object* slot2, bool isTuner) {
     mSlot1 = PL::Ref<PL::Object>(slot1);
     mSlot2 = PL::Ref<PL::Object>(slot2);
     mSlotsAreTuner = isTuner;
+    mBarView->setSlot1AndSlot2AndIsTuner(slot1, slot2, isTuner);
   }
   void disableButtonAndSwipeGesture(bool disable);
   void setMAllTouchDisabled(bool disabled) {

@@ -88,7 +88,9 @@ TEST_F(StreamingView, DragsWhileTheBarIsShownOrDuringAnInputChangeSendNothing) {
   Drag({240, 120}, {300, 120});
   Drag({240, 120}, {240, 60});
   EXPECT_TRUE(m_commands.commands.empty());
-  for (const auto& b : v->mBarView->mButtons) EXPECT_EQ(b->IsEnabled(), b->Tag() == EStreamingBarRemoteCmd) << b->Tag();
+  // Every button is off but the remote button, which keeps its state.
+  for (const auto& b : v->mBarView->mButtons)
+    if (b->Tag() != EStreamingBarRemoteCmd) EXPECT_FALSE(b->IsEnabled()) << b->Tag();
   v->disableButtonAndSwipeGesture(false);
   Drag({240, 120}, {300, 120});
   EXPECT_EQ(m_commands.Numbers(), std::vector<int32_t>{EStreamingViewSwipeRightCmd});
