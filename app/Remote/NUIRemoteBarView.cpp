@@ -89,7 +89,7 @@ void NUIRemoteBarView::createSegmentControlBar() {
     m_currentTab = ERemoteBarTabNone;
   } else {
     CreateTabView(m_currentTab);
-    if (PL::Ref<PL::View>* field = FieldOfTab(m_currentTab); field && *field) AddSubview(field->Get());
+    if (PL::Ref<PL::View>* field = FieldOfTab(m_currentTab); field && *field) InsertSubviewBelow(field->Get(), m_segmentBG.Get());
   }
 
   const PL::Rect segment = UIGetRectFromDictionary(m_viewDict.Find("SegmentRect"), EControlAlignmentCenter);
@@ -234,7 +234,8 @@ void NUIRemoteBarView::switchToView(PL::View* view, PL::Ref<PL::View>* from) {
     (*from)->RemoveFromSuperview();
     from->Reset();
   }
-  if (view) AddSubview(view);
+  // Below the tab row, so that the row and the close button keep their touches over every tab view.
+  if (view) InsertSubviewBelow(view, m_segmentBG.Get());
   auto fade = PL::Make<PL::Transition>();
   fade->SetType(PL::Transition::Type::Fade);
   fade->SetDuration(kAnimationSeconds);
@@ -261,7 +262,7 @@ void NUIRemoteBarView::addDeleteRemoteView(bool add) {
   slide->SetDelegate(this);
   if (add) {
     m_remoteView->SetHidden(false);
-    AddSubview(m_remoteView);
+    InsertSubviewBelow(m_remoteView.Get(), m_segmentBG.Get());
   } else {
     m_remoteView->SetHidden(true);
   }

@@ -89,8 +89,11 @@ TEST_F(StreamingView, DragsWhileTheBarIsShownOrDuringAnInputChangeSendNothing) {
   Drag({240, 120}, {240, 60});
   EXPECT_TRUE(m_commands.commands.empty());
   // Every button is off but the remote button, which keeps its state.
-  for (const auto& b : v->mBarView->mButtons)
-    if (b->Tag() != EStreamingBarRemoteCmd) EXPECT_FALSE(b->IsEnabled()) << b->Tag();
+  for (const auto& b : v->mBarView->mButtons) {
+    if (b->Tag() != EStreamingBarRemoteCmd) {
+      EXPECT_FALSE(b->IsEnabled()) << b->Tag();
+    }
+  }
   v->disableButtonAndSwipeGesture(false);
   Drag({240, 120}, {300, 120});
   EXPECT_EQ(m_commands.Numbers(), std::vector<int32_t>{EStreamingViewSwipeRightCmd});
