@@ -1,0 +1,319 @@
+// The remote bar over a running stream: the real view manager connected to the device simulator, its
+// remote-control records built by the view manager's own code from a key map loaded into the connected
+// device's remote control, and every tab opened through the view manager; the keys pressed on each tab
+// (DVR key, D-pad held up through three repeats, keypad number, full-remote key) are read back from the
+// simulator's log of key messages.
+#include "RCIL/RemoteControl.h"
+#include "RCIL/RemoteFixtures.h"
+#include "Common/NUICustomAlertView.h"
+#include "Remote/NUIChannelEntryView.h"
+#include "Remote/NUIDVRBarView.h"
+#include "Remote/NUIOSDView.h"
+#include "Remote/NUIRCContainerView.h"
+#include "Remote/NUIRemoteBarView.h"
+#include "Streaming/NUIStreamingView.h"
+#include "app/AppFixture.h"
+#include "platform/ui/Window.h"
+
+namespace NUI_Test {
+namespace {
+
+using SE_RemoteTest::KeyMapJson;
+using SE_RemoteTest::KmEntry;
+using SE_RemoteTest::S;
+
+// The set-top box keys of the remote-control fixtures, the D-pad's select, up and menu (no exit), and two
+// recorder keys.
+constexpr uint8_t kSelectCode = 20, kUpCode = 21, kMenuCode = 23, kPlayCode = 25, kPauseCode = 26;
+std::vector<KmEntry> Keys() {
+  std::vector<KmEntry> keys = SE_RemoteTest::SetTopBoxKeys();
+  keys.push_back({kSelectCode, "Select", "Navigation", "", "", "F_SELECT", ""});
+  keys.push_back({kUpCode, "Up", "Navigation", "", "", "F_CURSOR_UP", ""});
+  keys.push_back({22, "Info", "General", "", "", "F_INFO", ""});
+  keys.push_back({kMenuCode, "Menu", "Menus", "", "", "F_MENU", ""});
+  keys.push_back({24, "Record", "DVR", "", "", "F_RECORD", ""});
+  keys.push_back({kPlayCode, "Play", "DVR", "", "play", "F_PLAY", ""});
+  keys.push_back({kPauseCode, "Pause", "DVR", "", "pause", "F_PAUSE", ""});
+  return keys;
+}
+
+class RemoteBarOverStreamTest : public AppTest {
+ protected:
+  void TearDown() override {
+    if (NUIViewManager* vm = VM()) {
+      vm->mSDK_RemoteControl.Reset();
+      vm->cleanRemoteUIArray();
+    }
+    AppTest::TearDown();
+  }
+
+  // Connects a launched application to the simulator's set-top box input and loads the key map into the
+  // connected device's remote control.
+  NUIViewManager* Connected() {
+    StartConfigFake();
+    StartSim();
+    const std::string media = MediaFixture("h264_aac");
+    EXPECT_FALSE(media.empty());
+    EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
+                                                R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+    EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"config","set":{"current_input":1}})")));
+    WriteAcceptedArchive();
+    Launch();
+    NUIViewManager* vm = VM();
+    if (!WaitPlayerInitialised(vm)) return nullptr;
+    vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
+    SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
+    vm->mBoxProps = record;
+    vm->connectToSpecifiedbox(record.Get());
+    if (!vm->mSDK_TavraBox || !SimSaw(R"({"what":"stream_start"})")) return nullptr;
+    SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
+    vm->mSDK_TavraBox->GetRemoteControl(&raw);
+    vm->mSDK_RemoteControl.Attach(raw);
+    auto* remote = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(raw);
+    if (!remote) return nullptr;
+    SE_RCIL::_REMOTE_REQUEST_PARAMS_X params;
+    if (!Poll(
+            [&] {
+              remote->GetRemoteRequestParams(params);
+              return params.m_deviceType.Length() > 0;
+            },
+            10s)) {
+      ADD_FAILURE() << "no remote parameters from the device's input";
+      return nullptr;
+    }
+    CSE_SMValue dir;
+    vm->mSDK_RuvuvIvizud->SE_GetProperty(501, dir);
+    const CSE_UAL_Desc8* folder = dir;
+    const std::string name = S(params.m_deviceType) + "." + S(params.m_manufacturer) + "." + S(params.m_setupCode) + ".json";
+    const std::vector<KmEntry> keys = Keys();
+    WriteFile((folder && folder->Length() ? S(*folder) : m_docs.Path()) + "/" + name, KeyMapJson(keys));
+    params.m_listUrl = CSE_UAL_Desc8("");
+    params.m_skinWanted = 0;
+    std::vector<uint8_t> codes;
+    for (const KmEntry& k : keys) codes.push_back(static_cast<uint8_t>(k.code));
+    SE_Ref<ISE_SMData> list;
+    ISE_SMData::SE_SMNewData(list.Out());
+    list->SE_SetData(codes.data(), static_cast<uint32_t>(codes.size()));
+    remote->CleanUp();
+    EXPECT_GE(remote->SetRemoteControlParms(params, list.Get()), 0);
+    EXPECT_GE(remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), 0);
+    // Loaded once the map's own keys are there (an earlier map of the input may show first).
+    if (!Poll(
+            [&] {
+              SE_Ref<SE_RCIL::ISE_RemoteCommand> pause =
+                  SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_PAUSE")));
+              return static_cast<bool>(pause);
+            },
+            10s)) {
+      std::string names;
+      for (uint16_t i = 0; i < remote->GetCommandCount(); ++i) {
+        SE_Ref<SE_RCIL::ISE_RemoteCommand> c = SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByIndex(i));
+        if (c) names += S(c->GetName()) + ",";
+      }
+      ADD_FAILURE() << "the key map did not load: " << names << " from " << name;
+      return nullptr;
+    }
+    // The stream plays: the streaming view goes on screen as the stream's ready status puts it there.
+    if (!vm->mStreamingView) return nullptr;
+    vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
+    vm->switchToView(vm->mStreamingView.Get(), NUIViewFieldAddress(), EViewTransitionFadeIn, false);
+    Settle();
+    // The simulator's model is an old one: its notice is acknowledged.
+    CloseAlerts();
+    return vm;
+  }
+
+  // The remote-bar record as the view manager builds it for the connected device. The tab switches start
+  // on (as the streaming road sets them for an IR input) and the view manager's code turns off the tabs
+  // the remote has no keys for.
+  void BuildRecords(NUIViewManager* vm) {
+    vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+    NUIRemoteBarData& data = *vm->mRemoteBarData;
+    data.mShowDvrTab = data.mShowDPadTab = data.mShowKeypadTab = true;
+    vm->createRemoteUIArray();
+    vm->createRemoteDBArray();
+    vm->createDVRBarData();
+    vm->populateOSDViewVisibilityData(data.mDPadTabData.Get());
+    data.mKeypadTabData->mDotDashEnabled = false;
+    data.mKeypadTabData->mMajorCount = 3;
+    data.mKeypadTabData->mMinorCount = 0;
+    if (const PL::Value* d = vm->getSizeDict("NUIChannelEntryView")) data.mKeypadSizeDict = *d;
+    if (const PL::Value* d = vm->getSizeDict("NUIRCContainerView")) data.mRemoteSizeDict = *d;
+    data.mRemoteArray = &vm->mRemoteUIArray;
+  }
+
+  // Lets the view switches and tab animations end.
+  void Settle() {
+    for (int i = 0; i < 3; ++i) Advance(600ms);
+  }
+
+  // The codes of every key message (135) in order, one vector per message.
+  std::vector<std::vector<int>> KeyMessages() {
+    std::vector<std::vector<int>> out;
+    const std::string log = m_sim.Control(R"({"cmd":"log","match":{"what":"message","dir":"in","type":135}})");
+    for (size_t at = log.find("\"keys\":["); at != std::string::npos; at = log.find("\"keys\":[", at + 1)) {
+      std::vector<int> codes;
+      size_t p = at + 8;
+      while (p < log.size() && log[p] == '[') {
+        codes.push_back(std::atoi(log.c_str() + p + 1));
+        p = log.find(']', p) + 1;
+        if (p < log.size() && log[p] == ',') ++p;
+      }
+      out.push_back(codes);
+    }
+    return out;
+  }
+  // Waits for the next key message and answers its codes (empty when none came in time). The activity
+  // indicator a sent request shows is taken down, as the device's next status would.
+  std::vector<int> NextKeys(size_t& seen) {
+    if (!SimSaw(R"({"what":"message","dir":"in","type":135})", static_cast<int>(seen + 1))) return {};
+    VM()->showAcitivityIndicator(false);
+    const std::vector<std::vector<int>> all = KeyMessages();
+    if (all.size() <= seen) return {};
+    return all[seen++];
+  }
+  // Taps a view through the key window. The application's window keeps the portrait screen's frame, so a
+  // control lying beyond its width gets the touch's actions directly.
+  static void TapView(PL::View* v) {
+    ASSERT_TRUE(v);
+    PL::Window* window = PL::Window::KeyWindow();
+    ASSERT_TRUE(window);
+    const PL::Point p = v->ConvertToWindow({v->Frame().Width() / 2, v->Frame().Height() / 2});
+    if (window->Bounds().Contains(p)) {
+      window->Tap(p);
+      return;
+    }
+    auto* control = dynamic_cast<PL::Control*>(v);
+    ASSERT_TRUE(control) << v->ClassName() << " lies outside the window";
+    control->SendActions(PL::ControlEvent::kTouchDown);
+    control->SendActions(PL::ControlEvent::kTouchUpInside);
+  }
+  // Presses the first button of every alert on screen.
+  static void CloseAlerts() {
+    std::vector<PL::Ref<NUICustomAlertView>> alerts;
+    std::vector<PL::View*> pending = {PL::Window::KeyWindow()};
+    while (!pending.empty()) {
+      PL::View* v = pending.back();
+      pending.pop_back();
+      if (!v) continue;
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(v)) alerts.emplace_back(a);
+      for (const auto& sub : v->Subviews()) pending.push_back(sub.Get());
+    }
+    for (const auto& a : alerts)
+      if (a->mButton1()) a->button1Clicked();
+  }
+  static NUIRemoteBarView* Bar(NUIViewManager* vm) { return dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get()); }
+};
+
+TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevice) {
+  NUIViewManager* vm = Connected();
+  ASSERT_TRUE(vm);
+  BuildRecords(vm);
+  NUIRemoteBarData& data = *vm->mRemoteBarData;
+  ASSERT_EQ(data.mDVRTabArray.size(), 6u);
+  EXPECT_TRUE(data.mShowDvrTab);
+  EXPECT_TRUE(data.mShowAllTab);
+  // Menu takes the exit key's place: the remote has "F_MENU" and no "F_EXIT".
+  EXPECT_FALSE(data.mDPadTabData->mExitButtonVisible);
+  EXPECT_TRUE(data.mDPadTabData->mShowMenuIfNoExit);
+  EXPECT_TRUE(data.mDPadTabData->mCursorUpVisible);
+  EXPECT_TRUE(data.mShowDPadTab);
+  size_t seen = KeyMessages().size();
+
+  // The streaming bar's remote button opens the bar on the full remote, over the video.
+  vm->handleCommand(EStreamingBarRemoteCmd, nullptr);
+  Settle();
+  NUIRemoteBarView* bar = Bar(vm);
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(vm->mStreamingView);
+  EXPECT_TRUE(bar->IsDescendantOf(vm->mStreamingView.Get()));
+  EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateRemoteBar);
+  EXPECT_EQ(bar->mCurrentRemoteTab(), ERemoteBarTabAll);
+  EXPECT_EQ(bar->mSegmentControl()->mTextArray().size(), 4u);
+
+  // Full remote: the key view's Menu key (103 with its index).
+  auto* all = dynamic_cast<NUIRCContainerView*>(bar->mRemoteView());
+  ASSERT_TRUE(all);
+  int32_t menuIndex = -1;
+  for (size_t i = 0; i < vm->mRemoteUIArray.size(); ++i) {
+    auto* item = dynamic_cast<NUIIrRemoteItem*>(vm->mRemoteUIArray[i].Get());
+    if (item && item->mRemoteCommand() && S(item->mRemoteCommand()->GetName()) == "Menu") menuIndex = static_cast<int32_t>(i);
+  }
+  ASSERT_GE(menuIndex, 0);
+  auto key = PL::Make<PL::Button>();
+  key->SetTag(menuIndex);
+  all->mRemoteControlView()->onCarouselButtonAction(key.Get());
+  EXPECT_EQ(NextKeys(seen), std::vector<int>{kMenuCode});
+
+  // DVR: the slide out ends before the DVR bar fades in; its Play key (slot 2) goes to the device, and
+  // the slot without a key is dimmed.
+  TapView(bar->mSegmentControl()->mViewArray()[0].Get());
+  EXPECT_EQ(bar->mCurrentRemoteTab(), ERemoteBarTabDVR);
+  EXPECT_TRUE(bar->mRemoteView());
+  Settle();
+  EXPECT_FALSE(bar->mRemoteView());
+  auto* dvr = dynamic_cast<NUIDVRBarView*>(bar->mDVRView());
+  ASSERT_TRUE(dvr);
+  EXPECT_FALSE(dvr->Buttons()[0]->IsUserInteractionEnabled());  // no rewind key
+  TapView(dvr->Buttons()[2].Get());
+  EXPECT_EQ(NextKeys(seen), std::vector<int>{kPlayCode});
+  TapView(dvr->Buttons()[3].Get());
+  EXPECT_EQ(NextKeys(seen), std::vector<int>{kPauseCode});
+
+  // D-pad: up held through three repeats goes out as one message of three codes; select once; the menu key.
+  bar->switchToTab(ERemoteBarTabDPad);
+  Settle();
+  auto* pad = dynamic_cast<NUIOSDView*>(bar->mDPadView());
+  ASSERT_TRUE(pad);
+  ASSERT_TRUE(pad->mExitButton());
+  EXPECT_EQ(pad->mExitButton()->mButton()->Tag(), EOSDViewMenuCmd);
+  const PL::Point up = pad->mUpArrow()->ConvertToWindow({30, 22});
+  ASSERT_EQ(PL::Window::KeyWindow()->TouchDown(up).Get(), pad->mUpArrow());
+  Advance(1700ms);
+  PL::Window::KeyWindow()->TouchUp(up);
+  EXPECT_EQ(NextKeys(seen), (std::vector<int>{kUpCode, kUpCode, kUpCode}));
+  TapView(pad->mSelectButton());
+  EXPECT_EQ(NextKeys(seen), std::vector<int>{kSelectCode});
+  TapView(pad->mExitButton()->mButton());
+  EXPECT_EQ(NextKeys(seen), std::vector<int>{kMenuCode});
+
+  // Keypad: 5 then Go; the number is padded to the input's three digits (0 0 5).
+  bar->switchToTab(ERemoteBarTabKeypad);
+  Settle();
+  auto* keypad = dynamic_cast<NUIChannelEntryView*>(bar->mKeypadView());
+  ASSERT_TRUE(keypad);
+  TapView(keypad->keyWithTag(5));
+  EXPECT_EQ(keypad->getLabelText(), "5");
+  TapView(keypad->mGoButton()->mButton());
+  EXPECT_EQ(NextKeys(seen), (std::vector<int>{9, 9, 8}));
+  // Go closes the bar.
+  Settle();
+  EXPECT_FALSE(vm->mRemoteBarView);
+  EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
+
+  // Opened again on the full remote, close sends 85; a bar opened on the DVR tab by a double tap closes
+  // with 84. Both leave the video alone.
+  vm->handleCommand(EStreamingBarRemoteCmd, nullptr);
+  Settle();
+  ASSERT_TRUE(Bar(vm));
+  TapView(Bar(vm)->mCloseButton()->mButton());
+  Settle();
+  EXPECT_FALSE(vm->mRemoteBarView);
+  vm->handleCommand(EStreamingViewDoubleTapCmd, nullptr);
+  Settle();
+  ASSERT_TRUE(Bar(vm));
+  EXPECT_EQ(Bar(vm)->mCurrentRemoteTab(), ERemoteBarTabDVR);
+  TapView(Bar(vm)->mCloseButton()->mButton());
+  Settle();
+  EXPECT_FALSE(vm->mRemoteBarView);
+  EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
+  EXPECT_EQ(KeyMessages().size(), seen);  // nothing more went to the device
+
+  vm->mSDK_RemoteControl.Reset();
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+  vm->mSDK_TavraBox.Reset();
+}
+
+}  // namespace
+}  // namespace NUI_Test
