@@ -47,16 +47,18 @@ class RemoteBarOverStreamTest : public AppTest {
     AppTest::TearDown();
   }
 
-  // Connects a launched application to the simulator's set-top box input and loads the key map into the
-  // connected device's remote control.
-  NUIViewManager* Connected() {
+  // Connects a launched application to the simulator with its current input given (1 a set-top box behind
+  // an IR blaster, 0 the tuner); for the set-top box the key map is loaded into the connected device's
+  // remote control (the tuner's keys are fixed).
+  NUIViewManager* Connected(int input) {
     StartConfigFake();
     StartSim();
     const std::string media = MediaFixture("h264_aac");
     EXPECT_FALSE(media.empty());
     EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
                                                 R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
-    EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"config","set":{"current_input":1}})")));
+    EXPECT_TRUE(SE_Test::ReplyOk(
+        m_sim.Control(R"({"cmd":"config","set":{"current_input":)" + std::to_string(input) + "}}")));
     WriteAcceptedArchive();
     Launch();
     NUIViewManager* vm = VM();
@@ -71,6 +73,7 @@ class RemoteBarOverStreamTest : public AppTest {
     vm->mSDK_RemoteControl.Attach(raw);
     auto* remote = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(raw);
     if (!remote) return nullptr;
+    if (input == 0) return OnScreen(vm);
     SE_RCIL::_REMOTE_REQUEST_PARAMS_X params;
     if (!Poll(
             [&] {
@@ -113,7 +116,11 @@ class RemoteBarOverStreamTest : public AppTest {
       ADD_FAILURE() << "the key map did not load: " << names << " from " << name;
       return nullptr;
     }
-    // The stream plays: the streaming view goes on screen as the stream's ready status puts it there.
+    return OnScreen(vm);
+  }
+
+  // The stream plays: the streaming view goes on screen as the stream's ready status puts it there.
+  NUIViewManager* OnScreen(NUIViewManager* vm) {
     if (!vm->mStreamingView) return nullptr;
     vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
     vm->switchToView(vm->mStreamingView.Get(), NUIViewFieldAddress(), EViewTransitionFadeIn, false);
@@ -188,8 +195,8 @@ class RemoteBarOverStreamTest : public AppTest {
     control->SendActions(PL::ControlEvent::kTouchDown);
     control->SendActions(PL::ControlEvent::kTouchUpInside);
   }
-  // Presses the first button of every alert on screen.
-  static void CloseAlerts() {
+  // Presses the first button of every alert on screen; answers their messages.
+  static std::vector<std::string> CloseAlerts() {
     std::vector<PL::Ref<NUICustomAlertView>> alerts;
     std::vector<PL::View*> pending = {PL::Window::KeyWindow()};
     while (!pending.empty()) {
@@ -199,14 +206,18 @@ class RemoteBarOverStreamTest : public AppTest {
       if (auto* a = dynamic_cast<NUICustomAlertView*>(v)) alerts.emplace_back(a);
       for (const auto& sub : v->Subviews()) pending.push_back(sub.Get());
     }
-    for (const auto& a : alerts)
+    std::vector<std::string> messages;
+    for (const auto& a : alerts) {
+      messages.push_back(a->mMessage() ? a->mMessage()->Text() : std::string());
       if (a->mButton1()) a->button1Clicked();
+    }
+    return messages;
   }
   static NUIRemoteBarView* Bar(NUIViewManager* vm) { return dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get()); }
 };
 
 TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevice) {
-  NUIViewManager* vm = Connected();
+  NUIViewManager* vm = Connected(1);
   ASSERT_TRUE(vm);
   BuildRecords(vm);
   NUIRemoteBarData& data = *vm->mRemoteBarData;
@@ -308,6 +319,62 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
   EXPECT_FALSE(vm->mRemoteBarView);
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
   EXPECT_EQ(KeyMessages().size(), seen);  // nothing more went to the device
+
+  vm->mSDK_RemoteControl.Reset();
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+  vm->mSDK_TavraBox.Reset();
+}
+
+// The tuner's full remote: channel up and last channel go to the tuner (104 with the kind of key), and its
+// keypad key moves the bar to the keypad tab, whose number switches the tuner.
+TEST_F(RemoteBarOverStreamTest, TheTunersFullRemoteAndKeypad) {
+  NUIViewManager* vm = Connected(0);
+  ASSERT_TRUE(vm);
+  BuildRecords(vm);
+  ASSERT_TRUE(vm->mRemoteTypeTuner);
+  ASSERT_TRUE(vm->mRemoteBarData->mIsTunerRemote);
+  EXPECT_FALSE(vm->mRemoteBarData->mShowDvrTab);
+  EXPECT_FALSE(vm->mRemoteBarData->mShowDPadTab);
+  const std::string switchMessage = R"({"what":"message","dir":"in","type":137})";
+
+  vm->handleCommand(EStreamingBarRemoteCmd, nullptr);
+  Settle();
+  NUIRemoteBarView* bar = Bar(vm);
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->mSegmentControl()->mTextArray().size(), 2u);  // keypad and full remote
+  EXPECT_EQ(bar->mCurrentRemoteTab(), ERemoteBarTabAll);
+  auto* all = dynamic_cast<NUIRCContainerView*>(bar->mRemoteView());
+  ASSERT_TRUE(all);
+  ASSERT_TRUE(all->mRemoteControlView()->mIsTuner());
+  int switches = 0;
+  for (int32_t kind : {ETunerRemoteChannelUp, ETunerRemoteLastChannel}) {
+    SCOPED_TRACE(kind);
+    auto key = PL::Make<PL::Button>();
+    key->SetTag(kind);
+    all->mRemoteControlView()->onCarouselButtonAction(key.Get());
+    EXPECT_TRUE(SimSaw(switchMessage, ++switches));
+    vm->showAcitivityIndicator(false);
+  }
+
+  auto key = PL::Make<PL::Button>();
+  key->SetTag(ETunerRemoteKeypad);
+  all->mRemoteControlView()->onCarouselButtonAction(key.Get());
+  EXPECT_EQ(bar->mCurrentRemoteTab(), ERemoteBarTabKeypad);
+  Settle();
+  EXPECT_FALSE(bar->mRemoteView());
+  auto* keypad = dynamic_cast<NUIChannelEntryView*>(bar->mKeypadView());
+  ASSERT_TRUE(keypad);
+  // Go without a number only warns.
+  TapView(keypad->mGoButton()->mButton());
+  EXPECT_EQ(CloseAlerts(), std::vector<std::string>{"InvalidInputAlertMsgForDefaultEntry"});
+  TapView(keypad->keyWithTag(7));
+  TapView(keypad->mGoButton()->mButton());
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":7}})"));
+  EXPECT_FALSE(SimSaw(switchMessage, switches + 2, 1500));
+  vm->showAcitivityIndicator(false);
+  Settle();
+  EXPECT_FALSE(vm->mRemoteBarView);
 
   vm->mSDK_RemoteControl.Reset();
   ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
