@@ -231,6 +231,23 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
   EXPECT_TRUE(data.mShowDPadTab);
   size_t seen = KeyMessages().size();
 
+  // The streaming bar's slots show the first two keys of the list with the view manager's labels; a press
+  // on slot 2 fades the bar and then sends the Menu key.
+  vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  vm->setStreamingBarItems();
+  auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+  ASSERT_TRUE(streaming);
+  NUIStreamingBarView* strip = streaming->mBarView.Get();
+  EXPECT_EQ(strip->PlacedButtons().size(), 5u);
+  EXPECT_EQ(strip->mItemSlot1Label->Text(), "GuideRemoteText");
+  EXPECT_EQ(strip->mItemSlot1Button->GetImage() ? strip->mItemSlot1Button->GetImage()->Name() : "", "");  // no picture file
+  EXPECT_EQ(strip->mItemSlot1Button->Title(), "Guide");
+  EXPECT_EQ(strip->mItemSlot2Label->Text(), "MenuRemoteText");
+  EXPECT_EQ(strip->mItemSlot1Button->Tag(), EStreamingBarSlot1Cmd);
+  strip->mItemSlot2Button->SendActions(PL::ControlEvent::kTouchUpInside);
+  Advance(400ms);
+  EXPECT_EQ(NextKeys(seen), std::vector<int>{kMenuCode});
+
   // The streaming bar's remote button opens the bar on the full remote, over the video.
   vm->handleCommand(EStreamingBarRemoteCmd, nullptr);
   Settle();
