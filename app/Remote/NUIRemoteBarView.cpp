@@ -202,6 +202,13 @@ void NUIRemoteBarView::segmentClicked(int32_t index) {
 
   m_addingAllTab = false;
   m_removingAllTab = false;
+  // A full remote whose slide out was overtaken by this choice goes now, with the view that was to follow it.
+  if (m_currentTab != ERemoteBarTabAll && m_remoteView) {
+    Silence(m_remoteView.Get());
+    m_remoteView->RemoveFromSuperview();
+    m_remoteView.Reset();
+  }
+  m_viewToAddAfterRemovingAllTab.Reset();
   // The view of the tab shown until now (none for tab 4, or when that tab is chosen again after the row's
   // selection was cleared: its new view then replaces it directly).
   PL::Ref<PL::View>* old = tab == m_currentTab ? nullptr : FieldOfTab(m_currentTab);

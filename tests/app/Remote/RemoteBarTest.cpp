@@ -330,6 +330,26 @@ TEST_F(RemoteBarTest, OtherTabsFadeAndAreBuiltAfreshEachTime) {
   EXPECT_TRUE(manager.commands.empty());
 }
 
+TEST_F(RemoteBarTest, AChoiceDuringTheSlideOutTakesItsPlace) {
+  NUIRemoteBarView* b = Open(Record("DPKA"), 3);
+  PL::Ref<PL::View> remote(b->mRemoteView());
+  TapView(Segment("DVR"));
+  PL::Ref<PL::View> dvr(b->mDVRView());
+  Advance(200ms);
+  b->switchToTab(ERemoteBarTabKeypad);  // the slide out still runs
+  EXPECT_EQ(b->mCurrentRemoteTab(), ERemoteBarTabKeypad);
+  EXPECT_EQ(b->mRemoteView(), nullptr);
+  EXPECT_EQ(remote->Superview(), nullptr);
+  EXPECT_EQ(b->mViewToAddAfterRemovingAllTab(), nullptr);
+  EXPECT_TRUE(Shows(b->mKeypadView()));
+  Advance(2s);
+  // Only the keypad is left; the DVR bar never came.
+  EXPECT_EQ(dvr->Superview(), nullptr);
+  EXPECT_EQ(b->mDVRView(), nullptr);
+  EXPECT_TRUE(Shows(b->mKeypadView()));
+  EXPECT_TRUE(b->GetLayer()->Animations().empty());
+}
+
 TEST_F(RemoteBarTest, CloseSendsTheAllTabCommandOnlyOnTheFullRemote) {
   Instant();
   struct Case {
