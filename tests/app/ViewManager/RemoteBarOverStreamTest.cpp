@@ -6,6 +6,7 @@
 #include "RCIL/RemoteControl.h"
 #include "RCIL/RemoteFixtures.h"
 #include "Common/NUICustomAlertView.h"
+#include "Common/UIText.h"
 #include "Remote/NUIChannelEntryView.h"
 #include "Remote/NUIDVRBarView.h"
 #include "Remote/NUIOSDView.h"
@@ -239,10 +240,12 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
   ASSERT_TRUE(streaming);
   NUIStreamingBarView* strip = streaming->mBarView.Get();
   EXPECT_EQ(strip->PlacedButtons().size(), 5u);
-  EXPECT_EQ(strip->mItemSlot1Label->Text(), "GuideRemoteText");
-  EXPECT_EQ(strip->mItemSlot1Button->GetImage() ? strip->mItemSlot1Button->GetImage()->Name() : "", "");  // no picture file
-  EXPECT_EQ(strip->mItemSlot1Button->Title(), "Guide");
-  EXPECT_EQ(strip->mItemSlot2Label->Text(), "MenuRemoteText");
+  const std::string guide = UILocalizedString("GuideRemoteText");
+  EXPECT_EQ(strip->mItemSlot1Label->Text(), guide);
+  // The bundle has no key pictures: the caption's first five characters stand in.
+  EXPECT_FALSE(strip->mItemSlot1Button->GetImage());
+  EXPECT_EQ(strip->mItemSlot1Button->Title(), NUIStreamingBarView::ShortTitle(guide));
+  EXPECT_EQ(strip->mItemSlot2Label->Text(), UILocalizedString("MenuRemoteText"));
   EXPECT_EQ(strip->mItemSlot1Button->Tag(), EStreamingBarSlot1Cmd);
   strip->mItemSlot2Button->SendActions(PL::ControlEvent::kTouchUpInside);
   Advance(400ms);
@@ -384,7 +387,7 @@ TEST_F(RemoteBarOverStreamTest, TheTunersFullRemoteAndKeypad) {
   ASSERT_TRUE(keypad);
   // Go without a number only warns.
   TapView(keypad->mGoButton()->mButton());
-  EXPECT_EQ(CloseAlerts(), std::vector<std::string>{"InvalidInputAlertMsgForDefaultEntry"});
+  EXPECT_EQ(CloseAlerts(), std::vector<std::string>{UILocalizedString("InvalidInputAlertMsgForDefaultEntry")});
   TapView(keypad->keyWithTag(7));
   TapView(keypad->mGoButton()->mButton());
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":7}})"));
