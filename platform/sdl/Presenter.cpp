@@ -12,6 +12,7 @@
 #include "platform/RunLoop.h"
 #include "platform/photos/MediaDecode.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -247,7 +248,10 @@ void Presenter::Draw(Window* window) {
   m_topAlert = Ref<AlertView>();
   if (window && outW > 0 && outH > 0) {
     const Rect f = window->Frame();
-    const double w = f.Width() > 0 ? f.Width() : outW, h = f.Height() > 0 ? f.Height() : outH;
+    double w = f.Width() > 0 ? f.Width() : outW, h = f.Height() > 0 ? f.Height() : outH;
+    // An interface turned to landscape lays its screens out landscape in the portrait window (touches are
+    // not turned either): it is shown as the user holding the device sideways sees it.
+    if (IsLandscape(Application::Shared().StatusBarOrientation()) && h > w) std::swap(w, h);
     m_scale = std::min(outW / w, outH / h);
     if (!(m_scale > 0)) m_scale = 1;
     m_offsetX = (outW - w * m_scale) / 2;

@@ -19,7 +19,9 @@
 // view's rectangle.
 //
 // Geometry: the window's tree (in points) is scaled uniformly to fit the output and centred; PointAt()
-// converts output pixels back to window points for input.
+// converts output pixels back to window points for input. While the application's interface is turned to
+// landscape, the portrait window is shown landscape (its width and height swapped, no rotation applied:
+// the screens of a landscape interface are laid out landscape, and touches are not turned either).
 //
 // Without a display, SDL_VIDEODRIVER=offscreen renders into memory; Screenshot() writes the output's
 // pixels as a PNG file (RGBA). Main thread only.
