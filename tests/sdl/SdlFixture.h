@@ -23,6 +23,38 @@
 
 namespace PL_Test {
 
+// Compares the presenter's output with the reference picture NAME (see the header comment).
+inline void ExpectOutputMatchesReference(const PL::Sdl::Presenter& presenter, const std::string& name) {
+  const std::string path = SE_Test::PeerProcess::SourceDir() + "/tests/sdl/reference/" + name + ".png";
+  std::vector<uint8_t> got;
+  int w = 0, h = 0;
+  ASSERT_TRUE(presenter.ReadPixels(got, w, h));
+  const char* update = std::getenv("SE_UPDATE_SCREENSHOTS");
+  if (update && std::string(update) == "1") {
+    std::string error;
+    ASSERT_TRUE(PL::Sdl::WritePng(path, got.data(), w, h, &error)) << error;
+    return;
+  }
+  std::vector<uint8_t> want;
+  int rw = 0, rh = 0;
+  ASSERT_TRUE(PL::Sdl::ReadPng(path, want, rw, rh)) << "no reference picture " << path << " (SE_UPDATE_SCREENSHOTS=1 makes it)";
+  ASSERT_EQ(rw, w);
+  ASSERT_EQ(rh, h);
+  size_t differing = 0;
+  for (size_t i = 0; i + 3 < got.size(); i += 4) {
+    bool differs = false;
+    for (size_t c = 0; c < 3; ++c) differs |= std::abs(int{got[i + c]} - int{want[i + c]}) > 40;
+    differing += differs;
+  }
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+  EXPECT_LE(differing, pixels / 200) << name << ": " << differing << " of " << pixels << " pixels differ";
+  if (differing > pixels / 200) {
+    std::string error;
+    PL::Sdl::WritePng(::testing::TempDir() + "/" + name + ".actual.png", got.data(), w, h, &error);
+    ADD_FAILURE() << "the drawn picture is in " << ::testing::TempDir() << "/" << name << ".actual.png";
+  }
+}
+
 class SdlTest : public UiTest {
  protected:
   void SetUp() override {
@@ -57,37 +89,7 @@ class SdlTest : public UiTest {
     return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
   }
 
-  // Compares the output with the reference picture NAME (see the header comment).
-  void ExpectMatchesReference(const std::string& name) {
-    const std::string path = SE_Test::PeerProcess::SourceDir() + "/tests/sdl/reference/" + name + ".png";
-    std::vector<uint8_t> got;
-    int w = 0, h = 0;
-    ASSERT_TRUE(m_presenter->ReadPixels(got, w, h));
-    const char* update = std::getenv("SE_UPDATE_SCREENSHOTS");
-    if (update && std::string(update) == "1") {
-      std::string error;
-      ASSERT_TRUE(PL::Sdl::WritePng(path, got.data(), w, h, &error)) << error;
-      return;
-    }
-    std::vector<uint8_t> want;
-    int rw = 0, rh = 0;
-    ASSERT_TRUE(PL::Sdl::ReadPng(path, want, rw, rh)) << "no reference picture " << path << " (SE_UPDATE_SCREENSHOTS=1 makes it)";
-    ASSERT_EQ(rw, w);
-    ASSERT_EQ(rh, h);
-    size_t differing = 0;
-    for (size_t i = 0; i + 3 < got.size(); i += 4) {
-      bool differs = false;
-      for (size_t c = 0; c < 3; ++c) differs |= std::abs(int{got[i + c]} - int{want[i + c]}) > 40;
-      differing += differs;
-    }
-    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-    EXPECT_LE(differing, pixels / 200) << name << ": " << differing << " of " << pixels << " pixels differ";
-    if (differing > pixels / 200) {
-      std::string error;
-      PL::Sdl::WritePng(::testing::TempDir() + "/" + name + ".actual.png", got.data(), w, h, &error);
-      ADD_FAILURE() << "the drawn picture is in " << ::testing::TempDir() << "/" << name << ".actual.png";
-    }
-  }
+  void ExpectMatchesReference(const std::string& name) { ExpectOutputMatchesReference(*m_presenter, name); }
 
   // A video surface that presented a 4 x 2 test picture (top row red, green, blue, white; bottom row
   // yellow, cyan, magenta, black) into a w x h frame.
