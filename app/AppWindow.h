@@ -49,8 +49,8 @@ class AppWindow {
                                          std::string* error);
   ~AppWindow();
 
-  // 0, or 1 when the demo did not reach every screen.
-  int ExitStatus() const { return m_status; }
+  // 0, or 1 for a demo that did not reach every screen (also when it was ended before).
+  int ExitStatus() const { return m_demo && !m_done ? 1 : m_status; }
   double Seconds() const;
 
  private:

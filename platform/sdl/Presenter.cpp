@@ -152,6 +152,8 @@ Presenter::~Presenter() {
   if (m_renderer) SDL_DestroyRenderer(m_renderer);
   if (m_window) SDL_DestroyWindow(m_window);
   if (m_impl->videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The last SDL user also ends what SDL started on the side (its message-bus connection, loaded libraries).
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 std::unique_ptr<Presenter> Presenter::Create(const PresenterOptions& options, std::string* error) {
@@ -167,13 +169,18 @@ std::unique_ptr<Presenter> Presenter::Create(const PresenterOptions& options, st
                 "); set SDL_VIDEODRIVER=offscreen to render without one");
   }
   p->m_impl->videoStarted = true;
+  // Offscreen there is nothing to accelerate: software drawing, into the window's own framebuffer (SDL
+  // would otherwise try a GL texture for it).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool software = options.software || (driver && std::string(driver) == "offscreen");
+  if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   p->m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                  std::max(1, options.width), std::max(1, options.height), flags);
   if (!p->m_window) return fail(std::string("cannot open a window: ") + SDL_GetError());
-  p->m_renderer = SDL_CreateRenderer(p->m_window, -1, options.software ? SDL_RENDERER_SOFTWARE : 0);
-  if (!p->m_renderer && !options.software) p->m_renderer = SDL_CreateRenderer(p->m_window, -1, SDL_RENDERER_SOFTWARE);
+  p->m_renderer = SDL_CreateRenderer(p->m_window, -1, software ? SDL_RENDERER_SOFTWARE : 0);
+  if (!p->m_renderer && !software) p->m_renderer = SDL_CreateRenderer(p->m_window, -1, SDL_RENDERER_SOFTWARE);
   if (!p->m_renderer) return fail(std::string("cannot draw into the window: ") + SDL_GetError());
   SDL_SetRenderDrawBlendMode(p->m_renderer, SDL_BLENDMODE_BLEND);
   if (TTF_Init() != 0) return fail(std::string("cannot start the font renderer: ") + TTF_GetError());

@@ -55,7 +55,7 @@ struct PresenterOptions {
   int height = 720;
   std::string title = "Tavra";
   // Software rendering: the same pixels on every machine (tests and screenshots); otherwise SDL picks an
-  // accelerated renderer when there is one.
+  // accelerated renderer when there is one. The offscreen driver always draws in software.
   bool software = false;
   bool resizable = true;
   // The folder of DejaVuSansMono.ttf and DejaVuSansMono-Bold.ttf.

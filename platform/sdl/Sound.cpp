@@ -28,6 +28,8 @@ Sound::~Sound() {
     m_device = 0;
   }
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  // The last SDL user also ends what SDL started on the side (its message-bus connection, loaded libraries).
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 void Sound::DeviceLost() {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -91,6 +92,20 @@ TEST_F(PresenterTest, BackgroundsAlphaHiddenAndClipping) {
   EXPECT_EQ(Pixel(100, 105), 0x000000u);  // clipped
   EXPECT_EQ(Pixel(100, 185), 0x00ff00u);  // not clipped
   EXPECT_EQ(Pixel(265, 105), 0x0000ffu);  // at the top of the scrolled parent
+}
+
+TEST_F(PresenterTest, ALandscapeInterfaceInAPortraitWindowIsShownLandscape) {
+  // The application's screens are laid out landscape inside the portrait window; touches are not turned.
+  PL::Application::Shared().ChangeStatusBarOrientation(PL::Orientation::LandscapeRight);
+  auto win = MakeWindow(320, 480);
+  auto screen = Box(Rect(0, 0, 480, 320), Color::RGBA(1, 0, 0, 1));
+  screen->AddSubview(Box(Rect(400, 10, 20, 20), Color::RGBA(0, 0, 1, 1)));
+  win->AddSubview(screen);
+  auto& p = Open(480, 320);
+  p.Draw(win.Get());
+  EXPECT_EQ(Pixel(410, 20), 0x0000ffu);
+  EXPECT_EQ(Pixel(470, 300), 0xff0000u);
+  EXPECT_EQ(p.PointAt(410, 20), (PL::Point{410, 20}));
 }
 
 TEST_F(PresenterTest, DrawnTextTakesTheWidthTheTextMetricGives) {

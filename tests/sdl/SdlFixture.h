@@ -1,5 +1,5 @@
 // The fixture of the presenter tests: the view-layer fixture (a fresh main loop on a manual clock,
-// temporary settings folders) on SDL's offscreen video driver and dummy audio driver, with a software
+// temporary settings folders, the interface turned portrait) on SDL's offscreen video driver and dummy audio driver, with a software
 // presenter of a given size, and the comparison of its pixels with reference pictures kept in the tree.
 //
 // References: tests/sdl/reference/NAME.png. SE_UPDATE_SCREENSHOTS=1 rewrites them from what is drawn (done
@@ -61,6 +61,8 @@ class SdlTest : public UiTest {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     UiTest::SetUp();
+    // The trees of these tests are laid out portrait (the application starts landscape).
+    PL::Application::Shared().ChangeStatusBarOrientation(PL::Orientation::Portrait);
   }
   void TearDown() override {
     m_presenter.reset();
