@@ -4,6 +4,7 @@
 
 #include "platform/sdl/Input.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/TextField.h"
 #include "sdl/SdlFixture.h"
@@ -206,6 +207,78 @@ TEST_F(DeliverTest, APressOnADrawnAlertButtonPressesThatButton) {
   Turn();
   EXPECT_EQ(delegate.pressed, 1);
   EXPECT_FALSE(alert->IsVisible());
+}
+
+}  // namespace
+}  // namespace PL_Test
+
+namespace PL_Test {
+namespace {
+
+// A flood of mixed events (presses, drags, releases, keys, typing, closes) on a screen with a button, a
+// text field and an alert that comes and goes, drawn every few events: nothing breaks, every touch that
+// began ends, and the application ends at most once per close.
+TEST_F(DeliverTest, AFloodOfMixedEventsLeavesTheScreenConsistent) {
+  auto win = PL::Make<PL::Window>(PL::Rect(0, 0, 320, 240));
+  win->MakeKeyAndVisible();
+  auto button = PL::Make<PL::Button>(PL::Button::Type::RoundedRect, PL::Rect(10, 10, 100, 40));
+  int downs = 0, ups = 0;
+  button->AddTarget(this, [&](PL::Control&) { ++downs; }, PL::ControlEvent::kTouchDown);
+  button->AddTarget(this, [&](PL::Control&) { ++ups; }, PL::ControlEvent::kTouchUpInside | PL::ControlEvent::kTouchUpOutside);
+  win->AddSubview(button);
+  auto field = PL::Make<PL::TextField>(PL::Rect(10, 100, 200, 30));
+  win->AddSubview(field);
+  PressDelegate delegate;
+  auto& p = Open(640, 480);
+  PL::Sdl::InputMapper mapper;
+  int quits = 0, commands = 0;
+  PL::Sdl::InputHandlers h;
+  h.command = [&](KeyCommand, int32_t) { ++commands; };
+  h.quit = [&] { ++quits; };
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  PL::Ref<PL::AlertView> alert;
+  for (int i = 0; i < 20000; ++i) {
+    const int x = static_cast<int>(next(700)) - 30, y = static_cast<int>(next(540)) - 30;
+    SDL_Event e;
+    switch (next(9)) {
+      case 0: e = Button(SDL_MOUSEBUTTONDOWN, x, y, static_cast<Uint8>(1 + next(3))); break;
+      case 1: e = Button(SDL_MOUSEBUTTONUP, x, y); break;
+      case 2:
+      case 3: e = Motion(x, y); break;
+      case 4: e = Key(static_cast<SDL_Keycode>(std::vector<SDL_Keycode>{SDLK_UP, SDLK_RETURN, SDLK_BACKSPACE, SDLK_5, SDLK_ESCAPE}[next(5)])); break;
+      case 5: e = TextInput(next(2) ? "x" : "\xE2\x82\xAC"); break;
+      case 6: e = Close(); break;
+      default: e = Button(SDL_MOUSEBUTTONDOWN, 100 + static_cast<int>(next(100)), 60, 1); break;  // on the button
+    }
+    const PL::Sdl::InputAction a = mapper.Map(e, PL::Sdl::ContextOf(p));
+    PL::Sdl::Deliver(a, nullptr, p.TopAlert(), h);
+    if (i % 500 == 0) {
+      if (alert && alert->IsVisible()) {
+        alert->Dismiss(0);
+      } else {
+        alert = PL::Make<PL::AlertView>("Flood", "", &delegate, std::optional<std::string>("Cancel"), std::vector<std::string>{"OK"});
+        alert->Show();
+      }
+    }
+    if (i % 50 == 0) {
+      Turn();
+      p.Draw(win.Get());
+    }
+  }
+  // The last gesture ends.
+  PL::Sdl::Deliver(mapper.Map(Button(SDL_MOUSEBUTTONUP, 0, 0), PL::Sdl::ContextOf(p)), nullptr, p.TopAlert(), h);
+  Turn();
+  EXPECT_FALSE(mapper.PointerDown());
+  EXPECT_FALSE(button->IsHighlighted());
+  EXPECT_GT(downs, 0);
+  EXPECT_EQ(downs, ups);
+  EXPECT_GT(commands, 0);
+  EXPECT_GT(quits, 0);
+  EXPECT_TRUE(PL::IsValidUtf8(field->Text()));
 }
 
 }  // namespace
