@@ -13,7 +13,7 @@ std::unique_ptr<Sound> Sound::Open(std::string* error) {
   }
   std::unique_ptr<Sound> s(new Sound);
   Sound* self = s.get();
-  SE_Platform::AudioOutputDevice::SetTap([self](const SE_Platform::AudioStreamFormat& f, const uint8_t* data, uint32_t bytes, uint32_t) {
+  SE_Platform::AudioOutputDevice::SetStartTap([self](const SE_Platform::AudioStreamFormat& f, const uint8_t* data, uint32_t bytes, uint32_t) {
     self->Take(f.sampleRate, f.channels, f.bits, data, bytes);
   });
   return s;
@@ -21,7 +21,7 @@ std::unique_ptr<Sound> Sound::Open(std::string* error) {
 
 Sound::~Sound() {
   // The tap is removed first so no queue thread is inside Take() once the device closes.
-  SE_Platform::AudioOutputDevice::SetTap({});
+  SE_Platform::AudioOutputDevice::SetStartTap({});
   {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_device) SDL_CloseAudioDevice(m_device);

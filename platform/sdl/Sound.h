@@ -2,11 +2,11 @@
 //
 // The headless audio queue (platform/AudioQueue.h) keeps the play-out timeline that the media clock reads:
 // it consumes buffers at their format's rate on the steady clock. This output listens to the queue's
-// device tap, which hands over each buffer (gain applied) as it finishes playing on that timeline, and
-// queues those bytes on an SDL audio device opened at the buffer's format (reopened when the format
-// changes). There is no second clock: SDL only plays out what the timeline has consumed, so what is heard
-// runs behind the clock by one queue buffer plus SDL's device buffer; the amount waiting in SDL is kept
-// under kMaxQueuedSeconds (the excess is dropped) so that delay cannot grow.
+// start tap, which hands over each buffer (gain applied) at the moment it begins to play on that timeline,
+// and queues those bytes on an SDL audio device opened at the buffer's format (reopened when the format
+// changes). There is no second clock: what is heard is what the timeline counts, later only by SDL's device
+// buffer (1024 frames); the amount waiting in SDL is kept under kMaxQueuedSeconds (the excess is dropped)
+// so a device that drifts from the steady clock cannot build up a delay.
 //
 // A device that cannot be opened, or that goes away (DeviceLost, or SDL's removal event), leaves the
 // program running without sound: later buffers are counted as dropped. SDL_AUDIODRIVER=dummy plays into

@@ -1,9 +1,12 @@
-// Sound: the audio queue's buffers reach SDL's (dummy) device as they play out on the queue's own
-// timeline; a lost device leaves playback and its timeline running without sound; a format change opens
+// Sound: the audio queue announces each buffer as it begins to play on its own timeline (never earlier,
+// always before the buffer is handed back), and the sound output queues it on SDL's (dummy) device then;
+// a lost device leaves playback and its timeline running without sound; a format change opens
 // the device again at the new rate.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -69,6 +72,65 @@ struct Tone {
 };
 
 class SoundTest : public SdlTest {};
+
+TEST_F(SoundTest, TheQueueAnnouncesEachBufferAsItStartsAndBeforeItsHandBack) {
+  struct Seen {
+    std::mutex mu;
+    std::vector<std::string> events;  // "start V @frames", "back V"
+    AudioQueue* queue = nullptr;
+  } seen;
+  SE_Platform::AudioOutputDevice::SetStartTap([&seen](const SE_Platform::AudioStreamFormat&, const uint8_t* data, uint32_t bytes, uint32_t) {
+    double t = 0;
+    bool d = false;
+    seen.queue->ReadTimeline(t, d);
+    const int16_t v = bytes >= 2 ? static_cast<int16_t>(data[0] | (data[1] << 8)) : 0;
+    std::lock_guard<std::mutex> g(seen.mu);
+    seen.events.push_back("start " + std::to_string(v) + " @" + std::to_string(static_cast<int64_t>(t)));
+  });
+  SE_Platform::AudioStreamFormat f;
+  f.sampleRate = 1000;
+  f.formatId = SE_Platform::kPcmFormatId;
+  f.formatFlags = SE_Platform::kPcmFlagsSignedPacked;
+  f.bytesPerPacket = f.bytesPerFrame = 2;
+  f.framesPerPacket = 1;
+  f.channels = 1;
+  f.bits = 16;
+  auto back = [](void* user, AudioQueue*, SE_Platform::AudioOutputBuffer* b) {
+    auto* s = static_cast<Seen*>(user);
+    std::lock_guard<std::mutex> g(s->mu);
+    s->events.push_back("back " + std::to_string(static_cast<int16_t*>(b->audioData)[0]));
+  };
+  ASSERT_EQ(AudioQueue::Create(f, back, &seen, &seen.queue), SE_Platform::kAudioOK);
+  ASSERT_EQ(seen.queue->SetVolume(0.5f), SE_Platform::kAudioOK);
+  for (int16_t k = 1; k <= 3; ++k) {
+    SE_Platform::AudioOutputBuffer* b = nullptr;
+    ASSERT_EQ(seen.queue->AllocateBuffer(200, &b), SE_Platform::kAudioOK);  // 100 frames: 0.1 s
+    auto* s = static_cast<int16_t*>(b->audioData);
+    for (int i = 0; i < 100; ++i) s[i] = static_cast<int16_t>(k * 1000);
+    b->byteSize = 200;
+    ASSERT_EQ(seen.queue->EnqueueBuffer(b), SE_Platform::kAudioOK);
+  }
+  ASSERT_EQ(seen.queue->Start(), SE_Platform::kAudioOK);
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> g(seen.mu);
+    return seen.events.size() >= 6;
+  }));
+  SE_Platform::AudioOutputDevice::SetStartTap({});
+  AudioQueue::Dispose(seen.queue);
+  // Each start carries the gain-applied sound and comes when the timeline has reached the buffer (a late
+  // queue thread can only make it later), before that buffer's hand-back.
+  std::lock_guard<std::mutex> g(seen.mu);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const std::string prefix = "start " + std::to_string(k * 500) + " @";
+    auto start = std::find_if(seen.events.begin(), seen.events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    auto handBack = std::find(seen.events.begin(), seen.events.end(), "back " + std::to_string(k * 1000));
+    ASSERT_NE(start, seen.events.end()) << testing::PrintToString(seen.events);
+    ASSERT_NE(handBack, seen.events.end()) << testing::PrintToString(seen.events);
+    EXPECT_LT(start, handBack);
+    EXPECT_GE(std::stoll(start->substr(prefix.size())), (k - 1) * 100);
+  }
+}
 
 TEST_F(SoundTest, QueueBuffersPlayThroughTheDeviceAndALostDeviceLeavesTheTimelineRunning) {
   std::string error;
