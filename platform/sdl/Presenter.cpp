@@ -74,21 +74,62 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Progress 0..1 of a fade transition running on the view's layer, or 1.
-double FadeProgress(View& view) {
-  Layer* layer = view.GetLayer();
-  if (!layer) return 1;
-  double p = 1;
-  const auto now = SE_Platform::RunLoop::Main().Now();
-  for (const Layer::Running& r : layer->Animations()) {
-    auto* t = dynamic_cast<Transition*>(r.animation.Get());
-    if (!t || r.finished || t->GetType() != Transition::Type::Fade) continue;
-    const double d = t->ActiveDuration();
-    if (!(d > 0) || !std::isfinite(d)) continue;
-    const double elapsed = std::chrono::duration<double>(now - r.started).count();
-    p = std::min(p, std::clamp(elapsed / d, 0.0, 1.0));
+double Progress(SE_Platform::RunLoop::Clock::time_point started, double duration) {
+  if (!(duration > 0) || !std::isfinite(duration)) return 1;
+  const double elapsed = std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now() - started).count();
+  return std::clamp(elapsed / duration, 0.0, 1.0);
+}
+
+// What the transitions running on a view do to its drawing now.
+struct Motion {
+  double alpha = 1;           // fade
+  double dx = 0, dy = 0;      // push, move-in: fraction of the view's size still to come
+  double squashX = 1;         // flip
+  double uncover = 1;         // curl: the part shown
+  bool fromBottom = false;
+  double rotation = 0;        // radians, a picture's rotation animation
+};
+
+Motion MotionOf(View& view) {
+  Motion m;
+  if (Layer* layer = view.GetLayer()) {
+    for (const Layer::Running& r : layer->Animations()) {
+      if (r.finished || !r.animation) continue;
+      if (auto* t = dynamic_cast<Transition*>(r.animation.Get())) {
+        const double p = Progress(r.started, t->ActiveDuration());
+        switch (t->GetType()) {
+          case Transition::Type::Fade: m.alpha = std::min(m.alpha, p); break;
+          case Transition::Type::Push:
+          case Transition::Type::MoveIn:
+            switch (t->GetSubtype()) {
+              case Transition::Subtype::FromLeft: m.dx = -(1 - p); break;
+              case Transition::Subtype::FromRight: m.dx = 1 - p; break;
+              case Transition::Subtype::FromTop: m.dy = -(1 - p); break;
+              case Transition::Subtype::FromBottom: m.dy = 1 - p; break;
+              default: break;
+            }
+            break;
+          default: break;
+        }
+      } else if (auto* b = dynamic_cast<BasicAnimation*>(r.animation.Get()); b && b->KeyPath() == "transform.rotation") {
+        const double elapsed = std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now() - r.started).count();
+        m.rotation = b->ValueAt(elapsed);
+      }
+    }
   }
-  return p;
+  switch (view.RunningTransition()) {
+    case ViewTransition::FlipFromLeft:
+    case ViewTransition::FlipFromRight:
+      m.squashX = std::abs(std::cos(M_PI * Progress(view.RunningTransitionStart(), view.RunningTransitionDuration())));
+      break;
+    case ViewTransition::CurlUp:
+    case ViewTransition::CurlDown:
+      m.uncover = Progress(view.RunningTransitionStart(), view.RunningTransitionDuration());
+      m.fromBottom = view.RunningTransition() == ViewTransition::CurlUp;
+      break;
+    default: break;
+  }
+  return m;
 }
 
 }  // namespace
@@ -208,12 +249,12 @@ void Presenter::OutputSize(int& width, int& height) const {
 }
 
 Point Presenter::PointAt(int px, int py) const {
-  return {(px - m_offsetX) / m_scale, (py - m_offsetY) / m_scale};
+  return {(px - m_baseX) / m_scale, (py - m_baseY) / m_scale};
 }
 
 PixelRect Presenter::ToPixels(double x, double y, double w, double h) const {
-  const double x0 = std::floor(m_offsetX + x * m_scale + 0.5), y0 = std::floor(m_offsetY + y * m_scale + 0.5);
-  const double x1 = std::floor(m_offsetX + (x + w) * m_scale + 0.5), y1 = std::floor(m_offsetY + (y + h) * m_scale + 0.5);
+  const double x0 = std::floor(m_offsetX + x * m_scaleX + 0.5), y0 = std::floor(m_offsetY + y * m_scaleY + 0.5);
+  const double x1 = std::floor(m_offsetX + (x + w) * m_scaleX + 0.5), y1 = std::floor(m_offsetY + (y + h) * m_scaleY + 0.5);
   auto clampInt = [](double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); };
   return {clampInt(x0), clampInt(y0), std::max(0, clampInt(x1 - x0)), std::max(0, clampInt(y1 - y0))};
 }
@@ -261,8 +302,9 @@ void Presenter::Draw(Window* window) {
     if (IsLandscape(Application::Shared().StatusBarOrientation()) && h > w) std::swap(w, h);
     m_scale = std::min(outW / w, outH / h);
     if (!(m_scale > 0)) m_scale = 1;
-    m_offsetX = (outW - w * m_scale) / 2;
-    m_offsetY = (outH - h * m_scale) / 2;
+    m_baseX = m_offsetX = (outW - w * m_scale) / 2;
+    m_baseY = m_offsetY = (outH - h * m_scale) / 2;
+    m_scaleX = m_scaleY = m_scale;
     const PixelRect screen = ToPixels(0, 0, w, h);
     // The window itself is drawn at the origin: its frame places it on the screen, not in itself.
     DrawView(*window, -window->Frame().X(), -window->Frame().Y(), 1, &screen);
@@ -284,10 +326,34 @@ void Presenter::EndFrameCaches() {
 // x, y: the window-point position of the superview's content origin (its bounds origin already taken off).
 void Presenter::DrawView(View& view, double x, double y, double parentAlpha, const PixelRect* clip) {
   if (view.IsHidden() || view.Alpha() < 0.01) return;
-  const double alpha = parentAlpha * view.Alpha() * FadeProgress(view);
+  const Motion motion = MotionOf(view);
+  const double alpha = parentAlpha * view.Alpha() * motion.alpha;
   if (alpha < 0.004) return;
   const Rect frame = view.Frame();
   const double vx = x + frame.X(), vy = y + frame.Y();
+  // The view's transform (without rotation) and its transitions change the mapping for its subtree: a
+  // scale about the view's centre, then a shift.
+  const double saved[4] = {m_scaleX, m_scaleY, m_offsetX, m_offsetY};
+  struct Restore {
+    Presenter& p;
+    const double* v;
+    ~Restore() { p.m_scaleX = v[0], p.m_scaleY = v[1], p.m_offsetX = v[2], p.m_offsetY = v[3]; }
+  } restore{*this, saved};
+  const AffineTransform t = view.Transform();
+  double kx = motion.squashX, ky = 1, tx = motion.dx * frame.Width(), ty = motion.dy * frame.Height();
+  if (t.b == 0 && t.c == 0) {
+    kx *= t.a;
+    ky *= t.d;
+    tx += t.tx;
+    ty += t.ty;
+  }
+  if (kx != 1 || ky != 1 || tx != 0 || ty != 0) {
+    const double cx = vx + frame.Width() / 2, cy = vy + frame.Height() / 2;
+    m_offsetX += m_scaleX * (cx * (1 - kx) + tx);
+    m_offsetY += m_scaleY * (cy * (1 - ky) + ty);
+    m_scaleX *= kx;
+    m_scaleY *= ky;
+  }
   const PixelRect r = ToPixels(vx, vy, frame.Width(), frame.Height());
   PixelRect inner = clip ? *clip : r;
   if (view.ClipsToBounds()) {
@@ -295,9 +361,20 @@ void Presenter::DrawView(View& view, double x, double y, double parentAlpha, con
     if (!Intersect(inner, r, both)) return;
     inner = both;
   }
+  if (motion.uncover < 1) {
+    // A curl shows the part of the view it has uncovered so far.
+    const int shown = static_cast<int>(r.h * motion.uncover);
+    const PixelRect part{r.x, motion.fromBottom ? r.y + r.h - shown : r.y, r.w, shown};
+    PixelRect both;
+    if (!Intersect(inner, part, both)) return;
+    inner = both;
+    clip = &inner;
+  }
+  m_rotation = motion.rotation;
   SetClip(clip);
   FillRect(r, view.BackgroundColor(), alpha);
   DrawContent(view, r, alpha);
+  m_rotation = 0;
   const Point origin = view.Bounds().origin;
   for (const Ref<View>& sub : view.Subviews())
     if (sub) DrawView(*sub, vx - origin.x, vy - origin.y, alpha, &inner);
@@ -342,7 +419,10 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
       if (SDL_Texture* t = ImageTexture(*image, w, h)) {
         const SDL_Rect d{r.x, r.y, r.w, r.h};
         SDL_SetTextureAlphaMod(t, Byte(alpha));
-        SDL_RenderCopy(m_renderer, t, nullptr, &d);
+        if (m_rotation != 0)
+          SDL_RenderCopyEx(m_renderer, t, nullptr, &d, m_rotation * 180 / M_PI, nullptr, SDL_FLIP_NONE);
+        else
+          SDL_RenderCopy(m_renderer, t, nullptr, &d);
       }
     return;
   }
@@ -376,8 +456,8 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
     if (Image* image = button->GetImage(button->State())) {
       if (SDL_Texture* t = ImageTexture(*image, w, h)) {
         const Size s = image->GetSize();
-        const PixelRect ir{r.x + (r.w - static_cast<int>(s.width * m_scale)) / 2, r.y + (r.h - static_cast<int>(s.height * m_scale)) / 2,
-                           static_cast<int>(s.width * m_scale), static_cast<int>(s.height * m_scale)};
+        const int iw = static_cast<int>(s.width * m_scaleX), ih = static_cast<int>(s.height * m_scaleY);
+        const PixelRect ir{r.x + (r.w - iw) / 2, r.y + (r.h - ih) / 2, iw, ih};
         const SDL_Rect d{ir.x, ir.y, ir.w, ir.h};
         SDL_SetTextureAlphaMod(t, Byte(alpha));
         SDL_RenderCopy(m_renderer, t, nullptr, &d);
@@ -395,7 +475,7 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
     }
     const bool placeholder = field->Text().empty();
     Color c = placeholder ? Color::Gray() : field->TextColor();
-    const int inset = static_cast<int>(4 * m_scale);
+    const int inset = static_cast<int>(4 * m_scaleX);
     const PixelRect box{r.x + inset, r.y, std::max(0, r.w - 2 * inset), r.h};
     DrawText(field->DisplayText(), field->GetFont().size, field->GetFont().bold, c, box, static_cast<int>(field->Alignment()), 1, alpha);
     return;
@@ -428,11 +508,11 @@ void Presenter::DrawText(const std::string& text, double fontSize, bool bold, Co
                          int alignment, int lines, double alpha, bool centreVertically) {
   if (text.empty() || !(fontSize > 0) || box.w <= 0 || box.h <= 0) return;
   const Font metric = bold ? Font::BoldSystem(fontSize) : Font::System(fontSize);
-  const double advancePx = metric.Advance() * m_scale;
-  const double linePx = metric.LineHeight() * m_scale;
+  const double advancePx = metric.Advance() * m_scaleX;
+  const double linePx = metric.LineHeight() * m_scaleY;
   if (advancePx < 0.5 || linePx < 1) return;
   const double advance100 = m_impl->advance100[bold ? 1 : 0];
-  const int size = std::clamp(static_cast<int>(std::lround(advancePx * 100 / advance100)), 1, kMaxPointSize);
+  const int size = std::clamp(static_cast<int>(std::lround(metric.Advance() * m_scaleY * 100 / advance100)), 1, kMaxPointSize);
   TTF_Font* font = m_impl->Font(size, bold);
   if (!font) return;
   const size_t columns = static_cast<size_t>(std::max(1.0, std::floor(box.w / advancePx + 1e-6)));
@@ -531,7 +611,7 @@ void Presenter::DrawAlert(AlertView& alert, int outW, int outH) {
   m_topAlert = Ref<AlertView>(&alert);
   FillRect({0, 0, outW, outH}, Color::White(0, 0.4), 1);
   // The box in window points, centred on the drawn window.
-  const double winW = (outW - 2 * m_offsetX) / m_scale, winH = (outH - 2 * m_offsetY) / m_scale;
+  const double winW = (outW - 2 * m_baseX) / m_scale, winH = (outH - 2 * m_baseY) / m_scale;
   const double boxW = std::min(280.0, winW - 20);
   if (boxW <= 40) return;
   const Font title = Font::BoldSystem(17), message = Font::System(14);

@@ -7,12 +7,18 @@
 // border, display text and, while editing, a caret; selected or highlighted table cells; switches, progress
 // bars and activity indicators as simple shapes; then every visible alert as a modal box over a dimmed
 // screen, with its buttons in a row (a press on one of them presses the alert's button). Action sheets are
-// views of the tree and draw as such. A fade transition running on a view's layer ramps its alpha.
+// views of the tree and draw as such.
+//
+// Motion: transforms without rotation (scale, translation) apply around the view's centre, and a picture
+// view's running rotation animation turns its picture. Transitions are drawn from their progress: a fade
+// ramps the view's alpha in, a push or move-in slides it in from its side, a flip squashes the view across
+// its vertical axis and opens it again, a curl uncovers it from the top or the bottom.
 //
 // Text: the view layer measures text with a fixed metric (every character advances 0.5 x the size, bold
 // 0.5625 x; a line is 1.25 x the size). Drawn text uses the packaged monospaced DejaVu faces (Debian's
 // fonts-dejavu-core), opened at the size whose advance matches that metric, and each drawn line is placed
-// at exactly the width the metric gives, so what a layout computed from text widths is what is shown.
+// at exactly the width the metric gives, so what a layout computed from text widths is what is shown
+// (glyphs are sized by the vertical scale and the line stretched to that width).
 //
 // Video: a view for which the video-layer resolver answers a drawable layer shows that layer's last
 // presented frame (BGRA), uploaded once per new present into a streaming texture and scaled into the
@@ -123,7 +129,12 @@ class Presenter {
   SDL_Renderer* m_renderer = nullptr;
   std::unique_ptr<Impl> m_impl;
   VideoLayerResolver m_resolver;
-  double m_scale = 1, m_offsetX = 0, m_offsetY = 0;
+  // Window points -> output pixels: x' = offsetX + x * scaleX (y likewise). The fit to the output is uniform
+  // (m_scale and the base offsets, which input uses); view transforms and transitions change the current
+  // values for a subtree.
+  double m_scale = 1, m_baseX = 0, m_baseY = 0;
+  double m_scaleX = 1, m_scaleY = 1, m_offsetX = 0, m_offsetY = 0;
+  double m_rotation = 0;  // radians: the picture of the view being drawn turns by this
   std::vector<PixelRect> m_alertButtons;
   Ref<AlertView> m_topAlert;
   uint64_t m_videoUploads = 0;

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -106,6 +107,65 @@ TEST_F(PresenterTest, ALandscapeInterfaceInAPortraitWindowIsShownLandscape) {
   EXPECT_EQ(Pixel(410, 20), 0x0000ffu);
   EXPECT_EQ(Pixel(470, 300), 0xff0000u);
   EXPECT_EQ(p.PointAt(410, 20), (PL::Point{410, 20}));
+}
+
+// Transforms and transitions, probed half-way (the main loop's clock is the fixture's manual one).
+TEST_F(PresenterTest, TransformsAndTransitionsAreDrawnFromTheirProgress) {
+  struct Case {
+    const char* name;
+    Rect box;
+    std::function<void(PL::View&)> start;  // applied to the box; the clock then moves on by `after`
+    std::chrono::milliseconds after;
+    std::vector<std::pair<PL::Point, uint32_t>> probes;
+  };
+  auto layerTransition = [](PL::Transition::Type type, PL::Transition::Subtype sub) {
+    return [type, sub](PL::View& v) {
+      auto t = PL::Make<PL::Transition>();
+      t->SetType(type);
+      t->SetSubtype(sub);
+      t->SetDuration(1);
+      v.GetLayer()->AddAnimation(t, "t");
+    };
+  };
+  auto block = [](PL::ViewTransition vt) {
+    return [vt](PL::View& v) { PL::View::Animate(1.0, PL::AnimationCurve::Linear, vt, &v, {}, {}); };
+  };
+  const std::vector<Case> cases = {
+      {"scale about the centre", Rect(100, 100, 100, 100), [](PL::View& v) { v.SetTransform(PL::AffineTransform::Scale(0.5, 0.5)); }, 0ms,
+       {{{130, 130}, 0xff0000}, {{110, 110}, 0x000000}, {{180, 180}, 0x000000}}},
+      {"translation", Rect(10, 10, 40, 40), [](PL::View& v) { v.SetTransform(PL::AffineTransform::Translation(50, 0)); }, 0ms,
+       {{{70, 20}, 0xff0000}, {{20, 20}, 0x000000}}},
+      {"push from the right half-way", Rect(0, 0, 100, 100), layerTransition(PL::Transition::Type::Push, PL::Transition::Subtype::FromRight), 500ms,
+       {{{120, 50}, 0xff0000}, {{20, 50}, 0x000000}}},
+      {"move in from the top half-way", Rect(0, 100, 100, 100), layerTransition(PL::Transition::Type::MoveIn, PL::Transition::Subtype::FromTop), 500ms,
+       {{{50, 60}, 0xff0000}, {{50, 160}, 0x000000}}},
+      {"fade half-way", Rect(0, 0, 100, 100), layerTransition(PL::Transition::Type::Fade, PL::Transition::Subtype::None), 500ms,
+       {{{50, 50}, 0x800000}}},
+      {"flip a third of the way: half as wide", Rect(0, 0, 200, 100), block(PL::ViewTransition::FlipFromLeft), 333ms,
+       {{{40, 50}, 0x000000}, {{60, 50}, 0xff0000}, {{140, 50}, 0xff0000}, {{160, 50}, 0x000000}}},
+      {"curl up half-way: the lower half", Rect(0, 0, 100, 100), block(PL::ViewTransition::CurlUp), 500ms,
+       {{{50, 25}, 0x000000}, {{50, 75}, 0xff0000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto win = MakeWindow(320, 240);
+    auto box = Box(c.box, Color::RGBA(1, 0, 0, 1));
+    win->AddSubview(box);
+    c.start(*box);
+    if (c.after.count() > 0) Advance(c.after);
+    Open(320, 240).Draw(win.Get());
+    for (const auto& [at, colour] : c.probes) {
+      const uint32_t got = Pixel(static_cast<int>(at.x), static_cast<int>(at.y));
+      if (colour == 0x800000) {
+        EXPECT_NEAR(static_cast<int>(got >> 16), 128, 3) << at.x << "," << at.y;
+      } else {
+        EXPECT_EQ(got, colour) << at.x << "," << at.y;
+      }
+    }
+    m_presenter.reset();
+    box->GetLayer()->RemoveAllAnimations();
+    Advance(2s);
+  }
 }
 
 TEST_F(PresenterTest, DrawnTextTakesTheWidthTheTextMetricGives) {
