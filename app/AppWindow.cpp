@@ -30,35 +30,39 @@ void Send(NUIViewManager& vm, int32_t command, void* data = nullptr) { vm.handle
 // The user's road. A step's `leave` sends what a user's touches on that screen would send.
 const std::vector<DemoStep>& DemoSteps() {
   static const std::vector<DemoStep> steps = {
-      {"terms", {EMainStateNone}, 60, false, true, [](NUIViewManager& vm, AppWindow&) { Send(vm, EEulaViewAcceptCmd); }},
-      {"login", {EMainStateLoginScreen}, 120, false, false,
-       [](NUIViewManager& vm, AppWindow&) {
-         // The fake account's name and password (scripts/run hands them over in the environment).
-         if (vm.mDataArchiver && vm.mDataArchiver->mTACLoginViewData) {
-           vm.mDataArchiver->mTACLoginViewData->mTACLoginName = Env("TAVRA_DEMO_USER");
-           vm.mDataArchiver->mTACLoginViewData->mTACLoginPassWord = Env("TAVRA_DEMO_PASSWORD");
-         }
-         Send(vm, ETACLoginViewLoginCmd);
-       }},
-      {"directory", {EMainStateDirectory}, 120, false, false,
-       [](NUIViewManager& vm, AppWindow&) {
-         int32_t row = 0;  // the account's one device: the simulator
-         Send(vm, EDirectoryViewWatchCmd, &row);
-       }},
-      {"streaming", {EMainStateStreaming}, 120, true, false,
-       [](NUIViewManager& vm, AppWindow&) {
-         Send(vm, EStreamingViewTapCmd);  // the streaming bar, once
-       }},
-      {"streaming-bar", {EMainStateStreaming}, 30, false, false,
-       [](NUIViewManager& vm, AppWindow&) {
-         std::string channel = "4";
-         Send(vm, ERemoteBarKeypadTabEnterCmd, &channel);
-       }},
-      {"channel-changed", {EMainStateStreaming}, 30, false, false,
-       [](NUIViewManager& vm, AppWindow&) { Send(vm, EOptionsBarDisconnectCmd); }},
-      {"stopped", {EMainStateHome, EMainStateDirectory}, 60, false, false,
-       [](NUIViewManager& vm, AppWindow&) { Send(vm, ESettingsViewLogoutCmd); }},
-      {"logged-out", {EMainStateLoginScreen}, 60, false, false, {}},
+      {.screen = "terms", .reached = {EMainStateNone}, .optional = true,
+       .leave = [](NUIViewManager& vm) { Send(vm, EEulaViewAcceptCmd); }},
+      {.screen = "login", .reached = {EMainStateLoginScreen}, .timeoutSeconds = 120,
+       .leave =
+           [](NUIViewManager& vm) {
+             // The fake account's name and password (scripts/run hands them over in the environment).
+             if (vm.mDataArchiver && vm.mDataArchiver->mTACLoginViewData) {
+               vm.mDataArchiver->mTACLoginViewData->mTACLoginName = Env("TAVRA_DEMO_USER");
+               vm.mDataArchiver->mTACLoginViewData->mTACLoginPassWord = Env("TAVRA_DEMO_PASSWORD");
+             }
+             Send(vm, ETACLoginViewLoginCmd);
+           }},
+      {.screen = "directory", .reached = {EMainStateDirectory}, .timeoutSeconds = 120,
+       .leave =
+           [](NUIViewManager& vm) {
+             int32_t row = 0;  // the account's one device: the simulator
+             Send(vm, EDirectoryViewWatchCmd, &row);
+           }},
+      // Ten seconds of watching, the streaming bar shown once half-way.
+      {.screen = "streaming", .reached = {EMainStateStreaming}, .timeoutSeconds = 120, .dwellSeconds = 5, .needsPicture = true,
+       .leave = [](NUIViewManager& vm) { Send(vm, EStreamingViewTapCmd); }},
+      {.screen = "streaming-bar", .reached = {EMainStateStreaming}, .timeoutSeconds = 30, .dwellSeconds = 5,
+       .leave =
+           [](NUIViewManager& vm) {
+             std::string channel = "4";
+             Send(vm, ERemoteBarKeypadTabEnterCmd, &channel);
+           }},
+      {.screen = "channel-changed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2, .needsPicture = true,
+       .leave = [](NUIViewManager& vm) { Send(vm, EOptionsBarDisconnectCmd); }},
+      {.screen = "stopped", .reached = {EMainStateHome, EMainStateDirectory},
+       .leave = [](NUIViewManager& vm) { Send(vm, ENonStreamingViewSettingsCmd); }},
+      {.screen = "settings", .reached = {EMainStateSettings}, .leave = [](NUIViewManager& vm) { Send(vm, ESettingsViewLogoutCmd); }},
+      {.screen = "logged-out", .reached = {EMainStateLoginScreen}, .leave = {}},
   };
   return steps;
 }
@@ -166,7 +170,7 @@ void AppWindow::DemoTick() {
   const int32_t state = MainState();
   bool in = false;
   for (int32_t s : step.reached) in |= s == state;
-  if (in && step.needsPicture && m_presenter->VideoUploads() <= m_uploadsAtWatch) in = false;
+  if (in && step.needsPicture && m_presenter->VideoUploads() <= m_uploadsAtLeave) in = false;
   if (!m_reached) {
     if (!in && step.optional && m_step + 1 < steps.size()) {
       bool next = false;
@@ -190,14 +194,14 @@ void AppWindow::DemoTick() {
     m_reached = true;
     m_reachedAt = now;
     std::printf("%8.3f s  screen %s (main-state %d)\n", Seconds(), step.screen, state);
-    if (step.needsPicture && m_watching) {
+    if (step.needsPicture && m_watching && std::string(step.screen) == "streaming") {
       std::printf("%8.3f s  first picture %.0f ms after the device's row was chosen\n", Seconds(),
                   std::chrono::duration<double, std::milli>(now - m_watchChosen).count());
     }
     return;
   }
-  // Settled (transitions of the stand-in last well under a second): the screenshot, then leave.
-  if (std::chrono::duration<double>(now - m_reachedAt).count() < 1.0) return;
+  // Settled (transitions of the stand-in last well under a second) and watched: the screenshot, then leave.
+  if (std::chrono::duration<double>(now - m_reachedAt).count() < step.dwellSeconds) return;
   char name[64];
   std::snprintf(name, sizeof name, "/%02zu-%s.png", m_step + 1, step.screen);
   std::string error;
@@ -206,9 +210,9 @@ void AppWindow::DemoTick() {
     if (std::string(step.screen) == "directory") {
       m_watching = true;
       m_watchChosen = now;
-      m_uploadsAtWatch = m_presenter->VideoUploads();
     }
-    step.leave(*vm, *this);
+    m_uploadsAtLeave = m_presenter->VideoUploads();
+    step.leave(*vm);
   }
   ++m_step;
   m_reached = false;

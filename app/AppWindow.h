@@ -8,9 +8,9 @@
 // enter with the typed channel number), Escape/Backspace drop typed digits, digits (at most 4) build a
 // channel number.
 //
-// Demo: the steps of kDemoSteps run in order. Each waits (bounded) until the interface reaches one of its
-// main states (and, for the streaming step, until a picture was presented), prints the screen with the
-// time since start, writes DIR/NN-screen.png once the screen has settled, then sends its view commands. A
+// Demo: the steps of DemoSteps() run in order. Each waits (bounded) until the interface reaches one of its
+// main states (and, for the streaming steps, until a new picture was presented), prints the screen with the
+// time since start, stays its dwell time, writes DIR/NN-screen.png, then sends its view commands. A
 // step not reached ends the demo with status 1 and the state the interface was in; an optional step (the
 // terms, accepted on an earlier run) is skipped when the next step's screen shows first.
 #pragma once
@@ -28,17 +28,16 @@
 #include "platform/sdl/Sound.h"
 #include "platform/ui/Timer.h"
 
-class AppWindow;
-
 // One step of the demo road.
 struct DemoStep {
   const char* screen;            // the name printed and given to the screenshot
   std::vector<int32_t> reached;  // main states that show the screen
-  double timeoutSeconds;
-  bool needsPicture;             // also wait for the first presented video frame
-  bool optional;                 // skipped when the interface is already at the next step's screen
+  double timeoutSeconds = 60;    // to reach it
+  double dwellSeconds = 1;       // on the screen before its screenshot and its commands
+  bool needsPicture = false;     // also wait for a video frame presented after the previous step's commands
+  bool optional = false;         // skipped when the interface is already at the next step's screen
   // The view commands that leave the screen (none for the last step).
-  std::function<void(NUIViewManager& vm, AppWindow& w)> leave;
+  std::function<void(NUIViewManager& vm)> leave;
 };
 
 const std::vector<DemoStep>& DemoSteps();
@@ -76,7 +75,7 @@ class AppWindow {
   bool m_reached = false;
   std::chrono::steady_clock::time_point m_watchChosen;
   bool m_watching = false;
-  uint64_t m_uploadsAtWatch = 0;
+  uint64_t m_uploadsAtLeave = 0;  // video uploads when the last step's commands were sent
   int m_status = 0;
   bool m_done = false;
 };

@@ -69,7 +69,7 @@ void Sound::Take(double rate, uint32_t channels, uint32_t bits, const uint8_t* d
   if (!m_device) {
     SDL_AudioSpec want{};
     want.freq = r;
-    want.format = bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+    want.format = bits == 8 ? AUDIO_S8 : AUDIO_S16SYS;  // the queue's samples are signed
     want.channels = static_cast<Uint8>(channels);
     want.samples = 1024;
     m_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
