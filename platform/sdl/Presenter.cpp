@@ -159,17 +159,9 @@ struct Presenter::Impl {
     fonts[{size, bold}] = f;
     return f;
   }
-  static void Free(std::map<std::string, CachedTexture>& m, uint64_t frame, bool all) {
-    for (auto it = m.begin(); it != m.end();) {
-      if (all || it->second.used + kCacheFrames < frame) {
-        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
-        it = m.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  static void Free(std::map<const void*, CachedTexture>& m, uint64_t frame, bool all) {
+  // Frees the textures not used for kCacheFrames frames (all of them when `all`).
+  template <class Key>
+  static void Free(std::map<Key, CachedTexture>& m, uint64_t frame, bool all) {
     for (auto it = m.begin(); it != m.end();) {
       if (all || it->second.used + kCacheFrames < frame) {
         if (it->second.texture) SDL_DestroyTexture(it->second.texture);

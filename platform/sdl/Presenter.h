@@ -89,7 +89,9 @@ class Presenter {
 
   // Draws the window's tree (the key window when null) and shows it.
   void Draw(Window* window = nullptr);
-  // Writes the output's pixels as PNG. False with *error set on failure.
+  // Writes the output's pixels as PNG: what was last drawn (exact with software rendering, which the
+  // offscreen driver always uses; an accelerated renderer may have let them go once shown). False with
+  // *error set on failure.
   bool Screenshot(const std::string& path, std::string* error) const;
   // The output's pixels as RGBA, rows top-down.
   bool ReadPixels(std::vector<uint8_t>& rgba, int& width, int& height) const;
