@@ -12,15 +12,15 @@
 // The program prints one line "main-state N" each time the interface's main state changes, so a caller can
 // follow the start-up (0 terms of use pending, 1 initialising, ...).
 //
-// --window shows the application in an SDL window (AppWindow.h): the view tree is drawn after the main
-// loop's turns (at most 60 times a second), the audio queue plays through SDL audio, the mouse and keyboard
+// --window shows the application in an SDL window (AppWindow.h): a main-loop timer draws the view tree as
+// the turns left it, 60 times a second; the audio queue plays through SDL audio, the mouse and keyboard
 // are touches, typing and, while streaming, the D-pad and keypad; closing the window terminates the
 // application. Without a display SDL_VIDEODRIVER=offscreen draws into memory. When the window cannot be
 // opened the program says why and exits with status 3.
 //
-// --demo DIR walks the user's road itself through the view manager's commands (AppWindow.h), draws
-// offscreen-capable, prints each screen reached with its time and writes a screenshot of each to DIR; it
-// exits 0 when every step was reached and a picture was presented, 1 otherwise.
+// --demo DIR walks the user's road itself through the view manager's commands (AppWindow.h), in the same
+// window (offscreen with SDL_VIDEODRIVER=offscreen), prints each screen reached with its time and writes a
+// screenshot of each to DIR; it exits 0 when every step was reached with its pictures, 1 otherwise.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -38,7 +38,7 @@
 #include "platform/ui/Settings.h"
 #include "platform/ui/Timer.h"
 #ifdef TAVRA_WITH_SDL
-#include "AppWindow.h"  // NOLINT: beside this file
+#include "AppWindow.h"
 #endif
 
 #ifndef TAVRA_RESOURCE_DIR
