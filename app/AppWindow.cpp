@@ -48,6 +48,13 @@ const std::vector<DemoStep>& DemoSteps() {
              int32_t row = 0;  // the account's one device: the simulator
              Send(vm, EDirectoryViewWatchCmd, &row);
            }},
+      // The device's password, when the application asks for it (scripts/run hands it over).
+      {.screen = "device-password", .reached = {EMainStateDevicePassword}, .timeoutSeconds = 120, .optional = true,
+       .leave =
+           [](NUIViewManager& vm) {
+             std::string password = Env("TAVRA_PASSWORD");
+             Send(vm, EAskPasswordViewAdminCmd, &password);
+           }},
       // Ten seconds of watching, the streaming bar shown once half-way.
       {.screen = "streaming", .reached = {EMainStateStreaming}, .timeoutSeconds = 120, .dwellSeconds = 5, .needsPicture = true,
        .leave = [](NUIViewManager& vm) { Send(vm, EStreamingViewTapCmd); }},
@@ -183,6 +190,11 @@ void AppWindow::DemoTick() {
       }
     }
     if (!in) {
+      if (step.optional && std::chrono::duration<double>(now - m_stepStart).count() > step.timeoutSeconds) {
+        ++m_step;  // not shown on this road; the next step's time starts now
+        m_stepStart = now;
+        return;
+      }
       if (std::chrono::duration<double>(now - m_stepStart).count() > step.timeoutSeconds) {
         std::printf("demo: screen %s not reached within %.0f s (main state %d)\n", step.screen, step.timeoutSeconds, state);
         m_status = 1;

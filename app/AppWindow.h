@@ -12,7 +12,8 @@
 // main states (and, for the streaming steps, until a new picture was presented), prints the screen with the
 // time since start, stays its dwell time, writes DIR/NN-screen.png, then sends its view commands. A
 // step not reached ends the demo with status 1 and the state the interface was in; an optional step (the
-// terms, accepted on an earlier run) is skipped when the next step's screen shows first.
+// terms, accepted on an earlier run; the device's password, when it is not asked) is skipped when the next
+// step's screen shows first or its time runs out.
 #pragma once
 
 #include <chrono>
@@ -35,7 +36,7 @@ struct DemoStep {
   double timeoutSeconds = 60;    // to reach it
   double dwellSeconds = 1;       // on the screen before its screenshot and its commands
   bool needsPicture = false;     // also wait for a video frame presented after the previous step's commands
-  bool optional = false;         // skipped when the interface is already at the next step's screen
+  bool optional = false;         // skipped when the next step's screen shows first, or when not reached
   // The view commands that leave the screen (none for the last step).
   std::function<void(NUIViewManager& vm)> leave;
 };
