@@ -2,7 +2,7 @@
 // until it is told to end (SIGINT, SIGTERM, or after --seconds N), then goes through the application's
 // termination, which writes the settings archive and stops the engine.
 //
-//   tavra-app [--data-dir DIR] [--resources DIR] [--seconds N]
+//   tavra-app [--data-dir DIR] [--resources DIR] [--seconds N] [--window [--size WxH] | --demo DIR]
 //
 // The documents folder (settings archive, engine caches) is DIR, by default "tavra-data" in the working
 // directory (made when missing, mode 0700); the resources (bundle) folder defaults to the source tree's
@@ -11,6 +11,16 @@
 //
 // The program prints one line "main-state N" each time the interface's main state changes, so a caller can
 // follow the start-up (0 terms of use pending, 1 initialising, ...).
+//
+// --window shows the application in an SDL window (AppWindow.h): a main-loop timer draws the view tree as
+// the turns left it, 60 times a second; the audio queue plays through SDL audio, the mouse and keyboard
+// are touches, typing and, while streaming, the D-pad and keypad; closing the window terminates the
+// application. Without a display SDL_VIDEODRIVER=offscreen draws into memory. When the window cannot be
+// opened the program says why and exits with status 3.
+//
+// --demo DIR walks the user's road itself through the view manager's commands (AppWindow.h), in the same
+// window (offscreen with SDL_VIDEODRIVER=offscreen), prints each screen reached with its time and writes a
+// screenshot of each to DIR; it exits 0 when every step was reached with its pictures, 1 otherwise.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -19,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "AppDelegate/NUIAppDelegate.h"
@@ -26,6 +37,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Settings.h"
 #include "platform/ui/Timer.h"
+#ifdef TAVRA_WITH_SDL
+#include "AppWindow.h"
+#endif
 
 #ifndef TAVRA_RESOURCE_DIR
 #define TAVRA_RESOURCE_DIR "resources"
@@ -41,6 +55,9 @@ struct Options {
   std::string dataDir = "tavra-data";
   std::string resources = TAVRA_RESOURCE_DIR;
   double seconds = 0;  // 0: until a signal
+  bool window = false;
+  int width = 1280, height = 720;
+  std::string demoDir;  // non-empty: the demo road
 };
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -54,6 +71,15 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       char* end = nullptr;
       o.seconds = std::strtod(argv[++i], &end);
       if (!end || *end || o.seconds <= 0) return false;
+    } else if (a == "--window") {
+      o.window = true;
+    } else if (a == "--size" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%dx%d", &o.width, &o.height) != 2 || o.width < 1 || o.height < 1 || o.width > 16384 ||
+          o.height > 16384)
+        return false;
+    } else if (a == "--demo" && i + 1 < argc) {
+      o.demoDir = argv[++i];
+      if (o.demoDir.empty()) return false;
     } else {
       return false;
     }
@@ -66,7 +92,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseArgs(argc, argv, options)) {
-    std::fprintf(stderr, "usage: tavra-app [--data-dir DIR] [--resources DIR] [--seconds N]\n");
+    std::fprintf(stderr, "usage: tavra-app [--data-dir DIR] [--resources DIR] [--seconds N] [--window [--size WxH] | --demo DIR]\n");
     return 2;
   }
   if (::mkdir(options.dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -88,6 +114,22 @@ int main(int argc, char** argv) {
   loop.BindToCurrentThread();
   NUIImageH568::Install();
   NUIAppDelegate delegate;
+#ifdef TAVRA_WITH_SDL
+  std::unique_ptr<AppWindow> window;
+  if (options.window || !options.demoDir.empty()) {
+    std::string error;
+    window = AppWindow::Open(delegate, options.width, options.height, !options.demoDir.empty(), options.demoDir, &error);
+    if (!window) {
+      std::fprintf(stderr, "tavra-app: %s\n", error.c_str());
+      return 3;
+    }
+  }
+#else
+  if (options.window || !options.demoDir.empty()) {
+    std::fprintf(stderr, "tavra-app: built without SDL2 (install libsdl2-dev and libsdl2-ttf-dev): no window\n");
+    return 3;
+  }
+#endif
 
   // Reports main-state changes after each turn of the main loop.
   int32_t shown = -1;
@@ -106,7 +148,13 @@ int main(int argc, char** argv) {
       PL::Application::Shared().SimulateTerminate();
     }
   });
-  const int status = PL::ApplicationMain(argc, argv, &delegate);
+  int status = PL::ApplicationMain(argc, argv, &delegate);
   watch->Invalidate();
+#ifdef TAVRA_WITH_SDL
+  if (window) {
+    if (status == 0) status = window->ExitStatus();
+    window.reset();
+  }
+#endif
   return status;
 }

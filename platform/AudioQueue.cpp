@@ -23,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kMaxBufferBytes = 64u << 20;
 
+// Whether a start tap is set: only then do queues note the buffers that begin to play.
+std::atomic<bool> gStartTapSet{false};
+
 struct BufferSlot {
   AudioOutputBuffer buffer;
   std::unique_ptr<uint8_t[]> data;
@@ -53,6 +56,7 @@ struct AudioQueue::Impl {
   std::vector<std::unique_ptr<BufferSlot>> buffers;
   std::deque<Pending> pending;
   std::deque<Played> played;            // handed back by the queue's thread in this order
+  std::deque<AudioOutputBuffer*> starting;  // began to play, not yet given to the start tap
   AudioOutputBuffer* current = nullptr;  // the buffer playing now
   double currentPlayed = 0;             // its frames played in earlier segments
   bool playing = false;                 // a segment of current is under way since segmentStart
@@ -99,6 +103,7 @@ struct AudioQueue::Impl {
       if (!current) {
         if (pending.empty()) return;
         current = pending.front().buffer;
+        if (gStartTapSet.load()) starting.push_back(current);
         currentPlayed = 0;
         segmentStart = std::max(earliest, pending.front().enqueuedAt);
         pending.pop_front();
@@ -137,6 +142,7 @@ struct AudioQueue::Impl {
   void Run();
   void HandBack(std::unique_lock<std::mutex>& lk);
   void Deliver(AudioOutputBuffer* b, float gain);
+  void Announce(AudioOutputBuffer* b, float gain);
 };
 
 namespace {
@@ -145,6 +151,7 @@ struct Device {
   std::mutex mu;
   std::set<AudioQueue::Impl*> queues;
   AudioOutputDevice::Tap tap;
+  AudioOutputDevice::Tap startTap;
   std::atomic<bool> paused{false};
   std::atomic<bool> interrupted{false};
   std::atomic<uint32_t> created{0};
@@ -207,27 +214,44 @@ bool ValidFormat(const AudioStreamFormat& f) {
 
 }  // namespace
 
+namespace {
+
+// Gives a tap the buffer's bytes with the gain applied.
+void Tapped(const AudioOutputDevice::Tap& tap, const AudioStreamFormat& format, const AudioOutputBuffer* b, float gain) {
+  if (!tap) return;
+  if (format.bits == 16) {
+    std::vector<uint8_t> out(b->byteSize);
+    const auto* in = static_cast<const uint8_t*>(b->audioData);
+    for (uint32_t i = 0; i + 1 < b->byteSize; i += 2) {
+      const auto s = static_cast<int16_t>(in[i] | (in[i + 1] << 8));
+      const long v = std::clamp(std::lround(s * gain), -32768L, 32767L);
+      out[i] = static_cast<uint8_t>(v & 0xff);
+      out[i + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
+    }
+    tap(format, out.data(), b->byteSize, b->capacity);
+  } else {
+    tap(format, static_cast<const uint8_t*>(b->audioData), b->byteSize, b->capacity);
+  }
+}
+
+}  // namespace
+
+void AudioQueue::Impl::Announce(AudioOutputBuffer* b, float gain) {
+  AudioOutputDevice::Tap tap;
+  {
+    std::lock_guard<std::mutex> g(Dev().mu);
+    tap = Dev().startTap;
+  }
+  Tapped(tap, format, b, gain);
+}
+
 void AudioQueue::Impl::Deliver(AudioOutputBuffer* b, float gain) {
   AudioOutputDevice::Tap tap;
   {
     std::lock_guard<std::mutex> g(Dev().mu);
     tap = Dev().tap;
   }
-  if (tap) {
-    if (format.bits == 16) {
-      std::vector<uint8_t> out(b->byteSize);
-      const auto* in = static_cast<const uint8_t*>(b->audioData);
-      for (uint32_t i = 0; i + 1 < b->byteSize; i += 2) {
-        const auto s = static_cast<int16_t>(in[i] | (in[i + 1] << 8));
-        const long v = std::clamp(std::lround(s * gain), -32768L, 32767L);
-        out[i] = static_cast<uint8_t>(v & 0xff);
-        out[i + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
-      }
-      tap(format, out.data(), b->byteSize, b->capacity);
-    } else {
-      tap(format, static_cast<const uint8_t*>(b->audioData), b->byteSize, b->capacity);
-    }
-  }
+  Tapped(tap, format, b, gain);
   if (callback) callback(user, self, b);
 }
 
@@ -240,6 +264,7 @@ void AudioQueue::Impl::HandBack(std::unique_lock<std::mutex>& lk) {
   current = nullptr;
   pending.clear();
   played.clear();
+  starting.clear();
   playing = false;
   currentPlayed = 0;
   running = false;
@@ -264,6 +289,17 @@ void AudioQueue::Impl::Run() {
       continue;
     }
     Advance(Clock::now());
+    // A buffer's start is announced before any buffer is handed back: the hand-back lets the caller
+    // refill it.
+    if (!starting.empty()) {
+      AudioOutputBuffer* b = starting.front();
+      starting.pop_front();
+      const float gain = volume;
+      lk.unlock();
+      Announce(b, gain);
+      lk.lock();
+      continue;
+    }
     if (!played.empty()) {
       const Played done = played.front();
       played.pop_front();
@@ -423,6 +459,12 @@ int32_t AudioQueue::ReadTimeline(double& sampleTime, bool& discontinuity) {
 }
 
 const AudioStreamFormat& AudioQueue::Format() const { return m_impl->format; }
+
+void AudioOutputDevice::SetStartTap(Tap tap) {
+  std::lock_guard<std::mutex> g(Dev().mu);
+  gStartTapSet = static_cast<bool>(tap);
+  Dev().startTap = std::move(tap);
+}
 
 void AudioOutputDevice::SetTap(Tap tap) {
   std::lock_guard<std::mutex> g(Dev().mu);

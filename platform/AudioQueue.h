@@ -126,6 +126,10 @@ class AudioOutputDevice {
   using Tap = std::function<void(const AudioStreamFormat& format, const uint8_t* data, uint32_t bytes,
                                  uint32_t capacity)>;
   static void SetTap(Tap tap);
+  // Receives each buffer as it begins to play on its queue's timeline (same arguments, gain applied), so
+  // a real sound output can play it at the moment the timeline counts it. Called on the queue's thread,
+  // always before that buffer is handed back; an empty function removes it.
+  static void SetStartTap(Tap tap);
   // While paused no queue consumes: the buffer now playing and the timelines stand still.
   static void PauseConsumption(bool paused);
   // Restarts every running queue's timeline at 0 and marks a discontinuity.

@@ -316,6 +316,10 @@ void View::Animate(double duration, AnimationCurve curve, ViewTransition transit
   }
   if (changes) changes();
   const double seconds = Settings::Current().instantAnimations || !std::isfinite(duration) || duration < 0 ? 0 : duration;
+  if (target) {
+    target->m_transitionStart = SE_Platform::RunLoop::Main().Now();
+    target->m_transitionDuration = seconds;
+  }
   Timer::Scheduled(seconds, false, [target, onStop = std::move(onStop)](Timer&) {
     if (target && --target->m_blockAnimations == 0) target->m_runningTransition = ViewTransition::None;
     if (onStop) onStop(true);

@@ -166,6 +166,10 @@ class View : public Object {
   bool IsAnimating() const;
   ViewTransition RunningTransition() const { return m_runningTransition; }
   AnimationCurve RunningCurve() const { return m_runningCurve; }
+  // When the running view-block transition began (the main loop's clock) and how long it lasts, for a
+  // presenter to draw its progress.
+  SE_Platform::RunLoop::Clock::time_point RunningTransitionStart() const { return m_transitionStart; }
+  double RunningTransitionDuration() const { return m_transitionDuration; }
 
  protected:
   // Called after the view moved to another superview (or out of one).
@@ -204,6 +208,8 @@ class View : public Object {
   int32_t m_blockAnimations = 0;
   ViewTransition m_runningTransition = ViewTransition::None;
   AnimationCurve m_runningCurve = AnimationCurve::EaseInOut;
+  SE_Platform::RunLoop::Clock::time_point m_transitionStart;
+  double m_transitionDuration = 0;
 };
 
 }  // namespace PL

@@ -1,0 +1,164 @@
+#include "platform/sdl/Input.h"
+
+#include <SDL.h>
+
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+
+namespace PL::Sdl {
+
+namespace {
+
+int32_t DigitOf(SDL_Keycode k) {
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<int32_t>(k - SDLK_0);
+  if (k == SDLK_KP_0) return 0;
+  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return static_cast<int32_t>(k - SDLK_KP_1) + 1;
+  return -1;
+}
+
+InputAction Command(KeyCommand c, int32_t digit = -1) {
+  InputAction a;
+  a.kind = InputAction::Kind::Command;
+  a.command = c;
+  a.digit = digit;
+  return a;
+}
+
+}  // namespace
+
+InputAction InputMapper::Map(const SDL_Event& e, const InputContext& c) {
+  InputAction a;
+  auto at = [&](int x, int y) { return c.pointAt ? c.pointAt(x, y) : Point{static_cast<double>(x), static_cast<double>(y)}; };
+  switch (e.type) {
+    case SDL_QUIT:
+      a.kind = InputAction::Kind::Quit;
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) a.kind = InputAction::Kind::Quit;
+      break;
+    case SDL_AUDIODEVICEREMOVED:
+      if (!e.adevice.iscapture) a.kind = InputAction::Kind::AudioDeviceLost;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button != SDL_BUTTON_LEFT || m_down) break;
+      m_down = true;
+      m_swallow = false;
+      if (c.alertButtons && !c.alertButtons->empty()) {
+        // A modal alert takes every press: on one of its buttons it presses it, elsewhere nothing.
+        m_swallow = true;
+        for (size_t i = 0; i < c.alertButtons->size(); ++i)
+          if ((*c.alertButtons)[i].Contains(e.button.x, e.button.y)) {
+            a.kind = InputAction::Kind::AlertButton;
+            a.index = static_cast<int32_t>(i);
+          }
+        break;
+      }
+      a.kind = InputAction::Kind::TouchBegan;
+      a.point = at(e.button.x, e.button.y);
+      a.taps = std::max<int32_t>(1, e.button.clicks);
+      break;
+    case SDL_MOUSEMOTION:
+      if (!m_down || m_swallow) break;
+      a.kind = InputAction::Kind::TouchMoved;
+      a.point = at(e.motion.x, e.motion.y);
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button != SDL_BUTTON_LEFT || !m_down) break;
+      m_down = false;
+      if (m_swallow) break;
+      a.kind = InputAction::Kind::TouchEnded;
+      a.point = at(e.button.x, e.button.y);
+      break;
+    case SDL_TEXTINPUT:
+      if (!c.editing || (c.alertButtons && !c.alertButtons->empty())) break;
+      a.kind = InputAction::Kind::Text;
+      a.text = e.text.text;
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Keycode k = e.key.keysym.sym;
+      if (c.alertButtons && !c.alertButtons->empty()) {
+        if (k == SDLK_ESCAPE && c.alertCancelIndex >= 0) {
+          a.kind = InputAction::Kind::AlertButton;
+          a.index = c.alertCancelIndex;
+        }
+        break;
+      }
+      if (c.editing) {
+        if (k == SDLK_BACKSPACE) a.kind = InputAction::Kind::DeleteBackward;
+        if (k == SDLK_RETURN || k == SDLK_KP_ENTER) a.kind = InputAction::Kind::Return;
+        break;
+      }
+      switch (k) {
+        case SDLK_UP: return Command(KeyCommand::Up);
+        case SDLK_DOWN: return Command(KeyCommand::Down);
+        case SDLK_LEFT: return Command(KeyCommand::Left);
+        case SDLK_RIGHT: return Command(KeyCommand::Right);
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return Command(KeyCommand::Select);
+        case SDLK_ESCAPE:
+        case SDLK_BACKSPACE: return Command(KeyCommand::Back);
+        default:
+          if (const int32_t d = DigitOf(k); d >= 0) return Command(KeyCommand::Digit, d);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return a;
+}
+
+void Deliver(const InputAction& a, Window* window, AlertView* alert, const InputHandlers& h) {
+  if (!window) window = Window::KeyWindow();
+  auto* field = dynamic_cast<TextField*>(View::FirstResponder());
+  switch (a.kind) {
+    case InputAction::Kind::TouchBegan:
+      if (window) window->TouchDown(a.point, a.taps);
+      break;
+    case InputAction::Kind::TouchMoved:
+      if (window) window->TouchMove(a.point);
+      break;
+    case InputAction::Kind::TouchEnded:
+      if (window) window->TouchUp(a.point);
+      break;
+    case InputAction::Kind::Text:
+      if (field) field->TypeText(a.text);
+      break;
+    case InputAction::Kind::DeleteBackward:
+      if (field) {
+        const size_t n = CharacterCount(field->Text());
+        if (n > 0) field->ReplaceCharacters({n - 1, 1}, std::string());
+      }
+      break;
+    case InputAction::Kind::Return:
+      if (field) field->PressReturn();
+      break;
+    case InputAction::Kind::AlertButton:
+      if (alert) alert->PressButton(a.index);
+      break;
+    case InputAction::Kind::Command:
+      if (h.command) h.command(a.command, a.digit);
+      break;
+    case InputAction::Kind::Quit:
+      if (h.quit) h.quit();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace PL::Sdl
+
+namespace PL::Sdl {
+InputContext ContextOf(const Presenter& p) {
+  InputContext c;
+  c.pointAt = [&p](int x, int y) { return p.PointAt(x, y); };
+  auto* field = dynamic_cast<TextField*>(View::FirstResponder());
+  c.editing = field && field->IsEditing();
+  c.alertButtons = &p.AlertButtons();
+  c.alertCancelIndex = p.TopAlert() ? p.TopAlert()->CancelButtonIndex() : -1;
+  return c;
+}
+}  // namespace PL::Sdl

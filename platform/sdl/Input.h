@@ -1,0 +1,79 @@
+// Pointer and keyboard input of the SDL window, turned into what the view layer and the application take.
+//
+// InputMapper::Map() is a pure translation of one SDL event (plus the little state a pointer gesture
+// needs) into one InputAction:
+//   - left button press, drag and release: a touch began, moved and ended at the window point under the
+//     pointer, the press carrying SDL's click count as the tap count; moves with the button up are
+//     nothing. A press on a button of the alert drawn on top presses that alert button instead, and the
+//     rest of that gesture is swallowed;
+//   - while a text field edits: typed text (SDL text input), Backspace deletes the last character, Enter
+//     is the return key;
+//   - otherwise: arrow keys, Enter (select), Escape/Backspace (back) and the digits (top row and keypad)
+//     are key commands for the application to map onto its D-pad and keypad; Escape presses an alert's
+//     cancel button while an alert is shown;
+//   - the window's close button (and SDL's quit) is quit.
+// Deliver() acts on the action: the window's touch calls, the first responder text field, the alert, or
+// the given command and quit handlers. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sdl/Presenter.h"
+#include "platform/ui/Geometry.h"
+
+union SDL_Event;
+
+namespace PL {
+class Window;
+namespace Sdl {
+
+enum class KeyCommand { None, Up, Down, Left, Right, Select, Back, Digit };
+
+struct InputAction {
+  enum class Kind { None, TouchBegan, TouchMoved, TouchEnded, Text, DeleteBackward, Return, Command, AlertButton, Quit, AudioDeviceLost };
+  Kind kind = Kind::None;
+  Point point;             // touches, in window points
+  int32_t taps = 1;        // TouchBegan
+  std::string text;        // Text
+  KeyCommand command = KeyCommand::None;
+  int32_t digit = -1;      // KeyCommand::Digit
+  int32_t index = -1;      // AlertButton: the alert's button index
+  bool operator==(const InputAction&) const = default;
+};
+
+// What the mapper needs to know of the screen at the moment of the event.
+struct InputContext {
+  std::function<Point(int px, int py)> pointAt;  // output pixel -> window point
+  bool editing = false;                          // a text field is the first responder
+  const std::vector<PixelRect>* alertButtons = nullptr;  // buttons of the alert on top, when shown
+  int32_t alertCancelIndex = -1;
+};
+
+class InputMapper {
+ public:
+  InputAction Map(const SDL_Event& event, const InputContext& context);
+  bool PointerDown() const { return m_down; }
+
+ private:
+  bool m_down = false;
+  bool m_swallow = false;  // the gesture began on an alert button
+};
+
+struct InputHandlers {
+  std::function<void(KeyCommand command, int32_t digit)> command;
+  std::function<void()> quit;
+};
+
+// Acts on the action (see the header comment). The window is the key window when null.
+void Deliver(const InputAction& action, Window* window, AlertView* alert, const InputHandlers& handlers);
+
+}  // namespace Sdl
+}  // namespace PL
+
+namespace PL::Sdl {
+// The context of the screen as the presenter last drew it.
+InputContext ContextOf(const Presenter& presenter);
+}  // namespace PL::Sdl

@@ -1,0 +1,653 @@
+#include "platform/sdl/Presenter.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "platform/RunLoop.h"
+#include "platform/photos/MediaDecode.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+
+namespace PL::Sdl {
+
+namespace {
+
+// Cached textures not used for this many frames are freed.
+constexpr uint64_t kCacheFrames = 120;
+// The largest font size opened (pixels); larger text is drawn from it scaled.
+constexpr int kMaxPointSize = 512;
+
+Uint8 Byte(double v) { return static_cast<Uint8>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
+
+bool Intersect(const PixelRect& a, const PixelRect& b, PixelRect& out) {
+  const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  out = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+  return out.w > 0 && out.h > 0;
+}
+
+// Splits text into the lines drawn: at line breaks, then (when more than one line may be shown) at spaces
+// so no line is wider than `columns` characters; at most maxLines lines (0: no limit). Each line is cut to
+// `columns` characters.
+std::vector<std::string> Lines(const std::string& text, size_t columns, int32_t maxLines) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (maxLines != 1) {
+      while (CharacterCount(line) > columns && columns > 0) {
+        size_t cut = ByteOffsetOfCharacter(line, columns);
+        const size_t space = line.rfind(' ', cut);
+        if (space != std::string::npos && space > 0) cut = space;
+        out.push_back(line.substr(0, cut));
+        line = line.substr(cut < line.size() && line[cut] == ' ' ? cut + 1 : cut);
+      }
+    }
+    if (CharacterCount(line) > columns) line = line.substr(0, ByteOffsetOfCharacter(line, columns));
+    out.push_back(line);
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  if (maxLines > 0 && out.size() > static_cast<size_t>(maxLines)) out.resize(static_cast<size_t>(maxLines));
+  return out;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double Progress(SE_Platform::RunLoop::Clock::time_point started, double duration) {
+  if (!(duration > 0) || !std::isfinite(duration)) return 1;
+  const double elapsed = std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now() - started).count();
+  return std::clamp(elapsed / duration, 0.0, 1.0);
+}
+
+// What the transitions running on a view do to its drawing now.
+struct Motion {
+  double alpha = 1;           // fade
+  double dx = 0, dy = 0;      // push, move-in: fraction of the view's size still to come
+  double squashX = 1;         // flip
+  double uncover = 1;         // curl: the part shown
+  bool fromBottom = false;
+  double rotation = 0;        // radians, a picture's rotation animation
+};
+
+Motion MotionOf(View& view) {
+  Motion m;
+  if (Layer* layer = view.GetLayer()) {
+    for (const Layer::Running& r : layer->Animations()) {
+      if (r.finished || !r.animation) continue;
+      if (auto* t = dynamic_cast<Transition*>(r.animation.Get())) {
+        const double p = Progress(r.started, t->ActiveDuration());
+        switch (t->GetType()) {
+          case Transition::Type::Fade: m.alpha = std::min(m.alpha, p); break;
+          case Transition::Type::Push:
+          case Transition::Type::MoveIn:
+            switch (t->GetSubtype()) {
+              case Transition::Subtype::FromLeft: m.dx = -(1 - p); break;
+              case Transition::Subtype::FromRight: m.dx = 1 - p; break;
+              case Transition::Subtype::FromTop: m.dy = -(1 - p); break;
+              case Transition::Subtype::FromBottom: m.dy = 1 - p; break;
+              default: break;
+            }
+            break;
+          default: break;
+        }
+      } else if (auto* b = dynamic_cast<BasicAnimation*>(r.animation.Get()); b && b->KeyPath() == "transform.rotation") {
+        const double elapsed = std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now() - r.started).count();
+        m.rotation = b->ValueAt(elapsed);
+      }
+    }
+  }
+  switch (view.RunningTransition()) {
+    case ViewTransition::FlipFromLeft:
+    case ViewTransition::FlipFromRight:
+      m.squashX = std::abs(std::cos(M_PI * Progress(view.RunningTransitionStart(), view.RunningTransitionDuration())));
+      break;
+    case ViewTransition::CurlUp:
+    case ViewTransition::CurlDown:
+      m.uncover = Progress(view.RunningTransitionStart(), view.RunningTransitionDuration());
+      m.fromBottom = view.RunningTransition() == ViewTransition::CurlUp;
+      break;
+    default: break;
+  }
+  return m;
+}
+
+}  // namespace
+
+struct Presenter::Impl {
+  struct CachedTexture {
+    SDL_Texture* texture = nullptr;
+    int width = 0, height = 0;
+    uint64_t used = 0;
+    uint64_t presents = 0;
+    Ref<Object> hold;  // keeps the image or layer the entry is keyed by alive
+  };
+  std::string fontDir;
+  std::map<std::pair<int, bool>, TTF_Font*> fonts;
+  double advance100[2] = {60, 60};  // glyph advance at size 100, regular and bold
+  std::map<std::string, CachedTexture> text;
+  std::map<const void*, CachedTexture> images;
+  std::map<const void*, CachedTexture> video;
+  bool ttfStarted = false;
+  bool videoStarted = false;
+
+  TTF_Font* Font(int size, bool bold) {
+    auto it = fonts.find({size, bold});
+    if (it != fonts.end()) return it->second;
+    const std::string path = fontDir + (bold ? "/DejaVuSansMono-Bold.ttf" : "/DejaVuSansMono.ttf");
+    TTF_Font* f = TTF_OpenFont(path.c_str(), size);
+    fonts[{size, bold}] = f;
+    return f;
+  }
+  // Frees the textures not used for kCacheFrames frames (all of them when `all`).
+  template <class Key>
+  static void Free(std::map<Key, CachedTexture>& m, uint64_t frame, bool all) {
+    for (auto it = m.begin(); it != m.end();) {
+      if (all || it->second.used + kCacheFrames < frame) {
+        if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+        it = m.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+Presenter::Presenter() : m_impl(new Impl) {}
+
+Presenter::~Presenter() {
+  Impl::Free(m_impl->text, 0, true);
+  Impl::Free(m_impl->images, 0, true);
+  Impl::Free(m_impl->video, 0, true);
+  for (auto& f : m_impl->fonts)
+    if (f.second) TTF_CloseFont(f.second);
+  if (m_impl->ttfStarted) TTF_Quit();
+  if (m_renderer) SDL_DestroyRenderer(m_renderer);
+  if (m_window) SDL_DestroyWindow(m_window);
+  if (m_impl->videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The last SDL user also ends what SDL started on the side (its message-bus connection, loaded libraries).
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+std::unique_ptr<Presenter> Presenter::Create(const PresenterOptions& options, std::string* error) {
+  auto fail = [&](const std::string& what) {
+    if (error) *error = what;
+    return std::unique_ptr<Presenter>();
+  };
+  std::unique_ptr<Presenter> p(new Presenter);
+  p->m_impl->fontDir = options.fontDirectory;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    const char* driver = SDL_getenv("SDL_VIDEODRIVER");
+    return fail(std::string("no display to show the window on (") + SDL_GetError() + (driver ? ", SDL_VIDEODRIVER=" + std::string(driver) : std::string()) +
+                "); set SDL_VIDEODRIVER=offscreen to render without one");
+  }
+  p->m_impl->videoStarted = true;
+  // Offscreen there is nothing to accelerate: software drawing, into the window's own framebuffer (SDL
+  // would otherwise try a GL texture for it).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool software = options.software || (driver && std::string(driver) == "offscreen");
+  if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  Uint32 flags = SDL_WINDOW_HIDDEN;
+  if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  p->m_window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                 std::max(1, options.width), std::max(1, options.height), flags);
+  if (!p->m_window) return fail(std::string("cannot open a window: ") + SDL_GetError());
+  p->m_renderer = SDL_CreateRenderer(p->m_window, -1, software ? SDL_RENDERER_SOFTWARE : 0);
+  if (!p->m_renderer && !software) p->m_renderer = SDL_CreateRenderer(p->m_window, -1, SDL_RENDERER_SOFTWARE);
+  if (!p->m_renderer) return fail(std::string("cannot draw into the window: ") + SDL_GetError());
+  SDL_SetRenderDrawBlendMode(p->m_renderer, SDL_BLENDMODE_BLEND);
+  if (TTF_Init() != 0) return fail(std::string("cannot start the font renderer: ") + TTF_GetError());
+  p->m_impl->ttfStarted = true;
+  for (int bold = 0; bold < 2; ++bold) {
+    TTF_Font* f = p->m_impl->Font(100, bold != 0);
+    if (!f) return fail("cannot open the font in " + options.fontDirectory + ": " + TTF_GetError());
+    int advance = 0;
+    if (TTF_GlyphMetrics(f, 'M', nullptr, nullptr, nullptr, nullptr, &advance) == 0 && advance > 0)
+      p->m_impl->advance100[bold] = advance;
+  }
+  SDL_ShowWindow(p->m_window);
+  return p;
+}
+
+void Presenter::Resize(int width, int height) {
+  SDL_SetWindowSize(m_window, std::max(1, width), std::max(1, height));
+  // The renderer follows the window's new size when its events are pumped.
+  SDL_PumpEvents();
+}
+
+void Presenter::OutputSize(int& width, int& height) const {
+  width = height = 0;
+  if (SDL_GetRendererOutputSize(m_renderer, &width, &height) != 0) SDL_GetWindowSize(m_window, &width, &height);
+}
+
+Point Presenter::PointAt(int px, int py) const {
+  return {(px - m_baseX) / m_scale, (py - m_baseY) / m_scale};
+}
+
+PixelRect Presenter::ToPixels(double x, double y, double w, double h) const {
+  const double x0 = std::floor(m_offsetX + x * m_scaleX + 0.5), y0 = std::floor(m_offsetY + y * m_scaleY + 0.5);
+  const double x1 = std::floor(m_offsetX + (x + w) * m_scaleX + 0.5), y1 = std::floor(m_offsetY + (y + h) * m_scaleY + 0.5);
+  auto clampInt = [](double v) { return static_cast<int>(std::clamp(v, -1e6, 1e6)); };
+  return {clampInt(x0), clampInt(y0), std::max(0, clampInt(x1 - x0)), std::max(0, clampInt(y1 - y0))};
+}
+
+void Presenter::SetClip(const PixelRect* clip) {
+  if (!clip) {
+    SDL_RenderSetClipRect(m_renderer, nullptr);
+    return;
+  }
+  const SDL_Rect r{clip->x, clip->y, std::max(clip->w, 0), std::max(clip->h, 0)};
+  SDL_RenderSetClipRect(m_renderer, &r);
+}
+
+void Presenter::FillRect(const PixelRect& r, Color c, double alpha) {
+  const double a = c.alpha * alpha;
+  if (a < 0.004 || r.w <= 0 || r.h <= 0) return;
+  SDL_SetRenderDrawColor(m_renderer, Byte(c.red), Byte(c.green), Byte(c.blue), Byte(a));
+  const SDL_Rect s{r.x, r.y, r.w, r.h};
+  SDL_RenderFillRect(m_renderer, &s);
+}
+
+void Presenter::StrokeRect(const PixelRect& r, Color c, double alpha) {
+  const double a = c.alpha * alpha;
+  if (a < 0.004 || r.w <= 0 || r.h <= 0) return;
+  SDL_SetRenderDrawColor(m_renderer, Byte(c.red), Byte(c.green), Byte(c.blue), Byte(a));
+  const SDL_Rect s{r.x, r.y, r.w, r.h};
+  SDL_RenderDrawRect(m_renderer, &s);
+}
+
+void Presenter::Draw(Window* window) {
+  ++m_frame;
+  if (!window) window = Window::KeyWindow();
+  int outW = 0, outH = 0;
+  OutputSize(outW, outH);
+  SDL_RenderSetClipRect(m_renderer, nullptr);
+  SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+  SDL_RenderClear(m_renderer);
+  m_alertButtons.clear();
+  m_topAlert = Ref<AlertView>();
+  if (window && outW > 0 && outH > 0) {
+    const Rect f = window->Frame();
+    double w = f.Width() > 0 ? f.Width() : outW, h = f.Height() > 0 ? f.Height() : outH;
+    // An interface turned to landscape lays its screens out landscape in the portrait window (touches are
+    // not turned either): it is shown as the user holding the device sideways sees it.
+    if (IsLandscape(Application::Shared().StatusBarOrientation()) && h > w) std::swap(w, h);
+    m_scale = std::min(outW / w, outH / h);
+    if (!(m_scale > 0)) m_scale = 1;
+    m_baseX = m_offsetX = (outW - w * m_scale) / 2;
+    m_baseY = m_offsetY = (outH - h * m_scale) / 2;
+    m_scaleX = m_scaleY = m_scale;
+    const PixelRect screen = ToPixels(0, 0, w, h);
+    // The window itself is drawn at the origin: its frame places it on the screen, not in itself.
+    DrawView(*window, -window->Frame().X(), -window->Frame().Y(), 1, &screen);
+    SetClip(nullptr);
+    const std::vector<Ref<AlertView>> alerts = AlertView::Visible();
+    if (!alerts.empty()) DrawAlert(*alerts.back(), outW, outH);
+  }
+  SetClip(nullptr);
+  SDL_RenderPresent(m_renderer);
+  EndFrameCaches();
+}
+
+void Presenter::EndFrameCaches() {
+  Impl::Free(m_impl->text, m_frame, false);
+  Impl::Free(m_impl->images, m_frame, false);
+  Impl::Free(m_impl->video, m_frame, false);
+}
+
+// x, y: the window-point position of the superview's content origin (its bounds origin already taken off).
+void Presenter::DrawView(View& view, double x, double y, double parentAlpha, const PixelRect* clip) {
+  if (view.IsHidden() || view.Alpha() < 0.01) return;
+  const Motion motion = MotionOf(view);
+  const double alpha = parentAlpha * view.Alpha() * motion.alpha;
+  if (alpha < 0.004) return;
+  const Rect frame = view.Frame();
+  const double vx = x + frame.X(), vy = y + frame.Y();
+  // The view's transform (without rotation) and its transitions change the mapping for its subtree: a
+  // scale about the view's centre, then a shift.
+  const double saved[4] = {m_scaleX, m_scaleY, m_offsetX, m_offsetY};
+  struct Restore {
+    Presenter& p;
+    const double* v;
+    ~Restore() { p.m_scaleX = v[0], p.m_scaleY = v[1], p.m_offsetX = v[2], p.m_offsetY = v[3]; }
+  } restore{*this, saved};
+  const AffineTransform t = view.Transform();
+  double kx = motion.squashX, ky = 1, tx = motion.dx * frame.Width(), ty = motion.dy * frame.Height();
+  if (t.b == 0 && t.c == 0) {
+    kx *= t.a;
+    ky *= t.d;
+    tx += t.tx;
+    ty += t.ty;
+  }
+  if (kx != 1 || ky != 1 || tx != 0 || ty != 0) {
+    const double cx = vx + frame.Width() / 2, cy = vy + frame.Height() / 2;
+    m_offsetX += m_scaleX * (cx * (1 - kx) + tx);
+    m_offsetY += m_scaleY * (cy * (1 - ky) + ty);
+    m_scaleX *= kx;
+    m_scaleY *= ky;
+  }
+  const PixelRect r = ToPixels(vx, vy, frame.Width(), frame.Height());
+  PixelRect inner = clip ? *clip : r;
+  if (view.ClipsToBounds()) {
+    PixelRect both;
+    if (!Intersect(inner, r, both)) return;
+    inner = both;
+  }
+  if (motion.uncover < 1) {
+    // A curl shows the part of the view it has uncovered so far.
+    const int shown = static_cast<int>(r.h * motion.uncover);
+    const PixelRect part{r.x, motion.fromBottom ? r.y + r.h - shown : r.y, r.w, shown};
+    PixelRect both;
+    if (!Intersect(inner, part, both)) return;
+    inner = both;
+    clip = &inner;
+  }
+  m_rotation = motion.rotation;
+  SetClip(clip);
+  FillRect(r, view.BackgroundColor(), alpha);
+  DrawContent(view, r, alpha);
+  m_rotation = 0;
+  const Point origin = view.Bounds().origin;
+  for (const Ref<View>& sub : view.Subviews())
+    if (sub) DrawView(*sub, vx - origin.x, vy - origin.y, alpha, &inner);
+  // Decorations drawn over the subviews: a text field's caret.
+  if (auto* field = dynamic_cast<TextField*>(&view); field && field->IsEditing()) {
+    SetClip(&inner);
+    const Font& font = field->GetFont();
+    const double textWidth = MeasureText(field->DisplayText() == field->Placeholder() && field->Text().empty() ? std::string() : field->DisplayText(), font).width;
+    double cx = 4 + textWidth;
+    if (field->Alignment() == TextAlignment::Center) cx = (frame.Width() + textWidth) / 2;
+    if (field->Alignment() == TextAlignment::Right) cx = frame.Width() - 4;
+    const double lh = font.LineHeight();
+    const PixelRect caret = ToPixels(vx + std::min(cx, frame.Width() - 1), vy + (frame.Height() - lh) / 2, 0, lh);
+    FillRect({caret.x, caret.y, std::max(1, static_cast<int>(m_scale * 2 + 0.5)), caret.h}, Color::RGBA(0.2, 0.4, 1, 1), alpha);
+  }
+}
+
+void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
+  if (m_resolver) {
+    if (EAGLLayer* layer = m_resolver(view)) {
+      if (SDL_Texture* t = VideoTexture(*layer)) {
+        const SDL_Rect d{r.x, r.y, r.w, r.h};
+        SDL_SetTextureAlphaMod(t, Byte(alpha));
+        SDL_RenderCopy(m_renderer, t, nullptr, &d);
+      }
+      return;
+    }
+  }
+  if (auto* label = dynamic_cast<Label*>(&view)) {
+    if (label->Text().empty()) return;
+    const bool highlighted = label->IsHighlighted();
+    Color c = highlighted ? label->HighlightedTextColor() : label->TextColor();
+    if (!label->IsEnabled()) c.alpha *= 0.5;
+    DrawText(label->Text(), label->FittedFontSize(), label->GetFont().bold, c, r, static_cast<int>(label->Alignment()),
+             label->NumberOfLines(), alpha);
+    return;
+  }
+  if (auto* iv = dynamic_cast<ImageView*>(&view)) {
+    Image* image = iv->IsHighlighted() && iv->HighlightedImage() ? iv->HighlightedImage() : iv->GetImage();
+    int w = 0, h = 0;
+    if (image)
+      if (SDL_Texture* t = ImageTexture(*image, w, h)) {
+        const SDL_Rect d{r.x, r.y, r.w, r.h};
+        SDL_SetTextureAlphaMod(t, Byte(alpha));
+        if (m_rotation != 0)
+          SDL_RenderCopyEx(m_renderer, t, nullptr, &d, m_rotation * 180 / M_PI, nullptr, SDL_FLIP_NONE);
+        else
+          SDL_RenderCopy(m_renderer, t, nullptr, &d);
+      }
+    return;
+  }
+  if (auto* spinner = dynamic_cast<ActivityIndicatorView*>(&view)) {
+    // Eight dots around the centre, the lit one moving with the clock while animating.
+    const Color c = spinner->GetStyle() == ActivityIndicatorView::Style::Gray ? Color::Gray() : Color::WhiteColor();
+    const double cx = r.x + r.w / 2.0, cy = r.y + r.h / 2.0, radius = std::min(r.w, r.h) * 0.35;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(SE_Platform::RunLoop::Main().Now().time_since_epoch()).count();
+    const int lit = spinner->IsAnimating() ? static_cast<int>((ms / 100) % 8) : -1;
+    const int dot = std::max(1, static_cast<int>(radius / 3));
+    for (int i = 0; i < 8; ++i) {
+      const double a = i * M_PI / 4;
+      const int px = static_cast<int>(cx + radius * std::cos(a)) - dot / 2, py = static_cast<int>(cy + radius * std::sin(a)) - dot / 2;
+      FillRect({px, py, dot, dot}, c, alpha * (i == lit ? 1.0 : 0.4));
+    }
+    return;
+  }
+  if (auto* button = dynamic_cast<Button*>(&view)) {
+    int w = 0, h = 0;
+    Image* bg = button->CurrentBackgroundImage();
+    if (bg) {
+      if (SDL_Texture* t = ImageTexture(*bg, w, h)) {
+        const SDL_Rect d{r.x, r.y, r.w, r.h};
+        SDL_SetTextureAlphaMod(t, Byte(alpha));
+        SDL_RenderCopy(m_renderer, t, nullptr, &d);
+      }
+    } else if (button->GetType() == Button::Type::RoundedRect) {
+      FillRect(r, button->IsHighlighted() ? Color::RGBA(0.6, 0.7, 0.9, 1) : Color::WhiteColor(), alpha);
+      StrokeRect(r, Color::Gray(), alpha);
+    }
+    if (Image* image = button->GetImage(button->State())) {
+      if (SDL_Texture* t = ImageTexture(*image, w, h)) {
+        const Size s = image->GetSize();
+        const int iw = static_cast<int>(s.width * m_scaleX), ih = static_cast<int>(s.height * m_scaleY);
+        const PixelRect ir{r.x + (r.w - iw) / 2, r.y + (r.h - ih) / 2, iw, ih};
+        const SDL_Rect d{ir.x, ir.y, ir.w, ir.h};
+        SDL_SetTextureAlphaMod(t, Byte(alpha));
+        SDL_RenderCopy(m_renderer, t, nullptr, &d);
+      }
+    }
+    if (button->IsHighlighted() && !bg && button->GetType() == Button::Type::Custom) FillRect(r, Color::White(1, 0.25), alpha);
+    if (!button->IsEnabled()) FillRect(r, Color::White(0, 0.3), alpha);
+    return;
+  }
+  if (auto* field = dynamic_cast<TextField*>(&view)) {
+    if (field->GetBorderStyle() != TextField::BorderStyle::None) {
+      if (field->GetBorderStyle() == TextField::BorderStyle::RoundedRect || field->GetBorderStyle() == TextField::BorderStyle::Bezel)
+        FillRect(r, Color::WhiteColor(), alpha);
+      StrokeRect(r, Color::Gray(), alpha);
+    }
+    const bool placeholder = field->Text().empty();
+    Color c = placeholder ? Color::Gray() : field->TextColor();
+    const int inset = static_cast<int>(4 * m_scaleX);
+    const PixelRect box{r.x + inset, r.y, std::max(0, r.w - 2 * inset), r.h};
+    DrawText(field->DisplayText(), field->GetFont().size, field->GetFont().bold, c, box, static_cast<int>(field->Alignment()), 1, alpha);
+    return;
+  }
+  if (auto* sw = dynamic_cast<Switch*>(&view)) {
+    FillRect(r, sw->IsOn() ? Color::RGBA(0.2, 0.5, 1, 1) : Color::White(0.85, 1), alpha);
+    const PixelRect knob{sw->IsOn() ? r.x + r.w / 2 : r.x, r.y, r.w / 2, r.h};
+    FillRect(knob, Color::WhiteColor(), alpha);
+    StrokeRect(r, Color::Gray(), alpha);
+    return;
+  }
+  if (auto* progress = dynamic_cast<ProgressView*>(&view)) {
+    FillRect(r, Color::White(0.8, 1), alpha);
+    FillRect({r.x, r.y, static_cast<int>(r.w * std::clamp(static_cast<double>(progress->Progress()), 0.0, 1.0)), r.h},
+             Color::RGBA(0.2, 0.5, 1, 1), alpha);
+    return;
+  }
+  if (auto* cell = dynamic_cast<TableViewCell*>(&view)) {
+    if ((cell->IsSelected() || cell->IsHighlighted()) && cell->GetSelectionStyle() != TableViewCell::SelectionStyle::None &&
+        !cell->SelectedBackgroundView()) {
+      FillRect(r, cell->GetSelectionStyle() == TableViewCell::SelectionStyle::Blue ? Color::RGBA(0.1, 0.4, 0.9, 1) : Color::Gray(), alpha);
+    }
+    // A hairline between rows.
+    FillRect({r.x, r.y + r.h - 1, r.w, 1}, Color::White(0.8, 1), alpha);
+    return;
+  }
+}
+
+void Presenter::DrawText(const std::string& text, double fontSize, bool bold, Color color, const PixelRect& box,
+                         int alignment, int lines, double alpha, bool centreVertically) {
+  if (text.empty() || !(fontSize > 0) || box.w <= 0 || box.h <= 0) return;
+  const Font metric = bold ? Font::BoldSystem(fontSize) : Font::System(fontSize);
+  const double advancePx = metric.Advance() * m_scaleX;
+  const double linePx = metric.LineHeight() * m_scaleY;
+  if (advancePx < 0.5 || linePx < 1) return;
+  const double advance100 = m_impl->advance100[bold ? 1 : 0];
+  const int size = std::clamp(static_cast<int>(std::lround(metric.Advance() * m_scaleY * 100 / advance100)), 1, kMaxPointSize);
+  TTF_Font* font = m_impl->Font(size, bold);
+  if (!font) return;
+  const size_t columns = static_cast<size_t>(std::max(1.0, std::floor(box.w / advancePx + 1e-6)));
+  const std::vector<std::string> shown = Lines(text, columns, lines);
+  const double blockH = linePx * static_cast<double>(shown.size());
+  double top = centreVertically ? box.y + (box.h - blockH) / 2 : box.y;
+  for (const std::string& line : shown) {
+    if (!line.empty()) {
+      const std::string key = std::to_string(size) + (bold ? "b" : "r") + '\x1f' + line;
+      Impl::CachedTexture& e = m_impl->text[key];
+      if (!e.texture) {
+        SDL_Surface* s = TTF_RenderUTF8_Blended(font, line.c_str(), SDL_Color{255, 255, 255, 255});
+        if (s) {
+          e.texture = SDL_CreateTextureFromSurface(m_renderer, s);
+          e.width = s->w;
+          e.height = s->h;
+          SDL_FreeSurface(s);
+          if (e.texture) SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+        }
+      }
+      e.used = m_frame;
+      if (e.texture) {
+        // The line's width is the metric's, whatever the font's rounding made of it.
+        const double width = advancePx * static_cast<double>(CharacterCount(line));
+        double left = box.x;
+        if (alignment == static_cast<int>(TextAlignment::Center)) left = box.x + (box.w - width) / 2;
+        if (alignment == static_cast<int>(TextAlignment::Right)) left = box.x + box.w - width;
+        const SDL_Rect d{static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top + (linePx - e.height) / 2)),
+                         static_cast<int>(std::lround(width)), e.height};
+        SDL_SetTextureColorMod(e.texture, Byte(color.red), Byte(color.green), Byte(color.blue));
+        SDL_SetTextureAlphaMod(e.texture, Byte(color.alpha * alpha));
+        SDL_RenderCopy(m_renderer, e.texture, nullptr, &d);
+      }
+    }
+    top += linePx;
+  }
+}
+
+SDL_Texture* Presenter::ImageTexture(Image& image, int& w, int& h) {
+  Impl::CachedTexture& e = m_impl->images[&image];
+  e.used = m_frame;
+  if (!e.hold) {
+    e.hold = Ref<Object>(&image);
+    DecodedImage decoded;
+    if (!image.Pixels().empty()) {
+      decoded.width = static_cast<uint32_t>(std::lround(image.GetSize().width * image.Scale()));
+      decoded.height = static_cast<uint32_t>(std::lround(image.GetSize().height * image.Scale()));
+      if (static_cast<uint64_t>(decoded.width) * decoded.height * 4 == image.Pixels().size()) decoded.rgba = image.Pixels();
+    } else if (!image.FilePath().empty()) {
+      const std::vector<uint8_t> bytes = ReadFile(image.FilePath());
+      if (!bytes.empty()) DecodePhoto(bytes.data(), bytes.size(), &decoded);
+    }
+    if (!decoded.rgba.empty()) {
+      e.texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                    static_cast<int>(decoded.width), static_cast<int>(decoded.height));
+      if (e.texture) {
+        SDL_UpdateTexture(e.texture, nullptr, decoded.rgba.data(), static_cast<int>(decoded.width * 4));
+        SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+        e.width = static_cast<int>(decoded.width);
+        e.height = static_cast<int>(decoded.height);
+      }
+    }
+  }
+  w = e.width;
+  h = e.height;
+  return e.texture;
+}
+
+SDL_Texture* Presenter::VideoTexture(EAGLLayer& layer) {
+  Impl::CachedTexture& e = m_impl->video[&layer];
+  e.used = m_frame;
+  if (!e.hold) e.hold = Ref<Object>(&layer);
+  const int w = static_cast<int>(layer.FrameWidth()), h = static_cast<int>(layer.FrameHeight());
+  if (w <= 0 || h <= 0 || layer.FrameBGRA().size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 4) return nullptr;
+  if (e.texture && (e.width != w || e.height != h)) {
+    SDL_DestroyTexture(e.texture);
+    e.texture = nullptr;
+  }
+  if (!e.texture) {
+    // BGRA bytes are ARGB8888 words on a little-endian machine.
+    e.texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!e.texture) return nullptr;
+    e.width = w;
+    e.height = h;
+    e.presents = 0;
+  }
+  if (e.presents != layer.PresentCount()) {
+    SDL_UpdateTexture(e.texture, nullptr, layer.FrameBGRA().data(), w * 4);
+    e.presents = layer.PresentCount();
+    ++m_videoUploads;
+  }
+  return e.texture;
+}
+
+void Presenter::DrawAlert(AlertView& alert, int outW, int outH) {
+  m_topAlert = Ref<AlertView>(&alert);
+  FillRect({0, 0, outW, outH}, Color::White(0, 0.4), 1);
+  // The box in window points, centred on the drawn window.
+  const double winW = (outW - 2 * m_baseX) / m_scale, winH = (outH - 2 * m_baseY) / m_scale;
+  const double boxW = std::min(280.0, winW - 20);
+  if (boxW <= 40) return;
+  const Font title = Font::BoldSystem(17), message = Font::System(14);
+  const double inner = boxW - 20;
+  const size_t titleCols = static_cast<size_t>(std::max(1.0, inner / title.Advance()));
+  const size_t msgCols = static_cast<size_t>(std::max(1.0, inner / message.Advance()));
+  const double titleH = alert.Title().empty() ? 0 : title.LineHeight() * static_cast<double>(Lines(alert.Title(), titleCols, 0).size());
+  const double msgH = alert.Message().empty() ? 0 : message.LineHeight() * static_cast<double>(Lines(alert.Message(), msgCols, 0).size());
+  const double buttonsH = alert.NumberOfButtons() > 0 ? 44 : 0;
+  const double boxH = 10 + titleH + 6 + msgH + 10 + buttonsH;
+  const double bx = (winW - boxW) / 2, by = std::max(0.0, (winH - boxH) / 2);
+  FillRect(ToPixels(bx, by, boxW, boxH), Color::RGBA(0.12, 0.16, 0.3, 0.95), 1);
+  StrokeRect(ToPixels(bx, by, boxW, boxH), Color::White(1, 0.8), 1);
+  if (titleH > 0)
+    DrawText(alert.Title(), 17, true, Color::WhiteColor(), ToPixels(bx + 10, by + 10, inner, titleH), static_cast<int>(TextAlignment::Center), 0, 1, false);
+  if (msgH > 0)
+    DrawText(alert.Message(), 14, false, Color::WhiteColor(), ToPixels(bx + 10, by + 16 + titleH, inner, msgH), static_cast<int>(TextAlignment::Center), 0, 1, false);
+  const int n = alert.NumberOfButtons();
+  if (n <= 0) return;
+  const double bw = (boxW - 10) / n;
+  for (int i = 0; i < n; ++i) {
+    const PixelRect b = ToPixels(bx + 5 + bw * i + 2, by + boxH - 44 + 4, bw - 4, 36);
+    FillRect(b, Color::White(1, 0.2), 1);
+    StrokeRect(b, Color::White(1, 0.6), 1);
+    DrawText(alert.ButtonTitle(i), 16, i == alert.CancelButtonIndex(), Color::WhiteColor(), b, static_cast<int>(TextAlignment::Center), 1, 1);
+    m_alertButtons.push_back(b);
+  }
+}
+
+bool Presenter::ReadPixels(std::vector<uint8_t>& rgba, int& width, int& height) const {
+  OutputSize(width, height);
+  if (width <= 0 || height <= 0) return false;
+  rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+  return SDL_RenderReadPixels(m_renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, rgba.data(), width * 4) == 0;
+}
+
+bool Presenter::Screenshot(const std::string& path, std::string* error) const {
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  if (!ReadPixels(rgba, w, h)) {
+    if (error) *error = std::string("cannot read the window's pixels: ") + SDL_GetError();
+    return false;
+  }
+  return WritePng(path, rgba.data(), w, h, error);
+}
+
+}  // namespace PL::Sdl

@@ -1,0 +1,152 @@
+// The SDL2 presenter: draws the headless view tree into a window after each turn of the main loop.
+//
+// What is drawn, back to front, for the key window's tree: each view's background colour, with its alpha
+// times its ancestors' (hidden views and views below alpha 0.01 are skipped with everything inside them),
+// clipped to the bounds of every ancestor that clips; labels (SDL2_ttf, see below); pictures of image views
+// and buttons (bundle PNG/JPEG files decoded once, or the image's own RGBA pixels); text fields with their
+// border, display text and, while editing, a caret; selected or highlighted table cells; switches, progress
+// bars and activity indicators as simple shapes; then every visible alert as a modal box over a dimmed
+// screen, with its buttons in a row (a press on one of them presses the alert's button). Action sheets are
+// views of the tree and draw as such.
+//
+// Motion: transforms without rotation (scale, translation) apply around the view's centre, and a picture
+// view's running rotation animation turns its picture. Transitions are drawn from their progress: a fade
+// ramps the view's alpha in, a push or move-in slides it in from its side, a flip squashes the view across
+// its vertical axis and opens it again, a curl uncovers it from the top or the bottom.
+//
+// Text: the view layer measures text with a fixed metric (every character advances 0.5 x the size, bold
+// 0.5625 x; a line is 1.25 x the size). Drawn text uses the packaged monospaced DejaVu faces (Debian's
+// fonts-dejavu-core), opened at the size whose advance matches that metric, and each drawn line is placed
+// at exactly the width the metric gives, so what a layout computed from text widths is what is shown
+// (glyphs are sized by the vertical scale and the line stretched to that width).
+//
+// Video: a view for which the video-layer resolver answers a drawable layer shows that layer's last
+// presented frame (BGRA), uploaded once per new present into a streaming texture and scaled into the
+// view's rectangle.
+//
+// Geometry: the window's tree (in points) is scaled uniformly to fit the output and centred; PointAt()
+// converts output pixels back to window points for input. While the application's interface is turned to
+// landscape, the portrait window is shown landscape (its width and height swapped, no rotation applied:
+// the screens of a landscape interface are laid out landscape, and touches are not turned either).
+//
+// Without a display, SDL_VIDEODRIVER=offscreen renders into memory; Screenshot() writes the output's
+// pixels as a PNG file (RGBA). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/GLES.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/View.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace PL {
+
+class AlertView;
+class Image;
+class Window;
+
+namespace Sdl {
+
+struct PresenterOptions {
+  int width = 1280;
+  int height = 720;
+  std::string title = "Tavra";
+  // Software rendering: the same pixels on every machine (tests and screenshots); otherwise SDL picks an
+  // accelerated renderer when there is one. The offscreen driver always draws in software.
+  bool software = false;
+  bool resizable = true;
+  // The folder of DejaVuSansMono.ttf and DejaVuSansMono-Bold.ttf.
+  std::string fontDirectory = "/usr/share/fonts/truetype/dejavu";
+};
+
+// A rectangle in output pixels.
+struct PixelRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+class Presenter {
+ public:
+  using VideoLayerResolver = std::function<EAGLLayer*(View& view)>;
+
+  // Starts SDL's video (the driver SDL_VIDEODRIVER names, else the default), opens the window, the renderer
+  // and the fonts. Null with *error set when any of that fails (no display, no such driver, no font).
+  static std::unique_ptr<Presenter> Create(const PresenterOptions& options, std::string* error);
+  ~Presenter();
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+
+  void SetVideoLayerResolver(VideoLayerResolver resolver) { m_resolver = std::move(resolver); }
+
+  // Draws the window's tree (the key window when null) and shows it.
+  void Draw(Window* window = nullptr);
+  // Writes the output's pixels as PNG: what was last drawn (exact with software rendering, which the
+  // offscreen driver always uses; an accelerated renderer may have let them go once shown). False with
+  // *error set on failure.
+  bool Screenshot(const std::string& path, std::string* error) const;
+  // The output's pixels as RGBA, rows top-down.
+  bool ReadPixels(std::vector<uint8_t>& rgba, int& width, int& height) const;
+
+  // Resizes the window (at least 1 x 1).
+  void Resize(int width, int height);
+  void OutputSize(int& width, int& height) const;
+  // Output pixel -> window point, for the window last drawn.
+  Point PointAt(int px, int py) const;
+  // The buttons of the alert drawn on top, in output pixels (empty when no alert is shown).
+  const std::vector<PixelRect>& AlertButtons() const { return m_alertButtons; }
+  AlertView* TopAlert() const { return m_topAlert.Get(); }
+
+  // Video frames uploaded so far (one per new present of a layer).
+  uint64_t VideoUploads() const { return m_videoUploads; }
+  SDL_Window* NativeWindow() const { return m_window; }
+  SDL_Renderer* NativeRenderer() const { return m_renderer; }
+
+ private:
+  struct Impl;
+  Presenter();
+
+  void DrawView(View& view, double x, double y, double alpha, const PixelRect* clip);
+  void DrawContent(View& view, const PixelRect& r, double alpha);
+  void DrawAlert(AlertView& alert, int outW, int outH);
+  void DrawText(const std::string& text, double fontSize, bool bold, Color color, const PixelRect& box,
+                int alignment, int lines, double alpha, bool centreVertically = true);
+  void FillRect(const PixelRect& r, Color c, double alpha);
+  void StrokeRect(const PixelRect& r, Color c, double alpha);
+  PixelRect ToPixels(double x, double y, double w, double h) const;
+  SDL_Texture* ImageTexture(Image& image, int& w, int& h);
+  SDL_Texture* VideoTexture(EAGLLayer& layer);
+  void SetClip(const PixelRect* clip);
+  void EndFrameCaches();
+
+  SDL_Window* m_window = nullptr;
+  SDL_Renderer* m_renderer = nullptr;
+  std::unique_ptr<Impl> m_impl;
+  VideoLayerResolver m_resolver;
+  // Window points -> output pixels: x' = offsetX + x * scaleX (y likewise). The fit to the output is uniform
+  // (m_scale and the base offsets, which input uses); view transforms and transitions change the current
+  // values for a subtree.
+  double m_scale = 1, m_baseX = 0, m_baseY = 0;
+  double m_scaleX = 1, m_scaleY = 1, m_offsetX = 0, m_offsetY = 0;
+  double m_rotation = 0;  // radians: the picture of the view being drawn turns by this
+  std::vector<PixelRect> m_alertButtons;
+  Ref<AlertView> m_topAlert;
+  uint64_t m_videoUploads = 0;
+  uint64_t m_frame = 0;
+};
+
+// Writes RGBA pixels (rows top-down) as a PNG file. False with *error set on failure.
+bool WritePng(const std::string& path, const uint8_t* rgba, int width, int height, std::string* error);
+// Reads a PNG file into RGBA pixels. False when it cannot.
+bool ReadPng(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height);
+
+}  // namespace Sdl
+}  // namespace PL

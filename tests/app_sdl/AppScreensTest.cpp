@@ -1,0 +1,141 @@
+// The application's own screens through the SDL presenter on the offscreen driver: the streaming view
+// with a known test picture on its video surface, and the application's alert over it, compared with
+// reference pictures (tests/sdl/reference, SE_UPDATE_SCREENSHOTS=1 to regenerate on purpose); a pointer
+// press where the alert's button is drawn reaches the alert's delegate.
+#include <SDL.h>
+
+#include "Common/NUICustomAlertView.h"
+#include "Streaming/NUIOpenglView.h"
+#include "Streaming/NUIStreamingView.h"
+#include "app/Streaming/StreamingFixture.h"
+#include "platform/sdl/Input.h"
+#include "sdl/SdlFixture.h"
+
+namespace AppSdl_Test {
+namespace {
+
+// The streaming fixture's bundle and window, drawn by a software presenter as large as the landscape
+// screen.
+class AppScreens : public Streaming_Test::StreamingTest {
+ protected:
+  void SetUp() override {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Streaming_Test::StreamingTest::SetUp();
+    // The alert's pictures as real PNG files (the fixture writes headers only), so they are drawn.
+    SolidPicture("custom_alert_view_bkgrnd.png", 0xe0402010);
+    SolidPicture("custom_alert_no_button.png", 0xff808080);
+    SolidPicture("custom_alert_yes_button.png", 0xff20a040);
+  }
+  // A 10 x 10 PNG of one colour (0xAARRGGBB) in the bundle.
+  void SolidPicture(const std::string& name, uint32_t argb) const {
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 100; ++i)
+      rgba.insert(rgba.end(), {static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 24)});
+    std::string error;
+    ASSERT_TRUE(PL::Sdl::WritePng(Resource(name), rgba.data(), 10, 10, &error)) << error;
+  }
+  void TearDown() override {
+    if (m_view) m_view->IndicateStopping();
+    m_view.Reset();
+    m_presenter.reset();
+    Streaming_Test::StreamingTest::TearDown();
+  }
+  PL::Sdl::Presenter& Open(int w, int h) {
+    PL::Sdl::PresenterOptions o;
+    o.width = w;
+    o.height = h;
+    o.software = true;
+    std::string error;
+    m_presenter = PL::Sdl::Presenter::Create(o, &error);
+    if (!m_presenter) throw std::runtime_error(error);
+    m_presenter->SetVideoLayerResolver([](PL::View& v) -> PL::EAGLLayer* {
+      auto* gl = dynamic_cast<NUIOpenglView*>(&v);
+      return gl ? gl->mEAGLLayer.Get() : nullptr;
+    });
+    return *m_presenter;
+  }
+  // The streaming view in the window, showing a 320 x 180 test picture: four vertical bars, red, green,
+  // blue, white (BGRA).
+  void ShowStreamingPicture() {
+    PL::View* root = ShowRootWindow();
+    m_view = PL::Make<NUIStreamingView>(&m_commands, false);
+    root->AddSubview(m_view.Get());
+    m_view->setStreamingProtocol(EStreamingProtocolNative);
+    m_view->initOpengl(PL::kEAGLColorFormatRGBA8);
+    std::vector<uint8_t> p(320 * 180 * 4);
+    const uint32_t bars[] = {0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffffff};
+    for (uint32_t y = 0; y < 180; ++y)
+      for (uint32_t x = 0; x < 320; ++x) {
+        const uint32_t c = bars[x / 80];
+        uint8_t* d = &p[(y * 320 + x) * 4];
+        d[0] = c & 0xff, d[1] = (c >> 8) & 0xff, d[2] = (c >> 16) & 0xff, d[3] = c >> 24;
+      }
+    // The first frame of a size only re-lays the surface; the second is drawn.
+    m_view->DrawOpenGLFrame(320, 0, 180, p.data(), nullptr);
+    m_view->DrawOpenGLFrame(320, 0, 180, p.data(), nullptr);
+    Turn();
+  }
+  uint32_t Pixel(int x, int y) {
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    if (!m_presenter->ReadPixels(rgba, w, h) || x >= w || y >= h) return 0xdeadbeef;
+    const uint8_t* q = &rgba[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+    return (uint32_t{q[0]} << 16) | (uint32_t{q[1]} << 8) | q[2];
+  }
+  void ExpectMatchesReference(const std::string& name) { PL_Test::ExpectOutputMatchesReference(*m_presenter, name); }
+
+  std::unique_ptr<PL::Sdl::Presenter> m_presenter;
+  PL::Ref<NUIStreamingView> m_view;
+};
+
+TEST_F(AppScreens, StreamingViewWithATestPicture) {
+  ShowStreamingPicture();
+  auto& p = Open(960, 640);
+  p.Draw(GetWindow());
+  EXPECT_EQ(p.VideoUploads(), 1u);
+  // The 16:9 picture fills the 480-point width, letterboxed at scale 2: 960 x 540 from y 50.
+  EXPECT_EQ(Pixel(100, 320), 0xff0000u);
+  EXPECT_EQ(Pixel(340, 320), 0x00ff00u);
+  EXPECT_EQ(Pixel(580, 320), 0x0000ffu);
+  EXPECT_EQ(Pixel(820, 320), 0xffffffu);
+  ExpectMatchesReference("app-streaming");
+}
+
+class Recorder : public NUICustomAlertViewProtocol {
+ public:
+  void customAlertViewClickedButtonAtIndex(int32_t index) override { pressed.push_back(index); }
+  std::vector<int32_t> pressed;
+};
+
+TEST_F(AppScreens, AlertOverTheStreamingViewAndAPressOnItsDrawnButton) {
+  ShowStreamingPicture();
+  Recorder delegate;
+  PL::Ref<NUICustomAlertView> alert = PL::Make<NUICustomAlertView>(std::string("Connection lost"), std::string("The device stopped answering."),
+                                                                   &delegate, std::string("No"), std::string("Yes"), std::nullopt);
+  alert->show();
+  Turn();
+  auto& p = Open(960, 640);
+  p.Draw(GetWindow());
+  ExpectMatchesReference("app-alert");
+  // A click at the centre of the drawn "Yes" button (scale 2) is a tap on it.
+  NUICustomButtonView* yes = alert->mButton2();
+  ASSERT_TRUE(yes);
+  const PL::Point c = yes->ConvertToWindow({yes->Bounds().MidX(), yes->Bounds().MidY()});
+  PL::Sdl::InputMapper mapper;
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.clicks = 1;
+    e.button.x = static_cast<int>(c.x * 2);
+    e.button.y = static_cast<int>(c.y * 2);
+    PL::Sdl::Deliver(mapper.Map(e, PL::Sdl::ContextOf(p)), GetWindow(), p.TopAlert(), {});
+    Turn();
+  }
+  ASSERT_EQ(delegate.pressed.size(), 1u);
+  EXPECT_EQ(alert->Superview(), nullptr);
+}
+
+}  // namespace
+}  // namespace AppSdl_Test

@@ -1,0 +1,285 @@
+// Input: SDL pointer and key events -> touches, text and key commands (a table), and their delivery to a
+// real window, text field, button and alert.
+#include <SDL.h>
+
+#include "platform/sdl/Input.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/TextField.h"
+#include "sdl/SdlFixture.h"
+
+namespace PL_Test {
+namespace {
+
+using PL::Sdl::InputAction;
+using PL::Sdl::KeyCommand;
+using Kind = PL::Sdl::InputAction::Kind;
+
+SDL_Event Button(Uint32 type, int x, int y, Uint8 clicks = 1, Uint8 button = SDL_BUTTON_LEFT) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.button = button;
+  e.button.x = x;
+  e.button.y = y;
+  e.button.clicks = clicks;
+  return e;
+}
+SDL_Event Motion(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = x;
+  e.motion.y = y;
+  return e;
+}
+SDL_Event Key(SDL_Keycode k) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = k;
+  return e;
+}
+SDL_Event TextInput(const char* t) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", t);
+  return e;
+}
+SDL_Event Close() {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  return e;
+}
+
+InputAction Touch(Kind k, double x, double y, int32_t taps = 1) {
+  InputAction a;
+  a.kind = k;
+  a.point = {x, y};
+  a.taps = taps;
+  return a;
+}
+InputAction Cmd(KeyCommand c, int32_t digit = -1) {
+  InputAction a;
+  a.kind = Kind::Command;
+  a.command = c;
+  a.digit = digit;
+  return a;
+}
+InputAction Of(Kind k, std::string text = {}, int32_t index = -1) {
+  InputAction a;
+  a.kind = k;
+  a.text = std::move(text);
+  a.index = index;
+  return a;
+}
+
+struct Case {
+  const char* name;
+  enum Screen { Plain, Editing, Alert } screen;
+  std::vector<SDL_Event> events;
+  std::vector<InputAction> want;  // one per event
+};
+
+TEST(InputMapperTest, EventsBecomeTouchesTextAndCommands) {
+  const InputAction none;
+  const std::vector<PL::Sdl::PixelRect> alertButtons = {{10, 100, 50, 30}, {70, 100, 50, 30}};
+  const std::vector<Case> cases = {
+      {"press drag release at scale 2", Case::Plain,
+       {Button(SDL_MOUSEBUTTONDOWN, 20, 40), Motion(30, 40), Motion(50, 60), Button(SDL_MOUSEBUTTONUP, 50, 60)},
+       {Touch(Kind::TouchBegan, 10, 20), Touch(Kind::TouchMoved, 15, 20), Touch(Kind::TouchMoved, 25, 30), Touch(Kind::TouchEnded, 25, 30)}},
+      {"double click carries its tap count", Case::Plain,
+       {Button(SDL_MOUSEBUTTONDOWN, 4, 4, 2), Button(SDL_MOUSEBUTTONUP, 4, 4, 2)},
+       {Touch(Kind::TouchBegan, 2, 2, 2), Touch(Kind::TouchEnded, 2, 2)}},
+      {"moves without a press and other buttons are nothing", Case::Plain,
+       {Motion(10, 10), Button(SDL_MOUSEBUTTONDOWN, 4, 4, 1, SDL_BUTTON_RIGHT), Button(SDL_MOUSEBUTTONUP, 4, 4, 1, SDL_BUTTON_RIGHT)},
+       {none, none, none}},
+      {"a second press while down is ignored", Case::Plain,
+       {Button(SDL_MOUSEBUTTONDOWN, 4, 4), Button(SDL_MOUSEBUTTONDOWN, 8, 8), Button(SDL_MOUSEBUTTONUP, 8, 8), Button(SDL_MOUSEBUTTONUP, 8, 8)},
+       {Touch(Kind::TouchBegan, 2, 2), none, Touch(Kind::TouchEnded, 4, 4), none}},
+      {"arrows, enter, escape and digits are key commands", Case::Plain,
+       {Key(SDLK_UP), Key(SDLK_DOWN), Key(SDLK_LEFT), Key(SDLK_RIGHT), Key(SDLK_RETURN), Key(SDLK_KP_ENTER),
+        Key(SDLK_ESCAPE), Key(SDLK_BACKSPACE), Key(SDLK_0), Key(SDLK_7), Key(SDLK_KP_0), Key(SDLK_KP_9), Key(SDLK_a)},
+       {Cmd(KeyCommand::Up), Cmd(KeyCommand::Down), Cmd(KeyCommand::Left), Cmd(KeyCommand::Right), Cmd(KeyCommand::Select),
+        Cmd(KeyCommand::Select), Cmd(KeyCommand::Back), Cmd(KeyCommand::Back), Cmd(KeyCommand::Digit, 0), Cmd(KeyCommand::Digit, 7),
+        Cmd(KeyCommand::Digit, 0), Cmd(KeyCommand::Digit, 9), none}},
+      {"typed text goes nowhere without a field", Case::Plain, {TextInput("a")}, {none}},
+      {"while a field edits keys type", Case::Editing,
+       {TextInput("7"), Key(SDLK_7), TextInput("\xC3\xA9"), Key(SDLK_BACKSPACE), Key(SDLK_RETURN), Key(SDLK_UP)},
+       {Of(Kind::Text, "7"), none, Of(Kind::Text, "\xC3\xA9"), Of(Kind::DeleteBackward), Of(Kind::Return), none}},
+      {"an alert takes presses on its buttons and nothing else", Case::Alert,
+       {Button(SDL_MOUSEBUTTONDOWN, 80, 110), Motion(90, 110), Button(SDL_MOUSEBUTTONUP, 80, 110), Button(SDL_MOUSEBUTTONDOWN, 5, 5),
+        Button(SDL_MOUSEBUTTONUP, 5, 5), Key(SDLK_UP), Key(SDLK_ESCAPE), TextInput("x")},
+       {Of(Kind::AlertButton, {}, 1), none, none, none, none, none, Of(Kind::AlertButton, {}, 0), none}},
+      {"the close button quits", Case::Plain, {Close()}, {Of(Kind::Quit)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.events.size(), c.want.size());
+    PL::Sdl::InputMapper mapper;
+    PL::Sdl::InputContext context;
+    context.pointAt = [](int x, int y) { return PL::Point{x / 2.0, y / 2.0}; };
+    context.editing = c.screen == Case::Editing;
+    if (c.screen == Case::Alert) {
+      context.alertButtons = &alertButtons;
+      context.alertCancelIndex = 0;
+    }
+    for (size_t i = 0; i < c.events.size(); ++i) {
+      const InputAction got = mapper.Map(c.events[i], context);
+      EXPECT_TRUE(got == c.want[i]) << "event " << i << ": kind " << static_cast<int>(got.kind) << " at " << got.point.x << ","
+                                    << got.point.y << " taps " << got.taps << " text '" << got.text << "' command "
+                                    << static_cast<int>(got.command) << " digit " << got.digit << " index " << got.index;
+    }
+  }
+}
+
+class DeliverTest : public SdlTest {};
+
+class PressDelegate : public PL::AlertViewDelegate {
+ public:
+  void ClickedButtonAtIndex(PL::AlertView&, int32_t index) override { pressed = index; }
+  int32_t pressed = -1;
+};
+
+TEST_F(DeliverTest, ClicksTapButtonsTypingEditsTheFieldAndCommandsReachTheHandler) {
+  auto win = PL::Make<PL::Window>(PL::Rect(0, 0, 320, 240));
+  win->MakeKeyAndVisible();
+  auto button = PL::Make<PL::Button>(PL::Button::Type::RoundedRect, PL::Rect(10, 10, 100, 40));
+  int taps = 0;
+  button->AddTarget(this, [&](PL::Control&) { ++taps; }, PL::ControlEvent::kTouchUpInside);
+  win->AddSubview(button);
+  auto field = PL::Make<PL::TextField>(PL::Rect(10, 100, 200, 30));
+  win->AddSubview(field);
+  auto& p = Open(640, 480);
+  p.Draw(win.Get());
+  PL::Sdl::InputMapper mapper;
+  std::vector<std::pair<KeyCommand, int32_t>> commands;
+  bool quit = false;
+  PL::Sdl::InputHandlers handlers;
+  handlers.command = [&](KeyCommand c, int32_t d) { commands.emplace_back(c, d); };
+  handlers.quit = [&] { quit = true; };
+  auto feed = [&](const SDL_Event& e) {
+    const InputAction a = mapper.Map(e, PL::Sdl::ContextOf(p));
+    PL::Sdl::Deliver(a, nullptr, p.TopAlert(), handlers);
+    Turn();
+  };
+  // Scale 2: the button is at (20, 20)-(220, 100) in output pixels.
+  feed(Button(SDL_MOUSEBUTTONDOWN, 100, 60));
+  feed(Button(SDL_MOUSEBUTTONUP, 100, 60));
+  EXPECT_EQ(taps, 1);
+  // Released outside: no tap.
+  feed(Button(SDL_MOUSEBUTTONDOWN, 100, 60));
+  feed(Motion(600, 400));
+  feed(Button(SDL_MOUSEBUTTONUP, 600, 400));
+  EXPECT_EQ(taps, 1);
+  feed(Key(SDLK_RIGHT));
+  feed(Key(SDLK_5));
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[1], std::make_pair(KeyCommand::Digit, 5));
+  // A tap on the field begins editing; keys then type into it and do not reach the handler.
+  feed(Button(SDL_MOUSEBUTTONDOWN, 100, 230));
+  feed(Button(SDL_MOUSEBUTTONUP, 100, 230));
+  ASSERT_TRUE(field->IsEditing());
+  feed(TextInput("ab"));
+  feed(TextInput("\xC3\xA9"));
+  feed(Key(SDLK_BACKSPACE));
+  feed(TextInput("c"));
+  feed(Key(SDLK_5));
+  EXPECT_EQ(field->Text(), "abc");
+  EXPECT_EQ(commands.size(), 2u);
+  feed(Close());
+  EXPECT_TRUE(quit);
+}
+
+TEST_F(DeliverTest, APressOnADrawnAlertButtonPressesThatButton) {
+  auto win = PL::Make<PL::Window>(PL::Rect(0, 0, 320, 480));
+  win->MakeKeyAndVisible();
+  PressDelegate delegate;
+  auto alert = PL::Make<PL::AlertView>("Title", "Message", &delegate, std::optional<std::string>("Cancel"),
+                                      std::vector<std::string>{"OK"});
+  alert->Show();
+  auto& p = Open(320, 480);
+  p.Draw(win.Get());
+  ASSERT_EQ(p.AlertButtons().size(), 2u);
+  const PL::Sdl::PixelRect ok = p.AlertButtons()[1];
+  PL::Sdl::InputMapper mapper;
+  const InputAction a = mapper.Map(Button(SDL_MOUSEBUTTONDOWN, ok.x + ok.w / 2, ok.y + ok.h / 2), PL::Sdl::ContextOf(p));
+  PL::Sdl::Deliver(a, nullptr, p.TopAlert(), {});
+  Turn();
+  EXPECT_EQ(delegate.pressed, 1);
+  EXPECT_FALSE(alert->IsVisible());
+}
+
+}  // namespace
+}  // namespace PL_Test
+
+namespace PL_Test {
+namespace {
+
+// A flood of mixed events (presses, drags, releases, keys, typing, closes) on a screen with a button, a
+// text field and an alert that comes and goes, drawn every few events: nothing breaks, every touch that
+// began ends, and the application ends at most once per close.
+TEST_F(DeliverTest, AFloodOfMixedEventsLeavesTheScreenConsistent) {
+  auto win = PL::Make<PL::Window>(PL::Rect(0, 0, 320, 240));
+  win->MakeKeyAndVisible();
+  auto button = PL::Make<PL::Button>(PL::Button::Type::RoundedRect, PL::Rect(10, 10, 100, 40));
+  int downs = 0, ups = 0;
+  button->AddTarget(this, [&](PL::Control&) { ++downs; }, PL::ControlEvent::kTouchDown);
+  button->AddTarget(this, [&](PL::Control&) { ++ups; }, PL::ControlEvent::kTouchUpInside | PL::ControlEvent::kTouchUpOutside);
+  win->AddSubview(button);
+  auto field = PL::Make<PL::TextField>(PL::Rect(10, 100, 200, 30));
+  win->AddSubview(field);
+  PressDelegate delegate;
+  auto& p = Open(640, 480);
+  PL::Sdl::InputMapper mapper;
+  int quits = 0, commands = 0;
+  PL::Sdl::InputHandlers h;
+  h.command = [&](KeyCommand, int32_t) { ++commands; };
+  h.quit = [&] { ++quits; };
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  PL::Ref<PL::AlertView> alert;
+  for (int i = 0; i < 20000; ++i) {
+    const int x = static_cast<int>(next(700)) - 30, y = static_cast<int>(next(540)) - 30;
+    SDL_Event e;
+    switch (next(9)) {
+      case 0: e = Button(SDL_MOUSEBUTTONDOWN, x, y, static_cast<Uint8>(1 + next(3))); break;
+      case 1: e = Button(SDL_MOUSEBUTTONUP, x, y); break;
+      case 2:
+      case 3: e = Motion(x, y); break;
+      case 4: e = Key(static_cast<SDL_Keycode>(std::vector<SDL_Keycode>{SDLK_UP, SDLK_RETURN, SDLK_BACKSPACE, SDLK_5, SDLK_ESCAPE}[next(5)])); break;
+      case 5: e = TextInput(next(2) ? "x" : "\xE2\x82\xAC"); break;
+      case 6: e = Close(); break;
+      default: e = Button(SDL_MOUSEBUTTONDOWN, 100 + static_cast<int>(next(100)), 60, 1); break;  // on the button
+    }
+    const PL::Sdl::InputAction a = mapper.Map(e, PL::Sdl::ContextOf(p));
+    PL::Sdl::Deliver(a, nullptr, p.TopAlert(), h);
+    if (i % 500 == 0) {
+      if (alert && alert->IsVisible()) {
+        alert->Dismiss(0);
+      } else {
+        alert = PL::Make<PL::AlertView>("Flood", "", &delegate, std::optional<std::string>("Cancel"), std::vector<std::string>{"OK"});
+        alert->Show();
+      }
+    }
+    if (i % 50 == 0) {
+      Turn();
+      p.Draw(win.Get());
+    }
+  }
+  // The last gesture ends.
+  PL::Sdl::Deliver(mapper.Map(Button(SDL_MOUSEBUTTONUP, 0, 0), PL::Sdl::ContextOf(p)), nullptr, p.TopAlert(), h);
+  Turn();
+  EXPECT_FALSE(mapper.PointerDown());
+  EXPECT_FALSE(button->IsHighlighted());
+  EXPECT_GT(downs, 0);
+  EXPECT_EQ(downs, ups);
+  EXPECT_GT(commands, 0);
+  EXPECT_GT(quits, 0);
+  EXPECT_TRUE(PL::IsValidUtf8(field->Text()));
+}
+
+}  // namespace
+}  // namespace PL_Test
