@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Archive/NUIEPGData.h"
+#include "EPG/EPG.h"
 #include "SM/Base.h"
 #include "TAC/TACSession.h"
 #include "ViewManager/PendingOperations.h"
@@ -43,6 +44,10 @@ class NUIEPGView : public PL::View {
   }
   void masterListDownloaded(void* list, bool ok) {
     mCalls.push_back(std::string("masterListDownloaded:") + (list ? "list" : "nil") + (ok ? ",YES" : ",NO"));
+  }
+  void updateResponse(SE::ISE_EPGResponse*) { mCalls.push_back("updateResponse:"); }
+  void handleOnDataCompleteWithError(int32_t status, SE::ISE_EPGResponse*) {
+    mCalls.push_back("handleOnDataCompleteWithError:" + std::to_string(status));
   }
   void epgSubViewEvent(int32_t event, void*) { mCalls.push_back("epgSubViewEvent:" + std::to_string(event)); }
 

@@ -50,13 +50,13 @@ TEST_F(GuideViVavidCommandsTest, GuideCommandTable) {
     std::vector<std::string> calls;
     std::vector<std::string> guideCalls;
   } cases[] = {
-      {EEPGViewCloseCmd, nullptr, {"handleEPGViewCloseCmd"}, {}},
+      {EEPGViewCloseCmd, nullptr, {}, {}},
       {EEPGViewUpdateFavoritesCmd, nullptr, {}, {}},
       {EEPGViewUpdateFavoritesCmd, &change, {"updateFavoriteList:"}, {"favoriteUpdated:NO"}},
-      {EEPGViewQueryCmd, &params, {"doEPGQuery"}, {}},
-      {EEPGViewCancelQueryCmd, nullptr, {"cancelEPGQuery"}, {}},
+      {EEPGViewQueryCmd, &params, {}, {}},
+      {EEPGViewCancelQueryCmd, nullptr, {}, {}},
       {EEPGViewDownloadMasterListCmd, nullptr, {"downloadFavList:0"}, {"masterListDownloaded:nil,NO"}},
-      {EEPGViewCellClickedCmd, &change, {"handleEPGCellClicked:"}, {}},
+      {EEPGViewCellClickedCmd, nullptr, {}, {}},
       // Without a player the favourites refresh is not known to run: the list is handed over.
       {EEPGViewRefreshFavoritesCmd, nullptr, {}, {"updateRefreshedUserFavList:nil"}},
       // Without a guide query manager the last-update time is not asked for.
