@@ -45,8 +45,8 @@ class NUIEPGView : public PL::View {
   void masterListDownloaded(void* list, bool ok) {
     mCalls.push_back(std::string("masterListDownloaded:") + (list ? "list" : "nil") + (ok ? ",YES" : ",NO"));
   }
-  void updateResponse(SE::ISE_EPGResponse*) { mCalls.push_back("updateResponse:"); }
-  void handleOnDataCompleteWithError(int32_t status, SE::ISE_EPGResponse*) {
+  virtual void updateResponse(SE::ISE_EPGResponse*) { mCalls.push_back("updateResponse:"); }
+  virtual void handleOnDataCompleteWithError(int32_t status, SE::ISE_EPGResponse*) {
     mCalls.push_back("handleOnDataCompleteWithError:" + std::to_string(status));
   }
   void epgSubViewEvent(int32_t event, void*) { mCalls.push_back("epgSubViewEvent:" + std::to_string(event)); }

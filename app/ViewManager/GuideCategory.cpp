@@ -328,16 +328,21 @@ void NUIViewManager::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& it
   removeStreamingSubView(&mEPGView, EViewTransitionStreamingFade, false);
 }
 
+std::string NUIViewManager::guideStartKeyFunctions(bool bypassScreenSaver, int32_t rightClicks) {
+  std::string keys;
+  if (rightClicks > 0) {
+    keys = bypassScreenSaver ? "F_SELECT,F_PROGUIDE" : "F_PROGUIDE";
+    for (int32_t i = 0; i < rightClicks; ++i) keys += ",F_CURSOR_RIGHT";
+  } else if (bypassScreenSaver) {
+    keys = "F_LIVETV,F_SELECT";
+  }
+  return keys;
+}
+
 void NUIViewManager::sendRightClicksForItem(const NUIEPGCellItem& item) {
   if (!mSDK_RuvuvIvizud) return;
   const bool bypass = mDataArchiver && mDataArchiver->mSettingsViewData && mDataArchiver->mSettingsViewData->mIsBypassScreenSaverOn;
-  std::string keys;
-  if (item.mNoOfRightClicks > 0) {
-    keys = bypass ? "F_SELECT,F_PROGUIDE" : "F_PROGUIDE";
-    for (int32_t i = 0; i < item.mNoOfRightClicks; ++i) keys += ",F_CURSOR_RIGHT";
-  } else if (bypass) {
-    keys = "F_LIVETV,F_SELECT";
-  }
+  const std::string keys = guideStartKeyFunctions(bypass, item.mNoOfRightClicks);
   mSDK_RuvuvIvizud->SE_SetProperty(kPlayerPropStartChannel, CSE_SMValue(CSE_UAL_Desc16(item.mChannelNumber.c_str())));
   mSDK_RuvuvIvizud->SE_SetProperty(kPlayerPropStartKeyFunctions, CSE_SMValue(CSE_UAL_Desc16(keys.c_str())));
   mShowDPadDuringStreamStart = item.mNoOfRightClicks > 0;

@@ -510,6 +510,9 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   void handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item);
   // What the connection started from a guide row does once the stream runs (player properties 511, 512).
   void sendRightClicksForItem(const NUIEPGCellItem& item);
+  // The remote functions (player property 512) a connection started from a guide row sends once the
+  // stream runs: the guide and right-cursor presses to reach the programme, or the keep-awake keys.
+  static std::string guideStartKeyFunctions(bool bypassScreenSaver, int32_t rightClicks);
   // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
   // configuration record, then writes the archive.
   void updateConfigData();
