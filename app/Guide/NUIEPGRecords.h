@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "EPG/EPG.h"
@@ -61,3 +62,8 @@ inline SE_Ref<ISE_SMPropSet> UIChannelListAt(SE::ISE_TACChannelList* list, uint3
   if (!list || SE::SE_Failed(list->GetAt(index, &raw)) || !raw) return {};
   return SE_Ref<ISE_SMPropSet>::Adopt(raw);
 }
+
+// A text property (UTF-16 or 8-bit; a number is written in decimal) as UTF-8; none when it cannot be read.
+std::optional<std::string> UIPropText(ISE_SMPropSet* set, int32_t id);
+// A number property (a text is read as its leading integer); none when it cannot be read.
+std::optional<int64_t> UIPropNumber(ISE_SMPropSet* set, int32_t id);

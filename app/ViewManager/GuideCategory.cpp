@@ -53,41 +53,6 @@ SE::SE_Result SetNumber(ISE_SMPropSet* set, int32_t id, int32_t value) {
   return set->SE_SetProperty(id, CSE_SMValue(value));
 }
 
-std::string Utf8(const CSE_UAL_Desc16& t) {
-  std::string s;
-  for (uint32_t i = 0; i < t.Length(); ++i) {
-    const uint16_t c = t.Data()[i];
-    if (c < 0x80) {
-      s.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return s;
-}
-
-// A UTF-16 or 8-bit text property of a property set; none when it cannot be read.
-std::optional<std::string> TextProp(ISE_SMPropSet* set, int32_t id) {
-  if (!set) return std::nullopt;
-  CSE_SMValue v;
-  if (SE::SE_Failed(set->SE_GetProperty(id, v))) return std::nullopt;
-  if (const CSE_UAL_Desc16* t16 = v; t16) return Utf8(*t16);
-  if (const CSE_UAL_Desc8* t8 = v; t8) return std::string(reinterpret_cast<const char*>(t8->Data()), t8->Length());
-  return std::nullopt;
-}
-
-std::optional<uint32_t> NumberProp(ISE_SMPropSet* set, int32_t id) {
-  if (!set) return std::nullopt;
-  CSE_SMValue v;
-  if (SE::SE_Failed(set->SE_GetProperty(id, v))) return std::nullopt;
-  return static_cast<uint32_t>(v);
-}
-
 }  // namespace
 
 // ---- Guide queries
@@ -224,9 +189,9 @@ void NUIViewManager::storeInputSpecificEPGDataToFile() {
   if (data && mSDK_TavraBox) {
     SE_Ref<SE::ISE_TB_VideoInput> input;
     if (SE::SE_Succeeded(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) && input) {
-      if (std::optional<uint32_t> kind = NumberProp(input.Get(), SE_TBInputProp::InputKind))
+      if (std::optional<int64_t> kind = UIPropNumber(input.Get(), SE_TBInputProp::InputKind))
         data->mInputType = static_cast<int32_t>(*kind);
-      data->mLineUpId = TextProp(input.Get(), SE_TBInputProp::Lineup).value_or(std::string());
+      data->mLineUpId = UIPropText(input.Get(), SE_TBInputProp::Lineup).value_or(std::string());
       if (isCurrentDeviceUsesIrBlast()) {
         if (mSDK_RemoteControl) {
           SE_Ref<SE_RCIL::ISE_RemoteCommand> dvr =
@@ -236,7 +201,7 @@ void NUIViewManager::storeInputSpecificEPGDataToFile() {
       } else {
         data->mIsDVR = false;
       }
-      const bool guide = NumberProp(input.Get(), SE_TBInputProp::GuideCapable).value_or(0) != 0;
+      const bool guide = UIPropNumber(input.Get(), SE_TBInputProp::GuideCapable).value_or(0) != 0;
       data->mIsFavoriteEPG = guide;
       data->mDoesInputSupportEPG = guide;
     }
@@ -251,9 +216,9 @@ void NUIViewManager::storeInputSpecificEPGDataToFile() {
 
 void NUIViewManager::handleInvalidCredentialsForLoadConfig() {
   removeSuperViewAndRelease(mAskPasswordView);
-  if (mBoxProps && NumberProp(mBoxProps.Get(), SE::SE_BoxProp::AutoPassword).value_or(0) != 0) {
-    std::optional<uint32_t> configured =
-        mSDK_RuvuvIvizud ? NumberProp(mSDK_RuvuvIvizud.Get(), kPlayerPropDeviceConfigured) : std::nullopt;
+  if (mBoxProps && UIPropNumber(mBoxProps.Get(), SE::SE_BoxProp::AutoPassword).value_or(0) != 0) {
+    std::optional<int64_t> configured =
+        mSDK_RuvuvIvizud ? UIPropNumber(mSDK_RuvuvIvizud.Get(), kPlayerPropDeviceConfigured) : std::nullopt;
     if (!configured) {
       logWrenEventWithFIDAndMsg("Load Config: Invalid Credentials");
       showCustomAlert(std::string("AskPasswordViewHeaderText"), std::string("InvalidPwdReadOnlyMessage"));
