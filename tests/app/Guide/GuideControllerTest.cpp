@@ -10,6 +10,7 @@
 #include "EPG/EPGQueryFixture.h"
 #include "Guide/CUIEPGListener.h"
 #include "Guide/NUIEPGRecords.h"
+#include "Guide/NUIEPGMainView.h"
 #include "Guide/NUIEPGView.h"
 #include "Common/UITime.h"
 #include "app/ViewManager/HeadlessViewManager.h"
@@ -360,6 +361,44 @@ TEST_F(GuideControllerTest, ProgrammeOverTheVideoTunesTheDevice) {
   ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
   vm->mSDK_TavraBox.Reset();
+}
+
+// The guide opened from home: the favourites query's data from the fake fill the list's rows, the right
+// arrow pages to the next slot with its own data, and a tapped row leads to the connection.
+TEST_F(GuideControllerTest, GuideFromHomePagesAndConnects) {
+  const std::vector<Entry> channels = SE_EPGTest::Entries(3);
+  NUIViewManager* vm = LaunchWithGuide(channels);
+  ASSERT_TRUE(vm);
+  vm->mUserFavoriteList = SE_EPGTest::ChannelList(channels);
+  vm->setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
+  vm->handleCommand(ENonStreamingViewGuideCmd, nullptr);
+  auto* guide = dynamic_cast<NUIEPGView*>(vm->mEPGView.Get());
+  ASSERT_TRUE(guide);
+  ASSERT_EQ(vm->mStage->mMainState, EMainStateGuide);
+  guide->startFavQueryWithFavList(vm->mUserFavoriteList.Get());
+  NUIEPGMainView* list = guide->mEPGMainView.Get();
+  ASSERT_TRUE(list);
+  auto title = [&](int row) -> std::string {
+    PL::TableView* t = list->getCurrentTableView();
+    auto* cell = t ? dynamic_cast<NUIEPGMainViewCell*>(t->CellForRow({0, row})) : nullptr;
+    return cell ? cell->mTitle()->Text() : std::string();
+  };
+  Advance(std::chrono::milliseconds(20));
+  ASSERT_TRUE(Poll([&] { return title(2).rfind("Show 103", 0) == 0; })) << title(2);
+  const std::string first = title(0);
+  EXPECT_EQ(first.rfind("Show 101", 0), 0u) << first;
+
+  list->rightbuttonClicked();
+  Advance(std::chrono::seconds(1));
+  EXPECT_TRUE(list->mCanGoBack);
+  Advance(std::chrono::milliseconds(200));
+  ASSERT_TRUE(Poll([&] { return title(0).rfind("Show 101", 0) == 0 && title(0) != first; })) << title(0);
+
+  list->DidSelectRow(*list->getCurrentTableView(), {0, 1});
+  Advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateConnecting);
+  EXPECT_EQ(vm->mConnectType, 3);
+  Advance(std::chrono::seconds(2));
 }
 
 }  // namespace
