@@ -8,12 +8,15 @@
 
 #include "EPG/EPGQuery.h"
 #include "EPG/EPGQueryFixture.h"
+#include "Archive/SettingsRecords.h"
 #include "Guide/CUIEPGListener.h"
 #include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGMainView.h"
 #include "Guide/NUIEPGView.h"
 #include "Common/UITime.h"
 #include "app/ViewManager/HeadlessViewManager.h"
+#include "Player/VideoInput.h"
+#include "TBIL/Input/TBInput.h"
 #include "platform/ui/Application.h"
 
 namespace NUI_Test {
@@ -399,6 +402,92 @@ TEST_F(GuideControllerTest, GuideFromHomePagesAndConnects) {
   EXPECT_EQ(vm->mStage->mMainState, EMainStateConnecting);
   EXPECT_EQ(vm->mConnectType, 3);
   Advance(std::chrono::seconds(2));
+}
+
+// After a stream starts, the device's and its input's guide data go into the archive (and its file): the
+// finder id, the country's guide flag, the input type and line-up, the guide flags of the input, no
+// recorder for a tuner; a launch preference of the guide falls back to the player without a guide.
+TEST_F(GuideControllerTest, StoresTheDevicesAndInputsGuideData) {
+  StartSim();
+  const std::string media = MediaFixture("h264_aac");
+  ASSERT_FALSE(media.empty());
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
+                                             R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+  NUIViewManager* vm = LaunchWithGuide(SE_EPGTest::Entries(1));
+  ASSERT_TRUE(vm);
+  struct Case {
+    int input;
+    const char* lineUp;
+  } cases[] = {{0, "LINEUP1"}, {1, ""}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    ++round;
+    ASSERT_TRUE(SE_Test::ReplyOk(
+        m_sim.Control(R"({"cmd":"config","set":{"current_input":)" + std::to_string(c.input) + "}}")));
+    vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
+    vm->mDataArchiver->mSettingsViewData->mLaunchPref = 1;
+    vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = true;
+    vm->mDataArchiver->mEPGData = PL::Make<NUIEPGData>();
+    SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
+    vm->mBoxProps = record;
+    vm->connectToSpecifiedbox(record.Get());
+    ASSERT_TRUE(vm->mSDK_TavraBox);
+    ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})", round));
+    vm->storeBoxSpecificEPGData();
+
+    // What the engine says of the device and its input.
+    CSE_SMValue country;
+    vm->mSDK_RuvuvIvizud->SE_GetProperty(223, country);
+    SE_Ref<SE::ISE_TB_VideoInput> input;
+    ASSERT_TRUE(SE::SE_Succeeded(vm->mSDK_TavraBox->GetCurrentVideoInput(input.Out())));
+    CSE_SMValue guide, kind;
+    input->SE_GetProperty(SE_TBInputProp::GuideCapable, guide);
+    input->SE_GetProperty(SE_TBInputProp::InputKind, kind);
+    const bool hasGuide = static_cast<uint32_t>(country) != 0 && static_cast<uint32_t>(guide) != 0;
+
+    const NUIEPGData& d = *vm->mDataArchiver->mEPGData;
+    EXPECT_EQ(d.mFinderId, "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(d.mInputType, static_cast<int32_t>(static_cast<uint32_t>(kind)));
+    EXPECT_EQ(d.mLineUpId, c.lineUp);
+    EXPECT_EQ(d.mDoesBoxCountrySupportEpg, static_cast<uint32_t>(country) != 0);
+    EXPECT_EQ(d.mDoesInputSupportEPG, static_cast<uint32_t>(guide) != 0);
+    EXPECT_EQ(d.mIsFavoriteEPG, d.mDoesInputSupportEPG);
+    EXPECT_FALSE(d.mIsDVR);
+    EXPECT_FALSE(vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime);
+    EXPECT_EQ(vm->mDataArchiver->mSettingsViewData->mLaunchPref, hasGuide ? 1 : 0);
+    if (c.input == 1) {
+      EXPECT_FALSE(hasGuide);  // a cable box without a line-up has no guide
+    }
+    // The archive's file holds it.
+    auto stored = PL::Make<NUIDataArchiver>();
+    ASSERT_TRUE(stored->mEPGData);
+    EXPECT_EQ(stored->mEPGData->mLineUpId, c.lineUp);
+    EXPECT_EQ(stored->mEPGData->mInputType, d.mInputType);
+
+    Turn();
+    ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+    EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})", round));
+    vm->mSDK_TavraBox.Reset();
+  }
+}
+
+// The load-only connection refused the password: without automatic passwords the password dialog comes;
+// with them and no answer from the device (no player) the read-only alert and command 79.
+TEST_F(GuideControllerTest, InvalidCredentialsOfTheLoadOnlyConnection) {
+  MakeViewManager();
+  m_vm->handleInvalidCredentialsForLoadConfig();
+  EXPECT_TRUE(m_vm->mAskPasswordView);
+  EXPECT_TRUE(m_vm->mAskPasswordView && m_vm->mAskPasswordView->Superview());
+
+  m_vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+  m_vm->mBoxProps->SE_SetProperty(SE::SE_BoxProp::AutoPassword, CSE_SMValue(static_cast<uint32_t>(1)));
+  PL::View* root = m_vm->mViewController->GetView();
+  m_vm->handleInvalidCredentialsForLoadConfig();
+  EXPECT_FALSE(m_vm->mAskPasswordView);
+  bool alert = false;
+  for (const auto& v : root->Subviews()) alert |= v->ClassName() == "NUICustomAlertView";
+  EXPECT_TRUE(alert);
 }
 
 }  // namespace
