@@ -21,6 +21,15 @@ class NUIEpgSubViewProtcol {
   virtual int64_t getCurrentTavraBoxId() = 0;
 };
 
+// One channel of the favourites editors: the channel, whether it is ticked, and the number typed for an
+// input without a guide.
+class NUIEPGChannelItem final : public PL::Object {
+ public:
+  SE_Ref<ISE_SMPropSet> mChannelPtr;
+  bool mChecked = false;
+  std::string mChannelNoForNonEPG;
+};
+
 // The no-guide page.
 class NUIBlankEPGView final : public PL::View {
  public:

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 
 #include "Common/NUIProgressView.h"
+#include "SM/Value.h"
 #include "Common/UILayout.h"
 #include "Common/UIText.h"
 #include "Common/UITime.h"
@@ -16,12 +18,29 @@ namespace {
 
 constexpr int32_t kEntryNumber = 505;
 
-// A favourites item: one channel of a list (the favourites editors' item comes with a later change).
-class NUIEPGChannelItem final : public PL::Object {
- public:
-  SE_Ref<ISE_SMPropSet> mChannelPtr;
-  bool mChecked = false;
-};
+constexpr int32_t kEntryStationId = 508;
+constexpr int32_t kEntryCallSign = 510;
+
+std::string Lower(std::string t) {
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+ISE_SMPropSet* ChannelOf(const PL::Ref<PL::Object>& o) {
+  auto* item = dynamic_cast<NUIEPGChannelItem*>(o.Get());
+  return item ? item->mChannelPtr.Get() : nullptr;
+}
+
+// Both arrays the same length and, position by position, channels with equal properties a and b.
+bool SameBy(const std::vector<PL::Ref<PL::Object>>& x, const std::vector<PL::Ref<PL::Object>>& y, int32_t a, int32_t b) {
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    ISE_SMPropSet* p = ChannelOf(x[i]);
+    ISE_SMPropSet* q = ChannelOf(y[i]);
+    if (UIPropText(p, a) != UIPropText(q, a) || UIPropText(p, b) != UIPropText(q, b)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -306,11 +325,37 @@ void NUIEPGView::epgSubViewEvent(int32_t event, void* data) {
         showProgressViewWithMsg("EditFavGettingMasterList");
       }
       break;
+    case 15: {
+      const std::vector<PL::Ref<PL::Object>> stored = createFavListUIArray();
+      if (IsFavListArraySame(stored, mUserFavListUIArray, mEPGData && mEPGData->mIsFavoriteEPG)) {
+        epgSubViewEvent(13, nullptr);
+      } else {
+        showProgressViewWithMsg("EditFavReplaceMsg");
+        command(EEPGViewUpdateFavoritesCmd, &mUserFavListUIArray);
+      }
+      break;
+    }
+    case 16:
+    case 17: {
+      if (event == 17 && data) {
+        auto* ticked = static_cast<std::vector<PL::Ref<PL::Object>>*>(data);
+        if (mEPGData && mEPGData->mIsFavoriteEPG)
+          mUserFavListUIArray = *ticked;
+        else
+          populateFavArrayForNonEPG(*ticked);
+      }
+      auto list = PL::Make<NUIEPGEditFavDeleteView>(this);
+      list->setFavListArray(mUserFavListUIArray);
+      mEditFavDeleteView = list;
+      mCurrentEPGSubView = 3;
+      switchToView(list, mEditFavAddView, [this] { mEditFavAddView.Reset(); }, 1);
+      break;
+    }
     case 18:
       if (data) command(ELogEventCmd, data);
       break;
     default:
-      break;  // 15-17 (saving and adding favourites) come with the favourites editors; 19 and above nothing
+      break;  // 19 and above: nothing
   }
 }
 
@@ -320,6 +365,10 @@ void NUIEPGView::openAddView() {
   for (uint32_t i = 0; i < n; ++i) {
     auto item = PL::Make<NUIEPGChannelItem>();
     item->mChannelPtr = UIChannelListAt(mMasterFavList.Get(), i);
+    // With a guide a channel already among the favourites (same station id and number) comes ticked.
+    if (mEPGData && mEPGData->mIsFavoriteEPG)
+      for (const PL::Ref<PL::Object>& f : mUserFavListUIArray)
+        if (IsFavListArraySame({f}, {item}, true)) item->mChecked = true;
     items.push_back(item);
   }
   mNumberBarArray.clear();
@@ -339,6 +388,34 @@ std::vector<PL::Ref<PL::Object>> NUIEPGView::createFavListUIArray() const {
     out.push_back(item);
   }
   return out;
+}
+
+bool NUIEPGView::IsFavListArraySame(const std::vector<PL::Ref<PL::Object>>& a, const std::vector<PL::Ref<PL::Object>>& b,
+                                    bool withGuide) {
+  return withGuide ? SameBy(a, b, kEntryStationId, kEntryNumber) : SameBy(a, b, kEntryCallSign, kEntryNumber);
+}
+
+void NUIEPGView::populateFavArrayForNonEPG(std::vector<PL::Ref<PL::Object>> ticked) {
+  for (const PL::Ref<PL::Object>& favourite : mUserFavListUIArray) {
+    ISE_SMPropSet* f = ChannelOf(favourite);
+    const std::string sign = Lower(UIPropText(f, kEntryCallSign).value_or(""));
+    const std::string number = Lower(UIPropText(f, kEntryNumber).value_or(""));
+    for (auto it = ticked.begin(); it != ticked.end(); ++it) {
+      auto* item = dynamic_cast<NUIEPGChannelItem*>(it->Get());
+      if (item && Lower(UIPropText(item->mChannelPtr.Get(), kEntryCallSign).value_or("")) == sign &&
+          Lower(item->mChannelNoForNonEPG) == number) {
+        item->mChannelNoForNonEPG.clear();
+        ticked.erase(it);
+        break;
+      }
+    }
+  }
+  for (const PL::Ref<PL::Object>& o : ticked) {
+    auto* item = dynamic_cast<NUIEPGChannelItem*>(o.Get());
+    if (!item || !UIIsStringValid(item->mChannelNoForNonEPG) || !item->mChannelPtr) continue;
+    item->mChannelPtr->SE_SetProperty(kEntryNumber, CSE_SMValue(CSE_UAL_Desc16(item->mChannelNoForNonEPG.c_str())));
+    mUserFavListUIArray.push_back(o);
+  }
 }
 
 // ---- Queries

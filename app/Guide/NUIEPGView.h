@@ -70,6 +70,13 @@ class NUIEPGView : public PL::View, public NUIEpgSubViewProtcol {
   // The index entries over the master list (replaces mNumberBarArray).
   void createNumberBarArray();
   std::vector<PL::Ref<PL::Object>> createFavListUIArray() const;
+  // Two favourites arrays name the same channels in the same order: by station id and number with a
+  // guide, by call sign and number without.
+  static bool IsFavListArraySame(const std::vector<PL::Ref<PL::Object>>& a, const std::vector<PL::Ref<PL::Object>>& b,
+                                 bool withGuide);
+  // Ticked channels of an input without a guide, each with a typed number: those already favourites with
+  // that number drop out, the others with a valid number join the favourites under it.
+  void populateFavArrayForNonEPG(std::vector<PL::Ref<PL::Object>> ticked);
   void animateWheelView();
   void stopAnimatingWheelView();
   void showProgressViewWithMsg(const std::string& messageKey);

@@ -11,6 +11,7 @@
 #include "EPG/ProgramData.h"
 #include "Guide/NUIEPGMainView.h"
 #include "Guide/NUIEPGView.h"
+#include "Common/NUIProgressView.h"
 #include "Common/UIText.h"
 #include "Common/UITime.h"
 #include "app/AppFixture.h"
@@ -272,6 +273,45 @@ TEST_F(GuideScreensTest, PickerTimeBeforeTheCurrentSlot) {
   guide->epgSubViewEvent(11, &later);
   EXPECT_EQ(guide->mEPGQueryParam->mLocalTime, static_cast<int32_t>(later));
   Advance(std::chrono::seconds(2));
+}
+
+// Saving favourites: unchanged sends no command 107 and goes back to the list; changed shows the overlay
+// and sends 107; a failed save shows its message for 2 s, a successful one returns to the list.
+TEST_F(GuideScreensTest, SavingFavourites) {
+  for (bool withGuide : {true, false}) {
+    SCOPED_TRACE(withGuide);
+    RecordingViewManager vm;
+    auto data = PL::Make<NUIEPGData>();
+    data->mIsFavoriteEPG = withGuide;
+    SE_Ref<SE::ISE_TACChannelList> favourites = SE_EPGTest::ChannelList(SE_EPGTest::Entries(3));
+    auto guide = PL::Make<NUIEPGView>(&vm, 0, data.Get(), favourites.Get());
+    guide->epgSubViewEvent(4, nullptr);
+    EXPECT_EQ(guide->mCurrentEPGSubView, 3);
+    guide->updateRefreshedUserFavList(favourites.Get());
+    ASSERT_EQ(guide->mUserFavListUIArray.size(), 3u);
+    Advance(std::chrono::seconds(2));
+    vm.commands.clear();
+    guide->epgSubViewEvent(15, nullptr);
+    EXPECT_TRUE(vm.commands.empty());
+    EXPECT_EQ(guide->mCurrentEPGSubView, 2);
+    Advance(std::chrono::seconds(2));
+
+    guide->epgSubViewEvent(4, nullptr);
+    guide->updateRefreshedUserFavList(favourites.Get());
+    Advance(std::chrono::seconds(2));
+    guide->mUserFavListUIArray.pop_back();
+    vm.commands.clear();
+    guide->epgSubViewEvent(15, nullptr);
+    ASSERT_EQ(vm.Numbers(), std::vector<int32_t>{EEPGViewUpdateFavoritesCmd});
+    ASSERT_TRUE(guide->mProgressView);
+    guide->favoriteUpdated(false);
+    EXPECT_EQ(guide->mProgressView->mMsgLabel()->Text(), UILocalizedString("EPGEditFavFailureGeneric"));
+    Advance(std::chrono::milliseconds(2100));
+    EXPECT_FALSE(guide->mProgressView);
+    guide->favoriteUpdated(true);
+    EXPECT_EQ(guide->mCurrentEPGSubView, 2);
+    Advance(std::chrono::seconds(2));
+  }
 }
 
 // ---- Index entries
