@@ -13,10 +13,12 @@
 #include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGMainView.h"
 #include "Guide/NUIEPGView.h"
+#include "Common/UIText.h"
 #include "Common/UITime.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 #include "Player/VideoInput.h"
 #include "TBIL/Input/TBInput.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 
 namespace NUI_Test {
@@ -402,6 +404,46 @@ TEST_F(GuideControllerTest, GuideFromHomePagesAndConnects) {
   EXPECT_EQ(vm->mStage->mMainState, EMainStateConnecting);
   EXPECT_EQ(vm->mConnectType, 3);
   Advance(std::chrono::seconds(2));
+}
+
+// Channels the search service has nothing for: a row without programmes shows the no-information text; a
+// completion where no channel has a programme shows the no-data alert once.
+TEST_F(GuideControllerTest, ChannelsWithoutProgrammes) {
+  NUIViewManager* vm = LaunchWithGuide(SE_EPGTest::Entries(2));  // the fake knows 101 and 102
+  ASSERT_TRUE(vm);
+  struct Case {
+    std::vector<Entry> favourites;
+    std::vector<std::string> titlePrefixes;
+    size_t noDataAlerts;
+  } cases[] = {
+      {{SE_EPGTest::Entries(1)[0], SE_EPGTest::Entries(1, 900)[0]}, {"Show 101", "EPGMainViewChannelNoInfo"}, 0},
+      {SE_EPGTest::Entries(2, 900), {"EPGMainViewChannelNoInfo", "EPGMainViewChannelNoInfo"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.noDataAlerts);
+    PL::AlertView::ClearVisible();
+    vm->mUserFavoriteList = SE_EPGTest::ChannelList(c.favourites);
+    vm->setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
+    vm->handleCommand(ENonStreamingViewGuideCmd, nullptr);
+    auto* guide = dynamic_cast<NUIEPGView*>(vm->mEPGView.Get());
+    ASSERT_TRUE(guide);
+    guide->startFavQueryWithFavList(vm->mUserFavoriteList.Get());
+    NUIEPGMainView* list = guide->mEPGMainView.Get();
+    auto title = [&](int row) -> std::string {
+      PL::TableView* t = list->getCurrentTableView();
+      auto* cell = t ? dynamic_cast<NUIEPGMainViewCell*>(t->CellForRow({0, row})) : nullptr;
+      return cell ? cell->mTitle()->Text() : std::string();
+    };
+    Advance(std::chrono::milliseconds(20));
+    ASSERT_TRUE(Poll([&] { return !PL::Application::Shared().IsNetworkActivityIndicatorVisible(); }));
+    for (size_t row = 0; row < c.titlePrefixes.size(); ++row)
+      EXPECT_EQ(title(static_cast<int>(row)).rfind(UILocalizedString(c.titlePrefixes[row]), 0), 0u) << title(static_cast<int>(row));
+    size_t alerts = 0;
+    for (const auto& alert : PL::AlertView::Visible()) alerts += alert->Message() == UILocalizedString("EPGViewDataErrorNoData");
+    EXPECT_EQ(alerts, c.noDataAlerts);
+    vm->handleCommand(EEPGViewCloseCmd, nullptr);
+    Advance(std::chrono::seconds(2));
+  }
 }
 
 // After a stream starts, the device's and its input's guide data go into the archive (and its file): the
