@@ -263,7 +263,7 @@ void NUIEPGView::epgSubViewEvent(int32_t event, void* data) {
       auto picker = PL::Make<NUIEPGDateTimeView>(this);
       mEPGDateTimeView = picker;
       mCurrentEPGSubView = 5;
-      switchToView(picker, mEPGMainView, [this] { mEPGMainView.Reset(); }, 3);
+      switchToView(picker, mEPGMainView, ForgetIfStill(mEPGMainView), 3);
       command(EEPGViewLastUpdateTimeCmd);
       break;
     }
@@ -272,7 +272,7 @@ void NUIEPGView::epgSubViewEvent(int32_t event, void* data) {
       auto list = PL::Make<NUIEPGEditFavDeleteView>(this);
       mEditFavDeleteView = list;
       mCurrentEPGSubView = 3;
-      switchToView(list, mEPGMainView, [this] { mEPGMainView.Reset(); }, 3);
+      switchToView(list, mEPGMainView, ForgetIfStill(mEPGMainView), 3);
       command(EEPGViewRefreshFavoritesCmd);
       break;
     }
@@ -348,7 +348,7 @@ void NUIEPGView::epgSubViewEvent(int32_t event, void* data) {
       list->setFavListArray(mUserFavListUIArray);
       mEditFavDeleteView = list;
       mCurrentEPGSubView = 3;
-      switchToView(list, mEditFavAddView, [this] { mEditFavAddView.Reset(); }, 1);
+      switchToView(list, mEditFavAddView, ForgetIfStill(mEditFavAddView), 1);
       break;
     }
     case 18:
@@ -376,7 +376,7 @@ void NUIEPGView::openAddView() {
   mCurrentEPGSubView = 4;
   auto add = PL::Make<NUIEPGEditFavAddView>(this, items, mNumberBarArray, mEPGData && mEPGData->mIsFavoriteEPG);
   mEditFavAddView = add;
-  switchToView(add, mEditFavDeleteView, [this] { mEditFavDeleteView.Reset(); }, 0);
+  switchToView(add, mEditFavDeleteView, ForgetIfStill(mEditFavDeleteView), 0);
 }
 
 std::vector<PL::Ref<PL::Object>> NUIEPGView::createFavListUIArray() const {
@@ -487,7 +487,7 @@ void NUIEPGView::goBackToMainEPGView() {
   list->setMMasterFavList(mMasterFavList.Get());
   mEPGMainView = list;
   mCurrentEPGSubView = 2;
-  switchToView(list, old, [this] { mEPGDateTimeView.Reset(); }, 2);
+  switchToView(list, old, ForgetIfStill(mEPGDateTimeView), 2);
   const int32_t mode = mEPGQueryParam->mEPGMainViewMode;
   mIndexOfMainView = mode == 2 ? 2 : (mode == 1 ? 1 : 0);
   SetUserInteractionEnabled(false);

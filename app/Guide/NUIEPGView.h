@@ -112,6 +112,14 @@ class NUIEPGView : public PL::View, public NUIEpgSubViewProtcol {
   void switchToView(const PL::Ref<PL::View>& newView, const PL::Ref<PL::View>& old, std::function<void()> forget,
                     int32_t code);
   PL::Ref<PL::Timer> After(double seconds, std::function<void()> fn);
+  // Clears the field when the transition ends, unless it holds another view by then.
+  template <class T>
+  std::function<void()> ForgetIfStill(PL::Ref<T>& field) {
+    T* old = field.Get();
+    return [&field, old] {
+      if (field.Get() == old) field.Reset();
+    };
+  }
   void command(int32_t command, void* data = nullptr);
   void showAlert(const std::string& titleKey, const std::string& messageKey);
   void openAddView();

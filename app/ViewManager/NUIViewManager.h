@@ -513,6 +513,9 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // The remote functions (player property 512) a connection started from a guide row sends once the
   // stream runs: the guide and right-cursor presses to reach the programme, or the keep-awake keys.
   static std::string guideStartKeyFunctions(bool bypassScreenSaver, int32_t rightClicks);
+  // Keeps the parameters of the last command 108 alive: the prefetch query reads them after the guide
+  // container that made them may have gone.
+  PL::Ref<PL::Object> mEPGQueryParamHeld;
   // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
   // configuration record, then writes the archive.
   void updateConfigData();

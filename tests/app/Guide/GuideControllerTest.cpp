@@ -175,6 +175,23 @@ TEST_F(GuideControllerTest, ListenerThrottlesRefreshesOfTheVisibleQuery) {
   EXPECT_EQ(guide->mStatuses, std::vector<int32_t>{-3});
   EXPECT_FALSE(PL::Application::Shared().IsNetworkActivityIndicatorVisible());
 
+  // After a cancel the old visible query's callbacks post nothing.
+  vm->cancelEPGQuery();
+  {
+    PL::MonitorGuard g(vm->mMonitor);
+    EXPECT_FALSE(vm->mUIEPGQuery);
+    EXPECT_FALSE(vm->mDefaultEPGQuery);
+  }
+  fromWorker(visible.Get());
+  fromWorker(visible.Get(), 2);
+  Advance(std::chrono::seconds(1));
+  EXPECT_EQ(guide->mUpdates, 2);
+  EXPECT_EQ(guide->mStatuses.size(), 1u);
+  {
+    PL::MonitorGuard g(vm->mMonitor);
+    vm->mUIEPGQuery = visible;
+  }
+
   // Not on screen (home screen): nothing reaches the guide, and the indicator still goes.
   vm->setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
   {
@@ -248,6 +265,26 @@ TEST_F(GuideControllerTest, NewQueryCancelsThePrefetchQueryFirst) {
   PL::MonitorGuard g(vm->mMonitor);
   EXPECT_FALSE(vm->mDefaultEPGQuery);
   EXPECT_FALSE(vm->mUIEPGQuery);
+}
+
+// The parameters of the last query outlive the guide container that made them: the prefetch query started
+// when leaving reads them after the container (their only other owner) has gone.
+TEST_F(GuideControllerTest, PrefetchAfterTheGuideWent) {
+  const std::vector<Entry> channels = SE_EPGTest::Entries(2);
+  NUIViewManager* vm = LaunchWithGuide(channels);
+  ASSERT_TRUE(vm);
+  vm->mUserFavoriteList = SE_EPGTest::ChannelList(channels);
+  vm->mMasterFavList = SE_EPGTest::ChannelList(channels);
+  auto guide = GuideOnScreen(vm);
+  {
+    auto params = Params(0, 2);
+    vm->handleCommand(EEPGViewQueryCmd, params.Get());
+  }
+  vm->mEPGView.Reset();
+  guide.Reset();
+  const size_t searches = Searches();
+  vm->startDefaultEPGQuery();
+  EXPECT_TRUE(Poll([&] { return Searches() > searches; }));
 }
 
 // Closing the guide from the home screen drops the cached slots that start four hours or more before the
