@@ -1,8 +1,10 @@
 // The guide controller: turns the guide screens' view commands into calls on the engine's guide query
 // manager, hands the engine's guide results to the guide screen on the main thread, keeps the archived
-// guide data of the connected device and input, asks the account service for the favourite and master
-// channel lists, runs the load-only connection that reads a device's guide settings without streaming, and
-// acts on a chosen programme row (tunes while streaming, connects and tunes from the home screen's guide).
+// guide data of the connected device and input, answers a refused password of the load-only connection,
+// and acts on a chosen programme row (tunes while streaming, connects and tunes from the home screen's
+// guide). The favourite and master list requests, the load-only connection's start, its failure, the guide
+// visibility test of the home screen and the account-change reset are still the account group's stand-ins
+// (AccountFlow.cpp).
 //
 // Everything here runs on the main thread. The guide listener (Guide/CUIEPGListener.cpp) runs on the engine
 // thread and touches mEPGResponse, mEPGResponseTime, mEPGStatus and the query fields only under mMonitor;
