@@ -350,6 +350,47 @@ TEST_F(GuideScreensTest, IndexEntries) {
   EXPECT_EQ(guide->mNumberBarArray.back()->mSecondChannelNumber, "9");
 }
 
+// The list's own index bar, over the response's channels, only in the all-channels segment: unreached
+// entries take the last position; a touched entry scrolls the table to its row.
+TEST_F(GuideScreensTest, ListIndexBar) {
+  RecordingParent parent;
+  auto params = PL::Make<NUIEPGQueryParams>();
+  auto list = PL::Make<NUIEPGMainView>(&parent, false, params.Get());
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 59; ++i) numbers.push_back(std::to_string(2 + i));
+  numbers.push_back("100.2");
+  list->setMMasterFavList(SE_EPGTest::ChannelList(Numbered(numbers)).Get());
+  auto fill = [&](const std::vector<std::string>& ns) {
+    list->mChannelDataArray.clear();
+    for (const std::string& n : ns) {
+      auto item = PL::Make<NUIChannelDataItem>();
+      item->mChannelData = Channel(n, {});
+      list->mChannelDataArray.push_back(item);
+    }
+  };
+  fill(numbers);
+  list->updateNumberBarView();  // segment 2: no bar
+  EXPECT_FALSE(list->mChannelBarView);
+  params->mEPGMainViewMode = 0;
+  list->mCurrentSegment = 0;
+  list->reloadTableView();
+  list->updateNumberBarView();
+  ASSERT_TRUE(list->mChannelBarView);
+  ASSERT_EQ(list->mChannelBarArray.size(), 6u);
+  EXPECT_EQ(list->mChannelBarArray[1]->mFirstChannelNumber, "13");
+  EXPECT_EQ(list->mChannelBarArray[5]->mSecondChannelNumber, "100");
+  list->mChannelBarView->labelTouchedWithIndex(2);
+  EXPECT_EQ(list->getCurrentTableView()->ContentOffset().y, 22 * NUIEPGMainView::kRowHeight);
+
+  fill({"5", "7", "9"});
+  list->updateNumberBarView();
+  ASSERT_EQ(list->mChannelBarArray.size(), 6u);
+  EXPECT_EQ(list->mChannelBarArray[5]->mIndexInMasterList, 2);
+  fill({});
+  list->updateNumberBarView();
+  EXPECT_FALSE(list->mChannelBarView);
+}
+
 // ---- The programme list
 
 TEST_F(GuideScreensTest, TimeTexts) {
