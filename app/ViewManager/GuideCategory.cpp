@@ -1,19 +1,341 @@
-// The guide and local-discovery operations the guide and Vi Vavid commands call, in their smallest working
-// form until the guide screens land: each records its call (by name) in mRecordedCalls; the two that
-// answer whether a request was sent answer NO.
-#include "ViewManager/NUIViewManager.h"
+// The guide controller: turns the guide screens' view commands into calls on the engine's guide query
+// manager, hands the engine's guide results to the guide screen on the main thread, keeps the archived
+// guide data of the connected device and input, answers a refused password of the load-only connection,
+// and acts on a chosen programme row (tunes while streaming, connects and tunes from the home screen's
+// guide). The favourite and master list requests, the load-only connection's start, its failure, the guide
+// visibility test of the home screen and the account-change reset are still the account group's stand-ins
+// (AccountFlow.cpp).
+//
+// Everything here runs on the main thread. The guide listener (Guide/CUIEPGListener.cpp) runs on the engine
+// thread and touches mEPGResponse, mEPGResponseTime, mEPGStatus and the query fields only under mMonitor;
+// the main thread takes the same lock wherever it changes those fields.
+#include <algorithm>
+#include <string>
 
-void NUIViewManager::handleEPGViewCloseCmd() { mRecordedCalls.push_back("handleEPGViewCloseCmd"); }
+#include "Account/NUIConnectView.h"
+#include "Archive/NUIEPGData.h"
+#include "Archive/SettingsRecords.h"
+#include "Common/NUICustomAlertView.h"
+#include "Common/UIText.h"
+#include "Common/UITime.h"
+#include "Common/UIViewHelpers.h"
+#include "Dialogs/NUIAskPasswordView.h"
+#include "Directory/NUITavraBoxItem.h"
+#include "Guide/NUIEPGRecords.h"
+#include "Guide/NUIEPGView.h"
+#include "Player/VideoInput.h"
+#include "RCIL/RemoteControl.h"
+#include "SM/Data.h"
+#include "SM/Value.h"
+#include "TBIL/Input/TBInput.h"
+#include "ViewManager/NUIViewManager.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Analytics.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+constexpr int32_t kPlayerPropFinderId = 201;
+constexpr int32_t kPlayerPropCountryHasGuide = 223;
+constexpr int32_t kPlayerPropDeviceConfigured = 243;
+constexpr int32_t kPlayerPropStartChannel = 511;
+constexpr int32_t kPlayerPropStartKeyFunctions = 512;
+// Seconds before the current slot from which cached guide slots are dropped on leaving the guide.
+constexpr double kPurgeAgeSeconds = 14400;
+// Minutes of guide data the prefetch query fills the cache with (seven days).
+constexpr int32_t kPrefetchMinutes = 10080;
+// Right-cursor codes sent in one array at most.
+constexpr int32_t kMaxCodesPerArray = 48;
+constexpr int32_t kCounterFilterOnAir = 10;
+constexpr int32_t kCounterFilterStarting = 11;
+// The view switch used where no animation is asked for: the switch layer's default (its shortest) push.
+constexpr int32_t kSwitchPlain = -1;
+
+SE::SE_Result SetNumber(ISE_SMPropSet* set, int32_t id, int32_t value) {
+  return set->SE_SetProperty(id, CSE_SMValue(value));
+}
+
+}  // namespace
+
+// ---- Guide queries
+
+void NUIViewManager::setEPGTacDetails() {
+  std::string headend;
+  if (mDataArchiver && mDataArchiver->mEPGData) headend = mDataArchiver->mEPGData->mLineUpId;
+  mEpgQueryManager->SE_UpdateTACDetails(CSE_UAL_Desc16(headend.c_str()), mUserFavoriteList.Get(), mMasterFavList.Get());
+}
+
+void NUIViewManager::doEPGQuery() {
+  if (!mEpgQueryManager) return;
+  setEPGTacDetails();
+  SE_Ref<SE::ISE_EPGQuery> oldDefault, oldVisible;
+  {
+    PL::MonitorGuard g(mMonitor);
+    mEPGResponse.Reset();
+    oldDefault = std::move(mDefaultEPGQuery);
+    oldVisible = std::move(mUIEPGQuery);
+  }
+  if (oldDefault) mEpgQueryManager->SE_CancelQuery(oldDefault.Get());
+  if (oldVisible) mEpgQueryManager->SE_CancelQuery(oldVisible.Get());
+  SE_Ref<SE::ISE_EPGQuery> query = SE_Ref<SE::ISE_EPGQuery>::Adopt(mEpgQueryManager->SE_CreateQuery());
+  if (!query) return;
+  {
+    PL::MonitorGuard g(mMonitor);
+    mUIEPGQuery = query;
+    mEPGResponseTime.reset();  // the new query's first data passes the throttle
+  }
+  if (auto* params = dynamic_cast<NUIEPGQueryParams*>(mEPGQueryParam)) {
+    query->SE_SetEPGStartTime(params->mUTCTime);
+    SetNumber(query.Get(), SE::SE_EPGQueryProp::Filter, params->mFilterType);
+    SetNumber(query.Get(), SE::SE_EPGQueryProp::ChannelSource, params->mChannelsType);
+    SetNumber(query.Get(), SE::SE_EPGQueryProp::Duration, params->mMinDurationInMins);
+    if (params->mChannelsType == 1)
+      SetNumber(query.Get(), SE::SE_EPGQueryProp::PrefetchHorizon, params->mCacheDurationInMins);
+    SetNumber(query.Get(), SE::SE_EPGQueryProp::HDOnly, params->mHDListOnly ? 1 : 0);
+    SetNumber(query.Get(), SE::SE_EPGQueryProp::MinChannels, params->mMinChannelsNo);
+  }
+  mEpgQueryManager->SE_ProcessQuery(query.Get());
+  PL::Application::Shared().SetNetworkActivityIndicatorVisible(true);
+}
+
+void NUIViewManager::startDefaultEPGQuery() {
+  auto* params = dynamic_cast<NUIEPGQueryParams*>(mEPGQueryParam);
+  if (!mEpgQueryManager || !mUserFavoriteList || !params || params->mChannelsType == 1) return;
+  cancelEPGQuery();
+  SE_Ref<SE::ISE_EPGQuery> query = SE_Ref<SE::ISE_EPGQuery>::Adopt(mEpgQueryManager->SE_CreateQuery());
+  if (!query) return;
+  {
+    PL::MonitorGuard g(mMonitor);
+    mDefaultEPGQuery = query;
+  }
+  query->SE_SetEPGStartTime(UIGetUTCTime(UIGetCurrentTimeSlot()));
+  SetNumber(query.Get(), SE::SE_EPGQueryProp::Filter, 2);
+  SetNumber(query.Get(), SE::SE_EPGQueryProp::ChannelSource, 1);
+  SetNumber(query.Get(), SE::SE_EPGQueryProp::Duration, 25);
+  SetNumber(query.Get(), SE::SE_EPGQueryProp::PrefetchHorizon, kPrefetchMinutes);
+  SetNumber(query.Get(), SE::SE_EPGQueryProp::MinChannels, static_cast<int32_t>(UIChannelListCount(mUserFavoriteList.Get())));
+  mEpgQueryManager->SE_ProcessQuery(query.Get());
+}
+
+void NUIViewManager::cancelEPGQuery() {
+  SE_Ref<SE::ISE_EPGQuery> oldDefault, oldVisible;
+  {
+    PL::MonitorGuard g(mMonitor);
+    oldDefault = std::move(mDefaultEPGQuery);
+    oldVisible = std::move(mUIEPGQuery);
+  }
+  if (!mEpgQueryManager) return;
+  if (oldDefault) mEpgQueryManager->SE_CancelQuery(oldDefault.Get());
+  if (oldVisible) mEpgQueryManager->SE_CancelQuery(oldVisible.Get());
+}
+
+bool NUIViewManager::isGuideOnScreen() const {
+  const int32_t main = mStage->mMainState;
+  return mEPGView && (main == EMainStateGuide || (main == EMainStateStreaming && mStage->mSubState == EStreamingSubStateGuide));
+}
+
+void NUIViewManager::handleOnDataAvailable() {
+  if (!isGuideOnScreen()) return;
+  SE_Ref<SE::ISE_EPGResponse> response;
+  {
+    PL::MonitorGuard g(mMonitor);
+    response = mEPGResponse;
+  }
+  if (auto* guide = dynamic_cast<NUIEPGView*>(mEPGView.Get())) guide->updateResponse(response.Get());
+}
+
+void NUIViewManager::handleOnDataComplete() {
+  if (isGuideOnScreen()) {
+    SE_Ref<SE::ISE_EPGResponse> response;
+    int32_t status = 0;
+    {
+      PL::MonitorGuard g(mMonitor);
+      response = mEPGResponse;
+      status = mEPGStatus;
+    }
+    if (auto* guide = dynamic_cast<NUIEPGView*>(mEPGView.Get()))
+      guide->handleOnDataCompleteWithError(status, response.Get());
+  }
+  PL::Application::Shared().SetNetworkActivityIndicatorVisible(false);
+}
+
+void NUIViewManager::purgeOldGuideSlots() {
+  if (!mEpgQueryManager) return;
+  _SSE_Time t = UIGetUTCTime(UIGetCurrentTimeSlot() - kPurgeAgeSeconds);
+  handleCommand(EEPGPurgeCmd, &t);
+}
+
+// ---- The device's and the input's guide data
+
+void NUIViewManager::storeBoxSpecificEPGData() {
+  NUIEPGData* data = mDataArchiver ? mDataArchiver->mEPGData.Get() : nullptr;
+  const int32_t index = getLastConnectedBoxIndex();
+  if (data && index >= 0 && static_cast<size_t>(index) < mTACTavraBoxItemsArray.size())
+    if (auto* row = dynamic_cast<NUITavraBoxItem*>(mTACTavraBoxItemsArray[static_cast<size_t>(index)].Get()))
+      data->mLastConnectedBoxId = row->mBoxId;
+  if (data && mSDK_RuvuvIvizud) {
+    CSE_SMValue fid;
+    if (SE::SE_Succeeded(mSDK_RuvuvIvizud->SE_GetProperty(kPlayerPropFinderId, fid)))
+      if (std::optional<std::string> text = convertFIDBinaryDataToObjCString(fid.GetData())) data->mFinderId = *text;
+    CSE_SMValue country;
+    mSDK_RuvuvIvizud->SE_GetProperty(kPlayerPropCountryHasGuide, country);
+    data->mDoesBoxCountrySupportEpg = static_cast<uint32_t>(country) != 0;
+    if (mDataArchiver->mSettingsViewData) mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
+  }
+  storeInputSpecificEPGDataToFile();
+}
+
+void NUIViewManager::storeInputSpecificEPGDataToFile() {
+  if (!mDataArchiver) return;
+  NUIEPGData* data = mDataArchiver->mEPGData.Get();
+  if (data && mSDK_TavraBox) {
+    SE_Ref<SE::ISE_TB_VideoInput> input;
+    if (SE::SE_Succeeded(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) && input) {
+      if (std::optional<int64_t> kind = UIPropNumber(input.Get(), SE_TBInputProp::InputKind))
+        data->mInputType = static_cast<int32_t>(*kind);
+      data->mLineUpId = UIPropText(input.Get(), SE_TBInputProp::Lineup).value_or(std::string());
+      if (isCurrentDeviceUsesIrBlast()) {
+        if (mSDK_RemoteControl) {
+          SE_Ref<SE_RCIL::ISE_RemoteCommand> dvr =
+              SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8("F_DVR")));
+          data->mIsDVR = static_cast<bool>(dvr);
+        }
+      } else {
+        data->mIsDVR = false;
+      }
+      const bool guide = UIPropNumber(input.Get(), SE_TBInputProp::GuideCapable).value_or(0) != 0;
+      data->mIsFavoriteEPG = guide;
+      data->mDoesInputSupportEPG = guide;
+    }
+  }
+  if (data && (!data->mDoesBoxCountrySupportEpg || !data->mDoesInputSupportEPG) && mDataArchiver->mSettingsViewData &&
+      mDataArchiver->mSettingsViewData->mLaunchPref == 1)
+    mDataArchiver->mSettingsViewData->mLaunchPref = 0;
+  mDataArchiver->commitAllDataToFile();
+}
+
+// ---- The load-only connection's refused password
+
+void NUIViewManager::handleInvalidCredentialsForLoadConfig() {
+  removeSuperViewAndRelease(mAskPasswordView);
+  if (mBoxProps && UIPropNumber(mBoxProps.Get(), SE::SE_BoxProp::AutoPassword).value_or(0) != 0) {
+    std::optional<int64_t> configured =
+        mSDK_RuvuvIvizud ? UIPropNumber(mSDK_RuvuvIvizud.Get(), kPlayerPropDeviceConfigured) : std::nullopt;
+    if (!configured) {
+      logWrenEventWithFIDAndMsg("Load Config: Invalid Credentials");
+      showCustomAlert(std::string("AskPasswordViewHeaderText"), std::string("InvalidPwdReadOnlyMessage"));
+      handleCommand(EAskPasswordViewCancelCmd, nullptr);
+    } else if (*configured == 0) {
+      stopStreamingSwitchToNonStreamingView(4);
+      showCustomAlert(std::string("TBILErrorsBoxUnconfiguredTitle"), std::string("ViVavidDirectoryBoxUnconfiguredErrorText"));
+    }
+    return;
+  }
+  auto ask = PL::Make<NUIAskPasswordView>(this);
+  mAskPasswordView = ask;
+  if (mViewController && mViewController->IsViewLoaded()) mViewController->GetView()->AddSubview(ask);
+}
+
+// ---- A chosen programme and closing the guide
+
+void NUIViewManager::handleEPGCellClicked(void* cellData) {
+  auto* item = static_cast<NUIEPGCellItem*>(cellData);
+  PL::Application::Shared().SetNetworkActivityIndicatorVisible(false);
+  {
+    PL::MonitorGuard g(mMonitor);
+    mEPGResponse.Reset();
+  }
+  startDefaultEPGQuery();
+  if (item && isPrivacyPolicyEnabled()) {
+    setCallSignName(item->mCallSign, 0);
+    setEpgShowName(item->mShowTitle);
+    if (auto* params = dynamic_cast<NUIEPGQueryParams*>(mEPGQueryParam); params && mReporterCount) {
+      if (params->mFilterType == 0) mReporterCount->setIntProp(kCounterFilterOnAir, 1);
+      if (params->mFilterType == 1) mReporterCount->setIntProp(kCounterFilterStarting, 1);
+    }
+  }
+  mCustomIR = true;
+  logWrenEventWithFIDAndMsg("EPG: Program Selected");
+  if (mStage->mMainState == EMainStateStreaming) {
+    if (item) handleEPGCellCliCkedWhileStreaming(*item);
+  } else if (mStage->mMainState == EMainStateGuide) {
+    if (item) sendRightClicksForItem(*item);
+    mConnectType = 3;
+    setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
+    removeSuperViewAndRelease(mConnectView);
+    const PL::Value* dict = getSizeDict("NUIConnectView");
+    mConnectView = PL::Make<NUIConnectView>("LocatingText", this, dict ? *dict : PL::Value());
+    setLabelForConnectingView();
+    switchToView(mConnectView.Get(), &mEPGView, kSwitchPlain, false);
+  }
+  purgeOldGuideSlots();
+}
+
+void NUIViewManager::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item) {
+  mShowDPadDuringStreamStart = item.mNoOfRightClicks > 0;
+  switchToChannelNumber(item.mChannelNumber);
+  if (item.mNoOfRightClicks > 0 && mSDK_RemoteControl) {
+    SE_Ref<SE_RCIL::ISE_RemoteCommand> guide =
+        SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8("F_PROGUIDE")));
+    if (guide) {
+      sendIrCommand(guide->GetCode());
+      if (isPrivacyPolicyEnabled()) remoteControlPressed("F_PROGUIDE", 1);
+    }
+    SE_Ref<SE_RCIL::ISE_RemoteCommand> right = SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(
+        mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8("F_CURSOR_RIGHT")));
+    if (right) {
+      for (int32_t left = item.mNoOfRightClicks; left > 0; left -= kMaxCodesPerArray) {
+        const int32_t n = std::min(left, kMaxCodesPerArray);
+        sendIrCommandArrayWithCount(std::vector<uint8_t>(static_cast<size_t>(n), right->GetCode()), n);
+        if (isPrivacyPolicyEnabled()) remoteControlPressed("F_CURSOR_RIGHT", n);
+      }
+    }
+  }
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  removeStreamingSubView(&mEPGView, EViewTransitionStreamingFade, false);
+}
+
+std::string NUIViewManager::guideStartKeyFunctions(bool bypassScreenSaver, int32_t rightClicks) {
+  std::string keys;
+  if (rightClicks > 0) {
+    keys = bypassScreenSaver ? "F_SELECT,F_PROGUIDE" : "F_PROGUIDE";
+    for (int32_t i = 0; i < rightClicks; ++i) keys += ",F_CURSOR_RIGHT";
+  } else if (bypassScreenSaver) {
+    keys = "F_LIVETV,F_SELECT";
+  }
+  return keys;
+}
+
+void NUIViewManager::sendRightClicksForItem(const NUIEPGCellItem& item) {
+  if (!mSDK_RuvuvIvizud) return;
+  const bool bypass = mDataArchiver && mDataArchiver->mSettingsViewData && mDataArchiver->mSettingsViewData->mIsBypassScreenSaverOn;
+  const std::string keys = guideStartKeyFunctions(bypass, item.mNoOfRightClicks);
+  mSDK_RuvuvIvizud->SE_SetProperty(kPlayerPropStartChannel, CSE_SMValue(CSE_UAL_Desc16(item.mChannelNumber.c_str())));
+  mSDK_RuvuvIvizud->SE_SetProperty(kPlayerPropStartKeyFunctions, CSE_SMValue(CSE_UAL_Desc16(keys.c_str())));
+  mShowDPadDuringStreamStart = item.mNoOfRightClicks > 0;
+}
+
+void NUIViewManager::handleEPGViewCloseCmd() {
+  PL::Application::Shared().SetNetworkActivityIndicatorVisible(false);
+  startDefaultEPGQuery();
+  if (mStage->mMainState == EMainStateGuide) {
+    setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
+    createNonStreamingView();
+    switchToView(mNonStreamingView.Get(), &mEPGView, EViewTransitionFlipFromRight, false);
+  } else if (mStage->mMainState == EMainStateStreaming) {
+    PL::Application::Shared().SetStatusBarHidden(true, false);
+    showAcitivityIndicator(true);
+    mStage->mSubState = EStreamingSubStateVideoOnly;
+    removeStreamingSubView(&mEPGView, EViewTransitionStreamingSlideFromRight, false);
+  }
+  purgeOldGuideSlots();
+}
+
+// ---- Stand-ins of the favourite-list update and local discovery (their groups land later)
 
 bool NUIViewManager::updateFavoriteList(void*) {
   mRecordedCalls.push_back("updateFavoriteList:");
   return false;
 }
-
-void NUIViewManager::doEPGQuery() { mRecordedCalls.push_back("doEPGQuery"); }
-
-void NUIViewManager::cancelEPGQuery() { mRecordedCalls.push_back("cancelEPGQuery"); }
-
-void NUIViewManager::handleEPGCellClicked(void*) { mRecordedCalls.push_back("handleEPGCellClicked:"); }
 
 void NUIViewManager::refreshLANDirectory() { mRecordedCalls.push_back("refreshLANDirectory"); }

@@ -45,6 +45,7 @@ void NUIViewManager::handleGuideCommand(int32_t command, void* data) {
       break;
     case EEPGViewQueryCmd:
       mEPGQueryParam = static_cast<PL::Object*>(data);
+      mEPGQueryParamHeld = PL::Ref<PL::Object>(mEPGQueryParam);
       doEPGQuery();
       break;
     case EEPGViewCancelQueryCmd:

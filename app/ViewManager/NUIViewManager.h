@@ -81,6 +81,7 @@ class NUIEulaView;
 class NUIRemoteBarData;
 class NUIOSDViewVisibility;
 class NUINetworkWakeUp;
+class NUIEPGCellItem;
 
 // Compares two dotted version texts part by part as numbers ("3.10" is newer than "3.9"); a missing part
 // counts as 0, and text after a part's digits breaks a tie by its characters. Negative, 0 or positive.
@@ -490,6 +491,31 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   void cancelEPGQuery();
   void handleEPGCellClicked(void* cellData);
   void refreshLANDirectory();
+  // The headend and the channel lists handed to the guide query manager before each visible query.
+  void setEPGTacDetails();
+  // The background query that fills the guide cache for the favourite channels for seven days.
+  void startDefaultEPGQuery();
+  // Main-thread ends of the guide listener: the guide on screen gets the newest response / completion.
+  void handleOnDataAvailable();
+  void handleOnDataComplete();
+  // The guide is on screen (main state 15, or 18 with sub-state 8) and exists.
+  bool isGuideOnScreen() const;
+  // Drops the cached guide slots starting four hours or more before the current slot (command 113).
+  void purgeOldGuideSlots();
+  // The connected device's and its current input's guide data into the archive (then written).
+  void storeBoxSpecificEPGData();
+  void storeInputSpecificEPGDataToFile();
+  // The load-only connection was refused the device password.
+  void handleInvalidCredentialsForLoadConfig();
+  void handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item);
+  // What the connection started from a guide row does once the stream runs (player properties 511, 512).
+  void sendRightClicksForItem(const NUIEPGCellItem& item);
+  // The remote functions (player property 512) a connection started from a guide row sends once the
+  // stream runs: the guide and right-cursor presses to reach the programme, or the keep-awake keys.
+  static std::string guideStartKeyFunctions(bool bypassScreenSaver, int32_t rightClicks);
+  // Keeps the parameters of the last command 108 alive: the prefetch query reads them after the guide
+  // container that made them may have gone.
+  PL::Ref<PL::Object> mEPGQueryParamHeld;
   // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
   // configuration record, then writes the archive.
   void updateConfigData();

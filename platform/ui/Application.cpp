@@ -297,6 +297,7 @@ void Application::Reset() {
   m_idleTimerDisabled = false;
   m_orientation = Orientation::LandscapeRight;
   m_statusBarHidden = false;
+  m_networkActivityVisible = false;
   m_notificationsLoaded = false;
   m_scheduled.clear();
   m_heldBack.clear();

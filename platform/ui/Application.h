@@ -115,6 +115,9 @@ class Application {
   void ChangeStatusBarOrientation(Orientation o);
   bool IsStatusBarHidden() const { return m_statusBarHidden; }
   void SetStatusBarHidden(bool hidden, bool animated);
+  // The status bar's network-activity indicator (shown while a request the user waits for runs).
+  bool IsNetworkActivityIndicatorVisible() const { return m_networkActivityVisible; }
+  void SetNetworkActivityIndicatorVisible(bool visible) { m_networkActivityVisible = visible; }
   // The key window, or null.
   Window* KeyWindow() const;
 
@@ -157,6 +160,7 @@ class Application {
   bool m_idleTimerDisabled = false;
   Orientation m_orientation = Orientation::LandscapeRight;
   bool m_statusBarHidden = false;
+  bool m_networkActivityVisible = false;
   bool m_notificationsLoaded = false;
   std::vector<LocalNotification> m_scheduled;
   std::vector<LocalNotification> m_heldBack;

@@ -287,7 +287,9 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     SCOPED_TRACE(c.name);
     NUIPending::Clear();
     vm->setMainState(c.mainState, c.subState, 0);
-    vm->mEPGView = PL::Make<NUIEPGView>();
+    PL::Ref<NUIEPGView> guide = PL::Make<NUIEPGView>();
+    guide->mShowWheelViewInEditFav = true;
+    vm->mEPGView = guide;
     vm->mFavoriteView = PL::Make<NUIFavoriteView>();
     vm->mDirectoryView = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), vm, vm->mDataArchiver->mEPGData, 0);
     vm->mAddTavraBoxView = PL::Make<NUIAddTavraboxView>(vm);
@@ -310,13 +312,21 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     // that screen on the root view with touches off while its animation runs.
     std::vector<std::string> expectedNotes;
     std::string switchedTo;
+    // The rows name what the guide was handed as "NUIEPGView.<call> list|null"; the guide then holds it.
+    std::string guideCall;
     for (const std::string& n : c.expected) {
       if (n.rfind("switchToView ", 0) == 0)
         switchedTo = n.substr(13, n.find(' ', 13) - 13);
+      else if (n.rfind("NUIEPGView.", 0) == 0)
+        guideCall = n.substr(11);
       else
         expectedNotes.push_back(n);
     }
     EXPECT_EQ(Notes(), expectedNotes);
+    EXPECT_EQ(static_cast<bool>(guide->mMasterFavList), guideCall == "handleMasterListRefreshEvent list");
+    EXPECT_EQ(static_cast<bool>(guide->mUserFavoriteList), guideCall == "handleUserFavListRefreshEvent list");
+    // Handing the favourites to the editor ends its wait for them.
+    EXPECT_EQ(guide->mShowWheelViewInEditFav, guideCall != "updateRefreshedUserFavList null");
     if (!switchedTo.empty()) {
       bool shown = false;
       for (const auto& v : vm->mViewController->GetView()->Subviews()) shown |= v->ClassName() == switchedTo;

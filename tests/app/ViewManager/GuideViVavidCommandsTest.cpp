@@ -7,6 +7,7 @@
 
 #include "Directory/NUITavraBoxItem.h"
 #include "EPG/EPGCache.h"
+#include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGView.h"
 #include "Streaming/NUIFBConnectView.h"
 #include "Streaming/NUIStreamingView.h"
@@ -43,35 +44,46 @@ TEST_F(GuideViVavidCommandsTest, GuideCommandTable) {
   auto guide = PL::Make<NUIEPGView>();
   m_vm->mEPGView = guide;
   int32_t change = 1;
-  PL::Object params;
+  auto params = PL::Make<NUIEPGQueryParams>();
+  auto alerts = [] {
+    std::vector<std::string> out;
+    for (const auto& a : PL::AlertView::Visible()) out.push_back(a->Message());
+    return out;
+  };
   struct Case {
     int32_t command;
     void* data;
     std::vector<std::string> calls;
-    std::vector<std::string> guideCalls;
+    std::vector<std::string> alerts;  // the guide's alerts (message keys)
+    bool favoritesFailed;             // the guide shows the favourites-saving failure
+    bool favoritesHandedOver;         // the guide got the favourites (it stops waiting for them)
   } cases[] = {
-      {EEPGViewCloseCmd, nullptr, {"handleEPGViewCloseCmd"}, {}},
-      {EEPGViewUpdateFavoritesCmd, nullptr, {}, {}},
-      {EEPGViewUpdateFavoritesCmd, &change, {"updateFavoriteList:"}, {"favoriteUpdated:NO"}},
-      {EEPGViewQueryCmd, &params, {"doEPGQuery"}, {}},
-      {EEPGViewCancelQueryCmd, nullptr, {"cancelEPGQuery"}, {}},
-      {EEPGViewDownloadMasterListCmd, nullptr, {"downloadFavList:0"}, {"masterListDownloaded:nil,NO"}},
-      {EEPGViewCellClickedCmd, &change, {"handleEPGCellClicked:"}, {}},
+      {EEPGViewCloseCmd, nullptr, {}, {}, false, false},
+      {EEPGViewUpdateFavoritesCmd, nullptr, {}, {}, false, false},
+      {EEPGViewUpdateFavoritesCmd, &change, {"updateFavoriteList:"}, {}, true, false},
+      {EEPGViewQueryCmd, params.Get(), {}, {}, false, false},
+      {EEPGViewCancelQueryCmd, nullptr, {}, {}, false, false},
+      {EEPGViewDownloadMasterListCmd, nullptr, {"downloadFavList:0"}, {"EditFavGettingMasterListFailed"}, false, false},
+      {EEPGViewCellClickedCmd, nullptr, {}, {}, false, false},
       // Without a player the favourites refresh is not known to run: the list is handed over.
-      {EEPGViewRefreshFavoritesCmd, nullptr, {}, {"updateRefreshedUserFavList:nil"}},
+      {EEPGViewRefreshFavoritesCmd, nullptr, {}, {}, false, true},
       // Without a guide query manager the last-update time is not asked for.
-      {EEPGViewLastUpdateTimeCmd, nullptr, {}, {}},
-      {EEPGViewRefreshCmd, nullptr, {}, {}},
+      {EEPGViewLastUpdateTimeCmd, nullptr, {}, {}, false, false},
+      {EEPGViewRefreshCmd, nullptr, {}, {}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     m_vm->mRecordedCalls.clear();
-    guide->mCalls.clear();
+    PL::AlertView::ClearVisible();
+    guide->removeProgressView();
+    guide->mShowWheelViewInEditFav = true;
     m_vm->handleCommand(c.command, c.data);
     EXPECT_EQ(m_vm->mRecordedCalls, c.calls);
-    EXPECT_EQ(guide->mCalls, c.guideCalls);
+    EXPECT_EQ(alerts(), c.alerts);
+    EXPECT_EQ(static_cast<bool>(guide->mProgressView), c.favoritesFailed);
+    EXPECT_EQ(!guide->mShowWheelViewInEditFav, c.favoritesHandedOver);
   }
-  EXPECT_EQ(m_vm->mEPGQueryParam, &params);
+  EXPECT_EQ(m_vm->mEPGQueryParam, params.Get());
 }
 
 TEST_F(GuideViVavidCommandsTest, RefreshCountsOnlyWhileAllowedAndPurgeNever) {

@@ -128,11 +128,19 @@ TEST_F(PlayerReadyTest, ForegroundTwiceKeepsTheGuideListenerLive) {
     ASSERT_TRUE(vm->mEpgQueryManager);
   }
   // A query started now reaches the listener (a deleted one would be a use after free).
-  const uint32_t done = listener->mDataCompleteCount.load();
+  // The listener records every completion's status in the view manager.
+  constexpr int32_t kNone = 12345;
+  {
+    PL::MonitorGuard g(vm->mMonitor);
+    vm->mEPGStatus = kNone;
+  }
   SE_Ref<SE::ISE_EPGQuery> query = SE_Ref<SE::ISE_EPGQuery>::Adopt(vm->mEpgQueryManager->SE_CreateQuery());
   ASSERT_TRUE(query);
   ASSERT_EQ(vm->mEpgQueryManager->SE_ProcessQuery(query.Get()), 0);
-  EXPECT_TRUE(Poll([&] { return listener->mDataCompleteCount.load() > done; }));
+  EXPECT_TRUE(Poll([&] {
+    PL::MonitorGuard g(vm->mMonitor);
+    return vm->mEPGStatus != kNone;
+  }));
   query.Reset();
 }
 

@@ -653,8 +653,8 @@ TEST_F(StreamingCommandsTest, GuideOverTheVideo) {
     auto* guide = dynamic_cast<NUIEPGView*>(m_vm->mEPGView.Get());
     ASSERT_TRUE(guide);
     EXPECT_EQ(guide->mMode, row.mode);
-    EXPECT_EQ(guide->mUserFavList.Get() != nullptr, row.withList);
-    EXPECT_EQ(guide->mQueriedFavList.Get() != nullptr, row.withList);
+    EXPECT_EQ(guide->mUserFavoriteList.Get() != nullptr, row.withList);
+    EXPECT_EQ(guide->mEPGQueryParam->mIsValid, row.withList);  // the favourites query was started
     EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateGuide);
     EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[6], counters[6] + 1);
     EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[9], counters[9] + 1);
@@ -666,7 +666,7 @@ TEST_F(StreamingCommandsTest, GuideOverTheVideo) {
   auto* editing = dynamic_cast<NUIEPGView*>(m_vm->mEPGView.Get());
   ASSERT_TRUE(editing);
   EXPECT_EQ(editing->mMode, 2);
-  EXPECT_EQ(editing->mFavListUpdates, 1);
+  EXPECT_EQ(editing->mUserFavListUIArray.size(), 1u);  // the refreshed favourites reached the editor
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateGuideFavoritesEditing);
   Settle();
 }
