@@ -162,7 +162,8 @@ void NUIEPGMainView::createHeaderSection() {
       Entry(mViewDict, "SegControlRect", 4),
       std::vector<std::string>{UILocalizedString("EPGMainViewAllFavBtnText"), UILocalizedString("EPGMainViewHDBtnText"),
                                UILocalizedString("EPGMainViewMyFavBtnText")},
-      2, [this](int32_t index) { segmentClicked(index); });
+      2, 1);
+  mSegControl->setDelegate(this);
   AddSubview(mSegControl);
   AddSubview(MakeImage(Entry(mViewDict, "TextBgViewRect", 5), "EPGTextBar.png"));
   auto arrow = [this](const char* entry, int32_t alignment, const char* picture, const char* selected,
@@ -345,10 +346,10 @@ void NUIEPGMainView::segmentClicked(int32_t index) {
 
 void NUIEPGMainView::setSegmentIndex(int32_t index) {
   mDontSetTime = true;
-  if (mSegControl->mSelected == index)
+  if (mSegControl->getCurrentIndex() == index)
     segmentClicked(index);
   else
-    mSegControl->setSelectedIndex(index);
+    mSegControl->setIndex(index);
 }
 
 void NUIEPGMainView::refreshBtnClicked() {

@@ -15,6 +15,7 @@
 
 #include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGSubViews.h"
+#include "Remote/NUICustomSegmentControl.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -52,7 +53,8 @@ class NUIEPGMainViewCell final : public PL::TableViewCell {
 class NUIEPGMainView final : public PL::View,
                              public PL::ScrollViewDelegate,
                              public PL::TableViewDataSource,
-                             public PL::TableViewDelegate {
+                             public PL::TableViewDelegate,
+                             public NUICustomSegmentControlProtocol {
  public:
   static constexpr double kSlotSeconds = 1800;
   static constexpr double kForwardLimitSeconds = 518400;  // six days
@@ -86,7 +88,7 @@ class NUIEPGMainView final : public PL::View,
   void infobuttonClicked();
   void timeLabelTouched();
   void refreshBtnClicked();
-  void segmentClicked(int32_t index);
+  void segmentClicked(int32_t index) override;
   // From the index bar.
   void labelTouchedWithIndex(int32_t index);
 

@@ -87,23 +87,6 @@ class NUIEPGBarView final : public PL::View {
   std::vector<PL::Ref<NUIEPGNumberBarItem>> mEntries;
 };
 
-// The segment control of the programme list: selecting a segment that is not selected reports it.
-class NUICustomSegmentControl final : public PL::View {
- public:
-  NUICustomSegmentControl(PL::Rect frame, std::vector<std::string> titles, int32_t selected,
-                          std::function<void(int32_t)> clicked)
-      : PL::View(frame), mTitles(std::move(titles)), mSelected(selected), mClicked(std::move(clicked)) {}
-  std::string ClassName() const override { return "NUICustomSegmentControl"; }
-  void setSelectedIndex(int32_t index) {
-    if (index == mSelected) return;
-    mSelected = index;
-    if (mClicked) mClicked(index);
-  }
-  std::vector<std::string> mTitles;
-  int32_t mSelected;
-  std::function<void(int32_t)> mClicked;
-};
-
 // Index entries over a list of channel numbers (integer values of the station numbers): six ranges from
 // the first to the last number, each step = count / 6 wide (the sixth ends at the last number), numbers
 // written with "%d". Each entry's position is the first list position whose number reaches the entry's
