@@ -1,4 +1,4 @@
-// The guide and local-discovery operations the guide and Vi Vavid commands call, in their smallest working
+// The guide operations the guide and Vi Vavid commands call, in their smallest working
 // form until the guide screens land: each records its call (by name) in mRecordedCalls; the two that
 // answer whether a request was sent answer NO.
 #include "ViewManager/NUIViewManager.h"
@@ -15,5 +15,3 @@ void NUIViewManager::doEPGQuery() { mRecordedCalls.push_back("doEPGQuery"); }
 void NUIViewManager::cancelEPGQuery() { mRecordedCalls.push_back("cancelEPGQuery"); }
 
 void NUIViewManager::handleEPGCellClicked(void*) { mRecordedCalls.push_back("handleEPGCellClicked:"); }
-
-void NUIViewManager::refreshLANDirectory() { mRecordedCalls.push_back("refreshLANDirectory"); }

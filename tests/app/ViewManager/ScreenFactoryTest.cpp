@@ -167,7 +167,8 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
   EXPECT_FALSE(home->mViVavidState);
   EXPECT_FALSE(vm->mIsViVavidBtnDisplayed);
   EXPECT_FALSE(vm->mC2P2Controller);
-  EXPECT_EQ(Notes(), (std::vector<std::string>{"populateDitrectoryViewArray"}));
+  // The account rows were rebuilt: five placeholders without an account list.
+  EXPECT_EQ(vm->mTACTavraBoxItemsArray.size(), 5u);
   // The first time: the guide preference falls back to the last device, and the archive says so.
   auto stored = PL::Make<NUIDataArchiver>();
   EXPECT_EQ(stored->mSettingsViewData->mLaunchPref, 0);
