@@ -198,8 +198,9 @@ void NUIViewManager::handleDeviceListComplete() {
 }
 
 void NUIViewManager::handleDeviceListRefreshComplete() {
-  populateDitrectoryViewArray();
   const int32_t code = mTacError;
+  // A failed refresh brings no list: the screen keeps the rows it shows.
+  if (code == kTacSuccess || code == kTacNoDevices) populateDitrectoryViewArray();
   refreshTable();
   if (code == kTacSuccess || code == kTacNoDevices) {
     if (code == kTacNoDevices || CountOf(mTACDirectoryList.Get()) == 0) {
