@@ -269,7 +269,7 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
       {"favourites failed while editing", T(4), 2, 0, kNone, 18, 9, {"NUIEPGView.updateRefreshedUserFavList null"}, 18},
       {"favourites in progress at home", T(4), 1, 1, kChannels, 6, 0, {}, 6},
       {"devices in the directory", T(3), 0, 1, kDevices, 10, 0,
-       {"NUIDirectoryView.refreshTable 0"}, 10},
+       {}, 10},
       {"devices at home", T(3), 0, 1, kDevices, 6, 0, {}, 6},
       {"devices unchanged", T(3), 0, 0, kDevices, 10, 0, {}, 10},
       {"devices while adding one", T(3), 0, 1, kDevices, 11, 0,
