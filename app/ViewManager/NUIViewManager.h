@@ -233,7 +233,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   void setLabelForConnectingView();
 
   // ===== Operations of other groups that the dispatcher and the switches call =====
-  // Account and directory (AccountFlow.cpp).
+  // Account and directory (AccountFlow.cpp, TavraboxCategory.cpp).
   void doTACLogin();
   int32_t getLastConnectedBoxIndex();
   void handleStartStreamingForBoxIndex(int32_t index);
@@ -246,7 +246,8 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
 
   // ===== Account, directory, home and settings commands; device password prompts =====
   // (AccountCommands.cpp, PasswordPrompts.cpp; the operations of other groups they call are listed after
-  // them, with stand-ins in AccountFlow.cpp and PendingAccountOperations.cpp until their groups land.)
+  // them: the account category in AccountFlow.cpp and TavraboxCategory.cpp, the guide operations' stand-ins
+  // in AccountFlow.cpp until the guide lands.)
 
   // A device without a password: the typed password (never logged) and the administrator or guest choice.
   // YES when a connection was started.
@@ -260,7 +261,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // The feedback form's send (command 29) with the typed text.
   void sendFeedbackRecord(const std::string& text);
 
-  // Account and directory operations (AccountFlow.cpp).
+  // Account and directory operations (AccountFlow.cpp, TavraboxCategory.cpp; guide stand-ins in AccountFlow.cpp).
   void resetDataOnEmailIdChange();
   bool addTavraBox(PL::Object* form);
   bool refreshDirectory();
@@ -490,7 +491,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   void loadRemoteControlArray();
   void stopStreaming(bool keepDevice, bool appExit);
   void createFavoriteView();
-  // Account, directory and guide (AccountPending.cpp).
+  // Account and directory (AccountFlow.cpp, TavraboxCategory.cpp); favourite lists (AccountPending.cpp).
   void doTACLogout();
   void populateDitrectoryViewArray();
   void tacDiretoryDownloadComplete();

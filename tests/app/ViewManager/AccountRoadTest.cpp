@@ -11,6 +11,7 @@
 #include "UAL/Settings.h"
 #include "ViewManager/PendingOperations.h"
 #include "app/AppFixture.h"
+#include "platform/ui/Settings.h"
 
 namespace NUI_Test {
 namespace {
@@ -173,6 +174,8 @@ TEST_F(AccountRoadTest, AWrongPasswordEndsOnAFreshLoginScreenWithTheInvalidUserA
   ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(
       R"({"cmd":"route","path":"/rozerurururer/rest/v1/identitypoint.json","method":"POST","reply":{"status":422}})")));
   WriteCredentials("not-the-password");
+  // The login context is a setting (its default is the service's own identifier).
+  PL::Settings::Update([](PL::Settings& st) { st.tacLoginContext = "CTX-TEST"; });
   Launch();
   NUIViewManager* vm = VM();
   ASSERT_TRUE(vm);
@@ -182,6 +185,14 @@ TEST_F(AccountRoadTest, AWrongPasswordEndsOnAFreshLoginScreenWithTheInvalidUserA
   EXPECT_EQ(Alerts(), std::vector<std::string>{"TACLoginInvalidUserNameMsg"});
   EXPECT_TRUE(dynamic_cast<NUITACLoginView*>(vm->mTACLoginView.Get()));
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateLoginDone | EBooleanStateDeviceListLoaded));
+  const std::string logins = m_account.Control(R"({"cmd":"requests","path":"/rozerurururer/rest/v1/identitypoint.json"})");
+  EXPECT_NE(logins.find("context=CTX-TEST"), std::string::npos) << logins;
+  EXPECT_NE(logins.find("policy_code=NTYLUY"), std::string::npos) << logins;
+  // The password went to the service only: nothing the usage analytics recorded holds it.
+  for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls()) {
+    EXPECT_EQ(c.name.find("not-the-password"), std::string::npos);
+    for (const auto& [k, value] : c.parameters) EXPECT_EQ(value.find("not-the-password"), std::string::npos);
+  }
 }
 
 }  // namespace
