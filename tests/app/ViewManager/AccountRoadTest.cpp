@@ -2,13 +2,20 @@
 // account fake on loopback, gets the directory, shows it, adds the device simulator (by address, as its
 // administrator), gets the new directory, and starts the connection to the added row with the entry's
 // address, port, user and password (the account keeps the password encoded). A refused login ends on a
-// fresh login screen with the invalid-user alert.
+// fresh login screen with the invalid-user alert. A device added by finder id is found on the local network
+// through the discovery responder and the device simulator is connected to.
 #include "Account/NUIAddTavraboxView.h"
 #include "Account/NUITACLoginView.h"
 #include "Common/NUICustomAlertView.h"
 #include "Directory/NUIDirectoryView.h"
 #include "Directory/NUITavraBoxItem.h"
+#include <random>
+
+#include "NAL/IpHelper.h"
+#include "TBIL/Discovery/Discovery.h"
+#include "TBIL/TBIL.h"
 #include "UAL/Settings.h"
+#include "ViewManager/PendingOperations.h"
 #include "ViewManager/PendingOperations.h"
 #include "app/AppFixture.h"
 #include "platform/ui/Settings.h"
@@ -16,13 +23,55 @@
 namespace NUI_Test {
 namespace {
 
+// The local network of these tests: one adapter at the discovery responder's loopback address, where the
+// broadcast probes go too.
+class LoopbackNetwork final : public ISE_TBDiscoveryNetwork {
+ public:
+  explicit LoopbackNetwork(const std::string& address) : m_address(address.c_str()) {}
+  bool SE_GetAdapters(std::vector<SAdapter>& out) override {
+    SAdapter a;
+    a.type = SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_ETHERNET;
+    a.address = m_address;
+    a.mask = SE_NAL::CSE_NAL_NetAddress("255.255.255.255");
+    out.assign(1, a);
+    return true;
+  }
+  SE_NAL::CSE_NAL_NetAddress SE_GetLimitedBroadcast() override { return m_address; }
+
+ private:
+  SE_NAL::CSE_NAL_NetAddress m_address;
+};
+
 class AccountRoadTest : public AppTest {
  protected:
   void TearDown() override {
     AppTest::TearDown();
+    CSE_TBIL::SE_SetDiscoveryNetwork(nullptr);
     SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpCaFile);
+    m_responder.Stop();
     m_account.Stop();
   }
+  // The simulator and a discovery responder that announces it, both at a loopback address of this test's
+  // own; the device library probes only that address.
+  void StartSimOnTheLocalNetwork() {
+    static std::mt19937 rng(static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr)));
+    for (int attempt = 0; attempt < 8 && !m_responder.Running(); ++attempt) {
+      const uint32_t r = rng();
+      m_host = "127." + std::to_string(16 + (r % 200)) + "." + std::to_string((r >> 8) % 250) + ".10";
+      m_sim.Stop();
+      StartSim({"--host", m_host});
+      if (HasFatalFailure()) return;
+      const std::string device = R"("finder_id":")" + std::string(kSimFinderId) +
+                                 R"(","name":"Sim","product_id":1,"flags":524304,"port":)" + std::to_string(m_sim.Port());
+      const std::string replies = R"([{"probe":5004,"form":"old",)" + device + R"(},{"probe":5005,"form":"new",)" +
+                                  device + "}]";
+      m_responder.Start("discovery.py", {"--host", m_host, "--quiet", "--replies-json", replies});
+    }
+    ASSERT_TRUE(m_responder.Running()) << m_responder.Error();
+    m_network = SE_Ref<LoopbackNetwork>(new LoopbackNetwork(m_host));
+    CSE_TBIL::SE_SetDiscoveryNetwork(m_network.Get());
+  }
+  static constexpr const char* kSimFinderId = "00112233445566778899aabbccddeeff";
 
   void ConfigResource(const std::string& set, const std::string& name, const std::string& content, const char* type) {
     const std::string reply = m_fake.Control(R"({"cmd":"config_resource","set":")" + set + R"(","name":")" + name +
@@ -51,7 +100,6 @@ class AccountRoadTest : public AppTest {
                               R"({"memberTavraBoxId":32,"displayName":"Hall","username":"admin","lookupByFinderId":"true",)"
                               R"("tavrabox":{"finderId":"00112233445566778899AABBCCDDEE02","productSignature":"12"}}]})";
     ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(boxes)));
-    StartSim();
   }
   void WriteCredentials(const std::string& password) {
     std::filesystem::remove(Resource("DefaultConfig.dat"));
@@ -88,10 +136,15 @@ class AccountRoadTest : public AppTest {
   }
 
   SE_Test::PeerProcess m_account;
+  SE_Test::PeerProcess m_responder;
+  SE_Ref<LoopbackNetwork> m_network;
+  std::string m_host;
 };
 
 TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   StartPeers();
+  ASSERT_FALSE(HasFatalFailure());
+  StartSim();
   ASSERT_FALSE(HasFatalFailure());
   WriteCredentials("s3cret&+");
   Launch();
@@ -164,6 +217,55 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   }));
 
   // Stopped before the end, so no device request is left running.
+  vm->stopStreamingAndDeleteStreamingViews(false, false);
+}
+
+// Added by finder id (the way a device gets a finder id in the account), the device is looked for on the
+// local network first, found through the discovery responder, and connected to: the simulator is reached and
+// the start completes.
+TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwork) {
+  StartPeers();
+  ASSERT_FALSE(HasFatalFailure());
+  StartSimOnTheLocalNetwork();
+  ASSERT_FALSE(HasFatalFailure());
+  WriteCredentials("s3cret&+");
+  Launch();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(Until([vm] { return vm->getBoolFlagValue(EBooleanStateDeviceListLoaded) && vm->mNonStreamingView; }));
+  vm->handleCommand(ENonStreamingViewDirectoryCmd, nullptr);
+  ASSERT_TRUE(Until([vm] { return vm->mDirectoryView && vm->mDirectoryView->Superview(); }));
+  vm->handleCommand(EDirectoryViewAddBoxCmd, nullptr);
+  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateAddDevice && vm->mAddTavraBoxView; }));
+  auto record = PL::Make<NUITavraboxAddViewData>();
+  record->mTavraboxName = "Sim";
+  record->mIsAdminPassWord = true;
+  record->mPassword = kPassword;
+  record->mIsConnectionTypeFinderId = true;
+  record->mFinderId = kSimFinderId;
+  vm->handleCommand(EAddTavraboxViewAddCmd, record.Get());
+  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateDirectory && vm->mDirectoryView; }));
+  const std::string state = m_account.Control(R"({"cmd":"account_state"})");
+  EXPECT_NE(state.find(kSimFinderId), std::string::npos) << state;
+  const std::vector<std::string> names = Names(vm->mTACTavraBoxItemsArray);
+  int32_t row = -1;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == "Sim") row = static_cast<int32_t>(i);
+  ASSERT_GE(row, 0);
+  NUIPending::Clear();
+  vm->handleCommand(EDirectoryViewWatchCmd, &row);
+  // The connection starts when the switch to the connect screen ends; the player reports the start as done
+  // (the streaming road takes over from there) and the simulator was reached.
+  ASSERT_TRUE(Until([] {
+    for (const std::string& n : NUIPending::Calls())
+      if (n == "handleStartCompletedWithError 0") return true;
+    return false;
+  }));
+  EXPECT_TRUE(SimSaw(R"({"what":"connect"})"));
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateConnecting);
+  CSE_SMValue byId;
+  ASSERT_TRUE(vm->mBoxProps && SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
+  EXPECT_EQ(static_cast<uint32_t>(byId), 1u);
   vm->stopStreamingAndDeleteStreamingViews(false, false);
 }
 
