@@ -4,13 +4,13 @@
 // address, port, user and password (the account keeps the password encoded). A refused login ends on a
 // fresh login screen with the invalid-user alert. A device added by finder id is found on the local network
 // through the discovery responder and the device simulator is connected to.
+#include <random>
+
 #include "Account/NUIAddTavraboxView.h"
 #include "Account/NUITACLoginView.h"
 #include "Common/NUICustomAlertView.h"
 #include "Directory/NUIDirectoryView.h"
 #include "Directory/NUITavraBoxItem.h"
-#include <random>
-
 #include "NAL/IpHelper.h"
 #include "TBIL/Discovery/Discovery.h"
 #include "TBIL/TBIL.h"
