@@ -16,7 +16,6 @@
 #include "TBIL/TBIL.h"
 #include "UAL/Settings.h"
 #include "ViewManager/PendingOperations.h"
-#include "ViewManager/PendingOperations.h"
 #include "app/AppFixture.h"
 #include "platform/ui/Settings.h"
 
