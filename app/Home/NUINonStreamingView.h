@@ -14,6 +14,8 @@ class NUINonStreamingView final : public PL::View {
   NUINonStreamingView(bool guideState, bool viVavidState, NUIViewManager* protocolObject)
       : mGuideState(guideState), mViVavidState(viVavidState), mProtocolObject(protocolObject) {}
   std::string ClassName() const override { return "NUINonStreamingView"; }
+  // Shows or hides the Vi Vavid button.
+  void refreshControlsAndShowViVavid(bool show) { mViVavidState = show; }
 
   bool mGuideState;
   bool mViVavidState;

@@ -60,13 +60,6 @@ std::optional<int32_t> RowOf(void* data) {
 
 const std::string* TextOf(void* data) { return static_cast<const std::string*>(data); }
 
-// The login static text: the format of "TACLoginViewStaticText" with the account-creation address in place
-// of its first "%@" (the format as it is when it has none).
-std::string LoginStaticText(const std::string& createUrl) {
-  std::string format = UILocalizedString("TACLoginViewStaticText");
-  if (const size_t at = format.find("%@"); at != std::string::npos) format.replace(at, 2, createUrl);
-  return format;
-}
 
 }  // namespace
 
@@ -91,10 +84,10 @@ struct AccountCommandHelpers {
     Commit();
   }
 
+  // A new login screen (the one in the field is replaced).
   PL::Ref<PL::View> NewLoginView() const {
-    return PL::Make<NUITACLoginView>(Archive().mTACLoginViewData, &vm,
-                                     LoginStaticText(Archive().mConfigData->mTacCreateUrl),
-                                     UIGetViewDict("NUITACLoginView"));
+    vm.createTACLoginView();
+    return vm.mTACLoginView;
   }
 
   // The connect view with textKey when there is none (the existing one keeps its text).

@@ -1,60 +1,369 @@
-// The account and directory operations the commands and view switches lead to (the login, the connection
-// to a device row, the directory refresh, the favourite-list download, the guide-only configuration load).
+// The view manager's account category: logging in to the account service, the account's device directory
+// (first download, refresh, the table of the directory screen), local discovery of media-capable devices
+// with the Vi Vavid button decision, and logging out.
 //
-// Their flows are not built yet. Until they are, each call is recorded in mRecordedCalls (by name and its
-// non-secret arguments: never a password) and answers what mAccountFlowAnswers says. The last connected
-// row is found for real: the account row whose device id is the archived last streamed device.
+// The login runs with the archived credentials (the archive record's fields; the password is never logged)
+// and the login context and policy code of the settings. Every failure of the login road ends in main state
+// 4 on a fresh login screen, logged out, with the alert of its code. Completions check the main state they
+// are meant for, so a late answer never pulls the user back from another screen.
+//
+// Local discovery runs as a chain of one-shot timers while the user is logging in, on the home screen or in
+// Vi Vavid and no media-capable device is known on the local network: 3 s after a finished discovery, 5 s
+// after one that could not start or while off Wi-Fi. Main thread only.
+//
+// The guide operations the account commands also reach (favourites download, guide-only configuration load)
+// come with the guide screens; until then they are here in their smallest form (mAccountFlowAnswers).
+#include <cstdio>
 #include <string>
 
+#include "Account/NUIAddTavraboxView.h"
+#include "Account/NUIConnectView.h"
+#include "Account/NUITACLoginView.h"
+#include "Archive/SettingsRecords.h"
+#include "Common/UIText.h"
+#include "Common/UIViewHelpers.h"
 #include "Directory/NUIDirectoryView.h"
 #include "Directory/NUITavraBoxItem.h"
-#include "Archive/SettingsRecords.h"
+#include "Home/NUINonStreamingView.h"
+#include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/NUIViewManager.h"
 #include "ViewManager/PendingOperations.h"
+#include "platform/ui/Analytics.h"
+#include "platform/ui/Bundle.h"
+#include "platform/ui/Settings.h"
 
-void NUIViewManager::doTACLogin() { mRecordedCalls.push_back("doTACLogin"); }
+namespace {
 
-int32_t NUIViewManager::getLastConnectedBoxIndex() {
-  mRecordedCalls.push_back("getLastConnectedBoxIndex");
-  if (!mDataArchiver || !mDataArchiver->mMiscData) return -1;
-  const int64_t last = mDataArchiver->mMiscData->mLastStreamedBoxId;
-  for (size_t i = 0; i < mTACTavraBoxItemsArray.size(); ++i) {
-    auto* row = dynamic_cast<NUITavraBoxItem*>(mTACTavraBoxItemsArray[i].Get());
-    if (row && row->mBoxId == last) return static_cast<int32_t>(i);
+// The account result codes the reactions tell apart.
+constexpr int32_t kTacSuccess = 0;
+constexpr int32_t kTacOtherFailure = 1;
+constexpr int32_t kTacAuthenticationFailed = 35;
+constexpr int32_t kTacNoDevices = 36;
+constexpr int32_t kTacServiceFailure = 39;
+constexpr int32_t kTacNotReachable = 40;
+constexpr int32_t kTacServiceFailure41 = 41;
+constexpr int32_t kTacServiceFailure42 = 42;
+
+// The player's answer to a directory request that was sent.
+constexpr SE::SE_Result kDirectoryRequestSent = 0x70000;
+// Directory kind of the account's device list, and the cache mask of its cached copy.
+constexpr uint32_t kAccountDirectory = 4;
+constexpr int32_t kCachedDeviceListMask = 4;
+// Local discovery: how long the player listens (ms), and the chain's delays (s).
+constexpr uint32_t kDiscoveryListenMs = 1000;
+constexpr double kDiscoveryRepeatSeconds = 3.0;
+constexpr double kDiscoveryRetrySeconds = 5.0;
+
+bool IsServerDown(int32_t code) {
+  return code == kTacOtherFailure || code == kTacServiceFailure || code == kTacServiceFailure41 ||
+         code == kTacServiceFailure42;
+}
+
+std::string Format(const char* format, long value) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void LogEvent(const std::string& event) { PL::AnalyticsClient::LogEvent(event); }
+
+uint32_t CountOf(SE::ISE_TB_BoxListEnum* list) {
+  uint32_t n = 0;
+  if (!list || SE::SE_Failed(list->GetCount(n))) return 0;
+  return n;
+}
+
+}  // namespace
+
+// ---- Login
+
+void NUIViewManager::doTACLogin() {
+  if (getBoolFlagValue(EBooleanStateDeviceListLoaded)) return;
+  setMainState(EMainStateLoggingIn);
+  if (!mDataArchiver || !mDataArchiver->mTACLoginViewData) return;
+  const NUITACLoginViewData& login = *mDataArchiver->mTACLoginViewData;
+  const PL::Settings settings = PL::Settings::Current();
+  const CSE_UAL_Desc8 context(settings.tacLoginContext.c_str());
+  const CSE_UAL_Desc8 policy(settings.tacLoginPolicyCode.c_str());
+  const CSE_UAL_Desc8 email(login.mTACLoginName.c_str());
+  const CSE_UAL_Desc8 password(login.mTACLoginPassWord.c_str());
+  connectTheNetwork(isCurrentConnectionTypeWifi());
+  if (!mSDK_TACSession || mSDK_TACSession->SE_Login(context, policy, email, password, nullptr, nullptr) != 0)
+    showTACLoginErrorMsg(kTacServiceFailure);
+}
+
+void NUIViewManager::loginCompletedWithError(int32_t code) {
+  NUIPending::Note("loginCompletedWithError " + std::to_string(code));
+  if (mStage->mMainState != EMainStateLoggingIn) return;
+  if (code != kTacSuccess) {
+    showTACLoginErrorMsg(code);
+    return;
   }
-  return -1;
+  LogEvent(Format("TAC: Login Completed (%ld)", 0));
+  setBooleanState(EBooleanStateLoginDone, true);
+  if (mSDK_RuvuvIvizud && mSDK_RuvuvIvizud->GetTavraboxDirectory(kAccountDirectory, nullptr, 0, 0) == kDirectoryRequestSent)
+    return;
+  if (mStage->mMainState == EMainStateLoggingIn) showTACLoginErrorMsg(kTacServiceFailure);
 }
 
-void NUIViewManager::handleStartStreamingForBoxIndex(int32_t index) {
-  mRecordedCalls.push_back("handleStartStreamingForBoxIndex:" + std::to_string(index));
+void NUIViewManager::showTACLoginErrorMsg(int32_t code) {
+  setMainState(EMainStateLoginScreen);
+  doTACLogout();
+  createAndSwitchToTACLoginView();
+  if (IsServerDown(code)) {
+    showCustomAlert(std::string("TACServerDownTitle"), std::string("TACServerDownMsg"));
+    LogEvent(Format("TAC Login: Server Side Error (%ld)", code));
+  } else if (code == kTacAuthenticationFailed) {
+    showCustomAlert(std::string("TACLoginInvalidUserNameTitle"), std::string("TACLoginInvalidUserNameMsg"));
+    LogEvent(Format("TAC Login: Authentication failed (%ld)", code));
+  } else if (code == kTacNotReachable) {
+    showCustomAlert(std::string("TACNoInternetTitle"), std::string("TACNoInternetMsg"));
+    LogEvent(Format("TAC Login: Server not available.(%ld)", code));
+  } else {
+    LogEvent("");
+  }
 }
 
-void NUIViewManager::doTACLogout() {
-  mRecordedCalls.push_back("doTACLogout");
-  NUIPending::Note("doTACLogout");
+void NUIViewManager::showTACDeviceListGetErrorMsg() {
+  setMainState(EMainStateLoginScreen);
+  createAndSwitchToTACLoginView();
+  const int32_t code = mTacError;
+  if (IsServerDown(code)) {
+    showCustomAlert(std::string("TACServerDownTitle"), std::string("TACServerDownMsg"));
+    LogEvent(Format("TAC: Login Error:Server Side Error (%ld)", code));
+  } else if (code == kTacNotReachable) {
+    showCustomAlert(std::string("TACNoInternetTitle"), std::string("TACNoInternetMsg"));
+    LogEvent(Format("TAC: Login Error:Server Not Available (%ld)", code));
+  } else {
+    LogEvent("");
+  }
 }
 
-void NUIViewManager::resetDataOnEmailIdChange() { mRecordedCalls.push_back("resetDataOnEmailIdChange"); }
+void NUIViewManager::createAndSwitchToTACLoginView() {
+  removeSuperViewAndRelease(mTACLoginView);
+  if (!UIIsStringValid(PL::Bundle::Main().LocalizedString("TACLoginViewStaticText"))) return;
+  createTACLoginView();
+  if (!mTACLoginView) return;
+  switchToView(mTACLoginView.Get(), &mConnectView, EViewTransitionFlipFromLeft, false);
+}
 
-bool NUIViewManager::addTavraBox(PL::Object*) {
-  mRecordedCalls.push_back("addTavraBox");
-  return mAccountFlowAnswers.addTavraBox;
+// ---- Directory
+
+void NUIViewManager::tacDiretoryDownloadComplete() {
+  NUIPending::Note("tacDiretoryDownloadComplete");
+  mDiscoveringLanBoxes = false;
+  switch (mStage->mMainState) {
+    case EMainStateLoggingIn:
+      handleDeviceListComplete();
+      break;
+    case EMainStateDirectory:
+      handleDeviceListRefreshComplete();
+      break;
+    case EMainStateAddDevice:
+      if (auto* form = dynamic_cast<NUIAddTavraboxView*>(mAddTavraBoxView.Get())) form->handleAddTavraboxResponse(true);
+      setMainState(EMainStateDirectory);
+      populateDitrectoryViewArray();
+      createDirectoryViewWithMode(1);
+      switchToView(mDirectoryView.Get(), &mAddTavraBoxView, EViewTransitionFlipFromLeft, false);
+      break;
+    default:
+      break;
+  }
+}
+
+void NUIViewManager::handleDeviceListComplete() {
+  if (mStage->mMainState != EMainStateLoggingIn) return;
+  mViewToLaunchAtStartUp = 5;
+  switch (mTacError) {
+    case kTacSuccess:
+      handlePopulatingOfTavraBoxes();
+      break;
+    case kTacNoDevices:
+      setBooleanState(EBooleanStateDeviceListLoaded, true);
+      populateDitrectoryViewArray();
+      handleNoTavrabox();
+      break;
+    case kTacOtherFailure:
+    case kTacAuthenticationFailed:
+    case kTacServiceFailure:
+    case kTacNotReachable:
+    case kTacServiceFailure41:
+    case kTacServiceFailure42:
+      doTACLogout();
+      showTACDeviceListGetErrorMsg();
+      break;
+    default:
+      break;
+  }
+}
+
+void NUIViewManager::handleDeviceListRefreshComplete() {
+  const int32_t code = mTacError;
+  // A failed refresh brings no list: the screen keeps the rows it shows.
+  if (code == kTacSuccess || code == kTacNoDevices) populateDitrectoryViewArray();
+  refreshTable();
+  if (code == kTacSuccess || code == kTacNoDevices) {
+    if (code == kTacNoDevices || CountOf(mTACDirectoryList.Get()) == 0) {
+      showCustomAlert(std::nullopt, std::string("TACNoTavraboxesMsg"));
+      LogEvent(Format("TAC: Device List Refresh: No Tavraboxes Present (%ld)", code));
+    }
+  } else if (code == kTacNotReachable) {
+    showCustomAlert(std::string("TACNoInternetTitle"), std::string("TACNoInternetMsg"));
+    LogEvent(Format("TAC: Device List Refresh: Server not available. (%ld)", code));
+  } else if (IsServerDown(code) || code == kTacAuthenticationFailed) {
+    showCustomAlert(std::string("TACServerDownTitle"), std::string("TACServerDownMsg"));
+    LogEvent(Format("TAC: Device List Refresh: Server side Error (%ld)", code));
+  } else {
+    LogEvent(Format("TAC: Device List Refresh: default case error (%ld)", code));
+  }
 }
 
 bool NUIViewManager::refreshDirectory() {
-  mRecordedCalls.push_back("refreshDirectory");
-  return mAccountFlowAnswers.refreshDirectory;
+  if (!mSDK_RuvuvIvizud) return false;
+  int32_t mask = kCachedDeviceListMask;
+  if (SE::SE_Failed(mSDK_RuvuvIvizud->SE_PurgeCachedData(mask))) return false;
+  return !SE::SE_Failed(mSDK_RuvuvIvizud->GetTavraboxDirectory(kAccountDirectory, nullptr, 0, 0));
 }
 
 void NUIViewManager::refreshTable() {
-  mRecordedCalls.push_back("refreshTable");
-  if (auto* directory = dynamic_cast<NUIDirectoryView*>(mDirectoryView.Get())) directory->refreshTable(mTACTavraBoxItemsArray);
+  if (mStage->mMainState != EMainStateDirectory) return;
+  auto* directory = dynamic_cast<NUIDirectoryView*>(mDirectoryView.Get());
+  if (!directory) return;
+  switch (directory->mMode) {
+    case 0:
+      directory->refreshTable(mLANOnlyHazelsArray);
+      break;
+    case 1:
+      directory->refreshTable(mTACTavraBoxItemsArray);
+      break;
+    case 2:
+      createLANAndTACHazelsArray();
+      directory->refreshTable(mLANAndTACHazelsArray);
+      break;
+    case 3:
+      directory->refreshTable(mTACOnlyHazelsArray);
+      break;
+    default:
+      break;
+  }
 }
 
-void NUIViewManager::populateDitrectoryViewArray() {
-  mRecordedCalls.push_back("populateDitrectoryViewArray");
-  NUIPending::Note("populateDitrectoryViewArray");
+void NUIViewManager::switchToAddTavraBoxView() {
+  setMainState(EMainStateAddDevice, EStreamingSubStateNone, ETransitionStateNone);
+  createAddTavraBoxView();
+  switchToView(mAddTavraBoxView.Get(), &mDirectoryView, EViewTransitionSlideFromRight, false);
+  showCustomAlert(std::nullopt, std::string("TACNoTavraboxesMsg"));
 }
+
+// ---- Local discovery
+
+bool NUIViewManager::mayRepeatLanDiscovery() const {
+  if (!mLANOnlyHazelsArray.empty()) return false;
+  const int32_t main = mStage->mMainState;
+  return main == EMainStateViVavid || main == EMainStateLoggingIn ||
+         (main == EMainStateHome && mStage->mSubState == EStreamingSubStateNone);
+}
+
+void NUIViewManager::refreshLANDirectory() {
+  if (isCurrentConnectionTypeWifi()) {
+    mDiscoveringLanBoxes = true;
+    if (!mSDK_RuvuvIvizud) return;
+    const SE::SE_Result r = mSDK_RuvuvIvizud->DiscoverLocal(nullptr, kDiscoveryListenMs, 1, 1);
+    if (SE::SE_Failed(r)) {
+      mDiscoveringLanBoxes = false;
+      if (mayRepeatLanDiscovery()) startLanDiscoveryTimerWithInterval(kDiscoveryRetrySeconds);
+    }
+    LogEvent(Format("Discovery: Fired LAN Discovery, error: %ld)", r));
+    return;
+  }
+  mDiscoveringLanBoxes = false;
+  if (mayRepeatLanDiscovery()) startLanDiscoveryTimerWithInterval(kDiscoveryRetrySeconds);
+}
+
+void NUIViewManager::startLanDiscoveryTimerWithInterval(double seconds) {
+  if (mLanDiscoveryTimer) mLanDiscoveryTimer->Invalidate();
+  std::shared_ptr<NUIViewManager*> owner = mStreamingLiveness.owner;
+  mLanDiscoveryTimer = PL::Timer::Scheduled(seconds, false, [owner](PL::Timer&) {
+    if (NUIViewManager* vm = *owner) vm->discoveryTimerTriggered();
+  });
+}
+
+void NUIViewManager::discoveryTimerTriggered() {
+  mLanDiscoveryTimer.Reset();
+  refreshLANDirectory();
+}
+
+void NUIViewManager::lanDirectoryDownloadComplete() {
+  NUIPending::Note("lanDirectoryDownloadComplete");
+  const int32_t main = mStage->mMainState;
+  const bool homeOrLogin = main == EMainStateLoggingIn || (main == EMainStateHome && mStage->mSubState == 0);
+  if (homeOrLogin && mNonStreamingView) {
+    if (CountOf(mLANBoxDirectoryList.Get()) > 0) populateLANDirectoryViewArray();
+    const bool known = !mLANOnlyHazelsArray.empty() || !mTACOnlyHazelsArray.empty();
+    if (known != mIsViVavidBtnDisplayed) {
+      if (known && !mDataArchiver->mMiscData->mAssetLibraryRequired && !mC2P2Controller) {
+        createMediaAssetsAndC2P2Controllers();
+        initC2P2Client();
+        mDataArchiver->mMiscData->mAssetLibraryRequired = true;
+        mDataArchiver->commitAllDataToFile();
+      }
+      if (auto* home = dynamic_cast<NUINonStreamingView*>(mNonStreamingView.Get())) home->refreshControlsAndShowViVavid(known);
+      mIsViVavidBtnDisplayed = known;
+    }
+  }
+  if (main != EMainStateViVavid) mDoLANDiscovery = false;
+
+  auto* controller = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get());
+  auto autoCopyWaiting = [&] {
+    if (!controller || !mDataArchiver->mPrevAutoCopyToData) return false;
+    const int64_t last = mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState;
+    return controller->mCurrentMediaSessionType() == 2 && (last == 0 || last == 1) &&
+           controller->mModelCreationComplete();
+  };
+  if (main != EMainStateViVavid) {
+    if (autoCopyWaiting()) {
+      mViVavidC2P2DiscoveryData = nullptr;
+      populateLANDirectoryViewArray();
+      handleViVavidDiscoveryWithNewList();
+    }
+  } else {
+    populateLANDirectoryViewArray();
+    if (mStartAutoCopyTo) {
+      if (autoCopyWaiting()) handleViVavidDiscoveryWithNewList();
+      mStartAutoCopyTo = false;
+    }
+  }
+
+  mDiscoveringLanBoxes = false;
+  if (mayRepeatLanDiscovery() && mDoLANDiscovery) {
+    mDiscoveringLanBoxes = true;
+    startLanDiscoveryTimerWithInterval(kDiscoveryRepeatSeconds);
+  }
+  mDoLANDiscovery = true;
+  LogEvent(Format("Discovery Completed: lanDirectoryDownloadComplete, count: %ld)",
+                  static_cast<long>(mLANOnlyHazelsArray.size())));
+}
+
+// ---- Logout
+
+void NUIViewManager::doTACLogout() {
+  if (mSDK_TACSession) mSDK_TACSession->SE_Logout();
+  setBooleanState(EBooleanStateLoginDone | EBooleanStateDeviceListLoaded, false);
+  {
+    PL::MonitorGuard g(mMonitor);
+    mTACDirectoryList.Reset();
+    mLANBoxDirectoryList.Reset();
+  }
+  mAllTavraBoxItemsArray.clear();
+  mTACTavraBoxItemsArray.clear();
+  mTACOnlyHazelsArray.clear();
+  mLANOnlyHazelsArray.clear();
+  mLANAndTACHazelsArray.clear();
+}
+
+// ---- Guide operations of the account commands (smallest form until the guide screens land)
+
+void NUIViewManager::resetDataOnEmailIdChange() { mRecordedCalls.push_back("resetDataOnEmailIdChange"); }
 
 bool NUIViewManager::startloadConfig(int32_t row) {
   mRecordedCalls.push_back("startloadConfig:" + std::to_string(row));
@@ -71,11 +380,6 @@ bool NUIViewManager::downloadFavList(bool userFavorites) {
 bool NUIViewManager::showGuideInNonStreamingView() {
   mRecordedCalls.push_back("showGuideInNonStreamingView");
   return mAccountFlowAnswers.showGuideInNonStreamingView;
-}
-
-int32_t NUIViewManager::reconnectTacBoxForIndex(int32_t row, const std::string&, bool isAdmin) {
-  mRecordedCalls.push_back("reconnectTacBoxForIndex:" + std::to_string(row) + (isAdmin ? ",admin" : ",guest"));
-  return mAccountFlowAnswers.reconnectTacBox;
 }
 
 void NUIViewManager::reloadConfifForBoxIndex(int32_t row, const std::string&, bool isAdmin) {

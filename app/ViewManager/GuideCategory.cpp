@@ -331,11 +331,10 @@ void NUIViewManager::handleEPGViewCloseCmd() {
   purgeOldGuideSlots();
 }
 
-// ---- Stand-ins of the favourite-list update and local discovery (their groups land later)
+// ---- Stand-in of the favourite-list update (its group lands later)
 
 bool NUIViewManager::updateFavoriteList(void*) {
   mRecordedCalls.push_back("updateFavoriteList:");
   return false;
 }
 
-void NUIViewManager::refreshLANDirectory() { mRecordedCalls.push_back("refreshLANDirectory"); }

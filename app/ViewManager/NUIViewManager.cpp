@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "Account/NUIConnectView.h"
+#include "Common/UIViewHelpers.h"
 #include "Engine/ConfigData.h"
 #include "Guide/CUIEPGListener.h"
 #include "OSAL/Log.h"
@@ -308,14 +309,16 @@ void NUIViewManager::doNextStepAfterLoadView() {
       switchToView(mEulaView.Get(), nullptr, 8, false);
       break;
     case 3:
-      // The login form is made here by the account screens.
       mStage->mMainState = EMainStateLoginScreen;
+      removeSuperViewAndRelease(mTACLoginView);
+      createTACLoginView();
+      if (root && mTACLoginView) root->AddSubview(mTACLoginView);
       break;
     case 4:
       if (mConnectView) mConnectView->RemoveFromSuperview();
       mConnectView = PL::Make<NUIConnectView>("TACLoginText", this, layoutOf("NUIConnectView"));
       if (root) root->AddSubview(mConnectView);
-      // The automatic login itself starts here with the account operations.
+      doTACLogin();
       break;
     default:
       break;

@@ -234,7 +234,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   void setLabelForConnectingView();
 
   // ===== Operations of other groups that the dispatcher and the switches call =====
-  // Account and directory (AccountFlow.cpp).
+  // Account and directory (AccountFlow.cpp, TavraboxCategory.cpp).
   void doTACLogin();
   int32_t getLastConnectedBoxIndex();
   void handleStartStreamingForBoxIndex(int32_t index);
@@ -247,7 +247,8 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
 
   // ===== Account, directory, home and settings commands; device password prompts =====
   // (AccountCommands.cpp, PasswordPrompts.cpp; the operations of other groups they call are listed after
-  // them, with stand-ins in AccountFlow.cpp and PendingAccountOperations.cpp until their groups land.)
+  // them: the account category in AccountFlow.cpp and TavraboxCategory.cpp, the guide operations' stand-ins
+  // in AccountFlow.cpp until the guide lands.)
 
   // A device without a password: the typed password (never logged) and the administrator or guest choice.
   // YES when a connection was started.
@@ -261,7 +262,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // The feedback form's send (command 29) with the typed text.
   void sendFeedbackRecord(const std::string& text);
 
-  // Account and directory operations (AccountFlow.cpp).
+  // Account and directory operations (AccountFlow.cpp, TavraboxCategory.cpp; guide stand-ins in AccountFlow.cpp).
   void resetDataOnEmailIdChange();
   bool addTavraBox(PL::Object* form);
   bool refreshDirectory();
@@ -272,14 +273,11 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // 0 reconnection started, 1 the entry lacks details, 2 the device has no password, 3 bad row.
   int32_t reconnectTacBoxForIndex(int32_t row, const std::string& password, bool isAdmin);
   void reloadConfifForBoxIndex(int32_t row, const std::string& password, bool isAdmin);
-  // What the stand-ins of the account and directory operations answer until their group lands.
+  // What the stand-ins of the guide operations answer until their group lands.
   struct AccountFlowAnswers {
-    bool addTavraBox = true;
-    bool refreshDirectory = true;
     bool startloadConfig = true;
     bool downloadFavList = true;
     bool showGuideInNonStreamingView = false;
-    int32_t reconnectTacBox = 0;
   } mAccountFlowAnswers;
   // Utilities (PendingAccountOperations.cpp).
   // The 32 hexadecimal digits of a finder id as its 16 bytes; false for any other text.
@@ -360,6 +358,42 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // ===== Later groups add their declarations here =====
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;
   // Vi Vavid; analytics and counters)
+
+  // ===== Account login, directory and local discovery (AccountFlow.cpp) =====
+  // Login failures: main state 4, logged out, a fresh login screen and the alert of the code.
+  void showTACLoginErrorMsg(int32_t code);
+  void showTACDeviceListGetErrorMsg();
+  // A new login screen, switched to from the connect screen (nothing without the explanatory text).
+  void createAndSwitchToTACLoginView();
+  void handleDeviceListComplete();
+  void handleDeviceListRefreshComplete();
+  void switchToAddTavraBoxView();
+  // One-shot discovery timer (mLanDiscoveryTimer) and its action.
+  void startLanDiscoveryTimerWithInterval(double seconds);
+  void discoveryTimerTriggered();
+  // Whether a finished or refused discovery may arm the next: no media-capable LAN device known, and main
+  // state 21, 3, or 6 with sub-state 0.
+  bool mayRepeatLanDiscovery() const;
+  PL::Ref<PL::Timer> mLanDiscoveryTimer;
+
+  // ===== Device rows, connecting by row, adding a device (TavraboxCategory.cpp) =====
+  void createDirectoryItem(uint32_t index);
+  void addDummyDirectoryItems();
+  void populateLANDirectoryViewArray();
+  void createLANDirectoryItem(uint32_t index);
+  // 0 the connection started, 1 the entry or its data is missing, 2 no usable password, 3 not a valid row.
+  int32_t getBoxDetailsAndStartStreamingForIndex(uint32_t index);
+  // 0 valid, 1 no account list, 3 not a row of the account list.
+  int32_t checkForValidIndex(uint32_t index);
+  // The address of mBoxProps from the entry: by finder id (0), else address and port (0, or 1 without).
+  int32_t setBoxFinderId(SE::ISE_TB_BoxProps* entry);
+  int32_t setBoxIPandPort(SE::ISE_TB_BoxProps* entry);
+  // The user of mBoxProps ("admin" or "guest"); the player told the device comes from the account.
+  void setBoxPassword(bool isAdmin);
+  // The launch after the first directory, in its smallest form until the launch decision lands.
+  void handlePopulatingOfTavraBoxes();
+  void handleNoTavrabox();
+  void launchNonStreamingScreen();
 
   // ===== Engine-event drains (EventDrains.cpp) =====
   // Each drain empties its queue on the main thread, one record at a time, taking the record under
@@ -458,7 +492,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   void loadRemoteControlArray();
   void stopStreaming(bool keepDevice, bool appExit);
   void createFavoriteView();
-  // Account, directory and guide (AccountPending.cpp).
+  // Account and directory (AccountFlow.cpp, TavraboxCategory.cpp); favourite lists (AccountPending.cpp).
   void doTACLogout();
   void populateDitrectoryViewArray();
   void tacDiretoryDownloadComplete();

@@ -1,24 +1,6 @@
-// Operations of other groups of the view manager that the account, directory, home and settings commands
-// and the password prompts call: screen creation and teardown, usage analytics, small utilities and the
-// connection to a device record. Until their groups land they are here in their smallest working form:
-// the screens are made in their fields (the old one released first), and every call is recorded in
-// mRecordedCalls by name and non-secret arguments.
-#include <cstdio>
+// The finder-id text conversion the connect and add-a-device operations share.
 #include <string>
 
-#include "Account/NUIAddTavraboxView.h"
-#include "Directory/NUIDirectoryView.h"
-#include "Account/NUIConnectView.h"
-#include "Home/NUINonStreamingView.h"
-#include "Archive/NUIConfigServiceData.h"
-#include "Archive/NUIEPGData.h"
-#include "Archive/SettingsRecords.h"
-#include "Common/NUICustomAlertView.h"
-#include "Common/UIText.h"
-#include "Common/UIViewHelpers.h"
-#include "SM/Data.h"
-#include "Settings/NUISettingsView.h"
-#include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUIViewManager.h"
 
 bool NUIViewManager::convertFinderIdToByteArray(const std::string& text, uint8_t (&bytes)[16]) {

@@ -56,6 +56,9 @@ struct Settings {
   std::string privacyPolicyUrl = "http://www.tavrabox.invalid/";
   std::string tacCreateUrl = "accounts.tavrabox.invalid";
   std::string tavraBoxUrl = "www.tavrabox.invalid";
+  // The service identifiers the account login sends: its context and its policy code.
+  std::string tacLoginContext = "RZHTTRFAC";
+  std::string tacLoginPolicyCode = "NTYLUY";
   // Preferred languages, comma-separated ("ko,en"); empty: the locale's language (LC_ALL, LC_MESSAGES,
   // LANG), or "en".
   std::string appleLanguages;

@@ -461,6 +461,9 @@ TEST_F(GuideControllerTest, ChannelsWithoutProgrammes) {
     PL::AlertView::ClearVisible();
     vm->mUserFavoriteList = SE_EPGTest::ChannelList(c.favourites);
     vm->setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
+    // A directory rebuild in the background (the local discovery chain) forgets the guide data of a last
+    // device the directory does not hold, as after a deleted device; each case stores the lineup again.
+    vm->mDataArchiver->mEPGData->mLineUpId = kHeadend;
     vm->handleCommand(ENonStreamingViewGuideCmd, nullptr);
     auto* guide = dynamic_cast<NUIEPGView*>(vm->mEPGView.Get());
     ASSERT_TRUE(guide);

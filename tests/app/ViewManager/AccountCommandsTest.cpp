@@ -66,6 +66,13 @@ class AccountCommandsTest : public AppTest {
                                  &vm.mHelpView, &vm.mVideoQualityScreen, &vm.mAskPasswordView})
       f->Reset();
     vm.mConnectView.Reset();
+    // The home screen rebuilds the rows from the (absent) account list: the two rows come back each time.
+    vm.mTACTavraBoxItemsArray.clear();
+    for (int64_t id : {41, 42}) {
+      auto item = PL::Make<NUITavraBoxItem>();
+      item->mBoxId = id;
+      vm.mTACTavraBoxItemsArray.push_back(item);
+    }
     vm.mAccountFlowAnswers = {};
     vm.mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
     vm.mDataArchiver->mSettingsViewData->mLaunchPref = 2;
@@ -109,8 +116,9 @@ class AccountCommandsTest : public AppTest {
         if (a.method == "EndTimedEvent" && a.name == arg) return true;
       return false;
     }
-    // Built with the usage analytics and utilities, and tested there: the table only routes to them.
-    static const std::set<std::string> kBuiltElsewhere = {"logDisconnectMethod", "logTimeTillPlay",
+    // Built with the usage analytics, utilities and the account category, and tested there: the table only
+    // routes to them.
+    static const std::set<std::string> kBuiltElsewhere = {"doTACLogout", "logDisconnectMethod", "logTimeTillPlay",
                                                          "showFirstTimeEPGLaunchTipMessage",
                                                          "populateFeedbackSubjects", "setTPEKAnalyticsCapture",
                                                          "setAnalyticsStatus"};
@@ -162,22 +170,26 @@ TEST_F(AccountCommandsTest, CommandTable) {
       {"cancel of a guide-only load", 1, 16, {}, {}, {}, 6, 0, field(&NUIViewManager::mNonStreamingView),
        {"stopStreamingSwitchToNonStreamingView:4"}, {}, -1},
       {"cancel on the home screen", 1, 6, {}, {}, {}, 6, -1, none, {}, {}, -1},
-      {"login", 2, 4, {}, {}, {}, 3, -1, connect, {"doTACLogin"}, {}, -1},
-      {"new-user login", 3, 4, {}, {}, {}, 3, -1, connect, {"resetDataOnEmailIdChange", "doTACLogin"}, {}, -1},
+      // Without an account session the login cannot be sent: back on a fresh login screen, server down.
+      {"login", 2, 4, {}, {}, {}, 4, -1, field(&NUIViewManager::mTACLoginView), {}, {"TACServerDownMsg"}, -1},
+      {"new-user login", 3, 4, {}, {}, {}, 4, -1, field(&NUIViewManager::mTACLoginView), {"resetDataOnEmailIdChange"},
+       {"TACServerDownMsg"}, -1},
       {"add form cancel", 4, 11, {}, {}, {}, 10, -1, field(&NUIViewManager::mDirectoryView),
        {"createDirectoryViewWithMode:1"}, {}, -1},
       {"add without a form record", 5, 11, {}, {}, {}, 11, -1, none, {}, {}, -1},
-      {"watch row 1", 6, 10, {}, 1, {}, 5, -1, connect, {"handleStartStreamingForBoxIndex:1"}, {}, 42},
-      {"watch row at the count", 6, 10, {}, 2, {}, 5, -1, connect, {"handleStartStreamingForBoxIndex:-1"}, {}, -1},
-      {"watch row far beyond", 6, 10, {}, 1000, {}, 5, -1, connect, {}, {}, -1},
-      {"watch negative row", 6, 10, {}, -1, {}, 5, -1, connect, {}, {}, -1},
-      {"watch without a row", 6, 10, {}, {}, {}, 5, -1, connect, {}, {}, -1},
+      // The rows have no account list behind them: the stored row lacks its details; no stored row is a
+      // deleted device.
+      {"watch row 1", 6, 10, {}, 1, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"TACParsingErrorNotEnoughDetails"}, 42},
+      {"watch row at the count", 6, 10, {}, 2, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"LastConnectedBoxDeletedMsg"}, -1},
+      {"watch row far beyond", 6, 10, {}, 1000, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"LastConnectedBoxDeletedMsg"}, -1},
+      {"watch negative row", 6, 10, {}, -1, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"LastConnectedBoxDeletedMsg"}, -1},
+      {"watch without a row", 6, 10, {}, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"LastConnectedBoxDeletedMsg"}, -1},
       {"guide from the directory", 7, 10, {}, 0, {}, 15, 4, field(&NUIViewManager::mEPGView),
        {"downloadFavList:1", "showFirstTimeEPGLaunchTipMessage"}, {"FirstTimeEPGLaunchTipMesssage"}, 41},
       {"guide from the directory, favourites fail", 7, 10, favFails, 0, {}, 6, 0,
        field(&NUIViewManager::mNonStreamingView), {"downloadFavList:1"}, {"UserFavDownloadErrorForEPG"}, 41},
       {"select, launch to the last device", 8, 10, [](NUIViewManager& vm) { vm.mDataArchiver->mSettingsViewData->mLaunchPref = 0; },
-       0, {}, 5, -1, connect, {"handleStartStreamingForBoxIndex:0"}, {}, 41},
+       0, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"TACParsingErrorNotEnoughDetails"}, 41},
       {"select, launch to the guide", 8, 10, [](NUIViewManager& vm) { vm.mDataArchiver->mSettingsViewData->mLaunchPref = 1; },
        1, {}, 16, 3, connect, {"startloadConfig:1"}, {}, 42},
       {"select, guide load refused", 8, 10,
@@ -187,15 +199,13 @@ TEST_F(AccountCommandsTest, CommandTable) {
        },
        0, {}, 16, 3, connect, {"startloadConfig:0", "handleLoadConfigError"}, {}, 41},
       {"directory return", 9, 10, {}, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {"createNonStreamingView"}, {}, -1},
-      {"refresh sent", 10, 10, {}, {}, {}, 10, -1, none, {"refreshDirectory"}, {}, -1},
-      {"refresh not sent", 10, 10, [](NUIViewManager& vm) { vm.mAccountFlowAnswers.refreshDirectory = false; }, {}, {}, 10,
-       -1, none, {"refreshDirectory", "refreshTable"}, {"TACServerDownMsg"}, -1},
+      {"refresh not sent without a player", 10, 10, {}, {}, {}, 10, -1, none, {}, {"TACServerDownMsg"}, -1},
       {"add a device", 11, 10, {}, {}, {}, 11, -1, field(&NUIViewManager::mAddTavraBoxView), {"createAddTavraBoxView"}, {}, -1},
       {"settings", 12, 6, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {"createSettingsView"}, {}, -1},
       {"connect before the list loaded", 13, 6, {}, {}, {}, 6, -1, none, {}, {}, -1},
       {"connect without a last device", 13, 6, [](NUIViewManager& vm) { vm.setBooleanState(EBooleanStateDeviceListLoaded, true); },
        {}, {}, 10, -1, field(&NUIViewManager::mDirectoryView), {"createDirectoryViewWithMode:1"}, {}, -1},
-      {"connect to the last device", 13, 6, lastRow1, {}, {}, 5, -1, connect, {"handleStartStreamingForBoxIndex:1"}, {}, 42},
+      {"connect to the last device", 13, 6, lastRow1, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"TACParsingErrorNotEnoughDetails"}, 42},
       {"guide without a line-up", 14, 6, {}, {}, {}, 15, -1, field(&NUIViewManager::mEPGView), {"showFirstTimeEPGLaunchTipMessage"},
        {"FirstTimeEPGLaunchTipMesssage"}, -1},
       {"guide with a line-up", 14, 6, lineUp, {}, {}, 15, 4, field(&NUIViewManager::mEPGView),
@@ -310,14 +320,10 @@ TEST_F(AccountCommandsTest, ScreenContents) {
   // An add request that was not sent is told to the form.
   SetUp_Reset(11);
   m_vm->createAddTavraBoxView();
-  m_vm->mAccountFlowAnswers.addTavraBox = false;
-  auto record = PL::Make<PL::Object>();
+  auto record = PL::Make<NUITavraboxAddViewData>();
   m_vm->handleCommand(EAddTavraboxViewAddCmd, record.Get());
   auto* add = dynamic_cast<NUIAddTavraboxView*>(m_vm->mAddTavraBoxView.Get());
   ASSERT_TRUE(add);
-  EXPECT_EQ(add->mResponses, std::vector<bool>{false});
-  m_vm->mAccountFlowAnswers.addTavraBox = true;
-  m_vm->handleCommand(EAddTavraboxViewAddCmd, record.Get());
   EXPECT_EQ(add->mResponses, std::vector<bool>{false});
 }
 
@@ -422,6 +428,9 @@ TEST_F(PasswordPromptTest, DeviceWithoutPassword) {
     SetUp_Reset(5);
     m_list->ClearDevList();
     AddEntry(r.withFid ? fid : std::vector<uint8_t>{}, r.withAddress ? "127.0.0.1" : "", 5201, r.with238);
+    // A one-device account makes its device the last one, except on a start from a reminder: these rows
+    // choose the stored row themselves.
+    m_vm->mLaunchedFromNotif = true;
     m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = r.lastId;
     m_vm->mBoxProps.Reset();
     const std::string password = "pw-" + std::string(r.name);
@@ -473,11 +482,9 @@ TEST_F(PasswordPromptTest, RefusedPassword) {
     const char* alert;
     const char* call;
   } rows[] = {
-      {"reconnection started", 5, 0, false, 0, 5, false, false, nullptr, "reconnectTacBoxForIndex:0,admin"},
+      {"reconnection started", 5, 0, false, 0, 5, false, false, nullptr, nullptr},
       {"entry lacks details", 5, 0, false, 1, 6, true, false, "TACParsingErrorNotEnoughDetails", "createNonStreamingView"},
-      {"device still has no password", 5, 0, false, 2, 8, true, true, nullptr, "reconnectTacBoxForIndex:0,admin"},
       {"bad row", 5, 0, false, 3, 6, true, false, "TACParsingErrorInvalidIndex", "createNonStreamingView"},
-      {"unknown answer", 5, 0, false, 7, 6, true, false, nullptr, "createNonStreamingView"},
       {"guide-only load", 16, 3, true, 0, 16, true, false, nullptr, "reloadConfifForBoxIndex:0,admin"},
       {"home screen: only the prompt goes", 6, 0, false, 0, 6, false, false, nullptr, nullptr},
       {"guide-only state without its transition", 16, 0, true, 0, 16, false, false, nullptr, nullptr},
@@ -487,7 +494,12 @@ TEST_F(PasswordPromptTest, RefusedPassword) {
     SetUp_Reset(r.startMain);
     m_vm->mStage->mTransitionState = r.startTransition;
     m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
-    m_vm->mAccountFlowAnswers.reconnectTacBox = r.answer;
+    // The account list behind the answer: one device (the stored one), none, or the stored device unknown.
+    m_list->ClearDevList();
+    m_vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(m_list.Get());
+    if (r.answer == 0) AddEntry({}, "127.0.0.1", 9, false);
+    if (r.answer == 1) m_vm->mTACDirectoryList.Reset();
+    if (r.answer == 3) m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 99;
     m_vm->mConnectView = PL::Make<NUIConnectView>("LocatingText", m_vm.Get(), PL::Value());
     Root()->AddSubview(m_vm->mConnectView);
     m_vm->mAskPasswordView = PL::Make<NUIAskPasswordView>(m_vm.Get());

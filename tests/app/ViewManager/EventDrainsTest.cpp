@@ -234,9 +234,11 @@ TEST_F(EventDrainsTest, OperationCodes) {
     RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnOperationComplete(c.op, 7); });
     EXPECT_EQ(Notes(), c.expected);
     const bool directoryFailed = c.op == 9 && !c.expected.empty();
+    // A failed login logs out, which drops both lists.
+    const bool loggedOut = c.op == 12 && c.mainState == 3;
     EXPECT_EQ(vm->mTacError, directoryFailed ? 7 : 0);
-    EXPECT_EQ(vm->mTACDirectoryList.Get(), directoryFailed ? nullptr : account.Get());
-    EXPECT_EQ(vm->mLANBoxDirectoryList.Get(), directoryFailed ? nullptr : local.Get());
+    EXPECT_EQ(vm->mTACDirectoryList.Get(), directoryFailed || loggedOut ? nullptr : account.Get());
+    EXPECT_EQ(vm->mLANBoxDirectoryList.Get(), directoryFailed || loggedOut ? nullptr : local.Get());
     vm->mTACDirectoryList.Reset();
     vm->mLANBoxDirectoryList.Reset();
     EXPECT_EQ(account->SE_RefCount(), 1);
@@ -267,19 +269,19 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
       {"favourites failed while editing", T(4), 2, 0, kNone, 18, 9, {"NUIEPGView.updateRefreshedUserFavList null"}, 18},
       {"favourites in progress at home", T(4), 1, 1, kChannels, 6, 0, {}, 6},
       {"devices in the directory", T(3), 0, 1, kDevices, 10, 0,
-       {"populateDitrectoryViewArray", "NUIDirectoryView.refreshTable 0"}, 10},
-      {"devices at home", T(3), 0, 1, kDevices, 6, 0, {"populateDitrectoryViewArray"}, 6},
+       {}, 10},
+      {"devices at home", T(3), 0, 1, kDevices, 6, 0, {}, 6},
       {"devices unchanged", T(3), 0, 0, kDevices, 10, 0, {}, 10},
       {"devices while adding one", T(3), 0, 1, kDevices, 11, 0,
-       {"populateDitrectoryViewArray", "NUIAddTavraboxView.handleAddTavraboxResponse 1", "populateDitrectoryViewArray",
+       {"NUIAddTavraboxView.handleAddTavraboxResponse 1",
         "switchToView NUIDirectoryView 0 0"}, 10},
-      {"credentials rejected at home", T(3), 3, 0, kDevices, 6, 0, {"doTACLogout", "switchToView NUITACLoginView 0 0"}, 4},
+      {"credentials rejected at home", T(3), 3, 0, kDevices, 6, 0, {"switchToView NUITACLoginView 0 0"}, 4},
       {"credentials rejected while streaming", T(2), 3, 1, kNone, 18, 1,
-       {"stopStreaming 0 0", "doTACLogout", "switchToView NUITACLoginView 0 0"}, 4},
+       {"stopStreaming 0 0", "switchToView NUITACLoginView 0 0"}, 4},
       {"credentials rejected on the login screen", T(2), 3, 1, kNone, 4, 0, {}, 4},
-      {"credentials rejected while logging in", T(2), 3, 1, kNone, 3, 0, {"doTACLogout", "switchToView NUITACLoginView 0 0"}, 4},
+      {"credentials rejected while logging in", T(2), 3, 1, kNone, 3, 0, {"switchToView NUITACLoginView 0 0"}, 4},
       {"credentials rejected while connecting", T(2), 3, 1, kNone, 5, 0,
-       {"stopStreaming 0 0", "doTACLogout", "switchToView NUITACLoginView 0 0"}, 4},
+       {"stopStreaming 0 0", "switchToView NUITACLoginView 0 0"}, 4},
       {"configuration refreshed", T(1), 0, 1, kNone, 6, 0, {}, 6},
       {"unknown type", T(9), 0, 1, kNone, 6, 0, {}, 6},
   };

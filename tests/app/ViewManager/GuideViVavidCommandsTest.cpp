@@ -307,7 +307,8 @@ TEST_F(GuideViVavidCommandsTest, UserActionOutsideViVavidAndLocalDiscoveryByStat
     m_vm->mDiscoveringLanBoxes = c.discovering;
     m_vm->mStage->mMainState = EMainStateHome;
     m_vm->handleCommand(EViVavidUserActionCmd, nullptr);
-    EXPECT_EQ(m_vm->mRecordedCalls == std::vector<std::string>{"refreshLANDirectory"}, c.refreshes)
+    // On Wi-Fi a discovery that starts marks itself running.
+    EXPECT_EQ(m_vm->mDiscoveringLanBoxes && !c.discovering, c.refreshes)
         << c.type << " " << c.lastState << " " << c.modelReady << " " << c.discovering;
     Turn();
   }
@@ -327,7 +328,7 @@ TEST_F(GuideViVavidCommandsTest, UserActionOutsideViVavidAndLocalDiscoveryByStat
     m_vm->mStage->mMainState = s.main;
     m_vm->mStage->mSubState = s.sub;
     m_vm->handleCommand(ERefreshLANDirectoryCmd, nullptr);
-    EXPECT_EQ(!m_vm->mRecordedCalls.empty(), s.refreshes) << s.main << "/" << s.sub;
+    EXPECT_EQ(m_vm->mDiscoveringLanBoxes && !s.discovering, s.refreshes) << s.main << "/" << s.sub;
     EXPECT_EQ(m_vm->mDoLANDiscovery, s.flag) << s.main << "/" << s.sub;
   }
   m_vm->handleCommand(EStopLANDiscoveryCmd, nullptr);

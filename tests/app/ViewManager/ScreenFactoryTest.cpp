@@ -106,7 +106,7 @@ TEST_F(ScreenFactoryTest, DirectoryModes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    PL::Ref<PL::View> old = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), vm, nullptr, 9);
+    PL::Ref<PL::View> old = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), static_cast<NUIViewSwitching*>(vm), nullptr, 9);
     vm->mViewController->GetView()->AddSubview(old);
     vm->mDirectoryView = old;
     vm->createDirectoryViewWithMode(c.mode);
@@ -116,7 +116,7 @@ TEST_F(ScreenFactoryTest, DirectoryModes) {
     ASSERT_EQ(view != nullptr, c.made);
     if (!view) continue;
     EXPECT_EQ(view->mMode, c.mode);
-    EXPECT_EQ(Ids(view->mBoxArray), c.rows);
+    EXPECT_EQ(Ids(view->mTavraBoxItemsArray), c.rows);
     EXPECT_EQ(view->mProtocolObject, vm);
     EXPECT_EQ(view->mEPGData.Get(), vm->mDataArchiver->mEPGData.Get());
   }
@@ -167,7 +167,8 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
   EXPECT_FALSE(home->mViVavidState);
   EXPECT_FALSE(vm->mIsViVavidBtnDisplayed);
   EXPECT_FALSE(vm->mC2P2Controller);
-  EXPECT_EQ(Notes(), (std::vector<std::string>{"populateDitrectoryViewArray"}));
+  // The account rows were rebuilt: five placeholders without an account list.
+  EXPECT_EQ(vm->mTACTavraBoxItemsArray.size(), 5u);
   // The first time: the guide preference falls back to the last device, and the archive says so.
   auto stored = PL::Make<NUIDataArchiver>();
   EXPECT_EQ(stored->mSettingsViewData->mLaunchPref, 0);

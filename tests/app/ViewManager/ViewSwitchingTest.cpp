@@ -7,6 +7,7 @@
 
 #include "Account/NUIConnectView.h"
 #include "Common/NUICustomAlertView.h"
+#include "Directory/NUITavraBoxItem.h"
 #include "Settings/NUIEulaView.h"
 #include "Remote/NUIRemoteBarView.h"
 #include "Streaming/NUIFavoriteView.h"
@@ -441,28 +442,28 @@ TEST_F(ViewSwitchingTest, OverlayCodesOutsideTheirRangeAreProgrammingErrors) {
 // ---- The completion step
 
 TEST_F(ViewSwitchingTest, CompletionStepByMainState) {
+  // The connection and the login run for real: a connection to a device row that does not exist ends on the
+  // home screen; a login without an account session ends on the login screen.
   struct Row {
     const char* name;
     int32_t main;
     int32_t connectType;
     bool background;
-    std::vector<std::string> calls;
+    int32_t mainAfter;
   } rows[] = {
-      {"connecting", EMainStateConnecting, 0, false,
-       {"getLastConnectedBoxIndex", "handleStartStreamingForBoxIndex:-1"}},
-      {"connecting, connect type 3", EMainStateConnecting, 3, false,
-       {"getLastConnectedBoxIndex", "handleStartStreamingForBoxIndex:-1"}},
-      {"connecting, connect type 4", EMainStateConnecting, 4, false, {}},
-      {"logging in", EMainStateLoggingIn, 0, false, {"doTACLogin"}},
-      {"logging in, in the background", EMainStateLoggingIn, 0, true, {}},
-      {"connecting, in the background", EMainStateConnecting, 0, true, {}},
-      {"home", EMainStateHome, 0, false, {}},
-      {"directory", EMainStateDirectory, 0, false, {}},
-      {"nothing yet", EMainStateNone, 0, false, {}},
+      {"connecting", EMainStateConnecting, 0, false, EMainStateHome},
+      {"connecting, connect type 3", EMainStateConnecting, 3, false, EMainStateHome},
+      {"connecting, connect type 4", EMainStateConnecting, 4, false, EMainStateConnecting},
+      {"logging in", EMainStateLoggingIn, 0, false, EMainStateLoginScreen},
+      {"logging in, in the background", EMainStateLoggingIn, 0, true, EMainStateLoggingIn},
+      {"connecting, in the background", EMainStateConnecting, 0, true, EMainStateConnecting},
+      {"home", EMainStateHome, 0, false, EMainStateHome},
+      {"directory", EMainStateDirectory, 0, false, EMainStateDirectory},
+      {"nothing yet", EMainStateNone, 0, false, EMainStateNone},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    m_vm->mRecordedCalls.clear();
+    m_vm->mTACTavraBoxItemsArray.assign(1, PL::Make<NUITavraBoxItem>());
     m_vm->setMainState(r.main, 0, 0);
     m_vm->mConnectType = r.connectType;
     m_vm->m_bAppIsInBackGround = r.background;
@@ -471,12 +472,15 @@ TEST_F(ViewSwitchingTest, CompletionStepByMainState) {
     PL::Ref<PL::View> old = m_vm->mTACLoginView;
     auto connect = PL::Make<PL::View>();
     m_vm->switchToView(connect.Get(), &m_vm->mTACLoginView, 0, false);
-    EXPECT_TRUE(m_vm->mRecordedCalls.empty());  // nothing before the animation ends
+    EXPECT_EQ(m_vm->mStage->mMainState, r.main);  // nothing before the animation ends
     Settle();
-    EXPECT_EQ(m_vm->mRecordedCalls, r.calls);
-    EXPECT_FALSE(m_vm->mTACLoginView);  // released in the background too
+    EXPECT_EQ(m_vm->mStage->mMainState, r.mainAfter);
+    EXPECT_NE(m_vm->mTACLoginView.Get(), old.Get());  // released in the background too
     EXPECT_EQ(old->RetainCount(), 1);
     connect->RemoveFromSuperview();
+    PL::AlertView::ClearVisible();
+    for (const auto& v : std::vector<PL::Ref<PL::View>>(Root()->Subviews())) v->RemoveFromSuperview();
+    Settle();
   }
   m_vm->m_bAppIsInBackGround = false;
 }

@@ -1,0 +1,300 @@
+// The account road end to end (H2): the application launched with stored credentials logs in against the
+// account fake on loopback, gets the directory, shows it, adds the device simulator (by address, as its
+// administrator), gets the new directory, and starts the connection to the added row with the entry's
+// address, port, user and password (the account keeps the password encoded). A refused login ends on a
+// fresh login screen with the invalid-user alert. A device added by finder id is found on the local network
+// through the discovery responder and the device simulator is connected to.
+#include <random>
+
+#include "Account/NUIAddTavraboxView.h"
+#include "Account/NUITACLoginView.h"
+#include "Common/NUICustomAlertView.h"
+#include "Directory/NUIDirectoryView.h"
+#include "Directory/NUITavraBoxItem.h"
+#include "NAL/IpHelper.h"
+#include "TBIL/Discovery/Discovery.h"
+#include "TBIL/TBIL.h"
+#include "UAL/Settings.h"
+#include "ViewManager/PendingOperations.h"
+#include "app/AppFixture.h"
+#include "platform/ui/Settings.h"
+
+namespace NUI_Test {
+namespace {
+
+// The local network of these tests: one adapter at the discovery responder's loopback address, where the
+// broadcast probes go too.
+class LoopbackNetwork final : public ISE_TBDiscoveryNetwork {
+ public:
+  explicit LoopbackNetwork(const std::string& address) : m_address(address.c_str()) {}
+  bool SE_GetAdapters(std::vector<SAdapter>& out) override {
+    SAdapter a;
+    a.type = SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_ETHERNET;
+    a.address = m_address;
+    a.mask = SE_NAL::CSE_NAL_NetAddress("255.255.255.255");
+    out.assign(1, a);
+    return true;
+  }
+  SE_NAL::CSE_NAL_NetAddress SE_GetLimitedBroadcast() override { return m_address; }
+
+ private:
+  SE_NAL::CSE_NAL_NetAddress m_address;
+};
+
+class AccountRoadTest : public AppTest {
+ protected:
+  void TearDown() override {
+    AppTest::TearDown();
+    CSE_TBIL::SE_SetDiscoveryNetwork(nullptr);
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpCaFile);
+    m_responder.Stop();
+    m_account.Stop();
+  }
+  // The simulator and a discovery responder that announces it, both at a loopback address of this test's
+  // own; the device library probes only that address.
+  void StartSimOnTheLocalNetwork() {
+    static std::mt19937 rng(static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr)));
+    for (int attempt = 0; attempt < 8 && !m_responder.Running(); ++attempt) {
+      const uint32_t r = rng();
+      m_host = "127." + std::to_string(16 + (r % 200)) + "." + std::to_string((r >> 8) % 250) + ".10";
+      m_sim.Stop();
+      StartSim({"--host", m_host});
+      if (HasFatalFailure()) return;
+      const std::string device = R"("finder_id":")" + std::string(kSimFinderId) +
+                                 R"(","name":"Sim","product_id":1,"flags":524304,"port":)" + std::to_string(m_sim.Port());
+      const std::string replies = R"([{"probe":5004,"form":"old",)" + device + R"(},{"probe":5005,"form":"new",)" +
+                                  device + "}]";
+      m_responder.Start("discovery.py", {"--host", m_host, "--quiet", "--replies-json", replies});
+    }
+    ASSERT_TRUE(m_responder.Running()) << m_responder.Error();
+    m_network = SE_Ref<LoopbackNetwork>(new LoopbackNetwork(m_host));
+    CSE_TBIL::SE_SetDiscoveryNetwork(m_network.Get());
+  }
+  static constexpr const char* kSimFinderId = "00112233445566778899aabbccddeeff";
+
+  void ConfigResource(const std::string& set, const std::string& name, const std::string& content, const char* type) {
+    const std::string reply = m_fake.Control(R"({"cmd":"config_resource","set":")" + set + R"(","name":")" + name +
+                                             R"(","content":")" + content + R"(","type":")" + type + "\"}");
+    ASSERT_TRUE(SE_Test::ReplyOk(reply)) << reply;
+  }
+  // The configuration fake, the account fake it names, and the device simulator.
+  void StartPeers() {
+    StartConfigFake();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_account.Start("accountfake.py")) << m_account.Error();
+    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpCaFile, m_account.Value("ca_file").c_str());
+    const std::string a = "https://127.0.0.1:" + m_account.Value("tls_port") + "/rozerurururer/rest/";
+    ConfigResource("member", "login", a + "v1/identitypoint.json", "post");
+    ConfigResource("member", "logout", a + "v1/ticket/{ticket-id}", "delete");
+    ConfigResource("member", "profile", a + "v1/member/{member-id}.json", "get");
+    ConfigResource("member", "tavraboxes", a + "v2/member/{member-id}/device/tavraboxes.json", "get");
+    ConfigResource("member", "add-tavrabox", a + "v2/member/{member-id}/device/tavraboxes.json", "put");
+    ConfigResource("member", "set-tavrabox-by-pk", a + "v1/member/{member-id}/device/tavrabox/binding/{id}", "post");
+    const std::string s = "http://127.0.0.1:" + std::to_string(m_account.Port()) + "/raravavivuvod/rest/";
+    ConfigResource("analytics", "source-guid", s + "v1/statsourcepoint.json", "get");
+    // Two devices: a model 1 and a media-capable one (product signatures in hexadecimal).
+    const std::string boxes = R"({"cmd":"boxes_set","boxes":[)"
+                              R"({"memberTavraBoxId":31,"displayName":"Den","username":"admin","lookupByFinderId":"true",)"
+                              R"("tavrabox":{"finderId":"00112233445566778899AABBCCDDEE01","productSignature":"1"}},)"
+                              R"({"memberTavraBoxId":32,"displayName":"Hall","username":"admin","lookupByFinderId":"true",)"
+                              R"("tavrabox":{"finderId":"00112233445566778899AABBCCDDEE02","productSignature":"12"}}]})";
+    ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(boxes)));
+  }
+  void WriteCredentials(const std::string& password) {
+    std::filesystem::remove(Resource("DefaultConfig.dat"));
+    auto archiver = PL::Make<NUIDataArchiver>();
+    archiver->mMiscData->mEulaAccepted = true;
+    archiver->mTACLoginViewData->mTACLoginName = "ann@example.test";
+    archiver->mTACLoginViewData->mTACLoginPassWord = password;
+    archiver->mSettingsViewData->mLaunchPref = 2;
+    ASSERT_TRUE(archiver->commitAllDataToFile());
+  }
+  // Runs the main loop and its clock on (switch animations end, timers fire) until pred holds.
+  template <class P>
+  bool Until(P pred, std::chrono::seconds bound = 60s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
+      Loop().RunPending();
+      if (pred()) return true;
+      if (!Loop().Advance(std::chrono::milliseconds(100))) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  std::vector<std::string> Alerts() const {
+    std::vector<std::string> out;
+    for (const auto& s : VM()->mViewController->GetView()->Subviews())
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(a->mMessage()->Text());
+    return out;
+  }
+  static std::vector<std::string> Names(const std::vector<PL::Ref<PL::Object>>& rows) {
+    std::vector<std::string> out;
+    for (const auto& o : rows)
+      if (auto* r = dynamic_cast<NUITavraBoxItem*>(o.Get())) out.push_back(r->IsPlaceholder() ? "-" : r->mBoxName);
+    return out;
+  }
+
+  SE_Test::PeerProcess m_account;
+  SE_Test::PeerProcess m_responder;
+  SE_Ref<LoopbackNetwork> m_network;
+  std::string m_host;
+};
+
+TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
+  StartPeers();
+  ASSERT_FALSE(HasFatalFailure());
+  StartSim();
+  ASSERT_FALSE(HasFatalFailure());
+  WriteCredentials("s3cret&+");
+  Launch();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(vm);
+
+  // Logged in, the directory arrived: two devices and three placeholders; no last device, so home.
+  ASSERT_TRUE(Until([vm] { return vm->getBoolFlagValue(EBooleanStateDeviceListLoaded) && vm->mNonStreamingView; }))
+      << "main state " << vm->mStage->mMainState;
+  EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateLoginDone));
+  EXPECT_EQ(Names(vm->mTACTavraBoxItemsArray), (std::vector<std::string>{"Den", "Hall", "-", "-", "-"}));
+  EXPECT_TRUE(Alerts().empty());
+
+  vm->handleCommand(ENonStreamingViewDirectoryCmd, nullptr);
+  ASSERT_TRUE(Until([vm] { return vm->mDirectoryView && vm->mDirectoryView->Superview(); }));
+  auto* directory = dynamic_cast<NUIDirectoryView*>(vm->mDirectoryView.Get());
+  ASSERT_TRUE(directory);
+  EXPECT_EQ(directory->mTableView->NumberOfRows(0), 5);
+
+  // Add the simulator by address as its administrator.
+  vm->handleCommand(EDirectoryViewAddBoxCmd, nullptr);
+  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateAddDevice && vm->mAddTavraBoxView; }));
+  PL::Ref<PL::View> form = vm->mAddTavraBoxView;
+  auto record = PL::Make<NUITavraboxAddViewData>();
+  record->mTavraboxName = "Sim";
+  record->mIsAdminPassWord = true;
+  record->mPassword = kPassword;
+  record->mIsConnectionTypeFinderId = false;
+  record->mIPAddress = "127.0.0.1";
+  record->mPortNo = static_cast<uint32_t>(m_sim.Port());
+  vm->handleCommand(EAddTavraboxViewAddCmd, record.Get());
+  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateDirectory && vm->mDirectoryView; }));
+  EXPECT_EQ(static_cast<NUIAddTavraboxView*>(form.Get())->mResponses, std::vector<bool>{true});
+  const std::vector<std::string> names = Names(vm->mTACTavraBoxItemsArray);
+  ASSERT_EQ(names.size(), 5u);
+  int32_t row = -1;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == "Sim") row = static_cast<int32_t>(i);
+  ASSERT_GE(row, 0) << "the added device is not listed";
+  const std::string state = m_account.Control(R"({"cmd":"account_state"})");
+  EXPECT_NE(state.find("127.0.0.1"), std::string::npos) << state;
+  EXPECT_EQ(state.find(kPassword), std::string::npos) << "the device password went to the account in the clear";
+
+  // Watch the added row.
+  vm->handleCommand(EDirectoryViewWatchCmd, &row);
+  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateConnecting && vm->mBoxProps; }));
+  auto* chosen = dynamic_cast<NUITavraBoxItem*>(vm->mTACTavraBoxItemsArray[static_cast<size_t>(row)].Get());
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(vm->mDataArchiver->mMiscData->mLastStreamedBoxId, chosen->mBoxId);
+  // The record of the connection: the entry's address, port, user and (decoded) password.
+  auto text = [vm](int32_t id) {
+    CSE_SMValue v;
+    if (SE::SE_Failed(vm->mBoxProps->SE_GetProperty(id, v))) return std::string("<none>");
+    const CSE_UAL_Desc16* t = v;
+    return t ? Utf8(*t) : std::string("<none>");
+  };
+  EXPECT_EQ(text(SE::SE_BoxProp::Address), "127.0.0.1");
+  EXPECT_EQ(text(SE::SE_BoxProp::Account), "admin");
+  EXPECT_EQ(text(SE::SE_BoxProp::Password), kPassword);
+  CSE_SMValue port, byId;
+  ASSERT_TRUE(SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::Port, port)));
+  EXPECT_EQ(static_cast<uint32_t>(port), static_cast<uint32_t>(m_sim.Port()));
+  ASSERT_TRUE(SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
+  EXPECT_EQ(static_cast<uint32_t>(byId), 0u);
+  // The player took the start and answered it.
+  ASSERT_TRUE(Until([] {
+    for (const std::string& n : NUIPending::Calls())
+      if (n.rfind("handleStartCompletedWithError", 0) == 0) return true;
+    return false;
+  }));
+
+  // Stopped before the end, so no device request is left running.
+  vm->stopStreamingAndDeleteStreamingViews(false, false);
+}
+
+// Added by finder id (the way a device gets a finder id in the account), the device is looked for on the
+// local network first, found through the discovery responder, and connected to: the simulator is reached and
+// the start completes.
+TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwork) {
+  StartPeers();
+  ASSERT_FALSE(HasFatalFailure());
+  StartSimOnTheLocalNetwork();
+  ASSERT_FALSE(HasFatalFailure());
+  WriteCredentials("s3cret&+");
+  Launch();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(Until([vm] { return vm->getBoolFlagValue(EBooleanStateDeviceListLoaded) && vm->mNonStreamingView; }));
+  vm->handleCommand(ENonStreamingViewDirectoryCmd, nullptr);
+  ASSERT_TRUE(Until([vm] { return vm->mDirectoryView && vm->mDirectoryView->Superview(); }));
+  vm->handleCommand(EDirectoryViewAddBoxCmd, nullptr);
+  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateAddDevice && vm->mAddTavraBoxView; }));
+  auto record = PL::Make<NUITavraboxAddViewData>();
+  record->mTavraboxName = "Sim";
+  record->mIsAdminPassWord = true;
+  record->mPassword = kPassword;
+  record->mIsConnectionTypeFinderId = true;
+  record->mFinderId = kSimFinderId;
+  vm->handleCommand(EAddTavraboxViewAddCmd, record.Get());
+  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateDirectory && vm->mDirectoryView; }));
+  const std::string state = m_account.Control(R"({"cmd":"account_state"})");
+  EXPECT_NE(state.find(kSimFinderId), std::string::npos) << state;
+  const std::vector<std::string> names = Names(vm->mTACTavraBoxItemsArray);
+  int32_t row = -1;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == "Sim") row = static_cast<int32_t>(i);
+  ASSERT_GE(row, 0);
+  NUIPending::Clear();
+  vm->handleCommand(EDirectoryViewWatchCmd, &row);
+  // The connection starts when the switch to the connect screen ends; the player reports the start as done
+  // (the streaming road takes over from there) and the simulator was reached.
+  ASSERT_TRUE(Until([] {
+    for (const std::string& n : NUIPending::Calls())
+      if (n == "handleStartCompletedWithError 0") return true;
+    return false;
+  }));
+  EXPECT_TRUE(SimSaw(R"({"what":"connect"})"));
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateConnecting);
+  CSE_SMValue byId;
+  ASSERT_TRUE(vm->mBoxProps && SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
+  EXPECT_EQ(static_cast<uint32_t>(byId), 1u);
+  vm->stopStreamingAndDeleteStreamingViews(false, false);
+}
+
+TEST_F(AccountRoadTest, AWrongPasswordEndsOnAFreshLoginScreenWithTheInvalidUserAlert) {
+  StartPeers();
+  ASSERT_FALSE(HasFatalFailure());
+  // The service refuses the credentials the way the engine reads as an authentication failure.
+  ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(
+      R"({"cmd":"route","path":"/rozerurururer/rest/v1/identitypoint.json","method":"POST","reply":{"status":422}})")));
+  WriteCredentials("not-the-password");
+  // The login context is a setting (its default is the service's own identifier).
+  PL::Settings::Update([](PL::Settings& st) { st.tacLoginContext = "CTX-TEST"; });
+  Launch();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateLoginScreen && vm->mTACLoginView; }))
+      << "main state " << vm->mStage->mMainState;
+  ASSERT_TRUE(Until([this] { return !Alerts().empty(); }));
+  EXPECT_EQ(Alerts(), std::vector<std::string>{"TACLoginInvalidUserNameMsg"});
+  EXPECT_TRUE(dynamic_cast<NUITACLoginView*>(vm->mTACLoginView.Get()));
+  EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateLoginDone | EBooleanStateDeviceListLoaded));
+  const std::string logins = m_account.Control(R"({"cmd":"requests","path":"/rozerurururer/rest/v1/identitypoint.json"})");
+  EXPECT_NE(logins.find("context=CTX-TEST"), std::string::npos) << logins;
+  EXPECT_NE(logins.find("policy_code=NTYLUY"), std::string::npos) << logins;
+  // The password went to the service only: nothing the usage analytics recorded holds it.
+  for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls()) {
+    EXPECT_EQ(c.name.find("not-the-password"), std::string::npos);
+    for (const auto& [k, value] : c.parameters) EXPECT_EQ(value.find("not-the-password"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace NUI_Test
