@@ -203,6 +203,9 @@ SE::SE_Result CSE_Logger::LogDynamicField(const CSE_UAL_Desc8& name, const CSE_U
 }
 
 SE::SE_Result CSE_Logger::SaveDynamicFields() {
+  // One save at a time, from taking the values to writing them: a save timer's expiry and a send save on
+  // different threads, and the one that took the older values must not write them over the newer.
+  std::lock_guard<std::mutex> saving(m_saveLock);
   CSE_UAL_Desc8 text("");
   {
     SE_OSAL::SE_LockGuard held(m_fieldLock.Get());

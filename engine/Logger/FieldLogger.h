@@ -119,6 +119,7 @@ class CSE_Logger final : public ISE_Logger,
   // Counts the writes of the dynamic file; each is counted before it is made, so a delivered upload that
   // sees the count it read with knows that the dynamic file holds nothing newer than what it sent.
   std::atomic<uint32_t> m_dynamicSaves{0};
+  std::mutex m_saveLock;  // held through a whole SaveDynamicFields
 };
 
 }  // namespace SE_Logger

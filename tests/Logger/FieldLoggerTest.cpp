@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Logger/FieldLogger.h"
 #include "LoggerTestSupport.h"
 #include "OSAL/OSALResults.h"
 #include "support/FileLimit.h"
@@ -561,6 +562,35 @@ TEST_F(FieldLoggerTest, SaveTimerWritesTheDynamicFile) {
       << FileContent(file + "_Dynamic");
   // The logger can be released while its timer runs.
   logger.Reset();
+}
+
+// The save timer's expiry (on the manager's context) and a send (on the user's thread) both save the dynamic
+// fields: a save that took the values before the user's last change must not write them over the newer ones
+// once both are done. Saves from a second thread race the user's change-and-save, round after round; after
+// each round the dynamic file holds the last value.
+TEST_F(FieldLoggerTest, ConcurrentSavesLeaveTheLatestDynamicValues) {
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  SE_Ref<ISE_Logger> logger = MakeLogger(m, Config("cs"));
+  auto* impl = dynamic_cast<CSE_Logger*>(logger.Get());
+  ASSERT_NE(impl, nullptr);
+  const std::string dynamicFile = LastIndexed() + "_Dynamic";
+  int stale = 0;
+  int value = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0; round < 300 && std::chrono::steady_clock::now() < end; ++round) {
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+      for (int i = 0; i < 100000 && !stop.load(); ++i) impl->SaveDynamicFields();
+    });
+    for (int i = 0; i < 20; ++i) {
+      SE_ASSERT_OK(logger->SE_LogField(N("v"), I(++value), 1));
+      SE_ASSERT_OK(impl->SaveDynamicFields());
+    }
+    stop.store(true);
+    other.join();
+    if (FileContent(dynamicFile) != "v=" + std::to_string(value) + "&") ++stale;
+  }
+  EXPECT_EQ(stale, 0);
 }
 
 TEST_F(FieldLoggerTest, OneManagerForTheProcess) {
