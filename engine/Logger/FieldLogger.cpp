@@ -387,10 +387,14 @@ SE::SE_Result CSE_Logger::HandleSendDataComplete(_SEND_STATUS_E status, const _S
       bool gone = CutDeliveredRecord(sent->file, sent->sentEnd);
       CSE_UAL_Desc8 dynamicFile(sent->file);
       dynamicFile += CSE_CacheLogIndex::kDynamicSuffix;
-      if (!current || m_dynamicSaves.load() == sent->dynamicSaves) {
-        DeleteFile(dynamicFile);
-      } else {
-        gone = false;
+      {
+        // Checked and deleted in one step against the saves: a save that comes between would be deleted.
+        std::lock_guard<std::mutex> saving(m_saveLock);
+        if (!current || m_dynamicSaves.load() == sent->dynamicSaves) {
+          DeleteFile(dynamicFile);
+        } else {
+          gone = false;
+        }
       }
       // A record with something left stays listed for a later upload.
       if (gone && m_manager) m_manager->RemoveCacheLogInfo(sent->file);

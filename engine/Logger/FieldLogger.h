@@ -116,10 +116,12 @@ class CSE_Logger final : public ISE_Logger,
   CSE_UAL_Desc8 m_dynamicText;               // under the field lock
   CSE_UAL_Desc8 m_commonText;
   uint8_t m_changed = 0;                     // under the field lock
-  // Counts the writes of the dynamic file; each is counted before it is made, so a delivered upload that
-  // sees the count it read with knows that the dynamic file holds nothing newer than what it sent.
+  // Counts the writes of the dynamic file (under m_saveLock), so a delivered upload that sees the count it
+  // read with knows that the dynamic file holds nothing newer than what it sent.
   std::atomic<uint32_t> m_dynamicSaves{0};
-  std::mutex m_saveLock;  // held through a whole SaveDynamicFields
+  // Held through a whole SaveDynamicFields, and by a delivered upload while it decides on the dynamic file
+  // and deletes it.
+  std::mutex m_saveLock;
 };
 
 }  // namespace SE_Logger
