@@ -571,6 +571,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // The media controller with a reference for the caller (null: none), and the media chain's audio
   // (codec, sample rate, channels) and video (codec, width, height) information: false while none is valid.
   SE::ISE_MediaCtrl* PropsMediaCtrl();
+  // Keeps property 518 or 520 and hands it to the media controller when there is one.
+  void SetRenderingSetting(int32_t id, uint8_t value);
+  // Hands the kept rendering settings to ctrl; m_mediaLock is held.
+  void ApplyRenderingSettings(SE::ISE_MediaCtrl* ctrl);
   bool PropsAudioInfo(uint32_t& codec, uint32_t& sampleRate, uint32_t& channels);
   bool PropsVideoInfo(uint32_t& codec, uint32_t& width, uint32_t& height);
 
@@ -607,8 +611,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::deque<SDeferredDiscovery> m_deferredDiscoveries;
 
   // The media engine's state (PlayerMedia.cpp).
-  std::mutex m_mediaLock;  // the media controller's pointer
+  std::mutex m_mediaLock;  // the media controller's pointer and the two rendering settings below
   SE_Ref<SE::ISE_MediaCtrl> m_mediaCtrl;
+  // Properties 518 (legacy rendering) and 520 (split buffers) as last written, -1 while never written.
+  // They may be written before the media controller exists (right after Start, while the engine thread
+  // still initialises the player): kept here, they reach each controller when it is made.
+  int32_t m_legacyRendering = -1;
+  int32_t m_splitBuffer = -1;
   std::mutex m_mediaInfoLock;  // the fields below
   SE_DemuxAudioRecord m_audioInfo;
   SE_DemuxVideoRecord m_videoInfo;

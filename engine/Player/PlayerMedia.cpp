@@ -62,8 +62,20 @@ SE_Result CRuvuvIvizudImpl::CreateMediaController() {
     std::lock_guard<std::mutex> g(m_mediaLock);
     old = std::move(m_mediaCtrl);
     m_mediaCtrl = made;
+    if (made) ApplyRenderingSettings(made.Get());
   }
   return made ? kOk : kFail;
+}
+
+void CRuvuvIvizudImpl::SetRenderingSetting(int32_t id, uint8_t value) {
+  std::lock_guard<std::mutex> g(m_mediaLock);
+  (id == 518 ? m_legacyRendering : m_splitBuffer) = value;
+  if (m_mediaCtrl) ApplyRenderingSettings(m_mediaCtrl.Get());
+}
+
+void CRuvuvIvizudImpl::ApplyRenderingSettings(SE::ISE_MediaCtrl* ctrl) {
+  if (m_legacyRendering >= 0) ctrl->SetLegacyRendering(static_cast<uint8_t>(m_legacyRendering));
+  if (m_splitBuffer >= 0) ctrl->SetUseSplitBuffer(static_cast<uint8_t>(m_splitBuffer));
 }
 
 void CRuvuvIvizudImpl::StopMediaEngine() {

@@ -103,19 +103,14 @@ SE_Result CRuvuvIvizudImpl::SE_SetProperty(int32_t id, CSE_SMValue value) {
     case 512: return text(m_irKeyNames);
     case 513: return text(m_irCodes);
     case 522: return flag(m_remoteSetting);
-    case 505:
     case 518:
-    case 520: {
+    case 520:
+      // Kept by the player as well: written before the media controller exists, it still reaches it.
+      SetRenderingSetting(id, static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xff));
+      return kOk;
+    case 505: {
       SE_Ref<SE::ISE_MediaCtrl> media = SE_Ref<SE::ISE_MediaCtrl>::Adopt(PropsMediaCtrl());
       if (!media) return kFail;
-      if (id == 518) {
-        media->SetLegacyRendering(static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xff));
-        return kOk;
-      }
-      if (id == 520) {
-        media->SetUseSplitBuffer(static_cast<uint8_t>(static_cast<uint32_t>(value)));
-        return kOk;
-      }
       uint32_t level = static_cast<uint32_t>(value);
       return BySign(media->SE_SetParam(-1, SE_ME_BUFFER_LEVEL, level));
     }
