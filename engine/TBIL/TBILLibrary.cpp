@@ -25,11 +25,9 @@ CSE_TBIL_Library::SLayerHooks Hooks() {
 
 }  // namespace
 
-CSE_TBIL_Library* CSE_TBIL_Library::m_CurrLibTBIL = nullptr;
-
-std::mutex& CSE_TBIL_Library::InstanceLock() {
-  static std::mutex lock;  // made on first use, never destroyed before exit
-  return lock;
+SE_SharedInstance<CSE_TBIL_Library>& CSE_TBIL_Library::Slot() {
+  static SE_SharedInstance<CSE_TBIL_Library> slot;  // made on first use, never destroyed before exit
+  return slot;
 }
 
 std::mutex& CSE_TBIL_Library::LifeLock() {
@@ -42,7 +40,7 @@ void CSE_TBIL_Library::SE_SetLayerHooks(const SLayerHooks* hooks) {
   gHooks = hooks ? *hooks : kDefaultHooks;
 }
 
-CSE_TBIL_Library::~CSE_TBIL_Library() = default;
+CSE_TBIL_Library::~CSE_TBIL_Library() { Slot().Forget(this); }
 
 SE::SE_Result CSE_TBIL_Library::SE_GetOtherInterface(uint32_t id, void** out) {
   if (!out || id != SE_IID::BaseEx) return SE::SE_TB_FAIL;
@@ -51,11 +49,7 @@ SE::SE_Result CSE_TBIL_Library::SE_GetOtherInterface(uint32_t id, void** out) {
   return SE::SE_TB_OK;
 }
 
-CSE_TBIL_Library* CSE_TBIL_Library::SE_GetCurrent() {
-  std::lock_guard<std::mutex> g(InstanceLock());
-  if (m_CurrLibTBIL) m_CurrLibTBIL->AddRef();
-  return m_CurrLibTBIL;
-}
+CSE_TBIL_Library* CSE_TBIL_Library::SE_GetCurrent() { return Slot().Get().Detach(); }
 
 ISE_SMExecContext* CSE_TBIL_Library::SE_GetCurrentContext() {
   SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(SE_GetCurrent());
@@ -120,47 +114,37 @@ int32_t CSE_TBIL_Library::SE_GetInitCount() {
 
 SE::SE_Result ISE_TBIL_Library::SE_TBILInitialize(const _SE_ConfigData& config) {
   std::lock_guard<std::mutex> life(CSE_TBIL_Library::LifeLock());
-  SE_Ref<CSE_TBIL_Library> lib;
-  {
-    std::lock_guard<std::mutex> g(CSE_TBIL_Library::InstanceLock());
-    if (!CSE_TBIL_Library::m_CurrLibTBIL) {
-      auto* made = new (std::nothrow) CSE_TBIL_Library();
-      if (!made) return SE::SE_TB_FAIL;
-      made->AddRef();
-      CSE_TBIL_Library::m_CurrLibTBIL = made;
-    }
-    lib = SE_Ref<CSE_TBIL_Library>(CSE_TBIL_Library::m_CurrLibTBIL);
-  }
-  return lib->SE_Initialize(config);
+  // The first initialisation's reference is the singleton's own; later ones give theirs back below.
+  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::Slot().Acquire([] {
+    auto* made = new (std::nothrow) CSE_TBIL_Library();
+    if (made) made->AddRef();
+    return made;
+  }));
+  if (!lib) return SE::SE_TB_FAIL;
+  const SE::SE_Result r = lib->SE_Initialize(config);
+  // The count changes only under the life lock, so 1 here means this call made the 0-to-1 step.
+  if (lib->SE_GetInitCount() == 1) lib.Detach();
+  return r;
 }
 
 SE::SE_Result ISE_TBIL_Library::SE_TBILUninitialize(uint32_t ms) {
   std::lock_guard<std::mutex> life(CSE_TBIL_Library::LifeLock());
-  SE_Ref<CSE_TBIL_Library> lib;
-  {
-    std::lock_guard<std::mutex> g(CSE_TBIL_Library::InstanceLock());
-    if (!CSE_TBIL_Library::m_CurrLibTBIL) return SE::SE_TB_FAIL;
-    lib = SE_Ref<CSE_TBIL_Library>(CSE_TBIL_Library::m_CurrLibTBIL);
-  }
+  SE_Ref<CSE_TBIL_Library> lib = CSE_TBIL_Library::Slot().Get();
+  if (!lib) return SE::SE_TB_FAIL;
   if (lib->SE_Shutdown(ms == 0 ? -1 : static_cast<int32_t>(ms)) == 0) {
-    std::lock_guard<std::mutex> g(CSE_TBIL_Library::InstanceLock());
-    if (CSE_TBIL_Library::m_CurrLibTBIL == lib.Get()) {
-      CSE_TBIL_Library::m_CurrLibTBIL = nullptr;
-      lib->ReleaseRef();  // the singleton's own reference; lib still holds one
-    }
+    // Out of reach at once, even while other holders keep it alive; then the singleton's own reference
+    // goes (lib still holds one).
+    CSE_TBIL_Library::Slot().Forget(lib.Get());
+    lib->ReleaseRef();
   }
   return SE::SE_TB_OK;
 }
 
 SE::SE_Result ISE_TBIL_Library::SE_TBILGetInstance(ISE_TBIL** out) {
   if (!out) return SE::SE_TB_FAIL;
-  _SE_ConfigData config;
-  {
-    std::lock_guard<std::mutex> g(CSE_TBIL_Library::InstanceLock());
-    if (!CSE_TBIL_Library::m_CurrLibTBIL) return SE::SE_TB_FAIL;
-    config = CSE_TBIL_Library::m_CurrLibTBIL->SE_GetConfigData();
-  }
-  CSE_TBIL* tbil = CSE_TBIL::SE_Create(config);
+  SE_Ref<CSE_TBIL_Library> lib = CSE_TBIL_Library::Slot().Get();
+  if (!lib) return SE::SE_TB_FAIL;
+  CSE_TBIL* tbil = CSE_TBIL::SE_Create(lib->SE_GetConfigData());
   if (!tbil) return SE::SE_TB_FAIL;
   *out = tbil;
   return SE::SE_TB_OK;
