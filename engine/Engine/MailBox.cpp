@@ -17,14 +17,14 @@ CMailBox::~CMailBox() { UnInitialize(); }
 
 SE_Result CMailBox::Initialize() {
   if (!m_readers) m_readers.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
-  if (!m_queue) m_queue.Attach(SE_UAL::ISE_UAL_Queue::SE_CreateExtendableQueue(0));
+  const bool queued = m_queue.Open(0);
   if (!m_event) m_event.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
   {
     std::lock_guard<std::mutex> g(m_timerLock);
     if (!m_timer) m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
     if (!m_timer) return SE_PLAYER_FAIL;
   }
-  if (!m_readers || !m_queue || !m_event) return SE_PLAYER_FAIL;
+  if (!m_readers || !queued || !m_event) return SE_PLAYER_FAIL;
   return SE_PLAYER_OK;
 }
 
@@ -45,7 +45,7 @@ void CMailBox::UnInitialize() {
   timer.Reset();  // waits for an expiry being delivered, unless on the timer thread
 
   // Queued messages and subscriptions give back the references they hold, outside every lock.
-  while (SMailBoxMessage* m = TakeOldest()) FreeMessage(m);
+  for (SMailBoxMessage* m : m_queue.Close()) FreeMessage(m);
   std::vector<SReaderEntry*> entries;
   {
     std::lock_guard<std::mutex> g(m_readerLock);
@@ -57,10 +57,6 @@ void CMailBox::UnInitialize() {
   for (SReaderEntry* e : entries) {
     if (e && !e->noReference) e->owner->ReleaseRef();
     delete e;
-  }
-  {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_queue.Reset();
   }
   m_event.Reset();
   m_thread.store(nullptr);
@@ -97,32 +93,18 @@ SE_Result CMailBox::OnNotify(SParams& params) {
   m->reserved = params.reserved;
   m->pointer = params.pointer;
   m->owner->AddRef();
-  bool queued = false;
-  {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    queued = m_queue && m_queue->SE_PushElement(m) == 0;
-  }
-  if (!queued) {
-    FreeMessage(m);  // the owner reference goes outside the lock
+  if (m_queue.Push(m) != SE_UAL::SE_TaskQueue<SMailBoxMessage>::EPush::Queued) {
+    FreeMessage(m);  // the owner reference goes outside the queue's lock
     return SE_PLAYER_FAIL;
   }
   SignalMsgEvent();
   return SE_PLAYER_OK;
 }
 
-SMailBoxMessage* CMailBox::TakeOldest() {
-  std::lock_guard<std::mutex> g(m_queueLock);
-  if (!m_queue) return nullptr;
-  return static_cast<SMailBoxMessage*>(m_queue->SE_GetElement());
-}
-
-uint32_t CMailBox::SE_QueuedCount() {
-  std::lock_guard<std::mutex> g(m_queueLock);
-  return m_queue ? m_queue->SE_Count() : 0;
-}
+uint32_t CMailBox::SE_QueuedCount() { return m_queue.Count(); }
 
 void CMailBox::ProcessQueue(uint8_t drain, const std::atomic<uint8_t>* stop) {
-  while (SMailBoxMessage* m = TakeOldest()) {
+  while (SMailBoxMessage* m = m_queue.TryTake()) {
     if (!drain && !(stop && stop->load())) Deliver(m);
     FreeMessage(m);
   }

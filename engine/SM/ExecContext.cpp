@@ -69,12 +69,12 @@ CSMExecContext* CSMExecContext::SE_CreateExecContext() {
 }
 
 bool CSMExecContext::Init() {
-  m_queue.Attach(SE_UAL::ISE_UAL_Queue::SE_CreateExtendableQueue(256));
+  const bool queued = m_queue.Open(256);
   m_receivers.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(kMaxReceivers));
   m_timers.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(kMaxTimers));
   m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
   m_spare.reserve(kSpareMessages);
-  return m_queue && m_receivers && m_timers && m_timer;
+  return queued && m_receivers && m_timers && m_timer;
 }
 
 CSMExecContext::SMessage* CSMExecContext::NewMessage(ISE_SMNotify* receiver, const SParams& params) {
@@ -105,8 +105,7 @@ void CSMExecContext::FreeMessage(SMessage* msg) {
 CSMExecContext::~CSMExecContext() {
   // The loop holds a reference while it runs, so it has ended here unless it never started.
   m_thread.Reset();
-  if (m_queue)
-    while (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElement())) FreeMessage(msg);
+  for (SMessage* msg : m_queue.Close()) FreeMessage(msg);
   for (void* storage : m_spare) ::operator delete(storage);
   m_spare.clear();
   if (m_timer) m_timer->SE_CancelAllTimers();
@@ -126,12 +125,8 @@ CSMExecContext::~CSMExecContext() {
 SE_Result CSMExecContext::SE_Start() {
   std::lock_guard<std::mutex> g(m_startLock);
   if (m_thread) return SE::SE_SM_OK;
-  if (!m_queue) return SE::SE_SM_FAIL;
+  if (!m_queue.Open(256)) return SE::SE_SM_FAIL;
   m_stopping = false;
-  {
-    std::lock_guard<std::mutex> q(m_queueLock);
-    m_closed = false;
-  }
   AddRef();  // the loop's reference, given back when the loop ends
   m_thread.Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*this));
   if (!m_thread) {
@@ -153,20 +148,13 @@ SE_Result CSMExecContext::SE_Stop(uint32_t value) {
   quit.messageId = SE_SMMsg::kQuit;
   quit.value = value;
   SE_Result r = SE_PostMessage(nullptr, quit);
-  if (SE::SE_Failed(r)) {
-    std::lock_guard<std::mutex> q(m_queueLock);
-    if (m_closed) r = SE::SE_SM_OK;  // the loop has already ended
-  }
+  if (SE::SE_Failed(r) && m_queue.IsClosed()) r = SE::SE_SM_OK;  // the loop has already ended
   if (thread->SE_IsCurrent() == 0) thread->SE_WaitTillThreadCloses();
   return r;
 }
 
 void CSMExecContext::SE_StopThread() {
-  if (m_stopping) return;
-  {
-    std::lock_guard<std::mutex> q(m_queueLock);
-    if (m_closed) return;
-  }
+  if (m_stopping || m_queue.IsClosed()) return;
   SE_Stop(static_cast<uint32_t>(-1));
 }
 
@@ -186,19 +174,11 @@ SE_Result CSMExecContext::SE_GetOtherInterface(uint32_t id, void** out) {
 }
 
 SE_Result CSMExecContext::SE_PostMessage(ISE_SMNotify* receiver, const SParams& params) {
-  if (!m_queue) return SE::SE_SM_FAIL;
   SMessage* msg = NewMessage(receiver, params);
   if (!msg) return SE::SE_SM_FAIL;
-  SE_Result r = SE::SE_SM_FAIL;
-  {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    if (!m_closed && m_queue->SE_PushElement(msg) == 0) {
-      msg = nullptr;
-      r = SE::SE_SM_OK;
-    }
-  }
-  if (msg) FreeMessage(msg);  // refused: its references go outside the lock
-  return r;
+  if (m_queue.Push(msg) == SE_UAL::SE_TaskQueue<SMessage>::EPush::Queued) return SE::SE_SM_OK;
+  FreeMessage(msg);  // refused: its references go outside the queue's lock
+  return SE::SE_SM_FAIL;
 }
 
 SE_Result CSMExecContext::SE_AddNotify(ISE_SMNotify* receiver) {
@@ -275,7 +255,7 @@ int32_t CSMExecContext::SE_IsCurrent() {
 void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   for (;;) {
     // Null means nothing yet: look at the end condition and wait again.
-    if (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElementBlocking(-1))) {
+    if (SMessage* msg = m_queue.TakeBlocking(-1)) {
       Deliver(*msg);
       FreeMessage(msg);
     }
@@ -284,13 +264,7 @@ void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       if (m_receivers->SE_Count() == 0) break;
     }
   }
-  std::vector<SMessage*> rest;
-  {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    while (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElement())) rest.push_back(msg);
-    m_closed = true;
-  }
-  for (SMessage* msg : rest) FreeMessage(msg);
+  for (SMessage* msg : m_queue.Close()) FreeMessage(msg);
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
   {
     std::lock_guard<std::mutex> g(m_timerLock);

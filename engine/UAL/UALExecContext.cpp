@@ -1,5 +1,6 @@
 #include "UAL/UALExecContext.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -9,7 +10,7 @@
 #include "OSAL/Thread.h"
 #include "OSAL/WaitableObj.h"
 #include "UAL/Array.h"
-#include "UAL/Queue.h"
+#include "UAL/TaskQueue.h"
 #include "UAL/UALResults.h"
 
 namespace SE_UAL {
@@ -48,8 +49,8 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   bool SE_Init() {
     m_startEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
     m_receivers.Attach(ISE_UAL_Array::SE_CreateArray(KMaxNotifierArraySize));
-    m_queue.Attach(ISE_UAL_Queue::SE_CreateExtendableQueue(100));
-    return m_startEvent && m_receivers && m_queue;
+    const bool queued = m_queue.Open(100);
+    return m_startEvent && m_receivers && queued;
   }
 
   bool Start() {
@@ -69,18 +70,11 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   }
 
   SE::SE_Result SE_PostMessage(ISE_UALNotify* receiver, const _PARAMS_X& params) override {
-    if (!m_queue) return SE_UAL_FAIL;
     auto* msg = new (std::nothrow) _MESSAGE_X(receiver, params);
     if (!msg) return SE_UAL_NO_MEMORY;
     SE::SE_Result r = SE_UAL_OK;
-    {
-      std::lock_guard<std::mutex> g(m_queueLock);
-      if (!m_closed) {
-        r = m_queue->SE_PushElement(msg);
-        if (r == SE_UAL_OK) msg = nullptr;
-      }
-    }
-    delete msg;  // discarded or refused: its references go outside the lock
+    if (m_queue.Push(msg, &r) == SE_TaskQueue<_MESSAGE_X>::EPush::Queued) return SE_UAL_OK;
+    delete msg;  // discarded (r stays 0) or refused: its references go outside the queue's lock
     return r;
   }
 
@@ -132,52 +126,42 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
       m_stopping = true;
       m_stopAsked = true;
     }
-    std::lock_guard<std::mutex> g(m_queueLock);
-    if (m_queue) m_queue->SE_UnBlock(1);
+    m_queue.Unblock();
     return SE_UAL_OK;
   }
 
   SE::SE_Result SE_RegisterCleanupCallBack(SE_CleanupCallBack callback) override {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_cleanup = callback;
+    m_cleanup.store(callback);
     return SE_UAL_OK;
   }
 
   void SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) override {
     SE_Ref<ISE_UALExecContext> self(this);  // the loop's reference
     m_startEvent->SE_Signal();
-    if (m_queue) {
-      for (;;) {
-        // Null means nothing yet (or an unblocked queue): look at the stopping flag and go on.
-        if (auto* msg = static_cast<_MESSAGE_X*>(m_queue->SE_GetElementBlocking(-1))) {
-          Deliver(*msg);
-          delete msg;
-        }
-        std::lock_guard<std::mutex> g(m_stopLock);
-        if (m_stopping) break;
-      }
-      if (!m_quitDone) {
-        // Stopped without waiting: the receivers still get the quit, with value 0.
-        {
-          std::lock_guard<std::mutex> g(m_stopLock);
-          m_stopping = false;
-        }
-        OnQuit(0);
-      }
-      // Everything still queued goes to the clean-up callback; the callback runs and the references go
-      // outside the queue lock, so they may post (their posts are discarded).
-      std::vector<_MESSAGE_X*> rest;
-      SE_CleanupCallBack cleanup;
-      {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        while (auto* msg = static_cast<_MESSAGE_X*>(m_queue->SE_GetElement())) rest.push_back(msg);
-        m_closed = true;
-        cleanup = m_cleanup;
-      }
-      for (_MESSAGE_X* msg : rest) {
-        if (cleanup) cleanup(msg->params);
+    for (;;) {
+      // Null means nothing yet (or an unblocked queue): look at the stopping flag and go on.
+      if (_MESSAGE_X* msg = m_queue.TakeBlocking(-1)) {
+        Deliver(*msg);
         delete msg;
       }
+      std::lock_guard<std::mutex> g(m_stopLock);
+      if (m_stopping) break;
+    }
+    if (!m_quitDone) {
+      // Stopped without waiting: the receivers still get the quit, with value 0.
+      {
+        std::lock_guard<std::mutex> g(m_stopLock);
+        m_stopping = false;
+      }
+      OnQuit(0);
+    }
+    // Everything still queued goes to the clean-up callback; the callback runs and the references go
+    // outside the queue's lock, so they may post (their posts are discarded).
+    const std::vector<_MESSAGE_X*> rest = m_queue.Close();
+    const SE_CleanupCallBack cleanup = m_cleanup.load();
+    for (_MESSAGE_X* msg : rest) {
+      if (cleanup) cleanup(msg->params);
+      delete msg;
     }
     // `self` goes last: the context may be destroyed here, on its own thread.
   }
@@ -194,9 +178,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   ~CSE_UALExecContext() override {
     // Releases the thread object first: its destructor calls SE_StopThread on this body.
     m_thread.Reset();
-    if (m_queue) {
-      while (auto* msg = static_cast<_MESSAGE_X*>(m_queue->SE_GetElement())) delete msg;
-    }
+    for (_MESSAGE_X* msg : m_queue.Close()) delete msg;
   }
 
   int32_t IndexOf(ISE_UALNotify* receiver) {
@@ -259,12 +241,10 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   std::mutex m_receiversLock;
   ISE_UALNotify* m_quitTo = nullptr;         // under m_receiversLock: the receiver the quit is being delivered to
   std::condition_variable m_quitDelivered;   // signalled when that delivery ends
-  SE_Ref<ISE_UAL_Queue> m_queue;
-  std::mutex m_queueLock;
+  SE_TaskQueue<_MESSAGE_X> m_queue;  // closed once the loop has ended
   bool m_stopping = false;  // under m_stopLock
   bool m_stopAsked = false; // under m_stopLock: a stop of either form was asked for
-  bool m_closed = false;    // under m_queueLock
-  SE_CleanupCallBack m_cleanup = nullptr;
+  std::atomic<SE_CleanupCallBack> m_cleanup{nullptr};
   bool m_quitDone = false;  // only on the context's thread
   std::mutex m_stopLock;
 };
