@@ -35,6 +35,7 @@
 #include <mutex>
 #include <thread>
 
+#include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
 #include "OSAL/Timer.h"
 #include "OSAL/WaitableObj.h"
@@ -138,13 +139,13 @@ class CMailBox final : public ISE_MailBox, public SE_OSAL::ISE_OSAL_TimerTask {
 
   SE_Ref<SE_UAL::ISE_UAL_List> m_readers;  // SReaderEntry*, under m_readerLock
   SE_UAL::SE_TaskQueue<SMailBoxMessage> m_queue;  // open between Initialize and UnInitialize
-  std::mutex m_readerLock;
-  std::condition_variable m_deliveryDone;  // with m_readerLock: a reader call has returned
+  SE_OSAL::SE_Mutex m_readerLock;
+  std::condition_variable_any m_deliveryDone;  // with m_readerLock: a reader call has returned
   ISE_MailBoxReader* m_delivering = nullptr;  // under m_readerLock: the reader being called
   std::thread::id m_deliveringThread;         // under m_readerLock: the thread calling it
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_event;
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;
-  std::mutex m_timerLock;
+  SE_OSAL::SE_Mutex m_timerLock;
   uint32_t m_timerPeriod = 5000;                  // under m_timerLock
   ISE_MailBoxReader* m_timerReader = nullptr;     // under m_timerLock; not referenced
   SE_OSAL::SE_TimerId m_timerId = 0;              // under m_timerLock; 0: none scheduled

@@ -16,7 +16,7 @@ namespace SE_OSAL {
 // condition variable can wait on it (std::condition_variable_any, or std::unique_lock over it).
 class SE_Mutex {
  public:
-  SE_Mutex() = default;
+  constexpr SE_Mutex() noexcept = default;  // constant-initialised, so a global one is safe before main
   SE_Mutex(const SE_Mutex&) = delete;
   SE_Mutex& operator=(const SE_Mutex&) = delete;
 

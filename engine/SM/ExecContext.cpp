@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "SM/SMResults.h"
 
 using SE::SE_Result;
@@ -80,7 +81,7 @@ bool CSMExecContext::Init() {
 CSMExecContext::SMessage* CSMExecContext::NewMessage(ISE_SMNotify* receiver, const SParams& params) {
   void* storage = nullptr;
   {
-    std::lock_guard<std::mutex> g(m_spareLock);
+    SE_OSAL::SE_LockGuard g(m_spareLock);
     if (!m_spare.empty()) {
       storage = m_spare.back();
       m_spare.pop_back();
@@ -93,7 +94,7 @@ CSMExecContext::SMessage* CSMExecContext::NewMessage(ISE_SMNotify* receiver, con
 void CSMExecContext::FreeMessage(SMessage* msg) {
   msg->~SMessage();  // its references go with no lock of ours held
   {
-    std::lock_guard<std::mutex> g(m_spareLock);
+    SE_OSAL::SE_LockGuard g(m_spareLock);
     if (m_spare.size() < kSpareMessages) {
       m_spare.push_back(msg);
       return;
@@ -123,7 +124,7 @@ CSMExecContext::~CSMExecContext() {
 }
 
 SE_Result CSMExecContext::SE_Start() {
-  std::lock_guard<std::mutex> g(m_startLock);
+  SE_OSAL::SE_LockGuard g(m_startLock);
   if (m_thread) return SE::SE_SM_OK;
   if (!m_queue.Open(256)) return SE::SE_SM_FAIL;
   m_stopping = false;
@@ -139,7 +140,7 @@ SE_Result CSMExecContext::SE_Start() {
 SE_Result CSMExecContext::SE_Stop(uint32_t value) {
   SE_OSAL::ISE_OSAL_Thread* thread;
   {
-    std::lock_guard<std::mutex> g(m_startLock);
+    SE_OSAL::SE_LockGuard g(m_startLock);
     thread = m_thread.Get();
   }
   if (!thread) return SE::SE_SM_OK;
@@ -183,7 +184,7 @@ SE_Result CSMExecContext::SE_PostMessage(ISE_SMNotify* receiver, const SParams& 
 
 SE_Result CSMExecContext::SE_AddNotify(ISE_SMNotify* receiver) {
   if (!receiver || !m_receivers) return SE::SE_SM_FAIL;
-  std::lock_guard<std::mutex> g(m_receiversLock);
+  SE_OSAL::SE_LockGuard g(m_receiversLock);
   if (m_stopping || FindReceiver(receiver) >= 0) return SE::SE_SM_FAIL;
   if (m_receivers->SE_Append(receiver) != 0) return SE::SE_SM_FAIL;
   receiver->AddRef();
@@ -193,7 +194,7 @@ SE_Result CSMExecContext::SE_AddNotify(ISE_SMNotify* receiver) {
 SE_Result CSMExecContext::SE_RemoveNotify(ISE_SMNotify* receiver) {
   if (!receiver || !m_receivers) return SE::SE_SM_FAIL;
   {
-    std::lock_guard<std::mutex> g(m_receiversLock);
+    SE_OSAL::SE_LockGuard g(m_receiversLock);
     int32_t i = FindReceiver(receiver);
     if (i < 0) return SE::SE_SM_FAIL;
     m_receivers->SE_Remove(static_cast<uint32_t>(i));
@@ -210,7 +211,7 @@ SE_Result CSMExecContext::SE_RemoveNotify(ISE_SMNotify* receiver) {
 
 SE_Result CSMExecContext::SE_SetTimer(ISE_SMNotify* receiver, uint32_t timerId, uint32_t ms) {
   if (!receiver || !m_timers) return SE::SE_SM_FAIL;
-  std::lock_guard<std::mutex> g(m_timerLock);
+  SE_OSAL::SE_LockGuard g(m_timerLock);
   if (!m_timer) return SE::SE_SM_FAIL;  // the loop has ended
   CSE_TBIL_STimer* rec;
   int32_t i = FindTimer(receiver, timerId);
@@ -238,7 +239,7 @@ SE_Result CSMExecContext::SE_KillTimer(ISE_SMNotify* receiver, uint32_t timerId)
   if (!receiver || !m_timers) return SE::SE_SM_FAIL;
   SE_Ref<CSE_TBIL_STimer> rec;
   {
-    std::lock_guard<std::mutex> g(m_timerLock);
+    SE_OSAL::SE_LockGuard g(m_timerLock);
     int32_t i = FindTimer(receiver, timerId);
     if (i < 0) return SE::SE_SM_FAIL;
     rec.Attach(static_cast<CSE_TBIL_STimer*>(m_timers->SE_Remove(static_cast<uint32_t>(i))));
@@ -248,7 +249,7 @@ SE_Result CSMExecContext::SE_KillTimer(ISE_SMNotify* receiver, uint32_t timerId)
 }
 
 int32_t CSMExecContext::SE_IsCurrent() {
-  std::lock_guard<std::mutex> g(m_startLock);
+  SE_OSAL::SE_LockGuard g(m_startLock);
   return m_thread && m_thread->SE_IsCurrent() == 1 ? 1 : 0;
 }
 
@@ -260,14 +261,14 @@ void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       FreeMessage(msg);
     }
     if (m_stopping) {
-      std::lock_guard<std::mutex> g(m_receiversLock);
+      SE_OSAL::SE_LockGuard g(m_receiversLock);
       if (m_receivers->SE_Count() == 0) break;
     }
   }
   for (SMessage* msg : m_queue.Close()) FreeMessage(msg);
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
   {
-    std::lock_guard<std::mutex> g(m_timerLock);
+    SE_OSAL::SE_LockGuard g(m_timerLock);
     if (m_timer) m_timer->SE_CancelAllTimers();
     for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
       auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
@@ -296,7 +297,7 @@ void CSMExecContext::Deliver(SMessage& msg) {
 void CSMExecContext::OnQuit(uint32_t value) {
   std::vector<ISE_SMNotify*> receivers;
   {
-    std::lock_guard<std::mutex> g(m_receiversLock);
+    SE_OSAL::SE_LockGuard g(m_receiversLock);
     if (m_stopping) return;
     m_stopping = true;  // from here on SE_AddNotify fails
     for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i) {
@@ -318,7 +319,7 @@ void CSMExecContext::OnQuit(uint32_t value) {
   // Every timer stops; each timer owner is told, in array order, and the records go.
   std::vector<CSE_TBIL_STimer*> records;
   {
-    std::lock_guard<std::mutex> g(m_timerLock);
+    SE_OSAL::SE_LockGuard g(m_timerLock);
     if (m_timer) m_timer->SE_CancelAllTimers();
     for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
       auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));

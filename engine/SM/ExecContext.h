@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
 #include "OSAL/Timer.h"
 #include "SM/Base.h"
@@ -133,12 +134,12 @@ class CSMExecContext final : public ISE_SMExecContext, public SE_OSAL::ISE_OSAL_
   SE_UAL::SE_TaskQueue<SMessage> m_queue;       // closed once the loop has ended
   SE_Ref<SE_UAL::ISE_UAL_Array> m_receivers;    // ISE_SMNotify*, one reference each
   SE_Ref<SE_UAL::ISE_UAL_Array> m_timers;       // CSE_TBIL_STimer*, one reference each
-  mutable std::mutex m_receiversLock;
-  mutable std::mutex m_timerLock;
-  std::mutex m_startLock;
+  mutable SE_OSAL::SE_Mutex m_receiversLock;
+  mutable SE_OSAL::SE_Mutex m_timerLock;
+  SE_OSAL::SE_Mutex m_startLock;
   SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;      // under m_timerLock; gone once the loop has ended
   std::atomic<bool> m_stopping{false};          // the quit has been handled
-  std::mutex m_spareLock;
+  SE_OSAL::SE_Mutex m_spareLock;
   std::vector<void*> m_spare;                   // under m_spareLock: storage for messages
 };

@@ -5,6 +5,7 @@
 
 #include "MediaEngine/Stream/DecrypterEx.h"
 #include "NAL/NetMgr.h"
+#include "OSAL/Lock.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"
 
@@ -15,11 +16,11 @@ void DefaultNetCleanup() { SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(); }
 
 constexpr CSE_TBIL_Library::SLayerHooks kDefaultHooks{&DefaultNetInit, &DefaultNetCleanup, &ISE_DecrypterEx::Init,
                                                      &ISE_DecrypterEx::DeInit};
-std::mutex gHooksLock;
+SE_OSAL::SE_Mutex gHooksLock;
 CSE_TBIL_Library::SLayerHooks gHooks = kDefaultHooks;
 
 CSE_TBIL_Library::SLayerHooks Hooks() {
-  std::lock_guard<std::mutex> g(gHooksLock);
+  SE_OSAL::SE_LockGuard g(gHooksLock);
   return gHooks;
 }
 
@@ -30,13 +31,13 @@ SE_SharedInstance<CSE_TBIL_Library>& CSE_TBIL_Library::Slot() {
   return slot;
 }
 
-std::mutex& CSE_TBIL_Library::LifeLock() {
-  static std::mutex lock;
+SE_OSAL::SE_Mutex& CSE_TBIL_Library::LifeLock() {
+  static SE_OSAL::SE_Mutex lock;
   return lock;
 }
 
 void CSE_TBIL_Library::SE_SetLayerHooks(const SLayerHooks* hooks) {
-  std::lock_guard<std::mutex> g(gHooksLock);
+  SE_OSAL::SE_LockGuard g(gHooksLock);
   gHooks = hooks ? *hooks : kDefaultHooks;
 }
 
@@ -57,7 +58,7 @@ ISE_SMExecContext* CSE_TBIL_Library::SE_GetCurrentContext() {
 }
 
 SE::SE_Result CSE_TBIL_Library::SE_Initialize(const _SE_ConfigData& config) {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   SE::SE_Result r = SE::SE_TB_OK;
   if (m_initCount++ == 0) {
     const SLayerHooks hooks = Hooks();
@@ -78,7 +79,7 @@ int32_t CSE_TBIL_Library::SE_Shutdown(int32_t ms) {
   SE_Ref<CSMExecContext> context;
   int32_t count = 0;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (m_initCount > 0) --m_initCount;
     count = m_initCount;
     if (count == 0) context = std::move(m_context);
@@ -96,24 +97,24 @@ int32_t CSE_TBIL_Library::SE_Shutdown(int32_t ms) {
 }
 
 _SE_ConfigData CSE_TBIL_Library::SE_GetConfigData() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   return m_config;
 }
 
 ISE_SMExecContext* CSE_TBIL_Library::SE_GetExecContext() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   if (!m_context) return nullptr;
   m_context->AddRef();
   return m_context.Get();
 }
 
 int32_t CSE_TBIL_Library::SE_GetInitCount() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   return m_initCount;
 }
 
 SE::SE_Result ISE_TBIL_Library::SE_TBILInitialize(const _SE_ConfigData& config) {
-  std::lock_guard<std::mutex> life(CSE_TBIL_Library::LifeLock());
+  SE_OSAL::SE_LockGuard life(CSE_TBIL_Library::LifeLock());
   // The first initialisation's reference is the singleton's own; later ones give theirs back below.
   SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::Slot().Acquire([] {
     auto* made = new (std::nothrow) CSE_TBIL_Library();
@@ -128,7 +129,7 @@ SE::SE_Result ISE_TBIL_Library::SE_TBILInitialize(const _SE_ConfigData& config) 
 }
 
 SE::SE_Result ISE_TBIL_Library::SE_TBILUninitialize(uint32_t ms) {
-  std::lock_guard<std::mutex> life(CSE_TBIL_Library::LifeLock());
+  SE_OSAL::SE_LockGuard life(CSE_TBIL_Library::LifeLock());
   SE_Ref<CSE_TBIL_Library> lib = CSE_TBIL_Library::Slot().Get();
   if (!lib) return SE::SE_TB_FAIL;
   if (lib->SE_Shutdown(ms == 0 ? -1 : static_cast<int32_t>(ms)) == 0) {

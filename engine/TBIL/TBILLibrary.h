@@ -34,6 +34,7 @@
 #include <mutex>
 
 #include "Engine/ConfigData.h"
+#include "OSAL/Lock.h"
 #include "SM/Base.h"
 #include "SM/ExecContext.h"
 #include "SM/SharedInstance.h"
@@ -93,10 +94,10 @@ class CSE_TBIL_Library final : public ISE_BaseEx {
   ~CSE_TBIL_Library() override;
 
   static SE_SharedInstance<CSE_TBIL_Library>& Slot();
-  static std::mutex& LifeLock();
+  static SE_OSAL::SE_Mutex& LifeLock();
   friend class ISE_TBIL_Library;
 
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
   int32_t m_initCount = 0;
   SE_Ref<CSMExecContext> m_context;
   _SE_ConfigData m_config;

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "SM/Base.h"
 #include "UAL/Queue.h"
 
@@ -42,7 +43,7 @@ class SE_TaskQueue {
   // Makes the storage (initial slots, 100 when 0; it grows by 100) when there is none and accepts pushes.
   // False when the storage cannot be made (the queue stays closed).
   bool Open(uint32_t initial) {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (!m_storage) m_storage.Attach(ISE_UAL_Queue::SE_CreateExtendableQueue(initial));
     if (!m_storage) return false;
     m_closed = false;
@@ -51,7 +52,7 @@ class SE_TaskQueue {
 
   // Queues item at the end, unless the queue is closed or the storage refuses it.
   EPush Push(T* item, SE::SE_Result* refusal = nullptr) {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (m_closed || !m_storage) return EPush::Closed;
     const SE::SE_Result r = m_storage->SE_PushElement(item);
     if (r == 0) return EPush::Queued;
@@ -61,7 +62,7 @@ class SE_TaskQueue {
 
   // The oldest item, or null when there is none.
   T* TryTake() {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     return m_storage ? static_cast<T*>(m_storage->SE_GetElement()) : nullptr;
   }
 
@@ -74,14 +75,14 @@ class SE_TaskQueue {
 
   // From now on TakeBlocking returns at once; a wait under way ends.
   void Unblock() {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (m_storage) m_storage->SE_UnBlock(1);
   }
 
   // Refuses every later push and hands back what is queued, oldest first, for the owner to free.
   std::vector<T*> Close() {
     std::vector<T*> rest;
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_closed = true;
     if (m_storage)
       while (auto* item = static_cast<T*>(m_storage->SE_GetElement())) rest.push_back(item);
@@ -89,24 +90,24 @@ class SE_TaskQueue {
   }
 
   bool IsClosed() {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     return m_closed;
   }
 
   // Items queued now.
   uint32_t Count() {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     return m_storage ? m_storage->SE_Count() : 0;
   }
 
  private:
   // The storage without the lock held for the wait: it is made once and lives as long as the queue.
   ISE_UAL_Queue* Storage() {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     return m_storage.Get();
   }
 
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
   bool m_closed = true;                 // under m_lock
   SE_Ref<ISE_UAL_Queue> m_storage;      // made under m_lock, never replaced
 };

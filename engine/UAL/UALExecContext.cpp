@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
 #include "OSAL/WaitableObj.h"
 #include "UAL/Array.h"
@@ -81,7 +82,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   SE::SE_Result SE_AddNotify(ISE_UALNotify* receiver) override {
     if (!receiver) return SE_UAL_BAD_ARG;
     if (!m_receivers) return SE_UAL_FAIL;
-    std::lock_guard<std::mutex> g(m_receiversLock);
+    SE_OSAL::SE_LockGuard g(m_receiversLock);
     if (IndexOf(receiver) >= 0) return SE_UAL_OK;
     return m_receivers->SE_Append(receiver);
   }
@@ -89,7 +90,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   SE::SE_Result SE_RemoveNotify(ISE_UALNotify* receiver) override {
     if (!receiver) return SE_UAL_BAD_ARG;
     if (!m_receivers) return SE_UAL_FAIL;
-    std::unique_lock<std::mutex> g(m_receiversLock);
+    std::unique_lock<SE_OSAL::SE_Mutex> g(m_receiversLock);
     int32_t i = IndexOf(receiver);
     if (i >= 0) m_receivers->SE_Remove(static_cast<uint32_t>(i));
     // Removed from another thread while the quit is being delivered to it: the call ends before this one
@@ -106,7 +107,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
       if (!m_thread) return SE_UAL_OK;
       bool asked = false;
       {
-        std::lock_guard<std::mutex> g(m_stopLock);
+        SE_OSAL::SE_LockGuard g(m_stopLock);
         asked = std::exchange(m_stopAsked, true);
       }
       // After an earlier stop the loop is ending already: only the wait is left. A second quit would
@@ -122,7 +123,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
       return SE_UAL_OK;
     }
     {
-      std::lock_guard<std::mutex> g(m_stopLock);
+      SE_OSAL::SE_LockGuard g(m_stopLock);
       m_stopping = true;
       m_stopAsked = true;
     }
@@ -144,13 +145,13 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
         Deliver(*msg);
         delete msg;
       }
-      std::lock_guard<std::mutex> g(m_stopLock);
+      SE_OSAL::SE_LockGuard g(m_stopLock);
       if (m_stopping) break;
     }
     if (!m_quitDone) {
       // Stopped without waiting: the receivers still get the quit, with value 0.
       {
-        std::lock_guard<std::mutex> g(m_stopLock);
+        SE_OSAL::SE_LockGuard g(m_stopLock);
         m_stopping = false;
       }
       OnQuit(0);
@@ -168,7 +169,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
 
   void SE_StopThread() override {
     {
-      std::lock_guard<std::mutex> g(m_stopLock);
+      SE_OSAL::SE_LockGuard g(m_stopLock);
       if (m_stopping) return;
     }
     SE_StopExectionContext(0, static_cast<uint32_t>(-1));
@@ -199,7 +200,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   void OnQuit(uint32_t value) {
     m_quitDone = true;
     {
-      std::lock_guard<std::mutex> g(m_stopLock);
+      SE_OSAL::SE_LockGuard g(m_stopLock);
       if (m_stopping) return;
       m_stopping = true;
     }
@@ -215,20 +216,20 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
     // for that call to end; after SE_RemoveNotify has returned, the receiver is not touched again.
     std::vector<ISE_UALNotify*> snapshot;
     {
-      std::lock_guard<std::mutex> g(m_receiversLock);
+      SE_OSAL::SE_LockGuard g(m_receiversLock);
       if (!m_receivers) return;
       for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i)
         snapshot.push_back(static_cast<ISE_UALNotify*>(m_receivers->SE_GetAt(i)));
     }
     for (ISE_UALNotify* r : snapshot) {
       {
-        std::lock_guard<std::mutex> g(m_receiversLock);
+        SE_OSAL::SE_LockGuard g(m_receiversLock);
         if (IndexOf(r) < 0) continue;
         m_quitTo = r;
       }
       r->OnNotify(quit);
       {
-        std::lock_guard<std::mutex> g(m_receiversLock);
+        SE_OSAL::SE_LockGuard g(m_receiversLock);
         m_quitTo = nullptr;
       }
       m_quitDelivered.notify_all();
@@ -238,15 +239,15 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_startEvent;
   SE_Ref<ISE_UAL_Array> m_receivers;  // plain pointers, no references
-  std::mutex m_receiversLock;
+  SE_OSAL::SE_Mutex m_receiversLock;
   ISE_UALNotify* m_quitTo = nullptr;         // under m_receiversLock: the receiver the quit is being delivered to
-  std::condition_variable m_quitDelivered;   // signalled when that delivery ends
+  std::condition_variable_any m_quitDelivered;   // signalled when that delivery ends
   SE_TaskQueue<_MESSAGE_X> m_queue;  // closed once the loop has ended
   bool m_stopping = false;  // under m_stopLock
   bool m_stopAsked = false; // under m_stopLock: a stop of either form was asked for
   std::atomic<SE_CleanupCallBack> m_cleanup{nullptr};
   bool m_quitDone = false;  // only on the context's thread
-  std::mutex m_stopLock;
+  SE_OSAL::SE_Mutex m_stopLock;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Lock.h"
 #include "TBIL/Input/TBTunerChannel.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBDevice.h"
@@ -447,7 +448,7 @@ bool CSE_TBInput::SE_IsATSCAvailable(int32_t country) {
 bool CSE_TBInput::SE_SupportsSplitDigitalChannels() {
   if (m_splitCached.load()) return true;
   {
-    std::lock_guard<std::mutex> g(m_listLock);
+    SE_OSAL::SE_LockGuard g(m_listLock);
     if (!m_channels.empty()) return false;
   }
   const uint32_t code = SE_GetCodeType();
@@ -489,7 +490,7 @@ bool CSE_TBInput::MatchesByTwoNumbers(uint32_t eventKind) {
 }
 
 SE_Ref<CSE_TBTunerChannel> CSE_TBInput::Find(uint32_t major, int32_t minor) {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   for (const SE_Ref<CSE_TBTunerChannel>& c : m_channels) {
     uint32_t m = 0;
     int32_t n = -1;
@@ -511,7 +512,7 @@ SE_Result CSE_TBInput::AddChannel(const uint8_t* message, uint32_t available) {
   if (found) return found->Buildfrom(r.Data(), r.Length(), kind) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
   SE_Ref<CSE_TBTunerChannel> channel = SE_Ref<CSE_TBTunerChannel>::Adopt(CSE_TBTunerChannel::SE_Create());
   if (!channel || !channel->Buildfrom(r.Data(), r.Length(), kind)) return SE::SE_TB_FAIL;
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   m_channels.push_back(channel);
   if (kind & K::Digital) ++m_digitalCount;
   else if (kind & K::Analog) ++m_analogCount;
@@ -521,7 +522,7 @@ SE_Result CSE_TBInput::AddChannel(const uint8_t* message, uint32_t available) {
 void CSE_TBInput::ClearChannelList() {
   std::vector<SE_Ref<CSE_TBTunerChannel>> gone;
   {
-    std::lock_guard<std::mutex> g(m_listLock);
+    SE_OSAL::SE_LockGuard g(m_listLock);
     gone.swap(m_channels);
     m_analogCount = m_digitalCount = 0;
   }
@@ -578,19 +579,19 @@ SE_Result CSE_TBInput::SE_GetChannel(SE::ISE_TBTunerChannel** out, uint32_t majo
 }
 
 uint32_t CSE_TBInput::SE_GetChannelCount() {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   return static_cast<uint32_t>(m_channels.size());
 }
 
 void CSE_TBInput::SE_GetTotalChannels(uint32_t& analog, uint32_t& digital) {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   analog = m_analogCount;
   digital = m_digitalCount;
 }
 
 SE_Result CSE_TBInput::SE_GetTunerChannel(int32_t position, SE::ISE_TBTunerChannel** out) {
   if (!out) return SE::SE_TB_FAIL;
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   if (position < 0 || static_cast<size_t>(position) >= m_channels.size()) return SE::SE_TB_FAIL;
   m_channels[static_cast<size_t>(position)]->AddRef();
   *out = m_channels[static_cast<size_t>(position)].Get();
@@ -598,7 +599,7 @@ SE_Result CSE_TBInput::SE_GetTunerChannel(int32_t position, SE::ISE_TBTunerChann
 }
 
 SE_Result CSE_TBInput::SE_GetTunerChannelMap(SE_STunerChannel* channels, int32_t& count) {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   if (m_channels.empty()) return SE::SE_TB_OK;
   if (!channels || count <= 0) return SE::SE_TB_FAIL;
   for (int32_t i = 0; i < count; ++i) channels[i] = SE_STunerChannel();

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "SM/Base.h"
 #include "SM/Data.h"
 #include "SM/ExecContext.h"
@@ -352,7 +353,7 @@ class CSE_TBInput final : public ISE_TBInput {
   uint32_t m_index;
 
   // The channel list and its counts.
-  std::mutex m_listLock;
+  SE_OSAL::SE_Mutex m_listLock;
   std::vector<SE_Ref<CSE_TBTunerChannel>> m_channels;
   uint32_t m_analogCount = 0;
   uint32_t m_digitalCount = 0;
