@@ -81,6 +81,8 @@ class SE_SharedInstance {
   }
 
  private:
+  // The base layer includes nothing of ours, so it holds the standard mutex itself (the one the platform
+  // layer's SE_Mutex wraps for every layer above).
   std::mutex m_lock;
   std::atomic<T*> m_obj{nullptr};
 };
