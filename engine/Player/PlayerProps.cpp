@@ -84,7 +84,7 @@ SE_Result CRuvuvIvizudImpl::SE_SetProperty(int32_t id, CSE_SMValue value) {
     return BySign(r);
   };
   auto text = [&](CSE_UAL_Desc16& field) {
-    std::lock_guard<std::mutex> g(m_textLock);
+    SE_OSAL::SE_LockGuard g(m_textLock);
     return BySign(::SE_SetString(field, value));
   };
   if (IsOneOf(id, {213, 226, 228, 229, 295, 503, 504, 526, 2024, 2025, 5510, 5513, 5515}))
@@ -151,7 +151,7 @@ SE_Result CRuvuvIvizudImpl::SE_GetProperty(int32_t id, CSE_SMValue& value) {
       if (!m_device || !IsConnected()) return kFail;
       return BySign(m_device->SE_GetProperty(id, value));
     case 501: {
-      std::lock_guard<std::mutex> g(m_textLock);
+      SE_OSAL::SE_LockGuard g(m_textLock);
       CSE_UAL_Desc8 text(m_remoteDirectory.Data());
       if (text.Length() == 0) text = m_config.m_httpData.m_dataDirectory;
       value = text;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Lock.h"
 #include "TBIL/Input/TBTunerChannel.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBDevice.h"
@@ -131,12 +132,12 @@ bool CSE_TBInput::IsLongKind() const { return m_device && m_device->SE_IsLongKin
 uint32_t CSE_TBInput::CodeTypeOf(const uint8_t* attrib) { return SE_WireLoad32(attrib + Attr::CodeType); }
 
 uint32_t CSE_TBInput::SE_GetCodeType() const {
-  std::lock_guard<std::mutex> g(m_fieldLock);
+  SE_OSAL::SE_LockGuard g(m_fieldLock);
   return CodeTypeLocked();
 }
 
 void CSE_TBInput::CopyAttrib(uint8_t (&out)[kAttribSize]) const {
-  std::lock_guard<std::mutex> g(m_fieldLock);
+  SE_OSAL::SE_LockGuard g(m_fieldLock);
   std::memcpy(out, m_attrib, kAttribSize);
 }
 
@@ -157,7 +158,7 @@ const char* CSE_TBInput::NameOfProgramType(int32_t type) {
 }
 
 void CSE_TBInput::SetProgramType(int32_t type) {
-  std::lock_guard<std::mutex> g(m_fieldLock);
+  SE_OSAL::SE_LockGuard g(m_fieldLock);
   m_programType = type;
   const DeviceTypeRow* row = DeviceTypeRowOf(type);
   if (!row) return;
@@ -229,7 +230,7 @@ SE_Result CSE_TBInput::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   uint8_t attrib[kAttribSize];
   CopyAttrib(attrib);
   auto text16 = [&](const CSE_UAL_Desc16& field) {
-    std::lock_guard<std::mutex> g(m_fieldLock);
+    SE_OSAL::SE_LockGuard g(m_fieldLock);
     return CSE_UAL_Desc16(field);
   };
   switch (id) {
@@ -253,20 +254,20 @@ SE_Result CSE_TBInput::SE_GetProperty(int32_t id, CSE_SMValue& value) {
     case P::KeyDelay: value = static_cast<uint32_t>(SE_WireLoad16(attrib + Attr::KeyDelay)); return SE::SE_TB_OK;
     case P::Model: value = text16(m_model); return SE::SE_TB_OK;
     case P::TypeName: {
-      std::lock_guard<std::mutex> g(m_fieldLock);
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       value = m_hasReportedTypeName ? m_reportedTypeName : CSE_UAL_Desc8("Unconfigured");
       return SE::SE_TB_OK;
     }
     case P::IsCurrent: value = static_cast<uint32_t>(m_device && m_device->IsCurrentInput(this) == SE::SE_TB_OK); return SE::SE_TB_OK;
     case P::KeyCount: {
-      std::lock_guard<std::mutex> g(m_fieldLock);
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       value = static_cast<uint32_t>(m_keys.size());
       return SE::SE_TB_OK;
     }
     case P::KeyList: {
       std::vector<uint8_t> keys;
       {
-        std::lock_guard<std::mutex> g(m_fieldLock);
+        SE_OSAL::SE_LockGuard g(m_fieldLock);
         keys = m_keys;
       }
       SE_Ref<ISE_SMData> data;
@@ -348,7 +349,7 @@ SE_Result CSE_TBInput::SE_SetProperty(int32_t id, CSE_SMValue value) {
       if (!text) return SE::SE_TB_FAIL;
       uint32_t type = 0, code = 0;
       const bool parsed = IRCodeParse(text->Data(), type, code, m_programType);
-      std::lock_guard<std::mutex> g(m_fieldLock);
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       m_irCodeText = Widen(*text);
       if (parsed) {
         if (IsConfigured()) {
@@ -364,32 +365,32 @@ SE_Result CSE_TBInput::SE_SetProperty(int32_t id, CSE_SMValue value) {
     case P::Manufacturer: {
       const CSE_UAL_Desc8* text = value;
       if (!text) return SE::SE_TB_FAIL;
-      std::lock_guard<std::mutex> g(m_fieldLock);
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       SE_WirePutText8(m_attrib + Attr::Manufacturer, Attr::ManufacturerBytes, *text, Attr::ManufacturerBytes - 1);
       return SE::SE_TB_OK;
     }
     case P::Digits: {
       if (!number) return SE::SE_TB_FAIL;
-      std::lock_guard<std::mutex> g(m_fieldLock);
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       m_attrib[Attr::Digits] = static_cast<uint8_t>(static_cast<uint32_t>(value));
       return SE::SE_TB_OK;
     }
     case P::Enter: {
       if (!number) return SE::SE_TB_FAIL;
-      std::lock_guard<std::mutex> g(m_fieldLock);
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       m_attrib[Attr::Enter] = static_cast<uint32_t>(value) != 0 ? 1 : 0;
       return SE::SE_TB_OK;
     }
     case P::KeyDelay: {
       if (!number) return SE::SE_TB_FAIL;
-      std::lock_guard<std::mutex> g(m_fieldLock);
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       SE_WireStore16(m_attrib + Attr::KeyDelay, static_cast<uint16_t>(static_cast<uint32_t>(value)));
       return SE::SE_TB_OK;
     }
     case P::Model:
     case P::Lineup:
     case P::Postal: {
-      std::lock_guard<std::mutex> g(m_fieldLock);
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       return Mapped(SE_SetString(id == P::Model ? m_model : (id == P::Lineup ? m_lineup : m_postal), value));
     }
     case P::Country:
@@ -425,7 +426,7 @@ SE_Result CSE_TBInput::SE_GetInputDeviceName(CSE_UAL_Desc16& name) {
   CSE_UAL_Desc8 text("");
   if (m_avType >= AV_INPUT_SVIDEO && m_avType <= AV_INPUT_HDMI) text = prefixes[m_avType];
   if (IsConfigured()) {
-    std::lock_guard<std::mutex> g(m_fieldLock);
+    SE_OSAL::SE_LockGuard g(m_fieldLock);
     text += SE_WireText8(m_attrib + Attr::Manufacturer, Attr::ManufacturerBytes);
     text += " ";
     if (m_hasReportedTypeName) text += m_reportedTypeName;
@@ -491,7 +492,7 @@ bool CSE_TBInput::SE_IsATSCAvailable(int32_t country) {
 bool CSE_TBInput::SE_SupportsSplitDigitalChannels() {
   if (m_splitCached.load()) return true;
   {
-    std::lock_guard<std::mutex> g(m_listLock);
+    SE_OSAL::SE_LockGuard g(m_listLock);
     if (!m_channels.empty()) return false;
   }
   const uint32_t code = SE_GetCodeType();
@@ -533,7 +534,7 @@ bool CSE_TBInput::MatchesByTwoNumbers(uint32_t eventKind) {
 }
 
 SE_Ref<CSE_TBTunerChannel> CSE_TBInput::Find(uint32_t major, int32_t minor) {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   for (const SE_Ref<CSE_TBTunerChannel>& c : m_channels) {
     uint32_t m = 0;
     int32_t n = -1;
@@ -555,7 +556,7 @@ SE_Result CSE_TBInput::AddChannel(const uint8_t* message, uint32_t available) {
   if (found) return found->Buildfrom(r.Data(), r.Length(), kind) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
   SE_Ref<CSE_TBTunerChannel> channel = SE_Ref<CSE_TBTunerChannel>::Adopt(CSE_TBTunerChannel::SE_Create());
   if (!channel || !channel->Buildfrom(r.Data(), r.Length(), kind)) return SE::SE_TB_FAIL;
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   m_channels.push_back(channel);
   if (kind & K::Digital) ++m_digitalCount;
   else if (kind & K::Analog) ++m_analogCount;
@@ -565,7 +566,7 @@ SE_Result CSE_TBInput::AddChannel(const uint8_t* message, uint32_t available) {
 void CSE_TBInput::ClearChannelList() {
   std::vector<SE_Ref<CSE_TBTunerChannel>> gone;
   {
-    std::lock_guard<std::mutex> g(m_listLock);
+    SE_OSAL::SE_LockGuard g(m_listLock);
     gone.swap(m_channels);
     m_analogCount = m_digitalCount = 0;
   }
@@ -622,19 +623,19 @@ SE_Result CSE_TBInput::SE_GetChannel(SE::ISE_TBTunerChannel** out, uint32_t majo
 }
 
 uint32_t CSE_TBInput::SE_GetChannelCount() {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   return static_cast<uint32_t>(m_channels.size());
 }
 
 void CSE_TBInput::SE_GetTotalChannels(uint32_t& analog, uint32_t& digital) {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   analog = m_analogCount;
   digital = m_digitalCount;
 }
 
 SE_Result CSE_TBInput::SE_GetTunerChannel(int32_t position, SE::ISE_TBTunerChannel** out) {
   if (!out) return SE::SE_TB_FAIL;
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   if (position < 0 || static_cast<size_t>(position) >= m_channels.size()) return SE::SE_TB_FAIL;
   m_channels[static_cast<size_t>(position)]->AddRef();
   *out = m_channels[static_cast<size_t>(position)].Get();
@@ -642,7 +643,7 @@ SE_Result CSE_TBInput::SE_GetTunerChannel(int32_t position, SE::ISE_TBTunerChann
 }
 
 SE_Result CSE_TBInput::SE_GetTunerChannelMap(SE_STunerChannel* channels, int32_t& count) {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   if (m_channels.empty()) return SE::SE_TB_OK;
   if (!channels || count <= 0) return SE::SE_TB_FAIL;
   for (int32_t i = 0; i < count; ++i) channels[i] = SE_STunerChannel();

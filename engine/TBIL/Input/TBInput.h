@@ -31,6 +31,7 @@
 #include <mutex>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "SM/Base.h"
 #include "SM/Data.h"
 #include "SM/ExecContext.h"
@@ -330,7 +331,7 @@ class CSE_TBInput final : public ISE_TBInput {
   SE_Ref<CSE_TBDevice> m_device;
   _teAvInputType m_avType;
   // The fields the field lock guards (see the header comment).
-  mutable std::mutex m_fieldLock;
+  mutable SE_OSAL::SE_Mutex m_fieldLock;
   std::atomic<int32_t> m_programType{0};
   uint32_t m_currentMajor = 0;
   int32_t m_currentMinor = -1;
@@ -364,7 +365,7 @@ class CSE_TBInput final : public ISE_TBInput {
   uint32_t m_index;
 
   // The channel list and its counts.
-  std::mutex m_listLock;
+  SE_OSAL::SE_Mutex m_listLock;
   std::vector<SE_Ref<CSE_TBTunerChannel>> m_channels;
   uint32_t m_analogCount = 0;
   uint32_t m_digitalCount = 0;
