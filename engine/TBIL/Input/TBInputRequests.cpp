@@ -124,7 +124,7 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
       group = G::AvInterface;
       if (!error) {
         const std::vector<uint8_t> p = ReplyPayload(request, kAvIntf);
-        std::lock_guard<std::mutex> g(m_fieldLock);
+        SE_OSAL::SE_LockGuard g(m_fieldLock);
         GetAVInfoLocked(p.data());
         m_country = static_cast<int32_t>(SE_WireLoad32(p.data() + 68));
       }
@@ -141,7 +141,7 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
         const uint32_t valid = SE_WireLoad32(p.data() + 4);
         const uint32_t values = SE_WireLoad32(p.data() + 8);
         {
-          std::lock_guard<std::mutex> g(m_fieldLock);
+          SE_OSAL::SE_LockGuard g(m_fieldLock);
           if (mask & 0x20) m_lineup = Text16Of8(p.data() + 100, 16);
           if (mask & 0x40) m_model = Text16Of8(p.data() + 116, 24);
           if (mask & 0x2) GetAVInfoLocked(p.data() + 12);
@@ -180,7 +180,7 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
         for (uint32_t i = 1; i < length && p[i] && keys.size() < 255; ++i) keys.push_back(p[i]);
       }
       {
-        std::lock_guard<std::mutex> g(m_fieldLock);
+        SE_OSAL::SE_LockGuard g(m_fieldLock);
         m_keys.swap(keys);
       }
       error.Reset();
@@ -196,7 +196,7 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
         const std::vector<uint8_t> p = ReplyPayload(request, 1 + kSpecificSize);
         if (p[1] == 1) {
           const bool texts = !IsLongKind();  // the 1005 reply carries these texts there
-          std::lock_guard<std::mutex> g(m_fieldLock);
+          SE_OSAL::SE_LockGuard g(m_fieldLock);
           std::memcpy(m_specific, p.data() + 1, kSpecificSize);
           m_hasSpecific = true;
           if (texts) ReadSpecificBlockLocked();
@@ -348,7 +348,7 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
       CSE_UAL_Desc16 lineup;
       CSE_UAL_Desc16 model;
       {
-        std::lock_guard<std::mutex> g(in->m_fieldLock);
+        SE_OSAL::SE_LockGuard g(in->m_fieldLock);
         std::memcpy(block, in->m_attrib, sizeof block);
         lineup = in->m_lineup;
         model = in->m_model;
@@ -406,7 +406,7 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
     if (mask & G::Specific) {
       uint8_t p[kSpecificSet] = {index};
       {
-        std::lock_guard<std::mutex> g(in->m_fieldLock);
+        SE_OSAL::SE_LockGuard g(in->m_fieldLock);
         if (!in->m_hasSpecific) {
           std::memset(in->m_specific, 0, sizeof in->m_specific);
           in->m_hasSpecific = true;
