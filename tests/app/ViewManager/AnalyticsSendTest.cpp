@@ -186,16 +186,11 @@ TEST_F(AnalyticsSendTest, ReviewPromptOncePerSession) {
   EXPECT_TRUE(Has(r, "review_prompt_code=2&")) << r;
   EXPECT_FALSE(Has(r, "review_prompt_code=5")) << r;
   EXPECT_FALSE(Has(r, "review_prompt_code=0")) << r;
-  // A new session: once again, and "0" when the prompt did not run. A second record sent right after the
-  // first can fail to arrive on a loaded machine (a fault still to be found, see the logger's send path): the
-  // session's send is asked again, at most three times, until a second record has come; every one of them
-  // is a record of this second session.
+  // A new session, sent right after the first: once again, and "0" when the prompt did not run.
+  vm->setTableNames();
+  vm->sendAnalyticsData(false);
   std::vector<std::string> records;
-  for (int attempt = 0; attempt < 3 && records.size() < 2; ++attempt) {
-    vm->setTableNames();
-    vm->sendAnalyticsData(false);
-    Poll([&] { return (records = UsageRecords()).size() >= 2; }, std::chrono::seconds(20));
-  }
+  Poll([&] { return (records = UsageRecords()).size() >= 2; }, std::chrono::seconds(20));
   ASSERT_GE(records.size(), 2u);
   r = records[1];
   EXPECT_TRUE(Has(r, "review_prompt_code=0&")) << r;
