@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Archive/NUIDataArchiver.h"
+#include "Account/NUITACLoginView.h"
 #include "Archive/SettingsRecords.h"
 #include "Streaming/NUIOpenglView.h"
 #include "ViewManager/NUITPMState.h"
@@ -35,12 +36,13 @@ const std::vector<DemoStep>& DemoSteps() {
       {.screen = "login", .reached = {EMainStateLoginScreen}, .timeoutSeconds = 120,
        .leave =
            [](NUIViewManager& vm) {
-             // The fake account's name and password (scripts/run hands them over in the environment).
-             if (vm.mDataArchiver && vm.mDataArchiver->mTACLoginViewData) {
-               vm.mDataArchiver->mTACLoginViewData->mTACLoginName = Env("TAVRA_DEMO_USER");
-               vm.mDataArchiver->mTACLoginViewData->mTACLoginPassWord = Env("TAVRA_DEMO_PASSWORD");
-             }
-             Send(vm, ETACLoginViewLoginCmd);
+             // The fake account's name and password (scripts/run hands them over in the environment), typed
+             // into the login form, whose button stores them and logs in.
+             auto* form = dynamic_cast<NUITACLoginView*>(vm.mTACLoginView.Get());
+             if (!form) return;
+             form->mUserNameTextField->SetText(Env("TAVRA_DEMO_USER"));
+             form->mPasswwordTextField->SetText(Env("TAVRA_DEMO_PASSWORD"));
+             form->loginButtonClicked();
            }},
       {.screen = "directory", .reached = {EMainStateDirectory}, .timeoutSeconds = 120,
        .leave =
