@@ -279,9 +279,7 @@ TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwo
 TEST_F(AccountRoadTest, AWrongPasswordEndsOnAFreshLoginScreenWithTheInvalidUserAlert) {
   StartPeers();
   ASSERT_FALSE(HasFatalFailure());
-  // The service refuses the credentials the way the engine reads as an authentication failure.
-  ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(
-      R"({"cmd":"route","path":"/rozerurururer/rest/v1/identitypoint.json","method":"POST","reply":{"status":422}})")));
+  // The account fake refuses credentials it does not know as the service does (422).
   WriteCredentials("not-the-password");
   // The login context is a setting (its default is the service's own identifier).
   PL::Settings::Update([](PL::Settings& st) { st.tacLoginContext = "CTX-TEST"; });
