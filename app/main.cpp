@@ -164,14 +164,8 @@ struct Screen {
 
 SE_Ref<SE::ISE_TB_BoxProps> MakeRecord(const Options& o, const char* password) {
   SE_Ref<SE::ISE_TB_BoxProps> r = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
-  ISE_SMData* raw = nullptr;
-  ISE_SMData::SE_SMNewData(&raw);
-  SE_Ref<ISE_SMData> id = SE_Ref<ISE_SMData>::Adopt(raw);
-  if (!r || !id) return SE_Ref<SE::ISE_TB_BoxProps>();
-  // A device reached by address: its finder id is not known, every connect still carries one.
-  const uint8_t none[16] = {};
-  id->SE_SetData(none, sizeof none);
-  r->SE_SetProperty(SE::SE_BoxProp::FinderId, CSE_SMValue(id.Get()));
+  if (!r) return SE_Ref<SE::ISE_TB_BoxProps>();
+  // A device reached by address: its finder id is not known and the record carries none.
   r->SE_SetProperty(SE::SE_BoxProp::Address, CSE_SMValue(CSE_UAL_Desc16(o.host.c_str())));
   r->SE_SetProperty(SE::SE_BoxProp::Port, CSE_SMValue(o.port));
   r->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(0)));

@@ -101,6 +101,40 @@ TEST_F(PlayerFixture, ConnectOnlyStartAndStop) {
   EXPECT_EQ(m_player->Stop(0), SE::SE_PLAYER_FAIL);
 }
 
+// A device known only by its address (a device added to the account by address, or typed in): its record
+// has an address, a port, a user and a password but no finder id. The player reaches it at that address
+// whatever connection-path choice the start carries.
+TEST_F(PlayerFixture, ADeviceKnownOnlyByItsAddressIsReached) {
+  StartSim();
+  ASSERT_EQ(StartEngine(), 0);
+  const struct {
+    const char* name;
+    uint32_t flags;
+  } cases[] = {
+      {"no path choice", kConnectOnly},
+      {"local network first", kConnectOnly | SE::_SStartParams::kLanFirst},
+      {"no discovery list", kConnectOnly | SE::_SStartParams::kSkipDiscovery},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    SE_Ref<SE::ISE_TB_BoxProps> record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+    ASSERT_TRUE(record);
+    record->SE_SetProperty(SE::SE_BoxProp::Address, CSE_SMValue(CSE_UAL_Desc16("127.0.0.1")));
+    record->SE_SetProperty(SE::SE_BoxProp::Port, CSE_SMValue(static_cast<uint32_t>(m_sim.Port())));
+    record->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(CSE_UAL_Desc16("admin")));
+    record->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(kPassword)));
+    ASSERT_EQ(Start(record.Get(), c.flags), SE::SE_PLAYER_OK);
+    ASSERT_EQ(m_events->WaitOp(1, static_cast<size_t>(n)), 0);
+    EXPECT_TRUE(SimSaw(R"({"what":"connect"})", n));
+    EXPECT_EQ(Property(252), 2u);
+    ASSERT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
+    ASSERT_EQ(m_events->WaitOp(2, static_cast<size_t>(n)), 0);
+    ASSERT_TRUE(m_events->WaitStatus(0));
+  }
+}
+
 TEST_F(PlayerFixture, StartResults) {
   StartSim();
   ASSERT_EQ(StartEngine(), 0);

@@ -180,8 +180,8 @@ TEST_F(GlueFixture, AccountDirectoryWhileLoggedOutIsRefused) {
   StartAccountService();
   ASSERT_EQ(StartGlueEngine(), 0);
   EXPECT_EQ(m_player->GetTavraboxDirectory(0x4, nullptr, 0, 0), SE::SE_PLAYER_FAIL);
-  // A failed login leaves the player logged out.
-  ASSERT_TRUE(Login("wrong", 1));
+  // A failed login (the credentials refused: the authentication failure) leaves the player logged out.
+  ASSERT_TRUE(Login("wrong", 35));
   EXPECT_EQ(m_player->GetTavraboxDirectory(0x4, nullptr, 0, 0), SE::SE_PLAYER_FAIL);
   EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.directories.size(); }), 0u);
 }

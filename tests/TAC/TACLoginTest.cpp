@@ -112,7 +112,7 @@ TEST_F(TACLoginTest, CachedLogin) {
   const std::vector<Case> cases = {
       {"same credentials answer at once", false, "s3cret&+", {}, {"op1 0xa0000 f1"}, true},
       {"the file survives a restart", true, "s3cret&+", {}, {"op1 0xa0000 f1"}, true},
-      {"another password: file deleted, login sent", false, "other", {"POST " + kLogin}, {"op1 0x800a0001 f1"},
+      {"another password: file deleted, login sent", false, "other", {"POST " + kLogin}, {"op1 0x800a0011 f1"},
        false},
   };
   for (const Case& c : cases) {

@@ -119,8 +119,8 @@ TEST_F(TACSessionTest, LoginSendsTheFormAndLogoutNamesTheTicket) {
   EXPECT_EQ(seen[0].Header("Authorization"), "<none>");
   // Every value URL-encoded, the context and policy code included.
   EXPECT_EQ(seen[0].body, "context=c%26x&policy_code=pol&email_address=ann%2b1%40example.test&password=s3cret%26%2b");
-  // The fake knows no such member (401): the login failed, and says so.
-  EXPECT_EQ(m_listener.WaitCalls(1), std::vector<std::string>{"op1 0x800a0001 f1"});
+  // The fake knows no such member (422, the credentials refused): the login failed, and says so.
+  EXPECT_EQ(m_listener.WaitCalls(1), std::vector<std::string>{"op1 0x800a0011 f1"});
   uint32_t status = 0;
   uint8_t flag = 0;
   m_session->SE_GetStatus(SE::TAC_OP_LOGIN, status, flag);

@@ -60,7 +60,6 @@ TEST_F(CPSConnTest, AttemptsCannotBeMadeWithoutWhatTheyNeed) {
     bool finderId;
     bool timer, listener, analytics;
   } cases[] = {
-      {"TCP without finder id", SE_CONN_TCP, false, true, true, true},
       {"RELAY without finder id", SE_CONN_RELAY, false, true, true, true},
       {"no field set", SE_CONN_TCP, true, true, true, false},
       {"no timer", SE_CONN_RELAY, true, false, true, true},
@@ -77,6 +76,9 @@ TEST_F(CPSConnTest, AttemptsCannotBeMadeWithoutWhatTheyNeed) {
     EXPECT_EQ(a, nullptr);
     if (a) a->ReleaseRef();
   }
+  // A TCP attempt needs no finder id: a device known only by its address is reached at that address.
+  SE_Ref<CSE_TB_CPSConn> byAddress = Make(SE_CONN_TCP, Params(SE_CPSFlag::Direct, 1, false));
+  EXPECT_TRUE(byAddress);
   SE_Ref<CSE_TB_CPSConn> ok = Make(SE_CONN_TCP, Params(SE_CPSFlag::Direct, 1));
   ASSERT_TRUE(ok);
   void* out = nullptr;

@@ -61,9 +61,10 @@ TEST_F(CPSTest, DirectConnects) {
       {"device answers", SE_CPSFlag::Direct, m_sim.Port(), true, nullptr, kConnected, 0, {{1, 1, "1"}}},
       {"user modes are ignored", SE_CPSFlag::Direct, m_sim.Port(), true, "RELAY,TCP", kConnected, 0, {{1, 1, "1"}}},
       {"refused", SE_CPSFlag::Direct, closed, true, nullptr, kFailed, SE::SE_TB_CPS_ALL_FAILED, {{1, 1, "0x8007274d"}}},
-      // No attempt can be made without a finder id: reported at once, not left to the open's time-out.
-      {"no finder id", SE_CPSFlag::Direct, m_sim.Port(), false, nullptr, kFailed, SE::SE_TB_CPS_FAIL,
-       {{1, 1, "0x80030064"}}},
+      // A device known only by its address has no finder id: it is reached there all the same.
+      {"no finder id", SE_CPSFlag::Direct, m_sim.Port(), false, nullptr, kConnected, 0, {{1, 1, "1"}}},
+      {"no finder id, refused", SE_CPSFlag::Direct, closed, false, nullptr, kFailed, SE::SE_TB_CPS_ALL_FAILED,
+       {{1, 1, "0x8007274d"}}},
       {"no path kind", 0, m_sim.Port(), true, nullptr, kFailed, SE::SE_TB_CPS_FAIL, {}},
   };
   for (const auto& c : cases) {
@@ -91,7 +92,7 @@ TEST_F(CPSTest, DirectConnects) {
     EXPECT_EQ(Modes(), c.modes);
     EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kPathSelector), 0u) << "a direct path announces no modes";
   }
-  EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})", 2));
+  EXPECT_TRUE(SimSaw(R"({"what":"ident","role":"control"})", 3));
 }
 
 TEST_F(CPSTest, LanConnects) {
@@ -520,14 +521,17 @@ TEST_F(CPSAnalyticsTest, DirectConnectThatFailedLater) {
   EXPECT_TRUE(Has(records, "wan_lan=wan")) << records;
   EXPECT_TRUE(Has(records, "tcp_caps=4")) << records;
 
-  // A private address: no finder id, so no attempt is made and nothing is sent there.
+  // A private address. The device proxy is set to a text that is no address, so the attempt fails before
+  // it opens a socket and nothing is sent there.
+  ASSERT_EQ(m_tbil->SE_SetProperty(104, CSE_SMValue(CSE_UAL_Desc16("not-an-address"))), SE::SE_TB_OK);
   NewSelector();
   p = Params(SE_CPSFlag::Direct, 1, false);
   p.m_deviceAddress = CSE_UAL_Desc16("192.168.7.7");
   Connect(p);
-  EXPECT_EQ(OnlyOutcome().code, SE::SE_TB_CPS_FAIL);
+  EXPECT_EQ(OnlyOutcome().id, kFailed);
   records = SendRecordsUntil("wan_lan=lan");
   EXPECT_TRUE(Has(records, "wan_lan=lan")) << records;
+  m_tbil->SE_SetProperty(104, CSE_SMValue(CSE_UAL_Desc16("")));
 }
 
 // ---- parallel mode ----

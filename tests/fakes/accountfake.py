@@ -13,7 +13,8 @@ ETag, so a client that asks "If-None-Match" with the old one gets the new list, 
 
 Account routes (paths under /rozerurururer/rest and /raravavivuvod/rest):
     POST .../identitypoint.json          login: form body context, policy_code, email_address, password;
-                                         the member's ticket and identity, or 401 for other credentials
+                                         the member's ticket and identity, or 422 (the service's refusal
+                                         of the credentials) for other ones
     GET  .../member/<id>.json            the member profile
     DELETE .../ticket/<ticket>           logout (204)
     GET  .../device/tavraboxes.json      the device list {"membertavraboxes": {"membertavrabox": [...]}},
@@ -283,7 +284,7 @@ class AccountFake(HttpFake):
             with self.alock:
                 acc = dict(self.account)
             if form.get("email_address") != acc["email"] or form.get("password") != acc["password"]:
-                return {"status": 401, "json": {"error": "bad credentials"}}
+                return {"status": 422, "json": {"error": "bad credentials"}}
             return {"json": {"ticket": acc["ticket"], "identity": acc["member_id"]}}
         if "/ticket/" in path and method == "DELETE":
             return {"status": 204}

@@ -63,8 +63,8 @@ class Login(AccountFakeTest):
     def test_login_form_and_ticket(self):
         cases = [
             ("right credentials", "ann@example.test", "s3cret&+", 200),
-            ("wrong password", "ann@example.test", "nope", 401),
-            ("other member", "bob@example.test", "s3cret&+", 401),
+            ("wrong password", "ann@example.test", "nope", 422),
+            ("other member", "bob@example.test", "s3cret&+", 422),
         ]
         for name, email, password, want in cases:
             with self.subTest(name):

@@ -121,8 +121,10 @@ CSE_TB_CPSConn* CSE_TB_CPSConn::GetInstance(int32_t type, const _tsCPSInitParams
 bool CSE_TB_CPSConn::Init(SE_OSAL::ISE_OSAL_Timer* timer, ISE_SMNotify* listener, ISE_SMPropSet* lookupRecord,
                           ISE_LogAnalytics* analytics) {
   if (!timer || !listener || !analytics || !m_device || !m_context) return false;
-  if (m_conn.m_finderIdLength == 0) return false;
   if (m_type != SE_CONN_TCP && m_type != SE_CONN_RELAY) return false;
+  // The relay service names the device by its finder id. A TCP attempt goes to the address and port alone:
+  // a device known only by its address (a direct connect) has no finder id and is still reached.
+  if (m_type == SE_CONN_RELAY && m_conn.m_finderIdLength == 0) return false;
   m_timer = SE_Ref<SE_OSAL::ISE_OSAL_Timer>(timer);
   m_listener = listener;
   m_lookupRecord = SE_Ref<ISE_SMPropSet>(lookupRecord);

@@ -1,7 +1,8 @@
 // The account road end to end (H2): the application launched with stored credentials logs in against the
 // account fake on loopback, gets the directory, shows it, adds the device simulator (by address, as its
-// administrator), gets the new directory, and starts the connection to the added row with the entry's
-// address, port, user and password (the account keeps the password encoded). A refused login ends on a
+// administrator), gets the new directory, and connects to the added row with the entry's address, port,
+// user and password (the account keeps the password encoded): the simulator is reached and the start
+// completes, although the entry has no finder id. A refused login ends on a
 // fresh login screen with the invalid-user alert. A device added by finder id is found on the local network
 // through the discovery responder and the device simulator is connected to.
 #include <random>
@@ -188,6 +189,7 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   EXPECT_EQ(state.find(kPassword), std::string::npos) << "the device password went to the account in the clear";
 
   // Watch the added row.
+  NUIPending::Clear();
   vm->handleCommand(EDirectoryViewWatchCmd, &row);
   ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateConnecting && vm->mBoxProps; }));
   auto* chosen = dynamic_cast<NUITavraBoxItem*>(vm->mTACTavraBoxItemsArray[static_cast<size_t>(row)].Get());
@@ -208,12 +210,18 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   EXPECT_EQ(static_cast<uint32_t>(port), static_cast<uint32_t>(m_sim.Port()));
   ASSERT_TRUE(SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
   EXPECT_EQ(static_cast<uint32_t>(byId), 0u);
-  // The player took the start and answered it.
+  // The player reached the device simulator at the entry's address and the start completed.
   ASSERT_TRUE(Until([] {
     for (const std::string& n : NUIPending::Calls())
       if (n.rfind("handleStartCompletedWithError", 0) == 0) return true;
     return false;
   }));
+  std::vector<std::string> starts;
+  for (const std::string& n : NUIPending::Calls())
+    if (n.rfind("handleStartCompletedWithError", 0) == 0) starts.push_back(n);
+  EXPECT_EQ(starts, std::vector<std::string>{"handleStartCompletedWithError 0"});
+  EXPECT_TRUE(SimSaw(R"({"what":"connect"})"));
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateConnecting);
 
   // Stopped before the end, so no device request is left running.
   vm->stopStreamingAndDeleteStreamingViews(false, false);
@@ -271,9 +279,7 @@ TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwo
 TEST_F(AccountRoadTest, AWrongPasswordEndsOnAFreshLoginScreenWithTheInvalidUserAlert) {
   StartPeers();
   ASSERT_FALSE(HasFatalFailure());
-  // The service refuses the credentials the way the engine reads as an authentication failure.
-  ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(
-      R"({"cmd":"route","path":"/rozerurururer/rest/v1/identitypoint.json","method":"POST","reply":{"status":422}})")));
+  // The account fake refuses credentials it does not know as the service does (422).
   WriteCredentials("not-the-password");
   // The login context is a setting (its default is the service's own identifier).
   PL::Settings::Update([](PL::Settings& st) { st.tacLoginContext = "CTX-TEST"; });
