@@ -116,11 +116,20 @@ class GuideLoadConfigTest : public HeadlessViewManagerTest {
     PL::MonitorGuard g(vm->mMonitor);
     return vm->mMasterFavList.Get();
   }
-  // An account directory holding one entry for the simulator as the account lists it: its finder id,
-  // address and port, user and password, not found on the local network yet.
+  // An account directory holding one entry for the simulator as the account lists it: device id 42, its
+  // finder id, address and port, user and password, not found on the local network yet.
   SE_Ref<CBoxList> SimDirectory() {
     SE_Ref<CBoxList> list = SE_Ref<CBoxList>::Adopt(CBoxList::SE_CreateInstance());
-    SE_Ref<SE::ISE_TB_BoxProps> entry = SimRecord();
+    // The device id is the engine's to write (its privileged setter).
+    CTBProps* made = CTBProps::SE_CreateInstance();
+    SE_Ref<SE::ISE_TB_BoxProps> entry = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(made);
+    SE_Ref<SE::ISE_TB_BoxProps> sim = SimRecord();
+    for (int32_t id : {SE::SE_BoxProp::FinderId, SE::SE_BoxProp::Address, SE::SE_BoxProp::Port,
+                       SE::SE_BoxProp::ByFinderId, SE::SE_BoxProp::Account, SE::SE_BoxProp::Password}) {
+      CSE_SMValue v;
+      if (SE::SE_Succeeded(sim->SE_GetProperty(id, v))) entry->SE_SetProperty(id, v);
+    }
+    made->SE_SetProperty(SE::SE_BoxProp::AccountDeviceId, CSE_SMValue(static_cast<uint32_t>(42)), 1);
     entry->SE_SetProperty(SE::SE_BoxProp::FoundOnLan, CSE_SMValue(static_cast<uint32_t>(0)));
     EXPECT_EQ(list->InsertBox(0, entry.Get()), static_cast<SE::SE_Result>(0x70000));
     return list;
@@ -164,9 +173,14 @@ TEST_F(GuideLoadConfigTest, FavouriteAndMasterListsFromTheAccount) {
   EXPECT_NE(requests.find(std::string("/device/tavrabox/") + kFinderId + "/input/"), std::string::npos) << requests;
   EXPECT_NE(requests.find("/lineup/L-1/mobile/favorites.json"), std::string::npos) << requests;
 
-  ASSERT_TRUE(vm->downloadFavList(false));
+  // The guide's master-list command sends the request (no failure for the guide) and the list arrives.
+  vm->mEPGView = PL::Make<NUIEPGView>();
+  PL::AlertView::ClearVisible();
+  vm->handleCommand(EEPGViewDownloadMasterListCmd, nullptr);
+  EXPECT_TRUE(PL::AlertView::Visible().empty());
   ASSERT_TRUE(Poll([&] { return CountOf(Master(vm)) == 3; }));
   EXPECT_NE(m_account.Requests().find("/lineup/L-1/stations.json"), std::string::npos);
+  vm->mEPGView.Reset();
 
   // Nothing to ask with: no guide data, then no account session.
   PL::Ref<NUIEPGData> kept = vm->mDataArchiver->mEPGData;
@@ -265,6 +279,40 @@ TEST_F(GuideLoadConfigTest, LoadOnlyConnectionReadsTheConfiguration) {
   EXPECT_FALSE(vm->startloadConfig(0));
   EXPECT_FALSE(vm->bLoadOnlyMode);
   vm->mSDK_RuvuvIvizud = std::move(player);
+}
+
+// A device chosen in the directory with the guide as the launch preference: the connect screen with the
+// configuration text (main state 16, transition 3), the device stored as the last one, and the load-only
+// connection reads the simulator's configuration.
+TEST_F(GuideLoadConfigTest, DirectoryChoiceWithTheGuideLaunchPreferenceLoadsTheConfiguration) {
+  StartSimOnTheLocalNetwork();
+  ASSERT_FALSE(HasFatalFailure());
+  LaunchWithFakeConfig();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"config","set":{"current_input":0}})")));
+  SE_Ref<CBoxList> directory = SimDirectory();
+  vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(directory.Get());
+  vm->populateDitrectoryViewArray();
+  vm->mDataArchiver->mSettingsViewData->mLaunchPref = 1;
+  vm->mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
+  vm->setMainState(EMainStateDirectory, EStreamingSubStateNone, ETransitionStateNone);
+  PL::AlertView::ClearVisible();
+  int32_t row = 0;
+  vm->handleCommand(EDirectoryViewSelectBoxCmd, &row);
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateGuideConfigLoad);
+  EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateGuideConfigLoad);
+  EXPECT_EQ(vm->mDataArchiver->mMiscData->mLastStreamedBoxId, 42);
+  EXPECT_TRUE(vm->bLoadOnlyMode);
+  ASSERT_TRUE(vm->mConnectView);
+  Advance(std::chrono::seconds(2));
+  EXPECT_EQ(vm->mConnectView->Superview(), vm->mViewController->GetView());
+  ASSERT_TRUE(Poll([&] { return LoadedLineUp(vm) == "LINEUP1"; })) << LoadedLineUp(vm);
+  EXPECT_TRUE(PL::AlertView::Visible().empty());
+  Turn();
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+  vm->mSDK_TavraBox.Reset();
 }
 
 // The load asked again after a refused password: the typed password and user go into the account's entry
