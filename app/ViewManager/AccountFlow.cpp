@@ -11,8 +11,8 @@
 // Vi Vavid and no media-capable device is known on the local network: 3 s after a finished discovery, 5 s
 // after one that could not start or while off Wi-Fi. Main thread only.
 //
-// The guide operations the account commands also reach (favourites download, guide-only configuration load)
-// come with the guide screens; until then they are here in their smallest form (mAccountFlowAnswers).
+// The guide operations the account commands also reach (favourites download, guide-only configuration load,
+// the account-change reset) belong to the guide controller (GuideCategory.cpp).
 #include <cstdio>
 #include <string>
 
@@ -359,29 +359,4 @@ void NUIViewManager::doTACLogout() {
   mTACOnlyHazelsArray.clear();
   mLANOnlyHazelsArray.clear();
   mLANAndTACHazelsArray.clear();
-}
-
-// ---- Guide operations of the account commands (smallest form until the guide screens land)
-
-void NUIViewManager::resetDataOnEmailIdChange() { mRecordedCalls.push_back("resetDataOnEmailIdChange"); }
-
-bool NUIViewManager::startloadConfig(int32_t row) {
-  mRecordedCalls.push_back("startloadConfig:" + std::to_string(row));
-  return mAccountFlowAnswers.startloadConfig;
-}
-
-void NUIViewManager::handleLoadConfigError() { mRecordedCalls.push_back("handleLoadConfigError"); }
-
-bool NUIViewManager::downloadFavList(bool userFavorites) {
-  mRecordedCalls.push_back(std::string("downloadFavList:") + (userFavorites ? "1" : "0"));
-  return mAccountFlowAnswers.downloadFavList;
-}
-
-bool NUIViewManager::showGuideInNonStreamingView() {
-  mRecordedCalls.push_back("showGuideInNonStreamingView");
-  return mAccountFlowAnswers.showGuideInNonStreamingView;
-}
-
-void NUIViewManager::reloadConfifForBoxIndex(int32_t row, const std::string&, bool isAdmin) {
-  mRecordedCalls.push_back("reloadConfifForBoxIndex:" + std::to_string(row) + (isAdmin ? ",admin" : ",guest"));
 }

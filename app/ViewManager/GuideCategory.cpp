@@ -2,9 +2,9 @@
 // manager, hands the engine's guide results to the guide screen on the main thread, keeps the archived
 // guide data of the connected device and input, answers a refused password of the load-only connection,
 // and acts on a chosen programme row (tunes while streaming, connects and tunes from the home screen's
-// guide). The favourite and master list requests, the load-only connection's start, its failure, the guide
-// visibility test of the home screen and the account-change reset are still the account group's stand-ins
-// (AccountFlow.cpp).
+// guide); asks the account service for the favourite and master channel lists of the stored input; runs the
+// load-only connection that reads a device's configuration without streaming, and its failure; decides
+// whether the home screen offers the guide; forgets the guide data of the previous account.
 //
 // Everything here runs on the main thread. The guide listener (Guide/CUIEPGListener.cpp) runs on the engine
 // thread and touches mEPGResponse, mEPGResponseTime, mEPGStatus and the query fields only under mMonitor;
@@ -20,6 +20,7 @@
 #include "Common/UITime.h"
 #include "Common/UIViewHelpers.h"
 #include "Dialogs/NUIAskPasswordView.h"
+#include "Engine/StartParams.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGView.h"
@@ -27,8 +28,10 @@
 #include "RCIL/RemoteControl.h"
 #include "SM/Data.h"
 #include "SM/Value.h"
+#include "TAC/TACSession.h"
 #include "TBIL/Input/TBInput.h"
 #include "ViewManager/NUIViewManager.h"
+#include "ViewManager/StreamingStart.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
@@ -40,6 +43,11 @@ constexpr int32_t kPlayerPropCountryHasGuide = 223;
 constexpr int32_t kPlayerPropDeviceConfigured = 243;
 constexpr int32_t kPlayerPropStartChannel = 511;
 constexpr int32_t kPlayerPropStartKeyFunctions = 512;
+constexpr int32_t kPlayerPropStartFlag = 506;
+// The account directory's answer for an entry it holds.
+constexpr SE::SE_Result kEntryFound = 0x70000;
+// The load-only connection: connect without a stream, over the direct connection path.
+constexpr uint32_t kLoadOnlyStartFlags = SE::_SStartParams::kConnectOnly | kUIStartFlagDirectPath;
 // Seconds before the current slot from which cached guide slots are dropped on leaving the guide.
 constexpr double kPurgeAgeSeconds = 14400;
 // Minutes of guide data the prefetch query fills the cache with (seven days).
@@ -53,6 +61,21 @@ constexpr int32_t kSwitchPlain = -1;
 
 SE::SE_Result SetNumber(ISE_SMPropSet* set, int32_t id, int32_t value) {
   return set->SE_SetProperty(id, CSE_SMValue(value));
+}
+
+// The account directory's entry at index; none when the directory lacks it.
+SE_Ref<SE::ISE_TB_BoxProps> DirectoryEntryAt(SE::ISE_TB_BoxListEnum* list, int32_t index) {
+  SE_Ref<SE::ISE_TB_BoxProps> entry;
+  if (!list || index < 0 || list->GetAt(static_cast<uint32_t>(index), entry.Out()) != kEntryFound) entry.Reset();
+  return entry;
+}
+
+// Whether the entry carries a finder id of at least one byte.
+bool HasFinderId(SE::ISE_TB_BoxProps* entry) {
+  CSE_SMValue fid;
+  if (SE::SE_Failed(entry->SE_GetProperty(SE::SE_BoxProp::FinderId, fid))) return false;
+  ISE_SMData* data = fid.GetData();
+  return data && data->SE_ActualLength() > 0;
 }
 
 }  // namespace
@@ -329,6 +352,103 @@ void NUIViewManager::handleEPGViewCloseCmd() {
     removeStreamingSubView(&mEPGView, EViewTransitionStreamingSlideFromRight, false);
   }
   purgeOldGuideSlots();
+}
+
+// ---- Favourite and master channel lists
+
+bool NUIViewManager::downloadFavList(bool userFavorites) {
+  NUIEPGData* data = mDataArchiver ? mDataArchiver->mEPGData.Get() : nullptr;
+  if (!mSDK_TACSession || !data) return false;
+  SE::_tsFavConfigInfo context;
+  context.m_inputType = static_cast<uint32_t>(data->mInputType);
+  context.m_finderId = CSE_UAL_Desc8(data->mFinderId.c_str());
+  context.m_lineupId = CSE_UAL_Desc8(data->mLineUpId.c_str());
+  const ETACChannelListType kind = userFavorites ? TAC_CHANNELS_FAVOURITES : TAC_CHANNELS_MASTER;
+  return mSDK_TACSession->SE_GetChannels(kind, &context) >= 0;
+}
+
+// ---- Whether the home screen offers the guide
+
+bool NUIViewManager::showGuideInNonStreamingView() {
+  if (!mDataArchiver || !mDataArchiver->mEPGData || !mDataArchiver->mMiscData) return false;
+  const NUIEPGData& data = *mDataArchiver->mEPGData;
+  return data.mLastConnectedBoxId == mDataArchiver->mMiscData->mLastStreamedBoxId && data.mDoesBoxCountrySupportEpg &&
+         data.mDoesInputSupportEPG;
+}
+
+// ---- The load-only connection
+
+// Prepares the connection as for streaming and starts it connect-only with the directory entry; mBoxProps
+// holds the entry (the refused-password handling reads it).
+bool NUIViewManager::startLoadOnlyConnection(SE::ISE_TB_BoxProps* entry) {
+  mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>(entry);
+  const bool wifi = isCurrentConnectionTypeWifi();
+  setVideoQualityOnSDK(wifi);
+  setClientConnectionType(wifi);
+  connectTheNetwork(wifi);
+  setClientDeviceType();
+  if (mEngineEntry.setHttpHostResolutionStatus) mEngineEntry.setHttpHostResolutionStatus(m_bNetworkReachable ? 1 : 0);
+  SE::_SStartParams params;
+  params.m_boxProps = entry;
+  params.m_flags = kLoadOnlyStartFlags;
+  SE::ISE_Tavrabox* connected = nullptr;
+  const SE::SE_Result result = mSDK_RuvuvIvizud->Start(params, &connected);
+  mSDK_TavraBox.Attach(connected);
+  if (SE::SE_Failed(result)) return false;
+  setTableNames();
+  return true;
+}
+
+bool NUIViewManager::startloadConfig(int32_t index) {
+  if (!mSDK_RuvuvIvizud) return false;
+  SE_Ref<SE::ISE_TB_BoxProps> entry = DirectoryEntryAt(mTACDirectoryList.Get(), index);
+  if (!entry) return false;
+  if (HasFinderId(entry.Get())) entry->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
+  bLoadOnlyMode = true;
+  mSDK_TavraBox.Reset();
+  SetNumber(mSDK_RuvuvIvizud.Get(), kPlayerPropStartFlag, 0);
+  return startLoadOnlyConnection(entry.Get());
+}
+
+// The typed password (never logged) and user go into the account's entry, which the load-only connection
+// then starts with again.
+void NUIViewManager::reloadConfifForBoxIndex(int32_t index, const std::string& password, bool isAdmin) {
+  SE_Ref<SE::ISE_TB_BoxProps> entry = DirectoryEntryAt(mTACDirectoryList.Get(), index);
+  if (!entry) return;
+  entry->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(password.c_str())));
+  entry->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(CSE_UAL_Desc16(isAdmin ? "admin" : "guest")));
+  if (!mSDK_RuvuvIvizud) return;
+  bLoadOnlyMode = true;
+  mSDK_TavraBox.Reset();
+  startLoadOnlyConnection(entry.Get());
+}
+
+void NUIViewManager::handleLoadConfigError() {
+  const std::string text = UILocalizedString("LoadConfigFailureGenericText");
+  logWrenErrorWithFIDAndErr("Load Config: " + text, std::string());
+  showCustomAlert(std::nullopt, std::string("LoadConfigFailureGenericText"));
+  setMainState(EMainStateHome);
+  mStage->mSubState = EStreamingSubStateNone;
+  createNonStreamingView();
+  switchToView(mNonStreamingView.Get(), &mConnectView, kSwitchPlain, false);
+}
+
+// ---- A new account
+
+void NUIViewManager::resetDataOnEmailIdChange() {
+  if (!mDataArchiver) return;
+  if (mDataArchiver->mMiscData) mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
+  if (mDataArchiver->mSettingsViewData) mDataArchiver->mSettingsViewData->mIsEPGFirstTime = true;
+  if (NUIEPGData* data = mDataArchiver->mEPGData.Get()) {
+    data->mLastConnectedBoxId = -1;
+    data->mInputType = 0;
+    data->mFinderId.clear();
+    data->mLineUpId.clear();
+    data->mDoesBoxCountrySupportEpg = true;
+    data->mDoesInputSupportEPG = true;
+    data->mIsDVR = false;
+    data->mIsFavoriteEPG = false;
+  }
 }
 
 // ---- Stand-in of the favourite-list update (its group lands later)

@@ -247,8 +247,8 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
 
   // ===== Account, directory, home and settings commands; device password prompts =====
   // (AccountCommands.cpp, PasswordPrompts.cpp; the operations of other groups they call are listed after
-  // them: the account category in AccountFlow.cpp and TavraboxCategory.cpp, the guide operations' stand-ins
-  // in AccountFlow.cpp until the guide lands.)
+  // them: the account category in AccountFlow.cpp and TavraboxCategory.cpp, the guide operations in
+  // GuideCategory.cpp.)
 
   // A device without a password: the typed password (never logged) and the administrator or guest choice.
   // YES when a connection was started.
@@ -262,7 +262,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // The feedback form's send (command 29) with the typed text.
   void sendFeedbackRecord(const std::string& text);
 
-  // Account and directory operations (AccountFlow.cpp, TavraboxCategory.cpp; guide stand-ins in AccountFlow.cpp).
+  // Account and directory operations (AccountFlow.cpp, TavraboxCategory.cpp; the guide's in GuideCategory.cpp).
   void resetDataOnEmailIdChange();
   bool addTavraBox(PL::Object* form);
   bool refreshDirectory();
@@ -273,12 +273,8 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // 0 reconnection started, 1 the entry lacks details, 2 the device has no password, 3 bad row.
   int32_t reconnectTacBoxForIndex(int32_t row, const std::string& password, bool isAdmin);
   void reloadConfifForBoxIndex(int32_t row, const std::string& password, bool isAdmin);
-  // What the stand-ins of the guide operations answer until their group lands.
-  struct AccountFlowAnswers {
-    bool startloadConfig = true;
-    bool downloadFavList = true;
-    bool showGuideInNonStreamingView = false;
-  } mAccountFlowAnswers;
+  // The load-only connection's common steps with the directory entry (GuideCategory.cpp).
+  bool startLoadOnlyConnection(SE::ISE_TB_BoxProps* entry);
   // Utilities (PendingAccountOperations.cpp).
   // The 32 hexadecimal digits of a finder id as its 16 bytes; false for any other text.
   static bool convertFinderIdToByteArray(const std::string& text, uint8_t (&bytes)[16]);

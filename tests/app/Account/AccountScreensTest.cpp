@@ -11,6 +11,7 @@
 #include "Common/UIText.h"
 #include "Directory/NUIDirectoryView.h"
 #include "Directory/NUITavraBoxItem.h"
+#include "Archive/NUIEPGData.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 #include "platform/ui/Layer.h"
 
@@ -107,6 +108,9 @@ TEST_F(AccountScreensTest, LoginCommandsAndTheStoredCredentials) {
     SCOPED_TRACE(r.name);
     ClearScreen();
     m_vm->mRecordedCalls.clear();
+    // Guide data of the account logged in before: a new account forgets it.
+    m_vm->mDataArchiver->mEPGData->mLineUpId = "L1";
+    m_vm->mDataArchiver->mEPGData->mLastConnectedBoxId = 41;
     m_vm->setMainState(EMainStateLoginScreen, 0, 0);
     m_vm->mDataArchiver->mTACLoginViewData->mTACLoginName = "ann@example.test";
     m_vm->mDataArchiver->mTACLoginViewData->mTACLoginPassWord = "old";
@@ -122,8 +126,8 @@ TEST_F(AccountScreensTest, LoginCommandsAndTheStoredCredentials) {
     // Stored at once, valid or not.
     EXPECT_EQ(m_vm->mDataArchiver->mTACLoginViewData->mTACLoginName, r.email);
     EXPECT_EQ(m_vm->mDataArchiver->mTACLoginViewData->mTACLoginPassWord, r.password);
-    const bool cleared = std::find(m_vm->mRecordedCalls.begin(), m_vm->mRecordedCalls.end(),
-                                   "resetDataOnEmailIdChange") != m_vm->mRecordedCalls.end();
+    const bool cleared = m_vm->mDataArchiver->mEPGData->mLineUpId.empty() &&
+                         m_vm->mDataArchiver->mEPGData->mLastConnectedBoxId == -1;
     EXPECT_EQ(cleared, r.newUser);
     if (r.alert) {
       EXPECT_EQ(m_vm->mStage->mMainState, EMainStateLoginScreen);

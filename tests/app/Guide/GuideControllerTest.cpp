@@ -15,6 +15,7 @@
 #include "Guide/NUIEPGView.h"
 #include "Common/UIText.h"
 #include "Common/UITime.h"
+#include "app/Guide/GuideAccountFake.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 #include "Player/VideoInput.h"
 #include "TBIL/Input/TBInput.h"
@@ -58,14 +59,18 @@ class GuideControllerTest : public HeadlessViewManagerTest {
       vm->mEPGResponse.Reset();
       vm->mSDK_RemoteControl.Reset();
     }
+    // The held favourites request fails when the account fake goes; its callback finds no list to replace.
+    m_account.Stop();
     HeadlessViewManagerTest::TearDown();
     if (m_tz) setenv("TZ", m_tz->c_str(), 1); else unsetenv("TZ");
     tzset();
   }
 
   // Launches the application with the guide fake as the configuration server (it names itself as the
-  // guide search host) and waits for the guide query manager; the guide data names the headend.
-  NUIViewManager* LaunchWithGuide(const std::vector<Entry>& channels) {
+  // guide search host) and waits for the guide query manager; the guide data names the headend. With
+  // account, the configuration names the account fake too and the session holds its ticket: the guide's
+  // favourites request is sent and held unanswered (the test gives the favourites itself).
+  NUIViewManager* LaunchWithGuide(const std::vector<Entry>& channels, bool account = false) {
     EXPECT_TRUE(m_fake.Start("guidefake.py")) << m_fake.Error();
     const std::string server = "http://127.0.0.1:" + std::to_string(m_fake.Port());
     SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ConfigServer, server.c_str());
@@ -78,9 +83,15 @@ class GuideControllerTest : public HeadlessViewManagerTest {
     EXPECT_TRUE(SE_Test::ReplyOk(m_fake.Control(R"({"cmd":"guide_generate","headend":")" + std::string(kHeadend) +
                                                 R"(","channels":[)" + list +
                                                 R"(],"start":"2023-11-14T00:00:00Z","hours":72,"minutes":30})")));
+    if (account) {
+      EXPECT_TRUE(m_account.Start(m_fake));
+      EXPECT_TRUE(m_account.HoldFavourites());
+    }
     LaunchWithFakeConfig();
     NUIViewManager* vm = VM();
     if (!vm || !Poll([vm] { return static_cast<bool>(vm->mEpgQueryManager); })) return nullptr;
+    if (account && (!Poll([vm] { return static_cast<bool>(vm->mSDK_TACSession); }) || !GuideAccountFake::LogIn(vm)))
+      return nullptr;
     vm->mDataArchiver->mEPGData->mLineUpId = kHeadend;
     return vm;
   }
@@ -121,6 +132,7 @@ class GuideControllerTest : public HeadlessViewManagerTest {
   }
 
   std::optional<std::string> m_tz;
+  GuideAccountFake m_account;
 };
 
 // The listener from a worker thread, on the manual clock: data of the visible query at 0, 0.1 and 0.6 s
@@ -409,7 +421,7 @@ TEST_F(GuideControllerTest, ProgrammeOverTheVideoTunesTheDevice) {
 // arrow pages to the next slot with its own data, and a tapped row leads to the connection.
 TEST_F(GuideControllerTest, GuideFromHomePagesAndConnects) {
   const std::vector<Entry> channels = SE_EPGTest::Entries(3);
-  NUIViewManager* vm = LaunchWithGuide(channels);
+  NUIViewManager* vm = LaunchWithGuide(channels, true);
   ASSERT_TRUE(vm);
   vm->mUserFavoriteList = SE_EPGTest::ChannelList(channels);
   vm->setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
@@ -417,6 +429,8 @@ TEST_F(GuideControllerTest, GuideFromHomePagesAndConnects) {
   auto* guide = dynamic_cast<NUIEPGView*>(vm->mEPGView.Get());
   ASSERT_TRUE(guide);
   ASSERT_EQ(vm->mStage->mMainState, EMainStateGuide);
+  ASSERT_TRUE(Poll([&] { return m_account.Requests().find("/lineup/4711/mobile/favorites.json") != std::string::npos; }))
+      << "the favourites request did not reach the account service";
   guide->startFavQueryWithFavList(vm->mUserFavoriteList.Get());
   NUIEPGMainView* list = guide->mEPGMainView.Get();
   ASSERT_TRUE(list);
@@ -446,7 +460,7 @@ TEST_F(GuideControllerTest, GuideFromHomePagesAndConnects) {
 // Channels the search service has nothing for: a row without programmes shows the no-information text; a
 // completion where no channel has a programme shows the no-data alert once.
 TEST_F(GuideControllerTest, ChannelsWithoutProgrammes) {
-  NUIViewManager* vm = LaunchWithGuide(SE_EPGTest::Entries(2));  // the fake knows 101 and 102
+  NUIViewManager* vm = LaunchWithGuide(SE_EPGTest::Entries(2), true);  // the fake knows 101 and 102
   ASSERT_TRUE(vm);
   struct Case {
     std::vector<Entry> favourites;

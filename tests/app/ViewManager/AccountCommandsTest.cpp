@@ -17,6 +17,7 @@
 #include "Guide/NUIEPGView.h"
 #include "Player/BoxList.h"
 #include "Settings/NUIEulaView.h"
+#include "Settings/NUILaunchPreferenceScreen.h"
 #include "Settings/NUIFeedbackSubjectsScreen.h"
 #include "Settings/NUIFeedbackView.h"
 #include "Settings/NUIVideoQualityScreen.h"
@@ -73,11 +74,10 @@ class AccountCommandsTest : public AppTest {
       item->mBoxId = id;
       vm.mTACTavraBoxItemsArray.push_back(item);
     }
-    vm.mAccountFlowAnswers = {};
+    vm.mDataArchiver->mEPGData = PL::Make<NUIEPGData>();
     vm.mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
     vm.mDataArchiver->mSettingsViewData->mLaunchPref = 2;
-    vm.mDataArchiver->mEPGData->mLineUpId.clear();
-    vm.mDataArchiver->mEPGData->mFirstTimeLaunchTipDisplayed = false;
+    vm.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
     vm.mStage->mBooleanState = 0;
     vm.setMainState(main, 0, 0);
     vm.mRecordedCalls.clear();
@@ -108,6 +108,17 @@ class AccountCommandsTest : public AppTest {
     if (name == "createDirectoryViewWithMode") {
       auto* d = dynamic_cast<NUIDirectoryView*>(m_vm->mDirectoryView.Get());
       return d && std::to_string(d->mMode) == arg;
+    }
+    // The account change forgot the guide data the rows' set-up stored (and kept the shown tip).
+    if (name == "resetDataOnEmailIdChange") {
+      const NUIEPGData& d = *m_vm->mDataArchiver->mEPGData;
+      return d.mLastConnectedBoxId == -1 && d.mLineUpId.empty() && d.mFinderId.empty() && d.mInputType == 0 &&
+             d.mFirstTimeLaunchTipDisplayed && m_vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime;
+    }
+    // The launch preference screen offers the guide exactly when the home screen would.
+    if (name == "showGuideInNonStreamingView") {
+      auto* screen = dynamic_cast<NUILaunchPreferenceScreen*>(m_vm->mLaunchPreferenceScreen.Get());
+      return screen && screen->mShowGuide == (arg == "1");
     }
     if (name == "stopStreamingSwitchToNonStreamingView")
       return m_vm->mStage->mMainState == EMainStateHome && m_vm->mNonStreamingView && !m_vm->mStreamingView;
@@ -154,10 +165,19 @@ TEST_F(AccountCommandsTest, CommandTable) {
     int64_t storedBoxId;                              // archived last streamed device afterwards
   };
   auto field = [](Field f) { return [f](NUIViewManager& vm) { return (vm.*f).Get(); }; };
-  auto connect = [](NUIViewManager& vm) -> PL::View* { return vm.mConnectView.Get(); };
   auto none = std::function<PL::View*(NUIViewManager&)>();
   auto lineUp = [](NUIViewManager& vm) { vm.mDataArchiver->mEPGData->mLineUpId = "L1"; };
-  auto favFails = [](NUIViewManager& vm) { vm.mAccountFlowAnswers.downloadFavList = false; };
+  // Guide data of an earlier account: a device, its input and line-up, the first-launch tip shown.
+  auto oldGuideData = [](NUIViewManager& vm) {
+    NUIEPGData& d = *vm.mDataArchiver->mEPGData;
+    d.mLastConnectedBoxId = 41;
+    d.mInputType = 2;
+    d.mFinderId = "00112233445566778899AABBCCDDEEFF";
+    d.mLineUpId = "L1";
+    d.mFirstTimeLaunchTipDisplayed = true;
+  };
+  // The guide's country has no guide data: the launch preference screen does not offer the guide.
+  auto noGuideCountry = [](NUIViewManager& vm) { vm.mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = false; };
   auto lastRow1 = [](NUIViewManager& vm) {
     vm.mDataArchiver->mMiscData->mLastStreamedBoxId = 42;
     vm.setBooleanState(EBooleanStateDeviceListLoaded, true);
@@ -172,7 +192,7 @@ TEST_F(AccountCommandsTest, CommandTable) {
       {"cancel on the home screen", 1, 6, {}, {}, {}, 6, -1, none, {}, {}, -1},
       // Without an account session the login cannot be sent: back on a fresh login screen, server down.
       {"login", 2, 4, {}, {}, {}, 4, -1, field(&NUIViewManager::mTACLoginView), {}, {"TACServerDownMsg"}, -1},
-      {"new-user login", 3, 4, {}, {}, {}, 4, -1, field(&NUIViewManager::mTACLoginView), {"resetDataOnEmailIdChange"},
+      {"new-user login", 3, 4, oldGuideData, {}, {}, 4, -1, field(&NUIViewManager::mTACLoginView), {"resetDataOnEmailIdChange"},
        {"TACServerDownMsg"}, -1},
       {"add form cancel", 4, 11, {}, {}, {}, 10, -1, field(&NUIViewManager::mDirectoryView),
        {"createDirectoryViewWithMode:1"}, {}, -1},
@@ -184,20 +204,17 @@ TEST_F(AccountCommandsTest, CommandTable) {
       {"watch row far beyond", 6, 10, {}, 1000, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"LastConnectedBoxDeletedMsg"}, -1},
       {"watch negative row", 6, 10, {}, -1, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"LastConnectedBoxDeletedMsg"}, -1},
       {"watch without a row", 6, 10, {}, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"LastConnectedBoxDeletedMsg"}, -1},
-      {"guide from the directory", 7, 10, {}, 0, {}, 15, 4, field(&NUIViewManager::mEPGView),
-       {"downloadFavList:1", "showFirstTimeEPGLaunchTipMessage"}, {"FirstTimeEPGLaunchTipMesssage"}, 41},
-      {"guide from the directory, favourites fail", 7, 10, favFails, 0, {}, 6, 0,
-       field(&NUIViewManager::mNonStreamingView), {"downloadFavList:1"}, {"UserFavDownloadErrorForEPG"}, 41},
+      // Without an account session the favourites request cannot be sent (the sent request and the guide
+      // that follows it: GuideLoadConfigTest against the account fake).
+      {"guide from the directory, favourites not sent", 7, 10, {}, 0, {}, 6, 0,
+       field(&NUIViewManager::mNonStreamingView), {}, {"UserFavDownloadErrorForEPG"}, 41},
       {"select, launch to the last device", 8, 10, [](NUIViewManager& vm) { vm.mDataArchiver->mSettingsViewData->mLaunchPref = 0; },
        0, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"TACParsingErrorNotEnoughDetails"}, 41},
-      {"select, launch to the guide", 8, 10, [](NUIViewManager& vm) { vm.mDataArchiver->mSettingsViewData->mLaunchPref = 1; },
-       1, {}, 16, 3, connect, {"startloadConfig:1"}, {}, 42},
-      {"select, guide load refused", 8, 10,
-       [](NUIViewManager& vm) {
-         vm.mDataArchiver->mSettingsViewData->mLaunchPref = 1;
-         vm.mAccountFlowAnswers.startloadConfig = false;
-       },
-       0, {}, 16, 3, connect, {"startloadConfig:0", "handleLoadConfigError"}, {}, 41},
+      // Without a player the load-only connection cannot start: its failure leads home with the generic text
+      // (the started connection: GuideLoadConfigTest against the device simulator).
+      {"select, launch to the guide, load not started", 8, 10,
+       [](NUIViewManager& vm) { vm.mDataArchiver->mSettingsViewData->mLaunchPref = 1; }, 1, {}, 6, 3,
+       field(&NUIViewManager::mNonStreamingView), {}, {"LoadConfigFailureGenericText"}, 42},
       {"directory return", 9, 10, {}, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {"createNonStreamingView"}, {}, -1},
       {"refresh not sent without a player", 10, 10, {}, {}, {}, 10, -1, none, {}, {"TACServerDownMsg"}, -1},
       {"add a device", 11, 10, {}, {}, {}, 11, -1, field(&NUIViewManager::mAddTavraBoxView), {"createAddTavraBoxView"}, {}, -1},
@@ -208,14 +225,8 @@ TEST_F(AccountCommandsTest, CommandTable) {
       {"connect to the last device", 13, 6, lastRow1, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"TACParsingErrorNotEnoughDetails"}, 42},
       {"guide without a line-up", 14, 6, {}, {}, {}, 15, -1, field(&NUIViewManager::mEPGView), {"showFirstTimeEPGLaunchTipMessage"},
        {"FirstTimeEPGLaunchTipMesssage"}, -1},
-      {"guide with a line-up", 14, 6, lineUp, {}, {}, 15, 4, field(&NUIViewManager::mEPGView),
-       {"downloadFavList:1", "showFirstTimeEPGLaunchTipMessage"}, {"FirstTimeEPGLaunchTipMesssage"}, -1},
-      {"guide, favourites fail", 14, 6,
-       [&](NUIViewManager& vm) {
-         lineUp(vm);
-         favFails(vm);
-       },
-       {}, {}, 6, 0, none, {"downloadFavList:1"}, {"UserFavDownloadErrorForEPG"}, -1},
+      {"guide with a line-up, favourites not sent", 14, 6, lineUp, {}, {}, 6, 0, none, {},
+       {"UserFavDownloadErrorForEPG"}, -1},
       {"directory", 15, 6, {}, {}, {}, 10, -1, field(&NUIViewManager::mDirectoryView), {}, {}, -1},
       // Without a copy-to/play-to controller the Vi Vavid screens have nothing to show: only the state moves.
       {"Vi Vavid", 16, 6, {}, {}, {}, 21, -1, none, {}, {}, -1},
@@ -224,7 +235,9 @@ TEST_F(AccountCommandsTest, CommandTable) {
       {"logout", 19, 7, {}, {}, {}, 4, -1, field(&NUIViewManager::mTACLoginView), {"doTACLogout"}, {}, -1},
       {"settings back", 20, 7, {}, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {}, -1},
       {"launch preference", 21, 7, {}, {}, {}, 9, -1, field(&NUIViewManager::mLaunchPreferenceScreen),
-       {"showGuideInNonStreamingView"}, {}, -1},
+       {"showGuideInNonStreamingView:1"}, {}, -1},
+      {"launch preference, no guide in the country", 21, 7, noGuideCountry, {}, {}, 9, -1,
+       field(&NUIViewManager::mLaunchPreferenceScreen), {"showGuideInNonStreamingView:0"}, {}, -1},
       {"feedback", 22, 7, {}, {}, {}, 19, -1, field(&NUIViewManager::mFeedbackSubjectsView), {"populateFeedbackSubjects"}, {}, -1},
       {"home channel", 23, 7, {}, {}, {}, 12, -1, field(&NUIViewManager::mHomeChannelView), {}, {}, -1},
       {"privacy", 24, 7, {}, {}, {}, 13, -1, field(&NUIViewManager::mPrivacyPolicyView), {}, {}, -1},
@@ -485,7 +498,7 @@ TEST_F(PasswordPromptTest, RefusedPassword) {
       {"reconnection started", 5, 0, false, 0, 5, false, false, nullptr, nullptr},
       {"entry lacks details", 5, 0, false, 1, 6, true, false, "TACParsingErrorNotEnoughDetails", "createNonStreamingView"},
       {"bad row", 5, 0, false, 3, 6, true, false, "TACParsingErrorInvalidIndex", "createNonStreamingView"},
-      {"guide-only load", 16, 3, true, 0, 16, true, false, nullptr, "reloadConfifForBoxIndex:0,admin"},
+      {"guide-only load", 16, 3, true, 0, 16, true, false, nullptr, "entry credentials:admin"},
       {"home screen: only the prompt goes", 6, 0, false, 0, 6, false, false, nullptr, nullptr},
       {"guide-only state without its transition", 16, 0, true, 0, 16, false, false, nullptr, nullptr},
   };
@@ -527,7 +540,13 @@ TEST_F(PasswordPromptTest, RefusedPassword) {
       EXPECT_FALSE(m_vm->mConnectView);
     }
     EXPECT_EQ(Alerts(), r.alert ? std::vector<std::string>{r.alert} : std::vector<std::string>{});
-    if (r.call) {
+    if (r.call && std::string(r.call) == "entry credentials:admin") {
+      // The load-only connection is asked again with the typed password and user in the account's entry.
+      SE_Ref<SE::ISE_TB_BoxProps> entry;
+      ASSERT_EQ(m_list->GetAt(0, entry.Out()), static_cast<SE::SE_Result>(0x70000));
+      EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Password), password);
+      EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Account), "admin");
+    } else if (r.call) {
       EXPECT_TRUE(Called(r.call)) << r.call;
     }
     EXPECT_TRUE(NoSecretRecorded(password));

@@ -63,7 +63,8 @@ TEST_F(GuideViVavidCommandsTest, GuideCommandTable) {
       {EEPGViewUpdateFavoritesCmd, &change, {"updateFavoriteList:"}, {}, true, false},
       {EEPGViewQueryCmd, params.Get(), {}, {}, false, false},
       {EEPGViewCancelQueryCmd, nullptr, {}, {}, false, false},
-      {EEPGViewDownloadMasterListCmd, nullptr, {"downloadFavList:0"}, {"EditFavGettingMasterListFailed"}, false, false},
+      // Without an account session the master list request is not sent: the guide is told at once.
+      {EEPGViewDownloadMasterListCmd, nullptr, {}, {"EditFavGettingMasterListFailed"}, false, false},
       {EEPGViewCellClickedCmd, nullptr, {}, {}, false, false},
       // Without a player the favourites refresh is not known to run: the list is handed over.
       {EEPGViewRefreshFavoritesCmd, nullptr, {}, {}, false, true},

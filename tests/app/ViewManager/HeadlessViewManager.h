@@ -22,8 +22,6 @@ class HeadlessViewManagerTest : public AppTest {
     // The tests set main states directly, past the terms of use: the reachability tick, which starts the
     // engine once the main state has left "none", must not start it under them.
     m_vm->m_bFirstTime = false;
-    // The favourites download's stand-in answers that nothing was started, as a failed start would.
-    m_vm->mAccountFlowAnswers.downloadFavList = false;
   }
   // Launches with the configuration served by the fake (none cached, none in the bundle) and waits until
   // the player has loaded it; the view manager then holds the configuration service.

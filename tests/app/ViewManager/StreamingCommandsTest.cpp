@@ -496,9 +496,10 @@ TEST_F(StreamingCommandsTest, PasswordAnswersByMainState) {
     bool stops = false; // the stream is stopped (with no player it completes at once)
   };
   const Row rows[] = {
-      // A refused password while the guide's configuration loads: the load is asked again.
-      {"admin, guide-only load", EAskPasswordViewAdminCmd, 16, 3, false, 16, "reloadConfifForBoxIndex:0,admin", "",
-       false, kKept},
+      // A refused password while the guide's configuration loads: the load is asked again (without an
+      // account entry nothing starts; the entry's new credentials and the started load: GuideLoadConfigTest
+      // and the password prompt tests).
+      {"admin, guide-only load", EAskPasswordViewAdminCmd, 16, 3, false, 16, "", "", false, kKept},
       // Not connecting: only the prompt goes.
       {"guest, streaming", EAskPasswordViewGuestCmd, 18, 0, false, 18, "", "", false, kGone},
       // A device of the account without a stored password: the connection starts with the typed one.
