@@ -366,6 +366,9 @@ TEST_F(ConfigServiceTest, FailedCacheWriteKeepsTheLastGoodCopy) {
       {"refresh behind the cache", true, {{0, 1}, {1, 2}}, "1"},
       {"first load", false, {{0, 1}}, "2"},
   };
+  // Every limited run first, each in a child forked while this process runs no service thread (a fork
+  // while one holds a lock would leave the child waiting on it for good); then the same downloads without
+  // the limit, here.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(CacheFile());
@@ -381,7 +384,13 @@ TEST_F(ConfigServiceTest, FailedCacheWriteKeepsTheLastGoodCopy) {
     if (code == 120) GTEST_SKIP() << "the file-size limit cannot be set here";
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadCache(), c.cache ? Doc("1.0", "1") : "<missing>");
-    // Without the limit the same download is stored.
+  }
+  // Without the limit the same download is stored.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(CacheFile());
+    if (c.cache) WriteCache(Doc("1.0", "1"));
+    Serve(big);
     Notifier n;
     ASSERT_EQ(Init(&n, 1), SE_CONFIG_OK);
     ASSERT_TRUE(n.WaitFor(c.calls.size()));
