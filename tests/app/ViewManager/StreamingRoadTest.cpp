@@ -40,9 +40,11 @@ class StreamingRoadTest : public AppTest {
 
   // The application launched with accepted terms against the simulator, its player initialised, waiting
   // on the connect screen (main state 5).
-  NUIViewManager* ReadyToConnect() {
+  NUIViewManager* ReadyToConnect(int input = 0) {
     StartConfigFake();
     StartSim();
+    EXPECT_TRUE(SE_Test::ReplyOk(
+        m_sim.Control(R"({"cmd":"config","set":{"current_input":)" + std::to_string(input) + "}}")));
     const std::string media = MediaFixture("h264_aac");
     EXPECT_FALSE(media.empty());
     EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
@@ -151,7 +153,8 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   vm->showAcitivityIndicator(false);
   vm->changeChannel(0);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137})"));
-  ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mChannelLogoView); }, 30s));
+  // The main loop's clock stands still meanwhile, so the logo's timer cannot take it away unseen.
+  ASSERT_TRUE(Poll([&] { return static_cast<bool>(vm->mChannelLogoView); }, 30s));
   auto* logo = dynamic_cast<NUIChannelLogoView*>(vm->mChannelLogoView.Get());
   ASSERT_TRUE(logo);
   EXPECT_FALSE(logo->mDisplayString.empty());
@@ -179,6 +182,26 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   EXPECT_FALSE(vm->mBoxProps);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
   ASSERT_TRUE(Run([&] { return vm->mStopCompleted.load(); }, 30s));
+}
+
+// On a digital tuner input the channel change's logo has two lines: the channel number and the programme
+// name the device reports.
+TEST_F(StreamingRoadTest, DigitalChannelChangeShowsTheProgrammeNameAsSecondLine) {
+  NUIViewManager* vm = ReadyToConnect(3);
+  ASSERT_TRUE(vm);
+  Connect(vm, SimRecord().Get());
+  ASSERT_TRUE(Run([&] { return vm->mStage->mMainState == EMainStateStreaming; }));
+  vm->changeChannel(0);
+  // The main loop's clock stands still meanwhile, so the logo's timer cannot take it away unseen.
+  ASSERT_TRUE(Poll([&] { return static_cast<bool>(vm->mChannelLogoView); }, 30s));
+  PL::Ref<NUIChannelLogoView> logo(dynamic_cast<NUIChannelLogoView*>(vm->mChannelLogoView.Get()));
+  ASSERT_TRUE(logo);
+  EXPECT_FALSE(logo->mDisplayString.empty());
+  const std::vector<std::string> names = {"Seven HD", "Seven News", "Nine"};
+  EXPECT_NE(std::find(names.begin(), names.end(), logo->mSecondaryString), names.end()) << logo->mSecondaryString;
+  // The logo goes when its timer fires.
+  ASSERT_TRUE(Run([&] { return !vm->mChannelLogoView; }, 30s));
+  EXPECT_FALSE(logo->Superview());
 }
 
 // The conflict as a guest: the device is held by another viewer, the retried start reports the conflict,
