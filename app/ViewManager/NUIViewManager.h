@@ -381,7 +381,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // ===== Streaming compatibility and control helpers (StreamingHelpers.cpp) =====
   // The finder id's 32 hexadecimal digits (dashes dropped) as the 16 bytes of out; a shorter text or no
   // output object leaves out as it is.
-  void convertFinderIdToByteArray(const std::string& text, ISE_SMData* out);
+  static void convertFinderIdToByteArray(const std::string& text, ISE_SMData* out);
   // 10-15 for a-f or A-F, else 0.
   static int32_t hexChar(char c);
   bool isMajorMinorSupported(SE::ISE_TB_VideoInput* input);
