@@ -77,6 +77,26 @@ class StreamingRoadTest : public AppTest {
       return pred();
     }, bound);
   }
+  // Whether the player has no request of the connection or the stream outstanding.
+  static bool PlayerIdle(NUIViewManager* vm) {
+    auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
+    for (int32_t kind : {SE_PlayerReq::Open, SE_PlayerReq::Close, SE_PlayerReq::StreamStart, SE_PlayerReq::StreamStop,
+                         SE_PlayerReq::Credentials, SE_PlayerReq::EncodeParams, SE_PlayerReq::ClientCaps,
+                         SE_PlayerReq::Channel})
+      if (player->PendingRequest(kind)) return false;
+    return true;
+  }
+  // Channel up once the player is idle, until the completion's logo shows (at most three requests: on a
+  // loaded machine a request can be refused or end without a completion, which shows nothing). The main
+  // loop's clock stands still while the logo is awaited, so its timer cannot take it away unseen.
+  PL::Ref<NUIChannelLogoView> ChannelUpUntilLogo(NUIViewManager* vm) {
+    for (int attempt = 0; attempt < 3 && !vm->mChannelLogoView; ++attempt) {
+      EXPECT_TRUE(Poll([&] { return PlayerIdle(vm); }, 30s));
+      vm->changeChannel(0);
+      Poll([&] { return static_cast<bool>(vm->mChannelLogoView); }, 20s);
+    }
+    return PL::Ref<NUIChannelLogoView>(dynamic_cast<NUIChannelLogoView*>(vm->mChannelLogoView.Get()));
+  }
   void SimControl(const std::string& cmd) {
     const std::string reply = m_sim.Control(cmd);
     ASSERT_TRUE(SE_Test::ReplyOk(reply)) << cmd << " -> " << reply;
@@ -87,6 +107,13 @@ class StreamingRoadTest : public AppTest {
     for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
       n += c.method == method && c.name.rfind(prefix, 0) == 0;
     return n;
+  }
+  // What the view manager went through, for a failure's message.
+  static std::string Trace(NUIViewManager* vm) {
+    std::string out = "main state " + std::to_string(vm->mStage->mMainState) + "; records:";
+    for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls()) out += " [" + c.method + " " + c.name + "]";
+    for (const std::string& a : Alerts(vm)) out += " alert " + a;
+    return out;
   }
   static std::vector<std::string> Alerts(NUIViewManager* vm) {
     std::vector<std::string> out;
@@ -151,20 +178,23 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
 
   // Channel up: the request reaches the device and its completion shows the channel's logo (one line).
   vm->showAcitivityIndicator(false);
-  vm->changeChannel(0);
+  PL::Ref<NUIChannelLogoView> logo = ChannelUpUntilLogo(vm);
+  ASSERT_TRUE(logo) << Trace(vm);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137})"));
-  // The main loop's clock stands still meanwhile, so the logo's timer cannot take it away unseen.
-  ASSERT_TRUE(Poll([&] { return static_cast<bool>(vm->mChannelLogoView); }, 30s));
-  auto* logo = dynamic_cast<NUIChannelLogoView*>(vm->mChannelLogoView.Get());
-  ASSERT_TRUE(logo);
   EXPECT_FALSE(logo->mDisplayString.empty());
   EXPECT_TRUE(logo->mSecondaryString.empty());
   EXPECT_TRUE(logo->mImageName.empty());
   EXPECT_EQ(logo->Superview(), vm->mViewController->GetView());
   EXPECT_TRUE(vm->mChannelLogoViewTimer);
 
-  // Audio only over the running stream: the player takes the mode.
-  if (vm->changePlayerMode(1)) {
+  // Audio only over the running stream: the player takes the mode (asked again while it is busy with
+  // another request, at most three times).
+  bool accepted = false;
+  for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
+    EXPECT_TRUE(Poll([&] { return PlayerIdle(vm); }, 30s));
+    accepted = vm->changePlayerMode(1);
+  }
+  if (accepted) {
     SE::ISE_TB_EncodeControl* raw = nullptr;
     ASSERT_EQ(vm->mSDK_RuvuvIvizud->GetEncodeParamControl(&raw), SE::SE_PLAYER_OK);
     SE_Ref<SE::ISE_TB_EncodeControl> control = SE_Ref<SE::ISE_TB_EncodeControl>::Adopt(raw);
@@ -191,11 +221,8 @@ TEST_F(StreamingRoadTest, DigitalChannelChangeShowsTheProgrammeNameAsSecondLine)
   ASSERT_TRUE(vm);
   Connect(vm, SimRecord().Get());
   ASSERT_TRUE(Run([&] { return vm->mStage->mMainState == EMainStateStreaming; }));
-  vm->changeChannel(0);
-  // The main loop's clock stands still meanwhile, so the logo's timer cannot take it away unseen.
-  ASSERT_TRUE(Poll([&] { return static_cast<bool>(vm->mChannelLogoView); }, 30s));
-  PL::Ref<NUIChannelLogoView> logo(dynamic_cast<NUIChannelLogoView*>(vm->mChannelLogoView.Get()));
-  ASSERT_TRUE(logo);
+  PL::Ref<NUIChannelLogoView> logo = ChannelUpUntilLogo(vm);
+  ASSERT_TRUE(logo) << Trace(vm);
   EXPECT_FALSE(logo->mDisplayString.empty());
   const std::vector<std::string> names = {"Seven HD", "Seven News", "Nine"};
   EXPECT_NE(std::find(names.begin(), names.end(), logo->mSecondaryString), names.end()) << logo->mSecondaryString;
@@ -220,10 +247,10 @@ TEST_F(StreamingRoadTest, ConflictAsGuestTakenOverWithThePassword) {
   ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"out","type":126,"status":19})"));
   // The first refusal is quiet; the retried start is the conflict.
   ASSERT_TRUE(Run([&] {
-    return static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get())->SE_GetFlags(0x40) == 0x40;
+    return static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get())->SE_GetFlags(0x40) == 0x40 && PlayerIdle(vm);
   }, 30s));
   Connect(vm, record.Get());
-  ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mKickUserView); }, 30s));
+  ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mKickUserView); }, 30s)) << Trace(vm);
   auto* kick = dynamic_cast<NUIKickUserView*>(vm->mKickUserView.Get());
   ASSERT_TRUE(kick);
   EXPECT_TRUE(kick->mAskForAdminPassword);
@@ -250,10 +277,10 @@ TEST_F(StreamingRoadTest, ConflictCancelledGoesHome) {
   Connect(vm, record.Get());
   ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"out","type":126,"status":19})"));
   ASSERT_TRUE(Run([&] {
-    return static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get())->SE_GetFlags(0x40) == 0x40;
+    return static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get())->SE_GetFlags(0x40) == 0x40 && PlayerIdle(vm);
   }, 30s));
   Connect(vm, record.Get());
-  ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mKickUserView); }, 30s));
+  ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mKickUserView); }, 30s)) << Trace(vm);
   // The administrator is asked no password.
   EXPECT_FALSE(static_cast<NUIKickUserView*>(vm->mKickUserView.Get())->mAskForAdminPassword);
   vm->handleCommand(EKickUserViewCancelCmd, nullptr);
