@@ -132,8 +132,12 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   NUIViewManager* vm = ReadyToConnect();
   ASSERT_TRUE(vm);
   PL::Ref<NUIConnectView> connect(vm->mConnectView.Get());
+  vm->mReporterCount->m_TimeWhenTheUserStartsStreaming = 0;
+  vm->m_bFirstFrameRendered = false;
   Connect(vm, SimRecord().Get());
   ASSERT_TRUE(vm->mSDK_TavraBox);
+  // The accepted start gave the connection report its start time (and the table names with it).
+  EXPECT_NE(vm->mReporterCount->m_TimeWhenTheUserStartsStreaming, 0u);
   // Every label the connect screen showed on the way, as the main loop saw them.
   std::vector<std::string> labels;
   ASSERT_TRUE(Run([&] {
@@ -155,6 +159,8 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   ASSERT_TRUE(view);
   ASSERT_TRUE(Run([&] { return view->Superview() == vm->mViewController->GetView() && !connect->Superview(); }, 10s));
   EXPECT_FALSE(vm->mBufferingTimer);
+  // A drawn frame took the time till play.
+  EXPECT_TRUE(Run([&] { return vm->m_bFirstFrameRendered; }, 30s));
   // The start's success: its event (native stream), the session's timed event, the start's empty record.
   EXPECT_EQ(Count("LogEvent", "Streaming started(0), Conn Type: WiFi WAN, Prod Id: -1"), 1u);
   EXPECT_EQ(Count("LogEvent", "Streaming Session Timed Event"), 1u);
