@@ -141,7 +141,7 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
   }
   if (events) {
     // Every events request goes on the one dedicated connection the first of them made.
-    std::lock_guard<std::mutex> g(m_eventsConnectionLock);
+    SE_OSAL::SE_LockGuard g(m_eventsConnectionLock);
     r = m_manager->PostRequest(request, m_eventsConnection);
   } else {
     r = m_manager->PostRequest(request);

@@ -145,7 +145,7 @@ class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
   SE_OSAL::ISE_OSAL_Lock* m_replyLock = nullptr;            // m_reply and m_admitted
   ISE_KeyValueSet* m_reply = nullptr;                       // one reference
   int32_t m_eventsConnection = -2;                          // -2 until the dedicated connection exists
-  std::mutex m_eventsConnectionLock;
+  SE_OSAL::SE_Mutex m_eventsConnectionLock;
   CSE_C2P2PeerFilter* m_peers = nullptr;                    // one reference
   bool m_admitted = false;
   CSE_C2P2HandlingCount m_handling;                         // replies being handled right now

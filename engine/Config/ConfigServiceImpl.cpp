@@ -12,6 +12,7 @@
 #include "Config/DefaultConfig.h"
 #include "Json/JsonValue.h"
 #include "OSAL/File.h"
+#include "OSAL/Lock.h"
 #include "OSAL/Log.h"
 #include "OSAL/OSALResults.h"
 #include "SM/SharedInstance.h"
@@ -78,7 +79,7 @@ CSE_ConfigService::~CSE_ConfigService() {
   Instance().Forget(this);
   // No listener call runs or follows once the connection is closed.
   {
-    std::lock_guard<std::mutex> g(m_connLock);
+    SE_OSAL::SE_LockGuard g(m_connLock);
     if (m_conn && m_request) m_conn->SE_HttpCancelRequest(m_request.Get());
     m_request.Reset();
     if (m_conn) m_conn->SE_InitiateClose();
@@ -92,7 +93,7 @@ CSE_ConfigService::~CSE_ConfigService() {
 void CSE_ConfigService::StopRedirectContext() {
   SE_Ref<SE_UAL::ISE_UALExecContext> ctx;
   {
-    std::lock_guard<std::mutex> g(m_contextLock);
+    SE_OSAL::SE_LockGuard g(m_contextLock);
     ctx = std::move(m_context);
   }
   // Never waits: this may run on the context's own thread (a redirect that ends the download).
@@ -117,17 +118,17 @@ SE::SE_Result CSE_ConfigService::SE_GetOtherInterface(uint32_t id, void** out) {
 // ---- reading the loaded document ---------------------------------------------------------------------
 
 ISE_ConfigSet* CSE_ConfigService::operator[](const uint32_t& index) {
-  std::lock_guard<std::mutex> g(m_setLock);
+  SE_OSAL::SE_LockGuard g(m_setLock);
   return index < m_sets.size() ? m_sets[index].Get() : nullptr;
 }
 
 uint32_t CSE_ConfigService::SE_GetConfigSetCount() {
-  std::lock_guard<std::mutex> g(m_setLock);
+  SE_OSAL::SE_LockGuard g(m_setLock);
   return static_cast<uint32_t>(m_sets.size());
 }
 
 ISE_ConfigSet* CSE_ConfigService::SE_GetconfigSet(const CSE_UAL_Desc8& name) {
-  std::lock_guard<std::mutex> g(m_setLock);
+  SE_OSAL::SE_LockGuard g(m_setLock);
   for (const auto& s : m_sets)
     if (s->Name().Compare(name) == 0) {
       s->AddRef();
@@ -138,7 +139,7 @@ ISE_ConfigSet* CSE_ConfigService::SE_GetconfigSet(const CSE_UAL_Desc8& name) {
 
 SE::SE_Result CSE_ConfigService::SE_GetResource(const CSE_UAL_Desc8& set, const CSE_UAL_Desc8& resource,
                                                 const CSE_UAL_Desc8& attribute, CSE_UAL_Desc8& out) {
-  std::lock_guard<std::mutex> g(m_setLock);
+  SE_OSAL::SE_LockGuard g(m_setLock);
   for (const auto& s : m_sets) {
     if (s->Name().Compare(set) != 0) continue;
     SE_Ref<ISE_ConfigRes> res = SE_Ref<ISE_ConfigRes>::Adopt(s->SE_GetRes(resource));
@@ -184,7 +185,7 @@ SE::SE_Result CSE_ConfigService::InitConfigs(const CSE_UAL_Desc8& cacheDirectory
                                              const CSE_UAL_Desc8& version, const ISE_ConfigDownloadNotifier* notifier,
                                              const CSE_UAL_Desc8& device, const uint8_t& download) {
   if (notifier) {
-    std::lock_guard<std::mutex> g(m_notifierLock);
+    SE_OSAL::SE_LockGuard g(m_notifierLock);
     try {
       m_notifiers.push_back(const_cast<ISE_ConfigDownloadNotifier*>(notifier));
     } catch (...) {
@@ -200,12 +201,12 @@ SE::SE_Result CSE_ConfigService::InitConfigs(const CSE_UAL_Desc8& cacheDirectory
   } while (!m_status[CONFIG_OP_INIT].compare_exchange_weak(cur, CONFIG_STATUS_LOADING));
 
   {
-    std::lock_guard<std::mutex> g(m_cacheLock);
+    SE_OSAL::SE_LockGuard g(m_cacheLock);
     m_cacheDir = cacheDirectory;
     m_version = version;
   }
   {
-    std::lock_guard<std::mutex> g(m_connLock);
+    SE_OSAL::SE_LockGuard g(m_connLock);
     m_server = server;
     // Product, version and device are each one path segment, whatever bytes they hold.
     CSE_UAL_Desc8 path(basePath);
@@ -239,7 +240,7 @@ SE::SE_Result CSE_ConfigService::FetchConfigService(uint8_t download) {
   SE::SE_Result result = SE_CONFIG_FAIL;
   bool haveFile;
   {
-    std::lock_guard<std::mutex> g(m_cacheLock);
+    SE_OSAL::SE_LockGuard g(m_cacheLock);
     const std::string path = CachePath();
     haveFile = !path.empty() && SE_OSAL::ISE_OSAL_File::SE_IsFileExists(path.c_str());
   }
@@ -257,9 +258,9 @@ SE::SE_Result CSE_ConfigService::FetchConfigService(uint8_t download) {
 }
 
 void CSE_ConfigService::DoConnCleanup() {
-  std::lock_guard<std::mutex> g(m_connLock);
+  SE_OSAL::SE_LockGuard g(m_connLock);
   {
-    std::lock_guard<std::mutex> b(m_bodyLock);
+    SE_OSAL::SE_LockGuard b(m_bodyLock);
     m_current = nullptr;
     m_body.clear();
     m_body.shrink_to_fit();
@@ -276,7 +277,7 @@ std::string CSE_ConfigService::CachePath() {
 }
 
 SE::SE_Result CSE_ConfigService::InitwithCachedResponse(bool checkVersion) {
-  std::lock_guard<std::mutex> g(m_cacheLock);
+  SE_OSAL::SE_LockGuard g(m_cacheLock);
   bool ok = false;
   const std::string path = CachePath();
   SE_Ref<SE_OSAL::ISE_OSAL_File> f = SE_Ref<SE_OSAL::ISE_OSAL_File>::Adopt(SE_OSAL::ISE_OSAL_File::SE_CreateFileObj());
@@ -307,7 +308,7 @@ SE::SE_Result CSE_ConfigService::InitwithCachedResponse(bool checkVersion) {
 void CSE_ConfigService::ReplaceSets(SetList&& sets) {
   SetList old;
   {
-    std::lock_guard<std::mutex> g(m_setLock);
+    SE_OSAL::SE_LockGuard g(m_setLock);
     old.swap(m_sets);
     m_sets = std::move(sets);
   }
@@ -330,11 +331,11 @@ SE::SE_Result CSE_ConfigService::GetConfigFromBackEnd() {
 }
 
 SE::SE_Result CSE_ConfigService::StartDownload() {
-  std::lock_guard<std::mutex> g(m_connLock);
+  SE_OSAL::SE_LockGuard g(m_connLock);
   m_redirects.store(0);
   bool ready;
   {
-    std::lock_guard<std::mutex> c(m_contextLock);
+    SE_OSAL::SE_LockGuard c(m_contextLock);
     if (!m_context) {
       m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
       if (m_context && SE::SE_Failed(m_context->SE_AddNotify(this))) {
@@ -357,14 +358,14 @@ SE::SE_Result CSE_ConfigService::DoSendRequest(const CSE_UAL_Desc8& server, cons
       SE_Ref<SE_HTTP::ISE_HttpRequest>::Adopt(m_conn->SE_HttpCreateRequest(&path, SE_HTTP::SE_HTTP_GET, 0, nullptr));
   if (!req) return SE_CONFIG_FAIL;
   {
-    std::lock_guard<std::mutex> b(m_bodyLock);
+    SE_OSAL::SE_LockGuard b(m_bodyLock);
     m_current = req.Get();
     m_body.clear();
     m_bodyTooLarge = false;
   }
   m_request = req;
   if (SE::SE_Failed(m_conn->SE_HttpSendRequest(req.Get(), kTotalTimeoutMs, kConnectTimeoutMs))) {
-    std::lock_guard<std::mutex> b(m_bodyLock);
+    SE_OSAL::SE_LockGuard b(m_bodyLock);
     m_current = nullptr;
     return SE_CONFIG_FAIL;
   }
@@ -374,7 +375,7 @@ SE::SE_Result CSE_ConfigService::DoSendRequest(const CSE_UAL_Desc8& server, cons
 SE::SE_Result CSE_ConfigService::InitiateReDirectReq() {
   CSE_UAL_Desc8 location;
   {
-    std::lock_guard<std::mutex> b(m_bodyLock);
+    SE_OSAL::SE_LockGuard b(m_bodyLock);
     location = m_location;
   }
   // Only http and https are followed.
@@ -384,13 +385,13 @@ SE::SE_Result CSE_ConfigService::InitiateReDirectReq() {
   CSE_UAL_Desc8 host, path("");
   SE::SE_Result r = SplitURL(location, host, path, 0);
   if (SE::SE_Failed(r)) return r;
-  std::lock_guard<std::mutex> g(m_connLock);
+  SE_OSAL::SE_LockGuard g(m_connLock);
   return DoSendRequest(host, path);
 }
 
 void CSE_ConfigService::OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest* request, SE_HTTP::ISE_HttpResponse* response) {
   if (!request || !response) return;
-  std::lock_guard<std::mutex> b(m_bodyLock);
+  SE_OSAL::SE_LockGuard b(m_bodyLock);
   if (request != m_current) return;
   CSE_UAL_Desc8 line;
   if (SE::SE_Succeeded(response->SE_HttpGetKeyValue("", line, 1))) {
@@ -411,7 +412,7 @@ void CSE_ConfigService::OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest* request,
 
 void CSE_ConfigService::OnHttpData(void*, SE_HTTP::ISE_HttpRequest* request, const uint8_t* data, uint32_t len) {
   if (!data || !len) return;
-  std::lock_guard<std::mutex> b(m_bodyLock);
+  SE_OSAL::SE_LockGuard b(m_bodyLock);
   if (request != m_current || m_bodyTooLarge) return;
   if (m_body.size() + len > kMaxDocumentBytes) {
     m_bodyTooLarge = true;
@@ -429,7 +430,7 @@ void CSE_ConfigService::OnHttpData(void*, SE_HTTP::ISE_HttpRequest* request, con
 
 void CSE_ConfigService::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* request, SE::SE_Result result) {
   {
-    std::lock_guard<std::mutex> b(m_bodyLock);
+    SE_OSAL::SE_LockGuard b(m_bodyLock);
     if (!request || request != m_current) return;
   }
   const uint32_t code = RefreshCode();
@@ -445,7 +446,7 @@ void CSE_ConfigService::HandleHTTPSuccess(uint32_t code) {
   std::string body;
   bool tooLarge;
   {
-    std::lock_guard<std::mutex> b(m_bodyLock);
+    SE_OSAL::SE_LockGuard b(m_bodyLock);
     status = m_lastStatus;
     body = m_body;
     tooLarge = m_bodyTooLarge;
@@ -489,7 +490,7 @@ void CSE_ConfigService::HandleHTTPSuccess(uint32_t code) {
     if (m_redirects.fetch_add(1) < kMaxRedirects) {
       SE_Ref<SE_UAL::ISE_UALExecContext> ctx;
       {
-        std::lock_guard<std::mutex> c(m_contextLock);
+        SE_OSAL::SE_LockGuard c(m_contextLock);
         ctx = m_context;
       }
       _PARAMS_X msg;
@@ -530,13 +531,13 @@ void CSE_ConfigService::UpdateNotifiers(_CONFIGOPCODE_E_ op, _CONFIGERRORCODE_E_
   // a copy of the list; one unregistered meanwhile is passed over.
   std::vector<ISE_ConfigDownloadNotifier*> round;
   {
-    std::lock_guard<std::mutex> g(m_notifierLock);
+    SE_OSAL::SE_LockGuard g(m_notifierLock);
     round = m_notifiers;
     m_notifying.push_back(std::this_thread::get_id());
   }
   for (size_t i = 0; i < round.size(); ++i) {
     {
-      std::lock_guard<std::mutex> g(m_notifierLock);
+      SE_OSAL::SE_LockGuard g(m_notifierLock);
       // Still registered as many times as this round has met it so far (duplicates are called twice).
       const auto seen = std::count(round.begin(), round.begin() + static_cast<std::ptrdiff_t>(i) + 1, round[i]);
       if (std::count(m_notifiers.begin(), m_notifiers.end(), round[i]) < seen) continue;
@@ -544,7 +545,7 @@ void CSE_ConfigService::UpdateNotifiers(_CONFIGOPCODE_E_ op, _CONFIGERRORCODE_E_
     round[i]->OnConfigReqComplete(op, error);
   }
   {
-    std::lock_guard<std::mutex> g(m_notifierLock);
+    SE_OSAL::SE_LockGuard g(m_notifierLock);
     m_notifying.erase(std::find(m_notifying.begin(), m_notifying.end(), std::this_thread::get_id()));
   }
   m_notifyDone.notify_all();
@@ -552,7 +553,7 @@ void CSE_ConfigService::UpdateNotifiers(_CONFIGOPCODE_E_ op, _CONFIGERRORCODE_E_
 
 bool CSE_ConfigService::IsModified(const std::string& body) {
   if (body.empty()) return false;
-  std::lock_guard<std::mutex> g(m_cacheLock);
+  SE_OSAL::SE_LockGuard g(m_cacheLock);
   const std::string path = CachePath();
   SE_Ref<SE_OSAL::ISE_OSAL_File> f = SE_Ref<SE_OSAL::ISE_OSAL_File>::Adopt(SE_OSAL::ISE_OSAL_File::SE_CreateFileObj());
   if (!f || path.empty() ||
@@ -572,7 +573,7 @@ bool CSE_ConfigService::IsModified(const std::string& body) {
 }
 
 bool CSE_ConfigService::CacheConfigData(const std::string& body) {
-  std::lock_guard<std::mutex> g(m_cacheLock);
+  SE_OSAL::SE_LockGuard g(m_cacheLock);
   const std::string path = CachePath();
   if (path.empty() || body.empty()) return false;
   // Replaced whole: a failed write keeps the last good copy.
@@ -583,7 +584,7 @@ bool CSE_ConfigService::CacheConfigData(const std::string& body) {
 // ---- purge and notifiers -----------------------------------------------------------------------------
 
 SE::SE_Result CSE_ConfigService::SE_PurgeCachedData(const int32_t& mask) {
-  std::lock_guard<std::mutex> g(m_cacheLock);
+  SE_OSAL::SE_LockGuard g(m_cacheLock);
   if (!(mask & 1)) return SE_CONFIG_FAIL;
   const std::string path = CachePath();
   if (path.empty() || !SE_OSAL::ISE_OSAL_File::SE_IsFileExists(path.c_str())) return SE_CONFIG_FAIL;
@@ -592,7 +593,7 @@ SE::SE_Result CSE_ConfigService::SE_PurgeCachedData(const int32_t& mask) {
 
 SE::SE_Result CSE_ConfigService::SE_UnregisterNotifier(const ISE_ConfigDownloadNotifier* notifier) {
   if (!notifier) return SE_CONFIG_FAIL;
-  std::unique_lock<std::mutex> g(m_notifierLock);
+  std::unique_lock<SE_OSAL::SE_Mutex> g(m_notifierLock);
   auto it = std::find(m_notifiers.begin(), m_notifiers.end(), notifier);
   if (it == m_notifiers.end()) return 0;
   m_notifiers.erase(it);

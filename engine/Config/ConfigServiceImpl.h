@@ -40,6 +40,7 @@
 #include "Config/ConfigSet.h"
 #include "Config/ConfigURL.h"
 #include "HTTP/Http.h"
+#include "OSAL/Lock.h"
 #include "UAL/UALExecContext.h"
 
 class CSE_ConfigService final : public ISE_ConfigServiceEx,
@@ -145,14 +146,14 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
   // Threads telling the notifiers right now (a notifier is called with no lock held; unregistering waits
   // for the rounds of other threads so the notifier can go once it has returned).
   std::vector<std::thread::id> m_notifying;
-  std::condition_variable m_notifyDone;
+  std::condition_variable_any m_notifyDone;
   SE_Ref<SE_UAL::ISE_UALExecContext> m_context;
   bool m_httpStarted = false;
 
-  std::mutex m_cacheLock;
-  std::mutex m_setLock;
-  std::mutex m_connLock;
-  std::mutex m_bodyLock;
-  std::mutex m_notifierLock;
-  std::mutex m_contextLock;
+  SE_OSAL::SE_Mutex m_cacheLock;
+  SE_OSAL::SE_Mutex m_setLock;
+  SE_OSAL::SE_Mutex m_connLock;
+  SE_OSAL::SE_Mutex m_bodyLock;
+  SE_OSAL::SE_Mutex m_notifierLock;
+  SE_OSAL::SE_Mutex m_contextLock;
 };

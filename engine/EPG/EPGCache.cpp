@@ -8,23 +8,53 @@
 #include "EPG/EPGUtils.h"
 #include "OSAL/File.h"
 #include "OSAL/OSALResults.h"
+#include "SM/SharedInstance.h"
 
 using SE_OSAL::ISE_OSAL_File;
 
+// ---- process-wide state ---------------------------------------------------------------------------------
+
+// The state the managers' uses and the cache objects share: made by the first of them (however many race),
+// it lives while any use or object holds a reference. The uses are counted apart from the references, so
+// the last use's end writes the header under the lock even while objects still hold the state.
+class CSE_EPGCacheState final : public ISE_Base {
+ public:
+  // A new state with its first reference, or null when memory is short.
+  static CSE_EPGCacheState* Make() {
+    return SE_InitNewObject(new (std::nothrow) CSE_EPGCacheState(), [](CSE_EPGCacheState* s) {
+      s->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+      return static_cast<bool>(s->m_lock);
+    });
+  }
+  static SE_SharedInstance<CSE_EPGCacheState>& Slot() {
+    static SE_SharedInstance<CSE_EPGCacheState> slot;  // made on first use, never destroyed before exit
+    return slot;
+  }
+
+  // The one lock of every read, save, purge and reset; it guards the fields below.
+  SE_OSAL::ISE_OSAL_Lock* Lock() const { return m_lock.Get(); }
+
+  // The global index's path.
+  void IndexFilePath(CSE_UAL_Desc8& out) const;
+  // Appends bytes to the global index when it is in use.
+  void AppendIndexEntry(const CSE_UAL_Desc8& entry) const;
+  // Writes the header from cacheTime over the first bytes of the global index.
+  void WriteIndexHeader() const;
+
+  CSE_UAL_Desc8 path;         // the data directory with "/"
+  _SSE_Time cacheTime;        // the last save (UTC)
+  bool indexInUse = false;    // the global index could be read or made
+  uint32_t uses = 0;          // uses by managers
+  uint32_t generation = 1;    // raised by every purge; objects drop their slot indexes when it moved
+
+ private:
+  CSE_EPGCacheState() = default;
+  ~CSE_EPGCacheState() override { Slot().Forget(this); }
+
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
+};
+
 namespace {
-
-// ---- process-wide state, guarded by CacheLock() -----------------------------------------------------------
-
-CSE_UAL_Desc8 g_strPath;    // the data directory with "/"
-_SSE_Time g_sCacheTime;     // the last save (UTC)
-bool g_indexInUse = false;  // the global index could be read or made
-uint32_t g_initCount = 0;   // uses by managers
-uint32_t g_generation = 1;  // raised by every purge; objects drop their slot indexes when it moved
-
-SE_OSAL::ISE_OSAL_Lock* CacheLock() {
-  static SE_OSAL::ISE_OSAL_Lock* lock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();  // lives with the process
-  return lock;
-}
 
 const char* Text(const CSE_UAL_Desc8& d) { return d.Data() ? d.Data() : ""; }
 
@@ -87,28 +117,6 @@ ERead ReadRange(const CSE_UAL_Desc8& path, int64_t offset, int64_t length, ISE_S
   return ERead::Ok;
 }
 
-void IndexFilePath(CSE_UAL_Desc8& out) {
-  out = g_strPath;
-  out += CSE_EPGCache::kIndexName;
-}
-
-// Appends bytes to the global index when it is in use.
-void AppendIndexEntry(const CSE_UAL_Desc8& entry) {
-  if (!g_indexInUse) return;
-  CSE_UAL_Desc8 path;
-  IndexFilePath(path);
-  ISE_OSAL_File::SE_AppendByReplace(Text(path), entry.Data(), entry.Length());
-}
-
-// Writes the header from g_sCacheTime over the first bytes of the global index.
-void WriteIndexHeader() {
-  if (!g_indexInUse) return;
-  CSE_UAL_Desc8 path, header;
-  IndexFilePath(path);
-  CSE_EPGCache::SE_FormatHeader(g_sCacheTime, header);
-  ISE_OSAL_File::SE_OverwriteByReplace(Text(path), 0, header.Data(), header.Length());
-}
-
 // A wanted id matches a 10-byte field holding exactly it, padded with zero bytes.
 bool FieldHolds(const uint8_t* field, const char* id) {
   if (!id) return false;
@@ -131,6 +139,26 @@ bool Listed(SE_UAL::ISE_UAL_List* list, const void* item) {
 }
 
 }  // namespace
+
+void CSE_EPGCacheState::IndexFilePath(CSE_UAL_Desc8& out) const {
+  out = path;
+  out += CSE_EPGCache::kIndexName;
+}
+
+void CSE_EPGCacheState::AppendIndexEntry(const CSE_UAL_Desc8& entry) const {
+  if (!indexInUse) return;
+  CSE_UAL_Desc8 file;
+  IndexFilePath(file);
+  ISE_OSAL_File::SE_AppendByReplace(Text(file), entry.Data(), entry.Length());
+}
+
+void CSE_EPGCacheState::WriteIndexHeader() const {
+  if (!indexInUse) return;
+  CSE_UAL_Desc8 file, header;
+  IndexFilePath(file);
+  CSE_EPGCache::SE_FormatHeader(cacheTime, header);
+  ISE_OSAL_File::SE_OverwriteByReplace(Text(file), 0, header.Data(), header.Length());
+}
 
 // A loaded slot: its key, the index file's text as read when the slot was first used, and the records
 // added since.
@@ -242,44 +270,65 @@ bool CSE_EPGCache::SE_ParseEntry(const char* piece, uint32_t len, CSE_UAL_Desc8&
 // ---- process-wide state ---------------------------------------------------------------------------------
 
 int32_t CSE_EPGCache::SE_Init(const _SE_ConfigData& config) {
-  SE_OSAL::SE_LockGuard held(CacheLock());
-  if (!held) return SE::SE_EPG_FAIL;
-  if (g_initCount++ > 0) return g_indexInUse ? SE::SE_EPG_OK : SE::SE_EPG_FAIL;
+  SE_Ref<CSE_EPGCacheState> state =
+      SE_Ref<CSE_EPGCacheState>::Adopt(CSE_EPGCacheState::Slot().Acquire(&CSE_EPGCacheState::Make));
+  if (!state) return SE::SE_EPG_FAIL;
+  int32_t r = SE::SE_EPG_FAIL;
+  {
+    SE_OSAL::SE_LockGuard held(state->Lock());
+    if (!held) return SE::SE_EPG_FAIL;
+    r = state->uses++ > 0 ? (state->indexInUse ? SE::SE_EPG_OK : SE::SE_EPG_FAIL) : OpenIndex(*state, config);
+  }
+  state.Detach();  // the use's reference, given back by its SE_Exit
+  return r;
+}
+
+int32_t CSE_EPGCache::OpenIndex(CSE_EPGCacheState& state, const _SE_ConfigData& config) {
   const CSE_UAL_Desc8& dir = config.m_httpData.m_dataDirectory;
-  g_strPath = dir;
-  if (dir.Length() != 0 && dir.Data()[dir.Length() - 1] != '/') g_strPath += "/";
-  g_sCacheTime = _SSE_Time();
-  g_indexInUse = false;
+  state.path = dir;
+  if (dir.Length() != 0 && dir.Data()[dir.Length() - 1] != '/') state.path += "/";
+  state.cacheTime = _SSE_Time();
+  state.indexInUse = false;
   CSE_UAL_Desc8 path, content;
-  IndexFilePath(path);
+  state.IndexFilePath(path);
   if (ISE_OSAL_File::SE_IsFileExists(Text(path)) == 1) {
     // An index that exists but cannot be read is left alone (and not used).
     if (ReadWholeFile(path, content)) {
-      g_indexInUse = true;
-      if (content.Length() != 0) SE_ParseHeader(content.Bytes(), content.Length(), g_sCacheTime);
+      state.indexInUse = true;
+      if (content.Length() != 0) SE_ParseHeader(content.Bytes(), content.Length(), state.cacheTime);
     }
   }
-  if (g_indexInUse && content.Length() != 0) return SE::SE_EPG_OK;
-  if (g_indexInUse || ISE_OSAL_File::SE_IsFileExists(Text(path)) == 0) {
+  if (state.indexInUse && content.Length() != 0) return SE::SE_EPG_OK;
+  if (state.indexInUse || ISE_OSAL_File::SE_IsFileExists(Text(path)) == 0) {
     // Missing or empty: an index holding only the header.
     CSE_UAL_Desc8 header;
-    SE_FormatHeader(g_sCacheTime, header);
-    g_indexInUse = ISE_OSAL_File::SE_ReplaceFile(Text(path), header.Data(), header.Length()) == SE_OSAL::SE_OSAL_OK;
+    SE_FormatHeader(state.cacheTime, header);
+    state.indexInUse =
+        ISE_OSAL_File::SE_ReplaceFile(Text(path), header.Data(), header.Length()) == SE_OSAL::SE_OSAL_OK;
   }
-  return g_indexInUse ? SE::SE_EPG_OK : SE::SE_EPG_FAIL;
+  return state.indexInUse ? SE::SE_EPG_OK : SE::SE_EPG_FAIL;
 }
 
 void CSE_EPGCache::SE_Exit() {
-  SE_OSAL::SE_LockGuard held(CacheLock());
-  if (!held || g_initCount == 0 || --g_initCount > 0) return;
-  WriteIndexHeader();
-  g_indexInUse = false;
+  SE_Ref<CSE_EPGCacheState> state = CSE_EPGCacheState::Slot().Get();
+  if (!state) return;
+  {
+    SE_OSAL::SE_LockGuard held(state->Lock());
+    if (!held || state->uses == 0) return;
+    if (--state->uses == 0) {
+      state->WriteIndexHeader();
+      state->indexInUse = false;
+    }
+  }
+  state->ReleaseRef();  // the use's reference (state holds one more)
 }
 
 bool CSE_EPGCache::SE_GetLastCachedTime(_SSE_Time& out) {
-  SE_OSAL::SE_LockGuard held(CacheLock());
-  if (!held || g_sCacheTime.day == 0) return false;
-  out = g_sCacheTime;
+  SE_Ref<CSE_EPGCacheState> state = CSE_EPGCacheState::Slot().Get();
+  if (!state) return false;
+  SE_OSAL::SE_LockGuard held(state->Lock());
+  if (!held || state->cacheTime.day == 0) return false;
+  out = state->cacheTime;
   return true;
 }
 
@@ -297,22 +346,26 @@ CSE_EPGCache::CSE_EPGCache(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& di
 
 bool CSE_EPGCache::Init() {
   m_pSlots = SE_UAL::ISE_UAL_List::SE_CreateList();
-  SE_OSAL::SE_LockGuard held(CacheLock());
-  m_generation = g_generation;
-  return m_pSlots != nullptr && held;
+  m_pState = CSE_EPGCacheState::Slot().Acquire(&CSE_EPGCacheState::Make);
+  if (!m_pSlots || !m_pState) return false;
+  SE_OSAL::SE_LockGuard held(m_pState->Lock());
+  m_generation = m_pState->generation;
+  return static_cast<bool>(held);
 }
 
 CSE_EPGCache::~CSE_EPGCache() {
-  if (!m_pSlots) return;
-  {
-    SE_OSAL::SE_LockGuard held(CacheLock());
-    ResetLocked();
+  if (m_pSlots) {
+    if (m_pState) {
+      SE_OSAL::SE_LockGuard held(m_pState->Lock());
+      ResetLocked();
+    }
+    m_pSlots->ReleaseRef();
   }
-  m_pSlots->ReleaseRef();
+  if (m_pState) m_pState->ReleaseRef();
 }
 
 void CSE_EPGCache::SE_Reset() {
-  SE_OSAL::SE_LockGuard held(CacheLock());
+  SE_OSAL::SE_LockGuard held(m_pState->Lock());
   ResetLocked();
 }
 
@@ -321,9 +374,9 @@ void CSE_EPGCache::ResetLocked() {
 }
 
 void CSE_EPGCache::SyncGeneration() {
-  if (m_generation == g_generation) return;
+  if (m_generation == m_pState->generation) return;
   ResetLocked();
-  m_generation = g_generation;
+  m_generation = m_pState->generation;
 }
 
 void CSE_EPGCache::DataPath(const CSE_UAL_Desc8& key, CSE_UAL_Desc8& out) const {
@@ -380,7 +433,7 @@ void CSE_EPGCache::RemoveSlotFiles(const CSE_UAL_Desc8& key) {
 
 int32_t CSE_EPGCache::SE_ReadCachedData(SE_UAL::ISE_UAL_List* ids, const _SSE_Time& slotStart, ISE_SMData** out) {
   if (!ids || !out) return SE::SE_EPG_FAIL;
-  SE_OSAL::SE_LockGuard held(CacheLock());
+  SE_OSAL::SE_LockGuard held(m_pState->Lock());
   CSE_UAL_Desc8 key;
   if (!held || !m_safe || !SE_SlotKey(slotStart, key)) return SE::SE_EPG_FAIL;
   SyncGeneration();
@@ -426,7 +479,7 @@ int32_t CSE_EPGCache::SE_SaveCacheData(SE_UAL::ISE_UAL_List* ids, const _SSE_Tim
     for (uint32_t k = 0; k < len; ++k) field[k] = id[k];
     fields.Append(field, kIdFieldLength);
   }
-  SE_OSAL::SE_LockGuard held(CacheLock());
+  SE_OSAL::SE_LockGuard held(m_pState->Lock());
   CSE_UAL_Desc8 key;
   if (!held || !m_safe || !SE_SlotKey(slotStart, key)) return SE::SE_EPG_FAIL;
   SyncGeneration();
@@ -453,7 +506,7 @@ int32_t CSE_EPGCache::SE_SaveCacheData(SE_UAL::ISE_UAL_List* ids, const _SSE_Tim
   CSE_UAL_Desc8 record(head, kRecordHeadLength);
   record += fields;
   slot->records += record;
-  SE_OSAL::ISE_OSAL_SYS::SE_GetSystemTime(g_sCacheTime);
+  SE_OSAL::ISE_OSAL_SYS::SE_GetSystemTime(m_pState->cacheTime);
   UpdateIndexRec(key, record);
   return SE::SE_EPG_OK;
 }
@@ -469,22 +522,22 @@ void CSE_EPGCache::UpdateIndexRec(const CSE_UAL_Desc8& key, const CSE_UAL_Desc8&
     entry += "_";
     entry += key;
     entry += ",";
-    AppendIndexEntry(entry);
+    m_pState->AppendIndexEntry(entry);
   }
 }
 
 int32_t CSE_EPGCache::SE_PurgeData(const _SSE_Time& time) {
-  SE_OSAL::SE_LockGuard held(CacheLock());
+  SE_OSAL::SE_LockGuard held(m_pState->Lock());
   if (!held) return SE::SE_EPG_FAIL;
   // Every object drops its loaded slot indexes, so none keeps records of files deleted here.
-  ++g_generation;
+  ++m_pState->generation;
   SyncGeneration();
-  if (!g_indexInUse) return SE::SE_EPG_FAIL;
+  if (!m_pState->indexInUse) return SE::SE_EPG_FAIL;
   CSE_UAL_Desc8 path, content;
-  IndexFilePath(path);
+  m_pState->IndexFilePath(path);
   if (!ReadWholeFile(path, content)) return SE::SE_EPG_FAIL;
   CSE_UAL_Desc8 kept;
-  SE_FormatHeader(g_sCacheTime, kept);
+  SE_FormatHeader(m_pState->cacheTime, kept);
   const char* p = Text(content);
   const uint32_t len = content.Length();
   uint32_t start = 0;
@@ -501,7 +554,7 @@ int32_t CSE_EPGCache::SE_PurgeData(const _SSE_Time& time) {
     // Only entries of the expected shape name files; the headend id must read as a number other than 0.
     if (SE_ParseEntry(piece, n, headend, slot) && headend.SE_Atoi() != 0 &&
         CSE_EPGUtils::TimeCompare(time, slot) >= 0) {
-      CSE_UAL_Desc8 file(g_strPath);
+      CSE_UAL_Desc8 file(m_pState->path);
       file.Append(piece, n);
       CSE_UAL_Desc8 idx(file);
       idx += ".idx";

@@ -30,8 +30,10 @@
 //
 // State and threads. The process-wide state (the data directory, the last-save time, whether the global
 // index is in use, one lock) is set up by SE_Init, which the query manager calls when it is made, and
-// ended by SE_Exit (which writes the header) when it goes; the uses are counted. Each object (one per
-// headend, made by the manager) keeps the slot indexes it has loaded. The one lock makes every read, save,
+// ended by SE_Exit (which writes the header) when it goes; the uses are counted. The state is one shared
+// instance (SM/SharedInstance.h): every use and every object holds a reference, so first users that race
+// make one, and it goes with the last of them. Each object (one per headend, made by the manager) keeps the
+// slot indexes it has loaded. The one lock makes every read, save,
 // purge and reset mutually exclusive; reads and saves run on the engine thread (or the main thread when a
 // query resumes), purges on the main thread. A purge makes every object drop its loaded slot indexes, so
 // none keeps records of deleted files.
@@ -46,6 +48,8 @@
 #include "SM/Data.h"
 #include "UAL/Desc.h"
 #include "UAL/List.h"
+
+class CSE_EPGCacheState;
 
 class CSE_EPGCache final : public virtual ISE_Base {
  public:
@@ -107,6 +111,8 @@ class CSE_EPGCache final : public virtual ISE_Base {
   CSE_EPGCache(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory);
   ~CSE_EPGCache() override;
   bool Init();
+  // The 0-to-1 use: reads or makes the global index in config's data directory (the lock held).
+  static int32_t OpenIndex(CSE_EPGCacheState& state, const _SE_ConfigData& config);
 
   // All of these run with the cache lock held.
   void SyncGeneration();
@@ -120,6 +126,7 @@ class CSE_EPGCache final : public virtual ISE_Base {
   void IndexPath(const CSE_UAL_Desc8& key, CSE_UAL_Desc8& out) const;
   void UpdateIndexRec(const CSE_UAL_Desc8& key, const CSE_UAL_Desc8& record);
 
+  CSE_EPGCacheState* m_pState = nullptr;     // one reference
   SE_UAL::ISE_UAL_List* m_pSlots = nullptr;  // SSlotIndex*, owned
   CSE_UAL_Desc8 m_prefix;                    // data directory + headend id
   CSE_UAL_Desc8 m_headend;

@@ -6,13 +6,14 @@
 #include "HTTP/Http.h"
 #include "HTTP/InitHTTPData.h"
 #include "HttpServer/HttpServerImpl.h"
+#include "OSAL/Lock.h"
 #include "OSAL/Log.h"
 #include "SM/PlayerResults.h"
 
 namespace SE {
 namespace {
 
-std::mutex gEntryLock;
+SE_OSAL::SE_Mutex gEntryLock;
 ISE_EngineController* gController = nullptr;          // under gEntryLock
 CSE_HttpServerManager* gServerManager = nullptr;      // under gEntryLock
 
@@ -37,7 +38,7 @@ SE_Result SE_Engine::SE_Initialize(const _tsConfigData& given) {
   _tsConfigData record = given;
   if (record.m_httpData.m_dataDirectory.Length() == 0) record.m_httpData.m_dataDirectory = ".";
 
-  std::lock_guard<std::mutex> g(gEntryLock);
+  SE_OSAL::SE_LockGuard g(gEntryLock);
   if (gController) {
     gController->AddRef();
   } else {
@@ -59,7 +60,7 @@ void SE_Engine::SE_Uninitialize() {
   ISE_EngineController* controller = nullptr;
   CSE_HttpServerManager* manager = nullptr;
   {
-    std::lock_guard<std::mutex> g(gEntryLock);
+    SE_OSAL::SE_LockGuard g(gEntryLock);
     SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
     // The last release stops and joins the engine thread: the pointers are cleared first and released
     // with no lock held, so a handler still running on the engine thread may use the entry meanwhile.
@@ -78,7 +79,7 @@ SE_Result SE_Engine::SE_SetHttpHostResolutionStatus(uint8_t status) {
 }
 
 bool SE_Engine::SE_IsRunning() {
-  std::lock_guard<std::mutex> g(gEntryLock);
+  SE_OSAL::SE_LockGuard g(gEntryLock);
   return gController != nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "SM/PlayerResults.h"
 
 namespace SE {
@@ -17,14 +18,14 @@ CMailBox::~CMailBox() { UnInitialize(); }
 
 SE_Result CMailBox::Initialize() {
   if (!m_readers) m_readers.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
-  if (!m_queue) m_queue.Attach(SE_UAL::ISE_UAL_Queue::SE_CreateExtendableQueue(0));
+  const bool queued = m_queue.Open(0);
   if (!m_event) m_event.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
   {
-    std::lock_guard<std::mutex> g(m_timerLock);
+    SE_OSAL::SE_LockGuard g(m_timerLock);
     if (!m_timer) m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
     if (!m_timer) return SE_PLAYER_FAIL;
   }
-  if (!m_readers || !m_queue || !m_event) return SE_PLAYER_FAIL;
+  if (!m_readers || !queued || !m_event) return SE_PLAYER_FAIL;
   return SE_PLAYER_OK;
 }
 
@@ -38,17 +39,17 @@ void CMailBox::UnInitialize() {
   KillTimer();
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
   {
-    std::lock_guard<std::mutex> g(m_timerLock);
+    SE_OSAL::SE_LockGuard g(m_timerLock);
     timer = std::move(m_timer);
     m_timerReader = nullptr;
   }
   timer.Reset();  // waits for an expiry being delivered, unless on the timer thread
 
   // Queued messages and subscriptions give back the references they hold, outside every lock.
-  while (SMailBoxMessage* m = TakeOldest()) FreeMessage(m);
+  for (SMailBoxMessage* m : m_queue.Close()) FreeMessage(m);
   std::vector<SReaderEntry*> entries;
   {
-    std::lock_guard<std::mutex> g(m_readerLock);
+    SE_OSAL::SE_LockGuard g(m_readerLock);
     if (m_readers) {
       while (m_readers->SE_Count() > 0) entries.push_back(static_cast<SReaderEntry*>(m_readers->SE_Remove(0u)));
       m_readers.Reset();
@@ -57,10 +58,6 @@ void CMailBox::UnInitialize() {
   for (SReaderEntry* e : entries) {
     if (e && !e->noReference) e->owner->ReleaseRef();
     delete e;
-  }
-  {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_queue.Reset();
   }
   m_event.Reset();
   m_thread.store(nullptr);
@@ -97,32 +94,18 @@ SE_Result CMailBox::OnNotify(SParams& params) {
   m->reserved = params.reserved;
   m->pointer = params.pointer;
   m->owner->AddRef();
-  bool queued = false;
-  {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    queued = m_queue && m_queue->SE_PushElement(m) == 0;
-  }
-  if (!queued) {
-    FreeMessage(m);  // the owner reference goes outside the lock
+  if (m_queue.Push(m) != SE_UAL::SE_TaskQueue<SMailBoxMessage>::EPush::Queued) {
+    FreeMessage(m);  // the owner reference goes outside the queue's lock
     return SE_PLAYER_FAIL;
   }
   SignalMsgEvent();
   return SE_PLAYER_OK;
 }
 
-SMailBoxMessage* CMailBox::TakeOldest() {
-  std::lock_guard<std::mutex> g(m_queueLock);
-  if (!m_queue) return nullptr;
-  return static_cast<SMailBoxMessage*>(m_queue->SE_GetElement());
-}
-
-uint32_t CMailBox::SE_QueuedCount() {
-  std::lock_guard<std::mutex> g(m_queueLock);
-  return m_queue ? m_queue->SE_Count() : 0;
-}
+uint32_t CMailBox::SE_QueuedCount() { return m_queue.Count(); }
 
 void CMailBox::ProcessQueue(uint8_t drain, const std::atomic<uint8_t>* stop) {
-  while (SMailBoxMessage* m = TakeOldest()) {
+  while (SMailBoxMessage* m = m_queue.TryTake()) {
     if (!drain && !(stop && stop->load())) Deliver(m);
     FreeMessage(m);
   }
@@ -131,7 +114,7 @@ void CMailBox::ProcessQueue(uint8_t drain, const std::atomic<uint8_t>* stop) {
 void CMailBox::Deliver(SMailBoxMessage* message) {
   ISE_MailBoxReader* reader = nullptr;
   {
-    std::lock_guard<std::mutex> g(m_readerLock);
+    SE_OSAL::SE_LockGuard g(m_readerLock);
     if (!m_readers) return;
     const uint32_t n = m_readers->SE_Count();
     for (uint32_t i = 0; i < n; ++i) {
@@ -147,7 +130,7 @@ void CMailBox::Deliver(SMailBoxMessage* message) {
   }
   reader->OnMailBoxMessage(message);
   {
-    std::lock_guard<std::mutex> g(m_readerLock);
+    SE_OSAL::SE_LockGuard g(m_readerLock);
     m_delivering = nullptr;
     m_deliveringThread = std::thread::id();
   }
@@ -156,7 +139,7 @@ void CMailBox::Deliver(SMailBoxMessage* message) {
 
 SE_Result CMailBox::SubscribeReader(ISE_MailBoxReader* reader, ISE_Base* owner, uint8_t noReference) {
   if (!reader || !owner) return SE_PLAYER_BAD_ARG;
-  std::lock_guard<std::mutex> g(m_readerLock);
+  SE_OSAL::SE_LockGuard g(m_readerLock);
   if (!m_readers) return SE_PLAYER_BAD_ARG;
   const uint32_t n = m_readers->SE_Count();
   for (uint32_t i = 0; i < n; ++i) {
@@ -181,7 +164,7 @@ SE_Result CMailBox::UnsubscribeReader(ISE_MailBoxReader* reader, ISE_Base* owner
   std::vector<ISE_Base*> release;
   bool matched = false;
   {
-    std::unique_lock<std::mutex> g(m_readerLock);
+    std::unique_lock<SE_OSAL::SE_Mutex> g(m_readerLock);
     if (!m_readers) return SE_PLAYER_FAIL;
     for (uint32_t i = 0; i < m_readers->SE_Count();) {
       auto* e = static_cast<SReaderEntry*>((*m_readers)[i]);
@@ -213,7 +196,7 @@ void CMailBox::SetTimer(uint32_t ms, ISE_MailBoxReader* reader) {
   SE_OSAL::SE_TimerId old = 0;
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
   {
-    std::lock_guard<std::mutex> g(m_timerLock);
+    SE_OSAL::SE_LockGuard g(m_timerLock);
     m_timerPeriod = ms;
     m_timerReader = reader;
     timer = m_timer;
@@ -223,7 +206,7 @@ void CMailBox::SetTimer(uint32_t ms, ISE_MailBoxReader* reader) {
   if (!timer) return;
   if (old) timer->SE_CancelTimer(old);
   SE_OSAL::SE_TimerId id = timer->SE_ScheduleTimer(this, ms);
-  std::lock_guard<std::mutex> g(m_timerLock);
+  SE_OSAL::SE_LockGuard g(m_timerLock);
   m_timerId = id > 0 ? id : 0;
 }
 
@@ -231,7 +214,7 @@ void CMailBox::KillTimer() {
   SE_OSAL::SE_TimerId id = 0;
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
   {
-    std::lock_guard<std::mutex> g(m_timerLock);
+    SE_OSAL::SE_LockGuard g(m_timerLock);
     id = m_timerId;
     m_timerId = 0;
     timer = m_timer;
@@ -242,7 +225,7 @@ void CMailBox::KillTimer() {
 void CMailBox::SE_OnTimerTask(SE_OSAL::SE_TimerId) {
   ISE_MailBoxReader* reader = nullptr;
   {
-    std::lock_guard<std::mutex> g(m_timerLock);
+    SE_OSAL::SE_LockGuard g(m_timerLock);
     reader = m_timerReader;
   }
   if (reader) reader->OnTimerExpired();

@@ -16,7 +16,8 @@
 // subscription normally holds a reference on its owner; with the no-reference flag it does not (a reader
 // subscribing for itself).
 //
-// Threads and locks. OnNotify runs on any thread; the queue lock guards the queue. The reader list has its
+// Threads and locks. OnNotify runs on any thread; the queue is the engine's one task queue
+// (UAL/TaskQueue.h), with its own lock. The reader list has its
 // own lock, which is never held while a reader is called: the delivering thread notes which reader it is
 // calling, releases the lock and calls. A reader may therefore subscribe and unsubscribe from inside its
 // handler without blocking. A thread other than the one delivering that unsubscribes a reader waits until a
@@ -34,13 +35,14 @@
 #include <mutex>
 #include <thread>
 
+#include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
 #include "OSAL/Timer.h"
 #include "OSAL/WaitableObj.h"
 #include "SM/Base.h"
 #include "SM/ExecContext.h"
 #include "UAL/List.h"
-#include "UAL/Queue.h"
+#include "UAL/TaskQueue.h"
 
 namespace SE {
 
@@ -94,8 +96,9 @@ class CMailBox final : public ISE_MailBox, public SE_OSAL::ISE_OSAL_TimerTask {
   // Makes the reader list, the queue (room for 100 messages, growing by 100), the message event and the
   // timer: 0x70000, or 0x80070000 when one cannot be made.
   SE_Result Initialize();
-  // Stops the timer, discards queued messages and subscriptions (giving back their references), releases
-  // the list, queue, event and timer and forgets the thread.
+  // Stops the timer, closes the queue (later messages are refused), discards queued messages and
+  // subscriptions (giving back their references), releases the list, event and timer and forgets the
+  // thread.
   void UnInitialize();
   // Records the engine thread (not owned); null is ignored.
   void SetThreadObject(SE_OSAL::ISE_OSAL_Thread* thread);
@@ -132,19 +135,17 @@ class CMailBox final : public ISE_MailBox, public SE_OSAL::ISE_OSAL_TimerTask {
   CMailBox() = default;
   ~CMailBox() override;
   void Deliver(SMailBoxMessage* message);
-  SMailBoxMessage* TakeOldest();
   static void FreeMessage(SMailBoxMessage* message);
 
   SE_Ref<SE_UAL::ISE_UAL_List> m_readers;  // SReaderEntry*, under m_readerLock
-  SE_Ref<SE_UAL::ISE_UAL_Queue> m_queue;   // SMailBoxMessage*, under m_queueLock
-  std::mutex m_queueLock;
-  std::mutex m_readerLock;
-  std::condition_variable m_deliveryDone;  // with m_readerLock: a reader call has returned
+  SE_UAL::SE_TaskQueue<SMailBoxMessage> m_queue;  // open between Initialize and UnInitialize
+  SE_OSAL::SE_Mutex m_readerLock;
+  std::condition_variable_any m_deliveryDone;  // with m_readerLock: a reader call has returned
   ISE_MailBoxReader* m_delivering = nullptr;  // under m_readerLock: the reader being called
   std::thread::id m_deliveringThread;         // under m_readerLock: the thread calling it
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_event;
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;
-  std::mutex m_timerLock;
+  SE_OSAL::SE_Mutex m_timerLock;
   uint32_t m_timerPeriod = 5000;                  // under m_timerLock
   ISE_MailBoxReader* m_timerReader = nullptr;     // under m_timerLock; not referenced
   SE_OSAL::SE_TimerId m_timerId = 0;              // under m_timerLock; 0: none scheduled

@@ -5,6 +5,7 @@
 
 #include "HTTP/HTTPResults.h"
 #include "OSAL/File.h"
+#include "OSAL/Lock.h"
 #include "OSAL/OSALResults.h"
 
 namespace SE_HTTP {
@@ -127,7 +128,7 @@ bool CSE_CacheManager::GetCachedItem(const CSE_UAL_Desc8& key, CSE_CacheItem& co
   if (key.Length() == 0) return false;
   uint32_t h1, h2;
   CSE_CacheItem::Hashes(key, h1, h2);
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   auto it = m_index.find(Key(h1, h2));
   if (it == m_index.end()) return false;
   m_useOrder.splice(m_useOrder.end(), m_useOrder, it->second);
@@ -147,7 +148,7 @@ SE::SE_Result CSE_CacheManager::DoRemoveCacheItem(UseList::iterator it) {
 
 SE::SE_Result CSE_CacheManager::AddCacheItem(std::unique_ptr<CSE_CacheItem>& item, CSE_UAL_Desc8* pathOut) {
   if (!item) return SE_HTTP_FAIL;
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   // A second response for the same URL replaces the first.
   auto same = m_index.find(Key(item->Hash1(), item->Hash2()));
   if (same != m_index.end() && DoRemoveCacheItem(same->second) != SE_HTTP_OK) return SE_HTTP_FAIL;
@@ -181,19 +182,19 @@ SE::SE_Result CSE_CacheManager::AddCacheItem(std::unique_ptr<CSE_CacheItem>& ite
 }
 
 SE::SE_Result CSE_CacheManager::RemoveCacheItem(uint32_t hash1, uint32_t hash2) {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   auto it = m_index.find(Key(hash1, hash2));
   if (it == m_index.end()) return SE_HTTP_OK;
   return DoRemoveCacheItem(it->second);
 }
 
 uint32_t CSE_CacheManager::TotalSize() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   return m_total;
 }
 
 size_t CSE_CacheManager::Count() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   return m_useOrder.size();
 }
 

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "UAL/Desc.h"
 
@@ -110,7 +111,7 @@ class CSE_CacheManager {
   CSE_UAL_Desc8 m_directory;
   uint32_t m_total = 0;
   uint32_t m_bound;
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
 };
 
 }  // namespace SE_HTTP

@@ -5,6 +5,7 @@
 
 #include "HTTP/HttpExpiry.h"
 #include "HTTP/HttpRequest.h"
+#include "OSAL/Lock.h"
 #include "OSAL/OSALResults.h"
 #include "UAL/Settings.h"
 
@@ -92,7 +93,7 @@ ISE_HttpRequest* CSE_HttpConnection::SE_HttpCloneRequest(ISE_HttpRequest* source
   auto* src = static_cast<CSE_HttpRequest*>(source);
   if (!src || (copyHeaders != 1 && copyBody != 1) || m_stopping.load()) return nullptr;
   if (src->RefusedInCallback("cloning")) return nullptr;
-  std::lock_guard<std::mutex> g(src->m_lock);
+  SE_OSAL::SE_LockGuard g(src->m_lock);
   SE_Ref<CSE_HttpRequest> clone =
       SE_Ref<CSE_HttpRequest>::Adopt(CSE_HttpRequest::SE_Create(this, src->m_objectName, src->m_type, false, nullptr));
   if (!clone) return nullptr;
@@ -119,10 +120,10 @@ SE::SE_Result CSE_HttpConnection::SE_HttpSendRequest(ISE_HttpRequest* request, i
   if (!r || r->RefusedInCallback("sending again")) return SE_HTTP_FAIL;
   bool wake = false;
   {
-    std::lock_guard<std::mutex> g(m_queueLock);
+    SE_OSAL::SE_LockGuard g(m_queueLock);
     if (m_stop) return SE_HTTP_FAIL;
     {
-      std::lock_guard<std::mutex> rg(r->m_lock);
+      SE_OSAL::SE_LockGuard rg(r->m_lock);
       r->m_totalTimeout = totalTimeoutMs;
       r->m_connectTimeout = connectTimeoutMs;
     }
@@ -143,7 +144,7 @@ SE::SE_Result CSE_HttpConnection::SE_HttpSendRequest(ISE_HttpRequest* request, i
 void CSE_HttpConnection::SE_HttpCancelRequest(ISE_HttpRequest* request) {
   CSE_HttpRequest* r = Own(request);
   if (!r) return;
-  std::lock_guard<std::mutex> g(m_queueLock);
+  SE_OSAL::SE_LockGuard g(m_queueLock);
   r->Cancel();
 }
 
@@ -154,7 +155,7 @@ void CSE_HttpConnection::SE_GetHostName(CSE_UAL_Desc8& out) { out = m_host; }
 void CSE_HttpConnection::SE_StopThread() {
   bool wake = false;
   {
-    std::lock_guard<std::mutex> g(m_queueLock);
+    SE_OSAL::SE_LockGuard g(m_queueLock);
     if (m_stop) return;
     m_stop = true;
     m_stopping.store(true);
@@ -180,10 +181,10 @@ void CSE_HttpConnection::SE_InitiateClose() {
   bool inCompletion = false;
   SE_Ref<CSE_HttpRequest> callingOut;  // the current request while the worker calls the listener
   {
-    std::lock_guard<std::mutex> g(m_currentLock);
+    SE_OSAL::SE_LockGuard g(m_currentLock);
     if (m_current) {
       hadCurrent = true;
-      std::lock_guard<std::mutex> rg(m_current->m_lock);
+      SE_OSAL::SE_LockGuard rg(m_current->m_lock);
       m_current->m_listenerRegistered = false;
       inCompletion = m_current->m_inCompletion;
       if (m_current->m_callingOut && !m_current->m_callout.HeldHere()) callingOut = SE_Ref<CSE_HttpRequest>(m_current);
@@ -203,7 +204,7 @@ void CSE_HttpConnection::SE_InitiateClose() {
 // ---- the worker ---------------------------------------------------------------------------------------
 
 CSE_HttpRequest* CSE_HttpConnection::TakeNext() {
-  std::unique_lock<std::mutex> g(m_queueLock);
+  std::unique_lock<SE_OSAL::SE_Mutex> g(m_queueLock);
   while (!m_stop && m_queue.empty()) {
     m_workerIdle = true;
     g.unlock();
@@ -220,7 +221,7 @@ CSE_HttpRequest* CSE_HttpConnection::TakeNext() {
 void CSE_HttpConnection::DrainQueue() {
   std::deque<CSE_HttpRequest*> left;
   {
-    std::lock_guard<std::mutex> g(m_queueLock);
+    SE_OSAL::SE_LockGuard g(m_queueLock);
     left.swap(m_queue);
   }
   for (CSE_HttpRequest* r : left) {
@@ -239,12 +240,12 @@ void CSE_HttpConnection::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       CSE_HttpRequest* r = TakeNext();
       if (!r) break;
       {
-        std::lock_guard<std::mutex> g(m_currentLock);
+        SE_OSAL::SE_LockGuard g(m_currentLock);
         m_current = r;  // the queue's reference is now the current request's
       }
       PerformRequest(r);
       {
-        std::lock_guard<std::mutex> g(m_currentLock);
+        SE_OSAL::SE_LockGuard g(m_currentLock);
         m_current = nullptr;
       }
       r->ReleaseRef();
@@ -290,7 +291,7 @@ void CSE_HttpConnection::PerformRequest(CSE_HttpRequest* r) {
 }
 
 bool CSE_HttpConnection::SE_SetRequestForCURLSession(CSE_HttpRequest* r) {
-  std::lock_guard<std::mutex> g(r->m_lock);
+  SE_OSAL::SE_LockGuard g(r->m_lock);
   if (r->m_state.load() != CSE_HttpRequest::SE_STATE_READY) return false;
   r->m_state.store(CSE_HttpRequest::SE_STATE_PERFORMING);
   CURL* h = m_curl;

@@ -25,6 +25,7 @@
 
 #include "HTTP/Http.h"
 #include "HTTP/HttpManager.h"
+#include "OSAL/Lock.h"
 #include "OSAL/WaitableObj.h"
 
 namespace SE_HTTP {
@@ -113,7 +114,7 @@ class CSE_HttpConnection final : public ISE_HttpConnection, public SE_OSAL::ISE_
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_startedEvent;
   bool m_startOk = false;
 
-  std::mutex m_queueLock;
+  SE_OSAL::SE_Mutex m_queueLock;
   // The idle worker sleeps on this event; it is signalled, after m_queueLock is given up, only while the
   // worker is idle (m_workerIdle, under m_queueLock), so a busy worker costs its senders nothing and a woken
   // worker does not wake into a held lock.
@@ -123,7 +124,7 @@ class CSE_HttpConnection final : public ISE_HttpConnection, public SE_OSAL::ISE_
   bool m_stop = false;  // under m_queueLock
   std::atomic<bool> m_stopping{false};
 
-  std::mutex m_currentLock;
+  SE_OSAL::SE_Mutex m_currentLock;
   CSE_HttpRequest* m_current = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "HTTP/HttpConnection.h"
+#include "OSAL/Lock.h"
 #include "SM/SharedInstance.h"
 
 namespace SE_HTTP {
@@ -63,7 +64,7 @@ CSE_HttpManager::~CSE_HttpManager() {
   m_closing.store(true);
   std::vector<CSE_HttpConnection*> connections;
   {
-    std::lock_guard<std::mutex> g(m_listLock);
+    SE_OSAL::SE_LockGuard g(m_listLock);
     connections.swap(m_connections);
   }
   // Stop every worker first so they wind down together, then wait for each (not for the calling thread's
@@ -86,7 +87,7 @@ CSE_HttpManager::~CSE_HttpManager() {
 void CSE_HttpManager::JoinLeftWorkers() {
   std::vector<CSE_HttpConnection*> left;
   {
-    std::lock_guard<std::mutex> g(m_listLock);
+    SE_OSAL::SE_LockGuard g(m_listLock);
     left.swap(m_left);
   }
   // A worker that has left has no more than its own ending to do: these waits are short.
@@ -100,20 +101,20 @@ void CSE_HttpManager::JoinLeftWorkers() {
     c->ReleaseRef();
   }
   if (own.empty()) return;
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   m_left.insert(m_left.end(), own.begin(), own.end());
 }
 
 int32_t CSE_HttpManager::SE_ListedConnections() {
   SE_Ref<CSE_HttpManager> m = Manager().Get();
   if (!m) return -1;
-  std::lock_guard<std::mutex> g(m->m_listLock);
+  SE_OSAL::SE_LockGuard g(m->m_listLock);
   return static_cast<int32_t>(m->m_connections.size());
 }
 
 bool CSE_HttpManager::AddConnection(CSE_HttpConnection* connection) {
   JoinLeftWorkers();
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   try {
     m_connections.push_back(connection);
   } catch (const std::bad_alloc&) {
@@ -124,7 +125,7 @@ bool CSE_HttpManager::AddConnection(CSE_HttpConnection* connection) {
 }
 
 void CSE_HttpManager::RemoveConnection(CSE_HttpConnection* connection) {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   if (m_closing.load()) return;
   auto it = std::find(m_connections.begin(), m_connections.end(), connection);
   if (it == m_connections.end()) return;

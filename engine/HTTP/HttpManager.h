@@ -25,6 +25,7 @@
 
 #include "HTTP/Http.h"
 #include "HTTP/HttpCache.h"
+#include "OSAL/Lock.h"
 
 namespace SE_HTTP {
 
@@ -81,7 +82,7 @@ class CSE_HttpManager final : public ISE_Base {
   std::vector<CSE_HttpConnection*> m_connections;
   std::vector<CSE_HttpConnection*> m_left;  // left the list, worker not joined yet; under m_listLock
   std::atomic<bool> m_closing{false};
-  std::mutex m_listLock;
+  SE_OSAL::SE_Mutex m_listLock;
   std::unique_ptr<CSE_CacheManager> m_cache;
   std::optional<CSE_Http_ProxyInfo> m_proxy;
   CSE_UAL_Desc8 m_userAgent{""};

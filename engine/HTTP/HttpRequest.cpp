@@ -5,6 +5,7 @@
 
 #include "HTTP/HttpConnection.h"
 #include "HTTP/HttpExpiry.h"
+#include "OSAL/Lock.h"
 #include "OSAL/Log.h"
 
 namespace SE_HTTP {
@@ -61,14 +62,14 @@ bool CSE_HttpRequest::StillListening(ISE_HttpListener* listener) const {
 }
 
 bool CSE_HttpRequest::Listening(ISE_HttpListener* listener) {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   return StillListening(listener);
 }
 
 template <class F>
 bool CSE_HttpRequest::CallListener(ISE_HttpListener* listener, F call) {
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (!StillListening(listener)) return false;
     m_callingOut = true;
   }
@@ -77,7 +78,7 @@ bool CSE_HttpRequest::CallListener(ISE_HttpListener* listener, F call) {
     CSE_HttpRequest* r;
     ~End() {
       {
-        std::lock_guard<std::mutex> g(r->m_lock);
+        SE_OSAL::SE_LockGuard g(r->m_lock);
         r->m_callingOut = false;
       }
       r->m_calloutEnded.notify_all();
@@ -89,7 +90,7 @@ bool CSE_HttpRequest::CallListener(ISE_HttpListener* listener, F call) {
 }
 
 void CSE_HttpRequest::WaitCalloutEnded() {
-  std::unique_lock<std::mutex> g(m_lock);
+  std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
   m_calloutEnded.wait(g, [&] { return !m_callingOut; });
 }
 
@@ -107,7 +108,7 @@ SE::SE_Result CSE_HttpRequest::SE_HttpReqAddHeader(const CSE_UAL_Desc8& name, co
   line += ":";
   line += value;
   if (line.Length() != name.Length() + 1 + value.Length()) return SE_HTTP_FAIL;
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   // libcurl reads the list without copying it while the request is performed.
   if (m_state.load() != SE_STATE_READY) return SE_HTTP_FAIL;
   curl_slist* list = curl_slist_append(m_headers, line.Data());
@@ -119,7 +120,7 @@ SE::SE_Result CSE_HttpRequest::SE_HttpReqAddHeader(const CSE_UAL_Desc8& name, co
 SE::SE_Result CSE_HttpRequest::SE_HttpSetBody(const void* bytes, uint32_t len) {
   if (m_type != SE_HTTP_POST && m_type != SE_HTTP_PUT && m_type != SE_HTTP_DELETE) return SE_HTTP_BODY_NOT_ALLOWED;
   if (RefusedInCallback("setting the body")) return SE_HTTP_FAIL;
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   // libcurl sends the body from this buffer without a copy while the request is performed.
   if (m_state.load() != SE_STATE_READY) return SE_HTTP_FAIL;
   m_body.clear();
@@ -134,7 +135,7 @@ SE::SE_Result CSE_HttpRequest::SE_HttpSetBody(const void* bytes, uint32_t len) {
 }
 
 void CSE_HttpRequest::Cancel() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   m_state.store(SE_STATE_CANCELLED);
 }
 
@@ -144,7 +145,7 @@ size_t CSE_HttpRequest::SE_cURLHeaderCallback(char* data, size_t size, size_t co
   auto* r = static_cast<CSE_HttpRequest*>(userdata);
   size_t len = size * count;
   if (!r || !data || len > 0xffffffffu) return 0;
-  std::lock_guard<std::mutex> g(r->m_lock);
+  SE_OSAL::SE_LockGuard g(r->m_lock);
   // Nothing may unwind through libcurl's C frames: a failure here refuses the line.
   try {
     return r->SE_HandleRespHdr(reinterpret_cast<const uint8_t*>(data), static_cast<uint32_t>(len)) ? len : 0;
@@ -316,7 +317,7 @@ void CSE_HttpRequest::SE_UpdateStatus(CURLcode code) {
 }
 
 bool CSE_HttpRequest::BeginCompletion(ISE_HttpListener* listener) {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   // Closed meanwhile: no completion. Otherwise a close from another thread now waits for the worker.
   if (!StillListening(listener)) return false;
   m_inCompletion = true;
@@ -324,7 +325,7 @@ bool CSE_HttpRequest::BeginCompletion(ISE_HttpListener* listener) {
 }
 
 void CSE_HttpRequest::EndCompletion() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   m_inCompletion = false;
 }
 
@@ -332,7 +333,7 @@ void CSE_HttpRequest::HandlePresentCacheItem(const CSE_CacheItem& item) {
   SE_Ref<ISE_Base> held;  // the listener's object across the calls below
   const bool alive = m_connection->HoldListener(held);
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_state.store(SE_STATE_PERFORMING);  // answered: it is never performed afterwards
   }
   m_completed.store(true);

@@ -111,10 +111,10 @@ class CSE_HttpRequest final : public ISE_HttpRequest {
   std::atomic<int32_t> m_state{SE_STATE_READY};
   // Guards the headers, the body, the time-outs, the registration and the two call marks below; the
   // response, decoder and cache item are the worker's alone.
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
   SE_OSAL::SE_CalloutMark m_callout;  // the worker while it calls OnHttpResponse or OnHttpData
   bool m_callingOut = false;          // under m_lock: OnHttpResponse or OnHttpData under way
-  std::condition_variable m_calloutEnded;
+  std::condition_variable_any m_calloutEnded;
   SE_Ref<CSE_HttpResponse> m_response;
   bool m_inCompletion = false;        // under m_lock: OnHttpComplete under way
   bool m_cacheable;

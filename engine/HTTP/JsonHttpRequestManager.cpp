@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Json/JsonValue.h"
+#include "OSAL/Lock.h"
 #include "OSAL/Memory.h"
 
 namespace SE_HTTP_CLIENT {
@@ -112,11 +113,11 @@ class CSE_HttpClientReq final : public ISE_HttpClientReqEx {
 
   // Guards the state changes and the JSON data; never held while a listener is called, nor by the read
   // accessors.
-  mutable std::mutex m_lock;
+  mutable SE_OSAL::SE_Mutex m_lock;
   std::atomic<uint32_t> m_expected{0};  // declared Content-Length of a 200 reply, 0 unknown
   std::atomic<uint32_t> m_kept{0};      // bytes in the raw copy
   CSE_UAL_Desc8 m_responseHeader;
-  mutable std::mutex m_rawLock;         // the raw copy (inside m_lock where both are taken)
+  mutable SE_OSAL::SE_Mutex m_rawLock;         // the raw copy (inside m_lock where both are taken)
   uint8_t* m_pRaw = nullptr;
   uint32_t m_rawCapacity = 0;
   ISE_KeyValueSet* m_pSet = nullptr;
@@ -132,7 +133,7 @@ class CSE_HttpClientReq final : public ISE_HttpClientReqEx {
 
 SE_Result CSE_HttpClientReq::CancelRequest() {
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     const int32_t s = m_state.load();
     if (s == SE_HTTPCLIENT_STATE_CANCELLED || s == SE_HTTPCLIENT_STATE_COMPLETED || !m_pMgr) return 0;
   }
@@ -140,7 +141,7 @@ SE_Result CSE_HttpClientReq::CancelRequest() {
   // lock, under which the connection's thread may be waiting for this lock (in ProcessHttpData).
   SE_Result r = m_pMgr->CancelRequest(this);
   if (SE::SE_Succeeded(r)) {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (m_state.load() == SE_HTTPCLIENT_STATE_OPEN) m_state.store(SE_HTTPCLIENT_STATE_CANCELLED);
   }
   return r;
@@ -148,7 +149,7 @@ SE_Result CSE_HttpClientReq::CancelRequest() {
 
 SE_Result CSE_HttpClientReq::GetRawResponse(uint8_t** buffer, uint32_t& length) const {
   if (!buffer) return SE_HTTPCLIENT_FAIL;
-  std::lock_guard<std::mutex> g(m_rawLock);
+  SE_OSAL::SE_LockGuard g(m_rawLock);
   const uint32_t kept = m_kept.load();
   if (!m_pRaw || kept == 0) return SE_HTTPCLIENT_FAIL;
   auto* copy = static_cast<uint8_t*>(Mem::SE_Alloc(kept));
@@ -160,7 +161,7 @@ SE_Result CSE_HttpClientReq::GetRawResponse(uint8_t** buffer, uint32_t& length) 
 }
 
 void CSE_HttpClientReq::ProcessHttpResponse(ISE_HttpResponse* response) {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   if (!response || m_state.load() != SE_HTTPCLIENT_STATE_OPEN) return;
   CSE_UAL_Desc8 status;
   int32_t code = 0;
@@ -175,7 +176,7 @@ void CSE_HttpClientReq::ProcessHttpResponse(ISE_HttpResponse* response) {
         m_responseHeader = "";
         response->SE_HttpGetHeader(m_responseHeader);
         // The declared length is the server's word: allocate at most a bound now, grow as bytes arrive.
-        std::lock_guard<std::mutex> rg(m_rawLock);
+        SE_OSAL::SE_LockGuard rg(m_rawLock);
         Mem::SE_Free(m_pRaw);
         m_rawCapacity = std::min(m_expected.load(), kRawInitialBound);
         m_pRaw = m_rawCapacity ? static_cast<uint8_t*>(Mem::SE_Alloc(m_rawCapacity)) : nullptr;
@@ -192,7 +193,7 @@ void CSE_HttpClientReq::ProcessHttpResponse(ISE_HttpResponse* response) {
 }
 
 void CSE_HttpClientReq::KeepRaw(const uint8_t* data, uint32_t length) {
-  std::lock_guard<std::mutex> g(m_rawLock);
+  SE_OSAL::SE_LockGuard g(m_rawLock);
   const uint32_t expected = m_expected.load();
   const uint32_t kept = m_kept.load();
   uint32_t n = length;
@@ -264,7 +265,7 @@ void CSE_HttpClientReq::NotifyListener(ISE_KeyValueSet* batch) {
 void CSE_HttpClientReq::ProcessHttpData(const uint8_t* data, uint32_t length) {
   ISE_KeyValueSet* batch = nullptr;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (!data || length == 0 || m_state.load() == SE_HTTPCLIENT_STATE_CANCELLED) return;
     if (m_keepRaw.load()) KeepRaw(data, length);
     if (m_parseOver) return;
@@ -301,7 +302,7 @@ ISE_KeyValueSet* CSE_HttpClientReq::ParseChunk(const uint8_t* data, uint32_t len
 void CSE_HttpClientReq::ProcessHttpComplete(SE_Result httpResult) {
   bool notify = false;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     notify = FinishLocked(httpResult);
   }
   if (notify) NotifyListener(nullptr);
@@ -346,7 +347,7 @@ bool CSE_HttpClientReq::FinishLocked(SE_Result httpResult) {
 
 void CSE_HttpClientReq::Notify(SE_Result result, uint8_t more) {
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (m_state.load() != SE_HTTPCLIENT_STATE_COMPLETED) m_result.store(result);
     if (more == 0) m_state.store(SE_HTTPCLIENT_STATE_COMPLETED);
   }
@@ -378,12 +379,12 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
 
   // Waiting requests (the one in flight not counted).
   uint32_t GetTrafficLength() {
-    std::lock_guard<std::mutex> g(m_queueLock);
+    SE_OSAL::SE_LockGuard g(m_queueLock);
     return static_cast<uint32_t>(m_waiting.size());
   }
 
   SE_Result ProcessRequest(ISE_HttpClientReqEx* request) {
-    std::lock_guard<std::mutex> g(m_queueLock);
+    SE_OSAL::SE_LockGuard g(m_queueLock);
     if (m_pClientReq || !m_waiting.empty()) {
       request->AddRef();
       m_waiting.push_back(request);
@@ -396,7 +397,7 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
     ISE_HttpRequest* http = nullptr;
     ISE_HttpClientReqEx* client = nullptr;
     {
-      std::lock_guard<std::mutex> g(m_queueLock);
+      SE_OSAL::SE_LockGuard g(m_queueLock);
       if (request != m_pClientReq) {
         auto it = std::find(m_waiting.begin(), m_waiting.end(), request);
         if (it == m_waiting.end()) return SE_HTTPCLIENT_FAIL;
@@ -416,7 +417,7 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
     client->ReleaseRef();
     std::vector<ISE_HttpClientReqEx*> failed;
     {
-      std::lock_guard<std::mutex> g(m_queueLock);
+      SE_OSAL::SE_LockGuard g(m_queueLock);
       SendNextRequest(failed);
     }
     NotifyFailed(failed);
@@ -439,7 +440,7 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   void OnHttpComplete(void*, ISE_HttpRequest* request, SE_Result result) override {
     ISE_HttpClientReqEx* client = nullptr;
     {
-      std::lock_guard<std::mutex> g(m_queueLock);
+      SE_OSAL::SE_LockGuard g(m_queueLock);
       if (request != m_pHttpReq || !m_pClientReq) return;
       m_completing = true;
       client = m_pClientReq;
@@ -448,7 +449,7 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
     ISE_HttpRequest* http = nullptr;
     std::vector<ISE_HttpClientReqEx*> failed;
     {
-      std::lock_guard<std::mutex> g(m_queueLock);
+      SE_OSAL::SE_LockGuard g(m_queueLock);
       m_completing = false;
       http = std::exchange(m_pHttpReq, nullptr);
       client = std::exchange(m_pClientReq, nullptr);
@@ -468,7 +469,7 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
     ISE_HttpClientReqEx* client = nullptr;
     std::deque<ISE_HttpClientReqEx*> waiting;
     {
-      std::lock_guard<std::mutex> g(m_queueLock);
+      SE_OSAL::SE_LockGuard g(m_queueLock);
       http = std::exchange(m_pHttpReq, nullptr);
       client = std::exchange(m_pClientReq, nullptr);
       waiting.swap(m_waiting);
@@ -487,7 +488,7 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   // The client request in flight for this HTTP request, with a reference for the caller; null when the
   // call is about another request or the completion is being delivered.
   ISE_HttpClientReqEx* InFlight(ISE_HttpRequest* request) {
-    std::lock_guard<std::mutex> g(m_queueLock);
+    SE_OSAL::SE_LockGuard g(m_queueLock);
     if (request != m_pHttpReq || !m_pClientReq || m_completing) return nullptr;
     m_pClientReq->AddRef();
     return m_pClientReq;
@@ -557,7 +558,7 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   std::deque<ISE_HttpClientReqEx*> m_waiting;     // one reference each
   ISE_HttpClientReqEx* m_pClientReq = nullptr;    // the client request in flight (one reference)
   bool m_completing = false;                      // OnHttpComplete of the request in flight is running
-  std::mutex m_queueLock;
+  SE_OSAL::SE_Mutex m_queueLock;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -576,7 +577,7 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   SE_Result AddRequest(ISE_HttpClientReqEx* request, int32_t& connectionId) {
     CSE_HttpClientConn* c = nullptr;
     {
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       if (connectionId == -1) {
         c = GetBestGenericConnection();
       } else if (connectionId == -2) {
@@ -615,7 +616,7 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
     // stays valid because connections are only dropped with this host manager.
     std::vector<CSE_HttpClientConn*> connections;
     {
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       connections = m_connections;
     }
     for (CSE_HttpClientConn* c : connections) {
@@ -644,7 +645,7 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   // One reference each, in the order made. Guarded by m_lock: a request may be cancelled (its own
   // CancelRequest) on another thread while the component posts.
   std::vector<CSE_HttpClientConn*> m_connections;
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -658,7 +659,7 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
     if (SE::SE_Failed(request->GetHostName(host))) return SE_HTTPCLIENT_FAIL;
     CSE_HttpClientConnMgr* hm = nullptr;
     {
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       hm = Find(host);
       if (!hm) {
         if (!(hm = CSE_HttpClientConnMgr::GetInstance(host))) return SE_HTTPCLIENT_FAIL;
@@ -678,7 +679,7 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
     request->GetHostName(host);
     CSE_HttpClientConnMgr* hm = nullptr;
     {
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       hm = Find(host);
     }
     return hm ? hm->CancelRequest(request) : SE_HTTPCLIENT_OK;
@@ -701,7 +702,7 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
   // One reference each. Guarded by m_lock: the component posts on its thread while a request's own
   // CancelRequest may come from another.
   std::vector<CSE_HttpClientConnMgr*> m_hosts;
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "HTTP/SMHttpGetRequest.h"
 
+#include "OSAL/Lock.h"
 #include "SM/Error.h"
 #include "SM/SMResults.h"
 
@@ -19,7 +20,7 @@ CSE_SMHttpGetRequest::~CSE_SMHttpGetRequest() {
   SE_Ref<ISE_HttpConnection> connection;
   SE_Ref<ISE_HttpRequest> request;
   {
-    std::lock_guard<std::mutex> g(m_httpLock);
+    SE_OSAL::SE_LockGuard g(m_httpLock);
     connection = std::move(m_connection);
     request = std::move(m_request);
   }
@@ -55,7 +56,7 @@ void CSE_SMHttpGetRequest::OnStart() {
   SE_Ref<ISE_HttpRequest> request =
       SE_Ref<ISE_HttpRequest>::Adopt(connection->SE_HttpCreateRequest(&path, SE_HTTP_GET, 0, nullptr));
   {
-    std::lock_guard<std::mutex> g(m_httpLock);
+    SE_OSAL::SE_LockGuard g(m_httpLock);
     m_connection = connection;
     m_request = request;
   }
@@ -72,7 +73,7 @@ void CSE_SMHttpGetRequest::OnStart() {
 
 SE::SE_Result CSE_SMHttpGetRequest::SE_Cancel(SE::SE_Result code) {
   {
-    std::lock_guard<std::mutex> g(m_httpLock);
+    SE_OSAL::SE_LockGuard g(m_httpLock);
     if (m_connection && m_request) m_connection->SE_HttpCancelRequest(m_request.Get());
   }
   return CSE_SMRequest::SE_Cancel(code);
@@ -86,7 +87,7 @@ void CSE_SMHttpGetRequest::OnExecQuit() {
 void CSE_SMHttpGetRequest::OnComplete() {
   SE_Ref<ISE_HttpConnection> connection;
   {
-    std::lock_guard<std::mutex> g(m_httpLock);
+    SE_OSAL::SE_LockGuard g(m_httpLock);
     connection = std::move(m_connection);
   }
   // Each query has a connection (and a worker thread) of its own for its one transfer.

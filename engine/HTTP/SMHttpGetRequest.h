@@ -28,6 +28,7 @@
 #include <mutex>
 
 #include "HTTP/Http.h"
+#include "OSAL/Lock.h"
 #include "SM/Data.h"
 #include "SM/Request.h"
 #include "SM/SMResults.h"
@@ -94,7 +95,7 @@ class CSE_SMHttpGetRequest : public CSE_SMRequest, public SE_HTTP::ISE_HttpListe
   bool IsOurs(SE_HTTP::ISE_HttpRequest* request) const { return request && request == m_active.load(); }
 
   SE_Ref<SE_WeakLink> m_life;  // the connection's way to hold this request across a callback
-  std::mutex m_httpLock;  // guards the connection and request holders across threads
+  SE_OSAL::SE_Mutex m_httpLock;  // guards the connection and request holders across threads
   SE_Ref<SE_HTTP::ISE_HttpConnection> m_connection;
   SE_Ref<SE_HTTP::ISE_HttpRequest> m_request;
   std::atomic<SE_HTTP::ISE_HttpRequest*> m_active{nullptr};  // the HTTP request whose callbacks count

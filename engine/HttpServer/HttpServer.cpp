@@ -39,9 +39,8 @@ CSE_HttpServer* CSE_HttpServer::GetInstance(uint16_t port, uint8_t backlog) {
   return SE_InitNewObject(new (std::nothrow) CSE_HttpServer(port, backlog), [](CSE_HttpServer* s) {
     s->m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
     s->m_connections.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
-    s->m_listLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
     s->m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
-    if (s->m_context && s->m_connections && s->m_listLock && s->m_timer && s->MakeListener()) {
+    if (s->m_context && s->m_connections && s->m_timer && s->MakeListener()) {
       const uint32_t period = IdleCheckPeriodMs(IdleTimeoutMs());
       if (s->m_timer->SE_ScheduleRepeatTimer(s, 0, period) > 0) return true;
     }
@@ -78,7 +77,7 @@ CSE_HttpServer::~CSE_HttpServer() {
 
 void CSE_HttpServer::Shutdown() {
   {
-    std::lock_guard<std::mutex> g(m_listenerMutex);
+    SE_OSAL::SE_LockGuard g(m_listenerMutex);
     m_stopping = true;
     CloseListener();
   }
@@ -97,7 +96,7 @@ void CSE_HttpServer::CleanupConnections() {
   for (;;) {
     SE_Ref<CSE_HttpServerConn> conn;  // the list's reference
     {
-      SE_OSAL::SE_LockGuard g(m_listLock.Get());
+      SE_OSAL::SE_LockGuard g(m_listLock);
       conn.Attach(static_cast<CSE_HttpServerConn*>(m_connections->SE_Remove(0u)));
     }
     if (!conn) break;
@@ -109,7 +108,7 @@ bool CSE_HttpServer::MakeRoom(uint32_t peerAddress, SE_Ref<CSE_HttpServerConn>& 
   const uint32_t perClient = MaxConnectionsPerClient();
   const uint32_t total = MaxConnections();
   const uint32_t now = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-  SE_OSAL::SE_LockGuard g(m_listLock.Get());
+  SE_OSAL::SE_LockGuard g(m_listLock);
   if (!g) return true;
   uint32_t all = 0, held = 0;
   CSE_HttpServerConn* idlest = nullptr;        // of every connection
@@ -151,7 +150,7 @@ void CSE_HttpServer::CloseIdleConnections() {
   const uint32_t now = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
   std::vector<CSE_HttpServerConn*> expired;  // the list's references, once removed
   {
-    SE_OSAL::SE_LockGuard g(m_listLock.Get());
+    SE_OSAL::SE_LockGuard g(m_listLock);
     if (!g) return;
     void* item = nullptr;
     for (uint8_t first = 1; SE::SE_Succeeded(m_connections->SE_GetNext(&item, first)) && item; first = 0) {
@@ -177,7 +176,7 @@ void CSE_HttpServer::SE_OnTimerTask(SE_OSAL::SE_TimerId) {
 }
 
 int32_t CSE_HttpServer::SE_ConnectionCount() {
-  SE_OSAL::SE_LockGuard g(m_listLock.Get());
+  SE_OSAL::SE_LockGuard g(m_listLock);
   return g && m_connections ? static_cast<int32_t>(m_connections->SE_Count()) : -1;
 }
 
@@ -218,7 +217,7 @@ SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {
       auto conn =
           SE_Ref<CSE_HttpServerConn>::Adopt(CSE_HttpServerConn::GetInstance(m_context.Get(), accepted.Get(), this));
       if (conn) {
-        SE_OSAL::SE_LockGuard g(m_listLock.Get());
+        SE_OSAL::SE_LockGuard g(m_listLock);
         if (g && SE::SE_Succeeded(m_connections->SE_Append(conn.Get()))) {
           conn.Detach();  // the list's reference
         } else {
@@ -233,7 +232,7 @@ SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {
     if (!m_stopping) CloseIdleConnections();
   } else if (params.messageId == kListenFailed) {
     // The listen has ended (accept failure or expiry): a new listening connection on the same port.
-    std::lock_guard<std::mutex> g(m_listenerMutex);
+    SE_OSAL::SE_LockGuard g(m_listenerMutex);
     if (!m_stopping) {
       CloseListener();
       if (MakeListener()) StartServer();
@@ -245,7 +244,7 @@ SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {
 void CSE_HttpServer::OnConnectionError(CSE_HttpServerConn* connection) {
   SE_Ref<CSE_HttpServerConn> removed;  // the list's reference, given back after the lock
   {
-    SE_OSAL::SE_LockGuard g(m_listLock.Get());
+    SE_OSAL::SE_LockGuard g(m_listLock);
     if (!g || SE::SE_Failed(m_connections->SE_Remove(static_cast<const void*>(connection)))) return;
     removed.Attach(connection);
     // Stopped before the list lock goes: whoever sees the connection gone from the count (a request in

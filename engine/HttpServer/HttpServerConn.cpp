@@ -57,9 +57,8 @@ SE::SE_Result CSE_HttpServerConn::Init(SE_UAL::ISE_UALExecContext* context, SE_N
   m_startEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
   m_sendEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
   m_requests.Attach(SE_UAL::ISE_UAL_Queue::SE_CreateExtendableQueue(100));
-  m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   m_ring.Attach(SE_UAL::ISE_UAL_CircularBuffer::SE_CreateCircularBuffer(kRingSize));
-  if (!m_startEvent || !m_sendEvent || !m_requests || !m_lock || !m_ring) return SE_HTTPSERVER_FAIL;
+  if (!m_startEvent || !m_sendEvent || !m_requests || !m_ring) return SE_HTTPSERVER_FAIL;
   m_ring->SE_RegisterWriteReadyCB(&RingFull, nullptr);
   m_thread.Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*this));
   if (!m_thread) return SE_HTTPSERVER_FAIL;
@@ -156,7 +155,7 @@ bool CSE_HttpServerConn::PauseWhenQueueFull() {
 }
 
 void CSE_HttpServerConn::ParseReceivedData() {
-  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  SE_OSAL::SE_LockGuard g(m_lock);
   if (!g) return;
   uint32_t count = m_ring->SE_Count();
   if (m_closing) {
@@ -272,7 +271,7 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     }
   }
   {
-    SE_OSAL::SE_LockGuard g(m_lock.Get());
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_closing = true;
     DrainQueue();
   }
@@ -307,7 +306,7 @@ void CSE_HttpServerConn::OnSend(void*, SE_NAL::ISE_NAL_BaseConn&, int32_t, int32
 SE::SE_Result CSE_HttpServerConn::Send(const uint8_t* bytes, uint32_t length) {
   if (m_destroyed || m_abort) return SE_HTTPSERVER_CONN_GONE;
   if (length > 0x7fffffffu || (!bytes && length > 0)) return SE_HTTPSERVER_FAIL;
-  std::lock_guard<std::mutex> g(m_writeMutex);
+  SE_OSAL::SE_LockGuard g(m_writeMutex);
   m_sendDone = false;
   SE::SE_Result r = m_connection->SE_Send(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length), -1);
   if (SE::SE_Failed(r)) return r;

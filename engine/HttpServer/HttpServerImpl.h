@@ -97,9 +97,9 @@ class CSE_HttpServerManager final : public ISE_HttpObjectManager {
   SE::SE_Result Init();
 
   SE_Ref<SE_UAL::ISE_UAL_Map> m_servers;
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_serversLock;
+  SE_OSAL::SE_Mutex m_serversLock;
   SE_Ref<SE_UAL::ISE_UAL_Map> m_owners;
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_ownersLock;
+  SE_OSAL::SE_Mutex m_ownersLock;
   bool m_netInit = false;
 };
 
@@ -149,9 +149,9 @@ class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
   // One reference. Replaced on the context thread and closed by Shutdown, both under m_listenerMutex;
   // read by the network thread (OnListen) without it.
   std::atomic<SE_NAL::ISE_NAL_TcpConn*> m_listener{nullptr};
-  std::mutex m_listenerMutex;
+  SE_OSAL::SE_Mutex m_listenerMutex;
   SE_Ref<SE_UAL::ISE_UAL_List> m_connections;     // one reference per entry
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_listLock;
+  SE_OSAL::SE_Mutex m_listLock;
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;         // the idle check
   uint16_t m_port;
   uint8_t m_backlog;
@@ -233,7 +233,7 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_startEvent;
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_sendEvent;
   SE_Ref<SE_UAL::ISE_UAL_Queue> m_requests;
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
+  SE_OSAL::SE_Mutex m_lock;
   SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> m_ring;
   SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
   std::atomic<bool> m_stop{false};
@@ -250,7 +250,7 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   // it queues one, lowered by the connection's thread once it is answered, after m_idleSince is stamped.
   std::atomic<int32_t> m_inProgress{0};
   std::atomic<uint32_t> m_idleSince{0};  // tick count
-  std::mutex m_writeMutex;               // one writer at a time
+  SE_OSAL::SE_Mutex m_writeMutex;               // one writer at a time
   CSE_UAL_Desc8 m_peer;                  // the client's dotted address
   uint32_t m_peerAddress = 0;
 };

@@ -56,9 +56,7 @@ SE::SE_Result CSE_HttpServerManager::Init() {
   m_netInit = true;
   m_servers.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(nullptr, SE_UAL::ISE_UAL_Map::SE_MAP_INT_KEYS));
   m_owners.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(nullptr, SE_UAL::ISE_UAL_Map::SE_MAP_STRING_KEYS));
-  m_serversLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-  m_ownersLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-  if (!m_servers || !m_owners || !m_serversLock || !m_ownersLock) return SE_HTTPSERVER_FAIL;
+  if (!m_servers || !m_owners) return SE_HTTPSERVER_FAIL;
   m_servers->SE_RegisterCleanupCallBack(&ServerCleanup);
   m_owners->SE_RegisterCleanupCallBack(&OwnerCleanup);
   return SE_HTTPSERVER_OK;
@@ -79,7 +77,7 @@ SE::SE_Result CSE_HttpServerManager::SE_GetOtherInterface(uint32_t, void**) { re
 
 SE::SE_Result CSE_HttpServerManager::StartHttpServer(uint16_t port) {
   if (port == 0) return SE_HTTPSERVER_FAIL;
-  SE_OSAL::SE_LockGuard g(m_serversLock.Get());
+  SE_OSAL::SE_LockGuard g(m_serversLock);
   if (!g) return SE_HTTPSERVER_FAIL;
   void* found = nullptr;
   if (m_servers->SE_Fetch(PortKey(port), &found)) {
@@ -103,7 +101,7 @@ SE::SE_Result CSE_HttpServerManager::StartHttpServer(uint16_t port) {
 
 SE::SE_Result CSE_HttpServerManager::StopHttpServer(uint16_t port) {
   if (port == 0) return SE_HTTPSERVER_FAIL;
-  SE_OSAL::SE_LockGuard g(m_serversLock.Get());
+  SE_OSAL::SE_LockGuard g(m_serversLock);
   if (!g) return SE_HTTPSERVER_FAIL;
   void* found = nullptr;
   if (!m_servers->SE_Fetch(PortKey(port), &found)) return 0;
@@ -116,7 +114,7 @@ SE::SE_Result CSE_HttpServerManager::StopHttpServer(uint16_t port) {
 
 SE::SE_Result CSE_HttpServerManager::RegisterOwner(const CSE_UAL_Desc8& name, ISE_HttpObjectOwner* owner) {
   if (!ValidName(name) || !owner) return SE_HTTPSERVER_FAIL;
-  SE_OSAL::SE_LockGuard g(m_ownersLock.Get());
+  SE_OSAL::SE_LockGuard g(m_ownersLock);
   if (!g) return SE_HTTPSERVER_FAIL;
   char* key = strdup(name.Data());
   if (!key) return SE_HTTPSERVER_FAIL;
@@ -133,7 +131,7 @@ SE::SE_Result CSE_HttpServerManager::RegisterOwner(const CSE_UAL_Desc8& name, IS
 
 SE::SE_Result CSE_HttpServerManager::UnRegisterOwner(const CSE_UAL_Desc8& name) {
   if (!ValidName(name)) return SE_HTTPSERVER_FAIL;
-  SE_OSAL::SE_LockGuard g(m_ownersLock.Get());
+  SE_OSAL::SE_LockGuard g(m_ownersLock);
   if (!g) return SE_HTTPSERVER_FAIL;
   m_owners->SE_Remove(name.Data());
   return 0;
@@ -141,7 +139,7 @@ SE::SE_Result CSE_HttpServerManager::UnRegisterOwner(const CSE_UAL_Desc8& name) 
 
 SE::SE_Result CSE_HttpServerManager::RetreiveOwner(const CSE_UAL_Desc8& name, ISE_HttpObjectOwner** owner) {
   if (!owner || !ValidName(name)) return SE_HTTPSERVER_FAIL;
-  SE_OSAL::SE_LockGuard g(m_ownersLock.Get());
+  SE_OSAL::SE_LockGuard g(m_ownersLock);
   if (!g) return SE_HTTPSERVER_FAIL;
   void* found = nullptr;
   if (!m_owners->SE_Fetch(name.Data(), &found) || !found) return SE_HTTPSERVER_FAIL;
@@ -152,7 +150,7 @@ SE::SE_Result CSE_HttpServerManager::RetreiveOwner(const CSE_UAL_Desc8& name, IS
 }
 
 int32_t CSE_HttpServerManager::SE_GetConnectionCount(uint16_t port) {
-  SE_OSAL::SE_LockGuard g(m_serversLock.Get());
+  SE_OSAL::SE_LockGuard g(m_serversLock);
   void* found = nullptr;
   if (!g || !m_servers->SE_Fetch(PortKey(port), &found)) return -1;
   return static_cast<CSE_HttpServer*>(found)->SE_ConnectionCount();

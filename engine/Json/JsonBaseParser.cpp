@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "OSAL/Lock.h"
 #include "OSAL/Memory.h"
 
 namespace SE_Json {
@@ -129,7 +130,7 @@ constexpr uint32_t kSparePoolMax = 32;
 class SparePool {
  public:
   Slab* Take() {
-    std::lock_guard<std::mutex> g(m_mutex);
+    SE_OSAL::SE_LockGuard g(m_mutex);
     Slab* s = m_first;
     if (s) {
       m_first = *reinterpret_cast<Slab**>(s);
@@ -141,7 +142,7 @@ class SparePool {
   void Give(Slab* s) {
     s->~Slab();
     {
-      std::lock_guard<std::mutex> g(m_mutex);
+      SE_OSAL::SE_LockGuard g(m_mutex);
       if (m_count < kSparePoolMax) {
         *reinterpret_cast<Slab**>(s) = m_first;
         m_first = s;
@@ -160,7 +161,7 @@ class SparePool {
   }
 
  private:
-  std::mutex m_mutex;
+  SE_OSAL::SE_Mutex m_mutex;
   Slab* m_first = nullptr;
   uint32_t m_count = 0;
 };

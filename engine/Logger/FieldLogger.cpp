@@ -109,7 +109,7 @@ void CSE_Logger::CleanupObject(const void* key, const void* value) {
   delete static_cast<const CSE_UAL_Desc8*>(value);
 }
 
-void CSE_Logger::FreeSendContext(const void* context) { delete static_cast<const CSE_UAL_Desc8*>(context); }
+void CSE_Logger::FreeSendContext(const void* context) { delete static_cast<const _SENT_RECORD_X*>(context); }
 
 // ---- logging ------------------------------------------------------------------------------------------
 
@@ -203,6 +203,9 @@ SE::SE_Result CSE_Logger::LogDynamicField(const CSE_UAL_Desc8& name, const CSE_U
 }
 
 SE::SE_Result CSE_Logger::SaveDynamicFields() {
+  // One save at a time, from taking the values to writing them: a save timer's expiry and a send save on
+  // different threads, and the one that took the older values must not write them over the newer.
+  std::lock_guard<std::mutex> saving(m_saveLock);
   CSE_UAL_Desc8 text("");
   {
     SE_OSAL::SE_LockGuard held(m_fieldLock.Get());
@@ -223,6 +226,7 @@ SE::SE_Result CSE_Logger::SaveDynamicFields() {
   if (text.Length() == 0 || m_config.m_cacheToFile != 1) return SE_LOGGER_OK;
   CSE_UAL_Desc8 dynamicFile = CacheFileName();
   dynamicFile += CSE_CacheLogIndex::kDynamicSuffix;
+  m_dynamicSaves.fetch_add(1);
   return WriteDataToFile(dynamicFile, text, 0, 0);
 }
 
@@ -240,8 +244,11 @@ SE::SE_Result CSE_Logger::SE_SendData(uint8_t noUpload, const CSE_UAL_Desc8* cop
   CSE_UAL_Desc8 cacheFile = CacheFileName();
   CSE_UAL_Desc8 text("");
   SE::SE_Result readResult = SE_LOGGER_OK;
+  uint64_t sentEnd = 0;
+  uint32_t dynamicSaves = 0;
   if (m_config.m_cacheToFile == 1) {
-    readResult = ReadDataFromFile(cacheFile, text, 0);
+    readResult = ReadRecordForUpload(cacheFile, text, sentEnd);
+    dynamicSaves = m_dynamicSaves.load();
     CSE_UAL_Desc8 dynamicFile(cacheFile);
     dynamicFile += CSE_CacheLogIndex::kDynamicSuffix;
     CSE_UAL_Desc8 dynamicText("");
@@ -264,11 +271,16 @@ SE::SE_Result CSE_Logger::SE_SendData(uint8_t noUpload, const CSE_UAL_Desc8* cop
     SE_Ref<CSE_LogSender> sender;
     result = InitLogSender(SE_LOG_SENDER_OWN, sender);
     if (SE::SE_Succeeded(result)) {
-      // The context names the record that was sent: the user may start the next record before the
-      // upload completes.
-      auto* context = new (std::nothrow) CSE_UAL_Desc8(cacheFile);
+      // The context names the record that was sent and how much of it: the user may start the next
+      // record, or go on writing to this one, before the upload completes.
+      auto* context = new (std::nothrow) _SENT_RECORD_X();
+      if (context) {
+        context->file = cacheFile;
+        context->sentEnd = sentEnd;
+        context->dynamicSaves = dynamicSaves;
+      }
       bool queued = false;
-      if (!sender || !context) {
+      if (!sender || !context || context->file.Length() != cacheFile.Length()) {
         delete context;
         result = SE_LOGGER_FAIL;
       } else {
@@ -355,7 +367,7 @@ SE::SE_Result CSE_Logger::OnNotify(const _PARAMS_X& params) {
     case kMsgSaveDynamic:
       return SaveDynamicFields();
     case kMsgSendComplete: {
-      auto* sent = static_cast<const CSE_UAL_Desc8*>(params.pointer);
+      auto* sent = static_cast<const _SENT_RECORD_X*>(params.pointer);
       SE::SE_Result r = HandleSendDataComplete(static_cast<_SEND_STATUS_E>(params.value), sent);
       FreeSendContext(sent);
       return r;
@@ -365,16 +377,27 @@ SE::SE_Result CSE_Logger::OnNotify(const _PARAMS_X& params) {
   }
 }
 
-SE::SE_Result CSE_Logger::HandleSendDataComplete(_SEND_STATUS_E status, const CSE_UAL_Desc8* sent) {
+SE::SE_Result CSE_Logger::HandleSendDataComplete(_SEND_STATUS_E status, const _SENT_RECORD_X* sent) {
   if (!sent) return SE_LOGGER_FAIL;
   SE::SE_Result r = SE_LOGGER_FAIL;
   if (status == SE_SEND_DELIVERED) {
-    if (m_config.m_cacheToFile == 1 && sent->Length() != 0) {
-      CSE_UAL_Desc8 dynamicFile(*sent);
+    if (m_config.m_cacheToFile == 1 && sent->file.Length() != 0) {
+      const bool current = sent->file == CacheFileName();
+      // The delivered part of the record goes; what was written to it after the upload read it stays.
+      bool gone = CutDeliveredRecord(sent->file, sent->sentEnd);
+      CSE_UAL_Desc8 dynamicFile(sent->file);
       dynamicFile += CSE_CacheLogIndex::kDynamicSuffix;
-      DeleteFile(*sent);
-      DeleteFile(dynamicFile);
-      if (m_manager) m_manager->RemoveCacheLogInfo(*sent);
+      {
+        // Checked and deleted in one step against the saves: a save that comes between would be deleted.
+        std::lock_guard<std::mutex> saving(m_saveLock);
+        if (!current || m_dynamicSaves.load() == sent->dynamicSaves) {
+          DeleteFile(dynamicFile);
+        } else {
+          gone = false;
+        }
+      }
+      // A record with something left stays listed for a later upload.
+      if (gone && m_manager) m_manager->RemoveCacheLogInfo(sent->file);
     }
     r = SE_LOGGER_OK;
   }

@@ -13,7 +13,8 @@
 // SE_SendData finishes the record (dynamic fields saved, suffix added while the suffix flag is 1, the
 // mandatory "table_name" checked) and hands it to a sender of its own; the completion, handled on the
 // manager's execution context, deletes the record's files and index record once it was delivered (status
-// 3). A live logger clears its suffix flag at its first send, so only a record restored from the index
+// 3). Only what that upload sent goes: a record that its user went on writing to meanwhile (without a
+// reset) keeps what was written after the upload read it, for the next upload. A live logger clears its suffix flag at its first send, so only a record restored from the index
 // whose logger never sent ends with the suffix (e.g. "disconnect_method=4&" of the on-stop logger).
 //
 // Threads: logging, sending, resetting and flushing come from the user and must not overlap; the save
@@ -92,7 +93,13 @@ class CSE_Logger final : public ISE_Logger,
   // Step 1 of a reset: save timer stopped, dynamic fields forgotten, static and dynamic texts emptied.
   void ClearRecord();
   void CancelSaveTimer();
-  SE::SE_Result HandleSendDataComplete(_SEND_STATUS_E status, const CSE_UAL_Desc8* sentFile);
+  // What one upload sent, handed to the sender as the upload's context.
+  struct _SENT_RECORD_X {
+    CSE_UAL_Desc8 file;              // the cache file read (empty in memory mode)
+    uint64_t sentEnd = 0;            // where that read ended (ReadRecordForUpload)
+    uint32_t dynamicSaves = 0;       // m_dynamicSaves when the dynamic file was read
+  };
+  SE::SE_Result HandleSendDataComplete(_SEND_STATUS_E status, const _SENT_RECORD_X* sent);
 
   static int32_t CompareDesc(const void* stored, const void* searched);
   static void CleanupObject(const void* key, const void* value);
@@ -109,6 +116,12 @@ class CSE_Logger final : public ISE_Logger,
   CSE_UAL_Desc8 m_dynamicText;               // under the field lock
   CSE_UAL_Desc8 m_commonText;
   uint8_t m_changed = 0;                     // under the field lock
+  // Counts the writes of the dynamic file (under m_saveLock), so a delivered upload that sees the count it
+  // read with knows that the dynamic file holds nothing newer than what it sent.
+  std::atomic<uint32_t> m_dynamicSaves{0};
+  // Held through a whole SaveDynamicFields, and by a delivered upload while it decides on the dynamic file
+  // and deletes it.
+  std::mutex m_saveLock;
 };
 
 }  // namespace SE_Logger

@@ -172,6 +172,10 @@ SE::SE_Result CSE_LoggerBase::ReadDataFromFile(const CSE_UAL_Desc8& name, CSE_UA
   if (name.Length() == 0) return SE_LOGGER_FAIL;
   SE_OSAL::SE_LockGuard held(m_fileLock.Get());
   if (!held || !m_file) return SE_LOGGER_FAIL;
+  return ReadFileLocked(name, out, offset);
+}
+
+SE::SE_Result CSE_LoggerBase::ReadFileLocked(const CSE_UAL_Desc8& name, CSE_UAL_Desc8& out, uint32_t offset) {
   SE::SE_Result r = m_file->SE_Open(name.Data(), SE_OSAL::ISE_OSAL_File::SE_READ);
   if (SE::SE_Failed(r)) return r;
   int32_t length = m_file->SE_GetLength();
@@ -201,9 +205,54 @@ SE::SE_Result CSE_LoggerBase::ReadDataFromFile(const CSE_UAL_Desc8& name, CSE_UA
   return r;
 }
 
+SE::SE_Result CSE_LoggerBase::ReadRecordForUpload(const CSE_UAL_Desc8& name, CSE_UAL_Desc8& out,
+                                                  uint64_t& sentEnd) {
+  sentEnd = 0;
+  if (name.Length() == 0) return SE_LOGGER_FAIL;
+  SE_OSAL::SE_LockGuard held(m_fileLock.Get());
+  if (!held || !m_file) return SE_LOGGER_FAIL;
+  const uint32_t before = out.Length();
+  SE::SE_Result r = ReadFileLocked(name, out, 0);
+  if (SE::SE_Succeeded(r)) sentEnd = m_cutBytes + (out.Length() - before);
+  return r;
+}
+
+bool CSE_LoggerBase::CutDeliveredRecord(const CSE_UAL_Desc8& name, uint64_t sentEnd) {
+  if (name.Length() == 0) return true;
+  SE_OSAL::SE_LockGuard held(m_fileLock.Get());
+  if (!held || !m_file) return false;
+  // Compared under the file lock: a new cache file name (and its count of 0) is set under it too.
+  if (name != CacheFileName()) {
+    SE_OSAL::ISE_OSAL_File::SE_DeleteFile(name.Data());
+    return true;
+  }
+  const uint64_t cut = sentEnd > m_cutBytes ? sentEnd - m_cutBytes : 0;
+  CSE_UAL_Desc8 text("");
+  if (SE::SE_Failed(ReadFileLocked(name, text, 0))) {
+    // A missing file: a flush or an earlier delivery deleted it, and counted its bytes then.
+    return SE_OSAL::ISE_OSAL_File::SE_IsFileExists(name.Data()) != 1;
+  }
+  if (text.Length() <= cut) {
+    m_cutBytes += text.Length();
+    SE_OSAL::ISE_OSAL_File::SE_DeleteFile(name.Data());
+    return true;
+  }
+  if (cut == 0) return false;
+  // Replaced whole: a failed write leaves the file as it was (the delivered part is then sent again).
+  const uint32_t keep = text.Length() - static_cast<uint32_t>(cut);
+  if (SE::SE_Succeeded(SE_OSAL::ISE_OSAL_File::SE_ReplaceFile(name.Data(), text.Data() + cut, keep)))
+    m_cutBytes += cut;
+  return false;
+}
+
 void CSE_LoggerBase::DeleteFile(const CSE_UAL_Desc8& name) {
   if (name.Length() == 0) return;
   SE_OSAL::SE_LockGuard held(m_fileLock.Get());
+  if (held && m_file && name == CacheFileName()) {
+    // An upload still in flight then cuts nothing from what is written to the record after this.
+    CSE_UAL_Desc8 text("");
+    if (SE::SE_Succeeded(ReadFileLocked(name, text, 0))) m_cutBytes += text.Length();
+  }
   SE_OSAL::ISE_OSAL_File::SE_DeleteFile(name.Data());
 }
 
@@ -224,8 +273,11 @@ SE::SE_Result CSE_LoggerBase::GenerateCacheFileName() {
   name += "/";
   name += text;
   {
+    // Under the file lock as well: a delivered upload compares the current name under it.
+    SE_OSAL::SE_LockGuard file(m_fileLock.Get());
     std::lock_guard<std::mutex> g(m_nameLock);
     m_cacheFile = name;
+    m_cutBytes = 0;
   }
   // A record that cannot be listed is still logged and sent live; it is only not uploaded after a restart.
   UpdateCacheLogInfo();

@@ -69,7 +69,18 @@ class CSE_LoggerBase {
   SE::SE_Result WriteDataToFile(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& data, uint8_t append,
                                 uint32_t offset);
   SE::SE_Result ReadDataFromFile(const CSE_UAL_Desc8& name, CSE_UAL_Desc8& out, uint32_t offset);
+  // Deleting the current cache file counts its bytes as cut away (see CutDeliveredRecord).
   void DeleteFile(const CSE_UAL_Desc8& name);
+
+  // An upload's read of the current cache file: its bytes appended to out under the file lock, and in
+  // sentEnd where that read ended, counted from the start of the record (the bytes that earlier deliveries
+  // cut away included).
+  SE::SE_Result ReadRecordForUpload(const CSE_UAL_Desc8& name, CSE_UAL_Desc8& out, uint64_t& sentEnd);
+  // The upload that read the cache file name up to sentEnd was delivered. A file that is no longer the
+  // current one is deleted. From the current one only the delivered bytes are cut away: what was written
+  // to the record after that upload read it stays for the next upload (a record is not cleared by sending,
+  // and its user may log on while an upload is in flight). True when nothing of the file is left.
+  bool CutDeliveredRecord(const CSE_UAL_Desc8& name, uint64_t sentEnd);
 
   // A new cache file name (file mode only); for a live logger the index is updated. A failure to make
   // the name is returned and leaves the old name.
@@ -95,8 +106,14 @@ class CSE_LoggerBase {
   uint32_t m_kind;  // _CACHE_LOG_KIND_E of this logger's index records
 
  private:
+  // Reads the whole file into out; the file lock is held by the caller.
+  SE::SE_Result ReadFileLocked(const CSE_UAL_Desc8& name, CSE_UAL_Desc8& out, uint32_t offset);
+
   mutable std::mutex m_nameLock;
   CSE_UAL_Desc8 m_cacheFile;
+  // Bytes of the current cache file's record that delivered uploads (or a flush) have cut away from the
+  // front of the file; under the file lock, 0 for each new cache file name.
+  uint64_t m_cutBytes = 0;
   CSE_UAL_Desc8 m_indexedName;
   std::mutex m_senderLock;
   SE_Ref<CSE_LogSender> m_sender;

@@ -320,12 +320,12 @@ void CSE_MediaCtrl::ConfigureComponents(const RowLookup& at, bool video) {
   if (ISE_Component* renderer = at(m_videoRow)) {
     // Only a decoder that makes split pictures may put the renderer in split mode: any other delivers
     // packed pictures, which the renderer would read as split records.
-    uint8_t split = m_decoderSplits ? m_split : 0;
+    uint8_t split = m_decoderSplits ? m_split.load() : 0;
     renderer->SetParameter(SE_ME_SPLIT_BUFFER, 1, &split);
   }
   if (ISE_Component* decoder = at(m_videoDecoderRow)) {
-    uint8_t legacy = m_legacy;
-    uint8_t split = m_split;
+    uint8_t legacy = m_legacy.load();
+    uint8_t split = m_split.load();
     decoder->SetParameter(kLegacyRendering, 1, &legacy);
     decoder->SetParameter(SE_ME_SPLIT_BUFFER, 1, &split);
   }

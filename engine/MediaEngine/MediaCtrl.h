@@ -167,6 +167,9 @@ class CSE_MediaCtrl final : public SE::ISE_MediaCtrl {
   SE::SE_Result GetParameterMediaChain(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
   SE::SE_Result SetPlatformData(void* data) override;
   SE::SE_Result SetUseSplitBuffer(uint8_t split) override;
+  // The values last given to SetLegacyRendering and SetUseSplitBuffer.
+  uint8_t LegacyRendering() const { return m_legacy.load(); }
+  uint8_t UseSplitBuffer() const { return m_split.load(); }
 
   // Fills chain from a role table (see CreateChain in MediaCtrl.cpp) and updates the remembered rows.
   SE::SE_Result CreateChain(const CSE_UAL_Desc8* roles, uint8_t audio, uint8_t video, uint32_t rowCount,
@@ -218,10 +221,10 @@ class CSE_MediaCtrl final : public SE::ISE_MediaCtrl {
   std::atomic<bool> m_hasAudio{true};
   bool m_decoderSplits = false;  // the chain's video decoder makes split pictures
   std::atomic<uint32_t> m_bufferLevel{kDefaultBufferLevelMs};
-  uint8_t m_legacy = 0;
+  std::atomic<uint8_t> m_legacy{0};  // set from the user interface's thread, read at chain building
   uint32_t m_decryptMode = 0;
   uint8_t m_decryptReset = 0;
-  uint8_t m_split = 0;
+  std::atomic<uint8_t> m_split{0};
 
   // The role tables of the live and file chains and the component names chosen per row; each controller
   // keeps its own, so two controllers never share them.

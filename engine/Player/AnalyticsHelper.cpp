@@ -185,12 +185,14 @@ SE_Result CAnalyticsHelper::LogPersistentFields() {
 SE_Result CAnalyticsHelper::LogUUID(int32_t which) {
   if (!m_analytics) return kFail;
   CSE_UAL_Desc8 uuid;
+  bool empty = false;
   {
-    std::unique_lock<std::mutex> g(m_uuidLock);
-    const bool empty = m_uuid.Length() == 0;
-    g.unlock();
-    if (empty) UpdateUUID(CSE_UAL_Desc8(""));
-    g.lock();
+    SE_OSAL::SE_LockGuard g(m_uuidLock);
+    empty = m_uuid.Length() == 0;
+  }
+  if (empty) UpdateUUID(CSE_UAL_Desc8(""));
+  {
+    SE_OSAL::SE_LockGuard g(m_uuidLock);
     uuid = m_uuid;
   }
   if (uuid.Length() == 0) return kFail;
@@ -207,7 +209,7 @@ SE_Result CAnalyticsHelper::UpdateUUID(const CSE_UAL_Desc8& text) {
   if (path.Length() == 0) path = ".";
   path += "/";
   path += kUUIDFileName;
-  std::lock_guard<std::mutex> g(m_uuidLock);
+  SE_OSAL::SE_LockGuard g(m_uuidLock);
   SE_Ref<SE_OSAL::ISE_OSAL_File> file = SE_Ref<SE_OSAL::ISE_OSAL_File>::Adopt(SE_OSAL::ISE_OSAL_File::SE_CreateFileObj());
   if (!file) return kStepFailed;
   const SE_Result open = file->SE_Open(path.Data(), SE_OSAL::ISE_OSAL_File::SE_READ | SE_OSAL::ISE_OSAL_File::SE_BINARY);
@@ -253,7 +255,7 @@ SE_Result CAnalyticsHelper::SetUUID(const CSE_SMValue& value) {
 }
 
 CSE_UAL_Desc8 CAnalyticsHelper::SE_GetUUID() {
-  std::lock_guard<std::mutex> g(m_uuidLock);
+  SE_OSAL::SE_LockGuard g(m_uuidLock);
   return m_uuid;
 }
 

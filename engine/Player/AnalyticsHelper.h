@@ -148,6 +148,6 @@ class CAnalyticsHelper final : public ISE_SMPropSet, public SE_OSAL::ISE_OSAL_Ti
   std::atomic<uint32_t> m_height{0};
   std::atomic<SE_OSAL::SE_TimerId> m_timerId{0};
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;
-  std::mutex m_uuidLock;  // guards m_uuid and the identifier file
+  SE_OSAL::SE_Mutex m_uuidLock;  // guards m_uuid and the identifier file
   CSE_UAL_Desc8 m_uuid;
 };

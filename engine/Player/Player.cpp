@@ -82,9 +82,7 @@ std::atomic<CRuvuvIvizudImpl::SE_StreamFactory> CRuvuvIvizudImpl::m_streamFactor
 void CRuvuvIvizudImpl::SE_SetStreamFactory(SE_StreamFactory factory) { m_streamFactory.store(factory); }
 
 CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox) {
-  return SE_InitNewObject(new (std::nothrow) CRuvuvIvizudImpl(mailbox), [](CRuvuvIvizudImpl* p) {
-    return p->m_requestLock && p->m_connectLock && p->m_infoLock;
-  });
+  return SE_InitNewObject(new (std::nothrow) CRuvuvIvizudImpl(mailbox));
 }
 
 CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox) {
@@ -94,11 +92,6 @@ CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox) {
   }
   ISE_ConfigServiceEx* service = nullptr;
   if (SE::SE_Succeeded(ISE_ConfigServiceEx::SE_GetConfigInstance(&service))) m_configService.Attach(service);
-  m_infoLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-  // The request and connect locks guard state the user interface's calls read before initialisation
-  // completes, so they exist from the start.
-  m_requestLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-  m_connectLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
 }
 
 CRuvuvIvizudImpl::~CRuvuvIvizudImpl() { UnInitialize(); }
@@ -144,7 +137,7 @@ void CRuvuvIvizudImpl::SE_SetFlags(uint32_t mask, uint8_t set) {
 }
 
 SE_Ref<SE::ISE_Events> CRuvuvIvizudImpl::Events() {
-  std::lock_guard<std::mutex> g(m_eventsLock);
+  SE_OSAL::SE_LockGuard g(m_eventsLock);
   return m_events;
 }
 
@@ -219,7 +212,7 @@ SE_Result CRuvuvIvizudImpl::CreateStreamSession() {
   else if (m_library)
     r = m_library->SE_CreateStream(&stream);
   if (SE::SE_Failed(r) || !stream) return kFail;
-  SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+  SE_OSAL::SE_LockGuard g(m_requestLock);
   m_stream.Attach(stream);
   return kOk;
 }
@@ -316,7 +309,7 @@ void CRuvuvIvizudImpl::UnInitialize() {
   m_peerIdentity.Reset();
   m_box.Reset();
   {
-    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    SE_OSAL::SE_LockGuard g(m_requestLock);
     m_stream.Reset();
   }
   m_device.Reset();
@@ -327,11 +320,11 @@ void CRuvuvIvizudImpl::UnInitialize() {
   m_startupRecord = nullptr;
   m_guide.Reset();
   {
-    SE_OSAL::SE_LockGuard g(m_infoLock.Get());
+    SE_OSAL::SE_LockGuard g(m_infoLock);
     m_lastDeviceInfo.Reset();
   }
   m_mailBox.Reset();
-  std::lock_guard<std::mutex> g(m_eventsLock);
+  SE_OSAL::SE_LockGuard g(m_eventsLock);
   m_events.Reset();
 }
 
@@ -340,7 +333,7 @@ void CRuvuvIvizudImpl::UnInitialize() {
 SE_Result CRuvuvIvizudImpl::SetCallback(SE::ISE_Events* events) {
   if (!events) return kFail;
   SE_Ref<SE::ISE_Events> old;
-  std::lock_guard<std::mutex> g(m_eventsLock);
+  SE_OSAL::SE_LockGuard g(m_eventsLock);
   old = std::move(m_events);
   m_events = SE_Ref<SE::ISE_Events>(events);
   return kOk;
@@ -442,7 +435,7 @@ SE_Result CRuvuvIvizudImpl::GetEncodeParamControl(SE::ISE_TB_EncodeControl** out
 }
 
 ISE_TBStream* CRuvuvIvizudImpl::SE_GetStream() {
-  SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+  SE_OSAL::SE_LockGuard g(m_requestLock);
   SE_Ref<ISE_TBStream> s = m_stream;
   return s.Detach();
 }

@@ -455,12 +455,12 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::atomic<uint32_t> m_discoveryFlags{0};
   std::atomic<uint8_t> m_lanListComplete{1};
   std::atomic<uint8_t> m_accountListComplete{1};
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_requestLock;
+  SE_OSAL::SE_Mutex m_requestLock;
   std::atomic<uint8_t> m_autoConnect{1};
   std::atomic<uint8_t> m_discoveryForConnect{0};
   SE_Ref<SE::ISE_TB_BoxProps> m_autoConnectRecord;  // under m_connectLock
   std::atomic<uint32_t> m_channelChangeCount{0};
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_connectLock;
+  SE_OSAL::SE_Mutex m_connectLock;
   _SE_ConfigData m_config;
   _tsConfigData* m_startupRecord = nullptr;  // owned copy
   std::atomic<uint32_t> m_flags{0};
@@ -502,13 +502,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE_Ref<SE::ISE_EPGQueryManagerEx> m_guide;
   std::atomic<uint32_t> m_prop2005{0};
   SE_Ref<ISE_SMPropSet> m_lastDeviceInfo;  // under m_infoLock
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_infoLock;
+  SE_OSAL::SE_Mutex m_infoLock;
   std::atomic<uint32_t> m_restartCount{0};
   std::atomic<uint8_t> m_remoteSetting{0};  // property 522
   std::atomic<uint8_t> m_inputUpdatePending{0};
   SClientCaps m_clientCaps;
-  std::mutex m_eventsLock;    // the event sink's pointer
-  std::mutex m_textLock;      // the texts of properties 501, 511, 512 and 513
+  SE_OSAL::SE_Mutex m_eventsLock;    // the event sink's pointer
+  SE_OSAL::SE_Mutex m_textLock;      // the texts of properties 501, 511, 512 and 513
 
   // ==== device lists and discovery (PlayerLists.cpp), properties (PlayerProps.cpp), remote control,
   // private messages and analytics requests (PlayerRemote.cpp), account glue (PlayerAccount.cpp) ====
@@ -571,6 +571,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // The media controller with a reference for the caller (null: none), and the media chain's audio
   // (codec, sample rate, channels) and video (codec, width, height) information: false while none is valid.
   SE::ISE_MediaCtrl* PropsMediaCtrl();
+  // Keeps property 518 or 520 and hands it to the media controller when there is one.
+  void SetRenderingSetting(int32_t id, uint8_t value);
+  // Hands the kept rendering settings to ctrl; m_mediaLock is held.
+  void ApplyRenderingSettings(SE::ISE_MediaCtrl* ctrl);
   bool PropsAudioInfo(uint32_t& codec, uint32_t& sampleRate, uint32_t& channels);
   bool PropsVideoInfo(uint32_t& codec, uint32_t& width, uint32_t& height);
 
@@ -592,24 +596,29 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void HandleTacNotifications(SAccountNotice& notice);
   uint8_t FindTacBox(const CSE_SMValue& finderId, int32_t& index);
 
-  std::mutex m_listsLock;                        // the three list pointers
+  SE_OSAL::SE_Mutex m_listsLock;                        // the three list pointers
   SE_Ref<CBoxList> m_directoryList;
   SE_Ref<CBoxList> m_discoveryList;
   SE_Ref<SE_UAL::ISE_UAL_List> m_accountDevices;  // the account session's list of ISE_TB_BoxProps
-  std::mutex m_remoteTimerLock;                  // the timer map and array
+  SE_OSAL::SE_Mutex m_remoteTimerLock;                  // the timer map and array
   SE_Ref<SE_UAL::ISE_UAL_Map> m_timerMap;        // timer id -> ISE_OSAL_Timer (one reference)
   SE_Ref<SE_UAL::ISE_UAL_Array> m_timerArray;    // timer ids, oldest first
-  std::mutex m_vornexLock;
+  SE_OSAL::SE_Mutex m_vornexLock;
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> m_vornexManager;
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> m_vornexRequest;
-  std::mutex m_noticeLock;                       // the two queues below
+  SE_OSAL::SE_Mutex m_noticeLock;                       // the two queues below
   std::deque<SAccountNotice> m_accountNotices;
   std::deque<SDeferredDiscovery> m_deferredDiscoveries;
 
   // The media engine's state (PlayerMedia.cpp).
-  std::mutex m_mediaLock;  // the media controller's pointer
+  SE_OSAL::SE_Mutex m_mediaLock;  // the media controller's pointer and the two rendering settings below
   SE_Ref<SE::ISE_MediaCtrl> m_mediaCtrl;
-  std::mutex m_mediaInfoLock;  // the fields below
+  // Properties 518 (legacy rendering) and 520 (split buffers) as last written, -1 while never written.
+  // They may be written before the media controller exists (right after Start, while the engine thread
+  // still initialises the player): kept here, they reach each controller when it is made.
+  int32_t m_legacyRendering = -1;
+  int32_t m_splitBuffer = -1;
+  SE_OSAL::SE_Mutex m_mediaInfoLock;  // the fields below
   SE_DemuxAudioRecord m_audioInfo;
   SE_DemuxVideoRecord m_videoInfo;
   bool m_audioValid = false;

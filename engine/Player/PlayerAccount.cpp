@@ -51,7 +51,7 @@ SE_Result CRuvuvIvizudImpl::GetRozerUrururer(SE::ISE_TACSession** out) {
 void CRuvuvIvizudImpl::QueueAccountNotice(SAccountNotice notice) {
   if (m_flags.load() & SE_PlayerFlag::UnInitialising) return;
   {
-    std::lock_guard<std::mutex> g(m_noticeLock);
+    SE_OSAL::SE_LockGuard g(m_noticeLock);
     m_accountNotices.push_back(std::move(notice));
   }
   PostSelf(SE_PlayerMsg::AccountNotice, 0);
@@ -89,7 +89,7 @@ void CRuvuvIvizudImpl::OnTACBoxListComplete(SE_UAL::ISE_UAL_List* devices, SE_Re
   }
   {
     SE_Ref<SE_UAL::ISE_UAL_List> held(devices);
-    std::lock_guard<std::mutex> g(m_listsLock);
+    SE_OSAL::SE_LockGuard g(m_listsLock);
     std::swap(m_accountDevices, held);
   }
   if (!(m_flags.load() & SE_PlayerFlag::UnInitialising)) PostSelf(SE_PlayerMsg::AccountListReady, 0);
@@ -108,7 +108,7 @@ void CRuvuvIvizudImpl::OnUpdateLogInStatus(uint8_t status) { m_loggedIn = status
 void CRuvuvIvizudImpl::OnAccountNotice() {
   SAccountNotice n;
   {
-    std::lock_guard<std::mutex> g(m_noticeLock);
+    SE_OSAL::SE_LockGuard g(m_noticeLock);
     if (m_accountNotices.empty()) return;
     n = std::move(m_accountNotices.front());
     m_accountNotices.pop_front();
@@ -154,7 +154,7 @@ void CRuvuvIvizudImpl::HandleTacNotifications(SAccountNotice& n) {
       if (status == 0 && n.final) {
         {
           SE_Ref<SE_UAL::ISE_UAL_List> held = std::move(n.devices);
-          std::lock_guard<std::mutex> g(m_listsLock);
+          SE_OSAL::SE_LockGuard g(m_listsLock);
           std::swap(m_accountDevices, held);
         }
         NewDirectoryList();

@@ -157,7 +157,7 @@ SE_Result CRuvuvIvizudImpl::Start(const SE::_SStartParams& params, SE::ISE_Tavra
 
   m_flags.fetch_and(~StoppedIdle);
   {
-    std::lock_guard<std::mutex> g(m_textLock);
+    SE_OSAL::SE_LockGuard g(m_textLock);
     m_channelState = m_channel.Length() != 0 ? 1 : 0;
     m_irState = (m_irCodes.Length() != 0 || m_irKeyNames.Length() != 0) ? 1 : 0;
   }
@@ -255,7 +255,7 @@ SE_Result CRuvuvIvizudImpl::ConnectByID(SE::ISE_TB_BoxProps* record) {
   m_device->InitHealthCheckRequest();
   SE_Result r = m_device->InitWanDiscovery(finderId.GetData());
   if (m_startFlags.load() & SE::_SStartParams::kLanFirst) {
-    SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+    SE_OSAL::SE_LockGuard g(m_connectLock);
     SetConnectFlags();
     if (m_autoConnect.load() && !m_discoveryForConnect.load()) {
       m_autoConnect = 0;
@@ -338,7 +338,7 @@ SE_Result CRuvuvIvizudImpl::ProcessDoConnect() {
 void CRuvuvIvizudImpl::DoAutoConnect() {
   SE_Ref<SE::ISE_TB_BoxProps> record;
   {
-    SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+    SE_OSAL::SE_LockGuard g(m_connectLock);
     if (!(m_discoveryFlags.load() & 0x20)) return;
     m_autoConnect = 1;
     m_discoveryForConnect = 0;
@@ -418,7 +418,7 @@ SE_Result CRuvuvIvizudImpl::SetChannelBeforeStart() {
   if (m_box) remote.Attach(m_box->SE_GetRemoteControlEx());
   CSE_UAL_Desc16 channel;
   {
-    std::lock_guard<std::mutex> g(m_textLock);
+    SE_OSAL::SE_LockGuard g(m_textLock);
     channel = m_channel;
   }
   SE_Result r = remote ? remote->SetChannel(channel, 1, 1) : kFail;
@@ -440,7 +440,7 @@ SE_Result CRuvuvIvizudImpl::SendIRCommandsBeforeStartStrm() {
   CSE_UAL_Desc16 codes;
   CSE_UAL_Desc16 names;
   {
-    std::lock_guard<std::mutex> g(m_textLock);
+    SE_OSAL::SE_LockGuard g(m_textLock);
     codes = m_irCodes;
     names = m_irKeyNames;
   }
@@ -618,7 +618,7 @@ void CRuvuvIvizudImpl::OnCurrentInputUpdate(uint8_t loadAll, uint8_t force) {
 // ---- stopping ----
 
 SE_Result CRuvuvIvizudImpl::Stop(int32_t code) {
-  SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+  SE_OSAL::SE_LockGuard g(m_connectLock);
   m_stopCode = static_cast<uint32_t>(code);
   m_credentialsChanged = 0;
   m_flags.fetch_and(~(StartInProgress | StoppedIdle | StreamBusy));

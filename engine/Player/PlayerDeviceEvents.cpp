@@ -70,7 +70,7 @@ void CRuvuvIvizudImpl::OnDeviceNotification() {
 
 bool CRuvuvIvizudImpl::RequestHeld(int32_t kind) {
   if (kind < 0 || kind >= SE_PlayerReq::TableSize) return false;
-  SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+  SE_OSAL::SE_LockGuard g(m_requestLock);
   return static_cast<bool>(m_requests[kind]);
 }
 
@@ -215,7 +215,7 @@ void CRuvuvIvizudImpl::OnDeviceEvent(uint32_t id, ISE_SMPropSet* event, ISE_SMEr
     case 138:
       if (event) {
         {
-          SE_OSAL::SE_LockGuard g(m_infoLock.Get());
+          SE_OSAL::SE_LockGuard g(m_infoLock);
           m_lastDeviceInfo = SE_Ref<ISE_SMPropSet>(event);
         }
         if (events) events->OnAsyncInfo(16, event);

@@ -120,7 +120,7 @@ SE_Result CRuvuvIvizudImpl::SE_KeepRequest(int32_t kind, ISE_SMRequest* request)
   if (SE::SE_Failed(r)) return r;
   SE_Ref<ISE_SMRequest> old;
   {
-    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    SE_OSAL::SE_LockGuard g(m_requestLock);
     old = std::move(m_requests[kind]);
     m_requests[kind] = SE_Ref<ISE_SMRequest>(request);
   }
@@ -147,14 +147,14 @@ bool CRuvuvIvizudImpl::PendingRequest(int32_t kind) {
   if (kind < 0 || kind >= SE_PlayerReq::TableSize) return false;
   SE_Ref<ISE_SMRequest> request;
   {
-    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    SE_OSAL::SE_LockGuard g(m_requestLock);
     request = m_requests[kind];
   }
   return request && !request->SE_IsCompleted();
 }
 
 int32_t CRuvuvIvizudImpl::GetReqType(ISE_Base* owner, ISE_SMRequest** out) {
-  SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+  SE_OSAL::SE_LockGuard g(m_requestLock);
   for (int32_t kind = 0; kind < SE_PlayerReq::TableSize; ++kind) {
     if (!m_requests[kind] || BaseOf(m_requests[kind].Get()) != owner) continue;
     if (out) {
@@ -186,7 +186,7 @@ int32_t CRuvuvIvizudImpl::GetReqType(ISE_Base* owner, ISE_SMRequest** out) {
 void CRuvuvIvizudImpl::CleanupRequest(int32_t kind, uint8_t all) {
   std::vector<SE_Ref<ISE_SMRequest>> gone;
   {
-    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    SE_OSAL::SE_LockGuard g(m_requestLock);
     if (all) {
       for (auto& r : m_requests)
         if (r) gone.push_back(std::move(r));
@@ -211,7 +211,7 @@ void CRuvuvIvizudImpl::CleanupRequest(int32_t kind, uint8_t all) {
 void CRuvuvIvizudImpl::CloseRequests() {
   std::vector<SE_Ref<ISE_SMRequest>> all;
   {
-    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    SE_OSAL::SE_LockGuard g(m_requestLock);
     for (auto& r : m_requests)
       if (r) all.push_back(r);
     for (auto& array : m_arrays) {
@@ -227,7 +227,7 @@ void CRuvuvIvizudImpl::CleanupArrayRequest(int32_t arrayIndex, ISE_SMRequest* re
   if (arrayIndex < 0 || arrayIndex > 2 || !request) return;
   SE_Ref<ISE_SMRequest> gone;
   {
-    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    SE_OSAL::SE_LockGuard g(m_requestLock);
     SE_UAL::ISE_UAL_Array* array = m_arrays[arrayIndex].Get();
     if (!array) return;
     for (uint32_t i = 0; i < array->SE_Count(); ++i) {
@@ -242,7 +242,7 @@ void CRuvuvIvizudImpl::CleanupArrayRequest(int32_t arrayIndex, ISE_SMRequest* re
 void CRuvuvIvizudImpl::SE_CancelIRandChannelChangeReqs() {
   std::vector<SE_Ref<ISE_SMRequest>> all;
   {
-    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    SE_OSAL::SE_LockGuard g(m_requestLock);
     for (auto& array : m_arrays) {
       if (!array) continue;
       for (uint32_t i = 0; i < array->SE_Count(); ++i)
@@ -482,7 +482,7 @@ void CRuvuvIvizudImpl::OnOpenSuccess() {
         m_startReported = 1;
         std::optional<int32_t> report;
         {
-          SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+          SE_OSAL::SE_LockGuard g(m_connectLock);
           if (IsStartCallbackReqd()) {
             LogConnStatus("Success");
             LogCountryAndZip();
@@ -580,7 +580,7 @@ void CRuvuvIvizudImpl::ContinueInputConfigSuccess(uint32_t n, bool first) {
     const bool reportedMeanwhile = m_startReported.exchange(1) != 0;
     std::optional<int32_t> report;
     {
-      SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+      SE_OSAL::SE_LockGuard g(m_connectLock);
       if (!reportedMeanwhile && IsStartCallbackReqd()) {
         LogConnStatus("Success");
         LogCountryAndZip();
@@ -616,7 +616,7 @@ void CRuvuvIvizudImpl::OnStreamStartSuccess() {
   m_credentialsChanged = 0;
   std::optional<int32_t> report;
   {
-    SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+    SE_OSAL::SE_LockGuard g(m_connectLock);
     if (m_analyticsHelper) m_analyticsHelper->LogStreamMode();
     if (IsStartCallbackReqd()) {
       m_startReported = 1;
@@ -645,7 +645,7 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       }
       std::optional<int32_t> report;
       {
-        SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+        SE_OSAL::SE_LockGuard g(m_connectLock);
         if (events && ShouldStartProceed()) {
           const int32_t mapped = MapErrorCodes(code);
           if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(code);
@@ -760,7 +760,7 @@ void CRuvuvIvizudImpl::OnStreamStartFailure(SE_Result code) {
   m_startReported = 1;
   std::optional<int32_t> report;
   {
-    SE_OSAL::SE_LockGuard g(m_connectLock.Get());
+    SE_OSAL::SE_LockGuard g(m_connectLock);
     report = SettleStart(mapped == 1 ? 44 : mapped);
   }
   ReportStart(report);

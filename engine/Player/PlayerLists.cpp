@@ -100,12 +100,12 @@ void AddAll(CBoxList* to, Next next) {
 
 SE_Result CRuvuvIvizudImpl::InitGlueState() {
   {
-    std::lock_guard<std::mutex> g(m_listsLock);
+    SE_OSAL::SE_LockGuard g(m_listsLock);
     if (!m_directoryList) m_directoryList.Attach(CBoxList::SE_CreateInstance());
     if (!m_discoveryList) m_discoveryList.Attach(CBoxList::SE_CreateInstance());
     if (!m_directoryList || !m_discoveryList) return kFail;
   }
-  std::lock_guard<std::mutex> g(m_remoteTimerLock);
+  SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
   if (!m_timerMap) m_timerMap.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(nullptr, SE_UAL::ISE_UAL_Map::SE_MAP_INT_KEYS));
   if (!m_timerArray) m_timerArray.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(SE_PlayerReq::ArrayCapacity));
   return m_timerMap && m_timerArray ? kOk : kFail;
@@ -115,7 +115,7 @@ void CRuvuvIvizudImpl::ReleaseVornexLookup() {
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> request;
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> manager;
   {
-    std::lock_guard<std::mutex> g(m_vornexLock);
+    SE_OSAL::SE_LockGuard g(m_vornexLock);
     request = std::move(m_vornexRequest);
     manager = std::move(m_vornexManager);
   }
@@ -129,7 +129,7 @@ void CRuvuvIvizudImpl::ReleaseGlueState() {
   SE_Ref<CBoxList> discovery;
   SE_Ref<SE_UAL::ISE_UAL_List> accountList;
   {
-    std::lock_guard<std::mutex> g(m_listsLock);
+    SE_OSAL::SE_LockGuard g(m_listsLock);
     directory = std::move(m_directoryList);
     discovery = std::move(m_discoveryList);
     accountList = std::move(m_accountDevices);
@@ -141,27 +141,27 @@ void CRuvuvIvizudImpl::ReleaseGlueState() {
   SE_Ref<SE_UAL::ISE_UAL_Map> map;
   SE_Ref<SE_UAL::ISE_UAL_Array> array;
   {
-    std::lock_guard<std::mutex> g(m_remoteTimerLock);
+    SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
     map = std::move(m_timerMap);
     array = std::move(m_timerArray);
   }
-  std::lock_guard<std::mutex> g(m_noticeLock);
+  SE_OSAL::SE_LockGuard g(m_noticeLock);
   m_accountNotices.clear();
   m_deferredDiscoveries.clear();
 }
 
 SE_Ref<CBoxList> CRuvuvIvizudImpl::DirectoryList() {
-  std::lock_guard<std::mutex> g(m_listsLock);
+  SE_OSAL::SE_LockGuard g(m_listsLock);
   return m_directoryList;
 }
 
 SE_Ref<CBoxList> CRuvuvIvizudImpl::DiscoveryList() {
-  std::lock_guard<std::mutex> g(m_listsLock);
+  SE_OSAL::SE_LockGuard g(m_listsLock);
   return m_discoveryList;
 }
 
 SE_Ref<SE_UAL::ISE_UAL_List> CRuvuvIvizudImpl::AccountDevices() {
-  std::lock_guard<std::mutex> g(m_listsLock);
+  SE_OSAL::SE_LockGuard g(m_listsLock);
   return m_accountDevices;
 }
 
@@ -169,7 +169,7 @@ void CRuvuvIvizudImpl::NewDirectoryList() {
   SE_Ref<CBoxList> fresh = SE_Ref<CBoxList>::Adopt(CBoxList::SE_CreateInstance());
   SE_Ref<CBoxList> old;
   {
-    std::lock_guard<std::mutex> g(m_listsLock);
+    SE_OSAL::SE_LockGuard g(m_listsLock);
     old = std::move(m_directoryList);
     m_directoryList = std::move(fresh);
   }
@@ -295,7 +295,7 @@ SE_Result CRuvuvIvizudImpl::DiscoverLocal(ISE_SMData* finderId, uint32_t ms, uin
 SE_Result CRuvuvIvizudImpl::DiscoverLocalInternal(ISE_SMData* finderId, uint32_t ms, uint8_t resend) {
   if (m_flags.load() & SE_PlayerFlag::Stopping) {
     // While the player stops, the discovery waits for the engine thread.
-    std::lock_guard<std::mutex> g(m_noticeLock);
+    SE_OSAL::SE_LockGuard g(m_noticeLock);
     m_deferredDiscoveries.push_back({ms, SE_Ref<ISE_SMData>(finderId), resend});
     PostSelf(SE_PlayerMsg::DiscoverLocal, 1);
     return kOk;
@@ -321,7 +321,7 @@ SE_Result CRuvuvIvizudImpl::DiscoverLocalInt(ISE_SMData* finderId, uint32_t ms, 
 void CRuvuvIvizudImpl::OnDeferredDiscovery(uint32_t hasRecord) {
   SDeferredDiscovery d{kDeferredDiscoveryMs, SE_Ref<ISE_SMData>(), 0};
   if (hasRecord) {
-    std::lock_guard<std::mutex> g(m_noticeLock);
+    SE_OSAL::SE_LockGuard g(m_noticeLock);
     if (!m_deferredDiscoveries.empty()) {
       d = std::move(m_deferredDiscoveries.front());
       m_deferredDiscoveries.pop_front();
@@ -414,7 +414,7 @@ void CRuvuvIvizudImpl::OnDiscoveryRequest(ISE_SMRequest* request, ISE_SMError* e
 // ---- the device-list look-up ----
 
 SE_Result CRuvuvIvizudImpl::SE_DiscoverVornexBoxes() {
-  std::lock_guard<std::mutex> g(m_vornexLock);
+  SE_OSAL::SE_LockGuard g(m_vornexLock);
   if (m_vornexManager || m_vornexRequest) return kBusy;
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> manager =
       SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr>::Adopt(SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance());
@@ -454,7 +454,7 @@ void CRuvuvIvizudImpl::OnVornexReply(void* pointer) {
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> request;
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> manager;
   {
-    std::lock_guard<std::mutex> g(m_vornexLock);
+    SE_OSAL::SE_LockGuard g(m_vornexLock);
     if (!m_vornexRequest ||
         static_cast<SE_HTTP_CLIENT::ISE_HttpClientReq*>(m_vornexRequest.Get()) != static_cast<SE_HTTP_CLIENT::ISE_HttpClientReq*>(pointer))
       return;  // a reply of a look-up that was given up

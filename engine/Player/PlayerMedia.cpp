@@ -51,7 +51,7 @@ SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? kFail : kOk; }
 // ---- the media controller ----
 
 SE_Ref<SE::ISE_MediaCtrl> CRuvuvIvizudImpl::SE_GetMediaCtrl() {
-  std::lock_guard<std::mutex> g(m_mediaLock);
+  SE_OSAL::SE_LockGuard g(m_mediaLock);
   return m_mediaCtrl;
 }
 
@@ -59,11 +59,23 @@ SE_Result CRuvuvIvizudImpl::CreateMediaController() {
   SE_Ref<SE::ISE_MediaCtrl> made = SE_Ref<SE::ISE_MediaCtrl>::Adopt(SE::ISE_MediaCtrl::SE_CreateMediaCtrl());
   SE_Ref<SE::ISE_MediaCtrl> old;
   {
-    std::lock_guard<std::mutex> g(m_mediaLock);
+    SE_OSAL::SE_LockGuard g(m_mediaLock);
     old = std::move(m_mediaCtrl);
     m_mediaCtrl = made;
+    if (made) ApplyRenderingSettings(made.Get());
   }
   return made ? kOk : kFail;
+}
+
+void CRuvuvIvizudImpl::SetRenderingSetting(int32_t id, uint8_t value) {
+  SE_OSAL::SE_LockGuard g(m_mediaLock);
+  (id == 518 ? m_legacyRendering : m_splitBuffer) = value;
+  if (m_mediaCtrl) ApplyRenderingSettings(m_mediaCtrl.Get());
+}
+
+void CRuvuvIvizudImpl::ApplyRenderingSettings(SE::ISE_MediaCtrl* ctrl) {
+  if (m_legacyRendering >= 0) ctrl->SetLegacyRendering(static_cast<uint8_t>(m_legacyRendering));
+  if (m_splitBuffer >= 0) ctrl->SetUseSplitBuffer(static_cast<uint8_t>(m_splitBuffer));
 }
 
 void CRuvuvIvizudImpl::StopMediaEngine() {
@@ -73,7 +85,7 @@ void CRuvuvIvizudImpl::StopMediaEngine() {
 void CRuvuvIvizudImpl::UnInitializeMediaController() {
   SE_Ref<SE::ISE_MediaCtrl> ctrl;
   {
-    std::lock_guard<std::mutex> g(m_mediaLock);
+    SE_OSAL::SE_LockGuard g(m_mediaLock);
     ctrl = std::move(m_mediaCtrl);
   }
   if (!ctrl) return;
@@ -92,7 +104,7 @@ SE_Result CRuvuvIvizudImpl::StartMediaEngine() {
   if (!ctrl) return kFail;
   SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> buffer;
   {
-    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    SE_OSAL::SE_LockGuard g(m_requestLock);
     buffer = m_circularBuffer;
   }
   const uint32_t chain = (m_startFlags.load() & SE::_SStartParams::kAVSinkChain)
@@ -138,7 +150,7 @@ void CRuvuvIvizudImpl::OnStreamData(const uint8_t* bytes, uint32_t length) {
 void CRuvuvIvizudImpl::OnNewBuffer(SE_UAL::ISE_UAL_CircularBuffer* buffer) {
   if (m_startFlags.load() & kNoMediaChain) return;
   {
-    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    SE_OSAL::SE_LockGuard g(m_requestLock);
     m_circularBuffer = SE_Ref<SE_UAL::ISE_UAL_CircularBuffer>(buffer);
   }
   PostSelf(SE_PlayerMsg::StartMedia, 0);
@@ -177,7 +189,7 @@ void CRuvuvIvizudImpl::OnChainParams() {
   SE_DemuxMediaParams params;
   bool rebuild = false;
   {
-    std::lock_guard<std::mutex> g(m_mediaInfoLock);
+    SE_OSAL::SE_LockGuard g(m_mediaInfoLock);
     params = m_chainParams;
     rebuild = m_chainRebuildWanted;
     m_chainRebuildWanted = false;
@@ -210,7 +222,7 @@ SE_Result CRuvuvIvizudImpl::OperationComplete(int32_t code, uint32_t value, void
     case SE_EVT_DECODERS_NEEDED: {
       m_headerReceived = 1;
       {
-        std::lock_guard<std::mutex> g(m_mediaInfoLock);
+        SE_OSAL::SE_LockGuard g(m_mediaInfoLock);
         if (!(m_startFlags.load() & SE::_SStartParams::kAVSinkChain) && data) {
           std::memcpy(&m_chainParams, data, sizeof m_chainParams);
           m_chainRebuildWanted = true;
@@ -224,7 +236,7 @@ SE_Result CRuvuvIvizudImpl::OperationComplete(int32_t code, uint32_t value, void
       uint32_t present = 0;
       uint32_t second = 0;
       {
-        std::lock_guard<std::mutex> g(m_mediaInfoLock);
+        SE_OSAL::SE_LockGuard g(m_mediaInfoLock);
         std::memcpy(&m_videoInfo, data, sizeof m_videoInfo);
         present = m_videoInfo.videoPresent;
         second = m_videoInfo.secondControlFlag;
@@ -280,7 +292,7 @@ void CRuvuvIvizudImpl::OnStreamRecord(uint32_t value, const void* data, SE::ISE_
   uint32_t height = 0;
   SE_DemuxVideoRecord video;
   {
-    std::lock_guard<std::mutex> g(m_mediaInfoLock);
+    SE_OSAL::SE_LockGuard g(m_mediaInfoLock);
     switch (value) {
       case 0:
         m_audioValid = true;
@@ -330,19 +342,19 @@ void CRuvuvIvizudImpl::OnStreamRecord(uint32_t value, const void* data, SE::ISE_
 }
 
 bool CRuvuvIvizudImpl::SE_GetAudioInfo(SE_DemuxAudioRecord& out) {
-  std::lock_guard<std::mutex> g(m_mediaInfoLock);
+  SE_OSAL::SE_LockGuard g(m_mediaInfoLock);
   out = m_audioInfo;
   return m_audioValid;
 }
 
 bool CRuvuvIvizudImpl::SE_GetVideoInfo(SE_DemuxVideoRecord& out) {
-  std::lock_guard<std::mutex> g(m_mediaInfoLock);
+  SE_OSAL::SE_LockGuard g(m_mediaInfoLock);
   out = m_videoInfo;
   return m_videoValid;
 }
 
 void CRuvuvIvizudImpl::ClearMediaInfo() {
-  std::lock_guard<std::mutex> g(m_mediaInfoLock);
+  SE_OSAL::SE_LockGuard g(m_mediaInfoLock);
   m_audioValid = false;
   m_videoValid = false;
   m_audioInfo = SE_DemuxAudioRecord();

@@ -84,7 +84,7 @@ SE_Result CRuvuvIvizudImpl::SE_SetProperty(int32_t id, CSE_SMValue value) {
     return BySign(r);
   };
   auto text = [&](CSE_UAL_Desc16& field) {
-    std::lock_guard<std::mutex> g(m_textLock);
+    SE_OSAL::SE_LockGuard g(m_textLock);
     return BySign(::SE_SetString(field, value));
   };
   if (IsOneOf(id, {213, 226, 228, 229, 295, 503, 504, 526, 2024, 2025, 5510, 5513, 5515}))
@@ -103,19 +103,14 @@ SE_Result CRuvuvIvizudImpl::SE_SetProperty(int32_t id, CSE_SMValue value) {
     case 512: return text(m_irKeyNames);
     case 513: return text(m_irCodes);
     case 522: return flag(m_remoteSetting);
-    case 505:
     case 518:
-    case 520: {
+    case 520:
+      // Kept by the player as well: written before the media controller exists, it still reaches it.
+      SetRenderingSetting(id, static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xff));
+      return kOk;
+    case 505: {
       SE_Ref<SE::ISE_MediaCtrl> media = SE_Ref<SE::ISE_MediaCtrl>::Adopt(PropsMediaCtrl());
       if (!media) return kFail;
-      if (id == 518) {
-        media->SetLegacyRendering(static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xff));
-        return kOk;
-      }
-      if (id == 520) {
-        media->SetUseSplitBuffer(static_cast<uint8_t>(static_cast<uint32_t>(value)));
-        return kOk;
-      }
       uint32_t level = static_cast<uint32_t>(value);
       return BySign(media->SE_SetParam(-1, SE_ME_BUFFER_LEVEL, level));
     }
@@ -156,7 +151,7 @@ SE_Result CRuvuvIvizudImpl::SE_GetProperty(int32_t id, CSE_SMValue& value) {
       if (!m_device || !IsConnected()) return kFail;
       return BySign(m_device->SE_GetProperty(id, value));
     case 501: {
-      std::lock_guard<std::mutex> g(m_textLock);
+      SE_OSAL::SE_LockGuard g(m_textLock);
       CSE_UAL_Desc8 text(m_remoteDirectory.Data());
       if (text.Length() == 0) text = m_config.m_httpData.m_dataDirectory;
       value = text;

@@ -117,7 +117,7 @@ SE_Result CRuvuvIvizudImpl::KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* 
   {
     // Subscribing and storing under the request lock: a completion that the engine thread delivers at
     // once waits for the lock and then finds the request in its array.
-    SE_OSAL::SE_LockGuard g(m_requestLock.Get());
+    SE_OSAL::SE_LockGuard g(m_requestLock);
     r = m_mailBox->SubscribeReader(this, static_cast<ISE_BaseEx*>(request), 0);
     if (SE::SE_Failed(r)) return r;
     if (m_arrays[arrayIndex] && m_arrays[arrayIndex]->SE_Append(request) == 0) {
@@ -172,7 +172,7 @@ void CRuvuvIvizudImpl::OnRemoteDownloadProg(int32_t) {
 void CRuvuvIvizudImpl::StartChannelTimer() {
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer = SE_Ref<SE_OSAL::ISE_OSAL_Timer>::Adopt(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
   if (!timer) return;
-  std::lock_guard<std::mutex> g(m_remoteTimerLock);
+  SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
   if (!m_timerMap || !m_timerArray || m_timerArray->SE_IsFull()) return;
   const SE_OSAL::SE_TimerId id = timer->SE_ScheduleTimer(this, kChannelTimeoutMs);
   if (id <= 0) return;  // not scheduled
@@ -202,7 +202,7 @@ void CRuvuvIvizudImpl::OnRemoteTimerEvent(SE_OSAL::SE_TimerId id) {
   bool found = false;
   uint32_t index = 0;
   {
-    std::lock_guard<std::mutex> g(m_remoteTimerLock);
+    SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
     for (uint32_t i = 0; m_timerArray && i < m_timerArray->SE_Count(); ++i)
       if (reinterpret_cast<SE_OSAL::SE_TimerId>(m_timerArray->SE_GetAt(i)) == id) {
         index = i;
@@ -224,7 +224,7 @@ SE_Result CRuvuvIvizudImpl::HandleChannelChange(uint32_t& index, uint8_t cancel)
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
   SE_OSAL::SE_TimerId id = 0;
   {
-    std::lock_guard<std::mutex> g(m_remoteTimerLock);
+    SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
     if (!m_timerArray || !m_timerMap || index >= m_timerArray->SE_Count()) return kFail;
     void* key = m_timerArray->SE_GetAt(index);
     void* value = nullptr;
@@ -243,7 +243,7 @@ SE_Result CRuvuvIvizudImpl::HandleChannelChange(uint32_t& index, uint8_t cancel)
 void CRuvuvIvizudImpl::CancelAllRemoteCmdTimers() {
   std::vector<std::pair<SE_OSAL::SE_TimerId, SE_Ref<SE_OSAL::ISE_OSAL_Timer>>> gone;
   {
-    std::lock_guard<std::mutex> g(m_remoteTimerLock);
+    SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
     if (!m_timerArray || !m_timerMap) return;
     for (uint32_t i = 0; i < m_timerArray->SE_Count(); ++i) {
       void* key = m_timerArray->SE_GetAt(i);
@@ -259,7 +259,7 @@ void CRuvuvIvizudImpl::CancelAllRemoteCmdTimers() {
 }
 
 uint32_t CRuvuvIvizudImpl::SE_GetChannelTimerCount() {
-  std::lock_guard<std::mutex> g(m_remoteTimerLock);
+  SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
   return m_timerArray ? m_timerArray->SE_Count() : 0;
 }
 

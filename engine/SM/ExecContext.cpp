@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "SM/SMResults.h"
 
 using SE::SE_Result;
@@ -69,18 +70,18 @@ CSMExecContext* CSMExecContext::SE_CreateExecContext() {
 }
 
 bool CSMExecContext::Init() {
-  m_queue.Attach(SE_UAL::ISE_UAL_Queue::SE_CreateExtendableQueue(256));
+  const bool queued = m_queue.Open(256);
   m_receivers.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(kMaxReceivers));
   m_timers.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(kMaxTimers));
   m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
   m_spare.reserve(kSpareMessages);
-  return m_queue && m_receivers && m_timers && m_timer;
+  return queued && m_receivers && m_timers && m_timer;
 }
 
 CSMExecContext::SMessage* CSMExecContext::NewMessage(ISE_SMNotify* receiver, const SParams& params) {
   void* storage = nullptr;
   {
-    std::lock_guard<std::mutex> g(m_spareLock);
+    SE_OSAL::SE_LockGuard g(m_spareLock);
     if (!m_spare.empty()) {
       storage = m_spare.back();
       m_spare.pop_back();
@@ -93,7 +94,7 @@ CSMExecContext::SMessage* CSMExecContext::NewMessage(ISE_SMNotify* receiver, con
 void CSMExecContext::FreeMessage(SMessage* msg) {
   msg->~SMessage();  // its references go with no lock of ours held
   {
-    std::lock_guard<std::mutex> g(m_spareLock);
+    SE_OSAL::SE_LockGuard g(m_spareLock);
     if (m_spare.size() < kSpareMessages) {
       m_spare.push_back(msg);
       return;
@@ -105,8 +106,7 @@ void CSMExecContext::FreeMessage(SMessage* msg) {
 CSMExecContext::~CSMExecContext() {
   // The loop holds a reference while it runs, so it has ended here unless it never started.
   m_thread.Reset();
-  if (m_queue)
-    while (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElement())) FreeMessage(msg);
+  for (SMessage* msg : m_queue.Close()) FreeMessage(msg);
   for (void* storage : m_spare) ::operator delete(storage);
   m_spare.clear();
   if (m_timer) m_timer->SE_CancelAllTimers();
@@ -124,14 +124,10 @@ CSMExecContext::~CSMExecContext() {
 }
 
 SE_Result CSMExecContext::SE_Start() {
-  std::lock_guard<std::mutex> g(m_startLock);
+  SE_OSAL::SE_LockGuard g(m_startLock);
   if (m_thread) return SE::SE_SM_OK;
-  if (!m_queue) return SE::SE_SM_FAIL;
+  if (!m_queue.Open(256)) return SE::SE_SM_FAIL;
   m_stopping = false;
-  {
-    std::lock_guard<std::mutex> q(m_queueLock);
-    m_closed = false;
-  }
   AddRef();  // the loop's reference, given back when the loop ends
   m_thread.Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*this));
   if (!m_thread) {
@@ -144,7 +140,7 @@ SE_Result CSMExecContext::SE_Start() {
 SE_Result CSMExecContext::SE_Stop(uint32_t value) {
   SE_OSAL::ISE_OSAL_Thread* thread;
   {
-    std::lock_guard<std::mutex> g(m_startLock);
+    SE_OSAL::SE_LockGuard g(m_startLock);
     thread = m_thread.Get();
   }
   if (!thread) return SE::SE_SM_OK;
@@ -153,20 +149,13 @@ SE_Result CSMExecContext::SE_Stop(uint32_t value) {
   quit.messageId = SE_SMMsg::kQuit;
   quit.value = value;
   SE_Result r = SE_PostMessage(nullptr, quit);
-  if (SE::SE_Failed(r)) {
-    std::lock_guard<std::mutex> q(m_queueLock);
-    if (m_closed) r = SE::SE_SM_OK;  // the loop has already ended
-  }
+  if (SE::SE_Failed(r) && m_queue.IsClosed()) r = SE::SE_SM_OK;  // the loop has already ended
   if (thread->SE_IsCurrent() == 0) thread->SE_WaitTillThreadCloses();
   return r;
 }
 
 void CSMExecContext::SE_StopThread() {
-  if (m_stopping) return;
-  {
-    std::lock_guard<std::mutex> q(m_queueLock);
-    if (m_closed) return;
-  }
+  if (m_stopping || m_queue.IsClosed()) return;
   SE_Stop(static_cast<uint32_t>(-1));
 }
 
@@ -186,24 +175,16 @@ SE_Result CSMExecContext::SE_GetOtherInterface(uint32_t id, void** out) {
 }
 
 SE_Result CSMExecContext::SE_PostMessage(ISE_SMNotify* receiver, const SParams& params) {
-  if (!m_queue) return SE::SE_SM_FAIL;
   SMessage* msg = NewMessage(receiver, params);
   if (!msg) return SE::SE_SM_FAIL;
-  SE_Result r = SE::SE_SM_FAIL;
-  {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    if (!m_closed && m_queue->SE_PushElement(msg) == 0) {
-      msg = nullptr;
-      r = SE::SE_SM_OK;
-    }
-  }
-  if (msg) FreeMessage(msg);  // refused: its references go outside the lock
-  return r;
+  if (m_queue.Push(msg) == SE_UAL::SE_TaskQueue<SMessage>::EPush::Queued) return SE::SE_SM_OK;
+  FreeMessage(msg);  // refused: its references go outside the queue's lock
+  return SE::SE_SM_FAIL;
 }
 
 SE_Result CSMExecContext::SE_AddNotify(ISE_SMNotify* receiver) {
   if (!receiver || !m_receivers) return SE::SE_SM_FAIL;
-  std::lock_guard<std::mutex> g(m_receiversLock);
+  SE_OSAL::SE_LockGuard g(m_receiversLock);
   if (m_stopping || FindReceiver(receiver) >= 0) return SE::SE_SM_FAIL;
   if (m_receivers->SE_Append(receiver) != 0) return SE::SE_SM_FAIL;
   receiver->AddRef();
@@ -213,7 +194,7 @@ SE_Result CSMExecContext::SE_AddNotify(ISE_SMNotify* receiver) {
 SE_Result CSMExecContext::SE_RemoveNotify(ISE_SMNotify* receiver) {
   if (!receiver || !m_receivers) return SE::SE_SM_FAIL;
   {
-    std::lock_guard<std::mutex> g(m_receiversLock);
+    SE_OSAL::SE_LockGuard g(m_receiversLock);
     int32_t i = FindReceiver(receiver);
     if (i < 0) return SE::SE_SM_FAIL;
     m_receivers->SE_Remove(static_cast<uint32_t>(i));
@@ -230,7 +211,7 @@ SE_Result CSMExecContext::SE_RemoveNotify(ISE_SMNotify* receiver) {
 
 SE_Result CSMExecContext::SE_SetTimer(ISE_SMNotify* receiver, uint32_t timerId, uint32_t ms) {
   if (!receiver || !m_timers) return SE::SE_SM_FAIL;
-  std::lock_guard<std::mutex> g(m_timerLock);
+  SE_OSAL::SE_LockGuard g(m_timerLock);
   if (!m_timer) return SE::SE_SM_FAIL;  // the loop has ended
   CSE_TBIL_STimer* rec;
   int32_t i = FindTimer(receiver, timerId);
@@ -258,7 +239,7 @@ SE_Result CSMExecContext::SE_KillTimer(ISE_SMNotify* receiver, uint32_t timerId)
   if (!receiver || !m_timers) return SE::SE_SM_FAIL;
   SE_Ref<CSE_TBIL_STimer> rec;
   {
-    std::lock_guard<std::mutex> g(m_timerLock);
+    SE_OSAL::SE_LockGuard g(m_timerLock);
     int32_t i = FindTimer(receiver, timerId);
     if (i < 0) return SE::SE_SM_FAIL;
     rec.Attach(static_cast<CSE_TBIL_STimer*>(m_timers->SE_Remove(static_cast<uint32_t>(i))));
@@ -268,32 +249,26 @@ SE_Result CSMExecContext::SE_KillTimer(ISE_SMNotify* receiver, uint32_t timerId)
 }
 
 int32_t CSMExecContext::SE_IsCurrent() {
-  std::lock_guard<std::mutex> g(m_startLock);
+  SE_OSAL::SE_LockGuard g(m_startLock);
   return m_thread && m_thread->SE_IsCurrent() == 1 ? 1 : 0;
 }
 
 void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   for (;;) {
     // Null means nothing yet: look at the end condition and wait again.
-    if (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElementBlocking(-1))) {
+    if (SMessage* msg = m_queue.TakeBlocking(-1)) {
       Deliver(*msg);
       FreeMessage(msg);
     }
     if (m_stopping) {
-      std::lock_guard<std::mutex> g(m_receiversLock);
+      SE_OSAL::SE_LockGuard g(m_receiversLock);
       if (m_receivers->SE_Count() == 0) break;
     }
   }
-  std::vector<SMessage*> rest;
-  {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    while (auto* msg = static_cast<SMessage*>(m_queue->SE_GetElement())) rest.push_back(msg);
-    m_closed = true;
-  }
-  for (SMessage* msg : rest) FreeMessage(msg);
+  for (SMessage* msg : m_queue.Close()) FreeMessage(msg);
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
   {
-    std::lock_guard<std::mutex> g(m_timerLock);
+    SE_OSAL::SE_LockGuard g(m_timerLock);
     if (m_timer) m_timer->SE_CancelAllTimers();
     for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
       auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
@@ -322,7 +297,7 @@ void CSMExecContext::Deliver(SMessage& msg) {
 void CSMExecContext::OnQuit(uint32_t value) {
   std::vector<ISE_SMNotify*> receivers;
   {
-    std::lock_guard<std::mutex> g(m_receiversLock);
+    SE_OSAL::SE_LockGuard g(m_receiversLock);
     if (m_stopping) return;
     m_stopping = true;  // from here on SE_AddNotify fails
     for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i) {
@@ -344,7 +319,7 @@ void CSMExecContext::OnQuit(uint32_t value) {
   // Every timer stops; each timer owner is told, in array order, and the records go.
   std::vector<CSE_TBIL_STimer*> records;
   {
-    std::lock_guard<std::mutex> g(m_timerLock);
+    SE_OSAL::SE_LockGuard g(m_timerLock);
     if (m_timer) m_timer->SE_CancelAllTimers();
     for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
       auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));

@@ -13,7 +13,8 @@
 // itself; SE_Stop returns only then. Posting after the loop has ended fails with 0x80030000 (so a request
 // posted there completes with an error instead of never completing).
 //
-// Locks: receivers lock, then queue lock (the wake-up post); the timer lock is taken alone. The quit is
+// Locks: receivers lock, then the queue's own lock (the wake-up post; the queue is the engine's one task
+// queue, UAL/TaskQueue.h); the timer lock is taken alone. The quit is
 // broadcast over a snapshot of the receivers (each held by a reference), with no lock of the context held,
 // so a receiver may remove itself or kill its timers straight from its quit handler.
 #pragma once
@@ -23,11 +24,12 @@
 #include <mutex>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
 #include "OSAL/Timer.h"
 #include "SM/Base.h"
 #include "UAL/Array.h"
-#include "UAL/Queue.h"
+#include "UAL/TaskQueue.h"
 
 // Message ids of the request framework.
 namespace SE_SMMsg {
@@ -129,17 +131,15 @@ class CSMExecContext final : public ISE_SMExecContext, public SE_OSAL::ISE_OSAL_
 
   static constexpr size_t kSpareMessages = 64;
 
-  SE_Ref<SE_UAL::ISE_UAL_Queue> m_queue;        // SMessage*
-  std::mutex m_queueLock;
+  SE_UAL::SE_TaskQueue<SMessage> m_queue;       // closed once the loop has ended
   SE_Ref<SE_UAL::ISE_UAL_Array> m_receivers;    // ISE_SMNotify*, one reference each
   SE_Ref<SE_UAL::ISE_UAL_Array> m_timers;       // CSE_TBIL_STimer*, one reference each
-  mutable std::mutex m_receiversLock;
-  mutable std::mutex m_timerLock;
-  std::mutex m_startLock;
+  mutable SE_OSAL::SE_Mutex m_receiversLock;
+  mutable SE_OSAL::SE_Mutex m_timerLock;
+  SE_OSAL::SE_Mutex m_startLock;
   SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;      // under m_timerLock; gone once the loop has ended
   std::atomic<bool> m_stopping{false};          // the quit has been handled
-  bool m_closed = false;                        // under m_queueLock: the loop has ended
-  std::mutex m_spareLock;
+  SE_OSAL::SE_Mutex m_spareLock;
   std::vector<void*> m_spare;                   // under m_spareLock: storage for messages
 };

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "SM/SMResults.h"
 
@@ -22,7 +23,7 @@ CSE_SMNotifyArray::~CSE_SMNotifyArray() { SE_NotifyReleaseAll(); }
 
 SE_Result CSE_SMNotifyArray::SE_AddNotify(ISE_SMNotify* listener) {
   if (!listener || !m_listeners) return SE::SE_SM_FAIL;
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   for (uint32_t i = 0, n = m_listeners->SE_Count(); i < n; ++i)
     if ((*m_listeners)[i] == listener) return SE::SE_SM_FAIL;
   if (m_listeners->SE_Append(listener) != 0) return SE::SE_SM_FAIL;
@@ -34,7 +35,7 @@ SE_Result CSE_SMNotifyArray::SE_RemoveNotify(ISE_SMNotify* listener) {
   if (!listener || !m_listeners) return SE::SE_SM_OK;
   bool removed;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     removed = m_listeners->SE_Remove(static_cast<const void*>(listener)) == 0;
   }
   if (removed) listener->ReleaseRef();  // outside the lock: it may be the last reference
@@ -45,7 +46,7 @@ void CSE_SMNotifyArray::SE_NotifyReleaseAll() {
   if (!m_listeners) return;
   std::vector<ISE_SMNotify*> gone;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     while (m_listeners->SE_Count() > 0) gone.push_back(static_cast<ISE_SMNotify*>(m_listeners->SE_Remove(0u)));
   }
   for (ISE_SMNotify* l : gone) l->ReleaseRef();
@@ -55,7 +56,7 @@ void CSE_SMNotifyArray::SE_Notify(ISE_BaseEx* sender, uint32_t messageId, ISE_Ba
   if (!m_listeners) return;
   std::vector<ISE_SMNotify*> listeners;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     void* item = nullptr;
     for (SE::SE_Result r = m_listeners->SE_GetNext(&item, 1); r == 0 && item; r = m_listeners->SE_GetNext(&item, 0)) {
       auto* l = static_cast<ISE_SMNotify*>(item);
@@ -139,7 +140,7 @@ SE_Result CSE_SMRequest::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   switch (id) {
     case kPropError: {
       if (!m_completed) return SE::SE_SM_FAIL;
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       value = m_error ? static_cast<ISE_BaseEx*>(m_error.Get()) : nullptr;
       return SE::SE_SM_OK;
     }
@@ -150,7 +151,7 @@ SE_Result CSE_SMRequest::SE_GetProperty(int32_t id, CSE_SMValue& value) {
     }
     case kPropData: {
       if (!m_completed) return SE::SE_SM_FAIL;
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       if (!m_data) return SE::SE_SM_FAIL;
       value = m_data.Get();
       return SE::SE_SM_OK;
@@ -165,7 +166,7 @@ int32_t CSE_SMRequest::SE_IsCompleted() { return m_completed ? 1 : 0; }
 SE_Result CSE_SMRequest::SE_Cancel(SE_Result code) {
   if (m_completing || !m_context) return SE::SE_SM_FAIL;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (m_error) return SE::SE_SM_FAIL;
   }
   if (m_cancelRequested.exchange(true)) return SE::SE_SM_FAIL;
@@ -189,7 +190,7 @@ SE_Result CSE_SMRequest::SE_Run() {
 SE_Result CSE_SMRequest::SE_Complete(ISE_SMError* error) {
   if (m_completing.exchange(true)) return SE::SE_SM_OK;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (!m_error && error) m_error = SE_Ref<ISE_SMError>(error);
   }
   m_endTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
@@ -239,7 +240,7 @@ SE_Result CSE_SMRequest::SE_AddSubRequest(CSE_SMRequest* sub) {
 void CSE_SMRequest::SE_SetData(ISE_BaseEx* data) {
   SE_Ref<ISE_BaseEx> old;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     old = std::move(m_data);
     m_data = SE_Ref<ISE_BaseEx>(data);
   }
@@ -247,7 +248,7 @@ void CSE_SMRequest::SE_SetData(ISE_BaseEx* data) {
 
 void CSE_SMRequest::SE_SetParent(CSE_SMRequest* parent) {
   SE_Ref<CSE_SMRequest> old;
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   old = std::move(m_parent);
   m_parent = SE_Ref<CSE_SMRequest>(parent);
   // `old` is released after the lock (declared before the guard).
@@ -274,7 +275,7 @@ SE_Result CSE_SMRequest::OnNotify(SParams& p) {
         return SE::SE_SM_OK;
       case SE_SMMsg::kCancel: {
         {
-          std::lock_guard<std::mutex> g(m_lock);
+          SE_OSAL::SE_LockGuard g(m_lock);
           if (!m_error) {
             m_error = SE_Ref<ISE_SMError>::Adopt(
                 CSE_SMError::SE_CreateError(kOpCancel, static_cast<SE_Result>(p.value)));

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "OSAL/Lock.h"
 #include "OSAL/WaitableObj.h"
 #include "SM/Base.h"
 #include "SM/Error.h"
@@ -53,7 +54,7 @@ class CSE_SMNotifyArray {
 
  private:
   SE_Ref<SE_UAL::ISE_UAL_List> m_listeners;  // ISE_SMNotify*
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
 };
 
 class ISE_SMRequest : public virtual ISE_SMPropSet {
@@ -155,5 +156,5 @@ class CSE_SMRequest : public virtual ISE_SMRequest, public virtual ISE_SMNotify,
   std::atomic<bool> m_completing{false};       // the one completion has been claimed
   std::atomic<bool> m_completed{false};        // ... and carried out
   std::atomic<bool> m_cancelRequested{false};  // a cancel has been queued
-  mutable std::mutex m_lock;
+  mutable SE_OSAL::SE_Mutex m_lock;
 };

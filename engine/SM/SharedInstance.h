@@ -1,5 +1,6 @@
-// One process-wide engine object shared by reference count (the socket manager, the HTTP manager, the
-// local server manager, the logger manager, the configuration service).
+// One process-wide engine object shared by reference count (the engine controller, the socket manager, the
+// HTTP manager, the local server manager, the logger manager, the configuration service, the device
+// library, the guide cache's shared state).
 //
 // The first user makes the object; every user holds one reference; the last reference destroys it on
 // the thread that gives it back. An object whose count has reached 0 is never handed out again, even
@@ -7,7 +8,9 @@
 //
 // Two ways of giving references back:
 //  - Users that received the object itself release it with ReleaseRef; the object's destructor then calls
-//    Forget(this) (as its last step, or its first, depending on how long it should stay findable).
+//    Forget(this) (as its last step, or its first, depending on how long it should stay findable). An
+//    owner whose object's published life ends before its last reference goes (an uninitialise with other
+//    holders still about) calls Forget(obj) itself, then gives its reference back.
 //  - Users of an initialise/uninitialise pair call Release(), which takes the object out of reach before
 //    the last reference goes, so nobody can find it while it is torn down.
 //
@@ -68,7 +71,8 @@ class SE_SharedInstance {
     obj->ReleaseRef();
   }
 
-  // Called by the object's destructor: clears the slot when it still holds obj. An object that was never
+  // Clears the slot when it still holds obj (called by the object's destructor, or by an owner ending its
+  // published life early). An object that was never
   // published (it failed its set-up inside make()) does not touch the mutex, which its maker holds.
   void Forget(T* obj) {
     if (m_obj.load() != obj) return;
@@ -77,6 +81,8 @@ class SE_SharedInstance {
   }
 
  private:
+  // The base layer includes nothing of ours, so it holds the standard mutex itself (the one the platform
+  // layer's SE_Mutex wraps for every layer above).
   std::mutex m_lock;
   std::atomic<T*> m_obj{nullptr};
 };

@@ -45,6 +45,8 @@ class SE_WeakLink final : public ISE_Base {
   explicit SE_WeakLink(ISE_Base* object) : m_object(object) {}
   ~SE_WeakLink() override = default;
 
+  // The base layer includes nothing of ours, so it holds the standard mutex itself (the one the platform
+  // layer's SE_Mutex wraps for every layer above).
   std::mutex m_lock;
   ISE_Base* m_object;
 };

@@ -7,6 +7,7 @@
 #include "NAL/IpHelper.h"
 #include "NAL/NALResults.h"
 #include "NAL/NetAddress.h"
+#include "OSAL/Lock.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"
 
@@ -76,7 +77,7 @@ bool CSE_TBConn_Base::Post(uint32_t id, ISE_BaseEx* data, uint32_t value) {
 }
 
 void CSE_TBConn_Base::SE_SetConnInfo(const _tsConnInfoParams& params) {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   m_recvTimeout = params.m_recvTimeout;
   m_useTimeout = (params.m_useTimeout & 0xff) != 0;
 }
@@ -84,7 +85,7 @@ void CSE_TBConn_Base::SE_SetConnInfo(const _tsConnInfoParams& params) {
 void CSE_TBConn_Base::SE_GetConnInfo(CSE_UAL_Desc8& address, CSE_UAL_Desc8& adapter) {
   CSE_UAL_Desc8 local;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     local = m_localAddress;
   }
   if (local.Length() > 0) address = local;
@@ -146,12 +147,12 @@ SE_Result CSE_TBConn_TCP::SE_GetOtherInterface(uint32_t id, void** out) {
 }
 
 SE_Ref<SE_NAL::ISE_NAL_TcpConn> CSE_TBConn_TCP::Socket() {
-  std::lock_guard<std::mutex> g(m_socketLock);
+  SE_OSAL::SE_LockGuard g(m_socketLock);
   return m_socket;
 }
 
 bool CSE_TBConn_TCP::IsOurs(const SE_NAL::ISE_NAL_BaseConn& connection) {
-  std::lock_guard<std::mutex> g(m_socketLock);
+  SE_OSAL::SE_LockGuard g(m_socketLock);
   return m_socket && static_cast<const SE_NAL::ISE_NAL_BaseConn*>(m_socket.Get()) == &connection;
 }
 
@@ -164,7 +165,7 @@ ISE_SMError* CSE_TBConn_TCP::SE_Connect(const CSE_UAL_Desc16& host, uint32_t por
   SE_Ref<SE_NAL::ISE_NAL_TcpConn> socket = SE_Ref<SE_NAL::ISE_NAL_TcpConn>::Adopt(
       static_cast<SE_NAL::ISE_NAL_TcpConn*>(made));
   {
-    std::lock_guard<std::mutex> g(m_socketLock);
+    SE_OSAL::SE_LockGuard g(m_socketLock);
     m_socket = socket;
     m_self = SE_Ref<CSE_TBConn_TCP>(this);
   }
@@ -213,7 +214,7 @@ void CSE_TBConn_TCP::OnConnect(void*, SE_NAL::ISE_NAL_BaseConn& connection, int3
   if (m_kind == SE_CONN_CONTROL) {
     if (SE_NAL::CSE_NAL_SockAddress* local = connection.SE_GetSockHostAddress()) {
       if (local->GetNetAddress().GetIPAddressInteger() != 0) {
-        std::lock_guard<std::mutex> g(m_lock);
+        SE_OSAL::SE_LockGuard g(m_lock);
         m_localAddress = local->GetNetAddress().ToString().c_str();
       }
     }
@@ -233,7 +234,7 @@ void CSE_TBConn_TCP::OnConnect(void*, SE_NAL::ISE_NAL_BaseConn& connection, int3
 }
 
 bool CSE_TBConn_TCP::BeginReceive(ISE_SMData* data, int32_t& timeout) {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   // One receive at a time: the socket layer may be writing into the armed one's buffer, which therefore
   // stays as it is until its outcome or SE_Close.
   if (m_recvArmed || !Socket()) return false;
@@ -254,7 +255,7 @@ void CSE_TBConn_TCP::Arm(uint8_t* buffer, int32_t length, int32_t minimum, int32
                        : SE_NAL::SE_NAL_NO_SOCKET;
   if (SE::SE_Failed(r)) {
     // Nothing was armed: reported like a receive that failed at once.
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_recvArmed = false;
     m_pendingRecv.Reset();
     m_lastRecvStatus = r;
@@ -280,7 +281,7 @@ void CSE_TBConn_TCP::SE_RecvData(ISE_SMData* data, int32_t minimum) {
 
 void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t bytes, int32_t result) {
   if (!IsOurs(connection)) return;
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   m_recvArmed = false;
   m_lastRecvStatus = result;
   if (result == SE_NAL::SE_NAL_OK) {
@@ -317,7 +318,7 @@ void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t
 SE_Result CSE_TBConn_TCP::SE_SendData(ISE_SMData* data) {
   SE_Ref<SE_NAL::ISE_NAL_TcpConn> socket = Socket();
   {
-    std::lock_guard<std::mutex> g(m_sendLock);
+    SE_OSAL::SE_LockGuard g(m_sendLock);
     // The socket layer may still be sending from the buffer of a send that timed out here: it is kept, and
     // nothing new is sent until that send has been reported.
     if (m_sendInFlight || !socket || !data) return SE::SE_TB_FAIL;
@@ -331,13 +332,13 @@ SE_Result CSE_TBConn_TCP::SE_SendData(ISE_SMData* data) {
   SE_Result r = socket->SE_Send(reinterpret_cast<const char*>(data->SE_Data()),
                                 static_cast<int32_t>(data->SE_ActualLength()), -1);
   if (SE::SE_Failed(r)) {
-    std::lock_guard<std::mutex> g(m_sendLock);
+    SE_OSAL::SE_LockGuard g(m_sendLock);
     m_sendInFlight = false;
     m_lastSendResult = SE::SE_TB_FAIL;
     return m_lastSendResult;
   }
   const SE_Result waited = m_sendDone->SE_Wait(kSendWaitMs);
-  std::lock_guard<std::mutex> g(m_sendLock);
+  SE_OSAL::SE_LockGuard g(m_sendLock);
   if (waited != 0) m_lastSendResult = SE::SE_TB_TIMED_OUT;
   return m_lastSendResult;
 }
@@ -345,7 +346,7 @@ SE_Result CSE_TBConn_TCP::SE_SendData(ISE_SMData* data) {
 void CSE_TBConn_TCP::OnSend(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t, int32_t result) {
   if (!IsOurs(connection)) return;
   {
-    std::lock_guard<std::mutex> g(m_sendLock);
+    SE_OSAL::SE_LockGuard g(m_sendLock);
     m_lastSendResult = result == SE_NAL::SE_NAL_OK        ? SE::SE_TB_OK
                        : result == SE_NAL::SE_NAL_TIMEOUT ? SE::SE_TB_TIMED_OUT
                                                           : SE::SE_TB_FAIL;
@@ -360,7 +361,7 @@ int32_t CSE_TBConn_TCP::SE_Close(ISE_SMError* reason) {
   SE_Ref<SE_NAL::ISE_NAL_TcpConn> socket;
   SE_Ref<CSE_TBConn_TCP> self;
   {
-    std::lock_guard<std::mutex> g(m_socketLock);
+    SE_OSAL::SE_LockGuard g(m_socketLock);
     socket = std::move(m_socket);
     self = std::move(m_self);
   }
@@ -368,12 +369,12 @@ int32_t CSE_TBConn_TCP::SE_Close(ISE_SMError* reason) {
   // buffers below can go.
   if (socket) SE_NAL::ISE_NAL_NetMgr::SE_CloseConnection(socket.Detach());
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_pendingRecv.Reset();
     m_recvArmed = false;
   }
   {
-    std::lock_guard<std::mutex> g(m_sendLock);
+    SE_OSAL::SE_LockGuard g(m_sendLock);
     m_pendingSend.Reset();
     m_sendInFlight = false;
   }

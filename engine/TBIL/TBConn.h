@@ -40,6 +40,7 @@
 
 #include "NAL/Conn.h"
 #include "NAL/NetMgr.h"
+#include "OSAL/Lock.h"
 #include "OSAL/WaitableObj.h"
 #include "SM/Base.h"
 #include "SM/Data.h"
@@ -95,7 +96,7 @@ class CSE_TBConn_Base : public ISE_TB_Conn {
   uint32_t SE_GetState() const { return m_state.load(); }
   // The socket layer's result of the last receive (0 before any).
   SE::SE_Result SE_GetLastRecvStatus() {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     return m_lastRecvStatus;
   }
 
@@ -106,7 +107,7 @@ class CSE_TBConn_Base : public ISE_TB_Conn {
   bool Post(uint32_t id, ISE_BaseEx* data, uint32_t value);
 
   const uint8_t m_kind;
-  std::mutex m_lock;                          // the receive side and the local address
+  SE_OSAL::SE_Mutex m_lock;                          // the receive side and the local address
   CSE_UAL_Desc8 m_localAddress;               // under m_lock
   SE_Ref<ISE_SMData> m_pendingRecv;           // under m_lock
   SE::SE_Result m_lastRecvStatus = 0;         // under m_lock
@@ -157,10 +158,10 @@ class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_Asyn
   bool BeginReceive(ISE_SMData* data, int32_t& timeout);
   void Arm(uint8_t* buffer, int32_t length, int32_t minimum, int32_t timeout);
 
-  std::mutex m_socketLock;                    // m_socket and m_self
+  SE_OSAL::SE_Mutex m_socketLock;                    // m_socket and m_self
   SE_Ref<SE_NAL::ISE_NAL_TcpConn> m_socket;   // from a successful creation in SE_Connect to SE_Close
   SE_Ref<CSE_TBConn_TCP> m_self;              // held while m_socket exists
-  std::mutex m_sendLock;                      // the send side
+  SE_OSAL::SE_Mutex m_sendLock;                      // the send side
   SE_Ref<ISE_SMData> m_pendingSend;           // under m_sendLock
   bool m_sendInFlight = false;                // under m_sendLock: the socket layer has not reported yet
   SE::SE_Result m_lastSendResult = 0;         // under m_sendLock

@@ -5,6 +5,7 @@
 
 #include "Engine/ConfigData.h"
 #include "MediaEngine/Stream/StreamSession.h"
+#include "OSAL/Lock.h"
 #include "TBIL/Discovery/Discovery.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/TBILLibrary.h"
@@ -22,7 +23,7 @@ constexpr uint32_t kFixed115 = 30;
 SE::SE_Result Mapped(SE::SE_Result r) { return r == 0 ? SE::SE_TB_OK : SE::SE_TB_FAIL; }
 
 // The network discoveries probe (empty: the system's).
-std::mutex gDiscoveryNetworkLock;
+SE_OSAL::SE_Mutex gDiscoveryNetworkLock;
 SE_Ref<ISE_TBDiscoveryNetwork>& DiscoveryNetwork() {
   static SE_Ref<ISE_TBDiscoveryNetwork> network;
   return network;
@@ -83,7 +84,7 @@ SE::SE_Result CSE_TBIL::SE_EnumProperties(int32_t position, int32_t& id) {
 
 SE::SE_Result CSE_TBIL::SE_SetProperty(int32_t id, CSE_SMValue value) {
   if (id < SE_TBILProp::First || id > SE_TBILProp::LastWritable) return SE::SE_TB_UNKNOWN_PROPERTY;
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   uint32_t* mask = &m_changeMask;
   switch (id) {
     case SE_TBILProp::LookupHost: return Mapped(SE_SetString(m_lookupHost, value, mask, 1));
@@ -104,7 +105,7 @@ SE::SE_Result CSE_TBIL::SE_SetProperty(int32_t id, CSE_SMValue value) {
 }
 
 SE::SE_Result CSE_TBIL::SE_GetProperty(int32_t id, CSE_SMValue& value) {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   switch (id) {
     case SE_TBILProp::LookupHost: value = m_lookupHost; break;
     case SE_TBILProp::LookupPort: value = m_lookupPort; break;
@@ -128,17 +129,17 @@ SE::SE_Result CSE_TBIL::SE_GetProperty(int32_t id, CSE_SMValue& value) {
 }
 
 uint32_t CSE_TBIL::SE_GetChangeMask() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   return m_changeMask;
 }
 
 _tsTBClientCaps CSE_TBIL::SE_GetClientCaps() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   return m_clientCaps;
 }
 
 void CSE_TBIL::SE_ChangeClientCaps(const std::function<void(_tsTBClientCaps&)>& fn) {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   fn(m_clientCaps);
 }
 
@@ -169,7 +170,7 @@ SE::SE_Result CSE_TBIL::SE_DiscoverLocal(ISE_SMData* ids, uint32_t ms, ISE_SMNot
   if (!out || !context) return SE::SE_TB_FAIL;
   SE_Ref<ISE_TBDiscoveryNetwork> network;
   {
-    std::lock_guard<std::mutex> g(gDiscoveryNetworkLock);
+    SE_OSAL::SE_LockGuard g(gDiscoveryNetworkLock);
     network = DiscoveryNetwork();
   }
   CSE_TBDiscovery* discovery =
@@ -181,6 +182,6 @@ SE::SE_Result CSE_TBIL::SE_DiscoverLocal(ISE_SMData* ids, uint32_t ms, ISE_SMNot
 
 void CSE_TBIL::SE_SetDiscoveryNetwork(ISE_TBDiscoveryNetwork* network) {
   SE_Ref<ISE_TBDiscoveryNetwork> held(network);
-  std::lock_guard<std::mutex> g(gDiscoveryNetworkLock);
+  SE_OSAL::SE_LockGuard g(gDiscoveryNetworkLock);
   std::swap(DiscoveryNetwork(), held);
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 
+#include "OSAL/Lock.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
 #include "UAL/Desc.h"
@@ -116,7 +117,7 @@ class CSE_TBIL final : public ISE_TBIL {
   CSE_TBIL();
   ~CSE_TBIL() override;
 
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
   uint32_t m_changeMask = 0;
   CSE_UAL_Desc16 m_lookupHost;
   uint32_t m_lookupPort = 80;

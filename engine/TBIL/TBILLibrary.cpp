@@ -5,6 +5,7 @@
 
 #include "MediaEngine/Stream/DecrypterEx.h"
 #include "NAL/NetMgr.h"
+#include "OSAL/Lock.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"
 
@@ -15,34 +16,32 @@ void DefaultNetCleanup() { SE_NAL::ISE_NAL_NetMgr::SE_Cleanup(); }
 
 constexpr CSE_TBIL_Library::SLayerHooks kDefaultHooks{&DefaultNetInit, &DefaultNetCleanup, &ISE_DecrypterEx::Init,
                                                      &ISE_DecrypterEx::DeInit};
-std::mutex gHooksLock;
+SE_OSAL::SE_Mutex gHooksLock;
 CSE_TBIL_Library::SLayerHooks gHooks = kDefaultHooks;
 
 CSE_TBIL_Library::SLayerHooks Hooks() {
-  std::lock_guard<std::mutex> g(gHooksLock);
+  SE_OSAL::SE_LockGuard g(gHooksLock);
   return gHooks;
 }
 
 }  // namespace
 
-CSE_TBIL_Library* CSE_TBIL_Library::m_CurrLibTBIL = nullptr;
-
-std::mutex& CSE_TBIL_Library::InstanceLock() {
-  static std::mutex lock;  // made on first use, never destroyed before exit
-  return lock;
+SE_SharedInstance<CSE_TBIL_Library>& CSE_TBIL_Library::Slot() {
+  static SE_SharedInstance<CSE_TBIL_Library> slot;  // made on first use, never destroyed before exit
+  return slot;
 }
 
-std::mutex& CSE_TBIL_Library::LifeLock() {
-  static std::mutex lock;
+SE_OSAL::SE_Mutex& CSE_TBIL_Library::LifeLock() {
+  static SE_OSAL::SE_Mutex lock;
   return lock;
 }
 
 void CSE_TBIL_Library::SE_SetLayerHooks(const SLayerHooks* hooks) {
-  std::lock_guard<std::mutex> g(gHooksLock);
+  SE_OSAL::SE_LockGuard g(gHooksLock);
   gHooks = hooks ? *hooks : kDefaultHooks;
 }
 
-CSE_TBIL_Library::~CSE_TBIL_Library() = default;
+CSE_TBIL_Library::~CSE_TBIL_Library() { Slot().Forget(this); }
 
 SE::SE_Result CSE_TBIL_Library::SE_GetOtherInterface(uint32_t id, void** out) {
   if (!out || id != SE_IID::BaseEx) return SE::SE_TB_FAIL;
@@ -51,11 +50,7 @@ SE::SE_Result CSE_TBIL_Library::SE_GetOtherInterface(uint32_t id, void** out) {
   return SE::SE_TB_OK;
 }
 
-CSE_TBIL_Library* CSE_TBIL_Library::SE_GetCurrent() {
-  std::lock_guard<std::mutex> g(InstanceLock());
-  if (m_CurrLibTBIL) m_CurrLibTBIL->AddRef();
-  return m_CurrLibTBIL;
-}
+CSE_TBIL_Library* CSE_TBIL_Library::SE_GetCurrent() { return Slot().Get().Detach(); }
 
 ISE_SMExecContext* CSE_TBIL_Library::SE_GetCurrentContext() {
   SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(SE_GetCurrent());
@@ -63,7 +58,7 @@ ISE_SMExecContext* CSE_TBIL_Library::SE_GetCurrentContext() {
 }
 
 SE::SE_Result CSE_TBIL_Library::SE_Initialize(const _SE_ConfigData& config) {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   SE::SE_Result r = SE::SE_TB_OK;
   if (m_initCount++ == 0) {
     const SLayerHooks hooks = Hooks();
@@ -84,7 +79,7 @@ int32_t CSE_TBIL_Library::SE_Shutdown(int32_t ms) {
   SE_Ref<CSMExecContext> context;
   int32_t count = 0;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (m_initCount > 0) --m_initCount;
     count = m_initCount;
     if (count == 0) context = std::move(m_context);
@@ -102,65 +97,55 @@ int32_t CSE_TBIL_Library::SE_Shutdown(int32_t ms) {
 }
 
 _SE_ConfigData CSE_TBIL_Library::SE_GetConfigData() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   return m_config;
 }
 
 ISE_SMExecContext* CSE_TBIL_Library::SE_GetExecContext() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   if (!m_context) return nullptr;
   m_context->AddRef();
   return m_context.Get();
 }
 
 int32_t CSE_TBIL_Library::SE_GetInitCount() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   return m_initCount;
 }
 
 SE::SE_Result ISE_TBIL_Library::SE_TBILInitialize(const _SE_ConfigData& config) {
-  std::lock_guard<std::mutex> life(CSE_TBIL_Library::LifeLock());
-  SE_Ref<CSE_TBIL_Library> lib;
-  {
-    std::lock_guard<std::mutex> g(CSE_TBIL_Library::InstanceLock());
-    if (!CSE_TBIL_Library::m_CurrLibTBIL) {
-      auto* made = new (std::nothrow) CSE_TBIL_Library();
-      if (!made) return SE::SE_TB_FAIL;
-      made->AddRef();
-      CSE_TBIL_Library::m_CurrLibTBIL = made;
-    }
-    lib = SE_Ref<CSE_TBIL_Library>(CSE_TBIL_Library::m_CurrLibTBIL);
-  }
-  return lib->SE_Initialize(config);
+  SE_OSAL::SE_LockGuard life(CSE_TBIL_Library::LifeLock());
+  // The first initialisation's reference is the singleton's own; later ones give theirs back below.
+  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::Slot().Acquire([] {
+    auto* made = new (std::nothrow) CSE_TBIL_Library();
+    if (made) made->AddRef();
+    return made;
+  }));
+  if (!lib) return SE::SE_TB_FAIL;
+  const SE::SE_Result r = lib->SE_Initialize(config);
+  // The count changes only under the life lock, so 1 here means this call made the 0-to-1 step.
+  if (lib->SE_GetInitCount() == 1) lib.Detach();
+  return r;
 }
 
 SE::SE_Result ISE_TBIL_Library::SE_TBILUninitialize(uint32_t ms) {
-  std::lock_guard<std::mutex> life(CSE_TBIL_Library::LifeLock());
-  SE_Ref<CSE_TBIL_Library> lib;
-  {
-    std::lock_guard<std::mutex> g(CSE_TBIL_Library::InstanceLock());
-    if (!CSE_TBIL_Library::m_CurrLibTBIL) return SE::SE_TB_FAIL;
-    lib = SE_Ref<CSE_TBIL_Library>(CSE_TBIL_Library::m_CurrLibTBIL);
-  }
+  SE_OSAL::SE_LockGuard life(CSE_TBIL_Library::LifeLock());
+  SE_Ref<CSE_TBIL_Library> lib = CSE_TBIL_Library::Slot().Get();
+  if (!lib) return SE::SE_TB_FAIL;
   if (lib->SE_Shutdown(ms == 0 ? -1 : static_cast<int32_t>(ms)) == 0) {
-    std::lock_guard<std::mutex> g(CSE_TBIL_Library::InstanceLock());
-    if (CSE_TBIL_Library::m_CurrLibTBIL == lib.Get()) {
-      CSE_TBIL_Library::m_CurrLibTBIL = nullptr;
-      lib->ReleaseRef();  // the singleton's own reference; lib still holds one
-    }
+    // Out of reach at once, even while other holders keep it alive; then the singleton's own reference
+    // goes (lib still holds one).
+    CSE_TBIL_Library::Slot().Forget(lib.Get());
+    lib->ReleaseRef();
   }
   return SE::SE_TB_OK;
 }
 
 SE::SE_Result ISE_TBIL_Library::SE_TBILGetInstance(ISE_TBIL** out) {
   if (!out) return SE::SE_TB_FAIL;
-  _SE_ConfigData config;
-  {
-    std::lock_guard<std::mutex> g(CSE_TBIL_Library::InstanceLock());
-    if (!CSE_TBIL_Library::m_CurrLibTBIL) return SE::SE_TB_FAIL;
-    config = CSE_TBIL_Library::m_CurrLibTBIL->SE_GetConfigData();
-  }
-  CSE_TBIL* tbil = CSE_TBIL::SE_Create(config);
+  SE_Ref<CSE_TBIL_Library> lib = CSE_TBIL_Library::Slot().Get();
+  if (!lib) return SE::SE_TB_FAIL;
+  CSE_TBIL* tbil = CSE_TBIL::SE_Create(lib->SE_GetConfigData());
   if (!tbil) return SE::SE_TB_FAIL;
   *out = tbil;
   return SE::SE_TB_OK;

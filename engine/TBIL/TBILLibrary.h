@@ -16,13 +16,16 @@
 // configuration copy.
 //
 // Threads and locks. The player calls the library on its engine thread. The life lock serialises whole
-// initialise and uninitialise calls; the instance lock guards the singleton pointer for the moment it is
-// read or changed; the library's own lock guards the count, the context and the configuration copy. None
+// initialise and uninitialise calls; the singleton is kept in its shared-instance slot (SM/SharedInstance.h:
+// two first initialisations never make two, and a singleton being dropped is never handed out again);
+// the library's own lock guards the count, the context and the configuration copy. None
 // of them is held while the context stops, so receivers' quit handlers that ask the library for its
 // context (they get none once stopping has begun) cannot deadlock against the stop. Everything the library creates runs on the one context thread, so device objects need no locks
 // against each other; the socket thread and the timer thread reach them only by posting to that context.
 //
-// Ownership. The singleton holds one reference on the context; each device, stream, discovery and
+// Ownership. The singleton keeps one reference of its own from the first initialisation to the last
+// uninitialise, which takes it out of its slot at once (holders of a reference keep it alive, out of
+// reach). The singleton holds one reference on the context; each device, stream, discovery and
 // connection object holds its own, so the context object lives until the last of them goes, but its
 // thread has ended once the library has stopped.
 #pragma once
@@ -31,8 +34,10 @@
 #include <mutex>
 
 #include "Engine/ConfigData.h"
+#include "OSAL/Lock.h"
 #include "SM/Base.h"
 #include "SM/ExecContext.h"
+#include "SM/SharedInstance.h"
 
 class ISE_TBIL;
 
@@ -88,12 +93,11 @@ class CSE_TBIL_Library final : public ISE_BaseEx {
   CSE_TBIL_Library() = default;
   ~CSE_TBIL_Library() override;
 
-  static std::mutex& InstanceLock();
-  static std::mutex& LifeLock();
-  static CSE_TBIL_Library* m_CurrLibTBIL;  // under InstanceLock()
+  static SE_SharedInstance<CSE_TBIL_Library>& Slot();
+  static SE_OSAL::SE_Mutex& LifeLock();
   friend class ISE_TBIL_Library;
 
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
   int32_t m_initCount = 0;
   SE_Ref<CSMExecContext> m_context;
   _SE_ConfigData m_config;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "OSAL/Lock.h"
 #include "UAL/UALResults.h"
 
 namespace SE_UAL {
@@ -27,7 +28,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
 
   uint32_t SE_Write(const uint8_t* src, uint32_t len) override {
     if (!src || len == 0) return 0;
-    std::unique_lock<std::mutex> g(m_lock);
+    std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
     if (m_count == m_capacity) {
       m_writerWaiting = true;
       if (m_writeReadyCB) return 0;
@@ -40,7 +41,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
 
   uint32_t SE_Read(uint8_t* dst, uint32_t len) override {
     if (!dst || len == 0 || len > m_capacity) return 0;
-    std::unique_lock<std::mutex> g(m_lock);
+    std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
     if (!WaitForBytes(g, len)) return 0;
     CopyOut(dst, len, m_read);
     Consume(len);
@@ -49,14 +50,14 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
 
   uint32_t SE_Peek(uint8_t* dst, uint32_t len) const override {
     if (!dst || len == 0) return 0;
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     uint32_t n = std::min(len, m_count);
     CopyOut(dst, n, m_read);
     return n;
   }
 
   uint32_t SE_Flush(uint32_t len) override {
-    std::unique_lock<std::mutex> g(m_lock);
+    std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
     while (m_readHeld) {
       m_flushWaiting = true;
       m_flushWoken = false;
@@ -70,7 +71,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   uint32_t SE_Count() const override {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     return m_count;
   }
 
@@ -78,7 +79,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
 
   uint8_t* SE_GetReadPointer(uint32_t len) override {
     if (len == 0 || len > m_capacity) return nullptr;
-    std::unique_lock<std::mutex> g(m_lock);
+    std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
     if (len > m_capacity - m_read) return nullptr;  // would wrap around the end
     if (!WaitForBytes(g, len)) return nullptr;
     if (len > m_capacity - m_read) return nullptr;  // a flush moved the read position meanwhile
@@ -87,7 +88,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   SE::SE_Result SE_OffsetReadPointer(uint32_t len) override {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_readHeld = false;
     if (m_flushWaiting) {
       m_flushWaiting = false;
@@ -100,7 +101,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   uint8_t* SE_GetWritePointer(uint32_t& len) override {
-    std::unique_lock<std::mutex> g(m_lock);
+    std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
     if (len == 0) return m_storage.get() + m_write;
     if (m_count == m_capacity) {
       m_writeReadyPending = true;
@@ -115,7 +116,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   SE::SE_Result SE_OffsetWritePointer(uint32_t len) override {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (len > m_capacity - m_write || len > m_capacity - m_count) return SE_UAL_BAD_ARG;
     m_write = Advance(m_write, len);
     m_count += len;
@@ -124,13 +125,13 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   void SE_RegisterWriteReadyCB(SE_WriteReadyCB callback, void* user) override {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_writeReadyCB = callback;
     m_writeReadyUser = user;
   }
 
   SE::SE_Result SE_UnBlock() override {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (m_readerWaiting) {
       m_readerWoken = true;
       m_readerCond.notify_one();
@@ -145,7 +146,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   void SE_Reset() override {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_read = m_write = m_count = 0;
     m_wanted = 0;
     m_writerWaiting = false;
@@ -208,7 +209,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   // With the lock held: true when len bytes are stored, waiting once for them if needed.
-  bool WaitForBytes(std::unique_lock<std::mutex>& g, uint32_t len) {
+  bool WaitForBytes(std::unique_lock<SE_OSAL::SE_Mutex>& g, uint32_t len) {
     if (m_count >= len) return true;
     m_readerWaiting = true;
     m_wanted = len;
@@ -220,7 +221,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
 
   // With the lock held and the writer's waiting flag set: waits once for a consumption; true when the
   // ring then has room.
-  bool WaitForSpace(std::unique_lock<std::mutex>& g) {
+  bool WaitForSpace(std::unique_lock<SE_OSAL::SE_Mutex>& g) {
     m_writerWoken = false;
     m_writerCond.wait(g, [this] { return m_writerWoken; });
     m_writerWoken = false;
@@ -228,10 +229,10 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   std::unique_ptr<uint8_t[]> m_storage;
-  mutable std::mutex m_lock;
-  std::condition_variable m_readerCond;
-  std::condition_variable m_writerCond;
-  std::condition_variable m_flushCond;
+  mutable SE_OSAL::SE_Mutex m_lock;
+  std::condition_variable_any m_readerCond;
+  std::condition_variable_any m_writerCond;
+  std::condition_variable_any m_flushCond;
   SE_WriteReadyCB m_writeReadyCB = nullptr;
   void* m_writeReadyUser = nullptr;
   bool m_readerWaiting = false;

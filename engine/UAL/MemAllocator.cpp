@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "OSAL/Lock.h"
 #include "UAL/Array.h"
 #include "UAL/UALResults.h"
 
@@ -42,7 +43,7 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
   }
 
   SE::SE_Result SE_GetMaxFreeSize(uint32_t& size) const override {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     size = 0;
     if (!m_region) return SE_UAL_FAIL;
     uint32_t n = m_freeList->SE_Count();
@@ -55,7 +56,7 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
 
   SE::SE_Result SE_GetBuffer(Block& block, uint32_t& size) override {
     if (size == 0 || !RoundUp(size)) return SE_UAL_FAIL;
-    std::unique_lock<std::mutex> g(m_lock);
+    std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
     if (!m_region || size > m_regionSize) return SE_UAL_FAIL;
     for (;;) {
       uint32_t n = m_freeList->SE_Count();
@@ -90,7 +91,7 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
 
   SE::SE_Result SE_ReleaseBuffer(const Block& block) override {
     if (block.size == 0) return SE_UAL_FAIL;
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (!m_region) return SE_UAL_FAIL;
     // Only a record that describes whole units inside the region, and no free space, is taken back: a
     // stray or repeated release would otherwise corrupt the free list.
@@ -150,12 +151,12 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
   }
 
   SE::SE_Result SE_ReleaseMemory() override {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     return ReleaseLocked();
   }
 
   uint8_t SE_UnBlock() override {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (m_waitingSize == 0) return 0;
     m_woken = true;
     m_cond.notify_one();
@@ -164,7 +165,7 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
 
  private:
   ~CSE_UAL_MemAllocator() override {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     ReleaseLocked();
   }
 
@@ -183,8 +184,8 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
   uint8_t* m_region = nullptr;
   uint32_t m_regionSize = 0;
   SE_Ref<ISE_UAL_Array> m_freeList;
-  mutable std::mutex m_lock;
-  std::condition_variable m_cond;
+  mutable SE_OSAL::SE_Mutex m_lock;
+  std::condition_variable_any m_cond;
   uint32_t m_waitingSize = 0;
   bool m_woken = false;
 };

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "OSAL/Lock.h"
 #include "UAL/INIParser.h"
 
 namespace SE_UAL {
@@ -52,7 +53,7 @@ const DefaultRow kDefaults[] = {
     {SE_SettingKey::HttpServerMaxConnections, "128"},
 };
 
-std::mutex gLock;
+SE_OSAL::SE_Mutex gLock;
 std::map<std::string, std::string>& Overrides() {
   static std::map<std::string, std::string> m;
   return m;
@@ -106,7 +107,7 @@ const SE_INIParser::CSE_INIParser* CurrentFile() {
 
 // Looks the key up in the settings file's own section; false when the file or the key is absent.
 bool ReadFromFile(const char* key, CSE_UAL_Desc8& out) {
-  std::lock_guard<std::mutex> g(gLock);
+  SE_OSAL::SE_LockGuard g(gLock);
   const SE_INIParser::CSE_INIParser* parser = CurrentFile();
   return parser && parser->GetStringValue(SE_Settings::kSection, key, out);
 }
@@ -124,7 +125,7 @@ CSE_UAL_Desc8 SE_Settings::Get(const char* key) {
   const char* def = Default(key);
   if (!def) return CSE_UAL_Desc8("");
   {
-    std::lock_guard<std::mutex> g(gLock);
+    SE_OSAL::SE_LockGuard g(gLock);
     auto it = Overrides().find(key);
     if (it != Overrides().end()) return CSE_UAL_Desc8(it->second.c_str());
   }
@@ -141,7 +142,7 @@ int32_t SE_Settings::GetInt(const char* key, int32_t def) {
 
 void SE_Settings::Set(const char* key, const char* value) {
   if (!key) return;
-  std::lock_guard<std::mutex> g(gLock);
+  SE_OSAL::SE_LockGuard g(gLock);
   Overrides()[key] = value ? value : "";
 }
 
@@ -193,12 +194,12 @@ bool SE_Settings::GetKeyRotation(uint32_t mult[4]) {
 
 void SE_Settings::Clear(const char* key) {
   if (!key) return;
-  std::lock_guard<std::mutex> g(gLock);
+  SE_OSAL::SE_LockGuard g(gLock);
   Overrides().erase(key);
 }
 
 void SE_Settings::ClearAll() {
-  std::lock_guard<std::mutex> g(gLock);
+  SE_OSAL::SE_LockGuard g(gLock);
   Overrides().clear();
 }
 

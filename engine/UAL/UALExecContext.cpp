@@ -1,15 +1,17 @@
 #include "UAL/UALExecContext.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
 #include "OSAL/WaitableObj.h"
 #include "UAL/Array.h"
-#include "UAL/Queue.h"
+#include "UAL/TaskQueue.h"
 #include "UAL/UALResults.h"
 
 namespace SE_UAL {
@@ -48,8 +50,8 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   bool SE_Init() {
     m_startEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
     m_receivers.Attach(ISE_UAL_Array::SE_CreateArray(KMaxNotifierArraySize));
-    m_queue.Attach(ISE_UAL_Queue::SE_CreateExtendableQueue(100));
-    return m_startEvent && m_receivers && m_queue;
+    const bool queued = m_queue.Open(100);
+    return m_startEvent && m_receivers && queued;
   }
 
   bool Start() {
@@ -69,25 +71,18 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   }
 
   SE::SE_Result SE_PostMessage(ISE_UALNotify* receiver, const _PARAMS_X& params) override {
-    if (!m_queue) return SE_UAL_FAIL;
     auto* msg = new (std::nothrow) _MESSAGE_X(receiver, params);
     if (!msg) return SE_UAL_NO_MEMORY;
     SE::SE_Result r = SE_UAL_OK;
-    {
-      std::lock_guard<std::mutex> g(m_queueLock);
-      if (!m_closed) {
-        r = m_queue->SE_PushElement(msg);
-        if (r == SE_UAL_OK) msg = nullptr;
-      }
-    }
-    delete msg;  // discarded or refused: its references go outside the lock
+    if (m_queue.Push(msg, &r) == SE_TaskQueue<_MESSAGE_X>::EPush::Queued) return SE_UAL_OK;
+    delete msg;  // discarded (r stays 0) or refused: its references go outside the queue's lock
     return r;
   }
 
   SE::SE_Result SE_AddNotify(ISE_UALNotify* receiver) override {
     if (!receiver) return SE_UAL_BAD_ARG;
     if (!m_receivers) return SE_UAL_FAIL;
-    std::lock_guard<std::mutex> g(m_receiversLock);
+    SE_OSAL::SE_LockGuard g(m_receiversLock);
     if (IndexOf(receiver) >= 0) return SE_UAL_OK;
     return m_receivers->SE_Append(receiver);
   }
@@ -95,7 +90,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   SE::SE_Result SE_RemoveNotify(ISE_UALNotify* receiver) override {
     if (!receiver) return SE_UAL_BAD_ARG;
     if (!m_receivers) return SE_UAL_FAIL;
-    std::unique_lock<std::mutex> g(m_receiversLock);
+    std::unique_lock<SE_OSAL::SE_Mutex> g(m_receiversLock);
     int32_t i = IndexOf(receiver);
     if (i >= 0) m_receivers->SE_Remove(static_cast<uint32_t>(i));
     // Removed from another thread while the quit is being delivered to it: the call ends before this one
@@ -112,7 +107,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
       if (!m_thread) return SE_UAL_OK;
       bool asked = false;
       {
-        std::lock_guard<std::mutex> g(m_stopLock);
+        SE_OSAL::SE_LockGuard g(m_stopLock);
         asked = std::exchange(m_stopAsked, true);
       }
       // After an earlier stop the loop is ending already: only the wait is left. A second quit would
@@ -128,63 +123,53 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
       return SE_UAL_OK;
     }
     {
-      std::lock_guard<std::mutex> g(m_stopLock);
+      SE_OSAL::SE_LockGuard g(m_stopLock);
       m_stopping = true;
       m_stopAsked = true;
     }
-    std::lock_guard<std::mutex> g(m_queueLock);
-    if (m_queue) m_queue->SE_UnBlock(1);
+    m_queue.Unblock();
     return SE_UAL_OK;
   }
 
   SE::SE_Result SE_RegisterCleanupCallBack(SE_CleanupCallBack callback) override {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_cleanup = callback;
+    m_cleanup.store(callback);
     return SE_UAL_OK;
   }
 
   void SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) override {
     SE_Ref<ISE_UALExecContext> self(this);  // the loop's reference
     m_startEvent->SE_Signal();
-    if (m_queue) {
-      for (;;) {
-        // Null means nothing yet (or an unblocked queue): look at the stopping flag and go on.
-        if (auto* msg = static_cast<_MESSAGE_X*>(m_queue->SE_GetElementBlocking(-1))) {
-          Deliver(*msg);
-          delete msg;
-        }
-        std::lock_guard<std::mutex> g(m_stopLock);
-        if (m_stopping) break;
-      }
-      if (!m_quitDone) {
-        // Stopped without waiting: the receivers still get the quit, with value 0.
-        {
-          std::lock_guard<std::mutex> g(m_stopLock);
-          m_stopping = false;
-        }
-        OnQuit(0);
-      }
-      // Everything still queued goes to the clean-up callback; the callback runs and the references go
-      // outside the queue lock, so they may post (their posts are discarded).
-      std::vector<_MESSAGE_X*> rest;
-      SE_CleanupCallBack cleanup;
-      {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        while (auto* msg = static_cast<_MESSAGE_X*>(m_queue->SE_GetElement())) rest.push_back(msg);
-        m_closed = true;
-        cleanup = m_cleanup;
-      }
-      for (_MESSAGE_X* msg : rest) {
-        if (cleanup) cleanup(msg->params);
+    for (;;) {
+      // Null means nothing yet (or an unblocked queue): look at the stopping flag and go on.
+      if (_MESSAGE_X* msg = m_queue.TakeBlocking(-1)) {
+        Deliver(*msg);
         delete msg;
       }
+      SE_OSAL::SE_LockGuard g(m_stopLock);
+      if (m_stopping) break;
+    }
+    if (!m_quitDone) {
+      // Stopped without waiting: the receivers still get the quit, with value 0.
+      {
+        SE_OSAL::SE_LockGuard g(m_stopLock);
+        m_stopping = false;
+      }
+      OnQuit(0);
+    }
+    // Everything still queued goes to the clean-up callback; the callback runs and the references go
+    // outside the queue's lock, so they may post (their posts are discarded).
+    const std::vector<_MESSAGE_X*> rest = m_queue.Close();
+    const SE_CleanupCallBack cleanup = m_cleanup.load();
+    for (_MESSAGE_X* msg : rest) {
+      if (cleanup) cleanup(msg->params);
+      delete msg;
     }
     // `self` goes last: the context may be destroyed here, on its own thread.
   }
 
   void SE_StopThread() override {
     {
-      std::lock_guard<std::mutex> g(m_stopLock);
+      SE_OSAL::SE_LockGuard g(m_stopLock);
       if (m_stopping) return;
     }
     SE_StopExectionContext(0, static_cast<uint32_t>(-1));
@@ -194,9 +179,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   ~CSE_UALExecContext() override {
     // Releases the thread object first: its destructor calls SE_StopThread on this body.
     m_thread.Reset();
-    if (m_queue) {
-      while (auto* msg = static_cast<_MESSAGE_X*>(m_queue->SE_GetElement())) delete msg;
-    }
+    for (_MESSAGE_X* msg : m_queue.Close()) delete msg;
   }
 
   int32_t IndexOf(ISE_UALNotify* receiver) {
@@ -217,7 +200,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   void OnQuit(uint32_t value) {
     m_quitDone = true;
     {
-      std::lock_guard<std::mutex> g(m_stopLock);
+      SE_OSAL::SE_LockGuard g(m_stopLock);
       if (m_stopping) return;
       m_stopping = true;
     }
@@ -233,20 +216,20 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
     // for that call to end; after SE_RemoveNotify has returned, the receiver is not touched again.
     std::vector<ISE_UALNotify*> snapshot;
     {
-      std::lock_guard<std::mutex> g(m_receiversLock);
+      SE_OSAL::SE_LockGuard g(m_receiversLock);
       if (!m_receivers) return;
       for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i)
         snapshot.push_back(static_cast<ISE_UALNotify*>(m_receivers->SE_GetAt(i)));
     }
     for (ISE_UALNotify* r : snapshot) {
       {
-        std::lock_guard<std::mutex> g(m_receiversLock);
+        SE_OSAL::SE_LockGuard g(m_receiversLock);
         if (IndexOf(r) < 0) continue;
         m_quitTo = r;
       }
       r->OnNotify(quit);
       {
-        std::lock_guard<std::mutex> g(m_receiversLock);
+        SE_OSAL::SE_LockGuard g(m_receiversLock);
         m_quitTo = nullptr;
       }
       m_quitDelivered.notify_all();
@@ -256,17 +239,15 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_startEvent;
   SE_Ref<ISE_UAL_Array> m_receivers;  // plain pointers, no references
-  std::mutex m_receiversLock;
+  SE_OSAL::SE_Mutex m_receiversLock;
   ISE_UALNotify* m_quitTo = nullptr;         // under m_receiversLock: the receiver the quit is being delivered to
-  std::condition_variable m_quitDelivered;   // signalled when that delivery ends
-  SE_Ref<ISE_UAL_Queue> m_queue;
-  std::mutex m_queueLock;
+  std::condition_variable_any m_quitDelivered;   // signalled when that delivery ends
+  SE_TaskQueue<_MESSAGE_X> m_queue;  // closed once the loop has ended
   bool m_stopping = false;  // under m_stopLock
   bool m_stopAsked = false; // under m_stopLock: a stop of either form was asked for
-  bool m_closed = false;    // under m_queueLock
-  SE_CleanupCallBack m_cleanup = nullptr;
+  std::atomic<SE_CleanupCallBack> m_cleanup{nullptr};
   bool m_quitDone = false;  // only on the context's thread
-  std::mutex m_stopLock;
+  SE_OSAL::SE_Mutex m_stopLock;
 };
 
 }  // namespace

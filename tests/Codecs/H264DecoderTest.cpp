@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include "CodecFixtures.h"
 #include "MediaEngine/Codecs/H264Decoder.h"
+#include "MediaEngine/Components/VideoRenderer.h"
 
 using namespace SE_Test;
 
@@ -26,7 +30,8 @@ struct H264Run {
 // Feeds the header and every frame of a fixture's video (end of stream on the last) and collects one
 // output per frame plus the late pictures of the drain.
 H264Run Decode(const AsfFixture& fx, bool legacy, size_t frameLimit = SIZE_MAX,
-               const std::function<std::vector<uint8_t>(size_t, const std::vector<uint8_t>&)>& edit = nullptr) {
+               const std::function<std::vector<uint8_t>(size_t, const std::vector<uint8_t>&)>& edit = nullptr,
+               const std::vector<uint32_t>* times = nullptr) {
   H264Run run;
   ComponentHarness h;
   if (!h.Attach(SE_TatvikH264Decoder::CreateComponent(&h), 0, 1)) return run;
@@ -41,7 +46,8 @@ H264Run Decode(const AsfFixture& fx, bool legacy, size_t frameLimit = SIZE_MAX,
   const size_t n = std::min(frames.size(), frameLimit);
   for (size_t i = 0; i < n; ++i) {
     const auto bytes = edit ? edit(i, frames[i].data) : frames[i].data;
-    EXPECT_GE(PushSample(h, bytes, frames[i].pts, frames[i].pts, nullptr, 0, i + 1 == n), 0);
+    const uint32_t t = times && i < times->size() ? (*times)[i] : frames[i].pts;
+    EXPECT_GE(PushSample(h, bytes, t, t, nullptr, 0, i + 1 == n), 0);
   }
   // One output for the header, one per frame; the end-of-stream one comes last.
   EXPECT_TRUE(h.WaitOutputs(n + 1));
@@ -102,8 +108,9 @@ TEST(H264Decoder, PicturesMatchTheIndependentDecode) {
   struct Case {
     const char* fixture;
     uint32_t width, height;
+    size_t reorderDepth;  // frames the decoder holds back (the stream's B-frames)
   };
-  const Case cases[] = {{"h264_only", 160, 120}, {"h264_bframes", 320, 240}};
+  const Case cases[] = {{"h264_only", 160, 120, 0}, {"h264_bframes", 320, 240, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     AsfFixture fx;
@@ -126,13 +133,135 @@ TEST(H264Decoder, PicturesMatchTheIndependentDecode) {
       EXPECT_EQ(pics[i]->stop, pics[i]->start + 1);
       times.push_back(pics[i]->start);
     }
-    // Each picture carries the time of the frame it was coded in (the ffmpeg program's muxer stores
-    // decoding times, which reordering then moves with their pictures): every frame's time once.
+    // The ffmpeg program's ASF writer stores decoding times. Each picture has its presentation time: the
+    // time of the frame that many frames after it in decoding order, where the reordering that B-frames
+    // need releases it; so the times rise in output order. The pictures the end of stream releases follow
+    // the last one a frame's step apart.
     std::vector<uint32_t> inputTimes;
     for (const auto& f : fx.FramesOf(1)) inputTimes.push_back(f.pts);
-    std::sort(times.begin(), times.end());
-    EXPECT_EQ(times, inputTimes);
+    ASSERT_EQ(inputTimes.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (i + c.reorderDepth < inputTimes.size()) {
+        EXPECT_EQ(times[i], inputTimes[i + c.reorderDepth]);
+      } else {
+        EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]), 1000.0 / 15, 1.0);
+      }
+    }
   }
+}
+
+// The same B-frame stream with presentation times at input (each frame's own, reordered with the frames, as
+// a stream muxed that way carries them): each picture keeps its own frame's time, so the pictures come out
+// with the same rising times as from the decoding times the file stores.
+TEST(H264Decoder, PresentationTimesAtInputStayWithTheirPictures) {
+  AsfFixture fx;
+  ASSERT_TRUE(LoadFixture("h264_bframes", fx));
+  const auto frames = fx.FramesOf(1);
+  // The ffmpeg program's decode order of each picture in output order.
+  const std::string orderFile = fx.path + ".order.ref";
+  ASSERT_TRUE(MakeOnce(orderFile, {"ffprobe", "-hide_banner", "-loglevel", "error", "-select_streams", "v:0",
+                                   "-show_entries", "frame=coded_picture_number", "-of", "csv=p=0", "-o", "@OUT@",
+                                   fx.path}));
+  std::vector<size_t> decodeIndex;
+  {
+    std::ifstream in(orderFile);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) decodeIndex.push_back(static_cast<size_t>(std::stoul(line)));
+  }
+  ASSERT_EQ(decodeIndex.size(), frames.size());
+  const H264Run fileRun = Decode(fx, false);
+  const auto fromFile = Pictures(fileRun);
+  ASSERT_EQ(fromFile.size(), frames.size());
+  std::vector<uint32_t> presentation(frames.size(), 0);
+  for (size_t i = 0; i < fromFile.size(); ++i) {
+    ASSERT_LT(decodeIndex[i], presentation.size());
+    presentation[decodeIndex[i]] = fromFile[i]->start;
+  }
+  ASSERT_FALSE(std::is_sorted(presentation.begin(), presentation.end())) << "no frame is reordered";
+
+  const H264Run run = Decode(fx, false, SIZE_MAX, nullptr, &presentation);
+  const auto pics = Pictures(run);
+  ASSERT_EQ(pics.size(), fromFile.size());
+  for (size_t i = 0; i < pics.size(); ++i) EXPECT_EQ(pics[i]->start, fromFile[i]->start) << i;
+}
+
+// A stream with B-frames as the ffmpeg program writes it (-bf 2), decoded and handed to the video renderer
+// whose clock stands at each picture's presentation slot in turn (the first picture's time plus one frame
+// interval per picture): every decoded picture is drawn, none is dropped as late or held as early.
+TEST(H264Decoder, EveryPictureOfABFrameStreamIsPresented) {
+  AsfFixture fx;
+  ASSERT_TRUE(LoadFixture("h264_bframes", fx));
+  const H264Run run = Decode(fx, false);
+  const auto pics = Pictures(run);
+  ASSERT_EQ(pics.size(), fx.FramesOf(1).size());
+  ASSERT_FALSE(run.outputs.empty());
+  ASSERT_TRUE(run.outputs.front().headerChanged);
+
+  // The clock: a picture's offset from the current slot.
+  class SlotClock final : public ISE_Port {
+   public:
+    std::atomic<int64_t> now{0};
+    SE::SE_Result GetParameter(SE_ME_TypeIndexE id, uint32_t, void* data) override {
+      if (id != SE_ME_CLOCK_MEDIA_TIME || !data) return SE::SE_ME_FAIL;
+      auto* r = static_cast<SE_ME_MediaClockType*>(data);
+      r->offset = static_cast<int32_t>(static_cast<int64_t>(r->sampleTime) - now.load());
+      return 0;
+    }
+    SE::SE_Result SetParameter(SE_ME_TypeIndexE, uint32_t, void*) override { return 0; }
+    SE::SE_Result Connect(ISE_Port*) override { return 0; }
+    SE::SE_Result Disconnect() override { return 0; }
+    SE::SE_Result AllocateBuffer() override { return 0; }
+    SE::SE_Result AllocateBuffer(SE_ME_LinkBuffer&) override { return 0; }
+    SE::SE_Result EmptyThisBuffer(ISE_MediaSample*) override { return 0; }
+    SE::SE_Result FillThisBuffer(ISE_MediaSample*) override { return 0; }
+  } clock;
+  struct Screen {
+    std::atomic<uint32_t> draws{0};
+    static void OnDraw(void* user, uint32_t, uint32_t, uint32_t, const uint8_t*, const uint8_t*) {
+      ++static_cast<Screen*>(user)->draws;
+    }
+    static void OnAspect(void*, float, float, float, float, _SE_Rect, uint8_t, uint32_t) {}
+  } screen;
+
+  ComponentHarness h(SE_ME_BufferReqts{14, 64, 48, 1, 0}, cInputBufferReqts);
+  ASSERT_TRUE(h.Attach(SE_VideoRenderer::CreateComponent(&h), 0, -1));
+  ISE_Port* clockPort = nullptr;
+  ASSERT_EQ(h.Component()->GetPort(1, &clockPort), 0);
+  ASSERT_TRUE(h.Start());
+  clockPort->Connect(&clock);
+  SE_VideoData window;
+  window.mDrawFunctionPtr = &Screen::OnDraw;
+  window.mSetAspectRatioFuncPtr = &Screen::OnAspect;
+  window.mUserInfo = &screen;
+  ASSERT_EQ(h.Component()->SetParameter(SE_ME_VIDEO_DATA, sizeof(window), &window), 0);
+  auto* renderer = static_cast<SE_VideoRenderer*>(h.Component());
+
+  const std::vector<uint8_t>& header = run.outputs.front().header;
+  for (size_t i = 0; i < pics.size(); ++i) {
+    ISE_MediaSample* s = h.SourcePort().GetFreeBufferWithin(10000);
+    ASSERT_NE(s, nullptr);
+    const std::vector<uint8_t>& bytes = pics[i]->data;
+    if (bytes.size() > s->GetSize()) s->ReallocateBuffer(static_cast<uint32_t>(bytes.size()));
+    uint8_t* p = nullptr;
+    s->GetPointer(&p);
+    std::memcpy(p, bytes.data(), bytes.size());
+    s->SetActualDataLength(static_cast<int32_t>(bytes.size()));
+    uint32_t start = pics[i]->start;
+    uint32_t stop = pics[i]->stop;
+    s->SetTime(&start, &stop);
+    if (i == 0) {
+      s->SetHeader(header.data(), static_cast<uint32_t>(header.size()));
+      s->SetHeaderChanged();
+    }
+    ASSERT_EQ(h.SourcePort().PassFilledBuffer(s), SE::SE_ME_TAKEN);
+    clock.now = static_cast<int64_t>(pics[0]->start) + static_cast<int64_t>(std::llround(i * 1000.0 / 15));
+    renderer->TimerCallBack();
+  }
+  EXPECT_EQ(renderer->DroppedCount(), 0u);
+  EXPECT_EQ(screen.draws.load(), pics.size()) << "dropped " << renderer->DroppedCount();
+  h.Stop();
+  clockPort->Disconnect();
 }
 
 TEST(H264Decoder, DamagedFramesGiveEmptyOutputsAndDecodingGoesOn) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -109,6 +110,55 @@ TEST_F(EPGCacheTest, SaveWritesDataIndexAndEntry) {
   CSE_UAL_Desc8 header;
   CSE_EPGCache::SE_FormatHeader(saved, header);
   EXPECT_EQ(Index(), Str(header) + "43327_0511201208,");
+}
+
+// Uses that start at once share the one state (one index, one last-save time), and only the end of the last
+// use writes the header, even while a cache object still holds the state; the next first use reads it back.
+TEST_F(EPGCacheTest, UsesStartedAtOnceShareOneState) {
+  m_cache.Reset();
+  Exit();
+  fs::remove(m_dir.File("EPG_Index"));
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<int32_t> results(kThreads, -1);
+  std::vector<SE_Ref<CSE_EPGCache>> caches(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      ready++;
+      while (!go.load()) std::this_thread::yield();
+      results[i] = CSE_EPGCache::SE_Init(m_config);
+      caches[i] = Cache("43327");
+    });
+  while (ready.load() < kThreads) std::this_thread::yield();
+  go = true;
+  for (std::thread& t : threads) t.join();
+  for (int32_t r : results) EXPECT_EQ(r, 0);
+  EXPECT_EQ(Index(), "_000000000000,");
+  // A save through one object is the last-save time every use sees.
+  ASSERT_EQ(Save(caches[3].Get(), {"5"}, kSlot, "one"), 0);
+  _SSE_Time saved;
+  ASSERT_TRUE(CSE_EPGCache::SE_GetLastCachedTime(saved));
+  IdList five{"5"};
+  EXPECT_EQ(ReadOnce(caches[5].Get(), five, kSlot).bytes, "one");
+  for (int i = 0; i < kThreads - 1; ++i) CSE_EPGCache::SE_Exit();
+  EXPECT_EQ(Index(), "_000000000000,43327_0511201208,");
+  SE_Ref<CSE_EPGCache> kept = caches[0];
+  caches.clear();
+  CSE_EPGCache::SE_Exit();
+  CSE_UAL_Desc8 header;
+  CSE_EPGCache::SE_FormatHeader(saved, header);
+  EXPECT_EQ(Index(), Str(header) + "43327_0511201208,");
+  CSE_EPGCache::SE_Exit();  // one more than there were: nothing happens
+  kept.Reset();
+  ASSERT_EQ(CSE_EPGCache::SE_Init(m_config), 0);
+  m_inited = true;
+  _SSE_Time read;
+  ASSERT_TRUE(CSE_EPGCache::SE_GetLastCachedTime(read));
+  CSE_UAL_Desc8 readHeader;
+  CSE_EPGCache::SE_FormatHeader(read, readHeader);
+  EXPECT_EQ(Str(readHeader), Str(header));
 }
 
 TEST_F(EPGCacheTest, ReadsCoverSomeOrAllWantedIds) {

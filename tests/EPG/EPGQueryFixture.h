@@ -91,10 +91,10 @@ class RecordingListener final : public SE::ISE_EPGListener {
  private:
   void Add(Call c) {
     c.onEngineThread = SE::CEngineController::SE_OnEngineThread();
-    {
-      std::lock_guard<std::mutex> g(m_lock);
-      m_calls.push_back(c);
-    }
+    // Notified under the lock: a waiter that sees the call may end the test and destroy this listener at
+    // once, so nothing of it is touched after the lock is released.
+    std::lock_guard<std::mutex> g(m_lock);
+    m_calls.push_back(c);
     m_cv.notify_all();
   }
   std::mutex m_lock;

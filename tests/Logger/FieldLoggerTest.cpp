@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Logger/FieldLogger.h"
 #include "LoggerTestSupport.h"
 #include "OSAL/OSALResults.h"
 #include "support/FileLimit.h"
@@ -457,6 +458,99 @@ TEST_F(FieldLoggerTest, SendsRacingTheCompletionsOfEarlierUploads) {
   EXPECT_TRUE(WaitUploadsHandled(m));
 }
 
+// A record its user goes on writing to (no reset) while its upload is in flight: the upload's delivery takes
+// away only what it sent. The reply is held back so that the delivery comes after the writes; what was
+// written meanwhile (static fields, and a dynamic file saved again) is there for the next upload, which
+// sends it, and whose delivery then leaves nothing.
+TEST_F(FieldLoggerTest, WritesWhileAnUploadIsInFlightOutliveItsDelivery) {
+  struct Case {
+    const char* name;
+    bool saveAgain;  // the dynamic fields are saved again (a send without upload) before the delivery
+    std::string kept, keptDynamic, second;
+  } cases[] = {
+      {"static fields", false, "table_name=b&c=3&", "", "table_name=b&c=3&rate=2&"},
+      {"dynamic file saved again", true, "table_name=b&c=3&", "rate=2&", "table_name=b&c=3&rate=2&"},
+  };
+  Route("/wo", R"({"status":200,"delay_ms":1500})");
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"clear_requests"})")));
+    _LOGGER_CFG_X config = Config("wo");
+    config.m_requestTimeout = 30000;
+    SE_Ref<ISE_Logger> logger = MakeLogger(m, config);
+    ASSERT_TRUE(logger);
+    const std::string file = LastIndexed();
+    SE_ASSERT_OK(logger->SE_LogField(N("table_name"), S("a"), 0));
+    SE_ASSERT_OK(logger->SE_LogField(N("rate"), I(1), 1));
+    SE_ASSERT_OK(logger->SE_SendData(0, nullptr));
+    ASSERT_EQ(WaitRequests(1, "/wo/").size(), 1u);
+    // The reply is still held back: these writes come before the delivery.
+    SE_ASSERT_OK(logger->SE_LogField(N("table_name"), S("b"), 0));
+    SE_ASSERT_OK(logger->SE_LogField(N("c"), I(3), 0));
+    SE_ASSERT_OK(logger->SE_LogField(N("rate"), I(2), 1));
+    if (c.saveAgain) {
+      SE_ASSERT_OK(logger->SE_SendData(1, nullptr));
+    }
+    ASSERT_TRUE(WaitUploadsHandled(m));
+    EXPECT_EQ(FileContent(file), c.kept);
+    EXPECT_EQ(Exists(file + "_Dynamic"), !c.keptDynamic.empty());
+    if (!c.keptDynamic.empty()) {
+      EXPECT_EQ(FileContent(file + "_Dynamic"), c.keptDynamic);
+    }
+    EXPECT_TRUE(FindRecord(Index(), file)) << "a record with something left stays listed";
+
+    SE_ASSERT_OK(logger->SE_SendData(0, nullptr));
+    std::vector<Request> got = WaitRequests(2, "/wo/");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].target, "/wo/table_name=a&rate=1&");
+    EXPECT_EQ(got[1].target, "/wo/" + c.second);
+    ASSERT_TRUE(WaitUploadsHandled(m));
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(Exists(file + "_Dynamic"));
+    EXPECT_FALSE(FindRecord(Index(), file));
+  }
+}
+
+// Records sent back to back without waiting for any upload, the user writing on between the sends, in
+// file and memory mode and with replies at once or a little late: every field written reaches the
+// collector in some record, every send answers success, and once all is delivered nothing is left.
+TEST_F(FieldLoggerTest, BackToBackRecordsAllArrive) {
+  struct Case {
+    const char* path;
+    uint8_t toFile;
+    int replyDelayMs;
+  } cases[] = {{"bbfile", 1, 0}, {"bbslow", 1, 30}, {"bbmem", 0, 0}};
+  constexpr int kRecords = 40;
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Route(std::string("/") + c.path, R"({"status":200,"delay_ms":)" + std::to_string(c.replyDelayMs) + "}");
+    _LOGGER_CFG_X config = Config(c.path);
+    config.m_cacheToFile = c.toFile;
+    config.m_requestTimeout = 30000;
+    SE_Ref<ISE_Logger> logger = MakeLogger(m, config);
+    ASSERT_TRUE(logger);
+    int sent = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (; sent < kRecords && std::chrono::steady_clock::now() < end; ++sent) {
+      SE_ASSERT_OK(logger->SE_LogField(N("table_name"), S(c.path), 0));
+      SE_ASSERT_OK(logger->SE_LogField(N("n"), I(sent), 0));
+      SE_ASSERT_OK(logger->SE_LogField(N("last"), I(sent), 1));
+      SE_EXPECT_OK(logger->SE_SendData(0, nullptr));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Impl(m)->SenderCount() == 0; }, std::chrono::seconds(60)));
+    std::string all;
+    for (const Request& r : Requests(std::string("/") + c.path + "/")) all += "&" + r.target.substr(r.target.find('/', 1) + 1);
+    for (int i = 0; i < sent; ++i) EXPECT_NE(all.find("&n=" + std::to_string(i) + "&"), std::string::npos) << "n=" << i;
+    EXPECT_NE(all.find("last=" + std::to_string(sent - 1) + "&"), std::string::npos);
+    if (c.toFile == 1) {
+      EXPECT_TRUE(WaitUntil([&] { return CacheFiles().empty(); }));
+      EXPECT_TRUE(WaitUntil([&] { return IndexRecords(Index()).empty(); })) << Index();
+    }
+  }
+}
+
 TEST_F(FieldLoggerTest, SaveTimerWritesTheDynamicFile) {
   SE_Ref<ISE_LoggerManager> m = Manager();
   SE_Ref<ISE_Logger> logger = MakeLogger(m, Config("d"));
@@ -468,6 +562,35 @@ TEST_F(FieldLoggerTest, SaveTimerWritesTheDynamicFile) {
       << FileContent(file + "_Dynamic");
   // The logger can be released while its timer runs.
   logger.Reset();
+}
+
+// The save timer's expiry (on the manager's context) and a send (on the user's thread) both save the dynamic
+// fields: a save that took the values before the user's last change must not write them over the newer ones
+// once both are done. Saves from a second thread race the user's change-and-save, round after round; after
+// each round the dynamic file holds the last value.
+TEST_F(FieldLoggerTest, ConcurrentSavesLeaveTheLatestDynamicValues) {
+  SE_Ref<ISE_LoggerManager> m = Manager();
+  SE_Ref<ISE_Logger> logger = MakeLogger(m, Config("cs"));
+  auto* impl = dynamic_cast<CSE_Logger*>(logger.Get());
+  ASSERT_NE(impl, nullptr);
+  const std::string dynamicFile = LastIndexed() + "_Dynamic";
+  int stale = 0;
+  int value = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0; round < 300 && std::chrono::steady_clock::now() < end; ++round) {
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+      for (int i = 0; i < 100000 && !stop.load(); ++i) impl->SaveDynamicFields();
+    });
+    for (int i = 0; i < 20; ++i) {
+      SE_ASSERT_OK(logger->SE_LogField(N("v"), I(++value), 1));
+      SE_ASSERT_OK(impl->SaveDynamicFields());
+    }
+    stop.store(true);
+    other.join();
+    if (FileContent(dynamicFile) != "v=" + std::to_string(value) + "&") ++stale;
+  }
+  EXPECT_EQ(stale, 0);
 }
 
 TEST_F(FieldLoggerTest, OneManagerForTheProcess) {

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -118,6 +120,37 @@ TEST(OsalLock, CreateLockAndRelease) {
     });
   for (auto& t : ts) t.join();
   EXPECT_EQ(counter, 40000);
+}
+
+// The one lock type: the same guard holds it for many threads at once, and a condition variable waits on
+// it (a waiter sees every hand-over).
+TEST(OsalLock, MutexUnderTheGuardAndAConditionVariable) {
+  SE_Mutex m;
+  std::condition_variable_any cv;
+  int counter = 0;
+  int handed = 0;
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 4; ++i)
+    ts.emplace_back([&] {
+      for (int k = 0; k < 10000; ++k) {
+        SE_LockGuard g(m);
+        EXPECT_TRUE(static_cast<bool>(g));
+        ++counter;
+      }
+      {
+        SE_LockGuard g(m);
+        ++handed;
+      }
+      cv.notify_all();
+    });
+  {
+    std::unique_lock<SE_Mutex> g(m);
+    EXPECT_TRUE(cv.wait_for(g, std::chrono::seconds(60), [&] { return handed == 4; }));
+    EXPECT_EQ(counter, 40000);
+  }
+  for (auto& t : ts) t.join();
+  EXPECT_TRUE(m.try_lock());
+  m.unlock();
 }
 
 class MaskProbe final : public ISE_OSAL_ThreadFun {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -216,8 +217,9 @@ class GlueFixture : public PlayerFixture {
     m_account.Stop();
   }
 
-  // As StartEngine, with the recording sink of these tests.
-  int32_t StartGlueEngine() {
+  // As StartEngine, with the recording sink of these tests; beforeInit runs on the player made but not yet
+  // initialised.
+  int32_t StartGlueEngine(const std::function<void()>& beforeInit = nullptr) {
     _tsConfigData record;
     record.m_httpData.m_dataDirectory = m_dir.Path().c_str();
     record.m_httpData.m_size = 10240;
@@ -231,6 +233,7 @@ class GlueFixture : public PlayerFixture {
     m_player.Attach(player);
     m_glue = SE_Ref<GlueRecorder>(new GlueRecorder());
     if (m_player->SetCallback(m_glue.Get()) != SE::SE_PLAYER_OK) return -1002;
+    if (beforeInit) beforeInit();
     m_player->InitializePlayer();
     return m_glue->WaitOp(18, 0, 1, 60s) ? 0 : -1003;
   }

@@ -178,8 +178,10 @@ TEST_F(GlueFixture, AccountSessionToldOfTheDeviceInUse) {
   SE_Ref<SE::ISE_Tavrabox> box = StartBox(record.Get(), SE::_SStartParams::kConnectOnly);
   ASSERT_TRUE(m_glue->WaitOp(1, 0));
   auto text = [](const CSE_UAL_Desc8& t) { return std::string(t.Data() ? t.Data() : ""); };
-  ASSERT_TRUE(SE_Test::WaitUntil([&] { return text(session->LineupId()) == "LINEUP1"; }, 30s))
-      << text(session->LineupId());
+  // Told one value after the other (the line-up first, the country last): waited for until the last is in.
+  ASSERT_TRUE(SE_Test::WaitUntil(
+      [&] { return text(session->LineupId()) == "LINEUP1" && text(session->CountryCode()) == "1"; }, 30s))
+      << text(session->LineupId()) << " / " << text(session->CountryCode());
   EXPECT_EQ(text(session->FinderId()), kSimDevice);
   EXPECT_EQ(text(session->CountryCode()), "1");
   EXPECT_NE(text(session->InputTypeName()), "");

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Config/ConfigServiceImpl.h"
+#include "MediaEngine/MediaCtrl.h"
 #include "Player/GlueSupport.h"
 
 namespace SE_PlayerTest {
@@ -111,6 +112,26 @@ TEST_F(GlueFixture, RowsWithoutTheirOwnerFail) {
   EXPECT_EQ(static_cast<uint32_t>(v), 0u);
   EXPECT_EQ(m_player->SE_GetProperty(224, v), SE::SE_PLAYER_FAIL);
   EXPECT_EQ(static_cast<uint32_t>(v), 1u);
+}
+
+// Legacy rendering (518) and split buffers (520) written while the player has no media controller yet (the
+// user interface writes 520 right after Start, which may come before the engine thread has made the
+// controller): accepted, and the controller gets them when it is made; written later, at once.
+TEST_F(GlueFixture, RenderingSettingsWrittenBeforeTheMediaControllerReachIt) {
+  ASSERT_EQ(StartGlueEngine([&] {
+              ASSERT_FALSE(Impl()->SE_GetMediaCtrl()) << "the controller is made by the initialisation";
+              EXPECT_EQ(m_player->SE_SetProperty(518, CSE_SMValue(static_cast<uint32_t>(1))), SE::SE_PLAYER_OK);
+              EXPECT_EQ(m_player->SE_SetProperty(520, CSE_SMValue(static_cast<uint32_t>(1))), SE::SE_PLAYER_OK);
+            }),
+            0);
+  SE_Ref<SE::ISE_MediaCtrl> ctrl = Impl()->SE_GetMediaCtrl();
+  ASSERT_TRUE(ctrl);
+  auto* media = static_cast<CSE_MediaCtrl*>(ctrl.Get());
+  EXPECT_EQ(media->LegacyRendering(), 1u);
+  EXPECT_EQ(media->UseSplitBuffer(), 1u);
+  EXPECT_EQ(m_player->SE_SetProperty(520, CSE_SMValue(static_cast<uint32_t>(0))), SE::SE_PLAYER_OK);
+  EXPECT_EQ(media->UseSplitBuffer(), 0u);
+  EXPECT_EQ(media->LegacyRendering(), 1u);
 }
 
 // While connected, rows owned by the device session and ids the player does not know reach their owners.

@@ -506,4 +506,45 @@ TEST_F(DeviceInputTest, ChannelSearchesWhileLoadsClearTheList) {
   EXPECT_TRUE(NoErrors()) << Errors();
 }
 
+// The player reads an input's properties (the analytics read its line-up, the user interface its names and
+// keys) on its own threads while the session folds configuration replies into the same fields: every read
+// sees a whole value (ThreadSanitizer and AddressSanitizer see no race on the texts, the attribute block or
+// the key list).
+TEST_F(DeviceInputTest, PropertiesReadWhileLoadsFoldReplies) {
+  Start();
+  SE_Ref<CSE_TBInput> tuner = Input(3);
+  ASSERT_EQ(Load(tuner.Get(), G::All), SE::SE_TB_OK);
+  ASSERT_EQ(Text(tuner.Get(), P::Lineup), "LINEUP2");
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> reads{0};
+  std::atomic<uint64_t> wrong{0};
+  std::thread reader([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 2000000 && !stop.load() && std::chrono::steady_clock::now() < end; ++i) {
+      if (Text(tuner.Get(), P::Lineup) != "LINEUP2") wrong.fetch_add(1);
+      if (Text(tuner.Get(), P::Model) != "T-200") wrong.fetch_add(1);
+      for (int32_t id : {P::TypeName, P::IrCode, P::Manufacturer, P::Postal}) Text(tuner.Get(), id);
+      CSE_SMValue v;
+      for (int32_t id : {P::ProgramType, P::KeyCount, P::KeyList, P::GuideCapable, P::RemoteCapable, P::KeyDelay,
+                         P::Digits, P::Country})
+        tuner->SE_GetProperty(id, v);
+      CSE_UAL_Desc16 name;
+      tuner->SE_GetInputDeviceName(name);
+      tuner->SE_SupportsSplitDigitalChannels();
+      reads.fetch_add(1);
+    }
+  });
+  int loads = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (; loads < 20 && std::chrono::steady_clock::now() < end; ++loads) {
+    ASSERT_EQ(Load(tuner.Get(), G::All & ~G::Tuner), SE::SE_TB_OK);
+  }
+  stop.store(true);
+  reader.join();
+  EXPECT_GT(loads, 0);
+  EXPECT_GT(reads.load(), 0u);
+  EXPECT_EQ(wrong.load(), 0u);
+  EXPECT_TRUE(NoErrors()) << Errors();
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 // property table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MediaEngine/Stream/DecrypterEx.h"
@@ -159,6 +161,46 @@ TEST_F(TBILLibraryTest, LaterInitialisationsRefreshTheConfigurationCopy) {
   EXPECT_EQ(copy.m_flags, 2u);
   EXPECT_EQ(CSE_UAL_Desc8(copy.m_proxy.m_host.Data()), "10.0.0.2");
   EXPECT_EQ(gJournal.size(), 2u);
+}
+
+// Many threads initialising at once share one library: the layers start once, every initialisation is
+// counted, and the library holds exactly one reference of its own. A holder of the library keeps it alive
+// across the last uninitialise, but it is out of reach at once and the next initialisation makes another.
+TEST_F(TBILLibraryTest, InitialisationsAtOnceShareOneLibrary) {
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    gJournal.clear();
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<SE::SE_Result> results(kThreads, SE::SE_TB_FAIL);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] {
+        ready++;
+        while (!go.load()) std::this_thread::yield();
+        results[i] = ISE_TBIL_Library::SE_TBILInitialize(m_config);
+      });
+    while (ready.load() < kThreads) std::this_thread::yield();
+    go = true;
+    for (std::thread& t : threads) t.join();
+    for (SE::SE_Result r : results) EXPECT_EQ(r, SE::SE_TB_OK);
+    EXPECT_EQ(gJournal, (std::vector<std::string>{"net-init", "decrypter-init"}));
+    SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent());
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(lib->SE_GetInitCount(), kThreads);
+    EXPECT_EQ(lib->SE_RefCount(), 2);  // its own and ours
+    for (int i = 0; i < kThreads; ++i) ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(0), SE::SE_TB_OK);
+    EXPECT_EQ(lib->SE_RefCount(), 1);  // only ours: the last uninitialise gave its own back
+    EXPECT_EQ(CSE_TBIL_Library::SE_GetCurrent(), nullptr);
+    ISE_TBIL* tbil = nullptr;
+    EXPECT_EQ(ISE_TBIL_Library::SE_TBILGetInstance(&tbil), SE::SE_TB_FAIL);
+    ASSERT_EQ(ISE_TBIL_Library::SE_TBILInitialize(m_config), SE::SE_TB_OK);
+    SE_Ref<CSE_TBIL_Library> next = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent());
+    EXPECT_NE(next.Get(), lib.Get());
+    EXPECT_EQ(lib->SE_GetInitCount(), 0);
+    ASSERT_EQ(ISE_TBIL_Library::SE_TBILUninitialize(0), SE::SE_TB_OK);
+  }
 }
 
 class TBILPropertiesTest : public ::testing::Test {

@@ -26,6 +26,69 @@ struct H264Decoder {
   AVPacket* packet = nullptr;
   SE_h264d_FreeFn free = nullptr;
 
+  // Picture times. Each input's time goes in as both the packet's presentation and decoding time, so a
+  // picture libavcodec releases carries two: its own frame's (pts) and that of the input that released it
+  // (pkt_dts). Streams whose times are presentation times want the first. Streams muxed with decoding
+  // times (the ffmpeg program's ASF writer stores those) want the second: the decoder holds pictures back
+  // by the stream's reorder depth, so the input that releases a picture carries its presentation time,
+  // while its own frame's time would put each reference picture behind the B-pictures shown before it.
+  // Presentation times go backwards at input wherever frames are reordered, decoding times never do; and
+  // in output order it is the other way round, counted as libavcodec's best-effort time does. Pictures
+  // that the end of stream releases have no releasing input and follow the last one a frame's step later.
+  int64_t lastInput = AV_NOPTS_VALUE;
+  bool inputsWentBack = false;
+  int64_t lastOwn = AV_NOPTS_VALUE;
+  int64_t lastReleasing = AV_NOPTS_VALUE;
+  uint32_t faultyOwn = 0;
+  uint32_t faultyReleasing = 0;
+  int64_t lastOut = AV_NOPTS_VALUE;
+  int64_t step = 0;
+  bool timesEnded = false;  // the stream ended: the times start again once its last pictures are out
+
+  void NoteInput(int64_t t) {
+    if (lastInput != AV_NOPTS_VALUE && t < lastInput) inputsWentBack = true;
+    lastInput = t;
+  }
+
+  void ResetTimes() {
+    lastInput = lastOwn = lastReleasing = lastOut = AV_NOPTS_VALUE;
+    inputsWentBack = false;
+    faultyOwn = faultyReleasing = 0;
+    step = 0;
+    timesEnded = false;
+  }
+
+  // The presentation time of picture f (see above), or AV_NOPTS_VALUE.
+  int64_t PictureTime(const AVFrame* f) {
+    const int64_t own = f->pts;
+    const int64_t releasing = f->pkt_dts;
+    if (own != AV_NOPTS_VALUE) {
+      if (lastOwn != AV_NOPTS_VALUE && own <= lastOwn) ++faultyOwn;
+      lastOwn = own;
+    }
+    if (releasing != AV_NOPTS_VALUE) {
+      if (lastReleasing != AV_NOPTS_VALUE && releasing <= lastReleasing) ++faultyReleasing;
+      lastReleasing = releasing;
+    }
+    const bool decodingTimes =
+        faultyOwn > faultyReleasing || (faultyOwn == faultyReleasing && !inputsWentBack);
+    int64_t t = own;
+    if (decodingTimes) {
+      if (releasing != AV_NOPTS_VALUE) {
+        t = releasing;
+      } else if (lastOut != AV_NOPTS_VALUE) {
+        t = lastOut + (step > 0 ? step : 1);
+      }
+    } else if (t == AV_NOPTS_VALUE) {
+      t = releasing;
+    }
+    if (t != AV_NOPTS_VALUE) {
+      if (lastOut != AV_NOPTS_VALUE && t > lastOut) step = t - lastOut;
+      lastOut = t;
+    }
+    return t;
+  }
+
   ~H264Decoder() {
     while (count) av_frame_free(&Pop());
     for (AVFrame* f : spare) av_frame_free(&f);
@@ -130,6 +193,8 @@ int32_t SE_h264d_API_decode(void* handle, SE_h264d_DecodeRecord* in, SE_h264d_De
   if (in->input && in->inputLength) {
     AVPacket* pkt = SE_RefillPacket(d->packet, in->input, in->inputLength, in->inputTime);
     if (!pkt) return -1;
+    pkt->dts = in->inputTime;  // see PictureTime
+    d->NoteInput(in->inputTime);
     int r = avcodec_send_packet(d->ctx, pkt);
     if (r == AVERROR(EAGAIN)) {  // full: take what it has, then the packet fits
       d->Collect();
@@ -143,16 +208,17 @@ int32_t SE_h264d_API_decode(void* handle, SE_h264d_DecodeRecord* in, SE_h264d_De
     avcodec_send_packet(d->ctx, nullptr);
     d->Collect();
     avcodec_flush_buffers(d->ctx);  // ready for a stream that follows
+    d->timesEnded = true;
   }
   if (d->count) {
     AVFrame* f = d->Pop();
+    const int64_t t = d->PictureTime(f);
     const uint64_t bpp = SE_BytesPerPixel(d->layout);
     const uint64_t need = bpp * out->width * out->height;
     const bool fits = out->output && out->width && out->height && need <= out->outputSize;
     if (fits && d->converter.Convert(f, 0, static_cast<uint32_t>(f->width), static_cast<uint32_t>(f->height),
                                      d->layout, out->width, out->height, out->output,
                                      static_cast<uint32_t>(bpp * out->width), out->outputSize)) {
-      const int64_t t = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
       out->outputTime = t != AV_NOPTS_VALUE ? static_cast<uint32_t>(t) : in->inputTime;
       out->picturePresent = 1;
     } else if (!result) {
@@ -160,6 +226,7 @@ int32_t SE_h264d_API_decode(void* handle, SE_h264d_DecodeRecord* in, SE_h264d_De
     }
     d->GiveBack(f);
   }
+  if (d->timesEnded && !d->count) d->ResetTimes();
   out->pendingPictures = static_cast<uint32_t>(d->count);
   return result < 0 ? result : 0;
 }

@@ -9,6 +9,12 @@
 // width and height (scaled when the stream's own size differs), never beyond outputSize bytes; an output
 // with SE_PictureConverter::kSlack bytes of room behind the picture is written without an extra copy.
 //
+// Picture times: a stream's input times may be presentation times (a reordered picture keeps the time of
+// the frame it was coded in) or decoding times, as the ffmpeg program's ASF writer stores them (a picture
+// then takes the time of the input that released it, which is its presentation time once frames are
+// reordered). The adapter tells the two apart by which of them goes backwards in output order, so the
+// pictures' times rise in the order they come out either way.
+//
 // Ownership: decoderInit hands out a decoder that decoderDeInit releases; the record's buffers belong to
 // the caller. One thread uses a decoder at a time.
 #pragma once
@@ -32,7 +38,7 @@ struct SE_h264d_DecodeRecord {
   uint32_t outputSize = 0;          // bytes the output can hold
   uint32_t endOfStream = 0;         // 1: after the input, take every picture still held in the decoder
   uint32_t reserved = 0;
-  uint32_t inputTime = 0;           // ms, carried to the picture made from this input
+  uint32_t inputTime = 0;           // ms: the input's time (presentation or decoding order, see below)
   uint32_t zero = 0;
   uint32_t outputTime = 0;          // written: time of the picture written
   uint32_t pendingPictures = 0;     // written: pictures waiting in the adapter after this call

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Config/ConfigURL.h"
+#include "OSAL/Lock.h"
 #include "SM/Error.h"
 #include "SM/SMResults.h"
 #include "TBIL/Health/JsonMember.h"
@@ -334,7 +335,7 @@ void CSE_TBQuerySRS::OnHttpResponse(void* context, SE_HTTP::ISE_HttpRequest* req
   if (response->SE_HttpGetKeyValue(CSE_UAL_Desc8(kWanHeader), value, 0) != SE_HTTP::SE_HTTP_OK) return;
   const char* p = value.Data() ? value.Data() : "";
   while (*p == ' ') ++p;
-  std::lock_guard<std::mutex> g(m_wanLock);
+  SE_OSAL::SE_LockGuard g(m_wanLock);
   m_wanAddress = CSE_UAL_Desc16(p);
 }
 
@@ -391,7 +392,7 @@ ISE_SMError* CSE_TBQuerySRS::OnWanResponse(ISE_SMData* body) {
   if (status != 200) return MakeError(kOpReply, status);
   CSE_UAL_Desc16 address;
   {
-    std::lock_guard<std::mutex> g(m_wanLock);
+    SE_OSAL::SE_LockGuard g(m_wanLock);
     address = m_wanAddress;
   }
   if (address.Length() == 0) return MakeError(kOpReply, SE::SE_SM_FAIL);

@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "HTTP/SMHttpGetRequest.h"
+#include "OSAL/Lock.h"
 #include "SM/Data.h"
 #include "SM/PropSet.h"
 #include "TBIL/CPS/ConnectionMode.h"
@@ -145,7 +146,7 @@ class CSE_TBQuerySRS final : public CSE_SMHttpGetRequest {
   CSE_TBConnModeList* m_modes;  // not owned; framework thread only
   uint8_t m_keepUserModes;
   uint8_t m_wan;
-  std::mutex m_wanLock;
+  SE_OSAL::SE_Mutex m_wanLock;
   CSE_UAL_Desc16 m_wanAddress;  // under m_wanLock
   SE_Ref<SE_UAL::ISE_UAL_Cache> m_cache;
   CSE_UAL_Desc8 m_finderIdText;

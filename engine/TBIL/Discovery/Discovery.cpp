@@ -5,6 +5,7 @@
 
 #include "NAL/IpHelper.h"
 #include "NAL/NALResults.h"
+#include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "SM/Error.h"
 #include "SM/SMResults.h"
@@ -104,7 +105,7 @@ CSE_TBDiscovery::~CSE_TBDiscovery() {
 
 SE_Result CSE_TBDiscovery::SE_Run() {
   {
-    std::lock_guard<std::mutex> g(m_recordsLock);
+    SE_OSAL::SE_LockGuard g(m_recordsLock);
     if (!m_selfHeld && !SE_IsCompleted()) {
       AddRef();
       m_selfHeld = true;
@@ -119,7 +120,7 @@ SE_Result CSE_TBDiscovery::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   if (id != kPropNextReply) return CSE_SMRequest::SE_GetProperty(id, value);
   CTBDiscoveryInfo* record = nullptr;
   {
-    std::lock_guard<std::mutex> g(m_recordsLock);
+    SE_OSAL::SE_LockGuard g(m_recordsLock);
     if (m_records.empty()) return SE::SE_TB_NO_MORE_REPLIES;
     record = m_records.front();
     m_records.erase(m_records.begin());
@@ -327,7 +328,7 @@ bool CSE_TBDiscovery::OnDeviceResponse(const SSlot& slot, uint32_t length) {
                                     reinterpret_cast<const int8_t*>(slot.buffer), length));
   if (!record) return false;
   if (record->IsAcceptable()) {
-    std::lock_guard<std::mutex> g(m_recordsLock);
+    SE_OSAL::SE_LockGuard g(m_recordsLock);
     if (m_records.size() < kMaxRecords) {
       record->AddRef();
       m_records.push_back(record.Get());
@@ -355,7 +356,7 @@ void CSE_TBDiscovery::OnTimeout() {
   if (m_candidate) {
     SE_Ref<CTBDiscoveryInfo> candidate = std::move(m_candidate);
     {
-      std::lock_guard<std::mutex> g(m_recordsLock);
+      SE_OSAL::SE_LockGuard g(m_recordsLock);
       candidate->AddRef();
       m_records.push_back(candidate.Get());
     }
@@ -377,7 +378,7 @@ void CSE_TBDiscovery::OnComplete() {
   CSE_SMRequest::OnComplete();
   bool held;
   {
-    std::lock_guard<std::mutex> g(m_recordsLock);
+    SE_OSAL::SE_LockGuard g(m_recordsLock);
     held = m_selfHeld;
     m_selfHeld = false;
   }

@@ -40,6 +40,7 @@
 #include "NAL/Conn.h"
 #include "NAL/NetAddress.h"
 #include "NAL/NetMgr.h"
+#include "OSAL/Lock.h"
 #include "SM/Data.h"
 #include "SM/Request.h"
 #include "TBIL/Discovery/DiscoveryInfo.h"
@@ -168,7 +169,7 @@ class CSE_TBDiscovery final : public CSE_SMRequest, public SE_NAL::ISE_NAL_AsynU
   bool m_hasTarget = false;
   SE_Ref<ISE_TBDiscoveryNetwork> m_network;
 
-  std::mutex m_recordsLock;
+  SE_OSAL::SE_Mutex m_recordsLock;
   std::vector<CTBDiscoveryInfo*> m_records;  // oldest first, one reference each; under m_recordsLock
   SE_Ref<CTBDiscoveryInfo> m_candidate;      // framework thread only
   bool m_selfHeld = false;                   // under m_recordsLock

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Lock.h"
 #include "TBIL/Input/TBTunerChannel.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBDevice.h"
@@ -128,7 +129,17 @@ SE_Result CSE_TBInput::SE_GetOtherInterface(uint32_t id, void** out) {
 
 bool CSE_TBInput::IsLongKind() const { return m_device && m_device->SE_IsLongKind(); }
 
-uint32_t CSE_TBInput::SE_GetCodeType() const { return SE_WireLoad32(m_attrib + Attr::CodeType); }
+uint32_t CSE_TBInput::CodeTypeOf(const uint8_t* attrib) { return SE_WireLoad32(attrib + Attr::CodeType); }
+
+uint32_t CSE_TBInput::SE_GetCodeType() const {
+  SE_OSAL::SE_LockGuard g(m_fieldLock);
+  return CodeTypeLocked();
+}
+
+void CSE_TBInput::CopyAttrib(uint8_t (&out)[kAttribSize]) const {
+  SE_OSAL::SE_LockGuard g(m_fieldLock);
+  std::memcpy(out, m_attrib, kAttribSize);
+}
 
 bool CSE_TBInput::IsTuner() {
   const DeviceTypeRow* row = DeviceTypeRowOf(m_programType);
@@ -147,6 +158,7 @@ const char* CSE_TBInput::NameOfProgramType(int32_t type) {
 }
 
 void CSE_TBInput::SetProgramType(int32_t type) {
+  SE_OSAL::SE_LockGuard g(m_fieldLock);
   m_programType = type;
   const DeviceTypeRow* row = DeviceTypeRowOf(type);
   if (!row) return;
@@ -214,6 +226,13 @@ SE_Result CSE_TBInput::SE_EnumProperties(int32_t position, int32_t& id) {
 }
 
 SE_Result CSE_TBInput::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  // The guarded fields are read under the field lock into copies; no call is made while it is held.
+  uint8_t attrib[kAttribSize];
+  CopyAttrib(attrib);
+  auto text16 = [&](const CSE_UAL_Desc16& field) {
+    SE_OSAL::SE_LockGuard g(m_fieldLock);
+    return CSE_UAL_Desc16(field);
+  };
   switch (id) {
     case P::Index: value = m_index; return SE::SE_TB_OK;
     case P::InputKind: {
@@ -225,24 +244,35 @@ SE_Result CSE_TBInput::SE_GetProperty(int32_t id, CSE_SMValue& value) {
       value = kind;
       return SE::SE_TB_OK;
     }
-    case P::ProgramType: value = m_programType; return SE::SE_TB_OK;
+    case P::ProgramType: value = m_programType.load(); return SE::SE_TB_OK;
     case P::IrCode:
-      value = IRCodeFormat(SE_GetCodeType(), SE_WireLoad32(m_attrib + Attr::CodeNumber));
+      value = IRCodeFormat(CodeTypeOf(attrib), SE_WireLoad32(attrib + Attr::CodeNumber));
       return SE::SE_TB_OK;
-    case P::Manufacturer: value = SE_WireText8(m_attrib + Attr::Manufacturer, Attr::ManufacturerBytes); return SE::SE_TB_OK;
-    case P::Digits: value = static_cast<uint32_t>(m_attrib[Attr::Digits]); return SE::SE_TB_OK;
-    case P::Enter: value = static_cast<uint32_t>(m_attrib[Attr::Enter] ? 1 : 0); return SE::SE_TB_OK;
-    case P::KeyDelay: value = static_cast<uint32_t>(SE_WireLoad16(m_attrib + Attr::KeyDelay)); return SE::SE_TB_OK;
-    case P::Model: value = m_model; return SE::SE_TB_OK;
-    case P::TypeName:
+    case P::Manufacturer: value = SE_WireText8(attrib + Attr::Manufacturer, Attr::ManufacturerBytes); return SE::SE_TB_OK;
+    case P::Digits: value = static_cast<uint32_t>(attrib[Attr::Digits]); return SE::SE_TB_OK;
+    case P::Enter: value = static_cast<uint32_t>(attrib[Attr::Enter] ? 1 : 0); return SE::SE_TB_OK;
+    case P::KeyDelay: value = static_cast<uint32_t>(SE_WireLoad16(attrib + Attr::KeyDelay)); return SE::SE_TB_OK;
+    case P::Model: value = text16(m_model); return SE::SE_TB_OK;
+    case P::TypeName: {
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       value = m_hasReportedTypeName ? m_reportedTypeName : CSE_UAL_Desc8("Unconfigured");
       return SE::SE_TB_OK;
+    }
     case P::IsCurrent: value = static_cast<uint32_t>(m_device && m_device->IsCurrentInput(this) == SE::SE_TB_OK); return SE::SE_TB_OK;
-    case P::KeyCount: value = static_cast<uint32_t>(m_keys.size()); return SE::SE_TB_OK;
+    case P::KeyCount: {
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
+      value = static_cast<uint32_t>(m_keys.size());
+      return SE::SE_TB_OK;
+    }
     case P::KeyList: {
+      std::vector<uint8_t> keys;
+      {
+        SE_OSAL::SE_LockGuard g(m_fieldLock);
+        keys = m_keys;
+      }
       SE_Ref<ISE_SMData> data;
-      if (!m_keys.empty() && SE::SE_Succeeded(ISE_SMData::SE_SMNewData(data.Out())) &&
-          data->SE_SetData(m_keys.data(), static_cast<uint32_t>(m_keys.size())))
+      if (!keys.empty() && SE::SE_Succeeded(ISE_SMData::SE_SMNewData(data.Out())) &&
+          data->SE_SetData(keys.data(), static_cast<uint32_t>(keys.size())))
         value = data.Get();
       else
         value = 0u;
@@ -265,12 +295,12 @@ SE_Result CSE_TBInput::SE_GetProperty(int32_t id, CSE_SMValue& value) {
       const int32_t t = m_programType;
       const bool typeOk = t == 2 || t == 3 || t == 4 || t == 8 || (t >= 20 && t <= 25);
       const bool source = (m_device && m_device->DoesBoxSupportMessage(1005)) || m_specificLoaded;
-      value = static_cast<uint32_t>(typeOk && source && m_lineup.Length() > 0);
+      value = static_cast<uint32_t>(typeOk && source && text16(m_lineup).Length() > 0);
       return SE::SE_TB_OK;
     }
     case P::RemoteCapable: {
-      const uint32_t code = SE_GetCodeType();
-      const CSE_UAL_Desc8 name = SE_WireText8(m_attrib + Attr::TypeName, Attr::TypeNameBytes);
+      const uint32_t code = CodeTypeOf(attrib);
+      const CSE_UAL_Desc8 name = SE_WireText8(attrib + Attr::TypeName, Attr::TypeNameBytes);
       const char* n = name.Data() ? name.Data() : "";
       const bool named = CSE_UAL_Desc8::SE_Stricmp(n, "SATELLITE") == 0 || CSE_UAL_Desc8::SE_Stricmp(n, "CABLEBOX") == 0 ||
                          CSE_UAL_Desc8::SE_Stricmp(n, "PVR") == 0;
@@ -284,21 +314,21 @@ SE_Result CSE_TBInput::SE_GetProperty(int32_t id, CSE_SMValue& value) {
         const SE_Result r = m_device->SE_GetProperty(id, value);
         if (r != SE::SE_TB_UNKNOWN_PROPERTY) return r;
       }
-      if (id == P::Country) value = m_country;
-      else value = m_postal;
+      if (id == P::Country) value = m_country.load();
+      else value = text16(m_postal);
       return SE::SE_TB_OK;
     }
-    case P::Lineup: value = m_lineup; return SE::SE_TB_OK;
+    case P::Lineup: value = text16(m_lineup); return SE::SE_TB_OK;
     case P::ChannelCount: value = SE_GetChannelCount(); return SE::SE_TB_OK;
     case P::FurtherFlag:
     case P::Linked:
     case P::LinkMode:
     case P::LinkedInput:
       if (!IsLongKind()) return SE::SE_TB_UNKNOWN_PROPERTY;
-      if (id == P::FurtherFlag) value = static_cast<uint32_t>(m_furtherFlag);
-      else if (id == P::Linked) value = static_cast<uint32_t>(m_linked);
-      else if (id == P::LinkMode) value = m_linkMode;
-      else value = m_linkedInput;
+      if (id == P::FurtherFlag) value = static_cast<uint32_t>(m_furtherFlag.load());
+      else if (id == P::Linked) value = static_cast<uint32_t>(m_linked.load());
+      else if (id == P::LinkMode) value = m_linkMode.load();
+      else value = m_linkedInput.load();
       return SE::SE_TB_OK;
     default:
       return SE::SE_TB_UNKNOWN_PROPERTY;
@@ -317,9 +347,11 @@ SE_Result CSE_TBInput::SE_SetProperty(int32_t id, CSE_SMValue value) {
     case P::IrCode: {
       const CSE_UAL_Desc8* text = value;
       if (!text) return SE::SE_TB_FAIL;
-      m_irCodeText = Widen(*text);
       uint32_t type = 0, code = 0;
-      if (IRCodeParse(text->Data(), type, code, m_programType)) {
+      const bool parsed = IRCodeParse(text->Data(), type, code, m_programType);
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
+      m_irCodeText = Widen(*text);
+      if (parsed) {
         if (IsConfigured()) {
           SE_WireStore32(m_attrib + Attr::CodeType, type);
           SE_WireStore32(m_attrib + Attr::CodeNumber, code);
@@ -333,24 +365,34 @@ SE_Result CSE_TBInput::SE_SetProperty(int32_t id, CSE_SMValue value) {
     case P::Manufacturer: {
       const CSE_UAL_Desc8* text = value;
       if (!text) return SE::SE_TB_FAIL;
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       SE_WirePutText8(m_attrib + Attr::Manufacturer, Attr::ManufacturerBytes, *text, Attr::ManufacturerBytes - 1);
       return SE::SE_TB_OK;
     }
-    case P::Digits:
+    case P::Digits: {
       if (!number) return SE::SE_TB_FAIL;
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       m_attrib[Attr::Digits] = static_cast<uint8_t>(static_cast<uint32_t>(value));
       return SE::SE_TB_OK;
-    case P::Enter:
+    }
+    case P::Enter: {
       if (!number) return SE::SE_TB_FAIL;
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       m_attrib[Attr::Enter] = static_cast<uint32_t>(value) != 0 ? 1 : 0;
       return SE::SE_TB_OK;
-    case P::KeyDelay:
+    }
+    case P::KeyDelay: {
       if (!number) return SE::SE_TB_FAIL;
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
       SE_WireStore16(m_attrib + Attr::KeyDelay, static_cast<uint16_t>(static_cast<uint32_t>(value)));
       return SE::SE_TB_OK;
-    case P::Model: return Mapped(SE_SetString(m_model, value));
-    case P::Lineup: return Mapped(SE_SetString(m_lineup, value));
-    case P::Postal: return Mapped(SE_SetString(m_postal, value));
+    }
+    case P::Model:
+    case P::Lineup:
+    case P::Postal: {
+      SE_OSAL::SE_LockGuard g(m_fieldLock);
+      return Mapped(SE_SetString(id == P::Model ? m_model : (id == P::Lineup ? m_lineup : m_postal), value));
+    }
     case P::Country:
       if (!number) return SE::SE_TB_FAIL;
       m_country = static_cast<int32_t>(value);
@@ -384,6 +426,7 @@ SE_Result CSE_TBInput::SE_GetInputDeviceName(CSE_UAL_Desc16& name) {
   CSE_UAL_Desc8 text("");
   if (m_avType >= AV_INPUT_SVIDEO && m_avType <= AV_INPUT_HDMI) text = prefixes[m_avType];
   if (IsConfigured()) {
+    SE_OSAL::SE_LockGuard g(m_fieldLock);
     text += SE_WireText8(m_attrib + Attr::Manufacturer, Attr::ManufacturerBytes);
     text += " ";
     if (m_hasReportedTypeName) text += m_reportedTypeName;
@@ -408,7 +451,9 @@ SE_Result CSE_TBInput::SE_SendKeys(const SKeyInfo* keys, int32_t count, uint8_t 
   if (SE::SE_Failed(SetPlayerControlMode(-2)) || !keys || count <= 0) return SE::SE_TB_FAIL;
   uint8_t payload[kKeyPayload] = {};
   const uint32_t n = static_cast<uint32_t>(count) < kMaxKeys ? static_cast<uint32_t>(count) : kMaxKeys;
-  uint32_t delay = SE_WireLoad16(m_attrib + Attr::KeyDelay);
+  uint8_t attrib[kAttribSize];
+  CopyAttrib(attrib);
+  uint32_t delay = SE_WireLoad16(attrib + Attr::KeyDelay);
   if (delay < 250) delay = 250;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t hold = (keys[i].m_holdMs & 0xFFFF) >= 250 ? keys[i].m_holdMs : delay;
@@ -447,7 +492,7 @@ bool CSE_TBInput::SE_IsATSCAvailable(int32_t country) {
 bool CSE_TBInput::SE_SupportsSplitDigitalChannels() {
   if (m_splitCached.load()) return true;
   {
-    std::lock_guard<std::mutex> g(m_listLock);
+    SE_OSAL::SE_LockGuard g(m_listLock);
     if (!m_channels.empty()) return false;
   }
   const uint32_t code = SE_GetCodeType();
@@ -489,7 +534,7 @@ bool CSE_TBInput::MatchesByTwoNumbers(uint32_t eventKind) {
 }
 
 SE_Ref<CSE_TBTunerChannel> CSE_TBInput::Find(uint32_t major, int32_t minor) {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   for (const SE_Ref<CSE_TBTunerChannel>& c : m_channels) {
     uint32_t m = 0;
     int32_t n = -1;
@@ -511,7 +556,7 @@ SE_Result CSE_TBInput::AddChannel(const uint8_t* message, uint32_t available) {
   if (found) return found->Buildfrom(r.Data(), r.Length(), kind) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
   SE_Ref<CSE_TBTunerChannel> channel = SE_Ref<CSE_TBTunerChannel>::Adopt(CSE_TBTunerChannel::SE_Create());
   if (!channel || !channel->Buildfrom(r.Data(), r.Length(), kind)) return SE::SE_TB_FAIL;
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   m_channels.push_back(channel);
   if (kind & K::Digital) ++m_digitalCount;
   else if (kind & K::Analog) ++m_analogCount;
@@ -521,7 +566,7 @@ SE_Result CSE_TBInput::AddChannel(const uint8_t* message, uint32_t available) {
 void CSE_TBInput::ClearChannelList() {
   std::vector<SE_Ref<CSE_TBTunerChannel>> gone;
   {
-    std::lock_guard<std::mutex> g(m_listLock);
+    SE_OSAL::SE_LockGuard g(m_listLock);
     gone.swap(m_channels);
     m_analogCount = m_digitalCount = 0;
   }
@@ -578,19 +623,19 @@ SE_Result CSE_TBInput::SE_GetChannel(SE::ISE_TBTunerChannel** out, uint32_t majo
 }
 
 uint32_t CSE_TBInput::SE_GetChannelCount() {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   return static_cast<uint32_t>(m_channels.size());
 }
 
 void CSE_TBInput::SE_GetTotalChannels(uint32_t& analog, uint32_t& digital) {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   analog = m_analogCount;
   digital = m_digitalCount;
 }
 
 SE_Result CSE_TBInput::SE_GetTunerChannel(int32_t position, SE::ISE_TBTunerChannel** out) {
   if (!out) return SE::SE_TB_FAIL;
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   if (position < 0 || static_cast<size_t>(position) >= m_channels.size()) return SE::SE_TB_FAIL;
   m_channels[static_cast<size_t>(position)]->AddRef();
   *out = m_channels[static_cast<size_t>(position)].Get();
@@ -598,7 +643,7 @@ SE_Result CSE_TBInput::SE_GetTunerChannel(int32_t position, SE::ISE_TBTunerChann
 }
 
 SE_Result CSE_TBInput::SE_GetTunerChannelMap(SE_STunerChannel* channels, int32_t& count) {
-  std::lock_guard<std::mutex> g(m_listLock);
+  SE_OSAL::SE_LockGuard g(m_listLock);
   if (m_channels.empty()) return SE::SE_TB_OK;
   if (!channels || count <= 0) return SE::SE_TB_FAIL;
   for (int32_t i = 0; i < count; ++i) channels[i] = SE_STunerChannel();

@@ -15,8 +15,11 @@
 // Threads. Requests, replies and events run on the session's request-framework thread; the player reads
 // properties and the channel list from its own threads. The channel list and its counts are guarded by the
 // list lock, and searches hold it too (a load empties the list on the request-framework thread while the
-// player may search it); channels handed out carry their own reference. The other fields are written on
-// the request-framework thread only.
+// player may search it); channels handed out carry their own reference. The fields that replies fill and
+// the player also reads or writes (the attribute block and what is read from it, the texts, the key list
+// and the input-specific block) are guarded by the field lock, held only while they are copied in or out
+// (no call is made under it); the numbers both sides use are atomic. The other fields are used on the
+// request-framework thread only.
 //
 // Ownership. The session holds one reference on each input; an input holds one on its session for its
 // whole life (the session releases its inputs when it rebuilds the list or cleans up, which breaks the
@@ -28,6 +31,7 @@
 #include <mutex>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "SM/Base.h"
 #include "SM/Data.h"
 #include "SM/ExecContext.h"
@@ -304,14 +308,21 @@ class CSE_TBInput final : public ISE_TBInput {
   bool MatchesByTwoNumbers(uint32_t eventKind);
   // The channel (major, minor) of the list with a reference, or null; under the list lock.
   SE_Ref<CSE_TBTunerChannel> Find(uint32_t major, int32_t minor);
-  // Takes an attribute block (GetAVInfo).
-  void GetAVInfo(const uint8_t* block);
-  // Reads the input-specific block's texts.
-  void ReadSpecificBlock();
+  // Takes an attribute block (GetAVInfo); the field lock is held.
+  void GetAVInfoLocked(const uint8_t* block);
+  // Reads the input-specific block's texts (not for the long kind, whose 1005 reply carries them); the
+  // field lock is held.
+  void ReadSpecificBlockLocked();
+  // The code type of the attribute block; the field lock is held.
+  uint32_t CodeTypeLocked() const { return CodeTypeOf(m_attrib); }
+  // The code type in an attribute block.
+  static uint32_t CodeTypeOf(const uint8_t* attrib);
   // Folds a finished configuration message into the fields: the group it answered and the error left
   // (null when none or dropped; one reference for the caller).
   ISE_SMError* FoldReply(CSE_TBMsgRequest* request, uint32_t& group);
   void SetProgramType(int32_t type);
+  // A copy of the attribute block, under the field lock.
+  void CopyAttrib(uint8_t (&out)[kAttribSize]) const;
   // The program type whose table name equals name exactly (0 when none), and the table name of a type
   // (null when the type has no row).
   static int32_t ProgramTypeOfName(const CSE_UAL_Desc8& name);
@@ -319,11 +330,13 @@ class CSE_TBInput final : public ISE_TBInput {
 
   SE_Ref<CSE_TBDevice> m_device;
   _teAvInputType m_avType;
-  int32_t m_programType = 0;
+  // The fields the field lock guards (see the header comment).
+  mutable SE_OSAL::SE_Mutex m_fieldLock;
+  std::atomic<int32_t> m_programType{0};
   uint32_t m_currentMajor = 0;
   int32_t m_currentMinor = -1;
   uint8_t m_attrib[kAttribSize] = {};
-  int32_t m_country = 1;
+  std::atomic<int32_t> m_country{1};
   CSE_UAL_Desc16 m_channelText;
   CSE_UAL_Desc16 m_postal;
   CSE_UAL_Desc16 m_model;
@@ -335,12 +348,12 @@ class CSE_TBInput final : public ISE_TBInput {
   uint32_t m_videoSettings[2] = {15, 0};
   uint32_t m_audioSettings[2] = {3, 0};
   uint8_t m_specific[kSpecificSize] = {};
-  bool m_specificLoaded = false;
+  std::atomic<bool> m_specificLoaded{false};
   bool m_hasSpecific = false;
-  uint8_t m_linked = 0;
-  uint32_t m_linkMode = 0;
-  int32_t m_linkedInput = -1;
-  uint8_t m_furtherFlag = 0;
+  std::atomic<uint8_t> m_linked{0};
+  std::atomic<uint32_t> m_linkMode{0};
+  std::atomic<int32_t> m_linkedInput{-1};
+  std::atomic<uint8_t> m_furtherFlag{0};
   tagDemodulatorPrescenceFlags m_presence;
   uint8_t m_atscCountries[46] = {};
   uint8_t m_lastChannelEvent[152] = {};
@@ -352,7 +365,7 @@ class CSE_TBInput final : public ISE_TBInput {
   uint32_t m_index;
 
   // The channel list and its counts.
-  std::mutex m_listLock;
+  SE_OSAL::SE_Mutex m_listLock;
   std::vector<SE_Ref<CSE_TBTunerChannel>> m_channels;
   uint32_t m_analogCount = 0;
   uint32_t m_digitalCount = 0;

@@ -13,6 +13,7 @@
 // answered, or at once with the first failure that is not dropped. During a load the channel list arrives
 // as device events 15, which the load request consumes.
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -95,7 +96,7 @@ SE_Result CSE_TBInput::SubmitMessage(uint32_t type, const uint8_t* payload, uint
 
 // ---- folding replies into the input ----
 
-void CSE_TBInput::GetAVInfo(const uint8_t* block) {
+void CSE_TBInput::GetAVInfoLocked(const uint8_t* block) {
   std::memcpy(m_attrib, block, kAttribSize);
   // The name runs to the first zero byte or the field's end.
   uint32_t n = 0;
@@ -103,13 +104,12 @@ void CSE_TBInput::GetAVInfo(const uint8_t* block) {
   m_reportedTypeName = CSE_UAL_Desc8(block + 48, n);
   m_hasReportedTypeName = true;
   int32_t type = ProgramTypeOfName(m_reportedTypeName);
-  const uint32_t code = SE_GetCodeType();
+  const uint32_t code = CodeTypeLocked();
   if (code >= AUX_DEV_DIGITAL_ANT && code <= AUX_DEV_ANA_DIGI_CABLE) type = static_cast<int32_t>(code - 34 + 22);
   m_programType = type;
 }
 
-void CSE_TBInput::ReadSpecificBlock() {
-  if (IsLongKind()) return;  // the 1005 reply carries these texts there
+void CSE_TBInput::ReadSpecificBlockLocked() {
   m_model = Text16Of8(m_specific + 1, 24);
   m_postal = Text16Of8(m_specific + 25, 16);
   m_lineup = Text16Of8(m_specific + 41, 19);
@@ -124,7 +124,8 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
       group = G::AvInterface;
       if (!error) {
         const std::vector<uint8_t> p = ReplyPayload(request, kAvIntf);
-        GetAVInfo(p.data());
+        SE_OSAL::SE_LockGuard g(m_fieldLock);
+        GetAVInfoLocked(p.data());
         m_country = static_cast<int32_t>(SE_WireLoad32(p.data() + 68));
       }
       break;
@@ -139,10 +140,13 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
         const uint32_t mask = SE_WireLoad32(p.data());
         const uint32_t valid = SE_WireLoad32(p.data() + 4);
         const uint32_t values = SE_WireLoad32(p.data() + 8);
-        if (mask & 0x20) m_lineup = Text16Of8(p.data() + 100, 16);
-        if (mask & 0x40) m_model = Text16Of8(p.data() + 116, 24);
+        {
+          SE_OSAL::SE_LockGuard g(m_fieldLock);
+          if (mask & 0x20) m_lineup = Text16Of8(p.data() + 100, 16);
+          if (mask & 0x40) m_model = Text16Of8(p.data() + 116, 24);
+          if (mask & 0x2) GetAVInfoLocked(p.data() + 12);
+        }
         if ((mask & 0x1) && (valid & 0x1)) m_furtherFlag = values & 0x1;
-        if (mask & 0x2) GetAVInfo(p.data() + 12);
         if (mask & 0x1) m_linked = (valid & 0x2) ? ((values >> 1) & 1) : 0;
         if (mask & 0x100) m_linkMode = SE_WireLoad32(p.data() + 144);
         if (mask & 0x200) m_linkedInput = static_cast<int32_t>(SE_WireLoad32(p.data() + 148));
@@ -168,12 +172,16 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
       break;
     case SC_GET_DEV_IR_KEYMAP_TB: {
       group = G::KeyMap;
-      m_keys.clear();
+      std::vector<uint8_t> keys;
       if (!error) {
         // Key codes from offset 1 to the first zero byte (or the end of what arrived), at most 255.
         const uint32_t length = ReplyLength(request);
         const std::vector<uint8_t> p = ReplyPayload(request, length > 1 ? length : 1);
-        for (uint32_t i = 1; i < length && p[i] && m_keys.size() < 255; ++i) m_keys.push_back(p[i]);
+        for (uint32_t i = 1; i < length && p[i] && keys.size() < 255; ++i) keys.push_back(p[i]);
+      }
+      {
+        SE_OSAL::SE_LockGuard g(m_fieldLock);
+        m_keys.swap(keys);
       }
       error.Reset();
       break;
@@ -187,9 +195,11 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
       if (!error) {
         const std::vector<uint8_t> p = ReplyPayload(request, 1 + kSpecificSize);
         if (p[1] == 1) {
+          const bool texts = !IsLongKind();  // the 1005 reply carries these texts there
+          SE_OSAL::SE_LockGuard g(m_fieldLock);
           std::memcpy(m_specific, p.data() + 1, kSpecificSize);
           m_hasSpecific = true;
-          ReadSpecificBlock();
+          if (texts) ReadSpecificBlockLocked();
         }
         m_specificLoaded = true;
       } else if (IsUnknownType(error.Get())) {
@@ -335,19 +345,27 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
       // The attribute block as kept, with the input's type, its code type, the current major's low byte and
       // the name of its program type.
       uint8_t block[CSE_TBInput::kAttribSize];
-      std::memcpy(block, in->m_attrib, sizeof block);
+      CSE_UAL_Desc16 lineup;
+      CSE_UAL_Desc16 model;
+      {
+        SE_OSAL::SE_LockGuard g(in->m_fieldLock);
+        std::memcpy(block, in->m_attrib, sizeof block);
+        lineup = in->m_lineup;
+        model = in->m_model;
+      }
+      const uint32_t codeType = CSE_TBInput::CodeTypeOf(block);
       SE_WireStore32(block, in->m_avType);
       block[12] = static_cast<uint8_t>(in->m_currentMajor);
       if (const char* name = CSE_TBInput::NameOfProgramType(in->m_programType)) SE_WirePutText8(block + 48, 16, CSE_UAL_Desc8(name), 16);
-      const uint8_t high = in->SE_GetCodeType() == AUX_DEV_DIGITAL_ANT ? static_cast<uint8_t>(in->m_currentMajor >> 8) : 0;
+      const uint8_t high = codeType == AUX_DEV_DIGITAL_ANT ? static_cast<uint8_t>(in->m_currentMajor >> 8) : 0;
       if (SE_GetSession()->DoesBoxSupportMessage(kSetAvIntfVar)) {
         uint8_t p[kAvIntfVar] = {};
         uint32_t fields = 0x1 | 0x2 | 0x4 | 0x20 | 0x40;
         uint32_t valid = 0, values = 0;
         std::memcpy(p + 12, block, sizeof block);
         SE_WireStore32(p + 76, index);
-        SE_WirePutText8(p + 100, 16, Narrow(in->m_lineup), 15);
-        SE_WirePutText8(p + 116, 24, Narrow(in->m_model), 23);
+        SE_WirePutText8(p + 100, 16, Narrow(lineup), 15);
+        SE_WirePutText8(p + 116, 24, Narrow(model), 23);
         p[140] = high;
         if (in->m_linked == 1) {
           valid |= 0x2;
@@ -386,13 +404,16 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
       Send(SC_ANA_DIGI_TUNER_CONTROL_TB, p, sizeof p);
     }
     if (mask & G::Specific) {
-      if (!in->m_hasSpecific) {
-        std::memset(in->m_specific, 0, sizeof in->m_specific);
-        in->m_hasSpecific = true;
-      }
-      in->m_specific[0] = 1;
       uint8_t p[kSpecificSet] = {index};
-      std::memcpy(p + 1, in->m_specific, CSE_TBInput::kSpecificSize);
+      {
+        SE_OSAL::SE_LockGuard g(in->m_fieldLock);
+        if (!in->m_hasSpecific) {
+          std::memset(in->m_specific, 0, sizeof in->m_specific);
+          in->m_hasSpecific = true;
+        }
+        in->m_specific[0] = 1;
+        std::memcpy(p + 1, in->m_specific, CSE_TBInput::kSpecificSize);
+      }
       Send(SW_SET_WIO_AVSPEC_INFO_TB, p, sizeof p);
     }
   }
@@ -536,7 +557,7 @@ SE_Result CSE_TBInput::SE_SwitchToChannel(uint8_t flush, ISE_SMRequest** out, IS
     } else {
       kind = K::Digital | K::DigitalCable;
       if (code == AUX_DEV_ANA_DIGI_ANT) {
-        const int32_t country = m_country < 1 ? -1 : m_country;
+        const int32_t country = m_country.load() < 1 ? -1 : m_country.load();
         if (country < 1 || country > 45 || m_presence != SE_DEMOD_1) kind = K::Digital | K::SingleDigital;
         else kind = m_atscCountries[country] ? (K::Digital | K::Atsc) : (K::Digital | K::SingleDigital);
       }

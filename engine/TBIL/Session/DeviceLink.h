@@ -16,6 +16,7 @@
 
 #include <mutex>
 
+#include "OSAL/Lock.h"
 #include "SM/Base.h"
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
@@ -44,6 +45,6 @@ class CSE_TBDeviceLink final : public ISE_SMNotify, public ISE_SMPropSet {
   // The session with a reference, or none once it is going.
   SE_Ref<CSE_TBDevice> Device();
 
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
   CSE_TBDevice* m_device;  // not referenced; cleared by SE_Detach
 };

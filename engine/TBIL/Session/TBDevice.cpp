@@ -11,6 +11,7 @@
 
 #include "Analytics/LogAnalytics.h"
 #include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "TBIL/Health/HealthCheck.h"
 #include "TBIL/Session/DeviceLink.h"
@@ -35,7 +36,7 @@ CSE_TBDevice::CSE_TBDevice(ISE_SMExecContext* context, ISE_TBIL* device)
 
 CSE_TBDevice::~CSE_TBDevice() {
   {
-    std::lock_guard<std::mutex> g(m_healthLock);
+    SE_OSAL::SE_LockGuard g(m_healthLock);
     if (m_health) {
       m_health->SE_Cancel(SE::SE_SM_CONTEXT_QUIT);
       m_health.Reset();
@@ -51,7 +52,7 @@ CSE_TBDevice::~CSE_TBDevice() {
     while (!m_pending.empty()) m_pending.pop_back();
   }
   {
-    std::lock_guard<std::mutex> g(m_eventLock);
+    SE_OSAL::SE_LockGuard g(m_eventLock);
     m_listener = nullptr;
     m_events.clear();
   }
@@ -89,7 +90,7 @@ SE_Result CSE_TBDevice::SE_GetOtherInterface(uint32_t id, void** out) {
 SE_Result CSE_TBDevice::SE_SetNotify(ISE_SMNotify* listener) {
   std::deque<SE_Ref<ISE_SMPropSet>> dropped;
   {
-    std::lock_guard<std::mutex> g(m_eventLock);
+    SE_OSAL::SE_LockGuard g(m_eventLock);
     m_listener = listener;
     m_eventMask = 0;
     dropped.swap(m_events);
@@ -98,7 +99,7 @@ SE_Result CSE_TBDevice::SE_SetNotify(ISE_SMNotify* listener) {
 }
 
 uint32_t CSE_TBDevice::SE_GetEventMask() {
-  std::lock_guard<std::mutex> g(m_eventLock);
+  SE_OSAL::SE_LockGuard g(m_eventLock);
   const uint32_t mask = m_eventMask;
   m_eventMask = 0;
   return mask;
@@ -106,7 +107,7 @@ uint32_t CSE_TBDevice::SE_GetEventMask() {
 
 SE_Result CSE_TBDevice::SE_GetEvent(ISE_SMPropSet** out) {
   if (!out) return SE::SE_TB_FAIL;
-  std::lock_guard<std::mutex> g(m_eventLock);
+  SE_OSAL::SE_LockGuard g(m_eventLock);
   if (m_events.empty()) return SE::SE_TB_FAIL;
   *out = m_events.front().Detach();
   m_events.pop_front();
@@ -124,7 +125,7 @@ void CSE_TBDevice::SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet* prop
   SE_Ref<ISE_SMNotify> notify;
   uint32_t newMask = 0;
   {
-    std::lock_guard<std::mutex> g(m_eventLock);
+    SE_OSAL::SE_LockGuard g(m_eventLock);
     if (!m_listener) return;
     const uint32_t old = m_eventMask;
     m_eventMask |= mask;
@@ -152,7 +153,7 @@ bool CSE_TBDevice::SE_MakeConfig() {
   if (!config) return false;
   SE_Ref<CSE_TBConfig> old;
   {
-    std::lock_guard<std::mutex> g(m_sessionLock);
+    SE_OSAL::SE_LockGuard g(m_sessionLock);
     old = m_config;
     m_config = config;
   }
@@ -160,7 +161,7 @@ bool CSE_TBDevice::SE_MakeConfig() {
 }
 
 CSE_TBConfig* CSE_TBDevice::SE_GetConfig() {
-  std::lock_guard<std::mutex> g(m_sessionLock);
+  SE_OSAL::SE_LockGuard g(m_sessionLock);
   CSE_TBConfig* config = m_config.Get();
   if (config) config->AddRef();
   return config;
@@ -181,14 +182,14 @@ SE_Result CSE_TBDevice::SE_SaveConfig(uint32_t mask, ISE_SMNotify* listener, ISE
 // ---- supported messages and keys ----
 
 uint8_t CSE_TBDevice::DoesBoxSupportMessage(uint32_t type) {
-  std::lock_guard<std::mutex> g(m_stateLock);
+  SE_OSAL::SE_LockGuard g(m_stateLock);
   for (uint32_t i = 0; i < m_supportedCount; ++i)
     if (m_supported[i] == type) return 1;
   return 0;
 }
 
 void CSE_TBDevice::SE_SetSupportedMessages(const uint32_t* types, uint32_t count) {
-  std::lock_guard<std::mutex> g(m_stateLock);
+  SE_OSAL::SE_LockGuard g(m_stateLock);
   if (!types) count = 0;
   if (count > kMaxSupported) count = kMaxSupported;
   for (uint32_t i = 0; i < count; ++i) m_supported[i] = types[i];
@@ -280,7 +281,7 @@ void CSE_TBDevice::OnRequestComplete(ISE_SMRequest* request) {
   // Every input sees the other completions (the audio-track selection among them).
   std::vector<SE_Ref<CSE_TBInput>> inputs;
   {
-    std::lock_guard<std::mutex> g(m_sessionLock);
+    SE_OSAL::SE_LockGuard g(m_sessionLock);
     inputs = m_inputs;
   }
   for (const SE_Ref<CSE_TBInput>& input : inputs) input->OnRequestComplete(msg.Get());
@@ -291,7 +292,7 @@ void CSE_TBDevice::OnRequestComplete(ISE_SMRequest* request) {
 void CSE_TBDevice::SE_SetInputInfo(CSE_TBInput* current) {
   std::vector<SE_Ref<CSE_TBInput>> old;
   {
-    std::lock_guard<std::mutex> g(m_sessionLock);
+    SE_OSAL::SE_LockGuard g(m_sessionLock);
     old.swap(m_inputs);
   }
   while (!old.empty()) old.pop_back();  // the last first
@@ -318,18 +319,18 @@ void CSE_TBDevice::SE_SetInputInfo(CSE_TBInput* current) {
     if (input) inputs.push_back(input);
   }
   if (!inputs.empty() && currentIndex >= inputs.size()) currentIndex = static_cast<uint32_t>(inputs.size() - 1);
-  std::lock_guard<std::mutex> g(m_sessionLock);
+  SE_OSAL::SE_LockGuard g(m_sessionLock);
   m_inputs.swap(inputs);
   m_currentInput.store(currentIndex);
 }
 
 uint32_t CSE_TBDevice::SE_GetInputCount() {
-  std::lock_guard<std::mutex> g(m_sessionLock);
+  SE_OSAL::SE_LockGuard g(m_sessionLock);
   return static_cast<uint32_t>(m_inputs.size());
 }
 
 CSE_TBInput* CSE_TBDevice::SE_GetInput(uint32_t index) {
-  std::lock_guard<std::mutex> g(m_sessionLock);
+  SE_OSAL::SE_LockGuard g(m_sessionLock);
   if (index >= m_inputs.size()) return nullptr;
   m_inputs[index]->AddRef();
   return m_inputs[index].Get();
@@ -344,7 +345,7 @@ SE_Result CSE_TBDevice::IsCurrentInput(CSE_TBInput* input) {
 ISE_TBStream* CSE_TBDevice::SE_GetRegisteredStream() { return Stream().Detach(); }
 
 SE_Ref<ISE_TBStream> CSE_TBDevice::Stream() {
-  std::lock_guard<std::mutex> g(m_stateLock);
+  SE_OSAL::SE_LockGuard g(m_stateLock);
   return m_stream;
 }
 
@@ -447,7 +448,7 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
     }
   }
   {
-    std::unique_lock<std::mutex> g(m_healthLock);
+    std::unique_lock<SE_OSAL::SE_Mutex> g(m_healthLock);
     const bool fromHealth = m_health && sender == static_cast<ISE_BaseEx*>(static_cast<ISE_SMRequest*>(m_health.Get()));
     g.unlock();
     if (sender && fromHealth) {
@@ -534,7 +535,7 @@ void CSE_TBDevice::SE_SetFlags(uint32_t mask, uint8_t set) {
 }
 
 bool CSE_TBDevice::OpenPending() {
-  std::lock_guard<std::mutex> g(m_stateLock);
+  SE_OSAL::SE_LockGuard g(m_stateLock);
   // The request's own completed state: it is set before anyone learns of the completion.
   return m_openView && !m_openView->SE_IsCompleted();
 }
@@ -653,20 +654,20 @@ void CSE_TBDevice::OnCleanup() {
   SE_Ref<CSE_TBConfig> config;
   std::vector<SE_Ref<CSE_TBInput>> inputs;
   {
-    std::lock_guard<std::mutex> lock(m_sessionLock);
+    SE_OSAL::SE_LockGuard lock(m_sessionLock);
     config = std::move(m_config);
     inputs.swap(m_inputs);
   }
   while (!inputs.empty()) inputs.pop_back();  // the last first
   SE_Ref<ISE_TBStream> stream;
   {
-    std::lock_guard<std::mutex> lock(m_stateLock);
+    SE_OSAL::SE_LockGuard lock(m_stateLock);
     stream = std::move(m_stream);
   }
   if (stream) stream->SE_Stop(nullptr, nullptr);
   m_openRequest.Reset();
   {
-    std::lock_guard<std::mutex> lock(m_stateLock);
+    SE_OSAL::SE_LockGuard lock(m_stateLock);
     m_openView.Reset();
   }
   m_openMsg.Reset();
@@ -678,7 +679,7 @@ void CSE_TBDevice::OnCleanup() {
   SE_SetSupportedMessages(nullptr, 0);
   m_sessionId.store(0);
   {
-    std::lock_guard<std::mutex> lock(m_propLock);
+    SE_OSAL::SE_LockGuard lock(m_propLock);
     std::memset(m_clientCaps, 0, sizeof m_clientCaps);
   }
   config.Reset();
@@ -686,7 +687,7 @@ void CSE_TBDevice::OnCleanup() {
   m_productCode.store(0);
   RefreshPathInfo();
   {
-    std::lock_guard<std::mutex> lock(m_openWaitLock);
+    SE_OSAL::SE_LockGuard lock(m_openWaitLock);
     ++m_cleanups;
   }
   m_openWait.notify_all();
@@ -695,7 +696,7 @@ void CSE_TBDevice::OnCleanup() {
 
 SE_Result CSE_TBDevice::SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg) {
   SE_Ref<ISE_TBStream> gone;
-  std::lock_guard<std::mutex> g(m_stateLock);
+  SE_OSAL::SE_LockGuard g(m_stateLock);
   if (reg) {
     if (!stream) return SE::SE_TB_FAIL;
     gone = std::move(m_stream);

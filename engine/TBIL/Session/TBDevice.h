@@ -71,6 +71,7 @@
 #include <mutex>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "SM/Base.h"
 #include "SM/Data.h"
 #include "SM/Error.h"
@@ -634,7 +635,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   uint32_t m_closeTimeoutMs = 0;  // the running close's time-out (timer 1)
 
   // Connection data and stored properties, guarded by m_propLock (read and written from any thread).
-  mutable std::mutex m_propLock;
+  mutable SE_OSAL::SE_Mutex m_propLock;
   CSE_UAL_Desc16 m_user;
   CSE_UAL_Desc16 m_password;  // a secret: never logged
   CSE_UAL_Desc16 m_address;
@@ -671,34 +672,34 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   SE_Ref<ISE_TBCPS> m_selector;
   SE_Ref<CSE_TBDeviceLink> m_link;
   // The snapshot of the selector's knowledge, guarded by m_pathLock.
-  std::mutex m_pathLock;
+  SE_OSAL::SE_Mutex m_pathLock;
   SPathInfo m_path;
 
   // Guarded by m_stateLock (read from any thread); nothing is called while it is held.
-  mutable std::mutex m_stateLock;
+  mutable SE_OSAL::SE_Mutex m_stateLock;
   SE_Ref<ISE_TBStream> m_stream;
   uint32_t m_supported[kMaxSupported] = {};
   uint32_t m_supportedCount = 0;
 
   // The configuration, the inputs and the HDMI object, guarded by m_sessionLock.
-  std::mutex m_sessionLock;
+  SE_OSAL::SE_Mutex m_sessionLock;
   SE_Ref<CSE_TBConfig> m_config;
   std::vector<SE_Ref<CSE_TBInput>> m_inputs;  // at most 16
   SE_Ref<CSE_TBHDMI> m_hdmi;
 
   // Events, guarded by m_eventLock.
-  std::mutex m_eventLock;
+  SE_OSAL::SE_Mutex m_eventLock;
   uint32_t m_eventMask = 0;
   std::deque<SE_Ref<ISE_SMPropSet>> m_events;
   ISE_SMNotify* m_listener = nullptr;
 
   // The open's wait for a previous clean-up: m_cleanedUp is signalled by every clean-up.
-  std::mutex m_openWaitLock;
-  std::condition_variable m_openWait;
+  SE_OSAL::SE_Mutex m_openWaitLock;
+  std::condition_variable_any m_openWait;
   uint64_t m_cleanups = 0;  // under m_openWaitLock
 
   // Round-trip measurement, guarded by m_rttLock.
-  std::mutex m_rttLock;
+  SE_OSAL::SE_Mutex m_rttLock;
   bool m_measuring = false;
   uint32_t m_rttCount = 0;
   uint32_t m_rttAverage = 0;
@@ -713,6 +714,6 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   uint32_t m_lastTime = 0;
 
   // The health check, guarded by m_healthLock.
-  std::mutex m_healthLock;
+  SE_OSAL::SE_Mutex m_healthLock;
   SE_Ref<CSE_TBHealthCheck> m_health;
 };

@@ -2,6 +2,7 @@
 // pings on request), the encode parameters a stream asked for, and the bit rate, resolution, volume and
 // length of a live-streaming session as the device reports them in its event 29.
 #include "Analytics/LogAnalytics.h"
+#include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBDevice.h"
@@ -63,7 +64,7 @@ uint32_t Now() { return SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() / 1000u; }
 bool CSE_TBDevice::AnalyticsEnabled() {
   SE_Ref<ISE_LogAnalytics> analytics;
   {
-    std::lock_guard<std::mutex> g(m_stateLock);
+    SE_OSAL::SE_LockGuard g(m_stateLock);
     analytics = m_analytics;
   }
   return analytics && analytics->SE_IsLoggingEnabled();
@@ -72,7 +73,7 @@ bool CSE_TBDevice::AnalyticsEnabled() {
 void CSE_TBDevice::LogField(int32_t id, const CSE_SMValue& value) {
   SE_Ref<ISE_LogAnalytics> analytics;
   {
-    std::lock_guard<std::mutex> g(m_stateLock);
+    SE_OSAL::SE_LockGuard g(m_stateLock);
     analytics = m_analytics;
   }
   if (analytics) analytics->SE_SetProperty(id, value);
@@ -82,7 +83,7 @@ void CSE_TBDevice::LogField(int32_t id, const CSE_SMValue& value) {
 
 void CSE_TBDevice::StartRoundTrip() {
   {
-    std::lock_guard<std::mutex> g(m_rttLock);
+    SE_OSAL::SE_LockGuard g(m_rttLock);
     m_measuring = true;
     m_rttCount = 0;
     m_rttAverage = 0;
@@ -96,14 +97,14 @@ void CSE_TBDevice::StartRoundTrip() {
 }
 
 bool CSE_TBDevice::SE_IsMeasuringRoundTrip() {
-  std::lock_guard<std::mutex> g(m_rttLock);
+  SE_OSAL::SE_LockGuard g(m_rttLock);
   return m_measuring;
 }
 
 void CSE_TBDevice::OnRoundTripSample(CSE_TBMsgRequest* ping) {
   bool finished = false;
   {
-    std::lock_guard<std::mutex> g(m_rttLock);
+    SE_OSAL::SE_LockGuard g(m_rttLock);
     if (!m_measuring) return;
     ++m_rttCount;
     uint32_t ms = 0;
@@ -147,7 +148,7 @@ void CSE_TBDevice::LogEncrScheme(uint32_t scheme) {
                                        "STRM_ENCR_ASF_NV_AES128ECB_ASF_PACKET",
                                        "STRM_ENCR_ASF_MAX"};
   {
-    std::lock_guard<std::mutex> g(m_stateLock);
+    SE_OSAL::SE_LockGuard g(m_stateLock);
     if (!m_analytics) return;
   }
   const char* name = scheme < sizeof kNames / sizeof kNames[0] ? kNames[scheme] : nullptr;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
@@ -223,7 +224,7 @@ void CSE_TBDevice::OnTimerReconnect() {
   SE_CloseConnection();
   SE_Ref<ISE_SMPropSet> record;
   {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     record = m_deviceRecord;
   }
   SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_ConnectTo(record.Get()));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Lock.h"
 #include "OSAL/Log.h"
 #include "TBIL/Session/MsgCipher.h"
 #include "TBIL/Session/MsgHeader.h"
@@ -250,7 +251,7 @@ void CSE_TBDevice::OnDeviceEvent(ISE_SMData* message) {
     case SE_TBDeviceEvent::HdmiStatus: {
       SE_Ref<CSE_TBHDMI> hdmi;
       {
-        std::lock_guard<std::mutex> g(m_sessionLock);
+        SE_OSAL::SE_LockGuard g(m_sessionLock);
         hdmi = m_hdmi;
       }
       if (hdmi) hdmi->HandleHDMIStatusResponse(message->SE_Data(), message->SE_ActualLength(), 1);

@@ -9,6 +9,7 @@
 #include "Analytics/LogAnalytics.h"
 #include "Config/ConfigService.h"
 #include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Lock.h"
 #include "OSAL/Log.h"
 #include "OSAL/Sys.h"
 #include "TBIL/CPS/RelayInstance.h"
@@ -91,13 +92,13 @@ SE_Result CSE_TBDevice::SE_Open(ISE_SMNotify* listener, ISE_SMRequest** out) {
   // A previous session whose clean-up is still queued gets a little time to finish it; the wait holds no
   // session lock (the clean-up needs them), and the context's own thread never waits for itself.
   if (SE_GetFlags(SE_TBFlag::InUse) && !OnContext()) {
-    std::unique_lock<std::mutex> g(m_openWaitLock);
+    std::unique_lock<SE_OSAL::SE_Mutex> g(m_openWaitLock);
     const uint64_t seen = m_cleanups;
     m_openWait.wait_for(g, std::chrono::milliseconds(kOpenWaitMs),
                         [&] { return m_cleanups != seen || !SE_GetFlags(SE_TBFlag::InUse); });
   }
   {
-    std::lock_guard<std::mutex> g(m_rttLock);
+    SE_OSAL::SE_LockGuard g(m_rttLock);
     m_measuring = false;
   }
   if (out) {
@@ -125,13 +126,13 @@ void CSE_TBDevice::OnRequestOpen(CSE_TBRequest* request) {
   SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::OpenBegan, nullptr);
   m_openRequest = SE_Ref<CSE_TBRequest>(request);
   {
-    std::lock_guard<std::mutex> g(m_stateLock);
+    SE_OSAL::SE_LockGuard g(m_stateLock);
     m_openView = m_openRequest;
   }
   request->SE_SetTimeout(kOpenTimeoutMs);
   SE_Ref<ISE_SMPropSet> record;
   {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     record = m_deviceRecord;
   }
   SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_ConnectTo(record.Get()));
@@ -153,7 +154,7 @@ ISE_SMError* CSE_TBDevice::SE_ConnectTo(ISE_SMPropSet* record) {
       SE_ValueText16(address, a);
       SE_ValueText16(user, u);
       SE_ValueText16(password, p);
-      std::lock_guard<std::mutex> g(m_propLock);
+      SE_OSAL::SE_LockGuard g(m_propLock);
       if (haveUdp) m_udpPort.store(static_cast<uint32_t>(udp));
       m_port.store(static_cast<uint32_t>(port));
       m_address = a;
@@ -170,7 +171,7 @@ ISE_SMError* CSE_TBDevice::SE_OpenConnection(ISE_BaseEx* opener) {
   const bool self = IsSelf(opener);
   SE_Ref<ISE_SMPropSet> record;
   {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     if (m_finderId && m_finderId->SE_Data() && m_finderId->SE_ActualLength() >= 16) {
       std::memcpy(params.m_finderId, m_finderId->SE_Data(), 16);
       params.m_finderIdLength = 16;
@@ -247,7 +248,7 @@ void CSE_TBDevice::OnConnected(ISE_TB_Conn* connection) {
   } else {
     SE_Ref<ISE_SMPropSet> record;
     {
-      std::lock_guard<std::mutex> g(m_propLock);
+      SE_OSAL::SE_LockGuard g(m_propLock);
       record = m_deviceRecord;
     }
     CSE_SMValue caps;
@@ -322,7 +323,7 @@ SE_Result CSE_TBDevice::SE_SendConnectionIdentify(ISE_TB_Conn* connection) {
   CSE_UAL_Desc8 clientSessionId;
   const bool withClientId = ConnectionConfigByte("send-client-sessionid") == 1;
   if (withClientId) {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     clientSessionId = m_clientSessionId;
   }
   const CSE_UAL_Desc8 text = SE_BuildConnectionIdentify(role, m_mtw.load(), m_pipelined.load(), m_sessionId.load(),
@@ -353,7 +354,7 @@ void CSE_TBDevice::SE_OpenSessionMsg() {
   SE_WriteMsgHeader(h, message);
   CSE_UAL_Desc16 user, password, clientName;
   {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     user = m_user;
     password = m_password;
   }
@@ -543,7 +544,7 @@ void CSE_TBDevice::OnOpenRequestComplete(ISE_SMRequest* request) {
   SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(request));
   SE_Ref<CSE_TBRequest> open = std::move(m_openRequest);
   {
-    std::lock_guard<std::mutex> g(m_stateLock);
+    SE_OSAL::SE_LockGuard g(m_stateLock);
     m_openView.Reset();
   }
   m_openMsg.Reset();
@@ -576,7 +577,7 @@ void CSE_TBDevice::OnNextConnect() {
 // ---- the last-box record ----
 
 void CSE_TBDevice::ClearLastBoxProperties() {
-  std::lock_guard<std::mutex> g(m_propLock);
+  SE_OSAL::SE_LockGuard g(m_propLock);
   const uint32_t status = m_lastBox.m_status;
   m_lastBox = _tsLastBoxProp_();
   m_lastBox.m_status = status;
@@ -585,7 +586,7 @@ void CSE_TBDevice::ClearLastBoxProperties() {
 void CSE_TBDevice::SetLastBoxProperties() {
   _tsLastBoxProp_ box;
   {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     box = m_lastBox;
   }
   box.m_product = m_productCode.load();
@@ -618,7 +619,7 @@ void CSE_TBDevice::SetLastBoxProperties() {
       }
     }
   }
-  std::lock_guard<std::mutex> g(m_propLock);
+  SE_OSAL::SE_LockGuard g(m_propLock);
   const uint32_t status = m_lastBox.m_status;
   m_lastBox = box;
   m_lastBox.m_status = status;

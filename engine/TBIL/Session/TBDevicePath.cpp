@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Analytics/LogAnalytics.h"
+#include "OSAL/Lock.h"
 #include "TBIL/Session/DeviceLink.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/TBILLibrary.h"
@@ -20,12 +21,12 @@ CSE_TBDeviceLink* CSE_TBDeviceLink::SE_Create(CSE_TBDevice* device) {
 }
 
 void CSE_TBDeviceLink::SE_Detach() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   m_device = nullptr;
 }
 
 SE_Ref<CSE_TBDevice> CSE_TBDeviceLink::Device() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   // A session whose count has reached 0 is being destroyed: it is not handed out again.
   if (!m_device || !m_device->TryAddRef()) return SE_Ref<CSE_TBDevice>();
   return SE_Ref<CSE_TBDevice>::Adopt(m_device);
@@ -86,14 +87,14 @@ class CSE_TBContextCall final : public ISE_SMNotify {
     if (!m_state.compare_exchange_strong(pending, kRunning)) return;
     m_fn();
     {
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       m_state = kDone;
     }
     m_cv.notify_all();
   }
   // Waits until it has run: true; false when it was withdrawn after ms without having started.
   bool Wait(uint32_t ms) {
-    std::unique_lock<std::mutex> g(m_lock);
+    std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
     if (m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return m_state == kDone; })) return true;
     uint32_t pending = kPending;
     if (m_state.compare_exchange_strong(pending, kWithdrawn)) return false;
@@ -112,8 +113,8 @@ class CSE_TBContextCall final : public ISE_SMNotify {
   std::function<void()> m_fn;
   const bool m_mustRun;
   std::atomic<uint32_t> m_state{kPending};
-  std::mutex m_lock;
-  std::condition_variable m_cv;
+  SE_OSAL::SE_Mutex m_lock;
+  std::condition_variable_any m_cv;
 };
 
 // Posts call to context: true when it was queued.
@@ -177,7 +178,7 @@ bool CSE_TBDevice::MakeSelector() {
   if (!m_link) return false;
   SE_Ref<ISE_TBCPS> selector = SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject());
   if (!selector || SE::SE_Failed(selector->Initialize(SelectorInitParams()))) return false;
-  std::lock_guard<std::mutex> g(m_stateLock);
+  SE_OSAL::SE_LockGuard g(m_stateLock);
   m_selector = std::move(selector);
   return true;
 }
@@ -185,7 +186,7 @@ bool CSE_TBDevice::MakeSelector() {
 ISE_TBCPS* CSE_TBDevice::SE_GetPathSelector() { return Selector().Detach(); }
 
 SE_Ref<ISE_TBCPS> CSE_TBDevice::Selector() {
-  std::lock_guard<std::mutex> g(m_stateLock);
+  SE_OSAL::SE_LockGuard g(m_stateLock);
   return m_selector;
 }
 
@@ -193,7 +194,7 @@ void CSE_TBDevice::SE_SetPathSelector(ISE_TBCPS* selector) {
   if (!selector || SE::SE_Failed(selector->Initialize(SelectorInitParams()))) return;
   SE_Ref<ISE_TBCPS> old;
   {
-    std::lock_guard<std::mutex> g(m_stateLock);
+    SE_OSAL::SE_LockGuard g(m_stateLock);
     old = std::move(m_selector);
     m_selector = SE_Ref<ISE_TBCPS>(selector);
   }
@@ -204,7 +205,7 @@ void CSE_TBDevice::SE_SetPathSelector(ISE_TBCPS* selector) {
 void CSE_TBDevice::AttachAnalytics(ISE_TBCPS* selector) {
   SE_Ref<ISE_LogAnalytics> analytics;
   {
-    std::lock_guard<std::mutex> g(m_stateLock);
+    SE_OSAL::SE_LockGuard g(m_stateLock);
     analytics = m_analytics;
   }
   if (selector && analytics) selector->SE_SetLogInterface(analytics.Get());
@@ -227,13 +228,13 @@ void CSE_TBDevice::RefreshPathInfo() {
     info.maxBitRate = selector->SE_GetMaxBitRate();
     info.lookup = SE_Ref<ISE_SMPropSet>::Adopt(selector->SE_GetLookupRecord());
   }
-  std::lock_guard<std::mutex> g(m_pathLock);
+  SE_OSAL::SE_LockGuard g(m_pathLock);
   m_path = std::move(info);
 }
 
 CSE_TBDevice::SPathInfo CSE_TBDevice::SE_GetPathInfo() {
   if (OnContext()) RefreshPathInfo();
-  std::lock_guard<std::mutex> g(m_pathLock);
+  SE_OSAL::SE_LockGuard g(m_pathLock);
   return m_path;
 }
 
@@ -243,7 +244,7 @@ SE_Ref<ISE_SMPropSet> CSE_TBDevice::LookupRecord() { return SE_GetPathInfo().loo
 
 void CSE_TBDevice::SE_SetStatsInterface(ISE_LogAnalytics* analytics) {
   if (!analytics) return;
-  std::lock_guard<std::mutex> g(m_stateLock);
+  SE_OSAL::SE_LockGuard g(m_stateLock);
   // The selector gets it on the context, before every connect and lookup.
   m_analytics = SE_Ref<ISE_LogAnalytics>(analytics);
 }

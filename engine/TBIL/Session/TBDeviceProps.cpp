@@ -8,6 +8,7 @@
 
 #include "Config/ConfigService.h"
 #include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Lock.h"
 #include "TBIL/DeviceTables.h"
 #include "TBIL/Health/HealthCheck.h"
 #include "TBIL/Input/TBInput.h"
@@ -145,7 +146,7 @@ SE_Result CSE_TBDevice::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   const SE_Result r = GetOwnProperty(id, value, handled);
   if (handled) return r;
   // Everything else the configuration answers, while the session is in use.
-  std::lock_guard<std::mutex> g(m_sessionLock);
+  SE_OSAL::SE_LockGuard g(m_sessionLock);
   if (!SE_GetFlags(SE_TBFlag::InUse) || !m_config) return SE::SE_TB_FAIL;
   const SE_Result c = m_config->SE_GetProperty(id, value);
   if (SE::SE_Succeeded(c)) return SE::SE_TB_OK;
@@ -174,7 +175,7 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
     case Prop::Address:
       if (IsConnectingByFinderId()) return fromLookup(Prop::Address);
       {
-        std::lock_guard<std::mutex> g(m_propLock);
+        SE_OSAL::SE_LockGuard g(m_propLock);
         value = m_address;
       }
       return SE::SE_TB_OK;
@@ -185,7 +186,7 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
     case Prop::Name:
     case Prop::User:
     case Prop::Password: {
-      std::lock_guard<std::mutex> g(m_propLock);
+      SE_OSAL::SE_LockGuard g(m_propLock);
       value = id == Prop::Name ? m_name : (id == Prop::User ? m_user : m_password);
       return SE::SE_TB_OK;
     }
@@ -193,7 +194,7 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
     case Prop::Local: value = static_cast<uint32_t>(IsLocal()); return SE::SE_TB_OK;
     case Prop::P213: value = static_cast<uint32_t>(m_prop213.load()); return SE::SE_TB_OK;
     case Prop::RoundTrip: {
-      std::lock_guard<std::mutex> g(m_rttLock);
+      SE_OSAL::SE_LockGuard g(m_rttLock);
       value = m_rttAverage;
       return SE::SE_TB_OK;
     }
@@ -202,7 +203,7 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
     case Prop::Config231:
     case Prop::Config231 + 1:
     case Prop::Config233: {
-      std::lock_guard<std::mutex> g(m_sessionLock);
+      SE_OSAL::SE_LockGuard g(m_sessionLock);
       if (!m_config) return SE::SE_TB_OK;
       const SE_Result c = m_config->SE_GetProperty(id, value);
       if (SE::SE_Succeeded(c)) return SE::SE_TB_OK;
@@ -213,7 +214,7 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
     case Prop::P243: value = m_prop243.load(); return SE::SE_TB_OK;
     case Prop::PingPeriod: value = m_pingPeriod.load(); return SE::SE_TB_OK;
     case Prop::DeviceRecord: {
-      std::lock_guard<std::mutex> g(m_propLock);
+      SE_OSAL::SE_LockGuard g(m_propLock);
       if (m_deviceRecord) value = static_cast<ISE_BaseEx*>(m_deviceRecord.Get());
       return SE::SE_TB_OK;
     }
@@ -231,14 +232,14 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
     case Prop::InputCount: value = SE_GetInputCount(); return SE::SE_TB_OK;
     case Prop::CurrentInputIndex: value = m_currentInput.load(); return SE::SE_TB_OK;
     case Prop::Hdmi: {
-      std::lock_guard<std::mutex> g(m_sessionLock);
+      SE_OSAL::SE_LockGuard g(m_sessionLock);
       if (!m_hdmi) m_hdmi = SE_Ref<CSE_TBHDMI>::Adopt(CSE_TBHDMI::SE_Create(this));
       if (!m_hdmi) return SE::SE_TB_FAIL;
       value = static_cast<ISE_BaseEx*>(static_cast<ISE_SMPropSet*>(m_hdmi.Get()));
       return SE::SE_TB_OK;
     }
     case Prop::ClientSessionId: {
-      std::lock_guard<std::mutex> g(m_propLock);
+      SE_OSAL::SE_LockGuard g(m_propLock);
       if (m_clientSessionId.Length() != 0) value = m_clientSessionId;
       return SE::SE_TB_OK;
     }
@@ -271,7 +272,7 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
       return SE::SE_TB_OK;
     }
     case Prop::NetworkWord: {
-      std::lock_guard<std::mutex> g(m_propLock);
+      SE_OSAL::SE_LockGuard g(m_propLock);
       value = m_networkWord;
       return SE::SE_TB_OK;
     }
@@ -281,7 +282,7 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
     case Prop::Stream5517:
       return fromStream(id);
     case Prop::ClientDeviceType: {
-      std::lock_guard<std::mutex> g(m_propLock);
+      SE_OSAL::SE_LockGuard g(m_propLock);
       value = m_clientDeviceType;
       return SE::SE_TB_OK;
     }
@@ -296,7 +297,7 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
     return SE::SE_TB_OK;
   }
   if (id >= Prop::FirstAccount && id <= Prop::LastAccount) {
-    std::lock_guard<std::mutex> g(m_sessionLock);
+    SE_OSAL::SE_LockGuard g(m_sessionLock);
     if (!SE_GetFlags(SE_TBFlag::InUse) || !m_config) return SE::SE_TB_FAIL;
     ISE_SMPropSet* account = nullptr;
     if (SE::SE_Failed(m_config->SE_GetAccount(static_cast<uint32_t>(id - Prop::FirstAccount), &account)) || !account)
@@ -306,7 +307,7 @@ SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& han
     return SE::SE_TB_OK;
   }
   if (id >= Prop::FirstPrivate && id <= Prop::LastPrivate) {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     if (!m_privateProps) return SE::SE_TB_FAIL;
     return SE::SE_Succeeded(m_privateProps->SE_GetProperty(id, value)) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
   }
@@ -320,7 +321,7 @@ SE_Result CSE_TBDevice::SE_SetProperty(int32_t id, CSE_SMValue value) {
   bool handled = false;
   const SE_Result r = SetOwnProperty(id, value, handled);
   if (handled) return r;
-  std::lock_guard<std::mutex> g(m_sessionLock);
+  SE_OSAL::SE_LockGuard g(m_sessionLock);
   if (!SE_GetFlags(SE_TBFlag::InUse) || !m_config) return SE::SE_TB_FAIL;
   const SE_Result c = m_config->SE_SetProperty(id, value);
   if (SE::SE_Succeeded(c)) return SE::SE_TB_OK;
@@ -340,11 +341,11 @@ SE_Result CSE_TBDevice::SetOwnProperty(int32_t id, const CSE_SMValue& value, boo
     return SE::SE_TB_OK;
   };
   auto text16 = [&](CSE_UAL_Desc16& field) {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     return Stored(SE_SetString(field, value));
   };
   auto text8 = [&](CSE_UAL_Desc8& field) {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     return Stored(SE_SetAString(field, value));
   };
   auto library = [&](uint32_t _tsTBClientCaps::*field) {
@@ -363,7 +364,7 @@ SE_Result CSE_TBDevice::SetOwnProperty(int32_t id, const CSE_SMValue& value, boo
       if (SE::SE_Failed(ISE_SMData::SE_SMNewData(copy.Out())) ||
           !copy->SE_SetData(data->SE_Data(), data->SE_ActualLength()))
         return SE::SE_TB_FAIL;
-      std::lock_guard<std::mutex> g(m_propLock);
+      SE_OSAL::SE_LockGuard g(m_propLock);
       m_finderId = copy;
       return SE::SE_TB_OK;
     }
@@ -406,7 +407,7 @@ SE_Result CSE_TBDevice::SetOwnProperty(int32_t id, const CSE_SMValue& value, boo
         return SE::SE_TB_FAIL;
       }
       {
-        std::lock_guard<std::mutex> g(m_propLock);
+        SE_OSAL::SE_LockGuard g(m_propLock);
         m_deviceRecord = record;
       }
       // The record's own option values become the session's.
@@ -433,7 +434,7 @@ SE_Result CSE_TBDevice::SetOwnProperty(int32_t id, const CSE_SMValue& value, boo
       break;
   }
   if (id >= Prop::FirstPrivate && id <= Prop::LastPrivate) {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     if (!m_privateProps) return SE::SE_TB_FAIL;
     return SE::SE_Succeeded(m_privateProps->SE_SetProperty(id, value)) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
   }
@@ -450,7 +451,7 @@ uint8_t CSE_TBDevice::IsLocal() {
     CSE_SMValue address, port;
     CSE_UAL_Desc16 text;
     if (SE::SE_Succeeded(lookup->SE_GetProperty(Prop::Address, address)) && SE_ValueText16(address, text)) {
-      std::lock_guard<std::mutex> g(m_propLock);
+      SE_OSAL::SE_LockGuard g(m_propLock);
       m_address = text;
     }
     if (SE::SE_Succeeded(lookup->SE_GetProperty(Prop::Port, port)) && IsNumber(port))
@@ -460,7 +461,7 @@ uint8_t CSE_TBDevice::IsLocal() {
   }
   CSE_UAL_Desc16 address;
   {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     if (m_deviceRecord) return 1;
     address = m_address;
   }
@@ -489,7 +490,7 @@ uint32_t CSE_TBDevice::GetPossibleStreamMode() {
   MapProductSignature(static_cast<uint32_t>(product), model);
   GetTBBoxCountry(country);
   {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     word = m_networkWord;
   }
   int32_t allowed = 1;
@@ -524,7 +525,7 @@ SE_Result CSE_TBDevice::GetHttpBaseAddress(CSE_UAL_Desc8& text) {
   } else {
     CSE_UAL_Desc8 address;
     {
-      std::lock_guard<std::mutex> g(m_propLock);
+      SE_OSAL::SE_LockGuard g(m_propLock);
       address = SE_Narrow(m_address);
     }
     uint32_t port = m_port.load();
@@ -593,7 +594,7 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgReq
     MapProductSignature(static_cast<uint32_t>(product), model);
     GetTBBoxCountry(country);
     {
-      std::lock_guard<std::mutex> g(m_propLock);
+      SE_OSAL::SE_LockGuard g(m_propLock);
       word = m_networkWord;
     }
     auto read = [&](const char* name, int32_t def) {
@@ -624,7 +625,7 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgReq
   const uint32_t frameRate = IsLocal() ? caps.m_frameRateLocal : caps.m_frameRateRemote;
   uint8_t message[32 + kClientCapsPayload];
   {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     _tsSMTL_MsgHeader h;
     h.type = SC_CLIENT_CAPS_SET_TB;
     h.lengthWord = kClientCapsPayload;
@@ -741,7 +742,7 @@ uint8_t CSE_TBDevice::SE_IsMarigold30Supported() {
 }
 
 void CSE_TBDevice::SE_GetLastBoxProperties(_tsLastBoxProp_& out) {
-  std::lock_guard<std::mutex> g(m_propLock);
+  SE_OSAL::SE_LockGuard g(m_propLock);
   out = m_lastBox;
 }
 
@@ -783,9 +784,9 @@ SE_Result CSE_TBDevice::InitHealthCheckRequest() {
   SE_Ref<CSE_TBHealthCheck> check;
   CSE_UAL_Desc8 text("");
   {
-    std::lock_guard<std::mutex> g(m_healthLock);
+    SE_OSAL::SE_LockGuard g(m_healthLock);
     {
-      std::lock_guard<std::mutex> p(m_propLock);
+      SE_OSAL::SE_LockGuard p(m_propLock);
       m_lastBox.m_status = 0;
     }
     bool library = false;
@@ -798,7 +799,7 @@ SE_Result CSE_TBDevice::InitHealthCheckRequest() {
   if (old) old->SE_Cancel(SE::SE_SM_CONTEXT_QUIT);
   SE_Ref<ISE_SMData> finderId;
   {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     finderId = m_finderId;
   }
   if (!check || !finderId) return SE::SE_TB_FAIL;
@@ -809,7 +810,7 @@ SE_Result CSE_TBDevice::InitHealthCheckRequest() {
 
 void CSE_TBDevice::OnHealthReply(SParams& params) {
   if (params.messageId != SE_SMMsg::kRequestCompleted) return;
-  std::lock_guard<std::mutex> g(m_healthLock);
+  SE_OSAL::SE_LockGuard g(m_healthLock);
   if (!m_health) return;
   CSE_SMValue data;
   if (SE::SE_Failed(m_health->SE_GetProperty(ISE_SMRequest::kPropData, data)) || !data.GetBase()) return;
@@ -821,7 +822,7 @@ void CSE_TBDevice::OnHealthReply(SParams& params) {
   CSE_UAL_Desc8 finderText("");
   SE_Ref<ISE_SMData> finderId;
   {
-    std::lock_guard<std::mutex> p(m_propLock);
+    SE_OSAL::SE_LockGuard p(m_propLock);
     finderId = m_finderId;
   }
   if (!finderId) return;
@@ -830,6 +831,6 @@ void CSE_TBDevice::OnHealthReply(SParams& params) {
   if (idText.iCompare(finderText.Data() ? finderText.Data() : "") != 0) return;
   const bool readable = SE::SE_Succeeded(entry->SE_GetProperty(CSE_TBHealthCheckInfo::kPropStatus, status)) &&
                         IsNumber(status);
-  std::lock_guard<std::mutex> p(m_propLock);
+  SE_OSAL::SE_LockGuard p(m_propLock);
   m_lastBox.m_status = readable ? static_cast<uint32_t>(status) : 0;
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Lock.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
@@ -104,7 +105,7 @@ SE_Result CSE_TBDevice::SubmitMessage(uint32_t type, const uint8_t* payload, uin
 SE_Result CSE_TBDevice::SE_ChangeSessionCredentials(ISE_SMNotify* listener, ISE_SMRequest** out) {
   uint8_t payload[72] = {};
   {
-    std::lock_guard<std::mutex> g(m_propLock);
+    SE_OSAL::SE_LockGuard g(m_propLock);
     SE_WirePutText16(payload, 32, m_user);
     SE_WirePutText16(payload + 32, 32, m_password);
   }

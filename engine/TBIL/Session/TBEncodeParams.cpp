@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Config/ConfigService.h"
+#include "OSAL/Lock.h"
 #include "TBIL/DeviceTables.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
@@ -254,7 +255,7 @@ SE_Result CSE_TBEncodeParams::SE_EnumProperties(int32_t position, int32_t& id) {
 }
 
 SE_Result CSE_TBEncodeParams::SE_SetProperty(int32_t id, CSE_SMValue value) {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   SValues& v = m_values;
   const bool isInt = value.Type() == CSE_SMValue::SE_TYPE_INT;
   const uint32_t n = static_cast<uint32_t>(value);
@@ -321,7 +322,7 @@ SE_Result CSE_TBEncodeParams::SE_GetProperty(int32_t id, CSE_SMValue& value) {
     // Reading either tolerance mode rebuilds message 213 for the remembered device (and drops the copy).
     SE_Ref<CSE_TBDevice> device;
     {
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       device = m_device;
     }
     if (device) {
@@ -329,7 +330,7 @@ SE_Result CSE_TBEncodeParams::SE_GetProperty(int32_t id, CSE_SMValue& value) {
       GetParams(device.Get(), message, 0);
     }
   }
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   const SValues& v = m_values;
   switch (id) {
     case EP::EncodeMode: value = v.encodeMode; break;
@@ -364,7 +365,7 @@ SE_Result CSE_TBEncodeParams::SE_GetProperty(int32_t id, CSE_SMValue& value) {
 }
 
 uint8_t CSE_TBEncodeParams::SE_TakeChanged() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   const uint8_t c = m_changed;
   m_changed = 0;
   return c;
@@ -372,18 +373,18 @@ uint8_t CSE_TBEncodeParams::SE_TakeChanged() {
 
 void CSE_TBEncodeParams::SE_ForgetDevice() {
   SE_Ref<CSE_TBDevice> gone;
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   gone = std::move(m_device);
 }
 
 CSE_TBEncodeParams::SValues CSE_TBEncodeParams::Snapshot() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   return m_values;
 }
 
 void CSE_TBEncodeParams::Remember(CSE_TBDevice* device) {
   SE_Ref<CSE_TBDevice> held(device);
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   std::swap(m_device, held);
 }
 
@@ -400,7 +401,7 @@ bool CSE_TBEncodeParams::IsH264(CSE_TBDevice* device, SValues& v) {
 bool CSE_TBEncodeParams::SE_IsEncodeH264(CSE_TBDevice* device) {
   SValues v = Snapshot();
   const bool h264 = IsH264(device, v);
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   if (v.effectiveVideoCodec == 0) m_values.effectiveVideoCodec = 0;
   return h264;
 }
@@ -619,7 +620,7 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
   p[k181AudioByte] = audio;
 
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (v.effectiveVideoCodec == 0) m_values.effectiveVideoCodec = 0;
     m_values.displayMode = v.displayMode;
   }
@@ -633,7 +634,7 @@ SE_Result CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, std::vector<uint8_
   SValues v = Snapshot();
   Build213(device, v, message);
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_values.videoCodec = v.videoCodec;
     m_values.h264Level = v.h264Level;
     m_values.marigold = v.marigold;

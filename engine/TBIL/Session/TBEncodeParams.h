@@ -29,6 +29,7 @@
 #include <mutex>
 #include <vector>
 
+#include "OSAL/Lock.h"
 #include "SM/Base.h"
 #include "SM/PropSet.h"
 #include "UAL/Desc.h"
@@ -154,7 +155,7 @@ class CSE_TBEncodeParams final : public ISE_SMPropSet {
   void Build213(CSE_TBDevice* device, SValues& v, std::vector<uint8_t>& message);
   static bool IsH264(CSE_TBDevice* device, SValues& v);
 
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
   SValues m_values;
   uint8_t m_changed = 0;
   SE_Ref<CSE_TBDevice> m_device;
