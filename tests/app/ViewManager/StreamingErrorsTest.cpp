@@ -335,7 +335,9 @@ TEST_F(StreamingErrorsTest, StartResultTable) {
     m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = false;
     Raise([&](CUISDKEventHandler& h) { h.OnOperationComplete(1, row.result); });
     EXPECT_EQ(m_vm->mStage->mMainState, row.mainAfter < 0 ? main : row.mainAfter);
-    if (row.where == kGuideLoad && row.result == 0) EXPECT_TRUE(m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg);
+    if (row.where == kGuideLoad && row.result == 0) {
+      EXPECT_TRUE(m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg);
+    }
     if (*row.title) {
       const std::string message =
           *row.message == '=' ? (row.result == 8 ? streamDisabled : row.result == 24 ? conModes : noConnection)
