@@ -348,14 +348,14 @@ TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
     EXPECT_GT(view->mOpenglView->mPresentHeight, 0u);
     EXPECT_EQ(view->mOpenglView->mPresentWidth2, 0u);
 
+    vm->mStopCompleted = false;
     StopAndWaitClosed(vm, round);
     vm->mSDK_TavraBox.Reset();
     vm->mStreamingView.Reset();
-    // Let the player finish its stop before the next round connects.
-    ASSERT_TRUE(Poll([&] {
-      auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
-      return !player->PendingRequest(SE_PlayerReq::Close) && !player->PendingRequest(SE_PlayerReq::StreamStop);
-    }));
+    // Let the player finish its stop before the next round connects: its completion, which the player
+    // reports only once it has let the session go, reaches the view manager on the main loop. (The close
+    // request alone is done earlier: a start between the two is refused as busy.)
+    ASSERT_TRUE(Poll([&] { return vm->mStopCompleted.load(); }));
   }
 }
 
