@@ -67,6 +67,9 @@ class RemoteBarOverStreamTest : public AppTest {
     vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
     SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
     vm->mBoxProps = record;
+    // The streaming state from the start on, so the start's success (whenever the player reports it) is
+    // handled the one way, over the stream.
+    vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
     vm->connectToSpecifiedbox(record.Get());
     if (!vm->mSDK_TavraBox || !SimSaw(R"({"what":"stream_start"})")) return nullptr;
     SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
@@ -123,7 +126,17 @@ class RemoteBarOverStreamTest : public AppTest {
   // The stream plays: the streaming view goes on screen as the stream's ready status puts it there.
   NUIViewManager* OnScreen(NUIViewManager* vm) {
     if (!vm->mStreamingView) return nullptr;
-    vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
+    // The start's success has been handled (its notices are closed below), so nothing of it comes later
+    // over the bar.
+    const bool started = Poll([] {
+      for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
+        if (c.method == "LogEvent" && c.name.rfind("Streaming started(0)", 0) == 0) return true;
+      return false;
+    });
+    if (!started) {
+      ADD_FAILURE() << "the start's success was not handled";
+      return nullptr;
+    }
     vm->switchToView(vm->mStreamingView.Get(), NUIViewFieldAddress(), EViewTransitionFadeIn, false);
     Settle();
     // The simulator's model is an old one: its notice is acknowledged.
