@@ -193,6 +193,17 @@ class RemoteBarOverStreamTest : public AppTest {
     if (all.size() <= seen) return {};
     return all[seen++];
   }
+  // For a failure's message: the view a tap on v's centre reaches, and the screen's views from the bottom.
+  static std::string WhatTakesTheTouch(PL::View* v) {
+    PL::Window* window = PL::Window::KeyWindow();
+    if (!v || !window) return "no view or window";
+    const PL::Point p = v->ConvertToWindow({v->Frame().Width() / 2, v->Frame().Height() / 2});
+    PL::View* hit = window->HitTest(p);
+    std::string out = "the touch reaches " + (hit ? hit->ClassName() : std::string("nothing")) + "; on screen:";
+    for (const auto& s : window->Subviews())
+      for (const auto& t : s->Subviews()) out += " " + t->ClassName() + (t->IsHidden() ? "(hidden)" : "");
+    return out;
+  }
   // Taps a view through the key window. The application's window keeps the portrait screen's frame, so a
   // control lying beyond its width gets the touch's actions directly.
   static void TapView(PL::View* v) {
@@ -326,8 +337,9 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
   Settle();
   auto* keypad = dynamic_cast<NUIChannelEntryView*>(bar->mKeypadView());
   ASSERT_TRUE(keypad);
+  const std::string under = WhatTakesTheTouch(keypad->keyWithTag(5));
   TapView(keypad->keyWithTag(5));
-  EXPECT_EQ(keypad->getLabelText(), "5");
+  EXPECT_EQ(keypad->getLabelText(), "5") << under;
   TapView(keypad->mGoButton()->mButton());
   EXPECT_EQ(NextKeys(seen), (std::vector<int>{9, 9, 8}));
   // Go closes the bar.
