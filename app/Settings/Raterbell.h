@@ -18,6 +18,8 @@ class Raterbell {
   }
   // Shows the prompt when it is due; true when it showed it.
   bool checkAndRate() { return mPromptDue; }
+  // Starts the count of significant events again (a connection failed).
+  void resetSignificantCount() { mSignificantEvents = 0; }
 
   int32_t mSignificantEvents = 0;
   bool mPromptDue = false;

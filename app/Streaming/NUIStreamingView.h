@@ -135,7 +135,21 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   void startPlayer() { mCalls.push_back("startPlayer"); }
   void restartPlayer() { mCalls.push_back("restartPlayer"); }
   void seekPlayer() { mCalls.push_back("seekPlayer"); }
-  void FlushForHttpStreaming(int32_t reason) { mCalls.push_back("FlushForHttpStreaming:" + std::to_string(reason)); }
+  // Prepares the platform player for a change and answers whether the native stream must be flushed too
+  // (the HTTP-live-streaming playback keeps its own answer; until it lands the stream is flushed).
+  bool FlushForHttpStreaming(int32_t reason) {
+    mCalls.push_back("FlushForHttpStreaming:" + std::to_string(reason));
+    return true;
+  }
+  // The HTTP-live-streaming playlist's base address and the buffering settings copied at the start.
+  void setURLforHttpStreaming(const std::string& url) { mURLforHttpStreaming = url; }
+  void setMBufferingPauseTime(int32_t v) { mBufferingPauseTime = v; }
+  void setMPrechargePercentage(int32_t v) { mPrechargePercentage = v; }
+  void setMPrechargeDuration(int32_t v) { mPrechargeDuration = v; }
+  std::string mURLforHttpStreaming;
+  int32_t mBufferingPauseTime = 0;
+  int32_t mPrechargePercentage = 0;
+  int32_t mPrechargeDuration = 0;
   // Whether the channel plays sound only (its picture is shown with the audio-only overlays).
   void setAudioOnlyChannel(bool audioOnly) { mAudioOnlyChannel = audioOnly; }
 

@@ -351,6 +351,48 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // A new streaming view for a connection (the old one is released).
   void createStreamingViewAndVideoRenderer();
 
+  // ===== Streaming status, start result, completions and errors (StreamingErrors.cpp) =====
+  // All on the main thread; the drains call them in the order the engine reported.
+  void handleBufferingState();
+  void handleStreamingState();
+  // The 0.1 s buffering-progress tick: the buffer fill (at most 100) on the connect screen or the video.
+  void bufferingTimerCallBack(PL::Timer& timer);
+  void onStreamingStartedSuccessfully();
+  void boxSupportsEPG();
+  void boxDontSupportsEPG();
+  void handleCouldNotConnect();
+  void resolveConflict();
+  void handleInvalidCredentials();
+  void handleInvalidFinderId();
+  void handleVornexNotRegistered();
+  void handleVornexConModesDisabled();
+  void handleVornexInvalidResponse();
+  void handleInvalidIPOrPortNum();
+  void handleStreamDisabled();
+  // The notice that the stream goes over the internet: on the first relay connection and every tenth
+  // after it, counted in the archive.
+  void showInternetViewingMsg();
+
+  // ===== Streaming compatibility and control helpers (StreamingHelpers.cpp) =====
+  // The finder id's 32 hexadecimal digits (dashes dropped) as the 16 bytes of out; a shorter text or no
+  // output object leaves out as it is.
+  static void convertFinderIdToByteArray(const std::string& text, ISE_SMData* out);
+  // 10-15 for a-f or A-F, else 0.
+  static int32_t hexChar(char c);
+  bool isMajorMinorSupported(SE::ISE_TB_VideoInput* input);
+  void sendIrCommandArray(const std::vector<int32_t>& codes);
+  bool isFlushRequired();
+  void irOrChannelChangeRequestSent();
+  bool isConnectionModeRelay();
+  void checkFavoriteSupportForCurrentInput();
+  bool checkIsHlsHDSupported();
+  // The statistics tick (its overlay comes with the stream statistics); none when called once at start.
+  void streamInfoTimerTriggered(PL::Timer* timer);
+  // Operations of the streaming overlays that this road calls, in their smallest form until their group
+  // lands (StreamingStandIns.cpp): each records its call in mRecordedCalls.
+  void createStreamingStateViewsWhileConnectingToBox();
+  void recreateViewsAfterInputChange();
+
   // ===== Later groups add their declarations here =====
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;
   // Vi Vavid; analytics and counters)

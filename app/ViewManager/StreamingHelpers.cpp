@@ -1,7 +1,153 @@
-// Helpers of the streaming control that other groups of the view manager ask: how the connected device's
-// current input is driven, and whether high quality is offered.
+// Helpers of the streaming control that the dispatcher, the drains and the other streaming groups call while
+// a device is connected: the firmware and model check, the finder id's bytes, how the current input is
+// driven, the audio-only player mode, the inputs overlay, stopping a stream and small connection queries.
+// Main thread only. A missing device, remote control, player or control ends a helper quietly.
+#include <string>
+
+#include "Common/NUICustomAlertView.h"
+#include "Common/UIText.h"
+#include "Common/UIViewHelpers.h"
+#include "Player/EncodeParamsCtrl.h"
 #include "Player/VideoInput.h"
+#include "SM/Data.h"
+#include "SM/PlayerResults.h"
+#include "Streaming/NUIInputDetails.h"
+#include "Streaming/NUIStreamingView.h"
+#include "Streaming/NUIWhatsConnectedView.h"
 #include "ViewManager/NUIViewManager.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+constexpr int32_t kBoxModel = 200;
+constexpr int32_t kPropConnectionMode = 502;
+constexpr int32_t kConnectionModeRelay = 4;
+constexpr int32_t kPropStopParameter = 514;
+constexpr int32_t kPropAnalyticsOutcome = 5514;
+constexpr int32_t kEncodePlayerMode = 3013;
+constexpr int32_t kInputFavouritesSupported = 4020;
+constexpr int32_t kInputChannelKind = 4003;
+constexpr SE::SE_Result kAccepted = 0x70000;
+// The analytics outcome of a stream stopped for its firmware or model.
+constexpr const char* kOutcomeUnsupported = "300";
+constexpr const char* kCompatibilitySet = "streaming-compatibility";
+
+bool ReadNumber(ISE_SMPropSet* set, int32_t id, int32_t& out) {
+  CSE_SMValue v;
+  if (!set || SE::SE_Failed(set->SE_GetProperty(id, v))) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+// Fills "%@" places in order with args (never used as a printf format).
+std::string FillPlaces(const std::string& format, const std::vector<std::string>& args) {
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '@' && next < args.size()) {
+      out += args[next++];
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+// The firmware-minimum resource of a model code; empty for codes without one.
+const char* FirmwareResource(int32_t model) {
+  switch (model) {
+    case 0: return "min-firmware-alder";
+    case 1: return "min-firmware-birch";
+    case 2: return "vuv-odurudor-1-5";
+    case 3: return "min-firmware-cedar";
+    case 4: return "min-firmware-dogwood";
+    case 5: return "rir-uderedav-1-6";
+    case 7: return "min-firmware-linden";
+    case 8: return "min-firmware-birch-hd";
+    case 9: return "min-firmware-sequoia";
+    case 10: return "min-firmware-linden-hd";
+    case 11: return "min-firmware-larch";
+    case 13: return "min-firmware-juniper";
+    case 14: return "min-firmware-maple";
+    case 17: return "min-firmware-olive";
+    case 18: return "min-firmware-hazel";
+    default: return "";
+  }
+}
+
+NUIStreamingView* StreamingViewOf(NUIViewManager& vm) {
+  return dynamic_cast<NUIStreamingView*>(vm.mStreamingView.Get());
+}
+
+}  // namespace
+
+// ---- Firmware and model check
+
+void NUIViewManager::checkForMinFW() {
+  int32_t model = -1;
+  if (!mSDK_TavraBox || !ReadNumber(mSDK_TavraBox.Get(), kBoxModel, model)) model = -1;
+  const CSE_UAL_Desc8 set(kCompatibilitySet), resource(FirmwareResource(model));
+  std::optional<std::string> minimum;
+  bool allowed = false;
+  if (mConfigService) {
+    CSE_UAL_Desc8 content, permitted;
+    if (SE::SE_Succeeded(mConfigService->SE_GetResource(set, resource, CSE_UAL_Desc8("content"), content)) &&
+        content.Length() > 0)
+      minimum = std::string(content.Data(), content.Length());
+    allowed = SE::SE_Succeeded(mConfigService->SE_GetResource(set, resource, CSE_UAL_Desc8("streaming-allowed"), permitted)) &&
+              permitted.Length() > 0 && (permitted.SE_Atoi() & 0xff) != 0;
+  }
+  const NUIConfigServiceData* config = mDataArchiver ? mDataArchiver->mConfigData.Get() : nullptr;
+  auto markAndStop = [this] {
+    if (mSDK_RuvuvIvizud)
+      mSDK_RuvuvIvizud->SE_SetProperty(kPropAnalyticsOutcome, CSE_SMValue(CSE_UAL_Desc8(kOutcomeUnsupported)));
+    stopStreamingSwitchToNonStreamingView(4);
+  };
+  if (allowed) {
+    if (!minimum) return;
+    const std::string message = FillPlaces(UILocalizedString("TBILErrorLessThanMinSupportedFWMsg"),
+                                           {*minimum, config ? config->mTavraBoxUrl : std::string()});
+    PL::Make<NUICustomAlertView>(UILocalizedString("TBILErrorLessThanMinSupportedFWTitle"), message, nullptr,
+                                 UILocalizedString("OKText"), std::nullopt)
+        ->show();
+    if (model == 7 || model == 8 || model == 17 || model == 18) markAndStop();
+    return;
+  }
+  if (model == 9 || model == 14) {
+    showCustomAlert(std::string("TBILErrorBoxNotSupportedTitle"), std::string("TBILErrorSequoiaMapleBoxNotSupportedMsg"));
+  } else {
+    const std::string message = FillPlaces(UILocalizedString("TBILErrorBoxNotSupportedMsg"),
+                                           {config ? config->mLegacyBoxUpdateUrl : std::string()});
+    PL::Make<NUICustomAlertView>(UILocalizedString("TBILErrorBoxNotSupportedTitle"), message, nullptr,
+                                 UILocalizedString("OKText"), std::nullopt)
+        ->show();
+  }
+  markAndStop();
+}
+
+// ---- Finder id
+
+int32_t NUIViewManager::hexChar(char c) {
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+void NUIViewManager::convertFinderIdToByteArray(const std::string& text, ISE_SMData* out) {
+  if (!out) return;
+  std::string digits;
+  for (char c : text)
+    if (c != '-') digits += c;
+  if (digits.size() < 32) return;
+  auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : hexChar(c); };
+  uint8_t bytes[16];
+  for (size_t i = 0; i < 16; ++i)
+    bytes[i] = static_cast<uint8_t>(value(digits[2 * i]) << 4 | value(digits[2 * i + 1]));
+  out->SE_SetData(bytes, sizeof bytes);
+}
+
+// ---- Inputs and requests
 
 bool NUIViewManager::isCurrentDeviceUsesIrBlast() {
   if (!mSDK_TavraBox) return false;
@@ -10,8 +156,121 @@ bool NUIViewManager::isCurrentDeviceUsesIrBlast() {
   return input->SE_IsTuner() == 0;
 }
 
+bool NUIViewManager::isMajorMinorSupported(SE::ISE_TB_VideoInput* input) {
+  if (!input || input->SE_IsTuner() == 0) return true;
+  int32_t kind = 0;
+  if (!ReadNumber(input, kInputChannelKind, kind)) return true;
+  return kind != 20 && kind != 21;
+}
+
+bool NUIViewManager::isFlushRequired() {
+  NUIStreamingView* view = StreamingViewOf(*this);
+  if (!view || view->mStreamingProtocol != EStreamingProtocolHttp) return true;
+  return view->FlushForHttpStreaming(0);
+}
+
+void NUIViewManager::irOrChannelChangeRequestSent() {
+  if (mBufferingTimer) mBufferingTimer->Invalidate();
+  mBufferingTimer.Reset();
+  if (NUIStreamingView* view = StreamingViewOf(*this)) {
+    view->showBufferingLevelText(false);
+    view->stopVideoRenderTimer();
+  }
+}
+
+void NUIViewManager::sendIrCommandArray(const std::vector<int32_t>& codes) {
+  if (codes.empty() || !isCurrentDeviceUsesIrBlast()) return;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(codes.size());
+  for (int32_t c : codes) bytes.push_back(static_cast<uint8_t>(c & 0xff));
+  sendIrCommandArrayWithCount(bytes, static_cast<int32_t>(bytes.size()));
+}
+
+bool NUIViewManager::changePlayerMode(int32_t mode) {
+  if (!mSDK_RuvuvIvizud) return false;
+  SE::ISE_TB_EncodeControl* raw = nullptr;
+  if (SE::SE_Failed(mSDK_RuvuvIvizud->GetEncodeParamControl(&raw)) || !raw) {
+    if (raw) raw->ReleaseRef();
+    return false;
+  }
+  SE_Ref<SE::ISE_TB_EncodeControl> control = SE_Ref<SE::ISE_TB_EncodeControl>::Adopt(raw);
+  if (control->SE_SetProperty(kEncodePlayerMode, CSE_SMValue(static_cast<uint32_t>(mode == 1 ? 1 : 0))) != kAccepted)
+    return false;
+  if (control->ApplyEncodeParams(1) != kAccepted) return false;
+  irOrChannelChangeRequestSent();
+  showAcitivityIndicator(true);
+  return true;
+}
+
+void NUIViewManager::createWhatsConnectedInputArrayAndView() {
+  removeSuperViewAndRelease(mWhatsConnectedView);
+  mWhatsConnectedInputArray.clear();
+  if (!mSDK_TavraBox) return;
+  const std::vector<PL::Ref<NUIInputDetails>> inputs = NUIInputDetails::ArrayFromDevice(mSDK_TavraBox.Get());
+  for (const PL::Ref<NUIInputDetails>& i : inputs) mWhatsConnectedInputArray.push_back(i);
+  mWhatsConnectedView = PL::Make<NUIWhatsConnectedView>(inputs, this);
+}
+
+// ---- Stopping
+
+void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
+  for (PL::Ref<PL::Timer>* t : {&mStreamInfoTimer, &mRttRefreshTimer, &mBufferingTimer}) {
+    if (*t) (*t)->Invalidate();
+    t->Reset();
+  }
+  if (NUIStreamingView* view = StreamingViewOf(*this)) view->IndicateStopping();
+  if (m_rttLogFile) {
+    std::fclose(m_rttLogFile);
+    m_rttLogFile = nullptr;
+  }
+  mStopCompleted = true;
+  if (mStopCheckTimer) mStopCheckTimer->Invalidate();
+  mStopCheckTimer.Reset();
+  if (mSDK_RuvuvIvizud) {
+    mSDK_RuvuvIvizud->SetParameter(kPropStopParameter, nullptr);
+    if (SE::SE_Failed(mSDK_RuvuvIvizud->Stop(keepDevice ? 1 : 0))) {
+      if (m_bSendAnalytics) sendAnalyticsData(appExit);
+    } else {
+      mStopCompleted = false;  // the stop's completion sets it again
+      if (appExit) {
+        sendAnalyticsData(true);
+        m_bLogsSentOnAppExit = true;
+      }
+    }
+  }
+  if (!keepDevice) m_bFirstFrameRendered = false;
+  m_bSendAnalytics = true;
+  if (!appExit && mEpgQueryManager) mEpgQueryManager->SE_Resume();
+  if (!keepDevice) {
+    if (mStage->mSubState != EStreamingSubStateQualitySwitch) mBoxProps.Reset();
+    mUserFavoriteList.Reset();
+  }
+  mShowDPadDuringStreamStart = false;
+  PL::Application::Shared().SetIdleTimerDisabled(false);
+}
+
+// ---- Connection queries
+
+bool NUIViewManager::isConnectionModeRelay() {
+  int32_t mode = 0;
+  return ReadNumber(mSDK_RuvuvIvizud.Get(), kPropConnectionMode, mode) && mode == kConnectionModeRelay;
+}
+
+void NUIViewManager::checkFavoriteSupportForCurrentInput() {
+  bool supported = true;
+  if (mSDK_TavraBox) {
+    SE_Ref<SE::ISE_TB_VideoInput> input;
+    int32_t v = 0;
+    supported = SE::SE_Succeeded(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) && input &&
+                ReadNumber(input.Get(), kInputFavouritesSupported, v) && v != 0;
+  }
+  setBooleanState(EBooleanStateFavoritesSupportedByInput, supported);
+}
+
 // High quality is offered when the stream mode found for the device is 1.
 bool NUIViewManager::checkIsHQSupported() {
   mRecordedCalls.push_back("checkIsHQSupported");
   return mPossibleStreamMode == 1;
 }
+
+bool NUIViewManager::checkIsHlsHDSupported() { return mMariProfileSecondMode != 0 && mHDSupported; }

@@ -1,8 +1,7 @@
 // Channel and key requests through the connected device's remote control, and the making of the streaming
-// view, in the smallest form the streaming start and the streaming bar need: each request needs a connected
-// device and its remote control, goes out with the stream flush asked for (the native stream is flushed
-// on every change), and an accepted request shows the activity indicator. The streaming view is made anew
-// for each connection.
+// view: each request needs a connected device and its remote control and goes out with the flush flag
+// (isFlushRequired); an accepted request stops the buffering progress and shows the activity indicator.
+// The streaming view is made anew for each connection.
 #include <algorithm>
 
 #include "RCIL/RemoteControl.h"
@@ -12,7 +11,6 @@
 
 namespace {
 
-constexpr uint8_t kFlush = 1;
 constexpr uint8_t kPadChannelNumber = 1;
 
 SE_Ref<SE_RCIL::ISE_TB_RemoteControl> DeviceRemote(NUIViewManager& vm) {
@@ -23,8 +21,7 @@ SE_Ref<SE_RCIL::ISE_TB_RemoteControl> DeviceRemote(NUIViewManager& vm) {
 }
 
 void RequestSent(NUIViewManager& vm) {
-  if (vm.mBufferingTimer) vm.mBufferingTimer->Invalidate();
-  vm.mBufferingTimer.Reset();
+  vm.irOrChannelChangeRequestSent();
   vm.showAcitivityIndicator(true);
 }
 
@@ -33,21 +30,21 @@ void RequestSent(NUIViewManager& vm) {
 void NUIViewManager::changeChannel(int32_t command) {
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = DeviceRemote(*this);
   if (!remote || command < 0) return;
-  if (remote->ChangeChannel(static_cast<SE_RCIL::_teChannelChangeCmds>(command), kFlush) == SE::SE_PLAYER_OK)
+  if (remote->ChangeChannel(static_cast<SE_RCIL::_teChannelChangeCmds>(command), isFlushRequired() ? 1 : 0) == SE::SE_PLAYER_OK)
     RequestSent(*this);
 }
 
 void NUIViewManager::switchToChannelNumber(const std::string& number) {
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = DeviceRemote(*this);
   if (!remote) return;
-  if (remote->SetChannel(CSE_UAL_Desc16(number.c_str()), kFlush, kPadChannelNumber) == SE::SE_PLAYER_OK)
+  if (remote->SetChannel(CSE_UAL_Desc16(number.c_str()), isFlushRequired() ? 1 : 0, kPadChannelNumber) == SE::SE_PLAYER_OK)
     RequestSent(*this);
 }
 
 void NUIViewManager::sendIrCommand(uint8_t code) {
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = DeviceRemote(*this);
   if (!remote) return;
-  if (remote->SendCommand(code, kFlush) == SE::SE_PLAYER_OK) RequestSent(*this);
+  if (remote->SendCommand(code, isFlushRequired() ? 1 : 0) == SE::SE_PLAYER_OK) RequestSent(*this);
 }
 
 void NUIViewManager::sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) {
@@ -55,7 +52,7 @@ void NUIViewManager::sendIrCommandArrayWithCount(const std::vector<uint8_t>& cod
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = DeviceRemote(*this);
   if (!remote) return;
   const uint32_t n = std::min(static_cast<uint32_t>(count), static_cast<uint32_t>(codes.size()));
-  if (SE::SE_Succeeded(remote->SendCommand(codes.data(), n, kFlush))) RequestSent(*this);
+  if (SE::SE_Succeeded(remote->SendCommand(codes.data(), n, isFlushRequired() ? 1 : 0))) RequestSent(*this);
 }
 
 void NUIViewManager::createStreamingViewAndVideoRenderer() {

@@ -5,8 +5,9 @@
 // class and configuration, tells the player the client's name, device type, connection type, start
 // options and video quality, and calls Start with the record and one connection-path flag. While the
 // player is still busy with a previous stop (0x80070006 and mStopCompleted NO) it waits in 0.5 s steps on
-// the main loop and then connects with mBoxProps. After a successful start the video renderer gets
-// mSDK_VideoControlsData: the main run loop, DrawFun, AspectRatioFunc and the view manager.
+// the main loop and then connects with mBoxProps. After a successful start the analytics table names and
+// the connection report are logged and the video renderer gets mSDK_VideoControlsData: the main run loop,
+// DrawFun, AspectRatioFunc and the view manager. Any other failure is reported as could-not-connect.
 //
 // Threads: everything runs on the main thread except AspectRatioFunc, which the renderer calls on the
 // thread that delivers its samples. That function touches nothing of the view manager there: it posts
@@ -334,6 +335,8 @@ void NUIViewManager::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProps* box, bool 
   if (mEpgQueryManager) mEpgQueryManager->SE_Pause();
 
   if (SE::SE_Succeeded(result)) {
+    setTableNames();
+    doConnectTimeStatReporting();
     setVideoRendererDetails();
     mFirstActionAfterStreamingOn = false;
     mIsInputChanged = false;
@@ -351,7 +354,7 @@ void NUIViewManager::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProps* box, bool 
     view->setMAllTouchDisabled(false);
     view->hideVideoQualitySwitchingText();
   }
-  mRecordedCalls.push_back("handleCouldNotConnect");
+  handleCouldNotConnect();
 }
 
 void NUIViewManager::stopCheckTimerCallback(PL::Timer&) {
@@ -390,6 +393,7 @@ void NUIViewManager::DrawFun(void* user, uint32_t width1, uint32_t width2, uint3
   NUIStreamingView* view = StreamingViewOf(*vm);
   if (!view) return;
   view->DrawOpenGLFrame(width1, width2, height, buffer1, buffer2);
+  vm->logTimeTillPlay(false);
 }
 
 void NUIViewManager::AspectRatioFunc(void* user, float, float, float aspectWidth, float aspectHeight, _SE_Rect,

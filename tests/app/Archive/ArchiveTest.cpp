@@ -382,6 +382,40 @@ TEST_F(ArchiveTest, MissingRootKeysGiveThatRecordsDefaults) {
   }
 }
 
+// A configuration record written before the H.264 members existed (only the older names without "264")
+// decodes those members as 0; every other member keeps its stored value.
+TEST_F(ArchiveTest, ConfigurationRecordWithoutTheH264KeysDecodesThemAsZero) {
+  Value::DictType members;
+  for (const NUIConfigServiceData::Field& f : NUIConfigServiceData::Fields()) {
+    const std::string key = f.key;
+    if (key.size() > 4 && key.compare(key.size() - 4, 4, "H264") == 0) {
+      members[key.substr(0, key.size() - 3)] = Value(int32_t{99});  // the older name, without "264"
+      continue;
+    }
+    if (f.kind == NUIConfigServiceData::Kind::Integer) members[key] = Value(int32_t{7});
+    if (f.kind == NUIConfigServiceData::Kind::Boolean) members[key] = Value(true);
+    if (f.kind == NUIConfigServiceData::Kind::Text) members[key] = Value(std::string("kept"));
+  }
+  WriteRoot(Value(Value::DictType{{"mVersion", Value(int32_t{6})},
+                                  {"mConfigData", Object(NUIConfigServiceData::kClassName, members)}}));
+  auto a = PL::Make<NUIDataArchiver>();
+  size_t h264 = 0;
+  for (const NUIConfigServiceData::Field& f : NUIConfigServiceData::Fields()) {
+    SCOPED_TRACE(f.key);
+    const std::string key = f.key;
+    const bool isH264 = key.size() > 4 && key.compare(key.size() - 4, 4, "H264") == 0;
+    h264 += isH264;
+    if (f.kind == NUIConfigServiceData::Kind::Integer) {
+      EXPECT_EQ((*a->mConfigData).*f.integer, isH264 ? 0 : 7);
+    } else if (f.kind == NUIConfigServiceData::Kind::Boolean) {
+      EXPECT_TRUE((*a->mConfigData).*f.boolean);
+    } else {
+      EXPECT_EQ((*a->mConfigData).*f.text, "kept");
+    }
+  }
+  EXPECT_EQ(h264, 8u);
+}
+
 TEST_F(ArchiveTest, RootKeysHoldingSomethingElseGiveDefaults) {
   struct Row {
     const char* name;

@@ -13,10 +13,10 @@
 #include "Directory/NUIDirectoryView.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "NAL/IpHelper.h"
+#include "Streaming/NUIStreamingView.h"
 #include "TBIL/Discovery/Discovery.h"
 #include "TBIL/TBIL.h"
 #include "UAL/Settings.h"
-#include "ViewManager/PendingOperations.h"
 #include "app/AppFixture.h"
 #include "platform/ui/Settings.h"
 
@@ -128,6 +128,21 @@ class AccountRoadTest : public AppTest {
       if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(a->mMessage()->Text());
     return out;
   }
+  static size_t Count(const std::string& method, const std::string& prefix) {
+    size_t n = 0;
+    for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
+      n += c.method == method && c.name.rfind(prefix, 0) == 0;
+    return n;
+  }
+  // Whether the last screen switch has ended (the root view takes touches again).
+  static bool SwitchEnded(NUIViewManager* vm) { return vm->mViewController->GetView()->IsUserInteractionEnabled(); }
+  // What the view manager went through, for a failure's message.
+  std::string Trace(NUIViewManager* vm) const {
+    std::string out = "main state " + std::to_string(vm->mStage->mMainState) + "; records:";
+    for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls()) out += " [" + c.method + " " + c.name + "]";
+    for (const std::string& a : Alerts()) out += " alert " + a;
+    return out;
+  }
   static std::vector<std::string> Names(const std::vector<PL::Ref<PL::Object>>& rows) {
     std::vector<std::string> out;
     for (const auto& o : rows)
@@ -188,8 +203,8 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   EXPECT_NE(state.find("127.0.0.1"), std::string::npos) << state;
   EXPECT_EQ(state.find(kPassword), std::string::npos) << "the device password went to the account in the clear";
 
-  // Watch the added row.
-  NUIPending::Clear();
+  // Watch the added row, after the switch back to the directory has ended (as a user's touch would).
+  ASSERT_TRUE(Until([vm] { return SwitchEnded(vm); }));
   vm->handleCommand(EDirectoryViewWatchCmd, &row);
   ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateConnecting && vm->mBoxProps; }));
   auto* chosen = dynamic_cast<NUITavraBoxItem*>(vm->mTACTavraBoxItemsArray[static_cast<size_t>(row)].Get());
@@ -210,18 +225,11 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   EXPECT_EQ(static_cast<uint32_t>(port), static_cast<uint32_t>(m_sim.Port()));
   ASSERT_TRUE(SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
   EXPECT_EQ(static_cast<uint32_t>(byId), 0u);
-  // The player reached the device simulator at the entry's address and the start completed.
-  ASSERT_TRUE(Until([] {
-    for (const std::string& n : NUIPending::Calls())
-      if (n.rfind("handleStartCompletedWithError", 0) == 0) return true;
-    return false;
-  }));
-  std::vector<std::string> starts;
-  for (const std::string& n : NUIPending::Calls())
-    if (n.rfind("handleStartCompletedWithError", 0) == 0) starts.push_back(n);
-  EXPECT_EQ(starts, std::vector<std::string>{"handleStartCompletedWithError 0"});
+  // The player reached the device simulator at the entry's address and the start succeeded once. (The
+  // wait runs the main loop; the simulator is asked only once the start is done, since asking it blocks.)
+  ASSERT_TRUE(Until([this] { return Count("LogEvent", "Streaming started(0)") > 0; })) << Trace(vm);
+  EXPECT_EQ(Count("LogEvent", "Streaming started(0)"), 1u);
   EXPECT_TRUE(SimSaw(R"({"what":"connect"})"));
-  EXPECT_EQ(vm->mStage->mMainState, EMainStateConnecting);
 
   // Stopped before the end, so no device request is left running.
   vm->stopStreamingAndDeleteStreamingViews(false, false);
@@ -235,15 +243,25 @@ TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwo
   ASSERT_FALSE(HasFatalFailure());
   StartSimOnTheLocalNetwork();
   ASSERT_FALSE(HasFatalFailure());
+  const std::string media = MediaFixture("h264_aac");
+  ASSERT_FALSE(media.empty());
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
+                                             R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
   WriteCredentials("s3cret&+");
   Launch();
   NUIViewManager* vm = VM();
   ASSERT_TRUE(vm);
-  ASSERT_TRUE(Until([vm] { return vm->getBoolFlagValue(EBooleanStateDeviceListLoaded) && vm->mNonStreamingView; }));
+  // Each command comes the way a user's touch does: after the switch before it has ended (touches are off
+  // until then), so no switch's end continues the flow of a later screen.
+  ASSERT_TRUE(Until([vm] {
+    return vm->getBoolFlagValue(EBooleanStateDeviceListLoaded) && vm->mNonStreamingView && SwitchEnded(vm);
+  }));
   vm->handleCommand(ENonStreamingViewDirectoryCmd, nullptr);
-  ASSERT_TRUE(Until([vm] { return vm->mDirectoryView && vm->mDirectoryView->Superview(); }));
+  ASSERT_TRUE(Until([vm] { return vm->mDirectoryView && vm->mDirectoryView->Superview() && SwitchEnded(vm); }));
   vm->handleCommand(EDirectoryViewAddBoxCmd, nullptr);
-  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateAddDevice && vm->mAddTavraBoxView; }));
+  ASSERT_TRUE(Until([vm] {
+    return vm->mStage->mMainState == EMainStateAddDevice && vm->mAddTavraBoxView && SwitchEnded(vm);
+  }));
   auto record = PL::Make<NUITavraboxAddViewData>();
   record->mTavraboxName = "Sim";
   record->mIsAdminPassWord = true;
@@ -251,7 +269,9 @@ TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwo
   record->mIsConnectionTypeFinderId = true;
   record->mFinderId = kSimFinderId;
   vm->handleCommand(EAddTavraboxViewAddCmd, record.Get());
-  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateDirectory && vm->mDirectoryView; }));
+  ASSERT_TRUE(Until([vm] {
+    return vm->mStage->mMainState == EMainStateDirectory && vm->mDirectoryView && SwitchEnded(vm);
+  }));
   const std::string state = m_account.Control(R"({"cmd":"account_state"})");
   EXPECT_NE(state.find(kSimFinderId), std::string::npos) << state;
   const std::vector<std::string> names = Names(vm->mTACTavraBoxItemsArray);
@@ -259,17 +279,21 @@ TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwo
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == "Sim") row = static_cast<int32_t>(i);
   ASSERT_GE(row, 0);
-  NUIPending::Clear();
   vm->handleCommand(EDirectoryViewWatchCmd, &row);
-  // The connection starts when the switch to the connect screen ends; the player reports the start as done
-  // (the streaming road takes over from there) and the simulator was reached.
-  ASSERT_TRUE(Until([] {
-    for (const std::string& n : NUIPending::Calls())
-      if (n == "handleStartCompletedWithError 0") return true;
-    return false;
-  }));
+  // The connection starts when the switch to the connect screen ends, reaches the simulator, and the
+  // start's success hands over to the streaming road: the first filled buffer shows the live video. (The
+  // wait runs the main loop; the simulator is asked only once the start is done, since asking it blocks.)
+  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateStreaming; })) << Trace(vm);
   EXPECT_TRUE(SimSaw(R"({"what":"connect"})"));
-  EXPECT_EQ(vm->mStage->mMainState, EMainStateConnecting);
+  EXPECT_EQ(Count("LogEvent", "Streaming started(0)"), 1u) << Trace(vm);
+  // One start only: none was refused as busy and left waiting for a stop.
+  EXPECT_FALSE(vm->mStopCheckTimer);
+  auto* view = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->mStreamingProtocol, EStreamingProtocolNative);
+  // No error alert (the simulator's model may draw the engine's unsupported-model notice).
+  for (const std::string& a : Alerts())
+    if (a != "TavraBoxModelDeprecatedText") ADD_FAILURE() << "alert: " << a;
   CSE_SMValue byId;
   ASSERT_TRUE(vm->mBoxProps && SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
   EXPECT_EQ(static_cast<uint32_t>(byId), 1u);

@@ -18,10 +18,21 @@ using EngineEventBridgeTest = EventTest;
 // Parses the number after the last blank of a note.
 int64_t Tail(const std::string& note) { return std::stoll(note.substr(note.rfind(' ') + 1)); }
 
+// The usage-analytics records of a kind with the name given.
+size_t Count(const std::string& method, const std::string& name) {
+  size_t n = 0;
+  for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls()) n += c.method == method && c.name == name;
+  return n;
+}
+
 TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothingLost) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 100;
   vm->mStreamingView = PL::Make<NUIStreamingView>(nullptr, false);
+  // A guide-only load of another transition: every start result there only logs its one error record, and
+  // a buffering status only its event, so the state stays for the whole burst.
+  vm->setMainState(EMainStateGuideConfigLoad, EStreamingSubStateNone, ETransitionStateNone);
+  PL::AnalyticsClient::Clear();
   SE_Ref<ISE_SMPropSet> set = NewSet();
   SE_Ref<CBoxList> devices = NewBoxList();
   SE_Ref<SE::ISE_TACChannelList> channels = NewChannelList();
@@ -34,9 +45,9 @@ TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothi
       CSE_UAL_Desc8 listId("7");
       for (int i = 0; i < kPerThread; ++i) {
         const int32_t tag = t * 100000 + i;  // thread and sequence, increasing per thread
-        m_handler->OnOperationComplete(1, tag);
-        m_handler->OnStatusChange(tag);
-        m_handler->OnError(49 + (i % 5));
+        m_handler->OnOperationComplete(1, 1000 + tag);  // a result outside the start table
+        m_handler->OnStatusChange(5);
+        m_handler->OnError(48 - (i % 5));  // codes without a handler
         m_handler->OnAsyncEvent(14);
         m_handler->OnAsyncInfo(16, Give(set));
         m_handler->OnRefreshComplete(SE_OFFLINE_OP_DEVICE_LIST, SE_OFFLINE_STATUS_IN_PROGRESS, 0, Give(devices));
@@ -49,8 +60,7 @@ TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothi
   }
   const size_t total = kThreads * kPerThread;
   const bool done = Poll([&] {
-    return NotesOf("handleStartCompletedWithError").size() == total &&
-           NotesOf("handleTbilStatusChange").size() == total && NotesOf("handleMapleEvents").size() == total &&
+    return Count("LogError", "") == total && Count("LogEvent", "TBILStatus: Buffering") == total &&
            NotesOf("updateFavoriteListCompleted").size() == total &&
            NotesOf("lanDirectoryDownloadComplete").size() == total &&
            NotesOf("getUserFavouriteListCompletedForList").size() == total &&
@@ -63,9 +73,12 @@ TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothi
   Poll([] { return false; }, std::chrono::milliseconds(50));  // anything still posted runs
   ASSERT_TRUE(done);
   EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 0u);  // the async events (restarts of the player) drained too
+  EXPECT_EQ(Count("LogError", ""), total);
+  EXPECT_EQ(Count("LogEvent", "TBILStatus: Buffering"), total);
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateGuideConfigLoad);
 
   // Each kind arrived exactly once per raise, and each thread's records in the order raised.
-  for (const char* kind : {"handleStartCompletedWithError", "handleTbilStatusChange", "updateFavoriteListCompleted"}) {
+  for (const char* kind : {"updateFavoriteListCompleted"}) {
     SCOPED_TRACE(kind);
     const std::vector<std::string> notes = NotesOf(kind);
     EXPECT_EQ(notes.size(), total);
@@ -79,8 +92,6 @@ TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothi
     }
     EXPECT_EQ(last.size(), static_cast<size_t>(kThreads));
   }
-  // Operation 13 never reached a drain (its result would show as a start completion).
-  for (const std::string& n : NotesOf("handleStartCompletedWithError")) EXPECT_LT(Tail(n) % 100000, kPerThread);
   // The queues are empty; every set and list handed over was released except the ones now kept.
   for (auto* q : {&vm->mOnOperationCompleteEventQueue, &vm->mAsyncEventQueue, &vm->mAsyncInfoQueue,
                   &vm->mStatusQueue, &vm->mErrorQueue, &vm->mRefreshEventQueue})
@@ -147,10 +158,12 @@ TEST_F(EngineEventBridgeTest, TheBackgroundDropsEveryEventReleasesWhatCameWithIt
   }
   // Back in the foreground the same events are queued again.
   vm->m_bAppIsInBackGround = false;
+  vm->setMainState(EMainStateGuideConfigLoad, EStreamingSubStateNone, ETransitionStateNone);
+  PL::AnalyticsClient::Clear();
   m_handler->OnOperationComplete(1, 3);
   EXPECT_EQ(QueueSize(vm->mOnOperationCompleteEventQueue), 1u);
   Turn();
-  EXPECT_EQ(NotesOf("handleStartCompletedWithError"), std::vector<std::string>{"handleStartCompletedWithError 3"});
+  EXPECT_EQ(Count("LogError", "TBIL:Could not connect. Invalid Credentials(3) (handleStartCompletedWithError)"), 1u);
 }
 
 TEST_F(EngineEventBridgeTest, OperationsZeroThreeAndThirteenNeverReachTheQueue) {
@@ -232,9 +245,12 @@ TEST_F(EngineEventBridgeTest, EventsRaisedOnTheMainThreadStillReachTheirDrainOrC
   // Nothing runs inside the call; the next turn handles everything, in order.
   EXPECT_TRUE(Notes().empty());
   Turn();
+  // The take-over (6) goes home last: the home screen is made with its device rows, and its way home
+  // without a connect screen tells auto copy-to.
   EXPECT_EQ(Notes(), (std::vector<std::string>{"loginCompletedWithError 4", "updateFavoriteListCompleted 9",
                                                "tacDiretoryDownloadComplete", "getMasterFavouriteListCompletedForList",
-                                               "handleGotKicked"}));
+                                               "changeAutoCopyToState"}));
+  EXPECT_EQ(Count("LogEvent", "TBIL: Disconnected. Another authorized user is using the box."), 1u);
 }
 
 TEST_F(EngineEventBridgeTest, ADetachedHandlerDropsEverythingAndReleasesWhatItIsGiven) {

@@ -46,18 +46,43 @@ class EventDrainsTest : public EventTest {
   static std::string L(const char* key) { return PL::Bundle::Main().LocalizedString(key); }
 };
 
+// Each error code reaches its handler: the device events, the lost connection and the take-over end the
+// stream for the home screen with their alert; other codes change nothing.
 TEST_F(EventDrainsTest, ErrorCodes) {
-  const std::vector<std::pair<int32_t, std::vector<std::string>>> cases = {
-      {49, {"handleMapleEvents 49"}}, {50, {"handleMapleEvents 50"}}, {51, {"handleMapleEvents 51"}},
-      {52, {"handleMapleEvents 52"}}, {53, {"handleMapleEvents 53"}}, {7, {"handleConnectionLost"}},
-      {6, {"handleGotKicked"}},       {48, {}},                       {54, {}},
-      {0, {}},                        {-1, {}},                       {8, {}},
+  const struct {
+    int32_t code;
+    const char* title;    // "" none
+    const char* message;  // null: no alert
+  } cases[] = {
+      {49, "", "TBMapleDeviceUnplugged"},
+      {50, "", "TBMapleDeviceRebooted"},
+      {51, "", "TBMapleDeviceFwUpgradeStarted"},
+      {52, "", "TBMapleTV2UserDisconnected"},
+      {53, "", "TBMapleUserSelctedFactoryDefaults"},
+      {7, "TBILErrorsConnectionLostTitle", "TBILErrorsConnectionLostMsg"},
+      {6, "TBILErrorsGotKickedTitle", "TBILErrorsGotKickedMsg"},
+      {48, "", nullptr}, {54, "", nullptr}, {0, "", nullptr}, {-1, "", nullptr}, {8, "", nullptr},
   };
-  for (const auto& [code, expected] : cases) {
-    SCOPED_TRACE(code);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
     NUIPending::Clear();
-    RaiseAndDrain([code = code](CUISDKEventHandler& h) { h.OnError(code); });
-    EXPECT_EQ(Notes(), expected);
+    WithStreamingOverlays();
+    vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateInputChange);
+    const size_t alertsBefore = Alerts().size();
+    RaiseAndDrain([code = c.code](CUISDKEventHandler& h) { h.OnError(code); });
+    const auto alerts = Alerts();
+    if (!c.message) {
+      EXPECT_EQ(alerts.size(), alertsBefore);
+      EXPECT_EQ(vm->mStage->mMainState, EMainStateStreaming);
+      EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateInputChange);
+      continue;
+    }
+    ASSERT_EQ(alerts.size(), alertsBefore + 1);
+    EXPECT_EQ(alerts.back(), std::make_pair(*c.title ? L(c.title) : std::string(), L(c.message)));
+    EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
+    EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateNone);
+    EXPECT_FALSE(vm->mStreamingView);
+    Turn();
   }
 }
 
@@ -70,8 +95,11 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
       // nothing here (StreamingDeviceTest runs it against the real player).
       {4, {"NUIStreamingView.ClearScreen", "NUIOptionsBar.dimAVModeButton 0"}},
       {5, {"NUIStreamingView.ClearScreen", "NUIListenOnlyView.setBackButtonDimmed 0"}},
-      {9, {"checkForMinFW"}},
-      // The unsupported-model notice: checked below by its alert and count.
+      // The firmware check: without a device or configuration the model counts as not supported (its
+      // alert below) and the stream ends for the home screen (made with its device rows; without a connect
+      // screen the way home tells auto copy-to). The unsupported-model notice: checked below by its alert
+      // and count.
+      {9, {"changeAutoCopyToState"}},
       {10, {}},
       {14, {"NUIStreamingView.restartPlayer"}},
       {15, {"NUIStreamingView.restartPlayer"}},
@@ -94,7 +122,11 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
     // Only 10 shows the unsupported-model notice (an alert without title) and counts the report.
     EXPECT_EQ(vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, code == 10 ? 1u : 0u);
     const auto alerts = Alerts();
-    ASSERT_EQ(alerts.size(), alertsBefore + (code == 10 ? 1 : 0));
+    ASSERT_EQ(alerts.size(), alertsBefore + (code == 10 || code == 9 ? 1 : 0));
+    if (code == 9) {
+      EXPECT_EQ(alerts.back().first, L("TBILErrorBoxNotSupportedTitle"));
+      EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
+    }
     if (code == 10) {
       std::string notice = L("TavraBoxModelDeprecatedText");
       if (const size_t at = notice.find("%@"); at != std::string::npos)
@@ -110,7 +142,9 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
         others.push_back(n);
     }
     EXPECT_EQ(Notes(), others);
-    EXPECT_EQ(vm->mDimAVModeButtonInOptionsView, code != 4);
+    if (code != 9) {  // the stop of 9 takes the overlays away with their state
+      EXPECT_EQ(vm->mDimAVModeButtonInOptionsView, code != 4);
+    }
     EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 0u);
   }
 }
@@ -148,17 +182,18 @@ TEST_F(EventDrainsTest, UnconfiguredDeviceAndPlayerFailureReturnHomeWithTheirAle
 }
 
 TEST_F(EventDrainsTest, AsynchronousEventsWaitForAStreamingViewAndKeepTheirOrder) {
+  vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount = 0;
   RaiseAndDrain([](CUISDKEventHandler& h) {
     h.OnAsyncEvent(2);
-    h.OnAsyncEvent(9);
+    h.OnAsyncEvent(10);
   });
-  EXPECT_TRUE(Notes().empty());
+  EXPECT_EQ(vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, 0u);
   EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 2u);
   auto streaming = PL::Make<NUIStreamingView>(nullptr, false);
   vm->mStreamingView = streaming;
   RaiseAndDrain([](CUISDKEventHandler& h) { h.OnAsyncEvent(1); });
-  // The signal went (2), then the firmware check (9), then the signal came back (1).
-  EXPECT_EQ(Notes(), (std::vector<std::string>{"checkForMinFW"}));
+  // The signal went (2), then the unsupported-model notice (10), then the signal came back (1).
+  EXPECT_EQ(vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount, 1u);
   EXPECT_TRUE(streaming->mVideoSignalPresent);
   EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 0u);
 }
@@ -207,11 +242,16 @@ TEST_F(EventDrainsTest, OperationCodes) {
     int32_t mainState;
     std::vector<std::string> expected;
   } cases[] = {
-      {1, 5, {"handleStartCompletedWithError 7"}},
-      {2, 18, {"handleStopCompletedWithError 7"}},  // no player: no usage record
-      {5, 18, {"handleChannelChangeCompletedWithError 7"}},
-      {6, 18, {"handleChannelChangeCompletedWithError 7"}},
-      {7, 18, {"handleInputChangeCompletedWithError 7"}},
+      // A start refused with 7 while connecting: could not connect (home, its alert; checked below); the
+      // home screen is made with its device rows, and without a connect screen the way home tells auto
+      // copy-to.
+      {1, 5, {"changeAutoCopyToState"}},
+      // The stop completion: auto copy-to's state (no player: no usage record).
+      {2, 18, {"changeAutoCopyToState"}},
+      // Refused channel and input changes: the player is told to seek (below), nothing else here.
+      {5, 18, {}},
+      {6, 18, {}},
+      {7, 18, {}},
       {9, 3, {"tacDiretoryDownloadComplete"}},
       {9, 10, {"tacDiretoryDownloadComplete"}},
       {9, 6, {}},
@@ -231,8 +271,19 @@ TEST_F(EventDrainsTest, OperationCodes) {
     SE_Ref<CBoxList> account = NewBoxList(), local = NewBoxList();
     vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(account.Get());
     vm->mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(local.Get());
+    const size_t alertsBefore = Alerts().size();
     RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnOperationComplete(c.op, 7); });
     EXPECT_EQ(Notes(), c.expected);
+    if (c.op >= 5 && c.op <= 7) {
+      auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+      ASSERT_TRUE(streaming);
+      EXPECT_EQ(std::count(streaming->mCalls.begin(), streaming->mCalls.end(), "seekPlayer"), 1);
+    }
+    if (c.op == 1) {
+      ASSERT_EQ(Alerts().size(), alertsBefore + 1);
+      EXPECT_EQ(Alerts().back().first, L("TBILErrorsNoConnectionTitle"));
+      EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
+    }
     const bool directoryFailed = c.op == 9 && !c.expected.empty();
     // A failed login logs out, which drops both lists.
     const bool loggedOut = c.op == 12 && c.mainState == 3;
@@ -277,11 +328,11 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
         "switchToView NUIDirectoryView 0 0"}, 10},
       {"credentials rejected at home", T(3), 3, 0, kDevices, 6, 0, {"switchToView NUITACLoginView 0 0"}, 4},
       {"credentials rejected while streaming", T(2), 3, 1, kNone, 18, 1,
-       {"stopStreaming 0 0", "switchToView NUITACLoginView 0 0"}, 4},
+       {"switchToView NUITACLoginView 0 0"}, 4},
       {"credentials rejected on the login screen", T(2), 3, 1, kNone, 4, 0, {}, 4},
       {"credentials rejected while logging in", T(2), 3, 1, kNone, 3, 0, {"switchToView NUITACLoginView 0 0"}, 4},
       {"credentials rejected while connecting", T(2), 3, 1, kNone, 5, 0,
-       {"stopStreaming 0 0", "switchToView NUITACLoginView 0 0"}, 4},
+       {"switchToView NUITACLoginView 0 0"}, 4},
       {"configuration refreshed", T(1), 0, 1, kNone, 6, 0, {}, 6},
       {"unknown type", T(9), 0, 1, kNone, 6, 0, {}, 6},
   };

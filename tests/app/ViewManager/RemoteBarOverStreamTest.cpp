@@ -67,6 +67,9 @@ class RemoteBarOverStreamTest : public AppTest {
     vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
     SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
     vm->mBoxProps = record;
+    // The streaming state from the start on, so the start's success (whenever the player reports it) is
+    // handled the one way, over the stream.
+    vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
     vm->connectToSpecifiedbox(record.Get());
     if (!vm->mSDK_TavraBox || !SimSaw(R"({"what":"stream_start"})")) return nullptr;
     SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
@@ -123,7 +126,17 @@ class RemoteBarOverStreamTest : public AppTest {
   // The stream plays: the streaming view goes on screen as the stream's ready status puts it there.
   NUIViewManager* OnScreen(NUIViewManager* vm) {
     if (!vm->mStreamingView) return nullptr;
-    vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
+    // The start's success has been handled (its notices are closed below), so nothing of it comes later
+    // over the bar.
+    const bool started = Poll([] {
+      for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
+        if (c.method == "LogEvent" && c.name.rfind("Streaming started(0)", 0) == 0) return true;
+      return false;
+    });
+    if (!started) {
+      ADD_FAILURE() << "the start's success was not handled";
+      return nullptr;
+    }
     vm->switchToView(vm->mStreamingView.Get(), NUIViewFieldAddress(), EViewTransitionFadeIn, false);
     Settle();
     // The simulator's model is an old one: its notice is acknowledged.
@@ -179,6 +192,17 @@ class RemoteBarOverStreamTest : public AppTest {
     const std::vector<std::vector<int>> all = KeyMessages();
     if (all.size() <= seen) return {};
     return all[seen++];
+  }
+  // For a failure's message: the view a tap on v's centre reaches, and the screen's views from the bottom.
+  static std::string WhatTakesTheTouch(PL::View* v) {
+    PL::Window* window = PL::Window::KeyWindow();
+    if (!v || !window) return "no view or window";
+    const PL::Point p = v->ConvertToWindow({v->Frame().Width() / 2, v->Frame().Height() / 2});
+    PL::View* hit = window->HitTest(p);
+    std::string out = "the touch reaches " + (hit ? hit->ClassName() : std::string("nothing")) + "; on screen:";
+    for (const auto& s : window->Subviews())
+      for (const auto& t : s->Subviews()) out += " " + t->ClassName() + (t->IsHidden() ? "(hidden)" : "");
+    return out;
   }
   // Taps a view through the key window. The application's window keeps the portrait screen's frame, so a
   // control lying beyond its width gets the touch's actions directly.
@@ -313,8 +337,12 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
   Settle();
   auto* keypad = dynamic_cast<NUIChannelEntryView*>(bar->mKeypadView());
   ASSERT_TRUE(keypad);
+  // A status of the stream may have brought the activity indicator back over the keypad's middle key on a
+  // loaded machine; the next status would take it down, as here.
+  VM()->showAcitivityIndicator(false);
+  const std::string under = WhatTakesTheTouch(keypad->keyWithTag(5));
   TapView(keypad->keyWithTag(5));
-  EXPECT_EQ(keypad->getLabelText(), "5");
+  EXPECT_EQ(keypad->getLabelText(), "5") << under;
   TapView(keypad->mGoButton()->mButton());
   EXPECT_EQ(NextKeys(seen), (std::vector<int>{9, 9, 8}));
   // Go closes the bar.

@@ -154,6 +154,7 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
     m_vm->mRestartPlayerTime.reset();
     m_streaming->mCalls.clear();
     m_vm->mRecordedCalls.clear();
+    m_vm->mVideoQualityType = 2;
     m_vm->m_bFirstFrameRendered = false;
     m_vm->mReporterCount->mTimeWhenFirstFrameRendered = 0;
     m_vm->setStreamInfo(Info(0x4, row.state).Get());
@@ -163,7 +164,8 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
     EXPECT_EQ(m_vm->mReporterCount->mTimeWhenFirstFrameRendered != 0, row.start);
     EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), row.restart ? 1u : 0u);
     EXPECT_EQ(Calls(m_streaming.Get(), "FlushForHttpStreaming:6"), row.flush ? 1u : 0u);
-    EXPECT_EQ(Recorded("setVideoQualityForHTTPStreaming"), 2u);
+    // The HLS quality was taken from the player (its profile, or high when that cannot be read).
+    EXPECT_NE(m_vm->mVideoQualityType, 2);
   }
   // Outside main states 5 and 18 neither restart nor flush happens.
   m_vm->setMainState(EMainStateHome, 0, 0);

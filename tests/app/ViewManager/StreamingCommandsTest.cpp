@@ -83,8 +83,10 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
       {EStreamingViewNaturalSizeCmd, 1, 1, -1, ""},
       {EOptionsBarBackCmd, 3, 1, -1, ""},
       {EOptionsBarTouchOutsideCmd, 3, 1, 0, "", true},
-      {EOptionsBarAudioVideoModeCmd, 3, 6, -1, "changePlayerMode:1"},
-      {EOptionsBarWhatsConnectedCmd, 3, 2, -1, "createWhatsConnectedInputArrayAndView"},
+      // Without a player the mode change is refused, and without a device there is no input list
+      // (StreamingRoadTest runs both over a connected device).
+      {EOptionsBarAudioVideoModeCmd, 3, 6, -1, ""},
+      {EOptionsBarWhatsConnectedCmd, 3, 2, -1, ""},
       {EOptionsBarLetterboxCmd, 3, 1, -1, "changeDisplayMode:1"},
       {EOptionsBarStandardCmd, 3, 1, -1, "changeDisplayMode:0"},
       {EOptionsBarZoomCmd, 3, 1, -1, "changeDisplayMode:2"},
@@ -102,7 +104,6 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
       {EChangeVideoQualityViewBackCmd, 11, 1, -1, "", true},
       {EChangeVideoQualityViewTouchOutsideCmd, 11, 1, -1, "", true},
       {EChangeVideoQualityViewHelpCmd, 11, 7, -1, ""},
-      {EConnectionLostCmd, 1, 1, -1, "handleConnectionLost"},
       {EStreamingGuideCmd, 1, 8, -1, ""},
   };
   for (const Row& row : rows) {
@@ -167,38 +168,30 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
 }
 
 // Leaving listen-only (68 in sub-state 6, and 76) needs the player to accept audio and video; a refusal
-// changes nothing. The audio/video toggle (58) moves bit 4 only when the player accepts, and closes the
-// options bar in any case.
-TEST_F(StreamingCommandsTest, PlayerModeChanges) {
+// (here: no player) changes nothing. The audio/video toggle (58) moves bit 4 only when the player accepts,
+// and closes the options bar in any case. StreamingRoadTest has the player accept over a running stream.
+TEST_F(StreamingCommandsTest, PlayerModeChangesRefused) {
   for (int32_t command : {EFavoriteViewBackCmd, EListenOnlyViewBackCmd}) {
-    for (bool accepted : {false, true}) {
-      SCOPED_TRACE(std::to_string(command) + (accepted ? " accepted" : " refused"));
-      m_vm->mStandInAnswers["changePlayerMode"] = accepted;
-      m_vm->mStage->mSubState = EStreamingSubStateListenOnly;
-      m_vm->setBooleanState(EBooleanStateAudioOnly, true);
-      m_vm->mDimAVModeButtonInOptionsView = false;
-      m_streaming->mCalls.clear();
-      m_vm->handleCommand(command, nullptr);
-      EXPECT_EQ(m_vm->mStage->mSubState, accepted ? 1 : 6);
-      EXPECT_EQ(m_vm->getBoolFlagValue(EBooleanStateAudioOnly), !accepted);
-      EXPECT_EQ(m_vm->mDimAVModeButtonInOptionsView, accepted);
-      EXPECT_EQ(Touch(), accepted ? 1 : -1);
-      Settle();
-    }
+    SCOPED_TRACE(command);
+    m_vm->mStage->mSubState = EStreamingSubStateListenOnly;
+    m_vm->setBooleanState(EBooleanStateAudioOnly, true);
+    m_vm->mDimAVModeButtonInOptionsView = false;
+    m_streaming->mCalls.clear();
+    m_vm->handleCommand(command, nullptr);
+    EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateListenOnly);
+    EXPECT_TRUE(m_vm->getBoolFlagValue(EBooleanStateAudioOnly));
+    EXPECT_FALSE(m_vm->mDimAVModeButtonInOptionsView);
+    EXPECT_EQ(Touch(), -1);
+    Settle();
   }
   for (bool audioOnly : {false, true}) {
-    for (bool accepted : {false, true}) {
-      SCOPED_TRACE(std::string(audioOnly ? "audio only" : "audio and video") + (accepted ? " accepted" : " refused"));
-      m_vm->mStandInAnswers["changePlayerMode"] = accepted;
-      m_vm->setBooleanState(EBooleanStateAudioOnly, audioOnly);
-      m_vm->mStage->mSubState = EStreamingSubStateOptionsBar;
-      m_vm->mRecordedCalls.clear();
-      m_vm->handleCommand(EOptionsBarAudioVideoModeCmd, nullptr);
-      EXPECT_EQ(Recorded(audioOnly ? "changePlayerMode:0" : "changePlayerMode:1"), 1u);
-      EXPECT_EQ(m_vm->getBoolFlagValue(EBooleanStateAudioOnly), accepted ? !audioOnly : audioOnly);
-      EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateListenOnly);
-      Settle();
-    }
+    SCOPED_TRACE(audioOnly ? "audio only" : "audio and video");
+    m_vm->setBooleanState(EBooleanStateAudioOnly, audioOnly);
+    m_vm->mStage->mSubState = EStreamingSubStateOptionsBar;
+    m_vm->handleCommand(EOptionsBarAudioVideoModeCmd, nullptr);
+    EXPECT_EQ(m_vm->getBoolFlagValue(EBooleanStateAudioOnly), audioOnly);
+    EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateListenOnly);
+    Settle();
   }
 }
 
@@ -428,6 +421,7 @@ TEST_F(StreamingCommandsTest, QualityChange) {
     m_vm->mStage->mSubState = EStreamingSubStateChangeQuality;
     m_streaming->mCalls.clear();
     m_vm->mRecordedCalls.clear();
+    m_vm->mStopCompleted = false;
     PL::AnalyticsClient::Clear();
     int32_t choice = row.choice;
     m_vm->handleCommand(EChangeVideoQualityViewSelectCmd, &choice);
@@ -437,11 +431,11 @@ TEST_F(StreamingCommandsTest, QualityChange) {
       EXPECT_EQ(MessageOf(Alerts()[0]), "HQNotSupportedText");
       EXPECT_EQ(m_streaming->mBarView->mVideoQuality, 2);
       EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateChangeQuality);
-      EXPECT_EQ(Recorded("stopStreaming:NO WithAppExit:NO"), 0u);
+      EXPECT_FALSE(m_vm->mStopCompleted.load());  // no stop
     } else {
       EXPECT_TRUE(Alerts().empty());
       EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateQualitySwitch);
-      EXPECT_EQ(Recorded("stopStreaming:NO WithAppExit:NO"), 1u);
+      EXPECT_TRUE(m_vm->mStopCompleted.load());  // stopped (no player: at once)
       EXPECT_EQ(Calls(m_streaming.Get(), "SetVideoRenderingState:0"), 1u);
       EXPECT_EQ(Calls(m_streaming.Get(), "showVideoQualitySwitchingText:" + std::to_string(row.after)), 1u);
       EXPECT_EQ(m_vm->eSEAnalyticsUserState, 4);
@@ -574,27 +568,21 @@ TEST_F(StreamingCommandsTest, PasswordAnswersByMainState) {
 // Take-over answers: the kick view goes, the take-over is asked with or without a password, the cancel
 // records the analytics state.
 TEST_F(StreamingCommandsTest, TakeOver) {
-  struct Row {
-    int32_t command;
-    const char* call;
-  };
-  const Row rows[] = {{EKickUserViewKickCmd, "kickUser:YES WithPassword:nil"},
-                      {EKickUserViewKickWithPasswordCmd, "kickUser:YES WithPassword:given"},
-                      {EKickUserViewCancelCmd, "kickUser:NO WithPassword:nil"}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.command);
+  // The dialog goes with each answer; without a connected device the take-over itself does nothing
+  // (StreamingRoadTest answers a real conflict at the device simulator).
+  for (int32_t command : {EKickUserViewKickCmd, EKickUserViewKickWithPasswordCmd, EKickUserViewCancelCmd}) {
+    SCOPED_TRACE(command);
     m_vm->mKickUserView = PL::Make<PL::View>();
     Root()->AddSubview(m_vm->mKickUserView);
-    m_vm->mRecordedCalls.clear();
     m_vm->mReporterCount->m_TimeWhenTheUserStartsStreaming = 0;
     m_vm->m_bFirstFrameRendered = false;
     std::string password = "pw";
-    m_vm->handleCommand(row.command, &password);
+    m_vm->handleCommand(command, &password);
     EXPECT_FALSE(m_vm->mKickUserView);
-    EXPECT_EQ(Recorded(row.call), 1u);
-    EXPECT_EQ(m_vm->mReporterCount->m_TimeWhenTheUserStartsStreaming != 0, row.command == EKickUserViewKickCmd);
+    EXPECT_EQ(m_vm->mStage->mMainState, EMainStateStreaming);
+    EXPECT_EQ(m_vm->mReporterCount->m_TimeWhenTheUserStartsStreaming != 0, command == EKickUserViewKickCmd);
     // The cancel takes the time till play (with no stream start time and no player nothing is logged).
-    EXPECT_EQ(m_vm->m_bFirstFrameRendered, row.command == EKickUserViewCancelCmd);
+    EXPECT_EQ(m_vm->m_bFirstFrameRendered, command == EKickUserViewCancelCmd);
   }
   EXPECT_EQ(m_vm->eSEAnalyticsUserState, 2);
 }

@@ -106,6 +106,12 @@ class StreamingStartTest : public AppTest {
       if (c == call) return true;
     return false;
   }
+  // Whether the could-not-connect step ran: its analytics error record.
+  static bool CouldNotConnectReported() {
+    for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
+      if (c.method == "LogError" && c.name.rfind("TBIL: Could not connect.", 0) == 0) return true;
+    return false;
+  }
   void StreamScript() {
     const std::string media = MediaFixture("h264_aac");
     ASSERT_FALSE(media.empty());
@@ -314,7 +320,7 @@ TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
     vm->mBoxProps = record;
     vm->mRecordedCalls.clear();
     vm->connectToSpecifiedbox(record.Get());
-    EXPECT_FALSE(Recorded(vm, "handleCouldNotConnect"));
+    EXPECT_FALSE(CouldNotConnectReported());
     ASSERT_TRUE(vm->mSDK_TavraBox);
     NUIStreamingView* view = StreamingView(vm);
     ASSERT_TRUE(view);
@@ -342,14 +348,14 @@ TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
     EXPECT_GT(view->mOpenglView->mPresentHeight, 0u);
     EXPECT_EQ(view->mOpenglView->mPresentWidth2, 0u);
 
+    vm->mStopCompleted = false;
     StopAndWaitClosed(vm, round);
     vm->mSDK_TavraBox.Reset();
     vm->mStreamingView.Reset();
-    // Let the player finish its stop before the next round connects.
-    ASSERT_TRUE(Poll([&] {
-      auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
-      return !player->PendingRequest(SE_PlayerReq::Close) && !player->PendingRequest(SE_PlayerReq::StreamStop);
-    }));
+    // Let the player finish its stop before the next round connects: its completion, which the player
+    // reports only once it has let the session go, reaches the view manager on the main loop. (The close
+    // request alone is done earlier: a start between the two is refused as busy.)
+    ASSERT_TRUE(Poll([&] { return vm->mStopCompleted.load(); }));
   }
 }
 
@@ -377,8 +383,9 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   ASSERT_TRUE(Poll([&] { return player->PendingRequest(SE_PlayerReq::Close); }));
 
   vm->mRecordedCalls.clear();
+  PL::AnalyticsClient::Clear();
   vm->connectToSpecifiedbox(record.Get());
-  EXPECT_FALSE(Recorded(vm, "handleCouldNotConnect"));
+  EXPECT_FALSE(CouldNotConnectReported());
   ASSERT_TRUE(vm->mStopCheckTimer);
   EXPECT_TRUE(vm->mStopCheckTimer->IsValid());
   EXPECT_DOUBLE_EQ(vm->mStopCheckTimer->Interval(), 0.5);
@@ -392,7 +399,7 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
   Advance(std::chrono::milliseconds(500));
   EXPECT_FALSE(vm->mStopCheckTimer);
-  EXPECT_FALSE(Recorded(vm, "handleCouldNotConnect"));
+  EXPECT_FALSE(CouldNotConnectReported());
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":103})", 2));
   EXPECT_TRUE(SimSaw(R"({"what":"stream_start"})", 2));
   ASSERT_TRUE(Poll([&] { return watch->starts.load() >= 2; }))
@@ -404,16 +411,19 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
   ASSERT_TRUE(Poll([&] { return player->PendingRequest(SE_PlayerReq::Close); }));
   vm->mStopCompleted = true;
-  StreamingView(vm)->mAllTouchDisabled = true;
-  StreamingView(vm)->showVideoQualitySwitchingText(1);
+  PL::Ref<NUIStreamingView> switching(StreamingView(vm));  // the could-not-connect step drops the view
+  switching->mAllTouchDisabled = true;
+  switching->showVideoQualitySwitchingText(1);
   vm->mRecordedCalls.clear();
+  PL::AnalyticsClient::Clear();
   vm->setMainState(EMainStateStreaming, EStreamingSubStateQualitySwitch, ETransitionStateNone);
   vm->startStreamWithNewConnectionMode();
   if (player->PendingRequest(SE_PlayerReq::Close)) {  // still closing: the start was refused as busy
-    EXPECT_TRUE(Recorded(vm, "handleCouldNotConnect"));
+    EXPECT_TRUE(CouldNotConnectReported());
     EXPECT_FALSE(vm->mStopCheckTimer);
-    EXPECT_FALSE(StreamingView(vm)->mAllTouchDisabled);
-    EXPECT_FALSE(StreamingView(vm)->mVidSwitchTextLabel->Superview());  // the switching text is gone
+    EXPECT_FALSE(switching->mAllTouchDisabled);
+    EXPECT_FALSE(switching->mVidSwitchTextLabel->Superview());  // the switching text is gone
+    EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
   }
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})", 2));
   ASSERT_TRUE(Poll([&] {

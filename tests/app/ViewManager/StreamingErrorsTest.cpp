@@ -1,0 +1,1051 @@
+// The streaming road's statuses, start results and errors on a view manager whose player and device are
+// doubles answering exactly the properties a case gives (the start result in every main state, the
+// could-not-connect reasons of property 524, the conflict and the take-over's restart, credentials, the
+// device events, the internet-viewing count across archive reloads, buffering progress above 100, the
+// channel logo), the finder-id text table, and the firmware and model check against the configuration fake.
+// Statuses and results are raised through the real event bridge from another thread (as the engine does)
+// and drained by the main loop. StreamingRoadTest runs the same road against the device simulator.
+#include <map>
+#include <thread>
+
+#include "Account/NUIConnectView.h"
+#include "Common/NUICustomAlertView.h"
+#include "Dialogs/NUIAskPasswordView.h"
+#include "Dialogs/NUIKickUserView.h"
+#include "Guide/NUIEPGView.h"
+#include "SM/Data.h"
+#include "Settings/Raterbell.h"
+#include "Streaming/NUIStreamingView.h"
+#include "ViewManager/PendingOperations.h"
+#include "ViewManager/SDKEventHandler.h"
+#include "ViewManager/SMText.h"
+#include "app/ViewManager/HeadlessViewManager.h"
+#include "platform/ui/Bundle.h"
+
+namespace NUI_Test {
+namespace {
+
+std::string ValueText(const CSE_SMValue& v) { return UISMValueText(v).value_or(std::string()); }
+
+// A player that answers the properties given, keeps what is set, and records starts, stops and logged
+// fields. Every other call is refused.
+class PlayerDouble final : public SE::ISE_RuvuvIvizud {
+ public:
+  struct StartCall {
+    uint32_t flags;
+    std::string user;
+    std::string password;
+  };
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override {
+    set[id] = value;
+    return SE::SE_PLAYER_OK;
+  }
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override {
+    auto it = props.find(id);
+    if (it == props.end()) return SE::SE_PLAYER_FAIL;
+    value = it->second;
+    return SE::SE_PLAYER_OK;
+  }
+  SE::SE_Result InitializePlayer() override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetConfigServices(ISE_ConfigService**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result Start(const SE::_SStartParams& params, SE::ISE_Tavrabox** out) override {
+    StartCall c{params.m_flags, "", ""};
+    CSE_SMValue v;
+    if (params.m_boxProps && SE::SE_Succeeded(params.m_boxProps->SE_GetProperty(206, v))) c.user = ValueText(v);
+    if (params.m_boxProps && SE::SE_Succeeded(params.m_boxProps->SE_GetProperty(207, v))) c.password = ValueText(v);
+    starts.push_back(c);
+    if (out && device && SE::SE_Succeeded(startResult)) {
+      device->AddRef();
+      *out = device.Get();
+    }
+    return startResult;
+  }
+  SE::SE_Result Stop(int32_t code) override {
+    stops.push_back(code);
+    return SE::SE_PLAYER_OK;
+  }
+  SE::SE_Result Flush() override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetStatus(int32_t&) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SetCallback(SE::ISE_Events*) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetVideoControls(SE::ISE_VideoControls**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetAudioControls(SE::ISE_AudioControls**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetSDKVersion(_SE_VersionInfo&) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetRozerUrururer(SE::ISE_TACSession**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetTavraboxDirectory(uint32_t, ISE_SMData*, uint32_t, uint8_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetEPGQueryManager(SE::ISE_EPGQueryManager**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result DiscoverLocal(ISE_SMData*, uint32_t, uint8_t, uint8_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetEncodeParamControl(SE::ISE_TB_EncodeControl**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result Pause(uint8_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetPosition(uint32_t&, uint32_t&, uint32_t&) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SetPosition(uint32_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetParameter(int32_t, void*) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SetParameter(int32_t, void*) override { return SE::SE_PLAYER_OK; }
+  SE::SE_Result SE_LogField(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& value, int32_t, uint8_t) override {
+    fields.emplace_back(std::string(name.Data(), name.Length()), std::string(value.Data(), value.Length()));
+    return SE::SE_PLAYER_OK;
+  }
+  SE::SE_Result SE_SendAnalytics(int32_t, uint8_t, _teSEAnalyticsUserState, CSE_UAL_Desc8*) override {
+    return SE::SE_PLAYER_OK;
+  }
+  SE::SE_Result SE_FlushAnalytics(int32_t) override { return SE::SE_PLAYER_OK; }
+  SE::SE_Result SE_SendCachedAnalytics() override { return SE::SE_PLAYER_OK; }
+  SE::SE_Result SE_GetOfflineModeOpStatus(_teSEOfflineModeOpType, _teSEOfflineModeOpStatus&, uint8_t&) override {
+    return SE::SE_PLAYER_OK;
+  }
+  SE::SE_Result SE_PurgeCachedData(int32_t&) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_ReInitConfigServices(uint8_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_CreatePvtMsgReq(ISE_SMPropSet**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_SendPvtMsgReq(ISE_SMPropSet*) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_GetC2P2Client(SE_C2P2::ISE_C2P2Client**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_DiscoverVornexBoxes() override { return SE::SE_PLAYER_FAIL; }
+
+  // The values of the logged fields named key, in order.
+  std::vector<std::string> Logged(const std::string& key) const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : fields)
+      if (k == key) out.push_back(v);
+    return out;
+  }
+
+  std::map<int32_t, CSE_SMValue> props;
+  std::map<int32_t, CSE_SMValue> set;
+  std::vector<StartCall> starts;
+  std::vector<int32_t> stops;
+  std::vector<std::pair<std::string, std::string>> fields;
+  SE::SE_Result startResult = SE::SE_PLAYER_OK;
+  SE_Ref<SE::ISE_Tavrabox> device;  // the device a successful start hands out
+};
+
+// A connected device answering the properties given; it has no inputs and no remote control.
+class DeviceDouble final : public SE::ISE_Tavrabox {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override {
+    props[id] = value;
+    return SE::SE_PLAYER_OK;
+  }
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override {
+    auto it = props.find(id);
+    if (it == props.end()) return SE::SE_PLAYER_FAIL;
+    value = it->second;
+    return SE::SE_PLAYER_OK;
+  }
+  SE::SE_Result GetVideoInputEnum(SE::ISE_TB_VideoInputEnum**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetCurrentVideoInput(SE::ISE_TB_VideoInput**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetRemoteControl(SE_RCIL::ISE_TB_RemoteControl**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result ChangeVideoInput(uint32_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetCurrentVideoInputIndex(uint32_t&) override { return SE::SE_PLAYER_FAIL; }
+  uint8_t IsMarigold30Supported() override { return 0; }
+  SE::SE_Result Flush() override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetHDMIInterface(SE::ISE_HDMI**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes&) override {
+    return SE::SE_PLAYER_FAIL;
+  }
+  SE::SE_Result SE_SetInternalIrStatus(uint8_t) override { return SE::SE_PLAYER_FAIL; }
+
+  std::map<int32_t, CSE_SMValue> props;
+};
+
+class StreamingErrorsTest : public HeadlessViewManagerTest {
+ protected:
+  void SetUp() override {
+    HeadlessViewManagerTest::SetUp();
+    MakeViewManager();
+    m_player = SE_Ref<PlayerDouble>(new PlayerDouble());
+    m_device = SE_Ref<DeviceDouble>(new DeviceDouble());
+    m_device->props[200] = CSE_SMValue(static_cast<uint32_t>(7));
+    m_device->props[206] = CSE_SMValue(CSE_UAL_Desc16("guest"));
+    m_player->device = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
+    m_handler = SE_Ref<CUISDKEventHandler>(new CUISDKEventHandler(m_vm.Get()));
+    m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+    Reset();
+    NUIPending::Clear();
+  }
+  void TearDown() override {
+    if (m_handler) m_handler->Detach();
+    m_handler.Reset();
+    if (m_vm) {
+      m_vm->mSDK_RuvuvIvizud.Reset();
+      m_vm->mSDK_TavraBox.Reset();
+      m_vm->mBoxProps.Reset();
+    }
+    m_player.Reset();
+    m_device.Reset();
+    HeadlessViewManagerTest::TearDown();
+    NUIPending::Clear();
+  }
+
+  // Back to a fresh connection in main state 5: connect screen, streaming view, the doubles, no alerts.
+  void Reset(int32_t main = EMainStateConnecting, int32_t sub = 0, int32_t transition = 0) {
+    for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
+    for (PL::Ref<PL::View>* v : {&m_vm->mKickUserView, &m_vm->mAskPasswordView, &m_vm->mChannelLogoView}) {
+      if (*v) (*v)->RemoveFromSuperview();
+      v->Reset();
+    }
+    if (m_vm->mBufferingTimer) m_vm->mBufferingTimer->Invalidate();
+    m_vm->mBufferingTimer.Reset();
+    if (m_vm->mConnectView) m_vm->mConnectView->RemoveFromSuperview();
+    m_vm->mConnectView = PL::Make<NUIConnectView>("ConnectingText", m_vm.Get(), PL::Value());
+    Root()->AddSubview(m_vm->mConnectView);
+    m_streaming = PL::Make<NUIStreamingView>(m_vm.Get(), false);
+    m_vm->mStreamingView = m_streaming;
+    m_vm->mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(m_player.Get());
+    m_vm->mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
+    m_vm->mBoxProps.Reset();
+    m_vm->m_bNetworkReachable = true;
+    m_vm->mRecordedCalls.clear();
+    m_player->starts.clear();
+    m_player->stops.clear();
+    m_player->fields.clear();
+    m_player->set.clear();
+    m_player->startResult = SE::SE_PLAYER_OK;
+    m_vm->setMainState(main, sub, transition);
+    PL::AnalyticsClient::Clear();
+  }
+  void Settle() {
+    for (int i = 0; i < 4; ++i) Advance(std::chrono::seconds(1));
+  }
+  PL::View* Root() const { return m_vm->mViewController->GetView(); }
+  std::vector<NUICustomAlertView*> Alerts() const {
+    std::vector<NUICustomAlertView*> out;
+    for (const auto& v : Root()->Subviews())
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) out.push_back(a);
+    return out;
+  }
+  // {title, message} of the last alert; empty texts when there is none.
+  std::pair<std::string, std::string> LastAlert() const {
+    const auto alerts = Alerts();
+    if (alerts.empty()) return {};
+    NUICustomAlertView* a = alerts.back();
+    return {a->mTitle() ? a->mTitle()->Text() : "", a->mMessage() ? a->mMessage()->Text() : ""};
+  }
+  static std::string L(const std::string& key) { return PL::Bundle::Main().LocalizedString(key); }
+  static std::string Fill(std::string text, const std::string& value) {
+    for (const char* place : {"%d", "%@"})
+      if (const size_t at = text.find(place); at != std::string::npos) return text.replace(at, 2, value);
+    return text;
+  }
+  // The names of the analytics records of a kind, in order; the local discovery that the home screen
+  // starts logs its own events, which are not these handlers' records.
+  static std::vector<std::string> Records(const std::string& method) {
+    std::vector<std::string> out;
+    for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
+      if (c.method == method && c.name.rfind("Discovery:", 0) != 0) out.push_back(c.name);
+    return out;
+  }
+  // Raises from an engine-side thread, then lets the main loop drain.
+  template <class F>
+  void Raise(F raise) {
+    std::thread engine([&] { raise(*m_handler); });
+    engine.join();
+    Turn();
+  }
+  bool Recorded(const std::string& call) const {
+    for (const std::string& c : m_vm->mRecordedCalls)
+      if (c == call) return true;
+    return false;
+  }
+
+  SE_Ref<PlayerDouble> m_player;
+  SE_Ref<DeviceDouble> m_device;
+  SE_Ref<CUISDKEventHandler> m_handler;
+  PL::Ref<NUIStreamingView> m_streaming;
+};
+
+// ---- Start results
+
+// Each start result in each kind of main state: where the road goes (main state afterwards, the alert,
+// a dialog, the guide's own error road) and the one error record every result in 5, 16 or 18 ends with.
+TEST_F(StreamingErrorsTest, StartResultTable) {
+  enum Where { kConnecting, kStreaming, kGuideLoad, kGuideOther, kElsewhere };
+  struct Row {
+    int32_t result;
+    Where where;
+    int32_t mainAfter;    // -1: as before
+    const char* title;    // alert title key ("" none)
+    const char* message;  // alert message key, or the text the alert shows when it starts with "="
+    const char* call;     // a recorded call or a dialog ("kick", "password") ("" none)
+    const char* log;      // the final error record ("" an empty one; null no record at all)
+  };
+  const std::string noConnection = Fill(L("TBILErrorsNoConnectionMsg"), "8");
+  const std::string streamDisabled = Fill(L("TBILErrorsStreamDisabledMsg"), m_vm->mDataArchiver->mConfigData->mTavraBoxUrl);
+  const std::string conModes = Fill(L("ConnectFailedNoInternetOnBox"), "5");
+  const char* kCred = "TBIL:Could not connect. Invalid Credentials(3) (handleStartCompletedWithError)";
+  const char* kConflict = "TBIL:Could not connect. Stream Conflict(5) (handleStartCompletedWithError)";
+  const char* kDisabled = "TBIL:Could not connect. Stream Disabled(8) (handleStartCompletedWithError)";
+  const char* kFw = "TBIL:Could not connect. Firmware upgrade in progress(11) (handleStartCompletedWithError)";
+  const char* kIp = "TBIL:Could not connect. Invalid IP or Port(14) (handleStartCompletedWithError)";
+  const char* kFid = "TBIL: VORNEX:Could not connect. Invalid Finder Id(19) (handleStartCompletedWithError)";
+  const char* kResp = "TBIL: VORNEX:Could not connect. Invalid Respose(22) (handleStartCompletedWithError)";
+  const char* kReg = "TBIL:Could not connect. VORNEX Not Registered(23) (handleStartCompletedWithError)";
+  const char* kModes = "TBIL:Could not connect. VORNEX Connection List Empty(24) (handleStartCompletedWithError)";
+  const Row rows[] = {
+      {0, kConnecting, -1, "", "", "createStreamingStateViewsWhileConnectingToBox", ""},
+      {0, kStreaming, -1, "", "", "createStreamingStateViewsWhileConnectingToBox", ""},
+      {0, kGuideLoad, EMainStateGuide, "", "", "", ""},
+      {0, kGuideOther, -1, "", "", "", ""},
+      {3, kConnecting, -1, "", "", "password", kCred},
+      {3, kGuideLoad, -1, "", "", "password", kCred},
+      {3, kGuideOther, -1, "", "", "", kCred},
+      {5, kConnecting, -1, "", "", "kick", kConflict},
+      {5, kStreaming, -1, "", "", "kick", kConflict},
+      {5, kGuideLoad, -1, "", "", "", kConflict},
+      {8, kConnecting, EMainStateHome, "TBILErrorsStreamDisabledTitle", "=", "", kDisabled},
+      {8, kGuideLoad, -1, "", "", "", kDisabled},
+      {11, kConnecting, EMainStateHome, "TBILErrorsFwUpgradeTitle", "TBILErrorsFwUpgradeMsg", "", kFw},
+      {11, kStreaming, EMainStateHome, "TBILErrorsFwUpgradeTitle", "TBILErrorsFwUpgradeMsg", "", kFw},
+      {11, kGuideLoad, -1, "", "", "handleLoadConfigError", ""},
+      {11, kGuideOther, -1, "", "", "", ""},
+      {12, kConnecting, EMainStateHome, "TBILErrorsBoxUnconfiguredTitle", "ViVavidDirectoryBoxUnconfiguredErrorText", "", ""},
+      {12, kGuideLoad, EMainStateHome, "TBILErrorsBoxUnconfiguredTitle", "ViVavidDirectoryBoxUnconfiguredErrorText", "", ""},
+      {12, kGuideOther, EMainStateHome, "TBILErrorsBoxUnconfiguredTitle", "ViVavidDirectoryBoxUnconfiguredErrorText", "", ""},
+      {14, kConnecting, EMainStateHome, "TBILErrorsInvalidIpAddressOrPortNumberTitle",
+       "TBILErrorsInvalidIpAddressOrPortNumberMsg", "", kIp},
+      {14, kGuideLoad, -1, "", "", "handleLoadConfigError", kIp},
+      {19, kStreaming, EMainStateHome, "TBILErrorsInvalidFinderIdTitle", "TBILErrorsInvalidFinderIdMsg", "", kFid},
+      {19, kGuideLoad, -1, "", "", "handleLoadConfigError", kFid},
+      {22, kConnecting, EMainStateHome, "TBILErrorsVornexInvalidResponseTitle", "TBILErrorsVornexInvalidResponseMsg", "", kResp},
+      {23, kConnecting, EMainStateHome, "TBILErrorsVornexNotRegisteredTitle", "TBILErrorsVornexNotRegisteredMsg", "", kReg},
+      {23, kGuideOther, -1, "", "", "", kReg},
+      {24, kConnecting, EMainStateHome, "TBILErrorsVornexConModeDisabledTitle", "=", "", kModes},
+      {24, kGuideLoad, -1, "", "", "handleLoadConfigError", kModes},
+      {7, kConnecting, EMainStateHome, "TBILErrorsNoConnectionTitle", "=", "", ""},
+      {-3, kStreaming, EMainStateHome, "TBILErrorsNoConnectionTitle", "=", "", ""},
+      {7, kGuideLoad, -1, "", "", "handleLoadConfigError", ""},
+      {7, kGuideOther, -1, "", "", "", ""},
+      // Results arriving after the user left: nothing at all, not even a record.
+      {0, kElsewhere, -1, "", "", "", nullptr},
+      {5, kElsewhere, -1, "", "", "", nullptr},
+      {12, kElsewhere, -1, "", "", "", nullptr},
+      {7, kElsewhere, -1, "", "", "", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "result " << row.result << " where " << row.where);
+    const int32_t main = row.where == kConnecting ? EMainStateConnecting
+                         : row.where == kStreaming ? EMainStateStreaming
+                         : row.where == kElsewhere ? EMainStateDirectory
+                                                   : EMainStateGuideConfigLoad;
+    const int32_t transition = row.where == kGuideLoad ? ETransitionStateGuideConfigLoad : ETransitionStateNone;
+    Reset(main, 0, transition);
+    // The load-only connection stores the device's guide data: a device in a guide country opens the guide.
+    m_player->props[223] = CSE_SMValue(1);
+    m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = false;
+    Raise([&](CUISDKEventHandler& h) { h.OnOperationComplete(1, row.result); });
+    const std::string call = row.call;
+    // A failed load-only connection goes home with the generic load failure, an alert without a title.
+    const bool loadFailed = call == "handleLoadConfigError";
+    EXPECT_EQ(m_vm->mStage->mMainState, loadFailed ? EMainStateHome : row.mainAfter < 0 ? main : row.mainAfter);
+    if (row.where == kGuideLoad && row.result == 0) {
+      EXPECT_TRUE(m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg);
+    }
+    if (*row.title) {
+      const std::string message =
+          *row.message == '=' ? (row.result == 8 ? streamDisabled : row.result == 24 ? conModes : noConnection)
+                              : L(row.message);
+      EXPECT_EQ(LastAlert(), std::make_pair(L(row.title), message));
+    } else if (loadFailed) {
+      EXPECT_EQ(LastAlert(), std::make_pair(std::string(), L("LoadConfigFailureGenericText")));
+    } else {
+      EXPECT_TRUE(Alerts().empty()) << LastAlert().first;
+    }
+    if (call == "kick") {
+      ASSERT_TRUE(dynamic_cast<NUIKickUserView*>(m_vm->mKickUserView.Get()));
+      EXPECT_EQ(m_vm->mKickUserView->Superview(), Root());
+    } else if (call == "password") {
+      ASSERT_TRUE(dynamic_cast<NUIAskPasswordView*>(m_vm->mAskPasswordView.Get()));
+      EXPECT_EQ(m_vm->mAskPasswordView->Superview(), Root());
+    } else {
+      EXPECT_FALSE(m_vm->mKickUserView);
+      EXPECT_FALSE(m_vm->mAskPasswordView);
+      if (!call.empty() && !loadFailed) {
+        EXPECT_TRUE(Recorded(call));
+      }
+    }
+    const std::vector<std::string> errors = Records("LogError");
+    if (!row.log) {
+      EXPECT_TRUE(PL::AnalyticsClient::Calls().empty());
+      EXPECT_TRUE(m_player->set.empty());  // not even the relay property
+    } else {
+      ASSERT_FALSE(errors.empty());
+      EXPECT_EQ(errors.back(), row.log);
+      EXPECT_EQ(static_cast<uint32_t>(m_player->set.at(2024)), 1u);
+    }
+    // Every error path leaves no transition behind (the guide load of a success moves on by itself).
+    if (*row.title) {
+      EXPECT_EQ(m_vm->mStage->mTransitionState, ETransitionStateNone);
+    }
+    Settle();
+  }
+}
+
+// A stream conflict records the time till play before anything else.
+TEST_F(StreamingErrorsTest, ConflictTakesTheTimeTillPlay) {
+  m_vm->mReporterCount->m_TimeWhenTheUserStartsStreaming = NUIViewManager::currentTimeMillis();
+  Advance(std::chrono::milliseconds(2500));
+  Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(1, 5); });
+  EXPECT_EQ(m_vm->mReporterCount->m_TimeTillPlay, 2500u);
+}
+
+// The successful start's text and stream-mode values: ASF (mode 0) and HLS (mode 1); a property that
+// cannot be read leaves its field, the stream mode excepted.
+TEST_F(StreamingErrorsTest, SuccessfulStartStreamModes) {
+  struct Row {
+    const char* name;
+    std::map<int32_t, uint32_t> props;
+    int32_t mode, possible, second, first, quality;
+    bool hd;
+    const char* protocolText;
+  };
+  const Row rows[] = {
+      {"native", {{2007, 0}, {2022, 1}, {5517, 0}, {5516, 4}}, 0, 1, 0, 4, 2, false, ", Streaming Protocol: ASF"},
+      {"hls, high profile", {{2007, 1}, {2022, 0}, {5517, 6}, {5518, 1}, {5516, 3}, {5512, 0}}, 1, 0, 6, 3, 1, true,
+       ", Streaming Protocol: HLS"},
+      {"hls, automatic", {{2007, 1}, {5512, 2}}, 1, 9, 9, 9, 0, false, ", Streaming Protocol: HLS"},
+      {"nothing readable", {}, 0, 9, 9, 9, 2, false, ", Streaming Protocol: ASF"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reset(EMainStateStreaming, EStreamingSubStateVideoOnly);
+    m_player->props.clear();
+    for (const auto& [id, v] : row.props) m_player->props[id] = CSE_SMValue(v);
+    m_player->props[2006] = CSE_SMValue(CSE_UAL_Desc8("http://127.0.0.1/list"));
+    m_vm->mStreamMode = 9, m_vm->mPossibleStreamMode = 9, m_vm->mMariProfileSecondMode = 9;
+    m_vm->mMariProfileFirstMode = 9, m_vm->mHDSupported = false, m_vm->mVideoQualityType = 9;
+    m_vm->mDataArchiver->mConfigData->mPrechargePercentage = 77;
+    Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(1, 0); });
+    EXPECT_EQ(m_vm->mStreamMode, row.mode);
+    EXPECT_EQ(m_vm->mPossibleStreamMode, row.possible);
+    EXPECT_EQ(m_vm->mMariProfileSecondMode, row.second);
+    EXPECT_EQ(m_vm->mMariProfileFirstMode, row.first);
+    EXPECT_EQ(m_vm->mHDSupported, row.hd);
+    EXPECT_EQ(m_vm->mProductID, 7);
+    EXPECT_EQ(m_vm->mVideoQualityType, row.quality);
+    EXPECT_EQ(m_streaming->mStreamingProtocol, row.mode == 1 ? EStreamingProtocolHttp : EStreamingProtocolNative);
+    EXPECT_EQ(m_streaming->mURLforHttpStreaming, row.mode == 1 ? "http://127.0.0.1/list" : "");
+    EXPECT_EQ(m_streaming->mPrechargePercentage, 77);
+    const std::vector<std::string> events = Records("LogEvent");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), std::string("Streaming started(0), Conn Type: WiFi WAN, Prod Id: -1") + row.protocolText);
+    EXPECT_EQ(Records("LogEvent").front(), "Streaming Session Timed Event");
+    EXPECT_EQ(m_player->Logged("connection_error_message"), std::vector<std::string>{"0"});
+    Settle();
+  }
+}
+
+// A quality switch's start: the switching text goes, touches come back, the sub-state clears, no notice.
+TEST_F(StreamingErrorsTest, QualitySwitchStartEndsTheSwitch) {
+  Reset(EMainStateStreaming, EStreamingSubStateQualitySwitch);
+  m_player->props[502] = CSE_SMValue(static_cast<uint32_t>(4));  // over the relay: would be noticed
+  m_streaming->mAllTouchDisabled = true;
+  m_streaming->showVideoQualitySwitchingText(1);
+  Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(1, 0); });
+  EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateNone);
+  EXPECT_FALSE(m_streaming->mAllTouchDisabled);
+  EXPECT_FALSE(m_streaming->mVidSwitchTextLabel->Superview());
+  EXPECT_TRUE(Alerts().empty());
+}
+
+// ---- Statuses
+
+// Statuses 1, 2 and 4 label the connect screen only while connecting; 5 starts one 0.1 s progress timer
+// (never two, none under the guide), whose text clamps the buffer fill at 100; 6 ends it and switches to
+// the streaming view.
+TEST_F(StreamingErrorsTest, StatusesLabelsProgressAndSwitch) {
+  const struct {
+    int32_t status;
+    const char* key;
+  } labels[] = {{1, "LocatingText"}, {2, "ConnectingText"}, {4, "StartingText"}, {3, ""}, {8, ""}};
+  for (const auto& l : labels) {
+    SCOPED_TRACE(l.status);
+    Reset();
+    m_vm->mConnectView->setLabelText("TACLoginText");
+    Raise([&](CUISDKEventHandler& h) { h.OnStatusChange(l.status); });
+    EXPECT_EQ(m_vm->mConnectView->TextKey(), *l.key ? l.key : "TACLoginText");
+    // Not while streaming.
+    Reset(EMainStateStreaming, EStreamingSubStateVideoOnly);
+    m_vm->mConnectView->setLabelText("TACLoginText");
+    Raise([&](CUISDKEventHandler& h) { h.OnStatusChange(l.status); });
+    EXPECT_EQ(m_vm->mConnectView->TextKey(), "TACLoginText");
+  }
+
+  // Buffering while connecting: one timer for two statuses; the fill above 100 shows as 100.
+  Reset();
+  m_player->props[508] = CSE_SMValue(static_cast<uint32_t>(150));
+  Raise([](CUISDKEventHandler& h) {
+    h.OnStatusChange(5);
+    h.OnStatusChange(5);
+  });
+  ASSERT_TRUE(m_vm->mBufferingTimer);
+  PL::Ref<PL::Timer> first = m_vm->mBufferingTimer;
+  EXPECT_EQ(Records("LogEvent"), (std::vector<std::string>{"TBILStatus: Buffering", "TBILStatus: Buffering"}));
+  Raise([](CUISDKEventHandler& h) { h.OnStatusChange(5); });
+  EXPECT_EQ(m_vm->mBufferingTimer.Get(), first.Get());
+  Advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(m_vm->mConnectView->mLabel->Text(), L("BufferingText") + "100%");
+  m_player->props[508] = CSE_SMValue(static_cast<uint32_t>(42));
+  Advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(m_vm->mConnectView->mLabel->Text(), L("BufferingText") + "42%");
+  m_player->props.erase(508);  // unreadable: 0
+  Advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(m_vm->mConnectView->mLabel->Text(), L("BufferingText") + "0%");
+
+  // The buffer filled: the timer ends, the streaming view comes in with main state 18, sub-state 1.
+  m_vm->mDataArchiver->mMiscData->mGestureViewShown = true;
+  PL::Ref<NUIConnectView> connect(m_vm->mConnectView.Get());
+  Raise([](CUISDKEventHandler& h) { h.OnStatusChange(6); });
+  EXPECT_FALSE(m_vm->mBufferingTimer);
+  EXPECT_FALSE(first->IsValid());
+  EXPECT_EQ(connect->TextKey(), "BufferingCompleteText");
+  EXPECT_EQ(m_vm->mStage->mMainState, EMainStateStreaming);
+  EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
+  EXPECT_EQ(m_streaming->mStreamingProtocol, EStreamingProtocolNative);
+  Settle();
+  EXPECT_EQ(m_streaming->Superview(), Root());
+  EXPECT_FALSE(connect->Superview());
+  EXPECT_FALSE(m_vm->mConnectView);
+  // Model 7 counts toward the rating prompt; without a prompt the review field is logged as 0.
+  EXPECT_EQ(m_player->Logged("review_prompt_code"), std::vector<std::string>{"0"});
+
+  // While streaming, buffering shows the level over the video; under the guide nothing at all.
+  m_player->props[508] = CSE_SMValue(static_cast<uint32_t>(30));
+  Raise([](CUISDKEventHandler& h) { h.OnStatusChange(5); });
+  ASSERT_TRUE(m_vm->mBufferingTimer);
+  EXPECT_TRUE(m_streaming->mBufferLavel->Superview());
+  Advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(m_streaming->mBufferLavel->Text(), L("BufferingText") + "30%");
+  Raise([](CUISDKEventHandler& h) { h.OnStatusChange(7); });
+  EXPECT_FALSE(m_vm->mBufferingTimer);
+  EXPECT_FALSE(m_streaming->mBufferLavel->Superview());
+  for (int32_t sub : {EStreamingSubStateGuide, EStreamingSubStateGuideFavoritesEditing}) {
+    m_vm->mStage->mSubState = sub;
+    Raise([](CUISDKEventHandler& h) { h.OnStatusChange(5); });
+    EXPECT_FALSE(m_vm->mBufferingTimer);
+    EXPECT_FALSE(m_streaming->mBufferLavel->Superview());
+  }
+}
+
+// ---- Error handlers
+
+// Could not connect: the reason from the phone's network and player property 524.
+TEST_F(StreamingErrorsTest, CouldNotConnectReasons) {
+  struct Row {
+    bool reachable;
+    std::optional<uint32_t> hint;
+    const char* message;
+    int32_t code;
+    const char* log;
+  };
+  const Row rows[] = {
+      {false, 1, "TBILErrorsNoConnectionOnClientMsg", 1, "TBIL: Could not connect. No Internet Connection on Device. (1)"},
+      {true, 1, "ConnectFailedNoInternetOnBox", 5, "TBIL: Could not connect. No Internet. (5)"},
+      {true, 2, "ConnectFailedNoInternetOnBox", 7, "TBIL: Could not connect. VORNEX not updated. (7)"},
+      {true, 3, "ConnectFailedNoPortForwarding", 2, "TBIL: Could not connect. No Port Forwarding. (2)"},
+      {true, 4, "ConnectFailedOldFirmware", 6, "TBIL: Could not connect. Firmware out of date. (6)"},
+      {true, 5, "ConnectFailedNoPortForwarding", 3, "TBIL: Could not connect. Birch Box Failure. (3)"},
+      {true, 6, "ConnectFailedNoPortForwarding", 4, "TBIL: Could not connect. Failure on current box. (4)"},
+      {true, 0, "TBILErrorsNoConnectionMsg", 8, "TBIL: Could not connect. Generic Error. (8)"},
+      {true, 7, "TBILErrorsNoConnectionMsg", 8, "TBIL: Could not connect. Generic Error. (8)"},
+      {true, std::nullopt, "TBILErrorsNoConnectionMsg", 8, "TBIL: Could not connect. Generic Error. (8)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.log);
+    Reset(EMainStateConnecting, 0, ETransitionStateInputChange);
+    Raterbell::sharedInstance().mSignificantEvents = 3;
+    m_vm->m_bNetworkReachable = row.reachable;
+    m_player->props.erase(524);
+    if (row.hint) m_player->props[524] = CSE_SMValue(*row.hint);
+    m_vm->handleCouldNotConnect();
+    const std::string message = row.code == 1 ? L(row.message) : Fill(L(row.message), std::to_string(row.code));
+    EXPECT_EQ(LastAlert(), std::make_pair(L("TBILErrorsNoConnectionTitle"), message));
+    EXPECT_EQ(Records("LogError"), std::vector<std::string>{row.log});
+    EXPECT_EQ(m_player->Logged("connection_error_message"), std::vector<std::string>{std::to_string(row.code)});
+    EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
+    EXPECT_EQ(m_vm->mStage->mTransitionState, ETransitionStateNone);
+    EXPECT_EQ(Raterbell::sharedInstance().mSignificantEvents, 0);
+    Settle();
+  }
+}
+
+// The conflict: the administrator gets the plain take-over dialog, a guest the one that asks for the
+// administrator's password; a guest whose password the account keeps is told and the attempt cancelled.
+// The take-over restarts the start record as "admin" with the password and flags 1, and never logs it.
+TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
+  struct Row {
+    const char* name;
+    const char* user;
+    std::optional<uint32_t> autoPassword;
+    int dialog;  // 0 none (cancelled), 1 take-over, 2 take-over asking for the password
+  };
+  const Row rows[] = {{"admin", "admin", 1, 1},           {"guest", "guest", std::nullopt, 2},
+                      {"guest, manual password", "guest", 0, 2}, {"guest, kept password", "guest", 1, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reset();
+    m_device->props[206] = CSE_SMValue(CSE_UAL_Desc16(row.user));
+    m_vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+    if (row.autoPassword) m_vm->mBoxProps->SE_SetProperty(238, CSE_SMValue(*row.autoPassword));
+    m_vm->resolveConflict();
+    auto* kick = dynamic_cast<NUIKickUserView*>(m_vm->mKickUserView.Get());
+    if (row.dialog == 0) {
+      EXPECT_FALSE(kick);
+      EXPECT_EQ(Records("LogEvent"), std::vector<std::string>{"TBIL: " + L("ConflictReadOnlyPasswordMessage")});
+      ASSERT_FALSE(Alerts().empty());
+      EXPECT_EQ(Alerts().front()->mTitle()->Text(), L("KickFirstViewTitle"));
+      // The cancel (75): the player stops, the record goes, home.
+      EXPECT_EQ(m_player->stops.front(), 0);
+      EXPECT_FALSE(m_vm->mBoxProps);
+      EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
+    } else {
+      ASSERT_TRUE(kick);
+      EXPECT_EQ(kick->mAskForAdminPassword, row.dialog == 2);
+      // A second conflict keeps the one dialog.
+      m_vm->resolveConflict();
+      EXPECT_EQ(m_vm->mKickUserView.Get(), kick);
+    }
+    Settle();
+  }
+
+  // Take over with the typed password (74): the record is restarted as "admin" with flags 1 and the
+  // relay property from the configuration; the table names are logged; the password reaches no record.
+  const std::string secret = "s3cret-Take0ver";
+  for (bool overRelay : {false, true}) {
+    SCOPED_TRACE(overRelay);
+    Reset();
+    m_vm->mDataArchiver->mConfigData->mStartHttpOverRelay = overRelay;
+    SE_Ref<SE::ISE_TB_BoxProps> record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+    record->SE_SetProperty(206, CSE_SMValue(CSE_UAL_Desc16("guest")));
+    m_vm->mBoxProps = record;
+    m_vm->bLoadOnlyMode = true;
+    m_vm->resolveConflict();
+    ASSERT_TRUE(m_vm->mKickUserView);
+    std::string typed = secret;
+    m_vm->handleCommand(EKickUserViewKickWithPasswordCmd, &typed);
+    EXPECT_FALSE(m_vm->mKickUserView);
+    ASSERT_EQ(m_player->starts.size(), 1u);
+    EXPECT_EQ(m_player->starts[0].flags, 1u);
+    EXPECT_EQ(m_player->starts[0].user, "admin");
+    EXPECT_EQ(m_player->starts[0].password, secret);
+    EXPECT_EQ(m_vm->mBoxProps.Get(), record.Get());
+    EXPECT_FALSE(m_vm->bLoadOnlyMode);
+    EXPECT_EQ(m_vm->mSDK_TavraBox.Get(), static_cast<SE::ISE_Tavrabox*>(m_device.Get()));
+    EXPECT_EQ(static_cast<uint32_t>(m_player->set.at(2024)), overRelay ? 1u : 0u);
+    EXPECT_EQ(m_player->Logged("table_name").size(), 3u);
+    EXPECT_EQ(m_vm->mStage->mMainState, EMainStateConnecting);
+    for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls()) {
+      EXPECT_EQ((c.name + c.message + c.exception).find(secret), std::string::npos) << c.name;
+      for (const auto& [k, v] : c.parameters) EXPECT_EQ(v.find(secret), std::string::npos) << k;
+    }
+    for (const auto& [k, v] : m_player->fields) EXPECT_EQ(v.find(secret), std::string::npos) << k;
+    for (const std::string& c : m_vm->mRecordedCalls) EXPECT_EQ(c.find(secret), std::string::npos) << c;
+    for (const std::string& n : NUIPending::Calls()) EXPECT_EQ(n.find(secret), std::string::npos) << n;
+  }
+
+  // A refused restart stops the player and goes home without an alert; take-over without a password (73)
+  // keeps the record's user.
+  Reset();
+  m_vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+  m_vm->mBoxProps->SE_SetProperty(206, CSE_SMValue(CSE_UAL_Desc16("admin")));
+  m_player->startResult = SE::SE_PLAYER_FAIL;
+  m_vm->handleCommand(EKickUserViewKickCmd, nullptr);
+  ASSERT_EQ(m_player->starts.size(), 1u);
+  EXPECT_EQ(m_player->starts[0].user, "admin");
+  EXPECT_EQ(m_player->starts[0].password, "");
+  EXPECT_FALSE(m_vm->mBoxProps);
+  EXPECT_FALSE(m_player->stops.empty());
+  EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
+  EXPECT_TRUE(Alerts().empty());
+  Settle();
+
+  // No connected device: the take-over does nothing.
+  Reset();
+  m_vm->mSDK_TavraBox.Reset();
+  m_vm->kickUser(true, std::string("pw"));
+  m_vm->kickUser(false, std::nullopt);
+  EXPECT_TRUE(m_player->starts.empty());
+  EXPECT_TRUE(m_player->stops.empty());
+  EXPECT_EQ(m_vm->mStage->mMainState, EMainStateConnecting);
+}
+
+// Invalid credentials: a password the user types gets the password dialog; a password the account keeps
+// is read-only (property 243 unreadable: told and cancelled; 0: the device is not configured; other: no
+// step).
+TEST_F(StreamingErrorsTest, InvalidCredentials) {
+  struct Row {
+    const char* name;
+    std::optional<uint32_t> autoPassword;
+    std::optional<uint32_t> configured;
+    const char* title;  // "" none; "dialog" the password dialog
+    int32_t mainAfter;
+  };
+  const Row rows[] = {
+      {"typed password", std::nullopt, std::nullopt, "dialog", EMainStateConnecting},
+      // Told, then the password dialog's cancel (79) ends the attempt.
+      {"kept password, unreadable", 1, std::nullopt, "AskPasswordViewHeaderText", EMainStateHome},
+      {"kept password, not configured", 1, 0, "TBILErrorsBoxUnconfiguredTitle", EMainStateHome},
+      {"kept password, configured", 1, 1, "", EMainStateConnecting},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reset();
+    m_vm->mAskPasswordView = PL::Make<PL::View>();
+    PL::Ref<PL::View> old = m_vm->mAskPasswordView;
+    Root()->AddSubview(old);
+    m_vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+    if (row.autoPassword) m_vm->mBoxProps->SE_SetProperty(238, CSE_SMValue(*row.autoPassword));
+    m_player->props.erase(243);
+    if (row.configured) m_player->props[243] = CSE_SMValue(*row.configured);
+    m_vm->handleInvalidCredentials();
+    EXPECT_FALSE(old->Superview());
+    EXPECT_EQ(m_player->Logged("disconnect_method"), std::vector<std::string>{"3"});
+    const std::string title = row.title;
+    if (title == "dialog") {
+      ASSERT_TRUE(dynamic_cast<NUIAskPasswordView*>(m_vm->mAskPasswordView.Get()));
+      EXPECT_EQ(m_vm->mAskPasswordView->Superview(), Root());
+    } else if (title.empty()) {
+      EXPECT_TRUE(Alerts().empty());
+    } else {
+      EXPECT_EQ(LastAlert().first, L(title));
+    }
+    EXPECT_EQ(m_vm->mStage->mMainState, row.mainAfter);
+    Settle();
+  }
+}
+
+// Stream disabled: models 9 and 14 are not supported at all; other models are pointed at the product
+// site. Without a device nothing follows the stop.
+TEST_F(StreamingErrorsTest, StreamDisabledByModel) {
+  const std::string url = m_vm->mDataArchiver->mConfigData->mTavraBoxUrl;
+  for (uint32_t model : {9u, 14u, 7u, 0u}) {
+    SCOPED_TRACE(model);
+    Reset();
+    m_device->props[200] = CSE_SMValue(model);
+    m_vm->handleStreamDisabled();
+    EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
+    if (model == 9 || model == 14) {
+      EXPECT_EQ(LastAlert(), std::make_pair(L("TBILErrorsStreamDisabledTitle"), L("TBILErrorSequoiaMapleBoxNotSupportedMsg")));
+      EXPECT_EQ(Records("LogEvent"), std::vector<std::string>{"TBIL: Device not supported"});
+    } else {
+      EXPECT_EQ(LastAlert(), std::make_pair(L("TBILErrorsStreamDisabledTitle"), Fill(L("TBILErrorsStreamDisabledMsg"), url)));
+      EXPECT_EQ(Records("LogEvent"), std::vector<std::string>{"TBIL: Stream Disabled for TavraBoxURL:" + url});
+    }
+    Settle();
+  }
+  m_device->props[200] = CSE_SMValue(static_cast<uint32_t>(7));
+  Reset();
+  m_vm->mSDK_TavraBox.Reset();
+  m_vm->handleStreamDisabled();
+  EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
+  EXPECT_TRUE(Alerts().empty());
+}
+
+// Connection lost, taken over and the device events: their disconnect codes, the ended session event, the
+// stop's transition and their alerts; device events outside 49-53 give 255 and an empty alert.
+TEST_F(StreamingErrorsTest, LostTakenOverAndDeviceEvents) {
+  struct Row {
+    int32_t error;
+    int32_t main;
+    const char* method;
+    const char* title;
+    const char* message;  // null: none
+  };
+  const Row rows[] = {
+      {7, EMainStateStreaming, "2", "TBILErrorsConnectionLostTitle", "TBILErrorsConnectionLostMsg"},
+      {7, EMainStateConnecting, "2", "TBILErrorsConnectionLostTitle", "TBILErrorsConnectionLostMsg"},
+      {6, EMainStateStreaming, "1", "TBILErrorsGotKickedTitle", "TBILErrorsGotKickedMsg"},
+      {49, EMainStateStreaming, "7", "", "TBMapleDeviceUnplugged"},
+      {50, EMainStateStreaming, "8", "", "TBMapleDeviceRebooted"},
+      {51, EMainStateStreaming, "14", "", "TBMapleDeviceFwUpgradeStarted"},
+      {52, EMainStateStreaming, "9", "", "TBMapleTV2UserDisconnected"},
+      {53, EMainStateStreaming, "10", "", "TBMapleUserSelctedFactoryDefaults"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.error << " in " << row.main);
+    Reset(row.main, EStreamingSubStateVideoOnly, ETransitionStateInputChange);
+    m_vm->mGestureView = PL::Make<PL::View>();
+    Root()->AddSubview(m_vm->mGestureView);
+    Raise([&](CUISDKEventHandler& h) { h.OnError(row.error); });
+    EXPECT_EQ(m_player->Logged("disconnect_method"), std::vector<std::string>{row.method});
+    EXPECT_EQ(Records("EndTimedEvent"), std::vector<std::string>{"Streaming Session Timed Event"});
+    EXPECT_EQ(LastAlert(), std::make_pair(*row.title ? L(row.title) : std::string(), L(row.message)));
+    EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
+    EXPECT_EQ(m_vm->mStage->mTransitionState, ETransitionStateNone);
+    EXPECT_EQ(m_vm->mGestureView.Get() == nullptr, row.error == 6);
+    Settle();
+  }
+  // Outside 49-53 (called directly: the error drain passes only 49-53 on).
+  Reset(EMainStateStreaming, EStreamingSubStateVideoOnly);
+  m_vm->handleMapleEvents(54);
+  EXPECT_EQ(m_player->Logged("disconnect_method"), std::vector<std::string>{"255"});
+  ASSERT_EQ(Alerts().size(), 1u);
+  EXPECT_FALSE(Alerts()[0]->mTitle());
+  EXPECT_FALSE(Alerts()[0]->mMessage());
+}
+
+// The internet-viewing notice: only over the relay, on the first connection and every tenth after it,
+// counted in the archive across launches; a stored count above 9 starts again.
+TEST_F(StreamingErrorsTest, InternetViewingNoticeCountedInTheArchive) {
+  const std::string notice = Fill(L("InternetViewingMsg"), m_vm->mDataArchiver->mConfigData->mTavraBoxUrl);
+  m_vm->mDataArchiver->mMiscData->mRelayConnectionCount = 0;
+  m_player->props[502] = CSE_SMValue(static_cast<uint32_t>(1));  // not the relay
+  m_vm->showInternetViewingMsg();
+  EXPECT_TRUE(Alerts().empty());
+  EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mRelayConnectionCount, 0u);
+  m_player->props[502] = CSE_SMValue(static_cast<uint32_t>(4));
+  std::vector<int> shown;
+  for (int connection = 1; connection <= 21; ++connection) {
+    if (connection == 12) {  // a new launch reads the count back from the archive
+      m_vm->mDataArchiver = PL::Make<NUIDataArchiver>();
+      EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mRelayConnectionCount, 1u);
+    }
+    for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
+    m_vm->showInternetViewingMsg();
+    if (!Alerts().empty()) {
+      shown.push_back(connection);
+      EXPECT_EQ(LastAlert(), std::make_pair(std::string(), notice));
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<int>{1, 11, 21}));
+  m_vm->mDataArchiver->mMiscData->mRelayConnectionCount = 15;
+  for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
+  m_vm->showInternetViewingMsg();
+  EXPECT_EQ(Alerts().size(), 1u);
+  EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mRelayConnectionCount, 1u);
+}
+
+// Completions: the stop restarts a quality switch; a refused input change gives the buttons back and the
+// remote button by the input; a refused channel change hides the activity indicator.
+TEST_F(StreamingErrorsTest, StopInputAndChannelCompletions) {
+  Reset(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateInputChange);
+  m_vm->mStopCompleted = false;
+  Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(2, 3); });
+  EXPECT_TRUE(m_vm->mStopCompleted.load());
+  EXPECT_TRUE(NUIPending::Calls().back() == "changeAutoCopyToState");
+  EXPECT_TRUE(m_player->starts.empty());
+
+  // In a quality switch the stop's completion starts the stream again with the kept record.
+  Reset(EMainStateStreaming, EStreamingSubStateQualitySwitch);
+  SE_Ref<SE::ISE_TB_BoxProps> record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+  m_vm->mBoxProps = record;
+  Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(2, 0); });
+  EXPECT_EQ(m_player->starts.size(), 1u);
+
+  Reset(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateInputChange);
+  m_streaming->disableButtonAndSwipeGesture(true);
+  m_streaming->disableRemoteBtn(false);
+  Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(7, 9); });
+  EXPECT_EQ(m_vm->mStage->mTransitionState, ETransitionStateNone);
+  EXPECT_FALSE(m_streaming->mBtnAndSwipeDisabled);
+  // No current input counts as a tuner: the remote button stays enabled.
+  for (const auto& b : m_streaming->mBarView->mButtons) {
+    if (b->Tag() == EStreamingBarRemoteCmd) {
+      EXPECT_TRUE(b->IsEnabled());
+    }
+  }
+  // An accepted input change outside transition 2 changes nothing.
+  m_vm->mStage->mTransitionState = ETransitionStateNone;
+  m_vm->mRecordedCalls.clear();
+  Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(7, 0); });
+  EXPECT_FALSE(Recorded("recreateViewsAfterInputChange"));
+  m_vm->mStage->mTransitionState = ETransitionStateInputChange;
+  // The new input's guide data is stored: an input without a guide takes the guide launch preference back.
+  m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  m_vm->mDataArchiver->mSettingsViewData->mLaunchPref = 1;
+  Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(7, 0); });
+  EXPECT_EQ(m_vm->mDataArchiver->mSettingsViewData->mLaunchPref, 0);
+  EXPECT_TRUE(Recorded("recreateViewsAfterInputChange"));
+  EXPECT_EQ(m_vm->mStage->mTransitionState, ETransitionStateNone);
+
+  m_vm->showAcitivityIndicator(true);
+  ASSERT_TRUE(m_vm->mActivityIndicatorView);
+  Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(5, 4); });
+  EXPECT_FALSE(m_vm->mActivityIndicatorView);
+  // Without a current input the channel logo step ends quietly.
+  Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(6, 0); });
+  EXPECT_FALSE(m_vm->mChannelLogoView);
+}
+
+// ---- Helpers
+
+// Finder-id text to 16 bytes: the 32 digits, dashed or not, any case; 31 digits leave the output as it
+// was; a character that is no hexadecimal digit counts as 0.
+TEST_F(StreamingErrorsTest, FinderIdText) {
+  const std::vector<uint8_t> id = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                                   0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+  struct Row {
+    const char* text;
+    std::vector<uint8_t> bytes;  // empty: the output keeps its old bytes
+  };
+  std::vector<uint8_t> nonHex = id;
+  nonHex[15] = 0x00;  // "zz": each counts as 0
+  const Row rows[] = {
+      {"0123456789ABCDEFFEDCBA9876543210", id},
+      {"01234567-89AB-CDEF-FEDC-BA9876543210", id},
+      {"0123456789abcdeffedcba9876543210", id},
+      {"01234567-89ab-cdef-FEDC-ba9876543210", id},
+      {"0123456789ABCDEFFEDCBA98765432100000", id},  // only the first 32 digits count
+      {"0123456789ABCDEFFEDCBA987654321", {}},
+      {"01234567-89AB-CDEF-FEDC-BA987654321-", {}},
+      {"", {}},
+      {"0123456789ABCDEFFEDCBA98765432zz", nonHex},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    ISE_SMData* raw = nullptr;
+    ISE_SMData::SE_SMNewData(&raw);
+    ASSERT_TRUE(raw);
+    SE_Ref<ISE_SMData> out = SE_Ref<ISE_SMData>::Adopt(raw);
+    const uint8_t old[3] = {9, 9, 9};
+    out->SE_SetData(old, sizeof old);
+    m_vm->convertFinderIdToByteArray(row.text, out.Get());
+    const std::vector<uint8_t> got(out->SE_Data(), out->SE_Data() + out->SE_ActualLength());
+    EXPECT_EQ(got, row.bytes.empty() ? std::vector<uint8_t>(old, old + 3) : row.bytes);
+  }
+  m_vm->convertFinderIdToByteArray("0123456789ABCDEFFEDCBA9876543210", nullptr);  // no output: nothing
+  for (char c : std::string("abcdefABCDEF")) EXPECT_EQ(NUIViewManager::hexChar(c), std::tolower(c) - 'a' + 10);
+  for (char c : std::string("09gG-z")) EXPECT_EQ(NUIViewManager::hexChar(c), 0);
+}
+
+// The connection queries and the stop.
+TEST_F(StreamingErrorsTest, ConnectionQueriesAndStop) {
+  m_player->props[502] = CSE_SMValue(static_cast<uint32_t>(4));
+  EXPECT_TRUE(m_vm->isConnectionModeRelay());
+  m_player->props[502] = CSE_SMValue(static_cast<uint32_t>(2));
+  EXPECT_FALSE(m_vm->isConnectionModeRelay());
+  m_player->props.erase(502);
+  EXPECT_FALSE(m_vm->isConnectionModeRelay());
+  m_vm->mMariProfileSecondMode = 3, m_vm->mHDSupported = true;
+  EXPECT_TRUE(m_vm->checkIsHlsHDSupported());
+  m_vm->mMariProfileSecondMode = 0;
+  EXPECT_FALSE(m_vm->checkIsHlsHDSupported());
+  // No current input: favourites not supported; no device: supported.
+  m_vm->checkFavoriteSupportForCurrentInput();
+  EXPECT_FALSE(m_vm->getBoolFlagValue(EBooleanStateFavoritesSupportedByInput));
+  m_vm->mSDK_TavraBox.Reset();
+  m_vm->checkFavoriteSupportForCurrentInput();
+  EXPECT_TRUE(m_vm->getBoolFlagValue(EBooleanStateFavoritesSupportedByInput));
+  EXPECT_TRUE(m_vm->isMajorMinorSupported(nullptr));
+
+  // The stop: timers gone, the player stopped (keeping the device on request), the record kept only in a
+  // quality switch.
+  for (int32_t sub : {EStreamingSubStateVideoOnly, EStreamingSubStateQualitySwitch}) {
+    for (bool keep : {false, true}) {
+      SCOPED_TRACE(testing::Message() << sub << (keep ? " keep" : ""));
+      Reset(EMainStateStreaming, sub);
+      SE_Ref<SE::ISE_TB_BoxProps> record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+      m_vm->mBoxProps = record;
+      m_vm->mBufferingTimer = PL::Timer::Scheduled(0.1, true, [](PL::Timer&) {});
+      m_vm->m_bFirstFrameRendered = true;
+      m_vm->mShowDPadDuringStreamStart = true;
+      m_vm->stopStreaming(keep, false);
+      EXPECT_FALSE(m_vm->mBufferingTimer);
+      EXPECT_EQ(m_player->stops, std::vector<int32_t>{keep ? 1 : 0});
+      EXPECT_FALSE(m_vm->mStopCompleted.load());  // the completion sets it
+      EXPECT_EQ(m_vm->m_bFirstFrameRendered, keep);
+      EXPECT_EQ(m_vm->mBoxProps.Get() != nullptr, keep || sub == EStreamingSubStateQualitySwitch);
+      EXPECT_FALSE(m_vm->mShowDPadDuringStreamStart);
+      EXPECT_FALSE(PL::Application::Shared().IdleTimerDisabled());
+    }
+  }
+}
+
+// ---- The firmware and model check against the configuration fake
+
+class FirmwareCheckTest : public StreamingErrorsTest {
+ protected:
+  void SetUp() override { HeadlessViewManagerTest::SetUp(); }
+  void TearDown() override {
+    if (VM() && m_realPlayer) VM()->mSDK_RuvuvIvizud = m_realPlayer;
+    if (VM()) VM()->mSDK_TavraBox.Reset();
+    m_realPlayer.Reset();
+    m_player.Reset();
+    m_device.Reset();
+    HeadlessViewManagerTest::TearDown();
+  }
+  SE_Ref<SE::ISE_RuvuvIvizud> m_realPlayer;
+};
+
+TEST_F(FirmwareCheckTest, ModelAllowedAndMinimumTable) {
+  StartConfigFake();
+  ConfigResource("streaming-compatibility", "min-firmware-linden", "3.1.0", R"({"streaming-allowed":"1"})");
+  ConfigResource("streaming-compatibility", "min-firmware-birch", "2.0.5", R"({"streaming-allowed":"1"})");
+  ConfigResource("streaming-compatibility", "min-firmware-olive", "", R"({"streaming-allowed":"1"})");
+  ConfigResource("streaming-compatibility", "min-firmware-sequoia", "1.0", R"({"streaming-allowed":"0"})");
+  ConfigResource("streaming-compatibility", "min-firmware-cedar", "1.0", R"({"streaming-allowed":"256"})");
+  ConfigResource("streaming-compatibility", "min-firmware-hazel", "4.0", R"({"streaming-allowed":""})");
+  ConfigResource("support", "legacy-box-update-url", "legacy.invalid/up");
+  ConfigResource("support", "tavrabox-url", "box.invalid");
+  PL::UserDefaults::Standard().SetStringArray(PL::UserDefaults::kLanguagesKey, {"en"});
+  LaunchWithFakeConfig();
+  if (HasFatalFailure()) return;
+  NUIViewManager* vm = VM();
+  vm->updateConfigData();
+  ASSERT_EQ(vm->mDataArchiver->mConfigData->mTavraBoxUrl, "box.invalid");
+  m_realPlayer = vm->mSDK_RuvuvIvizud;
+  m_player = SE_Ref<PlayerDouble>(new PlayerDouble());
+  m_device = SE_Ref<DeviceDouble>(new DeviceDouble());
+  vm->mSDK_RuvuvIvizud = SE_Ref<SE::ISE_RuvuvIvizud>(m_player.Get());
+  vm->mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
+  PL::View* root = vm->mViewController->GetView();
+
+  const std::string legacy = Fill(L("TBILErrorBoxNotSupportedMsg"), "legacy.invalid/up");
+  std::string version = L("TBILErrorLessThanMinSupportedFWMsg");
+  for (const char* v : {"3.1.0", "box.invalid"})
+    if (const size_t at = version.find("%@"); at != std::string::npos) version.replace(at, 2, v);
+  struct Row {
+    const char* name;
+    std::optional<uint32_t> model;
+    const char* title;     // "" no alert
+    std::string message;
+    bool stops;
+  };
+  const Row rows[] = {
+      {"linden, allowed, below the minimum", 7, "TBILErrorLessThanMinSupportedFWTitle", version, true},
+      {"birch, allowed, below the minimum", 1, "TBILErrorLessThanMinSupportedFWTitle", "", false},
+      {"olive, allowed, no minimum", 17, "", "", false},
+      {"sequoia, not allowed", 9, "TBILErrorBoxNotSupportedTitle", L("TBILErrorSequoiaMapleBoxNotSupportedMsg"), true},
+      {"maple, no resource", 14, "TBILErrorBoxNotSupportedTitle", L("TBILErrorSequoiaMapleBoxNotSupportedMsg"), true},
+      {"cedar, allowed value without a low byte", 3, "TBILErrorBoxNotSupportedTitle", legacy, true},
+      {"hazel, empty allowed value", 18, "TBILErrorBoxNotSupportedTitle", legacy, true},
+      {"unknown model", 6, "TBILErrorBoxNotSupportedTitle", legacy, true},
+      {"model above the table", 40, "TBILErrorBoxNotSupportedTitle", legacy, true},
+      {"no model", std::nullopt, "TBILErrorBoxNotSupportedTitle", legacy, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& v : root->Subviews())
+      if (dynamic_cast<NUICustomAlertView*>(v.Get())) v->RemoveFromSuperview();
+    m_device->props.erase(200);
+    if (row.model) m_device->props[200] = CSE_SMValue(*row.model);
+    m_player->set.clear();
+    vm->mSDK_TavraBox = SE_Ref<SE::ISE_Tavrabox>(m_device.Get());
+    vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
+    vm->mStreamingView = PL::Make<NUIStreamingView>(vm, false);
+    vm->checkForMinFW();
+    std::vector<NUICustomAlertView*> alerts;
+    for (const auto& v : root->Subviews())
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) alerts.push_back(a);
+    if (!*row.title) {
+      EXPECT_TRUE(alerts.empty());
+    } else {
+      ASSERT_EQ(alerts.size(), 1u);
+      EXPECT_EQ(alerts[0]->mTitle()->Text(), L(row.title));
+      if (!row.message.empty()) {
+        EXPECT_EQ(alerts[0]->mMessage()->Text(), row.message);
+      }
+    }
+    EXPECT_EQ(vm->mStage->mMainState, row.stops ? EMainStateHome : EMainStateStreaming);
+    if (row.stops) {
+      ASSERT_TRUE(m_player->set.count(5514));
+      EXPECT_EQ(ValueText(m_player->set.at(5514)), "300");
+    } else {
+      EXPECT_FALSE(m_player->set.count(5514));
+    }
+    for (int i = 0; i < 4; ++i) Advance(std::chrono::seconds(1));
+  }
+}
+
+}  // namespace
+}  // namespace NUI_Test

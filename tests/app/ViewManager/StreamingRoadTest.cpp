@@ -1,0 +1,300 @@
+// The streaming road end to end: the launched application (its real event bridge and drains) and the real
+// player against the device simulator on loopback. A connection started from the connect screen is
+// followed by the view manager's own handlers to the streaming view; a conflict with another viewer is
+// answered with the administrator's password and taken over at the simulator, or cancelled for the home
+// screen; over the running stream the helpers reach the device (channel change and its logo, the audio-only
+// mode, the inputs overlay, the stop).
+#include "Account/NUIConnectView.h"
+#include "Common/NUICustomAlertView.h"
+#include "Common/UIViewHelpers.h"
+#include "Dialogs/NUIKickUserView.h"
+#include "Player/EncodeParamsCtrl.h"
+#include "Player/Player.h"
+#include "Streaming/NUIChannelLogoView.h"
+#include "Streaming/NUIInputDetails.h"
+#include "Streaming/NUIStreamingView.h"
+#include "app/AppFixture.h"
+#include "platform/ui/Bundle.h"
+#include "platform/ui/Reachability.h"
+
+namespace NUI_Test {
+namespace {
+
+class StreamingRoadTest : public AppTest {
+ protected:
+  void TearDown() override {
+    if (NUIViewManager* vm = VM(); vm && vm->mSDK_RuvuvIvizud && m_started) {
+      vm->mSDK_RuvuvIvizud->Stop(0);
+      Poll([&] {
+        auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
+        return !player->PendingRequest(SE_PlayerReq::Close) && !player->PendingRequest(SE_PlayerReq::StreamStop);
+      }, 30s);
+    }
+    if (NUIViewManager* vm = VM()) {
+      vm->mSDK_TavraBox.Reset();
+      vm->mSDK_RemoteControl.Reset();
+      vm->mBoxProps.Reset();
+    }
+    AppTest::TearDown();
+  }
+
+  // The application launched with accepted terms against the simulator, its player initialised, waiting
+  // on the connect screen (main state 5).
+  NUIViewManager* ReadyToConnect(int input = 0) {
+    StartConfigFake();
+    StartSim();
+    EXPECT_TRUE(SE_Test::ReplyOk(
+        m_sim.Control(R"({"cmd":"config","set":{"current_input":)" + std::to_string(input) + "}}")));
+    const std::string media = MediaFixture("h264_aac");
+    EXPECT_FALSE(media.empty());
+    EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
+                                               R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+    WriteAcceptedArchive();
+    Launch();
+    NUIViewManager* vm = VM();
+    EXPECT_TRUE(vm && WaitPlayerInitialised(vm));
+    if (!vm) return nullptr;
+    vm->m_bFirstTime = false;
+    vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+    vm->mDataArchiver->mMiscData->mGestureViewShown = true;
+    vm->setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
+    removeSuperViewAndRelease(vm->mConnectView);
+    vm->mConnectView = PL::Make<NUIConnectView>("ConnectingText", vm, PL::Value());
+    vm->mViewController->GetView()->AddSubview(vm->mConnectView);
+    PL::AnalyticsClient::Clear();
+    return vm;
+  }
+  void Connect(NUIViewManager* vm, SE::ISE_TB_BoxProps* record) {
+    vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>(record);
+    vm->connectToSpecifiedbox(record);
+    m_started = true;
+  }
+  // Runs the main loop on its manual clock in 100 ms steps until pred holds (bounded).
+  template <class P>
+  bool Run(P pred, std::chrono::milliseconds bound = 60s) {
+    return Poll([&] {
+      Loop().Advance(std::chrono::milliseconds(100));
+      return pred();
+    }, bound);
+  }
+  // Whether the player has no request of the connection or the stream outstanding.
+  static bool PlayerIdle(NUIViewManager* vm) {
+    auto* player = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
+    for (int32_t kind : {SE_PlayerReq::Open, SE_PlayerReq::Close, SE_PlayerReq::StreamStart, SE_PlayerReq::StreamStop,
+                         SE_PlayerReq::Credentials, SE_PlayerReq::EncodeParams, SE_PlayerReq::ClientCaps,
+                         SE_PlayerReq::Channel})
+      if (player->PendingRequest(kind)) return false;
+    return true;
+  }
+  // Channel up once the player is idle, until the completion's logo shows (at most three requests: on a
+  // loaded machine a request can be refused or end without a completion, which shows nothing). The main
+  // loop's clock stands still while the logo is awaited, so its timer cannot take it away unseen.
+  PL::Ref<NUIChannelLogoView> ChannelUpUntilLogo(NUIViewManager* vm) {
+    for (int attempt = 0; attempt < 3 && !vm->mChannelLogoView; ++attempt) {
+      EXPECT_TRUE(Poll([&] { return PlayerIdle(vm); }, 30s));
+      vm->changeChannel(0);
+      Poll([&] { return static_cast<bool>(vm->mChannelLogoView); }, 20s);
+    }
+    return PL::Ref<NUIChannelLogoView>(dynamic_cast<NUIChannelLogoView*>(vm->mChannelLogoView.Get()));
+  }
+  void SimControl(const std::string& cmd) {
+    const std::string reply = m_sim.Control(cmd);
+    ASSERT_TRUE(SE_Test::ReplyOk(reply)) << cmd << " -> " << reply;
+  }
+  static std::string L(const std::string& key) { return PL::Bundle::Main().LocalizedString(key); }
+  static size_t Count(const std::string& method, const std::string& prefix) {
+    size_t n = 0;
+    for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
+      n += c.method == method && c.name.rfind(prefix, 0) == 0;
+    return n;
+  }
+  // What the view manager went through, for a failure's message.
+  static std::string Trace(NUIViewManager* vm) {
+    std::string out = "main state " + std::to_string(vm->mStage->mMainState) + "; records:";
+    for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls()) out += " [" + c.method + " " + c.name + "]";
+    for (const std::string& a : Alerts(vm)) out += " alert " + a;
+    return out;
+  }
+  static std::vector<std::string> Alerts(NUIViewManager* vm) {
+    std::vector<std::string> out;
+    for (const auto& v : vm->mViewController->GetView()->Subviews())
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get()))
+        out.push_back((a->mTitle() ? a->mTitle()->Text() : "") + "|" + (a->mMessage() ? a->mMessage()->Text() : ""));
+    return out;
+  }
+
+  bool m_started = false;
+};
+
+// Statuses -> labels and progress (at most 100) -> the start's success -> the first filled buffer switches
+// to the streaming view; then the helpers over the running stream.
+TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachTheDevice) {
+  NUIViewManager* vm = ReadyToConnect();
+  ASSERT_TRUE(vm);
+  PL::Ref<NUIConnectView> connect(vm->mConnectView.Get());
+  vm->mReporterCount->m_TimeWhenTheUserStartsStreaming = 0;
+  vm->m_bFirstFrameRendered = false;
+  Connect(vm, SimRecord().Get());
+  ASSERT_TRUE(vm->mSDK_TavraBox);
+  // The accepted start gave the connection report its start time (and the table names with it).
+  EXPECT_NE(vm->mReporterCount->m_TimeWhenTheUserStartsStreaming, 0u);
+  // Every label the connect screen showed on the way, as the main loop saw them.
+  std::vector<std::string> labels;
+  ASSERT_TRUE(Run([&] {
+    const std::string text = connect->mLabel->Text();
+    if (labels.empty() || labels.back() != text) labels.push_back(text);
+    return vm->mStage->mMainState == EMainStateStreaming;
+  })) << "labels seen: " << testing::PrintToString(labels);
+  EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
+  for (const std::string& l : labels) {
+    const std::string buffering = L("BufferingText");
+    if (l.rfind(buffering, 0) == 0 && l.size() > buffering.size() + 1) {
+      const int percent = std::stoi(l.substr(buffering.size()));
+      EXPECT_GE(percent, 0);
+      EXPECT_LE(percent, 100);
+    }
+  }
+  EXPECT_EQ(connect->TextKey(), "BufferingCompleteText");
+  auto* view = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(Run([&] { return view->Superview() == vm->mViewController->GetView() && !connect->Superview(); }, 10s));
+  EXPECT_FALSE(vm->mBufferingTimer);
+  // A drawn frame took the time till play.
+  EXPECT_TRUE(Run([&] { return vm->m_bFirstFrameRendered; }, 30s));
+  // The start's success: its event (native stream), the session's timed event, the start's empty record.
+  EXPECT_EQ(Count("LogEvent", "Streaming started(0), Conn Type: WiFi WAN, Prod Id: -1"), 1u);
+  EXPECT_EQ(Count("LogEvent", "Streaming Session Timed Event"), 1u);
+  EXPECT_EQ(vm->mStreamMode, 0);
+  EXPECT_EQ(view->mStreamingProtocol, EStreamingProtocolNative);
+  EXPECT_EQ(vm->mVideoQualityType, 2);
+  // No error alert (the simulator's model may draw the engine's unsupported-model notice).
+  for (const std::string& a : Alerts(vm))
+    if (a != "|" + L("TavraBoxModelDeprecatedText")) ADD_FAILURE() << "alert: " << a;
+
+  // The inputs overlay: the simulator's four inputs, the current one highlighted.
+  vm->createWhatsConnectedInputArrayAndView();
+  ASSERT_TRUE(vm->mWhatsConnectedView);
+  ASSERT_EQ(vm->mWhatsConnectedInputArray.size(), 4u);
+  EXPECT_TRUE(static_cast<NUIInputDetails*>(vm->mWhatsConnectedInputArray[0].Get())->mIsHighlighted);
+  EXPECT_FALSE(static_cast<NUIInputDetails*>(vm->mWhatsConnectedInputArray[1].Get())->mIsHighlighted);
+
+  // The current input is a tuner: no IR blasting, a key array sends nothing.
+  EXPECT_FALSE(vm->isCurrentDeviceUsesIrBlast());
+  vm->sendIrCommandArray({10, 11});
+
+  // Channel up: the request reaches the device and its completion shows the channel's logo (one line).
+  vm->showAcitivityIndicator(false);
+  PL::Ref<NUIChannelLogoView> logo = ChannelUpUntilLogo(vm);
+  ASSERT_TRUE(logo) << Trace(vm);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137})"));
+  EXPECT_FALSE(logo->mDisplayString.empty());
+  EXPECT_TRUE(logo->mSecondaryString.empty());
+  EXPECT_TRUE(logo->mImageName.empty());
+  EXPECT_EQ(logo->Superview(), vm->mViewController->GetView());
+  EXPECT_TRUE(vm->mChannelLogoViewTimer);
+
+  // Audio only over the running stream: the player takes the mode (asked again while it is busy with
+  // another request, at most three times).
+  bool accepted = false;
+  for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
+    EXPECT_TRUE(Poll([&] { return PlayerIdle(vm); }, 30s));
+    accepted = vm->changePlayerMode(1);
+  }
+  if (accepted) {
+    SE::ISE_TB_EncodeControl* raw = nullptr;
+    ASSERT_EQ(vm->mSDK_RuvuvIvizud->GetEncodeParamControl(&raw), SE::SE_PLAYER_OK);
+    SE_Ref<SE::ISE_TB_EncodeControl> control = SE_Ref<SE::ISE_TB_EncodeControl>::Adopt(raw);
+    CSE_SMValue mode;
+    ASSERT_TRUE(SE::SE_Succeeded(control->SE_GetProperty(3013, mode)));
+    EXPECT_EQ(static_cast<uint32_t>(mode), 1u);
+    EXPECT_TRUE(vm->mActivityIndicatorView);
+  } else {
+    // The player may still be applying the start's parameters; a refusal changes nothing on screen.
+    ADD_FAILURE() << "the player refused the audio-only mode over a running stream";
+  }
+
+  // The stop keeps nothing: the record goes, the device is told.
+  vm->stopStreaming(false, false);
+  EXPECT_FALSE(vm->mBoxProps);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+  ASSERT_TRUE(Run([&] { return vm->mStopCompleted.load(); }, 30s));
+}
+
+// On a digital tuner input the channel change's logo has two lines: the channel number and the programme
+// name the device reports.
+TEST_F(StreamingRoadTest, DigitalChannelChangeShowsTheProgrammeNameAsSecondLine) {
+  NUIViewManager* vm = ReadyToConnect(3);
+  ASSERT_TRUE(vm);
+  Connect(vm, SimRecord().Get());
+  ASSERT_TRUE(Run([&] { return vm->mStage->mMainState == EMainStateStreaming; }));
+  PL::Ref<NUIChannelLogoView> logo = ChannelUpUntilLogo(vm);
+  ASSERT_TRUE(logo) << Trace(vm);
+  EXPECT_FALSE(logo->mDisplayString.empty());
+  const std::vector<std::string> names = {"Seven HD", "Seven News", "Nine"};
+  EXPECT_NE(std::find(names.begin(), names.end(), logo->mSecondaryString), names.end()) << logo->mSecondaryString;
+  // The logo goes when its timer fires.
+  ASSERT_TRUE(Run([&] { return !vm->mChannelLogoView; }, 30s));
+  EXPECT_FALSE(logo->Superview());
+}
+
+// The conflict as a guest: the device is held by another viewer, the retried start reports the conflict,
+// the take-over dialog asks for the administrator's password, and the answer restarts with take-over as
+// "admin" at the simulator, which hands the stream over; the streaming view follows.
+TEST_F(StreamingRoadTest, ConflictAsGuestTakenOverWithThePassword) {
+  NUIViewManager* vm = ReadyToConnect();
+  ASSERT_TRUE(vm);
+  SimControl(R"({"cmd":"config","set":{"stream_holder":{"address":"127.0.0.9","first":"Other","second":"Viewer","client_type":1}}})");
+  SimControl(std::string(R"({"cmd":"config","set":{"accounts":[{"name":"admin","second":"Sim0Second#Tx1","password":")") +
+             kPassword + R"("},{"name":"guest","second":"Sim0Second#Tx1","password":"guest-pw"}]}})");
+  SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
+  record->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(CSE_UAL_Desc16("guest")));
+  record->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16("guest-pw")));
+  Connect(vm, record.Get());
+  ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"out","type":126,"status":19})"));
+  // The first refusal is quiet; the retried start is the conflict.
+  ASSERT_TRUE(Run([&] {
+    return static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get())->SE_GetFlags(0x40) == 0x40 && PlayerIdle(vm);
+  }, 30s));
+  Connect(vm, record.Get());
+  ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mKickUserView); }, 30s)) << Trace(vm);
+  auto* kick = dynamic_cast<NUIKickUserView*>(vm->mKickUserView.Get());
+  ASSERT_TRUE(kick);
+  EXPECT_TRUE(kick->mAskForAdminPassword);
+  EXPECT_EQ(Count("LogError", "TBIL:Could not connect. Stream Conflict(5)"), 1u);
+
+  std::string password = kPassword;
+  vm->handleCommand(EKickUserViewKickWithPasswordCmd, &password);
+  EXPECT_FALSE(vm->mKickUserView);
+  // The open session's credentials become the administrator's, then the stream is taken over.
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":147,"fields":{"user":"admin"}})"));
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":106})"));
+  ASSERT_TRUE(Run([&] { return vm->mStage->mMainState == EMainStateStreaming; })) << vm->mStage->mMainState;
+  EXPECT_TRUE(SimSaw(R"({"what":"stream_start"})"));
+  for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
+    EXPECT_EQ((c.name + c.message).find(kPassword), std::string::npos) << c.name;
+}
+
+// Cancelling the take-over stops the player and returns home.
+TEST_F(StreamingRoadTest, ConflictCancelledGoesHome) {
+  NUIViewManager* vm = ReadyToConnect();
+  ASSERT_TRUE(vm);
+  SimControl(R"({"cmd":"config","set":{"stream_holder":{"address":"127.0.0.9","first":"Other","second":"Viewer","client_type":1}}})");
+  SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
+  Connect(vm, record.Get());
+  ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"out","type":126,"status":19})"));
+  ASSERT_TRUE(Run([&] {
+    return static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get())->SE_GetFlags(0x40) == 0x40 && PlayerIdle(vm);
+  }, 30s));
+  Connect(vm, record.Get());
+  ASSERT_TRUE(Run([&] { return static_cast<bool>(vm->mKickUserView); }, 30s)) << Trace(vm);
+  // The administrator is asked no password.
+  EXPECT_FALSE(static_cast<NUIKickUserView*>(vm->mKickUserView.Get())->mAskForAdminPassword);
+  vm->handleCommand(EKickUserViewCancelCmd, nullptr);
+  EXPECT_FALSE(vm->mKickUserView);
+  EXPECT_FALSE(vm->mBoxProps);
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+}
+
+}  // namespace
+}  // namespace NUI_Test
