@@ -16,6 +16,7 @@
 #include "TBIL/Discovery/Discovery.h"
 #include "TBIL/TBIL.h"
 #include "UAL/Utils.h"
+#include "support/LoopbackNetwork.h"
 #include "support/Wait.h"
 
 namespace SE_PlayerTest {
@@ -184,24 +185,7 @@ class GlueRecorder final : public SE::ISE_Events {
   std::vector<SE::ISE_TB_BoxListEnum*> m_kept;
 };
 
-// Adapters and a limited-broadcast address of the test's own: every probe goes to the discovery
-// responder's loopback address.
-class LoopbackNetwork final : public ISE_TBDiscoveryNetwork {
- public:
-  explicit LoopbackNetwork(const std::string& address) : m_address(address.c_str()) {}
-  bool SE_GetAdapters(std::vector<SAdapter>& out) override {
-    SAdapter a;
-    a.type = SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_ETHERNET;
-    a.address = m_address;
-    a.mask = SE_NAL::CSE_NAL_NetAddress("255.255.255.255");
-    out.assign(1, a);
-    return true;
-  }
-  SE_NAL::CSE_NAL_NetAddress SE_GetLimitedBroadcast() override { return m_address; }
-
- private:
-  SE_NAL::CSE_NAL_NetAddress m_address;
-};
+using SE_Test::LoopbackNetwork;
 
 // The discovery responder's default device, and the simulator's.
 constexpr const char* kResponderDevice = "0123456789abcdef0123456789abcdef";

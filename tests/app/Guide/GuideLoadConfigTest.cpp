@@ -25,30 +25,14 @@
 #include "app/Guide/GuideAccountFake.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 #include "platform/ui/Analytics.h"
+#include "support/LoopbackNetwork.h"
 
 namespace NUI_Test {
 namespace {
 
 constexpr const char* kFinderId = "00112233445566778899AABBCCDDEEFF";
 
-// The local network of the load-only tests: one adapter at the discovery responder's loopback address,
-// where the broadcast probes go too.
-class LoopbackNetwork final : public ISE_TBDiscoveryNetwork {
- public:
-  explicit LoopbackNetwork(const std::string& address) : m_address(address.c_str()) {}
-  bool SE_GetAdapters(std::vector<SAdapter>& out) override {
-    SAdapter a;
-    a.type = SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_ETHERNET;
-    a.address = m_address;
-    a.mask = SE_NAL::CSE_NAL_NetAddress("255.255.255.255");
-    out.assign(1, a);
-    return true;
-  }
-  SE_NAL::CSE_NAL_NetAddress SE_GetLimitedBroadcast() override { return m_address; }
-
- private:
-  SE_NAL::CSE_NAL_NetAddress m_address;
-};
+using SE_Test::LoopbackNetwork;
 
 uint32_t CountOf(SE::ISE_TACChannelList* list) {
   uint32_t n = 0;

@@ -19,28 +19,12 @@
 #include "UAL/Settings.h"
 #include "app/AppFixture.h"
 #include "platform/ui/Settings.h"
+#include "support/LoopbackNetwork.h"
 
 namespace NUI_Test {
 namespace {
 
-// The local network of these tests: one adapter at the discovery responder's loopback address, where the
-// broadcast probes go too.
-class LoopbackNetwork final : public ISE_TBDiscoveryNetwork {
- public:
-  explicit LoopbackNetwork(const std::string& address) : m_address(address.c_str()) {}
-  bool SE_GetAdapters(std::vector<SAdapter>& out) override {
-    SAdapter a;
-    a.type = SE_NAL::ISE_NAL_IpHelper::SE_ADAPTER_ETHERNET;
-    a.address = m_address;
-    a.mask = SE_NAL::CSE_NAL_NetAddress("255.255.255.255");
-    out.assign(1, a);
-    return true;
-  }
-  SE_NAL::CSE_NAL_NetAddress SE_GetLimitedBroadcast() override { return m_address; }
-
- private:
-  SE_NAL::CSE_NAL_NetAddress m_address;
-};
+using SE_Test::LoopbackNetwork;
 
 class AccountRoadTest : public AppTest {
  protected:
