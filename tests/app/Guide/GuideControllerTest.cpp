@@ -250,6 +250,10 @@ TEST_F(GuideControllerTest, NewQueryCancelsThePrefetchQueryFirst) {
   GuideOnScreen(vm);
   auto master = Params(0, 3);
   vm->mEPGQueryParam = master.Get();
+  // The query manager knows the headend and favourites before the prefetch starts (as after any earlier guide
+  // query), and the prefetch query's search is answered late: it is still running when the new query comes.
+  vm->setEPGTacDetails();
+  ASSERT_TRUE(SE_Test::ReplyOk(m_fake.Control(R"({"cmd":"guide_faults","faults":[{"kind":"slow","slow_ms":3000}]})")));
   vm->startDefaultEPGQuery();
   SE_Ref<SE::ISE_EPGQuery> prefetch;
   {
