@@ -44,6 +44,9 @@ const std::vector<DemoStep>& DemoSteps() {
              form->mPasswwordTextField->SetText(Env("TAVRA_DEMO_PASSWORD"));
              form->loginButtonClicked();
            }},
+      // After the login the application may open on the home screen: the directory is one tap away.
+      {.screen = "home", .reached = {EMainStateHome}, .timeoutSeconds = 120, .optional = true,
+       .leave = [](NUIViewManager& vm) { Send(vm, ENonStreamingViewDirectoryCmd); }},
       {.screen = "directory", .reached = {EMainStateDirectory}, .timeoutSeconds = 120,
        .leave =
            [](NUIViewManager& vm) {
@@ -58,7 +61,7 @@ const std::vector<DemoStep>& DemoSteps() {
              Send(vm, EAskPasswordViewAdminCmd, &password);
            }},
       // Ten seconds of watching, the streaming bar shown once half-way.
-      {.screen = "streaming", .reached = {EMainStateStreaming}, .timeoutSeconds = 120, .dwellSeconds = 5, .needsPicture = true,
+      {.screen = "streaming", .reached = {EMainStateStreaming}, .timeoutSeconds = 30, .dwellSeconds = 5, .needsPicture = true,
        .leave = [](NUIViewManager& vm) { Send(vm, EStreamingViewTapCmd); }},
       {.screen = "streaming-bar", .reached = {EMainStateStreaming}, .timeoutSeconds = 30, .dwellSeconds = 5,
        .leave =
@@ -199,6 +202,11 @@ void AppWindow::DemoTick() {
       }
       if (std::chrono::duration<double>(now - m_stepStart).count() > step.timeoutSeconds) {
         std::printf("demo: screen %s not reached within %.0f s (main state %d)\n", step.screen, step.timeoutSeconds, state);
+        // What the screen showed instead, for the one who reads the failure.
+        char name[80];
+        std::snprintf(name, sizeof name, "/%02zu-%s-not-reached.png", m_step + 1, step.screen);
+        std::string error;
+        if (!m_presenter->Screenshot(m_demoDir + name, &error)) std::printf("demo: %s\n", error.c_str());
         m_status = 1;
         m_done = true;
         PL::Application::Shared().SimulateTerminate();
