@@ -98,6 +98,11 @@ std::unique_ptr<AppWindow> AppWindow::Open(NUIAppDelegate& delegate, int width, 
   });
   w->m_demo = demo;
   w->m_demoDir = demoDir;
+  if (const std::string quit = Env("TAVRA_DEMO_QUIT_CONNECTING"); demo && !quit.empty()) {
+    char* end = nullptr;
+    const double seconds = std::strtod(quit.c_str(), &end);
+    if (end && *end == '\0' && seconds >= 0 && seconds < 3600) w->m_quitConnecting = seconds;
+  }
   if (demo && ::mkdir(demoDir.c_str(), 0755) != 0 && errno != EEXIST) {
     if (error) *error = "cannot make the screenshot folder " + demoDir;
     return nullptr;
@@ -172,8 +177,21 @@ void AppWindow::OnKey(PL::Sdl::KeyCommand c, int32_t digit) {
 void AppWindow::DemoTick() {
   const std::vector<DemoStep>& steps = DemoSteps();
   const auto now = std::chrono::steady_clock::now();
+  if (m_quitConnecting >= 0 && m_watching) {
+    const bool connecting = MainState() == EMainStateConnecting;
+    if (connecting && !m_connecting) m_connectingSince = now;
+    m_connecting = connecting;
+    if (connecting && std::chrono::duration<double>(now - m_connectingSince).count() >= m_quitConnecting) {
+      std::printf("%8.3f s  demo: quit while connecting\n", Seconds());
+      m_done = true;
+      PL::Application::Shared().SimulateTerminate();
+      return;
+    }
+  }
   if (m_step >= steps.size()) {
     m_done = true;
+    // Asked to quit during the connection, the road should not have got this far.
+    if (m_quitConnecting >= 0) m_status = 1;
     std::printf("demo: every screen reached\n");
     PL::Application::Shared().SimulateTerminate();
     return;

@@ -79,4 +79,9 @@ class AppWindow {
   uint64_t m_uploadsAtLeave = 0;  // video uploads when the last step's commands were sent
   int m_status = 0;
   bool m_done = false;
+  // TAVRA_DEMO_QUIT_CONNECTING=SECONDS: the demo quits once the connection to the chosen device has run that
+  // long (quitting during a connection); negative when not asked for.
+  double m_quitConnecting = -1;
+  std::chrono::steady_clock::time_point m_connectingSince;
+  bool m_connecting = false;
 };
