@@ -5,6 +5,7 @@
 
 #include "HTTP/HttpExpiry.h"
 #include "HTTP/HttpRequest.h"
+#include "NAL/ReservedName.h"
 #include "OSAL/Lock.h"
 #include "OSAL/OSALResults.h"
 #include "UAL/Settings.h"
@@ -284,6 +285,9 @@ void CSE_HttpConnection::PerformRequest(CSE_HttpRequest* r) {
     code = CURLE_INTERFACE_FAILED;
   } else if (!HasHostResolved(m_host) && (!manager || manager->HostResolution() == 0)) {
     code = CURLE_COULDNT_RESOLVE_HOST;  // not attempted: no traffic at all
+  } else if (SE_NAL::IsReservedInvalidName(
+                 SE_NAL::HostOfUrl(std::string_view(m_host.Data() ? m_host.Data() : "", m_host.Length())))) {
+    code = CURLE_COULDNT_RESOLVE_HOST;  // a reserved name: no resolver is asked
   } else {
     code = curl_easy_perform(m_curl);
   }

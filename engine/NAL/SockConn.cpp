@@ -15,6 +15,7 @@
 #include <new>
 
 #include "NAL/NALResults.h"
+#include "NAL/ReservedName.h"
 #include "OSAL/Log.h"
 
 namespace SE_NAL {
@@ -110,6 +111,7 @@ bool CSE_NAL_SockBase::SE_ResolveHostName(const char* host, CSE_NAL_NetAddress& 
     out = literal;
     return true;
   }
+  if (IsReservedInvalidName(host)) return false;
   g_hostLookups.fetch_add(1, std::memory_order_relaxed);
   addrinfo hints{};
   hints.ai_family = AF_INET;

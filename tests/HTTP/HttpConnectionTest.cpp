@@ -479,6 +479,19 @@ TEST_F(HttpConnectionTest, WithResolutionOffOnlyLiteralHostsAreContacted) {
   ASSERT_EQ(ISE_HttpManager::SE_SetHttpHostResolutionStatus(1), SE_HTTP_OK);
 }
 
+// A host under the reserved "invalid" domain fails as not resolved without a resolver being asked; the
+// built-in service hosts use it until a configuration names real ones.
+TEST_F(HttpConnectionTest, ReservedInvalidNamesAreNeverLookedUp) {
+  int sent = 0;
+  for (const char* host : {"http://accounts.tavrabox.invalid", "https://X.INVALID.:443", "http://invalid/base"}) {
+    SCOPED_TRACE(host);
+    ConnHolder named(Connect(host));
+    ReqRef r = ReqRef::Adopt(Send(named.conn, "x"));
+    ASSERT_TRUE(m_listener.WaitCompletions(++sent));
+    EXPECT_EQ(m_listener.Get(r.Get()).result, SE_HTTP_HOST_NOT_RESOLVED);
+  }
+}
+
 TEST_F(HttpConnectionTest, OnlyHttpAndHttpsAreSpoken) {
   for (std::string host : {"ftp://127.0.0.1:" + std::to_string(m_fake.Port()), std::string("file://"),
                            "gopher://127.0.0.1:" + std::to_string(m_fake.Port())}) {

@@ -14,6 +14,7 @@
 #include "NAL/NALResults.h"
 #include "NAL/NetMgr.h"
 #include "NAL/NetMgrImpl.h"
+#include "NAL/ReservedName.h"
 #include "NAL/SockConn.h"
 #include "NalTestUtil.h"
 
@@ -459,6 +460,33 @@ TEST_F(TcpConnTest, ListenerAcceptsEveryClient) {
   EXPECT_EQ(e.conn, first);
   EXPECT_EQ(e.data, &tag);
   EXPECT_EQ(std::string(buf, 2), "hi");
+}
+
+TEST(ReservedName, InvalidDomainAndUrlHosts) {
+  const struct {
+    const char* host;
+    bool reserved;
+  } names[] = {{"invalid", true},           {"a.invalid", true},    {"A.B.INVALID", true}, {"x.invalid.", true},
+               {"notinvalid", false},       {"invalid.com", false}, {"", false},           {"127.0.0.1", false},
+               {"a.invalid.example", false}};
+  for (const auto& n : names) EXPECT_EQ(SE_NAL::IsReservedInvalidName(n.host), n.reserved) << n.host;
+  const struct {
+    const char* url;
+    const char* host;
+  } urls[] = {{"https://h.invalid:443/p", "h.invalid"}, {"http://u:p@h/x", "h"}, {"h:80", "h"},
+              {"http://h?q", "h"},                       {"", ""}};
+  for (const auto& u : urls) EXPECT_EQ(SE_NAL::HostOfUrl(u.url), u.host) << u.url;
+}
+
+TEST_F(TcpConnTest, AReservedInvalidNameIsNotLookedUp) {
+  ISE_NAL_TcpConn* c = NewTcp();
+  const uint32_t before = CSE_NAL_SockBase::SE_HostLookups();
+  if (c->SE_Connect("box.invalid", 80, nullptr, 5000) == SE_NAL_OK) {
+    Event e;
+    ASSERT_TRUE(rec.WaitFor(Event::Connect, e));
+    EXPECT_NE(e.result, SE_NAL_OK);
+  }
+  EXPECT_EQ(CSE_NAL_SockBase::SE_HostLookups(), before);
 }
 
 TEST_F(TcpConnTest, HostTextForms) {

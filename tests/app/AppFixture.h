@@ -176,6 +176,25 @@ class AppTest : public ::testing::Test {
     const std::string server = "http://127.0.0.1:" + std::to_string(m_fake.Port());
     SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ConfigServer, server.c_str());
   }
+  // The analytics record texts the configuration fake's collector received (the part after
+  // "/analytics.gif/"), oldest first.
+  std::vector<std::string> AnalyticsRecords() {
+    const std::string reply = m_fake.Control(R"({"cmd":"requests","path":"/analytics"})");
+    std::vector<std::string> out;
+    const std::string key = "\"path\":\"/analytics.gif/";
+    for (size_t at = reply.find(key); at != std::string::npos; at = reply.find(key, at + 1)) {
+      const size_t start = at + key.size();
+      out.push_back(reply.substr(start, reply.find('"', start) - start));
+    }
+    return out;
+  }
+  // The usage records among them.
+  std::vector<std::string> UsageRecords() {
+    std::vector<std::string> out;
+    for (const std::string& r : AnalyticsRecords())
+      if (r.find("table_name=tavra_business_log") != std::string::npos) out.push_back(r);
+    return out;
+  }
   // Configuration requests the fake has answered so far.
   int ConfigRequests() {
     const std::string reply = m_fake.Control(R"({"cmd":"requests","path":"/configservices/rest/v2/configuration"})");

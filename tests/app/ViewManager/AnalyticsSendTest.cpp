@@ -19,24 +19,6 @@ class AnalyticsSendTest : public HeadlessViewManagerTest {
   NUIReporterCount& C() { return *VM()->mReporterCount; }
   void SetAllowed(bool on) { VM()->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = on; }
 
-  // The record texts the collector received (the part after "/analytics.gif/"), oldest first.
-  std::vector<std::string> Records() {
-    const std::string reply = m_fake.Control(R"({"cmd":"requests","path":"/analytics"})");
-    std::vector<std::string> out;
-    const std::string key = "\"path\":\"/analytics.gif/";
-    for (size_t at = reply.find(key); at != std::string::npos; at = reply.find(key, at + 1)) {
-      const size_t start = at + key.size();
-      out.push_back(reply.substr(start, reply.find('"', start) - start));
-    }
-    return out;
-  }
-  // The usage records received so far.
-  std::vector<std::string> UsageRecords() {
-    std::vector<std::string> out;
-    for (const std::string& r : Records())
-      if (r.find("table_name=tavra_business_log") != std::string::npos) out.push_back(r);
-    return out;
-  }
   // Waits for the n-th usage record and returns it.
   std::string WaitUsageRecord(size_t n) {
     std::vector<std::string> r;
@@ -203,8 +185,10 @@ TEST_F(AnalyticsSendTest, ConnectionReportAndTimeTillPlay) {
   vm->mDataArchiver->mMiscData->mStartVideoMode = 1;
   vm->mDataArchiver->mSettingsViewData->mLaunchPref = 7;  // no field
   vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "4";
+  const auto before = NUIViewManager::currentTimeMillis();
   vm->doConnectTimeStatReporting();
-  EXPECT_EQ(C().m_TimeWhenTheUserStartsStreaming, NUIViewManager::currentTimeMillis());
+  EXPECT_GE(C().m_TimeWhenTheUserStartsStreaming, before);
+  EXPECT_LE(C().m_TimeWhenTheUserStartsStreaming, NUIViewManager::currentTimeMillis());
   // Started 1999 ms ago: "1" (whole seconds); the second call of the stream logs nothing.
   C().m_TimeWhenTheUserStartsStreaming = NUIViewManager::currentTimeMillis() - 1999;
   vm->logTimeTillPlay(false);
@@ -219,7 +203,7 @@ TEST_F(AnalyticsSendTest, ConnectionReportAndTimeTillPlay) {
   EXPECT_FALSE(Has(usage, "launch_preference")) << usage;
   std::string path;
   ASSERT_TRUE(Poll([&] {
-    for (const std::string& r : Records())
+    for (const std::string& r : AnalyticsRecords())
       if (r.find("table_name=veruzore_cps") != std::string::npos) path = r;
     return !path.empty();
   }));
@@ -227,7 +211,7 @@ TEST_F(AnalyticsSendTest, ConnectionReportAndTimeTillPlay) {
   EXPECT_TRUE(Has(path, "player_instance_id=" + std::string(kUniqueId))) << path;
   EXPECT_TRUE(Has(path, "local_start_time=")) << path;
   // Secrets never appear in any record.
-  for (const std::string& r : Records()) EXPECT_EQ(r.find(kPassword), std::string::npos) << r;
+  for (const std::string& r : AnalyticsRecords()) EXPECT_EQ(r.find(kPassword), std::string::npos) << r;
 }
 
 TEST_F(AnalyticsSendTest, TableNamesFromConfigurationOrDefaults) {

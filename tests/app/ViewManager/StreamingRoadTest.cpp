@@ -296,5 +296,41 @@ TEST_F(StreamingRoadTest, ConflictCancelledGoesHome) {
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
 }
 
+// A whole viewing session: connect, watch until a picture is drawn, stop from the options bar. The stop's
+// completion sends exactly one usage record to the analytics collector while usage analytics are allowed,
+// none while they are not.
+class ViewingSessionTest : public StreamingRoadTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ViewingSessionTest, EndsWithOneUsageRecordOnlyWhileAllowed) {
+  const bool allowed = GetParam();
+  // The configuration the fake serves from the first start (it names the fake's analytics collector).
+  std::filesystem::remove(Resource("DefaultConfig.dat"));
+  NUIViewManager* vm = ReadyToConnect();
+  ASSERT_TRUE(vm);
+  vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = allowed;
+  Connect(vm, SimRecord().Get());
+  ASSERT_TRUE(Run([&] { return vm->mStage->mMainState == EMainStateStreaming && vm->m_bFirstFrameRendered; }))
+      << Trace(vm);
+  const size_t before = UsageRecords().size();
+  vm->handleCommand(EOptionsBarDisconnectCmd, nullptr);
+  ASSERT_TRUE(Run([&] { return vm->mStage->mMainState != EMainStateStreaming && vm->mStopCompleted && PlayerIdle(vm); }))
+      << Trace(vm);
+  m_started = false;
+  if (allowed) {
+    EXPECT_TRUE(Poll([&] { return UsageRecords().size() > before; }, 60s)) << Trace(vm);
+  } else {
+    // Time enough for a record sent by mistake to arrive (the logger uploads at once).
+    std::this_thread::sleep_for(3s);
+  }
+  const std::vector<std::string> records = UsageRecords();
+  ASSERT_EQ(records.size(), before + (allowed ? 1 : 0));
+  if (allowed) {
+    EXPECT_NE(records.back().find("device_model="), std::string::npos) << records.back();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Privacy, ViewingSessionTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Allowed" : "NotAllowed"; });
+
 }  // namespace
 }  // namespace NUI_Test
