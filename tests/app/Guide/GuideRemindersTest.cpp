@@ -209,3 +209,50 @@ TEST_F(GuideRemindersTest, CancelAfterTheScheduleChanged) {
 
 }  // namespace
 }  // namespace NUI_Test
+
+namespace NUI_Test {
+namespace {
+
+// A reminder that fires while the guide is shown makes the application delegate reload the guide's list,
+// whose rows then show the reminders scheduled meanwhile.
+TEST_F(GuideSubViewsTest, AFiredReminderReloadsTheGuidesMarks) {
+  At(2024, 6, 3, 10, 5);
+  Launch();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(vm);
+  vm->mDataArchiver->mEPGData->mLastConnectedBoxId = 7;
+  const Station k7{"7", "K7", "Seven", 5007, 0};
+  SE_Ref<SE::ISE_TACChannelList> favourites = StationList({k7});
+  auto guide = PL::Make<NUIEPGView>(vm, 0, vm->mDataArchiver->mEPGData.Get(), favourites.Get());
+  vm->mEPGView = guide;
+  NUIEPGMainView* list = guide->mEPGMainView.Get();
+  ASSERT_TRUE(list);
+  list->mEPGQueryParam->mIsValid = true;
+  list->mEPGQueryParam->mLocalTime = static_cast<int32_t>(UIGetCurrentTimeSlot());
+  auto item = PL::Make<NUIChannelDataItem>();
+  item->mChannelData = Channel(k7, {{"2024-06-03T10:30:00Z", "2024-06-03T11:00:00Z", "Late"}});
+  list->mChannelDataArray.push_back(item);
+  list->reloadTableView();
+  auto mark = [&] {
+    auto* cell = dynamic_cast<NUIEPGMainViewCell*>(list->getCurrentTableView()->CellForRow({0, 0}));
+    return cell && !cell->mReminderIndView()->IsHidden();
+  };
+  EXPECT_FALSE(mark());
+
+  PL::Application& app = PL::Application::Shared();
+  PL::LocalNotification mine;
+  mine.fireDate = Utc(2024, 6, 3, 10, 28);
+  mine.userInfo = {{"TBID", PL::Value("7")}, {"ChannelNum", PL::Value("7")}, {"ChannelTitle", PL::Value("K7")},
+                   {"ProgStartTime", PL::Value(NUIEPGMainView::ReminderDateText(mine.fireDate))}};
+  app.Schedule(mine);
+  EXPECT_FALSE(mark());  // not drawn yet
+  PL::LocalNotification fired;
+  fired.fireDate = Utc(2024, 6, 3, 10, 5);
+  fired.userInfo = {{"TBID", PL::Value("7")}, {"ChannelNum", PL::Value("9")}};
+  app.DeliverLocalNotification(app.Schedule(fired));
+  EXPECT_TRUE(mark());
+  vm->mEPGView.Reset();
+}
+
+}  // namespace
+}  // namespace NUI_Test
