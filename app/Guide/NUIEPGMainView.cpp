@@ -145,6 +145,7 @@ NUIEPGMainView::~NUIEPGMainView() {
   for (const PL::Ref<PL::AlertView>& a : PL::AlertView::Visible())
     if (a->Delegate() == this) a->SetDelegate(nullptr);
   if (mChannelBarView) mChannelBarView->mParent = nullptr;
+  if (auto* label = dynamic_cast<NUITouchLabel*>(mTimeLabel.Get())) label->mParent = nullptr;
   if (mScrollView) mScrollView->SetDelegate(nullptr);
 }
 

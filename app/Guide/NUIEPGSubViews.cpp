@@ -199,6 +199,12 @@ NUIEPGBarView::NUIEPGBarView(NUIEPGBarViewProtocol* parent, PL::Rect frame,
   createLabels();
 }
 
+NUIEPGBarView::~NUIEPGBarView() {
+  // A label held by a running touch may outlive the bar: it reports to nobody then.
+  for (const auto& v : Subviews())
+    if (auto* label = dynamic_cast<NUIBarTouchLabel*>(v.Get())) label->mParent = nullptr;
+}
+
 std::vector<PL::Rect> NUIEPGBarView::LabelFrames(int32_t n, double width, double height) {
   std::vector<PL::Rect> out;
   if (n <= 0) return out;

@@ -113,6 +113,7 @@ class NUIEPGBarView final : public PL::View {
  public:
   static constexpr double kGap = 10;
   NUIEPGBarView(NUIEPGBarViewProtocol* parent, PL::Rect frame, const std::vector<PL::Ref<NUIEPGNumberBarItem>>& entries);
+  ~NUIEPGBarView() override;
   std::string ClassName() const override { return "NUIEPGBarView"; }
 
   void labelTouchStarted();

@@ -81,7 +81,13 @@ TEST_F(GuideSubViewsTest, BarTouchesReportOnlyFinishedTouches) {
   EXPECT_FALSE(bar->isSelected);
   EXPECT_EQ(bar->DisplayCount(), draws + 2);
   EXPECT_EQ(owner.indices, std::vector<int32_t>{2});
+
+  // The list replaces its bar while a label is touched (new data came): the old label reports nothing.
+  GetWindow()->TouchDown(third);
   bar->RemoveFromSuperview();
+  bar.Reset();
+  GetWindow()->TouchUp(third);
+  EXPECT_EQ(owner.indices, std::vector<int32_t>{2});
 }
 
 std::vector<NUICustomAlertView*> Notices(PL::View* root) {
