@@ -90,6 +90,21 @@ TEST_F(GuideSubViewsTest, BarTouchesReportOnlyFinishedTouches) {
   EXPECT_EQ(owner.indices, std::vector<int32_t>{2});
 }
 
+// The programme list's time label is a touch label: a finished touch on it opens the time chooser (3).
+TEST_F(GuideSubViewsTest, TimeLabelTouchOpensTheChooser) {
+  SubViewEventRecorder parent;
+  auto params = PL::Make<NUIEPGQueryParams>();
+  auto list = PL::Make<NUIEPGMainView>(&parent, false, params.Get());
+  auto* label = dynamic_cast<NUITouchLabel*>(list->mTimeLabel.Get());
+  ASSERT_TRUE(label);
+  EXPECT_TRUE(label->IsUserInteractionEnabled());
+  PL::Touch touch;
+  label->TouchesBegan(touch);
+  EXPECT_TRUE(parent.events.empty());
+  label->TouchesEnded(touch);
+  EXPECT_EQ(parent.events, std::vector<int32_t>{3});
+}
+
 std::vector<NUICustomAlertView*> Notices(PL::View* root) {
   std::vector<NUICustomAlertView*> out;
   for (const auto& v : root->Subviews())

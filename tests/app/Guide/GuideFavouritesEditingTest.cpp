@@ -259,6 +259,17 @@ TEST_F(FavouritesEditingTest, KeypadNumberingWithoutAGuide) {
   keypad->onGoAction();
   Advance(std::chrono::seconds(1));
 
+  // A new line-up while the keypad is up puts the keypad away.
+  heart(1);
+  Advance(std::chrono::seconds(1));
+  EXPECT_TRUE(add->mChannelEntryViewVisisble);
+  std::vector<PL::Ref<PL::Object>> same = add->mUIList;
+  add->updateUIList(same, {});
+  Advance(std::chrono::seconds(1));
+  EXPECT_FALSE(add->mChannelEntryViewVisisble);
+  EXPECT_EQ(keypad->Frame().Y(), NUIEPGEditFavAddView::kKeypadHiddenY);
+  EXPECT_FALSE(add->itemAt(1)->mChecked);
+
   add->doneButtonClicked();
   Advance(std::chrono::seconds(2));
   ASSERT_TRUE(ListEditor());
