@@ -86,10 +86,11 @@ TEST_F(GuideRemindersWithGuideFakeTest, SetAndCancelOnTheNextSlot) {
   // The next slot (22:30 on the manual clock's 22:13): its programmes start in the future.
   Advance(std::chrono::milliseconds(20));
   ASSERT_TRUE(Poll([&] { return title(2).rfind("Show 103", 0) == 0; })) << title(2);
+  const std::string current = title(1);
   list->rightbuttonClicked();
   Advance(std::chrono::milliseconds(1200));
   ASSERT_TRUE(list->mCanGoBack);
-  ASSERT_TRUE(Poll([&] { return title(1).rfind("Show 102", 0) == 0; })) << title(1);
+  ASSERT_TRUE(Poll([&] { return title(1).rfind("Show 102", 0) == 0 && title(1) != current; })) << title(1);
   const std::string show = title(1);
 
   PL::AlertView::ClearVisible();
