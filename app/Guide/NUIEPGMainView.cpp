@@ -141,6 +141,11 @@ NUIEPGMainView::NUIEPGMainView(NUIEpgSubViewProtcol* parent, bool, NUIEPGQueryPa
 
 NUIEPGMainView::~NUIEPGMainView() {
   if (tapTimer) tapTimer->Invalidate();
+  // Dialogs still on screen answer nobody once the list is gone.
+  for (const PL::Ref<PL::AlertView>& a : PL::AlertView::Visible())
+    if (a->Delegate() == this) a->SetDelegate(nullptr);
+  if (mChannelBarView) mChannelBarView->mParent = nullptr;
+  if (auto* label = dynamic_cast<NUITouchLabel*>(mTimeLabel.Get())) label->mParent = nullptr;
   if (mScrollView) mScrollView->SetDelegate(nullptr);
 }
 
@@ -177,7 +182,11 @@ void NUIEPGMainView::createHeaderSection() {
   };
   mLeftButton = arrow("LeftButtonRect", 0, "Arrow_Left.png", "Arrow_Left_Select.png", &NUIEPGMainView::leftbuttonClicked);
   mRightButton = arrow("RightButtonRect", 1, "Arrow_Right.png", "Arrow_Right_Select.png", &NUIEPGMainView::rightbuttonClicked);
-  mTimeLabel = MakeLabel({}, {"HelveticaNeue-Bold", 12, true}, PL::Color::WhiteColor(), PL::TextAlignment::Left);
+  mTimeLabel = PL::Make<NUITouchLabel>(this, PL::Rect{});
+  mTimeLabel->SetFont({"HelveticaNeue-Bold", 12, true});
+  mTimeLabel->SetTextColor(PL::Color::WhiteColor());
+  mTimeLabel->SetAlignment(PL::TextAlignment::Left);
+  mTimeLabel->SetBackgroundColor(PL::Color::Clear());
   AddSubview(mTimeLabel);
   mInfoButton = PL::Make<PL::Button>(PL::Button::Type::Custom);
   mInfoButton->AddTarget(this, [this](PL::Control&) { infobuttonClicked(); }, PL::ControlEvent::kTouchUpInside);
@@ -436,6 +445,10 @@ void NUIEPGMainView::populateCell(NUIEPGMainViewCell& cell, int32_t row) {
   if (channel) {
     if (std::optional<uint32_t> index = programmeIndexToShow(channel, !mCanGoBack, UIGetCurrentTime())) {
       SE_Ref<SE::ISE_ProgramData> p = ProgrammeAt(channel, *index);
+      if (p && findReminder(UIPropText(channel, SE::SE_EPGChannelProp::Number),
+                            UIPropText(channel, SE::SE_EPGChannelProp::CallSign),
+                            ProgrammeStart(p.Get()) - kReminderLeadSeconds) >= 0)
+        cell.mReminderIndView()->SetHidden(false);
       cell.mTime()->SetText(p ? getTimeTextForStartTime(ProgrammeStart(p.Get()), ProgrammeEnd(p.Get())) : "");
       const std::optional<std::string> title = p ? UIPropText(p.Get(), SE::SE_EPGProgramProp::Title) : std::nullopt;
       cell.setTitleText(title && !title->empty() ? *title : UILocalizedString("EPGMainViewChannelNoInfo"));
@@ -514,8 +527,7 @@ void NUIEPGMainView::updateNumberBarView() {
   if (numbers.front() < 0 || numbers.back() < 0) return;
   for (int32_t& n : numbers) n = std::max(n, 0);
   mChannelBarArray = UIMakeNumberBarEntries(numbers, static_cast<int32_t>(numbers.size()) - 1);
-  mChannelBarView = PL::Make<NUIEPGBarView>([this](int32_t index) { labelTouchedWithIndex(index); },
-                                            Entry(mViewDict, "ChannelBarRect", 5), mChannelBarArray);
+  mChannelBarView = PL::Make<NUIEPGBarView>(this, Entry(mViewDict, "ChannelBarRect", 5), mChannelBarArray);
   InsertSubviewAbove(mChannelBarView.Get(), mScrollView.Get());
 }
 
@@ -538,10 +550,10 @@ void NUIEPGMainView::DidSelectRow(PL::TableView& table, const PL::IndexPath& pat
   if (tapCount == 1 && tappedRow == row && tapTimer) {
     tapTimer->Invalidate();
     tapTimer.Reset();
-    ++mDoubleTaps;  // the reminder dialog (programTouchedAtindexpath:) comes with a later change
-    unselect(row);
     tapCount = 0;
     tappedRow = -1;
+    programTouchedAtindexpath(path);
+    unselect(row);
     return;
   }
   if (tapCount == 1) {

@@ -5,7 +5,8 @@
 // commands: it reports to the container (epgSubViewEvent): 1 close, 2 query again, 3 time chooser, 4 edit
 // favourites, 5 tune a row (NUIEPGCellItem), 6 refresh from the shown time, 8 cancel the running query.
 // A single tap on a row tunes after 0.4 seconds; a second tap on the same row within them is a double tap
-// (the reminder dialog, a later change). Main thread only.
+// (the reminder dialog: set a reminder two minutes before the row's programme, or cancel the one set; rows
+// of programmes with a pending reminder show a mark). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGSubViews.h"
 #include "Remote/NUICustomSegmentControl.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -54,7 +57,10 @@ class NUIEPGMainView final : public PL::View,
                              public PL::ScrollViewDelegate,
                              public PL::TableViewDataSource,
                              public PL::TableViewDelegate,
-                             public NUICustomSegmentControlProtocol {
+                             public NUICustomSegmentControlProtocol,
+                             public NUIEPGBarViewProtocol,
+                             public NUITouchLabelOwner,
+                             public PL::AlertViewDelegate {
  public:
   static constexpr double kSlotSeconds = 1800;
   static constexpr double kForwardLimitSeconds = 518400;  // six days
@@ -86,11 +92,33 @@ class NUIEPGMainView final : public PL::View,
   void leftbuttonClicked();
   void rightbuttonClicked();
   void infobuttonClicked();
-  void timeLabelTouched();
+  void timeLabelTouched() override;
   void refreshBtnClicked();
   void segmentClicked(int32_t index) override;
   // From the index bar.
-  void labelTouchedWithIndex(int32_t index);
+  void labelTouchedWithIndex(int32_t index) override;
+
+  // ---- Reminders
+  static constexpr double kReminderLeadSeconds = 120;
+  // The double tap on a row: the dialog to set a reminder for its programme or cancel the one set.
+  void programTouchedAtindexpath(const PL::IndexPath& path);
+  void ClickedButtonAtIndex(PL::AlertView& alert, int32_t index) override;
+  void scheduleNotification();
+  // Fills the dialog fields from the row mSelectedCellIndex (all cleared first).
+  void getProgramAndChannelDetails();
+  void dismissWithClickedButtonIndex(int32_t, bool) {}
+  // The fixed text form of a date in a reminder's user info: "YYYY-MM-DD hh:mm:ss +0000" (UTC).
+  static std::string ReminderDateText(double secondsSince1970);
+  // "hh:mm a" of a time in the local time zone.
+  static std::string ReminderClockText(double secondsSince1970);
+  // Whether a scheduled reminder is the one of a programme: same device (its "TBID" read as an unsigned
+  // 64-bit number, decimal or with the hexadecimal and octal prefixes), channel number, call sign and fire
+  // date text.
+  static bool ReminderMatches(const PL::LocalNotification& n, int64_t boxId, const std::optional<std::string>& number,
+                              const std::optional<std::string>& callSign, double fireDate);
+  // The position of the first scheduled reminder matching, or -1.
+  int32_t findReminder(const std::optional<std::string>& number, const std::optional<std::string>& callSign,
+                       double fireDate) const;
 
   // ---- Pages and texts
   void resetScrollView();
@@ -143,7 +171,11 @@ class NUIEPGMainView final : public PL::View,
   int32_t tapCount = 0;
   int32_t tappedRow = -1;
   int32_t mSelectedCellIndex = -1;
-  int32_t mDoubleTaps = 0;  // double taps seen (the reminder dialog comes with a later change)
+  // The reminder dialog's programme: fire date (start less 120 s), end, name, description, channel.
+  std::optional<double> mSelectedProgStartTime, mSelectedProgEndTime;
+  std::optional<std::string> mSelectedProgName, mSelectedProgDesc, mSelectedChannelNumber, mSelectedChannelTitle;
+  int32_t mReminderInd = -1;
+  bool mRemoveReminder = false;
   std::string mTimeText;
 
   PL::Ref<NUICustomSegmentControl> mSegControl;

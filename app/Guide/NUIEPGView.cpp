@@ -120,7 +120,7 @@ void NUIEPGView::updateRefreshedUserFavList(SE::ISE_TACChannelList* list) {
   mShowWheelViewInEditFav = false;
   if (mCurrentEPGSubView == 3) {
     mUserFavListUIArray = createFavListUIArray();
-    if (auto* v = dynamic_cast<NUIEPGEditFavDeleteView*>(mEditFavDeleteView.Get())) v->setFavListArray(mUserFavListUIArray);
+    if (auto* v = dynamic_cast<NUIEPGEditFavDeleteView*>(mEditFavDeleteView.Get())) v->setFavListArray(&mUserFavListUIArray);
   }
   stopAnimatingWheelView();
 }
@@ -149,7 +149,7 @@ void NUIEPGView::handleMasterListRefreshEvent(SE::ISE_TACChannelList* list) {
       const uint32_t n = UIChannelListCount(list);
       for (uint32_t i = 0; i < n; ++i) {
         auto item = PL::Make<NUIEPGChannelItem>();
-        item->mChannelPtr = UIChannelListAt(list, i);
+        item->setMChannelPtr(UIChannelListAt(list, i).Get());
         items.push_back(item);
       }
       v->updateUIList(items, mNumberBarArray);
@@ -345,7 +345,7 @@ void NUIEPGView::epgSubViewEvent(int32_t event, void* data) {
           populateFavArrayForNonEPG(*ticked);
       }
       auto list = PL::Make<NUIEPGEditFavDeleteView>(this);
-      list->setFavListArray(mUserFavListUIArray);
+      list->setFavListArray(&mUserFavListUIArray);
       mEditFavDeleteView = list;
       mCurrentEPGSubView = 3;
       switchToView(list, mEditFavAddView, ForgetIfStill(mEditFavAddView), 1);
@@ -364,7 +364,7 @@ void NUIEPGView::openAddView() {
   const uint32_t n = UIChannelListCount(mMasterFavList.Get());
   for (uint32_t i = 0; i < n; ++i) {
     auto item = PL::Make<NUIEPGChannelItem>();
-    item->mChannelPtr = UIChannelListAt(mMasterFavList.Get(), i);
+    item->setMChannelPtr(UIChannelListAt(mMasterFavList.Get(), i).Get());
     // With a guide a channel already among the favourites (same station id and number) comes ticked.
     if (mEPGData && mEPGData->mIsFavoriteEPG)
       for (const PL::Ref<PL::Object>& f : mUserFavListUIArray)
@@ -384,7 +384,7 @@ std::vector<PL::Ref<PL::Object>> NUIEPGView::createFavListUIArray() const {
   const uint32_t n = UIChannelListCount(mUserFavoriteList.Get());
   for (uint32_t i = 0; i < n; ++i) {
     auto item = PL::Make<NUIEPGChannelItem>();
-    item->mChannelPtr = UIChannelListAt(mUserFavoriteList.Get(), i);
+    item->setMChannelPtr(UIChannelListAt(mUserFavoriteList.Get(), i).Get());
     out.push_back(item);
   }
   return out;

@@ -1,4 +1,5 @@
 // The guide-reminder entry points the application delegate calls, and the accessors they read.
+#include "Guide/NUIEPGView.h"
 #include "Player/VideoInput.h"
 #include "SM/Value.h"
 #include "TBIL/Input/TBInput.h"
@@ -19,7 +20,8 @@ void NUIViewManager::checkStateAndSwitchToChannelNum(const std::string&) {
 }
 
 void NUIViewManager::reloadEPGTable() {
-  // The guide view, when it exists, reloads its table here.
+  // The guide's list reloads its rows (and so its reminder marks).
+  if (auto* guide = dynamic_cast<NUIEPGView*>(mEPGView.Get())) guide->epgSubViewEvent(7, nullptr);
 }
 
 int64_t NUIViewManager::getCurrentTavraBoxId() const {

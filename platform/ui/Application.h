@@ -34,6 +34,9 @@ namespace PL {
 class Application;
 class Window;
 
+// The sound name that asks for the system's default notification sound.
+inline constexpr const char* kLocalNotificationDefaultSound = "default";
+
 struct LocalNotification {
   uint64_t id = 0;      // given by Schedule(); 0 for a notification never scheduled
   double fireDate = 0;  // seconds since 1970

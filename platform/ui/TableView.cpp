@@ -245,6 +245,62 @@ void TableView::CellTapped(TableViewCell* cell) {
     }
 }
 
+// ---- Editing
+
+void TableView::SetEditing(bool editing, bool) { m_editing = editing; }
+
+TableViewCellEditingStyle TableView::EditingStyleOf(const IndexPath& path) {
+  if (!m_editing || path.row < 0 || path.row >= NumberOfRows(path.section)) return TableViewCellEditingStyle::None;
+  return m_delegate ? m_delegate->EditingStyleForRow(*this, path) : TableViewCellEditingStyle::Delete;
+}
+
+bool TableView::CommitDelete(const IndexPath& path) {
+  if (!m_dataSource || EditingStyleOf(path) != TableViewCellEditingStyle::Delete) return false;
+  Ref<TableView> hold(this);
+  m_dataSource->CommitEditingStyle(*this, TableViewCellEditingStyle::Delete, path);
+  return true;
+}
+
+bool TableView::MoveRowByUser(const IndexPath& from, const IndexPath& to) {
+  if (!m_editing || !m_dataSource) return false;
+  if (from.row < 0 || from.row >= NumberOfRows(from.section) || to.row < 0 || to.row >= NumberOfRows(to.section))
+    return false;
+  if (!m_dataSource->CanMoveRow(*this, from)) return false;
+  Ref<TableView> hold(this);
+  m_dataSource->MoveRow(*this, from, to);
+  Relayout();
+  return true;
+}
+
+void TableView::DeleteRows(const std::vector<IndexPath>&, TableViewRowAnimation animation) {
+  m_lastAnimation = animation;
+  Relayout();
+}
+
+void TableView::Relayout() {
+  const Point offset = ContentOffset();
+  ReloadData();
+  SetContentOffset(offset);
+}
+
+void TableView::ScrollToRow(const IndexPath& path, TableViewScrollPosition position, bool) {
+  const Rect row = RectForRow(path);
+  if (path.row < 0 || path.row >= NumberOfRows(path.section)) return;
+  double y = ContentOffset().y;
+  const double h = Frame().Height();
+  switch (position) {
+    case TableViewScrollPosition::Top: y = row.MinY(); break;
+    case TableViewScrollPosition::Middle: y = row.MidY() - h / 2; break;
+    case TableViewScrollPosition::Bottom: y = row.MaxY() - h; break;
+    case TableViewScrollPosition::None:
+      if (row.MinY() < y) y = row.MinY();
+      else if (row.MaxY() > y + h) y = row.MaxY() - h;
+      break;
+  }
+  y = std::min(y, std::max(0.0, ContentHeight() - h));
+  SetContentOffset(Point{ContentOffset().x, std::max(0.0, y)});
+}
+
 void TableView::LayoutSubviews() {
   if (!m_loaded) {
     if (m_dataSource) ReloadData();

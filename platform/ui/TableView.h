@@ -5,6 +5,11 @@
 // height each (the delegate's, or RowHeight()). Cells that leave are kept for DequeueReusableCell() by their
 // reuse identifier. A tap on a cell (through the window) or SelectRow() selects the row and tells the
 // delegate. Data source and delegate are not retained.
+//
+// Editing: while the table is editing, each row shows the control of its editing style (the delegate's,
+// delete by default) and, when the data source lets it move, a reorder handle. The user's delete press
+// (CommitDelete) and drag of a handle (MoveRowByUser) reach the data source, which changes its model; after a
+// move the table shows the rows in their new order, after a delete the data source calls DeleteRows.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +32,10 @@ struct IndexPath {
   bool operator<(const IndexPath& o) const { return section != o.section ? section < o.section : row < o.row; }
 };
 
+enum class TableViewCellEditingStyle { None, Delete, Insert };
+enum class TableViewRowAnimation { Fade, Right, Left, Top, Bottom, None, Middle };
+enum class TableViewScrollPosition { None, Top, Middle, Bottom };
+
 class TableViewDataSource {
  public:
   virtual ~TableViewDataSource() = default;
@@ -36,6 +45,16 @@ class TableViewDataSource {
   }
   virtual int32_t NumberOfRows(TableView& table, int32_t section) = 0;
   virtual Ref<TableViewCell> CellForRow(TableView& table, const IndexPath& path) = 0;
+  // Editing: the user pressed the row's delete (or insert) control.
+  virtual void CommitEditingStyle(TableView& table, TableViewCellEditingStyle style, const IndexPath& path) {
+    (void)table, (void)style, (void)path;
+  }
+  virtual bool CanMoveRow(TableView& table, const IndexPath& path) {
+    (void)table, (void)path;
+    return false;
+  }
+  // The user dragged the row at from to to; the model follows.
+  virtual void MoveRow(TableView& table, const IndexPath& from, const IndexPath& to) { (void)table, (void)from, (void)to; }
 };
 
 class TableViewDelegate {
@@ -50,6 +69,10 @@ class TableViewDelegate {
     (void)table, (void)cell, (void)path;
   }
   virtual void DidSelectRow(TableView& table, const IndexPath& path) { (void)table, (void)path; }
+  virtual TableViewCellEditingStyle EditingStyleForRow(TableView& table, const IndexPath& path) {
+    (void)table, (void)path;
+    return TableViewCellEditingStyle::Delete;
+  }
 };
 
 class TableViewCell : public View {
@@ -137,10 +160,29 @@ class TableView : public View {
   void DeselectRow(const IndexPath& path, bool animated);
   const IndexPath* SelectedRow() const { return m_hasSelection ? &m_selection : nullptr; }
 
+  // ---- Editing
+  bool IsEditing() const { return m_editing; }
+  void SetEditing(bool editing, bool animated = false);
+  // The editing style the row shows (None while the table is not editing).
+  TableViewCellEditingStyle EditingStyleOf(const IndexPath& path);
+  // The user presses the row's delete control: false when the table is not editing, the row does not exist
+  // or does not show the delete control.
+  bool CommitDelete(const IndexPath& path);
+  // The user drags the row's reorder handle to to: false when the table is not editing, either row does not
+  // exist or the row cannot move.
+  bool MoveRowByUser(const IndexPath& from, const IndexPath& to);
+  // Takes the rows away after the data source removed them from its model (asks it for the counts again).
+  void DeleteRows(const std::vector<IndexPath>& paths, TableViewRowAnimation animation);
+  TableViewRowAnimation LastRowAnimation() const { return m_lastAnimation; }
+  // Scrolls so that the row lies at the position (Top: the row's top at the top, within the content).
+  void ScrollToRow(const IndexPath& path, TableViewScrollPosition position, bool animated);
+
   void LayoutSubviews() override;
 
  private:
   friend class TableViewCell;
+  // Reads the counts again and shows the rows, keeping the content offset.
+  void Relayout();
   void CellTapped(TableViewCell* cell);
   double HeightOf(const IndexPath& path);
   // Shows the cells of the rows in the bounds (asking the data source for new ones).
@@ -157,6 +199,8 @@ class TableView : public View {
   IndexPath m_selection;
   bool m_hasSelection = false;
   bool m_loaded = false;
+  bool m_editing = false;
+  TableViewRowAnimation m_lastAnimation = TableViewRowAnimation::None;
 };
 
 }  // namespace PL

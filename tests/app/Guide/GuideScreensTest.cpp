@@ -502,7 +502,8 @@ TEST_F(GuideScreensTest, OneRefreshWhilePending) {
   EXPECT_EQ(parent.events, (std::vector<int32_t>{6, 2, 6, 2}));
 }
 
-// One tap tunes after 0.4 s with the row's number; two taps on a row within 0.4 s do not tune; a tap on
+// One tap tunes after 0.4 s with the row's number; two taps on a row within 0.4 s do not tune (they open the
+// reminder dialog); a tap on
 // another row while one is pending drops both.
 TEST_F(GuideScreensTest, SingleVersusDoubleTap) {
   RecordingParent parent;
@@ -525,7 +526,11 @@ TEST_F(GuideScreensTest, SingleVersusDoubleTap) {
   list->DidSelectRow(*table, {0, 0});
   Advance(std::chrono::seconds(1));
   EXPECT_EQ(parent.tuned.size(), 1u);
-  EXPECT_EQ(list->mDoubleTaps, 1);
+  // The double tap opened the reminder dialog: the row's data has not come, so nothing can be set.
+  ASSERT_EQ(PL::AlertView::Visible().size(), 1u);
+  EXPECT_EQ(PL::AlertView::Visible()[0]->Title(), UILocalizedString("EPGReminderAlertTitleCannotSet"));
+  EXPECT_EQ(PL::AlertView::Visible()[0]->ButtonTitles(), std::vector<std::string>{UILocalizedString("EPGReminderAlertTextOK")});
+  PL::AlertView::ClearVisible();
 
   list->DidSelectRow(*table, {0, 0});
   list->DidSelectRow(*table, {0, 1});

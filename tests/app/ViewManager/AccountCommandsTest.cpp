@@ -224,7 +224,7 @@ TEST_F(AccountCommandsTest, CommandTable) {
        {}, {}, 10, -1, field(&NUIViewManager::mDirectoryView), {"createDirectoryViewWithMode:1"}, {}, -1},
       {"connect to the last device", 13, 6, lastRow1, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"TACParsingErrorNotEnoughDetails"}, 42},
       {"guide without a line-up", 14, 6, {}, {}, {}, 15, -1, field(&NUIViewManager::mEPGView), {"showFirstTimeEPGLaunchTipMessage"},
-       {"FirstTimeEPGLaunchTipMesssage"}, -1},
+       {UILocalizedString("EPGBlankScreenMsgText"), "FirstTimeEPGLaunchTipMesssage"}, -1},
       {"guide with a line-up, favourites not sent", 14, 6, lineUp, {}, {}, 6, 0, none, {},
        {"UserFavDownloadErrorForEPG"}, -1},
       {"directory", 15, 6, {}, {}, {}, 10, -1, field(&NUIViewManager::mDirectoryView), {}, {}, -1},

@@ -348,6 +348,9 @@ TEST_F(StreamingErrorsTest, StartResultTable) {
       EXPECT_EQ(LastAlert(), std::make_pair(L(row.title), message));
     } else if (loadFailed) {
       EXPECT_EQ(LastAlert(), std::make_pair(std::string(), L("LoadConfigFailureGenericText")));
+    } else if (row.where == kGuideLoad && row.result == 0) {
+      // The guide opens on its page for inputs without a guide, which says so once.
+      EXPECT_EQ(LastAlert(), std::make_pair(std::string(), L("EPGBlankScreenMsgText")));
     } else {
       EXPECT_TRUE(Alerts().empty()) << LastAlert().first;
     }
