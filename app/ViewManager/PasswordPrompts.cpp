@@ -33,6 +33,13 @@ void NUIViewManager::writeCredentialsIntoAccountEntry(int32_t row, const std::st
   if (SE::SE_Failed(mTACDirectoryList->GetAt(static_cast<uint32_t>(row), entry.Out())) || !entry) return;
   if (SE::SE_Failed(entry->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(UserNameOf(isAdmin))))) return;
   if (SE::SE_Failed(entry->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(PasswordText(password))))) return;
+  // The edit names the device by its finder id when it has one (the connection that follows goes by it too);
+  // an account entry answers 0 for "look up by finder id" until it is written, and without an address the
+  // edit could not be built at all.
+  CSE_SMValue fid;
+  if (SE::SE_Succeeded(entry->SE_GetProperty(SE::SE_BoxProp::FinderId, fid)) &&
+      convertFIDBinaryDataToObjCString(fid.GetData()))
+    entry->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
   mSDK_TACSession->SE_UpdateTACBox(*entry, static_cast<SE::ETACUpdateType>(1), 1);
 }
 

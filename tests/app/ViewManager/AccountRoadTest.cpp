@@ -14,6 +14,7 @@
 #include "Directory/NUITavraBoxItem.h"
 #include "NAL/IpHelper.h"
 #include "Streaming/NUIStreamingView.h"
+#include "TAC/TACHelper.h"
 #include "TBIL/Discovery/Discovery.h"
 #include "TBIL/TBIL.h"
 #include "UAL/Settings.h"
@@ -281,6 +282,63 @@ TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwo
   CSE_SMValue byId;
   ASSERT_TRUE(vm->mBoxProps && SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
   EXPECT_EQ(static_cast<uint32_t>(byId), 1u);
+  vm->stopStreamingAndDeleteStreamingViews(false, false);
+}
+
+// An account device without a password: watching it asks for one; the typed administrator password goes
+// into the account entry, is sent to the account service as an edit of that device, and the connection is
+// made again by finder id with it, on to the live video.
+TEST_F(AccountRoadTest, ADeviceWithoutAPasswordAsksForItAndTheAccountReceivesTheEdit) {
+  StartPeers();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string one = std::string(R"({"cmd":"boxes_set","boxes":[{"memberTavraBoxId":41,"displayName":"Sim",)") +
+                          R"("username":"admin","lookupByFinderId":"true","tavrabox":{"finderId":")" + kSimFinderId +
+                          R"(","productSignature":"1"}}]})";
+  ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(one)));
+  StartSimOnTheLocalNetwork();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string media = MediaFixture("h264_aac");
+  ASSERT_FALSE(media.empty());
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
+                                             R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+  WriteCredentials("s3cret&+");
+  Launch();
+  NUIViewManager* vm = VM();
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(Until([vm] {
+    return vm->getBoolFlagValue(EBooleanStateDeviceListLoaded) && vm->mNonStreamingView && SwitchEnded(vm);
+  })) << Trace(vm);
+  vm->handleCommand(ENonStreamingViewDirectoryCmd, nullptr);
+  ASSERT_TRUE(Until([vm] { return vm->mDirectoryView && vm->mDirectoryView->Superview() && SwitchEnded(vm); }));
+  int32_t row = 0;
+  vm->handleCommand(EDirectoryViewWatchCmd, &row);
+  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateDevicePassword && vm->mAskPwdViewForTACParseError; }))
+      << Trace(vm);
+  std::string password = kPassword;
+  vm->handleCommand(EAskPasswordViewAdminCmd, &password);
+  ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateStreaming; })) << Trace(vm);
+  // The edit of device 41 carried the typed credentials.
+  std::string edit;
+  ASSERT_TRUE(Until([&] {
+    edit = m_account.Control(R"({"cmd":"requests","path":"/rozerurururer/rest/v1/member/"})");
+    return edit.find("binding/41") != std::string::npos;
+  })) << edit;
+  // The typed password travels enciphered under the client key, as the account service stores it.
+  const size_t at = edit.find("adminPassword=E1:");
+  ASSERT_NE(at, std::string::npos) << edit;
+  const std::string sent = edit.substr(at + 14, edit.find('&', at) - at - 14);
+  uint8_t key[16];
+  SE_UAL::SE_Settings::GetClientKey(key);
+  CSE_UAL_Desc16 plain;
+  ASSERT_TRUE(ISE_TAC_Helper::SMDecodeString(key, CSE_UAL_Desc16(sent.c_str()).Data(), plain));
+  EXPECT_EQ(Utf8(plain), kPassword);
+  EXPECT_EQ(edit.find(kPassword), std::string::npos);
+  CSE_SMValue byId;
+  ASSERT_TRUE(vm->mBoxProps && SE::SE_Succeeded(vm->mBoxProps->SE_GetProperty(SE::SE_BoxProp::ByFinderId, byId)));
+  EXPECT_EQ(static_cast<uint32_t>(byId), 1u);
+  // The password went nowhere else.
+  for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
+    EXPECT_EQ((c.name + c.message).find(kPassword), std::string::npos) << c.name;
   vm->stopStreamingAndDeleteStreamingViews(false, false);
 }
 
