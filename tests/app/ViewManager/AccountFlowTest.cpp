@@ -649,7 +649,7 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   vm->createNonStreamingView();
   auto* home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);
-  ASSERT_FALSE(home->mViVavidState);
+  ASSERT_FALSE(home->mShowViVavidButton);
   // A discovery that finds other models only. On the home screen a finished discovery arms no next one
   // (only Vi Vavid keeps the chain going after a finished discovery); in Vi Vavid the next runs after 3 s.
   Entry other;
@@ -658,7 +658,7 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   SE_Ref<CBoxList> none = List({other});
   vm->mDoLANDiscovery = true;
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(none)); });
-  EXPECT_FALSE(home->mViVavidState);
+  EXPECT_FALSE(home->mShowViVavidButton);
   EXPECT_FALSE(vm->mDiscoveringLanBoxes);
   EXPECT_FALSE(vm->mLanDiscoveryTimer);
   EXPECT_TRUE(vm->mDoLANDiscovery);
@@ -680,7 +680,7 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   SE_Ref<CBoxList> found = List({other, hazel});
   NUIPending::Clear();
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(found)); });
-  EXPECT_TRUE(home->mViVavidState);
+  EXPECT_TRUE(home->mShowViVavidButton);
   EXPECT_TRUE(vm->mIsViVavidBtnDisplayed);
   EXPECT_TRUE(vm->mC2P2Controller);
   EXPECT_TRUE(PL::Make<NUIDataArchiver>()->mMiscData->mAssetLibraryRequired);
@@ -692,7 +692,7 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   SE_Ref<CBoxList> again = List({hazel});
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(again)); });
   EXPECT_EQ(NotesOf("initC2P2Client").size(), 1u);
-  EXPECT_TRUE(home->mViVavidState);
+  EXPECT_TRUE(home->mShowViVavidButton);
 }
 
 }  // namespace

@@ -417,16 +417,26 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
 }
 
 TEST_F(EventDrainsTest, OnlyAWholeListReplacementCompletesAFavouriteUpdate) {
+  // The guide is told of a failed update (it shows the failure in its progress message); a success takes
+  // it back to its programme list without one.
+  auto guide = PL::Make<NUIEPGView>();
+  vm->mEPGView = guide;
   CSE_UAL_Desc8 listId("3");
-  for (ETACUpdateType type : {TAC_UPDATE_ADD, TAC_UPDATE_EDIT, TAC_UPDATE_REMOVE, TAC_UPDATE_REORDER, TAC_UPDATE_REPLACE_LIST}) {
-    SCOPED_TRACE(type);
-    NUIPending::Clear();
-    RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnTACFavUpdateComplete(listId, nullptr, type, 11); });
-    EXPECT_EQ(Notes(), type == TAC_UPDATE_REPLACE_LIST ? std::vector<std::string>{"updateFavoriteListCompleted 11"}
-                                                       : std::vector<std::string>{});
+  for (int32_t code : {11, 0}) {
+    for (ETACUpdateType type : {TAC_UPDATE_ADD, TAC_UPDATE_EDIT, TAC_UPDATE_REMOVE, TAC_UPDATE_REORDER, TAC_UPDATE_REPLACE_LIST}) {
+      SCOPED_TRACE(std::to_string(type) + " code " + std::to_string(code));
+      guide->removeProgressView();
+      RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnTACFavUpdateComplete(listId, nullptr, type, code); });
+      EXPECT_EQ(static_cast<bool>(guide->mProgressView), type == TAC_UPDATE_REPLACE_LIST && code != 0);
+    }
   }
+  guide->removeProgressView();
   vm->handleFavoriteUpdateComplete(nullptr);  // ignored
-  EXPECT_TRUE(NotesOf("updateFavoriteListCompleted").size() <= 1);
+  EXPECT_FALSE(guide->mProgressView);
+  // Without a guide view nothing is told.
+  vm->mEPGView.Reset();
+  RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnTACFavUpdateComplete(listId, nullptr, TAC_UPDATE_REPLACE_LIST, 11); });
+  EXPECT_FALSE(guide->mProgressView);
 }
 
 TEST_F(EventDrainsTest, TheLoginScreenCarriesTheAccountCreationAddress) {
