@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Account/NUIAddTavraboxView.h"
+#include "Common/NUIProgressView.h"
 #include "Account/NUIConnectView.h"
 #include "Account/NUITACLoginView.h"
 #include "Common/NUICustomAlertView.h"
@@ -345,7 +346,8 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     vm->mEPGView = guide;
     vm->mFavoriteView = PL::Make<NUIFavoriteView>();
     vm->mDirectoryView = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), vm, vm->mDataArchiver->mEPGData, 0);
-    vm->mAddTavraBoxView = PL::Make<NUIAddTavraboxView>(vm);
+    PL::Ref<NUIAddTavraboxView> addForm = PL::Make<NUIAddTavraboxView>(vm);
+    vm->mAddTavraBoxView = addForm;
     vm->mTACDirectoryList.Reset();
     vm->mUserFavoriteList.Reset();
     vm->mMasterFavList.Reset();
@@ -367,8 +369,12 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     std::string switchedTo;
     // The rows name what the guide was handed as "NUIEPGView.<call> list|null"; the guide then holds it.
     std::string guideCall;
+    // "NUIAddTavraboxView.handleAddTavraboxResponse 1": the add form shows the added device's success.
+    bool addSucceeded = false;
     for (const std::string& n : c.expected) {
-      if (n.rfind("switchToView ", 0) == 0)
+      if (n == "NUIAddTavraboxView.handleAddTavraboxResponse 1")
+        addSucceeded = true;
+      else if (n.rfind("switchToView ", 0) == 0)
         switchedTo = n.substr(13, n.find(' ', 13) - 13);
       else if (n.rfind("NUIEPGView.", 0) == 0)
         guideCall = n.substr(11);
@@ -376,6 +382,8 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
         expectedNotes.push_back(n);
     }
     EXPECT_EQ(Notes(), expectedNotes);
+    EXPECT_EQ(addForm->mProgressView ? addForm->mProgressView->mMsgLabel()->Text() : std::string(),
+              addSucceeded ? "DirectoryViewAddTavraboxSuccessText" : "");
     EXPECT_EQ(static_cast<bool>(guide->mMasterFavList), guideCall == "handleMasterListRefreshEvent list");
     EXPECT_EQ(static_cast<bool>(guide->mUserFavoriteList), guideCall == "handleUserFavListRefreshEvent list");
     // Handing the favourites to the editor ends its wait for them.
