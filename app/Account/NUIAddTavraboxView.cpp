@@ -7,7 +7,6 @@
 #include "Common/NUIProgressView.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
-#include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NotificationCenter.h"
@@ -321,7 +320,7 @@ uint32_t NUIAddTavraboxView::PortValue(const std::string& text) {
   return static_cast<uint32_t>(value);
 }
 
-NUIAddTavraboxView::NUIAddTavraboxView(NUIViewManager* protocolObject)
+NUIAddTavraboxView::NUIAddTavraboxView(NUIViewSwitching* protocolObject)
     : PL::View(PL::Rect(0, 0, 480, 320)), mProtocolObject(protocolObject) {
   createControls();
   PL::NotificationCenter& center = PL::NotificationCenter::Default();

@@ -28,7 +28,7 @@
 #include "platform/ui/Timer.h"
 #include "platform/ui/View.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 class NUICustomButtonView;
 class NUILabelControlCell;
 class NUIProgressView;
@@ -172,8 +172,8 @@ class NUIAddTavraboxView final : public PL::View,
   // 65535).
   static uint32_t PortValue(const std::string& text);
 
-  // initWithProtocolObject: the view manager is not retained.
-  explicit NUIAddTavraboxView(NUIViewManager* protocolObject);
+  // initWithProtocolObject: the protocol object (the view manager) is not retained.
+  explicit NUIAddTavraboxView(NUIViewSwitching* protocolObject);
   ~NUIAddTavraboxView() override;
   std::string ClassName() const override { return "NUIAddTavraboxView"; }
 
@@ -198,7 +198,7 @@ class NUIAddTavraboxView final : public PL::View,
   // The name and password cells' typing rules.
   bool cellIsEditing(NUIEditableTableViewCell& cell, PL::TextRange range, const std::string& replacement) override;
 
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   PL::Ref<PL::ImageView> mBackGroundImage, mButtonBar;
   PL::Ref<PL::Label> mTitleLabel;
   PL::Ref<NUICustomButtonView> mCancelButton, mAddButton;

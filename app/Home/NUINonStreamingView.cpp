@@ -2,7 +2,6 @@
 
 #include "Common/UILayout.h"
 #include "Common/UIText.h"
-#include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
 
 namespace {
@@ -22,7 +21,7 @@ NUINonStreamingView::RowLayout NUINonStreamingView::LayoutRow(double width, int3
   return {(width - gap * (n - 1) - kButtonWidth * n) / 2, gap};
 }
 
-NUINonStreamingView::NUINonStreamingView(bool guideState, bool viVavidState, NUIViewManager* protocolObject)
+NUINonStreamingView::NUINonStreamingView(bool guideState, bool viVavidState, NUIViewSwitching* protocolObject)
     : mViewDict(UIGetViewDict("NUINonStreamingView")),
       mShowGuideButton(guideState),
       mShowViVavidButton(viVavidState),

@@ -14,7 +14,7 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 
 class NUINonStreamingView final : public PL::View {
  public:
@@ -34,8 +34,8 @@ class NUINonStreamingView final : public PL::View {
   };
   static RowLayout LayoutRow(double width, int32_t buttons);
 
-  // initGuideState:AndViVavidState:AndProtocolObject: the view manager is not retained.
-  NUINonStreamingView(bool guideState, bool viVavidState, NUIViewManager* protocolObject);
+  // initGuideState:AndViVavidState:AndProtocolObject: the protocol object (the view manager) is not retained.
+  NUINonStreamingView(bool guideState, bool viVavidState, NUIViewSwitching* protocolObject);
   std::string ClassName() const override { return "NUINonStreamingView"; }
 
   // Shows or hides the Vi Vavid button and lays the row out again (a 0.5 s animation).
@@ -46,7 +46,7 @@ class NUINonStreamingView final : public PL::View {
   PL::Value mViewDict;
   bool mShowGuideButton;
   bool mShowViVavidButton;
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   PL::Ref<PL::ImageView> mBackgroundImage;
   PL::Ref<PL::Button> mConnectButton, mGuideButton, mDirectoryButton, mViVavidButton, mSettingsButton;
   PL::Ref<PL::Label> mConnectLabel, mGuideLabel, mDirectoryLabel, mViVavidLabel, mSettingsLabel;
