@@ -228,9 +228,9 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   vm->stopStreamingAndDeleteStreamingViews(false, false);
 }
 
-// Added by finder id (the way a device gets a finder id in the account), the device is looked for on the
-// local network first, found through the discovery responder, and connected to: the simulator is reached and
-// the start completes.
+// Added by finder id through the form (the way a device gets a finder id in the account), the device is
+// looked for on the local network first, found through the discovery responder, and connected to: the
+// simulator is reached and the start completes.
 TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwork) {
   StartPeers();
   ASSERT_FALSE(HasFatalFailure());
@@ -255,13 +255,13 @@ TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwo
   ASSERT_TRUE(Until([vm] {
     return vm->mStage->mMainState == EMainStateAddDevice && vm->mAddTavraBoxView && SwitchEnded(vm);
   }));
-  auto record = PL::Make<NUITavraboxAddViewData>();
-  record->mTavraboxName = "Sim";
-  record->mIsAdminPassWord = true;
-  record->mPassword = kPassword;
-  record->mIsConnectionTypeFinderId = true;
-  record->mFinderId = kSimFinderId;
-  vm->handleCommand(EAddTavraboxViewAddCmd, record.Get());
+  // Typed into the form: name, password (administrator) and the finder id in its five fields.
+  auto* add = static_cast<NUIAddTavraboxView*>(vm->mAddTavraBoxView.Get());
+  add->mTavraboxNameTextField->SetText("Sim");
+  add->mPwdTextField->SetText(kPassword);
+  auto* fid = static_cast<NUIFinderIDTableCell*>(add->obtainTableCellForSectionRow(2, 1));
+  fid->setFinderId(kSimFinderId);
+  add->mAddButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
   ASSERT_TRUE(Until([vm] {
     return vm->mStage->mMainState == EMainStateDirectory && vm->mDirectoryView && SwitchEnded(vm);
   }));
