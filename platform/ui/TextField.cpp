@@ -12,6 +12,11 @@ bool gKeyboardShown = false;
 
 TextField::TextField(Rect frame) : Control(frame) {}
 
+// A field that goes while editing takes the keyboard with it (no notification: its screen is going too).
+TextField::~TextField() {
+  if (m_editing) gKeyboardShown = false;
+}
+
 void TextField::SetText(std::string t) {
   m_text = std::move(t);
   SetNeedsDisplay();

@@ -56,6 +56,7 @@ class TextField : public Control {
   static constexpr const char* kKeyboardDidHideNotification = "UIKeyboardDidHideNotification";
 
   explicit TextField(Rect frame = {});
+  ~TextField() override;
   std::string ClassName() const override { return "TextField"; }
 
   const std::string& Text() const { return m_text; }
