@@ -540,7 +540,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   void loadRemoteControlArray();
   void stopStreaming(bool keepDevice, bool appExit);
   void createFavoriteView();
-  // Account and directory (AccountFlow.cpp, TavraboxCategory.cpp); favourite lists (AccountPending.cpp).
+  // Account and directory (AccountFlow.cpp, TavraboxCategory.cpp); favourite lists (FavoriteLists.cpp).
   void doTACLogout();
   void populateDitrectoryViewArray();
   void tacDiretoryDownloadComplete();
