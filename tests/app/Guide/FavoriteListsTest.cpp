@@ -12,6 +12,8 @@
 #include "Common/NUICustomAlertView.h"
 #include "Common/UIViewHelpers.h"
 #include "Guide/NUIEPGRecords.h"
+#include "Player/VideoInput.h"
+#include "Engine/StartParams.h"
 #include "Guide/NUIEPGSubViews.h"
 #include "Guide/NUIEPGView.h"
 #include "Home/NUINonStreamingView.h"
@@ -298,6 +300,47 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
     Settle();
     EXPECT_EQ(Alerts(vm), r.alert ? std::vector<std::string>{r.alert} : std::vector<std::string>{});
   }
+}
+
+// Connected to the simulator on an input without favourites (its third: no remote code set, no line-up): a
+// list that arrives, even a failed one, changes nothing.
+TEST_F(FavoriteListsTest, ListsAreIgnoredOnAnInputWithoutFavourites) {
+  StartSim();
+  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"config","set":{"current_input":2}})")));
+  NUIViewManager* vm = LaunchWithAccount();
+  ASSERT_TRUE(vm);
+  vm->setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
+  SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
+  vm->mBoxProps = record;
+  vm->mSDK_TavraBox.Reset();
+  SE::ISE_Tavrabox* connected = nullptr;
+  SE::_SStartParams params;
+  params.m_boxProps = record.Get();
+  params.m_flags = SE::_SStartParams::kConnectOnly;
+  ASSERT_TRUE(SE::SE_Succeeded(vm->mSDK_RuvuvIvizud->Start(params, &connected)));
+  vm->mSDK_TavraBox.Attach(connected);
+  auto inputKnown = [vm] {
+    SE_Ref<SE::ISE_TB_VideoInput> input;
+    return SE::SE_Succeeded(vm->mSDK_TavraBox->GetCurrentVideoInput(input.Out())) && input &&
+           UIPropNumber(input.Get(), 4020).has_value();
+  };
+  ASSERT_TRUE(Poll(inputKnown, 30s));
+  EXPECT_FALSE(vm->isFavoriteSupported());
+  EXPECT_FALSE(vm->isEPGSupported());
+  vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
+  vm->mStage->mBooleanState = EBooleanStateLoginDone;
+  FailList(vm, TAC_CHANNELS_FAVOURITES);
+  EXPECT_FALSE(vm->mListenOnlyView);
+  EXPECT_TRUE(Alerts(vm).empty());
+  std::thread([vm] {
+    vm->mSDK_EventHandler->OnGetChannelsComplete(nullptr, TAC_CHANNELS_FAVOURITES, 0);
+  }).join();
+  Poll([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
+  vm->mSDK_RuvuvIvizud->Stop(0);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+  vm->mSDK_TavraBox.Reset();
+  vm->mBoxProps.Reset();
 }
 
 // The master list goes to the guide view (when there is one): the list with success, nothing with failure.
