@@ -451,10 +451,3 @@ void NUIViewManager::resetDataOnEmailIdChange() {
   }
 }
 
-// ---- Stand-in of the favourite-list update (its group lands later)
-
-bool NUIViewManager::updateFavoriteList(void*) {
-  mRecordedCalls.push_back("updateFavoriteList:");
-  return false;
-}
-

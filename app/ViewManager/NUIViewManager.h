@@ -428,10 +428,20 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   int32_t setBoxIPandPort(SE::ISE_TB_BoxProps* entry);
   // The user of mBoxProps ("admin" or "guest"); the player told the device comes from the account.
   void setBoxPassword(bool isAdmin);
-  // The launch after the first directory, in its smallest form until the launch decision lands.
+  // The launch after the first directory (main state 3 on the connect screen): by the launch preference,
+  // the last device, a start from a reminder and the archived guide record, to the last device's stream
+  // (5), the guide (15), a blank guide, the guide-only configuration load (16) or the home screen (6).
   void handlePopulatingOfTavraBoxes();
   void handleNoTavrabox();
+  void launchViewAfterTACLogin();
+  void autoConnectToGuide();
+  void connectToLastTavraBox();
+  void connectToLastTavraBoxAndSendGuideIrCmd();
+  void launchEPGScreen();
+  void launchBlankEPGScreen();
+  void launchLoadConfigScreen();
   void launchNonStreamingScreen();
+  void launchDirectoryScreen();
 
   // ===== Engine-event drains (EventDrains.cpp) =====
   // Each drain empties its queue on the main thread, one record at a time, taking the record under
@@ -530,14 +540,25 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   void loadRemoteControlArray();
   void stopStreaming(bool keepDevice, bool appExit);
   void createFavoriteView();
-  // Account and directory (AccountFlow.cpp, TavraboxCategory.cpp); favourite lists (AccountPending.cpp).
+  // Account and directory (AccountFlow.cpp, TavraboxCategory.cpp); favourite lists (FavoriteLists.cpp).
   void doTACLogout();
   void populateDitrectoryViewArray();
   void tacDiretoryDownloadComplete();
   void lanDirectoryDownloadComplete();
+  // The account's channel lists of the connected device (FavoriteLists.cpp): the user's favourites or the
+  // master list arrived (mUserFavoriteList / mMasterFavList and mTacError set by the event handler), the
+  // favourites controls enabled or dimmed, the guide opened with the favourites, an edited list sent.
   void getUserFavouriteListCompletedForList();
   void getMasterFavouriteListCompletedForList();
   void updateFavoriteListCompleted(int32_t result);
+  // Input property 4020; YES without a device or a current input.
+  bool isFavoriteSupported();
+  void handleFavoriteListError();
+  void handleFavDownloadErrForEPG();
+  void setFavoriteStatus();
+  void enableFavoriteButton();
+  void createListenView();
+  void createAndLoadEPGView();
   void loginCompletedWithError(int32_t result);
   void addTavraboxCompletedWithError(int32_t result);
   bool showGuideInNonStreamingView();

@@ -1,8 +1,9 @@
 // The view manager's device-directory category: the rows of the account's directory and of the local
 // network's media-capable devices, the search for the last device watched, connecting to an account device
 // by row (by finder id when the entry has one, else by address and port; as administrator or guest; the
-// password asked for when the entry has none), reconnecting with a typed password, and adding a device to
-// the account.
+// password asked for when the entry has none), reconnecting with a typed password, adding a device to the
+// account, and the launch after the first directory of a login (the last device, the guide, the guide-only
+// configuration load or the home screen, by the launch preference).
 //
 // The rows are rebuilt from the engine's lists, never edited in place; the account rows are padded with
 // placeholder rows (no picture, id -2) up to five. Typed and stored passwords go only into the device record
@@ -18,6 +19,7 @@
 #include "Common/UIViewHelpers.h"
 #include "Dialogs/NUIAskPasswordView.h"
 #include "Directory/NUITavraBoxItem.h"
+#include "Guide/NUIEPGView.h"
 #include "SM/Data.h"
 #include "ViewManager/NUIViewManager.h"
 #include "ViewManager/PendingOperations.h"
@@ -36,6 +38,11 @@ constexpr int32_t kDeviceFromAccountProperty = 506;
 constexpr int32_t kTacUpdateAdd = 0;
 // Capability flags bit 0: the device has not been set up.
 constexpr uint32_t kNotConfiguredFlag = 1;
+// Usage counter: the guide was opened.
+constexpr int32_t kGuideLaunchCounter = 9;
+// Launch preferences: connect to the last device, open the guide (any other value: home).
+constexpr int32_t kLaunchPrefLastDevice = 0;
+constexpr int32_t kLaunchPrefGuide = 1;
 
 NUITavraBoxItem* Row(const PL::Ref<PL::Object>& o) { return dynamic_cast<NUITavraBoxItem*>(o.Get()); }
 
@@ -334,27 +341,65 @@ void NUIViewManager::addTavraboxCompletedWithError(int32_t code) {
   if (auto* add = dynamic_cast<NUIAddTavraboxView*>(mAddTavraBoxView.Get())) add->handleAddTavraboxResponse(false);
 }
 
-// ---- The launch after the first directory (smallest form until the launch decision lands)
+// ---- The launch after the first directory
 
 void NUIViewManager::handlePopulatingOfTavraBoxes() {
   setBooleanState(EBooleanStateDeviceListLoaded, true);
   populateDitrectoryViewArray();
-  if (CountOf(mTACDirectoryList.Get()) == 0) {
-    setMainState(EMainStateHome);
-    launchNonStreamingScreen();
-    ShowAlert("TACNoTavraboxesMsg");
+  uint32_t count = 0;
+  if (mTACDirectoryList && SE::SE_Succeeded(mTACDirectoryList->GetCount(count)) && count > 0) {
+    launchViewAfterTACLogin();
     return;
   }
-  if (getLastConnectedBoxIndex() == -1) {
-    launchNonStreamingScreen();
+  setMainState(EMainStateHome);
+  launchNonStreamingScreen();
+  ShowAlert("TACNoTavraboxesMsg");
+}
+
+void NUIViewManager::handleNoTavrabox() { ShowAlert("TACNoTavraboxesMsg"); }
+
+void NUIViewManager::launchViewAfterTACLogin() {
+  if (getLastConnectedBoxIndex() == -1 && !mTACTavraBoxItemsArray.empty()) {
+    launchNonStreamingScreen();  // no last device: home, the main state stays
     return;
   }
-  if (mDataArchiver->mSettingsViewData->mLaunchPref == 2 && !mLaunchedFromNotif) {
-    setMainState(EMainStateHome);
-    launchNonStreamingScreen();
-    return;
+  switch (mDataArchiver->mSettingsViewData->mLaunchPref) {
+    case kLaunchPrefLastDevice:
+      connectToLastTavraBox();
+      break;
+    case kLaunchPrefGuide:
+      if (mLaunchedFromNotif)
+        connectToLastTavraBox();
+      else
+        autoConnectToGuide();
+      break;
+    default:
+      if (mLaunchedFromNotif) {
+        connectToLastTavraBox();
+      } else {
+        setMainState(EMainStateHome);
+        launchNonStreamingScreen();
+      }
+      break;
   }
-  // The last device: connect to it (the guide on start comes with the guide screens).
+}
+
+void NUIViewManager::autoConnectToGuide() {
+  const NUIEPGData& guide = *mDataArchiver->mEPGData;
+  if (guide.mLastConnectedBoxId == -1 || guide.mLastConnectedBoxId != mDataArchiver->mMiscData->mLastStreamedBoxId ||
+      !UIIsStringValid(guide.mFinderId)) {
+    launchLoadConfigScreen();
+  } else if (guide.mDoesBoxCountrySupportEpg && guide.mDoesInputSupportEPG) {
+    if (UIIsStringValid(guide.mLineUpId))
+      launchEPGScreen();
+    else
+      launchBlankEPGScreen();
+  } else {
+    connectToLastTavraBoxAndSendGuideIrCmd();
+  }
+}
+
+void NUIViewManager::connectToLastTavraBox() {
   mConnectType = 2;
   const int32_t index = getLastConnectedBoxIndex();
   setMainState(EMainStateConnecting);
@@ -362,9 +407,48 @@ void NUIViewManager::handlePopulatingOfTavraBoxes() {
   handleStartStreamingForBoxIndex(index);
 }
 
-void NUIViewManager::handleNoTavrabox() { ShowAlert("TACNoTavraboxesMsg"); }
+void NUIViewManager::connectToLastTavraBoxAndSendGuideIrCmd() { connectToLastTavraBox(); }
+
+void NUIViewManager::launchEPGScreen() {
+  setMainState(EMainStateGuide);
+  mStage->mSubState = EStreamingSubStateNone;
+  removeSuperViewAndRelease(mEPGView);
+  mEPGView = PL::Make<NUIEPGView>(this, 0, mDataArchiver->mEPGData.Get(), nullptr);
+  switchToView(mEPGView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
+  countUsage(kGuideLaunchCounter);
+  mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
+  if (downloadFavList(true)) {
+    handleCommand(ELaunchEPGCmd, nullptr);
+    return;
+  }
+  ShowAlert("UserFavDownloadErrorForEPG");
+  setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
+  createNonStreamingView();
+  switchToView(mNonStreamingView.Get(), &mEPGView, EViewTransitionFlipFromRight, false);
+}
+
+void NUIViewManager::launchBlankEPGScreen() {
+  setMainState(EMainStateGuide, EStreamingSubStateNone, ETransitionStateNone);
+  removeSuperViewAndRelease(mEPGView);
+  mEPGView = PL::Make<NUIEPGView>(this, 1, mDataArchiver->mEPGData.Get(), nullptr);
+  switchToView(mEPGView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
+  countUsage(kGuideLaunchCounter);
+}
+
+void NUIViewManager::launchLoadConfigScreen() {
+  setMainState(EMainStateGuideConfigLoad);
+  mStage->mTransitionState = ETransitionStateGuideConfigLoad;
+  if (mConnectView) mConnectView->setLabelText("ConnectViewLoadConfigText");
+  if (!startloadConfig(getLastConnectedBoxIndex())) handleLoadConfigError();
+}
 
 void NUIViewManager::launchNonStreamingScreen() {
   createNonStreamingView();
   switchToView(mNonStreamingView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
+}
+
+void NUIViewManager::launchDirectoryScreen() {
+  setMainState(EMainStateDirectory);
+  createDirectoryViewWithMode(1);
+  switchToView(mDirectoryView.Get(), connectViewToRemove(), EViewTransitionFlipOrSlide, false);
 }

@@ -1,10 +1,21 @@
 #include "platform/ui/TextField.h"
 
+#include "platform/ui/NotificationCenter.h"
 #include "platform/ui/Text.h"
 
 namespace PL {
 
+namespace {
+// Whether the keyboard is up (a field is editing).
+bool gKeyboardShown = false;
+}  // namespace
+
 TextField::TextField(Rect frame) : Control(frame) {}
+
+// A field that goes while editing takes the keyboard with it (no notification: its screen is going too).
+TextField::~TextField() {
+  if (m_editing) gKeyboardShown = false;
+}
 
 void TextField::SetText(std::string t) {
   m_text = std::move(t);
@@ -25,6 +36,10 @@ bool TextField::BecomeFirstResponder() {
   if (m_delegate && !m_delegate->ShouldBeginEditing(*this)) return false;
   if (!View::BecomeFirstResponder()) return false;
   m_editing = true;
+  if (!gKeyboardShown) {
+    gKeyboardShown = true;
+    NotificationCenter::Default().Post(TextField::kKeyboardWillShowNotification);
+  }
   if (m_delegate) m_delegate->DidBeginEditing(*this);
   SendActions(ControlEvent::kEditingDidBegin);
   return true;
@@ -38,6 +53,10 @@ bool TextField::ResignFirstResponder() {
   View::ResignFirstResponder();
   if (m_delegate) m_delegate->DidEndEditing(*this);
   SendActions(ControlEvent::kEditingDidEnd);
+  if (gKeyboardShown) {
+    gKeyboardShown = false;
+    NotificationCenter::Default().Post(TextField::kKeyboardDidHideNotification);
+  }
   return true;
 }
 

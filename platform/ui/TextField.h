@@ -5,7 +5,9 @@
 // asks whether it may end. Typing comes from tests or a presenter: ReplaceCharacters() asks the delegate
 // whether the range (in characters) may change to the replacement, applies it and sends editing-changed;
 // TypeText() inserts at the end; PressReturn() asks ShouldReturn. A tap on the field begins editing. The
-// delegate is not retained.
+// delegate is not retained. The keyboard comes with editing: kKeyboardWillShowNotification is posted when a
+// field begins editing while none was, kKeyboardDidHideNotification when editing ends (moving from one
+// field to another posts both).
 #pragma once
 
 #include <cstddef>
@@ -50,7 +52,11 @@ class TextField : public Control {
  public:
   enum class BorderStyle { None, Line, Bezel, RoundedRect };
 
+  static constexpr const char* kKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
+  static constexpr const char* kKeyboardDidHideNotification = "UIKeyboardDidHideNotification";
+
   explicit TextField(Rect frame = {});
+  ~TextField() override;
   std::string ClassName() const override { return "TextField"; }
 
   const std::string& Text() const { return m_text; }

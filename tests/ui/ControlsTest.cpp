@@ -6,6 +6,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/NotificationCenter.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -218,6 +219,32 @@ TEST_F(ControlsTest, TextFieldsAskTheirDelegate) {
                                                   "should-end", "did-end"}));
   field->SetSecureTextEntry(true);
   EXPECT_EQ(field->DisplayText(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+}
+
+// The keyboard comes with editing: shown when a field begins editing while none was, hidden when editing
+// ends; a field going away while editing takes it along.
+TEST_F(ControlsTest, KeyboardNotificationsFollowEditing) {
+  std::vector<std::string> seen;
+  const int owner = 0;
+  for (const char* name : {PL::TextField::kKeyboardWillShowNotification, PL::TextField::kKeyboardDidHideNotification})
+    PL::NotificationCenter::Default().AddObserver(&owner, name, [&seen](const PL::Notification& n) { seen.push_back(n.name); });
+  Ref<PL::TextField> a = Make<PL::TextField>(Rect(0, 0, 200, 25));
+  Ref<PL::TextField> b = Make<PL::TextField>(Rect(0, 50, 200, 25));
+  EXPECT_TRUE(a->BecomeFirstResponder());
+  EXPECT_TRUE(a->BecomeFirstResponder());  // already editing: nothing new
+  EXPECT_EQ(seen, std::vector<std::string>{"UIKeyboardWillShowNotification"});
+  EXPECT_TRUE(b->BecomeFirstResponder());  // moving on: hidden, then shown again
+  EXPECT_TRUE(b->ResignFirstResponder());
+  EXPECT_TRUE(b->ResignFirstResponder());  // not editing: nothing
+  EXPECT_EQ(seen, (std::vector<std::string>{"UIKeyboardWillShowNotification", "UIKeyboardDidHideNotification",
+                                            "UIKeyboardWillShowNotification", "UIKeyboardDidHideNotification"}));
+  seen.clear();
+  EXPECT_TRUE(a->BecomeFirstResponder());
+  a.Reset();  // goes while editing
+  EXPECT_TRUE(b->BecomeFirstResponder());
+  EXPECT_EQ(seen, (std::vector<std::string>{"UIKeyboardWillShowNotification", "UIKeyboardWillShowNotification"}));
+  EXPECT_TRUE(b->ResignFirstResponder());
+  PL::NotificationCenter::Default().RemoveObserver(&owner);
 }
 
 TEST_F(ControlsTest, AnotherFieldTakingTheKeyboardEndsTheFirstsEditing) {

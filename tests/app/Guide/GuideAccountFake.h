@@ -33,7 +33,9 @@ class GuideAccountFake {
                        a + "v2/member/%s/device/tavrabox/%s/input/%s/lineup/%s/mobile/favorites.json", "get") &&
               Resource(config, "channel", "mobile-nonepg-member-fav-collection", a + "v2/member/%s/mobile/favorites.json",
                        "get") &&
-              Resource(config, "channel", "channels-by-lineup", s + "v2/lineup/%s/stations.json", "get");
+              Resource(config, "channel", "channels-by-lineup", s + "v2/lineup/%s/stations.json", "get") &&
+              Resource(config, "channel", "update-mobile-epg-member-fav-channel-list",
+                       a + "v3/member/%s/device/tavrabox/%s/input/%s/lineup/%s/favorite/%s/stations.json", "put");
     return ok && SE_Test::ReplyOk(m_account.Control(std::string(R"({"cmd":"account_set","ticket":")") + kTicket +
                                                     R"(","member_id":")" + kMemberId + "\"}"));
   }

@@ -82,10 +82,19 @@ TEST_F(GuideFavouritesFromAccountTest, EditTheAccountsListsInsideTheGuide) {
   list = dynamic_cast<NUIEPGEditFavDeleteView*>(guide->mEditFavDeleteView.Get());
   ASSERT_TRUE(list);
   ASSERT_TRUE(list->mTableView->MoveRowByUser({0, 1}, {0, 0}));
-  vm->mRecordedCalls.clear();
+  auto replaces = [&] {
+    const std::string requests = m_account.Requests();
+    size_t n = 0;
+    for (size_t at = requests.find("/rozerurururer/rest/v3/member/"); at != std::string::npos;
+         at = requests.find("/rozerurururer/rest/v3/member/", at + 1))
+      ++n;
+    return n;
+  };
+  const size_t before = replaces();
   list->doneButtonClicked();
   EXPECT_EQ(CallSigns(guide->mUserFavListUIArray), (std::vector<std::string>{"KTVU", "KRON"}));
-  EXPECT_EQ(std::count(vm->mRecordedCalls.begin(), vm->mRecordedCalls.end(), "updateFavoriteList:"), 1);
+  // The edited list goes to the account as one replacement of the whole list.
+  EXPECT_TRUE(Poll([&] { return replaces() > before; })) << m_account.Requests();
 }
 
 }  // namespace

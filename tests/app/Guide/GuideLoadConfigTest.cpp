@@ -457,7 +457,7 @@ TEST_F(GuideLoadConfigTest, WhereTheGuideIsOffered) {
     m_vm->createNonStreamingView();
     auto* home = dynamic_cast<NUINonStreamingView*>(m_vm->mNonStreamingView.Get());
     ASSERT_TRUE(home);
-    EXPECT_EQ(home->mGuideState, input);
+    EXPECT_EQ(home->mShowGuideButton, input);
   }
   m_vm->mTACDirectoryList.Reset();
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Account/NUIAddTavraboxView.h"
+#include "Common/NUIProgressView.h"
 #include "Dialogs/NUIAskPasswordView.h"
 #include "Directory/NUIDirectoryView.h"
 #include "platform/ui/Analytics.h"
@@ -337,7 +338,8 @@ TEST_F(AccountCommandsTest, ScreenContents) {
   m_vm->handleCommand(EAddTavraboxViewAddCmd, record.Get());
   auto* add = dynamic_cast<NUIAddTavraboxView*>(m_vm->mAddTavraBoxView.Get());
   ASSERT_TRUE(add);
-  EXPECT_EQ(add->mResponses, std::vector<bool>{false});
+  ASSERT_TRUE(add->mProgressView);
+  EXPECT_EQ(add->mProgressView->mMsgLabel()->Text(), "DirectoryViewAddTavraboxFailText");
 }
 
 TEST_F(AccountCommandsTest, SettingsInPortraitIsMadeButNotShown) {

@@ -8,6 +8,8 @@
 #include "Account/NUIConnectView.h"
 #include "Account/NUITACLoginView.h"
 #include "Common/NUICustomAlertView.h"
+#include "Common/NUIProgressView.h"
+#include "Common/UIViewHelpers.h"
 #include "Common/UIText.h"
 #include "Dialogs/NUIAskPasswordView.h"
 #include "Directory/NUIDirectoryView.h"
@@ -583,20 +585,26 @@ TEST_F(AccountFlowTest, AddingADeviceWithoutASessionOrOutsideTheFormIsRefused) {
   PL::Ref<PL::View> held = vm->mAddTavraBoxView;  // the switch back to the directory lets the form go
   auto* form = dynamic_cast<NUIAddTavraboxView*>(held.Get());
   ASSERT_TRUE(form);
+  // The outcome the form shows (then taken away for the next one); empty: none.
+  auto told = [form] {
+    std::string text = form->mProgressView ? form->mProgressView->mMsgLabel()->Text() : std::string();
+    removeSuperViewAndRelease(form->mProgressView);
+    return text;
+  };
   vm->setMainState(EMainStateDirectory, 0, 0);
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnOperationComplete(15, 0); });
-  EXPECT_TRUE(form->mResponses.empty());
+  EXPECT_EQ(told(), "");
   vm->setMainState(EMainStateAddDevice, 0, 0);
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnOperationComplete(15, 35); });
-  EXPECT_EQ(form->mResponses, std::vector<bool>{false});
+  EXPECT_EQ(told(), "DirectoryViewAddTavraboxFailText");
   // A success whose directory request cannot be sent (no player) is a failure too.
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnOperationComplete(15, 0); });
-  EXPECT_EQ(form->mResponses, (std::vector<bool>{false, false}));
+  EXPECT_EQ(told(), "DirectoryViewAddTavraboxFailText");
   // The new directory in main state 11 ends the add on the directory screen.
   SE_Ref<CBoxList> list = List(Devices({1, 18}));
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnGetTavraBoxDirectoryComplete(Give(list)); });
+  EXPECT_EQ(told(), "DirectoryViewAddTavraboxSuccessText");
   Settle();
-  EXPECT_EQ(form->mResponses, (std::vector<bool>{false, false, true}));
   EXPECT_EQ(vm->mStage->mMainState, EMainStateDirectory);
   auto* directory = dynamic_cast<NUIDirectoryView*>(vm->mDirectoryView.Get());
   ASSERT_TRUE(directory);
@@ -649,7 +657,7 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   vm->createNonStreamingView();
   auto* home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);
-  ASSERT_FALSE(home->mViVavidState);
+  ASSERT_FALSE(home->mShowViVavidButton);
   // A discovery that finds other models only. On the home screen a finished discovery arms no next one
   // (only Vi Vavid keeps the chain going after a finished discovery); in Vi Vavid the next runs after 3 s.
   Entry other;
@@ -658,7 +666,7 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   SE_Ref<CBoxList> none = List({other});
   vm->mDoLANDiscovery = true;
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(none)); });
-  EXPECT_FALSE(home->mViVavidState);
+  EXPECT_FALSE(home->mShowViVavidButton);
   EXPECT_FALSE(vm->mDiscoveringLanBoxes);
   EXPECT_FALSE(vm->mLanDiscoveryTimer);
   EXPECT_TRUE(vm->mDoLANDiscovery);
@@ -680,7 +688,7 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   SE_Ref<CBoxList> found = List({other, hazel});
   NUIPending::Clear();
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(found)); });
-  EXPECT_TRUE(home->mViVavidState);
+  EXPECT_TRUE(home->mShowViVavidButton);
   EXPECT_TRUE(vm->mIsViVavidBtnDisplayed);
   EXPECT_TRUE(vm->mC2P2Controller);
   EXPECT_TRUE(PL::Make<NUIDataArchiver>()->mMiscData->mAssetLibraryRequired);
@@ -692,7 +700,7 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   SE_Ref<CBoxList> again = List({hazel});
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(again)); });
   EXPECT_EQ(NotesOf("initC2P2Client").size(), 1u);
-  EXPECT_TRUE(home->mViVavidState);
+  EXPECT_TRUE(home->mShowViVavidButton);
 }
 
 }  // namespace

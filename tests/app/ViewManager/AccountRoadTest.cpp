@@ -8,6 +8,9 @@
 #include <random>
 
 #include "Account/NUIAddTavraboxView.h"
+#include "Common/NUICustomButtonView.h"
+#include "Common/NUIProgressView.h"
+#include "platform/ui/Switch.h"
 #include "Account/NUITACLoginView.h"
 #include "Common/NUICustomAlertView.h"
 #include "Directory/NUIDirectoryView.h"
@@ -76,6 +79,10 @@ class AccountRoadTest : public AppTest {
     ConfigResource("member", "tavraboxes", a + "v2/member/{member-id}/device/tavraboxes.json", "get");
     ConfigResource("member", "add-tavrabox", a + "v2/member/{member-id}/device/tavraboxes.json", "put");
     ConfigResource("member", "set-tavrabox-by-pk", a + "v1/member/{member-id}/device/tavrabox/binding/{id}", "post");
+    // The favourite lists a started stream asks for.
+    ConfigResource("channel", "mobile-epg-member-fav-collection",
+                   a + "v2/member/%s/device/tavrabox/%s/input/%s/lineup/%s/mobile/favorites.json", "get");
+    ConfigResource("channel", "mobile-nonepg-member-fav-collection", a + "v2/member/%s/mobile/favorites.json", "get");
     const std::string s = "http://127.0.0.1:" + std::to_string(m_account.Port()) + "/raravavivuvod/rest/";
     ConfigResource("analytics", "source-guid", s + "v1/statsourcepoint.json", "get");
     // Two devices: a model 1 and a media-capable one (product signatures in hexadecimal).
@@ -168,16 +175,18 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   vm->handleCommand(EDirectoryViewAddBoxCmd, nullptr);
   ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateAddDevice && vm->mAddTavraBoxView; }));
   PL::Ref<PL::View> form = vm->mAddTavraBoxView;
-  auto record = PL::Make<NUITavraboxAddViewData>();
-  record->mTavraboxName = "Sim";
-  record->mIsAdminPassWord = true;
-  record->mPassword = kPassword;
-  record->mIsConnectionTypeFinderId = false;
-  record->mIPAddress = "127.0.0.1";
-  record->mPortNo = static_cast<uint32_t>(m_sim.Port());
-  vm->handleCommand(EAddTavraboxViewAddCmd, record.Get());
+  auto* add = static_cast<NUIAddTavraboxView*>(form.Get());
+  // Typed into the form: name, password (administrator), and by address the simulator's address and port.
+  add->mTavraboxNameTextField->SetText("Sim");
+  add->mPwdTextField->SetText(kPassword);
+  add->mConnectionTypeSwitch->SetOn(false);
+  add->mConnectionTypeSwitch->SendActions(PL::ControlEvent::kValueChanged);
+  add->mIpAddressTextField->SetText("127.0.0.1");
+  add->mPortTextField->SetText(std::to_string(m_sim.Port()));
+  add->mAddButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
   ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateDirectory && vm->mDirectoryView; }));
-  EXPECT_EQ(static_cast<NUIAddTavraboxView*>(form.Get())->mResponses, std::vector<bool>{true});
+  ASSERT_TRUE(add->mProgressView);
+  EXPECT_EQ(add->mProgressView->mMsgLabel()->Text(), "DirectoryViewAddTavraboxSuccessText");
   const std::vector<std::string> names = Names(vm->mTACTavraBoxItemsArray);
   ASSERT_EQ(names.size(), 5u);
   int32_t row = -1;
@@ -220,9 +229,9 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   vm->stopStreamingAndDeleteStreamingViews(false, false);
 }
 
-// Added by finder id (the way a device gets a finder id in the account), the device is looked for on the
-// local network first, found through the discovery responder, and connected to: the simulator is reached and
-// the start completes.
+// Added by finder id through the form (the way a device gets a finder id in the account), the device is
+// looked for on the local network first, found through the discovery responder, and connected to: the
+// simulator is reached and the start completes.
 TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwork) {
   StartPeers();
   ASSERT_FALSE(HasFatalFailure());
@@ -247,13 +256,13 @@ TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwo
   ASSERT_TRUE(Until([vm] {
     return vm->mStage->mMainState == EMainStateAddDevice && vm->mAddTavraBoxView && SwitchEnded(vm);
   }));
-  auto record = PL::Make<NUITavraboxAddViewData>();
-  record->mTavraboxName = "Sim";
-  record->mIsAdminPassWord = true;
-  record->mPassword = kPassword;
-  record->mIsConnectionTypeFinderId = true;
-  record->mFinderId = kSimFinderId;
-  vm->handleCommand(EAddTavraboxViewAddCmd, record.Get());
+  // Typed into the form: name, password (administrator) and the finder id in its five fields.
+  auto* add = static_cast<NUIAddTavraboxView*>(vm->mAddTavraBoxView.Get());
+  add->mTavraboxNameTextField->SetText("Sim");
+  add->mPwdTextField->SetText(kPassword);
+  auto* fid = static_cast<NUIFinderIDTableCell*>(add->obtainTableCellForSectionRow(2, 1));
+  fid->setFinderId(kSimFinderId);
+  add->mAddButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
   ASSERT_TRUE(Until([vm] {
     return vm->mStage->mMainState == EMainStateDirectory && vm->mDirectoryView && SwitchEnded(vm);
   }));

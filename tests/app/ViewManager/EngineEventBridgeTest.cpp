@@ -7,16 +7,16 @@
 #include <map>
 #include <thread>
 
+#include "Common/NUICustomAlertView.h"
+#include "Guide/NUIEPGView.h"
 #include "Streaming/NUIStreamingView.h"
+#include "platform/ui/AlertView.h"
 #include "app/ViewManager/EventFixture.h"
 
 namespace NUI_Test {
 namespace {
 
 using EngineEventBridgeTest = EventTest;
-
-// Parses the number after the last blank of a note.
-int64_t Tail(const std::string& note) { return std::stoll(note.substr(note.rfind(' ') + 1)); }
 
 // The usage-analytics records of a kind with the name given.
 size_t Count(const std::string& method, const std::string& name) {
@@ -61,9 +61,7 @@ TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothi
   const size_t total = kThreads * kPerThread;
   const bool done = Poll([&] {
     return Count("LogError", "") == total && Count("LogEvent", "TBILStatus: Buffering") == total &&
-           NotesOf("updateFavoriteListCompleted").size() == total &&
            NotesOf("lanDirectoryDownloadComplete").size() == total &&
-           NotesOf("getUserFavouriteListCompletedForList").size() == total &&
            // Each thread raised its information sets before its later events, all drained by now: the sets
            // went through the information drain. Without a player the stream status reads nothing from them,
            // so that they were all released is what shows (checked below).
@@ -77,21 +75,10 @@ TEST_F(EngineEventBridgeTest, FourThreadsOfMixedBurstsAreDrainedInOrderWithNothi
   EXPECT_EQ(Count("LogEvent", "TBILStatus: Buffering"), total);
   EXPECT_EQ(vm->mStage->mMainState, EMainStateGuideConfigLoad);
 
-  // Each kind arrived exactly once per raise, and each thread's records in the order raised.
-  for (const char* kind : {"updateFavoriteListCompleted"}) {
-    SCOPED_TRACE(kind);
-    const std::vector<std::string> notes = NotesOf(kind);
-    EXPECT_EQ(notes.size(), total);
-    std::map<int64_t, int64_t> last;  // thread -> last sequence
-    for (const std::string& n : notes) {
-      const int64_t tag = Tail(n), t = tag / 100000, i = tag % 100000;
-      if (last.count(t)) {
-        EXPECT_GT(i, last[t]);
-      }
-      last[t] = i;
-    }
-    EXPECT_EQ(last.size(), static_cast<size_t>(kThreads));
-  }
+  // The favourite lists arrived in the guide-only load without a guide launch: the favourites are enabled
+  // with the list kept.
+  EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
+  EXPECT_EQ(vm->mUserFavoriteList.Get(), channels.Get());
   // The queues are empty; every set and list handed over was released except the ones now kept.
   for (auto* q : {&vm->mOnOperationCompleteEventQueue, &vm->mAsyncEventQueue, &vm->mAsyncInfoQueue,
                   &vm->mStatusQueue, &vm->mErrorQueue, &vm->mRefreshEventQueue})
@@ -203,20 +190,34 @@ TEST_F(EngineEventBridgeTest, ListsAreStoredByTheReferenceRules) {
                                                "tacDiretoryDownloadComplete"}));
 
   // Channel lists come without a reference: one is added where one is kept.
+  // A failed list's completion shows: the favourites' failure alert while streaming, the guide's alert for
+  // the master list.
   struct Case {
     ETACChannelListType kind;
     bool null;
-    const char* completion;  // null: none
+    const char* completion;  // the alert the completion shows; null: no completion
   };
   const Case cases[] = {
-      {TAC_CHANNELS_FAVOURITES, false, "getUserFavouriteListCompletedForList"},
-      {TAC_CHANNELS_MASTER, false, "getMasterFavouriteListCompletedForList"},
-      {TAC_CHANNELS_FAVOURITES, true, "getUserFavouriteListCompletedForList"},
+      {TAC_CHANNELS_FAVOURITES, false, "FavoriteDownloadFailureMsg"},
+      {TAC_CHANNELS_MASTER, false, "EditFavGettingMasterListFailed"},
+      {TAC_CHANNELS_FAVOURITES, true, "FavoriteDownloadFailureMsg"},
       {static_cast<ETACChannelListType>(2), false, nullptr},
+  };
+  vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
+  vm->mEPGView = PL::Make<NUIEPGView>();
+  auto alerts = [this] {
+    std::vector<std::string> out;
+    for (const auto& a : PL::AlertView::Visible()) out.push_back(a->Message());
+    for (const auto& v : vm->mViewController->GetView()->Subviews())
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get()); a && a->mMessage()) out.push_back(a->mMessage()->Text());
+    return out;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + (c.null ? " null" : ""));
     NUIPending::Clear();
+    PL::AlertView::ClearVisible();
+    for (const auto& v : std::vector<PL::Ref<PL::View>>(vm->mViewController->GetView()->Subviews()))
+      if (dynamic_cast<NUICustomAlertView*>(v.Get())) v->RemoveFromSuperview();
     SE_Ref<SE::ISE_TACChannelList> list = NewChannelList();
     vm->mUserFavoriteList.Reset();
     vm->mMasterFavList.Reset();
@@ -229,8 +230,9 @@ TEST_F(EngineEventBridgeTest, ListsAreStoredByTheReferenceRules) {
     EXPECT_EQ(kept, stored ? list.Get() : nullptr);
     EXPECT_EQ(list->SE_RefCount(), stored ? 2 : 1);
     Turn();
-    EXPECT_EQ(Notes(), c.completion ? std::vector<std::string>{c.completion} : std::vector<std::string>{});
+    EXPECT_EQ(alerts(), c.completion ? std::vector<std::string>{c.completion} : std::vector<std::string>{});
   }
+  vm->mEPGView.Reset();
 }
 
 TEST_F(EngineEventBridgeTest, EventsRaisedOnTheMainThreadStillReachTheirDrainOrCompletion) {
@@ -247,8 +249,7 @@ TEST_F(EngineEventBridgeTest, EventsRaisedOnTheMainThreadStillReachTheirDrainOrC
   Turn();
   // The take-over (6) goes home last: the home screen is made with its device rows, and its way home
   // without a connect screen tells auto copy-to.
-  EXPECT_EQ(Notes(), (std::vector<std::string>{"loginCompletedWithError 4", "updateFavoriteListCompleted 9",
-                                               "tacDiretoryDownloadComplete", "getMasterFavouriteListCompletedForList",
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"loginCompletedWithError 4", "tacDiretoryDownloadComplete",
                                                "changeAutoCopyToState"}));
   EXPECT_EQ(Count("LogEvent", "TBIL: Disconnected. Another authorized user is using the box."), 1u);
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Account/NUIAddTavraboxView.h"
+#include "Common/NUIProgressView.h"
 #include "Account/NUIConnectView.h"
 #include "Account/NUITACLoginView.h"
 #include "Common/NUICustomAlertView.h"
@@ -345,7 +346,8 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     vm->mEPGView = guide;
     vm->mFavoriteView = PL::Make<NUIFavoriteView>();
     vm->mDirectoryView = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), vm, vm->mDataArchiver->mEPGData, 0);
-    vm->mAddTavraBoxView = PL::Make<NUIAddTavraboxView>(vm);
+    PL::Ref<NUIAddTavraboxView> addForm = PL::Make<NUIAddTavraboxView>(vm);
+    vm->mAddTavraBoxView = addForm;
     vm->mTACDirectoryList.Reset();
     vm->mUserFavoriteList.Reset();
     vm->mMasterFavList.Reset();
@@ -367,8 +369,12 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     std::string switchedTo;
     // The rows name what the guide was handed as "NUIEPGView.<call> list|null"; the guide then holds it.
     std::string guideCall;
+    // "NUIAddTavraboxView.handleAddTavraboxResponse 1": the add form shows the added device's success.
+    bool addSucceeded = false;
     for (const std::string& n : c.expected) {
-      if (n.rfind("switchToView ", 0) == 0)
+      if (n == "NUIAddTavraboxView.handleAddTavraboxResponse 1")
+        addSucceeded = true;
+      else if (n.rfind("switchToView ", 0) == 0)
         switchedTo = n.substr(13, n.find(' ', 13) - 13);
       else if (n.rfind("NUIEPGView.", 0) == 0)
         guideCall = n.substr(11);
@@ -376,6 +382,8 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
         expectedNotes.push_back(n);
     }
     EXPECT_EQ(Notes(), expectedNotes);
+    EXPECT_EQ(addForm->mProgressView ? addForm->mProgressView->mMsgLabel()->Text() : std::string(),
+              addSucceeded ? "DirectoryViewAddTavraboxSuccessText" : "");
     EXPECT_EQ(static_cast<bool>(guide->mMasterFavList), guideCall == "handleMasterListRefreshEvent list");
     EXPECT_EQ(static_cast<bool>(guide->mUserFavoriteList), guideCall == "handleUserFavListRefreshEvent list");
     // Handing the favourites to the editor ends its wait for them.
@@ -417,16 +425,26 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
 }
 
 TEST_F(EventDrainsTest, OnlyAWholeListReplacementCompletesAFavouriteUpdate) {
+  // The guide is told of a failed update (it shows the failure in its progress message); a success takes
+  // it back to its programme list without one.
+  auto guide = PL::Make<NUIEPGView>();
+  vm->mEPGView = guide;
   CSE_UAL_Desc8 listId("3");
-  for (ETACUpdateType type : {TAC_UPDATE_ADD, TAC_UPDATE_EDIT, TAC_UPDATE_REMOVE, TAC_UPDATE_REORDER, TAC_UPDATE_REPLACE_LIST}) {
-    SCOPED_TRACE(type);
-    NUIPending::Clear();
-    RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnTACFavUpdateComplete(listId, nullptr, type, 11); });
-    EXPECT_EQ(Notes(), type == TAC_UPDATE_REPLACE_LIST ? std::vector<std::string>{"updateFavoriteListCompleted 11"}
-                                                       : std::vector<std::string>{});
+  for (int32_t code : {11, 0}) {
+    for (ETACUpdateType type : {TAC_UPDATE_ADD, TAC_UPDATE_EDIT, TAC_UPDATE_REMOVE, TAC_UPDATE_REORDER, TAC_UPDATE_REPLACE_LIST}) {
+      SCOPED_TRACE(std::to_string(type) + " code " + std::to_string(code));
+      guide->removeProgressView();
+      RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnTACFavUpdateComplete(listId, nullptr, type, code); });
+      EXPECT_EQ(static_cast<bool>(guide->mProgressView), type == TAC_UPDATE_REPLACE_LIST && code != 0);
+    }
   }
+  guide->removeProgressView();
   vm->handleFavoriteUpdateComplete(nullptr);  // ignored
-  EXPECT_TRUE(NotesOf("updateFavoriteListCompleted").size() <= 1);
+  EXPECT_FALSE(guide->mProgressView);
+  // Without a guide view nothing is told.
+  vm->mEPGView.Reset();
+  RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnTACFavUpdateComplete(listId, nullptr, TAC_UPDATE_REPLACE_LIST, 11); });
+  EXPECT_FALSE(guide->mProgressView);
 }
 
 TEST_F(EventDrainsTest, TheLoginScreenCarriesTheAccountCreationAddress) {

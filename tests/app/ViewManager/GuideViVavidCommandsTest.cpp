@@ -43,7 +43,8 @@ class GuideViVavidCommandsTest : public HeadlessViewManagerTest {
 TEST_F(GuideViVavidCommandsTest, GuideCommandTable) {
   auto guide = PL::Make<NUIEPGView>();
   m_vm->mEPGView = guide;
-  int32_t change = 1;
+  // An edited list without items: without an account session it is not sent.
+  std::vector<PL::Ref<PL::Object>> change;
   auto params = PL::Make<NUIEPGQueryParams>();
   auto alerts = [] {
     std::vector<std::string> out;
@@ -60,7 +61,7 @@ TEST_F(GuideViVavidCommandsTest, GuideCommandTable) {
   } cases[] = {
       {EEPGViewCloseCmd, nullptr, {}, {}, false, false},
       {EEPGViewUpdateFavoritesCmd, nullptr, {}, {}, false, false},
-      {EEPGViewUpdateFavoritesCmd, &change, {"updateFavoriteList:"}, {}, true, false},
+      {EEPGViewUpdateFavoritesCmd, &change, {}, {}, true, false},
       {EEPGViewQueryCmd, params.Get(), {}, {}, false, false},
       {EEPGViewCancelQueryCmd, nullptr, {}, {}, false, false},
       // Without an account session the master list request is not sent: the guide is told at once.

@@ -164,7 +164,7 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
   vm->createNonStreamingView();
   auto* home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);
-  EXPECT_FALSE(home->mViVavidState);
+  EXPECT_FALSE(home->mShowViVavidButton);
   EXPECT_FALSE(vm->mIsViVavidBtnDisplayed);
   EXPECT_FALSE(vm->mC2P2Controller);
   // The account rows were rebuilt: five placeholders without an account list.
@@ -181,7 +181,7 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
   vm->createNonStreamingView();
   home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);
-  EXPECT_TRUE(home->mViVavidState);
+  EXPECT_TRUE(home->mShowViVavidButton);
   EXPECT_TRUE(dynamic_cast<CopyToPlayToController*>(vm->mC2P2Controller.Get()));
   EXPECT_TRUE(PL::Make<NUIDataArchiver>()->mMiscData->mAssetLibraryRequired);
   EXPECT_EQ(NotesOf("initC2P2Client").size(), 1u);
