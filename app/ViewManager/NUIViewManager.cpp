@@ -372,7 +372,8 @@ void NUIViewManager::cleanupViewController() {
                      &mTACOnlyHazelsArray})
     rows->clear();
   mLastDirectoryRefreshTimeStamp.reset();
-  // Vi Vavid unregisters its file handler and drops its event handler here once it exists.
+  unRegisterFileHandler();
+  CUISDKC2P2EventHandler::Retire(std::move(mC2P2EventHandler));
   {
     PL::MonitorGuard g(mMonitor);
     mC2P2RequestCompleteQueue.clear();

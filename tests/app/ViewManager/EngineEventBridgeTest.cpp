@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Streaming/NUIStreamingView.h"
+#include "app/ViVavid/AutoCopyProbe.h"
 #include "app/ViewManager/EventFixture.h"
 
 namespace NUI_Test {
@@ -234,6 +235,7 @@ TEST_F(EngineEventBridgeTest, ListsAreStoredByTheReferenceRules) {
 }
 
 TEST_F(EngineEventBridgeTest, EventsRaisedOnTheMainThreadStillReachTheirDrainOrCompletion) {
+  AutoCopyProbe autoCopy(vm);
   CSE_UAL_Desc8 listId("1");
   SE_Ref<CBoxList> devices = NewBoxList();
   SE_Ref<SE::ISE_TACChannelList> channels = NewChannelList();
@@ -247,9 +249,10 @@ TEST_F(EngineEventBridgeTest, EventsRaisedOnTheMainThreadStillReachTheirDrainOrC
   Turn();
   // The take-over (6) goes home last: the home screen is made with its device rows, and its way home
   // without a connect screen tells auto copy-to.
-  EXPECT_EQ(Notes(), (std::vector<std::string>{"loginCompletedWithError 4", "updateFavoriteListCompleted 9",
-                                               "tacDiretoryDownloadComplete", "getMasterFavouriteListCompletedForList",
-                                               "changeAutoCopyToState"}));
+  EXPECT_EQ(autoCopy.With(Notes()),
+            (std::vector<std::string>{"loginCompletedWithError 4", "updateFavoriteListCompleted 9",
+                                      "tacDiretoryDownloadComplete", "getMasterFavouriteListCompletedForList",
+                                      "auto copy-to asked"}));
   EXPECT_EQ(Count("LogEvent", "TBIL: Disconnected. Another authorized user is using the box."), 1u);
 }
 
