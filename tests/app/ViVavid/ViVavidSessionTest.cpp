@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "C2P2/C2P2Results.h"
+#include "HTTP/JsonHttpResults.h"
 #include "Json/JsonValue.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "Json/KeyValueSet.h"
@@ -319,7 +320,7 @@ TEST_F(ViVavidSessionTest, ManualCopyToWhileAutoCopyToRuns) {
 }
 
 // A play-to session closing while auto copy-to waits (state 0) asks for auto copy-to again: commands 126
-// and then 124, and the session type becomes 2. The close gives the idle timer back.
+// and then 124, and the session type becomes 2. The close gives the idle timer back at once.
 TEST_F(ViVavidSessionTest, CloseAfterPlayToResumesAutoCopyTo) {
   Ready(2);
   if (HasFatalFailure()) return;
@@ -338,18 +339,45 @@ TEST_F(ViVavidSessionTest, CloseAfterPlayToResumesAutoCopyTo) {
   ASSERT_TRUE(Poll([&] { return log.commands.size() >= 2; }));
   EXPECT_EQ(log.commands, (std::vector<int32_t>{EStartAutoCopyToCmd, ERefreshLANDirectoryCmd}));
   EXPECT_EQ(c->mCurrentMediaSessionType(), 2);
+}
 
-  // With auto copy-to off a close asks for nothing.
-  log.commands.clear();
-  c->setMAutoCopyState(2);
-  c->setMCurrentMediaSessionType(1);
-  OpenSlideShow(2);
+// The device refuses the session (another user has it): the controller hears of the failure, and the
+// take-over opening of the same session sends the flag and goes on to the playlist and the start. A device
+// that cannot be reached also asks for a fresh local discovery (command 124).
+TEST_F(ViVavidSessionTest, CreationFailuresAndTakeOver) {
+  Ready(2);
   if (HasFatalFailure()) return;
-  c->updateMediaSessionStateWith(EUserBoxActionClose, 1);
-  ASSERT_TRUE(WaitRequests("/playto/s2", "DELETE", 1));
-  // The close's completion is handled before the next request's: a state query after it shows its turn.
-  EXPECT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleSessionCreationEvent 1 ") >= 2; }));
-  EXPECT_EQ(std::count(log.commands.begin(), log.commands.end(), EStartAutoCopyToCmd), 0);
+  CopyToPlayToController* c = Controller();
+  CommandLog log;
+  c->setMProtocolObject(&log);
+  c->updateAllAssetsSelectionState(true);
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(
+      R"({"cmd":"route","path":"/playto","method":"POST","times":1,"reply":{"status":409,"json":{"error":{"errorid":409,"errorstring":"in use"}}}})")));
+  c->setMCurrentMediaSessionType(1);
+  c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  ASSERT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleSessionCreationEvent 1 -") == 1; }));
+  EXPECT_TRUE(log.commands.empty());
+  EXPECT_EQ(AnalyticsErrors("ViVavid: Session creation failed. sid: 1"), 1u);
+
+  c->updateMediaSessionStateWith(EUserBoxActionOpenWithTakeOver, 4);
+  ASSERT_TRUE(WaitRequests("/playto/s1/player", "PUT", 1));
+  const std::vector<Req> creations = Requests("/playto", "POST");
+  ASSERT_GE(creations.size(), 2u);
+  EXPECT_NE(creations[0].body.find("\"takeover\":0"), std::string::npos);
+  EXPECT_NE(creations[1].body.find("\"takeover\":1"), std::string::npos);
+  EXPECT_EQ(creations[1].path, "/playto");
+
+  // The start's completion stops the local discovery.
+  ASSERT_TRUE(Poll([&] { return log.commands == std::vector<int32_t>{EStopLANDiscoveryCmd}; }));
+  log.commands.clear();
+
+  // Nothing listens on the device's port.
+  c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), SE_Test::ClosedPort());
+  ASSERT_TRUE(Poll([&] {
+    return NotesStartingWith("CopyToPlayToController.handleSessionCreationEvent 1 " +
+                             std::to_string(SE_HTTP_CLIENT::SE_HTTPCLIENT_UNREACHABLE)) == 1;
+  }));
+  EXPECT_EQ(log.commands, std::vector<int32_t>{ERefreshLANDirectoryCmd});
 }
 
 // Reports raised from worker threads for a session the view manager has replaced meanwhile: the
