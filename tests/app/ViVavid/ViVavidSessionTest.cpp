@@ -380,6 +380,85 @@ TEST_F(ViVavidSessionTest, CreationFailuresAndTakeOver) {
   EXPECT_EQ(log.commands, std::vector<int32_t>{ERefreshLANDirectoryCmd});
 }
 
+// The controller's requests on a running play-to session reach the device with their bodies; the device's
+// events and a failed events poll reach the controller with the session's engine type; a removal's reply
+// reports each removed file id.
+TEST_F(ViVavidSessionTest, DeviceOperationsAndReports) {
+  Ready(3);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  c->updateAllAssetsSelectionState(true);
+  OpenSlideShow();
+  if (HasFatalFailure()) return;
+  // The device's status after the start arrives as a player event (2).
+  EXPECT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleEvent 2 1") >= 1; }));
+
+  c->rotateMediaAssetAtIndex(2, 3);   // right: EXIF 6
+  c->rotateMediaAssetAtIndex(-1, 3);  // no item: nothing
+  Items()[1]->mMediaAssetPlayBackState = 3;
+  c->updateAssetStateAtIndex(1);  // pause
+  Items()[1]->mMediaAssetPlayBackState = 4;
+  c->updateAssetStateAtIndex(1);  // resume
+  Items()[1]->mMediaAssetPlayBackState = 0;
+  Items()[1]->mVideoPlayBackProgress = 3.7f;
+  c->updateAssetStateAtIndex(1);  // start at 3 s, no auto mode
+  ASSERT_TRUE(WaitRequests("/playto/s1/player", "PUT", 5));
+  std::vector<std::string> bodies;
+  for (const Req& r : Requests("/playto/s1/player", "PUT")) bodies.push_back(r.body);
+  bodies.erase(bodies.begin());  // the first start
+  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"fileid":2,"orientation":6,"state":"playing"})", R"({"state":"paused"})",
+                                              R"({"state":"resume"})",
+                                              R"({"fileid":1,"autoadvance":0,"playbacktimeinsecs":3,"state":"playing"})"}));
+
+  c->removeSelectedMediaAssetFromPlaylist(1, 4);
+  ASSERT_TRUE(WaitRequests("/playto/s1/player/playlist", "POST", 2));
+  EXPECT_EQ(Requests("/playto/s1/player/playlist", "POST")[1].body, R"({"playlist":{"fileids":["1"],"modifymethod":"remove"}})");
+  EXPECT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleMediaAssetRemoveStatusEvent 1 ") == 1; }));
+  EXPECT_TRUE(Poll([&] { return DeviceList(1) == std::vector<int>{0, 2}; }));
+
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_fail_events","session":1,"status":500})")));
+  EXPECT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleError 2 1") == 1; }));
+}
+
+// Streaming starting while auto copy-to runs: state 0 (archived) and the session stopped, cleared and
+// closed; with auto copy-to waiting and no session, auto copy-to is asked for (command 123).
+TEST_F(ViVavidSessionTest, ChangeAutoCopyToState) {
+  Ready(2);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  CommandLog log;
+  c->setMProtocolObject(&log);
+  c->setMAutoCopyState(1);
+  c->setMCurrentMediaSessionType(2);
+  c->uploadAllMediaAssetsForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  ASSERT_TRUE(WaitRequests("/copyto/s1/copier", "PUT", 1));
+  log.commands.clear();
+  m_vm->changeAutoCopyToState();
+  EXPECT_EQ(c->mAutoCopyState(), 0);
+  EXPECT_EQ(m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
+  EXPECT_EQ(log.commands, std::vector<int32_t>{ECommitDataCmd});
+  ASSERT_TRUE(WaitRequests("/copyto/s1", "DELETE", 1));
+  std::vector<std::string> tail;
+  for (const Req& r : Requests("/copyto/s1")) tail.push_back(r.method + " " + r.path);
+  ASSERT_GE(tail.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(tail.end() - 3, tail.end()),
+            (std::vector<std::string>{"PUT /copyto/s1/copier", "POST /copyto/s1/copier/copylist", "DELETE /copyto/s1"}));
+
+  m_vm->mMediaSession.Reset();
+  log.commands.clear();
+  c->setMCurrentMediaSessionType(0);
+  m_vm->changeAutoCopyToState();
+  EXPECT_EQ(c->mCurrentMediaSessionType(), 2);
+  EXPECT_EQ(log.commands, std::vector<int32_t>{EViVavidUserActionCmd});
+  // Auto copy-to off: nothing.
+  log.commands.clear();
+  c->setMAutoCopyState(2);
+  c->setMCurrentMediaSessionType(0);
+  m_vm->changeAutoCopyToState();
+  EXPECT_EQ(c->mCurrentMediaSessionType(), 0);
+  EXPECT_TRUE(log.commands.empty());
+}
+
 // Reports raised from worker threads for a session the view manager has replaced meanwhile: the
 // completions are dropped with the analytics error, the errors silently, nothing is asked of the old
 // session or the controller, and every set given with them is released.
