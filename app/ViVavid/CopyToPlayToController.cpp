@@ -123,15 +123,18 @@ void CopyToPlayToController::updateMediaSessionStateWith(int32_t action, int32_t
 }
 
 void CopyToPlayToController::removeSelectedMediaAssetFromPlaylist(int32_t fileId, int32_t sessionType) {
-  if (UserBoxInteractionDelegate* d = mUserBoxInteractionDelegate()) d->removeMediaAssetFromPlayList(fileId, sessionType);
+  if (UserBoxInteractionDelegate* d = mUserBoxInteractionDelegate())
+    d->removeMediaAssetFromPlayList(fileId, sessionType);
 }
 
 void CopyToPlayToController::rotateMediaAssetAtIndex(int32_t fileId, int32_t orientation) {
-  if (UserBoxInteractionDelegate* d = mUserBoxInteractionDelegate()) d->rotateMediaAssetWithAssetId(fileId, orientation);
+  if (UserBoxInteractionDelegate* d = mUserBoxInteractionDelegate())
+    d->rotateMediaAssetWithAssetId(fileId, orientation);
 }
 
 void CopyToPlayToController::handleAssetsPlaylistWindowExpansion(int32_t fileId) {
-  if (UserBoxInteractionDelegate* d = mUserBoxInteractionDelegate()) d->handleMediaAssetsPlaylistWindowExpansion(fileId);
+  if (UserBoxInteractionDelegate* d = mUserBoxInteractionDelegate())
+    d->handleMediaAssetsPlaylistWindowExpansion(fileId);
 }
 
 void CopyToPlayToController::fetchCurrentPlayerState() {
@@ -258,9 +261,7 @@ double CopyToPlayToController::estAverageBitRate(MediaAssetMetaData* item) {
   return megabytes * 8.0 / static_cast<float>(item->mVideoPlayBackDuration);
 }
 
-float CopyToPlayToController::quantizedPlaybackTime(float seconds, MediaAssetMetaData*) {
-  return std::trunc(seconds);
-}
+float CopyToPlayToController::quantizedPlaybackTime(float seconds, MediaAssetMetaData*) { return std::trunc(seconds); }
 
 int32_t CopyToPlayToController::orientationForTrack(const PL::URLAsset* asset) {
   if (!asset) return 0;
@@ -322,7 +323,7 @@ void CopyToPlayToController::handleCurrentSessionForMediaRefreshEvent() {
 
 void CopyToPlayToController::showAlertWithTitle(const std::string& title, const std::string& message) {
   if (mC2P2ErrorAlert && mC2P2ErrorAlert->IsVisible()) mC2P2ErrorAlert->Dismiss(0);
-  mC2P2ErrorAlert = PL::Make<PL::AlertView>(title, message, nullptr, UILocalizedString("OKText"),
-                                            std::vector<std::string>{});
+  mC2P2ErrorAlert =
+      PL::Make<PL::AlertView>(title, message, nullptr, UILocalizedString("OKText"), std::vector<std::string>{});
   mC2P2ErrorAlert->Show();
 }

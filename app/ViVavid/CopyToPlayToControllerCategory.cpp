@@ -13,11 +13,13 @@ void CopyToPlayToController::handleSessionCreationEventForSessionType(int32_t en
 }
 
 void CopyToPlayToController::handleEventWithEventType(int32_t eventType, int32_t engineType, ISE_KeyValueSet*) {
-  NUIPending::Note("CopyToPlayToController.handleEvent " + std::to_string(eventType) + " " + std::to_string(engineType));
+  NUIPending::Note("CopyToPlayToController.handleEvent " + std::to_string(eventType) + " " +
+                   std::to_string(engineType));
 }
 
 void CopyToPlayToController::handleErrorWithErrorType(int32_t errorType, int32_t engineType, ISE_KeyValueSet*) {
-  NUIPending::Note("CopyToPlayToController.handleError " + std::to_string(errorType) + " " + std::to_string(engineType));
+  NUIPending::Note("CopyToPlayToController.handleError " + std::to_string(errorType) + " " +
+                   std::to_string(engineType));
 }
 
 void CopyToPlayToController::handleMediaAssetRemoveStatusEvent(int32_t fileId, int32_t status) {

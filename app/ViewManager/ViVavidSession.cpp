@@ -43,7 +43,9 @@ CopyToPlayToController* Controller(const PL::Ref<PL::Object>& o) {
   return dynamic_cast<CopyToPlayToController*>(o.Get());
 }
 
-SE_Ref<ISE_C2P2KeyValueSet> NewSet() { return SE_Ref<ISE_C2P2KeyValueSet>::Adopt(ISE_C2P2KeyValueSet::SE_GetInstance()); }
+SE_Ref<ISE_C2P2KeyValueSet> NewSet() {
+  return SE_Ref<ISE_C2P2KeyValueSet>::Adopt(ISE_C2P2KeyValueSet::SE_GetInstance());
+}
 
 SE_Ref<ISE_KeyValueSet> NewList() {
   ISE_KeyValueSet* list = nullptr;
@@ -123,8 +125,8 @@ bool NUIViewManager::registerFileHandler() {
   CopyToPlayToController* c = Controller(mC2P2Controller);
   mC2P2FileReader.Reset();
   mC2P2FileReader = CUIC2P2FileReader::Make(c);
-  const SE::SE_Result r = mC2P2Client->SE_RegMediaObject(mC2P2MediaServerPort, CSE_UAL_Desc8(kMediaObjectName),
-                                                         mC2P2FileReader.Get());
+  const SE::SE_Result r =
+      mC2P2Client->SE_RegMediaObject(mC2P2MediaServerPort, CSE_UAL_Desc8(kMediaObjectName), mC2P2FileReader.Get());
   if (SE::SE_Failed(r)) return false;
   if (c) c->setMUserBoxInteractionDelegate(this);
   return true;
@@ -269,7 +271,8 @@ SE::SE_Result NUIViewManager::addPlaylistToTavrabox() {
     }
     c->mAssetsWindowStartIndex = 0;
     c->mAssetsWindowEndIndex = 0;
-    const std::string lastBox = c->mLastAutoCopyToData() ? c->mLastAutoCopyToData()->mLastConnectedBoxId : std::string();
+    const std::string lastBox =
+        c->mLastAutoCopyToData() ? c->mLastAutoCopyToData()->mLastConnectedBoxId : std::string();
     for (const PL::Ref<MediaAssetMetaData>& item : candidates) {
       if (!item) continue;
       if (type == C2P2_SESSION_PLAY_TO) {
@@ -280,8 +283,9 @@ SE::SE_Result NUIViewManager::addPlaylistToTavrabox() {
         c->mSelectedAssetPlaylist.push_back(item);
         continue;
       }
-      const bool autoCopyWants = type == C2P2_SESSION_AUTO_COPY_TO &&
-                                 (item->mMediaAssetManualCopyState != 4 || !SameIgnoringCase(lastBox, c->mLastConnectedBoxId()));
+      const bool autoCopyWants =
+          type == C2P2_SESSION_AUTO_COPY_TO &&
+          (item->mMediaAssetManualCopyState != 4 || !SameIgnoringCase(lastBox, c->mLastConnectedBoxId()));
       if (item->mIsAssetSelected || autoCopyWants) c->mSelectedAssetPlaylist.push_back(item);
     }
     const int32_t n = static_cast<int32_t>(c->mSelectedAssetPlaylist.size());
@@ -326,7 +330,8 @@ SE::SE_Result NUIViewManager::uploadAssetsInBoxPlaylist() {
     SE_Ref<ISE_KeyValueSet> items = NewList();
     if (body && items) {
       if (const std::optional<std::string> ip = getIPAddress()) {
-        const std::string base = "http://" + *ip + ":" + std::to_string(mC2P2MediaServerPort) + "/" + kMediaObjectName + "/";
+        const std::string base =
+            "http://" + *ip + ":" + std::to_string(mC2P2MediaServerPort) + "/" + kMediaObjectName + "/";
         body->AppendKeyValue(C2P2_KEY_BASE_URL, Text(base));
       }
       if (kind != C2P2_REQ_APPEND && anchor >= 0 && anchor < n && list[anchor] && list[anchor]->mMediaAssetIndex >= 1)
@@ -438,7 +443,8 @@ void NUIViewManager::triggerUserActionOfType(int32_t action, const std::optional
   switch (action) {
     case EUserBoxActionOpen: {
       const int32_t devicePort = port < 1 ? kDefaultDevicePort : port;
-      const std::string text = address && !address->empty() ? *address + ":" + std::to_string(devicePort) : std::string();
+      const std::string text =
+          address && !address->empty() ? *address + ":" + std::to_string(devicePort) : std::string();
       mNewMediaSessionType = 0;
       const uint32_t current = currentEngineSessionType();
       if (sessionType == EMediaSessionAutoCopyTo) {
@@ -455,7 +461,8 @@ void NUIViewManager::triggerUserActionOfType(int32_t action, const std::optional
         return;
       }
       uint32_t engineType = 0;
-      if (sessionType == EMediaSessionPlayTo || sessionType == EMediaSessionSlideShow) engineType = C2P2_SESSION_PLAY_TO;
+      if (sessionType == EMediaSessionPlayTo || sessionType == EMediaSessionSlideShow)
+        engineType = C2P2_SESSION_PLAY_TO;
       if (sessionType == EMediaSessionCopyTo) engineType = C2P2_SESSION_COPY_TO;
       createSession(text, engineType);
       return;
@@ -536,119 +543,127 @@ void NUIViewManager::getCurrentPlayerState() { getState(); }
 
 void NUIViewManager::handleRequestComplete() {
   for (;;) {
-    PL::MonitorGuard g(mMonitor);
-    if (mC2P2RequestCompleteQueue.empty()) return;
-    PL::Ref<PL::Object> taken = mC2P2RequestCompleteQueue.front();
-    mC2P2RequestCompleteQueue.erase(mC2P2RequestCompleteQueue.begin());
-    auto* record = dynamic_cast<NUIC2P2OperationCompleteEvent*>(taken.Get());
-    // The record holds its session, so a session replaced meanwhile is never mistaken for the current one.
-    if (!record || !mMediaSession || record->mMediaSession.Get() != mMediaSession.Get()) {
-      if (isUsageCountingAllowed()) PL::AnalyticsClient::LogError("Vi Vavid: media session is not valid.", "", "");
-      continue;
-    }
-    const uint32_t sid = mMediaSession->SE_GetMediaSessionType();
-    const SE::SE_Result status = record->mStatus;
-    const bool failed = SE::SE_Failed(status);
-    ISE_KeyValueSet* set = record->mKeyValueSet.Get();
-    CopyToPlayToController* c = Controller(mC2P2Controller);
-    auto logError = [this](const std::string& text) {
-      if (isUsageCountingAllowed()) PL::AnalyticsClient::LogError(text, "", "");
-    };
-    auto logEvent = [this](const std::string& text) {
-      if (isUsageCountingAllowed()) PL::AnalyticsClient::LogEvent(text);
-    };
-    auto command = [c](int32_t cmd) {
-      if (c && c->mProtocolObject()) c->mProtocolObject()->handleCommand(cmd, nullptr);
-    };
-    auto report = [&](SE::SE_Result r) {
-      if (c) c->handleSessionCreationEventForSessionType(static_cast<int32_t>(sid), r, mIsChangeInPlaylist, set);
-    };
-    switch (record->mRequestType) {
-      case C2P2_REQ_CREATE_SESSION:
-        if (failed) {
-          logError(WithSid("ViVavid: Session creation failed. sid: %d", sid));
-          const uint32_t u = static_cast<uint32_t>(status);
-          if (((u >> 16) & 0xff) == 0x18 && (u & 0xff) == 3) command(ERefreshLANDirectoryCmd);
+    // View commands of one record are sent once its handling is over and the lock is given back: they
+    // reach the engine, whose threads take the lock to queue their reports.
+    std::vector<int32_t> commands;
+    CopyToPlayToController* commandTarget = nullptr;
+    {
+      PL::MonitorGuard g(mMonitor);
+      if (mC2P2RequestCompleteQueue.empty()) return;
+      PL::Ref<PL::Object> taken = mC2P2RequestCompleteQueue.front();
+      mC2P2RequestCompleteQueue.erase(mC2P2RequestCompleteQueue.begin());
+      auto* record = dynamic_cast<NUIC2P2OperationCompleteEvent*>(taken.Get());
+      // The record holds its session, so a session replaced meanwhile is never mistaken for the current one.
+      if (!record || !mMediaSession || record->mMediaSession.Get() != mMediaSession.Get()) {
+        if (isUsageCountingAllowed()) PL::AnalyticsClient::LogError("Vi Vavid: media session is not valid.", "", "");
+        continue;
+      }
+      const uint32_t sid = mMediaSession->SE_GetMediaSessionType();
+      const SE::SE_Result status = record->mStatus;
+      const bool failed = SE::SE_Failed(status);
+      ISE_KeyValueSet* set = record->mKeyValueSet.Get();
+      CopyToPlayToController* c = Controller(mC2P2Controller);
+      auto logError = [this](const std::string& text) {
+        if (isUsageCountingAllowed()) PL::AnalyticsClient::LogError(text, "", "");
+      };
+      auto logEvent = [this](const std::string& text) {
+        if (isUsageCountingAllowed()) PL::AnalyticsClient::LogEvent(text);
+      };
+      commandTarget = c;
+      auto command = [&commands](int32_t cmd) { commands.push_back(cmd); };
+      auto report = [&](SE::SE_Result r) {
+        if (c) c->handleSessionCreationEventForSessionType(static_cast<int32_t>(sid), r, mIsChangeInPlaylist, set);
+      };
+      switch (record->mRequestType) {
+        case C2P2_REQ_CREATE_SESSION:
+          if (failed) {
+            logError(WithSid("ViVavid: Session creation failed. sid: %d", sid));
+            const uint32_t u = static_cast<uint32_t>(status);
+            if (((u >> 16) & 0xff) == 0x18 && (u & 0xff) == 3) command(ERefreshLANDirectoryCmd);
+            report(status);
+          } else {
+            mIsFirstStartEvent = true;
+            logEvent(WithSid("ViVavid: Session creation success. sid: %d", sid));
+            const SE::SE_Result r = addPlaylistToTavrabox();
+            if (SE::SE_Failed(r)) report(r);
+          }
+          break;
+        case C2P2_REQ_APPEND:
+          if (failed) {
+            logError(WithSid("ViVavid: Add playlist failed. sid: %d", sid));
+            report(status);
+          } else {
+            logEvent(WithSid("ViVavid: Add playlist success. sid: %d", sid));
+            const std::vector<std::string> ids = TextsOf(set, C2P2_KEY_FILE_IDS);
+            if (ids.empty() || !c) break;
+            if (sid != C2P2_SESSION_AUTO_COPY_TO) updateAssetsSelectionStateForAddedPlaylist(ids);
+            std::optional<int32_t> first = FileIdOf(ids.front());
+            if (sid == C2P2_SESSION_PLAY_TO && !c->mIsAutoAdvanceRequired) {
+              const std::string opened = std::to_string(c->mSelectedMediaAssetId);
+              if (std::find(ids.begin(), ids.end(), opened) != ids.end()) first = c->mSelectedMediaAssetId;
+            }
+            if (first) start(*first, 0, c->mIsAutoAdvanceRequired);
+          }
+          break;
+        case C2P2_REQ_START:
+          if (failed) {
+            if (mIsFirstStartEvent) {
+              logError(WithSid("ViVavid: Start session failed. sid: %d", sid));
+              mIsFirstStartEvent = false;
+            }
+          } else {
+            if (mIsFirstStartEvent) {
+              logEvent(WithSid("ViVavid: Start session success. sid: %d", sid));
+              mIsFirstStartEvent = false;
+            }
+            command(EStopLANDiscoveryCmd);
+            PL::Application::Shared().SetIdleTimerDisabled(true);
+          }
           report(status);
-        } else {
-          mIsFirstStartEvent = true;
-          logEvent(WithSid("ViVavid: Session creation success. sid: %d", sid));
-          const SE::SE_Result r = addPlaylistToTavrabox();
-          if (SE::SE_Failed(r)) report(r);
-        }
-        break;
-      case C2P2_REQ_APPEND:
-        if (failed) {
-          logError(WithSid("ViVavid: Add playlist failed. sid: %d", sid));
-          report(status);
-        } else {
-          logEvent(WithSid("ViVavid: Add playlist success. sid: %d", sid));
-          const std::vector<std::string> ids = TextsOf(set, C2P2_KEY_FILE_IDS);
-          if (ids.empty() || !c) break;
-          if (sid != C2P2_SESSION_AUTO_COPY_TO) updateAssetsSelectionStateForAddedPlaylist(ids);
-          std::optional<int32_t> first = FileIdOf(ids.front());
-          if (sid == C2P2_SESSION_PLAY_TO && !c->mIsAutoAdvanceRequired) {
-            const std::string opened = std::to_string(c->mSelectedMediaAssetId);
-            if (std::find(ids.begin(), ids.end(), opened) != ids.end()) first = c->mSelectedMediaAssetId;
+          break;
+        case C2P2_REQ_STOP:
+          if (failed)
+            logError("UIViVavidCategory:handleRequestComplete:Failed to stop:" + std::to_string(status));
+          else
+            clearPlaylist();
+          break;
+        case C2P2_REQ_REMOVE:
+          if (failed) {
+            logError("Vi Vavid: Failed to remove files.");
+          } else if (c) {
+            for (const std::string& id : TextsOf(set, C2P2_KEY_FILE_IDS))
+              if (const std::optional<int32_t> f = FileIdOf(id)) c->handleMediaAssetRemoveStatusEvent(*f, status);
           }
-          if (first) start(*first, 0, c->mIsAutoAdvanceRequired);
-        }
-        break;
-      case C2P2_REQ_START:
-        if (failed) {
-          if (mIsFirstStartEvent) {
-            logError(WithSid("ViVavid: Start session failed. sid: %d", sid));
-            mIsFirstStartEvent = false;
+          break;
+        case C2P2_REQ_CLEAR:
+          if (failed) {
+            logError("Vi Vavid: Failed to clear playlist.");
+          } else {
+            closeSession();
+            if (c) c->mIsDownsizeAvailable = false;
           }
-        } else {
-          if (mIsFirstStartEvent) {
-            logEvent(WithSid("ViVavid: Start session success. sid: %d", sid));
-            mIsFirstStartEvent = false;
+          break;
+        case C2P2_REQ_CLOSE_SESSION:
+          if (failed) {
+            logError("Vi Vavid: Failed to close session.");
+          } else if (mNewMediaSessionType != 0) {
+            const int32_t next = mNewMediaSessionType;
+            mNewMediaSessionType = 0;
+            if (c) triggerUserActionOfType(EUserBoxActionOpen, c->mCurrentBoxAddress(), c->mCurrentBoxPort(), next);
+          } else if (sid != C2P2_SESSION_AUTO_COPY_TO && c && c->mAutoCopyState() == EAutoCopyWaiting) {
+            // Auto copy-to resumes through a fresh local discovery.
+            c->setMCurrentMediaSessionType(EMediaSessionAutoCopyTo);
+            command(EStartAutoCopyToCmd);
+            command(ERefreshLANDirectoryCmd);
           }
-          command(EStopLANDiscoveryCmd);
-          PL::Application::Shared().SetIdleTimerDisabled(true);
-        }
-        report(status);
-        break;
-      case C2P2_REQ_STOP:
-        if (failed)
-          logError("UIViVavidCategory:handleRequestComplete:Failed to stop:" + std::to_string(status));
-        else
-          clearPlaylist();
-        break;
-      case C2P2_REQ_REMOVE:
-        if (failed) {
-          logError("Vi Vavid: Failed to remove files.");
-        } else if (c) {
-          for (const std::string& id : TextsOf(set, C2P2_KEY_FILE_IDS))
-            if (const std::optional<int32_t> f = FileIdOf(id)) c->handleMediaAssetRemoveStatusEvent(*f, status);
-        }
-        break;
-      case C2P2_REQ_CLEAR:
-        if (failed) {
-          logError("Vi Vavid: Failed to clear playlist.");
-        } else {
-          closeSession();
-          if (c) c->mIsDownsizeAvailable = false;
-        }
-        break;
-      case C2P2_REQ_CLOSE_SESSION:
-        if (failed) {
-          logError("Vi Vavid: Failed to close session.");
-        } else if (mNewMediaSessionType != 0) {
-          const int32_t next = mNewMediaSessionType;
-          mNewMediaSessionType = 0;
-          if (c) triggerUserActionOfType(EUserBoxActionOpen, c->mCurrentBoxAddress(), c->mCurrentBoxPort(), next);
-        } else if (sid != C2P2_SESSION_AUTO_COPY_TO && c && c->mAutoCopyState() == EAutoCopyWaiting) {
-          // Auto copy-to resumes through a fresh local discovery.
-          c->setMCurrentMediaSessionType(EMediaSessionAutoCopyTo);
-          command(EStartAutoCopyToCmd);
-          command(ERefreshLANDirectoryCmd);
-        }
-        break;
-      default:
-        break;
+          break;
+        default:
+          break;
+      }
     }
+    PL::Ref<CopyToPlayToController> target(commandTarget);
+    for (int32_t cmd : commands)
+      if (target && target->mProtocolObject()) target->mProtocolObject()->handleCommand(cmd, nullptr);
   }
 }
 
@@ -665,7 +680,8 @@ void NUIViewManager::handleC2P2Event() {
     auto* record = dynamic_cast<NUIC2P2Event*>(taken.Get());
     if (!c || !record || record->mEventType == 0 || !record->mMediaSession) continue;
     const uint32_t type = record->mMediaSession->SE_GetMediaSessionType();
-    if (type != 0) c->handleEventWithEventType(record->mEventType, static_cast<int32_t>(type), record->mKeyValueSet.Get());
+    if (type != 0)
+      c->handleEventWithEventType(record->mEventType, static_cast<int32_t>(type), record->mKeyValueSet.Get());
   }
 }
 
@@ -682,7 +698,8 @@ void NUIViewManager::handleC2P2Error() {
     auto* record = dynamic_cast<NUIC2P2ErrorEvent*>(taken.Get());
     if (!c || !record || !mMediaSession || record->mMediaSession.Get() != mMediaSession.Get()) continue;
     const uint32_t type = mMediaSession->SE_GetMediaSessionType();
-    if (type != 0) c->handleErrorWithErrorType(record->mErrorType, static_cast<int32_t>(type), record->mKeyValueSet.Get());
+    if (type != 0)
+      c->handleErrorWithErrorType(record->mErrorType, static_cast<int32_t>(type), record->mKeyValueSet.Get());
   }
 }
 

@@ -13,7 +13,8 @@ namespace NUI_Test {
 
 class AutoCopyProbe {
  public:
-  explicit AutoCopyProbe(NUIViewManager* vm) : m_controller(PL::Make<CopyToPlayToController>(nullptr, nullptr, nullptr)) {
+  explicit AutoCopyProbe(NUIViewManager* vm)
+      : m_controller(PL::Make<CopyToPlayToController>(nullptr, nullptr, nullptr)) {
     m_controller->setMAutoCopyState(0);
     vm->mC2P2Controller = m_controller;
   }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Archive/AutoCopyToData.h"
-#include "ViVavid/CopyToPlayToController.h"
 #include "Directory/NUITavraBoxItem.h"
+#include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
 #include "app/ViVavid/UserBoxRecorder.h"
@@ -82,11 +82,7 @@ TEST_F(CopyToPlayToControllerTest, AutoCopyStateAtCreation) {
     int64_t archivedAfter;
     std::vector<int32_t> commands;
   } cases[] = {
-      {-1, 2, 2, {ECommitDataCmd}},
-      {0, 0, 0, {}},
-      {1, 1, 1, {}},
-      {2, 2, 2, {ECommitDataCmd}},
-      {5, 5, 5, {}},
+      {-1, 2, 2, {ECommitDataCmd}}, {0, 0, 0, {}}, {1, 1, 1, {}}, {2, 2, 2, {ECommitDataCmd}}, {5, 5, 5, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archived);
@@ -139,7 +135,8 @@ TEST_F(CopyToPlayToControllerTest, OrientationOfRotatedMovies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rotate);
     const std::string path = dir.File("r" + std::to_string(c.rotate) + " #1.mp4");
-    ASSERT_TRUE(RunFfmpeg({"-i", upright, "-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(c.rotate), path}));
+    ASSERT_TRUE(
+        RunFfmpeg({"-i", upright, "-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(c.rotate), path}));
     PL::AssetRepresentation rep(PL::AssetFile{path, "x.mp4", 0, 0, PL::kAssetTypeVideo});
     const auto asset = PL::Make<PL::URLAsset>(rep.Url());
     ASSERT_EQ(asset->TracksWithMediaType(PL::URLAsset::kMediaTypeVideo).size(), 1u);
@@ -150,8 +147,8 @@ TEST_F(CopyToPlayToControllerTest, OrientationOfRotatedMovies) {
   // A movie of sound only has no video track; a missing file and a non-file address give no tracks either.
   const std::string sound = dir.File("sound.mp4");
   ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.3", "-c:a", "aac", sound}));
-  for (const std::string& url : {"file://" + sound, "file://" + dir.File("none.mp4"), std::string("http://127.0.0.1/x.mp4"),
-                                 "file://" + dir.File("bad%zz.mp4")}) {
+  for (const std::string& url : {"file://" + sound, "file://" + dir.File("none.mp4"),
+                                 std::string("http://127.0.0.1/x.mp4"), "file://" + dir.File("bad%zz.mp4")}) {
     SCOPED_TRACE(url);
     const auto asset = PL::Make<PL::URLAsset>(url);
     EXPECT_TRUE(asset->TracksWithMediaType(PL::URLAsset::kMediaTypeVideo).empty());
@@ -162,9 +159,10 @@ TEST_F(CopyToPlayToControllerTest, OrientationOfRotatedMovies) {
 
 // Image orientations 0-7 as EXIF numbers; anything else is 1.
 TEST(ViVavidOrientation, ExifMapping) {
-  const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {1, 3}, {2, 8}, {3, 6}, {4, 2}, {5, 4},
+  const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {1, 3}, {2, 8}, {3, 6},  {4, 2},   {5, 4},
                                                {6, 5}, {7, 7}, {8, 1}, {-1, 1}, {1000, 1}};
-  for (const auto& [orientation, exif] : cases) EXPECT_EQ(NUIViewManager::getOrientationFrom(orientation), exif) << orientation;
+  for (const auto& [orientation, exif] : cases)
+    EXPECT_EQ(NUIViewManager::getOrientationFrom(orientation), exif) << orientation;
 }
 
 // The bit rate of a video in megabits per second; nothing to divide by gives 0.
@@ -195,7 +193,7 @@ TEST_F(CopyToPlayToControllerTest, StartingAndRefreshForwardToTheViewManager) {
   m_controller->sendSelectedVideosForPlaybackForBoxAddress(std::nullopt, 0);
   m_controller->uploadAllMediaAssetsForBoxAddress(std::string("127.0.0.5"), 8005);
   EXPECT_EQ(m_box.actions, (std::vector<std::string>{"0 3 127.0.0.2:8002", "0 3 127.0.0.3:8003", "0 4 127.0.0.4:8004",
-                                                      "0 1 :0", "0 2 127.0.0.5:8005"}));
+                                                     "0 1 :0", "0 2 127.0.0.5:8005"}));
   // No saved-photos album known: the auto copy-to album stays none.
   EXPECT_EQ(m_controller->mAutoCopyAssetGroup(), nullptr);
 
@@ -203,8 +201,11 @@ TEST_F(CopyToPlayToControllerTest, StartingAndRefreshForwardToTheViewManager) {
     int32_t type;
     std::vector<std::string> actions;
     int32_t autoState;
-  } cases[] = {{0, {}, 1}, {1, {"6 1 127.0.0.5:8005"}, 1}, {4, {"6 1 127.0.0.5:8005"}, 1},
-               {2, {"6 2 127.0.0.5:8005"}, 0}, {3, {"6 3 127.0.0.5:8005"}, 1}};
+  } cases[] = {{0, {}, 1},
+               {1, {"6 1 127.0.0.5:8005"}, 1},
+               {4, {"6 1 127.0.0.5:8005"}, 1},
+               {2, {"6 2 127.0.0.5:8005"}, 0},
+               {3, {"6 3 127.0.0.5:8005"}, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     m_box.Clear();
@@ -233,9 +234,9 @@ TEST_F(CopyToPlayToControllerTest, PlaylistWindowDecisions) {
     int32_t start, end, place;  // place -1: a file id not in the playlist
     int32_t position;           // -1: no expansion
   } cases[] = {
-      {150, 249, 150, 0}, {150, 249, 170, 0}, {150, 249, 171, -1}, {150, 249, 228, -1}, {150, 249, 229, 1},
-      {150, 249, 249, 1}, {0, 99, 0, -1},     {0, 99, 79, 1},      {200, 299, 299, -1}, {200, 299, 200, 0},
-      {150, 249, 100, -1}, {150, 249, -1, -1},
+      {150, 249, 150, 0},  {150, 249, 170, 0}, {150, 249, 171, -1}, {150, 249, 228, -1},
+      {150, 249, 229, 1},  {150, 249, 249, 1}, {0, 99, 0, -1},      {0, 99, 79, 1},
+      {200, 299, 299, -1}, {200, 299, 200, 0}, {150, 249, 100, -1}, {150, 249, -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " at " << c.place);

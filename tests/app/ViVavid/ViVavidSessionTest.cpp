@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "C2P2/C2P2Results.h"
+#include "Directory/NUITavraBoxItem.h"
 #include "HTTP/JsonHttpResults.h"
 #include "Json/JsonValue.h"
-#include "Directory/NUITavraBoxItem.h"
 #include "Json/KeyValueSet.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "app/ViVavid/UserBoxRecorder.h"
@@ -148,12 +148,16 @@ class ViVavidSessionTest : public StreamingTest {
     ASSERT_EQ(Items().size(), static_cast<size_t>(photos));
     for (int i = 0; i < photos; ++i) ASSERT_EQ(Items()[i]->mMediaAssetIndex, i);
   }
-  CopyToPlayToController* Controller() const { return dynamic_cast<CopyToPlayToController*>(m_vm->mC2P2Controller.Get()); }
+  CopyToPlayToController* Controller() const {
+    return dynamic_cast<CopyToPlayToController*>(m_vm->mC2P2Controller.Get());
+  }
   MediaAssetList Items() { return Controller()->ShownAssets().value_or(MediaAssetList()); }
 
-  std::vector<Req> Requests(const std::string& prefix, const std::string& method = "", SE_Test::PeerProcess* dev = nullptr) {
+  std::vector<Req> Requests(const std::string& prefix, const std::string& method = "",
+                            SE_Test::PeerProcess* dev = nullptr) {
     dev = dev ? dev : &m_dev;
-    std::string cmd = R"({"cmd":"requests","path":")" + prefix + "\"" + (method.empty() ? "" : R"(,"method":")" + method + "\"") + "}";
+    std::string cmd = R"({"cmd":"requests","path":")" + prefix + "\"" +
+                      (method.empty() ? "" : R"(,"method":")" + method + "\"") + "}";
     SE_Ref<CSE_KeyValueSet> reply = ParseJson(dev->Control(cmd));
     std::vector<Req> out;
     SE_Ref<ISE_KeyValueSet> list = Member(reply.Get(), "requests");
@@ -165,7 +169,8 @@ class ViVavidSessionTest : public StreamingTest {
     }
     return out;
   }
-  bool WaitRequests(const std::string& prefix, const std::string& method, size_t n, SE_Test::PeerProcess* dev = nullptr) {
+  bool WaitRequests(const std::string& prefix, const std::string& method, size_t n,
+                    SE_Test::PeerProcess* dev = nullptr) {
     return Poll([&] { return Requests(prefix, method, dev).size() >= n; }, 60s);
   }
   // The file ids of the device's list of session sid.
@@ -216,16 +221,19 @@ TEST_F(ViVavidSessionTest, PlayToPlaylistWindows) {
   const std::vector<Req> create = Requests("/playto", "POST");
   ASSERT_GE(create.size(), 2u);
   EXPECT_EQ(create[0].path, "/playto");
-  EXPECT_EQ(create[0].body, std::string(R"({"deviceid":")") + kUniqueId + R"(","devicename":"Test Phone","takeover":0})");
+  EXPECT_EQ(create[0].body,
+            std::string(R"({"deviceid":")") + kUniqueId + R"(","devicename":"Test Phone","takeover":0})");
   const Req& append = create[1];
   EXPECT_EQ(append.path, "/playto/s1/player/playlist");
-  EXPECT_NE(append.body.find("\"baseurl\":\"http://127.0.0.1:" + std::to_string(m_vm->mC2P2MediaServerPort) + "/vivavid/\""),
-            std::string::npos);
+  EXPECT_NE(
+      append.body.find("\"baseurl\":\"http://127.0.0.1:" + std::to_string(m_vm->mC2P2MediaServerPort) + "/vivavid/\""),
+      std::string::npos);
   EXPECT_NE(append.body.find("\"modifymethod\":\"append\""), std::string::npos);
   EXPECT_EQ(FileIds(append.body), Range(150, 249));
   // Photos in a play-to list always carry orientation 1.
   size_t orientations = 0;
-  for (size_t at = append.body.find("\"orientation\":1"); at != std::string::npos; at = append.body.find("\"orientation\":1", at + 1))
+  for (size_t at = append.body.find("\"orientation\":1"); at != std::string::npos;
+       at = append.body.find("\"orientation\":1", at + 1))
     ++orientations;
   EXPECT_EQ(orientations, 100u);
   EXPECT_NE(append.body.find("\"link\":\"150/150/photo/0/p150.jpg\""), std::string::npos) << append.body.substr(0, 400);
@@ -406,14 +414,17 @@ TEST_F(ViVavidSessionTest, DeviceOperationsAndReports) {
   std::vector<std::string> bodies;
   for (const Req& r : Requests("/playto/s1/player", "PUT")) bodies.push_back(r.body);
   bodies.erase(bodies.begin());  // the first start
-  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"fileid":2,"orientation":6,"state":"playing"})", R"({"state":"paused"})",
-                                              R"({"state":"resume"})",
-                                              R"({"fileid":1,"autoadvance":0,"playbacktimeinsecs":3,"state":"playing"})"}));
+  EXPECT_EQ(bodies,
+            (std::vector<std::string>{R"({"fileid":2,"orientation":6,"state":"playing"})", R"({"state":"paused"})",
+                                      R"({"state":"resume"})",
+                                      R"({"fileid":1,"autoadvance":0,"playbacktimeinsecs":3,"state":"playing"})"}));
 
   c->removeSelectedMediaAssetFromPlaylist(1, 4);
   ASSERT_TRUE(WaitRequests("/playto/s1/player/playlist", "POST", 2));
-  EXPECT_EQ(Requests("/playto/s1/player/playlist", "POST")[1].body, R"({"playlist":{"fileids":["1"],"modifymethod":"remove"}})");
-  EXPECT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleMediaAssetRemoveStatusEvent 1 ") == 1; }));
+  EXPECT_EQ(Requests("/playto/s1/player/playlist", "POST")[1].body,
+            R"({"playlist":{"fileids":["1"],"modifymethod":"remove"}})");
+  EXPECT_TRUE(
+      Poll([&] { return NotesStartingWith("CopyToPlayToController.handleMediaAssetRemoveStatusEvent 1 ") == 1; }));
   EXPECT_TRUE(Poll([&] { return DeviceList(1) == std::vector<int>{0, 2}; }));
 
   ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_fail_events","session":1,"status":500})")));
@@ -441,8 +452,9 @@ TEST_F(ViVavidSessionTest, ChangeAutoCopyToState) {
   std::vector<std::string> tail;
   for (const Req& r : Requests("/copyto/s1")) tail.push_back(r.method + " " + r.path);
   ASSERT_GE(tail.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(tail.end() - 3, tail.end()),
-            (std::vector<std::string>{"PUT /copyto/s1/copier", "POST /copyto/s1/copier/copylist", "DELETE /copyto/s1"}));
+  EXPECT_EQ(
+      std::vector<std::string>(tail.end() - 3, tail.end()),
+      (std::vector<std::string>{"PUT /copyto/s1/copier", "POST /copyto/s1/copier/copylist", "DELETE /copyto/s1"}));
 
   m_vm->mMediaSession.Reset();
   log.commands.clear();
@@ -547,7 +559,8 @@ TEST_F(ViVavidSessionTest, OpeningEdgesAndMissingSession) {
   CopyToPlayToController* c = Controller();
   c->updateAllAssetsSelectionState(true);
   c->setMCurrentMediaSessionType(1);
-  for (int32_t action : {1, 9, 42, -1}) m_vm->triggerUserActionOfType(action, std::string("127.0.0.1"), m_dev.Port(), 1);
+  for (int32_t action : {1, 9, 42, -1})
+    m_vm->triggerUserActionOfType(action, std::string("127.0.0.1"), m_dev.Port(), 1);
   m_vm->triggerUserActionOfType(0, std::string(""), m_dev.Port(), 1);
   m_vm->triggerUserActionOfType(0, std::nullopt, m_dev.Port(), 1);
   EXPECT_FALSE(m_vm->mMediaSession);
