@@ -4,6 +4,7 @@
 // device received is read from the fake's request log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <regex>
 #include <string>
@@ -414,10 +415,13 @@ TEST_F(ViVavidSessionTest, DeviceOperationsAndReports) {
   std::vector<std::string> bodies;
   for (const Req& r : Requests("/playto/s1/player", "PUT")) bodies.push_back(r.body);
   bodies.erase(bodies.begin());  // the first start
-  EXPECT_EQ(bodies,
-            (std::vector<std::string>{R"({"fileid":2,"orientation":6,"state":"playing"})", R"({"state":"paused"})",
-                                      R"({"state":"resume"})",
-                                      R"({"fileid":1,"autoadvance":0,"playbacktimeinsecs":3,"state":"playing"})"}));
+  // Each request goes on its own connection, so they may arrive in any order.
+  std::sort(bodies.begin(), bodies.end());
+  std::vector<std::string> expected = {R"({"fileid":2,"orientation":6,"state":"playing"})", R"({"state":"paused"})",
+                                       R"({"state":"resume"})",
+                                       R"({"fileid":1,"autoadvance":0,"playbacktimeinsecs":3,"state":"playing"})"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(bodies, expected);
 
   c->removeSelectedMediaAssetFromPlaylist(1, 4);
   ASSERT_TRUE(WaitRequests("/playto/s1/player/playlist", "POST", 2));
