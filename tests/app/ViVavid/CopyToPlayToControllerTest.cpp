@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Archive/AutoCopyToData.h"
+#include "Archive/NUIConfigServiceData.h"
+#include "Archive/NUIDataArchiver.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/NUIViewManager.h"
@@ -17,6 +19,7 @@
 #include "photos/PhotoFixtures.h"
 #include "platform/photos/AVAsset.h"
 #include "platform/photos/AssetsLibrary.h"
+#include "platform/ui/Bundle.h"
 #include "ui/UiFixture.h"
 
 namespace {
@@ -284,6 +287,87 @@ TEST_F(CopyToPlayToControllerTest, SelectionAndItemState) {
   m_controller->setMAlbumAssetType(1);
   m_controller->updateAssetStateAtIndex(0);  // the album has no videos
   EXPECT_EQ(m_box.calls, std::vector<std::string>{"update " + std::to_string(id) + " 2 7 4"});
+}
+
+// The copied-items record: an item is appended once (file name, size, date) and archived; erasing forgets
+// every record and makes the saved-photos album's items uncopied, telling the grid that shows it.
+TEST_F(CopyToPlayToControllerTest, CopiedItemsArchive) {
+  ASSERT_TRUE(Media::Get().ok);
+  for (const char* name : {"a.jpg", "b.jpg"}) m_folder.Put("saved", "Camera Roll", name, Media::Get().jpg);
+  MakeAndRead();
+  PL::AssetsGroup* album = m_controller->mSelectedAssetGroup();
+  m_commands.commands.clear();
+  m_controller->appendCopiedAssetMetaDataInArchiver(1, album, 0);
+  m_controller->appendCopiedAssetMetaDataInArchiver(1, album, 0);  // recorded already
+  m_controller->appendCopiedAssetMetaDataInArchiver(2, album, 0);  // no such item
+  m_controller->appendCopiedAssetMetaDataInArchiver(0, album, 1);  // no videos
+  m_controller->appendCopiedAssetMetaDataInArchiver(0, nullptr, 0);
+  const auto& copied = m_controller->mAutoCopyToData()->mAlreadyCopiedAssets;
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0]->mMediaAssetFileName, "b.jpg");
+  EXPECT_EQ(copied[0]->mMediaAssetSize, static_cast<int64_t>(Photo_Test::ReadBytes(Media::Get().jpg).size()));
+  EXPECT_EQ(copied[0]->mMediaAssetDate, Shown()[1]->mMediaAssetDate);
+  EXPECT_EQ(m_commands.commands, std::vector<int32_t>{ECommitDataCmd});
+
+  struct Grid : CopyToProgressUpdateDelegate {
+    PL::AssetsGroup* shown = nullptr;
+    std::vector<int32_t> updated;
+    void updateAutoCopyState(int32_t) override {}
+    void updateAssetAtIndex(int32_t index) override { updated.push_back(index); }
+    PL::AssetsGroup* shownAssetGroup() const override { return shown; }
+  } grid;
+  grid.shown = album;
+  m_controller->mCopyToProgressDelegate = &grid;
+  m_controller->setMAutoCopyAssetGroup(PL::Ref<PL::AssetsGroup>(album));
+  for (const auto& item : Shown()) {
+    item->mMediaAssetUIState = 4;
+    item->mMediaAssetManualCopyState = 4;
+  }
+  m_commands.commands.clear();
+  m_controller->eraseArchievedAssetMetaData();
+  EXPECT_TRUE(copied.empty());
+  EXPECT_EQ(m_commands.commands, std::vector<int32_t>{ECommitDataCmd});
+  for (const auto& item : Shown()) {
+    EXPECT_EQ(item->mMediaAssetUIState, 0);
+    EXPECT_EQ(item->mMediaAssetManualCopyState, 0);
+  }
+  EXPECT_EQ(grid.updated, (std::vector<int32_t>{0, 1}));
+  // Nothing recorded: nothing archived again.
+  m_commands.commands.clear();
+  m_controller->eraseArchievedAssetMetaData();
+  EXPECT_TRUE(m_commands.commands.empty());
+  m_controller->mCopyToProgressDelegate = nullptr;
+}
+
+// The one error alert: a new one takes the place of the one shown, with the texts given and "OKText".
+TEST_F(CopyToPlayToControllerTest, OneAlertAtATime) {
+  m_controller = PL::Make<CopyToPlayToController>(&m_commands, nullptr, m_prev.Get());
+  m_controller->showAlertWithTitle("First", "one");
+  m_controller->showAlertWithTitle("Second", "two");
+  const auto visible = PL::AlertView::Visible();
+  ASSERT_EQ(visible.size(), 1u);
+  EXPECT_EQ(visible[0]->Title(), "Second");
+  EXPECT_EQ(visible[0]->Message(), "two");
+  EXPECT_EQ(visible[0]->ButtonTitles(), std::vector<std::string>{PL::Bundle::Main().LocalizedString("OKText")});
+  EXPECT_EQ(m_controller->mC2P2ErrorAlert.Get(), visible[0].Get());
+}
+
+// Made over the settings archive: its records, and the copy-to and video play-to switches of its
+// configuration.
+TEST_F(CopyToPlayToControllerTest, MadeOverTheSettingsArchive) {
+  for (bool on : {false, true}) {
+    auto archiver = PL::Make<NUIDataArchiver>();
+    archiver->mConfigData->mIsCopyToEnabled = on;
+    archiver->mConfigData->mIsVideoPlayToEnabled = !on;
+    archiver->mPrevAutoCopyToData->mLastAutoCopyToState = 1;
+    auto controller = CopyToPlayToController::initWithProtocolObject(&m_commands, archiver.Get());
+    EXPECT_EQ(controller->mIsCopyToEnabled, on);
+    EXPECT_EQ(controller->mIsVideoPlayToEnabled, !on);
+    EXPECT_EQ(controller->mLastAutoCopyToData(), archiver->mPrevAutoCopyToData.Get());
+    EXPECT_EQ(controller->mAutoCopyToData(), archiver->mAutoCopyData.Get());
+    EXPECT_EQ(controller->mAutoCopyState(), 1);
+    EXPECT_EQ(controller->mProtocolObject(), &m_commands);
+  }
 }
 
 }  // namespace

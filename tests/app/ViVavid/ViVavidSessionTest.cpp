@@ -399,6 +399,15 @@ TEST_F(ViVavidSessionTest, DeviceOperationsAndReports) {
   c->updateAllAssetsSelectionState(true);
   OpenSlideShow();
   if (HasFatalFailure()) return;
+  // The device fetched the listed items from the phone's local server, where the media object answers
+  // under "vivavid".
+  const std::string fetched =
+      m_dev.Control(R"({"cmd":"c2p2_wait_fetches","count":1,"timeout_ms":30000})", std::chrono::seconds(60));
+  EXPECT_TRUE(SE_Test::ReplyOk(fetched)) << fetched;
+  EXPECT_NE(fetched.find("\"url\":\"http://127.0.0.1:" + std::to_string(m_vm->mC2P2MediaServerPort) + "/vivavid/"),
+            std::string::npos)
+      << fetched;
+  EXPECT_NE(fetched.find("\"status\":"), std::string::npos) << fetched;
   // The device's status after the start arrives as a player event (2).
   EXPECT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleEvent 2 1") >= 1; }));
 
