@@ -174,15 +174,12 @@ void CopyToPlayToController::appendCopiedAssetMetaDataInArchiver(int32_t index, 
   record->mMediaAssetFileName = rep->Filename();
   record->mMediaAssetSize = rep->Size();
   record->mMediaAssetDate = item->mMediaAssetDate;
-  m_autoCopyData->mAlreadyCopiedAssets.push_back(record);
+  m_model->AppendCopiedRecord(record);
   commitRefreshedArchieve();
 }
 
 void CopyToPlayToController::eraseArchievedAssetMetaData() {
-  if (m_autoCopyData && !m_autoCopyData->mAlreadyCopiedAssets.empty()) {
-    m_autoCopyData->mAlreadyCopiedAssets.clear();
-    commitRefreshedArchieve();
-  }
+  if (m_model && m_model->ClearCopiedRecords()) commitRefreshedArchieve();
   if (!m_model || !m_autoCopyGroup) return;
   for (int32_t set : {MediaAssetsModel::kPhotoSet, MediaAssetsModel::kVideoSet}) {
     const std::optional<MediaAssetList> items = m_model->GetMediaAssetsForAssetGroup(m_autoCopyGroup.Get(), set);
