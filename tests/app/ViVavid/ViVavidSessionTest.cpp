@@ -484,6 +484,37 @@ TEST_F(ViVavidSessionTest, ChangeAutoCopyToState) {
   EXPECT_TRUE(log.commands.empty());
 }
 
+// Videos played to the device carry the EXIF number of their track's orientation (a movie turned by 90
+// degrees: 6, an upright one: 1); without a network address the list goes without a base address.
+TEST_F(ViVavidSessionTest, VideoPlayToOrientationAndNoAddress) {
+  m_folder.Put("saved", "Camera Roll", "a.mp4", Media::Get().video5);
+  m_folder.Put("saved", "Camera Roll", "b.mp4", Media::Get().rotated);
+  Ready(0);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  c->setMAlbumAssetType(1);
+  ASSERT_EQ(Items().size(), 2u);
+  c->updateAllAssetsSelectionState(true);
+  c->setMCurrentMediaSessionType(1);
+  c->sendSelectedVideosForPlaybackForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  ASSERT_TRUE(WaitRequests("/playto/s1/player", "PUT", 1));
+  const std::vector<Req> lists = Requests("/playto/s1/player/playlist", "POST");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_NE(lists[0].body.find(R"({"fileid":0,"link":"0/0/video/0/a.mp4","orientation":1})"), std::string::npos)
+      << lists[0].body;
+  EXPECT_NE(lists[0].body.find(R"({"fileid":1,"link":"1/1/video/0/b.mp4","orientation":6})"), std::string::npos)
+      << lists[0].body;
+  EXPECT_NE(lists[0].body.find("\"baseurl\""), std::string::npos);
+
+  PL::Settings::Update([](PL::Settings& s) { s.primaryInterface = "no-such-if0"; });
+  c->sendSelectedVideosForPlaybackForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  ASSERT_TRUE(WaitRequests("/playto/s2/player", "PUT", 1));
+  const std::vector<Req> second = Requests("/playto/s2/player/playlist", "POST");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].body.find("\"baseurl\""), std::string::npos) << second[0].body;
+  EXPECT_EQ(FileIds(second[0].body), (std::vector<int>{0, 1}));
+}
+
 // Reports raised from worker threads for a session the view manager has replaced meanwhile: the
 // completions are dropped with the analytics error, the errors silently, nothing is asked of the old
 // session or the controller, and every set given with them is released.
