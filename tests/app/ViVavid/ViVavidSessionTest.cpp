@@ -623,6 +623,12 @@ TEST_F(ViVavidSessionTest, OpeningEdgesAndMissingSession) {
   EXPECT_EQ(m_vm->uploadAssetsInBoxPlaylist(), fail);
   EXPECT_EQ(m_vm->createSession("", 1), fail);
 
+  // The capabilities question reaches the device; its answer belongs to no session and is dropped.
+  PL::AnalyticsClient::Clear();
+  EXPECT_TRUE(SE::SE_Succeeded(m_vm->getServerCaps("127.0.0.1:" + std::to_string(m_dev.Port()), 1)));
+  ASSERT_TRUE(WaitRequests("/capabilities", "GET", 1));
+  EXPECT_TRUE(Poll([&] { return AnalyticsErrors("Vi Vavid: media session is not valid.") == 1; }));
+
   if (!m_dev2.Start("c2p2fake.py", {"--port", "5200", "--poll-hold-ms", "300"})) GTEST_SKIP() << "port 5200 is taken";
   for (int32_t port : {0, -3}) {
     SCOPED_TRACE(port);
