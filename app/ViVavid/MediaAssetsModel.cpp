@@ -300,6 +300,18 @@ bool MediaAssetsModel::isAssetAlreadyCopied(MediaAssetMetaData* item) {
   return false;
 }
 
+void MediaAssetsModel::AppendCopiedRecord(PL::Ref<UIAssetCopiedMetaData> record) {
+  PL::MonitorGuard g(m_lock);
+  if (m_copiedData && record) m_copiedData->mAlreadyCopiedAssets.push_back(std::move(record));
+}
+
+bool MediaAssetsModel::ClearCopiedRecords() {
+  PL::MonitorGuard g(m_lock);
+  if (!m_copiedData || m_copiedData->mAlreadyCopiedAssets.empty()) return false;
+  m_copiedData->mAlreadyCopiedAssets.clear();
+  return true;
+}
+
 void MediaAssetsModel::updateMediaAssetsCopyToStateForAssetsGroup(PL::AssetsGroup* group,
                                                                   const std::atomic<bool>& cancelled) {
   PL::Ref<PL::AssetsGroup> held(group);

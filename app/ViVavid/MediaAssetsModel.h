@@ -101,6 +101,10 @@ class MediaAssetsModel : public PL::Object {
   // The album's photo list (set 0) or video list (set 1); none for an unknown album or another set.
   std::optional<MediaAssetList> GetMediaAssetsForAssetGroup(PL::AssetsGroup* group, int32_t set);
   bool isAssetAlreadyCopied(MediaAssetMetaData* item);
+  // Changes to the copied-items record, made under the model's lock (the reading thread prunes it). Append
+  // adds the record; Clear empties the list and answers whether it held any.
+  void AppendCopiedRecord(PL::Ref<UIAssetCopiedMetaData> record);
+  bool ClearCopiedRecords();
   // The media path of the item in the album; empty without item, asset or a known album.
   std::string createURLForMediaAssetMetaData(MediaAssetMetaData* item, PL::AssetsGroup* group);
   static std::string timeFormatForPlaybackDuration(double seconds);

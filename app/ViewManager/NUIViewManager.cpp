@@ -372,7 +372,8 @@ void NUIViewManager::cleanupViewController() {
                      &mTACOnlyHazelsArray})
     rows->clear();
   mLastDirectoryRefreshTimeStamp.reset();
-  // Vi Vavid unregisters its file handler and drops its event handler here once it exists.
+  unRegisterFileHandler();
+  CUISDKC2P2EventHandler::Retire(std::move(mC2P2EventHandler));
   {
     PL::MonitorGuard g(mMonitor);
     mC2P2RequestCompleteQueue.clear();
@@ -402,6 +403,8 @@ bool NUIViewManager::allowOpenURL() const { return mStage->mMainState == EMainSt
 NUIViewManager::~NUIViewManager() {
   // No engine event reaches this view manager from here on.
   if (mSDK_EventHandler) mSDK_EventHandler->Detach();
+  // Nor a copy-to/play-to report; sessions still reporting keep their handler.
+  CUISDKC2P2EventHandler::Retire(std::move(mC2P2EventHandler));
   // The media model may outlive its controller for a moment: it no longer calls this view manager.
   if (auto* c = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get()); c && c->mMediaAssetsModel())
     c->mMediaAssetsModel()->setMMediaUpdateDelegate(nullptr);

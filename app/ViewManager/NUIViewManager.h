@@ -59,6 +59,8 @@
 #include "SM/BoxProps.h"
 #include "TAC/TACSession.h"
 #include "ViVavid/MediaAssetsModel.h"
+#include "ViVavid/UserBoxInteractionDelegate.h"
+#include "ViewManager/SDKC2P2EventHandler.h"
 #include "ViewManager/EngineEntry.h"
 #include "ViewManager/NUIReporterCount.h"
 #include "ViewManager/NUITPMState.h"
@@ -87,7 +89,8 @@ class NUIEPGCellItem;
 // counts as 0, and text after a part's digits breaks a tie by its characters. Negative, 0 or positive.
 int NUICompareDottedVersions(const std::string& a, const std::string& b);
 
-class NUIViewManager final : public PL::Object, public NUIViewSwitching, public screenshotDelegate {
+class NUIViewManager final : public PL::Object, public NUIViewSwitching, public screenshotDelegate,
+                             public UserBoxInteractionDelegate {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -562,9 +565,54 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   void loginCompletedWithError(int32_t result);
   void addTavraboxCompletedWithError(int32_t result);
   bool showGuideInNonStreamingView();
-  // Vi Vavid (ViVavidPending.cpp).
-  void initC2P2Client();
+  // ===== Vi Vavid session control (ViVavidSession.cpp): the copy-to/play-to client, the file reader, the
+  // one media session and its playlist window, the drains of the client's reports.
+  // A new client from the player and a new event handler; false without player or client, else the result
+  // of registering the file reader.
+  bool initC2P2Client();
+  // The reader (bound to the controller) as media object "vivavid" on port 5000; the view manager becomes
+  // the controller's UserBoxInteractionDelegate.
+  bool registerFileHandler();
+  bool unRegisterFileHandler();
+  // address: "address:port"; sessionType: the engine's session type (1, 2, 3). Replaces the session.
+  SE::SE_Result createSession(const std::string& address, uint32_t sessionType);
+  SE::SE_Result openSessionWithTakeOver(bool takeOver);
+  SE::SE_Result getServerCaps(const std::string& address, uint32_t sessionType);
+  SE::SE_Result addPlaylistToTavrabox();
+  SE::SE_Result uploadAssetsInBoxPlaylist();
+  void handleAssetsPlaylistUpload(int32_t fileId);
+  void updateAssetsSelectionStateForAddedPlaylist(const std::vector<std::string>& acceptedFileIds);
+  bool downsizeMediaAssetIfRequired();
+  // Requests on the current session (0x80190000 without one).
+  SE::SE_Result start(int32_t fileId, int32_t playbackTime, bool autoMode);
+  SE::SE_Result rotate(int32_t fileId, int32_t exifOrientation);
+  SE::SE_Result remove(const std::vector<std::string>& fileIds);
+  SE::SE_Result stop();
+  SE::SE_Result pause();
+  SE::SE_Result resume();
+  SE::SE_Result clearPlaylist();
+  SE::SE_Result getState();
+  SE::SE_Result closeSession();
+  // The platform image orientation (0-7) as its EXIF number; 1 for anything else.
+  static int32_t getOrientationFrom(int32_t orientation);
+  // The engine type of the current session (0 without one).
+  uint32_t currentEngineSessionType() const;
+  // The three drains of the client's reports (main thread).
+  void handleRequestComplete();
+  void handleC2P2Event();
+  void handleC2P2Error();
   void changeAutoCopyToState();
+  // UserBoxInteractionDelegate.
+  void triggerUserActionOfType(int32_t action, const std::optional<std::string>& address, int32_t port,
+                               int32_t sessionType) override;
+  void removeMediaAssetFromPlayList(int32_t fileId, int32_t sessionType) override;
+  void rotateMediaAssetWithAssetId(int32_t fileId, int32_t orientation) override;
+  void updateMediaAssetWithAssetId(int32_t fileId, int32_t state, std::optional<double> time,
+                                   int32_t sessionType) override;
+  void handleMediaAssetsPlaylistWindowExpansion(int32_t fileId) override;
+  void getCurrentPlayerState() override;
+  // The local server's port for the media object (tests move it off the fixed port).
+  uint16_t mC2P2MediaServerPort = 5000;
 
   // ===== Guide, Vi Vavid, sharing, configuration values, usage analytics, utilities =====
   // Guide and Vi Vavid commands, frame sharing (GuideCommands.cpp, ViVavidTarget.cpp, FrameSharing.cpp).
@@ -738,7 +786,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   SE_Ref<SE::ISE_EPGQuery> mDefaultEPGQuery;
   SE_Ref<SE_C2P2::ISE_C2P2Client> mC2P2Client;
   SE_Ref<SE_C2P2::ISE_C2P2MediaSession> mMediaSession;
-  SE_C2P2::ISE_C2P2Notify* mC2P2EventHandler = nullptr;  // owned (made with the copy-to/play-to client)
+  PL::Ref<CUISDKC2P2EventHandler> mC2P2EventHandler;  // made with the copy-to/play-to client
   SE_Ref<SE_C2P2::ISE_C2P2FileReader> mC2P2FileReader;
 
   // ---- Engine results

@@ -209,10 +209,7 @@ CopyToPlayToController* Controller(const PL::Ref<PL::Object>& o) { return dynami
 
 void NUIViewManager::createMediaAssetsAndC2P2Controllers() {
   if (mC2P2Controller) return;
-  // The controller's view commands reach the view manager once it speaks the view-switching protocol;
-  // until then it is made without a protocol object.
-  auto controller = PL::Make<CopyToPlayToController>(nullptr, mDataArchiver->mAutoCopyData.Get(),
-                                                     mDataArchiver->mPrevAutoCopyToData.Get());
+  PL::Ref<CopyToPlayToController> controller = CopyToPlayToController::initWithProtocolObject(this, mDataArchiver.Get());
   mC2P2Controller = controller;
   if (MediaAssetsModel* model = controller->mMediaAssetsModel()) {
     if (!mMediaUpdateForwarder) mMediaUpdateForwarder = std::make_unique<MediaUpdateForwarder>(this);

@@ -140,7 +140,8 @@ void NUIViewManager::handleViVavidDiscoveryWithNewList() {
       if (type == kAutoCopyTo)
         autoCopyOff();
       else
-        c->showAlertWithTitle("ViVavidDirectoryBoxUnconfiguredErrorTitle", "ViVavidDirectoryBoxUnconfiguredErrorText");
+        c->showAlertWithTitle(UILocalizedString("ViVavidDirectoryBoxUnconfiguredErrorTitle"),
+                              UILocalizedString("ViVavidDirectoryBoxUnconfiguredErrorText"));
       c->setMCurrentMediaSessionType(0);
       return;
     }

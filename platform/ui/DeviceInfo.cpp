@@ -58,6 +58,14 @@ std::string DeviceInfo::Machine() {
 
 std::string DeviceInfo::SystemName() { return Settings::Current().systemName; }
 
+std::string DeviceInfo::Name() {
+  const std::string set = Settings::Current().deviceName;
+  if (!set.empty()) return set;
+  utsname u{};
+  if (::uname(&u) != 0) return {};
+  return u.nodename;
+}
+
 std::string DeviceInfo::SystemVersion() {
   const std::string set = Settings::Current().systemVersion;
   if (!set.empty()) return set;

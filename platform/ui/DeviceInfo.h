@@ -15,6 +15,8 @@ class DeviceInfo {
   // The model text: the machine-model setting, or uname's machine name.
   static std::string Machine();
   static std::string SystemName();
+  // The device's name: the device-name setting, or the host name.
+  static std::string Name();
   // The system version setting, or the kernel release's leading numbers ("6.1" of "6.1.0-18-amd64").
   static std::string SystemVersion();
   static int32_t UserInterfaceIdiom();

@@ -30,6 +30,8 @@ struct Settings {
   // The network interface whose hardware address and IPv4 address stand for the device's Wi-Fi
   // interface; empty: the first interface (by name) that is up, not loopback, and has a hardware address.
   std::string primaryInterface;
+  // The device's name as the user calls it; empty: the host name.
+  std::string deviceName;
   // The device's unique identifier text; empty: computed (DeviceInfo::UniqueIdentifier).
   std::string uniqueIdentifier;
   // The route the reachability stand-in reports: 0 none, 1 Wi-Fi, 2 cellular. It never probes the network.

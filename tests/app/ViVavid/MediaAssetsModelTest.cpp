@@ -88,6 +88,7 @@ class MediaAssetsModelTest : public PL_Test::UiTest {
     PL::AssetsLibrary::SetAccessFailure(0);
     m_copied = PL::Make<UIAutoCopyToData>();
     m_prev = PL::Make<UIPrevAutoCopyToData>();
+    m_prev->mLastAutoCopyToState = 0;  // auto copy-to on: the first read's end asks for it
   }
   void TearDown() override {
     m_controller.Reset();

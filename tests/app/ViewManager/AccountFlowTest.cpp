@@ -16,6 +16,7 @@
 #include "Directory/NUITavraBoxItem.h"
 #include "Home/NUINonStreamingView.h"
 #include "Settings/NUIEulaView.h"
+#include "app/ViVavid/AutoCopyProbe.h"
 #include "app/ViewManager/EventFixture.h"
 #include "platform/ui/Settings.h"
 
@@ -692,14 +693,14 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   EXPECT_TRUE(vm->mIsViVavidBtnDisplayed);
   EXPECT_TRUE(vm->mC2P2Controller);
   EXPECT_TRUE(PL::Make<NUIDataArchiver>()->mMiscData->mAssetLibraryRequired);
-  EXPECT_EQ(NotesOf("initC2P2Client").size(), 1u);
+  const PL::Object* controller = vm->mC2P2Controller.Get();
   EXPECT_FALSE(vm->mDiscoveringLanBoxes);
   // The 3 s timer armed by the first discovery was replaced by nothing new.
   Advance(std::chrono::seconds(10));
   EXPECT_FALSE(vm->mDiscoveringLanBoxes);
   SE_Ref<CBoxList> again = List({hazel});
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(again)); });
-  EXPECT_EQ(NotesOf("initC2P2Client").size(), 1u);
+  EXPECT_EQ(vm->mC2P2Controller.Get(), controller);
   EXPECT_TRUE(home->mShowViVavidButton);
 }
 

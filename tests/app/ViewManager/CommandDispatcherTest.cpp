@@ -9,6 +9,7 @@
 #include "Account/NUIConnectView.h"
 #include "Settings/NUIEulaView.h"
 #include "ViVavid/CopyToPlayToController.h"
+#include "app/ViVavid/UserBoxRecorder.h"
 #include "app/AppFixture.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
@@ -172,6 +173,8 @@ TEST_F(CommandDispatcherTest, DeviceRowsAndAccessors) {
 
 TEST_F(CommandDispatcherTest, StartAutoCopyTo) {
   auto controller = PL::Make<CopyToPlayToController>(nullptr, nullptr, nullptr);
+  UserBoxRecorder box;
+  controller->setMUserBoxInteractionDelegate(&box);
   m_vm->mC2P2Controller = controller;
   const std::string fid = "00112233445566778899aabbccddeeff";
   m_vm->mTACTavraBoxItemsArray = {Row("ffffffffffffffffffffffffffffffff", false, true), Row(fid, false, true)};
@@ -190,28 +193,28 @@ TEST_F(CommandDispatcherTest, StartAutoCopyTo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    controller->mUploadRequests.clear();
+    box.Clear();
     m_vm->startAutoCopyToForBox(Row(c.fid, false, true).Get());
-    ASSERT_EQ(controller->mUploadRequests.size(), 1u);
-    EXPECT_EQ(controller->mUploadRequests[0].first, c.address);
-    EXPECT_EQ(controller->mUploadRequests[0].second, c.port);
+    ASSERT_EQ(box.autoCopyOpens.size(), 1u);
+    EXPECT_EQ(box.autoCopyOpens[0].first, c.address);
+    EXPECT_EQ(box.autoCopyOpens[0].second, c.port);
   }
   // The merged list: for each account row, the local rows with its finder id.
   ASSERT_EQ(m_vm->mLANAndTACHazelsArray.size(), 2u);
   EXPECT_EQ(static_cast<NUITavraBoxItem*>(m_vm->mLANAndTACHazelsArray[1].Get())->mBoxLANAdd, "127.0.0.2");
 
   // No row: nothing at all.
-  controller->mUploadRequests.clear();
+  box.Clear();
   m_vm->mRecordedCalls.clear();
   m_vm->startAutoCopyToForBox(nullptr);
-  EXPECT_TRUE(controller->mUploadRequests.empty());
+  EXPECT_TRUE(box.autoCopyOpens.empty());
   EXPECT_TRUE(m_vm->mRecordedCalls.empty());
   // No merged rows at all: still asked, with no address.
   m_vm->mTACTavraBoxItemsArray.clear();
   m_vm->startAutoCopyToForBox(Row(fid, false, true).Get());
-  ASSERT_EQ(controller->mUploadRequests.size(), 1u);
-  EXPECT_EQ(controller->mUploadRequests[0].first, std::nullopt);
-  EXPECT_EQ(controller->mUploadRequests[0].second, 0);
+  ASSERT_EQ(box.autoCopyOpens.size(), 1u);
+  EXPECT_EQ(box.autoCopyOpens[0].first, std::nullopt);
+  EXPECT_EQ(box.autoCopyOpens[0].second, 0);
 }
 
 TEST_F(CommandDispatcherTest, FirstActionOnlyUnderThePrivacySwitch) {

@@ -10,6 +10,7 @@
 #include "Common/NUICustomAlertView.h"
 #include "Guide/NUIEPGView.h"
 #include "Streaming/NUIStreamingView.h"
+#include "app/ViVavid/AutoCopyProbe.h"
 #include "platform/ui/AlertView.h"
 #include "app/ViewManager/EventFixture.h"
 
@@ -236,6 +237,7 @@ TEST_F(EngineEventBridgeTest, ListsAreStoredByTheReferenceRules) {
 }
 
 TEST_F(EngineEventBridgeTest, EventsRaisedOnTheMainThreadStillReachTheirDrainOrCompletion) {
+  AutoCopyProbe autoCopy(vm);
   CSE_UAL_Desc8 listId("1");
   SE_Ref<CBoxList> devices = NewBoxList();
   SE_Ref<SE::ISE_TACChannelList> channels = NewChannelList();
@@ -249,8 +251,8 @@ TEST_F(EngineEventBridgeTest, EventsRaisedOnTheMainThreadStillReachTheirDrainOrC
   Turn();
   // The take-over (6) goes home last: the home screen is made with its device rows, and its way home
   // without a connect screen tells auto copy-to.
-  EXPECT_EQ(Notes(), (std::vector<std::string>{"loginCompletedWithError 4", "tacDiretoryDownloadComplete",
-                                               "changeAutoCopyToState"}));
+  EXPECT_EQ(autoCopy.With(Notes()), (std::vector<std::string>{"loginCompletedWithError 4", "tacDiretoryDownloadComplete",
+                                                          "auto copy-to asked"}));
   EXPECT_EQ(Count("LogEvent", "TBIL: Disconnected. Another authorized user is using the box."), 1u);
 }
 

@@ -15,6 +15,7 @@
 #include "Streaming/NUIListenOnlyView.h"
 #include "Streaming/NUIOptionsBar.h"
 #include "Streaming/NUIStreamingView.h"
+#include "app/ViVavid/AutoCopyProbe.h"
 #include "app/ViewManager/EventFixture.h"
 #include "platform/ui/Bundle.h"
 
@@ -88,6 +89,7 @@ TEST_F(EventDrainsTest, ErrorCodes) {
 }
 
 TEST_F(EventDrainsTest, AsynchronousCodes) {
+  AutoCopyProbe autoCopy(vm);
   const std::vector<std::pair<int32_t, std::vector<std::string>>> cases = {
       {1, {"NUIStreamingView.SetVideoSignalState 1 -1"}},
       {2, {"NUIStreamingView.SetVideoSignalState 0 2"}},
@@ -100,7 +102,7 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
       // alert below) and the stream ends for the home screen (made with its device rows; without a connect
       // screen the way home tells auto copy-to). The unsupported-model notice: checked below by its alert
       // and count.
-      {9, {"changeAutoCopyToState"}},
+      {9, {"auto copy-to asked"}},
       {10, {}},
       {14, {"NUIStreamingView.restartPlayer"}},
       {15, {"NUIStreamingView.restartPlayer"}},
@@ -142,7 +144,7 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
       else if (n.rfind("NUIStreamingView.", 0) != 0)
         others.push_back(n);
     }
-    EXPECT_EQ(Notes(), others);
+    EXPECT_EQ(autoCopy.With(Notes()), others);
     if (code != 9) {  // the stop of 9 takes the overlays away with their state
       EXPECT_EQ(vm->mDimAVModeButtonInOptionsView, code != 4);
     }
@@ -238,6 +240,7 @@ TEST_F(EventDrainsTest, InformationSetsAreReleasedWhateverTheirCode) {
 }
 
 TEST_F(EventDrainsTest, OperationCodes) {
+  AutoCopyProbe autoCopy(vm);
   const struct {
     int32_t op;
     int32_t mainState;
@@ -246,9 +249,9 @@ TEST_F(EventDrainsTest, OperationCodes) {
       // A start refused with 7 while connecting: could not connect (home, its alert; checked below); the
       // home screen is made with its device rows, and without a connect screen the way home tells auto
       // copy-to.
-      {1, 5, {"changeAutoCopyToState"}},
+      {1, 5, {"auto copy-to asked"}},
       // The stop completion: auto copy-to's state (no player: no usage record).
-      {2, 18, {"changeAutoCopyToState"}},
+      {2, 18, {"auto copy-to asked"}},
       // Refused channel and input changes: the player is told to seek (below), nothing else here.
       {5, 18, {}},
       {6, 18, {}},
@@ -274,7 +277,7 @@ TEST_F(EventDrainsTest, OperationCodes) {
     vm->mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(local.Get());
     const size_t alertsBefore = Alerts().size();
     RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnOperationComplete(c.op, 7); });
-    EXPECT_EQ(Notes(), c.expected);
+    EXPECT_EQ(autoCopy.With(Notes()), c.expected);
     if (c.op >= 5 && c.op <= 7) {
       auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
       ASSERT_TRUE(streaming);

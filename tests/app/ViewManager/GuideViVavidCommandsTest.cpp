@@ -13,6 +13,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "Streaming/UITavraH264ToImage.h"
 #include "ViVavid/CopyToPlayToController.h"
+#include "app/ViVavid/UserBoxRecorder.h"
 #include "ViVavid/ViVavidScreens.h"
 #include "ViewManager/UISocialSession.h"
 #include "app/ViewManager/HeadlessViewManager.h"
@@ -188,17 +189,17 @@ TEST_F(GuideViVavidCommandsTest, ViVavidTargetTable) {
       {"auto, none, no screen", 2, 0, {}, None, -1, {}, {}, 2, 0, 0, {}, ""},
       {"auto, none, from album", 2, 0, {}, Album, -1, {}, {}, 2, 2, 1, {}, ""},
       {"play-to photos, one", 1, 0, {Row(a, "127.0.0.2", 8002)}, Album, -1,
-       {"sendSelectedPhotosForSlideShow 127.0.0.2:8002"}, {}, 1, -1, 0, {"handleHazelPresentState"},
+       {"0 4 127.0.0.2:8002"}, {}, 1, -1, 0, {"handleHazelPresentState"},
        "PhotoDisplayViewController"},
       {"play-to videos, one, from photo", 1, 1, {Row(a, "127.0.0.2", 8002)}, Photo, -1,
-       {"sendSelectedVideosForPlayback 127.0.0.2:8002"}, {}, 1, -1, 0,
+       {"0 1 127.0.0.2:8002"}, {}, 1, -1, 0,
        {"handleHazelPresentState", "viewWillAppear:YES", "viewDidAppear:YES"}, ""},
       {"play-to other album type, one", 1, 5, {Row(a, "127.0.0.2", 8002)}, Album, -1, {}, {}, 1, -1, 0,
        {"handleHazelPresentState"}, "PhotoDisplayViewController"},
       {"copy-to photos, one, from album", 3, 0, {Row(a, "127.0.0.3", 8003)}, Album, -1,
-       {"uploadSelectedPhotos 127.0.0.3:8003"}, {}, 3, -1, 0, {"handleHazelPresentState", "viewDidAppear:YES"}, ""},
+       {"0 3 127.0.0.3:8003"}, {}, 3, -1, 0, {"handleHazelPresentState", "viewDidAppear:YES"}, ""},
       {"copy-to videos, one, from photo", 3, 1, {Row(a, "127.0.0.3", 8003)}, Photo, -1,
-       {"uploadSelectedVideos 127.0.0.3:8003"}, {}, 3, -1, 0, {"handleHazelPresentState"}, ""},
+       {"0 3 127.0.0.3:8003"}, {}, 3, -1, 0, {"handleHazelPresentState"}, ""},
       {"play-to unconfigured", 1, 0, {Row(a, "127.0.0.2", 8002, true)}, Album, -1, {}, {}, 0, -1, 1, {}, ""},
       {"auto unconfigured, no screen", 2, 0, {Row(a, "127.0.0.2", 8002, true)}, None, -1, {}, {}, 0, 0, 0, {}, ""},
       {"auto, one, from album", 2, 0, {Row(a, "127.0.0.4", 8004)}, Album, -1, {}, {{"127.0.0.4", 8004}}, 2, -1, 0,
@@ -226,6 +227,8 @@ TEST_F(GuideViVavidCommandsTest, ViVavidTargetTable) {
     controller->setMCurrentMediaSessionType(c.type);
     controller->setMAlbumAssetType(c.albumType);
     controller->setMAutoCopyState(1);
+    UserBoxRecorder box;
+    controller->setMUserBoxInteractionDelegate(&box);
     m_vm->mC2P2Controller = controller;
     std::vector<PL::Ref<PL::Object>> list(c.devices.begin(), c.devices.end());
     m_vm->mLANOnlyHazelsArray.clear();
@@ -261,8 +264,11 @@ TEST_F(GuideViVavidCommandsTest, ViVavidTargetTable) {
     m_vm->mStage->mMainState = EMainStateViVavid;
     m_vm->handleCommand(EViVavidUserActionCmd, screen ? static_cast<PL::ViewController*>(screen.Get()) : nullptr);
     Turn();
-    EXPECT_EQ(controller->mRequests, c.requests);
-    EXPECT_EQ(controller->mUploadRequests, c.uploads);
+    std::vector<std::string> others;
+    for (const std::string& a : box.actions)
+      if (a.compare(0, 4, "0 2 ") != 0) others.push_back(a);
+    EXPECT_EQ(others, c.requests);
+    EXPECT_EQ(box.autoCopyOpens, c.uploads);
     EXPECT_EQ(controller->mCurrentMediaSessionType(), c.typeAfter);
     if (c.autoStateAfter >= 0) {
       EXPECT_EQ(controller->mAutoCopyState(), c.autoStateAfter);

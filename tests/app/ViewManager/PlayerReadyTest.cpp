@@ -3,11 +3,17 @@
 // manager, then leads to the login screen, or to the automatic login with a stored login. A return from the
 // background that brings a second report keeps the guide listener the manager already holds, so a guide
 // query started afterwards still reaches a live listener.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "Account/NUIConnectView.h"
 #include "Guide/CUIEPGListener.h"
 #include "ViewManager/PendingOperations.h"
+#include "UAL/Settings.h"
 #include "ViewManager/SDKEventHandler.h"
 #include "app/AppFixture.h"
 
@@ -23,6 +29,7 @@ class PlayerReadyTest : public AppTest {
   void TearDown() override {
     AppTest::TearDown();
     NUIPending::Clear();
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::AccountsTestHost);
   }
   void WriteArchive(const std::string& login, const std::string& password) {
     auto archiver = PL::Make<NUIDataArchiver>();
@@ -41,6 +48,25 @@ class PlayerReadyTest : public AppTest {
     ASSERT_TRUE(SE_Test::ReplyOk(reply)) << reply;
   }
   static bool ConfigCopied(NUIViewManager* vm) { return vm->mDataArchiver->mConfigData->mHelpUrl == kHelpUrl; }
+  // A loopback port that takes connections and never answers: a login sent there stays under way.
+  struct SilentListener {
+    int fd = -1;
+    uint16_t port = 0;
+    SilentListener() {
+      fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+          ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return;
+      port = ntohs(a.sin_port);
+    }
+    ~SilentListener() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
   static constexpr const char* kHelpUrl = "http://127.0.0.1/help-from-config";
 };
 
@@ -71,6 +97,12 @@ TEST_F(PlayerReadyTest, AStoredLoginTakesTheAutomaticLoginPath) {
       {"someone@example.invalid", "", 3},
       {"", "tavra-secret", 3},
   };
+  // The configuration names no account service: the session's fallback host is one that never answers, so
+  // the automatic login is still under way when the screens are looked at.
+  SilentListener silent;
+  ASSERT_NE(silent.port, 0);
+  const std::string host = "127.0.0.1:" + std::to_string(silent.port);
+  SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::AccountsTestHost, host.c_str());
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.login) + " / " + (*c.password ? "password" : "none"));
     StartConfigFake();

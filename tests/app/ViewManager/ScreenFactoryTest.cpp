@@ -14,6 +14,7 @@
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViVavid/ViVavidScreens.h"
 #include "Common/UIViewHelpers.h"
+#include "app/ViVavid/AutoCopyProbe.h"
 #include "app/ViewManager/EventFixture.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Analytics.h"
@@ -184,7 +185,8 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
   EXPECT_TRUE(home->mShowViVavidButton);
   EXPECT_TRUE(dynamic_cast<CopyToPlayToController*>(vm->mC2P2Controller.Get()));
   EXPECT_TRUE(PL::Make<NUIDataArchiver>()->mMiscData->mAssetLibraryRequired);
-  EXPECT_EQ(NotesOf("initC2P2Client").size(), 1u);
+  // Without a player no copy-to/play-to client is had.
+  EXPECT_FALSE(vm->mC2P2Client);
 }
 
 TEST_F(ScreenFactoryTest, SettingsListenOnlyAndRemoteBarScreens) {
@@ -256,6 +258,7 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
 }
 
 TEST_F(ScreenFactoryTest, ReturnHomeSwitchesFromTheConnectScreenWhenOneIsUp) {
+  AutoCopyProbe autoCopy(vm);
   for (bool connecting : {true, false}) {
     SCOPED_TRACE(connecting);
     NUIPending::Clear();
@@ -284,7 +287,7 @@ TEST_F(ScreenFactoryTest, ReturnHomeSwitchesFromTheConnectScreenWhenOneIsUp) {
     if (connecting) {
       EXPECT_EQ(connect->Superview(), nullptr);
     }
-    EXPECT_EQ(NotesOf("changeAutoCopyToState").size(), connecting ? 0u : 1u);
+    EXPECT_EQ(autoCopy.Asked(), !connecting);
     removeSuperViewAndRelease(vm->mNonStreamingView);
   }
 }

@@ -19,6 +19,7 @@
 #include "ViewManager/PendingOperations.h"
 #include "ViewManager/SDKEventHandler.h"
 #include "ViewManager/SMText.h"
+#include "app/ViVavid/AutoCopyProbe.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 #include "platform/ui/Bundle.h"
 
@@ -823,9 +824,10 @@ TEST_F(StreamingErrorsTest, InternetViewingNoticeCountedInTheArchive) {
 TEST_F(StreamingErrorsTest, StopInputAndChannelCompletions) {
   Reset(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateInputChange);
   m_vm->mStopCompleted = false;
+  AutoCopyProbe autoCopy(m_vm.Get());
   Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(2, 3); });
   EXPECT_TRUE(m_vm->mStopCompleted.load());
-  EXPECT_TRUE(NUIPending::Calls().back() == "changeAutoCopyToState");
+  EXPECT_TRUE(autoCopy.Asked());
   EXPECT_TRUE(m_player->starts.empty());
 
   // In a quality switch the stop's completion starts the stream again with the kept record.

@@ -1,0 +1,78 @@
+// CUISDKC2P2EventHandler: the notify object the view manager hands to every copy-to/play-to session. The
+// client calls it on its HTTP threads; each report becomes one record (a request completion, an event or
+// an error) appended to the view manager's queue under the view manager's lock, and the queue's drain is
+// posted to the main loop. No thread ever waits for the main thread.
+//
+// Records hold a reference to their session and to their key-value set (the set's reference comes with
+// the report), both released when the record goes, so a session the view manager has replaced meanwhile
+// is still a whole object when its records are dropped.
+//
+// Lifetime: sessions keep a plain pointer to their notify object and may report after the view manager let
+// them go, so a handler is never destroyed while the process runs sessions: the view manager detaches the
+// handler it replaces (Retire) and later reports are dropped, releasing what they carry.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "C2P2/C2P2MediaSession.h"
+#include "C2P2/C2P2Notify.h"
+#include "Json/KeyValueSet.h"
+#include "SM/Base.h"
+#include "platform/ui/Object.h"
+
+class NUIViewManager;
+
+// One request completion.
+class NUIC2P2OperationCompleteEvent final : public PL::Object {
+ public:
+  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> mMediaSession;  // null for the capabilities request
+  int32_t mRequestType = 0;
+  SE::SE_Result mStatus = 0;
+  SE_Ref<ISE_KeyValueSet> mKeyValueSet;
+};
+
+// One event of the device's event list.
+class NUIC2P2Event final : public PL::Object {
+ public:
+  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> mMediaSession;
+  int32_t mEventType = 0;
+  SE_Ref<ISE_KeyValueSet> mKeyValueSet;
+};
+
+// One error of the device's event list.
+class NUIC2P2ErrorEvent final : public PL::Object {
+ public:
+  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> mMediaSession;
+  int32_t mErrorType = 0;
+  SE_Ref<ISE_KeyValueSet> mKeyValueSet;
+};
+
+class CUISDKC2P2EventHandler final : public PL::Object, public SE_C2P2::ISE_C2P2Notify {
+ public:
+  // viewManager is not retained.
+  explicit CUISDKC2P2EventHandler(NUIViewManager* viewManager) : mViewManager(viewManager) {}
+
+  void OnRequestComplete(const SE_C2P2::ISE_C2P2MediaSession* session, SE_C2P2::_C2P2_REQ_TYPE_E kind,
+                         SE::SE_Result result, ISE_KeyValueSet* info) override;
+  void OnEvent(const SE_C2P2::ISE_C2P2MediaSession* session, SE_C2P2::_C2P2_EVENT_TYPE_E kind,
+               ISE_KeyValueSet* info) override;
+  void OnError(const SE_C2P2::ISE_C2P2MediaSession* session, SE_C2P2::_C2P2_ERROR_TYPE_E kind,
+               ISE_KeyValueSet* info) override;
+
+  // No later report reaches the view manager.
+  void Detach();
+  // Detaches the handler and keeps it alive for the sessions that may still report to it.
+  static void Retire(PL::Ref<CUISDKC2P2EventHandler> handler);
+
+ private:
+  ~CUISDKC2P2EventHandler() override = default;
+  // Appends the record to the queue under the view manager's lock and posts the drain; drops it when
+  // detached.
+  void Enqueue(std::vector<PL::Ref<PL::Object>> NUIViewManager::*queue, PL::Ref<PL::Object> record,
+               void (NUIViewManager::*drain)());
+
+  std::mutex mLock;  // guards mViewManager
+  NUIViewManager* mViewManager;
+};

@@ -1,0 +1,649 @@
+// The view manager's copy-to/play-to session control with the real engine and player: the client from
+// the player, the reader registered with the real local HTTP server, and sessions with the media-capable
+// device fake (tests/fakes/c2p2fake.py) on loopback, driven through the controller's operations. What the
+// device received is read from the fake's request log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "C2P2/C2P2Results.h"
+#include "Directory/NUITavraBoxItem.h"
+#include "HTTP/JsonHttpResults.h"
+#include "Json/JsonValue.h"
+#include "Json/KeyValueSet.h"
+#include "ViVavid/CopyToPlayToController.h"
+#include "app/ViVavid/UserBoxRecorder.h"
+#include "app/ViewManager/StreamingFixture.h"
+#include "photos/PhotoFixtures.h"
+#include "platform/photos/AssetsLibrary.h"
+#include "platform/ui/Analytics.h"
+#include "platform/ui/Application.h"
+#include "support/LoopbackPort.h"
+
+namespace NUI_Test {
+namespace {
+
+using Photo_Test::LibraryFolder;
+using Photo_Test::Media;
+
+// One request the device received.
+struct Req {
+  std::string method, path, body;
+};
+
+SE_Ref<CSE_KeyValueSet> ParseJson(const std::string& text) {
+  SE_Json::SE_JSON_Parser parser;
+  SE_Json::SE_Value* root = nullptr;
+  if (SE::SE_Failed(parser.SE_Parse(CSE_UAL_Desc8(text.c_str()), &root)) || !root) return {};
+  SE_Ref<CSE_KeyValueSet> set = SE_Ref<CSE_KeyValueSet>::Adopt(CSE_KeyValueSet::GetInstance(root, 0, 0));
+  delete root;
+  return set;
+}
+
+SE_Ref<ISE_KeyValueSet> Member(ISE_KeyValueSet* set, const char* name) {
+  ISE_KeyValueSet* out = nullptr;
+  CSE_KeyValueSet* kv = set ? CSE_KeyValueSet::FromInterface(set) : nullptr;
+  if (!kv || SE::SE_Failed(kv->GetKeyValue(CSE_UAL_Desc8(name), out))) return {};
+  return SE_Ref<ISE_KeyValueSet>::Adopt(out);
+}
+
+std::string TextOf(ISE_KeyValueSet* set, const char* name) {
+  CSE_UAL_Desc8 out;
+  CSE_KeyValueSet* kv = set ? CSE_KeyValueSet::FromInterface(set) : nullptr;
+  if (!kv || SE::SE_Failed(kv->GetKeyValue(CSE_UAL_Desc8(name), out)) || !out.Data()) return "";
+  std::string s(out.Data(), out.Length()), r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) ++i;
+    r += s[i];
+  }
+  return r;
+}
+
+// The numbers after each "fileid" in text, in order.
+std::vector<int> FileIds(const std::string& text) {
+  std::vector<int> out;
+  static const std::regex re("\"fileid\":\"?([0-9]+)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+    out.push_back(std::stoi((*it)[1]));
+  return out;
+}
+
+std::vector<int> Range(int first, int last) {
+  std::vector<int> out;
+  for (int i = first; i <= last; ++i) out.push_back(i);
+  return out;
+}
+
+// The view commands the controller sends, kept instead of handled.
+class CommandLog : public NUIViewSwitching {
+ public:
+  void handleCommand(int32_t command, void*) override { commands.push_back(command); }
+  void showAcitivityIndicator(bool) override {}
+  void setMainState(int32_t) override {}
+  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
+  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
+  int64_t getCurrentTavraBoxId() override { return 0; }
+  bool isDirectoryListPresent() override { return false; }
+  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
+  std::vector<int32_t> commands;
+};
+
+class ViVavidSessionTest : public StreamingTest {
+ protected:
+  void SetUp() override {
+    StreamingTest::SetUp();
+    ASSERT_TRUE(Media::Get().ok) << "the ffmpeg program could not make the test media";
+    ASSERT_TRUE(m_dev.Start("c2p2fake.py", {"--poll-hold-ms", "300"})) << m_dev.Error();
+    // The device fetches every listed item once, whole.
+    ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_config","fetch_ranges":[]})")));
+    PL::Settings::Update([](PL::Settings& s) {
+      s.primaryInterface = "lo";
+      s.deviceName = "Test Phone";
+      s.systemVersion = "6.0";
+    });
+    PL::AssetsLibrary::SetDefaultRoot(m_folder.Root());
+    NUIPending::Clear();
+  }
+  void TearDown() override {
+    if (m_vm) {
+      if (Controller()) Controller()->setMProtocolObject(nullptr);
+      m_vm->mMediaSession.Reset();
+      m_vm->unRegisterFileHandler();
+      m_vm->mC2P2Client.Reset();
+      m_vm->mC2P2Controller.Reset();
+    }
+    StreamingTest::TearDown();
+    m_dev.Stop();
+    m_dev2.Stop();
+    PL::AssetsLibrary::SetDefaultRoot({});
+  }
+
+  // The saved-photos album with n photos, the engine and player, the controller with its library read, and
+  // the client with the reader registered.
+  void Ready(int photos) {
+    for (int i = 0; i < photos; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "p%03d.jpg", i);
+      m_folder.Put("saved", "Camera Roll", name, Media::Get().jpg);
+    }
+    StartPlayer();
+    if (HasFatalFailure()) return;
+    m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+    m_vm->mC2P2MediaServerPort = static_cast<uint16_t>(SE_Test::ClosedPort());
+    m_vm->createMediaAssetsAndC2P2Controllers();
+    CopyToPlayToController* c = Controller();
+    ASSERT_TRUE(c);
+    MediaAssetsModel* model = c->mMediaAssetsModel();
+    ASSERT_TRUE(Poll([&] { return !model->IsReading() && !model->mIsInitialAssetFetch(); }));
+    ASSERT_TRUE(m_vm->initC2P2Client());
+    EXPECT_EQ(c->mUserBoxInteractionDelegate(), static_cast<UserBoxInteractionDelegate*>(m_vm.Get()));
+    const auto groups = model->mAssetGroups();
+    ASSERT_FALSE(groups.empty());
+    c->setMSelectedAssetGroup(groups.front());
+    c->setMAlbumAssetType(0);
+    ASSERT_EQ(Items().size(), static_cast<size_t>(photos));
+    for (int i = 0; i < photos; ++i) ASSERT_EQ(Items()[i]->mMediaAssetIndex, i);
+  }
+  CopyToPlayToController* Controller() const {
+    return dynamic_cast<CopyToPlayToController*>(m_vm->mC2P2Controller.Get());
+  }
+  MediaAssetList Items() { return Controller()->ShownAssets().value_or(MediaAssetList()); }
+
+  std::vector<Req> Requests(const std::string& prefix, const std::string& method = "",
+                            SE_Test::PeerProcess* dev = nullptr) {
+    dev = dev ? dev : &m_dev;
+    std::string cmd = R"({"cmd":"requests","path":")" + prefix + "\"" +
+                      (method.empty() ? "" : R"(,"method":")" + method + "\"") + "}";
+    SE_Ref<CSE_KeyValueSet> reply = ParseJson(dev->Control(cmd));
+    std::vector<Req> out;
+    SE_Ref<ISE_KeyValueSet> list = Member(reply.Get(), "requests");
+    for (uint32_t i = 0; list && i < list->Size(); ++i) {
+      SE_Ref<ISE_KeyValueSet> r = SE_Ref<ISE_KeyValueSet>::Adopt(list->Get(i));
+      const std::string path = TextOf(r.Get(), "path");
+      if (path.find("/events") != std::string::npos) continue;  // the long polls
+      out.push_back({TextOf(r.Get(), "method"), path, TextOf(r.Get(), "body")});
+    }
+    return out;
+  }
+  bool WaitRequests(const std::string& prefix, const std::string& method, size_t n,
+                    SE_Test::PeerProcess* dev = nullptr) {
+    return Poll([&] { return Requests(prefix, method, dev).size() >= n; }, 60s);
+  }
+  // The file ids of the device's list of session sid.
+  std::vector<int> DeviceList(int sid) {
+    const std::string reply = m_dev.Control(R"({"cmd":"c2p2_sessions"})");
+    const std::string key = "\"id\":" + std::to_string(sid) + ",";
+    const size_t at = reply.find(key);
+    if (at == std::string::npos) return {};
+    const size_t items = reply.find("\"items\":[", at);
+    const size_t end = reply.find("],\"create\"", items);
+    if (items == std::string::npos || end == std::string::npos) return {};
+    return FileIds(reply.substr(items, end - items));
+  }
+  size_t AnalyticsErrors(const std::string& name) {
+    size_t n = 0;
+    for (const auto& call : PL::AnalyticsClient::Calls()) n += call.method == "LogError" && call.name == name;
+    return n;
+  }
+  size_t NotesStartingWith(const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& c : NUIPending::Calls()) n += c.rfind(prefix, 0) == 0;
+    return n;
+  }
+  // Opens a play-to slide show of the selected items and waits for the device to be told to start.
+  void OpenSlideShow(size_t starts = 1) {
+    CopyToPlayToController* c = Controller();
+    c->setMCurrentMediaSessionType(1);
+    c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+    ASSERT_TRUE(WaitRequests("/playto/s", "PUT", starts));
+  }
+
+  LibraryFolder m_folder;
+  SE_Test::PeerProcess m_dev, m_dev2;
+};
+
+// 300 selected photos with the 200th opened: the window 150..249 goes first and the opened item starts;
+// an item near the window's start extends it backward (insert before, anchored on the item at 150), one
+// near its end forward; at the playlist's end nothing more is sent.
+TEST_F(ViVavidSessionTest, PlayToPlaylistWindows) {
+  Ready(300);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  c->updateAllAssetsSelectionState(true);
+  c->mSelectedMediaAssetId = 199;
+  OpenSlideShow();
+  if (HasFatalFailure()) return;
+
+  const std::vector<Req> create = Requests("/playto", "POST");
+  ASSERT_GE(create.size(), 2u);
+  EXPECT_EQ(create[0].path, "/playto");
+  EXPECT_EQ(create[0].body,
+            std::string(R"({"deviceid":")") + kUniqueId + R"(","devicename":"Test Phone","takeover":0})");
+  const Req& append = create[1];
+  EXPECT_EQ(append.path, "/playto/s1/player/playlist");
+  EXPECT_NE(
+      append.body.find("\"baseurl\":\"http://127.0.0.1:" + std::to_string(m_vm->mC2P2MediaServerPort) + "/vivavid/\""),
+      std::string::npos);
+  EXPECT_NE(append.body.find("\"modifymethod\":\"append\""), std::string::npos);
+  EXPECT_EQ(FileIds(append.body), Range(150, 249));
+  // Photos in a play-to list always carry orientation 1.
+  size_t orientations = 0;
+  for (size_t at = append.body.find("\"orientation\":1"); at != std::string::npos;
+       at = append.body.find("\"orientation\":1", at + 1))
+    ++orientations;
+  EXPECT_EQ(orientations, 100u);
+  EXPECT_NE(append.body.find("\"link\":\"150/150/photo/0/p150.jpg\""), std::string::npos) << append.body.substr(0, 400);
+  const std::vector<Req> start = Requests("/playto/s1/player", "PUT");
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(start[0].body, R"({"fileid":199,"autoadvance":0,"playbacktimeinsecs":0,"state":"playing"})");
+  EXPECT_TRUE(Poll([] { return PL::Application::Shared().IdleTimerDisabled(); }));
+  EXPECT_EQ(c->mAssetsWindowStartIndex, 150);
+  EXPECT_EQ(c->mAssetsWindowEndIndex, 249);
+
+  m_vm->handleAssetsPlaylistUpload(160);
+  ASSERT_TRUE(WaitRequests("/playto/s1/player/playlist", "POST", 2));
+  const Req before = Requests("/playto/s1/player/playlist", "POST")[1];
+  EXPECT_EQ(before.body.rfind(R"({"playlist":{"baseurl":")", 0), 0u) << before.body;
+  EXPECT_NE(before.body.find("\"modifymethod\":\"insertbefore\""), std::string::npos);
+  std::vector<int> expected = {150};  // the anchor, then the items
+  for (int i : Range(51, 149)) expected.push_back(i);
+  EXPECT_EQ(FileIds(before.body), expected);
+  EXPECT_EQ(c->mAssetsWindowStartIndex, 51);
+  EXPECT_TRUE(Poll([&] { return DeviceList(1) == Range(51, 249); }));
+
+  m_vm->handleAssetsPlaylistUpload(240);
+  ASSERT_TRUE(WaitRequests("/playto/s1/player/playlist", "POST", 3));
+  const Req after = Requests("/playto/s1/player/playlist", "POST")[2];
+  EXPECT_NE(after.body.find("\"modifymethod\":\"insertafter\""), std::string::npos);
+  expected = {249};
+  for (int i : Range(250, 299)) expected.push_back(i);
+  EXPECT_EQ(FileIds(after.body), expected);
+  EXPECT_EQ(c->mAssetsWindowEndIndex, 299);
+  EXPECT_TRUE(Poll([&] { return DeviceList(1) == Range(51, 299); }));
+
+  // At the end of the playlist a forward extension has nothing to send; in the middle nothing is asked.
+  m_vm->handleAssetsPlaylistUpload(290);
+  m_vm->handleAssetsPlaylistUpload(200);
+  c->mMediaAssetUploadPos = 1;
+  EXPECT_EQ(m_vm->uploadAssetsInBoxPlaylist(), SE_C2P2::SE_C2P2_FAIL);
+  EXPECT_EQ(c->mAssetsWindowEndIndex, 299);
+  // A later request proves the earlier ones sent nothing: the next one the device sees is the state query.
+  EXPECT_TRUE(SE::SE_Succeeded(m_vm->getState()));
+  ASSERT_TRUE(WaitRequests("/playto/s1/player/playlist", "GET", 1));
+  EXPECT_EQ(Requests("/playto/s1/player/playlist", "POST").size(), 3u);
+}
+
+// Asking for a manual copy-to while auto copy-to runs: auto copy-to goes to 0 (archived), its session is
+// stopped, cleared and closed in that order, and only then the manual session opens with the chosen item.
+TEST_F(ViVavidSessionTest, ManualCopyToWhileAutoCopyToRuns) {
+  Ready(3);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  c->setMAutoCopyState(1);
+  c->setMCurrentMediaSessionType(2);
+  c->uploadAllMediaAssetsForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  EXPECT_TRUE(c->mAutoCopyAssetGroup());
+  ASSERT_TRUE(WaitRequests("/copyto/s1/copier", "PUT", 1));
+  std::vector<Req> first = Requests("/copyto/s1/copier/copylist", "POST");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(FileIds(first[0].body), Range(0, 2));  // every item not yet copied
+  EXPECT_EQ(m_vm->currentEngineSessionType(), 2u);
+
+  Items()[1]->mIsAssetSelected = true;
+  c->setMCurrentMediaSessionType(3);
+  c->uploadSelectedPhotosForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  EXPECT_EQ(c->mAutoCopyState(), 0);
+  EXPECT_EQ(m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
+  EXPECT_EQ(m_vm->mNewMediaSessionType, 3);
+  ASSERT_TRUE(WaitRequests("/copyto", "POST", 4));  // creation, list, clear, second creation
+  ASSERT_TRUE(WaitRequests("/copyto/s2/copier", "PUT", 1));
+
+  std::vector<std::string> seen;
+  for (const Req& r : Requests("/copyto"))
+    seen.push_back(r.method + " " + r.path + (r.path == "/copyto/s1/copier" ? " " + r.body : std::string()));
+  const std::vector<std::string> expected = {
+      "POST /copyto",
+      "POST /copyto/s1/copier/copylist",
+      R"(PUT /copyto/s1/copier {"fileid":0,"autoadvance":0,"state":"copying"})",
+      R"(PUT /copyto/s1/copier {"state":"stopped"})",
+      "POST /copyto/s1/copier/copylist",
+      "DELETE /copyto/s1",
+      "POST /copyto",
+      "POST /copyto/s2/copier/copylist",
+      R"(PUT /copyto/s2/copier)",
+  };
+  EXPECT_EQ(seen, expected);
+  const std::vector<Req> clear = Requests("/copyto/s1/copier/copylist", "POST");
+  ASSERT_EQ(clear.size(), 2u);
+  EXPECT_EQ(clear[1].body, R"({"copylist":{"modifymethod":"clear"}})");
+  const std::vector<Req> second = Requests("/copyto/s2/copier/copylist", "POST");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(FileIds(second[0].body), std::vector<int>{1});
+  EXPECT_EQ(m_vm->currentEngineSessionType(), 3u);
+  EXPECT_EQ(m_vm->mNewMediaSessionType, 0);
+}
+
+// A play-to session closing while auto copy-to waits (state 0) asks for auto copy-to again: commands 126
+// and then 124, and the session type becomes 2. The close gives the idle timer back at once.
+TEST_F(ViVavidSessionTest, CloseAfterPlayToResumesAutoCopyTo) {
+  Ready(2);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  CommandLog log;
+  c->setMProtocolObject(&log);
+  c->updateAllAssetsSelectionState(true);
+  c->setMAutoCopyState(0);
+  OpenSlideShow();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Poll([] { return PL::Application::Shared().IdleTimerDisabled(); }));
+  log.commands.clear();
+  c->updateMediaSessionStateWith(EUserBoxActionClose, 1);
+  EXPECT_FALSE(PL::Application::Shared().IdleTimerDisabled());
+  ASSERT_TRUE(WaitRequests("/playto/s1", "DELETE", 1));
+  ASSERT_TRUE(Poll([&] { return log.commands.size() >= 2; }));
+  EXPECT_EQ(log.commands, (std::vector<int32_t>{EStartAutoCopyToCmd, ERefreshLANDirectoryCmd}));
+  EXPECT_EQ(c->mCurrentMediaSessionType(), 2);
+}
+
+// The device refuses the session (another user has it): the controller hears of the failure, and the
+// take-over opening of the same session sends the flag and goes on to the playlist and the start. A device
+// that cannot be reached also asks for a fresh local discovery (command 124).
+TEST_F(ViVavidSessionTest, CreationFailuresAndTakeOver) {
+  Ready(2);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  CommandLog log;
+  c->setMProtocolObject(&log);
+  c->updateAllAssetsSelectionState(true);
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(
+      R"({"cmd":"route","path":"/playto","method":"POST","times":1,"reply":{"status":409,"json":{"error":{"errorid":409,"errorstring":"in use"}}}})")));
+  c->setMCurrentMediaSessionType(1);
+  c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  ASSERT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleSessionCreationEvent 1 -") == 1; }));
+  EXPECT_TRUE(log.commands.empty());
+  EXPECT_EQ(AnalyticsErrors("ViVavid: Session creation failed. sid: 1"), 1u);
+
+  c->updateMediaSessionStateWith(EUserBoxActionOpenWithTakeOver, 4);
+  ASSERT_TRUE(WaitRequests("/playto/s1/player", "PUT", 1));
+  const std::vector<Req> creations = Requests("/playto", "POST");
+  ASSERT_GE(creations.size(), 2u);
+  EXPECT_NE(creations[0].body.find("\"takeover\":0"), std::string::npos);
+  EXPECT_NE(creations[1].body.find("\"takeover\":1"), std::string::npos);
+  EXPECT_EQ(creations[1].path, "/playto");
+
+  // The start's completion stops the local discovery.
+  ASSERT_TRUE(Poll([&] { return log.commands == std::vector<int32_t>{EStopLANDiscoveryCmd}; }));
+  log.commands.clear();
+
+  // Nothing listens on the device's port.
+  c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), SE_Test::ClosedPort());
+  ASSERT_TRUE(Poll([&] {
+    return NotesStartingWith("CopyToPlayToController.handleSessionCreationEvent 1 " +
+                             std::to_string(SE_HTTP_CLIENT::SE_HTTPCLIENT_UNREACHABLE)) == 1;
+  }));
+  EXPECT_EQ(log.commands, std::vector<int32_t>{ERefreshLANDirectoryCmd});
+}
+
+// The controller's requests on a running play-to session reach the device with their bodies; the device's
+// events and a failed events poll reach the controller with the session's engine type; a removal's reply
+// reports each removed file id.
+TEST_F(ViVavidSessionTest, DeviceOperationsAndReports) {
+  Ready(3);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  c->updateAllAssetsSelectionState(true);
+  OpenSlideShow();
+  if (HasFatalFailure()) return;
+  // The device fetched the listed items from the phone's local server, where the media object answers
+  // under "vivavid".
+  const std::string fetched =
+      m_dev.Control(R"({"cmd":"c2p2_wait_fetches","count":1,"timeout_ms":30000})", std::chrono::seconds(60));
+  EXPECT_TRUE(SE_Test::ReplyOk(fetched)) << fetched;
+  EXPECT_NE(fetched.find("\"url\":\"http://127.0.0.1:" + std::to_string(m_vm->mC2P2MediaServerPort) + "/vivavid/"),
+            std::string::npos)
+      << fetched;
+  EXPECT_NE(fetched.find("\"status\":"), std::string::npos) << fetched;
+  // The device's status after the start arrives as a player event (2).
+  EXPECT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleEvent 2 1") >= 1; }));
+
+  c->rotateMediaAssetAtIndex(2, 3);   // right: EXIF 6
+  c->rotateMediaAssetAtIndex(-1, 3);  // no item: nothing
+  Items()[1]->mMediaAssetPlayBackState = 3;
+  c->updateAssetStateAtIndex(1);  // pause
+  Items()[1]->mMediaAssetPlayBackState = 4;
+  c->updateAssetStateAtIndex(1);  // resume
+  Items()[1]->mMediaAssetPlayBackState = 0;
+  Items()[1]->mVideoPlayBackProgress = 3.7f;
+  c->updateAssetStateAtIndex(1);  // start at 3 s, no auto mode
+  ASSERT_TRUE(WaitRequests("/playto/s1/player", "PUT", 5));
+  std::vector<std::string> bodies;
+  for (const Req& r : Requests("/playto/s1/player", "PUT")) bodies.push_back(r.body);
+  bodies.erase(bodies.begin());  // the first start
+  // Each request goes on its own connection, so they may arrive in any order.
+  std::sort(bodies.begin(), bodies.end());
+  std::vector<std::string> expected = {R"({"fileid":2,"orientation":6,"state":"playing"})", R"({"state":"paused"})",
+                                       R"({"state":"resume"})",
+                                       R"({"fileid":1,"autoadvance":0,"playbacktimeinsecs":3,"state":"playing"})"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(bodies, expected);
+
+  c->removeSelectedMediaAssetFromPlaylist(1, 4);
+  ASSERT_TRUE(WaitRequests("/playto/s1/player/playlist", "POST", 2));
+  EXPECT_EQ(Requests("/playto/s1/player/playlist", "POST")[1].body,
+            R"({"playlist":{"fileids":["1"],"modifymethod":"remove"}})");
+  EXPECT_TRUE(
+      Poll([&] { return NotesStartingWith("CopyToPlayToController.handleMediaAssetRemoveStatusEvent 1 ") == 1; }));
+  EXPECT_TRUE(Poll([&] { return DeviceList(1) == std::vector<int>{0, 2}; }));
+
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_fail_events","session":1,"status":500})")));
+  EXPECT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleError 2 1") == 1; }));
+}
+
+// Streaming starting while auto copy-to runs: state 0 (archived) and the session stopped, cleared and
+// closed; with auto copy-to waiting and no session, auto copy-to is asked for (command 123).
+TEST_F(ViVavidSessionTest, ChangeAutoCopyToState) {
+  Ready(2);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  CommandLog log;
+  c->setMProtocolObject(&log);
+  c->setMAutoCopyState(1);
+  c->setMCurrentMediaSessionType(2);
+  c->uploadAllMediaAssetsForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  ASSERT_TRUE(WaitRequests("/copyto/s1/copier", "PUT", 1));
+  log.commands.clear();
+  m_vm->changeAutoCopyToState();
+  EXPECT_EQ(c->mAutoCopyState(), 0);
+  EXPECT_EQ(m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
+  EXPECT_EQ(log.commands, std::vector<int32_t>{ECommitDataCmd});
+  ASSERT_TRUE(WaitRequests("/copyto/s1", "DELETE", 1));
+  std::vector<std::string> tail;
+  for (const Req& r : Requests("/copyto/s1")) tail.push_back(r.method + " " + r.path);
+  ASSERT_GE(tail.size(), 3u);
+  EXPECT_EQ(
+      std::vector<std::string>(tail.end() - 3, tail.end()),
+      (std::vector<std::string>{"PUT /copyto/s1/copier", "POST /copyto/s1/copier/copylist", "DELETE /copyto/s1"}));
+
+  m_vm->mMediaSession.Reset();
+  log.commands.clear();
+  c->setMCurrentMediaSessionType(0);
+  m_vm->changeAutoCopyToState();
+  EXPECT_EQ(c->mCurrentMediaSessionType(), 2);
+  EXPECT_EQ(log.commands, std::vector<int32_t>{EViVavidUserActionCmd});
+  // Auto copy-to off: nothing.
+  log.commands.clear();
+  c->setMAutoCopyState(2);
+  c->setMCurrentMediaSessionType(0);
+  m_vm->changeAutoCopyToState();
+  EXPECT_EQ(c->mCurrentMediaSessionType(), 0);
+  EXPECT_TRUE(log.commands.empty());
+}
+
+// Videos played to the device carry the EXIF number of their track's orientation (a movie turned by 90
+// degrees: 6, an upright one: 1); without a network address the list goes without a base address.
+TEST_F(ViVavidSessionTest, VideoPlayToOrientationAndNoAddress) {
+  m_folder.Put("saved", "Camera Roll", "a.mp4", Media::Get().video5);
+  m_folder.Put("saved", "Camera Roll", "b.mp4", Media::Get().rotated);
+  Ready(0);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  c->setMAlbumAssetType(1);
+  ASSERT_EQ(Items().size(), 2u);
+  c->updateAllAssetsSelectionState(true);
+  c->setMCurrentMediaSessionType(1);
+  c->sendSelectedVideosForPlaybackForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  ASSERT_TRUE(WaitRequests("/playto/s1/player", "PUT", 1));
+  const std::vector<Req> lists = Requests("/playto/s1/player/playlist", "POST");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_NE(lists[0].body.find(R"({"fileid":0,"link":"0/0/video/0/a.mp4","orientation":1})"), std::string::npos)
+      << lists[0].body;
+  EXPECT_NE(lists[0].body.find(R"({"fileid":1,"link":"1/1/video/0/b.mp4","orientation":6})"), std::string::npos)
+      << lists[0].body;
+  EXPECT_NE(lists[0].body.find("\"baseurl\""), std::string::npos);
+
+  PL::Settings::Update([](PL::Settings& s) { s.primaryInterface = "no-such-if0"; });
+  c->sendSelectedVideosForPlaybackForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  ASSERT_TRUE(WaitRequests("/playto/s2/player", "PUT", 1));
+  const std::vector<Req> second = Requests("/playto/s2/player/playlist", "POST");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].body.find("\"baseurl\""), std::string::npos) << second[0].body;
+  EXPECT_EQ(FileIds(second[0].body), (std::vector<int>{0, 1}));
+}
+
+// Reports raised from worker threads for a session the view manager has replaced meanwhile: the
+// completions are dropped with the analytics error, the errors silently, nothing is asked of the old
+// session or the controller, and every set given with them is released.
+TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
+  Ready(2);
+  if (HasFatalFailure()) return;
+  Controller()->updateAllAssetsSelectionState(true);
+  OpenSlideShow();
+  if (HasFatalFailure()) return;
+  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> old = m_vm->mMediaSession;
+  OpenSlideShow(2);
+  if (HasFatalFailure()) return;
+  ASSERT_NE(m_vm->mMediaSession.Get(), old.Get());
+  ASSERT_TRUE(Poll([&] { return m_vm->mC2P2RequestCompleteQueue.empty(); }));
+  PL::AnalyticsClient::Clear();
+  NUIPending::Clear();
+
+  constexpr int kThreads = 4, kEach = 25;
+  std::vector<SE_Ref<ISE_KeyValueSet>> sets;
+  for (int i = 0; i < kThreads * kEach * 2; ++i) {
+    ISE_KeyValueSet* s = nullptr;
+    ISE_KeyValueSet::GetInstance(&s, 0);
+    sets.push_back(SE_Ref<ISE_KeyValueSet>::Adopt(s));
+  }
+  CUISDKC2P2EventHandler* handler = m_vm->mC2P2EventHandler.Get();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        ISE_KeyValueSet* a = sets[(t * kEach + i) * 2].Get();
+        ISE_KeyValueSet* b = sets[(t * kEach + i) * 2 + 1].Get();
+        a->AddRef();  // each report comes with a reference for the handler
+        b->AddRef();
+        handler->OnRequestComplete(old.Get(), SE_C2P2::C2P2_REQ_STOP, 0, a);
+        handler->OnError(old.Get(), SE_C2P2::C2P2_ERROR_2XX, b);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  ASSERT_TRUE(Poll([&] {
+    PL::MonitorGuard g(m_vm->mMonitor);
+    return m_vm->mC2P2RequestCompleteQueue.empty() && m_vm->mC2P2ErrorQueue.empty();
+  }));
+  Turn();
+  EXPECT_EQ(AnalyticsErrors("Vi Vavid: media session is not valid."), size_t(kThreads * kEach));
+  EXPECT_EQ(NotesStartingWith("CopyToPlayToController.handleError"), 0u);
+  for (const auto& s : sets) EXPECT_EQ(s->SE_RefCount(), 1);
+  // The stop completions asked for no clear of the old session.
+  EXPECT_TRUE(Requests("/playto/s1/player/playlist", "POST").size() == 1u);
+  old.Reset();
+}
+
+// A first upload with nothing to send closes the session; for auto copy-to the state also goes to 0.
+TEST_F(ViVavidSessionTest, FailedFirstUploadClosesTheSession) {
+  Ready(2);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  CommandLog log;
+  c->setMProtocolObject(&log);
+  c->setMAutoCopyState(2);
+  c->setMCurrentMediaSessionType(1);
+  c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());  // nothing selected
+  ASSERT_TRUE(WaitRequests("/playto/s1", "DELETE", 1));
+  EXPECT_TRUE(Poll([&] {
+    return NotesStartingWith("CopyToPlayToController.handleSessionCreationEvent 1 " +
+                             std::to_string(SE_C2P2::SE_C2P2_FAIL)) == 1;
+  }));
+  EXPECT_TRUE(Requests("/playto/s1/player", "").empty());
+
+  // Auto copy-to with every item already copied to this device: nothing to send, the state goes to 0.
+  for (const auto& item : Items()) item->mMediaAssetManualCopyState = 4;
+  c->setMLastConnectedBoxId("");
+  c->setMAutoCopyState(1);
+  c->setMCurrentMediaSessionType(2);
+  c->uploadAllMediaAssetsForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  ASSERT_TRUE(WaitRequests("/copyto/s2", "DELETE", 1));
+  EXPECT_TRUE(Poll([&] { return c->mAutoCopyState() == 0; }));
+  EXPECT_EQ(m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
+}
+
+// Opening with port 0 or a negative port goes to the device's default port 5200; an empty address or an
+// unknown action opens nothing; without a session every request answers 0x80190000.
+TEST_F(ViVavidSessionTest, OpeningEdgesAndMissingSession) {
+  Ready(1);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  c->updateAllAssetsSelectionState(true);
+  c->setMCurrentMediaSessionType(1);
+  for (int32_t action : {1, 9, 42, -1})
+    m_vm->triggerUserActionOfType(action, std::string("127.0.0.1"), m_dev.Port(), 1);
+  m_vm->triggerUserActionOfType(0, std::string(""), m_dev.Port(), 1);
+  m_vm->triggerUserActionOfType(0, std::nullopt, m_dev.Port(), 1);
+  EXPECT_FALSE(m_vm->mMediaSession);
+  const SE::SE_Result fail = SE_C2P2::SE_C2P2_FAIL;
+  EXPECT_EQ(m_vm->start(0, 0, false), fail);
+  EXPECT_EQ(m_vm->rotate(0, 1), fail);
+  EXPECT_EQ(m_vm->remove({"0"}), fail);
+  EXPECT_EQ(m_vm->stop(), fail);
+  EXPECT_EQ(m_vm->pause(), fail);
+  EXPECT_EQ(m_vm->resume(), fail);
+  EXPECT_EQ(m_vm->clearPlaylist(), fail);
+  EXPECT_EQ(m_vm->getState(), fail);
+  EXPECT_EQ(m_vm->closeSession(), fail);
+  EXPECT_EQ(m_vm->openSessionWithTakeOver(true), fail);
+  EXPECT_EQ(m_vm->addPlaylistToTavrabox(), fail);
+  EXPECT_EQ(m_vm->uploadAssetsInBoxPlaylist(), fail);
+  EXPECT_EQ(m_vm->createSession("", 1), fail);
+
+  // The capabilities question reaches the device; its answer belongs to no session and is dropped.
+  PL::AnalyticsClient::Clear();
+  EXPECT_TRUE(SE::SE_Succeeded(m_vm->getServerCaps("127.0.0.1:" + std::to_string(m_dev.Port()), 1)));
+  ASSERT_TRUE(WaitRequests("/capabilities", "GET", 1));
+  EXPECT_TRUE(Poll([&] { return AnalyticsErrors("Vi Vavid: media session is not valid.") == 1; }));
+
+  if (!m_dev2.Start("c2p2fake.py", {"--port", "5200", "--poll-hold-ms", "300"})) GTEST_SKIP() << "port 5200 is taken";
+  for (int32_t port : {0, -3}) {
+    SCOPED_TRACE(port);
+    const size_t before = Requests("/playto", "POST", &m_dev2).size();
+    m_vm->triggerUserActionOfType(0, std::string("127.0.0.1"), port, 1);
+    EXPECT_TRUE(WaitRequests("/playto", "POST", before + 1, &m_dev2));
+  }
+  // The take-over opening of the current session says so.
+  EXPECT_EQ(m_vm->openSessionWithTakeOver(true), SE_C2P2::SE_C2P2_OK);
+  EXPECT_TRUE(Poll([&] {
+    for (const Req& r : Requests("/playto", "POST", &m_dev2))
+      if (r.body.find("\"takeover\":1") != std::string::npos) return true;
+    return false;
+  }));
+}
+
+}  // namespace
+}  // namespace NUI_Test
