@@ -388,10 +388,19 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   bool checkIsHlsHDSupported();
   // The statistics tick (its overlay comes with the stream statistics); none when called once at start.
   void streamInfoTimerTriggered(PL::Timer* timer);
-  // Operations of the streaming overlays that this road calls, in their smallest form until their group
-  // lands (StreamingStandIns.cpp): each records its call in mRecordedCalls.
+  // ===== Views over the video, display mode, input switch (StreamingOverlays.cpp) =====
+  // After a successful start: the remote list, the bar's default buttons on, the remote-bar record, the
+  // bar's slots, favourites support, the favourites button and the audio-only kind.
   void createStreamingStateViewsWhileConnectingToBox();
+  // The same after a completed input change, with the bar's buttons and swipes enabled again.
   void recreateViewsAfterInputChange();
+  // A new mRemoteBarData for the connected device's remote and current input.
+  void populateRemoteBarData();
+  // The tab switches of mRemoteBarData: an IR-blast input shows the DVR, D-pad and full-remote tabs only
+  // with remote keys; a tuner input shows the keypad and full-remote tabs.
+  void determineRmtTabVisibility();
+  // The favourites button (dimmed without a list yet) and the audio-only overlay's kind.
+  void createListenOnlyViewAndStartDownloadingFavList();
 
   // ===== Later groups add their declarations here =====
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;

@@ -9,8 +9,9 @@
 #include "Remote/NUIRemoteBarView.h"
 #include "Streaming/NUIChangeVideoQualityView.h"
 #include "Streaming/NUIChannelLogoView.h"
-#include "Streaming/NUIFavoriteSwipeErrorView.h"
+#include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIOptionsBar.h"
+#include "Streaming/NUIFavoriteSwipeErrorView.h"
 #include "TAC/TACChannelList.h"
 #include "TAC/TACKeyTable.h"
 #include "TAC/TACPropset.h"
@@ -112,10 +113,27 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
     m_vm->mShowFSV = false;
     m_streaming->mCalls.clear();
     m_vm->mRecordedCalls.clear();
+    // The overlays made and the display mode applied show in the view manager's state.
+    m_vm->mOptionsView.Reset();
+    m_vm->mFavoriteView.Reset();
+    const uint32_t booleansBefore = m_vm->mStage->mBooleanState;
+    const int32_t modeBefore = m_vm->mDataArchiver->mMiscData->mStartVideoMode;
     m_vm->handleCommand(row.command, nullptr);
     EXPECT_EQ(m_vm->mStage->mSubState, row.toSub);
     EXPECT_EQ(Touch(), row.touch);
-    if (*row.call) {
+    const std::string call = row.call;
+    if (call == "createOptionsView") {
+      EXPECT_TRUE(dynamic_cast<NUIOptionsBar*>(m_vm->mOptionsView.Get()));
+    } else if (call == "createFavoriteView") {
+      EXPECT_TRUE(dynamic_cast<NUIFavoriteView*>(m_vm->mFavoriteView.Get()));
+    } else if (call.rfind("changeDisplayMode:", 0) == 0) {
+      const int32_t mode = std::atoi(call.c_str() + 18);
+      EXPECT_EQ(m_vm->mStage->mBooleanState ^ booleansBefore, static_cast<uint32_t>(EBooleanStateZoom));
+      EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mStartVideoMode, mode == 2 ? modeBefore : mode);
+      if (mode != 2) {
+        EXPECT_EQ(m_streaming->mOptionsDisplayMode(), mode);
+      }
+    } else if (*row.call) {
       EXPECT_EQ(Recorded(row.call), 1u);
     }
     if (row.command == EStreamingBarRemoteCmd) {
