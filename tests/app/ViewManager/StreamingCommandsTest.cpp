@@ -59,6 +59,38 @@ class StreamingCommandsTest : public StreamingTest {
   }
 };
 
+// The favourites button and the audio-only overlay's kind, by the account device list (bit 2), favourites
+// support of the input (bit 512) and the favourite list: supported without a list yet dims the button.
+TEST_F(StreamingCommandsTest, FavoritesButtonAndAudioOnlyKind) {
+  const struct {
+    bool listLoaded, supported, haveList;
+    bool loggedIn, buttonEnabled, dimAVMode;
+    int32_t kind;  // the kind starts at 3
+  } rows[] = {
+      {true, true, false, true, false, true, 3},
+      {true, true, true, true, true, true, 3},
+      {false, true, true, false, true, false, 2},
+      {true, false, true, false, true, false, 1},
+      {false, false, false, false, true, false, 2},
+  };
+  SE_Ref<SE::ISE_TACChannelList> list = Favorites({"2"});
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.listLoaded << r.supported << r.haveList);
+    m_vm->setBooleanState(EBooleanStateDeviceListLoaded, r.listLoaded);
+    m_vm->setBooleanState(EBooleanStateFavoritesSupportedByInput, r.supported);
+    m_vm->mUserFavoriteList = r.haveList ? list : SE_Ref<SE::ISE_TACChannelList>();
+    m_vm->mListenOnlyViewType = 3;
+    m_vm->mDimAVModeButtonInOptionsView = !r.dimAVMode;
+    m_streaming->setFavoriteButtonDimmed(false);
+    m_vm->createListenOnlyViewAndStartDownloadingFavList();
+    EXPECT_EQ(m_streaming->mIsTACLoggedIn, r.loggedIn);
+    EXPECT_EQ(m_streaming->mBarView->mFavButton->IsEnabled(), r.buttonEnabled);
+    EXPECT_EQ(m_vm->mDimAVModeButtonInOptionsView, r.dimAVMode);
+    EXPECT_EQ(m_vm->mListenOnlyViewType, r.kind);
+  }
+  m_vm->mUserFavoriteList.Reset();
+}
+
 // Each overlay command from its usual sub-state: the sub-state after it, what it tells the touches, and
 // the operation of another group it calls.
 TEST_F(StreamingCommandsTest, OverlayCommandTable) {
