@@ -53,6 +53,7 @@
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteControl.h"
 #include "Streaming/NUIOpenglView.h"
+#include "Streaming/UITavraH264ToImage.h"
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteItems.h"
 #include "SM/Base.h"
@@ -87,7 +88,10 @@ class NUIEPGCellItem;
 // counts as 0, and text after a part's digits breaks a tie by its characters. Negative, 0 or positive.
 int NUICompareDottedVersions(const std::string& a, const std::string& b);
 
-class NUIViewManager final : public PL::Object, public NUIViewSwitching, public screenshotDelegate {
+class NUIViewManager final : public PL::Object,
+                            public NUIViewSwitching,
+                            public screenshotDelegate,
+                            public UITavraH264ToImageProtocol {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -557,12 +561,12 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // ===== Guide, Vi Vavid, sharing, configuration values, usage analytics, utilities =====
   // Guide and Vi Vavid commands, frame sharing (GuideCommands.cpp, ViVavidTarget.cpp, FrameSharing.cpp).
   void handleViVavidDiscoveryWithNewList();
-  void captureImageAndSwitchToFBView();
+  void captureImageAndSwitchToShareView();
   void screenshotTaken(const PL::Ref<PL::Image>& image) override;
-  void decodeComleted(PL::Image* image);
-  bool authenticateFBUser();
-  void switchToFacebookView();
-  void getFacebookUserDetails();
+  void decodeComleted(PL::Image* image) override;
+  bool authenticateShareUser();
+  void switchToShareView();
+  void getShareUserDetails();
   // The social-network session's answer to a request (currentAPICall tells which).
   void requestDidLoad(const PL::Value& result);
   // The guide category's operations (GuideCategory.cpp).
@@ -654,7 +658,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // The configuration value of set "analytics" (resource, attribute "content"), or fallback.
   std::string analyticsConfigValue(const char* resource, const char* fallback);
   // The social-network session: none is ever made, so sharing stays dormant.
-  PL::Ref<PL::Object> mFacebookSession;
+  PL::Ref<PL::Object> mShareSession;
 
   // ----- Stream status on the main thread (StreamStatus.cpp) and the streaming commands' own operations
   // (StreamingCommands.cpp)
@@ -794,7 +798,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   PL::Ref<PL::View> mAskPwdViewForTACParseError;
   PL::Ref<PL::View> mVideoQualityScreen;
   PL::Ref<PL::View> mChangeVideoQualityView;
-  PL::Ref<PL::View> mFBConnectView;
+  PL::Ref<PL::View> mShareComposeView;
   // View-switch bookkeeping
   NUIViewFieldAddress mPrevView;   // the field of the view being replaced
   NUIViewFieldAddress mLayerView;  // the field of the overlay being removed
@@ -860,7 +864,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   bool m_bSendAnalytics = true;
   bool m_bFromChangeQualityView = false;
   bool mDownloadingFavAfterUpdate = false;
-  bool mRefreshFBcommand = false;
+  bool mRefreshShareCommand = false;
   bool mDoLANDiscovery = true;
   bool mDiscoveringLanBoxes = false;
   bool mStartAutoCopyTo = false;
@@ -892,8 +896,8 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // ---- Other
   std::optional<double> mRestartPlayerTime;
   FILE* m_rttLogFile = nullptr;
-  std::string mFBUserName;
-  PL::Ref<PL::Image> fbThumbImage;
+  std::string mShareUserName;
+  PL::Ref<PL::Image> shareThumbImage;
   PL::Ref<PL::Object> h264ToImage;
 
   // ---- The engine's entry points this view manager calls (the engine's own unless a test wraps them)
