@@ -60,7 +60,7 @@ void UITavraH264ToImage::downloadAndDecode() {
       rgba[i + 2] = output[i];
       rgba[i + 3] = 0xff;
     }
-    picture = PL::Image::Create(PL::Size(kWidth, kHeight), 1, std::move(rgba));
+    picture = PL::Image::Create(PL::Size{static_cast<double>(kWidth), static_cast<double>(kHeight)}, 1, std::move(rgba));
   }
   PL::SE_h264d_API_decoderDeInit(kit);
   Report(picture.Get());

@@ -530,7 +530,8 @@ class NUIViewManager final : public PL::Object,
   void updateUIToStopRefreshingAssetsLibrary() {}
 
   // ===== Operations of groups that have not landed yet (stand-in bodies, one file each, named *Pending)
-  // Streaming (StreamingPending.cpp).
+  // Streaming (StreamingErrors.cpp; the remote list's reload and the favourites strip in
+  // StreamingOverlays.cpp).
   void handleTbilStatusChange();
   void handleMapleEvents(int32_t code);
   void handleConnectionLost();
@@ -695,8 +696,8 @@ class NUIViewManager final : public PL::Object,
     NUIViewManager* owner = nullptr;
     void customAlertViewClickedButtonAtIndex(int32_t index) override { owner->customAlertViewClickedButtonAtIndex(index); }
   } mHDMINagDelegate;
-  // Operations of groups not built yet, in their smallest form: each records its call in mRecordedCalls and
-  // answers what is given in mStandInAnswers (StreamingStandIns.cpp).
+  // Streaming operations the commands call (StreamingHelpers.cpp, StreamingOverlays.cpp, StreamingErrors.cpp);
+  // mStandInAnswers is kept for the stand-ins that remain.
   bool changePlayerMode(int32_t mode);
   void switchInputWithIndex(int32_t index);
   void createWhatsConnectedInputArrayAndView();

@@ -4,6 +4,8 @@
 // (DVR key, D-pad held up through three repeats, keypad number, full-remote key) are read back from the
 // simulator's log of key messages. Also over the running stream: the remote-bar record per input kind,
 // the options bar and display modes, the input switch and several IR keys at once.
+#include <thread>
+
 #include "RCIL/RemoteControl.h"
 #include "RCIL/RemoteFixtures.h"
 #include "Common/NUICustomAlertView.h"
@@ -13,6 +15,11 @@
 #include "Remote/NUIOSDView.h"
 #include "Remote/NUIRCContainerView.h"
 #include "Remote/NUIRemoteBarView.h"
+#include "Streaming/NUIChannelUpDownView.h"
+#include "ViewManager/SDKEventHandler.h"
+#include "Streaming/NUIFavoriteView.h"
+#include "Streaming/NUIGestureView.h"
+#include "Streaming/NUIListenOnlyView.h"
 #include "Streaming/NUIOptionsBar.h"
 #include "Streaming/NUIStreamingView.h"
 #include "app/AppFixture.h"
@@ -567,6 +574,109 @@ TEST_F(RemoteBarOverStreamTest, IrKeysOptionsBarAndDisplayModes) {
   EXPECT_TRUE(vm->getBoolFlagValue(zoomBit));
   EXPECT_EQ(dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get())->mOptionsDisplayMode(), 1);
   Settle();
+
+  vm->mSDK_RemoteControl.Reset();
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+  vm->mSDK_TavraBox.Reset();
+}
+
+// Every overlay over the running stream opens through the dispatcher and closes again: the options bar,
+// the favourites strip, the tips, the inputs overlay back to the options bar, the audio-only overlay, the
+// channel up/down box and the swipe-error box (the last two on their timers).
+TEST_F(RemoteBarOverStreamTest, EveryOverlayOpensAndClosesOverTheStream) {
+  NUIViewManager* vm = Connected(0);
+  ASSERT_TRUE(vm);
+  auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+  ASSERT_TRUE(streaming);
+  vm->mDataArchiver->mMiscData->mGestureViewShown = true;
+  const auto onScreen = [](const PL::Ref<PL::View>& v) { return v && v->GetWindow(); };
+  const auto onRoot = [&](const PL::Ref<PL::View>& v) { return v && v->Superview() && v->GetWindow(); };
+  const auto sub = [&] { return vm->mStage->mSubState; };
+
+  vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateOptionsBar);
+  ASSERT_TRUE(onScreen(vm->mOptionsView));
+  PL::Ref<PL::View> bar = vm->mOptionsView;
+  vm->handleCommand(EOptionsBarBackCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateVideoOnly);
+  EXPECT_FALSE(bar->Superview());
+
+  vm->handleCommand(EStreamingBarFavoritesCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateFavorites);
+  ASSERT_TRUE(onScreen(vm->mFavoriteView));
+  auto* strip = dynamic_cast<NUIFavoriteView*>(vm->mFavoriteView.Get());
+  ASSERT_TRUE(strip);
+  EXPECT_TRUE(strip->isNoFavoriteTextShown());  // no favourite list yet
+  strip->mainFavViewBackButtonClicked();
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateVideoOnly);
+  EXPECT_FALSE(vm->mFavoriteView && vm->mFavoriteView->Superview());
+
+  vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
+  Settle();
+  vm->handleCommand(EOptionsBarGestureHelpCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateGestureHelp);
+  ASSERT_TRUE(vm->mGestureView && vm->mGestureView->GetWindow());
+  static_cast<NUIGestureView*>(vm->mGestureView.Get())->closeButtonClicked();
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateOptionsBar);
+  ASSERT_TRUE(onScreen(vm->mOptionsView));
+  vm->handleCommand(EOptionsBarWhatsConnectedCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateInputs);
+  vm->handleCommand(EWhatsConnectedViewBackCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateOptionsBar);
+  ASSERT_TRUE(onScreen(vm->mOptionsView));
+  vm->handleCommand(EOptionsBarTouchOutsideCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateVideoOnly);
+
+  // Audio only: the player's mode is changed at the device, the overlay of the kind comes up (logged out:
+  // kind 2, a back button), and back returns to the video.
+  vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
+  Settle();
+  vm->handleCommand(EOptionsBarAudioVideoModeCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateListenOnly);
+  auto* listen = dynamic_cast<NUIListenOnlyView*>(vm->mListenOnlyView.Get());
+  ASSERT_TRUE(listen);
+  EXPECT_TRUE(onScreen(vm->mListenOnlyView));
+  EXPECT_EQ(listen->mType, 2);
+  EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateAudioOnly));
+  // Its back button waits for the report of the sound-only stream (given here from an engine thread).
+  EXPECT_TRUE(listen->isBackButtonDimmed());
+  std::thread([vm] { vm->mSDK_EventHandler->OnAsyncEvent(5); }).join();
+  ASSERT_TRUE(Poll([&] { return !listen->isBackButtonDimmed(); }, 20s));
+  vm->showAcitivityIndicator(false);
+  // Back asks the player for audio and video again; the player takes the change once the device has
+  // applied the last one.
+  ASSERT_TRUE(Poll([&] {
+    listen->backButtonClicked();
+    return sub() == EStreamingSubStateVideoOnly;
+  }, 20s));
+  Settle();
+  EXPECT_FALSE(vm->mListenOnlyView && vm->mListenOnlyView->Superview());
+  vm->showAcitivityIndicator(false);
+  CloseAlerts();
+
+  // The channel up/down box after a swipe, the swipe-error box after a swipe through absent favourites;
+  // each goes on its timer.
+  vm->handleCommand(EStreamingViewSwipeUpCmd, nullptr);
+  ASSERT_TRUE(onRoot(vm->mChannelUpDownView));
+  EXPECT_EQ(static_cast<NUIChannelUpDownView*>(vm->mChannelUpDownView.Get())->mLabel2->Text(),
+            UILocalizedString("ChannelUpDownViewUpText"));
+  vm->showAcitivityIndicator(false);
+  vm->handleCommand(EStreamingViewSwipeLeftCmd, nullptr);
+  ASSERT_TRUE(onRoot(vm->mFavoriteSwipeErrorView));
+  Advance(2100ms);
+  EXPECT_FALSE(vm->mChannelUpDownView);
+  EXPECT_FALSE(vm->mFavoriteSwipeErrorView);
 
   vm->mSDK_RemoteControl.Reset();
   ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);

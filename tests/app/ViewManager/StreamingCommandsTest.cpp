@@ -155,7 +155,10 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
     EXPECT_EQ(Touch(), row.touch);
     const std::string call = row.call;
     if (call == "createOptionsView") {
-      EXPECT_TRUE(dynamic_cast<NUIOptionsBar*>(m_vm->mOptionsView.Get()));
+      auto* bar = dynamic_cast<NUIOptionsBar*>(m_vm->mOptionsView.Get());
+      ASSERT_TRUE(bar);
+      // No device, so no remote control: no format item.
+      EXPECT_FALSE(bar->mCarouselView->btnWithTag(EOptionsBarFormatCmd));
     } else if (call == "createFavoriteView") {
       EXPECT_TRUE(dynamic_cast<NUIFavoriteView*>(m_vm->mFavoriteView.Get()));
     } else if (call.rfind("changeDisplayMode:", 0) == 0) {
