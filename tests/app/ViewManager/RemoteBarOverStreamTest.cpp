@@ -16,6 +16,8 @@
 #include "Remote/NUIRCContainerView.h"
 #include "Remote/NUIRemoteBarView.h"
 #include "Streaming/NUIChannelUpDownView.h"
+#include "TAC/TACChannelList.h"
+#include "TAC/TACKeyTable.h"
 #include "ViewManager/SDKEventHandler.h"
 #include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIGestureView.h"
@@ -462,7 +464,16 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   }
   EXPECT_FALSE(SimSaw(setInput, 1, 500));
 
+  // The favourites strip holds the list by a plain pointer: it lets go of it before the list goes.
+  vm->mUserFavoriteList = SE_Ref<SE::ISE_TACChannelList>::Adopt(
+      CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, nullptr, SE::kFavListPropIdRows));
+  vm->createFavoriteView();
+  auto* strip = dynamic_cast<NUIFavoriteView*>(vm->mFavoriteView.Get());
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->mFavoriteList, vm->mUserFavoriteList.Get());
+  EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":133,"delay_ms":800})")));
   vm->switchInputWithIndex(1);
+  EXPECT_EQ(strip->mFavoriteList, nullptr);
   EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateInputChange);
   EXPECT_TRUE(vm->mIsInputChanged);
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
@@ -473,6 +484,12 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   ASSERT_TRUE(indicator);
   EXPECT_TRUE(indicator->IsAnimating());
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":133,"fields":{"index":1}})"));
+  // A slow device: until it reports the change, the controls stay off.
+  for (int i = 0; i < 5; ++i) {
+    Turn();
+    if (vm->mStage->mTransitionState == ETransitionStateNone) break;
+    EXPECT_TRUE(streaming->mBtnAndSwipeDisabled);
+  }
   ASSERT_TRUE(Poll([&] { return vm->mStage->mTransitionState == ETransitionStateNone; }));
   EXPECT_FALSE(streaming->mBtnAndSwipeDisabled);
   ASSERT_TRUE(vm->mRemoteBarData);
