@@ -13,6 +13,8 @@ namespace PL {
 namespace {
 
 constexpr uint32_t kMaxSide = 4096;
+// Calls without input after the last byte: each gives one held unit; a parser never holds this many.
+constexpr int kMaxFlushCalls = 64;
 
 struct Kit {
   H264FreeFn release = nullptr;
@@ -89,13 +91,14 @@ int32_t SE_h264d_API_decode(void* handle, H264DecodeRequest* request) {
   std::copy(request->input, request->input + request->inputLength, padded.get());
   const uint8_t* at = padded.get();
   int left = static_cast<int>(request->inputLength);
-  bool flushed = false;
-  while (!flushed) {
+  int flushCalls = 0;
+  for (;;) {
     uint8_t* out = nullptr;
     int outSize = 0;
-    // With no bytes left, one more call with none ends the last unit.
-    const int used = av_parser_parse2(kit.parser, kit.context, &out, &outSize, left > 0 ? at : nullptr, left,
-                                      AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    // With no bytes left, calls with none give the units still held, the last one included.
+    const bool flushing = left <= 0;
+    const int used = av_parser_parse2(kit.parser, kit.context, &out, &outSize, flushing ? nullptr : at,
+                                      flushing ? 0 : left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
     if (used < 0) return -1;
     at += used;
     left -= used;
@@ -117,8 +120,8 @@ int32_t SE_h264d_API_decode(void* handle, H264DecodeRequest* request) {
         }
       }
     }
-    if (left <= 0 && outSize == 0) flushed = true;
-    if (left > 0 && used == 0 && outSize == 0) return -1;  // a parser that makes no progress
+    if (flushing && (outSize == 0 || ++flushCalls > kMaxFlushCalls)) break;
+    if (!flushing && used == 0 && outSize == 0) return -1;  // a parser that makes no progress
   }
   avcodec_send_packet(kit.context, nullptr);
   if (Drain(kit, frame.get(), *request)) request->pictureWritten = 1;

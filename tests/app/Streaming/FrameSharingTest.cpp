@@ -1,11 +1,14 @@
 // The sharing road's pieces: the one-shot decoder over a real H.264 segment made by ffmpeg (a 320 x 240
 // picture), null, empty, damaged and foreign bytes; and the compose view's controls and commands.
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "Streaming/NUIShareComposeView.h"
 #include "Streaming/UITavraH264ToImage.h"
 #include "app/Streaming/H264Segment.h"
 #include "app/Streaming/StreamingFixture.h"
+#include "fakes/PeerProcess.h"
 #include "platform/photos/H264OneShotDecoder.h"
 #include "platform/ui/Bundle.h"
 
@@ -47,6 +50,21 @@ TEST_F(FrameSharing, GoodSegmentGivesOnePicture) {
   ASSERT_EQ(reports.pictures.size(), 2u);
   ASSERT_TRUE(reports.pictures[1]);
   EXPECT_EQ(reports.pictures[1]->GetSize(), PL::Size(320, 240));
+}
+
+// The application's own segment (resources/Segment0.h264: one frame of the ffmpeg test pattern, made with
+// `ffmpeg -f lavfi -i testsrc=size=320x240:rate=10 -frames:v 1 -c:v libx264 -profile:v baseline
+// -pix_fmt yuv420p -f h264 Segment0.h264`) decodes too.
+TEST_F(FrameSharing, BundledSegmentDecodes) {
+  std::ifstream in(SE_Test::PeerProcess::SourceDir() + "/resources/Segment0.h264", std::ios::binary);
+  const std::vector<uint8_t> segment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(segment.empty());
+  Reports reports;
+  auto decoder = PL::Make<UITavraH264ToImage>(&reports);
+  decoder->startDecode(&segment);
+  ASSERT_EQ(reports.pictures.size(), 1u);
+  ASSERT_TRUE(reports.pictures[0]);
+  EXPECT_EQ(reports.pictures[0]->GetSize(), PL::Size(320, 240));
 }
 
 TEST_F(FrameSharing, BadInputGivesNoPicture) {
