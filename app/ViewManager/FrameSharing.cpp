@@ -79,7 +79,7 @@ void NUIViewManager::getShareUserDetails() {
   auto* session = dynamic_cast<UISocialSession*>(mShareSession.Get());
   if (!session) return;
   currentAPICall = kCallUserDetails;
-  session->requestWithGraphPath("me", {{"fields", "name"}}, nullptr, "GET", this);
+  session->requestWithPath("me", {{"fields", "name"}}, nullptr, "GET", this);
 }
 
 void NUIViewManager::requestDidLoad(const PL::Value& result) {

@@ -136,7 +136,7 @@ void NUIViewManager::handleGuideCommand(int32_t command, void* data) {
       if (command == EShareComposeViewShareCmd && session) {
         const std::string message = data ? *static_cast<const std::string*>(data) : std::string();
         currentAPICall = 21;
-        session->requestWithGraphPath("me/photos", {{"message", message}}, shareThumbImage.Get(), "POST", this);
+        session->requestWithPath("me/photos", {{"message", message}}, shareThumbImage.Get(), "POST", this);
       }
       if (command == EShareComposeViewLogoutCmd && session) session->logout();
       mStage->mSubState = EStreamingSubStateVideoOnly;

@@ -357,7 +357,7 @@ class RecordingSession final : public UISocialSession {
   bool isSessionValid() override { return valid; }
   void authorize(const std::vector<std::string>& p) override { calls.push_back("authorize:" + p[0] + "," + p[1] + "," + p[2]); }
   void logout() override { calls.push_back("logout"); }
-  void requestWithGraphPath(const std::string& path, const std::map<std::string, std::string>& parameters,
+  void requestWithPath(const std::string& path, const std::map<std::string, std::string>& parameters,
                             PL::Image* picture, const std::string& method, NUIViewManager*) override {
     std::string c = method + " " + path;
     for (const auto& [k, v] : parameters) c += " " + k + "=" + v;
