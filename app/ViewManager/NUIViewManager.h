@@ -136,7 +136,7 @@ class NUIViewManager final : public PL::Object,
   // ===== Interface state (InterfaceState.cpp) =====
 
   void setMainState(int32_t main, int32_t sub, int32_t transition);
-  void setMainState(int32_t main);
+  void setMainState(int32_t main) override;
   // Sets (value true) or clears the bits of mask in the boolean state.
   void setBooleanState(uint32_t mask, bool value);
   // True when any bit of mask is set.
