@@ -45,7 +45,7 @@ class NUIAppDelegate final : public PL::ApplicationDelegate, public PL::AlertVie
   std::optional<std::string> mChannelNumToSwitchTo;
   std::optional<double> mCurrNotifFireDate;  // seconds since 1970
   int64_t mTBID_t = 0;
-  PL::Ref<PL::Object> facebook;  // the social-network session: never made
+  PL::Ref<PL::Object> shareClient;  // the sharing client: never made
 };
 
 // Tall-screen pictures: on a phone whose screen is more than 480 points high, picture look-ups prefer the

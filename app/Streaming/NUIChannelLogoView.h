@@ -1,25 +1,41 @@
-// NUIChannelLogoView: the short-lived box over the video that names the channel just tuned (its logo
-// picture and its name and number). This declares what the view manager uses of it; its drawing comes with
-// the streaming overlays. Main thread only.
+// NUIChannelLogoView: the short-lived box at the top of the screen that names the channel just tuned.
+//
+// With a picture name: the logo when the bundle holds that file, else the blank logo with the first three
+// characters of the text over it; a non-empty text is also shown whole below. Without a picture name: the
+// text alone, cut to 15 characters when longer than 14. The second form (display text and a second text)
+// shows two lines, each cut the same way. Laid out for a 480 x 320 screen. Main thread only.
 #pragma once
 
 #include <string>
 
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
 class NUIChannelLogoView : public PL::View {
  public:
-  // imageName: the logo picture's file name; displayString: the text under it (may be empty).
-  NUIChannelLogoView(std::string imageName, std::string displayString)
-      : mImageName(std::move(imageName)), mDisplayString(std::move(displayString)) {}
-  // The same with a second line under the first (a digital channel's programme name).
-  NUIChannelLogoView(std::string imageName, std::string displayString, std::string secondaryString)
-      : mImageName(std::move(imageName)),
-        mDisplayString(std::move(displayString)),
-        mSecondaryString(std::move(secondaryString)) {}
-  std::string ClassName() const override { return "NUIChannelLogoView"; }
+  static constexpr const char* kBlankLogo = "channelLogoBlank.png";
 
+  // imageName: the logo picture's file name, or empty for none.
+  NUIChannelLogoView(std::string imageName, std::string displayString);
+  // The picture name is not used.
+  NUIChannelLogoView(std::string imageName, std::string displayString, std::string secondaryString);
+  std::string ClassName() const override { return "NUIChannelLogoView"; }
+  void DrawRect(PL::GraphicsContext& context, PL::Rect rect) override;
+
+  // A text cut to its first 15 characters when longer than 14.
+  static std::string Shortened(const std::string& text);
+
+  // What the view was made with.
   const std::string mImageName;
   const std::string mDisplayString;
   const std::string mSecondaryString;
+
+  PL::Ref<PL::ImageView> mLogoImageView;  // null without a picture name
+  PL::Ref<PL::Image> mBackgroundImage;
+  PL::Ref<PL::Label> mDisplayLabel;       // null when there is nothing to put over the logo
+  PL::Ref<PL::Label> mDiscriptionLabel;   // null when there is no second line
+
+ private:
+  PL::Ref<PL::Label> AddLabel(PL::Rect frame, const std::string& text);
 };

@@ -1,7 +1,8 @@
 // NUINoVideoSignalView: the box over the video that says why there is no picture.
 //
-// Only what the streaming view needs is here: the box at its layout entry "ViewRect" (centred) with its
-// text, setText to change it, and touches passed to the streaming view. Main thread only.
+// The box sits at its layout entry "ViewRect" (centred); its text is centred in it, as many lines high as
+// the text needs at the box's width less 20 points (getFrameRectForTextView). Touches on the box go to the
+// streaming view. Main thread only.
 #pragma once
 
 #include <string>
@@ -15,6 +16,8 @@ class NUINoVideoSignalView : public PL::View {
   explicit NUINoVideoSignalView(const std::string& text);
   std::string ClassName() const override { return "NUINoVideoSignalView"; }
   void setText(const std::string& text);
+  // The text's rectangle in the box: (10, (H - h) / 2, W - 10, h) with h = lines x line height + 35.
+  PL::Rect getFrameRectForTextView(const std::string& text) const;
   const std::string& text() const { return mTextView->Text(); }
   // Touches on the box go to the streaming view.
   PL::View* HitTest(PL::Point p) override;

@@ -125,29 +125,29 @@ void NUIViewManager::handleGuideCommand(int32_t command, void* data) {
       break;
 
     // ---- Frame sharing and logging
-    case EFBConnectViewRefreshCmd:
-      mRefreshFBcommand = true;
+    case EShareComposeViewRefreshCmd:
+      mRefreshShareCommand = true;
       if (streaming) streaming->setScreenshotDelegate(this);
       break;
-    case EFBConnectViewCancelCmd:
-    case EFBConnectViewShareCmd:
-    case EFBConnectViewLogoutCmd: {
-      auto* session = dynamic_cast<UISocialSession*>(mFacebookSession.Get());
-      if (command == EFBConnectViewShareCmd && session) {
+    case EShareComposeViewCancelCmd:
+    case EShareComposeViewShareCmd:
+    case EShareComposeViewLogoutCmd: {
+      auto* session = dynamic_cast<UISocialSession*>(mShareSession.Get());
+      if (command == EShareComposeViewShareCmd && session) {
         const std::string message = data ? *static_cast<const std::string*>(data) : std::string();
         currentAPICall = 21;
-        session->requestWithGraphPath("me/photos", {{"message", message}}, fbThumbImage.Get(), "POST", this);
+        session->requestWithPath("me/photos", {{"message", message}}, shareThumbImage.Get(), "POST", this);
       }
-      if (command == EFBConnectViewLogoutCmd && session) session->logout();
+      if (command == EShareComposeViewLogoutCmd && session) session->logout();
       mStage->mSubState = EStreamingSubStateVideoOnly;
       if (streaming) streaming->setMAllTouchDisabled(false);
       mShowFSV = true;
-      removeStreamingSubView(&mFBConnectView, 14, false);
-      if (command != EFBConnectViewLogoutCmd) fbThumbImage.Reset();
+      removeStreamingSubView(&mShareComposeView, 14, false);
+      if (command != EShareComposeViewLogoutCmd) shareThumbImage.Reset();
       break;
     }
     case ECaptureAndShareCmd:
-      captureImageAndSwitchToFBView();
+      captureImageAndSwitchToShareView();
       break;
     case ELogEventCmd:
       // A usage event with the current device's finder id, only while usage analytics are allowed.

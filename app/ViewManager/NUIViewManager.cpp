@@ -420,7 +420,7 @@ NUIViewManager::~NUIViewManager() {
     m_rttLogFile = nullptr;
   }
   mSDK_RemoteControl.Reset();
-  fbThumbImage.Reset();
+  shareThumbImage.Reset();
   h264ToImage.Reset();
   mEPGResponse.Reset();
   mRemoteBarData.Reset();

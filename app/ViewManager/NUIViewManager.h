@@ -53,6 +53,7 @@
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteControl.h"
 #include "Streaming/NUIOpenglView.h"
+#include "Streaming/UITavraH264ToImage.h"
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteItems.h"
 #include "SM/Base.h"
@@ -89,8 +90,11 @@ class NUIEPGCellItem;
 // counts as 0, and text after a part's digits breaks a tie by its characters. Negative, 0 or positive.
 int NUICompareDottedVersions(const std::string& a, const std::string& b);
 
-class NUIViewManager final : public PL::Object, public NUIViewSwitching, public screenshotDelegate,
-                             public UserBoxInteractionDelegate {
+class NUIViewManager final : public PL::Object,
+                             public NUIViewSwitching,
+                             public screenshotDelegate,
+                             public UserBoxInteractionDelegate,
+                             public UITavraH264ToImageProtocol {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -135,7 +139,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // ===== Interface state (InterfaceState.cpp) =====
 
   void setMainState(int32_t main, int32_t sub, int32_t transition);
-  void setMainState(int32_t main);
+  void setMainState(int32_t main) override;
   // Sets (value true) or clears the bits of mask in the boolean state.
   void setBooleanState(uint32_t mask, bool value);
   // True when any bit of mask is set.
@@ -391,10 +395,19 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   bool checkIsHlsHDSupported();
   // The statistics tick (its overlay comes with the stream statistics); none when called once at start.
   void streamInfoTimerTriggered(PL::Timer* timer);
-  // Operations of the streaming overlays that this road calls, in their smallest form until their group
-  // lands (StreamingStandIns.cpp): each records its call in mRecordedCalls.
+  // ===== Views over the video, display mode, input switch (StreamingOverlays.cpp) =====
+  // After a successful start: the remote list, the bar's default buttons on, the remote-bar record, the
+  // bar's slots, favourites support, the favourites button and the audio-only kind.
   void createStreamingStateViewsWhileConnectingToBox();
+  // The same after a completed input change, with the bar's buttons and swipes enabled again.
   void recreateViewsAfterInputChange();
+  // A new mRemoteBarData for the connected device's remote and current input.
+  void populateRemoteBarData();
+  // The tab switches of mRemoteBarData: an IR-blast input shows the DVR, D-pad and full-remote tabs only
+  // with remote keys; a tuner input shows the keypad and full-remote tabs.
+  void determineRmtTabVisibility();
+  // The favourites button (dimmed without a list yet) and the audio-only overlay's kind.
+  void createListenOnlyViewAndStartDownloadingFavList();
 
   // ===== Later groups add their declarations here =====
   // (command dispatcher and view switching; engine-event drains; streaming; account and directory; guide;
@@ -530,7 +543,8 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   void updateUIToStopRefreshingAssetsLibrary() {}
 
   // ===== Operations of groups that have not landed yet (stand-in bodies, one file each, named *Pending)
-  // Streaming (StreamingPending.cpp).
+  // Streaming (StreamingErrors.cpp; the remote list's reload and the favourites strip in
+  // StreamingOverlays.cpp).
   void handleTbilStatusChange();
   void handleMapleEvents(int32_t code);
   void handleConnectionLost();
@@ -617,12 +631,12 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // ===== Guide, Vi Vavid, sharing, configuration values, usage analytics, utilities =====
   // Guide and Vi Vavid commands, frame sharing (GuideCommands.cpp, ViVavidTarget.cpp, FrameSharing.cpp).
   void handleViVavidDiscoveryWithNewList();
-  void captureImageAndSwitchToFBView();
+  void captureImageAndSwitchToShareView();
   void screenshotTaken(const PL::Ref<PL::Image>& image) override;
-  void decodeComleted(PL::Image* image);
-  bool authenticateFBUser();
-  void switchToFacebookView();
-  void getFacebookUserDetails();
+  void decodeComleted(PL::Image* image) override;
+  bool authenticateShareUser();
+  void switchToShareView();
+  void getShareUserDetails();
   // The social-network session's answer to a request (currentAPICall tells which).
   void requestDidLoad(const PL::Value& result);
   // The guide category's operations (GuideCategory.cpp).
@@ -714,7 +728,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // The configuration value of set "analytics" (resource, attribute "content"), or fallback.
   std::string analyticsConfigValue(const char* resource, const char* fallback);
   // The social-network session: none is ever made, so sharing stays dormant.
-  PL::Ref<PL::Object> mFacebookSession;
+  PL::Ref<PL::Object> mShareSession;
 
   // ----- Stream status on the main thread (StreamStatus.cpp) and the streaming commands' own operations
   // (StreamingCommands.cpp)
@@ -751,8 +765,8 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
     NUIViewManager* owner = nullptr;
     void customAlertViewClickedButtonAtIndex(int32_t index) override { owner->customAlertViewClickedButtonAtIndex(index); }
   } mHDMINagDelegate;
-  // Operations of groups not built yet, in their smallest form: each records its call in mRecordedCalls and
-  // answers what is given in mStandInAnswers (StreamingStandIns.cpp).
+  // Streaming operations the commands call (StreamingHelpers.cpp, StreamingOverlays.cpp, StreamingErrors.cpp);
+  // mStandInAnswers is kept for the stand-ins that remain.
   bool changePlayerMode(int32_t mode);
   void switchInputWithIndex(int32_t index);
   void createWhatsConnectedInputArrayAndView();
@@ -854,7 +868,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   PL::Ref<PL::View> mAskPwdViewForTACParseError;
   PL::Ref<PL::View> mVideoQualityScreen;
   PL::Ref<PL::View> mChangeVideoQualityView;
-  PL::Ref<PL::View> mFBConnectView;
+  PL::Ref<PL::View> mShareComposeView;
   // View-switch bookkeeping
   NUIViewFieldAddress mPrevView;   // the field of the view being replaced
   NUIViewFieldAddress mLayerView;  // the field of the overlay being removed
@@ -920,7 +934,7 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   bool m_bSendAnalytics = true;
   bool m_bFromChangeQualityView = false;
   bool mDownloadingFavAfterUpdate = false;
-  bool mRefreshFBcommand = false;
+  bool mRefreshShareCommand = false;
   bool mDoLANDiscovery = true;
   bool mDiscoveringLanBoxes = false;
   bool mStartAutoCopyTo = false;
@@ -952,8 +966,8 @@ class NUIViewManager final : public PL::Object, public NUIViewSwitching, public 
   // ---- Other
   std::optional<double> mRestartPlayerTime;
   FILE* m_rttLogFile = nullptr;
-  std::string mFBUserName;
-  PL::Ref<PL::Image> fbThumbImage;
+  std::string mShareUserName;
+  PL::Ref<PL::Image> shareThumbImage;
   PL::Ref<PL::Object> h264ToImage;
 
   // ---- The engine's entry points this view manager calls (the engine's own unless a test wraps them)

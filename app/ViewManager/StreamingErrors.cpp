@@ -721,7 +721,7 @@ void NUIViewManager::handleGotKicked() {
   logDisconnectMethod(1);
   endTimedWrenEvent(kSessionTimedEvent);
   removeSuperViewAndRelease(mGestureView);
-  removeSuperViewAndRelease(mFBConnectView);
+  removeSuperViewAndRelease(mShareComposeView);
   stopStreamingSwitchToNonStreamingView(0);
   logWrenEventWithFIDAndMsg("TBIL: Disconnected. Another authorized user is using the box.");
   showCustomAlert(std::string("TBILErrorsGotKickedTitle"), std::string("TBILErrorsGotKickedMsg"));

@@ -48,7 +48,7 @@ void NUIViewManager::sendIrCommand(uint8_t code) {
 }
 
 void NUIViewManager::sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) {
-  if (count <= 0 || codes.empty() || !isCurrentDeviceUsesIrBlast()) return;
+  if (count <= 0 || codes.empty()) return;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = DeviceRemote(*this);
   if (!remote) return;
   const uint32_t n = std::min(static_cast<uint32_t>(count), static_cast<uint32_t>(codes.size()));

@@ -19,6 +19,6 @@ class UISocialSession : public PL::Object {
   virtual void logout() = 0;
   // A request for path with text parameters and, optionally, a picture; the answer comes to the delegate's
   // requestDidLoad.
-  virtual void requestWithGraphPath(const std::string& path, const std::map<std::string, std::string>& parameters,
+  virtual void requestWithPath(const std::string& path, const std::map<std::string, std::string>& parameters,
                                     PL::Image* picture, const std::string& method, NUIViewManager* delegate) = 0;
 };

@@ -162,10 +162,10 @@ enum EUICommand : int32_t {
   ERefreshLANDirectoryCmd = 124,
   EStopLANDiscoveryCmd = 125,
   EStartAutoCopyToCmd = 126,
-  EFBConnectViewRefreshCmd = 127,
-  EFBConnectViewCancelCmd = 128,
-  EFBConnectViewShareCmd = 129,
-  EFBConnectViewLogoutCmd = 130,
+  EShareComposeViewRefreshCmd = 127,
+  EShareComposeViewCancelCmd = 128,
+  EShareComposeViewShareCmd = 129,
+  EShareComposeViewLogoutCmd = 130,
   ECaptureAndShareCmd = 131,
   ELogEventCmd = 132,  // data: the text to log as a usage event
 };

@@ -10,6 +10,7 @@
 #include "Archive/NUIEPGData.h"
 #include "Archive/SettingsRecords.h"
 #include "Common/NUICustomAlertView.h"
+#include "Common/UILayout.h"
 #include "Common/UIViewHelpers.h"
 #include "Guide/NUIEPGRecords.h"
 #include "Player/VideoInput.h"
@@ -194,8 +195,12 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
     auto streaming = PL::Make<NUIStreamingView>(nullptr, false);
     streaming->setFavoriteButtonDimmed(!r.listServed);
     vm->mStreamingView = streaming;
-    auto options = PL::Make<NUIOptionsBar>();
-    options->mAVModeButtonDimmed = true;
+    // The options bar over the video, its audio/video-mode item dimmed until favourites arrive.
+    const PL::Value dict = UIGetViewDict("UIOptionsBarView");
+    auto options = PL::Make<NUIOptionsBar>(vm, 1, 0, std::nullopt, std::nullopt, false, true, true, true, 0, &dict,
+                                           true, true, false);
+    vm->mDimAVModeButtonInOptionsView = true;
+    auto avDimmed = [vm] { return vm->mDimAVModeButtonInOptionsView; };
     vm->mOptionsView = options;
     vm->mListenOnlyViewType = 2;
     vm->mListenOnlyView.Reset();
@@ -235,7 +240,7 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
         // Without a connected device the guide counts as not supported.
         EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateGuideSupported));
         EXPECT_TRUE(barEnabled);
-        EXPECT_FALSE(options->mAVModeButtonDimmed);
+        EXPECT_FALSE(avDimmed());
         EXPECT_EQ(vm->mListenOnlyViewType, 0);
         EXPECT_TRUE(vm->mReporterCount->mUserFavoriteStatus);
         if (guide && r.main == EMainStateStreaming) {
@@ -266,7 +271,7 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
         EXPECT_EQ(vm->mStage->mMainState, r.main);
         EXPECT_FALSE(list);
         EXPECT_FALSE(barEnabled);
-        EXPECT_FALSE(options->mAVModeButtonDimmed);
+        EXPECT_FALSE(avDimmed());
         EXPECT_FALSE(vm->mFavoriteView);
         ASSERT_TRUE(dynamic_cast<NUIListenOnlyView*>(vm->mListenOnlyView.Get()));
         EXPECT_EQ(static_cast<NUIListenOnlyView*>(vm->mListenOnlyView.Get())->mType, 3);

@@ -35,7 +35,7 @@ class RecordingViewSwitching : public NUIViewSwitching {
   static bool CarriesText(int32_t c) {
     return c == EHomeChannelViewSetCmd || c == EKickUserViewKickWithPasswordCmd || c == EAskPasswordViewAdminCmd ||
            c == EAskPasswordViewGuestCmd || c == EAskPasswordViewCancelCmd || c == ERemoteBarKeypadTabEnterCmd ||
-           c == EFBConnectViewShareCmd || c == ELogEventCmd;
+           c == EShareComposeViewShareCmd || c == ELogEventCmd;
   }
 
   void handleCommand(int32_t command, void* data) override {

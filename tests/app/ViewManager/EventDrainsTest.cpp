@@ -33,8 +33,10 @@ class EventDrainsTest : public EventTest {
   }
   void WithStreamingOverlays() {
     vm->mStreamingView = PL::Make<NUIStreamingView>(nullptr, false);
-    vm->mOptionsView = PL::Make<NUIOptionsBar>();
-    vm->mListenOnlyView = PL::Make<NUIListenOnlyView>(vm, 1, PL::Ref<NUIFavoriteView>());
+    vm->createOptionsView();
+    auto listen = PL::Make<NUIListenOnlyView>(vm, 1, PL::Ref<NUIFavoriteView>());
+    listen->setBackButtonDimmed(true);
+    vm->mListenOnlyView = listen;
   }
   // The custom alerts on the root view: {title, message} texts.
   std::vector<std::pair<std::string, std::string>> Alerts() {
@@ -96,8 +98,10 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
       {3, {"NUIStreamingView.SetVideoSignalState 0 3"}},
       // The audio-only check that follows 4 and 5 reads the player's mode: without a player it changes
       // nothing here (StreamingDeviceTest runs it against the real player).
-      {4, {"NUIStreamingView.ClearScreen", "NUIOptionsBar.dimAVModeButton 0"}},
-      {5, {"NUIStreamingView.ClearScreen", "NUIListenOnlyView.setBackButtonDimmed 0"}},
+      // 4 lets the options bar's audio/video item be chosen again (mDimAVModeButtonInOptionsView, below);
+      // 5 the audio-only overlay's back button.
+      {4, {"NUIStreamingView.ClearScreen"}},
+      {5, {"NUIStreamingView.ClearScreen"}},
       // The firmware check: without a device or configuration the model counts as not supported (its
       // alert below) and the stream ends for the home screen (made with its device rows; without a connect
       // screen the way home tells auto copy-to). The unsupported-model notice: checked below by its alert
@@ -118,6 +122,7 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
     WithStreamingOverlays();
     vm->mDimAVModeButtonInOptionsView = true;
     auto* streaming = static_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+    PL::Ref<NUIListenOnlyView> listen(static_cast<NUIListenOnlyView*>(vm->mListenOnlyView.Get()));
     streaming->mVideoSignalPresent = code == 2 || code == 3;  // the opposite of what the event sets
     vm->mDataArchiver->mMiscData->mUnSupportedBoxConnectionCount = 0;  // the next report shows the notice
     const size_t alertsBefore = Alerts().size();
@@ -145,6 +150,7 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
         others.push_back(n);
     }
     EXPECT_EQ(autoCopy.With(Notes()), others);
+    EXPECT_EQ(listen->isBackButtonDimmed(), code != 5);
     if (code != 9) {  // the stop of 9 takes the overlays away with their state
       EXPECT_EQ(vm->mDimAVModeButtonInOptionsView, code != 4);
     }
@@ -262,7 +268,7 @@ TEST_F(EventDrainsTest, OperationCodes) {
       {9, 4, {}},
       {12, 3, {"loginCompletedWithError 7"}},
       {15, 11, {"addTavraboxCompletedWithError 7"}},
-      {20, 18, {"loadRemoteControlArray"}},
+      {20, 18, {}},  // a new remote-bar record: checked below
       {4, 18, {}}, {8, 18, {}}, {10, 18, {}}, {11, 18, {}}, {14, 18, {}}, {16, 18, {}}, {17, 18, {}},
       {19, 18, {}}, {21, 18, {}}, {-1, 18, {}},
   };
@@ -276,8 +282,15 @@ TEST_F(EventDrainsTest, OperationCodes) {
     vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(account.Get());
     vm->mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(local.Get());
     const size_t alertsBefore = Alerts().size();
+    vm->mRemoteBarData.Reset();
     RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnOperationComplete(c.op, 7); });
     EXPECT_EQ(autoCopy.With(Notes()), c.expected);
+    // The refreshed remote description rebuilds the remote-bar record (no device: the tuner's tabs).
+    EXPECT_EQ(static_cast<bool>(vm->mRemoteBarData), c.op == 20);
+    if (c.op == 20) {
+      EXPECT_TRUE(vm->mRemoteBarData->mShowKeypadTab);
+      EXPECT_FALSE(vm->mRemoteBarData->mShowDvrTab);
+    }
     if (c.op >= 5 && c.op <= 7) {
       auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
       ASSERT_TRUE(streaming);
@@ -318,7 +331,8 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
       {"master list over the video guide", T(5), 0, 1, kChannels, 18, 8, {"NUIEPGView.handleMasterListRefreshEvent list"}, 18},
       {"master list elsewhere", T(5), 0, 1, kChannels, 6, 0, {}, 6},
       {"master list without data", T(5), 0, 1, kNone, 15, 0, {}, 15},
-      {"favourites over the video", T(4), 0, 1, kChannels, 18, 4, {"NUIFavoriteView.refreshCarousel list"}, 18},
+      // The strip over the video takes the new list: checked below.
+      {"favourites over the video", T(4), 0, 1, kChannels, 18, 4, {}, 18},
       {"favourites in the guide", T(4), 0, 1, kChannels, 15, 0, {"NUIEPGView.handleUserFavListRefreshEvent list"}, 15},
       {"favourites unchanged", T(4), 0, 0, kChannels, 15, 0, {"NUIEPGView.handleUserFavListRefreshEvent null"}, 15},
       {"favourites failed while editing", T(4), 2, 0, kNone, 18, 9, {"NUIEPGView.updateRefreshedUserFavList null"}, 18},
@@ -347,7 +361,9 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     PL::Ref<NUIEPGView> guide = PL::Make<NUIEPGView>();
     guide->mShowWheelViewInEditFav = true;
     vm->mEPGView = guide;
-    vm->mFavoriteView = PL::Make<NUIFavoriteView>();
+    vm->mUserFavoriteList.Reset();
+    vm->createFavoriteView();
+    auto* strip = static_cast<NUIFavoriteView*>(vm->mFavoriteView.Get());
     vm->mDirectoryView = PL::Make<NUIDirectoryView>(NUIDirectoryView::Rows(), vm, vm->mDataArchiver->mEPGData, 0);
     PL::Ref<NUIAddTavraboxView> addForm = PL::Make<NUIAddTavraboxView>(vm);
     vm->mAddTavraBoxView = addForm;
@@ -387,6 +403,7 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
     EXPECT_EQ(Notes(), expectedNotes);
     EXPECT_EQ(addForm->mProgressView ? addForm->mProgressView->mMsgLabel()->Text() : std::string(),
               addSucceeded ? "DirectoryViewAddTavraboxSuccessText" : "");
+    EXPECT_EQ(strip->mFavoriteList != nullptr, std::string(c.name) == "favourites over the video");
     EXPECT_EQ(static_cast<bool>(guide->mMasterFavList), guideCall == "handleMasterListRefreshEvent list");
     EXPECT_EQ(static_cast<bool>(guide->mUserFavoriteList), guideCall == "handleUserFavListRefreshEvent list");
     // Handing the favourites to the editor ends its wait for them.

@@ -2,7 +2,10 @@
 // remote-control records built by the view manager's own code from a key map loaded into the connected
 // device's remote control, and every tab opened through the view manager; the keys pressed on each tab
 // (DVR key, D-pad held up through three repeats, keypad number, full-remote key) are read back from the
-// simulator's log of key messages.
+// simulator's log of key messages. Also over the running stream: the remote-bar record per input kind,
+// the options bar and display modes, the input switch and several IR keys at once.
+#include <thread>
+
 #include "RCIL/RemoteControl.h"
 #include "RCIL/RemoteFixtures.h"
 #include "Common/NUICustomAlertView.h"
@@ -12,6 +15,14 @@
 #include "Remote/NUIOSDView.h"
 #include "Remote/NUIRCContainerView.h"
 #include "Remote/NUIRemoteBarView.h"
+#include "Streaming/NUIChannelUpDownView.h"
+#include "TAC/TACChannelList.h"
+#include "TAC/TACKeyTable.h"
+#include "ViewManager/SDKEventHandler.h"
+#include "Streaming/NUIFavoriteView.h"
+#include "Streaming/NUIGestureView.h"
+#include "Streaming/NUIListenOnlyView.h"
+#include "Streaming/NUIOptionsBar.h"
 #include "Streaming/NUIStreamingView.h"
 #include "app/AppFixture.h"
 #include "platform/ui/Window.h"
@@ -25,7 +36,7 @@ using SE_RemoteTest::S;
 
 // The set-top box keys of the remote-control fixtures, the D-pad's select, up and menu (no exit), and two
 // recorder keys.
-constexpr uint8_t kSelectCode = 20, kUpCode = 21, kMenuCode = 23, kPlayCode = 25, kPauseCode = 26;
+constexpr uint8_t kSelectCode = 20, kUpCode = 21, kMenuCode = 23, kPlayCode = 25, kPauseCode = 26, kFormatCode = 27;
 std::vector<KmEntry> Keys() {
   std::vector<KmEntry> keys = SE_RemoteTest::SetTopBoxKeys();
   keys.push_back({kSelectCode, "Select", "Navigation", "", "", "F_SELECT", ""});
@@ -35,6 +46,7 @@ std::vector<KmEntry> Keys() {
   keys.push_back({24, "Record", "DVR", "", "", "F_RECORD", ""});
   keys.push_back({kPlayCode, "Play", "DVR", "", "play", "F_PLAY", ""});
   keys.push_back({kPauseCode, "Pause", "DVR", "", "pause", "F_PAUSE", ""});
+  keys.push_back({kFormatCode, "Format", "General", "", "format", "F_FORMAT", ""});
   return keys;
 }
 
@@ -51,7 +63,7 @@ class RemoteBarOverStreamTest : public AppTest {
   // Connects a launched application to the simulator with its current input given (1 a set-top box behind
   // an IR blaster, 0 the tuner); for the set-top box the key map is loaded into the connected device's
   // remote control (the tuner's keys are fixed).
-  NUIViewManager* Connected(int input) {
+  NUIViewManager* Connected(int input, bool loadKeys = true) {
     StartConfigFake();
     StartSim();
     const std::string media = MediaFixture("h264_aac");
@@ -77,7 +89,7 @@ class RemoteBarOverStreamTest : public AppTest {
     vm->mSDK_RemoteControl.Attach(raw);
     auto* remote = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(raw);
     if (!remote) return nullptr;
-    if (input == 0) return OnScreen(vm);
+    if (input == 0 || !loadKeys) return OnScreen(vm);
     SE_RCIL::_REMOTE_REQUEST_PARAMS_X params;
     if (!Poll(
             [&] {
@@ -144,24 +156,9 @@ class RemoteBarOverStreamTest : public AppTest {
     return vm;
   }
 
-  // The remote-bar record as the view manager builds it for the connected device. The tab switches start
-  // on (as the streaming road sets them for an IR input) and the view manager's code turns off the tabs
-  // the remote has no keys for.
-  void BuildRecords(NUIViewManager* vm) {
-    vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
-    NUIRemoteBarData& data = *vm->mRemoteBarData;
-    data.mShowDvrTab = data.mShowDPadTab = data.mShowKeypadTab = true;
-    vm->createRemoteUIArray();
-    vm->createRemoteDBArray();
-    vm->createDVRBarData();
-    vm->populateOSDViewVisibilityData(data.mDPadTabData.Get());
-    data.mKeypadTabData->mDotDashEnabled = false;
-    data.mKeypadTabData->mMajorCount = 3;
-    data.mKeypadTabData->mMinorCount = 0;
-    if (const PL::Value* d = vm->getSizeDict("NUIChannelEntryView")) data.mKeypadSizeDict = *d;
-    if (const PL::Value* d = vm->getSizeDict("NUIRCContainerView")) data.mRemoteSizeDict = *d;
-    data.mRemoteArray = &vm->mRemoteUIArray;
-  }
+  // The remote-bar record rebuilt for the key map loaded after the start, as the completion of a
+  // remote-description refresh (operation 20) has the view manager do.
+  void BuildRecords(NUIViewManager* vm) { vm->loadRemoteControlArray(); }
 
   // Lets the view switches and tab animations end.
   void Settle() {
@@ -423,6 +420,280 @@ TEST_F(RemoteBarOverStreamTest, TheTunersFullRemoteAndKeypad) {
   vm->showAcitivityIndicator(false);
   Settle();
   EXPECT_FALSE(vm->mRemoteBarView);
+
+  vm->mSDK_RemoteControl.Reset();
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+  vm->mSDK_TavraBox.Reset();
+}
+
+// The record the start builds for a tuner input, and the input switch: refused (no such input, or the
+// current one) it changes nothing; accepted it reaches the device, holds the controls until the device
+// reports the change, then rebuilds the record for the new input (an IR-blast input).
+TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
+  NUIViewManager* vm = Connected(0);
+  ASSERT_TRUE(vm);
+  ASSERT_TRUE(vm->mRemoteBarData);
+  {
+    const NUIRemoteBarData& data = *vm->mRemoteBarData;
+    EXPECT_TRUE(data.mIsTunerRemote);
+    EXPECT_TRUE(data.mShowKeypadTab);
+    EXPECT_TRUE(data.mShowAllTab);
+    EXPECT_FALSE(data.mShowDvrTab);
+    EXPECT_FALSE(data.mShowDPadTab);
+    EXPECT_EQ(data.mRemoteArray, &vm->mRemoteUIArray);
+    EXPECT_EQ(vm->mRemoteUIArray.size(), 4u);
+    EXPECT_EQ(data.mKeypadTabData->mMajorCount, 4u);
+    EXPECT_EQ(data.mKeypadTabData->mMinorCount, 3u);
+    EXPECT_TRUE(data.mKeypadSizeDict.Find("StreamingFrameBounds"));
+    EXPECT_TRUE(data.mRemoteSizeDict.Find("FrameBounds"));
+  }
+  auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+  ASSERT_TRUE(streaming);
+  const std::string setInput = R"({"what":"message","dir":"in","type":133})";
+
+  for (int32_t index : {9, 0}) {
+    SCOPED_TRACE(index);
+    vm->setBooleanState(EBooleanStateFavoritesAvailable, true);
+    vm->switchInputWithIndex(index);
+    EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateNone);
+    EXPECT_FALSE(vm->mIsInputChanged);
+    EXPECT_FALSE(streaming->mBtnAndSwipeDisabled);
+    EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
+    EXPECT_EQ(vm->mRemoteUIArray.size(), 4u);
+  }
+  EXPECT_FALSE(SimSaw(setInput, 1, 500));
+
+  // The favourites strip holds the list by a plain pointer: it lets go of it before the list goes.
+  vm->mUserFavoriteList = SE_Ref<SE::ISE_TACChannelList>::Adopt(
+      CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, nullptr, SE::kFavListPropIdRows));
+  vm->createFavoriteView();
+  auto* strip = dynamic_cast<NUIFavoriteView*>(vm->mFavoriteView.Get());
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->mFavoriteList, vm->mUserFavoriteList.Get());
+  EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":133,"delay_ms":800})")));
+  vm->switchInputWithIndex(1);
+  EXPECT_EQ(strip->mFavoriteList, nullptr);
+  EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateInputChange);
+  EXPECT_TRUE(vm->mIsInputChanged);
+  EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
+  EXPECT_FALSE(vm->mUserFavoriteList);
+  EXPECT_TRUE(vm->mRemoteUIArray.empty());
+  EXPECT_TRUE(streaming->mBtnAndSwipeDisabled);
+  auto* indicator = dynamic_cast<PL::ActivityIndicatorView*>(vm->mActivityIndicatorView.Get());
+  ASSERT_TRUE(indicator);
+  EXPECT_TRUE(indicator->IsAnimating());
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":133,"fields":{"index":1}})"));
+  // A slow device: until it reports the change, the controls stay off.
+  for (int i = 0; i < 5; ++i) {
+    Turn();
+    if (vm->mStage->mTransitionState == ETransitionStateNone) break;
+    EXPECT_TRUE(streaming->mBtnAndSwipeDisabled);
+  }
+  ASSERT_TRUE(Poll([&] { return vm->mStage->mTransitionState == ETransitionStateNone; }));
+  EXPECT_FALSE(streaming->mBtnAndSwipeDisabled);
+  ASSERT_TRUE(vm->mRemoteBarData);
+  EXPECT_FALSE(vm->mRemoteBarData->mIsTunerRemote);
+  EXPECT_TRUE(vm->mRemoteBarData->mShowKeypadTab);
+  CloseAlerts();
+
+  vm->mSDK_RemoteControl.Reset();
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+  vm->mSDK_TavraBox.Reset();
+}
+
+// An IR-blast input whose remote has no keys offers the keypad tab only, and the streaming bar's remote
+// button is off.
+TEST_F(RemoteBarOverStreamTest, IrInputWithoutKeysOffersTheKeypadOnly) {
+  NUIViewManager* vm = Connected(1, false);
+  ASSERT_TRUE(vm);
+  auto* remote = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(vm->mSDK_RemoteControl.Get());
+  ASSERT_TRUE(remote);
+  remote->CleanUp();
+  ASSERT_EQ(remote->GetCommandCount(), 0);
+  vm->loadRemoteControlArray();
+  ASSERT_TRUE(vm->mRemoteBarData);
+  const NUIRemoteBarData& data = *vm->mRemoteBarData;
+  EXPECT_FALSE(data.mIsTunerRemote);
+  EXPECT_TRUE(data.mShowKeypadTab);
+  EXPECT_FALSE(data.mShowAllTab);
+  EXPECT_FALSE(data.mShowDvrTab);
+  EXPECT_FALSE(data.mShowDPadTab);
+  EXPECT_TRUE(data.mKeypadTabData->mDotDashEnabled);
+  auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+  ASSERT_TRUE(streaming);
+  for (const auto& b : streaming->mBarView->mButtons)
+    if (b->Tag() == EStreamingBarRemoteCmd) {
+      EXPECT_FALSE(b->IsEnabled());
+    }
+
+  vm->mSDK_RemoteControl.Reset();
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+  vm->mSDK_TavraBox.Reset();
+}
+
+// Over a native stream on an IR-blast input with keys: several IR keys go out as one message; the options
+// bar is made with the bit-rate line, its one-second refresh, one green dot and the remote's format key;
+// zoom leaves the archived mode and flips the zoom bit, letterbox is archived.
+TEST_F(RemoteBarOverStreamTest, IrKeysOptionsBarAndDisplayModes) {
+  NUIViewManager* vm = Connected(1);
+  ASSERT_TRUE(vm);
+  // The bundle's pictures the bar looks for (the header of a 6 x 6 PNG is enough).
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x06\0\0\0\x06\x08\x06\0\0\0", 29);
+  WriteFile(Resource("green_light.png"), png);
+  BuildRecords(vm);
+  const NUIRemoteBarData& data = *vm->mRemoteBarData;
+  EXPECT_TRUE(data.mShowKeypadTab && data.mShowAllTab && data.mShowDvrTab && data.mShowDPadTab);
+  EXPECT_TRUE(data.mKeypadTabData->mDotDashEnabled);
+  size_t seen = KeyMessages().size();
+
+  vm->sendIrCommandArrayWithCount({kPlayCode, kPauseCode, kPlayCode}, 2);
+  EXPECT_EQ(NextKeys(seen), (std::vector<int>{kPlayCode, kPauseCode}));
+  vm->sendIrCommandArrayWithCount({}, 2);
+  vm->sendIrCommandArrayWithCount({kPlayCode}, 0);
+
+  vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+  vm->mDataArchiver->mMiscData->mStartVideoMode = 3;
+  vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
+  Settle();
+  auto* bar = dynamic_cast<NUIOptionsBar*>(vm->mOptionsView.Get());
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->mGreenLights.size(), 1u);
+  ASSERT_TRUE(bar->mBitrateField);
+  ASSERT_TRUE(bar->mBitrateTimer);
+  PL::Button* format = bar->mCarouselView->btnWithTag(EOptionsBarFormatCmd);
+  ASSERT_TRUE(format);
+  EXPECT_EQ(bar->mCarouselView->lblWithTag(EOptionsBarFormatCmd)->Text(), "Format");
+  EXPECT_FALSE(bar->mCarouselView->btnWithTag(EOptionsBarAutoCmd)->IsEnabled());  // the archived mode
+  Advance(1100ms);
+  EXPECT_NE(bar->mBitrateField->Text().find(" kbps"), std::string::npos) << bar->mBitrateField->Text();
+  // The format item sends the remote's format key.
+  bar->onCarouselButtonAction(format);
+  EXPECT_EQ(NextKeys(seen), std::vector<int>{kFormatCode});
+
+  // Making the bar sets the zoom bit from the archived mode (on only for letterbox); each mode change
+  // flips it.
+  const uint32_t zoomBit = EBooleanStateZoom;
+  EXPECT_FALSE(vm->getBoolFlagValue(zoomBit));
+  const int32_t counted = vm->mReporterCount ? vm->mReporterCount->mIntPropArray[14] : 0;
+  vm->handleCommand(EOptionsBarZoomCmd, nullptr);
+  EXPECT_EQ(vm->mDataArchiver->mMiscData->mStartVideoMode, 3);
+  EXPECT_TRUE(vm->getBoolFlagValue(zoomBit));
+  if (vm->mReporterCount) {
+    EXPECT_EQ(vm->mReporterCount->mIntPropArray[14], counted + 1);
+  }
+  vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
+  Settle();
+  vm->handleCommand(EOptionsBarLetterboxCmd, nullptr);
+  EXPECT_EQ(vm->mDataArchiver->mMiscData->mStartVideoMode, 1);
+  EXPECT_TRUE(vm->getBoolFlagValue(zoomBit));
+  EXPECT_EQ(dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get())->mOptionsDisplayMode(), 1);
+  Settle();
+
+  vm->mSDK_RemoteControl.Reset();
+  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+  vm->mSDK_TavraBox.Reset();
+}
+
+// Every overlay over the running stream opens through the dispatcher and closes again: the options bar,
+// the favourites strip, the tips, the inputs overlay back to the options bar, the audio-only overlay, the
+// channel up/down box and the swipe-error box (the last two on their timers).
+TEST_F(RemoteBarOverStreamTest, EveryOverlayOpensAndClosesOverTheStream) {
+  NUIViewManager* vm = Connected(0);
+  ASSERT_TRUE(vm);
+  auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+  ASSERT_TRUE(streaming);
+  vm->mDataArchiver->mMiscData->mGestureViewShown = true;
+  const auto onScreen = [](const PL::Ref<PL::View>& v) { return v && v->GetWindow(); };
+  const auto onRoot = [&](const PL::Ref<PL::View>& v) { return v && v->Superview() && v->GetWindow(); };
+  const auto sub = [&] { return vm->mStage->mSubState; };
+
+  vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateOptionsBar);
+  ASSERT_TRUE(onScreen(vm->mOptionsView));
+  PL::Ref<PL::View> bar = vm->mOptionsView;
+  vm->handleCommand(EOptionsBarBackCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateVideoOnly);
+  EXPECT_FALSE(bar->Superview());
+
+  vm->handleCommand(EStreamingBarFavoritesCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateFavorites);
+  ASSERT_TRUE(onScreen(vm->mFavoriteView));
+  auto* strip = dynamic_cast<NUIFavoriteView*>(vm->mFavoriteView.Get());
+  ASSERT_TRUE(strip);
+  EXPECT_TRUE(strip->isNoFavoriteTextShown());  // no favourite list yet
+  strip->mainFavViewBackButtonClicked();
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateVideoOnly);
+  EXPECT_FALSE(vm->mFavoriteView && vm->mFavoriteView->Superview());
+
+  vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
+  Settle();
+  vm->handleCommand(EOptionsBarGestureHelpCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateGestureHelp);
+  ASSERT_TRUE(vm->mGestureView && vm->mGestureView->GetWindow());
+  static_cast<NUIGestureView*>(vm->mGestureView.Get())->closeButtonClicked();
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateOptionsBar);
+  ASSERT_TRUE(onScreen(vm->mOptionsView));
+  vm->handleCommand(EOptionsBarWhatsConnectedCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateInputs);
+  vm->handleCommand(EWhatsConnectedViewBackCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateOptionsBar);
+  ASSERT_TRUE(onScreen(vm->mOptionsView));
+  vm->handleCommand(EOptionsBarTouchOutsideCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateVideoOnly);
+
+  // Audio only: the player's mode is changed at the device, the overlay of the kind comes up (logged out:
+  // kind 2, a back button), and back returns to the video.
+  vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
+  Settle();
+  vm->handleCommand(EOptionsBarAudioVideoModeCmd, nullptr);
+  Settle();
+  EXPECT_EQ(sub(), EStreamingSubStateListenOnly);
+  auto* listen = dynamic_cast<NUIListenOnlyView*>(vm->mListenOnlyView.Get());
+  ASSERT_TRUE(listen);
+  EXPECT_TRUE(onScreen(vm->mListenOnlyView));
+  EXPECT_EQ(listen->mType, 2);
+  EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateAudioOnly));
+  // Its back button waits for the report of the sound-only stream (given here from an engine thread).
+  EXPECT_TRUE(listen->isBackButtonDimmed());
+  std::thread([vm] { vm->mSDK_EventHandler->OnAsyncEvent(5); }).join();
+  ASSERT_TRUE(Poll([&] { return !listen->isBackButtonDimmed(); }, 20s));
+  vm->showAcitivityIndicator(false);
+  // Back asks the player for audio and video again; the player takes the change once the device has
+  // applied the last one.
+  ASSERT_TRUE(Poll([&] {
+    listen->backButtonClicked();
+    return sub() == EStreamingSubStateVideoOnly;
+  }, 20s));
+  Settle();
+  EXPECT_FALSE(vm->mListenOnlyView && vm->mListenOnlyView->Superview());
+  vm->showAcitivityIndicator(false);
+  CloseAlerts();
+
+  // The channel up/down box after a swipe, the swipe-error box after a swipe through absent favourites;
+  // each goes on its timer.
+  vm->handleCommand(EStreamingViewSwipeUpCmd, nullptr);
+  ASSERT_TRUE(onRoot(vm->mChannelUpDownView));
+  EXPECT_EQ(static_cast<NUIChannelUpDownView*>(vm->mChannelUpDownView.Get())->mLabel2->Text(),
+            UILocalizedString("ChannelUpDownViewUpText"));
+  vm->showAcitivityIndicator(false);
+  vm->handleCommand(EStreamingViewSwipeLeftCmd, nullptr);
+  ASSERT_TRUE(onRoot(vm->mFavoriteSwipeErrorView));
+  Advance(2100ms);
+  EXPECT_FALSE(vm->mChannelUpDownView);
+  EXPECT_FALSE(vm->mFavoriteSwipeErrorView);
 
   vm->mSDK_RemoteControl.Reset();
   ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);

@@ -208,7 +208,7 @@ TEST_F(ScreenFactoryTest, SettingsListenOnlyAndRemoteBarScreens) {
     EXPECT_EQ(listen->mType, type);
     EXPECT_EQ(static_cast<bool>(listen->mFavoriteView), type == 0);
     if (type == 0) {
-      EXPECT_TRUE(listen->mFavoriteView->mEditButtonHidden);
+      EXPECT_TRUE(listen->mFavoriteView->isEditButtonHidden());
     }
   }
   vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();

@@ -9,8 +9,9 @@
 #include "Remote/NUIRemoteBarView.h"
 #include "Streaming/NUIChangeVideoQualityView.h"
 #include "Streaming/NUIChannelLogoView.h"
-#include "Streaming/NUIFavoriteSwipeErrorView.h"
+#include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIOptionsBar.h"
+#include "Streaming/NUIFavoriteSwipeErrorView.h"
 #include "TAC/TACChannelList.h"
 #include "TAC/TACKeyTable.h"
 #include "TAC/TACPropset.h"
@@ -57,6 +58,38 @@ class StreamingCommandsTest : public StreamingTest {
     return -1;
   }
 };
+
+// The favourites button and the audio-only overlay's kind, by the account device list (bit 2), favourites
+// support of the input (bit 512) and the favourite list: supported without a list yet dims the button.
+TEST_F(StreamingCommandsTest, FavoritesButtonAndAudioOnlyKind) {
+  const struct {
+    bool listLoaded, supported, haveList;
+    bool loggedIn, buttonEnabled, dimAVMode;
+    int32_t kind;  // the kind starts at 3
+  } rows[] = {
+      {true, true, false, true, false, true, 3},
+      {true, true, true, true, true, true, 3},
+      {false, true, true, false, true, false, 2},
+      {true, false, true, false, true, false, 1},
+      {false, false, false, false, true, false, 2},
+  };
+  SE_Ref<SE::ISE_TACChannelList> list = Favorites({"2"});
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.listLoaded << r.supported << r.haveList);
+    m_vm->setBooleanState(EBooleanStateDeviceListLoaded, r.listLoaded);
+    m_vm->setBooleanState(EBooleanStateFavoritesSupportedByInput, r.supported);
+    m_vm->mUserFavoriteList = r.haveList ? list : SE_Ref<SE::ISE_TACChannelList>();
+    m_vm->mListenOnlyViewType = 3;
+    m_vm->mDimAVModeButtonInOptionsView = !r.dimAVMode;
+    m_streaming->setFavoriteButtonDimmed(false);
+    m_vm->createListenOnlyViewAndStartDownloadingFavList();
+    EXPECT_EQ(m_streaming->mIsTACLoggedIn, r.loggedIn);
+    EXPECT_EQ(m_streaming->mBarView->mFavButton->IsEnabled(), r.buttonEnabled);
+    EXPECT_EQ(m_vm->mDimAVModeButtonInOptionsView, r.dimAVMode);
+    EXPECT_EQ(m_vm->mListenOnlyViewType, r.kind);
+  }
+  m_vm->mUserFavoriteList.Reset();
+}
 
 // Each overlay command from its usual sub-state: the sub-state after it, what it tells the touches, and
 // the operation of another group it calls.
@@ -112,10 +145,30 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
     m_vm->mShowFSV = false;
     m_streaming->mCalls.clear();
     m_vm->mRecordedCalls.clear();
+    // The overlays made and the display mode applied show in the view manager's state.
+    m_vm->mOptionsView.Reset();
+    m_vm->mFavoriteView.Reset();
+    const uint32_t booleansBefore = m_vm->mStage->mBooleanState;
+    const int32_t modeBefore = m_vm->mDataArchiver->mMiscData->mStartVideoMode;
     m_vm->handleCommand(row.command, nullptr);
     EXPECT_EQ(m_vm->mStage->mSubState, row.toSub);
     EXPECT_EQ(Touch(), row.touch);
-    if (*row.call) {
+    const std::string call = row.call;
+    if (call == "createOptionsView") {
+      auto* bar = dynamic_cast<NUIOptionsBar*>(m_vm->mOptionsView.Get());
+      ASSERT_TRUE(bar);
+      // No device, so no remote control: no format item.
+      EXPECT_FALSE(bar->mCarouselView->btnWithTag(EOptionsBarFormatCmd));
+    } else if (call == "createFavoriteView") {
+      EXPECT_TRUE(dynamic_cast<NUIFavoriteView*>(m_vm->mFavoriteView.Get()));
+    } else if (call.rfind("changeDisplayMode:", 0) == 0) {
+      const int32_t mode = std::atoi(call.c_str() + 18);
+      EXPECT_EQ(m_vm->mStage->mBooleanState ^ booleansBefore, static_cast<uint32_t>(EBooleanStateZoom));
+      EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mStartVideoMode, mode == 2 ? modeBefore : mode);
+      if (mode != 2) {
+        EXPECT_EQ(m_streaming->mOptionsDisplayMode(), mode);
+      }
+    } else if (*row.call) {
       EXPECT_EQ(Recorded(row.call), 1u);
     }
     if (row.command == EStreamingBarRemoteCmd) {

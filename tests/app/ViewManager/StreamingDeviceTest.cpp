@@ -128,7 +128,11 @@ TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDev
   m_vm->handleCommand(EOptionsBarBitrateRefreshCmd, nullptr);
   auto* bar = dynamic_cast<NUIOptionsBar*>(m_vm->mOptionsView.Get());
   ASSERT_TRUE(bar);
-  EXPECT_GE(bar->mShownBitrate, 0);
+  // An HTTP live stream of profile 0 has no bit-rate line; any other shows the rate.
+  if (bar->mBitrateField)
+    EXPECT_NE(bar->mBitrateField->Text().find(" kbps"), std::string::npos);
+  else
+    EXPECT_LT(m_vm->mHLSMariProfile, 1);
   m_vm->handleCommand(EOptionsBarBackCmd, nullptr);
   Settle();
 
@@ -140,11 +144,17 @@ TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDev
   Settle();
   ASSERT_TRUE(m_vm->mFavoriteView);
   EXPECT_NE(m_vm->mFavoriteView->Superview(), nullptr);
-  int32_t position = 1;
-  m_vm->handleCommand(EFavoriteViewSelectCmd, &position);
+  // The strip's second item (tag 1) sends 70 with its position: the device is tuned to "4".
+  auto* strip = dynamic_cast<NUIFavoriteView*>(m_vm->mFavoriteView.Get());
+  ASSERT_TRUE(strip);
+  ASSERT_EQ(strip->mCarouselView->mButtons().size(), 2u);
+  EXPECT_FALSE(strip->isNoFavoriteTextShown());
+  PL::Button* second = strip->mCarouselView->btnWithTag(1);
+  ASSERT_TRUE(second);
+  strip->onCarouselButtonAction(second);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":4}})"));
   // A position outside the list sends nothing more.
-  position = 2;
+  int32_t position = 2;
   m_vm->handleCommand(EFavoriteViewSelectCmd, &position);
   m_vm->handleCommand(EFavoriteViewBackCmd, nullptr);
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);

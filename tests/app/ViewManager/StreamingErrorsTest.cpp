@@ -334,6 +334,7 @@ TEST_F(StreamingErrorsTest, StartResultTable) {
     // The load-only connection stores the device's guide data: a device in a guide country opens the guide.
     m_player->props[223] = CSE_SMValue(1);
     m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = false;
+    m_vm->mRemoteBarData.Reset();
     Raise([&](CUISDKEventHandler& h) { h.OnOperationComplete(1, row.result); });
     const std::string call = row.call;
     // A failed load-only connection goes home with the generic load failure, an alert without a title.
@@ -364,7 +365,10 @@ TEST_F(StreamingErrorsTest, StartResultTable) {
     } else {
       EXPECT_FALSE(m_vm->mKickUserView);
       EXPECT_FALSE(m_vm->mAskPasswordView);
-      if (!call.empty() && !loadFailed) {
+      // The streaming views made after a start show as a new remote-bar record.
+      if (call == "createStreamingStateViewsWhileConnectingToBox") {
+        EXPECT_TRUE(m_vm->mRemoteBarData);
+      } else if (!call.empty() && !loadFailed) {
         EXPECT_TRUE(Recorded(call));
       }
     }
@@ -851,16 +855,19 @@ TEST_F(StreamingErrorsTest, StopInputAndChannelCompletions) {
   }
   // An accepted input change outside transition 2 changes nothing.
   m_vm->mStage->mTransitionState = ETransitionStateNone;
-  m_vm->mRecordedCalls.clear();
+  // (The views rebuilt after an input change show as a new remote-bar record.)
+  m_vm->mRemoteBarData.Reset();
   Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(7, 0); });
-  EXPECT_FALSE(Recorded("recreateViewsAfterInputChange"));
+  EXPECT_FALSE(m_vm->mRemoteBarData);
   m_vm->mStage->mTransitionState = ETransitionStateInputChange;
   // The new input's guide data is stored: an input without a guide takes the guide launch preference back.
   m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
   m_vm->mDataArchiver->mSettingsViewData->mLaunchPref = 1;
   Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(7, 0); });
   EXPECT_EQ(m_vm->mDataArchiver->mSettingsViewData->mLaunchPref, 0);
-  EXPECT_TRUE(Recorded("recreateViewsAfterInputChange"));
+  ASSERT_TRUE(m_vm->mRemoteBarData);
+  EXPECT_TRUE(m_vm->mRemoteBarData->mShowKeypadTab);
+  EXPECT_FALSE(m_streaming->mBtnAndSwipeDisabled);
   EXPECT_EQ(m_vm->mStage->mTransitionState, ETransitionStateNone);
 
   m_vm->showAcitivityIndicator(true);

@@ -539,7 +539,7 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
     data->mShowDPadTab = r.dpadTab;
     m_vm->mRemoteBarData = data;
     m_vm->mShowFSV = r.showFSV;
-    m_vm->mFavoriteView = PL::Make<NUIFavoriteView>();
+    m_vm->createFavoriteView();
     m_vm->mEPGView = PL::Make<EPGView>();
     m_vm->mListenOnlyView.Reset();
     m_vm->mListenOnlyViewType = 1;
@@ -625,7 +625,7 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
 
 TEST_F(ViewSwitchingTest, OverlayAlreadyShownIsNotShownAgain) {
   NUIStreamingView* streaming = Streaming(EStreamingSubStateFavorites);
-  m_vm->mFavoriteView = PL::Make<NUIFavoriteView>();
+  m_vm->createFavoriteView();
   streaming->AddSubview(m_vm->mFavoriteView);
   m_vm->doNextStepAfterViewSwitchAnimation();
   EXPECT_TRUE(m_vm->mFavoriteView->GetLayer()->Animations().empty());
