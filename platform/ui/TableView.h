@@ -49,6 +49,11 @@ class TableViewDelegate {
   virtual void WillDisplayCell(TableView& table, TableViewCell& cell, const IndexPath& path) {
     (void)table, (void)cell, (void)path;
   }
+  // False refuses the selection (nothing is selected and DidSelectRow is not called).
+  virtual bool WillSelectRow(TableView& table, const IndexPath& path) {
+    (void)table, (void)path;
+    return true;
+  }
   virtual void DidSelectRow(TableView& table, const IndexPath& path) { (void)table, (void)path; }
 };
 
@@ -132,7 +137,7 @@ class TableView : public View {
   void SetContentOffset(Point offset);
 
   // Selects the row (deselecting the one before) and tells the delegate; false for a row that does not
-  // exist.
+  // exist or that the delegate refuses (WillSelectRow).
   bool SelectRow(const IndexPath& path);
   void DeselectRow(const IndexPath& path, bool animated);
   const IndexPath* SelectedRow() const { return m_hasSelection ? &m_selection : nullptr; }
