@@ -61,6 +61,8 @@ class TableViewCell : public View {
  public:
   enum class Style { Default, Value1, Value2, Subtitle };
   enum class SelectionStyle { None, Blue, Gray };
+  // The mark at the row's right end.
+  enum class AccessoryType { None, DisclosureIndicator, DetailDisclosureButton, Checkmark };
 
   TableViewCell(Style style, std::string reuseIdentifier);
   std::string ClassName() const override { return "TableViewCell"; }
@@ -77,6 +79,8 @@ class TableViewCell : public View {
   void SetSelectedBackgroundView(const Ref<View>& v);
   SelectionStyle GetSelectionStyle() const { return m_selectionStyle; }
   void SetSelectionStyle(SelectionStyle s) { m_selectionStyle = s; }
+  AccessoryType GetAccessoryType() const { return m_accessoryType; }
+  void SetAccessoryType(AccessoryType a) { m_accessoryType = a; }
   bool IsSelected() const { return m_selected; }
   virtual void SetSelected(bool selected, bool animated);
   bool IsHighlighted() const { return m_highlighted; }
@@ -98,6 +102,7 @@ class TableViewCell : public View {
   Ref<View> m_backgroundView;
   Ref<View> m_selectedBackgroundView;
   SelectionStyle m_selectionStyle = SelectionStyle::Blue;
+  AccessoryType m_accessoryType = AccessoryType::None;
   bool m_selected = false;
   bool m_highlighted = false;
   TableView* m_table = nullptr;

@@ -284,14 +284,14 @@ TEST_F(AccountCommandsTest, ScreenContents) {
   m_vm->handleCommand(ESettingsViewCellularQualityCmd, nullptr);
   auto* q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mVideoQualityScreen.Get());
   ASSERT_TRUE(q);
-  EXPECT_TRUE(q->mCellular);
-  EXPECT_EQ(q->mBitRate, m_vm->mDataArchiver->mConfigData->mHttpAVBitRate3G);
+  EXPECT_TRUE(q->m_bIsCellular);
+  EXPECT_EQ(q->m_nBitRate, m_vm->mDataArchiver->mConfigData->mHttpAVBitRate3G);
   Settle();
   m_vm->handleCommand(ESettingsViewWifiQualityCmd, nullptr);
   q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mVideoQualityScreen.Get());
   ASSERT_TRUE(q);
-  EXPECT_FALSE(q->mCellular);
-  EXPECT_EQ(q->mBitRate, m_vm->mDataArchiver->mConfigData->mHttpAVBitRateWifi);
+  EXPECT_FALSE(q->m_bIsCellular);
+  EXPECT_EQ(q->m_nBitRate, m_vm->mDataArchiver->mConfigData->mHttpAVBitRateWifi);
   Settle();
 
   // The home channel text is archived.
