@@ -321,7 +321,9 @@ void NUIViewManager::handleAccountCommand(int32_t command, void* data) {
       break;
     case ESettingsViewHomeChannelCmd:
       if (!mHomeChannelView)
-        mHomeChannelView = PL::Make<NUIHomeChannelView>(this, &settings, UIGetViewDict("NUIHomeChannelView"));
+        mHomeChannelView = PL::Make<NUIHomeChannelView>(this, &settings, getSizeDict("NUIHomeChannelView")
+                                                                             ? *getSizeDict("NUIHomeChannelView")
+                                                                             : PL::Value());
       setMainState(EMainStateHomeChannel);
       switchToView(mHomeChannelView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
       break;

@@ -12,6 +12,8 @@
 #include "OSAL/Log.h"
 #include "SM/Value.h"
 #include "Settings/NUIEulaView.h"
+#include "Settings/NUIPrivacyPolicyView.h"
+#include "Settings/NUISettingsView.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/SDKEventHandler.h"
@@ -339,9 +341,17 @@ void NUIViewManager::prepareForAppExit(bool) {
       if (mDirectoryView) mDirectoryView->RemoveFromSuperview();
       mDirectoryView.Reset();
       break;
+    case EMainStateSettings:
+      if (auto* settings = dynamic_cast<NUISettingsView*>(mSettingsView.Get())) settings->syncDataWithoutErrorCheck();
+      break;
+    case EMainStatePrivacyPolicy:
+      if (auto* privacy = dynamic_cast<NUIPrivacyPolicyView*>(mPrivacyPolicyView.Get())) {
+        privacy->syncData();
+        setTPEKAnalyticsCapture(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
+      }
+      break;
     default:
-      // The settings and privacy screens save their switches here, and Vi Vavid closes its session, once
-      // those screens exist.
+      // Vi Vavid closes its session here once that screen exists.
       break;
   }
   mDataArchiver->commitAllDataToFile();

@@ -308,7 +308,7 @@ TEST_F(AccountCommandsTest, ScreenContents) {
   ASSERT_TRUE(list);
   EXPECT_EQ(list->mSubjects.size(), 10u);
   EXPECT_EQ(list->mSelectedSubject, -1);
-  EXPECT_TRUE(list->mOnBack);
+  EXPECT_TRUE(list->mGoToSettingsOnBack);
   list->mSelectedSubject = 3;
   m_vm->handleCommand(EFeedbackSubjectsSelectCmd, nullptr);
   Settle();
@@ -322,7 +322,7 @@ TEST_F(AccountCommandsTest, ScreenContents) {
   list = dynamic_cast<NUIFeedbackSubjectsScreen*>(m_vm->mFeedbackSubjectsView.Get());
   ASSERT_TRUE(list);
   EXPECT_EQ(list->mSelectedSubject, 3);
-  EXPECT_FALSE(list->mOnBack);
+  EXPECT_FALSE(list->mGoToSettingsOnBack);
   m_vm->handleCommand(EFeedbackSubjectsSelectCmd, nullptr);
   Settle();
   form = dynamic_cast<NUIFeedbackView*>(m_vm->mFeedbackView.Get());
