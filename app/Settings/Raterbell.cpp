@@ -1,6 +1,5 @@
 #include "Settings/Raterbell.h"
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +18,8 @@ namespace {
 
 constexpr int64_t kPromptAfterEvents = 4;  // the prompt is due above this count
 
-double SecondsSince1970() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+// The main loop's calendar time (the one time source of the application's "now").
+double SecondsSince1970() { return SE_Platform::RunLoop::Main().WallNow(); }
 
 // The key's text filled with the bundle's display name (the first "%@").
 std::string WithAppName(const char* key) {
