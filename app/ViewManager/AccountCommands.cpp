@@ -335,8 +335,7 @@ void NUIViewManager::handleAccountCommand(int32_t command, void* data) {
       break;
     case ESettingsViewHelpCmd:
       setMainState(EMainStateHelp);
-      if (!mHelpView)
-        mHelpView = PL::Make<NUIHelpView>(this, mDataArchiver->mConfigData->mHelpUrl, UIGetViewDict("NUIHelpView"));
+      createHelpView();
       switchToView(mHelpView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
       break;
     case EPrivacyPolicyViewReturnCmd:
@@ -421,6 +420,12 @@ void NUIViewManager::handleAccountCommand(int32_t command, void* data) {
     default:
       break;
   }
+}
+
+void NUIViewManager::createHelpView() {
+  if (mHelpView) return;
+  const PL::Value* layout = getSizeDict("NUIHelpView");
+  mHelpView = PL::Make<NUIHelpView>(this, mDataArchiver->mConfigData->mHelpUrl, layout ? *layout : PL::Value());
 }
 
 // The feedback record: the finder id of the last connected device, the client's version and id, the text,
