@@ -34,6 +34,7 @@
 #include "Settings/NUIVideoQualityScreen.h"
 #include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUIViewManager.h"
+#include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Screen.h"
@@ -340,6 +341,7 @@ void NUIViewManager::handleAccountCommand(int32_t command, void* data) {
       break;
     case EPrivacyPolicyViewReturnCmd:
       h.Commit();
+      PL::AnalyticsClient::SetUsageAllowed(settings.mIsPrivacyPolicyEnabled);
       setTPEKAnalyticsCapture(settings.mIsPrivacyPolicyEnabled);
       setMainState(EMainStateSettings);
       createSettingsView();

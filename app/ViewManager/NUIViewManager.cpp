@@ -12,6 +12,7 @@
 #include "OSAL/Log.h"
 #include "SM/Value.h"
 #include "Settings/NUIEulaView.h"
+#include "platform/ui/Analytics.h"
 #include "Settings/NUIPrivacyPolicyView.h"
 #include "Settings/NUISettingsView.h"
 #include "Streaming/NUIStreamingView.h"
@@ -95,6 +96,8 @@ NUIViewManager::NUIViewManager(const PL::Ref<PL::Window>& w) : window(w), mEngin
   if (const PL::Value* controller = mSizeDict.Find("UIController")) mControllerDict = *controller;
 
   mDataArchiver = PL::Make<NUIDataArchiver>();
+  // The user's usage-analytics switch gates every usage-analytics call.
+  PL::AnalyticsClient::SetUsageAllowed(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
   mReporterCount = PL::Make<NUIReporterCount>();
 
   PL::NotificationCenter::Default().AddObserver(this, PL::Reachability::kChangedNotification,
@@ -347,6 +350,7 @@ void NUIViewManager::prepareForAppExit(bool) {
     case EMainStatePrivacyPolicy:
       if (auto* privacy = dynamic_cast<NUIPrivacyPolicyView*>(mPrivacyPolicyView.Get())) {
         privacy->syncData();
+        PL::AnalyticsClient::SetUsageAllowed(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
         setTPEKAnalyticsCapture(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
       }
       break;

@@ -18,6 +18,7 @@
 #include "Settings/NUIVideoQualityScreen.h"
 #include "Streaming/NUIChangeVideoQualityView.h"
 #include "app/ViewManager/HeadlessViewManager.h"
+#include "platform/ui/Analytics.h"
 #include "platform/ui/Bundle.h"
 
 namespace NUI_Test {
@@ -84,6 +85,11 @@ class SettingsScreensTest : public HeadlessViewManagerTest {
     m_window->Tap(v->ConvertToWindow(PL::Point{b.MidX(), b.MidY()}));
   }
   static std::string L(const char* key) { return UILocalizedString(key); }
+  static size_t SettingsPageViews() {
+    size_t n = 0;
+    for (const auto& c : PL::AnalyticsClient::Calls()) n += c.method == "LogPageViews" && c.name == "NUISettingsView";
+    return n;
+  }
 };
 
 // ---- Settings screen
@@ -389,15 +395,35 @@ TEST_F(SettingsScreensTest, PrivacySwitchIsStoredOnlyWhenThePageIsLeft) {
   EXPECT_TRUE(p->mPrivacySwitch->IsOn());
   p->mPrivacySwitch->SetOn(false);
   EXPECT_TRUE(Data().mIsPrivacyPolicyEnabled);
+  const size_t pageViews = SettingsPageViews();
+  EXPECT_GE(pageViews, 1u);
   p->mReturnButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
   Settle();
   EXPECT_FALSE(Data().mIsPrivacyPolicyEnabled);
+  // Usage analytics are off: the new settings screen's page view is not logged, nor any event.
+  EXPECT_FALSE(PL::AnalyticsClient::IsUsageAllowed());
+  EXPECT_EQ(SettingsPageViews(), pageViews);
+  PL::AnalyticsClient::LogEvent("probe");
+  for (const auto& c : PL::AnalyticsClient::Calls()) EXPECT_NE(c.name, "probe");
   EXPECT_EQ(m_vm->mStage->mMainState, EMainStateSettings);
   auto reread = PL::Make<NUIDataArchiver>();
   EXPECT_FALSE(reread->mSettingsViewData->mIsPrivacyPolicyEnabled);
   auto* again = dynamic_cast<NUISettingsView*>(m_vm->mSettingsView.Get());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->mPrivacyPolicyLabel->Text(), L("SettingsPrivacyPolicyOffText"));
+  // Switched on again (and the page left by the application going to the background): logged again.
+  again->mTableView->SelectRow({8, 0});
+  Advance(milliseconds(300));
+  Settle();
+  p = dynamic_cast<NUIPrivacyPolicyView*>(m_vm->mPrivacyPolicyView.Get());
+  ASSERT_TRUE(p);
+  p->mPrivacySwitch->SetOn(true);
+  m_vm->prepareForAppExit(true);
+  EXPECT_TRUE(Data().mIsPrivacyPolicyEnabled);
+  EXPECT_TRUE(PL::AnalyticsClient::IsUsageAllowed());
+  MakeViewManager();
+  OpenSettings();
+  EXPECT_EQ(SettingsPageViews(), pageViews + 1);
 }
 
 TEST_F(SettingsScreensTest, HomeChannelKeypadStoresTheTypedNumber) {
