@@ -172,17 +172,17 @@ void WebView::Finished(uint64_t load, WebPageFetcher::Result result) {
   if (m_delegate) m_delegate->DidFinishLoad(*this);
 }
 
-std::vector<std::string> WebView::Links() const {
+std::vector<std::string> WebView::LinksIn(const std::string& page) {
   std::vector<std::string> out;
-  const std::string lower = Lower(m_page);
+  const std::string lower = Lower(page);
   for (size_t at = lower.find("href="); at != std::string::npos; at = lower.find("href=", at + 5)) {
-    size_t start = at + 5;
-    if (start >= m_page.size()) break;
-    const char quote = m_page[start];
+    const size_t start = at + 5;
+    if (start >= page.size()) break;
+    const char quote = page[start];
     if (quote != '"' && quote != '\'') continue;
-    const size_t end = m_page.find(quote, start + 1);
+    const size_t end = page.find(quote, start + 1);
     if (end == std::string::npos) break;
-    out.push_back(m_page.substr(start + 1, end - start - 1));
+    out.push_back(page.substr(start + 1, end - start - 1));
   }
   return out;
 }

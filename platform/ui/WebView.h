@@ -92,7 +92,9 @@ class WebView : public View {
   const std::string& PageBytes() const { return m_page; }
   int32_t PageStatus() const { return m_status; }
   // The href values of the page shown, in order.
-  std::vector<std::string> Links() const;
+  std::vector<std::string> Links() const { return LinksIn(m_page); }
+  // The quoted href values of a page's bytes, in order.
+  static std::vector<std::string> LinksIn(const std::string& page);
   // Addresses refused because of their scheme or place.
   size_t Refused() const { return m_refused; }
 
