@@ -9,6 +9,7 @@
 #include "Settings/NUIFeedbackView.h"
 #include "ViewManager/NUIFeedbackSubjects.h"
 #include "app/ViewManager/HeadlessViewManager.h"
+#include "HTTP/HTTPResults.h"
 #include "platform/ui/Bundle.h"
 
 namespace NUI_Test {
@@ -126,6 +127,31 @@ TEST_F(FeedbackSendTest, TheRecordArrivesWithEveryFieldAndTheTextIntact) {
       Advance(std::chrono::seconds(1));
     }
   }
+}
+
+TEST_F(FeedbackSendTest, AFailedSendKeepsTheFormAndItsText) {
+  LaunchWithFakeConfig();
+  NUIViewManager* vm = VM();
+  // The engine refuses the send.
+  vm->mEngineEntry.sendAnalytics = [](SE::ISE_RuvuvIvizud*, int32_t, uint8_t) { return SE_HTTP::SE_HTTP_FAIL; };
+  vm->populateFeedbackSubjects();
+  vm->setMainState(EMainStateFeedback, 0, 0);
+  auto form = PL::Make<NUIFeedbackView>(vm, "stalls at start", vm->mFeedbackSubjects, 2);
+  vm->mFeedbackView = form;
+  vm->mViewController->GetView()->AddSubview(form);
+  form->mSendButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(AlertMessages(), std::vector<std::string>{UILocalizedString("FeedbackViewFailureMsg")});
+  EXPECT_TRUE(form->IsUserInteractionEnabled());
+  // Its button only closes the alert: the form stays with its text and subject, and can send again.
+  for (const auto& s : std::vector<PL::Ref<PL::View>>(vm->mViewController->GetView()->Subviews()))
+    if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get())) a->mButton1()->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(vm->mStage->mMainState, EMainStateFeedback);
+  EXPECT_EQ(vm->mFeedbackView.Get(), form.Get());
+  EXPECT_EQ(form->mTextField->Text(), "stalls at start");
+  EXPECT_EQ(form->mSelectedSubject, 2);
+  vm->mEngineEntry.sendAnalytics = nullptr;
+  form->mSendButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(AlertMessages(), std::vector<std::string>{UILocalizedString("FeedbackViewSuccessMsg")});
 }
 
 }  // namespace
