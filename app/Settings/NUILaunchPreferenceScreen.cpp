@@ -10,7 +10,7 @@
 using namespace NUISettingsParts;
 
 namespace {
-constexpr int32_t kPrefWatch = 0, kPrefGuide = 1, kPrefNoConnect = 2;
+constexpr int32_t kPrefWatch = 0, kPrefNoConnect = 2;
 }
 
 NUILaunchPreferenceScreen::NUILaunchPreferenceScreen(NUIViewManager* protocolObject, NUISettingsViewData* data,
