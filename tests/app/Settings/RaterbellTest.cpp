@@ -1,6 +1,7 @@
 // The rating prompt: significant events counted in the user defaults per application version, the prompt
 // at the fifth counted event, and what each answer does (H1 for the alert on the main loop).
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,11 +21,11 @@ class RaterbellTest : public HeadlessViewManagerTest {
   void SetUp() override {
     HeadlessViewManagerTest::SetUp();
     MakeViewManager();
+    m_savedReport = Raterbell::sharedInstance().mReportCode;
     Raterbell::sharedInstance().mReportCode = [this](int32_t code) { m_codes.push_back(code); };
   }
   void TearDown() override {
-    Raterbell& r = Raterbell::sharedInstance();
-    r.mReportCode = {};
+    Raterbell::sharedInstance().mReportCode = m_savedReport;
     HeadlessViewManagerTest::TearDown();
   }
   static PL::UserDefaults& D() { return PL::UserDefaults::Standard(); }
@@ -60,6 +61,7 @@ class RaterbellTest : public HeadlessViewManagerTest {
     PL::Settings::Update([&bundle](PL::Settings& s) { s.resourceDirectory = bundle.Path(); });
   }
   std::vector<int32_t> m_codes;
+  std::function<void(int32_t)> m_savedReport;
   std::vector<std::unique_ptr<SE_Test::TempDir>> m_bundles;
 };
 
