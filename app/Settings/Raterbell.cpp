@@ -1,5 +1,6 @@
 #include "Settings/Raterbell.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,13 +67,24 @@ void Raterbell::rateApp() {
   PL::Application::Shared().OpenURL(PL::Settings::Current().storeReviewUrl);
 }
 
-void Raterbell::appLaunched(bool mayPrompt) {
-  std::thread([mayPrompt] { sharedInstance().incrementAndRate(mayPrompt); }).detach();
-}
+namespace {
+std::atomic<int32_t> gCountingThreads{0};
 
-void Raterbell::appEnteredForeground(bool mayPrompt) {
-  std::thread([mayPrompt] { sharedInstance().incrementAndRate(mayPrompt); }).detach();
+// Counts a use on a detached thread of its own.
+void CountUseDetached(bool mayPrompt) {
+  ++gCountingThreads;
+  std::thread([mayPrompt] {
+    Raterbell::sharedInstance().incrementAndRate(mayPrompt);
+    --gCountingThreads;
+  }).detach();
 }
+}  // namespace
+
+void Raterbell::appLaunched(bool mayPrompt) { CountUseDetached(mayPrompt); }
+
+void Raterbell::appEnteredForeground(bool mayPrompt) { CountUseDetached(mayPrompt); }
+
+bool Raterbell::isCounting() { return gCountingThreads.load() != 0; }
 
 bool Raterbell::ratingConditionsHaveBeenMet() const {
   const PL::UserDefaults& d = PL::UserDefaults::Standard();

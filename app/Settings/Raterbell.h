@@ -48,6 +48,8 @@ class Raterbell final : public NUICustomAlertViewProtocol {
   static void appLaunched(bool mayPrompt);
   static void appEnteredForeground(bool mayPrompt);
   static void appWillResignActive() { sharedInstance().hideRatingAlert(); }
+  // Whether a use counted on its own thread is still being counted.
+  static bool isCounting();
 
   bool ratingConditionsHaveBeenMet() const;
   void incrementUseCount() { Increment(false); }

@@ -124,11 +124,13 @@ TEST_F(RaterbellTest, UsesCountedOnTheirOwnThreadNeverPromptWithoutTheFlag) {
   D().SetInteger(Raterbell::kSignificantEventCount, 5);
   D().SetString(Raterbell::kCurrentVersion, "1.0");
   Raterbell::appEnteredForeground(false);
-  ASSERT_TRUE(Poll([] { return D().Integer(Raterbell::kUseCount) == 1; }));
+  ASSERT_TRUE(Poll([] { return !Raterbell::isCounting(); }));
+  EXPECT_EQ(D().Integer(Raterbell::kUseCount), 1);
   Turn();
   EXPECT_TRUE(Alerts().empty());
   Raterbell::appLaunched();
-  ASSERT_TRUE(Poll([this] { return D().Integer(Raterbell::kUseCount) == 2 && Alerts().size() == 1u; }));
+  ASSERT_TRUE(Poll([this] { return !Raterbell::isCounting() && Alerts().size() == 1u; }));
+  EXPECT_EQ(D().Integer(Raterbell::kUseCount), 2);
   EXPECT_EQ(D().Integer(Raterbell::kSignificantEventCount), 5);
   Answer(1);
 }
