@@ -1,10 +1,15 @@
-// NUIHomeChannelView: the home channel number.
-// This is the screen as far as the view manager drives it; its own layout and controls come with the
-// screen's group. Main thread only.
+// NUIHomeChannelView: the keypad page on which the user types the home channel number. The keypad (home
+// channel mode, dot enabled, five digits before and after the dot) sends 55 with the typed text on Go;
+// return sends 54. Main thread only.
 #pragma once
 
 #include <string>
-#include <utility>
+
+#include "Archive/SettingsRecords.h"
+#include "Common/NUICustomButtonView.h"
+#include "Remote/NUIChannelEntryView.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
@@ -12,12 +17,16 @@ class NUIViewManager;
 
 class NUIHomeChannelView final : public PL::View {
  public:
-  // initWithProtocolObject:AndData:AndSizeDictionary:
-  NUIHomeChannelView(NUIViewManager* protocolObject, PL::Object* data, PL::Value sizeDict)
-      : mProtocolObject(protocolObject), mData(data), mSizeDict(std::move(sizeDict)) {}
+  // initWithProtocolObject:AndData:AndSizeDictionary: (the page's layout entry as the view manager hands it).
+  NUIHomeChannelView(NUIViewManager* protocolObject, NUISettingsViewData* data, const PL::Value& sizeDict);
   std::string ClassName() const override { return "NUIHomeChannelView"; }
 
+  void onSettingsReturnAction();
+  void DrawRect(PL::GraphicsContext& context, PL::Rect rect) override;
+
   NUIViewManager* mProtocolObject;
-  PL::Ref<PL::Object> mData;
-  PL::Value mSizeDict;
+  PL::Ref<PL::Image> mBgImage, mHeaderBgImage;
+  PL::Ref<NUICustomButtonView> mReturnButton;
+  PL::Ref<PL::Label> mTitleLabel;
+  PL::Ref<NUIChannelEntryView> mChannelEntryView;
 };

@@ -1,23 +1,56 @@
-// NUIVideoQualityScreen: the video-quality choice for cellular or Wi-Fi.
-// This is the screen as far as the view manager drives it; its own layout and controls come with the
-// screen's group. Main thread only.
+// NUIVideoQualityScreen: the stream-quality preference for cellular or for Wi-Fi (0 automatic, 1 high
+// quality, 2 standard quality). The rows are marked from the stored preference when shown; a tap marks its
+// row and stores the index in the settings record at once (the view manager writes the archive later).
+// Return sends 83. Main thread only.
 #pragma once
 
-#include <string>
 #include <cstdint>
+#include <string>
+
+#include "Archive/SettingsRecords.h"
+#include "Common/NUICustomButtonView.h"
+#include "Settings/NUIPrefViewCell.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
 class NUIViewManager;
 
-class NUIVideoQualityScreen final : public PL::View {
+class NUIVideoQualityScreen final : public PL::View, public PL::TableViewDataSource, public PL::TableViewDelegate {
  public:
-  // initWithProtocolObject:AndData:Cellular:BitRate:
-  NUIVideoQualityScreen(NUIViewManager* protocolObject, PL::Object* data, bool cellular, int32_t bitRate)
-      : mProtocolObject(protocolObject), mData(data), mCellular(cellular), mBitRate(bitRate) {}
+  static constexpr double kRowHeight = 50;
+
+  // initWithProtocolObject:AndData:Cellular:BitRate: the record and the view manager are not owned.
+  NUIVideoQualityScreen(NUIViewManager* protocolObject, NUISettingsViewData* data, bool cellular, int32_t bitRate);
+  ~NUIVideoQualityScreen() override;
   std::string ClassName() const override { return "NUIVideoQualityScreen"; }
 
+  // The cell of row 0-2, or null.
+  NUIPrefViewCell* getCellForIndex(int32_t index) const;
+  void setTableStateForIndex(int32_t index);
+  void returnButtonClicked();
+
+  int32_t NumberOfRows(PL::TableView& table, int32_t section) override;
+  PL::Ref<PL::TableViewCell> CellForRow(PL::TableView& table, const PL::IndexPath& path) override;
+  double HeightForRow(PL::TableView& table, const PL::IndexPath& path) override;
+  void WillDisplayCell(PL::TableView& table, PL::TableViewCell& cell, const PL::IndexPath& path) override;
+  void DidSelectRow(PL::TableView& table, const PL::IndexPath& path) override;
+  void DrawRect(PL::GraphicsContext& context, PL::Rect rect) override;
+
   NUIViewManager* mProtocolObject;
-  PL::Ref<PL::Object> mData;
-  bool mCellular;
-  int32_t mBitRate;
+  NUISettingsViewData* mData;
+  bool m_bIsCellular;
+  int32_t m_nBitRate;
+  PL::Value mViewDict;
+  PL::Ref<PL::Image> mBGImage;
+  PL::Ref<PL::ImageView> mTopBar;
+  PL::Ref<PL::Label> mTitle;
+  PL::Ref<NUICustomButtonView> mReturnButton;
+  PL::Ref<PL::TableView> mTableView;
+  PL::Ref<NUIPrefViewCell> mAutoCell, mHighQualCell, mStandardQualCell;
+
+ private:
+  void createControls();
+  int32_t StoredQuality() const;
 };

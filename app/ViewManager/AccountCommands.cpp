@@ -34,6 +34,7 @@
 #include "Settings/NUIVideoQualityScreen.h"
 #include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUIViewManager.h"
+#include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Screen.h"
@@ -321,7 +322,9 @@ void NUIViewManager::handleAccountCommand(int32_t command, void* data) {
       break;
     case ESettingsViewHomeChannelCmd:
       if (!mHomeChannelView)
-        mHomeChannelView = PL::Make<NUIHomeChannelView>(this, &settings, UIGetViewDict("NUIHomeChannelView"));
+        mHomeChannelView = PL::Make<NUIHomeChannelView>(this, &settings, getSizeDict("NUIHomeChannelView")
+                                                                             ? *getSizeDict("NUIHomeChannelView")
+                                                                             : PL::Value());
       setMainState(EMainStateHomeChannel);
       switchToView(mHomeChannelView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
       break;
@@ -333,12 +336,12 @@ void NUIViewManager::handleAccountCommand(int32_t command, void* data) {
       break;
     case ESettingsViewHelpCmd:
       setMainState(EMainStateHelp);
-      if (!mHelpView)
-        mHelpView = PL::Make<NUIHelpView>(this, mDataArchiver->mConfigData->mHelpUrl, UIGetViewDict("NUIHelpView"));
+      createHelpView();
       switchToView(mHelpView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
       break;
     case EPrivacyPolicyViewReturnCmd:
       h.Commit();
+      PL::AnalyticsClient::SetUsageAllowed(settings.mIsPrivacyPolicyEnabled);
       setTPEKAnalyticsCapture(settings.mIsPrivacyPolicyEnabled);
       setMainState(EMainStateSettings);
       createSettingsView();
@@ -419,6 +422,12 @@ void NUIViewManager::handleAccountCommand(int32_t command, void* data) {
     default:
       break;
   }
+}
+
+void NUIViewManager::createHelpView() {
+  if (mHelpView) return;
+  const PL::Value* layout = getSizeDict("NUIHelpView");
+  mHelpView = PL::Make<NUIHelpView>(this, mDataArchiver->mConfigData->mHelpUrl, layout ? *layout : PL::Value());
 }
 
 // The feedback record: the finder id of the last connected device, the client's version and id, the text,

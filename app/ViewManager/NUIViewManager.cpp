@@ -12,6 +12,9 @@
 #include "OSAL/Log.h"
 #include "SM/Value.h"
 #include "Settings/NUIEulaView.h"
+#include "platform/ui/Analytics.h"
+#include "Settings/NUIPrivacyPolicyView.h"
+#include "Settings/NUISettingsView.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/SDKEventHandler.h"
@@ -93,6 +96,8 @@ NUIViewManager::NUIViewManager(const PL::Ref<PL::Window>& w) : window(w), mEngin
   if (const PL::Value* controller = mSizeDict.Find("UIController")) mControllerDict = *controller;
 
   mDataArchiver = PL::Make<NUIDataArchiver>();
+  // The user's usage-analytics switch gates every usage-analytics call.
+  PL::AnalyticsClient::SetUsageAllowed(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
   mReporterCount = PL::Make<NUIReporterCount>();
 
   PL::NotificationCenter::Default().AddObserver(this, PL::Reachability::kChangedNotification,
@@ -339,9 +344,18 @@ void NUIViewManager::prepareForAppExit(bool) {
       if (mDirectoryView) mDirectoryView->RemoveFromSuperview();
       mDirectoryView.Reset();
       break;
+    case EMainStateSettings:
+      if (auto* settings = dynamic_cast<NUISettingsView*>(mSettingsView.Get())) settings->syncDataWithoutErrorCheck();
+      break;
+    case EMainStatePrivacyPolicy:
+      if (auto* privacy = dynamic_cast<NUIPrivacyPolicyView*>(mPrivacyPolicyView.Get())) {
+        privacy->syncData();
+        PL::AnalyticsClient::SetUsageAllowed(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
+        setTPEKAnalyticsCapture(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
+      }
+      break;
     default:
-      // The settings and privacy screens save their switches here, and Vi Vavid closes its session, once
-      // those screens exist.
+      // Vi Vavid closes its session here once that screen exists.
       break;
   }
   mDataArchiver->commitAllDataToFile();

@@ -509,6 +509,8 @@ class NUIViewManager final : public PL::Object,
 
   void createNonStreamingView();
   void createSettingsView();
+  // The help page with the configured help address, when there is none.
+  void createHelpView();
   void createAddTavraBoxView();
   // Mode 0 LAN-only media-capable devices, 1 the account's devices, 2 merged, 3 account-only media-capable
   // devices; any other mode makes nothing.

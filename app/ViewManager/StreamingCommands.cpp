@@ -285,7 +285,7 @@ void NUIViewManager::handleStreamingCommand(int32_t command, void* data) {
       break;
     case EOptionsBarHelpCmd:
       setMainState(EMainStateHelp, EStreamingSubStateNone, ETransitionStateNone);
-      if (!mHelpView) mHelpView = PL::Make<PL::View>();
+      createHelpView();
       stopStreamingAndDeleteStreamingViews(false, false);
       switchToView(mHelpView.Get(), &mStreamingView, EViewTransitionFlipFromLeft, false);
       break;

@@ -6,6 +6,7 @@ namespace PL {
 
 namespace {
 std::mutex gLock;
+bool gUsageAllowed = true;  // under gLock
 std::vector<AnalyticsClient::Call>& Recorded() {
   static std::vector<AnalyticsClient::Call> calls;
   return calls;
@@ -13,6 +14,11 @@ std::vector<AnalyticsClient::Call>& Recorded() {
 void Record(AnalyticsClient::Call c) {
   std::lock_guard<std::mutex> g(gLock);
   Recorded().push_back(std::move(c));
+}
+// A usage call: recorded only while the user allows usage analytics.
+void RecordUsage(AnalyticsClient::Call c) {
+  std::lock_guard<std::mutex> g(gLock);
+  if (gUsageAllowed) Recorded().push_back(std::move(c));
 }
 
 struct CrashState {
@@ -31,18 +37,28 @@ void AnalyticsClient::StartSession(const std::string& appKey) { Record({"StartSe
 void AnalyticsClient::SetSessionReportsOnClose(bool on) { Record({"SetSessionReportsOnClose", {}, {}, on, {}, {}}); }
 
 void AnalyticsClient::LogEvent(const std::string& event, const Parameters& parameters, bool timed) {
-  Record({"LogEvent", event, parameters, timed, {}, {}});
+  RecordUsage({"LogEvent", event, parameters, timed, {}, {}});
 }
 
 void AnalyticsClient::EndTimedEvent(const std::string& event, const Parameters& parameters) {
-  Record({"EndTimedEvent", event, parameters, false, {}, {}});
+  RecordUsage({"EndTimedEvent", event, parameters, false, {}, {}});
 }
 
 void AnalyticsClient::LogError(const std::string& error, const std::string& message, const std::string& exception) {
-  Record({"LogError", error, {}, false, message, exception});
+  RecordUsage({"LogError", error, {}, false, message, exception});
 }
 
-void AnalyticsClient::LogPageViews(const std::string& owner) { Record({"LogPageViews", owner, {}, false, {}, {}}); }
+void AnalyticsClient::LogPageViews(const std::string& owner) { RecordUsage({"LogPageViews", owner, {}, false, {}, {}}); }
+
+void AnalyticsClient::SetUsageAllowed(bool allowed) {
+  std::lock_guard<std::mutex> g(gLock);
+  gUsageAllowed = allowed;
+}
+
+bool AnalyticsClient::IsUsageAllowed() {
+  std::lock_guard<std::mutex> g(gLock);
+  return gUsageAllowed;
+}
 
 std::vector<AnalyticsClient::Call> AnalyticsClient::Calls() {
   std::lock_guard<std::mutex> g(gLock);
@@ -52,6 +68,7 @@ std::vector<AnalyticsClient::Call> AnalyticsClient::Calls() {
 void AnalyticsClient::Clear() {
   std::lock_guard<std::mutex> g(gLock);
   Recorded().clear();
+  gUsageAllowed = true;
 }
 
 void CrashReporter::Start(const std::string& appId, const std::string& key, const std::string& secret) {

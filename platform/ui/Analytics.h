@@ -31,6 +31,11 @@ class AnalyticsClient {
   // Page views of a navigation owner are logged from now on (recorded once per call).
   static void LogPageViews(const std::string& owner);
 
+  // The user's permission for usage analytics: while it is off, events, timed events, errors and page
+  // views are dropped (the one gate every such call passes). On at start and after Clear().
+  static void SetUsageAllowed(bool allowed);
+  static bool IsUsageAllowed();
+
   static std::vector<Call> Calls();
   static void Clear();
 };

@@ -303,6 +303,13 @@ void Application::Reset() {
   m_heldBack.clear();
   m_nextNotificationId = 1;
   m_protocols.clear();
+  m_openedURLs.clear();
+}
+
+bool Application::OpenURL(const std::string& url) {
+  if (url.empty()) return false;
+  m_openedURLs.push_back(url);
+  return true;
 }
 
 int ApplicationMain(int argc, char** argv, ApplicationDelegate* delegate) {

@@ -141,6 +141,12 @@ class Application {
   bool IsURLProtocolRegistered(const std::string& name) const { return m_protocols.count(name) != 0; }
   Ref<Object> URLProtocol(const std::string& name) const;
 
+  // ---- Opening addresses outside the application
+  // Hands the address to the system's handler; headless, the address is only recorded (no handler runs).
+  // False for an empty address.
+  bool OpenURL(const std::string& url);
+  const std::vector<std::string>& OpenedURLs() const { return m_openedURLs; }
+
   // Back to a freshly started application (delegate, state, notifications in memory, registry, hooks).
   // The notifications file stays. For tests.
   void Reset();
@@ -170,6 +176,7 @@ class Application {
   uint64_t m_nextNotificationId = 1;
   Ref<Timer> m_notificationTimer;
   std::map<std::string, Ref<Object>> m_protocols;
+  std::vector<std::string> m_openedURLs;
 };
 
 // Launches the application with delegate and runs it; answers the status given to Terminate().

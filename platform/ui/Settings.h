@@ -58,6 +58,8 @@ struct Settings {
   std::string privacyPolicyUrl = "http://www.tavrabox.invalid/";
   std::string tacCreateUrl = "accounts.tavrabox.invalid";
   std::string tavraBoxUrl = "www.tavrabox.invalid";
+  // The store's review page of the application (the rating prompt's "rate" answer opens it).
+  std::string storeReviewUrl = "http://store.tavrabox.invalid/review?id=000000000";
   // The service identifiers the account login sends: its context and its policy code.
   std::string tacLoginContext = "RZHTTRFAC";
   std::string tacLoginPolicyCode = "NTYLUY";

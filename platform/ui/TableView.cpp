@@ -221,6 +221,7 @@ bool TableView::SelectRow(const IndexPath& path) {
   if (path.section < 0 || path.section >= NumberOfSections() || path.row < 0 || path.row >= NumberOfRows(path.section))
     return false;
   Ref<TableView> hold(this);
+  if (m_delegate && !m_delegate->WillSelectRow(*this, path)) return false;
   if (m_hasSelection && !(m_selection == path))
     if (TableViewCell* old = CellForRow(m_selection)) old->SetSelected(false, false);
   m_selection = path;

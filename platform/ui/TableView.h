@@ -68,6 +68,11 @@ class TableViewDelegate {
   virtual void WillDisplayCell(TableView& table, TableViewCell& cell, const IndexPath& path) {
     (void)table, (void)cell, (void)path;
   }
+  // False refuses the selection (nothing is selected and DidSelectRow is not called).
+  virtual bool WillSelectRow(TableView& table, const IndexPath& path) {
+    (void)table, (void)path;
+    return true;
+  }
   virtual void DidSelectRow(TableView& table, const IndexPath& path) { (void)table, (void)path; }
   virtual TableViewCellEditingStyle EditingStyleForRow(TableView& table, const IndexPath& path) {
     (void)table, (void)path;
@@ -79,6 +84,8 @@ class TableViewCell : public View {
  public:
   enum class Style { Default, Value1, Value2, Subtitle };
   enum class SelectionStyle { None, Blue, Gray };
+  // The mark at the row's right end.
+  enum class AccessoryType { None, DisclosureIndicator, DetailDisclosureButton, Checkmark };
 
   TableViewCell(Style style, std::string reuseIdentifier);
   std::string ClassName() const override { return "TableViewCell"; }
@@ -95,6 +102,8 @@ class TableViewCell : public View {
   void SetSelectedBackgroundView(const Ref<View>& v);
   SelectionStyle GetSelectionStyle() const { return m_selectionStyle; }
   void SetSelectionStyle(SelectionStyle s) { m_selectionStyle = s; }
+  AccessoryType GetAccessoryType() const { return m_accessoryType; }
+  void SetAccessoryType(AccessoryType a) { m_accessoryType = a; }
   bool IsSelected() const { return m_selected; }
   virtual void SetSelected(bool selected, bool animated);
   bool IsHighlighted() const { return m_highlighted; }
@@ -116,6 +125,7 @@ class TableViewCell : public View {
   Ref<View> m_backgroundView;
   Ref<View> m_selectedBackgroundView;
   SelectionStyle m_selectionStyle = SelectionStyle::Blue;
+  AccessoryType m_accessoryType = AccessoryType::None;
   bool m_selected = false;
   bool m_highlighted = false;
   TableView* m_table = nullptr;
@@ -155,7 +165,7 @@ class TableView : public View {
   void SetContentOffset(Point offset);
 
   // Selects the row (deselecting the one before) and tells the delegate; false for a row that does not
-  // exist.
+  // exist or that the delegate refuses (WillSelectRow).
   bool SelectRow(const IndexPath& path);
   void DeselectRow(const IndexPath& path, bool animated);
   const IndexPath* SelectedRow() const { return m_hasSelection ? &m_selection : nullptr; }

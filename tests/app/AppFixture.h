@@ -11,6 +11,11 @@
 // and waits until the engine and its configuration service are gone.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,6 +61,28 @@ struct EngineCall {
   std::string name;  // "initialize", "uninitialize", "setHttpHostResolutionStatus", "createPlayer"
   // initialize: the start-up record's fields by name; setHttpHostResolutionStatus: "status".
   std::map<std::string, std::string> fields;
+};
+
+// A loopback port that takes connections and never answers: a request sent there stays under way.
+struct SilentListener {
+  int fd = -1;
+  uint16_t port = 0;
+  SilentListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port = ntohs(a.sin_port);
+  }
+  ~SilentListener() {
+    if (fd >= 0) ::close(fd);
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
 };
 
 class AppTest : public ::testing::Test {

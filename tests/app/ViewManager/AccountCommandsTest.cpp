@@ -56,6 +56,7 @@ class AccountCommandsTest : public AppTest {
     AppTest::TearDown();
   }
   PL::View* Root() const { return m_vm->mViewController->GetView(); }
+  SilentListener m_silent;
   // A fresh starting point for one row of a table: no screens, no alerts, default answers and archive
   // values, the given main state.
   void SetUp_Reset(int32_t main) {
@@ -76,6 +77,8 @@ class AccountCommandsTest : public AppTest {
       vm.mTACTavraBoxItemsArray.push_back(item);
     }
     vm.mDataArchiver->mEPGData = PL::Make<NUIEPGData>();
+    // The help page loads from a loopback port that never answers (no alert while it loads).
+    vm.mDataArchiver->mConfigData->mHelpUrl = "http://127.0.0.1:" + std::to_string(m_silent.port) + "/help";
     vm.mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
     vm.mDataArchiver->mSettingsViewData->mLaunchPref = 2;
     vm.mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
@@ -285,14 +288,14 @@ TEST_F(AccountCommandsTest, ScreenContents) {
   m_vm->handleCommand(ESettingsViewCellularQualityCmd, nullptr);
   auto* q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mVideoQualityScreen.Get());
   ASSERT_TRUE(q);
-  EXPECT_TRUE(q->mCellular);
-  EXPECT_EQ(q->mBitRate, m_vm->mDataArchiver->mConfigData->mHttpAVBitRate3G);
+  EXPECT_TRUE(q->m_bIsCellular);
+  EXPECT_EQ(q->m_nBitRate, m_vm->mDataArchiver->mConfigData->mHttpAVBitRate3G);
   Settle();
   m_vm->handleCommand(ESettingsViewWifiQualityCmd, nullptr);
   q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mVideoQualityScreen.Get());
   ASSERT_TRUE(q);
-  EXPECT_FALSE(q->mCellular);
-  EXPECT_EQ(q->mBitRate, m_vm->mDataArchiver->mConfigData->mHttpAVBitRateWifi);
+  EXPECT_FALSE(q->m_bIsCellular);
+  EXPECT_EQ(q->m_nBitRate, m_vm->mDataArchiver->mConfigData->mHttpAVBitRateWifi);
   Settle();
 
   // The home channel text is archived.
@@ -309,7 +312,7 @@ TEST_F(AccountCommandsTest, ScreenContents) {
   ASSERT_TRUE(list);
   EXPECT_EQ(list->mSubjects.size(), 10u);
   EXPECT_EQ(list->mSelectedSubject, -1);
-  EXPECT_TRUE(list->mOnBack);
+  EXPECT_TRUE(list->mGoToSettingsOnBack);
   list->mSelectedSubject = 3;
   m_vm->handleCommand(EFeedbackSubjectsSelectCmd, nullptr);
   Settle();
@@ -323,7 +326,7 @@ TEST_F(AccountCommandsTest, ScreenContents) {
   list = dynamic_cast<NUIFeedbackSubjectsScreen*>(m_vm->mFeedbackSubjectsView.Get());
   ASSERT_TRUE(list);
   EXPECT_EQ(list->mSelectedSubject, 3);
-  EXPECT_FALSE(list->mOnBack);
+  EXPECT_FALSE(list->mGoToSettingsOnBack);
   m_vm->handleCommand(EFeedbackSubjectsSelectCmd, nullptr);
   Settle();
   form = dynamic_cast<NUIFeedbackView*>(m_vm->mFeedbackView.Get());

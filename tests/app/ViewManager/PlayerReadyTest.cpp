@@ -3,11 +3,6 @@
 // manager, then leads to the login screen, or to the automatic login with a stored login. A return from the
 // background that brings a second report keeps the guide listener the manager already holds, so a guide
 // query started afterwards still reaches a live listener.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include "Account/NUIConnectView.h"
@@ -48,25 +43,6 @@ class PlayerReadyTest : public AppTest {
     ASSERT_TRUE(SE_Test::ReplyOk(reply)) << reply;
   }
   static bool ConfigCopied(NUIViewManager* vm) { return vm->mDataArchiver->mConfigData->mHelpUrl == kHelpUrl; }
-  // A loopback port that takes connections and never answers: a login sent there stays under way.
-  struct SilentListener {
-    int fd = -1;
-    uint16_t port = 0;
-    SilentListener() {
-      fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t len = sizeof a;
-      if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
-          ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        return;
-      port = ntohs(a.sin_port);
-    }
-    ~SilentListener() {
-      if (fd >= 0) ::close(fd);
-    }
-  };
   static constexpr const char* kHelpUrl = "http://127.0.0.1/help-from-config";
 };
 

@@ -194,9 +194,9 @@ TEST_F(ScreenFactoryTest, SettingsListenOnlyAndRemoteBarScreens) {
   vm->createSettingsView();
   auto* settings = dynamic_cast<NUISettingsView*>(vm->mSettingsView.Get());
   ASSERT_TRUE(settings);
-  EXPECT_EQ(settings->mLoginName, "someone@example.invalid");
-  EXPECT_EQ(settings->mCellularBitRate, vm->mDataArchiver->mConfigData->mHttpAVBitRate3G);
-  EXPECT_EQ(settings->mWifiBitRate, vm->mDataArchiver->mConfigData->mHttpAVBitRateWifi);
+  EXPECT_EQ(settings->mTacLoginName, "someone@example.invalid");
+  EXPECT_EQ(settings->m3GVideoBitRate, vm->mDataArchiver->mConfigData->mHttpAVBitRate3G);
+  EXPECT_EQ(settings->mWifiVideoBitrate, vm->mDataArchiver->mConfigData->mHttpAVBitRateWifi);
 
   for (int32_t type : {0, 1, 3}) {
     SCOPED_TRACE(type);

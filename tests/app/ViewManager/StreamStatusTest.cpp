@@ -90,7 +90,7 @@ class StreamStatusTest : public StreamingTest {
  protected:
   void SetUp() override {
     StreamingTest::SetUp();
-    Raterbell::sharedInstance() = Raterbell();
+    Raterbell::resetSignificantCount();
   }
   Device* Connect() {
     auto* d = SE_InitNewObject(new Device());
@@ -343,8 +343,8 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Raterbell::sharedInstance() = Raterbell();
-    Raterbell::sharedInstance().mPromptDue = row.promptDue;
+    // Four events counted before: the fifth makes the prompt due.
+    PL::UserDefaults::Standard().SetInteger(Raterbell::kSignificantEventCount, row.promptDue ? 4 : 0);
     m_vm->mDataArchiver->mMiscData->mGestureViewShown = row.gestureShown;
     m_vm->mDataArchiver->mConfigData->mShowStreamStats = row.stats;
     for (PL::Ref<PL::Timer>* t : {&m_vm->mStreamInfoTimer, &m_vm->mRttRefreshTimer})
@@ -375,7 +375,8 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     EXPECT_EQ(m_streaming->mBarView->IsHidden(), row.barsHidden);
     // The review prompt's field ("no prompt") is logged once per session.
     EXPECT_EQ(m_vm->m_ReviewPromptFieldLogged, row.reviewRecorded);
-    EXPECT_EQ(Raterbell::sharedInstance().mSignificantEvents, row.significant);
+    EXPECT_EQ(PL::UserDefaults::Standard().Integer(Raterbell::kSignificantEventCount),
+              (row.promptDue ? 4 : 0) + row.significant);
     EXPECT_EQ(Calls(m_streaming.Get(), "startPlayer"), 1u);
     EXPECT_EQ(bool(m_vm->mStreamInfoTimer), row.stats);
     EXPECT_EQ(bool(m_vm->mRttRefreshTimer), row.stats);
@@ -384,6 +385,9 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     Settle();
     ASSERT_FALSE(m_vm->mConnectView);
     EXPECT_EQ(m_streaming->Superview(), Root());
+    // The rating prompt, posted by the count, is up (the HDMI notice beside it).
+    EXPECT_EQ(Alerts().size(), row.barsHidden && row.model == 13 ? 2u : 1u);
+    for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
     if (row.stats) {
       m_vm->mRecordedCalls.clear();
       Advance(5s);

@@ -520,9 +520,9 @@ TEST_F(StreamingCommandsTest, QualityChange) {
     m_vm->handleCommand(EStreamingBarVideoQualityCmd, nullptr);
     auto* v = dynamic_cast<NUIChangeVideoQualityView*>(m_vm->mChangeVideoQualityView.Get());
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->mHLSMode, row.hls);
-    EXPECT_EQ(v->mAutoMode, row.autoMode);
-    EXPECT_EQ(v->mFwUpdateNeeded, row.fwUpdate);
+    EXPECT_EQ(v->m_bHLSSupported, row.hls);
+    EXPECT_EQ(v->m_bEnalbeAutoMode, row.autoMode);
+    EXPECT_EQ(v->m_bFwUpdateNeeded, row.fwUpdate);
     Settle();
   }
 }

@@ -561,7 +561,7 @@ TEST_F(StreamingErrorsTest, CouldNotConnectReasons) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.log);
     Reset(EMainStateConnecting, 0, ETransitionStateInputChange);
-    Raterbell::sharedInstance().mSignificantEvents = 3;
+    PL::UserDefaults::Standard().SetInteger(Raterbell::kSignificantEventCount, 3);
     m_vm->m_bNetworkReachable = row.reachable;
     m_player->props.erase(524);
     if (row.hint) m_player->props[524] = CSE_SMValue(*row.hint);
@@ -572,7 +572,7 @@ TEST_F(StreamingErrorsTest, CouldNotConnectReasons) {
     EXPECT_EQ(m_player->Logged("connection_error_message"), std::vector<std::string>{std::to_string(row.code)});
     EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
     EXPECT_EQ(m_vm->mStage->mTransitionState, ETransitionStateNone);
-    EXPECT_EQ(Raterbell::sharedInstance().mSignificantEvents, 0);
+    EXPECT_EQ(PL::UserDefaults::Standard().Integer(Raterbell::kSignificantEventCount), 0);
     Settle();
   }
 }
