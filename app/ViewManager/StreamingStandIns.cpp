@@ -25,4 +25,3 @@ void NUIViewManager::createStreamingStateViewsWhileConnectingToBox() {
   mRecordedCalls.push_back("createStreamingStateViewsWhileConnectingToBox");
 }
 void NUIViewManager::recreateViewsAfterInputChange() { mRecordedCalls.push_back("recreateViewsAfterInputChange"); }
-void NUIViewManager::streamInfoTimerTriggered(PL::Timer*) { mRecordedCalls.push_back("streamInfoTimerTriggered:"); }

@@ -424,7 +424,7 @@ TEST_F(StreamingErrorsTest, SuccessfulStartStreamModes) {
     EXPECT_EQ(m_vm->mProductID, 7);
     EXPECT_EQ(m_vm->mVideoQualityType, row.quality);
     EXPECT_EQ(m_streaming->mStreamingProtocol, row.mode == 1 ? EStreamingProtocolHttp : EStreamingProtocolNative);
-    EXPECT_EQ(m_streaming->mURLforHttpStreaming, row.mode == 1 ? "http://127.0.0.1/list" : "");
+    EXPECT_EQ(m_streaming->mBaseUrlString, row.mode == 1 ? "http://127.0.0.1/list" : "");
     EXPECT_EQ(m_streaming->mPrechargePercentage, 77);
     const std::vector<std::string> events = Records("LogEvent");
     ASSERT_FALSE(events.empty());
