@@ -435,6 +435,40 @@ TEST_F(StreamingErrorsTest, SuccessfulStartStreamModes) {
   }
 }
 
+// An HTTP-live-streaming start gives the view's key protocol its secrets and the error road: a key text
+// that cannot be decrypted, asked for on the movie player's loading thread, ends in the main thread's
+// alert with the routine's code and the stop for the home screen.
+TEST_F(StreamingErrorsTest, HlsStartKeyFailureAlertsAndStops) {
+  Reset(EMainStateStreaming, EStreamingSubStateVideoOnly);
+  m_player->props.clear();
+  m_player->props[2007] = CSE_SMValue(static_cast<uint32_t>(1));
+  m_player->props[2006] = CSE_SMValue(CSE_UAL_Desc8("http://127.0.0.1/list"));
+  Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(1, 0); });
+  ASSERT_EQ(m_streaming->mStreamingProtocol, EStreamingProtocolHttp);
+  std::string password;
+  int32_t session = 0;
+  ASSERT_TRUE(m_streaming->mStreamKeySnapshot->Read(password, session));
+  Settle();
+  const size_t alerts = Alerts().size();
+  NUITavraUrlProtocol protocol(m_streaming->mStreamKeySnapshot);
+  struct Client final : PL::UrlProtocolClient {
+    void didReceiveResponse(const std::string&, const std::string&, int64_t, bool) override { answered = true; }
+    void didLoadData(const uint8_t*, size_t) override { answered = true; }
+    void didFinishLoading() override { answered = true; }
+    void didFail(int32_t) override {}
+    bool answered = false;
+  } client;
+  std::thread loading([&] { protocol.startLoading({"tavra://0g"}, client); });
+  loading.join();
+  EXPECT_FALSE(client.answered);
+  EXPECT_EQ(Alerts().size(), alerts);  // nothing happens on the loading thread
+  Turn();
+  ASSERT_EQ(Alerts().size(), alerts + 1);
+  EXPECT_EQ(LastAlert().second, Fill(L("ESequoiaEncryptErrorMsg"), std::to_string(kEncifBadText)));
+  EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
+  Settle();
+}
+
 // A quality switch's start: the switching text goes, touches come back, the sub-state clears, no notice.
 TEST_F(StreamingErrorsTest, QualitySwitchStartEndsTheSwitch) {
   Reset(EMainStateStreaming, EStreamingSubStateQualitySwitch);
