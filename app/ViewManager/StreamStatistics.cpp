@@ -104,9 +104,10 @@ void NUIViewManager::redirectNSLogToDocumentFolder() {
     std::fclose(m_rttLogFile);
     m_rttLogFile = nullptr;
   }
-  const std::string path = PL::FileManager::DocumentsDirectory() + "/" + name;
-  // Owner-only, appended to, never followed through a link.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string path = PL::FileManager::DocumentPath(name);
+  if (path.empty()) return;
+  // Owner-only, appended to ("a+"), never followed through a link.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   std::fflush(stderr);
   if (::dup2(fd, STDERR_FILENO) < 0) {

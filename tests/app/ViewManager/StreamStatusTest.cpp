@@ -7,7 +7,15 @@
 #include "Player/VideoInput.h"
 #include "Settings/Raterbell.h"
 #include "app/ViewManager/StreamingFixture.h"
+#include "platform/ui/FileManager.h"
 #include "platform/ui/UserDefaults.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace NUI_Test {
 namespace {
@@ -177,6 +185,35 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
   m_vm->setStreamInfo(Info(0x4, 4).Get());
   EXPECT_EQ(m_streaming->mHttpStreamCounter, counter);
   EXPECT_TRUE(m_streaming->mMoviePlayer);
+}
+
+// The round-trip-time log: the process's diagnostics go to an owner-only file in the documents folder
+// named by the connection (native, direct, no player: no LAN/WAN part) and the date.
+TEST_F(StreamStatusTest, RoundTripLogIsAnOwnerOnlyFile) {
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  m_vm->redirectNSLogToDocumentFolder();
+  std::fprintf(stderr, "rtt-line\n");
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ASSERT_TRUE(m_vm->m_rttLogFile);
+  std::fclose(m_vm->m_rttLogFile);
+  m_vm->m_rttLogFile = nullptr;
+  std::vector<std::filesystem::path> logs;
+  for (const auto& e : std::filesystem::directory_iterator(PL::FileManager::DocumentsDirectory()))
+    if (e.path().filename().string().rfind("RTT_", 0) == 0) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string name = logs[0].filename().string();
+  EXPECT_EQ(name.rfind(m_vm->isCurrentConnectionTypeWifi() ? "RTT_Asf_Tcp_Wifi__" : "RTT_Asf_Tcp_3G__", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".log");
+  struct stat st {};
+  ASSERT_EQ(::stat(logs[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(logs[0]);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "rtt-line");
 }
 
 // Without the player, the streaming view or the settings record nothing is read or changed.
