@@ -42,6 +42,7 @@ void NUIStreamingView::IndicateStopping() {
   }
   mSetProtocolCalled = false;
   mPlayerStartTimeAfterPause.reset();
+  mStreamKeySnapshot->ClearSecrets();
 }
 
 void NUIStreamingView::stopVideoRenderTimer() {

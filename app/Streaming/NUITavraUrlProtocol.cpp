@@ -151,6 +151,14 @@ void NUIStreamKeySnapshot::Clear() {
   m_handler.reset();
 }
 
+void NUIStreamKeySnapshot::ClearSecrets() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (!m_password.empty()) OPENSSL_cleanse(m_password.data(), m_password.size());
+  m_password.clear();
+  m_sessionId = -1;
+  m_set = false;
+}
+
 void NUIStreamKeySnapshot::SetErrorHandler(std::function<void(int32_t)> handler) {
   std::lock_guard<std::mutex> hold(m_lock);
   m_handler = handler ? std::make_shared<std::function<void(int32_t)>>(std::move(handler)) : nullptr;

@@ -62,6 +62,8 @@ class NUIStreamKeySnapshot : public std::enable_shared_from_this<NUIStreamKeySna
   void Set(std::string password, int32_t sessionId);
   // Forgets the password, the session id and the error handler.
   void Clear();
+  // Forgets the password and the session id only (the stream stopped; the handler stays for the next).
+  void ClearSecrets();
   // Runs on the main thread for each failed key request, with the code, while set.
   void SetErrorHandler(std::function<void(int32_t)> handler);
   void ReportError(int32_t code);  // any thread: posts to the main run loop

@@ -239,6 +239,12 @@ TEST_F(HttpLiveStreaming, EncryptedStreamPlaysThroughThenTheNextPlaylistIsMissin
   ASSERT_TRUE(Until([&] { return m_owner.Sent(EConnectionLostCmd); }));
   EXPECT_EQ(m_view->mMoviePlayerState, 0);
   EXPECT_GE(Requested("\"/hls/live-1.m3u8\""), 1u);
+  // Stopping the stream drops the player and forgets the key's secrets.
+  m_view->IndicateStopping();
+  EXPECT_FALSE(Player());
+  std::string password;
+  int32_t session = 0;
+  EXPECT_FALSE(m_view->mStreamKeySnapshot->Read(password, session));
 }
 
 // A key that cannot be decrypted (the wrong password in the snapshot): no segment plays, the error
