@@ -247,6 +247,31 @@ TEST_F(HttpLiveStreaming, EncryptedStreamPlaysThroughThenTheNextPlaylistIsMissin
   EXPECT_FALSE(m_view->mStreamKeySnapshot->Read(password, session));
 }
 
+// Peers at their worst: the playlist late and in small TCP pieces, segments chunked in bursts with
+// pauses, one segment damaged in its last block (its padding check fails) and one missing (404): the good
+// segments play, the damaged one is refused, the missing one skipped, and the list still plays through.
+TEST_F(HttpLiveStreaming, SlowChunkedDamagedAndMissingSegments) {
+  Route("/hls/rough-0.m3u8", R"({"status": 200, "delay_ms": 300, "segments": [7, 13, 1], "segment_delay_ms": 50, "body": )" +
+                                 JsonText(Playlist(0, kSegments - 1, true, s_wrapped)) + "}");
+  Route("/hls/seg0.ts", R"({"status": 200, "chunked": true, "chunks": [1, 187, 4096, 3], "chunk_delay_ms": 40, "body_b64": ")" +
+                            Base64(EncryptSegment(s_plain[0], s_key, 0)) + R"("})");
+  std::string damaged = EncryptSegment(s_plain[1], s_key, 1);
+  damaged[damaged.size() - 1] = static_cast<char>(damaged.back() ^ 0x5a);
+  Route("/hls/seg1.ts", R"({"status": 200, "body_b64": ")" + Base64(damaged) + R"("})");
+  Route("/hls/seg2.ts", R"({"status": 404, "body": "gone"})");
+  m_view->setURLforHttpStreaming(m_base + "rough");
+  m_view->startPlayer();
+  ASSERT_TRUE(Player());
+  ASSERT_TRUE(Until([&] { return m_view->mMediaPlayerStopEventCount == 1; }));
+  EXPECT_EQ(m_view->mHttpStreamCounter, 0);
+  EXPECT_EQ(Player()->segmentsPlayed(), 2);  // 0 and 3
+  EXPECT_EQ(Player()->segmentsRefused(), 1);
+  ASSERT_EQ(Player()->accessLog().size(), 1u);
+  EXPECT_DOUBLE_EQ(Player()->accessLog().back().segmentsDownloadedDuration, 2.0);
+  EXPECT_FALSE(m_owner.Sent(EConnectionLostCmd));
+  EXPECT_TRUE(m_keyErrors.empty());
+}
+
 // A key that cannot be decrypted (the wrong password in the snapshot): no segment plays, the error
 // handling gets the code on the main thread, the player stalls with the indicator on.
 TEST_F(HttpLiveStreaming, KeyFailureReachesTheErrorHandlerOnTheMainThread) {
