@@ -8,6 +8,7 @@
 
 #include "platform/RunLoop.h"
 #include "platform/media/HlsPlaylist.h"
+#include "platform/media/TransportStream.h"
 #include "platform/ui/NotificationCenter.h"
 
 namespace PL {
@@ -74,13 +75,6 @@ bool DecryptSegment(const std::string& in, const std::string& key, const std::ar
   return true;
 }
 
-// A transport stream: whole 188-byte packets, each starting with the sync byte.
-bool LooksLikeTransportStream(const std::string& data) {
-  if (data.empty() || data.size() % 188 != 0) return false;
-  for (size_t at = 0; at < data.size(); at += 188)
-    if (static_cast<uint8_t>(data[at]) != 0x47) return false;
-  return true;
-}
 
 std::array<uint8_t, 16> SequenceIv(int64_t sequence) {
   std::array<uint8_t, 16> iv{};
@@ -334,7 +328,7 @@ void MoviePlayerController::Work(std::shared_ptr<Shared> s) {
         data = std::move(body.body);
       }
       nextSequence = seg.sequence + 1;
-      good = good && LooksLikeTransportStream(data);
+      good = good && DemuxTransportStream(data);
       {
         std::lock_guard<std::mutex> hold(s->lock);
         if (!good) {

@@ -3,9 +3,10 @@
 // A worker thread really plays the stream: it fetches the playlist (and reloads a live one), fetches each
 // new segment, resolves key addresses through the player's own URL loader (loader(); protocols registered
 // there answer this player only), decrypts AES-128 segments (CBC, the tag's IV or the sequence number) with
-// every OpenSSL step checked, and checks each segment as a transport stream (188-byte packets, sync byte
-// 0x47). It draws no picture. What it did shows in the access log (the downloaded segments' duration) and
-// in three notifications, posted to the main run loop with the player as object:
+// every OpenSSL step checked, and checks each segment as a transport stream (188-byte packets with the sync
+// byte, demultiplexed into streams and packets with libavformat). It draws no picture. What it did shows
+// in the access log (the downloaded segments' duration) and in three notifications, posted to the main
+// run loop with the player as object:
 //   - playback state change (play, pause, stop, the end of a finished list, a stop by itself);
 //   - load state change: playable and play-through OK after the first good segment, stalled when a live
 //     playlist brings no new segment for stallSeconds (or a key cannot be had), play-through OK again when

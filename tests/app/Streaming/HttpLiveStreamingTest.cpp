@@ -21,6 +21,7 @@
 #include "ViewManager/NUIViewManager.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "fakes/PeerProcess.h"
+#include "platform/media/TransportStream.h"
 #include "platform/ui/Screen.h"
 #include "support/TempDir.h"
 
@@ -505,6 +506,20 @@ TEST_F(HttpLiveStreaming, AudioOnlyPicture) {
   EXPECT_EQ(picture + 1, bar);
   m_view->setAudioOnlyChannel(false);
   EXPECT_FALSE(m_view->mAudioOnlyChannelImageView);
+}
+
+// The segment check: the ffmpeg segment demultiplexes into a video stream with packets; sync bytes alone
+// (or a partial packet) do not make a transport stream.
+TEST_F(HttpLiveStreaming, SegmentsAreDemultiplexed) {
+  PL::TransportStreamInfo info;
+  ASSERT_TRUE(PL::DemuxTransportStream(s_plain[0], &info));
+  EXPECT_GE(info.videoStreams, 1);
+  EXPECT_GT(info.packets, 0);
+  std::string hollow(188 * 20, '\0');
+  for (size_t at = 0; at < hollow.size(); at += 188) hollow[at] = 0x47;
+  EXPECT_FALSE(PL::DemuxTransportStream(hollow));
+  EXPECT_FALSE(PL::DemuxTransportStream(s_plain[0].substr(0, s_plain[0].size() - 1)));
+  EXPECT_FALSE(PL::DemuxTransportStream(std::string()));
 }
 
 // The overlay's text: parts left out while not known; RTT only above 0.
