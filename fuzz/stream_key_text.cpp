@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t out[32 + 8];
   std::memset(out, 0xA5, sizeof out);
   size_t length = 32;
-  const int32_t code = encif_deobfuscate(reinterpret_cast<const char*>(data), size,
-                                         reinterpret_cast<const uint8_t*>(kPassword), sizeof kPassword - 1, salt, 2,
-                                         out, &length);
+  const int32_t code =
+      encif_deobfuscate(reinterpret_cast<const char*>(data), size, reinterpret_cast<const uint8_t*>(kPassword),
+                        sizeof kPassword - 1, salt, 2, out, &length);
   FUZZ_CHECK(code == 0 || (code >= -89 && code <= -75));
   if (code == 0) {
     FUZZ_CHECK(length <= 32);

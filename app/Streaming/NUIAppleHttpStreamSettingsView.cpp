@@ -14,7 +14,8 @@ PL::Rect RectOf(const PL::Value& dict, const char* key, int32_t alignment) {
 }
 }  // namespace
 
-NUIAppleHttpStreamSettingsView::NUIAppleHttpStreamSettingsView(NUIViewSwitching* protocolObj, NUIHttpStreamingData* data)
+NUIAppleHttpStreamSettingsView::NUIAppleHttpStreamSettingsView(NUIViewSwitching* protocolObj,
+                                                               NUIHttpStreamingData* data)
     : mProtocolObj(protocolObj), mData(data) {
   mViewDict = UIGetViewDict("NUIAppleHttpStreamSettingsView");
   SetFrame(RectOf(mViewDict, "ViewRect", EControlAlignmentScale));
@@ -33,7 +34,8 @@ void NUIAppleHttpStreamSettingsView::createView() {
   mReturnButton->mButton()->SetBackgroundImage(PL::Image::Named("80x40_return_button.png"));
   mReturnButton->mLabel()->SetText("Settings");
   mReturnButton->mLabel()->SetTextColor(PL::Color::WhiteColor());
-  mReturnButton->mButton()->AddTarget(this, [this](PL::Control&) { returnBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
+  mReturnButton->mButton()->AddTarget(
+      this, [this](PL::Control&) { returnBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
   AddSubview(mReturnButton.Get());
 
   mTitleLabel = PL::Make<PL::Label>(RectOf(mViewDict, "TitleLabelRect", EControlAlignmentCenter));

@@ -23,9 +23,7 @@ constexpr const char* kBrandingPicture = "branding_bkgrnd.png";
 constexpr const char* kAudioOnlyPicture = "audioOnlyChannelBG.png";
 
 // The main loop's clock in seconds (the manual clock in tests).
-double Now() {
-  return std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now().time_since_epoch()).count(); }
 
 void StopTimer(PL::Ref<PL::Timer>& timer) {
   if (timer && timer->IsValid()) timer->Invalidate();
@@ -325,7 +323,8 @@ void NUIStreamingView::setMediaPlayerDisplayMode() {
 
 void NUIStreamingView::addComponentCabelConnectedNotification() {
   PL::NotificationCenter& center = PL::NotificationCenter::Default();
-  center.AddObserver(this, PL::kScreenDidConnectNotification, [this](const PL::Notification&) { screenDidConnectNotification(); });
+  center.AddObserver(this, PL::kScreenDidConnectNotification,
+                     [this](const PL::Notification&) { screenDidConnectNotification(); });
   center.AddObserver(this, PL::kScreenDidDisconnectNotification,
                      [this](const PL::Notification&) { screenDidDisconnectNotification(); });
   center.AddObserver(this, PL::kScreenModeDidChangeNotification,

@@ -22,8 +22,8 @@ int HexValue(char c) {
 }
 
 // The IV and the key of the routine; false when a derivation fails (code in *code).
-bool Derive(const uint8_t* password, size_t passwordLength, const uint8_t* salt, size_t saltLength,
-            uint8_t iv[16], uint8_t key[16], int32_t* code) {
+bool Derive(const uint8_t* password, size_t passwordLength, const uint8_t* salt, size_t saltLength, uint8_t iv[16],
+            uint8_t key[16], int32_t* code) {
   const PL::Settings settings = PL::Settings::Current();
   uint8_t block[kSaltBlock] = {};
   for (size_t i = 0; i < saltLength && i < kSaltBlock; ++i) block[i] = salt[i];

@@ -36,7 +36,7 @@ bool NUIViewManager::HlsResolutionSize(int32_t code, int32_t& width, int32_t& he
   struct Row {
     int32_t code, width, height;
   };
-  static constexpr Row kRows[] = {{1, 320, 240},    {5, 640, 480},   {6, 640, 240},    {12, 1280, 720}, {13, 1440, 544},
+  static constexpr Row kRows[] = {{1, 320, 240},   {5, 640, 480},   {6, 640, 240},    {12, 1280, 720}, {13, 1440, 544},
                                   {14, 1680, 544}, {15, 1920, 544}, {16, 1920, 1080}, {17, 360, 270}};
   for (const Row& r : kRows)
     if (r.code == code) {
@@ -75,8 +75,8 @@ void NUIViewManager::streamInfoTimerTriggered(PL::Timer*) {
   }
   info->m_bNetworkReachable = m_bNetworkReachable;
   NUIStreamingView* view = dynamic_cast<NUIStreamingView*>(mStreamingView.Get());
-  info->m_lStreamType = 1 + (view && view->mStreamingProtocol == EStreamingProtocolHttp ? 2 : 0) +
-                        (isConnectionModeRelay() ? 1 : 0);
+  info->m_lStreamType =
+      1 + (view && view->mStreamingProtocol == EStreamingProtocolHttp ? 2 : 0) + (isConnectionModeRelay() ? 1 : 0);
   if (view) view->updateStreamInfo(info.Get());
 }
 
@@ -99,7 +99,8 @@ void NUIViewManager::redirectNSLogToDocumentFolder() {
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(date, sizeof date, "%Y-%m-%d_%H-%M-%S", &local);
-  const std::string name = "RTT_" + kind + "_" + (isCurrentConnectionTypeWifi() ? "Wifi" : "3G") + "_" + lan + "_" + date + ".log";
+  const std::string name =
+      "RTT_" + kind + "_" + (isCurrentConnectionTypeWifi() ? "Wifi" : "3G") + "_" + lan + "_" + date + ".log";
   if (m_rttLogFile) {
     std::fclose(m_rttLogFile);
     m_rttLogFile = nullptr;

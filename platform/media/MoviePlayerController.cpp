@@ -55,17 +55,18 @@ Value FinishInfo(int32_t reason, int32_t error) {
 }
 
 // AES-128-CBC with padding, each step checked; false on any failure (a wrong key shows as bad padding).
-bool DecryptSegment(const std::string& in, const std::string& key, const std::array<uint8_t, 16>& iv, std::string& out) {
+bool DecryptSegment(const std::string& in, const std::string& key, const std::array<uint8_t, 16>& iv,
+                    std::string& out) {
   if (key.size() != 16 || in.empty() || in.size() % 16 != 0) return false;
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   if (!ctx) return false;
   out.assign(in.size() + 16, '\0');
   int n1 = 0, n2 = 0;
-  const bool ok =
-      EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const uint8_t*>(key.data()), iv.data()) == 1 &&
-      EVP_DecryptUpdate(ctx, reinterpret_cast<uint8_t*>(out.data()), &n1, reinterpret_cast<const uint8_t*>(in.data()),
-                        static_cast<int>(in.size())) == 1 &&
-      EVP_DecryptFinal_ex(ctx, reinterpret_cast<uint8_t*>(out.data()) + n1, &n2) == 1;
+  const bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const uint8_t*>(key.data()),
+                                     iv.data()) == 1 &&
+                  EVP_DecryptUpdate(ctx, reinterpret_cast<uint8_t*>(out.data()), &n1,
+                                    reinterpret_cast<const uint8_t*>(in.data()), static_cast<int>(in.size())) == 1 &&
+                  EVP_DecryptFinal_ex(ctx, reinterpret_cast<uint8_t*>(out.data()) + n1, &n2) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) {
     out.clear();
@@ -74,7 +75,6 @@ bool DecryptSegment(const std::string& in, const std::string& key, const std::ar
   out.resize(static_cast<size_t>(n1 + n2));
   return true;
 }
-
 
 std::array<uint8_t, 16> SequenceIv(int64_t sequence) {
   std::array<uint8_t, 16> iv{};
@@ -252,7 +252,7 @@ void MoviePlayerController::Work(std::shared_ptr<Shared> s) {
     PostNotification(s, kMoviePlayerLoadStateDidChangeNotification);
   };
 
-  int64_t nextSequence = -1;  // the first sequence number not played yet (-1: none played)
+  int64_t nextSequence = -1;                // the first sequence number not played yet (-1: none played)
   std::map<std::string, std::string> keys;  // key address -> key, for this run
   bool keyFailed = false;
   Clock::time_point lastNewSegment = Clock::now();
@@ -356,8 +356,7 @@ void MoviePlayerController::Work(std::shared_ptr<Shared> s) {
       reload = s->reloadSeconds > 0 ? s->reloadSeconds : std::clamp(target / 2, 0.1, 5.0);
       stall = s->stallSeconds > 0 ? s->stallSeconds : std::max(1.0, 3 * target);
     }
-    if (!sawNew && !keyFailed &&
-        std::chrono::duration<double>(Clock::now() - lastNewSegment).count() >= stall)
+    if (!sawNew && !keyFailed && std::chrono::duration<double>(Clock::now() - lastNewSegment).count() >= stall)
       setLoadState(MovieLoadStateStalled);
     std::unique_lock<std::mutex> hold(s->lock);
     s->wake.wait_for(hold, std::chrono::duration<double>(reload), [&] { return s->stop || s->liveEdgeRequested; });

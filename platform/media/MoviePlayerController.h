@@ -53,7 +53,12 @@ enum MovieFinishReason : int32_t {
   MovieFinishReasonPlaybackError = 1,
   MovieFinishReasonUserExited = 2,
 };
-enum MovieScalingMode : int32_t { MovieScalingModeNone = 0, MovieScalingModeAspectFit = 1, MovieScalingModeAspectFill = 2, MovieScalingModeFill = 3 };
+enum MovieScalingMode : int32_t {
+  MovieScalingModeNone = 0,
+  MovieScalingModeAspectFit = 1,
+  MovieScalingModeAspectFill = 2,
+  MovieScalingModeFill = 3
+};
 
 constexpr const char* kMoviePlayerPlaybackStateDidChangeNotification = "MoviePlayerPlaybackStateDidChangeNotification";
 constexpr const char* kMoviePlayerLoadStateDidChangeNotification = "MoviePlayerLoadStateDidChangeNotification";

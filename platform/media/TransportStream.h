@@ -9,9 +9,9 @@
 namespace PL {
 
 struct TransportStreamInfo {
-  int32_t streams = 0;       // elementary streams found
+  int32_t streams = 0;  // elementary streams found
   int32_t videoStreams = 0;
-  int64_t packets = 0;       // demultiplexed packets
+  int64_t packets = 0;  // demultiplexed packets
 };
 
 // True when data is a transport stream that demultiplexes into at least one stream with packets.

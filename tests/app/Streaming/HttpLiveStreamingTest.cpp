@@ -45,9 +45,12 @@ std::string Base64(const std::string& bytes) {
 std::string JsonText(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\', out += c;
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '"' || c == '\\')
+      out += '\\', out += c;
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out + "\"";
 }
@@ -97,10 +100,11 @@ class HttpLiveStreaming : public StreamingTest {
   static void SetUpTestSuite() {
     s_media = new SE_Test::TempDir();
     const std::string dir = s_media->Path();
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=160x120:rate=15 -t " +
-                            std::to_string(kSegments) +
-                            " -c:v mpeg2video -g 15 -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename '" + dir +
-                            "/seg%d.ts' '" + dir + "/src.m3u8'";
+    const std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=160x120:rate=15 -t " +
+        std::to_string(kSegments) +
+        " -c:v mpeg2video -g 15 -f hls -hls_time 1 -hls_list_size 0 -hls_segment_filename '" + dir + "/seg%d.ts' '" +
+        dir + "/src.m3u8'";
     if (std::system(cmd.c_str()) != 0) return;
     s_key.assign(16, '\0');
     RAND_bytes(reinterpret_cast<unsigned char*>(s_key.data()), 16);
@@ -127,9 +131,9 @@ class HttpLiveStreaming : public StreamingTest {
     ASSERT_TRUE(m_fake.Start("httpfake.py")) << m_fake.Error();
     m_base = "http://127.0.0.1:" + std::to_string(m_fake.Port()) + "/hls/";
     for (int i = 0; i < kSegments; ++i)
-      Route("/hls/seg" + std::to_string(i) + ".ts", R"({"status": 200, "body_b64": ")" +
-                                                       Base64(EncryptSegment(s_plain[static_cast<size_t>(i)], s_key, i)) +
-                                                       R"("})");
+      Route("/hls/seg" + std::to_string(i) + ".ts",
+            R"({"status": 200, "body_b64": ")" + Base64(EncryptSegment(s_plain[static_cast<size_t>(i)], s_key, i)) +
+                R"("})");
     m_view = PL::Make<NUIStreamingView>(&m_owner, false);
     m_view->SetFrame(PL::Rect(0, 0, 480, 320));
     m_view->setStreamingProtocol(EStreamingProtocolHttp);
@@ -157,15 +161,17 @@ class HttpLiveStreaming : public StreamingTest {
   }
   // A playlist of segments [first, last] with the stream key, ended or live.
   static std::string Playlist(int first, int last, bool ended, const std::string& keyText) {
-    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-                       std::to_string(first) + "\n#EXT-X-KEY:METHOD=AES-128,URI=\"tavra://" + keyText + "\"\n";
+    std::string text =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) +
+        "\n#EXT-X-KEY:METHOD=AES-128,URI=\"tavra://" + keyText + "\"\n";
     for (int i = first; i <= last; ++i) text += "#EXTINF:1.000000,\nseg" + std::to_string(i) + ".ts\n";
     if (ended) text += "#EXT-X-ENDLIST\n";
     return text;
   }
   void RoutePlaylist(const std::string& path, int first, int last, bool ended, const char* match = "exact") {
-    Route(path, R"({"status": 200, "headers": {"Content-Type": "application/vnd.apple.mpegurl"}, "body": )" +
-                    JsonText(Playlist(first, last, ended, s_wrapped)) + "}",
+    Route(path,
+          R"({"status": 200, "headers": {"Content-Type": "application/vnd.apple.mpegurl"}, "body": )" +
+              JsonText(Playlist(first, last, ended, s_wrapped)) + "}",
           match);
   }
   // Requests the fake had for a path (given quoted, as in the fake's records).
@@ -252,10 +258,12 @@ TEST_F(HttpLiveStreaming, EncryptedStreamPlaysThroughThenTheNextPlaylistIsMissin
 // pauses, one segment damaged in its last block (its padding check fails) and one missing (404): the good
 // segments play, the damaged one is refused, the missing one skipped, and the list still plays through.
 TEST_F(HttpLiveStreaming, SlowChunkedDamagedAndMissingSegments) {
-  Route("/hls/rough-0.m3u8", R"({"status": 200, "delay_ms": 300, "segments": [7, 13, 1], "segment_delay_ms": 50, "body": )" +
-                                 JsonText(Playlist(0, kSegments - 1, true, s_wrapped)) + "}");
-  Route("/hls/seg0.ts", R"({"status": 200, "chunked": true, "chunks": [1, 187, 4096, 3], "chunk_delay_ms": 40, "body_b64": ")" +
-                            Base64(EncryptSegment(s_plain[0], s_key, 0)) + R"("})");
+  Route("/hls/rough-0.m3u8",
+        R"({"status": 200, "delay_ms": 300, "segments": [7, 13, 1], "segment_delay_ms": 50, "body": )" +
+            JsonText(Playlist(0, kSegments - 1, true, s_wrapped)) + "}");
+  Route("/hls/seg0.ts",
+        R"({"status": 200, "chunked": true, "chunks": [1, 187, 4096, 3], "chunk_delay_ms": 40, "body_b64": ")" +
+            Base64(EncryptSegment(s_plain[0], s_key, 0)) + R"("})");
   std::string damaged = EncryptSegment(s_plain[1], s_key, 1);
   damaged[damaged.size() - 1] = static_cast<char>(damaged.back() ^ 0x5a);
   Route("/hls/seg1.ts", R"({"status": 200, "body_b64": ")" + Base64(damaged) + R"("})");
@@ -530,7 +538,8 @@ TEST(StreamStatisticsText, Table) {
     const char* text;
   };
   const Row rows[] = {
-      {-1, 1500, 1280, 720, 3, 40, 3, 2, 0.9f, "Conn= 3, BitRate= 1500, Res= 1280 X 720, Mari= 3, PlayRate= 0.90, RTT= 40 ms"},
+      {-1, 1500, 1280, 720, 3, 40, 3, 2, 0.9f,
+       "Conn= 3, BitRate= 1500, Res= 1280 X 720, Mari= 3, PlayRate= 0.90, RTT= 40 ms"},
       {-1, 1500, -1, -1, 3, 0, 4, 2, 1.0f, "Conn= 4, BitRate= 1500, Mari= 3, PlayRate= 1.00"},
       {2997, 800, 320, 240, -1, -1, 1, 1, 0, "Conn= 1, FPS= 29.97, BitRate= 800, Res= 320 X 240"},
       {-1, -1, 320, -1, -1, 7, 2, 1, 0, "Conn= 2, , RTT= 7 ms"},
@@ -548,7 +557,7 @@ TEST(StreamStatisticsText, Table) {
   }
   const struct {
     int32_t code, width, height;
-  } codes[] = {{1, 320, 240}, {5, 640, 480}, {6, 640, 240}, {12, 1280, 720}, {13, 1440, 544},
+  } codes[] = {{1, 320, 240},   {5, 640, 480},   {6, 640, 240},    {12, 1280, 720}, {13, 1440, 544},
                {14, 1680, 544}, {15, 1920, 544}, {16, 1920, 1080}, {17, 360, 270}};
   for (const auto& c : codes) {
     int32_t w = 0, h = 0;

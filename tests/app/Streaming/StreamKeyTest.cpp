@@ -101,8 +101,8 @@ TEST(StreamKeyRoutineTest, RoundTripAndWrongSecretsFail) {
     UIStreamKeySalt(r.sessionId, salt);
     uint8_t out[32];
     size_t length = sizeof out;
-    const int32_t code = encif_deobfuscate(text.data(), text.size(), Bytes(r.password), r.password.size(), salt, 2,
-                                           out, &length);
+    const int32_t code =
+        encif_deobfuscate(text.data(), text.size(), Bytes(r.password), r.password.size(), salt, 2, out, &length);
     // A wrong secret may by chance unpad to something; it must never be the key.
     if (code == 0 && r.code != 0) {
       EXPECT_NE(std::vector<uint8_t>(out, out + length), kKey);
@@ -168,7 +168,9 @@ class StreamKeyProtocolTest : public ::testing::Test {
   void TearDown() override { Loop().Reset(); }
   static SE_Platform::RunLoop& Loop() { return SE_Platform::RunLoop::Main(); }
   // Runs the posted error handling (it comes from the loading thread as a post).
-  void Drain(size_t count) { Loop().RunUntil([&] { return m_codes.size() >= count; }, 10s); }
+  void Drain(size_t count) {
+    Loop().RunUntil([&] { return m_codes.size() >= count; }, 10s);
+  }
 
   std::shared_ptr<NUIStreamKeySnapshot> m_snapshot = std::make_shared<NUIStreamKeySnapshot>();
   std::vector<int32_t> m_codes;
@@ -179,8 +181,8 @@ TEST_F(StreamKeyProtocolTest, SchemeIsTakenWithoutCase) {
   const struct {
     const char* url;
     bool taken;
-  } rows[] = {{"tavra://00", true}, {"TAVRA://00", true}, {"Tavra:x", true}, {"http://x/tavra", false},
-              {"tavrax://00", false}, {"tavra", false}, {"", false}};
+  } rows[] = {{"tavra://00", true},   {"TAVRA://00", true}, {"Tavra:x", true}, {"http://x/tavra", false},
+              {"tavrax://00", false}, {"tavra", false},     {"", false}};
   for (const auto& r : rows) EXPECT_EQ(NUITavraUrlProtocol::canInitWithRequest_({r.url}), r.taken) << r.url;
 }
 
@@ -282,13 +284,13 @@ TEST(HlsPlaylistTest, RefusesMalformedLists) {
   const char* bad[] = {
       "",
       "#EXTINF:1,\nseg.ts\n",                                    // no header
-      "#EXTM3U\nseg.ts\n",                                        // a segment without duration
-      "#EXTM3U\n#EXTINF:-1,\nseg.ts\n",                           // negative duration
-      "#EXTM3U\n#EXTINF:1e400,\nseg.ts\n",                        // not a plain number
-      "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:x\n",                       // bad sequence
-      "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128\n",                     // a key without address
-      "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"x\",IV=0x01\n",   // short IV
-      "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"x\n",             // open quote
+      "#EXTM3U\nseg.ts\n",                                       // a segment without duration
+      "#EXTM3U\n#EXTINF:-1,\nseg.ts\n",                          // negative duration
+      "#EXTM3U\n#EXTINF:1e400,\nseg.ts\n",                       // not a plain number
+      "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:x\n",                      // bad sequence
+      "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128\n",                    // a key without address
+      "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"x\",IV=0x01\n",  // short IV
+      "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"x\n",            // open quote
   };
   for (const char* text : bad) EXPECT_FALSE(PL::ParseHlsPlaylist(text)) << text;
 }

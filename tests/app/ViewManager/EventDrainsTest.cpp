@@ -266,10 +266,12 @@ TEST_F(EventDrainsTest, OperationCodes) {
     SCOPED_TRACE(testing::Message() << c.op << " in main state " << c.mainState);
     NUIPending::Clear();
     vm->mStreamingView = PL::Make<NUIStreamingView>(nullptr, false);
-    // Paused for the change: the completion's seek resumes it.
+    // Paused for the change: the completion's seek resumes it. The player was stopped once, so it never
+    // starts fetching (no traffic, nothing that could end it while the test looks).
     auto* paused = static_cast<NUIStreamingView*>(vm->mStreamingView.Get());
     paused->mStreamingProtocol = EStreamingProtocolHttp;
     paused->mMoviePlayer = PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-0.m3u8");
+    paused->mMoviePlayer->stop();
     paused->mMoviePlayerState = 2;
     vm->setMainState(c.mainState);
     vm->mTacError = 0;
