@@ -29,6 +29,11 @@ bool Derive(const uint8_t* password, size_t passwordLength, const uint8_t* salt,
   for (size_t i = 0; i < saltLength && i < kSaltBlock; ++i) block[i] = salt[i];
   static const uint8_t kNothing = 0;
   const uint8_t* pwd = password ? password : &kNothing;
+  // A count below 1 is refused here: OpenSSL would take a negative one as a count of billions.
+  if (settings.streamKeyIvIterations < 1) {
+    *code = kEncifIvFailed;
+    return false;
+  }
   uint8_t unusedKey[EVP_MAX_KEY_LENGTH];
   uint8_t derivedIv[EVP_MAX_IV_LENGTH];
   const int ivLength = EVP_BytesToKey(EVP_aes_128_cbc(), EVP_sha1(), block, pwd, static_cast<int>(passwordLength),
@@ -40,7 +45,8 @@ bool Derive(const uint8_t* password, size_t passwordLength, const uint8_t* salt,
   }
   std::copy(derivedIv, derivedIv + 16, iv);
   OPENSSL_cleanse(derivedIv, sizeof derivedIv);
-  if (PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(pwd), static_cast<int>(passwordLength), block,
+  if (settings.streamKeyIterations < 1 ||
+      PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(pwd), static_cast<int>(passwordLength), block,
                              static_cast<int>(kSaltBlock), settings.streamKeyIterations, static_cast<int>(kKeySize),
                              key) != 1) {
     OPENSSL_cleanse(iv, 16);

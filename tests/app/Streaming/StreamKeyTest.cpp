@@ -123,6 +123,31 @@ TEST(StreamKeyRoutineTest, RoundTripAndWrongSecretsFail) {
   EXPECT_EQ(salt[1], 0xff);
 }
 
+// A derivation that fails (an iteration count below 1 in the settings) gives its code.
+TEST(StreamKeyRoutineTest, DerivationFailures) {
+  const PL::Settings saved = PL::Settings::Current();
+  const std::string wrapped = Wrap(kKey, kPassword, 7);
+  uint8_t salt[2];
+  UIStreamKeySalt(7, salt);
+  const struct {
+    int32_t ivCount, keyCount, code;
+  } rows[] = {
+      {0, 4096, kEncifIvFailed}, {-1, 4096, kEncifIvFailed}, {2048, 0, kEncifKeyFailed}, {2048, -5, kEncifKeyFailed}};
+  for (const auto& r : rows) {
+    PL::Settings::Update([&](PL::Settings& s) {
+      s.streamKeyIvIterations = r.ivCount;
+      s.streamKeyIterations = r.keyCount;
+    });
+    uint8_t out[32];
+    size_t length = sizeof out;
+    EXPECT_EQ(
+        encif_deobfuscate(wrapped.data(), wrapped.size(), Bytes(kPassword), kPassword.size(), salt, 2, out, &length),
+        r.code)
+        << r.ivCount << " " << r.keyCount;
+  }
+  PL::Settings::Set(saved);
+}
+
 // The iteration counts are settings: a key wrapped under other counts does not come out.
 TEST(StreamKeyRoutineTest, IterationCountsAreSettings) {
   const PL::Settings saved = PL::Settings::Current();
