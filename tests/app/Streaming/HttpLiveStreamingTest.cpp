@@ -170,7 +170,7 @@ class HttpLiveStreaming : public StreamingTest {
   }
   void RoutePlaylist(const std::string& path, int first, int last, bool ended, const char* match = "exact") {
     Route(path,
-          R"({"status": 200, "headers": {"Content-Type": "application/vnd.apple.mpegurl"}, "body": )" +
+          R"({"status": 200, "headers": {"Content-Type": "application/x-mpegurl"}, "body": )" +
               JsonText(Playlist(first, last, ended, s_wrapped)) + "}",
           match);
   }
