@@ -1,19 +1,30 @@
-// NUIStreamInfo: the statistics record of a running stream. Stand-in until the stream statistics land: it
-// keeps what the view manager's drains set and notes each call (ViewManager/PendingOperations.h). Main
-// thread only.
+// NUIStreamInfo: the statistics record of a running stream, filled by the view manager's statistics timer
+// and shown by the streaming view's overlay (updateStreamInfo). -1 means "not known". Main thread only.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-#include "ViewManager/PendingOperations.h"
 #include "platform/ui/Object.h"
 
 class NUIStreamInfo final : public PL::Object {
  public:
-  void setMRoundTripTime(int32_t ms) {
-    mRoundTripTime = ms;
-    NUIPending::Note("NUIStreamInfo.setMRoundTripTime " + std::to_string(ms));
-  }
-  int32_t mRoundTripTime = 0;
+  // Stream types: 1 native direct, 2 native through the relay, 3 HTTP live streaming direct, 4 through
+  // the relay.
+  int32_t mFrameRate = -1;  // hundredths of frames per second
+  int32_t mBitRate = -1;
+  int32_t mDisPlayWidth = -1;
+  int32_t mDisplayHeight = -1;
+  int32_t mMariProfile = -1;
+  int32_t mRoundTripTime = -1;  // milliseconds
+  bool m_bNetworkReachable = false;
+  int32_t m_lStreamType = 0;
+
+  void setMFrameRate(int32_t v) { mFrameRate = v; }
+  void setMBitRate(int32_t v) { mBitRate = v; }
+  void setMDisPlayWidth(int32_t v) { mDisPlayWidth = v; }
+  void setMDisplayHeight(int32_t v) { mDisplayHeight = v; }
+  void setMMariProfile(int32_t v) { mMariProfile = v; }
+  void setMRoundTripTime(int32_t ms) { mRoundTripTime = ms; }
+  void setM_bNetworkReachable(bool v) { m_bNetworkReachable = v; }
+  void setM_lStreamType(int32_t v) { m_lStreamType = v; }
 };

@@ -42,9 +42,18 @@ NUIStreamingView::NUIStreamingView(NUIViewSwitching* protocolObject, bool tacLog
 
   mVideoSignalPresent = true;
   mSetProtocolCalled = false;
+  addHttpNotifications();
+  mMoviePlayerShowInExternalWindow = mExternalDeviceConnected = mFirstTimeExternalPlay = false;
+  addComponentCabelConnectedNotification();
 }
 
 NUIStreamingView::~NUIStreamingView() {
+  removeHttpNotifications();
+  removeComponentCableNotification();
+  mStreamKeySnapshot->Clear();
+  if (mMoviePlayer) mMoviePlayer->stop();
+  for (PL::Ref<PL::Timer>* t : {&mMoviePausedTimer, &mTimerRestartPlayer, &mGetSegDwnDurTimer, &mPlayRateTimer, &mPrechargeTimer})
+    if (*t) (*t)->Invalidate();
   if (mTapTimer) mTapTimer->Invalidate();
   if (mBarViewTimer) mBarViewTimer->Invalidate();
   if (mLowMemTimer) mLowMemTimer->Invalidate();

@@ -18,16 +18,23 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Engine/VideoData.h"
 #include "Streaming/NUINoVideoSignalView.h"
 #include "Streaming/NUIStreamInfo.h"
+#include "Streaming/NUITavraUrlProtocol.h"
 #include "Streaming/NUIOpenglView.h"
 #include "Streaming/NUIStreamingBarView.h"
 #include "ViewManager/ViewCommands.h"
+#include "platform/media/MoviePlayerController.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/NotificationCenter.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -130,28 +137,54 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   // The display mode changed: the next frame re-lays the surface (the HTTP protocol's player is re-laid by
   // its own code).
   void displayModeChanged();
-  // HTTP live streaming's player (built with that protocol): nothing to start, restart, seek or flush
-  // without it; the calls are recorded in mCalls.
-  void startPlayer() { mCalls.push_back("startPlayer"); }
-  void restartPlayer() { mCalls.push_back("restartPlayer"); }
-  void seekPlayer() { mCalls.push_back("seekPlayer"); }
-  // Prepares the platform player for a change and answers whether the native stream must be flushed too
-  // (the HTTP-live-streaming playback keeps its own answer; until it lands the stream is flushed).
-  bool FlushForHttpStreaming(int32_t reason) {
-    mCalls.push_back("FlushForHttpStreaming:" + std::to_string(reason));
-    return true;
-  }
-  // The HTTP-live-streaming playlist's base address and the buffering settings copied at the start.
-  void setURLforHttpStreaming(const std::string& url) { mURLforHttpStreaming = url; }
+  // ---- HTTP live streaming (NUIStreamingViewHttp.cpp): the platform movie player plays the device's
+  // playlist; the methods below start, restart, pause, seek and stop it, and follow its notifications.
+  void setURLforHttpStreaming(const std::string& url);
+  std::string getActualUrl() const;
+  void startPlayer();
+  void restartPlayer();
+  void startPlayerAfterStateChange();
+  void stopHttpMoviePlayer();
+  void seekPlayer();
+  // Prepares the player for a change (reasons 0 channel, 1 infrared key, 2 input) or a stop (5, 6) and
+  // answers whether the change may flush now (NO within 3 s of a start, restart or change pause).
+  bool FlushForHttpStreaming(int32_t reason);
+  void setPlayRate(int32_t percent);
+  void setPlayRateTimerEvent();
+  void prechargeTimerEvent();
+  void startMoviePausedTimer(double seconds);
+  void startMovieBufferingPausedTimer(double seconds);
+  void stopMoviePausedTimer();
+  void moviePausedTimerCallBack();
+  void movieBufferingPausedTimerCallBack();
+  void GetSegmentDownloadedDuraton();
+  void addHttpNotifications();
+  void removeHttpNotifications();
+  void moviePlaybackStateChange(const PL::Notification& n);
+  void movieLoadStateChange(const PL::Notification& n);
+  void moviePlaybackDidFinishNotification(const PL::Notification& n);
+  void setMediaPlayerDisplayMode();
+  void addComponentCabelConnectedNotification();
+  void removeComponentCableNotification();
+  void screenDidConnectNotification();
+  void screenDidDisconnectNotification();
+  void screenModeDidChangeNotification();
+  void transferMoviePlayerToExternalWindow();
+  // The statistics overlay (Part of the stream statistics): keeps the record and shows its text.
+  void updateStreamInfo(NUIStreamInfo* info);
+  // The overlay's text for a record (the play rate is used for protocol 2).
+  static std::string StreamInfoText(const NUIStreamInfo& info, int32_t protocol, float playRate);
+  // The stream key's password and session id, taken when the stream starts, and the main-thread handler
+  // of key failures; the player's loader answers "tavra" key addresses from them.
+  void setStreamKeySnapshot(const std::string& password, int32_t sessionId);
+  void setStreamKeyErrorHandler(std::function<void(int32_t)> handler);
+  // The HTTP-live-streaming settings copied at the start.
   void setMBufferingPauseTime(int32_t v) { mBufferingPauseTime = v; }
   void setMPrechargePercentage(int32_t v) { mPrechargePercentage = v; }
   void setMPrechargeDuration(int32_t v) { mPrechargeDuration = v; }
-  std::string mURLforHttpStreaming;
-  int32_t mBufferingPauseTime = 0;
-  int32_t mPrechargePercentage = 0;
-  int32_t mPrechargeDuration = 0;
-  // Whether the channel plays sound only (its picture is shown with the audio-only overlays).
-  void setAudioOnlyChannel(bool audioOnly) { mAudioOnlyChannel = audioOnly; }
+  void setMWaitForMPSeekInLowBandwidthCase(int32_t v) { mWaitForMPSeekInLowBandwidthCase = v; }
+  // Whether the channel plays sound only (shows its picture while the video signal is present).
+  void setAudioOnlyChannel(bool audioOnly);
 
   // The engine's callbacks with the streaming view as user pointer: the draw callback's frame (main
   // thread), and the aspect callback (an engine thread; on the main thread it does nothing).
@@ -199,8 +232,40 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   PL::Ref<PL::ImageView> mAudioOnlyChannelImageView;
   PL::Ref<PL::Timer> mTimer;  // never started
   PL::Ref<NUIStreamInfo> mStreamInfo = PL::Make<NUIStreamInfo>();
-  // The calls the view manager made of the touch switch, the signal and rendering state, the quality text
-  // and the live-streaming player, in call order (as "name:argument"); the view itself never reads it.
+  // ---- HTTP-live-streaming fields
+  std::string mBaseUrlString;
+  int32_t mHttpStreamCounter = -1;
+  PL::Ref<PL::MoviePlayerController> mMoviePlayer;
+  int32_t mMoviePlayerState = 0;  // 0 no player, 1 playing, 2 paused by this view
+  float mPlayRate = 1.0f;
+  int32_t mPrechargePercentage = 0;
+  int32_t mPrechargeDuration = 0;
+  int32_t mBufferingPauseTime = 0;
+  std::optional<double> mPlayerStartTime;
+  std::optional<double> mPlayerStartTimeAfterPause;
+  PL::Ref<PL::Timer> mMoviePausedTimer;
+  PL::Ref<PL::Timer> mTimerRestartPlayer;
+  int32_t mMediaPlayerStopEventCount = 0;
+  PL::Ref<PL::Timer> mGetSegDwnDurTimer;
+  float mSegmentsDownloadedDuration = 0;
+  int32_t mNoSegmentDownloadedDuration = 0;
+  int32_t mWaitForMPSeekInLowBandwidthCase = 10;
+  PL::Ref<PL::Window> externalWindow;
+  bool mExternalDeviceConnected = false;
+  bool mMoviePlayerShowInExternalWindow = false;
+  bool mFirstTimeExternalPlay = false;
+  PL::Rect mRectForExternalScreen;
+  PL::Ref<PL::ImageView> mMoviePlayerBackImageView;
+  PL::Ref<PL::Label> mStreamInfoLabel;
+  std::shared_ptr<NUIStreamKeySnapshot> mStreamKeySnapshot = std::make_shared<NUIStreamKeySnapshot>();
+  // The play-rate and precharge one-shot timers (kept so a stop can end them).
+  PL::Ref<PL::Timer> mPlayRateTimer;
+  PL::Ref<PL::Timer> mPrechargeTimer;
+  // The movie player's tuning for tests (seconds; 0: the player's own).
+  double mPlayerReloadSeconds = 0;
+  double mPlayerStallSeconds = 0;
+  // The calls the view manager made of the touch switch, the signal and rendering state, and the quality text,
+  // in call order (as "name:argument"); the view itself never reads it.
   std::vector<std::string> mCalls;
   PL::Ref<PL::Object> mSlot1;
   PL::Ref<PL::Object> mSlot2;

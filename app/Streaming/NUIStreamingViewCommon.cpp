@@ -37,8 +37,12 @@ void NUIStreamingView::IndicateStopping() {
       mOpenglView->mParent = nullptr;
       mOpenglView.Reset();
     }
+  } else if (mMoviePlayer) {
+    stopHttpMoviePlayer();
   }
   mSetProtocolCalled = false;
+  mPlayerStartTimeAfterPause.reset();
+  mStreamKeySnapshot->ClearSecrets();
 }
 
 void NUIStreamingView::stopVideoRenderTimer() {
@@ -66,6 +70,11 @@ void NUIStreamingView::SetVideoSignalState(bool present, int32_t event) {
   if (!present) {
     if (mStreamingProtocol != EStreamingProtocolHttp) ClearScreen();
     SetNoVideoSignalText(event);
+    // Without a picture the second screen's window goes.
+    if (externalWindow) {
+      externalWindow->SetHidden(true);
+      externalWindow.Reset();
+    }
   }
 }
 
@@ -149,9 +158,10 @@ void NUIStreamingView::setMContent_Is_4_3(bool is43) {
 }
 
 void NUIStreamingView::displayModeChanged() {
-  // The HTTP protocol's player view is laid out by its own code; the native surface re-lays on its next
+  // The HTTP protocol's player view is laid out again at once; the native surface re-lays on its next
   // frame.
   if (mStreamingProtocol != EStreamingProtocolHttp && mOpenglView) mOpenglView->detectedChangeInDisplayMode();
+  if (mStreamingProtocol == EStreamingProtocolHttp) setMediaPlayerDisplayMode();
 }
 
 void NUIStreamingView::setScreenshotDelegate(screenshotDelegate* delegate) {

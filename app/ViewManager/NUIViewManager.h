@@ -395,6 +395,12 @@ class NUIViewManager final : public PL::Object,
   bool checkIsHlsHDSupported();
   // The statistics tick (its overlay comes with the stream statistics); none when called once at start.
   void streamInfoTimerTriggered(PL::Timer* timer);
+  // The round-trip-time request (player property 228) and the log file of the process's diagnostics
+  // (no caller; owner-only, in the documents folder).
+  void rttRefreshTimerTriggered(PL::Timer* timer);
+  void redirectNSLogToDocumentFolder();
+  // Width and height of an HTTP-live-streaming resolution code; false for an unknown code.
+  static bool HlsResolutionSize(int32_t code, int32_t& width, int32_t& height);
   // ===== Views over the video, display mode, input switch (StreamingOverlays.cpp) =====
   // After a successful start: the remote list, the bar's default buttons on, the remote-bar record, the
   // bar's slots, favourites support, the favourites button and the audio-only kind.

@@ -227,13 +227,11 @@ void NUIViewManager::createStreamInfoAndRttRefreshTimer() {
   if (!mDataArchiver || !mDataArchiver->mConfigData || !mDataArchiver->mConfigData->mShowStreamStats) return;
   SE_Platform::RunLoop& loop = SE_Platform::RunLoop::Main();
   if (!mStreamInfoTimer || !mStreamInfoTimer->IsValid())
-    mStreamInfoTimer = PL::Timer::ScheduledOn(loop, kStreamInfoSeconds, true, [this](PL::Timer&) {
-      mRecordedCalls.push_back("streamInfoTimerTriggered:");
-    });
+    mStreamInfoTimer = PL::Timer::ScheduledOn(loop, kStreamInfoSeconds, true,
+                                              [this](PL::Timer& t) { streamInfoTimerTriggered(&t); });
   if (!mRttRefreshTimer || !mRttRefreshTimer->IsValid())
-    mRttRefreshTimer = PL::Timer::ScheduledOn(loop, kRttRefreshSeconds, true, [this](PL::Timer&) {
-      mRecordedCalls.push_back("rttRefreshTimerTriggered:");
-    });
+    mRttRefreshTimer = PL::Timer::ScheduledOn(loop, kRttRefreshSeconds, true,
+                                              [this](PL::Timer& t) { rttRefreshTimerTriggered(&t); });
 }
 
 void NUIViewManager::setStreamForBoxReady() {

@@ -385,6 +385,9 @@ void NUIViewManager::onStreamingStartedSuccessfully() {
       CSE_SMValue address;
       if (SE::SE_Succeeded(player->SE_GetProperty(kPropPlaylistAddress, address)))
         if (std::optional<std::string> url = UISMValueText(address)) view->setURLforHttpStreaming(*url);
+      // The stream keys are answered from this start's password and session id.
+      view->setStreamKeySnapshot(getCurrentTavraboxPwd().value_or(std::string()), getCurrentSessionId());
+      view->setStreamKeyErrorHandler([this](int32_t code) { showSequoiaEncryptionErrorMsg(code); });
     } else {
       view->setStreamingProtocol(EStreamingProtocolNative);
       text += ", Streaming Protocol: ASF";
@@ -397,6 +400,7 @@ void NUIViewManager::onStreamingStartedSuccessfully() {
       view->setMBufferingPauseTime(config.mBufferingPauseTime);
       view->setMPrechargePercentage(config.mPrechargePercentage);
       view->setMPrechargeDuration(config.mPrechargeDuration);
+      view->setMWaitForMPSeekInLowBandwidthCase(config.mWaitForMPSeekInLowBandwidthCase);
     }
   }
   const bool qualitySwitch = mStage->mSubState == EStreamingSubStateQualitySwitch;

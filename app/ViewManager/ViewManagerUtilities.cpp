@@ -53,8 +53,7 @@ int32_t NUIViewManager::getCurrentSessionId() {
 void NUIViewManager::showSequoiaEncryptionErrorMsg(int32_t code) {
   const int32_t state = mStage ? mStage->mMainState : EMainStateNone;
   if (state != EMainStateStreaming && state != EMainStateConnecting) return;
-  // Stopping the stream and going home is the screen teardown's operation.
-  mRecordedCalls.push_back("stopStreamingSwitchToNonStreamingView:4");
+  stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
   auto alert = PL::Make<NUICustomAlertView>(std::nullopt,
                                             FormatWithNumber(UILocalizedString("ESequoiaEncryptErrorMsg"), code),
                                             nullptr, UILocalizedString("OKText"), std::nullopt);

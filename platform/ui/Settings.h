@@ -66,6 +66,10 @@ struct Settings {
   // Preferred languages, comma-separated ("ko,en"); empty: the locale's language (LC_ALL, LC_MESSAGES,
   // LANG), or "en".
   std::string appleLanguages;
+  // Iteration counts of the stream-key routine's two derivations (the IV's salted SHA-1 derivation and
+  // the key's PBKDF2); the device's encryptor must use the same values.
+  int32_t streamKeyIvIterations = 2048;
+  int32_t streamKeyIterations = 4096;
   // Animations and transitions complete on the next turn of the main loop instead of after their duration.
   bool instantAnimations = false;
 

@@ -17,6 +17,7 @@
 #include "Json/JsonValue.h"
 #include "Json/KeyValueSet.h"
 #include "ViVavid/CopyToPlayToController.h"
+#include "ViewManager/PendingOperations.h"
 #include "app/ViVavid/UserBoxRecorder.h"
 #include "app/ViewManager/StreamingFixture.h"
 #include "photos/PhotoFixtures.h"

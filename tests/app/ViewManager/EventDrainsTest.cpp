@@ -276,6 +276,13 @@ TEST_F(EventDrainsTest, OperationCodes) {
     SCOPED_TRACE(testing::Message() << c.op << " in main state " << c.mainState);
     NUIPending::Clear();
     vm->mStreamingView = PL::Make<NUIStreamingView>(nullptr, false);
+    // Paused for the change: the completion's seek resumes it. The player was stopped once, so it never
+    // starts fetching (no traffic, nothing that could end it while the test looks).
+    auto* paused = static_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+    paused->mStreamingProtocol = EStreamingProtocolHttp;
+    paused->mMoviePlayer = PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-0.m3u8");
+    paused->mMoviePlayer->stop();
+    paused->mMoviePlayerState = 2;
     vm->setMainState(c.mainState);
     vm->mTacError = 0;
     SE_Ref<CBoxList> account = NewBoxList(), local = NewBoxList();
@@ -294,7 +301,7 @@ TEST_F(EventDrainsTest, OperationCodes) {
     if (c.op >= 5 && c.op <= 7) {
       auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
       ASSERT_TRUE(streaming);
-      EXPECT_EQ(std::count(streaming->mCalls.begin(), streaming->mCalls.end(), "seekPlayer"), 1);
+      EXPECT_EQ(streaming->mMoviePlayerState, 1);
     }
     if (c.op == 1) {
       ASSERT_EQ(Alerts().size(), alertsBefore + 1);

@@ -7,7 +7,15 @@
 #include "Player/VideoInput.h"
 #include "Settings/Raterbell.h"
 #include "app/ViewManager/StreamingFixture.h"
+#include "platform/ui/FileManager.h"
 #include "platform/ui/UserDefaults.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace NUI_Test {
 namespace {
@@ -157,23 +165,55 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
     m_vm->mVideoQualityType = 2;
     m_vm->m_bFirstFrameRendered = false;
     m_vm->mReporterCount->mTimeWhenFirstFrameRendered = 0;
+    ArmHttpPlayer(m_streaming.Get());
+    const int32_t counter = m_streaming->mHttpStreamCounter;
     m_vm->setStreamInfo(Info(0x4, row.state).Get());
-    EXPECT_EQ(Calls(m_streaming.Get(), "startPlayer"), row.start ? 1u : 0u);
-    // Ready takes the time till play and the first frame's time.
+    // A start or a restart asks for the next playlist; either and the stop drop the old player.
+    EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + (row.start || row.restart ? 1 : 0));
+    EXPECT_EQ(!m_streaming->mMoviePlayer, row.start || row.restart || row.flush);
+    // Ready (not the restart) takes the time till play and the first frame's time.
     EXPECT_EQ(m_vm->m_bFirstFrameRendered, row.start);
     EXPECT_EQ(m_vm->mReporterCount->mTimeWhenFirstFrameRendered != 0, row.start);
-    EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), row.restart ? 1u : 0u);
-    EXPECT_EQ(Calls(m_streaming.Get(), "FlushForHttpStreaming:6"), row.flush ? 1u : 0u);
     // The HLS quality was taken from the player (its profile, or high when that cannot be read).
     EXPECT_NE(m_vm->mVideoQualityType, 2);
   }
   // Outside main states 5 and 18 neither restart nor flush happens.
   m_vm->setMainState(EMainStateHome, 0, 0);
-  m_streaming->mCalls.clear();
+  ArmHttpPlayer(m_streaming.Get());
+  const int32_t counter = m_streaming->mHttpStreamCounter;
   m_vm->setStreamInfo(Info(0x4, 2).Get());
   m_vm->setStreamInfo(Info(0x4, 4).Get());
-  EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), 0u);
-  EXPECT_EQ(Calls(m_streaming.Get(), "FlushForHttpStreaming:6"), 0u);
+  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter);
+  EXPECT_TRUE(m_streaming->mMoviePlayer);
+}
+
+// The round-trip-time log: the process's diagnostics go to an owner-only file in the documents folder
+// named by the connection (native, direct, no player: no LAN/WAN part) and the date.
+TEST_F(StreamStatusTest, RoundTripLogIsAnOwnerOnlyFile) {
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  m_vm->redirectNSLogToDocumentFolder();
+  std::fprintf(stderr, "rtt-line\n");
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ASSERT_TRUE(m_vm->m_rttLogFile);
+  std::fclose(m_vm->m_rttLogFile);
+  m_vm->m_rttLogFile = nullptr;
+  std::vector<std::filesystem::path> logs;
+  for (const auto& e : std::filesystem::directory_iterator(PL::FileManager::DocumentsDirectory()))
+    if (e.path().filename().string().rfind("RTT_", 0) == 0) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string name = logs[0].filename().string();
+  EXPECT_EQ(name.rfind(m_vm->isCurrentConnectionTypeWifi() ? "RTT_Asf_Tcp_Wifi__" : "RTT_Asf_Tcp_3G__", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".log");
+  struct stat st {};
+  ASSERT_EQ(::stat(logs[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(logs[0]);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "rtt-line");
 }
 
 // Without the player, the streaming view or the settings record nothing is read or changed.
@@ -220,15 +260,20 @@ TEST_F(StreamStatusTest, NoCommunicationRestartsAtMostOncePerTwoSeconds) {
   StartPlayer();
   ASSERT_FALSE(HasFatalFailure());
   m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
+  ArmHttpPlayer(m_streaming.Get());
+  const int32_t counter = m_streaming->mHttpStreamCounter;
   m_vm->setStreamInfo(Info(0x4, 2).Get());
-  EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), 1u);
+  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);
+  EXPECT_FALSE(m_streaming->mMoviePlayer);
   Advance(1500ms);
+  ArmHttpPlayer(m_streaming.Get());
   m_vm->setStreamInfo(Info(0x4, 2).Get());
-  EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), 1u);
-  EXPECT_EQ(Calls(m_streaming.Get(), "FlushForHttpStreaming:6"), 1u);
+  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);  // neither restarted nor flushed
+  EXPECT_TRUE(m_streaming->mMoviePlayer);
   Advance(1000ms);
   m_vm->setStreamInfo(Info(0x4, 2).Get());
-  EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), 2u);
+  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 2);
+  EXPECT_FALSE(m_streaming->mMoviePlayer);
 }
 
 // The notice shows at the 1st, 11th, 21st ... report; a count above 9 starts again at 0; the count is
@@ -367,6 +412,8 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     m_vm->m_ReviewPromptFieldLogged = false;
     m_vm->setMainState(EMainStateConnecting, 0, 0);
 
+    ArmHttpPlayer(m_streaming.Get());
+    const int32_t counter = m_streaming->mHttpStreamCounter;
     m_vm->setStreamInfo(Info(0x4, 1).Get());
     EXPECT_EQ(m_vm->mStage->mMainState, EMainStateStreaming);
     EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
@@ -377,7 +424,7 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     EXPECT_EQ(m_vm->m_ReviewPromptFieldLogged, row.reviewRecorded);
     EXPECT_EQ(PL::UserDefaults::Standard().Integer(Raterbell::kSignificantEventCount),
               (row.promptDue ? 4 : 0) + row.significant);
-    EXPECT_EQ(Calls(m_streaming.Get(), "startPlayer"), 1u);
+    EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);  // the movie player started
     EXPECT_EQ(bool(m_vm->mStreamInfoTimer), row.stats);
     EXPECT_EQ(bool(m_vm->mRttRefreshTimer), row.stats);
     EXPECT_EQ(Alerts().size(), 1u);  // the HDMI notice
@@ -389,11 +436,11 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     EXPECT_EQ(Alerts().size(), row.barsHidden && row.model == 13 ? 2u : 1u);
     for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
     if (row.stats) {
-      m_vm->mRecordedCalls.clear();
       Advance(5s);
       Turn();
-      EXPECT_GE(Recorded("streamInfoTimerTriggered:"), 1u);
-      EXPECT_GE(Recorded("rttRefreshTimerTriggered:"), 1u);
+      // The statistics tick showed its overlay (HTTP live streaming: type 3 or 4, the play rate).
+      ASSERT_TRUE(m_streaming->mStreamInfoLabel);
+      EXPECT_EQ(m_streaming->mStreamInfoLabel->Text().rfind("Conn= ", 0), 0u);
       // A second ready report in main state 18 makes no second pair of timers.
       PL::Timer* first = m_vm->mStreamInfoTimer.Get();
       m_vm->setStreamInfo(Info(0x4, 1).Get());

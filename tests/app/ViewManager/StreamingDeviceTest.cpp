@@ -106,10 +106,12 @@ TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDev
   m_vm->mDataArchiver->mMiscData->mGestureViewShown = true;
 
   // Ready: the switch to the streaming view, the platform player started.
+  ArmHttpPlayer(m_streaming.Get());
+  const int32_t counter = m_streaming->mHttpStreamCounter;
   PushStreamEvent(0x4, 1);
   ASSERT_TRUE(Until([&] { return m_vm->mStage->mMainState == EMainStateStreaming; }));
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
-  EXPECT_EQ(Calls(m_streaming.Get(), "startPlayer"), 1u);
+  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);
   EXPECT_FALSE(m_streaming->mContent_Is_4_3());
   EXPECT_EQ(m_vm->mHTTPStreamBitrate, 1500);
   EXPECT_EQ(m_vm->mHTTPStreamResolution, 7);
@@ -187,19 +189,26 @@ TEST_F(StreamingDeviceTest, BurstOfNoCommunicationReportsRestartsOnce) {
   ASSERT_FALSE(HasFatalFailure());
   PL::UserDefaults::Standard().SetInteger(NUIViewManager::kDontShowHDMINagKey, 1);
   m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
+  ArmHttpPlayer(m_streaming.Get());
+  const int32_t counter = m_streaming->mHttpStreamCounter;
   const int before = m_sink->Infos();
   for (int i = 0; i < 20; ++i) PushStreamEvent(0x204, 2);
   ASSERT_TRUE(Until([&] { return m_sink->Infos() >= before + 20; }));
-  EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), 1u);
-  EXPECT_EQ(Calls(m_streaming.Get(), "FlushForHttpStreaming:6"), 1u);
+  // One restart (the next playlist), the idle player flushed away.
+  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);
+  EXPECT_FALSE(m_streaming->mMoviePlayer);
   EXPECT_FALSE(m_streaming->mVideoSignalPresent);
   Advance(2500ms);
   SimControl(R"({"cmd":"fault","kind":"stall","ms":300})");
   PushStreamEvent(0x4, 2);
+  ASSERT_TRUE(Until([&] { return m_sink->Infos() >= before + 21; }));
+  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 2);
+  // The stop request flushes the player away without a restart.
+  ArmHttpPlayer(m_streaming.Get());
   PushStreamEvent(0x4, 4);
   ASSERT_TRUE(Until([&] { return m_sink->Infos() >= before + 22; }));
-  EXPECT_EQ(Calls(m_streaming.Get(), "restartPlayer"), 2u);
-  EXPECT_EQ(Calls(m_streaming.Get(), "FlushForHttpStreaming:6"), 3u);
+  EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 2);
+  EXPECT_FALSE(m_streaming->mMoviePlayer);
   EXPECT_TRUE(m_streaming->mVideoSignalPresent);
 }
 

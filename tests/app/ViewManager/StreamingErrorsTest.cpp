@@ -432,7 +432,7 @@ TEST_F(StreamingErrorsTest, SuccessfulStartStreamModes) {
     EXPECT_EQ(m_vm->mProductID, 7);
     EXPECT_EQ(m_vm->mVideoQualityType, row.quality);
     EXPECT_EQ(m_streaming->mStreamingProtocol, row.mode == 1 ? EStreamingProtocolHttp : EStreamingProtocolNative);
-    EXPECT_EQ(m_streaming->mURLforHttpStreaming, row.mode == 1 ? "http://127.0.0.1/list" : "");
+    EXPECT_EQ(m_streaming->mBaseUrlString, row.mode == 1 ? "http://127.0.0.1/list" : "");
     EXPECT_EQ(m_streaming->mPrechargePercentage, 77);
     const std::vector<std::string> events = Records("LogEvent");
     ASSERT_FALSE(events.empty());
@@ -441,6 +441,86 @@ TEST_F(StreamingErrorsTest, SuccessfulStartStreamModes) {
     EXPECT_EQ(m_player->Logged("connection_error_message"), std::vector<std::string>{"0"});
     Settle();
   }
+}
+
+// An HTTP-live-streaming start gives the view's key protocol its secrets and the error road: a key text
+// that cannot be decrypted, asked for on the movie player's loading thread, ends in the main thread's
+// alert with the routine's code and the stop for the home screen.
+TEST_F(StreamingErrorsTest, HlsStartKeyFailureAlertsAndStops) {
+  Reset(EMainStateStreaming, EStreamingSubStateVideoOnly);
+  m_player->props.clear();
+  m_player->props[2007] = CSE_SMValue(static_cast<uint32_t>(1));
+  m_player->props[2006] = CSE_SMValue(CSE_UAL_Desc8("http://127.0.0.1/list"));
+  Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(1, 0); });
+  ASSERT_EQ(m_streaming->mStreamingProtocol, EStreamingProtocolHttp);
+  std::string password;
+  int32_t session = 0;
+  ASSERT_TRUE(m_streaming->mStreamKeySnapshot->Read(password, session));
+  Settle();
+  const size_t alerts = Alerts().size();
+  NUITavraUrlProtocol protocol(m_streaming->mStreamKeySnapshot);
+  struct Client final : PL::UrlProtocolClient {
+    void didReceiveResponse(const std::string&, const std::string&, int64_t, bool) override { answered = true; }
+    void didLoadData(const uint8_t*, size_t) override { answered = true; }
+    void didFinishLoading() override { answered = true; }
+    void didFail(int32_t) override {}
+    bool answered = false;
+  } client;
+  std::thread loading([&] { protocol.startLoading({"tavra://0g"}, client); });
+  loading.join();
+  EXPECT_FALSE(client.answered);
+  EXPECT_EQ(Alerts().size(), alerts);  // nothing happens on the loading thread
+  Turn();
+  ASSERT_EQ(Alerts().size(), alerts + 1);
+  EXPECT_EQ(LastAlert().second, Fill(L("ESequoiaEncryptErrorMsg"), std::to_string(kEncifBadText)));
+  EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
+  Settle();
+}
+
+// The statistics tick fills the overlay from the HLS values the view manager keeps, or from the player's
+// native properties; the round-trip tick asks the player to measure; both do nothing with the statistics
+// switched off.
+TEST_F(StreamingErrorsTest, StatisticsTicks) {
+  Reset(EMainStateStreaming, EStreamingSubStateVideoOnly);
+  m_vm->mDataArchiver->mConfigData->mShowStreamStats = true;
+  m_vm->mHTTPStreamBitrate = 1500;
+  m_vm->mHLSMariProfile = 3;
+  struct Row {
+    const char* name;
+    std::map<int32_t, uint32_t> props;
+    int32_t resolution;
+    int32_t protocol;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"hls", {{2007, 1}}, 12, EStreamingProtocolHttp, "Conn= 3, BitRate= 1500, Res= 1280 X 720, Mari= 3, PlayRate= 0.00"},
+      {"hls, unknown resolution", {{2007, 1}}, 2, EStreamingProtocolHttp, "Conn= 3, BitRate= 1500, Mari= 3, PlayRate= 0.00"},
+      {"native", {{2007, 0}, {2003, 800}, {2010, 320}, {2011, 240}}, 12, EStreamingProtocolNative,
+       "Conn= 1, BitRate= 800, Res= 320 X 240"},
+      {"native, nothing readable", {}, 12, EStreamingProtocolNative, "Conn= 1, "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_player->props.clear();
+    for (const auto& [id, v] : row.props) m_player->props[id] = CSE_SMValue(v);
+    m_vm->mHTTPStreamResolution = row.resolution;
+    m_streaming->mStreamingProtocol = row.protocol;
+    m_vm->streamInfoTimerTriggered(nullptr);
+    ASSERT_TRUE(m_streaming->mStreamInfoLabel);
+    EXPECT_EQ(m_streaming->mStreamInfoLabel->Text(), row.text);
+  }
+  m_player->set.clear();
+  m_vm->rttRefreshTimerTriggered(nullptr);
+  ASSERT_EQ(m_player->set.count(228), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(m_player->set[228]), 1u);
+  // Switched off: neither tick does anything.
+  m_vm->mDataArchiver->mConfigData->mShowStreamStats = false;
+  m_player->set.clear();
+  m_streaming->mStreamInfoLabel->SetText("kept");
+  m_vm->streamInfoTimerTriggered(nullptr);
+  m_vm->rttRefreshTimerTriggered(nullptr);
+  EXPECT_EQ(m_streaming->mStreamInfoLabel->Text(), "kept");
+  EXPECT_TRUE(m_player->set.empty());
 }
 
 // A quality switch's start: the switching text goes, touches come back, the sub-state clears, no notice.

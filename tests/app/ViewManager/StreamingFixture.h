@@ -183,6 +183,17 @@ class StreamingTest : public AppTest {
     for (const std::string& c : m_vm->mRecordedCalls) n += c == call;
     return n;
   }
+  // Puts the streaming view into HTTP live streaming with an idle movie player (stopped once, so it never
+  // sends anything) and a playlist base of a scheme no player plays: a start or restart of the movie
+  // player then shows as the next playlist number with the idle player dropped, a stop (flush 5 or 6) as
+  // the dropped player alone.
+  static void ArmHttpPlayer(NUIStreamingView* v) {
+    v->mStreamingProtocol = EStreamingProtocolHttp;
+    v->setURLforHttpStreaming("file:///nonexistent/live");
+    v->mMoviePlayerState = 0;
+    v->mMoviePlayer = PL::MoviePlayerController::initWithContentURL("http://127.0.0.1:9/idle-0.m3u8");
+    v->mMoviePlayer->stop();  // a stopped player never starts fetching
+  }
   static size_t Calls(NUIStreamingView* v, const std::string& call) {
     size_t n = 0;
     for (const std::string& c : v->mCalls) n += c == call;

@@ -82,11 +82,11 @@ TEST_F(ViewManagerUtilitiesTest, DecryptionFailureAlertByState) {
     size_t alerts;
   } cases[] = {{EMainStateHome, 0}, {EMainStateStreaming, 1}, {EMainStateConnecting, 2}};
   for (const Case& c : cases) {
-    m_vm->mRecordedCalls.clear();
     m_vm->mStage->mMainState = c.state;
     m_vm->showSequoiaEncryptionErrorMsg(-7);
     EXPECT_EQ(CustomAlerts(), c.alerts) << c.state;
-    EXPECT_EQ(m_vm->mRecordedCalls.size(), c.alerts ? 1u : 0u);
+    // While streaming or connecting the stream stops and the home screen follows.
+    EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome) << c.state;
   }
 }
 
