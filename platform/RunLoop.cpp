@@ -62,10 +62,10 @@ double RunLoop::WallNow() const {
   return duration<double>(t.time_since_epoch()).count();
 }
 
-void RunLoop::UseManualClock(std::chrono::system_clock::time_point wallOrigin) {
+void RunLoop::UseManualClock(std::chrono::system_clock::time_point wallOrigin, Clock::time_point start) {
   std::lock_guard<std::mutex> g(m_lock);
   m_manual = true;
-  m_manualNow = Clock::now();
+  m_manualNow = start;
   m_manualOrigin = m_manualNow;
   m_wallOrigin = wallOrigin;
   m_wake.notify_all();
@@ -206,6 +206,11 @@ RunLoop::Clock::time_point RunLoop::NextDueLocked() const {
     next = std::min(next, t.due);
   }
   return next;
+}
+
+RunLoop::Clock::time_point RunLoop::NextDue() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  return NextDueLocked();
 }
 
 bool RunLoop::ReadyLocked() const { return !m_posted.empty() || NextDueLocked() <= NowLocked(); }

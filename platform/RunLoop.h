@@ -101,11 +101,14 @@ class RunLoop {
 
   // The loop's time: the monotonic clock, or the manual clock's time.
   Clock::time_point Now() const;
+  // The earliest due time of a timer that still has an expiry, or Clock::time_point::max() when none.
+  Clock::time_point NextDue() const;
   // Calendar time in seconds since 1970: the system clock, or the manual clock's origin plus its advance.
   double WallNow() const;
-  // Switches to the manual clock, standing at the present monotonic time, whose calendar time is
-  // wallOrigin. Timers keep their due times.
-  void UseManualClock(std::chrono::system_clock::time_point wallOrigin = std::chrono::system_clock::now());
+  // Switches to the manual clock, standing at `start` (by default the present monotonic time), whose
+  // calendar time is wallOrigin. Timers keep their due times.
+  void UseManualClock(std::chrono::system_clock::time_point wallOrigin = std::chrono::system_clock::now(),
+                      Clock::time_point start = Clock::now());
   // Back to the monotonic clock (timers keep their due times).
   void UseRealClock();
   bool IsManualClock() const;

@@ -18,6 +18,7 @@
 #include "NAL/NALResults.h"
 #include "NAL/NetMgrImpl.h"
 #include "NAL/SockConn.h"
+#include "OSAL/Clock.h"
 #include "OSAL/Sys.h"
 #include "SM/SharedInstance.h"
 #include "UAL/TextEncoding.h"
@@ -451,7 +452,16 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     uint32_t start = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
     // Sends to try do not wait for anything else.
     const bool trySends = m_trySends;
-    int n = epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), trySends ? 0 : interval);
+    // Under a manual engine clock the time-outs run out only as the clock is moved: the wait is cut into
+    // short slices, and a slice that ends before the clock has passed the smallest time left counts as an
+    // interrupted wait (the time the clock moved is charged, as after a signal).
+    const int32_t slice = static_cast<int32_t>(SE_OSAL::SE_Clock::kManualSlice.count());
+    const bool sliced = !trySends && interval > slice && SE_OSAL::SE_Clock::IsManual();
+    int n = epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), trySends ? 0 : sliced ? slice : interval);
+    if (n == 0 && sliced && SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - start < static_cast<uint32_t>(interval)) {
+      n = -1;
+      errno = EINTR;
+    }
     const int waitError = n < 0 ? errno : 0;
     if (n < 0) {
       if (waitError != EINTR) {
