@@ -22,6 +22,16 @@ class SE_Clock {
   static WallPoint WallNow();
   // True while a manual clock is in place.
   static bool IsManual();
+  // How far the monotonic time runs ahead of the system's monotonic clock (0 until a manual clock has come
+  // and gone: the time then goes on from where that clock stood, never back).
+  static TimePoint::duration RealAhead();
+
+  // Listeners told (on the thread that does it, with no lock of the clock held) when a manual clock is put
+  // in place or taken away, for threads that sleep in the system's own waits and must look at the clock
+  // again. AddChangeListener answers an id (never 0); RemoveChangeListener returns once no call of that
+  // listener runs (unless called from one).
+  static uint64_t AddChangeListener(std::function<void()> listener);
+  static void RemoveChangeListener(uint64_t id);
 
   // Waits on cv (lock held by g) until pred() holds or ms of engine time have passed; answers pred().
   // Under the manual clock it sleeps in short real slices and ends once the clock has passed the deadline.
@@ -45,7 +55,7 @@ class SE_Clock {
 
 // A clock that moves only when told to. While one exists it is the engine clock (one at a time: a second
 // one aborts the program); it starts at the present monotonic time, with wallOrigin as its calendar time,
-// and its destruction puts the system clocks back.
+// and its destruction puts the system clocks back (the monotonic time going on from where it stood).
 class SE_ManualClock {
  public:
   explicit SE_ManualClock(SE_Clock::WallPoint wallOrigin = std::chrono::system_clock::now());

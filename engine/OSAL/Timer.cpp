@@ -29,7 +29,10 @@ class TimerThread final : public ISE_OSAL_ThreadFun {
     t->m_self = t;
     t->m_ready.Attach(ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
     if (!t->m_ready) return nullptr;
-    if (SE_Clock::IsManual()) t->m_loop.UseManualClock(SE_Clock::WallNow(), SE_Clock::Now());
+    if (SE_Clock::IsManual())
+      t->m_loop.UseManualClock(SE_Clock::WallNow(), SE_Clock::Now());
+    else
+      t->m_loop.UseRealClock(SE_Clock::RealAhead());
     t->m_thread.Attach(ISE_OSAL_Thread::SE_CreateThread(*t));
     if (!t->m_thread) {
       t->m_self.reset();
@@ -226,7 +229,7 @@ void ClockChanged() {
   if (SE_Clock::IsManual())
     gThread->m_loop.UseManualClock(SE_Clock::WallNow(), SE_Clock::Now());
   else
-    gThread->m_loop.UseRealClock();
+    gThread->m_loop.UseRealClock(SE_Clock::RealAhead());
 }
 
 SE_Clock::TimePoint NextDue() {
@@ -238,7 +241,8 @@ void CatchUp() {
   auto t = CurrentThread();
   if (!t) return;
   auto step = [loop = &t->m_loop] {
-    const auto behind = std::chrono::duration_cast<std::chrono::microseconds>(SE_Clock::Now() - loop->Now());
+    // Rounded up: a due time between two microseconds is reached, not stopped short of.
+    const auto behind = std::chrono::ceil<std::chrono::microseconds>(SE_Clock::Now() - loop->Now());
     loop->Advance(std::max(behind, std::chrono::microseconds(0)));
   };
   if (t->IsCurrent()) {

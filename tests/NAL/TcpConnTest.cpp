@@ -15,6 +15,7 @@
 #include "NAL/NetMgr.h"
 #include "NAL/NetMgrImpl.h"
 #include "NAL/SockConn.h"
+#include "OSAL/Clock.h"
 #include "NalTestUtil.h"
 
 using namespace SE_NAL;
@@ -232,15 +233,25 @@ TEST_F(TcpConnTest, OperationArmedDuringAWaitIsNotChargedForTheEarlierTime) {
   ISE_NAL_TcpConn* a = Connected(listener, &peerA);
   ISE_NAL_TcpConn* b = Connected(listener, &peerB);
   char bufA[4], bufB[4];
+  // The time-outs run on the manual clock, moved in small steps.
+  SE_OSAL::SE_ManualClock clock;
   ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, 2000), SE_NAL_OK);
   // Set-up, not an assertion: B is armed well into A's wait. Were B charged for the time A has already
   // waited, it would run out at once, about a second before A; charged rightly it runs out about a
-  // second after A. A second either way holds on a loaded machine; a later wake-up from the pause only
-  // widens the gap the right way.
-  std::this_thread::sleep_for(1000ms);
+  // second after A.
+  clock.AdvanceUntil([] { return false; }, 10ms, 1000ms);
   ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, 2000), SE_NAL_OK);
+  const auto receives = [&](size_t n) {
+    return [&, n] {
+      const std::vector<Event> events = rec.Events();
+      return static_cast<size_t>(std::count_if(events.begin(), events.end(),
+                                               [](const Event& e) { return e.kind == Event::Recv; })) >= n;
+    };
+  };
   Event first, second;
+  ASSERT_TRUE(clock.AdvanceUntil(receives(1), 10ms, 10000ms));
   ASSERT_TRUE(rec.WaitFor(Event::Recv, first));
+  ASSERT_TRUE(clock.AdvanceUntil(receives(2), 10ms, 10000ms));
   ASSERT_TRUE(rec.WaitFor(Event::Recv, second));
   EXPECT_EQ(first.conn, a);
   EXPECT_EQ(second.conn, b);

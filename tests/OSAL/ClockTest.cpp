@@ -65,12 +65,29 @@ TEST(ManualClockTest, TickCountAndTimeOfDayFollowIt) {
 }
 
 TEST(ManualClockTest, SystemClocksComeBackWhenItGoes) {
+  // The monotonic time goes on from where the manual clock left it (never back), and a timer scheduled
+  // under the manual clock fires on the system clock once it has gone, after the rest of its time.
+  SE_Ref<ISE_OSAL_Timer> timer = NewTimer();
+  ASSERT_TRUE(timer);
+  TickRecorder r;
+  SE_Clock::TimePoint left;
+  uint32_t leftTick = 0;
   {
     SE_ManualClock clock(std::chrono::system_clock::from_time_t(0));
     _SSE_Time t;
     ISE_OSAL_SYS::SE_GetSystemTime(t);
     EXPECT_EQ(t.year, 1970);
+    ASSERT_NE(timer->SE_ScheduleRepeatTimer(&r, 60100, 0), SE_OSAL_FAIL);
+    clock.Advance(milliseconds(60000));
+    left = SE_Clock::Now();
+    leftTick = ISE_OSAL_SYS::SE_GetTickCount();
   }
+  EXPECT_GE(SE_Clock::Now(), left);
+  EXPECT_GE(ISE_OSAL_SYS::SE_GetTickCount(), leftTick);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (r.Ticks().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_EQ(r.Ticks().size(), 1u);
+  EXPECT_GE(r.Ticks()[0], leftTick + 100);
   EXPECT_FALSE(SE_Clock::IsManual());
   _SSE_Time t;
   ISE_OSAL_SYS::SE_GetSystemTime(t);
@@ -167,4 +184,20 @@ TEST(ManualClockTest, AdvanceUntilStopsWhenTheConditionHoldsOrAtItsLimit) {
   EXPECT_EQ(clock.Elapsed(), milliseconds(7000));
   EXPECT_FALSE(clock.AdvanceUntil([] { return false; }, milliseconds(1000), milliseconds(3000)));
   EXPECT_EQ(clock.Elapsed(), milliseconds(10000));
+}
+
+TEST(ManualClockTest, TimersOfARunningTimerThreadFollowItOnceItIsInPlace) {
+  // The timer thread runs on the system clock when the manual clock comes: a timer scheduled before keeps
+  // its due time, one scheduled after counts from the manual clock's time; both fire only as it is moved.
+  SE_Ref<ISE_OSAL_Timer> timer = NewTimer();
+  ASSERT_TRUE(timer);
+  TickRecorder before, after;
+  ASSERT_NE(timer->SE_ScheduleTimer(&before, 10000), SE_OSAL_FAIL);
+  SE_ManualClock clock;
+  ASSERT_NE(timer->SE_ScheduleTimer(&after, 10000), SE_OSAL_FAIL);
+  std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_TRUE(before.Ticks().empty());
+  clock.Advance(milliseconds(10000));
+  EXPECT_EQ(before.Ticks().size(), 1u);
+  EXPECT_EQ(after.Ticks().size(), 1u);
 }
