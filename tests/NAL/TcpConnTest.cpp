@@ -259,6 +259,28 @@ TEST_F(TcpConnTest, OperationArmedDuringAWaitIsNotChargedForTheEarlierTime) {
   EXPECT_EQ(second.result, SE_NAL_TIMEOUT);
 }
 
+// A receive armed on the system clock, whose long wait the network thread has begun, runs out on a manual
+// clock put in place afterwards, once that clock has passed the rest of its time (and not before).
+TEST_F(TcpConnTest, AWaitBegunOnTheSystemClockFollowsAManualClockPutInPlaceLater) {
+  PlainListener listener;
+  int peer = -1;
+  ISE_NAL_TcpConn* c = Connected(listener, &peer);
+  char buf[4];
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 60000), SE_NAL_OK);
+  std::this_thread::sleep_for(50ms);  // the thread now waits for up to a minute of system time
+  SE_OSAL::SE_ManualClock clock;
+  const auto receives = [&] {
+    const std::vector<Event> events = rec.Events();
+    return std::any_of(events.begin(), events.end(), [](const Event& e) { return e.kind == Event::Recv; });
+  };
+  ASSERT_FALSE(clock.AdvanceUntil(receives, 1000ms, 55000ms));
+  ASSERT_TRUE(clock.AdvanceUntil(receives, 1000ms, 10000ms));
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.conn, c);
+  EXPECT_EQ(e.result, SE_NAL_TIMEOUT);
+}
+
 // Sockets ready in the same pass are served in list order: higher priority first, and among equal
 // priorities the operation armed last first.
 // Socket callbacks run on the network thread under the manager's lock, which is not recursive: arming,
