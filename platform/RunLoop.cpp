@@ -47,7 +47,7 @@ RunLoop::~RunLoop() {
   if (tDriving == this) tDriving = nullptr;
 }
 
-RunLoop::Clock::time_point RunLoop::NowLocked() const { return m_manual ? m_manualNow : Clock::now(); }
+RunLoop::Clock::time_point RunLoop::NowLocked() const { return m_manual ? m_manualNow : Clock::now() + m_realAhead; }
 
 RunLoop::Clock::time_point RunLoop::Now() const {
   std::lock_guard<std::mutex> g(m_lock);
@@ -62,18 +62,19 @@ double RunLoop::WallNow() const {
   return duration<double>(t.time_since_epoch()).count();
 }
 
-void RunLoop::UseManualClock(std::chrono::system_clock::time_point wallOrigin) {
+void RunLoop::UseManualClock(std::chrono::system_clock::time_point wallOrigin, Clock::time_point start) {
   std::lock_guard<std::mutex> g(m_lock);
   m_manual = true;
-  m_manualNow = Clock::now();
+  m_manualNow = start;
   m_manualOrigin = m_manualNow;
   m_wallOrigin = wallOrigin;
   m_wake.notify_all();
 }
 
-void RunLoop::UseRealClock() {
+void RunLoop::UseRealClock(Clock::duration ahead) {
   std::lock_guard<std::mutex> g(m_lock);
   m_manual = false;
+  m_realAhead = ahead;
   m_wake.notify_all();
 }
 
@@ -144,6 +145,7 @@ void RunLoop::Reset() {
     m_closed = false;
     m_stop = false;
     m_manual = false;
+    m_realAhead = Clock::duration::zero();
     timers.swap(m_timers);
     posted.swap(m_posted);
   }
@@ -206,6 +208,11 @@ RunLoop::Clock::time_point RunLoop::NextDueLocked() const {
     next = std::min(next, t.due);
   }
   return next;
+}
+
+RunLoop::Clock::time_point RunLoop::NextDue() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  return NextDueLocked();
 }
 
 bool RunLoop::ReadyLocked() const { return !m_posted.empty() || NextDueLocked() <= NowLocked(); }
@@ -290,7 +297,7 @@ void RunLoop::Run() {
     if (m_manual || next == Clock::time_point::max())
       m_wake.wait(g);
     else
-      m_wake.wait_until(g, next);
+      m_wake.wait_until(g, next - m_realAhead);
   }
   std::lock_guard<std::mutex> g(m_lock);
   m_stop = false;
@@ -322,7 +329,8 @@ bool RunLoop::RunUntil(const std::function<bool()>& done, std::chrono::milliseco
     if (m_stop || ReadyLocked()) continue;
     if (Clock::now() >= deadline) break;
     Clock::time_point wake = deadline;
-    if (!m_manual) wake = std::min(wake, NextDueLocked());
+    const Clock::time_point due = NextDueLocked();
+    if (!m_manual && due != Clock::time_point::max()) wake = std::min(wake, due - m_realAhead);
     m_wake.wait_until(g, wake);
   }
   return done();

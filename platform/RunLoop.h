@@ -101,13 +101,17 @@ class RunLoop {
 
   // The loop's time: the monotonic clock, or the manual clock's time.
   Clock::time_point Now() const;
+  // The earliest due time of a timer that still has an expiry, or Clock::time_point::max() when none.
+  Clock::time_point NextDue() const;
   // Calendar time in seconds since 1970: the system clock, or the manual clock's origin plus its advance.
   double WallNow() const;
-  // Switches to the manual clock, standing at the present monotonic time, whose calendar time is
-  // wallOrigin. Timers keep their due times.
-  void UseManualClock(std::chrono::system_clock::time_point wallOrigin = std::chrono::system_clock::now());
-  // Back to the monotonic clock (timers keep their due times).
-  void UseRealClock();
+  // Switches to the manual clock, standing at `start` (by default the present monotonic time), whose
+  // calendar time is wallOrigin. Timers keep their due times.
+  void UseManualClock(std::chrono::system_clock::time_point wallOrigin = std::chrono::system_clock::now(),
+                      Clock::time_point start = Clock::now());
+  // Back to the monotonic clock (timers keep their due times), read `ahead` in advance of it (so that a
+  // manual clock that was moved ahead of the monotonic one does not go back when it is left).
+  void UseRealClock(Clock::duration ahead = Clock::duration::zero());
   bool IsManualClock() const;
   // Moves the manual clock forward by `step` on the calling thread, running each timer expiry in the step
   // at its own due time (a repeating timer fires once per interval) and the work that each turn posts;
@@ -149,6 +153,7 @@ class RunLoop {
   Clock::time_point m_manualNow;
   std::chrono::system_clock::time_point m_wallOrigin;
   Clock::time_point m_manualOrigin;
+  Clock::duration m_realAhead{};  // how far the loop's real time runs ahead of the monotonic clock
   std::thread::id m_owner;    // bound thread
   std::thread::id m_driver;   // thread now driving, or none
 };

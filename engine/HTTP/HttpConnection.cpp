@@ -298,6 +298,8 @@ bool CSE_HttpConnection::SE_SetRequestForCURLSession(CSE_HttpRequest* r) {
   SE_OSAL::SE_LockGuard g(r->m_lock);
   if (r->m_state.load() != CSE_HttpRequest::SE_STATE_READY) return false;
   r->m_state.store(CSE_HttpRequest::SE_STATE_PERFORMING);
+  r->m_performStart = SE_OSAL::SE_Clock::Now();
+  r->m_clockTimedOut.store(false);
   CURL* h = m_curl;
   curl_easy_reset(h);
   bool ok = true;

@@ -171,7 +171,16 @@ size_t CSE_HttpRequest::SE_cURLBodyCallback(char* data, size_t size, size_t coun
 
 int CSE_HttpRequest::SE_cURLProgressCallback(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* r = static_cast<CSE_HttpRequest*>(userdata);
-  return r && r->m_state.load() == SE_STATE_CANCELLED ? 1 : 0;
+  if (!r) return 0;
+  if (r->m_state.load() == SE_STATE_CANCELLED) return 1;
+  // Under a manual engine clock the whole-transfer time-out is counted on that clock as well (the transfer
+  // library calls this at least about once a second, also while nothing arrives).
+  if (r->m_totalTimeout != -1 && SE_OSAL::SE_Clock::IsManual() &&
+      SE_OSAL::SE_Clock::Now() - r->m_performStart >= std::chrono::milliseconds(r->m_totalTimeout)) {
+    r->m_clockTimedOut.store(true);
+    return 1;
+  }
+  return 0;
 }
 
 // ---- handlers -------------------------------------------------------------------------------------------
@@ -298,6 +307,8 @@ void CSE_HttpRequest::SE_UpdateStatus(CURLcode code) {
       drop();
       return;
     }
+    // A transfer whose time-out ran out on the manual engine clock ends as one whose own time-out did.
+    if (code == CURLE_ABORTED_BY_CALLBACK && m_clockTimedOut.load()) code = CURLE_OPERATION_TIMEDOUT;
     result = MapCurlCode(code);
     // A gzip body whose deflate stream never ended arrived incomplete.
     if (result == SE_HTTP_OK && m_decoder && m_decoder->Started() && !m_decoder->Finished())

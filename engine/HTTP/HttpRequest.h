@@ -36,6 +36,7 @@
 #include "HTTP/HttpCache.h"
 #include "HTTP/HttpGzip.h"
 #include "HTTP/HttpResponse.h"
+#include "OSAL/Clock.h"
 #include "OSAL/Lock.h"
 
 namespace SE_HTTP {
@@ -108,6 +109,10 @@ class CSE_HttpRequest final : public ISE_HttpRequest {
   std::vector<uint8_t> m_body;
   int32_t m_totalTimeout = -1;
   int32_t m_connectTimeout = -1;
+  // The worker's alone: when the transfer began on the engine clock, and whether the whole-transfer
+  // time-out ran out on a manual engine clock (the transfer's own time-out counts on the system clock).
+  SE_OSAL::SE_Clock::TimePoint m_performStart{};
+  std::atomic<bool> m_clockTimedOut{false};
   std::atomic<int32_t> m_state{SE_STATE_READY};
   // Guards the headers, the body, the time-outs, the registration and the two call marks below; the
   // response, decoder and cache item are the worker's alone.

@@ -17,7 +17,7 @@ class CSE_Logger::CSE_SaveTicker final : public SE_UAL::ISE_UALNotify, public SE
   void SE_OnTimerTask(SE_OSAL::SE_TimerId) override {
     SE_Ref<SE_UAL::ISE_UALExecContext> context;
     {
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       if (!m_logger) return;
       context = m_context;
     }
@@ -30,21 +30,21 @@ class CSE_Logger::CSE_SaveTicker final : public SE_UAL::ISE_UALNotify, public SE
 
   SE::SE_Result OnNotify(const _PARAMS_X& params) override {
     if (params.sender != static_cast<ISE_BaseEx*>(this) || params.messageId != kMsgSaveDynamic) return SE_LOGGER_FAIL;
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     return m_logger ? m_logger->SaveDynamicFields() : SE_LOGGER_OK;
   }
 
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE_LOGGER_FAIL; }
 
   void Detach() {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_logger = nullptr;
   }
 
  private:
   ~CSE_SaveTicker() override = default;
 
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
   CSE_Logger* m_logger;
   SE_Ref<SE_UAL::ISE_UALExecContext> m_context;
 };
@@ -194,7 +194,7 @@ SE::SE_Result CSE_Logger::LogDynamicField(const CSE_UAL_Desc8& name, const CSE_U
     m_changed = 1;
   }
   // The save timer starts with the first dynamic field and runs until the record is reset.
-  std::lock_guard<std::mutex> g(m_timerLock);
+  SE_OSAL::SE_LockGuard g(m_timerLock);
   if (m_saveTimerId == -1 && m_timer && m_ticker) {
     SE_OSAL::SE_TimerId id = m_timer->SE_ScheduleRepeatTimer(m_ticker.Get(), 0, kSavePeriodMs);
     if (id > 0) m_saveTimerId = id;
@@ -205,7 +205,7 @@ SE::SE_Result CSE_Logger::LogDynamicField(const CSE_UAL_Desc8& name, const CSE_U
 SE::SE_Result CSE_Logger::SaveDynamicFields() {
   // One save at a time, from taking the values to writing them: a save timer's expiry and a send save on
   // different threads, and the one that took the older values must not write them over the newer.
-  std::lock_guard<std::mutex> saving(m_saveLock);
+  SE_OSAL::SE_LockGuard saving(m_saveLock);
   CSE_UAL_Desc8 text("");
   {
     SE_OSAL::SE_LockGuard held(m_fieldLock.Get());
@@ -302,7 +302,7 @@ SE::SE_Result CSE_Logger::SE_SendData(uint8_t noUpload, const CSE_UAL_Desc8* cop
 void CSE_Logger::CancelSaveTimer() {
   SE_OSAL::SE_TimerId id = -1;
   {
-    std::lock_guard<std::mutex> g(m_timerLock);
+    SE_OSAL::SE_LockGuard g(m_timerLock);
     id = m_saveTimerId;
     m_saveTimerId = -1;
   }
@@ -389,7 +389,7 @@ SE::SE_Result CSE_Logger::HandleSendDataComplete(_SEND_STATUS_E status, const _S
       dynamicFile += CSE_CacheLogIndex::kDynamicSuffix;
       {
         // Checked and deleted in one step against the saves: a save that comes between would be deleted.
-        std::lock_guard<std::mutex> saving(m_saveLock);
+        SE_OSAL::SE_LockGuard saving(m_saveLock);
         if (!current || m_dynamicSaves.load() == sent->dynamicSaves) {
           DeleteFile(dynamicFile);
         } else {

@@ -29,9 +29,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "Logger/LoggerBase.h"
+#include "OSAL/Lock.h"
 #include "OSAL/Timer.h"
 #include "UAL/List.h"
 #include "UAL/Map.h"
@@ -110,7 +110,7 @@ class CSE_Logger final : public ISE_Logger,
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_fieldLock;
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_timer;
   SE_Ref<CSE_SaveTicker> m_ticker;
-  std::mutex m_timerLock;                    // guards m_saveTimerId
+  SE_OSAL::SE_Mutex m_timerLock;                    // guards m_saveTimerId
   SE_OSAL::SE_TimerId m_saveTimerId = -1;
   CSE_UAL_Desc8 m_staticText;
   CSE_UAL_Desc8 m_dynamicText;               // under the field lock
@@ -121,7 +121,7 @@ class CSE_Logger final : public ISE_Logger,
   std::atomic<uint32_t> m_dynamicSaves{0};
   // Held through a whole SaveDynamicFields, and by a delivered upload while it decides on the dynamic file
   // and deletes it.
-  std::mutex m_saveLock;
+  SE_OSAL::SE_Mutex m_saveLock;
 };
 
 }  // namespace SE_Logger

@@ -96,7 +96,7 @@ SE::SE_Result CSE_LoggerBase::CheckForMandatoryFields(const CSE_UAL_Desc8& text)
 
 SE::SE_Result CSE_LoggerBase::InitLogSender(_LOG_SENDER_TYPE_E type, SE_Ref<CSE_LogSender>& sender) {
   sender.Reset();
-  std::lock_guard<std::mutex> g(m_senderLock);
+  SE_OSAL::SE_LockGuard g(m_senderLock);
   if (!m_sender) {
     if (!m_manager) return SE_LOGGER_FAIL;
     CSE_LogSender* got = nullptr;
@@ -116,7 +116,7 @@ void CSE_LoggerBase::EndSend() {
   // that is being handed back (whose queued record the hand-back would cancel).
   CSE_LogSender* sender = nullptr;
   {
-    std::lock_guard<std::mutex> g(m_senderLock);
+    SE_OSAL::SE_LockGuard g(m_senderLock);
     if (m_sendsInFlight > 0) --m_sendsInFlight;
     if (m_sendsInFlight > 0) return;
     sender = m_sender.Detach();
@@ -130,14 +130,14 @@ void CSE_LoggerBase::EndSend() {
 }
 
 SE_Ref<CSE_LogSender> CSE_LoggerBase::HeldSender() {
-  std::lock_guard<std::mutex> g(m_senderLock);
+  SE_OSAL::SE_LockGuard g(m_senderLock);
   return m_sender;
 }
 
 void CSE_LoggerBase::ReleaseLogSender() {
   CSE_LogSender* sender = nullptr;
   {
-    std::lock_guard<std::mutex> g(m_senderLock);
+    SE_OSAL::SE_LockGuard g(m_senderLock);
     sender = m_sender.Detach();
   }
   if (!sender) return;
@@ -275,7 +275,7 @@ SE::SE_Result CSE_LoggerBase::GenerateCacheFileName() {
   {
     // Under the file lock as well: a delivered upload compares the current name under it.
     SE_OSAL::SE_LockGuard file(m_fileLock.Get());
-    std::lock_guard<std::mutex> g(m_nameLock);
+    SE_OSAL::SE_LockGuard g(m_nameLock);
     m_cacheFile = name;
     m_cutBytes = 0;
   }
@@ -302,24 +302,24 @@ SE::SE_Result CSE_LoggerBase::UpdateCacheLogInfo() {
 }
 
 CSE_UAL_Desc8 CSE_LoggerBase::CacheFileName() const {
-  std::lock_guard<std::mutex> g(m_nameLock);
+  SE_OSAL::SE_LockGuard g(m_nameLock);
   return m_cacheFile;
 }
 
 CSE_UAL_Desc8 CSE_LoggerBase::IndexedName() const {
-  std::lock_guard<std::mutex> g(m_nameLock);
+  SE_OSAL::SE_LockGuard g(m_nameLock);
   return m_indexedName;
 }
 
 void CSE_LoggerBase::SetIndexedName(const CSE_UAL_Desc8& name) {
-  std::lock_guard<std::mutex> g(m_nameLock);
+  SE_OSAL::SE_LockGuard g(m_nameLock);
   m_indexedName = name;
 }
 
 void CSE_LoggerBase::RemoveIndexedRecord() {
   CSE_UAL_Desc8 indexed("");
   {
-    std::lock_guard<std::mutex> g(m_nameLock);
+    SE_OSAL::SE_LockGuard g(m_nameLock);
     indexed = m_indexedName;
     m_indexedName = "";
   }

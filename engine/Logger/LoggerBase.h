@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "Logger/LogSender.h"
 #include "Logger/Logger.h"
@@ -109,13 +108,13 @@ class CSE_LoggerBase {
   // Reads the whole file into out; the file lock is held by the caller.
   SE::SE_Result ReadFileLocked(const CSE_UAL_Desc8& name, CSE_UAL_Desc8& out, uint32_t offset);
 
-  mutable std::mutex m_nameLock;
+  mutable SE_OSAL::SE_Mutex m_nameLock;
   CSE_UAL_Desc8 m_cacheFile;
   // Bytes of the current cache file's record that delivered uploads (or a flush) have cut away from the
   // front of the file; under the file lock, 0 for each new cache file name.
   uint64_t m_cutBytes = 0;
   CSE_UAL_Desc8 m_indexedName;
-  std::mutex m_senderLock;
+  SE_OSAL::SE_Mutex m_senderLock;
   SE_Ref<CSE_LogSender> m_sender;
   uint32_t m_sendsInFlight = 0;  // under m_senderLock
 };

@@ -83,7 +83,7 @@ SE::SE_Result CSE_LoggerGeneric::SE_GetLoggerRecord(ISE_LoggerRecord** out) cons
 SE::SE_Result CSE_LoggerGeneric::SE_AddCommonRecord(const ISE_LoggerRecord* record) {
   CSE_UAL_Desc8 data("");
   if (!record || SE::SE_Failed(record->GetLoggedData(data))) return SE_LOGGER_FAIL;
-  std::lock_guard<std::mutex> g(m_textLock);
+  SE_OSAL::SE_LockGuard g(m_textLock);
   m_commonText += data;
   return SE_LOGGER_OK;
 }
@@ -93,7 +93,7 @@ SE::SE_Result CSE_LoggerGeneric::SE_AddRecord(const ISE_LoggerRecord* record) {
   if (!record || SE::SE_Failed(record->GetLoggedData(data))) return SE_LOGGER_FAIL;
   CSE_UAL_Desc8 entry("");
   {
-    std::lock_guard<std::mutex> g(m_textLock);
+    SE_OSAL::SE_LockGuard g(m_textLock);
     uint64_t length = uint64_t{kEntryHeaderLength} + m_commonText.Length() + data.Length();
     // The 4-digit length field cannot express more: such an entry would corrupt the queue.
     if (length > kMaxEntryLength) return SE_LOGGER_FAIL;
@@ -160,7 +160,7 @@ SE::SE_Result CSE_LoggerGeneric::SE_SendData(uint8_t noUpload, const CSE_UAL_Des
     SE::SE_Result r = ReadDataFromFile(CacheFileName(), entries, 0);
     if (SE::SE_Failed(r)) return r;
   } else {
-    std::lock_guard<std::mutex> g(m_textLock);
+    SE_OSAL::SE_LockGuard g(m_textLock);
     entries = m_memoryText;
   }
   SE_Ref<CSE_LogSender> sender;
@@ -195,7 +195,7 @@ SE::SE_Result CSE_LoggerGeneric::HandleRecordSend(uint32_t offset, _SEND_STATUS_
     SE::SE_Result r = ReadDataFromFile(cacheFile, entries, offset);
     if (SE::SE_Failed(r)) return r;
   } else {
-    std::lock_guard<std::mutex> g(m_textLock);
+    SE_OSAL::SE_LockGuard g(m_textLock);
     if (offset < m_memoryText.Length()) entries.Append(m_memoryText.Data() + offset, m_memoryText.Length() - offset);
   }
 
@@ -204,11 +204,11 @@ SE::SE_Result CSE_LoggerGeneric::HandleRecordSend(uint32_t offset, _SEND_STATUS_
     if (fileMode) {
       WriteDataToFile(cacheFile, CSE_UAL_Desc8("1"), 0, offset + 4);
     } else {
-      std::lock_guard<std::mutex> g(m_textLock);
+      SE_OSAL::SE_LockGuard g(m_textLock);
       if (uint64_t{offset} + 4 < m_memoryText.Length()) m_memoryText.Data()[offset + 4] = '1';
     }
   } else {
-    std::lock_guard<std::mutex> g(m_textLock);
+    SE_OSAL::SE_LockGuard g(m_textLock);
     m_anyFailed = 1;
   }
 
@@ -223,7 +223,7 @@ SE::SE_Result CSE_LoggerGeneric::HandleRecordSend(uint32_t offset, _SEND_STATUS_
   // The walk has ended.
   bool anyFailed;
   {
-    std::lock_guard<std::mutex> g(m_textLock);
+    SE_OSAL::SE_LockGuard g(m_textLock);
     anyFailed = m_anyFailed != 0;
   }
   if (!anyFailed) SE_FlushData();
@@ -236,7 +236,7 @@ SE::SE_Result CSE_LoggerGeneric::HandleRecordSend(uint32_t offset, _SEND_STATUS_
 
 SE::SE_Result CSE_LoggerGeneric::SE_Reset() {
   {
-    std::lock_guard<std::mutex> g(m_textLock);
+    SE_OSAL::SE_LockGuard g(m_textLock);
     m_memoryText = "";
     m_commonText = "";
   }
@@ -247,7 +247,7 @@ SE::SE_Result CSE_LoggerGeneric::SE_Reset() {
 SE::SE_Result CSE_LoggerGeneric::SE_FlushData() {
   if (m_config.m_cacheToFile == 1) DeleteFile(CacheFileName());
   {
-    std::lock_guard<std::mutex> g(m_textLock);
+    SE_OSAL::SE_LockGuard g(m_textLock);
     m_memoryText = "";
     m_commonText = "";
   }

@@ -21,9 +21,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "Logger/LoggerBase.h"
+#include "OSAL/Lock.h"
 
 namespace SE_Logger {
 
@@ -97,7 +97,7 @@ class CSE_LoggerGeneric final : public ISE_LoggerGeneric,
   // The length of the entry at text[pos], or 0 when its header is unreadable.
   static uint32_t EntryLength(const CSE_UAL_Desc8& text, uint32_t pos);
 
-  std::mutex m_textLock;
+  SE_OSAL::SE_Mutex m_textLock;
   CSE_UAL_Desc8 m_memoryText;  // the entries, in memory mode
   CSE_UAL_Desc8 m_commonText;
   uint8_t m_anyFailed = 0;

@@ -18,6 +18,7 @@
 #include "NAL/NALResults.h"
 #include "NAL/NetMgrImpl.h"
 #include "NAL/SockConn.h"
+#include "OSAL/Clock.h"
 #include "OSAL/Sys.h"
 #include "SM/SharedInstance.h"
 #include "UAL/TextEncoding.h"
@@ -175,10 +176,14 @@ SE_Result CSE_NAL_NetMgr::SE_Init() {
   if (!m_lock) return SE_NAL_FAIL;
   m_thread.Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*this));
   if (!m_thread) return SE_NAL_FAIL;
+  // A wait begun on the system clock may be long: a manual clock put in place ends it, so that the next
+  // one is made in slices that follow that clock.
+  m_clockListener = SE_OSAL::SE_Clock::AddChangeListener([this] { WriteWakeUp(); });
   return SE_NAL_OK;
 }
 
 CSE_NAL_NetMgr::~CSE_NAL_NetMgr() {
+  if (m_clockListener) SE_OSAL::SE_Clock::RemoveChangeListener(m_clockListener);
   Manager().Forget(this);
   m_stop = true;
   if (m_thread) {
@@ -440,6 +445,8 @@ void CSE_NAL_NetMgr::GatherNeeds() {
 void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   std::vector<ISE_NAL_BaseConn*> release;
   std::vector<epoll_event> events(64);
+  bool wasManual = false;     // the last pass was made under a manual engine clock
+  uint32_t lastWaitEnd = 0;  // the tick count up to which its time was counted
   while (!m_stop.load()) {
     release.clear();
     int32_t interval = SE_ReInitSetsFromSockInfo(release);
@@ -448,10 +455,24 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     release.clear();
     if (m_stop.load()) break;
 
+    // Under a manual engine clock the time-outs run out only as the clock is moved: the wait is cut into
+    // short slices, and a slice that ends before the clock has passed the smallest time left counts as an
+    // interrupted wait (the time the clock moved is charged, as after a signal). The clock moves in steps
+    // at any moment, so the time is counted on from where the last pass stopped counting.
+    const bool manual = SE_OSAL::SE_Clock::IsManual();
     uint32_t start = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+    if (manual && wasManual) start = lastWaitEnd;
+    wasManual = manual;
     // Sends to try do not wait for anything else.
     const bool trySends = m_trySends;
-    int n = epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), trySends ? 0 : interval);
+    const int32_t slice = static_cast<int32_t>(SE_OSAL::SE_Clock::kManualSlice.count());
+    const bool sliced = !trySends && interval > slice && manual;
+    int n = epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), trySends ? 0 : sliced ? slice : interval);
+    lastWaitEnd = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+    if (n == 0 && sliced && lastWaitEnd - start < static_cast<uint32_t>(interval)) {
+      n = -1;
+      errno = EINTR;
+    }
     const int waitError = n < 0 ? errno : 0;
     if (n < 0) {
       if (waitError != EINTR) {
@@ -460,7 +481,8 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       }
       SE_OSAL::SE_LockGuard g(m_lock.Get());
       m_waiting.store(false, std::memory_order_release);
-      if (m_interval != -1) m_interval = static_cast<int32_t>(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - start);
+      lastWaitEnd = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+      if (m_interval != -1) m_interval = static_cast<int32_t>(lastWaitEnd - start);
       errno = 0;
       continue;
     }
@@ -527,8 +549,10 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       for (int fd : m_wantedList) m_wanted[fd] = 0;
       m_wantedList.clear();
     }
-    if ((n > 0 || trySends) && m_interval != -1)
-      m_interval = static_cast<int32_t>(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - start);
+    if ((n > 0 || trySends) && m_interval != -1) {
+      lastWaitEnd = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+      m_interval = static_cast<int32_t>(lastWaitEnd - start);
+    }
   }
 }
 

@@ -184,6 +184,7 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
 
   int m_epoll = -1;
   int m_wakeEvent = -1;                // event counter that ends a wait (beside the wake-up datagram)
+  uint64_t m_clockListener = 0;        // wakes the wait when a manual engine clock comes or goes
   std::vector<uint32_t> m_registered;  // per descriptor: the events it is registered for (0: none)
   std::vector<uint32_t> m_wanted;      // per descriptor: what the armed records need (scratch of a pass)
   std::vector<int> m_wantedList;       // descriptors set in m_wanted (scratch of a pass)

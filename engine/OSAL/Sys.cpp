@@ -2,34 +2,32 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "OSAL/Clock.h"
+#include "OSAL/Lock.h"
 #include "platform/Random.h"
 
 namespace SE_OSAL {
 namespace {
-std::mutex gTickCountLock;
+SE_Mutex gTickCountLock;
 bool gFirstCall = false;
-timespec gStartTime{};
+SE_Clock::TimePoint gStartTime{};
 }  // namespace
 
 uint32_t ISE_OSAL_SYS::SE_GetTickCount() {
   {
-    std::lock_guard<std::mutex> g(gTickCountLock);
+    SE_LockGuard g(gTickCountLock);
     if (!gFirstCall) {
-      clock_gettime(CLOCK_MONOTONIC, &gStartTime);
+      gStartTime = SE_Clock::Now();
       gFirstCall = true;
     }
   }
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  // Whole milliseconds of the whole span: dividing the nanosecond part on its own would round a negative
-  // part up and a positive one down, and a span between two ticks could then read a millisecond short.
-  const int64_t ns = (static_cast<int64_t>(now.tv_sec) - gStartTime.tv_sec) * 1000000000 +
-                     (static_cast<int64_t>(now.tv_nsec) - gStartTime.tv_nsec);
-  const int64_t ms = ns / 1000000;
+  const SE_Clock::TimePoint now = SE_Clock::Now();
+  // Whole milliseconds of the whole span, truncated to 32 bits.
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - gStartTime).count();
   return static_cast<uint32_t>(ms);
 }
 
@@ -42,7 +40,7 @@ int32_t ISE_OSAL_SYS::SE_CreateUID(uint8_t* buf, uint32_t count) {
 }
 
 int32_t ISE_OSAL_SYS::SE_GetSystemTime(_SSE_Time& t) {
-  time_t now = time(nullptr);
+  const time_t now = std::chrono::system_clock::to_time_t(SE_Clock::WallNow());
   tm u{};
   gmtime_r(&now, &u);
   t.year = u.tm_year + 1900;

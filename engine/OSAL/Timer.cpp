@@ -1,5 +1,6 @@
 #include "OSAL/Timer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -28,6 +29,10 @@ class TimerThread final : public ISE_OSAL_ThreadFun {
     t->m_self = t;
     t->m_ready.Attach(ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
     if (!t->m_ready) return nullptr;
+    if (SE_Clock::IsManual())
+      t->m_loop.UseManualClock(SE_Clock::WallNow(), SE_Clock::Now());
+    else
+      t->m_loop.UseRealClock(SE_Clock::RealAhead());
     t->m_thread.Attach(ISE_OSAL_Thread::SE_CreateThread(*t));
     if (!t->m_thread) {
       t->m_self.reset();
@@ -215,5 +220,55 @@ bool ISE_OSAL_Timer::SE_IsTimerThread() {
   auto t = CurrentThread();
   return t && t->IsCurrent();
 }
+
+namespace SE_TimerClock {
+
+void ClockChanged() {
+  std::lock_guard<std::mutex> g(gTimerLock);
+  if (!gThread) return;
+  if (SE_Clock::IsManual())
+    gThread->m_loop.UseManualClock(SE_Clock::WallNow(), SE_Clock::Now());
+  else
+    gThread->m_loop.UseRealClock(SE_Clock::RealAhead());
+}
+
+SE_Clock::TimePoint NextDue() {
+  auto t = CurrentThread();
+  return t ? t->m_loop.NextDue() : SE_Clock::TimePoint::max();
+}
+
+void CatchUp() {
+  auto t = CurrentThread();
+  if (!t) return;
+  auto step = [loop = &t->m_loop] {
+    // Rounded up: a due time between two microseconds is reached, not stopped short of.
+    const auto behind = std::chrono::ceil<std::chrono::microseconds>(SE_Clock::Now() - loop->Now());
+    loop->Advance(std::max(behind, std::chrono::microseconds(0)));
+  };
+  if (t->IsCurrent()) {
+    step();
+    return;
+  }
+  struct Done {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  const bool posted = t->m_loop.Perform([step, done] {
+    step();
+    {
+      std::lock_guard<std::mutex> g(done->lock);
+      done->done = true;
+    }
+    done->cv.notify_all();
+  });
+  if (!posted) return;
+  // A bound in real time, so a timer callback that waits for the caller cannot hold it for good.
+  std::unique_lock<std::mutex> g(done->lock);
+  done->cv.wait_for(g, std::chrono::seconds(60), [&] { return done->done; });
+}
+
+}  // namespace SE_TimerClock
 
 }  // namespace SE_OSAL

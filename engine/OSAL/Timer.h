@@ -9,10 +9,14 @@
 // Cancelling (one timer, all timers of an object, or destroying the object) waits for a callback of that
 // timer object that is running on the timer thread, unless it is called from the timer thread itself; so
 // once it returns, the object's tasks are no longer called and may be freed.
+//
+// Due times are read from the engine clock (OSAL/Clock.h): under a manual clock a timer fires only when
+// the clock is moved past its due time.
 #pragma once
 
 #include <cstdint>
 
+#include "OSAL/Clock.h"
 #include "SM/Base.h"
 
 namespace SE_OSAL {
@@ -48,5 +52,16 @@ class ISE_OSAL_Timer : public ISE_Base {
  protected:
   ~ISE_OSAL_Timer() override = default;
 };
+
+// How the timer thread follows the engine clock (OSAL/Clock.cpp calls these).
+namespace SE_TimerClock {
+// A manual clock was put in place or taken away: the timer thread's loop follows the change.
+void ClockChanged();
+// The earliest due time of a timer that still has an expiry; TimePoint::max() when none.
+SE_Clock::TimePoint NextDue();
+// Runs, on the timer thread, every expiry due by the engine clock's time; returns once they have run (at
+// once when called on the timer thread, which runs them itself).
+void CatchUp();
+}  // namespace SE_TimerClock
 
 }  // namespace SE_OSAL

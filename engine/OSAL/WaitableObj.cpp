@@ -6,10 +6,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <new>
 
+#include "OSAL/Clock.h"
 #include "OSAL/OSALResults.h"
 
 namespace SE_OSAL {
@@ -32,11 +34,13 @@ class CSE_OSAL_WaitableObj final : public ISE_OSAL_WaitableObj {
   SE::SE_Result SE_Wait(uint32_t ms) override {
     if (TakeSignal()) return SE_OSAL_OK;
     if (ms == 0) return SE_OSAL_TIMEOUT;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto deadline = SE_Clock::Now() + std::chrono::milliseconds(ms);
     for (;;) {
-      const auto left = deadline - std::chrono::steady_clock::now();
+      const auto left = deadline - SE_Clock::Now();
       if (left <= std::chrono::nanoseconds(0)) return TakeSignal() ? SE_OSAL_OK : SE_OSAL_TIMEOUT;
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      // Under a manual clock the deadline passes only when the clock is moved: look again shortly.
+      const auto slice = SE_Clock::IsManual() ? std::chrono::nanoseconds(SE_Clock::kManualSlice) : left;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::min<std::chrono::nanoseconds>(left, slice)).count();
       timespec ts{};
       ts.tv_sec = static_cast<time_t>(ns / 1000000000);
       ts.tv_nsec = static_cast<long>(ns % 1000000000);

@@ -1,6 +1,7 @@
 // A counting event. Each SE_Signal either wakes one waiting thread or, with nobody waiting, is counted; a
 // wait takes one pending signal at once or sleeps until a signal arrives or its time runs out. A wait never
-// returns 0 without a signal: spurious wake-ups are waited out.
+// returns 0 without a signal: spurious wake-ups are waited out. Time-outs are counted on the engine clock
+// (OSAL/Clock.h).
 #pragma once
 
 #include "SM/Base.h"

@@ -16,6 +16,7 @@
 #include "EPG/EPGHTTPRequest.h"
 #include "EPG/ProgramData.h"
 #include "EPGTestSupport.h"
+#include "OSAL/Clock.h"
 #include "support/LoopbackPort.h"
 
 using SE_EPGTest::IdList;
@@ -288,8 +289,12 @@ TEST_F(EPGSearchRequestTest, StallPastTheTimeOut) {
   StartFake();
   Control(R"({"cmd":"guide_faults","faults":[{"kind":"stall","stall_ms":45000}]})");
   Make(Config(Base()));
+  // The transfer's time-out runs out on the manual clock, moved a second at a time until the result is in.
+  SE_OSAL::SE_ManualClock clock;
   IdList ids{"5"};
   ASSERT_NE(m_request->SE_Process(CSE_UAL_Desc8("43327"), ids.Get(), T(2012, 11, 5, 8), T(2012, 11, 5, 12)), nullptr);
+  clock.AdvanceUntil([&] { return !m_client->Got().empty(); }, std::chrono::seconds(1), std::chrono::seconds(600),
+                     std::chrono::milliseconds(50));
   const auto got = m_client->Wait(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].value, -2);

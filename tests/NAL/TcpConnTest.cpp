@@ -16,6 +16,7 @@
 #include "NAL/NetMgrImpl.h"
 #include "NAL/ReservedName.h"
 #include "NAL/SockConn.h"
+#include "OSAL/Clock.h"
 #include "NalTestUtil.h"
 
 using namespace SE_NAL;
@@ -233,20 +234,52 @@ TEST_F(TcpConnTest, OperationArmedDuringAWaitIsNotChargedForTheEarlierTime) {
   ISE_NAL_TcpConn* a = Connected(listener, &peerA);
   ISE_NAL_TcpConn* b = Connected(listener, &peerB);
   char bufA[4], bufB[4];
+  // The time-outs run on the manual clock, moved in small steps.
+  SE_OSAL::SE_ManualClock clock;
   ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, 2000), SE_NAL_OK);
   // Set-up, not an assertion: B is armed well into A's wait. Were B charged for the time A has already
   // waited, it would run out at once, about a second before A; charged rightly it runs out about a
-  // second after A. A second either way holds on a loaded machine; a later wake-up from the pause only
-  // widens the gap the right way.
-  std::this_thread::sleep_for(1000ms);
+  // second after A.
+  clock.AdvanceUntil([] { return false; }, 10ms, 1000ms);
   ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, 2000), SE_NAL_OK);
+  const auto receives = [&](size_t n) {
+    return [&, n] {
+      const std::vector<Event> events = rec.Events();
+      return static_cast<size_t>(std::count_if(events.begin(), events.end(),
+                                               [](const Event& e) { return e.kind == Event::Recv; })) >= n;
+    };
+  };
   Event first, second;
+  ASSERT_TRUE(clock.AdvanceUntil(receives(1), 10ms, 10000ms));
   ASSERT_TRUE(rec.WaitFor(Event::Recv, first));
+  ASSERT_TRUE(clock.AdvanceUntil(receives(2), 10ms, 10000ms));
   ASSERT_TRUE(rec.WaitFor(Event::Recv, second));
   EXPECT_EQ(first.conn, a);
   EXPECT_EQ(second.conn, b);
   EXPECT_EQ(first.result, SE_NAL_TIMEOUT);
   EXPECT_EQ(second.result, SE_NAL_TIMEOUT);
+}
+
+// A receive armed on the system clock, whose long wait the network thread has begun, runs out on a manual
+// clock put in place afterwards, once that clock has passed the rest of its time (and not before).
+TEST_F(TcpConnTest, AWaitBegunOnTheSystemClockFollowsAManualClockPutInPlaceLater) {
+  PlainListener listener;
+  int peer = -1;
+  ISE_NAL_TcpConn* c = Connected(listener, &peer);
+  char buf[4];
+  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 60000), SE_NAL_OK);
+  std::this_thread::sleep_for(50ms);  // the thread now waits for up to a minute of system time
+  SE_OSAL::SE_ManualClock clock;
+  const auto receives = [&] {
+    const std::vector<Event> events = rec.Events();
+    return std::any_of(events.begin(), events.end(), [](const Event& e) { return e.kind == Event::Recv; });
+  };
+  ASSERT_FALSE(clock.AdvanceUntil(receives, 1000ms, 55000ms));
+  ASSERT_TRUE(clock.AdvanceUntil(receives, 1000ms, 10000ms));
+  Event e;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.conn, c);
+  EXPECT_EQ(e.result, SE_NAL_TIMEOUT);
 }
 
 // Sockets ready in the same pass are served in list order: higher priority first, and among equal

@@ -1,6 +1,7 @@
 // The player's remote-control work against the device simulator: keys and a channel sent before the
 // stream starts, tuner channel changes with their ten-second timers, and private messages.
 #include "C2P2/C2P2Client.h"
+#include "OSAL/Clock.h"
 #include "Player/GlueSupport.h"
 
 namespace SE_PlayerTest {
@@ -91,13 +92,16 @@ TEST_F(RemoteFixture, PreStartActionsComeBeforeTheStream) {
 }
 
 // A channel change the device does not answer within ten seconds reports operation 6 with 13 (time-out);
-// its late answer reports operation 6 again.
+// its late answer reports operation 6 again. The ten seconds pass on the manual clock, moved at once past
+// the time-out; the device answers a few real seconds later, long after it.
 TEST_F(RemoteFixture, ChannelChangeWithoutAnAnswerTimesOut) {
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote();
   ASSERT_TRUE(remote);
-  Control("sim", R"({"cmd":"script","type":137,"delay_ms":13000})");
+  SE_OSAL::SE_ManualClock clock;
+  Control("sim", R"({"cmd":"script","type":137,"delay_ms":3000})");
   ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_UP, 1), SE::SE_PLAYER_OK);
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 1u);
+  clock.Advance(std::chrono::milliseconds(10000));
   ASSERT_TRUE(m_glue->WaitOp(6, 13));
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 0u);
   EXPECT_EQ(m_glue->CountOp(6, 0), 0u);
@@ -106,18 +110,22 @@ TEST_F(RemoteFixture, ChannelChangeWithoutAnAnswerTimesOut) {
 }
 
 // Two switches start two timers; the first completion takes the older one, and only the other expires.
+// The timers run on the manual clock, which stands still until the first refusal is in and is then moved
+// past the time-out; the second refusal comes a few real seconds later, long after it.
 TEST_F(RemoteFixture, TwoSwitchesTheFirstCompletionCancelsTheOlderTimer) {
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote();
   ASSERT_TRUE(remote);
+  SE_OSAL::SE_ManualClock clock;
   // The first switch is refused after a moment; the second only after its timer has expired.
   Control("sim", R"({"cmd":"script","type":137,"status":40,"delay_ms":500})");
-  Control("sim", R"({"cmd":"script","type":137,"status":40,"delay_ms":12000})");
+  Control("sim", R"({"cmd":"script","type":137,"status":40,"delay_ms":3000})");
   ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_UP, 1), SE::SE_PLAYER_OK);
   ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_DOWN, 1), SE::SE_PLAYER_OK);
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 2u);
   ASSERT_TRUE(m_glue->WaitOp(6, 1));
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 1u);
   EXPECT_EQ(m_glue->CountOp(6, 13), 0u);
+  clock.Advance(std::chrono::milliseconds(10000));
   ASSERT_TRUE(m_glue->WaitOp(6, 13));
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 0u);
   EXPECT_EQ(m_glue->CountOp(6, 13), 1u);

@@ -5,6 +5,7 @@
 #include "Stream/StreamSessionSupport.h"
 
 #include "MediaEngine/Stream/Decrypter.h"
+#include "OSAL/Clock.h"
 #include "TBIL/Session/PeerIdentity.h"
 #include "TBIL/Session/ValueText.h"
 #include "TBIL/TBILResults.h"
@@ -23,6 +24,9 @@ std::vector<std::string> Fields(const std::string& log, uint32_t type, const cha
   return out;
 }
 using SE_TBTest::DrainedEvent;
+
+// How far the manual clock moves between two looks at what the engine did.
+constexpr std::chrono::milliseconds kClockStep(100);
 
 class StreamSessionTest : public StreamFixture {
  protected:
@@ -241,11 +245,13 @@ TEST_F(StreamSessionTest, StopWithoutReplyEndsByItsTimeOutAndReleasesTheSession)
   OpenWithStream();
   ASSERT_EQ(Start(), SE::SE_TB_OK);
   ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":126,"action":"silence"})")));
-  const auto begin = std::chrono::steady_clock::now();
+  // The stop's time-out runs on the manual clock, which the test moves on until the stop completes.
+  SE_OSAL::SE_ManualClock clock;
+  const auto begin = SE_OSAL::SE_Clock::Now();
   SE_Ref<ISE_SMRequest> r;
   m_stream->SE_Stop(nullptr, r.Out());
-  ASSERT_TRUE(Wait(r.Get(), 40000));
-  EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(9000));
+  ASSERT_TRUE(clock.AdvanceUntil([&] { return r->SE_IsCompleted() != 0; }, kClockStep, std::chrono::milliseconds(40000)));
+  EXPECT_GE(SE_OSAL::SE_Clock::Now() - begin, std::chrono::milliseconds(9000));
   ISE_SMError* e = nullptr;
   ASSERT_EQ(r->SE_GetResult(&e), SE::SE_TB_OK);
   ASSERT_NE(e, nullptr);
@@ -421,13 +427,17 @@ TEST_F(StreamStallTest, StalledStreamOfProductNineTimesOutAfterTenSeconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   m_sink->Drain(m_device.Get());
   m_sink->drained.clear();
-  const auto begin = std::chrono::steady_clock::now();
+  // The receive time-out runs on the manual clock, which the test moves on until the session has ended.
+  SE_OSAL::SE_ManualClock clock;
+  const auto begin = SE_OSAL::SE_Clock::Now();
   // The stream stalls after two packets; the receive time-out reaches the device session, which ends the
   // session on the direct path (it makes no reconnection), and the stream stops with it.
   SE_TBTest::DrainedEvent e;
   size_t from = 0;
-  ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from, std::chrono::seconds(45)));
-  const auto after = std::chrono::steady_clock::now() - begin;
+  ASSERT_TRUE(clock.AdvanceUntil(
+      [&] { return m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from, std::chrono::milliseconds(0)); },
+      kClockStep, std::chrono::seconds(45)));
+  const auto after = SE_OSAL::SE_Clock::Now() - begin;
   EXPECT_GE(after, std::chrono::seconds(8));
   EXPECT_LT(after, std::chrono::seconds(45));  // far below the 60 s of other devices
   EXPECT_TRUE(m_sink->WaitEvent(m_device.Get(), 204, e, &from));

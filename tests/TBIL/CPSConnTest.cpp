@@ -3,6 +3,7 @@
 // failure and the status text it leaves; delayed starts, cancelling, the relay stop. Also the reader of
 // the relay-instance reply, alone and against the forwarder's relay-instance answers.
 #include "CPSTestSupport.h"
+#include "OSAL/Clock.h"
 #include "TBIL/CPS/RelayInstance.h"
 
 namespace SE_CPSTest {
@@ -195,15 +196,17 @@ TEST_F(CPSConnTest, RelayReplyFailures) {
   }
 }
 
-// A relay whose server never answers the connect: the connection's own time-out, status "0x1005".
+// A relay whose server never answers the connect: the connection's own time-out, status "0x1005". The
+// time-out runs on the manual clock, moved in small steps (the relay service answers in real time).
 TEST_F(CPSConnTest, RelayServerThatNeverAnswersReads0x1005) {
   SilentPort silent;
   RelayToForwarder(silent.Port());
   SE_Ref<CSE_TB_CPSConn> a = Make(SE_CONN_RELAY, Params(SE_CPSFlag::Wan, 1));
   ASSERT_TRUE(a);
+  SE_OSAL::SE_ManualClock clock;
   EXPECT_FALSE(Start(a.Get()));
   Notice n;
-  ASSERT_TRUE(m_control->Wait(SE::SE_TBMsg::kConnFailed, n, 60s));
+  ASSERT_TRUE(clock.AdvanceUntil([&] { return m_control->Wait(SE::SE_TBMsg::kConnFailed, n, 0s); }, 20ms, 60s));
   EXPECT_EQ(n.exCode, SE::SE_TB_EX_TIMED_OUT);
   EXPECT_EQ(Status(a.Get()), "0x1005");
 }

@@ -9,10 +9,14 @@
 #include <string>
 
 #include "DeviceSessionSupport.h"
+#include "OSAL/Clock.h"
 
 using namespace SE_TBTest;
 
 namespace {
+
+// How far the manual clock moves between two looks at what the engine and the simulator did.
+constexpr std::chrono::milliseconds kClockStep(50);
 
 class DeviceKeepAliveTest : public DeviceSimFixture {
  protected:
@@ -47,14 +51,21 @@ TEST_F(DeviceKeepAliveTest, PingBudget) {
   SetConnectionData(kPassword, 5000);
   SE_Ref<ISE_SMRequest> open = OpenRequest();
   ASSERT_EQ(Result(open.Get()), SE::SE_TB_OK);
-  ASSERT_NE(m_sim.Control(R"({"cmd":"wait","match":{"dir":"out","type":102,"status":0},"count":1,"timeout_ms":60000})")
-                .find("\"ok\":true"),
-            std::string::npos);
+  // The ping period runs on the manual clock, moved on in small steps while the simulator answers in real
+  // time (far within the pings' 30 s time-out).
+  SE_OSAL::SE_ManualClock clock;
+  const auto answered = [&] {
+    return m_sim.Control(R"({"cmd":"wait","match":{"dir":"out","type":102,"status":0},"count":1,"timeout_ms":0})")
+               .find("\"ok\":true") != std::string::npos;
+  };
+  ASSERT_TRUE(clock.AdvanceUntil(answered, kClockStep, std::chrono::milliseconds(60000)));
   EXPECT_NE(m_device->SE_GetFlags(SE_TBFlag::Open), 0u);
   Script(R"("type":102,"status":1,"count":0)");
   DrainedEvent e;
   size_t from = 0;
-  ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from, std::chrono::seconds(90)));
+  ASSERT_TRUE(clock.AdvanceUntil(
+      [&] { return m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from, std::chrono::milliseconds(0)); },
+      kClockStep, std::chrono::seconds(90)));
   ASSERT_NE(e.Error(), nullptr);
   EXPECT_EQ(e.Error()->SE_GetCode(), SE::SE_TBReplyResult(1));
   EXPECT_EQ(Count(TAVRA_MSG_PING), 6u);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "NAL/IpHelper.h"
+#include "OSAL/Clock.h"
 #include "RequestTestSupport.h"
 #include "SM/SMResults.h"
 #include "TBIL/Discovery/Discovery.h"
@@ -104,6 +105,16 @@ class DiscoveryTest : public ::testing::Test {
     if (!d) return {};
     EXPECT_EQ(d->SE_Run(), SE::SE_SM_OK);
     EXPECT_TRUE(WaitDone(d.Get()));
+    return OutcomeOf(d.Get());
+  }
+  // The same on a manual clock, moved in small steps until the run has ended (as long as WaitDone's bound
+  // at most).
+  Outcome RunToEnd(const SE_Ref<CSE_TBDiscovery>& d, SE_OSAL::SE_ManualClock& clock) {
+    EXPECT_TRUE(d);
+    if (!d) return {};
+    EXPECT_EQ(d->SE_Run(), SE::SE_SM_OK);
+    EXPECT_TRUE(clock.AdvanceUntil([&] { return d->SE_IsCompleted() != 0; }, std::chrono::milliseconds(20),
+                                   std::chrono::milliseconds(40000)));
     return OutcomeOf(d.Get());
   }
   // Takes every queued record out of the discovery.
@@ -201,7 +212,8 @@ TEST_F(DiscoveryTest, PassesProbeAdaptersFourTimesThenTheLimitedBroadcast) {
     const std::string limited = m_extra.back();
     m_net->limited = CSE_NAL_NetAddress(limited.c_str());
     SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 4200, 1);
-    Outcome o = RunToEnd(d);
+    SE_OSAL::SE_ManualClock clock;
+    Outcome o = RunToEnd(d, clock);
     EXPECT_EQ(o.operation, -1);
     int passes = m_net->calls.exchange(0);
     EXPECT_GE(passes, 5) << "a 600 ms resend period within 4200 ms";
@@ -430,7 +442,8 @@ TEST_F(DiscoveryTest, TimeOutZeroRunsFiveSecondsAndResendPeriods) {
   StartResponder("[]");
   m_net->Add(m_host);
   SE_Ref<CSE_TBDiscovery> d = Make(nullptr, 0, 0);
-  ASSERT_EQ(RunToEnd(d).operation, -1);
+  SE_OSAL::SE_ManualClock clock;
+  ASSERT_EQ(RunToEnd(d, clock).operation, -1);
   CSE_SMValue elapsed;
   ASSERT_EQ(d->SE_GetProperty(ISE_SMRequest::kPropElapsed, elapsed), SE::SE_SM_OK);
   EXPECT_GE(static_cast<uint32_t>(elapsed), 5000u);

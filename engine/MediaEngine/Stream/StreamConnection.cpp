@@ -156,7 +156,7 @@ int32_t CSE_TBStream::StartHandShake() {
   m_handshake.Reset();
   m_handshakeBuffer.Reset();
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_decrypter.Reset();
   }
   SE_Ref<CSE_TBDevice> device = Device();
@@ -169,7 +169,7 @@ int32_t CSE_TBStream::StartHandShake() {
   SE_Ref<ISE_HandShake> handshake = SE_QueryInterface<ISE_HandShake>(decrypter.Get(), SE_IID::HandShake);
   if (!handshake) return 0;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_decrypter = decrypter;
   }
   handshake->Init(m_context.Get(), this);
@@ -185,7 +185,7 @@ int32_t CSE_TBStream::StartHandShake() {
 void CSE_TBStream::OnPlayerHandShakeRequest(CTBHandshakeRequest* request) {
   SE_Ref<ISE_Decrypter> decrypter;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     decrypter = m_decrypter;
   }
   SE_Ref<ISE_HandShake> handshake = SE_QueryInterface<ISE_HandShake>(decrypter.Get(), SE_IID::HandShake);
@@ -237,7 +237,7 @@ void CSE_TBStream::OnConnectionOpen(uint8_t identify) {
   if (m_startRequest) {
     if (!m_raw.load() && !m_discard.load() && listener) listener->OnNewBuffer(m_ring.Get());
     {
-      std::lock_guard<std::mutex> g(m_statLock);
+      SE_OSAL::SE_LockGuard g(m_statLock);
       m_throughput.Reset(0);
     }
     QueueEvent(211);
@@ -270,7 +270,7 @@ void CSE_TBStream::OnReceivedData(uint32_t count) {
   if (m_stopPending.load() || !m_ring) return;
   if (Device()) m_kilobytes.fetch_add(count / 1024);
   {
-    std::lock_guard<std::mutex> g(m_statLock);
+    SE_OSAL::SE_LockGuard g(m_statLock);
     m_throughput.AddData(count);
   }
   ISE_TBStreamNotify* listener = m_listener.load();
@@ -313,7 +313,7 @@ void CSE_TBStream::OnConnectionClosed(ISE_SMError* error) {
   CloseStreamPath();
   ReleaseConnection();
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_decrypter.Reset();
   }
   if (!m_startRequest) return;

@@ -84,7 +84,7 @@ SE_Result CSE_TBStream::SE_GetOtherInterface(uint32_t id, void** out) {
 // ---- helpers ----
 
 SE_Ref<CSE_TBDevice> CSE_TBStream::Device() {
-  std::lock_guard<std::mutex> g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   return m_device;
 }
 
@@ -253,7 +253,7 @@ SE_Result CSE_TBStream::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   switch (id) {
     case SP::EncryptionEnabled: value = static_cast<uint32_t>(m_encryption.load()); return SE::SE_TB_OK;
     case SP::Throughput: {
-      std::lock_guard<std::mutex> g(m_statLock);
+      SE_OSAL::SE_LockGuard g(m_statLock);
       value = m_throughput.GetAverage(8);
       return SE::SE_TB_OK;
     }
@@ -285,12 +285,12 @@ SE_Result CSE_TBStream::SE_GetProperty(int32_t id, CSE_SMValue& value) {
     }
     case SP::Scheme: value = m_scheme.load(); return SE::SE_TB_OK;
     case SP::StreamKey: {
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       value = m_streamKey.Get();
       return SE::SE_TB_OK;
     }
     case SP::Decrypter: {
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       value = static_cast<ISE_BaseEx*>(m_decrypter.Get());
       return SE::SE_TB_OK;
     }
@@ -298,7 +298,7 @@ SE_Result CSE_TBStream::SE_GetProperty(int32_t id, CSE_SMValue& value) {
       // The stream lets go of the set once it has been read.
       SE_Ref<ISE_SMPropSet> set;
       {
-        std::lock_guard<std::mutex> g(m_lock);
+        SE_OSAL::SE_LockGuard g(m_lock);
         set = std::move(m_peerIdentity);
       }
       value = static_cast<ISE_BaseEx*>(set.Get());
@@ -363,7 +363,7 @@ SE_Result CSE_TBStream::OnNotify(SParams& params) {
   }
   SE_Ref<ISE_Decrypter> decrypter;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     decrypter = m_decrypter;
   }
   if (decrypter && sender == static_cast<ISE_BaseEx*>(decrypter.Get())) {
@@ -396,7 +396,7 @@ void CSE_TBStream::OnPlayerStartRequest(CTBStartRequest* request) {
   }
   SE_Ref<CSE_TBDevice> device(session);
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_device = device;
   }
   device->SetActualStreamMode();
@@ -433,7 +433,7 @@ SE_Result CSE_TBStream::EnableEncryption() {
   const bool haveId = config->SE_GetDeviceID(deviceId);
   const bool derived = haveId && DataEncryptionHash128(deviceId, device->SE_GetSessionId(), m_seed, key);
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (derived && m_streamKey->SE_Data()) {
       std::memcpy(m_streamKey->SE_Data(), key, 16);
       m_streamKey->SE_SetPosition(16);
@@ -580,7 +580,7 @@ void CSE_TBStream::OnStartControlReply(CSE_TBMsgRequest* request) {
     ISE_SMData* reply = request->SE_GetReply();
     if (reply) identity = SE_Ref<ISE_SMPropSet>::Adopt(SE_ReadStreamRefusal(reply->SE_Data(), reply->SE_ActualLength()));
     {
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       m_peerIdentity = identity;
     }
     CompleteStart(error.Get());
@@ -734,7 +734,7 @@ void CSE_TBStream::StreamDone() {
   SetStopRequest(nullptr);
   m_stopCtrl.Reset();
   {
-    std::lock_guard<std::mutex> g(m_statLock);
+    SE_OSAL::SE_LockGuard g(m_statLock);
     m_throughput.Reset(0);
   }
   m_context->SE_RemoveNotify(this);
@@ -748,7 +748,7 @@ void CSE_TBStream::StreamDone() {
 void CSE_TBStream::ReleaseDevice() {
   SE_Ref<CSE_TBDevice> gone;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     gone = std::move(m_device);
   }
   m_selector.Reset();

@@ -38,11 +38,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "MediaEngine/Stream/Decrypter.h"
 #include "MediaEngine/Stream/StreamRequests.h"
 #include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Lock.h"
 #include "SM/Data.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
@@ -160,7 +160,7 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify {
   SE_Ref<CSE_TBEncodeParams> m_encodeParams;
 
   // Guarded by m_lock (read from any thread); nothing is called while it is held.
-  mutable std::mutex m_lock;
+  mutable SE_OSAL::SE_Mutex m_lock;
   SE_Ref<CSE_TBDevice> m_device;
   SE_Ref<ISE_Decrypter> m_decrypter;
   SE_Ref<ISE_SMPropSet> m_peerIdentity;
@@ -204,6 +204,6 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify {
   std::atomic<bool> m_hasConnection{false};
   std::atomic<ISE_TBStreamNotify*> m_listener{nullptr};
 
-  std::mutex m_statLock;
+  SE_OSAL::SE_Mutex m_statLock;
   CMovingAverage m_throughput;  // under m_statLock
 };

@@ -9,6 +9,7 @@
 #include "Analytics/LogAnalytics.h"
 #include "Config/ConfigService.h"
 #include "MediaEngine/Stream/TBStream.h"
+#include "OSAL/Clock.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Log.h"
 #include "OSAL/Sys.h"
@@ -94,8 +95,8 @@ SE_Result CSE_TBDevice::SE_Open(ISE_SMNotify* listener, ISE_SMRequest** out) {
   if (SE_GetFlags(SE_TBFlag::InUse) && !OnContext()) {
     std::unique_lock<SE_OSAL::SE_Mutex> g(m_openWaitLock);
     const uint64_t seen = m_cleanups;
-    m_openWait.wait_for(g, std::chrono::milliseconds(kOpenWaitMs),
-                        [&] { return m_cleanups != seen || !SE_GetFlags(SE_TBFlag::InUse); });
+    SE_OSAL::SE_Clock::WaitFor(m_openWait, g, std::chrono::milliseconds(kOpenWaitMs),
+                               [&] { return m_cleanups != seen || !SE_GetFlags(SE_TBFlag::InUse); });
   }
   {
     SE_OSAL::SE_LockGuard g(m_rttLock);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Analytics/LogAnalytics.h"
+#include "OSAL/Clock.h"
 #include "OSAL/Lock.h"
 #include "TBIL/Session/DeviceLink.h"
 #include "TBIL/Session/TBDevice.h"
@@ -95,7 +96,7 @@ class CSE_TBContextCall final : public ISE_SMNotify {
   // Waits until it has run: true; false when it was withdrawn after ms without having started.
   bool Wait(uint32_t ms) {
     std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
-    if (m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return m_state == kDone; })) return true;
+    if (SE_OSAL::SE_Clock::WaitFor(m_cv, g, std::chrono::milliseconds(ms), [&] { return m_state == kDone; })) return true;
     uint32_t pending = kPending;
     if (m_state.compare_exchange_strong(pending, kWithdrawn)) return false;
     // It is running now: it finishes shortly.
