@@ -34,44 +34,55 @@ void SetManualNow(SE_Clock::TimePoint t) {
   gManualNow = std::max(gManualNow, t);
 }
 
-// The change listeners; calls run with no lock held, counted so that a removal can wait for them.
-SE_Mutex gListenerLock;
-std::condition_variable_any gListenerIdle;
-std::map<uint64_t, std::shared_ptr<std::function<void()>>> gListeners;
-uint64_t gNextListener = 1;
-int gCalling = 0;
+// The change listeners; calls run with no lock held, counted so that a removal can wait for them. The
+// registry is never destroyed: an engine object released by a detached thread while the program exits
+// still removes its listener after this file's other statics are gone.
+struct Listeners {
+  SE_Mutex lock;
+  std::condition_variable_any idle;
+  std::map<uint64_t, std::shared_ptr<std::function<void()>>> byId;
+  uint64_t next = 1;
+  int calling = 0;
+};
+Listeners& TheListeners() {
+  static Listeners* const listeners = new Listeners;
+  return *listeners;
+}
 thread_local bool tCalling = false;
 
 void TellListeners() {
+  Listeners& l = TheListeners();
   std::vector<std::shared_ptr<std::function<void()>>> snapshot;
   {
-    SE_LockGuard g(gListenerLock);
-    for (auto& [id, l] : gListeners) snapshot.push_back(l);
-    ++gCalling;
+    SE_LockGuard g(l.lock);
+    for (auto& [id, f] : l.byId) snapshot.push_back(f);
+    ++l.calling;
   }
   tCalling = true;
-  for (auto& l : snapshot) (*l)();
+  for (auto& f : snapshot) (*f)();
   tCalling = false;
   {
-    SE_LockGuard g(gListenerLock);
-    --gCalling;
+    SE_LockGuard g(l.lock);
+    --l.calling;
   }
-  gListenerIdle.notify_all();
+  l.idle.notify_all();
 }
 
 }  // namespace
 
 uint64_t SE_Clock::AddChangeListener(std::function<void()> listener) {
-  SE_LockGuard g(gListenerLock);
-  const uint64_t id = gNextListener++;
-  gListeners[id] = std::make_shared<std::function<void()>>(std::move(listener));
+  Listeners& l = TheListeners();
+  SE_LockGuard g(l.lock);
+  const uint64_t id = l.next++;
+  l.byId[id] = std::make_shared<std::function<void()>>(std::move(listener));
   return id;
 }
 
 void SE_Clock::RemoveChangeListener(uint64_t id) {
-  std::unique_lock<SE_Mutex> g(gListenerLock);
-  gListeners.erase(id);
-  if (!tCalling) gListenerIdle.wait(g, [] { return gCalling == 0; });
+  Listeners& l = TheListeners();
+  std::unique_lock<SE_Mutex> g(l.lock);
+  l.byId.erase(id);
+  if (!tCalling) l.idle.wait(g, [&l] { return l.calling == 0; });
 }
 
 SE_Clock::TimePoint SE_Clock::Now() {
