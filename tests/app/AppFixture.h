@@ -45,9 +45,11 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Bundle.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/Settings.h"
+#include "platform/ui/StringTable.h"
 #include "platform/ui/UserDefaults.h"
 #include "support/TempDir.h"
 
@@ -62,6 +64,32 @@ struct EngineCall {
   // initialize: the start-up record's fields by name; setHttpHostResolutionStatus: "status".
   std::map<std::string, std::string> fields;
 };
+
+// The key of a text of the application's string table, so that a test names what it expects (an alert, a
+// label) by key whatever the wording; a text that no key or more than one key has comes back as it is.
+inline std::string KeyOfText(const std::string& text) {
+  static const std::map<std::string, std::string> byText = [] {
+    std::map<std::string, std::string> out;
+    std::map<std::string, int> seen;
+    std::ifstream in(PL::Bundle::Main().Path(PL::Bundle::kStringTableName, "strings"), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<std::string, std::string> table;
+    PL::ReadStringTable(content, &table);
+    for (const auto& [key, value] : table) {
+      out[value] = key;
+      ++seen[value];
+    }
+    for (const auto& [value, n] : seen)
+      if (n > 1) out.erase(value);
+    return out;
+  }();
+  const auto it = byText.find(text);
+  return it == byText.end() ? text : it->second;
+}
+inline std::vector<std::string> KeysOfTexts(std::vector<std::string> texts) {
+  for (std::string& t : texts) t = KeyOfText(t);
+  return texts;
+}
 
 // A loopback port that takes connections and never answers: a request sent there stays under way.
 struct SilentListener {

@@ -28,7 +28,7 @@ class AccountScreensTest : public HeadlessViewManagerTest {
   std::vector<std::string> Alerts() const {
     std::vector<std::string> out;
     for (const auto& s : Root()->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(a->mMessage()->Text());
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(KeyOfText(a->mMessage()->Text()));
     return out;
   }
   void ClearScreen() {

@@ -113,7 +113,7 @@ class LaunchDecisionTest : public HeadlessViewManagerTest {
   std::vector<std::string> Alerts(NUIViewManager* vm) const {
     std::vector<std::string> out;
     for (const auto& s : vm->mViewController->GetView()->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(a->mMessage()->Text());
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(KeyOfText(a->mMessage()->Text()));
     return out;
   }
   static bool OnScreen(NUIViewManager* vm, PL::View* v) {
@@ -239,7 +239,7 @@ TEST_F(LaunchDecisionTest, DecisionTable) {
     if (r.end != kConnect) {
       std::vector<std::string> alerts = r.alert ? std::vector<std::string>{r.alert} : std::vector<std::string>{};
       // The blank guide says once that the input has no guide.
-      if (r.end == kBlankGuide) alerts.insert(alerts.begin(), UILocalizedString("EPGBlankScreenMsgText"));
+      if (r.end == kBlankGuide) alerts.insert(alerts.begin(), "EPGBlankScreenMsgText");
       EXPECT_EQ(Alerts(vm), alerts);
     }
     StopConnection(vm);

@@ -107,7 +107,7 @@ class FavoriteListsTest : public HeadlessViewManagerTest {
   std::vector<std::string> Alerts(NUIViewManager* vm) const {
     std::vector<std::string> out;
     for (const auto& s : vm->mViewController->GetView()->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(a->mMessage()->Text());
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(KeyOfText(a->mMessage()->Text()));
     return out;
   }
   void ClearScreen(NUIViewManager* vm) {

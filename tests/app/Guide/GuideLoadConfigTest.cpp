@@ -363,7 +363,7 @@ TEST_F(GuideLoadConfigTest, LoadConfigErrorGoesHome) {
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_FALSE(alerts[0]->mTitle() && !alerts[0]->mTitle()->Text().empty());
   ASSERT_TRUE(alerts[0]->mMessage());
-  EXPECT_EQ(alerts[0]->mMessage()->Text(), "LoadConfigFailureGenericText");
+  EXPECT_EQ(KeyOfText(alerts[0]->mMessage()->Text()), "LoadConfigFailureGenericText");
   bool logged = false;
   for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
     logged |= c.method == "LogError" && c.name == "Load Config: " + UILocalizedString("LoadConfigFailureGenericText");

@@ -96,7 +96,7 @@ class AccountCommandsTest : public AppTest {
   std::vector<std::string> Alerts() const {
     std::vector<std::string> out;
     for (const auto& s : Root()->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(a->mMessage()->Text());
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(KeyOfText(a->mMessage()->Text()));
     return out;
   }
   // Whether the command reached the operation named as "name" or "name:argument": a stand-in of an
@@ -228,7 +228,7 @@ TEST_F(AccountCommandsTest, CommandTable) {
        {}, {}, 10, -1, field(&NUIViewManager::mDirectoryView), {"createDirectoryViewWithMode:1"}, {}, -1},
       {"connect to the last device", 13, 6, lastRow1, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {"TACParsingErrorNotEnoughDetails"}, 42},
       {"guide without a line-up", 14, 6, {}, {}, {}, 15, -1, field(&NUIViewManager::mEPGView), {"showFirstTimeEPGLaunchTipMessage"},
-       {UILocalizedString("EPGBlankScreenMsgText"), "FirstTimeEPGLaunchTipMesssage"}, -1},
+       {"EPGBlankScreenMsgText", "FirstTimeEPGLaunchTipMesssage"}, -1},
       {"guide with a line-up, favourites not sent", 14, 6, lineUp, {}, {}, 6, 0, none, {},
        {"UserFavDownloadErrorForEPG"}, -1},
       {"directory", 15, 6, {}, {}, {}, 10, -1, field(&NUIViewManager::mDirectoryView), {}, {}, -1},
@@ -342,7 +342,7 @@ TEST_F(AccountCommandsTest, ScreenContents) {
   auto* add = dynamic_cast<NUIAddTavraboxView*>(m_vm->mAddTavraBoxView.Get());
   ASSERT_TRUE(add);
   ASSERT_TRUE(add->mProgressView);
-  EXPECT_EQ(add->mProgressView->mMsgLabel()->Text(), "DirectoryViewAddTavraboxFailText");
+  EXPECT_EQ(KeyOfText(add->mProgressView->mMsgLabel()->Text()), "DirectoryViewAddTavraboxFailText");
 }
 
 TEST_F(AccountCommandsTest, SettingsInPortraitIsMadeButNotShown) {

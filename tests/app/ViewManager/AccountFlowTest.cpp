@@ -123,7 +123,7 @@ class AccountFlowTest : public EventTest {
   std::vector<std::string> Alerts() const {
     std::vector<std::string> out;
     for (const auto& s : Root()->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(a->mMessage()->Text());
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(KeyOfText(a->mMessage()->Text()));
     return out;
   }
   bool OnScreen(PL::View* v) const {
@@ -588,7 +588,7 @@ TEST_F(AccountFlowTest, AddingADeviceWithoutASessionOrOutsideTheFormIsRefused) {
   ASSERT_TRUE(form);
   // The outcome the form shows (then taken away for the next one); empty: none.
   auto told = [form] {
-    std::string text = form->mProgressView ? form->mProgressView->mMsgLabel()->Text() : std::string();
+    std::string text = form->mProgressView ? KeyOfText(form->mProgressView->mMsgLabel()->Text()) : std::string();
     removeSuperViewAndRelease(form->mProgressView);
     return text;
   };

@@ -117,7 +117,7 @@ class AccountRoadTest : public AppTest {
   std::vector<std::string> Alerts() const {
     std::vector<std::string> out;
     for (const auto& s : VM()->mViewController->GetView()->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(a->mMessage()->Text());
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get()); a && a->mMessage()) out.push_back(KeyOfText(a->mMessage()->Text()));
     return out;
   }
   static size_t Count(const std::string& method, const std::string& prefix) {
@@ -186,7 +186,7 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   add->mAddButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
   ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateDirectory && vm->mDirectoryView; }));
   ASSERT_TRUE(add->mProgressView);
-  EXPECT_EQ(add->mProgressView->mMsgLabel()->Text(), "DirectoryViewAddTavraboxSuccessText");
+  EXPECT_EQ(KeyOfText(add->mProgressView->mMsgLabel()->Text()), "DirectoryViewAddTavraboxSuccessText");
   const std::vector<std::string> names = Names(vm->mTACTavraBoxItemsArray);
   ASSERT_EQ(names.size(), 5u);
   int32_t row = -1;

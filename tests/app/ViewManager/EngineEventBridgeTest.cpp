@@ -208,9 +208,9 @@ TEST_F(EngineEventBridgeTest, ListsAreStoredByTheReferenceRules) {
   vm->mEPGView = PL::Make<NUIEPGView>();
   auto alerts = [this] {
     std::vector<std::string> out;
-    for (const auto& a : PL::AlertView::Visible()) out.push_back(a->Message());
+    for (const auto& a : PL::AlertView::Visible()) out.push_back(KeyOfText(a->Message()));
     for (const auto& v : vm->mViewController->GetView()->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get()); a && a->mMessage()) out.push_back(a->mMessage()->Text());
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get()); a && a->mMessage()) out.push_back(KeyOfText(a->mMessage()->Text()));
     return out;
   };
   for (const Case& c : cases) {

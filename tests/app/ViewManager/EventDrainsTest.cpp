@@ -408,7 +408,7 @@ TEST_F(EventDrainsTest, RefreshTypeStatusAndChanged) {
         expectedNotes.push_back(n);
     }
     EXPECT_EQ(Notes(), expectedNotes);
-    EXPECT_EQ(addForm->mProgressView ? addForm->mProgressView->mMsgLabel()->Text() : std::string(),
+    EXPECT_EQ(addForm->mProgressView ? KeyOfText(addForm->mProgressView->mMsgLabel()->Text()) : std::string(),
               addSucceeded ? "DirectoryViewAddTavraboxSuccessText" : "");
     EXPECT_EQ(strip->mFavoriteList != nullptr, std::string(c.name) == "favourites over the video");
     EXPECT_EQ(static_cast<bool>(guide->mMasterFavList), guideCall == "handleMasterListRefreshEvent list");

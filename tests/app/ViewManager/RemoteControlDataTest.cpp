@@ -230,6 +230,13 @@ class RemoteControlDataTest : public AppTest {
     }
     return out;
   }
+  // Rows "key|picture" with the key's text in place of the key (several keys share a wording).
+  static std::vector<std::string> Texts(std::vector<std::string> rows) {
+    for (std::string& r : rows)
+      if (const size_t bar = r.find('|'); bar != std::string::npos)
+        r = PL::Bundle::Main().LocalizedString(r.substr(0, bar)) + r.substr(bar);
+    return rows;
+  }
 
   SE_Test::TempDir m_http;
   SE_Test::TempDir m_cache;
@@ -248,7 +255,7 @@ TEST_F(RemoteControlDataTest, DownloadedDescriptionGivesTheListInPriorityOrder) 
   m_vm->createRemoteUIArray();
   EXPECT_EQ(FirstFunctions(), (std::vector<std::string>{"F_PROGUIDE", "F_MENU", "F_POWER"}));
   EXPECT_EQ(m_vm->mNoOfRemotesSorted, 3u);
-  EXPECT_EQ(Labels(), (std::vector<std::string>{"GuideRemoteText|RMTGUIDE.png", "MenuRemoteText|RMTMENU.png", "-"}));
+  EXPECT_EQ(Labels(), Texts({"GuideRemoteText|RMTGUIDE.png", "MenuRemoteText|RMTMENU.png", "-"}));
 
   // Connected to a set-top box: the IR list stays and the full-remote tab is offered.
   Connect(BoxWithInput::kSetTopBox);
@@ -300,7 +307,7 @@ TEST_F(RemoteControlDataTest, PriorityOrderTable) {
     m_vm->createRemoteUIArray();
     EXPECT_EQ(FirstFunctions(), r.order);
     EXPECT_EQ(m_vm->mNoOfRemotesSorted, r.sorted);
-    EXPECT_EQ(Labels(), r.labels);
+    EXPECT_EQ(Labels(), Texts(r.labels));
   }
   EXPECT_EQ(NUIViewManager::RemotePriorityFunctions().size(), 56u);
 }
@@ -382,7 +389,7 @@ TEST_F(RemoteControlDataTest, DvrSlots) {
     m_vm->createDVRBarData();
     std::vector<std::string> slots;
     for (const PL::Ref<NUIDVRBarBtnItem>& b : m_vm->mRemoteBarData->mDVRTabArray) {
-      slots.push_back(b->mImageName() + " " + b->mDisplayName() + (b->mEnabled() ? "" : " " + disabled));
+      slots.push_back(b->mImageName() + " " + KeyOfText(b->mDisplayName()) + (b->mEnabled() ? "" : " " + disabled));
       EXPECT_EQ(b->mEnabled(), b->mRemoteCmd() != nullptr);
     }
     EXPECT_EQ(slots, r.slots);

@@ -176,7 +176,7 @@ class StreamingTest : public AppTest {
       if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) out.push_back(a);
     return out;
   }
-  static std::string MessageOf(NUICustomAlertView* a) { return a && a->mMessage() ? a->mMessage()->Text() : ""; }
+  static std::string MessageOf(NUICustomAlertView* a) { return a && a->mMessage() ? KeyOfText(a->mMessage()->Text()) : ""; }
 
   size_t Recorded(const std::string& call) const {
     size_t n = 0;
