@@ -1,13 +1,21 @@
-// The application's own screens through the SDL presenter on the offscreen driver: the streaming view
-// with a known test picture on its video surface, and the application's alert over it, compared with
+// The application's own screens through the SDL presenter on the offscreen driver: the login and directory
+// screens from the application's bundle, the streaming view with a known test picture on its video surface,
+// and the application's alert over it, compared with
 // reference pictures (tests/sdl/reference, SE_UPDATE_SCREENSHOTS=1 to regenerate on purpose); a pointer
 // press where the alert's button is drawn reaches the alert's delegate.
 #include <SDL.h>
 
+#include "Account/NUITACLoginView.h"
+#include "Archive/NUIEPGData.h"
+#include "Archive/SettingsRecords.h"
 #include "Common/NUICustomAlertView.h"
+#include "Common/UILayout.h"
+#include "Directory/NUIDirectoryView.h"
+#include "Directory/NUITavraBoxItem.h"
 #include "Streaming/NUIOpenglView.h"
 #include "Streaming/NUIStreamingView.h"
 #include "app/Streaming/StreamingFixture.h"
+#include "fakes/PeerProcess.h"
 #include "platform/sdl/Input.h"
 #include "sdl/SdlFixture.h"
 
@@ -84,10 +92,57 @@ class AppScreens : public Streaming_Test::StreamingTest {
     return (uint32_t{q[0]} << 16) | (uint32_t{q[1]} << 8) | q[2];
   }
   void ExpectMatchesReference(const std::string& name) { PL_Test::ExpectOutputMatchesReference(*m_presenter, name); }
+  // The application's own bundle (layouts, pictures, texts) in place of the fixture's small one.
+  static void UseTheApplicationsBundle() {
+    PL::Settings::Update([](PL::Settings& s) { s.resourceDirectory = SE_Test::PeerProcess::SourceDir() + "/resources"; });
+    PL::Application::Shared().ChangeStatusBarOrientation(PL::Orientation::LandscapeLeft);
+  }
 
   std::unique_ptr<PL::Sdl::Presenter> m_presenter;
   PL::Ref<NUIStreamingView> m_view;
 };
+
+// The login screen as the application makes it, with a stored e-mail address.
+TEST_F(AppScreens, LoginScreen) {
+  UseTheApplicationsBundle();
+  PL::View* root = ShowRootWindow();
+  auto data = PL::Make<NUITACLoginViewData>();
+  data->mTACLoginName = "viewer@example.invalid";
+  auto login = PL::Make<NUITACLoginView>(data, nullptr, "Create an account at accounts.example.invalid",
+                                         UIGetViewDict("UITACLoginView"));
+  root->AddSubview(login.Get());
+  Turn();
+  auto& p = Open(960, 640);
+  p.Draw(GetWindow());
+  ExpectMatchesReference("app-login");
+}
+
+// The directory screen opened from the home screen, with two account devices and the placeholders that pad
+// the list to five rows.
+TEST_F(AppScreens, DirectoryScreen) {
+  UseTheApplicationsBundle();
+  PL::View* root = ShowRootWindow();
+  NUIDirectoryView::Rows rows;
+  for (const char* name : {"Living room", "Den"}) {
+    auto item = PL::Make<NUITavraBoxItem>();
+    item->mBoxName = name;
+    item->mBoxId = static_cast<int64_t>(rows.size()) + 1;
+    item->mBoxImage = NUITavraBoxItem::PictureForModel(1);
+    rows.push_back(item);
+  }
+  while (rows.size() < 5) {
+    auto item = PL::Make<NUITavraBoxItem>();
+    item->mBoxId = NUITavraBoxItem::kPlaceholderBoxId;
+    item->mBoxImage = std::nullopt;
+    rows.push_back(item);
+  }
+  auto directory = PL::Make<NUIDirectoryView>(rows, &m_commands, PL::Make<NUIEPGData>(), 1);
+  root->AddSubview(directory.Get());
+  Turn();
+  auto& p = Open(960, 640);
+  p.Draw(GetWindow());
+  ExpectMatchesReference("app-directory");
+}
 
 TEST_F(AppScreens, StreamingViewWithATestPicture) {
   ShowStreamingPicture();
