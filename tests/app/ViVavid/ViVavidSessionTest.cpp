@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "C2P2/C2P2KeyValueSet.h"
 #include "C2P2/C2P2Results.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "HTTP/Http.h"
@@ -823,6 +824,49 @@ TEST_F(ViVavidSessionTest, CopyToProgressAndDeviceErrors) {
   EXPECT_EQ(grid.Count("handleManualCopyToErrorEvent"), 1u);
   EXPECT_EQ(c->mCurrentMediaSessionType(), 0);
   PL::AlertView::ClearVisible();
+}
+
+// Player events of the current session raised from a worker thread before the main thread runs are
+// handled by the drain in arrival order, each reaching the viewer with its item.
+TEST_F(ViVavidSessionTest, EventsAreHandledInArrivalOrder) {
+  Ready(4);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  NUI_Test::ProgressRecorder viewer;
+  viewer.Attach(c);
+  c->updateAllAssetsSelectionState(true);
+  OpenSlideShow();
+  if (HasFatalFailure()) return;
+  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> session = m_vm->mMediaSession;
+  ASSERT_TRUE(session);
+  const std::vector<int> order = {3, 1, 2, 1, 3};
+  std::vector<SE_Ref<ISE_KeyValueSet>> sets;
+  for (int id : order) {
+    SE_Ref<CSE_KeyValueSet> set =
+        ParseJson(R"({"state":2,"currentfileid":")" + std::to_string(id) + R"(","playbacktimeinsecs":0})");
+    ASSERT_TRUE(set);
+    set->SetLocalKeyDetails(SE_C2P2::C2P2PlayerStatusKeyTable, SE_C2P2::kC2P2PlayerStatusKeyEnd);
+    sets.push_back(SE_Ref<ISE_KeyValueSet>(set.Get()));
+  }
+  CUISDKC2P2EventHandler* handler = m_vm->mC2P2EventHandler.Get();
+  std::thread worker([&] {
+    for (auto& set : sets) {
+      set->AddRef();  // the report's reference, for the handler
+      handler->OnEvent(session.Get(), SE_C2P2::C2P2_EVENT_PLAYER_STATUS, set.Get());
+    }
+  });
+  worker.join();
+  ASSERT_TRUE(Poll([&] {
+    PL::MonitorGuard g(m_vm->mMonitor);
+    return m_vm->mC2P2EventQueue.empty();
+  }));
+  // The device's own reports are about item 0; ours come in the order raised.
+  std::vector<std::string> seen;
+  for (const std::string& call : viewer.calls)
+    if (call.rfind("playToStateUpdatedForAssetAtIndex ", 0) == 0 && call != "playToStateUpdatedForAssetAtIndex 0")
+      seen.push_back(call.substr(call.rfind(' ') + 1));
+  EXPECT_EQ(seen, (std::vector<std::string>{"3", "1", "2", "1", "3"}));
+  for (int id : {1, 2, 3}) EXPECT_EQ(Items()[id]->mMediaAssetPlayBackState, 3);
 }
 
 }  // namespace
