@@ -39,6 +39,8 @@ CopyToPlayToController::~CopyToPlayToController() {
   // thread is stopped first, and it must not call back into a controller that is gone.
   m_model->cancelReading();
   m_model->setMAutoCopyToDelegate(nullptr);
+  // An alert still on screen must not call back into a controller that is gone.
+  if (mC2P2ErrorAlert) mC2P2ErrorAlert->SetDelegate(nullptr);
   PL::MonitorGuard g(m_lock);
   mSelectedAssetPlaylist.clear();
 }
@@ -51,6 +53,7 @@ PL::Ref<CopyToPlayToController> CopyToPlayToController::initWithProtocolObject(N
     c->mIsCopyToEnabled = archiver->mConfigData->mIsCopyToEnabled;
     c->mIsVideoPlayToEnabled = archiver->mConfigData->mIsVideoPlayToEnabled;
   }
+  if (archiver) c->setMSettingsViewData(archiver->mSettingsViewData);
   return c;
 }
 
@@ -319,8 +322,11 @@ void CopyToPlayToController::handleCurrentSessionForMediaRefreshEvent() {
 }
 
 void CopyToPlayToController::showAlertWithTitle(const std::string& title, const std::string& message) {
-  if (mC2P2ErrorAlert && mC2P2ErrorAlert->IsVisible()) mC2P2ErrorAlert->Dismiss(0);
+  if (mC2P2ErrorAlert) {
+    mC2P2ErrorAlert->SetDelegate(nullptr);
+    if (mC2P2ErrorAlert->IsVisible()) mC2P2ErrorAlert->Dismiss(0);
+  }
   mC2P2ErrorAlert =
-      PL::Make<PL::AlertView>(title, message, nullptr, UILocalizedString("OKText"), std::vector<std::string>{});
+      PL::Make<PL::AlertView>(title, message, this, UILocalizedString("OKText"), std::vector<std::string>{});
   mC2P2ErrorAlert->Show();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Archive/AutoCopyToData.h"
+#include "Archive/SettingsRecords.h"
 #include "Json/KeyValueSet.h"
 #include "ViVavid/MediaAssetsModel.h"
 #include "ViVavid/UserBoxInteractionDelegate.h"
@@ -55,6 +56,13 @@ class CopyToProgressUpdateDelegate {
   virtual void updateAutoCopyState(int32_t state) = 0;
   virtual void updateAssetAtIndex(int32_t index) { (void)index; }
   virtual void copyToProgressedToVal(float value, int32_t index) { (void)value, (void)index; }
+  // A manual copy-to session's creation or start result (status), and whether the playlist changed.
+  virtual void handleCopyToSessionCreationEvent(int32_t status, int32_t sessionType, bool playlistChanged) {
+    (void)status, (void)sessionType, (void)playlistChanged;
+  }
+  virtual void handleManualCopyToErrorEvent() {}
+  // The device copied the whole list of a session of the type.
+  virtual void handleCopyToOperationCompletedForSessionType(int32_t sessionType) { (void)sessionType; }
   // The album the grid shows (none by default).
   virtual PL::AssetsGroup* shownAssetGroup() const { return nullptr; }
 };
@@ -64,9 +72,18 @@ class PlayToProgressUpdateDelegate {
  public:
   virtual ~PlayToProgressUpdateDelegate() = default;
   virtual void playToStateUpdatedForAssetAtIndex(int32_t index) { (void)index; }
+  // A play-to session's creation or start result (status), the auto-advance state and whether the playlist
+  // changed.
+  virtual void handlePlayToSessionCreationEvent(int32_t status, bool autoAdvance, bool playlistChanged) {
+    (void)status, (void)autoAdvance, (void)playlistChanged;
+  }
+  virtual void handlePlayToErrorEvent() {}
+  // Another phone holds the device (the start was refused with 203).
+  virtual void handlePlayToConflict() {}
+  virtual void handleEndOfPlaylistEvent() {}
 };
 
-class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
+class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate, public PL::AlertViewDelegate {
  public:
   using ProgressDelegate = CopyToProgressUpdateDelegate;
 
@@ -140,12 +157,25 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
   void showAlertWithTitle(const std::string& title, const std::string& message);
   void invalidateOngoingTimers() {}
 
-  // ---- Handling of the device's answers (the controller's event category)
+  // ---- Handling of the device's answers (the controller's event category, main thread). Engine session
+  // types: 1 play-to, 2 auto copy-to, 3 copy-to.
+  // A failed creation, a failed first upload, or a start result.
   void handleSessionCreationEventForSessionType(int32_t engineType, int32_t status, bool playlistChanged,
                                                 ISE_KeyValueSet* set);
+  // Event types 1 session closed, 2 player status, 3 playlist status, 4 copier status, 5 copy-list status.
   void handleEventWithEventType(int32_t eventType, int32_t engineType, ISE_KeyValueSet* set);
+  // Error classes 0-5: an alert by class and error id (see the table in the category), the session given up.
   void handleErrorWithErrorType(int32_t errorType, int32_t engineType, ISE_KeyValueSet* set);
   void handleMediaAssetRemoveStatusEvent(int32_t fileId, int32_t status);
+  // The item at place index of the list of kind assetType (0 photo, 1 video) takes the status in set.
+  void changeMediaAssetMetaDataForAssetAtIndex(int32_t index, int32_t assetType, ISE_KeyValueSet* set,
+                                               int32_t engineType);
+  // Tells the screen of the stored session type that the session failed.
+  void handleErrorForCurrentSession();
+  // The alert delegate: the error alert clicked is let go.
+  void ClickedButtonAtIndex(PL::AlertView& alert, int32_t index) override;
+  // Analytics are logged only while the user allows usage counting (the settings record's switch).
+  void setMSettingsViewData(PL::Ref<NUISettingsViewData> d) { m_settingsData = std::move(d); }
 
   // ---- Fields
   PL::Monitor& Lock() { return m_lock; }
@@ -187,8 +217,9 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
   int32_t mCurrentDeviceWidth = 0;
   int32_t mCurrentDeviceHeight = 0;
   int32_t mThumbnailsPerRow = 0;
-  // Re-encoded picture data by file name, and the last item the file reader fetched (under the lock).
-  std::map<std::string, std::vector<uint8_t>> mAssetBufferDic;
+  // Re-encoded pictures (JPEG) by file id, at most four, and the place of the last item the file reader
+  // fetched (under the lock).
+  std::map<int32_t, std::vector<uint8_t>> mAssetBufferDic;
   int32_t mLastFetchedAssetIndex = -1;
   // The items sent to the device in playlist order, the window of places already sent and the position of
   // the next upload (2 first, 1 forward, 0 backward). Under the lock.
@@ -208,6 +239,11 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
   void SendCommand(int32_t command);
   // Tells the grid (when it shows group) that every item of the list changed.
   void TellGridItemsChanged(const MediaAssetList& items);
+  // The category's parts.
+  void handleSessionStatusChangeForEventInfo(ISE_KeyValueSet* set, int32_t engineType);
+  void handlePlayerStatusChangeForEventInfo(ISE_KeyValueSet* set, int32_t engineType);
+  void handlePlayListStatusChangeForEventInfo(ISE_KeyValueSet* set, int32_t engineType);
+  void LogEvent(const std::string& event);
 
   PL::Monitor m_lock;
   NUIViewSwitching* m_protocol;
@@ -224,5 +260,6 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate {
   std::optional<std::string> m_boxAddress;
   int32_t m_boxPort = 0;
   std::string m_lastConnectedBoxId;
+  PL::Ref<NUISettingsViewData> m_settingsData;
   std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };

@@ -38,8 +38,10 @@ void CUISDKC2P2EventHandler::Enqueue(std::vector<PL::Ref<PL::Object>> NUIViewMan
 void CUISDKC2P2EventHandler::OnRequestComplete(const SE_C2P2::ISE_C2P2MediaSession* session,
                                                SE_C2P2::_C2P2_REQ_TYPE_E kind, SE::SE_Result result,
                                                ISE_KeyValueSet* info) {
+  SE_Ref<ISE_KeyValueSet> held = SE_Ref<ISE_KeyValueSet>::Adopt(info);
+  if (!session) return;  // a report of no session is dropped (its set released)
   auto record = PL::Make<NUIC2P2OperationCompleteEvent>();
-  record->mKeyValueSet = SE_Ref<ISE_KeyValueSet>::Adopt(info);
+  record->mKeyValueSet = std::move(held);
   record->mMediaSession = Hold(session);
   record->mRequestType = kind;
   record->mStatus = result;
@@ -48,8 +50,10 @@ void CUISDKC2P2EventHandler::OnRequestComplete(const SE_C2P2::ISE_C2P2MediaSessi
 
 void CUISDKC2P2EventHandler::OnEvent(const SE_C2P2::ISE_C2P2MediaSession* session, SE_C2P2::_C2P2_EVENT_TYPE_E kind,
                                      ISE_KeyValueSet* info) {
+  SE_Ref<ISE_KeyValueSet> held = SE_Ref<ISE_KeyValueSet>::Adopt(info);
+  if (!session) return;  // a report of no session is dropped (its set released)
   auto record = PL::Make<NUIC2P2Event>();
-  record->mKeyValueSet = SE_Ref<ISE_KeyValueSet>::Adopt(info);
+  record->mKeyValueSet = std::move(held);
   record->mMediaSession = Hold(session);
   record->mEventType = kind;
   Enqueue(&NUIViewManager::mC2P2EventQueue, record, &NUIViewManager::handleC2P2Event);
@@ -57,8 +61,10 @@ void CUISDKC2P2EventHandler::OnEvent(const SE_C2P2::ISE_C2P2MediaSession* sessio
 
 void CUISDKC2P2EventHandler::OnError(const SE_C2P2::ISE_C2P2MediaSession* session, SE_C2P2::_C2P2_ERROR_TYPE_E kind,
                                      ISE_KeyValueSet* info) {
+  SE_Ref<ISE_KeyValueSet> held = SE_Ref<ISE_KeyValueSet>::Adopt(info);
+  if (!session) return;  // a report of no session is dropped (its set released)
   auto record = PL::Make<NUIC2P2ErrorEvent>();
-  record->mKeyValueSet = SE_Ref<ISE_KeyValueSet>::Adopt(info);
+  record->mKeyValueSet = std::move(held);
   record->mMediaSession = Hold(session);
   record->mErrorType = kind;
   Enqueue(&NUIViewManager::mC2P2ErrorQueue, record, &NUIViewManager::handleC2P2Error);

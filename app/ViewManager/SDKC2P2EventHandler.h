@@ -3,8 +3,8 @@
 // an error) appended to the view manager's queue under the view manager's lock, and the queue's drain is
 // posted to the main loop. No thread ever waits for the main thread.
 //
-// Records hold a reference to their session and to their key-value set (the set's reference comes with
-// the report), both released when the record goes, so a session the view manager has replaced meanwhile
+// Reports that name no session (the capabilities request) are dropped. Records hold a reference to their
+// session and to their key-value set (the set's reference comes with the report), both released when the record goes, so a session the view manager has replaced meanwhile
 // is still a whole object when its records are dropped.
 //
 // Lifetime: sessions keep a plain pointer to their notify object and may report after the view manager let
@@ -27,7 +27,7 @@ class NUIViewManager;
 // One request completion.
 class NUIC2P2OperationCompleteEvent final : public PL::Object {
  public:
-  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> mMediaSession;  // null for the capabilities request
+  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> mMediaSession;
   int32_t mRequestType = 0;
   SE::SE_Result mStatus = 0;
   SE_Ref<ISE_KeyValueSet> mKeyValueSet;

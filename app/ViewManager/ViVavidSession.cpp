@@ -240,6 +240,12 @@ SE::SE_Result NUIViewManager::getState() {
 
 SE::SE_Result NUIViewManager::closeSession() {
   const SE::SE_Result r = mMediaSession ? mMediaSession->SE_CloseSession() : kFail;
+  // The local server serves only the items of an open session's playlist.
+  if (CopyToPlayToController* c = Controller(mC2P2Controller)) {
+    PL::MonitorGuard cg(c->Lock());
+    c->mSelectedAssetPlaylist.clear();
+    c->mAssetBufferDic.clear();
+  }
   PL::Application::Shared().SetIdleTimerDisabled(false);
   return r;
 }

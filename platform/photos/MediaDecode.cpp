@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -76,6 +77,53 @@ bool DecodeJpegInto(const uint8_t* data, size_t size, DecodedImage* result) {
 }
 
 }  // namespace
+
+namespace {
+
+// The encoder proper; jpeg_mem_dest's buffer is malloc'd by libjpeg and freed here on every path.
+bool EncodeJpegInto(const DecodedImage& in, int quality, unsigned char** mem, unsigned long* memSize) {
+  jpeg_compress_struct cinfo{};
+  JpegError err{};
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegErrorExit;
+  err.mgr.emit_message = JpegQuiet;
+  err.mgr.output_message = JpegQuietOutput;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, mem, memSize);
+  cinfo.image_width = in.width;
+  cinfo.image_height = in.height;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_RGBA;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(in.rgba.data()) + size_t(cinfo.next_scanline) * in.width * 4;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeJpeg(const DecodedImage& in, double quality) {
+  if (in.Empty() || !SizeAllowed(in.width, in.height) || in.rgba.size() != size_t(in.width) * in.height * 4)
+    return {};
+  const int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0));
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  const bool ok = EncodeJpegInto(in, std::max(q, 1), &mem, &memSize);
+  std::vector<uint8_t> out;
+  if (ok && mem) out.assign(mem, mem + memSize);
+  std::free(mem);
+  return out;
+}
 
 bool DecodeJpeg(const uint8_t* data, size_t size, DecodedImage* out) {
   *out = {};

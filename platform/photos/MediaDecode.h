@@ -37,6 +37,8 @@ constexpr uint64_t kMaxPixels = 64ull * 1024 * 1024;
 
 bool DecodeJpeg(const uint8_t* data, size_t size, DecodedImage* out);
 bool DecodePng(const uint8_t* data, size_t size, DecodedImage* out);
+// The picture as JPEG at quality 0.0-1.0 (libjpeg's 1-100 scale); empty for an empty or oversized picture.
+std::vector<uint8_t> EncodeJpeg(const DecodedImage& in, double quality);
 // JPEG or PNG by the leading signature; false for anything else.
 bool DecodePhoto(const uint8_t* data, size_t size, DecodedImage* out);
 

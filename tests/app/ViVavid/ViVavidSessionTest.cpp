@@ -11,17 +11,22 @@
 #include <thread>
 #include <vector>
 
+#include "C2P2/C2P2KeyValueSet.h"
 #include "C2P2/C2P2Results.h"
+#include "Common/UIText.h"
 #include "Directory/NUITavraBoxItem.h"
+#include "HTTP/Http.h"
 #include "HTTP/JsonHttpResults.h"
 #include "Json/JsonValue.h"
 #include "Json/KeyValueSet.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/PendingOperations.h"
+#include "app/ViVavid/ProgressRecorder.h"
 #include "app/ViVavid/UserBoxRecorder.h"
 #include "app/ViewManager/StreamingFixture.h"
 #include "photos/PhotoFixtures.h"
 #include "platform/photos/AssetsLibrary.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
 #include "support/LoopbackPort.h"
@@ -191,10 +196,29 @@ class ViVavidSessionTest : public StreamingTest {
     for (const auto& call : PL::AnalyticsClient::Calls()) n += call.method == "LogError" && call.name == name;
     return n;
   }
-  size_t NotesStartingWith(const std::string& prefix) {
-    size_t n = 0;
-    for (const std::string& c : NUIPending::Calls()) n += c.rfind(prefix, 0) == 0;
-    return n;
+  // What came back to the device for one request on the phone's local server.
+  struct Fetched {
+    int status = -1;
+    long length = -1;
+    std::string sha256;
+  };
+  static Fetched FetchedOf(const std::string& record) {
+    Fetched f;
+    std::smatch m;
+    if (std::regex_search(record, m, std::regex("\"status\": ?([0-9]+)"))) f.status = std::stoi(m[1]);
+    if (std::regex_search(record, m, std::regex("\"length\": ?([0-9]+)"))) f.length = std::stol(m[1]);
+    if (std::regex_search(record, m, std::regex("\"sha256\": ?\"([0-9a-f]+)\""))) f.sha256 = m[1];
+    return f;
+  }
+  Fetched DeviceFetch(const std::string& url, const std::string& range = "", const std::string& method = "GET") {
+    return FetchedOf(m_dev.Control(R"({"cmd":"c2p2_fetch","url":")" + url + R"(","range":")" + range +
+                                       R"(","method":")" + method + "\"}",
+                                   std::chrono::seconds(60)));
+  }
+  static std::string Sha256(const std::vector<uint8_t>& bytes) {
+    CSE_UAL_Desc8 out("");
+    SE_HTTP::ISE_HttpManager::SE_Sha256Encoding(CSE_UAL_Desc8(bytes.data(), static_cast<uint32_t>(bytes.size())), out);
+    return std::string(out.Data(), out.Length());
   }
   // Opens a play-to slide show of the selected items and waits for the device to be told to start.
   void OpenSlideShow(size_t starts = 1) {
@@ -285,11 +309,18 @@ TEST_F(ViVavidSessionTest, ManualCopyToWhileAutoCopyToRuns) {
   Ready(3);
   if (HasFatalFailure()) return;
   CopyToPlayToController* c = Controller();
+  // The auto copy-to session's event polls get no answer, so it is still copying (its end of list never
+  // arrives) when the manual copy-to asks for the device.
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(
+      R"({"cmd":"route","path":"/copyto/s1/events","method":"GET","times":5,"reply":{"action":"hang","hang_ms":30000}})")));
   c->setMAutoCopyState(1);
   c->setMCurrentMediaSessionType(2);
+  m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState = 2;
   c->uploadAllMediaAssetsForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
   EXPECT_TRUE(c->mAutoCopyAssetGroup());
   ASSERT_TRUE(WaitRequests("/copyto/s1/copier", "PUT", 1));
+  // The start's result has been handled: auto copy-to runs (1, archived).
+  ASSERT_TRUE(Poll([&] { return m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState == 1; }));
   std::vector<Req> first = Requests("/copyto/s1/copier/copylist", "POST");
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(FileIds(first[0].body), Range(0, 2));  // every item not yet copied
@@ -360,12 +391,15 @@ TEST_F(ViVavidSessionTest, CreationFailuresAndTakeOver) {
   CopyToPlayToController* c = Controller();
   CommandLog log;
   c->setMProtocolObject(&log);
+  NUI_Test::ProgressRecorder viewer;
+  viewer.Attach(c);
   c->updateAllAssetsSelectionState(true);
   ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(
       R"({"cmd":"route","path":"/playto","method":"POST","times":1,"reply":{"status":409,"json":{"error":{"errorid":409,"errorstring":"in use"}}}})")));
   c->setMCurrentMediaSessionType(1);
   c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
-  ASSERT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleSessionCreationEvent 1 -") == 1; }));
+  // The refusal reaches the viewer as a failed creation (409 is none of the start's special ids).
+  ASSERT_TRUE(Poll([&] { return viewer.Count("handlePlayToSessionCreationEvent -") == 1; }));
   EXPECT_TRUE(log.commands.empty());
   EXPECT_EQ(AnalyticsErrors("ViVavid: Session creation failed. sid: 1"), 1u);
 
@@ -384,8 +418,8 @@ TEST_F(ViVavidSessionTest, CreationFailuresAndTakeOver) {
   // Nothing listens on the device's port.
   c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), SE_Test::ClosedPort());
   ASSERT_TRUE(Poll([&] {
-    return NotesStartingWith("CopyToPlayToController.handleSessionCreationEvent 1 " +
-                             std::to_string(SE_HTTP_CLIENT::SE_HTTPCLIENT_UNREACHABLE)) == 1;
+    return viewer.Count("handlePlayToSessionCreationEvent " +
+                        std::to_string(SE_HTTP_CLIENT::SE_HTTPCLIENT_UNREACHABLE)) == 1;
   }));
   EXPECT_EQ(log.commands, std::vector<int32_t>{ERefreshLANDirectoryCmd});
 }
@@ -397,6 +431,8 @@ TEST_F(ViVavidSessionTest, DeviceOperationsAndReports) {
   Ready(3);
   if (HasFatalFailure()) return;
   CopyToPlayToController* c = Controller();
+  NUI_Test::ProgressRecorder viewer;
+  viewer.Attach(c);
   c->updateAllAssetsSelectionState(true);
   OpenSlideShow();
   if (HasFatalFailure()) return;
@@ -410,7 +446,9 @@ TEST_F(ViVavidSessionTest, DeviceOperationsAndReports) {
       << fetched;
   EXPECT_NE(fetched.find("\"status\":"), std::string::npos) << fetched;
   // The device's status after the start arrives as a player event (2).
-  EXPECT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleEvent 2 1") >= 1; }));
+  // The device's status after the start ("playing" item 0) arrives as a player event: the item plays.
+  EXPECT_TRUE(Poll([&] { return viewer.Count("playToStateUpdatedForAssetAtIndex 0") >= 1; }));
+  EXPECT_EQ(Items()[0]->mMediaAssetPlayBackState, 2);
 
   c->rotateMediaAssetAtIndex(2, 3);   // right: EXIF 6
   c->rotateMediaAssetAtIndex(-1, 3);  // no item: nothing
@@ -437,12 +475,24 @@ TEST_F(ViVavidSessionTest, DeviceOperationsAndReports) {
   ASSERT_TRUE(WaitRequests("/playto/s1/player/playlist", "POST", 2));
   EXPECT_EQ(Requests("/playto/s1/player/playlist", "POST")[1].body,
             R"({"playlist":{"fileids":["1"],"modifymethod":"remove"}})");
-  EXPECT_TRUE(
-      Poll([&] { return NotesStartingWith("CopyToPlayToController.handleMediaAssetRemoveStatusEvent 1 ") == 1; }));
+  // The removed item (selected) is marked removed on the grid.
+  EXPECT_TRUE(Poll([&] { return Items()[1]->mMediaAssetUIState == 5; }));
+  EXPECT_FALSE(Items()[1]->mIsAssetSelected);
+  EXPECT_EQ(viewer.Count("updateAssetAtIndex 1"), 1u);
   EXPECT_TRUE(Poll([&] { return DeviceList(1) == std::vector<int>{0, 2}; }));
 
+  // A failed long poll: class 2 / 204, the timed-out alert, the viewer told and the session no longer wanted.
+  PL::AlertView::ClearVisible();
   ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_fail_events","session":1,"status":500})")));
-  EXPECT_TRUE(Poll([&] { return NotesStartingWith("CopyToPlayToController.handleError 2 1") == 1; }));
+  EXPECT_TRUE(Poll([&] { return c->mC2P2ErrorAlert && c->mC2P2ErrorAlert->IsVisible(); }));
+  ASSERT_TRUE(c->mC2P2ErrorAlert);
+  EXPECT_EQ(c->mC2P2ErrorAlert->Title(), UILocalizedString("ViVavidC2P2SessionErrorTitle"));
+  EXPECT_EQ(c->mC2P2ErrorAlert->Message(), UILocalizedString("ViVavidC2P2SessionTimedOut"));
+  EXPECT_EQ(c->mCurrentErrorType, 2);
+  EXPECT_EQ(c->mCurrentSessionType, 1);
+  EXPECT_EQ(c->mCurrentMediaSessionType(), 0);
+  EXPECT_EQ(viewer.Count("handlePlayToErrorEvent"), 1u);
+  PL::AlertView::ClearVisible();
 }
 
 // Streaming starting while auto copy-to runs: state 0 (archived) and the session stopped, cleared and
@@ -453,10 +503,18 @@ TEST_F(ViVavidSessionTest, ChangeAutoCopyToState) {
   CopyToPlayToController* c = Controller();
   CommandLog log;
   c->setMProtocolObject(&log);
+  // The session's event polls get no answer, so auto copy-to is still copying (its end of list never
+  // arrives) when streaming starts.
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(
+      R"({"cmd":"route","path":"/copyto/s1/events","method":"GET","times":5,"reply":{"action":"hang","hang_ms":30000}})")));
   c->setMAutoCopyState(1);
   c->setMCurrentMediaSessionType(2);
   c->uploadAllMediaAssetsForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
   ASSERT_TRUE(WaitRequests("/copyto/s1/copier", "PUT", 1));
+  // The start's result has been handled (it stops the local discovery).
+  ASSERT_TRUE(Poll([&] {
+    return std::find(log.commands.begin(), log.commands.end(), EStopLANDiscoveryCmd) != log.commands.end();
+  }));
   log.commands.clear();
   m_vm->changeAutoCopyToState();
   EXPECT_EQ(c->mAutoCopyState(), 0);
@@ -532,6 +590,10 @@ TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
   ASSERT_TRUE(Poll([&] { return m_vm->mC2P2RequestCompleteQueue.empty(); }));
   PL::AnalyticsClient::Clear();
   NUIPending::Clear();
+  PL::AlertView::ClearVisible();
+  NUI_Test::ProgressRecorder viewer;
+  viewer.Attach(Controller());
+  Controller()->mCurrentErrorType = -1;
 
   constexpr int kThreads = 4, kEach = 25;
   std::vector<SE_Ref<ISE_KeyValueSet>> sets;
@@ -561,7 +623,9 @@ TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
   }));
   Turn();
   EXPECT_EQ(AnalyticsErrors("Vi Vavid: media session is not valid."), size_t(kThreads * kEach));
-  EXPECT_EQ(NotesStartingWith("CopyToPlayToController.handleError"), 0u);
+  // No error reached the controller.
+  EXPECT_EQ(Controller()->mCurrentErrorType, -1);
+  EXPECT_EQ(viewer.Count("handlePlayToErrorEvent"), 0u);
   for (const auto& s : sets) EXPECT_EQ(s->SE_RefCount(), 1);
   // The stop completions asked for no clear of the old session.
   EXPECT_TRUE(Requests("/playto/s1/player/playlist", "POST").size() == 1u);
@@ -575,13 +639,14 @@ TEST_F(ViVavidSessionTest, FailedFirstUploadClosesTheSession) {
   CopyToPlayToController* c = Controller();
   CommandLog log;
   c->setMProtocolObject(&log);
+  NUI_Test::ProgressRecorder viewer;
+  viewer.Attach(c);
   c->setMAutoCopyState(2);
   c->setMCurrentMediaSessionType(1);
   c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());  // nothing selected
   ASSERT_TRUE(WaitRequests("/playto/s1", "DELETE", 1));
   EXPECT_TRUE(Poll([&] {
-    return NotesStartingWith("CopyToPlayToController.handleSessionCreationEvent 1 " +
-                             std::to_string(SE_C2P2::SE_C2P2_FAIL)) == 1;
+    return viewer.Count("handlePlayToSessionCreationEvent " + std::to_string(SE_C2P2::SE_C2P2_FAIL)) == 1;
   }));
   EXPECT_TRUE(Requests("/playto/s1/player", "").empty());
 
@@ -624,11 +689,33 @@ TEST_F(ViVavidSessionTest, OpeningEdgesAndMissingSession) {
   EXPECT_EQ(m_vm->uploadAssetsInBoxPlaylist(), fail);
   EXPECT_EQ(m_vm->createSession("", 1), fail);
 
-  // The capabilities question reaches the device; its answer belongs to no session and is dropped.
+  // The capabilities question reaches the device; its answer belongs to no session and is dropped by the
+  // bridge. Reports of no session, from a worker thread, are never queued and their sets are released.
   PL::AnalyticsClient::Clear();
   EXPECT_TRUE(SE::SE_Succeeded(m_vm->getServerCaps("127.0.0.1:" + std::to_string(m_dev.Port()), 1)));
   ASSERT_TRUE(WaitRequests("/capabilities", "GET", 1));
-  EXPECT_TRUE(Poll([&] { return AnalyticsErrors("Vi Vavid: media session is not valid.") == 1; }));
+  {
+    std::vector<SE_Ref<ISE_KeyValueSet>> sets;
+    for (int i = 0; i < 3; ++i) {
+      ISE_KeyValueSet* set = nullptr;
+      ISE_KeyValueSet::GetInstance(&set, 0);
+      sets.push_back(SE_Ref<ISE_KeyValueSet>::Adopt(set));
+    }
+    CUISDKC2P2EventHandler* handler = m_vm->mC2P2EventHandler.Get();
+    std::thread worker([&] {
+      for (auto& set : sets) set->AddRef();  // each report comes with a reference for the handler
+      handler->OnRequestComplete(nullptr, SE_C2P2::C2P2_REQ_GET_STATE, 0, sets[0].Get());
+      handler->OnEvent(nullptr, SE_C2P2::C2P2_EVENT_PLAYER_STATUS, sets[1].Get());
+      handler->OnError(nullptr, SE_C2P2::C2P2_ERROR_2XX, sets[2].Get());
+    });
+    worker.join();
+    PL::MonitorGuard g(m_vm->mMonitor);
+    EXPECT_TRUE(m_vm->mC2P2EventQueue.empty());
+    EXPECT_TRUE(m_vm->mC2P2ErrorQueue.empty());
+    for (const auto& set : sets) EXPECT_EQ(set->SE_RefCount(), 1);
+  }
+  Turn();
+  EXPECT_EQ(AnalyticsErrors("Vi Vavid: media session is not valid."), 0u);
 
   if (!m_dev2.Start("c2p2fake.py", {"--port", "5200", "--poll-hold-ms", "300"})) GTEST_SKIP() << "port 5200 is taken";
   for (int32_t port : {0, -3}) {
@@ -644,6 +731,154 @@ TEST_F(ViVavidSessionTest, OpeningEdgesAndMissingSession) {
       if (r.body.find("\"takeover\":1") != std::string::npos) return true;
     return false;
   }));
+}
+
+// The device fetches every playlist item through the real local server (whole, and the ranges
+// "bytes=100-" and "bytes=0-4000"), byte for byte; a library item not on the playlist is not found, a
+// HEAD answers the length alone, and after the session closed nothing is served.
+TEST_F(ViVavidSessionTest, DeviceFetchesPlaylistItemsOnly) {
+  Ready(3);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(SE_Test::ReplyOk(
+      m_dev.Control(R"({"cmd":"c2p2_config","fetch_ranges":["bytes=100-","bytes=0-4000"]})")));
+  CopyToPlayToController* c = Controller();
+  const MediaAssetList items = Items();
+  items[0]->mIsAssetSelected = true;
+  items[2]->mIsAssetSelected = true;
+  OpenSlideShow();
+  if (HasFatalFailure()) return;
+  const std::string done =
+      m_dev.Control(R"({"cmd":"c2p2_wait_fetches","count":6,"timeout_ms":30000})", std::chrono::seconds(60));
+  ASSERT_TRUE(SE_Test::ReplyOk(done)) << done;
+  // As a slide show (not a video play-to) the photos are served as their own bytes.
+  c->setMCurrentMediaSessionType(EMediaSessionSlideShow);
+  const std::string all = m_dev.Control(R"({"cmd":"c2p2_fetches","since":0})");
+  const std::string base = "http://127.0.0.1:" + std::to_string(m_vm->mC2P2MediaServerPort) + "/vivavid/";
+  for (int index : {0, 2}) {
+    SCOPED_TRACE(index);
+    const std::vector<uint8_t> own = Photo_Test::ReadBytes(items[index]->mMediaAsset->File().path);
+    ASSERT_GT(own.size(), 100u);
+    const std::string url = base + items[index]->mMediaAssetURL;
+    EXPECT_NE(all.find(url), std::string::npos) << all;
+    const Fetched whole = DeviceFetch(url);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.length, static_cast<long>(own.size()));
+    EXPECT_EQ(whole.sha256, Sha256(own));
+    const Fetched tail = DeviceFetch(url, "bytes=100-");
+    EXPECT_EQ(tail.status, 206);
+    EXPECT_EQ(tail.sha256, Sha256(std::vector<uint8_t>(own.begin() + 100, own.end())));
+    const Fetched head = DeviceFetch(url, "bytes=0-4000");
+    EXPECT_EQ(head.status, 206);
+    const size_t n = std::min<size_t>(4001, own.size());
+    EXPECT_EQ(head.sha256, Sha256(std::vector<uint8_t>(own.begin(), own.begin() + n)));
+    const Fetched bare = DeviceFetch(url, "", "HEAD");
+    EXPECT_EQ(bare.status, 200);
+    EXPECT_EQ(bare.length, 0);
+  }
+  // The item left out of the playlist was never fetched and is not found.
+  const std::string outside = base + items[1]->mMediaAssetURL;
+  EXPECT_EQ(all.find(outside), std::string::npos);
+  EXPECT_EQ(DeviceFetch(outside).status, 404);
+  EXPECT_EQ(DeviceFetch(outside + "/thumbnail").status, 404);
+  // Paths that name nothing.
+  EXPECT_EQ(DeviceFetch(base + "0/0/photo/0").status, 404);
+  EXPECT_EQ(DeviceFetch(base + "0/0/photo/0/x/thumbnail/y").status, 404);
+
+  // Closed: nothing is served any more.
+  c->updateMediaSessionStateWith(EUserBoxActionCloseAndClear, 4);
+  ASSERT_TRUE(WaitRequests("/playto/s1", "DELETE", 1));
+  EXPECT_EQ(DeviceFetch(base + items[0]->mMediaAssetURL).status, 404);
+  {
+    PL::MonitorGuard g(c->Lock());
+    EXPECT_TRUE(c->mSelectedAssetPlaylist.empty());
+  }
+}
+
+// A manual copy-to with the real client: the device's copier status events mark the first item being
+// copied at 50 % and the second copied at 100 % (recorded in the archive, the device being the archived
+// one in another case), and the end of the copy list reaches the grid. The device's error events then reach their alerts.
+TEST_F(ViVavidSessionTest, CopyToProgressAndDeviceErrors) {
+  Ready(2);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  NUI_Test::ProgressRecorder grid;
+  grid.Attach(c);
+  // The device is the one archived (the start's result and the copier's events may come in any order).
+  c->setMLastConnectedBoxId("BOX-1");
+  m_vm->mDataArchiver->mPrevAutoCopyToData->mLastConnectedBoxId = "box-1";
+  c->updateAllAssetsSelectionState(true);
+  c->setMCurrentMediaSessionType(3);
+  c->uploadSelectedPhotosForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  ASSERT_TRUE(Poll([&] { return grid.Count("handleCopyToOperationCompletedForSessionType 3") == 1; }, 60s));
+  EXPECT_GE(grid.Count("handleCopyToSessionCreationEvent "), 1u);
+  const MediaAssetList items = Items();
+  EXPECT_EQ(items[0]->mMediaAssetUIState, 3);
+  EXPECT_FLOAT_EQ(items[0]->mCopyProgressVal, 0.5f);
+  EXPECT_EQ(items[1]->mMediaAssetUIState, 4);
+  EXPECT_EQ(items[1]->mMediaAssetManualCopyState, 4);
+  MediaAssetsModel* model = c->mMediaAssetsModel();
+  EXPECT_FALSE(model->isAssetAlreadyCopied(items[0].Get()));
+  EXPECT_TRUE(model->isAssetAlreadyCopied(items[1].Get()));
+  EXPECT_EQ(grid.Count("copyToProgressedToVal 50 0"), 1u);
+  EXPECT_EQ(grid.Count("copyToProgressedToVal 100 1"), 1u);
+
+  // Errors of the device's event list: an id outside every range shows nothing, a copier error the copier
+  // alert (the grid told, the session no longer wanted).
+  PL::AlertView::ClearVisible();
+  ASSERT_TRUE(SE_Test::ReplyOk(
+      m_dev.Control(R"({"cmd":"c2p2_event","session":1,"event":{"error":{"errorid":449,"errorstring":"x"}}})")));
+  ASSERT_TRUE(SE_Test::ReplyOk(
+      m_dev.Control(R"({"cmd":"c2p2_event","session":1,"event":{"error":{"errorid":450,"errorstring":"disk"}}})")));
+  ASSERT_TRUE(Poll([&] { return c->mC2P2ErrorAlert && c->mC2P2ErrorAlert->IsVisible(); }));
+  EXPECT_EQ(PL::AlertView::Visible().size(), 1u);
+  EXPECT_EQ(c->mC2P2ErrorAlert->Title(), UILocalizedString("ViVavidC2P2CopierErrorTitle"));
+  EXPECT_EQ(c->mC2P2ErrorAlert->Message(), UILocalizedString("ViVavidC2P2CopierErrorText"));
+  EXPECT_EQ(grid.Count("handleManualCopyToErrorEvent"), 1u);
+  EXPECT_EQ(c->mCurrentMediaSessionType(), 0);
+  PL::AlertView::ClearVisible();
+}
+
+// Player events of the current session raised from a worker thread before the main thread runs are
+// handled by the drain in arrival order, each reaching the viewer with its item.
+TEST_F(ViVavidSessionTest, EventsAreHandledInArrivalOrder) {
+  Ready(4);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  NUI_Test::ProgressRecorder viewer;
+  viewer.Attach(c);
+  c->updateAllAssetsSelectionState(true);
+  OpenSlideShow();
+  if (HasFatalFailure()) return;
+  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> session = m_vm->mMediaSession;
+  ASSERT_TRUE(session);
+  const std::vector<int> order = {3, 1, 2, 1, 3};
+  std::vector<SE_Ref<ISE_KeyValueSet>> sets;
+  for (int id : order) {
+    SE_Ref<CSE_KeyValueSet> set =
+        ParseJson(R"({"state":2,"currentfileid":")" + std::to_string(id) + R"(","playbacktimeinsecs":0})");
+    ASSERT_TRUE(set);
+    set->SetLocalKeyDetails(SE_C2P2::C2P2PlayerStatusKeyTable, SE_C2P2::kC2P2PlayerStatusKeyEnd);
+    sets.push_back(SE_Ref<ISE_KeyValueSet>(set.Get()));
+  }
+  CUISDKC2P2EventHandler* handler = m_vm->mC2P2EventHandler.Get();
+  std::thread worker([&] {
+    for (auto& set : sets) {
+      set->AddRef();  // the report's reference, for the handler
+      handler->OnEvent(session.Get(), SE_C2P2::C2P2_EVENT_PLAYER_STATUS, set.Get());
+    }
+  });
+  worker.join();
+  ASSERT_TRUE(Poll([&] {
+    PL::MonitorGuard g(m_vm->mMonitor);
+    return m_vm->mC2P2EventQueue.empty();
+  }));
+  // The device's own reports are about item 0; ours come in the order raised.
+  std::vector<std::string> seen;
+  for (const std::string& call : viewer.calls)
+    if (call.rfind("playToStateUpdatedForAssetAtIndex ", 0) == 0 && call != "playToStateUpdatedForAssetAtIndex 0")
+      seen.push_back(call.substr(call.rfind(' ') + 1));
+  EXPECT_EQ(seen, (std::vector<std::string>{"3", "1", "2", "1", "3"}));
+  for (int id : {1, 2, 3}) EXPECT_EQ(Items()[id]->mMediaAssetPlayBackState, 3);
 }
 
 }  // namespace
