@@ -152,13 +152,6 @@ class SparePool {
     }
     Mem::SE_Free(s);
   }
-  ~SparePool() {
-    while (m_first) {
-      Slab* s = m_first;
-      m_first = *reinterpret_cast<Slab**>(s);
-      Mem::SE_Free(s);
-    }
-  }
 
  private:
   SE_OSAL::SE_Mutex m_mutex;
@@ -166,9 +159,11 @@ class SparePool {
   uint32_t m_count = 0;
 };
 
+// Never destroyed: a thread that outlives main (a connection thread ending during the program's exit) still
+// hands its slab back from its thread-local cache after the static destructors have run.
 SparePool& Spares() {
-  static SparePool pool;
-  return pool;
+  static SparePool* const pool = new SparePool;
+  return *pool;
 }
 
 struct SlabCache {
