@@ -23,15 +23,12 @@ NUIFeedbackSubjectsScreen::NUIFeedbackSubjectsScreen(NUIViewManager* protocolObj
       mGoToSettingsOnBack(onBack), mViewDict(UIGetViewDict("NUIFeedbackSubjectsScreen")) {
   SetFrame(EntryRect(mViewDict, "ViewRect", EControlAlignmentScale));
   mBGImage = PL::Image::Named("Striped_Screen_Background.png");
-  const PL::Rect bar = EntryRect(mViewDict, "TopBarRect", EControlAlignmentScale);
-  mTopBar = PL::Make<PL::ImageView>(bar);
-  mTopBar->SetImage(PL::Image::Named("Black_Title_Bar.png"));
-  AddSubview(mTopBar);
-  mTitle = MakeTitle(EntryRect(mViewDict, "TitleRect", EControlAlignmentScale), "FeedbackViewSelectSubjectText");
-  AddSubview(mTitle);
-  mReturnButton = MakeButton(EntryRect(mViewDict, "ReturnButtonFrame", EControlAlignmentNone), "80x40_return_button.png",
-                             "FeedbackViewSubjectBackText", [this] { returnButtonClicked(); });
-  AddSubview(mReturnButton);
+  TopBar top = AddTopBar(*this, mViewDict, "FeedbackViewSelectSubjectText", "FeedbackViewSubjectBackText",
+                         [this] { returnButtonClicked(); });
+  mTopBar = top.bar;
+  mTitle = top.title;
+  mReturnButton = top.back;
+  const PL::Rect bar = mTopBar->Frame();
   const PL::Rect frame = Frame();
   mTableView = PL::Make<PL::TableView>(PL::Rect(0, bar.Height(), frame.Width(), frame.Height() - bar.Height()),
                                        PL::TableView::Style::Grouped);

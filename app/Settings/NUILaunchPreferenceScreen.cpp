@@ -19,15 +19,12 @@ NUILaunchPreferenceScreen::NUILaunchPreferenceScreen(NUIViewManager* protocolObj
       mViewDict(UIGetViewDict("NUILaunchPreferenceScreen")) {
   SetFrame(EntryRect(mViewDict, "ViewRect", EControlAlignmentScale));
   mBGImage = PL::Image::Named("Striped_Screen_Background.png");
-  const PL::Rect bar = EntryRect(mViewDict, "TopBarRect", EControlAlignmentScale);
-  mTopBar = PL::Make<PL::ImageView>(bar);
-  mTopBar->SetImage(PL::Image::Named("Black_Title_Bar.png"));
-  AddSubview(mTopBar);
-  mTitle = MakeTitle(EntryRect(mViewDict, "TitleRect", EControlAlignmentScale), "LaunchPreferenceTitle");
-  AddSubview(mTitle);
-  mReturnButton = MakeButton(EntryRect(mViewDict, "ReturnButtonFrame", EControlAlignmentNone), "80x40_return_button.png",
-                             "LaunchPreferenceReturnBtn", [this] { returnButtonClicked(); });
-  AddSubview(mReturnButton);
+  TopBar top = AddTopBar(*this, mViewDict, "LaunchPreferenceTitle", "LaunchPreferenceReturnBtn",
+                         [this] { returnButtonClicked(); });
+  mTopBar = top.bar;
+  mTitle = top.title;
+  mReturnButton = top.back;
+  const PL::Rect bar = mTopBar->Frame();
   mWatchTVCell = PL::Make<NUIPrefViewCell>(KPrefViewCellIdentifier, UILocalizedString("SettingsLaunchPrefAutoConnectTPM"));
   if (mShowGuide)
     mWatchGuideCell =

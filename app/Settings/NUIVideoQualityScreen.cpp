@@ -35,16 +35,13 @@ NUIVideoQualityScreen::~NUIVideoQualityScreen() {
 
 void NUIVideoQualityScreen::createControls() {
   mBGImage = PL::Image::Named("Striped_Screen_Background.png");
-  const PL::Rect bar = EntryRect(mViewDict, "TopBarRect", EControlAlignmentScale);
-  mTopBar = PL::Make<PL::ImageView>(bar);
-  mTopBar->SetImage(PL::Image::Named("Black_Title_Bar.png"));
-  AddSubview(mTopBar);
-  mTitle = MakeTitle(EntryRect(mViewDict, "TitleRect", EControlAlignmentScale),
-                     m_bIsCellular ? "SettingsViewVideoQualityOnCellularText" : "SettingsViewVideoQualityOnWifiText");
-  AddSubview(mTitle);
-  mReturnButton = MakeButton(EntryRect(mViewDict, "ReturnButtonFrame", EControlAlignmentNone), "80x40_return_button.png",
-                             "LaunchPreferenceReturnBtn", [this] { returnButtonClicked(); });
-  AddSubview(mReturnButton);
+  TopBar top = AddTopBar(*this, mViewDict,
+                         m_bIsCellular ? "SettingsViewVideoQualityOnCellularText" : "SettingsViewVideoQualityOnWifiText",
+                         "LaunchPreferenceReturnBtn", [this] { returnButtonClicked(); });
+  mTopBar = top.bar;
+  mTitle = top.title;
+  mReturnButton = top.back;
+  const PL::Rect bar = mTopBar->Frame();
   const PL::Rect frame = Frame();
   mTableView = PL::Make<PL::TableView>(PL::Rect(0, bar.Height(), frame.Width(), frame.Height() - bar.Height()),
                                        PL::TableView::Style::Grouped);

@@ -35,6 +35,20 @@ PL::Ref<PL::Label> MakeTitle(PL::Rect frame, const char* key) {
   return l;
 }
 
+TopBar AddTopBar(PL::View& screen, const PL::Value& dict, const char* titleKey, const char* returnKey,
+                 std::function<void()> onReturn) {
+  TopBar t;
+  t.bar = PL::Make<PL::ImageView>(EntryRect(dict, "TopBarRect", EControlAlignmentScale));
+  t.bar->SetImage(PL::Image::Named("Black_Title_Bar.png"));
+  screen.AddSubview(t.bar);
+  t.title = MakeTitle(EntryRect(dict, "TitleRect", EControlAlignmentScale), titleKey);
+  screen.AddSubview(t.title);
+  t.back = MakeButton(EntryRect(dict, "ReturnButtonFrame", EControlAlignmentNone), "80x40_return_button.png",
+                      returnKey, std::move(onReturn));
+  screen.AddSubview(t.back);
+  return t;
+}
+
 PL::Ref<PL::Label> MakeValueLabel(PL::Rect frame) {
   auto l = PL::Make<PL::Label>(frame);
   l->SetTextColor(PL::Color::Black());

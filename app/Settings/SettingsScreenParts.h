@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Common/NUICustomButtonView.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Value.h"
 
@@ -22,6 +23,16 @@ PL::Ref<NUICustomButtonView> MakeButton(PL::Rect frame, const char* picture, con
 
 // A title: the text of key, bold system font 16, white, centred, clear background.
 PL::Ref<PL::Label> MakeTitle(PL::Rect frame, const char* key);
+
+// The top of a list screen: the black title bar at the entry's "TopBarRect", the title of titleKey at
+// "TitleRect" and the return button at "ReturnButtonFrame" labelled returnKey, added to screen in that order.
+struct TopBar {
+  PL::Ref<PL::ImageView> bar;
+  PL::Ref<PL::Label> title;
+  PL::Ref<NUICustomButtonView> back;
+};
+TopBar AddTopBar(PL::View& screen, const PL::Value& dict, const char* titleKey, const char* returnKey,
+                 std::function<void()> onReturn);
 
 // A value label: black (also when highlighted) on clear, system font 16, right-aligned.
 PL::Ref<PL::Label> MakeValueLabel(PL::Rect frame);
