@@ -40,12 +40,6 @@ constexpr const char* kDefaultFavs =
     R"({"favouriteStationId":501,"stationId":4401,"stationNumber":"9.1","callSign":"KQED"},)"
     R"({"favouriteStationId":502,"stationId":4402,"stationNumber":"4","callSign":"KRON"}]}})";
 
-uint32_t CountOf(SE::ISE_TACChannelList* list) {
-  uint32_t n = 0;
-  if (!list || SE::SE_Failed(list->GetCount(n))) return 0;
-  return n;
-}
-
 class FavoriteListsTest : public HeadlessViewManagerTest {
  protected:
   void TearDown() override {
@@ -89,7 +83,7 @@ class FavoriteListsTest : public HeadlessViewManagerTest {
       vm->mTacError = 0;
     }
     ASSERT_TRUE(vm->downloadFavList(true));
-    ASSERT_TRUE(Poll([&] { return CountOf(Favourites(vm)) == 2; }, 30s));
+    ASSERT_TRUE(Poll([&] { return UIChannelListCount(Favourites(vm)) == 2; }, 30s));
     Poll([] { return false; }, std::chrono::milliseconds(500));  // the posted completion runs
   }
   // A failed list request as the account service reports it, raised through the real event bridge from a
@@ -355,7 +349,7 @@ TEST_F(FavoriteListsTest, MasterListIsHandedToTheGuide) {
   auto guide = PL::Make<NUIEPGView>();
   vm->mEPGView = guide;
   ASSERT_TRUE(vm->downloadFavList(false));
-  ASSERT_TRUE(Poll([&] { return CountOf(Master(vm)) == 3; }));
+  ASSERT_TRUE(Poll([&] { return UIChannelListCount(Master(vm)) == 3; }));
   Poll([] { return false; }, std::chrono::milliseconds(500));
   EXPECT_EQ(guide->mMasterFavList.Get(), Master(vm));
   // A failed request: the guide is told without a list (and drops the one it had).
@@ -373,7 +367,7 @@ TEST_F(FavoriteListsTest, EditedListArrivesNumberedWithoutEmptyPlaces) {
   ASSERT_TRUE(vm);
   DownloadFavourites(vm);
   ASSERT_TRUE(vm->downloadFavList(false));
-  ASSERT_TRUE(Poll([&] { return CountOf(Master(vm)) == 3; }));
+  ASSERT_TRUE(Poll([&] { return UIChannelListCount(Master(vm)) == 3; }));
   SE::ISE_TACChannelList* master = Master(vm);
   auto item = [&](int index) {
     auto it = PL::Make<NUIEPGChannelItem>();
@@ -400,7 +394,7 @@ TEST_F(FavoriteListsTest, EditedListArrivesNumberedWithoutEmptyPlaces) {
     std::vector<PL::Ref<PL::Object>> edited;
     for (int i : c.items) edited.push_back(item(i));
     vm->mReporterCount->resetAll();
-    const uint32_t oldCount = CountOf(Favourites(vm));
+    const uint32_t oldCount = UIChannelListCount(Favourites(vm));
     guide->removeProgressView();
     const size_t putsBefore = Puts();
     vm->handleCommand(EEPGViewUpdateFavoritesCmd, &edited);

@@ -34,12 +34,6 @@ constexpr const char* kFinderId = "00112233445566778899AABBCCDDEEFF";
 
 using SE_Test::LoopbackNetwork;
 
-uint32_t CountOf(SE::ISE_TACChannelList* list) {
-  uint32_t n = 0;
-  if (!list || SE::SE_Failed(list->GetCount(n))) return 0;
-  return n;
-}
-
 class GuideLoadConfigTest : public HeadlessViewManagerTest {
  protected:
   void TearDown() override {
@@ -152,7 +146,7 @@ TEST_F(GuideLoadConfigTest, FavouriteAndMasterListsFromTheAccount) {
   StoreGuideData(vm, "L-1");
 
   ASSERT_TRUE(vm->downloadFavList(true));
-  ASSERT_TRUE(Poll([&] { return CountOf(Favourites(vm)) == 2; }));
+  ASSERT_TRUE(Poll([&] { return UIChannelListCount(Favourites(vm)) == 2; }));
   const std::string requests = m_account.Requests();
   EXPECT_NE(requests.find(std::string("/device/tavrabox/") + kFinderId + "/input/"), std::string::npos) << requests;
   EXPECT_NE(requests.find("/lineup/L-1/mobile/favorites.json"), std::string::npos) << requests;
@@ -162,7 +156,7 @@ TEST_F(GuideLoadConfigTest, FavouriteAndMasterListsFromTheAccount) {
   PL::AlertView::ClearVisible();
   vm->handleCommand(EEPGViewDownloadMasterListCmd, nullptr);
   EXPECT_TRUE(PL::AlertView::Visible().empty());
-  ASSERT_TRUE(Poll([&] { return CountOf(Master(vm)) == 3; }));
+  ASSERT_TRUE(Poll([&] { return UIChannelListCount(Master(vm)) == 3; }));
   EXPECT_NE(m_account.Requests().find("/lineup/L-1/stations.json"), std::string::npos);
   vm->mEPGView.Reset();
 
@@ -217,7 +211,7 @@ TEST_F(GuideLoadConfigTest, GuideFromHomeAndDirectorySendsTheFavouritesRequest) 
     EXPECT_EQ(vm->mStage->mMainState, EMainStateGuide);
     EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateGuideFavoritesDownload);
     EXPECT_TRUE(dynamic_cast<NUIEPGView*>(vm->mEPGView.Get()));
-    ASSERT_TRUE(Poll([&] { return CountOf(Favourites(vm)) == 2; }));
+    ASSERT_TRUE(Poll([&] { return UIChannelListCount(Favourites(vm)) == 2; }));
     Advance(std::chrono::seconds(2));
   }
 }
