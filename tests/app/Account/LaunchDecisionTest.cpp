@@ -212,6 +212,12 @@ TEST_F(LaunchDecisionTest, DecisionTable) {
                   r.end == kGuide ? ETransitionStateGuideFavoritesDownload : ETransitionStateNone);
         if (r.end == kGuide) {
           EXPECT_TRUE(Poll([&] { return FavouriteRequests() > favouritesBefore; }, 30s)) << m_account.Requests();
+          // The list's answer must be in before the row ends: arriving after the list is dropped below, it
+          // would be taken for a failed download on the next row's screen.
+          EXPECT_TRUE(Poll([&] {
+            PL::MonitorGuard g(vm->mMonitor);
+            return static_cast<bool>(vm->mUserFavoriteList);
+          }, 30s));
         } else {
           EXPECT_EQ(FavouriteRequests(), favouritesBefore);
         }
