@@ -93,43 +93,48 @@ SE_Result CTavraBoxImpl::GetInputProperty(int32_t id, CSE_SMValue& value) {
 
 // ---- the video inputs ----
 
-CVideoInputEnum* CTavraBoxImpl::InputList() {
-  if (!m_inputs) m_inputs.Attach(CVideoInputEnum::SE_Create(m_device.Get(), m_player));
-  return m_inputs.Get();
+SE_Ref<CVideoInputEnum> CTavraBoxImpl::InputList(bool make, bool* made) {
+  SE_OSAL::SE_LockGuard g(m_inputsLock);
+  if (!m_inputs && make) {
+    m_inputs.Attach(CVideoInputEnum::SE_Create(m_device.Get(), m_player));
+    if (made) *made = static_cast<bool>(m_inputs);
+  }
+  return m_inputs;
 }
 
 SE_Result CTavraBoxImpl::GetVideoInputEnum(SE::ISE_TB_VideoInputEnum** out) {
   if (!out) return kFail;
-  if (!m_inputs) {
-    if (!InputList()) return kFail;
-    m_inputs->GetVideoInputsFromDevice();
-  }
-  m_inputs->AddRef();
-  *out = m_inputs.Get();
+  bool made = false;
+  SE_Ref<CVideoInputEnum> list = InputList(true, &made);
+  if (!list) return kFail;
+  if (made) list->GetVideoInputsFromDevice();
+  *out = list.Detach();
   return kOk;
 }
 
 uint8_t CTavraBoxImpl::UpdateVideoInputs() {
-  CVideoInputEnum* list = InputList();
+  SE_Ref<CVideoInputEnum> list = InputList(true);
   return list ? list->GetVideoInputsFromDevice() : 0;
 }
 
 SE_Result CTavraBoxImpl::GetCurrentVideoInput(SE::ISE_TB_VideoInput** out) {
-  if (!m_inputs || !m_device || !out) return kFail;
+  SE_Ref<CVideoInputEnum> list = InputList(false);
+  if (!list || !m_device || !out) return kFail;
   CSE_SMValue index;
   if (SE::SE_Failed(m_device->SE_GetProperty(kDevCurrentIndex, index))) return kFail;
   SE::ISE_TB_VideoInput* input = nullptr;
-  if (m_inputs->GetAt(static_cast<uint32_t>(index), &input) != kOk || !input) return kFail;
+  if (list->GetAt(static_cast<uint32_t>(index), &input) != kOk || !input) return kFail;
   *out = input;
   return kOk;
 }
 
 SE_Result CTavraBoxImpl::ChangeVideoInput(uint32_t index) {
-  if (!m_inputs) return kFail;
+  SE_Ref<CVideoInputEnum> list = InputList(false);
+  if (!list) return kFail;
   int32_t count = 0;
-  if (m_inputs->GetCount(count) != kOk || count < 1 || index >= static_cast<uint32_t>(count)) return kFail;
+  if (list->GetCount(count) != kOk || count < 1 || index >= static_cast<uint32_t>(count)) return kFail;
   SE::ISE_TB_VideoInput* rawTarget = nullptr;
-  if (m_inputs->GetAt(index, &rawTarget) != kOk || !rawTarget) return kFail;
+  if (list->GetAt(index, &rawTarget) != kOk || !rawTarget) return kFail;
   SE_Ref<SE::ISE_TB_VideoInput> target = SE_Ref<SE::ISE_TB_VideoInput>::Adopt(rawTarget);
   SE::ISE_TB_VideoInput* rawCurrent = nullptr;
   GetCurrentVideoInput(&rawCurrent);

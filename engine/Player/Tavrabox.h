@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "Engine/EventTypes.h"
+#include "OSAL/Lock.h"
 #include "SM/PropSet.h"
 #include "TBIL/Session/TBDevice.h"
 
@@ -99,12 +100,14 @@ class CTavraBoxImpl final : public SE::ISE_Tavrabox {
   SE::SE_Result SetInputProperty(int32_t id, const CSE_SMValue& value);
   SE::SE_Result GetInputProperty(int32_t id, CSE_SMValue& value);
 
-  // The list, made when missing (null when memory is short).
-  CVideoInputEnum* InputList();
+  // The list with a reference, or null; with make it is made when missing (made then says so; null when
+  // memory is short). The engine thread fills it on device reports while the interface reads it.
+  SE_Ref<CVideoInputEnum> InputList(bool make, bool* made = nullptr);
 
   SE_Ref<ISE_TBDevice> m_device;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> m_remote;
-  SE_Ref<CVideoInputEnum> m_inputs;
+  SE_OSAL::SE_Mutex m_inputsLock;
+  SE_Ref<CVideoInputEnum> m_inputs;  // under m_inputsLock
   CRuvuvIvizudImpl* const m_player;  // not counted
 };
 

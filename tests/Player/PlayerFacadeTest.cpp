@@ -2,6 +2,9 @@
 // antenna tuner, 1 an infrared cable box, 2 HDMI, 3 a digital tuner): the input list, input changes, the
 // HDMI settings, the favourites property of an input, and the encode-parameter control's client
 // capabilities while a stream runs.
+#include <atomic>
+#include <thread>
+
 #include "Player/EncodeParamsCtrl.h"
 #include "Player/PlayerSupport.h"
 #include "Player/VideoInput.h"
@@ -105,6 +108,44 @@ TEST_F(PlayerFacade, InputsAndInputChanges) {
   EXPECT_EQ(m_box->ChangeVideoInput(2), SE::SE_PLAYER_OK);
   EXPECT_TRUE(SimSaw(kSetInput, before + 1));
   EXPECT_TRUE(Poll([&] { return m_box->GetCurrentVideoInputIndex(current) == SE::SE_PLAYER_OK && current == 2; }, 30s));
+}
+
+// The interface asks for the current input while the engine thread makes and fills the input list on the
+// device's first reports (a data race under ThreadSanitizer before the list was guarded).
+TEST_F(PlayerFacade, CurrentInputAskedWhileTheListIsMade) {
+  StartSim();
+  ASSERT_EQ(StartEngine(), 0);
+  SE::_SStartParams params;
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+  params.m_boxProps = record.Get();
+  params.m_flags = kConnectOnly;
+  SE::ISE_Tavrabox* box = nullptr;
+  ASSERT_EQ(m_player->Start(params, &box), SE::SE_PLAYER_OK);
+  ASSERT_NE(box, nullptr);
+  m_box = SE_Ref<SE::ISE_Tavrabox>::Adopt(box);
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{0};
+  std::thread reader([&] {
+    for (int i = 0; i < 2'000'000 && !stop.load(); ++i) {
+      SE::ISE_TB_VideoInput* raw = nullptr;
+      if (m_box->GetCurrentVideoInput(&raw) == SE::SE_PLAYER_OK) {
+        SE_Ref<SE::ISE_TB_VideoInput>::Adopt(raw);
+        found.fetch_add(1);
+      }
+      uint32_t index = 0;
+      m_box->GetCurrentVideoInputIndex(index);
+    }
+  });
+  const int op = m_events->WaitOp(1);
+  const bool connected = m_events->WaitStatus(3);
+  stop = true;
+  reader.join();
+  ASSERT_EQ(op, 0);
+  ASSERT_TRUE(connected);
+  SE::ISE_TB_VideoInput* raw = nullptr;
+  ASSERT_EQ(m_box->GetCurrentVideoInput(&raw), SE::SE_PLAYER_OK);
+  SE_Ref<SE::ISE_TB_VideoInput> current = SE_Ref<SE::ISE_TB_VideoInput>::Adopt(raw);
+  EXPECT_EQ(current.Get(), Input(0).Get());
 }
 
 TEST_F(PlayerFacade, HdmiSettingsOnlyWithAnHdmiInput) {
