@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The font name and the preference cell's reuse identifier the screens share.
 inline constexpr const char* KFontName = "Helvetica-Bold";
@@ -30,3 +31,7 @@ std::optional<std::string> UIDisplayStringFromChannelNameAndNumber(const std::op
 
 // The picture name of a remote key's icon: "RMT" + the key in upper case (ASCII letters) + ".png".
 std::string UIGetImageNameFromRemoteIconKey(const std::string& iconKey);
+
+// Fills the places of a localised text in order: each "%d" or "%@" takes the next argument; places beyond
+// the arguments stay as they are. The text is never used as a printf format.
+std::string UIFillPlaces(const std::string& format, const std::vector<std::string>& args);

@@ -72,24 +72,7 @@ bool ReadNumber(ISE_SMPropSet* set, int32_t id, int32_t& out) {
   return true;
 }
 
-// Fills the places of a localised text in order: each "%d" or "%@" takes the next argument; places beyond
-// the arguments stay as they are. The text is never used as a printf format.
-std::string FormatText(const std::string& format, const std::vector<std::string>& args) {
-  std::string out;
-  size_t next = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 'd' || format[i + 1] == '@') &&
-        next < args.size()) {
-      out += args[next++];
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
-std::string FormatText(const std::string& format, int32_t code) { return FormatText(format, {std::to_string(code)}); }
+std::string FormatText(const std::string& format, int32_t code) { return UIFillPlaces(format, {std::to_string(code)}); }
 
 // An alert with the localised title (none for an empty key) and a message already localised and formatted.
 void ShowAlertText(const std::optional<std::string>& titleKey, const std::optional<std::string>& message) {
@@ -706,9 +689,9 @@ void NUIViewManager::handleStreamDisabled() {
   }
   const std::string url =
       mDataArchiver && mDataArchiver->mConfigData ? mDataArchiver->mConfigData->mTavraBoxUrl : std::string();
-  logWrenEventWithFIDAndMsg(FormatText("TBIL: Stream Disabled for TavraBoxURL:%@", {url}));
+  logWrenEventWithFIDAndMsg(UIFillPlaces("TBIL: Stream Disabled for TavraBoxURL:%@", {url}));
   ShowAlertText(std::string("TBILErrorsStreamDisabledTitle"),
-                FormatText(UILocalizedString("TBILErrorsStreamDisabledMsg"), {url}));
+                UIFillPlaces(UILocalizedString("TBILErrorsStreamDisabledMsg"), {url}));
 }
 
 void NUIViewManager::handleConnectionLost() {
@@ -766,7 +749,7 @@ void NUIViewManager::showInternetViewingMsg() {
   if (count > 9) count = 0;
   if (count % 10 == 0) {
     const std::string url = mDataArchiver->mConfigData ? mDataArchiver->mConfigData->mTavraBoxUrl : std::string();
-    ShowAlertText(std::nullopt, FormatText(UILocalizedString("InternetViewingMsg"), {url}));
+    ShowAlertText(std::nullopt, UIFillPlaces(UILocalizedString("InternetViewingMsg"), {url}));
   }
   ++count;
   mDataArchiver->commitAllDataToFile();

@@ -39,21 +39,6 @@ bool ReadNumber(ISE_SMPropSet* set, int32_t id, int32_t& out) {
   return true;
 }
 
-// Fills "%@" places in order with args (never used as a printf format).
-std::string FillPlaces(const std::string& format, const std::vector<std::string>& args) {
-  std::string out;
-  size_t next = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '@' && next < args.size()) {
-      out += args[next++];
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
 // The firmware-minimum resource of a model code; empty for codes without one.
 const char* FirmwareResource(int32_t model) {
   switch (model) {
@@ -106,7 +91,7 @@ void NUIViewManager::checkForMinFW() {
   };
   if (allowed) {
     if (!minimum) return;
-    const std::string message = FillPlaces(UILocalizedString("TBILErrorLessThanMinSupportedFWMsg"),
+    const std::string message = UIFillPlaces(UILocalizedString("TBILErrorLessThanMinSupportedFWMsg"),
                                            {*minimum, config ? config->mTavraBoxUrl : std::string()});
     PL::Make<NUICustomAlertView>(UILocalizedString("TBILErrorLessThanMinSupportedFWTitle"), message, nullptr,
                                  UILocalizedString("OKText"), std::nullopt)
@@ -117,7 +102,7 @@ void NUIViewManager::checkForMinFW() {
   if (model == 9 || model == 14) {
     showCustomAlert(std::string("TBILErrorBoxNotSupportedTitle"), std::string("TBILErrorSequoiaMapleBoxNotSupportedMsg"));
   } else {
-    const std::string message = FillPlaces(UILocalizedString("TBILErrorBoxNotSupportedMsg"),
+    const std::string message = UIFillPlaces(UILocalizedString("TBILErrorBoxNotSupportedMsg"),
                                            {config ? config->mLegacyBoxUpdateUrl : std::string()});
     PL::Make<NUICustomAlertView>(UILocalizedString("TBILErrorBoxNotSupportedTitle"), message, nullptr,
                                  UILocalizedString("OKText"), std::nullopt)
