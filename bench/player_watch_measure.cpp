@@ -18,6 +18,8 @@
 //
 // LEAD_MS (default 0) lets the simulator send that much of the stream ahead of its send times, as a device
 // that bursts its first seconds does.
+// With SE_BENCH_THREADS set, also prints the CPU time and voluntary context switches of each thread over the
+// measured span (by thread name; unnamed threads carry the program's name).
 // Without a file: with --size, an H.264 (Main, 30 frames per second) + AAC-LC (stereo 48000 Hz) stream of
 // that size and N seconds (default 20) is made with ffmpeg in a temporary directory; without, the fixture
 // h264_aac_60s of tests/data/make_fixtures.sh (320x240 at 30 frames per second, stereo 32 kHz, 60 s).
@@ -38,7 +40,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +138,52 @@ double ChildCpuSeconds() {
   rusage ru{};
   getrusage(RUSAGE_CHILDREN, &ru);
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU ticks (user + sys) and voluntary context switches of every thread of this process, by thread id, with
+// the thread's name.
+struct ThreadCpu {
+  std::string name;
+  long ticks = 0;
+  long switches = 0;
+};
+std::map<int, ThreadCpu> ThreadCpus() {
+  std::map<int, ThreadCpu> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    const int tid = std::atoi(entry.path().filename().c_str());
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    ThreadCpu t;
+    t.name = tid == getpid() ? "main" : stat.substr(open + 1, close - open - 1);
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    for (int i = 0; i < 13 && fields >> f; ++i)
+      if (i == 11 || i == 12) t.ticks += std::atol(f.c_str());
+    std::ifstream statusFile(entry.path() / "status");
+    for (std::string line; std::getline(statusFile, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.switches = std::atol(line.c_str() + 24);
+    out[tid] = t;
+  }
+  return out;
+}
+
+// Prints, by thread name, the CPU milliseconds and voluntary context switches between two readings.
+void PrintThreadCpus(const std::map<int, ThreadCpu>& before, const std::map<int, ThreadCpu>& after) {
+  const long tick = sysconf(_SC_CLK_TCK);
+  std::map<std::string, std::pair<long, long>> byName;
+  for (const auto& [tid, t] : after) {
+    auto it = before.find(tid);
+    const long ticks = t.ticks - (it == before.end() ? 0 : it->second.ticks);
+    const long switches = t.switches - (it == before.end() ? 0 : it->second.switches);
+    auto& sum = byName[t.name];
+    sum.first += ticks;
+    sum.second += switches;
+  }
+  for (const auto& [name, sum] : byName)
+    std::printf("  thread %-16s %6ld ms CPU, %6ld wake-ups\n", name.c_str(), sum.first * 1000 / tick, sum.second);
 }
 
 // Runs a program to its end; its CPU time (user + sys), or -1 when it failed.
@@ -260,6 +311,9 @@ int main(int argc, char** argv) {
       box->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(kPassword)));
       SE::_SStartParams params;
       params.m_boxProps = box.Get();
+      const bool perThread = std::getenv("SE_BENCH_THREADS") != nullptr;
+      std::map<int, ThreadCpu> threads0;
+      if (perThread) threads0 = ThreadCpus();
       const double cpu0 = SelfCpuSeconds();
       started = Clock::now();
       auto firstDraw = [&] {
@@ -277,6 +331,7 @@ int main(int argc, char** argv) {
           const auto left = std::chrono::seconds(seconds) - (Clock::now() - shownFirst);
           sink->Wait([&] { return sink->m_error != -1000; }, std::chrono::duration_cast<std::chrono::milliseconds>(left));
           cpu = SelfCpuSeconds() - cpu0;
+          if (perThread) PrintThreadCpus(threads0, ThreadCpus());
           rc = 0;
         }
       }
