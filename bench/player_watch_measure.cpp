@@ -18,8 +18,8 @@
 //
 // LEAD_MS (default 0) lets the simulator send that much of the stream ahead of its send times, as a device
 // that bursts its first seconds does.
-// With SE_BENCH_THREADS set, also prints the CPU time and voluntary context switches of each thread over the
-// measured span (by thread name; unnamed threads carry the program's name).
+// With SE_BENCH_THREADS set, also prints the CPU time, minor page faults and voluntary context switches of
+// each thread over the measured span, busiest first.
 // Without a file: with --size, an H.264 (Main, 30 frames per second) + AAC-LC (stereo 48000 Hz) stream of
 // that size and N seconds (default 20) is made with ffmpeg in a temporary directory; without, the fixture
 // h264_aac_60s of tests/data/make_fixtures.sh (320x240 at 30 frames per second, stereo 32 kHz, 60 s).
@@ -140,11 +140,12 @@ double ChildCpuSeconds() {
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU ticks (user + sys) and voluntary context switches of every thread of this process, by thread id, with
+// CPU ticks (user + sys), minor page faults and voluntary context switches of every thread of this process, by thread id, with
 // the thread's name.
 struct ThreadCpu {
   std::string name;
   long ticks = 0;
+  long faults = 0;
   long switches = 0;
 };
 std::map<int, ThreadCpu> ThreadCpus() {
@@ -162,6 +163,7 @@ std::map<int, ThreadCpu> ThreadCpus() {
     std::string f;
     for (int i = 0; i < 13 && fields >> f; ++i)
       if (i == 11 || i == 12) t.ticks += std::atol(f.c_str());
+      else if (i == 7) t.faults = std::atol(f.c_str());
     std::ifstream statusFile(entry.path() / "status");
     for (std::string line; std::getline(statusFile, line);)
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.switches = std::atol(line.c_str() + 24);
@@ -170,20 +172,27 @@ std::map<int, ThreadCpu> ThreadCpus() {
   return out;
 }
 
-// Prints, by thread name, the CPU milliseconds and voluntary context switches between two readings.
+// Prints, for every thread that used CPU or woke up, the CPU milliseconds, page faults and voluntary context
+// switches between two readings, busiest first (threads the engine leaves unnamed carry the program's name).
 void PrintThreadCpus(const std::map<int, ThreadCpu>& before, const std::map<int, ThreadCpu>& after) {
   const long tick = sysconf(_SC_CLK_TCK);
-  std::map<std::string, std::pair<long, long>> byName;
+  struct Row {
+    int tid;
+    std::string name;
+    long ticks, faults, switches;
+  };
+  std::vector<Row> rows;
   for (const auto& [tid, t] : after) {
     auto it = before.find(tid);
     const long ticks = t.ticks - (it == before.end() ? 0 : it->second.ticks);
+    const long faults = t.faults - (it == before.end() ? 0 : it->second.faults);
     const long switches = t.switches - (it == before.end() ? 0 : it->second.switches);
-    auto& sum = byName[t.name];
-    sum.first += ticks;
-    sum.second += switches;
+    if (ticks > 0 || switches > 0) rows.push_back({tid, t.name, ticks, faults, switches});
   }
-  for (const auto& [name, sum] : byName)
-    std::printf("  thread %-16s %6ld ms CPU, %6ld wake-ups\n", name.c_str(), sum.first * 1000 / tick, sum.second);
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.ticks > b.ticks; });
+  for (const Row& r : rows)
+    std::printf("  thread %6d %-16s %6ld ms CPU, %6ld page faults, %6ld wake-ups\n", r.tid, r.name.c_str(),
+                r.ticks * 1000 / tick, r.faults, r.switches);
 }
 
 // Runs a program to its end; its CPU time (user + sys), or -1 when it failed.
