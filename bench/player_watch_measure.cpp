@@ -140,7 +140,8 @@ double ChildCpuSeconds() {
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU ticks (user + sys), minor page faults and voluntary context switches of every thread of this process, by thread id, with
+// CPU ticks (user + sys), minor page faults and voluntary context switches of every thread of this process,
+// by thread id, with
 // the thread's name.
 struct ThreadCpu {
   std::string name;
