@@ -175,7 +175,10 @@ std::map<int, ThreadCpu> ThreadCpus() {
 
 // Prints, for every thread that used CPU or woke up, the CPU milliseconds, page faults and voluntary context
 // switches between two readings, busiest first (threads the engine leaves unnamed carry the program's name).
-void PrintThreadCpus(const std::map<int, ThreadCpu>& before, const std::map<int, ThreadCpu>& after) {
+// Threads that ended inside the span are no longer listed: their CPU is given as what the process's total
+// (cpuSeconds) has beyond the listed threads.
+void PrintThreadCpus(const std::map<int, ThreadCpu>& before, const std::map<int, ThreadCpu>& after,
+                     double cpuSeconds) {
   const long tick = sysconf(_SC_CLK_TCK);
   struct Row {
     int tid;
@@ -191,9 +194,13 @@ void PrintThreadCpus(const std::map<int, ThreadCpu>& before, const std::map<int,
     if (ticks > 0 || switches > 0) rows.push_back({tid, t.name, ticks, faults, switches});
   }
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.ticks > b.ticks; });
-  for (const Row& r : rows)
+  long listedMs = 0;
+  for (const Row& r : rows) {
     std::printf("  thread %6d %-16s %6ld ms CPU, %6ld page faults, %6ld wake-ups\n", r.tid, r.name.c_str(),
                 r.ticks * 1000 / tick, r.faults, r.switches);
+    listedMs += r.ticks * 1000 / tick;
+  }
+  std::printf("  threads ended inside the span: %ld ms CPU\n", std::max(0L, std::lround(cpuSeconds * 1000) - listedMs));
 }
 
 // Runs a program to its end; its CPU time (user + sys), or -1 when it failed.
@@ -341,7 +348,7 @@ int main(int argc, char** argv) {
           const auto left = std::chrono::seconds(seconds) - (Clock::now() - shownFirst);
           sink->Wait([&] { return sink->m_error != -1000; }, std::chrono::duration_cast<std::chrono::milliseconds>(left));
           cpu = SelfCpuSeconds() - cpu0;
-          if (perThread) PrintThreadCpus(threads0, ThreadCpus());
+          if (perThread) PrintThreadCpus(threads0, ThreadCpus(), cpu);
           rc = 0;
         }
       }
