@@ -18,6 +18,8 @@
 //
 // LEAD_MS (default 0) lets the simulator send that much of the stream ahead of its send times, as a device
 // that bursts its first seconds does.
+// With SE_BENCH_THREADS set, also prints the CPU time, minor page faults and voluntary context switches of
+// each thread over the measured span, busiest first.
 // Without a file: with --size, an H.264 (Main, 30 frames per second) + AAC-LC (stereo 48000 Hz) stream of
 // that size and N seconds (default 20) is made with ffmpeg in a temporary directory; without, the fixture
 // h264_aac_60s of tests/data/make_fixtures.sh (320x240 at 30 frames per second, stereo 32 kHz, 60 s).
@@ -38,7 +40,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +138,69 @@ double ChildCpuSeconds() {
   rusage ru{};
   getrusage(RUSAGE_CHILDREN, &ru);
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU ticks (user + sys), minor page faults and voluntary context switches of every thread of this process,
+// by thread id, with
+// the thread's name.
+struct ThreadCpu {
+  std::string name;
+  long ticks = 0;
+  long faults = 0;
+  long switches = 0;
+};
+std::map<int, ThreadCpu> ThreadCpus() {
+  std::map<int, ThreadCpu> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    const int tid = std::atoi(entry.path().filename().c_str());
+    std::ifstream statFile(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    ThreadCpu t;
+    t.name = tid == getpid() ? "main" : stat.substr(open + 1, close - open - 1);
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    for (int i = 0; i < 13 && fields >> f; ++i)
+      if (i == 11 || i == 12) t.ticks += std::atol(f.c_str());
+      else if (i == 7) t.faults = std::atol(f.c_str());
+    std::ifstream statusFile(entry.path() / "status");
+    for (std::string line; std::getline(statusFile, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.switches = std::atol(line.c_str() + 24);
+    out[tid] = t;
+  }
+  return out;
+}
+
+// Prints, for every thread that used CPU or woke up, the CPU milliseconds, page faults and voluntary context
+// switches between two readings, busiest first (threads the engine leaves unnamed carry the program's name).
+// Threads that ended inside the span are no longer listed: their CPU is given as what the process's total
+// (cpuSeconds) has beyond the listed threads.
+void PrintThreadCpus(const std::map<int, ThreadCpu>& before, const std::map<int, ThreadCpu>& after,
+                     double cpuSeconds) {
+  const long tick = sysconf(_SC_CLK_TCK);
+  struct Row {
+    int tid;
+    std::string name;
+    long ticks, faults, switches;
+  };
+  std::vector<Row> rows;
+  for (const auto& [tid, t] : after) {
+    auto it = before.find(tid);
+    const long ticks = t.ticks - (it == before.end() ? 0 : it->second.ticks);
+    const long faults = t.faults - (it == before.end() ? 0 : it->second.faults);
+    const long switches = t.switches - (it == before.end() ? 0 : it->second.switches);
+    if (ticks > 0 || switches > 0) rows.push_back({tid, t.name, ticks, faults, switches});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.ticks > b.ticks; });
+  long listedMs = 0;
+  for (const Row& r : rows) {
+    std::printf("  thread %6d %-16s %6ld ms CPU, %6ld page faults, %6ld wake-ups\n", r.tid, r.name.c_str(),
+                r.ticks * 1000 / tick, r.faults, r.switches);
+    listedMs += r.ticks * 1000 / tick;
+  }
+  std::printf("  threads ended inside the span: %ld ms CPU\n", std::max(0L, std::lround(cpuSeconds * 1000) - listedMs));
 }
 
 // Runs a program to its end; its CPU time (user + sys), or -1 when it failed.
@@ -260,6 +328,9 @@ int main(int argc, char** argv) {
       box->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(kPassword)));
       SE::_SStartParams params;
       params.m_boxProps = box.Get();
+      const bool perThread = std::getenv("SE_BENCH_THREADS") != nullptr;
+      std::map<int, ThreadCpu> threads0;
+      if (perThread) threads0 = ThreadCpus();
       const double cpu0 = SelfCpuSeconds();
       started = Clock::now();
       auto firstDraw = [&] {
@@ -277,6 +348,7 @@ int main(int argc, char** argv) {
           const auto left = std::chrono::seconds(seconds) - (Clock::now() - shownFirst);
           sink->Wait([&] { return sink->m_error != -1000; }, std::chrono::duration_cast<std::chrono::milliseconds>(left));
           cpu = SelfCpuSeconds() - cpu0;
+          if (perThread) PrintThreadCpus(threads0, ThreadCpus(), cpu);
           rc = 0;
         }
       }
