@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "MediaEngine/Stream/StreamSession.h"
-#include "MediaEngine/Stream/TBStream.h"
 #include "PeerProcess.h"
 #include "TBIL/DeviceSessionSupport.h"
+#include "TBIL/Stream/StreamSession.h"
+#include "TBIL/Stream/TBStream.h"
 #include "UAL/CircularBuffer.h"
 #include "support/TempDir.h"
 
