@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "MediaEngine/Stream/DecrypterEx.h"
+#include "TBIL/Stream/DecrypterEx.h"
 
 namespace {
 

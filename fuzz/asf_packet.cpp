@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "MediaEngine/Components/AsfDemux.h"
-#include "MediaEngine/Stream/DecrypterEx.h"
+#include "TBIL/Stream/DecrypterEx.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "MediaEngine/Stream/DecrypterEx.h"
+#include "TBIL/Stream/DecrypterEx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 18) return 0;

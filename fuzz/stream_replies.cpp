@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "MediaEngine/Stream/StreamMessages.h"
 #include "SM/ExecContext.h"
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Session/TBEncodeParams.h"
+#include "TBIL/Stream/StreamMessages.h"
 
 namespace {
 

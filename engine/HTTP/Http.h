@@ -13,10 +13,12 @@
 //   OnHttpComplete  exactly once for every request the worker takes from its queue while the listener is
 //                   registered, and for every request still queued when the connection stops (with
 //                   SE_HTTP_CANCELLED), unless SE_InitiateClose has unregistered the listener.
-// OnHttpResponse and OnHttpData run with the request's (non-recursive) lock held: from them a listener must
-// not call the request's operations, SE_HttpCancelRequest or SE_InitiateClose. OnHttpComplete runs without
-// the lock; from it a listener may call SE_InitiateClose or SE_Close of its connection (neither waits for
-// the worker it runs on). HTTP status codes are not results: a 404 completes with SE_HTTP_OK and the user
+// No callback runs with a lock of the request or the connection held (the listener is checked under the
+// request's lock, the lock released, then the call made). From inside OnHttpResponse or OnHttpData the
+// request's set-up operations (adding a header, setting the body, cloning, sending again) are refused with
+// SE_HTTP_FAIL; SE_HttpCancelRequest may be called, and SE_InitiateClose, which then does not wait for the
+// call it is made from. From OnHttpComplete a listener may call SE_InitiateClose or SE_Close of its
+// connection (neither waits for the worker it runs on). HTTP status codes are not results: a 404 completes with SE_HTTP_OK and the user
 // reads the status from the response.
 //
 // Ownership: factories hand out one reference, which the caller releases. The response passed to

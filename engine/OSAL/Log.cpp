@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <memory>
 
+#include "OSAL/Lock.h"
 #include "platform/LogPath.h"
 
 namespace SE_OSAL {
@@ -13,7 +14,7 @@ constexpr size_t kLogBufferSize = 10240;
 struct CSE_Log {
   std::unique_ptr<char[]> buffer{new char[kLogBufferSize]()};
   FILE* file = nullptr;
-  std::mutex lock;
+  SE_Mutex lock;
   ~CSE_Log() {
     if (file) std::fclose(file);
   }
@@ -28,7 +29,7 @@ CSE_Log& gSElog() {
 
 bool ISE_Log::SE_Initialize() {
   CSE_Log& log = gSElog();
-  std::lock_guard<std::mutex> g(log.lock);
+  SE_LockGuard g(log.lock);
   if (!log.buffer) return false;
   if (log.file) return true;
   const char* path = getLogFilePath();
@@ -39,14 +40,14 @@ bool ISE_Log::SE_Initialize() {
 
 bool ISE_Log::SE_IsOpen() {
   CSE_Log& log = gSElog();
-  std::lock_guard<std::mutex> g(log.lock);
+  SE_LockGuard g(log.lock);
   return log.file != nullptr;
 }
 
 void ISE_Log::SE_Write(const char* format, ...) {
   if (!format) return;
   CSE_Log& log = gSElog();
-  std::lock_guard<std::mutex> g(log.lock);
+  SE_LockGuard g(log.lock);
   if (!log.file || !log.buffer) return;
   va_list args;
   va_start(args, format);

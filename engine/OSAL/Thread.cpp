@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "OSAL/Lock.h"
 #include "OSAL/OSALResults.h"
 
 namespace SE_OSAL {
@@ -61,7 +62,7 @@ class CSE_OSAL_Thread final : public ISE_OSAL_Thread {
   SE::SE_Result SE_WaitTillThreadCloses() override {
     if (!m_started) return SE_OSAL_FAIL;
     if (pthread_equal(pthread_self(), m_handle)) return SE_OSAL_FAIL;
-    std::lock_guard<std::mutex> g(m_joinLock);
+    SE_LockGuard g(m_joinLock);
     if (m_ended.load()) return SE_OSAL_OK;  // already joined
     if (pthread_join(m_handle, nullptr) != 0) return SE_OSAL_FAIL;
     m_ended = true;
@@ -82,11 +83,11 @@ class CSE_OSAL_Thread final : public ISE_OSAL_Thread {
   struct StartArgs {
     ISE_OSAL_ThreadFun* body;
     ISE_OSAL_Thread* self;
-    std::mutex gate;
+    SE_Mutex gate;
   };
   static void* Entry(void* arg) {
     auto* start = static_cast<StartArgs*>(arg);
-    { std::lock_guard<std::mutex> g(start->gate); }
+    { SE_LockGuard g(start->gate); }
     ISE_OSAL_ThreadFun* body = start->body;
     ISE_OSAL_Thread* self = start->self;
     delete start;
@@ -99,7 +100,7 @@ class CSE_OSAL_Thread final : public ISE_OSAL_Thread {
   pthread_attr_t m_attr{};
   bool m_attrOk = false;
   bool m_started = false;
-  std::mutex m_joinLock;
+  SE_Mutex m_joinLock;
   std::atomic<bool> m_ended{false};  // joined
 };
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "OSAL/Lock.h"
 #include "OSAL/OSALResults.h"
 #include "OSAL/Thread.h"
 #include "OSAL/WaitableObj.h"
@@ -75,9 +76,9 @@ struct TimerNode {
 
 // Process-wide state. gCreateLock serialises making and destroying timer objects (and so starting and
 // stopping the thread); gTimerLock guards the node list and the running-callback record.
-std::mutex gCreateLock;
-std::mutex gTimerLock;
-std::condition_variable gCallbackDone;
+SE_Mutex gCreateLock;
+SE_Mutex gTimerLock;
+std::condition_variable_any gCallbackDone;
 std::shared_ptr<TimerThread> gThread;
 // A timer thread stopped from its own callback: it ends by itself and is joined by the next thread that
 // makes a timer object, or at exit.
@@ -87,7 +88,7 @@ std::list<TimerNode> gNodes;
 const CSE_OSAL_Timer* gRunningOwner = nullptr;
 
 std::shared_ptr<TimerThread> CurrentThread() {
-  std::lock_guard<std::mutex> g(gTimerLock);
+  SE_LockGuard g(gTimerLock);
   return gThread;
 }
 
@@ -99,7 +100,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
 
   SE_TimerId SE_ScheduleRepeatTimer(ISE_OSAL_TimerTask* task, uint32_t first, uint32_t period) override {
     if (!task) return SE_OSAL_FAIL;
-    std::lock_guard<std::mutex> g(gTimerLock);
+    SE_LockGuard g(gTimerLock);
     if (!gThread) return SE_OSAL_FAIL;
     using std::chrono::milliseconds;
     auto cb = [this, task](SE_Platform::RunLoop::TimerId id) { Dispatch(this, task, id); };
@@ -109,7 +110,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
   }
 
   SE::SE_Result SE_CancelTimer(SE_TimerId id) override {
-    std::unique_lock<std::mutex> g(gTimerLock);
+    std::unique_lock<SE_Mutex> g(gTimerLock);
     for (auto it = gNodes.begin(); it != gNodes.end(); ++it) {
       if (static_cast<SE_TimerId>(it->id) == id && it->owner == this) {
         if (gThread) gThread->m_loop.RemoveTimer(it->id);
@@ -122,7 +123,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
   }
 
   SE::SE_Result SE_CancelAllTimers() override {
-    std::unique_lock<std::mutex> g(gTimerLock);
+    std::unique_lock<SE_Mutex> g(gTimerLock);
     RemoveAllLocked();
     WaitForCallback(g);
     return SE_OSAL_OK;
@@ -130,7 +131,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
 
   static void Dispatch(CSE_OSAL_Timer* owner, ISE_OSAL_TimerTask* task, SE_Platform::RunLoop::TimerId id) {
     {
-      std::lock_guard<std::mutex> g(gTimerLock);
+      SE_LockGuard g(gTimerLock);
       bool live = false;
       for (auto& n : gNodes)
         if (n.id == id && n.owner == owner) live = true;
@@ -139,7 +140,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
     }
     task->SE_OnTimerTask(static_cast<SE_TimerId>(id));
     {
-      std::lock_guard<std::mutex> g(gTimerLock);
+      SE_LockGuard g(gTimerLock);
       gRunningOwner = nullptr;
     }
     gCallbackDone.notify_all();
@@ -149,14 +150,14 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
     SE_CancelAllTimers();
     std::shared_ptr<TimerThread> stopping;
     {
-      std::lock_guard<std::mutex> c(gCreateLock);
-      std::lock_guard<std::mutex> g(gTimerLock);
+      SE_LockGuard c(gCreateLock);
+      SE_LockGuard g(gTimerLock);
       if (--gTimerObjects == 0) stopping = std::move(gThread);
     }
     if (!stopping) return;
     stopping->Stop();
     if (stopping->IsCurrent()) {
-      std::lock_guard<std::mutex> c(gCreateLock);
+      SE_LockGuard c(gCreateLock);
       JoinRetiredLocked();  // an older one, never this thread
       gRetired = std::move(stopping);
     }
@@ -182,7 +183,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
     }
   }
   // Waits until no callback of this object runs, unless on the timer thread (where it would be our own).
-  void WaitForCallback(std::unique_lock<std::mutex>& g) {
+  void WaitForCallback(std::unique_lock<SE_Mutex>& g) {
     if (gThread && gThread->IsCurrent()) return;
     gCallbackDone.wait(g, [this] { return gRunningOwner != this; });
   }
@@ -191,7 +192,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
 // Joins a retired timer thread at exit, so no timer thread outlives the program's static data.
 struct RetiredJoinAtExit {
   ~RetiredJoinAtExit() {
-    std::lock_guard<std::mutex> c(gCreateLock);
+    SE_LockGuard c(gCreateLock);
     CSE_OSAL_Timer::JoinRetiredLocked();
   }
 } gRetiredJoinAtExit;
@@ -199,10 +200,10 @@ struct RetiredJoinAtExit {
 }  // namespace
 
 ISE_OSAL_Timer* ISE_OSAL_Timer::SE_CreateTimer() {
-  std::lock_guard<std::mutex> c(gCreateLock);
+  SE_LockGuard c(gCreateLock);
   CSE_OSAL_Timer::JoinRetiredLocked();
   {
-    std::lock_guard<std::mutex> g(gTimerLock);
+    SE_LockGuard g(gTimerLock);
     if (!gThread) {
       auto t = TimerThread::Start();
       if (!t) return nullptr;
@@ -210,7 +211,7 @@ ISE_OSAL_Timer* ISE_OSAL_Timer::SE_CreateTimer() {
     }
   }
   return SE_InitNewObject(new (std::nothrow) CSE_OSAL_Timer(), [](CSE_OSAL_Timer*) {
-    std::lock_guard<std::mutex> g(gTimerLock);
+    SE_LockGuard g(gTimerLock);
     ++gTimerObjects;
     return true;
   });
@@ -224,7 +225,7 @@ bool ISE_OSAL_Timer::SE_IsTimerThread() {
 namespace SE_TimerClock {
 
 void ClockChanged() {
-  std::lock_guard<std::mutex> g(gTimerLock);
+  SE_LockGuard g(gTimerLock);
   if (!gThread) return;
   if (SE_Clock::IsManual())
     gThread->m_loop.UseManualClock(SE_Clock::WallNow(), SE_Clock::Now());
@@ -250,22 +251,22 @@ void CatchUp() {
     return;
   }
   struct Done {
-    std::mutex lock;
-    std::condition_variable cv;
+    SE_Mutex lock;
+    std::condition_variable_any cv;
     bool done = false;
   };
   auto done = std::make_shared<Done>();
   const bool posted = t->m_loop.Perform([step, done] {
     step();
     {
-      std::lock_guard<std::mutex> g(done->lock);
+      SE_LockGuard g(done->lock);
       done->done = true;
     }
     done->cv.notify_all();
   });
   if (!posted) return;
   // A bound in real time, so a timer callback that waits for the caller cannot hold it for good.
-  std::unique_lock<std::mutex> g(done->lock);
+  std::unique_lock<SE_Mutex> g(done->lock);
   done->cv.wait_for(g, std::chrono::seconds(60), [&] { return done->done; });
 }
 

@@ -17,6 +17,11 @@
 namespace SE_OSAL {
 namespace {
 
+// The longest real time a timed wait on the system clock sleeps before it looks at the clock again, so that
+// a wait begun before a manual clock was put in place follows that clock from then on (instead of first
+// sleeping out what was left of its time-out in real time).
+constexpr std::chrono::milliseconds kRealSlice{50};
+
 // Each signal lets exactly one wait return (a second signal wakes a second sleeper, never the same wait
 // twice). The count of pending signals is one word that sleepers wait on with the system's futex call: a signal
 // with nobody asleep costs no system call, and a woken sleeper takes its signal without contending for any
@@ -38,8 +43,10 @@ class CSE_OSAL_WaitableObj final : public ISE_OSAL_WaitableObj {
     for (;;) {
       const auto left = deadline - SE_Clock::Now();
       if (left <= std::chrono::nanoseconds(0)) return TakeSignal() ? SE_OSAL_OK : SE_OSAL_TIMEOUT;
-      // Under a manual clock the deadline passes only when the clock is moved: look again shortly.
-      const auto slice = SE_Clock::IsManual() ? std::chrono::nanoseconds(SE_Clock::kManualSlice) : left;
+      // Under a manual clock the deadline passes only when the clock is moved: look again shortly. On the
+      // system clock, look again now and then too, in case a manual clock is put in place meanwhile.
+      const auto slice = SE_Clock::IsManual() ? std::chrono::nanoseconds(SE_Clock::kManualSlice)
+                                              : std::chrono::nanoseconds(kRealSlice);
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::min<std::chrono::nanoseconds>(left, slice)).count();
       timespec ts{};
       ts.tv_sec = static_cast<time_t>(ns / 1000000000);

@@ -20,8 +20,8 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
+#include "OSAL/Lock.h"
 #include "SM/Base.h"
 
 template <class T>
@@ -33,7 +33,7 @@ class SE_SharedInstance {
   // be had.
   template <class Make>
   T* Acquire(Make&& make) {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (T* live = m_obj.load(); live && live->TryAddRef()) return live;
     T* made = make();
     // A dying object left in the slot is replaced; its destructor's Forget leaves the new one alone.
@@ -43,7 +43,7 @@ class SE_SharedInstance {
 
   // The live object, referenced for the holder; empty when there is none (or it is being destroyed).
   SE_Ref<T> Get() {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     T* live = m_obj.load();
     return live && live->TryAddRef() ? SE_Ref<T>::Adopt(live) : SE_Ref<T>();
   }
@@ -53,7 +53,7 @@ class SE_SharedInstance {
 
   // True while an object is in the slot (a dying one included, until it has forgotten itself).
   bool Exists() {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     return m_obj.load() != nullptr;
   }
 
@@ -62,7 +62,7 @@ class SE_SharedInstance {
   void Release() {
     T* obj = nullptr;
     {
-      std::lock_guard<std::mutex> g(m_lock);
+      SE_OSAL::SE_LockGuard g(m_lock);
       obj = m_obj.load();
       if (!obj) return;
       // Counts only rise under this mutex, so 1 here means the reference given back is the last one.
@@ -76,13 +76,11 @@ class SE_SharedInstance {
   // published (it failed its set-up inside make()) does not touch the mutex, which its maker holds.
   void Forget(T* obj) {
     if (m_obj.load() != obj) return;
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (m_obj.load() == obj) m_obj.store(nullptr);
   }
 
  private:
-  // The base layer includes nothing of ours, so it holds the standard mutex itself (the one the platform
-  // layer's SE_Mutex wraps for every layer above).
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
   std::atomic<T*> m_obj{nullptr};
 };

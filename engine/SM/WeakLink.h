@@ -14,9 +14,9 @@
 // may call. The object itself holds one and gives it back after SE_Forget.
 #pragma once
 
-#include <mutex>
 #include <new>
 
+#include "OSAL/Lock.h"
 #include "SM/Base.h"
 
 class SE_WeakLink final : public ISE_Base {
@@ -30,14 +30,14 @@ class SE_WeakLink final : public ISE_Base {
 
   // The object with a reference for the holder; empty once it is being destroyed or the link was cut.
   SE_Ref<ISE_Base> SE_Hold() {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     if (!m_object || !m_object->TryAddRef()) return SE_Ref<ISE_Base>();
     return SE_Ref<ISE_Base>::Adopt(m_object);
   }
 
   // Cuts the link: SE_Hold gives nothing from now on. Returns once a hold being taken has been taken.
   void SE_Forget() {
-    std::lock_guard<std::mutex> g(m_lock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     m_object = nullptr;
   }
 
@@ -45,8 +45,6 @@ class SE_WeakLink final : public ISE_Base {
   explicit SE_WeakLink(ISE_Base* object) : m_object(object) {}
   ~SE_WeakLink() override = default;
 
-  // The base layer includes nothing of ours, so it holds the standard mutex itself (the one the platform
-  // layer's SE_Mutex wraps for every layer above).
-  std::mutex m_lock;
+  SE_OSAL::SE_Mutex m_lock;
   ISE_Base* m_object;
 };

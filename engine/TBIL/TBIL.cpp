@@ -4,10 +4,10 @@
 #include <new>
 
 #include "Engine/ConfigData.h"
-#include "MediaEngine/Stream/StreamSession.h"
 #include "OSAL/Lock.h"
 #include "TBIL/Discovery/Discovery.h"
 #include "TBIL/Session/TBDevice.h"
+#include "TBIL/Stream/StreamSession.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"

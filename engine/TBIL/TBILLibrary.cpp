@@ -3,9 +3,9 @@
 #include <atomic>
 #include <new>
 
-#include "MediaEngine/Stream/DecrypterEx.h"
 #include "NAL/NetMgr.h"
 #include "OSAL/Lock.h"
+#include "TBIL/Stream/DecrypterEx.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"
 

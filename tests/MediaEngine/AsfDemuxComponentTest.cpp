@@ -14,7 +14,7 @@
 #include "MediaEngine/ComponentFactory.h"
 #include "MediaEngine/Components/AsfDemuxComponent.h"
 #include "MediaEngine/Components/TBSource.h"
-#include "MediaEngine/Stream/DecrypterEx.h"
+#include "TBIL/Stream/DecrypterEx.h"
 #include "UAL/CircularBuffer.h"
 #include "UAL/UALResults.h"
 #include "support/TempDir.h"

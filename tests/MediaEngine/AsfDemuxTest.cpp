@@ -9,9 +9,9 @@
 
 #include "AsfTestSupport.h"
 #include "MediaEngine/Components/AsfDemux.h"
-#include "MediaEngine/Stream/DecrypterEx.h"
 #include "SM/ExecContext.h"
 #include "SM/SMResults.h"
+#include "TBIL/Stream/DecrypterEx.h"
 #include "support/TempDir.h"
 
 #include <openssl/evp.h>

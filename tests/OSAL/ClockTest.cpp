@@ -174,6 +174,25 @@ TEST(ManualClockTest, TimedWaitsEndOnlyWhenTheClockPassesTheirDeadlines) {
   signaller.join();
 }
 
+TEST(ManualClockTest, WaitsBegunOnTheSystemClockFollowItOnceItIsInPlace) {
+  // A timed wait starts on the system clock with a minute to go; the manual clock then comes and is moved
+  // past its deadline: it ends as the clock passes it, not after a minute of real time.
+  SE_Ref<ISE_OSAL_WaitableObj> event = SE_Ref<ISE_OSAL_WaitableObj>::Adopt(ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+  ASSERT_TRUE(event);
+  std::atomic<int> eventResult{-1};
+  const auto realStart = std::chrono::steady_clock::now();
+  std::thread waiter([&] { eventResult = event->SE_Wait(60000); });
+  std::this_thread::sleep_for(milliseconds(200));
+  {
+    SE_ManualClock clock;
+    EXPECT_TRUE(clock.AdvanceUntil([&] { return eventResult != -1; }, milliseconds(1000), milliseconds(120000)));
+  }
+  waiter.join();
+  EXPECT_EQ(eventResult.load(), SE_OSAL_TIMEOUT);
+  // Well short of the minute a wait that slept out its real time would have taken.
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(45));
+}
+
 TEST(ManualClockTest, AdvanceUntilStopsWhenTheConditionHoldsOrAtItsLimit) {
   SE_ManualClock clock;
   SE_Ref<ISE_OSAL_Timer> timer = NewTimer();

@@ -20,19 +20,19 @@
 #include <vector>
 
 #include "Config/ConfigService.h"
-#include "support/ConfigRelease.h"
 #include "Engine/Engine.h"
 #include "Engine/Events.h"
-#include "MediaEngine/Stream/TBStream.h"
 #include "Player/Player.h"
 #include "Player/Tavrabox.h"
 #include "SM/BoxProps.h"
 #include "SM/PlayerResults.h"
 #include "SM/Request.h"
 #include "SM/SMResults.h"
+#include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBILLibrary.h"
 #include "UAL/Settings.h"
 #include "fakes/PeerProcess.h"
+#include "support/ConfigRelease.h"
 #include "support/TempDir.h"
 
 namespace SE_PlayerTest {

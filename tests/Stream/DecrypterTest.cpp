@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "MediaEngine/Stream/DecrypterEx.h"
 #include "PeerProcess.h"
 #include "SM/ExecContext.h"
 #include "TBIL/Session/KeyDerivation.h"
+#include "TBIL/Stream/DecrypterEx.h"
 #include "TBIL/TBILResults.h"
 #include "TBIL/TBTestSupport.h"
 #include "UAL/Settings.h"

@@ -4,10 +4,10 @@
 // streaming over HTTP with no stream connection; the control mode.
 #include "Stream/StreamSessionSupport.h"
 
-#include "MediaEngine/Stream/Decrypter.h"
 #include "OSAL/Clock.h"
 #include "TBIL/Session/PeerIdentity.h"
 #include "TBIL/Session/ValueText.h"
+#include "TBIL/Stream/Decrypter.h"
 #include "TBIL/TBILResults.h"
 
 namespace {

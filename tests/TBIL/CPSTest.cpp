@@ -217,7 +217,7 @@ TEST_F(CPSTest, LookupFailuresEndTheWanConnect) {
   const struct {
     const char* name;
     const char* mode;   // the fake's lookup mode, for a connect after the result
-    std::string reply;  // the same reply as a route, sent 1500 ms late for a connect before the result
+    std::string reply;  // the same reply as a route, held until the connect is made, for a connect before the result
     SE::SE_Result code;
   } cases[] = {
       {"404 head, then reset", "fail_404", error404 + R"(,"reset_after_body_bytes":8)", SE::SE_TB_CPS_LOOKUP_404},
@@ -237,12 +237,13 @@ TEST_F(CPSTest, LookupFailuresEndTheWanConnect) {
       char fid[33];
       snprintf(fid, sizeof fid, "%032x", 0x5000 + row++);
       if (connectFirst) {
-        Control(R"({"cmd":"route","path":"/rest/v1/tavrabox/)" + std::string(fid) + R"(.json","reply":{"delay_ms":1500,)" +
-                c.reply + "}}");
+        Control(R"({"cmd":"route","path":"/rest/v1/tavrabox/)" + std::string(fid) + R"(.json","reply":{"hold":")" +
+                fid + R"(",)" + c.reply + "}}");
         Lookup(fid);
         Connect(Params(SE_CPSFlag::Wan, 1, true, fid));
         Settle();
         EXPECT_EQ(m_control->Count(kFailed), 0u) << "the connect waits for the lookup";
+        Control(R"({"cmd":"release","name":")" + std::string(fid) + R"("})");
       } else {
         ServeLookup("[" + Mode(1, 4, 1) + "]", m_sim.Port(), c.mode, fid);
         Lookup(fid);

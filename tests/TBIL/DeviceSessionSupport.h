@@ -18,18 +18,18 @@
 #include <variant>
 #include <vector>
 
-#include "MediaEngine/Stream/TBStream.h"
+#include "Analytics/LogAnalytics.h"
 #include "OSAL/Sys.h"
 #include "PeerProcess.h"
 #include "SM/Error.h"
 #include "SM/PropSet.h"
-#include "Analytics/LogAnalytics.h"
 #include "TBIL/CPS/TBCPS.h"
 #include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Session/TBWire.h"
+#include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBConn.h"
 #include "TBTestSupport.h"
 #include "UAL/Settings.h"

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "DeviceSessionSupport.h"
-#include "MediaEngine/Stream/TBStream.h"
 #include "TBIL/Session/TBConfigRequest.h"
+#include "TBIL/Stream/TBStream.h"
 
 using namespace SE_TBTest;
 namespace EP = SE_TBEventProp;

@@ -6,10 +6,14 @@
 // requester cancels it just before the library stops (its 104 still unanswered) leaves nothing either.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "DeviceSessionSupport.h"
+#include "OSAL/Clock.h"
 #include "SM/ExecContext.h"
 #include "TBIL/Input/TBInput.h"
 
@@ -87,11 +91,14 @@ TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->SE_IsCompleted(), 0);
     SE_Ref<ISE_SMRequest> close;
+    // The unanswered close's time-out runs on a manual clock, moved on while the library stops.
+    std::optional<SE_OSAL::SE_ManualClock> clock;
 
     if (row.ending == Ending::CloseWithoutWaiting) {
       EXPECT_EQ(m_device->SE_Close(0, nullptr, nullptr), SE::SE_TB_OK);
     } else if (row.ending == Ending::UnansweredCloseRunning) {
       // The close (7000 ms) has sent its 104 when the library stops.
+      clock.emplace();
       Script(R"("type":104,"action":"silence")");
       EXPECT_EQ(m_device->SE_Close(0, nullptr, nullptr), SE::SE_TB_OK);
       WaitIn(104);
@@ -111,7 +118,20 @@ TEST_F(DeviceTeardownTest, OutstandingRequestsDoNotKeepTheSession) {
     }
     m_device->SE_SetNotify(nullptr);
     m_device.Reset();
-    StopLibrary();
+    if (clock) {
+      // The library stops on another thread while the clock moves on past the close's time-out; then the
+      // system clocks come back for whatever is left.
+      std::atomic<bool> stopped{false};
+      std::thread stopper([&] {
+        StopLibrary();
+        stopped.store(true);
+      });
+      clock->AdvanceUntil([&] { return stopped.load(); }, std::chrono::milliseconds(100), std::chrono::milliseconds(8000));
+      clock.reset();
+      stopper.join();
+    } else {
+      StopLibrary();
+    }
 
     // The outstanding request was cancelled by the session's ending, not left behind.
     auto* impl = dynamic_cast<CSE_SMRequest*>(pending.Get());

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "MediaEngine/Stream/DecrypterEx.h"
 #include "NAL/NetMgr.h"
 #include "NAL/NetMgrImpl.h"
+#include "TBIL/Stream/DecrypterEx.h"
 #include "TBTestSupport.h"
 #include "UAL/Settings.h"
 

@@ -178,6 +178,18 @@ class Scripting(HttpFakeTest):
         with self.assertRaises(socket.timeout):
             conn.getresponse()
         conn.close()
+        # A held reply waits for its release, whichever comes first.
+        self.route("/held", {"hold": "h1", "body": "released"})
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=0.3)
+        conn.request("GET", "/held")
+        with self.assertRaises(socket.timeout):
+            conn.getresponse()
+        conn.close()
+        self.assertTrue(self.ctl({"cmd": "release", "name": "h1"})["ok"])
+        self.assertEqual(self.get("/held")[2], b"released")
+        self.ctl({"cmd": "release", "name": "h2"})
+        self.route("/early", {"hold": "h2", "body": "at once"})
+        self.assertEqual(self.get("/early")[2], b"at once")
         self.route("/hang", {"action": "hang", "hang_ms": 5000})
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=0.3)
         conn.request("GET", "/hang")

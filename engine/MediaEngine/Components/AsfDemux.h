@@ -41,8 +41,8 @@
 
 #include "MediaEngine/Components/AsfStructs.h"
 #include "MediaEngine/MediaSample.h"
-#include "MediaEngine/Stream/Decrypter.h"
 #include "SM/Base.h"
+#include "TBIL/Stream/Decrypter.h"
 
 namespace SE_DEMUX {
 

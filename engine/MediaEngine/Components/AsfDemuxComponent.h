@@ -35,7 +35,7 @@
 // Only an owner that rebuilds on event 4 turns the hold on (SE_ME_DEMUX_AWAIT_DECODERS); without it a
 // port without a decoder takes no frames, as above.
 //
-// Decrypter. SE_ME_DEMUX_DECRYPTER hands over a stream decrypter (MediaEngine/Stream/Decrypter.h); it is
+// Decrypter. SE_ME_DEMUX_DECRYPTER hands over a stream decrypter (TBIL/Stream/Decrypter.h); it is
 // taken into use by the source's thread before the next sample, so it can be handed over while the chain
 // runs.
 //

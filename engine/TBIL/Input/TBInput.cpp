@@ -7,13 +7,13 @@
 #include <cstring>
 #include <new>
 
-#include "MediaEngine/Stream/TBStream.h"
 #include "OSAL/Lock.h"
 #include "TBIL/Input/TBTunerChannel.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/Session/TBWire.h"
+#include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;

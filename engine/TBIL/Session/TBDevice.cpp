@@ -10,16 +10,16 @@
 #include <new>
 
 #include "Analytics/LogAnalytics.h"
-#include "MediaEngine/Stream/TBStream.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "TBIL/Health/HealthCheck.h"
-#include "TBIL/Session/DeviceLink.h"
 #include "TBIL/Input/TBInput.h"
+#include "TBIL/Session/DeviceLink.h"
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBHDMI.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/Session/ValueText.h"
+#include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"

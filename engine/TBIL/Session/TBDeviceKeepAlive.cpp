@@ -3,12 +3,12 @@
 // close with message 104.
 #include <new>
 
-#include "MediaEngine/Stream/TBStream.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBDevice.h"
+#include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"
 

@@ -3,18 +3,18 @@
 // own events into queued events.
 #include <cstring>
 
-#include "MediaEngine/Stream/TBStream.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Log.h"
+#include "TBIL/Input/TBInput.h"
+#include "TBIL/Input/TBTunerChannel.h"
 #include "TBIL/Session/MsgCipher.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/PeerIdentity.h"
-#include "TBIL/Input/TBInput.h"
-#include "TBIL/Input/TBTunerChannel.h"
 #include "TBIL/Session/TBConfigRequest.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Session/TBHDMI.h"
 #include "TBIL/Session/TBWire.h"
+#include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;

@@ -8,7 +8,6 @@
 
 #include "Analytics/LogAnalytics.h"
 #include "Config/ConfigService.h"
-#include "MediaEngine/Stream/TBStream.h"
 #include "OSAL/Clock.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Log.h"
@@ -23,6 +22,7 @@
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/Session/ValueText.h"
+#include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "Config/ConfigService.h"
-#include "MediaEngine/Stream/TBStream.h"
 #include "OSAL/Lock.h"
 #include "TBIL/DeviceTables.h"
 #include "TBIL/Health/HealthCheck.h"
@@ -18,6 +17,7 @@
 #include "TBIL/Session/TBHDMI.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/Session/ValueText.h"
+#include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"

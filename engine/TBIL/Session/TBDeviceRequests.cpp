@@ -6,14 +6,14 @@
 #include <cstring>
 #include <new>
 
-#include "MediaEngine/Stream/TBStream.h"
 #include "OSAL/Lock.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBConfigRequest.h"
-#include "TBIL/Session/TBWire.h"
 #include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBWire.h"
+#include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;

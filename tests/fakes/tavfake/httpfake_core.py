@@ -30,6 +30,8 @@ Reply description keys (all optional):
     cut                          send only this many body bytes, then close
     trickle                      {"bytes": n, "delay_ms": d}: the whole reply written n bytes at a time
     delay_ms                     wait before the first byte of the reply
+    hold                         a name: wait before the first byte until {"cmd": "release", "name": N}
+                                 (given before or after the request arrives; at most ten minutes)
     body_delay_ms                wait between head and body
     interim                      [{"status": 100, "reason": "Continue", "headers": ...}, ...] blocks before
                                  the final head; "continue": true is one "100 Continue" block
@@ -381,6 +383,7 @@ class HttpFake:
         self.routes: list = []  # user routes, newest last
         self.builtins: list = []
         self.requests = RequestLog(self.lock, self.stop_event)
+        self.holds: dict = {}  # name -> threading.Event, set once released
         self.next_route_id = 1
         self.conn_count = 0
         self.listeners: dict = {}  # name -> (socket, ssl context or None)
@@ -619,9 +622,22 @@ class HttpFake:
         if ms:
             self.stop_event.wait(min(float(ms), MAX_WAIT_MS * 10) / 1000.0)
 
+    def _hold(self, name: str) -> threading.Event:
+        with self.lock:
+            return self.holds.setdefault(str(name), threading.Event())
+
+    def _wait_release(self, name: Any) -> None:
+        if name is None:
+            return
+        released = self._hold(name)
+        deadline = time.monotonic() + MAX_WAIT_MS * 10 / 1000.0
+        while not released.wait(0.05) and not self.stop_event.is_set() and time.monotonic() < deadline:
+            pass
+
     def _reply(self, conn: socket.socket, spec: dict, method: str) -> bool:
         """Write the reply a description asks for; returns False when the connection must close."""
         action = spec.get("action")
+        self._wait_release(spec.get("hold"))
         self._sleep(spec.get("delay_ms"))
         if action == "close":
             return False
@@ -893,6 +909,9 @@ class HttpFake:
             rid = self.add_route(cmd["path"], replies, cmd.get("method"), cmd.get("match", "exact"),
                                  cmd.get("times"), cmd.get("name"))
             return {"ok": True, "id": rid}
+        if name == "release":
+            self._hold(cmd["name"]).set()
+            return {"ok": True}
         if name == "unroute":
             with self.lock:
                 before = len(self.routes)

@@ -1,4 +1,4 @@
-// ISE_TBStream: a stream session (MediaEngine/Stream/StreamSession.h), and ISE_TBStreamNotify, what the
+// ISE_TBStream: a stream session (TBIL/Stream/StreamSession.h), and ISE_TBStreamNotify, what the
 // player hears from it.
 //
 // The player starts a stream on an open device session with SE_Start and stops it with SE_Stop; the stream

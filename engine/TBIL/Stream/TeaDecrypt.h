@@ -12,7 +12,7 @@
 // run while the demultiplexer uses the decrypter.
 #pragma once
 
-#include "MediaEngine/Stream/StreamDecrypterBase.h"
+#include "TBIL/Stream/StreamDecrypterBase.h"
 
 class CSE_TeaDecrypt final : public CSE_StreamDecrypterBase {
  public:

@@ -16,8 +16,8 @@
 // lock, so the stream session may reset it while the demultiplexer deciphers.
 #pragma once
 
-#include "MediaEngine/Stream/StreamDecrypterBase.h"
 #include "OSAL/Lock.h"
+#include "TBIL/Stream/StreamDecrypterBase.h"
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 

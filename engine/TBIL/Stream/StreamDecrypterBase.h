@@ -2,7 +2,7 @@
 // the completion message of the key handshake.
 #pragma once
 
-#include "MediaEngine/Stream/Decrypter.h"
+#include "TBIL/Stream/Decrypter.h"
 
 class CSE_StreamDecrypterBase : public ISE_Decrypter, public ISE_HandShake {
  public:

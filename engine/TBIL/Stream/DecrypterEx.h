@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "MediaEngine/Stream/Decrypter.h"
 #include "SM/Types.h"
+#include "TBIL/Stream/Decrypter.h"
 
 class ISE_DecrypterEx {
  public:

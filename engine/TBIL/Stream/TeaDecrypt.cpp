@@ -1,4 +1,4 @@
-#include "MediaEngine/Stream/TeaDecrypt.h"
+#include "TBIL/Stream/TeaDecrypt.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "MediaEngine/Stream/AESDecrypt.h"
+#include "TBIL/Stream/AESDecrypt.h"
 
 #include <openssl/evp.h>
 

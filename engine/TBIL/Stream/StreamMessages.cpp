@@ -1,4 +1,4 @@
-#include "MediaEngine/Stream/StreamMessages.h"
+#include "TBIL/Stream/StreamMessages.h"
 
 #include <cstring>
 

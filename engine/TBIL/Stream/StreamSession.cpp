@@ -1,13 +1,11 @@
 // The stream session's control side: the object, its properties, its requests and the start, stop,
 // restart, take-over, encode-update and control-mode sequences.
-#include "MediaEngine/Stream/StreamSession.h"
+#include "TBIL/Stream/StreamSession.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "MediaEngine/Stream/DecrypterEx.h"
-#include "MediaEngine/Stream/StreamMessages.h"
 #include "OSAL/Log.h"
 #include "OSAL/Sys.h"
 #include "TBIL/Session/KeyDerivation.h"
@@ -16,6 +14,8 @@
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Session/TBWire.h"
+#include "TBIL/Stream/DecrypterEx.h"
+#include "TBIL/Stream/StreamMessages.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;

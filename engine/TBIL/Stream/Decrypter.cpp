@@ -1,9 +1,9 @@
-#include "MediaEngine/Stream/Decrypter.h"
+#include "TBIL/Stream/Decrypter.h"
 
 #include <new>
 
-#include "MediaEngine/Stream/StreamDecrypterBase.h"
 #include "TBIL/Session/KeyDerivation.h"
+#include "TBIL/Stream/StreamDecrypterBase.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;

@@ -1,9 +1,9 @@
-#include "MediaEngine/Stream/StreamRequests.h"
+#include "TBIL/Stream/StreamRequests.h"
 
 #include <new>
 
-#include "MediaEngine/Stream/StreamSession.h"
 #include "TBIL/Session/TBDevice.h"
+#include "TBIL/Stream/StreamSession.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;

@@ -39,9 +39,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "MediaEngine/Stream/Decrypter.h"
-#include "MediaEngine/Stream/StreamRequests.h"
-#include "MediaEngine/Stream/TBStream.h"
 #include "OSAL/Lock.h"
 #include "SM/Data.h"
 #include "SM/Error.h"
@@ -49,6 +46,9 @@
 #include "TBIL/CPS/TBCPS.h"
 #include "TBIL/Session/TBEncodeParams.h"
 #include "TBIL/Session/TBRequest.h"
+#include "TBIL/Stream/Decrypter.h"
+#include "TBIL/Stream/StreamRequests.h"
+#include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBConn.h"
 #include "UAL/CircularBuffer.h"
 #include "UAL/MovingAverage.h"

@@ -1,4 +1,4 @@
-// The requests of a stream session (CSE_TBStream, MediaEngine/Stream/StreamSession.h): start, stop,
+// The requests of a stream session (CSE_TBStream, TBIL/Stream/StreamSession.h): start, stop,
 // restart, encode update and the stream-key handshake. Each runs on the stream's execution context with
 // the caller's notify as its first listener, holds a reference on the stream, and on start calls back into
 // the stream, which does the work and completes the request.
@@ -16,10 +16,10 @@
 
 #include <cstdint>
 
-#include "MediaEngine/Stream/Decrypter.h"
 #include "SM/Base.h"
 #include "SM/Request.h"
 #include "TBIL/Session/TBRequest.h"
+#include "TBIL/Stream/Decrypter.h"
 
 class CSE_TBStream;
 class ISE_TBDevice;

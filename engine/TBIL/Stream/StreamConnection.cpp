@@ -1,11 +1,11 @@
 // The stream session's data side: the stream connection, the key handshake and the receive ring.
 #include <algorithm>
 
-#include "MediaEngine/Stream/DecrypterEx.h"
-#include "MediaEngine/Stream/StreamSession.h"
 #include "OSAL/Log.h"
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBDevice.h"
+#include "TBIL/Stream/DecrypterEx.h"
+#include "TBIL/Stream/StreamSession.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;

@@ -1,8 +1,8 @@
-#include "MediaEngine/Stream/DecrypterEx.h"
+#include "TBIL/Stream/DecrypterEx.h"
 
-#include "MediaEngine/Stream/AESDecrypt.h"
-#include "MediaEngine/Stream/TeaDecrypt.h"
 #include "SM/SMResults.h"
+#include "TBIL/Stream/AESDecrypt.h"
+#include "TBIL/Stream/TeaDecrypt.h"
 
 ISE_Decrypter* ISE_DecrypterEx::Create(uint32_t scheme, uint8_t /*variant*/) {
   switch (scheme) {
