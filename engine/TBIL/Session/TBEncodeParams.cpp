@@ -493,11 +493,11 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
 
   // 3-4. Control value, request kind, resolution and rates.
   if (v.secondPlayer) {
-    SE_WireStore32(p + k181AudioFlags, 2);
-    SE_WireStore32(p + k181Control, 255);
-    SE_WireStore32(p + k181Kind, 1);
-    SE_WireStore32(p + k181Resolution, 0);
-    SE_WireStore16(p + k181AudioBitRate, static_cast<uint16_t>(manual ? v.audioBitRate : 96));
+    SE_StoreLE32(p + k181AudioFlags, 2);
+    SE_StoreLE32(p + k181Control, 255);
+    SE_StoreLE32(p + k181Kind, 1);
+    SE_StoreLE32(p + k181Resolution, 0);
+    SE_StoreLE16(p + k181AudioBitRate, static_cast<uint16_t>(manual ? v.audioBitRate : 96));
   } else {
     uint32_t control = 3;
     if (manual) {
@@ -509,13 +509,13 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
         mask |= 0x100;
       }
     }
-    SE_WireStore32(p + k181Control, control);
-    SE_WireStore32(p + k181Kind, 160);
+    SE_StoreLE32(p + k181Control, control);
+    SE_StoreLE32(p + k181Kind, 160);
     p[k181One] = 1;
     p[k181Flag3008] = v.flag3008;
     if (manual) {
-      SE_WireStore32(p + k181Kind, 255);
-      SE_WireStore32(p + k181Manual, 1);
+      SE_StoreLE32(p + k181Kind, 255);
+      SE_StoreLE32(p + k181Manual, 1);
       uint32_t rate = v.videoBitRate;
       p[k181FrameRate] = static_cast<uint8_t>(v.frameRate);
       p[k181SecondRate] = static_cast<uint8_t>(v.secondRate);
@@ -527,12 +527,12 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
       _tsVideoResCaps record;
       // The record's third word (the second value after its mask) caps the bit rate.
       if (cfg && cfg->SE_GetResolutionSupport(chosen, record) && record.m_values[1] < rate) rate = record.m_values[1];
-      SE_WireStore16(p + k181VideoBitRate, static_cast<uint16_t>(rate));
-      SE_WireStore32(p + k181Resolution, static_cast<uint32_t>(chosen));
-      SE_WireStore32(p + k181AudioFlags, 2);
-      SE_WireStore16(p + k181AudioBitRate, static_cast<uint16_t>(v.audioBitRate));
+      SE_StoreLE16(p + k181VideoBitRate, static_cast<uint16_t>(rate));
+      SE_StoreLE32(p + k181Resolution, static_cast<uint32_t>(chosen));
+      SE_StoreLE32(p + k181AudioFlags, 2);
+      SE_StoreLE16(p + k181AudioBitRate, static_cast<uint16_t>(v.audioBitRate));
     } else {
-      SE_WireStore32(p + k181Kind, 161);
+      SE_StoreLE32(p + k181Kind, 161);
       int32_t chosen = 0;
       if (v.encodeMode != 2) {
         const int32_t requested = local ? SE_RES_1920x1080 : (control == 7 ? SE_RES_1920x1080 : SE_RES_320x240);
@@ -544,17 +544,17 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
         if (requested == kByNetwork) requested = local ? SE_RES_1920x1080 : SE_RES_320x240;
         if (!DecideVideoResultion(device, requested, chosen)) chosen = local ? SE_RES_640x240 : SE_RES_320x240;
       }
-      SE_WireStore32(p + k181Resolution, static_cast<uint32_t>(chosen));
+      SE_StoreLE32(p + k181Resolution, static_cast<uint32_t>(chosen));
     }
   }
 
   // 5-7. Channels, display mode, audio flags and the two switches.
   const uint32_t channels = ChannelMode(v.audioChannels);
-  SE_WireStore32(p + k181Channels, channels);
+  SE_StoreLE32(p + k181Channels, channels);
   p[k181Display] = 0;
   if (Has(cfg, kFeatureDisplayMode)) {
     p[k181Display] = MapVideoDisplayMode(device, p[k181Display]);
-    SE_WireStore32(p + k181Kind, SE_WireLoad32(p + k181Kind) | 0x100);
+    SE_StoreLE32(p + k181Kind, SE_LoadLE32(p + k181Kind) | 0x100);
   }
   switch (p[k181Display]) {
     case 0: v.displayMode = 0; break;
@@ -565,7 +565,7 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
     case 7: v.displayMode = 7; break;
     default: break;
   }
-  SE_WireStore32(p + k181AudioFlags, SE_WireLoad32(p + k181AudioFlags) | 1);
+  SE_StoreLE32(p + k181AudioFlags, SE_LoadLE32(p + k181AudioFlags) | 1);
   if (v.flag3015) {
     p[k181Flag3015] = 1;
     if (Has(cfg, kFeatureFlag3015)) mask |= 0x10;
@@ -574,10 +574,10 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
     p[k181Flag3016] = 1;
     if (Has(cfg, kFeatureFlag3016)) mask |= 0x20;
   }
-  SE_WireStore32(p + k181Mask, SE_WireLoad32(p + k181Mask) | mask);
+  SE_StoreLE32(p + k181Mask, SE_LoadLE32(p + k181Mask) | mask);
 
   // 8-12. The codec bytes the device's records allow.
-  const uint32_t resolution = SE_WireLoad32(p + k181Resolution);
+  const uint32_t resolution = SE_LoadLE32(p + k181Resolution);
   if (device) device->SE_SetRequestedResolution(resolution);
   [&] {
     if (resolution == 0) return;
@@ -599,8 +599,8 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
     if (v.audioCodec == 2) {
       const bool h264 = video >= 32 && video <= 35;
       _tsAudioEncodeConfig audioConfig;
-      audioConfig.m_flags = SE_WireLoad32(p + k181AudioFlags);
-      audioConfig.m_value = SE_WireLoad32(p + k181Channels);
+      audioConfig.m_flags = SE_LoadLE32(p + k181AudioFlags);
+      audioConfig.m_value = SE_LoadLE32(p + k181Channels);
       _tsAudioCaps caps;
       if (cfg && cfg->SE_CheckAudioSupport(audioConfig, caps)) {
         const int32_t k = static_cast<int32_t>(channels) - 2;
@@ -675,13 +675,13 @@ void CSE_TBEncodeParams::Build213(CSE_TBDevice* device, SValues& v, std::vector<
     r[1] = 1;
     r[2] = 32;
     r[3] = 20;
-    SE_WireStore32(r + 4, SE_RES_320x240);
-    SE_WireStore16(r + 8, 500);
+    SE_StoreLE32(r + 4, SE_RES_320x240);
+    SE_StoreLE16(r + 8, 500);
     r[10] = 30;
     r[11] = 32;
-    SE_WireStore32(r + 12, channels);
-    SE_WireStore16(r + 16, 32);
-    SE_WireStore16(r + 18, 32);
+    SE_StoreLE32(r + 12, channels);
+    SE_StoreLE16(r + 16, 32);
+    SE_StoreLE16(r + 18, 32);
   }
   // Configured records (none without a service: the loop below runs only with one).
   int32_t limit = 5;
@@ -733,7 +733,7 @@ void CSE_TBEncodeParams::Build213(CSE_TBDevice* device, SValues& v, std::vector<
       resolution = Client(c, QForm(c, "video-resolution"), index, c.quality ? 1 : 5);
     if (resolution == kByNetwork) resolution = SE_RES_320x240;
     if (resolution > limit) encrypt = true;
-    SE_WireStore32(r + 4, static_cast<uint32_t>(resolution));
+    SE_StoreLE32(r + 4, static_cast<uint32_t>(resolution));
 
     _tsVideoResCaps record;
     if (cfg && cfg->SE_GetResolutionSupport(resolution, record)) {
@@ -753,13 +753,13 @@ void CSE_TBEncodeParams::Build213(CSE_TBDevice* device, SValues& v, std::vector<
       videoByte = 33;
     r[2] = videoByte;
 
-    SE_WireStore16(r + 8, static_cast<uint16_t>(Client(c, QForm(c, "video-bitrate"), index, c.quality ? defaultRate : 4000)));
+    SE_StoreLE16(r + 8, static_cast<uint16_t>(Client(c, QForm(c, "video-bitrate"), index, c.quality ? defaultRate : 4000)));
     int32_t audioCodec = 1;
     const bool haveAudioCodec = PlainLookup(c, "audio-codec", index, audioCodec);
     r[11] = (!haveAudioCodec || audioCodec != 0) ? 32 : 16;
-    SE_WireStore32(r + 12, channels);
-    SE_WireStore16(r + 16, static_cast<uint16_t>(Plain(c, mono ? "mono-audio-bitrate" : "audio-bitrate", index, mono ? 16 : 32)));
-    SE_WireStore16(r + 18, static_cast<uint16_t>(
+    SE_StoreLE32(r + 12, channels);
+    SE_StoreLE16(r + 16, static_cast<uint16_t>(Plain(c, mono ? "mono-audio-bitrate" : "audio-bitrate", index, mono ? 16 : 32)));
+    SE_StoreLE16(r + 18, static_cast<uint16_t>(
                                Plain(c, mono ? "mono-audio-sampling-rate" : "audio-sampling-rate", index, mono ? 16 : 32)));
   }
 
@@ -788,9 +788,9 @@ void CSE_TBEncodeParams::Build213(CSE_TBDevice* device, SValues& v, std::vector<
   }
   int32_t defaultResolution = Client(c, QForm(c, "mari-default-resolution"), -1, 5);
   if (defaultResolution == kByNetwork) defaultResolution = SE_RES_320x240;
-  SE_WireStore32(p + 8, static_cast<uint32_t>(defaultResolution));
-  SE_WireStore16(p + 12, static_cast<uint16_t>(Client(c, QForm(c, "mari-default-bitrate"), -1, 1200)));
-  SE_WireStore16(p + 14, static_cast<uint16_t>(Client(c, QForm(c, "mari-highest-remembered-bitrate"), -1, 1600)));
+  SE_StoreLE32(p + 8, static_cast<uint32_t>(defaultResolution));
+  SE_StoreLE16(p + 12, static_cast<uint16_t>(Client(c, QForm(c, "mari-default-bitrate"), -1, 1200)));
+  SE_StoreLE16(p + 14, static_cast<uint16_t>(Client(c, QForm(c, "mari-highest-remembered-bitrate"), -1, 1600)));
   if (v.marigold != 0) flags |= 0x8;
-  SE_WireStore32(p, flags);
+  SE_StoreLE32(p, flags);
 }
