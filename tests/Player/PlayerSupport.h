@@ -22,6 +22,7 @@
 #include "Config/ConfigService.h"
 #include "support/ConfigRelease.h"
 #include "support/RecordLock.h"
+#include "support/SimScripts.h"
 #include "Engine/Engine.h"
 #include "Engine/Events.h"
 #include "MediaEngine/Stream/TBStream.h"
