@@ -254,67 +254,88 @@ SE_Result CSE_TBEncodeParams::SE_EnumProperties(int32_t position, int32_t& id) {
   return SE::SE_TB_OK;
 }
 
+// The values as rows: the property and its member. A signed member takes any number, an unsigned one a
+// number in its range (lo..hi), a byte a boolean; read-only ones take nothing.
+struct CSE_TBEncodeParams::ValueField {
+  int32_t id;
+  int32_t SValues::*i32;
+  uint32_t SValues::*u32;
+  uint8_t SValues::*u8;
+  uint32_t lo;
+  uint32_t hi;
+  bool readOnly;
+
+  static constexpr ValueField Any(int32_t id, int32_t SValues::*m) { return {id, m, nullptr, nullptr, 0, 0, false}; }
+  static constexpr ValueField Range(int32_t id, uint32_t SValues::*m, uint32_t lo, uint32_t hi) {
+    return {id, nullptr, m, nullptr, lo, hi, false};
+  }
+  static constexpr ValueField Flag(int32_t id, uint8_t SValues::*m) { return {id, nullptr, nullptr, m, 0, 0, false}; }
+  static constexpr ValueField ReadOnly(int32_t id, int32_t SValues::*m) { return {id, m, nullptr, nullptr, 0, 0, true}; }
+  static constexpr ValueField ReadOnly(int32_t id, uint32_t SValues::*m) {
+    return {id, nullptr, m, nullptr, 0, 0, true};
+  }
+};
+
+const CSE_TBEncodeParams::ValueField* CSE_TBEncodeParams::ValueFieldOf(int32_t id) {
+  using F = ValueField;
+  static constexpr ValueField kRows[] = {
+      F::Any(EP::EncodeMode, &SValues::encodeMode),
+      F::Any(EP::LanResolution, &SValues::lanResolution),
+      F::Any(EP::WanResolution, &SValues::wanResolution),
+      F::Any(EP::ManualResolution, &SValues::manualResolution),
+      F::Range(EP::VideoBitRate, &SValues::videoBitRate, 64, 25600),
+      F::Any(EP::AudioBitRate, &SValues::audioBitRate),
+      F::Range(EP::Quality, &SValues::quality, 0, 100),
+      F::Flag(EP::Flag3008, &SValues::flag3008),
+      F::Range(EP::FrameRate, &SValues::frameRate, 1, 30),
+      F::Range(EP::SecondRate, &SValues::secondRate, 1, 30),
+      F::Any(EP::VideoCodec, &SValues::videoCodec),
+      F::Any(EP::AudioCodec, &SValues::audioCodec),
+      F::Flag(EP::SecondPlayer, &SValues::secondPlayer),
+      F::Any(EP::AudioChannels, &SValues::audioChannels),
+      F::Flag(EP::Flag3015, &SValues::flag3015),
+      F::Flag(EP::Flag3016, &SValues::flag3016),
+      F::Flag(EP::ExtendedControl, &SValues::extendedControl),
+      F::Any(EP::DisplayMode, &SValues::displayMode),
+      F::Any(EP::H264Level, &SValues::h264Level),
+      F::Any(EP::LanOverride, &SValues::lanOverride),
+      F::Any(EP::WanOverride, &SValues::wanOverride),
+      F::ReadOnly(EP::EffectiveVideoCodec, &SValues::effectiveVideoCodec),
+      F::Flag(EP::Flag3023, &SValues::flag3023),
+      F::ReadOnly(EP::MarigoldMode, &SValues::marigold),
+      F::ReadOnly(EP::MarigoldMax, &SValues::marigoldMax),
+      F::ReadOnly(EP::MarigoldPlain, &SValues::marigoldPlain),
+  };
+  for (const ValueField& f : kRows)
+    if (f.id == id) return &f;
+  return nullptr;
+}
+
 SE_Result CSE_TBEncodeParams::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  const ValueField* f = ValueFieldOf(id);
+  if (!f) return SE::SE_TB_UNKNOWN_PROPERTY;
+  if (f->readOnly) return SE::SE_TB_FAIL;
   SE_OSAL::SE_LockGuard g(m_lock);
   SValues& v = m_values;
   const bool isInt = value.Type() == CSE_SMValue::SE_TYPE_INT;
   const uint32_t n = static_cast<uint32_t>(value);
-  uint8_t changed = 0;
-  auto any = [&](int32_t& field) {
+  bool changed = false;
+  if (f->i32) {
     if (!isInt) return SE::SE_TB_FAIL;
-    changed = field != static_cast<int32_t>(n);
-    field = static_cast<int32_t>(n);
-    return SE::SE_TB_OK;
-  };
-  auto range = [&](uint32_t& field, uint32_t lo, uint32_t hi) {
-    if (!isInt || n < lo || n > hi) return SE::SE_TB_FAIL;
-    changed = field != n;
-    field = n;
-    return SE::SE_TB_OK;
-  };
-  auto flag = [&](uint8_t& field) {
+    changed = v.*f->i32 != static_cast<int32_t>(n);
+    v.*f->i32 = static_cast<int32_t>(n);
+    if (id == EP::VideoCodec) v.effectiveVideoCodec = v.videoCodec;
+  } else if (f->u32) {
+    if (!isInt || n < f->lo || n > f->hi) return SE::SE_TB_FAIL;
+    changed = v.*f->u32 != n;
+    v.*f->u32 = n;
+  } else {
     if (!IsBool(value)) return SE::SE_TB_FAIL;
-    changed = field != static_cast<uint8_t>(n);
-    field = static_cast<uint8_t>(n);
-    return SE::SE_TB_OK;
-  };
-  SE_Result r = SE::SE_TB_FAIL;
-  switch (id) {
-    case EP::EncodeMode: r = any(v.encodeMode); break;
-    case EP::LanResolution: r = any(v.lanResolution); break;
-    case EP::WanResolution: r = any(v.wanResolution); break;
-    case EP::ManualResolution: r = any(v.manualResolution); break;
-    case EP::VideoBitRate: r = range(v.videoBitRate, 64, 25600); break;
-    case EP::AudioBitRate: r = any(v.audioBitRate); break;
-    case EP::Quality: r = range(v.quality, 0, 100); break;
-    case EP::Flag3008: r = flag(v.flag3008); break;
-    case EP::FrameRate: r = range(v.frameRate, 1, 30); break;
-    case EP::SecondRate: r = range(v.secondRate, 1, 30); break;
-    case EP::VideoCodec:
-      r = any(v.videoCodec);
-      if (SE::SE_Succeeded(r)) v.effectiveVideoCodec = v.videoCodec;
-      break;
-    case EP::AudioCodec: r = any(v.audioCodec); break;
-    case EP::SecondPlayer: r = flag(v.secondPlayer); break;
-    case EP::AudioChannels: r = any(v.audioChannels); break;
-    case EP::Flag3015: r = flag(v.flag3015); break;
-    case EP::Flag3016: r = flag(v.flag3016); break;
-    case EP::ExtendedControl: r = flag(v.extendedControl); break;
-    case EP::DisplayMode: r = any(v.displayMode); break;
-    case EP::H264Level: r = any(v.h264Level); break;
-    case EP::LanOverride: r = any(v.lanOverride); break;
-    case EP::WanOverride: r = any(v.wanOverride); break;
-    case EP::Flag3023: r = flag(v.flag3023); break;
-    case EP::EffectiveVideoCodec:
-    case EP::MarigoldMode:
-    case EP::MarigoldMax:
-    case EP::MarigoldPlain:
-      return SE::SE_TB_FAIL;  // read only
-    default:
-      return SE::SE_TB_UNKNOWN_PROPERTY;
+    changed = v.*f->u8 != static_cast<uint8_t>(n);
+    v.*f->u8 = static_cast<uint8_t>(n);
   }
   if (changed) m_changed = 1;
-  return r;
+  return SE::SE_TB_OK;
 }
 
 SE_Result CSE_TBEncodeParams::SE_GetProperty(int32_t id, CSE_SMValue& value) {
@@ -330,37 +351,16 @@ SE_Result CSE_TBEncodeParams::SE_GetProperty(int32_t id, CSE_SMValue& value) {
       GetParams(device.Get(), message, 0);
     }
   }
+  const ValueField* f = ValueFieldOf(id);
+  if (!f) return SE::SE_TB_UNKNOWN_PROPERTY;
   SE_OSAL::SE_LockGuard g(m_lock);
   const SValues& v = m_values;
-  switch (id) {
-    case EP::EncodeMode: value = v.encodeMode; break;
-    case EP::LanResolution: value = v.lanResolution; break;
-    case EP::WanResolution: value = v.wanResolution; break;
-    case EP::ManualResolution: value = v.manualResolution; break;
-    case EP::VideoBitRate: value = v.videoBitRate; break;
-    case EP::AudioBitRate: value = v.audioBitRate; break;
-    case EP::Quality: value = v.quality; break;
-    case EP::Flag3008: value = static_cast<uint32_t>(v.flag3008); break;
-    case EP::FrameRate: value = v.frameRate; break;
-    case EP::SecondRate: value = v.secondRate; break;
-    case EP::VideoCodec: value = v.videoCodec; break;
-    case EP::AudioCodec: value = v.audioCodec; break;
-    case EP::SecondPlayer: value = static_cast<uint32_t>(v.secondPlayer); break;
-    case EP::AudioChannels: value = v.audioChannels; break;
-    case EP::Flag3015: value = static_cast<uint32_t>(v.flag3015); break;
-    case EP::Flag3016: value = static_cast<uint32_t>(v.flag3016); break;
-    case EP::ExtendedControl: value = static_cast<uint32_t>(v.extendedControl); break;
-    case EP::DisplayMode: value = v.displayMode; break;
-    case EP::H264Level: value = v.h264Level; break;
-    case EP::LanOverride: value = v.lanOverride; break;
-    case EP::WanOverride: value = v.wanOverride; break;
-    case EP::EffectiveVideoCodec: value = v.effectiveVideoCodec; break;
-    case EP::Flag3023: value = static_cast<uint32_t>(v.flag3023); break;
-    case EP::MarigoldMode: value = v.marigold; break;
-    case EP::MarigoldMax: value = v.marigoldMax; break;
-    case EP::MarigoldPlain: value = v.marigoldPlain; break;
-    default: return SE::SE_TB_UNKNOWN_PROPERTY;
-  }
+  if (f->i32)
+    value = v.*f->i32;
+  else if (f->u32)
+    value = v.*f->u32;
+  else
+    value = static_cast<uint32_t>(v.*f->u8);
   return SE::SE_TB_OK;
 }
 
