@@ -67,7 +67,7 @@ void AddInputs(CSE_TBDevice* device) {
   h.lengthWord = CSE_TBConfig::kAvInfoPayload;
   SE_WriteMsgHeader(h, av);
   const uint32_t words[] = {4, 0, 3, 4, 8, 3};
-  for (uint32_t i = 0; i < 6; ++i) SE_WireStore32(av + 32 + 4 * i, words[i]);
+  for (uint32_t i = 0; i < 6; ++i) SE_StoreLE32(av + 32 + 4 * i, words[i]);
   config->SE_CopyAvInfo(av, sizeof av);
   device->SE_SetInputInfo(nullptr);
   const int32_t programTypes[] = {21, 8, 0, 22};

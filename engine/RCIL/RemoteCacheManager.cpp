@@ -1,5 +1,6 @@
 #include "RCIL/RemoteCacheManager.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "OSAL/Lock.h"
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteControlHelper.h"
+#include "UAL/ByteReader.h"
 
 namespace SE_RCIL {
 namespace {
@@ -19,10 +21,6 @@ bool SameText(const CSE_UAL_Desc8& a, const CSE_UAL_Desc8& b) {
 
 bool SameText(const CSE_UAL_Desc8& a, const uint8_t* bytes, uint32_t n) {
   return a.Length() == n && (n == 0 || std::memcmp(a.Data(), bytes, n) == 0);
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
@@ -64,32 +62,29 @@ bool CSE_RemoteCacheManager::Init(const CSE_UAL_Desc8& directory) {
 
 bool CSE_RemoteCacheManager::ParseInfoList(const uint8_t* bytes, size_t n, std::vector<_CACHE_INFO_X>& out) {
   if (!bytes) return n == 0;
-  size_t pos = 0;
-  while (pos < n) {
-    size_t left = n - pos;
-    if (left < 5) return false;
-    const uint32_t type = bytes[pos];
-    const uint32_t keyLen = ReadU32(bytes + pos + 1);
-    left -= 5;
-    if (!IsCacheType(type) || keyLen == 0 || keyLen > left || left - keyLen < 4) return false;
-    const uint8_t* key = bytes + pos + 5;
-    left -= keyLen;
-    const uint32_t verLen = ReadU32(key + keyLen);
-    left -= 4;
-    if (verLen > left || left - verLen < 4) return false;
-    const uint8_t* version = key + keyLen + 4;
+  if (n > UINT32_MAX) return false;
+  // An entry: type (1 byte), key length and key, version length and version, match count (32 bits each).
+  CSE_UAL_ByteReader r(bytes, static_cast<uint32_t>(n));
+  while (r.Remaining() > 0) {
+    const uint32_t type = r.U8();
+    const uint32_t keyLen = r.U32LE();
+    if (!r.Ok() || !IsCacheType(type) || keyLen == 0) return false;
+    const CSE_UAL_ByteReader key = r.Sub(keyLen);
+    const uint32_t verLen = r.U32LE();
+    const CSE_UAL_ByteReader version = r.Sub(verLen);
+    const uint32_t matchCount = r.U32LE();
+    if (!r.Ok()) return false;
     _CACHE_INFO_X e;
     e.m_type = type;
-    e.m_key = CSE_UAL_Desc8(key, keyLen);
-    e.m_version = CSE_UAL_Desc8(version, verLen);
-    e.m_matchCount = static_cast<int32_t>(ReadU32(version + verLen));
+    e.m_key = CSE_UAL_Desc8(key.Data(), keyLen);
+    e.m_version = CSE_UAL_Desc8(version.Data(), verLen);
+    e.m_matchCount = static_cast<int32_t>(matchCount);
     if (e.m_key.Length() != keyLen || e.m_version.Length() != verLen || !Helper::IsSafeNamePart(e.m_key)) return false;
     try {
       out.push_back(std::move(e));
     } catch (...) {
       return false;
     }
-    pos += 13u + keyLen + verLen;
   }
   return true;
 }

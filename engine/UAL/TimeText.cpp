@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "UAL/ByteReader.h"
 #include "UAL/UALResults.h"
 
 namespace SE_UAL {
@@ -15,50 +16,50 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The parse steps: each needs something at the cursor and fails at the end of the text.
+// The parse steps over the text's bytes: each needs something at the cursor and fails at the end of the
+// text.
 class Cursor {
  public:
-  explicit Cursor(const char* p) : m_p(p) {}
-  bool AtEnd() const { return *m_p == 0; }
-  char Peek() const { return *m_p; }
+  explicit Cursor(const char* p)
+      : m_r(reinterpret_cast<const uint8_t*>(p), static_cast<uint32_t>(std::strlen(p))) {}
+  bool AtEnd() const { return m_r.Remaining() == 0; }
+  char Peek() const { return static_cast<char>(m_r.PeekOr(0)); }
   void SkipBlanks() {
-    while (IsBlank(*m_p)) ++m_p;
+    while (IsBlank(Peek())) m_r.Skip(1);
   }
   void SkipBlanksAndDashes() {
-    while (IsBlank(*m_p) || *m_p == '-') ++m_p;
+    while (IsBlank(Peek()) || Peek() == '-') m_r.Skip(1);
   }
   void SkipLetters() {
-    while (IsLetter(*m_p)) ++m_p;
+    while (IsLetter(Peek())) m_r.Skip(1);
   }
   // The first word and the one blank after it.
   bool SkipWord() {
-    while (*m_p && !IsBlank(*m_p)) ++m_p;
-    if (!*m_p) return false;
-    ++m_p;
-    return true;
+    while (!AtEnd() && !IsBlank(Peek())) m_r.Skip(1);
+    return m_r.Skip(1);
   }
   // A decimal number of at least one digit (wrapping like atoi in 32 bits rather than overflowing).
   bool Number(int32_t& out) {
-    if (!IsDigit(*m_p)) return false;
+    if (!IsDigit(Peek())) return false;
     uint32_t v = 0;
-    while (IsDigit(*m_p)) v = v * 10 + static_cast<uint32_t>(*m_p++ - '0');
+    while (IsDigit(Peek())) v = v * 10 + static_cast<uint32_t>(m_r.U8() - '0');
     out = static_cast<int32_t>(v);
     return true;
   }
   bool Month(int32_t& out) {
-    out = ISE_UAL_Time::GetMonth(m_p);
+    // The text is zero-terminated, so the three-letter compare stops at its end.
+    out = ISE_UAL_Time::GetMonth(reinterpret_cast<const char*>(m_r.Here()));
     if (out < 1) return false;
     SkipLetters();
     return true;
   }
   bool Expect(char c) {
-    if (*m_p != c) return false;
-    ++m_p;
-    return true;
+    if (Peek() != c || AtEnd()) return false;
+    return m_r.Skip(1);
   }
 
  private:
-  const char* m_p;
+  CSE_UAL_ByteReader m_r;
 };
 
 bool Clock(Cursor& c, _SSE_Time& t) {

@@ -268,6 +268,29 @@ SE::SE_Result PushHeader(ComponentHarness& h, const Record& record, uint32_t sta
 }
 
 // Peak signal-to-noise ratio of two byte pictures of the same size, over the given bytes (infinite when equal).
+// Starts a video decoder component on the harness and gives it the header of the fixture's video stream
+// and the stream's first (key) frame; the header record goes to record (use under ASSERT_NO_FATAL_FAILURE).
+inline void StartVideoOnKeyFrame(ComponentHarness& h, ISE_Component* decoder, const AsfFixture& fx,
+                                 SE_ME_VideoStreamRecord& record) {
+  ASSERT_TRUE(h.Attach(decoder, 0, 1));
+  ASSERT_TRUE(h.Start());
+  const auto frames = fx.FramesOf(1);
+  ASSERT_FALSE(frames.empty());
+  record = VideoRecordOf(*fx.Stream(1));
+  ASSERT_GE(PushHeader(h, record), 0);
+  ASSERT_GE(PushSample(h, frames[0].data, frames[0].pts, frames[0].pts), 0);
+}
+
+// A control block's header record made from record: kind 2 with the aspect and video-present values given.
+inline SE_ME_VideoStreamRecord ControlBlockOf(SE_ME_VideoStreamRecord record, uint32_t aspectWidth,
+                                              uint32_t aspectHeight, uint32_t videoPresent) {
+  record.kind = 2;
+  record.aspectWidth = aspectWidth;
+  record.aspectHeight = aspectHeight;
+  record.videoPresent = videoPresent;
+  return record;
+}
+
 inline double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
   double se = 0;
   for (size_t i = 0; i < n; ++i) {

@@ -289,16 +289,9 @@ TEST(H264Decoder, ControlBlockHeaderChangesAspectOnlyAndKeepsTheDecoder) {
   ASSERT_TRUE(LoadFixture("h264_only", fx));
   const auto frames = fx.FramesOf(1);
   ComponentHarness h;
-  ASSERT_TRUE(h.Attach(SE_TatvikH264Decoder::CreateComponent(&h), 0, 1));
-  ASSERT_TRUE(h.Start());
-  SE_ME_VideoStreamRecord record = VideoRecordOf(*fx.Stream(1));
-  ASSERT_GE(PushHeader(h, record), 0);
-  ASSERT_GE(PushSample(h, frames[0].data, frames[0].pts, frames[0].pts), 0);
-  SE_ME_VideoStreamRecord block = record;
-  block.kind = 2;
-  block.aspectWidth = 16;
-  block.aspectHeight = 9;
-  block.videoPresent = 0;
+  SE_ME_VideoStreamRecord record;
+  ASSERT_NO_FATAL_FAILURE(StartVideoOnKeyFrame(h, SE_TatvikH264Decoder::CreateComponent(&h), fx, record));
+  const SE_ME_VideoStreamRecord block = ControlBlockOf(record, 16, 9, 0);
   // The control block's header rides on the next frame, a delta frame that only decodes with the
   // decoder's state from the key frame.
   ASSERT_GE(PushSample(h, frames[1].data, frames[1].pts, frames[1].pts, &block, sizeof(block)), 0);

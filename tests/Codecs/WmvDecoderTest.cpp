@@ -131,16 +131,9 @@ TEST(WmvDecoder, ControlBlockHeaderKeepsTheDecoder) {
                                    {"-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb565le"});
   const auto frames = fx.FramesOf(1);
   ComponentHarness h;
-  ASSERT_TRUE(h.Attach(SE_WMVDecoder::CreateComponent(&h), 0, 1));
-  ASSERT_TRUE(h.Start());
-  SE_ME_VideoStreamRecord record = VideoRecordOf(*fx.Stream(1));
-  ASSERT_GE(PushHeader(h, record), 0);
-  ASSERT_GE(PushSample(h, frames[0].data, frames[0].pts, frames[0].pts), 0);
-  SE_ME_VideoStreamRecord block = record;
-  block.kind = 2;
-  block.aspectWidth = 4;
-  block.aspectHeight = 3;
-  block.videoPresent = 1;
+  SE_ME_VideoStreamRecord record;
+  ASSERT_NO_FATAL_FAILURE(StartVideoOnKeyFrame(h, SE_WMVDecoder::CreateComponent(&h), fx, record));
+  SE_ME_VideoStreamRecord block = ControlBlockOf(record, 4, 3, 1);
   block.width = 999;  // not read for kind 2
   ASSERT_GE(PushSample(h, {}, 0, 0, &block, sizeof(block)), 0);
   // A delta frame decodes only with the decoder's state from the key frame.

@@ -17,6 +17,7 @@
 #include "TBIL/TBIL.h"
 #include "UAL/Utils.h"
 #include "support/LoopbackNetwork.h"
+#include "support/RecordLock.h"
 #include "support/Wait.h"
 
 namespace SE_PlayerTest {
@@ -41,7 +42,7 @@ inline std::vector<std::string> FinderIds(SE::ISE_TB_BoxListEnum* list) {
 
 // Records every report of the player. Lists handed over with a reference for the callee are kept (one
 // reference each) so that tests can read them after the call.
-class GlueRecorder final : public SE::ISE_Events {
+class GlueRecorder final : public SE::ISE_Events, private SE_Test::RecordLock {
  public:
   struct Op {
     int32_t op;
@@ -174,14 +175,6 @@ class GlueRecorder final : public SE::ISE_Events {
   std::vector<Vornex> vornex;
 
  private:
-  template <class F>
-  void Add(F f) {
-    std::lock_guard<std::mutex> g(m_lock);
-    f();
-    m_cv.notify_all();
-  }
-  std::mutex m_lock;
-  std::condition_variable m_cv;
   std::vector<SE::ISE_TB_BoxListEnum*> m_kept;
 };
 
@@ -204,21 +197,9 @@ class GlueFixture : public PlayerFixture {
   // As StartEngine, with the recording sink of these tests; beforeInit runs on the player made but not yet
   // initialised.
   int32_t StartGlueEngine(const std::function<void()>& beforeInit = nullptr) {
-    _tsConfigData record;
-    record.m_httpData.m_dataDirectory = m_dir.Path().c_str();
-    record.m_httpData.m_size = 10240;
-    record.m_configServiceData.m_clientId = "tpm-iphone";
-    record.m_configServiceData.m_appVersion = "1.0";
-    record.m_configServiceData.m_deviceId = "dev1";
-    SE::SE_Engine::SE_Initialize(record);
-    m_engine = true;
-    SE::ISE_RuvuvIvizud* player = nullptr;
-    if (SE::SE_Engine::SE_CreatePlayer(&player) != SE::SE_PLAYER_OK || !player) return -1001;
-    m_player.Attach(player);
     m_glue = SE_Ref<GlueRecorder>(new GlueRecorder());
-    if (m_player->SetCallback(m_glue.Get()) != SE::SE_PLAYER_OK) return -1002;
-    if (beforeInit) beforeInit();
-    m_player->InitializePlayer();
+    const int32_t made = StartPlayerWith(m_dir.Path(), m_glue.Get(), beforeInit);
+    if (made != 0) return made;
     return m_glue->WaitOp(18, 0, 1, 60s) ? 0 : -1003;
   }
 

@@ -272,7 +272,7 @@ TEST_F(PlayerFixture, StopDuringAnOutstandingClose) {
   ASSERT_EQ(Start(record.Get(), kConnectOnly), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(1), 0);
   // The device answers the close late, so the second stop finds it outstanding.
-  Control("sim", R"({"cmd":"script","type":104,"delay_ms":1500})");
+  Control("sim", SE_Test::SimScript("close-104-slow"));
   ASSERT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
   const std::string seen = m_sim.Control(R"({"cmd":"wait","match":{"what":"message","dir":"in","type":104},"count":1,"timeout_ms":20000})");
   ASSERT_TRUE(SE_Test::ReplyOk(seen)) << seen;

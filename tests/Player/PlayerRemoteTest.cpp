@@ -98,7 +98,7 @@ TEST_F(RemoteFixture, ChannelChangeWithoutAnAnswerTimesOut) {
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote();
   ASSERT_TRUE(remote);
   SE_OSAL::SE_ManualClock clock;
-  Control("sim", R"({"cmd":"script","type":137,"delay_ms":3000})");
+  Control("sim", SE_Test::SimScript("channel-137-late"));
   ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_UP, 1), SE::SE_PLAYER_OK);
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 1u);
   clock.Advance(std::chrono::milliseconds(10000));
@@ -117,8 +117,8 @@ TEST_F(RemoteFixture, TwoSwitchesTheFirstCompletionCancelsTheOlderTimer) {
   ASSERT_TRUE(remote);
   SE_OSAL::SE_ManualClock clock;
   // The first switch is refused after a moment; the second only after its timer has expired.
-  Control("sim", R"({"cmd":"script","type":137,"status":40,"delay_ms":500})");
-  Control("sim", R"({"cmd":"script","type":137,"status":40,"delay_ms":3000})");
+  Control("sim", SE_Test::SimScript("channel-137-refused-soon"));
+  Control("sim", SE_Test::SimScript("channel-137-refused-late"));
   ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_UP, 1), SE::SE_PLAYER_OK);
   ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_DOWN, 1), SE::SE_PLAYER_OK);
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 2u);
@@ -159,19 +159,19 @@ TEST_F(RemoteFixture, PrivateMessagesAndTheirRefusal) {
   };
   struct Row {
     const char* name;
-    const char* script;  // the device's answer to this message, or null for its own
+    const char* script;  // the device's answer to this message (tests/data/sim), or null for its own
     uint32_t a;
     bool reply;
     int32_t result;
   };
   const Row rows[] = {
       {"answered", nullptr, 7, true, SE::SE_PLAYER_OK},
-      {"refused", R"({"cmd":"script","type":1002,"status":15})", 8, false, SE::SE_PLAYER_FAIL},
+      {"refused", "private-1002-refused", 8, false, SE::SE_PLAYER_FAIL},
   };
   size_t n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.script) Control("sim", row.script);
+    if (row.script) Control("sim", SE_Test::SimScript(row.script));
     SE_Ref<ISE_SMPropSet> set = make(row.a);
     ASSERT_TRUE(set);
     ASSERT_EQ(m_player->SE_SendPvtMsgReq(set.Get()), SE::SE_PLAYER_OK);

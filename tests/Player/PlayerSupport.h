@@ -33,6 +33,8 @@
 #include "UAL/Settings.h"
 #include "fakes/PeerProcess.h"
 #include "support/ConfigRelease.h"
+#include "support/RecordLock.h"
+#include "support/SimScripts.h"
 #include "support/TempDir.h"
 
 namespace SE_PlayerTest {
@@ -40,7 +42,7 @@ namespace SE_PlayerTest {
 using namespace std::chrono_literals;
 
 // Records what the player reports and lets a test wait for it.
-class EventRecorder final : public SE::ISE_Events {
+class EventRecorder final : public SE::ISE_Events, private SE_Test::RecordLock {
  public:
   struct Op {
     int32_t op;
@@ -170,16 +172,6 @@ class EventRecorder final : public SE::ISE_Events {
   std::vector<Op> refreshes;
   std::vector<int32_t> errors;
   std::vector<int32_t> asyncEvents;
-
- private:
-  template <class F>
-  void Add(F f) {
-    std::lock_guard<std::mutex> g(m_lock);
-    f();
-    m_cv.notify_all();
-  }
-  std::mutex m_lock;
-  std::condition_variable m_cv;
 };
 
 class PlayerFixture : public ::testing::Test {
@@ -211,9 +203,19 @@ class PlayerFixture : public ::testing::Test {
   // its result returned (-1000 when it did not come). The data directory is the test's own, or a folder
   // sub inside it.
   int32_t StartEngine(const std::string& sub = "") {
-    _tsConfigData record;
     const std::string dir = sub.empty() ? m_dir.Path() : m_dir.Path() + "/" + sub;
     if (!sub.empty()) std::filesystem::create_directories(dir);
+    m_events = SE_Ref<EventRecorder>(new EventRecorder());
+    const int32_t made = StartPlayerWith(dir, m_events.Get());
+    return made != 0 ? made : m_events->WaitOp(18);
+  }
+
+  // Starts the engine with the data directory dir and makes and initialises the player with callback as
+  // its sink (beforeInit runs on the player made but not yet initialised): 0, -1001 when no player was
+  // made, -1002 when the sink was refused.
+  int32_t StartPlayerWith(const std::string& dir, SE::ISE_Events* callback,
+                          const std::function<void()>& beforeInit = nullptr) {
+    _tsConfigData record;
     record.m_httpData.m_dataDirectory = dir.c_str();
     record.m_httpData.m_size = 10240;
     record.m_configServiceData.m_clientId = "tpm-iphone";
@@ -224,10 +226,10 @@ class PlayerFixture : public ::testing::Test {
     SE::ISE_RuvuvIvizud* player = nullptr;
     if (SE::SE_Engine::SE_CreatePlayer(&player) != SE::SE_PLAYER_OK || !player) return -1001;
     m_player.Attach(player);
-    m_events = SE_Ref<EventRecorder>(new EventRecorder());
-    if (m_player->SetCallback(m_events.Get()) != SE::SE_PLAYER_OK) return -1002;
+    if (m_player->SetCallback(callback) != SE::SE_PLAYER_OK) return -1002;
+    if (beforeInit) beforeInit();
     m_player->InitializePlayer();
-    return m_events->WaitOp(18);
+    return 0;
   }
 
   void StartSim(std::vector<std::string> extra = {}) {

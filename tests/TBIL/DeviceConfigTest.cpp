@@ -113,7 +113,7 @@ TEST_F(DeviceConfigTest, OpenLoadQueriesInOrderAndStoresTheReplies) {
     }
     EXPECT_EQ(m_config->SE_GetPropertyGroupStatus(G::Lan), CSE_TBConfig::kNeverLoaded);
     // The input list of the 129 reply is kept as it came: count 4, current 0, types 3, 4, 8, 3.
-    const CSE_TBWireReader av(m_config->SE_GetAvInfo() + 32, CSE_TBConfig::kAvInfoPayload);
+    const CSE_UAL_ByteReader av(m_config->SE_GetAvInfo() + 32, CSE_TBConfig::kAvInfoPayload);
     EXPECT_EQ(av.U32Or(0), 4u);
     EXPECT_EQ(av.U32Or(8 + 4 * 2), 8u);
     EXPECT_TRUE(NoErrors()) << Errors();
@@ -212,7 +212,7 @@ TEST_F(DeviceConfigTest, MasksThatSelectNoMessageCompleteAtOnce) {
 TEST_F(DeviceConfigTest, FailedQueries) {
   Start("extended");
   // A failed capabilities query is no failure: the built-in capabilities stand in, the status keeps it.
-  ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":1007,"status":1})").find("\"ok\":true"), std::string::npos);
+  ASSERT_NE(m_sim.Control(SE_Test::SimScript("config-1007-refused")).find("\"ok\":true"), std::string::npos);
   EXPECT_EQ(Run(false, G::OpenLoad), SE::SE_TB_OK);
   EXPECT_EQ(m_config->SE_GetPropertyGroupStatus(G::Caps), SE::SE_TBReplyResult(1));
   EXPECT_FALSE(m_config->SE_HasSupport(SE_SUPPORT_ASF_TEA));
@@ -222,8 +222,8 @@ TEST_F(DeviceConfigTest, FailedQueries) {
   EXPECT_EQ(m_config->SE_IsExtendedCapsForm(), 0);
   // Any other failed query fails the load with the first failure, after every reply; the other groups
   // are stored and a failed group keeps its values.
-  ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":129,"status":13})").find("\"ok\":true"), std::string::npos);
-  ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":118,"status":9})").find("\"ok\":true"), std::string::npos);
+  ASSERT_NE(m_sim.Control(SE_Test::SimScript("avinfo-129-refused")).find("\"ok\":true"), std::string::npos);
+  ASSERT_NE(m_sim.Control(SE_Test::SimScript("status-118-refused")).find("\"ok\":true"), std::string::npos);
   ClearLog();
   EXPECT_EQ(Run(false, G::OpenLoad), SE::SE_TBReplyResult(13));
   EXPECT_EQ(Sent(), (std::vector<uint32_t>{1003, 129, 118, 1007}));
@@ -232,7 +232,7 @@ TEST_F(DeviceConfigTest, FailedQueries) {
   EXPECT_EQ(m_config->SE_GetPropertyGroupStatus(G::Identity), 0);
   EXPECT_EQ(m_config->SE_GetPropertyGroupStatus(G::Caps), 0);
   EXPECT_TRUE(m_config->SE_HasSupport(SE_SUPPORT_ASF_TEA));
-  const CSE_TBWireReader av(m_config->SE_GetAvInfo() + 32, CSE_TBConfig::kAvInfoPayload);
+  const CSE_UAL_ByteReader av(m_config->SE_GetAvInfo() + 32, CSE_TBConfig::kAvInfoPayload);
   EXPECT_EQ(av.U32Or(0), 4u);  // kept from the first load
 }
 

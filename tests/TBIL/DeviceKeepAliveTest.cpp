@@ -21,8 +21,10 @@ constexpr std::chrono::milliseconds kClockStep(50);
 class DeviceKeepAliveTest : public DeviceSimFixture {
  protected:
   std::string Log() { return m_sim.Control(R"({"cmd":"log"})"); }
-  void Script(const std::string& json) {
-    ASSERT_NE(m_sim.Control(R"({"cmd":"script",)" + json + "}").find("\"ok\":true"), std::string::npos) << json;
+  // Sends the simulator script of tests/data/sim/<name>.json.
+  void Script(const std::string& name) {
+    const std::string json = SE_Test::SimScript(name);
+    ASSERT_NE(m_sim.Control(json).find("\"ok\":true"), std::string::npos) << name << ": " << json;
   }
   size_t Count(uint32_t type) {
     const std::vector<uint32_t> types = ReceivedTypes(Log());
@@ -47,7 +49,7 @@ TEST_F(DeviceKeepAliveTest, PingBudget) {
   // ones end the session with the last one's error.
   StartSim();
   MakeDevice();
-  Script(R"("type":102,"status":1,"count":2)");
+  Script("ping-refused-twice");
   SetConnectionData(kPassword, 5000);
   SE_Ref<ISE_SMRequest> open = OpenRequest();
   ASSERT_EQ(Result(open.Get()), SE::SE_TB_OK);
@@ -60,7 +62,7 @@ TEST_F(DeviceKeepAliveTest, PingBudget) {
   };
   ASSERT_TRUE(clock.AdvanceUntil(answered, kClockStep, std::chrono::milliseconds(60000)));
   EXPECT_NE(m_device->SE_GetFlags(SE_TBFlag::Open), 0u);
-  Script(R"("type":102,"status":1,"count":0)");
+  Script("ping-refused-always");
   DrainedEvent e;
   size_t from = 0;
   ASSERT_TRUE(clock.AdvanceUntil(
@@ -83,8 +85,8 @@ TEST_F(DeviceKeepAliveTest, Closes) {
   };
   const Case cases[] = {
       {"answered, time-out 0 (7000 ms)", "", 0, SE::SE_TB_OK, 0, -1},
-      {"refused: still closed", R"("type":104,"status":1)", 0, SE::SE_TB_OK, 0, -1},
-      {"silent past its time-out", R"("type":104,"action":"silence")", 1000, SE::SE_TB_TIMED_OUT, SE::SE_TB_TIMED_OUT,
+      {"refused: still closed", "close-refused", 0, SE::SE_TB_OK, 0, -1},
+      {"silent past its time-out", "close-silent", 1000, SE::SE_TB_TIMED_OUT, SE::SE_TB_TIMED_OUT,
        SE::SE_TBOp::kClose},
   };
   for (const Case& c : cases) {
@@ -132,7 +134,7 @@ TEST_F(DeviceKeepAliveTest, Closes) {
 TEST_F(DeviceKeepAliveTest, ACloseBeforeTheSessionIdSendsNo104) {
   StartSim();
   MakeDevice();
-  Script(R"("type":103,"delay_ms":2000)");
+  Script("open-103-very-slow");
   SetConnectionData();
   SE_Ref<ISE_SMRequest> open;
   ASSERT_EQ(m_device->SE_Open(nullptr, open.Out()), SE::SE_TB_OK);
@@ -155,7 +157,7 @@ TEST_F(DeviceKeepAliveTest, APeerCloseEndsTheSessionASecondLater) {
   MakeDevice();
   Open(true);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_NE(m_sim.Control(R"({"cmd":"fault","kind":"disconnect"})").find("\"ok\":true"), std::string::npos);
+  ASSERT_NE(m_sim.Control(SE_Test::SimScript("disconnect")).find("\"ok\":true"), std::string::npos);
   DrainedEvent e;
   size_t from = 0;
   ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from));

@@ -21,6 +21,7 @@
 #include "Analytics/LogAnalytics.h"
 #include "OSAL/Sys.h"
 #include "PeerProcess.h"
+#include "support/SimScripts.h"
 #include "SM/Error.h"
 #include "SM/PropSet.h"
 #include "TBIL/CPS/TBCPS.h"
@@ -460,7 +461,7 @@ class DeviceSimFixture : public LibraryFixture {
   void Open(bool sessionKey) {
     SetConnectionData();
     if (!sessionKey) {
-      ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":198,"status":45})").find("\"ok\":true"), std::string::npos);
+      ASSERT_NE(m_sim.Control(SE_Test::SimScript("open-198-scheme-refused")).find("\"ok\":true"), std::string::npos);
     }
     SE_Ref<ISE_SMRequest> r = OpenRequest();
     ASSERT_TRUE(r);

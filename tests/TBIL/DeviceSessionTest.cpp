@@ -384,7 +384,7 @@ TEST_F(DeviceSessionTest, FramingLimitsEmptyPayloadsAndPieces) {
 TEST_F(DeviceSessionTest, APeerCloseEndsTheSession) {
   // The reconnect step a second later finds no path: the session ends with the path selector's refusal.
   Start(false);
-  ASSERT_NE(m_sim.Control(R"({"cmd":"fault","kind":"disconnect"})").find("\"ok\":true"), std::string::npos);
+  ASSERT_NE(m_sim.Control(SE_Test::SimScript("disconnect")).find("\"ok\":true"), std::string::npos);
   DrainedEvent e;
   size_t from = 0;
   ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from));
@@ -400,7 +400,7 @@ TEST_F(DeviceSessionTest, APeerCloseEndsTheSession) {
 
 TEST_F(DeviceSessionTest, PendingRequestsEndWithTheSession) {
   Start(false);
-  ASSERT_NE(m_sim.Control(R"({"cmd":"script","type":129,"action":"silence"})").find("\"ok\":true"),
+  ASSERT_NE(m_sim.Control(SE_Test::SimScript("avinfo-129-silent")).find("\"ok\":true"),
             std::string::npos);
   std::vector<uint8_t> m = Message(SW_GET_AV_INFO_TB, {});
   SE_Ref<CSE_TBMsgRequest> r = SE_Ref<CSE_TBMsgRequest>::Adopt(

@@ -41,24 +41,24 @@ Bytes Caps(uint32_t a, uint32_t b, const std::vector<Res>& res, uint32_t audio2,
   uint8_t* p = m.data() + 32;
   uint32_t resMask = 0;
   for (const Res& r : res) resMask |= r.mask;
-  SE_WireStore32(p + 0, 0x2 | 0x4 | 0x40 | 0x400 | 0x800 | 0x2000 | 0x4000);
-  SE_WireStore32(p + 12, a);
-  SE_WireStore32(p + 16, b);
-  SE_WireStore32(p + 32, asf);
-  SE_WireStore32(p + 56, resMask);
-  SE_WireStore32(p + 64, 96 - 64);
-  SE_WireStore32(p + 72, 1);
+  SE_StoreLE32(p + 0, 0x2 | 0x4 | 0x40 | 0x400 | 0x800 | 0x2000 | 0x4000);
+  SE_StoreLE32(p + 12, a);
+  SE_StoreLE32(p + 16, b);
+  SE_StoreLE32(p + 32, asf);
+  SE_StoreLE32(p + 56, resMask);
+  SE_StoreLE32(p + 64, 96 - 64);
+  SE_StoreLE32(p + 72, 1);
   const uint32_t audioAt = 96 + 28 * static_cast<uint32_t>(res.size());
-  SE_WireStore32(p + 80, audioAt - 80);
+  SE_StoreLE32(p + 80, audioAt - 80);
   for (size_t i = 0; i < res.size(); ++i) {
     uint8_t* r = p + 96 + 28 * i;
-    SE_WireStore32(r, res[i].mask);
-    SE_WireStore32(r + 8, res[i].cap);
-    SE_WireStore32(r + 12, res[i].codecs);
+    SE_StoreLE32(r, res[i].mask);
+    SE_StoreLE32(r + 8, res[i].cap);
+    SE_StoreLE32(r + 12, res[i].codecs);
   }
-  SE_WireStore32(p + audioAt, 32000);
-  SE_WireStore32(p + audioAt + 4, audio2);
-  SE_WireStore32(p + audioAt + 8, audio3);
+  SE_StoreLE32(p + audioAt, 32000);
+  SE_StoreLE32(p + audioAt + 4, audio2);
+  SE_StoreLE32(p + audioAt + 8, audio3);
   _tsSMTL_MsgHeader h;
   h.type = 1007;
   h.lengthWord = static_cast<uint32_t>(m.size() - 32);
@@ -186,17 +186,17 @@ TEST_F(EncodeParamsTest, Message181ByCodecChoiceAndFeatures) {
     _tsEncCtrlReqRspExtMsg m;
     e->GetParams(d.Get(), m);
     const uint8_t* p = m.Payload();
-    EXPECT_EQ(SE_WireLoad32(p + 0), 3u);     // control value
-    EXPECT_EQ(SE_WireLoad32(p + 4), 161u);   // request kind, no display mode
-    EXPECT_EQ(SE_WireLoad32(p + 8), 1u);     // the WAN's 320x240, which the device has
-    EXPECT_EQ(SE_WireLoad32(p + 24), 1u);    // audio flags
-    EXPECT_EQ(SE_WireLoad32(p + 28), 1u);    // channel mode for property 3014 = 0
+    EXPECT_EQ(SE_LoadLE32(p + 0), 3u);     // control value
+    EXPECT_EQ(SE_LoadLE32(p + 4), 161u);   // request kind, no display mode
+    EXPECT_EQ(SE_LoadLE32(p + 8), 1u);     // the WAN's 320x240, which the device has
+    EXPECT_EQ(SE_LoadLE32(p + 24), 1u);    // audio flags
+    EXPECT_EQ(SE_LoadLE32(p + 28), 1u);    // channel mode for property 3014 = 0
     EXPECT_EQ(p[20], 1);
     EXPECT_EQ(p[22], 1);                     // property 3008
     EXPECT_EQ(p[63], 1);                     // property 3016
     EXPECT_EQ(p[60], c.video);
     EXPECT_EQ(p[61], c.audio);
-    EXPECT_EQ(SE_WireLoad32(p + 36), c.mask);
+    EXPECT_EQ(SE_LoadLE32(p + 36), c.mask);
     EXPECT_EQ(p[67], c.byte67);
     EXPECT_EQ(Get(e.Get(), EP::EffectiveVideoCodec), c.effective);
     EXPECT_EQ(d->SE_GetRequestedResolution(), 1u);
@@ -233,14 +233,14 @@ TEST_F(EncodeParamsTest, Message181ResolutionChoicesAndManualSettings) {
     _tsEncCtrlReqRspExtMsg m;
     e->GetParams(d.Get(), m);
     const uint8_t* p = m.Payload();
-    EXPECT_EQ(SE_WireLoad32(p + 8), c.resolution);
-    EXPECT_EQ(SE_WireLoad32(p + 4), c.kind);
+    EXPECT_EQ(SE_LoadLE32(p + 8), c.resolution);
+    EXPECT_EQ(SE_LoadLE32(p + 4), c.kind);
     if (c.mode == 1) {
-      EXPECT_EQ(SE_WireLoad32(p + 0), 255u);
-      EXPECT_EQ(SE_WireLoad32(p + 12), 1u);
-      EXPECT_EQ(SE_WireLoad16(p + 16), 400u);  // capped by the record's bit rate
-      EXPECT_EQ(SE_WireLoad32(p + 24), 3u);
-      EXPECT_EQ(SE_WireLoad16(p + 32), 32u);
+      EXPECT_EQ(SE_LoadLE32(p + 0), 255u);
+      EXPECT_EQ(SE_LoadLE32(p + 12), 1u);
+      EXPECT_EQ(SE_LoadLE16(p + 16), 400u);  // capped by the record's bit rate
+      EXPECT_EQ(SE_LoadLE32(p + 24), 3u);
+      EXPECT_EQ(SE_LoadLE16(p + 32), 32u);
     }
   }
 }
@@ -258,7 +258,7 @@ TEST_F(EncodeParamsTest, Message213WithoutConfigurationService) {
   EXPECT_EQ(h.type, 213u);
   EXPECT_EQ(h.PayloadLength(), 64u);
   const uint8_t* p = m.data() + 32;
-  EXPECT_EQ(SE_WireLoad32(p), 0x3u);  // always 1; options present (feature 31, property 213 read)
+  EXPECT_EQ(SE_LoadLE32(p), 0x3u);  // always 1; options present (feature 31, property 213 read)
   EXPECT_EQ(p[4], 1);
   EXPECT_EQ(p[5], 1);                  // property 213 reads 0
   const uint8_t* r = p + 32;
@@ -272,21 +272,18 @@ class EncodeParamsConfigTest : public EncodeParamsTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(m_httpLayer.Start(m_dir.Path()), SE_HTTP::SE_HTTP_OK);
-    std::ofstream(m_dir.Path() + "/{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat")
-        << R"({"config":{"version":"1.0","set":[{"name":"applehttp","r":[)"
-        << R"({"name":"bitrate-record-count-wan","content":"3"},)"
-        << R"({"name":"bitrate-record-count-lan","content":"400"},)"
-        << R"({"name":"video-resolution-wan","content":"5,6,1"},)"
-        << R"({"name":"max-resolution-without-encryption","content":"5"},)"
-        << R"({"name":"segments-count","content":"4,5"},)"
-        << R"({"name":"frame-rate","wifi":"25,25,25","content":"15"},)"
-        << R"({"name":"marigold-tolerance","content":"2,2,2"},)"
-        << R"({"name":"max-marigold-tolerance","content":"3,3,3"}]}]}})";
-    ISE_ConfigServiceEx* raw = nullptr;
-    ASSERT_TRUE(SE::SE_Succeeded(ISE_ConfigServiceEx::SE_GetConfigInstance(&raw)));
-    m_service = SE_Ref<ISE_ConfigServiceEx>::Adopt(raw);
-    ASSERT_TRUE(SE::SE_Succeeded(m_service->InitConfigs(CSE_UAL_Desc8(m_dir.Path().c_str()), "http://127.0.0.1:9",
-                                                        "config", "tpm-iphone", "1.0", nullptr, "", 0)));
+    ASSERT_NO_FATAL_FAILURE(SE_TBTest::LoadCachedConfig(
+        m_dir.Path(),
+        R"({"config":{"version":"1.0","set":[{"name":"applehttp","r":[)"
+        R"({"name":"bitrate-record-count-wan","content":"3"},)"
+        R"({"name":"bitrate-record-count-lan","content":"400"},)"
+        R"({"name":"video-resolution-wan","content":"5,6,1"},)"
+        R"({"name":"max-resolution-without-encryption","content":"5"},)"
+        R"({"name":"segments-count","content":"4,5"},)"
+        R"({"name":"frame-rate","wifi":"25,25,25","content":"15"},)"
+        R"({"name":"marigold-tolerance","content":"2,2,2"},)"
+        R"({"name":"max-marigold-tolerance","content":"3,3,3"}]}]}})",
+        m_service));
     m_config.m_configService = m_service.Get();
     EncodeParamsTest::SetUp();
   }
@@ -303,7 +300,7 @@ class EncodeParamsConfigTest : public EncodeParamsTest {
 TEST_F(EncodeParamsConfigTest, ThreeWanRecordsWithTheQualityFlag) {
   // Features 34 (live-stream encryption: HLS word), 35 and 36 (word B bits 23, 24).
   Bytes caps = Caps(0, (1u << 23) | (1u << 24), {{0x1, 400, 0x10}, {0x10, 900, 0x20}}, 1, 1);
-  SE_WireStore32(caps.data() + 32 + 36, 0xffffffffu);
+  SE_StoreLE32(caps.data() + 32 + 36, 0xffffffffu);
   SE_Ref<CSE_TBDevice> d = Device(16, caps);
   ASSERT_EQ(d->SE_SetProperty(5515, CSE_SMValue(1u)), SE::SE_TB_OK);
   ASSERT_EQ(d->SE_SetProperty(5510, CSE_SMValue(CSE_UAL_Desc8("wifi"))), SE::SE_TB_OK);
@@ -326,15 +323,15 @@ TEST_F(EncodeParamsConfigTest, ThreeWanRecordsWithTheQualityFlag) {
     const uint8_t* r = p + 32 + 32 * i;
     EXPECT_EQ(r[0], expected[i].segments);
     EXPECT_EQ(r[1], 1);
-    EXPECT_EQ(SE_WireLoad32(r + 4), expected[i].resolution);
+    EXPECT_EQ(SE_LoadLE32(r + 4), expected[i].resolution);
     EXPECT_EQ(r[2], expected[i].video);
-    EXPECT_EQ(SE_WireLoad16(r + 8), expected[i].rate);
+    EXPECT_EQ(SE_LoadLE16(r + 8), expected[i].rate);
     EXPECT_EQ(r[10], 25);  // under the network word's attribute
     EXPECT_EQ(r[20], 2);   // tolerances 2 (plain) and 3 (max) with features 35 and 36
   }
   // 640x240 is above the limit 5: encryption needed, and the device has feature 34.
   EXPECT_EQ(p[6], 1);
-  EXPECT_EQ(SE_WireLoad32(p) & 0xd, 0xdu);
+  EXPECT_EQ(SE_LoadLE32(p) & 0xd, 0xdu);
   EXPECT_EQ(Get(e.Get(), EP::MarigoldMode), 2u);
   EXPECT_EQ(Get(e.Get(), EP::MarigoldPlain), 2u);
   EXPECT_EQ(Get(e.Get(), EP::MarigoldMax), 3u);

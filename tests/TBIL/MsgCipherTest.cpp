@@ -32,7 +32,7 @@ std::vector<uint8_t> Build(uint32_t payload, uint32_t lengthWord) {
   return m;
 }
 
-uint32_t Word(const std::vector<uint8_t>& m, uint32_t offset) { return SE_WireLoad32(m.data() + offset); }
+uint32_t Word(const std::vector<uint8_t>& m, uint32_t offset) { return SE_LoadLE32(m.data() + offset); }
 
 bool GuardIntact(const std::vector<uint8_t>& m) {
   for (size_t i = m.size() - kGuard; i < m.size(); ++i)
@@ -112,7 +112,7 @@ TEST(TBMsgCipher, DecipherRefusesWhatItCannotRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> m = good;
-    if (c.lengthWord) SE_WireStore32(m.data() + 16, c.lengthWord);
+    if (c.lengthWord) SE_StoreLE32(m.data() + 16, c.lengthWord);
     m[24] ^= static_cast<uint8_t>(c.flipCheck);
     const std::vector<uint8_t> before = m;
     EXPECT_EQ(SE_DecipherMessage(m.data(), c.available, kFixed, kSession), c.result);
@@ -124,7 +124,7 @@ TEST(TBMsgCipher, DecipherRefusesWhatItCannotRead) {
 
   // Bit 31 wins when both are set; a failed check leaves bit 31 set and the payload deciphered.
   std::vector<uint8_t> both = good;
-  SE_WireStore32(both.data() + 16, 0xA0000010);
+  SE_StoreLE32(both.data() + 16, 0xA0000010);
   EXPECT_EQ(SE_DecipherMessage(both.data(), 48, kFixed, kSession), SE::SE_TB_OK);
   EXPECT_EQ(Word(both, 16), 0x20000010u);
   EXPECT_EQ(both[32], 0x11);

@@ -33,7 +33,7 @@ TEST(OpenMessagesTest, OpenPayloadCutsTextsAtTheirFields) {
   uint8_t p[SE_kOpenPayload];
   // 20 units of user name: 16 fit.
   SE_BuildOpenPayload(CSE_UAL_Desc16("abcdefghijklmnopqrst"), CSE_UAL_Desc16("pw"), CSE_UAL_Desc16("phone"), p);
-  const CSE_TBWireReader r(p, sizeof p);
+  const CSE_UAL_ByteReader r(p, sizeof p);
   EXPECT_EQ(r.U32Or(0), 1u);
   EXPECT_EQ(r.U16Or(4 + 30), 'p');
   EXPECT_EQ(r.U16Or(36), 'p');
@@ -42,16 +42,16 @@ TEST(OpenMessagesTest, OpenPayloadCutsTextsAtTheirFields) {
   EXPECT_EQ(r.U16Or(68), 'p');
   EXPECT_EQ(r.U32Or(196), 1u);
   SE_BuildOpenPayload(CSE_UAL_Desc16("admin"), CSE_UAL_Desc16(""), CSE_UAL_Desc16(""), p);
-  EXPECT_EQ(CSE_TBWireReader(p, sizeof p).U32Or(0), 0u);  // no password
+  EXPECT_EQ(CSE_UAL_ByteReader(p, sizeof p).U32Or(0), 0u);  // no password
 }
 
 TEST(OpenMessagesTest, OpenReplyForms) {
   auto withList = [](uint32_t flags, uint32_t payloadSize, uint32_t entries, uint32_t announced) {
     std::vector<uint8_t> p(payloadSize, 0);
-    if (payloadSize >= 12) SE_WireStore32(p.data() + 8, flags);
+    if (payloadSize >= 12) SE_StoreLE32(p.data() + 8, flags);
     if (payloadSize >= 13) p[12] = 1;
-    for (uint32_t i = 0; i < entries && 24 + 4 * i <= payloadSize; ++i) SE_WireStore32(p.data() + 20 + 4 * i, 2000 + i);
-    if (payloadSize >= 156) SE_WireStore32(p.data() + 152, announced);
+    for (uint32_t i = 0; i < entries && 24 + 4 * i <= payloadSize; ++i) SE_StoreLE32(p.data() + 20 + 4 * i, 2000 + i);
+    if (payloadSize >= 156) SE_StoreLE32(p.data() + 152, announced);
     return p;
   };
   struct Case {
@@ -120,7 +120,7 @@ TEST(OpenMessagesTest, KeyExchangeReply) {
   EXPECT_EQ(SE_SessionKeyProof(key), 0xFE);
   uint8_t payload[SE_kKeyExchangePayload];
   SE_BuildKeyExchangePayload(key, payload);
-  EXPECT_EQ(SE_WireLoad32(payload), 1u);
+  EXPECT_EQ(SE_LoadLE32(payload), 1u);
   EXPECT_EQ(std::memcmp(payload + 4, key, 16), 0);
   EXPECT_EQ(payload[20], 0);
 }

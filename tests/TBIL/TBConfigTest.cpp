@@ -17,8 +17,8 @@ namespace {
 
 std::vector<uint8_t> Reply(uint32_t type, const std::vector<uint8_t>& payload) { return Message(type, payload); }
 
-void Put16(std::vector<uint8_t>& p, uint32_t at, uint16_t v) { SE_WireStore16(p.data() + at, v); }
-void Put32(std::vector<uint8_t>& p, uint32_t at, uint32_t v) { SE_WireStore32(p.data() + at, v); }
+void Put16(std::vector<uint8_t>& p, uint32_t at, uint16_t v) { SE_StoreLE16(p.data() + at, v); }
+void Put32(std::vector<uint8_t>& p, uint32_t at, uint32_t v) { SE_StoreLE32(p.data() + at, v); }
 
 // An identity reply (109) with the signature and firmware given.
 std::vector<uint8_t> Identity(const uint8_t sig[3], uint16_t major, uint16_t minor, uint16_t build) {
@@ -43,7 +43,7 @@ std::vector<uint8_t> FixedCaps(uint32_t a, uint32_t b, uint32_t resMask = 0, std
     Put32(p, 24, static_cast<uint32_t>(p.size()) - 24);
     for (uint32_t w : records) {
       p.resize(p.size() + 4);
-      SE_WireStore32(p.data() + p.size() - 4, w);
+      SE_StoreLE32(p.data() + p.size() - 4, w);
     }
   }
   if (!connections.empty()) {
@@ -58,10 +58,7 @@ class TBConfigTest : public LibraryFixture {
  protected:
   void SetUp() override {
     LibraryFixture::SetUp();
-    ISE_TBDevice* device = nullptr;
-    ASSERT_EQ(m_tbil->SE_CreateDevice(&device), SE::SE_TB_OK);
-    m_device = SE_Ref<CSE_TBDevice>(dynamic_cast<CSE_TBDevice*>(device));
-    device->ReleaseRef();
+    ASSERT_NO_FATAL_FAILURE(NewDevice(m_device));
     ASSERT_TRUE(m_device->SE_MakeConfig());
     m_config = SE_Ref<CSE_TBConfig>::Adopt(m_device->SE_GetConfig());
     ASSERT_TRUE(m_config);
@@ -240,7 +237,7 @@ TEST_F(TBConfigTest, ResolutionRecordsAreReadOnlyInsideTheReply) {
   // The mask promises a record the reply does not hold: absent, nothing read beyond.
   std::vector<uint8_t> cut = FixedCaps(0, 0, 0x811, records);
   cut.resize(cut.size() - 28);
-  SE_WireStore32(cut.data() + 16, static_cast<uint32_t>(cut.size()) - 32);
+  SE_StoreLE32(cut.data() + 16, static_cast<uint32_t>(cut.size()) - 32);
   Caps(cut);
   _tsVideoResCaps res;
   EXPECT_TRUE(m_config->SE_GetResolutionSupport(5, res));
@@ -249,13 +246,13 @@ TEST_F(TBConfigTest, ResolutionRecordsAreReadOnlyInsideTheReply) {
   for (uint32_t offset : {0x1000u, 0xFFFFFFF0u, 0xFFFFFFE8u}) {
     SCOPED_TRACE(offset);
     std::vector<uint8_t> bad = FixedCaps(0, 0, 0x811, records);
-    SE_WireStore32(bad.data() + 32 + 24, offset);
+    SE_StoreLE32(bad.data() + 32 + 24, offset);
     Caps(bad);
     EXPECT_FALSE(m_config->SE_GetResolutionSupport(1, res));
   }
   // A length word beyond the bytes that arrived keeps only those bytes.
   std::vector<uint8_t> claims = FixedCaps(0, 0, 0x811, records);
-  SE_WireStore32(claims.data() + 16, 60000);
+  SE_StoreLE32(claims.data() + 16, 60000);
   Caps(claims);
   EXPECT_TRUE(m_config->SE_GetResolutionSupport(12, res));
 }
@@ -283,7 +280,7 @@ TEST_F(TBConfigTest, ConnectionTypesNeedBothBitsAndAGoodCount) {
     // No padding after the list, so a count that runs past it runs past the reply.
     const uint32_t end = 32 + 56 + static_cast<uint32_t>(c.list.size());
     m.resize(end);
-    SE_WireStore32(m.data() + 16, end - 32);
+    SE_StoreLE32(m.data() + 16, end - 32);
     Caps(m);
     EXPECT_EQ(Number(P::ConnectionTypes), c.expected);
   }
@@ -305,7 +302,7 @@ TEST_F(TBConfigTest, RepliesAreStoredZeroFilledAndCutAtTheirFields) {
   // A short reply: what arrived is kept, the rest reads as zero (the firmware did not arrive).
   std::vector<uint8_t> shortReply = Identity(kOther, 1, 2, 30);
   shortReply.resize(32 + 30);
-  SE_WireStore32(shortReply.data() + 16, 30);
+  SE_StoreLE32(shortReply.data() + 16, 30);
   Copy(shortReply);
   EXPECT_EQ(Number(P::Firmware), 0u);
   EXPECT_EQ(Number(P::Product), 0u);
@@ -313,14 +310,14 @@ TEST_F(TBConfigTest, RepliesAreStoredZeroFilledAndCutAtTheirFields) {
   // A header that announces more than arrived.
   std::vector<uint8_t> liar = Identity(kOther, 1, 2, 30);
   liar.resize(32 + 90);
-  SE_WireStore32(liar.data() + 16, 4000);
+  SE_StoreLE32(liar.data() + 16, 4000);
   Copy(liar);
   EXPECT_EQ(Number(P::FirmwareBuild), 30u);
   EXPECT_EQ(Number(P::Product), 0u);
 
   // A name that fills its field is cut at the field's last unit.
   std::vector<uint8_t> full = Identity(kOther, 1, 0, 0);
-  for (uint32_t i = 0; i < 32; ++i) SE_WireStore16(full.data() + 32 + 20 + 2 * i, 'A');
+  for (uint32_t i = 0; i < 32; ++i) SE_StoreLE16(full.data() + 32 + 20 + 2 * i, 'A');
   Copy(full);
   EXPECT_EQ(Text(P::Name), std::string(31, 'A'));
 
@@ -470,10 +467,10 @@ TEST_F(TBConfigTest, SetsMarkTheModifiedMaskAndBuildTheSetPayloads) {
   ASSERT_EQ(m_config->SE_SetProperty(P::Text232, CSE_SMValue(CSE_UAL_Desc16("LINEUP"))), SE::SE_TB_OK);
   uint8_t set[160];
   m_config->SE_GetIdentityExt(set);
-  EXPECT_EQ(SE_WireLoad32(set), 0x32u);
+  EXPECT_EQ(SE_LoadLE32(set), 0x32u);
   EXPECT_EQ(set[12], 1);
   for (int i = 13; i < 32; ++i) EXPECT_EQ(set[i], 0xCC) << i;
-  EXPECT_EQ(SE_WireLoad32(set + 112), 28u);
+  EXPECT_EQ(SE_LoadLE32(set + 112), 28u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(set + 116)), "LINEUP");
   for (int i : {4, 96, 108, 132, 140, 154, 159}) EXPECT_EQ(set[i], 0) << i;
 }
@@ -503,7 +500,7 @@ TEST_F(TBConfigTest, AccountsCompareExactlyAndMarkTheirBits) {
   // The set payload and the account of a payload.
   uint8_t payload[200];
   ASSERT_TRUE(m_config->SE_GetAccountPayload(1, payload));
-  EXPECT_EQ(SE_WireLoad32(payload), 3u);
+  EXPECT_EQ(SE_LoadLE32(payload), 3u);
   EXPECT_EQ(m_config->SE_AccountOfPayload(payload + 4, 32), 1);
   EXPECT_EQ(CSE_UAL_Desc8(SE_WireText16(payload + 68, 64).Data()), "pw");
   // A reply updates only the password of the account it was asked for.
@@ -558,10 +555,10 @@ TEST(TBPrivateReply, ReaderTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> p(24, 0);
-    SE_WireStore32(p.data(), c.flags);
-    SE_WireStore32(p.data() + 8, c.b);
-    SE_WireStore32(p.data() + 12, c.a);
-    SE_WireStore32(p.data() + 20, c.offset);
+    SE_StoreLE32(p.data(), c.flags);
+    SE_StoreLE32(p.data() + 8, c.b);
+    SE_StoreLE32(p.data() + 12, c.a);
+    SE_StoreLE32(p.data() + 20, c.offset);
     p.insert(p.end(), c.data.begin(), c.data.end());
     if (c.payloadLength) p.resize(c.payloadLength);
     std::vector<uint8_t> m = Message(1002, p);

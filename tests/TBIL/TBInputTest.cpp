@@ -33,21 +33,21 @@ struct ChannelFields {
 // A channel event message (10 or 15) of the layout the device sends, 112 bytes of payload.
 std::vector<uint8_t> ChannelEvent(const ChannelFields& f, uint32_t event = 15, uint32_t length = 112) {
   std::vector<uint8_t> p(112, 0);
-  SE_WireStore16(p.data(), f.major);
+  SE_StoreLE16(p.data(), f.major);
   uint32_t bits;
   std::memcpy(&bits, &f.freq, 4);
-  SE_WireStore32(p.data() + (f.kind == 2 ? 12 : 4), bits);
-  SE_WireStore32(p.data() + 8, f.kind);
-  SE_WireStore16(p.data() + 16, f.program);
+  SE_StoreLE32(p.data() + (f.kind == 2 ? 12 : 4), bits);
+  SE_StoreLE32(p.data() + 8, f.kind);
+  SE_StoreLE16(p.data() + 16, f.program);
   p[18] = f.flags;
   std::strncpy(reinterpret_cast<char*>(p.data() + 20), f.name, 31);
   p[52] = f.index;
   p[53] = f.signal;
   SE_WirePutText16(p.data() + 56, 46, CSE_UAL_Desc16(f.name));
-  SE_WireStore16(p.data() + 108, f.minor);
+  SE_StoreLE16(p.data() + 108, f.minor);
   p.resize(length);
   std::vector<uint8_t> m = Message(101, p);
-  SE_WireStore32(m.data() + 12, event);
+  SE_StoreLE32(m.data() + 12, event);
   return m;
 }
 
@@ -56,13 +56,13 @@ std::vector<uint8_t> TrackEvent(uint16_t major, uint16_t minor, uint8_t current,
                                 std::vector<const char*> names, uint32_t length = 264) {
   std::vector<uint8_t> p(264, 0);
   for (size_t i = 0; i < names.size() && i < 8; ++i) std::strncpy(reinterpret_cast<char*>(p.data() + 32 * i), names[i], 31);
-  SE_WireStore16(p.data() + 256, major);
+  SE_StoreLE16(p.data() + 256, major);
   p[258] = current;
   p[259] = count;
-  SE_WireStore16(p.data() + 260, minor);
+  SE_StoreLE16(p.data() + 260, minor);
   p.resize(length);
   std::vector<uint8_t> m = Message(101, p);
-  SE_WireStore32(m.data() + 12, 20);
+  SE_StoreLE32(m.data() + 12, 20);
   return m;
 }
 
@@ -72,10 +72,7 @@ class TBInputTest : public LibraryFixture {
  protected:
   void SetUp() override {
     LibraryFixture::SetUp();
-    ISE_TBDevice* device = nullptr;
-    ASSERT_EQ(m_tbil->SE_CreateDevice(&device), SE::SE_TB_OK);
-    m_device = SE_Ref<CSE_TBDevice>(dynamic_cast<CSE_TBDevice*>(device));
-    device->ReleaseRef();
+    ASSERT_NO_FATAL_FAILURE(NewDevice(m_device));
     m_sink = SE_Ref<EventSink>(new EventSink);
     m_device->SE_SetNotify(m_sink.Get());
   }
@@ -418,12 +415,12 @@ TEST_F(TBInputTest, HdmiReports) {
   EXPECT_EQ(hdmi->SE_GetProperty(H::Connected, v), CSE_TBHDMI::kFail);
   auto report = [&](uint32_t valid, uint32_t mask, uint32_t status, uint32_t length = 16) {
     std::vector<uint8_t> p(16, 0);
-    SE_WireStore32(p.data(), valid);
-    SE_WireStore32(p.data() + 4, mask);
-    SE_WireStore32(p.data() + 8, status);
+    SE_StoreLE32(p.data(), valid);
+    SE_StoreLE32(p.data() + 4, mask);
+    SE_StoreLE32(p.data() + 8, status);
     p.resize(length);
     std::vector<uint8_t> m = Message(101, p);
-    SE_WireStore32(m.data() + 12, 33);
+    SE_StoreLE32(m.data() + 12, 33);
     hdmi->HandleHDMIStatusResponse(m.data(), static_cast<uint32_t>(m.size()), 1);
   };
   struct Case {

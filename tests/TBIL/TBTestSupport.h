@@ -6,12 +6,16 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "Config/ConfigService.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
+#include "TBIL/Session/TBDevice.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
@@ -116,10 +120,30 @@ class LibraryFixture : public ::testing::Test {
     ISE_TBIL_Library::SE_TBILUninitialize(10000);
   }
 
+  // Makes a device of the library into out (use under ASSERT_NO_FATAL_FAILURE).
+  void NewDevice(SE_Ref<CSE_TBDevice>& out) {
+    ISE_TBDevice* device = nullptr;
+    ASSERT_EQ(m_tbil->SE_CreateDevice(&device), SE::SE_TB_OK);
+    out = SE_Ref<CSE_TBDevice>(dynamic_cast<CSE_TBDevice*>(device));
+    device->ReleaseRef();
+  }
+
   _SE_ConfigData m_config;
   SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<ISE_TBIL> m_tbil;
   SE_Ref<MessageLog> m_log;
 };
+
+// Writes document as the configuration service's cached configuration in dir and starts the service on it
+// (its server address answers nothing, so the cached document is what it serves); the service goes to out
+// (use under ASSERT_NO_FATAL_FAILURE).
+inline void LoadCachedConfig(const std::string& dir, const std::string& document, SE_Ref<ISE_ConfigServiceEx>& out) {
+  std::ofstream(dir + "/{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat") << document;
+  ISE_ConfigServiceEx* raw = nullptr;
+  ASSERT_TRUE(SE::SE_Succeeded(ISE_ConfigServiceEx::SE_GetConfigInstance(&raw)));
+  out = SE_Ref<ISE_ConfigServiceEx>::Adopt(raw);
+  ASSERT_TRUE(SE::SE_Succeeded(
+      out->InitConfigs(CSE_UAL_Desc8(dir.c_str()), "http://127.0.0.1:9", "config", "tpm-iphone", "1.0", nullptr, "", 0)));
+}
 
 }  // namespace SE_TBTest

@@ -3,35 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "UAL/ByteReader.h"
+
 namespace SE_Codecs {
 namespace {
 
 constexpr uint32_t kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                     22050, 16000, 12000, 11025, 8000,  7350};
 
-// Reads bits most significant first; every read states its width and fails past the end.
-class BitReader {
- public:
-  BitReader(const uint8_t* data, uint32_t length) : m_data(data), m_bits(static_cast<uint64_t>(length) * 8) {}
-  bool Read(uint32_t width, uint32_t& value) {
-    if (width > 32 || m_pos + width > m_bits) return false;
-    value = 0;
-    for (uint32_t i = 0; i < width; ++i, ++m_pos)
-      value = (value << 1) | ((m_data[m_pos >> 3] >> (7 - (m_pos & 7))) & 1u);
-    return true;
-  }
-  uint64_t Left() const { return m_bits - m_pos; }
-  uint32_t Peek11() const {
-    uint32_t v = 0;
-    for (uint64_t i = 0, p = m_pos; i < 11; ++i, ++p) v = (v << 1) | ((m_data[p >> 3] >> (7 - (p & 7))) & 1u);
-    return v;
-  }
-
- private:
-  const uint8_t* m_data;
-  uint64_t m_bits;
-  uint64_t m_pos = 0;
-};
+using BitReader = CSE_UAL_BitReader;
 
 class BitWriter {
  public:
@@ -71,7 +51,9 @@ template <typename Record>
 bool CopyRecord(const uint8_t* header, uint32_t length, Record& record) {
   if (!header) return false;
   record = Record{};
-  std::memcpy(&record, header, std::min<uint32_t>(length, sizeof(Record)));
+  // A short header fills the record's first bytes; the rest keeps its defaults.
+  CSE_UAL_ByteReader r(header, length);
+  r.Take(&record, std::min<uint32_t>(length, sizeof(Record)));
   return true;
 }
 
@@ -126,7 +108,8 @@ bool ParseAacConfig(const uint8_t* data, uint32_t length, SE_AacConfig& config) 
   if (dependsOnCore && !r.Read(14, delay)) return true;
   if (!r.Read(1, extension)) return true;
   // Backward-compatible SBR signalling: sync word 0x2b7, extension type 5, presence bit.
-  if (config.channelConfig != 0 && r.Left() >= 16 && r.Peek11() == 0x2b7) {
+  uint32_t syncWord = 0;
+  if (config.channelConfig != 0 && r.Left() >= 16 && r.Peek(11, syncWord) && syncWord == 0x2b7) {
     uint32_t sync = 0, ext = 0, present = 0;
     r.Read(11, sync);
     if (ReadObjectType(r, ext) && ext == 5 && r.Read(1, present)) config.sbr = static_cast<int32_t>(present);

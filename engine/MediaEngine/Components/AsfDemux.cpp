@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "UAL/ByteReader.h"
+
 using SE::SE_Result;
 using SE_ASFSTRUCTS::AsfGuid;
 using SE_ASFSTRUCTS::_tsAsfStream;
@@ -76,57 +78,20 @@ namespace SE_DEMUX {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+// A field by its two-bit length type: 0 absent (0), 1 byte, 2 word, 3 double word. A field past the end
+// fails the reader.
+uint32_t ByType(CSE_UAL_ByteReader& r, uint32_t type) {
+  switch (type & 3) {
+    case 0:
+      return 0;
+    case 1:
+      return r.U8();
+    case 2:
+      return r.U16LE();
+    default:
+      return r.U32LE();
+  }
 }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
-
-// Reads fields of a packet: every step is bounded by end and advances only on success.
-struct Reader {
-  const uint8_t* p;
-  uint32_t pos;
-  uint32_t end;
-
-  uint32_t Left() const { return pos < end ? end - pos : 0; }
-  bool U8(uint32_t& v) {
-    if (Left() < 1) return false;
-    v = p[pos++];
-    return true;
-  }
-  bool U16(uint32_t& v) {
-    if (Left() < 2) return false;
-    v = Le16(p + pos);
-    pos += 2;
-    return true;
-  }
-  bool U32(uint32_t& v) {
-    if (Left() < 4) return false;
-    v = Le32(p + pos);
-    pos += 4;
-    return true;
-  }
-  // A field by its two-bit length type: 0 absent (v = 0), 1 byte, 2 word, 3 double word.
-  bool ByType(uint32_t type, uint32_t& v) {
-    switch (type & 3) {
-      case 0:
-        v = 0;
-        return true;
-      case 1:
-        return U8(v);
-      case 2:
-        return U16(v);
-      default:
-        return U32(v);
-    }
-  }
-  bool Skip(uint32_t n) {
-    if (Left() < n) return false;
-    pos += n;
-    return true;
-  }
-};
 
 constexpr uint32_t kFourccH264 = 0x34363268;  // "h264" read as a little-endian value
 
@@ -151,7 +116,7 @@ uint8_t ISE_AsfDemux::CheckForHeader(const uint8_t* data, uint32_t length, uint3
       continue;
     offset = at;
     if (length - at >= 24) {
-      const uint64_t total = (Le64(data + at + 16) & 0xffffffffu) + CAsfDemux::kDataPreambleSize;
+      const uint64_t total = (SE_LoadLE64(data + at + 16) & 0xffffffffu) + CAsfDemux::kDataPreambleSize;
       size = total > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(total);
     } else {
       size = 0xffffffffu;  // the size is not in these bytes yet: more are needed
@@ -246,16 +211,16 @@ SE_Result CAsfDemux::InitHeader(const uint8_t* h, uint32_t length) {
   m_iVideoStream = m_iAudioStream = m_iBinaryStream = 0;
   m_iCodecPrivateLength = -1;
   if (length < 30 || ReadObjectCommon(h) != kObjectHeader) return SE::SE_ASF_BAD_HEADER;
-  const uint64_t headerSize = Le64(h + 16);
+  const uint64_t headerSize = SE_LoadLE64(h + 16);
   if (headerSize < 30 || headerSize > length) return SE::SE_ASF_BAD_HEADER;
   const uint32_t size = static_cast<uint32_t>(headerSize);
-  const uint32_t count = Le32(h + 24);
+  const uint32_t count = SE_LoadLE32(h + 24);
 
   // Sub-objects, each copied whole; at most kMaxHeaderObjects are kept.
   uint32_t offset = 30;
   for (uint32_t read = 0; read < count && offset < size && m_headerObjects.size() < kMaxHeaderObjects; ++read) {
     if (size - offset < 24) return SE::SE_ASF_BAD_HEADER;
-    const uint64_t objectSize = Le64(h + offset + 16);
+    const uint64_t objectSize = SE_LoadLE64(h + offset + 16);
     if (objectSize < 24 || objectSize > size - offset) return SE::SE_ASF_BAD_HEADER;
     try {
       SHeaderObject o;
@@ -276,16 +241,16 @@ SE_Result CAsfDemux::InitHeader(const uint8_t* h, uint32_t length) {
     if (haveProps || o.type != kObjectFileProperties || o.bytes.size() < 104) continue;
     const uint8_t* p = o.bytes.data();
     _tsFileProperties& f = m_sys.fileProps;
-    f.fileSize = Le32(p + 40);
-    f.creationDate = Le32(p + 48);
-    f.dataPacketsCount = Le32(p + 56);
-    f.playDuration = Le32(p + 64);
-    f.sendDuration = Le32(p + 72);
-    f.preroll = Le32(p + 80);
-    f.flags = Le32(p + 88);
-    f.minDataPacketSize = Le32(p + 92);
-    f.maxDataPacketSize = Le32(p + 96);
-    f.maxBitrate = Le32(p + 100);
+    f.fileSize = SE_LoadLE32(p + 40);
+    f.creationDate = SE_LoadLE32(p + 48);
+    f.dataPacketsCount = SE_LoadLE32(p + 56);
+    f.playDuration = SE_LoadLE32(p + 64);
+    f.sendDuration = SE_LoadLE32(p + 72);
+    f.preroll = SE_LoadLE32(p + 80);
+    f.flags = SE_LoadLE32(p + 88);
+    f.minDataPacketSize = SE_LoadLE32(p + 92);
+    f.maxDataPacketSize = SE_LoadLE32(p + 96);
+    f.maxBitrate = SE_LoadLE32(p + 100);
     haveProps = true;
   }
   if (!haveProps || !haveStreams) return SE::SE_ASF_BAD_HEADER;
@@ -311,8 +276,8 @@ SE_Result CAsfDemux::InitHeader(const uint8_t* h, uint32_t length) {
 
 SE_Result CAsfDemux::ParseStreamProperties(const uint8_t* o, uint32_t size, bool& refusedShortVideo) {
   using namespace SE_ASFSTRUCTS;
-  const uint32_t typeLength = Le32(o + 64);
-  const uint32_t number = Le16(o + 72) & 0x7f;
+  const uint32_t typeLength = SE_LoadLE32(o + 64);
+  const uint32_t number = SE_LoadLE16(o + 72) & 0x7f;
   // A record exists for every stream read; stream number 0 is not a stream (0 means "none" here).
   if (number == 0) return SE::SE_ASF_OK;
   _tsAsfStream* s = m_sys.streams[number];
@@ -331,14 +296,14 @@ SE_Result CAsfDemux::ParseStreamProperties(const uint8_t* o, uint32_t size, bool
 
   if (GuidEquals(o + 24, kse_asf_object_stream_type_audio)) {
     if (typeLength < 18) return SE::SE_ASF_OK;
-    uint32_t extra = typeLength >= 19 ? Le16(t + 16) : 0;
+    uint32_t extra = typeLength >= 19 ? SE_LoadLE16(t + 16) : 0;
     if (extra > typeLength - 18 || extra > SE_DEMUXSTRUCTS::kMaxExtraData) return SE::SE_ASF_OK;
-    info.formatTag = Le16(t);
-    info.channels = Le16(t + 2);
-    info.samplesPerSec = Le32(t + 4);
-    info.avgBytesPerSec = Le32(t + 8);
-    info.blockAlign = Le16(t + 12);
-    info.bitsPerSample = Le16(t + 14);
+    info.formatTag = SE_LoadLE16(t);
+    info.channels = SE_LoadLE16(t + 2);
+    info.samplesPerSec = SE_LoadLE32(t + 4);
+    info.avgBytesPerSec = SE_LoadLE32(t + 8);
+    info.blockAlign = SE_LoadLE16(t + 12);
+    info.bitsPerSample = SE_LoadLE16(t + 14);
     info.extraDataSize = static_cast<uint16_t>(extra);
     info.extraLength = extra;
     std::memcpy(info.extra, t + 18, extra);
@@ -349,20 +314,20 @@ SE_Result CAsfDemux::ParseStreamProperties(const uint8_t* o, uint32_t size, bool
       refusedShortVideo = true;
       return SE::SE_ASF_OK;
     }
-    const uint32_t formatSize = std::min<uint32_t>(Le16(t + 9), typeLength - 11);
+    const uint32_t formatSize = std::min<uint32_t>(SE_LoadLE16(t + 9), typeLength - 11);
     const uint32_t extra = formatSize > 40 ? formatSize - 40 : 0;
     if (extra > SE_DEMUXSTRUCTS::kMaxExtraData) return SE::SE_ASF_OK;
     info.formatDataSize = formatSize;
-    info.width = Le32(t + 15);
-    info.height = Le32(t + 19);
-    info.planes = Le16(t + 23);
-    info.bitCount = Le16(t + 25);
-    info.compression = Le32(t + 27);
-    info.imageSize = Le32(t + 31);
-    info.xPelsPerMeter = Le32(t + 35);
-    info.yPelsPerMeter = Le32(t + 39);
-    info.clrUsed = Le32(t + 43);
-    info.clrImportant = Le32(t + 47);
+    info.width = SE_LoadLE32(t + 15);
+    info.height = SE_LoadLE32(t + 19);
+    info.planes = SE_LoadLE16(t + 23);
+    info.bitCount = SE_LoadLE16(t + 25);
+    info.compression = SE_LoadLE32(t + 27);
+    info.imageSize = SE_LoadLE32(t + 31);
+    info.xPelsPerMeter = SE_LoadLE32(t + 35);
+    info.yPelsPerMeter = SE_LoadLE32(t + 39);
+    info.clrUsed = SE_LoadLE32(t + 43);
+    info.clrImportant = SE_LoadLE32(t + 47);
     info.extraLength = extra;
     std::memcpy(info.extra, t + 51, extra);
     info.kind = SE_DEMUXSTRUCTS::kStreamVideo;
@@ -372,12 +337,12 @@ SE_Result CAsfDemux::ParseStreamProperties(const uint8_t* o, uint32_t size, bool
   } else if (GuidEquals(o + 24, kse_asf_object_stream_type_binary)) {
     info.kind = SE_DEMUXSTRUCTS::kStreamBinary;
     m_iBinaryStream = static_cast<int32_t>(number);
-    const uint32_t formatLength = typeLength >= 64 ? Le32(t + 60) : 0;
+    const uint32_t formatLength = typeLength >= 64 ? SE_LoadLE32(t + 60) : 0;
     m_ucBinaryDescriptorMissing = formatLength == 0;
     if (formatLength >= 11 && typeLength >= 75 && t[64] == 1) {
-      info.binaryValues[0] = Le16(t + 65);
-      info.binaryValues[1] = Le16(t + 67);
-      info.binaryValues[2] = Le16(t + 69);
+      info.binaryValues[0] = SE_LoadLE16(t + 65);
+      info.binaryValues[1] = SE_LoadLE16(t + 67);
+      info.binaryValues[2] = SE_LoadLE16(t + 69);
       info.cropTop = t[71];
       info.cropBottom = t[72];
       info.cropLeft = t[73];
@@ -446,35 +411,38 @@ SE_Result CAsfDemux::DemuxPacket(uint8_t* packet, uint32_t length) {
     if (SE::SE_Failed(r)) return r;
   }
 
-  Reader rd{packet, 0, P};
+  CSE_UAL_ByteReader rd(packet, P);
   if (packet[0] & 0x80) {
     // Error-correction data: only two bytes, no opaque data, length type 0.
     if ((packet[0] & 0x7f) != 2 || !rd.Skip(3)) return SE::SE_ASF_BAD_PACKET;
   }
-  uint32_t lengthFlags = 0, propertyFlags = 0, packetLength = 0, sequence = 0, padding = 0, sendTime = 0,
-           duration = 0;
-  if (!rd.U8(lengthFlags) || !rd.U8(propertyFlags) || !rd.ByType(lengthFlags >> 5, packetLength) ||
-      !rd.ByType(lengthFlags >> 1, sequence) || !rd.ByType(lengthFlags >> 3, padding) || !rd.U32(sendTime) ||
-      !rd.U16(duration))
-    return SE::SE_ASF_BAD_PACKET;
+  const uint32_t lengthFlags = rd.U8();
+  const uint32_t propertyFlags = rd.U8();
+  uint32_t packetLength = ByType(rd, lengthFlags >> 5);
+  ByType(rd, lengthFlags >> 1);  // the sequence, not used
+  const uint32_t padding = ByType(rd, lengthFlags >> 3);
+  const uint32_t sendTime = rd.U32LE();
+  rd.U16LE();  // the duration, not used
+  if (!rd.Ok()) return SE::SE_ASF_BAD_PACKET;
   if (((lengthFlags >> 5) & 3) == 0) packetLength = P;
   const bool multiple = lengthFlags & 1;
   uint32_t payloadCount = 1, payloadLengthType = 0;
   if (multiple) {
-    uint32_t b = 0;
-    if (!rd.U8(b)) return SE::SE_ASF_BAD_PACKET;
+    const uint32_t b = rd.U8();
+    if (!rd.Ok()) return SE::SE_ASF_BAD_PACKET;
     payloadCount = b & 0x3f;
     payloadLengthType = b >> 6;
   }
-  if (rd.pos >= P) return SE::SE_ASF_BAD_PACKET;
+  if (rd.Remaining() == 0) return SE::SE_ASF_BAD_PACKET;
   const uint32_t preroll = m_sys.fileProps.preroll;
 
   for (uint32_t i = 0; i < payloadCount; ++i) {
-    if (rd.pos >= P) return SE::SE_ASF_BAD_PACKET;
-    uint32_t streamByte = 0, objectNumber = 0, objectOffset = 0, replicatedLength = 0;
-    if (!rd.U8(streamByte) || !rd.ByType(propertyFlags >> 4, objectNumber) ||
-        !rd.ByType(propertyFlags >> 2, objectOffset) || !rd.ByType(propertyFlags, replicatedLength))
-      return SE::SE_ASF_BAD_PACKET;
+    if (rd.Remaining() == 0) return SE::SE_ASF_BAD_PACKET;
+    const uint32_t streamByte = rd.U8();
+    const uint32_t objectNumber = ByType(rd, propertyFlags >> 4);
+    uint32_t objectOffset = ByType(rd, propertyFlags >> 2);
+    const uint32_t replicatedLength = ByType(rd, propertyFlags);
+    if (!rd.Ok()) return SE::SE_ASF_BAD_PACKET;
     const uint32_t streamNumber = streamByte & 0x7f;
     SPayload pl;
     pl.key = (streamByte & 0x80) ? 1 : 0;
@@ -492,32 +460,34 @@ SE_Result CAsfDemux::DemuxPacket(uint8_t* packet, uint32_t length) {
     uint32_t presentationTime = sendTime, timeStep = 0;
     bool compressed = false;
     if (replicatedLength >= 8) {
-      if (rd.Left() <= replicatedLength) return SE::SE_ASF_BAD_PACKET;
+      if (rd.Remaining() <= replicatedLength) return SE::SE_ASF_BAD_PACKET;
+      CSE_UAL_ByteReader replicated = rd.Sub(replicatedLength);
       pl.hasObjectSize = true;
-      pl.objectSize = Le32(packet + rd.pos);
-      presentationTime = Le32(packet + rd.pos + 4);
-      rd.pos += replicatedLength;
+      pl.objectSize = replicated.U32LE();
+      presentationTime = replicated.U32LE();
     } else if (replicatedLength >= 2) {
       return SE::SE_ASF_BAD_PACKET;  // too short to hold the object size and time
     } else if (replicatedLength == 1) {
       compressed = true;
       presentationTime = objectOffset;
       objectOffset = 0;
-      if (!rd.U8(timeStep)) return SE::SE_ASF_BAD_PACKET;
+      timeStep = rd.U8();
+      if (!rd.Ok()) return SE::SE_ASF_BAD_PACKET;
     }
 
     uint32_t payloadLength = 0;
     if (multiple) {
-      if (!rd.ByType(payloadLengthType, payloadLength)) return SE::SE_ASF_BAD_PACKET;
+      payloadLength = ByType(rd, payloadLengthType);
+      if (!rd.Ok()) return SE::SE_ASF_BAD_PACKET;
       if (payloadLength & 0x80000000u) return SE::SE_ASF_BAD_PACKET;
     } else {
-      const int64_t left = static_cast<int64_t>(packetLength) - padding - rd.pos;
+      const int64_t left = static_cast<int64_t>(packetLength) - padding - rd.Position();
       if (left < 0) return SE::SE_ASF_BAD_PACKET;
       payloadLength = static_cast<uint32_t>(left);
     }
-    if (payloadLength > P - rd.pos) return SE::SE_ASF_BAD_PACKET;
-    uint8_t* data = packet + rd.pos;
-    rd.pos += payloadLength;
+    if (payloadLength > rd.Remaining()) return SE::SE_ASF_BAD_PACKET;
+    uint8_t* data = packet + rd.Position();
+    rd.Skip(payloadLength);
 
     if (handled) continue;
     const _teStreamType type = TypeOf(streamNumber);
@@ -535,13 +505,12 @@ SE_Result CAsfDemux::DemuxPacket(uint8_t* packet, uint32_t length) {
     uint32_t number = objectNumber;
     uint32_t pieceIndex = 0;
     if (compressed) {
-      Reader sub{data, 0, payloadLength};
-      while (sub.Left() > 0) {
-        uint32_t n = 0;
-        sub.U8(n);
-        if (n > sub.Left()) return SE::SE_ASF_BAD_PACKET;
-        uint8_t* piece = data + sub.pos;
-        sub.pos += n;
+      CSE_UAL_ByteReader sub(data, payloadLength);
+      while (sub.Remaining() > 0) {
+        const uint32_t n = sub.U8();
+        if (n > sub.Remaining()) return SE::SE_ASF_BAD_PACKET;
+        uint8_t* piece = data + sub.Position();
+        sub.Skip(n);
         m_lastObjectNumber[streamNumber] = static_cast<uint8_t>(number++);
         if (pieceIndex++ < firstPiece) continue;
         SE_Result r = HandlePiece(*s, streamNumber, pl, piece, n, 0, time);
@@ -689,62 +658,52 @@ void CAsfDemux::SendFrame(_tsAsfStream& s, uint32_t streamNumber, uint8_t key) {
 
 void CAsfDemux::HandleBinaryStream(ISE_MediaSample* sample, const uint8_t* f, uint32_t length,
                                    uint32_t streamNumber) {
-  Reader rd{f, 0, f ? length : 0};
-  uint32_t flags = 0;
-  if (rd.U8(flags)) {
+  CSE_UAL_ByteReader rd(f, length);
+  const uint32_t flags = rd.U8();
+  if (rd.Ok()) {
     bool ok = true;
     if (flags & 1) {
-      uint32_t captionLength = 0;
-      ok = rd.U16(captionLength) && captionLength <= rd.Left();
+      const uint32_t captionLength = rd.U16LE();
+      ok = rd.Ok() && captionLength <= rd.Remaining();
       if (ok) {
         // Captions that would not fit empty the buffer and are dropped with it.
         if (captionLength > kCaptionCapacity - m_uiCaptionCount) {
           m_uiCaptionCount = 0;
+          rd.Skip(captionLength);
         } else {
-          std::memcpy(m_caption + m_uiCaptionCount, f + rd.pos, captionLength);
+          rd.Take(m_caption + m_uiCaptionCount, captionLength);
           m_uiCaptionCount += captionLength;
         }
-        rd.pos += captionLength;
       }
     }
     if (ok && (flags & 2)) {
-      uint32_t blockLength = 0;
-      ok = rd.U16(blockLength) && blockLength <= rd.Left();
+      const uint32_t blockLength = rd.U16LE();
+      ok = rd.Ok() && blockLength <= rd.Remaining();
       if (ok) {
-        Reader block{f, rd.pos, rd.pos + blockLength};
-        rd.pos += blockLength;
-        uint32_t blockFlags = 0;
-        if (block.U32(blockFlags)) {
+        CSE_UAL_ByteReader block = rd.Sub(blockLength);
+        const uint32_t blockFlags = block.U32LE();
+        if (block.Ok()) {
           const uint32_t fields = ((blockFlags & 1) ? 1 : 0) + ((blockFlags & 2) ? 2 : 0) + ((blockFlags & 4) ? 2 : 0);
-          if (block.Left() >= fields) {
+          if (block.Remaining() >= fields) {
             m_keyFrameState = SE_ASFSTRUCTS::_tsKeyFrameStateInfo();
             m_keyFrameState.blockFlags = blockFlags;
-            uint32_t v = 0;
             if (blockFlags & 1) {
-              block.U8(v);
+              const uint32_t v = block.U8();
               m_keyFrameState.controlBit0 = v & 1;
               m_keyFrameState.videoPresent = (v >> 1) & 1;
               m_keyFrameState.controlBit4 = (v >> 4) & 1;
             }
             if (blockFlags & 2) {
-              block.U8(v);
-              m_keyFrameState.aspectWidth = static_cast<uint8_t>(v);
-              block.U8(v);
-              m_keyFrameState.aspectHeight = static_cast<uint8_t>(v);
+              m_keyFrameState.aspectWidth = block.U8();
+              m_keyFrameState.aspectHeight = block.U8();
             }
-            if (blockFlags & 4) {
-              block.U16(v);
-              m_keyFrameState.value = static_cast<uint16_t>(v);
-            }
+            if (blockFlags & 4) m_keyFrameState.value = block.U16LE();
             if (m_pObserver) m_pObserver->OnDemuxEvent(kDemuxControlBlock, &m_keyFrameState);
           }
         }
       }
     }
-    if (ok && (flags & 4)) {
-      uint32_t ignored = 0;
-      rd.U16(ignored);
-    }
+    // A word follows under flag 4; nothing reads it.
   }
   if (m_pObserver) m_pObserver->OnDemuxNewSample(sample, SE_DEMUXSTRUCTS::kStreamBinary, streamNumber, 0);
 }

@@ -81,12 +81,12 @@ CSE_UAL_Desc16 Widen(const CSE_UAL_Desc8& text) { return CSE_UAL_Desc16(text.Dat
 SE_Result Mapped(SE_Result r) { return r == 0 ? SE::SE_TB_OK : SE::SE_TB_FAIL; }
 
 // The payload of a received message, cut to what arrived.
-CSE_TBWireReader Payload(const uint8_t* message, uint32_t available) {
+CSE_UAL_ByteReader Payload(const uint8_t* message, uint32_t available) {
   _tsSMTL_MsgHeader h;
-  if (!SE_ReadMsgHeader(message, available, h)) return CSE_TBWireReader();
+  if (!SE_ReadMsgHeader(message, available, h)) return CSE_UAL_ByteReader();
   uint32_t length = h.PayloadLength();
   if (length > available - kHeader) length = available - kHeader;
-  return CSE_TBWireReader(message + kHeader, length);
+  return CSE_UAL_ByteReader(message + kHeader, length);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ SE_Result CSE_TBInput::SE_GetOtherInterface(uint32_t id, void** out) {
 
 bool CSE_TBInput::IsLongKind() const { return m_device && m_device->SE_IsLongKind(); }
 
-uint32_t CSE_TBInput::CodeTypeOf(const uint8_t* attrib) { return SE_WireLoad32(attrib + Attr::CodeType); }
+uint32_t CSE_TBInput::CodeTypeOf(const uint8_t* attrib) { return SE_LoadLE32(attrib + Attr::CodeType); }
 
 uint32_t CSE_TBInput::SE_GetCodeType() const {
   SE_OSAL::SE_LockGuard g(m_fieldLock);
@@ -163,7 +163,7 @@ void CSE_TBInput::SetProgramType(int32_t type) {
   const DeviceTypeRow* row = DeviceTypeRowOf(type);
   if (!row) return;
   SE_WirePutText8(m_attrib + Attr::TypeName, Attr::TypeNameBytes, CSE_UAL_Desc8(row->name), Attr::TypeNameBytes);
-  if (const uint32_t code = TunerCodeOf(type)) SE_WireStore32(m_attrib + Attr::CodeType, code);
+  if (const uint32_t code = TunerCodeOf(type)) SE_StoreLE32(m_attrib + Attr::CodeType, code);
 }
 
 void ISE_TBInput::SE_MapCountry(int32_t index, CSE_UAL_Desc8& name) {
@@ -246,12 +246,12 @@ SE_Result CSE_TBInput::SE_GetProperty(int32_t id, CSE_SMValue& value) {
     }
     case P::ProgramType: value = m_programType.load(); return SE::SE_TB_OK;
     case P::IrCode:
-      value = IRCodeFormat(CodeTypeOf(attrib), SE_WireLoad32(attrib + Attr::CodeNumber));
+      value = IRCodeFormat(CodeTypeOf(attrib), SE_LoadLE32(attrib + Attr::CodeNumber));
       return SE::SE_TB_OK;
     case P::Manufacturer: value = SE_WireText8(attrib + Attr::Manufacturer, Attr::ManufacturerBytes); return SE::SE_TB_OK;
     case P::Digits: value = static_cast<uint32_t>(attrib[Attr::Digits]); return SE::SE_TB_OK;
     case P::Enter: value = static_cast<uint32_t>(attrib[Attr::Enter] ? 1 : 0); return SE::SE_TB_OK;
-    case P::KeyDelay: value = static_cast<uint32_t>(SE_WireLoad16(attrib + Attr::KeyDelay)); return SE::SE_TB_OK;
+    case P::KeyDelay: value = static_cast<uint32_t>(SE_LoadLE16(attrib + Attr::KeyDelay)); return SE::SE_TB_OK;
     case P::Model: value = text16(m_model); return SE::SE_TB_OK;
     case P::TypeName: {
       SE_OSAL::SE_LockGuard g(m_fieldLock);
@@ -353,11 +353,11 @@ SE_Result CSE_TBInput::SE_SetProperty(int32_t id, CSE_SMValue value) {
       m_irCodeText = Widen(*text);
       if (parsed) {
         if (IsConfigured()) {
-          SE_WireStore32(m_attrib + Attr::CodeType, type);
-          SE_WireStore32(m_attrib + Attr::CodeNumber, code);
+          SE_StoreLE32(m_attrib + Attr::CodeType, type);
+          SE_StoreLE32(m_attrib + Attr::CodeNumber, code);
         } else {
-          SE_WireStore32(m_attrib + Attr::CodeType, AUX_DEV_NOT_APPLICABLE);
-          SE_WireStore32(m_attrib + Attr::CodeNumber, 0);
+          SE_StoreLE32(m_attrib + Attr::CodeType, AUX_DEV_NOT_APPLICABLE);
+          SE_StoreLE32(m_attrib + Attr::CodeNumber, 0);
         }
       }
       return SE::SE_TB_OK;
@@ -384,7 +384,7 @@ SE_Result CSE_TBInput::SE_SetProperty(int32_t id, CSE_SMValue value) {
     case P::KeyDelay: {
       if (!number) return SE::SE_TB_FAIL;
       SE_OSAL::SE_LockGuard g(m_fieldLock);
-      SE_WireStore16(m_attrib + Attr::KeyDelay, static_cast<uint16_t>(static_cast<uint32_t>(value)));
+      SE_StoreLE16(m_attrib + Attr::KeyDelay, static_cast<uint16_t>(static_cast<uint32_t>(value)));
       return SE::SE_TB_OK;
     }
     case P::Model:
@@ -453,12 +453,12 @@ SE_Result CSE_TBInput::SE_SendKeys(const SKeyInfo* keys, int32_t count, uint8_t 
   const uint32_t n = static_cast<uint32_t>(count) < kMaxKeys ? static_cast<uint32_t>(count) : kMaxKeys;
   uint8_t attrib[kAttribSize];
   CopyAttrib(attrib);
-  uint32_t delay = SE_WireLoad16(attrib + Attr::KeyDelay);
+  uint32_t delay = SE_LoadLE16(attrib + Attr::KeyDelay);
   if (delay < 250) delay = 250;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t hold = (keys[i].m_holdMs & 0xFFFF) >= 250 ? keys[i].m_holdMs : delay;
     payload[4 * i] = static_cast<uint8_t>(keys[i].m_code);
-    SE_WireStore16(payload + 4 * i + 2, static_cast<uint16_t>(hold));
+    SE_StoreLE16(payload + 4 * i + 2, static_cast<uint16_t>(hold));
   }
   payload[472] = IndexByte();
   payload[473] = 2;
@@ -545,7 +545,7 @@ SE_Ref<CSE_TBTunerChannel> CSE_TBInput::Find(uint32_t major, int32_t minor) {
 }
 
 SE_Result CSE_TBInput::AddChannel(const uint8_t* message, uint32_t available) {
-  const CSE_TBWireReader r = Payload(message, available);
+  const CSE_UAL_ByteReader r = Payload(message, available);
   if (!message || r.Length() < SE_kChannelEventLength) return SE::SE_TB_FAIL;
   const uint32_t eventKind = r.U32Or(8);
   if (eventKind != 1 && eventKind != 2) return SE::SE_TB_FAIL;
@@ -573,7 +573,7 @@ void CSE_TBInput::ClearChannelList() {
 }
 
 SE_Result CSE_TBInput::SE_SetCurrentChannel(const uint8_t* message, uint32_t available, uint8_t keep) {
-  const CSE_TBWireReader r = Payload(message, available);
+  const CSE_UAL_ByteReader r = Payload(message, available);
   if (!message || r.Length() < SE_kChannelEventLength) return SE::SE_TB_FAIL;
   const uint32_t eventKind = r.U32Or(8);
   if (eventKind == 0) return SE::SE_TB_FAIL;
@@ -595,7 +595,7 @@ SE_Result CSE_TBInput::SE_SetCurrentChannel(const uint8_t* message, uint32_t ava
 }
 
 SE_Result CSE_TBInput::SE_SetAudioTracks(const uint8_t* message, uint32_t available) {
-  const CSE_TBWireReader r = Payload(message, available);
+  const CSE_UAL_ByteReader r = Payload(message, available);
   if (!message || r.Length() < SE_kAudioTrackEventLength) return SE::SE_TB_FAIL;
   SE_Ref<CSE_TBTunerChannel> channel = Find(m_currentMajor, m_currentMinor);
   if (!channel) return SE::SE_TB_FAIL;

@@ -66,7 +66,7 @@ uint32_t ReplyLength(CSE_TBMsgRequest* request) {
 std::vector<uint8_t> ReplyPayload(CSE_TBMsgRequest* request, uint32_t size) {
   std::vector<uint8_t> out(size, 0);
   if (const uint32_t length = ReplyLength(request))
-    CSE_TBWireReader(request->SE_GetReply()->SE_Data() + kHeader, length).BytesZeroFilled(0, out.data(), size);
+    CSE_UAL_ByteReader(request->SE_GetReply()->SE_Data() + kHeader, length).BytesZeroFilled(0, out.data(), size);
   return out;
 }
 
@@ -126,7 +126,7 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
         const std::vector<uint8_t> p = ReplyPayload(request, kAvIntf);
         SE_OSAL::SE_LockGuard g(m_fieldLock);
         GetAVInfoLocked(p.data());
-        m_country = static_cast<int32_t>(SE_WireLoad32(p.data() + 68));
+        m_country = static_cast<int32_t>(SE_LoadLE32(p.data() + 68));
       }
       break;
     case SW_SET_AV_INTF_TB:
@@ -137,9 +137,9 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
       group = G::AvInterface;
       if (!error) {
         const std::vector<uint8_t> p = ReplyPayload(request, kAvIntfVar);
-        const uint32_t mask = SE_WireLoad32(p.data());
-        const uint32_t valid = SE_WireLoad32(p.data() + 4);
-        const uint32_t values = SE_WireLoad32(p.data() + 8);
+        const uint32_t mask = SE_LoadLE32(p.data());
+        const uint32_t valid = SE_LoadLE32(p.data() + 4);
+        const uint32_t values = SE_LoadLE32(p.data() + 8);
         {
           SE_OSAL::SE_LockGuard g(m_fieldLock);
           if (mask & 0x20) m_lineup = Text16Of8(p.data() + 100, 16);
@@ -148,8 +148,8 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
         }
         if ((mask & 0x1) && (valid & 0x1)) m_furtherFlag = values & 0x1;
         if (mask & 0x1) m_linked = (valid & 0x2) ? ((values >> 1) & 1) : 0;
-        if (mask & 0x100) m_linkMode = SE_WireLoad32(p.data() + 144);
-        if (mask & 0x200) m_linkedInput = static_cast<int32_t>(SE_WireLoad32(p.data() + 148));
+        if (mask & 0x100) m_linkMode = SE_LoadLE32(p.data() + 144);
+        if (mask & 0x200) m_linkedInput = static_cast<int32_t>(SE_LoadLE32(p.data() + 148));
       }
       break;
     case SC_STR_VID_CTRL_GET_TB:
@@ -157,7 +157,7 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
       group = G::Video;
       if (!error && type == SC_STR_VID_CTRL_GET_TB) {
         m_videoSettings[0] = 15;
-        m_videoSettings[1] = SE_WireLoad32(ReplyPayload(request, kVideoCtrl).data() + 8);
+        m_videoSettings[1] = SE_LoadLE32(ReplyPayload(request, kVideoCtrl).data() + 8);
       }
       if (IsUnknownType(error.Get())) error.Reset();
       break;
@@ -166,7 +166,7 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
       group = G::Audio;
       if (!error && type == SC_STR_AUD_CTRL_GET_TB) {
         m_audioSettings[0] = 3;
-        m_audioSettings[1] = SE_WireLoad32(ReplyPayload(request, kAudioCtrl).data() + 8);
+        m_audioSettings[1] = SE_LoadLE32(ReplyPayload(request, kAudioCtrl).data() + 8);
       }
       if (IsUnknownType(error.Get())) error.Reset();
       break;
@@ -242,8 +242,8 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
         in->m_linkMode = 0;
         in->m_linkedInput = -1;
         uint8_t p[kAvIntfVarQuery] = {};
-        SE_WireStore32(p, 0x2);
-        SE_WireStore32(p + 12, index);
+        SE_StoreLE32(p, 0x2);
+        SE_StoreLE32(p + 12, index);
         Send(kGetAvIntfVar, p, sizeof p);
       } else {
         uint8_t p[kAvIntf] = {};
@@ -253,12 +253,12 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
     }
     if (mask & G::Video) {
       uint8_t p[kVideoCtrl] = {index};
-      SE_WireStore32(p + 4, 15);
+      SE_StoreLE32(p + 4, 15);
       Send(SC_STR_VID_CTRL_GET_TB, p, sizeof p);
     }
     if (mask & G::Audio) {
       uint8_t p[kAudioCtrl] = {index};
-      SE_WireStore32(p + 4, 3);
+      SE_StoreLE32(p + 4, 3);
       Send(SC_STR_AUD_CTRL_GET_TB, p, sizeof p);
     }
     if (mask & G::KeyMap) {
@@ -354,7 +354,7 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
         model = in->m_model;
       }
       const uint32_t codeType = CSE_TBInput::CodeTypeOf(block);
-      SE_WireStore32(block, in->m_avType);
+      SE_StoreLE32(block, in->m_avType);
       block[12] = static_cast<uint8_t>(in->m_currentMajor);
       if (const char* name = CSE_TBInput::NameOfProgramType(in->m_programType)) SE_WirePutText8(block + 48, 16, CSE_UAL_Desc8(name), 16);
       const uint8_t high = codeType == AUX_DEV_DIGITAL_ANT ? static_cast<uint8_t>(in->m_currentMajor >> 8) : 0;
@@ -363,7 +363,7 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
         uint32_t fields = 0x1 | 0x2 | 0x4 | 0x20 | 0x40;
         uint32_t valid = 0, values = 0;
         std::memcpy(p + 12, block, sizeof block);
-        SE_WireStore32(p + 76, index);
+        SE_StoreLE32(p + 76, index);
         SE_WirePutText8(p + 100, 16, Narrow(lineup), 15);
         SE_WirePutText8(p + 116, 24, Narrow(model), 23);
         p[140] = high;
@@ -371,32 +371,32 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
           valid |= 0x2;
           values |= 0x2;
           fields |= 0x300;
-          SE_WireStore32(p + 144, in->m_linkMode == 2 ? 2 : (in->m_linkMode == 1 ? 1 : 0));
-          SE_WireStore32(p + 148, static_cast<uint32_t>(in->m_linkedInput));
+          SE_StoreLE32(p + 144, in->m_linkMode == 2 ? 2 : (in->m_linkMode == 1 ? 1 : 0));
+          SE_StoreLE32(p + 148, static_cast<uint32_t>(in->m_linkedInput));
         }
-        SE_WireStore32(p, fields);
-        SE_WireStore32(p + 4, valid);
-        SE_WireStore32(p + 8, values);
+        SE_StoreLE32(p, fields);
+        SE_StoreLE32(p + 4, valid);
+        SE_StoreLE32(p + 8, values);
         Send(kSetAvIntfVar, p, sizeof p);
       } else {
         uint8_t p[kAvIntf] = {};
         std::memcpy(p, block, sizeof block);
         p[64] = index;
         p[65] = high;
-        SE_WireStore32(p + 68, static_cast<uint32_t>(in->m_country));
+        SE_StoreLE32(p + 68, static_cast<uint32_t>(in->m_country));
         Send(SW_SET_AV_INTF_TB, p, sizeof p);
       }
     }
     if (mask & G::Video) {
       uint8_t p[kVideoCtrl] = {index};
-      SE_WireStore32(p + 4, 15);
-      SE_WireStore32(p + 8, in->m_videoSettings[1]);
+      SE_StoreLE32(p + 4, 15);
+      SE_StoreLE32(p + 8, in->m_videoSettings[1]);
       Send(SC_STR_VID_CTRL_SET_TB, p, sizeof p);
     }
     if (mask & G::Audio) {
       uint8_t p[kAudioCtrl] = {index};
-      SE_WireStore32(p + 4, 3);
-      SE_WireStore32(p + 8, in->m_audioSettings[1]);
+      SE_StoreLE32(p + 4, 3);
+      SE_StoreLE32(p + 8, in->m_audioSettings[1]);
       Send(SC_STR_AUD_CTRL_SET_TB, p, sizeof p);
     }
     if (mask & G::Tuner) {
@@ -479,8 +479,8 @@ class CSE_TBSwitchChannelRequest final : public CSE_TBRequest {
       }
     }
     uint8_t p[kSwitch] = {};
-    SE_WireStore32(p, op);
-    SE_WireStore32(p + 4, value);
+    SE_StoreLE32(p, op);
+    SE_StoreLE32(p + 4, value);
     p[8] = in->IndexByte();
     p[12] = 1;
     p[13] = m_flush ? 0 : 1;

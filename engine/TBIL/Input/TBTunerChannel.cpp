@@ -15,7 +15,7 @@ namespace {
 
 // A frequency field times 100, truncated; a value that is not finite or does not fit becomes 0.
 int32_t Frequency(const uint8_t* p) {
-  const uint32_t bits = SE_WireLoad32(p);
+  const uint32_t bits = SE_LoadLE32(p);
   float f;
   std::memcpy(&f, &bits, sizeof f);
   const double scaled = static_cast<double>(f) * 100.0;
@@ -86,7 +86,7 @@ int32_t CSE_TBTunerChannel::SE_GetChannelNumber(uint32_t& major, int32_t& minor)
 bool CSE_TBTunerChannel::Buildfrom(const uint8_t* payload, uint32_t length, uint32_t kind) {
   if (!payload) return true;
   if (length < SE_kChannelEventLength) return false;
-  const CSE_TBWireReader r(payload, length);
+  const CSE_UAL_ByteReader r(payload, length);
   const uint32_t eventKind = r.U32Or(8);
   if (eventKind != 1 && eventKind != 2) return false;
   m_kind = kind;
@@ -116,7 +116,7 @@ bool CSE_TBTunerChannel::Buildfrom(const uint8_t* payload, uint32_t length, uint
   if (flags & 0x02) {
     // The UTF-16 name ends at offset 102 at the latest.
     for (uint32_t i = 0; i < 23; ++i) {
-      const uint16_t unit = SE_WireLoad16(payload + 56 + 2 * i);
+      const uint16_t unit = SE_LoadLE16(payload + 56 + 2 * i);
       if (!unit) break;
       m_programName[i] = unit;
     }

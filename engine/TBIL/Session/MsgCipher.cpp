@@ -15,7 +15,7 @@ constexpr uint8_t kNoKey[16] = {};
 // otherwise.
 bool PayloadInside(const uint8_t* message, uint32_t available, uint32_t& length) {
   if (!message || available < _tsSMTL_MsgHeader::kSize) return false;
-  length = SE_WireLoad32(message + kLengthWordOffset) & _tsSMTL_MsgHeader::kLengthMask;
+  length = SE_LoadLE32(message + kLengthWordOffset) & _tsSMTL_MsgHeader::kLengthMask;
   return length <= available - _tsSMTL_MsgHeader::kSize;
 }
 
@@ -34,15 +34,15 @@ SE::SE_Result SE_EncipherMessage(uint8_t* message, uint32_t available, const uin
   const bool sessionMode = sessionKey != nullptr;
   const uint32_t modeBit = sessionMode ? _tsSMTL_MsgHeader::kSessionKeyBit : _tsSMTL_MsgHeader::kFixedKeyBit;
   if (length == 0) {
-    SE_WireStore32(message + kLengthWordOffset, modeBit);
+    SE_StoreLE32(message + kLengthWordOffset, modeBit);
     return SE::SE_TB_OK;
   }
   if (length % 8 != 0) return SE::SE_TB_FAIL;
   uint8_t* payload = message + _tsSMTL_MsgHeader::kSize;
-  if (sessionMode) SE_WireStore32(message + kCheckOffset, SE_MsgCheckByte(payload, length));
+  if (sessionMode) SE_StoreLE32(message + kCheckOffset, SE_MsgCheckByte(payload, length));
   const uint8_t* key = sessionMode ? sessionKey : fixedKey;
   SE_CYP_TeaEncryptBuffer(payload, length, key);
-  SE_WireStore32(message + kLengthWordOffset, length | modeBit);
+  SE_StoreLE32(message + kLengthWordOffset, length | modeBit);
   return SE::SE_TB_OK;
 }
 
@@ -50,7 +50,7 @@ SE::SE_Result SE_DecipherMessage(uint8_t* message, uint32_t available, const uin
                                  const uint8_t* sessionKey) {
   uint32_t length = 0;
   if (!PayloadInside(message, available, length) || !fixedKey) return SE::SE_TB_FAIL;
-  const uint32_t word = SE_WireLoad32(message + kLengthWordOffset);
+  const uint32_t word = SE_LoadLE32(message + kLengthWordOffset);
   const bool sessionMode = (word & _tsSMTL_MsgHeader::kSessionKeyBit) != 0;
   const bool fixedMode = (word & _tsSMTL_MsgHeader::kFixedKeyBit) != 0;
   if (!sessionMode && !fixedMode) return SE::SE_TB_FAIL;
@@ -62,9 +62,9 @@ SE::SE_Result SE_DecipherMessage(uint8_t* message, uint32_t available, const uin
   SE_CYP_TeaDecryptBuffer(payload, length, key);
   if (sessionMode) {
     if (SE_MsgCheckByte(payload, length) != message[kCheckOffset]) return SE::SE_TB_FAIL;
-    SE_WireStore32(message + kLengthWordOffset, word & ~_tsSMTL_MsgHeader::kSessionKeyBit);
+    SE_StoreLE32(message + kLengthWordOffset, word & ~_tsSMTL_MsgHeader::kSessionKeyBit);
     return SE::SE_TB_OK;
   }
-  SE_WireStore32(message + kLengthWordOffset, word & ~_tsSMTL_MsgHeader::kFixedKeyBit);
+  SE_StoreLE32(message + kLengthWordOffset, word & ~_tsSMTL_MsgHeader::kFixedKeyBit);
   return SE::SE_TB_OK;
 }

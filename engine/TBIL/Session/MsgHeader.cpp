@@ -3,20 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-namespace {
+#include "UAL/ByteReader.h"
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+namespace {
 
 struct TypeName {
   uint32_t type;
@@ -215,34 +204,34 @@ const char* const kReplyNames[] = {
 
 bool SE_ReadMsgHeader(const uint8_t* b, uint32_t available, _tsSMTL_MsgHeader& out) {
   if (!b || available < _tsSMTL_MsgHeader::kSize) return false;
-  out.kind = Get16(b);
-  out.sessionId = Get16(b + 2);
-  out.type = Get32(b + 4);
-  out.sequence = Get32(b + 8);
-  out.status = Get32(b + 12);
-  out.lengthWord = Get32(b + 16);
-  out.reserved1 = Get32(b + 20);
-  out.check = Get32(b + 24);
-  out.reserved2 = Get32(b + 28);
+  out.kind = SE_LoadLE16(b);
+  out.sessionId = SE_LoadLE16(b + 2);
+  out.type = SE_LoadLE32(b + 4);
+  out.sequence = SE_LoadLE32(b + 8);
+  out.status = SE_LoadLE32(b + 12);
+  out.lengthWord = SE_LoadLE32(b + 16);
+  out.reserved1 = SE_LoadLE32(b + 20);
+  out.check = SE_LoadLE32(b + 24);
+  out.reserved2 = SE_LoadLE32(b + 28);
   return true;
 }
 
 void SE_WriteMsgHeader(const _tsSMTL_MsgHeader& h, uint8_t out[32]) {
-  Put16(out, h.kind);
-  Put16(out + 2, h.sessionId);
-  Put32(out + 4, h.type);
-  Put32(out + 8, h.sequence);
-  Put32(out + 12, h.status);
-  Put32(out + 16, h.lengthWord);
-  Put32(out + 20, h.reserved1);
-  Put32(out + 24, h.check);
-  Put32(out + 28, h.reserved2);
+  SE_StoreLE16(out, h.kind);
+  SE_StoreLE16(out + 2, h.sessionId);
+  SE_StoreLE32(out + 4, h.type);
+  SE_StoreLE32(out + 8, h.sequence);
+  SE_StoreLE32(out + 12, h.status);
+  SE_StoreLE32(out + 16, h.lengthWord);
+  SE_StoreLE32(out + 20, h.reserved1);
+  SE_StoreLE32(out + 24, h.check);
+  SE_StoreLE32(out + 28, h.reserved2);
 }
 
 bool SE_StampMsgHeader(uint8_t* message, uint32_t available, uint32_t sequence, uint16_t sessionId) {
   if (!message || available < _tsSMTL_MsgHeader::kSize) return false;
-  Put16(message + 2, sessionId);
-  Put32(message + 8, sequence);
+  SE_StoreLE16(message + 2, sessionId);
+  SE_StoreLE32(message + 8, sequence);
   return true;
 }
 

@@ -22,12 +22,12 @@ constexpr uint32_t kReplyCount = 152;
 const uint32_t kDefaultTypes[] = {1002, 1003, 1004, 1005, 1006, 1008, 1009, 1011, 1007};
 
 // The payload of a received message as far as it arrived and as far as its header announces it.
-CSE_TBWireReader Payload(const uint8_t* message, uint32_t available) {
+CSE_UAL_ByteReader Payload(const uint8_t* message, uint32_t available) {
   _tsSMTL_MsgHeader h;
-  if (!SE_ReadMsgHeader(message, available, h)) return CSE_TBWireReader();
+  if (!SE_ReadMsgHeader(message, available, h)) return CSE_UAL_ByteReader();
   uint32_t length = h.PayloadLength();
   if (length > available - kHeader) length = available - kHeader;
-  return CSE_TBWireReader(message + kHeader, length);
+  return CSE_UAL_ByteReader(message + kHeader, length);
 }
 
 }  // namespace
@@ -35,11 +35,11 @@ CSE_TBWireReader Payload(const uint8_t* message, uint32_t available) {
 void SE_BuildOpenPayload(const CSE_UAL_Desc16& user, const CSE_UAL_Desc16& password,
                          const CSE_UAL_Desc16& clientName, uint8_t out[SE_kOpenPayload]) {
   std::memset(out, 0, SE_kOpenPayload);
-  SE_WireStore32(out, password.Length() != 0 ? 1 : 0);
+  SE_StoreLE32(out, password.Length() != 0 ? 1 : 0);
   SE_WirePutText16(out + 4, 32, user);
   SE_WirePutText16(out + 36, 32, password);
   SE_WirePutText16(out + 68, 128, clientName);
-  SE_WireStore32(out + 196, 1);
+  SE_StoreLE32(out + 196, 1);
 }
 
 bool SE_ReadOpenReply(const uint8_t* message, uint32_t available, _tsOpenReply& out) {
@@ -47,7 +47,7 @@ bool SE_ReadOpenReply(const uint8_t* message, uint32_t available, _tsOpenReply& 
   _tsSMTL_MsgHeader h;
   if (!SE_ReadMsgHeader(message, available, h)) return false;
   out.m_sessionId = h.sessionId;
-  const CSE_TBWireReader r = Payload(message, available);
+  const CSE_UAL_ByteReader r = Payload(message, available);
   if (kHeader + r.Length() < kOpenReplyReadable) return true;
   out.m_readable = true;
   const uint32_t flags = r.U32Or(kReplyFlags);
@@ -74,12 +74,12 @@ bool SE_ReadOpenReply(const uint8_t* message, uint32_t available, _tsOpenReply& 
 
 void SE_BuildKeyExchangePayload(const uint8_t nonce[16], uint8_t out[SE_kKeyExchangePayload]) {
   std::memset(out, 0, SE_kKeyExchangePayload);
-  SE_WireStore32(out, 1);
+  SE_StoreLE32(out, 1);
   std::memcpy(out + 4, nonce, 16);
 }
 
 bool SE_ReadKeyExchangeReply(const uint8_t* message, uint32_t available, uint8_t deviceNonce[16], uint8_t& proof) {
-  const CSE_TBWireReader r = Payload(message, available);
+  const CSE_UAL_ByteReader r = Payload(message, available);
   if (!r.Has(0, 17)) return false;
   r.Bytes(0, deviceNonce, 16);
   proof = r.U8Or(16);

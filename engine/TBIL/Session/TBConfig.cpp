@@ -57,12 +57,12 @@ const int32_t kEnumIds[] = {P::DeviceId,   P::Value6,      P::Product,     P::Fi
                             354,           355,            356};
 
 // The payload of a received message: its length is the announced one, cut to what arrived.
-CSE_TBWireReader Payload(const uint8_t* message, uint32_t available) {
+CSE_UAL_ByteReader Payload(const uint8_t* message, uint32_t available) {
   _tsSMTL_MsgHeader h;
-  if (!SE_ReadMsgHeader(message, available, h)) return CSE_TBWireReader();
+  if (!SE_ReadMsgHeader(message, available, h)) return CSE_UAL_ByteReader();
   uint32_t length = h.PayloadLength();
   if (length > available - kHeader) length = available - kHeader;
-  return CSE_TBWireReader(message + kHeader, length);
+  return CSE_UAL_ByteReader(message + kHeader, length);
 }
 
 // Stores a fixed-size reply: the header, then as much of the payload as arrived (at most payloadSize),
@@ -88,7 +88,7 @@ CSE_UAL_Desc16 AddressText(uint32_t stored) {
 CSE_UAL_Desc16 NameOfField(const uint8_t* field) {
   CSE_UAL_Desc16 text;
   for (uint32_t i = 0; i < 16; ++i) {
-    const uint16_t unit = SE_WireLoad16(field + 2 * i);
+    const uint16_t unit = SE_LoadLE16(field + 2 * i);
     if (!unit) break;
     text += unit;
   }
@@ -156,7 +156,7 @@ void CSE_TBConfig::SE_Reset() {
     m_accounts[i].m_password = CSE_UAL_Desc16("");
   }
   m_lanValue = 1;
-  std::memset(m_lanAddress, 0, sizeof m_lanAddress);
+  m_lanAddress1 = m_lanAddress2 = m_lanAddress3 = 0;
   m_lanValue16 = 0;
   m_lanAddress4 = 0;
   m_routerAddress = 0;
@@ -250,33 +250,82 @@ void CSE_TBConfig::SE_CopyStatus(const uint8_t* message, uint32_t available) {
   m_statusWord = Payload(message, available).U32Or(0);
 }
 
+// ---- the LAN, router and WAN records ----
+
+struct CSE_TBConfig::NetField {
+  enum Kind : uint8_t { Number, Address, Flag };
+  int32_t id;
+  uint32_t group;   // the reply that carries it
+  uint32_t offset;  // in the reply's payload; a field past a short payload reads as zero
+  Kind kind;        // how the property shows it (an address as dotted text) and takes it (a flag as 0 or 1)
+  uint32_t modifiedBit;
+  // The member, one of three widths.
+  uint32_t CSE_TBConfig::*u32;
+  uint16_t CSE_TBConfig::*u16;
+  uint8_t CSE_TBConfig::*u8;
+
+  uint32_t Get(const CSE_TBConfig& c) const { return u32 ? c.*u32 : u16 ? c.*u16 : c.*u8; }
+
+  template <class T>
+  static constexpr NetField Row(int32_t id, uint32_t group, uint32_t offset, Kind kind, uint32_t bit,
+                                T CSE_TBConfig::*member) {
+    NetField f{id, group, offset, kind, bit, nullptr, nullptr, nullptr};
+    if constexpr (sizeof(T) == 4) f.u32 = member;
+    if constexpr (sizeof(T) == 2) f.u16 = member;
+    if constexpr (sizeof(T) == 1) f.u8 = member;
+    return f;
+  }
+};
+
+const CSE_TBConfig::NetField CSE_TBConfig::kNetFields[] = {
+    //            property          reply      offset kind               modified  member
+    NetField::Row(P::LanValue,      G::Lan,    0,     NetField::Number,  0x4,     &CSE_TBConfig::m_lanValue),
+    NetField::Row(P::LanAddress1,   G::Lan,    4,     NetField::Address, 0x8,     &CSE_TBConfig::m_lanAddress1),
+    NetField::Row(P::LanAddress2,   G::Lan,    8,     NetField::Address, 0x10,    &CSE_TBConfig::m_lanAddress2),
+    NetField::Row(P::LanAddress3,   G::Lan,    12,    NetField::Address, 0x20,    &CSE_TBConfig::m_lanAddress3),
+    NetField::Row(P::LanValue16,    G::Lan,    16,    NetField::Number,  0x40,    &CSE_TBConfig::m_lanValue16),
+    NetField::Row(P::LanAddress4,   G::Lan,    20,    NetField::Address, 0x80,    &CSE_TBConfig::m_lanAddress4),
+    NetField::Row(P::RouterAddress, G::Router, 0,     NetField::Address, 0x100,   &CSE_TBConfig::m_routerAddress),
+    NetField::Row(P::RouterValue16, G::Router, 4,     NetField::Number,  0x200,   &CSE_TBConfig::m_routerValue16),
+    NetField::Row(P::WanAddress,    G::Wan,    0,     NetField::Address, 0x1000,  &CSE_TBConfig::m_wanAddress),
+    NetField::Row(P::WanValue16,    G::Wan,    4,     NetField::Number,  0x2000,  &CSE_TBConfig::m_wanValue16),
+    NetField::Row(P::WanByte6,      G::Wan,    6,     NetField::Flag,    0x4000,  &CSE_TBConfig::m_wanByte6),
+    NetField::Row(P::WanByte7,      G::Wan,    7,     NetField::Flag,    0x80000, &CSE_TBConfig::m_wanByte7),
+    NetField::Row(P::WanByte8,      G::Wan,    8,     NetField::Flag,    0x40000, &CSE_TBConfig::m_wanByte8),
+    NetField::Row(P::WanValue12,    G::Wan,    12,    NetField::Number,  0x8000,  &CSE_TBConfig::m_wanValue12),
+    NetField::Row(P::WanByte16,     G::Wan,    16,    NetField::Flag,    0x10000, &CSE_TBConfig::m_wanByte16),
+    NetField::Row(P::WanValue20,    G::Wan,    20,    NetField::Number,  0x20000, &CSE_TBConfig::m_wanValue20),
+};
+
+const CSE_TBConfig::NetField* CSE_TBConfig::NetFieldOf(int32_t id) {
+  for (const NetField& f : kNetFields)
+    if (f.id == id) return &f;
+  return nullptr;
+}
+
+void CSE_TBConfig::CopyNetFields(uint32_t group, const CSE_UAL_ByteReader& payload) {
+  for (const NetField& f : kNetFields) {
+    if (f.group != group) continue;
+    if (f.u32) this->*f.u32 = payload.U32Or(f.offset);
+    if (f.u16) this->*f.u16 = payload.U16Or(f.offset);
+    if (f.u8) this->*f.u8 = payload.U8Or(f.offset);
+  }
+}
+
 void CSE_TBConfig::SE_CopyLan(const uint8_t* message, uint32_t available) {
-  const CSE_TBWireReader r = Payload(message, available);
-  m_lanValue = r.U32Or(0);
-  for (int i = 0; i < 3; ++i) m_lanAddress[i] = r.U32Or(4 + 4 * i);
-  m_lanValue16 = r.U16Or(16);
-  m_lanAddress4 = r.U32Or(20);
+  CopyNetFields(G::Lan, Payload(message, available));
 }
 
 void CSE_TBConfig::SE_CopyRouter(const uint8_t* message, uint32_t available) {
-  const CSE_TBWireReader r = Payload(message, available);
-  m_routerAddress = r.U32Or(0);
-  m_routerValue16 = r.U16Or(4);
+  const CSE_UAL_ByteReader r = Payload(message, available);
+  CopyNetFields(G::Router, r);
   uint8_t text[kRouterTextBytes];
   r.BytesZeroFilled(kRouterTextOffset, text, sizeof text);
   m_routerText = SE_WireText8(text, sizeof text);
 }
 
 void CSE_TBConfig::SE_CopyWan(const uint8_t* message, uint32_t available) {
-  const CSE_TBWireReader r = Payload(message, available);
-  m_wanAddress = r.U32Or(0);
-  m_wanValue16 = r.U16Or(4);
-  m_wanByte6 = r.U8Or(6);
-  m_wanByte7 = r.U8Or(7);
-  m_wanByte8 = r.U8Or(8);
-  m_wanValue12 = r.U32Or(12);
-  m_wanByte16 = r.U8Or(16);
-  m_wanValue20 = r.U32Or(20);
+  CopyNetFields(G::Wan, Payload(message, available));
 }
 
 void CSE_TBConfig::SE_CopyAvInfo(const uint8_t* message, uint32_t available) {
@@ -291,7 +340,7 @@ void CSE_TBConfig::SE_CopyCaps(const uint8_t* message, uint32_t available, uint8
   SE_Ref<ISE_SMData> copy;
   if (SE::SE_Failed(ISE_SMData::SE_SMNewData(copy.Out())) || !copy->SE_SetData(message, total)) return;
   // The stored header announces exactly what is kept.
-  SE_WireStore32(copy->SE_Data() + 16, (h.lengthWord & ~_tsSMTL_MsgHeader::kLengthMask) | (total - kHeader));
+  SE_StoreLE32(copy->SE_Data() + 16, (h.lengthWord & ~_tsSMTL_MsgHeader::kLengthMask) | (total - kHeader));
   m_caps = copy;
   m_capsExtended = extendedForm ? 1 : 0;
 }
@@ -304,7 +353,7 @@ void CSE_TBConfig::SE_SetDefaultBoxCaps() {
   h.lengthWord = 56;
   SE_WriteMsgHeader(h, message);
   const uint32_t words[8] = {0x10000003, 7, 0x40108442, 7, 0, 15, 0, 6};
-  for (int i = 0; i < 8; ++i) SE_WireStore32(message + kHeader + 4 * i, words[i]);
+  for (int i = 0; i < 8; ++i) SE_StoreLE32(message + kHeader + 4 * i, words[i]);
   SE_CopyCaps(message, sizeof message, 0);
 }
 
@@ -319,7 +368,7 @@ void CSE_TBConfig::SE_GetIdentity(uint8_t* out) {
 void CSE_TBConfig::SE_GetIdentityExt(uint8_t* out) {
   std::memset(out, 0, kIdentityExtPayload);
   const uint8_t* stored = m_identityExt + kHeader;
-  SE_WireStore32(out + Ext::Presence, Ext::SetPresence);
+  SE_StoreLE32(out + Ext::Presence, Ext::SetPresence);
   std::memcpy(out + Ext::Word, stored + Ext::Word, Ext::Text - Ext::Word);
   out[Ext::Word] = 1;
   std::memcpy(out + Ext::Country, stored + Ext::Country, Ext::FwMajor - Ext::Country);
@@ -328,7 +377,7 @@ void CSE_TBConfig::SE_GetIdentityExt(uint8_t* out) {
 bool CSE_TBConfig::SE_GetAccountPayload(uint32_t index, uint8_t* out) {
   if (index > 1) return false;
   std::memset(out, 0, kAccountPayload);
-  SE_WireStore32(out + Acc::Word, 3);
+  SE_StoreLE32(out + Acc::Word, 3);
   SE_WirePutText16(out + Acc::Name, Acc::NameBytes, m_accounts[index].m_name);
   SE_WirePutText16(out + Acc::Second, Acc::SecondBytes, m_accounts[index].m_second);
   SE_WirePutText16(out + Acc::Password, Acc::PasswordBytes, m_accounts[index].m_password);
@@ -391,7 +440,7 @@ SE_Result CSE_TBConfig::SE_SetAccountText(uint32_t index, int32_t id, const CSE_
 
 bool CSE_TBConfig::IsLongKind() const { return m_session && m_session->SE_IsLongKind(); }
 
-uint32_t CSE_TBConfig::ExtPresence() const { return SE_WireLoad32(m_identityExt + kHeader + Ext::Presence); }
+uint32_t CSE_TBConfig::ExtPresence() const { return SE_LoadLE32(m_identityExt + kHeader + Ext::Presence); }
 
 bool CSE_TBConfig::SE_GetDeviceID(uint8_t out[16]) {
   if (IsLongKind()) {
@@ -409,14 +458,14 @@ uint32_t CSE_TBConfig::SE_GetFirmwareVersion() {
   if (IsLongKind()) {
     if (!(ExtPresence() & Ext::FlagFirmware)) return 0;
     p = m_identityExt + kHeader;
-    major = SE_WireLoad16(p + Ext::FwMajor);
-    minor = SE_WireLoad16(p + Ext::FwMinor);
-    build = SE_WireLoad16(p + Ext::FwBuild);
+    major = SE_LoadLE16(p + Ext::FwMajor);
+    minor = SE_LoadLE16(p + Ext::FwMinor);
+    build = SE_LoadLE16(p + Ext::FwBuild);
   } else {
     p = m_identity + kHeader;
-    major = SE_WireLoad16(p + Id::FwMajor);
-    minor = SE_WireLoad16(p + Id::FwMinor);
-    build = SE_WireLoad16(p + Id::FwBuild);
+    major = SE_LoadLE16(p + Id::FwMajor);
+    minor = SE_LoadLE16(p + Id::FwMinor);
+    build = SE_LoadLE16(p + Id::FwBuild);
   }
   return major * 0x1000000u + minor * 0x10000u + build;
 }
@@ -435,7 +484,7 @@ bool CSE_TBConfig::CapsWords(_tsBoxCommonCaps& caps, uint32_t& extraWord, uint32
   caps = _tsBoxCommonCaps();
   extraWord = asfWord = hlsWord = presence = 0;
   if (!m_caps) return false;
-  const CSE_TBWireReader r = Payload(m_caps->SE_Data(), m_caps->SE_ActualLength());
+  const CSE_UAL_ByteReader r = Payload(m_caps->SE_Data(), m_caps->SE_ActualLength());
   // A record offset counts from its own field; 0 (or one that overflows) means absent.
   auto offsetAt = [&](uint32_t field) -> uint32_t {
     const uint32_t v = r.U32Or(field);
@@ -558,7 +607,7 @@ bool CSE_TBConfig::SE_GetResolutionSupport(int32_t code, _tsVideoResCaps& out) {
   if (code < 1 || code > 17) return false;
   const uint32_t bit = 1u << (code - 1);
   if (!(caps.m_resolutionMask & bit)) return false;
-  const CSE_TBWireReader r = Payload(m_caps->SE_Data(), m_caps->SE_ActualLength());
+  const CSE_UAL_ByteReader r = Payload(m_caps->SE_Data(), m_caps->SE_ActualLength());
   const uint32_t records = static_cast<uint32_t>(__builtin_popcount(caps.m_resolutionMask));
   for (uint32_t i = 0; i < records; ++i) {
     const uint64_t at = static_cast<uint64_t>(caps.m_resolutionOffset) + 28ull * i;
@@ -579,7 +628,7 @@ bool CSE_TBConfig::SE_CheckAudioSupport(const _tsAudioEncodeConfig& config, _tsA
   if ((config.m_flags & 1) && config.m_value > 2 && !SE_HasSupport(SE_SUPPORT_AUDIO_MODE)) return false;
   _tsBoxCommonCaps caps;
   if (!SE_GetBoxCommonCaps(caps) || caps.m_audioOffset == 0) return false;
-  const CSE_TBWireReader r = Payload(m_caps->SE_Data(), m_caps->SE_ActualLength());
+  const CSE_UAL_ByteReader r = Payload(m_caps->SE_Data(), m_caps->SE_ActualLength());
   const uint32_t records = static_cast<uint32_t>(__builtin_popcount(caps.m_audioMask));
   for (uint32_t i = 0; i < records; ++i) {
     const uint64_t at = static_cast<uint64_t>(caps.m_audioOffset) + 24ull * i;
@@ -598,7 +647,7 @@ bool CSE_TBConfig::SE_CheckAudioSupport(const _tsAudioEncodeConfig& config, _tsA
 uint32_t CSE_TBConfig::ConnectionTypes() {
   _tsBoxCommonCaps caps;
   if (!SE_GetBoxCommonCaps(caps) || !Bit(caps.m_wordA, 15) || !Bit(caps.m_wordB, 8)) return 0;
-  const CSE_TBWireReader r = Payload(m_caps->SE_Data(), m_caps->SE_ActualLength());
+  const CSE_UAL_ByteReader r = Payload(m_caps->SE_Data(), m_caps->SE_ActualLength());
   uint32_t at = 40;
   if (!m_capsExtended) {
     const uint32_t v = r.U32Or(48);
@@ -641,9 +690,9 @@ SE_Result CSE_TBConfig::GetIdentityProperty(int32_t id, CSE_SMValue& value, bool
   };
   // A version (major << 16 | minor) or its build number, each a 16-bit field.
   auto version = [&](uint32_t majorAt, uint32_t minorAt, uint32_t buildAt, bool wantVersion) {
-    const uint32_t major = SE_WireLoad16(p + majorAt);
-    const uint32_t minor = SE_WireLoad16(p + minorAt);
-    const uint32_t build = SE_WireLoad16(p + buildAt);
+    const uint32_t major = SE_LoadLE16(p + majorAt);
+    const uint32_t minor = SE_LoadLE16(p + minorAt);
+    const uint32_t build = SE_LoadLE16(p + buildAt);
     value = wantVersion ? (major << 16 | minor) : build;
     return SE::SE_TB_OK;
   };
@@ -681,7 +730,7 @@ SE_Result CSE_TBConfig::GetIdentityProperty(int32_t id, CSE_SMValue& value, bool
     }
     case P::Value335: {
       if (!need(Ext::FlagValue)) return SE::SE_TB_FAIL;
-      value = ext ? SE_WireLoad32(p + Ext::Value) : static_cast<uint32_t>(p[Id::Byte114]);
+      value = ext ? SE_LoadLE32(p + Ext::Value) : static_cast<uint32_t>(p[Id::Byte114]);
       return SE::SE_TB_OK;
     }
     case P::Text336: {
@@ -695,7 +744,7 @@ SE_Result CSE_TBConfig::GetIdentityProperty(int32_t id, CSE_SMValue& value, bool
       if (!ext) return SE::SE_TB_UNKNOWN_PROPERTY;  // these exist only on 0x0201 sessions
       if (id == P::Country) {
         if (!need(Ext::FlagCountry)) return SE::SE_TB_FAIL;
-        value = static_cast<int32_t>(SE_WireLoad32(p + Ext::Country));
+        value = static_cast<int32_t>(SE_LoadLE32(p + Ext::Country));
       } else if (id == P::Text232) {
         if (!need(Ext::FlagText232)) return SE::SE_TB_FAIL;
         value = Widen(SE_WireText8(p + Ext::Text232, Ext::Text232Bytes));
@@ -717,30 +766,21 @@ SE_Result CSE_TBConfig::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   bool handled = false;
   const SE_Result r = GetIdentityProperty(id, value, handled);
   if (handled) return r;
+  if (const NetField* f = NetFieldOf(id)) {
+    if (f->kind == NetField::Address)
+      value = AddressText(f->Get(*this));
+    else
+      value = f->Get(*this);
+    return SE::SE_TB_OK;
+  }
   switch (id) {
     case P::ModifiedMask: value = m_modified; break;
     case P::StatusWord: value = m_statusWord; break;
     case P::Feature31: value = static_cast<uint32_t>(SE_HasSupport(31)); break;
-    case P::LanValue: value = m_lanValue; break;
-    case P::LanAddress1:
-    case P::LanAddress2:
-    case P::LanAddress3: value = AddressText(m_lanAddress[id - P::LanAddress1]); break;
-    case P::LanValue16: value = static_cast<uint32_t>(m_lanValue16); break;
-    case P::LanAddress4: value = AddressText(m_lanAddress4); break;
-    case P::RouterAddress: value = AddressText(m_routerAddress); break;
-    case P::RouterValue16: value = static_cast<uint32_t>(m_routerValue16); break;
     case P::RouterText: value = m_routerText; break;
-    case P::WanByte8: value = static_cast<uint32_t>(m_wanByte8); break;
-    case P::WanByte7: value = static_cast<uint32_t>(m_wanByte7); break;
     case P::Feature28: value = static_cast<uint32_t>(SE_HasSupport(28)); break;
     case P::Feature29: value = static_cast<uint32_t>(SE_HasSupport(29)); break;
     case P::ConnectionTypes: value = ConnectionTypes(); break;
-    case P::WanValue16: value = static_cast<uint32_t>(m_wanValue16); break;
-    case P::WanAddress: value = AddressText(m_wanAddress); break;
-    case P::WanByte6: value = static_cast<uint32_t>(m_wanByte6); break;
-    case P::WanValue12: value = m_wanValue12; break;
-    case P::WanByte16: value = static_cast<uint32_t>(m_wanByte16); break;
-    case P::WanValue20: value = m_wanValue20; break;
     case P::Feature2: value = static_cast<uint32_t>(SE_HasSupport(2)); break;
     case P::Feature14: value = static_cast<uint32_t>(SE_HasSupport(14)); break;
     case P::Feature15: value = static_cast<uint32_t>(SE_HasSupport(15)); break;
@@ -762,15 +802,21 @@ SE_Result CSE_TBConfig::SE_GetProperty(int32_t id, CSE_SMValue& value) {
 
 SE_Result CSE_TBConfig::SE_SetProperty(int32_t id, CSE_SMValue value) {
   uint32_t& m = m_modified;
+  if (const NetField* f = NetFieldOf(id)) {
+    if (f->u32) return SetNumber(this->*f->u32, value, m, f->modifiedBit);
+    if (f->u16) return SetNumber(this->*f->u16, value, m, f->modifiedBit);
+    if (f->kind == NetField::Flag) return SetFlag(this->*f->u8, value, m, f->modifiedBit);
+    return SetNumber(this->*f->u8, value, m, f->modifiedBit);
+  }
   switch (id) {
     case P::Country: {
       if (!IsLongKind()) return SE::SE_TB_UNKNOWN_PROPERTY;
       if (value.Type() != CSE_SMValue::SE_TYPE_INT) return SE::SE_TB_FAIL;
       uint8_t* p = m_identityExt + kHeader;
       const uint32_t v = static_cast<uint32_t>(value);
-      if (SE_WireLoad32(p + Ext::Country) != v) m |= 0x2;
-      SE_WireStore32(p + Ext::Country, v);
-      SE_WireStore32(p + Ext::Presence, ExtPresence() | Ext::FlagCountry);
+      if (SE_LoadLE32(p + Ext::Country) != v) m |= 0x2;
+      SE_StoreLE32(p + Ext::Country, v);
+      SE_StoreLE32(p + Ext::Presence, ExtPresence() | Ext::FlagCountry);
       return SE::SE_TB_OK;
     }
     case P::Text232: {
@@ -783,7 +829,7 @@ SE_Result CSE_TBConfig::SE_SetProperty(int32_t id, CSE_SMValue value) {
       uint8_t* p = m_identityExt + kHeader;
       if (std::memcmp(p + Ext::Text232, field, sizeof field) != 0) m |= 0x2;
       std::memcpy(p + Ext::Text232, field, sizeof field);
-      SE_WireStore32(p + Ext::Presence, ExtPresence() | Ext::FlagText232);
+      SE_StoreLE32(p + Ext::Presence, ExtPresence() | Ext::FlagText232);
       return SE::SE_TB_OK;
     }
     case P::Name: {
@@ -795,26 +841,10 @@ SE_Result CSE_TBConfig::SE_SetProperty(int32_t id, CSE_SMValue value) {
       SE_WirePutText16(bytes, sizeof bytes, *text);
       if (std::memcmp(field, bytes, sizeof bytes) != 0) m |= 0x1;
       std::memcpy(field, bytes, sizeof bytes);
-      if (ext) SE_WireStore32(m_identityExt + kHeader + Ext::Presence, ExtPresence() | Ext::FlagId);
+      if (ext) SE_StoreLE32(m_identityExt + kHeader + Ext::Presence, ExtPresence() | Ext::FlagId);
       return SE::SE_TB_OK;
     }
-    case P::LanValue: return SetNumber(m_lanValue, value, m, 0x4);
-    case P::LanAddress1: return SetNumber(m_lanAddress[0], value, m, 0x8);
-    case P::LanAddress2: return SetNumber(m_lanAddress[1], value, m, 0x10);
-    case P::LanAddress3: return SetNumber(m_lanAddress[2], value, m, 0x20);
-    case P::LanValue16: return SetNumber(m_lanValue16, value, m, 0x40);
-    case P::LanAddress4: return SetNumber(m_lanAddress4, value, m, 0x80);
-    case P::RouterAddress: return SetNumber(m_routerAddress, value, m, 0x100);
-    case P::RouterValue16: return SetNumber(m_routerValue16, value, m, 0x200);
     case P::RouterText: return Mapped(SE_SetAString(m_routerText, value, &m, 0x400));
-    case P::WanByte8: return SetFlag(m_wanByte8, value, m, 0x40000);
-    case P::WanByte7: return SetFlag(m_wanByte7, value, m, 0x80000);
-    case P::WanValue16: return SetNumber(m_wanValue16, value, m, 0x2000);
-    case P::WanAddress: return SetNumber(m_wanAddress, value, m, 0x1000);
-    case P::WanByte6: return SetFlag(m_wanByte6, value, m, 0x4000);
-    case P::WanValue12: return SetNumber(m_wanValue12, value, m, 0x8000);
-    case P::WanByte16: return SetFlag(m_wanByte16, value, m, 0x10000);
-    case P::WanValue20: return SetNumber(m_wanValue20, value, m, 0x20000);
     default: return SE::SE_TB_UNKNOWN_PROPERTY;
   }
 }

@@ -31,6 +31,7 @@
 #include "SM/PropSet.h"
 #include "SM/Request.h"
 #include "TBIL/Session/TBRequest.h"
+#include "UAL/ByteReader.h"
 #include "UAL/Desc.h"
 
 // Property groups: bits of the load, save and modified masks.
@@ -263,6 +264,13 @@ class CSE_TBConfig final : public ISE_SMPropSet {
   uint32_t ConnectionTypes();
   SE::SE_Result GetIdentityProperty(int32_t id, CSE_SMValue& value, bool& handled);
 
+  // The number fields of the LAN, router and WAN replies as rows (TBConfig.cpp): where each lies in its
+  // reply, its width, its property and the modified bit a change sets.
+  struct NetField;
+  static const NetField kNetFields[];
+  static const NetField* NetFieldOf(int32_t id);
+  void CopyNetFields(uint32_t group, const CSE_UAL_ByteReader& payload);
+
   uint32_t m_modified = 0;
   SE::SE_Result m_groupStatus[kGroupCount];
   SE_Ref<ISE_TBRequestSession> m_session;
@@ -274,7 +282,9 @@ class CSE_TBConfig final : public ISE_SMPropSet {
   SAccountInfo m_accounts[2];
   // LAN: value, three addresses, 16-bit value, address (addresses as they arrive, network order).
   uint32_t m_lanValue = 1;
-  uint32_t m_lanAddress[3] = {};
+  uint32_t m_lanAddress1 = 0;
+  uint32_t m_lanAddress2 = 0;
+  uint32_t m_lanAddress3 = 0;
   uint16_t m_lanValue16 = 0;
   uint32_t m_lanAddress4 = 0;
   // Router: address, 16-bit value, text.

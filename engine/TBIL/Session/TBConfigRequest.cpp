@@ -20,10 +20,10 @@ constexpr uint32_t kAccountNameOffset = 4;
 constexpr uint32_t kPrivateMessage = 1002;  // in the set payload (112); the query (111) holds only the name
 
 // The sent payload of a message request (what follows its header), or an empty range.
-CSE_TBWireReader SentPayload(CSE_TBMsgRequest* msg) {
+CSE_UAL_ByteReader SentPayload(CSE_TBMsgRequest* msg) {
   ISE_SMData* m = msg->SE_GetMessage();
-  if (!m || m->SE_ActualLength() < kHeader) return CSE_TBWireReader();
-  return CSE_TBWireReader(m->SE_Data() + kHeader, m->SE_ActualLength() - kHeader);
+  if (!m || m->SE_ActualLength() < kHeader) return CSE_UAL_ByteReader();
+  return CSE_UAL_ByteReader(m->SE_Data() + kHeader, m->SE_ActualLength() - kHeader);
 }
 
 // Hands request out (one reference) when out is given, then submits it through the session.
@@ -172,7 +172,7 @@ void CSE_TBRequestGetConfig::OnSubRequestComplete(ISE_SMRequest* sub) {
       if (!error) m_config->SE_CopyStatus(bytes, available);
       break;
     case SW_GET_USER_ACCOUNT_TB: {
-      const CSE_TBWireReader sent = SentPayload(msg.Get());
+      const CSE_UAL_ByteReader sent = SentPayload(msg.Get());
       const int32_t index = m_config->SE_AccountOfPayload(sent.Data(), sent.Length());
       group = index == 0 ? G::Account0 : (index == 1 ? G::Account1 : 0);
       if (!error && index >= 0) m_config->SE_CopyAccount(static_cast<uint32_t>(index), bytes, available);
@@ -246,7 +246,7 @@ void CSE_TBRequestSetConfig::OnSubRequestComplete(ISE_SMRequest* sub) {
       group = G::Identity;
       break;
     case SW_SET_USER_ACCOUNT_TB: {
-      const CSE_TBWireReader sent = SentPayload(msg.Get());
+      const CSE_UAL_ByteReader sent = SentPayload(msg.Get());
       const int32_t index = sent.Has(kAccountNameOffset, 32)
                                 ? m_config->SE_AccountOfPayload(sent.Data() + kAccountNameOffset, 32)
                                 : -1;
@@ -321,14 +321,14 @@ void CSE_TBPvtRequest::OnStart() {
     flags |= 0x4;
   }
   if (valueA != 0) {
-    SE_WireStore32(payload + 12, valueA);
+    SE_StoreLE32(payload + 12, valueA);
     flags |= 0x2;
   }
   if (valueB != 0) {
-    SE_WireStore32(payload + 8, valueB);
+    SE_StoreLE32(payload + 8, valueB);
     flags |= 0x1;
   }
-  SE_WireStore32(payload, flags);
+  SE_StoreLE32(payload, flags);
   m_message = SE_Ref<CSE_TBMsgRequest>::Adopt(
       CSE_TBMsgRequest::SE_Create(SE_GetSession(), nullptr, bytes.data(), static_cast<uint32_t>(bytes.size())));
   if (!m_message) {
@@ -357,7 +357,7 @@ ISE_SMPropSet* CSE_TBPvtRequest::ExtractMsgResp(const uint8_t* message, uint32_t
   uint32_t length = h.PayloadLength();
   if (length > available - kHeader) length = available - kHeader;
   if (length < kFixedPart) return nullptr;
-  const CSE_TBWireReader r(message + kHeader, length);
+  const CSE_UAL_ByteReader r(message + kHeader, length);
   SE_Ref<CSE_SMPropSet> set = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
   if (!set) return nullptr;
   const uint32_t flags = r.U32Or(0);

@@ -299,7 +299,7 @@ void CSE_TBDevice::SE_SetInputInfo(CSE_TBInput* current) {
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
   if (!config) return;
   // The input list of the audio/video information: u32 count, u32 current index, one u32 type per input.
-  const CSE_TBWireReader r(config->SE_GetAvInfo() + _tsSMTL_MsgHeader::kSize, CSE_TBConfig::kAvInfoPayload);
+  const CSE_UAL_ByteReader r(config->SE_GetAvInfo() + _tsSMTL_MsgHeader::kSize, CSE_TBConfig::kAvInfoPayload);
   uint32_t count = r.U32Or(0);
   if (count > 8) count = 8;
   uint32_t currentIndex = r.U32Or(4);

@@ -160,7 +160,7 @@ void CSE_TBDevice::LogHTTPStreamDetails(const uint8_t* details, uint32_t availab
   if (!details || !SE_ReadMsgHeader(details, available, h)) return;
   uint32_t length = h.PayloadLength();
   if (length > available - _tsSMTL_MsgHeader::kSize) length = available - _tsSMTL_MsgHeader::kSize;
-  const CSE_TBWireReader r(details + _tsSMTL_MsgHeader::kSize, length);
+  const CSE_UAL_ByteReader r(details + _tsSMTL_MsgHeader::kSize, length);
   uint32_t code = 0;
   uint16_t rate = 0;
   if (!r.U32(0, code) || !r.U16(4, rate)) return;

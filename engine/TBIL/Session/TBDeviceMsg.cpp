@@ -77,7 +77,7 @@ ISE_SMError* CSE_TBDevice::SE_SendTBMessage(ISE_SMData* message) {
   // The number and the session id stay in the caller's message: the reply is matched against them.
   SE_StampMsgHeader(message->SE_Data(), message->SE_ActualLength(), m_sequence.Next(), m_sessionId.load());
   SE_Ref<ISE_SMData> toSend = hold;
-  if (SE_WireLoad32(message->SE_Data() + 16) & _tsSMTL_MsgHeader::kFixedKeyBit) {
+  if (SE_LoadLE32(message->SE_Data() + 16) & _tsSMTL_MsgHeader::kFixedKeyBit) {
     SE_Ref<ISE_SMData> copy;
     if (SE::SE_Failed(ISE_SMData::SE_SMNewData(copy.Out())) ||
         !copy->SE_SetData(message->SE_Data(), message->SE_ActualLength()))
@@ -191,7 +191,7 @@ void CSE_TBDevice::OnDeviceEvent(ISE_SMData* message) {
   uint32_t length = h.PayloadLength();
   if (length > message->SE_ActualLength() - kHeader) length = message->SE_ActualLength() - kHeader;
   const uint8_t* payload = message->SE_Data() + kHeader;
-  const CSE_TBWireReader r(payload, length);
+  const CSE_UAL_ByteReader r(payload, length);
   const uint32_t id = h.status;
   auto tooShort = [&](uint32_t need) {
     if (length >= need) return false;

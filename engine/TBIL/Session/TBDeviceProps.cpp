@@ -633,8 +633,8 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgReq
     uint8_t* p = m_clientCaps + 32;
     uint32_t mask = 0;
     auto field16 = [&](uint32_t offset, uint32_t v, uint32_t bit) {
-      if (SE_WireLoad16(p + offset) == static_cast<uint16_t>(v)) return;
-      SE_WireStore16(p + offset, static_cast<uint16_t>(v));
+      if (SE_LoadLE16(p + offset) == static_cast<uint16_t>(v)) return;
+      SE_StoreLE16(p + offset, static_cast<uint16_t>(v));
       mask |= bit;
     };
     auto field8 = [&](uint32_t offset, uint32_t v, uint32_t bit) {
@@ -649,11 +649,11 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgReq
     field8(kCapsFrameRateMin, caps.m_frameRateMin, 0x80);
     field8(kCapsFrameRate, frameRate, 0x40);
     const uint32_t word = word16 ? 0x01BD0000u : 0x00BD0000u;
-    if (SE_WireLoad32(p + kCapsWord16) != word) {
-      SE_WireStore32(p + kCapsWord16, word);
+    if (SE_LoadLE32(p + kCapsWord16) != word) {
+      SE_StoreLE32(p + kCapsWord16, word);
       mask |= 0x100;
     }
-    SE_WireStore32(p + kCapsMask, mask);
+    SE_StoreLE32(p + kCapsMask, mask);
     if (mask == 0) return SE::SE_TB_OK;
     std::memcpy(message, m_clientCaps, sizeof message);
   }
@@ -687,12 +687,12 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(uint32_t videoBitRate, uint32_t fram
     }
     if (audio) {
       caps.m_audioMax = audio;
-      SE_WireStore16(p + kCapsAudioMax, static_cast<uint16_t>(audio));
+      SE_StoreLE16(p + kCapsAudioMax, static_cast<uint16_t>(audio));
       mask |= 0x4;
     }
     if (video) {
       caps.m_videoMax = video;
-      SE_WireStore16(p + kCapsVideoMax, static_cast<uint16_t>(video));
+      SE_StoreLE16(p + kCapsVideoMax, static_cast<uint16_t>(video));
       mask |= 0x1;
     }
     if (frameRate) {
@@ -702,7 +702,7 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(uint32_t videoBitRate, uint32_t fram
     }
     if (remoteFrameRate) caps.m_frameRateRemote = remoteFrameRate;
   });
-  SE_WireStore32(p + kCapsMask, mask);
+  SE_StoreLE32(p + kCapsMask, mask);
   SE_Ref<ISE_TBStream> stream = Stream();
   CSE_SMValue state;
   const bool streaming = stream && SE::SE_Succeeded(stream->SE_GetProperty(kStreamState, state)) &&

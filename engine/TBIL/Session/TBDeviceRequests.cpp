@@ -118,8 +118,8 @@ SE_Result CSE_TBDevice::SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsync
                                                          ISE_SMNotify* listener, ISE_SMRequest** out) {
   if (!DoesBoxSupportMessage(SC_REGISTER_EVT_VAR_TB)) return SE::SE_TB_FAIL;
   uint8_t payload[16] = {};
-  SE_WireStore32(payload, 2);
-  SE_WireStore32(payload + 12, type == SE_BOX_BUSY_EVENTS_ON ? 1 : 0);
+  SE_StoreLE32(payload, 2);
+  SE_StoreLE32(payload + 12, type == SE_BOX_BUSY_EVENTS_ON ? 1 : 0);
   return SubmitMessage(SC_REGISTER_EVT_VAR_TB, payload, sizeof payload, listener, out);
 }
 
@@ -127,8 +127,8 @@ SE_Result CSE_TBDevice::SE_SetInternalIrStatus(uint8_t status, ISE_SMNotify* lis
   constexpr uint32_t kInternalIrStatus = 1015;
   if (!DoesBoxSupportMessage(kInternalIrStatus)) return SE::SE_TB_FAIL;
   uint8_t payload[16] = {};
-  SE_WireStore32(payload, 2);
-  SE_WireStore32(payload + 12, status == 1 ? 1 : 2);
+  SE_StoreLE32(payload, 2);
+  SE_StoreLE32(payload + 12, status == 1 ? 1 : 2);
   return SubmitMessage(kInternalIrStatus, payload, sizeof payload, listener, out);
 }
 

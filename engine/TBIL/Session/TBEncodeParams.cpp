@@ -254,67 +254,88 @@ SE_Result CSE_TBEncodeParams::SE_EnumProperties(int32_t position, int32_t& id) {
   return SE::SE_TB_OK;
 }
 
+// The values as rows: the property and its member. A signed member takes any number, an unsigned one a
+// number in its range (lo..hi), a byte a boolean; read-only ones take nothing.
+struct CSE_TBEncodeParams::ValueField {
+  int32_t id;
+  int32_t SValues::*i32;
+  uint32_t SValues::*u32;
+  uint8_t SValues::*u8;
+  uint32_t lo;
+  uint32_t hi;
+  bool readOnly;
+
+  static constexpr ValueField Any(int32_t id, int32_t SValues::*m) { return {id, m, nullptr, nullptr, 0, 0, false}; }
+  static constexpr ValueField Range(int32_t id, uint32_t SValues::*m, uint32_t lo, uint32_t hi) {
+    return {id, nullptr, m, nullptr, lo, hi, false};
+  }
+  static constexpr ValueField Flag(int32_t id, uint8_t SValues::*m) { return {id, nullptr, nullptr, m, 0, 0, false}; }
+  static constexpr ValueField ReadOnly(int32_t id, int32_t SValues::*m) { return {id, m, nullptr, nullptr, 0, 0, true}; }
+  static constexpr ValueField ReadOnly(int32_t id, uint32_t SValues::*m) {
+    return {id, nullptr, m, nullptr, 0, 0, true};
+  }
+};
+
+const CSE_TBEncodeParams::ValueField* CSE_TBEncodeParams::ValueFieldOf(int32_t id) {
+  using F = ValueField;
+  static constexpr ValueField kRows[] = {
+      F::Any(EP::EncodeMode, &SValues::encodeMode),
+      F::Any(EP::LanResolution, &SValues::lanResolution),
+      F::Any(EP::WanResolution, &SValues::wanResolution),
+      F::Any(EP::ManualResolution, &SValues::manualResolution),
+      F::Range(EP::VideoBitRate, &SValues::videoBitRate, 64, 25600),
+      F::Any(EP::AudioBitRate, &SValues::audioBitRate),
+      F::Range(EP::Quality, &SValues::quality, 0, 100),
+      F::Flag(EP::Flag3008, &SValues::flag3008),
+      F::Range(EP::FrameRate, &SValues::frameRate, 1, 30),
+      F::Range(EP::SecondRate, &SValues::secondRate, 1, 30),
+      F::Any(EP::VideoCodec, &SValues::videoCodec),
+      F::Any(EP::AudioCodec, &SValues::audioCodec),
+      F::Flag(EP::SecondPlayer, &SValues::secondPlayer),
+      F::Any(EP::AudioChannels, &SValues::audioChannels),
+      F::Flag(EP::Flag3015, &SValues::flag3015),
+      F::Flag(EP::Flag3016, &SValues::flag3016),
+      F::Flag(EP::ExtendedControl, &SValues::extendedControl),
+      F::Any(EP::DisplayMode, &SValues::displayMode),
+      F::Any(EP::H264Level, &SValues::h264Level),
+      F::Any(EP::LanOverride, &SValues::lanOverride),
+      F::Any(EP::WanOverride, &SValues::wanOverride),
+      F::ReadOnly(EP::EffectiveVideoCodec, &SValues::effectiveVideoCodec),
+      F::Flag(EP::Flag3023, &SValues::flag3023),
+      F::ReadOnly(EP::MarigoldMode, &SValues::marigold),
+      F::ReadOnly(EP::MarigoldMax, &SValues::marigoldMax),
+      F::ReadOnly(EP::MarigoldPlain, &SValues::marigoldPlain),
+  };
+  for (const ValueField& f : kRows)
+    if (f.id == id) return &f;
+  return nullptr;
+}
+
 SE_Result CSE_TBEncodeParams::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  const ValueField* f = ValueFieldOf(id);
+  if (!f) return SE::SE_TB_UNKNOWN_PROPERTY;
+  if (f->readOnly) return SE::SE_TB_FAIL;
   SE_OSAL::SE_LockGuard g(m_lock);
   SValues& v = m_values;
   const bool isInt = value.Type() == CSE_SMValue::SE_TYPE_INT;
   const uint32_t n = static_cast<uint32_t>(value);
-  uint8_t changed = 0;
-  auto any = [&](int32_t& field) {
+  bool changed = false;
+  if (f->i32) {
     if (!isInt) return SE::SE_TB_FAIL;
-    changed = field != static_cast<int32_t>(n);
-    field = static_cast<int32_t>(n);
-    return SE::SE_TB_OK;
-  };
-  auto range = [&](uint32_t& field, uint32_t lo, uint32_t hi) {
-    if (!isInt || n < lo || n > hi) return SE::SE_TB_FAIL;
-    changed = field != n;
-    field = n;
-    return SE::SE_TB_OK;
-  };
-  auto flag = [&](uint8_t& field) {
+    changed = v.*f->i32 != static_cast<int32_t>(n);
+    v.*f->i32 = static_cast<int32_t>(n);
+    if (id == EP::VideoCodec) v.effectiveVideoCodec = v.videoCodec;
+  } else if (f->u32) {
+    if (!isInt || n < f->lo || n > f->hi) return SE::SE_TB_FAIL;
+    changed = v.*f->u32 != n;
+    v.*f->u32 = n;
+  } else {
     if (!IsBool(value)) return SE::SE_TB_FAIL;
-    changed = field != static_cast<uint8_t>(n);
-    field = static_cast<uint8_t>(n);
-    return SE::SE_TB_OK;
-  };
-  SE_Result r = SE::SE_TB_FAIL;
-  switch (id) {
-    case EP::EncodeMode: r = any(v.encodeMode); break;
-    case EP::LanResolution: r = any(v.lanResolution); break;
-    case EP::WanResolution: r = any(v.wanResolution); break;
-    case EP::ManualResolution: r = any(v.manualResolution); break;
-    case EP::VideoBitRate: r = range(v.videoBitRate, 64, 25600); break;
-    case EP::AudioBitRate: r = any(v.audioBitRate); break;
-    case EP::Quality: r = range(v.quality, 0, 100); break;
-    case EP::Flag3008: r = flag(v.flag3008); break;
-    case EP::FrameRate: r = range(v.frameRate, 1, 30); break;
-    case EP::SecondRate: r = range(v.secondRate, 1, 30); break;
-    case EP::VideoCodec:
-      r = any(v.videoCodec);
-      if (SE::SE_Succeeded(r)) v.effectiveVideoCodec = v.videoCodec;
-      break;
-    case EP::AudioCodec: r = any(v.audioCodec); break;
-    case EP::SecondPlayer: r = flag(v.secondPlayer); break;
-    case EP::AudioChannels: r = any(v.audioChannels); break;
-    case EP::Flag3015: r = flag(v.flag3015); break;
-    case EP::Flag3016: r = flag(v.flag3016); break;
-    case EP::ExtendedControl: r = flag(v.extendedControl); break;
-    case EP::DisplayMode: r = any(v.displayMode); break;
-    case EP::H264Level: r = any(v.h264Level); break;
-    case EP::LanOverride: r = any(v.lanOverride); break;
-    case EP::WanOverride: r = any(v.wanOverride); break;
-    case EP::Flag3023: r = flag(v.flag3023); break;
-    case EP::EffectiveVideoCodec:
-    case EP::MarigoldMode:
-    case EP::MarigoldMax:
-    case EP::MarigoldPlain:
-      return SE::SE_TB_FAIL;  // read only
-    default:
-      return SE::SE_TB_UNKNOWN_PROPERTY;
+    changed = v.*f->u8 != static_cast<uint8_t>(n);
+    v.*f->u8 = static_cast<uint8_t>(n);
   }
   if (changed) m_changed = 1;
-  return r;
+  return SE::SE_TB_OK;
 }
 
 SE_Result CSE_TBEncodeParams::SE_GetProperty(int32_t id, CSE_SMValue& value) {
@@ -330,37 +351,16 @@ SE_Result CSE_TBEncodeParams::SE_GetProperty(int32_t id, CSE_SMValue& value) {
       GetParams(device.Get(), message, 0);
     }
   }
+  const ValueField* f = ValueFieldOf(id);
+  if (!f) return SE::SE_TB_UNKNOWN_PROPERTY;
   SE_OSAL::SE_LockGuard g(m_lock);
   const SValues& v = m_values;
-  switch (id) {
-    case EP::EncodeMode: value = v.encodeMode; break;
-    case EP::LanResolution: value = v.lanResolution; break;
-    case EP::WanResolution: value = v.wanResolution; break;
-    case EP::ManualResolution: value = v.manualResolution; break;
-    case EP::VideoBitRate: value = v.videoBitRate; break;
-    case EP::AudioBitRate: value = v.audioBitRate; break;
-    case EP::Quality: value = v.quality; break;
-    case EP::Flag3008: value = static_cast<uint32_t>(v.flag3008); break;
-    case EP::FrameRate: value = v.frameRate; break;
-    case EP::SecondRate: value = v.secondRate; break;
-    case EP::VideoCodec: value = v.videoCodec; break;
-    case EP::AudioCodec: value = v.audioCodec; break;
-    case EP::SecondPlayer: value = static_cast<uint32_t>(v.secondPlayer); break;
-    case EP::AudioChannels: value = v.audioChannels; break;
-    case EP::Flag3015: value = static_cast<uint32_t>(v.flag3015); break;
-    case EP::Flag3016: value = static_cast<uint32_t>(v.flag3016); break;
-    case EP::ExtendedControl: value = static_cast<uint32_t>(v.extendedControl); break;
-    case EP::DisplayMode: value = v.displayMode; break;
-    case EP::H264Level: value = v.h264Level; break;
-    case EP::LanOverride: value = v.lanOverride; break;
-    case EP::WanOverride: value = v.wanOverride; break;
-    case EP::EffectiveVideoCodec: value = v.effectiveVideoCodec; break;
-    case EP::Flag3023: value = static_cast<uint32_t>(v.flag3023); break;
-    case EP::MarigoldMode: value = v.marigold; break;
-    case EP::MarigoldMax: value = v.marigoldMax; break;
-    case EP::MarigoldPlain: value = v.marigoldPlain; break;
-    default: return SE::SE_TB_UNKNOWN_PROPERTY;
-  }
+  if (f->i32)
+    value = v.*f->i32;
+  else if (f->u32)
+    value = v.*f->u32;
+  else
+    value = static_cast<uint32_t>(v.*f->u8);
   return SE::SE_TB_OK;
 }
 
@@ -493,11 +493,11 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
 
   // 3-4. Control value, request kind, resolution and rates.
   if (v.secondPlayer) {
-    SE_WireStore32(p + k181AudioFlags, 2);
-    SE_WireStore32(p + k181Control, 255);
-    SE_WireStore32(p + k181Kind, 1);
-    SE_WireStore32(p + k181Resolution, 0);
-    SE_WireStore16(p + k181AudioBitRate, static_cast<uint16_t>(manual ? v.audioBitRate : 96));
+    SE_StoreLE32(p + k181AudioFlags, 2);
+    SE_StoreLE32(p + k181Control, 255);
+    SE_StoreLE32(p + k181Kind, 1);
+    SE_StoreLE32(p + k181Resolution, 0);
+    SE_StoreLE16(p + k181AudioBitRate, static_cast<uint16_t>(manual ? v.audioBitRate : 96));
   } else {
     uint32_t control = 3;
     if (manual) {
@@ -509,13 +509,13 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
         mask |= 0x100;
       }
     }
-    SE_WireStore32(p + k181Control, control);
-    SE_WireStore32(p + k181Kind, 160);
+    SE_StoreLE32(p + k181Control, control);
+    SE_StoreLE32(p + k181Kind, 160);
     p[k181One] = 1;
     p[k181Flag3008] = v.flag3008;
     if (manual) {
-      SE_WireStore32(p + k181Kind, 255);
-      SE_WireStore32(p + k181Manual, 1);
+      SE_StoreLE32(p + k181Kind, 255);
+      SE_StoreLE32(p + k181Manual, 1);
       uint32_t rate = v.videoBitRate;
       p[k181FrameRate] = static_cast<uint8_t>(v.frameRate);
       p[k181SecondRate] = static_cast<uint8_t>(v.secondRate);
@@ -527,12 +527,12 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
       _tsVideoResCaps record;
       // The record's third word (the second value after its mask) caps the bit rate.
       if (cfg && cfg->SE_GetResolutionSupport(chosen, record) && record.m_values[1] < rate) rate = record.m_values[1];
-      SE_WireStore16(p + k181VideoBitRate, static_cast<uint16_t>(rate));
-      SE_WireStore32(p + k181Resolution, static_cast<uint32_t>(chosen));
-      SE_WireStore32(p + k181AudioFlags, 2);
-      SE_WireStore16(p + k181AudioBitRate, static_cast<uint16_t>(v.audioBitRate));
+      SE_StoreLE16(p + k181VideoBitRate, static_cast<uint16_t>(rate));
+      SE_StoreLE32(p + k181Resolution, static_cast<uint32_t>(chosen));
+      SE_StoreLE32(p + k181AudioFlags, 2);
+      SE_StoreLE16(p + k181AudioBitRate, static_cast<uint16_t>(v.audioBitRate));
     } else {
-      SE_WireStore32(p + k181Kind, 161);
+      SE_StoreLE32(p + k181Kind, 161);
       int32_t chosen = 0;
       if (v.encodeMode != 2) {
         const int32_t requested = local ? SE_RES_1920x1080 : (control == 7 ? SE_RES_1920x1080 : SE_RES_320x240);
@@ -544,17 +544,17 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
         if (requested == kByNetwork) requested = local ? SE_RES_1920x1080 : SE_RES_320x240;
         if (!DecideVideoResultion(device, requested, chosen)) chosen = local ? SE_RES_640x240 : SE_RES_320x240;
       }
-      SE_WireStore32(p + k181Resolution, static_cast<uint32_t>(chosen));
+      SE_StoreLE32(p + k181Resolution, static_cast<uint32_t>(chosen));
     }
   }
 
   // 5-7. Channels, display mode, audio flags and the two switches.
   const uint32_t channels = ChannelMode(v.audioChannels);
-  SE_WireStore32(p + k181Channels, channels);
+  SE_StoreLE32(p + k181Channels, channels);
   p[k181Display] = 0;
   if (Has(cfg, kFeatureDisplayMode)) {
     p[k181Display] = MapVideoDisplayMode(device, p[k181Display]);
-    SE_WireStore32(p + k181Kind, SE_WireLoad32(p + k181Kind) | 0x100);
+    SE_StoreLE32(p + k181Kind, SE_LoadLE32(p + k181Kind) | 0x100);
   }
   switch (p[k181Display]) {
     case 0: v.displayMode = 0; break;
@@ -565,7 +565,7 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
     case 7: v.displayMode = 7; break;
     default: break;
   }
-  SE_WireStore32(p + k181AudioFlags, SE_WireLoad32(p + k181AudioFlags) | 1);
+  SE_StoreLE32(p + k181AudioFlags, SE_LoadLE32(p + k181AudioFlags) | 1);
   if (v.flag3015) {
     p[k181Flag3015] = 1;
     if (Has(cfg, kFeatureFlag3015)) mask |= 0x10;
@@ -574,10 +574,10 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
     p[k181Flag3016] = 1;
     if (Has(cfg, kFeatureFlag3016)) mask |= 0x20;
   }
-  SE_WireStore32(p + k181Mask, SE_WireLoad32(p + k181Mask) | mask);
+  SE_StoreLE32(p + k181Mask, SE_LoadLE32(p + k181Mask) | mask);
 
   // 8-12. The codec bytes the device's records allow.
-  const uint32_t resolution = SE_WireLoad32(p + k181Resolution);
+  const uint32_t resolution = SE_LoadLE32(p + k181Resolution);
   if (device) device->SE_SetRequestedResolution(resolution);
   [&] {
     if (resolution == 0) return;
@@ -599,8 +599,8 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
     if (v.audioCodec == 2) {
       const bool h264 = video >= 32 && video <= 35;
       _tsAudioEncodeConfig audioConfig;
-      audioConfig.m_flags = SE_WireLoad32(p + k181AudioFlags);
-      audioConfig.m_value = SE_WireLoad32(p + k181Channels);
+      audioConfig.m_flags = SE_LoadLE32(p + k181AudioFlags);
+      audioConfig.m_value = SE_LoadLE32(p + k181Channels);
       _tsAudioCaps caps;
       if (cfg && cfg->SE_CheckAudioSupport(audioConfig, caps)) {
         const int32_t k = static_cast<int32_t>(channels) - 2;
@@ -675,13 +675,13 @@ void CSE_TBEncodeParams::Build213(CSE_TBDevice* device, SValues& v, std::vector<
     r[1] = 1;
     r[2] = 32;
     r[3] = 20;
-    SE_WireStore32(r + 4, SE_RES_320x240);
-    SE_WireStore16(r + 8, 500);
+    SE_StoreLE32(r + 4, SE_RES_320x240);
+    SE_StoreLE16(r + 8, 500);
     r[10] = 30;
     r[11] = 32;
-    SE_WireStore32(r + 12, channels);
-    SE_WireStore16(r + 16, 32);
-    SE_WireStore16(r + 18, 32);
+    SE_StoreLE32(r + 12, channels);
+    SE_StoreLE16(r + 16, 32);
+    SE_StoreLE16(r + 18, 32);
   }
   // Configured records (none without a service: the loop below runs only with one).
   int32_t limit = 5;
@@ -733,7 +733,7 @@ void CSE_TBEncodeParams::Build213(CSE_TBDevice* device, SValues& v, std::vector<
       resolution = Client(c, QForm(c, "video-resolution"), index, c.quality ? 1 : 5);
     if (resolution == kByNetwork) resolution = SE_RES_320x240;
     if (resolution > limit) encrypt = true;
-    SE_WireStore32(r + 4, static_cast<uint32_t>(resolution));
+    SE_StoreLE32(r + 4, static_cast<uint32_t>(resolution));
 
     _tsVideoResCaps record;
     if (cfg && cfg->SE_GetResolutionSupport(resolution, record)) {
@@ -753,13 +753,13 @@ void CSE_TBEncodeParams::Build213(CSE_TBDevice* device, SValues& v, std::vector<
       videoByte = 33;
     r[2] = videoByte;
 
-    SE_WireStore16(r + 8, static_cast<uint16_t>(Client(c, QForm(c, "video-bitrate"), index, c.quality ? defaultRate : 4000)));
+    SE_StoreLE16(r + 8, static_cast<uint16_t>(Client(c, QForm(c, "video-bitrate"), index, c.quality ? defaultRate : 4000)));
     int32_t audioCodec = 1;
     const bool haveAudioCodec = PlainLookup(c, "audio-codec", index, audioCodec);
     r[11] = (!haveAudioCodec || audioCodec != 0) ? 32 : 16;
-    SE_WireStore32(r + 12, channels);
-    SE_WireStore16(r + 16, static_cast<uint16_t>(Plain(c, mono ? "mono-audio-bitrate" : "audio-bitrate", index, mono ? 16 : 32)));
-    SE_WireStore16(r + 18, static_cast<uint16_t>(
+    SE_StoreLE32(r + 12, channels);
+    SE_StoreLE16(r + 16, static_cast<uint16_t>(Plain(c, mono ? "mono-audio-bitrate" : "audio-bitrate", index, mono ? 16 : 32)));
+    SE_StoreLE16(r + 18, static_cast<uint16_t>(
                                Plain(c, mono ? "mono-audio-sampling-rate" : "audio-sampling-rate", index, mono ? 16 : 32)));
   }
 
@@ -788,9 +788,9 @@ void CSE_TBEncodeParams::Build213(CSE_TBDevice* device, SValues& v, std::vector<
   }
   int32_t defaultResolution = Client(c, QForm(c, "mari-default-resolution"), -1, 5);
   if (defaultResolution == kByNetwork) defaultResolution = SE_RES_320x240;
-  SE_WireStore32(p + 8, static_cast<uint32_t>(defaultResolution));
-  SE_WireStore16(p + 12, static_cast<uint16_t>(Client(c, QForm(c, "mari-default-bitrate"), -1, 1200)));
-  SE_WireStore16(p + 14, static_cast<uint16_t>(Client(c, QForm(c, "mari-highest-remembered-bitrate"), -1, 1600)));
+  SE_StoreLE32(p + 8, static_cast<uint32_t>(defaultResolution));
+  SE_StoreLE16(p + 12, static_cast<uint16_t>(Client(c, QForm(c, "mari-default-bitrate"), -1, 1200)));
+  SE_StoreLE16(p + 14, static_cast<uint16_t>(Client(c, QForm(c, "mari-highest-remembered-bitrate"), -1, 1600)));
   if (v.marigold != 0) flags |= 0x8;
-  SE_WireStore32(p, flags);
+  SE_StoreLE32(p, flags);
 }

@@ -153,6 +153,9 @@ class CSE_TBEncodeParams final : public ISE_SMPropSet {
   void Remember(CSE_TBDevice* device);
   // Builds 213 from v into message (v's 3011, 3019, 5512, 5516, 5517 updated).
   void Build213(CSE_TBDevice* device, SValues& v, std::vector<uint8_t>& message);
+  // The values as property rows (TBEncodeParams.cpp).
+  struct ValueField;
+  static const ValueField* ValueFieldOf(int32_t id);
   static bool IsH264(CSE_TBDevice* device, SValues& v);
 
   SE_OSAL::SE_Mutex m_lock;

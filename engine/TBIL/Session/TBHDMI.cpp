@@ -65,9 +65,9 @@ void CSE_TBHDMI::HandleHDMIStatusResponse(const uint8_t* message, uint32_t avail
   if (SE_ReadMsgHeader(message, available, h)) {
     uint32_t length = h.PayloadLength();
     if (length > available - _tsSMTL_MsgHeader::kSize) length = available - _tsSMTL_MsgHeader::kSize;
-    CSE_TBWireReader(message + _tsSMTL_MsgHeader::kSize, length).BytesZeroFilled(0, p, sizeof p);
+    CSE_UAL_ByteReader(message + _tsSMTL_MsgHeader::kSize, length).BytesZeroFilled(0, p, sizeof p);
   }
-  if (SE_WireLoad32(p) & 1) {
+  if (SE_LoadLE32(p) & 1) {
     const uint8_t m = p[4], v = p[8];
     m_connected.store((m & 0x02) ? ((v >> 1) & 1) : 0);
     m_video.store((m & 0x01) ? (v & 1) : 0);

@@ -25,7 +25,7 @@ void SE_BuildStreamControl(uint32_t type, uint8_t* out) {
   h.type = SC_STR_CTRL_TB;
   h.lengthWord = SE_kStreamControlPayload;
   SE_WriteMsgHeader(h, out);
-  SE_WireStore32(out + _tsSMTL_MsgHeader::kSize, type);
+  SE_StoreLE32(out + _tsSMTL_MsgHeader::kSize, type);
 }
 
 void SE_BuildTakeOver(uint32_t startMode, uint8_t* out) {
@@ -34,7 +34,7 @@ void SE_BuildTakeOver(uint32_t startMode, uint8_t* out) {
   h.type = TAVRA_MSG_STRM_TRNSFR_CTRL;
   h.lengthWord = SE_kTakeOverPayload;
   SE_WriteMsgHeader(h, out);
-  SE_WireStore32(out + _tsSMTL_MsgHeader::kSize, (startMode >> 1) & 1u);
+  SE_StoreLE32(out + _tsSMTL_MsgHeader::kSize, (startMode >> 1) & 1u);
 }
 
 ISE_SMPropSet* SE_ReadStreamRefusal(const uint8_t* reply, uint32_t available) {

@@ -483,7 +483,7 @@ ISE_SMError* CSE_TBStream::SubmitSetEncodeParams(CSE_TBEncodeParams* params, ISE
     params->GetParams(device.Get(), message, m_startRequest ? 0 : 1);
     request = SE_Ref<CSE_TBMsgRequest>::Adopt(
         CSE_TBMsgRequest::SE_Create(device.Get(), listener, message.data(), static_cast<uint32_t>(message.size())));
-    const CSE_TBWireReader r(message.data(), static_cast<uint32_t>(message.size()));
+    const CSE_UAL_ByteReader r(message.data(), static_cast<uint32_t>(message.size()));
     analytics.m_form = 0;
     analytics.m_videoCodec = r.U8Or(66);
     analytics.m_audioCodec = r.U8Or(75);
@@ -504,8 +504,8 @@ ISE_SMError* CSE_TBStream::SubmitSetEncodeParams(CSE_TBEncodeParams* params, ISE
       else if (config && config->SE_HasSupport(kFeatureAes))
         scheme = ISE_DecrypterEx::kSchemeAes;
       if (scheme != 0) {
-        SE_WireStore32(p + 36, 3);
-        SE_WireStore32(p + 40, scheme);
+        SE_StoreLE32(p + 36, 3);
+        SE_StoreLE32(p + 40, scheme);
       }
       std::memcpy(p + 44, m_seed, sizeof m_seed);
       m_scheme.store(scheme);
@@ -516,17 +516,17 @@ ISE_SMError* CSE_TBStream::SubmitSetEncodeParams(CSE_TBEncodeParams* params, ISE
     params->GetParams(device.Get(), message);
     CSE_SMValue v;
     if (SE::SE_Succeeded(device->SE_GetProperty(213, v))) {
-      SE_WireStore32(p + 36, SE_WireLoad32(p + 36) | 0x80);
+      SE_StoreLE32(p + 36, SE_LoadLE32(p + 36) | 0x80);
       p[65] = static_cast<uint32_t>(v) == 0 ? 1 : 0;
     }
-    if (ControlModeActive()) SE_WireStore32(p, 0);
+    if (ControlModeActive()) SE_StoreLE32(p, 0);
     request = SE_Ref<CSE_TBMsgRequest>::Adopt(
         CSE_TBMsgRequest::SE_Create(device.Get(), listener, message.bytes, sizeof message.bytes));
     std::memset(p + 44, 0, 16);  // the seed does not stay on the stack
     analytics.m_form = 1;
     analytics.m_videoCodec = p[60];
     analytics.m_audioCodec = p[61];
-    analytics.m_resolution = SE_WireLoad32(p + 8);
+    analytics.m_resolution = SE_LoadLE32(p + 8);
     analytics.m_profile = p[0];
   }
   if (!request) return NewError(SE::SE_TBOp::kSend, SE::SE_Code(0x80020002));
