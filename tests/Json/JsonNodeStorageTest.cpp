@@ -4,6 +4,7 @@
 // read after release or never released fails the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -168,6 +169,66 @@ TEST(JsonNodeStorage, TextsOfEveryLength) {
     EXPECT_STREQ(k->child->text, "yz");
     SE_ClearJSONNodeText(SE_FindFirst_JSONNode(root, "n")->child);
     EXPECT_EQ(SE_FindFirst_JSONNode(root, "n")->child->text, nullptr);
+    SE_DeleteJSONTree(root);
+  }
+}
+
+// Long runs of integer elements fill slab after slab (the run places its nodes in the slab itself): every
+// element keeps its exact text and order whether the document comes whole or in chunks that cut numbers,
+// beside numbers too long for a slab, other kinds of element and nested arrays.
+TEST(JsonNodeStorage, IntegerRunsAcrossSlabs) {
+  std::string digits;
+  for (int i = 0; i < 5000; ++i) digits += static_cast<char>('1' + i % 9);
+  struct Case {
+    const char* name;
+    std::string element;  // one element; the array repeats it with its index appended
+    size_t count;
+    size_t chunk;  // 0: whole
+  };
+  const Case cases[] = {
+      {"one digit", "", 30000, 0},
+      {"negative, spaced", " -7", 20000, 0},
+      {"twenty digits, chunked", "12345678901234567890", 8000, 1460},
+      {"too long for a slab", digits, 40, 0},
+      {"too long, chunked", digits, 40, 4096},
+      {"mixed with other kinds", "3.5,\"s\",[1,2],-0,", 3000, 0},
+      {"mixed, one byte chunks", "9,{\"a\":1},", 300, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string doc = "[";
+    for (size_t i = 0; i < c.count; ++i) doc += (i ? "," : "") + c.element + std::to_string(i);
+    doc += "]";
+    _JSON_Node* root = nullptr;
+    if (c.chunk == 0) {
+      ASSERT_EQ(SE_Parse_JSON_Complete(&root, doc.data(), static_cast<uint32_t>(doc.size())), JSON_RESULT_SUCCESS);
+    } else {
+      sJSONParsingContext ctx;
+      SE_InitJSONParser(&ctx);
+      int32_t r = JSON_RESULT_INCOMPLETE;
+      for (size_t at = 0; at < doc.size(); at += c.chunk)
+        r = SE_Parse_JSON_Fragment(&ctx, doc.data() + at, static_cast<uint32_t>(std::min(c.chunk, doc.size() - at)));
+      ASSERT_EQ(r, JSON_RESULT_COMPLETE);
+      root = SE_JSONContextRoot(&ctx);
+      SE_ReleaseJSONParserText(&ctx);
+    }
+    ASSERT_NE(root, nullptr);
+    std::string compact;
+    for (char ch : doc)
+      if (ch != ' ') compact += ch;
+    EXPECT_TRUE(Write(root) == compact);
+    // The last element of each repetition is the integer that ends it, with its parent and no children.
+    size_t n = 0;
+    const _JSON_Node* last = nullptr;
+    for (const _JSON_Node* e = root->child; e; e = e->next, ++n) {
+      ASSERT_EQ(e->parent, root);
+      last = e;
+    }
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->type, EJSONType_Number);
+    EXPECT_EQ(last->child, nullptr);
+    EXPECT_EQ(std::string(last->text), std::string(c.element.empty() || c.element.back() == ',' ? "" : c.element.substr(c.element.find_first_not_of(' '))) + std::to_string(c.count - 1));
+    EXPECT_GE(n, c.count);
     SE_DeleteJSONTree(root);
   }
 }
