@@ -167,8 +167,11 @@ TEST_F(AlbumContentsTest, ScreenRowsAndTilesFollowTheScreen) {
     EXPECT_EQ(m_grid->Title(), "Camera Roll");
     EXPECT_EQ(m_grid->GetNavigationItem().titleView.Get(), m_grid->mSegmentedControl.Get());
     EXPECT_EQ(m_grid->GetNavigationItem().rightView.Get(), m_grid->mRightAutoButton.Get());
-    TearDown();
-    SetUp();
+    m_window->RootViewController()->DismissModal(false);
+    Turn();
+    m_nav.Reset();
+    m_grid.Reset();
+    m_controller.Reset();
   }
 }
 
