@@ -19,6 +19,8 @@
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Analytics.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -51,6 +53,8 @@ class AlbumContentsTest : public UI_Test::CommonTest {
                   "ViVavidViewPhotosSelectionText = %d photos selected\n"
                   "ViVavidViewOnePhotoSelectionText = %d photo selected\n");
     PL::AssetsLibrary::SetDefaultRoot(m_folder.Root());
+    for (const char* p : {"AUTO_Light_ON.png", "AUTO_Light_OFF.png", "AUTO_Light_IDLE.png", "Green_Check.png", "delete.png"})
+      WritePicture(p);
     PL::AnalyticsClient::Clear();
     PL::AlertView::ClearVisible();
   }
@@ -89,10 +93,11 @@ class AlbumContentsTest : public UI_Test::CommonTest {
     m_grid->setMC2P2Controller(m_controller);
     m_nav = PL::Make<PL::NavigationController>(m_grid);
     ShowRootWindow();
-    m_window->RootViewController()->PresentModal(m_nav, false, PL::ModalTransitionStyle::CrossDissolve,
+    Host()->PresentModal(m_nav, false, PL::ModalTransitionStyle::CrossDissolve,
                                                  PL::ModalPresentationStyle::CurrentContext);
     Turn();
     Turn();
+    m_protocol.commands.clear();  // the archive writes (122) of the set-up
   }
   MediaAssetList Items() { return m_controller->ShownAssets().value_or(MediaAssetList()); }
   AlbumContentsTableViewCell* Row(int32_t r) { return m_grid->VisibleCell(r); }
@@ -113,6 +118,9 @@ class AlbumContentsTest : public UI_Test::CommonTest {
     for (const auto& a : PL::AlertView::Visible()) out.push_back(a->Title() + "/" + a->Message());
     return out;
   }
+
+  // The controller presenting Vi Vavid: the key window's root.
+  static PL::ViewController* Host() { return PL::Application::Shared().KeyWindow()->RootViewController(); }
 
   LibraryFolder m_folder;
   Protocol m_protocol;
@@ -167,7 +175,7 @@ TEST_F(AlbumContentsTest, ScreenRowsAndTilesFollowTheScreen) {
     EXPECT_EQ(m_grid->Title(), "Camera Roll");
     EXPECT_EQ(m_grid->GetNavigationItem().titleView.Get(), m_grid->mSegmentedControl.Get());
     EXPECT_EQ(m_grid->GetNavigationItem().rightView.Get(), m_grid->mRightAutoButton.Get());
-    m_window->RootViewController()->DismissModal(false);
+    Host()->DismissModal(false);
     Turn();
     m_nav.Reset();
     m_grid.Reset();
@@ -332,12 +340,17 @@ TEST_F(AlbumContentsTest, CopyProgressEndAndDeleteOnTheGrid) {
   EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 3);
   m_grid->handleHazelPresentState();
   for (const auto& i : Items()) EXPECT_TRUE(i->mIsAssetSelected);
-  // A failed creation: alert, session type 0.
-  m_grid->handleCopyToSessionCreationEvent(static_cast<int32_t>(0x80180003), 3, false);
-  EXPECT_EQ(AlertTitles(), std::vector<std::string>{"ViVavidViewSessionFailedAlertTitleText/ViVavidViewCopyToSessionFailedAlertText"});
-  EXPECT_EQ(m_grid->mTabButtonState, 0);
-  EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 0);
-  PL::AlertView::ClearVisible();
+  // A failed creation (any negative result): alert, session type 0, still browsing.
+  for (int32_t failure : {static_cast<int32_t>(0x80180003), static_cast<int32_t>(0x80000001), -1}) {
+    SCOPED_TRACE(failure);
+    m_controller->setMCurrentMediaSessionType(3);
+    m_grid->handleCopyToSessionCreationEvent(failure, 3, false);
+    EXPECT_EQ(AlertTitles(), std::vector<std::string>{"ViVavidViewSessionFailedAlertTitleText/ViVavidViewCopyToSessionFailedAlertText"});
+    EXPECT_EQ(m_grid->mTabButtonState, 0);
+    EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 0);
+    PL::AlertView::ClearVisible();
+  }
+  EXPECT_EQ(Events("Manual CopyTo: Session Creation Failed"), 3u);
 
   m_controller->setMCurrentMediaSessionType(3);
   m_grid->handleCopyToSessionCreationEvent(0, 3, true);
@@ -402,7 +415,7 @@ TEST_F(AlbumContentsTest, CellsBeyondTheAlbumAndLibraryRefreshInTheBackground) {
   EXPECT_FALSE(m_grid->mProgressView);
   EXPECT_TRUE(m_grid->mIsViewDismissalReqdOnForeground);
   EXPECT_TRUE(m_protocol.states.empty());
-  EXPECT_TRUE(m_window->RootViewController()->PresentedViewController());
+  EXPECT_TRUE(Host()->PresentedViewController());
   PL::Application::Shared().SimulateEnterForeground();
   EXPECT_EQ(m_protocol.states, std::vector<int32_t>{EMainStateHome});
   Turn();

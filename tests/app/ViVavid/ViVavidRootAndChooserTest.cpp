@@ -18,6 +18,7 @@
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ class ViVavidScreensTest : public UI_Test::CommonTest {
   void Present(const PL::Ref<PL::ViewController>& root) {
     m_nav = PL::Make<PL::NavigationController>(root);
     ShowRootWindow();
-    m_window->RootViewController()->PresentModal(m_nav, false, PL::ModalTransitionStyle::CrossDissolve,
+    Host()->PresentModal(m_nav, false, PL::ModalTransitionStyle::CrossDissolve,
                                                  PL::ModalPresentationStyle::CurrentContext);
     Turn();
     Turn();
@@ -93,6 +94,9 @@ class ViVavidScreensTest : public UI_Test::CommonTest {
     for (const auto& vc : m_nav->ViewControllers()) out.push_back(vc->NibName());
     return out;
   }
+
+  // The controller presenting Vi Vavid: the key window's root.
+  static PL::ViewController* Host() { return PL::Application::Shared().KeyWindow()->RootViewController(); }
 
   LibraryFolder m_folder;
   Protocol m_protocol;
@@ -140,7 +144,7 @@ TEST_F(ViVavidScreensTest, AlbumListRowsChoiceAndBack) {
   root->mBackButton->SendActions(PL::ControlEvent::kTouchUpInside);
   EXPECT_EQ(m_protocol.states, std::vector<int32_t>{EMainStateHome});
   Advance(1s);
-  EXPECT_FALSE(m_window->RootViewController()->PresentedViewController());
+  EXPECT_FALSE(Host()->PresentedViewController());
 }
 
 TEST_F(ViVavidScreensTest, AlbumListReReadEndingInTheBackgroundClosesOnlyWhenActive) {
@@ -163,11 +167,11 @@ TEST_F(ViVavidScreensTest, AlbumListReReadEndingInTheBackgroundClosesOnlyWhenAct
   EXPECT_TRUE(root->GetView()->IsUserInteractionEnabled());
   EXPECT_TRUE(root->mIsViewDismissalReqdOnForeground);
   EXPECT_TRUE(m_protocol.states.empty());
-  EXPECT_TRUE(m_window->RootViewController()->PresentedViewController());
+  EXPECT_TRUE(Host()->PresentedViewController());
   PL::Application::Shared().SimulateEnterForeground();
   EXPECT_EQ(m_protocol.states, std::vector<int32_t>{EMainStateHome});
   Advance(1s);
-  EXPECT_FALSE(m_window->RootViewController()->PresentedViewController());
+  EXPECT_FALSE(Host()->PresentedViewController());
 }
 
 TEST_F(ViVavidScreensTest, ChooserByTypeAndDevice) {
@@ -249,7 +253,7 @@ TEST_F(ViVavidScreensTest, ChooserByTypeAndDevice) {
     }
     // Leaving the chooser (covered or popped) sets the Vi Vavid state.
     EXPECT_NE(std::find(m_protocol.states.begin(), m_protocol.states.end(), EMainStateViVavid), m_protocol.states.end());
-    m_window->RootViewController()->DismissModal(false);
+    Host()->DismissModal(false);
     Turn();
   }
 }
@@ -282,7 +286,7 @@ TEST_F(ViVavidScreensTest, ChooserBackDuringAutoCopyToTurnsItOff) {
       EXPECT_TRUE(grid.calls.empty());
     }
     m_controller->mCopyToProgressDelegate = nullptr;
-    m_window->RootViewController()->DismissModal(false);
+    Host()->DismissModal(false);
     Turn();
   }
 }
