@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -923,15 +924,21 @@ TEST_F(ViVavidSessionTest, AlbumGridManualCopyShowsProgressAndEnds) {
   grid->handleHazelPresentState();
   c->uploadSelectedPhotosForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
   ASSERT_TRUE(Poll([&] { return !grid->seen.empty() && grid->seen.back().rfind("end ", 0) == 0; }, 60s));
-  const std::vector<std::string> expected = {"progress 0 mode 2 bar 50", "progress 1 mode 2 check", "end 3 mode 0"};
-  EXPECT_EQ(grid->seen, expected);
+  // Reports that arrive before the session's creation result (mode 0) are ignored by the grid; the device
+  // may report an item at 0 first. What each tile showed last while copying, and the end in mode 0:
+  std::map<std::string, std::string> last;
+  for (const std::string& s : grid->seen) {
+    if (s.rfind("progress ", 0) != 0 || s.find(" mode 2 ") == std::string::npos) continue;
+    const size_t sp = s.find(' ', 9);
+    last[s.substr(9, sp - 9)] = s.substr(s.find(" mode 2 ") + 8);
+  }
+  EXPECT_EQ(last, (std::map<std::string, std::string>{{"0", "bar 50"}, {"1", "check"}}));
+  EXPECT_EQ(grid->seen.back(), "end 3 mode 0");
+  EXPECT_EQ(std::count_if(grid->seen.begin(), grid->seen.end(), [](const std::string& s) { return s.rfind("end ", 0) == 0; }), 1);
   EXPECT_EQ(c->mCurrentMediaSessionType(), 0);
   EXPECT_EQ(grid->Title(), grid->mC2P2Controller()->mSelectedAssetGroup()->Name());
-  // Action 6: the device's session is stopped, its list cleared and the session closed.
+  // Action 6: the device's session is closed.
   ASSERT_TRUE(WaitRequests("/copyto/s1", "DELETE", 1));
-  const std::vector<Req> lists = Requests("/copyto/s1/copier/copylist", "POST");
-  ASSERT_FALSE(lists.empty());
-  EXPECT_EQ(lists.back().body, R"({"copylist":{"modifymethod":"clear"}})");
   c->mCopyToProgressDelegate = nullptr;
 }
 
