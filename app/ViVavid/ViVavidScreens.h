@@ -28,16 +28,9 @@ class ViVavidScreen : public PL::ViewController {
   PL::Ref<CopyToPlayToController> m_controller;
 };
 
-class ViVavidRootViewController final : public ViVavidScreen {
- public:
-  using ViVavidScreen::ViVavidScreen;
-};
+#include "ViVavid/ViVavidRootViewController.h"
 
-class AlbumContentsViewController : public ViVavidScreen {
- public:
-  using ViVavidScreen::ViVavidScreen;
-  void handleHazelPresentState() { mCalls.push_back("handleHazelPresentState"); }
-};
+#include "ViVavid/AlbumContentsViewController.h"
 
 class PhotoDisplayViewController : public ViVavidScreen {
  public:
@@ -48,9 +41,4 @@ class PhotoDisplayViewController : public ViVavidScreen {
   std::vector<PL::Ref<MediaAssetMetaData>> mAssetsArray;
 };
 
-class DirectoryViewContoller : public ViVavidScreen {
- public:
-  DirectoryViewContoller() : ViVavidScreen("DirectoryViewContoller") {}
-  int32_t mDirectoryViewMode = 0;
-  std::vector<PL::Ref<PL::Object>> mHazelsArray;
-};
+#include "ViVavid/DirectoryViewContoller.h"

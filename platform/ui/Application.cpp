@@ -1,4 +1,5 @@
 #include "platform/ui/Application.h"
+#include "platform/ui/NotificationCenter.h"
 
 #include <algorithm>
 
@@ -86,6 +87,7 @@ bool Application::Launch(const LaunchOptions& extra) {
   if (m_state == State::Inactive) {
     m_state = State::Active;
     if (m_delegate) m_delegate->DidBecomeActive(*this);
+    NotificationCenter::Default().Post(kDidBecomeActiveNotification);
   }
   ArmNotificationTimer();
   return true;
@@ -123,6 +125,7 @@ void Application::SimulateEnterForeground() {
   if (m_delegate) m_delegate->WillEnterForeground(*this);
   m_state = State::Active;
   if (m_delegate) m_delegate->DidBecomeActive(*this);
+  NotificationCenter::Default().Post(kDidBecomeActiveNotification);
   std::vector<LocalNotification> held;
   held.swap(m_heldBack);
   for (const LocalNotification& n : held)

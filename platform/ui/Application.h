@@ -80,6 +80,8 @@ class ApplicationDelegate {
 class Application {
  public:
   static constexpr const char* kNotificationsFile = "LocalNotifications.dat";
+  // Posted on the default notification centre after the delegate's DidBecomeActive.
+  static constexpr const char* kDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
   enum class State { NotRunning, Active, Inactive, Background };
 
   static Application& Shared();

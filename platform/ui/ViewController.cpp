@@ -168,6 +168,20 @@ Ref<ViewController> NavigationController::Pop(bool animated) {
   return gone;
 }
 
+std::vector<Ref<ViewController>> NavigationController::PopTo(ViewController* vc, bool animated) {
+  auto it = std::find_if(m_stack.begin(), m_stack.end(), [vc](const Ref<ViewController>& r) { return r.Get() == vc; });
+  if (!vc || it == m_stack.end() || it + 1 == m_stack.end()) return {};
+  std::vector<Ref<ViewController>> gone(it + 1, m_stack.end());
+  // The controllers between vc and the top go at once; the top one leaves as in Pop().
+  for (size_t i = 0; i + 1 < gone.size(); ++i) {
+    ViewController* g = gone[i].Get();
+    m_stack.erase(std::find_if(m_stack.begin(), m_stack.end(), [g](const Ref<ViewController>& r) { return r.Get() == g; }));
+    gone[i]->m_navigation = nullptr;
+  }
+  Pop(animated);
+  return gone;
+}
+
 void NavigationController::SetNavigationBarHidden(bool hidden, bool animated) {
   (void)animated;
   m_barHidden = hidden;

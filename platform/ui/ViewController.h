@@ -19,6 +19,15 @@ namespace PL {
 
 class NavigationController;
 
+// What a controller shows in its navigation controller's bar while it is the top one: a view at the left, one
+// at the right and one in place of the title (each null when none).
+struct NavigationItem {
+  Ref<View> leftView;
+  Ref<View> rightView;
+  Ref<View> titleView;
+  bool hidesBackButton = false;
+};
+
 enum class ModalTransitionStyle { CoverVertical, FlipHorizontal, CrossDissolve, PartialCurl };
 enum class ModalPresentationStyle { FullScreen, PageSheet, FormSheet, CurrentContext };
 enum class BarStyle { Default, Black, BlackTranslucent };
@@ -67,6 +76,7 @@ class ViewController : public Object {
 
   // The navigation controller whose stack holds this controller, or null.
   NavigationController* GetNavigationController() const { return m_navigation; }
+  NavigationItem& GetNavigationItem() { return m_navigationItem; }
 
  protected:
   // Runs fn after the transition's time (see above).
@@ -80,6 +90,7 @@ class ViewController : public Object {
   Ref<ViewController> m_presented;
   ViewController* m_presenting = nullptr;
   NavigationController* m_navigation = nullptr;
+  NavigationItem m_navigationItem;
   ModalTransitionStyle m_transitionStyle = ModalTransitionStyle::CoverVertical;
   ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;
 };
@@ -94,6 +105,9 @@ class NavigationController : public ViewController {
   void Push(const Ref<ViewController>& vc, bool animated);
   // Pops the top controller (never the root); null when only the root is left.
   Ref<ViewController> Pop(bool animated);
+  // Pops every controller above vc (which stays on top); answers the ones popped, bottom first. Nothing when
+  // vc is not on the stack or already on top.
+  std::vector<Ref<ViewController>> PopTo(ViewController* vc, bool animated);
   const std::vector<Ref<ViewController>>& ViewControllers() const { return m_stack; }
   ViewController* TopViewController() const { return m_stack.empty() ? nullptr : m_stack.back().Get(); }
 

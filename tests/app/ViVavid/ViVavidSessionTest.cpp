@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "HTTP/JsonHttpResults.h"
 #include "Json/JsonValue.h"
 #include "Json/KeyValueSet.h"
+#include "ViVavid/AlbumContentsViewController.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/PendingOperations.h"
 #include "app/ViVavid/ProgressRecorder.h"
@@ -879,6 +881,65 @@ TEST_F(ViVavidSessionTest, EventsAreHandledInArrivalOrder) {
       seen.push_back(call.substr(call.rfind(' ') + 1));
   EXPECT_EQ(seen, (std::vector<std::string>{"3", "1", "2", "1", "3"}));
   for (int id : {1, 2, 3}) EXPECT_EQ(Items()[id]->mMediaAssetPlayBackState, 3);
+}
+
+// The album grid over a manual copy-to with the device fake: the grid goes to mode 2 when the session is
+// created, its tiles show the copier's progress (1.0 turns the tile into the check), and the end of the copy
+// brings it back to mode 0 and closes the session at the device (close and clear).
+class WatchedGrid : public AlbumContentsViewController {
+ public:
+  void copyToProgressedToVal(float value, int32_t index) override {
+    AlbumContentsViewController::copyToProgressedToVal(value, index);
+    const int32_t n = mC2P2Controller()->mThumbnailsPerRow;
+    AlbumContentsTableViewCell* cell = VisibleCell(index / n);
+    std::string tile = "none";
+    if (cell) {
+      ThumbnailImageView& t = *cell->mPhotoArray[index % n];
+      tile = t.mChecked()->IsHidden() ? "bar " + std::to_string(static_cast<int>(t.mProgressView()->Progress() * 100))
+                                      : "check";
+    }
+    seen.push_back("progress " + std::to_string(index) + " mode " + std::to_string(mTabButtonState) + " " + tile);
+  }
+  void handleCopyToOperationCompletedForSessionType(int32_t type) override {
+    AlbumContentsViewController::handleCopyToOperationCompletedForSessionType(type);
+    seen.push_back("end " + std::to_string(type) + " mode " + std::to_string(mTabButtonState));
+  }
+  std::vector<std::string> seen;
+};
+
+TEST_F(ViVavidSessionTest, AlbumGridManualCopyShowsProgressAndEnds) {
+  Ready(2);
+  if (HasFatalFailure()) return;
+  CopyToPlayToController* c = Controller();
+  c->setMAutoCopyState(2);
+  auto grid = PL::Make<WatchedGrid>();
+  grid->setMC2P2Controller(c);
+  auto nav = PL::Make<PL::NavigationController>(grid);
+  nav->GetView();
+  nav->ViewWillAppear(false);
+  nav->ViewDidAppear(false);
+  ASSERT_EQ(c->mCopyToProgressDelegate, static_cast<CopyToProgressUpdateDelegate*>(grid.Get()));
+  // What the view manager does for one device: every item selected, then the upload.
+  c->setMCurrentMediaSessionType(3);
+  grid->handleHazelPresentState();
+  c->uploadSelectedPhotosForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+  ASSERT_TRUE(Poll([&] { return !grid->seen.empty() && grid->seen.back().rfind("end ", 0) == 0; }, 60s));
+  // Reports that arrive before the session's creation result (mode 0) are ignored by the grid; the device
+  // may report an item at 0 first. What each tile showed last while copying, and the end in mode 0:
+  std::map<std::string, std::string> last;
+  for (const std::string& s : grid->seen) {
+    if (s.rfind("progress ", 0) != 0 || s.find(" mode 2 ") == std::string::npos) continue;
+    const size_t sp = s.find(' ', 9);
+    last[s.substr(9, sp - 9)] = s.substr(s.find(" mode 2 ") + 8);
+  }
+  EXPECT_EQ(last, (std::map<std::string, std::string>{{"0", "bar 50"}, {"1", "check"}}));
+  EXPECT_EQ(grid->seen.back(), "end 3 mode 0");
+  EXPECT_EQ(std::count_if(grid->seen.begin(), grid->seen.end(), [](const std::string& s) { return s.rfind("end ", 0) == 0; }), 1);
+  EXPECT_EQ(c->mCurrentMediaSessionType(), 0);
+  EXPECT_EQ(grid->Title(), grid->mC2P2Controller()->mSelectedAssetGroup()->Name());
+  // Action 6: the device's session is closed.
+  ASSERT_TRUE(WaitRequests("/copyto/s1", "DELETE", 1));
+  c->mCopyToProgressDelegate = nullptr;
 }
 
 }  // namespace

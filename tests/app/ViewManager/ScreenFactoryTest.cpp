@@ -323,7 +323,8 @@ TEST_F(ScreenFactoryTest, ViVavidPresentation) {
     if (c.screen) {
       auto* nav = dynamic_cast<PL::NavigationController*>(presented);
       ASSERT_TRUE(nav);
-      EXPECT_TRUE(nav->IsNavigationBarHidden());
+      // Presented with its bar hidden; the screen at its root shows the bar when its view loads.
+      EXPECT_FALSE(nav->IsNavigationBarHidden());
       EXPECT_EQ(nav->GetBarStyle(), PL::BarStyle::BlackTranslucent);
       EXPECT_EQ(nav->PresentationStyle(), PL::ModalPresentationStyle::CurrentContext);
       ASSERT_EQ(nav->ViewControllers().size(), 1u);

@@ -1,0 +1,424 @@
+// The album grid over a real folder library read by the real model: geometry by screen size, counters,
+// selection titles, touches by mode, the refusals of the action buttons, the auto copy-to alerts and their
+// archive, copy progress tiles, the delete button, and indices or rows the grid must ignore.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Archive/AutoCopyToData.h"
+#include "Directory/NUITavraBoxItem.h"
+#include "ViVavid/AlbumContentsViewController.h"
+#include "ViVavid/CopyToPlayToController.h"
+#include "ViewManager/NUITPMState.h"
+#include "ViewManager/ViewCommands.h"
+#include "app/Common/CommonFixture.h"
+#include "app/ViVavid/UserBoxRecorder.h"
+#include "photos/PhotoFixtures.h"
+#include "platform/photos/AssetsLibrary.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Analytics.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Photo_Test::LibraryFolder;
+using Photo_Test::Media;
+
+class Protocol : public NUIViewSwitching {
+ public:
+  void handleCommand(int32_t command, void*) override { commands.push_back(command); }
+  void showAcitivityIndicator(bool) override {}
+  void setMainState(int32_t s) override { states.push_back(s); }
+  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
+  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
+  int64_t getCurrentTavraBoxId() override { return 0; }
+  bool isDirectoryListPresent() override { return false; }
+  bool isCurrentC2P2ConnectionTypeWiFi() override { return wifi; }
+  std::vector<int32_t> commands;
+  std::vector<int32_t> states;
+  bool wifi = true;
+};
+
+class AlbumContentsTest : public UI_Test::CommonTest {
+ protected:
+  void SetUp() override {
+    UI_Test::CommonTest::SetUp();
+    ASSERT_TRUE(Media::Get().ok) << "the ffmpeg program could not make the test media";
+    PL::Settings::Update([](PL::Settings& s) { s.systemVersion = "6.0"; });
+    WriteResource("Localizable.strings",
+                  "ViVavidViewPhotosSelectionText = %d photos selected\n"
+                  "ViVavidViewOnePhotoSelectionText = %d photo selected\n");
+    PL::AssetsLibrary::SetDefaultRoot(m_folder.Root());
+    for (const char* p : {"AUTO_Light_ON.png", "AUTO_Light_OFF.png", "AUTO_Light_IDLE.png", "Green_Check.png", "delete.png"})
+      WritePicture(p);
+    PL::AnalyticsClient::Clear();
+    PL::AlertView::ClearVisible();
+  }
+  void TearDown() override {
+    PL::AlertView::ClearVisible();
+    m_nav.Reset();
+    m_grid.Reset();
+    m_controller.Reset();
+    PL::AssetsLibrary::SetDefaultRoot({});
+    UI_Test::CommonTest::TearDown();
+  }
+
+  // The saved-photos album with n photos, read by the controller's model; the grid shown for it.
+  void Show(int photos, double screenHeight = 480) {
+    SetScreen(320, screenHeight);
+    for (int i = 0; i < photos; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "p%03d.jpg", i);
+      m_folder.Put("saved", "Camera Roll", name, Media::Get().jpg);
+    }
+    if (photos == 0) m_folder.Put("saved", "Camera Roll", "v.mp4", Media::Get().video5);
+    m_prev = PL::Make<UIPrevAutoCopyToData>();
+    m_controller = PL::Make<CopyToPlayToController>(&m_protocol, PL::Make<UIAutoCopyToData>().Get(), m_prev.Get());
+    m_controller->mIsCopyToEnabled = true;
+    m_controller->mIsVideoPlayToEnabled = true;
+    m_controller->setMUserBoxInteractionDelegate(&m_box);
+    MediaAssetsModel* model = m_controller->mMediaAssetsModel();
+    model->fetchMediaAssetsForAssetType(2);
+    ASSERT_TRUE(Loop().RunUntil([&] { return !model->IsReading() && !model->mIsInitialAssetFetch(); }, 30s));
+    Turn();
+    const auto groups = model->mAssetGroups();
+    ASSERT_FALSE(groups.empty());
+    m_controller->setMSelectedAssetGroup(groups.front());
+    m_controller->setMAlbumAssetType(0);
+    m_grid = PL::Make<AlbumContentsViewController>();
+    m_grid->setMC2P2Controller(m_controller);
+    m_nav = PL::Make<PL::NavigationController>(m_grid);
+    ShowRootWindow();
+    Host()->PresentModal(m_nav, false, PL::ModalTransitionStyle::CrossDissolve,
+                                                 PL::ModalPresentationStyle::CurrentContext);
+    Turn();
+    Turn();
+    m_protocol.commands.clear();  // the archive writes (122) of the set-up
+  }
+  MediaAssetList Items() { return m_controller->ShownAssets().value_or(MediaAssetList()); }
+  AlbumContentsTableViewCell* Row(int32_t r) { return m_grid->VisibleCell(r); }
+  // Touches the tile of item i (down, or up) through its row.
+  void Touch(int32_t i, bool selected, bool up) {
+    const int32_t n = m_controller->mThumbnailsPerRow;
+    AlbumContentsTableViewCell* cell = Row(i / n);
+    ASSERT_TRUE(cell) << "row " << i / n << " not shown";
+    cell->thumbnailImageView(cell->mPhotoArray[i % n].Get(), selected, up);
+  }
+  size_t Events(const std::string& name) {
+    size_t n = 0;
+    for (const auto& c : PL::AnalyticsClient::Calls()) n += c.name == name;
+    return n;
+  }
+  std::vector<std::string> AlertTitles() {
+    std::vector<std::string> out;
+    for (const auto& a : PL::AlertView::Visible()) out.push_back(a->Title() + "/" + a->Message());
+    return out;
+  }
+
+  // The controller presenting Vi Vavid: the key window's root.
+  static PL::ViewController* Host() { return PL::Application::Shared().KeyWindow()->RootViewController(); }
+
+  LibraryFolder m_folder;
+  Protocol m_protocol;
+  NUI_Test::UserBoxRecorder m_box;
+  PL::Ref<UIPrevAutoCopyToData> m_prev;
+  PL::Ref<CopyToPlayToController> m_controller;
+  PL::Ref<AlbumContentsViewController> m_grid;
+  PL::Ref<PL::NavigationController> m_nav;
+};
+
+TEST(AlbumGridGeometryTest, TilesPerRowFirstTileAndRows) {
+  const struct {
+    int32_t width, perRow;
+    double firstX;
+  } widths[] = {{480, 6, 2}, {568, 7, 6}, {1024, 12, 34}, {0, 0, 2}};
+  for (const auto& w : widths) {
+    SCOPED_TRACE(w.width);
+    const AlbumGridGeometry g = AlbumGridGeometry::ForWidth(w.width);
+    EXPECT_EQ(g.perRow, w.perRow);
+    EXPECT_EQ(g.firstX, w.firstX);
+    if (g.perRow > 0) {
+      EXPECT_EQ(g.TileFrame(1), PL::Rect(w.firstX + 80, 2, 76, 76));
+      for (int32_t count : {0, 1, w.perRow - 1, w.perRow, w.perRow + 1, 3 * w.perRow + 2}) {
+        EXPECT_EQ(g.Rows(count), (count + w.perRow - 1) / w.perRow) << count;
+      }
+    }
+    EXPECT_EQ(g.Rows(5), g.perRow ? (5 + g.perRow - 1) / g.perRow : 0);
+  }
+}
+
+TEST_F(AlbumContentsTest, ScreenRowsAndTilesFollowTheScreen) {
+  const struct {
+    double height;
+    int32_t perRow;
+    double firstX;
+  } screens[] = {{480, 6, 2}, {568, 7, 6}};
+  for (const auto& s : screens) {
+    SCOPED_TRACE(s.height);
+    Show(13, s.height);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(m_controller->mThumbnailsPerRow, s.perRow);
+    EXPECT_EQ(m_grid->tableView()->NumberOfRows(0), (13 + s.perRow - 1) / s.perRow);
+    // Saved photos open scrolled to the last row; its first tile holds the right item.
+    AlbumContentsTableViewCell* last = Row((13 - 1) / s.perRow);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->mPhotoArray[0]->Frame(), PL::Rect(s.firstX, 2, 76, 76));
+    EXPECT_EQ(last->mPhotoArray[0]->mAssetIndex, ((13 - 1) / s.perRow) * s.perRow);
+    // Tiles past the last item have no picture.
+    EXPECT_FALSE(last->mPhotoArray[s.perRow - 1]->GetImage());
+    EXPECT_EQ(m_grid->mAssetCounterLabel->Text(), "13 ViVavidViewPhotosSegmentText");
+    EXPECT_TRUE(m_grid->mToolBarButton1->IsEnabled());
+    EXPECT_EQ(m_grid->Title(), "Camera Roll");
+    EXPECT_EQ(m_grid->GetNavigationItem().titleView.Get(), m_grid->mSegmentedControl.Get());
+    EXPECT_EQ(m_grid->GetNavigationItem().rightView.Get(), m_grid->mRightAutoButton.Get());
+    Host()->DismissModal(false);
+    Turn();
+    m_nav.Reset();
+    m_grid.Reset();
+    m_controller.Reset();
+  }
+}
+
+TEST_F(AlbumContentsTest, EmptyPhotoListRefusesEverything) {
+  Show(0);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(m_grid->tableView()->NumberOfRows(0), 0);
+  EXPECT_EQ(m_grid->mAssetCounterLabel->Text(), "ViVavidViewNoPhotosText");
+  for (auto* item : {m_grid->mToolBarButton1.Get(), m_grid->mToolBarButton2.Get(), m_grid->mToolBarButton3.Get()})
+    EXPECT_FALSE(item->IsEnabled());
+  m_grid->handleCopyToButtonClicked();
+  m_grid->handlePlayToButtonClicked();
+  EXPECT_EQ(Events("Tapped: Failed: CopyTo Button (AlbumContentsViewController) : not ready for CopyTo"), 1u);
+  EXPECT_EQ(Events("Tapped: Failed: PlayTo Button (AlbumContentsViewController) : not ready for PlayTo"), 1u);
+  EXPECT_TRUE(m_protocol.commands.empty());
+  EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 0);
+  // One video: the video segment counts it.
+  m_grid->mSegmentedControl->UserSelectSegment(1);
+  EXPECT_EQ(m_grid->mAssetCounterLabel->Text(), "1 ViVavidViewSingleVideoText");
+}
+
+TEST_F(AlbumContentsTest, SelectionTitlesAndTouchesByMode) {
+  Show(8);
+  if (HasFatalFailure()) return;
+  // Browsing: a touch-down does nothing, a touch-up opens the viewer on the item.
+  Touch(7, true, false);
+  EXPECT_EQ(m_nav->ViewControllers().size(), 1u);
+  Touch(7, true, true);
+  ASSERT_EQ(m_nav->ViewControllers().size(), 2u);
+  auto* viewer = dynamic_cast<PhotoDisplayViewController*>(m_nav->TopViewController());
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->mCurrentState, 1);
+  EXPECT_EQ(viewer->mSelectedImgIndex, 7);
+  m_nav->Pop(false);
+  Turn();
+
+  m_grid->handleSelectionButtonClicked();
+  EXPECT_EQ(m_grid->mTabButtonState, 1);
+  EXPECT_EQ(m_grid->Title(), "ViVavidViewSelectItemsText");
+  EXPECT_TRUE(m_grid->mBackButton->IsHidden());
+  EXPECT_FALSE(m_grid->mToolBarButton1->IsEnabled());
+  EXPECT_EQ(m_grid->GetNavigationItem().rightView.Get(), m_grid->mCancelButton.Get());
+  for (int i : {0, 1, 7}) Touch(i, true, false);
+  Touch(1, false, false);
+  EXPECT_EQ(m_grid->Title(), "2 photos selected");
+  EXPECT_TRUE(Items()[7]->mIsAssetSelected);
+  EXPECT_EQ(Items()[7]->mMediaAssetUIState, 2);
+  EXPECT_EQ(Items()[1]->mMediaAssetUIState, 1);
+  Touch(0, false, false);
+  EXPECT_EQ(m_grid->Title(), "1 photo selected");
+  Touch(7, false, false);
+  EXPECT_EQ(m_grid->Title(), "ViVavidViewSelectItemsText");
+  // A touch-up in selection mode opens no viewer.
+  Touch(3, true, true);
+  EXPECT_EQ(m_nav->ViewControllers().size(), 1u);
+  // Cancel returns to browsing.
+  m_grid->navBarRightButtonClicked();
+  EXPECT_EQ(m_grid->mTabButtonState, 0);
+  EXPECT_EQ(m_grid->Title(), "Camera Roll");
+  EXPECT_TRUE(m_grid->mToolBarButton1->IsEnabled());
+}
+
+TEST_F(AlbumContentsTest, ActionRefusals) {
+  struct Case {
+    const char* name;
+    bool copy;  // else play-to
+    int32_t autoState;
+    bool select;  // selection mode with nothing chosen
+    bool wifi;
+    std::vector<std::string> alerts;
+    std::vector<int32_t> commands;
+    int32_t typeAfter;
+    const char* failedEvent;  // or null
+  } cases[] = {
+      {"copy with auto copy-to running", true, 1, false, true,
+       {"ViVavidViewAutoSyncActiveTitleText/ViVavidViewAutoSyncActiveText"}, {}, 0, nullptr},
+      {"copy with auto copy-to waiting", true, 0, false, true,
+       {"ViVavidViewAutoSyncActiveTitleText/ViVavidViewAutoSyncActiveText"}, {}, 0, nullptr},
+      {"copy, nothing selected", true, 2, true, true,
+       {"ViVavidViewNoSelectionTitleText/ViVavidViewNoSelectionCopyToText"}, {}, 0,
+       "Tapped: Failed: CopyTo Button (AlbumContentsViewController) : not ready for CopyTo"},
+      {"play-to, nothing selected", false, 2, true, true,
+       {"ViVavidViewNoSelectionTitleText/ViVavidViewNoSelectionPlayToText"}, {}, 0,
+       "Tapped: Failed: PlayTo Button (AlbumContentsViewController) : not ready for PlayTo"},
+      {"play-to on cellular", false, 2, false, false,
+       {"ViVavidC2P2GenericErrorTitle/ViVavidTavraProjector3gErrorText"}, {}, 0,
+       "Tapped: Failed: PlayTo Button (AlbumContentsViewController) : not ready for PlayTo"},
+      {"copy on cellular goes on", true, 2, false, false,
+       {"ViVavidC2P2GenericErrorTitle/ViVavidTavraProjector3gErrorText"}, {EViVavidUserActionCmd}, 3, nullptr},
+      {"play-to on Wi-Fi", false, 2, false, true, {}, {EViVavidUserActionCmd}, 1, nullptr},
+  };
+  Show(3);
+  if (HasFatalFailure()) return;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PL::AlertView::ClearVisible();
+    PL::AnalyticsClient::Clear();
+    m_protocol.commands.clear();
+    m_protocol.wifi = c.wifi;
+    m_controller->setMAutoCopyState(c.autoState);
+    m_controller->setMCurrentMediaSessionType(0);
+    if (c.select) m_grid->handleSelectionButtonClicked();
+    if (c.copy)
+      m_grid->handleCopyToButtonClicked();
+    else
+      m_grid->handlePlayToButtonClicked();
+    EXPECT_EQ(AlertTitles(), c.alerts);
+    EXPECT_EQ(m_protocol.commands, c.commands);
+    EXPECT_EQ(m_controller->mCurrentMediaSessionType(), c.typeAfter);
+    if (c.failedEvent) {
+      EXPECT_EQ(Events(c.failedEvent), 1u);
+    }
+    if (m_grid->mTabButtonState != 0) m_grid->navBarRightButtonClicked();
+  }
+}
+
+TEST_F(AlbumContentsTest, AutoCopyToStartAndStopAlerts) {
+  Show(2);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(m_grid->mRightAutoButton);
+  EXPECT_EQ(m_grid->mRightAutoButton->BackgroundImage()->Name(), "AUTO_Light_OFF.png");
+  m_grid->navBarRightButtonClicked();
+  ASSERT_TRUE(m_grid->mAutoCopyStartAlert);
+  EXPECT_EQ(m_grid->mAutoCopyStartAlert->Message(), "ViVavidViewAutoCopyStartText");
+  ASSERT_TRUE(m_grid->mAutoCopyStartAlert->PressButton(1));
+  EXPECT_EQ(m_controller->mAutoCopyState(), 1);
+  EXPECT_EQ(m_prev->mLastAutoCopyToState, 1);
+  EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 2);
+  EXPECT_TRUE(m_controller->mIsAutoAdvanceRequired);
+  EXPECT_NE(std::find(m_protocol.commands.begin(), m_protocol.commands.end(), EViVavidUserActionCmd),
+            m_protocol.commands.end());
+  EXPECT_EQ(m_grid->mRightAutoButton->BackgroundImage()->Name(), "AUTO_Light_ON.png");
+  EXPECT_FALSE(m_grid->mAutoCopyStartAlert);
+
+  m_box.actions.clear();
+  m_grid->navBarRightButtonClicked();
+  ASSERT_TRUE(m_grid->mAutoCopyStopAlert);
+  EXPECT_EQ(m_grid->mAutoCopyStopAlert->Title(), "ViVavidViewAutoCopyTitle");
+  ASSERT_TRUE(m_grid->mAutoCopyStopAlert->PressButton(1));
+  EXPECT_EQ(m_controller->mAutoCopyState(), 2);
+  EXPECT_EQ(m_prev->mLastAutoCopyToState, 2);
+  EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 0);
+  ASSERT_FALSE(m_box.actions.empty());
+  EXPECT_EQ(m_box.actions.back().substr(0, 4), "6 2 ");
+  // Declining the start leaves it off.
+  m_grid->navBarRightButtonClicked();
+  ASSERT_TRUE(m_grid->mAutoCopyStartAlert->PressButton(0));
+  EXPECT_EQ(m_prev->mLastAutoCopyToState, 2);
+  EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 0);
+}
+
+TEST_F(AlbumContentsTest, CopyProgressEndAndDeleteOnTheGrid) {
+  Show(3);
+  if (HasFatalFailure()) return;
+  m_controller->setMAutoCopyState(2);
+  // Copy-to from browsing: the view manager finds one device and every item is selected.
+  m_grid->handleCopyToButtonClicked();
+  EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 3);
+  m_grid->handleHazelPresentState();
+  for (const auto& i : Items()) EXPECT_TRUE(i->mIsAssetSelected);
+  // A failed creation (any negative result): alert, session type 0, still browsing.
+  for (int32_t failure : {static_cast<int32_t>(0x80180003), static_cast<int32_t>(0x80000001), -1}) {
+    SCOPED_TRACE(failure);
+    m_controller->setMCurrentMediaSessionType(3);
+    m_grid->handleCopyToSessionCreationEvent(failure, 3, false);
+    EXPECT_EQ(AlertTitles(), std::vector<std::string>{"ViVavidViewSessionFailedAlertTitleText/ViVavidViewCopyToSessionFailedAlertText"});
+    EXPECT_EQ(m_grid->mTabButtonState, 0);
+    EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 0);
+    PL::AlertView::ClearVisible();
+  }
+  EXPECT_EQ(Events("Manual CopyTo: Session Creation Failed"), 3u);
+
+  m_controller->setMCurrentMediaSessionType(3);
+  m_grid->handleCopyToSessionCreationEvent(0, 3, true);
+  EXPECT_EQ(m_grid->mTabButtonState, 2);
+  EXPECT_EQ(m_grid->Title(), "ViVavidViewCopyingText");
+  EXPECT_FALSE(m_grid->mToolBarButton3->IsEnabled());
+  ThumbnailImageView* t0 = Row(0)->mPhotoArray[0].Get();
+  ThumbnailImageView* t1 = Row(0)->mPhotoArray[1].Get();
+  EXPECT_FALSE(t0->mProgressView()->IsHidden());
+  m_grid->copyToProgressedToVal(0.5f, 0);
+  EXPECT_FLOAT_EQ(t0->mProgressView()->Progress(), 0.5f);
+  EXPECT_FALSE(t0->mDeleteButton()->IsHidden());
+  m_grid->copyToProgressedToVal(1.0f, 1);
+  Turn();
+  EXPECT_TRUE(t1->mProgressView()->IsHidden());
+  EXPECT_TRUE(t1->mDeleteButton()->IsHidden());
+  EXPECT_FALSE(t1->mChecked()->IsHidden());
+  // Indices beyond the album are ignored; the delete button removes the item's file id.
+  m_grid->copyToProgressedToVal(0.5f, 99);
+  m_grid->updateAssetAtIndex(99);
+  m_grid->updateAssetAtIndex(-1);
+  m_grid->cancelPressedForTableViewCell(Row(0), 99);
+  EXPECT_TRUE(m_box.calls.empty());
+  t0->cancelButtonClicked();
+  EXPECT_EQ(m_box.calls, std::vector<std::string>{"remove " + std::to_string(Items()[0]->mMediaAssetIndex) + " 3"});
+  // A button of another mode does nothing here.
+  m_grid->handleSelectionButtonClicked();
+  EXPECT_EQ(m_grid->mTabButtonState, 2);
+
+  m_box.actions.clear();
+  m_grid->handleCopyToOperationCompletedForSessionType(3);
+  EXPECT_EQ(m_grid->mTabButtonState, 0);
+  EXPECT_EQ(m_controller->mCurrentMediaSessionType(), 0);
+  ASSERT_FALSE(m_box.actions.empty());
+  EXPECT_EQ(m_box.actions.back().substr(0, 4), "6 3 ");
+  EXPECT_EQ(m_grid->Title(), "Camera Roll");
+  EXPECT_TRUE(m_grid->mToolBarButton3->IsEnabled());
+}
+
+TEST_F(AlbumContentsTest, CellsBeyondTheAlbumAndLibraryRefreshInTheBackground) {
+  Show(2);
+  if (HasFatalFailure()) return;
+  // A cell whose row lies beyond the album reports nothing.
+  m_grid->handleSelectionButtonClicked();
+  AlbumContentsTableViewCell* cell = Row(0);
+  ASSERT_TRUE(cell);
+  cell->rowNumber = 5;
+  cell->thumbnailImageView(cell->mPhotoArray[0].Get(), true, false);
+  EXPECT_EQ(m_grid->mSelectionCounter, 0);
+  cell->rowNumber = 0;
+  m_grid->navBarRightButtonClicked();
+
+  // A refresh that ends in the background closes Vi Vavid only when the application is active again.
+  m_grid->updateUIToStartRefreshingAssetsLibrary();
+  Turn();
+  ASSERT_TRUE(m_grid->mProgressView);
+  EXPECT_FALSE(m_controller->mSelectedAssetGroup());
+  PL::Application::Shared().Launch();
+  PL::Application::Shared().SimulateEnterBackground();
+  m_grid->updateUIToStopRefreshingAssetsLibrary();
+  Turn();
+  EXPECT_FALSE(m_grid->mProgressView);
+  EXPECT_TRUE(m_grid->mIsViewDismissalReqdOnForeground);
+  EXPECT_TRUE(m_protocol.states.empty());
+  EXPECT_TRUE(Host()->PresentedViewController());
+  PL::Application::Shared().SimulateEnterForeground();
+  EXPECT_EQ(m_protocol.states, std::vector<int32_t>{EMainStateHome});
+  Turn();
+}
+
+}  // namespace
