@@ -39,14 +39,7 @@ class AlbumContentsViewController : public ViVavidScreen {
   void handleHazelPresentState() { mCalls.push_back("handleHazelPresentState"); }
 };
 
-class PhotoDisplayViewController : public ViVavidScreen {
- public:
-  PhotoDisplayViewController() : ViVavidScreen("PhotoDisplayViewController") {}
-  void handleHazelPresentState() { mCalls.push_back("handleHazelPresentState"); }
-  int32_t mCurrentState = 0;
-  int32_t mSelectedImgIndex = 0;
-  std::vector<PL::Ref<MediaAssetMetaData>> mAssetsArray;
-};
+#include "ViVavid/PhotoDisplayViewController.h"  // IWYU pragma: export
 
 class DirectoryViewContoller : public ViVavidScreen {
  public:
