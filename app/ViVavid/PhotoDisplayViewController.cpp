@@ -43,8 +43,13 @@ PL::Ref<PL::Label> MakeCaption(PL::Rect frame, const std::string& key) {
 void PhotoViewerWorker::Start(std::function<void(const Token& cancelled)> work) {
   Cancel();
   m_cancelled = std::make_shared<std::atomic<bool>>(false);
+  m_done = std::make_shared<std::atomic<bool>>(false);
   Token token = m_cancelled;
-  m_thread = std::thread([work = std::move(work), token] { work(token); });
+  std::shared_ptr<std::atomic<bool>> done = m_done;
+  m_thread = std::thread([work = std::move(work), token, done] {
+    work(token);
+    done->store(true);
+  });
 }
 
 void PhotoViewerWorker::Cancel() {
@@ -171,6 +176,11 @@ void PhotoDisplayViewController::CancelDelayedReports() {
     m_delayedReport.Reset();
   }
   mIsDelayedUpdatePending = false;
+}
+
+bool PhotoDisplayViewController::WorkersBusy() const {
+  return mMediaUploadThread.IsBusy() || mMediaThumbnailUploadThread.IsBusy() || mVideoFrameUploadThread.IsBusy() ||
+         m_reloadThread.IsBusy() || m_playlistThread.IsBusy();
 }
 
 void PhotoDisplayViewController::CancelThreads() {

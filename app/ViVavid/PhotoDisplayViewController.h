@@ -49,11 +49,13 @@ class PhotoViewerWorker {
   ~PhotoViewerWorker() { Cancel(); }
   void Start(std::function<void(const Token& cancelled)> work);
   void Cancel();
-  bool IsRunning() const { return m_thread.joinable(); }
+  // Started and its work not yet finished.
+  bool IsBusy() const { return m_done && !m_done->load(); }
 
  private:
   std::thread m_thread;
   Token m_cancelled;
+  std::shared_ptr<std::atomic<bool>> m_done;
 };
 
 // An image view of a page: knows the orientation its picture is shown with, and hands a tap to the viewer.
@@ -227,6 +229,12 @@ class PhotoDisplayViewController : public ViVavidScreen,
   void CancelTimers();
   void CancelDelayedReports();
   void CancelThreads();
+
+ public:
+  // Whether a worker of the viewer is still decoding (tests wait for them).
+  bool WorkersBusy() const;
+
+ private:
   PL::Ref<PhotoPageImageView> MakeImageView(int32_t index, const PL::Ref<PL::Image>& image);
   PL::Ref<PL::Button> MakeBigPlayButton();
   void SetPlayButton(bool showPause);
