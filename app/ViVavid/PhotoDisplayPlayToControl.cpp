@@ -373,8 +373,10 @@ void PhotoDisplayViewController::handlePlayToPageSettled(int32_t i, bool forward
     }
     o->mIsAssetSelected = true;
     const int32_t relative = o->mMediaAssetRelativeIndex;
+    // A report still waiting for an earlier page is dropped whichever way this page was reached, so the
+    // device is never sent back to a page the user already left.
+    CancelDelayedReports();
     if (mIsScrollViewAnimating) {
-      CancelDelayedReports();
       mIsDelayedUpdatePending = true;
       m_delayedReport = After(kDelayedReportSeconds, [relative](PhotoDisplayViewController& v) { v.updateAssetAtIndex(relative); });
     } else {

@@ -792,7 +792,11 @@ void PhotoDisplayViewController::createPlayerAndStartMovie() {
     mLocalMoviePlayerController->moviePlayerController->controlStyle = 0;
     mLocalMoviePlayerController->moviePlayerController->view()->SetUserInteractionEnabled(false);
   }
-  PL::View* page = mScrollView ? mScrollView->ViewWithTag(mSelectedImgIndex) : nullptr;
+  // The image view of the page (placeholders carry other tags; the scroll view's own tag is 0).
+  PL::View* page = nullptr;
+  if (mScrollView)
+    for (const PL::Ref<PL::View>& v : mScrollView->Subviews())
+      if (!page && v->Tag() == mSelectedImgIndex && dynamic_cast<PhotoPageImageView*>(v.Get())) page = v.Get();
   mCurrBigPlayBtn = nullptr;
   for (PL::Button* b : {mBigPlayBtn1.Get(), mBigPlayBtn2.Get(), mBigPlayBtn3.Get()})
     if (b && page && b->Superview() == page) mCurrBigPlayBtn = b;

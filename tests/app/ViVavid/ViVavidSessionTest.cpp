@@ -973,30 +973,40 @@ TEST_F(ViewerSessionTest, RotationReachesTheDevice) {
 }
 
 // A page change by a skip button reports the new item 0.3 s after the page settled; a second change
-// within that time cancels the first report, so the device is told only of the last item.
-TEST_F(ViewerSessionTest, ProgrammaticPageChangesReportOnceAfterTheDelay) {
+// within that time (a drag on to the next page, reported at once) drops the waiting report, so the device
+// is told to start only the last item.
+TEST_F(ViewerSessionTest, ProgrammaticPageChangesReportAfterTheDelay) {
   OpenViewer(4);
   if (HasFatalFailure()) return;
   PhotoDisplayViewController* v = m_view.viewer.Get();
+  // Skip forward: reported 0.3 s after the page settled.
   v->skipFwdBtnClicked();
-  AdvanceAndSettle(std::chrono::milliseconds(300));
+  AdvanceAndSettle(std::chrono::milliseconds(350));
   EXPECT_EQ(v->PageOnScreen(), 1);
-  EXPECT_TRUE(v->mIsDelayedUpdatePending);
-  AdvanceAndSettle(std::chrono::milliseconds(100));
-  v->skipFwdBtnClicked();
-  AdvanceAndSettle(std::chrono::milliseconds(300));
-  EXPECT_EQ(v->PageOnScreen(), 2);
   EXPECT_TRUE(v->mIsDelayedUpdatePending);
   AdvanceAndSettle(std::chrono::milliseconds(300));
   EXPECT_FALSE(v->mIsDelayedUpdatePending);
-  // The start of item 2 arrives; by then the two pauses sent before it have arrived too.
-  ASSERT_TRUE(Poll([&] { return Matching(PlayerBodies(), R"("fileid":2,)") >= 1 &&
-                                Matching(PlayerBodies(), R"("state":"paused")") >= 2; }));
+  ASSERT_TRUE(Poll([&] { return Matching(PlayerBodies(), R"("fileid":1,)") == 1; }));
+
+  // Skip forward again, then within 0.3 s of its settling a drag on to page 3.
+  v->skipFwdBtnClicked();
+  AdvanceAndSettle(std::chrono::milliseconds(350));
+  EXPECT_EQ(v->PageOnScreen(), 2);
+  EXPECT_TRUE(v->mIsDelayedUpdatePending);
+  v->ScrollViewWillBeginDragging(*v->mScrollView);
+  v->mScrollView->SetContentOffset(PL::Point(3 * v->PagePitch(), 0), false);
+  v->ScrollViewDidEndDecelerating(*v->mScrollView);
+  EXPECT_FALSE(v->mIsDelayedUpdatePending);
+  AdvanceAndSettle(std::chrono::seconds(1));
+  EXPECT_EQ(v->PageOnScreen(), 3);
+  // The start of item 3 arrives; by then the three pauses sent before it (skip, skip, drag) have too.
+  ASSERT_TRUE(Poll([&] {
+    return Matching(PlayerBodies(), R"("fileid":3,)") >= 1 && Matching(PlayerBodies(), R"("state":"paused")") >= 3;
+  }));
   const std::vector<std::string> bodies = PlayerBodies();
-  EXPECT_EQ(Matching(bodies, R"("fileid":2,)"), 1u);
-  EXPECT_EQ(Matching(bodies, R"("fileid":1,)"), 0u);
-  EXPECT_EQ(Items()[2]->mMediaAssetPlayBackState, 0);
-  EXPECT_EQ(Items()[1]->mMediaAssetPlayBackState, 0);
+  EXPECT_EQ(Matching(bodies, R"("fileid":3,)"), 1u);
+  EXPECT_EQ(Matching(bodies, R"("fileid":2,)"), 0u);
+  EXPECT_EQ(Matching(bodies, R"("fileid":1,)"), 1u);
 }
 
 // The device moving on by itself moves the viewer, which sends nothing back for that move.
@@ -1011,7 +1021,7 @@ TEST_F(ViewerSessionTest, DeviceDrivenPageChangeIsNotEchoed) {
       R"({"cmd":"c2p2_event","session":1,"event":{"playerstatus":{"state":"playing","currentfileid":"2"}}})")));
   ASSERT_TRUE(Poll([&] { return v->mIsScrollViewAnimating; }));
   EXPECT_EQ(v->mSelectedImgIndex, 2);
-  AdvanceAndSettle(std::chrono::milliseconds(300));
+  AdvanceAndSettle(std::chrono::milliseconds(350));
   AdvanceAndSettle(std::chrono::milliseconds(600));
   EXPECT_EQ(v->PageOnScreen(), 2);
   EXPECT_FALSE(v->mIsDelayedUpdatePending);
