@@ -909,6 +909,7 @@ class ViewerSessionTest : public ViVavidSessionTest {
     CopyToPlayToController* c = Controller();
     c->updateAllAssetsSelectionState(true);
     c->mSelectedMediaAssetId = 0;
+    c->mIsAutoAdvanceRequired = true;  // a slide show, as the album grid asks for it
     m_view.grid = PL::Make<AlbumContentsViewController>("AlbumContentsViewController");
     m_view.nav = PL::Make<PL::NavigationController>(m_view.grid);
     m_view.viewer = PL::Make<PhotoDisplayViewController>();
