@@ -1116,9 +1116,17 @@ void PhotoDisplayViewController::updateUIToStopRefreshingAssetsLibrary() {
 void PhotoDisplayViewController::showProgressViewWithText(const std::string& key) {
   if (!IsViewLoaded()) return;
   if (mProgressView) mProgressView->RemoveFromSuperview();
+  // While the spinner shows, a clear shield over the whole view takes the touches, so the viewer's controls
+  // get none; the view's own interaction switch belongs to the view manager, which turns it back on after
+  // a request.
+  if (!m_touchShield) {
+    m_touchShield = PL::Make<PL::View>(GetView()->Bounds());
+    m_touchShield->SetBackgroundColor(PL::Color::Clear());
+    m_touchShield->SetUserInteractionEnabled(true);
+  }
+  GetView()->AddSubview(m_touchShield);
   mProgressView = NUIProgressView::initWithSpinnerAndMsg(UILocalizedString(key));
   GetView()->AddSubview(mProgressView);
-  GetView()->SetUserInteractionEnabled(false);
 }
 
 void PhotoDisplayViewController::removeProgressView() {
@@ -1126,7 +1134,7 @@ void PhotoDisplayViewController::removeProgressView() {
     mProgressView->RemoveFromSuperview();
     mProgressView.Reset();
   }
-  if (IsViewLoaded()) GetView()->SetUserInteractionEnabled(true);
+  if (m_touchShield) m_touchShield->RemoveFromSuperview();
 }
 
 void PhotoDisplayViewController::showActivityIndicator() {

@@ -254,6 +254,7 @@ class PhotoDisplayViewController : public ViVavidScreen,
   std::shared_ptr<std::atomic<uint64_t>> m_timerGeneration = std::make_shared<std::atomic<uint64_t>>(0);
   std::vector<PL::Ref<PL::Timer>> m_timers;
   PL::Ref<PL::Timer> m_delayedReport;
+  PL::Ref<PL::View> m_touchShield;    // under the spinner: takes the touches while it shows
   PhotoViewerWorker m_reloadThread;    // a photo's full image after a page move
   PhotoViewerWorker m_playlistThread;  // the playlist window request
   std::recursive_mutex m_lock;  // the viewer's own lock: image decoding and the thumbnail window
