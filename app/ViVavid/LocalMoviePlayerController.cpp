@@ -32,7 +32,9 @@ void LocalMoviePlayerController::createAndPlayMovieForURL(const std::string& url
 bool LocalMoviePlayerController::createAndConfigurePlayerWithURL(const std::string& url, int32_t sourceType) {
   RemoveObservers();
   if (moviePlayerController) moviePlayerController->stop();
-  moviePlayerController = PL::MoviePlayerController::initWithContentURL(url);
+  // Source type 1 is a local file; anything else goes to the streaming form.
+  moviePlayerController = sourceType == 1 ? PL::MoviePlayerController::initWithFileURL(url)
+                                          : PL::MoviePlayerController::initWithContentURL(url);
   if (!moviePlayerController) return false;
   moviePlayerController->movieSourceType = sourceType;
   const PL::Rect screen = PL::Screen::Main().Bounds();

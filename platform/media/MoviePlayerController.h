@@ -14,7 +14,7 @@
 //   - did finish: reason 0 at the end of an ended list, reason 1 with error -1100 when the playlist cannot
 //     be had (an HTTP error), -1 when the connection failed, -2 when the playlist is unreadable.
 //
-// File URLs ("file://" with an absolute path) play by duration only: the file's duration is read with
+// File URLs ("file://" with an absolute path, through initWithFileURL only) play by duration only: the file's duration is read with
 // libavformat when play() is first called, and a main-loop timer ends the playback after the time still to
 // play (playback state stopped, then did finish with reason 0); pause keeps the time played. A file that
 // cannot be read as media finishes with reason 1 and error -1. No worker runs for a file.
@@ -83,8 +83,10 @@ struct MovieAccessLogEvent {
 
 class MoviePlayerController final : public Object {
  public:
-  // Null for an address the player cannot play (not http, https or file).
+  // Null for an address the player cannot play (not http or https).
   static Ref<MoviePlayerController> initWithContentURL(const std::string& url);
+  // A local file ("file://" and an absolute path), played by duration (see above); null for another address.
+  static Ref<MoviePlayerController> initWithFileURL(const std::string& url);
   ~MoviePlayerController() override;
 
   const std::string& contentURL() const { return m_url; }
