@@ -92,6 +92,7 @@ class PhotoDisplayViewTest : public PL_Test::UiTest {
   PhotoDisplayViewController* Open(int32_t state, int32_t index) {
     m_root = PL::Make<AlbumContentsViewController>("AlbumContentsViewController");
     m_nav = PL::Make<PL::NavigationController>(m_root);
+    m_nav->GetView();  // on screen: pushed screens load and appear
     m_viewer = PL::Make<PhotoDisplayViewController>();
     m_viewer->setMC2P2Controller(m_controller);
     m_viewer->mCurrentState = state;
@@ -225,12 +226,12 @@ TEST_F(PhotoDisplayViewTest, VideoResumeOrRestart) {
     ASSERT_EQ(Updates().size(), 1u);
     EXPECT_EQ(Updates()[0], "update " + std::to_string(item->mMediaAssetIndex) + " " + std::to_string(c.sent) + " " +
                                 std::to_string(c.time) + " 1");
-    EXPECT_EQ(v->mPlayBtn->GetImage()->Name(), "Icon_Pause.png");
+    EXPECT_EQ(v->mPlayLabel->Text(), UILocalizedString("ViVavidViewPauseButtonText"));
     // Pressed again while playing: paused (3).
     if (c.sent == 2) {
       v->slideshowBtnClicked();
       EXPECT_EQ(item->mMediaAssetPlayBackState, 3);
-      EXPECT_EQ(v->mPlayBtn->GetImage()->Name(), "Icon_Play.png");
+      EXPECT_EQ(v->mPlayLabel->Text(), UILocalizedString("ViVavidViewPlayButtonText"));
     }
     CloseViewer();
     for (auto& i : Items()) i->mMediaAssetPlayBackState = 0;
@@ -323,7 +324,7 @@ TEST_F(PhotoDisplayViewTest, DeviceReportsForPhotos) {
   v->playToStateUpdatedForAssetAtIndex(items[2]->mMediaAssetRelativeIndex);
   EXPECT_EQ(items[2]->mMediaAssetPlayBackState, 0);
   EXPECT_FALSE(v->mSlideshowPlaying);
-  EXPECT_EQ(v->mPlayBtn->GetImage()->Name(), "Icon_Play.png");
+  EXPECT_EQ(v->mPlayLabel->Text(), UILocalizedString("ViVavidViewPlayButtonText"));
   EXPECT_TRUE(Updates().empty());
 }
 
@@ -404,7 +405,7 @@ TEST_F(PhotoDisplayViewTest, SessionCreationResults) {
   m_box.Clear();
   v->handlePlayToSessionCreationEvent(0, true, true);
   EXPECT_TRUE(v->mSlideshowPlaying);
-  EXPECT_EQ(v->mPlayBtn->GetImage()->Name(), "Icon_Pause.png");
+  EXPECT_EQ(v->mPlayLabel->Text(), UILocalizedString("ViVavidViewPauseButtonText"));
   EXPECT_TRUE(Updates().empty());
   struct Case {
     int32_t status;
@@ -433,6 +434,7 @@ TEST_F(PhotoDisplayViewTest, PlayToOverCellularIsRefused) {
   Library(2);
   if (HasFatalFailure()) return;
   PhotoDisplayViewController* v = Open(1, 1);
+  m_commands.commands.clear();  // the archive writes of the controller's creation
   m_commands.wifi = false;
   v->playToBtnClicked();
   ASSERT_TRUE(m_controller->mC2P2ErrorAlert);
@@ -501,7 +503,7 @@ TEST_F(PhotoDisplayViewTest, LocalVideoStopsWhenThePageChanges) {
   Turn();
   Wait(500ms);
   EXPECT_FALSE(playerView->IsHidden());
-  EXPECT_EQ(v->mPlayBtn->GetImage()->Name(), "Icon_Pause.png");
+  EXPECT_EQ(v->mPlayLabel->Text(), UILocalizedString("ViVavidViewPauseButtonText"));
   v->handleTap();  // pause
   Turn();
   EXPECT_EQ(v->mLocalMoviePlayerController->moviePlayerController->playbackState(), PL::MoviePlaybackStatePaused);
@@ -533,6 +535,7 @@ TEST_F(PhotoDisplayViewTest, BackWhilePushingOrInactive) {
   if (HasFatalFailure()) return;
   m_root = PL::Make<AlbumContentsViewController>("AlbumContentsViewController");
   m_nav = PL::Make<PL::NavigationController>(m_root);
+  m_nav->GetView();
   m_viewer = PL::Make<PhotoDisplayViewController>();
   m_viewer->setMC2P2Controller(m_controller);
   m_viewer->mCurrentState = 1;

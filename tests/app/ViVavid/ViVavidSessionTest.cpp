@@ -912,6 +912,7 @@ class ViewerSessionTest : public ViVavidSessionTest {
     c->mIsAutoAdvanceRequired = true;  // a slide show, as the album grid asks for it
     m_view.grid = PL::Make<AlbumContentsViewController>("AlbumContentsViewController");
     m_view.nav = PL::Make<PL::NavigationController>(m_view.grid);
+    m_view.nav->GetView();  // on screen: pushed screens load and appear
     m_view.viewer = PL::Make<PhotoDisplayViewController>();
     m_view.viewer->setMC2P2Controller(c);
     m_view.viewer->mCurrentState = 0;
