@@ -922,8 +922,9 @@ class ViewerSessionTest : public ViVavidSessionTest {
     ASSERT_EQ(c->mPlayToProgressDelegate, m_view.viewer.Get());
     OpenSlideShow();
     if (HasFatalFailure()) return;
-    // The start's result reached the viewer: the slide show runs without the viewer reporting it again.
-    ASSERT_TRUE(Poll([&] { return m_view.viewer->mSlideshowPlaying; }));
+    // The start's result and then the device's first status reached the viewer (the status takes the
+    // spinner away).
+    ASSERT_TRUE(Poll([&] { return !m_view.viewer->mProgressView; }));
     ASSERT_TRUE(Poll([&] { return !m_view.viewer->WorkersBusy(); }));
     Turn();
   }
@@ -1028,6 +1029,7 @@ TEST_F(ViewerSessionTest, DeviceDrivenPageChangeIsNotEchoed) {
   EXPECT_EQ(v->PageOnScreen(), 2);
   EXPECT_FALSE(v->mIsDelayedUpdatePending);
   // A pause by the user is the next thing the device hears.
+  v->mSlideshowPlaying = true;
   v->slideshowBtnClicked();
   EXPECT_FALSE(v->mSlideshowPlaying);
   ASSERT_TRUE(Poll([&] { return PlayerBodies().size() >= before + 1; }));
