@@ -201,7 +201,7 @@ void AlbumContentsViewController::ViewDidLoad() {
   mIsViewDismissalReqdOnForeground = false;
   if (CopyToPlayToController* c = C()) c->mCopyToProgressDelegate = this;
   PL::NotificationCenter::Default().RemoveObserver(this);
-  PL::NotificationCenter::Default().AddObserver(this, PL::Application::kDidBecomeActiveNotification,
+  PL::NotificationCenter::Default().AddObserver(this, PL::kApplicationDidBecomeActiveNotification,
                                                 [this](const PL::Notification&) { handleAppComingToForeground(); });
 }
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "Common/NUIProgressView.h"
-#include "ViVavid/ViVavidScreens.h"
+#include "ViVavid/ViVavidScreen.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViVavid/MediaAssetsModel.h"
 #include "ViVavid/ThumbnailImageView.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Directory/NUIDirectoryView.h"
-#include "ViVavid/ViVavidScreens.h"
+#include "ViVavid/ViVavidScreen.h"
 #include "platform/ui/Control.h"
 
 class DirectoryViewContoller : public ViVavidScreen, public NUIDirectoryChooserProtocol {

@@ -57,7 +57,7 @@ void ViVavidRootViewController::ViewDidLoad() {
   }
   mIsViewDismissalReqdOnForeground = false;
   PL::NotificationCenter::Default().RemoveObserver(this);
-  PL::NotificationCenter::Default().AddObserver(this, PL::Application::kDidBecomeActiveNotification,
+  PL::NotificationCenter::Default().AddObserver(this, PL::kApplicationDidBecomeActiveNotification,
                                                 [this](const PL::Notification&) { handleAppComingToForeground(); });
 }
 

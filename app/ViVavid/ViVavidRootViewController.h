@@ -12,7 +12,7 @@
 
 #include "Common/NUIProgressView.h"
 #include "ViVavid/MediaAssetsModel.h"
-#include "ViVavid/ViVavidScreens.h"
+#include "ViVavid/ViVavidScreen.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/TableView.h"
 

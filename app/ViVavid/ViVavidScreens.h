@@ -1,44 +1,9 @@
-// The Vi Vavid screens the view manager works with. Stand-ins until the Vi Vavid screens land: this
-// declares what the view manager's presentation and its choice of target device use of them. The album list
-// (ViVavidRootViewController) and the album contents keep their controller; the album-contents and
-// photo-display screens answer handleHazelPresentState; the photo-display screen keeps its state and chosen
-// picture, the device chooser its mode and device rows. Each records the calls it receives in mCalls, in
-// call order. Main thread only.
+// The Vi Vavid screens the view manager works with: the album list, the album contents grid, the photo and
+// video viewer and the device chooser, over their shared base.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "ViVavid/CopyToPlayToController.h"
-#include "ViVavid/MediaAssetsModel.h"
-#include "platform/ui/ViewController.h"
-
-class ViVavidScreen : public PL::ViewController {
- public:
-  using PL::ViewController::ViewController;
-  void setMC2P2Controller(CopyToPlayToController* c) { m_controller = PL::Ref<CopyToPlayToController>(c); }
-  void setMC2P2Controller(const PL::Ref<CopyToPlayToController>& c) { m_controller = c; }
-  CopyToPlayToController* mC2P2Controller() const { return m_controller.Get(); }
-  void ViewWillAppear(bool animated) override { mCalls.push_back(animated ? "viewWillAppear:YES" : "viewWillAppear:NO"); }
-  void ViewDidAppear(bool animated) override { mCalls.push_back(animated ? "viewDidAppear:YES" : "viewDidAppear:NO"); }
-  std::vector<std::string> mCalls;
-
- private:
-  PL::Ref<CopyToPlayToController> m_controller;
-};
-
-#include "ViVavid/ViVavidRootViewController.h"
-
-#include "ViVavid/AlbumContentsViewController.h"
-
-class PhotoDisplayViewController : public ViVavidScreen {
- public:
-  PhotoDisplayViewController() : ViVavidScreen("PhotoDisplayViewController") {}
-  void handleHazelPresentState() { mCalls.push_back("handleHazelPresentState"); }
-  int32_t mCurrentState = 0;
-  int32_t mSelectedImgIndex = 0;
-  std::vector<PL::Ref<MediaAssetMetaData>> mAssetsArray;
-};
-
-#include "ViVavid/DirectoryViewContoller.h"
+#include "ViVavid/ViVavidScreen.h"  // IWYU pragma: export
+#include "ViVavid/AlbumContentsViewController.h"  // IWYU pragma: export
+#include "ViVavid/DirectoryViewContoller.h"  // IWYU pragma: export
+#include "ViVavid/PhotoDisplayViewController.h"  // IWYU pragma: export
+#include "ViVavid/ViVavidRootViewController.h"  // IWYU pragma: export

@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <string>
 
 #include "platform/RunLoop.h"
 #include "platform/media/HlsPlaylist.h"
 #include "platform/media/TransportStream.h"
 #include "platform/ui/NotificationCenter.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace PL {
 
@@ -82,12 +88,98 @@ std::array<uint8_t, 16> SequenceIv(int64_t sequence) {
   return iv;
 }
 
+// The duration in seconds of the media file at path; 0 when it cannot be read as media.
+double ProbeDuration(const std::string& path) {
+  AVFormatContext* ctx = nullptr;
+  if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) != 0) return 0;
+  double seconds = 0;
+  if (avformat_find_stream_info(ctx, nullptr) >= 0 && ctx->duration > 0)
+    seconds = static_cast<double>(ctx->duration) / AV_TIME_BASE;
+  avformat_close_input(&ctx);
+  return seconds;
+}
+
+double LoopSeconds() {
+  return std::chrono::duration<double>(SE_Platform::RunLoop::Main().Now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 Ref<MoviePlayerController> MoviePlayerController::initWithContentURL(const std::string& url) {
   const std::string scheme = UrlRequest{url}.Scheme();
   if ((scheme != "http" && scheme != "https") || url.size() > 4096) return {};
   return Ref<MoviePlayerController>::Adopt(new MoviePlayerController(url));
+}
+
+Ref<MoviePlayerController> MoviePlayerController::initWithFileURL(const std::string& url) {
+  // Only "file://" followed by an absolute path.
+  if (url.size() > 4096 || url.compare(0, 8, "file:///") != 0) return {};
+  Ref<MoviePlayerController> p = Ref<MoviePlayerController>::Adopt(new MoviePlayerController(url));
+  p->m_file = true;
+  return p;
+}
+
+void MoviePlayerController::PlayFile() {
+  if (!m_fileProbed) {
+    m_fileProbed = true;
+    std::string path;
+    for (size_t i = 7; i < m_url.size(); ++i) {  // percent-decoded path after "file://"
+      if (m_url[i] == '%' && i + 2 < m_url.size() && std::isxdigit(static_cast<unsigned char>(m_url[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(m_url[i + 2]))) {
+        path.push_back(static_cast<char>(std::stoi(m_url.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+      } else {
+        path.push_back(m_url[i]);
+      }
+    }
+    m_fileDuration = ProbeDuration(path);
+  }
+  if (m_fileDuration <= 0) {
+    SetPlaybackState(MoviePlaybackStateStopped);
+    PostNotification(m_shared, kMoviePlayerPlaybackDidFinishNotification, FinishInfo(MovieFinishReasonPlaybackError, -1));
+    return;
+  }
+  if (m_fileTimer) return;  // already playing
+  {
+    std::lock_guard<std::mutex> hold(m_shared->lock);
+    if (m_shared->rate == 0) m_shared->rate = 1.0f;
+  }
+  SetPlaybackState(MoviePlaybackStatePlaying);
+  m_fileStartedAt = LoopSeconds();
+  const double left = std::max(m_fileDuration - m_filePlayed, 0.0);
+  std::weak_ptr<Shared> weak = m_shared;
+  m_fileTimer = Timer::ScheduledOn(SE_Platform::RunLoop::Main(), std::max(left, 0.0001), false, [weak](Timer&) {
+    std::shared_ptr<Shared> shared = weak.lock();
+    if (!shared) return;
+    MoviePlayerController* self = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(shared->lock);
+      self = shared->owner;
+    }
+    if (!self) return;  // the main thread destroys the controller, so it cannot go during this call
+    self->m_fileTimer.Reset();
+    self->m_filePlayed = 0;
+    self->SetPlaybackState(MoviePlaybackStateStopped);
+    PostNotification(shared, kMoviePlayerPlaybackDidFinishNotification, FinishInfo(MovieFinishReasonPlaybackEnded, 0));
+  });
+}
+
+void MoviePlayerController::StopFileTimer() {
+  if (!m_fileTimer) return;
+  m_fileTimer->Invalidate();
+  m_fileTimer.Reset();
+  m_filePlayed += std::max(LoopSeconds() - m_fileStartedAt, 0.0);
+}
+
+void MoviePlayerController::simulateUserExited() {
+  if (m_file) {
+    StopFileTimer();
+    m_filePlayed = 0;
+  } else {
+    StopWorker();
+  }
+  SetPlaybackState(MoviePlaybackStateStopped);
+  PostNotification(m_shared, kMoviePlayerPlaybackDidFinishNotification, FinishInfo(MovieFinishReasonUserExited, 0));
 }
 
 MoviePlayerController::MoviePlayerController(const std::string& url)
@@ -97,6 +189,7 @@ MoviePlayerController::MoviePlayerController(const std::string& url)
 }
 
 MoviePlayerController::~MoviePlayerController() {
+  if (m_fileTimer) m_fileTimer->Invalidate();
   {
     std::lock_guard<std::mutex> hold(m_shared->lock);
     m_shared->owner = nullptr;
@@ -115,6 +208,10 @@ void MoviePlayerController::SetPlaybackState(int32_t state) {
 }
 
 void MoviePlayerController::play() {
+  if (m_file) {
+    PlayFile();
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(m_shared->lock);
     if (m_shared->rate == 0) m_shared->rate = 1.0f;
@@ -124,6 +221,7 @@ void MoviePlayerController::play() {
 }
 
 void MoviePlayerController::pause() {
+  if (m_file) StopFileTimer();
   {
     std::lock_guard<std::mutex> hold(m_shared->lock);
     m_shared->rate = 0;
@@ -132,6 +230,10 @@ void MoviePlayerController::pause() {
 }
 
 void MoviePlayerController::stop() {
+  if (m_file) {
+    StopFileTimer();
+    m_filePlayed = 0;
+  }
   {
     std::lock_guard<std::mutex> hold(m_shared->lock);
     m_shared->rate = 0;

@@ -14,6 +14,11 @@
 //   - did finish: reason 0 at the end of an ended list, reason 1 with error -1100 when the playlist cannot
 //     be had (an HTTP error), -1 when the connection failed, -2 when the playlist is unreadable.
 //
+// File URLs ("file://" with an absolute path, through initWithFileURL only) play by duration only: the file's duration is read with
+// libavformat when play() is first called, and a main-loop timer ends the playback after the time still to
+// play (playback state stopped, then did finish with reason 0); pause keeps the time played. A file that
+// cannot be read as media finishes with reason 1 and error -1. No worker runs for a file.
+//
 // The controller is a main-thread object (its view above all); the worker never holds a reference to it,
 // and its destruction stops and joins the worker.
 #pragma once
@@ -29,6 +34,7 @@
 
 #include "platform/media/UrlLoader.h"
 #include "platform/ui/Object.h"
+#include "platform/ui/Timer.h"
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
@@ -79,6 +85,8 @@ class MoviePlayerController final : public Object {
  public:
   // Null for an address the player cannot play (not http or https).
   static Ref<MoviePlayerController> initWithContentURL(const std::string& url);
+  // A local file ("file://" and an absolute path), played by duration (see above); null for another address.
+  static Ref<MoviePlayerController> initWithFileURL(const std::string& url);
   ~MoviePlayerController() override;
 
   const std::string& contentURL() const { return m_url; }
@@ -122,6 +130,10 @@ class MoviePlayerController final : public Object {
   void simulateStoppedByItself();
   void simulateStall();
   void simulatePause();
+  // The user left the player's own controls: stopped, then did finish with reason 2.
+  void simulateUserExited();
+  // File mode: the duration read (0 before play() or for an unreadable file).
+  double fileDuration() const { return m_fileDuration; }
 
  private:
   struct Shared;
@@ -130,6 +142,16 @@ class MoviePlayerController final : public Object {
   void StartWorker();
   void StopWorker();
   static void Work(std::shared_ptr<Shared> shared);
+
+  // File mode: play by duration on a main-loop timer.
+  void PlayFile();
+  void StopFileTimer();
+  bool m_file = false;
+  bool m_fileProbed = false;
+  double m_fileDuration = 0;
+  double m_filePlayed = 0;  // seconds played before the running stretch
+  double m_fileStartedAt = 0;  // main-loop time (seconds) the running stretch began
+  Ref<Timer> m_fileTimer;
 
   std::string m_url;
   Ref<View> m_view;

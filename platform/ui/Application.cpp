@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "platform/RunLoop.h"
+#include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/FileManager.h"
 #include "platform/ui/KeyedArchive.h"
+#include "platform/ui/NotificationCenter.h"
 #include "platform/ui/Results.h"
 #include "platform/ui/Window.h"
 
@@ -87,7 +89,7 @@ bool Application::Launch(const LaunchOptions& extra) {
   if (m_state == State::Inactive) {
     m_state = State::Active;
     if (m_delegate) m_delegate->DidBecomeActive(*this);
-    NotificationCenter::Default().Post(kDidBecomeActiveNotification);
+    NotificationCenter::Default().Post(kApplicationDidBecomeActiveNotification);
   }
   ArmNotificationTimer();
   return true;
@@ -115,6 +117,7 @@ void Application::Terminate(int status) {
 void Application::SimulateEnterBackground() {
   if (m_state == State::Background || m_state == State::NotRunning) return;
   if (m_delegate) m_delegate->WillResignActive(*this);
+  NotificationCenter::Default().Post(kApplicationWillResignActiveNotification);
   m_state = State::Background;
   if (m_delegate) m_delegate->DidEnterBackground(*this);
 }
@@ -125,7 +128,7 @@ void Application::SimulateEnterForeground() {
   if (m_delegate) m_delegate->WillEnterForeground(*this);
   m_state = State::Active;
   if (m_delegate) m_delegate->DidBecomeActive(*this);
-  NotificationCenter::Default().Post(kDidBecomeActiveNotification);
+  NotificationCenter::Default().Post(kApplicationDidBecomeActiveNotification);
   std::vector<LocalNotification> held;
   held.swap(m_heldBack);
   for (const LocalNotification& n : held)

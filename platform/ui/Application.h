@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Timer.h"
@@ -80,8 +81,6 @@ class ApplicationDelegate {
 class Application {
  public:
   static constexpr const char* kNotificationsFile = "LocalNotifications.dat";
-  // Posted on the default notification centre after the delegate's DidBecomeActive.
-  static constexpr const char* kDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
   enum class State { NotRunning, Active, Inactive, Background };
 
   static Application& Shared();

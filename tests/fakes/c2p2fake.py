@@ -18,7 +18,8 @@ the scripted "route" command can override any answer (newest route first).  The 
     PUT  <object>/sN/player|copier          {"state": playing | copying | paused | resume | stopped, ...}:
                                             queues a status event; starting fetches every listed item
                                             (once whole, then once per range of "fetch_ranges") and then
-                                            queues the end-of-list event (and copier progress for copy-to)
+                                            queues the end-of-list event (and copier progress for copy-to;
+                                            the end-of-list event only while "end_of_list" is on)
     GET  <object>/sN/config                 {"config": {...}}
     GET  <object>/sN/player/playlist ...    {"playlist"|"copylist": {"items": [...]}, "state": state}
     GET  <object>/sN/events                 long poll: answers {"events": [...]} as soon as events are
@@ -35,7 +36,8 @@ Commands (besides those of the HTTP fake: route, requests, wait_requests, ...):
     {"cmd": "c2p2_fetches", "since": n}                   -> {"fetches": [...], "last": n}
     {"cmd": "c2p2_wait_fetches", "count": n, "since": n, "timeout_ms": t}
     {"cmd": "c2p2_fetch", "url": U, "range": R, "method": M}   one fetch now -> {"fetch": {...}}
-    {"cmd": "c2p2_config", "poll_hold_ms": t, "fetch_ranges": ["bytes=0-99", ...], "caps": {...}}
+    {"cmd": "c2p2_config", "poll_hold_ms": t, "fetch_ranges": ["bytes=0-99", ...], "caps": {...},
+     "end_of_list": true|false}
 """
 
 import base64
@@ -132,6 +134,7 @@ class Device:
         self.next_id = 1
         self.poll_hold_ms = poll_hold_ms
         self.fetch_ranges = ["bytes=1-"]
+        self.end_of_list = True
         self.fetches = RequestLog(self.cond, fake.stop_event)
         self.caps = {"capabilities": "photo,video", "maxsizeinmb": 512, "maxcopylistsize": 100}
         for word in ("playto", "copyto"):
@@ -273,6 +276,8 @@ class Device:
             if s.kind == "copyto":
                 self.queue_event(s, {"copierstatus": {"state": "copying", "currentfileid": str(item.get("fileid")),
                                                       "copypercentage": (n + 1) * 100 // len(items)}})
+        if not self.end_of_list:
+            return
         self.queue_event(s, {"playliststatus": {"endofplaylist": 1}} if s.kind == "playto"
                          else {"copyliststatus": {"endofcopylist": 1}})
 
@@ -316,6 +321,8 @@ class Device:
                     self.fetch_ranges = list(cmd["fetch_ranges"])
                 if "caps" in cmd:
                     self.caps = dict(cmd["caps"])
+                if "end_of_list" in cmd:
+                    self.end_of_list = bool(cmd["end_of_list"])
             return {"ok": True}
         return self.fake.handle(cmd)
 

@@ -78,6 +78,20 @@ class C2P2FakeTest(unittest.TestCase):
                 break
         self.assertEqual(kinds, {"playerstatus", "playliststatus"})
 
+    def test_end_of_list_held_back(self):
+        self.assertTrue(self.peer.control({"cmd": "c2p2_config", "end_of_list": False})["ok"])
+        call(self.port, "POST", "/playto", {"deviceid": "d", "devicename": "n", "takeover": 0})
+        base = "http://127.0.0.1:%d/vivavid/" % self.media.server_address[1]
+        call(self.port, "POST", "/playto/s1/player/playlist",
+             {"playlist": {"modifymethod": "append", "baseurl": base, "items": [{"fileid": "0", "link": "a"}]}})
+        call(self.port, "PUT", "/playto/s1/player", {"state": "playing"})
+        self.assertTrue(self.peer.control({"cmd": "c2p2_wait_fetches", "count": 2, "timeout_ms": 10000})["ok"])
+        kinds = set()
+        for _ in range(3):  # bounded: each poll is held at most 300 ms
+            _, events = call(self.port, "GET", "/playto/s1/events")
+            kinds |= {k for e in events["events"] for k in e}
+        self.assertEqual(kinds, {"playerstatus"})
+
     def test_poll_failure_and_close(self):
         call(self.port, "POST", "/copyto", {})
         self.peer.control({"cmd": "c2p2_fail_events", "status": 500})

@@ -22,6 +22,7 @@
 #include "Json/KeyValueSet.h"
 #include "ViVavid/AlbumContentsViewController.h"
 #include "ViVavid/CopyToPlayToController.h"
+#include "ViVavid/PhotoDisplayViewController.h"
 #include "ViewManager/PendingOperations.h"
 #include "app/ViVavid/ProgressRecorder.h"
 #include "app/ViVavid/UserBoxRecorder.h"
@@ -940,6 +941,162 @@ TEST_F(ViVavidSessionTest, AlbumGridManualCopyShowsProgressAndEnds) {
   // Action 6: the device's session is closed.
   ASSERT_TRUE(WaitRequests("/copyto/s1", "DELETE", 1));
   c->mCopyToProgressDelegate = nullptr;
+}
+
+// The photo viewer as the remote control of a play-to slide show of n photos: pushed in play-to state above
+// an album grid, the session opened with the device (its end of list held back, so the viewer stays), the
+// session's start handled by the viewer.
+struct ViewerOnDevice {
+  PL::Ref<AlbumContentsViewController> grid;
+  PL::Ref<PL::NavigationController> nav;
+  PL::Ref<PhotoDisplayViewController> viewer;
+  ~ViewerOnDevice() { Close(); }
+  void Close() {
+    if (nav)
+      while (nav->ViewControllers().size() > 1) nav->Pop(false);
+    viewer.Reset();
+    nav.Reset();
+    grid.Reset();
+  }
+};
+
+class ViewerSessionTest : public ViVavidSessionTest {
+ protected:
+  void OpenViewer(int photos) {
+    Ready(photos);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_config","end_of_list":false})")));
+    CopyToPlayToController* c = Controller();
+    c->updateAllAssetsSelectionState(true);
+    c->mSelectedMediaAssetId = 0;
+    c->mIsAutoAdvanceRequired = true;  // a slide show, as the album grid asks for it
+    m_view.grid = PL::Make<AlbumContentsViewController>("AlbumContentsViewController");
+    m_view.nav = PL::Make<PL::NavigationController>(m_view.grid);
+    m_view.nav->GetView();  // on screen: pushed screens load and appear
+    m_view.viewer = PL::Make<PhotoDisplayViewController>();
+    m_view.viewer->setMC2P2Controller(c);
+    m_view.viewer->mCurrentState = 0;
+    m_view.viewer->mSelectedImgIndex = 0;
+    m_view.nav->Push(m_view.viewer, false);
+    Turn();
+    ASSERT_EQ(c->mPlayToProgressDelegate, m_view.viewer.Get());
+    OpenSlideShow();
+    if (HasFatalFailure()) return;
+    // The start's result and then the device's first status reached the viewer (the status takes the
+    // spinner away).
+    ASSERT_TRUE(Poll([&] { return !m_view.viewer->mProgressView; }));
+    ASSERT_TRUE(Poll([&] { return !m_view.viewer->WorkersBusy(); }));
+    Turn();
+  }
+  void TearDown() override {
+    m_view.Close();
+    Turn();
+    ViVavidSessionTest::TearDown();
+  }
+  // The player requests (PUT) the device received, bodies only.
+  std::vector<std::string> PlayerBodies() {
+    std::vector<std::string> out;
+    for (const Req& r : Requests("/playto/s1/player", "PUT"))
+      if (r.path == "/playto/s1/player") out.push_back(r.body);
+    return out;
+  }
+  static size_t Matching(const std::vector<std::string>& bodies, const std::string& part) {
+    return static_cast<size_t>(
+        std::count_if(bodies.begin(), bodies.end(), [&](const std::string& b) { return b.find(part) != std::string::npos; }));
+  }
+  void AdvanceAndSettle(std::chrono::microseconds d) {
+    ASSERT_TRUE(Loop().Advance(d));
+    ASSERT_TRUE(Poll([&] { return !m_view.viewer->WorkersBusy(); }));
+    Turn();
+  }
+  ViewerOnDevice m_view;
+};
+
+// Four turns of an upright photo reach the device as right, down, left and up (3, 1, 2, 0; in the request
+// as orientation 6, 3, 8 and 1); the running slide show is paused first.
+TEST_F(ViewerSessionTest, RotationReachesTheDevice) {
+  OpenViewer(3);
+  if (HasFatalFailure()) return;
+  PhotoDisplayViewController* v = m_view.viewer.Get();
+  const size_t before = PlayerBodies().size();
+  for (int i = 0; i < 4; ++i) v->rotateBtnClicked();
+  EXPECT_FALSE(v->mSlideshowPlaying);
+  ASSERT_TRUE(Poll([&] { return PlayerBodies().size() >= before + 5; }));
+  std::vector<std::string> bodies = PlayerBodies();
+  bodies.erase(bodies.begin(), bodies.begin() + static_cast<std::ptrdiff_t>(before));
+  std::vector<std::string> orientations;
+  for (const std::string& b : bodies) {
+    std::smatch m;
+    if (std::regex_search(b, m, std::regex("\"orientation\":([0-9]+)"))) orientations.push_back(m[1]);
+  }
+  // Each request goes on its own connection, so they may arrive in any order.
+  std::sort(orientations.begin(), orientations.end());
+  EXPECT_EQ(orientations, (std::vector<std::string>{"1", "3", "6", "8"}));
+  EXPECT_EQ(Matching(bodies, R"("state":"paused")"), 1u);
+}
+
+// A page change by a skip button reports the new item 0.3 s after the page settled; a second change
+// within that time (a drag on to the next page, reported at once) drops the waiting report, so the device
+// is told to start only the last item.
+TEST_F(ViewerSessionTest, ProgrammaticPageChangesReportAfterTheDelay) {
+  OpenViewer(4);
+  if (HasFatalFailure()) return;
+  PhotoDisplayViewController* v = m_view.viewer.Get();
+  // Skip forward: reported 0.3 s after the page settled.
+  v->skipFwdBtnClicked();
+  AdvanceAndSettle(std::chrono::milliseconds(350));
+  EXPECT_EQ(v->PageOnScreen(), 1);
+  EXPECT_TRUE(v->mIsDelayedUpdatePending);
+  AdvanceAndSettle(std::chrono::milliseconds(300));
+  EXPECT_FALSE(v->mIsDelayedUpdatePending);
+  ASSERT_TRUE(Poll([&] { return Matching(PlayerBodies(), R"("fileid":1,)") == 1; }));
+
+  // Skip forward again, then within 0.3 s of its settling a drag on to page 3.
+  v->skipFwdBtnClicked();
+  AdvanceAndSettle(std::chrono::milliseconds(350));
+  EXPECT_EQ(v->PageOnScreen(), 2);
+  EXPECT_TRUE(v->mIsDelayedUpdatePending);
+  v->ScrollViewWillBeginDragging(*v->mScrollView);
+  v->mScrollView->SetContentOffset(PL::Point(3 * v->PagePitch(), 0), false);
+  v->ScrollViewDidEndDecelerating(*v->mScrollView);
+  EXPECT_FALSE(v->mIsDelayedUpdatePending);
+  AdvanceAndSettle(std::chrono::seconds(1));
+  EXPECT_EQ(v->PageOnScreen(), 3);
+  // The start of item 3 arrives; by then the three pauses sent before it (skip, skip, drag) have too.
+  ASSERT_TRUE(Poll([&] {
+    return Matching(PlayerBodies(), R"("fileid":3,)") >= 1 && Matching(PlayerBodies(), R"("state":"paused")") >= 3;
+  }));
+  const std::vector<std::string> bodies = PlayerBodies();
+  EXPECT_EQ(Matching(bodies, R"("fileid":3,)"), 1u);
+  EXPECT_EQ(Matching(bodies, R"("fileid":2,)"), 0u);
+  EXPECT_EQ(Matching(bodies, R"("fileid":1,)"), 1u);
+}
+
+// The device moving on by itself moves the viewer, which sends nothing back for that move.
+TEST_F(ViewerSessionTest, DeviceDrivenPageChangeIsNotEchoed) {
+  OpenViewer(4);
+  if (HasFatalFailure()) return;
+  PhotoDisplayViewController* v = m_view.viewer.Get();
+  CopyToPlayToController* c = Controller();
+  ASSERT_TRUE(c->mIsAutoAdvanceRequired);
+  const size_t before = PlayerBodies().size();
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(
+      R"({"cmd":"c2p2_event","session":1,"event":{"playerstatus":{"state":"playing","currentfileid":"2"}}})")));
+  ASSERT_TRUE(Poll([&] { return v->mIsScrollViewAnimating; }));
+  EXPECT_EQ(v->mSelectedImgIndex, 2);
+  AdvanceAndSettle(std::chrono::milliseconds(350));
+  AdvanceAndSettle(std::chrono::milliseconds(600));
+  EXPECT_EQ(v->PageOnScreen(), 2);
+  EXPECT_FALSE(v->mIsDelayedUpdatePending);
+  // A pause by the user is the next thing the device hears.
+  v->mSlideshowPlaying = true;
+  v->slideshowBtnClicked();
+  EXPECT_FALSE(v->mSlideshowPlaying);
+  ASSERT_TRUE(Poll([&] { return PlayerBodies().size() >= before + 1; }));
+  std::vector<std::string> bodies = PlayerBodies();
+  bodies.erase(bodies.begin(), bodies.begin() + static_cast<std::ptrdiff_t>(before));
+  EXPECT_EQ(bodies, std::vector<std::string>{R"({"state":"paused"})"});
+  EXPECT_EQ(Items()[2]->mMediaAssetPlayBackState, 3);
 }
 
 }  // namespace

@@ -1,0 +1,1168 @@
+// The viewer's browsing half: loading, page geometry, the three image slots, the thumbnail placeholders and
+// their window, local video, the bottom bar's buttons per state, rotation, copy-to and play-to requests,
+// leaving, the application's activity and the photo library's refresh.
+#include "ViVavid/PhotoDisplayViewController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Common/NUIProgressView.h"
+#include "Common/UILayout.h"
+#include "Common/UIText.h"
+#include "platform/RunLoop.h"
+#include "platform/ui/Analytics.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ApplicationNotifications.h"
+#include "platform/ui/NotificationCenter.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+
+constexpr int32_t kStateBrowsing = 1;
+constexpr int32_t kStatePlayTo = 0;
+
+PL::Ref<PL::Button> MakeButton(PL::Rect frame, const char* picture) {
+  auto b = PL::Make<PL::Button>(PL::Button::Type::Custom, frame);
+  b->SetImage(PL::Image::Named(picture));
+  return b;
+}
+
+PL::Ref<PL::Label> MakeCaption(PL::Rect frame, const std::string& key) {
+  auto l = PL::Make<PL::Label>(frame);
+  l->SetText(UILocalizedString(key));
+  l->SetAlignment(PL::TextAlignment::Center);
+  l->SetTextColor(PL::Color::WhiteColor());
+  l->SetBackgroundColor(PL::Color::Clear());
+  return l;
+}
+
+}  // namespace
+
+// ---- Workers
+
+void PhotoViewerWorker::Start(std::function<void(const Token& cancelled)> work) {
+  Cancel();
+  m_cancelled = std::make_shared<std::atomic<bool>>(false);
+  m_done = std::make_shared<std::atomic<bool>>(false);
+  Token token = m_cancelled;
+  std::shared_ptr<std::atomic<bool>> done = m_done;
+  m_thread = std::thread([work = std::move(work), token, done] {
+    work(token);
+    done->store(true);
+  });
+}
+
+void PhotoViewerWorker::Cancel() {
+  if (m_cancelled) m_cancelled->store(true);
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void PhotoPageImageView::TouchesEnded(const PL::Touch& t) {
+  PL::ImageView::TouchesEnded(t);
+  if (m_viewer) m_viewer->handleTap();
+}
+
+// ---- Construction and geometry
+
+PhotoDisplayViewController::PhotoDisplayViewController() : ViVavidScreen("PhotoDisplayViewController") {}
+
+PhotoDisplayViewController::~PhotoDisplayViewController() {
+  m_alive->store(false);
+  PL::NotificationCenter::Default().RemoveObserver(this);
+  CancelTimers();
+  CancelThreads();
+  if (CopyToPlayToController* c = mC2P2Controller()) {
+    if (c->mPlayToProgressDelegate == this) c->mPlayToProgressDelegate = nullptr;
+    if (MediaAssetsModel* m = c->mMediaAssetsModel(); m && m->mMediaUpdateDelegate() == this)
+      m->setMMediaUpdateDelegate(nullptr);
+  }
+  if (mConflictAlert && mConflictAlert->IsVisible()) {
+    mConflictAlert->SetDelegate(nullptr);
+    mConflictAlert->Dismiss(1);
+  }
+  if (mAdhocAlertView && mAdhocAlertView->IsVisible()) {
+    mAdhocAlertView->SetDelegate(nullptr);
+    mAdhocAlertView->Dismiss(0);
+  }
+  if (mLocalMoviePlayerController) mLocalMoviePlayerController->ClearParent();
+  for (PhotoPageImageView* v : {mImageView1.Get(), mImageView2.Get(), mImageView3.Get()})
+    if (v) v->ClearViewer();
+  if (mScrollView) {
+    mScrollView->SetDelegate(nullptr);
+    for (const PL::Ref<PL::View>& v : mScrollView->Subviews())
+      if (auto* page = dynamic_cast<PhotoPageImageView*>(v.Get())) page->ClearViewer();
+  }
+}
+
+double PhotoDisplayViewController::Entry(const char* key, double fallback) const {
+  const PL::Value* v = mViewDict.Find(key);
+  return v && v->IsNumber() ? v->AsReal() : fallback;
+}
+
+namespace {
+int32_t DeviceWidth(CopyToPlayToController* c) {
+  if (c && c->mCurrentDeviceWidth > 0) return c->mCurrentDeviceWidth;
+  const PL::Rect b = PL::Screen::Main().Bounds();
+  return static_cast<int32_t>(std::max(b.size.width, b.size.height));
+}
+int32_t DeviceHeight(CopyToPlayToController* c) {
+  if (c && c->mCurrentDeviceHeight > 0) return c->mCurrentDeviceHeight;
+  const PL::Rect b = PL::Screen::Main().Bounds();
+  return static_cast<int32_t>(std::min(b.size.width, b.size.height));
+}
+}  // namespace
+
+double PhotoDisplayViewController::PagePitch() const {
+  return DeviceWidth(mC2P2Controller()) + Entry("ImageViewPadding", 20);
+}
+
+int32_t PhotoDisplayViewController::PageOnScreen() const {
+  const double p = PagePitch();
+  if (!mScrollView || p <= 0) return 0;
+  return static_cast<int32_t>(mScrollView->ContentOffset().x / p);
+}
+
+PL::Rect PhotoDisplayViewController::PageFrame(int32_t index) const {
+  CopyToPlayToController* c = mC2P2Controller();
+  return PL::Rect(index * PagePitch(), 0, DeviceWidth(c), DeviceHeight(c));
+}
+
+MediaAssetMetaData* PhotoDisplayViewController::ItemAt(int32_t index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return mAssetsArray[static_cast<size_t>(index)].Get();
+}
+
+bool PhotoDisplayViewController::IsVideos() const {
+  CopyToPlayToController* c = mC2P2Controller();
+  return c && c->mAlbumAssetType() == 1;
+}
+
+void PhotoDisplayViewController::PostToMain(const Token& cancelled, std::function<void(PhotoDisplayViewController&)> fn) {
+  std::shared_ptr<std::atomic<bool>> alive = m_alive;
+  PhotoDisplayViewController* self = this;
+  PL::RunLoop::Main().Perform([alive, cancelled, self, fn = std::move(fn)] {
+    // Both flags change only on the main thread, so the viewer cannot go during the call.
+    if (!alive->load() || (cancelled && cancelled->load())) return;
+    fn(*self);
+  });
+}
+
+PL::Ref<PL::Timer> PhotoDisplayViewController::After(double seconds, std::function<void(PhotoDisplayViewController&)> fn) {
+  std::shared_ptr<std::atomic<bool>> alive = m_alive;
+  PhotoDisplayViewController* self = this;
+  PL::Ref<PL::Timer> t = PL::Timer::ScheduledOn(PL::RunLoop::Main(), seconds, false,
+                                                [alive, self, fn = std::move(fn)](PL::Timer&) {
+                                                  if (alive->load()) fn(*self);
+                                                });
+  m_timers.erase(std::remove_if(m_timers.begin(), m_timers.end(), [](const PL::Ref<PL::Timer>& x) { return !x->IsValid(); }),
+                 m_timers.end());
+  m_timers.push_back(t);
+  return t;
+}
+
+void PhotoDisplayViewController::CancelTimers() {
+  for (const PL::Ref<PL::Timer>& t : m_timers) t->Invalidate();
+  m_timers.clear();
+  CancelDelayedReports();
+  if (mSlideShowtimer) {
+    mSlideShowtimer->Invalidate();
+    mSlideShowtimer.Reset();
+  }
+}
+
+void PhotoDisplayViewController::CancelDelayedReports() {
+  if (m_delayedReport) {
+    m_delayedReport->Invalidate();
+    m_delayedReport.Reset();
+  }
+  mIsDelayedUpdatePending = false;
+}
+
+bool PhotoDisplayViewController::WorkersBusy() const {
+  return mMediaUploadThread.IsBusy() || mMediaThumbnailUploadThread.IsBusy() || mVideoFrameUploadThread.IsBusy() ||
+         m_reloadThread.IsBusy() || m_playlistThread.IsBusy();
+}
+
+void PhotoDisplayViewController::CancelThreads() {
+  mMediaUploadThread.Cancel();
+  mMediaThumbnailUploadThread.Cancel();
+  mVideoFrameUploadThread.Cancel();
+  m_reloadThread.Cancel();
+  m_playlistThread.Cancel();
+}
+
+// ---- Views
+
+void PhotoDisplayViewController::LoadView() {
+  mViewDict = UIGetViewDict("PhotoDisplayViewController");
+  CopyToPlayToController* c = mC2P2Controller();
+  const double w = DeviceWidth(c), h = DeviceHeight(c);
+  auto root = PL::Make<PL::View>(PL::Rect(0, 0, w, h));
+  SetView(root);
+  mScrollView = PL::Make<PL::ScrollView>(PL::Rect(0, 0, w + Entry("ImageViewPadding", 20), h));
+  mScrollView->SetPagingEnabled(true);
+  root->AddSubview(mScrollView);
+
+  const double barH = Entry("BottomBarHeight", 60);
+  mBottomControls = PL::Make<PL::View>(PL::Rect(0, h - barH, w, barH));
+  root->AddSubview(mBottomControls);
+  const double bs = 36, cap = 16, step = w / 5;
+  auto slot = [&](int i) { return PL::Rect(step * i + (step - bs) / 2, 2, bs, bs); };
+  auto capSlot = [&](int i) { return PL::Rect(step * i, 2 + bs, step, cap); };
+  mCopyToBtn = MakeButton(slot(1), "Icon_CopyTo.png");
+  mCopyToLabel = MakeCaption(capSlot(1), "ViVavidViewCopyToButtonText");
+  mPlayToBtn = MakeButton(slot(3), "Icon_PlayTo.png");
+  mPlayToLabel = MakeCaption(capSlot(3), "ViVavidViewPlayToButtonText");
+  mSkipbackBtn = MakeButton(slot(1), "Icon_SkipBack.png");
+  mSkipBackLabel = MakeCaption(capSlot(1), "ViVavidViewSkipBackButtonText");
+  mPlayBtn = MakeButton(slot(2), "Icon_Play.png");
+  mPlayLabel = MakeCaption(capSlot(2), "ViVavidViewPlayButtonText");
+  mSkipFwdBtn = MakeButton(slot(3), "Icon_SkipFwd.png");
+  mSkipForwardLabel = MakeCaption(capSlot(3), "ViVavidViewSkipForwardButtonText");
+  mRotateImageBtn = MakeButton(slot(4), "Icon_Rotate.png");
+  for (PL::View* v : std::initializer_list<PL::View*>{mCopyToBtn.Get(), mCopyToLabel.Get(), mPlayToBtn.Get(), mPlayToLabel.Get(),
+                                                     mSkipbackBtn.Get(), mSkipBackLabel.Get(), mPlayBtn.Get(), mPlayLabel.Get(),
+                                                     mSkipFwdBtn.Get(), mSkipForwardLabel.Get(), mRotateImageBtn.Get()})
+    mBottomControls->AddSubview(v);
+  mTimeLineSlider = PL::Make<PL::Slider>(PL::Rect(10, -24, w - 20, 20));
+  mBottomControls->AddSubview(mTimeLineSlider);
+  mPlaybackTimeLabel = PL::Make<PL::Label>(PL::Rect(10, -44, 160, 18));
+  mBottomControls->AddSubview(mPlaybackTimeLabel);
+  mBufferingStatusLabel = PL::Make<PL::Label>(PL::Rect((w - 200) / 2, (h - 40) / 2, 200, 40));
+  root->AddSubview(mBufferingStatusLabel);
+  mDebugURLLabel = PL::Make<PL::Label>(PL::Rect(0, 0, w, 18));
+  mDebugURLLabel->SetHidden(true);
+  root->AddSubview(mDebugURLLabel);
+
+  const void* t = this;
+  mCopyToBtn->AddTarget(t, [this](PL::Control&) { copyToBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
+  mPlayToBtn->AddTarget(t, [this](PL::Control&) { playToBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
+  mPlayBtn->AddTarget(t, [this](PL::Control&) { slideshowBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
+  mSkipbackBtn->AddTarget(t, [this](PL::Control&) { skipBckBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
+  mSkipFwdBtn->AddTarget(t, [this](PL::Control&) { skipFwdBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
+  mRotateImageBtn->AddTarget(t, [this](PL::Control&) { rotateBtnClicked(); }, PL::ControlEvent::kTouchUpInside);
+  mTimeLineSlider->AddTarget(t, [this](PL::Control&) { updateTimeLine(); }, PL::ControlEvent::kValueChanged);
+  mTimeLineSlider->AddTarget(t, [this](PL::Control&) { timeLineTouchDownEvent(); }, PL::ControlEvent::kTouchDown);
+  mTimeLineSlider->AddTarget(t, [this](PL::Control&) { timeLineTouchUpEvent(); },
+                             PL::ControlEvent::kTouchUpInside | PL::ControlEvent::kTouchUpOutside);
+}
+
+void PhotoDisplayViewController::ViewDidLoad() {
+  SetTitle(UILocalizedString("ViVavidPhotoDisplayTitleText"));
+  mThumbnailWindowCenter = 0;
+  mUploadThumbnailPos = 2;
+  mIsPushingView = true;
+  mGoBack = false;
+  GetView()->SetBackgroundColor(PL::Color::RGBA(0.12, 0.12, 0.14, 1));
+  if (CopyToPlayToController* c = mC2P2Controller()) {
+    c->mPlayToProgressDelegate = this;
+    if (MediaAssetsModel* m = c->mMediaAssetsModel())
+      mAssetsArray = m->GetMediaAssetsForAssetGroup(c->mSelectedAssetGroup(), c->mAlbumAssetType()).value_or(MediaAssetList());
+    if (mCurrentState == kStatePlayTo) createArrayOfSelectedAssets();
+  }
+  initViewParameters();
+  if (IsVideos()) createCenterPlayButtons();
+  mScrollView->SetBackgroundColor(PL::Color::Black());
+  mScrollView->SetDelegate(this);
+  mScrollView->SetContentSize(PL::Size(Count() * PagePitch(), mScrollView->Frame().size.height));
+  if (!mAssetsArray.empty()) addImagesfirstTime();
+  mIsViewPopupReqdOnForeground = false;
+  mIsViewDismissalReqdOnForeground = false;
+  ObserveApplication();
+}
+
+void PhotoDisplayViewController::ObserveApplication() {
+  PL::NotificationCenter& nc = PL::NotificationCenter::Default();
+  nc.RemoveObserver(this);
+  nc.AddObserver(this, PL::kApplicationDidBecomeActiveNotification,
+                 [this](const PL::Notification&) { handleAppComingToForeground(); });
+  nc.AddObserver(this, PL::kApplicationWillResignActiveNotification,
+                 [this](const PL::Notification&) { handleAppGoingToBackground(); });
+}
+
+void PhotoDisplayViewController::createArrayOfSelectedAssets() {
+  MediaAssetList selected;
+  for (const PL::Ref<MediaAssetMetaData>& item : mAssetsArray)
+    if (item && item->mIsAssetSelected) selected.push_back(item);
+  if (!selected.empty()) mAssetsArray = std::move(selected);
+}
+
+void PhotoDisplayViewController::SetControl(PL::Control* c, PL::Label* l, bool enabled) {
+  if (c) c->SetEnabled(enabled);
+  if (l) l->SetEnabled(enabled);
+}
+
+void PhotoDisplayViewController::SetTitleFor(int32_t index) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d of %d", index + 1, Count());
+  SetTitle(text);
+}
+
+void PhotoDisplayViewController::SetPlayButton(bool showPause) {
+  if (!mPlayBtn) return;
+  mPlayBtn->SetImage(PL::Image::Named(showPause ? "Icon_Pause.png" : "Icon_Play.png"));
+  mPlayLabel->SetText(UILocalizedString(showPause ? "ViVavidViewPauseButtonText" : "ViVavidViewPlayButtonText"));
+}
+
+void PhotoDisplayViewController::SetRotateEnabled(bool e) {
+  if (mRotateImageBtn) mRotateImageBtn->SetEnabled(e);
+}
+
+void PhotoDisplayViewController::initViewParameters() {
+  if (!IsViewLoaded()) return;
+  CopyToPlayToController* c = mC2P2Controller();
+  SetTitleFor(mSelectedImgIndex);
+  mIsScrollViewAnimating = false;
+  const std::string back = UILocalizedString("FavoriteViewBackButton");
+  const double width = std::floor(back.size() * PL::Font::BoldSystem(14).Advance()) + 30;
+  if (!mBackButton) {
+    mBackButton = PL::Make<PL::Button>(PL::Button::Type::Custom, PL::Rect(0, 6, width, 26));
+    mBackButton->AddTarget(this, [this](PL::Control&) { handleBack(); }, PL::ControlEvent::kTouchUpInside);
+  }
+  mBackButton->SetFrame(PL::Rect(0, 6, width, 26));
+  mBackButton->SetTitle(back);
+  mBackButton->SetBackgroundImage(PL::Image::Named("Button_Back.png"));
+  mBackButton->SetBackgroundImage(PL::Image::Named("Button_Back_SELECT.png"), PL::ControlState::kHighlighted);
+  if (GetNavigationController() && GetNavigationController()->NavigationBar() && !mBackButton->Superview())
+    GetNavigationController()->NavigationBar()->AddSubview(mBackButton);
+  removeLocalPlayer();
+
+  mPlayToLabel->SetText(UILocalizedString("ViVavidViewPlayToButtonText"));
+  mCopyToLabel->SetText(UILocalizedString("ViVavidViewCopyToButtonText"));
+  mPlayLabel->SetText(UILocalizedString("ViVavidViewPlayButtonText"));
+  mSkipForwardLabel->SetText(UILocalizedString("ViVavidViewSkipForwardButtonText"));
+  mSkipBackLabel->SetText(UILocalizedString("ViVavidViewSkipBackButtonText"));
+
+  mIsDelayedUpdatePending = false;
+  mSlideshowPlaying = false;
+  mShouldSendEventOnScrollStop = true;
+  mIsUserSeekIntervention = false;
+  mBottomControlsHidden = false;
+  mEventSkipCounter = 0;
+  mPlaybackTimeLabel->SetHidden(true);
+  mTimeLineSlider->SetHidden(true);
+  mRotateImageBtn->SetHidden(true);
+  for (PL::View* v : {static_cast<PL::View*>(mPlayToBtn.Get()), static_cast<PL::View*>(mPlayToLabel.Get()),
+                      static_cast<PL::View*>(mCopyToBtn.Get()), static_cast<PL::View*>(mCopyToLabel.Get())})
+    v->SetHidden(false);
+  if (mSlideShowtimer) {
+    mSlideShowtimer->Invalidate();
+    mSlideShowtimer.Reset();
+  }
+
+  if (c && !c->mIsCopyToEnabled) {
+    mCopyToBtn->SetHidden(true);
+    mCopyToLabel->SetHidden(true);
+    mPlayToBtn->SetFrame(mPlayBtn->Frame());
+    mPlayToLabel->SetFrame(mPlayLabel->Frame());
+  }
+  SetControl(mCopyToBtn.Get(), mCopyToLabel.Get(), true);
+
+  const bool playTo = mCurrentState == kStatePlayTo;
+  for (PL::View* v : {static_cast<PL::View*>(mPlayBtn.Get()), static_cast<PL::View*>(mPlayLabel.Get()),
+                      static_cast<PL::View*>(mSkipbackBtn.Get()), static_cast<PL::View*>(mSkipBackLabel.Get()),
+                      static_cast<PL::View*>(mSkipFwdBtn.Get()), static_cast<PL::View*>(mSkipForwardLabel.Get())})
+    v->SetHidden(!playTo);
+  if (playTo) {
+    showProgressViewWithText("ViVavidViewInitializingSessionText");
+    mPlayToVideoState = 0;
+    for (PL::View* v : {static_cast<PL::View*>(mPlayToBtn.Get()), static_cast<PL::View*>(mPlayToLabel.Get()),
+                        static_cast<PL::View*>(mCopyToBtn.Get()), static_cast<PL::View*>(mCopyToLabel.Get())})
+      v->SetHidden(true);
+    if (!IsVideos())
+      mRotateImageBtn->SetHidden(false);
+    else
+      updatePlayBackProgressTime();
+  }
+  if (Count() < 2 && !IsVideos()) SetControl(mPlayBtn.Get(), mPlayLabel.Get(), false);
+  mBufferingStatusLabel->SetHidden(true);
+}
+
+PL::Ref<PL::Button> PhotoDisplayViewController::MakeBigPlayButton() {
+  CopyToPlayToController* c = mC2P2Controller();
+  const double s = Entry("BigPlayButtonSize", 80);
+  auto b = PL::Make<PL::Button>(PL::Button::Type::Custom,
+                                PL::Rect((DeviceWidth(c) - s) / 2, (DeviceHeight(c) - s) / 2, s, s));
+  b->SetImage(PL::Image::Named("Large_Play.png"));
+  b->SetImage(PL::Image::Named("Large_Play_Pressed.png"), PL::ControlState::kHighlighted);
+  b->AddTarget(this, [this](PL::Control&) { tappedOnBigPlayBtn(); }, PL::ControlEvent::kTouchUpInside);
+  return b;
+}
+
+void PhotoDisplayViewController::createCenterPlayButtons() {
+  mBigPlayBtn1 = MakeBigPlayButton();
+  mBigPlayBtn2 = MakeBigPlayButton();
+  mBigPlayBtn3 = MakeBigPlayButton();
+}
+
+PL::Ref<PL::Image> PhotoDisplayViewController::DecodeFullScreen(MediaAssetMetaData* item) {
+  if (!item || !item->mMediaAsset) return {};
+  PL::Ref<PL::AssetRepresentation> rep = item->mMediaAsset->DefaultRepresentation();
+  return rep ? rep->FullScreenImage() : PL::Ref<PL::Image>();
+}
+
+PL::Ref<PhotoPageImageView> PhotoDisplayViewController::MakeImageView(int32_t index, const PL::Ref<PL::Image>& image) {
+  if (index < 0 || index >= Count()) return {};
+  auto v = PL::Make<PhotoPageImageView>(PageFrame(index), this);
+  v->SetImage(image);
+  v->SetTag(index);
+  v->SetUserInteractionEnabled(true);
+  v->SetClipsToBounds(true);
+  v->mOrientation = 0;
+  return v;
+}
+
+void PhotoDisplayViewController::addImagesfirstTime() {
+  const int32_t index = mSelectedImgIndex;
+  if (index < 0 || index >= Count()) {
+    // A start outside the list shows nothing; the title and the skip buttons say where the list ends.
+    SetControl(mSkipbackBtn.Get(), mSkipBackLabel.Get(), index > 0 && Count() > 0);
+    SetControl(mSkipFwdBtn.Get(), mSkipForwardLabel.Get(), false);
+    return;
+  }
+  mThumbnailWindowCenter = index;
+  mUploadThumbnailPos = 2;
+  mImageView2 = MakeImageView(index, DecodeFullScreen(ItemAt(index)));
+  if (mBigPlayBtn2) mImageView2->AddSubview(mBigPlayBtn2);
+  mScrollView->AddSubview(mImageView2);
+  mTimeLineSlider->SetMinimumValue(0);
+  mTimeLineSlider->SetMaximumValue(static_cast<float>(static_cast<int64_t>(ItemAt(index)->mVideoPlayBackDuration)));
+  mTimeLineSlider->SetValue(0);
+  mCurrContentOffset = static_cast<int32_t>(index * PagePitch());
+  mScrollView->SetContentOffset(PL::Point(mCurrContentOffset, 0), false);
+
+  // Neighbours on the loader thread; their views are made on the main thread.
+  MediaAssetList items = mAssetsArray;
+  mMediaUploadThread.Start([this, items, index](const Token& cancelled) {
+    const int32_t n = static_cast<int32_t>(items.size());
+    PL::Ref<PL::Image> before, after;
+    if (index > 0) before = DecodeFullScreen(items[static_cast<size_t>(index - 1)].Get());
+    if (index < n - 1) after = DecodeFullScreen(items[static_cast<size_t>(index + 1)].Get());
+    PostToMain(cancelled, [index, before, after](PhotoDisplayViewController& v) {
+      const int32_t count = v.Count();
+      if (index > 0) {
+        v.mImageView1 = v.MakeImageView(index - 1, before);
+        if (v.mImageView1) {
+          if (v.mBigPlayBtn1) v.mImageView1->AddSubview(v.mBigPlayBtn1);
+          v.mScrollView->AddSubview(v.mImageView1);
+        }
+      } else {
+        v.SetControl(v.mSkipbackBtn.Get(), v.mSkipBackLabel.Get(), false);
+        v.SetTitleFor(0);
+      }
+      if (index >= count - 1) {
+        v.mSelectedImgIndex = count - 1;
+        v.SetTitleFor(count - 1);
+        v.SetControl(v.mSkipFwdBtn.Get(), v.mSkipForwardLabel.Get(), false);
+      } else {
+        v.mImageView3 = v.MakeImageView(index + 1, after);
+        if (v.mImageView3) {
+          if (v.mBigPlayBtn3) v.mImageView3->AddSubview(v.mBigPlayBtn3);
+          v.mScrollView->AddSubview(v.mImageView3);
+        }
+      }
+    });
+  });
+  uploadAssetsThumbnailAsync();
+}
+
+void PhotoDisplayViewController::loadImage(int32_t index, int32_t slot) {
+  if (index < 0 || index >= Count() || slot < 0 || slot > 2) return;
+  PL::Ref<PhotoPageImageView>* views[3] = {&mImageView1, &mImageView2, &mImageView3};
+  PL::Ref<PL::Button>* buttons[3] = {&mBigPlayBtn1, &mBigPlayBtn2, &mBigPlayBtn3};
+  PL::Ref<PhotoPageImageView>& view = *views[slot];
+  PL::Ref<PL::Image> image;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    image = DecodeFullScreen(ItemAt(index));
+  }
+  // Called on the loader thread or the main thread; the views change on the main thread.
+  Token none;
+  PostToMain(none, [slot, index, image, views, buttons](PhotoDisplayViewController& v) {
+    if (index >= v.Count()) return;
+    PL::Ref<PhotoPageImageView>& target = *views[slot];
+    if (!target) {
+      target = v.MakeImageView(index, image);
+      if (*buttons[slot]) target->AddSubview(*buttons[slot]);
+      v.mScrollView->AddSubview(target);
+    }
+    target->SetHidden(false);
+    target->SetTag(index);
+    target->SetFrame(v.PageFrame(index));
+    target->SetTransform(PL::AffineTransform());
+    target->SetImage(image);
+    target->mOrientation = 0;
+    if (slot == 1) {
+      v.After(0.4, [](PhotoDisplayViewController& w) { w.SetRotateEnabled(true); });
+      v.hideCurrentAssetThumbnail(true);
+    }
+  });
+  (void)view;
+}
+
+void PhotoDisplayViewController::hideCurrentAssetThumbnail(bool hide) {
+  if (!mScrollView) return;
+  const int32_t tag = Count() + mSelectedImgIndex;
+  for (const PL::Ref<PL::View>& v : mScrollView->Subviews())
+    if (v->Tag() == tag && v.Get() != mImageView1.Get() && v.Get() != mImageView2.Get() && v.Get() != mImageView3.Get())
+      v->SetHidden(hide);
+}
+
+void PhotoDisplayViewController::unhideHiddenThumbnails() {
+  if (!mScrollView) return;
+  const int32_t tag = Count() + PageOnScreen();
+  for (const PL::Ref<PL::View>& v : mScrollView->Subviews())
+    if (v->Tag() == tag) v->SetHidden(false);
+}
+
+void PhotoDisplayViewController::updateTitle() {
+  const int32_t page = PageOnScreen();
+  SetTitleFor(std::min(page, std::max(Count() - 1, 0)));
+}
+
+// ---- Thumbnail strip
+
+std::vector<int32_t> PhotoDisplayViewController::ThumbnailUploadOrder(int32_t c, int32_t w, int32_t n, int32_t dir) {
+  std::vector<int32_t> out;
+  if (n <= 0) return out;
+  if (dir == 2) {
+    const int32_t lo = std::max(c - w, 0), hi = std::min(c + w, n - 1);
+    if (lo < hi)
+      for (int32_t i = lo; i <= hi; ++i) out.push_back(i);
+  } else if (dir == 1) {
+    const int32_t hi = std::min(c + w, n - 1);
+    if (c < hi)
+      for (int32_t i = c; i <= hi; ++i) out.push_back(i);
+  } else if (dir == 0) {
+    const int32_t lo = std::max(c - w, 0);
+    if (lo < c)
+      for (int32_t i = c; i >= lo; --i) out.push_back(i);
+  }
+  return out;
+}
+
+bool PhotoDisplayViewController::ThumbnailWindowMove(int32_t c, int32_t w, int32_t s, int32_t n, int32_t a,
+                                                     int32_t* newCenter, int32_t* direction) {
+  const int32_t lower = c - w, upper = std::min(c + w, n - 1);
+  if (lower >= 1 && a <= lower + s) {
+    if (lower < a) {
+      *newCenter = lower - 1;
+      *direction = 0;
+    } else {
+      *newCenter = a;
+      *direction = 2;
+    }
+    return true;
+  }
+  if (upper < n - 1 && a >= upper - s) {
+    if (a < upper) {
+      *newCenter = upper + 1;
+      *direction = 1;
+    } else {
+      *newCenter = a;
+      *direction = 2;
+    }
+    return true;
+  }
+  return false;
+}
+
+void PhotoDisplayViewController::handleAsyncThumbnailStripUpdate() {
+  bool moved = false;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    int32_t centre = 0, direction = 0;
+    moved = ThumbnailWindowMove(mThumbnailWindowCenter, static_cast<int32_t>(Entry("ThumbnailUploadWindow", 10)),
+                                static_cast<int32_t>(Entry("ThumbnailUploadStartOffset", 3)), Count(), PageOnScreen(),
+                                &centre, &direction);
+    if (moved) {
+      mThumbnailWindowCenter = centre;
+      mUploadThumbnailPos = direction;
+    }
+  }
+  if (moved) uploadAssetsThumbnailAsync();
+}
+
+void PhotoDisplayViewController::InsertPlaceholder(int32_t index, const PL::Ref<PL::Image>& thumbnail, bool hidden) {
+  const int32_t n = Count();
+  if (index < 0 || index >= n || !mScrollView) return;
+  const int32_t tag = n + index;
+  for (const PL::Ref<PL::View>& v : mScrollView->Subviews())
+    if (v->Tag() == tag && !dynamic_cast<PhotoPageImageView*>(v.Get())) return;  // already there
+  auto v = PL::Make<PL::ImageView>(PageFrame(index));
+  v->SetImage(thumbnail);
+  v->SetTag(tag);
+  v->SetUserInteractionEnabled(true);
+  v->SetClipsToBounds(true);
+  v->SetHidden(hidden);
+  if (ItemAt(index)->mMediaAssetType == 1) {
+    const double s = Entry("BigPlayButtonSize", 80);
+    auto play = PL::Make<PL::ImageView>(PL::Rect((v->Frame().size.width - s) / 2, (v->Frame().size.height - s) / 2, s, s));
+    play->SetImage(PL::Image::Named("Large_Play.png"));
+    v->AddSubview(play);
+  }
+  if (mImageView2 && mImageView2->Superview() == mScrollView.Get())
+    mScrollView->InsertSubviewBelow(v.Get(), mImageView2.Get());
+  else
+    mScrollView->InsertSubviewAt(v.Get(), 0);
+}
+
+void PhotoDisplayViewController::uploadAssetsThumbnailAsync() {
+  const int32_t window = static_cast<int32_t>(Entry("ThumbnailUploadWindow", 10));
+  const int32_t centre = mThumbnailWindowCenter, direction = mUploadThumbnailPos, page = PageOnScreen();
+  MediaAssetList items = mAssetsArray;
+  mMediaThumbnailUploadThread.Start([this, items, window, centre, direction, page](const Token& cancelled) {
+    const int32_t n = static_cast<int32_t>(items.size());
+    for (int32_t i : ThumbnailUploadOrder(centre, window, n, direction)) {
+      if (cancelled->load()) return;
+      MediaAssetMetaData* item = items[static_cast<size_t>(i)].Get();
+      PL::Ref<PL::Image> thumb = item && item->mMediaAsset ? item->mMediaAsset->AspectRatioThumbnail() : PL::Ref<PL::Image>();
+      const bool hidden = direction == 2 && i == page;
+      PostToMain(cancelled, [i, thumb, hidden](PhotoDisplayViewController& v) { v.InsertPlaceholder(i, thumb, hidden); });
+    }
+    if (direction == 0 || direction == 1) {
+      const int32_t lo = std::max(centre - window, 0), hi = std::min(centre + window, n - 1);
+      PostToMain(cancelled, [lo, hi, n](PhotoDisplayViewController& v) {
+        if (v.Count() != n || !v.mScrollView) return;
+        std::vector<PL::Ref<PL::View>> gone;
+        for (const PL::Ref<PL::View>& s : v.mScrollView->Subviews()) {
+          const int32_t tag = s->Tag();
+          if (tag >= n && tag < 2 * n && (tag - n < lo || tag - n > hi) && !dynamic_cast<PhotoPageImageView*>(s.Get()))
+            gone.push_back(s);
+        }
+        for (const PL::Ref<PL::View>& s : gone) s->RemoveFromSuperview();
+      });
+    }
+  });
+}
+
+// ---- Settling
+
+void PhotoDisplayViewController::uploadAdjacentAssetsAsynForCurrentOffset() {
+  const int32_t index = mSelectedImgIndex;
+  const int32_t n = Count();
+  mMediaUploadThread.Start([this, index, n](const Token&) {
+    if (index - 1 >= 0) loadImage(index - 1, 0);
+    if (index + 1 < n) loadImage(index + 1, 2);
+  });
+}
+
+void PhotoDisplayViewController::loadImagesInScrollViewAfterScrolling() {
+  if (Count() == 0) return;
+  mSelectedImgIndex = std::min(PageOnScreen(), Count() - 1);
+  SetTitleFor(mSelectedImgIndex);
+  const int32_t offset = static_cast<int32_t>(mScrollView->ContentOffset().x);
+  if (offset == mCurrContentOffset) {
+    SetRotateEnabled(true);
+    return;
+  }
+  m_movedForward = offset > mCurrContentOffset;
+  if (mCurrentState == kStatePlayTo) handlePlayToPageSettled(mSelectedImgIndex, m_movedForward);
+  const int32_t i = mSelectedImgIndex, n = Count();
+  if (i - 1 >= 0 && i + 1 < n && mScrollView) {
+    for (const PL::Ref<PL::View>& v : mScrollView->Subviews())
+      if (v->Tag() == n + i - 1 || v->Tag() == n + i + 1) v->SetHidden(false);
+  }
+  if (IsVideos()) {
+    SetPlayButton(true);
+    if (mCurrentState == kStateBrowsing)
+      for (PL::Button* b : {mBigPlayBtn1.Get(), mBigPlayBtn2.Get(), mBigPlayBtn3.Get()})
+        if (b) {
+          b->SetHidden(false);
+          b->SetAlpha(1);
+        }
+  }
+  loadImagesAndEnableBtns();
+  uploadAdjacentAssetsAsynForCurrentOffset();
+}
+
+void PhotoDisplayViewController::loadImagesAndEnableBtns() {
+  const int32_t i = mSelectedImgIndex, n = Count();
+  auto dropView = [](PL::Ref<PhotoPageImageView>& v) {
+    if (!v) return;
+    v->SetImage({});
+    v->ClearViewer();
+    v->RemoveFromSuperview();
+    v.Reset();
+  };
+  auto reloadCurrent = [&] {
+    if (IsVideos()) {
+      loadImage(i, 1);
+    } else {
+      m_reloadThread.Start([this, i](const Token&) { loadImage(i, 1); });
+    }
+  };
+  if (m_movedForward) {
+    SetControl(mSkipbackBtn.Get(), mSkipBackLabel.Get(), true);
+    reloadCurrent();
+    if (i + 1 < n) {
+      SetControl(mSkipFwdBtn.Get(), mSkipForwardLabel.Get(), true);
+    } else {
+      SetControl(mSkipFwdBtn.Get(), mSkipForwardLabel.Get(), false);
+      if (IsVideos()) dropView(mImageView3);
+    }
+  } else {
+    SetControl(mSkipFwdBtn.Get(), mSkipForwardLabel.Get(), true);
+    if (i == 0) {
+      SetControl(mSkipbackBtn.Get(), mSkipBackLabel.Get(), false);
+      if (IsVideos()) dropView(mImageView1);
+    } else {
+      SetControl(mSkipbackBtn.Get(), mSkipBackLabel.Get(), true);
+    }
+    reloadCurrent();
+  }
+  scrollToImage();
+}
+
+void PhotoDisplayViewController::scrollToImage() {
+  mCurrContentOffset = static_cast<int32_t>(mSelectedImgIndex * PagePitch());
+  mScrollView->SetContentOffset(PL::Point(mCurrContentOffset, 0), false);
+}
+
+void PhotoDisplayViewController::ScrollViewWillBeginDragging(PL::ScrollView&) {
+  handleAsyncThumbnailStripUpdate();
+  Token none;
+  PostToMain(none, [](PhotoDisplayViewController& v) { v.updateTitle(); });
+  SetRotateEnabled(false);
+  unhideHiddenThumbnails();
+  if (mCurrentState == kStatePlayTo && !IsVideos()) {
+    if (MediaAssetMetaData* item = ItemAt(mSelectedImgIndex)) {
+      item->mMediaAssetPlayBackState = 3;
+      if (CopyToPlayToController* c = mC2P2Controller()) c->mIsAutoAdvanceRequired = false;
+      mSlideshowPlaying = false;
+      Report(item);
+    }
+    validatePlaylistExpansion();
+  }
+}
+
+void PhotoDisplayViewController::ScrollViewDidEndDecelerating(PL::ScrollView& scrollView) {
+  if (static_cast<int32_t>(scrollView.ContentOffset().x) != mCurrContentOffset) removeLocalPlayer();
+  loadImagesInScrollViewAfterScrolling();
+}
+
+void PhotoDisplayViewController::ScrollViewDidEndScrollingAnimation(PL::ScrollView& scrollView) {
+  if (static_cast<int32_t>(scrollView.ContentOffset().x) != mCurrContentOffset) removeLocalPlayer();
+  Token none;
+  PostToMain(none, [](PhotoDisplayViewController& v) { v.handleAsyncThumbnailStripUpdate(); });
+  validatePlaylistExpansion();
+  // A move the device caused is not sent back, unless a skip button was used since the last activation.
+  if (!mIsSeekButtonClicked) mShouldSendEventOnScrollStop = false;
+  loadImagesInScrollViewAfterScrolling();
+  mIsScrollViewAnimating = false;
+}
+
+// ---- Local video
+
+void PhotoDisplayViewController::handleTap() {
+  if (mCurrentState == kStatePlayTo) return;  // asking the bottom controls to show has no effect
+  if (!IsVideos()) return;
+  if (mLocalMoviePlayerController && mLocalMoviePlayerController->moviePlayerController) {
+    PL::MoviePlayerController* p = mLocalMoviePlayerController->moviePlayerController.Get();
+    if (p->playbackState() == PL::MoviePlaybackStatePaused)
+      p->play();
+    else if (p->playbackState() == PL::MoviePlaybackStatePlaying)
+      p->pause();
+    return;
+  }
+  createPlayerAndStartMovie();
+}
+
+void PhotoDisplayViewController::removeLocalPlayer() {
+  if (!mLocalMoviePlayerController) return;
+  mLocalMoviePlayerController->ClearParent();
+  if (mLocalMoviePlayerController->IsViewLoaded()) {
+    mLocalMoviePlayerController->GetView()->SetHidden(true);
+    mLocalMoviePlayerController->GetView()->RemoveFromSuperview();
+  }
+  mLocalMoviePlayerController->ViewWillDisappear(false);
+  mLocalMoviePlayerController.Reset();
+}
+
+void PhotoDisplayViewController::createPlayerAndStartMovie() {
+  removeLocalPlayer();
+  MediaAssetMetaData* item = ItemAt(mSelectedImgIndex);
+  if (!item || !item->mMediaAsset) return;
+  PL::Ref<PL::AssetRepresentation> rep = item->mMediaAsset->DefaultRepresentation();
+  if (!rep) return;
+  mLocalMoviePlayerController = PL::Make<LocalMoviePlayerController>();
+  PL::View* playerView = mLocalMoviePlayerController->GetView();
+  mLocalMoviePlayerController->playMovieFile(rep->Url(), this);
+  if (mLocalMoviePlayerController->moviePlayerController) {
+    mLocalMoviePlayerController->moviePlayerController->controlStyle = 0;
+    mLocalMoviePlayerController->moviePlayerController->view()->SetUserInteractionEnabled(false);
+  }
+  // The image view of the page (placeholders carry other tags; the scroll view's own tag is 0).
+  PL::View* page = nullptr;
+  if (mScrollView)
+    for (const PL::Ref<PL::View>& v : mScrollView->Subviews())
+      if (!page && v->Tag() == mSelectedImgIndex && dynamic_cast<PhotoPageImageView*>(v.Get())) page = v.Get();
+  mCurrBigPlayBtn = nullptr;
+  for (PL::Button* b : {mBigPlayBtn1.Get(), mBigPlayBtn2.Get(), mBigPlayBtn3.Get()})
+    if (b && page && b->Superview() == page) mCurrBigPlayBtn = b;
+  CopyToPlayToController* c = mC2P2Controller();
+  playerView->SetFrame(PL::Rect(0, 0, DeviceWidth(c), DeviceHeight(c)));
+  playerView->SetHidden(true);
+  playerView->SetUserInteractionEnabled(false);
+  if (page) {
+    if (mCurrBigPlayBtn)
+      page->InsertSubviewBelow(playerView, mCurrBigPlayBtn);
+    else
+      page->AddSubview(playerView);
+  }
+  setBigPlayBtnHidden(true, true);
+  mBottomControlsHidden = false;
+}
+
+void PhotoDisplayViewController::playerStateChangedTo(int32_t state) {
+  if (state == PL::MoviePlaybackStatePlaying) {
+    After(0.4, [](PhotoDisplayViewController& v) {
+      if (v.mLocalMoviePlayerController && v.mLocalMoviePlayerController->IsViewLoaded())
+        v.mLocalMoviePlayerController->GetView()->SetHidden(false);
+    });
+    SetPlayButton(true);
+    setBigPlayBtnHidden(true, true);
+  } else if (state == PL::MoviePlaybackStatePaused || state == PL::MoviePlaybackStateStopped) {
+    SetPlayButton(false);
+    setBigPlayBtnHidden(false, true);
+  }
+}
+
+void PhotoDisplayViewController::setBigPlayBtnHidden(bool hidden, bool animated) {
+  if (!mCurrBigPlayBtn) return;
+  if (animated) {
+    PL::Button* b = mCurrBigPlayBtn;
+    b->SetHidden(false);
+    PL::View::Animate(0.5, [b, hidden] { b->SetAlpha(hidden ? 0 : 1); });
+  } else {
+    mCurrBigPlayBtn->SetHidden(hidden);
+  }
+}
+
+void PhotoDisplayViewController::tappedOnBigPlayBtn() { buttonClickTimerFunc(); }
+
+// ---- Rotation, copy-to, play-to
+
+void PhotoDisplayViewController::rotateBtnClicked() {
+  hideCurrentAssetThumbnail(true);
+  PhotoPageImageView* view = nullptr;
+  for (PhotoPageImageView* v : {mImageView2.Get(), mImageView1.Get(), mImageView3.Get()})
+    if (!view && v && v->Tag() == mSelectedImgIndex) view = v;
+  if (view && view == mImageView2.Get()) {
+    if (mImageView1) mImageView1->SetHidden(true);
+    if (mImageView3) mImageView3->SetHidden(true);
+  }
+  MediaAssetMetaData* item = ItemAt(mSelectedImgIndex);
+  if (!view || !view->GetImage() || !item) {
+    hideCurrentAssetThumbnail(false);
+    return;
+  }
+  if (mIsScrollViewAnimating) return;
+  CopyToPlayToController* c = mC2P2Controller();
+  if (c && c->mCurrentMediaSessionType() == EMediaSessionPlayTo && c->mIsAutoAdvanceRequired &&
+      mCurrentState == kStatePlayTo) {
+    item->mMediaAssetPlayBackState = 3;
+    c->mIsAutoAdvanceRequired = false;
+    Report(item);
+    mSlideshowPlaying = false;
+    SetPlayButton(false);
+  }
+  int32_t next = 0;
+  switch (view->mOrientation) {
+    case 0: next = 3; break;
+    case 3: next = 1; break;
+    case 1: next = 2; break;
+    default: next = 0; break;
+  }
+  if (c) c->rotateMediaAssetAtIndex(item->mMediaAssetIndex, next);
+  view->mOrientation = next;
+  PL::Ref<PL::Image> same(view->GetImage());
+  view->SetImage(same);
+}
+
+void PhotoDisplayViewController::copyToBtnClicked() {
+  CopyToPlayToController* c = mC2P2Controller();
+  MediaAssetMetaData* item = ItemAt(mSelectedImgIndex);
+  if (!c) return;
+  c->setMCurrentMediaSessionType(EMediaSessionCopyTo);
+  c->mIsAutoAdvanceRequired = false;
+  if (item) item->mIsAssetSelected = true;
+  PL::AnalyticsClient::LogEvent("Tapped: CopyTo Button (PhotoDisplayViewController)");
+  if (NUIViewSwitching* vm = c->mProtocolObject()) vm->handleCommand(EViVavidUserActionCmd, static_cast<PL::ViewController*>(this));
+}
+
+void PhotoDisplayViewController::playToBtnClicked() {
+  CopyToPlayToController* c = mC2P2Controller();
+  PL::AnalyticsClient::LogEvent("Tapped: PlayTo Button (PhotoDisplayViewController)");
+  if (mLocalMoviePlayerController && mLocalMoviePlayerController->moviePlayerController &&
+      mLocalMoviePlayerController->moviePlayerController->playbackState() == PL::MoviePlaybackStatePlaying)
+    mLocalMoviePlayerController->moviePlayerController->pause();
+  removeLocalPlayer();
+  if (!c) return;
+  NUIViewSwitching* vm = c->mProtocolObject();
+  if (!vm || !vm->isCurrentC2P2ConnectionTypeWiFi()) {
+    c->showAlertWithTitle(UILocalizedString("ViVavidC2P2GenericErrorTitle"),
+                          UILocalizedString("ViVavidTavraProjector3gErrorText"));
+    return;
+  }
+  MediaAssetMetaData* item = ItemAt(mSelectedImgIndex);
+  if (item) c->mSelectedMediaAssetId = item->mMediaAssetIndex;
+  c->mIsAutoAdvanceRequired = false;
+  if (c->mCurrentMediaSessionType() == EMediaSessionPlayTo && mCurrentState == kStateBrowsing) {
+    mTimeLineSlider->SetMinimumValue(0);
+    mTimeLineSlider->SetMaximumValue(item ? static_cast<float>(static_cast<int64_t>(item->mVideoPlayBackDuration)) : 0);
+    mTimeLineSlider->SetValue(0);
+    if (item) item->mVideoPlayBackProgress = 0;
+    SetPlayButton(false);
+    mCurrentState = kStatePlayTo;
+    initViewParameters();
+    if (item) {
+      item->mMediaAssetPlayBackState = 2;
+      c->updateAssetStateAtIndex(item->mMediaAssetRelativeIndex);
+    }
+    for (PL::Button* b : {mBigPlayBtn1.Get(), mBigPlayBtn2.Get(), mBigPlayBtn3.Get()})
+      if (b) b->SetHidden(true);
+    return;
+  }
+  c->setMCurrentMediaSessionType(EMediaSessionPlayTo);
+  vm->handleCommand(EViVavidUserActionCmd, static_cast<PL::ViewController*>(this));
+}
+
+void PhotoDisplayViewController::handleHazelPresentState() {
+  ViVavidScreen::mCalls.push_back("handleHazelPresentState");
+  CopyToPlayToController* c = mC2P2Controller();
+  if (c && c->mCurrentMediaSessionType() == EMediaSessionPlayTo) c->updateAllAssetsSelectionState(true);
+}
+
+// ---- Leaving
+
+void PhotoDisplayViewController::LeaveToAlbumGrid() {
+  CopyToPlayToController* c = mC2P2Controller();
+  if (c) c->mSelectedMediaAssetId = -1;
+  PL::NavigationController* nav = GetNavigationController();
+  if (!nav) return;
+  // Back to the first album grid on the stack (or one step back without one).
+  const auto& stack = nav->ViewControllers();
+  PL::Ref<PL::ViewController> self(this);
+  size_t grid = stack.size();
+  for (size_t i = 0; i < stack.size(); ++i)
+    if (dynamic_cast<AlbumContentsViewController*>(stack[i].Get())) {
+      grid = i;
+      break;
+    }
+  if (grid == stack.size()) {
+    nav->Pop(true);
+    return;
+  }
+  while (nav->ViewControllers().size() > grid + 1 && nav->TopViewController() != stack[grid].Get()) {
+    const size_t before = nav->ViewControllers().size();
+    nav->Pop(nav->ViewControllers().size() == grid + 2);
+    if (nav->ViewControllers().size() == before) break;
+  }
+}
+
+void PhotoDisplayViewController::DismissViVavid() {
+  CopyToPlayToController* c = mC2P2Controller();
+  if (c) {
+    c->setMSelectedAssetGroup({});
+    if (NUIViewSwitching* vm = c->mProtocolObject()) vm->setMainState(6);
+  }
+  PL::ViewController* top = GetNavigationController() ? static_cast<PL::ViewController*>(GetNavigationController()) : this;
+  if (top->PresentingViewController()) top->DismissModal(true);
+}
+
+void PhotoDisplayViewController::handleBack() {
+  removeActivityIndicator();
+  if (MediaAssetMetaData* item = ItemAt(mSelectedImgIndex)) {
+    item->mMediaAssetPlayBackState = 0;
+    item->mVideoPlayBackProgress = 0;
+  }
+  // Delayed reports never outlive the viewer, whatever the session.
+  CancelDelayedReports();
+  CopyToPlayToController* c = mC2P2Controller();
+  if (c && (c->mCurrentMediaSessionType() == EMediaSessionPlayTo || c->mCurrentMediaSessionType() == EMediaSessionSlideShow)) {
+    c->setMCurrentMediaSessionType(EMediaSessionNone);
+    c->updateMediaSessionStateWith(EUserBoxActionCloseAndClear, EMediaSessionPlayTo);
+  }
+  if (PL::Application::Shared().GetState() != PL::Application::State::Active &&
+      PL::Application::Shared().GetState() != PL::Application::State::NotRunning) {
+    mIsViewPopupReqdOnForeground = true;
+    return;
+  }
+  if (c) {
+    if (c->mPlayToProgressDelegate == this) c->mPlayToProgressDelegate = nullptr;
+    if (MediaAssetsModel* m = c->mMediaAssetsModel(); m && m->mMediaUpdateDelegate() == this) m->setMMediaUpdateDelegate(nullptr);
+  }
+  if (mIsPushingView) {
+    mGoBack = true;
+    return;
+  }
+  LeaveToAlbumGrid();
+}
+
+void PhotoDisplayViewController::ViewWillAppear(bool animated) {
+  ViVavidScreen::ViewWillAppear(animated);
+  PL::Application::Shared().SetStatusBarHidden(false, false);
+  mHandleImageSwitchingUpdates = true;
+  if (CopyToPlayToController* c = mC2P2Controller())
+    if (MediaAssetsModel* m = c->mMediaAssetsModel()) m->setMMediaUpdateDelegate(this);
+  initViewParameters();
+}
+
+void PhotoDisplayViewController::ViewDidAppear(bool animated) {
+  ViVavidScreen::ViewDidAppear(animated);
+  mIsPushingView = false;
+  if (mBottomControls)
+    for (const PL::Ref<PL::View>& v : mBottomControls->Subviews())
+      if (dynamic_cast<PL::Button*>(v.Get())) v->SetExclusiveTouch(true);
+  if (CopyToPlayToController* c = mC2P2Controller())
+    if (MediaAssetsModel* m = c->mMediaAssetsModel()) m->setMMediaUpdateDelegate(this);
+  if (mGoBack) {
+    mGoBack = false;
+    if (CopyToPlayToController* c = mC2P2Controller())
+      if (MediaAssetsModel* m = c->mMediaAssetsModel(); m && m->mMediaUpdateDelegate() == this) m->setMMediaUpdateDelegate(nullptr);
+    LeaveToAlbumGrid();
+  }
+}
+
+void PhotoDisplayViewController::ViewWillDisappear(bool) {
+  PL::Application::Shared().SetStatusBarHidden(true, false);
+  if (GetNavigationController()) GetNavigationController()->SetNavigationBarHidden(false, true);
+  if (CopyToPlayToController* c = mC2P2Controller())
+    if (MediaAssetsModel* m = c->mMediaAssetsModel(); m && m->mMediaUpdateDelegate() == this) m->setMMediaUpdateDelegate(nullptr);
+  if (mSlideShowtimer) {
+    mSlideShowtimer->Invalidate();
+    mSlideShowtimer.Reset();
+  }
+  CancelDelayedReports();
+  CancelThreads();
+}
+
+void PhotoDisplayViewController::ViewDidDisappear(bool) {
+  mGoBack = false;
+  mIsPushingView = true;
+}
+
+bool PhotoDisplayViewController::ShouldAutorotate(PL::Orientation o) { return PL::IsLandscape(o); }
+
+void PhotoDisplayViewController::handleAppGoingToBackground() { mHandleImageSwitchingUpdates = false; }
+
+void PhotoDisplayViewController::handleAppComingToForeground() {
+  mHandleImageSwitchingUpdates = true;
+  mIsSeekButtonClicked = false;
+  CopyToPlayToController* c = mC2P2Controller();
+  if (mIsViewPopupReqdOnForeground) {
+    mIsViewPopupReqdOnForeground = false;
+    if (c) {
+      if (c->mPlayToProgressDelegate == this) c->mPlayToProgressDelegate = nullptr;
+      if (MediaAssetsModel* m = c->mMediaAssetsModel(); m && m->mMediaUpdateDelegate() == this) m->setMMediaUpdateDelegate(nullptr);
+    }
+    LeaveToAlbumGrid();
+    return;
+  }
+  if (mIsViewDismissalReqdOnForeground) {
+    mIsViewDismissalReqdOnForeground = false;
+    DismissViVavid();
+    return;
+  }
+  if (!c || c->mCurrentMediaSessionType() != EMediaSessionPlayTo || !c->mIsAutoAdvanceRequired ||
+      mCurrentState != kStatePlayTo)
+    return;
+  int32_t k = -1;
+  {
+    PL::MonitorGuard hold(c->Lock());
+    k = c->mLastFetchedAssetIndex;
+  }
+  MediaAssetMetaData* item = ItemAt(k);
+  if (!item) return;
+  const bool playing = item->mMediaAssetPlayBackState == 2;
+  const int32_t page = playing ? k : k - 1;
+  if (page < 0) return;
+  SetTitleFor(page);
+  MoveTo(page, true);
+}
+
+void PhotoDisplayViewController::MoveTo(int32_t index, bool animated) {
+  if (!mScrollView) return;
+  mScrollView->SetContentOffset(PL::Point(index * PagePitch(), 0), animated);
+}
+
+// ---- Library refresh
+
+void PhotoDisplayViewController::updateUIToStartRefreshingAssetsLibrary() {
+  CopyToPlayToController* c = mC2P2Controller();
+  if (c) {
+    c->handleCurrentSessionForMediaRefreshEvent();
+    c->setMSelectedAssetGroup({});
+    if (c->mPlayToProgressDelegate == this) c->mPlayToProgressDelegate = nullptr;
+  }
+  Token none;
+  PostToMain(none, [](PhotoDisplayViewController& v) { v.showProgressViewWithText("ViVavidViewRefreshMediaText"); });
+}
+
+void PhotoDisplayViewController::updateUIToStopRefreshingAssetsLibrary() {
+  Token none;
+  PostToMain(none, [](PhotoDisplayViewController& v) {
+    v.removeProgressView();
+    if (PL::Application::Shared().GetState() == PL::Application::State::Active)
+      v.DismissViVavid();
+    else
+      v.mIsViewDismissalReqdOnForeground = true;
+  });
+}
+
+// ---- Spinners
+
+void PhotoDisplayViewController::showProgressViewWithText(const std::string& key) {
+  if (!IsViewLoaded()) return;
+  if (mProgressView) mProgressView->RemoveFromSuperview();
+  // While the spinner shows, a clear shield over the whole view takes the touches, so the viewer's controls
+  // get none; the view's own interaction switch belongs to the view manager, which turns it back on after
+  // a request.
+  if (!m_touchShield) {
+    m_touchShield = PL::Make<PL::View>(GetView()->Bounds());
+    m_touchShield->SetBackgroundColor(PL::Color::Clear());
+    m_touchShield->SetUserInteractionEnabled(true);
+  }
+  GetView()->AddSubview(m_touchShield);
+  mProgressView = NUIProgressView::initWithSpinnerAndMsg(UILocalizedString(key));
+  GetView()->AddSubview(mProgressView);
+}
+
+void PhotoDisplayViewController::removeProgressView() {
+  if (mProgressView) {
+    mProgressView->RemoveFromSuperview();
+    mProgressView.Reset();
+  }
+  if (m_touchShield) m_touchShield->RemoveFromSuperview();
+}
+
+void PhotoDisplayViewController::showActivityIndicator() {
+  if (!IsViewLoaded()) return;
+  if (!mActivityIndicator) {
+    CopyToPlayToController* c = mC2P2Controller();
+    const double s = Entry("ActivityIndicatorSize", 37);
+    mActivityIndicator = PL::Make<PL::ActivityIndicatorView>(PL::ActivityIndicatorView::Style::WhiteLarge);
+    mActivityIndicator->SetFrame(PL::Rect((DeviceWidth(c) - s) / 2, (DeviceHeight(c) - s) / 2, s, s));
+    GetView()->AddSubview(mActivityIndicator);
+  }
+  mActivityIndicator->StartAnimating();
+  if (!mActivityIndicator->IsHidden()) {
+    SetControl(mPlayBtn.Get(), mPlayLabel.Get(), false);
+    mTimeLineSlider->SetEnabled(false);
+  }
+}
+
+void PhotoDisplayViewController::removeActivityIndicator() {
+  if (mActivityIndicator) {
+    const bool visible = !mActivityIndicator->IsHidden();
+    mActivityIndicator->StopAnimating();
+    mActivityIndicator->RemoveFromSuperview();
+    mActivityIndicator.Reset();
+    if (visible && IsViewLoaded()) {
+      SetControl(mPlayBtn.Get(), mPlayLabel.Get(), true);
+      mTimeLineSlider->SetEnabled(true);
+    }
+  }
+  if (mBufferingStatusLabel) mBufferingStatusLabel->SetHidden(true);
+}
