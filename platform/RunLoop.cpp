@@ -328,7 +328,8 @@ bool RunLoop::RunUntil(const std::function<bool()>& done, std::chrono::milliseco
     std::unique_lock<std::mutex> g(m_lock);
     if (m_stop || ReadyLocked()) continue;
     if (Clock::now() >= deadline) break;
-    Clock::time_point wake = deadline;
+    // done() may turn true on another thread without a post: it is asked again at least every 10 ms.
+    Clock::time_point wake = std::min(deadline, Clock::now() + std::chrono::milliseconds(10));
     const Clock::time_point due = NextDueLocked();
     if (!m_manual && due != Clock::time_point::max()) wake = std::min(wake, due - m_realAhead);
     m_wake.wait_until(g, wake);

@@ -94,7 +94,8 @@ class RunLoop {
   // ran. 0 when another thread drives the loop.
   size_t RunPending(size_t maxTurns = 10000);
   // Runs turns on the calling thread until done() holds, Stop() is called or `limit` of real time has
-  // passed, sleeping while nothing is ready. Answers done() at the end. With the manual clock, timers fire
+  // passed, sleeping while nothing is ready (done() is asked again at least every 10 ms, since another
+  // thread may make it hold without posting). Answers done() at the end. With the manual clock, timers fire
   // only when Advance() moves the clock; posts from other threads still wake the loop. False at once while
   // another thread drives the loop.
   bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);

@@ -1,4 +1,5 @@
 #include "ViVavid/AlbumContentsViewController.h"
+#include "ViVavid/ViVavidScreens.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "ViVavid/DirectoryViewContoller.h"
+#include "ViVavid/ViVavidScreens.h"
 
 #include <cmath>
 

@@ -2,6 +2,7 @@
 // their window, local video, the bottom bar's buttons per state, rotation, copy-to and play-to requests,
 // leaving, the application's activity and the photo library's refresh.
 #include "ViVavid/PhotoDisplayViewController.h"
+#include "ViVavid/ViVavidScreens.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,6 +10,7 @@
 #include "Archive/AutoCopyToData.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "ViVavid/AlbumContentsViewController.h"
+#include "ViVavid/ViVavidScreens.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/ViewCommands.h"

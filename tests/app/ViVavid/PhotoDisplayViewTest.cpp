@@ -13,6 +13,7 @@
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViVavid/LocalMoviePlayerController.h"
 #include "ViVavid/PhotoDisplayViewController.h"
+#include "ViVavid/ViVavidScreens.h"
 #include "ViewManager/ViewCommands.h"
 #include "app/ViVavid/UserBoxRecorder.h"
 #include "photos/PhotoFixtures.h"
