@@ -141,8 +141,10 @@ uint64_t CUIC2P2FileReader::generateDownsizeAsset(MediaAssetMetaData* item, int3
       jpeg = JpegOf(rep->FullScreenImage(), 1.0);
       break;
     case EAssetDownsizeFullResolution: {
+      // The full-resolution picture comes as stored: it is turned by the representation's orientation
+      // before it is fitted, so the device gets it upright as with the full-screen kinds.
       PL::DecodedImage d;
-      if (rep->Decode(&d)) jpeg = PL::EncodeJpeg(PL::FitInside(d, 1920, 1080), 1.0);
+      if (rep->DecodeUpright(&d)) jpeg = PL::EncodeJpeg(PL::FitInside(d, 1920, 1080), 1.0);
       break;
     }
     default:
@@ -191,6 +193,17 @@ uint64_t CUIC2P2FileReader::DownsizeForWholeItem(MediaAssetMetaData* item) {
   return length;
 }
 
+std::string CUIC2P2FileReader::FormatAssetDate(double secondsSince1970) {
+  const std::time_t when = static_cast<std::time_t>(secondsSince1970);
+  // The zone is read anew each time, so a change of the phone's time zone shows in the next answer.
+  tzset();
+  std::tm tm{};
+  if (!localtime_r(&when, &tm)) return {};
+  char text[96];
+  const size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S %Z", &tm);
+  return std::string(text, n);
+}
+
 uint64_t CUIC2P2FileReader::SE_GetFileLength(const CSE_UAL_Desc8& name) {
   bool thumbnail = false;
   const PL::Ref<MediaAssetMetaData> item = mediaAssetForURL(Path(name), &thumbnail);
@@ -230,9 +243,14 @@ SE::SE_Result CUIC2P2FileReader::SE_ReadFileData(const CSE_UAL_Desc8& name, uint
   }
   // A play-to photo with a re-encoding was given the re-encoding's length, so its bytes come from there. The
   // controller-wide mIsDownsizeAvailable is not asked: another connection's length request may have just
-  // cleared it, and the own bytes would not match the length given.
-  if (IsPhoto(*item) && c->mCurrentMediaSessionType() == EMediaSessionPlayTo && IsCached(item.Get()))
-    return ReadCached(item.Get(), offset, length, buffer);
+  // cleared it, and the own bytes would not match the length given. A re-encoding that another connection's
+  // photo pushed out of the cache since is made again (the same bytes), held under the lock until it is
+  // copied; only a photo that has none (it does not decode) is served as its own bytes, as its length said.
+  if (IsPhoto(*item) && c->mCurrentMediaSessionType() == EMediaSessionPlayTo) {
+    PL::MonitorGuard g(c->Lock());
+    if (generateDownsizeAsset(item.Get(), EAssetDownsizeFullScreen) > 0)
+      return ReadCached(item.Get(), offset, length, buffer);
+  }
 
   PL::MonitorGuard g(c->Lock());
   const PL::Ref<PL::AssetRepresentation> rep = item->mMediaAsset->DefaultRepresentation();
@@ -269,13 +287,9 @@ SE::SE_Result CUIC2P2FileReader::SE_ReadFileInfo(const CSE_UAL_Desc8& name, ISE_
   if (DownsizeForWholeItem(item.Get()) > 0) return SE_C2P2::SE_C2P2_FAIL;
   CSE_KeyValuePropSet* set = CSE_KeyValuePropSet::GetInstance();
   if (!set) return SE_C2P2::SE_C2P2_FAIL;
-  const std::time_t when = static_cast<std::time_t>(item->mMediaAssetDate);
-  std::tm tm{};
-  gmtime_r(&when, &tm);
-  char text[64];
-  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  set->SetKeyValue(2, CSE_UAL_Desc8(text));
-  const SE::SE_Result r = set->SetKeyValue(3, CSE_UAL_Desc8(text));
+  const std::string text = FormatAssetDate(item->mMediaAssetDate);
+  set->SetKeyValue(2, CSE_UAL_Desc8(text.c_str()));
+  const SE::SE_Result r = set->SetKeyValue(3, CSE_UAL_Desc8(text.c_str()));
   if (SE::SE_Failed(r)) {
     set->ReleaseRef();
     return r;

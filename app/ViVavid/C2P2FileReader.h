@@ -12,7 +12,9 @@
 // Byte sources: the item's own bytes; its thumbnail as a JPEG at quality 1.0 (made anew for each call); or a
 // re-encoding of its full-screen picture as a JPEG (0.7 for a photo, 0.05 for a video), kept in the
 // controller's mAssetBufferDic by file id, at most four entries. Photos are sent as their re-encoding during
-// play-to (the controller's mCurrentMediaSessionType 1); a video's thumbnail is its re-encoding.
+// play-to (the controller's mCurrentMediaSessionType 1); a video's thumbnail is its re-encoding. Every picture
+// is turned upright by the orientation the library reports (a photo's EXIF orientation, a video's display
+// matrix) before it is encoded, since the device is told orientation 1 for every photo.
 //
 // Reads never go past the source's end: an offset at or past it, or a source that yields no byte (a file
 // that went away, a re-encoding dropped from the cache after the length was given), fails, so the server
@@ -20,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +60,9 @@ class CUIC2P2FileReader final : public SE_C2P2::ISE_C2P2FileReader {
 
   CopyToPlayToController* mC2P2Controller() const { return m_controller.Get(); }
 
+  // An item's date as the information answer gives it: "EEE, dd MMM yyyy HH:mm:ss" and the zone's short name,
+  // in the local time zone (TZ, else the system's), English day and month names.
+  static std::string FormatAssetDate(double secondsSince1970);
   // The rule by which a full cache makes room for key: the key to drop.
   static int32_t KeyToEvict(const std::vector<int32_t>& sortedKeys, int32_t key);
 

@@ -35,39 +35,51 @@ void CUISDKC2P2EventHandler::Enqueue(std::vector<PL::Ref<PL::Object>> NUIViewMan
   });
 }
 
+// The queue and drain of each record type.
+template <>
+struct CUISDKC2P2EventHandler::QueueOf<NUIC2P2OperationCompleteEvent> {
+  static constexpr auto queue = &NUIViewManager::mC2P2RequestCompleteQueue;
+  static constexpr auto drain = &NUIViewManager::handleRequestComplete;
+};
+template <>
+struct CUISDKC2P2EventHandler::QueueOf<NUIC2P2Event> {
+  static constexpr auto queue = &NUIViewManager::mC2P2EventQueue;
+  static constexpr auto drain = &NUIViewManager::handleC2P2Event;
+};
+template <>
+struct CUISDKC2P2EventHandler::QueueOf<NUIC2P2ErrorEvent> {
+  static constexpr auto queue = &NUIViewManager::mC2P2ErrorQueue;
+  static constexpr auto drain = &NUIViewManager::handleC2P2Error;
+};
+
+template <class Record, class Fill>
+void CUISDKC2P2EventHandler::Report(const SE_C2P2::ISE_C2P2MediaSession* session, ISE_KeyValueSet* info, Fill fill) {
+  SE_Ref<ISE_KeyValueSet> held = SE_Ref<ISE_KeyValueSet>::Adopt(info);
+  if (!session) return;  // a report of no session is dropped (its set released)
+  auto record = PL::Make<Record>();
+  record->mKeyValueSet = std::move(held);
+  record->mMediaSession = Hold(session);
+  fill(*record);
+  Enqueue(QueueOf<Record>::queue, record, QueueOf<Record>::drain);
+}
+
 void CUISDKC2P2EventHandler::OnRequestComplete(const SE_C2P2::ISE_C2P2MediaSession* session,
                                                SE_C2P2::_C2P2_REQ_TYPE_E kind, SE::SE_Result result,
                                                ISE_KeyValueSet* info) {
-  SE_Ref<ISE_KeyValueSet> held = SE_Ref<ISE_KeyValueSet>::Adopt(info);
-  if (!session) return;  // a report of no session is dropped (its set released)
-  auto record = PL::Make<NUIC2P2OperationCompleteEvent>();
-  record->mKeyValueSet = std::move(held);
-  record->mMediaSession = Hold(session);
-  record->mRequestType = kind;
-  record->mStatus = result;
-  Enqueue(&NUIViewManager::mC2P2RequestCompleteQueue, record, &NUIViewManager::handleRequestComplete);
+  Report<NUIC2P2OperationCompleteEvent>(session, info, [&](NUIC2P2OperationCompleteEvent& r) {
+    r.mRequestType = kind;
+    r.mStatus = result;
+  });
 }
 
 void CUISDKC2P2EventHandler::OnEvent(const SE_C2P2::ISE_C2P2MediaSession* session, SE_C2P2::_C2P2_EVENT_TYPE_E kind,
                                      ISE_KeyValueSet* info) {
-  SE_Ref<ISE_KeyValueSet> held = SE_Ref<ISE_KeyValueSet>::Adopt(info);
-  if (!session) return;  // a report of no session is dropped (its set released)
-  auto record = PL::Make<NUIC2P2Event>();
-  record->mKeyValueSet = std::move(held);
-  record->mMediaSession = Hold(session);
-  record->mEventType = kind;
-  Enqueue(&NUIViewManager::mC2P2EventQueue, record, &NUIViewManager::handleC2P2Event);
+  Report<NUIC2P2Event>(session, info, [&](NUIC2P2Event& r) { r.mEventType = kind; });
 }
 
 void CUISDKC2P2EventHandler::OnError(const SE_C2P2::ISE_C2P2MediaSession* session, SE_C2P2::_C2P2_ERROR_TYPE_E kind,
                                      ISE_KeyValueSet* info) {
-  SE_Ref<ISE_KeyValueSet> held = SE_Ref<ISE_KeyValueSet>::Adopt(info);
-  if (!session) return;  // a report of no session is dropped (its set released)
-  auto record = PL::Make<NUIC2P2ErrorEvent>();
-  record->mKeyValueSet = std::move(held);
-  record->mMediaSession = Hold(session);
-  record->mErrorType = kind;
-  Enqueue(&NUIViewManager::mC2P2ErrorQueue, record, &NUIViewManager::handleC2P2Error);
+  Report<NUIC2P2ErrorEvent>(session, info, [&](NUIC2P2ErrorEvent& r) { r.mErrorType = kind; });
 }
 
 void CUISDKC2P2EventHandler::Detach() {

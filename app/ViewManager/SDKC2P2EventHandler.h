@@ -68,6 +68,13 @@ class CUISDKC2P2EventHandler final : public PL::Object, public SE_C2P2::ISE_C2P2
 
  private:
   ~CUISDKC2P2EventHandler() override = default;
+  // The queue and the drain of a record type.
+  template <class Record>
+  struct QueueOf;
+  // The one shape of the three reports: takes the set's reference, drops a report of no session, makes the
+  // record with the session and the set, lets fill set the rest and queues it.
+  template <class Record, class Fill>
+  void Report(const SE_C2P2::ISE_C2P2MediaSession* session, ISE_KeyValueSet* info, Fill fill);
   // Appends the record to the queue under the view manager's lock and posts the drain; drops it when
   // detached.
   void Enqueue(std::vector<PL::Ref<PL::Object>> NUIViewManager::*queue, PL::Ref<PL::Object> record,

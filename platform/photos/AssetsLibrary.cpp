@@ -165,9 +165,16 @@ bool AssetRepresentation::Decode(DecodedImage* out) const {
   return DecodePhoto(bytes.data(), bytes.size(), out);
 }
 
+bool AssetRepresentation::DecodeUpright(DecodedImage* out) const {
+  if (!Decode(out)) return false;
+  const ImageOrientation o = Orientation();
+  if (o != ImageOrientation::Up) *out = TurnUpright(*out, o);
+  return !out->Empty();
+}
+
 Ref<Image> AssetRepresentation::FullScreenImage() const {
   DecodedImage d;
-  if (!Decode(&d)) return nullptr;
+  if (!DecodeUpright(&d)) return nullptr;
   const Settings s = Settings::Current();
   const double longSide = std::max(s.screenWidth, s.screenHeight) * s.screenScale;
   const double shortSide = std::min(s.screenWidth, s.screenHeight) * s.screenScale;
@@ -191,13 +198,13 @@ double Asset::Duration() const {
 
 Ref<Image> Asset::Thumbnail() const {
   DecodedImage d;
-  if (!AssetRepresentation(m_file).Decode(&d)) return nullptr;
+  if (!AssetRepresentation(m_file).DecodeUpright(&d)) return nullptr;
   return ToImage(SquareThumbnail(d, kThumbnailSide));
 }
 
 Ref<Image> Asset::AspectRatioThumbnail() const {
   DecodedImage d;
-  if (!AssetRepresentation(m_file).Decode(&d)) return nullptr;
+  if (!AssetRepresentation(m_file).DecodeUpright(&d)) return nullptr;
   return ToImage(FitInside(d, kAspectThumbnailSide, kAspectThumbnailSide));
 }
 

@@ -77,11 +77,15 @@ class AssetRepresentation : public Object {
   size_t GetBytes(uint8_t* buf, int64_t offset, size_t length, int32_t* err) const;
   // The whole item (at most Size() bytes); empty on failure.
   std::vector<uint8_t> ReadAll() const;
-  // The picture scaled to fit the screen (long side across), or null when it does not decode.
+  // The picture turned upright by Orientation() and scaled to fit the screen (long side across), or null
+  // when it does not decode.
   Ref<Image> FullScreenImage() const;
+  // The picture as stored, not turned (its Orientation() tells how to show it).
   Ref<Image> FullResolutionImage() const;
   // The picture as stored (a video's first frame); false when it does not decode.
   bool Decode(DecodedImage* out) const;
+  // The same turned upright by Orientation().
+  bool DecodeUpright(DecodedImage* out) const;
 
  private:
   AssetFile m_file;
@@ -95,9 +99,9 @@ class Asset : public Object {
   double Date() const { return m_file.date; }
   // Seconds of a video (0 when it cannot be read); 0 for other items.
   double Duration() const;
-  // A square picture (kThumbnailSide points), or null when the item does not decode.
+  // A square picture (kThumbnailSide points) of the upright picture, or null when the item does not decode.
   Ref<Image> Thumbnail() const;
-  // The picture fitted into kAspectThumbnailSide points, keeping its shape.
+  // The upright picture fitted into kAspectThumbnailSide points, keeping its shape.
   Ref<Image> AspectRatioThumbnail() const;
   Ref<AssetRepresentation> DefaultRepresentation() const;
   const AssetFile& File() const { return m_file; }

@@ -376,4 +376,33 @@ DecodedImage FitInside(const DecodedImage& in, uint32_t maxW, uint32_t maxH) {
   return ScaleImage(in, w, h);
 }
 
+DecodedImage TurnUpright(const DecodedImage& in, ImageOrientation orientation) {
+  if (in.Empty() || in.rgba.size() < size_t(in.width) * in.height * 4) return {};
+  const uint32_t w = in.width, h = in.height;
+  const bool sideways = orientation == ImageOrientation::Left || orientation == ImageOrientation::Right ||
+                        orientation == ImageOrientation::LeftMirrored || orientation == ImageOrientation::RightMirrored;
+  DecodedImage out;
+  out.width = sideways ? h : w;
+  out.height = sideways ? w : h;
+  out.rgba.resize(in.rgba.size());
+  for (uint32_t y = 0; y < out.height; ++y) {
+    for (uint32_t x = 0; x < out.width; ++x) {
+      // The stored pixel shown at (x, y).
+      uint32_t sx = x, sy = y;
+      switch (orientation) {
+        case ImageOrientation::Down: sx = w - 1 - x; sy = h - 1 - y; break;
+        case ImageOrientation::Right: sx = y; sy = h - 1 - x; break;        // turned a quarter clockwise
+        case ImageOrientation::Left: sx = w - 1 - y; sy = x; break;         // a quarter anticlockwise
+        case ImageOrientation::UpMirrored: sx = w - 1 - x; break;
+        case ImageOrientation::DownMirrored: sy = h - 1 - y; break;
+        case ImageOrientation::LeftMirrored: sx = y; sy = x; break;         // across the main diagonal
+        case ImageOrientation::RightMirrored: sx = w - 1 - y; sy = h - 1 - x; break;
+        default: break;
+      }
+      std::memcpy(&out.rgba[(size_t(y) * out.width + x) * 4], &in.rgba[(size_t(sy) * w + sx) * 4], 4);
+    }
+  }
+  return out;
+}
+
 }  // namespace PL

@@ -60,6 +60,10 @@ bool ProbeVideo(const std::string& path, VideoInfo* out);
 bool DecodeVideoFrame(const std::string& path, DecodedImage* out);
 ImageOrientation OrientationFromRotation(int32_t clockwiseDegrees);
 
+// The stored picture turned as its orientation says, so it shows upright: Down a half turn, Right a quarter
+// turn clockwise (EXIF 6), Left a quarter turn anticlockwise (EXIF 8), the mirrored forms flipped as EXIF 2, 4,
+// 5 and 7 say. Left, Right and their mirrors swap width and height. Empty for an empty or short picture.
+DecodedImage TurnUpright(const DecodedImage& in, ImageOrientation orientation);
 // The picture scaled (nearest sample) to w x h.
 DecodedImage ScaleImage(const DecodedImage& in, uint32_t w, uint32_t h);
 // The centred square of the picture, scaled to side x side.

@@ -15,6 +15,7 @@ namespace {
 
 using Photo_Test::LibraryFolder;
 using Photo_Test::Media;
+using Photo_Test::WithExif;
 
 struct Found {
   std::vector<std::string> albums;  // "type:name:count"
@@ -185,35 +186,6 @@ TEST_F(AssetsLibraryTest, FullScreenImageFitsTheScreen) {
   EXPECT_EQ(img->GetSize().height, 240);
 }
 
-// A JPEG with an EXIF block carrying one orientation entry, in either byte order.
-std::vector<uint8_t> WithExif(const std::vector<uint8_t>& jpeg, uint16_t orientation, bool little) {
-  std::vector<uint8_t> tiff;
-  const auto u16 = [&](uint16_t v) {
-    if (little) tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8)});
-    else tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)});
-  };
-  const auto u32 = [&](uint32_t v) {
-    if (little) { u16(uint16_t(v)); u16(uint16_t(v >> 16)); }
-    else { u16(uint16_t(v >> 16)); u16(uint16_t(v)); }
-  };
-  tiff.insert(tiff.end(), little ? std::initializer_list<uint8_t>{'I', 'I'} : std::initializer_list<uint8_t>{'M', 'M'});
-  u16(42);
-  u32(8);
-  u16(1);
-  u16(0x0112);
-  u16(3);
-  u32(1);
-  u16(orientation);
-  u16(0);
-  u32(0);
-  std::vector<uint8_t> seg{'E', 'x', 'i', 'f', 0, 0};
-  seg.insert(seg.end(), tiff.begin(), tiff.end());
-  std::vector<uint8_t> out{0xff, 0xd8, 0xff, 0xe1, uint8_t((seg.size() + 2) >> 8), uint8_t(seg.size() + 2)};
-  out.insert(out.end(), seg.begin(), seg.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
-  return out;
-}
-
 TEST_F(AssetsLibraryTest, OrientationFromExifAndDisplayMatrix) {
   const auto& m = Media::Get();
   const auto jpeg = Photo_Test::ReadBytes(m.jpg);
@@ -232,6 +204,115 @@ TEST_F(AssetsLibraryTest, OrientationFromExifAndDisplayMatrix) {
     SCOPED_TRACE(i);
     EXPECT_EQ(assets[i]->DefaultRepresentation()->Orientation(), want[i]);
     EXPECT_TRUE(assets[i]->Thumbnail());  // the EXIF block does not spoil the picture
+  }
+}
+
+// The pixels of a library picture, for the corner checks.
+PL::DecodedImage PixelsOf(const PL::Ref<PL::Image>& img) {
+  PL::DecodedImage d;
+  if (!img) return d;
+  d.width = uint32_t(img->GetSize().width * img->Scale());
+  d.height = uint32_t(img->GetSize().height * img->Scale());
+  d.rgba = img->Pixels();
+  return d;
+}
+
+using Photo_Test::kBlue;
+using Photo_Test::kGreen;
+using Photo_Test::kRed;
+using Photo_Test::kWhite;
+using Q = std::vector<Photo_Test::Quarter>;
+
+// Every orientation turns a 4 x 2 picture of four quarters the way EXIF 1-8 say.
+TEST(TurnUprightTest, EveryOrientation) {
+  const struct {
+    PL::ImageOrientation o;
+    uint32_t w, h;
+    Q corners;  // top left, top right, bottom left, bottom right
+  } cases[] = {
+      {PL::ImageOrientation::Up, 4, 2, {kRed, kGreen, kBlue, kWhite}},
+      {PL::ImageOrientation::Down, 4, 2, {kWhite, kBlue, kGreen, kRed}},
+      {PL::ImageOrientation::Right, 2, 4, {kBlue, kRed, kWhite, kGreen}},  // a quarter turn clockwise
+      {PL::ImageOrientation::Left, 2, 4, {kGreen, kWhite, kRed, kBlue}},
+      {PL::ImageOrientation::UpMirrored, 4, 2, {kGreen, kRed, kWhite, kBlue}},
+      {PL::ImageOrientation::DownMirrored, 4, 2, {kBlue, kWhite, kRed, kGreen}},
+      {PL::ImageOrientation::LeftMirrored, 2, 4, {kRed, kBlue, kGreen, kWhite}},
+      {PL::ImageOrientation::RightMirrored, 2, 4, {kWhite, kGreen, kBlue, kRed}},
+  };
+  const PL::DecodedImage in = Photo_Test::Quarters(4, 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.o));
+    const PL::DecodedImage out = PL::TurnUpright(in, c.o);
+    EXPECT_EQ(out.width, c.w);
+    EXPECT_EQ(out.height, c.h);
+    EXPECT_EQ(Photo_Test::Corners(out), c.corners);
+    // Turning moves pixels, never changes or loses one.
+    std::vector<uint8_t> a = in.rgba, b = out.rgba;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+  }
+  EXPECT_TRUE(PL::TurnUpright(PL::DecodedImage{}, PL::ImageOrientation::Right).Empty());
+  PL::DecodedImage shortPicture = in;
+  shortPicture.rgba.resize(8);
+  EXPECT_TRUE(PL::TurnUpright(shortPicture, PL::ImageOrientation::Down).Empty());
+}
+
+// A photo whose EXIF block says how to show it, and a movie whose display matrix turns it: the full-screen
+// picture and both thumbnails show upright; the full-resolution picture stays as stored.
+TEST_F(AssetsLibraryTest, PicturesShowUpright) {
+  const std::vector<uint8_t> jpeg = PL::EncodeJpeg(Photo_Test::Quarters(64, 48), 1.0);
+  ASSERT_FALSE(jpeg.empty());
+  m_folder.PutBytes("saved", "R", "a.jpg", jpeg);
+  for (uint16_t exif = 1; exif <= 8; ++exif)
+    m_folder.PutBytes("saved", "R", "e" + std::to_string(exif) + ".jpg", WithExif(jpeg, exif, exif % 2 == 0));
+  m_folder.Put("saved", "R", "v.mp4", Media::Get().rotated);
+  const Q up = {kRed, kGreen, kBlue, kWhite};
+  const struct {
+    uint32_t w, h;  // upright
+    Q corners;
+  } want[] = {
+      {64, 48, up},                                // no EXIF block
+      {64, 48, up},                                // 1
+      {64, 48, {kGreen, kRed, kWhite, kBlue}},     // 2 mirrored
+      {64, 48, {kWhite, kBlue, kGreen, kRed}},     // 3 half turn
+      {64, 48, {kBlue, kWhite, kRed, kGreen}},     // 4 flipped
+      {48, 64, {kRed, kBlue, kGreen, kWhite}},     // 5
+      {48, 64, {kBlue, kRed, kWhite, kGreen}},     // 6 a quarter turn clockwise
+      {48, 64, {kWhite, kGreen, kBlue, kRed}},     // 7
+      {48, 64, {kGreen, kWhite, kRed, kBlue}},     // 8 a quarter turn anticlockwise
+      {48, 64, {}},                                // the movie turned by 90 degrees
+  };
+  const auto assets = AssetsOf(PL::AssetsLibrary(m_folder.Root()), "R");
+  ASSERT_EQ(assets.size(), std::size(want));
+  for (size_t i = 0; i < assets.size(); ++i) {
+    const auto& a = assets[i];
+    SCOPED_TRACE(a->DefaultRepresentation()->Filename());
+    const bool photo = a->Type() == PL::kAssetTypePhoto;
+    const PL::DecodedImage full = PixelsOf(a->DefaultRepresentation()->FullScreenImage());
+    EXPECT_EQ(full.width, want[i].w);
+    EXPECT_EQ(full.height, want[i].h);
+    if (photo) {
+      EXPECT_EQ(Photo_Test::Corners(full), want[i].corners);
+    }
+    const PL::DecodedImage aspect = PixelsOf(a->AspectRatioThumbnail());
+    EXPECT_EQ(aspect.width, want[i].w);  // already inside 150 points
+    EXPECT_EQ(aspect.height, want[i].h);
+    const PL::DecodedImage square = PixelsOf(a->Thumbnail());
+    EXPECT_EQ(square.width, 75u);
+    if (photo) {
+      EXPECT_EQ(Photo_Test::Corners(aspect), want[i].corners);
+      EXPECT_EQ(Photo_Test::Corners(square), want[i].corners);
+    }
+    const PL::DecodedImage stored = PixelsOf(a->DefaultRepresentation()->FullResolutionImage());
+    EXPECT_EQ(stored.width, 64u);
+    EXPECT_EQ(stored.height, 48u);
+    if (photo) {
+      EXPECT_EQ(Photo_Test::Corners(stored), up);
+    }
+    PL::DecodedImage upright;
+    ASSERT_TRUE(a->DefaultRepresentation()->DecodeUpright(&upright));
+    EXPECT_EQ(upright.width, want[i].w);
   }
 }
 

@@ -6,11 +6,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/photos/MediaDecode.h"
 
 #include "support/TempDir.h"
 
@@ -93,5 +97,71 @@ class LibraryFolder {
  private:
   SE_Test::TempDir m_dir;
 };
+
+// A JPEG with an EXIF block carrying one orientation entry, in either byte order.
+inline std::vector<uint8_t> WithExif(const std::vector<uint8_t>& jpeg, uint16_t orientation, bool little) {
+  std::vector<uint8_t> tiff;
+  const auto u16 = [&](uint16_t v) {
+    if (little) tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8)});
+    else tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)});
+  };
+  const auto u32 = [&](uint32_t v) {
+    if (little) { u16(uint16_t(v)); u16(uint16_t(v >> 16)); }
+    else { u16(uint16_t(v >> 16)); u16(uint16_t(v)); }
+  };
+  tiff.insert(tiff.end(), little ? std::initializer_list<uint8_t>{'I', 'I'} : std::initializer_list<uint8_t>{'M', 'M'});
+  u16(42);
+  u32(8);
+  u16(1);
+  u16(0x0112);
+  u16(3);
+  u32(1);
+  u16(orientation);
+  u16(0);
+  u32(0);
+  std::vector<uint8_t> seg{'E', 'x', 'i', 'f', 0, 0};
+  seg.insert(seg.end(), tiff.begin(), tiff.end());
+  std::vector<uint8_t> out{0xff, 0xd8, 0xff, 0xe1, uint8_t((seg.size() + 2) >> 8), uint8_t(seg.size() + 2)};
+  out.insert(out.end(), seg.begin(), seg.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// A picture of four flat quarters: red top left, green top right, blue bottom left, white bottom right, so
+// a test can tell how a picture was turned from its corners.
+enum Quarter { kRed, kGreen, kBlue, kWhite, kNoQuarter };
+inline PL::DecodedImage Quarters(uint32_t w, uint32_t h) {
+  static const uint8_t kColours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  PL::DecodedImage d;
+  d.width = w;
+  d.height = h;
+  d.rgba.resize(size_t(w) * h * 4);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const int q = (y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1);
+      uint8_t* p = &d.rgba[(size_t(y) * w + x) * 4];
+      p[0] = kColours[q][0], p[1] = kColours[q][1], p[2] = kColours[q][2], p[3] = 255;
+    }
+  return d;
+}
+// The quarter colour of the pixel at (x, y), within a tolerance for JPEG's losses; kNoQuarter for none.
+inline Quarter QuarterAt(const PL::DecodedImage& d, uint32_t x, uint32_t y) {
+  if (x >= d.width || y >= d.height || d.rgba.size() < size_t(d.width) * d.height * 4) return kNoQuarter;
+  const uint8_t* p = &d.rgba[(size_t(y) * d.width + x) * 4];
+  const auto near = [](uint8_t v, int want) { return std::abs(int(v) - want) <= 60; };
+  for (Quarter q : {kRed, kGreen, kBlue, kWhite}) {
+    const int r = q == kRed || q == kWhite ? 255 : 0, g = q == kGreen || q == kWhite ? 255 : 0,
+              b = q == kBlue || q == kWhite ? 255 : 0;
+    if (near(p[0], r) && near(p[1], g) && near(p[2], b)) return q;
+  }
+  return kNoQuarter;
+}
+// The quarters shown at the corners, a few pixels in: top left, top right, bottom left, bottom right.
+inline std::vector<Quarter> Corners(const PL::DecodedImage& d) {
+  const uint32_t in = std::min<uint32_t>(4, std::min(d.width, d.height) / 4);
+  if (d.Empty()) return {};
+  return {QuarterAt(d, in, in), QuarterAt(d, d.width - 1 - in, in), QuarterAt(d, in, d.height - 1 - in),
+          QuarterAt(d, d.width - 1 - in, d.height - 1 - in)};
+}
 
 }  // namespace Photo_Test

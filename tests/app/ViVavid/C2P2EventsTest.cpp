@@ -4,6 +4,7 @@
 // engine's own, parsed from the device's JSON with the copy-to/play-to key tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -216,6 +217,141 @@ TEST_F(C2P2EventsTest, ErrorTable) {
   ASSERT_TRUE(m_controller->mC2P2ErrorAlert);
   EXPECT_TRUE(m_controller->mC2P2ErrorAlert->PressButton(0));
   EXPECT_FALSE(m_controller->mC2P2ErrorAlert);
+}
+
+// Errors during auto copy-to, from each starting state: session errors (class 2) show nothing and leave the
+// state as it was, nothing written; a copier (4 / 450) or generic error leaves auto copy-to on (0), any other
+// alert turns it off (2); a changed state is written to the archive (command 122) and the grid told.
+TEST_F(C2P2EventsTest, AutoCopyToErrorTable) {
+  struct Row {
+    int32_t errorClass, errorId, stateBefore;
+    const char* title;  // null: no alert
+    const char* message;
+    int32_t stateAfter;
+  };
+  const char* kSession = "ViVavidC2P2SessionErrorTitle";
+  const Row rows[] = {
+      {2, 201, 1, nullptr, nullptr, 1},
+      {2, 202, 1, nullptr, nullptr, 1},
+      {2, 204, 1, nullptr, nullptr, 1},  // the failed long poll of the device's events
+      {2, 205, 1, nullptr, nullptr, 1},
+      {2, 206, 1, nullptr, nullptr, 1},
+      {2, 250, 1, nullptr, nullptr, 1},
+      {2, 204, 0, nullptr, nullptr, 0},
+      {2, 201, 2, nullptr, nullptr, 2},
+      {4, 450, 1, "ViVavidC2P2CopierErrorTitle", "ViVavidC2P2CopierErrorText", 0},
+      {4, 450, 0, "ViVavidC2P2CopierErrorTitle", "ViVavidC2P2CopierErrorText", 0},
+      {4, 449, 1, nullptr, nullptr, 1},
+      {0, 50, 1, "ViVavidC2P2GenericErrorTitle", "ViVavidC2P2GenericLowMemoryErrorText", 0},
+      {1, 150, 1, "ViVavidC2P2JSONDataErrorTitle", "ViVavidC2P2JSONDataErrorText", 2},
+      {3, 350, 1, "ViVavidC2P2PlayerErrorTitle", "ViVavidC2P2PlayerErrorText", 2},
+      {5, 503, 1, kSession, "ViVavidC2P2USBNoSpaceError", 2},
+      {5, 540, 0, "ViVavidC2P2USBErrorTitle", "ViVavidC2P2USBErrorText", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.errorClass) + "/" + std::to_string(row.errorId) + " from state " +
+                 std::to_string(row.stateBefore));
+    PL::AlertView::ClearVisible();
+    m_rec.calls.clear();
+    m_commands.commands.clear();
+    m_controller->setMAutoCopyState(row.stateBefore);
+    m_prev->mLastAutoCopyToState = row.stateBefore;
+    m_controller->setMCurrentMediaSessionType(EMediaSessionAutoCopyTo);
+    m_controller->handleErrorWithErrorType(row.errorClass, 2,
+                                           ErrorSet(R"({"errorid":)" + std::to_string(row.errorId) + "}").Get());
+    EXPECT_EQ(m_controller->mAutoCopyState(), row.stateAfter);
+    EXPECT_EQ(m_prev->mLastAutoCopyToState, row.stateAfter);
+    const bool archived =
+        std::find(m_commands.commands.begin(), m_commands.commands.end(), 122) != m_commands.commands.end();
+    if (row.title) {
+      EXPECT_EQ(AlertShown(), Texts(row.title, row.message));
+      EXPECT_EQ(m_controller->mCurrentMediaSessionType(), EMediaSessionNone);
+      EXPECT_EQ(m_rec.calls, std::vector<std::string>{"updateAutoCopyState " + std::to_string(row.stateAfter)});
+      EXPECT_TRUE(archived);
+    } else {
+      EXPECT_EQ(AlertShown(), "");
+      EXPECT_EQ(m_controller->mCurrentMediaSessionType(), EMediaSessionAutoCopyTo);
+      EXPECT_TRUE(m_rec.calls.empty());
+      EXPECT_FALSE(archived);
+    }
+  }
+}
+
+// Status events of the copier (and what is not one) by session type: the item's UI state and progress, the
+// grid's calls, and the copied-items record, written only at exactly 100 % and, for manual copy-to, only
+// while the archived last device id matches the current one (in any case). Percentages above 100, unknown
+// or missing file ids, sessions of no copy type and other event types change nothing.
+TEST_F(C2P2EventsTest, CopierStatusTable) {
+  constexpr int kPhoto = 0, kUnknown = -1;
+  struct Row {
+    int32_t eventType, engineType;
+    int item;          // kPhoto (the album's first photo) or kUnknown (file id 999)
+    const char* json;  // the set's members after the file id ("" for none), or null for no set
+    const char* archivedId;
+    int32_t uiState;   // of the photo after (it starts at 0 with progress 0)
+    int progress;      // percent
+    bool recorded;     // in the copied-items archive
+    std::vector<std::string> calls;
+  };
+  const int32_t kCopier = C2P2_EVENT_COPIER_STATUS;
+  const Row rows[] = {
+      {kCopier, 3, kPhoto, R"("state":0,"copypercentage":50)", "box-1", 3, 50, false, {"copyToProgressedToVal 50 0"}},
+      {kCopier, 3, kPhoto, R"("state":1,"copypercentage":0)", "box-1", 3, 0, false, {"copyToProgressedToVal 0 0"}},
+      {kCopier, 3, kPhoto, R"("state":2,"copypercentage":99)", "box-1", 3, 99, false, {"copyToProgressedToVal 99 0"}},
+      {kCopier, 3, kPhoto, R"("state":3,"copypercentage":20)", "box-1", 5, 20, false, {"copyToProgressedToVal 20 0"}},
+      {kCopier, 3, kPhoto, R"("state":7,"copypercentage":20)", "box-1", 0, 20, false, {"copyToProgressedToVal 20 0"}},
+      // Exactly 100: copied, recorded only for the archived device.
+      {kCopier, 3, kPhoto, R"("state":1,"copypercentage":100)", "box-1", 4, 100, true, {"copyToProgressedToVal 100 0"}},
+      {kCopier, 3, kPhoto, R"("state":1,"copypercentage":100)", "BOX-1", 4, 100, true, {"copyToProgressedToVal 100 0"}},
+      {kCopier, 3, kPhoto, R"("state":1,"copypercentage":100)", "BOX-2", 4, 100, false, {"copyToProgressedToVal 100 0"}},
+      {kCopier, 3, kPhoto, R"("state":1,"copypercentage":100)", "", 4, 100, false, {"copyToProgressedToVal 100 0"}},
+      {kCopier, 3, kPhoto, R"("copypercentage":"100")", "box-1", 4, 100, true, {"copyToProgressedToVal 100 0"}},
+      // Above 100: the progress stays.
+      {kCopier, 3, kPhoto, R"("state":0,"copypercentage":101)", "box-1", 3, 0, false, {"copyToProgressedToVal 0 0"}},
+      {kCopier, 3, kPhoto, R"("state":0,"copypercentage":4294967295)", "box-1", 3, 0, false, {"copyToProgressedToVal 0 0"}},
+      {kCopier, 3, kPhoto, R"("state":0,"copypercentage":"1000")", "box-1", 3, 0, false, {"copyToProgressedToVal 0 0"}},
+      // Auto copy-to: no state change before 100; at 100 copied and recorded whatever the device.
+      {kCopier, 2, kPhoto, R"("state":0,"copypercentage":60)", "BOX-2", 0, 60, false, {}},
+      {kCopier, 2, kPhoto, R"("state":0,"copypercentage":100)", "BOX-2", 4, 100, true, {}},
+      {kCopier, 2, kPhoto, R"("state":0,"copypercentage":150)", "box-1", 0, 0, false, {}},
+      // Unknown or missing file ids, no set, sessions of no copy type, other event types.
+      {kCopier, 3, kUnknown, R"("state":0,"copypercentage":100)", "box-1", 0, 0, false, {}},
+      {kCopier, 2, kUnknown, R"("state":0,"copypercentage":100)", "box-1", 0, 0, false, {}},
+      {kCopier, 3, kPhoto, nullptr, "box-1", 0, 0, false, {}},
+      {kCopier, 0, kPhoto, R"("state":0,"copypercentage":100)", "box-1", 0, 0, false, {}},
+      {kCopier, 4, kPhoto, R"("state":0,"copypercentage":100)", "box-1", 0, 0, false, {}},
+      {kCopier, -1, kPhoto, R"("state":0,"copypercentage":100)", "box-1", 0, 0, false, {}},
+      {kCopier, 1, kPhoto, R"("state":0,"copypercentage":100)", "box-1", 0, 0, false, {}},  // play-to reads another id
+      {9, 3, kPhoto, R"("state":0,"copypercentage":100)", "box-1", 0, 0, false, {}},
+      {0, 3, kPhoto, R"("state":0,"copypercentage":100)", "box-1", 0, 0, false, {}},
+  };
+  m_controller->setMLastConnectedBoxId("BOX-1");
+  const PL::Ref<MediaAssetMetaData> photo = m_photos[0];
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.eventType) + " " + std::to_string(row.engineType) + " " +
+                 (row.json ? row.json : "no set") + " archived " + row.archivedId);
+    m_controller->eraseArchievedAssetMetaData();
+    ASSERT_FALSE(Copied(photo));
+    photo->mMediaAssetUIState = 0;
+    photo->mMediaAssetManualCopyState = 0;
+    photo->mCopyProgressVal = 0;
+    m_prev->mLastConnectedBoxId = row.archivedId;
+    m_rec.calls.clear();
+    SE_Ref<ISE_KeyValueSet> set;
+    if (row.json) {
+      const std::string id = row.item == kPhoto ? Id(photo) : "999";
+      std::string json = R"({"currentfileid":")" + id + "\"";
+      if (*row.json) json += std::string(",") + row.json;
+      set = CopierSet(json + "}");
+      ASSERT_TRUE(set);
+    }
+    m_controller->handleEventWithEventType(row.eventType, row.engineType, set.Get());
+    EXPECT_EQ(photo->mMediaAssetUIState, row.uiState);
+    EXPECT_EQ(photo->mMediaAssetManualCopyState, row.uiState == 4 ? 4 : 0);
+    EXPECT_FLOAT_EQ(photo->mCopyProgressVal, row.progress / 100.0f);
+    EXPECT_EQ(Copied(photo), row.recorded);
+    EXPECT_EQ(m_rec.calls, row.calls);
+  }
 }
 
 // Creation and start results by session type.

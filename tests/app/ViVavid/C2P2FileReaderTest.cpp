@@ -3,13 +3,21 @@
 // of the three byte sources, the four-entry cache of re-encodings and concurrent connections.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "C2P2/C2P2MediaObject.h"
 #include "C2P2/C2P2Results.h"
+#include "C2P2/C2P2TestSupport.h"
+#include "HttpServer/HttpServer.h"
 #include "Json/KeyValueSet.h"
 #include "ViVavid/C2P2FileReader.h"
 #include "ViVavid/CopyToPlayToController.h"
@@ -214,9 +222,11 @@ TEST_F(C2P2FileReaderTest, PlaylistItemsAndBoundedReads) {
   EXPECT_TRUE(SE::SE_Succeeded(m_reader->SE_ReadFileInfo(CSE_UAL_Desc8(path.c_str()), info)));
   ASSERT_TRUE(info);
   SE_Ref<ISE_KeyValueSet> held = SE_Ref<ISE_KeyValueSet>::Adopt(info);
-  CSE_UAL_Desc8 date;
-  EXPECT_TRUE(SE::SE_Succeeded(info->GetKeyValue(3, date)));
-  EXPECT_NE(std::string(date.Data(), date.Length()).find("GMT"), std::string::npos);
+  for (uint32_t key : {2u, 3u}) {
+    CSE_UAL_Desc8 date;
+    EXPECT_TRUE(SE::SE_Succeeded(info->GetKeyValue(key, date)));
+    EXPECT_EQ(std::string(date.Data(), date.Length()), CUIC2P2FileReader::FormatAssetDate(item->mMediaAssetDate));
+  }
 
   // Thumbnail, in any case: a JPEG of at most 150 points a side, the same each time.
   const std::vector<uint8_t> thumb = Fetch(path + "/thumbnail");
@@ -292,6 +302,63 @@ TEST_F(C2P2FileReaderTest, PlayToReencodingsAndTheirCache) {
   EXPECT_FALSE(m_controller->mIsDownsizeAvailable);
 }
 
+// TZ set for one scope (the time zone read again), the earlier value put back after.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) m_old = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (m_old)
+      ::setenv("TZ", m_old->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> m_old;
+};
+
+// The information answer gives the item's date in the local time zone, with the zone's short name.
+TEST_F(C2P2FileReaderTest, InformationDateIsLocalTime) {
+  m_controller->setMCurrentMediaSessionType(EMediaSessionCopyTo);
+  const PL::Ref<MediaAssetMetaData> item = m_photos[1];
+  const std::string path = item->mMediaAssetURL;
+  const struct {
+    const char* tz;
+    double date;
+    const char* text;
+  } cases[] = {
+      {"UTC0", 1700000000, "Tue, 14 Nov 2023 22:13:20 UTC"},
+      {"XST-5:30", 1700000000, "Wed, 15 Nov 2023 03:43:20 XST"},  // east of Greenwich: the next day
+      {"YST+8", 1700000000, "Tue, 14 Nov 2023 14:13:20 YST"},
+      {"EST5EDT,M3.2.0,M11.1.0", 1690000000, "Sat, 22 Jul 2023 00:26:40 EDT"},  // summer time
+      {"EST5EDT,M3.2.0,M11.1.0", 1700000000, "Tue, 14 Nov 2023 17:13:20 EST"},
+      {"<+0845>-8:45", 0, "Thu, 01 Jan 1970 08:45:00 +0845"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    ScopedTimeZone zone(c.tz);
+    {
+      PL::MonitorGuard g(m_controller->Lock());
+      item->mMediaAssetDate = c.date;
+    }
+    EXPECT_EQ(CUIC2P2FileReader::FormatAssetDate(c.date), c.text);
+    ISE_KeyValueSet* info = nullptr;
+    ASSERT_TRUE(SE::SE_Succeeded(m_reader->SE_ReadFileInfo(CSE_UAL_Desc8(path.c_str()), info)));
+    ASSERT_TRUE(info);
+    SE_Ref<ISE_KeyValueSet> held = SE_Ref<ISE_KeyValueSet>::Adopt(info);
+    for (uint32_t key : {2u, 3u}) {
+      CSE_UAL_Desc8 date;
+      EXPECT_TRUE(SE::SE_Succeeded(info->GetKeyValue(key, date)));
+      EXPECT_EQ(std::string(date.Data(), date.Length()), c.text);
+    }
+  }
+}
+
 TEST(C2P2FileReaderEviction, KeyToEvict) {
   struct Case {
     std::vector<int32_t> keys;
@@ -361,6 +428,86 @@ TEST_F(C2P2FileReaderTest, ConcurrentConnections) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(CacheKeys().size(), 4u);
+}
+
+// Six connections at once through the real local server (subsystem 8's media object on subsystem 2's
+// server, over loopback), in play-to: five photos served as their re-encodings (one more than the cache
+// holds, so each connection's photo keeps being pushed out by the others') and a movie as its own bytes,
+// each asked whole, by HEAD, from byte 100 on and for bytes 0-4000, and each photo's thumbnail. Every
+// answer is checked byte for byte (run under the sanitizers).
+TEST_F(C2P2FileReaderTest, ConcurrentConnectionsThroughTheLocalServer) {
+  m_controller->setMCurrentMediaSessionType(EMediaSessionPlayTo);
+  struct Job {
+    std::string path;
+    std::string bytes;      // what the whole item must be
+    std::string thumbnail;  // the photo's thumbnail, or empty
+  };
+  const auto text = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
+  std::vector<Job> jobs;
+  for (const auto& photo : m_photos) {
+    ASSERT_GT(Length(photo->mMediaAssetURL), 0u);
+    // The re-encoding, taken while it is in the cache; the same bytes are made each time.
+    jobs.push_back({photo->mMediaAssetURL, text(Cached(photo->mMediaAssetIndex)), text(Fetch(photo->mMediaAssetURL + "/thumbnail"))});
+    ASSERT_GT(jobs.back().bytes.size(), 100u);
+    ASSERT_FALSE(jobs.back().thumbnail.empty());
+  }
+  jobs.push_back({m_videos[0]->mMediaAssetURL, text(ReadBytes(FileOf(m_videos[0]))), ""});
+  ASSERT_GT(jobs.back().bytes.size(), 4001u);
+
+  // The engine holds the local server's manager for its whole life; so does the test.
+  SE_Ref<ISE_HttpObjectManager> manager = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
+  ASSERT_TRUE(manager);
+  SE_Ref<SE_C2P2::CSE_C2P2PeerFilter> peers =
+      SE_Ref<SE_C2P2::CSE_C2P2PeerFilter>::Adopt(SE_C2P2::CSE_C2P2PeerFilter::SE_GetInstance());
+  ASSERT_TRUE(peers);
+  peers->Admit(CSE_UAL_Desc8("127.0.0.1:80"));
+  const uint16_t port = SE_C2P2_Test::FreePort();
+  ASSERT_NE(port, 0);
+  SE_Ref<SE_C2P2::CSE_C2P2MediaObject> object = SE_Ref<SE_C2P2::CSE_C2P2MediaObject>::Adopt(
+      SE_C2P2::CSE_C2P2MediaObject::SE_GetInstance(port, CSE_UAL_Desc8("vivavid"), m_readerRef.Get(), peers.Get()));
+  ASSERT_TRUE(object);
+
+  std::mutex lock;
+  std::vector<std::string> wrong;
+  const auto check = [&](const std::string& what, const SE_C2P2_Test::HttpAnswer& a, const char* status,
+                         const std::string& body, bool head) {
+    std::string fault;
+    if (!a.ok)
+      fault = "no whole answer";
+    else if (a.statusLine != status)
+      fault = a.statusLine;
+    else if (!a.headers.count("Content-Length") || a.headers.at("Content-Length") != std::to_string(body.size()))
+      fault = "length " + (a.headers.count("Content-Length") ? a.headers.at("Content-Length") : "none");
+    else if (!head && a.body != body)
+      fault = "other bytes";
+    if (fault.empty()) return;
+    std::lock_guard<std::mutex> g(lock);
+    wrong.push_back(what + ": " + fault);
+  };
+  constexpr const char* kOk = "HTTP/1.1 200 OK";
+  constexpr const char* kPartial = "HTTP/1.1 206 Partial Content";
+  std::vector<std::thread> connections;
+  for (const Job& job : jobs) {
+    connections.emplace_back([&, job] {
+      const auto ask = [&](const std::string& path, const std::string& extra, const std::string& method) {
+        return SE_C2P2_Test::Exchange(port, method + " /vivavid/" + path + " HTTP/1.1\r\nHost: phone\r\n" + extra + "\r\n",
+                                      method == "HEAD");
+      };
+      for (int round = 0; round < 3; ++round) {
+        check(job.path + " GET", ask(job.path, "", "GET"), kOk, job.bytes, false);
+        check(job.path + " HEAD", ask(job.path, "", "HEAD"), kOk, job.bytes, true);
+        check(job.path + " 100-", ask(job.path, "Range: bytes=100-\r\n", "GET"), kPartial, job.bytes.substr(100), false);
+        check(job.path + " 0-4000", ask(job.path, "Range: bytes=0-4000\r\n", "GET"), kPartial, job.bytes.substr(0, 4001),
+              false);
+        if (!job.thumbnail.empty())
+          check(job.path + " thumbnail", ask(job.path + "/thumbnail", "", "GET"), kOk, job.thumbnail, false);
+      }
+    });
+  }
+  for (auto& c : connections) c.join();
+  object->UnRegister();
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, the first: " << wrong.front();
+  EXPECT_LE(CacheKeys().size(), 4u);
 }
 
 }  // namespace
