@@ -204,6 +204,15 @@ void AlbumContentsViewController::ViewDidLoad() {
   PL::NotificationCenter::Default().RemoveObserver(this);
   PL::NotificationCenter::Default().AddObserver(this, PL::kApplicationDidBecomeActiveNotification,
                                                 [this](const PL::Notification&) { handleAppComingToForeground(); });
+  // The album's copied marks are refreshed on a worker of their own.
+  if (CopyToPlayToController* c = C()) {
+    PL::Ref<PL::AssetsGroup> group(c->mSelectedAssetGroup());
+    PL::Ref<MediaAssetsModel> model(Model());
+    if (group && model)
+      mMediaAssetsUpdateThread.Start([group, model](const ViVavidWorker::Token& cancelled) {
+        model->updateMediaAssetsCopyToStateForAssetsGroup(group.Get(), *cancelled);
+      });
+  }
 }
 
 void AlbumContentsViewController::ViewWillAppear(bool animated) {
@@ -260,6 +269,7 @@ void AlbumContentsViewController::ViewWillDisappear(bool animated) {
   PL::Application::Shared().SetStatusBarHidden(true, false);
   if (MediaAssetsModel* m = Model())
     if (m->mMediaUpdateDelegate() == this) m->setMMediaUpdateDelegate(nullptr);
+  mMediaAssetsUpdateThread.Cancel();
   if (mToolBar) {
     mToolBar->SetHidden(true);
     mToolBar->RemoveFromSuperview();

@@ -194,6 +194,8 @@ class AlbumContentsViewController : public ViVavidScreen,
   PL::Value mViewDict;
 
  private:
+  // Refreshes the album's copied marks while the screen is shown.
+  ViVavidWorker mMediaAssetsUpdateThread;
   CopyToPlayToController* C() const { return mC2P2Controller(); }
   MediaAssetsModel* Model() const;
   int32_t PerRow() const;

@@ -137,6 +137,10 @@ class MediaAssetsModel : public PL::Object {
   // The change handler (the library's notification calls it).
   void assetsLibraryDidChange(const PL::Notification& n);
 
+  // Marks the album's items already copied (state 4, from the copied-items archive); the screen showing the
+  // album in its current set hears of each on the main thread. Any thread; cancelled only stops the news.
+  void updateMediaAssetsCopyToStateForAssetsGroup(PL::AssetsGroup* group, const std::atomic<bool>& cancelled);
+
  private:
   struct Counts {
     int32_t albums = 0;
@@ -153,7 +157,6 @@ class MediaAssetsModel : public PL::Object {
   void cancelReadingThread();
   void refetchMediaAssetGroupsAndAssociatedAssets(std::shared_ptr<std::atomic<bool>> cancelled);
   void mediaAssetsForAssetGroup(const PL::Ref<PL::AssetsGroup>& group, int32_t albumIndex, const std::atomic<bool>& cancelled);
-  void updateMediaAssetsCopyToStateForAssetsGroup(PL::AssetsGroup* group, const std::atomic<bool>& cancelled);
   void refreshCopiedAssetsArchieveForGroup(PL::AssetsGroup* group);
   void validateRefreshEventForModelUpdate();
   void updateUIToRefreshLib();

@@ -41,23 +41,6 @@ PL::Ref<PL::Label> MakeCaption(PL::Rect frame, const std::string& key) {
 
 // ---- Workers
 
-void PhotoViewerWorker::Start(std::function<void(const Token& cancelled)> work) {
-  Cancel();
-  m_cancelled = std::make_shared<std::atomic<bool>>(false);
-  m_done = std::make_shared<std::atomic<bool>>(false);
-  Token token = m_cancelled;
-  std::shared_ptr<std::atomic<bool>> done = m_done;
-  m_thread = std::thread([work = std::move(work), token, done] {
-    work(token);
-    done->store(true);
-  });
-}
-
-void PhotoViewerWorker::Cancel() {
-  if (m_cancelled) m_cancelled->store(true);
-  if (m_thread.joinable()) m_thread.join();
-}
-
 void PhotoPageImageView::TouchesEnded(const PL::Touch& t) {
   PL::ImageView::TouchesEnded(t);
   if (m_viewer) m_viewer->handleTap();

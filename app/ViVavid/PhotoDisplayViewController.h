@@ -41,23 +41,6 @@
 
 class PhotoDisplayViewController;
 
-// One worker thread of the viewer; Cancel() marks it cancelled and joins it (its work never waits for the
-// main thread).
-class PhotoViewerWorker {
- public:
-  using Token = std::shared_ptr<std::atomic<bool>>;  // true once cancelled
-  ~PhotoViewerWorker() { Cancel(); }
-  void Start(std::function<void(const Token& cancelled)> work);
-  void Cancel();
-  // Started and its work not yet finished.
-  bool IsBusy() const { return m_done && !m_done->load(); }
-
- private:
-  std::thread m_thread;
-  Token m_cancelled;
-  std::shared_ptr<std::atomic<bool>> m_done;
-};
-
 // An image view of a page: knows the orientation its picture is shown with, and hands a tap to the viewer.
 class PhotoPageImageView : public PL::ImageView {
  public:
@@ -200,7 +183,7 @@ class PhotoDisplayViewController : public ViVavidScreen,
   PL::Ref<PL::ActivityIndicatorView> mActivityIndicator;
   PL::Ref<PL::AlertView> mConflictAlert, mAdhocAlertView;
   PL::Ref<PL::Timer> mSlideShowtimer;
-  PhotoViewerWorker mMediaUploadThread, mMediaThumbnailUploadThread, mVideoFrameUploadThread;
+  ViVavidWorker mMediaUploadThread, mMediaThumbnailUploadThread, mVideoFrameUploadThread;
   bool mSlideshowPlaying = false;
   bool mBottomControlsHidden = false;
   bool mShouldSendEventOnScrollStop = true;
@@ -220,7 +203,7 @@ class PhotoDisplayViewController : public ViVavidScreen,
   PL::Ref<PL::Image> mLastPosterFrame;
 
  private:
-  using Token = PhotoViewerWorker::Token;
+  using Token = ViVavidWorker::Token;
   double Entry(const char* key, double fallback) const;
   // Runs fn on the main thread unless the worker was cancelled or the viewer went meanwhile.
   void PostToMain(const Token& cancelled, std::function<void(PhotoDisplayViewController&)> fn);
@@ -255,8 +238,8 @@ class PhotoDisplayViewController : public ViVavidScreen,
   std::vector<PL::Ref<PL::Timer>> m_timers;
   PL::Ref<PL::Timer> m_delayedReport;
   PL::Ref<PL::View> m_touchShield;    // under the spinner: takes the touches while it shows
-  PhotoViewerWorker m_reloadThread;    // a photo's full image after a page move
-  PhotoViewerWorker m_playlistThread;  // the playlist window request
+  ViVavidWorker m_reloadThread;    // a photo's full image after a page move
+  ViVavidWorker m_playlistThread;  // the playlist window request
   std::recursive_mutex m_lock;  // the viewer's own lock: image decoding and the thumbnail window
   bool m_movedForward = true;
 };

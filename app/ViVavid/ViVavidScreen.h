@@ -3,13 +3,34 @@
 // thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViVavid/MediaAssetsModel.h"
 #include "platform/ui/ViewController.h"
+
+// One worker thread of a Vi Vavid screen; Cancel() marks it cancelled and joins it (its work never waits for
+// the main thread).
+class ViVavidWorker {
+ public:
+  using Token = std::shared_ptr<std::atomic<bool>>;  // true once cancelled
+  ~ViVavidWorker() { Cancel(); }
+  void Start(std::function<void(const Token& cancelled)> work);
+  void Cancel();
+  // Started and its work not yet finished.
+  bool IsBusy() const { return m_done && !m_done->load(); }
+
+ private:
+  std::thread m_thread;
+  Token m_cancelled;
+  std::shared_ptr<std::atomic<bool>> m_done;
+};
 
 class ViVavidScreen : public PL::ViewController {
  public:

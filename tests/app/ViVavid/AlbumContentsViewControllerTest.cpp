@@ -184,6 +184,30 @@ TEST_F(AlbumContentsTest, ScreenRowsAndTilesFollowTheScreen) {
   }
 }
 
+// A grid that loads marks the album's items the archive says were copied, on its own worker: an item copied
+// after the library was read is marked once a grid is shown again; the others stay as they were.
+TEST_F(AlbumContentsTest, LoadingMarksTheItemsAlreadyCopied) {
+  Show(3);
+  if (HasFatalFailure()) return;
+  const MediaAssetList items = Items();
+  ASSERT_EQ(items.size(), 3u);
+  for (const auto& item : items) EXPECT_NE(item->mMediaAssetManualCopyState, 4);
+  const PL::Ref<PL::AssetRepresentation> rep = items[1]->mMediaAsset->DefaultRepresentation();
+  auto record = PL::Make<UIAssetCopiedMetaData>();
+  record->mMediaAssetFileName = rep->Filename();
+  record->mMediaAssetDate = items[1]->mMediaAssetDate;
+  record->mMediaAssetSize = rep->Size();
+  m_controller->mMediaAssetsModel()->AppendCopiedRecord(record);
+  auto again = PL::Make<AlbumContentsViewController>();
+  again->setMC2P2Controller(m_controller);
+  m_nav->Push(again, false);
+  ASSERT_TRUE(Loop().RunUntil([&] { return items[1]->mMediaAssetManualCopyState == 4; }, 30s));
+  EXPECT_NE(items[0]->mMediaAssetManualCopyState, 4);
+  EXPECT_NE(items[2]->mMediaAssetManualCopyState, 4);
+  m_nav->Pop(false);
+  Turn();
+}
+
 TEST_F(AlbumContentsTest, EmptyPhotoListRefusesEverything) {
   Show(0);
   if (HasFatalFailure()) return;
