@@ -78,13 +78,22 @@ struct TimerNode {
 // stopping the thread); gTimerLock guards the node list and the running-callback record.
 SE_Mutex gCreateLock;
 SE_Mutex gTimerLock;
-std::condition_variable_any gCallbackDone;
+// The callback record's condition and the node list are never destroyed: a thread that outlives main (an
+// execution context releasing its last object, whose destructor cancels a timer) may still use them after
+// static destruction.
+std::condition_variable_any& CallbackDone() {
+  static auto* done = new std::condition_variable_any;
+  return *done;
+}
 std::shared_ptr<TimerThread> gThread;
 // A timer thread stopped from its own callback: it ends by itself and is joined by the next thread that
 // makes a timer object, or at exit.
 std::shared_ptr<TimerThread> gRetired;
 int32_t gTimerObjects = 0;
-std::list<TimerNode> gNodes;
+std::list<TimerNode>& Nodes() {
+  static auto* nodes = new std::list<TimerNode>;
+  return *nodes;
+}
 const CSE_OSAL_Timer* gRunningOwner = nullptr;
 
 std::shared_ptr<TimerThread> CurrentThread() {
@@ -105,16 +114,16 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
     using std::chrono::milliseconds;
     auto cb = [this, task](SE_Platform::RunLoop::TimerId id) { Dispatch(this, task, id); };
     auto id = gThread->m_loop.AddTimer(milliseconds(uint64_t(first) + period), milliseconds(period), cb);
-    gNodes.push_back(TimerNode{id, this});
+    Nodes().push_back(TimerNode{id, this});
     return static_cast<SE_TimerId>(id);
   }
 
   SE::SE_Result SE_CancelTimer(SE_TimerId id) override {
     std::unique_lock<SE_Mutex> g(gTimerLock);
-    for (auto it = gNodes.begin(); it != gNodes.end(); ++it) {
+    for (auto it = Nodes().begin(); it != Nodes().end(); ++it) {
       if (static_cast<SE_TimerId>(it->id) == id && it->owner == this) {
         if (gThread) gThread->m_loop.RemoveTimer(it->id);
-        gNodes.erase(it);
+        Nodes().erase(it);
         break;
       }
     }
@@ -133,7 +142,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
     {
       SE_LockGuard g(gTimerLock);
       bool live = false;
-      for (auto& n : gNodes)
+      for (auto& n : Nodes())
         if (n.id == id && n.owner == owner) live = true;
       if (!live) return;  // cancelled after the loop picked it
       gRunningOwner = owner;
@@ -143,7 +152,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
       SE_LockGuard g(gTimerLock);
       gRunningOwner = nullptr;
     }
-    gCallbackDone.notify_all();
+    CallbackDone().notify_all();
   }
 
   ~CSE_OSAL_Timer() override {
@@ -173,10 +182,10 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
 
  private:
   void RemoveAllLocked() {
-    for (auto it = gNodes.begin(); it != gNodes.end();) {
+    for (auto it = Nodes().begin(); it != Nodes().end();) {
       if (it->owner == this) {
         if (gThread) gThread->m_loop.RemoveTimer(it->id);
-        it = gNodes.erase(it);
+        it = Nodes().erase(it);
       } else {
         ++it;
       }
@@ -185,7 +194,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
   // Waits until no callback of this object runs, unless on the timer thread (where it would be our own).
   void WaitForCallback(std::unique_lock<SE_Mutex>& g) {
     if (gThread && gThread->IsCurrent()) return;
-    gCallbackDone.wait(g, [this] { return gRunningOwner != this; });
+    CallbackDone().wait(g, [this] { return gRunningOwner != this; });
   }
 };
 
