@@ -331,12 +331,15 @@ class AppTest : public ::testing::Test {
       std::this_thread::sleep_for(10ms);
     }
   }
-  // Waits until the player has initialised (the engine loaded its configuration).
+  // Waits until the player has initialised (the engine loaded its configuration) and the view manager has
+  // handled that completion (it took the player's guide manager and chose its first screen). The engine
+  // raises its flag before it reports the completion, so a test that changes the main state between the two
+  // would see the first-screen choice overwrite it on a loaded machine.
   static bool WaitPlayerInitialised(NUIViewManager* vm, std::chrono::milliseconds bound = 60s) {
     return Poll(
         [vm] {
           auto* p = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
-          return p && p->SE_GetFlags(SE_PlayerFlag::Initialised) != 0;
+          return p && p->SE_GetFlags(SE_PlayerFlag::Initialised) != 0 && vm->mEpgQueryManager;
         },
         bound);
   }
