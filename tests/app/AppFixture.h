@@ -288,6 +288,14 @@ class AppTest : public ::testing::Test {
     r->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(kPassword)));
     return r;
   }
+  // Scripts the simulator's stream: the ASF fixture sent at the pace of its send times, a hundred times over,
+  // then held at its end. False when the fixture could not be made or the simulator refused the script.
+  bool SimStreams(const char* fixture = "h264_aac") {
+    const std::string media = MediaFixture(fixture);
+    return !media.empty() &&
+           SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
+                                          R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})"));
+  }
   // Path of an ASF fixture made by the ffmpeg program (made on first use in the build directory).
   static std::string MediaFixture(const char* name) {
     std::string dir;
@@ -309,6 +317,14 @@ class AppTest : public ::testing::Test {
     PL::Application::Shared().SetDelegate(m_delegate.get());
     ASSERT_TRUE(PL::Application::Shared().Launch(options));
     if (turn) Turn();
+  }
+  // A view manager of the test's own (m_vm) in a key window of the main screen's size (m_window), its view
+  // controller the window's root.
+  void ViewManagerInKeyWindow() {
+    m_window = PL::Make<PL::Window>(PL::Screen::Main().Bounds());
+    m_vm = PL::Make<NUIViewManager>(m_window);
+    m_window->SetRootViewController(m_vm->mViewController);
+    m_window->MakeKeyAndVisible();
   }
   NUIViewManager* VM() const { return m_delegate ? m_delegate->mViewManager.Get() : m_vm.Get(); }
 
@@ -355,6 +371,7 @@ class AppTest : public ::testing::Test {
   std::map<std::string, std::string> m_filesAtStart;
   std::unique_ptr<NUIAppDelegate> m_delegate;
   PL::Ref<NUIViewManager> m_vm;
+  PL::Ref<PL::Window> m_window;
 };
 
 }  // namespace NUI_Test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScopedTimeZone.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/TableView.h"
 #include "UiFixture.h"
@@ -17,20 +18,8 @@ namespace {
 
 class DatePickerTest : public UiTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    const char* tz = std::getenv("TZ");
-    m_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
-    // Half an hour off UTC, so that the interval is shown to follow local minutes.
-    setenv("TZ", "IST-5:30", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (m_tz) setenv("TZ", m_tz->c_str(), 1); else unsetenv("TZ");
-    tzset();
-    UiTest::TearDown();
-  }
-  std::optional<std::string> m_tz;
+  // Half an hour off UTC, so that the interval is shown to follow local minutes.
+  SE_Test::ScopedTimeZone m_tz{"IST-5:30"};
 };
 
 TEST_F(DatePickerTest, ShowsOnlyDatesOnItsWheels) {

@@ -1,5 +1,6 @@
 // Guide time slots and calendar conversions, on the main loop's manual calendar clock and in several time
 // zones.
+#include "support/ScopedTimeZone.h"
 #include "Common/UITime.h"
 
 #include <gtest/gtest.h>
@@ -16,25 +17,7 @@
 namespace UI_Test {
 namespace {
 
-// Sets the process's time zone for the test's lifetime.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) m_old = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TimeZone() {
-    if (m_old)
-      setenv("TZ", m_old->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> m_old;
-};
+using TimeZone = SE_Test::ScopedTimeZone;
 
 class UITimeTest : public CommonTest {
  protected:

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/ScopedTimeZone.h"
 #include "EPG/EPGQuery.h"
 #include "EPG/EPGQueryFixture.h"
 #include "Archive/SettingsRecords.h"
@@ -46,10 +47,6 @@ class GuideControllerTest : public HeadlessViewManagerTest {
   static constexpr const char* kHeadend = "4711";
   void SetUp() override {
     HeadlessViewManagerTest::SetUp();
-    const char* tz = std::getenv("TZ");
-    m_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "UTC", 1);
-    tzset();
   }
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
@@ -62,8 +59,6 @@ class GuideControllerTest : public HeadlessViewManagerTest {
     // The held favourites request fails when the account fake goes; its callback finds no list to replace.
     m_account.Stop();
     HeadlessViewManagerTest::TearDown();
-    if (m_tz) setenv("TZ", m_tz->c_str(), 1); else unsetenv("TZ");
-    tzset();
   }
 
   // Launches the application with the guide fake as the configuration server (it names itself as the
@@ -131,7 +126,7 @@ class GuideControllerTest : public HeadlessViewManagerTest {
     return n;
   }
 
-  std::optional<std::string> m_tz;
+  SE_Test::ScopedTimeZone m_tz{"UTC"};
   GuideAccountFake m_account;
 };
 
@@ -355,10 +350,7 @@ TEST(GuideStartKeys, ByBypassAndRightPresses) {
 // channel once the stream runs.
 TEST_F(GuideControllerTest, ProgrammeFromHomeConnectsAndTunes) {
   StartSim();
-  const std::string media = MediaFixture("h264_aac");
-  ASSERT_FALSE(media.empty());
-  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
-                                             R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+  ASSERT_TRUE(SimStreams());
   NUIViewManager* vm = LaunchWithGuide(SE_EPGTest::Entries(1));
   ASSERT_TRUE(vm);
   GuideOnScreen(vm);
@@ -390,10 +382,7 @@ TEST_F(GuideControllerTest, ProgrammeFromHomeConnectsAndTunes) {
 // A programme chosen in the guide over the video tunes the simulator's tuner and returns to the video.
 TEST_F(GuideControllerTest, ProgrammeOverTheVideoTunesTheDevice) {
   StartSim();
-  const std::string media = MediaFixture("h264_aac");
-  ASSERT_FALSE(media.empty());
-  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
-                                             R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+  ASSERT_TRUE(SimStreams());
   NUIViewManager* vm = LaunchWithGuide(SE_EPGTest::Entries(1));
   ASSERT_TRUE(vm);
   vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
@@ -509,10 +498,7 @@ TEST_F(GuideControllerTest, ChannelsWithoutProgrammes) {
 // recorder for a tuner; a launch preference of the guide falls back to the player without a guide.
 TEST_F(GuideControllerTest, StoresTheDevicesAndInputsGuideData) {
   StartSim();
-  const std::string media = MediaFixture("h264_aac");
-  ASSERT_FALSE(media.empty());
-  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
-                                             R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+  ASSERT_TRUE(SimStreams());
   NUIViewManager* vm = LaunchWithGuide(SE_EPGTest::Entries(1));
   ASSERT_TRUE(vm);
   struct Case {

@@ -1,6 +1,7 @@
 // Reminders on the guide's list with the real engine: the guide opened from home asks the guide search fake
 // on loopback for the favourites' programmes; a double tap on a row of the next slot sets a reminder for the
 // device the guide data names, and a second double tap cancels it.
+#include "support/ScopedTimeZone.h"
 #include "EPG/EPGQueryFixture.h"
 #include "Common/UIText.h"
 #include "Common/UITime.h"
@@ -21,10 +22,6 @@ class GuideRemindersWithGuideFakeTest : public HeadlessViewManagerTest {
   static constexpr const char* kHeadend = "4711";
   void SetUp() override {
     HeadlessViewManagerTest::SetUp();
-    const char* tz = std::getenv("TZ");
-    m_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "UTC", 1);
-    tzset();
   }
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
@@ -35,8 +32,6 @@ class GuideRemindersWithGuideFakeTest : public HeadlessViewManagerTest {
     }
     m_account.Stop();
     HeadlessViewManagerTest::TearDown();
-    if (m_tz) setenv("TZ", m_tz->c_str(), 1); else unsetenv("TZ");
-    tzset();
   }
   // The guide fake serves the configuration and half-hour programmes of the channels; the account fake holds
   // the favourites request (the test gives the favourites itself).
@@ -61,7 +56,7 @@ class GuideRemindersWithGuideFakeTest : public HeadlessViewManagerTest {
     return vm;
   }
 
-  std::optional<std::string> m_tz;
+  SE_Test::ScopedTimeZone m_tz{"UTC"};
   GuideAccountFake m_account;
 };
 

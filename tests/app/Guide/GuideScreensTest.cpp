@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "support/ScopedTimeZone.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "EPG/ChannelData.h"
 #include "EPG/EPGQueryFixture.h"
@@ -76,17 +77,11 @@ class GuideScreensTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    const char* tz = std::getenv("TZ");
-    m_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "UTC", 1);
-    tzset();
     PL::AlertView::ClearVisible();
   }
   void TearDown() override {
     PL::AlertView::ClearVisible();
     AppTest::TearDown();
-    if (m_tz) setenv("TZ", m_tz->c_str(), 1); else unsetenv("TZ");
-    tzset();
   }
   // Sets the manual clock's calendar time (UTC).
   static void At(int year, int month, int day, int hour, int minute) {
@@ -128,7 +123,7 @@ class GuideScreensTest : public AppTest {
     return out;
   }
 
-  std::optional<std::string> m_tz;
+  SE_Test::ScopedTimeZone m_tz{"UTC"};
 };
 
 // ---- The container's queries

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/ScopedTimeZone.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "EPG/ChannelData.h"
 #include "EPG/EPGQueryFixture.h"
@@ -138,10 +139,6 @@ class GuideSubViewsTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    const char* tz = std::getenv("TZ");
-    m_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "UTC", 1);
-    tzset();
     PL::AlertView::ClearVisible();
   }
   void TearDown() override {
@@ -151,8 +148,6 @@ class GuideSubViewsTest : public AppTest {
     }
     PL::AlertView::ClearVisible();
     AppTest::TearDown();
-    if (m_tz) setenv("TZ", m_tz->c_str(), 1); else unsetenv("TZ");
-    tzset();
   }
   // Sets the manual clock's calendar time (UTC).
   static void At(int year, int month, int day, int hour, int minute, int second = 0) {
@@ -208,8 +203,7 @@ class GuideSubViewsTest : public AppTest {
   }
   static std::vector<PL::Ref<PL::AlertView>> Alerts() { return PL::AlertView::Visible(); }
 
-  std::optional<std::string> m_tz;
-  PL::Ref<PL::Window> m_window;
+  SE_Test::ScopedTimeZone m_tz{"UTC"};
 };
 
 }  // namespace NUI_Test

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ScopedTimeZone.h"
 #include "C2P2/C2P2MediaObject.h"
 #include "C2P2/C2P2Results.h"
 #include "C2P2/C2P2TestSupport.h"
@@ -302,25 +303,7 @@ TEST_F(C2P2FileReaderTest, PlayToReencodingsAndTheirCache) {
   EXPECT_FALSE(m_controller->mIsDownsizeAvailable);
 }
 
-// TZ set for one scope (the time zone read again), the earlier value put back after.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) m_old = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (m_old)
-      ::setenv("TZ", m_old->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> m_old;
-};
+using SE_Test::ScopedTimeZone;
 
 // The information answer gives the item's date in the local time zone, with the zone's short name.
 TEST_F(C2P2FileReaderTest, InformationDateIsLocalTime) {

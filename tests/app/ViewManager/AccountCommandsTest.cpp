@@ -33,10 +33,7 @@ class AccountCommandsTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    m_window = PL::Make<PL::Window>(PL::Screen::Main().Bounds());
-    m_vm = PL::Make<NUIViewManager>(m_window);
-    m_window->SetRootViewController(m_vm->mViewController);
-    m_window->MakeKeyAndVisible();
+    ViewManagerInKeyWindow();
     Turn();
     PL::Application::Shared().ChangeStatusBarOrientation(PL::Orientation::LandscapeLeft);
     // These commands run without the engine: the start-up tick would start it once a main state is set.
@@ -148,7 +145,6 @@ class AccountCommandsTest : public AppTest {
     Turn();
   }
 
-  PL::Ref<PL::Window> m_window;
 };
 
 using Field = PL::Ref<PL::View> NUIViewManager::*;

@@ -237,10 +237,7 @@ TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwo
   ASSERT_FALSE(HasFatalFailure());
   StartSimOnTheLocalNetwork();
   ASSERT_FALSE(HasFatalFailure());
-  const std::string media = MediaFixture("h264_aac");
-  ASSERT_FALSE(media.empty());
-  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
-                                             R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+  ASSERT_TRUE(SimStreams());
   WriteCredentials("s3cret&+");
   Launch();
   NUIViewManager* vm = VM();
@@ -306,10 +303,7 @@ TEST_F(AccountRoadTest, ADeviceWithoutAPasswordAsksForItAndTheAccountReceivesThe
   ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(one)));
   StartSimOnTheLocalNetwork();
   ASSERT_FALSE(HasFatalFailure());
-  const std::string media = MediaFixture("h264_aac");
-  ASSERT_FALSE(media.empty());
-  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
-                                             R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+  ASSERT_TRUE(SimStreams());
   WriteCredentials("s3cret&+");
   Launch();
   NUIViewManager* vm = VM();

@@ -21,10 +21,7 @@ class CommandDispatcherTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    m_window = PL::Make<PL::Window>(PL::Screen::Main().Bounds());
-    m_vm = PL::Make<NUIViewManager>(m_window);
-    m_window->SetRootViewController(m_vm->mViewController);
-    m_window->MakeKeyAndVisible();
+    ViewManagerInKeyWindow();
     Turn();
     m_vm->mRecordedCalls.clear();
   }
@@ -47,7 +44,6 @@ class CommandDispatcherTest : public AppTest {
     return r;
   }
 
-  PL::Ref<PL::Window> m_window;
 };
 
 // What a command may change that a test can see.

@@ -5,6 +5,7 @@
 // command under the privacy switch.
 #include <cstring>
 
+#include "support/ScopedTimeZone.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "EPG/EPGCache.h"
 #include "Guide/NUIEPGRecords.h"
@@ -144,18 +145,12 @@ class GuideLastUpdateTest : public HeadlessViewManagerTest {
   }
   void SetUp() override {
     HeadlessViewManagerTest::SetUp();
-    const char* tz = std::getenv("TZ");
-    m_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
-    setenv("TZ", "UTC", 1);
-    tzset();
   }
   void TearDown() override {
     HeadlessViewManagerTest::TearDown();
-    if (m_tz) setenv("TZ", m_tz->c_str(), 1); else unsetenv("TZ");
-    tzset();
   }
   static std::string Text(const char* key) { return PL::Bundle::Main().LocalizedString(key); }
-  std::optional<std::string> m_tz;
+  SE_Test::ScopedTimeZone m_tz{"UTC"};
 };
 
 TEST_F(GuideLastUpdateTest, WithoutCachedTimeShowsTheErrorText) {

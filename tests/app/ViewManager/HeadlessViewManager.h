@@ -13,10 +13,7 @@ namespace NUI_Test {
 class HeadlessViewManagerTest : public AppTest {
  protected:
   void MakeViewManager() {
-    m_window = PL::Make<PL::Window>(PL::Screen::Main().Bounds());
-    m_vm = PL::Make<NUIViewManager>(m_window);
-    m_window->SetRootViewController(m_vm->mViewController);
-    m_window->MakeKeyAndVisible();
+    ViewManagerInKeyWindow();
     Turn();
     m_vm->mRecordedCalls.clear();
     // The tests set main states directly, past the terms of use: the reachability tick, which starts the
@@ -46,7 +43,6 @@ class HeadlessViewManagerTest : public AppTest {
     m_window.Reset();
     AppTest::TearDown();
   }
-  PL::Ref<PL::Window> m_window;
 };
 
 }  // namespace NUI_Test

@@ -282,10 +282,7 @@ TEST_F(LaunchTest, ForegroundWithTheTermsPendingShowsThemAgain) {
 TEST_F(LaunchTest, BackgroundForegroundAndTerminationAroundAStream) {
   StartConfigFake();
   StartSim();
-  const std::string media = MediaFixture("h264_aac");
-  ASSERT_FALSE(media.empty());
-  ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
-                                              R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+  ASSERT_TRUE(SimStreams());
   WriteAcceptedArchive();
   Launch();
   PL::Application& app = PL::Application::Shared();

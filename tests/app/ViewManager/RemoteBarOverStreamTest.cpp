@@ -6,8 +6,6 @@
 // the options bar and display modes, the input switch and several IR keys at once.
 #include <thread>
 
-#include "RCIL/RemoteControl.h"
-#include "RCIL/RemoteFixtures.h"
 #include "Common/NUICustomAlertView.h"
 #include "Common/UIText.h"
 #include "Remote/NUIChannelEntryView.h"
@@ -24,7 +22,7 @@
 #include "Streaming/NUIListenOnlyView.h"
 #include "Streaming/NUIOptionsBar.h"
 #include "Streaming/NUIStreamingView.h"
-#include "app/AppFixture.h"
+#include "app/ViewManager/SimStreamFixture.h"
 #include "platform/ui/Window.h"
 
 namespace NUI_Test {
@@ -50,7 +48,7 @@ std::vector<KmEntry> Keys() {
   return keys;
 }
 
-class RemoteBarOverStreamTest : public AppTest {
+class RemoteBarOverStreamTest : public SimStreamTest {
  protected:
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
@@ -64,58 +62,17 @@ class RemoteBarOverStreamTest : public AppTest {
   // an IR blaster, 0 the tuner); for the set-top box the key map is loaded into the connected device's
   // remote control (the tuner's keys are fixed).
   NUIViewManager* Connected(int input, bool loadKeys = true) {
-    StartConfigFake();
-    StartSim();
-    const std::string media = MediaFixture("h264_aac");
-    EXPECT_FALSE(media.empty());
-    EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
-                                                R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
-    EXPECT_TRUE(SE_Test::ReplyOk(
-        m_sim.Control(R"({"cmd":"config","set":{"current_input":)" + std::to_string(input) + "}}")));
-    WriteAcceptedArchive();
-    Launch();
-    NUIViewManager* vm = VM();
-    if (!WaitPlayerInitialised(vm)) return nullptr;
+    NUIViewManager* vm = LaunchWithSimStream(input);
+    if (!vm) return nullptr;
     vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
-    SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
-    vm->mBoxProps = record;
     // The streaming state from the start on, so the start's success (whenever the player reports it) is
     // handled the one way, over the stream.
     vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);
-    vm->connectToSpecifiedbox(record.Get());
-    if (!vm->mSDK_TavraBox || !SimSaw(R"({"what":"stream_start"})")) return nullptr;
-    SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
-    vm->mSDK_TavraBox->GetRemoteControl(&raw);
-    vm->mSDK_RemoteControl.Attach(raw);
-    auto* remote = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(raw);
+    SE_RCIL::ISE_TB_RemoteControlEx* remote = ConnectToSim(vm);
     if (!remote) return nullptr;
     if (input == 0 || !loadKeys) return OnScreen(vm);
-    SE_RCIL::_REMOTE_REQUEST_PARAMS_X params;
-    if (!Poll(
-            [&] {
-              remote->GetRemoteRequestParams(params);
-              return params.m_deviceType.Length() > 0;
-            },
-            10s)) {
-      ADD_FAILURE() << "no remote parameters from the device's input";
-      return nullptr;
-    }
-    CSE_SMValue dir;
-    vm->mSDK_RuvuvIvizud->SE_GetProperty(501, dir);
-    const CSE_UAL_Desc8* folder = dir;
-    const std::string name = S(params.m_deviceType) + "." + S(params.m_manufacturer) + "." + S(params.m_setupCode) + ".json";
-    const std::vector<KmEntry> keys = Keys();
-    WriteFile((folder && folder->Length() ? S(*folder) : m_docs.Path()) + "/" + name, KeyMapJson(keys));
-    params.m_listUrl = CSE_UAL_Desc8("");
-    params.m_skinWanted = 0;
-    std::vector<uint8_t> codes;
-    for (const KmEntry& k : keys) codes.push_back(static_cast<uint8_t>(k.code));
-    SE_Ref<ISE_SMData> list;
-    ISE_SMData::SE_SMNewData(list.Out());
-    list->SE_SetData(codes.data(), static_cast<uint32_t>(codes.size()));
-    remote->CleanUp();
-    EXPECT_GE(remote->SetRemoteControlParms(params, list.Get()), 0);
-    EXPECT_GE(remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), 0);
+    const std::string name = LoadSimKeyMap(vm, remote, Keys());
+    if (name.empty()) return nullptr;
     // Loaded once the map's own keys are there (an earlier map of the input may show first).
     if (!Poll(
             [&] {

@@ -20,7 +20,6 @@ class StateTest : public AppTest {
     m_window.Reset();
     AppTest::TearDown();
   }
-  PL::Ref<PL::Window> m_window;
 };
 
 TEST_F(StateTest, FreshStateReadsZero) {

@@ -17,7 +17,7 @@
 #include "TAC/TACChannelList.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACTestSupport.h"
-#include "app/AppFixture.h"
+#include "app/ViewManager/SimStreamFixture.h"
 
 namespace NUI_Test {
 namespace {
@@ -79,7 +79,7 @@ std::vector<KmEntry> TunerKeys() {
   return keys;
 }
 
-class StreamingBarTest : public AppTest {
+class StreamingBarTest : public SimStreamTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
@@ -96,60 +96,17 @@ class StreamingBarTest : public AppTest {
   // Connects a launched application to the simulator (its current input given) and loads the key map into
   // the connected device's remote control.
   NUIViewManager* Connected(int input) {
-    StartConfigFake();
-    StartSim();
-    const std::string media = MediaFixture("h264_aac");
-    EXPECT_FALSE(media.empty());
-    EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
-                                                R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
-    EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"config","set":{"current_input":)" + std::to_string(input) + "}}")));
-    WriteAcceptedArchive();
-    Launch();
-    NUIViewManager* vm = VM();
-    if (!WaitPlayerInitialised(vm)) return nullptr;
+    NUIViewManager* vm = LaunchWithSimStream(input);
+    if (!vm) return nullptr;
     vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "";
-    SE_Ref<SE::ISE_TB_BoxProps> record = SimRecord();
-    vm->mBoxProps = record;
-    vm->connectToSpecifiedbox(record.Get());
-    if (!vm->mSDK_TavraBox || !SimSaw(R"({"what":"stream_start"})")) return nullptr;
-    SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
-    vm->mSDK_TavraBox->GetRemoteControl(&raw);
-    vm->mSDK_RemoteControl.Attach(raw);
-    auto* remote = dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(raw);
+    SE_RCIL::ISE_TB_RemoteControlEx* remote = ConnectToSim(vm);
     if (!remote) return nullptr;
-    // The parameters the player made from the simulator's input.
-    SE_RCIL::_REMOTE_REQUEST_PARAMS_X params;
-    if (!Poll(
-            [&] {
-              remote->GetRemoteRequestParams(params);
-              return params.m_deviceType.Length() > 0;
-            },
-            10s)) {
-      ADD_FAILURE() << "no remote parameters from the device's input";
-      return nullptr;
-    }
-    CSE_SMValue dir;
-    vm->mSDK_RuvuvIvizud->SE_GetProperty(501, dir);
-    const CSE_UAL_Desc8* folder = dir;
     // A tuner's remote comes from the default key map of its device type.
-    const bool tuner = params.m_isTuner != 0;
-    const std::string name = tuner ? "Default." + S(params.m_deviceType) + ".json"
-                                   : S(params.m_deviceType) + "." + S(params.m_manufacturer) + "." + S(params.m_setupCode) + ".json";
-    const std::vector<KmEntry> keys = tuner ? TunerKeys() : Keys();
-    WriteFile((folder && folder->Length() ? S(*folder) : m_docs.Path()) + "/" + name, KeyMapJson(keys));
-    params.m_listUrl = CSE_UAL_Desc8("");
-    params.m_skinWanted = 0;
-    std::vector<uint8_t> codes;
-    for (const KmEntry& k : keys) codes.push_back(static_cast<uint8_t>(k.code));
-    SE_Ref<ISE_SMData> list;
-    ISE_SMData::SE_SMNewData(list.Out());
-    list->SE_SetData(codes.data(), static_cast<uint32_t>(codes.size()));
-    remote->CleanUp();
-    EXPECT_GE(remote->SetRemoteControlParms(params, list.Get()), 0);
-    EXPECT_GE(remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), 0);
+    const std::vector<KmEntry> tunerKeys = TunerKeys();
+    const std::string name = LoadSimKeyMap(vm, remote, Keys(), &tunerKeys);
+    if (name.empty()) return nullptr;
     if (!Poll([&] { return remote->GetCommandCount() > 0; }, 10s)) {
-      ADD_FAILURE() << "the key map did not load: " << remote->GetCommandCount() << " commands from " << name << " in "
-                    << (folder ? S(*folder) : std::string("<none>"));
+      ADD_FAILURE() << "the key map did not load: " << remote->GetCommandCount() << " commands from " << name;
       return nullptr;
     }
     vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, ETransitionStateNone);

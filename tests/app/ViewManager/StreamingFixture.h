@@ -200,7 +200,6 @@ class StreamingTest : public AppTest {
     return n;
   }
 
-  PL::Ref<PL::Window> m_window;
   PL::Ref<NUIStreamingView> m_streaming;
   SE_Ref<SE::ISE_RuvuvIvizud> m_player;
   SE_Ref<StreamEventSink> m_sink;

@@ -13,14 +13,14 @@
 #include "Streaming/NUIChannelLogoView.h"
 #include "Streaming/NUIInputDetails.h"
 #include "Streaming/NUIStreamingView.h"
-#include "app/AppFixture.h"
+#include "app/ViewManager/SimStreamFixture.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Reachability.h"
 
 namespace NUI_Test {
 namespace {
 
-class StreamingRoadTest : public AppTest {
+class StreamingRoadTest : public SimStreamTest {
  protected:
   void TearDown() override {
     if (NUIViewManager* vm = VM(); vm && vm->mSDK_RuvuvIvizud && m_started) {
@@ -41,18 +41,8 @@ class StreamingRoadTest : public AppTest {
   // The application launched with accepted terms against the simulator, its player initialised, waiting
   // on the connect screen (main state 5).
   NUIViewManager* ReadyToConnect(int input = 0) {
-    StartConfigFake();
-    StartSim();
-    EXPECT_TRUE(SE_Test::ReplyOk(
-        m_sim.Control(R"({"cmd":"config","set":{"current_input":)" + std::to_string(input) + "}}")));
-    const std::string media = MediaFixture("h264_aac");
-    EXPECT_FALSE(media.empty());
-    EXPECT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
-                                               R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
-    WriteAcceptedArchive();
-    Launch();
-    NUIViewManager* vm = VM();
-    EXPECT_TRUE(vm && WaitPlayerInitialised(vm));
+    NUIViewManager* vm = LaunchWithSimStream(input);
+    EXPECT_TRUE(vm);
     if (!vm) return nullptr;
     vm->m_bFirstTime = false;
     vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;

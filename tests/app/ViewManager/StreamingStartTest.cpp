@@ -113,10 +113,7 @@ class StreamingStartTest : public AppTest {
     return false;
   }
   void StreamScript() {
-    const std::string media = MediaFixture("h264_aac");
-    ASSERT_FALSE(media.empty());
-    ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"stream","script":{"file":")" + media +
-                                                R"(", "pace": "sendtime", "repeat": 100, "at_end": "hold"}})")));
+    ASSERT_TRUE(SimStreams());
   }
   // Stops the player and waits until the device session has closed.
   void StopAndWaitClosed(NUIViewManager* vm, int closes) {

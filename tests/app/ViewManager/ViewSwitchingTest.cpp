@@ -180,10 +180,7 @@ class ViewSwitchingTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    m_window = PL::Make<PL::Window>(PL::Screen::Main().Bounds());
-    m_vm = PL::Make<NUIViewManager>(m_window);
-    m_window->SetRootViewController(m_vm->mViewController);
-    m_window->MakeKeyAndVisible();
+    ViewManagerInKeyWindow();
     Settle();
     // The tests set main states directly, past the terms of use: the reachability tick, which starts the
     // engine once the main state has left "none", must not start it under them (the engine's ready report
@@ -218,7 +215,6 @@ class ViewSwitchingTest : public AppTest {
     return s.Get();
   }
 
-  PL::Ref<PL::Window> m_window;
 };
 
 TEST_F(ViewSwitchingTest, EveryCodeAnimatesTheRootViewAsItsRowSays) {
