@@ -449,7 +449,7 @@ void PhotoDisplayViewController::updateCurrentMediaFrameForAsset(MediaAssetMetaD
     PL::DecodedImage frame;
     if (!PL::DecodeVideoFrame(path, &frame) || frame.Empty()) return;
     const PL::DecodedImage fitted = PL::FitInside(frame, w, h);
-    PL::Ref<PL::Image> image = PL::Image::Create(PL::Size(fitted.width, fitted.height), 1, fitted.rgba);
+    PL::Ref<PL::Image> image = PL::Image::Create(PL::Size{static_cast<double>(fitted.width), static_cast<double>(fitted.height)}, 1, fitted.rgba);
     PostToMain(cancelled, [image](PhotoDisplayViewController& v) { v.updateDisplayWithFrame(image); });
   });
 }

@@ -248,7 +248,7 @@ void PhotoDisplayViewController::ViewDidLoad() {
   if (IsVideos()) createCenterPlayButtons();
   mScrollView->SetBackgroundColor(PL::Color::Black());
   mScrollView->SetDelegate(this);
-  mScrollView->SetContentSize(PL::Size(Count() * PagePitch(), mScrollView->Frame().size.height));
+  mScrollView->SetContentSize(PL::Size{Count() * PagePitch(), mScrollView->Frame().size.height});
   if (!mAssetsArray.empty()) addImagesfirstTime();
   mIsViewPopupReqdOnForeground = false;
   mIsViewDismissalReqdOnForeground = false;
@@ -413,7 +413,7 @@ void PhotoDisplayViewController::addImagesfirstTime() {
   mTimeLineSlider->SetMaximumValue(static_cast<float>(static_cast<int64_t>(ItemAt(index)->mVideoPlayBackDuration)));
   mTimeLineSlider->SetValue(0);
   mCurrContentOffset = static_cast<int32_t>(index * PagePitch());
-  mScrollView->SetContentOffset(PL::Point(mCurrContentOffset, 0), false);
+  mScrollView->SetContentOffset(PL::Point{static_cast<double>(mCurrContentOffset), 0}, false);
 
   // Neighbours on the loader thread; their views are made on the main thread.
   MediaAssetList items = mAssetsArray;
@@ -700,7 +700,7 @@ void PhotoDisplayViewController::loadImagesAndEnableBtns() {
 
 void PhotoDisplayViewController::scrollToImage() {
   mCurrContentOffset = static_cast<int32_t>(mSelectedImgIndex * PagePitch());
-  mScrollView->SetContentOffset(PL::Point(mCurrContentOffset, 0), false);
+  mScrollView->SetContentOffset(PL::Point{static_cast<double>(mCurrContentOffset), 0}, false);
 }
 
 void PhotoDisplayViewController::ScrollViewWillBeginDragging(PL::ScrollView&) {
@@ -1068,7 +1068,7 @@ void PhotoDisplayViewController::handleAppComingToForeground() {
 
 void PhotoDisplayViewController::MoveTo(int32_t index, bool animated) {
   if (!mScrollView) return;
-  mScrollView->SetContentOffset(PL::Point(index * PagePitch(), 0), animated);
+  mScrollView->SetContentOffset(PL::Point{index * PagePitch(), 0}, animated);
 }
 
 // ---- Library refresh
