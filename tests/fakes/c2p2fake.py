@@ -145,7 +145,7 @@ class Session:
         return {"id": self.id, "kind": self.kind, "state": self.state, "closed": self.closed,
                 "items": self.items, "create": self.create, "polls": self.polls,
                 "polls_waiting": self.polls_waiting, "max_polls_waiting": self.max_polls_waiting,
-                "queued_events": len(self.events)}
+                "queued_events": len(self.events), "current": self.current, "position": int(self.position)}
 
 
 class Device:
@@ -314,8 +314,9 @@ class Device:
                 if "autoadvance" in body:
                     s.autoadvance = int(body.get("autoadvance") or 0)
             items = list(s.items)
-            status = self._status(s, body)
-        self.queue_event(s, {"playerstatus" if s.kind == "playto" else "copierstatus": status})
+            # Queued with the change, so a client that sees the new state in the summary has its status
+            # report before anything queued later.
+            self.queue_event(s, {"playerstatus" if s.kind == "playto" else "copierstatus": self._status(s, body)})
         if state in ("playing", "copying"):
             threading.Thread(target=self._fetch_all, args=(s, items), name="c2p2-fetch", daemon=True).start()
         if s.kind == "playto":
