@@ -11,7 +11,7 @@
 
 #include "Common/UIText.h"
 #include "ViVavid/PhotoDisplayViewController.h"
-#include "platform/photos/MediaDecode.h"
+#include "platform/photos/AssetImageGenerator.h"
 #include "platform/ui/Analytics.h"
 
 namespace {
@@ -163,6 +163,9 @@ void PhotoDisplayViewController::playToStateUpdatedForAssetAtIndex(int32_t r) {
     return;
   }
   if (k == PageOnScreen()) {
+    // The device follows the session with a video as it does with photos: the session's spinner, which
+    // keeps every touch from the viewer's controls, goes once the device reports the item on screen.
+    removeProgressView();
     checkForPlayBackStatesWithMediaAssetData(item);
     updatePlayBackProgressTime();
   }
@@ -170,6 +173,9 @@ void PhotoDisplayViewController::playToStateUpdatedForAssetAtIndex(int32_t r) {
 
 void PhotoDisplayViewController::checkForPlayBackStatesWithMediaAssetData(MediaAssetMetaData* item) {
   if (!item || item->mMediaAssetPlayBackState != 2) return;
+  // The page's video plays on the device: the activity indicator of the page change (which disables the
+  // play button and the time line) has done its work.
+  removeActivityIndicator();
   for (PL::Button* b : {mBigPlayBtn1.Get(), mBigPlayBtn2.Get(), mBigPlayBtn3.Get()})
     if (b && mImageView2 && b->Superview() == mImageView2.Get()) b->SetHidden(true);
   mTimeLineSlider->SetHidden(false);
@@ -436,20 +442,24 @@ void PhotoDisplayViewController::updateCurrentMediaFrameForAsset(MediaAssetMetaD
   if (!c || !item || !item->mMediaAsset) return;
   PL::Ref<PL::AssetRepresentation> rep = item->mMediaAsset->DefaultRepresentation();
   if (!rep) return;
-  float seconds = 0;
+  PL::Ref<PL::URLAsset> asset;
+  PL::MediaTime time;
   {
     PL::MonitorGuard hold(c->Lock());
-    seconds = CopyToPlayToController::quantizedPlaybackTime(static_cast<float>(static_cast<int32_t>(mTimeLineSlider->Value())), item);
+    asset = PL::Make<PL::URLAsset>(rep->Url());
+    time = PL::MediaTime::WithSeconds(
+        CopyToPlayToController::quantizedPlaybackTime(static_cast<float>(static_cast<int32_t>(mTimeLineSlider->Value())), item),
+        600);
   }
-  (void)seconds;  // the decoder makes the first picture of the video; the time is kept for the request
-  const std::string path = item->mMediaAsset->File().path;
-  const uint32_t w = static_cast<uint32_t>(std::max(c->mCurrentDeviceWidth, 1));
-  const uint32_t h = static_cast<uint32_t>(std::max(c->mCurrentDeviceHeight, 1));
-  mVideoFrameUploadThread.Start([this, path, w, h](const Token& cancelled) {
-    PL::DecodedImage frame;
-    if (!PL::DecodeVideoFrame(path, &frame) || frame.Empty()) return;
-    const PL::DecodedImage fitted = PL::FitInside(frame, w, h);
-    PL::Ref<PL::Image> image = PL::Image::Create(PL::Size{static_cast<double>(fitted.width), static_cast<double>(fitted.height)}, 1, fitted.rgba);
+  if (asset->TracksWithMediaType(PL::URLAsset::kMediaTypeVideo).empty()) return;
+  auto generator = PL::Make<PL::AssetImageGenerator>(asset);
+  generator->appliesPreferredTrackTransform = true;
+  generator->maximumSize = PL::Size{static_cast<double>(std::max(c->mCurrentDeviceWidth, 1)), static_cast<double>(std::max(c->mCurrentDeviceHeight, 1))};
+  // The generator decodes on the frame worker (a newer request cancels an older one) and lives until its
+  // picture has been handed to the main thread.
+  mVideoFrameUploadThread.Start([this, generator, time](const Token& cancelled) {
+    PL::Ref<PL::Image> image = generator->CopyImageAtTime(time, nullptr);
+    if (!image) return;
     PostToMain(cancelled, [image](PhotoDisplayViewController& v) { v.updateDisplayWithFrame(image); });
   });
 }

@@ -57,6 +57,8 @@ URLAsset::URLAsset(const std::string& url) {
   const std::string path = PathOfFileURL(url);
   VideoInfo info;
   if (path.empty() || !ProbeVideo(path, &info)) return;
+  m_path = path;
+  m_rotation = info.rotation;
   const Size size{double(info.width), double(info.height)};
   m_video.push_back(Make<AssetTrack>(size, TransformForRotation(info.rotation, size.width, size.height)));
 }

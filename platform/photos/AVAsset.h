@@ -33,6 +33,10 @@ class URLAsset : public Object {
   explicit URLAsset(const std::string& url);
   // The tracks of the media type (only video tracks are known: one for a movie with a picture).
   std::vector<Ref<AssetTrack>> TracksWithMediaType(const std::string& type) const;
+  // The file the URL names (empty for a URL that names no file).
+  const std::string& Path() const { return m_path; }
+  // The clockwise turn (0, 90, 180, 270) that shows the video track upright; 0 without a track.
+  int32_t Rotation() const { return m_rotation; }
 
   // The transform for a picture stored w x h that is shown turned clockwise by degrees (0, 90, 180, 270).
   static AffineTransform TransformForRotation(int32_t clockwiseDegrees, double w, double h);
@@ -40,6 +44,8 @@ class URLAsset : public Object {
   static std::string PathOfFileURL(const std::string& url);
 
  private:
+  std::string m_path;
+  int32_t m_rotation = 0;
   std::vector<Ref<AssetTrack>> m_video;
 };
 

@@ -260,6 +260,26 @@ FormatPtr OpenVideo(const std::string& path, int* streamIndex) {
   return fmt;
 }
 
+// The decoded frame as RGBA; false for a size outside the limits or a failed conversion.
+bool FrameToRgba(const AVFrame* frame, DecodedImage* out) {
+  if (!SizeAllowed(uint32_t(std::max(0, frame->width)), uint32_t(std::max(0, frame->height)))) return false;
+  const int w = frame->width, h = frame->height;
+  SwsContext* sws = sws_getContext(w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA, SWS_POINT, nullptr,
+                                   nullptr, nullptr);
+  if (!sws) return false;
+  DecodedImage result;
+  result.width = uint32_t(w);
+  result.height = uint32_t(h);
+  result.rgba.assign(size_t(w) * h * 4, 0);
+  uint8_t* dst[4] = {result.rgba.data(), nullptr, nullptr, nullptr};
+  int dstStride[4] = {w * 4, 0, 0, 0};
+  const int rows = sws_scale(sws, frame->data, frame->linesize, 0, h, dst, dstStride);
+  sws_freeContext(sws);
+  if (rows != h) return false;
+  *out = std::move(result);
+  return true;
+}
+
 }  // namespace
 
 bool ProbeVideo(const std::string& path, VideoInfo* out) {
@@ -321,21 +341,77 @@ bool DecodeVideoFrame(const std::string& path, DecodedImage* out) {
     else if (r == AVERROR_EOF || (draining && r != AVERROR(EAGAIN))) break;
     else if (draining && r == AVERROR(EAGAIN)) break;
   }
-  if (!got || !SizeAllowed(uint32_t(std::max(0, frame->width)), uint32_t(std::max(0, frame->height)))) return false;
-  const int w = frame->width, h = frame->height;
-  SwsContext* sws = sws_getContext(w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA, SWS_POINT, nullptr,
-                                   nullptr, nullptr);
-  if (!sws) return false;
-  DecodedImage result;
-  result.width = uint32_t(w);
-  result.height = uint32_t(h);
-  result.rgba.assign(size_t(w) * h * 4, 0);
-  uint8_t* dst[4] = {result.rgba.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {w * 4, 0, 0, 0};
-  const int rows = sws_scale(sws, frame->data, frame->linesize, 0, h, dst, dstStride);
-  sws_freeContext(sws);
-  if (rows != h) return false;
-  *out = std::move(result);
+  return got && FrameToRgba(frame.get(), out);
+}
+
+bool DecodeVideoFrameAt(const std::string& path, double seconds, DecodedImage* out, double* pictureTime) {
+  *out = {};
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  int index = -1;
+  FormatPtr fmt = OpenVideo(path, &index);
+  if (!fmt) return false;
+  AVStream* st = fmt->streams[index];
+  const AVCodecParameters* par = st->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec || st->time_base.num <= 0 || st->time_base.den <= 0) return false;
+  std::unique_ptr<AVCodecContext, CodecCloser> ctx(avcodec_alloc_context3(codec));
+  if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0 || avcodec_open2(ctx.get(), codec, nullptr) < 0)
+    return false;
+  std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  std::unique_ptr<AVFrame, FrameFree> kept(av_frame_alloc());
+  if (!pkt || !frame || !kept) return false;
+  // Times in the stream's own units, counted from its first timestamp.
+  const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+  const int64_t target = start + av_rescale_q(int64_t(std::llround(seconds * 1000000.0)), AVRational{1, 1000000}, st->time_base);
+  // To the key frame at or before the target; a stream that cannot seek is read from its start.
+  if (target > start && av_seek_frame(fmt.get(), index, target, AVSEEK_FLAG_BACKWARD) >= 0)
+    avcodec_flush_buffers(ctx.get());
+  bool have = false, done = false, draining = false;
+  int64_t keptPts = start;
+  // A bounded number of packets: a damaged stream gives up rather than reading for ever.
+  for (int packets = 0; !done && packets < 20000;) {
+    if (!draining) {
+      const int r = av_read_frame(fmt.get(), pkt.get());
+      if (r < 0) {
+        draining = true;
+        avcodec_send_packet(ctx.get(), nullptr);
+      } else {
+        ++packets;
+        if (pkt->stream_index == index) avcodec_send_packet(ctx.get(), pkt.get());
+        av_packet_unref(pkt.get());
+      }
+    }
+    for (;;) {
+      const int r = avcodec_receive_frame(ctx.get(), frame.get());
+      if (r == AVERROR(EAGAIN)) {
+        if (draining) done = true;
+        break;
+      }
+      if (r < 0) {
+        done = true;
+        break;
+      }
+      const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : keptPts;
+      // A picture after the target ends the search, unless nothing was kept yet (a time before the first
+      // picture gives the first one).
+      if (have && pts > target) {
+        done = true;
+        av_frame_unref(frame.get());
+        break;
+      }
+      av_frame_unref(kept.get());
+      av_frame_move_ref(kept.get(), frame.get());
+      keptPts = pts;
+      have = true;
+      if (pts == target) {
+        done = true;
+        break;
+      }
+    }
+  }
+  if (!have || !FrameToRgba(kept.get(), out)) return false;
+  if (pictureTime) *pictureTime = std::max(0.0, double(keptPts - start) * av_q2d(st->time_base));
   return true;
 }
 

@@ -58,6 +58,10 @@ struct VideoInfo {
 bool ProbeVideo(const std::string& path, VideoInfo* out);
 // The first decodable frame of the first video stream as RGBA, as stored (not rotated).
 bool DecodeVideoFrame(const std::string& path, DecodedImage* out);
+// The picture of the best video stream shown at seconds from the stream's start (the last one starting at
+// or before that time; the first one for a time before it, the last one for a time past the end), as RGBA
+// as stored. pictureTime (when given) gets that picture's start in seconds from the stream's start.
+bool DecodeVideoFrameAt(const std::string& path, double seconds, DecodedImage* out, double* pictureTime);
 ImageOrientation OrientationFromRotation(int32_t clockwiseDegrees);
 
 // The stored picture turned as its orientation says, so it shows upright: Down a half turn, Right a quarter

@@ -37,7 +37,25 @@ Commands (besides those of the HTTP fake: route, requests, wait_requests, ...):
     {"cmd": "c2p2_wait_fetches", "count": n, "since": n, "timeout_ms": t}
     {"cmd": "c2p2_fetch", "url": U, "range": R, "method": M}   one fetch now -> {"fetch": {...}}
     {"cmd": "c2p2_config", "poll_hold_ms": t, "fetch_ranges": ["bytes=0-99", ...], "caps": {...},
-     "end_of_list": true|false}
+     "end_of_list": true|false, "times": true|false, "clock": {...} | null}
+    {"cmd": "c2p2_progress", "session": N, "times": [s, ...], "state": S, "fileid": F}
+                                                          one player status per time, queued together (they
+                                                          reach the client in one events reply: a burst)
+    {"cmd": "c2p2_refuse", "at": "create"|"start", "errorid": E, "status": 409, "count": 1,
+     "takeover_passes": true|false}                       the next creations (POST /playto|/copyto) or starts
+                                                          (PUT of "playing"/"copying") are refused with
+                                                          {"error": {"errorid": E}}; a creation asking for
+                                                          "takeover": 1 passes when takeover_passes is on
+
+The player (play-to).  With "times" on, it keeps the current item and its position: a start names the item
+and the time to start at ("fileid", "playbacktimeinsecs"), a pause keeps the position, a resume goes on
+from it, and every player status says "currentfileid" (the current item, also for pause and resume) and
+"playbacktimeinsecs" (whole seconds).  Without it a status names only the file id a request gave.  The
+optional clock plays at the device's own pace: {"step_ms": M, "step_s": S, "lengths": {"<fileid>": L},
+"default_length": L}: while playing an item with a length, the position moves on by S every M ms and each
+step is reported; at the length the last report says playing at the length, then the next item starts at
+0 when the start asked for auto-advance, else the player stops there (a stopped report, and the end of the
+playlist while "end_of_list" is on).
 """
 
 import base64
@@ -104,6 +122,10 @@ class Session:
         self.max_polls_waiting = 0
         self.polls = 0
         self.closed = False
+        self.current = ""  # the player's current file id (text)
+        self.position = 0.0  # seconds into the current item
+        self.autoadvance = 0
+        self.clock_gen = 0  # a new clock thread makes the old one stop
 
     @property
     def player(self) -> str:
@@ -123,7 +145,7 @@ class Session:
         return {"id": self.id, "kind": self.kind, "state": self.state, "closed": self.closed,
                 "items": self.items, "create": self.create, "polls": self.polls,
                 "polls_waiting": self.polls_waiting, "max_polls_waiting": self.max_polls_waiting,
-                "queued_events": len(self.events)}
+                "queued_events": len(self.events), "current": self.current, "position": int(self.position)}
 
 
 class Device:
@@ -135,6 +157,9 @@ class Device:
         self.poll_hold_ms = poll_hold_ms
         self.fetch_ranges = ["bytes=1-"]
         self.end_of_list = True
+        self.times = False
+        self.clock = None  # {"step_ms", "step_s", "lengths", "default_length"} or None
+        self.refusals: list = []  # {"at", "errorid", "status", "count", "takeover_passes"}
         self.fetches = RequestLog(self.cond, fake.stop_event)
         self.caps = {"capabilities": "photo,video", "maxsizeinmb": 512, "maxcopylistsize": 100}
         for word in ("playto", "copyto"):
@@ -162,6 +187,9 @@ class Device:
         if not isinstance(body, dict):
             return self._error(400, 100, "body is not an object")
         if path == "" and method == "POST":
+            refused = self._refusal("create", body)
+            if refused is not None:
+                return refused
             with self.cond:
                 s = Session(self.next_id, word, body)
                 self.next_id += 1
@@ -247,20 +275,112 @@ class Device:
                 return {"json": {}}
         return self._error(400, 103, "unknown modify method")
 
+    def _refusal(self, at: str, body: dict):
+        """The scripted refusal of a creation or start, if one is due (it is used up)."""
+        with self.cond:
+            for r in self.refusals:
+                if r["at"] != at or r["count"] == 0:
+                    continue
+                if at == "create" and r.get("takeover_passes") and body.get("takeover") in (1, "1", True):
+                    continue
+                if r["count"] > 0:
+                    r["count"] -= 1
+                return self._error(int(r.get("status", 409)), int(r["errorid"]), "refused by script")
+        return None
+
+    def _status(self, s: Session, body: dict) -> dict:
+        """The player or copier status a request leads to."""
+        if not self.times or s.kind != "playto":
+            return {"state": s.state, "currentfileid": str(body.get("fileid", ""))}
+        return {"state": s.state, "currentfileid": s.current, "playbacktimeinsecs": int(s.position)}
+
     def _set_state(self, s: Session, body: dict) -> dict:
         state = body.get("state")
         if state not in ("playing", "copying", "paused", "resume", "stopped"):
             return self._error(400, 201, "bad state")
+        if state in ("playing", "copying"):
+            refused = self._refusal("start", body)
+            if refused is not None:
+                return refused
         with self.cond:
             s.state = "playing" if state == "resume" and s.kind == "playto" else state
             if state == "resume" and s.kind == "copyto":
                 s.state = "copying"
+            if state == "playing" and "fileid" in body:
+                fid = str(body["fileid"])
+                if "playbacktimeinsecs" in body or fid != s.current:
+                    s.position = float(body.get("playbacktimeinsecs") or 0)
+                s.current = fid
+                if "autoadvance" in body:
+                    s.autoadvance = int(body.get("autoadvance") or 0)
             items = list(s.items)
-        status = {"state": s.state, "currentfileid": str(body.get("fileid", ""))}
-        self.queue_event(s, {"playerstatus" if s.kind == "playto" else "copierstatus": status})
+            # Queued with the change, so a client that sees the new state in the summary has its status
+            # report before anything queued later.
+            self.queue_event(s, {"playerstatus" if s.kind == "playto" else "copierstatus": self._status(s, body)})
         if state in ("playing", "copying"):
             threading.Thread(target=self._fetch_all, args=(s, items), name="c2p2-fetch", daemon=True).start()
+        if s.kind == "playto":
+            self._restart_clock(s)
         return {"json": {}}
+
+    # ---- the player's clock -----------------------------------------------------------------------
+
+    def _length(self, fid: str):
+        clock = self.clock or {}
+        lengths = clock.get("lengths") or {}
+        if fid in lengths:
+            return float(lengths[fid])
+        if clock.get("default_length") is not None:
+            return float(clock["default_length"])
+        return None
+
+    def _restart_clock(self, s: Session) -> None:
+        with self.cond:
+            s.clock_gen += 1
+            gen = s.clock_gen
+            run = self.clock is not None and s.state == "playing" and self._length(s.current) is not None
+        if run:
+            threading.Thread(target=self._run_clock, args=(s, gen), name="c2p2-clock", daemon=True).start()
+
+    def _run_clock(self, s: Session, gen: int) -> None:
+        """Plays at the device's pace until the item (or, with auto-advance, the list) ends; bounded by the
+        lengths, and stops at once when the session changes state, closes or the fake stops."""
+        for _ in range(100000):
+            with self.cond:
+                clock = self.clock
+                if clock is None or s.clock_gen != gen or s.closed or s.state != "playing":
+                    return
+                step_ms = max(0, int(clock.get("step_ms", 1000)))
+            if self.fake.stop_event.wait(step_ms / 1000.0):
+                return
+            with self.cond:
+                if self.clock is None or s.clock_gen != gen or s.closed or s.state != "playing":
+                    return
+                length = self._length(s.current)
+                if length is None:
+                    return
+                s.position = min(length, s.position + float(clock.get("step_s", 1)))
+                events = [{"playerstatus": {"state": "playing", "currentfileid": s.current,
+                                            "playbacktimeinsecs": int(s.position)}}]
+                done = s.position >= length
+                if done:
+                    ids = [str(i["fileid"]) for i in s.items]
+                    nxt = ids.index(s.current) + 1 if s.current in ids else len(ids)
+                    if s.autoadvance and nxt < len(ids):
+                        s.current, s.position = ids[nxt], 0.0
+                        events.append({"playerstatus": {"state": "playing", "currentfileid": s.current,
+                                                        "playbacktimeinsecs": 0}})
+                        done = self._length(s.current) is None
+                    else:
+                        s.state = "stopped"
+                        events.append({"playerstatus": {"state": "stopped", "currentfileid": s.current,
+                                                        "playbacktimeinsecs": int(s.position)}})
+                        if self.end_of_list:
+                            events.append({"playliststatus": {"endofplaylist": 1}})
+                s.events.extend(events)
+                self.cond.notify_all()
+            if done:
+                return
 
     # ---- fetching ---------------------------------------------------------------------------------
 
@@ -276,7 +396,7 @@ class Device:
             if s.kind == "copyto":
                 self.queue_event(s, {"copierstatus": {"state": "copying", "currentfileid": str(item.get("fileid")),
                                                       "copypercentage": (n + 1) * 100 // len(items)}})
-        if not self.end_of_list:
+        if not self.end_of_list or (s.kind == "playto" and self.clock is not None):
             return
         self.queue_event(s, {"playliststatus": {"endofplaylist": 1}} if s.kind == "playto"
                          else {"copyliststatus": {"endofcopylist": 1}})
@@ -311,6 +431,25 @@ class Device:
                 got, ok = self.fetches.wait(int(cmd.get("since", 0)), int(cmd.get("count", 1)),
                                             cmd.get("timeout_ms", 10000))
                 return {"ok": ok, "fetches": got, "last": self.fetches.seq}
+        if name == "c2p2_progress":
+            s = self._session(cmd)
+            with self.cond:
+                fid = str(cmd.get("fileid", s.current))
+                state = cmd.get("state", "playing")
+                for t in cmd.get("times") or []:
+                    s.current, s.position = fid, float(t)
+                    s.events.append({"playerstatus": {"state": state, "currentfileid": fid,
+                                                      "playbacktimeinsecs": int(t)}})
+                self.cond.notify_all()
+            return {"ok": True}
+        if name == "c2p2_refuse":
+            if cmd.get("at") not in ("create", "start") or "errorid" not in cmd:
+                return {"ok": False, "error": "at (create|start) and errorid are needed"}
+            with self.cond:
+                self.refusals.append({"at": cmd["at"], "errorid": int(cmd["errorid"]),
+                                      "status": int(cmd.get("status", 409)), "count": int(cmd.get("count", 1)),
+                                      "takeover_passes": bool(cmd.get("takeover_passes", False))})
+            return {"ok": True}
         if name == "c2p2_fetch":
             return {"ok": True, "fetch": fetch(cmd["url"], cmd.get("range", ""), cmd.get("method", "GET"))}
         if name == "c2p2_config":
@@ -323,6 +462,10 @@ class Device:
                     self.caps = dict(cmd["caps"])
                 if "end_of_list" in cmd:
                     self.end_of_list = bool(cmd["end_of_list"])
+                if "times" in cmd:
+                    self.times = bool(cmd["times"])
+                if "clock" in cmd:
+                    self.clock = dict(cmd["clock"]) if cmd["clock"] else None
             return {"ok": True}
         return self.fake.handle(cmd)
 

@@ -105,6 +105,74 @@ class C2P2FakeTest(unittest.TestCase):
         got = self.peer.control({"cmd": "c2p2_fetch", "url": "http://192.0.2.1:5000/vivavid/x"})
         self.assertIn("refused", got["fetch"]["error"])
 
+    def _open(self, items):
+        call(self.port, "POST", "/playto", {"deviceid": "d", "devicename": "n", "takeover": 0})
+        base = "http://127.0.0.1:%d/vivavid/" % self.media.server_address[1]
+        call(self.port, "POST", "/playto/s1/player/playlist",
+             {"playlist": {"modifymethod": "append", "baseurl": base,
+                           "items": [{"fileid": str(i), "link": "v%d" % i} for i in items]}})
+
+    def _statuses(self, until, polls=40):
+        """Player statuses and list ends from the long poll until one satisfies until (bounded polls)."""
+        seen = []
+        for _ in range(polls):
+            _, events = call(self.port, "GET", "/playto/s1/events")
+            for e in events["events"]:
+                if "playerstatus" in e:
+                    p = e["playerstatus"]
+                    seen.append((p["state"], p["currentfileid"], p.get("playbacktimeinsecs")))
+                elif "playliststatus" in e:
+                    seen.append(("end",))
+            if seen and until(seen):
+                break
+        return seen
+
+    def test_player_times(self):
+        # Start at 3 s, pause, resume, then a burst of progress reports: each status names the current item
+        # and its whole seconds.
+        self.peer.control({"cmd": "c2p2_config", "times": True, "end_of_list": False})
+        self._open([0, 1])
+        call(self.port, "PUT", "/playto/s1/player",
+             {"fileid": 1, "autoadvance": 0, "playbacktimeinsecs": 3, "state": "playing"})
+        call(self.port, "PUT", "/playto/s1/player", {"state": "paused"})
+        call(self.port, "PUT", "/playto/s1/player", {"state": "resume"})
+        self.assertTrue(self.peer.control({"cmd": "c2p2_progress", "times": [4, 5, 7]})["ok"])
+        seen = self._statuses(lambda s: s[-1][2] == 7)
+        self.assertEqual(seen, [("playing", "1", 3), ("paused", "1", 3), ("playing", "1", 3),
+                                ("playing", "1", 4), ("playing", "1", 5), ("playing", "1", 7)])
+
+    def test_clock_plays_to_the_end(self):
+        # At the fastest pace: without auto-advance the item plays to its length and the player stops
+        # there; with auto-advance the next item follows and the list ends after it.
+        cases = [(0, [0, 1], [("playing", "0", t) for t in (0, 1, 2, 3)] + [("stopped", "0", 3), ("end",)]),
+                 (1, [0, 1], [("playing", "0", t) for t in (0, 1, 2, 3)] +
+                  [("playing", "1", t) for t in (0, 1, 2)] + [("stopped", "1", 2), ("end",)])]
+        for auto, items, expected in cases:
+            with self.subTest(auto=auto):
+                self.tearDown()
+                self.setUp()
+                self.peer.control({"cmd": "c2p2_config", "times": True,
+                                   "clock": {"step_ms": 1, "step_s": 1, "lengths": {"0": 3, "1": 2}}})
+                self._open(items)
+                call(self.port, "PUT", "/playto/s1/player",
+                     {"fileid": 0, "autoadvance": auto, "playbacktimeinsecs": 0, "state": "playing"})
+                self.assertEqual(self._statuses(lambda s: s[-1] == ("end",)), expected)
+
+    def test_refusals(self):
+        # A busy device refuses creations with 203 until one asks to take over; a start is refused once.
+        self.assertFalse(self.peer.control({"cmd": "c2p2_refuse", "at": "later", "errorid": 1})["ok"])
+        self.peer.control({"cmd": "c2p2_refuse", "at": "create", "errorid": 203, "count": -1,
+                           "takeover_passes": True})
+        self.peer.control({"cmd": "c2p2_refuse", "at": "start", "errorid": 205, "status": 403})
+        for _ in range(2):
+            status, reply = call(self.port, "POST", "/playto", {"deviceid": "d", "takeover": 0})
+            self.assertEqual((status, reply["error"]["errorid"]), (409, 203))
+        status, reply = call(self.port, "POST", "/playto", {"deviceid": "d", "takeover": 1})
+        self.assertEqual((status, reply["session"]["link"]), (200, "/s1"))
+        status, reply = call(self.port, "PUT", "/playto/s1/player", {"fileid": 0, "state": "playing"})
+        self.assertEqual((status, reply["error"]["errorid"]), (403, 205))
+        self.assertEqual(call(self.port, "PUT", "/playto/s1/player", {"fileid": 0, "state": "playing"})[0], 200)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -291,4 +291,24 @@ TEST_F(ViVavidScreensTest, ChooserBackDuringAutoCopyToTurnsItOff) {
   }
 }
 
+// The explanation screen shows the text it was given each time it is about to appear, in a text view that
+// wraps; before it appears the view is empty.
+TEST_F(ViVavidScreensTest, ExplanationScreenShowsItsText) {
+  auto screen = PL::Make<AssetsDataIsInaccessibleViewController>();
+  screen->setExplanation("The photo library cannot be read.\nAllow access in the settings.");
+  screen->GetView();
+  ASSERT_TRUE(screen->explanationTextView);
+  EXPECT_EQ(screen->explanationTextView->ClassName(), "TextView");
+  EXPECT_EQ(screen->explanationTextView->Text(), "");
+  EXPECT_EQ(screen->explanationTextView->NumberOfLines(), 0);
+  Present(screen);
+  EXPECT_EQ(screen->explanationTextView->Text(), "The photo library cannot be read.\nAllow access in the settings.");
+  EXPECT_EQ(screen->explanationTextView->Superview(), screen->GetView());
+  screen->setExplanation("");
+  screen->ViewWillAppear(false);
+  EXPECT_EQ(screen->explanationTextView->Text(), "");
+  Host()->DismissModal(false);
+  Turn();
+}
+
 }  // namespace

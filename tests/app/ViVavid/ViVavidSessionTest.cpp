@@ -23,11 +23,14 @@
 #include "ViVavid/AlbumContentsViewController.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViVavid/PhotoDisplayViewController.h"
+#include "ViVavid/ViVavidScreens.h"
+#include "ViewManager/NUITPMState.h"
 #include "ViewManager/PendingOperations.h"
 #include "app/ViVavid/ProgressRecorder.h"
 #include "app/ViVavid/UserBoxRecorder.h"
 #include "app/ViewManager/StreamingFixture.h"
 #include "photos/PhotoFixtures.h"
+#include "platform/photos/AssetImageGenerator.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Analytics.h"
@@ -153,7 +156,10 @@ class ViVavidSessionTest : public StreamingTest {
     EXPECT_EQ(c->mUserBoxInteractionDelegate(), static_cast<UserBoxInteractionDelegate*>(m_vm.Get()));
     const auto groups = model->mAssetGroups();
     ASSERT_FALSE(groups.empty());
-    c->setMSelectedAssetGroup(groups.front());
+    PL::Ref<PL::AssetsGroup> roll = groups.front();
+    for (const auto& g : groups)
+      if (g->Name() == "Camera Roll") roll = g;
+    c->setMSelectedAssetGroup(roll);
     c->setMAlbumAssetType(0);
     ASSERT_EQ(Items().size(), static_cast<size_t>(photos));
     for (int i = 0; i < photos; ++i) ASSERT_EQ(Items()[i]->mMediaAssetIndex, i);
@@ -989,6 +995,7 @@ class ViewerSessionTest : public ViVavidSessionTest {
     Turn();
   }
   void TearDown() override {
+    if (m_vm) Dismiss();
     m_view.Close();
     Turn();
     ViVavidSessionTest::TearDown();
@@ -1006,8 +1013,105 @@ class ViewerSessionTest : public ViVavidSessionTest {
   }
   void AdvanceAndSettle(std::chrono::microseconds d) {
     ASSERT_TRUE(Loop().Advance(d));
+    ASSERT_TRUE(Poll([&] { return !m_view.viewer || !m_view.viewer->WorkersBusy(); }));
+    Turn();
+  }
+  // A tap through the view manager's window at the middle of a view (it lands on whatever is on top there).
+  PL::Ref<PL::View> TapOn(PL::View* v) {
+    const PL::Rect f = v->Frame();
+    const PL::Point at = v->ConvertToWindow(PL::Point(f.Width() / 2, f.Height() / 2));
+    return m_window->Tap(at);
+  }
+  // A press of a bottom-bar control (its touch-up-inside), which must be shown and enabled for the user.
+  void Press(PL::Control* b, int line = __builtin_LINE()) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(b->IsHidden());
+    EXPECT_TRUE(b->IsEnabled());
+    for (PL::View* x = b; x; x = x->Superview()) EXPECT_TRUE(x->IsUserInteractionEnabled()) << x->ClassName();
+    b->SendActions(PL::ControlEvent::kTouchUpInside);
+  }
+  // Shows the navigation of the test modally over the view manager, as Vi Vavid is shown.
+  void Present(const PL::Ref<PL::NavigationController>& nav) {
+    // The view manager's own screens are not switched in this fixture; its root takes touches as after a
+    // switch.
+    Root()->SetUserInteractionEnabled(true);
+    m_vm->mViewController->PresentModal(nav, false, PL::ModalTransitionStyle::CrossDissolve,
+                                        PL::ModalPresentationStyle::CurrentContext);
+    Turn();
+  }
+  void Dismiss() {
+    if (m_vm->mViewController->PresentedViewController()) m_vm->mViewController->DismissModal(false);
+    Turn();
+  }
+  // The album's n videos of 5 s (beside two photos) in the viewer, shown over the view manager, and a
+  // play-to session of them with the device reporting its times; the device's first report of the opened
+  // video has reached the viewer.
+  void OpenVideoViewer(int videos) {
+    for (int i = 0; i < videos; ++i)
+      m_folder.Put("saved", "Camera Roll", "v" + std::to_string(i) + ".mp4", Media::Get().video5);
+    Ready(2);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_config","end_of_list":false,"times":true})")));
+    CopyToPlayToController* c = Controller();
+    c->setMAlbumAssetType(1);
+    c->mMediaAssetsModel()->setMCurrentSelectedAlbumType(1);
+    ASSERT_EQ(Items().size(), static_cast<size_t>(videos));
+    for (const auto& item : Items()) ASSERT_GE(item->mVideoPlayBackDuration, 4.9);
+    c->updateAllAssetsSelectionState(true);
+    c->mSelectedMediaAssetId = Items()[0]->mMediaAssetIndex;
+    c->mIsAutoAdvanceRequired = false;
+    m_view.grid = PL::Make<AlbumContentsViewController>("AlbumContentsViewController");
+    m_view.nav = PL::Make<PL::NavigationController>(m_view.grid);
+    Present(m_view.nav);
+    m_view.viewer = PL::Make<PhotoDisplayViewController>();
+    m_view.viewer->setMC2P2Controller(c);
+    m_view.viewer->mCurrentState = 0;
+    m_view.viewer->mSelectedImgIndex = 0;
+    m_view.nav->Push(m_view.viewer, false);
+    Turn();
+    ASSERT_EQ(c->mPlayToProgressDelegate, m_view.viewer.Get());
+    c->setMCurrentMediaSessionType(1);
+    c->sendSelectedVideosForPlaybackForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+    ASSERT_TRUE(WaitRequests("/playto/s1/player", "PUT", 1));
+    // The start's result (the viewer logs it) and the device's first report (which takes the spinner away).
+    ASSERT_TRUE(Poll([&] {
+      size_t started = 0;
+      for (const auto& call : PL::AnalyticsClient::Calls())
+        started += call.method == "LogEvent" && call.name == "PlayTo: Session Creation Success";
+      return started == 1 && !m_view.viewer->mProgressView && Items()[0]->mMediaAssetPlayBackState == 2;
+    }));
     ASSERT_TRUE(Poll([&] { return !m_view.viewer->WorkersBusy(); }));
     Turn();
+  }
+  // The device reports item fid at these times (one burst), and the viewer has handled the last one.
+  void Progress(int fid, const std::vector<int>& times) {
+    std::string list;
+    for (int t : times) list += (list.empty() ? "" : ",") + std::to_string(t);
+    ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_progress","session":1,"fileid":)" + std::to_string(fid) +
+                                                R"(,"times":[)" + list + "]}")));
+    MediaAssetMetaData* item = nullptr;
+    for (const auto& i : Items())
+      if (i->mMediaAssetIndex == fid) item = i.Get();
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(Poll([&] { return item->mVideoPlayBackProgress == static_cast<float>(times.back()); }));
+    Turn();
+  }
+  // Player requests of session 1 after the first n.
+  std::vector<std::string> PlayerBodiesAfter(size_t n) {
+    std::vector<std::string> all = PlayerBodies();
+    if (all.size() <= n) return {};
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(n), all.end());
+  }
+  bool WaitPlayerBodies(size_t n) { return Poll([&] { return PlayerBodies().size() >= n; }); }
+  // Waits until the device's player of session 1 is in state with item fid at whole second t; its report
+  // of that is then queued before anything the test has the device report afterwards.
+  bool WaitDevice(const std::string& state, int fid, int t) {
+    const std::regex re("\\{\"id\":1,\"kind\":\"playto\",\"state\":\"([a-z]+)\".*?\"current\":\"([0-9]*)\",\"position\":([0-9]+)");
+    return Poll([&] {
+      const std::string reply = m_dev.Control(R"({"cmd":"c2p2_sessions"})");
+      std::smatch m;
+      return std::regex_search(reply, m, re) && m[1] == state && m[2] == std::to_string(fid) && m[3] == std::to_string(t);
+    });
   }
   ViewerOnDevice m_view;
 };
@@ -1097,6 +1201,385 @@ TEST_F(ViewerSessionTest, DeviceDrivenPageChangeIsNotEchoed) {
   bodies.erase(bodies.begin(), bodies.begin() + static_cast<std::ptrdiff_t>(before));
   EXPECT_EQ(bodies, std::vector<std::string>{R"({"state":"paused"})"});
   EXPECT_EQ(Items()[2]->mMediaAssetPlayBackState, 3);
+}
+
+// A play-to session of the album's videos driven from the viewer: the device's player status with file ids
+// and times moves the time line and its text; the play button, tapped through the window, pauses (showing
+// the picture of the time line's second, not the first one), resumes where the device stopped, or restarts
+// at the time line when it was moved; a seek by the time line reaches the device, whose stale reports are
+// not followed; and the video played to its end by the device's own clock at its fastest pace returns the
+// viewer to browsing, with nothing sent back.
+TEST_F(ViewerSessionTest, VideoPlayToFollowsAndDrivesTheDevice) {
+  OpenVideoViewer(2);
+  if (HasFatalFailure()) return;
+  PhotoDisplayViewController* v = m_view.viewer.Get();
+  MediaAssetMetaData* item = Items()[0].Get();
+  const int fid = item->mMediaAssetIndex;
+  const std::string f = "\"fileid\":" + std::to_string(fid);
+  ASSERT_TRUE(WaitPlayerBodies(1));
+  EXPECT_EQ(PlayerBodies()[0], "{" + f + R"(,"autoadvance":0,"playbacktimeinsecs":0,"state":"playing"})");
+  EXPECT_EQ(v->mTimeLineSlider->MaximumValue(), 5.0f);
+
+  ASSERT_TRUE(WaitDevice("playing", fid, 0));
+  Progress(fid, {1, 2, 3});
+  EXPECT_EQ(v->mTimeLineSlider->Value(), 3.0f);
+  EXPECT_FALSE(v->mTimeLineSlider->IsHidden());
+  EXPECT_EQ(v->mPlaybackTimeLabel->Text(), "0:03 / " + item->mVideoPlayBackDurationDisplay);
+  EXPECT_FALSE(v->mPlaybackTimeLabel->IsHidden());
+  ASSERT_TRUE(v->mBigPlayBtn2);
+  EXPECT_TRUE(v->mBigPlayBtn2->IsHidden());
+
+  // Pause.
+  size_t n = PlayerBodies().size();
+  Press(v->mPlayBtn.Get());
+  EXPECT_EQ(item->mMediaAssetPlayBackState, 3);
+  EXPECT_EQ(v->mPlayLabel->Text(), UILocalizedString("ViVavidViewPlayButtonText"));
+  ASSERT_TRUE(WaitPlayerBodies(n + 1));
+  EXPECT_EQ(PlayerBodiesAfter(n), std::vector<std::string>{R"({"state":"paused"})"});
+  ASSERT_TRUE(Poll([&] { return v->mLastPosterFrame && !v->WorkersBusy(); }));
+  Turn();
+  {
+    PL::AssetImageGenerator g(PL::Make<PL::URLAsset>(item->mMediaAsset->DefaultRepresentation()->Url()));
+    g.appliesPreferredTrackTransform = true;
+    g.maximumSize = PL::Size(Controller()->mCurrentDeviceWidth, Controller()->mCurrentDeviceHeight);
+    const PL::Ref<PL::Image> at3 = g.CopyImageAtTime(PL::MediaTime::WithSeconds(3, 600), nullptr);
+    const PL::Ref<PL::Image> at0 = g.CopyImageAtTime(PL::MediaTime::WithSeconds(0, 600), nullptr);
+    ASSERT_TRUE(at3 && at0);
+    EXPECT_EQ(v->mLastPosterFrame->Pixels(), at3->Pixels());
+    EXPECT_NE(v->mLastPosterFrame->Pixels(), at0->Pixels());
+    EXPECT_EQ(v->mImageView2->GetImage(), v->mLastPosterFrame.Get());
+  }
+
+  // Play with the time line where the device stopped: resume; the device plays on.
+  ASSERT_TRUE(WaitDevice("paused", fid, 3));
+  n = PlayerBodies().size();
+  Press(v->mPlayBtn.Get());
+  EXPECT_EQ(item->mMediaAssetPlayBackState, 4);
+  ASSERT_TRUE(WaitPlayerBodies(n + 1));
+  EXPECT_EQ(PlayerBodiesAfter(n), std::vector<std::string>{R"({"state":"resume"})"});
+  ASSERT_TRUE(WaitDevice("playing", fid, 3));
+  ASSERT_TRUE(Poll([&] { return item->mMediaAssetPlayBackState == 2; }));
+
+  // Pause, move the time line back to 1 (nothing sent while paused) and play: restart at 1.
+  n = PlayerBodies().size();
+  Press(v->mPlayBtn.Get());
+  PL::Slider* line = v->mTimeLineSlider.Get();
+  line->SendActions(PL::ControlEvent::kTouchDown);
+  line->SetValue(1);
+  line->SendActions(PL::ControlEvent::kValueChanged);
+  line->SendActions(PL::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(v->mPlaybackTimeLabel->Text(), "0:01 / " + item->mVideoPlayBackDurationDisplay);
+  Press(v->mPlayBtn.Get());
+  EXPECT_EQ(item->mMediaAssetPlayBackState, 2);
+  ASSERT_TRUE(WaitPlayerBodies(n + 2));
+  EXPECT_EQ(PlayerBodiesAfter(n), (std::vector<std::string>{
+                                      R"({"state":"paused"})",
+                                      "{" + f + R"(,"autoadvance":0,"playbacktimeinsecs":1,"state":"playing"})"}));
+
+  // The device's report of the restart, then one more: followed.
+  ASSERT_TRUE(WaitDevice("playing", fid, 1));
+  Progress(fid, {3});
+  EXPECT_EQ(line->Value(), 3.0f);
+
+  // A seek to 4 while playing: the device's report of it and a stale one are not followed, the next one is.
+  n = PlayerBodies().size();
+  line->SendActions(PL::ControlEvent::kTouchDown);
+  line->SetValue(4);
+  line->SendActions(PL::ControlEvent::kValueChanged);
+  line->SendActions(PL::ControlEvent::kTouchUpInside);
+  EXPECT_EQ(v->mEventSkipCounter, 2);
+  ASSERT_TRUE(WaitPlayerBodies(n + 1));
+  EXPECT_EQ(PlayerBodiesAfter(n),
+            std::vector<std::string>{"{" + f + R"(,"autoadvance":0,"playbacktimeinsecs":4,"state":"playing"})"});
+  ASSERT_TRUE(WaitDevice("playing", fid, 4));
+  Progress(fid, {2});
+  EXPECT_EQ(line->Value(), 4.0f);
+  EXPECT_EQ(v->mEventSkipCounter, 0);
+  Progress(fid, {3});
+  EXPECT_EQ(line->Value(), 3.0f);
+
+  // The device's clock at its fastest pace: a seek to 2 plays on to the length (5 s) and stops there.
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_config","clock":{"step_ms":1,"step_s":1,"lengths":{")" +
+                                              std::to_string(fid) + R"(":5}}})")));
+  n = PlayerBodies().size();
+  line->SendActions(PL::ControlEvent::kTouchDown);
+  line->SetValue(2);
+  line->SendActions(PL::ControlEvent::kValueChanged);
+  line->SendActions(PL::ControlEvent::kTouchUpInside);
+  ASSERT_TRUE(Poll([&] { return v->mCurrentState == 1; }));
+  Turn();
+  EXPECT_EQ(line->Value(), 0.0f);
+  EXPECT_FALSE(v->mBigPlayBtn2->IsHidden());
+  EXPECT_FALSE(v->mPlayToBtn->IsHidden());
+  EXPECT_TRUE(v->mPlayBtn->IsHidden());
+  EXPECT_TRUE(v->mPlaybackTimeLabel->IsHidden());
+  // The stopped report that follows changes nothing, and nothing went back to the device but the seek.
+  ASSERT_TRUE(Poll([&] { return item->mMediaAssetPlayBackState == 1; }));
+  Turn();
+  EXPECT_EQ(v->mCurrentState, 1);
+  EXPECT_EQ(PlayerBodiesAfter(n),
+            std::vector<std::string>{"{" + f + R"(,"autoadvance":0,"playbacktimeinsecs":2,"state":"playing"})"});
+}
+
+// Skipping to the next video: the page's activity indicator shows and the play button waits for the
+// device; 0.3 s after the page settled the device is told to start that video, and its first report of
+// it (arriving after a stalled events poll) takes the indicator away; the time line then follows.
+TEST_F(ViewerSessionTest, VideoSkipWaitsForTheDevice) {
+  OpenVideoViewer(2);
+  if (HasFatalFailure()) return;
+  PhotoDisplayViewController* v = m_view.viewer.Get();
+  const int second = Items()[1]->mMediaAssetIndex;
+  size_t n = PlayerBodies().size();
+  Press(v->mSkipFwdBtn.Get());
+  AdvanceAndSettle(std::chrono::milliseconds(350));
+  EXPECT_EQ(v->PageOnScreen(), 1);
+  ASSERT_TRUE(v->mActivityIndicator);
+  EXPECT_FALSE(v->mPlayBtn->IsEnabled());
+  EXPECT_FALSE(v->mTimeLineSlider->IsEnabled());
+  // The next events poll stalls for a second and brings nothing; the reports wait at the device.
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(
+      R"({"cmd":"route","path":"/playto/s1/events","method":"GET","times":1,"reply":{"delay_ms":1000,"json":{"events":[]}}})")));
+  AdvanceAndSettle(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitPlayerBodies(n + 2));
+  EXPECT_EQ(PlayerBodiesAfter(n), (std::vector<std::string>{
+                                      R"({"state":"paused"})",
+                                      "{\"fileid\":" + std::to_string(second) +
+                                          R"(,"autoadvance":0,"playbacktimeinsecs":0,"state":"playing"})"}));
+  ASSERT_TRUE(Poll([&] { return !v->mActivityIndicator; }));
+  EXPECT_TRUE(v->mPlayBtn->IsEnabled());
+  EXPECT_TRUE(v->mTimeLineSlider->IsEnabled());
+  EXPECT_FALSE(v->mTimeLineSlider->IsHidden());
+  EXPECT_EQ(Items()[0]->mMediaAssetPlayBackState, 0);
+  Progress(second, {1});  // the second report after the page change is still skipped
+  EXPECT_EQ(v->mTimeLineSlider->Value(), 0.0f);
+  Progress(second, {2});
+  EXPECT_EQ(v->mTimeLineSlider->Value(), 2.0f);
+  EXPECT_EQ(v->mPlaybackTimeLabel->Text(), "0:02 / " + Items()[1]->mVideoPlayBackDurationDisplay);
+}
+
+// The device's conflict ids reach the viewer end to end: a creation refused with 203 (busy with another
+// phone) asks whether to take over; Yes opens the session again with the take-over flag, which the device
+// accepts, and the session runs; No, or an answer after the viewer stopped following the session, does
+// not; 205 (taken over) and 206 (update in progress), at the creation or the start, show their alert and
+// leave the viewer.
+TEST_F(ViewerSessionTest, ConflictsFromTheDevice) {
+  Ready(2);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_config","end_of_list":false})")));
+  CopyToPlayToController* c = Controller();
+  struct Case {
+    const char* name;
+    const char* at;
+    int errorid;
+    int answer;           // conflict alert: -1 none, 0 Yes, 1 No, 2 Yes after the viewer stopped following
+    const char* title;    // the controller's alert, or ""
+    const char* message;
+    bool left;            // the viewer left
+    bool takeOver;        // a creation with the take-over flag reached the device
+  } cases[] = {
+      {"203 yes", "create", 203, 0, "", "", false, true},
+      {"203 no", "create", 203, 1, "", "", true, false},
+      {"203 answered late", "create", 203, 2, "", "", false, false},
+      {"205 at the start", "start", 205, -1, "ViVavidC2P2ConflictTitle", "ViVavidC2P2SessionTakenOverError", true, false},
+      {"206 at the creation", "create", 206, -1, "ViVavidC2P2SessionErrorTitle", "ViVavidC2P2SessionCBFUInProgressError",
+       true, false},
+      {"206 at the start", "start", 206, -1, "ViVavidC2P2SessionErrorTitle", "ViVavidC2P2SessionCBFUInProgressError",
+       true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PL::AlertView::ClearVisible();
+    c->mC2P2ErrorAlert.Reset();
+    const size_t creations = Requests("/playto", "POST").size();
+    const size_t starts = Requests("/playto/s", "PUT").size();
+    ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(std::string(R"({"cmd":"c2p2_refuse","at":")") + k.at +
+                                                R"(","errorid":)" + std::to_string(k.errorid) +
+                                                R"(,"count":1,"takeover_passes":true})")));
+    c->updateAllAssetsSelectionState(true);
+    c->mSelectedMediaAssetId = 0;
+    c->mIsAutoAdvanceRequired = true;
+    m_view.grid = PL::Make<AlbumContentsViewController>("AlbumContentsViewController");
+    m_view.nav = PL::Make<PL::NavigationController>(m_view.grid);
+    Present(m_view.nav);
+    m_view.viewer = PL::Make<PhotoDisplayViewController>();
+    m_view.viewer->setMC2P2Controller(c);
+    m_view.viewer->mCurrentState = 0;
+    m_view.nav->Push(m_view.viewer, false);
+    Turn();
+    PhotoDisplayViewController* v = m_view.viewer.Get();
+    c->setMCurrentMediaSessionType(1);
+    c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+    if (k.answer >= 0) {
+      ASSERT_TRUE(Poll([&] { return v->mConflictAlert && v->mConflictAlert->IsVisible(); }));
+      EXPECT_FALSE(v->mProgressView);
+      EXPECT_EQ(v->mConflictAlert->Title(), UILocalizedString("ViVavidConflictAlertTitle"));
+      EXPECT_EQ(v->mConflictAlert->Message(), UILocalizedString("ViVavidConflictAlertText"));
+      if (k.answer == 2) c->mPlayToProgressDelegate = nullptr;
+      ASSERT_TRUE(v->mConflictAlert->PressButton(k.answer == 1 ? 1 : 0));
+      EXPECT_FALSE(v->mConflictAlert);
+      if (k.answer == 0) {
+        ASSERT_TRUE(WaitRequests("/playto/s", "PUT", starts + 1));
+        ASSERT_TRUE(Poll([&] { return !v->mProgressView; }));  // the device's first report
+      }
+    } else {
+      ASSERT_TRUE(Poll([&] { return c->mC2P2ErrorAlert && c->mC2P2ErrorAlert->IsVisible(); }));
+      EXPECT_EQ(c->mC2P2ErrorAlert->Title(), UILocalizedString(k.title));
+      EXPECT_EQ(c->mC2P2ErrorAlert->Message(), UILocalizedString(k.message));
+      EXPECT_FALSE(v->mConflictAlert);
+    }
+    Advance(std::chrono::seconds(1));
+    Turn();
+    const bool onStack = m_view.nav->TopViewController() == v;
+    EXPECT_EQ(!onStack, k.left);
+    if (k.left) {
+      EXPECT_EQ(c->mCurrentMediaSessionType(), 0);
+      EXPECT_EQ(c->mPlayToProgressDelegate, nullptr);
+    }
+    std::vector<Req> made = Requests("/playto", "POST");
+    size_t flagged = 0;
+    for (size_t i = creations; i < made.size(); ++i)
+      if (made[i].path == "/playto" && made[i].body.find("\"takeover\":1") != std::string::npos) ++flagged;
+    EXPECT_EQ(flagged, k.takeOver ? 1u : 0u);
+    // Close what is left: the session and the screens.
+    c->mPlayToProgressDelegate = nullptr;
+    c->setMCurrentMediaSessionType(0);
+    Dismiss();
+    m_view.Close();
+    Turn();
+  }
+  PL::AlertView::ClearVisible();
+}
+
+// From the album list to the device: the library's two albums are listed and one is chosen by a tap on its
+// row; the grid's play-to with two media-capable devices on the local network opens the device chooser,
+// where a tap on the simulator's row (after the row's 0.3 s) opens the session there and pushes the viewer,
+// which follows and drives the slide show; then the album's videos the same way, the device reporting
+// times; and with one device the viewer opens straight away, without a chooser.
+TEST_F(ViewerSessionTest, AlbumListAndChooserLeadToThePlayToSession) {
+  m_folder.Put("albums", "Trip", "t.jpg", Media::Get().jpg);
+  m_folder.Put("saved", "Camera Roll", "v0.mp4", Media::Get().video5);
+  Ready(3);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_config","end_of_list":false,"times":true})")));
+  CopyToPlayToController* c = Controller();
+  c->mIsCopyToEnabled = true;
+  c->mIsVideoPlayToEnabled = true;  // as the configuration allows it
+  auto device = [](const std::string& fid, int32_t port) {
+    auto r = PL::Make<NUITavraBoxItem>();
+    r->mBoxFinderId = fid;
+    r->mBoxLANAdd = "127.0.0.1";
+    r->mBoxC2P2Port = port;
+    r->mIsHazel = true;
+    r->mIsOnLAN = true;
+    r->mBoxImage = std::string("Hazel.png");
+    return r;
+  };
+  const std::string sim = "00112233445566778899aabbccddeeff";
+  const PL::Ref<NUITavraBoxItem> simRow = device(sim, m_dev.Port());
+  m_vm->mLANOnlyHazelsArray = {PL::Ref<PL::Object>(device("ffeeddccbbaa99887766554433221100", SE_Test::ClosedPort())),
+                               PL::Ref<PL::Object>(simRow)};
+  m_vm->mStage->mMainState = EMainStateViVavid;
+
+  // The view manager's own screens are not switched in this fixture; its root takes touches as after a switch.
+  Root()->SetUserInteractionEnabled(true);
+  m_vm->createViVavidViewController();
+  Advance(std::chrono::seconds(1));
+  auto* nav = dynamic_cast<PL::NavigationController*>(m_vm->mViewController->PresentedViewController());
+  ASSERT_TRUE(nav);
+  auto* list = dynamic_cast<ViVavidRootViewController*>(nav->TopViewController());
+  ASSERT_TRUE(list);
+  PL::TableView* table = list->tableView();
+  ASSERT_EQ(table->NumberOfRows(0), 2);
+  int32_t rollRow = -1;
+  for (int32_t r = 0; r < 2; ++r)
+    if (table->CellForRow({0, r})->TextLabel()->Text().rfind("Camera Roll (", 0) == 0) rollRow = r;
+  ASSERT_GE(rollRow, 0);
+  ASSERT_TRUE(TapOn(table->CellForRow({0, rollRow})));
+  Advance(std::chrono::seconds(1));
+  auto* grid = dynamic_cast<AlbumContentsViewController*>(nav->TopViewController());
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(c->mSelectedAssetGroup()->Name(), "Camera Roll");
+
+  // Play-to of the photos: two devices, so the chooser; a tap on the simulator's row.
+  auto playTo = [&]() -> DirectoryViewContoller* {
+    Press(dynamic_cast<PL::Control*>(grid->mToolBarButton3->CustomView()));
+    Advance(std::chrono::seconds(1));
+    return dynamic_cast<DirectoryViewContoller*>(nav->TopViewController());
+  };
+  auto choose = [&](DirectoryViewContoller* chooser) {
+    PL::TableView* rows = chooser->mDirectoryView->mTableView.Get();
+    ASSERT_EQ(rows->NumberOfRows(0), 2);
+    TapOn(rows->CellForRow({0, 1}));
+    EXPECT_FALSE(chooser->mDirectoryView->IsUserInteractionEnabled());  // the row shows chosen for 0.3 s
+    EXPECT_EQ(dynamic_cast<DirectoryViewContoller*>(nav->TopViewController()), chooser);
+    Advance(std::chrono::milliseconds(350));
+    Advance(std::chrono::seconds(1));
+  };
+  DirectoryViewContoller* chooser = playTo();
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(m_vm->mStage->mMainState, EMainStateDirectory);
+  choose(chooser);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(c->mLastConnectedBoxId(), sim);
+  auto* viewer = dynamic_cast<PhotoDisplayViewController*>(nav->TopViewController());
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->mCurrentState, 0);
+  EXPECT_EQ(c->mPlayToProgressDelegate, viewer);
+  ASSERT_TRUE(WaitRequests("/playto/s1/player", "PUT", 1));
+  EXPECT_EQ(Requests("/playto/s1/player", "PUT")[0].body,
+            R"({"fileid":0,"autoadvance":0,"playbacktimeinsecs":0,"state":"playing"})");
+  ASSERT_TRUE(Poll([&] { return !viewer->mProgressView && !viewer->WorkersBusy(); }));
+  Turn();
+  EXPECT_EQ(viewer->Count(), 3);
+  // The viewer drives the device: a skip forward reaches it 0.3 s after the page settled.
+  size_t n = PlayerBodies().size();
+  Press(viewer->mSkipFwdBtn.Get());
+  Advance(std::chrono::milliseconds(350));
+  Advance(std::chrono::milliseconds(350));
+  ASSERT_TRUE(WaitPlayerBodies(n + 2));
+  EXPECT_EQ(Matching(PlayerBodiesAfter(n), R"({"fileid":1,"autoadvance":0,)"), 1u);
+  // Back to the grid: the session is closed at the device.
+  viewer->handleBack();
+  Advance(std::chrono::seconds(1));
+  ASSERT_EQ(nav->TopViewController(), static_cast<PL::ViewController*>(grid));
+  ASSERT_TRUE(WaitRequests("/playto/s1", "DELETE", 1));
+
+  // The album's videos: the segment switched by the user, the same way to the device.
+  grid->mSegmentedControl->SetSelectedSegmentIndex(1);
+  grid->mSegmentedControl->SendActions(PL::ControlEvent::kValueChanged);
+  ASSERT_EQ(Items().size(), 1u);
+  chooser = playTo();
+  ASSERT_TRUE(chooser);
+  choose(chooser);
+  if (HasFatalFailure()) return;
+  viewer = dynamic_cast<PhotoDisplayViewController*>(nav->TopViewController());
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(WaitRequests("/playto/s2/player", "PUT", 1));
+  const int video = Items()[0]->mMediaAssetIndex;
+  EXPECT_EQ(Requests("/playto/s2/player", "PUT")[0].body,
+            "{\"fileid\":" + std::to_string(video) + R"(,"autoadvance":0,"playbacktimeinsecs":0,"state":"playing"})");
+  ASSERT_TRUE(Poll([&] { return !viewer->mProgressView; }));
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_progress","session":2,"fileid":)" + std::to_string(video) +
+                                              R"(,"times":[1,2]})")));
+  ASSERT_TRUE(Poll([&] { return viewer->mTimeLineSlider->Value() == 2.0f; }));
+  viewer->handleBack();
+  Advance(std::chrono::seconds(1));
+  ASSERT_EQ(nav->TopViewController(), static_cast<PL::ViewController*>(grid));
+  ASSERT_TRUE(WaitRequests("/playto/s2", "DELETE", 1));
+
+  // One device: no chooser, the viewer at once and the session at the device.
+  m_vm->mLANOnlyHazelsArray = {PL::Ref<PL::Object>(simRow)};
+  Press(dynamic_cast<PL::Control*>(grid->mToolBarButton3->CustomView()));
+  Advance(std::chrono::seconds(1));
+  for (const auto& vc : nav->ViewControllers()) EXPECT_FALSE(dynamic_cast<DirectoryViewContoller*>(vc.Get()));
+  viewer = dynamic_cast<PhotoDisplayViewController*>(nav->TopViewController());
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(WaitRequests("/playto/s3/player", "PUT", 1));
+  ASSERT_TRUE(Poll([&] { return !viewer->mProgressView; }));
+  viewer->handleBack();
+  Advance(std::chrono::seconds(1));
+  ASSERT_TRUE(WaitRequests("/playto/s3", "DELETE", 1));
+  m_vm->mLANOnlyHazelsArray.clear();
 }
 
 }  // namespace
