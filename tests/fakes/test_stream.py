@@ -364,6 +364,40 @@ class StreamTiming(unittest.TestCase):
                     gate.set()
                     asf.AsfWriter.iter_packets = real
 
+    def test_a_connection_during_the_preparation_waits_for_its_reading(self):
+        # The preparation and connections that come while it reads (a burst of them) read the file once.
+        import os
+        import shutil
+        import tempfile
+        real = asf.read_asf
+        reads = []
+        gate = threading.Event()
+
+        def slow_read(path, *a, **k):
+            reads.append(path)
+            gate.wait(WAIT_S)
+            return real(path, *a, **k)
+
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "s.asf")
+            shutil.copyfile(fixture("h264_aac"), path)
+            script = {"file": path, "at_end": "close"}
+            asf.read_asf = slow_read
+            try:
+                preparing = threading.Thread(target=stream.prepare, args=(script,))
+                preparing.start()
+                served = [Served(stream.StreamContext(scheme=sch, key=KEY, script=script)) for sch in (0, 1, 4, 0)]
+                gate.set()
+                preparing.join(WAIT_S)
+                got = [s.read_to_end() for s in served]
+            finally:
+                gate.set()
+                asf.read_asf = real
+            self.assertEqual(reads, [path])
+            for sch, data, s in zip((0, 1, 4, 0), got, served):
+                self.assertEqual(data, stream.stream_bytes(script, sch, KEY))
+                self.assertEqual(s.finish()["reason"], "end")
+
     def test_a_file_changed_after_it_was_read_is_read_again(self):
         import os
         import shutil

@@ -84,31 +84,47 @@ def _file_key(path: str) -> tuple:
     return (os.path.realpath(path), st.st_size, st.st_mtime_ns)
 
 
-def _remember(table: "collections.OrderedDict", key: Any, value: Any, limit: int) -> None:
-    with _cache_lock:
-        table[key] = value
-        table.move_to_end(key)
-        while len(table) > limit:
-            table.popitem(last=False)
+_making: dict = {}  # key -> threading.Event of a value being made now (under _cache_lock)
 
 
-def _recall(table: "collections.OrderedDict", key: Any) -> Any:
-    with _cache_lock:
-        value = table.get(key)
-        if value is not None:
+def _once(table: "collections.OrderedDict", key: Any, make: Callable, limit: int) -> Any:
+    """The value kept under key, made by make() when there is none.  A caller that finds it being made
+    by another thread (the script's preparation and a connection that came early) waits for it instead
+    of making it a second time beside it."""
+    while True:
+        with _cache_lock:
+            value = table.get(key)
+            if value is not None:
+                table.move_to_end(key)
+                return value
+            busy = _making.get((id(table), key))
+            if busy is None:
+                busy = _making[(id(table), key)] = threading.Event()
+                break
+        busy.wait(60.0)  # the maker failed or is slow past all reason: make it here
+        with _cache_lock:
+            if _making.get((id(table), key)) is busy and not busy.is_set():
+                busy = _making[(id(table), key)] = threading.Event()
+                break
+    try:
+        value = make()
+        with _cache_lock:
+            table[key] = value
             table.move_to_end(key)
+            while len(table) > limit:
+                table.popitem(last=False)
         return value
+    finally:
+        with _cache_lock:
+            if _making.get((id(table), key)) is busy:
+                del _making[(id(table), key)]
+        busy.set()
 
 
 def read_file(path: str) -> asfmod.AsfFile:
     """The file read into frames, kept while it is unchanged (same size and modification time): every
     connection of a script reads the same file, and nothing here changes what a read gives back."""
-    key = _file_key(path)
-    asf = _recall(_files, key)
-    if asf is None:
-        asf = asfmod.read_asf(path)
-        _remember(_files, key, asf, CACHE_FILES)
-    return asf
+    return _once(_files, _file_key(path), lambda: asfmod.read_asf(path), CACHE_FILES)
 
 
 def prepare(script: dict) -> None:
@@ -346,10 +362,8 @@ def build_segment(spec: dict, scheme: int, key: Any, lazy: bool = False) -> Segm
         # The header needs the packet count: counted on the clear frames (no cipher changes the layout),
         # once per file and script; the packets themselves come from the writer as they are sent.
         layout = (_file_key(spec["file"]), json.dumps(spec, sort_keys=True, default=str))
-        count = _recall(_layouts, layout)
-        if count is None:
-            count = sum(1 for _ in asfmod.AsfWriter(streams, **options).iter_packets(frames))
-            _remember(_layouts, layout, count, CACHE_LAYOUTS)
+        count = _once(_layouts, layout, lambda: sum(1 for _ in asfmod.AsfWriter(streams, **options).iter_packets(frames)),
+                      CACHE_LAYOUTS)
         return Segment(writer.header_bytes(count, dur), LazyPackets(writer.iter_packets(frames), count),
                        packet_cipher, packet_size=int(options["packet_size"]))
     packets = writer.packetize(frames)
