@@ -133,9 +133,7 @@ def prepare(script: dict) -> None:
     try:
         specs = [script] + [_restart_spec(script, r) for r in _restart_list(script)]
         for spec in specs:
-            seg = build_segment(spec, 0, None, lazy=True)
-            if isinstance(seg.packets, LazyPackets):
-                seg.packets.close()
+            build_segment(spec, 0, None, lazy=True, count_only=True)
     except Exception:  # a bad script is reported when a connection uses it
         pass
 
@@ -311,10 +309,12 @@ class Segment:
     packet_size: int = 0  # known before any packet is made
 
 
-def build_segment(spec: dict, scheme: int, key: Any, lazy: bool = False) -> Segment:
+def build_segment(spec: dict, scheme: int, key: Any, lazy: bool = False,
+                  count_only: bool = False) -> Optional[Segment]:
     """One header and its packets from a script (or a restart entry) for the given scheme and key.
 
-    With ``lazy`` the packets are a :class:`LazyPackets` (made while they are sent), else a list."""
+    With ``lazy`` the packets are a :class:`LazyPackets` (made while they are sent), else a list.  With
+    ``count_only`` (and ``lazy``) only the file is read and the packets counted, and None is returned."""
     asf = read_file(spec["file"])
     options = dict(spec.get("asf") or {})
     frame_cipher = packet_cipher = None
@@ -364,6 +364,8 @@ def build_segment(spec: dict, scheme: int, key: Any, lazy: bool = False) -> Segm
         layout = (_file_key(spec["file"]), json.dumps(spec, sort_keys=True, default=str))
         count = _once(_layouts, layout, lambda: sum(1 for _ in asfmod.AsfWriter(streams, **options).iter_packets(frames)),
                       CACHE_LAYOUTS)
+        if count_only:
+            return None
         return Segment(writer.header_bytes(count, dur), LazyPackets(writer.iter_packets(frames), count),
                        packet_cipher, packet_size=int(options["packet_size"]))
     packets = writer.packetize(frames)
