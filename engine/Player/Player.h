@@ -391,8 +391,8 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // n: device property 240 as read before the pause; first: the start had not been reported then (the
   // first load of this session, not a later input change).
   void ContinueInputConfigSuccess(uint32_t n, bool first);
-  // Cancels a tuner pause that has not ended; its step is dropped.
-  void CancelTunerPause();
+  // Ends a pending pause (its step does not run). dropDeferred: an input change waiting for it goes too.
+  void CancelTunerPause(bool dropDeferred = true);
   SE::SE_Result HandleChannelChange(uint32_t& index, uint8_t cancel);
   SE::SE_Result SetTACInfo(uint8_t clear);
   SE::SE_Result UpdateConnectedBoxAccessTime();
@@ -488,6 +488,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // input change.
   std::atomic<uint32_t> m_tunerPauseZodu{0};
   std::atomic<bool> m_tunerPauseFirst{false};
+  // An input change the device reported during the pause: its reload waits until the step has run, so the
+  // step (and its start report) comes first and the reload is the later input change, as when the step
+  // held the engine thread. A stop during the pause drops it with the step.
+  std::atomic<bool> m_inputChangeAfterPause{false};
   std::atomic<uint32_t> m_lastFailureReason{200};  // property 521
   std::atomic<uint32_t> m_connectFailHint{0};      // property 524
   SE_Ref<SE::ISE_TACSessionEx> m_account;
@@ -526,6 +530,8 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // one (tests lengthen it to look at the engine thread during it).
   bool SE_IsTunerPausePending() const { return m_tunerPauseId.load() != 0; }
   void SE_SetTunerPauseMs(uint32_t ms) { m_tunerPauseMs = ms; }
+  // Whether an input change waits for the pause to end.
+  bool SE_IsInputChangeDeferred() const { return m_inputChangeAfterPause.load(); }
 
  private:
   // One account-service completion carried to the engine thread (message 1008).

@@ -193,7 +193,12 @@ void CRuvuvIvizudImpl::OnDeviceEvent(uint32_t id, ISE_SMPropSet* event, ISE_SMEr
       break;
     }
     case 107:
-      if (ShouldStartProceed()) OnCurrentInputUpdate(0, 1);
+      if (!ShouldStartProceed()) break;
+      // During a tuner's pause the reload waits for the step after it (TunerPauseDone).
+      if (m_tunerPauseId.load() != 0)
+        m_inputChangeAfterPause = true;
+      else
+        OnCurrentInputUpdate(0, 1);
       break;
     case 109:
       if (events) events->OnAsyncEvent(0);

@@ -311,8 +311,11 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
     case SE_PlayerMsg::TunerPauseDone: {
       // Only the expiry of the pause still pending counts (a cancelled or replaced one is dropped).
       SE_OSAL::SE_TimerId expected = static_cast<SE_OSAL::SE_TimerId>(reinterpret_cast<intptr_t>(m.pointer));
-      if (expected != 0 && m_tunerPauseId.compare_exchange_strong(expected, 0))
+      if (expected != 0 && m_tunerPauseId.compare_exchange_strong(expected, 0)) {
         ContinueInputConfigSuccess(m_tunerPauseZodu.load(), m_tunerPauseFirst.load());
+        // An input change reported during the pause reloads now, after the step.
+        if (m_inputChangeAfterPause.exchange(false) && ShouldStartProceed()) OnCurrentInputUpdate(0, 1);
+      }
       break;
     }
     case SE_PlayerMsg::RemoteRefresh:
@@ -535,7 +538,7 @@ void CRuvuvIvizudImpl::OnInputConfigSuccess() {
     // The tuner needs a moment after its configuration load before it takes remote-control work. The pause
     // is a one-shot timer, so the engine thread goes on meanwhile (the chain's rebuild among others); the
     // rest of this step runs when it ends (TunerPauseDone). Without a timer the step goes on at once.
-    CancelTunerPause();
+    CancelTunerPause(false);  // a load completing again replaces the pause; a deferred change stays
     if (!m_tunerPauseTimer) m_tunerPauseTimer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
     if (m_tunerPauseTimer) {
       m_tunerPauseZodu = n;
@@ -550,7 +553,8 @@ void CRuvuvIvizudImpl::OnInputConfigSuccess() {
   ContinueInputConfigSuccess(n, first);
 }
 
-void CRuvuvIvizudImpl::CancelTunerPause() {
+void CRuvuvIvizudImpl::CancelTunerPause(bool dropDeferred) {
+  if (dropDeferred) m_inputChangeAfterPause = false;
   const SE_OSAL::SE_TimerId id = m_tunerPauseId.exchange(0);
   if (!id) return;
   if (m_tunerPauseTimer) m_tunerPauseTimer->SE_CancelTimer(id);

@@ -1,6 +1,10 @@
 // The pause a tuner input needs between its configuration load and its remote-control set-up, against the
 // device simulator: the engine thread goes on with other work while it runs, the step's calls follow it in
 // their order, and a stop while it runs drops the rest of the step cleanly.
+#include <memory>
+#include <optional>
+
+#include "OSAL/Clock.h"
 #include "Player/GlueSupport.h"
 #include "SM/PropSet.h"
 
@@ -52,13 +56,15 @@ class TunerPauseFixture : public PlayerFixture {
   // The engine with the probe subscribed and the pause set to ms, then a start (flags) on the simulator's
   // analog tuner (input 0) with nothing to send before the stream; with stream, the simulator sends a
   // stream as fast as it is read.
-  void StartOnTuner(uint32_t ms, uint32_t flags, bool stream) {
+  // beforeStart (when given) runs with the engine ready, just before the start.
+  void StartOnTuner(uint32_t ms, uint32_t flags, bool stream, const std::function<void()>& beforeStart = nullptr) {
     if (!m_sim.Running()) StartSim();
     ASSERT_FALSE(HasFatalFailure());
     Control("sim", R"({"cmd":"config","set":{"current_input":0}})");
     if (stream) SetStreamScript("pb_base", R"(, "pace": "fast", "at_end": "hold")");
     ASSERT_EQ(StartEngine(), 0);
     Impl()->SE_SetTunerPauseMs(ms);
+    if (beforeStart) beforeStart();
     m_probe = std::make_unique<EngineProbe>(Impl(), m_events.Get());
     m_probeOwner.Attach(CSE_SMPropSet::SE_CreateInstance());
     ASSERT_TRUE(m_probeOwner);
@@ -204,6 +210,95 @@ TEST_F(TunerPauseFixture, TheStepGoesOnWhenThePauseEnds) {
     EXPECT_EQ(m_events->CountOp(1), 1u);
     EXPECT_EQ(m_events->CountOp(7), 0u);
     TearDownNow(true);
+    ASSERT_FALSE(HasFatalFailure());
+    m_events.Reset();
+  }
+}
+
+// On the manual clock, the pause of one second exactly: the engine thread answers while the clock stands
+// short of it by a millisecond, and nothing of the step has happened; the last millisecond runs the step,
+// whose remote-control set-up comes before the start it reports. An input change the device reports during
+// the pause reloads the input after the step (the start first, then the input change, operation 7). A
+// stop during the pause, with or without an input change waiting, leaves no step or reload for later: the
+// clock moved well past the pause finds nothing to run.
+TEST_F(TunerPauseFixture, OnTheManualClockTheStepComesAfterOneSecondAndAStopLeavesNoLateStep) {
+  struct Row {
+    const char* name;
+    bool changeInput;  // make the HDMI input current during the pause
+    bool stop;         // stop during the pause
+  };
+  const Row rows[] = {
+      {"the pause ends", false, false},
+      {"the input changes during the pause", true, false},
+      {"stopped during the pause", false, true},
+      {"stopped with an input change waiting", true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<SE_OSAL::SE_ManualClock> clock;
+    // Each start (1) and input change (7) reported, with what the remote control had been asked for then
+    // (shared with the recorder's hook, which may outlive this row on a failure).
+    struct Seen {
+      std::mutex lock;
+      std::vector<std::pair<int32_t, std::string>> reports;
+    };
+    auto seen = std::make_shared<Seen>();
+    StartOnTuner(1000, SE::_SStartParams::kConnectOnly, false, [&] {
+      clock.emplace();
+      m_events->onOperation = [this, seen](int32_t op, int32_t) {
+        if (op != 1 && op != 7) return;
+        const std::string type = RemoteDeviceType();
+        std::lock_guard<std::mutex> g(seen->lock);
+        seen->reports.emplace_back(op, type);
+      };
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Poll([&] { return Impl()->SE_IsTunerPausePending(); }));
+    if (row.changeInput) {
+      ASSERT_EQ(m_box->ChangeVideoInput(2), SE::SE_PLAYER_OK);
+      ASSERT_TRUE(Poll([&] { return Impl()->SE_IsInputChangeDeferred(); }));
+    }
+    clock->Advance(999ms);
+    EngineProbe::Seen probe{};
+    PostProbe();
+    ASSERT_TRUE(m_probe->Wait(1, probe)) << "the engine thread did not handle the probe";
+    EXPECT_TRUE(probe.pausePending);
+    EXPECT_EQ(probe.startsReported, 0u);
+    EXPECT_EQ(RemoteDeviceType(), "");
+    EXPECT_EQ(Impl()->SE_IsInputChangeDeferred(), row.changeInput);
+
+    if (row.stop) {
+      const size_t stops = m_events->CountOp(2);
+      ASSERT_EQ(m_player->Stop(0), SE::SE_PLAYER_OK);
+      ASSERT_GE(m_events->WaitOp(2, stops + 1), 0);
+      EXPECT_FALSE(Impl()->SE_IsTunerPausePending());
+      EXPECT_FALSE(Impl()->SE_IsInputChangeDeferred());
+      clock->Advance(5000ms);
+      // The engine thread has handled whatever the clock's move posted before this probe.
+      PostProbe();
+      ASSERT_TRUE(m_probe->Wait(2, probe));
+      EXPECT_EQ(m_events->CountOp(1), 0u);
+      EXPECT_EQ(m_events->CountOp(7), 0u);
+    } else {
+      clock->Advance(1ms);
+      ASSERT_EQ(m_events->WaitOp(1), 0);
+      EXPECT_FALSE(Impl()->SE_IsTunerPausePending());
+      if (row.changeInput) {
+        EXPECT_EQ(m_events->WaitOp(7), 0);
+      }
+      // The step sets up the remote control of the input current when it runs: the tuner's antenna, or
+      // nothing on the HDMI input the device has switched to meanwhile. The input change's reload and its
+      // report follow it.
+      std::lock_guard<std::mutex> g(seen->lock);
+      ASSERT_EQ(seen->reports.size(), row.changeInput ? 2u : 1u);
+      EXPECT_EQ(seen->reports[0], std::make_pair(1, std::string(row.changeInput ? "" : "ANTENNA")));
+      if (row.changeInput) {
+        EXPECT_EQ(seen->reports[1].first, 7);
+      }
+    }
+    EXPECT_EQ(clock->Elapsed(), row.stop ? 5999ms : 1000ms);
+    clock.reset();
+    TearDownNow(!row.stop);
     ASSERT_FALSE(HasFatalFailure());
     m_events.Reset();
   }

@@ -38,6 +38,7 @@ def main(argv=None):
     script = json.loads(args.script)
     if script.get("file") in fixtures.NAMES:
         script["file"] = fixtures.fixture(script["file"])
+    stream.prepare(script)  # the file read and the packets counted before the port is announced
     stop = threading.Event()
     lst = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     lst.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -328,6 +328,95 @@ class StreamTiming(unittest.TestCase):
             gate.set()
             stream.tea_frame_cipher = real
 
+    def test_prepared_script_sends_its_header_with_no_packet_made(self):
+        # Once the script has been prepared (the simulator does it when it is given), the header and the
+        # preamble go out under every scheme while the making of packets is held, a restart's segment
+        # included; the packets, and the restart's header, follow once it goes on.  A file changed on
+        # disk is read again.
+        restart = {"restart": {"after_packets": 3}}
+        cases = [("clear", 0, {}), ("TEA", 1, {}), ("AES", 4, {}), ("clear with a restart", 0, restart)]
+        real = asf.AsfWriter.iter_packets
+        for label, scheme, more in cases:
+            with self.subTest(label):
+                script = dict({"file": fixture("h264_aac"), "at_end": "close"}, **more)
+                expected = stream.stream_bytes(script, scheme, KEY)
+                head, _ = split_wire(stream.stream_bytes({"file": fixture("h264_aac")}))
+                stream.prepare(script)
+                gate = threading.Event()
+
+                def held(writer, frames):
+                    for packet in real(writer, frames):
+                        gate.wait(WAIT_S)
+                        yield packet
+
+                asf.AsfWriter.iter_packets = held
+                try:
+                    s = Served(stream.StreamContext(scheme=scheme, key=KEY, script=script))
+                    self.assertEqual(s.read_exactly(len(head)), head)
+                    s.client.settimeout(0.3)
+                    with self.assertRaises(socket.timeout):
+                        s.client.recv(1)
+                    s.client.settimeout(WAIT_S)
+                    gate.set()
+                    self.assertEqual(head + s.read_to_end(), expected)
+                    self.assertEqual(s.finish()["reason"], "end")
+                finally:
+                    gate.set()
+                    asf.AsfWriter.iter_packets = real
+
+    def test_a_connection_during_the_preparation_waits_for_its_reading(self):
+        # The preparation and connections that come while it reads (a burst of them) read the file once.
+        import os
+        import shutil
+        import tempfile
+        real = asf.read_asf
+        reads = []
+        gate = threading.Event()
+
+        def slow_read(path, *a, **k):
+            reads.append(path)
+            gate.wait(WAIT_S)
+            return real(path, *a, **k)
+
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "s.asf")
+            shutil.copyfile(fixture("h264_aac"), path)
+            script = {"file": path, "at_end": "close"}
+            asf.read_asf = slow_read
+            try:
+                preparing = threading.Thread(target=stream.prepare, args=(script,))
+                preparing.start()
+                served = [Served(stream.StreamContext(scheme=sch, key=KEY, script=script)) for sch in (0, 1, 4, 0)]
+                gate.set()
+                preparing.join(WAIT_S)
+                got = [s.read_to_end() for s in served]
+            finally:
+                gate.set()
+                asf.read_asf = real
+            self.assertEqual(reads, [path])
+            for sch, data, s in zip((0, 1, 4, 0), got, served):
+                self.assertEqual(data, stream.stream_bytes(script, sch, KEY))
+                self.assertEqual(s.finish()["reason"], "end")
+
+    def test_a_file_changed_after_it_was_read_is_read_again(self):
+        import os
+        import shutil
+        import tempfile
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "s.asf")
+            shutil.copyfile(fixture("h264_aac"), path)
+            script = {"file": path, "at_end": "close"}
+            stream.prepare(script)
+            first = stream.stream_bytes(script)
+            shutil.copyfile(fixture("h264_only"), path)
+            os.utime(path, ns=(1, 1))
+            second = stream.stream_bytes(script)
+            self.assertNotEqual(first, second)
+            self.assertEqual(second, stream.stream_bytes({"file": fixture("h264_only"), "at_end": "close"}))
+            s = Served(stream.StreamContext(scheme=0, script=script))
+            self.assertEqual(s.read_to_end(), second)
+            self.assertEqual(s.finish()["reason"], "end")
+
     def test_what_goes_out_at_once_then_waits(self):
         # speed 0.0001: every millisecond of stream after what goes at once is ten seconds of waiting.
         src = asf.read_asf(fixture("h264_aac"))

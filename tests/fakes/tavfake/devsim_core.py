@@ -1287,6 +1287,15 @@ class Simulator(LoggedPeer):
                     s.stream_script = cmd.get("script") or {}
                 else:
                     self.stream_script = cmd.get("script") or {}
+            # The file is read and the packets counted now, so that a stream connection sends its header
+            # at once.
+            if self.stream_server is None:
+                try:
+                    from . import stream as stream_mod
+                    threading.Thread(target=stream_mod.prepare, args=(copy.deepcopy(cmd.get("script") or {}),),
+                                     daemon=True).start()
+                except ImportError:
+                    pass
             return {"ok": True}
         if name == "stream_cmd":
             body = {k: v for k, v in cmd.items() if k not in ("cmd", "session")}

@@ -3,11 +3,11 @@
 The device simulator accepts a TCP connection, reads the connection-identification text and, when it names
 a stream connection, calls :func:`serve_stream` with the socket and a :class:`StreamContext`.  Nothing is
 answered to the identification text: the ASF Header Object goes out at byte 0, then the Data Object's
-50-byte preamble, then fixed-size data packets.  The header goes out as soon as the connection is set up;
-under TEA, whose per-frame encipherment is the slow part, the packets are made and enciphered by a thread
-of their own while the first ones are being sent (the header waits for none of them); clear and AES
-packets are laid out before the header (quick: tens of milliseconds for a minute of stream) and AES
-enciphers each as it is sent.
+50-byte preamble, then fixed-size data packets.  The header goes out as soon as the connection is set up:
+it needs only the file's frames and the packet count, which :func:`prepare` works out when the script is
+given (the simulator does it then, on a thread of its own) and keeps for the connections that follow; the
+packets are made (TEA enciphering each frame as it goes) by a thread of their own while the first ones are
+being sent, and AES enciphers each packet as it is sent.
 
 Encipherment by scheme (the key is the 16-byte stream key both ends derived):
 
@@ -56,6 +56,8 @@ The stream script (``StreamContext.script``, a JSON-style dict) chooses what is 
 from __future__ import annotations
 
 import collections
+import json
+import os
 import queue
 import select
 import socket
@@ -69,6 +71,71 @@ from .peerio import close_socket
 
 MAX_REPEAT = 1000
 HOLD_LIMIT_S = 3600.0
+CACHE_FILES = 4  # files read and kept, the most recently used ones
+CACHE_LAYOUTS = 32  # packet counts kept
+
+_cache_lock = threading.Lock()
+_files: "collections.OrderedDict" = collections.OrderedDict()  # (path, size, mtime) -> asf.AsfFile
+_layouts: "collections.OrderedDict" = collections.OrderedDict()  # (file key, script text) -> packet count
+
+
+def _file_key(path: str) -> tuple:
+    st = os.stat(path)
+    return (os.path.realpath(path), st.st_size, st.st_mtime_ns)
+
+
+_making: dict = {}  # key -> threading.Event of a value being made now (under _cache_lock)
+
+
+def _once(table: "collections.OrderedDict", key: Any, make: Callable, limit: int) -> Any:
+    """The value kept under key, made by make() when there is none.  A caller that finds it being made
+    by another thread (the script's preparation and a connection that came early) waits for it instead
+    of making it a second time beside it."""
+    while True:
+        with _cache_lock:
+            value = table.get(key)
+            if value is not None:
+                table.move_to_end(key)
+                return value
+            busy = _making.get((id(table), key))
+            if busy is None:
+                busy = _making[(id(table), key)] = threading.Event()
+                break
+        busy.wait(60.0)  # the maker failed or is slow past all reason: make it here
+        with _cache_lock:
+            if _making.get((id(table), key)) is busy and not busy.is_set():
+                busy = _making[(id(table), key)] = threading.Event()
+                break
+    try:
+        value = make()
+        with _cache_lock:
+            table[key] = value
+            table.move_to_end(key)
+            while len(table) > limit:
+                table.popitem(last=False)
+        return value
+    finally:
+        with _cache_lock:
+            if _making.get((id(table), key)) is busy:
+                del _making[(id(table), key)]
+        busy.set()
+
+
+def read_file(path: str) -> asfmod.AsfFile:
+    """The file read into frames, kept while it is unchanged (same size and modification time): every
+    connection of a script reads the same file, and nothing here changes what a read gives back."""
+    return _once(_files, _file_key(path), lambda: asfmod.read_asf(path), CACHE_FILES)
+
+
+def prepare(script: dict) -> None:
+    """Reads the script's files and counts its packets ahead of the connections (errors are left for the
+    connection to report)."""
+    try:
+        specs = [script] + [_restart_spec(script, r) for r in _restart_list(script)]
+        for spec in specs:
+            build_segment(spec, 0, None, lazy=True, count_only=True)
+    except Exception:  # a bad script is reported when a connection uses it
+        pass
 
 
 @dataclass
@@ -242,11 +309,13 @@ class Segment:
     packet_size: int = 0  # known before any packet is made
 
 
-def build_segment(spec: dict, scheme: int, key: Any, lazy: bool = False) -> Segment:
+def build_segment(spec: dict, scheme: int, key: Any, lazy: bool = False,
+                  count_only: bool = False) -> Optional[Segment]:
     """One header and its packets from a script (or a restart entry) for the given scheme and key.
 
-    With ``lazy`` the packets are a :class:`LazyPackets` (made while they are sent), else a list."""
-    asf = asfmod.read_asf(spec["file"])
+    With ``lazy`` the packets are a :class:`LazyPackets` (made while they are sent), else a list.  With
+    ``count_only`` (and ``lazy``) only the file is read and the packets counted, and None is returned."""
+    asf = read_file(spec["file"])
     options = dict(spec.get("asf") or {})
     frame_cipher = packet_cipher = None
     if scheme == 1:
@@ -290,12 +359,15 @@ def build_segment(spec: dict, scheme: int, key: Any, lazy: bool = False) -> Segm
     writer = asfmod.AsfWriter(streams, frame_cipher=frame_cipher, **options)
     dur = (max(f.pts for f in frames) - min(f.pts for f in frames) + asfmod.frame_step_ms(frames)) if frames else 0
     if lazy:
-        # The header needs the packet count: counted on the clear frames (fast), the packets themselves
-        # come from the enciphering writer as they are sent.
-        count = sum(1 for _ in asfmod.AsfWriter(streams, **options).iter_packets(frames)) if frame_cipher else None
-        if count is not None:
-            return Segment(writer.header_bytes(count, dur), LazyPackets(writer.iter_packets(frames), count),
-                           packet_cipher, packet_size=int(options["packet_size"]))
+        # The header needs the packet count: counted on the clear frames (no cipher changes the layout),
+        # once per file and script; the packets themselves come from the writer as they are sent.
+        layout = (_file_key(spec["file"]), json.dumps(spec, sort_keys=True, default=str))
+        count = _once(_layouts, layout, lambda: sum(1 for _ in asfmod.AsfWriter(streams, **options).iter_packets(frames)),
+                      CACHE_LAYOUTS)
+        if count_only:
+            return None
+        return Segment(writer.header_bytes(count, dur), LazyPackets(writer.iter_packets(frames), count),
+                       packet_cipher, packet_size=int(options["packet_size"]))
     packets = writer.packetize(frames)
     return Segment(writer.header_bytes(len(packets), dur), packets, packet_cipher,
                    packet_size=int(options["packet_size"]))
@@ -309,10 +381,7 @@ def build_segments(script: dict, scheme: int, key: Any, lazy: bool = False) -> l
     if "file" not in script:
         raise ValueError("the stream script names no file")
     segs = [build_segment(script, scheme, key, lazy)]
-    restarts = script.get("restart") or []
-    if isinstance(restarts, dict):
-        restarts = [restarts]
-    for r in restarts:
+    for r in _restart_list(script):
         seg = build_segment(_restart_spec(script, r), scheme, key, lazy)
         seg.after_packets = int(r.get("after_packets", 0))
         segs.append(seg)
@@ -328,6 +397,11 @@ def _close_segments(segs: list) -> None:
     for seg in segs:
         if isinstance(seg.packets, LazyPackets):
             seg.packets.close()
+
+
+def _restart_list(script: dict) -> list:
+    restarts = script.get("restart") or []
+    return [restarts] if isinstance(restarts, dict) else list(restarts)
 
 
 def _restart_spec(script: dict, r: dict) -> dict:
