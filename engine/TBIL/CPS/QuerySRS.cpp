@@ -6,6 +6,7 @@
 #include "Config/ConfigURL.h"
 #include "OSAL/Lock.h"
 #include "SM/Error.h"
+#include "SM/InterfaceTable.h"
 #include "SM/SMResults.h"
 #include "TBIL/Health/JsonMember.h"
 #include "UAL/Settings.h"
@@ -66,16 +67,12 @@ CSE_TBSRSDeviceInfo* CSE_TBSRSDeviceInfo::SE_CreateInstance() {
 }
 
 SE_Result CSE_TBSRSDeviceInfo::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_CPS_FAIL;
-  if (id == SE_IID::SMPropSet) {
-    *out = static_cast<ISE_SMPropSet*>(this);
-  } else if (id == SE_IID::TBSRSDeviceInfo) {
-    *out = this;
-  } else {
-    return SE::SE_TB_CPS_FAIL;
-  }
-  AddRef();
-  return SE::SE_SM_OK;
+  using Row = SE_InterfaceRow<CSE_TBSRSDeviceInfo>;
+  static constexpr Row kInterfaces[] = {
+      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
+      Row::Of<CSE_TBSRSDeviceInfo>(SE_IID::TBSRSDeviceInfo),
+  };
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_TB_CPS_FAIL, SE::SE_TB_CPS_FAIL});
 }
 
 SE_Result CSE_TBSRSDeviceInfo::SE_EnumProperties(int32_t position, int32_t& id) {

@@ -1,5 +1,6 @@
 #include "TBIL/Session/TBConfig.h"
 
+#include "SM/InterfaceTable.h"
 #include <cstring>
 #include <new>
 
@@ -172,16 +173,12 @@ void CSE_TBConfig::SE_Reset() {
 }
 
 SE_Result CSE_TBConfig::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_FAIL;
-  if (id == SE_IID::BaseEx) {
-    *out = static_cast<ISE_BaseEx*>(this);
-  } else if (id == SE_IID::SMPropSet) {
-    *out = static_cast<ISE_SMPropSet*>(this);
-  } else {
-    return SE::SE_TB_FAIL;
-  }
-  AddRef();
-  return SE::SE_TB_OK;
+  using Row = SE_InterfaceRow<CSE_TBConfig>;
+  static constexpr Row kInterfaces[] = {
+      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
+      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
+  };
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 // ---- groups ----
@@ -858,16 +855,12 @@ CSE_TBAccountConfig* CSE_TBAccountConfig::SE_Create(CSE_TBConfig* config, uint32
 }
 
 SE_Result CSE_TBAccountConfig::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_FAIL;
-  if (id == SE_IID::BaseEx) {
-    *out = static_cast<ISE_BaseEx*>(this);
-  } else if (id == SE_IID::SMPropSet) {
-    *out = static_cast<ISE_SMPropSet*>(this);
-  } else {
-    return SE::SE_TB_FAIL;
-  }
-  AddRef();
-  return SE::SE_TB_OK;
+  using Row = SE_InterfaceRow<CSE_TBAccountConfig>;
+  static constexpr Row kInterfaces[] = {
+      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
+      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
+  };
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 SE_Result CSE_TBAccountConfig::SE_EnumProperties(int32_t position, int32_t& id) {
