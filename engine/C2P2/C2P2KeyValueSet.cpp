@@ -139,11 +139,9 @@ CSE_C2P2KeyValueSet* CSE_C2P2KeyValueSet::GetInstance(const SE_Json::SE_Value* j
 }
 
 SE::SE_Result CSE_C2P2KeyValueSet::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_C2P2KeyValueSet>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_KeyValueSet, CSE_KeyValueSet>(SE_IID::KeyValueSet),
-      Row::Of<ISE_C2P2KeyValueSet>(SE_IID::C2P2KeyValueSet),
-  };
+  static constexpr SE_InterfaceRow<CSE_C2P2KeyValueSet> kInterfaces[] = {
+      SE_As<ISE_KeyValueSet, CSE_KeyValueSet>(SE_IID::KeyValueSet),
+      SE_As<ISE_C2P2KeyValueSet>(SE_IID::C2P2KeyValueSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_C2P2_OK, SE_C2P2_FAIL, SE_C2P2_FAIL});
 }
 

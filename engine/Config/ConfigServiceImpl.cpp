@@ -105,11 +105,8 @@ void CSE_ConfigService::StopRedirectContext() {
 }
 
 SE::SE_Result CSE_ConfigService::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_ConfigService>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_ConfigService>(SE_IID::ConfigService),
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-  };
+  static constexpr SE_InterfaceRow<CSE_ConfigService> kInterfaces[] = {
+      SE_As<ISE_ConfigService>(SE_IID::ConfigService), SE_As<ISE_BaseEx>(SE_IID::BaseEx)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_CONFIG_OK, SE_CONFIG_FAIL, SE_CONFIG_FAIL});
 }
 

@@ -187,8 +187,7 @@ CSE_EPGHTTPRequest::~CSE_EPGHTTPRequest() {
 }
 
 SE::SE_Result CSE_EPGHTTPRequest::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_EPGHTTPRequest>;
-  static constexpr Row kInterfaces[] = {Row::Of<ISE_SMNotify>(SE_IID::SMNotify)};
+  static constexpr SE_InterfaceRow<CSE_EPGHTTPRequest> kInterfaces[] = {SE_As<ISE_SMNotify>(SE_IID::SMNotify)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_EPG_OK, SE::SE_EPG_FAIL, SE::SE_EPG_FAIL});
 }
 

@@ -57,8 +57,7 @@ void CSE_EPGQuery::PostToSelf(uint32_t id, uint32_t value) {
 }
 
 SE::SE_Result CSE_EPGQuery::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_EPGQuery>;
-  static constexpr Row kInterfaces[] = {Row::Of<ISE_SMNotify>(SE_IID::SMNotify)};
+  static constexpr SE_InterfaceRow<CSE_EPGQuery> kInterfaces[] = {SE_As<ISE_SMNotify>(SE_IID::SMNotify)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_EPG_OK, SE::SE_EPG_FAIL, SE::SE_EPG_FAIL});
 }
 

@@ -31,11 +31,8 @@ CSE_KeyValuePropSet::~CSE_KeyValuePropSet() {
 }
 
 SE_Result CSE_KeyValuePropSet::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_KeyValuePropSet>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_KeyValueSet>(SE_IID::KeyValueSet),
-      Row::Of<CSE_KeyValuePropSet>(SE_IID::KeyValuePropSet),
-  };
+  static constexpr SE_InterfaceRow<CSE_KeyValuePropSet> kInterfaces[] = {
+      SE_As<ISE_KeyValueSet>(SE_IID::KeyValueSet), SE_As<CSE_KeyValuePropSet>(SE_IID::KeyValuePropSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_UAL_OK, SE_UAL_BAD_ARG, SE_UAL_FAIL, true});
 }
 

@@ -160,8 +160,7 @@ SE_Result CSE_KeyValueSet::Init(const SE_Value* json, int32_t childKind) {
 }
 
 SE_Result CSE_KeyValueSet::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_KeyValueSet>;
-  static constexpr Row kInterfaces[] = {Row::Of<ISE_KeyValueSet>(SE_IID::KeyValueSet)};
+  static constexpr SE_InterfaceRow<CSE_KeyValueSet> kInterfaces[] = {SE_As<ISE_KeyValueSet>(SE_IID::KeyValueSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_UAL_OK, SE_UAL_BAD_ARG, SE_UAL_FAIL, true});
 }
 

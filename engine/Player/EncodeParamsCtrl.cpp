@@ -35,12 +35,9 @@ CEncodeParamsCtrl::CEncodeParamsCtrl(CRuvuvIvizudImpl* player, ISE_SMPropSet* pa
     : m_player(player), m_params(params) {}
 
 SE_Result CEncodeParamsCtrl::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CEncodeParamsCtrl>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-      Row::Of<SE::ISE_TB_EncodeControl>(SE_IID::EncodeParamsCtrl),
-  };
+  static constexpr SE_InterfaceRow<CEncodeParamsCtrl> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet),
+      SE_As<SE::ISE_TB_EncodeControl>(SE_IID::EncodeParamsCtrl)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 

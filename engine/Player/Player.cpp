@@ -107,11 +107,8 @@ void CRuvuvIvizudImpl::SetConfigData(const _tsConfigData& record) {
 }
 
 SE_Result CRuvuvIvizudImpl::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CRuvuvIvizudImpl>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-  };
+  static constexpr SE_InterfaceRow<CRuvuvIvizudImpl> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {kOk, kFail, kFail});
 }
 

@@ -45,11 +45,8 @@ CTavraBoxImpl::~CTavraBoxImpl() {
 }
 
 SE_Result CTavraBoxImpl::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CTavraBoxImpl>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-  };
+  static constexpr SE_InterfaceRow<CTavraBoxImpl> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {kOk, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 
@@ -260,8 +257,7 @@ bool CSE_HDMI::SE_Init() {
 }
 
 SE_Result CSE_HDMI::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_HDMI>;
-  static constexpr Row kInterfaces[] = {Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  static constexpr SE_InterfaceRow<CSE_HDMI> kInterfaces[] = {SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {kOk, kFail, kFail});
 }
 

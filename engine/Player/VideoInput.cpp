@@ -65,11 +65,8 @@ CVideoInput* CVideoInput::SE_Create(CRuvuvIvizudImpl* player, ISE_TBInput* input
 CVideoInput::CVideoInput(CRuvuvIvizudImpl* player, ISE_TBInput* input) : m_player(player), m_input(input) {}
 
 SE_Result CVideoInput::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CVideoInput>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-  };
+  static constexpr SE_InterfaceRow<CVideoInput> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {kOk, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 

@@ -70,11 +70,8 @@ CSE_ImageState* CSE_ImageState::GetInstance(const SE_Json::SE_Value* object) {
 }
 
 SE::SE_Result CSE_ImageState::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_ImageState>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_SMPropSet>(SE_RCIL_IID::PropSet),
-      Row::Of<ISE_ImageState>(SE_RCIL_IID::ImageState),
-  };
+  static constexpr SE_InterfaceRow<CSE_ImageState> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_RCIL_IID::PropSet), SE_As<ISE_ImageState>(SE_RCIL_IID::ImageState)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 
@@ -107,11 +104,8 @@ SE::SE_Result CSE_ImageStates::Build(const SE_Json::SE_Value* object) {
 }
 
 SE::SE_Result CSE_ImageStates::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_ImageStates>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_SMPropSet>(SE_RCIL_IID::PropSet),
-      Row::Of<CSE_ImageStates>(SE_RCIL_IID::ImageStates),
-  };
+  static constexpr SE_InterfaceRow<CSE_ImageStates> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_RCIL_IID::PropSet), SE_As<CSE_ImageStates>(SE_RCIL_IID::ImageStates)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 
@@ -157,11 +151,8 @@ CSE_DrawingAsset* CSE_DrawingAsset::GetInstance(const SE_Json::SE_Value* object)
 }
 
 SE::SE_Result CSE_DrawingAsset::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_DrawingAsset>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_SMPropSet>(SE_RCIL_IID::PropSet),
-      Row::Of<ISE_DrawingAsset>(SE_RCIL_IID::DrawingAsset),
-  };
+  static constexpr SE_InterfaceRow<CSE_DrawingAsset> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_RCIL_IID::PropSet), SE_As<ISE_DrawingAsset>(SE_RCIL_IID::DrawingAsset)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 

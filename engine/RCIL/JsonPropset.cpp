@@ -23,8 +23,7 @@ SE::SE_Result ReadJsonText(const SE_Json::SE_Value* object, const char* name, CS
 }
 
 SE::SE_Result CSE_JsonPropset::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_JsonPropset>;
-  static constexpr Row kInterfaces[] = {Row::Of<ISE_SMPropSet>(SE_RCIL_IID::PropSet)};
+  static constexpr SE_InterfaceRow<CSE_JsonPropset> kInterfaces[] = {SE_As<ISE_SMPropSet>(SE_RCIL_IID::PropSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 

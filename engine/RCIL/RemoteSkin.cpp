@@ -103,11 +103,8 @@ CSE_RemoteSkinControl* CSE_RemoteSkinControl::GetInstance(const SE_Json::SE_Valu
 }
 
 SE::SE_Result CSE_RemoteSkinControl::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_RemoteSkinControl>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_SMPropSet>(SE_RCIL_IID::PropSet),
-      Row::Of<ISE_RemoteSkinControl>(SE_RCIL_IID::SkinControl),
-  };
+  static constexpr SE_InterfaceRow<CSE_RemoteSkinControl> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_RCIL_IID::PropSet), SE_As<ISE_RemoteSkinControl>(SE_RCIL_IID::SkinControl)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 
@@ -179,11 +176,8 @@ CSE_RemoteLayout* CSE_RemoteLayout::GetInstance(const SE_Json::SE_Value* object)
 }
 
 SE::SE_Result CSE_RemoteLayout::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_RemoteLayout>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_SMPropSet>(SE_RCIL_IID::PropSet),
-      Row::Of<ISE_RemoteLayout>(SE_RCIL_IID::Layout),
-  };
+  static constexpr SE_InterfaceRow<CSE_RemoteLayout> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_RCIL_IID::PropSet), SE_As<ISE_RemoteLayout>(SE_RCIL_IID::Layout)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 

@@ -43,11 +43,8 @@ SE_Result SetPassword(CSE_UAL_Desc16& field, const CSE_SMValue& value) {
 }  // namespace
 
 SE_Result CTBProps::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CTBProps>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-  };
+  static constexpr SE_InterfaceRow<CTBProps> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_PLAYER_OK, SE_PLAYER_FAIL, SE_PLAYER_FAIL});
 }
 

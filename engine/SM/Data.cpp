@@ -14,8 +14,8 @@ using SE_OSAL::ISE_OSAL_Memory;
 class CSE_SMData final : public ISE_SMData {
  public:
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    using Row = SE_InterfaceRow<CSE_SMData>;
-    static constexpr Row kInterfaces[] = {Row::Of<ISE_BaseEx>(SE_IID::BaseEx), Row::Of<ISE_SMData>(SE_IID::SMData)};
+    static constexpr SE_InterfaceRow<CSE_SMData> kInterfaces[] = {
+        SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMData>(SE_IID::SMData)};
     return SE_AnswerInterface(this, kInterfaces, id, out,
                               {SE_UAL::SE_UAL_OK, SE_UAL::SE_UAL_FAIL, SE_UAL::SE_UAL_FAIL});
   }

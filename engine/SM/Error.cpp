@@ -15,8 +15,8 @@ CSE_SMError* CSE_SMError::SE_CreateError(int32_t operation, SE::SE_Result code, 
 }
 
 SE::SE_Result CSE_SMError::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_SMError>;
-  static constexpr Row kInterfaces[] = {Row::Of<ISE_BaseEx>(SE_IID::BaseEx), Row::Of<ISE_SMError>(SE_IID::SMError)};
+  static constexpr SE_InterfaceRow<CSE_SMError> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMError>(SE_IID::SMError)};
   return SE_AnswerInterface(this, kInterfaces, id, out,
                             {SE_UAL::SE_UAL_OK, SE_UAL::SE_UAL_FAIL, SE_UAL::SE_UAL_FAIL});
 }

@@ -161,11 +161,8 @@ void CSMExecContext::SE_StopThread() {
 }
 
 SE_Result CSMExecContext::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSMExecContext>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMExecContext>(SE_IID::SMExecContext),
-  };
+  static constexpr SE_InterfaceRow<CSMExecContext> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMExecContext>(SE_IID::SMExecContext)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 

@@ -7,8 +7,8 @@
 #include "SM/Base.h"
 
 // Interface look-up by table. A class declares, beside itself, one row per interface id it answers: the id
-// and the view of the object handed out for it (Of<I>: the object seen as I; Of<I, Via>: seen as I through
-// Via, where I is reached on more than one path). Its SE_GetOtherInterface is then one SE_AnswerInterface
+// and the view of the object handed out for it (Of<I> or SE_As<I>: the object seen as I; Of<I, Via>: seen
+// as I through Via, where I is reached on more than one path). Its SE_GetOtherInterface is then one SE_AnswerInterface
 // call over that table with the facility's result codes, so every class answers the same way: the view
 // with one reference added to the object, or the failure code and nothing stored.
 template <class C>
@@ -19,6 +19,18 @@ struct SE_InterfaceRow {
   template <class I, class Via = I>
   static constexpr SE_InterfaceRow Of(uint32_t id) {
     return {id, [](C* self) -> void* { return &static_cast<I&>(static_cast<Via&>(*self)); }};
+  }
+};
+
+// A row for any class, written without naming it: SE_As<I>(id) (or SE_As<I, Via>(id)) becomes the class's
+// SE_InterfaceRow<C>::Of<I, Via>(id) where a table of that class is initialised with it.
+template <class I, class Via = I>
+struct SE_As {
+  uint32_t id;
+  constexpr explicit SE_As(uint32_t i) : id(i) {}
+  template <class C>
+  constexpr operator SE_InterfaceRow<C>() const {
+    return SE_InterfaceRow<C>::template Of<I, Via>(id);
   }
 };
 

@@ -15,11 +15,8 @@ CSE_SMPropSet* CSE_SMPropSet::SE_CreateInstance() {
 }
 
 SE::SE_Result CSE_SMPropSet::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_SMPropSet>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-  };
+  static constexpr SE_InterfaceRow<CSE_SMPropSet> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_UAL_OK, SE_UAL_BAD_ARG, SE_UAL_BAD_ARG});
 }
 

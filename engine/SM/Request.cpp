@@ -100,14 +100,10 @@ CSE_SMRequest::CSE_SMRequest(ISE_SMExecContext* context, ISE_SMNotify* firstList
 CSE_SMRequest::~CSE_SMRequest() = default;
 
 SE_Result CSE_SMRequest::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_SMRequest>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-      Row::Of<ISE_SMRequest>(SE_IID::SMRequest),
-      Row::Of<CSE_SMRequest>(SE_IID::SMRequestImpl),
-      Row::Of<ISE_SMNotify>(SE_IID::SMNotify),
-  };
+  static constexpr SE_InterfaceRow<CSE_SMRequest> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet),
+      SE_As<ISE_SMRequest>(SE_IID::SMRequest), SE_As<CSE_SMRequest>(SE_IID::SMRequestImpl),
+      SE_As<ISE_SMNotify>(SE_IID::SMNotify)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 

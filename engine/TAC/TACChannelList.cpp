@@ -71,11 +71,8 @@ void CSE_TACChannelList::Cleanup() {
 }
 
 SE_Result CSE_TACChannelList::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TACChannelList>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-  };
+  static constexpr SE_InterfaceRow<CSE_TACChannelList> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_TAC_OK, SE_TAC_FAIL, SE_TAC_FAIL});
 }
 

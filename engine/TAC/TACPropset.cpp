@@ -43,12 +43,9 @@ void TACPropset::SE_SetKeyValueSet(CSE_KeyValueSet* set) {
 }
 
 SE_Result TACPropset::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<TACPropset>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-      Row::Of<TACPropset>(SE_IID::TACPropSet),
-  };
+  static constexpr SE_InterfaceRow<TACPropset> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet),
+      SE_As<TACPropset>(SE_IID::TACPropSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_TAC_OK, SE_TAC_FAIL, SE_TAC_FAIL});
 }
 

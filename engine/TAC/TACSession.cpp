@@ -176,8 +176,7 @@ CSE_TACSessionEx::~CSE_TACSessionEx() {
 }
 
 SE_Result CSE_TACSessionEx::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TACSessionEx>;
-  static constexpr Row kInterfaces[] = {Row::Of<ISE_BaseEx>(SE_IID::BaseEx)};
+  static constexpr SE_InterfaceRow<CSE_TACSessionEx> kInterfaces[] = {SE_As<ISE_BaseEx>(SE_IID::BaseEx)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE_TAC_OK, SE_TAC_FAIL, SE_TAC_FAIL});
 }
 

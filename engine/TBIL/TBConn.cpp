@@ -135,8 +135,8 @@ CSE_TBConn_TCP* CSE_TBConn_TCP::SE_Create(ISE_SMExecContext* context, ISE_SMNoti
 }
 
 SE_Result CSE_TBConn_TCP::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TBConn_TCP>;
-  static constexpr Row kInterfaces[] = {Row::Of<ISE_BaseEx>(SE_IID::BaseEx), Row::Of<ISE_TB_Conn>(SE_IID::TBConnTCP)};
+  static constexpr SE_InterfaceRow<CSE_TBConn_TCP> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_TB_Conn>(SE_IID::TBConnTCP)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 

@@ -59,12 +59,8 @@ CSE_TBIL* CSE_TBIL::SE_Create(const _SE_ConfigData& config) {
 }
 
 SE::SE_Result CSE_TBIL::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TBIL>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-      Row::Of<ISE_TBIL>(SE_IID::TBIL),
-  };
+  static constexpr SE_InterfaceRow<CSE_TBIL> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<ISE_TBIL>(SE_IID::TBIL)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 

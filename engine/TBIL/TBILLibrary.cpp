@@ -45,8 +45,7 @@ void CSE_TBIL_Library::SE_SetLayerHooks(const SLayerHooks* hooks) {
 CSE_TBIL_Library::~CSE_TBIL_Library() { Slot().Forget(this); }
 
 SE::SE_Result CSE_TBIL_Library::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TBIL_Library>;
-  static constexpr Row kInterfaces[] = {Row::Of<ISE_BaseEx>(SE_IID::BaseEx)};
+  static constexpr SE_InterfaceRow<CSE_TBIL_Library> kInterfaces[] = {SE_As<ISE_BaseEx>(SE_IID::BaseEx)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 

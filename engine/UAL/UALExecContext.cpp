@@ -64,8 +64,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   }
 
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    using Row = SE_InterfaceRow<CSE_UALExecContext>;
-    static constexpr Row kInterfaces[] = {Row::Of<ISE_BaseEx>(SE_IID::BaseEx)};
+    static constexpr SE_InterfaceRow<CSE_UALExecContext> kInterfaces[] = {SE_As<ISE_BaseEx>(SE_IID::BaseEx)};
     return SE_AnswerInterface(this, kInterfaces, id, out, {SE_UAL_OK, SE_UAL_FAIL, SE_UAL_BAD_ARG});
   }
 

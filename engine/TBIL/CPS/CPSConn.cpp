@@ -134,8 +134,7 @@ bool CSE_TB_CPSConn::Init(SE_OSAL::ISE_OSAL_Timer* timer, ISE_SMNotify* listener
 }
 
 SE_Result CSE_TB_CPSConn::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TB_CPSConn>;
-  static constexpr Row kInterfaces[] = {Row::Of<CSE_TB_CPSConn>(SE_IID::TBCPSConn)};
+  static constexpr SE_InterfaceRow<CSE_TB_CPSConn> kInterfaces[] = {SE_As<CSE_TB_CPSConn>(SE_IID::TBCPSConn)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_CPS_FAIL, SE::SE_TB_CPS_FAIL});
 }
 

@@ -101,11 +101,8 @@ CSE_TBRelayDeviceInfo* CSE_TBRelayDeviceInfo::SE_CreateInstance() {
 }
 
 SE_Result CSE_TBRelayDeviceInfo::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TBRelayDeviceInfo>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-      Row::Of<CSE_TBRelayDeviceInfo>(SE_IID::TBRelayDeviceInfo),
-  };
+  static constexpr SE_InterfaceRow<CSE_TBRelayDeviceInfo> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<CSE_TBRelayDeviceInfo>(SE_IID::TBRelayDeviceInfo)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_TB_CPS_FAIL, SE::SE_TB_CPS_FAIL});
 }
 

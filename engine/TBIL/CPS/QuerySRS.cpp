@@ -65,11 +65,8 @@ CSE_TBSRSDeviceInfo* CSE_TBSRSDeviceInfo::SE_CreateInstance() {
 }
 
 SE_Result CSE_TBSRSDeviceInfo::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TBSRSDeviceInfo>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-      Row::Of<CSE_TBSRSDeviceInfo>(SE_IID::TBSRSDeviceInfo),
-  };
+  static constexpr SE_InterfaceRow<CSE_TBSRSDeviceInfo> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<CSE_TBSRSDeviceInfo>(SE_IID::TBSRSDeviceInfo)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_TB_CPS_FAIL, SE::SE_TB_CPS_FAIL});
 }
 

@@ -102,12 +102,9 @@ SE_Result CTBDiscoveryInfo::Init(uint32_t localAddress, uint32_t senderAddress, 
 }
 
 SE_Result CTBDiscoveryInfo::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CTBDiscoveryInfo>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-      Row::Of<CTBDiscoveryInfo>(SE_IID::TBDiscoveryInfo),
-  };
+  static constexpr SE_InterfaceRow<CTBDiscoveryInfo> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet),
+      SE_As<CTBDiscoveryInfo>(SE_IID::TBDiscoveryInfo)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 

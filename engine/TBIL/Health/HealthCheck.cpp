@@ -22,8 +22,8 @@ CSE_TBHealthCheckInfo* CSE_TBHealthCheckInfo::SE_CreateInstance() {
 }
 
 SE_Result CSE_TBHealthCheckInfo::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TBHealthCheckInfo>;
-  static constexpr Row kInterfaces[] = {Row::Of<CSE_TBHealthCheckInfo>(SE_IID::TBHealthCheckInfo)};
+  static constexpr SE_InterfaceRow<CSE_TBHealthCheckInfo> kInterfaces[] = {
+      SE_As<CSE_TBHealthCheckInfo>(SE_IID::TBHealthCheckInfo)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 

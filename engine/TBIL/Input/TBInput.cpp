@@ -117,12 +117,8 @@ void CSE_TBInput::SetInputParams(uint32_t index, _teAvInputType type, tagDemodul
 }
 
 SE_Result CSE_TBInput::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TBInput>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-      Row::Of<ISE_TBInput>(SE_IID::TBInput),
-  };
+  static constexpr SE_InterfaceRow<CSE_TBInput> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<ISE_TBInput>(SE_IID::TBInput)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 

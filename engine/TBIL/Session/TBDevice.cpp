@@ -73,14 +73,9 @@ CSE_TBDevice* CSE_TBDevice::SE_Create(ISE_SMExecContext* context, ISE_TBIL* devi
 }
 
 SE_Result CSE_TBDevice::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TBDevice>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-      Row::Of<ISE_SMNotify>(SE_IID::SMNotify),
-      Row::Of<ISE_TBDevice>(SE_IID::TBDevice),
-      Row::Of<ISE_TBDevice>(SE_IID::TBDevice2),
-  };
+  static constexpr SE_InterfaceRow<CSE_TBDevice> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<ISE_SMNotify>(SE_IID::SMNotify),
+      SE_As<ISE_TBDevice>(SE_IID::TBDevice), SE_As<ISE_TBDevice>(SE_IID::TBDevice2)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 

@@ -35,12 +35,9 @@ SE_Ref<CSE_TBDevice> CSE_TBDeviceLink::Device() {
 }
 
 SE_Result CSE_TBDeviceLink::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TBDeviceLink>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_SMNotify>(SE_IID::BaseEx),
-      Row::Of<ISE_SMNotify>(SE_IID::SMNotify),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-  };
+  static constexpr SE_InterfaceRow<CSE_TBDeviceLink> kInterfaces[] = {
+      SE_As<ISE_SMNotify>(SE_IID::BaseEx), SE_As<ISE_SMNotify>(SE_IID::SMNotify),
+      SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 

@@ -240,11 +240,8 @@ CSE_TBEncodeParams::~CSE_TBEncodeParams() = default;
 CSE_TBEncodeParams* CSE_TBEncodeParams::SE_Create() { return SE_InitNewObject(new (std::nothrow) CSE_TBEncodeParams()); }
 
 SE_Result CSE_TBEncodeParams::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TBEncodeParams>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-  };
+  static constexpr SE_InterfaceRow<CSE_TBEncodeParams> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 

@@ -17,14 +17,10 @@ CSE_TBHDMI* CSE_TBHDMI::SE_Create(CSE_TBDevice* session) {
 }
 
 SE_Result CSE_TBHDMI::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TBHDMI>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_SMPropSet>(SE_IID::BaseEx),
-      Row::Of<ISE_SMPropSet>(SE_IID::SMPropSet),
-      Row::Of<ISE_SMPropSet>(SE_IID::TBHDMI),
-      Row::Of<ISE_SMPropSet>(SE_IID::TBHDMIImpl),
-      Row::Of<ISE_SMNotify>(SE_IID::SMNotify),
-  };
+  static constexpr SE_InterfaceRow<CSE_TBHDMI> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet),
+      SE_As<ISE_SMPropSet>(SE_IID::TBHDMI), SE_As<ISE_SMPropSet>(SE_IID::TBHDMIImpl),
+      SE_As<ISE_SMNotify>(SE_IID::SMNotify)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {kOk, kFail, kFail});
 }
 

@@ -133,8 +133,7 @@ void CSE_TBMsgRequest::CommonConstruct() {
 SE_Result CSE_TBMsgRequest::SE_GetOtherInterface(uint32_t id, void** out) {
   // The message view is this class's own; every other id is the request's.
   if (id != SE_IID::TBMsgRequest) return CSE_TBRequest::SE_GetOtherInterface(id, out);
-  using Row = SE_InterfaceRow<CSE_TBMsgRequest>;
-  static constexpr Row kInterfaces[] = {Row::Of<CSE_TBMsgRequest>(SE_IID::TBMsgRequest)};
+  static constexpr SE_InterfaceRow<CSE_TBMsgRequest> kInterfaces[] = {SE_As<CSE_TBMsgRequest>(SE_IID::TBMsgRequest)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 

@@ -45,12 +45,9 @@ CSE_AESCryptoProp* CSE_AESCryptoProp::Create() {
 // ---- the common part of both decrypters ----
 
 SE_Result CSE_StreamDecrypterBase::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_StreamDecrypterBase>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx>(SE_IID::BaseEx),
-      Row::Of<ISE_Decrypter>(SE_IID::Decrypter),
-      Row::Of<ISE_HandShake>(SE_IID::HandShake),
-  };
+  static constexpr SE_InterfaceRow<CSE_StreamDecrypterBase> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_Decrypter>(SE_IID::Decrypter),
+      SE_As<ISE_HandShake>(SE_IID::HandShake)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 

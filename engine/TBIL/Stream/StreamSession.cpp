@@ -70,13 +70,9 @@ CSE_TBStream* CSE_TBStream::SE_Create(ISE_SMExecContext* context) {
 }
 
 SE_Result CSE_TBStream::SE_GetOtherInterface(uint32_t id, void** out) {
-  using Row = SE_InterfaceRow<CSE_TBStream>;
-  static constexpr Row kInterfaces[] = {
-      Row::Of<ISE_BaseEx, ISE_TBStream>(SE_IID::BaseEx),
-      Row::Of<ISE_TBStream>(SE_IID::SMPropSet),
-      Row::Of<ISE_TBStream>(SE_IID::TBStream),
-      Row::Of<ISE_SMNotify>(SE_IID::SMNotify),
-  };
+  static constexpr SE_InterfaceRow<CSE_TBStream> kInterfaces[] = {
+      SE_As<ISE_BaseEx, ISE_TBStream>(SE_IID::BaseEx), SE_As<ISE_TBStream>(SE_IID::SMPropSet),
+      SE_As<ISE_TBStream>(SE_IID::TBStream), SE_As<ISE_SMNotify>(SE_IID::SMNotify)};
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
