@@ -8,9 +8,9 @@
 
 // Interface look-up by table. A class declares, beside itself, one row per interface id it answers: the id
 // and the view of the object handed out for it (Of<I> or SE_As<I>: the object seen as I; Of<I, Via>: seen
-// as I through Via, where I is reached on more than one path). Its SE_GetOtherInterface is then one SE_AnswerInterface
-// call over that table with the facility's result codes, so every class answers the same way: the view
-// with one reference added to the object, or the failure code and nothing stored.
+// as I through Via, where I is reached on more than one path). Its SE_GetOtherInterface is then one
+// SE_AnswerInterface call over that table with the facility's result codes, so every class answers the same
+// way: the view with one reference added to the object, or the failure code and nothing stored.
 template <class C>
 struct SE_InterfaceRow {
   uint32_t id;

@@ -147,7 +147,7 @@ TEST(ObjectModel, InterfaceTableAnswersRowsAndRefusesTheRest) {
   using Row = SE_InterfaceRow<Both>;
   static constexpr Row kRows[] = {
       Row::Of<ISE_BaseEx>(SE_IID::BaseEx), Row::Of<ISecond>(3), Row::Of<ISecond>(4),
-      Row::Of<Both>(5), Row::Of<ISE_BaseEx, ISecond>(6),
+      Row::Of<Both>(5), SE_As<ISE_BaseEx, ISecond>(6),
   };
   int marker = 0;
   void* const sentinel = &marker;  // what out holds before each call
