@@ -4,6 +4,7 @@
 
 #include "Logger/LoggerResults.h"
 #include "OSAL/Lock.h"
+#include "SM/InterfaceTable.h"
 #include "SM/PlayerResults.h"
 
 using SE::SE_Result;
@@ -141,13 +142,9 @@ CSE_LogAnalytics::~CSE_LogAnalytics() {
 }
 
 SE_Result CSE_LogAnalytics::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out || (id != SE_IID::BaseEx && id != SE_IID::SMPropSet)) return kFail;
-  AddRef();
-  if (id == SE_IID::BaseEx)
-    *out = static_cast<ISE_BaseEx*>(this);
-  else
-    *out = static_cast<ISE_SMPropSet*>(this);
-  return kOk;
+  static constexpr SE_InterfaceRow<CSE_LogAnalytics> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {kOk, kFail, kFail});
 }
 
 SE_Result CSE_LogAnalytics::SE_EnumProperties(int32_t, int32_t&) { return kFail; }

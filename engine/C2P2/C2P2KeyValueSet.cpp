@@ -3,6 +3,7 @@
 #include <new>
 
 #include "C2P2/C2P2Results.h"
+#include "SM/InterfaceTable.h"
 
 namespace SE_C2P2 {
 
@@ -138,18 +139,10 @@ CSE_C2P2KeyValueSet* CSE_C2P2KeyValueSet::GetInstance(const SE_Json::SE_Value* j
 }
 
 SE::SE_Result CSE_C2P2KeyValueSet::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE_C2P2_FAIL;
-  if (id == SE_IID::KeyValueSet) {
-    AddRef();
-    *out = static_cast<ISE_KeyValueSet*>(static_cast<CSE_KeyValueSet*>(this));
-    return SE_C2P2_OK;
-  }
-  if (id == SE_IID::C2P2KeyValueSet) {
-    AddRef();
-    *out = static_cast<ISE_C2P2KeyValueSet*>(this);
-    return SE_C2P2_OK;
-  }
-  return SE_C2P2_FAIL;
+  static constexpr SE_InterfaceRow<CSE_C2P2KeyValueSet> kInterfaces[] = {
+      SE_As<ISE_KeyValueSet, CSE_KeyValueSet>(SE_IID::KeyValueSet),
+      SE_As<ISE_C2P2KeyValueSet>(SE_IID::C2P2KeyValueSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_C2P2_OK, SE_C2P2_FAIL, SE_C2P2_FAIL});
 }
 
 SE::SE_Result CSE_C2P2KeyValueSet::GetLocalKeyDetails(const _KEY_VALUE_KEY_TABLE_X** table, uint32_t* bound) const {

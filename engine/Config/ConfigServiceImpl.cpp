@@ -15,6 +15,7 @@
 #include "OSAL/Lock.h"
 #include "OSAL/Log.h"
 #include "OSAL/OSALResults.h"
+#include "SM/InterfaceTable.h"
 #include "SM/SharedInstance.h"
 #include "UAL/TextEncoding.h"
 
@@ -104,15 +105,9 @@ void CSE_ConfigService::StopRedirectContext() {
 }
 
 SE::SE_Result CSE_ConfigService::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE_CONFIG_FAIL;
-  if (id == SE_IID::ConfigService)
-    *out = static_cast<ISE_ConfigService*>(this);
-  else if (id == SE_IID::BaseEx)
-    *out = static_cast<ISE_BaseEx*>(this);
-  else
-    return SE_CONFIG_FAIL;
-  AddRef();
-  return SE_CONFIG_OK;
+  static constexpr SE_InterfaceRow<CSE_ConfigService> kInterfaces[] = {
+      SE_As<ISE_ConfigService>(SE_IID::ConfigService), SE_As<ISE_BaseEx>(SE_IID::BaseEx)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_CONFIG_OK, SE_CONFIG_FAIL, SE_CONFIG_FAIL});
 }
 
 // ---- reading the loaded document ---------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "EPG/EPGResults.h"
 #include "EPG/EPGUtils.h"
 #include "OSAL/Sys.h"
+#include "SM/InterfaceTable.h"
 #include "UAL/Settings.h"
 
 namespace {
@@ -186,10 +187,8 @@ CSE_EPGHTTPRequest::~CSE_EPGHTTPRequest() {
 }
 
 SE::SE_Result CSE_EPGHTTPRequest::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (id != SE_IID::SMNotify || !out) return SE::SE_EPG_FAIL;
-  AddRef();
-  *out = static_cast<ISE_SMNotify*>(this);
-  return SE::SE_EPG_OK;
+  static constexpr SE_InterfaceRow<CSE_EPGHTTPRequest> kInterfaces[] = {SE_As<ISE_SMNotify>(SE_IID::SMNotify)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_EPG_OK, SE::SE_EPG_FAIL, SE::SE_EPG_FAIL});
 }
 
 void CSE_EPGHTTPRequest::SE_Init(ISE_SMNotify* client) {

@@ -5,6 +5,7 @@
 #include "EPG/EPGQueryManager.h"
 #include "EPG/EPGResults.h"
 #include "EPG/EPGUtils.h"
+#include "SM/InterfaceTable.h"
 #include "TAC/TACResults.h"
 
 // ---- life ---------------------------------------------------------------------------------------------
@@ -56,10 +57,8 @@ void CSE_EPGQuery::PostToSelf(uint32_t id, uint32_t value) {
 }
 
 SE::SE_Result CSE_EPGQuery::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (id != SE_IID::SMNotify || !out) return SE::SE_EPG_FAIL;
-  AddRef();
-  *out = static_cast<ISE_SMNotify*>(this);
-  return SE::SE_EPG_OK;
+  static constexpr SE_InterfaceRow<CSE_EPGQuery> kInterfaces[] = {SE_As<ISE_SMNotify>(SE_IID::SMNotify)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_EPG_OK, SE::SE_EPG_FAIL, SE::SE_EPG_FAIL});
 }
 
 int32_t CSE_EPGQuery::SE_GetState() {

@@ -9,6 +9,7 @@
 #include "EPG/EPGResults.h"
 #include "EPG/EPGUtils.h"
 #include "EPG/ProgramData.h"
+#include "SM/InterfaceTable.h"
 
 namespace {
 
@@ -49,10 +50,8 @@ CSE_LstChannelData::~CSE_LstChannelData() {
 }
 
 SE::SE_Result CSE_LstChannelData::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (id != SE_IID::SMNotify || !out) return SE::SE_EPG_FAIL;
-  AddRef();
-  *out = static_cast<ISE_SMNotify*>(this);
-  return SE::SE_EPG_OK;
+  static constexpr SE_InterfaceRow<CSE_LstChannelData> kInterfaces[] = {SE_As<ISE_SMNotify>(SE_IID::SMNotify)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_EPG_OK, SE::SE_EPG_FAIL, SE::SE_EPG_FAIL});
 }
 
 int32_t CSE_LstChannelData::SE_GetState() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "SM/InterfaceTable.h"
 #include "UAL/TextEncoding.h"
 #include "UAL/UALResults.h"
 
@@ -30,19 +31,9 @@ CSE_KeyValuePropSet::~CSE_KeyValuePropSet() {
 }
 
 SE_Result CSE_KeyValuePropSet::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE_UAL_FAIL;
-  if (id == SE_IID::KeyValueSet) {
-    AddRef();
-    *out = static_cast<ISE_KeyValueSet*>(this);
-    return SE_UAL_OK;
-  }
-  if (id == SE_IID::KeyValuePropSet) {
-    AddRef();
-    *out = this;
-    return SE_UAL_OK;
-  }
-  *out = nullptr;
-  return SE_UAL_BAD_ARG;
+  static constexpr SE_InterfaceRow<CSE_KeyValuePropSet> kInterfaces[] = {
+      SE_As<ISE_KeyValueSet>(SE_IID::KeyValueSet), SE_As<CSE_KeyValuePropSet>(SE_IID::KeyValuePropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_UAL_OK, SE_UAL_BAD_ARG, SE_UAL_FAIL, true});
 }
 
 const CSE_KeyValuePropSet::Entry* CSE_KeyValuePropSet::FindEntry(uint32_t id) const {

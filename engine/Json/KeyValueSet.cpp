@@ -10,6 +10,7 @@
 #include "Json/JsonMemberIndex.h"
 #include "Json/KeyValuePropSet.h"
 #include "OSAL/Memory.h"
+#include "SM/InterfaceTable.h"
 #include "UAL/UALResults.h"
 
 using SE::SE_Result;
@@ -159,14 +160,8 @@ SE_Result CSE_KeyValueSet::Init(const SE_Value* json, int32_t childKind) {
 }
 
 SE_Result CSE_KeyValueSet::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE_UAL_FAIL;
-  if (id == SE_IID::KeyValueSet) {
-    AddRef();
-    *out = static_cast<ISE_KeyValueSet*>(this);
-    return SE_UAL_OK;
-  }
-  *out = nullptr;
-  return SE_UAL_BAD_ARG;
+  static constexpr SE_InterfaceRow<CSE_KeyValueSet> kInterfaces[] = {SE_As<ISE_KeyValueSet>(SE_IID::KeyValueSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_UAL_OK, SE_UAL_BAD_ARG, SE_UAL_FAIL, true});
 }
 
 // ---------------------------------------------------------------------------------------------------------

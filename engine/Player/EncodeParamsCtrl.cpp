@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Player/Player.h"
+#include "SM/InterfaceTable.h"
 #include "SM/PlayerResults.h"
 #include "SM/SMResults.h"
 
@@ -34,15 +35,10 @@ CEncodeParamsCtrl::CEncodeParamsCtrl(CRuvuvIvizudImpl* player, ISE_SMPropSet* pa
     : m_player(player), m_params(params) {}
 
 SE_Result CEncodeParamsCtrl::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out || (id != 0 && id != 1 && id != SE_IID::EncodeParamsCtrl)) return SE::SE_SM_FAIL;
-  AddRef();
-  if (id == 0)
-    *out = static_cast<ISE_BaseEx*>(this);
-  else if (id == 1)
-    *out = static_cast<ISE_SMPropSet*>(this);
-  else
-    *out = static_cast<SE::ISE_TB_EncodeControl*>(this);  // the control itself, so its operations are reached
-  return SE::SE_SM_OK;
+  static constexpr SE_InterfaceRow<CEncodeParamsCtrl> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet),
+      SE_As<SE::ISE_TB_EncodeControl>(SE_IID::EncodeParamsCtrl)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 
 SE_Result CEncodeParamsCtrl::SE_EnumProperties(int32_t position, int32_t& id) {

@@ -10,6 +10,7 @@
 #include "OSAL/WaitableObj.h"
 #include "Player/EncodeParamsCtrl.h"
 #include "Player/Tavrabox.h"
+#include "SM/InterfaceTable.h"
 #include "SM/PlayerResults.h"
 #include "SM/SMResults.h"
 #include "TBIL/TBILLibrary.h"
@@ -106,13 +107,9 @@ void CRuvuvIvizudImpl::SetConfigData(const _tsConfigData& record) {
 }
 
 SE_Result CRuvuvIvizudImpl::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out || id > 1) return kFail;
-  AddRef();
-  if (id == 0)
-    *out = static_cast<ISE_BaseEx*>(this);
-  else
-    *out = static_cast<ISE_SMPropSet*>(this);
-  return kOk;
+  static constexpr SE_InterfaceRow<CRuvuvIvizudImpl> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {kOk, kFail, kFail});
 }
 
 SE_Result CRuvuvIvizudImpl::SE_EnumProperties(int32_t, int32_t&) { return kFail; }

@@ -5,6 +5,7 @@
 #include "Player/Player.h"
 #include "Player/VideoInput.h"
 #include "RCIL/RemoteControl.h"
+#include "SM/InterfaceTable.h"
 #include "SM/PlayerResults.h"
 #include "SM/SMResults.h"
 
@@ -44,10 +45,9 @@ CTavraBoxImpl::~CTavraBoxImpl() {
 }
 
 SE_Result CTavraBoxImpl::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out || id > 1) return SE::SE_SM_FAIL;
-  AddRef();
-  *out = id == 0 ? static_cast<void*>(static_cast<ISE_BaseEx*>(this)) : static_cast<void*>(static_cast<ISE_SMPropSet*>(this));
-  return kOk;
+  static constexpr SE_InterfaceRow<CTavraBoxImpl> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {kOk, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 
 SE_Result CTavraBoxImpl::SE_EnumProperties(int32_t position, int32_t& id) {
@@ -257,10 +257,8 @@ bool CSE_HDMI::SE_Init() {
 }
 
 SE_Result CSE_HDMI::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out || id != 1) return kFail;
-  AddRef();
-  *out = static_cast<ISE_SMPropSet*>(this);
-  return kOk;
+  static constexpr SE_InterfaceRow<CSE_HDMI> kInterfaces[] = {SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {kOk, kFail, kFail});
 }
 
 SE_Result CSE_HDMI::SE_EnumProperties(int32_t, int32_t&) { return kFail; }

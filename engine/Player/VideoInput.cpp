@@ -10,6 +10,7 @@
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteCommand.h"
 #include "RCIL/RemoteControl.h"
+#include "SM/InterfaceTable.h"
 #include "SM/PlayerResults.h"
 #include "SM/SMResults.h"
 
@@ -64,10 +65,9 @@ CVideoInput* CVideoInput::SE_Create(CRuvuvIvizudImpl* player, ISE_TBInput* input
 CVideoInput::CVideoInput(CRuvuvIvizudImpl* player, ISE_TBInput* input) : m_player(player), m_input(input) {}
 
 SE_Result CVideoInput::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out || id > 1) return SE::SE_SM_FAIL;
-  AddRef();
-  *out = id == 0 ? static_cast<void*>(static_cast<ISE_BaseEx*>(this)) : static_cast<void*>(static_cast<ISE_SMPropSet*>(this));
-  return kOk;
+  static constexpr SE_InterfaceRow<CVideoInput> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {kOk, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 
 SE_Result CVideoInput::SE_EnumProperties(int32_t position, int32_t& id) {

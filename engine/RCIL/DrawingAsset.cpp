@@ -6,6 +6,7 @@
 #include <new>
 
 #include "RCIL/RCILResults.h"
+#include "SM/InterfaceTable.h"
 
 namespace SE_RCIL {
 namespace {
@@ -69,7 +70,9 @@ CSE_ImageState* CSE_ImageState::GetInstance(const SE_Json::SE_Value* object) {
 }
 
 SE::SE_Result CSE_ImageState::SE_GetOtherInterface(uint32_t id, void** out) {
-  return AnswerInterface(id, out, SE_RCIL_IID::ImageState, static_cast<ISE_ImageState*>(this));
+  static constexpr SE_InterfaceRow<CSE_ImageState> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_RCIL_IID::PropSet), SE_As<ISE_ImageState>(SE_RCIL_IID::ImageState)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 
 SE::SE_Result CSE_ImageState::GetLocalKeyDetails(const _KEY_TABLE_NODE_X*& table, uint32_t& rows) const {
@@ -101,7 +104,9 @@ SE::SE_Result CSE_ImageStates::Build(const SE_Json::SE_Value* object) {
 }
 
 SE::SE_Result CSE_ImageStates::SE_GetOtherInterface(uint32_t id, void** out) {
-  return AnswerInterface(id, out, SE_RCIL_IID::ImageStates, this);
+  static constexpr SE_InterfaceRow<CSE_ImageStates> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_RCIL_IID::PropSet), SE_As<CSE_ImageStates>(SE_RCIL_IID::ImageStates)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 
 SE::SE_Result CSE_ImageStates::GetLocalKeyDetails(const _KEY_TABLE_NODE_X*& table, uint32_t& rows) const {
@@ -146,7 +151,9 @@ CSE_DrawingAsset* CSE_DrawingAsset::GetInstance(const SE_Json::SE_Value* object)
 }
 
 SE::SE_Result CSE_DrawingAsset::SE_GetOtherInterface(uint32_t id, void** out) {
-  return AnswerInterface(id, out, SE_RCIL_IID::DrawingAsset, static_cast<ISE_DrawingAsset*>(this));
+  static constexpr SE_InterfaceRow<CSE_DrawingAsset> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_RCIL_IID::PropSet), SE_As<ISE_DrawingAsset>(SE_RCIL_IID::DrawingAsset)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 
 SE::SE_Result CSE_DrawingAsset::GetLocalKeyDetails(const _KEY_TABLE_NODE_X*& table, uint32_t& rows) const {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "RCIL/RCILResults.h"
+#include "SM/InterfaceTable.h"
 
 namespace SE_RCIL {
 
@@ -21,21 +22,9 @@ SE::SE_Result ReadJsonText(const SE_Json::SE_Value* object, const char* name, CS
   return SE_RCIL_OK;
 }
 
-SE::SE_Result CSE_JsonPropset::AnswerInterface(uint32_t id, void** out, uint32_t own, void* iface) {
-  if (!out) return SE_RCIL_FAIL;
-  if (id == SE_RCIL_IID::PropSet) {
-    *out = static_cast<ISE_SMPropSet*>(this);
-  } else if (id == own && own != SE_RCIL_IID::PropSet && iface) {
-    *out = iface;
-  } else {
-    return SE_RCIL_FAIL;
-  }
-  AddRef();
-  return SE_RCIL_OK;
-}
-
 SE::SE_Result CSE_JsonPropset::SE_GetOtherInterface(uint32_t id, void** out) {
-  return AnswerInterface(id, out, SE_RCIL_IID::PropSet, nullptr);
+  static constexpr SE_InterfaceRow<CSE_JsonPropset> kInterfaces[] = {SE_As<ISE_SMPropSet>(SE_RCIL_IID::PropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 
 SE::SE_Result CSE_JsonPropset::Init(const SE_Json::SE_Value* object) {

@@ -70,9 +70,6 @@ class CSE_JsonPropset : public virtual CSE_SMPropSet {
   // The class's key table and its row count (markers included): SE_RCIL_OK, or a failure.
   virtual SE::SE_Result GetLocalKeyDetails(const _KEY_TABLE_NODE_X*& table, uint32_t& rows) const = 0;
 
-  // Hands out iface for id when id is 1 or own; for the classes built on this one.
-  SE::SE_Result AnswerInterface(uint32_t id, void** out, uint32_t own, void* iface);
-
  private:
   const SE_Json::SE_Value* m_json = nullptr;  // only while Init runs
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "RCIL/RCILResults.h"
+#include "SM/InterfaceTable.h"
 #include "SM/PlayerResults.h"
 
 namespace SE_RCIL {
@@ -76,14 +77,9 @@ CSE_RemoteControl::~CSE_RemoteControl() {
 }
 
 SE::SE_Result CSE_RemoteControl::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE_RCIL_FAIL;
-  switch (id) {
-    case SE_IID::BaseEx: *out = static_cast<ISE_BaseEx*>(this); break;
-    case SE_IID::SMPropSet: *out = static_cast<ISE_SMPropSet*>(this); break;
-    default: return SE_RCIL_FAIL;
-  }
-  AddRef();
-  return SE_RCIL_OK;
+  static constexpr SE_InterfaceRow<CSE_RemoteControl> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 
 SE::SE_Result CSE_RemoteControl::SE_EnumProperties(int32_t, int32_t&) { return SE_RCIL_FAIL; }

@@ -5,6 +5,7 @@
 
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteControlHelper.h"
+#include "SM/InterfaceTable.h"
 
 namespace SE_RCIL {
 namespace {
@@ -102,7 +103,9 @@ CSE_RemoteSkinControl* CSE_RemoteSkinControl::GetInstance(const SE_Json::SE_Valu
 }
 
 SE::SE_Result CSE_RemoteSkinControl::SE_GetOtherInterface(uint32_t id, void** out) {
-  return AnswerInterface(id, out, SE_RCIL_IID::SkinControl, static_cast<ISE_RemoteSkinControl*>(this));
+  static constexpr SE_InterfaceRow<CSE_RemoteSkinControl> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_RCIL_IID::PropSet), SE_As<ISE_RemoteSkinControl>(SE_RCIL_IID::SkinControl)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 
 SE::SE_Result CSE_RemoteSkinControl::GetLocalKeyDetails(const _KEY_TABLE_NODE_X*& table, uint32_t& rows) const {
@@ -173,7 +176,9 @@ CSE_RemoteLayout* CSE_RemoteLayout::GetInstance(const SE_Json::SE_Value* object)
 }
 
 SE::SE_Result CSE_RemoteLayout::SE_GetOtherInterface(uint32_t id, void** out) {
-  return AnswerInterface(id, out, SE_RCIL_IID::Layout, static_cast<ISE_RemoteLayout*>(this));
+  static constexpr SE_InterfaceRow<CSE_RemoteLayout> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_RCIL_IID::PropSet), SE_As<ISE_RemoteLayout>(SE_RCIL_IID::Layout)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_RCIL_OK, SE_RCIL_FAIL, SE_RCIL_FAIL});
 }
 
 SE::SE_Result CSE_RemoteLayout::GetLocalKeyDetails(const _KEY_TABLE_NODE_X*& table, uint32_t& rows) const {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "SM/InterfaceTable.h"
 #include "SM/PlayerResults.h"
 
 using namespace SE;
@@ -42,15 +43,9 @@ SE_Result SetPassword(CSE_UAL_Desc16& field, const CSE_SMValue& value) {
 }  // namespace
 
 SE_Result CTBProps::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE_PLAYER_FAIL;
-  if (id == SE_IID::BaseEx)
-    *out = static_cast<ISE_BaseEx*>(this);
-  else if (id == SE_IID::SMPropSet)
-    *out = static_cast<ISE_SMPropSet*>(this);
-  else
-    return SE_PLAYER_FAIL;
-  AddRef();
-  return SE_PLAYER_OK;
+  static constexpr SE_InterfaceRow<CTBProps> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_PLAYER_OK, SE_PLAYER_FAIL, SE_PLAYER_FAIL});
 }
 
 SE_Result CTBProps::SE_EnumProperties(int32_t position, int32_t& id) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "OSAL/Memory.h"
+#include "SM/InterfaceTable.h"
 #include "UAL/UALResults.h"
 
 namespace {
@@ -13,15 +14,10 @@ using SE_OSAL::ISE_OSAL_Memory;
 class CSE_SMData final : public ISE_SMData {
  public:
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    if (!out) return SE_UAL::SE_UAL_FAIL;
-    if (id == SE_IID::BaseEx)
-      *out = static_cast<ISE_BaseEx*>(this);
-    else if (id == SE_IID::SMData)
-      *out = static_cast<ISE_SMData*>(this);
-    else
-      return SE_UAL::SE_UAL_FAIL;
-    AddRef();
-    return SE_UAL::SE_UAL_OK;
+    static constexpr SE_InterfaceRow<CSE_SMData> kInterfaces[] = {
+        SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMData>(SE_IID::SMData)};
+    return SE_AnswerInterface(this, kInterfaces, id, out,
+                              {SE_UAL::SE_UAL_OK, SE_UAL::SE_UAL_FAIL, SE_UAL::SE_UAL_FAIL});
   }
 
   uint8_t* SE_Data() const override { return m_data; }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "SM/InterfaceTable.h"
 #include "UAL/UALResults.h"
 
 CSE_SMError* CSE_SMError::SE_CreateError(int32_t operation, SE::SE_Result code, int32_t exCode) {
@@ -14,13 +15,10 @@ CSE_SMError* CSE_SMError::SE_CreateError(int32_t operation, SE::SE_Result code, 
 }
 
 SE::SE_Result CSE_SMError::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out || (id != SE_IID::BaseEx && id != SE_IID::SMError)) return SE_UAL::SE_UAL_FAIL;
-  AddRef();
-  if (id == SE_IID::BaseEx)
-    *out = static_cast<ISE_BaseEx*>(this);
-  else
-    *out = static_cast<ISE_SMError*>(this);
-  return SE_UAL::SE_UAL_OK;
+  static constexpr SE_InterfaceRow<CSE_SMError> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMError>(SE_IID::SMError)};
+  return SE_AnswerInterface(this, kInterfaces, id, out,
+                            {SE_UAL::SE_UAL_OK, SE_UAL::SE_UAL_FAIL, SE_UAL::SE_UAL_FAIL});
 }
 
 SE::SE_Result CSE_SMError::SE_GetErrorCode(CSE_UAL_Desc8& text) const {

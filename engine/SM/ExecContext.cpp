@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "OSAL/Lock.h"
+#include "SM/InterfaceTable.h"
 #include "SM/SMResults.h"
 
 using SE::SE_Result;
@@ -160,18 +161,9 @@ void CSMExecContext::SE_StopThread() {
 }
 
 SE_Result CSMExecContext::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_SM_FAIL;
-  if (id == SE_IID::BaseEx) {
-    AddRef();
-    *out = static_cast<ISE_BaseEx*>(this);
-    return SE::SE_SM_OK;
-  }
-  if (id == SE_IID::SMExecContext) {
-    AddRef();
-    *out = static_cast<ISE_SMExecContext*>(this);
-    return SE::SE_SM_OK;
-  }
-  return SE::SE_SM_FAIL;
+  static constexpr SE_InterfaceRow<CSMExecContext> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMExecContext>(SE_IID::SMExecContext)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 
 SE_Result CSMExecContext::SE_PostMessage(ISE_SMNotify* receiver, const SParams& params) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "SM/InterfaceTable.h"
 #include "UAL/UALResults.h"
 
 using SE_UAL::SE_UAL_BAD_ARG;
@@ -14,15 +15,9 @@ CSE_SMPropSet* CSE_SMPropSet::SE_CreateInstance() {
 }
 
 SE::SE_Result CSE_SMPropSet::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE_UAL_BAD_ARG;
-  if (id == SE_IID::BaseEx)
-    *out = static_cast<ISE_BaseEx*>(this);
-  else if (id == SE_IID::SMPropSet)
-    *out = static_cast<ISE_SMPropSet*>(this);
-  else
-    return SE_UAL_BAD_ARG;
-  AddRef();
-  return SE_UAL_OK;
+  static constexpr SE_InterfaceRow<CSE_SMPropSet> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_UAL_OK, SE_UAL_BAD_ARG, SE_UAL_BAD_ARG});
 }
 
 SE::SE_Result CSE_SMPropSet::SE_EnumProperties(int32_t position, int32_t& id) {

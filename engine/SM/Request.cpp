@@ -4,6 +4,7 @@
 
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
+#include "SM/InterfaceTable.h"
 #include "SM/SMResults.h"
 
 using SE::SE_Result;
@@ -99,28 +100,11 @@ CSE_SMRequest::CSE_SMRequest(ISE_SMExecContext* context, ISE_SMNotify* firstList
 CSE_SMRequest::~CSE_SMRequest() = default;
 
 SE_Result CSE_SMRequest::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_SM_FAIL;
-  switch (id) {
-    case SE_IID::BaseEx:
-      *out = static_cast<ISE_BaseEx*>(this);
-      break;
-    case SE_IID::SMPropSet:
-      *out = static_cast<ISE_SMPropSet*>(this);
-      break;
-    case SE_IID::SMRequest:
-      *out = static_cast<ISE_SMRequest*>(this);
-      break;
-    case SE_IID::SMRequestImpl:
-      *out = this;
-      break;
-    case SE_IID::SMNotify:
-      *out = static_cast<ISE_SMNotify*>(this);
-      break;
-    default:
-      return SE::SE_SM_FAIL;
-  }
-  AddRef();
-  return SE::SE_SM_OK;
+  static constexpr SE_InterfaceRow<CSE_SMRequest> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet),
+      SE_As<ISE_SMRequest>(SE_IID::SMRequest), SE_As<CSE_SMRequest>(SE_IID::SMRequestImpl),
+      SE_As<ISE_SMNotify>(SE_IID::SMNotify)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 
 SE_Result CSE_SMRequest::SE_EnumProperties(int32_t position, int32_t& id) {

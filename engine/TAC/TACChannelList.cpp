@@ -3,6 +3,7 @@
 #include <new>
 
 #include "OSAL/Lock.h"
+#include "SM/InterfaceTable.h"
 #include "TAC/TACResults.h"
 
 using SE::SE_Result;
@@ -70,12 +71,9 @@ void CSE_TACChannelList::Cleanup() {
 }
 
 SE_Result CSE_TACChannelList::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE_TAC_FAIL;
-  if (id == SE_IID::BaseEx) *out = static_cast<ISE_BaseEx*>(this);
-  else if (id == SE_IID::SMPropSet) *out = static_cast<ISE_SMPropSet*>(this);
-  else return SE_TAC_FAIL;
-  AddRef();
-  return SE_TAC_OK;
+  static constexpr SE_InterfaceRow<CSE_TACChannelList> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_TAC_OK, SE_TAC_FAIL, SE_TAC_FAIL});
 }
 
 SE_Result CSE_TACChannelList::SE_GetProperty(int32_t id, CSE_SMValue& value) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "SM/InterfaceTable.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSession.h"
 
@@ -42,22 +43,10 @@ void TACPropset::SE_SetKeyValueSet(CSE_KeyValueSet* set) {
 }
 
 SE_Result TACPropset::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE_TAC_FAIL;
-  switch (id) {
-    case SE_IID::BaseEx:
-      *out = static_cast<ISE_BaseEx*>(this);
-      break;
-    case SE_IID::SMPropSet:
-      *out = static_cast<ISE_SMPropSet*>(this);
-      break;
-    case SE_IID::TACPropSet:
-      *out = this;
-      break;
-    default:
-      return SE_TAC_FAIL;
-  }
-  AddRef();
-  return SE_TAC_OK;
+  static constexpr SE_InterfaceRow<TACPropset> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet),
+      SE_As<TACPropset>(SE_IID::TACPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_TAC_OK, SE_TAC_FAIL, SE_TAC_FAIL});
 }
 
 SE_Result TACPropset::SE_EnumProperties(int32_t position, int32_t& id) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "OSAL/Lock.h"
+#include "SM/InterfaceTable.h"
 #include "TAC/TACBoxOps.h"
 #include "TAC/TACCache.h"
 #include "TAC/TACChListsOps.h"
@@ -175,10 +176,8 @@ CSE_TACSessionEx::~CSE_TACSessionEx() {
 }
 
 SE_Result CSE_TACSessionEx::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out || id != SE_IID::BaseEx) return SE_TAC_FAIL;
-  *out = static_cast<ISE_BaseEx*>(this);
-  AddRef();
-  return SE_TAC_OK;
+  static constexpr SE_InterfaceRow<CSE_TACSessionEx> kInterfaces[] = {SE_As<ISE_BaseEx>(SE_IID::BaseEx)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE_TAC_OK, SE_TAC_FAIL, SE_TAC_FAIL});
 }
 
 // ---- texts ---------------------------------------------------------------------------------------------

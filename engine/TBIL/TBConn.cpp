@@ -8,6 +8,7 @@
 #include "NAL/NALResults.h"
 #include "NAL/NetAddress.h"
 #include "OSAL/Lock.h"
+#include "SM/InterfaceTable.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"
 
@@ -134,16 +135,9 @@ CSE_TBConn_TCP* CSE_TBConn_TCP::SE_Create(ISE_SMExecContext* context, ISE_SMNoti
 }
 
 SE_Result CSE_TBConn_TCP::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_FAIL;
-  if (id == SE_IID::BaseEx) {
-    *out = static_cast<ISE_BaseEx*>(this);
-  } else if (id == SE_IID::TBConnTCP) {
-    *out = static_cast<ISE_TB_Conn*>(this);
-  } else {
-    return SE::SE_TB_FAIL;
-  }
-  AddRef();
-  return SE::SE_TB_OK;
+  static constexpr SE_InterfaceRow<CSE_TBConn_TCP> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_TB_Conn>(SE_IID::TBConnTCP)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 SE_Ref<SE_NAL::ISE_NAL_TcpConn> CSE_TBConn_TCP::Socket() {

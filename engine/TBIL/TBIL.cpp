@@ -5,6 +5,7 @@
 
 #include "Engine/ConfigData.h"
 #include "OSAL/Lock.h"
+#include "SM/InterfaceTable.h"
 #include "TBIL/Discovery/Discovery.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Stream/StreamSession.h"
@@ -58,22 +59,9 @@ CSE_TBIL* CSE_TBIL::SE_Create(const _SE_ConfigData& config) {
 }
 
 SE::SE_Result CSE_TBIL::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_FAIL;
-  switch (id) {
-    case SE_IID::BaseEx:
-      *out = static_cast<ISE_BaseEx*>(this);
-      break;
-    case SE_IID::SMPropSet:
-      *out = static_cast<ISE_SMPropSet*>(this);
-      break;
-    case SE_IID::TBIL:
-      *out = static_cast<ISE_TBIL*>(this);
-      break;
-    default:
-      return SE::SE_TB_FAIL;
-  }
-  AddRef();
-  return SE::SE_TB_OK;
+  static constexpr SE_InterfaceRow<CSE_TBIL> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<ISE_TBIL>(SE_IID::TBIL)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 SE::SE_Result CSE_TBIL::SE_EnumProperties(int32_t position, int32_t& id) {

@@ -5,6 +5,7 @@
 
 #include "NAL/NetMgr.h"
 #include "OSAL/Lock.h"
+#include "SM/InterfaceTable.h"
 #include "TBIL/Stream/DecrypterEx.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"
@@ -44,10 +45,8 @@ void CSE_TBIL_Library::SE_SetLayerHooks(const SLayerHooks* hooks) {
 CSE_TBIL_Library::~CSE_TBIL_Library() { Slot().Forget(this); }
 
 SE::SE_Result CSE_TBIL_Library::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out || id != SE_IID::BaseEx) return SE::SE_TB_FAIL;
-  AddRef();
-  *out = static_cast<ISE_BaseEx*>(this);
-  return SE::SE_TB_OK;
+  static constexpr SE_InterfaceRow<CSE_TBIL_Library> kInterfaces[] = {SE_As<ISE_BaseEx>(SE_IID::BaseEx)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 CSE_TBIL_Library* CSE_TBIL_Library::SE_GetCurrent() { return Slot().Get().Detach(); }

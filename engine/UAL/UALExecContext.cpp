@@ -10,6 +10,7 @@
 #include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
 #include "OSAL/WaitableObj.h"
+#include "SM/InterfaceTable.h"
 #include "UAL/Array.h"
 #include "UAL/TaskQueue.h"
 #include "UAL/UALResults.h"
@@ -63,11 +64,8 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   }
 
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    if (!out) return SE_UAL_BAD_ARG;
-    if (id != SE_IID::BaseEx) return SE_UAL_FAIL;
-    AddRef();
-    *out = static_cast<ISE_BaseEx*>(this);
-    return SE_UAL_OK;
+    static constexpr SE_InterfaceRow<CSE_UALExecContext> kInterfaces[] = {SE_As<ISE_BaseEx>(SE_IID::BaseEx)};
+    return SE_AnswerInterface(this, kInterfaces, id, out, {SE_UAL_OK, SE_UAL_FAIL, SE_UAL_BAD_ARG});
   }
 
   SE::SE_Result SE_PostMessage(ISE_UALNotify* receiver, const _PARAMS_X& params) override {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 #include <thread>
 
 #include "SM/Base.h"
+#include "SM/InterfaceTable.h"
 
 namespace {
 
@@ -30,15 +32,12 @@ class Both final : public IFirst, public ISecond {
   int First() override { return 1; }
   int Second() override { return 2; }
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    if (!out) return SE::SE_Code(0x80020000);
-    switch (id) {
-      case SE_IID::BaseEx: *out = static_cast<ISE_BaseEx*>(this); break;
-      case 10: *out = static_cast<IFirst*>(this); break;
-      case 11: *out = static_cast<ISecond*>(this); break;
-      default: return SE::SE_Code(0x80020001);
-    }
-    AddRef();
-    return 0;
+    static constexpr SE_InterfaceRow<Both> kInterfaces[] = {
+        SE_InterfaceRow<Both>::Of<ISE_BaseEx>(SE_IID::BaseEx),
+        SE_InterfaceRow<Both>::Of<IFirst>(10),
+        SE_InterfaceRow<Both>::Of<ISecond>(11),
+    };
+    return SE_AnswerInterface(this, kInterfaces, id, out, {0, SE::SE_Code(0x80020001), SE::SE_Code(0x80020000)});
   }
 
  private:
@@ -136,6 +135,60 @@ TEST(ObjectModel, RefHolderReleasesOnceAndQueryHelperHoldsReference) {
     EXPECT_FALSE(none);
   }
   EXPECT_EQ(gDestroyed.load(), 1);
+}
+
+// The generic look-up over a table: every row answers its view with one reference; an id outside the
+// table and a null out answer their own codes, store nothing (or null where the class asks for it) and
+// take no reference.
+TEST(ObjectModel, InterfaceTableAnswersRowsAndRefusesTheRest) {
+  constexpr SE::SE_Result kOk = SE::SE_Code(0x70000), kUnknown = SE::SE_Code(0x80070001),
+                          kNoOut = SE::SE_Code(0x80070002);
+  Both* b = Both::Create();
+  using Row = SE_InterfaceRow<Both>;
+  static constexpr Row kRows[] = {
+      Row::Of<ISE_BaseEx>(SE_IID::BaseEx), Row::Of<ISecond>(3), Row::Of<ISecond>(4),
+      Row::Of<Both>(5), SE_As<ISE_BaseEx, ISecond>(6),
+  };
+  int marker = 0;
+  void* const sentinel = &marker;  // what out holds before each call
+  struct Case {
+    const char* name;
+    uint32_t id;
+    bool withOut;
+    bool clearUnknown;
+    SE::SE_Result result;
+    void* stored;  // what *out holds afterwards
+  };
+  const Case cases[] = {
+      {"base view", SE_IID::BaseEx, true, false, kOk, static_cast<ISE_BaseEx*>(b)},
+      {"interface", 3, true, false, kOk, static_cast<ISecond*>(b)},
+      {"second id of the same view", 4, true, false, kOk, static_cast<ISecond*>(b)},
+      {"the object itself", 5, true, false, kOk, b},
+      {"view through another interface", 6, true, false, kOk, static_cast<ISE_BaseEx*>(b)},
+      {"unknown id leaves out alone", 7, true, false, kUnknown, sentinel},
+      {"unknown id clears out on request", 2000, true, true, kUnknown, nullptr},
+      {"id just past the table", 0xffffffffu, true, false, kUnknown, sentinel},
+      {"null out with a known id", 3, false, false, kNoOut, nullptr},
+      {"null out with an unknown id", 7, false, true, kNoOut, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* out = sentinel;
+    const SE::SE_Result r =
+        SE_AnswerInterface(b, kRows, c.id, c.withOut ? &out : nullptr, {kOk, kUnknown, kNoOut, c.clearUnknown});
+    EXPECT_EQ(r, c.result);
+    if (c.withOut) {
+      EXPECT_EQ(out, c.stored);
+    }
+    EXPECT_EQ(b->SE_RefCount(), r == kOk ? 2 : 1);
+    if (r == kOk) b->ReleaseRef();
+  }
+  // A handed-out view works as its interface and gives its reference back to the one count.
+  void* second = nullptr;
+  ASSERT_EQ(SE_AnswerInterface(b, kRows, 4, &second, {kOk, kUnknown, kNoOut}), kOk);
+  EXPECT_EQ(static_cast<ISecond*>(second)->Second(), 2);
+  EXPECT_EQ(static_cast<ISecond*>(second)->ReleaseRef(), 1);
+  b->ReleaseRef();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "HTTP/HTTPResults.h"
 #include "OSAL/Sys.h"
 #include "SM/Data.h"
+#include "SM/InterfaceTable.h"
 #include "SM/Request.h"
 #include "SM/SMResults.h"
 #include "TBIL/CPS/QueryRelay.h"
@@ -133,10 +134,8 @@ bool CSE_TB_CPSConn::Init(SE_OSAL::ISE_OSAL_Timer* timer, ISE_SMNotify* listener
 }
 
 SE_Result CSE_TB_CPSConn::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out || id != SE_IID::TBCPSConn) return SE::SE_TB_CPS_FAIL;
-  *out = this;
-  AddRef();
-  return SE::SE_TB_OK;
+  static constexpr SE_InterfaceRow<CSE_TB_CPSConn> kInterfaces[] = {SE_As<CSE_TB_CPSConn>(SE_IID::TBCPSConn)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_CPS_FAIL, SE::SE_TB_CPS_FAIL});
 }
 
 void CSE_TB_CPSConn::Detach() {

@@ -7,6 +7,7 @@
 
 #include "Config/ConfigURL.h"
 #include "SM/Error.h"
+#include "SM/InterfaceTable.h"
 #include "SM/SMResults.h"
 #include "TBIL/Health/JsonMember.h"
 #include "UAL/TextEncoding.h"
@@ -100,16 +101,9 @@ CSE_TBRelayDeviceInfo* CSE_TBRelayDeviceInfo::SE_CreateInstance() {
 }
 
 SE_Result CSE_TBRelayDeviceInfo::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_CPS_FAIL;
-  if (id == SE_IID::SMPropSet) {
-    *out = static_cast<ISE_SMPropSet*>(this);
-  } else if (id == SE_IID::TBRelayDeviceInfo) {
-    *out = this;
-  } else {
-    return SE::SE_TB_CPS_FAIL;
-  }
-  AddRef();
-  return SE::SE_SM_OK;
+  static constexpr SE_InterfaceRow<CSE_TBRelayDeviceInfo> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<CSE_TBRelayDeviceInfo>(SE_IID::TBRelayDeviceInfo)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_TB_CPS_FAIL, SE::SE_TB_CPS_FAIL});
 }
 
 SE_Result CSE_TBRelayDeviceInfo::SE_EnumProperties(int32_t position, int32_t& id) {
@@ -118,67 +112,27 @@ SE_Result CSE_TBRelayDeviceInfo::SE_EnumProperties(int32_t position, int32_t& id
   return SE::SE_SM_OK;
 }
 
+// The record's members by property id: ports as numbers, texts of either kind; the server address and the
+// client id go into protocol text later, so they are kept only when they pass their check.
+const SE_PropRow<CSE_TBRelayDeviceInfo> CSE_TBRelayDeviceInfo::kPropRows[] = {
+    Row::Of(R::SpPort, &CSE_TBRelayDeviceInfo::m_spPort),
+    Row::Of(R::SharedPort, &CSE_TBRelayDeviceInfo::m_sharedPort),
+    Row::Of(R::ServerName, &CSE_TBRelayDeviceInfo::m_serverName),
+    Row::Of(R::ErrorCode, &CSE_TBRelayDeviceInfo::m_errorCode),
+    Row::Narrowed(R::ClientId, &CSE_TBRelayDeviceInfo::m_clientId, IsUrlSafeId),
+    Row::Narrowed(R::ServerIp, &CSE_TBRelayDeviceInfo::m_serverIp, IsDottedIPv4),
+    Row::Narrowed(R::ErrorMessage, &CSE_TBRelayDeviceInfo::m_errorMessage),
+};
+
 SE_Result CSE_TBRelayDeviceInfo::SE_SetProperty(int32_t id, CSE_SMValue value) {
-  CSE_UAL_Desc8 text("");
-  switch (id) {
-    case R::SpPort:
-      return SE_SetUI32(m_spPort, value) == 0 ? SE::SE_SM_OK : SE::SE_TB_CPS_FAIL;
-    case R::SharedPort:
-      return SE_SetUI32(m_sharedPort, value) == 0 ? SE::SE_SM_OK : SE::SE_TB_CPS_FAIL;
-    default:
-      break;
-  }
-  if (!SE_GetText(value, text)) return SE::SE_TB_CPS_FAIL;
-  switch (id) {
-    case R::ServerName:
-      m_serverName = text;
-      break;
-    case R::ErrorCode:
-      m_errorCode = text;
-      break;
-    case R::ClientId:
-      if (!IsUrlSafeId(text)) return SE::SE_TB_CPS_FAIL;
-      m_clientId = CSE_UAL_Desc16(text.Data());
-      break;
-    case R::ServerIp:
-      if (!IsDottedIPv4(text)) return SE::SE_TB_CPS_FAIL;
-      m_serverIp = CSE_UAL_Desc16(text.Data());
-      break;
-    case R::ErrorMessage:
-      m_errorMessage = CSE_UAL_Desc16(text.Data() ? text.Data() : "");
-      break;
-    default:
-      return SE::SE_TB_CPS_FAIL;
-  }
-  return SE::SE_SM_OK;
+  const Row* row = SE_FindPropRow(kPropRows, id);
+  return row && row->Write(*this, value) ? SE::SE_SM_OK : SE::SE_TB_CPS_FAIL;
 }
 
 SE_Result CSE_TBRelayDeviceInfo::SE_GetProperty(int32_t id, CSE_SMValue& value) {
-  switch (id) {
-    case R::SpPort:
-      value = m_spPort;
-      break;
-    case R::SharedPort:
-      value = m_sharedPort;
-      break;
-    case R::ServerName:
-      value = m_serverName;
-      break;
-    case R::ErrorCode:
-      value = m_errorCode;
-      break;
-    case R::ClientId:
-      value = m_clientId;
-      break;
-    case R::ServerIp:
-      value = m_serverIp;
-      break;
-    case R::ErrorMessage:
-      value = m_errorMessage;
-      break;
-    default:
-      return SE::SE_TB_CPS_FAIL;
-  }
+  const Row* row = SE_FindPropRow(kPropRows, id);
+  if (!row) return SE::SE_TB_CPS_FAIL;
+  row->Read(*this, value);
   return SE::SE_SM_OK;
 }
 

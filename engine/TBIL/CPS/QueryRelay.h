@@ -24,6 +24,7 @@
 
 #include "HTTP/SMHttpGetRequest.h"
 #include "SM/Data.h"
+#include "SM/PropRows.h"
 #include "SM/PropSet.h"
 #include "UAL/Desc.h"
 
@@ -57,6 +58,9 @@ class CSE_TBRelayDeviceInfo final : public ISE_SMPropSet {
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
  private:
+  using Row = SE_PropRow<CSE_TBRelayDeviceInfo>;
+  static const Row kPropRows[7];
+
   CSE_TBRelayDeviceInfo() = default;
   ~CSE_TBRelayDeviceInfo() override = default;
 

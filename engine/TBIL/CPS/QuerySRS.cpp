@@ -6,6 +6,7 @@
 #include "Config/ConfigURL.h"
 #include "OSAL/Lock.h"
 #include "SM/Error.h"
+#include "SM/InterfaceTable.h"
 #include "SM/SMResults.h"
 #include "TBIL/Health/JsonMember.h"
 #include "UAL/Settings.h"
@@ -17,8 +18,6 @@ namespace S = SE_SRSProp;
 namespace {
 
 constexpr const char* kWanHeader = "CLIENT_WAN_IP";
-
-bool SetByte(uint8_t& field, const CSE_SMValue& value) { return SE_SetUI8(field, value) == 0; }
 
 ISE_SMError* MakeError(int32_t operation, SE_Result code) { return CSE_SMError::SE_CreateError(operation, code); }
 
@@ -66,16 +65,9 @@ CSE_TBSRSDeviceInfo* CSE_TBSRSDeviceInfo::SE_CreateInstance() {
 }
 
 SE_Result CSE_TBSRSDeviceInfo::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_CPS_FAIL;
-  if (id == SE_IID::SMPropSet) {
-    *out = static_cast<ISE_SMPropSet*>(this);
-  } else if (id == SE_IID::TBSRSDeviceInfo) {
-    *out = this;
-  } else {
-    return SE::SE_TB_CPS_FAIL;
-  }
-  AddRef();
-  return SE::SE_SM_OK;
+  static constexpr SE_InterfaceRow<CSE_TBSRSDeviceInfo> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<CSE_TBSRSDeviceInfo>(SE_IID::TBSRSDeviceInfo)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_TB_CPS_FAIL, SE::SE_TB_CPS_FAIL});
 }
 
 SE_Result CSE_TBSRSDeviceInfo::SE_EnumProperties(int32_t position, int32_t& id) {
@@ -84,128 +76,37 @@ SE_Result CSE_TBSRSDeviceInfo::SE_EnumProperties(int32_t position, int32_t& id) 
   return SE::SE_SM_OK;
 }
 
+// The record's members by property id: flags and numbers as numbers, texts of either kind.
+const SE_PropRow<CSE_TBSRSDeviceInfo> CSE_TBSRSDeviceInfo::kPropRows[] = {
+    Row::Of(S::IsPingEnabled, &CSE_TBSRSDeviceInfo::m_pingEnabled),
+    Row::Of(S::IsRegistered, &CSE_TBSRSDeviceInfo::m_registered),
+    Row::Of(S::IsConfigured, &CSE_TBSRSDeviceInfo::m_configured),
+    Row::Of(S::HttpRspSupported, &CSE_TBSRSDeviceInfo::m_httpRspSupported),
+    Row::Of(S::DevicePort, &CSE_TBSRSDeviceInfo::m_devicePort),
+    Row::Of(S::NumberOfUpdates, &CSE_TBSRSDeviceInfo::m_updates),
+    Row::Of(S::PingPeriod, &CSE_TBSRSDeviceInfo::m_pingPeriod),
+    Row::Of(S::BoltVersion, &CSE_TBSRSDeviceInfo::m_boltVersion),
+    Row::Of(S::HardwareVersion, &CSE_TBSRSDeviceInfo::m_hardwareVersion),
+    Row::Of(S::Name, &CSE_TBSRSDeviceInfo::m_name),
+    Row::Of(S::FinderId, &CSE_TBSRSDeviceInfo::m_finderId),
+    Row::Of(S::LastUpdated, &CSE_TBSRSDeviceInfo::m_lastUpdated),
+    Row::Of(S::Unused287, &CSE_TBSRSDeviceInfo::m_unused287),
+    Row::Of(S::DeviceAddress, &CSE_TBSRSDeviceInfo::m_deviceAddress),
+    Row::Of(S::DeviceLanAddress, &CSE_TBSRSDeviceInfo::m_lanAddress),
+    Row::Of(S::ProductSignature, &CSE_TBSRSDeviceInfo::m_productSignature),
+    Row::Of(S::FirmwareVersion, &CSE_TBSRSDeviceInfo::m_firmwareVersion),
+    Row::Of(S::WanAddress, &CSE_TBSRSDeviceInfo::m_wanAddress),
+};
+
 SE_Result CSE_TBSRSDeviceInfo::SE_SetProperty(int32_t id, CSE_SMValue value) {
-  bool ok = false;
-  switch (id) {
-    case S::IsPingEnabled:
-      ok = SetByte(m_pingEnabled, value);
-      break;
-    case S::IsRegistered:
-      ok = SetByte(m_registered, value);
-      break;
-    case S::IsConfigured:
-      ok = SetByte(m_configured, value);
-      break;
-    case S::HttpRspSupported:
-      ok = SetByte(m_httpRspSupported, value);
-      break;
-    case S::DevicePort:
-      ok = SE_SetUI32(m_devicePort, value) == 0;
-      break;
-    case S::NumberOfUpdates:
-      ok = SE_SetUI32(m_updates, value) == 0;
-      break;
-    case S::PingPeriod:
-      ok = SE_SetUI32(m_pingPeriod, value) == 0;
-      break;
-    case S::BoltVersion:
-      ok = SE_SetUI32(m_boltVersion, value) == 0;
-      break;
-    case S::HardwareVersion:
-      ok = SE_GetText(value, m_hardwareVersion);
-      break;
-    case S::Name:
-      ok = SE_GetText(value, m_name);
-      break;
-    case S::FinderId:
-      ok = SE_GetText(value, m_finderId);
-      break;
-    case S::LastUpdated:
-      ok = SE_GetText(value, m_lastUpdated);
-      break;
-    case S::Unused287:
-      ok = SE_GetText(value, m_unused287);
-      break;
-    case S::DeviceAddress:
-      ok = SE_GetText(value, m_deviceAddress);
-      break;
-    case S::DeviceLanAddress:
-      ok = SE_GetText(value, m_lanAddress);
-      break;
-    case S::ProductSignature:
-      ok = SE_GetText(value, m_productSignature);
-      break;
-    case S::FirmwareVersion:
-      ok = SE_GetText(value, m_firmwareVersion);
-      break;
-    case S::WanAddress:
-      ok = SE_GetText(value, m_wanAddress);
-      break;
-    default:
-      break;
-  }
-  return ok ? SE::SE_SM_OK : SE::SE_TB_CPS_FAIL;
+  const Row* row = SE_FindPropRow(kPropRows, id);
+  return row && row->Write(*this, value) ? SE::SE_SM_OK : SE::SE_TB_CPS_FAIL;
 }
 
 SE_Result CSE_TBSRSDeviceInfo::SE_GetProperty(int32_t id, CSE_SMValue& value) {
-  switch (id) {
-    case S::IsPingEnabled:
-      value = static_cast<uint32_t>(m_pingEnabled);
-      break;
-    case S::IsRegistered:
-      value = static_cast<uint32_t>(m_registered);
-      break;
-    case S::IsConfigured:
-      value = static_cast<uint32_t>(m_configured);
-      break;
-    case S::HttpRspSupported:
-      value = static_cast<uint32_t>(m_httpRspSupported);
-      break;
-    case S::DevicePort:
-      value = m_devicePort;
-      break;
-    case S::NumberOfUpdates:
-      value = m_updates;
-      break;
-    case S::PingPeriod:
-      value = m_pingPeriod;
-      break;
-    case S::BoltVersion:
-      value = m_boltVersion;
-      break;
-    case S::HardwareVersion:
-      value = m_hardwareVersion;
-      break;
-    case S::Name:
-      value = m_name;
-      break;
-    case S::FinderId:
-      value = m_finderId;
-      break;
-    case S::LastUpdated:
-      value = m_lastUpdated;
-      break;
-    case S::Unused287:
-      value = m_unused287;
-      break;
-    case S::DeviceAddress:
-      value = m_deviceAddress;
-      break;
-    case S::DeviceLanAddress:
-      value = m_lanAddress;
-      break;
-    case S::ProductSignature:
-      value = m_productSignature;
-      break;
-    case S::FirmwareVersion:
-      value = m_firmwareVersion;
-      break;
-    case S::WanAddress:
-      value = m_wanAddress;
-      break;
-    default:
-      return SE::SE_TB_CPS_FAIL;
-  }
+  const Row* row = SE_FindPropRow(kPropRows, id);
+  if (!row) return SE::SE_TB_CPS_FAIL;
+  row->Read(*this, value);
   return SE::SE_SM_OK;
 }
 

@@ -27,6 +27,7 @@
 #include "HTTP/SMHttpGetRequest.h"
 #include "OSAL/Lock.h"
 #include "SM/Data.h"
+#include "SM/PropRows.h"
 #include "SM/PropSet.h"
 #include "TBIL/CPS/ConnectionMode.h"
 #include "UAL/Desc.h"
@@ -71,6 +72,9 @@ class CSE_TBSRSDeviceInfo final : public ISE_SMPropSet {
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
  private:
+  using Row = SE_PropRow<CSE_TBSRSDeviceInfo>;
+  static const Row kPropRows[18];
+
   CSE_TBSRSDeviceInfo() = default;
   ~CSE_TBSRSDeviceInfo() override = default;
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "OSAL/Sys.h"
+#include "SM/InterfaceTable.h"
 #include "SM/SMResults.h"
 
 using SE::SE_Result;
@@ -101,22 +102,10 @@ SE_Result CTBDiscoveryInfo::Init(uint32_t localAddress, uint32_t senderAddress, 
 }
 
 SE_Result CTBDiscoveryInfo::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_SM_FAIL;
-  switch (id) {
-    case SE_IID::BaseEx:
-      *out = static_cast<ISE_BaseEx*>(this);
-      break;
-    case SE_IID::SMPropSet:
-      *out = static_cast<ISE_SMPropSet*>(this);
-      break;
-    case SE_IID::TBDiscoveryInfo:
-      *out = this;
-      break;
-    default:
-      return SE::SE_SM_FAIL;
-  }
-  AddRef();
-  return SE::SE_SM_OK;
+  static constexpr SE_InterfaceRow<CTBDiscoveryInfo> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet),
+      SE_As<CTBDiscoveryInfo>(SE_IID::TBDiscoveryInfo)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 
 SE_Result CTBDiscoveryInfo::SE_EnumProperties(int32_t position, int32_t& id) {

@@ -5,6 +5,7 @@
 
 #include "SM/Data.h"
 #include "SM/Error.h"
+#include "SM/InterfaceTable.h"
 #include "SM/SMResults.h"
 #include "TBIL/Health/JsonMember.h"
 
@@ -21,10 +22,9 @@ CSE_TBHealthCheckInfo* CSE_TBHealthCheckInfo::SE_CreateInstance() {
 }
 
 SE_Result CSE_TBHealthCheckInfo::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out || id != SE_IID::TBHealthCheckInfo) return SE::SE_SM_FAIL;
-  AddRef();
-  *out = this;
-  return SE::SE_SM_OK;
+  static constexpr SE_InterfaceRow<CSE_TBHealthCheckInfo> kInterfaces[] = {
+      SE_As<CSE_TBHealthCheckInfo>(SE_IID::TBHealthCheckInfo)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
 }
 
 // ---- CSE_TBHealthCheck ----

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "OSAL/Lock.h"
+#include "SM/InterfaceTable.h"
 #include "TBIL/Input/TBTunerChannel.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBDevice.h"
@@ -116,15 +117,9 @@ void CSE_TBInput::SetInputParams(uint32_t index, _teAvInputType type, tagDemodul
 }
 
 SE_Result CSE_TBInput::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_FAIL;
-  switch (id) {
-    case SE_IID::BaseEx: *out = static_cast<ISE_BaseEx*>(this); break;
-    case SE_IID::SMPropSet: *out = static_cast<ISE_SMPropSet*>(this); break;
-    case SE_IID::TBInput: *out = static_cast<ISE_TBInput*>(this); break;
-    default: return SE::SE_TB_FAIL;
-  }
-  AddRef();
-  return SE::SE_TB_OK;
+  static constexpr SE_InterfaceRow<CSE_TBInput> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<ISE_TBInput>(SE_IID::TBInput)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 bool CSE_TBInput::IsLongKind() const { return m_device && m_device->SE_IsLongKind(); }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "SM/InterfaceTable.h"
 #include "TBIL/DeviceTables.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfigRequest.h"
@@ -129,6 +130,21 @@ SE_Result SetFlag(uint8_t& field, const CSE_SMValue& value, uint32_t& modified, 
   return SE::SE_TB_OK;
 }
 
+// How an identity property is read from its field (CSE_TBConfig::IdentityField).
+enum IdentityKind : uint8_t {
+  IdSignature,  // three bytes, first the highest, as one number
+  IdBytes,      // size bytes as a data value
+  IdVersion,    // the 16-bit major at the offset, the minor after it: major << 16 | minor
+  IdBuild,      // the 16-bit build number after major and minor
+  IdText16,     // UTF-16 text of size units
+  IdText8,      // 8-bit text of size bytes, widened
+  IdNumber,     // a little-endian number of size bytes (1 or 4)
+  IdSigned,     // a little-endian signed 32-bit number
+  IdExtraCap,   // bit 0 of the extended capabilities' extra word, when that word is present
+};
+constexpr uint32_t kExtOnly = 0xFFFFFFFFu;  // offset of a property only extended sessions have
+constexpr uint32_t kNameUnits = Id::NameBytes / 2;
+
 }  // namespace
 
 // ---- construction and reset ----
@@ -172,16 +188,9 @@ void CSE_TBConfig::SE_Reset() {
 }
 
 SE_Result CSE_TBConfig::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_FAIL;
-  if (id == SE_IID::BaseEx) {
-    *out = static_cast<ISE_BaseEx*>(this);
-  } else if (id == SE_IID::SMPropSet) {
-    *out = static_cast<ISE_SMPropSet*>(this);
-  } else {
-    return SE::SE_TB_FAIL;
-  }
-  AddRef();
-  return SE::SE_TB_OK;
+  static constexpr SE_InterfaceRow<CSE_TBConfig> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 // ---- groups ----
@@ -674,98 +683,69 @@ SE_Result CSE_TBConfig::SE_EnumProperties(int32_t position, int32_t& id) {
   return SE::SE_TB_OK;
 }
 
-SE_Result CSE_TBConfig::GetIdentityProperty(int32_t id, CSE_SMValue& value, bool& handled) {
-  handled = true;
+// The identity replies' fields: where each property stands in the identity reply (109) and in the extended
+// one (1003), and the extended reply's presence flag that must be set for it to be read.
+struct CSE_TBConfig::IdentityField {
+  int32_t id;
+  IdentityKind kind;
+  uint32_t presence;  // 0: no flag to check
+  uint32_t at;        // offset in the identity reply's payload, or kExtOnly
+  uint32_t size;
+  uint32_t extAt;     // offset in the extended reply's payload
+  uint32_t extSize;
+};
+
+const CSE_TBConfig::IdentityField CSE_TBConfig::kIdentityFields[] = {
+    // property          kind         presence            109 at           size           1003 at           size
+    {P::Product,       IdSignature, Ext::FlagSignature, Id::Signature,   3,             Ext::Signature,   3},
+    {P::DeviceId,      IdBytes,     Ext::FlagId,        Id::DeviceId,    16,            Ext::DeviceId,    16},
+    {P::Firmware,      IdVersion,   Ext::FlagFirmware,  Id::FwMajor,     6,             Ext::FwMajor,     6},
+    {P::FirmwareBuild, IdBuild,     Ext::FlagFirmware,  Id::FwMajor,     6,             Ext::FwMajor,     6},
+    {P::Name,          IdText16,    Ext::FlagId,        Id::Name,        kNameUnits,    Ext::Name,        kNameUnits},
+    {P::Value6,        IdBytes,     Ext::FlagValue6,    Id::Value6,      6,             Ext::Value6,      6},
+    {P::SecondVersion, IdVersion,   Ext::FlagSecond,    Id::SecondMajor, 6,             Ext::SecondMajor, 6},
+    {P::SecondBuild,   IdBuild,     Ext::FlagSecond,    Id::SecondMajor, 6,             Ext::SecondMajor, 6},
+    {P::Value335,      IdNumber,    Ext::FlagValue,     Id::Byte114,     1,             Ext::Value,       4},
+    {P::Text336,       IdText8,     Ext::FlagText,      Id::Text,        Id::TextBytes, Ext::Text,        Id::TextBytes},
+    {P::Country,       IdSigned,    Ext::FlagCountry,   kExtOnly,        0,             Ext::Country,     4},
+    {P::Text232,       IdText8,     Ext::FlagText232,   kExtOnly,        0,             Ext::Text232,     Ext::Text232Bytes},
+    {P::ExtraCap,      IdExtraCap,  0,                  kExtOnly,        0,             0,                0},
+};
+
+SE_Result CSE_TBConfig::GetIdentityProperty(const IdentityField& f, CSE_SMValue& value) {
   const bool ext = IsLongKind();
-  const uint8_t* p = ext ? m_identityExt + kHeader : m_identity + kHeader;
-  const uint32_t presence = ext ? ExtPresence() : 0xFFFFFFFFu;
-  auto need = [&](uint32_t flag) { return (presence & flag) != 0; };
-  // The count bytes at offset as a data value.
-  auto bytes = [&](uint32_t offset, uint32_t count) {
-    SE_Ref<ISE_SMData> data;
-    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(data.Out())) || !data->SE_SetData(p + offset, count))
-      return SE::SE_TB_FAIL;
-    value = data.Get();
-    return SE::SE_TB_OK;
-  };
-  // A version (major << 16 | minor) or its build number, each a 16-bit field.
-  auto version = [&](uint32_t majorAt, uint32_t minorAt, uint32_t buildAt, bool wantVersion) {
-    const uint32_t major = SE_LoadLE16(p + majorAt);
-    const uint32_t minor = SE_LoadLE16(p + minorAt);
-    const uint32_t build = SE_LoadLE16(p + buildAt);
-    value = wantVersion ? (major << 16 | minor) : build;
-    return SE::SE_TB_OK;
-  };
-  switch (id) {
-    case P::Product: {
-      const uint32_t at = ext ? Ext::Signature : Id::Signature;
-      if (!need(Ext::FlagSignature)) return SE::SE_TB_FAIL;
-      value = static_cast<uint32_t>(p[at] << 16 | p[at + 1] << 8 | p[at + 2]);
-      return SE::SE_TB_OK;
+  if (!ext && f.at == kExtOnly) return SE::SE_TB_UNKNOWN_PROPERTY;  // only on 0x0201 sessions
+  const uint8_t* p = (ext ? m_identityExt : m_identity) + kHeader + (ext ? f.extAt : f.at);
+  const uint32_t size = ext ? f.extSize : f.size;
+  if (ext && f.presence && (ExtPresence() & f.presence) == 0) return SE::SE_TB_FAIL;
+  switch (f.kind) {
+    case IdSignature: value = static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); break;
+    case IdBytes: {
+      SE_Ref<ISE_SMData> data;
+      if (SE::SE_Failed(ISE_SMData::SE_SMNewData(data.Out())) || !data->SE_SetData(p, size)) return SE::SE_TB_FAIL;
+      value = data.Get();
+      break;
     }
-    case P::DeviceId: {
-      if (!need(Ext::FlagId)) return SE::SE_TB_FAIL;
-      return bytes(ext ? Ext::DeviceId : Id::DeviceId, 16);
+    case IdVersion: value = static_cast<uint32_t>(SE_LoadLE16(p)) << 16 | SE_LoadLE16(p + 2); break;
+    case IdBuild: value = static_cast<uint32_t>(SE_LoadLE16(p + 4)); break;
+    case IdText16: value = SE_WireText16(p, size); break;
+    case IdText8: value = Widen(SE_WireText8(p, size)); break;
+    case IdNumber: value = size == 4 ? SE_LoadLE32(p) : static_cast<uint32_t>(p[0]); break;
+    case IdSigned: value = static_cast<int32_t>(SE_LoadLE32(p)); break;
+    case IdExtraCap: {
+      _tsBoxCommonCaps caps;
+      uint32_t extra, asf, hls, capsPresence;
+      CapsWords(caps, extra, asf, hls, capsPresence);
+      value = static_cast<uint32_t>(m_capsExtended && (capsPresence & 0x20) ? (extra & 1) : 0);
+      break;
     }
-    case P::Firmware:
-    case P::FirmwareBuild: {
-      if (!need(Ext::FlagFirmware)) return SE::SE_TB_FAIL;
-      return version(ext ? Ext::FwMajor : Id::FwMajor, ext ? Ext::FwMinor : Id::FwMinor,
-                     ext ? Ext::FwBuild : Id::FwBuild, id == P::Firmware);
-    }
-    case P::Name: {
-      if (!need(Ext::FlagId)) return SE::SE_TB_FAIL;
-      value = SE_WireText16(p + (ext ? Ext::Name : Id::Name), Id::NameBytes / 2);
-      return SE::SE_TB_OK;
-    }
-    case P::Value6: {
-      if (!need(Ext::FlagValue6)) return SE::SE_TB_FAIL;
-      return bytes(ext ? Ext::Value6 : Id::Value6, 6);
-    }
-    case P::SecondVersion:
-    case P::SecondBuild: {
-      if (!need(Ext::FlagSecond)) return SE::SE_TB_FAIL;
-      return version(ext ? Ext::SecondMajor : Id::SecondMajor, ext ? Ext::SecondMinor : Id::SecondMinor,
-                     ext ? Ext::SecondBuild : Id::SecondBuild, id == P::SecondVersion);
-    }
-    case P::Value335: {
-      if (!need(Ext::FlagValue)) return SE::SE_TB_FAIL;
-      value = ext ? SE_LoadLE32(p + Ext::Value) : static_cast<uint32_t>(p[Id::Byte114]);
-      return SE::SE_TB_OK;
-    }
-    case P::Text336: {
-      if (!need(Ext::FlagText)) return SE::SE_TB_FAIL;
-      value = Widen(SE_WireText8(p + (ext ? Ext::Text : Id::Text), Id::TextBytes));
-      return SE::SE_TB_OK;
-    }
-    case P::Country:
-    case P::Text232:
-    case P::ExtraCap: {
-      if (!ext) return SE::SE_TB_UNKNOWN_PROPERTY;  // these exist only on 0x0201 sessions
-      if (id == P::Country) {
-        if (!need(Ext::FlagCountry)) return SE::SE_TB_FAIL;
-        value = static_cast<int32_t>(SE_LoadLE32(p + Ext::Country));
-      } else if (id == P::Text232) {
-        if (!need(Ext::FlagText232)) return SE::SE_TB_FAIL;
-        value = Widen(SE_WireText8(p + Ext::Text232, Ext::Text232Bytes));
-      } else {
-        _tsBoxCommonCaps caps;
-        uint32_t extra, asf, hls, capsPresence;
-        CapsWords(caps, extra, asf, hls, capsPresence);
-        value = static_cast<uint32_t>(m_capsExtended && (capsPresence & 0x20) ? (extra & 1) : 0);
-      }
-      return SE::SE_TB_OK;
-    }
-    default:
-      handled = false;
-      return SE::SE_TB_UNKNOWN_PROPERTY;
   }
+  return SE::SE_TB_OK;
 }
 
 SE_Result CSE_TBConfig::SE_GetProperty(int32_t id, CSE_SMValue& value) {
-  bool handled = false;
-  const SE_Result r = GetIdentityProperty(id, value, handled);
-  if (handled) return r;
+  for (const IdentityField& f : kIdentityFields)
+    if (f.id == id) return GetIdentityProperty(f, value);
   if (const NetField* f = NetFieldOf(id)) {
     if (f->kind == NetField::Address)
       value = AddressText(f->Get(*this));
@@ -858,16 +838,9 @@ CSE_TBAccountConfig* CSE_TBAccountConfig::SE_Create(CSE_TBConfig* config, uint32
 }
 
 SE_Result CSE_TBAccountConfig::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_FAIL;
-  if (id == SE_IID::BaseEx) {
-    *out = static_cast<ISE_BaseEx*>(this);
-  } else if (id == SE_IID::SMPropSet) {
-    *out = static_cast<ISE_SMPropSet*>(this);
-  } else {
-    return SE::SE_TB_FAIL;
-  }
-  AddRef();
-  return SE::SE_TB_OK;
+  static constexpr SE_InterfaceRow<CSE_TBAccountConfig> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 SE_Result CSE_TBAccountConfig::SE_EnumProperties(int32_t position, int32_t& id) {

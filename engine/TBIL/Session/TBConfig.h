@@ -262,7 +262,10 @@ class CSE_TBConfig final : public ISE_SMPropSet {
   bool CapsWords(_tsBoxCommonCaps& caps, uint32_t& extraWord, uint32_t& asfWord, uint32_t& hlsWord,
                  uint32_t& presence);
   uint32_t ConnectionTypes();
-  SE::SE_Result GetIdentityProperty(int32_t id, CSE_SMValue& value, bool& handled);
+  // The identity replies' fields as rows (TBConfig.cpp).
+  struct IdentityField;
+  static const IdentityField kIdentityFields[];
+  SE::SE_Result GetIdentityProperty(const IdentityField& f, CSE_SMValue& value);
 
   // The number fields of the LAN, router and WAN replies as rows (TBConfig.cpp): where each lies in its
   // reply, its width, its property and the modified bit a change sets.

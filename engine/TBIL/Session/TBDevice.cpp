@@ -12,6 +12,7 @@
 #include "Analytics/LogAnalytics.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
+#include "SM/InterfaceTable.h"
 #include "TBIL/Health/HealthCheck.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/DeviceLink.h"
@@ -72,17 +73,10 @@ CSE_TBDevice* CSE_TBDevice::SE_Create(ISE_SMExecContext* context, ISE_TBIL* devi
 }
 
 SE_Result CSE_TBDevice::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_FAIL;
-  switch (id) {
-    case SE_IID::BaseEx: *out = static_cast<ISE_BaseEx*>(this); break;
-    case SE_IID::SMPropSet: *out = static_cast<ISE_SMPropSet*>(this); break;
-    case SE_IID::SMNotify: *out = static_cast<ISE_SMNotify*>(this); break;
-    case SE_IID::TBDevice:
-    case SE_IID::TBDevice2: *out = static_cast<ISE_TBDevice*>(this); break;
-    default: return SE::SE_TB_FAIL;
-  }
-  AddRef();
-  return SE::SE_TB_OK;
+  static constexpr SE_InterfaceRow<CSE_TBDevice> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<ISE_SMNotify>(SE_IID::SMNotify),
+      SE_As<ISE_TBDevice>(SE_IID::TBDevice), SE_As<ISE_TBDevice>(SE_IID::TBDevice2)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 // ---- events ----

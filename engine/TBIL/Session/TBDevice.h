@@ -567,8 +567,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   void SignalCloseWith(ISE_SMError* error);
 
   // Properties (TBDeviceProps.cpp).
-  SE::SE_Result GetOwnProperty(int32_t id, CSE_SMValue& value, bool& handled);
-  SE::SE_Result SetOwnProperty(int32_t id, const CSE_SMValue& value, bool& handled);
+  struct Props;  // the property rows and their handlers
   SE_Ref<ISE_SMPropSet> LookupRecord();
   SE::SE_Result GetHttpBaseAddress(CSE_UAL_Desc8& text);
   bool IsConnectingByFinderId() const { return m_byFinderId.load() != 0; }

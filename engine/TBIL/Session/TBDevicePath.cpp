@@ -8,6 +8,7 @@
 #include "Analytics/LogAnalytics.h"
 #include "OSAL/Clock.h"
 #include "OSAL/Lock.h"
+#include "SM/InterfaceTable.h"
 #include "TBIL/Session/DeviceLink.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/TBILLibrary.h"
@@ -34,15 +35,10 @@ SE_Ref<CSE_TBDevice> CSE_TBDeviceLink::Device() {
 }
 
 SE_Result CSE_TBDeviceLink::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_FAIL;
-  switch (id) {
-    case SE_IID::BaseEx:
-    case SE_IID::SMNotify: *out = static_cast<ISE_SMNotify*>(this); break;
-    case SE_IID::SMPropSet: *out = static_cast<ISE_SMPropSet*>(this); break;
-    default: return SE::SE_TB_FAIL;
-  }
-  AddRef();
-  return SE::SE_TB_OK;
+  static constexpr SE_InterfaceRow<CSE_TBDeviceLink> kInterfaces[] = {
+      SE_As<ISE_SMNotify>(SE_IID::BaseEx), SE_As<ISE_SMNotify>(SE_IID::SMNotify),
+      SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 SE_Result CSE_TBDeviceLink::OnNotify(SParams& params) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "Config/ConfigService.h"
 #include "OSAL/Lock.h"
@@ -139,12 +140,336 @@ SE_Result CSE_TBDevice::SE_EnumProperties(int32_t position, int32_t& id) {
   return SE::SE_TB_OK;
 }
 
-// ---- get ----
+// ---- the property rows ----
+
+// The session's own properties, one row an id (or a run of ids): how each is read and how it is written.
+// A side without a handler is not the session's own: the configuration answers it (SE_GetProperty,
+// SE_SetProperty). The plain members are read and written by the templates; the rest by the handlers
+// below, one a property.
+struct CSE_TBDevice::Props {
+  using D = CSE_TBDevice;
+  using Caps = _tsTBClientCaps;
+  using Get = SE_Result (*)(CSE_TBDevice& d, int32_t id, CSE_SMValue& value);
+  using Set = SE_Result (*)(CSE_TBDevice& d, int32_t id, const CSE_SMValue& value);
+  struct Row {
+    int32_t first;
+    int32_t last;
+    Get get;
+    Set set;
+  };
+  static constexpr Row One(int32_t id, Get get, Set set = nullptr) { return {id, id, get, set}; }
+  static constexpr Row Run(int32_t first, int32_t last, Get get, Set set = nullptr) { return {first, last, get, set}; }
+
+  static const Row kRows[];
+  static const Row* Find(int32_t id);
+
+  // Plain members: an atomic number or flag (a flag reads as a 32-bit number), a text under the
+  // property lock, a client-capability word of the library.
+  template <auto M>
+  static SE_Result GetAtomic(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    const auto n = (d.*M).load();
+    if constexpr (sizeof n == 1)
+      value = static_cast<uint32_t>(n);
+    else
+      value = n;
+    return SE::SE_TB_OK;
+  }
+  template <auto M>
+  static SE_Result SetNumber(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
+    if (!IsNumber(value)) return SE::SE_TB_FAIL;
+    (d.*M).store(static_cast<uint32_t>(value));
+    return SE::SE_TB_OK;
+  }
+  template <auto M>
+  static SE_Result SetFlag(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
+    if (!IsNumber(value)) return SE::SE_TB_FAIL;
+    (d.*M).store(static_cast<uint8_t>(value));
+    return SE::SE_TB_OK;
+  }
+  template <auto M>
+  static SE_Result GetText(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    SE_OSAL::SE_LockGuard g(d.m_propLock);
+    value = d.*M;
+    return SE::SE_TB_OK;
+  }
+  template <auto M>
+  static SE_Result SetText(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
+    SE_OSAL::SE_LockGuard g(d.m_propLock);
+    if constexpr (std::is_same_v<std::remove_reference_t<decltype(d.*M)>, CSE_UAL_Desc8>)
+      return Stored(SE_SetAString(d.*M, value));
+    else
+      return Stored(SE_SetString(d.*M, value));
+  }
+  template <uint32_t Caps::*F>
+  static SE_Result SetCaps(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
+    if (!d.m_library || !IsNumber(value)) return SE::SE_TB_FAIL;
+    const uint32_t n = static_cast<uint32_t>(value);
+    d.m_library->SE_ChangeClientCaps([&](_tsTBClientCaps& caps) { caps.*F = n; });
+    return SE::SE_TB_OK;
+  }
+
+  // Read through elsewhere: the lookup record, the stream session, the configuration.
+  static SE_Result FromLookup(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
+    // The two old lookup addresses read the record's address.
+    const int32_t lookupId = id == Prop::LookupAddress || id == Prop::LookupAddress2 ? Prop::LookupRecordAddress : id;
+    SE_Ref<ISE_SMPropSet> lookup = d.LookupRecord();
+    if (!lookup || SE::SE_Failed(lookup->SE_GetProperty(lookupId, value))) return SE::SE_TB_FAIL;
+    return SE::SE_TB_OK;
+  }
+  static SE_Result FromStream(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
+    SE_Ref<ISE_TBStream> stream = d.Stream();
+    if (stream) stream->SE_GetProperty(id, value);
+    return SE::SE_TB_OK;
+  }
+  static SE_Result FromConfig(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
+    SE_OSAL::SE_LockGuard g(d.m_sessionLock);
+    if (!d.m_config) return SE::SE_TB_OK;
+    const SE_Result c = d.m_config->SE_GetProperty(id, value);
+    if (SE::SE_Succeeded(c)) return SE::SE_TB_OK;
+    return c == SE::SE_TB_UNKNOWN_PROPERTY ? c : SE::SE_TB_FAIL;
+  }
+
+  // Reads that decide something.
+  static SE_Result GetAddress(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
+    if (d.IsConnectingByFinderId()) return FromLookup(d, id, value);
+    return GetText<&CSE_TBDevice::m_address>(d, id, value);
+  }
+  static SE_Result GetPort(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
+    if (d.IsConnectingByFinderId()) return FromLookup(d, id, value);
+    return GetAtomic<&CSE_TBDevice::m_port>(d, id, value);
+  }
+  static SE_Result GetLocal(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    value = static_cast<uint32_t>(d.IsLocal());
+    return SE::SE_TB_OK;
+  }
+  static SE_Result GetRoundTrip(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    SE_OSAL::SE_LockGuard g(d.m_rttLock);
+    value = d.m_rttAverage;
+    return SE::SE_TB_OK;
+  }
+  static SE_Result GetDeviceRecord(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    SE_OSAL::SE_LockGuard g(d.m_propLock);
+    if (d.m_deviceRecord) value = static_cast<ISE_BaseEx*>(d.m_deviceRecord.Get());
+    return SE::SE_TB_OK;
+  }
+  static SE_Result GetConnStatus(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    uint32_t status = 0;
+    if (d.m_closePending.load())
+      status = 3;
+    else if (d.OpenPending())
+      status = 1;
+    else if (d.m_hasConnection.load() && d.SE_GetFlags(SE_TBFlag::Open))
+      status = 2;
+    value = status;
+    return SE::SE_TB_OK;
+  }
+  static SE_Result GetInputCount(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    value = d.SE_GetInputCount();
+    return SE::SE_TB_OK;
+  }
+  static SE_Result GetHdmi(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    SE_OSAL::SE_LockGuard g(d.m_sessionLock);
+    if (!d.m_hdmi) d.m_hdmi = SE_Ref<CSE_TBHDMI>::Adopt(CSE_TBHDMI::SE_Create(&d));
+    if (!d.m_hdmi) return SE::SE_TB_FAIL;
+    value = static_cast<ISE_BaseEx*>(static_cast<ISE_SMPropSet*>(d.m_hdmi.Get()));
+    return SE::SE_TB_OK;
+  }
+  static SE_Result GetClientSessionId(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    SE_OSAL::SE_LockGuard g(d.m_propLock);
+    if (d.m_clientSessionId.Length() != 0) value = d.m_clientSessionId;
+    return SE::SE_TB_OK;
+  }
+  static SE_Result GetSupports1003(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    value = static_cast<uint32_t>(d.DoesBoxSupportMessage(SW_GET_IDENTITY_VAR_TB));
+    return SE::SE_TB_OK;
+  }
+  static SE_Result GetConnType(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    const SPathInfo path = d.SE_GetPathInfo();
+    if (path.selector) value = path.type;
+    return SE::SE_TB_OK;
+  }
+  static SE_Result GetHttpBaseAddress(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    CSE_UAL_Desc8 text;
+    const SE_Result r = d.GetHttpBaseAddress(text);
+    if (SE::SE_Succeeded(r)) value = text;
+    return r;
+  }
+  static SE_Result GetPossibleStreamMode(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    value = d.GetPossibleStreamMode();
+    return SE::SE_TB_OK;
+  }
+  static SE_Result GetNetworkTypeUsed(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    const SPathInfo path = d.SE_GetPathInfo();
+    if (path.selector) value = path.nwType.Data() ? path.nwType : CSE_UAL_Desc8("");
+    return SE::SE_TB_OK;
+  }
+  static SE_Result GetSessionId(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    const uint16_t sid = d.m_sessionId.load();
+    if (sid == 0) return SE::SE_TB_FAIL;
+    value = static_cast<uint32_t>(sid);
+    return SE::SE_TB_OK;
+  }
+  // The current input (254) or input 0-8 (256-264).
+  static SE_Result GetInput(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
+    const uint32_t index =
+        id == Prop::CurrentInput ? d.m_currentInput.load() : static_cast<uint32_t>(id - Prop::FirstInput);
+    SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(d.SE_GetInput(index));
+    if (!input) return SE::SE_TB_FAIL;
+    value = static_cast<ISE_BaseEx*>(input.Get());
+    return SE::SE_TB_OK;
+  }
+  static SE_Result GetAccount(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
+    SE_OSAL::SE_LockGuard g(d.m_sessionLock);
+    if (!d.SE_GetFlags(SE_TBFlag::InUse) || !d.m_config) return SE::SE_TB_FAIL;
+    ISE_SMPropSet* account = nullptr;
+    if (SE::SE_Failed(d.m_config->SE_GetAccount(static_cast<uint32_t>(id - Prop::FirstAccount), &account)) ||
+        !account)
+      return SE::SE_TB_FAIL;
+    value = static_cast<ISE_BaseEx*>(account);
+    account->ReleaseRef();
+    return SE::SE_TB_OK;
+  }
+  // The private properties (5519-5524) live in a set of their own.
+  static SE_Result GetPrivate(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
+    SE_OSAL::SE_LockGuard g(d.m_propLock);
+    if (!d.m_privateProps) return SE::SE_TB_FAIL;
+    return SE::SE_Succeeded(d.m_privateProps->SE_GetProperty(id, value)) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
+  }
+  static SE_Result SetPrivate(CSE_TBDevice& d, int32_t id, const CSE_SMValue& value) {
+    SE_OSAL::SE_LockGuard g(d.m_propLock);
+    if (!d.m_privateProps) return SE::SE_TB_FAIL;
+    return SE::SE_Succeeded(d.m_privateProps->SE_SetProperty(id, value)) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
+  }
+
+  // Writes that decide something.
+  static SE_Result SetFinderId(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
+    ISE_SMData* data = value.GetData();
+    if (!data) return SE::SE_TB_FAIL;
+    SE_Ref<ISE_SMData> copy;
+    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(copy.Out())) ||
+        !copy->SE_SetData(data->SE_Data(), data->SE_ActualLength()))
+      return SE::SE_TB_FAIL;
+    SE_OSAL::SE_LockGuard g(d.m_propLock);
+    d.m_finderId = copy;
+    return SE::SE_TB_OK;
+  }
+  static SE_Result MeasureRoundTrip(CSE_TBDevice& d, int32_t, const CSE_SMValue&) {
+    d.StartRoundTrip();
+    return SE::SE_TB_OK;
+  }
+  // Pipelining only where the connection configuration enables it.
+  static SE_Result SetPipelined(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
+    if (!IsNumber(value)) return SE::SE_TB_FAIL;
+    d.m_pipelined.store(d.ConnectionConfigByte("bolt-enabled") == 1 ? static_cast<uint32_t>(value) : 0);
+    return SE::SE_TB_OK;
+  }
+  static SE_Result SetP241(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
+    if (!IsNumber(value)) return SE::SE_TB_FAIL;
+    d.m_prop241.store(static_cast<uint8_t>(static_cast<uint8_t>(value) & d.ConnectionConfigByte("req-http-response")));
+    return SE::SE_TB_OK;
+  }
+  static SE_Result SetPingPeriod(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
+    uint32_t period = d.m_pingPeriod.load();
+    if (SE_SetNumberRange(period, value, 5000, 60000) != 0) return SE::SE_TB_FAIL;
+    d.m_pingPeriod.store(period);
+    return SE::SE_TB_OK;
+  }
+  static SE_Result SetDeviceRecord(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
+    SE_Ref<ISE_SMPropSet> record;
+    if (value.Type() == CSE_SMValue::SE_TYPE_OBJECT) {
+      record = SE_QueryInterface<ISE_SMPropSet>(value.GetBase(), SE_IID::SMPropSet);
+      if (!record) return SE::SE_TB_FAIL;
+    } else if (value.Type() != CSE_SMValue::SE_TYPE_EMPTY) {
+      return SE::SE_TB_FAIL;
+    }
+    {
+      SE_OSAL::SE_LockGuard g(d.m_propLock);
+      d.m_deviceRecord = record;
+    }
+    // The record's own option values become the session's.
+    for (int32_t option : {Prop::Pipelined, Prop::P241}) {
+      CSE_SMValue v;
+      if (record && SE::SE_Succeeded(record->SE_GetProperty(option, v))) d.SE_SetProperty(option, v);
+    }
+    return SE::SE_TB_OK;
+  }
+  static SE_Result SetQuality(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
+    if (!IsNumber(value)) return SE::SE_TB_FAIL;
+    d.m_quality.store(static_cast<int32_t>(value));
+    return SE::SE_TB_OK;
+  }
+};
+
+const CSE_TBDevice::Props::Row CSE_TBDevice::Props::kRows[] = {
+    // property                         read                                write
+    Run(Prop::LookupAddress, Prop::LookupAddress2, FromLookup),
+    One(Prop::LookupRecordAddress,      FromLookup),
+    One(Prop::LookupTime,               FromLookup),
+    One(Prop::Product,                  nullptr,                            SetNumber<&D::m_productCode>),
+    One(Prop::FinderId,                 nullptr,                            SetFinderId),
+    One(Prop::Address,                  GetAddress,                         SetText<&D::m_address>),
+    One(Prop::Port,                     GetPort,                            SetNumber<&D::m_port>),
+    One(Prop::Name,                     GetText<&D::m_name>,                SetText<&D::m_name>),
+    One(Prop::User,                     GetText<&D::m_user>,                SetText<&D::m_user>),
+    One(Prop::Password,                 GetText<&D::m_password>,            SetText<&D::m_password>),
+    One(Prop::ByFinderId,               GetAtomic<&D::m_byFinderId>,        SetFlag<&D::m_byFinderId>),
+    One(Prop::Local,                    GetLocal),
+    One(Prop::P213,                     GetAtomic<&D::m_prop213>,           SetFlag<&D::m_prop213>),
+    One(Prop::VideoMin,                 nullptr,                            SetCaps<&Caps::m_videoMin>),
+    One(Prop::RoundTrip,                GetRoundTrip),
+    One(Prop::MeasureRoundTrip,         nullptr,                            MeasureRoundTrip),
+    One(Prop::P229,                     GetAtomic<&D::m_prop229>,           SetFlag<&D::m_prop229>),
+    One(Prop::LongKind,                 GetAtomic<&D::m_longKind>),
+    Run(Prop::Config231, Prop::Config233, FromConfig),
+    One(Prop::VideoMaxOverride,         nullptr,                            SetCaps<&Caps::m_videoMaxOverride>),
+    One(Prop::FrameRateLocalOverride,   nullptr,                            SetCaps<&Caps::m_frameRateLocalOverride>),
+    One(Prop::FrameRateRemoteOverride,  nullptr,                            SetCaps<&Caps::m_frameRateRemoteOverride>),
+    One(Prop::Pipelined,                GetAtomic<&D::m_pipelined>,         SetPipelined),
+    One(Prop::P241,                     GetAtomic<&D::m_prop241>,           SetP241),
+    One(Prop::P243,                     GetAtomic<&D::m_prop243>,           SetNumber<&D::m_prop243>),
+    One(Prop::PingPeriod,               GetAtomic<&D::m_pingPeriod>,        SetPingPeriod),
+    One(Prop::DeviceRecord,             GetDeviceRecord,                    SetDeviceRecord),
+    One(Prop::ConnStatus,               GetConnStatus),
+    One(Prop::InputCount,               GetInputCount),
+    One(Prop::CurrentInput,             GetInput),
+    One(Prop::CurrentInputIndex,        GetAtomic<&D::m_currentInput>),
+    Run(Prop::FirstInput, Prop::LastInput, GetInput),
+    Run(Prop::FirstAccount, Prop::LastAccount, GetAccount),
+    One(Prop::Hdmi,                     GetHdmi),
+    One(Prop::ClientSessionId,          GetClientSessionId,                 SetText<&D::m_clientSessionId>),
+    One(Prop::Supports1003,             GetSupports1003),
+    One(Prop::ConnType,                 GetConnType),
+    One(Prop::UserList,                 nullptr,                            SetFlag<&D::m_userList>),
+    One(Prop::UserModes,                nullptr,                            SetText<&D::m_userModes>),
+    One(Prop::Mtw,                      nullptr,                            SetFlag<&D::m_mtw>),
+    One(Prop::StreamModeRequest,        GetAtomic<&D::m_streamModeRequest>, SetNumber<&D::m_streamModeRequest>),
+    One(Prop::HttpBaseAddress,          GetHttpBaseAddress),
+    One(Prop::ActualStreamMode,         GetAtomic<&D::m_actualStreamMode>),
+    One(Prop::PossibleStreamMode,       GetPossibleStreamMode),
+    One(Prop::RelayLiveSwitch,          nullptr,                            SetFlag<&D::m_relayLiveSwitch>),
+    One(Prop::ForcedLiveResolution,     nullptr,                            SetNumber<&D::m_forcedLiveResolution>),
+    One(Prop::NetworkTypeUsed,          GetNetworkTypeUsed),
+    One(Prop::SessionId,                GetSessionId),
+    One(Prop::NetworkWord,              GetText<&D::m_networkWord>,         SetText<&D::m_networkWord>),
+    One(Prop::Stream5512,               FromStream),
+    One(Prop::ClientDeviceType,         GetText<&D::m_clientDeviceType>,    SetText<&D::m_clientDeviceType>),
+    One(Prop::Quality,                  GetAtomic<&D::m_quality>,           SetQuality),
+    One(Prop::Stream5516,               FromStream),
+    One(Prop::Stream5517,               FromStream),
+    Run(Prop::FirstPrivate, Prop::LastPrivate, GetPrivate,                         SetPrivate),
+};
+
+const CSE_TBDevice::Props::Row* CSE_TBDevice::Props::Find(int32_t id) {
+  for (const Row& row : kRows)
+    if (id >= row.first && id <= row.last) return &row;
+  return nullptr;
+}
+
+// ---- get and set ----
 
 SE_Result CSE_TBDevice::SE_GetProperty(int32_t id, CSE_SMValue& value) {
-  bool handled = false;
-  const SE_Result r = GetOwnProperty(id, value, handled);
-  if (handled) return r;
+  const Props::Row* row = Props::Find(id);
+  if (row && row->get) return row->get(*this, id, value);
   // Everything else the configuration answers, while the session is in use.
   SE_OSAL::SE_LockGuard g(m_sessionLock);
   if (!SE_GetFlags(SE_TBFlag::InUse) || !m_config) return SE::SE_TB_FAIL;
@@ -153,293 +478,14 @@ SE_Result CSE_TBDevice::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   return c == SE::SE_TB_UNKNOWN_PROPERTY ? c : SE::SE_TB_FAIL;
 }
 
-SE_Result CSE_TBDevice::GetOwnProperty(int32_t id, CSE_SMValue& value, bool& handled) {
-  handled = true;
-  auto fromLookup = [&](int32_t lookupId) {
-    SE_Ref<ISE_SMPropSet> lookup = LookupRecord();
-    if (!lookup || SE::SE_Failed(lookup->SE_GetProperty(lookupId, value))) return SE::SE_TB_FAIL;
-    return SE::SE_TB_OK;
-  };
-  auto fromStream = [&](int32_t streamId) {
-    SE_Ref<ISE_TBStream> stream = Stream();
-    if (stream) stream->SE_GetProperty(streamId, value);
-    return SE::SE_TB_OK;
-  };
-  switch (id) {
-    case Prop::LookupAddress:
-    case Prop::LookupAddress2:
-    case Prop::LookupRecordAddress:
-      return fromLookup(Prop::LookupRecordAddress);
-    case Prop::LookupTime:
-      return fromLookup(Prop::LookupTime);
-    case Prop::Address:
-      if (IsConnectingByFinderId()) return fromLookup(Prop::Address);
-      {
-        SE_OSAL::SE_LockGuard g(m_propLock);
-        value = m_address;
-      }
-      return SE::SE_TB_OK;
-    case Prop::Port:
-      if (IsConnectingByFinderId()) return fromLookup(Prop::Port);
-      value = m_port.load();
-      return SE::SE_TB_OK;
-    case Prop::Name:
-    case Prop::User:
-    case Prop::Password: {
-      SE_OSAL::SE_LockGuard g(m_propLock);
-      value = id == Prop::Name ? m_name : (id == Prop::User ? m_user : m_password);
-      return SE::SE_TB_OK;
-    }
-    case Prop::ByFinderId: value = static_cast<uint32_t>(m_byFinderId.load()); return SE::SE_TB_OK;
-    case Prop::Local: value = static_cast<uint32_t>(IsLocal()); return SE::SE_TB_OK;
-    case Prop::P213: value = static_cast<uint32_t>(m_prop213.load()); return SE::SE_TB_OK;
-    case Prop::RoundTrip: {
-      SE_OSAL::SE_LockGuard g(m_rttLock);
-      value = m_rttAverage;
-      return SE::SE_TB_OK;
-    }
-    case Prop::P229: value = static_cast<uint32_t>(m_prop229.load()); return SE::SE_TB_OK;
-    case Prop::LongKind: value = static_cast<uint32_t>(m_longKind.load()); return SE::SE_TB_OK;
-    case Prop::Config231:
-    case Prop::Config231 + 1:
-    case Prop::Config233: {
-      SE_OSAL::SE_LockGuard g(m_sessionLock);
-      if (!m_config) return SE::SE_TB_OK;
-      const SE_Result c = m_config->SE_GetProperty(id, value);
-      if (SE::SE_Succeeded(c)) return SE::SE_TB_OK;
-      return c == SE::SE_TB_UNKNOWN_PROPERTY ? c : SE::SE_TB_FAIL;
-    }
-    case Prop::Pipelined: value = m_pipelined.load(); return SE::SE_TB_OK;
-    case Prop::P241: value = static_cast<uint32_t>(m_prop241.load()); return SE::SE_TB_OK;
-    case Prop::P243: value = m_prop243.load(); return SE::SE_TB_OK;
-    case Prop::PingPeriod: value = m_pingPeriod.load(); return SE::SE_TB_OK;
-    case Prop::DeviceRecord: {
-      SE_OSAL::SE_LockGuard g(m_propLock);
-      if (m_deviceRecord) value = static_cast<ISE_BaseEx*>(m_deviceRecord.Get());
-      return SE::SE_TB_OK;
-    }
-    case Prop::ConnStatus: {
-      uint32_t status = 0;
-      if (m_closePending.load())
-        status = 3;
-      else if (OpenPending())
-        status = 1;
-      else if (m_hasConnection.load() && SE_GetFlags(SE_TBFlag::Open))
-        status = 2;
-      value = status;
-      return SE::SE_TB_OK;
-    }
-    case Prop::InputCount: value = SE_GetInputCount(); return SE::SE_TB_OK;
-    case Prop::CurrentInputIndex: value = m_currentInput.load(); return SE::SE_TB_OK;
-    case Prop::Hdmi: {
-      SE_OSAL::SE_LockGuard g(m_sessionLock);
-      if (!m_hdmi) m_hdmi = SE_Ref<CSE_TBHDMI>::Adopt(CSE_TBHDMI::SE_Create(this));
-      if (!m_hdmi) return SE::SE_TB_FAIL;
-      value = static_cast<ISE_BaseEx*>(static_cast<ISE_SMPropSet*>(m_hdmi.Get()));
-      return SE::SE_TB_OK;
-    }
-    case Prop::ClientSessionId: {
-      SE_OSAL::SE_LockGuard g(m_propLock);
-      if (m_clientSessionId.Length() != 0) value = m_clientSessionId;
-      return SE::SE_TB_OK;
-    }
-    case Prop::Supports1003:
-      value = static_cast<uint32_t>(DoesBoxSupportMessage(SW_GET_IDENTITY_VAR_TB));
-      return SE::SE_TB_OK;
-    case Prop::ConnType: {
-      const SPathInfo path = SE_GetPathInfo();
-      if (path.selector) value = path.type;
-      return SE::SE_TB_OK;
-    }
-    case Prop::StreamModeRequest: value = m_streamModeRequest.load(); return SE::SE_TB_OK;
-    case Prop::ActualStreamMode: value = m_actualStreamMode.load(); return SE::SE_TB_OK;
-    case Prop::HttpBaseAddress: {
-      CSE_UAL_Desc8 text;
-      const SE_Result r = GetHttpBaseAddress(text);
-      if (SE::SE_Succeeded(r)) value = text;
-      return r;
-    }
-    case Prop::PossibleStreamMode: value = GetPossibleStreamMode(); return SE::SE_TB_OK;
-    case Prop::NetworkTypeUsed: {
-      const SPathInfo path = SE_GetPathInfo();
-      if (path.selector) value = path.nwType.Data() ? path.nwType : CSE_UAL_Desc8("");
-      return SE::SE_TB_OK;
-    }
-    case Prop::SessionId: {
-      const uint16_t sid = m_sessionId.load();
-      if (sid == 0) return SE::SE_TB_FAIL;
-      value = static_cast<uint32_t>(sid);
-      return SE::SE_TB_OK;
-    }
-    case Prop::NetworkWord: {
-      SE_OSAL::SE_LockGuard g(m_propLock);
-      value = m_networkWord;
-      return SE::SE_TB_OK;
-    }
-    case Prop::Quality: value = m_quality.load(); return SE::SE_TB_OK;
-    case Prop::Stream5512:
-    case Prop::Stream5516:
-    case Prop::Stream5517:
-      return fromStream(id);
-    case Prop::ClientDeviceType: {
-      SE_OSAL::SE_LockGuard g(m_propLock);
-      value = m_clientDeviceType;
-      return SE::SE_TB_OK;
-    }
-    default:
-      break;
-  }
-  if (id == Prop::CurrentInput || (id >= Prop::FirstInput && id <= Prop::LastInput)) {
-    const uint32_t index = id == Prop::CurrentInput ? m_currentInput.load() : static_cast<uint32_t>(id - Prop::FirstInput);
-    SE_Ref<CSE_TBInput> input = SE_Ref<CSE_TBInput>::Adopt(SE_GetInput(index));
-    if (!input) return SE::SE_TB_FAIL;
-    value = static_cast<ISE_BaseEx*>(input.Get());
-    return SE::SE_TB_OK;
-  }
-  if (id >= Prop::FirstAccount && id <= Prop::LastAccount) {
-    SE_OSAL::SE_LockGuard g(m_sessionLock);
-    if (!SE_GetFlags(SE_TBFlag::InUse) || !m_config) return SE::SE_TB_FAIL;
-    ISE_SMPropSet* account = nullptr;
-    if (SE::SE_Failed(m_config->SE_GetAccount(static_cast<uint32_t>(id - Prop::FirstAccount), &account)) || !account)
-      return SE::SE_TB_FAIL;
-    value = static_cast<ISE_BaseEx*>(account);
-    account->ReleaseRef();
-    return SE::SE_TB_OK;
-  }
-  if (id >= Prop::FirstPrivate && id <= Prop::LastPrivate) {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    if (!m_privateProps) return SE::SE_TB_FAIL;
-    return SE::SE_Succeeded(m_privateProps->SE_GetProperty(id, value)) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
-  }
-  handled = false;
-  return SE::SE_TB_FAIL;
-}
-
-// ---- set ----
-
 SE_Result CSE_TBDevice::SE_SetProperty(int32_t id, CSE_SMValue value) {
-  bool handled = false;
-  const SE_Result r = SetOwnProperty(id, value, handled);
-  if (handled) return r;
+  const Props::Row* row = Props::Find(id);
+  if (row && row->set) return row->set(*this, id, value);
   SE_OSAL::SE_LockGuard g(m_sessionLock);
   if (!SE_GetFlags(SE_TBFlag::InUse) || !m_config) return SE::SE_TB_FAIL;
   const SE_Result c = m_config->SE_SetProperty(id, value);
   if (SE::SE_Succeeded(c)) return SE::SE_TB_OK;
   return c == SE::SE_TB_UNKNOWN_PROPERTY ? c : SE::SE_TB_FAIL;
-}
-
-SE_Result CSE_TBDevice::SetOwnProperty(int32_t id, const CSE_SMValue& value, bool& handled) {
-  handled = true;
-  auto number = [&](auto& field) {
-    if (!IsNumber(value)) return SE::SE_TB_FAIL;
-    field.store(static_cast<uint32_t>(value));
-    return SE::SE_TB_OK;
-  };
-  auto flag = [&](std::atomic<uint8_t>& field) {
-    if (!IsNumber(value)) return SE::SE_TB_FAIL;
-    field.store(static_cast<uint8_t>(value));
-    return SE::SE_TB_OK;
-  };
-  auto text16 = [&](CSE_UAL_Desc16& field) {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    return Stored(SE_SetString(field, value));
-  };
-  auto text8 = [&](CSE_UAL_Desc8& field) {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    return Stored(SE_SetAString(field, value));
-  };
-  auto library = [&](uint32_t _tsTBClientCaps::*field) {
-    if (!m_library) return SE::SE_TB_FAIL;
-    if (!IsNumber(value)) return SE::SE_TB_FAIL;
-    const uint32_t n = static_cast<uint32_t>(value);
-    m_library->SE_ChangeClientCaps([&](_tsTBClientCaps& caps) { caps.*field = n; });
-    return SE::SE_TB_OK;
-  };
-  switch (id) {
-    case Prop::Product: return number(m_productCode);
-    case Prop::FinderId: {
-      ISE_SMData* data = value.GetData();
-      if (!data) return SE::SE_TB_FAIL;
-      SE_Ref<ISE_SMData> copy;
-      if (SE::SE_Failed(ISE_SMData::SE_SMNewData(copy.Out())) ||
-          !copy->SE_SetData(data->SE_Data(), data->SE_ActualLength()))
-        return SE::SE_TB_FAIL;
-      SE_OSAL::SE_LockGuard g(m_propLock);
-      m_finderId = copy;
-      return SE::SE_TB_OK;
-    }
-    case Prop::Address: return text16(m_address);
-    case Prop::Name: return text16(m_name);
-    case Prop::User: return text16(m_user);
-    case Prop::Password: return text16(m_password);
-    case Prop::Port: return number(m_port);
-    case Prop::ByFinderId: return flag(m_byFinderId);
-    case Prop::P213: return flag(m_prop213);
-    case Prop::VideoMin: return library(&_tsTBClientCaps::m_videoMin);
-    case Prop::MeasureRoundTrip:
-      StartRoundTrip();
-      return SE::SE_TB_OK;
-    case Prop::P229: return flag(m_prop229);
-    case Prop::VideoMaxOverride: return library(&_tsTBClientCaps::m_videoMaxOverride);
-    case Prop::FrameRateLocalOverride: return library(&_tsTBClientCaps::m_frameRateLocalOverride);
-    case Prop::FrameRateRemoteOverride: return library(&_tsTBClientCaps::m_frameRateRemoteOverride);
-    case Prop::Pipelined:
-      if (!IsNumber(value)) return SE::SE_TB_FAIL;
-      m_pipelined.store(ConnectionConfigByte("bolt-enabled") == 1 ? static_cast<uint32_t>(value) : 0);
-      return SE::SE_TB_OK;
-    case Prop::P241:
-      if (!IsNumber(value)) return SE::SE_TB_FAIL;
-      m_prop241.store(static_cast<uint8_t>(static_cast<uint8_t>(value) & ConnectionConfigByte("req-http-response")));
-      return SE::SE_TB_OK;
-    case Prop::P243: return number(m_prop243);
-    case Prop::PingPeriod: {
-      uint32_t period = m_pingPeriod.load();
-      if (SE_SetNumberRange(period, value, 5000, 60000) != 0) return SE::SE_TB_FAIL;
-      m_pingPeriod.store(period);
-      return SE::SE_TB_OK;
-    }
-    case Prop::DeviceRecord: {
-      SE_Ref<ISE_SMPropSet> record;
-      if (value.Type() == CSE_SMValue::SE_TYPE_OBJECT) {
-        record = SE_QueryInterface<ISE_SMPropSet>(value.GetBase(), SE_IID::SMPropSet);
-        if (!record) return SE::SE_TB_FAIL;
-      } else if (value.Type() != CSE_SMValue::SE_TYPE_EMPTY) {
-        return SE::SE_TB_FAIL;
-      }
-      {
-        SE_OSAL::SE_LockGuard g(m_propLock);
-        m_deviceRecord = record;
-      }
-      // The record's own option values become the session's.
-      for (int32_t option : {Prop::Pipelined, Prop::P241}) {
-        CSE_SMValue v;
-        if (record && SE::SE_Succeeded(record->SE_GetProperty(option, v))) SE_SetProperty(option, v);
-      }
-      return SE::SE_TB_OK;
-    }
-    case Prop::ClientSessionId: return text8(m_clientSessionId);
-    case Prop::UserList: return flag(m_userList);
-    case Prop::UserModes: return text16(m_userModes);
-    case Prop::Mtw: return flag(m_mtw);
-    case Prop::StreamModeRequest: return number(m_streamModeRequest);
-    case Prop::RelayLiveSwitch: return flag(m_relayLiveSwitch);
-    case Prop::ForcedLiveResolution: return number(m_forcedLiveResolution);
-    case Prop::NetworkWord: return text8(m_networkWord);
-    case Prop::ClientDeviceType: return text16(m_clientDeviceType);
-    case Prop::Quality:
-      if (!IsNumber(value)) return SE::SE_TB_FAIL;
-      m_quality.store(static_cast<int32_t>(value));
-      return SE::SE_TB_OK;
-    default:
-      break;
-  }
-  if (id >= Prop::FirstPrivate && id <= Prop::LastPrivate) {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    if (!m_privateProps) return SE::SE_TB_FAIL;
-    return SE::SE_Succeeded(m_privateProps->SE_SetProperty(id, value)) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
-  }
-  handled = false;
-  return SE::SE_TB_FAIL;
 }
 
 // ---- decisions ----

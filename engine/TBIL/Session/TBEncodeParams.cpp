@@ -8,6 +8,7 @@
 
 #include "Config/ConfigService.h"
 #include "OSAL/Lock.h"
+#include "SM/InterfaceTable.h"
 #include "TBIL/DeviceTables.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
@@ -239,13 +240,9 @@ CSE_TBEncodeParams::~CSE_TBEncodeParams() = default;
 CSE_TBEncodeParams* CSE_TBEncodeParams::SE_Create() { return SE_InitNewObject(new (std::nothrow) CSE_TBEncodeParams()); }
 
 SE_Result CSE_TBEncodeParams::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out || id > SE_IID::SMPropSet) return SE::SE_TB_FAIL;
-  if (id == SE_IID::BaseEx)
-    *out = static_cast<ISE_BaseEx*>(this);
-  else
-    *out = static_cast<ISE_SMPropSet*>(this);
-  AddRef();
-  return SE::SE_TB_OK;
+  static constexpr SE_InterfaceRow<CSE_TBEncodeParams> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 SE_Result CSE_TBEncodeParams::SE_EnumProperties(int32_t position, int32_t& id) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "SM/InterfaceTable.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Session/TBRequest.h"
@@ -16,17 +17,11 @@ CSE_TBHDMI* CSE_TBHDMI::SE_Create(CSE_TBDevice* session) {
 }
 
 SE_Result CSE_TBHDMI::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return kFail;
-  switch (id) {
-    case SE_IID::BaseEx:
-    case SE_IID::SMPropSet:
-    case SE_IID::TBHDMI:
-    case SE_IID::TBHDMIImpl: *out = static_cast<ISE_SMPropSet*>(this); break;
-    case SE_IID::SMNotify: *out = static_cast<ISE_SMNotify*>(this); break;
-    default: return kFail;
-  }
-  AddRef();
-  return kOk;
+  static constexpr SE_InterfaceRow<CSE_TBHDMI> kInterfaces[] = {
+      SE_As<ISE_SMPropSet>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet),
+      SE_As<ISE_SMPropSet>(SE_IID::TBHDMI), SE_As<ISE_SMPropSet>(SE_IID::TBHDMIImpl),
+      SE_As<ISE_SMNotify>(SE_IID::SMNotify)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {kOk, kFail, kFail});
 }
 
 SE_Result CSE_TBHDMI::SE_EnumProperties(int32_t, int32_t&) { return kFail; }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "OSAL/Sys.h"
+#include "SM/InterfaceTable.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;
@@ -130,13 +131,10 @@ void CSE_TBMsgRequest::CommonConstruct() {
 }
 
 SE_Result CSE_TBMsgRequest::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (id == SE_IID::TBMsgRequest) {
-    if (!out) return SE::SE_TB_FAIL;
-    AddRef();
-    *out = this;
-    return SE::SE_TB_OK;
-  }
-  return CSE_TBRequest::SE_GetOtherInterface(id, out);
+  // The message view is this class's own; every other id is the request's.
+  if (id != SE_IID::TBMsgRequest) return CSE_TBRequest::SE_GetOtherInterface(id, out);
+  static constexpr SE_InterfaceRow<CSE_TBMsgRequest> kInterfaces[] = {SE_As<CSE_TBMsgRequest>(SE_IID::TBMsgRequest)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 uint32_t CSE_TBMsgRequest::SE_GetMsgType() const {

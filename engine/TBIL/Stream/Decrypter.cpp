@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "SM/InterfaceTable.h"
 #include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Stream/StreamDecrypterBase.h"
 #include "TBIL/TBILResults.h"
@@ -44,17 +45,10 @@ CSE_AESCryptoProp* CSE_AESCryptoProp::Create() {
 // ---- the common part of both decrypters ----
 
 SE_Result CSE_StreamDecrypterBase::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_FAIL;
-  if (id == SE_IID::BaseEx)
-    *out = static_cast<ISE_BaseEx*>(this);
-  else if (id == SE_IID::Decrypter)
-    *out = static_cast<ISE_Decrypter*>(this);
-  else if (id == SE_IID::HandShake)
-    *out = static_cast<ISE_HandShake*>(this);
-  else
-    return SE::SE_TB_FAIL;
-  AddRef();
-  return SE::SE_TB_OK;
+  static constexpr SE_InterfaceRow<CSE_StreamDecrypterBase> kInterfaces[] = {
+      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_Decrypter>(SE_IID::Decrypter),
+      SE_As<ISE_HandShake>(SE_IID::HandShake)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 void CSE_StreamDecrypterBase::Remember(ISE_SMExecContext* context, ISE_SMNotify* notify) {

@@ -8,6 +8,7 @@
 
 #include "OSAL/Log.h"
 #include "OSAL/Sys.h"
+#include "SM/InterfaceTable.h"
 #include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/PeerIdentity.h"
@@ -69,16 +70,10 @@ CSE_TBStream* CSE_TBStream::SE_Create(ISE_SMExecContext* context) {
 }
 
 SE_Result CSE_TBStream::SE_GetOtherInterface(uint32_t id, void** out) {
-  if (!out) return SE::SE_TB_FAIL;
-  switch (id) {
-    case SE_IID::BaseEx: *out = static_cast<ISE_BaseEx*>(static_cast<ISE_TBStream*>(this)); break;
-    case SE_IID::SMPropSet:
-    case SE_IID::TBStream: *out = static_cast<ISE_TBStream*>(this); break;
-    case SE_IID::SMNotify: *out = static_cast<ISE_SMNotify*>(this); break;
-    default: return SE::SE_TB_FAIL;
-  }
-  AddRef();
-  return SE::SE_TB_OK;
+  static constexpr SE_InterfaceRow<CSE_TBStream> kInterfaces[] = {
+      SE_As<ISE_BaseEx, ISE_TBStream>(SE_IID::BaseEx), SE_As<ISE_TBStream>(SE_IID::SMPropSet),
+      SE_As<ISE_TBStream>(SE_IID::TBStream), SE_As<ISE_SMNotify>(SE_IID::SMNotify)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
 // ---- helpers ----
