@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/PlayerResults.h"
 #include "Engine/Engine.h"
 #include "Engine/Events.h"
 #include "Engine/VideoData.h"
@@ -33,8 +34,7 @@
 #include "MediaEngine/MediaCtrl.h"
 #include "Player/Player.h"
 #include "SM/BoxProps.h"
-#include "SM/Data.h"
-#include "SM/PlayerResults.h"
+#include "UAL/Data.h"
 #include "platform/RunLoop.h"
 
 namespace {

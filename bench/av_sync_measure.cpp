@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/PlayerResults.h"
 #include "MediaChainSupport.h"
 #include "MediaEngine/Components/VideoRenderer.h"
-#include "SM/PlayerResults.h"
 
 namespace {
 

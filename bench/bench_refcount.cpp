@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 
 namespace {
 

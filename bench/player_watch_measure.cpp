@@ -48,14 +48,14 @@
 #include <thread>
 #include <vector>
 
+#include "Base/PlayerResults.h"
 #include "Engine/Engine.h"
 #include "Engine/Events.h"
 #include "MediaChainSupport.h"
 #include "MediaEngine/Components/VideoRenderer.h"
 #include "Player/Player.h"
 #include "SM/BoxProps.h"
-#include "SM/Data.h"
-#include "SM/PlayerResults.h"
+#include "UAL/Data.h"
 #include "UAL/Settings.h"
 
 extern char** environ;

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 #include "SM/PropSet.h"
 #include "TBIL/Discovery/DiscoveryInfo.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "UAL/DiskCache.h"
 
 using SE_UAL::ISE_UAL_Cache;

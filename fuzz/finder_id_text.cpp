@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "ViewManager/NUIViewManager.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "FuzzSupport.h"
 #include "HttpServer/HttpRequestParse.h"
 #include "HttpServer/HttpServer.h"
-#include "SM/Data.h"
 #include "SM/Value.h"
+#include "UAL/Data.h"
 
 using namespace SE_HttpRequestParse;
 

@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "SM/Data.h"
 #include "TAC/TACKeyTable.h"
 #include "TAC/TACParser.h"
 #include "TAC/TACPropset.h"
 #include "TAC/TACRequest.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSessionImpl.h"
+#include "UAL/Data.h"
 
 namespace {
 

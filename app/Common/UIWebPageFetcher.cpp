@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "Base/Base.h"
 #include "HTTP/Http.h"
-#include "SM/Base.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "Base/Base.h"
 #include "EPG/EPG.h"
 #include "OSAL/Sys.h"
-#include "SM/Base.h"
 #include "TAC/TACSession.h"
 #include "platform/ui/Object.h"
 

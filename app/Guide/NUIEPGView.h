@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "Archive/NUIEPGData.h"
+#include "Base/Base.h"
 #include "EPG/EPG.h"
 #include "Guide/NUIEPGMainView.h"
 #include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGSubViews.h"
-#include "SM/Base.h"
 #include "TAC/TACSession.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Timer.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base.h"
 #include "RCIL/RemoteCommand.h"
 #include "Remote/NUIOSDViewVisibility.h"
-#include "SM/Base.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Value.h"
 

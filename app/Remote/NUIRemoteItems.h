@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "Base/Base.h"
 #include "RCIL/RemoteCommand.h"
-#include "SM/Base.h"
 #include "platform/ui/Object.h"
 
 class NUIIrRemoteItem : public PL::Object {

@@ -1,9 +1,9 @@
 #include "Streaming/NUIInputDetails.h"
 
+#include "Base/Base.h"
 #include "Common/UIText.h"
 #include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
-#include "SM/Base.h"
 #include "TBIL/Input/TBInput.h"
 #include "ViewManager/SMText.h"
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "Base/Types.h"
 #include "Engine/ConfigData.h"
-#include "SM/Types.h"
 
 namespace SE {
 class ISE_RuvuvIvizud;

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "Archive/NUIDataArchiver.h"
+#include "Base/Base.h"
 #include "C2P2/C2P2Client.h"
 #include "C2P2/C2P2FileReader.h"
 #include "C2P2/C2P2MediaSession.h"
@@ -56,7 +57,6 @@
 #include "Streaming/UITavraH264ToImage.h"
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteItems.h"
-#include "SM/Base.h"
 #include "SM/BoxProps.h"
 #include "TAC/TACSession.h"
 #include "ViVavid/MediaAssetsModel.h"

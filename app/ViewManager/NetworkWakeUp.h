@@ -9,8 +9,8 @@
 #include <atomic>
 #include <string>
 
+#include "Base/Base.h"
 #include "HTTP/Http.h"
-#include "SM/Base.h"
 
 class NUINetworkWakeUp final : public SE_HTTP::ISE_HttpListener {
  public:

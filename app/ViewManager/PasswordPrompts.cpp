@@ -13,7 +13,7 @@
 #include "Account/NUIConnectView.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "ViewManager/NUIViewManager.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <functional>
 #include <mutex>
 
+#include "Base/Base.h"
 #include "C2P2/C2P2MediaSession.h"
 #include "C2P2/C2P2Notify.h"
 #include "Json/KeyValueSet.h"
-#include "SM/Base.h"
 #include "platform/ui/Object.h"
 
 class NUIViewManager;

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "Engine/BoxListEnum.h"
-#include "SM/Base.h"
 #include "SM/PropSet.h"
 #include "platform/ui/Object.h"
 

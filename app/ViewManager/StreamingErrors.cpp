@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Account/NUIConnectView.h"
+#include "Base/PlayerResults.h"
 #include "Common/NUICustomAlertView.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
@@ -19,7 +20,6 @@
 #include "Dialogs/NUIKickUserView.h"
 #include "Guide/NUIEPGView.h"
 #include "Player/VideoInput.h"
-#include "SM/PlayerResults.h"
 #include "Settings/Raterbell.h"
 #include "Streaming/NUIChannelLogoView.h"
 #include "Streaming/NUIStreamingView.h"

@@ -4,16 +4,16 @@
 // Main thread only. A missing device, remote control, player or control ends a helper quietly.
 #include <string>
 
+#include "Base/PlayerResults.h"
 #include "Common/NUICustomAlertView.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "Player/EncodeParamsCtrl.h"
 #include "Player/VideoInput.h"
-#include "SM/Data.h"
-#include "SM/PlayerResults.h"
 #include "Streaming/NUIInputDetails.h"
 #include "Streaming/NUIStreamingView.h"
 #include "Streaming/NUIWhatsConnectedView.h"
+#include "UAL/Data.h"
 #include "ViewManager/NUIViewManager.h"
 #include "platform/ui/Application.h"
 

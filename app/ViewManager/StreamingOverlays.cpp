@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "Base/PlayerResults.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "Player/VideoInput.h"
 #include "RCIL/RemoteControl.h"
-#include "SM/PlayerResults.h"
 #include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIOptionsBar.h"
 #include "Streaming/NUIStreamingView.h"

@@ -4,8 +4,8 @@
 // The streaming view is made anew for each connection.
 #include <algorithm>
 
+#include "Base/PlayerResults.h"
 #include "RCIL/RemoteControl.h"
-#include "SM/PlayerResults.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUIViewManager.h"
 

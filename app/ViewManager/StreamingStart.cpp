@@ -18,11 +18,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Base/PlayerResults.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "MediaEngine/VideoControls.h"
 #include "Player/EncodeParamsCtrl.h"
-#include "SM/PlayerResults.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUIViewManager.h"
 #include "platform/ui/GLES.h"

@@ -20,7 +20,7 @@
 #include "Dialogs/NUIAskPasswordView.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "Guide/NUIEPGView.h"
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "ViewManager/NUIViewManager.h"
 #include "ViewManager/PendingOperations.h"
 #include "ViewManager/SMText.h"

@@ -6,8 +6,8 @@
 
 #include "Common/NUICustomAlertView.h"
 #include "Common/UIText.h"
-#include "SM/Data.h"
 #include "TAC/TACSession.h"
+#include "UAL/Data.h"
 #include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUIViewManager.h"
 #include "ViewManager/SMText.h"

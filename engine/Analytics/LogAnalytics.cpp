@@ -2,10 +2,10 @@
 
 #include <new>
 
+#include "Base/InterfaceTable.h"
+#include "Base/PlayerResults.h"
 #include "Logger/LoggerResults.h"
 #include "OSAL/Lock.h"
-#include "SM/InterfaceTable.h"
-#include "SM/PlayerResults.h"
 
 using SE::SE_Result;
 

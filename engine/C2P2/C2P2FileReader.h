@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "Json/KeyValueSet.h"
-#include "SM/Base.h"
 #include "UAL/Desc.h"
 
 namespace SE_C2P2 {

@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "Base/InterfaceTable.h"
 #include "C2P2/C2P2Results.h"
-#include "SM/InterfaceTable.h"
 
 namespace SE_C2P2 {
 

@@ -18,9 +18,9 @@
 
 #include <cstdint>
 
+#include "Base/Types.h"
 #include "Json/KeyValueSet.h"
 #include "Json/JsonValue.h"
-#include "SM/Types.h"
 
 namespace SE_C2P2 {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "Base/Types.h"
 #include "Json/KeyValueSet.h"
-#include "SM/Types.h"
 
 namespace SE_C2P2 {
 

@@ -17,8 +17,8 @@
 #include <map>
 #include <string>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
 #include "UAL/Desc.h"
 
 namespace SE_C2P2 {

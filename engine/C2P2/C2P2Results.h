@@ -1,7 +1,7 @@
 // Result codes of the copy-to/play-to client (facility 0x19).
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE_C2P2 {
 constexpr SE::SE_Result SE_C2P2_OK = SE::SE_Code(0x190000);

@@ -1,7 +1,7 @@
 // Result codes of the configuration service, its default table and its look-ups (facility 0x0f).
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 constexpr SE::SE_Result SE_CONFIG_OK = SE::SE_Code(0xf0000);                   // success
 constexpr SE::SE_Result SE_CONFIG_ALREADY_INITIALISED = SE::SE_Code(0xf0001);  // InitConfigs on a loaded service

@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 #include "UAL/Desc.h"
 
 // Operations whose progress the service reports.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "Base/InterfaceTable.h"
 #include "Config/ConfigDocument.h"
 #include "Config/ConfigResults.h"
 #include "Config/DefaultConfig.h"
@@ -15,7 +16,6 @@
 #include "OSAL/Lock.h"
 #include "OSAL/Log.h"
 #include "OSAL/OSALResults.h"
-#include "SM/InterfaceTable.h"
 #include "SM/SharedInstance.h"
 #include "UAL/TextEncoding.h"
 

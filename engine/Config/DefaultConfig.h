@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 #include "UAL/Desc.h"
 
 // How a row's content text is made.

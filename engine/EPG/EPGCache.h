@@ -41,11 +41,11 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "Engine/ConfigData.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
-#include "SM/Base.h"
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 #include "UAL/List.h"
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <new>
 
+#include "Base/InterfaceTable.h"
 #include "EPG/EPGResults.h"
 #include "EPG/EPGUtils.h"
 #include "OSAL/Sys.h"
-#include "SM/InterfaceTable.h"
 #include "UAL/Settings.h"
 
 namespace {

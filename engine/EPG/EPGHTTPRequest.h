@@ -44,8 +44,8 @@
 #include "HTTP/Http.h"
 #include "OSAL/Lock.h"
 #include "OSAL/WaitableObj.h"
-#include "SM/Data.h"
 #include "SM/ExecContext.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 #include "UAL/List.h"
 

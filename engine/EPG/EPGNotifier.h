@@ -24,9 +24,9 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "Engine/MailBox.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
 #include "SM/ExecContext.h"
 
 class CSE_EPGQueryManager;

@@ -2,10 +2,10 @@
 
 #include <new>
 
+#include "Base/InterfaceTable.h"
 #include "EPG/EPGQueryManager.h"
 #include "EPG/EPGResults.h"
 #include "EPG/EPGUtils.h"
-#include "SM/InterfaceTable.h"
 #include "TAC/TACResults.h"
 
 // ---- life ---------------------------------------------------------------------------------------------

@@ -5,11 +5,11 @@
 #include <set>
 #include <string>
 
+#include "Base/InterfaceTable.h"
 #include "EPG/EPGQueryManager.h"
 #include "EPG/EPGResults.h"
 #include "EPG/EPGUtils.h"
 #include "EPG/ProgramData.h"
-#include "SM/InterfaceTable.h"
 
 namespace {
 

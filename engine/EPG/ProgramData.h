@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "EPG/EPG.h"
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 #include "UAL/List.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 #include "SM/BoxProps.h"
 #include "SM/Value.h"
 

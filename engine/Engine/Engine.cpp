@@ -2,13 +2,13 @@
 
 #include <mutex>
 
+#include "Base/PlayerResults.h"
 #include "Engine/EngineController.h"
 #include "HTTP/Http.h"
 #include "HTTP/InitHTTPData.h"
 #include "HttpServer/HttpServerImpl.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Log.h"
-#include "SM/PlayerResults.h"
 
 namespace SE {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
+#include "Base/Types.h"
 #include "Engine/ConfigData.h"
-#include "SM/Types.h"
 
 namespace SE {
 

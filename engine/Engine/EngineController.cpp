@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "SM/PlayerResults.h"
+#include "Base/PlayerResults.h"
 #include "UAL/Utils.h"
 
 namespace SE {

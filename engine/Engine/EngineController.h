@@ -17,12 +17,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "Engine/ConfigData.h"
 #include "Engine/MailBox.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
 #include "OSAL/WaitableObj.h"
-#include "SM/Base.h"
 #include "SM/SharedInstance.h"
 
 namespace SE {

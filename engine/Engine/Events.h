@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "Engine/EventTypes.h"
-#include "SM/Base.h"
 #include "UAL/Desc.h"
 
 class ISE_SMPropSet;

@@ -3,8 +3,8 @@
 #include <new>
 #include <vector>
 
+#include "Base/PlayerResults.h"
 #include "OSAL/Lock.h"
-#include "SM/PlayerResults.h"
 
 namespace SE {
 

@@ -35,11 +35,11 @@
 #include <mutex>
 #include <thread>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
 #include "OSAL/Timer.h"
 #include "OSAL/WaitableObj.h"
-#include "SM/Base.h"
 #include "SM/ExecContext.h"
 #include "UAL/List.h"
 #include "UAL/TaskQueue.h"

@@ -1,7 +1,7 @@
 // Result codes of the HTTP client layer (facility 0x08).
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE_HTTP {
 constexpr SE::SE_Result SE_HTTP_OK = SE::SE_Code(0x80000);                 // success

@@ -31,11 +31,11 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "HTTP/HTTPResults.h"
 #include "HTTP/InitHTTPData.h"
 #include "OSAL/Sys.h"
 #include "OSAL/Thread.h"
-#include "SM/Base.h"
 #include "SM/WeakLink.h"
 #include "UAL/Desc.h"
 

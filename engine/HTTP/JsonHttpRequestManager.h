@@ -37,10 +37,10 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "HTTP/Http.h"
 #include "HTTP/JsonHttpResults.h"
 #include "Json/KeyValueSet.h"
-#include "SM/Base.h"
 #include "SM/WeakLink.h"
 #include "UAL/Desc.h"
 

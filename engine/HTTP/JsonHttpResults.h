@@ -1,7 +1,7 @@
 // Result codes of the JSON HTTP request manager (facility 0x18).
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE_HTTP_CLIENT {
 constexpr SE::SE_Result SE_HTTPCLIENT_OK = SE::SE_Code(0x180000);              // success; status 200

@@ -1,8 +1,8 @@
 #include "HTTP/SMHttpGetRequest.h"
 
+#include "Base/SMResults.h"
 #include "OSAL/Lock.h"
 #include "SM/Error.h"
-#include "SM/SMResults.h"
 
 using namespace SE_HTTP;
 

@@ -27,11 +27,11 @@
 #include <atomic>
 #include <mutex>
 
+#include "Base/SMResults.h"
 #include "HTTP/Http.h"
 #include "OSAL/Lock.h"
-#include "SM/Data.h"
 #include "SM/Request.h"
-#include "SM/SMResults.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 class ISE_TBIL;

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "HttpServer/HttpServer.h"
-#include "SM/Data.h"
 #include "SM/Value.h"
+#include "UAL/Data.h"
 
 namespace SE_HttpRequestParse {
 namespace {

@@ -1,7 +1,7 @@
 // Result codes of the local HTTP server (facility 0x17).
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 constexpr SE::SE_Result SE_HTTPSERVER_OK = SE::SE_Code(0x170000);
 // Bad argument, missing object, unknown owner, parse error, a part that could not be made.

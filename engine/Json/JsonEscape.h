@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 #include "UAL/Desc.h"
 
 namespace SE_Json {

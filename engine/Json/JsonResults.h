@@ -1,7 +1,7 @@
 // Result codes of the JSON reader and writer (facility 0x09).
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE_Json {
 constexpr SE::SE_Result SE_JSON_OK = SE::SE_Code(0x90000);

@@ -26,9 +26,9 @@
 
 #include <cstdint>
 
+#include "Base/Types.h"
 #include "Json/JsonBaseParser.h"
 #include "Json/JsonResults.h"
-#include "SM/Types.h"
 #include "UAL/Desc.h"
 
 namespace SE_Json {

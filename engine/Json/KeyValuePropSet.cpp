@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "SM/InterfaceTable.h"
+#include "Base/InterfaceTable.h"
 #include "UAL/TextEncoding.h"
 #include "UAL/UALResults.h"
 

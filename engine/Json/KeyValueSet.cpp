@@ -6,11 +6,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "Base/InterfaceTable.h"
 #include "Json/JsonEscape.h"
 #include "Json/JsonMemberIndex.h"
 #include "Json/KeyValuePropSet.h"
 #include "OSAL/Memory.h"
-#include "SM/InterfaceTable.h"
 #include "UAL/UALResults.h"
 
 using SE::SE_Result;

@@ -22,9 +22,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Base.h"
+#include "Base/Types.h"
 #include "Json/JsonValue.h"
-#include "SM/Base.h"
-#include "SM/Types.h"
 #include "UAL/Desc.h"
 
 // Kinds of a member's value.

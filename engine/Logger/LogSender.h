@@ -24,10 +24,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "HTTP/Http.h"
 #include "Logger/Logger.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
 #include "UAL/List.h"
 
 namespace SE_Logger {

@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "Logger/LoggerResults.h"
-#include "SM/Base.h"
 #include "SM/Value.h"
 #include "UAL/Desc.h"
 

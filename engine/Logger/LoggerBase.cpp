@@ -6,8 +6,8 @@
 #include "Logger/CacheLogIndex.h"
 #include "OSAL/OSALResults.h"
 #include "OSAL/Sys.h"
-#include "SM/Data.h"
 #include "OSAL/Lock.h"
+#include "UAL/Data.h"
 #include "UAL/Utils.h"
 
 namespace SE_Logger {

@@ -1,7 +1,7 @@
 // Result codes of the analytics loggers (facility 0x12).
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE_Logger {
 constexpr SE::SE_Result SE_LOGGER_OK = SE::SE_Code(0x120000);

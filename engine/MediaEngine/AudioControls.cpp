@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "Base/PlayerResults.h"
 #include "MediaEngine/Components/AudioRenderer.h"
-#include "SM/PlayerResults.h"
 
 using SE::SE_Result;
 

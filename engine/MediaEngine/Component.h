@@ -36,9 +36,9 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "MediaEngine/MediaSample.h"
 #include "MediaEngine/MediaTypes.h"
-#include "SM/Base.h"
 
 // Kinds of message sent upstream with SendMsgUpstream; the values belong to the components that use them.
 enum EMsgType : int32_t { SE_MSG_NONE = 0 };

@@ -5,12 +5,12 @@
 #include <new>
 #include <strings.h>
 
+#include "Base/PlayerResults.h"
 #include "MediaEngine/ComponentFactory.h"
 #include "MediaEngine/Components/AsfDemuxComponent.h"
 #include "MediaEngine/Components/AudioRenderer.h"
 #include "MediaEngine/Components/VideoRenderer.h"
 #include "MediaEngine/MediaResults.h"
-#include "SM/PlayerResults.h"
 
 using SE::SE_Result;
 

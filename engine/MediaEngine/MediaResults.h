@@ -6,7 +6,7 @@
 // SE_ME_TAKEN the component has taken the samples over and will return or pass them itself.
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE {
 constexpr SE_Result SE_ME_OK = 0;

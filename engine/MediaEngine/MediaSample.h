@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 #include "UAL/MemAllocator.h"
 
 class ISE_MediaSample : public ISE_Base {

@@ -22,9 +22,9 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "NAL/NetAddress.h"
 #include "NAL/NetMgr.h"
-#include "SM/Base.h"
 
 namespace SE_NAL {
 

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "NAL/NetAddress.h"
-#include "SM/Base.h"
 
 namespace SE_NAL {
 

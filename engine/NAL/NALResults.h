@@ -4,7 +4,7 @@
 // also produces a few codes of its own (no socket, busy, time-out, proxy refused).
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE_NAL {
 constexpr SE::SE_Result SE_NAL_OK = SE::SE_Code(0x10000);

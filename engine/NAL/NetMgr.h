@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
+#include "Base/Types.h"
 #include "NAL/NALResults.h"
 #include "NAL/NetAddress.h"
-#include "SM/Types.h"
 
 namespace SE_NAL {
 

@@ -42,11 +42,11 @@
 #include <memory>
 #include <vector>
 
+#include "Base/Base.h"
 #include "NAL/Conn.h"
 #include "NAL/NetMgr.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
-#include "SM/Base.h"
 
 namespace SE_NAL {
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "Base/Base.h"
 #include "NAL/Conn.h"
 #include "NAL/NetMgrImpl.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
 
 namespace SE_NAL {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 
 namespace SE_OSAL {
 

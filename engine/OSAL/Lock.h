@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 
 namespace SE_OSAL {
 

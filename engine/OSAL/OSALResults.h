@@ -1,7 +1,7 @@
 // Result codes of the platform layer (facility 0x00).
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE_OSAL {
 constexpr SE::SE_Result SE_OSAL_OK = 0;

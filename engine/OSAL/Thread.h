@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 
 namespace SE_OSAL {
 

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "OSAL/Clock.h"
-#include "SM/Base.h"
 
 namespace SE_OSAL {
 

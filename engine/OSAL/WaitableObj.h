@@ -4,7 +4,7 @@
 // (OSAL/Clock.h).
 #pragma once
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 
 namespace SE_OSAL {
 

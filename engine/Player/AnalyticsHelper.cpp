@@ -4,12 +4,12 @@
 #include <new>
 #include <vector>
 
+#include "Base/PlayerResults.h"
 #include "Config/ConfigService.h"
 #include "HTTP/Http.h"
 #include "OSAL/File.h"
 #include "OSAL/OSALResults.h"
 #include "OSAL/Sys.h"
-#include "SM/PlayerResults.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/TBDevice.h"
 #include "UAL/Utils.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#include "Base/InterfaceTable.h"
+#include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
 #include "Player/Player.h"
-#include "SM/InterfaceTable.h"
-#include "SM/PlayerResults.h"
-#include "SM/SMResults.h"
 
 using SE::SE_Result;
 

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <new>
 
+#include "Base/InterfaceTable.h"
+#include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineController.h"
 #include "OSAL/WaitableObj.h"
 #include "Player/EncodeParamsCtrl.h"
 #include "Player/Tavrabox.h"
-#include "SM/InterfaceTable.h"
-#include "SM/PlayerResults.h"
-#include "SM/SMResults.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
 #include "UAL/Settings.h"

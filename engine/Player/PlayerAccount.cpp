@@ -9,10 +9,10 @@
 // which replaces the account list there before posting 1002, and the favourite-update answer, which goes
 // to the user interface at once. The queued notices hold the references of the lists they carry, so a
 // notice whose message never arrives (teardown) still gives them back.
+#include "Base/PlayerResults.h"
 #include "Player/BoxList.h"
 #include "Player/Player.h"
 #include "Player/Tavrabox.h"
-#include "SM/PlayerResults.h"
 #include "TAC/TACResults.h"
 #include "UAL/Utils.h"
 

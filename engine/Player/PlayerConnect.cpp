@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
 #include "Player/Player.h"
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteCommand.h"
 #include "RCIL/RemoteControl.h"
 #include "SM/BoxProps.h"
-#include "SM/PlayerResults.h"
-#include "SM/SMResults.h"
 #include "TBIL/DeviceTables.h"
 
 using SE::SE_Result;

@@ -4,11 +4,11 @@
 // The device session queues its events and signals the mailbox once (notification 1300, owner the device);
 // the dispatcher then calls OnDeviceNotification on the engine thread, which drains the whole queue. An
 // event whose id cannot be read, or an error event without its error object, is skipped.
+#include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
 #include "Player/Player.h"
 #include "Player/Tavrabox.h"
 #include "SM/Error.h"
-#include "SM/PlayerResults.h"
-#include "SM/SMResults.h"
 
 using SE::SE_Result;
 using namespace SE_PlayerFlag;

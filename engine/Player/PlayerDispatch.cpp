@@ -3,13 +3,13 @@
 // status reports and the connect-failure hint.
 #include <cstdlib>
 
+#include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
 #include "OSAL/Sys.h"
 #include "OSAL/WaitableObj.h"
 #include "Player/Player.h"
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteControl.h"
-#include "SM/PlayerResults.h"
-#include "SM/SMResults.h"
 #include "UAL/TimeText.h"
 
 using SE::SE_Result;

@@ -20,12 +20,12 @@
 // Threads: GetTavraboxDirectory, DiscoverLocal and SE_DiscoverVornexBoxes run on the user interface's
 // thread; discovery reports, request completions and messages 1002, 1003, 1007 and 1013 on the engine
 // thread; the HTTP notification on the HTTP connection's thread, where it only posts.
+#include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
 #include "Json/KeyValueSet.h"
 #include "Player/BoxList.h"
 #include "Player/Player.h"
 #include "SM/BoxProps.h"
-#include "SM/PlayerResults.h"
-#include "SM/SMResults.h"
 #include "UAL/Settings.h"
 #include "UAL/Utils.h"
 

@@ -11,10 +11,10 @@
 // under a component thread's question.
 #include <cstring>
 
+#include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
 #include "OSAL/Sys.h"
 #include "Player/Player.h"
-#include "SM/PlayerResults.h"
-#include "SM/SMResults.h"
 #include "TBIL/DeviceTables.h"
 
 using SE::SE_Result;

@@ -8,10 +8,10 @@
 // lock, the numbers are atomic, and every owner is reached through a reference taken for the call.
 #include <cstring>
 
+#include "Base/PlayerResults.h"
 #include "MediaEngine/MediaCtrl.h"
 #include "Player/Player.h"
 #include "Player/Tavrabox.h"
-#include "SM/PlayerResults.h"
 
 using SE::SE_Result;
 

@@ -19,12 +19,12 @@
 // the private-message, copy-to/play-to and analytics operations, which the user interface calls.
 #include <cstdio>
 
+#include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
 #include "C2P2/C2P2Client.h"
 #include "Player/Player.h"
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteControl.h"
-#include "SM/PlayerResults.h"
-#include "SM/SMResults.h"
 
 using SE::SE_Result;
 

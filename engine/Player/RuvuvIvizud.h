@@ -7,7 +7,7 @@
 // stops them; every outcome comes back through SE::ISE_Events. The player is a property set of numbered
 // settings (SE_GetProperty / SE_SetProperty); SE_EnumProperties is not offered.
 //
-// Results are facility-7 codes (SM/PlayerResults.h). Threads: the user interface calls these on its main
+// Results are facility-7 codes (Base/PlayerResults.h). Threads: the user interface calls these on its main
 // thread; the player's work runs on the engine thread. Ownership: objects handed out through out pointers
 // carry one reference for the caller; releasing the last reference tears the player down.
 #pragma once

@@ -2,12 +2,12 @@
 
 #include <new>
 
+#include "Base/InterfaceTable.h"
+#include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
 #include "Player/Player.h"
 #include "Player/VideoInput.h"
 #include "RCIL/RemoteControl.h"
-#include "SM/InterfaceTable.h"
-#include "SM/PlayerResults.h"
-#include "SM/SMResults.h"
 
 using SE::SE_Result;
 

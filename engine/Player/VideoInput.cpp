@@ -5,14 +5,14 @@
 #include <new>
 #include <string>
 
+#include "Base/InterfaceTable.h"
+#include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
 #include "Config/ConfigService.h"
 #include "Player/Player.h"
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteCommand.h"
 #include "RCIL/RemoteControl.h"
-#include "SM/InterfaceTable.h"
-#include "SM/PlayerResults.h"
-#include "SM/SMResults.h"
 
 using SE::SE_Result;
 

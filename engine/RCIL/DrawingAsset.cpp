@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "Base/InterfaceTable.h"
 #include "RCIL/RCILResults.h"
-#include "SM/InterfaceTable.h"
 
 namespace SE_RCIL {
 namespace {

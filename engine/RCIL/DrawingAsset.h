@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "RCIL/JsonPropset.h"
-#include "SM/Base.h"
 #include "UAL/Desc.h"
 
 namespace SE_RCIL {

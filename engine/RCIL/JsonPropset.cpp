@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "Base/InterfaceTable.h"
 #include "RCIL/RCILResults.h"
-#include "SM/InterfaceTable.h"
 
 namespace SE_RCIL {
 

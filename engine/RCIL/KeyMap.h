@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Base.h"
 #include "Json/JsonValue.h"
 #include "RCIL/RemoteCommand.h"
-#include "SM/Base.h"
 #include "UAL/Desc.h"
 
 namespace SE_RCIL {

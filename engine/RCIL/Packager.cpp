@@ -13,7 +13,7 @@
 #include "OSAL/OSALResults.h"
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteControlHelper.h"
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "UAL/Settings.h"
 #include "UAL/Tea.h"
 #include "UAL/UALResults.h"

@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 #include "UAL/Desc.h"
 
 namespace SE_UAL {

@@ -2,7 +2,7 @@
 // containers' codes (UAL/UALResults.h) and the public channel and key operations in the player's.
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE_RCIL {
 constexpr SE::SE_Result SE_RCIL_OK = SE::SE_Code(0x1b0000);

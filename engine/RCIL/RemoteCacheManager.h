@@ -21,10 +21,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
 #include "RCIL/RemoteTypes.h"
-#include "SM/Base.h"
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 namespace SE_RCIL {

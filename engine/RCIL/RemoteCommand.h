@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
 #include "UAL/Desc.h"
 
 namespace SE_RCIL {

@@ -4,9 +4,9 @@
 #include <new>
 #include <vector>
 
+#include "Base/InterfaceTable.h"
+#include "Base/PlayerResults.h"
 #include "RCIL/RCILResults.h"
-#include "SM/InterfaceTable.h"
-#include "SM/PlayerResults.h"
 
 namespace SE_RCIL {
 namespace {

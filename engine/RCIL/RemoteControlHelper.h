@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "Base/Types.h"
 #include "Json/JsonValue.h"
-#include "SM/Data.h"
-#include "SM/Types.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 namespace SE_RCIL {

@@ -35,14 +35,14 @@
 #include <optional>
 #include <vector>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
 #include "RCIL/RemoteCommand.h"
 #include "RCIL/RemoteDataSource.h"
 #include "RCIL/RemoteEventListener.h"
 #include "RCIL/RemoteSkin.h"
 #include "RCIL/RemoteTypes.h"
-#include "SM/Base.h"
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 namespace SE_RCIL {

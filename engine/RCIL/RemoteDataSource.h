@@ -36,13 +36,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "HTTP/Http.h"
 #include "OSAL/Lock.h"
 #include "RCIL/RemoteCacheManager.h"
 #include "RCIL/RemoteControlHelper.h"
 #include "RCIL/RemoteTypes.h"
-#include "SM/Base.h"
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 #include "UAL/UALExecContext.h"
 

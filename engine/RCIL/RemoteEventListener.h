@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 #include "TBIL/Input/TBInput.h"
 
 namespace SE_RCIL {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <new>
 
+#include "Base/InterfaceTable.h"
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteControlHelper.h"
-#include "SM/InterfaceTable.h"
 
 namespace SE_RCIL {
 namespace {

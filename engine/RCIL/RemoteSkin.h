@@ -36,12 +36,12 @@
 #include <string>
 #include <vector>
 
+#include "Base/Base.h"
 #include "Json/JsonValue.h"
 #include "OSAL/Lock.h"
 #include "RCIL/DrawingAsset.h"
 #include "RCIL/JsonPropset.h"
 #include "RCIL/RemoteCommand.h"
-#include "SM/Base.h"
 #include "UAL/Desc.h"
 
 namespace SE_RCIL {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 namespace SE_RCIL {

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "SM/InterfaceTable.h"
-#include "SM/PlayerResults.h"
+#include "Base/InterfaceTable.h"
+#include "Base/PlayerResults.h"
 
 using namespace SE;
 using namespace SE::SE_BoxProp;

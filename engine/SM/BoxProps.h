@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
-#include "SM/Data.h"
 #include "SM/PropSet.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 namespace SE {

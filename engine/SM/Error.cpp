@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "SM/InterfaceTable.h"
+#include "Base/InterfaceTable.h"
 #include "UAL/UALResults.h"
 
 CSE_SMError* CSE_SMError::SE_CreateError(int32_t operation, SE::SE_Result code, int32_t exCode) {

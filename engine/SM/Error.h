@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 #include "UAL/Desc.h"
 
 class ISE_SMError : public virtual ISE_BaseEx {

@@ -24,10 +24,10 @@
 #include <mutex>
 #include <vector>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
 #include "OSAL/Timer.h"
-#include "SM/Base.h"
 #include "UAL/Array.h"
 #include "UAL/TaskQueue.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "SM/InterfaceTable.h"
+#include "Base/InterfaceTable.h"
 #include "UAL/UALResults.h"
 
 using SE_UAL::SE_UAL_BAD_ARG;

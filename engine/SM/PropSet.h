@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 #include "SM/Value.h"
 #include "UAL/Desc.h"
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "Base/InterfaceTable.h"
+#include "Base/SMResults.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
-#include "SM/InterfaceTable.h"
-#include "SM/SMResults.h"
 
 using SE::SE_Result;
 using SParams = ISE_SMNotify::SParams;

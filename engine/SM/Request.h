@@ -25,9 +25,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
 #include "OSAL/WaitableObj.h"
-#include "SM/Base.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"

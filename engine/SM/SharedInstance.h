@@ -21,8 +21,8 @@
 
 #include <atomic>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
 
 template <class T>
 class SE_SharedInstance {

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
-#include "SM/Data.h"
+#include "Base/Base.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 class CSE_SMValue {

@@ -16,8 +16,8 @@
 
 #include <new>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
 
 class SE_WeakLink final : public ISE_Base {
  public:

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
 #include "TAC/TACSession.h"
 #include "UAL/Desc.h"
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "Base/InterfaceTable.h"
 #include "OSAL/Lock.h"
-#include "SM/InterfaceTable.h"
 #include "TAC/TACResults.h"
 
 using SE::SE_Result;

@@ -14,10 +14,10 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "Config/ConfigService.h"
 #include "HTTP/Http.h"
 #include "Json/KeyValueSet.h"
-#include "SM/Base.h"
 #include "UAL/Desc.h"
 
 class ISE_TAC_Helper {

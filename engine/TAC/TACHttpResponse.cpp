@@ -1,8 +1,8 @@
 #include "TAC/TACHttpResponse.h"
 
 #include "HTTP/HTTPResults.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
-#include "SM/Data.h"
 #include "TAC/TACCache.h"
 #include "TAC/TACRequest.h"
 #include "TAC/TACResults.h"

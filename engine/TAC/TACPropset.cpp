@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "SM/InterfaceTable.h"
+#include "Base/InterfaceTable.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSession.h"
 

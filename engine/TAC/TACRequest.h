@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "HTTP/Http.h"
-#include "SM/Data.h"
 #include "SM/PropSet.h"
 #include "TAC/TACSession.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 struct STACRequest : public ISE_Base {

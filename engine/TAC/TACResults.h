@@ -2,7 +2,7 @@
 // HTTP status, handed on when the service says the cached copy still stands.
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE {
 

@@ -4,8 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "Base/InterfaceTable.h"
 #include "OSAL/Lock.h"
-#include "SM/InterfaceTable.h"
 #include "TAC/TACBoxOps.h"
 #include "TAC/TACCache.h"
 #include "TAC/TACChListsOps.h"

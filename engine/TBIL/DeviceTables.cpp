@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
+#include "Base/Base.h"
 #include "Config/ConfigResults.h"
 #include "Config/ConfigService.h"
 #include "NAL/NetAddress.h"
-#include "SM/Base.h"
 #include "TBIL/TBILResults.h"
 
 namespace {

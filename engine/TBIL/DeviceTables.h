@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 #include "UAL/Desc.h"
 
 // Resolution codes of the device's resolution records, the encode parameters and messages 181 and 213.

@@ -4,11 +4,11 @@
 
 #include <new>
 
+#include "Base/InterfaceTable.h"
 #include "NAL/IpHelper.h"
 #include "NAL/NALResults.h"
 #include "NAL/NetAddress.h"
 #include "OSAL/Lock.h"
-#include "SM/InterfaceTable.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"
 

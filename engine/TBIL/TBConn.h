@@ -38,14 +38,14 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Base/Base.h"
 #include "NAL/Conn.h"
 #include "NAL/NetMgr.h"
 #include "OSAL/Lock.h"
 #include "OSAL/WaitableObj.h"
-#include "SM/Base.h"
-#include "SM/Data.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 class ISE_TBIL;

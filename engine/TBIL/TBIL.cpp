@@ -3,9 +3,9 @@
 #include <mutex>
 #include <new>
 
+#include "Base/InterfaceTable.h"
 #include "Engine/ConfigData.h"
 #include "OSAL/Lock.h"
-#include "SM/InterfaceTable.h"
 #include "TBIL/Discovery/Discovery.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Stream/StreamSession.h"

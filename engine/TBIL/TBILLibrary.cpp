@@ -3,9 +3,9 @@
 #include <atomic>
 #include <new>
 
+#include "Base/InterfaceTable.h"
 #include "NAL/NetMgr.h"
 #include "OSAL/Lock.h"
-#include "SM/InterfaceTable.h"
 #include "TBIL/Stream/DecrypterEx.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"

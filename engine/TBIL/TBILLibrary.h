@@ -33,9 +33,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Base/Base.h"
 #include "Engine/ConfigData.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
 #include "SM/ExecContext.h"
 #include "SM/SharedInstance.h"
 

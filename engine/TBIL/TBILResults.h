@@ -2,13 +2,13 @@
 // device's reply codes as results (facility 0x05) and the extended codes of socket failures.
 //
 // Every device-layer component takes its codes from here; the request framework's own codes of the same
-// facility are in SM/SMResults.h and repeated here under the device layer's names.
+// facility are in Base/SMResults.h and repeated here under the device layer's names.
 #pragma once
 
 #include <cstdint>
 
-#include "SM/SMResults.h"
-#include "SM/Types.h"
+#include "Base/SMResults.h"
+#include "Base/Types.h"
 
 namespace SE {
 
@@ -42,7 +42,7 @@ constexpr SE_Result SE_TB_SESSION_ID_CHANGED = SE_Code(0x800300dc);      // a re
 constexpr SE_Result SE_TB_EX_SESSION_ID_CHANGED = SE_Code(0x923400dc);
 constexpr SE_Result SE_TB_CONNECT_POST = SE_Code(0x80030013);            // the connect step could not be started
 // SE_TB_CPS_ARGS (no reconnection by the path selector) and SE_TB_RELAY_INSTANCE_REFUSED/_MORE (the
-// relay-instance exchange) are in SM/SMResults.h with the path selector's codes.
+// relay-instance exchange) are in Base/SMResults.h with the path selector's codes.
 
 // Codes carried as the extended code of error records.
 constexpr SE_Result SE_TB_EX_RECV_TIMEOUT = SE_Code(0x92340011);  // a receive time-out on a connection

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 
 namespace SE_UAL {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 struct _COMPRESSSTREAM_X {
   const uint8_t* next_in = nullptr;  // next input byte

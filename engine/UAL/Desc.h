@@ -16,7 +16,7 @@
 #include <new>
 #include <strings.h>
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 // The storage both descriptor kinds share: a heap array of units that always holds a zero unit after the
 // last character (or no array), the length and the capacity (neither counts the terminator), and the two

@@ -27,9 +27,9 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "OSAL/Sys.h"
-#include "SM/Base.h"
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 namespace SE_UAL {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 
 namespace SE_UAL {
 

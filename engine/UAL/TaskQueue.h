@@ -21,8 +21,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
 #include "UAL/Queue.h"
 
 namespace SE_UAL {

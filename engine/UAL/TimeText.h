@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "Base/Types.h"
 #include "OSAL/Sys.h"
-#include "SM/Types.h"
 
 namespace SE_UAL {
 

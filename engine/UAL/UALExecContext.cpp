@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "Base/InterfaceTable.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Thread.h"
 #include "OSAL/WaitableObj.h"
-#include "SM/InterfaceTable.h"
 #include "UAL/Array.h"
 #include "UAL/TaskQueue.h"
 #include "UAL/UALResults.h"

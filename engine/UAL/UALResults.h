@@ -1,7 +1,7 @@
 // Result codes of the core containers and data objects (facility 0x02).
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE_UAL {
 constexpr SE::SE_Result SE_UAL_OK = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "SM/Data.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 namespace SE_UAL {

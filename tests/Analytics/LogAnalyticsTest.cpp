@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Analytics/LogAnalytics.h"
+#include "Base/PlayerResults.h"
 #include "Logger/LoggerManager.h"
-#include "SM/PlayerResults.h"
 #include "support/ServiceFixture.h"
 #include "support/Wait.h"
 

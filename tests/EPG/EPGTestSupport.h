@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "Base/PlayerResults.h"
 #include "EPG/EPGNotifier.h"
 #include "EPG/EPGResults.h"
 #include "Engine/EngineController.h"
 #include "HTTP/Http.h"
 #include "OSAL/Sys.h"
-#include "SM/Data.h"
-#include "SM/PlayerResults.h"
+#include "UAL/Data.h"
 #include "UAL/List.h"
 #include "fakes/PeerProcess.h"
 #include "support/HttpLayer.h"

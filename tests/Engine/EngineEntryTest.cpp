@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "Base/PlayerResults.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineController.h"
 #include "HTTP/HttpTestSupport.h"
 #include "HttpServer/HttpServerImpl.h"
-#include "SM/PlayerResults.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "Base/PlayerResults.h"
 #include "Engine/EngineController.h"
 #include "Engine/MailBox.h"
-#include "SM/PlayerResults.h"
 
 using namespace std::chrono_literals;
 using SE::CMailBox;

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <thread>
 
+#include "Base/SMResults.h"
 #include "HTTP/HttpManager.h"
 #include "HTTP/SMHttpGetRequest.h"
 #include "HttpTestSupport.h"
 #include "SM/ExecContext.h"
-#include "SM/SMResults.h"
 
 namespace SE_HttpTest {
 namespace {

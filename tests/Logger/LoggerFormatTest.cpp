@@ -10,7 +10,7 @@
 #include "Logger/CacheLogIndex.h"
 #include "Logger/LoggerBase.h"
 #include "Logger/LoggerGeneric.h"
-#include "SM/Data.h"
+#include "UAL/Data.h"
 
 namespace {
 

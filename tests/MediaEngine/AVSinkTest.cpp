@@ -11,11 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include "Base/PlayerResults.h"
 #include "ComponentHarness.h"
 #include "MediaChainSupport.h"
 #include "MediaEngine/Components/AVSink.h"
 #include "MediaEngine/MediaResults.h"
-#include "SM/PlayerResults.h"
 #include "support/TempDir.h"
 
 using namespace std::chrono_literals;

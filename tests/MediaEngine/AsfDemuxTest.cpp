@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "AsfTestSupport.h"
+#include "Base/SMResults.h"
 #include "MediaEngine/Components/AsfDemux.h"
 #include "SM/ExecContext.h"
-#include "SM/SMResults.h"
 #include "TBIL/Stream/DecrypterEx.h"
 #include "support/TempDir.h"
 

@@ -5,9 +5,9 @@
 // the presentation window, then everything stopped.
 #include <gtest/gtest.h>
 
+#include "Base/PlayerResults.h"
 #include "MediaChainSupport.h"
 #include "MediaEngine/Components/VideoRenderer.h"
-#include "SM/PlayerResults.h"
 #include "Stream/StreamSessionSupport.h"
 #include "platform/AudioQueue.h"
 

@@ -3,11 +3,11 @@
 // pictures reaching the user interface's callbacks on a run loop.
 #include <gtest/gtest.h>
 
+#include "Base/PlayerResults.h"
 #include "Codecs/CodecFixtures.h"
 #include "MediaChainSupport.h"
 #include "MediaEngine/Components/VideoRenderer.h"
 #include "MediaEngine/MediaResults.h"
-#include "SM/PlayerResults.h"
 #include "platform/AudioQueue.h"
 #include "support/TempDir.h"
 

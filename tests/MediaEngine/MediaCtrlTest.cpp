@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Base/PlayerResults.h"
 #include "MediaEngine/Components/VideoRenderer.h"
 #include "MediaEngine/MediaCtrl.h"
 #include "MediaEngine/MediaResults.h"
-#include "SM/PlayerResults.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <sstream>
 
+#include "Base/PlayerResults.h"
 #include "HTTP/Http.h"
 #include "Player/AnalyticsHelper.h"
-#include "SM/PlayerResults.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "Base/PlayerResults.h"
 #include "Player/BoxList.h"
-#include "SM/Data.h"
-#include "SM/PlayerResults.h"
+#include "UAL/Data.h"
 
 namespace {
 

@@ -19,15 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
 #include "Config/ConfigService.h"
 #include "Engine/Engine.h"
 #include "Engine/Events.h"
 #include "Player/Player.h"
 #include "Player/Tavrabox.h"
 #include "SM/BoxProps.h"
-#include "SM/PlayerResults.h"
 #include "SM/Request.h"
-#include "SM/SMResults.h"
 #include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBILLibrary.h"
 #include "UAL/Settings.h"

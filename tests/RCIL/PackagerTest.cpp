@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Base.h"
 #include "OSAL/OSALResults.h"
 #include "RCIL/Packager.h"
 #include "RemoteTestSupport.h"
-#include "SM/Base.h"
 #include "UAL/UALResults.h"
 #include "support/TempDir.h"
 

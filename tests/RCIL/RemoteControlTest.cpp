@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/PlayerResults.h"
 #include "HTTP/Http.h"
 #include "OSAL/Timer.h"
 #include "RCIL/RCILResults.h"
@@ -19,7 +20,6 @@
 #include "RefusingDevice.h"
 #include "RemoteFixtures.h"
 #include "RemoteTestSupport.h"
-#include "SM/PlayerResults.h"
 #include "support/HttpLayer.h"
 #include "support/TempDir.h"
 

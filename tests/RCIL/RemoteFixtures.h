@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/PlayerResults.h"
 #include "RCIL/RemoteEventListener.h"
-#include "SM/PlayerResults.h"
 #include "UAL/Desc.h"
 
 namespace SE_RemoteTest {

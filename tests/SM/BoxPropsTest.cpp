@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "Base/PlayerResults.h"
 #include "SM/BoxProps.h"
-#include "SM/PlayerResults.h"
 #include "UAL/UALResults.h"
 
 using namespace SE;

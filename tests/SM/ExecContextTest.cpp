@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "Base/SMResults.h"
 #include "SM/ExecContext.h"
-#include "SM/SMResults.h"
 
 using namespace std::chrono_literals;
 using SParams = ISE_SMNotify::SParams;

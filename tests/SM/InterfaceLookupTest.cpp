@@ -2,14 +2,14 @@
 // states: every id the engine uses is asked for on a real object of each class.
 #include <gtest/gtest.h>
 
+#include "Base/PlayerResults.h"
 #include "Json/KeyValuePropSet.h"
 #include "Json/KeyValueSet.h"
 #include "SM/BoxProps.h"
-#include "SM/Data.h"
 #include "SM/Error.h"
 #include "SM/InterfaceProbe.h"
-#include "SM/PlayerResults.h"
 #include "SM/PropSet.h"
+#include "UAL/Data.h"
 #include "UAL/UALResults.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 
 struct SInterfaceAnswers {
   std::vector<std::pair<uint32_t, void*>> offered;  // id and the view it must give

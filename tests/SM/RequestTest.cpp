@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "Base/SMResults.h"
 #include "OSAL/Sys.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
 #include "SM/Request.h"
-#include "SM/SMResults.h"
 
 using namespace std::chrono_literals;
 using SParams = ISE_SMNotify::SParams;

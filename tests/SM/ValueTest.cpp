@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "SM/Data.h"
 #include "SM/PropSet.h"
 #include "SM/Value.h"
+#include "UAL/Data.h"
 #include "UAL/UALResults.h"
 
 using SE_UAL::SE_UAL_BAD_ARG;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "SM/BoxProps.h"
-#include "SM/Data.h"
 #include "TAC/TACBoxOps.h"
 #include "TAC/TACCache.h"
 #include "TAC/TACHelper.h"
@@ -17,6 +16,7 @@
 #include "TAC/TACPropset.h"
 #include "TAC/TACRequest.h"
 #include "TACFakeFixture.h"
+#include "UAL/Data.h"
 
 using SE_TACTest::E1;
 using SE_TACTest::Prop;

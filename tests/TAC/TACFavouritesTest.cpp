@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "SM/Data.h"
 #include "TAC/TACChListsOps.h"
 #include "TAC/TACChannelList.h"
 #include "TAC/TACHttpResponse.h"
 #include "TAC/TACPropset.h"
 #include "TAC/TACRequest.h"
 #include "TACFakeFixture.h"
+#include "UAL/Data.h"
 
 using SE_TACTest::Prop;
 using SE_TACTest::Str;

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "Base/Base.h"
 #include "Json/JsonValue.h"
 #include "Json/KeyValueSet.h"
-#include "SM/Base.h"
 #include "SM/PropSet.h"
 #include "TAC/TACHelper.h"
 #include "TAC/TACKeyTable.h"

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "Analytics/LogAnalytics.h"
+#include "Base/SMResults.h"
 #include "Logger/LoggerManager.h"
 #include "RequestTestSupport.h"
-#include "SM/SMResults.h"
 #include "TBIL/CPS/CPSConn.h"
 #include "TBIL/CPS/TBCPS.h"
 #include "TBIL/TBIL.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SM/SMResults.h"
+#include "Base/SMResults.h"
 #include "TBIL/CPS/ConnectionMode.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Base/SMResults.h"
 #include "NAL/NetAddress.h"
 #include "RequestTestSupport.h"
-#include "SM/SMResults.h"
 #include "TBIL/Discovery/DiscoveryInfo.h"
 
 namespace SE_TBILTest {

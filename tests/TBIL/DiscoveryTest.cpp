@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "Base/SMResults.h"
 #include "NAL/IpHelper.h"
 #include "OSAL/Clock.h"
 #include "RequestTestSupport.h"
-#include "SM/SMResults.h"
 #include "TBIL/Discovery/Discovery.h"
 #include "UAL/Utils.h"
 #include "fakes/PeerProcess.h"

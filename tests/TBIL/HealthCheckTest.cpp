@@ -2,8 +2,8 @@
 // reply forms and statuses, the request it sends, and a query that is never started.
 #include <gtest/gtest.h>
 
+#include "Base/SMResults.h"
 #include "RequestTestSupport.h"
-#include "SM/SMResults.h"
 #include "TBIL/Health/HealthCheck.h"
 #include "support/ServiceFixture.h"
 

@@ -2,8 +2,8 @@
 // model states: every id the engine uses is asked for on a real record of each class.
 #include <gtest/gtest.h>
 
+#include "Base/SMResults.h"
 #include "SM/InterfaceProbe.h"
-#include "SM/SMResults.h"
 #include "TBIL/CPS/QueryRelay.h"
 #include "TBIL/CPS/QuerySRS.h"
 #include "TBIL/Health/HealthCheck.h"

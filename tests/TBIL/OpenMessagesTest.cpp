@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "SM/Data.h"
 #include "TBIL/CPS/RelayInstance.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/OpenMessages.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/TBILResults.h"
+#include "UAL/Data.h"
 
 namespace {
 

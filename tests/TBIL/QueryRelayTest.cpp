@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "Base/SMResults.h"
 #include "Config/ConfigService.h"
 #include "RequestTestSupport.h"
-#include "SM/SMResults.h"
 #include "TBIL/CPS/QueryRelay.h"
 #include "TBIL/CPS/QuerySRS.h"
 #include "UAL/Utils.h"

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "Base/SMResults.h"
 #include "Config/ConfigService.h"
 #include "HTTP/HTTPResults.h"
 #include "RequestTestSupport.h"
-#include "SM/SMResults.h"
 #include "TBIL/CPS/QuerySRS.h"
 #include "UAL/Settings.h"
 #include "UAL/Utils.h"

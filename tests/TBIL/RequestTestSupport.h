@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "Base/SMResults.h"
 #include "SM/ExecContext.h"
 #include "SM/Request.h"
-#include "SM/SMResults.h"
 
 namespace SE_TBILTest {
 

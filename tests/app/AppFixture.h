@@ -29,13 +29,13 @@
 #include <vector>
 
 #include "AppDelegate/NUIAppDelegate.h"
+#include "Base/PlayerResults.h"
 #include "Config/ConfigService.h"
+#include "UAL/Data.h"
 #include "support/ConfigRelease.h"
 #include "Engine/Engine.h"
 #include "Player/Player.h"
 #include "SM/BoxProps.h"
-#include "SM/Data.h"
-#include "SM/PlayerResults.h"
 #include "TBIL/TBILLibrary.h"
 #include "UAL/Settings.h"
 #include "ViewManager/EngineEntry.h"

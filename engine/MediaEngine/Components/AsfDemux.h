@@ -39,9 +39,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Base.h"
 #include "MediaEngine/Components/AsfStructs.h"
 #include "MediaEngine/MediaSample.h"
-#include "SM/Base.h"
 #include "TBIL/Stream/Decrypter.h"
 
 namespace SE_DEMUX {

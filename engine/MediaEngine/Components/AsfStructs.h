@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 class ISE_MediaSample;
 

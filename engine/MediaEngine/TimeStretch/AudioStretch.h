@@ -34,8 +34,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Base/Base.h"
 #include "MediaEngine/TimeStretch/TimeStretchProcessor.h"
-#include "SM/Base.h"
 
 // Stream format handed to NewStream; maxOutputSize is written back.
 struct tStretchConfParams {

@@ -2,15 +2,15 @@
 
 #include <new>
 
+#include "Base/InterfaceTable.h"
+#include "Base/SMResults.h"
 #include "Config/ConfigService.h"
 #include "HTTP/HTTPResults.h"
 #include "OSAL/Sys.h"
-#include "SM/Data.h"
-#include "SM/InterfaceTable.h"
 #include "SM/Request.h"
-#include "SM/SMResults.h"
 #include "TBIL/CPS/QueryRelay.h"
 #include "TBIL/TBILResults.h"
+#include "UAL/Data.h"
 
 using SE::SE_Result;
 

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Base/SMResults.h"
 #include "SM/Request.h"
-#include "SM/SMResults.h"
 #include "TBIL/CPS/TBCPS.h"
 #include "TBIL/TBConn.h"
 #include "TBIL/TBILResults.h"

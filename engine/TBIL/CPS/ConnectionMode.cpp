@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "SM/SMResults.h"
+#include "Base/SMResults.h"
 
 using SE::SE_Result;
 namespace P = SE_ConnModeProp;

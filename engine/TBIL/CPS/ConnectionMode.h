@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 #include "SM/PropSet.h"
 #include "UAL/Desc.h"
 #include "UAL/List.h"

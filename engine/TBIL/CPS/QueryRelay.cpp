@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
+#include "Base/InterfaceTable.h"
+#include "Base/SMResults.h"
 #include "Config/ConfigURL.h"
 #include "SM/Error.h"
-#include "SM/InterfaceTable.h"
-#include "SM/SMResults.h"
 #include "TBIL/Health/JsonMember.h"
 #include "UAL/TextEncoding.h"
 #include "UAL/Utils.h"

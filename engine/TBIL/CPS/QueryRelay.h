@@ -23,9 +23,9 @@
 #include <cstdint>
 
 #include "HTTP/SMHttpGetRequest.h"
-#include "SM/Data.h"
 #include "SM/PropRows.h"
 #include "SM/PropSet.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 // Property ids of the relay reply record.

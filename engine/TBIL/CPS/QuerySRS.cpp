@@ -3,11 +3,11 @@
 #include <memory>
 #include <new>
 
+#include "Base/InterfaceTable.h"
+#include "Base/SMResults.h"
 #include "Config/ConfigURL.h"
 #include "OSAL/Lock.h"
 #include "SM/Error.h"
-#include "SM/InterfaceTable.h"
-#include "SM/SMResults.h"
 #include "TBIL/Health/JsonMember.h"
 #include "UAL/Settings.h"
 #include "UAL/Utils.h"

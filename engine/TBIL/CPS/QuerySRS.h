@@ -26,10 +26,10 @@
 
 #include "HTTP/SMHttpGetRequest.h"
 #include "OSAL/Lock.h"
-#include "SM/Data.h"
 #include "SM/PropRows.h"
 #include "SM/PropSet.h"
 #include "TBIL/CPS/ConnectionMode.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 #include "UAL/DiskCache.h"
 

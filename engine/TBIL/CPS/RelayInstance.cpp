@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "SM/SMResults.h"
+#include "Base/SMResults.h"
 
 using SE::SE_Result;
 

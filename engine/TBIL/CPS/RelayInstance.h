@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 #include "UAL/Desc.h"
 
 class CSE_TBRelayInstance {

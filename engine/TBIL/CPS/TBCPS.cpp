@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
+#include "Base/SMResults.h"
 #include "SM/Request.h"
-#include "SM/SMResults.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;

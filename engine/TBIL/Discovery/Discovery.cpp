@@ -3,12 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "Base/SMResults.h"
 #include "NAL/IpHelper.h"
 #include "NAL/NALResults.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "SM/Error.h"
-#include "SM/SMResults.h"
 
 using SE::SE_Result;
 using SE_NAL::CSE_NAL_NetAddress;

@@ -41,9 +41,9 @@
 #include "NAL/NetAddress.h"
 #include "NAL/NetMgr.h"
 #include "OSAL/Lock.h"
-#include "SM/Data.h"
 #include "SM/Request.h"
 #include "TBIL/Discovery/DiscoveryInfo.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 // Where a discovery finds its network adapters and the limited-broadcast address.

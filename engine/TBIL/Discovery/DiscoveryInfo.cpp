@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "Base/InterfaceTable.h"
+#include "Base/SMResults.h"
 #include "OSAL/Sys.h"
-#include "SM/InterfaceTable.h"
-#include "SM/SMResults.h"
 
 using SE::SE_Result;
 namespace D = SE_DiscoveryProp;

@@ -17,8 +17,8 @@
 #include <cstdint>
 
 #include "NAL/NetAddress.h"
-#include "SM/Data.h"
 #include "SM/PropSet.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 // Property ids of a discovery record.

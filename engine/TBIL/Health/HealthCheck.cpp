@@ -3,11 +3,11 @@
 #include <memory>
 #include <new>
 
-#include "SM/Data.h"
+#include "Base/InterfaceTable.h"
+#include "Base/SMResults.h"
 #include "SM/Error.h"
-#include "SM/InterfaceTable.h"
-#include "SM/SMResults.h"
 #include "TBIL/Health/JsonMember.h"
+#include "UAL/Data.h"
 
 using SE::SE_Result;
 

@@ -1,6 +1,6 @@
 #include "TBIL/Health/JsonMember.h"
 
-#include "SM/SMResults.h"
+#include "Base/SMResults.h"
 
 SE::SE_Result GetJsonValAsString(const SE_Json::SE_Value* object, const char* name, CSE_UAL_Desc8& out) {
   if (SE::SE_Failed(SE_Json::SE_JSON_Helper::ExtractKeyAsStringA(object, name, out)) || out.Length() == 0)

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "Base/Types.h"
 #include "Json/JsonValue.h"
-#include "SM/Types.h"
 #include "UAL/Desc.h"
 
 // The member name of object as text (a string's text as written, or a number's literal): 0x30000 when

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "Base/InterfaceTable.h"
 #include "OSAL/Lock.h"
-#include "SM/InterfaceTable.h"
 #include "TBIL/Input/TBTunerChannel.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBDevice.h"

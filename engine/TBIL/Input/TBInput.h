@@ -31,12 +31,12 @@
 #include <mutex>
 #include <vector>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
-#include "SM/Data.h"
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 class CSE_TBDevice;

@@ -16,8 +16,8 @@
 
 #include <mutex>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 // Enciphers the message in place: session-key mode with sessionKey given, else fixed-key mode with
 // fixedKey. 0x30000; 0x80030000 (message unchanged) when the buffer does not hold the header and the

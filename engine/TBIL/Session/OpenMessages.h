@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 #include "UAL/Desc.h"
 
 // The payload of message 103 (200 bytes): u32 password-present flag, user name and password (UTF-16LE,

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "SM/InterfaceTable.h"
+#include "Base/InterfaceTable.h"
 #include "TBIL/DeviceTables.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfigRequest.h"

@@ -26,12 +26,12 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
-#include "SM/Data.h"
+#include "Base/Base.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
 #include "TBIL/Session/TBRequest.h"
 #include "UAL/ByteReader.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 // Property groups: bits of the load, save and modified masks.

@@ -10,9 +10,9 @@
 #include <new>
 
 #include "Analytics/LogAnalytics.h"
+#include "Base/InterfaceTable.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
-#include "SM/InterfaceTable.h"
 #include "TBIL/Health/HealthCheck.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/DeviceLink.h"

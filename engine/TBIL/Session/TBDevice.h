@@ -71,9 +71,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
-#include "SM/Data.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
@@ -81,6 +80,7 @@
 #include "TBIL/CPS/TBCPS.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/TBConn.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 class CSE_TBDeviceLink;

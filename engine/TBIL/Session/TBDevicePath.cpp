@@ -6,9 +6,9 @@
 #include <new>
 
 #include "Analytics/LogAnalytics.h"
+#include "Base/InterfaceTable.h"
 #include "OSAL/Clock.h"
 #include "OSAL/Lock.h"
-#include "SM/InterfaceTable.h"
 #include "TBIL/Session/DeviceLink.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/TBILLibrary.h"

@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
+#include "Base/InterfaceTable.h"
 #include "Config/ConfigService.h"
 #include "OSAL/Lock.h"
-#include "SM/InterfaceTable.h"
 #include "TBIL/DeviceTables.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"

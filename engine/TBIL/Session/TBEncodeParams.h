@@ -29,8 +29,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
-#include "SM/Base.h"
 #include "SM/PropSet.h"
 #include "UAL/Desc.h"
 

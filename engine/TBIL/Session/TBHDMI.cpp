@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "SM/InterfaceTable.h"
+#include "Base/InterfaceTable.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Session/TBRequest.h"

@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "Base/InterfaceTable.h"
 #include "OSAL/Sys.h"
-#include "SM/InterfaceTable.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;

@@ -23,13 +23,13 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
-#include "SM/Data.h"
+#include "Base/Base.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
 #include "TBIL/Session/MsgHeader.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 // What a device request needs of the session that carries it. The device session implements it.

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "SM/InterfaceTable.h"
+#include "Base/InterfaceTable.h"
 #include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Stream/StreamDecrypterBase.h"
 #include "TBIL/TBILResults.h"

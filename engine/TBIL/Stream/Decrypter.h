@@ -24,9 +24,9 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
-#include "SM/Data.h"
+#include "Base/Base.h"
 #include "SM/ExecContext.h"
+#include "UAL/Data.h"
 
 // At which level a scheme enciphers; each answer is a flag.
 class ISE_CryptoProp : public ISE_Base {

@@ -1,6 +1,6 @@
 #include "TBIL/Stream/DecrypterEx.h"
 
-#include "SM/SMResults.h"
+#include "Base/SMResults.h"
 #include "TBIL/Stream/AESDecrypt.h"
 #include "TBIL/Stream/TeaDecrypt.h"
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 #include "TBIL/Stream/Decrypter.h"
 
 class ISE_DecrypterEx {

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 #include "SM/Request.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/Stream/Decrypter.h"

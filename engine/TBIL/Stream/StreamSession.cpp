@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
+#include "Base/InterfaceTable.h"
 #include "OSAL/Log.h"
 #include "OSAL/Sys.h"
-#include "SM/InterfaceTable.h"
 #include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/PeerIdentity.h"

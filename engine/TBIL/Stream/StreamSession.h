@@ -40,7 +40,6 @@
 #include <cstdint>
 
 #include "OSAL/Lock.h"
-#include "SM/Data.h"
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
 #include "TBIL/CPS/TBCPS.h"
@@ -51,6 +50,7 @@
 #include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBConn.h"
 #include "UAL/CircularBuffer.h"
+#include "UAL/Data.h"
 #include "UAL/MovingAverage.h"
 
 class CSE_TBDevice;

@@ -17,10 +17,10 @@
 
 #include <cstdint>
 
+#include "Base/Types.h"
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
 #include "SM/Request.h"
-#include "SM/Types.h"
 
 class ISE_TBDevice;
 namespace SE_UAL {

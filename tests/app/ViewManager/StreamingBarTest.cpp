@@ -3,11 +3,11 @@
 // device simulator, whose remote control is loaded with a key-map fixture for the simulator's own input
 // (device type, maker and set-up code as the player read them from the device), so that the keys and
 // channel switches are read back from the simulator's log.
+#include "Base/PlayerResults.h"
 #include "RCIL/RemoteControl.h"
 #include "RCIL/RemoteFixtures.h"
 #include "Remote/NUIOSDViewVisibility.h"
 #include "Remote/NUIRemoteBarView.h"
-#include "SM/PlayerResults.h"
 #include "Streaming/NUIChannelLogoView.h"
 #include "Streaming/NUIChannelUpDownView.h"
 #include "Streaming/NUIFavoriteSwipeErrorView.h"

@@ -1,10 +1,10 @@
-// Interface look-up by table, the one way an engine object answers SE_GetOtherInterface (SM/Base.h).
+// Interface look-up by table, the one way an engine object answers SE_GetOtherInterface (Base/Base.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 
 // Interface look-up by table. A class declares, beside itself, one row per interface id it answers: the id
 // and the view of the object handed out for it (Of<I> or SE_As<I>: the object seen as I; Of<I, Via>: seen

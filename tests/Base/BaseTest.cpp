@@ -4,8 +4,8 @@
 #include <vector>
 #include <thread>
 
-#include "SM/Base.h"
-#include "SM/InterfaceTable.h"
+#include "Base/Base.h"
+#include "Base/InterfaceTable.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Result codes of the request framework and the device layer (facility 0x03).
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE {
 constexpr SE_Result SE_SM_OK = SE_Code(0x30000);

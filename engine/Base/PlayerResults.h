@@ -1,7 +1,7 @@
 // Result codes of the player facade and the device record (facility 0x07).
 #pragma once
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 namespace SE {
 constexpr SE_Result SE_PLAYER_OK = SE_Code(0x70000);                   // success (also: request sent)

@@ -1,10 +1,10 @@
-#include "SM/Data.h"
+#include "UAL/Data.h"
 
 #include <cstring>
 #include <new>
 
+#include "Base/InterfaceTable.h"
 #include "OSAL/Memory.h"
-#include "SM/InterfaceTable.h"
 #include "UAL/UALResults.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "SM/Types.h"
+#include "Base/Types.h"
 
 class ISE_Base {
  public:

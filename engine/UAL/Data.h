@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "SM/Base.h"
+#include "Base/Base.h"
 
 class ISE_SMData : public virtual ISE_BaseEx {
  public:
