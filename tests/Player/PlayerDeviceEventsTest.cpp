@@ -3,6 +3,7 @@
 // which reach the player through the mailbox's notification exactly as the device's do. Each case is
 // followed by a round-trip event (139, reported as async event 17) so that the test knows the player has
 // handled the case before it looks at what was reported.
+#include "OSAL/Clock.h"
 #include "Player/PlayerSupport.h"
 #include "SM/Error.h"
 #include "TBIL/Session/TBDevice.h"
@@ -19,6 +20,18 @@ class PlayerDeviceEvents : public PlayerFixture {
   void Connect() {
     m_events->Clear();
     ASSERT_EQ(Start(Record().Get(), kConnectOnly), SE::SE_PLAYER_OK);
+    ASSERT_EQ(m_events->WaitOp(1), 0);
+    ASSERT_TRUE(m_events->WaitStatus(3));
+  }
+
+  // The same on the manual clock. The simulator's input is a tuner: after its configuration load the
+  // player pauses one second of engine time (the tuner's settling time) before the open reports. The open
+  // runs at real pace with the clock standing still; once the pause is armed, the clock is moved past it.
+  void Connect(SE_OSAL::SE_ManualClock& clock) {
+    m_events->Clear();
+    ASSERT_EQ(Start(Record().Get(), kConnectOnly), SE::SE_PLAYER_OK);
+    ASSERT_TRUE(Poll([&] { return Impl()->SE_IsTunerPausePending(); }));
+    clock.Advance(std::chrono::milliseconds(1000));
     ASSERT_EQ(m_events->WaitOp(1), 0);
     ASSERT_TRUE(m_events->WaitStatus(3));
   }
@@ -136,9 +149,11 @@ TEST_F(PlayerDeviceEvents, SessionEndedStopsThePlayerAndSaysWhy) {
       {"event 6 reason 4", 0x80030118, 7, 218}, {"event 6 reason 64", 0x80030119, 7, 219},
       {"time-out", 0x80030011, 7, 205},      {"any other", 0x80030000, 7, 0},
   };
+  // Engine time stands still but for the connects, which move it.
+  SE_OSAL::SE_ManualClock clock;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Connect();
+    Connect(clock);
     if (HasFatalFailure()) return;
     m_events->Clear();
     Queue(SE_TBEvent::Ended, static_cast<SE::SE_Result>(row.code));
