@@ -130,13 +130,18 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
       m_manager, static_cast<int8_t>(kind), m_host, object, method, this, body,
       events ? kEventsTimeoutMs : 0xFFFFFFFFu, kConnectTimeoutMs, 0, m_life.Get());
   if (!request) return SE_C2P2_FAIL;
+  // This call keeps the creation's reference until it returns; the pending list holds one of its own.
+  // Closing the session on another thread may take the request from the list and release it while it is
+  // still being posted here.
+  const SE_Ref<ISE_HttpClientReqEx> keep = SE_Ref<ISE_HttpClientReqEx>::Adopt(request);
+  request->AddRef();
   {
     // In the list before it is posted, so that its reply always finds it there.
     SE_OSAL::SE_LockGuard g(m_reqLock);
     r = g ? m_pending->SE_Append(request) : SE_C2P2_FAIL;
   }
   if (SE::SE_Failed(r)) {
-    request->ReleaseRef();
+    request->ReleaseRef();  // the list's reference, not taken
     return r;
   }
   if (events) {
@@ -152,7 +157,7 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
       SE_OSAL::SE_LockGuard g(m_reqLock);
       mine = g && m_pending->SE_Remove(static_cast<const void*>(request)) == 0;
     }
-    if (mine) request->ReleaseRef();  // else closing took it and gives its reference back
+    if (mine) request->ReleaseRef();  // the list's reference; else closing took it and gives it back
     return r;
   }
   return SE_C2P2_OK;
