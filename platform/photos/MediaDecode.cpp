@@ -307,42 +307,8 @@ bool ProbeVideo(const std::string& path, VideoInfo* out) {
   return true;
 }
 
-bool DecodeVideoFrame(const std::string& path, DecodedImage* out) {
-  *out = {};
-  int index = -1;
-  FormatPtr fmt = OpenVideo(path, &index);
-  if (!fmt) return false;
-  const AVCodecParameters* par = fmt->streams[index]->codecpar;
-  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-  if (!codec) return false;
-  std::unique_ptr<AVCodecContext, CodecCloser> ctx(avcodec_alloc_context3(codec));
-  if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0 || avcodec_open2(ctx.get(), codec, nullptr) < 0)
-    return false;
-  std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-  if (!pkt || !frame) return false;
-  bool got = false;
-  bool draining = false;
-  // A bounded number of packets: a stream whose first frames never decode gives up.
-  for (int packets = 0; !got && packets < 2000;) {
-    if (!draining) {
-      const int r = av_read_frame(fmt.get(), pkt.get());
-      if (r < 0) {
-        draining = true;
-        avcodec_send_packet(ctx.get(), nullptr);
-      } else {
-        ++packets;
-        if (pkt->stream_index == index) avcodec_send_packet(ctx.get(), pkt.get());
-        av_packet_unref(pkt.get());
-      }
-    }
-    const int r = avcodec_receive_frame(ctx.get(), frame.get());
-    if (r == 0) got = true;
-    else if (r == AVERROR_EOF || (draining && r != AVERROR(EAGAIN))) break;
-    else if (draining && r == AVERROR(EAGAIN)) break;
-  }
-  return got && FrameToRgba(frame.get(), out);
-}
+// The first picture is the picture at time 0 (a stream starting later gives its first one).
+bool DecodeVideoFrame(const std::string& path, DecodedImage* out) { return DecodeVideoFrameAt(path, 0, out, nullptr); }
 
 bool DecodeVideoFrameAt(const std::string& path, double seconds, DecodedImage* out, double* pictureTime) {
   *out = {};
