@@ -296,6 +296,19 @@ class StreamTiming(unittest.TestCase):
     loaded machine cannot break is checked: bytes that must come do come (bounded wait), and bytes held
     back for tens of seconds have not come a moment later."""
 
+    def header_then_held_packets(self, scheme, script, head, expected, gate):
+        """Serves script under scheme while the making of packets waits on gate: the header and preamble
+        come, nothing more for a moment; once the gate opens the rest follows and the stream ends."""
+        s = Served(stream.StreamContext(scheme=scheme, key=KEY, script=script))
+        self.assertEqual(s.read_exactly(len(head)), head)
+        s.client.settimeout(0.3)
+        with self.assertRaises(socket.timeout):
+            s.client.recv(1)
+        s.client.settimeout(WAIT_S)
+        gate.set()
+        self.assertEqual(head + s.read_to_end(), expected)
+        self.assertEqual(s.finish()["reason"], "end")
+
     def test_header_goes_out_before_the_packets_are_made(self):
         # TEA enciphers every frame while the packets are made (the slow part): the header and the
         # preamble go out with the making held, the packets follow once it goes on.
@@ -315,15 +328,7 @@ class StreamTiming(unittest.TestCase):
 
         stream.tea_frame_cipher = held
         try:
-            s = Served(stream.StreamContext(scheme=1, key=KEY, script=script))
-            self.assertEqual(s.read_exactly(len(head)), head)
-            s.client.settimeout(0.3)
-            with self.assertRaises(socket.timeout):
-                s.client.recv(1)
-            s.client.settimeout(WAIT_S)
-            gate.set()
-            self.assertEqual(head + s.read_to_end(), expected)
-            self.assertEqual(s.finish()["reason"], "end")
+            self.header_then_held_packets(1, script, head, expected, gate)
         finally:
             gate.set()
             stream.tea_frame_cipher = real
@@ -351,15 +356,7 @@ class StreamTiming(unittest.TestCase):
 
                 asf.AsfWriter.iter_packets = held
                 try:
-                    s = Served(stream.StreamContext(scheme=scheme, key=KEY, script=script))
-                    self.assertEqual(s.read_exactly(len(head)), head)
-                    s.client.settimeout(0.3)
-                    with self.assertRaises(socket.timeout):
-                        s.client.recv(1)
-                    s.client.settimeout(WAIT_S)
-                    gate.set()
-                    self.assertEqual(head + s.read_to_end(), expected)
-                    self.assertEqual(s.finish()["reason"], "end")
+                    self.header_then_held_packets(scheme, script, head, expected, gate)
                 finally:
                     gate.set()
                     asf.AsfWriter.iter_packets = real
