@@ -16,7 +16,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "Base/Types.h"
@@ -188,6 +191,34 @@ template <class T>
 T* SE_InitNewObject(T* obj) {
   if (obj) obj->AddRef();
   return obj;
+}
+
+// Makes a T from args and returns it holding its one reference; empty when the allocation failed. This is
+// how every engine object is made: a factory that hands out a raw pointer (the interface's convention)
+// passes the reference on with Detach.
+template <class T, class... Args>
+SE_Ref<T> SE_Make(Args&&... args) {
+  return SE_Ref<T>::Adopt(SE_InitNewObject(new (std::nothrow) T(std::forward<Args>(args)...)));
+}
+
+// The same, then runs init(obj) (a callable returning true on success); when it fails the object is
+// released, which destroys it, and the holder is empty.
+template <class T, class Init, class... Args>
+SE_Ref<T> SE_MakeInit(Init&& init, Args&&... args) {
+  return SE_Ref<T>::Adopt(
+      SE_InitNewObject(new (std::nothrow) T(std::forward<Args>(args)...), std::forward<Init>(init)));
+}
+
+// Makes a plain (not reference-counted) T owned by a unique_ptr; empty when the allocation failed.
+template <class T, class... Args>
+std::unique_ptr<T> SE_MakeUnique(Args&&... args) {
+  return std::unique_ptr<T>(new (std::nothrow) T(std::forward<Args>(args)...));
+}
+
+// An array of n value-initialised elements of T owned by a unique_ptr; empty when the allocation failed.
+template <class T>
+std::unique_ptr<T[]> SE_MakeUniqueArray(std::size_t n) {
+  return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
 }
 
 // Queries obj for the interface id and returns it held, or an empty holder.

@@ -137,6 +137,44 @@ TEST(ObjectModel, RefHolderReleasesOnceAndQueryHelperHoldsReference) {
   EXPECT_EQ(gDestroyed.load(), 1);
 }
 
+// The make functions: a made object starts with the holder's one reference; a failed initialisation
+// destroys it at once and leaves the holder empty; arguments reach the constructor.
+TEST(ObjectModel, MakeHoldsOneReferenceAndAFailedInitDestroys) {
+  struct Case {
+    bool useInit, initSucceeds;
+  };
+  for (const Case c : {Case{false, true}, Case{true, true}, Case{true, false}}) {
+    SCOPED_TRACE(testing::Message() << "init " << c.useInit << " succeeds " << c.initSucceeds);
+    gDestroyed = 0;
+    int initRuns = 0;
+    {
+      SE_Ref<Both> made = c.useInit ? SE_MakeInit<Both>([&](Both* b) {
+        ++initRuns;
+        EXPECT_EQ(b->SE_RefCount(), 1);
+        return c.initSucceeds;
+      })
+                                    : SE_Make<Both>();
+      EXPECT_EQ(initRuns, c.useInit ? 1 : 0);
+      if (!c.initSucceeds) {
+        EXPECT_FALSE(made);
+        EXPECT_EQ(gDestroyed.load(), 1);
+        continue;
+      }
+      ASSERT_TRUE(made);
+      EXPECT_EQ(made->SE_RefCount(), 1);
+      EXPECT_EQ(gDestroyed.load(), 0);
+    }
+    EXPECT_EQ(gDestroyed.load(), 1);
+  }
+
+  auto text = SE_MakeUnique<std::vector<int>>(3u, 7);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, (std::vector<int>{7, 7, 7}));
+  auto zeros = SE_MakeUniqueArray<uint8_t>(16);
+  ASSERT_TRUE(zeros);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(zeros[i], 0);
+}
+
 // The generic look-up over a table: every row answers its view with one reference; an id outside the
 // table and a null out answer their own codes, store nothing (or null where the class asks for it) and
 // take no reference.
