@@ -30,9 +30,9 @@
 #include "Engine/Engine.h"
 #include "Engine/Events.h"
 #include "Engine/VideoData.h"
-#include "MediaEngine/Components/VideoRenderer.h"
-#include "MediaEngine/MediaCtrl.h"
-#include "Player/Player.h"
+#include "MediaEngine/VideoControls.h"
+#include "Player/PlayerDiagnostics.h"
+#include "Player/RuvuvIvizud.h"
 #include "SM/BoxProps.h"
 #include "UAL/Data.h"
 #include "platform/RunLoop.h"
@@ -139,7 +139,7 @@ class Reporter final : public SE::ISE_Events {
 
 // The screen: counts the pictures drawn and notes, for each, how far it was from the audio clock.
 struct Screen {
-  CRuvuvIvizudImpl* player = nullptr;
+  SE::ISE_RuvuvIvizud* player = nullptr;
   std::atomic<uint64_t> draws{0};
   std::mutex lock;
   std::vector<int32_t> offsets;
@@ -147,16 +147,12 @@ struct Screen {
   static void Draw(void* user, uint32_t, uint32_t, uint32_t, const uint8_t*, const uint8_t*) {
     auto* s = static_cast<Screen*>(user);
     ++s->draws;
-    // The renderer that drew this picture: the one of the chain as it is now (the draw runs on the main
-    // loop, while the chain cannot be rebuilt under a draw in progress).
-    SE_Ref<SE::ISE_MediaCtrl> ctrl = s->player->SE_GetMediaCtrl();
-    if (!ctrl) return;
-    SE_Ref<ISE_ChainController> controller = static_cast<CSE_MediaCtrl*>(ctrl.Get())->Controller();
-    ISE_Component* c = nullptr;
-    if (!controller || controller->SE_GetComponent(5, &c) != 0) return;
-    if (auto* renderer = dynamic_cast<SE_VideoRenderer*>(c)) {
+    // How far the picture just drawn was from the audio clock (the draw runs on the main loop, while the
+    // chain cannot be rebuilt under a draw in progress).
+    SE_PlayerPresentation shown;
+    if (SE_GetPlayerPresentation(s->player, shown)) {
       std::lock_guard<std::mutex> g(s->lock);
-      s->offsets.push_back(renderer->LastDrawnOffset());
+      s->offsets.push_back(shown.lastDrawnOffsetMs);
     }
   }
   static void Aspect(void*, float, float, float, float, _SE_Rect, uint8_t, uint32_t) {}
@@ -215,7 +211,7 @@ int main(int argc, char** argv) {
       player->InitializePlayer();
       const int32_t ready = reporter->WaitReady(std::chrono::seconds(60));
       if (ready == -1000) std::fprintf(stderr, "tavra-player: the engine did not become ready\n");
-      screen.player = static_cast<CRuvuvIvizudImpl*>(player.Get());
+      screen.player = player.Get();
       SE::ISE_VideoControls* rawVideo = nullptr;
       if (ready != -1000 && player->GetVideoControls(&rawVideo) == SE::SE_PLAYER_OK) {
         SE_Ref<SE::ISE_VideoControls> video = SE_Ref<SE::ISE_VideoControls>::Adopt(rawVideo);

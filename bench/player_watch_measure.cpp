@@ -53,7 +53,8 @@
 #include "Engine/Events.h"
 #include "MediaChainSupport.h"
 #include "MediaEngine/Components/VideoRenderer.h"
-#include "Player/Player.h"
+#include "Player/PlayerDiagnostics.h"
+#include "Player/RuvuvIvizud.h"
 #include "SM/BoxProps.h"
 #include "UAL/Data.h"
 #include "UAL/Settings.h"
@@ -117,15 +118,6 @@ int32_t Percentile(std::vector<int32_t> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
-
-SE_VideoRenderer* Renderer(CRuvuvIvizudImpl* player) {
-  SE_Ref<SE::ISE_MediaCtrl> ctrl = player->SE_GetMediaCtrl();
-  if (!ctrl) return nullptr;
-  SE_Ref<ISE_ChainController> controller = static_cast<CSE_MediaCtrl*>(ctrl.Get())->Controller();
-  ISE_Component* c = nullptr;
-  if (!controller || controller->SE_GetComponent(5, &c) != 0) return nullptr;
-  return dynamic_cast<SE_VideoRenderer*>(c);
 }
 
 double SelfCpuSeconds() {
@@ -300,7 +292,6 @@ int main(int argc, char** argv) {
     SE::ISE_RuvuvIvizud* raw = nullptr;
     SE::SE_Engine::SE_CreatePlayer(&raw);
     SE_Ref<SE::ISE_RuvuvIvizud> player = SE_Ref<SE::ISE_RuvuvIvizud>::Adopt(raw);
-    auto* impl = static_cast<CRuvuvIvizudImpl*>(player.Get());
     SE::ISE_VideoControls* rawVideo = nullptr;
     if (player && player->SetCallback(sink.Get()) == SE::SE_PLAYER_OK && (player->InitializePlayer(), true) &&
         sink->Wait([&] { return sink->m_ready != -1000; }, 60s) &&
@@ -309,9 +300,10 @@ int main(int argc, char** argv) {
       const SE_VideoData data = screen.Data(loop.Loop());
       video->SetVideoWindow(&data, _SE_Rect{0, 0, 320, 240});
       screen.SetOnDraw([&](uint32_t, uint32_t, const uint8_t*) {
-        if (SE_VideoRenderer* r = Renderer(impl)) {
+        SE_PlayerPresentation shown;
+        if (SE_GetPlayerPresentation(player.Get(), shown)) {
           std::lock_guard<std::mutex> g(drawnLock);
-          drawn.emplace_back(Clock::now(), r->LastDrawnOffset());
+          drawn.emplace_back(Clock::now(), shown.lastDrawnOffsetMs);
         }
       });
       SE_Ref<SE::ISE_TB_BoxProps> box = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
@@ -353,7 +345,7 @@ int main(int argc, char** argv) {
         }
       }
       screen.SetOnDraw(nullptr);
-      if (SE_VideoRenderer* r = Renderer(impl)) dropped = r->DroppedCount();
+      if (SE_PlayerPresentation shown; SE_GetPlayerPresentation(player.Get(), shown)) dropped = shown.dropped;
       player->Stop(0);
       sink->Wait([&] { return sink->m_other != -1000; }, 30s);
     }

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <vector>
 
-#include "MediaEngine/Components/VideoRenderer.h"
 #include "MediaEngine/MediaChainSupport.h"
 #include "OSAL/Clock.h"
+#include "Player/PlayerDiagnostics.h"
 #include "Player/PlayerSupport.h"
 #include "platform/AudioQueue.h"
 
@@ -52,34 +52,27 @@ class PlayerPlayback : public PlayerFixture {
           if (perMs) m_soundMicros += uint64_t{n} * 1000 / perMs;
         });
     m_screen.SetOnDraw([this](uint32_t, uint32_t, const uint8_t*) {
-      SE_VideoRenderer* r = m_renderer.load();
-      if (!r) return;
-      const int32_t o = r->LastDrawnOffset();
+      SE_PlayerPresentation shown;
+      if (!m_watching.load() || !SE_GetPlayerPresentation(m_player.Get(), shown)) return;
       std::lock_guard<std::mutex> g(m_lock);
-      m_offsets.push_back(o);
+      m_offsets.push_back(shown.lastDrawnOffsetMs);
     });
   }
 
-  // The video renderer of the player's chain as it is now (null before the decoders are in).
-  SE_VideoRenderer* Renderer() {
-    SE_Ref<SE::ISE_MediaCtrl> ctrl = Impl()->SE_GetMediaCtrl();
-    if (!ctrl) return nullptr;
-    SE_Ref<ISE_ChainController> controller = static_cast<CSE_MediaCtrl*>(ctrl.Get())->Controller();
-    ISE_Component* c = nullptr;
-    if (!controller || controller->SE_GetComponent(5, &c) != 0) return nullptr;
-    return dynamic_cast<SE_VideoRenderer*>(c);
-  }
-
-  // Starts playing and waits for the first picture; the renderer is then known.
+  // Starts playing and waits for the first picture; the chain's picture figures are then watched.
   void Play() {
     ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
     ASSERT_EQ(m_events->WaitOp(1), 0);
     ASSERT_TRUE(m_events->WaitAsync(13, 120s)) << "no first picture";
-    m_renderer = Renderer();
-    ASSERT_NE(m_renderer.load(), nullptr);
+    SE_PlayerPresentation shown;
+    ASSERT_TRUE(SE_GetPlayerPresentation(m_player.Get(), shown));
+    m_watching = true;
   }
 
-  uint32_t Dropped() { return m_renderer.load() ? m_renderer.load()->DroppedCount() : 0; }
+  uint32_t Dropped() {
+    SE_PlayerPresentation shown;
+    return m_watching.load() && SE_GetPlayerPresentation(m_player.Get(), shown) ? shown.dropped : 0;
+  }
   uint64_t SoundMs() { return m_soundMicros.load() / 1000; }
 
   // Waits (bounded) until frames pictures have reached the renderer and the file's sound has played, then
@@ -128,7 +121,7 @@ class PlayerPlayback : public PlayerFixture {
 
   SE_ChainTest::MainLoop m_loop;
   SE_ChainTest::Screen m_screen;
-  std::atomic<SE_VideoRenderer*> m_renderer{nullptr};
+  std::atomic<bool> m_watching{false};  // from the first picture to the session's end
   std::atomic<uint64_t> m_soundMicros{0};
   std::mutex m_lock;
   std::vector<int32_t> m_offsets;
@@ -246,7 +239,7 @@ TEST_F(PlayerStreamEnd, DeviceClosesAtTheEnd) {
   if (HasFatalFailure()) return;
   ExpectWholeFile(45, kFileMs);
   EXPECT_EQ(m_events->Copy(m_events->errors).size(), 0u) << "reported before the stream had played out";
-  m_renderer = nullptr;  // the session's end takes the chain
+  m_watching = false;  // the session's end takes the chain
   ExpectLostOnce();
 }
 
@@ -271,7 +264,7 @@ TEST_F(PlayerStreamEnd, DeviceCutsInsideAPacket) {
   EXPECT_TRUE(m_events->Copy(m_events->errors).empty()) << "reported before the stream had played out";
   EXPECT_GE(shown, 25u);
   EXPECT_LT(shown, 45u);
-  m_renderer = nullptr;  // the session's end takes the chain
+  m_watching = false;  // the session's end takes the chain
   ExpectLostOnce();
 }
 

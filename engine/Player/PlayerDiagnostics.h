@@ -1,0 +1,23 @@
+// A measuring hook beside the player facade, for the headless player program, the benchmarks and the
+// playback tests: what the picture side of the player's chain has presented. No interface of the facade
+// carries these figures, so programs that measure playback ask here instead of reaching into the chain.
+#pragma once
+
+#include <cstdint>
+
+namespace SE {
+class ISE_RuvuvIvizud;
+}
+
+struct SE_PlayerPresentation {
+  // Offset in milliseconds of the picture presented last from the audio clock when it was drawn (picture
+  // time minus clock: positive is early).
+  int32_t lastDrawnOffsetMs = 0;
+  uint32_t drawn = 0;    // pictures drawn by the current chain
+  uint32_t dropped = 0;  // pictures the current chain dropped as late
+};
+
+// The figures of the player's current chain; false (out untouched) when the player has no chain or the
+// chain no renderer of pictures. Safe on any thread, and from a draw callback: it takes only the
+// renderer's own lock.
+bool SE_GetPlayerPresentation(SE::ISE_RuvuvIvizud* player, SE_PlayerPresentation& out);
