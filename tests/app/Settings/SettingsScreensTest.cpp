@@ -17,6 +17,7 @@
 #include "Settings/NUISettingsView.h"
 #include "Settings/NUIVideoQualityScreen.h"
 #include "Streaming/NUIChangeVideoQualityView.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Bundle.h"
@@ -27,20 +28,14 @@ namespace {
 using std::chrono::milliseconds;
 
 // Records the commands an overlay sends (118's data read as the 32-bit quality).
-class CommandRecorder final : public NUIViewSwitching {
+// Also keeps the quality of each quality choice; no device has been connected to (id -1).
+class CommandRecorder final : public UI_Test::ViewSwitchingStandIn {
  public:
+  CommandRecorder() { currentBoxId = -1; }
   void handleCommand(int32_t command, void* data) override {
-    commands.push_back(command);
+    ViewSwitchingStandIn::handleCommand(command, data);
     if (command == EChangeVideoQualityViewSelectCmd && data) qualities.push_back(*static_cast<uint32_t*>(data));
   }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return -1; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
-  std::vector<int32_t> commands;
   std::vector<uint32_t> qualities;
 };
 

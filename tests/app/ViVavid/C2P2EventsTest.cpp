@@ -21,6 +21,7 @@
 #include "Json/KeyValueSet.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/ViewCommands.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "app/ViVavid/ProgressRecorder.h"
 #include "photos/PhotoFixtures.h"
 #include "platform/photos/AssetsLibrary.h"
@@ -57,18 +58,7 @@ SE_Ref<ISE_KeyValueSet> PlayerSet(const std::string& json) {
   return SetOf(json, C2P2PlayerStatusKeyTable, kC2P2PlayerStatusKeyEnd);
 }
 
-class Commands : public NUIViewSwitching {
- public:
-  void handleCommand(int32_t command, void*) override { commands.push_back(command); }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
-  std::vector<int32_t> commands;
-};
+using Commands = UI_Test::ViewSwitchingStandIn;
 
 // The alert on screen as "<title> / <message>", or "" without one.
 std::string AlertShown() {

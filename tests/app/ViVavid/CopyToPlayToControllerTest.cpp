@@ -15,6 +15,7 @@
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "app/ViVavid/UserBoxRecorder.h"
 #include "photos/PhotoFixtures.h"
 #include "platform/photos/AVAsset.h"
@@ -30,18 +31,7 @@ using Photo_Test::LibraryFolder;
 using Photo_Test::Media;
 using Photo_Test::RunFfmpeg;
 
-class Commands : public NUIViewSwitching {
- public:
-  void handleCommand(int32_t command, void*) override { commands.push_back(command); }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
-  std::vector<int32_t> commands;
-};
+using Commands = UI_Test::ViewSwitchingStandIn;
 
 class CopyToPlayToControllerTest : public PL_Test::UiTest {
  protected:

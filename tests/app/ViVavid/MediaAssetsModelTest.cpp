@@ -14,6 +14,7 @@
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViVavid/MediaAssetsModel.h"
 #include "ViewManager/ViewCommands.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "photos/PhotoFixtures.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "ui/UiFixture.h"
@@ -24,17 +25,10 @@ using namespace std::chrono_literals;
 using Photo_Test::LibraryFolder;
 using Photo_Test::Media;
 
-class CommandRecorder : public NUIViewSwitching {
+// Answers like the view manager's stand-in, but the model must never ask for the media-capable devices.
+class CommandRecorder : public UI_Test::ViewSwitchingStandIn {
  public:
-  void handleCommand(int32_t command, void*) override { commands.push_back(command); }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
   [[noreturn]] std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { std::abort(); }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
-  std::vector<int32_t> commands;  // main thread only
 };
 
 // Called from the reading thread and the main thread.

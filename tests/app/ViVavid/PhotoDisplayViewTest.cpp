@@ -15,6 +15,7 @@
 #include "ViVavid/PhotoDisplayViewController.h"
 #include "ViVavid/ViVavidScreens.h"
 #include "ViewManager/ViewCommands.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "app/ViVavid/UserBoxRecorder.h"
 #include "photos/PhotoFixtures.h"
 #include "platform/photos/AssetsLibrary.h"
@@ -29,20 +30,7 @@ using namespace std::chrono_literals;
 using Photo_Test::LibraryFolder;
 using Photo_Test::Media;
 
-class ViewerCommands : public NUIViewSwitching {
- public:
-  void handleCommand(int32_t command, void*) override { commands.push_back(command); }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t s) override { states.push_back(s); }
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return wifi; }
-  std::vector<int32_t> commands;
-  std::vector<int32_t> states;
-  bool wifi = true;
-};
+using ViewerCommands = UI_Test::ViewSwitchingStandIn;
 
 class PhotoDisplayViewTest : public PL_Test::UiTest {
  protected:

@@ -12,6 +12,7 @@
 #include "ViVavid/ViVavidScreens.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "app/ViVavid/ProgressRecorder.h"
 #include "app/ViVavid/UserBoxRecorder.h"
 #include "photos/PhotoFixtures.h"
@@ -26,19 +27,7 @@ using namespace std::chrono_literals;
 using Photo_Test::LibraryFolder;
 using Photo_Test::Media;
 
-class Protocol : public NUIViewSwitching {
- public:
-  void handleCommand(int32_t command, void*) override { commands.push_back(command); }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t s) override { states.push_back(s); }
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem* box) override { autoCopyBoxes.push_back(box ? box->mBoxFinderId : "null"); }
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
-  std::vector<int32_t> commands, states;
-  std::vector<std::string> autoCopyBoxes;
-};
+using Protocol = UI_Test::ViewSwitchingStandIn;
 
 PL::Ref<NUITavraBoxItem> Box(const std::string& fid, const std::string& address, int32_t port, bool unconfigured) {
   auto r = PL::Make<NUITavraBoxItem>();

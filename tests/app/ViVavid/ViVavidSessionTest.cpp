@@ -26,6 +26,7 @@
 #include "ViVavid/ViVavidScreens.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/PendingOperations.h"
+#include "app/Common/ViewSwitchingStandIn.h"
 #include "app/ViVavid/ProgressRecorder.h"
 #include "app/ViVavid/UserBoxRecorder.h"
 #include "app/ViewManager/StreamingFixture.h"
@@ -92,18 +93,7 @@ std::vector<int> Range(int first, int last) {
 }
 
 // The view commands the controller sends, kept instead of handled.
-class CommandLog : public NUIViewSwitching {
- public:
-  void handleCommand(int32_t command, void*) override { commands.push_back(command); }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
-  int64_t getCurrentTavraBoxId() override { return 0; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
-  std::vector<int32_t> commands;
-};
+using CommandLog = UI_Test::ViewSwitchingStandIn;
 
 class ViVavidSessionTest : public StreamingTest {
  protected:
