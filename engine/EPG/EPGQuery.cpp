@@ -1,6 +1,6 @@
 #include "EPG/EPGQuery.h"
 
-#include <new>
+#include <memory>
 
 #include "Base/InterfaceTable.h"
 #include "EPG/EPGQueryManager.h"
@@ -12,18 +12,15 @@
 
 CSE_EPGQuery* CSE_EPGQuery::SE_Create(CSE_EPGNotifier* notifier, SE::ISE_EPGListener* listener) {
   if (!notifier) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_EPGQuery(notifier, listener),
-                          [](CSE_EPGQuery* q) { return q->Init(); });
+  return SE_MakeInit<CSE_EPGQuery>([](CSE_EPGQuery* q) { return q->Init(); }, notifier, listener).Detach();
 }
 
 CSE_EPGQuery::CSE_EPGQuery(CSE_EPGNotifier* notifier, SE::ISE_EPGListener* listener)
-    : m_pNotifier(notifier), m_pListener(listener) {
-  m_pNotifier->AddRef();
-}
+    : m_pNotifier(notifier), m_pListener(listener) {}
 
 bool CSE_EPGQuery::Init() {
-  m_pChannels = SE_UAL::ISE_UAL_List::SE_CreateList();
-  m_pLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
+  m_pChannels.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  m_pLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   if (!m_pChannels || !m_pLock) return false;
   m_registered = m_pNotifier->SE_RegisterNotify(this, 1) == SE::SE_EPG_OK;
   return m_registered;
@@ -33,19 +30,20 @@ CSE_EPGQuery::~CSE_EPGQuery() {
   Unregister();
   if (m_pFetcher) {
     m_pFetcher->SE_Cleanup();
-    m_pFetcher->ReleaseRef();
+    m_pFetcher.Reset();
   }
   if (m_pChannels) {
     ReleaseChannels();
-    m_pChannels->ReleaseRef();
+    m_pChannels.Reset();
   }
   m_cache.Reset();
-  if (m_pLock) m_pLock->ReleaseRef();
-  m_pNotifier->ReleaseRef();
+  m_pLock.Reset();
+  m_pNotifier.Reset();
 }
 
 void CSE_EPGQuery::ReleaseChannels() {
-  while (auto* c = static_cast<CSE_ChannelData*>(m_pChannels->SE_Remove(0u))) c->ReleaseRef();
+  while (auto c = SE_Ref<CSE_ChannelData>::Adopt(static_cast<CSE_ChannelData*>(m_pChannels->SE_Remove(0u)))) {
+  }
 }
 
 void CSE_EPGQuery::Unregister() {
@@ -62,7 +60,7 @@ SE::SE_Result CSE_EPGQuery::SE_GetOtherInterface(uint32_t id, void** out) {
 }
 
 int32_t CSE_EPGQuery::SE_GetState() {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   return m_state;
 }
 
@@ -73,7 +71,7 @@ SE::SE_Result CSE_EPGQuery::SE_GetProperty(int32_t, CSE_SMValue&) { return SE::S
 
 SE::SE_Result CSE_EPGQuery::SE_SetProperty(int32_t id, CSE_SMValue value) {
   namespace P = SE::SE_EPGQueryProp;
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE::SE_EPG_FAIL;
   SE::SE_Result r = SE::SE_EPG_FAIL;
   switch (id) {
@@ -118,7 +116,7 @@ SE::SE_Result CSE_EPGQuery::SE_SetProperty(int32_t id, CSE_SMValue value) {
 }
 
 void CSE_EPGQuery::SE_SetEPGStartTime(const _SSE_Time& start) {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   m_start = start;
   if (m_duration != 0) m_end = CSE_EPGUtils::IncrTimeForDuration(m_start, m_duration);
 }
@@ -135,12 +133,12 @@ void CSE_EPGQuery::AdvanceAvailableLocked() {
 }
 
 uint32_t CSE_EPGQuery::SE_GetTotalChannelCount() {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   return m_pChannels ? m_pChannels->SE_Count() : 0;
 }
 
 uint32_t CSE_EPGQuery::SE_GetDataAvailChannelCount() {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   AdvanceAvailableLocked();
   return static_cast<uint32_t>(m_available);
 }
@@ -148,7 +146,7 @@ uint32_t CSE_EPGQuery::SE_GetDataAvailChannelCount() {
 int32_t CSE_EPGQuery::SE_GetChannelDataAtIndex(uint32_t index, SE::ISE_ChannelData** out) {
   if (!out) return SE::SE_EPG_FAIL;
   *out = nullptr;
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   auto* c = static_cast<CSE_ChannelData*>((*m_pChannels)[index]);
   if (!c) return SE::SE_EPG_FAIL;
   c->AddRef();
@@ -167,7 +165,7 @@ SE::SE_Result CSE_EPGQuery::OnNotify(SParams& params) {
     case SE::SE_EPGMsg::kBatchFailed: {
       {
         // A stop or a batch end of a run resumed past since: nothing to do with it.
-        SE_OSAL::SE_LockGuard held(m_pLock);
+        SE_OSAL::SE_LockGuard held(m_pLock.Get());
         if (params.value2 != m_ticket) break;
       }
       SE_OnChannelData(static_cast<int32_t>(params.value));
@@ -176,7 +174,7 @@ SE::SE_Result CSE_EPGQuery::OnNotify(SParams& params) {
     case SE::SE_EPGMsg::kNextBatch: {
       // Only a running query goes on to its next batch: a paused one takes it up when resumed (its
       // fetcher ends the finished batch again), a cancelled one never.
-      SE_OSAL::SE_LockGuard held(m_pLock);
+      SE_OSAL::SE_LockGuard held(m_pLock.Get());
       if (m_state == SE::EPG_STATE_FETCHING || m_state == SE::EPG_STATE_PREFETCHING)
         GetChannelDataLocked(params.value != 0);
       break;
@@ -200,7 +198,7 @@ void CSE_EPGQuery::Run(SAfter& after) {
     Unregister();
     SE_Ref<CSE_EPGCache> cache;
     {
-      SE_OSAL::SE_LockGuard held(m_pLock);
+      SE_OSAL::SE_LockGuard held(m_pLock.Get());
       cache = std::move(m_cache);
     }
   }
@@ -209,13 +207,13 @@ void CSE_EPGQuery::Run(SAfter& after) {
 
 void CSE_EPGQuery::SE_Init() {
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     if (!held || m_state != SE::EPG_STATE_IDLE) return;  // a query starts once
   }
   SE_CreateEPGResponse();
   SAfter after;
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     if (m_state != SE::EPG_STATE_IDLE) return;  // cancelled meanwhile: the cancellation completes it
     m_batchStart = 0;
     if (m_pChannels->SE_Count() != 0 && m_headend.Length() != 0) {
@@ -235,7 +233,7 @@ void CSE_EPGQuery::SE_Init() {
 void CSE_EPGQuery::SE_CreateEPGResponse() {
   int16_t source = 0;
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     source = m_channelSource;
   }
   // The manager is asked without the query's lock held.
@@ -252,7 +250,7 @@ void CSE_EPGQuery::SE_CreateEPGResponse() {
     cache = manager->GetEPGCache();
   }
   SE_Ref<SE::ISE_TACChannelList> held = SE_Ref<SE::ISE_TACChannelList>::Adopt(list);
-  SE_OSAL::SE_LockGuard guard(m_pLock);
+  SE_OSAL::SE_LockGuard guard(m_pLock.Get());
   m_headend = headend;
   m_cache = cache;
   ReleaseChannels();
@@ -276,11 +274,11 @@ void CSE_EPGQuery::SE_CreateEPGResponse() {
     uint32_t position = 0;
     for (;;) {
       const uint32_t before = position;
-      CSE_UAL_Desc8* piece = numbers.GetSubString(position);
+      std::unique_ptr<CSE_UAL_Desc8> piece(numbers.GetSubString(position));
       if (!piece && position == before) break;
       if (!piece) continue;  // an empty piece names no channel
       SE_Ref<CSE_ChannelData> c = SE_Ref<CSE_ChannelData>::Adopt(CSE_ChannelData::SE_CreateFromNumber(*piece));
-      delete piece;
+      piece.reset();
       if (c && m_pChannels->SE_Append(c.Get()) == 0) c.Detach();
     }
   }
@@ -297,10 +295,9 @@ void CSE_EPGQuery::GetChannelDataLocked(bool advance) {
   if (m_pFetcher) {
     // The old batch has ended; on the engine thread unregistering never waits.
     m_pFetcher->SE_Cleanup();
-    m_pFetcher->ReleaseRef();
-    m_pFetcher = nullptr;
+    m_pFetcher.Reset();
   }
-  m_pFetcher = CSE_LstChannelData::SE_Create(m_pNotifier, this);
+  m_pFetcher.Attach(CSE_LstChannelData::SE_Create(m_pNotifier.Get(), this));
   if (!m_pFetcher) {
     PostToSelf(SE::SE_EPGMsg::kBatchFailed, static_cast<uint32_t>(SE::SE_EPG_STATUS_FAILED));
     return;
@@ -325,7 +322,7 @@ void CSE_EPGQuery::GetChannelDataLocked(bool advance) {
 void CSE_EPGQuery::SE_OnChannelData(int32_t status) {
   SAfter after;
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     if (!held) return;
     const auto count = static_cast<int32_t>(m_pChannels->SE_Count());
     switch (m_state) {
@@ -400,12 +397,11 @@ void CSE_EPGQuery::OnCancelLocked(bool paused, SAfter& after) {
     after.completion = SE::SE_EPG_STATUS_CANCELLED;
   }
   after.finish = true;
-  after.dropFetcher = SE_Ref<CSE_LstChannelData>::Adopt(m_pFetcher);
-  m_pFetcher = nullptr;
+  after.dropFetcher = std::move(m_pFetcher);
 }
 
 void CSE_EPGQuery::SE_Pause(uint8_t pause) {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held || m_state == SE::EPG_STATE_DONE || m_state == SE::EPG_STATE_CANCELLED) return;
   if (pause) {
     if (m_state == SE::EPG_STATE_IDLE) return;
@@ -425,12 +421,13 @@ void CSE_EPGQuery::SE_Resume() {
   SE_Ref<CSE_LstChannelData> fetcher;
   uint32_t ticket = 0;
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     if (!held || m_state != SE::EPG_STATE_PAUSED || !m_pFetcher) return;
     m_state = m_runningState;
     // Messages of the stopped run still on their way are told apart by the new ticket.
     ticket = ++m_ticket;
-    fetcher = SE_Ref<CSE_LstChannelData>(m_pFetcher);
+    fetcher = m_pFetcher;
+
   }
   fetcher->SE_Resume(ticket);
 }
