@@ -21,9 +21,8 @@ struct STACRequest : public ISE_Base {
   // two heap texts (either may be null), adds its own reference to set and replyBytes. Null when memory
   // is short (nothing is taken over then).
   static STACRequest* SE_Create(SE_Ref<SE_HTTP::ISE_HttpRequest> request, std::unique_ptr<CSE_UAL_Desc8> extraText,
-                                SE::ETACOperationType operation, ISE_SMPropSet* set,
-                                std::unique_ptr<CSE_UAL_Desc8> listId, ISE_SMData* replyBytes, uint8_t notify,
-                                uint8_t cached);
+                                SE::ETACOperationType operation, ISE_SMPropSet* set, CSE_UAL_Desc8* listId,
+                                ISE_SMData* replyBytes, uint8_t notify, uint8_t cached);
 
   SE_Ref<SE_HTTP::ISE_HttpRequest> m_pHttpRequest;  // the creator's reference
   std::unique_ptr<CSE_UAL_Desc8> m_pExtraText;      // the request body of device adds and edits, or the
@@ -32,7 +31,7 @@ struct STACRequest : public ISE_Base {
   std::atomic<int32_t> m_httpStatus{0};  // reply status, or the HTTP layer's failure code
   SE_Ref<ISE_SMPropSet> m_pSet;          // the device or channel concerned
   CSE_UAL_Desc8* m_pListId = nullptr;    // owned: favourite list id of favourite updates (a plain pointer:
-                                         // tests set it directly)
+                                         // tests and the fuzz target hand it in and set it directly)
   SE_Ref<ISE_SMData> m_pReplyBytes;      // made by the first body chunk
   uint8_t m_notify = 0;                                // 1: the listener is told of the outcome
   uint8_t m_cached = 0;                                // 1: a cached answer went to the listener before

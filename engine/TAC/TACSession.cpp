@@ -229,59 +229,48 @@ void CSE_TACSessionEx::SetBase64TicketID() {
 
 SE_Result CSE_TACSessionEx::SE_EnumProperties(int32_t, int32_t&) { return SE_TAC_FAIL; }
 
+// One settable property: the kind of value it takes (a text of either width, or a number) and where the
+// value goes: a text field written as given, or a handler for a value that needs converting first.
+struct CSE_TACSessionEx::SPropRow {
+  int32_t id;
+  bool text;
+  CSE_UAL_Desc8 CSE_TACSessionEx::*field;
+  void (*apply)(CSE_TACSessionEx& self, const CSE_UAL_Desc8& text, const CSE_SMValue& value);
+};
+
+const CSE_TACSessionEx::SPropRow CSE_TACSessionEx::kPropRows[] = {
+    {SE::SE_TACProp::FinderId, true, &CSE_TACSessionEx::m_finderId, nullptr},
+    {SE::SE_TACProp::Email, true, &CSE_TACSessionEx::m_email, nullptr},
+    {SE::SE_TACProp::Password, true, &CSE_TACSessionEx::m_password, nullptr},
+    {SE::SE_TACProp::Context, true, &CSE_TACSessionEx::m_context, nullptr},
+    {SE::SE_TACProp::PolicyCode, true, &CSE_TACSessionEx::m_policyCode, nullptr},
+    {SE::SE_TACProp::LineupId, true, &CSE_TACSessionEx::m_lineupId, nullptr},
+    {SE::SE_TACProp::DataDirectory, true, nullptr,
+     [](CSE_TACSessionEx& self, const CSE_UAL_Desc8& text, const CSE_SMValue&) { self.ReplaceCache(text); }},
+    {SE::SE_TACProp::InputType, false, nullptr,
+     [](CSE_TACSessionEx& self, const CSE_UAL_Desc8&, const CSE_SMValue& value) {
+       self.Write(self.m_inputTypeName, InputTypeText(static_cast<uint32_t>(value)));
+     }},
+    {SE::SE_TACProp::CountryCode, false, nullptr,
+     [](CSE_TACSessionEx& self, const CSE_UAL_Desc8&, const CSE_SMValue& value) {
+       CSE_UAL_Desc8 n;
+       n.SE_Itoa(static_cast<int32_t>(value), 10);
+       self.Write(self.m_countryCode, n);
+     }},
+};
+
 SE_Result CSE_TACSessionEx::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  const SPropRow* row = nullptr;
+  for (const SPropRow& r : kPropRows)
+    if (r.id == id) row = &r;
+  if (!row) return SE_TAC_FAIL;
+  // A value of the wrong kind changes nothing.
   CSE_UAL_Desc8 text;
-  switch (id) {
-    case SE::SE_TACProp::FinderId:
-    case SE::SE_TACProp::Email:
-    case SE::SE_TACProp::Password:
-    case SE::SE_TACProp::Context:
-    case SE::SE_TACProp::PolicyCode:
-    case SE::SE_TACProp::LineupId:
-    case SE::SE_TACProp::DataDirectory:
-      if (!TextOf(value, text)) return SE_TAC_FAIL;
-      break;
-    case SE::SE_TACProp::InputType:
-    case SE::SE_TACProp::CountryCode:
-      if (value.Type() != CSE_SMValue::SE_TYPE_INT) return SE_TAC_FAIL;
-      break;
-    default:
-      return SE_TAC_FAIL;
-  }
-  switch (id) {
-    case SE::SE_TACProp::FinderId:
-      Write(m_finderId, text);
-      break;
-    case SE::SE_TACProp::Email:
-      Write(m_email, text);
-      break;
-    case SE::SE_TACProp::Password:
-      Write(m_password, text);
-      break;
-    case SE::SE_TACProp::Context:
-      Write(m_context, text);
-      break;
-    case SE::SE_TACProp::PolicyCode:
-      Write(m_policyCode, text);
-      break;
-    case SE::SE_TACProp::LineupId:
-      Write(m_lineupId, text);
-      break;
-    case SE::SE_TACProp::DataDirectory:
-      ReplaceCache(text);
-      break;
-    case SE::SE_TACProp::InputType:
-      Write(m_inputTypeName, InputTypeText(static_cast<uint32_t>(value)));
-      break;
-    case SE::SE_TACProp::CountryCode: {
-      CSE_UAL_Desc8 n;
-      n.SE_Itoa(static_cast<int32_t>(value), 10);
-      Write(m_countryCode, n);
-      break;
-    }
-    default:
-      break;
-  }
+  if (row->text ? !TextOf(value, text) : value.Type() != CSE_SMValue::SE_TYPE_INT) return SE_TAC_FAIL;
+  if (row->field)
+    Write(this->*row->field, text);
+  else
+    row->apply(*this, text, value);
   return SE_TAC_OK;
 }
 
@@ -406,7 +395,7 @@ SE_Result CSE_TACSessionEx::SendHTTPRequest(SE_HTTP::ISE_HttpConnection* connect
   if (!connection || !request) return SE_TAC_FAIL;
   SE_HTTP::ISE_HttpRequest* http = request.Get();  // held by the record from here on
   auto record = SE_Ref<STACRequest>::Adopt(STACRequest::SE_Create(std::move(request), std::move(extraText), operation,
-                                                                  set, std::move(listId), replyBytes, notify, cached));
+                                                                  set, listId.release(), replyBytes, notify, cached));
   if (!record) return SE_TAC_FAIL;
   if (!m_pRequestLock || !m_pRequestList) return SE_TAC_FAIL;
   SE_Result result = m_pRequestLock->SE_Lock();

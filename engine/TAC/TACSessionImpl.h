@@ -232,6 +232,9 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   CSE_UAL_Desc8 Read(const CSE_UAL_Desc8& field) const;
   void Write(CSE_UAL_Desc8& field, const CSE_UAL_Desc8& value);
   void ReplaceCache(const CSE_UAL_Desc8& directory);
+  // The settable properties, one row each (see TACSession.cpp).
+  struct SPropRow;
+  static const SPropRow kPropRows[];
   // Sends the queued records again; those not sent go to left, or back to the queue without left. Request
   // and failed-queue locks held by the caller.
   SE::SE_Result ResendLocked(std::vector<SE_Ref<STACRequest>>* left);
