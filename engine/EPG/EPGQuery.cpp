@@ -69,50 +69,52 @@ int32_t CSE_EPGQuery::SE_GetState() {
 SE::SE_Result CSE_EPGQuery::SE_EnumProperties(int32_t, int32_t&) { return SE::SE_EPG_OK; }
 SE::SE_Result CSE_EPGQuery::SE_GetProperty(int32_t, CSE_SMValue&) { return SE::SE_EPG_OK; }
 
+// One settable property: its id and the writer that takes a value into the query (under the query's
+// lock), returning the setter's result.
+struct CSE_EPGQuery::SPropRow {
+  int32_t id;
+  SE::SE_Result (*write)(CSE_EPGQuery& q, const CSE_SMValue& value);
+};
+
+const CSE_EPGQuery::SPropRow CSE_EPGQuery::kPropRows[] = {
+    {SE::SE_EPGQueryProp::ChannelSource,
+     [](CSE_EPGQuery& q, const CSE_SMValue& v) { return SE_SetI16(q.m_channelSource, v); }},
+    {SE::SE_EPGQueryProp::ChannelNumbers,
+     [](CSE_EPGQuery& q, const CSE_SMValue& v) {
+       SE::SE_Result r = SE::SE_EPG_OK;
+       if (const CSE_UAL_Desc16* wide = v) {
+         q.m_channelNumbers = "";
+         SE_ConvertDesc16ToDescr8(*wide, q.m_channelNumbers);
+       } else {
+         r = SE_SetAString(q.m_channelNumbers, v);
+       }
+       if (SE::SE_Succeeded(r)) q.m_channelSource = 2;
+       return r;
+     }},
+    {SE::SE_EPGQueryProp::Filter, [](CSE_EPGQuery& q, const CSE_SMValue& v) { return SE_SetI32(q.m_filter, v); }},
+    {SE::SE_EPGQueryProp::Ignored, [](CSE_EPGQuery&, const CSE_SMValue&) -> SE::SE_Result { return SE::SE_EPG_OK; }},
+    {SE::SE_EPGQueryProp::Duration,
+     [](CSE_EPGQuery& q, const CSE_SMValue& v) {
+       const SE::SE_Result r = SE_SetI32(q.m_duration, v);
+       if (SE::SE_Succeeded(r) && q.m_start.day != 0)
+         q.m_end = CSE_EPGUtils::IncrTimeForDuration(q.m_start, q.m_duration);
+       return r;
+     }},
+    {SE::SE_EPGQueryProp::PrefetchHorizon,
+     [](CSE_EPGQuery& q, const CSE_SMValue& v) { return SE_SetI32(q.m_prefetchHorizon, v); }},
+    {SE::SE_EPGQueryProp::MinChannels,
+     [](CSE_EPGQuery& q, const CSE_SMValue& v) { return SE_SetI32(q.m_minChannels, v); }},
+    {SE::SE_EPGQueryProp::HDOnly, [](CSE_EPGQuery& q, const CSE_SMValue& v) { return SE_SetBool(q.m_hdOnly, v); }},
+    {SE::SE_EPGQueryProp::FirstIndex,
+     [](CSE_EPGQuery& q, const CSE_SMValue& v) { return SE_SetUI32(q.m_firstIndex, v); }},
+};
+
 SE::SE_Result CSE_EPGQuery::SE_SetProperty(int32_t id, CSE_SMValue value) {
-  namespace P = SE::SE_EPGQueryProp;
   SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE::SE_EPG_FAIL;
-  SE::SE_Result r = SE::SE_EPG_FAIL;
-  switch (id) {
-    case P::ChannelSource:
-      r = SE_SetI16(m_channelSource, value);
-      break;
-    case P::ChannelNumbers:
-      if (const CSE_UAL_Desc16* wide = value) {
-        m_channelNumbers = "";
-        SE_ConvertDesc16ToDescr8(*wide, m_channelNumbers);
-        r = SE::SE_EPG_OK;
-      } else {
-        r = SE_SetAString(m_channelNumbers, value);
-      }
-      if (SE::SE_Succeeded(r)) m_channelSource = 2;
-      break;
-    case P::Filter:
-      r = SE_SetI32(m_filter, value);
-      break;
-    case P::Ignored:
-      return SE::SE_EPG_OK;
-    case P::Duration:
-      r = SE_SetI32(m_duration, value);
-      if (SE::SE_Succeeded(r) && m_start.day != 0) m_end = CSE_EPGUtils::IncrTimeForDuration(m_start, m_duration);
-      break;
-    case P::PrefetchHorizon:
-      r = SE_SetI32(m_prefetchHorizon, value);
-      break;
-    case P::MinChannels:
-      r = SE_SetI32(m_minChannels, value);
-      break;
-    case P::HDOnly:
-      r = SE_SetBool(m_hdOnly, value);
-      break;
-    case P::FirstIndex:
-      r = SE_SetUI32(m_firstIndex, value);
-      break;
-    default:
-      break;
-  }
-  return SE::SE_Succeeded(r) ? SE::SE_EPG_OK : SE::SE_EPG_FAIL;
+  for (const SPropRow& row : kPropRows)
+    if (row.id == id) return SE::SE_Succeeded(row.write(*this, value)) ? SE::SE_EPG_OK : SE::SE_EPG_FAIL;
+  return SE::SE_EPG_FAIL;
 }
 
 void CSE_EPGQuery::SE_SetEPGStartTime(const _SSE_Time& start) {

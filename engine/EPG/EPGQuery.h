@@ -82,6 +82,9 @@ class CSE_EPGQuery final : public SE::ISE_EPGQuery, public SE::ISE_EPGResponse, 
     bool finish = false;     // unregister, release the cache
     SE_Ref<CSE_LstChannelData> dropFetcher;
   };
+  // The settable properties, one row each: the id and how a value is taken (see EPGQuery.cpp).
+  struct SPropRow;
+  static const SPropRow kPropRows[];
 
   template <class U, class I, class... A>
   friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
