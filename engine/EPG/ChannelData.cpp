@@ -131,5 +131,4 @@ int32_t CSE_ChannelData::SE_AddProgram(CSE_ProgramData* program) {
   if (m_pPrograms->SE_Append(program) != 0) return SE::SE_EPG_FAIL;
   held.Detach();
   return SE::SE_EPG_OK;
-
 }

@@ -78,6 +78,5 @@ class CSE_ChannelData final : public SE::ISE_ChannelData {
   int32_t m_affiliateId = -1;
   uint8_t m_hd = 0;
   SE_Ref<SE_UAL::ISE_UAL_List> m_pPrograms;  // CSE_ProgramData*, one reference each
-
   std::atomic<int32_t> m_hasData{0};
 };

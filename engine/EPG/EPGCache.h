@@ -131,7 +131,6 @@ class CSE_EPGCache final : public virtual ISE_Base {
   SE_Ref<CSE_EPGCacheState> m_pState;
   SE_Ref<SE_UAL::ISE_UAL_List> m_pSlots;  // SSlotIndex*, owned
   CSE_UAL_Desc8 m_prefix;                 // data directory + headend id
-
   CSE_UAL_Desc8 m_headend;
   bool m_safe = false;
   uint32_t m_generation = 0;

@@ -332,6 +332,5 @@ SE::SE_Result CSE_EPGHTTPRequest::OnNotify(SParams& params) {
                                  m_currentNumber);
   }
   previous.Reset();
-
   return SE::SE_EPG_OK;
 }

@@ -148,6 +148,5 @@ class CSE_EPGHTTPRequest final : public SE_HTTP::ISE_HttpListener, public ISE_SM
   SE_Ref<SE_UAL::ISE_UAL_List> m_pCompletions;  // SCompletion* (owned), in the order reported
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_pCompleted;  // signalled at every reported completion
-
   bool m_registered = false;
 };

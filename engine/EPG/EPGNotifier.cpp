@@ -30,7 +30,6 @@ CSE_EPGNotifier::CSE_EPGNotifier(CSE_EPGQueryManager* manager, SE::ISE_MailBox* 
 CSE_EPGNotifier::~CSE_EPGNotifier() {
   m_pMailBox.Reset();
   m_pLock.Reset();
-
 }
 
 int32_t CSE_EPGNotifier::SE_PostEPGMsg(ISE_SMNotify* target, uint32_t id, ISE_BaseEx* object, uint32_t value,

@@ -65,5 +65,4 @@ class CSE_EPGNotifier final : public SE::ISE_MailBoxReader, public virtual ISE_B
   SE_Ref<SE::ISE_MailBox> m_pMailBox;
   CSE_EPGQueryManager* m_pManager;  // not referenced; under m_pLock
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
-
 };

@@ -429,7 +429,6 @@ void CSE_EPGQuery::SE_Resume() {
     // Messages of the stopped run still on their way are told apart by the new ticket.
     ticket = ++m_ticket;
     fetcher = m_pFetcher;
-
   }
   fetcher->SE_Resume(ticket);
 }

@@ -89,7 +89,6 @@ class CSE_EPGQuery final : public SE::ISE_EPGQuery, public SE::ISE_EPGResponse, 
   template <class U, class I, class... A>
   friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
   CSE_EPGQuery(CSE_EPGNotifier* notifier, SE::ISE_EPGListener* listener);
-
   ~CSE_EPGQuery() override;
   bool Init();
 
@@ -123,7 +122,6 @@ class CSE_EPGQuery final : public SE::ISE_EPGQuery, public SE::ISE_EPGResponse, 
   SE_Ref<CSE_EPGNotifier> m_pNotifier;
   SE::ISE_EPGListener* m_pListener;          // not owned
   SE_Ref<CSE_LstChannelData> m_pFetcher;
-
   SE_Ref<CSE_EPGCache> m_cache;
   std::atomic<bool> m_silentCancel{false};
   uint8_t m_hdOnly = 0;

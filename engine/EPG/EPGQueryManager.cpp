@@ -149,7 +149,6 @@ int32_t CSE_EPGQueryManager::SE_ProcessQuery(SE::ISE_EPGQuery* query) {
   m_pNotifier->SE_PostEPGMsg(q->NotifyView(), SE::SE_EPGMsg::kStart, nullptr, 0);
   SE_Ref<CSE_EPGQuery> listRef(q);  // the running list's reference, once the append succeeds
   if (m_pRunning->SE_Append(q) == 0) listRef.Detach();
-
   return SE::SE_EPG_OK;
 }
 
@@ -274,7 +273,6 @@ void CSE_EPGQueryManager::UpdateQueryStatus(CSE_EPGQuery* query, int32_t state) 
     }
     case SE::EPG_STATE_CANCELLED:
       if (Remove(m_pCancelled.Get(), query)) released.Attach(query);
-
       break;
     default:
       break;

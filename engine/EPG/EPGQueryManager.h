@@ -92,7 +92,6 @@ class CSE_EPGQueryManager final : public SE::ISE_EPGQueryManagerEx {
   SE_Ref<CSE_EPGCache> m_pCache;
   CSE_UAL_Desc8 m_dataDirectory;  // with a trailing "/" when not empty
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
-
   CSE_UAL_Desc8 m_searchHost;
   int16_t m_searchPort = -1;
   CSE_UAL_Desc8 m_searchPath;

@@ -216,7 +216,6 @@ void CSE_LstChannelData::SE_Cleanup() {
   if (m_registered) m_pNotifier->SE_RegisterNotify(this, 0);
   m_registered = false;
   request.Reset();
-
 }
 
 void CSE_LstChannelData::AlterProgramsForQuery() {

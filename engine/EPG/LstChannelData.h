@@ -110,6 +110,5 @@ class CSE_LstChannelData final : public ISE_SMNotify {
   SE_Ref<SE_UAL::ISE_UAL_List> m_pIds;              // const char*, texts of the batch's channels
   SEPGBatch m_batch;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
-
   bool m_registered = false;
 };

@@ -59,7 +59,6 @@ class CSE_ProgramData final : public SE::ISE_ProgramData {
   template <class U, class... A>
   friend SE_Ref<U> SE_Make(A&&...);
   CSE_ProgramData() = default;
-
   ~CSE_ProgramData() override = default;
 
   CSE_UAL_Desc8 m_title;

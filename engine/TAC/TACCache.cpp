@@ -281,6 +281,5 @@ int32_t CSE_TACCache::SE_IsLoginRequired(const CSE_UAL_Desc8& email, const CSE_U
     profile->SE_SetProperty(SE::SE_TACProp::Ticket, CSE_SMValue(m_pSession->Ticket()));
     profile->SE_SetProperty(SE::SE_TACProp::MemberId, CSE_SMValue(m_pSession->MemberId()));
   }
-
   return 0;
 }

@@ -68,7 +68,6 @@ class CSE_TACCache : public virtual ISE_Base {
   template <class U, class... A>
   friend SE_Ref<U> SE_Make(A&&...);
   CSE_TACCache(CSE_TACSessionEx* session, const CSE_UAL_Desc8& directory);
-
   ~CSE_TACCache() override;
 
  private:
@@ -78,5 +77,4 @@ class CSE_TACCache : public virtual ISE_Base {
   CSE_TACSessionEx* m_pSession;  // not counted
   CSE_UAL_Desc8 m_dataDir;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
-
 };

@@ -125,7 +125,6 @@ void CSE_TACChannelList::RemoveChannel(const uint32_t& index) {
   if (removed && SE::SE_Failed(ReadPosition(removed, p))) p = -1;
   m_pChannels->SE_Remove(index);
   SE_Ref<ISE_SMPropSet>::Adopt(removed).Reset();  // the list's reference
-
   const uint32_t count = m_pChannels->SE_Count();
   for (uint32_t i = 0; i < count; ++i) {
     ISE_SMPropSet* c = At(i);

@@ -65,5 +65,4 @@ class CSE_TACChannelList : public virtual SE::ISE_TACChannelList {
   SE_Ref<SE_UAL::ISE_UAL_List> m_pChannels;  // ISE_SMPropSet*, one reference each
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
   SE_Ref<TACPropset> m_pHeader;
-
 };

@@ -90,7 +90,6 @@ SE_Result ISE_TAC_Helper::CreateHTTPRequest(SE_HTTP::ISE_HttpConnection* connect
   if (!request) return SE::SE_TAC_NO_REQUEST;
   if (body && SE::SE_Failed(request->SE_HttpSetBody(body->Data(), body->Length()))) return SE::SE_TAC_BODY_REFUSED;
   *out = request.Detach();
-
   return SE_TAC_OK;
 }
 

@@ -61,5 +61,4 @@ class CSE_TACLogin {
   SE::ISE_TACListener* m_pListener;      // not counted
   SE_Ref<ISE_SMPropSet> m_pMemberInfo;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
-
 };

@@ -75,7 +75,6 @@ SE_Result TACPropset::SE_SetProperty(int32_t id, CSE_SMValue value) {
   SE_Result result = SE_TAC_FAIL;
   if (m_pBoxProps) result = m_pBoxProps->SE_SetProperty(id, value);
   if (!m_pOverlay) m_pOverlay.Attach(CSE_SMPropSet::SE_CreateInstance());
-
   if (m_pOverlay) result = m_pOverlay->SE_SetProperty(id, value);
   return SE::SE_TACFold(result);
 }

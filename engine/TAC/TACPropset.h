@@ -61,5 +61,4 @@ class TACPropset : public virtual SE::ISE_TB_BoxProps {
   CSE_UAL_Desc8 m_ticket;               // 525
   CSE_UAL_Desc8 m_memberId;             // 526
   SE_Ref<ISE_SMPropSet> m_pOverlay;     // made at the first write that reaches it
-
 };

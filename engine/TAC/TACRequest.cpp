@@ -23,7 +23,6 @@ STACRequest* STACRequest::SE_Create(SE_Ref<SE_HTTP::ISE_HttpRequest> request,
 STACRequest::~STACRequest() {
   m_pReplyBytes.Reset();
   delete m_pListId;  // a plain owned pointer: tests set the field directly
-
   m_pSet.Reset();
   m_pExtraText.reset();
   m_pHttpRequest.Reset();

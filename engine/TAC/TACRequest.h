@@ -41,6 +41,5 @@ struct STACRequest : public ISE_Base {
   template <class U, class... A>
   friend SE_Ref<U> SE_Make(A&&...);
   STACRequest() = default;
-
   ~STACRequest() override;
 };
