@@ -156,7 +156,8 @@ void CSE_LstChannelData::OnProgData(int32_t code, ISE_SMData* reply) {
     return;
   }
   // Programmes are kept while fetching the window; a prefetch only checks what it stores.
-  const int32_t parsed = CSE_ProgramData::SE_Parse(reply, m_state == SE::EPG_STATE_FETCHING ? m_pPrograms.Get() : nullptr);
+  const int32_t parsed =
+      CSE_ProgramData::SE_Parse(reply, m_state == SE::EPG_STATE_FETCHING ? m_pPrograms.Get() : nullptr);
   if (code != SE::SE_EPG_STATUS_COMPLETE) return;  // from the cache: the caller reads on
   // A fresh reply is stored only when it parsed with programmes; empty or unreadable replies are not.
   if (m_batch.cache && parsed == SE::SE_EPG_OK) m_batch.cache->SE_SaveCacheData(m_pIds.Get(), m_slotStart, reply);

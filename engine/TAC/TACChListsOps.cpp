@@ -331,8 +331,7 @@ SE_Result CSE_TACChListsOps::CreateTACMasterList(const CSE_KeyValueSet* reply) {
       CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, root, SE::kFavListPropIdRows));
   if (!list || !m_pSession) return SE::SE_TAC_NO_JSON;
   // The session holds the list from here on, filled or not.
-  list->AddRef();
-  m_pSession->SetMasterList(list.Get());
+  m_pSession->SetMasterList(SE_Ref<CSE_TACChannelList>(list).Detach());
   const uint32_t key =
       m_pSession->LineupId().Length() > 0 ? SE::SE_TACKey::LineupStations : SE::SE_TACKey::CountryChannels;
   ISE_KeyValueSet* raw = nullptr;

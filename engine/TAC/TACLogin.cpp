@@ -109,11 +109,10 @@ SE_Result CSE_TACLogin::Logout(SE_HTTP::ISE_HttpConnection* connection, ISE_Conf
 SE_Result CSE_TACLogin::SetTicketAndMemberId(const CSE_KeyValueSet* reply) {
   if (!reply) return SE_TAC_FAIL;
   // A new login starts a new, empty profile; a set handed out before keeps the old one.
-  TACPropset* profile = TACPropset::SE_CreateInstance(SE::MemberInfoPropIdKeyTable, nullptr, SE::kMemberInfoPropIdRows);
-  if (profile) profile->AddRef();  // kept for the rest of this call
-  PutMemberInfo(profile);
+  auto profile = SE_Ref<TACPropset>::Adopt(
+      TACPropset::SE_CreateInstance(SE::MemberInfoPropIdKeyTable, nullptr, SE::kMemberInfoPropIdRows));
+  PutMemberInfo(SE_Ref<TACPropset>(profile).Detach());  // the login state's reference; profile keeps this call's
   if (!profile) return SE_TAC_FAIL;
-  SE_Ref<TACPropset> held = SE_Ref<TACPropset>::Adopt(profile);
   CSE_UAL_Desc8 ticket, member;
   if (SE::SE_Failed(reply->GetKeyValue(SE::SE_TACKey::Ticket, ticket))) return SE_TAC_FAIL;
   if (SE::SE_Failed(profile->SE_SetProperty(SE::SE_TACProp::Ticket, CSE_SMValue(ticket)))) return SE_TAC_FAIL;

@@ -658,7 +658,8 @@ SE_Result CSE_TACSessionEx::SE_Login(const CSE_UAL_Desc8& context, const CSE_UAL
   }
   if (!m_pLogin) return SE_TAC_FAIL;
   SE_Ref<SE_HTTP::ISE_HttpRequest> request;
-  SE_Result r = m_pLogin->LoginToBackEnd(connection, m_pConfigService.Get(), email, password, context, policy, request.Out());
+  SE_Result r =
+      m_pLogin->LoginToBackEnd(connection, m_pConfigService.Get(), email, password, context, policy, request.Out());
   if (SE::SE_Failed(r)) return r;
   return SendTracked(SE::TAC_OP_LOGIN, [&] {
     return SendHTTPRequest(connection, std::move(request), SE::TAC_OP_LOGIN, 0, nullptr, nullptr, nullptr, nullptr, 1);
@@ -717,7 +718,8 @@ SE_Result CSE_TACSessionEx::GetTACBoxList(const uint32_t&) {
   AddAuthorization(request.Get());
   AddIfNoneMatch(SE::TAC_OP_BOX_LIST, request.Get());
   return SendTracked(SE::TAC_OP_BOX_LIST, [&] {
-    return SendHTTPRequest(connection, std::move(request), SE::TAC_OP_BOX_LIST, cached, nullptr, nullptr, nullptr, nullptr, 1);
+    return SendHTTPRequest(connection, std::move(request), SE::TAC_OP_BOX_LIST, cached, nullptr, nullptr, nullptr,
+                           nullptr, 1);
   });
 }
 
@@ -761,7 +763,8 @@ SE_Result CSE_TACSessionEx::SE_GetChannels(const SE::ETACChannelListType& kind, 
   if (!m_pChListsOps) return SE::SE_TAC_NO_CONNECTION;
   uint8_t cached = 0;
   SE_Ref<SE_HTTP::ISE_HttpRequest> request;
-  SE_Result r = m_pChListsOps->GetChannelList(connection, m_pConfigService.Get(), Authorization(), kind, request.Out(), cached);
+  SE_Result r = m_pChListsOps->GetChannelList(connection, m_pConfigService.Get(), Authorization(), kind,
+                                              request.Out(), cached);
   if (!request) return SE::SE_Failed(r) ? r : SE_TAC_FAIL;
   // The master list goes to the services host and never carries the ticket.
   if (operation == SE::TAC_OP_FAV_LISTS) AddAuthorization(request.Get());
