@@ -1,6 +1,6 @@
 #include "Analytics/LogAnalytics.h"
 
-#include <new>
+#include <memory>
 
 #include "Base/InterfaceTable.h"
 #include "Base/PlayerResults.h"
@@ -129,9 +129,9 @@ const CSE_LogAnalytics::SFieldRow* CSE_LogAnalytics::FieldTable() { return kFiel
 
 SE_Result ISE_LogAnalytics::SE_GetLogAnalyticsInterface(ISE_LogAnalytics** out) {
   if (!out) return kFail;
-  CSE_LogAnalytics* made = SE_InitNewObject(new (std::nothrow) CSE_LogAnalytics(), [](CSE_LogAnalytics*) { return true; });
+  SE_Ref<CSE_LogAnalytics> made = SE_Make<CSE_LogAnalytics>();
   if (!made) return kFail;
-  *out = made;
+  *out = made.Detach();
   return kOk;
 }
 
@@ -191,7 +191,7 @@ void CSE_LogAnalytics::InitializeLogger() {
 }
 
 void CSE_LogAnalytics::CleanupObjectNode(_PARAMS_X& params) {
-  delete static_cast<CSE_SMValue*>(params.pointer);
+  std::unique_ptr<CSE_SMValue> dropped(static_cast<CSE_SMValue*>(params.pointer));
   params.pointer = nullptr;
 }
 
@@ -304,26 +304,22 @@ SE_Result CSE_LogAnalytics::SE_SetProperty(int32_t id, CSE_SMValue value) {
   if (row->immediate == 1) return DoSetProperty(id, value);
   // Rows that are not applied at once go through the object's own context.
   if (!m_context) return kFail;
-  auto* copy = new (std::nothrow) CSE_SMValue(value);
+  std::unique_ptr<CSE_SMValue> copy = SE_MakeUnique<CSE_SMValue>(value);
   if (!copy) return kFail;
   _PARAMS_X p;
   p.sender = static_cast<ISE_BaseEx*>(this);
   p.messageId = 0;
   p.value = static_cast<uint32_t>(id);
-  p.pointer = copy;
-  SE_Result r = m_context->SE_PostMessage(this, p);
-  if (SE::SE_Failed(r)) {
-    delete copy;
-    return kFail;
-  }
+  p.pointer = copy.get();
+  if (SE::SE_Failed(m_context->SE_PostMessage(this, p))) return kFail;
+  copy.release();  // the message owns the copy now: OnNotify or CleanupObjectNode frees it
   return kOk;
 }
 
 SE_Result CSE_LogAnalytics::OnNotify(const _PARAMS_X& params) {
   if (params.sender != static_cast<ISE_BaseEx*>(this) || params.messageId != 0 || !params.pointer) return kFail;
-  auto* value = static_cast<CSE_SMValue*>(params.pointer);
+  std::unique_ptr<CSE_SMValue> value(static_cast<CSE_SMValue*>(params.pointer));
   SE_Result r = SetOwnProperty(static_cast<int32_t>(params.value), *value);
-  delete value;
   return r == kOk ? kOk : kFail;
 }
 

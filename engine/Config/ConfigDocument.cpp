@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "Json/JsonValue.h"
 
@@ -28,21 +27,22 @@ CSE_UAL_Desc8 NodeText(const _JSON_Node* node) {
 
 // A resource: every member of the object becomes an attribute, in member order. Rejected (null) when the
 // value is not an object or has no member.
-CSE_ConfigRes* ParseResourceNode(const _JSON_Node* node) {
+SE_Ref<CSE_ConfigRes> ParseResourceNode(const _JSON_Node* node) {
   if (!node || node->type != SE_Json::EJSONType_Object || !node->child) return nullptr;
   SE_Ref<CSE_ConfigRes> res = SE_Ref<CSE_ConfigRes>::Adopt(CSE_ConfigRes::SE_Create());
   if (!res) return nullptr;
   for (const _JSON_Node* label = node->child; label; label = label->next) {
-    auto* attr = new (std::nothrow) _RESOURCE_ATTRIBUTE_X_{CSE_UAL_Desc8(label->text ? label->text : ""),
-                                                           NodeText(label->child)};
-    if (!res->AddAttribute(attr)) return nullptr;
+    if (!res->AddAttribute(SE_MakeUnique<_RESOURCE_ATTRIBUTE_X_>(CSE_UAL_Desc8(label->text ? label->text : ""),
+                                                                  NodeText(label->child))))
+      return nullptr;
   }
-  return res->AttributeCount() ? res.Detach() : nullptr;
+  if (!res->AttributeCount()) return nullptr;
+  return res;
 }
 
 // A set: its "name" and its "r" (an array of resources, or one resource). Kept only when at least one
 // resource was parsed and none was rejected.
-CSE_ConfigSet* ParseSetNode(const _JSON_Node* node) {
+SE_Ref<CSE_ConfigSet> ParseSetNode(const _JSON_Node* node) {
   if (!node || node->type != SE_Json::EJSONType_Object) return nullptr;
   SE_Ref<CSE_ConfigSet> set = SE_Ref<CSE_ConfigSet>::Adopt(CSE_ConfigSet::SE_Create(NodeText(Member(node, "name"))));
   if (!set) return nullptr;
@@ -50,14 +50,13 @@ CSE_ConfigSet* ParseSetNode(const _JSON_Node* node) {
   if (!r) return nullptr;
   if (r->type == SE_Json::EJSONType_Array) {
     for (const _JSON_Node* e = r->child; e; e = e->next) {
-      CSE_ConfigRes* res = ParseResourceNode(e);
-      if (!res || !set->AddResource(res)) return nullptr;
+      if (!set->AddResource(ParseResourceNode(e))) return nullptr;
     }
   } else {
-    CSE_ConfigRes* res = ParseResourceNode(r);
-    if (!res || !set->AddResource(res)) return nullptr;
+    if (!set->AddResource(ParseResourceNode(r))) return nullptr;
   }
-  return set->SE_GetConfigResCount() ? set.Detach() : nullptr;
+  if (!set->SE_GetConfigResCount()) return nullptr;
+  return set;
 }
 
 }  // namespace
@@ -78,14 +77,13 @@ bool SE_ParseConfigDocument(const CSE_UAL_Desc8& text, CSE_UAL_Desc8& version,
   // A document counts as accepted or rejected by its last set; an earlier rejected set is left out.
   bool ok = false;
   auto parseOne = [&sets, &ok](const _JSON_Node* node) {
-    CSE_ConfigSet* s = ParseSetNode(node);
-    ok = s != nullptr;
+    SE_Ref<CSE_ConfigSet> s = ParseSetNode(node);
+    ok = static_cast<bool>(s);
     if (!s) return;
     try {
-      sets.push_back(SE_Ref<CSE_ConfigSet>::Adopt(s));
+      sets.push_back(std::move(s));
     } catch (...) {
-      s->ReleaseRef();
-      ok = false;
+      ok = false;  // s still holds the set and releases it
     }
   };
   if (set->type == SE_Json::EJSONType_Array) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "Base/InterfaceTable.h"
 #include "Config/ConfigDocument.h"
@@ -59,11 +58,12 @@ CSE_ConfigService::CSE_ConfigService() {
 CSE_ConfigService* CSE_ConfigService::GetInstance() {
   // A service whose HTTP layer cannot be started could never download: it is not made.
   return Instance().Acquire([] {
-    return SE_InitNewObject(new (std::nothrow) CSE_ConfigService(), [](CSE_ConfigService* made) {
-      made->m_httpStarted =
-          SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(SE_HTTP::SE_InitHTTPData()));
-      return made->m_httpStarted;
-    });
+    return SE_MakeInit<CSE_ConfigService>([](CSE_ConfigService* made) {
+             made->m_httpStarted =
+                 SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(SE_HTTP::SE_InitHTTPData()));
+             return made->m_httpStarted;
+           })
+        .Detach();
   });
 }
 

@@ -1,9 +1,7 @@
 #include "Config/ConfigSet.h"
 
-#include <new>
-
 CSE_ConfigRes* CSE_ConfigRes::SE_Create() {
-  return SE_InitNewObject(new (std::nothrow) CSE_ConfigRes());
+  return SE_Make<CSE_ConfigRes>().Detach();
 }
 
 CSE_UAL_Desc8 CSE_ConfigRes::SE_GetAttribute(const CSE_UAL_Desc8& name) const {
@@ -12,11 +10,10 @@ CSE_UAL_Desc8 CSE_ConfigRes::SE_GetAttribute(const CSE_UAL_Desc8& name) const {
   return CSE_UAL_Desc8("");
 }
 
-bool CSE_ConfigRes::AddAttribute(_RESOURCE_ATTRIBUTE_X_* attr) {
-  std::unique_ptr<_RESOURCE_ATTRIBUTE_X_> owned(attr);
-  if (!owned) return false;
+bool CSE_ConfigRes::AddAttribute(std::unique_ptr<_RESOURCE_ATTRIBUTE_X_> attr) {
+  if (!attr) return false;
   try {
-    m_attrs.push_back(std::move(owned));
+    m_attrs.push_back(std::move(attr));
   } catch (...) {
     return false;
   }
@@ -24,7 +21,7 @@ bool CSE_ConfigRes::AddAttribute(_RESOURCE_ATTRIBUTE_X_* attr) {
 }
 
 CSE_ConfigSet* CSE_ConfigSet::SE_Create(const CSE_UAL_Desc8& name) {
-  return SE_InitNewObject(new (std::nothrow) CSE_ConfigSet(name));
+  return SE_Make<CSE_ConfigSet>(name).Detach();
 }
 
 ISE_ConfigRes* CSE_ConfigSet::operator[](const uint32_t& index) const {
@@ -42,11 +39,10 @@ ISE_ConfigRes* CSE_ConfigSet::SE_GetRes(const CSE_UAL_Desc8& name) const {
   return nullptr;
 }
 
-bool CSE_ConfigSet::AddResource(CSE_ConfigRes* res) {
-  SE_Ref<CSE_ConfigRes> held = SE_Ref<CSE_ConfigRes>::Adopt(res);
-  if (!held) return false;
+bool CSE_ConfigSet::AddResource(SE_Ref<CSE_ConfigRes> res) {
+  if (!res) return false;
   try {
-    m_res.push_back(std::move(held));
+    m_res.push_back(std::move(res));
   } catch (...) {
     return false;
   }

@@ -12,6 +12,7 @@
 
 // One attribute: its name (the member key) and value (the member's text).
 struct _RESOURCE_ATTRIBUTE_X_ {
+  _RESOURCE_ATTRIBUTE_X_(const CSE_UAL_Desc8& n, const CSE_UAL_Desc8& v) : name(n), value(v) {}
   CSE_UAL_Desc8 name;
   CSE_UAL_Desc8 value;
 };
@@ -23,11 +24,13 @@ class CSE_ConfigRes final : public ISE_ConfigRes {
 
   CSE_UAL_Desc8 SE_GetAttribute(const CSE_UAL_Desc8& name) const override;
   // Appends attr; the resource owns it from then on (also when the append fails: it is then freed).
-  bool AddAttribute(_RESOURCE_ATTRIBUTE_X_* attr);
+  bool AddAttribute(std::unique_ptr<_RESOURCE_ATTRIBUTE_X_> attr);
   uint32_t AttributeCount() const { return static_cast<uint32_t>(m_attrs.size()); }
   void ClearAttrList() { m_attrs.clear(); }
 
  private:
+  template <class U, class... A>
+  friend SE_Ref<U> SE_Make(A&&...);
   CSE_ConfigRes() = default;
   ~CSE_ConfigRes() override = default;
   std::vector<std::unique_ptr<_RESOURCE_ATTRIBUTE_X_>> m_attrs;
@@ -41,11 +44,13 @@ class CSE_ConfigSet final : public ISE_ConfigSet {
   ISE_ConfigRes* operator[](const uint32_t& index) const override;
   uint32_t SE_GetConfigResCount() const override { return static_cast<uint32_t>(m_res.size()); }
   ISE_ConfigRes* SE_GetRes(const CSE_UAL_Desc8& name) const override;
-  // Appends res, taking over the caller's reference (released when the append fails).
-  bool AddResource(CSE_ConfigRes* res);
+  // Appends res, taking over its reference (released when the append fails).
+  bool AddResource(SE_Ref<CSE_ConfigRes> res);
   const CSE_UAL_Desc8& Name() const { return m_name; }
 
  private:
+  template <class U, class... A>
+  friend SE_Ref<U> SE_Make(A&&...);
   explicit CSE_ConfigSet(const CSE_UAL_Desc8& name) : m_name(name) {}
   ~CSE_ConfigSet() override = default;
   std::vector<SE_Ref<CSE_ConfigRes>> m_res;

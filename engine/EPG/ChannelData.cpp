@@ -1,7 +1,6 @@
 #include "EPG/ChannelData.h"
 
 #include <cstdio>
-#include <new>
 
 #include "EPG/EPGResults.h"
 #include "TAC/TACSession.h"
@@ -27,13 +26,14 @@ bool IntProperty(ISE_SMPropSet* entry, int32_t id, int32_t& out) {
 
 CSE_ChannelData::~CSE_ChannelData() {
   if (!m_pPrograms) return;
-  while (auto* p = static_cast<CSE_ProgramData*>(m_pPrograms->SE_Remove(0u))) p->ReleaseRef();
-  m_pPrograms->ReleaseRef();
+  while (auto p = SE_Ref<CSE_ProgramData>::Adopt(static_cast<CSE_ProgramData*>(m_pPrograms->SE_Remove(0u)))) {
+  }
+  m_pPrograms.Reset();
 }
 
 bool CSE_ChannelData::Init() {
-  m_pPrograms = SE_UAL::ISE_UAL_List::SE_CreateList();
-  return m_pPrograms != nullptr;
+  m_pPrograms.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  return static_cast<bool>(m_pPrograms);
 }
 
 void CSE_ChannelData::SetNumber(const CSE_UAL_Desc8& number) {
@@ -47,8 +47,7 @@ void CSE_ChannelData::SetNumber(const CSE_UAL_Desc8& number) {
 
 CSE_ChannelData* CSE_ChannelData::SE_CreateFromEntry(ISE_SMPropSet* entry) {
   if (!entry) return nullptr;
-  CSE_ChannelData* c =
-      SE_InitNewObject(new (std::nothrow) CSE_ChannelData(), [](CSE_ChannelData* o) { return o->Init(); });
+  SE_Ref<CSE_ChannelData> c = SE_MakeInit<CSE_ChannelData>([](CSE_ChannelData* o) { return o->Init(); });
   if (!c) return nullptr;
   CSE_UAL_Desc8 text;
   if (TextProperty(entry, SE::SE_TACProp::StationNumber, text)) c->SetNumber(text);
@@ -66,18 +65,17 @@ CSE_ChannelData* CSE_ChannelData::SE_CreateFromEntry(ISE_SMPropSet* entry) {
   text = "";
   if (TextProperty(entry, SE::SE_TACProp::CallSign, text))
     c->m_callSign = CSE_UAL_Desc16(text.Data() ? text.Data() : "");
-  return c;
+  return c.Detach();
 }
 
 CSE_ChannelData* CSE_ChannelData::SE_CreateFromNumber(const CSE_UAL_Desc8& piece) {
-  CSE_ChannelData* c =
-      SE_InitNewObject(new (std::nothrow) CSE_ChannelData(), [](CSE_ChannelData* o) { return o->Init(); });
+  SE_Ref<CSE_ChannelData> c = SE_MakeInit<CSE_ChannelData>([](CSE_ChannelData* o) { return o->Init(); });
   if (!c) return nullptr;
   c->m_number = piece;
   const int32_t dot = piece.Find('.');
   c->m_major = dot >= 0 ? CSE_UAL_Desc8(piece.Data(), static_cast<uint32_t>(dot)) : piece;
   c->m_hasMajor = true;
-  return c;
+  return c.Detach();
 }
 
 SE::SE_Result CSE_ChannelData::SE_GetOtherInterface(uint32_t, void**) { return SE::SE_EPG_FAIL; }
@@ -129,10 +127,8 @@ int32_t CSE_ChannelData::SE_GetProgramAt(uint32_t index, SE::ISE_ProgramData** o
 
 int32_t CSE_ChannelData::SE_AddProgram(CSE_ProgramData* program) {
   if (!program || !m_pPrograms) return SE::SE_EPG_FAIL;
-  program->AddRef();
-  if (m_pPrograms->SE_Append(program) != 0) {
-    program->ReleaseRef();
-    return SE::SE_EPG_FAIL;
-  }
+  SE_Ref<CSE_ProgramData> held(program);  // the list's reference, once the append succeeds
+  if (m_pPrograms->SE_Append(program) != 0) return SE::SE_EPG_FAIL;
+  held.Detach();
   return SE::SE_EPG_OK;
 }

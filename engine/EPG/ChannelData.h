@@ -60,6 +60,8 @@ class CSE_ChannelData final : public SE::ISE_ChannelData {
   void SetHasData(int32_t v) { m_hasData.store(v, std::memory_order_release); }
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
   CSE_ChannelData() = default;
   ~CSE_ChannelData() override;
   bool Init();
@@ -75,6 +77,6 @@ class CSE_ChannelData final : public SE::ISE_ChannelData {
   bool m_hasStationId = false;
   int32_t m_affiliateId = -1;
   uint8_t m_hd = 0;
-  SE_UAL::ISE_UAL_List* m_pPrograms = nullptr;  // CSE_ProgramData*, one reference each
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pPrograms;  // CSE_ProgramData*, one reference each
   std::atomic<int32_t> m_hasData{0};
 };

@@ -1,8 +1,8 @@
 #include "EPG/EPGCache.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
-#include <new>
 
 #include "EPG/EPGResults.h"
 #include "EPG/EPGUtils.h"
@@ -21,10 +21,11 @@ class CSE_EPGCacheState final : public ISE_Base {
  public:
   // A new state with its first reference, or null when memory is short.
   static CSE_EPGCacheState* Make() {
-    return SE_InitNewObject(new (std::nothrow) CSE_EPGCacheState(), [](CSE_EPGCacheState* s) {
-      s->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-      return static_cast<bool>(s->m_lock);
-    });
+    return SE_MakeInit<CSE_EPGCacheState>([](CSE_EPGCacheState* s) {
+             s->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+             return static_cast<bool>(s->m_lock);
+           })
+        .Detach();
   }
   static SE_SharedInstance<CSE_EPGCacheState>& Slot() {
     static SE_SharedInstance<CSE_EPGCacheState> slot;  // made on first use, never destroyed before exit
@@ -48,6 +49,8 @@ class CSE_EPGCacheState final : public ISE_Base {
   uint32_t generation = 1;    // raised by every purge; objects drop their slot indexes when it moved
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
   CSE_EPGCacheState() = default;
   ~CSE_EPGCacheState() override { Slot().Forget(this); }
 
@@ -320,7 +323,8 @@ void CSE_EPGCache::SE_Exit() {
       state->indexInUse = false;
     }
   }
-  state->ReleaseRef();  // the use's reference (state holds one more)
+  // The use's reference, taken over from its SE_Init (state holds one more).
+  SE_Ref<CSE_EPGCacheState>::Adopt(state.Get()).Reset();
 }
 
 bool CSE_EPGCache::SE_GetLastCachedTime(_SSE_Time& out) {
@@ -335,8 +339,7 @@ bool CSE_EPGCache::SE_GetLastCachedTime(_SSE_Time& out) {
 // ---- objects ------------------------------------------------------------------------------------------
 
 CSE_EPGCache* CSE_EPGCache::SE_Create(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory) {
-  return SE_InitNewObject(new (std::nothrow) CSE_EPGCache(headend, directory),
-                          [](CSE_EPGCache* c) { return c->Init(); });
+  return SE_MakeInit<CSE_EPGCache>([](CSE_EPGCache* c) { return c->Init(); }, headend, directory).Detach();
 }
 
 CSE_EPGCache::CSE_EPGCache(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory)
@@ -345,8 +348,8 @@ CSE_EPGCache::CSE_EPGCache(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& di
 }
 
 bool CSE_EPGCache::Init() {
-  m_pSlots = SE_UAL::ISE_UAL_List::SE_CreateList();
-  m_pState = CSE_EPGCacheState::Slot().Acquire(&CSE_EPGCacheState::Make);
+  m_pSlots.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  m_pState.Attach(CSE_EPGCacheState::Slot().Acquire(&CSE_EPGCacheState::Make));
   if (!m_pSlots || !m_pState) return false;
   SE_OSAL::SE_LockGuard held(m_pState->Lock());
   m_generation = m_pState->generation;
@@ -359,9 +362,9 @@ CSE_EPGCache::~CSE_EPGCache() {
       SE_OSAL::SE_LockGuard held(m_pState->Lock());
       ResetLocked();
     }
-    m_pSlots->ReleaseRef();
+    m_pSlots.Reset();
   }
-  if (m_pState) m_pState->ReleaseRef();
+  m_pState.Reset();
 }
 
 void CSE_EPGCache::SE_Reset() {
@@ -370,7 +373,8 @@ void CSE_EPGCache::SE_Reset() {
 }
 
 void CSE_EPGCache::ResetLocked() {
-  while (auto* s = static_cast<SSlotIndex*>(m_pSlots->SE_Remove(0u))) delete s;
+  while (auto s = std::unique_ptr<SSlotIndex>(static_cast<SSlotIndex*>(m_pSlots->SE_Remove(0u)))) {
+  }
 }
 
 void CSE_EPGCache::SyncGeneration() {
@@ -401,24 +405,21 @@ CSE_EPGCache::SSlotIndex* CSE_EPGCache::FindSlot(const CSE_UAL_Desc8& key) const
 
 CSE_EPGCache::SSlotIndex* CSE_EPGCache::LoadSlot(const CSE_UAL_Desc8& key) {
   if (SSlotIndex* s = FindSlot(key)) return s;
-  auto* s = new (std::nothrow) SSlotIndex();
+  std::unique_ptr<SSlotIndex> s = SE_MakeUnique<SSlotIndex>();
   if (!s) return nullptr;
   s->key = key;
   CSE_UAL_Desc8 path;
   IndexPath(key, path);
   // A partial read leaves the text empty.
   if (!ReadWholeFile(path, s->text)) s->text = "";
-  if (m_pSlots->SE_Append(s) != 0) {
-    delete s;
-    return nullptr;
-  }
-  return s;
+  if (m_pSlots->SE_Append(s.get()) != 0) return nullptr;
+  return s.release();  // the list owns it now
 }
 
 void CSE_EPGCache::DropSlot(const CSE_UAL_Desc8& key) {
   if (SSlotIndex* s = FindSlot(key)) {
     m_pSlots->SE_Remove(static_cast<const void*>(s));
-    delete s;
+    std::unique_ptr<SSlotIndex> dropped(s);
   }
 }
 
@@ -445,13 +446,13 @@ int32_t CSE_EPGCache::SE_ReadCachedData(SE_UAL::ISE_UAL_List* ids, const _SSE_Ti
   bool found = SE_SearchIndex(ids, slot->text.Bytes(), slot->text.Length(), offset, length, covered.Get());
   if (!found) found = SE_SearchIndex(ids, slot->records.Bytes(), slot->records.Length(), offset, length, covered.Get());
   if (!found) return SE::SE_EPG_FAIL;
-  ISE_SMData* data = nullptr;
-  if (ISE_SMData::SE_SMNewData(&data) != 0 || !data) return SE::SE_EPG_FAIL;
+  SE_Ref<ISE_SMData> data;
+  if (ISE_SMData::SE_SMNewData(data.Out()) != 0 || !data) return SE::SE_EPG_FAIL;
   CSE_UAL_Desc8 path;
   DataPath(key, path);
-  if (ReadRange(path, offset, length, data) != ERead::Ok) {
+  if (ReadRange(path, offset, length, data.Get()) != ERead::Ok) {
     // The record cannot be served: the slot's files go, so the service is asked instead.
-    data->ReleaseRef();
+    data.Reset();
     RemoveSlotFiles(key);
     return SE::SE_EPG_FAIL;
   }
@@ -461,8 +462,9 @@ int32_t CSE_EPGCache::SE_ReadCachedData(SE_UAL::ISE_UAL_List* ids, const _SSE_Ti
     while (ids->SE_Remove(id) == 0) {
     }
   }
-  *out = data;
-  return ids->SE_Count() == 0 ? SE::SE_EPG_CACHE_ALL_COVERED : SE::SE_EPG_CACHE_SOME_LEFT;
+  *out = data.Detach();
+  return ids->SE_Count()
+ == 0 ? SE::SE_EPG_CACHE_ALL_COVERED : SE::SE_EPG_CACHE_SOME_LEFT;
 }
 
 int32_t CSE_EPGCache::SE_SaveCacheData(SE_UAL::ISE_UAL_List* ids, const _SSE_Time& slotStart, ISE_SMData* reply) {

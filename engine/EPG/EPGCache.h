@@ -108,6 +108,8 @@ class CSE_EPGCache final : public virtual ISE_Base {
  private:
   struct SSlotIndex;
 
+  template <class U, class I, class... A>
+  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
   CSE_EPGCache(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory);
   ~CSE_EPGCache() override;
   bool Init();
@@ -126,9 +128,9 @@ class CSE_EPGCache final : public virtual ISE_Base {
   void IndexPath(const CSE_UAL_Desc8& key, CSE_UAL_Desc8& out) const;
   void UpdateIndexRec(const CSE_UAL_Desc8& key, const CSE_UAL_Desc8& record);
 
-  CSE_EPGCacheState* m_pState = nullptr;     // one reference
-  SE_UAL::ISE_UAL_List* m_pSlots = nullptr;  // SSlotIndex*, owned
-  CSE_UAL_Desc8 m_prefix;                    // data directory + headend id
+  SE_Ref<CSE_EPGCacheState> m_pState;
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pSlots;  // SSlotIndex*, owned
+  CSE_UAL_Desc8 m_prefix;                 // data directory + headend id
   CSE_UAL_Desc8 m_headend;
   bool m_safe = false;
   uint32_t m_generation = 0;

@@ -1,7 +1,8 @@
 #include "EPG/EPGHTTPRequest.h"
 
 #include <cstdio>
-#include <new>
+#include <memory>
+#include <utility>
 
 #include "Base/InterfaceTable.h"
 #include "EPG/EPGResults.h"
@@ -131,14 +132,11 @@ bool CSE_EPGHTTPRequest::SE_BuildQueryText(const SEPGSearchConfig& config, const
 
 CSE_EPGHTTPRequest* CSE_EPGHTTPRequest::SE_Create(CSE_EPGNotifier* notifier, const SEPGSearchConfig& config) {
   if (!notifier) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_EPGHTTPRequest(notifier, config),
-                          [](CSE_EPGHTTPRequest* r) { return r->Init(); });
+  return SE_MakeInit<CSE_EPGHTTPRequest>([](CSE_EPGHTTPRequest* r) { return r->Init(); }, notifier, config).Detach();
 }
 
 CSE_EPGHTTPRequest::CSE_EPGHTTPRequest(CSE_EPGNotifier* notifier, const SEPGSearchConfig& config)
-    : m_pNotifier(notifier), m_config(config) {
-  m_pNotifier->AddRef();
-}
+    : m_pNotifier(notifier), m_config(config) {}
 
 bool CSE_EPGHTTPRequest::Init() {
   if (m_config.host.Length() == 0) {
@@ -150,14 +148,14 @@ bool CSE_EPGHTTPRequest::Init() {
     m_config.host = host;
   }
   if (m_config.path.Length() == 0) m_config.path = kDefaultPath;
-  m_pLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-  m_pCompleted = SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj();
-  m_pCompletions = SE_UAL::ISE_UAL_List::SE_CreateList();
+  m_pLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  m_pCompleted.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+  m_pCompletions.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
   if (!m_pLock || !m_pCompleted || !m_pCompletions) return false;
   SE_HTTP::SE_AuthHTTPData noAuth;
-  m_pConnection = SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
+  m_pConnection.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
       0, this, nullptr, m_config.host, m_config.port, static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2),
-      noAuth);
+      noAuth));
   if (!m_pConnection) return false;
   m_registered = m_pNotifier->SE_RegisterNotify(this, 1) == SE::SE_EPG_OK;
   return m_registered;
@@ -167,23 +165,21 @@ CSE_EPGHTTPRequest::~CSE_EPGHTTPRequest() {
   // Without SE_Exit the connection is closed here, so no callback can reach a half-destroyed object.
   if (m_pConnection) {
     m_pConnection->SE_InitiateClose();
-    m_pConnection->ReleaseRef();
+    m_pConnection.Reset();
   }
   if (m_registered) m_pNotifier->SE_RegisterNotify(this, 0);
-  if (m_pClient) m_pClient->ReleaseRef();
-  if (m_pReply) m_pReply->ReleaseRef();
-  if (m_pHandedReply) m_pHandedReply->ReleaseRef();
-  if (m_pCurrent) m_pCurrent->ReleaseRef();
+  m_pClient.Reset();
+  m_pReply.Reset();
+  m_pHandedReply.Reset();
+  m_pCurrent.Reset();
   if (m_pCompletions) {
-    while (auto* c = static_cast<SCompletion*>(m_pCompletions->SE_Remove(0u))) {
-      c->request->ReleaseRef();
-      delete c;
+    while (auto c = std::unique_ptr<SCompletion>(static_cast<SCompletion*>(m_pCompletions->SE_Remove(0u)))) {
     }
-    m_pCompletions->ReleaseRef();
+    m_pCompletions.Reset();
   }
-  if (m_pLock) m_pLock->ReleaseRef();
-  if (m_pCompleted) m_pCompleted->ReleaseRef();
-  m_pNotifier->ReleaseRef();
+  m_pLock.Reset();
+  m_pCompleted.Reset();
+  m_pNotifier.Reset();
 }
 
 SE::SE_Result CSE_EPGHTTPRequest::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -192,14 +188,12 @@ SE::SE_Result CSE_EPGHTTPRequest::SE_GetOtherInterface(uint32_t id, void** out) 
 }
 
 void CSE_EPGHTTPRequest::SE_Init(ISE_SMNotify* client) {
-  if (client) client->AddRef();
-  ISE_SMNotify* old = nullptr;
+  SE_Ref<ISE_SMNotify> old(client);
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
-    old = m_pClient;
-    m_pClient = client;
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
+    std::swap(old, m_pClient);
   }
-  if (old) old->ReleaseRef();
+  old.Reset();
 }
 
 void CSE_EPGHTTPRequest::SE_Exit() {
@@ -210,43 +204,41 @@ void CSE_EPGHTTPRequest::SE_Exit() {
 
 void CSE_EPGHTTPRequest::ReportLocked(int32_t code, uint32_t number) {
   if (m_pClient)
-    m_pNotifier->SE_PostEPGMsg(m_pClient, SE::SE_EPGMsg::kSearchResult, nullptr, static_cast<uint32_t>(code), number);
+    m_pNotifier->SE_PostEPGMsg(m_pClient.Get(), SE::SE_EPGMsg::kSearchResult, nullptr, static_cast<uint32_t>(code),
+                               number);
 }
 
 SE_HTTP::ISE_HttpRequest* CSE_EPGHTTPRequest::SE_Process(const CSE_UAL_Desc8& headend, SE_UAL::ISE_UAL_List* ids,
                                                          const _SSE_Time& slotStart, const _SSE_Time&,
                                                          uint32_t* number) {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return nullptr;
   const uint32_t searchNumber = ++m_searches;
   if (number) *number = searchNumber;
   CSE_UAL_Desc8 text;
-  SE_HTTP::ISE_HttpRequest* request = nullptr;
+  SE_Ref<SE_HTTP::ISE_HttpRequest> request;
   if (SE_BuildQueryText(m_config, headend, ids, slotStart, text) && m_pConnection)
-    request = m_pConnection->SE_HttpCreateRequest(&text, SE_HTTP::SE_HTTP_GET, 0, nullptr);
-  if (request && SE::SE_Failed(m_pConnection->SE_HttpSendRequest(request, kTotalTimeoutMs, kConnectTimeoutMs))) {
-    request->ReleaseRef();
-    request = nullptr;
-  }
+    request.Attach(m_pConnection->SE_HttpCreateRequest(&text, SE_HTTP::SE_HTTP_GET, 0, nullptr));
+  if (request && SE::SE_Failed(m_pConnection->SE_HttpSendRequest(request.Get(), kTotalTimeoutMs, kConnectTimeoutMs)))
+    request.Reset();
   if (!request) {
     ReportLocked(SE::SE_EPG_STATUS_FAILED, searchNumber);
     return nullptr;
   }
-  if (m_pCurrent) m_pCurrent->ReleaseRef();
-  m_pCurrent = request;  // the reference of the factory
+  m_pCurrent = std::move(request);  // the reference of the factory
   m_currentNumber = searchNumber;
   m_currentReported = false;
   m_httpStatus = -1;
-  return request;
+  return m_pCurrent.Get();
 }
 
 int32_t CSE_EPGHTTPRequest::SE_Cancel(SE_HTTP::ISE_HttpRequest* request) {
   SE_Ref<SE_HTTP::ISE_HttpRequest> cancelled;
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
-    if (!held || !request || request != m_pCurrent || !m_pConnection || m_currentReported)
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
+    if (!held || !request || request != m_pCurrent.Get() || !m_pConnection || m_currentReported)
       return SE::SE_EPG_STATUS_CANCELLED;
-    cancelled = SE_Ref<SE_HTTP::ISE_HttpRequest>(m_pCurrent);
+    cancelled = m_pCurrent;
   }
   // Outside the lock: the HTTP layer takes the transfer's lock, which it holds while it calls us.
   m_pConnection->SE_HttpCancelRequest(cancelled.Get());
@@ -255,8 +247,8 @@ int32_t CSE_EPGHTTPRequest::SE_Cancel(SE_HTTP::ISE_HttpRequest* request) {
   const uint32_t start = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
   for (;;) {
     {
-      SE_OSAL::SE_LockGuard held(m_pLock);
-      if (m_pCurrent != cancelled.Get() || m_currentReported) break;
+      SE_OSAL::SE_LockGuard held(m_pLock.Get());
+      if (m_pCurrent.Get() != cancelled.Get() || m_currentReported) break;
     }
     const uint32_t spent = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() - start;
     if (spent >= kCancelWaitMs) break;
@@ -269,25 +261,21 @@ int32_t CSE_EPGHTTPRequest::SE_Cancel(SE_HTTP::ISE_HttpRequest* request) {
 // ---- the HTTP layer's callbacks (connection thread) ---------------------------------------------------
 
 void CSE_EPGHTTPRequest::OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest* request, SE_HTTP::ISE_HttpResponse* response) {
-  SE_OSAL::SE_LockGuard held(m_pLock);
-  if (!held || !response || request != m_pCurrent) return;
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
+  if (!held || !response || request != m_pCurrent.Get()) return;
   CSE_UAL_Desc8 status;
   m_httpStatus = SE::SE_Succeeded(response->SE_HttpGetKeyValue(CSE_UAL_Desc8(""), status, 1)) ? status.SE_Atoi() : -1;
-  if (m_pReply) {
-    m_pReply->ReleaseRef();
-    m_pReply = nullptr;
-  }
+  m_pReply.Reset();
   m_replyTooLarge = false;
-  if (m_httpStatus == 200 && ISE_SMData::SE_SMNewData(&m_pReply) != 0) m_pReply = nullptr;
+  if (m_httpStatus == 200 && ISE_SMData::SE_SMNewData(m_pReply.Out()) != 0) m_pReply.Reset();
 }
 
 void CSE_EPGHTTPRequest::OnHttpData(void*, SE_HTTP::ISE_HttpRequest* request, const uint8_t* data, uint32_t len) {
-  SE_OSAL::SE_LockGuard held(m_pLock);
-  if (!held || request != m_pCurrent || !m_pReply || !data || len == 0) return;
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
+  if (!held || request != m_pCurrent.Get() || !m_pReply || !data || len == 0) return;
   if (len > kMaxReplyBytes - m_pReply->SE_ActualLength() || !m_pReply->SE_Append(data, len)) {
     // Too large (or no memory): nothing of it is handed on.
-    m_pReply->ReleaseRef();
-    m_pReply = nullptr;
+    m_pReply.Reset();
     m_replyTooLarge = true;
   }
 }
@@ -295,23 +283,18 @@ void CSE_EPGHTTPRequest::OnHttpData(void*, SE_HTTP::ISE_HttpRequest* request, co
 void CSE_EPGHTTPRequest::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* request, SE::SE_Result result) {
   if (!request) return;
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     if (!held) return;
-    if (request == m_pCurrent) m_currentReported = true;
-    auto* c = new (std::nothrow) SCompletion{request, result};
-    if (c) {
-      request->AddRef();
-      if (m_pCompletions->SE_Append(c) != 0) {
-        request->ReleaseRef();
-        delete c;
-        c = nullptr;
-      }
-    }
-    // The completion and its message are queued under the lock, so they stay in the same order.
-    if (c && m_pNotifier->SE_PostEPGMsg(this, SE::SE_EPGMsg::kHttpComplete, nullptr, 0) != SE::SE_EPG_OK) {
-      m_pCompletions->SE_Remove(c);
-      request->ReleaseRef();
-      delete c;
+    if (request == m_pCurrent.Get()) m_currentReported = true;
+    // The completion holds a reference to request; the list owns the completion once both the append
+    // and the message have gone through.
+    std::unique_ptr<SCompletion> c = SE_MakeUnique<SCompletion>(request, result);
+    if (c && m_pCompletions->SE_Append(c.get()) == 0) {
+      // The completion and its message are queued under the lock, so they stay in the same order.
+      if (m_pNotifier->SE_PostEPGMsg(this, SE::SE_EPGMsg::kHttpComplete, nullptr, 0) == SE::SE_EPG_OK)
+        c.release();
+      else
+        m_pCompletions->SE_Remove(c.get());
     }
   }
   m_pCompleted->SE_Signal();
@@ -323,34 +306,31 @@ SE::SE_Result CSE_EPGHTTPRequest::OnNotify(SParams& params) {
   if (params.messageId != SE::SE_EPGMsg::kHttpComplete) return SE::SE_EPG_OK;
   SE_Ref<SE_HTTP::ISE_HttpRequest> done;
   SE::SE_Result result = 0;
-  ISE_SMData* previous = nullptr;
+  SE_Ref<ISE_SMData> previous;
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     if (!held) return SE::SE_EPG_FAIL;
-    auto* c = static_cast<SCompletion*>(m_pCompletions->SE_Remove(0u));
+    std::unique_ptr<SCompletion> c(static_cast<SCompletion*>(m_pCompletions->SE_Remove(0u)));
     if (!c) return SE::SE_EPG_OK;
-    done.Attach(c->request);
+    done = std::move(c->request);
     result = c->result;
-    delete c;
-    if (done.Get() != m_pCurrent) return SE::SE_EPG_OK;  // a transfer that is no longer current
+    c.reset();
+    if (done.Get() != m_pCurrent.Get()) return SE::SE_EPG_OK;  // a transfer that is no longer current
     const int32_t code = CodeFor(result, m_httpStatus, m_replyTooLarge);
     ISE_SMData* reply = nullptr;
     if (code == SE::SE_EPG_STATUS_COMPLETE && m_pReply) {
-      previous = m_pHandedReply;
-      m_pHandedReply = m_pReply;
-      m_pReply = nullptr;
-      reply = m_pHandedReply;
-    } else if (m_pReply) {
-      m_pReply->ReleaseRef();
-      m_pReply = nullptr;
+      previous = std::move(m_pHandedReply);
+      m_pHandedReply = std::move(m_pReply);
+      reply = m_pHandedReply.Get();
+    } else {
+      m_pReply.Reset();
     }
-    m_pCurrent->ReleaseRef();
-    m_pCurrent = nullptr;
+    m_pCurrent.Reset();
     m_currentReported = false;
     if (m_pClient)
-      m_pNotifier->SE_PostEPGMsg(m_pClient, SE::SE_EPGMsg::kSearchResult, reply, static_cast<uint32_t>(code),
+      m_pNotifier->SE_PostEPGMsg(m_pClient.Get(), SE::SE_EPGMsg::kSearchResult, reply, static_cast<uint32_t>(code),
                                  m_currentNumber);
   }
-  if (previous) previous->ReleaseRef();
+  previous.Reset();
   return SE::SE_EPG_OK;
 }

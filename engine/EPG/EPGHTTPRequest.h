@@ -120,30 +120,33 @@ class CSE_EPGHTTPRequest final : public SE_HTTP::ISE_HttpListener, public ISE_SM
 
  private:
   struct SCompletion {
-    SE_HTTP::ISE_HttpRequest* request;  // one reference
+    SCompletion(SE_HTTP::ISE_HttpRequest* r, SE::SE_Result res) : request(r), result(res) {}
+    SE_Ref<SE_HTTP::ISE_HttpRequest> request;
     SE::SE_Result result;
   };
 
+  template <class U, class I, class... A>
+  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
   CSE_EPGHTTPRequest(CSE_EPGNotifier* notifier, const SEPGSearchConfig& config);
   ~CSE_EPGHTTPRequest() override;
   bool Init();
   // Posts message 0 with code and no object to the client for search number; under the lock.
   void ReportLocked(int32_t code, uint32_t number);
 
-  CSE_EPGNotifier* m_pNotifier;  // one reference
+  SE_Ref<CSE_EPGNotifier> m_pNotifier;
   SEPGSearchConfig m_config;
-  ISE_SMNotify* m_pClient = nullptr;     // one reference
-  ISE_SMData* m_pReply = nullptr;        // the body being collected; one reference
-  ISE_SMData* m_pHandedReply = nullptr;  // the last reply handed to a client; one reference
+  SE_Ref<ISE_SMNotify> m_pClient;
+  SE_Ref<ISE_SMData> m_pReply;        // the body being collected
+  SE_Ref<ISE_SMData> m_pHandedReply;  // the last reply handed to a client
   bool m_replyTooLarge = false;
-  SE_HTTP::ISE_HttpConnection* m_pConnection = nullptr;  // one reference
-  SE_HTTP::ISE_HttpRequest* m_pCurrent = nullptr;        // one reference
+  SE_Ref<SE_HTTP::ISE_HttpConnection> m_pConnection;
+  SE_Ref<SE_HTTP::ISE_HttpRequest> m_pCurrent;
   bool m_currentReported = false;                        // the HTTP layer has reported the current transfer
   uint32_t m_searches = 0;                               // searches started or refused so far
   uint32_t m_currentNumber = 0;                          // the current transfer's search number
   int32_t m_httpStatus = -1;
-  SE_UAL::ISE_UAL_List* m_pCompletions = nullptr;  // SCompletion*, in the order reported
-  SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
-  SE_OSAL::ISE_OSAL_WaitableObj* m_pCompleted = nullptr;  // signalled at every reported completion
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pCompletions;  // SCompletion* (owned), in the order reported
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
+  SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_pCompleted;  // signalled at every reported completion
   bool m_registered = false;
 };

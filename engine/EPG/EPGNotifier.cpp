@@ -1,40 +1,35 @@
 #include "EPG/EPGNotifier.h"
 
-#include <new>
-
 #include "EPG/EPGQueryManager.h"
 #include "EPG/EPGResults.h"
 
 CSE_EPGNotifier* CSE_EPGNotifier::SE_Create(CSE_EPGQueryManager* manager, SE::ISE_MailBox* mailbox) {
   if (!mailbox) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_EPGNotifier(manager, mailbox),
-                          [](CSE_EPGNotifier* n) { return n->Init(); });
+  return SE_MakeInit<CSE_EPGNotifier>([](CSE_EPGNotifier* n) { return n->Init(); }, manager, mailbox).Detach();
 }
 
 bool CSE_EPGNotifier::Init() {
-  m_pLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-  return m_pLock != nullptr;
+  m_pLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  return static_cast<bool>(m_pLock);
 }
 
 SE_Ref<CSE_EPGQueryManager> CSE_EPGNotifier::SE_AcquireManager() {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held || !m_pManager || !m_pManager->TryAddRef()) return SE_Ref<CSE_EPGQueryManager>();
   return SE_Ref<CSE_EPGQueryManager>::Adopt(m_pManager);
 }
 
 void CSE_EPGNotifier::SE_ForgetManager() {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   m_pManager = nullptr;
 }
 
 CSE_EPGNotifier::CSE_EPGNotifier(CSE_EPGQueryManager* manager, SE::ISE_MailBox* mailbox)
-    : m_pMailBox(mailbox), m_pManager(manager) {
-  m_pMailBox->AddRef();
-}
+    : m_pMailBox(mailbox), m_pManager(manager) {}
 
 CSE_EPGNotifier::~CSE_EPGNotifier() {
-  m_pMailBox->ReleaseRef();
-  if (m_pLock) m_pLock->ReleaseRef();
+  m_pMailBox.Reset();
+  m_pLock.Reset();
 }
 
 int32_t CSE_EPGNotifier::SE_PostEPGMsg(ISE_SMNotify* target, uint32_t id, ISE_BaseEx* object, uint32_t value,

@@ -55,12 +55,14 @@ class CSE_EPGNotifier final : public SE::ISE_MailBoxReader, public virtual ISE_B
   void OnTimerExpired() override {}
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
   CSE_EPGNotifier(CSE_EPGQueryManager* manager, SE::ISE_MailBox* mailbox);
   ~CSE_EPGNotifier() override;
 
   bool Init();
 
-  SE::ISE_MailBox* m_pMailBox;      // one reference
+  SE_Ref<SE::ISE_MailBox> m_pMailBox;
   CSE_EPGQueryManager* m_pManager;  // not referenced; under m_pLock
-  SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
 };

@@ -1,6 +1,6 @@
 #include "EPG/EPGQuery.h"
 
-#include <new>
+#include <memory>
 
 #include "Base/InterfaceTable.h"
 #include "EPG/EPGQueryManager.h"
@@ -12,18 +12,15 @@
 
 CSE_EPGQuery* CSE_EPGQuery::SE_Create(CSE_EPGNotifier* notifier, SE::ISE_EPGListener* listener) {
   if (!notifier) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_EPGQuery(notifier, listener),
-                          [](CSE_EPGQuery* q) { return q->Init(); });
+  return SE_MakeInit<CSE_EPGQuery>([](CSE_EPGQuery* q) { return q->Init(); }, notifier, listener).Detach();
 }
 
 CSE_EPGQuery::CSE_EPGQuery(CSE_EPGNotifier* notifier, SE::ISE_EPGListener* listener)
-    : m_pNotifier(notifier), m_pListener(listener) {
-  m_pNotifier->AddRef();
-}
+    : m_pNotifier(notifier), m_pListener(listener) {}
 
 bool CSE_EPGQuery::Init() {
-  m_pChannels = SE_UAL::ISE_UAL_List::SE_CreateList();
-  m_pLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
+  m_pChannels.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  m_pLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   if (!m_pChannels || !m_pLock) return false;
   m_registered = m_pNotifier->SE_RegisterNotify(this, 1) == SE::SE_EPG_OK;
   return m_registered;
@@ -33,19 +30,20 @@ CSE_EPGQuery::~CSE_EPGQuery() {
   Unregister();
   if (m_pFetcher) {
     m_pFetcher->SE_Cleanup();
-    m_pFetcher->ReleaseRef();
+    m_pFetcher.Reset();
   }
   if (m_pChannels) {
     ReleaseChannels();
-    m_pChannels->ReleaseRef();
+    m_pChannels.Reset();
   }
   m_cache.Reset();
-  if (m_pLock) m_pLock->ReleaseRef();
-  m_pNotifier->ReleaseRef();
+  m_pLock.Reset();
+  m_pNotifier.Reset();
 }
 
 void CSE_EPGQuery::ReleaseChannels() {
-  while (auto* c = static_cast<CSE_ChannelData*>(m_pChannels->SE_Remove(0u))) c->ReleaseRef();
+  while (auto c = SE_Ref<CSE_ChannelData>::Adopt(static_cast<CSE_ChannelData*>(m_pChannels->SE_Remove(0u)))) {
+  }
 }
 
 void CSE_EPGQuery::Unregister() {
@@ -62,7 +60,7 @@ SE::SE_Result CSE_EPGQuery::SE_GetOtherInterface(uint32_t id, void** out) {
 }
 
 int32_t CSE_EPGQuery::SE_GetState() {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   return m_state;
 }
 
@@ -71,54 +69,56 @@ int32_t CSE_EPGQuery::SE_GetState() {
 SE::SE_Result CSE_EPGQuery::SE_EnumProperties(int32_t, int32_t&) { return SE::SE_EPG_OK; }
 SE::SE_Result CSE_EPGQuery::SE_GetProperty(int32_t, CSE_SMValue&) { return SE::SE_EPG_OK; }
 
+// One settable property: its id and the writer that takes a value into the query (under the query's
+// lock), returning the setter's result.
+struct CSE_EPGQuery::SPropRow {
+  int32_t id;
+  SE::SE_Result (*write)(CSE_EPGQuery& q, const CSE_SMValue& value);
+};
+
+const CSE_EPGQuery::SPropRow CSE_EPGQuery::kPropRows[] = {
+    {SE::SE_EPGQueryProp::ChannelSource,
+     [](CSE_EPGQuery& q, const CSE_SMValue& v) { return SE_SetI16(q.m_channelSource, v); }},
+    {SE::SE_EPGQueryProp::ChannelNumbers,
+     [](CSE_EPGQuery& q, const CSE_SMValue& v) {
+       SE::SE_Result r = SE::SE_EPG_OK;
+       if (const CSE_UAL_Desc16* wide = v) {
+         q.m_channelNumbers = "";
+         SE_ConvertDesc16ToDescr8(*wide, q.m_channelNumbers);
+       } else {
+         r = SE_SetAString(q.m_channelNumbers, v);
+       }
+       if (SE::SE_Succeeded(r)) q.m_channelSource = 2;
+       return r;
+     }},
+    {SE::SE_EPGQueryProp::Filter, [](CSE_EPGQuery& q, const CSE_SMValue& v) { return SE_SetI32(q.m_filter, v); }},
+    {SE::SE_EPGQueryProp::Ignored, [](CSE_EPGQuery&, const CSE_SMValue&) -> SE::SE_Result { return SE::SE_EPG_OK; }},
+    {SE::SE_EPGQueryProp::Duration,
+     [](CSE_EPGQuery& q, const CSE_SMValue& v) {
+       const SE::SE_Result r = SE_SetI32(q.m_duration, v);
+       if (SE::SE_Succeeded(r) && q.m_start.day != 0)
+         q.m_end = CSE_EPGUtils::IncrTimeForDuration(q.m_start, q.m_duration);
+       return r;
+     }},
+    {SE::SE_EPGQueryProp::PrefetchHorizon,
+     [](CSE_EPGQuery& q, const CSE_SMValue& v) { return SE_SetI32(q.m_prefetchHorizon, v); }},
+    {SE::SE_EPGQueryProp::MinChannels,
+     [](CSE_EPGQuery& q, const CSE_SMValue& v) { return SE_SetI32(q.m_minChannels, v); }},
+    {SE::SE_EPGQueryProp::HDOnly, [](CSE_EPGQuery& q, const CSE_SMValue& v) { return SE_SetBool(q.m_hdOnly, v); }},
+    {SE::SE_EPGQueryProp::FirstIndex,
+     [](CSE_EPGQuery& q, const CSE_SMValue& v) { return SE_SetUI32(q.m_firstIndex, v); }},
+};
+
 SE::SE_Result CSE_EPGQuery::SE_SetProperty(int32_t id, CSE_SMValue value) {
-  namespace P = SE::SE_EPGQueryProp;
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE::SE_EPG_FAIL;
-  SE::SE_Result r = SE::SE_EPG_FAIL;
-  switch (id) {
-    case P::ChannelSource:
-      r = SE_SetI16(m_channelSource, value);
-      break;
-    case P::ChannelNumbers:
-      if (const CSE_UAL_Desc16* wide = value) {
-        m_channelNumbers = "";
-        SE_ConvertDesc16ToDescr8(*wide, m_channelNumbers);
-        r = SE::SE_EPG_OK;
-      } else {
-        r = SE_SetAString(m_channelNumbers, value);
-      }
-      if (SE::SE_Succeeded(r)) m_channelSource = 2;
-      break;
-    case P::Filter:
-      r = SE_SetI32(m_filter, value);
-      break;
-    case P::Ignored:
-      return SE::SE_EPG_OK;
-    case P::Duration:
-      r = SE_SetI32(m_duration, value);
-      if (SE::SE_Succeeded(r) && m_start.day != 0) m_end = CSE_EPGUtils::IncrTimeForDuration(m_start, m_duration);
-      break;
-    case P::PrefetchHorizon:
-      r = SE_SetI32(m_prefetchHorizon, value);
-      break;
-    case P::MinChannels:
-      r = SE_SetI32(m_minChannels, value);
-      break;
-    case P::HDOnly:
-      r = SE_SetBool(m_hdOnly, value);
-      break;
-    case P::FirstIndex:
-      r = SE_SetUI32(m_firstIndex, value);
-      break;
-    default:
-      break;
-  }
-  return SE::SE_Succeeded(r) ? SE::SE_EPG_OK : SE::SE_EPG_FAIL;
+  for (const SPropRow& row : kPropRows)
+    if (row.id == id) return SE::SE_Succeeded(row.write(*this, value)) ? SE::SE_EPG_OK : SE::SE_EPG_FAIL;
+  return SE::SE_EPG_FAIL;
 }
 
 void CSE_EPGQuery::SE_SetEPGStartTime(const _SSE_Time& start) {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   m_start = start;
   if (m_duration != 0) m_end = CSE_EPGUtils::IncrTimeForDuration(m_start, m_duration);
 }
@@ -135,12 +135,12 @@ void CSE_EPGQuery::AdvanceAvailableLocked() {
 }
 
 uint32_t CSE_EPGQuery::SE_GetTotalChannelCount() {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   return m_pChannels ? m_pChannels->SE_Count() : 0;
 }
 
 uint32_t CSE_EPGQuery::SE_GetDataAvailChannelCount() {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   AdvanceAvailableLocked();
   return static_cast<uint32_t>(m_available);
 }
@@ -148,7 +148,7 @@ uint32_t CSE_EPGQuery::SE_GetDataAvailChannelCount() {
 int32_t CSE_EPGQuery::SE_GetChannelDataAtIndex(uint32_t index, SE::ISE_ChannelData** out) {
   if (!out) return SE::SE_EPG_FAIL;
   *out = nullptr;
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   auto* c = static_cast<CSE_ChannelData*>((*m_pChannels)[index]);
   if (!c) return SE::SE_EPG_FAIL;
   c->AddRef();
@@ -167,7 +167,7 @@ SE::SE_Result CSE_EPGQuery::OnNotify(SParams& params) {
     case SE::SE_EPGMsg::kBatchFailed: {
       {
         // A stop or a batch end of a run resumed past since: nothing to do with it.
-        SE_OSAL::SE_LockGuard held(m_pLock);
+        SE_OSAL::SE_LockGuard held(m_pLock.Get());
         if (params.value2 != m_ticket) break;
       }
       SE_OnChannelData(static_cast<int32_t>(params.value));
@@ -176,7 +176,7 @@ SE::SE_Result CSE_EPGQuery::OnNotify(SParams& params) {
     case SE::SE_EPGMsg::kNextBatch: {
       // Only a running query goes on to its next batch: a paused one takes it up when resumed (its
       // fetcher ends the finished batch again), a cancelled one never.
-      SE_OSAL::SE_LockGuard held(m_pLock);
+      SE_OSAL::SE_LockGuard held(m_pLock.Get());
       if (m_state == SE::EPG_STATE_FETCHING || m_state == SE::EPG_STATE_PREFETCHING)
         GetChannelDataLocked(params.value != 0);
       break;
@@ -200,7 +200,7 @@ void CSE_EPGQuery::Run(SAfter& after) {
     Unregister();
     SE_Ref<CSE_EPGCache> cache;
     {
-      SE_OSAL::SE_LockGuard held(m_pLock);
+      SE_OSAL::SE_LockGuard held(m_pLock.Get());
       cache = std::move(m_cache);
     }
   }
@@ -209,13 +209,13 @@ void CSE_EPGQuery::Run(SAfter& after) {
 
 void CSE_EPGQuery::SE_Init() {
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     if (!held || m_state != SE::EPG_STATE_IDLE) return;  // a query starts once
   }
   SE_CreateEPGResponse();
   SAfter after;
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     if (m_state != SE::EPG_STATE_IDLE) return;  // cancelled meanwhile: the cancellation completes it
     m_batchStart = 0;
     if (m_pChannels->SE_Count() != 0 && m_headend.Length() != 0) {
@@ -235,7 +235,7 @@ void CSE_EPGQuery::SE_Init() {
 void CSE_EPGQuery::SE_CreateEPGResponse() {
   int16_t source = 0;
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     source = m_channelSource;
   }
   // The manager is asked without the query's lock held.
@@ -252,7 +252,7 @@ void CSE_EPGQuery::SE_CreateEPGResponse() {
     cache = manager->GetEPGCache();
   }
   SE_Ref<SE::ISE_TACChannelList> held = SE_Ref<SE::ISE_TACChannelList>::Adopt(list);
-  SE_OSAL::SE_LockGuard guard(m_pLock);
+  SE_OSAL::SE_LockGuard guard(m_pLock.Get());
   m_headend = headend;
   m_cache = cache;
   ReleaseChannels();
@@ -276,11 +276,11 @@ void CSE_EPGQuery::SE_CreateEPGResponse() {
     uint32_t position = 0;
     for (;;) {
       const uint32_t before = position;
-      CSE_UAL_Desc8* piece = numbers.GetSubString(position);
+      std::unique_ptr<CSE_UAL_Desc8> piece(numbers.GetSubString(position));
       if (!piece && position == before) break;
       if (!piece) continue;  // an empty piece names no channel
       SE_Ref<CSE_ChannelData> c = SE_Ref<CSE_ChannelData>::Adopt(CSE_ChannelData::SE_CreateFromNumber(*piece));
-      delete piece;
+      piece.reset();
       if (c && m_pChannels->SE_Append(c.Get()) == 0) c.Detach();
     }
   }
@@ -297,10 +297,9 @@ void CSE_EPGQuery::GetChannelDataLocked(bool advance) {
   if (m_pFetcher) {
     // The old batch has ended; on the engine thread unregistering never waits.
     m_pFetcher->SE_Cleanup();
-    m_pFetcher->ReleaseRef();
-    m_pFetcher = nullptr;
+    m_pFetcher.Reset();
   }
-  m_pFetcher = CSE_LstChannelData::SE_Create(m_pNotifier, this);
+  m_pFetcher.Attach(CSE_LstChannelData::SE_Create(m_pNotifier.Get(), this));
   if (!m_pFetcher) {
     PostToSelf(SE::SE_EPGMsg::kBatchFailed, static_cast<uint32_t>(SE::SE_EPG_STATUS_FAILED));
     return;
@@ -325,7 +324,7 @@ void CSE_EPGQuery::GetChannelDataLocked(bool advance) {
 void CSE_EPGQuery::SE_OnChannelData(int32_t status) {
   SAfter after;
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     if (!held) return;
     const auto count = static_cast<int32_t>(m_pChannels->SE_Count());
     switch (m_state) {
@@ -400,12 +399,11 @@ void CSE_EPGQuery::OnCancelLocked(bool paused, SAfter& after) {
     after.completion = SE::SE_EPG_STATUS_CANCELLED;
   }
   after.finish = true;
-  after.dropFetcher = SE_Ref<CSE_LstChannelData>::Adopt(m_pFetcher);
-  m_pFetcher = nullptr;
+  after.dropFetcher = std::move(m_pFetcher);
 }
 
 void CSE_EPGQuery::SE_Pause(uint8_t pause) {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held || m_state == SE::EPG_STATE_DONE || m_state == SE::EPG_STATE_CANCELLED) return;
   if (pause) {
     if (m_state == SE::EPG_STATE_IDLE) return;
@@ -425,12 +423,12 @@ void CSE_EPGQuery::SE_Resume() {
   SE_Ref<CSE_LstChannelData> fetcher;
   uint32_t ticket = 0;
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     if (!held || m_state != SE::EPG_STATE_PAUSED || !m_pFetcher) return;
     m_state = m_runningState;
     // Messages of the stopped run still on their way are told apart by the new ticket.
     ticket = ++m_ticket;
-    fetcher = SE_Ref<CSE_LstChannelData>(m_pFetcher);
+    fetcher = m_pFetcher;
   }
   fetcher->SE_Resume(ticket);
 }

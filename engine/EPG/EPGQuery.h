@@ -82,7 +82,12 @@ class CSE_EPGQuery final : public SE::ISE_EPGQuery, public SE::ISE_EPGResponse, 
     bool finish = false;     // unregister, release the cache
     SE_Ref<CSE_LstChannelData> dropFetcher;
   };
+  // The settable properties, one row each: the id and how a value is taken (see EPGQuery.cpp).
+  struct SPropRow;
+  static const SPropRow kPropRows[];
 
+  template <class U, class I, class... A>
+  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
   CSE_EPGQuery(CSE_EPGNotifier* notifier, SE::ISE_EPGListener* listener);
   ~CSE_EPGQuery() override;
   bool Init();
@@ -110,13 +115,13 @@ class CSE_EPGQuery final : public SE::ISE_EPGQuery, public SE::ISE_EPGResponse, 
   int32_t m_minChannels = 0;
   int32_t m_batchStart = 0;
   int32_t m_available = 0;
-  SE_UAL::ISE_UAL_List* m_pChannels = nullptr;  // CSE_ChannelData*, one reference each
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pChannels;  // CSE_ChannelData*, one reference each
   int32_t m_state = SE::EPG_STATE_IDLE;
   int32_t m_runningState = SE::EPG_STATE_IDLE;
-  SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
-  CSE_EPGNotifier* m_pNotifier;              // one reference
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
+  SE_Ref<CSE_EPGNotifier> m_pNotifier;
   SE::ISE_EPGListener* m_pListener;          // not owned
-  CSE_LstChannelData* m_pFetcher = nullptr;  // one reference
+  SE_Ref<CSE_LstChannelData> m_pFetcher;
   SE_Ref<CSE_EPGCache> m_cache;
   std::atomic<bool> m_silentCancel{false};
   uint8_t m_hdOnly = 0;

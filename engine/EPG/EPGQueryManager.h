@@ -68,6 +68,8 @@ class CSE_EPGQueryManager final : public SE::ISE_EPGQueryManagerEx {
 
  private:
   friend class SE::ISE_EPGQueryManagerEx;
+  template <class U, class I, class... A>
+  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
 
   CSE_EPGQueryManager() = default;
   ~CSE_EPGQueryManager() override;
@@ -76,20 +78,20 @@ class CSE_EPGQueryManager final : public SE::ISE_EPGQueryManagerEx {
   void CancelAllLocked(SE_UAL::ISE_UAL_List* list);
   static bool Remove(SE_UAL::ISE_UAL_List* list, CSE_EPGQuery* query);
 
-  SE_UAL::ISE_UAL_List* m_pRunning = nullptr;  // CSE_EPGQuery*, one reference each
-  SE_UAL::ISE_UAL_List* m_pPrefetch = nullptr;
-  SE_UAL::ISE_UAL_List* m_pCancelled = nullptr;
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pRunning;  // CSE_EPGQuery*, one reference each
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pPrefetch;
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pCancelled;
   CSE_UAL_Desc8 m_fields;
   CSE_UAL_Desc8 m_limits;
   SE::ISE_EPGListener* m_pListener = nullptr;  // not owned
-  CSE_EPGNotifier* m_pNotifier = nullptr;      // one reference
-  CSE_EPGHTTPRequest* m_pRequest = nullptr;    // one reference
+  SE_Ref<CSE_EPGNotifier> m_pNotifier;
+  SE_Ref<CSE_EPGHTTPRequest> m_pRequest;
   CSE_UAL_Desc8 m_headend;
-  SE::ISE_TACChannelList* m_pFavourites = nullptr;  // one reference
-  SE::ISE_TACChannelList* m_pMaster = nullptr;      // one reference
-  CSE_EPGCache* m_pCache = nullptr;                 // one reference
-  CSE_UAL_Desc8 m_dataDirectory;                    // with a trailing "/" when not empty
-  SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
+  SE_Ref<SE::ISE_TACChannelList> m_pFavourites;
+  SE_Ref<SE::ISE_TACChannelList> m_pMaster;
+  SE_Ref<CSE_EPGCache> m_pCache;
+  CSE_UAL_Desc8 m_dataDirectory;  // with a trailing "/" when not empty
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
   CSE_UAL_Desc8 m_searchHost;
   int16_t m_searchPort = -1;
   CSE_UAL_Desc8 m_searchPath;

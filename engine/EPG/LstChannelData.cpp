@@ -1,7 +1,6 @@
 #include "EPG/LstChannelData.h"
 
 #include <cstdio>
-#include <new>
 #include <set>
 #include <string>
 
@@ -19,19 +18,16 @@ std::string Text(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(
 
 CSE_LstChannelData* CSE_LstChannelData::SE_Create(CSE_EPGNotifier* notifier, ISE_SMNotify* query) {
   if (!notifier || !query) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_LstChannelData(notifier, query),
-                          [](CSE_LstChannelData* f) { return f->Init(); });
+  return SE_MakeInit<CSE_LstChannelData>([](CSE_LstChannelData* f) { return f->Init(); }, notifier, query).Detach();
 }
 
 CSE_LstChannelData::CSE_LstChannelData(CSE_EPGNotifier* notifier, ISE_SMNotify* query)
-    : m_pQuery(query), m_pNotifier(notifier) {
-  m_pNotifier->AddRef();
-}
+    : m_pQuery(query), m_pNotifier(notifier) {}
 
 bool CSE_LstChannelData::Init() {
-  m_pLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-  m_pPrograms = SE_UAL::ISE_UAL_List::SE_CreateList();
-  m_pIds = SE_UAL::ISE_UAL_List::SE_CreateList();
+  m_pLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  m_pPrograms.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  m_pIds.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
   if (!m_pLock || !m_pPrograms || !m_pIds) return false;
   m_registered = m_pNotifier->SE_RegisterNotify(this, 1) == SE::SE_EPG_OK;
   return m_registered;
@@ -41,12 +37,12 @@ CSE_LstChannelData::~CSE_LstChannelData() {
   if (m_registered) m_pNotifier->SE_RegisterNotify(this, 0);
   if (m_pPrograms) {
     ReleasePrograms();
-    m_pPrograms->ReleaseRef();
+    m_pPrograms.Reset();
   }
-  if (m_pIds) m_pIds->ReleaseRef();
-  if (m_pRequest) m_pRequest->ReleaseRef();
-  if (m_pLock) m_pLock->ReleaseRef();
-  m_pNotifier->ReleaseRef();
+  m_pIds.Reset();
+  m_pRequest.Reset();
+  m_pLock.Reset();
+  m_pNotifier.Reset();
 }
 
 SE::SE_Result CSE_LstChannelData::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -55,12 +51,13 @@ SE::SE_Result CSE_LstChannelData::SE_GetOtherInterface(uint32_t id, void** out) 
 }
 
 int32_t CSE_LstChannelData::SE_GetState() {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   return m_state;
 }
 
 void CSE_LstChannelData::ReleasePrograms() {
-  while (auto* p = static_cast<CSE_ProgramData*>(m_pPrograms->SE_Remove(0u))) p->ReleaseRef();
+  while (auto p = SE_Ref<CSE_ProgramData>::Adopt(static_cast<CSE_ProgramData*>(m_pPrograms->SE_Remove(0u)))) {
+  }
 }
 
 void CSE_LstChannelData::PostToQuery(uint32_t id, int32_t value) {
@@ -72,7 +69,7 @@ void CSE_LstChannelData::PostToQuery(uint32_t id, int32_t value) {
 }
 
 int32_t CSE_LstChannelData::SE_Initialize(SEPGBatch batch, uint8_t prefetch) {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held || m_state != SE::EPG_STATE_IDLE || m_cleanedUp) return SE::SE_EPG_FAIL;
   m_batch = std::move(batch);
   if (m_batch.channels.size() > kBatchSize) m_batch.channels.resize(kBatchSize);
@@ -123,13 +120,11 @@ void CSE_LstChannelData::GetNextProgData(bool advance) {
     FillIds();
     int32_t code = SE::SE_EPG_FAIL;
     do {
-      ISE_SMData* reply = nullptr;
-      code = m_batch.cache && m_pIds->SE_Count() != 0 ? m_batch.cache->SE_ReadCachedData(m_pIds, m_slotStart, &reply)
-                                                      : SE::SE_EPG_FAIL;
-      if (reply) {
-        OnProgData(code, reply);
-        reply->ReleaseRef();
-      }
+      SE_Ref<ISE_SMData> reply;
+      code = m_batch.cache && m_pIds->SE_Count() != 0
+                 ? m_batch.cache->SE_ReadCachedData(m_pIds.Get(), m_slotStart, reply.Out())
+                 : SE::SE_EPG_FAIL;
+      if (reply) OnProgData(code, reply.Get());
     } while (code == SE::SE_EPG_CACHE_SOME_LEFT);
     if (code == SE::SE_EPG_CACHE_ALL_COVERED) {
       // The next slot is taken up in a later message, so a long run of cached slots does not hold the
@@ -145,11 +140,11 @@ void CSE_LstChannelData::GetNextProgData(bool advance) {
         PostToQuery(SE::SE_EPGMsg::kBatchFailed, SE::SE_EPG_STATUS_FAILED);
         return;
       }
-      m_pRequest = request.Detach();
+      m_pRequest = std::move(request);
     }
     m_pRequest->SE_Init(this);
     const _SSE_Time slotEnd = CSE_EPGUtils::IncrTimeForDuration(m_slotStart, CSE_EPGUtils::SlotDuration());
-    m_pTransfer = m_pRequest->SE_Process(m_batch.headend, m_pIds, m_slotStart, slotEnd, &m_searchNumber);
+    m_pTransfer = m_pRequest->SE_Process(m_batch.headend, m_pIds.Get(), m_slotStart, slotEnd, &m_searchNumber);
     return;
   }
 }
@@ -161,15 +156,16 @@ void CSE_LstChannelData::OnProgData(int32_t code, ISE_SMData* reply) {
     return;
   }
   // Programmes are kept while fetching the window; a prefetch only checks what it stores.
-  const int32_t parsed = CSE_ProgramData::SE_Parse(reply, m_state == SE::EPG_STATE_FETCHING ? m_pPrograms : nullptr);
+  const int32_t parsed =
+      CSE_ProgramData::SE_Parse(reply, m_state == SE::EPG_STATE_FETCHING ? m_pPrograms.Get() : nullptr);
   if (code != SE::SE_EPG_STATUS_COMPLETE) return;  // from the cache: the caller reads on
   // A fresh reply is stored only when it parsed with programmes; empty or unreadable replies are not.
-  if (m_batch.cache && parsed == SE::SE_EPG_OK) m_batch.cache->SE_SaveCacheData(m_pIds, m_slotStart, reply);
+  if (m_batch.cache && parsed == SE::SE_EPG_OK) m_batch.cache->SE_SaveCacheData(m_pIds.Get(), m_slotStart, reply);
   GetNextProgData(true);
 }
 
 SE::SE_Result CSE_LstChannelData::OnNotify(SParams& params) {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held || m_cleanedUp) return SE::SE_EPG_OK;
   if (params.messageId == SE::SE_EPGMsg::kSearchResult) {
     // Only the result of the search waited for: one given up (the batch was resumed and searched again)
@@ -185,7 +181,7 @@ SE::SE_Result CSE_LstChannelData::OnNotify(SParams& params) {
 }
 
 int32_t CSE_LstChannelData::SE_Cancel(uint8_t pause, uint32_t ticket) {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE::SE_EPG_OK;
   m_state = pause ? SE::EPG_STATE_PAUSED : SE::EPG_STATE_CANCELLED;
   m_batch.ticket = ticket;
@@ -195,7 +191,7 @@ int32_t CSE_LstChannelData::SE_Cancel(uint8_t pause, uint32_t ticket) {
 }
 
 int32_t CSE_LstChannelData::SE_Resume(uint32_t ticket) {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held || m_state != SE::EPG_STATE_PAUSED || m_cleanedUp) return SE::SE_EPG_FAIL;
   // A resumed batch goes on in the mode it had: a prefetch stays a prefetch.
   m_state = m_prefetch ? SE::EPG_STATE_PREFETCHING : SE::EPG_STATE_FETCHING;
@@ -207,21 +203,20 @@ int32_t CSE_LstChannelData::SE_Resume(uint32_t ticket) {
 }
 
 void CSE_LstChannelData::SE_Cleanup() {
-  CSE_EPGHTTPRequest* request = nullptr;
+  SE_Ref<CSE_EPGHTTPRequest> request;
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     if (m_cleanedUp) return;
     m_cleanedUp = true;
     // The search request holds this fetcher as its client: letting go of the request here breaks that
     // cycle.
-    request = m_pRequest;
-    m_pRequest = nullptr;
+    request = std::move(m_pRequest);
   }
   // Outside the lock: unregistering from another thread waits for a delivery in progress, which may be
   // waiting for this lock; so may the request's own unregistering when this was its last reference.
   if (m_registered) m_pNotifier->SE_RegisterNotify(this, 0);
   m_registered = false;
-  if (request) request->ReleaseRef();
+  request.Reset();
 }
 
 void CSE_LstChannelData::AlterProgramsForQuery() {

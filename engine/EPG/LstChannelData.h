@@ -81,6 +81,8 @@ class CSE_LstChannelData final : public ISE_SMNotify {
   int32_t SE_GetState();
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
   CSE_LstChannelData(CSE_EPGNotifier* notifier, ISE_SMNotify* query);
   ~CSE_LstChannelData() override;
   bool Init();
@@ -100,13 +102,13 @@ class CSE_LstChannelData final : public ISE_SMNotify {
   bool m_prefetch = false;
   bool m_cleanedUp = false;
   ISE_SMNotify* m_pQuery;                           // not referenced
-  CSE_EPGNotifier* m_pNotifier;                     // one reference
-  CSE_EPGHTTPRequest* m_pRequest = nullptr;         // one reference, taken on first need
+  SE_Ref<CSE_EPGNotifier> m_pNotifier;
+  SE_Ref<CSE_EPGHTTPRequest> m_pRequest;            // taken on first need
   SE_HTTP::ISE_HttpRequest* m_pTransfer = nullptr;  // the search in progress (names it only)
   uint32_t m_searchNumber = 0;                      // the number of the search waited for; 0 none
-  SE_UAL::ISE_UAL_List* m_pPrograms = nullptr;      // CSE_ProgramData*, one reference each
-  SE_UAL::ISE_UAL_List* m_pIds = nullptr;           // const char*, texts of the batch's channels
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pPrograms;         // CSE_ProgramData*, one reference each
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pIds;              // const char*, texts of the batch's channels
   SEPGBatch m_batch;
-  SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
   bool m_registered = false;
 };

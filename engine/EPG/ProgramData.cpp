@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "EPG/EPGResults.h"
 #include "Json/JsonValue.h"
@@ -37,7 +36,7 @@ void FillFrom(const SE_Value* doc, CSE_UAL_Desc8& title, CSE_UAL_Desc8& descript
 
 }  // namespace
 
-CSE_ProgramData* CSE_ProgramData::SE_Create() { return SE_InitNewObject(new (std::nothrow) CSE_ProgramData()); }
+CSE_ProgramData* CSE_ProgramData::SE_Create() { return SE_Make<CSE_ProgramData>().Detach(); }
 
 void CSE_ProgramData::SE_ParseTime(const CSE_UAL_Desc8& text, _SSE_Time& out) {
   out = _SSE_Time();

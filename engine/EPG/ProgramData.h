@@ -56,6 +56,8 @@ class CSE_ProgramData final : public SE::ISE_ProgramData {
   int32_t StationId() const { return m_stationId; }
 
  private:
+  template <class U, class... A>
+  friend SE_Ref<U> SE_Make(A&&...);
   CSE_ProgramData() = default;
   ~CSE_ProgramData() override = default;
 

@@ -96,13 +96,12 @@ CSE_TACBoxOps::CSE_TACBoxOps(CSE_TACSessionEx* session, SE::ISE_TACListener* lis
 SE_Result CSE_TACBoxOps::GetTACBoxList(SE_HTTP::ISE_HttpConnection* connection, ISE_ConfigService* configuration,
                                        CSE_UAL_Desc8 authorization, uint8_t& cached, SE_HTTP::ISE_HttpRequest** out) {
   SE_Result result = SE_TAC_FAIL;
-  if (CSE_TACCache* cache = m_pSession ? m_pSession->GetTACCache() : nullptr) {
+  if (auto cache = SE_Ref<CSE_TACCache>::Adopt(m_pSession ? m_pSession->GetTACCache() : nullptr)) {
     result = cache->InitWithCachedResponse(SE::TAC_OP_BOX_LIST);
     if (SE::SE_Succeeded(result) && m_pListener) {
       SE_Ref<SE_UAL::ISE_UAL_List> list(m_pSession->BoxList());
       m_pListener->OnTACBoxListComplete(list.Get(), SE_TAC_OK, 1);
     }
-    cache->ReleaseRef();
   }
   cached = SE::SE_Succeeded(result) ? 1 : 0;
   if (!connection) return result;
@@ -335,10 +334,8 @@ SE_Result CSE_TACBoxOps::SetMemberTBId(const CSE_KeyValueSet* reply, ISE_SMPropS
   SE_UAL::ISE_UAL_List* list = m_pSession->BoxList();
   if (!device || !list) return SE_TAC_FAIL;
   // The new device comes first in the session's list, which takes a reference of its own.
-  device->AddRef();
-  if (SE::SE_Failed(list->SE_Insert(device, 0))) {
-    device->ReleaseRef();
-    return SE_TAC_FAIL;
-  }
+  SE_Ref<SE::ISE_TB_BoxProps> listRef(device);
+  if (SE::SE_Failed(list->SE_Insert(device, 0))) return SE_TAC_FAIL;
+  listRef.Detach();
   return SE::SE_TAC_BOX_ADDED;
 }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "OSAL/File.h"
@@ -49,20 +48,18 @@ CSE_UAL_Desc16 Widen(const CSE_UAL_Desc8& text) { return CSE_UAL_Desc16(text.Dat
 }  // namespace
 
 CSE_TACCache* CSE_TACCache::SE_Create(CSE_TACSessionEx* session, const CSE_UAL_Desc8& directory) {
-  return SE_InitNewObject(new (std::nothrow) CSE_TACCache(session, directory), [](CSE_TACCache*) { return true; });
+  return SE_Make<CSE_TACCache>(session, directory).Detach();
 }
 
 CSE_TACCache::CSE_TACCache(CSE_TACSessionEx* session, const CSE_UAL_Desc8& directory)
     : m_pSession(session), m_dataDir(directory) {}
 
-CSE_TACCache::~CSE_TACCache() {
-  if (m_pLock) m_pLock->ReleaseRef();
-}
+CSE_TACCache::~CSE_TACCache() { m_pLock.Reset(); }
 
 bool CSE_TACCache::Init() {
-  if (m_pLock) m_pLock->ReleaseRef();
-  m_pLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-  return m_pLock != nullptr;
+  m_pLock.Reset();
+  m_pLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  return static_cast<bool>(m_pLock);
 }
 
 void CSE_TACCache::GetStoreFilePath(SE::ETACOperationType operation, CSE_UAL_Desc8& path) const {
@@ -138,7 +135,7 @@ SE_Result CSE_TACCache::GetCachedData(SE::ETACOperationType operation, CSE_UAL_D
   CSE_UAL_Desc8 path;
   GetStoreCacheFilePath(operation, path);
   if (path.Length() == m_dataDir.Length() || !m_pLock) return SE_TAC_FAIL;
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_TAC_FAIL;
   CSE_UAL_Desc8 bytes;
   if (!ReadWhole(path.Data(), bytes)) return SE_OSAL::ISE_OSAL_File::SE_IsFileExists(path.Data()) ? SE_TAC_FAIL : SE::SE_Code(0x80000008);
@@ -169,14 +166,14 @@ SE_Result CSE_TACCache::SetCachedData(SE::ETACOperationType operation, const CSE
   CSE_UAL_Desc8 bytes(head, 4);
   bytes += etag;
   bytes += body;
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_TAC_FAIL;
   return WriteFileReplacing(path, bytes);
 }
 
 SE_Result CSE_TACCache::SE_PurgeCachedData(int32_t mask) {
   if (!m_pLock) return SE_TAC_FAIL;
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_TAC_FAIL;
   SE_Result result = SE_TAC_OK;
   struct Bit {
@@ -221,7 +218,7 @@ SE_Result CSE_TACCache::CacheLoginCredentials() {
   CSE_UAL_Desc8 path(m_dataDir);
   path += "/";
   path += kCredentialsFile;
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_TAC_FAIL;
   if (!ok) {
     ISE_OSAL_File::SE_DeleteFile(path.Data());
@@ -256,7 +253,7 @@ int32_t CSE_TACCache::CheckForCacheFile(const CSE_UAL_Desc8& email, const CSE_UA
   bool match = false;
   {
     // Written under the same lock, and only ever replaced whole: the file read is one whole version.
-    SE_OSAL::SE_LockGuard held(m_pLock);
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
     CSE_UAL_Desc8 content;
     match = held && m_pSession && ReadWhole(path.Data(), content) && SplitCredentials(content, fields) &&
             fields[0] == email && fields[1] == password;
@@ -279,11 +276,10 @@ int32_t CSE_TACCache::SE_IsLoginRequired(const CSE_UAL_Desc8& email, const CSE_U
   if (int32_t r = CheckForCacheFile(email, password)) return r;
   // The cached profile becomes the member's profile set, with the restored ticket and member id.
   InitWithCachedResponse(SE::TAC_OP_MEMBER_INFO);
-  ISE_SMPropSet* profile = nullptr;
-  if (SE::SE_Succeeded(m_pSession->SE_GetMemberInfo(&profile)) && profile) {
+  SE_Ref<ISE_SMPropSet> profile;
+  if (SE::SE_Succeeded(m_pSession->SE_GetMemberInfo(profile.Out())) && profile) {
     profile->SE_SetProperty(SE::SE_TACProp::Ticket, CSE_SMValue(m_pSession->Ticket()));
     profile->SE_SetProperty(SE::SE_TACProp::MemberId, CSE_SMValue(m_pSession->MemberId()));
-    profile->ReleaseRef();
   }
   return 0;
 }

@@ -65,6 +65,8 @@ class CSE_TACCache : public virtual ISE_Base {
   static bool SplitCredentials(const CSE_UAL_Desc8& content, CSE_UAL_Desc8 fields[4]);
 
  protected:
+  template <class U, class... A>
+  friend SE_Ref<U> SE_Make(A&&...);
   CSE_TACCache(CSE_TACSessionEx* session, const CSE_UAL_Desc8& directory);
   ~CSE_TACCache() override;
 
@@ -74,5 +76,5 @@ class CSE_TACCache : public virtual ISE_Base {
 
   CSE_TACSessionEx* m_pSession;  // not counted
   CSE_UAL_Desc8 m_dataDir;
-  SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
 };

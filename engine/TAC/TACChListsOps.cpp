@@ -52,15 +52,14 @@ SE_Result CSE_TACChListsOps::GetChannelList(SE_HTTP::ISE_HttpConnection* connect
   if (!connection || !configuration || !out || !m_pSession) return SE_TAC_FAIL;
   if (authorization.Length() == 0) return SE::SE_TAC_LOGIN_NEEDED;
   const SE::ETACOperationType operation = kind != 0 ? SE::TAC_OP_MASTER_LIST : SE::TAC_OP_FAV_LISTS;
-  if (CSE_TACCache* cache = m_pSession->GetTACCache()) {
+  if (auto cache = SE_Ref<CSE_TACCache>::Adopt(m_pSession->GetTACCache())) {
     SE_Result loaded = cache->InitWithCachedResponse(operation);
     if (SE::SE_Succeeded(loaded)) {
       // The cached list goes to the listener at once, on the caller's thread.
-      CSE_TACParser parser(m_pSession, m_pListener, cache);
+      CSE_TACParser parser(m_pSession, m_pListener, cache.Get());
       parser.SE_NotifyGetChannel(operation, loaded, 0, 0);
       cached = 1;
     }
-    cache->ReleaseRef();
   }
   const CSE_UAL_Desc8 member = m_pSession->MemberId(), finder = m_pSession->FinderId();
   const CSE_UAL_Desc8 input = m_pSession->InputTypeName(), lineup = m_pSession->LineupId();
@@ -186,27 +185,24 @@ SE_Result CSE_TACChListsOps::CreateUpdateFavBodyData(const ISE_SMPropSet** chann
 
 SE_Result CSE_TACChListsOps::GetHttpBodyForUpdateFav(const ISE_SMPropSet** channels, const int32_t& count,
                                                      uint8_t epg, CSE_UAL_Desc8& body) {
-  CSE_TACChannelList* list = CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, nullptr,
-                                                                      SE::kFavListPropIdRows);
+  auto list = SE_Ref<CSE_TACChannelList>::Adopt(
+      CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, nullptr, SE::kFavListPropIdRows));
   if (!channels || count <= 0) {
-    if (list) list->ReleaseRef();
+    list.Reset();
     body = CSE_UAL_Desc8();
     return SE_TAC_OK;
   }
   if (!list) return SE_TAC_FAIL;
   SE_Result r = SE_TAC_OK;
   for (int32_t i = 0; i < count; ++i) {
-    ISE_SMPropSet* copy = nullptr;
-    if (!channels[i] || !SE::ISE_TACChannelList::CreateCopyChannel(channels[i], &copy)) continue;
+    SE_Ref<ISE_SMPropSet> copy;
+    if (!channels[i] || !SE::ISE_TACChannelList::CreateCopyChannel(channels[i], copy.Out())) continue;
     r = list->AddChannel(*copy, 0);
-    if (SE::SE_Failed(r)) copy->ReleaseRef();
+    if (SE::SE_Succeeded(r)) copy.Detach();  // the list took the reference
   }
-  if (SE::SE_Failed(r)) {
-    list->ReleaseRef();
-    return r;
-  }
-  if (m_pSession) m_pSession->SetChannelList(list);
-  else list->ReleaseRef();
+  if (SE::SE_Failed(r)) return r;
+  if (m_pSession) m_pSession->SetChannelList(list.Detach());  // the session takes the reference
+  else list.Reset();
   return SE::SE_Failed(CreateUpdateFavBodyData(channels, count, epg, body)) ? SE_TAC_FAIL : SE_TAC_OK;
 }
 
@@ -335,8 +331,7 @@ SE_Result CSE_TACChListsOps::CreateTACMasterList(const CSE_KeyValueSet* reply) {
       CSE_TACChannelList::CreateNewChannelList(SE::FavListPropIdKeyTable, root, SE::kFavListPropIdRows));
   if (!list || !m_pSession) return SE::SE_TAC_NO_JSON;
   // The session holds the list from here on, filled or not.
-  list->AddRef();
-  m_pSession->SetMasterList(list.Get());
+  m_pSession->SetMasterList(SE_Ref<CSE_TACChannelList>(list).Detach());
   const uint32_t key =
       m_pSession->LineupId().Length() > 0 ? SE::SE_TACKey::LineupStations : SE::SE_TACKey::CountryChannels;
   ISE_KeyValueSet* raw = nullptr;
@@ -351,11 +346,12 @@ SE_Result CSE_TACChListsOps::ExtractChannelsArray(const ISE_KeyValueSet* channel
   if (!channels || !list) return SE::SE_TAC_NO_JSON;
   auto* all = const_cast<ISE_KeyValueSet*>(channels);
   auto add = [&](ISE_KeyValueSet* object) -> bool {
-    TACPropset* channel = TACPropset::SE_CreateInstance(SE::StationPropIdKeyTable, object, SE::kStationPropIdRows);
+    auto channel = SE_Ref<TACPropset>::Adopt(
+        TACPropset::SE_CreateInstance(SE::StationPropIdKeyTable, object, SE::kStationPropIdRows));
     if (!channel) return false;
-    if (SE::SE_Succeeded(list->AddChannel(*channel, 0))) return true;
-    channel->ReleaseRef();
-    return false;
+    if (SE::SE_Failed(list->AddChannel(*channel, 0))) return false;
+    channel.Detach();  // the list took the reference
+    return true;
   };
   SE_Ref<ISE_KeyValueIterator> it = SE_Ref<ISE_KeyValueIterator>::Adopt(all->GetIterator());
   if (!it) {
@@ -379,11 +375,11 @@ SE_Result CSE_TACChListsOps::UpdateAddedFav(const CSE_KeyValueSet* reply, ISE_SM
   int32_t station = 0;
   SE_Result r = reply->GetKeyValue(SE::SE_TACKey::FavouriteStationId, station);
   if (SE::SE_Failed(r) || !m_pSession) return r;
-  ISE_SMPropSet* favourite = nullptr;
-  r = CreateNewFavorite(reply, channel, station, &favourite);
+  SE_Ref<ISE_SMPropSet> favourite;
+  r = CreateNewFavorite(reply, channel, station, favourite.Out());
   if (SE::SE_Succeeded(r) && favourite &&
-      SE::SE_Failed(m_pSession->SE_AddNewFav(favourite, *static_cast<const CSE_UAL_Desc8*>(listId))))
-    favourite->ReleaseRef();  // on success the list took the reference
+      SE::SE_Succeeded(m_pSession->SE_AddNewFav(favourite.Get(), *static_cast<const CSE_UAL_Desc8*>(listId))))
+    favourite.Detach();  // the list took the reference
   return r;
 }
 

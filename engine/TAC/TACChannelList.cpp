@@ -1,7 +1,5 @@
 #include "TAC/TACChannelList.h"
 
-#include <new>
-
 #include "Base/InterfaceTable.h"
 #include "OSAL/Lock.h"
 #include "TAC/TACResults.h"
@@ -28,25 +26,22 @@ void WritePosition(ISE_SMPropSet* channel, int32_t position) {
 
 CSE_TACChannelList* CSE_TACChannelList::CreateNewChannelList(const _PROPKEY_MAP_X_* map, ISE_KeyValueSet* root,
                                                              const uint32_t& rows) {
-  return SE_InitNewObject(new (std::nothrow) CSE_TACChannelList(),
-                          [&](CSE_TACChannelList* l) { return l->Init(map, root, rows) == 1; });
+  return SE_MakeInit<CSE_TACChannelList>([&](CSE_TACChannelList* l) { return l->Init(map, root, rows) == 1; })
+      .Detach();
 }
 
 void CSE_TACChannelList::ReleaseParts() {
-  if (m_pHeader) m_pHeader->ReleaseRef();
-  if (m_pChannels) m_pChannels->ReleaseRef();
-  if (m_pLock) m_pLock->ReleaseRef();
-  m_pHeader = nullptr;
-  m_pChannels = nullptr;
-  m_pLock = nullptr;
+  m_pHeader.Reset();
+  m_pChannels.Reset();
+  m_pLock.Reset();
 }
 
 uint8_t CSE_TACChannelList::Init(const _PROPKEY_MAP_X_* map, ISE_KeyValueSet* root, const uint32_t& rows) {
   Cleanup();
   ReleaseParts();
-  m_pChannels = SE_UAL::ISE_UAL_List::SE_CreateList();
-  m_pLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-  m_pHeader = TACPropset::SE_CreateInstance(map, root, rows);
+  m_pChannels.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  m_pLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  m_pHeader.Attach(TACPropset::SE_CreateInstance(map, root, rows));
   if (m_pChannels && m_pLock && m_pHeader) return 1;
   ReleaseParts();
   return 0;
@@ -63,11 +58,10 @@ ISE_SMPropSet* CSE_TACChannelList::At(uint32_t index) const {
 
 void CSE_TACChannelList::Cleanup() {
   if (!m_pChannels || !m_pLock) return;
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return;
-  while (m_pChannels->SE_Count() > 0) {
-    if (auto* c = static_cast<ISE_SMPropSet*>(m_pChannels->SE_Remove(0u))) c->ReleaseRef();
-  }
+  while (m_pChannels->SE_Count() > 0)
+    SE_Ref<ISE_SMPropSet>::Adopt(static_cast<ISE_SMPropSet*>(m_pChannels->SE_Remove(0u)));
 }
 
 SE_Result CSE_TACChannelList::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -97,17 +91,16 @@ SE_Result CSE_TACChannelList::GetAt(const uint32_t& index, ISE_SMPropSet** chann
   if (!channel || !m_pLock || !m_pChannels) return SE::SE_TAC_BAD_INDEX;
   SE_Result r = m_pLock->SE_Lock();
   if (SE::SE_Failed(r)) return r;
-  ISE_SMPropSet* c = index < m_pChannels->SE_Count() ? At(index) : nullptr;
-  if (c) c->AddRef();
+  SE_Ref<ISE_SMPropSet> c(index < m_pChannels->SE_Count() ? At(index) : nullptr);
   m_pLock->SE_ReleaseLock();
   if (!c) return SE::SE_TAC_BAD_INDEX;
-  *channel = c;
+  *channel = c.Detach();
   return SE_TAC_OK;
 }
 
 SE_Result CSE_TACChannelList::AddChannel(ISE_SMPropSet& channel, uint8_t ordered) {
   if (!m_pChannels || !m_pLock) return SE_TAC_FAIL;
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_TAC_FAIL;
   if (ordered != 1) return SE::SE_TACFold(m_pChannels->SE_Append(&channel));
   int32_t p = 0;
@@ -125,13 +118,13 @@ SE_Result CSE_TACChannelList::AddChannel(ISE_SMPropSet& channel, uint8_t ordered
 
 void CSE_TACChannelList::RemoveChannel(const uint32_t& index) {
   if (!m_pChannels || !m_pLock) return;
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held || index >= m_pChannels->SE_Count()) return;
   ISE_SMPropSet* removed = At(index);
   int32_t p = -1;
   if (removed && SE::SE_Failed(ReadPosition(removed, p))) p = -1;
   m_pChannels->SE_Remove(index);
-  if (removed) removed->ReleaseRef();
+  SE_Ref<ISE_SMPropSet>::Adopt(removed).Reset();  // the list's reference
   const uint32_t count = m_pChannels->SE_Count();
   for (uint32_t i = 0; i < count; ++i) {
     ISE_SMPropSet* c = At(i);
@@ -150,7 +143,7 @@ SE_Result CSE_TACChannelList::Reorder(ISE_SMPropSet& moved) {
   if (SE::SE_Failed(result)) return SE::SE_TACFold(result);
   const int32_t s = static_cast<int32_t>(sv);
 
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_TAC_FAIL;
   count = m_pChannels->SE_Count();
   int32_t i = -1, o = -1;
@@ -201,7 +194,7 @@ SE_Result CSE_TACChannelList::ReorderByStationNumber() {
   if (!m_pChannels || SE::SE_Failed(GetCount(count)) || count == 0) return SE_TAC_FAIL;
   // The whole sort runs under the list lock, so a channel removed by another thread is never read after
   // its release.
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_TAC_FAIL;
   count = m_pChannels->SE_Count();
   SE_Result result = SE_TAC_FAIL;

@@ -53,6 +53,8 @@ class CSE_TACChannelList : public virtual SE::ISE_TACChannelList {
   SE::SE_Result ReorderByStationNumber() override;
 
  protected:
+  template <class U, class I, class... A>
+  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
   CSE_TACChannelList() = default;
   ~CSE_TACChannelList() override;
 
@@ -60,7 +62,7 @@ class CSE_TACChannelList : public virtual SE::ISE_TACChannelList {
   ISE_SMPropSet* At(uint32_t index) const;  // no reference added; list lock held by the caller
   void ReleaseParts();
 
-  SE_UAL::ISE_UAL_List* m_pChannels = nullptr;  // ISE_SMPropSet*, one reference each
-  SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
-  TACPropset* m_pHeader = nullptr;
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pChannels;  // ISE_SMPropSet*, one reference each
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
+  SE_Ref<TACPropset> m_pHeader;
 };

@@ -86,13 +86,10 @@ SE_Result ISE_TAC_Helper::CreateHTTPRequest(SE_HTTP::ISE_HttpConnection* connect
                                             const SE_HTTP::EHttpRequestType& method, const CSE_UAL_Desc8* body,
                                             SE_HTTP::ISE_HttpRequest** out) {
   if (!connection || path.Length() == 0 || method == 0 || !out) return SE_TAC_FAIL;
-  SE_HTTP::ISE_HttpRequest* request = connection->SE_HttpCreateRequest(&path, method, 0, nullptr);
+  auto request = SE_Ref<SE_HTTP::ISE_HttpRequest>::Adopt(connection->SE_HttpCreateRequest(&path, method, 0, nullptr));
   if (!request) return SE::SE_TAC_NO_REQUEST;
-  if (body && SE::SE_Failed(request->SE_HttpSetBody(body->Data(), body->Length()))) {
-    request->ReleaseRef();
-    return SE::SE_TAC_BODY_REFUSED;
-  }
-  *out = request;
+  if (body && SE::SE_Failed(request->SE_HttpSetBody(body->Data(), body->Length()))) return SE::SE_TAC_BODY_REFUSED;
+  *out = request.Detach();
   return SE_TAC_OK;
 }
 

@@ -18,7 +18,7 @@ CSE_TACHttpResponse::CSE_TACHttpResponse(CSE_TACSessionEx* session, SE::ISE_TACL
 void CSE_TACHttpResponse::OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest* request, SE_HTTP::ISE_HttpResponse* response) {
   if (!request || !response || !m_pSession) return;
   int32_t index = -1;
-  STACRequest* record = m_pSession->GetTACRequest(request, index);
+  auto record = SE_Ref<STACRequest>::Adopt(m_pSession->GetTACRequest(request, index));
   if (!record) return;
   CSE_UAL_Desc8 line;
   int32_t status = 0;
@@ -49,7 +49,6 @@ void CSE_TACHttpResponse::OnHttpResponse(void*, SE_HTTP::ISE_HttpRequest* reques
       m_pSession->SetETag(op, etag);
     }
   }
-  record->ReleaseRef();
 }
 
 bool CSE_TACHttpResponse::HeaderValue(SE_HTTP::ISE_HttpResponse* response, const char* name, CSE_UAL_Desc8& out) {
@@ -82,11 +81,10 @@ bool CSE_TACHttpResponse::HeaderValue(SE_HTTP::ISE_HttpResponse* response, const
 void CSE_TACHttpResponse::OnHttpData(void*, SE_HTTP::ISE_HttpRequest* request, const uint8_t* data, uint32_t len) {
   if (!data || len == 0 || !m_pSession) return;
   int32_t index = -1;
-  STACRequest* record = m_pSession->GetTACRequest(request, index);
+  auto record = SE_Ref<STACRequest>::Adopt(m_pSession->GetTACRequest(request, index));
   if (!record) return;
-  if (!record->m_pReplyBytes) ISE_SMData::SE_SMNewData(&record->m_pReplyBytes);
+  if (!record->m_pReplyBytes) ISE_SMData::SE_SMNewData(record->m_pReplyBytes.Out());
   if (record->m_pReplyBytes) record->m_pReplyBytes->SE_Append(data, len);
-  record->ReleaseRef();
 }
 
 SE_Result CSE_TACHttpResponse::MapStatus(int32_t status) {
@@ -129,11 +127,9 @@ SE_Result CSE_TACHttpResponse::ProcessTACResponse(STACRequest* record) {
     case SE::TAC_OP_REMOVE_BOX:
       if (SE::SE_Succeeded(result)) {
         // The removed device leaves the session's list (found by its account device id).
-        m_pSession->RemoveBoxFromList(record->m_pSet);
-        if (CSE_TACCache* cache = m_pSession->GetTACCache()) {
+        m_pSession->RemoveBoxFromList(record->m_pSet.Get());
+        if (auto cache = SE_Ref<CSE_TACCache>::Adopt(m_pSession->GetTACCache()))
           cache->SE_PurgeCachedData(CSE_TACCache::kPurgeBoxList);
-          cache->ReleaseRef();
-        }
       }
       if (m_pListener) m_pListener->OnTACRequestComplete(SE::TAC_OP_REMOVE_BOX, result, 1, nullptr);
       return result;
@@ -158,13 +154,12 @@ SE_Result CSE_TACHttpResponse::ProcessTACResponse(STACRequest* record) {
 void CSE_TACHttpResponse::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* request, SE_Result result) {
   if (!m_pSession) return;
   int32_t index = -1;
-  STACRequest* record = m_pSession->GetTACRequest(request, index, 1);
+  auto record = SE_Ref<STACRequest>::Adopt(m_pSession->GetTACRequest(request, index, 1));
   if (!record) return;
   if (SE::SE_Failed(result)) record->m_httpStatus.store(result);
-  const SE_Result processed = ProcessTACResponse(record);
+  const SE_Result processed = ProcessTACResponse(record.Get());
   if (processed != SE::SE_TAC_LOGIN_NEEDED) {
-    if (m_pSession->RemoveTACRequest(record)) record->ReleaseRef();  // the list's reference
-    record->ReleaseRef();
+    m_pSession->RemoveTACRequest(record.Get());  // the list's reference goes with the returned holder
     return;
   }
   // 403: with stored credentials every request in flight waits for a new login; without, the request
@@ -175,7 +170,7 @@ void CSE_TACHttpResponse::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* reques
   if (op == SE::TAC_OP_LOGIN || op == SE::TAC_OP_MEMBER_INFO) {
     // The login or its profile refused: logging in again would only be refused again (or go round for
     // ever), so the login ends here, and so does a re-login with the requests it held back.
-    if (m_pSession->RemoveTACRequest(record)) record->ReleaseRef();
+    m_pSession->RemoveTACRequest(record.Get());
     LoginRefused(SE::SE_TAC_LOGIN_NEEDED);
   } else if (policy.Length() > 0 && email.Length() > 0 && password.Length() > 0) {
     // This record waits for the new login too: it is handled no longer.
@@ -189,7 +184,6 @@ void CSE_TACHttpResponse::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* reques
     }
   } else {
     if (m_pListener) m_pListener->OnTACRequestComplete(record->m_operation, SE::SE_TAC_LOGIN_NEEDED, 1, nullptr);
-    if (m_pSession->RemoveTACRequest(record)) record->ReleaseRef();
+    m_pSession->RemoveTACRequest(record.Get());
   }
-  record->ReleaseRef();
 }

@@ -10,9 +10,9 @@
 
 SE::SE_Result CSE_TACHttpResponse::ParseReply(STACRequest* record, SE::SE_Result result) {
   if (!record || !m_pSession) return result;
-  CSE_TACCache* cache = m_pSession->GetTACCache();
-  CSE_TACParser parser(m_pSession, m_pListener, cache);
-  if (cache) cache->ReleaseRef();
+  auto cache = SE_Ref<CSE_TACCache>::Adopt(m_pSession->GetTACCache());
+  CSE_TACParser parser(m_pSession, m_pListener, cache.Get());
+  cache.Reset();  // the parser holds its own reference
   const int32_t status = record->m_httpStatus.load();
   switch (record->m_operation) {
     case SE::TAC_OP_LOGIN:
@@ -27,10 +27,8 @@ SE::SE_Result CSE_TACHttpResponse::ParseReply(STACRequest* record, SE::SE_Result
       if (result == SE::SE_TAC_OK) {
         // The reply names the new device's id; the device joins the session's list at its head.
         result = parser.ParseHttpData(record, SE::TAC_OP_ADD_BOX, 0, nullptr);
-        if (CSE_TACCache* c = m_pSession->GetTACCache()) {
+        if (auto c = SE_Ref<CSE_TACCache>::Adopt(m_pSession->GetTACCache()))
           c->SE_PurgeCachedData(CSE_TACCache::kPurgeBoxList);
-          c->ReleaseRef();
-        }
         if (result == SE::SE_TAC_LOGIN_NEEDED) return result;
       }
       if (m_pListener) m_pListener->OnTACRequestComplete(SE::TAC_OP_ADD_BOX, result, 1, nullptr);
@@ -58,8 +56,8 @@ SE::SE_Result CSE_TACHttpResponse::ParseReply(STACRequest* record, SE::SE_Result
 }
 
 void CSE_TACHttpResponse::LoginRefused(SE::SE_Result result) {
-  CSE_TACCache* cache = m_pSession->GetTACCache();
-  CSE_TACParser parser(m_pSession, m_pListener, cache);
-  if (cache) cache->ReleaseRef();
+  auto cache = SE_Ref<CSE_TACCache>::Adopt(m_pSession->GetTACCache());
+  CSE_TACParser parser(m_pSession, m_pListener, cache.Get());
+  cache.Reset();  // the parser holds its own reference
   parser.LoginFailed(result);
 }

@@ -1,5 +1,7 @@
 #include "TAC/TACLogin.h"
 
+#include <utility>
+
 #include "OSAL/Lock.h"
 #include "TAC/TACHelper.h"
 #include "TAC/TACKeyTable.h"
@@ -12,28 +14,28 @@ using SE::SE_TAC_FAIL;
 using SE::SE_TAC_OK;
 
 CSE_TACLogin::CSE_TACLogin(CSE_TACSessionEx* session, SE::ISE_TACListener* listener)
-    : m_pSession(session), m_pListener(listener), m_pLock(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock()) {}
+    : m_pSession(session),
+      m_pListener(listener),
+      m_pLock(SE_Ref<SE_OSAL::ISE_OSAL_Lock>::Adopt(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock())) {}
 
 CSE_TACLogin::~CSE_TACLogin() {
-  if (m_pMemberInfo) m_pMemberInfo->ReleaseRef();
-  if (m_pLock) m_pLock->ReleaseRef();
+  m_pMemberInfo.Reset();
+  m_pLock.Reset();
 }
 
 ISE_SMPropSet* CSE_TACLogin::TakeMemberInfo() const {
-  SE_OSAL::SE_LockGuard held(m_pLock);
+  SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held || !m_pMemberInfo) return nullptr;
-  m_pMemberInfo->AddRef();
-  return m_pMemberInfo;
+  return SE_Ref<ISE_SMPropSet>(m_pMemberInfo).Detach();
 }
 
 void CSE_TACLogin::PutMemberInfo(ISE_SMPropSet* set) {
-  ISE_SMPropSet* old = nullptr;
+  SE_Ref<ISE_SMPropSet> old = SE_Ref<ISE_SMPropSet>::Adopt(set);  // the caller's reference
   {
-    SE_OSAL::SE_LockGuard held(m_pLock);
-    old = m_pMemberInfo;
-    m_pMemberInfo = set;
+    SE_OSAL::SE_LockGuard held(m_pLock.Get());
+    std::swap(old, m_pMemberInfo);
   }
-  if (old) old->ReleaseRef();
+  old.Reset();
 }
 
 SE_Result CSE_TACLogin::BuildLoginRequestBody(const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password,
@@ -107,11 +109,10 @@ SE_Result CSE_TACLogin::Logout(SE_HTTP::ISE_HttpConnection* connection, ISE_Conf
 SE_Result CSE_TACLogin::SetTicketAndMemberId(const CSE_KeyValueSet* reply) {
   if (!reply) return SE_TAC_FAIL;
   // A new login starts a new, empty profile; a set handed out before keeps the old one.
-  TACPropset* profile = TACPropset::SE_CreateInstance(SE::MemberInfoPropIdKeyTable, nullptr, SE::kMemberInfoPropIdRows);
-  if (profile) profile->AddRef();  // kept for the rest of this call
-  PutMemberInfo(profile);
+  auto profile = SE_Ref<TACPropset>::Adopt(
+      TACPropset::SE_CreateInstance(SE::MemberInfoPropIdKeyTable, nullptr, SE::kMemberInfoPropIdRows));
+  PutMemberInfo(SE_Ref<TACPropset>(profile).Detach());  // the login state's reference; profile keeps this call's
   if (!profile) return SE_TAC_FAIL;
-  SE_Ref<TACPropset> held = SE_Ref<TACPropset>::Adopt(profile);
   CSE_UAL_Desc8 ticket, member;
   if (SE::SE_Failed(reply->GetKeyValue(SE::SE_TACKey::Ticket, ticket))) return SE_TAC_FAIL;
   if (SE::SE_Failed(profile->SE_SetProperty(SE::SE_TACProp::Ticket, CSE_SMValue(ticket)))) return SE_TAC_FAIL;

@@ -23,7 +23,7 @@ class CSE_TACLogin {
   CSE_TACLogin(CSE_TACSessionEx* session, SE::ISE_TACListener* listener);
   virtual ~CSE_TACLogin();
   // True when the helper's lock exists.
-  bool IsValid() const { return m_pLock != nullptr; }
+  bool IsValid() const { return static_cast<bool>(m_pLock); }
 
   // The login request (POST of the form body; built-in path "v1/identitypoint.json" when the look-up
   // fails). 0xa0000, 0x800a0001 (missing argument), 0x800a0008 (URL encoding), or the creation failure.
@@ -50,7 +50,7 @@ class CSE_TACLogin {
 
   // The profile set, no reference added (null before the first login reply or cached profile). Only for
   // callers that know no reply replaces it meanwhile; others use TakeMemberInfo.
-  ISE_SMPropSet* GetMemberInfo() const { return m_pMemberInfo; }
+  ISE_SMPropSet* GetMemberInfo() const { return m_pMemberInfo.Get(); }
   // The profile set with a reference for the caller, or null.
   ISE_SMPropSet* TakeMemberInfo() const;
   // Replaces the profile set (the helper takes over the caller's reference; null drops it).
@@ -59,6 +59,6 @@ class CSE_TACLogin {
  private:
   CSE_TACSessionEx* m_pSession;          // not counted
   SE::ISE_TACListener* m_pListener;      // not counted
-  ISE_SMPropSet* m_pMemberInfo = nullptr;  // one reference
-  SE_OSAL::ISE_OSAL_Lock* m_pLock = nullptr;
+  SE_Ref<ISE_SMPropSet> m_pMemberInfo;
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pLock;
 };

@@ -46,15 +46,15 @@ SE::ETACOperationType HeldCode(SE::ETACOperationType operation) {
 
 // The record's reply bytes as one text (empty without any).
 CSE_UAL_Desc8 ReplyText(const STACRequest* record) {
-  ISE_SMData* bytes = record ? record->m_pReplyBytes : nullptr;
+  ISE_SMData* bytes = record ? record->m_pReplyBytes.Get() : nullptr;
   if (!bytes || bytes->SE_ActualLength() == 0) return CSE_UAL_Desc8();
   return CSE_UAL_Desc8(bytes->SE_Data(), bytes->SE_ActualLength());
 }
 
 // Replaces the record's reply bytes by text (made when absent): true on success.
 bool PutReplyText(STACRequest* record, const CSE_UAL_Desc8& text) {
-  if (!record->m_pReplyBytes && SE::SE_Failed(ISE_SMData::SE_SMNewData(&record->m_pReplyBytes))) {
-    record->m_pReplyBytes = nullptr;
+  if (!record->m_pReplyBytes && SE::SE_Failed(ISE_SMData::SE_SMNewData(record->m_pReplyBytes.Out()))) {
+    record->m_pReplyBytes.Reset();
     return false;
   }
   return record->m_pReplyBytes && record->m_pReplyBytes->SE_SetData(text.Data(), text.Length()) == 1;
@@ -63,13 +63,9 @@ bool PutReplyText(STACRequest* record, const CSE_UAL_Desc8& text) {
 }  // namespace
 
 CSE_TACParser::CSE_TACParser(CSE_TACSessionEx* session, SE::ISE_TACListener* listener, CSE_TACCache* cache)
-    : m_pSession(session), m_pListener(listener), m_pCache(cache) {
-  if (m_pCache) m_pCache->AddRef();
-}
+    : m_pSession(session), m_pListener(listener), m_pCache(cache) {}
 
-CSE_TACParser::~CSE_TACParser() {
-  if (m_pCache) m_pCache->ReleaseRef();
-}
+CSE_TACParser::~CSE_TACParser() { m_pCache.Reset(); }
 
 // ---- parsing and applying ----------------------------------------------------------------------------
 
@@ -79,12 +75,9 @@ CSE_KeyValueSet* CSE_TACParser::CreateKeyValueSet(const CSE_UAL_Desc8& text) {
   SE_Json::SE_Value* root = nullptr;
   if (SE::SE_Failed(parser.SE_Parse(text, &root)) || !root) return nullptr;
   std::unique_ptr<SE_Json::SE_Value> tree(root);
-  CSE_KeyValueSet* set = CSE_KeyValueSet::GetInstance(tree.get(), 0, 0);
-  if (set && SE::SE_Failed(set->SetLocalKeyDetails(SE::TacKeyValueTable(), SE::SE_TACKey::End))) {
-    set->ReleaseRef();
-    return nullptr;
-  }
-  return set;
+  auto set = SE_Ref<CSE_KeyValueSet>::Adopt(CSE_KeyValueSet::GetInstance(tree.get(), 0, 0));
+  if (set && SE::SE_Failed(set->SetLocalKeyDetails(SE::TacKeyValueTable(), SE::SE_TACKey::End))) return nullptr;
+  return set.Detach();
 }
 
 SE_Result CSE_TACParser::UpdatePropset(const SE::ETACOperationType& operation, const CSE_KeyValueSet* reply,
@@ -120,7 +113,7 @@ SE_Result CSE_TACParser::ParseHttpData(const STACRequest* record, const SE::ETAC
   if (text.Length() != record->m_pReplyBytes->SE_ActualLength()) return SE_TAC_FAIL;
   SE_Ref<CSE_KeyValueSet> reply = SE_Ref<CSE_KeyValueSet>::Adopt(CreateKeyValueSet(text));
   if (!reply) return SE_TAC_FAIL;
-  SE_Result r = UpdatePropset(operation, reply.Get(), record->m_pSet,
+  SE_Result r = UpdatePropset(operation, reply.Get(), record->m_pSet.Get(),
                               operation == SE::TAC_OP_ADD_FAV ? record->m_pListId : nullptr);
   if (SE::SE_Succeeded(r) && store == 1 && m_pCache)
     m_pCache->SetCachedData(operation, etag ? *etag : CSE_UAL_Desc8(), text);
@@ -129,21 +122,21 @@ SE_Result CSE_TACParser::ParseHttpData(const STACRequest* record, const SE::ETAC
 
 // ---- login and profile -------------------------------------------------------------------------------
 
-void CSE_TACParser::ReportHeldBack(std::vector<STACRequest*>& records, SE_Result result) {
-  for (STACRequest* r : records) {
+void CSE_TACParser::ReportHeldBack(std::vector<SE_Ref<STACRequest>>& records, SE_Result result) {
+  for (SE_Ref<STACRequest>& r : records) {
     if (!r) continue;
     if (m_pListener) {
       if (r->m_cached == 1) m_pListener->OnTACRequestComplete(HeldCode(r->m_operation), 3, 0, nullptr);
       else m_pListener->OnTACRequestComplete(r->m_operation, result, 1, nullptr);
     }
-    r->ReleaseRef();
+    r.Reset();
   }
   records.clear();
 }
 
 void CSE_TACParser::LoginFailed(SE_Result result) {
   if (m_pSession) m_pSession->SE_SetStatus(SE::TAC_OP_LOGIN, 3, 0);
-  std::vector<STACRequest*> held;
+  std::vector<SE_Ref<STACRequest>> held;
   if (m_pSession) m_pSession->FinishRelogin(0, held);
   if (held.empty()) {
     if (m_pListener) m_pListener->OnTACRequestComplete(SE::TAC_OP_LOGIN, result, 1, nullptr);
@@ -178,13 +171,13 @@ SE_Result CSE_TACParser::ProcessGetMemberInfo(const STACRequest* record, SE_Resu
   if (m_pSession && SE::SE_Succeeded(result)) {
     // The held-back requests go out again with the new ticket; the flag is cleared in the same step, so
     // no request sent meanwhile is left waiting.
-    std::vector<STACRequest*> unsent;
+    std::vector<SE_Ref<STACRequest>> unsent;
     if (relogin) m_pSession->FinishRelogin(1, unsent);
     ReportHeldBack(unsent, SE::SE_TAC_SEND_REFUSED);
     if (m_pCache) m_pCache->CacheLoginCredentials();
   } else if (relogin) {
     // No profile after a re-login: the held-back requests are reported, not kept waiting.
-    std::vector<STACRequest*> held;
+    std::vector<SE_Ref<STACRequest>> held;
     m_pSession->FinishRelogin(0, held);
     ReportHeldBack(held, result);
   }
@@ -234,7 +227,7 @@ SE_Result CSE_TACParser::ProcessBoxEditResponse(const STACRequest* record, SE_Re
   if (!record) return result;
   if (SE::SE_Succeeded(result) && m_pSession) {
     // The reply body is not read: the edited record moves to the front of the session's list.
-    result = record->m_pSet ? m_pSession->EditBox(record->m_pSet) : SE_TAC_FAIL;
+    result = record->m_pSet ? m_pSession->EditBox(record->m_pSet.Get()) : SE_TAC_FAIL;
     if (m_pCache) m_pCache->SE_PurgeCachedData(CSE_TACCache::kPurgeBoxList);
   }
   if (result != SE::SE_TAC_LOGIN_NEEDED && record->m_notify == 1 && m_pListener)
@@ -336,7 +329,7 @@ SE_Result CSE_TACParser::ProcessUpdateFavAddResponse(const STACRequest* record, 
     if (m_pCache && m_pSession) m_pCache->SE_PurgeCachedData(CSE_TACCache::kPurgeFavorites);
     result = ParseHttpData(record, SE::TAC_OP_ADD_FAV, 0, nullptr);
     if (result == SE::SE_TAC_LOGIN_NEEDED) return result;
-    channel = record->m_pSet;
+    channel = record->m_pSet.Get();
   }
   if (m_pListener && record->m_pListId)
     m_pListener->OnTACFavUpdateComplete(*record->m_pListId, channel, TAC_UPDATE_ADD, result);
@@ -347,7 +340,7 @@ SE_Result CSE_TACParser::ProcessUpdateFavDelResponse(const STACRequest* record, 
   if (!record || !record->m_pListId) return result;
   ISE_SMPropSet* channel = nullptr;
   if (FavUpdateDone(result)) {
-    channel = record->m_pSet;
+    channel = record->m_pSet.Get();
     if (m_pSession) {
       m_pSession->RemoveFavFromList(*record->m_pListId, channel);
       if (m_pCache) m_pCache->SE_PurgeCachedData(CSE_TACCache::kPurgeFavorites);
@@ -362,7 +355,7 @@ SE_Result CSE_TACParser::ProcessUpdateFavReorderResponse(const STACRequest* reco
   if (!record || !record->m_pListId) return result;
   ISE_SMPropSet* channel = nullptr;
   if (FavUpdateDone(result)) {
-    channel = record->m_pSet;
+    channel = record->m_pSet.Get();
     if (m_pSession) {
       m_pSession->ReorderFavorites(*record->m_pListId, channel);
       if (m_pCache) m_pCache->SE_PurgeCachedData(CSE_TACCache::kPurgeFavorites);

@@ -77,10 +77,10 @@ class CSE_TACParser {
   void LoginFailed(SE::SE_Result result);
   // Reports records that will not be sent (one reference each, released here): as 16/17/18 with status 3
   // when a cached copy went out, else as their operation with result.
-  void ReportHeldBack(std::vector<STACRequest*>& records, SE::SE_Result result);
+  void ReportHeldBack(std::vector<SE_Ref<STACRequest>>& records, SE::SE_Result result);
 
  private:
   CSE_TACSessionEx* m_pSession;      // not counted
   SE::ISE_TACListener* m_pListener;  // not counted, may be null
-  CSE_TACCache* m_pCache;            // one reference, may be null
+  SE_Ref<CSE_TACCache> m_pCache;     // may be null
 };

@@ -1,7 +1,5 @@
 #include "TAC/TACPropset.h"
 
-#include <new>
-
 #include "Base/InterfaceTable.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSession.h"
@@ -11,35 +9,27 @@ using SE::SE_TAC_FAIL;
 using SE::SE_TAC_OK;
 
 TACPropset* TACPropset::SE_CreateInstance(const _PROPKEY_MAP_X_* map, ISE_KeyValueSet* json, const uint32_t& rows) {
-  return SE_InitNewObject(new (std::nothrow) TACPropset(map, json, rows), [](TACPropset*) { return true; });
+  return SE_Make<TACPropset>(map, json, rows).Detach();
 }
 
 TACPropset::TACPropset(const _PROPKEY_MAP_X_* map, ISE_KeyValueSet* json, const uint32_t& rows)
-    : m_pMap(map), m_pJson(json), m_rows(map ? rows : 0) {
-  if (m_pJson) m_pJson->AddRef();
-}
+    : m_pMap(map), m_pJson(json), m_rows(map ? rows : 0) {}
 
 TACPropset::~TACPropset() {
-  if (m_pOverlay) m_pOverlay->ReleaseRef();
-  if (m_pJson) m_pJson->ReleaseRef();
-  if (m_pBoxProps) m_pBoxProps->ReleaseRef();
+  m_pOverlay.Reset();
+  m_pJson.Reset();
+  m_pBoxProps.Reset();
 }
 
 uint8_t TACPropset::InitiateAsBoxProps() {
-  if (m_pBoxProps) {
-    m_pBoxProps->ReleaseRef();
-    m_pBoxProps = nullptr;
-  }
-  m_pBoxProps = CTBProps::SE_CreateInstance();
+  m_pBoxProps.Reset();
+  m_pBoxProps.Attach(CTBProps::SE_CreateInstance());
   return m_pBoxProps ? 1 : 0;
 }
 
 void TACPropset::SE_SetKeyValueSet(CSE_KeyValueSet* set) {
   if (!set) return;
-  ISE_KeyValueSet* view = set;
-  view->AddRef();
-  if (m_pJson) m_pJson->ReleaseRef();
-  m_pJson = view;
+  m_pJson = SE_Ref<ISE_KeyValueSet>(set);
 }
 
 SE_Result TACPropset::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -84,7 +74,7 @@ SE_Result TACPropset::SE_SetProperty(int32_t id, CSE_SMValue value) {
   }
   SE_Result result = SE_TAC_FAIL;
   if (m_pBoxProps) result = m_pBoxProps->SE_SetProperty(id, value);
-  if (!m_pOverlay) m_pOverlay = CSE_SMPropSet::SE_CreateInstance();
+  if (!m_pOverlay) m_pOverlay.Attach(CSE_SMPropSet::SE_CreateInstance());
   if (m_pOverlay) result = m_pOverlay->SE_SetProperty(id, value);
   return SE::SE_TACFold(result);
 }

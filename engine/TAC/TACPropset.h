@@ -44,6 +44,8 @@ class TACPropset : public virtual SE::ISE_TB_BoxProps {
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
  protected:
+  template <class U, class... A>
+  friend SE_Ref<U> SE_Make(A&&...);
   TACPropset(const _PROPKEY_MAP_X_* map, ISE_KeyValueSet* json, const uint32_t& rows);
   ~TACPropset() override;
 
@@ -53,10 +55,10 @@ class TACPropset : public virtual SE::ISE_TB_BoxProps {
   SE::SE_Result ReadFallback(int32_t id, CSE_SMValue& value) const;
 
   const _PROPKEY_MAP_X_* m_pMap;
-  ISE_KeyValueSet* m_pJson = nullptr;   // one reference
+  SE_Ref<ISE_KeyValueSet> m_pJson;
   uint32_t m_rows;
-  CTBProps* m_pBoxProps = nullptr;      // one reference, after InitiateAsBoxProps
+  SE_Ref<CTBProps> m_pBoxProps;         // after InitiateAsBoxProps
   CSE_UAL_Desc8 m_ticket;               // 525
   CSE_UAL_Desc8 m_memberId;             // 526
-  ISE_SMPropSet* m_pOverlay = nullptr;  // one reference, made at the first write that reaches it
+  SE_Ref<ISE_SMPropSet> m_pOverlay;     // made at the first write that reaches it
 };

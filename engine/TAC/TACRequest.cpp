@@ -1,30 +1,29 @@
 #include "TAC/TACRequest.h"
 
-#include <new>
+#include <utility>
 
-STACRequest* STACRequest::SE_Create(SE_HTTP::ISE_HttpRequest* request, CSE_UAL_Desc8* extraText,
-                                    SE::ETACOperationType operation, ISE_SMPropSet* set, CSE_UAL_Desc8* listId,
-                                    ISE_SMData* replyBytes, uint8_t notify, uint8_t cached) {
-  auto* record = new (std::nothrow) STACRequest();
+STACRequest* STACRequest::SE_Create(SE_Ref<SE_HTTP::ISE_HttpRequest> request,
+                                    std::unique_ptr<CSE_UAL_Desc8> extraText, SE::ETACOperationType operation,
+                                    ISE_SMPropSet* set, CSE_UAL_Desc8* listId, ISE_SMData* replyBytes,
+                                    uint8_t notify, uint8_t cached) {
+  std::unique_ptr<CSE_UAL_Desc8> heldListId(listId);  // freed here when no record can be made
+  SE_Ref<STACRequest> record = SE_Make<STACRequest>();
   if (!record) return nullptr;
-  record->AddRef();
-  record->m_pHttpRequest = request;
-  record->m_pExtraText = extraText;
+  record->m_pHttpRequest = std::move(request);
+  record->m_pExtraText = std::move(extraText);
   record->m_operation = operation;
-  record->m_pSet = set;
-  if (set) set->AddRef();
-  record->m_pListId = listId;
-  record->m_pReplyBytes = replyBytes;
-  if (replyBytes) replyBytes->AddRef();
+  record->m_pSet = SE_Ref<ISE_SMPropSet>(set);
+  record->m_pListId = heldListId.release();
+  record->m_pReplyBytes = SE_Ref<ISE_SMData>(replyBytes);
   record->m_notify = notify;
   record->m_cached = cached;
-  return record;
+  return record.Detach();
 }
 
 STACRequest::~STACRequest() {
-  if (m_pReplyBytes) m_pReplyBytes->ReleaseRef();
-  delete m_pListId;
-  if (m_pSet) m_pSet->ReleaseRef();
-  delete m_pExtraText;
-  if (m_pHttpRequest) m_pHttpRequest->ReleaseRef();
+  m_pReplyBytes.Reset();
+  delete m_pListId;  // a plain owned pointer: tests set the field directly
+  m_pSet.Reset();
+  m_pExtraText.reset();
+  m_pHttpRequest.Reset();
 }

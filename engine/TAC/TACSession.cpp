@@ -1,7 +1,6 @@
 // The account session: properties, status word, connections, the public operations and the request
 // transport (request records, headers, sending, holding requests back during a re-login).
 
-#include <new>
 #include <utility>
 
 #include "Base/InterfaceTable.h"
@@ -74,9 +73,7 @@ CSE_UAL_Desc8 BaseOf(const CSE_UAL_Desc8& host) { return host; }
 
 void ReleaseRecords(SE_UAL::ISE_UAL_List* list) {
   if (!list) return;
-  while (list->SE_Count() > 0) {
-    if (auto* r = static_cast<STACRequest*>(list->SE_Remove(0u))) r->ReleaseRef();
-  }
+  while (list->SE_Count() > 0) SE_Ref<STACRequest>::Adopt(static_cast<STACRequest*>(list->SE_Remove(0u)));
 }
 
 }  // namespace
@@ -84,7 +81,7 @@ void ReleaseRecords(SE_UAL::ISE_UAL_List* list) {
 // ---- creation and destruction --------------------------------------------------------------------------
 
 SE::ISE_TACSessionEx* SE::ISE_TACManager::SE_CreateTACSession(SE::ISE_TACListener* listener) {
-  return SE_InitNewObject(new (std::nothrow) CSE_TACSessionEx(listener), [](CSE_TACSessionEx* s) { return s->Init(); });
+  return SE_MakeInit<CSE_TACSessionEx>([](CSE_TACSessionEx* s) { return s->Init(); }, listener).Detach();
 }
 
 CSE_TACSessionEx::CSE_TACSessionEx(SE::ISE_TACListener* listener) : m_pListener(listener) {
@@ -98,19 +95,19 @@ CSE_TACSessionEx::CSE_TACSessionEx(SE::ISE_TACListener* listener) : m_pListener(
 }
 
 bool CSE_TACSessionEx::Init() {
-  m_pRequestList = SE_UAL::ISE_UAL_List::SE_CreateList();
-  m_pBoxList = SE_UAL::ISE_UAL_List::SE_CreateList();
-  m_pFavListArray = SE_UAL::ISE_UAL_List::SE_CreateList();
-  m_pRequestLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-  m_pFailedRequests = SE_UAL::ISE_UAL_List::SE_CreateList();
-  m_pBoxOps.reset(new (std::nothrow) CSE_TACBoxOps(this, m_pListener));
-  m_pResponse.reset(new (std::nothrow) CSE_TACHttpResponse(this, m_pListener));
-  m_pLogin.reset(new (std::nothrow) CSE_TACLogin(this, m_pListener));
-  m_pChListsOps.reset(new (std::nothrow) CSE_TACChListsOps(this, m_pListener));
-  m_pReloginLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-  m_pFailedQueueLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-  m_pStateLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-  m_pCollectionLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
+  m_pRequestList.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  m_pBoxList.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  m_pFavListArray.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  m_pRequestLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  m_pFailedRequests.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  m_pBoxOps = SE_MakeUnique<CSE_TACBoxOps>(this, m_pListener);
+  m_pResponse = SE_MakeUnique<CSE_TACHttpResponse>(this, m_pListener);
+  m_pLogin = SE_MakeUnique<CSE_TACLogin>(this, m_pListener);
+  m_pChListsOps = SE_MakeUnique<CSE_TACChListsOps>(this, m_pListener);
+  m_pReloginLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  m_pFailedQueueLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  m_pStateLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  m_pCollectionLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   // Whatever was made is released by the destructor when the factory drops the session.
   return m_pRequestList && m_pBoxList && m_pFavListArray && m_pRequestLock && m_pFailedRequests && m_pBoxOps &&
          m_pResponse && m_pLogin && m_pLogin->IsValid() && m_pChListsOps && m_pReloginLock && m_pFailedQueueLock &&
@@ -125,54 +122,51 @@ CSE_TACSessionEx::~CSE_TACSessionEx() {
   if (m_pRequestList && m_pRequestLock) {
     InFlightList inFlight;
     {
-      SE_OSAL::SE_LockGuard held(m_pRequestLock);
-      TakeInFlight(held ? m_pRequestList : nullptr, inFlight);
+      SE_OSAL::SE_LockGuard held(m_pRequestLock.Get());
+      TakeInFlight(held ? m_pRequestList.Get() : nullptr, inFlight);
     }
     CancelInFlight(inFlight);
   }
   if (m_pServicesConn) m_pServicesConn->SE_InitiateClose();
   if (m_pAccountsConn) m_pAccountsConn->SE_InitiateClose();
 
-  if (m_pFailedQueueLock) m_pFailedQueueLock->ReleaseRef();
-  if (m_pReloginLock) m_pReloginLock->ReleaseRef();
+  m_pFailedQueueLock.Reset();
+  m_pReloginLock.Reset();
   m_pResponse.reset();
   m_pChListsOps.reset();
   m_pBoxOps.reset();
-  if (m_pCache) m_pCache->ReleaseRef();
+  m_pCache.Reset();
   m_pLogin.reset();
   m_status.store(0);
-  if (m_pConfigService) m_pConfigService->ReleaseRef();
-  if (m_pPendingChannelList) m_pPendingChannelList->ReleaseRef();
+  m_pConfigService.Reset();
+  m_pPendingChannelList.Reset();
   if (m_pFailedRequests) {
-    ReleaseRecords(m_pFailedRequests);
-    m_pFailedRequests->ReleaseRef();
+    ReleaseRecords(m_pFailedRequests.Get());
+    m_pFailedRequests.Reset();
   }
-  if (m_pMasterList) m_pMasterList->ReleaseRef();
+  m_pMasterList.Reset();
   if (m_pFavListArray) {
     while (m_pFavListArray->SE_Count() > 0) {
-      auto* l = static_cast<CSE_TACChannelList*>(m_pFavListArray->SE_Remove(0u));
-      if (l) {
-        l->Cleanup();
-        l->ReleaseRef();
-      }
+      auto l = SE_Ref<CSE_TACChannelList>::Adopt(static_cast<CSE_TACChannelList*>(m_pFavListArray->SE_Remove(0u)));
+      if (l) l->Cleanup();
     }
-    m_pFavListArray->ReleaseRef();
+    m_pFavListArray.Reset();
   }
   if (m_pBoxList) {
     while (m_pBoxList->SE_Count() > 0)
-      if (auto* b = static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(0u))) b->ReleaseRef();
-    m_pBoxList->ReleaseRef();
+      SE_Ref<SE::ISE_TB_BoxProps>::Adopt(static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(0u)));
+    m_pBoxList.Reset();
   }
   if (m_pRequestList) {
-    ReleaseRecords(m_pRequestList);
-    m_pRequestList->ReleaseRef();
+    ReleaseRecords(m_pRequestList.Get());
+    m_pRequestList.Reset();
   }
-  if (m_pRequestLock) m_pRequestLock->ReleaseRef();
-  if (m_pServicesConn) m_pServicesConn->ReleaseRef();
-  if (m_pAccountsConn) m_pAccountsConn->ReleaseRef();
+  m_pRequestLock.Reset();
+  m_pServicesConn.Reset();
+  m_pAccountsConn.Reset();
   for (; m_httpInitCount > 0; --m_httpInitCount) SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
-  if (m_pStateLock) m_pStateLock->ReleaseRef();
-  if (m_pCollectionLock) m_pCollectionLock->ReleaseRef();
+  m_pStateLock.Reset();
+  m_pCollectionLock.Reset();
 }
 
 SE_Result CSE_TACSessionEx::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -183,12 +177,12 @@ SE_Result CSE_TACSessionEx::SE_GetOtherInterface(uint32_t id, void** out) {
 // ---- texts ---------------------------------------------------------------------------------------------
 
 CSE_UAL_Desc8 CSE_TACSessionEx::Read(const CSE_UAL_Desc8& field) const {
-  SE_OSAL::SE_LockGuard held(m_pStateLock);
+  SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
   return field;
 }
 
 void CSE_TACSessionEx::Write(CSE_UAL_Desc8& field, const CSE_UAL_Desc8& value) {
-  SE_OSAL::SE_LockGuard held(m_pStateLock);
+  SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
   field = value;
 }
 
@@ -235,59 +229,48 @@ void CSE_TACSessionEx::SetBase64TicketID() {
 
 SE_Result CSE_TACSessionEx::SE_EnumProperties(int32_t, int32_t&) { return SE_TAC_FAIL; }
 
+// One settable property: the kind of value it takes (a text of either width, or a number) and where the
+// value goes: a text field written as given, or a handler for a value that needs converting first.
+struct CSE_TACSessionEx::SPropRow {
+  int32_t id;
+  bool text;
+  CSE_UAL_Desc8 CSE_TACSessionEx::*field;
+  void (*apply)(CSE_TACSessionEx& self, const CSE_UAL_Desc8& text, const CSE_SMValue& value);
+};
+
+const CSE_TACSessionEx::SPropRow CSE_TACSessionEx::kPropRows[] = {
+    {SE::SE_TACProp::FinderId, true, &CSE_TACSessionEx::m_finderId, nullptr},
+    {SE::SE_TACProp::Email, true, &CSE_TACSessionEx::m_email, nullptr},
+    {SE::SE_TACProp::Password, true, &CSE_TACSessionEx::m_password, nullptr},
+    {SE::SE_TACProp::Context, true, &CSE_TACSessionEx::m_context, nullptr},
+    {SE::SE_TACProp::PolicyCode, true, &CSE_TACSessionEx::m_policyCode, nullptr},
+    {SE::SE_TACProp::LineupId, true, &CSE_TACSessionEx::m_lineupId, nullptr},
+    {SE::SE_TACProp::DataDirectory, true, nullptr,
+     [](CSE_TACSessionEx& self, const CSE_UAL_Desc8& text, const CSE_SMValue&) { self.ReplaceCache(text); }},
+    {SE::SE_TACProp::InputType, false, nullptr,
+     [](CSE_TACSessionEx& self, const CSE_UAL_Desc8&, const CSE_SMValue& value) {
+       self.Write(self.m_inputTypeName, InputTypeText(static_cast<uint32_t>(value)));
+     }},
+    {SE::SE_TACProp::CountryCode, false, nullptr,
+     [](CSE_TACSessionEx& self, const CSE_UAL_Desc8&, const CSE_SMValue& value) {
+       CSE_UAL_Desc8 n;
+       n.SE_Itoa(static_cast<int32_t>(value), 10);
+       self.Write(self.m_countryCode, n);
+     }},
+};
+
 SE_Result CSE_TACSessionEx::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  const SPropRow* row = nullptr;
+  for (const SPropRow& r : kPropRows)
+    if (r.id == id) row = &r;
+  if (!row) return SE_TAC_FAIL;
+  // A value of the wrong kind changes nothing.
   CSE_UAL_Desc8 text;
-  switch (id) {
-    case SE::SE_TACProp::FinderId:
-    case SE::SE_TACProp::Email:
-    case SE::SE_TACProp::Password:
-    case SE::SE_TACProp::Context:
-    case SE::SE_TACProp::PolicyCode:
-    case SE::SE_TACProp::LineupId:
-    case SE::SE_TACProp::DataDirectory:
-      if (!TextOf(value, text)) return SE_TAC_FAIL;
-      break;
-    case SE::SE_TACProp::InputType:
-    case SE::SE_TACProp::CountryCode:
-      if (value.Type() != CSE_SMValue::SE_TYPE_INT) return SE_TAC_FAIL;
-      break;
-    default:
-      return SE_TAC_FAIL;
-  }
-  switch (id) {
-    case SE::SE_TACProp::FinderId:
-      Write(m_finderId, text);
-      break;
-    case SE::SE_TACProp::Email:
-      Write(m_email, text);
-      break;
-    case SE::SE_TACProp::Password:
-      Write(m_password, text);
-      break;
-    case SE::SE_TACProp::Context:
-      Write(m_context, text);
-      break;
-    case SE::SE_TACProp::PolicyCode:
-      Write(m_policyCode, text);
-      break;
-    case SE::SE_TACProp::LineupId:
-      Write(m_lineupId, text);
-      break;
-    case SE::SE_TACProp::DataDirectory:
-      ReplaceCache(text);
-      break;
-    case SE::SE_TACProp::InputType:
-      Write(m_inputTypeName, InputTypeText(static_cast<uint32_t>(value)));
-      break;
-    case SE::SE_TACProp::CountryCode: {
-      CSE_UAL_Desc8 n;
-      n.SE_Itoa(static_cast<int32_t>(value), 10);
-      Write(m_countryCode, n);
-      break;
-    }
-    default:
-      break;
-  }
+  if (row->text ? !TextOf(value, text) : value.Type() != CSE_SMValue::SE_TYPE_INT) return SE_TAC_FAIL;
+  if (row->field)
+    Write(this->*row->field, text);
+  else
+    row->apply(*this, text, value);
   return SE_TAC_OK;
 }
 
@@ -320,24 +303,18 @@ SE_Result CSE_TACSessionEx::SE_GetStatus(const SE::ETACOperationType& operation,
 // ---- set-up ----------------------------------------------------------------------------------------------
 
 void CSE_TACSessionEx::ReplaceCache(const CSE_UAL_Desc8& directory) {
-  CSE_TACCache* fresh = CSE_TACCache::SE_Create(this, directory);
-  if (fresh && !fresh->Init()) {
-    fresh->ReleaseRef();
-    fresh = nullptr;
-  }
-  CSE_TACCache* old = nullptr;
+  auto fresh = SE_Ref<CSE_TACCache>::Adopt(CSE_TACCache::SE_Create(this, directory));
+  if (fresh && !fresh->Init()) fresh.Reset();
   {
-    SE_OSAL::SE_LockGuard held(m_pStateLock);
-    old = m_pCache;
-    m_pCache = fresh;
+    SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
+    std::swap(fresh, m_pCache);
   }
-  if (old) old->ReleaseRef();
+  fresh.Reset();  // the old cache
 }
 
 CSE_TACCache* CSE_TACSessionEx::GetTACCache() const {
-  SE_OSAL::SE_LockGuard held(m_pStateLock);
-  if (m_pCache) m_pCache->AddRef();
-  return m_pCache;
+  SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
+  return SE_Ref<CSE_TACCache>(m_pCache).Detach();
 }
 
 SE_Result CSE_TACSessionEx::SE_Initialize(const _SE_ConfigData& config) {
@@ -348,9 +325,7 @@ SE_Result CSE_TACSessionEx::SE_Initialize(const _SE_ConfigData& config) {
   if (SE::SE_Succeeded(SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http))) ++m_httpInitCount;
 
   ISE_ConfigService* service = config.m_configService;
-  if (service) service->AddRef();
-  if (m_pConfigService) m_pConfigService->ReleaseRef();
-  m_pConfigService = service;
+  m_pConfigService = SE_Ref<ISE_ConfigService>(service);
 
   CSE_UAL_Desc8 accounts, services, path, type;
   bool found = false;
@@ -370,21 +345,21 @@ SE_Result CSE_TACSessionEx::SE_Initialize(const _SE_ConfigData& config) {
 // ---- connections and headers ---------------------------------------------------------------------------
 
 SE_HTTP::ISE_HttpConnection* CSE_TACSessionEx::ConnectionFor(SE::ETACOperationType operation) const {
-  return operation == SE::TAC_OP_MASTER_LIST ? m_pServicesConn : m_pAccountsConn;
+  return operation == SE::TAC_OP_MASTER_LIST ? m_pServicesConn.Get() : m_pAccountsConn.Get();
 }
 
 SE_HTTP::ISE_HttpConnection* CSE_TACSessionEx::EnsureConnection(SE::ETACOperationType operation) {
   const bool services = operation == SE::TAC_OP_MASTER_LIST;
-  SE_OSAL::SE_LockGuard held(m_pStateLock);
+  SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
   if (!held) return nullptr;
-  SE_HTTP::ISE_HttpConnection*& slot = services ? m_pServicesConn : m_pAccountsConn;
+  SE_Ref<SE_HTTP::ISE_HttpConnection>& slot = services ? m_pServicesConn : m_pAccountsConn;
   if (!slot) {
     SE_HTTP::SE_AuthHTTPData noAuth;
-    slot = SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
+    slot.Attach(SE_HTTP::ISE_HttpManager::SE_HttpCreateConnection(
         services ? 0 : 1, m_pResponse.get(), nullptr, services ? m_servicesBase : m_accountsBase, -1,
-        static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2), noAuth);
+        static_cast<SE_OSAL::ISE_OSAL_Thread::EThreadPriority>(2), noAuth));
   }
-  return slot;
+  return slot.Get();
 }
 
 void CSE_TACSessionEx::AddHeader(SE_HTTP::ISE_HttpRequest* request, const char* name, const CSE_UAL_Desc8& value) {
@@ -401,68 +376,53 @@ void CSE_TACSessionEx::AddAuthorization(SE_HTTP::ISE_HttpRequest* request) const
 
 void CSE_TACSessionEx::AddIfNoneMatch(SE::ETACOperationType operation, SE_HTTP::ISE_HttpRequest* request) {
   SetETag(operation, CSE_UAL_Desc8());
-  CSE_TACCache* cache = GetTACCache();
+  auto cache = SE_Ref<CSE_TACCache>::Adopt(GetTACCache());
   if (!cache) return;
   CSE_UAL_Desc8 etag;
   if (SE::SE_Succeeded(cache->GetCachedData(operation, &etag, nullptr, 0))) SetETag(operation, etag);
-  cache->ReleaseRef();
+  cache.Reset();
   AddHeader(request, "If-None-Match", ETag(operation));
 }
 
 // ---- transport -----------------------------------------------------------------------------------------
 
 SE_Result CSE_TACSessionEx::SendHTTPRequest(SE_HTTP::ISE_HttpConnection* connection,
-                                            SE_HTTP::ISE_HttpRequest* request, const SE::ETACOperationType& operation,
-                                            const uint8_t& cached, CSE_UAL_Desc8* extraText, ISE_SMPropSet* set,
-                                            CSE_UAL_Desc8* listId, ISE_SMData* replyBytes, const uint8_t& notify) {
-  if (!connection || !request) {
-    if (request) request->ReleaseRef();
-    delete extraText;
-    delete listId;
-    return SE_TAC_FAIL;
-  }
-  STACRequest* record = STACRequest::SE_Create(request, extraText, operation, set, listId, replyBytes, notify, cached);
-  if (!record) {
-    request->ReleaseRef();
-    delete extraText;
-    delete listId;
-    return SE_TAC_FAIL;
-  }
-  if (!m_pRequestLock || !m_pRequestList) {
-    record->ReleaseRef();
-    return SE_TAC_FAIL;
-  }
+                                            SE_Ref<SE_HTTP::ISE_HttpRequest> request,
+                                            const SE::ETACOperationType& operation, const uint8_t& cached,
+                                            std::unique_ptr<CSE_UAL_Desc8> extraText, ISE_SMPropSet* set,
+                                            std::unique_ptr<CSE_UAL_Desc8> listId, ISE_SMData* replyBytes,
+                                            const uint8_t& notify) {
+  if (!connection || !request) return SE_TAC_FAIL;
+  SE_HTTP::ISE_HttpRequest* http = request.Get();  // held by the record from here on
+  auto record = SE_Ref<STACRequest>::Adopt(STACRequest::SE_Create(std::move(request), std::move(extraText), operation,
+                                                                  set, listId.release(), replyBytes, notify, cached));
+  if (!record) return SE_TAC_FAIL;
+  if (!m_pRequestLock || !m_pRequestList) return SE_TAC_FAIL;
   SE_Result result = m_pRequestLock->SE_Lock();
-  if (SE::SE_Failed(result)) {
-    record->ReleaseRef();
-    return result;
-  }
+  if (SE::SE_Failed(result)) return result;
   // During a re-login every request but the login and the profile waits in the failed-request queue.
   if (IsReloginPending() && operation != SE::TAC_OP_LOGIN && operation != SE::TAC_OP_MEMBER_INFO) {
     SE_Result queued = SE_TAC_FAIL;
     {
-      SE_OSAL::SE_LockGuard held(m_pFailedQueueLock);
-      if (held && m_pFailedRequests) queued = m_pFailedRequests->SE_Append(record);
+      SE_OSAL::SE_LockGuard held(m_pFailedQueueLock.Get());
+      if (held && m_pFailedRequests) queued = m_pFailedRequests->SE_Append(record.Get());
     }
     m_pRequestLock->SE_ReleaseLock();
-    if (SE::SE_Failed(queued)) {
-      record->ReleaseRef();
-      return SE_TAC_FAIL;
-    }
+    if (SE::SE_Failed(queued)) return SE_TAC_FAIL;  // record is released here, after the lock
+    record.Detach();                                // the queue's reference
     return 0;
   }
-  result = m_pRequestList->SE_Append(record);
+  result = m_pRequestList->SE_Append(record.Get());
   if (SE::SE_Failed(result)) {
     m_pRequestLock->SE_ReleaseLock();
-    record->ReleaseRef();
     return result;
   }
-  if (SE::SE_Failed(connection->SE_HttpSendRequest(request, kTotalTimeoutMs, kConnectTimeoutMs))) {
-    m_pRequestList->SE_Remove(static_cast<const void*>(record));
+  if (SE::SE_Failed(connection->SE_HttpSendRequest(http, kTotalTimeoutMs, kConnectTimeoutMs))) {
+    m_pRequestList->SE_Remove(static_cast<const void*>(record.Get()));
     m_pRequestLock->SE_ReleaseLock();
-    record->ReleaseRef();
     return SE::SE_TAC_SEND_REFUSED;
   }
+  record.Detach();  // the request list's reference
   m_pRequestLock->SE_ReleaseLock();
   return 0;
 }
@@ -471,15 +431,14 @@ STACRequest* CSE_TACSessionEx::GetTACRequest(SE_HTTP::ISE_HttpRequest* request, 
                                              uint8_t completing) {
   index = -1;
   if (!request || !m_pRequestList) return nullptr;
-  SE_OSAL::SE_LockGuard held(m_pRequestLock);
+  SE_OSAL::SE_LockGuard held(m_pRequestLock.Get());
   if (!held) return nullptr;
   for (uint32_t i = 0; i < m_pRequestList->SE_Count(); ++i) {
     auto* r = static_cast<STACRequest*>((*m_pRequestList)[i]);
-    if (r && r->m_pHttpRequest == request) {
-      r->AddRef();
+    if (r && r->m_pHttpRequest.Get() == request) {
       if (completing) r->m_completing.store(1);
       index = static_cast<int32_t>(i);
-      return r;
+      return SE_Ref<STACRequest>(r).Detach();
     }
   }
   return nullptr;
@@ -487,42 +446,39 @@ STACRequest* CSE_TACSessionEx::GetTACRequest(SE_HTTP::ISE_HttpRequest* request, 
 
 void CSE_TACSessionEx::RemoveTACRequest(int32_t index) {
   if (!m_pRequestList) return;
-  SE_OSAL::SE_LockGuard held(m_pRequestLock);
+  SE_OSAL::SE_LockGuard held(m_pRequestLock.Get());
   if (!held) return;
   const uint32_t count = m_pRequestList->SE_Count();
   if (count == 0) return;
   m_pRequestList->SE_Remove(index < 0 ? count - 1 : static_cast<uint32_t>(index));
 }
 
-bool CSE_TACSessionEx::RemoveTACRequest(STACRequest* record) {
-  if (!m_pRequestList || !record) return false;
-  SE_OSAL::SE_LockGuard held(m_pRequestLock);
-  return held && m_pRequestList->SE_Remove(static_cast<const void*>(record)) == 0;
-}
-
-void CSE_TACSessionEx::DeleteTACRequest(STACRequest* record) {
-  if (record) record->ReleaseRef();
+SE_Ref<STACRequest> CSE_TACSessionEx::RemoveTACRequest(STACRequest* record) {
+  if (!m_pRequestList || !record) return SE_Ref<STACRequest>();
+  SE_OSAL::SE_LockGuard held(m_pRequestLock.Get());
+  if (!held || m_pRequestList->SE_Remove(static_cast<const void*>(record)) != 0) return SE_Ref<STACRequest>();
+  return SE_Ref<STACRequest>::Adopt(record);
 }
 
 uint32_t CSE_TACSessionEx::RequestCount() const {
-  SE_OSAL::SE_LockGuard held(m_pRequestLock);
+  SE_OSAL::SE_LockGuard held(m_pRequestLock.Get());
   return m_pRequestList ? m_pRequestList->SE_Count() : 0;
 }
 
 uint32_t CSE_TACSessionEx::FailedRequestCount() const {
-  SE_OSAL::SE_LockGuard held(m_pFailedQueueLock);
+  SE_OSAL::SE_LockGuard held(m_pFailedQueueLock.Get());
   return m_pFailedRequests ? m_pFailedRequests->SE_Count() : 0;
 }
 
 // ---- re-login queue ------------------------------------------------------------------------------------
 
 uint8_t CSE_TACSessionEx::IsReloginPending() const {
-  SE_OSAL::SE_LockGuard held(m_pReloginLock);
+  SE_OSAL::SE_LockGuard held(m_pReloginLock.Get());
   return m_reloginPending.load();
 }
 
 void CSE_TACSessionEx::SetReloginPending(uint8_t pending) {
-  SE_OSAL::SE_LockGuard held(m_pReloginLock);
+  SE_OSAL::SE_LockGuard held(m_pReloginLock.Get());
   m_reloginPending.store(pending);
 }
 
@@ -535,7 +491,7 @@ void CSE_TACSessionEx::CancelPendingReqAndAddtoFailedReqQ() {
   if (!m_pRequestList) return;
   InFlightList inFlight;
   {
-    SE_OSAL::SE_LockGuard held(m_pRequestLock);
+    SE_OSAL::SE_LockGuard held(m_pRequestLock.Get());
     if (!held) return;
     // Held back under the request lock, so that a re-login that ends meanwhile (FinishRelogin) finds them
     // all in the failed queue. The login and profile requests of the re-login itself stay in flight:
@@ -552,13 +508,12 @@ void CSE_TACSessionEx::CancelPendingReqAndAddtoFailedReqQ() {
       }
       m_pRequestList->SE_Remove(i);
       if (!r) continue;
+      auto record = SE_Ref<STACRequest>::Adopt(r);  // the request list's reference
       SE_HTTP::ISE_HttpConnection* c = ConnectionFor(r->m_operation);
-      if (c && r->m_pHttpRequest) {
-        r->m_pHttpRequest->AddRef();  // a re-send may replace the record's request before it is cancelled
-        inFlight.emplace_back(c, r->m_pHttpRequest);
-      }
-      SE_OSAL::SE_LockGuard queue(m_pFailedQueueLock);
-      if (!queue || !m_pFailedRequests || SE::SE_Failed(m_pFailedRequests->SE_Append(r))) r->ReleaseRef();
+      // A re-send may replace the record's request before it is cancelled: the list holds its own reference.
+      if (c && r->m_pHttpRequest) inFlight.emplace_back(c, r->m_pHttpRequest);
+      SE_OSAL::SE_LockGuard queue(m_pFailedQueueLock.Get());
+      if (queue && m_pFailedRequests && SE::SE_Succeeded(m_pFailedRequests->SE_Append(r))) record.Detach();
     }
   }
   // Cancelled with the request lock released: a cancel waits for a reply callback of that request that
@@ -572,77 +527,78 @@ void CSE_TACSessionEx::TakeInFlight(SE_UAL::ISE_UAL_List* records, InFlightList&
     auto* r = static_cast<STACRequest*>((*records)[i]);
     SE_HTTP::ISE_HttpConnection* c = r ? ConnectionFor(r->m_operation) : nullptr;
     if (!c || !r->m_pHttpRequest) continue;
-    r->m_pHttpRequest->AddRef();
     out.emplace_back(c, r->m_pHttpRequest);
   }
 }
 
 void CSE_TACSessionEx::CancelInFlight(InFlightList& requests) {
   for (auto& [connection, request] : requests) {
-    connection->SE_HttpCancelRequest(request);
-    request->ReleaseRef();
+    connection->SE_HttpCancelRequest(request.Get());
+    request.Reset();
   }
   requests.clear();
 }
 
 STACRequest* CSE_TACSessionEx::GetFailedRequest(uint32_t index) const {
-  SE_OSAL::SE_LockGuard held(m_pFailedQueueLock);
+  SE_OSAL::SE_LockGuard held(m_pFailedQueueLock.Get());
   return held && m_pFailedRequests ? static_cast<STACRequest*>((*m_pFailedRequests)[index]) : nullptr;
 }
 
-SE_Result CSE_TACSessionEx::ResendLocked(std::vector<STACRequest*>* left) {
+SE_Result CSE_TACSessionEx::ResendLocked(std::vector<SE_Ref<STACRequest>>* left) {
   if (!m_pFailedRequests || m_pFailedRequests->SE_Count() == 0) return SE_TAC_FAIL;
   SE_Result result = SE_TAC_FAIL;
   const uint32_t count = m_pFailedRequests->SE_Count();
   for (uint32_t n = 0; n < count; ++n) {
-    auto* r = static_cast<STACRequest*>(m_pFailedRequests->SE_Remove(0u));
+    auto r = SE_Ref<STACRequest>::Adopt(static_cast<STACRequest*>(m_pFailedRequests->SE_Remove(0u)));
     if (!r) continue;
     SE_HTTP::ISE_HttpConnection* c = ConnectionFor(r->m_operation);
     // Headers are not copied: the old Authorization and If-None-Match stay behind.
-    SE_HTTP::ISE_HttpRequest* clone = c && r->m_pHttpRequest ? c->SE_HttpCloneRequest(r->m_pHttpRequest, 0, 1) : nullptr;
+    auto clone = SE_Ref<SE_HTTP::ISE_HttpRequest>::Adopt(
+        c && r->m_pHttpRequest ? c->SE_HttpCloneRequest(r->m_pHttpRequest.Get(), 0, 1) : nullptr);
     if (clone) {
-      AddAuthorization(clone);
-      if (r->m_pReplyBytes) {
-        r->m_pReplyBytes->ReleaseRef();
-        r->m_pReplyBytes = nullptr;
-      }
-      r->m_pHttpRequest->ReleaseRef();
-      r->m_pHttpRequest = clone;
+      AddAuthorization(clone.Get());
+      r->m_pReplyBytes.Reset();
+      SE_HTTP::ISE_HttpRequest* sent = clone.Get();
+      r->m_pHttpRequest = std::move(clone);
       r->m_httpStatus.store(0);
-      result = m_pRequestList->SE_Append(r);
+      result = m_pRequestList->SE_Append(r.Get());
       if (SE::SE_Succeeded(result)) {
-        result = c->SE_HttpSendRequest(clone, kTotalTimeoutMs, kConnectTimeoutMs);
-        if (SE::SE_Succeeded(result)) continue;
-        m_pRequestList->SE_Remove(static_cast<const void*>(r));
+        result = c->SE_HttpSendRequest(sent, kTotalTimeoutMs, kConnectTimeoutMs);
+        if (SE::SE_Succeeded(result)) {
+          r.Detach();  // the request list's reference
+          continue;
+        }
+        m_pRequestList->SE_Remove(static_cast<const void*>(r.Get()));
       }
     }
     result = SE_TAC_FAIL;
-    if (left) left->push_back(r);
-    else if (SE::SE_Failed(m_pFailedRequests->SE_Append(r))) r->ReleaseRef();  // kept for a later re-login
+    if (left) left->push_back(std::move(r));
+    else if (SE::SE_Succeeded(m_pFailedRequests->SE_Append(r.Get()))) r.Detach();  // kept for a later re-login
   }
   return SE::SE_TACFold(result);
 }
 
 SE_Result CSE_TACSessionEx::ResendFailedRequests() {
   // Lock order: the request lock before the failed-queue lock, as in SendHTTPRequest.
-  SE_OSAL::SE_LockGuard requests(m_pRequestLock);
-  SE_OSAL::SE_LockGuard held(m_pFailedQueueLock);
+  SE_OSAL::SE_LockGuard requests(m_pRequestLock.Get());
+  SE_OSAL::SE_LockGuard held(m_pFailedQueueLock.Get());
   if (!requests || !held) return SE_TAC_FAIL;
   return ResendLocked(nullptr);
 }
 
-void CSE_TACSessionEx::FinishRelogin(uint8_t resend, std::vector<STACRequest*>& left) {
+void CSE_TACSessionEx::FinishRelogin(uint8_t resend, std::vector<SE_Ref<STACRequest>>& left) {
   // SendHTTPRequest reads the flag under the request lock: once it is clear here, nothing more is held.
-  SE_OSAL::SE_LockGuard requests(m_pRequestLock);
+  SE_OSAL::SE_LockGuard requests(m_pRequestLock.Get());
   SetReloginPending(0);
-  SE_OSAL::SE_LockGuard held(m_pFailedQueueLock);
+  SE_OSAL::SE_LockGuard held(m_pFailedQueueLock.Get());
   if (!requests || !held || !m_pFailedRequests) return;
   if (resend == 1) {
     ResendLocked(&left);
     return;
   }
   while (m_pFailedRequests->SE_Count() > 0)
-    if (auto* r = static_cast<STACRequest*>(m_pFailedRequests->SE_Remove(0u))) left.push_back(r);
+    if (auto r = SE_Ref<STACRequest>::Adopt(static_cast<STACRequest*>(m_pFailedRequests->SE_Remove(0u))))
+      left.push_back(std::move(r));
 }
 
 bool CSE_TACSessionEx::MarkLoginSent() {
@@ -681,10 +637,9 @@ SE_Result CSE_TACSessionEx::SE_Login(const CSE_UAL_Desc8& context, const CSE_UAL
 
   bool needed = IsReloginPending() != 0;
   if (!needed) {
-    CSE_TACCache* cache = GetTACCache();
+    auto cache = SE_Ref<CSE_TACCache>::Adopt(GetTACCache());
     // Without a cache there is nothing to restore: log in.
     needed = !cache || cache->SE_IsLoginRequired(email, password) != 0;
-    if (cache) cache->ReleaseRef();
   }
   if (!needed) {
     SE_SetStatus(SE::TAC_OP_LOGIN, 2, 0);
@@ -702,11 +657,12 @@ SE_Result CSE_TACSessionEx::SE_Login(const CSE_UAL_Desc8& context, const CSE_UAL
     return 0;
   }
   if (!m_pLogin) return SE_TAC_FAIL;
-  SE_HTTP::ISE_HttpRequest* request = nullptr;
-  SE_Result r = m_pLogin->LoginToBackEnd(connection, m_pConfigService, email, password, context, policy, &request);
+  SE_Ref<SE_HTTP::ISE_HttpRequest> request;
+  SE_Result r =
+      m_pLogin->LoginToBackEnd(connection, m_pConfigService.Get(), email, password, context, policy, request.Out());
   if (SE::SE_Failed(r)) return r;
   return SendTracked(SE::TAC_OP_LOGIN, [&] {
-    return SendHTTPRequest(connection, request, SE::TAC_OP_LOGIN, 0, nullptr, nullptr, nullptr, nullptr, 1);
+    return SendHTTPRequest(connection, std::move(request), SE::TAC_OP_LOGIN, 0, nullptr, nullptr, nullptr, nullptr, 1);
   });
 }
 
@@ -718,12 +674,12 @@ SE_Result CSE_TACSessionEx::SE_Login(const CSE_UAL_Desc16&, const CSE_UAL_Desc16
 SE_Result CSE_TACSessionEx::SE_GetMemberInfo() {
   SE_HTTP::ISE_HttpConnection* connection = EnsureConnection(SE::TAC_OP_MEMBER_INFO);
   if (!connection || !m_pLogin) return SE::SE_TAC_NO_CONNECTION;
-  SE_HTTP::ISE_HttpRequest* request = nullptr;
+  SE_Ref<SE_HTTP::ISE_HttpRequest> request;
   const CSE_UAL_Desc8 authorization = Authorization();
-  SE_Result r = m_pLogin->GetMemberInfo(connection, m_pConfigService, authorization, MemberId(), &request);
+  SE_Result r = m_pLogin->GetMemberInfo(connection, m_pConfigService.Get(), authorization, MemberId(), request.Out());
   if (SE::SE_Failed(r)) return r;
-  AddHeader(request, "Authorization", authorization);
-  r = SendHTTPRequest(connection, request, SE::TAC_OP_MEMBER_INFO, 0, nullptr, nullptr, nullptr, nullptr, 1);
+  AddHeader(request.Get(), "Authorization", authorization);
+  r = SendHTTPRequest(connection, std::move(request), SE::TAC_OP_MEMBER_INFO, 0, nullptr, nullptr, nullptr, nullptr, 1);
   return SE::SE_Failed(r) ? r : 0;
 }
 
@@ -745,10 +701,10 @@ SE_Result CSE_TACSessionEx::SE_Logout() {
   }
   SE_HTTP::ISE_HttpConnection* connection = EnsureConnection(SE::TAC_OP_LOGOUT);
   if (!connection || !m_pLogin) return SE::SE_TAC_NO_CONNECTION;
-  SE_HTTP::ISE_HttpRequest* request = nullptr;
-  SE_Result r = m_pLogin->Logout(connection, m_pConfigService, Ticket(), &request);
+  SE_Ref<SE_HTTP::ISE_HttpRequest> request;
+  SE_Result r = m_pLogin->Logout(connection, m_pConfigService.Get(), Ticket(), request.Out());
   if (SE::SE_Failed(r)) return r;
-  r = SendHTTPRequest(connection, request, SE::TAC_OP_LOGOUT, 0, nullptr, nullptr, nullptr, nullptr, 1);
+  r = SendHTTPRequest(connection, std::move(request), SE::TAC_OP_LOGOUT, 0, nullptr, nullptr, nullptr, nullptr, 1);
   return SE::SE_Failed(r) ? r : 0;
 }
 
@@ -756,13 +712,14 @@ SE_Result CSE_TACSessionEx::GetTACBoxList(const uint32_t&) {
   SE_HTTP::ISE_HttpConnection* connection = EnsureConnection(SE::TAC_OP_BOX_LIST);
   if (!m_pBoxOps) return SE_TAC_FAIL;
   uint8_t cached = 0;
-  SE_HTTP::ISE_HttpRequest* request = nullptr;
-  SE_Result r = m_pBoxOps->GetTACBoxList(connection, m_pConfigService, Authorization(), cached, &request);
+  SE_Ref<SE_HTTP::ISE_HttpRequest> request;
+  SE_Result r = m_pBoxOps->GetTACBoxList(connection, m_pConfigService.Get(), Authorization(), cached, request.Out());
   if (SE::SE_Failed(r) || !request) return SE::SE_Failed(r) ? r : SE_TAC_FAIL;
-  AddAuthorization(request);
-  AddIfNoneMatch(SE::TAC_OP_BOX_LIST, request);
+  AddAuthorization(request.Get());
+  AddIfNoneMatch(SE::TAC_OP_BOX_LIST, request.Get());
   return SendTracked(SE::TAC_OP_BOX_LIST, [&] {
-    return SendHTTPRequest(connection, request, SE::TAC_OP_BOX_LIST, cached, nullptr, nullptr, nullptr, nullptr, 1);
+    return SendHTTPRequest(connection, std::move(request), SE::TAC_OP_BOX_LIST, cached, nullptr, nullptr, nullptr,
+                           nullptr, 1);
   });
 }
 
@@ -772,21 +729,21 @@ SE_Result CSE_TACSessionEx::SE_UpdateTACBox(const SE::ISE_TB_BoxProps& box, cons
   if (!m_pBoxOps) return SE_TAC_FAIL;
   // The record travels with the request; reading it is not const in its interface.
   auto* set = const_cast<SE::ISE_TB_BoxProps*>(&box);
-  SE_HTTP::ISE_HttpRequest* request = nullptr;
+  SE_Ref<SE_HTTP::ISE_HttpRequest> request;
   SE_Result r = SE_TAC_FAIL;
   if (type == TAC_UPDATE_REMOVE) {
-    r = m_pBoxOps->RemoveTACBox(connection, m_pConfigService, Authorization(), box, &request);
+    r = m_pBoxOps->RemoveTACBox(connection, m_pConfigService.Get(), Authorization(), box, request.Out());
     if (SE::SE_Failed(r)) return r;
-    AddAuthorization(request);
-    r = SendHTTPRequest(connection, request, SE::TAC_OP_REMOVE_BOX, 0, nullptr, set, nullptr, nullptr, 1);
+    AddAuthorization(request.Get());
+    r = SendHTTPRequest(connection, std::move(request), SE::TAC_OP_REMOVE_BOX, 0, nullptr, set, nullptr, nullptr, 1);
   } else if (type == TAC_UPDATE_ADD || type == TAC_UPDATE_EDIT) {
     CSE_UAL_Desc8 body;
-    r = m_pBoxOps->AddEditTACBox(connection, m_pConfigService, Authorization(), box, type, &request, body);
+    r = m_pBoxOps->AddEditTACBox(connection, m_pConfigService.Get(), Authorization(), box, type, request.Out(), body);
     if (SE::SE_Failed(r)) return r;
-    AddAuthorization(request);
-    auto* extra = new (std::nothrow) CSE_UAL_Desc8(body);
-    r = SendHTTPRequest(connection, request, type == TAC_UPDATE_ADD ? SE::TAC_OP_ADD_BOX : SE::TAC_OP_EDIT_BOX,
-                        0, extra, set, nullptr, nullptr, notify);
+    AddAuthorization(request.Get());
+    r = SendHTTPRequest(connection, std::move(request),
+                        type == TAC_UPDATE_ADD ? SE::TAC_OP_ADD_BOX : SE::TAC_OP_EDIT_BOX, 0,
+                        SE_MakeUnique<CSE_UAL_Desc8>(body), set, nullptr, nullptr, notify);
   }
   return SE::SE_Failed(r) ? r : 0;
 }
@@ -805,14 +762,15 @@ SE_Result CSE_TACSessionEx::SE_GetChannels(const SE::ETACChannelListType& kind, 
   if (!connection) return SE::SE_TAC_NO_CONNECTION;
   if (!m_pChListsOps) return SE::SE_TAC_NO_CONNECTION;
   uint8_t cached = 0;
-  SE_HTTP::ISE_HttpRequest* request = nullptr;
-  SE_Result r = m_pChListsOps->GetChannelList(connection, m_pConfigService, Authorization(), kind, &request, cached);
+  SE_Ref<SE_HTTP::ISE_HttpRequest> request;
+  SE_Result r = m_pChListsOps->GetChannelList(connection, m_pConfigService.Get(), Authorization(), kind,
+                                              request.Out(), cached);
   if (!request) return SE::SE_Failed(r) ? r : SE_TAC_FAIL;
   // The master list goes to the services host and never carries the ticket.
-  if (operation == SE::TAC_OP_FAV_LISTS) AddAuthorization(request);
-  AddIfNoneMatch(operation, request);
+  if (operation == SE::TAC_OP_FAV_LISTS) AddAuthorization(request.Get());
+  AddIfNoneMatch(operation, request.Get());
   return SendTracked(operation, [&] {
-    return SendHTTPRequest(connection, request, operation, cached, nullptr, nullptr, nullptr, nullptr, 1);
+    return SendHTTPRequest(connection, std::move(request), operation, cached, nullptr, nullptr, nullptr, nullptr, 1);
   });
 }
 
@@ -827,15 +785,14 @@ SE_Result CSE_TACSessionEx::SE_UpdateFavoriteInt(const CSE_UAL_Desc8& listId, co
   SE_HTTP::ISE_HttpConnection* connection = EnsureConnection(SE::TAC_OP_ADD_FAV);
   if (!connection || !m_pChListsOps) return SE::SE_TAC_NO_CONNECTION;
   SE::ETACOperationType operation = SE::TAC_OP_NONE;
-  SE_HTTP::ISE_HttpRequest* request = nullptr;
+  SE_Ref<SE_HTTP::ISE_HttpRequest> request;
   CSE_UAL_Desc8 body;
-  SE_Result r = m_pChListsOps->UpdateFavList(connection, m_pConfigService, listId, Authorization(), type, channel,
-                                             channels, count, operation, &request, body);
+  SE_Result r = m_pChListsOps->UpdateFavList(connection, m_pConfigService.Get(), listId, Authorization(), type, channel,
+                                             channels, count, operation, request.Out(), body);
   if (SE::SE_Failed(r)) return r;
-  AddAuthorization(request);
-  auto* extra = new (std::nothrow) CSE_UAL_Desc8(body);
-  auto* id = new (std::nothrow) CSE_UAL_Desc8(listId);
-  r = SendHTTPRequest(connection, request, operation, 0, extra, const_cast<ISE_SMPropSet*>(channel), id, nullptr, 1);
+  AddAuthorization(request.Get());
+  r = SendHTTPRequest(connection, std::move(request), operation, 0, SE_MakeUnique<CSE_UAL_Desc8>(body),
+                      const_cast<ISE_SMPropSet*>(channel), SE_MakeUnique<CSE_UAL_Desc8>(listId), nullptr, 1);
   return SE::SE_Failed(r) ? r : 0;
 }
 
@@ -852,46 +809,41 @@ SE_Result CSE_TACSessionEx::SE_UpdateFavoriteList(const CSE_UAL_Desc8& listId, c
 }
 
 SE_Result CSE_TACSessionEx::SE_PurgeCachedData(const int32_t& mask) {
-  CSE_TACCache* cache = GetTACCache();
+  auto cache = SE_Ref<CSE_TACCache>::Adopt(GetTACCache());
   if (!cache) return SE_TAC_FAIL;
-  SE_Result r = cache->SE_PurgeCachedData(mask);
-  cache->ReleaseRef();
-  return r;
+  return cache->SE_PurgeCachedData(mask);
 }
 
 // ---- collections ---------------------------------------------------------------------------------------
 
 CSE_TACChannelList* CSE_TACSessionEx::TakeMasterList() const {
-  SE_OSAL::SE_LockGuard held(m_pStateLock);
+  SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
   if (!held || !m_pMasterList) return nullptr;
-  m_pMasterList->AddRef();
-  return m_pMasterList;
+  return SE_Ref<CSE_TACChannelList>(m_pMasterList).Detach();
 }
 
 bool CSE_TACSessionEx::HasMasterList() const {
-  SE_OSAL::SE_LockGuard held(m_pStateLock);
-  return held && m_pMasterList != nullptr;
+  SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
+  return held && m_pMasterList;
 }
 
 void CSE_TACSessionEx::SetMasterList(CSE_TACChannelList* list) {
-  CSE_TACChannelList* old = nullptr;
+  auto old = SE_Ref<CSE_TACChannelList>::Adopt(list);  // the caller's reference
   {
-    SE_OSAL::SE_LockGuard held(m_pStateLock);
-    old = m_pMasterList;
-    m_pMasterList = list;
+    SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
+    std::swap(old, m_pMasterList);
   }
   if (old) {
     old->Cleanup();
-    old->ReleaseRef();
+    old.Reset();
   }
 }
 
 void CSE_TACSessionEx::SetChannelList(CSE_TACChannelList* list) {
-  CSE_TACChannelList* old = nullptr;
+  auto old = SE_Ref<CSE_TACChannelList>::Adopt(list);  // the caller's reference
   {
-    SE_OSAL::SE_LockGuard held(m_pStateLock);
-    old = m_pPendingChannelList;
-    m_pPendingChannelList = list;
+    SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
+    std::swap(old, m_pPendingChannelList);
   }
-  if (old) old->ReleaseRef();
+  old.Reset();
 }

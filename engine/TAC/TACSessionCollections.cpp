@@ -1,7 +1,5 @@
 // The session's device list and favourite-list array, kept in step with successful updates.
 
-#include <new>
-
 #include "OSAL/Lock.h"
 #include "TAC/TACChannelList.h"
 #include "TAC/TACRequest.h"
@@ -41,42 +39,42 @@ int32_t CSE_TACSessionEx::FindBoxLocked(ISE_SMPropSet* device) const {
 }
 
 uint8_t CSE_TACSessionEx::FindTACBox(ISE_SMPropSet* device, int32_t& index) const {
-  SE_OSAL::SE_LockGuard held(m_pCollectionLock);
+  SE_OSAL::SE_LockGuard held(m_pCollectionLock.Get());
   index = held ? FindBoxLocked(device) : -1;
   return index >= 0 ? 1 : 0;
 }
 
 void CSE_TACSessionEx::RemoveBoxFromList(ISE_SMPropSet* device) {
-  SE::ISE_TB_BoxProps* removed = nullptr;
+  SE_Ref<SE::ISE_TB_BoxProps> removed;
   {
-    SE_OSAL::SE_LockGuard held(m_pCollectionLock);
+    SE_OSAL::SE_LockGuard held(m_pCollectionLock.Get());
     const int32_t index = held ? FindBoxLocked(device) : -1;
-    if (index >= 0) removed = static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(static_cast<uint32_t>(index)));
+    if (index >= 0)
+      removed.Attach(static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(static_cast<uint32_t>(index))));
   }
-  if (removed) removed->ReleaseRef();
+  removed.Reset();
 }
 
 SE_Result CSE_TACSessionEx::EditBox(ISE_SMPropSet* device) {
   if (!device || !m_pBoxList) return SE_TAC_FAIL;
-  SE_OSAL::SE_LockGuard held(m_pCollectionLock);
+  SE_OSAL::SE_LockGuard held(m_pCollectionLock.Get());
   const int32_t index = held ? FindBoxLocked(device) : -1;
   if (index < 0) return SE_TAC_FAIL;
-  auto* stored = static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(static_cast<uint32_t>(index)));
+  auto stored = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(
+      static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(static_cast<uint32_t>(index))));
   if (!stored) return SE_TAC_FAIL;
-  if (static_cast<ISE_SMPropSet*>(stored) != device) CopyPropSet(stored, device);
+  if (static_cast<ISE_SMPropSet*>(stored.Get()) != device) CopyPropSet(stored.Get(), device);
   // The list's reference moves with the record: an edited device comes first.
-  if (SE::SE_Failed(m_pBoxList->SE_Insert(stored, 0))) {
-    stored->ReleaseRef();
-    return SE_TAC_FAIL;
-  }
+  if (SE::SE_Failed(m_pBoxList->SE_Insert(stored.Get(), 0))) return SE_TAC_FAIL;
+  stored.Detach();
   return SE_TAC_OK;
 }
 
 void CSE_TACSessionEx::CleanupBoxList() {
   if (!m_pBoxList) return;
-  SE_OSAL::SE_LockGuard held(m_pCollectionLock);
+  SE_OSAL::SE_LockGuard held(m_pCollectionLock.Get());
   while (m_pBoxList->SE_Count() > 0)
-    if (auto* b = static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(0u))) b->ReleaseRef();
+    SE_Ref<SE::ISE_TB_BoxProps>::Adopt(static_cast<SE::ISE_TB_BoxProps*>(m_pBoxList->SE_Remove(0u)));
 }
 
 void CSE_TACSessionEx::CopyPropSet(ISE_SMPropSet* target, ISE_SMPropSet* source) {
@@ -93,15 +91,14 @@ void CSE_TACSessionEx::CopyPropSet(ISE_SMPropSet* target, ISE_SMPropSet* source)
 uint8_t CSE_TACSessionEx::FindFavoriteList(const CSE_UAL_Desc8& listId, CSE_TACChannelList** list) const {
   if (!list || !m_pFavListArray) return 0;
   const int32_t want = listId.Data() ? CSE_UAL_Desc8::SE_Atoi(listId.Data()) : 0;
-  SE_OSAL::SE_LockGuard held(m_pCollectionLock);
+  SE_OSAL::SE_LockGuard held(m_pCollectionLock.Get());
   if (!held) return 0;
   for (uint32_t i = 0; i < m_pFavListArray->SE_Count(); ++i) {
     auto* l = static_cast<CSE_TACChannelList*>((*m_pFavListArray)[i]);
     CSE_SMValue v;
     if (l && SE::SE_Succeeded(l->SE_GetProperty(SE::SE_TACProp::ListId, v)) && v.Type() == CSE_SMValue::SE_TYPE_INT &&
         static_cast<int32_t>(v) == want) {
-      l->AddRef();
-      *list = l;
+      *list = SE_Ref<CSE_TACChannelList>(l).Detach();
       return 1;
     }
   }
@@ -109,89 +106,83 @@ uint8_t CSE_TACSessionEx::FindFavoriteList(const CSE_UAL_Desc8& listId, CSE_TACC
 }
 
 void CSE_TACSessionEx::ReorderFavorites(const CSE_UAL_Desc8& listId, ISE_SMPropSet* channel) {
-  CSE_TACChannelList* list = nullptr;
-  if (!channel || !FindFavoriteList(listId, &list)) return;
+  SE_Ref<CSE_TACChannelList> list;
+  if (!channel || !FindFavoriteList(listId, list.Out())) return;
   list->Reorder(*channel);
-  list->ReleaseRef();
 }
 
 void CSE_TACSessionEx::RemoveFavFromList(const CSE_UAL_Desc8& listId, ISE_SMPropSet* channel) {
   int32_t station = 0;
   // A channel without a station entry id names no entry of the list.
   if (!ReadInt(channel, SE::SE_TACProp::FavStationId, station)) return;
-  CSE_TACChannelList* list = nullptr;
-  if (!FindFavoriteList(listId, &list)) return;
+  SE_Ref<CSE_TACChannelList> list;
+  if (!FindFavoriteList(listId, list.Out())) return;
   uint32_t count = 0;
   list->GetCount(count);
   for (uint32_t i = 0; i < count; ++i) {
-    ISE_SMPropSet* c = nullptr;
-    if (SE::SE_Failed(list->GetAt(i, &c))) continue;
+    SE_Ref<ISE_SMPropSet> c;
+    if (SE::SE_Failed(list->GetAt(i, c.Out()))) continue;
     int32_t id = 0;
-    const bool match = ReadInt(c, SE::SE_TACProp::FavStationId, id) && id == station;
-    c->ReleaseRef();
+    const bool match = ReadInt(c.Get(), SE::SE_TACProp::FavStationId, id) && id == station;
+    c.Reset();
     if (match) {
       // RemoveChannel also lowers the positions behind the removed channel by one.
       list->RemoveChannel(i);
       break;
     }
   }
-  list->ReleaseRef();
 }
 
 SE_Result CSE_TACSessionEx::SE_AddNewFav(ISE_SMPropSet* channel, const CSE_UAL_Desc8& listId) {
   if (!channel) return SE_TAC_FAIL;
-  CSE_TACChannelList* list = nullptr;
-  if (!FindFavoriteList(listId, &list)) return SE_TAC_FAIL;
+  SE_Ref<CSE_TACChannelList> list;
+  if (!FindFavoriteList(listId, list.Out())) return SE_TAC_FAIL;
   const SE_Result r = list->AddChannel(*channel, 1);
-  list->ReleaseRef();
+  list.Reset();
   return SE::SE_Succeeded(r) ? SE::SE_TAC_FAV_ADDED : r;
 }
 
 SE_Result CSE_TACSessionEx::SE_AddNewFavList(const STACRequest* record) {
   if (!record || !record->m_pListId) return SE_TAC_FAIL;
-  CSE_TACChannelList* list = nullptr;
-  if (!FindFavoriteList(*record->m_pListId, &list)) return SE_TAC_FAIL;
+  SE_Ref<CSE_TACChannelList> list;
+  if (!FindFavoriteList(*record->m_pListId, list.Out())) return SE_TAC_FAIL;
   list->Cleanup();
-  CSE_TACChannelList* pending = nullptr;
+  SE_Ref<CSE_TACChannelList> pending;
   {
-    SE_OSAL::SE_LockGuard held(m_pStateLock);
-    pending = m_pPendingChannelList;
-    m_pPendingChannelList = nullptr;
+    SE_OSAL::SE_LockGuard held(m_pStateLock.Get());
+    pending = std::move(m_pPendingChannelList);
   }
   if (pending) {
     uint32_t count = 0;
     pending->GetCount(count);
     for (uint32_t i = 0; i < count; ++i) {
-      ISE_SMPropSet* c = nullptr;
-      if (SE::SE_Failed(pending->GetAt(i, &c))) continue;
-      if (SE::SE_Failed(list->AddChannel(*c, 0))) c->ReleaseRef();
+      SE_Ref<ISE_SMPropSet> c;
+      if (SE::SE_Failed(pending->GetAt(i, c.Out()))) continue;
+      if (SE::SE_Succeeded(list->AddChannel(*c, 0))) c.Detach();  // the list took the reference
     }
     pending->Cleanup();
-    pending->ReleaseRef();
+    pending.Reset();
   }
-  list->ReleaseRef();
+  list.Reset();
   return SE_TAC_OK;
 }
 
 SE_Result CSE_TACSessionEx::GetFavChannelList(uint32_t index, SE::ISE_TACChannelList** out) const {
   if (!out || !m_pFavListArray) return SE_TAC_FAIL;
-  SE_OSAL::SE_LockGuard held(m_pCollectionLock);
+  SE_OSAL::SE_LockGuard held(m_pCollectionLock.Get());
   if (!held) return SE_TAC_FAIL;
   if (m_pFavListArray->SE_Count() == 0) return SE::SE_TAC_NO_FAV_LISTS;
   auto* l = static_cast<CSE_TACChannelList*>((*m_pFavListArray)[index]);
   if (!l) return SE_TAC_FAIL;
-  l->AddRef();
-  *out = l;
+  *out = SE_Ref<CSE_TACChannelList>(l).Detach();
   return SE::SE_TAC_FAV_LIST;
 }
 
 void CSE_TACSessionEx::CleanupFavListArray() {
   if (!m_pFavListArray) return;
-  SE_OSAL::SE_LockGuard held(m_pCollectionLock);
+  SE_OSAL::SE_LockGuard held(m_pCollectionLock.Get());
   while (m_pFavListArray->SE_Count() > 0) {
-    if (auto* l = static_cast<CSE_TACChannelList*>(m_pFavListArray->SE_Remove(0u))) {
-      l->Cleanup();
-      l->ReleaseRef();
-    }
+    auto l = SE_Ref<CSE_TACChannelList>::Adopt(static_cast<CSE_TACChannelList*>(m_pFavListArray->SE_Remove(0u)));
+    if (l) l->Cleanup();
   }
 }

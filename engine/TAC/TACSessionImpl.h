@@ -92,20 +92,19 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   // Records and queues a request (see the transport rules in TACSession.cpp). Takes over the creator's
   // reference of request, and the heap texts extraText and listId, whatever the result. 0 when queued or
   // held back.
-  SE::SE_Result SendHTTPRequest(SE_HTTP::ISE_HttpConnection* connection, SE_HTTP::ISE_HttpRequest* request,
+  SE::SE_Result SendHTTPRequest(SE_HTTP::ISE_HttpConnection* connection, SE_Ref<SE_HTTP::ISE_HttpRequest> request,
                                 const SE::ETACOperationType& operation, const uint8_t& cached,
-                                CSE_UAL_Desc8* extraText, ISE_SMPropSet* set, CSE_UAL_Desc8* listId,
-                                ISE_SMData* replyBytes, const uint8_t& notify);
+                                std::unique_ptr<CSE_UAL_Desc8> extraText, ISE_SMPropSet* set,
+                                std::unique_ptr<CSE_UAL_Desc8> listId, ISE_SMData* replyBytes,
+                                const uint8_t& notify);
   // The record of request with a reference for the caller and its index, or null. With completing 1 the
   // record is marked as being handled (in the same step), so that a re-login does not take it away.
   STACRequest* GetTACRequest(SE_HTTP::ISE_HttpRequest* request, int32_t& index, uint8_t completing = 0);
   // Takes the entry at index out of the request list (-1: the last) without releasing it.
   void RemoveTACRequest(int32_t index);
-  // Takes record out of the request list (wherever it now stands); true when it was there. The list's
-  // reference passes to the caller.
-  bool RemoveTACRequest(STACRequest* record);
-  // Releases one reference of record.
-  void DeleteTACRequest(STACRequest* record);
+  // Takes record out of the request list (wherever it now stands) and returns the list's reference;
+  // empty when it was not there.
+  SE_Ref<STACRequest> RemoveTACRequest(STACRequest* record);
   // Number of records in flight, and held back during a re-login.
   uint32_t RequestCount() const;
   uint32_t FailedRequestCount() const;
@@ -126,7 +125,7 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   // flag and, with resend 1, sends every held-back request again with the new authorization value. The
   // records not sent (every one with resend 0) are moved to left, one reference each, for the caller to
   // report.
-  void FinishRelogin(uint8_t resend, std::vector<STACRequest*>& left);
+  void FinishRelogin(uint8_t resend, std::vector<SE_Ref<STACRequest>>& left);
   uint8_t IsReloginPending() const;
   void SetReloginPending(uint8_t pending);
   // Sets the login status to 1 unless it already is: true when the caller is the one to send the login
@@ -136,7 +135,7 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   // The connection an operation uses (no reference added; null before first use).
   SE_HTTP::ISE_HttpConnection* ConnectionFor(SE::ETACOperationType operation) const;
   // HTTP requests in flight with their connections, one reference on each request.
-  using InFlightList = std::vector<std::pair<SE_HTTP::ISE_HttpConnection*, SE_HTTP::ISE_HttpRequest*>>;
+  using InFlightList = std::vector<std::pair<SE_HTTP::ISE_HttpConnection*, SE_Ref<SE_HTTP::ISE_HttpRequest>>>;
   // Appends the request of every record of records (under the request lock).
   void TakeInFlight(SE_UAL::ISE_UAL_List* records, InFlightList& out) const;
   // Cancels each (with no lock of ours held: a cancel waits for a running reply callback of its request,
@@ -163,7 +162,7 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   void SetETag(SE::ETACOperationType operation, const CSE_UAL_Desc8& etag);
   CSE_UAL_Desc8 ETag(SE::ETACOperationType operation) const;
 
-  ISE_ConfigService* ConfigService() const { return m_pConfigService; }
+  ISE_ConfigService* ConfigService() const { return m_pConfigService.Get(); }
   SE::ISE_TACListener* Listener() const { return m_pListener; }
   CSE_TACLogin* LoginHelper() const { return m_pLogin.get(); }
   CSE_TACBoxOps* BoxOps() const { return m_pBoxOps.get(); }
@@ -174,8 +173,8 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   // Collections: what the service last said, kept in step with each successful update. The lists lock
   // themselves for each single operation; the find-then-change operations below hold the collection lock
   // so that a device or list found is not released underneath them. No listener is called from here.
-  SE_UAL::ISE_UAL_List* BoxList() const { return m_pBoxList; }          // SE::ISE_TB_BoxProps*
-  SE_UAL::ISE_UAL_List* FavListArray() const { return m_pFavListArray; }  // CSE_TACChannelList*
+  SE_UAL::ISE_UAL_List* BoxList() const { return m_pBoxList.Get(); }          // SE::ISE_TB_BoxProps*
+  SE_UAL::ISE_UAL_List* FavListArray() const { return m_pFavListArray.Get(); }  // CSE_TACChannelList*
   // Replaces the master list, respectively the pending channel list (the session takes over the caller's
   // reference).
   void SetMasterList(CSE_TACChannelList* list);
@@ -233,14 +232,17 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   CSE_UAL_Desc8 Read(const CSE_UAL_Desc8& field) const;
   void Write(CSE_UAL_Desc8& field, const CSE_UAL_Desc8& value);
   void ReplaceCache(const CSE_UAL_Desc8& directory);
+  // The settable properties, one row each (see TACSession.cpp).
+  struct SPropRow;
+  static const SPropRow kPropRows[];
   // Sends the queued records again; those not sent go to left, or back to the queue without left. Request
   // and failed-queue locks held by the caller.
-  SE::SE_Result ResendLocked(std::vector<STACRequest*>* left);
+  SE::SE_Result ResendLocked(std::vector<SE_Ref<STACRequest>>* left);
   int32_t FindBoxLocked(ISE_SMPropSet* device) const;
 
   CSE_UAL_Desc8 m_accountsBase;
   CSE_UAL_Desc8 m_servicesBase;
-  SE_UAL::ISE_UAL_List* m_pRequestList = nullptr;  // STACRequest*, one reference each
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pRequestList;  // STACRequest*, one reference each
   CSE_UAL_Desc8 m_ticket;
   CSE_UAL_Desc8 m_authorization;
   CSE_UAL_Desc8 m_memberId;
@@ -256,25 +258,25 @@ class CSE_TACSessionEx : public SE::ISE_TACSessionEx {
   CSE_UAL_Desc8 m_favoritesETag;
   CSE_UAL_Desc8 m_masterListETag;
   SE::ISE_TACListener* m_pListener;
-  SE_HTTP::ISE_HttpConnection* m_pAccountsConn = nullptr;  // secure kind
-  SE_HTTP::ISE_HttpConnection* m_pServicesConn = nullptr;  // plain kind
-  SE_UAL::ISE_UAL_List* m_pBoxList = nullptr;              // SE::ISE_TB_BoxProps*, one reference each
-  SE_UAL::ISE_UAL_List* m_pFavListArray = nullptr;         // CSE_TACChannelList*, one reference each
-  CSE_TACChannelList* m_pMasterList = nullptr;
-  std::atomic<uint8_t> m_reloginPending{0};                // also read and written under the re-login lock
-  SE_UAL::ISE_UAL_List* m_pFailedRequests = nullptr;       // STACRequest*, one reference each
-  SE_OSAL::ISE_OSAL_Lock* m_pRequestLock = nullptr;
-  CSE_TACChannelList* m_pPendingChannelList = nullptr;
-  ISE_ConfigService* m_pConfigService = nullptr;           // one reference
+  SE_Ref<SE_HTTP::ISE_HttpConnection> m_pAccountsConn;  // secure kind
+  SE_Ref<SE_HTTP::ISE_HttpConnection> m_pServicesConn;  // plain kind
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pBoxList;              // SE::ISE_TB_BoxProps*, one reference each
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pFavListArray;         // CSE_TACChannelList*, one reference each
+  SE_Ref<CSE_TACChannelList> m_pMasterList;
+  std::atomic<uint8_t> m_reloginPending{0};             // also read and written under the re-login lock
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pFailedRequests;       // STACRequest*, one reference each
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pRequestLock;
+  SE_Ref<CSE_TACChannelList> m_pPendingChannelList;
+  SE_Ref<ISE_ConfigService> m_pConfigService;
   std::atomic<uint32_t> m_status{0};
   std::unique_ptr<CSE_TACLogin> m_pLogin;
-  CSE_TACCache* m_pCache = nullptr;                        // one reference; guarded by the state lock
+  SE_Ref<CSE_TACCache> m_pCache;  // guarded by the state lock
   std::unique_ptr<CSE_TACBoxOps> m_pBoxOps;
   std::unique_ptr<CSE_TACChListsOps> m_pChListsOps;
   std::unique_ptr<CSE_TACHttpResponse> m_pResponse;
-  SE_OSAL::ISE_OSAL_Lock* m_pReloginLock = nullptr;
-  SE_OSAL::ISE_OSAL_Lock* m_pFailedQueueLock = nullptr;
-  SE_OSAL::ISE_OSAL_Lock* m_pStateLock = nullptr;
-  SE_OSAL::ISE_OSAL_Lock* m_pCollectionLock = nullptr;  // find-then-change on the device list and list array
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pReloginLock;
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pFailedQueueLock;
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pStateLock;
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_pCollectionLock;  // find-then-change on the device list and list array
   uint32_t m_httpInitCount = 0;
 };
