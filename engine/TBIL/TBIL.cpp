@@ -41,7 +41,7 @@ CSE_TBIL::CSE_TBIL() {
 CSE_TBIL::~CSE_TBIL() = default;
 
 CSE_TBIL* CSE_TBIL::SE_Create(const _SE_ConfigData& config) {
-  return SE_InitNewObject(new (std::nothrow) CSE_TBIL(), [&](CSE_TBIL* t) {
+  auto init = [&](CSE_TBIL* t) {
     // The proxies go through the object's own setter, so a port outside 1-65535 (0: no proxy) is not taken.
     const _tsProxyData& p = config.m_proxy;
     const _tsProxyData& h = config.m_httpData.m_proxy;
@@ -55,7 +55,8 @@ CSE_TBIL* CSE_TBIL::SE_Create(const _SE_ConfigData& config) {
     t->SE_SetProperty(SE_TBILProp::HttpProxyPassword, CSE_SMValue(h.m_password));
     t->m_changeMask = 0;
     return true;
-  });
+  };
+  return SE_MakeInit<CSE_TBIL>(init).Detach();
 }
 
 SE::SE_Result CSE_TBIL::SE_GetOtherInterface(uint32_t id, void** out) {

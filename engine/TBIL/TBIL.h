@@ -114,6 +114,7 @@ class CSE_TBIL final : public ISE_TBIL {
   void SE_ChangeClientCaps(const std::function<void(_tsTBClientCaps&)>& fn);
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBIL();
   ~CSE_TBIL() override;
 

@@ -38,8 +38,7 @@ CSE_TBConnectionMode::CSE_TBConnectionMode(int32_t type, const CSE_UAL_Desc16& n
 CSE_TBConnectionMode* CSE_TBConnectionMode::SE_CreateInstance(int32_t type, const CSE_UAL_Desc16& name,
                                                               int32_t capability, int32_t priority,
                                                               int32_t bitRate) {
-  return SE_InitNewObject(new (std::nothrow) CSE_TBConnectionMode(type, name, capability, priority, bitRate),
-                          [](CSE_TBConnectionMode*) { return true; });
+  return SE_Make<CSE_TBConnectionMode>(type, name, capability, priority, bitRate).Detach();
 }
 
 CSE_TBConnectionMode* CSE_TBConnectionMode::SE_CreateInstance() {
@@ -184,10 +183,8 @@ bool CSE_TBConnModeList::GetConnectionMode(int32_t type, CSE_TBConnectionMode** 
 
 void CSE_TBConnModeList::ClearConnectionModeList() {
   if (m_list) {
-    while (m_list->SE_Count() > 0) {
-      auto* mode = static_cast<CSE_TBConnectionMode*>(m_list->SE_Remove(0u));
-      if (mode) mode->ReleaseRef();
-    }
+    while (m_list->SE_Count() > 0)
+      SE_Ref<CSE_TBConnectionMode>::Adopt(static_cast<CSE_TBConnectionMode*>(m_list->SE_Remove(0u)));
   }
   m_cursor = -1;
 }

@@ -72,6 +72,7 @@ class CSE_TBConnectionMode final : public ISE_SMPropSet {
   bool IsFallback() const { return m_fallback != 0; }
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBConnectionMode(int32_t type, const CSE_UAL_Desc16& name, int32_t capability, int32_t priority,
                        int32_t bitRate);
   ~CSE_TBConnectionMode() override = default;

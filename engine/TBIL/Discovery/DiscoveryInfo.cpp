@@ -46,9 +46,8 @@ const int32_t CTBDiscoveryInfo::_cnProps[8] = {D::DeviceAddress, D::Port,      D
 
 CTBDiscoveryInfo* CTBDiscoveryInfo::GetInstance(uint32_t localAddress, uint32_t senderAddress, const int8_t* data,
                                                 uint32_t length) {
-  return SE_InitNewObject(new (std::nothrow) CTBDiscoveryInfo(), [&](CTBDiscoveryInfo* r) {
-    return r->Init(localAddress, senderAddress, data, length) == SE::SE_SM_OK;
-  });
+  auto init = [&](CTBDiscoveryInfo* r) { return r->Init(localAddress, senderAddress, data, length) == SE::SE_SM_OK; };
+  return SE_MakeInit<CTBDiscoveryInfo>(init).Detach();
 }
 
 SE_Result CTBDiscoveryInfo::Init(uint32_t localAddress, uint32_t senderAddress, const int8_t* data, uint32_t length) {

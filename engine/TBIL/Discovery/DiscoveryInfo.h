@@ -70,6 +70,7 @@ class CTBDiscoveryInfo final : public ISE_SMPropSet {
   ISE_SMData* FinderId() const { return m_finderId.Get(); }
 
  private:
+  SE_MAKE_FRIENDS;
   CTBDiscoveryInfo() = default;
   ~CTBDiscoveryInfo() override = default;
 

@@ -153,7 +153,7 @@ CSE_TBConfig::CSE_TBConfig(ISE_TBRequestSession* session) : m_session(session) {
 
 CSE_TBConfig* CSE_TBConfig::SE_Create(ISE_TBRequestSession* session) {
   if (!session) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_TBConfig(session), [](CSE_TBConfig*) { return true; });
+  return SE_Make<CSE_TBConfig>(session).Detach();
 }
 
 void CSE_TBConfig::SE_Reset() {
@@ -833,8 +833,7 @@ SE_Result CSE_TBConfig::SE_SetProperty(int32_t id, CSE_SMValue value) {
 
 CSE_TBAccountConfig* CSE_TBAccountConfig::SE_Create(CSE_TBConfig* config, uint32_t index) {
   if (!config || index > 1) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_TBAccountConfig(config, index),
-                          [](CSE_TBAccountConfig*) { return true; });
+  return SE_Make<CSE_TBAccountConfig>(config, index).Detach();
 }
 
 SE_Result CSE_TBAccountConfig::SE_GetOtherInterface(uint32_t id, void** out) {

@@ -246,6 +246,7 @@ class CSE_TBConfig final : public ISE_SMPropSet {
   ISE_TBRequestSession* SE_GetSession() const { return m_session.Get(); }
 
  private:
+  SE_MAKE_FRIENDS;
   explicit CSE_TBConfig(ISE_TBRequestSession* session);
   ~CSE_TBConfig() override = default;
 
@@ -321,6 +322,7 @@ class CSE_TBAccountConfig final : public ISE_SMPropSet {
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBAccountConfig(CSE_TBConfig* config, uint32_t index) : m_config(config), m_index(index) {}
   ~CSE_TBAccountConfig() override = default;
 
