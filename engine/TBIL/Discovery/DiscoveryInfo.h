@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "NAL/NetAddress.h"
+#include "SM/PropRows.h"
 #include "SM/PropSet.h"
 #include "UAL/Data.h"
 #include "UAL/Desc.h"
@@ -73,6 +74,10 @@ class CTBDiscoveryInfo final : public ISE_SMPropSet {
   SE_MAKE_FRIENDS;
   CTBDiscoveryInfo() = default;
   ~CTBDiscoveryInfo() override = default;
+
+  // The properties that are plain members (the finder id and the product id are read apart).
+  using Row = SE_PropRow<CTBDiscoveryInfo>;
+  static const Row kPropRows[10];
 
   SE_Ref<ISE_SMData> m_finderId;
   CSE_UAL_Desc16 m_name;

@@ -255,6 +255,9 @@ class CSE_TBConfig final : public ISE_SMPropSet {
     CSE_UAL_Desc16 m_second;
     CSE_UAL_Desc16 m_password;  // a secret: never logged
   };
+  // The account text a property id names (the same member in either account), or null.
+  using AccountText = CSE_UAL_Desc16 SAccountInfo::*;
+  static AccountText AccountField(int32_t id);
 
   bool IsLongKind() const;
   // The identity properties on a 0x0201 session: the presence flags of the extended identity.
