@@ -228,3 +228,12 @@ SE_Ref<T> SE_QueryInterface(ISE_BaseEx* obj, uint32_t id) {
   if (obj && obj->SE_GetOtherInterface(id, &out) >= 0 && out) return SE_Ref<T>::Adopt(static_cast<T*>(out));
   return SE_Ref<T>();
 }
+
+// Lets the make functions reach a class's private constructor, so an object whose construction is kept
+// to its own factory is still made by SE_Make/SE_MakeInit: put SE_MAKE_FRIENDS; in the class body (a
+// protected constructor inherited by derived classes needs it in the base only).
+#define SE_MAKE_FRIENDS                            \
+  template <class SE_U, class... SE_A>             \
+  friend ::SE_Ref<SE_U>(::SE_Make)(SE_A&&...);     \
+  template <class SE_U, class SE_I, class... SE_A> \
+  friend ::SE_Ref<SE_U>(::SE_MakeInit)(SE_I&&, SE_A&&...)

@@ -109,8 +109,9 @@ CSE_UAL_Desc8 Decimal(uint32_t n) {
 }  // namespace
 
 CAnalyticsHelper* CAnalyticsHelper::SE_Create(ISE_AnalyticsHost* host, ISE_LogAnalytics* analytics) {
-  return SE_InitNewObject(new (std::nothrow) CAnalyticsHelper(host, analytics),
-                          [](CAnalyticsHelper* h) { return static_cast<bool>(h->m_timer); });
+  return SE_MakeInit<CAnalyticsHelper>([](CAnalyticsHelper* h) { return static_cast<bool>(h->m_timer); }, host,
+                                       analytics)
+      .Detach();
 }
 
 CAnalyticsHelper::CAnalyticsHelper(ISE_AnalyticsHost* host, ISE_LogAnalytics* analytics)

@@ -136,6 +136,7 @@ class CAnalyticsHelper final : public ISE_SMPropSet, public SE_OSAL::ISE_OSAL_Ti
   CSE_UAL_Desc8 SE_GetUUID();
 
  private:
+  SE_MAKE_FRIENDS;
   CAnalyticsHelper(ISE_AnalyticsHost* host, ISE_LogAnalytics* analytics);
   ~CAnalyticsHelper() override;
 

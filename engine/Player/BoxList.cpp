@@ -33,7 +33,7 @@ void CopyMerged(SE::ISE_TB_BoxProps* from, SE::ISE_TB_BoxProps* to) {
 }  // namespace
 
 CBoxList* CBoxList::SE_CreateInstance() {
-  return SE_InitNewObject(new (std::nothrow) CBoxList(), [](CBoxList* l) { return l->Init(); });
+  return SE_MakeInit<CBoxList>([](CBoxList* l) { return l->Init(); }).Detach();
 }
 
 bool CBoxList::Init() {
@@ -100,30 +100,25 @@ SE_Result CBoxList::AddBox(SE::ISE_TB_BoxProps* record) {
     if (SE::SE_Failed(entry->SE_GetProperty(SE::SE_BoxProp::FoundOnLan, entryOnLan)) ||
         static_cast<uint32_t>(entryOnLan) == 1)
       return SE::SE_PLAYER_FAIL;
-    SE::ISE_TB_BoxProps* removed = RemoveBox(static_cast<uint32_t>(index));
+    auto removed = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(RemoveBox(static_cast<uint32_t>(index)));
     if (!removed) return SE::SE_PLAYER_FAIL;
-    CopyMerged(removed, record);
-    removed->ReleaseRef();
+    CopyMerged(removed.Get(), record);
+    removed.Reset();
     SE_OSAL::SE_LockGuard g(m_lock.Get());
     return SE::SE_Failed(m_entries->SE_Insert(record, static_cast<uint32_t>(index))) ? SE::SE_PLAYER_FAIL
                                                                                        : SE::SE_PLAYER_OK;
   }
-  SE::ISE_TB_BoxProps* held = nullptr;
-  if (SE::SE_Succeeded(GetAt(static_cast<uint32_t>(index), &held))) {
-    CopyMerged(record, held);
-    held->ReleaseRef();
-  }
+  SE_Ref<SE::ISE_TB_BoxProps> held;
+  if (SE::SE_Succeeded(GetAt(static_cast<uint32_t>(index), held.Out()))) CopyMerged(record, held.Get());
   return SE::SE_PLAYER_FAIL;
 }
 
 SE_Result CBoxList::InsertBox(uint32_t index, SE::ISE_TB_BoxProps* record) {
   if (!m_entries || !record) return SE::SE_PLAYER_FAIL;
   SE_OSAL::SE_LockGuard g(m_lock.Get());
-  record->AddRef();
-  if (SE::SE_Failed(m_entries->SE_Insert(record, index))) {
-    record->ReleaseRef();
-    return SE::SE_PLAYER_FAIL;
-  }
+  SE_Ref<SE::ISE_TB_BoxProps> held(record);
+  if (SE::SE_Failed(m_entries->SE_Insert(record, index))) return SE::SE_PLAYER_FAIL;
+  held.Detach();  // the list keeps this reference
   return SE::SE_PLAYER_OK;
 }
 
@@ -139,9 +134,9 @@ void CBoxList::ClearDevList() {
   SE_OSAL::SE_LockGuard g(m_lock.Get());
   const uint32_t count = m_entries->SE_Count();
   for (uint32_t i = 0; i < count; ++i) {
-    auto* entry = static_cast<SE::ISE_TB_BoxProps*>((*m_entries)[i]);
+    // The list's reference, given back.
+    auto entry = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(static_cast<SE::ISE_TB_BoxProps*>((*m_entries)[i]));
     if (!entry) break;
-    entry->ReleaseRef();
   }
   m_entries->SE_Empty();
 }

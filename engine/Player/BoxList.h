@@ -46,6 +46,7 @@ class CBoxList final : public SE::ISE_TB_BoxListEnum {
   void ClearDevList();
 
  private:
+  SE_MAKE_FRIENDS;
   CBoxList() = default;
   ~CBoxList() override;
   bool Init();

@@ -28,7 +28,7 @@ SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? SE::SE_PLAYER_FAIL : S
 }  // namespace
 
 CEncodeParamsCtrl* CEncodeParamsCtrl::SE_Create(CRuvuvIvizudImpl* player, ISE_SMPropSet* params) {
-  return SE_InitNewObject(new (std::nothrow) CEncodeParamsCtrl(player, params));
+  return SE_Make<CEncodeParamsCtrl>(player, params).Detach();
 }
 
 CEncodeParamsCtrl::CEncodeParamsCtrl(CRuvuvIvizudImpl* player, ISE_SMPropSet* params)

@@ -57,6 +57,7 @@ class CEncodeParamsCtrl final : public SE::ISE_TB_EncodeControl {
   SE::SE_Result SetClientCapabilities() override;
 
  private:
+  SE_MAKE_FRIENDS;
   CEncodeParamsCtrl(CRuvuvIvizudImpl* player, ISE_SMPropSet* params);
   ~CEncodeParamsCtrl() override = default;
 

@@ -83,7 +83,7 @@ std::atomic<CRuvuvIvizudImpl::SE_StreamFactory> CRuvuvIvizudImpl::m_streamFactor
 void CRuvuvIvizudImpl::SE_SetStreamFactory(SE_StreamFactory factory) { m_streamFactory.store(factory); }
 
 CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox) {
-  return SE_InitNewObject(new (std::nothrow) CRuvuvIvizudImpl(mailbox));
+  return SE_Make<CRuvuvIvizudImpl>(mailbox).Detach();
 }
 
 CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox) {
@@ -98,7 +98,7 @@ CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox) {
 CRuvuvIvizudImpl::~CRuvuvIvizudImpl() { UnInitialize(); }
 
 void CRuvuvIvizudImpl::SetConfigData(const _tsConfigData& record) {
-  if (!m_startupRecord) m_startupRecord = new (std::nothrow) _tsConfigData();
+  if (!m_startupRecord) m_startupRecord = SE_MakeUnique<_tsConfigData>();
   if (!m_startupRecord) return;
   *m_startupRecord = record;
   m_config.m_flags = record.m_flags;
@@ -217,11 +217,9 @@ SE_Result CRuvuvIvizudImpl::CreateStreamSession() {
 SE_Result CRuvuvIvizudImpl::MakeEncodeControl() {
   SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
   if (!stream) return kFail;
-  ISE_SMPropSet* params = nullptr;
-  if (SE::SE_Succeeded(stream->SE_GetEncodeParams(&params)) && params) {
-    m_encodeControl.Attach(CEncodeParamsCtrl::SE_Create(this, params));
-    params->ReleaseRef();
-  }
+  SE_Ref<ISE_SMPropSet> params;
+  if (SE::SE_Succeeded(stream->SE_GetEncodeParams(params.Out())) && params)
+    m_encodeControl.Attach(CEncodeParamsCtrl::SE_Create(this, params.Get()));
   return m_encodeControl ? kOk : kFail;
 }
 
@@ -313,8 +311,7 @@ void CRuvuvIvizudImpl::UnInitialize() {
   m_library.Reset();
   if (m_configService) m_configService->SE_UnregisterNotifier(this);
   m_configService.Reset();
-  delete m_startupRecord;
-  m_startupRecord = nullptr;
+  m_startupRecord.reset();
   m_guide.Reset();
   {
     SE_OSAL::SE_LockGuard g(m_infoLock);

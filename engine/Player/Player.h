@@ -49,6 +49,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -307,6 +308,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
                                     int32_t allowed, int32_t legacy);
 
  private:
+  SE_MAKE_FRIENDS;
   explicit CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox);
   ~CRuvuvIvizudImpl() override;
   friend class CTavraBoxImpl;
@@ -462,7 +464,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::atomic<uint32_t> m_channelChangeCount{0};
   SE_OSAL::SE_Mutex m_connectLock;
   _SE_ConfigData m_config;
-  _tsConfigData* m_startupRecord = nullptr;  // owned copy
+  std::unique_ptr<_tsConfigData> m_startupRecord;  // owned copy
   std::atomic<uint32_t> m_flags{0};
   std::atomic<uint8_t> m_unconfiguredAllowed{0};  // property 510
   SE_Ref<ISE_SMPropSet> m_peerIdentity;

@@ -26,8 +26,6 @@ constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
 constexpr int32_t kCountryProperty = 231;
 constexpr int32_t kFavouritesToUpdate = 4020;
 
-bool Failed(SE_Result r) { return SE::SE_Failed(r); }
-
 }  // namespace
 
 // ---- the session ----
@@ -38,9 +36,7 @@ SE_Result CRuvuvIvizudImpl::GetRozerUrururer(SE::ISE_TACSession** out) {
     m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(this));
     if (!m_account) return kFail;
   }
-  void* view = nullptr;
-  if (Failed(m_account->SE_GetOtherInterface(0, &view)) || !view) return kFail;
-  static_cast<ISE_BaseEx*>(view)->ReleaseRef();
+  if (!SE_QueryInterface<ISE_BaseEx>(m_account.Get(), SE_IID::BaseEx)) return kFail;
   m_account->AddRef();
   *out = m_account.Get();
   return kOk;
@@ -254,14 +250,16 @@ SE_Result CRuvuvIvizudImpl::UpdateConnectedBoxAccessTime() {
   int32_t index = -1;
   if (!accounts || !FindTacBox(finderId, index)) return kOk;
   // The list's reference moves with the entry.
-  auto* entry = static_cast<SE::ISE_TB_BoxProps*>(accounts->SE_Remove(static_cast<uint32_t>(index)));
+  auto entry = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(
+      static_cast<SE::ISE_TB_BoxProps*>(accounts->SE_Remove(static_cast<uint32_t>(index))));
   if (!entry) return kFail;
   if (m_account) m_account->SE_UpdateTACBox(*entry, TAC_UPDATE_EDIT, 0);
-  SE_Result r = accounts->SE_Insert(entry, 0);
+  SE_Result r = accounts->SE_Insert(entry.Get(), 0);
   if (SE::SE_Failed(r)) {
-    entry->ReleaseRef();
+    entry.Reset();
     r = kFail;
   } else {
+    entry.Detach();  // the list holds it again
     r = kOk;
   }
   SE_Ref<CBoxList> directory = DirectoryList();

@@ -130,9 +130,9 @@ SE_Result CRuvuvIvizudImpl::Start(const SE::_SStartParams& params, SE::ISE_Tavra
   if (!m_box) {
     m_box.Attach(CTavraBoxImpl::SE_Create(this, m_device.Get()));
     if (m_box) {
-      SE_RCIL::ISE_TB_RemoteControl* remote = nullptr;
-      m_box->GetRemoteControl(&remote);
-      if (remote) remote->ReleaseRef();  // the facade keeps it; the player reaches it through the facade
+      // The facade keeps the remote; the player reaches it through the facade.
+      SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote;
+      m_box->GetRemoteControl(remote.Out());
     }
   }
   if (out && m_box) {
@@ -474,10 +474,8 @@ SE_Result CRuvuvIvizudImpl::ExtractComands(const CSE_UAL_Desc16& text, uint8_t a
     if (asNumbers) {
       codes[count++] = static_cast<uint8_t>(std::strtol(piece.Data() ? piece.Data() : "0", nullptr, 10) % 256);
     } else if (remote) {
-      if (SE_RCIL::ISE_RemoteCommand* command = remote->GetCommandByFunction(piece)) {
+      if (auto command = SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(piece)))
         codes[count++] = command->GetCode();
-        command->ReleaseRef();
-      }
     }
     if (!end) break;
     p = end + 1;

@@ -89,8 +89,8 @@ bool Both(uint32_t flags) { return (flags & (kLocalHalf | kAccountHalf)) == (kLo
 template <class Next>
 void AddAll(CBoxList* to, Next next) {
   while (SE::ISE_TB_BoxProps* record = next()) {
-    record->AddRef();
-    if (SE::SE_Failed(to->AddBox(record))) record->ReleaseRef();
+    SE_Ref<SE::ISE_TB_BoxProps> held(record);
+    if (SE::SE_Succeeded(to->AddBox(record))) held.Detach();  // the list keeps this reference
   }
 }
 
@@ -227,9 +227,9 @@ void CRuvuvIvizudImpl::UpdateBoxList(uint8_t fromDiscovery, uint8_t fromAccount)
     uint32_t count = 0;
     if (discovery) discovery->GetCount(count);
     for (uint32_t i = 0; i < count; ++i) {
-      SE::ISE_TB_BoxProps* record = nullptr;
-      if (SE::SE_Failed(discovery->GetAt(i, &record)) || !record) break;
-      if (SE::SE_Failed(directory->AddBox(record))) record->ReleaseRef();
+      SE_Ref<SE::ISE_TB_BoxProps> record;
+      if (SE::SE_Failed(discovery->GetAt(i, record.Out())) || !record) break;
+      if (SE::SE_Succeeded(directory->AddBox(record.Get()))) record.Detach();  // the list keeps this reference
     }
   }
 }

@@ -33,7 +33,7 @@ SE_Result Common(SE_Result r) {
 }  // namespace
 
 CTavraBoxImpl* CTavraBoxImpl::SE_Create(CRuvuvIvizudImpl* player, ISE_TBDevice* device) {
-  return SE_InitNewObject(new (std::nothrow) CTavraBoxImpl(player, device));
+  return SE_Make<CTavraBoxImpl>(player, device).Detach();
 }
 
 CTavraBoxImpl::CTavraBoxImpl(CRuvuvIvizudImpl* player, ISE_TBDevice* device) : m_device(device), m_player(player) {}
@@ -227,21 +227,18 @@ SE_Result CTavraBoxImpl::SE_SetInternalIrStatus(uint8_t status) {
 
 // ---- CSE_HDMI ----
 
-CSE_HDMI* CSE_HDMI::SE_Create(CRuvuvIvizudImpl* player) { return SE_InitNewObject(new (std::nothrow) CSE_HDMI(player)); }
+CSE_HDMI* CSE_HDMI::SE_Create(CRuvuvIvizudImpl* player) { return SE_Make<CSE_HDMI>(player).Detach(); }
 
 CSE_HDMI::CSE_HDMI(CRuvuvIvizudImpl* player) : m_player(player) {}
 
 CSE_HDMI::~CSE_HDMI() {
   m_hdmi.Reset();
-  if (m_playerHeld) m_player->ReleaseRef();
+  m_playerHold.Reset();
 }
 
 bool CSE_HDMI::SE_Init() {
   if (!m_player) return false;
-  if (!m_playerHeld) {
-    m_player->AddRef();
-    m_playerHeld = true;
-  }
+  if (!m_playerHold) m_playerHold = SE_Ref<CRuvuvIvizudImpl>(m_player);
   m_hdmi.Reset();
   SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(m_player->SE_GetDeviceSession());
   if (device) {
@@ -250,8 +247,7 @@ bool CSE_HDMI::SE_Init() {
       m_hdmi = SE_QueryInterface<ISE_SMPropSet>(v.GetBase(), SE_IID::TBHDMI);
   }
   if (m_hdmi) return true;
-  m_player->ReleaseRef();
-  m_playerHeld = false;
+  m_playerHold.Reset();
   m_player = nullptr;
   return false;
 }

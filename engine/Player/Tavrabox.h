@@ -94,6 +94,7 @@ class CTavraBoxImpl final : public SE::ISE_Tavrabox {
   SE_RCIL::ISE_TB_RemoteControlEx* SE_GetRemoteControlEx();
 
  private:
+  SE_MAKE_FRIENDS;
   CTavraBoxImpl(CRuvuvIvizudImpl* player, ISE_TBDevice* device);
   ~CTavraBoxImpl() override;
 
@@ -128,10 +129,11 @@ class CSE_HDMI final : public SE::ISE_HDMI {
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
  private:
+  SE_MAKE_FRIENDS;
   explicit CSE_HDMI(CRuvuvIvizudImpl* player);
   ~CSE_HDMI() override;
 
-  CRuvuvIvizudImpl* m_player;  // counted once SE_Init succeeded
-  bool m_playerHeld = false;
+  CRuvuvIvizudImpl* m_player;  // counted by m_playerHold once SE_Init succeeded
+  SE_Ref<CRuvuvIvizudImpl> m_playerHold;
   SE_Ref<ISE_SMPropSet> m_hdmi;
 };

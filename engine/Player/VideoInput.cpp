@@ -59,7 +59,7 @@ SE_Result Keep(CRuvuvIvizudImpl* player, int32_t kind, ISE_SMRequest* raw) {
 // ---- CVideoInput ----
 
 CVideoInput* CVideoInput::SE_Create(CRuvuvIvizudImpl* player, ISE_TBInput* input) {
-  return SE_InitNewObject(new (std::nothrow) CVideoInput(player, input));
+  return SE_Make<CVideoInput>(player, input).Detach();
 }
 
 CVideoInput::CVideoInput(CRuvuvIvizudImpl* player, ISE_TBInput* input) : m_player(player), m_input(input) {}
@@ -95,10 +95,8 @@ void CVideoInput::AdjustFavourites(CSE_SMValue& value) {
     SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote =
         SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx>::Adopt(m_player->m_box->SE_GetRemoteControlEx());
     if (remote) {
-      if (SE_RCIL::ISE_RemoteCommand* command = remote->GetCommandByFunction(CSE_UAL_Desc8("F_CHUP"))) {
-        value = static_cast<uint32_t>(1);
-        command->ReleaseRef();
-      }
+      auto command = SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_CHUP")));
+      if (command) value = static_cast<uint32_t>(1);
     }
   }
   // The device's country: its location first, else what the input holds.
@@ -169,7 +167,7 @@ SE_Result CVideoInput::SE_Flush() {
 // ---- CVideoInputEnum ----
 
 CVideoInputEnum* CVideoInputEnum::SE_Create(ISE_TBDevice* device, CRuvuvIvizudImpl* player) {
-  return SE_InitNewObject(new (std::nothrow) CVideoInputEnum(device, player), [](CVideoInputEnum* e) { return e->Init(); });
+  return SE_MakeInit<CVideoInputEnum>([](CVideoInputEnum* e) { return e->Init(); }, device, player).Detach();
 }
 
 CVideoInputEnum::CVideoInputEnum(ISE_TBDevice* device, CRuvuvIvizudImpl* player) : m_device(device), m_player(player) {}
@@ -191,8 +189,9 @@ CVideoInputEnum::~CVideoInputEnum() {
 // Under m_lock.
 void CVideoInputEnum::ReleaseEntries() {
   if (!m_inputs) return;
+  // Each entry's reference is the list's: adopted here and given back.
   for (uint32_t i = 0; i < m_inputs->SE_Count(); ++i)
-    if (auto* entry = static_cast<CVideoInput*>(m_inputs->SE_GetAt(i))) entry->ReleaseRef();
+    SE_Ref<CVideoInput>::Adopt(static_cast<CVideoInput*>(m_inputs->SE_GetAt(i)));
   m_inputs->SE_Empty();
 }
 

@@ -101,6 +101,7 @@ class CVideoInput final : public SE::ISE_TB_VideoInput {
   ISE_TBInput* SE_GetInput() const { return m_input.Get(); }
 
  private:
+  SE_MAKE_FRIENDS;
   CVideoInput(CRuvuvIvizudImpl* player, ISE_TBInput* input);
   ~CVideoInput() override = default;
 
@@ -129,6 +130,7 @@ class CVideoInputEnum final : public SE::ISE_TB_VideoInputEnum {
   uint8_t GetVideoInputsFromDevice();
 
  private:
+  SE_MAKE_FRIENDS;
   CVideoInputEnum(ISE_TBDevice* device, CRuvuvIvizudImpl* player);
   ~CVideoInputEnum() override;
   bool Init();

@@ -65,8 +65,7 @@ SE::SE_Result Table(const _KEY_TABLE_NODE_X (&t)[N], const _KEY_TABLE_NODE_X*& t
 
 CSE_ImageState* CSE_ImageState::GetInstance(const SE_Json::SE_Value* object) {
   if (!object) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_ImageState(),
-                          [&](CSE_ImageState* s) { return SE::SE_Succeeded(s->Init(object)); });
+  return SE_MakeInit<CSE_ImageState>([&](CSE_ImageState* s) { return SE::SE_Succeeded(s->Init(object)); }).Detach();
 }
 
 SE::SE_Result CSE_ImageState::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -83,8 +82,7 @@ SE::SE_Result CSE_ImageState::GetLocalKeyDetails(const _KEY_TABLE_NODE_X*& table
 
 CSE_ImageStates* CSE_ImageStates::GetInstance(const SE_Json::SE_Value* object) {
   if (!object) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_ImageStates(),
-                          [&](CSE_ImageStates* s) { return SE::SE_Succeeded(s->Build(object)); });
+  return SE_MakeInit<CSE_ImageStates>([&](CSE_ImageStates* s) { return SE::SE_Succeeded(s->Build(object)); }).Detach();
 }
 
 SE::SE_Result CSE_ImageStates::Build(const SE_Json::SE_Value* object) {
@@ -146,8 +144,7 @@ SE::SE_Result CSE_ImageStates::CreateImageState(const SE_Json::SE_Value* object)
 
 CSE_DrawingAsset* CSE_DrawingAsset::GetInstance(const SE_Json::SE_Value* object) {
   if (!object) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_DrawingAsset(),
-                          [&](CSE_DrawingAsset* a) { return SE::SE_Succeeded(a->Init(object)); });
+  return SE_MakeInit<CSE_DrawingAsset>([&](CSE_DrawingAsset* a) { return SE::SE_Succeeded(a->Init(object)); }).Detach();
 }
 
 SE::SE_Result CSE_DrawingAsset::SE_GetOtherInterface(uint32_t id, void** out) {

@@ -91,6 +91,7 @@ class CSE_ImageState final : public CSE_JsonPropset, public ISE_ImageState {
   SE::SE_Result GetLocalKeyDetails(const _KEY_TABLE_NODE_X*& table, uint32_t& rows) const override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_ImageState() = default;
   ~CSE_ImageState() override = default;
 };
@@ -120,6 +121,7 @@ class CSE_ImageStates final : public CSE_JsonPropset {
   SE::SE_Result GetLocalKeyDetails(const _KEY_TABLE_NODE_X*& table, uint32_t& rows) const override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_ImageStates() = default;
   ~CSE_ImageStates() override = default;
   SE::SE_Result Build(const SE_Json::SE_Value* object);
@@ -151,6 +153,7 @@ class CSE_DrawingAsset final : public CSE_JsonPropset, public ISE_DrawingAsset {
   SE::SE_Result GetLocalKeyDetails(const _KEY_TABLE_NODE_X*& table, uint32_t& rows) const override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_DrawingAsset() = default;
   ~CSE_DrawingAsset() override = default;
   // The set named by property id in map, with a reference, or empty.

@@ -63,10 +63,11 @@ bool MakeDirectory(const std::string& dir) {
 class CSE_TPRDecoder final : public ISE_Base {
  public:
   static CSE_TPRDecoder* Create(const CSE_UAL_Desc8& directory) {
-    return SE_InitNewObject(new (std::nothrow) CSE_TPRDecoder(directory), [](CSE_TPRDecoder* d) {
+    auto init = [](CSE_TPRDecoder* d) {
       d->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
       return static_cast<bool>(d->m_lock);
-    });
+    };
+    return SE_MakeInit<CSE_TPRDecoder>(init, directory).Detach();
   }
 
   void SetFile(const CSE_UAL_Desc8& path) { m_path = path; }
@@ -91,6 +92,7 @@ class CSE_TPRDecoder final : public ISE_Base {
   }
 
  private:
+  SE_MAKE_FRIENDS;
   explicit CSE_TPRDecoder(const CSE_UAL_Desc8& directory) : m_directory(directory) {}
   ~CSE_TPRDecoder() override = default;
 
@@ -137,13 +139,13 @@ class CSE_TPRDecoder final : public ISE_Base {
     if (!f) return SE_UAL_NO_MEMORY;
     r = f->SE_Create(path.c_str(), ISE_OSAL_File::SE_WRITE | ISE_OSAL_File::SE_BINARY);
     if (SE::SE_Failed(r)) return r;
-    uint8_t* block = new (std::nothrow) uint8_t[e.m_storedSize];
+    std::unique_ptr<uint8_t[]> block = SE_MakeUniqueArray<uint8_t>(e.m_storedSize);
     if (!block) return SE_UAL_NO_MEMORY;
-    std::memcpy(block, m_bytes + e.m_offset, e.m_storedSize);
-    for (uint32_t off = 0; off < e.m_storedSize; off += 8) SE_CYP_TeaDecrypt(block + off, 2, key, 4);
-    bool ok = e.m_fileSize == 0 || f->SE_Write(block, e.m_fileSize) == static_cast<int32_t>(e.m_fileSize);
-    std::memset(block, 0, e.m_storedSize);
-    delete[] block;
+    std::memcpy(block.get(), m_bytes + e.m_offset, e.m_storedSize);
+    for (uint32_t off = 0; off < e.m_storedSize; off += 8) SE_CYP_TeaDecrypt(block.get() + off, 2, key, 4);
+    bool ok = e.m_fileSize == 0 || f->SE_Write(block.get(), e.m_fileSize) == static_cast<int32_t>(e.m_fileSize);
+    std::memset(block.get(), 0, e.m_storedSize);
+    block.reset();
     ok = f->SE_Close() == SE_OSAL::SE_OSAL_OK && ok;
     return ok ? SE_UAL_OK : SE_UAL_FAIL;
   }
@@ -254,7 +256,7 @@ SE::SE_Result SE_ParseTprPackage(const uint8_t* bytes, uint64_t length, std::vec
 }
 
 ISE_UAL_Packager* ISE_UAL_Packager::CreatePackagerInstance(const _EPackageType& kind) {
-  return SE_InitNewObject(new (std::nothrow) CSE_UAL_Packager(kind), [](CSE_UAL_Packager* p) { return p->Init(); });
+  return SE_MakeInit<CSE_UAL_Packager>([](CSE_UAL_Packager* p) { return p->Init(); }, kind).Detach();
 }
 
 }  // namespace SE_UAL

@@ -38,8 +38,7 @@ bool IsCacheType(uint32_t type) { return type >= RCIL_CACHE_KEYMAP && type <= RC
 
 CSE_RemoteCacheManager* CSE_RemoteCacheManager::GetInstance(const CSE_UAL_Desc8& directory) {
   if (directory.Length() == 0) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_RemoteCacheManager(),
-                          [&](CSE_RemoteCacheManager* m) { return m->Init(directory); });
+  return SE_MakeInit<CSE_RemoteCacheManager>([&](CSE_RemoteCacheManager* m) { return m->Init(directory); }).Detach();
 }
 
 bool CSE_RemoteCacheManager::Init(const CSE_UAL_Desc8& directory) {

@@ -95,6 +95,7 @@ class CSE_RemoteCacheManager final : public ISE_Base {
   static std::vector<uint8_t> PackInfoList(const std::vector<_CACHE_INFO_X>& entries);
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_RemoteCacheManager() = default;
   ~CSE_RemoteCacheManager() override = default;
 

@@ -30,8 +30,8 @@ bool ForEachPiece(const CSE_UAL_Desc8& text, char delimiter, F&& f) {
 
 CSE_TB_RemoteFunctions* CSE_TB_RemoteFunctions::GetInstance(const CSE_UAL_Desc8& text) {
   if (text.Length() == 0) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_TB_RemoteFunctions(text),
-                          [](CSE_TB_RemoteFunctions* o) { return o->m_text.Length() != 0; });
+  return SE_MakeInit<CSE_TB_RemoteFunctions>([](CSE_TB_RemoteFunctions* o) { return o->m_text.Length() != 0; }, text)
+      .Detach();
 }
 
 uint8_t CSE_TB_RemoteFunctions::GetFunctionNameByIndex(uint16_t index, CSE_UAL_Desc8& out) const {
@@ -57,11 +57,11 @@ CSE_RemoteCommand* CSE_RemoteCommand::GetInstance(const CSE_UAL_Desc8& name, con
                                                   const CSE_UAL_Desc8& icon, const CSE_UAL_Desc8& functions,
                                                   const CSE_UAL_Desc8& nextMenu, uint8_t code) {
   if (name.Length() == 0 || code == 0) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_RemoteCommand(name, shortcut, icon, functions, nextMenu, code),
-                          [](CSE_RemoteCommand* c) {
-                            c->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-                            return static_cast<bool>(c->m_lock) && c->m_name.Length() != 0;
-                          });
+  auto init = [](CSE_RemoteCommand* c) {
+    c->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+    return static_cast<bool>(c->m_lock) && c->m_name.Length() != 0;
+  };
+  return SE_MakeInit<CSE_RemoteCommand>(init, name, shortcut, icon, functions, nextMenu, code).Detach();
 }
 
 CSE_UAL_Desc8 CSE_RemoteCommand::GetName() const {
@@ -112,10 +112,11 @@ bool CSE_RemoteCommand::HasFunction(const CSE_UAL_Desc8& function) const {
 
 CSE_RemoteCategory* CSE_RemoteCategory::GetInstance(const CSE_UAL_Desc8& name) {
   if (name.Length() == 0) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_RemoteCategory(name), [](CSE_RemoteCategory* c) {
+  auto init = [](CSE_RemoteCategory* c) {
     c->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
     return static_cast<bool>(c->m_lock);
-  });
+  };
+  return SE_MakeInit<CSE_RemoteCategory>(init, name).Detach();
 }
 
 ISE_RemoteCommand* CSE_RemoteCategory::GetCommandByIndex(uint16_t index) const {

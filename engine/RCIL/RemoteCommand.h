@@ -76,6 +76,7 @@ class CSE_TB_RemoteFunctions final : public ISE_TB_RemoteFunctions {
   uint16_t GetFunctionCount() const override;
 
  private:
+  SE_MAKE_FRIENDS;
   explicit CSE_TB_RemoteFunctions(const CSE_UAL_Desc8& text) : m_text(text) {}
   ~CSE_TB_RemoteFunctions() override = default;
 
@@ -111,6 +112,7 @@ class CSE_RemoteCommand final : public ISE_RemoteCommand {
   static bool MatchesListText(const CSE_UAL_Desc8& whole, const CSE_UAL_Desc8& text);
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_RemoteCommand(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& shortcut, const CSE_UAL_Desc8& icon,
                     const CSE_UAL_Desc8& functions, const CSE_UAL_Desc8& nextMenu, uint8_t code)
       : m_name(name), m_code(code), m_shortcut(shortcut), m_icon(icon), m_functions(functions), m_nextMenu(nextMenu) {}
@@ -140,6 +142,7 @@ class CSE_RemoteCategory final : public ISE_RemoteCategory {
   SE::SE_Result AppendCommand(ISE_RemoteCommand* command);
 
  private:
+  SE_MAKE_FRIENDS;
   explicit CSE_RemoteCategory(const CSE_UAL_Desc8& name) : m_name(name) {}
   ~CSE_RemoteCategory() override = default;
 

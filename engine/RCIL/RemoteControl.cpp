@@ -56,8 +56,8 @@ ISE_TB_RemoteControlEx* ISE_TB_RemoteControlEx::GetInstance(ISE_RemoteEventListe
 CSE_RemoteControl* CSE_RemoteControl::Create(ISE_RemoteEventListener* listener, ISE_TBDevice* device,
                                              const CSE_UAL_Desc8& directory) {
   if (!listener || !device) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_RemoteControl(listener, device),
-                          [&](CSE_RemoteControl* rc) { return rc->Init(directory); });
+  return SE_MakeInit<CSE_RemoteControl>([&](CSE_RemoteControl* rc) { return rc->Init(directory); }, listener, device)
+      .Detach();
 }
 
 bool CSE_RemoteControl::Init(const CSE_UAL_Desc8& directory) {

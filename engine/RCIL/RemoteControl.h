@@ -156,6 +156,7 @@ class CSE_RemoteControl final : public ISE_TB_RemoteControlEx, public SE_OSAL::I
   CSE_RemoteDataContainer* Container() const { return m_container.Get(); }
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_RemoteControl(ISE_RemoteEventListener* listener, ISE_TBDevice* device) : m_listener(listener), m_device(device) {}
   ~CSE_RemoteControl() override;
   bool Init(const CSE_UAL_Desc8& directory);

@@ -12,8 +12,8 @@ namespace SE_RCIL {
 CSE_RemoteDataContainer* CSE_RemoteDataContainer::GetInstance(ISE_RemoteEventListener* listener,
                                                               const CSE_UAL_Desc8& directory) {
   if (!listener || directory.Length() == 0) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_RemoteDataContainer(listener),
-                          [&](CSE_RemoteDataContainer* c) { return c->Init(directory); });
+  return SE_MakeInit<CSE_RemoteDataContainer>([&](CSE_RemoteDataContainer* c) { return c->Init(directory); }, listener)
+      .Detach();
 }
 
 bool CSE_RemoteDataContainer::Init(const CSE_UAL_Desc8& directory) {
@@ -191,11 +191,9 @@ void CSE_RemoteDataContainer::UpdateCmdSkinInfoLocked() {
     std::snprintf(text, sizeof text, "%03d", command->GetCode());
     const CSE_UAL_Desc8 key(text);
     for (uint16_t i = 0; i < layouts; ++i) {
-      CSE_RemoteSkinControl* control = nullptr;
-      m_skin->GetSkinControl(key, i, &control);
-      if (!control) continue;
-      control->SetRemoteCommand(command.Get());
-      control->ReleaseRef();
+      SE_Ref<CSE_RemoteSkinControl> control;
+      m_skin->GetSkinControl(key, i, control.Out());
+      if (control) control->SetRemoteCommand(command.Get());
     }
     CSE_UAL_Desc8 name(static_cast<const char*>(nullptr));
     CSE_UAL_Desc8 shortcut(static_cast<const char*>(nullptr));

@@ -108,6 +108,7 @@ class CSE_RemoteDataContainer final : public ISE_Base, public ISE_RemoteSourceLi
   CSE_RemoteDataSource* DataSource() const { return m_source.Get(); }
 
  private:
+  SE_MAKE_FRIENDS;
   explicit CSE_RemoteDataContainer(ISE_RemoteEventListener* listener) : m_listener(listener) {}
   ~CSE_RemoteDataContainer() override;
   bool Init(const CSE_UAL_Desc8& directory);

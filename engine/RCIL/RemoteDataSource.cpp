@@ -81,8 +81,8 @@ CSE_UAL_Desc8 TextOr(const SE_Json::SE_Value* object, const char* name) {
 CSE_RemoteDataSource* CSE_RemoteDataSource::GetInstance(ISE_RemoteSourceListener* listener,
                                                         const CSE_UAL_Desc8& directory) {
   if (!listener || directory.Length() == 0) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_RemoteDataSource(listener),
-                          [&](CSE_RemoteDataSource* s) { return s->Init(directory); });
+  return SE_MakeInit<CSE_RemoteDataSource>([&](CSE_RemoteDataSource* s) { return s->Init(directory); }, listener)
+      .Detach();
 }
 
 bool CSE_RemoteDataSource::Init(const CSE_UAL_Desc8& directory) {

@@ -114,6 +114,7 @@ class CSE_RemoteDataSource final : public SE_UAL::ISE_UALNotify, public SE_HTTP:
   };
   enum class Step { Sent, Done, Failed };
 
+  SE_MAKE_FRIENDS;
   explicit CSE_RemoteDataSource(ISE_RemoteSourceListener* listener) : m_listener(listener) {}
   ~CSE_RemoteDataSource() override;
   bool Init(const CSE_UAL_Desc8& directory);

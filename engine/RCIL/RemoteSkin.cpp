@@ -96,10 +96,11 @@ ValuePtr ElementAt(const SE_Value* list, int64_t position, const SE_Value** borr
 
 CSE_RemoteSkinControl* CSE_RemoteSkinControl::GetInstance(const SE_Json::SE_Value* object) {
   if (!object) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_RemoteSkinControl(), [&](CSE_RemoteSkinControl* c) {
+  auto init = [&](CSE_RemoteSkinControl* c) {
     c->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
     return c->m_lock && SE::SE_Succeeded(c->Init(object));
-  });
+  };
+  return SE_MakeInit<CSE_RemoteSkinControl>(init).Detach();
 }
 
 SE::SE_Result CSE_RemoteSkinControl::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -171,8 +172,7 @@ bool CSE_RemoteSkinControl::IsButton(const CSE_UAL_Desc8& id) {
 
 CSE_RemoteLayout* CSE_RemoteLayout::GetInstance(const SE_Json::SE_Value* object) {
   if (!object) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_RemoteLayout(),
-                          [&](CSE_RemoteLayout* l) { return SE::SE_Succeeded(l->Init(object)); });
+  return SE_MakeInit<CSE_RemoteLayout>([&](CSE_RemoteLayout* l) { return SE::SE_Succeeded(l->Init(object)); }).Detach();
 }
 
 SE::SE_Result CSE_RemoteLayout::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -224,8 +224,9 @@ void CSE_RemoteLayout::LoadLayoutAssets(ISE_RemoteMapContainer* container) {
 CSE_RemoteSkin* CSE_RemoteSkin::GetInstance(const CSE_UAL_Desc8& deviceType, const CSE_UAL_Desc8& manufacturer,
                                             const CSE_UAL_Desc8& code) {
   if (deviceType.Length() == 0) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_RemoteSkin(deviceType, manufacturer, code),
-                          [](CSE_RemoteSkin* s) { return s->m_deviceType.Length() != 0; });
+  return SE_MakeInit<CSE_RemoteSkin>([](CSE_RemoteSkin* s) { return s->m_deviceType.Length() != 0; }, deviceType,
+                                     manufacturer, code)
+      .Detach();
 }
 
 SE::SE_Result CSE_RemoteSkin::UpdateRemoteControlData(_RCIL_TPR_DATA_TYPE_E kind, const CSE_UAL_Desc8& directory) {

@@ -102,6 +102,7 @@ class CSE_RemoteSkinControl final : public CSE_JsonPropset, public ISE_RemoteSki
   SE::SE_Result GetLocalKeyDetails(const _KEY_TABLE_NODE_X*& table, uint32_t& rows) const override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_RemoteSkinControl() = default;
   ~CSE_RemoteSkinControl() override = default;
 
@@ -137,6 +138,7 @@ class CSE_RemoteLayout final : public CSE_JsonPropset, public ISE_RemoteLayout {
   SE::SE_Result GetLocalKeyDetails(const _KEY_TABLE_NODE_X*& table, uint32_t& rows) const override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_RemoteLayout() = default;
   ~CSE_RemoteLayout() override = default;
 
@@ -182,6 +184,7 @@ class CSE_RemoteSkin final : public ISE_Base, public ISE_RemoteMapContainer {
   const std::vector<CSE_UAL_Desc8>& LayoutIds() const { return m_layoutIds; }
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_RemoteSkin(const CSE_UAL_Desc8& deviceType, const CSE_UAL_Desc8& manufacturer, const CSE_UAL_Desc8& code)
       : m_deviceType(deviceType), m_manufacturer(manufacturer), m_code(code) {}
   ~CSE_RemoteSkin() override = default;

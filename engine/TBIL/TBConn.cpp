@@ -130,8 +130,9 @@ CSE_TBConn_TCP::~CSE_TBConn_TCP() {
 CSE_TBConn_TCP* CSE_TBConn_TCP::SE_Create(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device,
                                           uint8_t kind) {
   if (!context || !listener) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_TBConn_TCP(context, listener, device, kind),
-                          [](CSE_TBConn_TCP* c) { return static_cast<bool>(c->m_sendDone); });
+  return SE_MakeInit<CSE_TBConn_TCP>([](CSE_TBConn_TCP* c) { return static_cast<bool>(c->m_sendDone); }, context,
+                                     listener, device, kind)
+      .Detach();
 }
 
 SE_Result CSE_TBConn_TCP::SE_GetOtherInterface(uint32_t id, void** out) {

@@ -148,6 +148,7 @@ class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_Asyn
   static constexpr int32_t kStreamRecvBuffer = 0x10000;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBConn_TCP(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* device, uint8_t kind);
   ~CSE_TBConn_TCP() override;
   // The socket-layer connection with a reference for the caller, or null.

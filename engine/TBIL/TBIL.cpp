@@ -41,7 +41,7 @@ CSE_TBIL::CSE_TBIL() {
 CSE_TBIL::~CSE_TBIL() = default;
 
 CSE_TBIL* CSE_TBIL::SE_Create(const _SE_ConfigData& config) {
-  return SE_InitNewObject(new (std::nothrow) CSE_TBIL(), [&](CSE_TBIL* t) {
+  auto init = [&](CSE_TBIL* t) {
     // The proxies go through the object's own setter, so a port outside 1-65535 (0: no proxy) is not taken.
     const _tsProxyData& p = config.m_proxy;
     const _tsProxyData& h = config.m_httpData.m_proxy;
@@ -55,7 +55,8 @@ CSE_TBIL* CSE_TBIL::SE_Create(const _SE_ConfigData& config) {
     t->SE_SetProperty(SE_TBILProp::HttpProxyPassword, CSE_SMValue(h.m_password));
     t->m_changeMask = 0;
     return true;
-  });
+  };
+  return SE_MakeInit<CSE_TBIL>(init).Detach();
 }
 
 SE::SE_Result CSE_TBIL::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -73,47 +74,50 @@ SE::SE_Result CSE_TBIL::SE_EnumProperties(int32_t position, int32_t& id) {
 SE::SE_Result CSE_TBIL::SE_SetProperty(int32_t id, CSE_SMValue value) {
   if (id < SE_TBILProp::First || id > SE_TBILProp::LastWritable) return SE::SE_TB_UNKNOWN_PROPERTY;
   SE_OSAL::SE_LockGuard g(m_lock);
-  uint32_t* mask = &m_changeMask;
-  switch (id) {
-    case SE_TBILProp::LookupHost: return Mapped(SE_SetString(m_lookupHost, value, mask, 1));
-    case SE_TBILProp::LookupPort: return Mapped(SE_SetNumberRange(m_lookupPort, value, 1, 65535, mask, 1));
-    case SE_TBILProp::Timeout1: return Mapped(SE_SetNumberRange(m_timeout1, value, 10000, 360000, mask, 1));
-    case SE_TBILProp::Timeout2: return Mapped(SE_SetNumberRange(m_timeout2, value, 1000, 16000, mask, 1));
-    case SE_TBILProp::ProxyHost: return Mapped(SE_SetString(m_proxyHost, value, mask, 1));
-    case SE_TBILProp::ProxyPort: return Mapped(SE_SetNumberRange(m_proxyPort, value, 1, 65535, mask, 1));
-    case SE_TBILProp::ProxyUser: return Mapped(SE_SetString(m_proxyUser, value, mask, 1));
-    case SE_TBILProp::ProxyPassword: return Mapped(SE_SetString(m_proxyPassword, value, mask, 1));
-    case SE_TBILProp::HttpProxyHost: return Mapped(SE_SetString(m_httpProxyHost, value, mask, 1));
-    case SE_TBILProp::HttpProxyPort: return Mapped(SE_SetNumberRange(m_httpProxyPort, value, 1, 65535, mask, 1));
-    case SE_TBILProp::HttpProxyUser: return Mapped(SE_SetString(m_httpProxyUser, value, mask, 1));
-    case SE_TBILProp::HttpProxyPassword: return Mapped(SE_SetString(m_httpProxyPassword, value, mask, 1));
-    case SE_TBILProp::ClientName: return Mapped(SE_SetString(m_clientName, value, mask, 1));
-    default: return SE::SE_TB_UNKNOWN_PROPERTY;
-  }
+  const SettingRow* row = FindSettingRow(id);
+  // Every accepted write marks bit 1 of the change mask.
+  if (row && row->text) return Mapped(SE_SetString(this->*row->text, value, &m_changeMask, 1));
+  if (row && row->number)
+    return Mapped(SE_SetNumberRange(this->*row->number, value, row->minimum, row->maximum, &m_changeMask, 1));
+  return SE::SE_TB_UNKNOWN_PROPERTY;
 }
 
 SE::SE_Result CSE_TBIL::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   SE_OSAL::SE_LockGuard g(m_lock);
-  switch (id) {
-    case SE_TBILProp::LookupHost: value = m_lookupHost; break;
-    case SE_TBILProp::LookupPort: value = m_lookupPort; break;
-    case SE_TBILProp::Timeout1: value = m_timeout1; break;
-    case SE_TBILProp::Timeout2: value = m_timeout2; break;
-    case SE_TBILProp::ProxyHost: value = m_proxyHost; break;
-    case SE_TBILProp::ProxyPort: value = m_proxyPort; break;
-    case SE_TBILProp::ProxyUser: value = m_proxyUser; break;
-    case SE_TBILProp::ProxyPassword: value = m_proxyPassword; break;
-    case SE_TBILProp::HttpProxyHost: value = m_httpProxyHost; break;
-    case SE_TBILProp::HttpProxyPort: value = m_httpProxyPort; break;
-    case SE_TBILProp::HttpProxyUser: value = m_httpProxyUser; break;
-    case SE_TBILProp::HttpProxyPassword: value = m_httpProxyPassword; break;
-    case SE_TBILProp::ClientName: value = m_clientName; break;
-    case SE_TBILProp::Fixed113: value = kFixed113; break;
-    case SE_TBILProp::Fixed114: value = kFixed114; break;
-    case SE_TBILProp::Fixed115: value = kFixed115; break;
-    default: return SE::SE_TB_UNKNOWN_PROPERTY;
-  }
+  const SettingRow* row = FindSettingRow(id);
+  if (!row) return SE::SE_TB_UNKNOWN_PROPERTY;
+  if (row->text)
+    value = this->*row->text;
+  else if (row->number)
+    value = this->*row->number;
+  else
+    value = row->fixed;
   return SE::SE_TB_OK;
+}
+
+const CSE_TBIL::SettingRow CSE_TBIL::kSettingRows[16] = {
+    {SE_TBILProp::LookupHost, &CSE_TBIL::m_lookupHost, nullptr, 0, 0, 0},
+    {SE_TBILProp::LookupPort, nullptr, &CSE_TBIL::m_lookupPort, 1, 65535, 0},
+    {SE_TBILProp::Timeout1, nullptr, &CSE_TBIL::m_timeout1, 10000, 360000, 0},
+    {SE_TBILProp::Timeout2, nullptr, &CSE_TBIL::m_timeout2, 1000, 16000, 0},
+    {SE_TBILProp::ProxyHost, &CSE_TBIL::m_proxyHost, nullptr, 0, 0, 0},
+    {SE_TBILProp::ProxyPort, nullptr, &CSE_TBIL::m_proxyPort, 1, 65535, 0},
+    {SE_TBILProp::ProxyUser, &CSE_TBIL::m_proxyUser, nullptr, 0, 0, 0},
+    {SE_TBILProp::ProxyPassword, &CSE_TBIL::m_proxyPassword, nullptr, 0, 0, 0},
+    {SE_TBILProp::HttpProxyHost, &CSE_TBIL::m_httpProxyHost, nullptr, 0, 0, 0},
+    {SE_TBILProp::HttpProxyPort, nullptr, &CSE_TBIL::m_httpProxyPort, 1, 65535, 0},
+    {SE_TBILProp::HttpProxyUser, &CSE_TBIL::m_httpProxyUser, nullptr, 0, 0, 0},
+    {SE_TBILProp::HttpProxyPassword, &CSE_TBIL::m_httpProxyPassword, nullptr, 0, 0, 0},
+    {SE_TBILProp::ClientName, &CSE_TBIL::m_clientName, nullptr, 0, 0, 0},
+    {SE_TBILProp::Fixed113, nullptr, nullptr, 0, 0, kFixed113},
+    {SE_TBILProp::Fixed114, nullptr, nullptr, 0, 0, kFixed114},
+    {SE_TBILProp::Fixed115, nullptr, nullptr, 0, 0, kFixed115},
+};
+
+const CSE_TBIL::SettingRow* CSE_TBIL::FindSettingRow(int32_t id) {
+  for (const SettingRow& row : kSettingRows)
+    if (row.id == id) return &row;
+  return nullptr;
 }
 
 uint32_t CSE_TBIL::SE_GetChangeMask() {

@@ -114,8 +114,22 @@ class CSE_TBIL final : public ISE_TBIL {
   void SE_ChangeClientCaps(const std::function<void(_tsTBClientCaps&)>& fn);
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBIL();
   ~CSE_TBIL() override;
+
+  // One row per property: a text member, a number member with the range a write must fall in, or (read
+  // only) a fixed number.
+  struct SettingRow {
+    int32_t id;
+    CSE_UAL_Desc16 CSE_TBIL::*text;
+    uint32_t CSE_TBIL::*number;
+    uint32_t minimum;
+    uint32_t maximum;
+    uint32_t fixed;
+  };
+  static const SettingRow kSettingRows[16];
+  static const SettingRow* FindSettingRow(int32_t id);
 
   SE_OSAL::SE_Mutex m_lock;
   uint32_t m_changeMask = 0;

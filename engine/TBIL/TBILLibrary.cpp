@@ -115,11 +115,8 @@ int32_t CSE_TBIL_Library::SE_GetInitCount() {
 SE::SE_Result ISE_TBIL_Library::SE_TBILInitialize(const _SE_ConfigData& config) {
   SE_OSAL::SE_LockGuard life(CSE_TBIL_Library::LifeLock());
   // The first initialisation's reference is the singleton's own; later ones give theirs back below.
-  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::Slot().Acquire([] {
-    auto* made = new (std::nothrow) CSE_TBIL_Library();
-    if (made) made->AddRef();
-    return made;
-  }));
+  SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(
+      CSE_TBIL_Library::Slot().Acquire([] { return SE_Make<CSE_TBIL_Library>().Detach(); }));
   if (!lib) return SE::SE_TB_FAIL;
   const SE::SE_Result r = lib->SE_Initialize(config);
   // The count changes only under the life lock, so 1 here means this call made the 0-to-1 step.

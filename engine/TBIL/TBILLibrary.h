@@ -90,6 +90,7 @@ class CSE_TBIL_Library final : public ISE_BaseEx {
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBIL_Library() = default;
   ~CSE_TBIL_Library() override;
 

@@ -114,9 +114,9 @@ CSE_TB_CPSConn::~CSE_TB_CPSConn() {
 CSE_TB_CPSConn* CSE_TB_CPSConn::GetInstance(int32_t type, const _tsCPSInitParams& init, const _tsCPSConnParams& conn,
                                             SE_OSAL::ISE_OSAL_Timer* timer, ISE_SMNotify* listener,
                                             ISE_SMPropSet* lookupRecord, ISE_LogAnalytics* analytics) {
-  return SE_InitNewObject(new (std::nothrow) CSE_TB_CPSConn(type, init, conn), [&](CSE_TB_CPSConn* a) {
-    return a->Init(timer, listener, lookupRecord, analytics);
-  });
+  return SE_MakeInit<CSE_TB_CPSConn>(
+             [&](CSE_TB_CPSConn* a) { return a->Init(timer, listener, lookupRecord, analytics); }, type, init, conn)
+      .Detach();
 }
 
 bool CSE_TB_CPSConn::Init(SE_OSAL::ISE_OSAL_Timer* timer, ISE_SMNotify* listener, ISE_SMPropSet* lookupRecord,
@@ -233,36 +233,31 @@ ISE_SMError* CSE_TB_CPSConn::Connect(uint8_t role, uint32_t delayMs) {
     return nullptr;
   }
   // The timer refused the delayed start: a failed attempt like any other.
-  ISE_SMError* error = MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL);
-  if (role != SE_CPSRoleArg::Control || m_reentry) return error;
+  auto error = SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL));
+  if (role != SE_CPSRoleArg::Control || m_reentry) return error.Detach();
   SaveConnStatusInfo(static_cast<uint32_t>(SE::SE_TB_CPS_FAIL), CSE_UAL_Desc8(""), false);
-  Notify(this, SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Control);
-  if (error) error->ReleaseRef();
+  Notify(this, SE::SE_TBMsg::kConnFailed, error.Get(), 0, SE_CPSRoleWord::Control);
   return nullptr;
 }
 
 ISE_SMError* CSE_TB_CPSConn::Start(uint8_t role) {
   if (role == SE_CPSRoleArg::Control) m_startTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-  ISE_SMError* error = nullptr;
+  SE_Ref<ISE_SMError> error;
   if (m_type == SE_CONN_RELAY && role == SE_CPSRoleArg::Control) {
-    error = InitiateRelayConn();
+    error.Attach(InitiateRelayConn());
   } else {
-    ISE_TB_Conn* made = nullptr;
+    SE_Ref<ISE_TB_Conn> made;
     if (m_type == SE_CONN_RELAY)
-      error = InitiateTCPConn(role, m_conn.m_relayAddress, m_conn.m_relayPort, &made);
+      error.Attach(InitiateTCPConn(role, m_conn.m_relayAddress, m_conn.m_relayPort, made.Out()));
     else
-      error = InitiateTCPConn(role, m_conn.m_deviceAddress, m_conn.m_devicePort, &made);
-    if (made) {
-      SetConnection(role, made);
-      made->ReleaseRef();
-    }
+      error.Attach(InitiateTCPConn(role, m_conn.m_deviceAddress, m_conn.m_devicePort, made.Out()));
+    if (made) SetConnection(role, made.Get());
   }
   if (!error) return nullptr;
-  if (role != SE_CPSRoleArg::Control || m_reentry) return error;
+  if (role != SE_CPSRoleArg::Control || m_reentry) return error.Detach();
   const int32_t ex = error->SE_GetExCode();
   SaveConnStatusInfo(static_cast<uint32_t>(ex != 0 ? ex : error->SE_GetCode()), CSE_UAL_Desc8(""), false);
-  Notify(this, SE::SE_TBMsg::kConnFailed, error, 0, SE_CPSRoleWord::Control);
-  error->ReleaseRef();
+  Notify(this, SE::SE_TBMsg::kConnFailed, error.Get(), 0, SE_CPSRoleWord::Control);
   return nullptr;
 }
 
@@ -370,13 +365,11 @@ SE_Result CSE_TB_CPSConn::HandleRelayResponse(CSE_TBQueryRelay* query) {
     if (const CSE_UAL_Desc8* name = v; name && name->Length() > 0) LogField(5618, v);
   }
 
-  ISE_TB_Conn* made = nullptr;
-  if (ISE_SMError* error = InitiateTCPConn(SE_CPSRoleArg::Control, m_conn.m_relayAddress, m_conn.m_relayPort, &made)) {
-    error->ReleaseRef();
-    return SE::SE_TB_CPS_FAIL;
-  }
-  SetConnection(SE_CPSRoleArg::Control, made);
-  made->ReleaseRef();
+  SE_Ref<ISE_TB_Conn> made;
+  auto error = SE_Ref<ISE_SMError>::Adopt(
+      InitiateTCPConn(SE_CPSRoleArg::Control, m_conn.m_relayAddress, m_conn.m_relayPort, made.Out()));
+  if (error) return SE::SE_TB_CPS_FAIL;
+  SetConnection(SE_CPSRoleArg::Control, made.Get());
   return SE::SE_TB_OK;
 }
 
@@ -401,11 +394,9 @@ SE_Result CSE_TB_CPSConn::OnNotify(SParams& p) {
     } else if (p.messageId == kMsgDelayedStart) {
       if (m_cancelled) return SE::SE_TB_OK;
       const uint8_t role = static_cast<uint8_t>(p.value);
-      if (ISE_SMError* error = Connect(role, 0)) {
-        Notify(self, SE::SE_TBMsg::kConnFailed, error, 0,
+      if (auto error = SE_Ref<ISE_SMError>::Adopt(Connect(role, 0)))
+        Notify(self, SE::SE_TBMsg::kConnFailed, error.Get(), 0,
                role == SE_CPSRoleArg::Control ? SE_CPSRoleWord::Control : SE_CPSRoleWord::Stream);
-        error->ReleaseRef();
-      }
     }
     return SE::SE_TB_OK;
   }
@@ -415,9 +406,9 @@ SE_Result CSE_TB_CPSConn::OnNotify(SParams& p) {
       OnRelayStartComplete(query.Get());
     } else if (m_stopQuery && p.sender == static_cast<ISE_BaseEx*>(m_stopQuery.Get())) {
       // The stop's outcome is not reported.
-      ISE_SMError* error = nullptr;
-      m_stopQuery->SE_GetResult(&error);
-      if (error) error->ReleaseRef();
+      SE_Ref<ISE_SMError> error;
+      m_stopQuery->SE_GetResult(error.Out());
+      error.Reset();
       m_stopQuery.Reset();
       Unregister();
     }

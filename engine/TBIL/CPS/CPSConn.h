@@ -133,6 +133,7 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public SE_OSAL::ISE_OSAL_Timer
   void LogConnectionType();
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TB_CPSConn(int32_t type, const _tsCPSInitParams& init, const _tsCPSConnParams& conn);
   ~CSE_TB_CPSConn() override;
   bool Init(SE_OSAL::ISE_OSAL_Timer* timer, ISE_SMNotify* listener, ISE_SMPropSet* lookupRecord,

@@ -253,12 +253,9 @@ void CSE_TBCPS::DropWanAddressQuery() {
 
 void CSE_TBCPS::OnWanAddressComplete(CSE_TBQuerySRS* query) {
   SE_Ref<CSE_TBQuerySRS> held = std::move(m_wanQuery);
-  ISE_SMError* error = nullptr;
-  query->SE_GetResult(&error);
-  if (error) {
-    error->ReleaseRef();
-    return;
-  }
+  SE_Ref<ISE_SMError> error;
+  query->SE_GetResult(error.Out());
+  if (error) return;
   CSE_SMValue data;
   if (!m_analytics || SE::SE_Failed(query->SE_GetProperty(ISE_SMRequest::kPropData, data))) return;
   SE_Ref<ISE_SMPropSet> record = SE_QueryInterface<ISE_SMPropSet>(data.GetBase(), SE_IID::TBSRSDeviceInfo);

@@ -38,8 +38,7 @@ CSE_TBConnectionMode::CSE_TBConnectionMode(int32_t type, const CSE_UAL_Desc16& n
 CSE_TBConnectionMode* CSE_TBConnectionMode::SE_CreateInstance(int32_t type, const CSE_UAL_Desc16& name,
                                                               int32_t capability, int32_t priority,
                                                               int32_t bitRate) {
-  return SE_InitNewObject(new (std::nothrow) CSE_TBConnectionMode(type, name, capability, priority, bitRate),
-                          [](CSE_TBConnectionMode*) { return true; });
+  return SE_Make<CSE_TBConnectionMode>(type, name, capability, priority, bitRate).Detach();
 }
 
 CSE_TBConnectionMode* CSE_TBConnectionMode::SE_CreateInstance() {
@@ -50,77 +49,56 @@ SE_Result CSE_TBConnectionMode::SE_GetOtherInterface(uint32_t, void**) { return 
 
 SE_Result CSE_TBConnectionMode::SE_EnumProperties(int32_t, int32_t&) { return SE::SE_TB_CPS_FAIL; }
 
+const CSE_TBConnectionMode::PropRow CSE_TBConnectionMode::kPropRows[8] = {
+    {P::Type, &CSE_TBConnectionMode::m_type, nullptr, nullptr, nullptr},
+    {P::Name, nullptr, nullptr, &CSE_TBConnectionMode::m_name, nullptr},
+    {P::Capability, &CSE_TBConnectionMode::m_capability, nullptr, nullptr, nullptr},
+    {P::Priority, &CSE_TBConnectionMode::m_priority, nullptr, nullptr, nullptr},
+    {P::BitRate, &CSE_TBConnectionMode::m_bitRate, nullptr, nullptr, nullptr},
+    {P::Status, nullptr, nullptr, nullptr, &CSE_TBConnectionMode::m_status},
+    {P::Elapsed, nullptr, &CSE_TBConnectionMode::m_elapsed, nullptr, nullptr},
+    {P::AttemptOrder, nullptr, &CSE_TBConnectionMode::m_attemptOrder, nullptr, nullptr},
+};
+
+const CSE_TBConnectionMode::PropRow* CSE_TBConnectionMode::FindPropRow(int32_t id) {
+  for (const PropRow& row : kPropRows)
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
 SE_Result CSE_TBConnectionMode::SE_SetProperty(int32_t id, CSE_SMValue value) {
   bool ok = false;
-  switch (id) {
-    case P::Type:
-      ok = SE_SetI32(m_type, value) == 0;
-      break;
-    case P::Name:
-      ok = SE_GetText(value, m_name);
-      break;
-    case P::Capability:
-      ok = SE_SetI32(m_capability, value) == 0;
-      break;
-    case P::Priority:
-      ok = SE_SetI32(m_priority, value) == 0;
-      break;
-    case P::BitRate:
-      ok = SE_SetI32(m_bitRate, value) == 0;
-      break;
-    case P::Status:
-      ok = SE_GetText(value, m_status);
-      break;
-    case P::Elapsed:
-      ok = SE_SetUI32(m_elapsed, value) == 0;
-      break;
-    case P::AttemptOrder:
-      ok = SE_SetUI32(m_attemptOrder, value) == 0;
-      break;
-    case P::Fallback:
-      if (value.Type() == CSE_SMValue::SE_TYPE_INT) {
-        m_fallback = static_cast<uint32_t>(value) != 0 ? 1 : 0;
-        ok = true;
-      }
-      break;
-    default:
-      break;
+  if (id == P::Fallback) {
+    ok = value.Type() == CSE_SMValue::SE_TYPE_INT;
+    if (ok) m_fallback = static_cast<uint32_t>(value) != 0 ? 1 : 0;
+  } else if (const PropRow* row = FindPropRow(id)) {
+    if (row->i32)
+      ok = SE_SetI32(this->*row->i32, value) == 0;
+    else if (row->u32)
+      ok = SE_SetUI32(this->*row->u32, value) == 0;
+    else if (row->text16)
+      ok = SE_GetText(value, this->*row->text16);
+    else
+      ok = SE_GetText(value, this->*row->text8);
   }
   return ok ? SE::SE_SM_OK : SE::SE_TB_CPS_FAIL;
 }
 
 SE_Result CSE_TBConnectionMode::SE_GetProperty(int32_t id, CSE_SMValue& value) {
-  switch (id) {
-    case P::Type:
-      value = m_type;
-      break;
-    case P::Name:
-      value = m_name;
-      break;
-    case P::Capability:
-      value = m_capability;
-      break;
-    case P::Priority:
-      value = m_priority;
-      break;
-    case P::BitRate:
-      value = m_bitRate;
-      break;
-    case P::Status:
-      value = m_status;
-      break;
-    case P::Elapsed:
-      value = m_elapsed;
-      break;
-    case P::AttemptOrder:
-      value = m_attemptOrder;
-      break;
-    case P::Fallback:
-      value = static_cast<uint32_t>(m_fallback);
-      break;
-    default:
-      return SE::SE_TB_CPS_FAIL;
+  if (id == P::Fallback) {
+    value = static_cast<uint32_t>(m_fallback);
+    return SE::SE_SM_OK;
   }
+  const PropRow* row = FindPropRow(id);
+  if (!row) return SE::SE_TB_CPS_FAIL;
+  if (row->i32)
+    value = this->*row->i32;
+  else if (row->u32)
+    value = this->*row->u32;
+  else if (row->text16)
+    value = this->*row->text16;
+  else
+    value = this->*row->text8;
   return SE::SE_SM_OK;
 }
 
@@ -184,10 +162,8 @@ bool CSE_TBConnModeList::GetConnectionMode(int32_t type, CSE_TBConnectionMode** 
 
 void CSE_TBConnModeList::ClearConnectionModeList() {
   if (m_list) {
-    while (m_list->SE_Count() > 0) {
-      auto* mode = static_cast<CSE_TBConnectionMode*>(m_list->SE_Remove(0u));
-      if (mode) mode->ReleaseRef();
-    }
+    while (m_list->SE_Count() > 0)
+      SE_Ref<CSE_TBConnectionMode>::Adopt(static_cast<CSE_TBConnectionMode*>(m_list->SE_Remove(0u)));
   }
   m_cursor = -1;
 }

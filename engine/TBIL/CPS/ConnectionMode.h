@@ -72,9 +72,22 @@ class CSE_TBConnectionMode final : public ISE_SMPropSet {
   bool IsFallback() const { return m_fallback != 0; }
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBConnectionMode(int32_t type, const CSE_UAL_Desc16& name, int32_t capability, int32_t priority,
                        int32_t bitRate);
   ~CSE_TBConnectionMode() override = default;
+
+  // One row per property but the fallback flag: the member it reads and writes, whose type says what a
+  // write takes (a number for the numeric ones, a text of either kind for the texts).
+  struct PropRow {
+    int32_t id;
+    int32_t CSE_TBConnectionMode::*i32;
+    uint32_t CSE_TBConnectionMode::*u32;
+    CSE_UAL_Desc16 CSE_TBConnectionMode::*text16;
+    CSE_UAL_Desc8 CSE_TBConnectionMode::*text8;
+  };
+  static const PropRow kPropRows[8];
+  static const PropRow* FindPropRow(int32_t id);
 
   int32_t m_type;
   CSE_UAL_Desc16 m_name;

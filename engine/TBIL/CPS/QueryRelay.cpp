@@ -96,9 +96,7 @@ int32_t ReadKeys(const SE_Json::SE_Value* object, const KeyRow* rows, uint32_t c
 const int32_t CSE_TBRelayDeviceInfo::g_TBRelayDeviceProps[6] = {R::ClientId,   R::ServerIp,  R::SpPort,
                                                                  R::SharedPort, R::ErrorCode, R::ErrorMessage};
 
-CSE_TBRelayDeviceInfo* CSE_TBRelayDeviceInfo::SE_CreateInstance() {
-  return SE_InitNewObject(new (std::nothrow) CSE_TBRelayDeviceInfo(), [](CSE_TBRelayDeviceInfo*) { return true; });
-}
+CSE_TBRelayDeviceInfo* CSE_TBRelayDeviceInfo::SE_CreateInstance() { return SE_Make<CSE_TBRelayDeviceInfo>().Detach(); }
 
 SE_Result CSE_TBRelayDeviceInfo::SE_GetOtherInterface(uint32_t id, void** out) {
   static constexpr SE_InterfaceRow<CSE_TBRelayDeviceInfo> kInterfaces[] = {
@@ -149,8 +147,7 @@ CSE_TBQueryRelay* CSE_TBQueryRelay::SE_CreateInstance(ISE_SMData* finderId, uint
                                                       uint8_t clientTypeFlag, const CSE_UAL_Desc8& clientType,
                                                       uint8_t start, const CSE_UAL_Desc16& clientId,
                                                       const CSE_UAL_Desc16& relayAddress) {
-  auto* q = new (std::nothrow) CSE_TBQueryRelay(context, listener, tbil, start);
-  return SE_InitNewObject(q, [&](CSE_TBQueryRelay* self) {
+  auto init = [&](CSE_TBQueryRelay* self) {
     CSE_UAL_Desc8 path("");
     if (start) {
       CSE_UAL_Desc8 fid("");
@@ -166,7 +163,8 @@ CSE_TBQueryRelay* CSE_TBQueryRelay::SE_CreateInstance(ISE_SMData* finderId, uint
     self->SE_SetHost(CSE_UAL_Desc16(host.Data() ? host.Data() : ""));
     self->SetPathCut(path);
     return true;
-  });
+  };
+  return SE_MakeInit<CSE_TBQueryRelay>(init, context, listener, tbil, start).Detach();
 }
 
 void CSE_TBQueryRelay::SetPathCut(const CSE_UAL_Desc8& path) {
@@ -256,13 +254,10 @@ ISE_SMError* CSE_TBQueryRelay::ReadStartReply(const uint8_t* body, uint32_t leng
 ISE_SMError* CSE_TBQueryRelay::OnResponse(ISE_BaseEx* data) {
   if (!m_start) return nullptr;
   SE_Ref<ISE_SMData> body = SE_QueryInterface<ISE_SMData>(data, SE_IID::SMData);
-  CSE_TBRelayDeviceInfo* record = nullptr;
+  SE_Ref<CSE_TBRelayDeviceInfo> record;
   ISE_SMError* error = ReadStartReply(body ? body->SE_Data() : nullptr, body ? body->SE_ActualLength() : 0,
-                                      data != nullptr, SE_GetStatus(), &record);
-  if (record) {
-    SE_SetData(static_cast<ISE_BaseEx*>(record));
-    record->ReleaseRef();
-  }
+                                      data != nullptr, SE_GetStatus(), record.Out());
+  if (record) SE_SetData(static_cast<ISE_BaseEx*>(record.Get()));
   return error;
 }
 

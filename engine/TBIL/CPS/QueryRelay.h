@@ -61,6 +61,7 @@ class CSE_TBRelayDeviceInfo final : public ISE_SMPropSet {
   using Row = SE_PropRow<CSE_TBRelayDeviceInfo>;
   static const Row kPropRows[7];
 
+  SE_MAKE_FRIENDS;
   CSE_TBRelayDeviceInfo() = default;
   ~CSE_TBRelayDeviceInfo() override = default;
 
@@ -127,6 +128,7 @@ class CSE_TBQueryRelay final : public CSE_SMHttpGetRequest {
   void OnTimeout() override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBQueryRelay(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* tbil, uint8_t start);
   ~CSE_TBQueryRelay() override = default;
 

@@ -60,9 +60,7 @@ const int32_t CSE_TBSRSDeviceInfo::g_TBSRSDeviceProps[11] = {
     S::FinderId,    S::DeviceAddress, S::DevicePort, S::Name,       S::IsRegistered, S::LastUpdated,
     S::NumberOfUpdates, S::IsPingEnabled, S::PingPeriod, S::Unused287, S::IsConfigured};
 
-CSE_TBSRSDeviceInfo* CSE_TBSRSDeviceInfo::SE_CreateInstance() {
-  return SE_InitNewObject(new (std::nothrow) CSE_TBSRSDeviceInfo(), [](CSE_TBSRSDeviceInfo*) { return true; });
-}
+CSE_TBSRSDeviceInfo* CSE_TBSRSDeviceInfo::SE_CreateInstance() { return SE_Make<CSE_TBSRSDeviceInfo>().Detach(); }
 
 SE_Result CSE_TBSRSDeviceInfo::SE_GetOtherInterface(uint32_t id, void** out) {
   static constexpr SE_InterfaceRow<CSE_TBSRSDeviceInfo> kInterfaces[] = {
@@ -130,25 +128,25 @@ CSE_TBQuerySRS* CSE_TBQuerySRS::SE_CreateRecordQuery(ISE_SMData* finderId, ISE_S
   const CSE_UAL_Desc8* args[] = {&fid};
   CSE_UAL_Desc8 path("");
   CSE_ConfigURL::FillURL(pathTemplate, args, 1, path);
-  auto* q = new (std::nothrow)
-      CSE_TBQuerySRS(context, listener, tbil, CSE_UAL_Desc16(host.Data() ? host.Data() : ""),
-                     CSE_UAL_Desc16(path.Data() ? path.Data() : ""), modes, keepUserModes, 0);
-  return SE_InitNewObject(q, [&](CSE_TBQuerySRS* self) {
+  auto init = [&](CSE_TBQuerySRS* self) {
     self->m_finderIdText = fid;
     if (cacheDirectory.Length() > 0)
       self->m_cache.Attach(SE_UAL::ISE_UAL_Cache::SE_CreateNewCache(SE_UAL::ISE_UAL_Cache::SE_BASIC_CACHE,
                                                                      cacheDirectory, nullptr));
     return true;
-  });
+  };
+  return SE_MakeInit<CSE_TBQuerySRS>(init, context, listener, tbil, CSE_UAL_Desc16(host.Data() ? host.Data() : ""),
+                                     CSE_UAL_Desc16(path.Data() ? path.Data() : ""), modes, keepUserModes, 0)
+      .Detach();
 }
 
 CSE_TBQuerySRS* CSE_TBQuerySRS::SE_CreateWanQuery(ISE_SMExecContext* context, ISE_SMNotify* listener,
                                                   ISE_TBIL* tbil) {
   CSE_UAL_Desc8 host("http://");
   host.Append(SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::WanEchoHost));
-  auto* q = new (std::nothrow)
-      CSE_TBQuerySRS(context, listener, tbil, CSE_UAL_Desc16(host.Data()), CSE_UAL_Desc16(""), nullptr, 0, 1);
-  return SE_InitNewObject(q, [](CSE_TBQuerySRS*) { return true; });
+  return SE_Make<CSE_TBQuerySRS>(context, listener, tbil, CSE_UAL_Desc16(host.Data()), CSE_UAL_Desc16(""), nullptr, 0,
+                                 1)
+      .Detach();
 }
 
 SE_Result CSE_TBQuerySRS::ReadReply(const uint8_t* text, uint32_t length, CSE_TBSRSDeviceInfo* record,

@@ -75,6 +75,7 @@ class CSE_TBSRSDeviceInfo final : public ISE_SMPropSet {
   using Row = SE_PropRow<CSE_TBSRSDeviceInfo>;
   static const Row kPropRows[18];
 
+  SE_MAKE_FRIENDS;
   CSE_TBSRSDeviceInfo() = default;
   ~CSE_TBSRSDeviceInfo() override = default;
 
@@ -140,6 +141,7 @@ class CSE_TBQuerySRS final : public CSE_SMHttpGetRequest {
   void OnTimeout() override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBQuerySRS(ISE_SMExecContext* context, ISE_SMNotify* listener, ISE_TBIL* tbil, const CSE_UAL_Desc16& host,
                  const CSE_UAL_Desc16& path, CSE_TBConnModeList* modes, uint8_t keepUserModes, uint8_t wan);
   ~CSE_TBQuerySRS() override = default;

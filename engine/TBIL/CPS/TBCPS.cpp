@@ -36,7 +36,7 @@ uint32_t NumberOf(CSE_TBConnectionMode* mode, int32_t id) {
 
 }  // namespace
 
-ISE_TBCPS* ISE_TBCPS::GetCPSObject() { return SE_InitNewObject(new (std::nothrow) CSE_TBCPS()); }
+ISE_TBCPS* ISE_TBCPS::GetCPSObject() { return SE_Make<CSE_TBCPS>().Detach(); }
 
 CSE_TBCPS::~CSE_TBCPS() {
   // UnInitialize normally ran; attempts left here are told to go so their connections close.

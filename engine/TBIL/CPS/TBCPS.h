@@ -174,6 +174,7 @@ class CSE_TBCPS final : public ISE_TBCPS, public ISE_SMNotify {
 
  private:
   friend class ISE_TBCPS;
+  SE_MAKE_FRIENDS;
   CSE_TBCPS() = default;
   ~CSE_TBCPS() override;
 

@@ -52,9 +52,7 @@ bool IsSkippedType(uint32_t type) {
 
 }  // namespace
 
-ISE_TBDiscoveryNetwork* ISE_TBDiscoveryNetwork::SE_CreateSystemNetwork() {
-  return SE_InitNewObject(new (std::nothrow) CSystemNetwork(), [](CSystemNetwork*) { return true; });
-}
+ISE_TBDiscoveryNetwork* ISE_TBDiscoveryNetwork::SE_CreateSystemNetwork() { return SE_Make<CSystemNetwork>().Detach(); }
 
 // ---- construction ----
 
@@ -86,30 +84,28 @@ CSE_TBDiscovery* CSE_TBDiscovery::SE_CreateInstance(ISE_SMData* finderId, uint32
   SE_Ref<ISE_TBDiscoveryNetwork> net(network);
   if (!net) net.Attach(ISE_TBDiscoveryNetwork::SE_CreateSystemNetwork());
   if (!net) return nullptr;
-  auto* d = new (std::nothrow) CSE_TBDiscovery(finderId, timeoutMs, context, listener, resend, newProbeOnly, net.Get());
-  return SE_InitNewObject(d, [&](CSE_TBDiscovery* self) {
+  auto init = [&](CSE_TBDiscovery* self) {
     if (finderId && !self->m_finderId) return false;
     if (target && target->Length() > 0) {
       self->m_target = *target;
       self->m_hasTarget = true;
     }
     return true;
-  });
+  };
+  return SE_MakeInit<CSE_TBDiscovery>(init, finderId, timeoutMs, context, listener, resend, newProbeOnly, net.Get())
+      .Detach();
 }
 
 CSE_TBDiscovery::~CSE_TBDiscovery() {
   if (SE_Context()) SE_Context()->SE_KillTimer(this, kResendTimerId);
   CloseAllSlots();
-  for (CTBDiscoveryInfo* r : m_records) r->ReleaseRef();
+  m_records.clear();
 }
 
 SE_Result CSE_TBDiscovery::SE_Run() {
   {
     SE_OSAL::SE_LockGuard g(m_recordsLock);
-    if (!m_selfHeld && !SE_IsCompleted()) {
-      AddRef();
-      m_selfHeld = true;
-    }
+    if (!m_self && !SE_IsCompleted()) m_self = SE_Ref<CSE_TBDiscovery>(this);
   }
   return CSE_SMRequest::SE_Run();
 }
@@ -118,15 +114,14 @@ SE_Result CSE_TBDiscovery::SE_Run() {
 
 SE_Result CSE_TBDiscovery::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   if (id != kPropNextReply) return CSE_SMRequest::SE_GetProperty(id, value);
-  CTBDiscoveryInfo* record = nullptr;
+  SE_Ref<CTBDiscoveryInfo> record;
   {
     SE_OSAL::SE_LockGuard g(m_recordsLock);
     if (m_records.empty()) return SE::SE_TB_NO_MORE_REPLIES;
-    record = m_records.front();
+    record = std::move(m_records.front());
     m_records.erase(m_records.begin());
   }
-  value = static_cast<ISE_BaseEx*>(record);
-  record->ReleaseRef();
+  value = static_cast<ISE_BaseEx*>(record.Get());
   return SE::SE_SM_OK;
 }
 
@@ -329,10 +324,7 @@ bool CSE_TBDiscovery::OnDeviceResponse(const SSlot& slot, uint32_t length) {
   if (!record) return false;
   if (record->IsAcceptable()) {
     SE_OSAL::SE_LockGuard g(m_recordsLock);
-    if (m_records.size() < kMaxRecords) {
-      record->AddRef();
-      m_records.push_back(record.Get());
-    }
+    if (m_records.size() < kMaxRecords) m_records.push_back(record);
   }
   bool found = false;
   if (m_finderId && ISE_SMData::SE_SMDataCompare(m_finderId.Get(), record->FinderId()) == 1) {
@@ -357,8 +349,7 @@ void CSE_TBDiscovery::OnTimeout() {
     SE_Ref<CTBDiscoveryInfo> candidate = std::move(m_candidate);
     {
       SE_OSAL::SE_LockGuard g(m_recordsLock);
-      candidate->AddRef();
-      m_records.push_back(candidate.Get());
+      m_records.push_back(candidate);
     }
     SE_SetData(static_cast<ISE_BaseEx*>(candidate.Get()));
     NotifyListeners();
@@ -376,11 +367,10 @@ void CSE_TBDiscovery::OnComplete() {
   if (SE_Context()) SE_Context()->SE_KillTimer(this, kResendTimerId);
   CloseAllSlots();
   CSE_SMRequest::OnComplete();
-  bool held;
+  SE_Ref<CSE_TBDiscovery> self;
   {
     SE_OSAL::SE_LockGuard g(m_recordsLock);
-    held = m_selfHeld;
-    m_selfHeld = false;
+    self = std::move(m_self);
   }
-  if (held) ReleaseRef();  // may be the last reference: nothing of this object is touched afterwards
+  // self may be the last reference: nothing of this object is touched after it goes.
 }

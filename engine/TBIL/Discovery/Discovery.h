@@ -134,6 +134,7 @@ class CSE_TBDiscovery final : public CSE_SMRequest, public SE_NAL::ISE_NAL_AsynU
     uint8_t open = 0;
   };
 
+  SE_MAKE_FRIENDS;
   CSE_TBDiscovery(ISE_SMData* finderId, uint32_t timeoutMs, ISE_SMExecContext* context, ISE_SMNotify* listener,
                   uint8_t resend, uint8_t newProbeOnly, ISE_TBDiscoveryNetwork* network);
   ~CSE_TBDiscovery() override;
@@ -170,7 +171,7 @@ class CSE_TBDiscovery final : public CSE_SMRequest, public SE_NAL::ISE_NAL_AsynU
   SE_Ref<ISE_TBDiscoveryNetwork> m_network;
 
   SE_OSAL::SE_Mutex m_recordsLock;
-  std::vector<CTBDiscoveryInfo*> m_records;  // oldest first, one reference each; under m_recordsLock
+  std::vector<SE_Ref<CTBDiscoveryInfo>> m_records;  // oldest first; under m_recordsLock
   SE_Ref<CTBDiscoveryInfo> m_candidate;      // framework thread only
-  bool m_selfHeld = false;                   // under m_recordsLock
+  SE_Ref<CSE_TBDiscovery> m_self;            // the running request keeps itself alive; under m_recordsLock
 };

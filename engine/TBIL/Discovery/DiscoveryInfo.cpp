@@ -46,9 +46,8 @@ const int32_t CTBDiscoveryInfo::_cnProps[8] = {D::DeviceAddress, D::Port,      D
 
 CTBDiscoveryInfo* CTBDiscoveryInfo::GetInstance(uint32_t localAddress, uint32_t senderAddress, const int8_t* data,
                                                 uint32_t length) {
-  return SE_InitNewObject(new (std::nothrow) CTBDiscoveryInfo(), [&](CTBDiscoveryInfo* r) {
-    return r->Init(localAddress, senderAddress, data, length) == SE::SE_SM_OK;
-  });
+  auto init = [&](CTBDiscoveryInfo* r) { return r->Init(localAddress, senderAddress, data, length) == SE::SE_SM_OK; };
+  return SE_MakeInit<CTBDiscoveryInfo>(init).Detach();
 }
 
 SE_Result CTBDiscoveryInfo::Init(uint32_t localAddress, uint32_t senderAddress, const int8_t* data, uint32_t length) {
@@ -116,46 +115,27 @@ SE_Result CTBDiscoveryInfo::SE_EnumProperties(int32_t position, int32_t& id) {
 
 SE_Result CTBDiscoveryInfo::SE_SetProperty(int32_t, CSE_SMValue) { return SE::SE_SM_FAIL; }
 
+const SE_PropRow<CTBDiscoveryInfo> CTBDiscoveryInfo::kPropRows[10] = {
+    Row::Of(D::ParseTime, &CTBDiscoveryInfo::m_parseTime),
+    Row::Of(D::LocalAddress, &CTBDiscoveryInfo::m_localAddress),
+    Row::Of(D::DeviceAddress, &CTBDiscoveryInfo::m_deviceAddress),
+    Row::Of(D::Port, &CTBDiscoveryInfo::m_port),
+    Row::Of(D::Name, &CTBDiscoveryInfo::m_name),
+    Row::Of(D::Capabilities, &CTBDiscoveryInfo::m_capabilities),
+    Row::Of(D::SecondPort, &CTBDiscoveryInfo::m_secondPort),
+    Row::Of(D::C2P2Port, &CTBDiscoveryInfo::m_c2p2Port),
+    Row::Of(D::Option240, &CTBDiscoveryInfo::m_option240),
+    Row::Of(D::Option241, &CTBDiscoveryInfo::m_option241),
+};
+
 SE_Result CTBDiscoveryInfo::SE_GetProperty(int32_t id, CSE_SMValue& value) {
-  switch (id) {
-    case D::ParseTime:
-      value = m_parseTime;
-      break;
-    case D::LocalAddress:
-      value = m_localAddress;
-      break;
-    case D::ProductId:
-      value = m_productId;
-      break;
-    case D::FinderId:
-      value = m_finderId.Get();
-      break;
-    case D::DeviceAddress:
-      value = m_deviceAddress;
-      break;
-    case D::Port:
-      value = m_port;
-      break;
-    case D::Name:
-      value = m_name;
-      break;
-    case D::Capabilities:
-      value = m_capabilities;
-      break;
-    case D::SecondPort:
-      value = m_secondPort;
-      break;
-    case D::C2P2Port:
-      value = m_c2p2Port;
-      break;
-    case D::Option240:
-      value = m_option240;
-      break;
-    case D::Option241:
-      value = static_cast<uint32_t>(m_option241);
-      break;
-    default:
-      return SE::SE_SM_UNKNOWN_PROPERTY;
-  }
+  if (id == D::FinderId)
+    value = m_finderId.Get();
+  else if (id == D::ProductId)
+    value = m_productId;
+  else if (const Row* row = SE_FindPropRow(kPropRows, id))
+    row->Read(*this, value);
+  else
+    return SE::SE_SM_UNKNOWN_PROPERTY;
   return SE::SE_SM_OK;
 }

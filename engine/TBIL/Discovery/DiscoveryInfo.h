@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "NAL/NetAddress.h"
+#include "SM/PropRows.h"
 #include "SM/PropSet.h"
 #include "UAL/Data.h"
 #include "UAL/Desc.h"
@@ -70,8 +71,13 @@ class CTBDiscoveryInfo final : public ISE_SMPropSet {
   ISE_SMData* FinderId() const { return m_finderId.Get(); }
 
  private:
+  SE_MAKE_FRIENDS;
   CTBDiscoveryInfo() = default;
   ~CTBDiscoveryInfo() override = default;
+
+  // The properties that are plain members (the finder id and the product id are read apart).
+  using Row = SE_PropRow<CTBDiscoveryInfo>;
+  static const Row kPropRows[10];
 
   SE_Ref<ISE_SMData> m_finderId;
   CSE_UAL_Desc16 m_name;

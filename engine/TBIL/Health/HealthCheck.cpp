@@ -17,9 +17,7 @@ ISE_SMError* MakeError(int32_t operation, SE_Result code) { return CSE_SMError::
 
 // ---- CSE_TBHealthCheckInfo ----
 
-CSE_TBHealthCheckInfo* CSE_TBHealthCheckInfo::SE_CreateInstance() {
-  return SE_InitNewObject(new (std::nothrow) CSE_TBHealthCheckInfo(), [](CSE_TBHealthCheckInfo*) { return true; });
-}
+CSE_TBHealthCheckInfo* CSE_TBHealthCheckInfo::SE_CreateInstance() { return SE_Make<CSE_TBHealthCheckInfo>().Detach(); }
 
 SE_Result CSE_TBHealthCheckInfo::SE_GetOtherInterface(uint32_t id, void** out) {
   static constexpr SE_InterfaceRow<CSE_TBHealthCheckInfo> kInterfaces[] = {
@@ -34,8 +32,9 @@ CSE_TBHealthCheck::CSE_TBHealthCheck(ISE_SMExecContext* context, ISE_SMNotify* l
 
 CSE_TBHealthCheck* CSE_TBHealthCheck::GetInstance(ISE_ConfigService* service, ISE_SMExecContext* context,
                                                   ISE_SMNotify* listener) {
-  return SE_InitNewObject(new (std::nothrow) CSE_TBHealthCheck(context, listener),
-                          [service](CSE_TBHealthCheck* q) { return SE::SE_Succeeded(q->Init(service)); });
+  return SE_MakeInit<CSE_TBHealthCheck>([service](CSE_TBHealthCheck* q) { return SE::SE_Succeeded(q->Init(service)); },
+                                        context, listener)
+      .Detach();
 }
 
 SE_Result CSE_TBHealthCheck::Init(ISE_ConfigService* service) {
@@ -93,23 +92,17 @@ ISE_SMError* CSE_TBHealthCheck::ReadReply(const uint8_t* body, uint32_t length, 
     element.reset(data->get(0u, nullptr));
     single = element.get();
   }
-  CSE_TBHealthCheckInfo* info = ExtractHealthCheckInfo(single);
+  auto info = SE_Ref<CSE_TBHealthCheckInfo>::Adopt(ExtractHealthCheckInfo(single));
   if (!info) return MakeError(kOpReply, SE::SE_SM_OK);
-  if (entry)
-    *entry = info;
-  else
-    info->ReleaseRef();
+  if (entry) *entry = info.Detach();
   return nullptr;
 }
 
 ISE_SMError* CSE_TBHealthCheck::OnResponse(ISE_BaseEx* data) {
   SE_Ref<ISE_SMData> body = SE_QueryInterface<ISE_SMData>(data, SE_IID::SMData);
-  CSE_TBHealthCheckInfo* entry = nullptr;
-  ISE_SMError* error = ReadReply(body ? body->SE_Data() : nullptr, body ? body->SE_ActualLength() : 0,
-                                 SE_GetStatus(), &entry);
-  if (entry) {
-    SE_SetData(static_cast<ISE_BaseEx*>(entry));
-    entry->ReleaseRef();
-  }
+  SE_Ref<CSE_TBHealthCheckInfo> entry;
+  ISE_SMError* error =
+      ReadReply(body ? body->SE_Data() : nullptr, body ? body->SE_ActualLength() : 0, SE_GetStatus(), entry.Out());
+  if (entry) SE_SetData(static_cast<ISE_BaseEx*>(entry.Get()));
   return error;
 }

@@ -33,6 +33,7 @@ class CSE_TBHealthCheckInfo final : public CSE_SMPropSet {
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBHealthCheckInfo() = default;
   ~CSE_TBHealthCheckInfo() override = default;
 };
@@ -62,6 +63,7 @@ class CSE_TBHealthCheck final : public CSE_SMHttpGetRequest {
   ISE_SMError* OnResponse(ISE_BaseEx* data) override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBHealthCheck(ISE_SMExecContext* context, ISE_SMNotify* listener);
   ~CSE_TBHealthCheck() override = default;
 };

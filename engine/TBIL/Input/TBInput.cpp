@@ -106,8 +106,7 @@ CSE_TBInput::~CSE_TBInput() { ClearChannelList(); }
 CSE_TBInput* CSE_TBInput::SE_Create(CSE_TBDevice* session, uint32_t index, _teAvInputType type,
                                     tagDemodulatorPrescenceFlags presence) {
   if (!session) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_TBInput(session, index, type, presence),
-                          [](CSE_TBInput*) { return true; });
+  return SE_Make<CSE_TBInput>(session, index, type, presence).Detach();
 }
 
 void CSE_TBInput::SetInputParams(uint32_t index, _teAvInputType type, tagDemodulatorPrescenceFlags presence) {

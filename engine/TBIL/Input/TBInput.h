@@ -295,6 +295,7 @@ class CSE_TBInput final : public ISE_TBInput {
   friend class CSE_TBSaveConfigRequest;
   friend class CSE_TBSwitchChannelRequest;
 
+  SE_MAKE_FRIENDS;
   CSE_TBInput(CSE_TBDevice* session, uint32_t index, _teAvInputType type, tagDemodulatorPrescenceFlags presence);
   ~CSE_TBInput() override;
 

@@ -223,8 +223,7 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
 class CTB_LoadConfigRequest final : public CSE_TBRequest {
  public:
   static CTB_LoadConfigRequest* SE_Create(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener) {
-    return SE_InitNewObject(new (std::nothrow) CTB_LoadConfigRequest(mask, input, listener),
-                            [](CTB_LoadConfigRequest*) { return true; });
+    return SE_Make<CTB_LoadConfigRequest>(mask, input, listener).Detach();
   }
 
  protected:
@@ -297,6 +296,7 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
   }
 
  private:
+  SE_MAKE_FRIENDS;
   CTB_LoadConfigRequest(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener)
       : CSE_TBRequest(input->SE_GetDevice(), listener), m_mask(mask), m_input(input) {}
   ~CTB_LoadConfigRequest() override = default;
@@ -326,8 +326,7 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
 class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
  public:
   static CSE_TBSaveConfigRequest* SE_Create(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener) {
-    return SE_InitNewObject(new (std::nothrow) CSE_TBSaveConfigRequest(mask, input, listener),
-                            [](CSE_TBSaveConfigRequest*) { return true; });
+    return SE_Make<CSE_TBSaveConfigRequest>(mask, input, listener).Detach();
   }
 
  protected:
@@ -430,6 +429,7 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
   }
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBSaveConfigRequest(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener)
       : CSE_TBRequest(input->SE_GetDevice(), listener), m_mask(mask), m_input(input) {}
   ~CSE_TBSaveConfigRequest() override = default;
@@ -448,8 +448,7 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
 class CSE_TBSwitchChannelRequest final : public CSE_TBRequest {
  public:
   static CSE_TBSwitchChannelRequest* SE_Create(CSE_TBInput* input, ISE_SMNotify* listener) {
-    return SE_InitNewObject(new (std::nothrow) CSE_TBSwitchChannelRequest(input, listener),
-                            [](CSE_TBSwitchChannelRequest*) { return true; });
+    return SE_Make<CSE_TBSwitchChannelRequest>(input, listener).Detach();
   }
 
   uint32_t m_major = 0;
@@ -502,6 +501,7 @@ class CSE_TBSwitchChannelRequest final : public CSE_TBRequest {
   }
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBSwitchChannelRequest(CSE_TBInput* input, ISE_SMNotify* listener)
       : CSE_TBRequest(input->SE_GetDevice(), listener), m_input(input) {}
   ~CSE_TBSwitchChannelRequest() override = default;

@@ -37,9 +37,7 @@ CSE_UAL_Desc16 CSE_TBTunerChannel::CSE_TBChannelNumber::GetChannelNumStr() const
   return CSE_UAL_Desc16(text);
 }
 
-CSE_TBTunerChannel* CSE_TBTunerChannel::SE_Create() {
-  return SE_InitNewObject(new (std::nothrow) CSE_TBTunerChannel(), [](CSE_TBTunerChannel*) { return true; });
-}
+CSE_TBTunerChannel* CSE_TBTunerChannel::SE_Create() { return SE_Make<CSE_TBTunerChannel>().Detach(); }
 
 uint32_t CSE_TBTunerChannel::SE_GetType() {
   if (m_kind & K::Analog) return 1;

@@ -65,6 +65,7 @@ class CSE_TBTunerChannel final : public SE::ISE_TBTunerChannel {
   uint32_t CurrentTrack() const { return m_currentTrack; }
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBTunerChannel() = default;
   ~CSE_TBTunerChannel() override = default;
 

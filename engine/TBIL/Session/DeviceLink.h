@@ -40,6 +40,7 @@ class CSE_TBDeviceLink final : public ISE_SMNotify, public ISE_SMPropSet {
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
  private:
+  SE_MAKE_FRIENDS;
   explicit CSE_TBDeviceLink(CSE_TBDevice* device) : m_device(device) {}
   ~CSE_TBDeviceLink() override = default;
   // The session with a reference, or none once it is going.

@@ -153,7 +153,7 @@ CSE_TBConfig::CSE_TBConfig(ISE_TBRequestSession* session) : m_session(session) {
 
 CSE_TBConfig* CSE_TBConfig::SE_Create(ISE_TBRequestSession* session) {
   if (!session) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_TBConfig(session), [](CSE_TBConfig*) { return true; });
+  return SE_Make<CSE_TBConfig>(session).Detach();
 }
 
 void CSE_TBConfig::SE_Reset() {
@@ -423,26 +423,30 @@ SE_Result CSE_TBConfig::SE_GetAccount(uint32_t index, ISE_SMPropSet** out) {
   return SE::SE_TB_OK;
 }
 
+CSE_TBConfig::AccountText CSE_TBConfig::AccountField(int32_t id) {
+  static constexpr struct {
+    int32_t id;
+    AccountText field;
+  } kRows[] = {{P::AccountName, &SAccountInfo::m_name},
+               {P::AccountPassword, &SAccountInfo::m_password},
+               {P::AccountSecond, &SAccountInfo::m_second}};
+  for (const auto& row : kRows)
+    if (row.id == id) return row.field;
+  return nullptr;
+}
+
 bool CSE_TBConfig::SE_GetAccountText(uint32_t index, int32_t id, CSE_UAL_Desc16& text) {
-  if (index > 1) return false;
-  switch (id) {
-    case P::AccountName: text = m_accounts[index].m_name; return true;
-    case P::AccountPassword: text = m_accounts[index].m_password; return true;
-    case P::AccountSecond: text = m_accounts[index].m_second; return true;
-    default: return false;
-  }
+  const AccountText field = AccountField(id);
+  if (index > 1 || !field) return false;
+  text = m_accounts[index].*field;
+  return true;
 }
 
 SE_Result CSE_TBConfig::SE_SetAccountText(uint32_t index, int32_t id, const CSE_SMValue& value) {
   if (index > 1) return SE::SE_TB_FAIL;
-  CSE_UAL_Desc16* field = nullptr;
-  switch (id) {
-    case P::AccountName: field = &m_accounts[index].m_name; break;
-    case P::AccountPassword: field = &m_accounts[index].m_password; break;
-    case P::AccountSecond: field = &m_accounts[index].m_second; break;
-    default: return SE::SE_TB_UNKNOWN_PROPERTY;
-  }
-  return Mapped(SE_SetString(*field, value, &m_modified, index == 0 ? G::Account0 : G::Account1));
+  const AccountText field = AccountField(id);
+  if (!field) return SE::SE_TB_UNKNOWN_PROPERTY;
+  return Mapped(SE_SetString(m_accounts[index].*field, value, &m_modified, index == 0 ? G::Account0 : G::Account1));
 }
 
 // ---- identity and capabilities ----
@@ -833,8 +837,7 @@ SE_Result CSE_TBConfig::SE_SetProperty(int32_t id, CSE_SMValue value) {
 
 CSE_TBAccountConfig* CSE_TBAccountConfig::SE_Create(CSE_TBConfig* config, uint32_t index) {
   if (!config || index > 1) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_TBAccountConfig(config, index),
-                          [](CSE_TBAccountConfig*) { return true; });
+  return SE_Make<CSE_TBAccountConfig>(config, index).Detach();
 }
 
 SE_Result CSE_TBAccountConfig::SE_GetOtherInterface(uint32_t id, void** out) {

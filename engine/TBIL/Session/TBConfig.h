@@ -246,6 +246,7 @@ class CSE_TBConfig final : public ISE_SMPropSet {
   ISE_TBRequestSession* SE_GetSession() const { return m_session.Get(); }
 
  private:
+  SE_MAKE_FRIENDS;
   explicit CSE_TBConfig(ISE_TBRequestSession* session);
   ~CSE_TBConfig() override = default;
 
@@ -254,6 +255,9 @@ class CSE_TBConfig final : public ISE_SMPropSet {
     CSE_UAL_Desc16 m_second;
     CSE_UAL_Desc16 m_password;  // a secret: never logged
   };
+  // The account text a property id names (the same member in either account), or null.
+  using AccountText = CSE_UAL_Desc16 SAccountInfo::*;
+  static AccountText AccountField(int32_t id);
 
   bool IsLongKind() const;
   // The identity properties on a 0x0201 session: the presence flags of the extended identity.
@@ -321,6 +325,7 @@ class CSE_TBAccountConfig final : public ISE_SMPropSet {
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBAccountConfig(CSE_TBConfig* config, uint32_t index) : m_config(config), m_index(index) {}
   ~CSE_TBAccountConfig() override = default;
 

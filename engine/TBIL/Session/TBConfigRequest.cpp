@@ -50,8 +50,7 @@ template <class Derived>
 SE_Result CSE_TBConfigGroupRequest::Submit(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener,
                                            ISE_SMRequest** out) {
   if (!config || !config->SE_GetSession()) return SE::SE_TB_FAIL;
-  SE_Ref<Derived> r = SE_Ref<Derived>::Adopt(
-      SE_InitNewObject(new (std::nothrow) Derived(mask, config, listener), [](Derived*) { return true; }));
+  SE_Ref<Derived> r = SE_Make<Derived>(mask, config, listener);
   if (!r) return SE::SE_Code(0x80020002);
   return HandOutAndSubmit(r.Get(), config->SE_GetSession(), out);
 }
@@ -270,8 +269,7 @@ CSE_TBPvtRequest::~CSE_TBPvtRequest() = default;
 CSE_TBPvtRequest* CSE_TBPvtRequest::SE_Create(ISE_SMPropSet* properties, ISE_TBRequestSession* session,
                                               ISE_SMNotify* listener) {
   if (!session) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_TBPvtRequest(properties, session, listener),
-                          [](CSE_TBPvtRequest*) { return true; });
+  return SE_Make<CSE_TBPvtRequest>(properties, session, listener).Detach();
 }
 
 SE_Result CSE_TBPvtRequest::SE_GetOtherInterface(uint32_t id, void** out) {

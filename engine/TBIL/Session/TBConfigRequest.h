@@ -39,6 +39,7 @@ constexpr int32_t Data = 3;
 // pending and the first failure; one message per group, each group's status set as its answer comes.
 class CSE_TBConfigGroupRequest : public CSE_TBRequest {
  protected:
+  SE_MAKE_FRIENDS;
   CSE_TBConfigGroupRequest(uint32_t mask, CSE_TBConfig* config, ISE_SMNotify* listener);
   ~CSE_TBConfigGroupRequest() override;
   // Makes a request of type Derived for mask on config's session, hands it out in out (one reference) when
@@ -110,6 +111,7 @@ class CSE_TBPvtRequest final : public CSE_TBRequest {
   void OnSubRequestComplete(ISE_SMRequest* sub) override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBPvtRequest(ISE_SMPropSet* properties, ISE_TBRequestSession* session, ISE_SMNotify* listener);
   ~CSE_TBPvtRequest() override;
 

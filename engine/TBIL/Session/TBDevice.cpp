@@ -68,8 +68,9 @@ CSE_TBDevice* CSE_TBDevice::SE_Create(ISE_SMExecContext* context, ISE_TBIL* devi
   if (!context) return nullptr;
   // The path selector is made and initialised with the session; the session's link is its control
   // listener from the first connect on.
-  return SE_InitNewObject(new (std::nothrow) CSE_TBDevice(context, device),
-                          [](CSE_TBDevice* d) { return d->m_privateProps && d->MakeSelector(); });
+  return SE_MakeInit<CSE_TBDevice>([](CSE_TBDevice* d) { return d->m_privateProps && d->MakeSelector(); }, context,
+                                   device)
+      .Detach();
 }
 
 SE_Result CSE_TBDevice::SE_GetOtherInterface(uint32_t id, void** out) {

@@ -488,6 +488,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   bool SE_IsMeasuringRoundTrip();
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBDevice(ISE_SMExecContext* context, ISE_TBIL* device);
   ~CSE_TBDevice() override;
 

@@ -23,8 +23,7 @@ constexpr uint32_t kProductWithStreamTimeout = 9;
 class CSE_TBCloseRequest final : public CSE_TBRequest {
  public:
   static CSE_TBCloseRequest* SE_Create(CSE_TBDevice* device, ISE_SMNotify* listener, uint32_t ms) {
-    return SE_InitNewObject(new (std::nothrow) CSE_TBCloseRequest(device, listener, ms),
-                            [](CSE_TBCloseRequest*) { return true; });
+    return SE_Make<CSE_TBCloseRequest>(device, listener, ms).Detach();
   }
   uint32_t Timeout() const { return m_timeout; }
   void SE_SetCloseMessage(CSE_TBMsgRequest* msg) { m_message = SE_Ref<CSE_TBMsgRequest>(msg); }
@@ -42,6 +41,7 @@ class CSE_TBCloseRequest final : public CSE_TBRequest {
   }
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBCloseRequest(CSE_TBDevice* device, ISE_SMNotify* listener, uint32_t ms)
       : CSE_TBRequest(device, listener), m_device(device), m_timeout(ms == 0 ? CSE_TBDevice::kCloseTimeoutMs : ms) {
     SE_SetTimeout(m_timeout);

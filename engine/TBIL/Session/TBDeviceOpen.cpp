@@ -42,14 +42,14 @@ constexpr uint32_t kInputLoadMask = 0x3FFF;
 class CSE_TBOpenRequest final : public CSE_TBRequest {
  public:
   static CSE_TBOpenRequest* SE_Create(CSE_TBDevice* device, ISE_SMNotify* listener) {
-    return SE_InitNewObject(new (std::nothrow) CSE_TBOpenRequest(device, listener),
-                            [](CSE_TBOpenRequest*) { return true; });
+    return SE_Make<CSE_TBOpenRequest>(device, listener).Detach();
   }
 
  protected:
   void OnStart() override { m_device->OnRequestOpen(this); }
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBOpenRequest(CSE_TBDevice* device, ISE_SMNotify* listener) : CSE_TBRequest(device, listener), m_device(device) {}
   ~CSE_TBOpenRequest() override = default;
   SE_Ref<CSE_TBDevice> m_device;

@@ -19,7 +19,7 @@ using SE::SE_Result;
 // ---- the link ----
 
 CSE_TBDeviceLink* CSE_TBDeviceLink::SE_Create(CSE_TBDevice* device) {
-  return SE_InitNewObject(new (std::nothrow) CSE_TBDeviceLink(device));
+  return SE_Make<CSE_TBDeviceLink>(device).Detach();
 }
 
 void CSE_TBDeviceLink::SE_Detach() {
@@ -71,7 +71,7 @@ namespace {
 class CSE_TBContextCall final : public ISE_SMNotify {
  public:
   static CSE_TBContextCall* SE_Create(std::function<void()> fn, bool mustRun) {
-    return SE_InitNewObject(new (std::nothrow) CSE_TBContextCall(std::move(fn), mustRun));
+    return SE_Make<CSE_TBContextCall>(std::move(fn), mustRun).Detach();
   }
   SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
   SE_Result OnNotify(SParams&) override {
@@ -102,6 +102,7 @@ class CSE_TBContextCall final : public ISE_SMNotify {
 
  private:
   static constexpr uint32_t kPending = 0, kRunning = 1, kDone = 2, kWithdrawn = 3;
+  SE_MAKE_FRIENDS;
   CSE_TBContextCall(std::function<void()> fn, bool mustRun) : m_fn(std::move(fn)), m_mustRun(mustRun) {}
   ~CSE_TBContextCall() override {
     if (m_mustRun) Run();

@@ -321,12 +321,11 @@ struct CSE_TBDevice::Props {
   static SE_Result GetAccount(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
     SE_OSAL::SE_LockGuard g(d.m_sessionLock);
     if (!d.SE_GetFlags(SE_TBFlag::InUse) || !d.m_config) return SE::SE_TB_FAIL;
-    ISE_SMPropSet* account = nullptr;
-    if (SE::SE_Failed(d.m_config->SE_GetAccount(static_cast<uint32_t>(id - Prop::FirstAccount), &account)) ||
+    SE_Ref<ISE_SMPropSet> account;
+    if (SE::SE_Failed(d.m_config->SE_GetAccount(static_cast<uint32_t>(id - Prop::FirstAccount), account.Out())) ||
         !account)
       return SE::SE_TB_FAIL;
-    value = static_cast<ISE_BaseEx*>(account);
-    account->ReleaseRef();
+    value = static_cast<ISE_BaseEx*>(account.Get());
     return SE::SE_TB_OK;
   }
   // The private properties (5519-5524) live in a set of their own.
@@ -771,12 +770,9 @@ SE_Result CSE_TBDevice::SE_ApplyClientCaps(ISE_SMNotify* listener, ISE_SMRequest
   const bool streaming = stream && SE::SE_Succeeded(stream->SE_GetProperty(kStreamState, state)) &&
                          static_cast<uint32_t>(state) == kStreaming;
   if (m_sessionId.load() == 0 || !streaming) return SE::SE_TB_OK;
-  CSE_TBMsgRequest* request = nullptr;
-  const SE_Result r = SE_UpdateClientCaps(listener, request);
-  if (out)
-    *out = request ? static_cast<ISE_SMRequest*>(request) : nullptr;
-  else if (request)
-    request->ReleaseRef();
+  SE_Ref<CSE_TBMsgRequest> request;
+  const SE_Result r = SE_UpdateClientCaps(listener, *request.Out());
+  if (out) *out = static_cast<ISE_SMRequest*>(request.Detach());
   return r;
 }
 

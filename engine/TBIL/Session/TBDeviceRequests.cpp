@@ -23,8 +23,7 @@ namespace {
 class CSE_TBChangeInputRequest final : public CSE_TBRequest {
  public:
   static CSE_TBChangeInputRequest* SE_Create(CSE_TBDevice* device, uint32_t index, ISE_SMNotify* listener) {
-    return SE_InitNewObject(new (std::nothrow) CSE_TBChangeInputRequest(device, index, listener),
-                            [](CSE_TBChangeInputRequest*) { return true; });
+    return SE_Make<CSE_TBChangeInputRequest>(device, index, listener).Detach();
   }
 
  protected:
@@ -63,6 +62,7 @@ class CSE_TBChangeInputRequest final : public CSE_TBRequest {
   }
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBChangeInputRequest(CSE_TBDevice* device, uint32_t index, ISE_SMNotify* listener)
       : CSE_TBRequest(device, listener), m_device(device), m_index(index) {}
   ~CSE_TBChangeInputRequest() override = default;

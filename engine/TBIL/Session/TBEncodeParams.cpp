@@ -237,7 +237,7 @@ bool Has(CSE_TBConfig* config, int32_t feature) { return config && config->SE_Ha
 CSE_TBEncodeParams::CSE_TBEncodeParams() = default;
 CSE_TBEncodeParams::~CSE_TBEncodeParams() = default;
 
-CSE_TBEncodeParams* CSE_TBEncodeParams::SE_Create() { return SE_InitNewObject(new (std::nothrow) CSE_TBEncodeParams()); }
+CSE_TBEncodeParams* CSE_TBEncodeParams::SE_Create() { return SE_Make<CSE_TBEncodeParams>().Detach(); }
 
 SE_Result CSE_TBEncodeParams::SE_GetOtherInterface(uint32_t id, void** out) {
   static constexpr SE_InterfaceRow<CSE_TBEncodeParams> kInterfaces[] = {

@@ -146,6 +146,7 @@ class CSE_TBEncodeParams final : public ISE_SMPropSet {
     uint32_t marigoldPlain = 0;
   };
 
+  SE_MAKE_FRIENDS;
   CSE_TBEncodeParams();
   ~CSE_TBEncodeParams() override;
 

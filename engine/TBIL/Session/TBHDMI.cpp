@@ -12,9 +12,7 @@
 using SE::SE_Result;
 namespace P = SE_TBHDMIProp;
 
-CSE_TBHDMI* CSE_TBHDMI::SE_Create(CSE_TBDevice* session) {
-  return SE_InitNewObject(new (std::nothrow) CSE_TBHDMI(session), [](CSE_TBHDMI*) { return true; });
-}
+CSE_TBHDMI* CSE_TBHDMI::SE_Create(CSE_TBDevice* session) { return SE_Make<CSE_TBHDMI>(session).Detach(); }
 
 SE_Result CSE_TBHDMI::SE_GetOtherInterface(uint32_t id, void** out) {
   static constexpr SE_InterfaceRow<CSE_TBHDMI> kInterfaces[] = {

@@ -64,6 +64,7 @@ class CSE_TBHDMI final : public ISE_TBHDMI, public ISE_SMNotify {
   void SE_DetachSession();
 
  private:
+  SE_MAKE_FRIENDS;
   explicit CSE_TBHDMI(CSE_TBDevice* session) : m_session(session) {}
   ~CSE_TBHDMI() override = default;
 

@@ -55,13 +55,10 @@ int32_t CSE_TBRequest::SE_GetResponseTime(uint32_t& ms) const {
 ISE_SMError* CSE_TBRequest::SE_GetRequestResult(ISE_SMRequest* request) {
   if (!request) return nullptr;
   if (!request->SE_IsCompleted()) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kNotCompleted, SE::SE_TB_FAIL);
-  ISE_SMError* error = nullptr;
-  request->SE_GetResult(&error);
-  if (error && error->SE_GetCode() == SE::SE_TB_OK) {
-    error->ReleaseRef();
-    error = nullptr;
-  }
-  return error;
+  SE_Ref<ISE_SMError> error;
+  request->SE_GetResult(error.Out());
+  if (error && error->SE_GetCode() == SE::SE_TB_OK) return nullptr;
+  return error.Detach();
 }
 
 ISE_SMError* CSE_TBRequest::SE_GetProperty(ISE_SMPropSet* set, int32_t id, CSE_SMValue& value) {
@@ -80,7 +77,7 @@ CSE_TBMsgRequest::~CSE_TBMsgRequest() = default;
 
 CSE_TBMsgRequest* CSE_TBMsgRequest::SE_Create(ISE_TBRequestSession* session, ISE_SMNotify* notify, uint32_t type) {
   if (!session) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_TBMsgRequest(session, notify), [type](CSE_TBMsgRequest* r) {
+  auto init = [type](CSE_TBMsgRequest* r) {
     _tsSMTL_MsgHeader header;
     header.type = type;
     uint8_t bytes[_tsSMTL_MsgHeader::kSize];
@@ -90,7 +87,8 @@ CSE_TBMsgRequest* CSE_TBMsgRequest::SE_Create(ISE_TBRequestSession* session, ISE
       return false;
     r->CommonConstruct();
     return true;
-  });
+  };
+  return SE_MakeInit<CSE_TBMsgRequest>(init, session, notify).Detach();
 }
 
 CSE_TBMsgRequest* CSE_TBMsgRequest::SE_Create(ISE_TBRequestSession* session, ISE_SMNotify* notify,
@@ -99,12 +97,13 @@ CSE_TBMsgRequest* CSE_TBMsgRequest::SE_Create(ISE_TBRequestSession* session, ISE
   if (!session || !SE_ReadMsgHeader(message, available, header)) return nullptr;
   const uint32_t total = SE_MsgTotalSize(header);
   if (total == 0 || total > available) return nullptr;  // the announced length is never trusted past the buffer
-  return SE_InitNewObject(new (std::nothrow) CSE_TBMsgRequest(session, notify), [&](CSE_TBMsgRequest* r) {
+  auto init = [&](CSE_TBMsgRequest* r) {
     if (SE::SE_Failed(ISE_SMData::SE_SMNewData(r->m_message.Out())) || !r->m_message->SE_SetData(message, total))
       return false;
     r->CommonConstruct();
     return true;
-  });
+  };
+  return SE_MakeInit<CSE_TBMsgRequest>(init, session, notify).Detach();
 }
 
 CSE_TBMsgRequest* CSE_TBMsgRequest::SE_CreateWithPayload(ISE_TBRequestSession* session, ISE_SMNotify* notify,
@@ -162,10 +161,8 @@ void CSE_TBMsgRequest::SE_GetResponseDetails(CSE_UAL_Desc8& text) const {
 
 void CSE_TBMsgRequest::OnStart() {
   SE_MarkSent();
-  if (ISE_SMError* error = SE_GetSession()->SE_SendTBMessage(m_message.Get())) {
-    SE_Complete(error);
-    error->ReleaseRef();
-  }
+  if (auto error = SE_Ref<ISE_SMError>::Adopt(SE_GetSession()->SE_SendTBMessage(m_message.Get())))
+    SE_Complete(error.Get());
 }
 
 SE_Result CSE_TBMsgRequest::OnReceivedData(ISE_SMData* message) {

@@ -125,6 +125,7 @@ class CSE_TBMsgRequest final : public CSE_TBRequest {
   SE::SE_Result OnReceivedData(ISE_SMData* message) override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TBMsgRequest(ISE_TBRequestSession* session, ISE_SMNotify* notify);
   ~CSE_TBMsgRequest() override;
   // Sets the kind from the session and the fixed-key bit on the held message.

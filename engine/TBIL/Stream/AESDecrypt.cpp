@@ -10,7 +10,7 @@
 using SE::SE_Result;
 
 CSE_AESDecrypt* CSE_AESDecrypt::Create() {
-  return SE_InitNewObject(new (std::nothrow) CSE_AESDecrypt(), [](CSE_AESDecrypt* d) { return d->Create2(); });
+  return SE_MakeInit<CSE_AESDecrypt>([](CSE_AESDecrypt* d) { return d->Create2(); }).Detach();
 }
 
 bool CSE_AESDecrypt::Create2() {

@@ -36,6 +36,7 @@ class CSE_AESDecrypt final : public CSE_StreamDecrypterBase {
   SE::SE_Result StartSession(const uint8_t* deviceId, uint32_t sessionId, const uint8_t* seed) override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_AESDecrypt() = default;
   ~CSE_AESDecrypt() override;
   bool Create2();

@@ -35,11 +35,11 @@ bool CSE_StreamCryptoProp::DeriveKey(const uint8_t* deviceId, uint16_t id, const
 }
 
 CSE_TeaCryptoProp* CSE_TeaCryptoProp::Create() {
-  return SE_InitNewObject(new (std::nothrow) CSE_TeaCryptoProp(), [](CSE_TeaCryptoProp* p) { return p->IsValid(); });
+  return SE_MakeInit<CSE_TeaCryptoProp>([](CSE_TeaCryptoProp* p) { return p->IsValid(); }).Detach();
 }
 
 CSE_AESCryptoProp* CSE_AESCryptoProp::Create() {
-  return SE_InitNewObject(new (std::nothrow) CSE_AESCryptoProp(), [](CSE_AESCryptoProp* p) { return p->IsValid(); });
+  return SE_MakeInit<CSE_AESCryptoProp>([](CSE_AESCryptoProp* p) { return p->IsValid(); }).Detach();
 }
 
 // ---- the common part of both decrypters ----

@@ -81,6 +81,7 @@ class CSE_TeaCryptoProp final : public CSE_StreamCryptoProp {
   static CSE_TeaCryptoProp* Create();
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TeaCryptoProp() : CSE_StreamCryptoProp(1, 0) {}
 };
 
@@ -90,6 +91,7 @@ class CSE_AESCryptoProp final : public CSE_StreamCryptoProp {
   static CSE_AESCryptoProp* Create();
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_AESCryptoProp() : CSE_StreamCryptoProp(0, 1) {}
 };
 

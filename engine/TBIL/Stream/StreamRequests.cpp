@@ -28,7 +28,7 @@ CTBStartRequest::~CTBStartRequest() = default;
 
 CTBStartRequest* CTBStartRequest::SE_Create(ISE_SMExecContext* context, ISE_SMNotify* notify, CSE_TBStream* stream,
                                             uint32_t mode, ISE_TBDevice* device) {
-  return SE_InitNewObject(new (std::nothrow) CTBStartRequest(context, notify, stream, mode, device));
+  return SE_Make<CTBStartRequest>(context, notify, stream, mode, device).Detach();
 }
 
 void CTBStartRequest::OnStart() { Stream()->OnPlayerStartRequest(this); }
@@ -36,10 +36,11 @@ void CTBStartRequest::OnStart() { Stream()->OnPlayerStartRequest(this); }
 // ---- stop ----
 
 CTBStopRequest* CTBStopRequest::SE_Create(ISE_SMExecContext* context, ISE_SMNotify* notify, CSE_TBStream* stream) {
-  return SE_InitNewObject(new (std::nothrow) CTBStopRequest(context, notify, stream), [](CTBStopRequest* r) {
+  auto init = [](CTBStopRequest* r) {
     r->SE_SetTimeout(kTimeoutMs);
     return true;
-  });
+  };
+  return SE_MakeInit<CTBStopRequest>(init, context, notify, stream).Detach();
 }
 
 void CTBStopRequest::OnStart() {
@@ -50,10 +51,11 @@ void CTBStopRequest::OnStart() {
 
 CTBRestartRequest* CTBRestartRequest::SE_Create(ISE_SMExecContext* context, ISE_SMNotify* notify,
                                                 CSE_TBStream* stream, uint32_t mode) {
-  return SE_InitNewObject(new (std::nothrow) CTBRestartRequest(context, notify, stream), [&](CTBRestartRequest* r) {
+  auto init = [&](CTBRestartRequest* r) {
     r->m_mode = mode;
     return true;
-  });
+  };
+  return SE_MakeInit<CTBRestartRequest>(init, context, notify, stream).Detach();
 }
 
 void CTBRestartRequest::OnStart() { Stream()->OnPlayerRestartRequest(this); }
@@ -62,12 +64,12 @@ void CTBRestartRequest::OnStart() { Stream()->OnPlayerRestartRequest(this); }
 
 CTBUpdateEncodeRequest* CTBUpdateEncodeRequest::SE_Create(ISE_SMExecContext* context, ISE_SMNotify* notify,
                                                           CSE_TBStream* stream, uint32_t mode) {
-  return SE_InitNewObject(new (std::nothrow) CTBUpdateEncodeRequest(context, notify, stream),
-                          [&](CTBUpdateEncodeRequest* r) {
-                            r->m_mode = mode;
-                            r->m_self = SE_Ref<CTBUpdateEncodeRequest>(r);
-                            return true;
-                          });
+  auto init = [&](CTBUpdateEncodeRequest* r) {
+    r->m_mode = mode;
+    r->m_self = SE_Ref<CTBUpdateEncodeRequest>(r);
+    return true;
+  };
+  return SE_MakeInit<CTBUpdateEncodeRequest>(init, context, notify, stream).Detach();
 }
 
 void CTBUpdateEncodeRequest::OnStart() {
@@ -97,12 +99,13 @@ void CTBUpdateEncodeRequest::OnComplete() {
 CTBHandshakeRequest* CTBHandshakeRequest::SE_Create(ISE_SMExecContext* context, ISE_SMNotify* notify,
                                                     CSE_TBStream* stream, ISE_TBDevice* device,
                                                     ISE_Decrypter* decrypter) {
-  return SE_InitNewObject(new (std::nothrow) CTBHandshakeRequest(context, notify, stream), [&](CTBHandshakeRequest* r) {
+  auto init = [&](CTBHandshakeRequest* r) {
     r->m_device = SE_Ref<ISE_TBDevice>(device);
     r->m_decrypter = SE_Ref<ISE_Decrypter>(decrypter);
     r->SE_SetTimeout(kTimeoutMs);
     return true;
-  });
+  };
+  return SE_MakeInit<CTBHandshakeRequest>(init, context, notify, stream).Detach();
 }
 
 void CTBHandshakeRequest::OnStart() { Stream()->OnPlayerHandShakeRequest(this); }

@@ -29,6 +29,7 @@ class CTBStreamRequest : public CSE_SMRequest {
   CSE_TBStream* Stream() const { return m_stream.Get(); }
 
  protected:
+  SE_MAKE_FRIENDS;
   CTBStreamRequest(ISE_SMExecContext* context, ISE_SMNotify* notify, CSE_TBStream* stream);
   ~CTBStreamRequest() override;
 
@@ -48,6 +49,7 @@ class CTBStartRequest final : public CTBStreamRequest {
   void OnStart() override;
 
  private:
+  SE_MAKE_FRIENDS;
   CTBStartRequest(ISE_SMExecContext* context, ISE_SMNotify* notify, CSE_TBStream* stream, uint32_t mode,
                   ISE_TBDevice* device);
   ~CTBStartRequest() override;

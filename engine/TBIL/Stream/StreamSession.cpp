@@ -60,13 +60,14 @@ CSE_TBStream::~CSE_TBStream() {
 
 CSE_TBStream* CSE_TBStream::SE_Create(ISE_SMExecContext* context) {
   if (!context) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_TBStream(context), [](CSE_TBStream* s) {
+  auto init = [](CSE_TBStream* s) {
     s->m_encodeParams = SE_Ref<CSE_TBEncodeParams>::Adopt(CSE_TBEncodeParams::SE_Create());
     if (!s->m_encodeParams) return false;
     if (SE::SE_Failed(ISE_SMData::SE_SMNewData(s->m_streamKey.Out())) || !s->m_streamKey->SE_Alloc(16)) return false;
     s->m_streamKey->SE_SetPosition(0);
     return true;
-  });
+  };
+  return SE_MakeInit<CSE_TBStream>(init, context).Detach();
 }
 
 SE_Result CSE_TBStream::SE_GetOtherInterface(uint32_t id, void** out) {

@@ -112,6 +112,7 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify {
   static void BufferAvailableCallback(uint32_t const& freeBytes, void* stream);
 
  private:
+  SE_MAKE_FRIENDS;
   explicit CSE_TBStream(ISE_SMExecContext* context);
   ~CSE_TBStream() override;
 

@@ -7,7 +7,7 @@
 
 using SE::SE_Result;
 
-CSE_TeaDecrypt* CSE_TeaDecrypt::Create() { return SE_InitNewObject(new (std::nothrow) CSE_TeaDecrypt()); }
+CSE_TeaDecrypt* CSE_TeaDecrypt::Create() { return SE_Make<CSE_TeaDecrypt>().Detach(); }
 
 SE_Result CSE_TeaDecrypt::Init(ISE_SMExecContext* context, ISE_SMNotify* notify) {
   Remember(context, notify);

@@ -27,6 +27,7 @@ class CSE_TeaDecrypt final : public CSE_StreamDecrypterBase {
   SE::SE_Result StartSession(const uint8_t* deviceId, uint32_t sessionId, const uint8_t* seed) override;
 
  private:
+  SE_MAKE_FRIENDS;
   CSE_TeaDecrypt() = default;
   ~CSE_TeaDecrypt() override = default;
 
