@@ -19,8 +19,7 @@ constexpr int8_t kCapsOpcode = C2P2_REQ_SERVER_CAPS;
 }  // namespace
 
 CSE_C2P2Client* CSE_C2P2Client::SE_GetInstance() {
-  return SE_InitNewObject(new (std::nothrow) CSE_C2P2Client(),
-                          [](CSE_C2P2Client* c) { return SE::SE_Succeeded(c->Init()); });
+  return SE_MakeInit<CSE_C2P2Client>([](CSE_C2P2Client* c) { return SE::SE_Succeeded(c->Init()); }).Detach();
 }
 
 SE_Result CSE_C2P2Client::Init() {

@@ -467,9 +467,9 @@ CSE_C2P2PlayToSession* CSE_C2P2PlayToSession::SE_GetInstance(SE_UAL::ISE_UALExec
                                                              SE_HTTP_CLIENT::ISE_HttpClientMgr* manager,
                                                              ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
                                                              CSE_C2P2PeerFilter* peers) {
-  return SE_InitNewObject(new (std::nothrow) CSE_C2P2PlayToSession(), [&](CSE_C2P2PlayToSession* s) {
+  return SE_MakeInit<CSE_C2P2PlayToSession>([&](CSE_C2P2PlayToSession* s) {
     return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
-  });
+  }).Detach();
 }
 
 SE_Result CSE_C2P2PlayToSession::GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) {
@@ -508,9 +508,9 @@ CSE_C2P2CopyToSession* CSE_C2P2CopyToSession::SE_GetInstance(SE_UAL::ISE_UALExec
                                                              SE_HTTP_CLIENT::ISE_HttpClientMgr* manager,
                                                              ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
                                                              CSE_C2P2PeerFilter* peers) {
-  return SE_InitNewObject(new (std::nothrow) CSE_C2P2CopyToSession(), [&](CSE_C2P2CopyToSession* s) {
+  return SE_MakeInit<CSE_C2P2CopyToSession>([&](CSE_C2P2CopyToSession* s) {
     return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
-  });
+  }).Detach();
 }
 
 SE_Result CSE_C2P2CopyToSession::GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) {

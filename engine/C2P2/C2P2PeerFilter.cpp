@@ -7,10 +7,10 @@
 namespace SE_C2P2 {
 
 CSE_C2P2PeerFilter* CSE_C2P2PeerFilter::SE_GetInstance() {
-  return SE_InitNewObject(new (std::nothrow) CSE_C2P2PeerFilter(), [](CSE_C2P2PeerFilter* f) {
+  return SE_MakeInit<CSE_C2P2PeerFilter>([](CSE_C2P2PeerFilter* f) {
     f->m_lock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
     return f->m_lock != nullptr;
-  });
+  }).Detach();
 }
 
 CSE_C2P2PeerFilter::~CSE_C2P2PeerFilter() {

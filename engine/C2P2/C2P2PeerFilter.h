@@ -39,6 +39,8 @@ class CSE_C2P2PeerFilter final : public ISE_Base {
   static std::string AddressOf(const CSE_UAL_Desc8& host);
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   CSE_C2P2PeerFilter() = default;
   ~CSE_C2P2PeerFilter() override;
 

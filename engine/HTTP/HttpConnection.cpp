@@ -45,8 +45,7 @@ CSE_HttpConnection* CSE_HttpConnection::SE_Create(CSE_HttpManager* manager, uint
                                                   SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
                                                   const SE_AuthHTTPData& auth, SE_WeakLink* listenerLife) {
   if (!manager || !listener || host.Length() == 0) return nullptr;
-  SE_Ref<CSE_HttpConnection> c = SE_Ref<CSE_HttpConnection>::Adopt(
-      SE_InitNewObject(new (std::nothrow) CSE_HttpConnection(manager, kind, listener, context)));
+  SE_Ref<CSE_HttpConnection> c = SE_Make<CSE_HttpConnection>(manager, kind, listener, context);
   if (!c) return nullptr;
   // Everything the worker reads is in place before it starts.
   c->m_host = host;

@@ -81,6 +81,8 @@ class CSE_HttpConnection final : public ISE_HttpConnection, public SE_OSAL::ISE_
   static bool HasHostResolved(const CSE_UAL_Desc8& host);
 
  private:
+  template <class U, class... A>
+  friend SE_Ref<U>(::SE_Make)(A&&...);
   CSE_HttpConnection(CSE_HttpManager* manager, uint8_t kind, ISE_HttpListener* listener, void* context);
   ~CSE_HttpConnection() override;
 

@@ -365,14 +365,14 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   static CSE_HttpClientConn* GetInstance(_CONN_TYPE_E type, const CSE_UAL_Desc8& host, int16_t port, uint8_t kind,
                                          const SE_AuthHTTPData& auth, SE_OSAL::ISE_OSAL_Thread::EThreadPriority prio) {
     if (!host.Data() || host.Length() == 0) return nullptr;
-    return SE_InitNewObject(new (std::nothrow) CSE_HttpClientConn(type), [&](CSE_HttpClientConn* c) {
+    return SE_MakeInit<CSE_HttpClientConn>([&](CSE_HttpClientConn* c) {
       // The HTTP worker holds this connection across each callback: a listener it notifies from there may
       // give back the last reference of the manager that holds this connection.
       c->m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(c)));
       if (!c->m_life) return false;
       c->m_pConn = ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth, c->m_life.Get());
       return c->m_pConn != nullptr;
-    });
+    }, type).Detach();
   }
 
   _CONN_TYPE_E GetType() const { return m_type; }
@@ -461,6 +461,8 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   }
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   explicit CSE_HttpClientConn(_CONN_TYPE_E type) : m_type(type) {}
 
   ~CSE_HttpClientConn() override {
@@ -569,7 +571,7 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   static constexpr uint8_t kMaxSharing = 3;
 
   static CSE_HttpClientConnMgr* GetInstance(const CSE_UAL_Desc8& host) {
-    return SE_InitNewObject(new (std::nothrow) CSE_HttpClientConnMgr(host));
+    return SE_Make<CSE_HttpClientConnMgr>(host).Detach();
   }
 
   const CSE_UAL_Desc8& GetHostName() const { return m_host; }
@@ -626,6 +628,8 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   }
 
  private:
+  template <class U, class... A>
+  friend SE_Ref<U>(::SE_Make)(A&&...);
   explicit CSE_HttpClientConnMgr(const CSE_UAL_Desc8& host) : m_host(host) {}
   ~CSE_HttpClientConnMgr() override {
     for (CSE_HttpClientConn* c : m_connections) c->ReleaseRef();
@@ -711,7 +715,7 @@ ISE_HttpClientMgr* ISE_HttpClientMgr::GetInstance() {
   SE_InitHTTPData data;
   if (ISE_HttpManager::SE_HttpInitialize(data) != SE_HTTP_OK) return nullptr;
   // The manager's destruction gives the use of the HTTP layer back.
-  auto* m = SE_InitNewObject(new (std::nothrow) CSE_HttpClientMgr);
+  auto* m = SE_Make<CSE_HttpClientMgr>().Detach();
   if (!m) ISE_HttpManager::SE_HttpUninitialize();
   return m;
 }
@@ -722,9 +726,9 @@ ISE_HttpClientReqEx* ISE_HttpClientReqEx::GetInstance(ISE_HttpClientMgr* manager
                                                       const CSE_UAL_Desc8& query, uint32_t requestTimeoutMs,
                                                       uint32_t connectTimeoutMs, uint32_t batchSize,
                                                       SE_WeakLink* listenerLife) {
-  return SE_InitNewObject(new (std::nothrow) CSE_HttpClientReq(manager, opcode, host, objectName, method, listener,
+  return SE_Make<CSE_HttpClientReq>(manager, opcode, host, objectName, method, listener,
                                                                 query, requestTimeoutMs, connectTimeoutMs, batchSize,
-                                                                listenerLife));
+                                                                listenerLife).Detach();
 }
 
 }  // namespace SE_HTTP_CLIENT

@@ -36,7 +36,7 @@ uint32_t IdleCheckPeriodMs(uint32_t timeoutMs) { return std::clamp<uint32_t>(tim
 }  // namespace
 
 CSE_HttpServer* CSE_HttpServer::GetInstance(uint16_t port, uint8_t backlog) {
-  return SE_InitNewObject(new (std::nothrow) CSE_HttpServer(port, backlog), [](CSE_HttpServer* s) {
+  return SE_MakeInit<CSE_HttpServer>([](CSE_HttpServer* s) {
     s->m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
     s->m_connections.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
     s->m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
@@ -47,7 +47,7 @@ CSE_HttpServer* CSE_HttpServer::GetInstance(uint16_t port, uint8_t backlog) {
     // Whatever was made is ended before the factory's release destroys the server.
     s->Shutdown();
     return false;
-  });
+  }, port, backlog).Detach();
 }
 
 bool CSE_HttpServer::MakeListener() {

@@ -24,11 +24,11 @@ void RingFull(uint32_t const&, void*) {}
 CSE_HttpServerConn* CSE_HttpServerConn::GetInstance(SE_UAL::ISE_UALExecContext* context,
                                                     SE_NAL::ISE_NAL_TcpConn* connection,
                                                     ISE_HttpServerConnObserver* observer) {
-  return SE_InitNewObject(new (std::nothrow) CSE_HttpServerConn(), [&](CSE_HttpServerConn* c) {
+  return SE_MakeInit<CSE_HttpServerConn>([&](CSE_HttpServerConn* c) {
     if (SE::SE_Succeeded(c->Init(context, connection, observer))) return true;
     c->Close();  // a thread already started ends before the factory's release
     return false;
-  });
+  }).Detach();
 }
 
 SE::SE_Result CSE_HttpServerConn::Init(SE_UAL::ISE_UALExecContext* context, SE_NAL::ISE_NAL_TcpConn* connection,

@@ -44,8 +44,7 @@ ISE_HttpObjectManager* ISE_HttpObjectManager::GetHandle() { return CSE_HttpServe
 
 CSE_HttpServerManager* CSE_HttpServerManager::GetInstance() {
   return Manager().Acquire([] {
-    return SE_InitNewObject(new (std::nothrow) CSE_HttpServerManager(),
-                            [](CSE_HttpServerManager* made) { return SE::SE_Succeeded(made->Init()); });
+    return SE_MakeInit<CSE_HttpServerManager>([](CSE_HttpServerManager* made) { return SE::SE_Succeeded(made->Init()); }).Detach();
   });
 }
 

@@ -12,8 +12,7 @@ using namespace SE_UAL;
 
 CSE_KeyValuePropSet* CSE_KeyValuePropSet::GetInstance() {
   struct Made final : CSE_KeyValuePropSet {};
-  return SE_InitNewObject(new (std::nothrow) Made,
-                          [&](Made* made) { return made->m_pEntries != nullptr; });
+  return SE_MakeInit<Made>([&](Made* made) { return made->m_pEntries != nullptr; }).Detach();
 }
 
 CSE_KeyValuePropSet::CSE_KeyValuePropSet()

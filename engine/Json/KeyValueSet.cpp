@@ -466,7 +466,7 @@ ISE_KeyValueSet* CSE_KeyValueSet::Get(uint32_t index) const {
 
 ISE_KeyValueIterator* CSE_KeyValueSet::GetIterator() const {
   if (m_elementCapacity == 0 && (m_members.empty() || m_type != KEY_VALUE_BASE_INDEXED)) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_KeyValueIterator(this));
+  return SE_Make<CSE_KeyValueIterator>(this).Detach();
 }
 
 SE_Result CSE_KeyValueSet::SetType(int32_t kind) {

@@ -29,8 +29,7 @@ SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(ISE_LoggerManager** out, co
   if (!out) return SE_LOGGER_FAIL;
   // Only the first caller's configuration counts.
   CSE_LoggerManager* manager = Manager().Acquire([&] {
-    return SE_InitNewObject(new (std::nothrow) CSE_LoggerManager(config.m_directory),
-                            [](CSE_LoggerManager* made) { return SE::SE_Succeeded(made->Init()); });
+    return SE_MakeInit<CSE_LoggerManager>([](CSE_LoggerManager* made) { return SE::SE_Succeeded(made->Init()); }, config.m_directory).Detach();
   });
   if (!manager) return SE_LOGGER_FAIL;
   *out = manager;

@@ -83,8 +83,7 @@ void CSE_NAL_SockInfo::FreeOwnBuffer() {
 
 SE_Result ISE_NAL_NetMgr::SE_Init(void*) {
   CSE_NAL_NetMgr* m = Manager().Acquire([] {
-    return SE_InitNewObject(new (std::nothrow) CSE_NAL_NetMgr(),
-                            [](CSE_NAL_NetMgr* made) { return SE::SE_Succeeded(made->SE_Init()); });
+    return SE_MakeInit<CSE_NAL_NetMgr>([](CSE_NAL_NetMgr* made) { return SE::SE_Succeeded(made->SE_Init()); }).Detach();
   });
   return m ? SE_NAL_OK : SE_NAL_FAIL;
 }

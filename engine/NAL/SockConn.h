@@ -142,6 +142,8 @@ class CSE_NAL_TcpConn final : public ISE_NAL_TcpConn, public CSE_NAL_SockBase {
   void SE_FillListenersInfo(_SocketConnListnersInfo& info) override;
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   explicit CSE_NAL_TcpConn(CSE_NAL_NetMgr* manager) : CSE_NAL_SockBase(manager) {}
   ~CSE_NAL_TcpConn() override;
   // The common part of both connect forms; host null means destination is already an address.
@@ -186,6 +188,8 @@ class CSE_NAL_UdpConn final : public ISE_NAL_UdpConn, public CSE_NAL_SockBase {
   void SE_FillListenersInfo(_SocketConnListnersInfo& info) override;
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   explicit CSE_NAL_UdpConn(CSE_NAL_NetMgr* manager) : CSE_NAL_SockBase(manager) {}
   ~CSE_NAL_UdpConn() override;
 

@@ -20,8 +20,7 @@ const int32_t CTBProps::g_BoxProps[12] = {FinderId, Address,  Port,        Name,
 ISE_TB_BoxProps* ISE_TB_BoxProps::CreateBoxProps() { return CTBProps::SE_CreateInstance(); }
 
 CTBProps* CTBProps::SE_CreateInstance() {
-  return SE_InitNewObject(new (std::nothrow) CTBProps(),
-                          [&](CTBProps* made) { return made->m_finderId != nullptr; });
+  return SE_MakeInit<CTBProps>([&](CTBProps* made) { return made->m_finderId != nullptr; }).Detach();
 }
 
 CTBProps::CTBProps() { ISE_SMData::SE_SMNewData(&m_finderId); }
