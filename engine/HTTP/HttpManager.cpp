@@ -32,7 +32,7 @@ SE::SE_Result CSE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
     if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) return SE_HTTP_FAIL;
     m_curlStarted = true;
   }
-  m_cache.reset(new (std::nothrow) CSE_CacheManager(data.m_dataDir, data.m_cacheBound));
+  m_cache = SE_MakeUnique<CSE_CacheManager>(data.m_dataDir, data.m_cacheBound);
   if (!m_cache || m_cache->Init() != SE_HTTP_OK) return SE_HTTP_FAIL;
   m_bound = data.m_cacheBound;
   m_proxy.reset();

@@ -231,7 +231,7 @@ bool CSE_HttpRequest::SE_HandleRespData(const uint8_t* data, uint32_t len) {
     m_gzip = m_response->SE_HttpGetKeyValue(CSE_UAL_Desc8("Content-Encoding"), encoding, 0) == SE_HTTP_OK &&
              encoding.Length() >= 5 && std::memcmp(encoding.Data(), " gzip", 5) == 0;
     if (m_gzip) {
-      m_decoder.reset(new (std::nothrow) CSE_HttpGzipDecoder());
+      m_decoder = SE_MakeUnique<CSE_HttpGzipDecoder>();
       if (m_decoder && !m_decoder->Init()) m_decoder.reset();
     }
     const bool called =
@@ -257,7 +257,7 @@ bool CSE_HttpRequest::CacheHttpData(const uint8_t* data, uint32_t len) {
   if (!m_cacheItem) {
     // Only a 200 reply is stored; anything else fails the transfer.
     if (!m_status200) return false;
-    m_cacheItem.reset(new (std::nothrow) CSE_CacheItem());
+    m_cacheItem = SE_MakeUnique<CSE_CacheItem>();
     if (!m_cacheItem || m_cacheItem->Init(m_key) != SE_HTTP_OK) {
       m_cacheItem.reset();
       return false;

@@ -37,8 +37,8 @@ class CSE_NAL_SockBase {
 
   int SE_GetSocket() const { return m_socket; }
   void* SE_GetUserData() const { return m_pData; }
-  CSE_NAL_SockInfo* SE_GetRecvInfo() const { return m_pRecvInfo; }
-  CSE_NAL_SockInfo* SE_GetSendInfo() const { return m_pSendInfo; }
+  CSE_NAL_SockInfo* SE_GetRecvInfo() const { return m_pRecvInfo.get(); }
+  CSE_NAL_SockInfo* SE_GetSendInfo() const { return m_pSendInfo.get(); }
 
   virtual void SE_FillListenersInfo(_SocketConnListnersInfo& info) = 0;
 
@@ -84,8 +84,8 @@ class CSE_NAL_SockBase {
   friend class CSE_NAL_NetMgr;
 
   int m_socket = -1;
-  CSE_NAL_SockInfo* m_pRecvInfo = nullptr;
-  CSE_NAL_SockInfo* m_pSendInfo = nullptr;
+  std::unique_ptr<CSE_NAL_SockInfo> m_pRecvInfo;
+  std::unique_ptr<CSE_NAL_SockInfo> m_pSendInfo;
   CSE_NAL_SockAddress m_address;
   CSE_NAL_SockAddress m_hostAddress;
   void* m_pData = nullptr;
