@@ -85,8 +85,8 @@ class CSE_C2P2MediaObject final : public ISE_HttpObjectOwner {
 
   uint16_t m_port = 0;
   CSE_UAL_Desc8 m_name;
-  ISE_C2P2FileReader* m_reader = nullptr;  // one reference
-  CSE_C2P2PeerFilter* m_peers = nullptr;   // one reference
+  SE_Ref<ISE_C2P2FileReader> m_reader;
+  SE_Ref<CSE_C2P2PeerFilter> m_peers;
 };
 
 }  // namespace SE_C2P2

@@ -44,7 +44,7 @@ class CSE_C2P2PeerFilter final : public ISE_Base {
   CSE_C2P2PeerFilter() = default;
   ~CSE_C2P2PeerFilter() override;
 
-  SE_OSAL::ISE_OSAL_Lock* m_lock = nullptr;  // one reference
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
   std::map<std::string, uint32_t> m_admitted;
 };
 
