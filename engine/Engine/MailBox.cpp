@@ -179,7 +179,7 @@ SE_Result CMailBox::UnsubscribeReader(ISE_MailBoxReader* reader, ISE_Base* owner
       return !m_delivering || m_deliveringThread == std::this_thread::get_id() || (reader && m_delivering != reader);
     });
   }
-  release.clear();  // the owners go outside the lock
+  for (SE_Ref<ISE_Base>& o : release) o.Reset();  // the owners go outside the lock, first to last
   return matched ? SE_PLAYER_OK : SE_PLAYER_FAIL;
 }
 

@@ -43,9 +43,7 @@ struct CSMExecContext::SMessage {
 class CSMExecContext::CSE_TBIL_STimer final : public ISE_Base, public SE_OSAL::ISE_OSAL_TimerTask {
  public:
   CSE_TBIL_STimer(ISE_SMNotify* receiver, uint32_t timerId, CSMExecContext* context)
-      : m_receiver(receiver), m_timerId(timerId), m_context(context) {
-    m_receiver->AddRef();
-  }
+      : m_receiver(receiver), m_timerId(timerId), m_context(context) {}
 
   // On the timer thread: posts message 51 to the receiver.
   void SE_OnTimerTask(SE_OSAL::SE_TimerId) override {
@@ -53,16 +51,16 @@ class CSMExecContext::CSE_TBIL_STimer final : public ISE_Base, public SE_OSAL::I
     p.sender = m_context;
     p.messageId = SE_SMMsg::kTimer;
     p.value = m_timerId;
-    m_context->SE_PostMessage(m_receiver, p);
+    m_context->SE_PostMessage(m_receiver.Get(), p);
   }
 
-  ISE_SMNotify* const m_receiver;
+  const SE_Ref<ISE_SMNotify> m_receiver;
   const uint32_t m_timerId;
   CSMExecContext* const m_context;
   SE_OSAL::SE_TimerId m_platformId = 0;  // under the context's timer lock; 0: no platform timer runs
 
  private:
-  ~CSE_TBIL_STimer() override { m_receiver->ReleaseRef(); }
+  ~CSE_TBIL_STimer() override = default;
 };
 
 CSMExecContext* CSMExecContext::SE_CreateExecContext() {
@@ -112,15 +110,15 @@ CSMExecContext::~CSMExecContext() {
   if (m_timer) m_timer->SE_CancelAllTimers();
   if (m_timers) {
     for (uint32_t n = m_timers->SE_Count(); n > 0; --n) {
-      auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_Remove(n - 1));
-      if (rec->m_platformId) rec->ReleaseRef();
-      rec->ReleaseRef();
+      auto rec = SE_Ref<CSE_TBIL_STimer>::Adopt(static_cast<CSE_TBIL_STimer*>(m_timers->SE_Remove(n - 1)));
+      if (rec->m_platformId) rec->ReleaseRef();  // the platform timer's, which holds the record bare
+      rec.Reset();                               // the array's
     }
   }
   m_timer.Reset();
   if (m_receivers)
     for (uint32_t n = m_receivers->SE_Count(); n > 0; --n)
-      static_cast<ISE_SMNotify*>(m_receivers->SE_Remove(n - 1))->ReleaseRef();
+      SE_Ref<ISE_SMNotify>::Adopt(static_cast<ISE_SMNotify*>(m_receivers->SE_Remove(n - 1))).Reset();
 }
 
 SE_Result CSMExecContext::SE_Start() {
@@ -184,11 +182,13 @@ SE_Result CSMExecContext::SE_AddNotify(ISE_SMNotify* receiver) {
 
 SE_Result CSMExecContext::SE_RemoveNotify(ISE_SMNotify* receiver) {
   if (!receiver || !m_receivers) return SE::SE_SM_FAIL;
+  SE_Ref<ISE_SMNotify> removed;
   {
     SE_OSAL::SE_LockGuard g(m_receiversLock);
     int32_t i = FindReceiver(receiver);
     if (i < 0) return SE::SE_SM_FAIL;
     m_receivers->SE_Remove(static_cast<uint32_t>(i));
+    removed = SE_Ref<ISE_SMNotify>::Adopt(receiver);  // the array's reference
     if (m_receivers->SE_Count() == 0) {
       SParams wake;
       wake.sender = this;
@@ -196,7 +196,7 @@ SE_Result CSMExecContext::SE_RemoveNotify(ISE_SMNotify* receiver) {
       SE_PostMessage(nullptr, wake);
     }
   }
-  receiver->ReleaseRef();  // outside the lock: it may be the last reference
+  removed.Reset();  // outside the lock: it may be the last reference
   return SE::SE_SM_OK;
 }
 
@@ -210,13 +210,9 @@ SE_Result CSMExecContext::SE_SetTimer(ISE_SMNotify* receiver, uint32_t timerId, 
     rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(static_cast<uint32_t>(i)));
     CancelPlatformTimer(rec);
   } else {
-    rec = new (std::nothrow) CSE_TBIL_STimer(receiver, timerId, this);
-    if (!rec) return SE::SE_SM_FAIL;
-    rec->AddRef();  // the array's reference
-    if (m_timers->SE_Append(rec) != 0) {
-      rec->ReleaseRef();
-      return SE::SE_SM_FAIL;
-    }
+    SE_Ref<CSE_TBIL_STimer> made = SE_Make<CSE_TBIL_STimer>(receiver, timerId, this);
+    if (!made || m_timers->SE_Append(made.Get()) != 0) return SE::SE_SM_FAIL;
+    rec = made.Detach();  // the array's reference
   }
   // First expiry after ms, then one every ms. A record whose timer cannot be scheduled stays registered.
   SE_OSAL::SE_TimerId id = m_timer->SE_ScheduleRepeatTimer(rec, 0, ms);
@@ -286,29 +282,26 @@ void CSMExecContext::Deliver(SMessage& msg) {
 }
 
 void CSMExecContext::OnQuit(uint32_t value) {
-  std::vector<ISE_SMNotify*> receivers;
+  std::vector<SE_Ref<ISE_SMNotify>> receivers;
   {
     SE_OSAL::SE_LockGuard g(m_receiversLock);
     if (m_stopping) return;
     m_stopping = true;  // from here on SE_AddNotify fails
-    for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i) {
-      auto* r = static_cast<ISE_SMNotify*>(m_receivers->SE_GetAt(i));
-      r->AddRef();
-      receivers.push_back(r);
-    }
+    for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i)
+      receivers.emplace_back(static_cast<ISE_SMNotify*>(m_receivers->SE_GetAt(i)));
   }
   SParams quit;
   quit.sender = this;
   quit.messageId = SE_SMMsg::kQuit;
   quit.value = value;
-  for (ISE_SMNotify* r : receivers) {
+  for (SE_Ref<ISE_SMNotify>& r : receivers) {
     SParams p = quit;
     r->OnNotify(p);
-    r->ReleaseRef();
+    r.Reset();
   }
 
   // Every timer stops; each timer owner is told, in array order, and the records go.
-  std::vector<CSE_TBIL_STimer*> records;
+  std::vector<SE_Ref<CSE_TBIL_STimer>> records;
   {
     SE_OSAL::SE_LockGuard g(m_timerLock);
     if (m_timer) m_timer->SE_CancelAllTimers();
@@ -316,16 +309,16 @@ void CSMExecContext::OnQuit(uint32_t value) {
       auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
       if (rec->m_platformId) {
         rec->m_platformId = 0;
-        rec->ReleaseRef();  // the array's reference, now ours, keeps it
+        rec->ReleaseRef();  // the platform timer's; the array's reference, now ours, keeps it
       }
-      records.push_back(rec);
+      records.push_back(SE_Ref<CSE_TBIL_STimer>::Adopt(rec));
     }
     m_timers->SE_Empty();
   }
-  for (CSE_TBIL_STimer* rec : records) {
+  for (SE_Ref<CSE_TBIL_STimer>& rec : records) {
     SParams p = quit;
     rec->m_receiver->OnNotify(p);
-    rec->ReleaseRef();
+    rec.Reset();
   }
 }
 
@@ -338,7 +331,7 @@ int32_t CSMExecContext::FindReceiver(ISE_SMNotify* receiver) const {
 int32_t CSMExecContext::FindTimer(ISE_SMNotify* receiver, uint32_t timerId) const {
   for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
     auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
-    if (rec->m_receiver == receiver && rec->m_timerId == timerId) return static_cast<int32_t>(i);
+    if (rec->m_receiver.Get() == receiver && rec->m_timerId == timerId) return static_cast<int32_t>(i);
   }
   return -1;
 }
