@@ -100,7 +100,7 @@ void _KEY_VALUE_DATA_NODE_X::ClearValue() {
 
 class CSE_KeyValueIterator final : public ISE_KeyValueIterator {
  public:
-  explicit CSE_KeyValueIterator(const CSE_KeyValueSet* set) : m_set(set) { const_cast<CSE_KeyValueSet*>(m_set)->AddRef(); }
+  explicit CSE_KeyValueIterator(const CSE_KeyValueSet* set) : m_set(const_cast<CSE_KeyValueSet*>(set)) {}
   ISE_KeyValueSet* GetNextValue() override {
     ++m_position;
     return m_set->Get(static_cast<uint32_t>(m_position));
@@ -108,9 +108,9 @@ class CSE_KeyValueIterator final : public ISE_KeyValueIterator {
   void ReSet() override { m_position = -1; }
 
  private:
-  ~CSE_KeyValueIterator() override { const_cast<CSE_KeyValueSet*>(m_set)->ReleaseRef(); }
+  ~CSE_KeyValueIterator() override = default;
   int32_t m_position = -1;
-  const CSE_KeyValueSet* m_set;
+  const SE_Ref<CSE_KeyValueSet> m_set;  // kept alive while iterated
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -121,8 +121,7 @@ CSE_KeyValueSet* SE_MakeKeyValueSet(int32_t kind) {
   struct Plain final : CSE_KeyValueSet {
     explicit Plain(_KEY_VALUE_BASE_TYPE_E t) : CSE_KeyValueSet(t) {}
   };
-  return SE_InitNewObject(
-      new (std::nothrow) Plain(kind == KEY_VALUE_BASE_INDEXED ? KEY_VALUE_BASE_INDEXED : KEY_VALUE_BASE_PLAIN));
+  return SE_Make<Plain>(kind == KEY_VALUE_BASE_INDEXED ? KEY_VALUE_BASE_INDEXED : KEY_VALUE_BASE_PLAIN).Detach();
 }
 
 SE_Result ISE_KeyValueSet::GetInstance(ISE_KeyValueSet** out, int32_t kind) {
@@ -134,13 +133,9 @@ SE_Result ISE_KeyValueSet::GetInstance(ISE_KeyValueSet** out, int32_t kind) {
 }
 
 CSE_KeyValueSet* CSE_KeyValueSet::GetInstance(const SE_Value* json, int32_t childKind, int32_t ownKind) {
-  CSE_KeyValueSet* s = SE_MakeKeyValueSet(ownKind);
-  if (!s) return nullptr;
-  if (SE::SE_Failed(s->Init(json, childKind))) {
-    s->ReleaseRef();
-    return nullptr;
-  }
-  return s;
+  SE_Ref<CSE_KeyValueSet> s = SE_Ref<CSE_KeyValueSet>::Adopt(SE_MakeKeyValueSet(ownKind));
+  if (!s || SE::SE_Failed(s->Init(json, childKind))) return nullptr;
+  return s.Detach();
 }
 
 CSE_KeyValueSet* CSE_KeyValueSet::FromInterface(ISE_KeyValueSet* set) { return dynamic_cast<CSE_KeyValueSet*>(set); }
@@ -285,15 +280,15 @@ SE_Result CSE_KeyValueSet::ReadById(uint32_t id, T& out) const {
   SE_Result r = LookupKey(ReplaceKey(id), &key, &flags);
   if (SE::SE_Failed(r)) return r;
   if (flags & KEY_FLAG_PATH) {
-    CSE_KeyValueSet* set = nullptr;
+    SE_Ref<CSE_KeyValueSet> set;
     CSE_UAL_Desc8 leaf;
     bool hasLeaf = false;
     bool lastName = false;
-    ResolvePath(*key, &set, leaf, hasLeaf, lastName);
+    ResolvePath(*key, set.Out(), leaf, hasLeaf, lastName);
     if (!hasLeaf) r = SE_UAL_BAD_ARG;
     else if constexpr (std::is_same_v<T, uint8_t>) r = (flags & KEY_FLAG_MASK) ? set->ReadMaskFlag(leaf, out) : set->GetKeyValue(leaf, out);
     else r = set->GetKeyValue(leaf, out);
-    set->ReleaseRef();
+    set.Reset();
     return r;
   }
   if constexpr (std::is_same_v<T, uint8_t>) {
@@ -309,23 +304,20 @@ SE_Result CSE_KeyValueSet::GetKeyValue(uint32_t id, ISE_KeyValueSet*& out) const
   SE_Result r = LookupKey(ReplaceKey(id), &key, &flags);
   if (SE::SE_Failed(r)) return r;
   if (flags & KEY_FLAG_PATH) {
-    CSE_KeyValueSet* set = nullptr;
+    SE_Ref<CSE_KeyValueSet> set;
     CSE_UAL_Desc8 leaf;
     bool hasLeaf = false;
     bool lastName = false;
-    ResolvePath(*key, &set, leaf, hasLeaf, lastName);
+    ResolvePath(*key, set.Out(), leaf, hasLeaf, lastName);
     if (hasLeaf) {
       // Not a set of its own at the end: the answer is the set holding the last name, and only when that
       // name is there with a value. Anything else is a path that does not exist, not the last set reached.
       _KEY_VALUE_DATA_TYPE_E kind = KEY_VALUE_NONE;
       const bool value = lastName && SE::SE_Succeeded(set->GetKeyType(leaf, kind)) && kind != KEY_VALUE_NONE &&
                          kind != KEY_VALUE_SET;
-      if (!value) {
-        set->ReleaseRef();
-        return SE_UAL_BAD_ARG;
-      }
+      if (!value) return SE_UAL_BAD_ARG;
     }
-    out = set;
+    out = set.Detach();
     return SE_UAL_OK;
   }
   return GetKeyValue(*key, out);
@@ -751,7 +743,7 @@ SE_Result CSE_KeyValueSet::FillObject(const SE_Json::_JSON_Node* object, int32_t
       default: {
         int32_t subKind = childKind;
         GetSubTypeForKey(m.name.ToDesc(), subKind);
-        CSE_KeyValueSet* nested = SE_MakeKeyValueSet(childKind);
+        SE_Ref<CSE_KeyValueSet> nested = SE_Ref<CSE_KeyValueSet>::Adopt(SE_MakeKeyValueSet(childKind));
         if (!nested) {
           result = SE_UAL_FAIL;
           break;
@@ -759,9 +751,9 @@ SE_Result CSE_KeyValueSet::FillObject(const SE_Json::_JSON_Node* object, int32_t
         result = nested->FillFromNode(valueNode, subKind, nullptr);
         if (SE::SE_Succeeded(result)) {
           m.kind = KEY_VALUE_SET;
-          m.set = nested;
+          m.set = nested.Detach();
         } else {
-          nested->ReleaseRef();
+          nested.Reset();
           // An empty array or object leaves the member without a value, wherever it stands: a valid
           // document is not refused because its last member is an empty list.
           if (result == SE_UAL_NOT_FOUND) result = SE_UAL_OK;
