@@ -146,7 +146,7 @@ CSE_KeyValueSet::CSE_KeyValueSet(_KEY_VALUE_BASE_TYPE_E type)
 
 CSE_KeyValueSet::~CSE_KeyValueSet() {
   m_members.clear();
-  for (ISE_KeyValueSet* e : m_elements) e->ReleaseRef();
+  for (SE_Ref<ISE_KeyValueSet>& e : m_elements) e.Reset();
   SE_OSAL::ISE_OSAL_Memory::SE_Free(m_filledTexts);
 }
 
@@ -447,7 +447,7 @@ SE_Result CSE_KeyValueSet::GetText(CSE_UAL_Desc8& out) const {
 ISE_KeyValueSet* CSE_KeyValueSet::Get(uint32_t index) const {
   ISE_KeyValueSet* s = nullptr;
   if (!m_elements.empty()) {
-    if (index < m_elements.size()) s = m_elements[index];
+    if (index < m_elements.size()) s = m_elements[index].Get();
   } else if (m_type == KEY_VALUE_BASE_INDEXED && index < m_members.size() &&
              m_members[index].kind == KEY_VALUE_SET) {
     s = m_members[index].set;
@@ -479,7 +479,7 @@ SE_Result CSE_KeyValueSet::Append(ISE_KeyValueSet* set) {
     m_elementCapacity += kElementStep;
   }
   m_elements.reserve(m_elementCapacity);
-  m_elements.push_back(static_cast<ISE_KeyValueSet*>(p));
+  m_elements.push_back(SE_Ref<ISE_KeyValueSet>::Adopt(static_cast<ISE_KeyValueSet*>(p)));
   m_count = static_cast<uint32_t>(m_elements.size());
   return SE_UAL_OK;
 }
@@ -630,7 +630,7 @@ SE_Result CSE_KeyValueSet::FillArray(const SE_Json::_JSON_Node* array, int32_t c
   if (start) {
     while (v && v != start) v = v->next;
   }
-  for (ISE_KeyValueSet* e : m_elements) e->ReleaseRef();
+  for (SE_Ref<ISE_KeyValueSet>& e : m_elements) e.Reset();
   m_elements.clear();
   m_elements.reserve(n);
   m_elementCapacity = n;
@@ -642,7 +642,7 @@ SE_Result CSE_KeyValueSet::FillArray(const SE_Json::_JSON_Node* array, int32_t c
       break;
     }
     result = element->FillFromNode(v, childKind, nullptr);
-    m_elements.push_back(element);  // kept whatever the outcome of its filling
+    m_elements.push_back(SE_Ref<ISE_KeyValueSet>::Adopt(element));  // kept whatever the outcome of its filling
     // An empty array or object is an empty element, not a failure of the list.
     if (result == SE_UAL_NOT_FOUND) result = SE_UAL_OK;
   }
@@ -818,8 +818,8 @@ SE_Value* CSE_KeyValueSet::BuildJSONObject() const {
 SE_Value* CSE_KeyValueSet::BuildJSONArray() const {
   SE_Value* arr = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_ARRAY);
   if (!arr) return nullptr;
-  for (ISE_KeyValueSet* e : m_elements) {
-    CSE_KeyValueSet* s = FromInterface(e);
+  for (const SE_Ref<ISE_KeyValueSet>& e : m_elements) {
+    CSE_KeyValueSet* s = FromInterface(e.Get());
     SE_Value* t = s ? s->BuildJSONTree() : nullptr;
     if (!t) continue;
     arr->Insert(t);

@@ -286,7 +286,7 @@ class CSE_KeyValueSet : public virtual ISE_KeyValueSet {
   uint32_t m_keyBound = 0;
   _KEY_VALUE_BASE_TYPE_E m_type;
   std::vector<_KEY_VALUE_DATA_NODE_X> m_members;   // empty: no member array
-  std::vector<ISE_KeyValueSet*> m_elements;        // one reference each
+  std::vector<SE_Ref<ISE_KeyValueSet>> m_elements;
   uint32_t m_elementCapacity = 0;                  // 0: no element array
   uint32_t m_count = 0;
   CSE_UAL_Desc8 m_text;

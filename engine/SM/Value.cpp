@@ -130,11 +130,11 @@ uint8_t CSE_SMValue::SetString(const CSE_UAL_Desc16* s) {
     if (m_tag == SE_TYPE_STRING) Clear();
     return 1;
   }
-  auto* copy = new (std::nothrow) CSE_UAL_Desc16(*s);
+  std::unique_ptr<CSE_UAL_Desc16> copy = SE_MakeUnique<CSE_UAL_Desc16>(*s);
   Clear();
   if (!copy) return 0;
   m_tag = SE_TYPE_STRING;
-  m_str16 = copy;
+  m_str16 = copy.release();
   return 1;
 }
 
@@ -143,11 +143,11 @@ uint8_t CSE_SMValue::SetAString(const CSE_UAL_Desc8* s) {
     if (m_tag == SE_TYPE_ASTRING) Clear();
     return 1;
   }
-  auto* copy = new (std::nothrow) CSE_UAL_Desc8(*s);
+  std::unique_ptr<CSE_UAL_Desc8> copy = SE_MakeUnique<CSE_UAL_Desc8>(*s);
   Clear();
   if (!copy) return 0;
   m_tag = SE_TYPE_ASTRING;
-  m_str8 = copy;
+  m_str8 = copy.release();
   return 1;
 }
 
