@@ -148,7 +148,8 @@ bool CSE_HttpServer::MakeRoom(uint32_t peerAddress, SE_Ref<CSE_HttpServerConn>& 
 void CSE_HttpServer::CloseIdleConnections() {
   const uint32_t timeoutMs = IdleTimeoutMs();
   const uint32_t now = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-  std::vector<CSE_HttpServerConn*> expired;  // the list's references, once removed
+  std::vector<CSE_HttpServerConn*> idle;
+  std::vector<SE_Ref<CSE_HttpServerConn>> expired;  // the list's references, once removed
   {
     SE_OSAL::SE_LockGuard g(m_listLock);
     if (!g) return;
@@ -156,13 +157,16 @@ void CSE_HttpServer::CloseIdleConnections() {
     for (uint8_t first = 1; SE::SE_Succeeded(m_connections->SE_GetNext(&item, first)) && item; first = 0) {
       auto* c = static_cast<CSE_HttpServerConn*>(item);
       uint32_t idleMs = 0;
-      if (c->IdleFor(now, idleMs) && idleMs >= timeoutMs) expired.push_back(c);
+      if (c->IdleFor(now, idleMs) && idleMs >= timeoutMs) idle.push_back(c);
     }
-    for (CSE_HttpServerConn* c : expired) m_connections->SE_Remove(static_cast<const void*>(c));
+    for (CSE_HttpServerConn* c : idle) {
+      m_connections->SE_Remove(static_cast<const void*>(c));
+      expired.push_back(SE_Ref<CSE_HttpServerConn>::Adopt(c));
+    }
   }
-  for (CSE_HttpServerConn* c : expired) {
+  for (SE_Ref<CSE_HttpServerConn>& c : expired) {
     c->Close();  // its thread closes the socket
-    c->ReleaseRef();
+    c.Reset();
   }
 }
 
@@ -185,20 +189,19 @@ SE::SE_Result CSE_HttpServer::SE_GetOtherInterface(uint32_t, void**) { return SE
 // Network thread, under the socket layer's lock: only posts.
 void CSE_HttpServer::OnListen(SE_NAL::ISE_NAL_BaseConn* accepted, SE_NAL::ISE_NAL_BaseConn& listening, void*,
                               int32_t result) {
-  if (&listening != static_cast<SE_NAL::ISE_NAL_BaseConn*>(m_listener.load())) {
-    if (accepted) accepted->ReleaseRef();
-    return;
-  }
+  // The accepted connection comes with one reference: the message takes it, or it goes here.
+  SE_Ref<SE_NAL::ISE_NAL_BaseConn> held = SE_Ref<SE_NAL::ISE_NAL_BaseConn>::Adopt(accepted);
+  if (&listening != static_cast<SE_NAL::ISE_NAL_BaseConn*>(m_listener.load())) return;
   _PARAMS_X p;
   p.sender = this;
   if (result < 0 || !accepted) {
-    if (accepted) accepted->ReleaseRef();
+    held.Reset();
     p.messageId = kListenFailed;
   } else {
     p.messageId = kAccepted;
     p.pointer = accepted;
   }
-  if (SE::SE_Failed(m_context->SE_PostMessage(this, p)) && p.pointer) accepted->ReleaseRef();
+  if (SE::SE_Succeeded(m_context->SE_PostMessage(this, p)) && p.pointer) held.Detach();  // the message's now
 }
 
 SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {

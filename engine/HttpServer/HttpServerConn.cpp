@@ -221,8 +221,12 @@ void CSE_HttpServerConn::QueueStatus(_HTTP_STATUS_CODE_E status, bool close) {
 void CSE_HttpServerConn::Queue(CSE_SMPropSet* item) {
   // In progress from now until the connection's thread has answered it.
   m_inProgress.fetch_add(1, std::memory_order_relaxed);
-  if (SE::SE_Succeeded(m_requests->SE_PushElement(item))) return;
-  item->ReleaseRef();
+  SE_Ref<CSE_SMPropSet> held = SE_Ref<CSE_SMPropSet>::Adopt(item);  // the caller's reference
+  if (SE::SE_Succeeded(m_requests->SE_PushElement(item))) {
+    held.Detach();  // the queue's now
+    return;
+  }
+  held.Reset();
   m_inProgress.fetch_sub(1, std::memory_order_release);
 }
 
@@ -281,7 +285,7 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
 
 void CSE_HttpServerConn::DrainQueue() {
   if (!m_requests) return;
-  while (void* item = m_requests->SE_GetElement()) static_cast<CSE_SMPropSet*>(item)->ReleaseRef();
+  while (void* item = m_requests->SE_GetElement()) SE_Ref<CSE_SMPropSet>::Adopt(static_cast<CSE_SMPropSet*>(item)).Reset();
 }
 
 void CSE_HttpServerConn::Abort() {

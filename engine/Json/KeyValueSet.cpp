@@ -77,18 +77,16 @@ void CSE_KeyValueText::Clear() {
 }
 
 _KEY_VALUE_DATA_NODE_X::_KEY_VALUE_DATA_NODE_X(const _KEY_VALUE_DATA_NODE_X& o)
-    : name(o.name), kind(o.kind), set(o.set), number(o.number), text(o.text), hasText(o.hasText) {
-  if (set) set->AddRef();
-}
+    : name(o.name), kind(o.kind), set(o.set), number(o.number), text(o.text), hasText(o.hasText) {}
 
 _KEY_VALUE_DATA_NODE_X::_KEY_VALUE_DATA_NODE_X(_KEY_VALUE_DATA_NODE_X&& o) noexcept
-    : name(std::move(o.name)), kind(o.kind), set(std::exchange(o.set, nullptr)), number(o.number),
+    : name(std::move(o.name)), kind(o.kind), set(std::move(o.set)), number(o.number),
       text(std::move(o.text)), hasText(std::exchange(o.hasText, false)) {
   o.kind = KEY_VALUE_NONE;
 }
 
 void _KEY_VALUE_DATA_NODE_X::ClearValue() {
-  if (set) std::exchange(set, nullptr)->ReleaseRef();
+  set.Reset();
   text.Clear();
   hasText = false;
   number = 0;
@@ -244,7 +242,7 @@ SE_Result CSE_KeyValueSet::ResolvePath(const CSE_UAL_Desc8& key, CSE_KeyValueSet
     CSE_UAL_Desc8 segment(p, len);
     SE_Result ignored;
     const _KEY_VALUE_DATA_NODE_X* m = cur->FindMember(segment, ignored);
-    CSE_KeyValueSet* next = (m && m->kind == KEY_VALUE_SET && m->set) ? FromInterface(m->set) : nullptr;
+    CSE_KeyValueSet* next = (m && m->kind == KEY_VALUE_SET && m->set) ? FromInterface(m->set.Get()) : nullptr;
     if (!next) {
       leaf = segment;
       hasLeaf = true;
@@ -349,8 +347,7 @@ SE_Result CSE_KeyValueSet::GetKeyValue(const CSE_UAL_Desc8& name, ISE_KeyValueSe
   const _KEY_VALUE_DATA_NODE_X* m = FindMember(name, failure);
   if (!m) return failure;
   if (m->kind != KEY_VALUE_SET || !m->set) return SE_UAL_BAD_ARG;
-  m->set->AddRef();
-  out = m->set;
+  out = SE_Ref<ISE_KeyValueSet>(m->set).Detach();  // one reference for the caller
   return SE_UAL_OK;
 }
 
@@ -450,7 +447,7 @@ ISE_KeyValueSet* CSE_KeyValueSet::Get(uint32_t index) const {
     if (index < m_elements.size()) s = m_elements[index].Get();
   } else if (m_type == KEY_VALUE_BASE_INDEXED && index < m_members.size() &&
              m_members[index].kind == KEY_VALUE_SET) {
-    s = m_members[index].set;
+    s = m_members[index].set.Get();
   }
   if (s) s->AddRef();
   return s;
@@ -558,8 +555,7 @@ SE_Result CSE_KeyValueSet::AppendKeyValue(uint32_t id, ISE_KeyValueSet* set) {
   if (!set) return SE_UAL_FAIL;
   _KEY_VALUE_DATA_NODE_X m;
   m.kind = KEY_VALUE_SET;
-  m.set = set;
-  set->AddRef();
+  m.set = SE_Ref<ISE_KeyValueSet>(set);
   return AppendMember(id, std::move(m));  // a refused member releases its reference again
 }
 
@@ -751,7 +747,7 @@ SE_Result CSE_KeyValueSet::FillObject(const SE_Json::_JSON_Node* object, int32_t
         result = nested->FillFromNode(valueNode, subKind, nullptr);
         if (SE::SE_Succeeded(result)) {
           m.kind = KEY_VALUE_SET;
-          m.set = nested.Detach();
+          m.set = SE_Ref<ISE_KeyValueSet>::Adopt(nested.Detach());
         } else {
           nested.Reset();
           // An empty array or object leaves the member without a value, wherever it stands: a valid
@@ -793,7 +789,7 @@ SE_Value* CSE_KeyValueSet::BuildJSONObject() const {
         child = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_NULL);
         break;
       case KEY_VALUE_SET:
-        if (CSE_KeyValueSet* s = m.set ? FromInterface(m.set) : nullptr) child = s->BuildJSONTree();
+        if (CSE_KeyValueSet* s = m.set ? FromInterface(m.set.Get()) : nullptr) child = s->BuildJSONTree();
         break;
       case KEY_VALUE_NUMBER:
         if ((child = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_NUMBER))) child->SetUInt(m.number);

@@ -98,7 +98,7 @@ class CSE_KeyValueText {
 struct _KEY_VALUE_DATA_NODE_X {
   CSE_KeyValueText name;
   _KEY_VALUE_DATA_TYPE_E kind = KEY_VALUE_NONE;
-  ISE_KeyValueSet* set = nullptr;  // kind 1, one reference held
+  SE_Ref<ISE_KeyValueSet> set;     // kind 1
   uint32_t number = 0;             // kinds 2 and 4
   CSE_KeyValueText text;           // kind 3
   bool hasText = false;            // kind 3: text present (it may still have no bytes)

@@ -10,31 +10,18 @@
 using SE::SE_Result;
 using SParams = ISE_SMNotify::SParams;
 
-namespace {
-void AddRefIf(ISE_Base* p) {
-  if (p) p->AddRef();
-}
-void ReleaseIf(ISE_Base* p) {
-  if (p) p->ReleaseRef();
-}
-}  // namespace
-
-// One queued message: references on receiver, sender and data until it is destroyed.
+// One queued message: references on receiver, sender and data until it is destroyed. They are taken in
+// that order and given back in the reverse one (members go in reverse declaration order).
 struct CSMExecContext::SMessage {
-  SMessage(ISE_SMNotify* r, const SParams& p) : receiver(r), params(p) {
-    AddRefIf(receiver);
-    AddRefIf(params.sender);
-    AddRefIf(params.data);
-  }
-  ~SMessage() {
-    ReleaseIf(params.data);
-    ReleaseIf(params.sender);
-    ReleaseIf(receiver);
-  }
+  SMessage(ISE_SMNotify* r, const SParams& p) : receiver(r), params(p), sender(p.sender), data(p.data) {}
   SMessage(const SMessage&) = delete;
   SMessage& operator=(const SMessage&) = delete;
-  ISE_SMNotify* receiver;
+  const SE_Ref<ISE_SMNotify> receiver;
   SParams params;
+
+ private:
+  const SE_Ref<ISE_BaseEx> sender;  // params.sender's reference
+  const SE_Ref<ISE_BaseEx> data;    // params.data's reference
 };
 
 // One receiver timer, identified by (receiver, timer id). Reference counted: the timer array holds one
