@@ -171,10 +171,9 @@ SE_Result CSE_C2P2Client::SE_GetServerCaps(ISE_KeyValueSet* details, ISE_C2P2Not
   CSE_UAL_Desc8 host;
   SE_Result r = details->GetKeyValue(C2P2_KEY_HOST_NAME, host);
   if (SE::SE_Failed(r)) return r;
-  ISE_HttpClientReqEx* request =
-      ISE_HttpClientReqEx::GetInstance(m_manager.Get(), kCapsOpcode, host, CSE_UAL_Desc8("capabilities"),
-                                       CSE_UAL_Desc8("GET"), this, CSE_UAL_Desc8(""), 0xFFFFFFFFu, 0xFFFFFFFFu, 0,
-                                       m_life.Get());
+  ISE_HttpClientReqEx* request = ISE_HttpClientReqEx::GetInstance(
+      m_manager.Get(), kCapsOpcode, host, CSE_UAL_Desc8("capabilities"), CSE_UAL_Desc8("GET"), this, CSE_UAL_Desc8(""),
+      0xFFFFFFFFu, 0xFFFFFFFFu, 0, m_life.Get());
   if (!request) return SE_C2P2_FAIL;
   m_capsRequest.Attach(request);
   r = m_manager->PostRequest(request);

@@ -100,15 +100,15 @@ class CSE_C2P2Client final : public ISE_C2P2Client, public SE_HTTP_CLIENT::ISE_H
 
   SE_Ref<SE_WeakLink> m_life;                                   // the capabilities reply holds the client
   SE_Ref<SE_UAL::ISE_UALExecContext> m_context;                 // one reference
-  SE_Ref<SE_UAL::ISE_UAL_Map> m_objects;                       // name copy -> media object (one reference)
+  SE_Ref<SE_UAL::ISE_UAL_Map> m_objects;                        // name copy -> media object (one reference)
   std::vector<const CSE_UAL_Desc8*> m_names;                    // the map's keys, for walking it
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_mapLock;                    // m_objects and m_names
-  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> m_manager;         // one reference
-  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> m_capsRequest; // one reference, or null
-  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_capsLock;                   // m_capsRequest, m_capsListener, m_capsHandling
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_mapLock;                     // m_objects and m_names
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> m_manager;          // one reference
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> m_capsRequest;    // one reference, or null
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_capsLock;                    // m_capsRequest, m_capsListener, m_capsHandling
   ISE_C2P2Notify* m_capsListener = nullptr;
   CSE_C2P2HandlingCount m_capsHandling;                         // capabilities replies being handled
-  SE_Ref<CSE_C2P2PeerFilter> m_peers;                          // one reference
+  SE_Ref<CSE_C2P2PeerFilter> m_peers;                           // one reference
 };
 
 }  // namespace SE_C2P2

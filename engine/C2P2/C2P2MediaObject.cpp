@@ -36,9 +36,9 @@ bool ReadDecimal(const char* p, const char* end, uint64_t& out) {
 
 CSE_C2P2MediaObject* CSE_C2P2MediaObject::SE_GetInstance(uint16_t port, const CSE_UAL_Desc8& name,
                                                          ISE_C2P2FileReader* reader, CSE_C2P2PeerFilter* peers) {
-  return SE_MakeInit<CSE_C2P2MediaObject>([&](CSE_C2P2MediaObject* o) {
-    return SE::SE_Succeeded(o->Init(port, name, reader, peers));
-  }).Detach();
+  return SE_MakeInit<CSE_C2P2MediaObject>(
+             [&](CSE_C2P2MediaObject* o) { return SE::SE_Succeeded(o->Init(port, name, reader, peers)); })
+      .Detach();
 }
 
 CSE_C2P2MediaObject::~CSE_C2P2MediaObject() {

@@ -123,9 +123,9 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
   SE_Result r = GetRequestDetails(kind, details, object, body, method);
   if (SE::SE_Failed(r)) return r;
   const bool events = kind == C2P2_REQ_GET_EVENTS;
-  ISE_HttpClientReqEx* request = ISE_HttpClientReqEx::GetInstance(
-      m_manager.Get(), static_cast<int8_t>(kind), m_host, object, method, this, body,
-      events ? kEventsTimeoutMs : 0xFFFFFFFFu, kConnectTimeoutMs, 0, m_life.Get());
+  ISE_HttpClientReqEx* request =
+      ISE_HttpClientReqEx::GetInstance(m_manager.Get(), static_cast<int8_t>(kind), m_host, object, method, this, body,
+                                       events ? kEventsTimeoutMs : 0xFFFFFFFFu, kConnectTimeoutMs, 0, m_life.Get());
   if (!request) return SE_C2P2_FAIL;
   // This call keeps the creation's reference until it returns; the pending list holds one of its own.
   // Closing the session on another thread may take the request from the list and release it while it is
@@ -460,8 +460,9 @@ CSE_C2P2PlayToSession* CSE_C2P2PlayToSession::SE_GetInstance(SE_UAL::ISE_UALExec
                                                              ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
                                                              CSE_C2P2PeerFilter* peers) {
   return SE_MakeInit<CSE_C2P2PlayToSession>([&](CSE_C2P2PlayToSession* s) {
-    return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
-  }).Detach();
+           return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
+         })
+      .Detach();
 }
 
 SE_Result CSE_C2P2PlayToSession::GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) {
@@ -501,8 +502,9 @@ CSE_C2P2CopyToSession* CSE_C2P2CopyToSession::SE_GetInstance(SE_UAL::ISE_UALExec
                                                              ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
                                                              CSE_C2P2PeerFilter* peers) {
   return SE_MakeInit<CSE_C2P2CopyToSession>([&](CSE_C2P2CopyToSession* s) {
-    return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
-  }).Detach();
+           return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
+         })
+      .Detach();
 }
 
 SE_Result CSE_C2P2CopyToSession::GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) {

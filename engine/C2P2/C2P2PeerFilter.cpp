@@ -8,14 +8,13 @@ namespace SE_C2P2 {
 
 CSE_C2P2PeerFilter* CSE_C2P2PeerFilter::SE_GetInstance() {
   return SE_MakeInit<CSE_C2P2PeerFilter>([](CSE_C2P2PeerFilter* f) {
-    f->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-    return static_cast<bool>(f->m_lock);
-  }).Detach();
+           f->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+           return static_cast<bool>(f->m_lock);
+         })
+      .Detach();
 }
 
-CSE_C2P2PeerFilter::~CSE_C2P2PeerFilter() {
-  m_lock.Reset();
-}
+CSE_C2P2PeerFilter::~CSE_C2P2PeerFilter() { m_lock.Reset(); }
 
 std::string CSE_C2P2PeerFilter::AddressOf(const CSE_UAL_Desc8& host) {
   if (!host.Data()) return std::string();

@@ -144,9 +144,10 @@ SE::SE_Result ISE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
   SE::SE_Result rc = SE_HTTP_FAIL;
   CSE_HttpManager* m = Manager().Acquire([&] {
     return SE_MakeInit<CSE_HttpManager>([&](CSE_HttpManager* made) {
-      rc = made->SE_HttpInitialize(data);
-      return SE::SE_Succeeded(rc);
-    }).Detach();
+             rc = made->SE_HttpInitialize(data);
+             return SE::SE_Succeeded(rc);
+           })
+        .Detach();
   });
   if (m) return SE_HTTP_OK;
   return SE::SE_Failed(rc) ? rc : SE_HTTP_FAIL;

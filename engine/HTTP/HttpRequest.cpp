@@ -49,11 +49,14 @@ CSE_HttpRequest::~CSE_HttpRequest() {
 
 CSE_HttpRequest* CSE_HttpRequest::SE_Create(CSE_HttpConnection* connection, const CSE_UAL_Desc8& objectName,
                                             EHttpRequestType type, bool cacheable, const _SSE_Time* expiry) {
-  return SE_MakeInit<CSE_HttpRequest>([&](CSE_HttpRequest* r) {
-                            r->m_objectName = objectName;
-                            if (expiry) r->m_expiry = *expiry;
-                            return objectName.Length() == r->m_objectName.Length();
-                          }, connection, type, cacheable && type == SE_HTTP_GET).Detach();
+  return SE_MakeInit<CSE_HttpRequest>(
+             [&](CSE_HttpRequest* r) {
+               r->m_objectName = objectName;
+               if (expiry) r->m_expiry = *expiry;
+               return objectName.Length() == r->m_objectName.Length();
+             },
+             connection, type, cacheable && type == SE_HTTP_GET)
+      .Detach();
 }
 
 bool CSE_HttpRequest::StillListening(ISE_HttpListener* listener) const {

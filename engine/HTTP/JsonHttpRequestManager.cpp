@@ -364,15 +364,18 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   static CSE_HttpClientConn* GetInstance(_CONN_TYPE_E type, const CSE_UAL_Desc8& host, int16_t port, uint8_t kind,
                                          const SE_AuthHTTPData& auth, SE_OSAL::ISE_OSAL_Thread::EThreadPriority prio) {
     if (!host.Data() || host.Length() == 0) return nullptr;
-    return SE_MakeInit<CSE_HttpClientConn>([&](CSE_HttpClientConn* c) {
-      // The HTTP worker holds this connection across each callback: a listener it notifies from there may
-      // give back the last reference of the manager that holds this connection.
-      c->m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(c)));
-      if (!c->m_life) return false;
-      c->m_pConn.Attach(
-          ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth, c->m_life.Get()));
-      return static_cast<bool>(c->m_pConn);
-    }, type).Detach();
+    return SE_MakeInit<CSE_HttpClientConn>(
+               [&](CSE_HttpClientConn* c) {
+                 // The HTTP worker holds this connection across each callback: a listener it notifies from there may
+                 // give back the last reference of the manager that holds this connection.
+                 c->m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(c)));
+                 if (!c->m_life) return false;
+                 c->m_pConn.Attach(ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth,
+                                                                            c->m_life.Get()));
+                 return static_cast<bool>(c->m_pConn);
+               },
+               type)
+        .Detach();
   }
 
   _CONN_TYPE_E GetType() const { return m_type; }
@@ -504,7 +507,8 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
     else if (CSE_UAL_Desc8::SE_Stricmp(m, "POST") == 0) type = SE_HTTP_POST;
     else if (CSE_UAL_Desc8::SE_Stricmp(m, "DELETE") == 0) type = SE_HTTP_DELETE;
     else return SE_HTTPCLIENT_FAIL;
-    SE_Ref<ISE_HttpRequest> http = SE_Ref<ISE_HttpRequest>::Adopt(m_pConn->SE_HttpCreateRequest(&object, type, 0, nullptr));
+    SE_Ref<ISE_HttpRequest> http =
+        SE_Ref<ISE_HttpRequest>::Adopt(m_pConn->SE_HttpCreateRequest(&object, type, 0, nullptr));
     if (!http) return SE_HTTPCLIENT_FAIL;
     bool ok = http->SE_HttpReqAddHeader(CSE_UAL_Desc8("Content-Type"),
                                         CSE_UAL_Desc8("application/x-www-form-urlencoded")) == SE_HTTP_OK;
@@ -546,9 +550,9 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   const _CONN_TYPE_E m_type;
   SE_Ref<SE_WeakLink> m_life;  // the HTTP worker's way to hold this connection across a callback
   SE_Ref<ISE_HttpConnection> m_pConn;
-  SE_Ref<ISE_HttpRequest> m_pHttpReq;                   // the HTTP request in flight
+  SE_Ref<ISE_HttpRequest> m_pHttpReq;  // the HTTP request in flight
   std::deque<SE_Ref<ISE_HttpClientReqEx>> m_waiting;
-  SE_Ref<ISE_HttpClientReqEx> m_pClientReq;             // the client request in flight
+  SE_Ref<ISE_HttpClientReqEx> m_pClientReq;       // the client request in flight
   bool m_completing = false;                      // OnHttpComplete of the request in flight is running
   SE_OSAL::SE_Mutex m_queueLock;
 };
@@ -626,8 +630,8 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   }
 
   CSE_HttpClientConn* MakeConnection(CSE_HttpClientConn::_CONN_TYPE_E type) {
-    SE_Ref<CSE_HttpClientConn> c =
-        SE_Ref<CSE_HttpClientConn>::Adopt(CSE_HttpClientConn::GetInstance(type, m_host, m_port, m_kind, m_auth, m_priority));
+    SE_Ref<CSE_HttpClientConn> c = SE_Ref<CSE_HttpClientConn>::Adopt(
+        CSE_HttpClientConn::GetInstance(type, m_host, m_port, m_kind, m_auth, m_priority));
     CSE_HttpClientConn* made = c.Get();  // kept alive by the list until this host manager goes
     if (c) m_connections.push_back(std::move(c));
     return made;
@@ -658,7 +662,8 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
       SE_OSAL::SE_LockGuard g(m_lock);
       hm = Find(host);
       if (!hm) {
-        SE_Ref<CSE_HttpClientConnMgr> made = SE_Ref<CSE_HttpClientConnMgr>::Adopt(CSE_HttpClientConnMgr::GetInstance(host));
+        SE_Ref<CSE_HttpClientConnMgr> made =
+            SE_Ref<CSE_HttpClientConnMgr>::Adopt(CSE_HttpClientConnMgr::GetInstance(host));
         if (!made) return SE_HTTPCLIENT_FAIL;
         hm = made.Get();
         m_hosts.push_back(std::move(made));
@@ -720,9 +725,9 @@ ISE_HttpClientReqEx* ISE_HttpClientReqEx::GetInstance(ISE_HttpClientMgr* manager
                                                       const CSE_UAL_Desc8& query, uint32_t requestTimeoutMs,
                                                       uint32_t connectTimeoutMs, uint32_t batchSize,
                                                       SE_WeakLink* listenerLife) {
-  return SE_Make<CSE_HttpClientReq>(manager, opcode, host, objectName, method, listener,
-                                                                query, requestTimeoutMs, connectTimeoutMs, batchSize,
-                                                                listenerLife).Detach();
+  return SE_Make<CSE_HttpClientReq>(manager, opcode, host, objectName, method, listener, query, requestTimeoutMs,
+                                    connectTimeoutMs, batchSize, listenerLife)
+      .Detach();
 }
 
 }  // namespace SE_HTTP_CLIENT

@@ -36,18 +36,21 @@ uint32_t IdleCheckPeriodMs(uint32_t timeoutMs) { return std::clamp<uint32_t>(tim
 }  // namespace
 
 CSE_HttpServer* CSE_HttpServer::GetInstance(uint16_t port, uint8_t backlog) {
-  return SE_MakeInit<CSE_HttpServer>([](CSE_HttpServer* s) {
-    s->m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
-    s->m_connections.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
-    s->m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
-    if (s->m_context && s->m_connections && s->m_timer && s->MakeListener()) {
-      const uint32_t period = IdleCheckPeriodMs(IdleTimeoutMs());
-      if (s->m_timer->SE_ScheduleRepeatTimer(s, 0, period) > 0) return true;
-    }
-    // Whatever was made is ended before the factory's release destroys the server.
-    s->Shutdown();
-    return false;
-  }, port, backlog).Detach();
+  return SE_MakeInit<CSE_HttpServer>(
+             [](CSE_HttpServer* s) {
+               s->m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
+               s->m_connections.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+               s->m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
+               if (s->m_context && s->m_connections && s->m_timer && s->MakeListener()) {
+                 const uint32_t period = IdleCheckPeriodMs(IdleTimeoutMs());
+                 if (s->m_timer->SE_ScheduleRepeatTimer(s, 0, period) > 0) return true;
+               }
+               // Whatever was made is ended before the factory's release destroys the server.
+               s->Shutdown();
+               return false;
+             },
+             port, backlog)
+      .Detach();
 }
 
 bool CSE_HttpServer::MakeListener() {

@@ -25,10 +25,11 @@ CSE_HttpServerConn* CSE_HttpServerConn::GetInstance(SE_UAL::ISE_UALExecContext* 
                                                     SE_NAL::ISE_NAL_TcpConn* connection,
                                                     ISE_HttpServerConnObserver* observer) {
   return SE_MakeInit<CSE_HttpServerConn>([&](CSE_HttpServerConn* c) {
-    if (SE::SE_Succeeded(c->Init(context, connection, observer))) return true;
-    c->Close();  // a thread already started ends before the factory's release
-    return false;
-  }).Detach();
+           if (SE::SE_Succeeded(c->Init(context, connection, observer))) return true;
+           c->Close();  // a thread already started ends before the factory's release
+           return false;
+         })
+      .Detach();
 }
 
 SE::SE_Result CSE_HttpServerConn::Init(SE_UAL::ISE_UALExecContext* context, SE_NAL::ISE_NAL_TcpConn* connection,
@@ -285,7 +286,8 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
 
 void CSE_HttpServerConn::DrainQueue() {
   if (!m_requests) return;
-  while (void* item = m_requests->SE_GetElement()) SE_Ref<CSE_SMPropSet>::Adopt(static_cast<CSE_SMPropSet*>(item)).Reset();
+  while (void* item = m_requests->SE_GetElement())
+    SE_Ref<CSE_SMPropSet>::Adopt(static_cast<CSE_SMPropSet*>(item)).Reset();
 }
 
 void CSE_HttpServerConn::Abort() {

@@ -44,7 +44,9 @@ ISE_HttpObjectManager* ISE_HttpObjectManager::GetHandle() { return CSE_HttpServe
 
 CSE_HttpServerManager* CSE_HttpServerManager::GetInstance() {
   return Manager().Acquire([] {
-    return SE_MakeInit<CSE_HttpServerManager>([](CSE_HttpServerManager* made) { return SE::SE_Succeeded(made->Init()); }).Detach();
+    return SE_MakeInit<CSE_HttpServerManager>(
+               [](CSE_HttpServerManager* made) { return SE::SE_Succeeded(made->Init()); })
+        .Detach();
   });
 }
 

@@ -80,8 +80,12 @@ _KEY_VALUE_DATA_NODE_X::_KEY_VALUE_DATA_NODE_X(const _KEY_VALUE_DATA_NODE_X& o)
     : name(o.name), kind(o.kind), set(o.set), number(o.number), text(o.text), hasText(o.hasText) {}
 
 _KEY_VALUE_DATA_NODE_X::_KEY_VALUE_DATA_NODE_X(_KEY_VALUE_DATA_NODE_X&& o) noexcept
-    : name(std::move(o.name)), kind(o.kind), set(std::move(o.set)), number(o.number),
-      text(std::move(o.text)), hasText(std::exchange(o.hasText, false)) {
+    : name(std::move(o.name)),
+      kind(o.kind),
+      set(std::move(o.set)),
+      number(o.number),
+      text(std::move(o.text)),
+      hasText(std::exchange(o.hasText, false)) {
   o.kind = KEY_VALUE_NONE;
 }
 

@@ -59,12 +59,16 @@ CSE_Logger::CSE_Logger(const _CACHE_LOG_INFO_X& record)
 
 CSE_Logger* CSE_Logger::GetInstance(const _LOGGER_CFG_X& config, ISE_LoggerManagerEx* manager,
                                     SE_UAL::ISE_UALExecContext* context, SE_OSAL::ISE_OSAL_Timer* timer) {
-  return SE_MakeInit<CSE_Logger>([&](CSE_Logger* l) { return SE::SE_Succeeded(l->Init(manager, context, timer)); }, config).Detach();
+  return SE_MakeInit<CSE_Logger>([&](CSE_Logger* l) { return SE::SE_Succeeded(l->Init(manager, context, timer)); },
+                                 config)
+      .Detach();
 }
 
 CSE_Logger* CSE_Logger::GetInstance(const _CACHE_LOG_INFO_X& record, ISE_LoggerManagerEx* manager,
                                     SE_UAL::ISE_UALExecContext* context, SE_OSAL::ISE_OSAL_Timer* timer) {
-  return SE_MakeInit<CSE_Logger>([&](CSE_Logger* l) { return SE::SE_Succeeded(l->Init(manager, context, timer)); }, record).Detach();
+  return SE_MakeInit<CSE_Logger>([&](CSE_Logger* l) { return SE::SE_Succeeded(l->Init(manager, context, timer)); },
+                                 record)
+      .Detach();
 }
 
 SE::SE_Result CSE_Logger::Init(ISE_LoggerManagerEx* manager, SE_UAL::ISE_UALExecContext* context,

@@ -8,7 +8,8 @@
 namespace SE_Logger {
 
 CSE_LogSender* CSE_LogSender::GetInstance(_LOG_SENDER_TYPE_E type, const CSE_UAL_Desc8& server) {
-  return SE_MakeInit<CSE_LogSender>([&](CSE_LogSender* made) { return SE::SE_Succeeded(made->Init(server)); }, type).Detach();
+  return SE_MakeInit<CSE_LogSender>([&](CSE_LogSender* made) { return SE::SE_Succeeded(made->Init(server)); }, type)
+      .Detach();
 }
 
 SE::SE_Result CSE_LogSender::Init(const CSE_UAL_Desc8& server) {

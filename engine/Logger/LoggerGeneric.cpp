@@ -53,14 +53,20 @@ CSE_LoggerGeneric::CSE_LoggerGeneric(const _CACHE_LOG_INFO_X& record)
 
 CSE_LoggerGeneric* CSE_LoggerGeneric::GetInstance(const _LOGGER_CFG_X& config, ISE_LoggerManagerEx* manager,
                                                   SE_UAL::ISE_UALExecContext* context) {
-  return SE_MakeInit<CSE_LoggerGeneric>([&](CSE_LoggerGeneric* logger) {
-    return SE::SE_Succeeded(logger->InitBase(manager, context)) && SE::SE_Succeeded(logger->GenerateCacheFileName());
-  }, config).Detach();
+  return SE_MakeInit<CSE_LoggerGeneric>(
+             [&](CSE_LoggerGeneric* logger) {
+               return SE::SE_Succeeded(logger->InitBase(manager, context)) &&
+                      SE::SE_Succeeded(logger->GenerateCacheFileName());
+             },
+             config)
+      .Detach();
 }
 
 CSE_LoggerGeneric* CSE_LoggerGeneric::GetInstance(const _CACHE_LOG_INFO_X& record, ISE_LoggerManagerEx* manager,
                                                   SE_UAL::ISE_UALExecContext* context) {
-  return SE_MakeInit<CSE_LoggerGeneric>([&](CSE_LoggerGeneric* made) { return SE::SE_Succeeded(made->InitBase(manager, context)); }, record).Detach();
+  return SE_MakeInit<CSE_LoggerGeneric>(
+             [&](CSE_LoggerGeneric* made) { return SE::SE_Succeeded(made->InitBase(manager, context)); }, record)
+      .Detach();
 }
 
 SE::SE_Result CSE_LoggerGeneric::SE_GetOtherInterface(uint32_t, void**) { return SE_LOGGER_FAIL; }

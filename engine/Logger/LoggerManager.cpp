@@ -29,7 +29,9 @@ SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(ISE_LoggerManager** out, co
   if (!out) return SE_LOGGER_FAIL;
   // Only the first caller's configuration counts.
   CSE_LoggerManager* manager = Manager().Acquire([&] {
-    return SE_MakeInit<CSE_LoggerManager>([](CSE_LoggerManager* made) { return SE::SE_Succeeded(made->Init()); }, config.m_directory).Detach();
+    return SE_MakeInit<CSE_LoggerManager>([](CSE_LoggerManager* made) { return SE::SE_Succeeded(made->Init()); },
+                                          config.m_directory)
+        .Detach();
   });
   if (!manager) return SE_LOGGER_FAIL;
   *out = manager;

@@ -132,9 +132,9 @@ uint32_t ISE_NAL_IpHelper::SE_TypeFromName(const char* name) {
 }
 
 ISE_NAL_IpHelper::ISE_NetworkAdapterList* ISE_NAL_IpHelper::ISE_NetworkAdapterList::SE_CreateAdapterList() {
-  return SE_MakeInit<CSE_NetworkAdapterList>([](CSE_NetworkAdapterList* made) {
-    return SE::SE_Succeeded(made->SE_RefreshAdapterList());
-  }).Detach();
+  return SE_MakeInit<CSE_NetworkAdapterList>(
+             [](CSE_NetworkAdapterList* made) { return SE::SE_Succeeded(made->SE_RefreshAdapterList()); })
+      .Detach();
 }
 
 }  // namespace SE_NAL

@@ -206,7 +206,7 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   std::atomic<bool> m_stop{false};
 
   CSE_NAL_SockInfo m_wakeInfo;                  // the wake-up record, last in the list for priorities >= 0
-  std::vector<SE_Ref<ISE_NAL_BaseConn>> m_retired;    // references of retired records, given back next pass
+  std::vector<SE_Ref<ISE_NAL_BaseConn>> m_retired;  // references of retired records, given back next pass
 };
 
 }  // namespace SE_NAL

@@ -275,7 +275,9 @@ CSE_NAL_SockAddress* CSE_NAL_SockBase::HostAddress() {
 
 CSE_NAL_TcpConn* CSE_NAL_TcpConn::SE_Create(CSE_NAL_NetMgr* manager, ISE_NAL_AsynTCPConnListner* tcpListener,
                                             void* data) {
-  return SE_MakeInit<CSE_NAL_TcpConn>([&](CSE_NAL_TcpConn* made) { return SE::SE_Succeeded(made->Init(tcpListener, data)); }, manager).Detach();
+  return SE_MakeInit<CSE_NAL_TcpConn>(
+             [&](CSE_NAL_TcpConn* made) { return SE::SE_Succeeded(made->Init(tcpListener, data)); }, manager)
+      .Detach();
 }
 
 CSE_NAL_TcpConn* CSE_NAL_TcpConn::SE_CreateAccepted(CSE_NAL_NetMgr* manager, int socket,
@@ -480,9 +482,9 @@ SE_Result CSE_NAL_TcpConn::SE_Close() {
 
 CSE_NAL_UdpConn* CSE_NAL_UdpConn::SE_Create(CSE_NAL_NetMgr* manager, ISE_NAL_AsynUDPConnListner* udpListener,
                                             ISE_NAL_NetMgr::ENetConnProto protocol, void* data) {
-  return SE_MakeInit<CSE_NAL_UdpConn>([&](CSE_NAL_UdpConn* made) {
-                            return SE::SE_Succeeded(made->Init(udpListener, protocol, data));
-                          }, manager).Detach();
+  return SE_MakeInit<CSE_NAL_UdpConn>(
+             [&](CSE_NAL_UdpConn* made) { return SE::SE_Succeeded(made->Init(udpListener, protocol, data)); }, manager)
+      .Detach();
 }
 
 SE_Result CSE_NAL_UdpConn::Init(ISE_NAL_AsynUDPConnListner* listener, ISE_NAL_NetMgr::ENetConnProto protocol,

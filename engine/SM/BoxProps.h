@@ -98,7 +98,7 @@ class CTBProps : public SE::ISE_TB_BoxProps {
   SE::SE_Result SetPort(uint16_t& field, const CSE_SMValue& value);
   SE::SE_Result SetFinderId(const CSE_SMValue& value);
 
-  SE_Ref<ISE_SMData> m_finderId;  // 201, made by the constructor
+  SE_Ref<ISE_SMData> m_finderId;     // 201, made by the constructor
   CSE_UAL_Desc16 m_address;          // 202
   CSE_UAL_Desc16 m_adapterAddress;   // 122
   uint16_t m_port = 0;               // 203

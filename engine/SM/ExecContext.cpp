@@ -51,7 +51,9 @@ class CSMExecContext::CSE_TBIL_STimer final : public ISE_Base, public SE_OSAL::I
 };
 
 CSMExecContext* CSMExecContext::SE_CreateExecContext() {
-  return SE_MakeInit<CSMExecContext>([&](CSMExecContext* made) { return made->Init() && SE::SE_Succeeded(made->SE_Start()); }).Detach();
+  return SE_MakeInit<CSMExecContext>(
+             [&](CSMExecContext* made) { return made->Init() && SE::SE_Succeeded(made->SE_Start()); })
+      .Detach();
 }
 
 bool CSMExecContext::Init() {

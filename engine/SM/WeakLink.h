@@ -20,9 +20,7 @@
 class SE_WeakLink final : public ISE_Base {
  public:
   // A link to object (not referenced); one reference for the caller; null when memory is short.
-  static SE_WeakLink* SE_Create(ISE_Base* object) {
-    return SE_Make<SE_WeakLink>(object).Detach();
-  }
+  static SE_WeakLink* SE_Create(ISE_Base* object) { return SE_Make<SE_WeakLink>(object).Detach(); }
 
   // The object with a reference for the holder; empty once it is being destroyed or the link was cut.
   SE_Ref<ISE_Base> SE_Hold() {
