@@ -1,7 +1,5 @@
 #include "C2P2/C2P2KeyValueSet.h"
 
-#include <new>
-
 #include "Base/InterfaceTable.h"
 #include "C2P2/C2P2Results.h"
 

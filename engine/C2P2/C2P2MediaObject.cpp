@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <new>
 
 #include "C2P2/C2P2Results.h"
 #include "OSAL/Memory.h"

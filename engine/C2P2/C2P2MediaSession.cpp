@@ -1,6 +1,5 @@
 #include "C2P2/C2P2MediaSession.h"
 
-#include <new>
 #include <utility>
 
 #include "C2P2/C2P2Results.h"

@@ -1,7 +1,5 @@
 #include "C2P2/C2P2PeerFilter.h"
 
-#include <new>
-
 #include "OSAL/Lock.h"
 
 namespace SE_C2P2 {

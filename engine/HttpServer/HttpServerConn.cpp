@@ -1,4 +1,3 @@
-#include <new>
 
 #include "HttpServer/HttpRequestParse.h"
 #include "HttpServer/HttpServerImpl.h"

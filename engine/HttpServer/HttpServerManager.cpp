@@ -2,7 +2,6 @@
 #include <string.h>
 
 #include <mutex>
-#include <new>
 
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"

@@ -1,7 +1,6 @@
 #include "Json/KeyValuePropSet.h"
 
 #include <cstdio>
-#include <new>
 
 #include "Base/InterfaceTable.h"
 #include "UAL/TextEncoding.h"

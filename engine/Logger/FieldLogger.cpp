@@ -1,7 +1,5 @@
 #include "Logger/FieldLogger.h"
 
-#include <new>
-
 #include "Logger/CacheLogIndex.h"
 #include "OSAL/Lock.h"
 

@@ -1,6 +1,5 @@
 #include "Logger/LogSender.h"
 
-#include <new>
 #include <vector>
 
 #include "OSAL/Lock.h"

@@ -1,7 +1,5 @@
 #include "Logger/LoggerGeneric.h"
 
-#include <new>
-
 namespace SE_Logger {
 
 // ---- records ------------------------------------------------------------------------------------------

@@ -1,6 +1,5 @@
 #include "Logger/LoggerManager.h"
 
-#include <new>
 #include <vector>
 
 #include "HTTP/Http.h"

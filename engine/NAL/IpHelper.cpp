@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 

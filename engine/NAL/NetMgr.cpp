@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <mutex>
-#include <new>
 #include <string>
 
 #include "NAL/NALResults.h"

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <new>
 
 #include "NAL/NALResults.h"
 #include "NAL/ReservedName.h"

@@ -1,7 +1,5 @@
 #include "SM/BoxProps.h"
 
-#include <new>
-
 #include "Base/InterfaceTable.h"
 #include "Base/PlayerResults.h"
 

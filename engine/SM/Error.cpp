@@ -1,7 +1,5 @@
 #include "SM/Error.h"
 
-#include <new>
-
 #include "Base/InterfaceTable.h"
 #include "UAL/UALResults.h"
 

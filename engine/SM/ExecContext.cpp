@@ -45,6 +45,8 @@ class CSMExecContext::CSE_TBIL_STimer final : public ISE_Base, public SE_OSAL::I
   const uint32_t m_timerId;
   CSMExecContext* const m_context;
   SE_OSAL::SE_TimerId m_platformId = 0;  // under the context's timer lock; 0: no platform timer runs
+  // The platform timer's reference, held while m_platformId is set (the timer holds the record bare).
+  SE_Ref<CSE_TBIL_STimer> m_scheduled;
 
  private:
   ~CSE_TBIL_STimer() override = default;
@@ -100,7 +102,7 @@ CSMExecContext::~CSMExecContext() {
   if (m_timers) {
     for (uint32_t n = m_timers->SE_Count(); n > 0; --n) {
       auto rec = SE_Ref<CSE_TBIL_STimer>::Adopt(static_cast<CSE_TBIL_STimer*>(m_timers->SE_Remove(n - 1)));
-      if (rec->m_platformId) rec->ReleaseRef();  // the platform timer's, which holds the record bare
+      if (rec->m_platformId) rec->m_scheduled.Reset();
       rec.Reset();                               // the array's
     }
   }
@@ -207,7 +209,7 @@ SE_Result CSMExecContext::SE_SetTimer(ISE_SMNotify* receiver, uint32_t timerId, 
   SE_OSAL::SE_TimerId id = m_timer->SE_ScheduleRepeatTimer(rec, 0, ms);
   if (id <= 0) return SE::SE_SM_FAIL;
   rec->m_platformId = id;
-  rec->AddRef();  // the platform timer's reference
+  rec->m_scheduled = SE_Ref<CSE_TBIL_STimer>(rec);
   return SE::SE_SM_OK;
 }
 
@@ -250,7 +252,7 @@ void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
       if (rec->m_platformId) {
         rec->m_platformId = 0;
-        rec->ReleaseRef();  // the array still holds one
+        rec->m_scheduled.Reset();  // the array still holds one
       }
     }
     timer = std::move(m_timer);
@@ -298,7 +300,7 @@ void CSMExecContext::OnQuit(uint32_t value) {
       auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
       if (rec->m_platformId) {
         rec->m_platformId = 0;
-        rec->ReleaseRef();  // the platform timer's; the array's reference, now ours, keeps it
+        rec->m_scheduled.Reset();  // the array's reference, now ours, keeps it
       }
       records.push_back(SE_Ref<CSE_TBIL_STimer>::Adopt(rec));
     }
@@ -331,5 +333,5 @@ void CSMExecContext::CancelPlatformTimer(CSE_TBIL_STimer* rec) {
   if (!rec->m_platformId) return;
   if (m_timer) m_timer->SE_CancelTimer(rec->m_platformId);
   rec->m_platformId = 0;
-  rec->ReleaseRef();
+  rec->m_scheduled.Reset();
 }

@@ -1,6 +1,5 @@
 #include "SM/Value.h"
 
-#include <new>
 #include <utility>
 
 CSE_SMValue::CSE_SMValue(const uint32_t& v) : m_tag(SE_TYPE_INT), m_value(v) {}
