@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "C2P2/C2P2Results.h"
@@ -19,24 +18,27 @@ constexpr int8_t kCapsOpcode = C2P2_REQ_SERVER_CAPS;
 }  // namespace
 
 CSE_C2P2Client* CSE_C2P2Client::SE_GetInstance() {
-  return SE_InitNewObject(new (std::nothrow) CSE_C2P2Client(),
-                          [](CSE_C2P2Client* c) { return SE::SE_Succeeded(c->Init()); });
+  return SE_MakeInit<CSE_C2P2Client>([](CSE_C2P2Client* c) { return SE::SE_Succeeded(c->Init()); }).Detach();
 }
 
 SE_Result CSE_C2P2Client::Init() {
   // The capabilities reply holds the client across its call through this link.
   m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(static_cast<ISE_C2P2Client*>(this))));
   if (!m_life) return SE_C2P2_FAIL;
-  if (!(m_context = SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext())) return SE_C2P2_FAIL;
-  if (!(m_objects = SE_UAL::ISE_UAL_Map::SE_CreateMap(&CompareDesc, SE_UAL::ISE_UAL_Map::SE_MAP_STRING_KEYS))) {
-    return SE_C2P2_FAIL;
-  }
+  m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
+  if (!m_context) return SE_C2P2_FAIL;
+  m_objects.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(&CompareDesc, SE_UAL::ISE_UAL_Map::SE_MAP_STRING_KEYS));
+  if (!m_objects) return SE_C2P2_FAIL;
   m_objects->SE_RegisterCleanupCallBack(&CleanupObjectNode);
-  if (!(m_mapLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock())) return SE_C2P2_FAIL;
-  if (!(m_manager = SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance())) return SE_C2P2_FAIL;
-  if (!(m_capsLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock())) return SE_C2P2_FAIL;
+  m_mapLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  if (!m_mapLock) return SE_C2P2_FAIL;
+  m_manager.Attach(SE_HTTP_CLIENT::ISE_HttpClientMgr::GetInstance());
+  if (!m_manager) return SE_C2P2_FAIL;
+  m_capsLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  if (!m_capsLock) return SE_C2P2_FAIL;
   if (!m_capsHandling.Init()) return SE_C2P2_FAIL;
-  if (!(m_peers = CSE_C2P2PeerFilter::SE_GetInstance())) return SE_C2P2_FAIL;
+  m_peers.Attach(CSE_C2P2PeerFilter::SE_GetInstance());
+  if (!m_peers) return SE_C2P2_FAIL;
   return SE_C2P2_OK;
 }
 
@@ -55,18 +57,15 @@ CSE_C2P2Client::~CSE_C2P2Client() {
   // A pending capabilities request is taken back, so no reply can reach this object any more; a reply
   // already being handled is waited for.
   if (m_capsLock) {
-    if (ISE_HttpClientReqEx* pending = TakePendingCaps()) {
-      pending->CancelRequest();
-      pending->ReleaseRef();
-    }
-    m_capsHandling.WaitIdle(m_capsLock);
-    m_capsLock->ReleaseRef();
+    if (SE_Ref<ISE_HttpClientReqEx> pending = TakePendingCaps()) pending->CancelRequest();
+    m_capsHandling.WaitIdle(m_capsLock.Get());
+    m_capsLock.Reset();
   }
-  if (m_manager) m_manager->ReleaseRef();
-  if (m_mapLock) m_mapLock->ReleaseRef();
-  if (m_objects) m_objects->ReleaseRef();  // every entry left goes through CleanupObjectNode
-  if (m_context) m_context->ReleaseRef();
-  if (m_peers) m_peers->ReleaseRef();
+  m_manager.Reset();
+  m_mapLock.Reset();
+  m_objects.Reset();  // every entry left goes through CleanupObjectNode
+  m_context.Reset();
+  m_peers.Reset();
 }
 
 int32_t CSE_C2P2Client::CompareDesc(const void* stored, const void* searched) {
@@ -81,8 +80,9 @@ int32_t CSE_C2P2Client::CompareDesc(const void* stored, const void* searched) {
 }
 
 void CSE_C2P2Client::CleanupObjectNode(const void* key, const void* value) {
-  delete static_cast<const CSE_UAL_Desc8*>(key);
-  if (value) const_cast<CSE_C2P2MediaObject*>(static_cast<const CSE_C2P2MediaObject*>(value))->ReleaseRef();
+  std::unique_ptr<const CSE_UAL_Desc8>(static_cast<const CSE_UAL_Desc8*>(key)).reset();
+  SE_Ref<CSE_C2P2MediaObject>::Adopt(const_cast<CSE_C2P2MediaObject*>(static_cast<const CSE_C2P2MediaObject*>(value)))
+      .Reset();
 }
 
 // ---- sessions --------------------------------------------------------------------------------------------
@@ -92,14 +92,14 @@ SE_Result CSE_C2P2Client::SE_CreateSession(ISE_KeyValueSet* details, ISE_C2P2Not
   if (!session || !details) return SE_C2P2_BAD_ARG;
   void* c2p2 = nullptr;
   if (SE::SE_Failed(details->SE_GetOtherInterface(SE_IID::C2P2KeyValueSet, &c2p2)) || !c2p2) return SE_C2P2_BAD_ARG;
-  static_cast<ISE_C2P2KeyValueSet*>(c2p2)->ReleaseRef();
+  SE_Ref<ISE_C2P2KeyValueSet>::Adopt(static_cast<ISE_C2P2KeyValueSet*>(c2p2)).Reset();  // only its kind was asked
   uint32_t type = 0;
   if (SE::SE_Failed(details->GetKeyValue(C2P2_KEY_SESSION_TYPE, type))) type = 0;
   ISE_C2P2MediaSession* made = nullptr;
   if (type == C2P2_SESSION_PLAY_TO) {
-    made = CSE_C2P2PlayToSession::SE_GetInstance(m_context, m_manager, details, listener, m_peers);
+    made = CSE_C2P2PlayToSession::SE_GetInstance(m_context.Get(), m_manager.Get(), details, listener, m_peers.Get());
   } else if (type == C2P2_SESSION_AUTO_COPY_TO || type == C2P2_SESSION_COPY_TO) {
-    made = CSE_C2P2CopyToSession::SE_GetInstance(m_context, m_manager, details, listener, m_peers);
+    made = CSE_C2P2CopyToSession::SE_GetInstance(m_context.Get(), m_manager.Get(), details, listener, m_peers.Get());
   } else {
     return SE_C2P2_BAD_ARG;
   }
@@ -112,27 +112,29 @@ SE_Result CSE_C2P2Client::SE_CreateSession(ISE_KeyValueSet* details, ISE_C2P2Not
 
 SE_Result CSE_C2P2Client::SE_RegMediaObject(uint16_t port, const CSE_UAL_Desc8& name, ISE_C2P2FileReader* reader) {
   if (!name.Data() || name.Length() == 0) return SE_C2P2_BAD_ARG;
-  SE_OSAL::SE_LockGuard g(m_mapLock);
+  SE_OSAL::SE_LockGuard g(m_mapLock.Get());
   if (!g) return SE_C2P2_FAIL;
   void* existing = nullptr;
   if (m_objects->SE_Fetch(&name, &existing)) return SE_C2P2_ALREADY_REGISTERED;
-  CSE_C2P2MediaObject* object = CSE_C2P2MediaObject::SE_GetInstance(port, name, reader, m_peers);
+  SE_Ref<CSE_C2P2MediaObject> object =
+      SE_Ref<CSE_C2P2MediaObject>::Adopt(CSE_C2P2MediaObject::SE_GetInstance(port, name, reader, m_peers.Get()));
   if (!object) return SE_C2P2_FAIL;
-  auto* key = new (std::nothrow) CSE_UAL_Desc8(name);
-  if (!key || key->Length() != name.Length() || SE::SE_Failed(m_objects->SE_Insert(key, object))) {
+  std::unique_ptr<CSE_UAL_Desc8> key = SE_MakeUnique<CSE_UAL_Desc8>(name);
+  if (!key || key->Length() != name.Length() || SE::SE_Failed(m_objects->SE_Insert(key.get(), object.Get()))) {
     // Not kept by the client, so not served either.
     object->UnRegister();
-    object->ReleaseRef();
-    delete key;
+    object.Reset();
+    key.reset();
     return SE_C2P2_FAIL;
   }
-  m_names.push_back(key);
+  object.Detach();  // both are the map's now, given back by CleanupObjectNode
+  m_names.push_back(key.release());
   return SE_C2P2_OK;
 }
 
 SE_Result CSE_C2P2Client::SE_UnRegMediaObject(const CSE_UAL_Desc8& name) {
   if (!name.Data() || name.Length() == 0) return SE_C2P2_BAD_ARG;
-  SE_OSAL::SE_LockGuard g(m_mapLock);
+  SE_OSAL::SE_LockGuard g(m_mapLock.Get());
   if (!g) return SE_C2P2_FAIL;
   void* value = nullptr;
   if (!m_objects->SE_Fetch(&name, &value) || !value) return SE_C2P2_FAIL;
@@ -145,7 +147,7 @@ SE_Result CSE_C2P2Client::SE_UnRegMediaObject(const CSE_UAL_Desc8& name) {
 }
 
 SE_Result CSE_C2P2Client::SE_UnRegMediaObjects() {
-  SE_OSAL::SE_LockGuard g(m_mapLock);
+  SE_OSAL::SE_LockGuard g(m_mapLock.Get());
   if (!g) return SE_C2P2_FAIL;
   // Forgetting a name also stops serving it: the server would otherwise go on serving objects nobody
   // can unregister any more.
@@ -162,41 +164,39 @@ SE_Result CSE_C2P2Client::SE_UnRegMediaObjects() {
 
 SE_Result CSE_C2P2Client::SE_GetServerCaps(ISE_KeyValueSet* details, ISE_C2P2Notify* listener) {
   if (!details || !listener) return SE_C2P2_BAD_ARG;
-  SE_OSAL::SE_LockGuard g(m_capsLock);
+  SE_OSAL::SE_LockGuard g(m_capsLock.Get());
   if (!g) return SE_C2P2_FAIL;
   if (m_capsRequest) return SE_C2P2_CAPS_PENDING;
   CSE_UAL_Desc8 host;
   SE_Result r = details->GetKeyValue(C2P2_KEY_HOST_NAME, host);
   if (SE::SE_Failed(r)) return r;
-  ISE_HttpClientReqEx* request =
-      ISE_HttpClientReqEx::GetInstance(m_manager, kCapsOpcode, host, CSE_UAL_Desc8("capabilities"),
-                                       CSE_UAL_Desc8("GET"), this, CSE_UAL_Desc8(""), 0xFFFFFFFFu, 0xFFFFFFFFu, 0,
-                                       m_life.Get());
+  ISE_HttpClientReqEx* request = ISE_HttpClientReqEx::GetInstance(
+      m_manager.Get(), kCapsOpcode, host, CSE_UAL_Desc8("capabilities"), CSE_UAL_Desc8("GET"), this, CSE_UAL_Desc8(""),
+      0xFFFFFFFFu, 0xFFFFFFFFu, 0, m_life.Get());
   if (!request) return SE_C2P2_FAIL;
-  m_capsRequest = request;
+  m_capsRequest.Attach(request);
   r = m_manager->PostRequest(request);
   if (SE::SE_Failed(r)) {
-    m_capsRequest = nullptr;
-    request->ReleaseRef();
+    m_capsRequest.Reset();
     return r;
   }
   m_capsListener = listener;
   return r;
 }
 
-ISE_HttpClientReqEx* CSE_C2P2Client::TakePendingCaps() {
-  SE_OSAL::SE_LockGuard g(m_capsLock);
-  if (!g) return nullptr;
+SE_Ref<ISE_HttpClientReqEx> CSE_C2P2Client::TakePendingCaps() {
+  SE_OSAL::SE_LockGuard g(m_capsLock.Get());
+  if (!g) return SE_Ref<ISE_HttpClientReqEx>();
   m_capsListener = nullptr;
-  return std::exchange(m_capsRequest, nullptr);
+  return std::move(m_capsRequest);
 }
 
 SE_Result CSE_C2P2Client::SE_Close() {
-  ISE_HttpClientReqEx* pending = TakePendingCaps();
+  SE_Ref<ISE_HttpClientReqEx> pending = TakePendingCaps();
   if (!pending) return SE_C2P2_OK;
   // Cancelled outside the lock: a reply being delivered holds the request's lock and waits for ours.
   const SE_Result r = pending->CancelRequest();
-  pending->ReleaseRef();
+  pending.Reset();
   return r;
 }
 
@@ -206,37 +206,31 @@ void CSE_C2P2Client::OnNotify(ISE_HttpClientReq* finished) {
   auto* request = static_cast<ISE_HttpClientReqEx*>(finished);
   if (static_cast<uint8_t>(request->GetOpcode()) != static_cast<uint8_t>(kCapsOpcode)) return;
   ISE_C2P2Notify* listener = nullptr;
+  SE_Ref<ISE_HttpClientReqEx> made;  // the reference held since the request was made
   {
-    SE_OSAL::SE_LockGuard g(m_capsLock);
+    SE_OSAL::SE_LockGuard g(m_capsLock.Get());
     // A request no longer pending was taken back by closing, which gives its reference back.
-    if (!g || m_capsRequest != request) return;
-    m_capsRequest = nullptr;
+    if (!g || m_capsRequest.Get() != request) return;
+    made = std::move(m_capsRequest);
     listener = std::exchange(m_capsListener, nullptr);
     m_capsHandling.Begin();
   }
   const SE_Result result = request->GetResult();
-  ISE_KeyValueSet* info = nullptr;
+  SE_Ref<ISE_KeyValueSet> info;
   if (SE_Ref<ISE_KeyValueSet> reply = SE_Ref<ISE_KeyValueSet>::Adopt(request->GetResponse())) {
-    void* p = nullptr;
-    if (SE::SE_Succeeded(reply->SE_GetOtherInterface(SE_IID::KeyValueSet, &p)) && p) {
-      auto* set = static_cast<ISE_KeyValueSet*>(p);
-      CSE_KeyValueSet* kv = CSE_KeyValueSet::FromInterface(set);
-      if (kv && SE::SE_Succeeded(kv->SetLocalKeyDetails(C2P2CapsKeyTable, kC2P2CapsKeyEnd))) {
-        info = set;
-      } else {
-        set->ReleaseRef();
-      }
-    }
+    SE_Ref<ISE_KeyValueSet> set = SE_QueryInterface<ISE_KeyValueSet>(reply.Get(), SE_IID::KeyValueSet);
+    CSE_KeyValueSet* kv = set ? CSE_KeyValueSet::FromInterface(set.Get()) : nullptr;
+    if (kv && SE::SE_Succeeded(kv->SetLocalKeyDetails(C2P2CapsKeyTable, kC2P2CapsKeyEnd))) info = std::move(set);
   }
-  m_capsHandling.End(m_capsLock);
+  m_capsHandling.End(m_capsLock.Get());
   // Called with no lock of ours held, so the listener may ask again at once. A failure without a reply
   // is reported too, with no info.
   if (listener) {
-    listener->OnRequestComplete(nullptr, C2P2_REQ_SERVER_CAPS, result, info);
-  } else if (info) {
-    info->ReleaseRef();
+    listener->OnRequestComplete(nullptr, C2P2_REQ_SERVER_CAPS, result, info.Detach());
+  } else {
+    info.Reset();
   }
-  request->ReleaseRef();  // the reference held since the request was made
+  made.Reset();
 }
 
 }  // namespace SE_C2P2

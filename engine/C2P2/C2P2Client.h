@@ -83,30 +83,32 @@ class CSE_C2P2Client final : public ISE_C2P2Client, public SE_HTTP_CLIENT::ISE_H
   void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request, ISE_KeyValueSet* set) override;
 
   // The execution context the sessions post to (no reference added; for tests and diagnostics).
-  SE_UAL::ISE_UALExecContext* SE_GetExecContext() const { return m_context; }
+  SE_UAL::ISE_UALExecContext* SE_GetExecContext() const { return m_context.Get(); }
 
   // Map keys are owned CSE_UAL_Desc8 copies of the names.
   static int32_t CompareDesc(const void* stored, const void* searched);
   static void CleanupObjectNode(const void* key, const void* value);
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   CSE_C2P2Client() = default;
   ~CSE_C2P2Client() override;
   SE::SE_Result Init();
   // Takes the pending capabilities request (with its reference) out; null when none.
-  SE_HTTP_CLIENT::ISE_HttpClientReqEx* TakePendingCaps();
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> TakePendingCaps();
 
   SE_Ref<SE_WeakLink> m_life;                                   // the capabilities reply holds the client
-  SE_UAL::ISE_UALExecContext* m_context = nullptr;              // one reference
-  SE_UAL::ISE_UAL_Map* m_objects = nullptr;                     // name copy -> media object (one reference)
+  SE_Ref<SE_UAL::ISE_UALExecContext> m_context;                 // one reference
+  SE_Ref<SE_UAL::ISE_UAL_Map> m_objects;                        // name copy -> media object (one reference)
   std::vector<const CSE_UAL_Desc8*> m_names;                    // the map's keys, for walking it
-  SE_OSAL::ISE_OSAL_Lock* m_mapLock = nullptr;                  // m_objects and m_names
-  SE_HTTP_CLIENT::ISE_HttpClientMgr* m_manager = nullptr;       // one reference
-  SE_HTTP_CLIENT::ISE_HttpClientReqEx* m_capsRequest = nullptr; // one reference, or null
-  SE_OSAL::ISE_OSAL_Lock* m_capsLock = nullptr;                 // m_capsRequest, m_capsListener, m_capsHandling
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_mapLock;                     // m_objects and m_names
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> m_manager;          // one reference
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> m_capsRequest;    // one reference, or null
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_capsLock;                    // m_capsRequest, m_capsListener, m_capsHandling
   ISE_C2P2Notify* m_capsListener = nullptr;
   CSE_C2P2HandlingCount m_capsHandling;                         // capabilities replies being handled
-  CSE_C2P2PeerFilter* m_peers = nullptr;                        // one reference
+  SE_Ref<CSE_C2P2PeerFilter> m_peers;                           // one reference
 };
 
 }  // namespace SE_C2P2

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
 #include "OSAL/WaitableObj.h"
 
@@ -19,14 +20,12 @@ class CSE_C2P2HandlingCount {
   CSE_C2P2HandlingCount() = default;
   CSE_C2P2HandlingCount(const CSE_C2P2HandlingCount&) = delete;
   CSE_C2P2HandlingCount& operator=(const CSE_C2P2HandlingCount&) = delete;
-  ~CSE_C2P2HandlingCount() {
-    if (m_idle) m_idle->ReleaseRef();
-  }
+  ~CSE_C2P2HandlingCount() = default;
 
   // Makes the idle event; false when it cannot be made.
   bool Init() {
-    if (!m_idle) m_idle = SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj();
-    return m_idle != nullptr;
+    if (!m_idle) m_idle.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
+    return static_cast<bool>(m_idle);
   }
 
   // With the owner's lock held: one more reply is being handled.
@@ -52,7 +51,7 @@ class CSE_C2P2HandlingCount {
  private:
   static constexpr uint32_t kIdleWaitMs = 200;
   uint32_t m_count = 0;
-  SE_OSAL::ISE_OSAL_WaitableObj* m_idle = nullptr;
+  SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_idle;
 };
 
 }  // namespace SE_C2P2

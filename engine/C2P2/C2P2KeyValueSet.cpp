@@ -1,7 +1,5 @@
 #include "C2P2/C2P2KeyValueSet.h"
 
-#include <new>
-
 #include "Base/InterfaceTable.h"
 #include "C2P2/C2P2Results.h"
 
@@ -134,8 +132,8 @@ ISE_C2P2KeyValueSet* ISE_C2P2KeyValueSet::SE_GetInstance() { return CSE_C2P2KeyV
 CSE_C2P2KeyValueSet::CSE_C2P2KeyValueSet() : CSE_KeyValueSet(KEY_VALUE_BASE_PLAIN) {}
 
 CSE_C2P2KeyValueSet* CSE_C2P2KeyValueSet::GetInstance(const SE_Json::SE_Value* json) {
-  return SE_InitNewObject(new (std::nothrow) CSE_C2P2KeyValueSet(),
-                          [json](CSE_C2P2KeyValueSet* s) { return SE::SE_Succeeded(s->Init(json, 0)); });
+  return SE_MakeInit<CSE_C2P2KeyValueSet>([json](CSE_C2P2KeyValueSet* s) { return SE::SE_Succeeded(s->Init(json, 0)); })
+      .Detach();
 }
 
 SE::SE_Result CSE_C2P2KeyValueSet::SE_GetOtherInterface(uint32_t id, void** out) {

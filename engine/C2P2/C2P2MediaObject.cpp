@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <new>
 
 #include "C2P2/C2P2Results.h"
 #include "OSAL/Memory.h"
@@ -36,14 +35,14 @@ bool ReadDecimal(const char* p, const char* end, uint64_t& out) {
 
 CSE_C2P2MediaObject* CSE_C2P2MediaObject::SE_GetInstance(uint16_t port, const CSE_UAL_Desc8& name,
                                                          ISE_C2P2FileReader* reader, CSE_C2P2PeerFilter* peers) {
-  return SE_InitNewObject(new (std::nothrow) CSE_C2P2MediaObject(), [&](CSE_C2P2MediaObject* o) {
-    return SE::SE_Succeeded(o->Init(port, name, reader, peers));
-  });
+  return SE_MakeInit<CSE_C2P2MediaObject>(
+             [&](CSE_C2P2MediaObject* o) { return SE::SE_Succeeded(o->Init(port, name, reader, peers)); })
+      .Detach();
 }
 
 CSE_C2P2MediaObject::~CSE_C2P2MediaObject() {
-  if (m_reader) m_reader->ReleaseRef();
-  if (m_peers) m_peers->ReleaseRef();
+  m_reader.Reset();
+  m_peers.Reset();
 }
 
 SE::SE_Result CSE_C2P2MediaObject::SE_GetOtherInterface(uint32_t, void**) { return SE_C2P2_FAIL; }
@@ -53,10 +52,8 @@ SE::SE_Result CSE_C2P2MediaObject::Init(uint16_t port, const CSE_UAL_Desc8& name
   if (port == 0 || !name.Data() || name.Length() == 0 || !reader || !peers) return SE_C2P2_FAIL;
   m_port = port;
   m_name = name;
-  reader->AddRef();
-  m_reader = reader;
-  peers->AddRef();
-  m_peers = peers;
+  m_reader = SE_Ref<ISE_C2P2FileReader>(reader);
+  m_peers = SE_Ref<CSE_C2P2PeerFilter>(peers);
   SE_Ref<ISE_HttpObjectManager> manager = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
   if (!manager) return SE_C2P2_FAIL;
   SE::SE_Result r = manager->RegisterOwner(m_name, this);
@@ -74,10 +71,10 @@ SE::SE_Result CSE_C2P2MediaObject::UnRegister() {
   SE_Ref<ISE_HttpObjectManager> manager = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
   if (!manager) return SE_C2P2_FAIL;
   // Another client may have registered the same name since; its owner is left in place.
-  ISE_HttpObjectOwner* current = nullptr;
-  if (SE::SE_Failed(manager->RetreiveOwner(m_name, &current)) || !current) return SE_C2P2_FAIL;
-  const bool mine = current == static_cast<const ISE_HttpObjectOwner*>(this);
-  current->ReleaseRef();
+  SE_Ref<ISE_HttpObjectOwner> current;
+  if (SE::SE_Failed(manager->RetreiveOwner(m_name, current.Out())) || !current) return SE_C2P2_FAIL;
+  const bool mine = current.Get() == static_cast<const ISE_HttpObjectOwner*>(this);
+  current.Reset();
   if (!mine) return SE_C2P2_FAIL;
   SE::SE_Result r = manager->UnRegisterOwner(m_name);
   if (SE::SE_Succeeded(r)) manager->StopHttpServer(m_port);

@@ -74,6 +74,8 @@ class CSE_C2P2MediaObject final : public ISE_HttpObjectOwner {
   static bool IsPlainObjectPath(const CSE_UAL_Desc8& path);
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   CSE_C2P2MediaObject() = default;
   ~CSE_C2P2MediaObject() override;
   SE::SE_Result Init(uint16_t port, const CSE_UAL_Desc8& name, ISE_C2P2FileReader* reader, CSE_C2P2PeerFilter* peers);
@@ -83,8 +85,8 @@ class CSE_C2P2MediaObject final : public ISE_HttpObjectOwner {
 
   uint16_t m_port = 0;
   CSE_UAL_Desc8 m_name;
-  ISE_C2P2FileReader* m_reader = nullptr;  // one reference
-  CSE_C2P2PeerFilter* m_peers = nullptr;   // one reference
+  SE_Ref<ISE_C2P2FileReader> m_reader;
+  SE_Ref<CSE_C2P2PeerFilter> m_peers;
 };
 
 }  // namespace SE_C2P2

@@ -1,6 +1,5 @@
 #include "C2P2/C2P2MediaSession.h"
 
-#include <new>
 #include <utility>
 
 #include "C2P2/C2P2Results.h"
@@ -75,19 +74,16 @@ const char* CSE_C2P2MediaSession::MethodOf(int32_t kind) { return IsKnownKind(ki
 SE_Result CSE_C2P2MediaSession::Init(SE_UAL::ISE_UALExecContext* context, SE_HTTP_CLIENT::ISE_HttpClientMgr* manager,
                                      ISE_KeyValueSet* details, ISE_C2P2Notify* listener, CSE_C2P2PeerFilter* peers) {
   if (!context || !manager || !listener || !peers || !details) return SE_C2P2_FAIL;
-  context->AddRef();
-  m_context = context;
-  manager->AddRef();
-  m_manager = manager;
-  peers->AddRef();
-  m_peers = peers;
+  m_context = SE_Ref<SE_UAL::ISE_UALExecContext>(context);
+  m_manager = SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr>(manager);
+  m_peers = SE_Ref<CSE_C2P2PeerFilter>(peers);
   m_listener = listener;
   // Replies hold the session across their call through this link (see the header).
   m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(static_cast<ISE_C2P2MediaSession*>(this))));
   if (!m_life) return SE_C2P2_FAIL;
-  m_pending = SE_UAL::ISE_UAL_List::SE_CreateList();
-  m_reqLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-  m_replyLock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
+  m_pending.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+  m_reqLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+  m_replyLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   if (!m_pending || !m_reqLock || !m_replyLock || !m_handling.Init()) return SE_C2P2_FAIL;
   // The session details: the device's host text and the session type.
   SE_Result r = details->GetKeyValue(C2P2_KEY_HOST_NAME, m_host);
@@ -101,21 +97,21 @@ CSE_C2P2MediaSession::~CSE_C2P2MediaSession() {
   if (m_life) m_life->SE_Forget();
   CancelAllRequests();
   // A reply still being handled on a connection thread finishes its work on this object first.
-  m_handling.WaitIdle(m_reqLock);
+  m_handling.WaitIdle(m_reqLock.Get());
   if (m_admitted) m_peers->Revoke(m_host);
-  if (m_reply) m_reply->ReleaseRef();
-  if (m_pending) m_pending->ReleaseRef();
-  if (m_reqLock) m_reqLock->ReleaseRef();
-  if (m_replyLock) m_replyLock->ReleaseRef();
-  if (m_peers) m_peers->ReleaseRef();
-  if (m_manager) m_manager->ReleaseRef();
-  if (m_context) m_context->ReleaseRef();
+  m_reply.Reset();
+  m_pending.Reset();
+  m_reqLock.Reset();
+  m_replyLock.Reset();
+  m_peers.Reset();
+  m_manager.Reset();
+  m_context.Reset();
 }
 
 SE_Result CSE_C2P2MediaSession::SE_GetOtherInterface(uint32_t, void**) { return SE_C2P2_FAIL; }
 
 uint32_t CSE_C2P2MediaSession::SE_PendingRequestCount() const {
-  SE_OSAL::SE_LockGuard g(m_reqLock);
+  SE_OSAL::SE_LockGuard g(m_reqLock.Get());
   return g ? m_pending->SE_Count() : 0;
 }
 
@@ -126,24 +122,22 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
   SE_Result r = GetRequestDetails(kind, details, object, body, method);
   if (SE::SE_Failed(r)) return r;
   const bool events = kind == C2P2_REQ_GET_EVENTS;
-  ISE_HttpClientReqEx* request = ISE_HttpClientReqEx::GetInstance(
-      m_manager, static_cast<int8_t>(kind), m_host, object, method, this, body,
-      events ? kEventsTimeoutMs : 0xFFFFFFFFu, kConnectTimeoutMs, 0, m_life.Get());
+  ISE_HttpClientReqEx* request =
+      ISE_HttpClientReqEx::GetInstance(m_manager.Get(), static_cast<int8_t>(kind), m_host, object, method, this, body,
+                                       events ? kEventsTimeoutMs : 0xFFFFFFFFu, kConnectTimeoutMs, 0, m_life.Get());
   if (!request) return SE_C2P2_FAIL;
   // This call keeps the creation's reference until it returns; the pending list holds one of its own.
   // Closing the session on another thread may take the request from the list and release it while it is
   // still being posted here.
   const SE_Ref<ISE_HttpClientReqEx> keep = SE_Ref<ISE_HttpClientReqEx>::Adopt(request);
-  request->AddRef();
+  SE_Ref<ISE_HttpClientReqEx> listed = keep;  // the pending list's reference
   {
     // In the list before it is posted, so that its reply always finds it there.
-    SE_OSAL::SE_LockGuard g(m_reqLock);
+    SE_OSAL::SE_LockGuard g(m_reqLock.Get());
     r = g ? m_pending->SE_Append(request) : SE_C2P2_FAIL;
   }
-  if (SE::SE_Failed(r)) {
-    request->ReleaseRef();  // the list's reference, not taken
-    return r;
-  }
+  if (SE::SE_Failed(r)) return r;  // the list's reference, not taken, goes with listed
+  listed.Detach();                 // now the list's
   if (events) {
     // Every events request goes on the one dedicated connection the first of them made.
     SE_OSAL::SE_LockGuard g(m_eventsConnectionLock);
@@ -154,10 +148,11 @@ SE_Result CSE_C2P2MediaSession::SE_PostRequest(_C2P2_REQ_TYPE_E kind, ISE_KeyVal
   if (SE::SE_Failed(r)) {
     bool mine = false;
     {
-      SE_OSAL::SE_LockGuard g(m_reqLock);
+      SE_OSAL::SE_LockGuard g(m_reqLock.Get());
       mine = g && m_pending->SE_Remove(static_cast<const void*>(request)) == 0;
     }
-    if (mine) request->ReleaseRef();  // the list's reference; else closing took it and gives it back
+    // The list's reference; else closing took it and gives it back.
+    if (mine) SE_Ref<ISE_HttpClientReqEx>::Adopt(request).Reset();
     return r;
   }
   return SE_C2P2_OK;
@@ -187,7 +182,7 @@ SE_Result CSE_C2P2MediaSession::BuildObjectName(_C2P2_REQ_TYPE_E kind, const cha
   if (kind == C2P2_REQ_CREATE_SESSION) return SE_C2P2_OK;
   CSE_UAL_Desc8 link;
   {
-    SE_OSAL::SE_LockGuard g(m_replyLock);
+    SE_OSAL::SE_LockGuard g(m_replyLock.Get());
     if (!g || !m_reply) return SE_C2P2_FAIL;
     SE_Result r = m_reply->GetKeyValue(static_cast<uint32_t>(kind), link);
     if (SE::SE_Failed(r)) return r;
@@ -250,33 +245,34 @@ void CSE_C2P2MediaSession::MapStatusKey(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* 
 // ---- closing ---------------------------------------------------------------------------------------------
 
 void CSE_C2P2MediaSession::CancelAllRequests() {
-  std::vector<ISE_HttpClientReqEx*> taken;
+  std::vector<SE_Ref<ISE_HttpClientReqEx>> taken;
   {
-    SE_OSAL::SE_LockGuard g(m_reqLock);
+    SE_OSAL::SE_LockGuard g(m_reqLock.Get());
     if (!g || !m_pending) return;
-    while (void* item = m_pending->SE_Remove(0u)) taken.push_back(static_cast<ISE_HttpClientReqEx*>(item));
+    while (void* item = m_pending->SE_Remove(0u))
+      taken.push_back(SE_Ref<ISE_HttpClientReqEx>::Adopt(static_cast<ISE_HttpClientReqEx*>(item)));
   }
   // Cancelled outside the lock: a reply being delivered holds its request's lock and may be waiting for
   // ours. Once a cancel returns, that request's reply has been handled or never will be.
-  for (ISE_HttpClientReqEx* r : taken) {
+  for (SE_Ref<ISE_HttpClientReqEx>& r : taken) {
     r->CancelRequest();
-    r->ReleaseRef();
+    r.Reset();
   }
 }
 
 SE_Result CSE_C2P2MediaSession::SE_CloseSession() {
   CancelAllRequests();
   const SE_Result r = SE_PostRequest(C2P2_REQ_CLOSE_SESSION, nullptr);
-  ISE_KeyValueSet* old = nullptr;
+  SE_Ref<ISE_KeyValueSet> old;
   bool admitted = false;
   {
-    SE_OSAL::SE_LockGuard g(m_replyLock);
+    SE_OSAL::SE_LockGuard g(m_replyLock.Get());
     if (g) {
-      old = std::exchange(m_reply, nullptr);
+      old = std::move(m_reply);
       admitted = std::exchange(m_admitted, false);
     }
   }
-  if (old) old->ReleaseRef();
+  old.Reset();
   if (admitted) m_peers->Revoke(m_host);
   return r;
 }
@@ -285,16 +281,17 @@ SE_Result CSE_C2P2MediaSession::SE_CloseSession() {
 
 void CSE_C2P2MediaSession::OnNotify(ISE_HttpClientReq* request, ISE_KeyValueSet*) { (void)request; }
 
-void CSE_C2P2MediaSession::EndHandling() { m_handling.End(m_reqLock); }
+void CSE_C2P2MediaSession::EndHandling() { m_handling.End(m_reqLock.Get()); }
 
 void CSE_C2P2MediaSession::OnNotify(ISE_HttpClientReq* finished) {
   auto* request = static_cast<ISE_HttpClientReqEx*>(finished);
   {
-    SE_OSAL::SE_LockGuard g(m_reqLock);
+    SE_OSAL::SE_LockGuard g(m_reqLock.Get());
     // A request that is no longer pending was taken by closing, which gives its reference back.
     if (!g || m_pending->SE_Remove(static_cast<const void*>(request)) != 0) return;
     m_handling.Begin();
   }
+  SE_Ref<ISE_HttpClientReqEx> listed = SE_Ref<ISE_HttpClientReqEx>::Adopt(request);  // the pending list's
   const SE_Result result = request->GetResult();
   SE_Ref<ISE_KeyValueSet> reply = SE_Ref<ISE_KeyValueSet>::Adopt(request->GetResponse());
   const int32_t opcode = static_cast<uint8_t>(request->GetOpcode());
@@ -322,7 +319,7 @@ void CSE_C2P2MediaSession::OnNotify(ISE_HttpClientReq* finished) {
         break;
     }
   }
-  request->ReleaseRef();  // the pending list's reference
+  listed.Reset();
 }
 
 void CSE_C2P2MediaSession::AddReqKeyTable(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* reply) {
@@ -353,18 +350,18 @@ void CSE_C2P2MediaSession::HandleClientResp(_C2P2_REQ_TYPE_E kind, SE_Result res
     uint32_t end = 0;
     GetReqObjKeyTable(&table, &end);
     GiveTable(reply, table, end);
-    ISE_KeyValueSet* old = nullptr;
+    SE_Ref<ISE_KeyValueSet> old;
     bool admit = false;
     {
-      SE_OSAL::SE_LockGuard g(m_replyLock);
+      SE_OSAL::SE_LockGuard g(m_replyLock.Get());
       if (g) {
-        reply->AddRef();
-        old = std::exchange(m_reply, reply);
+        old = std::move(m_reply);
+        m_reply = SE_Ref<ISE_KeyValueSet>(reply);
         admit = !m_admitted;
         m_admitted = true;
       }
     }
-    if (old) old->ReleaseRef();
+    old.Reset();
     if (admit) m_peers->Admit(m_host);
     PostMessage(INT_OP_SEND_EVENTS_REQUEST, 0);
   } else if (reply) {
@@ -392,14 +389,12 @@ void CSE_C2P2MediaSession::HandleAsyncEventResp(SE_Result result, ISE_KeyValueSe
                                                 std::vector<_REPORT_X>& reports) {
   if (SE::SE_Failed(result)) {
     // The long poll ends with its first failure, reported once as errorid 204.
-    CSE_KeyValueSet* error = CSE_KeyValueSet::GetInstance(nullptr, 0, 0);
+    SE_Ref<CSE_KeyValueSet> error = SE_Ref<CSE_KeyValueSet>::Adopt(CSE_KeyValueSet::GetInstance(nullptr, 0, 0));
     if (!error) return;
     if (SE::SE_Failed(error->SetLocalKeyDetails(C2P2ErrorKeyTable, kC2P2ErrorKeyEnd)) ||
-        SE::SE_Failed(error->AppendKeyValue(C2P2_KEY_ERROR_ID, 204u))) {
-      error->ReleaseRef();
+        SE::SE_Failed(error->AppendKeyValue(C2P2_KEY_ERROR_ID, 204u)))
       return;
-    }
-    reports.push_back({_REPORT_X::REPORT_ERROR, C2P2_ERROR_2XX, result, error});
+    reports.push_back({_REPORT_X::REPORT_ERROR, C2P2_ERROR_2XX, result, error.Detach()});
     return;
   }
   // The next events request is on its way before this reply's items are reported.
@@ -423,23 +418,19 @@ void CSE_C2P2MediaSession::HandleAsyncEventResp(SE_Result result, ISE_KeyValueSe
       child = nullptr;
     }
     if (child) {
-      if (SE::SE_Failed(AddEventKeyTable(static_cast<_C2P2_EVENT_TYPE_E>(eventKind), child))) {
-        child->ReleaseRef();
-        continue;
-      }
+      SE_Ref<ISE_KeyValueSet> event = SE_Ref<ISE_KeyValueSet>::Adopt(child);
+      if (SE::SE_Failed(AddEventKeyTable(static_cast<_C2P2_EVENT_TYPE_E>(eventKind), child))) continue;
       AddMappedKeys(C2P2_REQ_GET_EVENTS, child);
-      reports.push_back({_REPORT_X::REPORT_EVENT, eventKind, result, child});
+      reports.push_back({_REPORT_X::REPORT_EVENT, eventKind, result, event.Detach()});
       continue;
     }
     if (SE::SE_Failed(item->GetKeyValue(C2P2_KEY_EVENT_ERROR, child)) || !child) continue;
-    if (SE::SE_Failed(GiveTable(child, C2P2ErrorKeyTable, kC2P2ErrorKeyEnd))) {
-      child->ReleaseRef();
-      continue;
-    }
+    SE_Ref<ISE_KeyValueSet> error = SE_Ref<ISE_KeyValueSet>::Adopt(child);
+    if (SE::SE_Failed(GiveTable(child, C2P2ErrorKeyTable, kC2P2ErrorKeyEnd))) continue;
     int32_t errorId = 0;
     const _C2P2_ERROR_TYPE_E errorClass =
         SE::SE_Succeeded(child->GetKeyValue(C2P2_KEY_ERROR_ID, errorId)) ? SE_C2P2ErrorClass(errorId) : C2P2_ERROR_0XX;
-    reports.push_back({_REPORT_X::REPORT_ERROR, errorClass, result, child});
+    reports.push_back({_REPORT_X::REPORT_ERROR, errorClass, result, error.Detach()});
   }
 }
 
@@ -467,9 +458,10 @@ CSE_C2P2PlayToSession* CSE_C2P2PlayToSession::SE_GetInstance(SE_UAL::ISE_UALExec
                                                              SE_HTTP_CLIENT::ISE_HttpClientMgr* manager,
                                                              ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
                                                              CSE_C2P2PeerFilter* peers) {
-  return SE_InitNewObject(new (std::nothrow) CSE_C2P2PlayToSession(), [&](CSE_C2P2PlayToSession* s) {
-    return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
-  });
+  return SE_MakeInit<CSE_C2P2PlayToSession>([&](CSE_C2P2PlayToSession* s) {
+           return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
+         })
+      .Detach();
 }
 
 SE_Result CSE_C2P2PlayToSession::GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) {
@@ -508,9 +500,10 @@ CSE_C2P2CopyToSession* CSE_C2P2CopyToSession::SE_GetInstance(SE_UAL::ISE_UALExec
                                                              SE_HTTP_CLIENT::ISE_HttpClientMgr* manager,
                                                              ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
                                                              CSE_C2P2PeerFilter* peers) {
-  return SE_InitNewObject(new (std::nothrow) CSE_C2P2CopyToSession(), [&](CSE_C2P2CopyToSession* s) {
-    return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
-  });
+  return SE_MakeInit<CSE_C2P2CopyToSession>([&](CSE_C2P2CopyToSession* s) {
+           return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
+         })
+      .Detach();
 }
 
 SE_Result CSE_C2P2CopyToSession::GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) {

@@ -135,18 +135,18 @@ class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
   void EndHandling();
 
   SE_Ref<SE_WeakLink> m_life;                               // replies hold the session through it
-  SE_UAL::ISE_UALExecContext* m_context = nullptr;          // one reference
-  SE_HTTP_CLIENT::ISE_HttpClientMgr* m_manager = nullptr;   // one reference
+  SE_Ref<SE_UAL::ISE_UALExecContext> m_context;             // one reference
+  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> m_manager;      // one reference
   ISE_C2P2Notify* m_listener = nullptr;
   CSE_UAL_Desc8 m_host;
   uint32_t m_type = 0;
-  SE_UAL::ISE_UAL_List* m_pending = nullptr;                // of ISE_HttpClientReqEx, one reference each
-  SE_OSAL::ISE_OSAL_Lock* m_reqLock = nullptr;              // the pending list and m_handling
-  SE_OSAL::ISE_OSAL_Lock* m_replyLock = nullptr;            // m_reply and m_admitted
-  ISE_KeyValueSet* m_reply = nullptr;                       // one reference
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pending;                   // of ISE_HttpClientReqEx, one reference each
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_reqLock;                 // the pending list and m_handling
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_replyLock;               // m_reply and m_admitted
+  SE_Ref<ISE_KeyValueSet> m_reply;                          // one reference
   int32_t m_eventsConnection = -2;                          // -2 until the dedicated connection exists
   SE_OSAL::SE_Mutex m_eventsConnectionLock;
-  CSE_C2P2PeerFilter* m_peers = nullptr;                    // one reference
+  SE_Ref<CSE_C2P2PeerFilter> m_peers;  // one reference
   bool m_admitted = false;
   CSE_C2P2HandlingCount m_handling;                         // replies being handled right now
 };
@@ -168,6 +168,8 @@ class CSE_C2P2PlayToSession final : public CSE_C2P2MediaSession {
   void AddMappedKeys(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* set) override;
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   CSE_C2P2PlayToSession() = default;
   ~CSE_C2P2PlayToSession() override = default;
 };
@@ -188,6 +190,8 @@ class CSE_C2P2CopyToSession final : public CSE_C2P2MediaSession {
   void AddMappedKeys(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* set) override;
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   CSE_C2P2CopyToSession() = default;
   ~CSE_C2P2CopyToSession() override = default;
 };

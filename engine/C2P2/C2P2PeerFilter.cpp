@@ -1,21 +1,18 @@
 #include "C2P2/C2P2PeerFilter.h"
 
-#include <new>
-
 #include "OSAL/Lock.h"
 
 namespace SE_C2P2 {
 
 CSE_C2P2PeerFilter* CSE_C2P2PeerFilter::SE_GetInstance() {
-  return SE_InitNewObject(new (std::nothrow) CSE_C2P2PeerFilter(), [](CSE_C2P2PeerFilter* f) {
-    f->m_lock = SE_OSAL::ISE_OSAL_Lock::SE_CreateLock();
-    return f->m_lock != nullptr;
-  });
+  return SE_MakeInit<CSE_C2P2PeerFilter>([](CSE_C2P2PeerFilter* f) {
+           f->m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
+           return static_cast<bool>(f->m_lock);
+         })
+      .Detach();
 }
 
-CSE_C2P2PeerFilter::~CSE_C2P2PeerFilter() {
-  if (m_lock) m_lock->ReleaseRef();
-}
+CSE_C2P2PeerFilter::~CSE_C2P2PeerFilter() { m_lock.Reset(); }
 
 std::string CSE_C2P2PeerFilter::AddressOf(const CSE_UAL_Desc8& host) {
   if (!host.Data()) return std::string();
@@ -26,7 +23,7 @@ std::string CSE_C2P2PeerFilter::AddressOf(const CSE_UAL_Desc8& host) {
 bool CSE_C2P2PeerFilter::Admit(const CSE_UAL_Desc8& host) {
   const std::string address = AddressOf(host);
   if (address.empty()) return false;
-  SE_OSAL::SE_LockGuard g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
   if (!g) return false;
   ++m_admitted[address];
   return true;
@@ -34,7 +31,7 @@ bool CSE_C2P2PeerFilter::Admit(const CSE_UAL_Desc8& host) {
 
 void CSE_C2P2PeerFilter::Revoke(const CSE_UAL_Desc8& host) {
   const std::string address = AddressOf(host);
-  SE_OSAL::SE_LockGuard g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
   if (!g) return;
   auto it = m_admitted.find(address);
   if (it == m_admitted.end()) return;
@@ -44,7 +41,7 @@ void CSE_C2P2PeerFilter::Revoke(const CSE_UAL_Desc8& host) {
 bool CSE_C2P2PeerFilter::IsAllowed(const CSE_UAL_Desc8& address) const {
   if (!address.Data() || address.Length() == 0) return false;
   const std::string text(address.Data(), address.Length());
-  SE_OSAL::SE_LockGuard g(m_lock);
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
   return g && m_admitted.count(text) != 0;
 }
 

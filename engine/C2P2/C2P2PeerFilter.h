@@ -39,10 +39,12 @@ class CSE_C2P2PeerFilter final : public ISE_Base {
   static std::string AddressOf(const CSE_UAL_Desc8& host);
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   CSE_C2P2PeerFilter() = default;
   ~CSE_C2P2PeerFilter() override;
 
-  SE_OSAL::ISE_OSAL_Lock* m_lock = nullptr;  // one reference
+  SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
   std::map<std::string, uint32_t> m_admitted;
 };
 

@@ -57,20 +57,20 @@ SE_Result SE_Engine::SE_Initialize(const _tsConfigData& given) {
 
 void SE_Engine::SE_Uninitialize() {
   if (CEngineController::SE_OnEngineThread()) return;
-  ISE_EngineController* controller = nullptr;
-  CSE_HttpServerManager* manager = nullptr;
+  SE_Ref<ISE_EngineController> controller;
+  SE_Ref<CSE_HttpServerManager> manager;
   {
     SE_OSAL::SE_LockGuard g(gEntryLock);
     SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
     // The last release stops and joins the engine thread: the pointers are cleared first and released
     // with no lock held, so a handler still running on the engine thread may use the entry meanwhile.
-    controller = gController;
+    controller = SE_Ref<ISE_EngineController>::Adopt(gController);
     if (controller && controller->SE_RefCount() == 1) gController = nullptr;
-    manager = gServerManager;
+    manager = SE_Ref<CSE_HttpServerManager>::Adopt(gServerManager);
     if (manager && manager->SE_RefCount() == 1) gServerManager = nullptr;
   }
-  if (controller) controller->ReleaseRef();
-  if (manager) manager->ReleaseRef();
+  controller.Reset();
+  manager.Reset();
 }
 
 SE_Result SE_Engine::SE_SetHttpHostResolutionStatus(uint8_t status) {

@@ -1,7 +1,5 @@
 #include "Engine/EngineController.h"
 
-#include <new>
-
 #include "Base/PlayerResults.h"
 #include "UAL/Utils.h"
 
@@ -18,12 +16,10 @@ ISE_EngineController* ISE_EngineController::CreateEngineController() {
   bool made = false;
   CEngineController* c = CEngineController::Slot().Acquire([&]() -> CEngineController* {
     made = true;
-    auto* n = new (std::nothrow) CEngineController();
-    if (n) n->AddRef();
-    return n;
+    return SE_Make<CEngineController>().Detach();
   });
   // The existing controller is handed back without a reference added: the one Acquire took goes back.
-  if (c && !made) c->ReleaseRef();
+  if (c && !made) SE_Ref<CEngineController>::Adopt(c).Reset();
   return c;
 }
 

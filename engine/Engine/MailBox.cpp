@@ -1,6 +1,6 @@
 #include "Engine/MailBox.h"
 
-#include <new>
+#include <memory>
 #include <vector>
 
 #include "Base/PlayerResults.h"
@@ -8,11 +8,7 @@
 
 namespace SE {
 
-CMailBox* CMailBox::SE_Create() {
-  auto* m = new (std::nothrow) CMailBox();
-  if (m) m->AddRef();
-  return m;
-}
+CMailBox* CMailBox::SE_Create() { return SE_Make<CMailBox>().Detach(); }
 
 CMailBox::~CMailBox() { UnInitialize(); }
 
@@ -30,9 +26,8 @@ SE_Result CMailBox::Initialize() {
 }
 
 void CMailBox::FreeMessage(SMailBoxMessage* message) {
-  if (!message) return;
-  if (message->owner) message->owner->ReleaseRef();
-  delete message;
+  std::unique_ptr<SMailBoxMessage> owned(message);
+  if (owned) SE_Ref<ISE_Base>::Adopt(owned->owner).Reset();  // the owner goes first, then the message
 }
 
 void CMailBox::UnInitialize() {
@@ -47,17 +42,17 @@ void CMailBox::UnInitialize() {
 
   // Queued messages and subscriptions give back the references they hold, outside every lock.
   for (SMailBoxMessage* m : m_queue.Close()) FreeMessage(m);
-  std::vector<SReaderEntry*> entries;
+  std::vector<std::unique_ptr<SReaderEntry>> entries;
   {
     SE_OSAL::SE_LockGuard g(m_readerLock);
     if (m_readers) {
-      while (m_readers->SE_Count() > 0) entries.push_back(static_cast<SReaderEntry*>(m_readers->SE_Remove(0u)));
+      while (m_readers->SE_Count() > 0) entries.emplace_back(static_cast<SReaderEntry*>(m_readers->SE_Remove(0u)));
       m_readers.Reset();
     }
   }
-  for (SReaderEntry* e : entries) {
-    if (e && !e->noReference) e->owner->ReleaseRef();
-    delete e;
+  for (std::unique_ptr<SReaderEntry>& e : entries) {
+    if (e && !e->noReference) SE_Ref<ISE_Base>::Adopt(e->owner).Reset();
+    e.reset();
   }
   m_event.Reset();
   m_thread.store(nullptr);
@@ -83,8 +78,9 @@ SE_Result CMailBox::SE_GetOtherInterface(uint32_t id, void** out) {
 
 SE_Result CMailBox::OnNotify(SParams& params) {
   if (!params.data) return SE_PLAYER_FAIL;
-  auto* m = new (std::nothrow) SMailBoxMessage();
-  if (!m) return SE_PLAYER_FAIL;
+  auto made = SE_MakeUnique<SMailBoxMessage>();
+  if (!made) return SE_PLAYER_FAIL;
+  SMailBoxMessage* m = made.release();  // the queue's, or freed below when refused
   m->owner = static_cast<ISE_Base*>(params.data);
   m->messageId = params.messageId;
   m->data = params.data;
@@ -149,19 +145,16 @@ SE_Result CMailBox::SubscribeReader(ISE_MailBoxReader* reader, ISE_Base* owner, 
       return SE_PLAYER_OK;
     }
   }
-  auto* e = new (std::nothrow) SReaderEntry{reader, owner, 1, noReference};
-  if (!e) return SE_PLAYER_FAIL;
-  if (m_readers->SE_Append(e) != 0) {
-    delete e;
-    return SE_PLAYER_FAIL;
-  }
+  auto e = SE_MakeUnique<SReaderEntry>(SReaderEntry{reader, owner, 1, noReference});
+  if (!e || m_readers->SE_Append(e.get()) != 0) return SE_PLAYER_FAIL;
+  e.release();  // the list's now, freed when the subscription ends
   // Adding a reference runs no code of the owner, so it may happen under the lock.
   if (!noReference) owner->AddRef();
   return SE_PLAYER_OK;
 }
 
 SE_Result CMailBox::UnsubscribeReader(ISE_MailBoxReader* reader, ISE_Base* owner) {
-  std::vector<ISE_Base*> release;
+  std::vector<SE_Ref<ISE_Base>> release;
   bool matched = false;
   {
     std::unique_lock<SE_OSAL::SE_Mutex> g(m_readerLock);
@@ -175,9 +168,8 @@ SE_Result CMailBox::UnsubscribeReader(ISE_MailBoxReader* reader, ISE_Base* owner
       matched = true;
       if (e->count > 0) --e->count;
       if (!owner || e->count == 0) {
-        m_readers->SE_Remove(i);
-        if (!e->noReference) release.push_back(e->owner);
-        delete e;
+        std::unique_ptr<SReaderEntry> removed(static_cast<SReaderEntry*>(m_readers->SE_Remove(i)));
+        if (!removed->noReference) release.push_back(SE_Ref<ISE_Base>::Adopt(removed->owner));
         continue;
       }
       ++i;
@@ -187,7 +179,7 @@ SE_Result CMailBox::UnsubscribeReader(ISE_MailBoxReader* reader, ISE_Base* owner
       return !m_delivering || m_deliveringThread == std::this_thread::get_id() || (reader && m_delivering != reader);
     });
   }
-  for (ISE_Base* o : release) o->ReleaseRef();
+  for (SE_Ref<ISE_Base>& o : release) o.Reset();  // the owners go outside the lock, first to last
   return matched ? SE_PLAYER_OK : SE_PLAYER_FAIL;
 }
 

@@ -132,6 +132,8 @@ class CMailBox final : public ISE_MailBox, public SE_OSAL::ISE_OSAL_TimerTask {
     uint8_t noReference;
   };
 
+  template <class U, class... A>
+  friend SE_Ref<U>(::SE_Make)(A&&...);
   CMailBox() = default;
   ~CMailBox() override;
   void Deliver(SMailBoxMessage* message);

@@ -34,7 +34,7 @@ CSE_HttpConnection::CSE_HttpConnection(CSE_HttpManager* manager, uint8_t kind, I
 CSE_HttpConnection::~CSE_HttpConnection() {
   // The last reference goes only after the worker has ended (it holds one while it runs) or never ran.
   m_thread.Reset();
-  for (CSE_HttpRequest* r : m_queue) r->ReleaseRef();
+  for (SE_Ref<CSE_HttpRequest>& r : m_queue) r.Reset();
   m_queue.clear();
   if (m_curl) curl_easy_cleanup(m_curl);
   m_authPassword.SE_Wipe();
@@ -45,8 +45,7 @@ CSE_HttpConnection* CSE_HttpConnection::SE_Create(CSE_HttpManager* manager, uint
                                                   SE_OSAL::ISE_OSAL_Thread::EThreadPriority priority,
                                                   const SE_AuthHTTPData& auth, SE_WeakLink* listenerLife) {
   if (!manager || !listener || host.Length() == 0) return nullptr;
-  SE_Ref<CSE_HttpConnection> c = SE_Ref<CSE_HttpConnection>::Adopt(
-      SE_InitNewObject(new (std::nothrow) CSE_HttpConnection(manager, kind, listener, context)));
+  SE_Ref<CSE_HttpConnection> c = SE_Make<CSE_HttpConnection>(manager, kind, listener, context);
   if (!c) return nullptr;
   // Everything the worker reads is in place before it starts.
   c->m_host = host;
@@ -129,11 +128,10 @@ SE::SE_Result CSE_HttpConnection::SE_HttpSendRequest(ISE_HttpRequest* request, i
       r->m_connectTimeout = connectTimeoutMs;
     }
     try {
-      m_queue.push_back(r);
+      m_queue.push_back(SE_Ref<CSE_HttpRequest>(r));
     } catch (const std::bad_alloc&) {
       return SE_HTTP_FAIL;
     }
-    r->AddRef();
     wake = std::exchange(m_workerIdle, false);
   }
   // Woken after the lock is given up, so that the worker does not wake only to wait for it. (The caller's
@@ -204,7 +202,7 @@ void CSE_HttpConnection::SE_InitiateClose() {
 
 // ---- the worker ---------------------------------------------------------------------------------------
 
-CSE_HttpRequest* CSE_HttpConnection::TakeNext() {
+SE_Ref<CSE_HttpRequest> CSE_HttpConnection::TakeNext() {
   std::unique_lock<SE_OSAL::SE_Mutex> g(m_queueLock);
   while (!m_stop && m_queue.empty()) {
     m_workerIdle = true;
@@ -213,21 +211,21 @@ CSE_HttpRequest* CSE_HttpConnection::TakeNext() {
     g.lock();
     m_workerIdle = false;
   }
-  if (m_stop) return nullptr;
-  CSE_HttpRequest* r = m_queue.front();
+  if (m_stop) return SE_Ref<CSE_HttpRequest>();
+  SE_Ref<CSE_HttpRequest> r = std::move(m_queue.front());
   m_queue.pop_front();
   return r;
 }
 
 void CSE_HttpConnection::DrainQueue() {
-  std::deque<CSE_HttpRequest*> left;
+  std::deque<SE_Ref<CSE_HttpRequest>> left;
   {
     SE_OSAL::SE_LockGuard g(m_queueLock);
     left.swap(m_queue);
   }
-  for (CSE_HttpRequest* r : left) {
+  for (SE_Ref<CSE_HttpRequest>& r : left) {
     r->CompleteNotPerformed();
-    r->ReleaseRef();
+    r.Reset();
   }
 }
 
@@ -238,18 +236,18 @@ void CSE_HttpConnection::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   m_startedEvent->SE_Signal();
   if (m_curl) {
     for (;;) {
-      CSE_HttpRequest* r = TakeNext();
+      SE_Ref<CSE_HttpRequest> r = TakeNext();
       if (!r) break;
       {
         SE_OSAL::SE_LockGuard g(m_currentLock);
-        m_current = r;  // the queue's reference is now the current request's
+        m_current = r.Get();  // the queue's reference is now the current request's
       }
-      PerformRequest(r);
+      PerformRequest(r.Get());
       {
         SE_OSAL::SE_LockGuard g(m_currentLock);
         m_current = nullptr;
       }
-      r->ReleaseRef();
+      r.Reset();
     }
     DrainQueue();
     curl_easy_reset(m_curl);

@@ -81,11 +81,13 @@ class CSE_HttpConnection final : public ISE_HttpConnection, public SE_OSAL::ISE_
   static bool HasHostResolved(const CSE_UAL_Desc8& host);
 
  private:
+  template <class U, class... A>
+  friend SE_Ref<U>(::SE_Make)(A&&...);
   CSE_HttpConnection(CSE_HttpManager* manager, uint8_t kind, ISE_HttpListener* listener, void* context);
   ~CSE_HttpConnection() override;
 
   // The next queued request (its queue reference passes to the caller), or null once stopping.
-  CSE_HttpRequest* TakeNext();
+  SE_Ref<CSE_HttpRequest> TakeNext();
   // Completes every request left in the queue with SE_HTTP_CANCELLED and drops it.
   void DrainQueue();
   // The whole handling of one request on the worker.
@@ -120,12 +122,12 @@ class CSE_HttpConnection final : public ISE_HttpConnection, public SE_OSAL::ISE_
   // worker does not wake into a held lock.
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_queueEvent;
   bool m_workerIdle = false;
-  std::deque<CSE_HttpRequest*> m_queue;
+  std::deque<SE_Ref<CSE_HttpRequest>> m_queue;
   bool m_stop = false;  // under m_queueLock
   std::atomic<bool> m_stopping{false};
 
   SE_OSAL::SE_Mutex m_currentLock;
-  CSE_HttpRequest* m_current = nullptr;
+  CSE_HttpRequest* m_current = nullptr;  // not referenced: the worker holds it while it runs
 };
 
 }  // namespace SE_HTTP

@@ -32,7 +32,7 @@ SE::SE_Result CSE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
     if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) return SE_HTTP_FAIL;
     m_curlStarted = true;
   }
-  m_cache.reset(new (std::nothrow) CSE_CacheManager(data.m_dataDir, data.m_cacheBound));
+  m_cache = SE_MakeUnique<CSE_CacheManager>(data.m_dataDir, data.m_cacheBound);
   if (!m_cache || m_cache->Init() != SE_HTTP_OK) return SE_HTTP_FAIL;
   m_bound = data.m_cacheBound;
   m_proxy.reset();
@@ -62,22 +62,22 @@ SE::SE_Result CSE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
 CSE_HttpManager::~CSE_HttpManager() {
   Manager().Forget(this);
   m_closing.store(true);
-  std::vector<CSE_HttpConnection*> connections;
+  std::vector<SE_Ref<CSE_HttpConnection>> connections;
   {
     SE_OSAL::SE_LockGuard g(m_listLock);
     connections.swap(m_connections);
   }
   // Stop every worker first so they wind down together, then wait for each (not for the calling thread's
   // own, which carries on after its callback returns and no longer touches the manager).
-  for (CSE_HttpConnection* c : connections) c->SE_StopThread();
-  for (CSE_HttpConnection* c : connections) {
+  for (SE_Ref<CSE_HttpConnection>& c : connections) c->SE_StopThread();
+  for (SE_Ref<CSE_HttpConnection>& c : connections) {
     c->WaitEnded();
     c->DetachManager();
-    c->ReleaseRef();
+    c.Reset();
   }
   JoinLeftWorkers();
   // Only the calling thread's own worker can be left here; it no longer touches the manager.
-  for (CSE_HttpConnection* c : m_left) c->ReleaseRef();
+  for (SE_Ref<CSE_HttpConnection>& c : m_left) c.Reset();
   m_left.clear();
   m_cache.reset();
   m_proxy.reset();
@@ -85,24 +85,24 @@ CSE_HttpManager::~CSE_HttpManager() {
 }
 
 void CSE_HttpManager::JoinLeftWorkers() {
-  std::vector<CSE_HttpConnection*> left;
+  std::vector<SE_Ref<CSE_HttpConnection>> left;
   {
     SE_OSAL::SE_LockGuard g(m_listLock);
     left.swap(m_left);
   }
   // A worker that has left has no more than its own ending to do: these waits are short.
-  std::vector<CSE_HttpConnection*> own;
-  for (CSE_HttpConnection* c : left) {
+  std::vector<SE_Ref<CSE_HttpConnection>> own;
+  for (SE_Ref<CSE_HttpConnection>& c : left) {
     if (c->IsWorker()) {
-      own.push_back(c);
+      own.push_back(std::move(c));
       continue;
     }
     c->WaitEnded();
-    c->ReleaseRef();
+    c.Reset();
   }
   if (own.empty()) return;
   SE_OSAL::SE_LockGuard g(m_listLock);
-  m_left.insert(m_left.end(), own.begin(), own.end());
+  m_left.insert(m_left.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
 }
 
 int32_t CSE_HttpManager::SE_ListedConnections() {
@@ -116,21 +116,21 @@ bool CSE_HttpManager::AddConnection(CSE_HttpConnection* connection) {
   JoinLeftWorkers();
   SE_OSAL::SE_LockGuard g(m_listLock);
   try {
-    m_connections.push_back(connection);
+    m_connections.push_back(SE_Ref<CSE_HttpConnection>(connection));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  connection->AddRef();
   return true;
 }
 
 void CSE_HttpManager::RemoveConnection(CSE_HttpConnection* connection) {
   SE_OSAL::SE_LockGuard g(m_listLock);
   if (m_closing.load()) return;
-  auto it = std::find(m_connections.begin(), m_connections.end(), connection);
+  auto it = std::find_if(m_connections.begin(), m_connections.end(),
+                         [connection](const SE_Ref<CSE_HttpConnection>& c) { return c.Get() == connection; });
   if (it == m_connections.end()) return;
   try {
-    m_left.push_back(connection);  // the list's reference goes with it
+    m_left.push_back(std::move(*it));  // the list's reference goes with it
   } catch (const std::bad_alloc&) {
     return;  // stays listed: the shutdown waits for it instead
   }
@@ -143,10 +143,11 @@ SE::SE_Result ISE_HttpManager::SE_HttpInitialize(const SE_InitHTTPData& data) {
   // The first record wins; later initialisations only count a use.
   SE::SE_Result rc = SE_HTTP_FAIL;
   CSE_HttpManager* m = Manager().Acquire([&] {
-    return SE_InitNewObject(new (std::nothrow) CSE_HttpManager(), [&](CSE_HttpManager* made) {
-      rc = made->SE_HttpInitialize(data);
-      return SE::SE_Succeeded(rc);
-    });
+    return SE_MakeInit<CSE_HttpManager>([&](CSE_HttpManager* made) {
+             rc = made->SE_HttpInitialize(data);
+             return SE::SE_Succeeded(rc);
+           })
+        .Detach();
   });
   if (m) return SE_HTTP_OK;
   return SE::SE_Failed(rc) ? rc : SE_HTTP_FAIL;
@@ -178,15 +179,14 @@ ISE_HttpConnection* ISE_HttpManager::SE_HttpCreateConnection(uint8_t kind, ISE_H
   // starts later stops the listed connection with the others).
   SE_Ref<CSE_HttpManager> m = Manager().Get();
   if (!m) return nullptr;
-  CSE_HttpConnection* c =
-      CSE_HttpConnection::SE_Create(m.Get(), kind, listener, context, host, port, priority, auth, listenerLife);
+  SE_Ref<CSE_HttpConnection> c = SE_Ref<CSE_HttpConnection>::Adopt(
+      CSE_HttpConnection::SE_Create(m.Get(), kind, listener, context, host, port, priority, auth, listenerLife));
   if (!c) return nullptr;
-  if (!m->AddConnection(c)) {
+  if (!m->AddConnection(c.Get())) {
     c->SE_Close();
-    c->ReleaseRef();
     return nullptr;
   }
-  return c;
+  return c.Detach();
 }
 
 }  // namespace SE_HTTP

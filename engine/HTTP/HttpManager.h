@@ -72,6 +72,8 @@ class CSE_HttpManager final : public ISE_Base {
 
  private:
   friend class ISE_HttpManager;  // makes the one manager
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   CSE_HttpManager() = default;
   ~CSE_HttpManager() override;
 
@@ -79,8 +81,8 @@ class CSE_HttpManager final : public ISE_Base {
   // gives back their references.
   void JoinLeftWorkers();
 
-  std::vector<CSE_HttpConnection*> m_connections;
-  std::vector<CSE_HttpConnection*> m_left;  // left the list, worker not joined yet; under m_listLock
+  std::vector<SE_Ref<CSE_HttpConnection>> m_connections;
+  std::vector<SE_Ref<CSE_HttpConnection>> m_left;  // left the list, worker not joined yet; under m_listLock
   std::atomic<bool> m_closing{false};
   SE_OSAL::SE_Mutex m_listLock;
   std::unique_ptr<CSE_CacheManager> m_cache;

@@ -49,12 +49,14 @@ CSE_HttpRequest::~CSE_HttpRequest() {
 
 CSE_HttpRequest* CSE_HttpRequest::SE_Create(CSE_HttpConnection* connection, const CSE_UAL_Desc8& objectName,
                                             EHttpRequestType type, bool cacheable, const _SSE_Time* expiry) {
-  return SE_InitNewObject(new (std::nothrow) CSE_HttpRequest(connection, type, cacheable && type == SE_HTTP_GET),
-                          [&](CSE_HttpRequest* r) {
-                            r->m_objectName = objectName;
-                            if (expiry) r->m_expiry = *expiry;
-                            return objectName.Length() == r->m_objectName.Length();
-                          });
+  return SE_MakeInit<CSE_HttpRequest>(
+             [&](CSE_HttpRequest* r) {
+               r->m_objectName = objectName;
+               if (expiry) r->m_expiry = *expiry;
+               return objectName.Length() == r->m_objectName.Length();
+             },
+             connection, type, cacheable && type == SE_HTTP_GET)
+      .Detach();
 }
 
 bool CSE_HttpRequest::StillListening(ISE_HttpListener* listener) const {
@@ -232,7 +234,7 @@ bool CSE_HttpRequest::SE_HandleRespData(const uint8_t* data, uint32_t len) {
     m_gzip = m_response->SE_HttpGetKeyValue(CSE_UAL_Desc8("Content-Encoding"), encoding, 0) == SE_HTTP_OK &&
              encoding.Length() >= 5 && std::memcmp(encoding.Data(), " gzip", 5) == 0;
     if (m_gzip) {
-      m_decoder.reset(new (std::nothrow) CSE_HttpGzipDecoder());
+      m_decoder = SE_MakeUnique<CSE_HttpGzipDecoder>();
       if (m_decoder && !m_decoder->Init()) m_decoder.reset();
     }
     const bool called =
@@ -258,7 +260,7 @@ bool CSE_HttpRequest::CacheHttpData(const uint8_t* data, uint32_t len) {
   if (!m_cacheItem) {
     // Only a 200 reply is stored; anything else fails the transfer.
     if (!m_status200) return false;
-    m_cacheItem.reset(new (std::nothrow) CSE_CacheItem());
+    m_cacheItem = SE_MakeUnique<CSE_CacheItem>();
     if (!m_cacheItem || m_cacheItem->Init(m_key) != SE_HTTP_OK) {
       m_cacheItem.reset();
       return false;

@@ -23,7 +23,7 @@ bool StartsWith(const uint8_t* text, uint32_t len, const char* prefix, uint32_t 
 }  // namespace
 
 CSE_HttpResponse* CSE_HttpResponse::SE_Create(bool storedFieldsMode) {
-  return SE_InitNewObject(new (std::nothrow) CSE_HttpResponse(storedFieldsMode));
+  return SE_Make<CSE_HttpResponse>(storedFieldsMode).Detach();
 }
 
 SE::SE_Result CSE_HttpResponse::SE_Initialize() {

@@ -5,7 +5,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -51,8 +50,7 @@ class CSE_HttpClientReq final : public ISE_HttpClientReqEx {
   bool IsCompleted() const override { return m_state.load() == SE_HTTPCLIENT_STATE_COMPLETED; }
   ISE_KeyValueSet* GetResponse() const override {
     if (!IsCompleted() || !m_pSet) return nullptr;
-    m_pSet->AddRef();
-    return m_pSet;
+    return SE_Ref<ISE_KeyValueSet>(m_pSet).Detach();  // one reference for the caller
   }
   SE_Result CancelRequest() override;
   SE_Result GetRawResponse(uint8_t** buffer, uint32_t& length) const override;
@@ -89,7 +87,7 @@ class CSE_HttpClientReq final : public ISE_HttpClientReqEx {
     // A request reaches its last reference only when no connection holds it any more, so there is
     // nothing to take back from the manager (which may be gone already).
     ReleaseJson();
-    if (m_pSet) m_pSet->ReleaseRef();
+    m_pSet.Reset();
     Mem::SE_Free(m_pRaw);
   }
 
@@ -120,7 +118,7 @@ class CSE_HttpClientReq final : public ISE_HttpClientReqEx {
   mutable SE_OSAL::SE_Mutex m_rawLock;         // the raw copy (inside m_lock where both are taken)
   uint8_t* m_pRaw = nullptr;
   uint32_t m_rawCapacity = 0;
-  ISE_KeyValueSet* m_pSet = nullptr;
+  SE_Ref<ISE_KeyValueSet> m_pSet;
   void* m_pParseContext = nullptr;
   SE_Json::SE_Value* m_pRoot = nullptr;
   bool m_parseComplete = false;
@@ -251,6 +249,7 @@ ISE_KeyValueSet* CSE_HttpClientReq::TakeBatch() {
 }
 
 void CSE_HttpClientReq::NotifyListener(ISE_KeyValueSet* batch) {
+  SE_Ref<ISE_KeyValueSet> owned = SE_Ref<ISE_KeyValueSet>::Adopt(batch);  // the batch's one reference
   SE_Ref<ISE_Base> held;  // the listener's object for the call; a listener that is going is not called
   if (m_listenerLife) held = m_listenerLife->SE_Hold();
   if (m_pListener && (!m_listenerLife || held)) {
@@ -259,7 +258,7 @@ void CSE_HttpClientReq::NotifyListener(ISE_KeyValueSet* batch) {
     else
       m_pListener->OnNotify(this);
   }
-  if (batch) batch->ReleaseRef();
+  owned.Reset();
 }
 
 void CSE_HttpClientReq::ProcessHttpData(const uint8_t* data, uint32_t length) {
@@ -325,11 +324,10 @@ bool CSE_HttpClientReq::FinishLocked(SE_Result httpResult) {
   }
   if (!m_notified) {
     if (m_pRoot && m_parseComplete) {
-      ISE_KeyValueSet* set = nullptr;
-      if (SE::SE_Succeeded(ISE_KeyValueSet::GetInstance(&set, 0))) {
-        CSE_KeyValueSet::FromInterface(set)->SetSEValue(m_pRoot, 0);
-        if (m_pSet) m_pSet->ReleaseRef();
-        m_pSet = set;
+      SE_Ref<ISE_KeyValueSet> set;
+      if (SE::SE_Succeeded(ISE_KeyValueSet::GetInstance(set.Out(), 0))) {
+        CSE_KeyValueSet::FromInterface(set.Get())->SetSEValue(m_pRoot, 0);
+        m_pSet = std::move(set);
       }
     }
     ReleaseJson();
@@ -365,14 +363,18 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   static CSE_HttpClientConn* GetInstance(_CONN_TYPE_E type, const CSE_UAL_Desc8& host, int16_t port, uint8_t kind,
                                          const SE_AuthHTTPData& auth, SE_OSAL::ISE_OSAL_Thread::EThreadPriority prio) {
     if (!host.Data() || host.Length() == 0) return nullptr;
-    return SE_InitNewObject(new (std::nothrow) CSE_HttpClientConn(type), [&](CSE_HttpClientConn* c) {
-      // The HTTP worker holds this connection across each callback: a listener it notifies from there may
-      // give back the last reference of the manager that holds this connection.
-      c->m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(c)));
-      if (!c->m_life) return false;
-      c->m_pConn = ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth, c->m_life.Get());
-      return c->m_pConn != nullptr;
-    });
+    return SE_MakeInit<CSE_HttpClientConn>(
+               [&](CSE_HttpClientConn* c) {
+                 // The HTTP worker holds this connection across each callback: a listener it notifies from there may
+                 // give back the last reference of the manager that holds this connection.
+                 c->m_life.Attach(SE_WeakLink::SE_Create(static_cast<ISE_Base*>(c)));
+                 if (!c->m_life) return false;
+                 c->m_pConn.Attach(ISE_HttpManager::SE_HttpCreateConnection(kind, c, nullptr, host, port, prio, auth,
+                                                                            c->m_life.Get()));
+                 return static_cast<bool>(c->m_pConn);
+               },
+               type)
+        .Detach();
   }
 
   _CONN_TYPE_E GetType() const { return m_type; }
@@ -386,36 +388,36 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   SE_Result ProcessRequest(ISE_HttpClientReqEx* request) {
     SE_OSAL::SE_LockGuard g(m_queueLock);
     if (m_pClientReq || !m_waiting.empty()) {
-      request->AddRef();
-      m_waiting.push_back(request);
+      m_waiting.push_back(SE_Ref<ISE_HttpClientReqEx>(request));
       return SE_HTTPCLIENT_OK;
     }
     return SendRequest(request);
   }
 
   SE_Result CancelRequest(const ISE_HttpClientReqEx* request) {
-    ISE_HttpRequest* http = nullptr;
-    ISE_HttpClientReqEx* client = nullptr;
+    SE_Ref<ISE_HttpRequest> http;
+    SE_Ref<ISE_HttpClientReqEx> client;
     {
       SE_OSAL::SE_LockGuard g(m_queueLock);
-      if (request != m_pClientReq) {
-        auto it = std::find(m_waiting.begin(), m_waiting.end(), request);
+      if (request != m_pClientReq.Get()) {
+        auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                               [request](const SE_Ref<ISE_HttpClientReqEx>& r) { return r.Get() == request; });
         if (it == m_waiting.end()) return SE_HTTPCLIENT_FAIL;
-        ISE_HttpClientReqEx* r = *it;
+        SE_Ref<ISE_HttpClientReqEx> r = std::move(*it);
         m_waiting.erase(it);
-        r->ReleaseRef();
+        r.Reset();
         return SE_HTTPCLIENT_OK;
       }
       if (m_completing) return SE_HTTPCLIENT_FAIL;  // its completion is being delivered already
-      http = std::exchange(m_pHttpReq, nullptr);
-      client = std::exchange(m_pClientReq, nullptr);
+      http = std::move(m_pHttpReq);
+      client = std::move(m_pClientReq);
     }
     // Outside the queue lock: the HTTP layer takes the transfer's lock, which its thread holds while it
     // calls OnHttpData (and that call takes the queue lock).
-    m_pConn->SE_HttpCancelRequest(http);
-    http->ReleaseRef();
-    client->ReleaseRef();
-    std::vector<ISE_HttpClientReqEx*> failed;
+    m_pConn->SE_HttpCancelRequest(http.Get());
+    http.Reset();
+    client.Reset();
+    std::vector<SE_Ref<ISE_HttpClientReqEx>> failed;
     {
       SE_OSAL::SE_LockGuard g(m_queueLock);
       SendNextRequest(failed);
@@ -426,71 +428,67 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
 
   // ISE_HttpListener, on the HTTP connection's thread.
   void OnHttpResponse(void*, ISE_HttpRequest* request, ISE_HttpResponse* response) override {
-    if (ISE_HttpClientReqEx* c = InFlight(request)) {
-      c->ProcessHttpResponse(response);
-      c->ReleaseRef();
-    }
+    if (SE_Ref<ISE_HttpClientReqEx> c = InFlight(request)) c->ProcessHttpResponse(response);
   }
   void OnHttpData(void*, ISE_HttpRequest* request, const uint8_t* data, uint32_t length) override {
-    if (ISE_HttpClientReqEx* c = InFlight(request)) {
-      c->ProcessHttpData(data, length);
-      c->ReleaseRef();
-    }
+    if (SE_Ref<ISE_HttpClientReqEx> c = InFlight(request)) c->ProcessHttpData(data, length);
   }
   void OnHttpComplete(void*, ISE_HttpRequest* request, SE_Result result) override {
-    ISE_HttpClientReqEx* client = nullptr;
+    ISE_HttpClientReqEx* client = nullptr;  // kept alive by the in-flight slot until taken below
     {
       SE_OSAL::SE_LockGuard g(m_queueLock);
-      if (request != m_pHttpReq || !m_pClientReq) return;
+      if (request != m_pHttpReq.Get() || !m_pClientReq) return;
       m_completing = true;
-      client = m_pClientReq;
+      client = m_pClientReq.Get();
     }
     client->ProcessHttpComplete(result);
-    ISE_HttpRequest* http = nullptr;
-    std::vector<ISE_HttpClientReqEx*> failed;
+    SE_Ref<ISE_HttpRequest> http;
+    SE_Ref<ISE_HttpClientReqEx> done;
+    std::vector<SE_Ref<ISE_HttpClientReqEx>> failed;
     {
       SE_OSAL::SE_LockGuard g(m_queueLock);
       m_completing = false;
-      http = std::exchange(m_pHttpReq, nullptr);
-      client = std::exchange(m_pClientReq, nullptr);
+      http = std::move(m_pHttpReq);
+      done = std::move(m_pClientReq);
       SendNextRequest(failed);
     }
-    if (http) http->ReleaseRef();
-    if (client) client->ReleaseRef();
+    http.Reset();
+    done.Reset();
     NotifyFailed(failed);
   }
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   explicit CSE_HttpClientConn(_CONN_TYPE_E type) : m_type(type) {}
 
   ~CSE_HttpClientConn() override {
     if (m_life) m_life->SE_Forget();
-    ISE_HttpRequest* http = nullptr;
-    ISE_HttpClientReqEx* client = nullptr;
-    std::deque<ISE_HttpClientReqEx*> waiting;
+    SE_Ref<ISE_HttpRequest> http;
+    SE_Ref<ISE_HttpClientReqEx> client;
+    std::deque<SE_Ref<ISE_HttpClientReqEx>> waiting;
     {
       SE_OSAL::SE_LockGuard g(m_queueLock);
-      http = std::exchange(m_pHttpReq, nullptr);
-      client = std::exchange(m_pClientReq, nullptr);
+      http = std::move(m_pHttpReq);
+      client = std::move(m_pClientReq);
       waiting.swap(m_waiting);
     }
     if (m_pConn) {
-      if (http) m_pConn->SE_HttpCancelRequest(http);
+      if (http) m_pConn->SE_HttpCancelRequest(http.Get());
       // No callback reaches this object after this (a callback in progress is waited for).
       m_pConn->SE_InitiateClose();
     }
-    if (http) http->ReleaseRef();
-    if (client) client->ReleaseRef();
-    for (ISE_HttpClientReqEx* r : waiting) r->ReleaseRef();  // released without being notified
-    if (m_pConn) m_pConn->ReleaseRef();
+    http.Reset();
+    client.Reset();
+    for (SE_Ref<ISE_HttpClientReqEx>& r : waiting) r.Reset();  // released without being notified
+    m_pConn.Reset();
   }
 
   // The client request in flight for this HTTP request, with a reference for the caller; null when the
   // call is about another request or the completion is being delivered.
-  ISE_HttpClientReqEx* InFlight(ISE_HttpRequest* request) {
+  SE_Ref<ISE_HttpClientReqEx> InFlight(ISE_HttpRequest* request) {
     SE_OSAL::SE_LockGuard g(m_queueLock);
-    if (request != m_pHttpReq || !m_pClientReq || m_completing) return nullptr;
-    m_pClientReq->AddRef();
+    if (request != m_pHttpReq.Get() || !m_pClientReq || m_completing) return SE_Ref<ISE_HttpClientReqEx>();
     return m_pClientReq;
   }
 
@@ -508,7 +506,8 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
     else if (CSE_UAL_Desc8::SE_Stricmp(m, "POST") == 0) type = SE_HTTP_POST;
     else if (CSE_UAL_Desc8::SE_Stricmp(m, "DELETE") == 0) type = SE_HTTP_DELETE;
     else return SE_HTTPCLIENT_FAIL;
-    ISE_HttpRequest* http = m_pConn->SE_HttpCreateRequest(&object, type, 0, nullptr);
+    SE_Ref<ISE_HttpRequest> http =
+        SE_Ref<ISE_HttpRequest>::Adopt(m_pConn->SE_HttpCreateRequest(&object, type, 0, nullptr));
     if (!http) return SE_HTTPCLIENT_FAIL;
     bool ok = http->SE_HttpReqAddHeader(CSE_UAL_Desc8("Content-Type"),
                                         CSE_UAL_Desc8("application/x-www-form-urlencoded")) == SE_HTTP_OK;
@@ -516,47 +515,43 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
     if (ok && cookie.Length() > 0) ok = http->SE_HttpReqAddHeader(CSE_UAL_Desc8("Cookie"), cookie) == SE_HTTP_OK;
     if (ok && query.Length() > 0) http->SE_HttpSetBody(query.Data(), query.Length());  // a GET takes none
     if (ok) {
-      ok = m_pConn->SE_HttpSendRequest(http, static_cast<int32_t>(request->GetReqTimeOut()),
+      ok = m_pConn->SE_HttpSendRequest(http.Get(), static_cast<int32_t>(request->GetReqTimeOut()),
                                        static_cast<int32_t>(request->GetConnTimeOut())) == SE_HTTP_OK;
     }
-    if (!ok) {
-      http->ReleaseRef();
-      return SE_HTTPCLIENT_FAIL;
-    }
-    request->AddRef();
-    m_pHttpReq = http;
-    m_pClientReq = request;
+    if (!ok) return SE_HTTPCLIENT_FAIL;
+    m_pHttpReq = std::move(http);
+    m_pClientReq = SE_Ref<ISE_HttpClientReqEx>(request);
     return SE_HTTPCLIENT_OK;
   }
 
   // Under the queue lock: sends the first waiting request that can be sent; those that cannot are handed
   // back in failed (with the queue's reference) to be told outside the lock.
-  void SendNextRequest(std::vector<ISE_HttpClientReqEx*>& failed) {
+  void SendNextRequest(std::vector<SE_Ref<ISE_HttpClientReqEx>>& failed) {
     while (!m_pClientReq && !m_waiting.empty()) {
-      ISE_HttpClientReqEx* r = m_waiting.front();
+      SE_Ref<ISE_HttpClientReqEx> r = std::move(m_waiting.front());
       m_waiting.pop_front();
-      if (SE::SE_Succeeded(SendRequest(r))) {
-        r->ReleaseRef();  // the in-flight slot holds its own
+      if (SE::SE_Succeeded(SendRequest(r.Get()))) {
+        r.Reset();  // the in-flight slot holds its own
       } else {
-        failed.push_back(r);
+        failed.push_back(std::move(r));
       }
     }
   }
 
-  static void NotifyFailed(std::vector<ISE_HttpClientReqEx*>& failed) {
-    for (ISE_HttpClientReqEx* r : failed) {
+  static void NotifyFailed(std::vector<SE_Ref<ISE_HttpClientReqEx>>& failed) {
+    for (SE_Ref<ISE_HttpClientReqEx>& r : failed) {
       r->Notify(SE_HTTPCLIENT_FAIL, 0);
-      r->ReleaseRef();
+      r.Reset();
     }
     failed.clear();
   }
 
   const _CONN_TYPE_E m_type;
   SE_Ref<SE_WeakLink> m_life;  // the HTTP worker's way to hold this connection across a callback
-  ISE_HttpConnection* m_pConn = nullptr;
-  ISE_HttpRequest* m_pHttpReq = nullptr;          // the HTTP request in flight (one reference)
-  std::deque<ISE_HttpClientReqEx*> m_waiting;     // one reference each
-  ISE_HttpClientReqEx* m_pClientReq = nullptr;    // the client request in flight (one reference)
+  SE_Ref<ISE_HttpConnection> m_pConn;
+  SE_Ref<ISE_HttpRequest> m_pHttpReq;  // the HTTP request in flight
+  std::deque<SE_Ref<ISE_HttpClientReqEx>> m_waiting;
+  SE_Ref<ISE_HttpClientReqEx> m_pClientReq;       // the client request in flight
   bool m_completing = false;                      // OnHttpComplete of the request in flight is running
   SE_OSAL::SE_Mutex m_queueLock;
 };
@@ -569,7 +564,7 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   static constexpr uint8_t kMaxSharing = 3;
 
   static CSE_HttpClientConnMgr* GetInstance(const CSE_UAL_Desc8& host) {
-    return SE_InitNewObject(new (std::nothrow) CSE_HttpClientConnMgr(host));
+    return SE_Make<CSE_HttpClientConnMgr>(host).Detach();
   }
 
   const CSE_UAL_Desc8& GetHostName() const { return m_host; }
@@ -585,7 +580,7 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
         if (c) connectionId = static_cast<int32_t>(m_connections.size());
       } else if (connectionId >= 1 && static_cast<size_t>(connectionId) <= m_connections.size() &&
                  m_connections[connectionId - 1]->GetType() == CSE_HttpClientConn::DEDICATED) {
-        c = m_connections[connectionId - 1];
+        c = m_connections[connectionId - 1].Get();
       }
     }
     // Connections stay listed until this host manager goes, so c outlives the call without the lock.
@@ -598,11 +593,11 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   CSE_HttpClientConn* GetBestGenericConnection() {
     CSE_HttpClientConn* best = nullptr;
     uint32_t bestLength = 0;
-    for (CSE_HttpClientConn* c : m_connections) {
+    for (const SE_Ref<CSE_HttpClientConn>& c : m_connections) {
       if (c->GetType() != CSE_HttpClientConn::SHARED) continue;
       const uint32_t n = c->GetTrafficLength();
       if (!best || n < bestLength) {
-        best = c;
+        best = c.Get();
         bestLength = n;
       }
     }
@@ -617,7 +612,7 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
     std::vector<CSE_HttpClientConn*> connections;
     {
       SE_OSAL::SE_LockGuard g(m_lock);
-      connections = m_connections;
+      for (const SE_Ref<CSE_HttpClientConn>& c : m_connections) connections.push_back(c.Get());
     }
     for (CSE_HttpClientConn* c : connections) {
       if (SE::SE_Succeeded(c->CancelRequest(request))) return SE_HTTPCLIENT_OK;
@@ -626,15 +621,19 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   }
 
  private:
+  template <class U, class... A>
+  friend SE_Ref<U>(::SE_Make)(A&&...);
   explicit CSE_HttpClientConnMgr(const CSE_UAL_Desc8& host) : m_host(host) {}
   ~CSE_HttpClientConnMgr() override {
-    for (CSE_HttpClientConn* c : m_connections) c->ReleaseRef();
+    for (SE_Ref<CSE_HttpClientConn>& c : m_connections) c.Reset();
   }
 
   CSE_HttpClientConn* MakeConnection(CSE_HttpClientConn::_CONN_TYPE_E type) {
-    CSE_HttpClientConn* c = CSE_HttpClientConn::GetInstance(type, m_host, m_port, m_kind, m_auth, m_priority);
-    if (c) m_connections.push_back(c);
-    return c;
+    SE_Ref<CSE_HttpClientConn> c = SE_Ref<CSE_HttpClientConn>::Adopt(
+        CSE_HttpClientConn::GetInstance(type, m_host, m_port, m_kind, m_auth, m_priority));
+    CSE_HttpClientConn* made = c.Get();  // kept alive by the list until this host manager goes
+    if (c) m_connections.push_back(std::move(c));
+    return made;
   }
 
   const CSE_UAL_Desc8 m_host;  // exactly as the requests give it
@@ -644,7 +643,7 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   const SE_OSAL::ISE_OSAL_Thread::EThreadPriority m_priority = SE_OSAL::ISE_OSAL_Thread::SE_PRIORITY_2;
   // One reference each, in the order made. Guarded by m_lock: a request may be cancelled (its own
   // CancelRequest) on another thread while the component posts.
-  std::vector<CSE_HttpClientConn*> m_connections;
+  std::vector<SE_Ref<CSE_HttpClientConn>> m_connections;
   SE_OSAL::SE_Mutex m_lock;
 };
 
@@ -662,8 +661,11 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
       SE_OSAL::SE_LockGuard g(m_lock);
       hm = Find(host);
       if (!hm) {
-        if (!(hm = CSE_HttpClientConnMgr::GetInstance(host))) return SE_HTTPCLIENT_FAIL;
-        m_hosts.push_back(hm);
+        SE_Ref<CSE_HttpClientConnMgr> made =
+            SE_Ref<CSE_HttpClientConnMgr>::Adopt(CSE_HttpClientConnMgr::GetInstance(host));
+        if (!made) return SE_HTTPCLIENT_FAIL;
+        hm = made.Get();
+        m_hosts.push_back(std::move(made));
       }
     }
     // Host managers stay listed until this manager goes.
@@ -687,21 +689,21 @@ class CSE_HttpClientMgr final : public ISE_HttpClientMgr {
 
  private:
   ~CSE_HttpClientMgr() override {
-    for (CSE_HttpClientConnMgr* h : m_hosts) h->ReleaseRef();
+    for (SE_Ref<CSE_HttpClientConnMgr>& h : m_hosts) h.Reset();
     m_hosts.clear();
     ISE_HttpManager::SE_HttpUninitialize();
   }
   // Under m_lock.
   CSE_HttpClientConnMgr* Find(const CSE_UAL_Desc8& host) const {
-    for (CSE_HttpClientConnMgr* h : m_hosts) {
-      if (h->GetHostName() == host) return h;
+    for (const SE_Ref<CSE_HttpClientConnMgr>& h : m_hosts) {
+      if (h->GetHostName() == host) return h.Get();
     }
     return nullptr;
   }
 
   // One reference each. Guarded by m_lock: the component posts on its thread while a request's own
   // CancelRequest may come from another.
-  std::vector<CSE_HttpClientConnMgr*> m_hosts;
+  std::vector<SE_Ref<CSE_HttpClientConnMgr>> m_hosts;
   SE_OSAL::SE_Mutex m_lock;
 };
 
@@ -711,7 +713,7 @@ ISE_HttpClientMgr* ISE_HttpClientMgr::GetInstance() {
   SE_InitHTTPData data;
   if (ISE_HttpManager::SE_HttpInitialize(data) != SE_HTTP_OK) return nullptr;
   // The manager's destruction gives the use of the HTTP layer back.
-  auto* m = SE_InitNewObject(new (std::nothrow) CSE_HttpClientMgr);
+  auto* m = SE_Make<CSE_HttpClientMgr>().Detach();
   if (!m) ISE_HttpManager::SE_HttpUninitialize();
   return m;
 }
@@ -722,9 +724,9 @@ ISE_HttpClientReqEx* ISE_HttpClientReqEx::GetInstance(ISE_HttpClientMgr* manager
                                                       const CSE_UAL_Desc8& query, uint32_t requestTimeoutMs,
                                                       uint32_t connectTimeoutMs, uint32_t batchSize,
                                                       SE_WeakLink* listenerLife) {
-  return SE_InitNewObject(new (std::nothrow) CSE_HttpClientReq(manager, opcode, host, objectName, method, listener,
-                                                                query, requestTimeoutMs, connectTimeoutMs, batchSize,
-                                                                listenerLife));
+  return SE_Make<CSE_HttpClientReq>(manager, opcode, host, objectName, method, listener, query, requestTimeoutMs,
+                                    connectTimeoutMs, batchSize, listenerLife)
+      .Detach();
 }
 
 }  // namespace SE_HTTP_CLIENT

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <new>
 #include <vector>
 
 #include "HttpServer/HttpServerImpl.h"
@@ -36,18 +35,21 @@ uint32_t IdleCheckPeriodMs(uint32_t timeoutMs) { return std::clamp<uint32_t>(tim
 }  // namespace
 
 CSE_HttpServer* CSE_HttpServer::GetInstance(uint16_t port, uint8_t backlog) {
-  return SE_InitNewObject(new (std::nothrow) CSE_HttpServer(port, backlog), [](CSE_HttpServer* s) {
-    s->m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
-    s->m_connections.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
-    s->m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
-    if (s->m_context && s->m_connections && s->m_timer && s->MakeListener()) {
-      const uint32_t period = IdleCheckPeriodMs(IdleTimeoutMs());
-      if (s->m_timer->SE_ScheduleRepeatTimer(s, 0, period) > 0) return true;
-    }
-    // Whatever was made is ended before the factory's release destroys the server.
-    s->Shutdown();
-    return false;
-  });
+  return SE_MakeInit<CSE_HttpServer>(
+             [](CSE_HttpServer* s) {
+               s->m_context.Attach(SE_UAL::ISE_UALExecContext::SE_GetNewExecutionContext());
+               s->m_connections.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
+               s->m_timer.Attach(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
+               if (s->m_context && s->m_connections && s->m_timer && s->MakeListener()) {
+                 const uint32_t period = IdleCheckPeriodMs(IdleTimeoutMs());
+                 if (s->m_timer->SE_ScheduleRepeatTimer(s, 0, period) > 0) return true;
+               }
+               // Whatever was made is ended before the factory's release destroys the server.
+               s->Shutdown();
+               return false;
+             },
+             port, backlog)
+      .Detach();
 }
 
 bool CSE_HttpServer::MakeListener() {
@@ -148,7 +150,8 @@ bool CSE_HttpServer::MakeRoom(uint32_t peerAddress, SE_Ref<CSE_HttpServerConn>& 
 void CSE_HttpServer::CloseIdleConnections() {
   const uint32_t timeoutMs = IdleTimeoutMs();
   const uint32_t now = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-  std::vector<CSE_HttpServerConn*> expired;  // the list's references, once removed
+  std::vector<CSE_HttpServerConn*> idle;
+  std::vector<SE_Ref<CSE_HttpServerConn>> expired;  // the list's references, once removed
   {
     SE_OSAL::SE_LockGuard g(m_listLock);
     if (!g) return;
@@ -156,13 +159,16 @@ void CSE_HttpServer::CloseIdleConnections() {
     for (uint8_t first = 1; SE::SE_Succeeded(m_connections->SE_GetNext(&item, first)) && item; first = 0) {
       auto* c = static_cast<CSE_HttpServerConn*>(item);
       uint32_t idleMs = 0;
-      if (c->IdleFor(now, idleMs) && idleMs >= timeoutMs) expired.push_back(c);
+      if (c->IdleFor(now, idleMs) && idleMs >= timeoutMs) idle.push_back(c);
     }
-    for (CSE_HttpServerConn* c : expired) m_connections->SE_Remove(static_cast<const void*>(c));
+    for (CSE_HttpServerConn* c : idle) {
+      m_connections->SE_Remove(static_cast<const void*>(c));
+      expired.push_back(SE_Ref<CSE_HttpServerConn>::Adopt(c));
+    }
   }
-  for (CSE_HttpServerConn* c : expired) {
+  for (SE_Ref<CSE_HttpServerConn>& c : expired) {
     c->Close();  // its thread closes the socket
-    c->ReleaseRef();
+    c.Reset();
   }
 }
 
@@ -185,20 +191,19 @@ SE::SE_Result CSE_HttpServer::SE_GetOtherInterface(uint32_t, void**) { return SE
 // Network thread, under the socket layer's lock: only posts.
 void CSE_HttpServer::OnListen(SE_NAL::ISE_NAL_BaseConn* accepted, SE_NAL::ISE_NAL_BaseConn& listening, void*,
                               int32_t result) {
-  if (&listening != static_cast<SE_NAL::ISE_NAL_BaseConn*>(m_listener.load())) {
-    if (accepted) accepted->ReleaseRef();
-    return;
-  }
+  // The accepted connection comes with one reference: the message takes it, or it goes here.
+  SE_Ref<SE_NAL::ISE_NAL_BaseConn> held = SE_Ref<SE_NAL::ISE_NAL_BaseConn>::Adopt(accepted);
+  if (&listening != static_cast<SE_NAL::ISE_NAL_BaseConn*>(m_listener.load())) return;
   _PARAMS_X p;
   p.sender = this;
   if (result < 0 || !accepted) {
-    if (accepted) accepted->ReleaseRef();
+    held.Reset();
     p.messageId = kListenFailed;
   } else {
     p.messageId = kAccepted;
     p.pointer = accepted;
   }
-  if (SE::SE_Failed(m_context->SE_PostMessage(this, p)) && p.pointer) accepted->ReleaseRef();
+  if (SE::SE_Succeeded(m_context->SE_PostMessage(this, p)) && p.pointer) held.Detach();  // the message's now
 }
 
 SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {

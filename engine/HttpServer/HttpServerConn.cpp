@@ -1,4 +1,3 @@
-#include <new>
 
 #include "HttpServer/HttpRequestParse.h"
 #include "HttpServer/HttpServerImpl.h"
@@ -24,11 +23,12 @@ void RingFull(uint32_t const&, void*) {}
 CSE_HttpServerConn* CSE_HttpServerConn::GetInstance(SE_UAL::ISE_UALExecContext* context,
                                                     SE_NAL::ISE_NAL_TcpConn* connection,
                                                     ISE_HttpServerConnObserver* observer) {
-  return SE_InitNewObject(new (std::nothrow) CSE_HttpServerConn(), [&](CSE_HttpServerConn* c) {
-    if (SE::SE_Succeeded(c->Init(context, connection, observer))) return true;
-    c->Close();  // a thread already started ends before the factory's release
-    return false;
-  });
+  return SE_MakeInit<CSE_HttpServerConn>([&](CSE_HttpServerConn* c) {
+           if (SE::SE_Succeeded(c->Init(context, connection, observer))) return true;
+           c->Close();  // a thread already started ends before the factory's release
+           return false;
+         })
+      .Detach();
 }
 
 SE::SE_Result CSE_HttpServerConn::Init(SE_UAL::ISE_UALExecContext* context, SE_NAL::ISE_NAL_TcpConn* connection,
@@ -221,8 +221,12 @@ void CSE_HttpServerConn::QueueStatus(_HTTP_STATUS_CODE_E status, bool close) {
 void CSE_HttpServerConn::Queue(CSE_SMPropSet* item) {
   // In progress from now until the connection's thread has answered it.
   m_inProgress.fetch_add(1, std::memory_order_relaxed);
-  if (SE::SE_Succeeded(m_requests->SE_PushElement(item))) return;
-  item->ReleaseRef();
+  SE_Ref<CSE_SMPropSet> held = SE_Ref<CSE_SMPropSet>::Adopt(item);  // the caller's reference
+  if (SE::SE_Succeeded(m_requests->SE_PushElement(item))) {
+    held.Detach();  // the queue's now
+    return;
+  }
+  held.Reset();
   m_inProgress.fetch_sub(1, std::memory_order_release);
 }
 
@@ -281,7 +285,8 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
 
 void CSE_HttpServerConn::DrainQueue() {
   if (!m_requests) return;
-  while (void* item = m_requests->SE_GetElement()) static_cast<CSE_SMPropSet*>(item)->ReleaseRef();
+  while (void* item = m_requests->SE_GetElement())
+    SE_Ref<CSE_SMPropSet>::Adopt(static_cast<CSE_SMPropSet*>(item)).Reset();
 }
 
 void CSE_HttpServerConn::Abort() {

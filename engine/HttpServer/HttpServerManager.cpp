@@ -2,7 +2,6 @@
 #include <string.h>
 
 #include <mutex>
-#include <new>
 
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
@@ -22,15 +21,15 @@ void* PortKey(uint16_t port) { return reinterpret_cast<void*>(static_cast<uintpt
 
 // The servers map's clean-up: a server leaving the map is ended and its map reference given back.
 void ServerCleanup(const void*, const void* value) {
-  auto* server = static_cast<CSE_HttpServer*>(const_cast<void*>(value));
+  auto server = SE_Ref<CSE_HttpServer>::Adopt(static_cast<CSE_HttpServer*>(const_cast<void*>(value)));
   server->Shutdown();
-  server->ReleaseRef();
+  server.Reset();
 }
 
 // The owners map's clean-up: the key is the map's own copy of the name; the owner's reference goes.
 void OwnerCleanup(const void* key, const void* value) {
   free(const_cast<void*>(key));
-  static_cast<ISE_HttpObjectOwner*>(const_cast<void*>(value))->ReleaseRef();
+  SE_Ref<ISE_HttpObjectOwner>::Adopt(static_cast<ISE_HttpObjectOwner*>(const_cast<void*>(value))).Reset();
 }
 
 // A usable owner name: not empty and without zero bytes (the map compares zero-terminated texts).
@@ -44,8 +43,9 @@ ISE_HttpObjectManager* ISE_HttpObjectManager::GetHandle() { return CSE_HttpServe
 
 CSE_HttpServerManager* CSE_HttpServerManager::GetInstance() {
   return Manager().Acquire([] {
-    return SE_InitNewObject(new (std::nothrow) CSE_HttpServerManager(),
-                            [](CSE_HttpServerManager* made) { return SE::SE_Succeeded(made->Init()); });
+    return SE_MakeInit<CSE_HttpServerManager>(
+               [](CSE_HttpServerManager* made) { return SE::SE_Succeeded(made->Init()); })
+        .Detach();
   });
 }
 
@@ -86,16 +86,16 @@ SE::SE_Result CSE_HttpServerManager::StartHttpServer(uint16_t port) {
     ++server->m_starts;
     return 0;
   }
-  CSE_HttpServer* server = CSE_HttpServer::GetInstance(port, 10);
+  auto server = SE_Ref<CSE_HttpServer>::Adopt(CSE_HttpServer::GetInstance(port, 10));
   if (!server) return 0;
-  if (SE::SE_Failed(m_servers->SE_Insert(PortKey(port), server))) {
+  if (SE::SE_Failed(m_servers->SE_Insert(PortKey(port), server.Get()))) {
     server->Shutdown();
-    server->ReleaseRef();
     return 0;
   }
   server->StartServer();
-  server->AddRef();
+  server->AddRef();  // the start's, given back by StopHttpServer
   server->m_starts = 1;
+  server.Detach();  // the map's, given back by ServerCleanup
   return 0;
 }
 
@@ -106,8 +106,9 @@ SE::SE_Result CSE_HttpServerManager::StopHttpServer(uint16_t port) {
   void* found = nullptr;
   if (!m_servers->SE_Fetch(PortKey(port), &found)) return 0;
   auto* server = static_cast<CSE_HttpServer*>(found);
-  // Starts are counted apart from references: queued messages hold references of their own.
-  server->ReleaseRef();
+  // Starts are counted apart from references: queued messages hold references of their own. The start's
+  // reference goes back here; the map's keeps the server until the last stop removes it.
+  SE_Ref<CSE_HttpServer>::Adopt(server).Reset();
   if (--server->m_starts <= 0) m_servers->SE_Remove(PortKey(port));  // the clean-up ends the server
   return 0;
 }
@@ -118,14 +119,14 @@ SE::SE_Result CSE_HttpServerManager::RegisterOwner(const CSE_UAL_Desc8& name, IS
   if (!g) return SE_HTTPSERVER_FAIL;
   char* key = strdup(name.Data());
   if (!key) return SE_HTTPSERVER_FAIL;
-  owner->AddRef();
+  SE_Ref<ISE_HttpObjectOwner> held(owner);
   // A name already registered: its entry (key copy and owner) goes first, so nothing leaks.
   m_owners->SE_Remove(key);
   if (SE::SE_Failed(m_owners->SE_Insert(key, owner))) {
     free(key);
-    owner->ReleaseRef();
     return SE_HTTPSERVER_FAIL;
   }
+  held.Detach();  // the map's now, given back by OwnerCleanup
   return 0;
 }
 
@@ -143,9 +144,7 @@ SE::SE_Result CSE_HttpServerManager::RetreiveOwner(const CSE_UAL_Desc8& name, IS
   if (!g) return SE_HTTPSERVER_FAIL;
   void* found = nullptr;
   if (!m_owners->SE_Fetch(name.Data(), &found) || !found) return SE_HTTPSERVER_FAIL;
-  auto* o = static_cast<ISE_HttpObjectOwner*>(found);
-  o->AddRef();
-  *owner = o;
+  *owner = SE_Ref<ISE_HttpObjectOwner>(static_cast<ISE_HttpObjectOwner*>(found)).Detach();
   return SE_HTTPSERVER_OK;
 }
 

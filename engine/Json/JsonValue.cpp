@@ -2,8 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <memory>
 
+#include "Base/Base.h"
 #include "OSAL/Memory.h"
 #include "UAL/UALResults.h"
 
@@ -136,7 +137,7 @@ class CSE_Value final : public SE_Value {
     if (!isObject() || !name) return nullptr;
     _JSON_Node* label = SE_FindFirst_JSONNode(m_pNode, name);
     if (!label || !label->child) return const_cast<SE_Value*>(fallback);
-    return new (std::nothrow) CSE_Value(label->child);
+    return SE_MakeUnique<CSE_Value>(label->child).release();
   }
 
   SE_Value* get(uint32_t index, const SE_Value* fallback) const override {
@@ -144,12 +145,12 @@ class CSE_Value final : public SE_Value {
     _JSON_Node* n = m_pNode->child;
     for (uint32_t i = 0; n && i < index; ++i) n = n->next;
     if (!n) return const_cast<SE_Value*>(fallback);
-    return new (std::nothrow) CSE_Value(n);
+    return SE_MakeUnique<CSE_Value>(n).release();
   }
 
   SE_ValueIterator* getIterator() const override {
     if (!isArray() && !isObject()) return nullptr;
-    return new (std::nothrow) CSE_ValueIterator(m_pNode->child);
+    return SE_MakeUnique<CSE_ValueIterator>(m_pNode->child).release();
   }
 
   SE::SE_Result SetString(const CSE_UAL_Desc8* text) override {
@@ -202,7 +203,7 @@ class CSE_Value final : public SE_Value {
 
 SE_Value* CSE_ValueIterator::GetNextValue() {
   if (!m_pCurrent) return nullptr;
-  SE_Value* v = new (std::nothrow) CSE_Value(m_pCurrent);
+  SE_Value* v = SE_MakeUnique<CSE_Value>(m_pCurrent).release();
   if (v) m_pCurrent = m_pCurrent->next;
   return v;
 }
@@ -231,7 +232,7 @@ SE_Value* SE_Value::CreateValueInstance(const _SE_VALUE_TYPE_E& kind) {
     SE_DeleteJSONTree(n);
     return nullptr;
   }
-  SE_Value* v = new (std::nothrow) CSE_Value(n);
+  SE_Value* v = SE_MakeUnique<CSE_Value>(n).release();
   if (!v) SE_DeleteJSONTree(n);
   return v;
 }
@@ -253,14 +254,14 @@ SE::SE_Result SE_JSONNodeAsUInt(const _JSON_Node* node, uint32_t& out) {
 }
 
 SE_Value* SE_Value::CreateValueOver(_JSON_Node* node) {
-  return node ? new (std::nothrow) CSE_Value(node) : nullptr;
+  return node ? SE_MakeUnique<CSE_Value>(node).release() : nullptr;
 }
 
 SE::SE_Result SE_JSON_Parser::SE_Parse(const CSE_UAL_Desc8& text, SE_Value** out) {
   if (!text.Data() || !out) return SE_JSON_FAIL;
   _JSON_Node* root = nullptr;
   if (SE_Parse_JSON_Complete(&root, text.Data(), text.Length()) != JSON_RESULT_SUCCESS) return SE_JSON_FAIL;
-  SE_Value* v = new (std::nothrow) CSE_Value(root);
+  SE_Value* v = SE_MakeUnique<CSE_Value>(root).release();
   if (!v) {
     SE_DeleteJSONTree(root);
     return SE_JSON_NO_MEMORY;
@@ -290,7 +291,7 @@ SE::SE_Result SE_JSON_Parser::SE_ParseFragment(const char* chunk, uint32_t lengt
     case JSON_RESULT_INCOMPLETE:
       if (!*value) {
         if (!items || !ctx->batchFirstItem) return SE_JSON_NO_MEMORY;
-        *value = new (std::nothrow) CSE_Value(ctx->batchFirstItem->parent);
+        *value = SE_MakeUnique<CSE_Value>(ctx->batchFirstItem->parent).release();
         if (!*value) return SE_JSON_NO_MEMORY;
       }
       return (items && ctx->batchCount >= maxItems) ? SE_JSON_BATCH_READY : SE_JSON_INCOMPLETE;
@@ -298,7 +299,7 @@ SE::SE_Result SE_JSON_Parser::SE_ParseFragment(const char* chunk, uint32_t lengt
       if (!*value) {
         _JSON_Node* root = SE_JSONContextRoot(ctx);
         if (!root) return SE_JSON_NO_MEMORY;
-        *value = new (std::nothrow) CSE_Value(root);
+        *value = SE_MakeUnique<CSE_Value>(root).release();
         if (!*value) return SE_JSON_NO_MEMORY;
       }
       return SE_JSON_OK;
@@ -335,19 +336,19 @@ SE::SE_Result SE_JSON_Parser::SE_WriteJSON(const SE_Value* value, char** text, u
 
 SE::SE_Result SE_JSON_Helper::ExtractKeyAsStringA(const SE_Value* object, const char* name, CSE_UAL_Desc8& out) {
   if (!object || !name) return SE_UAL::SE_UAL_BAD_ARG;
-  SE_Value* v = object->get(name, nullptr);
+  std::unique_ptr<SE_Value> v(object->get(name, nullptr));
   if (!v) return SE_UAL::SE_UAL_FAIL;
   SE::SE_Result r = v->asString(out);
-  delete v;
+  v.reset();
   return SE::SE_Failed(r) ? SE_UAL::SE_UAL_FAIL : SE_UAL::SE_UAL_OK;
 }
 
 SE::SE_Result SE_JSON_Helper::ExtractKeyAsInt(const SE_Value* object, const char* name, int32_t& out) {
   if (!object || !name) return SE_UAL::SE_UAL_BAD_ARG;
-  SE_Value* v = object->get(name, nullptr);
+  std::unique_ptr<SE_Value> v(object->get(name, nullptr));
   if (!v) return SE_UAL::SE_UAL_FAIL;
   SE::SE_Result r = v->asInt(out);
-  delete v;
+  v.reset();
   return SE::SE_Failed(r) ? SE_UAL::SE_UAL_FAIL : SE_UAL::SE_UAL_OK;
 }
 

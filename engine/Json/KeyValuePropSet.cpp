@@ -1,7 +1,6 @@
 #include "Json/KeyValuePropSet.h"
 
 #include <cstdio>
-#include <new>
 
 #include "Base/InterfaceTable.h"
 #include "UAL/TextEncoding.h"
@@ -12,22 +11,19 @@ using namespace SE_UAL;
 
 CSE_KeyValuePropSet* CSE_KeyValuePropSet::GetInstance() {
   struct Made final : CSE_KeyValuePropSet {};
-  return SE_InitNewObject(new (std::nothrow) Made,
-                          [&](Made* made) { return made->m_pEntries != nullptr; });
+  return SE_MakeInit<Made>([&](Made* made) { return static_cast<bool>(made->m_pEntries); }).Detach();
 }
 
 CSE_KeyValuePropSet::CSE_KeyValuePropSet()
-    : CSE_KeyValueSet(KEY_VALUE_BASE_PLAIN), m_pEntries(ISE_UAL_List::SE_CreateList()) {}
+    : CSE_KeyValueSet(KEY_VALUE_BASE_PLAIN), m_pEntries(SE_Ref<ISE_UAL_List>::Adopt(ISE_UAL_List::SE_CreateList())) {}
 
 CSE_KeyValuePropSet::~CSE_KeyValuePropSet() {
   if (!m_pEntries) return;
   while (m_pEntries->SE_Count() > 0) {
-    auto* e = static_cast<Entry*>(m_pEntries->SE_Remove(0u));
+    std::unique_ptr<Entry> e(static_cast<Entry*>(m_pEntries->SE_Remove(0u)));
     if (!e) break;
-    delete e->text;
-    delete e;
   }
-  m_pEntries->ReleaseRef();
+  m_pEntries.Reset();
 }
 
 SE_Result CSE_KeyValuePropSet::SE_GetOtherInterface(uint32_t id, void** out) {
@@ -47,17 +43,11 @@ const CSE_KeyValuePropSet::Entry* CSE_KeyValuePropSet::FindEntry(uint32_t id) co
 
 SE_Result CSE_KeyValuePropSet::AddEntry(uint32_t id, _KEY_VALUE_DATA_TYPE_E kind, uint32_t value,
                                         const CSE_UAL_Desc8* text) {
-  auto* e = new (std::nothrow) Entry{id, kind, value, nullptr};
+  std::unique_ptr<Entry> e = SE_MakeUnique<Entry>(Entry{id, kind, value, nullptr});
   if (!e) return SE_UAL_FAIL;
-  if (text && !(e->text = new (std::nothrow) CSE_UAL_Desc8(*text))) {
-    delete e;
-    return SE_UAL_FAIL;
-  }
-  if (SE::SE_Failed(m_pEntries->SE_Append(e))) {
-    delete e->text;
-    delete e;
-    return SE_UAL_FAIL;
-  }
+  if (text && !(e->text = SE_MakeUnique<CSE_UAL_Desc8>(*text))) return SE_UAL_FAIL;
+  if (SE::SE_Failed(m_pEntries->SE_Append(e.get()))) return SE_UAL_FAIL;
+  e.release();  // the list's now, freed by the destructor
   return SE_UAL_OK;
 }
 

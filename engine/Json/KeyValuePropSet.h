@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Json/KeyValueSet.h"
 #include "UAL/List.h"
@@ -59,10 +60,10 @@ class CSE_KeyValuePropSet : public CSE_KeyValueSet {
     uint32_t keyId;
     _KEY_VALUE_DATA_TYPE_E kind;
     uint32_t value;               // number, or the flag byte
-    CSE_UAL_Desc8* text;          // kind 3, owned
+    std::unique_ptr<CSE_UAL_Desc8> text;  // kind 3
   };
   const Entry* FindEntry(uint32_t id) const;
   SE::SE_Result AddEntry(uint32_t id, _KEY_VALUE_DATA_TYPE_E kind, uint32_t value, const CSE_UAL_Desc8* text);
 
-  SE_UAL::ISE_UAL_List* m_pEntries = nullptr;
+  SE_Ref<SE_UAL::ISE_UAL_List> m_pEntries;
 };

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -77,18 +76,20 @@ void CSE_KeyValueText::Clear() {
 }
 
 _KEY_VALUE_DATA_NODE_X::_KEY_VALUE_DATA_NODE_X(const _KEY_VALUE_DATA_NODE_X& o)
-    : name(o.name), kind(o.kind), set(o.set), number(o.number), text(o.text), hasText(o.hasText) {
-  if (set) set->AddRef();
-}
+    : name(o.name), kind(o.kind), set(o.set), number(o.number), text(o.text), hasText(o.hasText) {}
 
 _KEY_VALUE_DATA_NODE_X::_KEY_VALUE_DATA_NODE_X(_KEY_VALUE_DATA_NODE_X&& o) noexcept
-    : name(std::move(o.name)), kind(o.kind), set(std::exchange(o.set, nullptr)), number(o.number),
-      text(std::move(o.text)), hasText(std::exchange(o.hasText, false)) {
+    : name(std::move(o.name)),
+      kind(o.kind),
+      set(std::move(o.set)),
+      number(o.number),
+      text(std::move(o.text)),
+      hasText(std::exchange(o.hasText, false)) {
   o.kind = KEY_VALUE_NONE;
 }
 
 void _KEY_VALUE_DATA_NODE_X::ClearValue() {
-  if (set) std::exchange(set, nullptr)->ReleaseRef();
+  set.Reset();
   text.Clear();
   hasText = false;
   number = 0;
@@ -100,7 +101,7 @@ void _KEY_VALUE_DATA_NODE_X::ClearValue() {
 
 class CSE_KeyValueIterator final : public ISE_KeyValueIterator {
  public:
-  explicit CSE_KeyValueIterator(const CSE_KeyValueSet* set) : m_set(set) { const_cast<CSE_KeyValueSet*>(m_set)->AddRef(); }
+  explicit CSE_KeyValueIterator(const CSE_KeyValueSet* set) : m_set(const_cast<CSE_KeyValueSet*>(set)) {}
   ISE_KeyValueSet* GetNextValue() override {
     ++m_position;
     return m_set->Get(static_cast<uint32_t>(m_position));
@@ -108,9 +109,9 @@ class CSE_KeyValueIterator final : public ISE_KeyValueIterator {
   void ReSet() override { m_position = -1; }
 
  private:
-  ~CSE_KeyValueIterator() override { const_cast<CSE_KeyValueSet*>(m_set)->ReleaseRef(); }
+  ~CSE_KeyValueIterator() override = default;
   int32_t m_position = -1;
-  const CSE_KeyValueSet* m_set;
+  const SE_Ref<CSE_KeyValueSet> m_set;  // kept alive while iterated
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -121,8 +122,7 @@ CSE_KeyValueSet* SE_MakeKeyValueSet(int32_t kind) {
   struct Plain final : CSE_KeyValueSet {
     explicit Plain(_KEY_VALUE_BASE_TYPE_E t) : CSE_KeyValueSet(t) {}
   };
-  return SE_InitNewObject(
-      new (std::nothrow) Plain(kind == KEY_VALUE_BASE_INDEXED ? KEY_VALUE_BASE_INDEXED : KEY_VALUE_BASE_PLAIN));
+  return SE_Make<Plain>(kind == KEY_VALUE_BASE_INDEXED ? KEY_VALUE_BASE_INDEXED : KEY_VALUE_BASE_PLAIN).Detach();
 }
 
 SE_Result ISE_KeyValueSet::GetInstance(ISE_KeyValueSet** out, int32_t kind) {
@@ -134,13 +134,9 @@ SE_Result ISE_KeyValueSet::GetInstance(ISE_KeyValueSet** out, int32_t kind) {
 }
 
 CSE_KeyValueSet* CSE_KeyValueSet::GetInstance(const SE_Value* json, int32_t childKind, int32_t ownKind) {
-  CSE_KeyValueSet* s = SE_MakeKeyValueSet(ownKind);
-  if (!s) return nullptr;
-  if (SE::SE_Failed(s->Init(json, childKind))) {
-    s->ReleaseRef();
-    return nullptr;
-  }
-  return s;
+  SE_Ref<CSE_KeyValueSet> s = SE_Ref<CSE_KeyValueSet>::Adopt(SE_MakeKeyValueSet(ownKind));
+  if (!s || SE::SE_Failed(s->Init(json, childKind))) return nullptr;
+  return s.Detach();
 }
 
 CSE_KeyValueSet* CSE_KeyValueSet::FromInterface(ISE_KeyValueSet* set) { return dynamic_cast<CSE_KeyValueSet*>(set); }
@@ -151,7 +147,7 @@ CSE_KeyValueSet::CSE_KeyValueSet(_KEY_VALUE_BASE_TYPE_E type)
 
 CSE_KeyValueSet::~CSE_KeyValueSet() {
   m_members.clear();
-  for (ISE_KeyValueSet* e : m_elements) e->ReleaseRef();
+  for (SE_Ref<ISE_KeyValueSet>& e : m_elements) e.Reset();
   SE_OSAL::ISE_OSAL_Memory::SE_Free(m_filledTexts);
 }
 
@@ -249,7 +245,7 @@ SE_Result CSE_KeyValueSet::ResolvePath(const CSE_UAL_Desc8& key, CSE_KeyValueSet
     CSE_UAL_Desc8 segment(p, len);
     SE_Result ignored;
     const _KEY_VALUE_DATA_NODE_X* m = cur->FindMember(segment, ignored);
-    CSE_KeyValueSet* next = (m && m->kind == KEY_VALUE_SET && m->set) ? FromInterface(m->set) : nullptr;
+    CSE_KeyValueSet* next = (m && m->kind == KEY_VALUE_SET && m->set) ? FromInterface(m->set.Get()) : nullptr;
     if (!next) {
       leaf = segment;
       hasLeaf = true;
@@ -285,15 +281,15 @@ SE_Result CSE_KeyValueSet::ReadById(uint32_t id, T& out) const {
   SE_Result r = LookupKey(ReplaceKey(id), &key, &flags);
   if (SE::SE_Failed(r)) return r;
   if (flags & KEY_FLAG_PATH) {
-    CSE_KeyValueSet* set = nullptr;
+    SE_Ref<CSE_KeyValueSet> set;
     CSE_UAL_Desc8 leaf;
     bool hasLeaf = false;
     bool lastName = false;
-    ResolvePath(*key, &set, leaf, hasLeaf, lastName);
+    ResolvePath(*key, set.Out(), leaf, hasLeaf, lastName);
     if (!hasLeaf) r = SE_UAL_BAD_ARG;
     else if constexpr (std::is_same_v<T, uint8_t>) r = (flags & KEY_FLAG_MASK) ? set->ReadMaskFlag(leaf, out) : set->GetKeyValue(leaf, out);
     else r = set->GetKeyValue(leaf, out);
-    set->ReleaseRef();
+    set.Reset();
     return r;
   }
   if constexpr (std::is_same_v<T, uint8_t>) {
@@ -309,23 +305,20 @@ SE_Result CSE_KeyValueSet::GetKeyValue(uint32_t id, ISE_KeyValueSet*& out) const
   SE_Result r = LookupKey(ReplaceKey(id), &key, &flags);
   if (SE::SE_Failed(r)) return r;
   if (flags & KEY_FLAG_PATH) {
-    CSE_KeyValueSet* set = nullptr;
+    SE_Ref<CSE_KeyValueSet> set;
     CSE_UAL_Desc8 leaf;
     bool hasLeaf = false;
     bool lastName = false;
-    ResolvePath(*key, &set, leaf, hasLeaf, lastName);
+    ResolvePath(*key, set.Out(), leaf, hasLeaf, lastName);
     if (hasLeaf) {
       // Not a set of its own at the end: the answer is the set holding the last name, and only when that
       // name is there with a value. Anything else is a path that does not exist, not the last set reached.
       _KEY_VALUE_DATA_TYPE_E kind = KEY_VALUE_NONE;
       const bool value = lastName && SE::SE_Succeeded(set->GetKeyType(leaf, kind)) && kind != KEY_VALUE_NONE &&
                          kind != KEY_VALUE_SET;
-      if (!value) {
-        set->ReleaseRef();
-        return SE_UAL_BAD_ARG;
-      }
+      if (!value) return SE_UAL_BAD_ARG;
     }
-    out = set;
+    out = set.Detach();
     return SE_UAL_OK;
   }
   return GetKeyValue(*key, out);
@@ -357,8 +350,7 @@ SE_Result CSE_KeyValueSet::GetKeyValue(const CSE_UAL_Desc8& name, ISE_KeyValueSe
   const _KEY_VALUE_DATA_NODE_X* m = FindMember(name, failure);
   if (!m) return failure;
   if (m->kind != KEY_VALUE_SET || !m->set) return SE_UAL_BAD_ARG;
-  m->set->AddRef();
-  out = m->set;
+  out = SE_Ref<ISE_KeyValueSet>(m->set).Detach();  // one reference for the caller
   return SE_UAL_OK;
 }
 
@@ -455,10 +447,10 @@ SE_Result CSE_KeyValueSet::GetText(CSE_UAL_Desc8& out) const {
 ISE_KeyValueSet* CSE_KeyValueSet::Get(uint32_t index) const {
   ISE_KeyValueSet* s = nullptr;
   if (!m_elements.empty()) {
-    if (index < m_elements.size()) s = m_elements[index];
+    if (index < m_elements.size()) s = m_elements[index].Get();
   } else if (m_type == KEY_VALUE_BASE_INDEXED && index < m_members.size() &&
              m_members[index].kind == KEY_VALUE_SET) {
-    s = m_members[index].set;
+    s = m_members[index].set.Get();
   }
   if (s) s->AddRef();
   return s;
@@ -466,7 +458,7 @@ ISE_KeyValueSet* CSE_KeyValueSet::Get(uint32_t index) const {
 
 ISE_KeyValueIterator* CSE_KeyValueSet::GetIterator() const {
   if (m_elementCapacity == 0 && (m_members.empty() || m_type != KEY_VALUE_BASE_INDEXED)) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_KeyValueIterator(this));
+  return SE_Make<CSE_KeyValueIterator>(this).Detach();
 }
 
 SE_Result CSE_KeyValueSet::SetType(int32_t kind) {
@@ -487,7 +479,7 @@ SE_Result CSE_KeyValueSet::Append(ISE_KeyValueSet* set) {
     m_elementCapacity += kElementStep;
   }
   m_elements.reserve(m_elementCapacity);
-  m_elements.push_back(static_cast<ISE_KeyValueSet*>(p));
+  m_elements.push_back(SE_Ref<ISE_KeyValueSet>::Adopt(static_cast<ISE_KeyValueSet*>(p)));
   m_count = static_cast<uint32_t>(m_elements.size());
   return SE_UAL_OK;
 }
@@ -566,8 +558,7 @@ SE_Result CSE_KeyValueSet::AppendKeyValue(uint32_t id, ISE_KeyValueSet* set) {
   if (!set) return SE_UAL_FAIL;
   _KEY_VALUE_DATA_NODE_X m;
   m.kind = KEY_VALUE_SET;
-  m.set = set;
-  set->AddRef();
+  m.set = SE_Ref<ISE_KeyValueSet>(set);
   return AppendMember(id, std::move(m));  // a refused member releases its reference again
 }
 
@@ -638,7 +629,7 @@ SE_Result CSE_KeyValueSet::FillArray(const SE_Json::_JSON_Node* array, int32_t c
   if (start) {
     while (v && v != start) v = v->next;
   }
-  for (ISE_KeyValueSet* e : m_elements) e->ReleaseRef();
+  for (SE_Ref<ISE_KeyValueSet>& e : m_elements) e.Reset();
   m_elements.clear();
   m_elements.reserve(n);
   m_elementCapacity = n;
@@ -650,7 +641,7 @@ SE_Result CSE_KeyValueSet::FillArray(const SE_Json::_JSON_Node* array, int32_t c
       break;
     }
     result = element->FillFromNode(v, childKind, nullptr);
-    m_elements.push_back(element);  // kept whatever the outcome of its filling
+    m_elements.push_back(SE_Ref<ISE_KeyValueSet>::Adopt(element));  // kept whatever the outcome of its filling
     // An empty array or object is an empty element, not a failure of the list.
     if (result == SE_UAL_NOT_FOUND) result = SE_UAL_OK;
   }
@@ -751,7 +742,7 @@ SE_Result CSE_KeyValueSet::FillObject(const SE_Json::_JSON_Node* object, int32_t
       default: {
         int32_t subKind = childKind;
         GetSubTypeForKey(m.name.ToDesc(), subKind);
-        CSE_KeyValueSet* nested = SE_MakeKeyValueSet(childKind);
+        SE_Ref<CSE_KeyValueSet> nested = SE_Ref<CSE_KeyValueSet>::Adopt(SE_MakeKeyValueSet(childKind));
         if (!nested) {
           result = SE_UAL_FAIL;
           break;
@@ -759,9 +750,9 @@ SE_Result CSE_KeyValueSet::FillObject(const SE_Json::_JSON_Node* object, int32_t
         result = nested->FillFromNode(valueNode, subKind, nullptr);
         if (SE::SE_Succeeded(result)) {
           m.kind = KEY_VALUE_SET;
-          m.set = nested;
+          m.set = SE_Ref<ISE_KeyValueSet>::Adopt(nested.Detach());
         } else {
-          nested->ReleaseRef();
+          nested.Reset();
           // An empty array or object leaves the member without a value, wherever it stands: a valid
           // document is not refused because its last member is an empty list.
           if (result == SE_UAL_NOT_FOUND) result = SE_UAL_OK;
@@ -801,7 +792,7 @@ SE_Value* CSE_KeyValueSet::BuildJSONObject() const {
         child = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_NULL);
         break;
       case KEY_VALUE_SET:
-        if (CSE_KeyValueSet* s = m.set ? FromInterface(m.set) : nullptr) child = s->BuildJSONTree();
+        if (CSE_KeyValueSet* s = m.set ? FromInterface(m.set.Get()) : nullptr) child = s->BuildJSONTree();
         break;
       case KEY_VALUE_NUMBER:
         if ((child = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_NUMBER))) child->SetUInt(m.number);
@@ -826,8 +817,8 @@ SE_Value* CSE_KeyValueSet::BuildJSONObject() const {
 SE_Value* CSE_KeyValueSet::BuildJSONArray() const {
   SE_Value* arr = SE_Value::CreateValueInstance(SE_Json::SE_VALUE_ARRAY);
   if (!arr) return nullptr;
-  for (ISE_KeyValueSet* e : m_elements) {
-    CSE_KeyValueSet* s = FromInterface(e);
+  for (const SE_Ref<ISE_KeyValueSet>& e : m_elements) {
+    CSE_KeyValueSet* s = FromInterface(e.Get());
     SE_Value* t = s ? s->BuildJSONTree() : nullptr;
     if (!t) continue;
     arr->Insert(t);

@@ -98,7 +98,7 @@ class CSE_KeyValueText {
 struct _KEY_VALUE_DATA_NODE_X {
   CSE_KeyValueText name;
   _KEY_VALUE_DATA_TYPE_E kind = KEY_VALUE_NONE;
-  ISE_KeyValueSet* set = nullptr;  // kind 1, one reference held
+  SE_Ref<ISE_KeyValueSet> set;     // kind 1
   uint32_t number = 0;             // kinds 2 and 4
   CSE_KeyValueText text;           // kind 3
   bool hasText = false;            // kind 3: text present (it may still have no bytes)
@@ -286,7 +286,7 @@ class CSE_KeyValueSet : public virtual ISE_KeyValueSet {
   uint32_t m_keyBound = 0;
   _KEY_VALUE_BASE_TYPE_E m_type;
   std::vector<_KEY_VALUE_DATA_NODE_X> m_members;   // empty: no member array
-  std::vector<ISE_KeyValueSet*> m_elements;        // one reference each
+  std::vector<SE_Ref<ISE_KeyValueSet>> m_elements;
   uint32_t m_elementCapacity = 0;                  // 0: no element array
   uint32_t m_count = 0;
   CSE_UAL_Desc8 m_text;

@@ -1,7 +1,5 @@
 #include "Logger/FieldLogger.h"
 
-#include <new>
-
 #include "Logger/CacheLogIndex.h"
 #include "OSAL/Lock.h"
 
@@ -59,14 +57,16 @@ CSE_Logger::CSE_Logger(const _CACHE_LOG_INFO_X& record)
 
 CSE_Logger* CSE_Logger::GetInstance(const _LOGGER_CFG_X& config, ISE_LoggerManagerEx* manager,
                                     SE_UAL::ISE_UALExecContext* context, SE_OSAL::ISE_OSAL_Timer* timer) {
-  return SE_InitNewObject(new (std::nothrow) CSE_Logger(config),
-                          [&](CSE_Logger* l) { return SE::SE_Succeeded(l->Init(manager, context, timer)); });
+  return SE_MakeInit<CSE_Logger>([&](CSE_Logger* l) { return SE::SE_Succeeded(l->Init(manager, context, timer)); },
+                                 config)
+      .Detach();
 }
 
 CSE_Logger* CSE_Logger::GetInstance(const _CACHE_LOG_INFO_X& record, ISE_LoggerManagerEx* manager,
                                     SE_UAL::ISE_UALExecContext* context, SE_OSAL::ISE_OSAL_Timer* timer) {
-  return SE_InitNewObject(new (std::nothrow) CSE_Logger(record),
-                          [&](CSE_Logger* l) { return SE::SE_Succeeded(l->Init(manager, context, timer)); });
+  return SE_MakeInit<CSE_Logger>([&](CSE_Logger* l) { return SE::SE_Succeeded(l->Init(manager, context, timer)); },
+                                 record)
+      .Detach();
 }
 
 SE::SE_Result CSE_Logger::Init(ISE_LoggerManagerEx* manager, SE_UAL::ISE_UALExecContext* context,
@@ -79,8 +79,7 @@ SE::SE_Result CSE_Logger::Init(ISE_LoggerManagerEx* manager, SE_UAL::ISE_UALExec
   m_fieldMap.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(&CompareDesc, kind));
   m_fieldList.Attach(SE_UAL::ISE_UAL_List::SE_CreateList());
   m_fieldLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
-  auto* ticker = new (std::nothrow) CSE_SaveTicker(this, context);
-  if (ticker) m_ticker = SE_Ref<CSE_SaveTicker>(ticker);
+  m_ticker = SE_Make<CSE_SaveTicker>(this, context);
   if (!m_fieldMap || !m_fieldList || !m_fieldLock || !m_ticker) return SE_LOGGER_FAIL;
   m_fieldMap->SE_RegisterCleanupCallBack(&CleanupObject);
   // A live logger names (and lists) its first cache file at once; a restored one has its record's.
@@ -176,18 +175,21 @@ SE::SE_Result CSE_Logger::LogDynamicField(const CSE_UAL_Desc8& name, const CSE_U
     if (m_fieldMap->SE_Fetch(&name, &stored) == 1 && stored) {
       *static_cast<CSE_UAL_Desc8*>(stored) = value;
     } else {
-      auto* n = new (std::nothrow) CSE_UAL_Desc8(name);
-      auto* v = new (std::nothrow) CSE_UAL_Desc8(value);
+      std::unique_ptr<CSE_UAL_Desc8> n = SE_MakeUnique<CSE_UAL_Desc8>(name);
+      std::unique_ptr<CSE_UAL_Desc8> v = SE_MakeUnique<CSE_UAL_Desc8>(value);
       bool listed = false;
       bool kept = false;
       if (n && v && n->Length() == name.Length() && v->Length() == value.Length()) {
-        listed = SE::SE_Succeeded(m_fieldList->SE_Append(n));
-        kept = listed && SE::SE_Succeeded(m_fieldMap->SE_Insert(n, v));
+        listed = SE::SE_Succeeded(m_fieldList->SE_Append(n.get()));
+        kept = listed && SE::SE_Succeeded(m_fieldMap->SE_Insert(n.get(), v.get()));
       }
-      if (!kept) {
-        if (listed) m_fieldList->SE_Remove(static_cast<const void*>(n));
-        delete n;
-        delete v;
+      if (kept) {
+        n.release();  // the map's now, freed by CleanupObject
+        v.release();
+      } else {
+        if (listed) m_fieldList->SE_Remove(static_cast<const void*>(n.get()));
+        n.reset();
+        v.reset();
         r = SE_LOGGER_FAIL;
       }
     }
@@ -273,7 +275,7 @@ SE::SE_Result CSE_Logger::SE_SendData(uint8_t noUpload, const CSE_UAL_Desc8* cop
     if (SE::SE_Succeeded(result)) {
       // The context names the record that was sent and how much of it: the user may start the next
       // record, or go on writing to this one, before the upload completes.
-      auto* context = new (std::nothrow) _SENT_RECORD_X();
+      std::unique_ptr<_SENT_RECORD_X> context = SE_MakeUnique<_SENT_RECORD_X>();
       if (context) {
         context->file = cacheFile;
         context->sentEnd = sentEnd;
@@ -281,11 +283,11 @@ SE::SE_Result CSE_Logger::SE_SendData(uint8_t noUpload, const CSE_UAL_Desc8* cop
       }
       bool queued = false;
       if (!sender || !context || context->file.Length() != cacheFile.Length()) {
-        delete context;
+        context.reset();
         result = SE_LOGGER_FAIL;
       } else {
         result = sender->SendData(this, static_cast<_LOG_TYPE_E>(m_config.m_logType), m_config.m_path, text,
-                                  static_cast<int32_t>(m_config.m_requestTimeout), context, &FreeSendContext,
+                                  static_cast<int32_t>(m_config.m_requestTimeout), context.release(), &FreeSendContext,
                                   &queued);
       }
       // A queued send ends at its completion; one that was not queued has ended here.

@@ -1,6 +1,5 @@
 #include "Logger/LogSender.h"
 
-#include <new>
 #include <vector>
 
 #include "OSAL/Lock.h"
@@ -8,8 +7,8 @@
 namespace SE_Logger {
 
 CSE_LogSender* CSE_LogSender::GetInstance(_LOG_SENDER_TYPE_E type, const CSE_UAL_Desc8& server) {
-  return SE_InitNewObject(new (std::nothrow) CSE_LogSender(type),
-                          [&](CSE_LogSender* made) { return SE::SE_Succeeded(made->Init(server)); });
+  return SE_MakeInit<CSE_LogSender>([&](CSE_LogSender* made) { return SE::SE_Succeeded(made->Init(server)); }, type)
+      .Detach();
 }
 
 SE::SE_Result CSE_LogSender::Init(const CSE_UAL_Desc8& server) {
@@ -29,7 +28,7 @@ SE::SE_Result CSE_LogSender::Init(const CSE_UAL_Desc8& server) {
 CSE_LogSender::~CSE_LogSender() {
   // The connection holds this sender as a plain listener: unregister it before the sender goes.
   if (m_connection && !m_closed.exchange(true)) m_connection->SE_InitiateClose();
-  if (SE_HTTP::ISE_HttpRequest* current = m_current.exchange(nullptr)) current->ReleaseRef();
+  SE_Ref<SE_HTTP::ISE_HttpRequest>::Adopt(m_current.exchange(nullptr)).Reset();
   if (m_queue) {
     while (auto* info = static_cast<_SEND_DATA_INFO_X*>(m_queue->SE_Remove(0u))) FreeInfo(info, false);
   }
@@ -42,10 +41,11 @@ SE::SE_Result CSE_LogSender::GetServerName(CSE_UAL_Desc8& out) const {
 }
 
 void CSE_LogSender::FreeInfo(_SEND_DATA_INFO_X* info, bool reported) {
-  if (!info) return;
-  if (!reported && info->deleter) info->deleter(info->context);
-  if (info->listener) info->listener->ReleaseRef();
-  delete info;
+  std::unique_ptr<_SEND_DATA_INFO_X> owned(info);
+  if (!owned) return;
+  if (!reported && owned->deleter) owned->deleter(owned->context);
+  owned->listener.Reset();
+  owned.reset();
 }
 
 SE::SE_Result CSE_LogSender::SendData(ISE_LogDataListener* listener, _LOG_TYPE_E logType, const CSE_UAL_Desc8& url,
@@ -56,13 +56,13 @@ SE::SE_Result CSE_LogSender::SendData(ISE_LogDataListener* listener, _LOG_TYPE_E
     if (deleter) deleter(context);
     return SE_LOGGER_FAIL;
   }
-  auto* info = new (std::nothrow) _SEND_DATA_INFO_X();
-  if (!info) {
+  std::unique_ptr<_SEND_DATA_INFO_X> made = SE_MakeUnique<_SEND_DATA_INFO_X>();
+  if (!made) {
     if (deleter) deleter(context);
     return SE_LOGGER_FAIL;
   }
-  listener->AddRef();
-  info->listener = listener;
+  _SEND_DATA_INFO_X* info = made.release();  // the queue's, or freed below by FreeInfo
+  info->listener = SE_Ref<ISE_LogDataListener>(listener);
   info->logType = logType;
   info->url = url;
   info->data = data;
@@ -108,7 +108,8 @@ SE::SE_Result CSE_LogSender::ProcessNextRequest() {
 
     SE::SE_Result sent = SE_LOGGER_FAIL;
     if (known) {
-      SE_HTTP::ISE_HttpRequest* request = m_connection->SE_HttpCreateRequest(&path, method, 0, nullptr);
+      SE_Ref<SE_HTTP::ISE_HttpRequest> request =
+          SE_Ref<SE_HTTP::ISE_HttpRequest>::Adopt(m_connection->SE_HttpCreateRequest(&path, method, 0, nullptr));
       // No request now: the record stays at the head of the queue for the next SendData.
       if (!request) return SE_LOGGER_OK;
       sent = SE_LOGGER_OK;
@@ -116,14 +117,15 @@ SE::SE_Result CSE_LogSender::ProcessNextRequest() {
       if (method == SE_HTTP::SE_HTTP_POST) sent = request->SE_HttpSetBody(info->data.Data(), info->data.Length());
       if (SE::SE_Succeeded(sent)) {
         // Current before sending: the worker may report on it before SE_HttpSendRequest returns.
-        m_current.store(request);
-        sent = m_connection->SE_HttpSendRequest(request, info->timeout, kConnectTimeoutMs);
+        m_current.store(request.Get());
+        sent = m_connection->SE_HttpSendRequest(request.Get(), info->timeout, kConnectTimeoutMs);
         if (SE::SE_Failed(sent)) m_current.store(nullptr);
       }
       if (SE::SE_Succeeded(sent)) {
         result = sent;
+        request.Detach();  // m_current's now
       } else {
-        request->ReleaseRef();
+        request.Reset();
       }
     }
     if (SE::SE_Failed(sent)) {
@@ -139,16 +141,16 @@ SE::SE_Result CSE_LogSender::ProcessNextRequest() {
 }
 
 void CSE_LogSender::CancelAllRequests() {
-  SE_HTTP::ISE_HttpRequest* current = nullptr;
+  SE_Ref<SE_HTTP::ISE_HttpRequest> current;
   {
     SE_OSAL::SE_LockGuard processing(m_processingLock.Get());
-    if (processing) current = m_current.exchange(nullptr);
+    if (processing) current.Attach(m_current.exchange(nullptr));
   }
   // Outside the locks: the worker may be waiting for them inside OnHttpComplete, and closing the
   // connection waits for that callback to end.
   if (current) {
-    if (m_connection) m_connection->SE_HttpCancelRequest(current);
-    current->ReleaseRef();
+    if (m_connection) m_connection->SE_HttpCancelRequest(current.Get());
+    current.Reset();
   }
   if (m_connection && !m_closed.exchange(true)) m_connection->SE_InitiateClose();
 
@@ -200,8 +202,7 @@ void CSE_LogSender::OnHttpComplete(void*, SE_HTTP::ISE_HttpRequest* request, SE:
     } else if (result == SE_HTTP::SE_HTTP_OK && m_lastStatus.load() == 200) {
       status = SE_SEND_DELIVERED;
     }
-    m_current.store(nullptr);
-    request->ReleaseRef();
+    SE_Ref<SE_HTTP::ISE_HttpRequest>::Adopt(m_current.exchange(nullptr)).Reset();  // request, m_current's
   }
   // Reported with no lock of ours held (see ProcessNextRequest).
   if (done) done->listener->OnSendDataComplete(done->context, status);

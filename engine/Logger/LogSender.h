@@ -38,7 +38,7 @@ class CSE_LogSender final : public ISE_Base, public SE_HTTP::ISE_HttpListener {
 
   // One queued record.
   struct _SEND_DATA_INFO_X {
-    ISE_LogDataListener* listener = nullptr;  // one reference held until the record is freed
+    SE_Ref<ISE_LogDataListener> listener;  // held until the record is freed
     uint32_t logType = SE_LOG_TYPE_GET;
     CSE_UAL_Desc8 url;
     CSE_UAL_Desc8 data;
@@ -81,6 +81,8 @@ class CSE_LogSender final : public ISE_Base, public SE_HTTP::ISE_HttpListener {
   void OnHttpComplete(void* context, SE_HTTP::ISE_HttpRequest* request, SE::SE_Result result) override;
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   explicit CSE_LogSender(_LOG_SENDER_TYPE_E type) : m_type(type) {}
   ~CSE_LogSender() override;
 

@@ -114,18 +114,18 @@ void CSE_LoggerBase::EndSend() {
   // The last send's end takes the sender away in the same step as the count: a send started meanwhile
   // either counted itself in before (and keeps the sender) or finds none and gets a new one, never one
   // that is being handed back (whose queued record the hand-back would cancel).
-  CSE_LogSender* sender = nullptr;
+  SE_Ref<CSE_LogSender> sender;
   {
     SE_OSAL::SE_LockGuard g(m_senderLock);
     if (m_sendsInFlight > 0) --m_sendsInFlight;
     if (m_sendsInFlight > 0) return;
-    sender = m_sender.Detach();
+    sender = std::move(m_sender);
   }
   if (!sender) return;
   if (m_manager) {
-    m_manager->ReleaseLogSender(sender);
+    m_manager->ReleaseLogSender(sender.Detach());
   } else {
-    sender->ReleaseRef();
+    sender.Reset();
   }
 }
 
@@ -135,17 +135,17 @@ SE_Ref<CSE_LogSender> CSE_LoggerBase::HeldSender() {
 }
 
 void CSE_LoggerBase::ReleaseLogSender() {
-  CSE_LogSender* sender = nullptr;
+  SE_Ref<CSE_LogSender> sender;
   {
     SE_OSAL::SE_LockGuard g(m_senderLock);
-    sender = m_sender.Detach();
+    sender = std::move(m_sender);
   }
   if (!sender) return;
   // The manager takes the reference back; without a manager it is simply dropped.
   if (m_manager) {
-    m_manager->ReleaseLogSender(sender);
+    m_manager->ReleaseLogSender(sender.Detach());
   } else {
-    sender->ReleaseRef();
+    sender.Reset();
   }
 }
 

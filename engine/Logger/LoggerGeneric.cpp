@@ -1,7 +1,5 @@
 #include "Logger/LoggerGeneric.h"
 
-#include <new>
-
 namespace SE_Logger {
 
 // ---- records ------------------------------------------------------------------------------------------
@@ -11,7 +9,7 @@ CSE_LoggerRecord::CSE_LoggerRecord(const _LOG_RECORD_CFG_X& config)
       m_data("") {}
 
 CSE_LoggerRecord* CSE_LoggerRecord::GetInstance(const _LOG_RECORD_CFG_X& config) {
-  return SE_InitNewObject(new (std::nothrow) CSE_LoggerRecord(config));
+  return SE_Make<CSE_LoggerRecord>(config).Detach();
 }
 
 SE::SE_Result CSE_LoggerRecord::SE_LogData(const CSE_UAL_Desc8& text) {
@@ -53,15 +51,20 @@ CSE_LoggerGeneric::CSE_LoggerGeneric(const _CACHE_LOG_INFO_X& record)
 
 CSE_LoggerGeneric* CSE_LoggerGeneric::GetInstance(const _LOGGER_CFG_X& config, ISE_LoggerManagerEx* manager,
                                                   SE_UAL::ISE_UALExecContext* context) {
-  return SE_InitNewObject(new (std::nothrow) CSE_LoggerGeneric(config), [&](CSE_LoggerGeneric* logger) {
-    return SE::SE_Succeeded(logger->InitBase(manager, context)) && SE::SE_Succeeded(logger->GenerateCacheFileName());
-  });
+  return SE_MakeInit<CSE_LoggerGeneric>(
+             [&](CSE_LoggerGeneric* logger) {
+               return SE::SE_Succeeded(logger->InitBase(manager, context)) &&
+                      SE::SE_Succeeded(logger->GenerateCacheFileName());
+             },
+             config)
+      .Detach();
 }
 
 CSE_LoggerGeneric* CSE_LoggerGeneric::GetInstance(const _CACHE_LOG_INFO_X& record, ISE_LoggerManagerEx* manager,
                                                   SE_UAL::ISE_UALExecContext* context) {
-  return SE_InitNewObject(new (std::nothrow) CSE_LoggerGeneric(record),
-                          [&](CSE_LoggerGeneric* made) { return SE::SE_Succeeded(made->InitBase(manager, context)); });
+  return SE_MakeInit<CSE_LoggerGeneric>(
+             [&](CSE_LoggerGeneric* made) { return SE::SE_Succeeded(made->InitBase(manager, context)); }, record)
+      .Detach();
 }
 
 SE::SE_Result CSE_LoggerGeneric::SE_GetOtherInterface(uint32_t, void**) { return SE_LOGGER_FAIL; }

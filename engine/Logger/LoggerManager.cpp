@@ -1,6 +1,5 @@
 #include "Logger/LoggerManager.h"
 
-#include <new>
 #include <vector>
 
 #include "HTTP/Http.h"
@@ -29,8 +28,9 @@ SE::SE_Result ISE_LoggerManager::SE_GetLoggerManager(ISE_LoggerManager** out, co
   if (!out) return SE_LOGGER_FAIL;
   // Only the first caller's configuration counts.
   CSE_LoggerManager* manager = Manager().Acquire([&] {
-    return SE_InitNewObject(new (std::nothrow) CSE_LoggerManager(config.m_directory),
-                            [](CSE_LoggerManager* made) { return SE::SE_Succeeded(made->Init()); });
+    return SE_MakeInit<CSE_LoggerManager>([](CSE_LoggerManager* made) { return SE::SE_Succeeded(made->Init()); },
+                                          config.m_directory)
+        .Detach();
   });
   if (!manager) return SE_LOGGER_FAIL;
   *out = manager;
@@ -73,21 +73,23 @@ CSE_LoggerManager::~CSE_LoggerManager() {
   // Never waits: the manager may be going on its own context thread.
   if (m_context) m_context->SE_StopExectionContext(0, static_cast<uint32_t>(-1));
 
-  std::vector<CSE_LogSender*> senders;
+  std::vector<SE_Ref<CSE_LogSender>> senders;
   {
     SE_OSAL::SE_LockGuard held(m_senderListLock.Get());
     if (m_senderList) {
-      while (auto* sender = static_cast<CSE_LogSender*>(m_senderList->SE_Remove(0u))) senders.push_back(sender);
+      while (auto* sender = static_cast<CSE_LogSender*>(m_senderList->SE_Remove(0u)))
+        senders.push_back(SE_Ref<CSE_LogSender>::Adopt(sender));
     }
   }
-  for (CSE_LogSender* sender : senders) {
+  for (SE_Ref<CSE_LogSender>& sender : senders) {
     sender->CancelAllRequests();
-    sender->ReleaseRef();
+    sender.Reset();
   }
   {
     SE_OSAL::SE_LockGuard held(m_cacheInfoLock.Get());
     if (m_cacheInfoList) {
-      while (auto* record = static_cast<_CACHE_LOG_INFO_X*>(m_cacheInfoList->SE_Remove(0u))) delete record;
+      while (auto* record = static_cast<_CACHE_LOG_INFO_X*>(m_cacheInfoList->SE_Remove(0u)))
+        std::unique_ptr<_CACHE_LOG_INFO_X>(record).reset();
     }
     m_uploadLogger.Reset();
   }
@@ -133,25 +135,23 @@ SE::SE_Result CSE_LoggerManager::GetLogSender(_LOG_SENDER_TYPE_E type, const CSE
       CSE_UAL_Desc8 name("");
       if (sender && sender->GetType() == SE_LOG_SENDER_SHARED && SE::SE_Succeeded(sender->GetServerName(name)) &&
           name == server) {
-        sender->AddRef();
         ++sender->m_users;
-        *out = sender;
+        *out = SE_Ref<CSE_LogSender>(sender).Detach();  // the caller's reference
         return SE_LOGGER_OK;
       }
     }
   }
-  CSE_LogSender* sender = CSE_LogSender::GetInstance(type, server);
+  SE_Ref<CSE_LogSender> sender = SE_Ref<CSE_LogSender>::Adopt(CSE_LogSender::GetInstance(type, server));
   // No sender: success with out untouched, which the logger reads as "no sender".
   if (!sender) return SE_LOGGER_OK;
-  SE::SE_Result r = m_senderList->SE_Append(sender);
+  SE::SE_Result r = m_senderList->SE_Append(sender.Get());
   if (SE::SE_Failed(r)) {
     sender->CancelAllRequests();
-    sender->ReleaseRef();
     return r;
   }
-  sender->AddRef();
   sender->m_users = 1;
-  *out = sender;
+  *out = SE_Ref<CSE_LogSender>(sender.Get()).Detach();  // the caller's reference
+  sender.Detach();                                      // the list's
   return SE_LOGGER_OK;
 }
 
@@ -162,7 +162,7 @@ uint32_t CSE_LoggerManager::SenderCount() const {
 
 SE::SE_Result CSE_LoggerManager::ReleaseLogSender(CSE_LogSender* sender) {
   if (!sender) return SE_LOGGER_OK;
-  bool last = false;
+  SE_Ref<CSE_LogSender> unlisted;  // the list's reference, once the last user has gone
   {
     SE_OSAL::SE_LockGuard held(m_senderListLock.Get());
     if (!held) return SE_LOGGER_FAIL;
@@ -177,15 +177,15 @@ SE::SE_Result CSE_LoggerManager::ReleaseLogSender(CSE_LogSender* sender) {
     if (sender->m_users > 0) --sender->m_users;
     if (sender->m_users == 0) {
       m_senderList->SE_Remove(static_cast<const void*>(sender));
-      last = true;
+      unlisted = SE_Ref<CSE_LogSender>::Adopt(sender);
     }
   }
-  // The list's reference keeps it alive until here.
-  sender->ReleaseRef();
-  if (last) {
+  // The user's reference comes back; the list's keeps the sender alive until here.
+  SE_Ref<CSE_LogSender>::Adopt(sender).Reset();
+  if (unlisted) {
     // Outside the list lock: closing the connection may wait for its worker to leave a callback.
-    sender->CancelAllRequests();
-    sender->ReleaseRef();
+    unlisted->CancelAllRequests();
+    unlisted.Reset();
   }
   return SE_LOGGER_OK;
 }
@@ -276,16 +276,16 @@ SE::SE_Result CSE_LoggerManager::UploadCacheLogInfoList() {
   for (_CACHE_LOG_INFO_X& parsed : CSE_CacheLogIndex::ParseIndex(text)) {
     // Only the loggers' own cache files in the analytics directory are read, sent and deleted.
     if (!CSE_CacheLogIndex::IsOwnCacheFile(m_directory, parsed.m_cacheFile)) continue;
-    auto* record = new (std::nothrow) _CACHE_LOG_INFO_X(parsed);
+    std::unique_ptr<_CACHE_LOG_INFO_X> record = SE_MakeUnique<_CACHE_LOG_INFO_X>(parsed);
     if (!record) {
       r = SE_LOGGER_FAIL;
       continue;
     }
-    SE::SE_Result appended = m_cacheInfoList->SE_Append(record);
-    if (SE::SE_Failed(appended)) {
-      delete record;
+    SE::SE_Result appended = m_cacheInfoList->SE_Append(record.get());
+    if (SE::SE_Failed(appended))
       r = appended;
-    }
+    else
+      record.release();  // the list's now
   }
   return r;
 }
@@ -302,7 +302,7 @@ SE::SE_Result CSE_LoggerManager::SE_SendCachedData() {
 SE::SE_Result CSE_LoggerManager::SendNextData() {
   for (;;) {
     m_uploadLogger.Reset();
-    auto* record = static_cast<_CACHE_LOG_INFO_X*>(m_cacheInfoList->SE_Remove(0u));
+    std::unique_ptr<_CACHE_LOG_INFO_X> record(static_cast<_CACHE_LOG_INFO_X*>(m_cacheInfoList->SE_Remove(0u)));
     if (!record) {
       m_sendState.store(kSendStateReady);
       return SE_LOGGER_OK;
@@ -313,7 +313,7 @@ SE::SE_Result CSE_LoggerManager::SendNextData() {
     } else if (record->m_kind == SE_CACHE_LOG_GENERIC) {
       logger.Attach(CSE_LoggerGeneric::GetInstance(*record, this, m_context.Get()));
     }
-    delete record;
+    record.reset();
     // A record whose logger cannot be made stays in the index; the pass goes on with the next one.
     if (!logger) continue;
     m_uploadLogger = logger;

@@ -76,6 +76,8 @@ class CSE_LoggerManager final : public ISE_LoggerManagerEx, public SE_UAL::ISE_U
  private:
   friend class ISE_LoggerManager;
 
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   explicit CSE_LoggerManager(const CSE_UAL_Desc8& directory);
   ~CSE_LoggerManager() override;
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -109,7 +108,7 @@ class CSE_NetworkAdapterList final : public ISE_NAL_IpHelper::ISE_NetworkAdapter
       index = i + 1;
     }
     if (index >= m_records.size()) return nullptr;
-    return SE_InitNewObject(new (std::nothrow) CSE_NetworkAdapterInfo(m_records[index]));
+    return SE_Make<CSE_NetworkAdapterInfo>(m_records[index]).Detach();
   }
 
  private:
@@ -132,9 +131,9 @@ uint32_t ISE_NAL_IpHelper::SE_TypeFromName(const char* name) {
 }
 
 ISE_NAL_IpHelper::ISE_NetworkAdapterList* ISE_NAL_IpHelper::ISE_NetworkAdapterList::SE_CreateAdapterList() {
-  return SE_InitNewObject(new (std::nothrow) CSE_NetworkAdapterList(), [](CSE_NetworkAdapterList* made) {
-    return SE::SE_Succeeded(made->SE_RefreshAdapterList());
-  });
+  return SE_MakeInit<CSE_NetworkAdapterList>(
+             [](CSE_NetworkAdapterList* made) { return SE::SE_Succeeded(made->SE_RefreshAdapterList()); })
+      .Detach();
 }
 
 }  // namespace SE_NAL

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <mutex>
-#include <new>
 #include <string>
 
 #include "NAL/NALResults.h"
@@ -83,8 +82,7 @@ void CSE_NAL_SockInfo::FreeOwnBuffer() {
 
 SE_Result ISE_NAL_NetMgr::SE_Init(void*) {
   CSE_NAL_NetMgr* m = Manager().Acquire([] {
-    return SE_InitNewObject(new (std::nothrow) CSE_NAL_NetMgr(),
-                            [](CSE_NAL_NetMgr* made) { return SE::SE_Succeeded(made->SE_Init()); });
+    return SE_MakeInit<CSE_NAL_NetMgr>([](CSE_NAL_NetMgr* made) { return SE::SE_Succeeded(made->SE_Init()); }).Detach();
   });
   return m ? SE_NAL_OK : SE_NAL_FAIL;
 }
@@ -111,8 +109,9 @@ ISE_NAL_BaseConn* ISE_NAL_NetMgr::SE_CreateConnection(ENetConnProto protocol, IS
 
 void ISE_NAL_NetMgr::SE_CloseConnection(ISE_NAL_BaseConn* connection) {
   if (!Manager().Exists() || !connection) return;
-  connection->SE_Close();
-  connection->ReleaseRef();
+  SE_Ref<ISE_NAL_BaseConn> held = SE_Ref<ISE_NAL_BaseConn>::Adopt(connection);  // the caller's, given back
+  held->SE_Close();
+  held.Reset();
 }
 
 uint16_t ISE_NAL_NetMgr::SE_htons(uint16_t v) { return htons(v); }
@@ -195,13 +194,13 @@ CSE_NAL_NetMgr::~CSE_NAL_NetMgr() {
   }
   // Records still listed: closed ones are freed; armed ones (a connection not closed before the last
   // clean-up) go back to their connection. Either way their references are given back.
-  std::vector<ISE_NAL_BaseConn*> release;
+  std::vector<SE_Ref<ISE_NAL_BaseConn>> release;
   release.swap(m_retired);
   for (Info* e = m_pFirst; e;) {
     Info* next = e->m_pNext;
     if (e != &m_wakeInfo) {
       Unlink(e);
-      release.push_back(e->m_pConn);
+      release.push_back(SE_Ref<ISE_NAL_BaseConn>::Adopt(e->m_pConn));  // the record's reference
       if (e->m_state == Info::SE_STATE_CLOSED) {
         delete e;
       } else {
@@ -212,7 +211,7 @@ CSE_NAL_NetMgr::~CSE_NAL_NetMgr() {
     }
     e = next;
   }
-  for (ISE_NAL_BaseConn* c : release) c->ReleaseRef();
+  for (SE_Ref<ISE_NAL_BaseConn>& c : release) c.Reset();
   if (m_wakeRecv >= 0) close(m_wakeRecv);
   if (m_wakeSend >= 0) close(m_wakeSend);
   if (m_epoll >= 0) close(m_epoll);
@@ -299,7 +298,7 @@ void CSE_NAL_NetMgr::Retire(Info* e) {
   if (e == &m_wakeInfo || !e->m_inList) return;
   Unlink(e);
   e->m_state = Info::SE_STATE_DONE;
-  m_retired.push_back(e->m_pConn);
+  m_retired.push_back(SE_Ref<ISE_NAL_BaseConn>::Adopt(e->m_pConn));  // the record's reference
 }
 
 void CSE_NAL_NetMgr::SE_ForgetSocket(int fd) {
@@ -331,7 +330,7 @@ bool CSE_NAL_NetMgr::Register(int fd, uint32_t events) {
 
 // ---- the network thread ---------------------------------------------------------------------------------
 
-int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>& release) {
+int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<SE_Ref<ISE_NAL_BaseConn>>& release) {
   SE_OSAL::SE_LockGuard g(m_lock.Get());
   release.swap(m_retired);
   // What the armed records need of each descriptor: reading (listen, receive, the idle wake-up record) or
@@ -341,7 +340,7 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>
     Info* next = e->m_pNext;
     if (e->m_state == Info::SE_STATE_CLOSED) {
       Unlink(e);
-      release.push_back(e->m_pConn);
+      release.push_back(SE_Ref<ISE_NAL_BaseConn>::Adopt(e->m_pConn));  // the record's reference
       delete e;
       e = next;
       continue;
@@ -443,7 +442,7 @@ void CSE_NAL_NetMgr::GatherNeeds() {
 }
 
 void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
-  std::vector<ISE_NAL_BaseConn*> release;
+  std::vector<SE_Ref<ISE_NAL_BaseConn>> release;
   std::vector<epoll_event> events(64);
   bool wasManual = false;     // the last pass was made under a manual engine clock
   uint32_t lastWaitEnd = 0;  // the tick count up to which its time was counted
@@ -451,7 +450,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     release.clear();
     int32_t interval = SE_ReInitSetsFromSockInfo(release);
     // References are given back outside the lock: a connection destroyed here runs no code under it.
-    for (ISE_NAL_BaseConn* c : release) c->ReleaseRef();
+    for (SE_Ref<ISE_NAL_BaseConn>& c : release) c.Reset();
     release.clear();
     if (m_stop.load()) break;
 
@@ -698,12 +697,11 @@ void CSE_NAL_NetMgr::Accept(Info* e, const _SocketConnListnersInfo& info, int32_
     return;
   }
   CSE_NAL_SockAddress peerAddr(CSE_NAL_NetAddress(peer.sin_addr.s_addr), peer.sin_port);
-  CSE_NAL_TcpConn* accepted = CSE_NAL_TcpConn::SE_CreateAccepted(this, s, info.tcpListener, data, peerAddr);
+  SE_Ref<CSE_NAL_TcpConn> accepted =
+      SE_Ref<CSE_NAL_TcpConn>::Adopt(CSE_NAL_TcpConn::SE_CreateAccepted(this, s, info.tcpListener, data, peerAddr));
   if (!accepted) return;  // the client sees its connection closed; the listen goes on
-  if (info.serverListener)
-    info.serverListener->OnListen(accepted, *e->m_pConn, data, sockErr);
-  else
-    accepted->ReleaseRef();
+  // The listener takes the reference; without one it goes here.
+  if (info.serverListener) info.serverListener->OnListen(accepted.Detach(), *e->m_pConn, data, sockErr);
 }
 
 void CSE_NAL_NetMgr::HandleReadSetStateChange(Info* e, const _SocketConnListnersInfo& info, int32_t sockErr) {
@@ -924,7 +922,7 @@ void CSE_NAL_NetMgr::StartProxyHandshake(Info* e, const _SocketConnListnersInfo&
   request += "\r\n";
   // One buffer for the request and then the reply.
   uint32_t size = request.size() > kProxyReplyMax ? static_cast<uint32_t>(request.size()) : kProxyReplyMax;
-  e->m_ownBuffer.reset(new (std::nothrow) uint8_t[size]);
+  e->m_ownBuffer = SE_MakeUniqueArray<uint8_t>(size);
   if (!e->m_ownBuffer) {
     explicit_bzero(request.data(), request.size());
     EndProxyHandshake(e, info, SE_NAL_FAIL);

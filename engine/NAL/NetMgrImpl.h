@@ -147,6 +147,8 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
 
  private:
   friend class ISE_NAL_NetMgr;
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   CSE_NAL_NetMgr() = default;
   ~CSE_NAL_NetMgr() override;
   SE::SE_Result SE_Init();
@@ -155,7 +157,7 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   void WriteWakeUp();
 
   // One pass, split as the thread runs it.
-  int32_t SE_ReInitSetsFromSockInfo(std::vector<ISE_NAL_BaseConn*>& release);
+  int32_t SE_ReInitSetsFromSockInfo(std::vector<SE_Ref<ISE_NAL_BaseConn>>& release);
   void Dispatch(bool timedOut);
   // True for a record on a stream socket that does not listen: its descriptor is watched for edges.
   bool WatchesEdges(const CSE_NAL_SockInfo* e) const;
@@ -204,7 +206,7 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   std::atomic<bool> m_stop{false};
 
   CSE_NAL_SockInfo m_wakeInfo;                  // the wake-up record, last in the list for priorities >= 0
-  std::vector<ISE_NAL_BaseConn*> m_retired;     // references of retired records, given back next pass
+  std::vector<SE_Ref<ISE_NAL_BaseConn>> m_retired;  // references of retired records, given back next pass
 };
 
 }  // namespace SE_NAL

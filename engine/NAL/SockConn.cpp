@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <new>
 
 #include "NAL/NALResults.h"
 #include "NAL/ReservedName.h"
@@ -135,9 +134,8 @@ CSE_NAL_SockBase::~CSE_NAL_SockBase() {
   // descriptor. No record of a connection being destroyed is in the manager's list (each armed record
   // holds a reference), so both are the connection's own.
   CloseSocket();
-  delete m_pRecvInfo;
-  delete m_pSendInfo;
-  m_pRecvInfo = m_pSendInfo = nullptr;
+  m_pRecvInfo.reset();
+  m_pSendInfo.reset();
 }
 
 SE_Result CSE_NAL_SockBase::Open(ISE_NAL_BaseConn* conn) {
@@ -160,10 +158,10 @@ SE_Result CSE_NAL_SockBase::MakeNonBlocking() {
 }
 
 SE_Result CSE_NAL_SockBase::MakeRecords(ISE_NAL_BaseConn* conn) {
-  m_pRecvInfo = new (std::nothrow) Info();
-  m_pSendInfo = new (std::nothrow) Info();
+  m_pRecvInfo = SE_MakeUnique<Info>();
+  m_pSendInfo = SE_MakeUnique<Info>();
   if (!m_pRecvInfo || !m_pSendInfo) return SE_NAL_FAIL;
-  for (Info* r : {m_pRecvInfo, m_pSendInfo}) {
+  for (Info* r : {m_pRecvInfo.get(), m_pSendInfo.get()}) {
     r->m_pConn = conn;
     r->m_pSock = this;
     r->m_priority = m_priority;
@@ -199,15 +197,15 @@ bool CSE_NAL_SockBase::FillAndArm(Info* r, uint32_t state, uint8_t* buffer, int3
 
 bool CSE_NAL_SockBase::DropRecordsLocked() {
   bool armed = false;
-  for (Info** slot : {&m_pRecvInfo, &m_pSendInfo}) {
-    Info* r = *slot;
-    if (!r) continue;
+  for (std::unique_ptr<Info>* slot : {&m_pRecvInfo, &m_pSendInfo}) {
+    if (!*slot) continue;
     // An armed record now belongs to the network thread, which frees it without a callback.
-    if (m_pMgr && m_pMgr->SE_CloseSockInfoLocked(r))
+    if (m_pMgr && m_pMgr->SE_CloseSockInfoLocked(slot->get())) {
       armed = true;
-    else
-      delete r;
-    *slot = nullptr;
+      slot->release();
+    } else {
+      slot->reset();
+    }
   }
   return armed;
 }
@@ -276,23 +274,25 @@ CSE_NAL_SockAddress* CSE_NAL_SockBase::HostAddress() {
 
 CSE_NAL_TcpConn* CSE_NAL_TcpConn::SE_Create(CSE_NAL_NetMgr* manager, ISE_NAL_AsynTCPConnListner* tcpListener,
                                             void* data) {
-  return SE_InitNewObject(new (std::nothrow) CSE_NAL_TcpConn(manager),
-                          [&](CSE_NAL_TcpConn* made) { return SE::SE_Succeeded(made->Init(tcpListener, data)); });
+  return SE_MakeInit<CSE_NAL_TcpConn>(
+             [&](CSE_NAL_TcpConn* made) { return SE::SE_Succeeded(made->Init(tcpListener, data)); }, manager)
+      .Detach();
 }
 
 CSE_NAL_TcpConn* CSE_NAL_TcpConn::SE_CreateAccepted(CSE_NAL_NetMgr* manager, int socket,
                                                     ISE_NAL_AsynTCPConnListner* tcpListener, void* data,
                                                     const CSE_NAL_SockAddress& peer) {
-  auto* made = new (std::nothrow) CSE_NAL_TcpConn(manager);
-  if (!made) {
-    if (socket >= 0) close(socket);
-    return nullptr;
-  }
+  bool made = false;
   // A connection that fails its set-up is released, which closes the socket.
-  CSE_NAL_TcpConn* c = SE_InitNewObject(
-      made, [&](CSE_NAL_TcpConn* conn) { return SE::SE_Succeeded(conn->Init(socket, tcpListener, data)); });
+  SE_Ref<CSE_NAL_TcpConn> c = SE_MakeInit<CSE_NAL_TcpConn>(
+      [&](CSE_NAL_TcpConn* conn) {
+        made = true;
+        return SE::SE_Succeeded(conn->Init(socket, tcpListener, data));
+      },
+      manager);
+  if (!made && socket >= 0) close(socket);  // no connection took the socket over
   if (c) c->m_address = peer;
-  return c;
+  return c.Detach();
 }
 
 SE_Result CSE_NAL_TcpConn::Init(ISE_NAL_AsynTCPConnListner* listener, void* data) {
@@ -344,7 +344,7 @@ SE_Result CSE_NAL_TcpConn::Connect(const char* host, const CSE_NAL_SockAddress& 
   // From here the send record is not armed, so the network thread reads none of the fields below.
   std::unique_ptr<CSE_NAL_ProxyInfo> copy;
   if (proxy) {
-    copy.reset(new (std::nothrow) CSE_NAL_ProxyInfo(*proxy));
+    copy = SE_MakeUnique<CSE_NAL_ProxyInfo>(*proxy);
     if (!copy) return SE_NAL_FAIL;
   }
   m_pProxy = std::move(copy);
@@ -363,7 +363,7 @@ SE_Result CSE_NAL_TcpConn::Connect(const char* host, const CSE_NAL_SockAddress& 
   m_pProxyConnectAddr.reset();
   CSE_NAL_SockAddress target = destination;
   if (m_pProxy) {
-    m_pProxyConnectAddr.reset(new (std::nothrow) CSE_NAL_SockAddress(destination));
+    m_pProxyConnectAddr = SE_MakeUnique<CSE_NAL_SockAddress>(destination);
     if (!m_pProxyConnectAddr) {
       m_pSendInfo->m_state = Info::SE_STATE_IDLE;
       return SE_NAL_FAIL;
@@ -381,7 +381,7 @@ SE_Result CSE_NAL_TcpConn::Connect(const char* host, const CSE_NAL_SockAddress& 
     }
   }
   m_address = CSE_NAL_SockAddress(target.GetNetAddress(), htons(target.GetPort()));
-  FillAndArm(m_pSendInfo, Info::SE_STATE_CONNECTING, nullptr, 0, 0, timeout);
+  FillAndArm(m_pSendInfo.get(), Info::SE_STATE_CONNECTING, nullptr, 0, 0, timeout);
   return SE_NAL_OK;
 }
 
@@ -402,7 +402,7 @@ SE_Result CSE_NAL_TcpConn::SE_Recv(char* buffer, int32_t length, int32_t minimum
     if (!buffer || length <= 0) return SE_NAL_FAIL;
     uint32_t min = minimum < 0 ? 0 : static_cast<uint32_t>(minimum);
     if (min > static_cast<uint32_t>(length)) min = static_cast<uint32_t>(length);
-    wake = FillAndArm(m_pRecvInfo, Info::SE_STATE_RECEIVING, reinterpret_cast<uint8_t*>(buffer), length, min,
+    wake = FillAndArm(m_pRecvInfo.get(), Info::SE_STATE_RECEIVING, reinterpret_cast<uint8_t*>(buffer), length, min,
                       timeout, true);
   }
   if (wake) m_pMgr->SE_WriteWakeUp();
@@ -418,7 +418,7 @@ SE_Result CSE_NAL_TcpConn::SE_Send(const char* buffer, int32_t length, int32_t t
     SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
     if (m_pSendInfo->m_inList) return SE_NAL_BUSY;
     if ((!buffer && length > 0) || length < 0) return SE_NAL_FAIL;
-    wake = FillAndArm(m_pSendInfo, Info::SE_STATE_SENDING, reinterpret_cast<uint8_t*>(const_cast<char*>(buffer)),
+    wake = FillAndArm(m_pSendInfo.get(), Info::SE_STATE_SENDING, reinterpret_cast<uint8_t*>(const_cast<char*>(buffer)),
                       length, 0, timeout, true);
   }
   if (wake) m_pMgr->SE_WriteWakeUp();
@@ -444,7 +444,7 @@ SE_Result CSE_NAL_TcpConn::SE_Listen(ISE_NAL_ServerConnListner& listener, void* 
   }
   m_pServerListener = &listener;
   m_pData = data;
-  FillAndArm(m_pRecvInfo, Info::SE_STATE_LISTENING, nullptr, 0, 0, timeout);
+  FillAndArm(m_pRecvInfo.get(), Info::SE_STATE_LISTENING, nullptr, 0, 0, timeout);
   return SE_NAL_OK;
 }
 
@@ -481,10 +481,9 @@ SE_Result CSE_NAL_TcpConn::SE_Close() {
 
 CSE_NAL_UdpConn* CSE_NAL_UdpConn::SE_Create(CSE_NAL_NetMgr* manager, ISE_NAL_AsynUDPConnListner* udpListener,
                                             ISE_NAL_NetMgr::ENetConnProto protocol, void* data) {
-  return SE_InitNewObject(new (std::nothrow) CSE_NAL_UdpConn(manager),
-                          [&](CSE_NAL_UdpConn* made) {
-                            return SE::SE_Succeeded(made->Init(udpListener, protocol, data));
-                          });
+  return SE_MakeInit<CSE_NAL_UdpConn>(
+             [&](CSE_NAL_UdpConn* made) { return SE::SE_Succeeded(made->Init(udpListener, protocol, data)); }, manager)
+      .Detach();
 }
 
 SE_Result CSE_NAL_UdpConn::Init(ISE_NAL_AsynUDPConnListner* listener, ISE_NAL_NetMgr::ENetConnProto protocol,
@@ -525,7 +524,7 @@ SE_Result CSE_NAL_UdpConn::SE_SendTo(const char* buffer, int32_t length, const C
   }
   if ((!buffer && length > 0) || length < 0) return SE_NAL_FAIL;
   m_address = destination;
-  FillAndArm(m_pSendInfo, Info::SE_STATE_SENDING, reinterpret_cast<uint8_t*>(const_cast<char*>(buffer)), length,
+  FillAndArm(m_pSendInfo.get(), Info::SE_STATE_SENDING, reinterpret_cast<uint8_t*>(const_cast<char*>(buffer)), length,
              0, timeout);
   return SE_NAL_OK;
 }
@@ -539,7 +538,7 @@ SE_Result CSE_NAL_UdpConn::SE_RecvFrom(char* buffer, int32_t length, int32_t tim
     if (m_pRecvInfo->m_inList) return SE_NAL_BUSY;
   }
   if (!buffer || length <= 0) return SE_NAL_FAIL;
-  FillAndArm(m_pRecvInfo, Info::SE_STATE_RECEIVING, reinterpret_cast<uint8_t*>(buffer), length, 0, timeout);
+  FillAndArm(m_pRecvInfo.get(), Info::SE_STATE_RECEIVING, reinterpret_cast<uint8_t*>(buffer), length, 0, timeout);
   return SE_NAL_OK;
 }
 

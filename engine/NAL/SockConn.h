@@ -37,8 +37,8 @@ class CSE_NAL_SockBase {
 
   int SE_GetSocket() const { return m_socket; }
   void* SE_GetUserData() const { return m_pData; }
-  CSE_NAL_SockInfo* SE_GetRecvInfo() const { return m_pRecvInfo; }
-  CSE_NAL_SockInfo* SE_GetSendInfo() const { return m_pSendInfo; }
+  CSE_NAL_SockInfo* SE_GetRecvInfo() const { return m_pRecvInfo.get(); }
+  CSE_NAL_SockInfo* SE_GetSendInfo() const { return m_pSendInfo.get(); }
 
   virtual void SE_FillListenersInfo(_SocketConnListnersInfo& info) = 0;
 
@@ -84,8 +84,8 @@ class CSE_NAL_SockBase {
   friend class CSE_NAL_NetMgr;
 
   int m_socket = -1;
-  CSE_NAL_SockInfo* m_pRecvInfo = nullptr;
-  CSE_NAL_SockInfo* m_pSendInfo = nullptr;
+  std::unique_ptr<CSE_NAL_SockInfo> m_pRecvInfo;
+  std::unique_ptr<CSE_NAL_SockInfo> m_pSendInfo;
   CSE_NAL_SockAddress m_address;
   CSE_NAL_SockAddress m_hostAddress;
   void* m_pData = nullptr;
@@ -142,6 +142,8 @@ class CSE_NAL_TcpConn final : public ISE_NAL_TcpConn, public CSE_NAL_SockBase {
   void SE_FillListenersInfo(_SocketConnListnersInfo& info) override;
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   explicit CSE_NAL_TcpConn(CSE_NAL_NetMgr* manager) : CSE_NAL_SockBase(manager) {}
   ~CSE_NAL_TcpConn() override;
   // The common part of both connect forms; host null means destination is already an address.
@@ -186,6 +188,8 @@ class CSE_NAL_UdpConn final : public ISE_NAL_UdpConn, public CSE_NAL_SockBase {
   void SE_FillListenersInfo(_SocketConnListnersInfo& info) override;
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   explicit CSE_NAL_UdpConn(CSE_NAL_NetMgr* manager) : CSE_NAL_SockBase(manager) {}
   ~CSE_NAL_UdpConn() override;
 

@@ -1,7 +1,5 @@
 #include "SM/BoxProps.h"
 
-#include <new>
-
 #include "Base/InterfaceTable.h"
 #include "Base/PlayerResults.h"
 
@@ -20,14 +18,13 @@ const int32_t CTBProps::g_BoxProps[12] = {FinderId, Address,  Port,        Name,
 ISE_TB_BoxProps* ISE_TB_BoxProps::CreateBoxProps() { return CTBProps::SE_CreateInstance(); }
 
 CTBProps* CTBProps::SE_CreateInstance() {
-  return SE_InitNewObject(new (std::nothrow) CTBProps(),
-                          [&](CTBProps* made) { return made->m_finderId != nullptr; });
+  return SE_MakeInit<CTBProps>([&](CTBProps* made) { return static_cast<bool>(made->m_finderId); }).Detach();
 }
 
-CTBProps::CTBProps() { ISE_SMData::SE_SMNewData(&m_finderId); }
+CTBProps::CTBProps() { ISE_SMData::SE_SMNewData(m_finderId.Out()); }
 
 CTBProps::~CTBProps() {
-  if (m_finderId) m_finderId->ReleaseRef();
+  m_finderId.Reset();
   m_password.SE_Wipe();
 }
 
@@ -68,7 +65,7 @@ SE_Result CTBProps::SetPort(uint16_t& field, const CSE_SMValue& value) {
 SE_Result CTBProps::SetFinderId(const CSE_SMValue& value) {
   ISE_SMData* data = value.GetData();
   if (!data || !m_finderId || !data->SE_Data()) return SE_PLAYER_FAIL;
-  if (data == m_finderId) return SE_PLAYER_OK;
+  if (data == m_finderId.Get()) return SE_PLAYER_OK;
   return m_finderId->SE_SetData(data->SE_Data(), data->SE_Size()) == 1 ? SE_PLAYER_OK : SE_PLAYER_FAIL;
 }
 
@@ -141,7 +138,7 @@ SE_Result CTBProps::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   switch (id) {
     case FinderId:
       if (!m_finderId) return SE_PLAYER_FAIL;
-      value = m_finderId;
+      value = m_finderId.Get();
       return SE_PLAYER_OK;
     case Address: return GetText(m_address, value);
     case Name: return GetText(m_name, value);

@@ -89,6 +89,8 @@ class CTBProps : public SE::ISE_TB_BoxProps {
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
  protected:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   CTBProps();
   ~CTBProps() override;
 
@@ -96,7 +98,7 @@ class CTBProps : public SE::ISE_TB_BoxProps {
   SE::SE_Result SetPort(uint16_t& field, const CSE_SMValue& value);
   SE::SE_Result SetFinderId(const CSE_SMValue& value);
 
-  ISE_SMData* m_finderId = nullptr;  // 201, made by the constructor
+  SE_Ref<ISE_SMData> m_finderId;     // 201, made by the constructor
   CSE_UAL_Desc16 m_address;          // 202
   CSE_UAL_Desc16 m_adapterAddress;   // 122
   uint16_t m_port = 0;               // 203

@@ -1,17 +1,16 @@
 #include "SM/Error.h"
 
-#include <new>
-
 #include "Base/InterfaceTable.h"
 #include "UAL/UALResults.h"
 
 CSE_SMError* CSE_SMError::SE_CreateError(int32_t operation, SE::SE_Result code, int32_t exCode) {
-  return SE_InitNewObject(new (std::nothrow) CSE_SMError(), [&](CSE_SMError* e) {
-    e->m_operation = operation;
-    e->m_code = code;
-    e->m_exCode = exCode;
-    return true;
-  });
+  return SE_MakeInit<CSE_SMError>([&](CSE_SMError* e) {
+           e->m_operation = operation;
+           e->m_code = code;
+           e->m_exCode = exCode;
+           return true;
+         })
+      .Detach();
 }
 
 SE::SE_Result CSE_SMError::SE_GetOtherInterface(uint32_t id, void** out) {

@@ -48,6 +48,8 @@ class CSE_SMError final : public ISE_SMError {
   uint8_t m_exOpCode = 0;
 
  private:
+  template <class U, class I, class... A>
+  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
   CSE_SMError() = default;
   ~CSE_SMError() override = default;
 };

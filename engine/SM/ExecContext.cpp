@@ -10,31 +10,18 @@
 using SE::SE_Result;
 using SParams = ISE_SMNotify::SParams;
 
-namespace {
-void AddRefIf(ISE_Base* p) {
-  if (p) p->AddRef();
-}
-void ReleaseIf(ISE_Base* p) {
-  if (p) p->ReleaseRef();
-}
-}  // namespace
-
-// One queued message: references on receiver, sender and data until it is destroyed.
+// One queued message: references on receiver, sender and data until it is destroyed. They are taken in
+// that order and given back in the reverse one (members go in reverse declaration order).
 struct CSMExecContext::SMessage {
-  SMessage(ISE_SMNotify* r, const SParams& p) : receiver(r), params(p) {
-    AddRefIf(receiver);
-    AddRefIf(params.sender);
-    AddRefIf(params.data);
-  }
-  ~SMessage() {
-    ReleaseIf(params.data);
-    ReleaseIf(params.sender);
-    ReleaseIf(receiver);
-  }
+  SMessage(ISE_SMNotify* r, const SParams& p) : receiver(r), params(p), sender(p.sender), data(p.data) {}
   SMessage(const SMessage&) = delete;
   SMessage& operator=(const SMessage&) = delete;
-  ISE_SMNotify* receiver;
+  const SE_Ref<ISE_SMNotify> receiver;
   SParams params;
+
+ private:
+  const SE_Ref<ISE_BaseEx> sender;  // params.sender's reference
+  const SE_Ref<ISE_BaseEx> data;    // params.data's reference
 };
 
 // One receiver timer, identified by (receiver, timer id). Reference counted: the timer array holds one
@@ -43,9 +30,7 @@ struct CSMExecContext::SMessage {
 class CSMExecContext::CSE_TBIL_STimer final : public ISE_Base, public SE_OSAL::ISE_OSAL_TimerTask {
  public:
   CSE_TBIL_STimer(ISE_SMNotify* receiver, uint32_t timerId, CSMExecContext* context)
-      : m_receiver(receiver), m_timerId(timerId), m_context(context) {
-    m_receiver->AddRef();
-  }
+      : m_receiver(receiver), m_timerId(timerId), m_context(context) {}
 
   // On the timer thread: posts message 51 to the receiver.
   void SE_OnTimerTask(SE_OSAL::SE_TimerId) override {
@@ -53,21 +38,24 @@ class CSMExecContext::CSE_TBIL_STimer final : public ISE_Base, public SE_OSAL::I
     p.sender = m_context;
     p.messageId = SE_SMMsg::kTimer;
     p.value = m_timerId;
-    m_context->SE_PostMessage(m_receiver, p);
+    m_context->SE_PostMessage(m_receiver.Get(), p);
   }
 
-  ISE_SMNotify* const m_receiver;
+  const SE_Ref<ISE_SMNotify> m_receiver;
   const uint32_t m_timerId;
   CSMExecContext* const m_context;
   SE_OSAL::SE_TimerId m_platformId = 0;  // under the context's timer lock; 0: no platform timer runs
+  // The platform timer's reference, held while m_platformId is set (the timer holds the record bare).
+  SE_Ref<CSE_TBIL_STimer> m_scheduled;
 
  private:
-  ~CSE_TBIL_STimer() override { m_receiver->ReleaseRef(); }
+  ~CSE_TBIL_STimer() override = default;
 };
 
 CSMExecContext* CSMExecContext::SE_CreateExecContext() {
-  return SE_InitNewObject(new (std::nothrow) CSMExecContext(),
-                          [&](CSMExecContext* made) { return made->Init() && SE::SE_Succeeded(made->SE_Start()); });
+  return SE_MakeInit<CSMExecContext>(
+             [&](CSMExecContext* made) { return made->Init() && SE::SE_Succeeded(made->SE_Start()); })
+      .Detach();
 }
 
 bool CSMExecContext::Init() {
@@ -113,15 +101,15 @@ CSMExecContext::~CSMExecContext() {
   if (m_timer) m_timer->SE_CancelAllTimers();
   if (m_timers) {
     for (uint32_t n = m_timers->SE_Count(); n > 0; --n) {
-      auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_Remove(n - 1));
-      if (rec->m_platformId) rec->ReleaseRef();
-      rec->ReleaseRef();
+      auto rec = SE_Ref<CSE_TBIL_STimer>::Adopt(static_cast<CSE_TBIL_STimer*>(m_timers->SE_Remove(n - 1)));
+      if (rec->m_platformId) rec->m_scheduled.Reset();
+      rec.Reset();                               // the array's
     }
   }
   m_timer.Reset();
   if (m_receivers)
     for (uint32_t n = m_receivers->SE_Count(); n > 0; --n)
-      static_cast<ISE_SMNotify*>(m_receivers->SE_Remove(n - 1))->ReleaseRef();
+      SE_Ref<ISE_SMNotify>::Adopt(static_cast<ISE_SMNotify*>(m_receivers->SE_Remove(n - 1))).Reset();
 }
 
 SE_Result CSMExecContext::SE_Start() {
@@ -185,11 +173,13 @@ SE_Result CSMExecContext::SE_AddNotify(ISE_SMNotify* receiver) {
 
 SE_Result CSMExecContext::SE_RemoveNotify(ISE_SMNotify* receiver) {
   if (!receiver || !m_receivers) return SE::SE_SM_FAIL;
+  SE_Ref<ISE_SMNotify> removed;
   {
     SE_OSAL::SE_LockGuard g(m_receiversLock);
     int32_t i = FindReceiver(receiver);
     if (i < 0) return SE::SE_SM_FAIL;
     m_receivers->SE_Remove(static_cast<uint32_t>(i));
+    removed = SE_Ref<ISE_SMNotify>::Adopt(receiver);  // the array's reference
     if (m_receivers->SE_Count() == 0) {
       SParams wake;
       wake.sender = this;
@@ -197,7 +187,7 @@ SE_Result CSMExecContext::SE_RemoveNotify(ISE_SMNotify* receiver) {
       SE_PostMessage(nullptr, wake);
     }
   }
-  receiver->ReleaseRef();  // outside the lock: it may be the last reference
+  removed.Reset();  // outside the lock: it may be the last reference
   return SE::SE_SM_OK;
 }
 
@@ -211,19 +201,15 @@ SE_Result CSMExecContext::SE_SetTimer(ISE_SMNotify* receiver, uint32_t timerId, 
     rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(static_cast<uint32_t>(i)));
     CancelPlatformTimer(rec);
   } else {
-    rec = new (std::nothrow) CSE_TBIL_STimer(receiver, timerId, this);
-    if (!rec) return SE::SE_SM_FAIL;
-    rec->AddRef();  // the array's reference
-    if (m_timers->SE_Append(rec) != 0) {
-      rec->ReleaseRef();
-      return SE::SE_SM_FAIL;
-    }
+    SE_Ref<CSE_TBIL_STimer> made = SE_Make<CSE_TBIL_STimer>(receiver, timerId, this);
+    if (!made || m_timers->SE_Append(made.Get()) != 0) return SE::SE_SM_FAIL;
+    rec = made.Detach();  // the array's reference
   }
   // First expiry after ms, then one every ms. A record whose timer cannot be scheduled stays registered.
   SE_OSAL::SE_TimerId id = m_timer->SE_ScheduleRepeatTimer(rec, 0, ms);
   if (id <= 0) return SE::SE_SM_FAIL;
   rec->m_platformId = id;
-  rec->AddRef();  // the platform timer's reference
+  rec->m_scheduled = SE_Ref<CSE_TBIL_STimer>(rec);
   return SE::SE_SM_OK;
 }
 
@@ -266,7 +252,7 @@ void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
       if (rec->m_platformId) {
         rec->m_platformId = 0;
-        rec->ReleaseRef();  // the array still holds one
+        rec->m_scheduled.Reset();  // the array still holds one
       }
     }
     timer = std::move(m_timer);
@@ -287,29 +273,26 @@ void CSMExecContext::Deliver(SMessage& msg) {
 }
 
 void CSMExecContext::OnQuit(uint32_t value) {
-  std::vector<ISE_SMNotify*> receivers;
+  std::vector<SE_Ref<ISE_SMNotify>> receivers;
   {
     SE_OSAL::SE_LockGuard g(m_receiversLock);
     if (m_stopping) return;
     m_stopping = true;  // from here on SE_AddNotify fails
-    for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i) {
-      auto* r = static_cast<ISE_SMNotify*>(m_receivers->SE_GetAt(i));
-      r->AddRef();
-      receivers.push_back(r);
-    }
+    for (uint32_t i = 0, n = m_receivers->SE_Count(); i < n; ++i)
+      receivers.emplace_back(static_cast<ISE_SMNotify*>(m_receivers->SE_GetAt(i)));
   }
   SParams quit;
   quit.sender = this;
   quit.messageId = SE_SMMsg::kQuit;
   quit.value = value;
-  for (ISE_SMNotify* r : receivers) {
+  for (SE_Ref<ISE_SMNotify>& r : receivers) {
     SParams p = quit;
     r->OnNotify(p);
-    r->ReleaseRef();
+    r.Reset();
   }
 
   // Every timer stops; each timer owner is told, in array order, and the records go.
-  std::vector<CSE_TBIL_STimer*> records;
+  std::vector<SE_Ref<CSE_TBIL_STimer>> records;
   {
     SE_OSAL::SE_LockGuard g(m_timerLock);
     if (m_timer) m_timer->SE_CancelAllTimers();
@@ -317,16 +300,16 @@ void CSMExecContext::OnQuit(uint32_t value) {
       auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
       if (rec->m_platformId) {
         rec->m_platformId = 0;
-        rec->ReleaseRef();  // the array's reference, now ours, keeps it
+        rec->m_scheduled.Reset();  // the array's reference, now ours, keeps it
       }
-      records.push_back(rec);
+      records.push_back(SE_Ref<CSE_TBIL_STimer>::Adopt(rec));
     }
     m_timers->SE_Empty();
   }
-  for (CSE_TBIL_STimer* rec : records) {
+  for (SE_Ref<CSE_TBIL_STimer>& rec : records) {
     SParams p = quit;
     rec->m_receiver->OnNotify(p);
-    rec->ReleaseRef();
+    rec.Reset();
   }
 }
 
@@ -339,7 +322,7 @@ int32_t CSMExecContext::FindReceiver(ISE_SMNotify* receiver) const {
 int32_t CSMExecContext::FindTimer(ISE_SMNotify* receiver, uint32_t timerId) const {
   for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
     auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
-    if (rec->m_receiver == receiver && rec->m_timerId == timerId) return static_cast<int32_t>(i);
+    if (rec->m_receiver.Get() == receiver && rec->m_timerId == timerId) return static_cast<int32_t>(i);
   }
   return -1;
 }
@@ -350,5 +333,5 @@ void CSMExecContext::CancelPlatformTimer(CSE_TBIL_STimer* rec) {
   if (!rec->m_platformId) return;
   if (m_timer) m_timer->SE_CancelTimer(rec->m_platformId);
   rec->m_platformId = 0;
-  rec->ReleaseRef();
+  rec->m_scheduled.Reset();
 }

@@ -10,9 +10,7 @@ using SE_UAL::SE_UAL_BAD_ARG;
 using SE_UAL::SE_UAL_FAIL;
 using SE_UAL::SE_UAL_OK;
 
-CSE_SMPropSet* CSE_SMPropSet::SE_CreateInstance() {
-  return SE_InitNewObject(new (std::nothrow) CSE_SMPropSet());
-}
+CSE_SMPropSet* CSE_SMPropSet::SE_CreateInstance() { return SE_Make<CSE_SMPropSet>().Detach(); }
 
 SE::SE_Result CSE_SMPropSet::SE_GetOtherInterface(uint32_t id, void** out) {
   static constexpr SE_InterfaceRow<CSE_SMPropSet> kInterfaces[] = {

@@ -39,40 +39,38 @@ SE_Result CSE_SMNotifyArray::SE_RemoveNotify(ISE_SMNotify* listener) {
     SE_OSAL::SE_LockGuard g(m_lock);
     removed = m_listeners->SE_Remove(static_cast<const void*>(listener)) == 0;
   }
-  if (removed) listener->ReleaseRef();  // outside the lock: it may be the last reference
+  if (removed) SE_Ref<ISE_SMNotify>::Adopt(listener).Reset();  // outside the lock: it may be the last reference
   return SE::SE_SM_OK;
 }
 
 void CSE_SMNotifyArray::SE_NotifyReleaseAll() {
   if (!m_listeners) return;
-  std::vector<ISE_SMNotify*> gone;
+  std::vector<SE_Ref<ISE_SMNotify>> gone;
   {
     SE_OSAL::SE_LockGuard g(m_lock);
-    while (m_listeners->SE_Count() > 0) gone.push_back(static_cast<ISE_SMNotify*>(m_listeners->SE_Remove(0u)));
+    while (m_listeners->SE_Count() > 0)
+      gone.push_back(SE_Ref<ISE_SMNotify>::Adopt(static_cast<ISE_SMNotify*>(m_listeners->SE_Remove(0u))));
   }
-  for (ISE_SMNotify* l : gone) l->ReleaseRef();
+  for (SE_Ref<ISE_SMNotify>& l : gone) l.Reset();  // outside the lock, first to last
 }
 
 void CSE_SMNotifyArray::SE_Notify(ISE_BaseEx* sender, uint32_t messageId, ISE_BaseEx* data, uint32_t value) {
   if (!m_listeners) return;
-  std::vector<ISE_SMNotify*> listeners;
+  std::vector<SE_Ref<ISE_SMNotify>> listeners;
   {
     SE_OSAL::SE_LockGuard g(m_lock);
     void* item = nullptr;
-    for (SE::SE_Result r = m_listeners->SE_GetNext(&item, 1); r == 0 && item; r = m_listeners->SE_GetNext(&item, 0)) {
-      auto* l = static_cast<ISE_SMNotify*>(item);
-      l->AddRef();
-      listeners.push_back(l);
-    }
+    for (SE::SE_Result r = m_listeners->SE_GetNext(&item, 1); r == 0 && item; r = m_listeners->SE_GetNext(&item, 0))
+      listeners.emplace_back(static_cast<ISE_SMNotify*>(item));
   }
-  for (ISE_SMNotify* l : listeners) {
+  for (SE_Ref<ISE_SMNotify>& l : listeners) {
     SParams p;
     p.sender = sender;
     p.messageId = messageId;
     p.data = data;
     p.value = value;
     l->OnNotify(p);
-    l->ReleaseRef();
+    l.Reset();
   }
 }
 

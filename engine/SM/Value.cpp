@@ -1,6 +1,5 @@
 #include "SM/Value.h"
 
-#include <new>
 #include <utility>
 
 CSE_SMValue::CSE_SMValue(const uint32_t& v) : m_tag(SE_TYPE_INT), m_value(v) {}
@@ -13,7 +12,7 @@ CSE_SMValue::CSE_SMValue(const CSE_SMValue& o) { CopyFrom(o); }
 
 CSE_SMValue::CSE_SMValue(CSE_SMValue&& o) noexcept
     : m_tag(std::exchange(o.m_tag, SE_TYPE_EMPTY)),
-      m_object(std::exchange(o.m_object, nullptr)),
+      m_object(std::move(o.m_object)),
       m_data(std::exchange(o.m_data, nullptr)),
       m_value(std::exchange(o.m_value, 0)),
       m_str16(std::exchange(o.m_str16, nullptr)),
@@ -22,14 +21,13 @@ CSE_SMValue::CSE_SMValue(CSE_SMValue&& o) noexcept
 CSE_SMValue::~CSE_SMValue() { Clear(); }
 
 void CSE_SMValue::Clear() {
-  if (m_object) m_object->ReleaseRef();
+  m_object.Reset();
   // A text value may carry a secret (the device password read from a property set): wiped before it goes.
   if (m_str16) m_str16->SE_Wipe();
   if (m_str8) m_str8->SE_Wipe();
   delete m_str16;
   delete m_str8;
   m_tag = SE_TYPE_EMPTY;
-  m_object = nullptr;
   m_data = nullptr;
   m_value = 0;
   m_str16 = nullptr;
@@ -39,11 +37,11 @@ void CSE_SMValue::Clear() {
 // Takes obj with a reference added; null leaves the value empty. The reference is added before the old
 // content goes, so assigning the object a value already holds never destroys it.
 void CSE_SMValue::TakeObject(ISE_BaseEx* obj, ISE_SMData* data, int32_t tag) {
-  if (obj) obj->AddRef();
+  SE_Ref<ISE_BaseEx> held(obj);
   Clear();
   if (!obj) return;
   m_tag = tag;
-  m_object = obj;
+  m_object = std::move(held);
   m_data = data;
 }
 
@@ -55,10 +53,10 @@ void CSE_SMValue::CopyFrom(const CSE_SMValue& o) {
       m_value = o.m_value;
       break;
     case SE_TYPE_DATA:
-      TakeObject(o.m_object, o.m_data, SE_TYPE_DATA);
+      TakeObject(o.m_object.Get(), o.m_data, SE_TYPE_DATA);
       break;
     case SE_TYPE_OBJECT:
-      TakeObject(o.m_object, nullptr, SE_TYPE_OBJECT);
+      TakeObject(o.m_object.Get(), nullptr, SE_TYPE_OBJECT);
       break;
     case SE_TYPE_STRING:
       Clear();
@@ -83,7 +81,7 @@ CSE_SMValue& CSE_SMValue::operator=(CSE_SMValue&& o) noexcept {
   if (this != &o) {
     Clear();
     m_tag = std::exchange(o.m_tag, SE_TYPE_EMPTY);
-    m_object = std::exchange(o.m_object, nullptr);
+    m_object = std::move(o.m_object);
     m_data = std::exchange(o.m_data, nullptr);
     m_value = std::exchange(o.m_value, 0);
     m_str16 = std::exchange(o.m_str16, nullptr);
@@ -130,11 +128,11 @@ uint8_t CSE_SMValue::SetString(const CSE_UAL_Desc16* s) {
     if (m_tag == SE_TYPE_STRING) Clear();
     return 1;
   }
-  auto* copy = new (std::nothrow) CSE_UAL_Desc16(*s);
+  std::unique_ptr<CSE_UAL_Desc16> copy = SE_MakeUnique<CSE_UAL_Desc16>(*s);
   Clear();
   if (!copy) return 0;
   m_tag = SE_TYPE_STRING;
-  m_str16 = copy;
+  m_str16 = copy.release();
   return 1;
 }
 
@@ -143,17 +141,17 @@ uint8_t CSE_SMValue::SetAString(const CSE_UAL_Desc8* s) {
     if (m_tag == SE_TYPE_ASTRING) Clear();
     return 1;
   }
-  auto* copy = new (std::nothrow) CSE_UAL_Desc8(*s);
+  std::unique_ptr<CSE_UAL_Desc8> copy = SE_MakeUnique<CSE_UAL_Desc8>(*s);
   Clear();
   if (!copy) return 0;
   m_tag = SE_TYPE_ASTRING;
-  m_str8 = copy;
+  m_str8 = copy.release();
   return 1;
 }
 
 ISE_SMData* CSE_SMValue::GetData() const {
   if (m_tag == SE_TYPE_DATA) return m_data;
-  if (m_tag == SE_TYPE_OBJECT) return dynamic_cast<ISE_SMData*>(m_object);
+  if (m_tag == SE_TYPE_OBJECT) return dynamic_cast<ISE_SMData*>(m_object.Get());
   return nullptr;
 }
 
@@ -168,7 +166,7 @@ bool CSE_SMValue::operator==(const CSE_SMValue& o) const {
     case SE_TYPE_ASTRING:
       return o.m_tag == SE_TYPE_ASTRING && m_str8 && o.m_str8 && *m_str8 == *o.m_str8;
     case SE_TYPE_OBJECT:
-      return o.m_tag == SE_TYPE_OBJECT && o.m_object == m_object;
+      return o.m_tag == SE_TYPE_OBJECT && o.m_object.Get() == m_object.Get();
     default:
       return false;
   }

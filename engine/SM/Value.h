@@ -59,7 +59,7 @@ class CSE_SMValue {
 
   int32_t Type() const { return m_tag; }
   // The held object (tags 2 and 5), no reference added; null when none.
-  ISE_BaseEx* GetBase() const { return m_object; }
+  ISE_BaseEx* GetBase() const { return m_object.Get(); }
   // The held buffer (tag 2, or a tag-5 object that is a buffer), no reference added; null when none.
   ISE_SMData* GetData() const;
 
@@ -82,7 +82,7 @@ class CSE_SMValue {
   void CopyFrom(const CSE_SMValue& o);
 
   int32_t m_tag = SE_TYPE_EMPTY;
-  ISE_BaseEx* m_object = nullptr;   // tags 2 and 5
+  SE_Ref<ISE_BaseEx> m_object;      // tags 2 and 5
   ISE_SMData* m_data = nullptr;     // tag 2: the same object seen as a buffer
   uint32_t m_value = 0;             // tag 1
   CSE_UAL_Desc16* m_str16 = nullptr;  // tag 3

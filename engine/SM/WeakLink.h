@@ -14,19 +14,13 @@
 // may call. The object itself holds one and gives it back after SE_Forget.
 #pragma once
 
-#include <new>
-
 #include "Base/Base.h"
 #include "OSAL/Lock.h"
 
 class SE_WeakLink final : public ISE_Base {
  public:
   // A link to object (not referenced); one reference for the caller; null when memory is short.
-  static SE_WeakLink* SE_Create(ISE_Base* object) {
-    SE_WeakLink* link = new (std::nothrow) SE_WeakLink(object);
-    if (link) link->AddRef();
-    return link;
-  }
+  static SE_WeakLink* SE_Create(ISE_Base* object) { return SE_Make<SE_WeakLink>(object).Detach(); }
 
   // The object with a reference for the holder; empty once it is being destroyed or the link was cut.
   SE_Ref<ISE_Base> SE_Hold() {
@@ -42,6 +36,8 @@ class SE_WeakLink final : public ISE_Base {
   }
 
  private:
+  template <class U, class... A>
+  friend SE_Ref<U>(::SE_Make)(A&&...);
   explicit SE_WeakLink(ISE_Base* object) : m_object(object) {}
   ~SE_WeakLink() override = default;
 
