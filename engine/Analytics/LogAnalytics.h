@@ -136,8 +136,7 @@ class CSE_LogAnalytics final : public ISE_LogAnalytics, public SE_UAL::ISE_UALNo
 
  private:
   friend class ISE_LogAnalytics;
-  template <class U, class... A>
-  friend SE_Ref<U> SE_Make(A&&...);
+  SE_MAKE_FRIENDS;
   CSE_LogAnalytics() = default;
   ~CSE_LogAnalytics() override;
 

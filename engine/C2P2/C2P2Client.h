@@ -90,8 +90,7 @@ class CSE_C2P2Client final : public ISE_C2P2Client, public SE_HTTP_CLIENT::ISE_H
   static void CleanupObjectNode(const void* key, const void* value);
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_C2P2Client() = default;
   ~CSE_C2P2Client() override;
   SE::SE_Result Init();

@@ -142,8 +142,7 @@ class CSE_C2P2KeyValueSet : public ISE_C2P2KeyValueSet, public CSE_KeyValueSet {
   SE::SE_Result GetLocalKeyDetails(const _KEY_VALUE_KEY_TABLE_X** table, uint32_t* bound) const override;
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_C2P2KeyValueSet();
   ~CSE_C2P2KeyValueSet() override = default;
 };

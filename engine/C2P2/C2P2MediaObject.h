@@ -74,8 +74,7 @@ class CSE_C2P2MediaObject final : public ISE_HttpObjectOwner {
   static bool IsPlainObjectPath(const CSE_UAL_Desc8& path);
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_C2P2MediaObject() = default;
   ~CSE_C2P2MediaObject() override;
   SE::SE_Result Init(uint16_t port, const CSE_UAL_Desc8& name, ISE_C2P2FileReader* reader, CSE_C2P2PeerFilter* peers);

@@ -168,8 +168,7 @@ class CSE_C2P2PlayToSession final : public CSE_C2P2MediaSession {
   void AddMappedKeys(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* set) override;
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_C2P2PlayToSession() = default;
   ~CSE_C2P2PlayToSession() override = default;
 };
@@ -190,8 +189,7 @@ class CSE_C2P2CopyToSession final : public CSE_C2P2MediaSession {
   void AddMappedKeys(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* set) override;
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_C2P2CopyToSession() = default;
   ~CSE_C2P2CopyToSession() override = default;
 };

@@ -39,8 +39,7 @@ class CSE_C2P2PeerFilter final : public ISE_Base {
   static std::string AddressOf(const CSE_UAL_Desc8& host);
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_C2P2PeerFilter() = default;
   ~CSE_C2P2PeerFilter() override;
 

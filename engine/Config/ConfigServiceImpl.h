@@ -94,8 +94,7 @@ class CSE_ConfigService final : public ISE_ConfigServiceEx,
  private:
   using SetList = std::vector<SE_Ref<CSE_ConfigSet>>;
 
-  template <class U, class I, class... A>
-  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_ConfigService();
   ~CSE_ConfigService() override;
 

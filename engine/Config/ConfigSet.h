@@ -29,8 +29,7 @@ class CSE_ConfigRes final : public ISE_ConfigRes {
   void ClearAttrList() { m_attrs.clear(); }
 
  private:
-  template <class U, class... A>
-  friend SE_Ref<U> SE_Make(A&&...);
+  SE_MAKE_FRIENDS;
   CSE_ConfigRes() = default;
   ~CSE_ConfigRes() override = default;
   std::vector<std::unique_ptr<_RESOURCE_ATTRIBUTE_X_>> m_attrs;
@@ -49,8 +48,7 @@ class CSE_ConfigSet final : public ISE_ConfigSet {
   const CSE_UAL_Desc8& Name() const { return m_name; }
 
  private:
-  template <class U, class... A>
-  friend SE_Ref<U> SE_Make(A&&...);
+  SE_MAKE_FRIENDS;
   explicit CSE_ConfigSet(const CSE_UAL_Desc8& name) : m_name(name) {}
   ~CSE_ConfigSet() override = default;
   std::vector<SE_Ref<CSE_ConfigRes>> m_res;

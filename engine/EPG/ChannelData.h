@@ -60,8 +60,7 @@ class CSE_ChannelData final : public SE::ISE_ChannelData {
   void SetHasData(int32_t v) { m_hasData.store(v, std::memory_order_release); }
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_ChannelData() = default;
   ~CSE_ChannelData() override;
   bool Init();

@@ -49,8 +49,7 @@ class CSE_EPGCacheState final : public ISE_Base {
   uint32_t generation = 1;    // raised by every purge; objects drop their slot indexes when it moved
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_EPGCacheState() = default;
   ~CSE_EPGCacheState() override { Slot().Forget(this); }
 

@@ -108,8 +108,7 @@ class CSE_EPGCache final : public virtual ISE_Base {
  private:
   struct SSlotIndex;
 
-  template <class U, class I, class... A>
-  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_EPGCache(const CSE_UAL_Desc8& headend, const CSE_UAL_Desc8& directory);
   ~CSE_EPGCache() override;
   bool Init();

@@ -125,8 +125,7 @@ class CSE_EPGHTTPRequest final : public SE_HTTP::ISE_HttpListener, public ISE_SM
     SE::SE_Result result;
   };
 
-  template <class U, class I, class... A>
-  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_EPGHTTPRequest(CSE_EPGNotifier* notifier, const SEPGSearchConfig& config);
   ~CSE_EPGHTTPRequest() override;
   bool Init();

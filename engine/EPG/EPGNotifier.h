@@ -55,8 +55,7 @@ class CSE_EPGNotifier final : public SE::ISE_MailBoxReader, public virtual ISE_B
   void OnTimerExpired() override {}
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_EPGNotifier(CSE_EPGQueryManager* manager, SE::ISE_MailBox* mailbox);
   ~CSE_EPGNotifier() override;
 

@@ -86,8 +86,7 @@ class CSE_EPGQuery final : public SE::ISE_EPGQuery, public SE::ISE_EPGResponse, 
   struct SPropRow;
   static const SPropRow kPropRows[];
 
-  template <class U, class I, class... A>
-  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_EPGQuery(CSE_EPGNotifier* notifier, SE::ISE_EPGListener* listener);
   ~CSE_EPGQuery() override;
   bool Init();

@@ -68,8 +68,7 @@ class CSE_EPGQueryManager final : public SE::ISE_EPGQueryManagerEx {
 
  private:
   friend class SE::ISE_EPGQueryManagerEx;
-  template <class U, class I, class... A>
-  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
+  SE_MAKE_FRIENDS;
 
   CSE_EPGQueryManager() = default;
   ~CSE_EPGQueryManager() override;

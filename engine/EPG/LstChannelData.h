@@ -81,8 +81,7 @@ class CSE_LstChannelData final : public ISE_SMNotify {
   int32_t SE_GetState();
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_LstChannelData(CSE_EPGNotifier* notifier, ISE_SMNotify* query);
   ~CSE_LstChannelData() override;
   bool Init();

@@ -56,8 +56,7 @@ class CSE_ProgramData final : public SE::ISE_ProgramData {
   int32_t StationId() const { return m_stationId; }
 
  private:
-  template <class U, class... A>
-  friend SE_Ref<U> SE_Make(A&&...);
+  SE_MAKE_FRIENDS;
   CSE_ProgramData() = default;
   ~CSE_ProgramData() override = default;
 

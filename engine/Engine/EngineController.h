@@ -74,8 +74,7 @@ class CEngineController final : public ISE_EngineController, public SE_OSAL::ISE
 
  private:
   friend class ISE_EngineController;
-  template <class U, class... A>
-  friend SE_Ref<U>(::SE_Make)(A&&...);
+  SE_MAKE_FRIENDS;
   CEngineController() = default;
   ~CEngineController() override;
 

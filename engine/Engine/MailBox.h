@@ -132,8 +132,7 @@ class CMailBox final : public ISE_MailBox, public SE_OSAL::ISE_OSAL_TimerTask {
     uint8_t noReference;
   };
 
-  template <class U, class... A>
-  friend SE_Ref<U>(::SE_Make)(A&&...);
+  SE_MAKE_FRIENDS;
   CMailBox() = default;
   ~CMailBox() override;
   void Deliver(SMailBoxMessage* message);

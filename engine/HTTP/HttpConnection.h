@@ -81,8 +81,7 @@ class CSE_HttpConnection final : public ISE_HttpConnection, public SE_OSAL::ISE_
   static bool HasHostResolved(const CSE_UAL_Desc8& host);
 
  private:
-  template <class U, class... A>
-  friend SE_Ref<U>(::SE_Make)(A&&...);
+  SE_MAKE_FRIENDS;
   CSE_HttpConnection(CSE_HttpManager* manager, uint8_t kind, ISE_HttpListener* listener, void* context);
   ~CSE_HttpConnection() override;
 

@@ -72,8 +72,7 @@ class CSE_HttpManager final : public ISE_Base {
 
  private:
   friend class ISE_HttpManager;  // makes the one manager
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_HttpManager() = default;
   ~CSE_HttpManager() override;
 

@@ -64,8 +64,7 @@ class CSE_HttpRequest final : public ISE_HttpRequest {
  private:
   friend class CSE_HttpConnection;
 
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_HttpRequest(CSE_HttpConnection* connection, EHttpRequestType type, bool cacheable);
   ~CSE_HttpRequest() override;
 

@@ -60,8 +60,7 @@ class CSE_HttpResponse final : public ISE_HttpResponse {
   static uint32_t ParseLength(const uint8_t* text, uint32_t len);
 
  private:
-  template <class U, class... A>
-  friend SE_Ref<U>(::SE_Make)(A&&...);
+  SE_MAKE_FRIENDS;
   explicit CSE_HttpResponse(bool storedFieldsMode) : m_storedFields(storedFieldsMode) {}
   ~CSE_HttpResponse() override = default;
 

@@ -458,8 +458,7 @@ class CSE_HttpClientConn final : public ISE_HttpListener, public ISE_Base {
   }
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   explicit CSE_HttpClientConn(_CONN_TYPE_E type) : m_type(type) {}
 
   ~CSE_HttpClientConn() override {
@@ -621,8 +620,7 @@ class CSE_HttpClientConnMgr final : public ISE_Base {
   }
 
  private:
-  template <class U, class... A>
-  friend SE_Ref<U>(::SE_Make)(A&&...);
+  SE_MAKE_FRIENDS;
   explicit CSE_HttpClientConnMgr(const CSE_UAL_Desc8& host) : m_host(host) {}
   ~CSE_HttpClientConnMgr() override {
     for (SE_Ref<CSE_HttpClientConn>& c : m_connections) c.Reset();

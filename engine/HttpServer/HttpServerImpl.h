@@ -92,8 +92,7 @@ class CSE_HttpServerManager final : public ISE_HttpObjectManager {
   int32_t SE_GetConnectionCount(uint16_t port);
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_HttpServerManager() = default;
   ~CSE_HttpServerManager() override;
   SE::SE_Result Init();
@@ -135,8 +134,7 @@ class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
   void SE_OnTimerTask(SE_OSAL::SE_TimerId id) override;
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_HttpServer(uint16_t port, uint8_t backlog) : m_port(port), m_backlog(backlog) {}
   ~CSE_HttpServer() override;
   bool MakeListener();
@@ -210,8 +208,7 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   SE::SE_Result OnHttpData(const uint8_t* context, const uint8_t* bytes, uint32_t length) override;
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_HttpServerConn() = default;
   ~CSE_HttpServerConn() override;
   SE::SE_Result Init(SE_UAL::ISE_UALExecContext* context, SE_NAL::ISE_NAL_TcpConn* connection,

@@ -79,8 +79,7 @@ class CSE_Logger final : public ISE_Logger,
  private:
   class CSE_SaveTicker;
 
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_Logger(const _LOGGER_CFG_X& config);
   CSE_Logger(const _CACHE_LOG_INFO_X& record);
   ~CSE_Logger() override;

@@ -81,8 +81,7 @@ class CSE_LogSender final : public ISE_Base, public SE_HTTP::ISE_HttpListener {
   void OnHttpComplete(void* context, SE_HTTP::ISE_HttpRequest* request, SE::SE_Result result) override;
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   explicit CSE_LogSender(_LOG_SENDER_TYPE_E type) : m_type(type) {}
   ~CSE_LogSender() override;
 

@@ -40,8 +40,7 @@ class CSE_LoggerRecord final : public ISE_LoggerRecord {
   SE::SE_Result GetLoggedData(CSE_UAL_Desc8& out) const override;
 
  private:
-  template <class U, class... A>
-  friend SE_Ref<U>(::SE_Make)(A&&...);
+  SE_MAKE_FRIENDS;
   explicit CSE_LoggerRecord(const _LOG_RECORD_CFG_X& config);
   ~CSE_LoggerRecord() override = default;
 
@@ -85,8 +84,7 @@ class CSE_LoggerGeneric final : public ISE_LoggerGeneric,
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   explicit CSE_LoggerGeneric(const _LOGGER_CFG_X& config);
   explicit CSE_LoggerGeneric(const _CACHE_LOG_INFO_X& record);
   ~CSE_LoggerGeneric() override = default;

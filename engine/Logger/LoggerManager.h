@@ -76,8 +76,7 @@ class CSE_LoggerManager final : public ISE_LoggerManagerEx, public SE_UAL::ISE_U
  private:
   friend class ISE_LoggerManager;
 
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   explicit CSE_LoggerManager(const CSE_UAL_Desc8& directory);
   ~CSE_LoggerManager() override;
 

@@ -147,8 +147,7 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
 
  private:
   friend class ISE_NAL_NetMgr;
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_NAL_NetMgr() = default;
   ~CSE_NAL_NetMgr() override;
   SE::SE_Result SE_Init();

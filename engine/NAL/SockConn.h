@@ -142,8 +142,7 @@ class CSE_NAL_TcpConn final : public ISE_NAL_TcpConn, public CSE_NAL_SockBase {
   void SE_FillListenersInfo(_SocketConnListnersInfo& info) override;
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   explicit CSE_NAL_TcpConn(CSE_NAL_NetMgr* manager) : CSE_NAL_SockBase(manager) {}
   ~CSE_NAL_TcpConn() override;
   // The common part of both connect forms; host null means destination is already an address.
@@ -188,8 +187,7 @@ class CSE_NAL_UdpConn final : public ISE_NAL_UdpConn, public CSE_NAL_SockBase {
   void SE_FillListenersInfo(_SocketConnListnersInfo& info) override;
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   explicit CSE_NAL_UdpConn(CSE_NAL_NetMgr* manager) : CSE_NAL_SockBase(manager) {}
   ~CSE_NAL_UdpConn() override;
 

@@ -89,8 +89,7 @@ class CTBProps : public SE::ISE_TB_BoxProps {
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
  protected:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CTBProps();
   ~CTBProps() override;
 

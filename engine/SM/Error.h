@@ -48,8 +48,7 @@ class CSE_SMError final : public ISE_SMError {
   uint8_t m_exOpCode = 0;
 
  private:
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_SMError() = default;
   ~CSE_SMError() override = default;
 };

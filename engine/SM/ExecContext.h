@@ -115,8 +115,7 @@ class CSMExecContext final : public ISE_SMExecContext, public SE_OSAL::ISE_OSAL_
   struct SMessage;
   class CSE_TBIL_STimer;
 
-  template <class U, class I, class... A>
-  friend SE_Ref<U>(::SE_MakeInit)(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSMExecContext() = default;
   ~CSMExecContext() override;
   bool Init();

@@ -54,8 +54,7 @@ class CSE_SMPropSet : public virtual ISE_SMPropSet {
   uint32_t SE_Count() const { return static_cast<uint32_t>(m_entries.size()); }
 
  protected:
-  template <class U, class... A>
-  friend SE_Ref<U>(::SE_Make)(A&&...);
+  SE_MAKE_FRIENDS;
   CSE_SMPropSet() = default;
   ~CSE_SMPropSet() override = default;
 

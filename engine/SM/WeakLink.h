@@ -36,8 +36,7 @@ class SE_WeakLink final : public ISE_Base {
   }
 
  private:
-  template <class U, class... A>
-  friend SE_Ref<U>(::SE_Make)(A&&...);
+  SE_MAKE_FRIENDS;
   explicit SE_WeakLink(ISE_Base* object) : m_object(object) {}
   ~SE_WeakLink() override = default;
 

@@ -65,8 +65,7 @@ class CSE_TACCache : public virtual ISE_Base {
   static bool SplitCredentials(const CSE_UAL_Desc8& content, CSE_UAL_Desc8 fields[4]);
 
  protected:
-  template <class U, class... A>
-  friend SE_Ref<U> SE_Make(A&&...);
+  SE_MAKE_FRIENDS;
   CSE_TACCache(CSE_TACSessionEx* session, const CSE_UAL_Desc8& directory);
   ~CSE_TACCache() override;
 

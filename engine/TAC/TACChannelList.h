@@ -53,8 +53,7 @@ class CSE_TACChannelList : public virtual SE::ISE_TACChannelList {
   SE::SE_Result ReorderByStationNumber() override;
 
  protected:
-  template <class U, class I, class... A>
-  friend SE_Ref<U> SE_MakeInit(I&&, A&&...);
+  SE_MAKE_FRIENDS;
   CSE_TACChannelList() = default;
   ~CSE_TACChannelList() override;
 

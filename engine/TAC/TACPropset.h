@@ -44,8 +44,7 @@ class TACPropset : public virtual SE::ISE_TB_BoxProps {
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
  protected:
-  template <class U, class... A>
-  friend SE_Ref<U> SE_Make(A&&...);
+  SE_MAKE_FRIENDS;
   TACPropset(const _PROPKEY_MAP_X_* map, ISE_KeyValueSet* json, const uint32_t& rows);
   ~TACPropset() override;
 

@@ -38,8 +38,7 @@ struct STACRequest : public ISE_Base {
   std::atomic<uint8_t> m_completing{0};                // 1 while its reply is handled: a re-login leaves it
 
  protected:
-  template <class U, class... A>
-  friend SE_Ref<U> SE_Make(A&&...);
+  SE_MAKE_FRIENDS;
   STACRequest() = default;
   ~STACRequest() override;
 };
