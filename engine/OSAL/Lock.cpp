@@ -27,7 +27,7 @@ class CSE_OSAL_Lock final : public ISE_OSAL_Lock {
 }  // namespace
 
 ISE_OSAL_Lock* ISE_OSAL_Lock::SE_CreateLock() {
-  return SE_InitNewObject(new (std::nothrow) CSE_OSAL_Lock());
+  return SE_Make<CSE_OSAL_Lock>().Detach();
 }
 
 }  // namespace SE_OSAL
