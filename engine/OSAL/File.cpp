@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <new>
 #include <string>
 #include <vector>
 

@@ -1,7 +1,5 @@
 #include "OSAL/Lock.h"
 
-#include <new>
-
 #include "OSAL/OSALResults.h"
 
 namespace SE_OSAL {

@@ -6,7 +6,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "OSAL/Lock.h"
 #include "OSAL/OSALResults.h"

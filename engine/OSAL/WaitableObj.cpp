@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <new>
 
 #include "OSAL/Clock.h"
 #include "OSAL/OSALResults.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "OSAL/Lock.h"
 #include "UAL/UALResults.h"

@@ -1,7 +1,6 @@
 #include "UAL/Data.h"
 
 #include <cstring>
-#include <new>
 
 #include "Base/InterfaceTable.h"
 #include "OSAL/Memory.h"

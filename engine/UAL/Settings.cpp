@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <mutex>
 #include <string>
 
