@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   SE_Platform::RunLoop& loop = SE_Platform::RunLoop::Main();
-  SE_Ref<Reporter> reporter(new Reporter(loop));
+  SE_Ref<Reporter> reporter = SE_Make<Reporter>(loop);
   int exitCode = 1;
   {
     SE::ISE_RuvuvIvizud* raw = nullptr;

@@ -320,27 +320,25 @@ void AudioQueue::Impl::Run() {
   }
 }
 
-AudioQueue::~AudioQueue() { delete m_impl; }
+AudioQueue::AudioQueue(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+AudioQueue::~AudioQueue() = default;
 
 int32_t AudioQueue::Create(const AudioStreamFormat& format, AudioOutputCallback callback, void* user,
                               AudioQueue** out) {
   if (!out) return kAudioErrInvalidParameter;
   if (!ValidFormat(format)) return kAudioErrInvalidFormat;
-  auto* impl = new (std::nothrow) Impl();
-  if (!impl) return kAudioErrNoMemory;
-  auto* q = new (std::nothrow) AudioQueue(impl);
-  if (!q) {
-    delete impl;
-    return kAudioErrNoMemory;
-  }
-  impl->self = q;
+  std::unique_ptr<Impl> state(new (std::nothrow) Impl());
+  if (!state) return kAudioErrNoMemory;
+  Impl* impl = state.get();
+  // The constructor is private: this factory is the one place a queue is made.
+  std::unique_ptr<AudioQueue> q(new (std::nothrow) AudioQueue(std::move(state)));
+  if (!q) return kAudioErrNoMemory;
+  impl->self = q.get();
   impl->format = format;
   impl->callback = callback;
   impl->user = user;
-  if (!StartThread(impl)) {
-    delete q;
-    return kAudioErrThread;
-  }
+  if (!StartThread(impl)) return kAudioErrThread;
   {
     std::lock_guard<std::mutex> g(Dev().mu);
     {
@@ -350,13 +348,13 @@ int32_t AudioQueue::Create(const AudioStreamFormat& format, AudioOutputCallback 
     Dev().queues.insert(impl);
   }
   Dev().created.fetch_add(1);
-  *out = q;
+  *out = q.release();  // the caller's until Dispose
   return kAudioOK;
 }
 
 int32_t AudioQueue::Dispose(AudioQueue* q) {
   if (!q) return kAudioOK;
-  Impl* impl = q->m_impl;
+  Impl* impl = q->m_impl.get();
   if (impl->OnQueueThread()) return kAudioErrInvalidParameter;
   {
     std::lock_guard<std::mutex> g(Dev().mu);
@@ -368,13 +366,13 @@ int32_t AudioQueue::Dispose(AudioQueue* q) {
     impl->cv.notify_all();
   }
   pthread_join(impl->thread, nullptr);
-  delete q;
+  std::unique_ptr<AudioQueue> ended(q);
   return kAudioOK;
 }
 
 int32_t AudioQueue::AllocateBuffer(uint32_t capacity, AudioOutputBuffer** out) {
   if (!out || capacity == 0 || capacity > kMaxBufferBytes) return kAudioErrInvalidParameter;
-  auto slot = std::unique_ptr<BufferSlot>(new (std::nothrow) BufferSlot());
+  std::unique_ptr<BufferSlot> slot(new (std::nothrow) BufferSlot());
   if (!slot) return kAudioErrNoMemory;
   slot->data.reset(new (std::nothrow) uint8_t[capacity]());
   if (!slot->data) return kAudioErrNoMemory;
@@ -388,7 +386,7 @@ int32_t AudioQueue::AllocateBuffer(uint32_t capacity, AudioOutputBuffer** out) {
 }
 
 int32_t AudioQueue::EnqueueBuffer(AudioOutputBuffer* buffer) {
-  Impl* q = m_impl;
+  Impl* q = m_impl.get();
   std::lock_guard<std::mutex> lk(q->mu);
   if (q->resetting || q->stopRequested || q->quit) return kAudioErrStopping;
   if (!buffer || !q->Owns(buffer) || q->Holds(buffer)) return kAudioErrInvalidBuffer;
@@ -415,7 +413,7 @@ int32_t AudioQueue::Start() {
 }
 
 int32_t AudioQueue::Stop() {
-  Impl* q = m_impl;
+  Impl* q = m_impl.get();
   std::unique_lock<std::mutex> lk(q->mu);
   if (q->OnQueueThread()) {
     q->HandBack(lk);
@@ -446,7 +444,7 @@ float AudioQueue::Volume() const {
 }
 
 int32_t AudioQueue::ReadTimeline(double& sampleTime, bool& discontinuity) {
-  Impl* q = m_impl;
+  Impl* q = m_impl.get();
   std::lock_guard<std::mutex> lk(q->mu);
   if (!q->running) return kAudioErrNotRunning;
   const auto now = Clock::now();

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace SE_Platform {
 
@@ -110,12 +111,13 @@ class AudioQueue {
   struct Impl;
 
  private:
-  explicit AudioQueue(Impl* impl) : m_impl(impl) {}
+  explicit AudioQueue(std::unique_ptr<Impl> impl);
   ~AudioQueue();
+  friend struct std::default_delete<AudioQueue>;  // Create and Dispose own a queue through unique_ptr
   AudioQueue(const AudioQueue&) = delete;
   AudioQueue& operator=(const AudioQueue&) = delete;
 
-  Impl* const m_impl;
+  const std::unique_ptr<Impl> m_impl;
 };
 
 // The output device every queue plays to: what was played, and the controls tests drive.

@@ -19,11 +19,11 @@ int Lines(const std::string& message, int extra) {
 }  // namespace
 
 PL::Ref<NUIProgressView> NUIProgressView::initWithMessage(const std::string& message) {
-  return PL::Ref<NUIProgressView>::Adopt(new NUIProgressView(message, false));
+  return PL::Make<NUIProgressView>(message, false);
 }
 
 PL::Ref<NUIProgressView> NUIProgressView::initWithSpinnerAndMsg(const std::string& message) {
-  return PL::Ref<NUIProgressView>::Adopt(new NUIProgressView(message, true));
+  return PL::Make<NUIProgressView>(message, true);
 }
 
 NUIProgressView::NUIProgressView(const std::string& message, bool spinner) : PL::View(PL::Rect()) {

@@ -42,6 +42,8 @@ class NUIProgressView : public PL::View {
   PL::Image* mBgImage() const { return m_bgImage.Get(); }
 
  private:
+  template <class T, class... Args>
+  friend PL::Ref<T> PL::Make(Args&&... args);  // the one maker of objects with private constructors
   NUIProgressView(const std::string& message, bool spinner);
   // The box's frame around a label of the given height.
   void PlaceBox(double labelHeight, double extra);

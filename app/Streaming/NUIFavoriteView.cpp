@@ -85,12 +85,8 @@ std::optional<std::vector<PL::Ref<NUIFavoriteData>>> NUIFavoriteView::createItem
   if (!mFavoriteList || SE::SE_Failed(mFavoriteList->GetCount(count))) return std::nullopt;
   std::vector<PL::Ref<NUIFavoriteData>> items;
   for (uint32_t i = 0; i < count; ++i) {
-    ISE_SMPropSet* raw = nullptr;
-    if (SE::SE_Failed(mFavoriteList->GetAt(i, &raw)) || !raw) {
-      if (raw) raw->ReleaseRef();
-      continue;
-    }
-    SE_Ref<ISE_SMPropSet> channel = SE_Ref<ISE_SMPropSet>::Adopt(raw);
+    SE_Ref<ISE_SMPropSet> channel;
+    if (SE::SE_Failed(mFavoriteList->GetAt(i, channel.Out())) || !channel) continue;
     auto data = PL::Make<NUIFavoriteData>();
     const std::optional<std::string> affiliate = Property(channel.Get(), kAffiliateId);
     data->setMImageSpecifier(affiliate ? std::optional<std::string>(std::to_string(std::atoi(affiliate->c_str())) + ".png")

@@ -81,9 +81,7 @@ std::string_view Path(const CSE_UAL_Desc8& name) {
 }  // namespace
 
 SE_Ref<SE_C2P2::ISE_C2P2FileReader> CUIC2P2FileReader::Make(CopyToPlayToController* controller) {
-  auto* reader = new CUIC2P2FileReader(controller);
-  reader->AddRef();
-  return SE_Ref<SE_C2P2::ISE_C2P2FileReader>::Adopt(reader);
+  return SE_Ref<SE_C2P2::ISE_C2P2FileReader>::Adopt(SE_Make<CUIC2P2FileReader>(controller).Detach());
 }
 
 PL::Ref<MediaAssetMetaData> CUIC2P2FileReader::mediaAssetForURL(std::string_view path, bool* thumbnail) {
@@ -285,15 +283,12 @@ SE::SE_Result CUIC2P2FileReader::SE_ReadFileInfo(const CSE_UAL_Desc8& name, ISE_
     return SE_C2P2::SE_C2P2_FAIL;
   }
   if (DownsizeForWholeItem(item.Get()) > 0) return SE_C2P2::SE_C2P2_FAIL;
-  CSE_KeyValuePropSet* set = CSE_KeyValuePropSet::GetInstance();
+  auto set = SE_Ref<CSE_KeyValuePropSet>::Adopt(CSE_KeyValuePropSet::GetInstance());
   if (!set) return SE_C2P2::SE_C2P2_FAIL;
   const std::string text = FormatAssetDate(item->mMediaAssetDate);
   set->SetKeyValue(2, CSE_UAL_Desc8(text.c_str()));
   const SE::SE_Result r = set->SetKeyValue(3, CSE_UAL_Desc8(text.c_str()));
-  if (SE::SE_Failed(r)) {
-    set->ReleaseRef();
-    return r;
-  }
-  info = set;
+  if (SE::SE_Failed(r)) return r;
+  info = set.Detach();  // the caller's reference
   return r;
 }

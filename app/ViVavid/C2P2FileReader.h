@@ -40,6 +40,8 @@ enum EAssetDownsizeType : int32_t {
 
 class CUIC2P2FileReader final : public SE_C2P2::ISE_C2P2FileReader {
  public:
+  // For the make function (Make below is the way in; the destructor is not public).
+  explicit CUIC2P2FileReader(CopyToPlayToController* controller) : m_controller(controller) {}
   // A new reader with one reference.
   static SE_Ref<SE_C2P2::ISE_C2P2FileReader> Make(CopyToPlayToController* controller);
 
@@ -67,7 +69,6 @@ class CUIC2P2FileReader final : public SE_C2P2::ISE_C2P2FileReader {
   static int32_t KeyToEvict(const std::vector<int32_t>& sortedKeys, int32_t key);
 
  private:
-  explicit CUIC2P2FileReader(CopyToPlayToController* controller) : m_controller(controller) {}
   ~CUIC2P2FileReader() override = default;
   // The thumbnail JPEG; empty when the item has no picture. Under the controller's lock.
   std::vector<uint8_t> ThumbnailJpeg(MediaAssetMetaData* item);

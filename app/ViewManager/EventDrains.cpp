@@ -241,37 +241,37 @@ void NUIViewManager::handleFavoriteUpdateComplete(NUISDKEvent* record) {
 void NUIViewManager::playerInitialized(int32_t) {
   if (mSDK_RuvuvIvizud) {
     mSDK_TACSession.Reset();
-    SE::ISE_TACSession* session = nullptr;
-    if (SE::SE_Succeeded(mSDK_RuvuvIvizud->GetRozerUrururer(&session)))
-      mSDK_TACSession.Attach(session);
-    else if (session)
-      session->ReleaseRef();
+    {
+      SE_Ref<SE::ISE_TACSession> session;  // one refused comes back here and goes at once
+      if (SE::SE_Succeeded(mSDK_RuvuvIvizud->GetRozerUrururer(session.Out()))) mSDK_TACSession = std::move(session);
+    }
 
     mConfigService.Reset();
-    ISE_ConfigService* config = nullptr;
-    if (SE::SE_Succeeded(mSDK_RuvuvIvizud->GetConfigServices(&config)))
-      mConfigService.Attach(config);
-    else if (config)
-      config->ReleaseRef();
+    {
+      SE_Ref<ISE_ConfigService> config;
+      if (SE::SE_Succeeded(mSDK_RuvuvIvizud->GetConfigServices(config.Out()))) mConfigService = std::move(config);
+    }
 
     updateConfigData();
 
     mEpgQueryManager.Reset();
-    SE::ISE_EPGQueryManager* manager = nullptr;
-    if (SE::SE_Succeeded(mSDK_RuvuvIvizud->GetEPGQueryManager(&manager)) && manager) {
-      mEpgQueryManager.Attach(manager);
+    SE_Ref<SE::ISE_EPGQueryManager> manager;
+    if (SE::SE_Succeeded(mSDK_RuvuvIvizud->GetEPGQueryManager(manager.Out())) && manager) {
+      mEpgQueryManager = std::move(manager);
       // One listener for the view manager's life: the manager keeps the listener it was first given and
       // refuses a second, so the one it may already hold stays alive and registered.
-      if (!mEpgListener) mEpgListener = new CUIEPGListener(this);
+      if (!mEpgListener) {
+        mEpgListenerOwned = SE_MakeUnique<CUIEPGListener>(this);
+        mEpgListener = mEpgListenerOwned.get();
+      }
       const std::vector<SE::_SE_EPGFieldLimit>& fields = GuideFieldLimits();
       SE::_SE_EPGInitParams params;
       params.listener = mEpgListener;
       params.fields = fields.data();
       params.count = static_cast<uint32_t>(fields.size());
       mEpgQueryManager->SE_Init(&params);
-    } else if (manager) {
-      manager->ReleaseRef();
     }
+    manager.Reset();  // one refused goes here
   }
   if (mViewController && mViewController->IsViewLoaded()) {
     removeSuperViewAndRelease(mConnectView);

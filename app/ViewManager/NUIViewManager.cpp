@@ -193,7 +193,7 @@ void NUIViewManager::createAndInitializeTPEK_SDK() {
   mMediaSession.Reset();
   mC2P2FileReader.Reset();
   if (mSDK_EventHandler) mSDK_EventHandler->Detach();
-  mSDK_EventHandler = SE_Ref<CUISDKEventHandler>(new CUISDKEventHandler(this));
+  mSDK_EventHandler = SE_Make<CUISDKEventHandler>(this);
 
   _tsConfigData record;
   record.m_flag = 1;
@@ -464,8 +464,8 @@ NUIViewManager::~NUIViewManager() {
   if (mEngineStarted) mEngineEntry.uninitialize();
   mEngineStarted = false;
   // The guide listener goes once the guide manager that calls it is gone with the engine.
-  delete static_cast<CUIEPGListener*>(mEpgListener);
   mEpgListener = nullptr;
+  mEpgListenerOwned.reset();
   mReporterCount.Reset();
 }
 

@@ -77,6 +77,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
+class CUIEPGListener;
 class CUISDKEventHandler;
 class NUISDKEvent;
 class NUIConnectView;
@@ -801,7 +802,8 @@ class NUIViewManager final : public PL::Object,
   SE_Ref<SE::ISE_TACChannelList> mUserFavoriteList;
   SE_Ref<SE::ISE_TACChannelList> mMasterFavList;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> mSDK_RemoteControl;
-  SE::ISE_EPGListener* mEpgListener = nullptr;  // the guide listener, owned (made when the player is ready)
+  std::unique_ptr<CUIEPGListener> mEpgListenerOwned;  // the guide listener (made when the player is ready)
+  SE::ISE_EPGListener* mEpgListener = nullptr;        // the same, as the guide manager is given it
   SE_Ref<SE::ISE_EPGQueryManager> mEpgQueryManager;
   SE_Ref<SE::ISE_EPGResponse> mEPGResponse;
   SE_Ref<SE::ISE_EPGQuery> mUIEPGQuery;

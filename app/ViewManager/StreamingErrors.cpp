@@ -86,11 +86,8 @@ void SetTransitionNone(NUIViewManager& vm) { vm.mStage->mTransitionState = ETran
 void RefetchRemoteControl(NUIViewManager& vm) {
   vm.mSDK_RemoteControl.Reset();
   if (!vm.mSDK_TavraBox) return;
-  SE_RCIL::ISE_TB_RemoteControl* raw = nullptr;
-  if (SE::SE_Succeeded(vm.mSDK_TavraBox->GetRemoteControl(&raw)))
-    vm.mSDK_RemoteControl.Attach(raw);
-  else if (raw)
-    raw->ReleaseRef();
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> control;  // one refused comes back here and goes at once
+  if (SE::SE_Succeeded(vm.mSDK_TavraBox->GetRemoteControl(control.Out()))) vm.mSDK_RemoteControl = std::move(control);
 }
 
 // ", Box Input:<name> (<archived input kind>)" for the current input; nothing without one.

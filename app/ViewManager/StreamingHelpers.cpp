@@ -173,12 +173,8 @@ void NUIViewManager::sendIrCommandArray(const std::vector<int32_t>& codes) {
 
 bool NUIViewManager::changePlayerMode(int32_t mode) {
   if (!mSDK_RuvuvIvizud) return false;
-  SE::ISE_TB_EncodeControl* raw = nullptr;
-  if (SE::SE_Failed(mSDK_RuvuvIvizud->GetEncodeParamControl(&raw)) || !raw) {
-    if (raw) raw->ReleaseRef();
-    return false;
-  }
-  SE_Ref<SE::ISE_TB_EncodeControl> control = SE_Ref<SE::ISE_TB_EncodeControl>::Adopt(raw);
+  SE_Ref<SE::ISE_TB_EncodeControl> control;
+  if (SE::SE_Failed(mSDK_RuvuvIvizud->GetEncodeParamControl(control.Out())) || !control) return false;
   if (control->SE_SetProperty(kEncodePlayerMode, CSE_SMValue(static_cast<uint32_t>(mode == 1 ? 1 : 0))) != kAccepted)
     return false;
   if (control->ApplyEncodeParams(1) != kAccepted) return false;

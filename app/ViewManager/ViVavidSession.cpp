@@ -104,13 +104,10 @@ bool NUIViewManager::initC2P2Client() {
   // keep the new client's reader from registering the same name.
   unRegisterFileHandler();
   mC2P2Client.Reset();
-  SE_C2P2::ISE_C2P2Client* client = nullptr;
-  const SE::SE_Result r = mSDK_RuvuvIvizud->SE_GetC2P2Client(&client);
-  if (SE::SE_Failed(r) || !client) {
-    if (client) client->ReleaseRef();
-    return false;
-  }
-  mC2P2Client = SE_Ref<SE_C2P2::ISE_C2P2Client>::Adopt(client);
+  SE_Ref<SE_C2P2::ISE_C2P2Client> client;
+  const SE::SE_Result r = mSDK_RuvuvIvizud->SE_GetC2P2Client(client.Out());
+  if (SE::SE_Failed(r) || !client) return false;
+  mC2P2Client = std::move(client);
   mIsChangeInPlaylist = false;
   mIsFirstStartEvent = false;
   mNewMediaSessionType = 0;

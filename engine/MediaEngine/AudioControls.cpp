@@ -1,14 +1,12 @@
 #include "MediaEngine/AudioControls.h"
 
-#include <new>
-
 #include "Base/PlayerResults.h"
 #include "MediaEngine/Components/AudioRenderer.h"
 
 using SE::SE_Result;
 
 CAudioControls* CAudioControls::SE_CreateInstance() {
-  return SE_InitNewObject(new (std::nothrow) CAudioControls(), [](CAudioControls* c) { return c->Init(); });
+  return SE_MakeInit<CAudioControls>([](CAudioControls* c) { return c->Init(); }).Detach();
 }
 
 bool CAudioControls::Init() {

@@ -39,6 +39,7 @@ class ISE_AudioControls : public virtual ISE_SMPropSet {
 
 class CAudioControls final : public SE::ISE_AudioControls {
  public:
+  CAudioControls() = default;  // for the make function; the destructor is not public
   // A new object with one reference for the caller, or null.
   static CAudioControls* SE_CreateInstance();
 
@@ -58,7 +59,6 @@ class CAudioControls final : public SE::ISE_AudioControls {
   void SetAudioComponent(ISE_Component* component);
 
  private:
-  CAudioControls() = default;
   ~CAudioControls() override = default;
   bool Init();
   SE::SE_Result ApplyVolume(ISE_Component* component, uint32_t volume);

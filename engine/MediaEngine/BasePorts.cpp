@@ -35,12 +35,9 @@ bool MakeLinkSamples(const SE_ME_LinkBuffer& link, Make make, SE_Ref<ISE_UAL_Que
 }
 
 ISE_MediaSample* DefaultSample(const SE_ME_LinkBuffer& link) {
-  auto* s = new (std::nothrow) CMediaSample(link.size, link.headerSize);
-  if (s && !s->IsValid()) {
-    s->ReleaseRef();
-    return nullptr;
-  }
-  return s;
+  SE_Ref<CMediaSample> s = SE_MakeSample<CMediaSample>(link.size, link.headerSize);
+  if (s && !s->IsValid()) return nullptr;
+  return s.Detach();
 }
 
 }  // namespace

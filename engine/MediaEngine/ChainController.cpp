@@ -1,7 +1,5 @@
 #include "MediaEngine/ChainController.h"
 
-#include <new>
-
 #include "MediaEngine/MediaResults.h"
 
 using SE::SE_Result;
@@ -42,8 +40,7 @@ ISE_ChainController* ISE_ChainController::SE_GetChainController(ISE_ControllerEv
 
 ISE_ChainController* ISE_ChainController::SE_GetChainController(ISE_ControllerEvents* listener,
                                                                 std::span<const SE_ComponentKind> kinds) {
-  return SE_InitNewObject(new (std::nothrow) CSE_ChainController(listener, kinds),
-                          [](CSE_ChainController* c) { return c->Init(); });
+  return SE_MakeInit<CSE_ChainController>([](CSE_ChainController* c) { return c->Init(); }, listener, kinds).Detach();
 }
 
 CSE_ChainController::CSE_ChainController(ISE_ControllerEvents* listener, std::span<const SE_ComponentKind> kinds)
@@ -103,7 +100,7 @@ bool CSE_ChainController::MakeRows(const _SChain& chain, uint32_t from, std::vec
                                    SE_Result& result) {
   for (uint32_t i = from; i < chain.rowCount; ++i) {
     SRow row;
-    row.handler.reset(new (std::nothrow) CSE_EventHandler(this, i));
+    row.handler = SE_MakeUnique<CSE_EventHandler>(this, i);
     if (!row.handler) {
       result = SE::SE_Code(0x80020002);
       return false;

@@ -1,7 +1,6 @@
 #include "MediaEngine/Clock.h"
 
 #include <cstring>
-#include <new>
 
 #include "MediaEngine/MediaResults.h"
 #include "OSAL/Sys.h"
@@ -42,7 +41,7 @@ bool SE_Clock::Init() {
 }
 
 ISE_Component* SE_Clock::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) SE_Clock(listener), [](SE_Clock* c) { return c->Init(); });
+  return SE_MakeInit<SE_Clock>([](SE_Clock* c) { return c->Init(); }, listener).Detach();
 }
 
 SE_Result SE_Clock::GetPort(uint32_t n, ISE_Port** port) {

@@ -52,6 +52,7 @@ class SE_ClockPort final : public ISE_Port {
 
 class SE_Clock final : public ISE_Component {
  public:
+  explicit SE_Clock(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   // Special offsets.
   static constexpr int32_t kFarEarly = 500;
   static constexpr int32_t kFarLate = -1000;
@@ -77,7 +78,6 @@ class SE_Clock final : public ISE_Component {
   int32_t HoldCount();
 
  private:
-  explicit SE_Clock(ISE_ComponentEvents* listener);
   ~SE_Clock() override = default;
   bool Init();
 

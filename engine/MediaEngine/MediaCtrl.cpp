@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <strings.h>
 
 #include "Base/PlayerResults.h"
@@ -70,7 +69,7 @@ const _teSMediaChain Filechain = MakeChain({
 });
 
 ISE_MediaCtrl* ISE_MediaCtrl::SE_CreateMediaCtrl() {
-  return SE_InitNewObject(new (std::nothrow) CSE_MediaCtrl(), [](CSE_MediaCtrl* c) { return c->Init(); });
+  return SE_MakeInit<CSE_MediaCtrl>([](CSE_MediaCtrl* c) { return c->Init(); }).Detach();
 }
 
 }  // namespace SE

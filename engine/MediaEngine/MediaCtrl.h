@@ -136,6 +136,7 @@ class ISE_MediaCtrl : public ISE_Base {
 
 class CSE_MediaCtrl final : public SE::ISE_MediaCtrl {
  public:
+  CSE_MediaCtrl() = default;  // for the make function; the destructor is not public
   static constexpr uint32_t kRoleCount = 7;
   static constexpr uint32_t kDefaultBufferLevelMs = 5000;
 
@@ -185,7 +186,6 @@ class CSE_MediaCtrl final : public SE::ISE_MediaCtrl {
 
  private:
   friend class SE::ISE_MediaCtrl;
-  CSE_MediaCtrl() = default;
   ~CSE_MediaCtrl() override;
   bool Init();
 

@@ -1,20 +1,23 @@
 #include "MediaEngine/MediaSample.h"
 
 #include <cstring>
-#include <new>
+#include <memory>
+#include <utility>
 
 #include "MediaEngine/MediaResults.h"
 #include "OSAL/OSALResults.h"
 #include "UAL/UALResults.h"
 
 namespace {
-uint8_t* NewBytes(uint32_t n) { return n ? new (std::nothrow) uint8_t[n] : nullptr; }
+// n bytes, or none for 0; null when memory is short.
+std::unique_ptr<uint8_t[]> NewBytes(uint32_t n) { return n ? SE_MakeUniqueArray<uint8_t>(n) : nullptr; }
 }  // namespace
 
 CMediaSample::CMediaSample(uint32_t size) {
   InitCommon(0);
   if (size) {
-    m_pData = NewBytes(size);
+    m_ownedData = NewBytes(size);
+    m_pData = m_ownedData.get();
     m_uiSize = m_pData ? size : 0;
     m_valid = m_valid && m_pData;
   }
@@ -23,7 +26,8 @@ CMediaSample::CMediaSample(uint32_t size) {
 CMediaSample::CMediaSample(uint32_t size, uint32_t headerSize) {
   InitCommon(headerSize);
   if (size) {
-    m_pData = NewBytes(size);
+    m_ownedData = NewBytes(size);
+    m_pData = m_ownedData.get();
     m_uiSize = m_pData ? size : 0;
     m_valid = m_valid && m_pData;
   } else {
@@ -51,11 +55,7 @@ void CMediaSample::InitCommon(uint32_t headerSize) {
   m_valid = m_valid && m_pCCData;
 }
 
-CMediaSample::~CMediaSample() {
-  if (!m_ucBorrowed) delete[] m_pData;
-  delete[] m_pHeader;
-  delete[] m_pCCData;
-}
+CMediaSample::~CMediaSample() = default;
 
 void CMediaSample::ClearFields() {
   m_uiActualDataLength = 0;
@@ -102,34 +102,33 @@ SE::SE_Result CMediaSample::GetReservedDataSize(uint32_t* size) {
 SE::SE_Result CMediaSample::GetHeader(uint8_t* dst, uint32_t* length) {
   if (!length) return SE_OSAL::SE_OSAL_BAD_ARG;
   *length = m_uiHeaderLength;
-  if (dst && m_uiHeaderLength) std::memcpy(dst, m_pHeader, m_uiHeaderLength);
+  if (dst && m_uiHeaderLength) std::memcpy(dst, m_pHeader.get(), m_uiHeaderLength);
   return SE::SE_ME_OK;
 }
 
 SE::SE_Result CMediaSample::SetHeader(const uint8_t* src, uint32_t length) {
   if (length && !src) return SE_OSAL::SE_OSAL_BAD_ARG;
   if (m_uiHeaderCapacity < length) {
-    uint8_t* grown = NewBytes(length);
+    std::unique_ptr<uint8_t[]> grown = NewBytes(length);
     if (!grown) return SE_UAL::SE_UAL_NO_MEMORY;
-    delete[] m_pHeader;
-    m_pHeader = grown;
+    m_pHeader = std::move(grown);
     m_uiHeaderCapacity = length;
   }
-  if (length) std::memcpy(m_pHeader, src, length);
+  if (length) std::memcpy(m_pHeader.get(), src, length);
   m_uiHeaderLength = length;
   return SE::SE_ME_OK;
 }
 
 int32_t CMediaSample::ReallocateBuffer(uint32_t n) {
-  uint8_t* fresh = NewBytes(n);
+  std::unique_ptr<uint8_t[]> fresh = NewBytes(n);
   if (n && !fresh) return 0;
   if (m_pData && m_uiActualDataLength && m_uiActualDataLength <= n) {
-    std::memcpy(fresh, m_pData, m_uiActualDataLength);
+    std::memcpy(fresh.get(), m_pData, m_uiActualDataLength);
   } else {
     m_uiActualDataLength = 0;
   }
-  if (!m_ucBorrowed) delete[] m_pData;
-  m_pData = fresh;
+  m_ownedData = std::move(fresh);  // an owned payload before goes here; a borrowed one is left alone
+  m_pData = m_ownedData.get();
   m_ucBorrowed = 0;
   m_uiSize = n;
   if (m_uiOffset >= n) m_uiOffset = 0;
@@ -144,20 +143,19 @@ int32_t CMediaSample::SetOffset(uint32_t offset) {
 
 void CMediaSample::GetCCData(uint8_t* dst, uint32_t& length) {
   if (!dst || m_uiCCLength == 0) return;
-  std::memcpy(dst, m_pCCData, m_uiCCLength);
+  std::memcpy(dst, m_pCCData.get(), m_uiCCLength);
   length = m_uiCCLength;
 }
 
 SE::SE_Result CMediaSample::SetCCData(const uint8_t* src, uint32_t n) {
   if (n && !src) return SE_OSAL::SE_OSAL_BAD_ARG;
   if (m_uiCCCapacity < n) {
-    uint8_t* grown = NewBytes(n);
+    std::unique_ptr<uint8_t[]> grown = NewBytes(n);
     if (!grown) return SE_UAL::SE_UAL_NO_MEMORY;
-    delete[] m_pCCData;
-    m_pCCData = grown;
+    m_pCCData = std::move(grown);
     m_uiCCCapacity = n;
   }
-  if (n) std::memcpy(m_pCCData, src, n);
+  if (n) std::memcpy(m_pCCData.get(), src, n);
   m_uiCCLength = n;
   return SE::SE_ME_OK;
 }

@@ -24,6 +24,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 
 #include "Base/Base.h"
 #include "UAL/MemAllocator.h"
@@ -135,7 +138,8 @@ class CMediaSample : public ISE_MediaSample {
 
   void ClearFields();
 
-  uint8_t* m_pData = nullptr;
+  uint8_t* m_pData = nullptr;                 // the payload: m_ownedData's array, or borrowed
+  std::unique_ptr<uint8_t[]> m_ownedData;      // the payload's array when the sample owns it
   uint32_t m_uiActualDataLength = 0;
   uint32_t m_uiSize = 0;
   uint8_t m_ucBorrowed = 0;
@@ -145,13 +149,13 @@ class CMediaSample : public ISE_MediaSample {
   uint8_t m_ucDiscontinuity = 0;
   uint8_t m_ucEndOfStream = 0;
   uint32_t m_uiReservedDataSize = 0;
-  uint8_t* m_pHeader = nullptr;
+  std::unique_ptr<uint8_t[]> m_pHeader;
   uint32_t m_uiHeaderCapacity = 0;
   uint32_t m_uiHeaderLength = 0;
   uint8_t m_ucHeaderChanged = 0;
   uint32_t m_uiOffset = 0;
   uint8_t m_ucProcessed = 1;
-  uint8_t* m_pCCData = nullptr;
+  std::unique_ptr<uint8_t[]> m_pCCData;
   uint32_t m_uiCCCapacity = 0;
   uint32_t m_uiCCLength = 0;
   bool m_valid = true;
@@ -159,6 +163,14 @@ class CMediaSample : public ISE_MediaSample {
  private:
   void InitCommon(uint32_t headerSize);
 };
+
+// Makes a sample whose constructor gives it its first reference itself (the two- and three-argument
+// CMediaSample constructors and the samples built on them) and returns it holding that reference; empty
+// when the allocation failed. The samples' counterpart of SE_Make, which would add a second reference.
+template <class T, class... Args>
+SE_Ref<T> SE_MakeSample(Args&&... args) {
+  return SE_Ref<T>::Adopt(new (std::nothrow) T(std::forward<Args>(args)...));
+}
 
 // A sample whose payload is a block of an allocator arena. The sample holds a reference on the allocator
 // and gives its block back on Reset and on destruction.

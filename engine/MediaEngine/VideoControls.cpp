@@ -1,14 +1,12 @@
 #include "MediaEngine/VideoControls.h"
 
-#include <new>
-
 #include "Base/PlayerResults.h"
 #include "MediaEngine/Components/VideoRenderer.h"
 
 using SE::SE_Result;
 
 CVideoControls* CVideoControls::SE_CreateInstance() {
-  return SE_InitNewObject(new (std::nothrow) CVideoControls(), [](CVideoControls* c) { return c->Init(); });
+  return SE_MakeInit<CVideoControls>([](CVideoControls* c) { return c->Init(); }).Detach();
 }
 
 bool CVideoControls::Init() {

@@ -58,6 +58,7 @@ class ISE_VideoControls : public virtual ISE_SMPropSet {
 
 class CVideoControls final : public SE::ISE_VideoControls {
  public:
+  CVideoControls() = default;  // for the make function; the destructor is not public
   enum EApply : uint32_t {
     kApplyVideoData = 1,
     kApplyWindow = 2,
@@ -93,7 +94,6 @@ class CVideoControls final : public SE::ISE_VideoControls {
   SE::SE_Result ApplyVideoControls(uint32_t flags);
 
  private:
-  CVideoControls() = default;
   ~CVideoControls() override = default;
   bool Init();
   static SE::SE_Result Apply(ISE_Component* component, uint32_t flags, SE_VideoData* data, _SE_Rect window,

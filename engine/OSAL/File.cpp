@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -200,7 +199,7 @@ class CSE_OSAL_File final : public ISE_OSAL_File {
 }  // namespace
 
 ISE_OSAL_File* ISE_OSAL_File::SE_CreateFileObj() {
-  return SE_InitNewObject(new (std::nothrow) CSE_OSAL_File());
+  return SE_Make<CSE_OSAL_File>().Detach();
 }
 
 SE::SE_Result ISE_OSAL_File::SE_ReplaceFile(const char* path, const void* data, uint32_t len) {

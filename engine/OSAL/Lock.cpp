@@ -1,7 +1,5 @@
 #include "OSAL/Lock.h"
 
-#include <new>
-
 #include "OSAL/OSALResults.h"
 
 namespace SE_OSAL {
@@ -27,7 +25,7 @@ class CSE_OSAL_Lock final : public ISE_OSAL_Lock {
 }  // namespace
 
 ISE_OSAL_Lock* ISE_OSAL_Lock::SE_CreateLock() {
-  return SE_InitNewObject(new (std::nothrow) CSE_OSAL_Lock());
+  return SE_Make<CSE_OSAL_Lock>().Detach();
 }
 
 }  // namespace SE_OSAL

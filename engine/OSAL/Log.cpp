@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <memory>
 
+#include "Base/Base.h"
 #include "OSAL/Lock.h"
 #include "platform/LogPath.h"
 
@@ -12,7 +13,7 @@ namespace {
 constexpr size_t kLogBufferSize = 10240;
 
 struct CSE_Log {
-  std::unique_ptr<char[]> buffer{new char[kLogBufferSize]()};
+  std::unique_ptr<char[]> buffer = SE_MakeUniqueArray<char>(kLogBufferSize);  // null: logging stays off
   FILE* file = nullptr;
   SE_Mutex lock;
   ~CSE_Log() {

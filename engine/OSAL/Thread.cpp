@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <mutex>
-#include <new>
+#include <memory>
 
 #include "OSAL/Lock.h"
 #include "OSAL/OSALResults.h"
@@ -28,22 +28,22 @@ class CSE_OSAL_Thread final : public ISE_OSAL_Thread {
     sigfillset(&all);
     sigdelset(&all, SIGPIPE);
     if (pthread_sigmask(SIG_BLOCK, &all, &old) != 0) return false;
-    auto* start = new (std::nothrow) StartArgs{m_body, this, {}};
+    auto start = SE_MakeUnique<StartArgs>(m_body, this);
     if (!start) {
       pthread_sigmask(SIG_SETMASK, &old, nullptr);
       return false;
     }
     // The gate keeps the new thread from running its body before the handle is recorded here.
     start->gate.lock();
-    int rc = pthread_create(&m_handle, &m_attr, &CSE_OSAL_Thread::Entry, start);
+    int rc = pthread_create(&m_handle, &m_attr, &CSE_OSAL_Thread::Entry, start.get());
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (rc != 0) {
       start->gate.unlock();
-      delete start;
       return false;
     }
     m_started = true;
-    start->gate.unlock();  // not touched here afterwards: the new thread frees it
+    StartArgs* handed = start.release();  // the new thread owns it now and frees it
+    handed->gate.unlock();                // not touched here afterwards
     return true;
   }
 
@@ -81,16 +81,17 @@ class CSE_OSAL_Thread final : public ISE_OSAL_Thread {
   // The new thread gets the body and the object by value: the owner may release the object while the
   // body runs (the body itself must stay valid until it returns).
   struct StartArgs {
+    StartArgs(ISE_OSAL_ThreadFun* b, ISE_OSAL_Thread* s) : body(b), self(s) {}
     ISE_OSAL_ThreadFun* body;
     ISE_OSAL_Thread* self;
     SE_Mutex gate;
   };
   static void* Entry(void* arg) {
-    auto* start = static_cast<StartArgs*>(arg);
+    std::unique_ptr<StartArgs> start(static_cast<StartArgs*>(arg));  // handed over by Start
     { SE_LockGuard g(start->gate); }
     ISE_OSAL_ThreadFun* body = start->body;
     ISE_OSAL_Thread* self = start->self;
-    delete start;
+    start.reset();
     body->SE_ThreadFunction(self);
     return nullptr;
   }
@@ -107,8 +108,7 @@ class CSE_OSAL_Thread final : public ISE_OSAL_Thread {
 }  // namespace
 
 ISE_OSAL_Thread* ISE_OSAL_Thread::SE_CreateThread(ISE_OSAL_ThreadFun& body) {
-  return SE_InitNewObject(new (std::nothrow) CSE_OSAL_Thread(body),
-                          [&](CSE_OSAL_Thread* made) { return made->Start(); });
+  return SE_MakeInit<CSE_OSAL_Thread>([&](CSE_OSAL_Thread* made) { return made->Start(); }, body).Detach();
 }
 
 ISE_OSAL_Thread* ISE_OSAL_Thread::SE_CreateThread(ISE_OSAL_ThreadFun& body, uint32_t) {

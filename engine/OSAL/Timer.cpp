@@ -6,7 +6,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "OSAL/Lock.h"
 #include "OSAL/OSALResults.h"
@@ -219,11 +218,11 @@ ISE_OSAL_Timer* ISE_OSAL_Timer::SE_CreateTimer() {
       gThread = std::move(t);
     }
   }
-  return SE_InitNewObject(new (std::nothrow) CSE_OSAL_Timer(), [](CSE_OSAL_Timer*) {
+  return SE_MakeInit<CSE_OSAL_Timer>([](CSE_OSAL_Timer*) {
     SE_LockGuard g(gTimerLock);
     ++gTimerObjects;
     return true;
-  });
+  }).Detach();
 }
 
 bool ISE_OSAL_Timer::SE_IsTimerThread() {

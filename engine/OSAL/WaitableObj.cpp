@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <new>
 
 #include "OSAL/Clock.h"
 #include "OSAL/OSALResults.h"
@@ -98,7 +97,7 @@ class CSE_OSAL_WaitableObj final : public ISE_OSAL_WaitableObj {
 }  // namespace
 
 ISE_OSAL_WaitableObj* ISE_OSAL_WaitableObj::SE_CreateWaitableObj() {
-  return SE_InitNewObject(new (std::nothrow) CSE_OSAL_WaitableObj());
+  return SE_Make<CSE_OSAL_WaitableObj>().Detach();
 }
 
 }  // namespace SE_OSAL

@@ -1,9 +1,8 @@
 #include "UAL/Array.h"
 
 #include <cstring>
-#include <new>
+#include <memory>
 
-#include "OSAL/Lock.h"
 #include "OSAL/Lock.h"
 #include "UAL/UALResults.h"
 
@@ -15,7 +14,7 @@ class CSE_UAL_Array final : public ISE_UAL_Array {
   explicit CSE_UAL_Array(uint32_t capacity) : m_capacity(capacity) {}
 
   bool Init() {
-    m_slots = new (std::nothrow) void*[m_capacity];
+    m_slots = SE_MakeUniqueArray<void*>(m_capacity);
     m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
     return m_slots && m_lock;
   }
@@ -35,7 +34,7 @@ class CSE_UAL_Array final : public ISE_UAL_Array {
     if (!held) return SE_UAL_FAIL;
     if (index > m_count || index >= m_capacity) return SE_UAL_BAD_ARG;
     if (m_count == m_capacity) return SE_UAL_FULL;
-    std::memmove(m_slots + index + 1, m_slots + index, (m_count - index) * sizeof(void*));
+    std::memmove(m_slots.get() + index + 1, m_slots.get() + index, (m_count - index) * sizeof(void*));
     m_slots[index] = const_cast<void*>(item);
     ++m_count;
     return SE_UAL_OK;
@@ -61,7 +60,7 @@ class CSE_UAL_Array final : public ISE_UAL_Array {
     SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held || index >= m_count) return nullptr;
     void* item = m_slots[index];
-    std::memmove(m_slots + index, m_slots + index + 1, (m_count - index - 1) * sizeof(void*));
+    std::memmove(m_slots.get() + index, m_slots.get() + index + 1, (m_count - index - 1) * sizeof(void*));
     --m_count;
     return item;
   }
@@ -86,11 +85,11 @@ class CSE_UAL_Array final : public ISE_UAL_Array {
   }
 
  private:
-  ~CSE_UAL_Array() override { delete[] m_slots; }
+  ~CSE_UAL_Array() override = default;
 
   const uint32_t m_capacity;
   uint32_t m_count = 0;
-  void** m_slots = nullptr;
+  std::unique_ptr<void*[]> m_slots;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
 };
 
@@ -98,8 +97,7 @@ class CSE_UAL_Array final : public ISE_UAL_Array {
 
 ISE_UAL_Array* ISE_UAL_Array::SE_CreateArray(uint32_t capacity) {
   if (capacity == 0 || capacity >= 0x40000000u) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_UAL_Array(capacity),
-                          [&](CSE_UAL_Array* made) { return made->Init(); });
+  return SE_MakeInit<CSE_UAL_Array>([&](CSE_UAL_Array* made) { return made->Init(); }, capacity).Detach();
 }
 
 }  // namespace SE_UAL

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "OSAL/Lock.h"
 #include "UAL/UALResults.h"
@@ -22,7 +21,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   explicit CSE_UAL_CircularBuffer(uint32_t capacity) : m_capacity(capacity) {}
 
   bool SE_Init() {
-    m_storage.reset(new (std::nothrow) uint8_t[m_capacity]);
+    m_storage = SE_MakeUniqueArray<uint8_t>(m_capacity);
     return static_cast<bool>(m_storage);
   }
 
@@ -254,8 +253,8 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
 
 ISE_UAL_CircularBuffer* ISE_UAL_CircularBuffer::SE_CreateCircularBuffer(uint32_t size) {
   if (size == 0) return nullptr;
-  return SE_InitNewObject(new (std::nothrow) CSE_UAL_CircularBuffer(size),
-                          [&](CSE_UAL_CircularBuffer* made) { return made->SE_Init(); });
+  return SE_MakeInit<CSE_UAL_CircularBuffer>([](CSE_UAL_CircularBuffer* made) { return made->SE_Init(); }, size)
+      .Detach();
 }
 
 }  // namespace SE_UAL

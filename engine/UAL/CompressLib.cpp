@@ -2,8 +2,9 @@
 
 #include <zlib.h>
 
-#include <new>
+#include <memory>
 
+#include "Base/Base.h"
 #include "OSAL/Memory.h"
 #include "UAL/UALResults.h"
 
@@ -25,16 +26,15 @@ class CSE_CompressLib final : public ISE_CompressLib {
 
   SE::SE_Result SE_InitSession(int32_t mode) override {
     End();
-    m_stream = new (std::nothrow) z_stream{};
+    m_stream = SE_MakeUnique<z_stream>();
     if (!m_stream) return SE_UAL::SE_UAL_NO_MEMORY;
     m_stream->zalloc = &ZAlloc;
     m_stream->zfree = &ZFree;
     m_stream->opaque = Z_NULL;
     m_deflate = mode == SE_COMPRESS;
-    const int rc = m_deflate ? deflateInit(m_stream, 9) : inflateInit2(m_stream, -15);
+    const int rc = m_deflate ? deflateInit(m_stream.get(), 9) : inflateInit2(m_stream.get(), -15);
     if (rc != Z_OK) {
-      delete m_stream;
-      m_stream = nullptr;
+      m_stream.reset();
       return rc == Z_MEM_ERROR ? SE_UAL::SE_UAL_NO_MEMORY : SE_UAL::SE_UAL_FAIL;
     }
     return SE_UAL::SE_UAL_OK;
@@ -56,7 +56,7 @@ class CSE_CompressLib final : public ISE_CompressLib {
     m_stream->avail_in = stream->avail_in;
     m_stream->next_out = stream->next_out;
     m_stream->avail_out = stream->avail_out;
-    const int rc = deflating ? deflate(m_stream, flush) : inflate(m_stream, flush);
+    const int rc = deflating ? deflate(m_stream.get(), flush) : inflate(m_stream.get(), flush);
     stream->next_in = m_stream->next_in;
     stream->avail_in = m_stream->avail_in;
     stream->total_in = static_cast<uint32_t>(m_stream->total_in);
@@ -73,17 +73,17 @@ class CSE_CompressLib final : public ISE_CompressLib {
   void End() {
     if (!m_stream) return;
     if (m_deflate)
-      deflateEnd(m_stream);
+      deflateEnd(m_stream.get());
     else
-      inflateEnd(m_stream);
-    delete m_stream;
-    m_stream = nullptr;
+      inflateEnd(m_stream.get());
+    m_stream.reset();
   }
 
-  z_stream* m_stream = nullptr;
+  std::unique_ptr<z_stream> m_stream;
   bool m_deflate = false;
 };
 
 }  // namespace
 
-ISE_CompressLib* ISE_CompressLib::SE_CreateInstance() { return new (std::nothrow) CSE_CompressLib(); }
+// The caller owns the session and deletes it.
+ISE_CompressLib* ISE_CompressLib::SE_CreateInstance() { return SE_MakeUnique<CSE_CompressLib>().release(); }

@@ -1,7 +1,6 @@
 #include "UAL/Data.h"
 
 #include <cstring>
-#include <new>
 
 #include "Base/InterfaceTable.h"
 #include "OSAL/Memory.h"
@@ -93,9 +92,9 @@ class CSE_SMData final : public ISE_SMData {
 SE::SE_Result ISE_SMData::SE_SMNewData(ISE_SMData** out) {
   if (!out) return SE_UAL::SE_UAL_BAD_ARG;
   *out = nullptr;
-  CSE_SMData* d = SE_InitNewObject(new (std::nothrow) CSE_SMData());
+  SE_Ref<CSE_SMData> d = SE_Make<CSE_SMData>();
   if (!d) return SE_UAL::SE_UAL_NO_MEMORY;
-  *out = d;
+  *out = d.Detach();
   return SE_UAL::SE_UAL_OK;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <utility>
 
 #include "UAL/UALResults.h"
@@ -50,7 +50,7 @@ CSE_UAL_Desc8::CSE_UAL_Desc8(const uint16_t* text) {
 
 CSE_UAL_Desc8::CSE_UAL_Desc8(const void* bytes, uint32_t n) {
   if (!bytes || !Reserve(n)) return;
-  std::memcpy(m_data, bytes, n);
+  std::memcpy(m_data.get(), bytes, n);
   m_len = n;
   m_data[n] = 0;
 }
@@ -58,13 +58,13 @@ CSE_UAL_Desc8::CSE_UAL_Desc8(const void* bytes, uint32_t n) {
 CSE_UAL_Desc8::CSE_UAL_Desc8(char byte, uint32_t n) {
   if (n == 0) return;
   if (!Reserve(n <= kGrowStep ? kGrowStep : n)) return;
-  std::memset(m_data, byte, n);
+  std::memset(m_data.get(), byte, n);
   m_len = n;
   m_data[n] = 0;
 }
 
 CSE_UAL_Desc8::CSE_UAL_Desc8(const CSE_UAL_Desc8& o) : CSE_UAL_DescStorage() {
-  if (o.m_data && Reserve(o.m_len)) AppendRun(o.m_data, o.m_len);
+  if (o.m_data && Reserve(o.m_len)) AppendRun(o.m_data.get(), o.m_len);
 }
 
 CSE_UAL_Desc8::CSE_UAL_Desc8(CSE_UAL_Desc8&& o) noexcept : CSE_UAL_DescStorage(std::move(o)), m_delim(o.m_delim) {
@@ -96,12 +96,11 @@ CSE_UAL_Desc8& CSE_UAL_Desc8::Assign(const void* bytes, uint32_t n) {
     AssignFrom(copy);
   } else {
     if (!m_data || m_cap < n) {
-      delete[] m_data;
-      m_data = nullptr;
+      m_data.reset();
       m_len = m_cap = 0;
     }
     if (Reserve(n)) {
-      std::memcpy(m_data, bytes, n);
+      std::memcpy(m_data.get(), bytes, n);
       m_len = n;
       m_data[n] = 0;
     }
@@ -134,7 +133,7 @@ uint32_t CSE_UAL_Desc8::Append(const void* bytes, uint32_t n) { return AppendRun
 
 uint32_t CSE_UAL_Desc8::Append(const CSE_UAL_Desc8& o) {
   if (!o.m_data || o.m_len == 0) return 0;
-  return AppendRun(o.m_data, o.m_len);
+  return AppendRun(o.m_data.get(), o.m_len);
 }
 
 uint32_t CSE_UAL_Desc8::Append(const char* text) {
@@ -152,7 +151,7 @@ uint32_t CSE_UAL_Desc8::Append(char byte, uint32_t n) {
   if (n == 0) return 0;
   if (static_cast<uint64_t>(m_len) + n > 0xfffffffeu) return 0;
   if (!Reserve(m_len + n)) return 0;
-  std::memset(m_data + m_len, byte, n);
+  std::memset(m_data.get() + m_len, byte, n);
   m_len += n;
   m_data[m_len] = 0;
   return n;
@@ -178,23 +177,23 @@ bool CSE_UAL_Desc8::operator==(const CSE_UAL_Desc8& o) const { return Compare(o)
 bool CSE_UAL_Desc8::operator==(const char* text) const {
   if (!text) return m_data == nullptr;
   if (!m_data) return false;
-  return std::strcmp(m_data, text) == 0;
+  return std::strcmp(m_data.get(), text) == 0;
 }
 
 int32_t CSE_UAL_Desc8::Compare(const CSE_UAL_Desc8& o) const {
-  return std::strcmp(m_data ? m_data : "", o.m_data ? o.m_data : "");
+  return std::strcmp(m_data ? m_data.get() : "", o.m_data ? o.m_data.get() : "");
 }
 
 int32_t CSE_UAL_Desc8::Compare(const char* text) const {
-  return std::strcmp(m_data ? m_data : "", text ? text : "");
+  return std::strcmp(m_data ? m_data.get() : "", text ? text : "");
 }
 
 int32_t CSE_UAL_Desc8::Compare(const char* text, uint32_t n) const {
-  return std::strncmp(m_data ? m_data : "", text ? text : "", n);
+  return std::strncmp(m_data ? m_data.get() : "", text ? text : "", n);
 }
 
 int32_t CSE_UAL_Desc8::iCompare(const char* text) const {
-  return strcasecmp(m_data ? m_data : "", text ? text : "");
+  return strcasecmp(m_data ? m_data.get() : "", text ? text : "");
 }
 
 int32_t CSE_UAL_Desc8::Find(const void* bytes, uint32_t n) const {
@@ -204,7 +203,7 @@ int32_t CSE_UAL_Desc8::Find(const void* bytes, uint32_t n) const {
 
 int32_t CSE_UAL_Desc8::Find(const CSE_UAL_Desc8& o) const {
   if (!o.m_data) return SE_UAL::SE_UAL_NOT_FOUND;
-  return Find(o.m_data, o.m_len);
+  return Find(o.m_data.get(), o.m_len);
 }
 
 int32_t CSE_UAL_Desc8::Find(char byte) const {
@@ -217,7 +216,7 @@ int32_t CSE_UAL_Desc8::Find(char byte) const {
 int32_t CSE_UAL_Desc8::Find(const void* bytes, uint32_t n, uint32_t& start) const {
   if (!bytes || n == 0 || !m_data || start > m_len || n > m_len - start) return SE_UAL::SE_UAL_NOT_FOUND;
   for (uint32_t i = start; i + n <= m_len; ++i) {
-    if (std::memcmp(m_data + i, bytes, n) == 0) {
+    if (std::memcmp(m_data.get() + i, bytes, n) == 0) {
       start = i + n;
       return static_cast<int32_t>(i);
     }
@@ -232,17 +231,17 @@ CSE_UAL_Desc8* CSE_UAL_Desc8::GetSubString(uint32_t& position) const {
   while (end < m_len && m_data[end] != m_delim && m_data[end] != 0) ++end;
   position = end + 1;
   if (end == begin) return nullptr;
-  return new (std::nothrow) CSE_UAL_Desc8(m_data + begin, end - begin);
+  return SE_MakeUnique<CSE_UAL_Desc8>(m_data.get() + begin, end - begin).release();  // the caller owns it
 }
 
-int32_t CSE_UAL_Desc8::SE_Atoi() const { return SE_Atoi(m_data); }
-int64_t CSE_UAL_Desc8::SE_Atoi64() const { return SE_Atoi64(m_data); }
+int32_t CSE_UAL_Desc8::SE_Atoi() const { return SE_Atoi(m_data.get()); }
+int64_t CSE_UAL_Desc8::SE_Atoi64() const { return SE_Atoi64(m_data.get()); }
 
 void CSE_UAL_Desc8::SE_Itoa(int32_t value, int32_t radix) {
   if ((radix != 10 && radix != 16) || !m_data) return;
   // At most the capacity in bytes, the terminator included.
-  SE_Itoa(value, m_data, m_cap, radix);
-  m_len = static_cast<uint32_t>(std::strlen(m_data));
+  SE_Itoa(value, m_data.get(), m_cap, radix);
+  m_len = static_cast<uint32_t>(std::strlen(m_data.get()));
 }
 
 char* CSE_UAL_Desc8::SE_Strncpy(char* dst, const char* src, uint32_t n) { return std::strncpy(dst, src, n); }
@@ -299,7 +298,7 @@ CSE_UAL_Desc16::CSE_UAL_Desc16(const char* text) {
 }
 
 CSE_UAL_Desc16::CSE_UAL_Desc16(const CSE_UAL_Desc16& o) : CSE_UAL_DescStorage() {
-  if (o.m_data && Reserve(o.m_len > kGrowStep ? o.m_len : kGrowStep)) AppendRun(o.m_data, o.m_len);
+  if (o.m_data && Reserve(o.m_len > kGrowStep ? o.m_len : kGrowStep)) AppendRun(o.m_data.get(), o.m_len);
 }
 
 CSE_UAL_Desc16::CSE_UAL_Desc16(CSE_UAL_Desc16&& o) noexcept : CSE_UAL_DescStorage(std::move(o)) {}
@@ -323,7 +322,7 @@ CSE_UAL_Desc16& CSE_UAL_Desc16::operator=(const uint16_t* text) {
 
 uint32_t CSE_UAL_Desc16::Append(const CSE_UAL_Desc16& o) {
   if (!o.m_data || o.m_len == 0) return 0;
-  return AppendRun(o.m_data, o.m_len);
+  return AppendRun(o.m_data.get(), o.m_len);
 }
 
 CSE_UAL_Desc16& CSE_UAL_Desc16::operator+=(const CSE_UAL_Desc16& o) {
@@ -339,7 +338,7 @@ CSE_UAL_Desc16& CSE_UAL_Desc16::operator+=(uint16_t unit) {
 bool CSE_UAL_Desc16::operator==(const CSE_UAL_Desc16& o) const {
   if (m_len != o.m_len) return false;
   if (!m_data || !o.m_data) return !m_data && !o.m_data;
-  return std::memcmp(m_data, o.m_data, m_len * sizeof(uint16_t)) == 0;
+  return std::memcmp(m_data.get(), o.m_data.get(), m_len * sizeof(uint16_t)) == 0;
 }
 
 void CSE_UAL_Desc16::SE_WStrncpy(uint16_t* dst, const uint16_t* src, uint32_t n) {

@@ -13,9 +13,10 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <strings.h>
 
+#include "Base/Base.h"
 #include "Base/Types.h"
 
 // The storage both descriptor kinds share: a heap array of units that always holds a zero unit after the
@@ -29,7 +30,7 @@ class CSE_UAL_DescStorage {
   uint32_t Length() const { return m_len; }
   uint32_t MaxLength() const { return m_cap; }
   // The array (zero-terminated), or null when there is none.
-  Unit* Data() const { return m_data; }
+  Unit* Data() const { return m_data.get(); }
   // Overwrites the whole array with zeros in a way the compiler keeps (for secrets) and empties the text;
   // the array and the capacity stay.
   void SE_Wipe();
@@ -37,11 +38,10 @@ class CSE_UAL_DescStorage {
  protected:
   CSE_UAL_DescStorage() = default;
   CSE_UAL_DescStorage(CSE_UAL_DescStorage&& o) noexcept
-      : m_data(o.m_data), m_len(o.m_len), m_cap(o.m_cap) {
-    o.m_data = nullptr;
+      : m_data(std::move(o.m_data)), m_len(o.m_len), m_cap(o.m_cap) {
     o.m_len = o.m_cap = 0;
   }
-  ~CSE_UAL_DescStorage() { delete[] m_data; }
+  ~CSE_UAL_DescStorage() = default;
   CSE_UAL_DescStorage(const CSE_UAL_DescStorage&) = delete;
   CSE_UAL_DescStorage& operator=(const CSE_UAL_DescStorage&) = delete;
 
@@ -80,10 +80,10 @@ class CSE_UAL_DescStorage {
   }
   // True when p points into this array (terminator included).
   bool Inside(const void* p) const {
-    return m_data && p >= static_cast<const void*>(m_data) && p <= static_cast<const void*>(m_data + m_cap);
+    return m_data && p >= static_cast<const void*>(m_data.get()) && p <= static_cast<const void*>(m_data.get() + m_cap);
   }
 
-  Unit* m_data = nullptr;
+  std::unique_ptr<Unit[]> m_data;  // the array with its terminator, or null
   uint32_t m_len = 0;
   uint32_t m_cap = 0;
 };
@@ -106,7 +106,7 @@ class CSE_UAL_Desc8 : public CSE_UAL_DescStorage<char, CSE_UAL_Desc8> {
   CSE_UAL_Desc8(CSE_UAL_Desc8&& o) noexcept;
   ~CSE_UAL_Desc8();
 
-  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(m_data); }
+  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(m_data.get()); }
 
   // Every assignment sets the delimiter to 0.
   CSE_UAL_Desc8& operator=(const CSE_UAL_Desc8& o);
@@ -220,14 +220,13 @@ int32_t SE_HexChar(char c);
 
 template <class Unit, class Derived>
 void CSE_UAL_DescStorage<Unit, Derived>::SE_Wipe() {
-  if (m_data) explicit_bzero(m_data, (static_cast<size_t>(m_cap) + 1) * sizeof(Unit));
+  if (m_data) explicit_bzero(m_data.get(), (static_cast<size_t>(m_cap) + 1) * sizeof(Unit));
   m_len = 0;
 }
 
 template <class Unit, class Derived>
 void CSE_UAL_DescStorage<Unit, Derived>::FreeBuffer() {
-  delete[] m_data;
-  m_data = nullptr;
+  m_data.reset();
   m_len = m_cap = 0;
   static_cast<Derived*>(this)->OnBufferFreed();
 }
@@ -235,14 +234,13 @@ void CSE_UAL_DescStorage<Unit, Derived>::FreeBuffer() {
 template <class Unit, class Derived>
 bool CSE_UAL_DescStorage<Unit, Derived>::Reserve(uint32_t cap) {
   if (m_data && cap <= m_cap) return true;
-  Unit* p = new (std::nothrow) Unit[static_cast<size_t>(cap) + 1]();
+  std::unique_ptr<Unit[]> p = SE_MakeUniqueArray<Unit>(static_cast<size_t>(cap) + 1);
   if (!p) {
     FreeBuffer();
     return false;
   }
-  if (m_data) std::memcpy(p, m_data, m_len * sizeof(Unit));
-  delete[] m_data;
-  m_data = p;
+  if (m_data) std::memcpy(p.get(), m_data.get(), m_len * sizeof(Unit));
+  m_data = std::move(p);
   m_cap = cap;
   return true;
 }
@@ -271,15 +269,14 @@ uint32_t CSE_UAL_DescStorage<Unit, Derived>::AppendRun(const Unit* p, uint32_t n
   if (!p || n == 0) return 0;
   if (static_cast<uint64_t>(m_len) + n > 0xfffffffeu) return 0;
   if (Inside(p)) {
-    Unit* copy = new (std::nothrow) Unit[n];  // a part of ourselves: the array may move while growing
+    // A part of ourselves: the array may move while growing.
+    std::unique_ptr<Unit[]> copy = SE_MakeUniqueArray<Unit>(n);
     if (!copy) return 0;
-    std::memcpy(copy, p, n * sizeof(Unit));
-    uint32_t done = AppendRun(copy, n);
-    delete[] copy;
-    return done;
+    std::memcpy(copy.get(), p, n * sizeof(Unit));
+    return AppendRun(copy.get(), n);
   }
   if (!Reserve(m_len + n)) return 0;
-  std::memcpy(m_data + m_len, p, n * sizeof(Unit));
+  std::memcpy(m_data.get() + m_len, p, n * sizeof(Unit));
   m_len += n;
   m_data[m_len] = 0;
   return n;
@@ -293,12 +290,11 @@ void CSE_UAL_DescStorage<Unit, Derived>::AssignFrom(const CSE_UAL_DescStorage& o
     return;
   }
   if (!m_data || m_cap < o.m_len) {
-    delete[] m_data;
-    m_data = nullptr;
+    m_data.reset();
     m_len = m_cap = 0;
     if (!Reserve(o.m_len)) return;
   }
-  std::memcpy(m_data, o.m_data, o.m_len * sizeof(Unit));
+  std::memcpy(m_data.get(), o.m_data.get(), o.m_len * sizeof(Unit));
   m_len = o.m_len;
   m_data[m_len] = 0;
 }
@@ -306,11 +302,9 @@ void CSE_UAL_DescStorage<Unit, Derived>::AssignFrom(const CSE_UAL_DescStorage& o
 template <class Unit, class Derived>
 void CSE_UAL_DescStorage<Unit, Derived>::MoveFrom(CSE_UAL_DescStorage& o) noexcept {
   if (this == &o) return;
-  delete[] m_data;
-  m_data = o.m_data;
+  m_data = std::move(o.m_data);
   m_len = o.m_len;
   m_cap = o.m_cap;
-  o.m_data = nullptr;
   o.m_len = o.m_cap = 0;
   static_cast<Derived&>(o).OnBufferFreed();
 }

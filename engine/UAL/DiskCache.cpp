@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -149,13 +148,10 @@ std::string Join(const std::vector<std::string>& keys, bool plusAfterEach) {
 }
 
 SE::SE_Result MakeData(const uint8_t* p, size_t n, ISE_SMData** out) {
-  ISE_SMData* d = nullptr;
-  if (SE::SE_Failed(ISE_SMData::SE_SMNewData(&d)) || !d) return SE_UAL_NO_MEMORY;
-  if (!d->SE_SetData(p, static_cast<uint32_t>(n))) {
-    d->ReleaseRef();
-    return SE_UAL_NO_MEMORY;
-  }
-  *out = d;
+  SE_Ref<ISE_SMData> d;
+  if (SE::SE_Failed(ISE_SMData::SE_SMNewData(d.Out())) || !d) return SE_UAL_NO_MEMORY;
+  if (!d->SE_SetData(p, static_cast<uint32_t>(n))) return SE_UAL_NO_MEMORY;
+  *out = d.Detach();
   return SE_UAL_OK;
 }
 
@@ -299,10 +295,10 @@ class CSE_UAL_DiskCacheBase : public virtual ISE_UAL_Cache {
     }
   }
 
-  // Gives a newly made cache its first reference and initialises it; null (and the cache gone) on failure.
+  // Makes a cache holding its first reference and initialises it; null (and the cache gone) on failure.
   template <class Cache>
-  static Cache* InitNew(Cache* c, const CSE_UAL_Desc8& directory, const CSE_UAL_Desc8* name) {
-    return SE_InitNewObject(c, [&](Cache* made) { return made->SE_Init(directory, name); });
+  static Cache* MakeNew(const CSE_UAL_Desc8& directory, const CSE_UAL_Desc8* name) {
+    return SE_MakeInit<Cache>([&](Cache* made) { return made->SE_Init(directory, name); }).Detach();
   }
 
  public:
@@ -350,8 +346,9 @@ class CSE_UAL_DiskCacheBase : public virtual ISE_UAL_Cache {
 
 class CSE_UAL_DiskBasicCache final : public CSE_UAL_DiskCacheBase {
  public:
+  CSE_UAL_DiskBasicCache() = default;  // made through Create only (the destructor is private)
   static CSE_UAL_DiskBasicCache* Create(const CSE_UAL_Desc8& directory, const CSE_UAL_Desc8* name) {
-    return InitNew(new (std::nothrow) CSE_UAL_DiskBasicCache(), directory, name);
+    return MakeNew<CSE_UAL_DiskBasicCache>(directory, name);
   }
 
   SE::SE_Result SE_RefreshCacheData() override { return SE_UAL_OK; }
@@ -410,7 +407,6 @@ class CSE_UAL_DiskBasicCache final : public CSE_UAL_DiskCacheBase {
   }
 
  private:
-  CSE_UAL_DiskBasicCache() = default;
   ~CSE_UAL_DiskBasicCache() override = default;
 
   void DeleteFiles(const std::string& id) override { ISE_OSAL_File::SE_DeleteFile(PathOf(id).c_str()); }
@@ -474,9 +470,10 @@ class CSE_UAL_DiskBasicCache final : public CSE_UAL_DiskCacheBase {
 
 class CSE_UAL_DiskIndexCache final : public CSE_UAL_DiskCacheBase {
  public:
+  CSE_UAL_DiskIndexCache() = default;  // made through Create only (the destructor is private)
   static CSE_UAL_DiskIndexCache* Create(const CSE_UAL_Desc8& directory, const CSE_UAL_Desc8* name) {
     if (!name) return nullptr;
-    return InitNew(new (std::nothrow) CSE_UAL_DiskIndexCache(), directory, name);
+    return MakeNew<CSE_UAL_DiskIndexCache>(directory, name);
   }
 
   SE::SE_Result SE_RefreshCacheData() override {
@@ -584,7 +581,6 @@ class CSE_UAL_DiskIndexCache final : public CSE_UAL_DiskCacheBase {
   SE::SE_Result SE_DeleteKeyValue(const CSE_UAL_Desc8*, const CSE_UAL_Desc8&) override { return SE_UAL_FAIL; }
 
  private:
-  CSE_UAL_DiskIndexCache() = default;
   ~CSE_UAL_DiskIndexCache() override = default;
 
   std::string OffsetPath(const CSE_UAL_Desc8& id) const { return PathOf(id) + kOffsetSuffix; }

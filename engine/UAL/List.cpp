@@ -1,8 +1,7 @@
 #include "UAL/List.h"
 
-#include <new>
+#include <utility>
 
-#include "OSAL/Lock.h"
 #include "OSAL/Lock.h"
 #include "UAL/UALResults.h"
 
@@ -33,10 +32,10 @@ class CSE_UAL_List final : public ISE_UAL_List {
     if (!item) return SE_UAL_BAD_ARG;
     SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
-    CSE_UAL_ListNode* n = NewNode(item);
+    SE_Ref<CSE_UAL_ListNode> n = NewNode(item);
     if (!n) return SE_UAL_NO_MEMORY;
-    LinkBefore(n, nullptr);
-    if (node) *node = n;
+    CSE_UAL_ListNode* linked = LinkBefore(std::move(n), nullptr);
+    if (node) *node = linked;
     return SE_UAL_OK;
   }
 
@@ -44,14 +43,11 @@ class CSE_UAL_List final : public ISE_UAL_List {
     if (!item) return SE_UAL_BAD_ARG;
     SE_OSAL::SE_LockGuard held(m_lock.Get());
     if (!held) return SE_UAL_FAIL;
-    CSE_UAL_ListNode* n = NewNode(item);
+    SE_Ref<CSE_UAL_ListNode> n = NewNode(item);
     if (!n) return SE_UAL_NO_MEMORY;
-    if (index > m_count) {
-      n->ReleaseRef();
-      return SE_UAL_BAD_ARG;
-    }
-    LinkBefore(n, index == m_count ? nullptr : NodeAt(index));
-    if (node) *node = n;
+    if (index > m_count) return SE_UAL_BAD_ARG;
+    CSE_UAL_ListNode* linked = LinkBefore(std::move(n), index == m_count ? nullptr : NodeAt(index));
+    if (node) *node = linked;
     return SE_UAL_OK;
   }
 
@@ -81,7 +77,6 @@ class CSE_UAL_List final : public ISE_UAL_List {
     CSE_UAL_ListNode* n = NodeAt(index);
     void* item = n->m_item;
     Unlink(n);
-    n->ReleaseRef();
     return item;
   }
 
@@ -92,7 +87,6 @@ class CSE_UAL_List final : public ISE_UAL_List {
     for (CSE_UAL_ListNode* n = m_head; n; n = n->m_next) {
       if (n->m_item == item) {
         Unlink(n);
-        n->ReleaseRef();
         return SE_UAL_OK;
       }
     }
@@ -107,12 +101,10 @@ class CSE_UAL_List final : public ISE_UAL_List {
     if (n->m_owner != this) return SE_UAL_BAD_ARG;
     if (move == 1) {
       if (n == m_tail) return SE_UAL_OK;
-      Unlink(n);
-      LinkBefore(n, nullptr);
+      LinkBefore(Unlink(n), nullptr);
       return SE_UAL_OK;
     }
     Unlink(n);
-    n->ReleaseRef();
     return SE_UAL_OK;
   }
 
@@ -131,9 +123,7 @@ class CSE_UAL_List final : public ISE_UAL_List {
  private:
   ~CSE_UAL_List() override { ReleaseAll(); }
 
-  CSE_UAL_ListNode* NewNode(const void* item) {
-    return SE_InitNewObject(new (std::nothrow) CSE_UAL_ListNode(this, item));
-  }
+  SE_Ref<CSE_UAL_ListNode> NewNode(const void* item) { return SE_Make<CSE_UAL_ListNode>(this, item); }
 
   CSE_UAL_ListNode* NodeAt(uint32_t index) const {
     CSE_UAL_ListNode* n = m_head;
@@ -141,8 +131,10 @@ class CSE_UAL_List final : public ISE_UAL_List {
     return n;
   }
 
-  // Links n in front of before (at the tail when before is null).
-  void LinkBefore(CSE_UAL_ListNode* n, CSE_UAL_ListNode* before) {
+  // Links node in front of before (at the tail when before is null); the chain keeps node's reference.
+  // Returns the node.
+  CSE_UAL_ListNode* LinkBefore(SE_Ref<CSE_UAL_ListNode> node, CSE_UAL_ListNode* before) {
+    CSE_UAL_ListNode* n = node.Detach();
     const bool wasEmpty = m_count == 0;
     n->m_next = before;
     n->m_prev = before ? before->m_prev : m_tail;
@@ -156,10 +148,12 @@ class CSE_UAL_List final : public ISE_UAL_List {
       m_tail = n;
     ++m_count;
     if (wasEmpty) m_cursor = n;
+    return n;
   }
 
-  // Takes n out of the chain; the cursor steps past it first.
-  void Unlink(CSE_UAL_ListNode* n) {
+  // Takes n out of the chain, the cursor stepping past it first, and hands back the chain's reference
+  // (a caller that drops it ends the node).
+  SE_Ref<CSE_UAL_ListNode> Unlink(CSE_UAL_ListNode* n) {
     if (m_cursor == n) m_cursor = n->m_next;
     if (n->m_prev)
       n->m_prev->m_next = n->m_next;
@@ -171,17 +165,12 @@ class CSE_UAL_List final : public ISE_UAL_List {
       m_tail = n->m_prev;
     n->m_next = n->m_prev = nullptr;
     --m_count;
+    return SE_Ref<CSE_UAL_ListNode>::Adopt(n);
   }
 
+  // Ends every node, head first.
   void ReleaseAll() {
-    CSE_UAL_ListNode* n = m_head;
-    while (n) {
-      CSE_UAL_ListNode* next = n->m_next;
-      n->ReleaseRef();
-      n = next;
-    }
-    m_head = m_tail = m_cursor = nullptr;
-    m_count = 0;
+    while (m_head) Unlink(m_head);
   }
 
   CSE_UAL_ListNode* m_head = nullptr;
@@ -194,11 +183,9 @@ class CSE_UAL_List final : public ISE_UAL_List {
 }  // namespace
 
 ISE_UAL_List* ISE_UAL_List::SE_CreateList() {
-  auto* l = new (std::nothrow) CSE_UAL_List();
-  if (!l) return nullptr;
-  l->AddRef();
-  l->Init();
-  return l;
+  SE_Ref<CSE_UAL_List> l = SE_Make<CSE_UAL_List>();
+  if (l) l->Init();
+  return l.Detach();
 }
 
 }  // namespace SE_UAL

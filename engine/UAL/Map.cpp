@@ -2,10 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <utility>
-#include <new>
 
-#include "OSAL/Lock.h"
 #include "OSAL/Lock.h"
 #include "UAL/UALResults.h"
 
@@ -25,7 +24,9 @@ int32_t CSE_UAL_Map::CompareStr(const void* stored, const void* searched) {
 
 namespace {
 
+// The tree's links own the nodes; a node that leaves the tree is handed to a unique_ptr, which ends it.
 struct TreeNode {
+  TreeNode(const void* k, const void* v) : key(k), value(v) {}
   const void* key;
   const void* value;
   TreeNode* smaller = nullptr;  // child with smaller keys
@@ -50,13 +51,10 @@ class CSE_UAL_MapImpl final : public ISE_UAL_Map {
   }
 
   SE::SE_Result SE_Insert(const void* key, const void* value) override {
-    auto* fresh = new (std::nothrow) TreeNode{key, value};
+    std::unique_ptr<TreeNode> fresh = SE_MakeUnique<TreeNode>(key, value);
     if (!fresh) return SE_UAL_NO_MEMORY;
     SE_OSAL::SE_LockGuard held(m_lock.Get());
-    if (!held) {
-      delete fresh;
-      return SE_UAL_FAIL;
-    }
+    if (!held) return SE_UAL_FAIL;
     TreeNode* parent = nullptr;
     TreeNode** link = &m_root;
     while (*link) {
@@ -64,14 +62,13 @@ class CSE_UAL_MapImpl final : public ISE_UAL_Map {
       if (c == 0) {
         (*link)->key = key;
         (*link)->value = value;
-        delete fresh;
         return SE_UAL_OK;
       }
       parent = *link;
       link = c > 0 ? &parent->smaller : &parent->greater;
     }
     fresh->parent = parent;
-    *link = fresh;
+    *link = fresh.release();  // the tree owns it now
     Rebalance(parent);
     return SE_UAL_OK;
   }
@@ -100,8 +97,9 @@ class CSE_UAL_MapImpl final : public ISE_UAL_Map {
     if (child) child->parent = parent;
     ReplaceChild(parent, out, child);
     void* value = const_cast<void*>(out->value);
-    if (CleanupFn f = m_cleanup.load()) f(out->key, out->value);
-    delete out;
+    std::unique_ptr<TreeNode> gone(out);
+    if (CleanupFn f = m_cleanup.load()) f(gone->key, gone->value);
+    gone.reset();
     Rebalance(parent);
     return value;
   }
@@ -205,8 +203,8 @@ class CSE_UAL_MapImpl final : public ISE_UAL_Map {
     if (!n) return;
     DestroyTree(n->smaller);
     DestroyTree(n->greater);
-    if (CleanupFn f = m_cleanup.load()) f(n->key, n->value);
-    delete n;
+    std::unique_ptr<TreeNode> gone(n);
+    if (CleanupFn f = m_cleanup.load()) f(gone->key, gone->value);
   }
 
   const CompareFn m_compare;
@@ -226,8 +224,7 @@ ISE_UAL_Map* ISE_UAL_Map::SE_CreateMap(CompareFn compare, const _EMapInputType& 
     else
       return nullptr;
   }
-  return SE_InitNewObject(new (std::nothrow) CSE_UAL_MapImpl(compare),
-                          [&](CSE_UAL_MapImpl* made) { return made->Init(); });
+  return SE_MakeInit<CSE_UAL_MapImpl>([&](CSE_UAL_MapImpl* made) { return made->Init(); }, compare).Detach();
 }
 
 }  // namespace SE_UAL

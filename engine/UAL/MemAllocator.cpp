@@ -1,8 +1,8 @@
 #include "UAL/MemAllocator.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <new>
 
 #include "OSAL/Lock.h"
 #include "UAL/Array.h"
@@ -22,23 +22,28 @@ bool RoundUp(uint32_t& n) {
   return true;
 }
 
-// The free list is an array of heap records, one per free block, in no particular order. A waiting
+// A free-list record of the units from start to end; null when memory is short.
+std::unique_ptr<Block> NewRecord(uint8_t* start, uint8_t* end, uint32_t size) {
+  std::unique_ptr<Block> b = SE_MakeUnique<Block>();
+  if (b) *b = Block{start, start, end, size};
+  return b;
+}
+
+// The free list is an array of heap records, one per free block, in no particular order; the list owns
+// them (a record taken out of it is handed to a unique_ptr). A waiting
 // SE_GetBuffer parks on a condition with a wake flag that only a release big enough for it, or
 // SE_UnBlock, sets.
 class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
  public:
   bool SE_Init(uint32_t size) {
-    m_region = new (std::nothrow) uint8_t[size];
+    m_region = SE_MakeUniqueArray<uint8_t>(size);
     if (!m_region) return false;
     m_regionSize = size;
     m_freeList.Attach(ISE_UAL_Array::SE_CreateArray(size / kUnit));
     if (!m_freeList) return false;
-    auto* whole = new (std::nothrow) Block{m_region, m_region, m_region + size - 1, size};
-    if (!whole) return false;
-    if (m_freeList->SE_Append(whole) != SE_UAL_OK) {
-      delete whole;
-      return false;
-    }
+    std::unique_ptr<Block> whole = NewRecord(m_region.get(), m_region.get() + size - 1, size);
+    if (!whole || m_freeList->SE_Append(whole.get()) != SE_UAL_OK) return false;
+    whole.release();  // the free list owns it now
     return true;
   }
 
@@ -68,8 +73,7 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
         block.end = block.start + size - 1;
         f->size -= size;
         if (f->size == 0) {
-          m_freeList->SE_Remove(i);
-          delete f;
+          std::unique_ptr<Block> gone(static_cast<Block*>(m_freeList->SE_Remove(i)));
         } else {
           f->data += size;
           f->start += size;
@@ -95,7 +99,7 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
     if (!m_region) return SE_UAL_FAIL;
     // Only a record that describes whole units inside the region, and no free space, is taken back: a
     // stray or repeated release would otherwise corrupt the free list.
-    uintptr_t base = reinterpret_cast<uintptr_t>(m_region);
+    uintptr_t base = reinterpret_cast<uintptr_t>(m_region.get());
     uintptr_t start = reinterpret_cast<uintptr_t>(block.start);
     if (start < base || block.size % kUnit != 0 || (start - base) % kUnit != 0 ||
         start - base > m_regionSize - block.size || block.end != block.start + block.size - 1)
@@ -122,8 +126,7 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
     if (left && right) {
       left->end = right->end;
       left->size += block.size + right->size;
-      m_freeList->SE_Remove(rightIndex);
-      delete right;
+      std::unique_ptr<Block> gone(static_cast<Block*>(m_freeList->SE_Remove(rightIndex)));
       merged = left;
     } else if (left) {
       left->end = block.end;
@@ -134,12 +137,9 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
       right->size += block.size;
       merged = right;
     } else {
-      merged = new (std::nothrow) Block{block.start, block.start, block.end, block.size};
-      if (!merged) return SE_UAL_FAIL;
-      if (m_freeList->SE_Append(merged) != SE_UAL_OK) {
-        delete merged;
-        return SE_UAL_FAIL;
-      }
+      std::unique_ptr<Block> record = NewRecord(block.start, block.end, block.size);
+      if (!record || m_freeList->SE_Append(record.get()) != SE_UAL_OK) return SE_UAL_FAIL;
+      merged = record.release();  // the free list owns it now
     }
 
     if (m_waitingSize != 0 && merged->size >= m_waitingSize) {
@@ -173,15 +173,14 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
     if (!m_region) return SE_UAL_FAIL;
     if (m_freeList) {
       for (uint32_t n = m_freeList->SE_Count(); n > 0; --n)
-        delete static_cast<Block*>(m_freeList->SE_Remove(n - 1));
+        std::unique_ptr<Block> gone(static_cast<Block*>(m_freeList->SE_Remove(n - 1)));
     }
-    delete[] m_region;
-    m_region = nullptr;
+    m_region.reset();
     m_regionSize = 0;
     return SE_UAL_OK;
   }
 
-  uint8_t* m_region = nullptr;
+  std::unique_ptr<uint8_t[]> m_region;
   uint32_t m_regionSize = 0;
   SE_Ref<ISE_UAL_Array> m_freeList;
   mutable SE_OSAL::SE_Mutex m_lock;
@@ -195,10 +194,10 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
 ISE_UAL_MemAllocator* ISE_UAL_MemAllocator::SE_GetMemAllocator(uint32_t& size) {
   uint32_t n = size;
   if (n == 0 || !RoundUp(n)) return nullptr;
-  auto* a = SE_InitNewObject(new (std::nothrow) CSE_UAL_MemAllocator(),
-                             [n](CSE_UAL_MemAllocator* made) { return made->SE_Init(n); });
+  SE_Ref<CSE_UAL_MemAllocator> a =
+      SE_MakeInit<CSE_UAL_MemAllocator>([n](CSE_UAL_MemAllocator* made) { return made->SE_Init(n); });
   if (a) size = n;
-  return a;
+  return a.Detach();
 }
 
 }  // namespace SE_UAL

@@ -1,15 +1,14 @@
 #include "UAL/MovingAverage.h"
 
-#include <new>
-
+#include "Base/Base.h"
 #include "OSAL/Sys.h"
 
 CMovingAverage::CMovingAverage(int32_t n, uint32_t w, TickFn tick) : m_n(n), m_w(w), m_tick(tick) {
   m_start = Now();
-  if (n > 0) m_buckets = new (std::nothrow) uint32_t[static_cast<uint32_t>(n)];
+  if (n > 0) m_buckets = SE_MakeUniqueArray<uint32_t>(static_cast<uint32_t>(n));
 }
 
-CMovingAverage::~CMovingAverage() { delete[] m_buckets; }
+CMovingAverage::~CMovingAverage() = default;
 
 uint32_t CMovingAverage::Now() const {
   return m_tick ? m_tick() : SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class CMovingAverage {
  public:
@@ -42,7 +43,7 @@ class CMovingAverage {
   const TickFn m_tick;
   uint32_t m_start;
   uint32_t m_total = 0;
-  uint32_t* m_buckets = nullptr;  // ring of N bucket sums, oldest at m_first
+  std::unique_ptr<uint32_t[]> m_buckets;  // ring of N bucket sums, oldest at m_first
   uint32_t m_first = 0;
   uint32_t m_count = 0;
 };

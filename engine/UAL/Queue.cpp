@@ -1,6 +1,7 @@
 #include "UAL/Queue.h"
 
-#include <new>
+#include <memory>
+#include <utility>
 
 #include "OSAL/Lock.h"
 #include "OSAL/WaitableObj.h"
@@ -15,7 +16,7 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
 
   // Makes the slots, the event and the lock; false when any of them cannot be made.
   bool InitQue() {
-    m_slots = new (std::nothrow) void*[m_capacity];
+    m_slots = SE_MakeUniqueArray<void*>(m_capacity);
     m_getEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
     m_putEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
     m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
@@ -118,7 +119,7 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
   }
 
  private:
-  ~CSE_UAL_Queue() override { delete[] m_slots; }
+  ~CSE_UAL_Queue() override = default;
 
   // Appends under the lock, growing an extendable queue that is full; wakeGetter tells the caller to wake
   // the parked getter once it has given up the lock (so that the getter does not wake only to wait for it).
@@ -157,18 +158,17 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
   bool Grow() {
     if (m_capacity > UINT32_MAX - kGrowStep) return false;
     const uint32_t bigger = m_capacity + kGrowStep;
-    void** slots = new (std::nothrow) void*[bigger];
+    std::unique_ptr<void*[]> slots = SE_MakeUniqueArray<void*>(bigger);
     if (!slots) return false;
     for (uint32_t i = 0; i < m_count; ++i) slots[i] = m_slots[(m_read + i) % m_capacity];
-    delete[] m_slots;
-    m_slots = slots;
+    m_slots = std::move(slots);
     m_read = 0;
     m_write = m_count;
     m_capacity = bigger;
     return true;
   }
 
-  void** m_slots = nullptr;
+  std::unique_ptr<void*[]> m_slots;
   const bool m_extendable;
   uint32_t m_capacity;
   uint32_t m_write = 0;
@@ -188,8 +188,8 @@ class CSE_UAL_Queue final : public ISE_UAL_Queue {
 };
 
 ISE_UAL_Queue* MakeQueue(uint32_t capacity, bool extendable) {
-  return SE_InitNewObject(new (std::nothrow) CSE_UAL_Queue(capacity, extendable),
-                          [&](CSE_UAL_Queue* made) { return made->InitQue(); });
+  return SE_MakeInit<CSE_UAL_Queue>([](CSE_UAL_Queue* made) { return made->InitQue(); }, capacity, extendable)
+      .Detach();
 }
 
 }  // namespace

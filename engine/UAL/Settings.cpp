@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <mutex>
 #include <string>
 
@@ -99,7 +98,7 @@ const SE_INIParser::CSE_INIParser* CurrentFile() {
     f.size = st.st_size;
     f.mtime = st.st_mtim;
     f.ctime = st.st_ctim;
-    f.parser.reset(new (std::nothrow) SE_INIParser::CSE_INIParser());
+    f.parser = SE_MakeUnique<SE_INIParser::CSE_INIParser>();
     if (f.parser && !f.parser->Initialize(SE_Settings::kFileName)) f.parser.reset();
   }
   return f.parser.get();

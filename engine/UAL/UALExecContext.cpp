@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -20,31 +20,22 @@ namespace {
 
 using _PARAMS_X = ISE_UALNotify::_PARAMS_X;
 
-void AddRefIf(ISE_Base* p) {
-  if (p) p->AddRef();
-}
-void ReleaseIf(ISE_Base* p) {
-  if (p) p->ReleaseRef();
-}
-
 class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_OSAL_ThreadFun {
  public:
-  // One queued message: references on receiver, sender and data until it is destroyed.
+  // One queued message: references on receiver, sender and data until it is destroyed (taken in that
+  // order, given back in the reverse one).
   struct _MESSAGE_X {
-    _MESSAGE_X(ISE_UALNotify* r, const _PARAMS_X& p) : receiver(r), params(p) {
-      AddRefIf(receiver);
-      AddRefIf(params.sender);
-      AddRefIf(params.data);
-    }
-    ~_MESSAGE_X() {
-      ReleaseIf(params.data);
-      ReleaseIf(params.sender);
-      ReleaseIf(receiver);
-    }
+    _MESSAGE_X(ISE_UALNotify* r, const _PARAMS_X& p)
+        : receiver(r), params(p), receiverRef(r), senderRef(p.sender), dataRef(p.data) {}
     _MESSAGE_X(const _MESSAGE_X&) = delete;
     _MESSAGE_X& operator=(const _MESSAGE_X&) = delete;
     ISE_UALNotify* receiver;
     _PARAMS_X params;
+
+   private:
+    SE_Ref<ISE_UALNotify> receiverRef;
+    SE_Ref<ISE_BaseEx> senderRef;
+    SE_Ref<ISE_BaseEx> dataRef;
   };
 
   // Makes the start event, the receiver array and the queue; false when any is missing.
@@ -69,12 +60,14 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   }
 
   SE::SE_Result SE_PostMessage(ISE_UALNotify* receiver, const _PARAMS_X& params) override {
-    auto* msg = new (std::nothrow) _MESSAGE_X(receiver, params);
+    auto msg = SE_MakeUnique<_MESSAGE_X>(receiver, params);
     if (!msg) return SE_UAL_NO_MEMORY;
     SE::SE_Result r = SE_UAL_OK;
-    if (m_queue.Push(msg, &r) == SE_TaskQueue<_MESSAGE_X>::EPush::Queued) return SE_UAL_OK;
-    delete msg;  // discarded (r stays 0) or refused: its references go outside the queue's lock
-    return r;
+    if (m_queue.Push(msg.get(), &r) == SE_TaskQueue<_MESSAGE_X>::EPush::Queued) {
+      msg.release();  // the queue holds it now
+      return SE_UAL_OK;
+    }
+    return r;  // discarded (r stays 0) or refused: msg's references go here, outside the queue's lock
   }
 
   SE::SE_Result SE_AddNotify(ISE_UALNotify* receiver) override {
@@ -139,10 +132,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
     m_startEvent->SE_Signal();
     for (;;) {
       // Null means nothing yet (or an unblocked queue): look at the stopping flag and go on.
-      if (_MESSAGE_X* msg = m_queue.TakeBlocking(-1)) {
-        Deliver(*msg);
-        delete msg;
-      }
+      if (std::unique_ptr<_MESSAGE_X> msg{m_queue.TakeBlocking(-1)}) Deliver(*msg);
       SE_OSAL::SE_LockGuard g(m_stopLock);
       if (m_stopping) break;
     }
@@ -158,9 +148,9 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
     // outside the queue's lock, so they may post (their posts are discarded).
     const std::vector<_MESSAGE_X*> rest = m_queue.Close();
     const SE_CleanupCallBack cleanup = m_cleanup.load();
-    for (_MESSAGE_X* msg : rest) {
+    for (_MESSAGE_X* taken : rest) {
+      std::unique_ptr<_MESSAGE_X> msg(taken);
       if (cleanup) cleanup(msg->params);
-      delete msg;
     }
     // `self` goes last: the context may be destroyed here, on its own thread.
   }
@@ -177,7 +167,7 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
   ~CSE_UALExecContext() override {
     // Releases the thread object first: its destructor calls SE_StopThread on this body.
     m_thread.Reset();
-    for (_MESSAGE_X* msg : m_queue.Close()) delete msg;
+    for (_MESSAGE_X* taken : m_queue.Close()) std::unique_ptr<_MESSAGE_X> freed(taken);
   }
 
   int32_t IndexOf(ISE_UALNotify* receiver) {
@@ -251,8 +241,9 @@ class CSE_UALExecContext final : public ISE_UALExecContext, public SE_OSAL::ISE_
 }  // namespace
 
 ISE_UALExecContext* ISE_UALExecContext::SE_GetNewExecutionContext() {
-  return SE_InitNewObject(new (std::nothrow) CSE_UALExecContext(),
-                          [&](CSE_UALExecContext* made) { return !(!made->SE_Init() || !made->Start()); });
+  return SE_MakeInit<CSE_UALExecContext>(
+             [](CSE_UALExecContext* made) { return !(!made->SE_Init() || !made->Start()); })
+      .Detach();
 }
 
 }  // namespace SE_UAL

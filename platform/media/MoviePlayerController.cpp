@@ -108,13 +108,13 @@ double LoopSeconds() {
 Ref<MoviePlayerController> MoviePlayerController::initWithContentURL(const std::string& url) {
   const std::string scheme = UrlRequest{url}.Scheme();
   if ((scheme != "http" && scheme != "https") || url.size() > 4096) return {};
-  return Ref<MoviePlayerController>::Adopt(new MoviePlayerController(url));
+  return Make<MoviePlayerController>(url);
 }
 
 Ref<MoviePlayerController> MoviePlayerController::initWithFileURL(const std::string& url) {
   // Only "file://" followed by an absolute path.
   if (url.size() > 4096 || url.compare(0, 8, "file:///") != 0) return {};
-  Ref<MoviePlayerController> p = Ref<MoviePlayerController>::Adopt(new MoviePlayerController(url));
+  Ref<MoviePlayerController> p = Make<MoviePlayerController>(url);
   p->m_file = true;
   return p;
 }

@@ -137,6 +137,8 @@ class MoviePlayerController final : public Object {
 
  private:
   struct Shared;
+  template <class T, class... Args>
+  friend Ref<T> Make(Args&&... args);  // the one maker of objects with private constructors
   explicit MoviePlayerController(const std::string& url);
   void SetPlaybackState(int32_t state);
   void StartWorker();

@@ -173,7 +173,7 @@ struct Presenter::Impl {
   }
 };
 
-Presenter::Presenter() : m_impl(new Impl) {}
+Presenter::Presenter() : m_impl(std::make_unique<Impl>()) {}
 
 Presenter::~Presenter() {
   Impl::Free(m_impl->text, 0, true);

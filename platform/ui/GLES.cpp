@@ -29,7 +29,7 @@ uint32_t EAGLLayer::FramePixel(uint32_t x, uint32_t y) const {
 Ref<EAGLContext> EAGLContext::Create(int32_t api) {
   if (g_failCreate.load() || (api != 1 && api != 2)) return nullptr;
   g_live.fetch_add(1);
-  Ref<EAGLContext> c = Ref<EAGLContext>::Adopt(new EAGLContext(api));
+  Ref<EAGLContext> c = Make<EAGLContext>(api);
   c->m_injectAt = g_injectAt.exchange(-1);
   c->m_injectError = g_injectError.load();
   return c;

@@ -249,6 +249,8 @@ class EAGLContext : public Object {
   size_t m_uploads = 0;
 
  private:
+  template <class T, class... Args>
+  friend Ref<T> Make(Args&&... args);  // the one maker of objects with private constructors
   explicit EAGLContext(int32_t api) : m_api(api) {}
 };
 

@@ -78,14 +78,14 @@ Ref<Image> Image::Named(const std::string& asked) {
   uint32_t w = 0, h = 0;
   Size size;
   if (FileSize(path, &w, &h)) size = {w / scale, h / scale};
-  return Ref<Image>::Adopt(new Image(name, path, size, scale, {}));
+  return Make<Image>(name, path, size, scale, std::vector<uint8_t>{});
 }
 
 Ref<Image> Image::Create(Size size, double scale, std::vector<uint8_t> rgba, std::string name) {
   if (!(scale > 0) || !(size.width >= 0) || !(size.height >= 0)) return {};
   const double pw = std::round(size.width * scale), ph = std::round(size.height * scale);
   if (!rgba.empty() && (pw * ph * 4 != static_cast<double>(rgba.size()))) return {};
-  return Ref<Image>::Adopt(new Image(std::move(name), {}, size, scale, std::move(rgba)));
+  return Make<Image>(std::move(name), std::string{}, size, scale, std::move(rgba));
 }
 
 Ref<Image> Image::ScaledTo(Size size) const {
@@ -106,7 +106,7 @@ Ref<Image> Image::ScaledTo(Size size) const {
     }
     if (out.size() != static_cast<size_t>(std::round(size.width * m_scale) * std::round(size.height * m_scale) * 4)) out.clear();
   }
-  return Ref<Image>::Adopt(new Image(m_name, m_path, size, m_scale, std::move(out)));
+  return Make<Image>(m_name, m_path, size, m_scale, std::move(out));
 }
 
 // ---- ImageView

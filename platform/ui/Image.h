@@ -40,6 +40,8 @@ class Image : public Object {
   Ref<Image> ScaledTo(Size size) const;
 
  private:
+  template <class T, class... Args>
+  friend Ref<T> Make(Args&&... args);  // the one maker of objects with private constructors
   Image(std::string name, std::string path, Size size, double scale, std::vector<uint8_t> rgba)
       : m_name(std::move(name)), m_path(std::move(path)), m_size(size), m_scale(scale), m_rgba(std::move(rgba)) {}
   std::string m_name;

@@ -127,6 +127,8 @@ class Layer : public Object {
 
  private:
   friend class View;
+  template <class T, class... Args>
+  friend Ref<T> Make(Args&&... args);  // the one maker of objects with private constructors
   explicit Layer(View* view) : m_view(view) {}
   void Complete(uint64_t id);
   // Takes an animation off the layer; its report (not finished) follows on the main loop.

@@ -21,7 +21,7 @@ std::vector<Reachability*>& Started() {
 
 Ref<Reachability> Reachability::ForHostName(const std::string& host) {
   if (host.empty()) return {};
-  return Ref<Reachability>::Adopt(new Reachability(host));
+  return Make<Reachability>(host);
 }
 
 std::optional<Reachability::Flags> Reachability::FlagsForAddress(const std::string& ipv4) {

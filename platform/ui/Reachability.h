@@ -45,6 +45,8 @@ class Reachability : public Object {
   int32_t CurrentStatus() const { return Route(); }
 
  private:
+  template <class T, class... Args>
+  friend Ref<T> Make(Args&&... args);  // the one maker of objects with private constructors
   explicit Reachability(std::string host) : m_host(std::move(host)) {}
   static void Notify(Reachability* r);
 

@@ -15,7 +15,7 @@ Ref<Timer> Timer::Scheduled(double seconds, bool repeats, Callback fn) {
 }
 
 Ref<Timer> Timer::ScheduledOn(RunLoop& loop, double seconds, bool repeats, Callback fn) {
-  Ref<Timer> t = Ref<Timer>::Adopt(new Timer(loop, seconds, repeats, std::move(fn)));
+  Ref<Timer> t = Make<Timer>(loop, seconds, repeats, std::move(fn));
   using std::chrono::microseconds;
   // At most about 30 years ahead, so the due time stays within the clock's range.
   const double us = std::min(t->m_seconds * 1e6, 1e15);

@@ -36,6 +36,8 @@ class Timer : public Object {
   bool Repeats() const { return m_repeats; }
 
  private:
+  template <class T, class... Args>
+  friend Ref<T> Make(Args&&... args);  // the one maker of objects with private constructors
   Timer(RunLoop& loop, double seconds, bool repeats, Callback fn);
   void Fire();
   // The loop holds no more calls of this timer: invalid, and the callback is dropped.

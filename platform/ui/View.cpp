@@ -48,7 +48,7 @@ View* gFirstResponder = nullptr;
 
 Point Touch::LocationIn(const View* v) const { return v ? v->ConvertFromWindow(windowLocation) : windowLocation; }
 
-View::View(Rect frame) : m_frame(frame), m_layer(Ref<Layer>::Adopt(new Layer(this))) {}
+View::View(Rect frame) : m_frame(frame), m_layer(Make<Layer>(this)) {}
 
 View::~View() {
   {

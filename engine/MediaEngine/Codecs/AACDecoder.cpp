@@ -1,7 +1,6 @@
 #include "MediaEngine/Codecs/AACDecoder.h"
 
 #include <cstring>
-#include <new>
 
 #include "MediaEngine/Codecs/CodecConfig.h"
 #include "MediaEngine/MediaResults.h"
@@ -29,8 +28,7 @@ SE_TatvikAACDecoder::~SE_TatvikAACDecoder() {
 }
 
 ISE_Component* SE_TatvikAACDecoder::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) SE_TatvikAACDecoder(listener),
-                          [](SE_TatvikAACDecoder* c) { return c->Create(); });
+  return SE_MakeInit<SE_TatvikAACDecoder>([](SE_TatvikAACDecoder* c) { return c->Create(); }, listener).Detach();
 }
 
 SE_Result SE_TatvikAACDecoder::CommandHandler(ECommand command) {

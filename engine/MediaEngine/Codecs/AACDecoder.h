@@ -33,6 +33,7 @@
 
 class SE_TatvikAACDecoder : public SE_DecoderFilter<SE_ME_AudioStreamRecord> {
  public:
+  explicit SE_TatvikAACDecoder(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   static constexpr SE_ME_TypeIndexE kGetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x4000004);  // get, 152 bytes
   static constexpr SE_ME_TypeIndexE kSetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x4000001);  // set, 152 bytes
   static constexpr SE_ME_BufferReqts TatvikAACDecoderInputBufferReqts{2, 4096, 0, 1, 0};
@@ -47,7 +48,6 @@ class SE_TatvikAACDecoder : public SE_DecoderFilter<SE_ME_AudioStreamRecord> {
   static ISE_Component* CreateComponent(ISE_ComponentEvents* listener);
 
  protected:
-  explicit SE_TatvikAACDecoder(ISE_ComponentEvents* listener);
   ~SE_TatvikAACDecoder() override;
 
   SE::SE_Result ProcessBuffer(ISE_MediaSample** in, ISE_MediaSample** out) override;

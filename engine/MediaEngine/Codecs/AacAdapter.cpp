@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <memory>
 
+#include "Base/Base.h"
 #include "MediaEngine/Codecs/CodecConfig.h"
 #include "MediaEngine/Codecs/LibavSupport.h"
 
@@ -39,7 +40,7 @@ void* SE_aacd_API_decoderInit(const SE_aacd_InitRecord* init) {
   uint8_t config[8];
   const uint32_t configBytes = BuildAacLcConfig(rate, channelConfig, config);
   if (!configBytes) return nullptr;
-  auto* d = new (std::nothrow) AacDecoder;
+  std::unique_ptr<AacDecoder> d = SE_MakeUnique<AacDecoder>();
   if (!d) return nullptr;
   d->channels = init->channels;
   SE_DecoderParams p;
@@ -50,11 +51,8 @@ void* SE_aacd_API_decoderInit(const SE_aacd_InitRecord* init) {
   p.sampleRate = rate;
   d->ctx = SE_OpenDecoder(p);
   d->frame = av_frame_alloc();
-  if (!d->ctx || !d->frame) {
-    delete d;
-    return nullptr;
-  }
-  return d;
+  if (!d->ctx || !d->frame) return nullptr;
+  return d.release();  // the caller's handle until SE_aacd_API_decoderDeInit
 }
 
 int32_t SE_aacd_API_decode(void* handle, SE_aacd_DecodeRecord* rec) {
@@ -85,4 +83,4 @@ int32_t SE_aacd_API_decode(void* handle, SE_aacd_DecodeRecord* rec) {
   return 0;
 }
 
-void SE_aacd_API_decoderDeInit(void* handle) { delete static_cast<AacDecoder*>(handle); }
+void SE_aacd_API_decoderDeInit(void* handle) { std::unique_ptr<AacDecoder> ended(static_cast<AacDecoder*>(handle)); }

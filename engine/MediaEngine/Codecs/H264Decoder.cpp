@@ -1,7 +1,6 @@
 #include "MediaEngine/Codecs/H264Decoder.h"
 
 #include <cstdio>
-#include <new>
 
 #include "MediaEngine/Codecs/CodecConfig.h"
 #include "MediaEngine/Codecs/LibavSupport.h"
@@ -38,8 +37,7 @@ SE_TatvikH264Decoder::~SE_TatvikH264Decoder() {
 }
 
 ISE_Component* SE_TatvikH264Decoder::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) SE_TatvikH264Decoder(listener),
-                          [](SE_TatvikH264Decoder* c) { return c->Create(); });
+  return SE_MakeInit<SE_TatvikH264Decoder>([](SE_TatvikH264Decoder* c) { return c->Create(); }, listener).Detach();
 }
 
 SE_Result SE_TatvikH264Decoder::SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {

@@ -34,6 +34,7 @@
 
 class SE_TatvikH264Decoder : public SE_DecoderFilter<SE_ME_VideoStreamRecord> {
  public:
+  explicit SE_TatvikH264Decoder(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   // Parameter ids the component answers (others go to the base filter).
   static constexpr SE_ME_TypeIndexE kGetVideoRecord = static_cast<SE_ME_TypeIndexE>(0x600000c);  // get, 192 bytes
   static constexpr SE_ME_TypeIndexE kSetVideoRecord = static_cast<SE_ME_TypeIndexE>(0x6000001);  // set, 192 bytes
@@ -52,7 +53,6 @@ class SE_TatvikH264Decoder : public SE_DecoderFilter<SE_ME_VideoStreamRecord> {
   SE::SE_Result SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
 
  protected:
-  explicit SE_TatvikH264Decoder(ISE_ComponentEvents* listener);
   ~SE_TatvikH264Decoder() override;
 
   SE::SE_Result ProcessBuffer(ISE_MediaSample** in, ISE_MediaSample** out) override;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "MediaEngine/Codecs/CodecConfig.h"
 #include "MediaEngine/MediaResults.h"
@@ -35,7 +34,7 @@ SE_WMADecoder::~SE_WMADecoder() {
 }
 
 ISE_Component* SE_WMADecoder::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) SE_WMADecoder(listener), [](SE_WMADecoder* c) { return c->Create(); });
+  return SE_MakeInit<SE_WMADecoder>([](SE_WMADecoder* c) { return c->Create(); }, listener).Detach();
 }
 
 void SE_WMADecoder::DeleteDecoder() {

@@ -44,6 +44,7 @@ class SE_WMADecOutputPort final : public SE_OwnLinkOutputPort {
 
 class SE_WMADecoder : public SE_DecoderFilter<SE_ME_AudioStreamRecord, SE_WMADecOutputPort> {
  public:
+  explicit SE_WMADecoder(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   static constexpr SE_ME_TypeIndexE kGetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x400000b);  // get, 152 bytes
   static constexpr SE_ME_TypeIndexE kSetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x4000001);  // set, 152 bytes
   static constexpr SE_ME_BufferReqts kInputReqts{2, 1536, 152, 0, 0};
@@ -55,7 +56,6 @@ class SE_WMADecoder : public SE_DecoderFilter<SE_ME_AudioStreamRecord, SE_WMADec
   static ISE_Component* CreateComponent(ISE_ComponentEvents* listener);
 
  protected:
-  explicit SE_WMADecoder(ISE_ComponentEvents* listener);
   ~SE_WMADecoder() override;
 
   SE::SE_Result ProcessBuffer(ISE_MediaSample** in, ISE_MediaSample** out) override;

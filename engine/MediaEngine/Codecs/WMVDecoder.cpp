@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "MediaEngine/Codecs/CodecConfig.h"
 #include "MediaEngine/Codecs/LibavSupport.h"
@@ -68,12 +67,9 @@ SE_Result SE_WMVDecOutputPort::SetParameter(SE_ME_TypeIndexE id, uint32_t size, 
 }
 
 ISE_MediaSample* SE_WMVDecOutputPort::NewSample(const SE_ME_LinkBuffer& link) {
-  auto* s = new (std::nothrow) SplitRecordSample(link.headerSize);
-  if (s && !s->IsValid()) {
-    s->ReleaseRef();
-    return nullptr;
-  }
-  return s;
+  SE_Ref<SplitRecordSample> s = SE_MakeSample<SplitRecordSample>(link.headerSize);
+  if (s && !s->IsValid()) return nullptr;
+  return s.Detach();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -96,7 +92,7 @@ SE_WMVDecoder::~SE_WMVDecoder() {
 }
 
 ISE_Component* SE_WMVDecoder::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) SE_WMVDecoder(listener), [](SE_WMVDecoder* c) { return c->Create(); });
+  return SE_MakeInit<SE_WMVDecoder>([](SE_WMVDecoder* c) { return c->Create(); }, listener).Detach();
 }
 
 SE_Result SE_WMVDecoder::SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) {

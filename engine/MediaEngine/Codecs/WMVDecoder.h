@@ -52,6 +52,7 @@ class SE_WMVDecOutputPort final : public SE_OwnLinkOutputPort {
 
 class SE_WMVDecoder : public SE_DecoderFilter<SE_ME_VideoStreamRecord, SE_WMVDecOutputPort> {
  public:
+  explicit SE_WMVDecoder(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   static constexpr SE_ME_TypeIndexE kGetVideoRecord = static_cast<SE_ME_TypeIndexE>(0x600000c);  // get, 192 bytes
   static constexpr SE_ME_TypeIndexE kSetVideoRecord = static_cast<SE_ME_TypeIndexE>(0x6000001);  // set, 192 bytes
   static constexpr SE_ME_BufferReqts kInputReqts{2, 0, 192, 0, 0};
@@ -62,7 +63,6 @@ class SE_WMVDecoder : public SE_DecoderFilter<SE_ME_VideoStreamRecord, SE_WMVDec
   SE::SE_Result SetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
 
  protected:
-  explicit SE_WMVDecoder(ISE_ComponentEvents* listener);
   ~SE_WMVDecoder() override;
 
   SE::SE_Result ProcessBuffer(ISE_MediaSample** in, ISE_MediaSample** out) override;

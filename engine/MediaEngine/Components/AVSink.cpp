@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "Engine/VideoData.h"
 #include "MediaEngine/MediaResults.h"
@@ -37,12 +36,9 @@ SE_OSAL::ISE_OSAL_Thread::EThreadPriority Priority(const char* key, int32_t fall
 // Test platform sink
 
 SE_AVSinkComponent* SE_AVSinkComponent::CreateAVSinkComponent() {
-  auto* sink = new (std::nothrow) SE_TestAVSinkComponent();
-  if (sink && SE::SE_Failed(sink->Init())) {
-    delete sink;
-    sink = nullptr;
-  }
-  return sink;
+  std::unique_ptr<SE_TestAVSinkComponent> sink = SE_MakeUnique<SE_TestAVSinkComponent>();
+  if (sink && SE::SE_Failed(sink->Init())) return nullptr;
+  return sink.release();  // the caller owns it
 }
 
 SE_TestAVSinkComponent::~SE_TestAVSinkComponent() {
@@ -116,14 +112,14 @@ SE_Result SE_TestAVSinkComponent::MakeSamples(SE_AVSinkBuffer& buffer) {
   buffer.size = 0;
   buffer.samples.clear();
   for (uint32_t i = 0; i < kSamplesPerLink; ++i) {
-    auto* s = new (std::nothrow) CMediaSample(0, buffer.headerSize);
+    SE_Ref<CMediaSample> s = SE_MakeSample<CMediaSample>(0u, buffer.headerSize);
     if (!s || !s->IsValid()) {
-      if (s) s->ReleaseRef();
       buffer.samples.clear();
       return SE::SE_ME_FAIL;
     }
-    m_samples.push_back(SE_Ref<ISE_MediaSample>::Adopt(s));
-    buffer.samples.push_back(s);
+    ISE_MediaSample* sample = s.Get();
+    m_samples.push_back(SE_Ref<ISE_MediaSample>::Adopt(s.Detach()));
+    buffer.samples.push_back(sample);
   }
   return 0;
 }
@@ -313,23 +309,23 @@ SE_BaseAVSink::SE_BaseAVSink(ISE_ComponentEvents* listener)
 
 SE_BaseAVSink::~SE_BaseAVSink() {
   EndThreads();
-  delete m_platform;
-  delete m_bridge;
-  delete m_funs[0];
-  delete m_funs[1];
+  m_platform.reset();
+  m_bridge.reset();
+  m_funs[0].reset();
+  m_funs[1].reset();
 }
 
 ISE_Component* SE_BaseAVSink::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) SE_BaseAVSink(listener), [](SE_BaseAVSink* s) { return s->Init(); });
+  return SE_MakeInit<SE_BaseAVSink>([](SE_BaseAVSink* s) { return s->Init(); }, listener).Detach();
 }
 
 bool SE_BaseAVSink::Init() {
   if (!m_audioPort.IsValid() || !m_videoPort.IsValid()) return false;
-  m_platform = SE_AVSinkComponent::CreateAVSinkComponent();
+  m_platform.reset(SE_AVSinkComponent::CreateAVSinkComponent());
   if (!m_platform) return false;
-  m_bridge = new (std::nothrow) Bridge(this);
+  m_bridge = SE_MakeUnique<Bridge>(this);
   if (!m_bridge) return false;
-  m_platform->RegisterEventsNotifier(m_bridge);
+  m_platform->RegisterEventsNotifier(m_bridge.get());
   m_lock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   m_stretchLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   if (!m_lock || !m_stretchLock) return false;
@@ -339,7 +335,7 @@ bool SE_BaseAVSink::Init() {
     if (!m_run[m] || !m_stopped[m]) return false;
   }
   for (int m = 0; m < 2; ++m) {
-    m_funs[m] = new (std::nothrow) ThreadFun(this, static_cast<Medium>(m));
+    m_funs[m] = SE_MakeUnique<ThreadFun>(this, static_cast<Medium>(m));
     if (!m_funs[m]) return false;
     m_threads[m].Attach(SE_OSAL::ISE_OSAL_Thread::SE_CreateThread(*m_funs[m], kStackBytes));
     if (!m_threads[m]) return false;

@@ -44,6 +44,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "MediaEngine/BasePorts.h"
@@ -224,6 +225,7 @@ class SE_BaseAVSinkPort : public ISE_Port {
 
 class SE_BaseAVSink final : public ISE_Component {
  public:
+  explicit SE_BaseAVSink(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   static constexpr uint32_t kStackBytes = 0x40000;
   static constexpr uint32_t kStretchWorkSize = 102400;
   static constexpr uint32_t kRequiredLevelMs = 5000;
@@ -239,7 +241,7 @@ class SE_BaseAVSink final : public ISE_Component {
 
   // The platform sink's stretch request (its thread).
   SE::SE_Result StretchAudio(AVSinkComponentEvents::SE_TimeStretchParams& params);
-  SE_AVSinkComponent* PlatformSink() { return m_platform; }
+  SE_AVSinkComponent* PlatformSink() { return m_platform.get(); }
 
   // The thread bodies.
   void ProcessAudioQueue();
@@ -255,7 +257,6 @@ class SE_BaseAVSink final : public ISE_Component {
   class ThreadFun;
   enum Medium { kAudio = 0, kVideo = 1 };
 
-  explicit SE_BaseAVSink(ISE_ComponentEvents* listener);
   ~SE_BaseAVSink() override;
   bool Init();
   void RunQueue(Medium medium);
@@ -266,11 +267,11 @@ class SE_BaseAVSink final : public ISE_Component {
   void EndThreads();
 
   ISE_ComponentEvents* const m_pListener;
-  SE_AVSinkComponent* m_platform = nullptr;
-  Bridge* m_bridge = nullptr;
+  std::unique_ptr<SE_AVSinkComponent> m_platform;
+  std::unique_ptr<Bridge> m_bridge;
   SE_BaseAVSinkPort m_audioPort;
   SE_BaseAVSinkPort m_videoPort;
-  ThreadFun* m_funs[2] = {nullptr, nullptr};
+  std::unique_ptr<ThreadFun> m_funs[2];
   SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_threads[2];
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_run[2];
   SE_Ref<SE_OSAL::ISE_OSAL_WaitableObj> m_stopped[2];

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <memory>
+#include <utility>
 
 #include "UAL/ByteReader.h"
 
@@ -127,7 +128,7 @@ uint8_t ISE_AsfDemux::CheckForHeader(const uint8_t* data, uint32_t length, uint3
 }
 
 CAsfDemux* CAsfDemux::Create(ISE_AsfDemuxObserver* observer) {
-  return SE_InitNewObject(new (std::nothrow) CAsfDemux(observer));
+  return SE_Make<CAsfDemux>(observer).Detach();
 }
 
 CAsfDemux::CAsfDemux(ISE_AsfDemuxObserver* observer) : m_pObserver(observer) {}
@@ -135,7 +136,7 @@ CAsfDemux::CAsfDemux(ISE_AsfDemuxObserver* observer) : m_pObserver(observer) {}
 CAsfDemux::~CAsfDemux() { Uninitialize(); }
 
 _tsAsfStream* CAsfDemux::Record(uint32_t streamNumber) const {
-  return streamNumber < 128 ? m_sys.streams[streamNumber] : nullptr;
+  return streamNumber < 128 ? m_sys.streams[streamNumber].get() : nullptr;
 }
 
 _teStreamType CAsfDemux::TypeOf(uint32_t streamNumber) const {
@@ -173,12 +174,10 @@ void CAsfDemux::ClearAssembly(_tsAsfStream& s) {
 
 void CAsfDemux::Uninitialize() {
   for (uint32_t n = 0; n < 128; ++n) {
-    _tsAsfStream* s = m_sys.streams[n];
+    std::unique_ptr<_tsAsfStream> s = std::move(m_sys.streams[n]);
     if (!s) continue;
-    m_sys.streams[n] = nullptr;
     if (s->sample && m_pObserver)
       m_pObserver->OnDemuxNewSample(s->sample, static_cast<_teStreamType>(s->info.kind), n, 0);
-    delete s;
   }
   m_sys = SDemuxSys();
   m_headerObjects.clear();
@@ -280,11 +279,11 @@ SE_Result CAsfDemux::ParseStreamProperties(const uint8_t* o, uint32_t size, bool
   const uint32_t number = SE_LoadLE16(o + 72) & 0x7f;
   // A record exists for every stream read; stream number 0 is not a stream (0 means "none" here).
   if (number == 0) return SE::SE_ASF_OK;
-  _tsAsfStream* s = m_sys.streams[number];
+  _tsAsfStream* s = m_sys.streams[number].get();
   if (!s) {
-    s = new (std::nothrow) _tsAsfStream();
+    m_sys.streams[number] = SE_MakeUnique<_tsAsfStream>();
+    s = m_sys.streams[number].get();
     if (!s) return SE::SE_ASF_NO_MEMORY;
-    m_sys.streams[number] = s;
     ++m_sys.streamCount;
   } else {
     *s = _tsAsfStream();  // a second object for the same number replaces the first

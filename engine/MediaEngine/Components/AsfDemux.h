@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Base/Base.h"
@@ -104,6 +105,7 @@ class ISE_AsfDemux : public ISE_BaseDemux {
 
 class CAsfDemux final : public ISE_AsfDemux {
  public:
+  explicit CAsfDemux(ISE_AsfDemuxObserver* observer);  // for the make function; the destructor is not public
   // Bytes of the Data Object preamble (GUID, size, file id, total data packets, reserved).
   static constexpr uint32_t kDataPreambleSize = 50;
   static constexpr uint32_t kMaxHeaderObjects = 20;
@@ -152,7 +154,6 @@ class CAsfDemux final : public ISE_AsfDemux {
  private:
   struct SPayload;
 
-  explicit CAsfDemux(ISE_AsfDemuxObserver* observer);
   ~CAsfDemux() override;
 
   SE::SE_Result ParseStreamProperties(const uint8_t* obj, uint32_t size, bool& refusedShortVideo);
@@ -173,7 +174,7 @@ class CAsfDemux final : public ISE_AsfDemux {
   struct SDemuxSys {
     SE_ASFSTRUCTS::_tsFileProperties fileProps;
     uint32_t streamCount = 0;
-    SE_ASFSTRUCTS::_tsAsfStream* streams[128] = {};
+    std::unique_ptr<SE_ASFSTRUCTS::_tsAsfStream> streams[128];  // by stream number; null when not read
   };
 
   uint8_t m_ucInitialised = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "MediaEngine/MediaResults.h"
 #include "UAL/UALResults.h"
@@ -176,7 +175,7 @@ SE_Result SE_AsfDemux_OutputPort::AllocateBuffer(SE_ME_LinkBuffer& link) {
 
 ISE_MediaSample* SE_AsfDemux_OutputPort::NewSample(const SE_ME_LinkBuffer& link) {
   if (!m_allocator) return nullptr;
-  return new (std::nothrow) CMemAllocMediaSample(m_allocator.Get(), link.headerSize);
+  return SE_MakeSample<CMemAllocMediaSample>(m_allocator.Get(), link.headerSize).Detach();
 }
 
 void SE_AsfDemux_OutputPort::UnblockAllocator() {
@@ -186,8 +185,7 @@ void SE_AsfDemux_OutputPort::UnblockAllocator() {
 // ---- the component ----
 
 ISE_Component* ISE_Demux_Component::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) CSE_AsfDemuxComponent(listener),
-                          [](CSE_AsfDemuxComponent* c) { return c->Create(); });
+  return SE_MakeInit<CSE_AsfDemuxComponent>([](CSE_AsfDemuxComponent* c) { return c->Create(); }, listener).Detach();
 }
 
 CSE_AsfDemuxComponent::CSE_AsfDemuxComponent(ISE_ComponentEvents* listener)
@@ -197,11 +195,10 @@ bool CSE_AsfDemuxComponent::Create() {
   m_pendingLock.Attach(SE_OSAL::ISE_OSAL_Lock::SE_CreateLock());
   m_decodersEvent.Attach(SE_OSAL::ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
   if (!m_pendingLock || !m_decodersEvent || !m_input.Create() || !m_audio.IsValid() || !m_video.IsValid()) return false;
-  m_observer = SE_Ref<Observer>(new (std::nothrow) Observer(this));
+  m_observer = SE_Make<Observer>(this);
   if (!m_observer) return false;
   m_parser = SE_Ref<SE_DEMUX::CAsfDemux>::Adopt(SE_DEMUX::CAsfDemux::Create(m_observer.Get()));
-  auto* binary = new (std::nothrow) CMediaSample(kBinarySampleSize, 0u);
-  if (binary) m_binarySample = SE_Ref<CMediaSample>::Adopt(binary);
+  m_binarySample = SE_MakeSample<CMediaSample>(kBinarySampleSize, 0u);
   return m_parser && m_binarySample && m_binarySample->IsValid();
 }
 

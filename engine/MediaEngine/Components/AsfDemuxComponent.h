@@ -172,6 +172,7 @@ class CSE_AsfDemuxComponent final : public ISE_Demux_Component {
   friend class ISE_Demux_Component;
 
  public:
+  explicit CSE_AsfDemuxComponent(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   static constexpr uint32_t kDefaultBufferingMs = 5000;
   // The largest header accepted: the receive ring holds 128 KiB.
   static constexpr uint32_t kMaxHeaderBytes = 128 * 1024;
@@ -211,7 +212,6 @@ class CSE_AsfDemuxComponent final : public ISE_Demux_Component {
     uint32_t frames = 0;
   };
 
-  explicit CSE_AsfDemuxComponent(ISE_ComponentEvents* listener);
   ~CSE_AsfDemuxComponent() override;
   bool Create();
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "MediaEngine/MediaResults.h"
 #include "OSAL/Sys.h"
@@ -126,7 +125,7 @@ SE_AudioRenderer::SE_AudioRenderer(ISE_ComponentEvents* listener)
       m_interruptThread([this] { InterruptionThread(); }) {}
 
 ISE_Component* SE_AudioRenderer::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) SE_AudioRenderer(listener), [](SE_AudioRenderer* r) { return r->Create(); });
+  return SE_MakeInit<SE_AudioRenderer>([](SE_AudioRenderer* r) { return r->Create(); }, listener).Detach();
 }
 
 bool SE_AudioRenderer::Create() {
@@ -212,7 +211,7 @@ SE_Result SE_AudioRenderer::GetPort(uint32_t n, ISE_Port** port) {
   if (n != 1) return SE::SE_ME_FAIL;
   SE_OSAL::SE_LockGuard g(m_stateLock.Get());
   if (!m_clockPort) {
-    auto made = std::unique_ptr<SE_RendererClockPort>(new (std::nothrow) SE_RendererClockPort());
+    auto made = SE_MakeUnique<SE_RendererClockPort>();
     if (!made || !made->IsValid()) return SE::SE_ME_FAIL;
     m_clockPort = std::move(made);
     m_pClockPort.store(m_clockPort.get());

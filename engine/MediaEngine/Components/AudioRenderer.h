@@ -137,6 +137,7 @@ class SE_RendererClockPort final : public ISE_Port {
 
 class SE_AudioRenderer final : public ISE_BaseSink {
  public:
+  explicit SE_AudioRenderer(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   static constexpr uint32_t kBufferCount = 40;
   static constexpr uint32_t kBufferMs = 64;
   static constexpr uint32_t kRequiredLevelMs = 5000;
@@ -185,7 +186,6 @@ class SE_AudioRenderer final : public ISE_BaseSink {
   class StateLock;
   enum class Feed { Fed, Empty, Aborted };
 
-  explicit SE_AudioRenderer(ISE_ComponentEvents* listener);
   ~SE_AudioRenderer() override;
   bool Create();
 

@@ -1,7 +1,5 @@
 #include "MediaEngine/Components/FileSink.h"
 
-#include <new>
-
 #include "MediaEngine/MediaResults.h"
 
 using SE::SE_Result;
@@ -34,7 +32,7 @@ bool SE_FileSink::Create() {
 }
 
 ISE_Component* SE_FileSink::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) SE_FileSink(listener), [](SE_FileSink* c) { return c->Create(); });
+  return SE_MakeInit<SE_FileSink>([](SE_FileSink* c) { return c->Create(); }, listener).Detach();
 }
 
 SE_Result SE_FileSink::GetPort(uint32_t n, ISE_Port** port) {
@@ -44,7 +42,7 @@ SE_Result SE_FileSink::GetPort(uint32_t n, ISE_Port** port) {
     *port = &m_inPort;
   } else if (n == 1) {
     SE_OSAL::SE_LockGuard g(m_lock.Get());
-    if (!m_clockPort) m_clockPort.reset(new (std::nothrow) SE_FileSinkClockPort());
+    if (!m_clockPort) m_clockPort = SE_MakeUnique<SE_FileSinkClockPort>();
     *port = m_clockPort.get();
   }
   return SE::SE_ME_OK;

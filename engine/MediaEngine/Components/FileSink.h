@@ -39,6 +39,7 @@ class SE_FileSinkClockPort final : public ISE_Port {
 
 class SE_FileSink final : public ISE_BaseSink {
  public:
+  explicit SE_FileSink(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   static ISE_Component* CreateComponent(ISE_ComponentEvents* listener);
 
   SE::SE_Result GetParameter(SE_ME_TypeIndexE id, uint32_t size, void* data) override;
@@ -56,7 +57,6 @@ class SE_FileSink final : public ISE_BaseSink {
   }
 
  private:
-  explicit SE_FileSink(ISE_ComponentEvents* listener);
   ~SE_FileSink() override;
   bool Create();
 

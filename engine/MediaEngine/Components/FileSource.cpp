@@ -1,6 +1,5 @@
 #include "MediaEngine/Components/FileSource.h"
 
-#include <new>
 #include <utility>
 
 #include "MediaEngine/MediaResults.h"
@@ -49,7 +48,7 @@ bool SE_FileSource::Create() {
 }
 
 ISE_Component* SE_FileSource::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) SE_FileSource(listener), [](SE_FileSource* c) { return c->Create(); });
+  return SE_MakeInit<SE_FileSource>([](SE_FileSource* c) { return c->Create(); }, listener).Detach();
 }
 
 SE_Result SE_FileSource::GetPort(uint32_t, ISE_Port** port) {

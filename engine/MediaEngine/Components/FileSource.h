@@ -44,6 +44,7 @@ class SE_FileSourcePort final : public SE_BaseOutputPort {
 
 class SE_FileSource final : public ISE_BaseSource {
  public:
+  explicit SE_FileSource(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   // Makes and initialises a file source; one reference for the caller, or null.
   static ISE_Component* CreateComponent(ISE_ComponentEvents* listener);
 
@@ -61,7 +62,6 @@ class SE_FileSource final : public ISE_BaseSource {
   SE::SE_Result CommandHandler(ECommand command) override;
 
  private:
-  explicit SE_FileSource(ISE_ComponentEvents* listener);
   ~SE_FileSource() override;
   bool Create();
 

@@ -1,7 +1,6 @@
 #include "MediaEngine/Components/MemcpyFilter.h"
 
 #include <cstring>
-#include <new>
 
 #include "MediaEngine/MediaResults.h"
 
@@ -15,8 +14,7 @@ SE_MemcpyFilter::~SE_MemcpyFilter() { SE_EndThread(); }
 bool SE_MemcpyFilter::Create() { return m_inPort.IsValid() && m_outPort.IsValid() && Init() == SE::SE_ME_OK; }
 
 ISE_Component* SE_MemcpyFilter::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) SE_MemcpyFilter(listener),
-                          [](SE_MemcpyFilter* c) { return c->Create(); });
+  return SE_MakeInit<SE_MemcpyFilter>([](SE_MemcpyFilter* c) { return c->Create(); }, listener).Detach();
 }
 
 SE_Result SE_MemcpyFilter::GetPorts(SE_Ports& ports) {

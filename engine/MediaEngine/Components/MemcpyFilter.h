@@ -11,6 +11,7 @@
 
 class SE_MemcpyFilter final : public ISE_BaseFilter {
  public:
+  explicit SE_MemcpyFilter(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   static ISE_Component* CreateComponent(ISE_ComponentEvents* listener);
 
  protected:
@@ -19,7 +20,6 @@ class SE_MemcpyFilter final : public ISE_BaseFilter {
   SE::SE_Result GetPorts(SE_Ports& ports) override;
 
  private:
-  explicit SE_MemcpyFilter(ISE_ComponentEvents* listener);
   ~SE_MemcpyFilter() override;
   bool Create();
 

@@ -1,7 +1,6 @@
 #include "MediaEngine/Components/TBSource.h"
 
 #include <cstring>
-#include <new>
 
 #include "MediaEngine/MediaResults.h"
 
@@ -38,7 +37,7 @@ SE_Result SE_TBSourcePort::FillThisBuffer(ISE_MediaSample* sample) {
 }
 
 ISE_MediaSample* SE_TBSourcePort::NewSample(const SE_ME_LinkBuffer&) {
-  return new (std::nothrow) CMediaSample(0u, 0u);
+  return SE_MakeSample<CMediaSample>(0u, 0u).Detach();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -56,7 +55,7 @@ bool SE_TBSource::Create() {
 }
 
 ISE_Component* SE_TBSource::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) SE_TBSource(listener), [](SE_TBSource* c) { return c->Create(); });
+  return SE_MakeInit<SE_TBSource>([](SE_TBSource* c) { return c->Create(); }, listener).Detach();
 }
 
 SE_Result SE_TBSource::GetPort(uint32_t n, ISE_Port** port) {

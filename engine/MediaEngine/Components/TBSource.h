@@ -62,6 +62,7 @@ class SE_TBSourcePort final : public SE_BaseOutputPort {
 
 class SE_TBSource final : public ISE_BaseSource {
  public:
+  explicit SE_TBSource(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   static constexpr uint32_t kFirstPacketSize = 1000;
   // The ASF Header Object GUID 75B22630-668E-11CF-A6D9-00AA0062CE6C as stored in a stream.
   static const uint8_t m_ucAsfHeader[16];
@@ -88,7 +89,6 @@ class SE_TBSource final : public ISE_BaseSource {
   void UnblockWaits() override;
 
  private:
-  explicit SE_TBSource(ISE_ComponentEvents* listener);
   ~SE_TBSource() override;
   bool Create();
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <new>
 
 #include "MediaEngine/MediaResults.h"
 #include "OSAL/Sys.h"
@@ -115,8 +114,7 @@ bool SE_VideoRenderer::Create() {
 }
 
 ISE_Component* SE_VideoRenderer::CreateComponent(ISE_ComponentEvents* listener) {
-  return SE_InitNewObject(new (std::nothrow) SE_VideoRenderer(listener),
-                          [](SE_VideoRenderer* r) { return r->Create(); });
+  return SE_MakeInit<SE_VideoRenderer>([](SE_VideoRenderer* r) { return r->Create(); }, listener).Detach();
 }
 
 SE_Result SE_VideoRenderer::GetPort(uint32_t n, ISE_Port** port) {
@@ -127,7 +125,7 @@ SE_Result SE_VideoRenderer::GetPort(uint32_t n, ISE_Port** port) {
   } else if (n == 1) {
     SE_OSAL::SE_LockGuard g(m_lock.Get());
     if (!m_clockPort) {
-      std::unique_ptr<SE_VideoRendererClockPort> made(new (std::nothrow) SE_VideoRendererClockPort());
+      auto made = SE_MakeUnique<SE_VideoRendererClockPort>();
       if (!made || !made->IsValid()) return SE::SE_ME_FAIL;
       m_clockPort = std::move(made);
     }

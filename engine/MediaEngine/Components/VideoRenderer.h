@@ -112,6 +112,7 @@ class SE_VideoRendererClockPort final : public ISE_Port {
 
 class SE_VideoRenderer final : public ISE_BaseSink {
  public:
+  explicit SE_VideoRenderer(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   static constexpr uint32_t kQueuePlaces = 10;
   static constexpr int32_t kLateMs = -45;         // an offset below this drops the picture
   static constexpr int32_t kEarlyMs = 45;         // an offset of this or more holds it
@@ -164,7 +165,6 @@ class SE_VideoRenderer final : public ISE_BaseSink {
   };
   static void SE_TimerCallBack(const std::shared_ptr<TimerContext>& context, uintptr_t timerId, void* loop);
 
-  explicit SE_VideoRenderer(ISE_ComponentEvents* listener);
   ~SE_VideoRenderer() override;
   bool Create();
 

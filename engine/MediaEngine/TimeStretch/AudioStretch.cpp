@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "MediaEngine/MediaResults.h"
 
@@ -13,7 +12,7 @@ namespace {
 constexpr uint64_t kMaxPassThroughBytes = 64u << 20;
 }  // namespace
 
-ISE_AudioStretch* ISE_AudioStretch::CreateAudioStretch() { return SE_InitNewObject(new (std::nothrow) SE_AudioStretch()); }
+ISE_AudioStretch* ISE_AudioStretch::CreateAudioStretch() { return SE_Make<SE_AudioStretch>().Detach(); }
 
 SE_AudioStretch::~SE_AudioStretch() { EndProcessor(); }
 

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
+#include <memory>
+
+#include "Base/Base.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -186,8 +188,9 @@ int32_t TavraSS_Init(TavraSS_Handle* handle, const TavraSS_ConfigParams& config)
   if (config.channels < 1 || config.channels > 2) return TAVRASS_ERR_CHANNELS;
   if (config.bitsPerSample != 16) return TAVRASS_ERR_BITS;
   if (config.sampleRate < TAVRASS_MIN_RATE || config.sampleRate > TAVRASS_MAX_RATE) return TAVRASS_ERR_RATE;
-  auto* s = new (std::nothrow) TavraSS_Instance();
-  if (!s) return TAVRASS_ERR_MEMORY;
+  std::unique_ptr<TavraSS_Instance> made = SE_MakeUnique<TavraSS_Instance>();
+  if (!made) return TAVRASS_ERR_MEMORY;
+  TavraSS_Instance* s = made.get();
   s->sampleRate = config.sampleRate;
   s->channels = s->inputChannels = s->outputChannels = config.channels;
   const int32_t tempo = std::clamp(config.tempo, -kMaxTempo, kMaxTempo);
@@ -206,12 +209,12 @@ int32_t TavraSS_Init(TavraSS_Handle* handle, const TavraSS_ConfigParams& config)
   s->inputAlloc = AlignedAlloc(inBytes, &s->input);
   s->outputAlloc = AlignedAlloc(outBytes, &s->output);
   if (!s->overlapAlloc || !s->referenceAlloc || !s->inputAlloc || !s->outputAlloc) {
-    TavraSS_DeInit(s);
+    TavraSS_DeInit(made.release());
     return TAVRASS_ERR_MEMORY;
   }
   s->inputCapacity = static_cast<uint32_t>(inBytes);
   s->outputCapacity = static_cast<uint32_t>(outBytes);
-  *handle = s;
+  *handle = made.release();  // the caller owns it until TavraSS_DeInit
   return TAVRASS_OK;
 }
 
@@ -276,11 +279,11 @@ int32_t TavraSS_Flush(TavraSS_Handle s) {
 
 int32_t TavraSS_DeInit(TavraSS_Handle s) {
   if (!s) return TAVRASS_OK;
+  std::unique_ptr<TavraSS_Instance> owned(s);  // the handle ends here
   std::free(s->overlapAlloc);
   std::free(s->referenceAlloc);
   std::free(s->inputAlloc);
   std::free(s->outputAlloc);
-  delete s;
   return TAVRASS_OK;
 }
 
