@@ -116,6 +116,11 @@ SE_Result CRuvuvIvizudImpl::SE_EnumProperties(int32_t, int32_t&) { return kFail;
 
 SE_Result CRuvuvIvizudImpl::PostSelf(uint32_t id, uint32_t value, uint32_t value2, void* pointer) {
   if (!m_mailBox) return kFail;
+  // The message holds a reference on the player. Once the count has reached 0 the player is being
+  // destroyed (a callback may still come in from a part it is closing): a message then would bring it back
+  // and destroy it a second time on the engine thread, so nothing is posted.
+  if (!TryAddRef()) return kFail;
+  const SE_Ref<CRuvuvIvizudImpl> self = SE_Ref<CRuvuvIvizudImpl>::Adopt(this);
   ISE_SMNotify::SParams p;
   p.sender = static_cast<ISE_BaseEx*>(this);
   p.messageId = id;
