@@ -221,6 +221,14 @@ std::unique_ptr<T[]> SE_MakeUniqueArray(std::size_t n) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
 }
 
+// An array of n elements of T left uninitialised, owned by a unique_ptr; empty when the allocation failed. For
+// byte buffers that are always written before they are read (receive rings, sample payloads, pools), where
+// zeroing would touch every page of a large buffer for nothing.
+template <class T>
+std::unique_ptr<T[]> SE_MakeUniqueBuffer(std::size_t n) {
+  return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
+}
+
 // Queries obj for the interface id and returns it held, or an empty holder.
 template <class T>
 SE_Ref<T> SE_QueryInterface(ISE_BaseEx* obj, uint32_t id) {

@@ -12,7 +12,7 @@ CSE_HttpGzipDecoder::~CSE_HttpGzipDecoder() = default;
 
 bool CSE_HttpGzipDecoder::Init() {
   m_inflater.reset(ISE_CompressLib::SE_CreateInstance());
-  m_out = SE_MakeUniqueArray<uint8_t>(kOutputSize);
+  m_out = SE_MakeUniqueBuffer<uint8_t>(kOutputSize);
   if (!m_inflater || !m_out) return false;
   // Raw deflate data: the gzip header and trailer are handled here.
   if (m_inflater->SE_InitSession(ISE_CompressLib::SE_DECOMPRESS) != SE_UAL::SE_UAL_OK) {

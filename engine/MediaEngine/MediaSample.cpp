@@ -10,7 +10,7 @@
 
 namespace {
 // n bytes, or none for 0; null when memory is short.
-std::unique_ptr<uint8_t[]> NewBytes(uint32_t n) { return n ? SE_MakeUniqueArray<uint8_t>(n) : nullptr; }
+std::unique_ptr<uint8_t[]> NewBytes(uint32_t n) { return n ? SE_MakeUniqueBuffer<uint8_t>(n) : nullptr; }
 }  // namespace
 
 CMediaSample::CMediaSample(uint32_t size) {

@@ -922,7 +922,7 @@ void CSE_NAL_NetMgr::StartProxyHandshake(Info* e, const _SocketConnListnersInfo&
   request += "\r\n";
   // One buffer for the request and then the reply.
   uint32_t size = request.size() > kProxyReplyMax ? static_cast<uint32_t>(request.size()) : kProxyReplyMax;
-  e->m_ownBuffer = SE_MakeUniqueArray<uint8_t>(size);
+  e->m_ownBuffer = SE_MakeUniqueBuffer<uint8_t>(size);
   if (!e->m_ownBuffer) {
     explicit_bzero(request.data(), request.size());
     EndProxyHandshake(e, info, SE_NAL_FAIL);

@@ -139,7 +139,7 @@ class CSE_TPRDecoder final : public ISE_Base {
     if (!f) return SE_UAL_NO_MEMORY;
     r = f->SE_Create(path.c_str(), ISE_OSAL_File::SE_WRITE | ISE_OSAL_File::SE_BINARY);
     if (SE::SE_Failed(r)) return r;
-    std::unique_ptr<uint8_t[]> block = SE_MakeUniqueArray<uint8_t>(e.m_storedSize);
+    std::unique_ptr<uint8_t[]> block = SE_MakeUniqueBuffer<uint8_t>(e.m_storedSize);
     if (!block) return SE_UAL_NO_MEMORY;
     std::memcpy(block.get(), m_bytes + e.m_offset, e.m_storedSize);
     for (uint32_t off = 0; off < e.m_storedSize; off += 8) SE_CYP_TeaDecrypt(block.get() + off, 2, key, 4);

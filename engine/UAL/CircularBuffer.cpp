@@ -21,7 +21,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   explicit CSE_UAL_CircularBuffer(uint32_t capacity) : m_capacity(capacity) {}
 
   bool SE_Init() {
-    m_storage = SE_MakeUniqueArray<uint8_t>(m_capacity);
+    m_storage = SE_MakeUniqueBuffer<uint8_t>(m_capacity);
     return static_cast<bool>(m_storage);
   }
 

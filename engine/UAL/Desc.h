@@ -270,7 +270,7 @@ uint32_t CSE_UAL_DescStorage<Unit, Derived>::AppendRun(const Unit* p, uint32_t n
   if (static_cast<uint64_t>(m_len) + n > 0xfffffffeu) return 0;
   if (Inside(p)) {
     // A part of ourselves: the array may move while growing.
-    std::unique_ptr<Unit[]> copy = SE_MakeUniqueArray<Unit>(n);
+    std::unique_ptr<Unit[]> copy = SE_MakeUniqueBuffer<Unit>(n);
     if (!copy) return 0;
     std::memcpy(copy.get(), p, n * sizeof(Unit));
     return AppendRun(copy.get(), n);

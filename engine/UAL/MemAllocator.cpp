@@ -36,7 +36,7 @@ std::unique_ptr<Block> NewRecord(uint8_t* start, uint8_t* end, uint32_t size) {
 class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
  public:
   bool SE_Init(uint32_t size) {
-    m_region = SE_MakeUniqueArray<uint8_t>(size);
+    m_region = SE_MakeUniqueBuffer<uint8_t>(size);
     if (!m_region) return false;
     m_regionSize = size;
     m_freeList.Attach(ISE_UAL_Array::SE_CreateArray(size / kUnit));
