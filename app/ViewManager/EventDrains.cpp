@@ -261,12 +261,11 @@ void NUIViewManager::playerInitialized(int32_t) {
       // One listener for the view manager's life: the manager keeps the listener it was first given and
       // refuses a second, so the one it may already hold stays alive and registered.
       if (!mEpgListener) {
-        mEpgListenerOwned = SE_MakeUnique<CUIEPGListener>(this);
-        mEpgListener = mEpgListenerOwned.get();
+        mEpgListener = SE_MakeUnique<CUIEPGListener>(this);
       }
       const std::vector<SE::_SE_EPGFieldLimit>& fields = GuideFieldLimits();
       SE::_SE_EPGInitParams params;
-      params.listener = mEpgListener;
+      params.listener = mEpgListener.get();
       params.fields = fields.data();
       params.count = static_cast<uint32_t>(fields.size());
       mEpgQueryManager->SE_Init(&params);

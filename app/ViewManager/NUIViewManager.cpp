@@ -464,8 +464,7 @@ NUIViewManager::~NUIViewManager() {
   if (mEngineStarted) mEngineEntry.uninitialize();
   mEngineStarted = false;
   // The guide listener goes once the guide manager that calls it is gone with the engine.
-  mEpgListener = nullptr;
-  mEpgListenerOwned.reset();
+  mEpgListener.reset();
   mReporterCount.Reset();
 }
 

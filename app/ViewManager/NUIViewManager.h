@@ -802,8 +802,7 @@ class NUIViewManager final : public PL::Object,
   SE_Ref<SE::ISE_TACChannelList> mUserFavoriteList;
   SE_Ref<SE::ISE_TACChannelList> mMasterFavList;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> mSDK_RemoteControl;
-  std::unique_ptr<CUIEPGListener> mEpgListenerOwned;  // the guide listener (made when the player is ready)
-  SE::ISE_EPGListener* mEpgListener = nullptr;        // the same, as the guide manager is given it
+  std::unique_ptr<CUIEPGListener> mEpgListener;  // the guide listener (made when the player is ready)
   SE_Ref<SE::ISE_EPGQueryManager> mEpgQueryManager;
   SE_Ref<SE::ISE_EPGResponse> mEPGResponse;
   SE_Ref<SE::ISE_EPGQuery> mUIEPGQuery;

@@ -137,7 +137,7 @@ TEST_F(GuideControllerTest, ListenerThrottlesRefreshesOfTheVisibleQuery) {
   NUIViewManager* vm = LaunchWithGuide(SE_EPGTest::Entries(3));
   ASSERT_TRUE(vm);
   auto guide = GuideOnScreen(vm);
-  auto* listener = dynamic_cast<CUIEPGListener*>(vm->mEpgListener);
+  auto* listener = dynamic_cast<CUIEPGListener*>(vm->mEpgListener.get());
   ASSERT_TRUE(listener);
   SE_Ref<SE::ISE_EPGQuery> visible = SE_Ref<SE::ISE_EPGQuery>::Adopt(vm->mEpgQueryManager->SE_CreateQuery());
   SE_Ref<SE::ISE_EPGQuery> prefetch = SE_Ref<SE::ISE_EPGQuery>::Adopt(vm->mEpgQueryManager->SE_CreateQuery());

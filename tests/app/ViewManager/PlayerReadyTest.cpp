@@ -59,7 +59,7 @@ TEST_F(PlayerReadyTest, WithoutAStoredLoginTheLoginScreenFollows) {
   EXPECT_TRUE(vm->mSDK_TACSession);
   EXPECT_TRUE(vm->mConfigService);
   EXPECT_TRUE(vm->mEpgQueryManager);
-  EXPECT_TRUE(dynamic_cast<CUIEPGListener*>(vm->mEpgListener));
+  EXPECT_TRUE(dynamic_cast<CUIEPGListener*>(vm->mEpgListener.get()));
   EXPECT_TRUE(ConfigCopied(vm)) << vm->mDataArchiver->mConfigData->mHelpUrl;
 }
 
@@ -118,7 +118,7 @@ TEST_F(PlayerReadyTest, ForegroundTwiceKeepsTheGuideListenerLive) {
   NUIViewManager* vm = VM();
   ASSERT_TRUE(WaitPlayerInitialised(vm));
   ASSERT_TRUE(Poll([vm] { return ConfigCopied(vm); }));
-  auto* listener = dynamic_cast<CUIEPGListener*>(vm->mEpgListener);
+  auto* listener = dynamic_cast<CUIEPGListener*>(vm->mEpgListener.get());
   ASSERT_TRUE(listener);
   PL::Application& app = PL::Application::Shared();
   for (int round = 1; round <= 2; ++round) {
@@ -132,7 +132,7 @@ TEST_F(PlayerReadyTest, ForegroundTwiceKeepsTheGuideListenerLive) {
     std::thread engine([handler] { handler->OnOperationComplete(18, 0); });
     engine.join();
     ASSERT_TRUE(Poll([vm] { return ConfigCopied(vm); }));
-    EXPECT_EQ(vm->mEpgListener, listener);
+    EXPECT_EQ(vm->mEpgListener.get(), listener);
     ASSERT_TRUE(vm->mEpgQueryManager);
   }
   // A query started now reaches the listener (a deleted one would be a use after free).
