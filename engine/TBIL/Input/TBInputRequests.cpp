@@ -49,6 +49,36 @@ constexpr uint32_t kSwitch = 16;        // 137
 constexpr uint32_t kGetAvIntfVar = 1005;
 constexpr uint32_t kSetAvIntfVar = SW_SET_AV_INTF_VAR_TB;
 
+// The stream-control groups: video and audio are asked, answered and set alike, each with its own message
+// types, payload size and selector. The input keeps each group's settings as {selector, value}.
+struct ControlGroup {
+  uint32_t group;
+  uint32_t getType;
+  uint32_t setType;
+  uint32_t size;
+  uint32_t selector;
+};
+constexpr ControlGroup kControls[] = {
+    {G::Video, SC_STR_VID_CTRL_GET_TB, SC_STR_VID_CTRL_SET_TB, kVideoCtrl, 15},
+    {G::Audio, SC_STR_AUD_CTRL_GET_TB, SC_STR_AUD_CTRL_SET_TB, kAudioCtrl, 3},
+};
+
+// The control group a message type belongs to, or null.
+const ControlGroup* ControlOf(uint32_t type) {
+  for (const ControlGroup& c : kControls)
+    if (type == c.getType || type == c.setType) return &c;
+  return nullptr;
+}
+
+// A control message for the input at index: its index byte, the group's selector and the value (0 in a query).
+std::vector<uint8_t> ControlPayload(const ControlGroup& c, uint8_t index, uint32_t value) {
+  std::vector<uint8_t> p(c.size, 0);
+  p[0] = index;
+  SE_StoreLE32(p.data() + 4, c.selector);
+  SE_StoreLE32(p.data() + 8, value);
+  return p;
+}
+
 // The device's "unknown message type" reply, which some groups take as "nothing to say".
 bool IsUnknownType(ISE_SMError* e) { return e && e->SE_GetCode() == SE::SE_TBReplyResult(TAVRA_RSP_MSG_TYPE_UNKNOWN); }
 
@@ -154,22 +184,18 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
       break;
     case SC_STR_VID_CTRL_GET_TB:
     case SC_STR_VID_CTRL_SET_TB:
-      group = G::Video;
-      if (!error && type == SC_STR_VID_CTRL_GET_TB) {
-        m_videoSettings[0] = 15;
-        m_videoSettings[1] = SE_LoadLE32(ReplyPayload(request, kVideoCtrl).data() + 8);
-      }
-      if (IsUnknownType(error.Get())) error.Reset();
-      break;
     case SC_STR_AUD_CTRL_GET_TB:
-    case SC_STR_AUD_CTRL_SET_TB:
-      group = G::Audio;
-      if (!error && type == SC_STR_AUD_CTRL_GET_TB) {
-        m_audioSettings[0] = 3;
-        m_audioSettings[1] = SE_LoadLE32(ReplyPayload(request, kAudioCtrl).data() + 8);
+    case SC_STR_AUD_CTRL_SET_TB: {
+      const ControlGroup& c = *ControlOf(type);
+      group = c.group;
+      if (!error && type == c.getType) {
+        uint32_t* settings = ControlSettings(c.group);
+        settings[0] = c.selector;
+        settings[1] = SE_LoadLE32(ReplyPayload(request, c.size).data() + 8);
       }
       if (IsUnknownType(error.Get())) error.Reset();
       break;
+    }
     case SC_GET_DEV_IR_KEYMAP_TB: {
       group = G::KeyMap;
       std::vector<uint8_t> keys;
@@ -250,15 +276,10 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
         Send(SW_GET_AV_INTF_TB, p, sizeof p);
       }
     }
-    if (mask & G::Video) {
-      uint8_t p[kVideoCtrl] = {index};
-      SE_StoreLE32(p + 4, 15);
-      Send(SC_STR_VID_CTRL_GET_TB, p, sizeof p);
-    }
-    if (mask & G::Audio) {
-      uint8_t p[kAudioCtrl] = {index};
-      SE_StoreLE32(p + 4, 3);
-      Send(SC_STR_AUD_CTRL_GET_TB, p, sizeof p);
+    for (const ControlGroup& c : kControls) {
+      if (!(mask & c.group)) continue;
+      const std::vector<uint8_t> p = ControlPayload(c, index, 0);
+      Send(c.getType, p.data(), c.size);
     }
     if (mask & G::KeyMap) {
       uint8_t p[kKeyMap] = {index};
@@ -386,17 +407,10 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
         Send(SW_SET_AV_INTF_TB, p, sizeof p);
       }
     }
-    if (mask & G::Video) {
-      uint8_t p[kVideoCtrl] = {index};
-      SE_StoreLE32(p + 4, 15);
-      SE_StoreLE32(p + 8, in->m_videoSettings[1]);
-      Send(SC_STR_VID_CTRL_SET_TB, p, sizeof p);
-    }
-    if (mask & G::Audio) {
-      uint8_t p[kAudioCtrl] = {index};
-      SE_StoreLE32(p + 4, 3);
-      SE_StoreLE32(p + 8, in->m_audioSettings[1]);
-      Send(SC_STR_AUD_CTRL_SET_TB, p, sizeof p);
+    for (const ControlGroup& c : kControls) {
+      if (!(mask & c.group)) continue;
+      const std::vector<uint8_t> p = ControlPayload(c, index, in->ControlSettings(c.group)[1]);
+      Send(c.setType, p.data(), c.size);
     }
     if (mask & G::Tuner) {
       uint8_t p[kTuner] = {index, 2};
