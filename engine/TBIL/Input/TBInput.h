@@ -291,6 +291,7 @@ class CSE_TBInput final : public ISE_TBInput {
   CSE_TBDevice* SE_GetDevice() const { return m_device.Get(); }
 
  private:
+  friend class CTB_InputGroupsRequest;
   friend class CTB_LoadConfigRequest;
   friend class CSE_TBSaveConfigRequest;
   friend class CSE_TBSwitchChannelRequest;

@@ -244,9 +244,40 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
   return error.Detach();
 }
 
-// ---- load ----
+// ---- load and save ----
 
-class CTB_LoadConfigRequest final : public CSE_TBRequest {
+// A request over some of the input's groups: each group's message goes out as a sub-request and each reply
+// is folded into the input as it comes; the first failure that is not dropped completes the request, and
+// AllAnswered runs once every group has answered.
+class CTB_InputGroupsRequest : public CSE_TBRequest {
+ protected:
+  CTB_InputGroupsRequest(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener)
+      : CSE_TBRequest(input->SE_GetDevice(), listener), m_mask(mask), m_input(input) {}
+  ~CTB_InputGroupsRequest() override = default;
+
+  void OnSubRequestComplete(ISE_SMRequest* sub) override {
+    CSE_TBRequest::OnSubRequestComplete(sub);
+    SE_Ref<CSE_TBMsgRequest> msg = SE_QueryInterface<CSE_TBMsgRequest>(sub, SE_IID::TBMsgRequest);
+    if (!msg) return;
+    uint32_t group = 0;
+    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(m_input->FoldReply(msg.Get(), group));
+    if (error) SE_Complete(error.Get());
+    m_mask &= ~group;
+    if (m_mask == 0) AllAnswered();
+  }
+
+  virtual void AllAnswered() { SE_Complete(nullptr); }
+
+  void Send(uint32_t type, const uint8_t* payload, uint32_t length) {
+    SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, type, payload, length));
+    if (msg) SE_SubmitRequest(msg.Get());
+  }
+
+  uint32_t m_mask;  // the groups not answered yet
+  SE_Ref<CSE_TBInput> m_input;
+};
+
+class CTB_LoadConfigRequest final : public CTB_InputGroupsRequest {
  public:
   static CTB_LoadConfigRequest* SE_Create(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener) {
     return SE_Make<CTB_LoadConfigRequest>(mask, input, listener).Detach();
@@ -296,15 +327,6 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
     }
   }
 
-  void OnSubRequestComplete(ISE_SMRequest* sub) override {
-    CSE_TBRequest::OnSubRequestComplete(sub);
-    SE_Ref<CSE_TBMsgRequest> msg = SE_QueryInterface<CSE_TBMsgRequest>(sub, SE_IID::TBMsgRequest);
-    if (!msg) return;
-    uint32_t group = 0;
-    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(m_input->FoldReply(msg.Get(), group));
-    Answered(group, error.Get());
-  }
-
   // The channel list of a tuner load arrives as events 15 for this input's index.
   SE_Result OnReceivedData(ISE_SMData* message) override {
     if (!message || !(m_mask & G::Tuner)) return SE::SE_TB_FAIL;
@@ -319,17 +341,12 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
  private:
   SE_MAKE_FRIENDS;
   CTB_LoadConfigRequest(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener)
-      : CSE_TBRequest(input->SE_GetDevice(), listener), m_mask(mask), m_input(input) {}
+      : CTB_InputGroupsRequest(mask, input, listener) {}
   ~CTB_LoadConfigRequest() override = default;
 
-  void Send(uint32_t type, const uint8_t* payload, uint32_t length) {
-    SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, type, payload, length));
-    if (msg) SE_SubmitRequest(msg.Get());
-  }
-  void Answered(uint32_t group, ISE_SMError* error) {
-    if (error) SE_Complete(error);
-    m_mask &= ~group;
-    if (m_mask != 0 || m_done) return;
+  // Completes and tells that the input is loaded, once.
+  void AllAnswered() override {
+    if (m_done) return;
     m_done = true;
     SE_Complete(nullptr);
     SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
@@ -337,14 +354,12 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
     m_input->SE_GetDevice()->SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::InputLoaded, props.Get());
   }
 
-  uint32_t m_mask;
   bool m_done = false;
-  SE_Ref<CSE_TBInput> m_input;
 };
 
 // ---- save ----
 
-class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
+class CSE_TBSaveConfigRequest final : public CTB_InputGroupsRequest {
  public:
   static CSE_TBSaveConfigRequest* SE_Create(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener) {
     return SE_Make<CSE_TBSaveConfigRequest>(mask, input, listener).Detach();
@@ -431,30 +446,11 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
     }
   }
 
-  void OnSubRequestComplete(ISE_SMRequest* sub) override {
-    CSE_TBRequest::OnSubRequestComplete(sub);
-    SE_Ref<CSE_TBMsgRequest> msg = SE_QueryInterface<CSE_TBMsgRequest>(sub, SE_IID::TBMsgRequest);
-    if (!msg) return;
-    uint32_t group = 0;
-    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(m_input->FoldReply(msg.Get(), group));
-    if (error) SE_Complete(error.Get());
-    m_mask &= ~group;
-    if (m_mask == 0) SE_Complete(nullptr);
-  }
-
  private:
   SE_MAKE_FRIENDS;
   CSE_TBSaveConfigRequest(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener)
-      : CSE_TBRequest(input->SE_GetDevice(), listener), m_mask(mask), m_input(input) {}
+      : CTB_InputGroupsRequest(mask, input, listener) {}
   ~CSE_TBSaveConfigRequest() override = default;
-
-  void Send(uint32_t type, const uint8_t* payload, uint32_t length) {
-    SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, type, payload, length));
-    if (msg) SE_SubmitRequest(msg.Get());
-  }
-
-  uint32_t m_mask;
-  SE_Ref<CSE_TBInput> m_input;
 };
 
 // ---- channel change ----
