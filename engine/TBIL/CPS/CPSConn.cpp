@@ -295,16 +295,21 @@ ISE_SMError* CSE_TB_CPSConn::InitiateRelayConn() {
   if (!query) return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL);
   query->AppendClientDetails(m_lookupRecord.Get(), m_deviceProps);
   m_startQuery = query;
-  SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(this);
-  p.messageId = kMsgRunQuery;
-  p.data = static_cast<ISE_BaseEx*>(query.Get());
-  if (SE::SE_Failed(m_context->SE_PostMessage(this, p))) {
-    query->SE_RemoveNotify(this);
+  if (!PostQuery(query.Get())) {
     m_startQuery.Reset();
     return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL);
   }
   return nullptr;
+}
+
+bool CSE_TB_CPSConn::PostQuery(CSE_TBQueryRelay* query) {
+  SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(this);
+  p.messageId = kMsgRunQuery;
+  p.data = static_cast<ISE_BaseEx*>(query);
+  if (SE::SE_Succeeded(m_context->SE_PostMessage(this, p))) return true;
+  query->SE_RemoveNotify(this);
+  return false;
 }
 
 void CSE_TB_CPSConn::OnRelayStartComplete(CSE_TBQueryRelay* query) {
@@ -578,14 +583,7 @@ void CSE_TB_CPSConn::RequestRelayClose() {
   if (!query) return;
   m_relayClientId = CSE_UAL_Desc16("");
   m_stopQuery = query;
-  SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(this);
-  p.messageId = kMsgRunQuery;
-  p.data = static_cast<ISE_BaseEx*>(query.Get());
-  if (SE::SE_Failed(m_context->SE_PostMessage(this, p))) {
-    query->SE_RemoveNotify(this);
-    m_stopQuery.Reset();
-  }
+  if (!PostQuery(query.Get())) m_stopQuery.Reset();
 }
 
 // ---- what the selector reads ----
