@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 
 #include "Base/InterfaceTable.h"
 #include "SM/PropSet.h"
@@ -33,24 +34,20 @@ struct SE_PropRow {
   bool narrow = false;    // text16 only: taken through 8 bits
   Check check = nullptr;  // narrowed text only: must pass before it is kept
 
-  static constexpr SE_PropRow Of(int32_t id, uint8_t C::*member) {
+  // The row of a member of one of the kinds above.
+  template <class M>
+  static constexpr SE_PropRow Of(int32_t id, M C::*member) {
     SE_PropRow r{id};
-    r.u8 = member;
-    return r;
-  }
-  static constexpr SE_PropRow Of(int32_t id, uint32_t C::*member) {
-    SE_PropRow r{id};
-    r.u32 = member;
-    return r;
-  }
-  static constexpr SE_PropRow Of(int32_t id, CSE_UAL_Desc8 C::*member) {
-    SE_PropRow r{id};
-    r.text8 = member;
-    return r;
-  }
-  static constexpr SE_PropRow Of(int32_t id, CSE_UAL_Desc16 C::*member) {
-    SE_PropRow r{id};
-    r.text16 = member;
+    if constexpr (std::is_same_v<M, uint8_t>)
+      r.u8 = member;
+    else if constexpr (std::is_same_v<M, uint32_t>)
+      r.u32 = member;
+    else if constexpr (std::is_same_v<M, CSE_UAL_Desc8>)
+      r.text8 = member;
+    else if constexpr (std::is_same_v<M, CSE_UAL_Desc16>)
+      r.text16 = member;
+    else
+      static_assert(sizeof(M) == 0, "a row holds an 8-bit or 32-bit unsigned number or a text");
     return r;
   }
   static constexpr SE_PropRow Narrowed(int32_t id, CSE_UAL_Desc16 C::*member, Check check = nullptr) {
