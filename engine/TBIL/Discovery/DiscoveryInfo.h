@@ -39,9 +39,9 @@ constexpr int32_t Option240 = 240;      // number 0/1
 constexpr int32_t Option241 = 241;      // number 0/1
 }  // namespace SE_DiscoveryProp
 
-// Ids 0, 1 and 108 give the record with a reference (0x30000), others 0x80030000; positions 0-7 of the enum
-// list (0x30000), others 0x80030000 (id untouched). Read-only: a set is always 0x80030000. Get of the ids
-// above: 0x30000; others 0x8003000f.
+// The record of one answer. Ids 0, 1 and 108 give the record with a reference (0x30000), others
+// 0x80030000; positions 0-7 of the enum list (0x30000), others 0x80030000 (id untouched). Read-only: a set
+// is always 0x80030000. Get of the ids above: 0x30000; others 0x8003000f.
 class CTBDiscoveryInfo final : public CSE_PropRecord<CTBDiscoveryInfo> {
  public:
   static constexpr uint32_t kOldFormSize = 124;
@@ -76,7 +76,8 @@ class CTBDiscoveryInfo final : public CSE_PropRecord<CTBDiscoveryInfo> {
   static const int32_t kEnumIds[8];
   // The properties that are plain members (the finder id and the product id are read apart).
   static const Row kPropRows[10];
-  static constexpr SE_PropRecordCodes kCodes{SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL, SE::SE_SM_UNKNOWN_PROPERTY};
+  static constexpr SE_PropRecordCodes kCodes{SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL,
+                                             SE::SE_SM_UNKNOWN_PROPERTY};
 
   SE_Ref<ISE_SMData> m_finderId;
   CSE_UAL_Desc16 m_name;

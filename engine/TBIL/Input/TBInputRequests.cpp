@@ -269,7 +269,8 @@ class CTB_InputGroupsRequest : public CSE_TBRequest {
   virtual void AllAnswered() { SE_Complete(nullptr); }
 
   void Send(uint32_t type, const uint8_t* payload, uint32_t length) {
-    SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, type, payload, length));
+    SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(
+        CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, type, payload, length));
     if (msg) SE_SubmitRequest(msg.Get());
   }
 
