@@ -95,14 +95,15 @@ SE_Result CSE_C2P2Client::SE_CreateSession(ISE_KeyValueSet* details, ISE_C2P2Not
   SE_Ref<ISE_C2P2KeyValueSet>::Adopt(static_cast<ISE_C2P2KeyValueSet*>(c2p2)).Reset();  // only its kind was asked
   uint32_t type = 0;
   if (SE::SE_Failed(details->GetKeyValue(C2P2_KEY_SESSION_TYPE, type))) type = 0;
-  ISE_C2P2MediaSession* made = nullptr;
-  if (type == C2P2_SESSION_PLAY_TO) {
-    made = CSE_C2P2PlayToSession::SE_GetInstance(m_context.Get(), m_manager.Get(), details, listener, m_peers.Get());
-  } else if (type == C2P2_SESSION_AUTO_COPY_TO || type == C2P2_SESSION_COPY_TO) {
-    made = CSE_C2P2CopyToSession::SE_GetInstance(m_context.Get(), m_manager.Get(), details, listener, m_peers.Get());
-  } else {
+  const C2P2SessionKind* kind = nullptr;
+  if (type == C2P2_SESSION_PLAY_TO)
+    kind = &kC2P2PlayTo;
+  else if (type == C2P2_SESSION_AUTO_COPY_TO || type == C2P2_SESSION_COPY_TO)
+    kind = &kC2P2CopyTo;
+  else
     return SE_C2P2_BAD_ARG;
-  }
+  ISE_C2P2MediaSession* made =
+      CSE_C2P2KindSession::SE_GetInstance(*kind, m_context.Get(), m_manager.Get(), details, listener, m_peers.Get());
   if (!made) return SE_C2P2_FAIL;
   *session = made;
   return SE_C2P2_OK;

@@ -454,88 +454,52 @@ SE_Result CSE_C2P2MediaSession::OnNotify(const SE_UAL::ISE_UALNotify::_PARAMS_X&
 
 // ---- play-to and copy-to ---------------------------------------------------------------------------------
 
-CSE_C2P2PlayToSession* CSE_C2P2PlayToSession::SE_GetInstance(SE_UAL::ISE_UALExecContext* context,
-                                                             SE_HTTP_CLIENT::ISE_HttpClientMgr* manager,
-                                                             ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
-                                                             CSE_C2P2PeerFilter* peers) {
-  return SE_MakeInit<CSE_C2P2PlayToSession>([&](CSE_C2P2PlayToSession* s) {
-           return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
-         })
+const C2P2SessionKind kC2P2PlayTo = {"playto", "playing", "playlist", C2P2PlayToLinkKeyTable, C2P2_KEY_PLAYER_STATE};
+const C2P2SessionKind kC2P2CopyTo = {"copyto", "copying", "copylist", C2P2CopyToLinkKeyTable, C2P2_KEY_COPIER_STATE};
+
+CSE_C2P2KindSession* CSE_C2P2KindSession::SE_GetInstance(const C2P2SessionKind& kind,
+                                                         SE_UAL::ISE_UALExecContext* context,
+                                                         SE_HTTP_CLIENT::ISE_HttpClientMgr* manager,
+                                                         ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
+                                                         CSE_C2P2PeerFilter* peers) {
+  return SE_MakeInit<CSE_C2P2KindSession>(
+             [&](CSE_C2P2KindSession* s) {
+               return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
+             },
+             kind)
       .Detach();
 }
 
-SE_Result CSE_C2P2PlayToSession::GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) {
-  return BuildObjectName(kind, "playto", object);
+SE_Result CSE_C2P2KindSession::GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) {
+  return BuildObjectName(kind, m_kind.object, object);
 }
 
-SE_Result CSE_C2P2PlayToSession::AddAdditionalInfo(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* details) {
+SE_Result CSE_C2P2KindSession::AddAdditionalInfo(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* details) {
   if (kind != C2P2_REQ_START) return CSE_C2P2MediaSession::AddAdditionalInfo(kind, details);
   SE_Ref<ISE_C2P2KeyValueSet> set;
   SE_Result r = AsC2P2Set(details, set);
   if (SE::SE_Failed(r)) return r;
-  r = set->AppendKeyValue(C2P2_KEY_STATE, CSE_UAL_Desc8("playing"));
+  r = set->AppendKeyValue(C2P2_KEY_STATE, CSE_UAL_Desc8(m_kind.activeState));
   return SE::SE_Failed(r) ? r : SE_C2P2_OK;
 }
 
-SE_Result CSE_C2P2PlayToSession::GetReqObjKeyTable(const _KEY_VALUE_KEY_TABLE_X** table, uint32_t* end) const {
+SE_Result CSE_C2P2KindSession::GetReqObjKeyTable(const _KEY_VALUE_KEY_TABLE_X** table, uint32_t* end) const {
   if (!table || !end) return SE_C2P2_FAIL;
-  *table = C2P2PlayToLinkKeyTable;
+  *table = m_kind.linkTable;
   *end = kC2P2LinkKeyEnd;
   return SE_C2P2_OK;
 }
 
-uint32_t CSE_C2P2PlayToSession::MapSessionStatus(const CSE_UAL_Desc8& state) const {
-  return state.Compare("playing") == 0 ? 1 : CSE_C2P2MediaSession::MapSessionStatus(state);
+uint32_t CSE_C2P2KindSession::MapSessionStatus(const CSE_UAL_Desc8& state) const {
+  return state.Compare(m_kind.activeState) == 0 ? 1 : CSE_C2P2MediaSession::MapSessionStatus(state);
 }
 
-SE_Result CSE_C2P2PlayToSession::GetRequestQuery(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* details, CSE_UAL_Desc8& body) {
-  return BuildQuery(kind, details, "playlist", body);
+SE_Result CSE_C2P2KindSession::GetRequestQuery(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* details, CSE_UAL_Desc8& body) {
+  return BuildQuery(kind, details, m_kind.list, body);
 }
 
-void CSE_C2P2PlayToSession::AddMappedKeys(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* set) {
-  MapStatusKey(kind, set, C2P2_KEY_PLAYER_STATE);
-}
-
-CSE_C2P2CopyToSession* CSE_C2P2CopyToSession::SE_GetInstance(SE_UAL::ISE_UALExecContext* context,
-                                                             SE_HTTP_CLIENT::ISE_HttpClientMgr* manager,
-                                                             ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
-                                                             CSE_C2P2PeerFilter* peers) {
-  return SE_MakeInit<CSE_C2P2CopyToSession>([&](CSE_C2P2CopyToSession* s) {
-           return SE::SE_Succeeded(s->Init(context, manager, details, listener, peers));
-         })
-      .Detach();
-}
-
-SE_Result CSE_C2P2CopyToSession::GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) {
-  return BuildObjectName(kind, "copyto", object);
-}
-
-SE_Result CSE_C2P2CopyToSession::AddAdditionalInfo(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* details) {
-  if (kind != C2P2_REQ_START) return CSE_C2P2MediaSession::AddAdditionalInfo(kind, details);
-  SE_Ref<ISE_C2P2KeyValueSet> set;
-  SE_Result r = AsC2P2Set(details, set);
-  if (SE::SE_Failed(r)) return r;
-  r = set->AppendKeyValue(C2P2_KEY_STATE, CSE_UAL_Desc8("copying"));
-  return SE::SE_Failed(r) ? r : SE_C2P2_OK;
-}
-
-SE_Result CSE_C2P2CopyToSession::GetReqObjKeyTable(const _KEY_VALUE_KEY_TABLE_X** table, uint32_t* end) const {
-  if (!table || !end) return SE_C2P2_FAIL;
-  *table = C2P2CopyToLinkKeyTable;
-  *end = kC2P2LinkKeyEnd;
-  return SE_C2P2_OK;
-}
-
-uint32_t CSE_C2P2CopyToSession::MapSessionStatus(const CSE_UAL_Desc8& state) const {
-  return state.Compare("copying") == 0 ? 1 : CSE_C2P2MediaSession::MapSessionStatus(state);
-}
-
-SE_Result CSE_C2P2CopyToSession::GetRequestQuery(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* details, CSE_UAL_Desc8& body) {
-  return BuildQuery(kind, details, "copylist", body);
-}
-
-void CSE_C2P2CopyToSession::AddMappedKeys(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* set) {
-  MapStatusKey(kind, set, C2P2_KEY_COPIER_STATE);
+void CSE_C2P2KindSession::AddMappedKeys(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* set) {
+  MapStatusKey(kind, set, m_kind.statusKey);
 }
 
 }  // namespace SE_C2P2

@@ -151,34 +151,25 @@ class CSE_C2P2MediaSession : public ISE_C2P2MediaSession,
   CSE_C2P2HandlingCount m_handling;                         // replies being handled right now
 };
 
-class CSE_C2P2PlayToSession final : public CSE_C2P2MediaSession {
- public:
-  // A new session with one reference, or null when it cannot be made (see Init).
-  static CSE_C2P2PlayToSession* SE_GetInstance(SE_UAL::ISE_UALExecContext* context,
-                                               SE_HTTP_CLIENT::ISE_HttpClientMgr* manager,
-                                               ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
-                                               CSE_C2P2PeerFilter* peers);
-
- protected:
-  SE::SE_Result GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) override;
-  SE::SE_Result AddAdditionalInfo(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* details) override;
-  SE::SE_Result GetReqObjKeyTable(const _KEY_VALUE_KEY_TABLE_X** table, uint32_t* end) const override;
-  uint32_t MapSessionStatus(const CSE_UAL_Desc8& state) const override;
-  SE::SE_Result GetRequestQuery(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* details, CSE_UAL_Desc8& body) override;
-  void AddMappedKeys(_C2P2_REQ_TYPE_E kind, ISE_KeyValueSet* set) override;
-
- private:
-  SE_MAKE_FRIENDS;
-  CSE_C2P2PlayToSession() = default;
-  ~CSE_C2P2PlayToSession() override = default;
+// What tells a play-to session from a copy-to session: the names and keys its requests and replies use.
+struct C2P2SessionKind {
+  const char* object;       // the request object's word ("playto")
+  const char* activeState;  // the state a start request asks for, and that reads as status 1 ("playing")
+  const char* list;         // the query's wrapper ("playlist")
+  const _KEY_VALUE_KEY_TABLE_X* linkTable;  // the links of the create-session reply
+  uint32_t statusKey;       // the reply key whose state is mapped to a status
 };
+extern const C2P2SessionKind kC2P2PlayTo;
+extern const C2P2SessionKind kC2P2CopyTo;
 
-class CSE_C2P2CopyToSession final : public CSE_C2P2MediaSession {
+// A play-to or copy-to session: the media session with the names and keys of its kind.
+class CSE_C2P2KindSession final : public CSE_C2P2MediaSession {
  public:
-  static CSE_C2P2CopyToSession* SE_GetInstance(SE_UAL::ISE_UALExecContext* context,
-                                               SE_HTTP_CLIENT::ISE_HttpClientMgr* manager,
-                                               ISE_KeyValueSet* details, ISE_C2P2Notify* listener,
-                                               CSE_C2P2PeerFilter* peers);
+  // A new session of kind (kC2P2PlayTo or kC2P2CopyTo) with one reference, or null when it cannot be made
+  // (see Init).
+  static CSE_C2P2KindSession* SE_GetInstance(const C2P2SessionKind& kind, SE_UAL::ISE_UALExecContext* context,
+                                             SE_HTTP_CLIENT::ISE_HttpClientMgr* manager, ISE_KeyValueSet* details,
+                                             ISE_C2P2Notify* listener, CSE_C2P2PeerFilter* peers);
 
  protected:
   SE::SE_Result GetRequestObject(_C2P2_REQ_TYPE_E kind, CSE_UAL_Desc8& object) override;
@@ -190,8 +181,10 @@ class CSE_C2P2CopyToSession final : public CSE_C2P2MediaSession {
 
  private:
   SE_MAKE_FRIENDS;
-  CSE_C2P2CopyToSession() = default;
-  ~CSE_C2P2CopyToSession() override = default;
+  explicit CSE_C2P2KindSession(const C2P2SessionKind& kind) : m_kind(kind) {}
+  ~CSE_C2P2KindSession() override = default;
+
+  const C2P2SessionKind& m_kind;
 };
 
 }  // namespace SE_C2P2

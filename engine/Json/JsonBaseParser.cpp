@@ -987,49 +987,40 @@ int32_t SE_Parse_JSON_Fragment(sJSONParsingContext* ctx, const char* buffer, uin
         }
         break;
       case kStateMemberDone:
-        if (token == JSON_TOKEN_COMMA) ctx->state = kStateNextMember;
-        else if (token == JSON_TOKEN_OBJECT_CLOSE) r = CloseObject(ctx);
+      case kStateElementDone: {
+        // After a member of an object or an element of an array: a comma for the next, or the close.
+        const bool member = state == kStateMemberDone;
+        const int32_t close = member ? JSON_TOKEN_OBJECT_CLOSE : JSON_TOKEN_ARRAY_CLOSE;
+        if (token == JSON_TOKEN_COMMA) ctx->state = member ? kStateNextMember : kStateElement;
+        else if (token == close) r = member ? CloseObject(ctx) : CloseArray(ctx);
         else return JSON_RESULT_MALFORMED;
         if (r) return r;
         break;
+      }
       case kStateColon:
         if (token != JSON_TOKEN_COLON) return JSON_RESULT_MALFORMED;
         ctx->state = kStateMemberValue;
         break;
       case kStateMemberValue:
+      case kStateElement: {
+        // A member's value and an array's element are taken alike; only an element may be the array's close.
+        const bool member = state == kStateMemberValue;
         if (IsValueToken(token)) {
           _JSON_Node* v = nullptr;
           if ((r = LinkScalar(ctx, token, span, v)) != 0) return r;
-          if ((r = MemberComplete(ctx, ctx->cursor)) != 0) return r;
+          if (!member) ctx->state = kStateElementDone;
+          else if ((r = MemberComplete(ctx, ctx->cursor)) != 0) return r;
         } else if (token == JSON_TOKEN_OBJECT_OPEN) {
           ctx->state = kStateObjectOpen;
         } else if (token == JSON_TOKEN_ARRAY_OPEN) {
           ctx->state = kStateArrayOpen;
-        } else {
-          return JSON_RESULT_MALFORMED;
-        }
-        break;
-      case kStateElement:
-        if (IsValueToken(token)) {
-          _JSON_Node* v = nullptr;
-          if ((r = LinkScalar(ctx, token, span, v)) != 0) return r;
-          ctx->state = kStateElementDone;
-        } else if (token == JSON_TOKEN_OBJECT_OPEN) {
-          ctx->state = kStateObjectOpen;
-        } else if (token == JSON_TOKEN_ARRAY_OPEN) {
-          ctx->state = kStateArrayOpen;
-        } else if (token == JSON_TOKEN_ARRAY_CLOSE) {
+        } else if (token == JSON_TOKEN_ARRAY_CLOSE && !member) {
           if ((r = CloseArray(ctx)) != 0) return r;
         } else {
           return JSON_RESULT_MALFORMED;
         }
         break;
-      case kStateElementDone:
-        if (token == JSON_TOKEN_COMMA) ctx->state = kStateElement;
-        else if (token == JSON_TOKEN_ARRAY_CLOSE) r = CloseArray(ctx);
-        else return JSON_RESULT_MALFORMED;
-        if (r) return r;
-        break;
+      }
       case kStateComplete:
         return JSON_RESULT_MALFORMED;
       default:

@@ -274,54 +274,46 @@ SE_Result CSE_KeyValueSet::ReadMaskFlag(const CSE_UAL_Desc8& keyText, uint8_t& o
   return SE_UAL_OK;
 }
 
+SE_Result CSE_KeyValueSet::LocateKey(uint32_t id, KeyTarget& target) const {
+  SE_Result r = LookupKey(ReplaceKey(id), &target.key, &target.flags);
+  if (SE::SE_Succeeded(r) && (target.flags & KEY_FLAG_PATH))
+    ResolvePath(*target.key, target.set.Out(), target.leaf, target.hasLeaf, target.lastName);
+  return r;
+}
+
 template <class T>
 SE_Result CSE_KeyValueSet::ReadById(uint32_t id, T& out) const {
-  const CSE_UAL_Desc8* key = nullptr;
-  uint32_t flags = 0;
-  SE_Result r = LookupKey(ReplaceKey(id), &key, &flags);
+  KeyTarget t;
+  SE_Result r = LocateKey(id, t);
   if (SE::SE_Failed(r)) return r;
-  if (flags & KEY_FLAG_PATH) {
-    SE_Ref<CSE_KeyValueSet> set;
-    CSE_UAL_Desc8 leaf;
-    bool hasLeaf = false;
-    bool lastName = false;
-    ResolvePath(*key, set.Out(), leaf, hasLeaf, lastName);
-    if (!hasLeaf) r = SE_UAL_BAD_ARG;
-    else if constexpr (std::is_same_v<T, uint8_t>) r = (flags & KEY_FLAG_MASK) ? set->ReadMaskFlag(leaf, out) : set->GetKeyValue(leaf, out);
-    else r = set->GetKeyValue(leaf, out);
-    set.Reset();
-    return r;
-  }
+  // The set and name to read: where a path key leads, or this set and the key itself.
+  if ((t.flags & KEY_FLAG_PATH) && !t.hasLeaf) return SE_UAL_BAD_ARG;
+  const CSE_KeyValueSet& set = (t.flags & KEY_FLAG_PATH) ? *t.set : *this;
+  const CSE_UAL_Desc8& name = (t.flags & KEY_FLAG_PATH) ? t.leaf : *t.key;
   if constexpr (std::is_same_v<T, uint8_t>) {
-    if (flags & KEY_FLAG_MASK) return ReadMaskFlag(*key, out);
+    if (t.flags & KEY_FLAG_MASK) return set.ReadMaskFlag(name, out);
   }
-  return GetKeyValue(*key, out);
+  return set.GetKeyValue(name, out);
 }
 
 SE_Result CSE_KeyValueSet::GetKeyValue(uint32_t id, ISE_KeyValueSet*& out) const {
   if (m_members.empty()) return SE_UAL_FAIL;
-  const CSE_UAL_Desc8* key = nullptr;
-  uint32_t flags = 0;
-  SE_Result r = LookupKey(ReplaceKey(id), &key, &flags);
+  KeyTarget t;
+  SE_Result r = LocateKey(id, t);
   if (SE::SE_Failed(r)) return r;
-  if (flags & KEY_FLAG_PATH) {
-    SE_Ref<CSE_KeyValueSet> set;
-    CSE_UAL_Desc8 leaf;
-    bool hasLeaf = false;
-    bool lastName = false;
-    ResolvePath(*key, set.Out(), leaf, hasLeaf, lastName);
-    if (hasLeaf) {
+  if (t.flags & KEY_FLAG_PATH) {
+    if (t.hasLeaf) {
       // Not a set of its own at the end: the answer is the set holding the last name, and only when that
       // name is there with a value. Anything else is a path that does not exist, not the last set reached.
       _KEY_VALUE_DATA_TYPE_E kind = KEY_VALUE_NONE;
-      const bool value = lastName && SE::SE_Succeeded(set->GetKeyType(leaf, kind)) && kind != KEY_VALUE_NONE &&
-                         kind != KEY_VALUE_SET;
+      const bool value = t.lastName && SE::SE_Succeeded(t.set->GetKeyType(t.leaf, kind)) &&
+                         kind != KEY_VALUE_NONE && kind != KEY_VALUE_SET;
       if (!value) return SE_UAL_BAD_ARG;
     }
-    out = set.Detach();
+    out = t.set.Detach();
     return SE_UAL_OK;
   }
-  return GetKeyValue(*key, out);
+  return GetKeyValue(*t.key, out);
 }
 
 SE_Result CSE_KeyValueSet::GetKeyValue(uint32_t id, CSE_UAL_Desc8& out) const { return ReadById(id, out); }

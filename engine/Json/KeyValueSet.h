@@ -272,6 +272,17 @@ class CSE_KeyValueSet : public virtual ISE_KeyValueSet {
   // the path's last.
   SE::SE_Result ResolvePath(const CSE_UAL_Desc8& key, CSE_KeyValueSet** set, CSE_UAL_Desc8& leaf, bool& hasLeaf,
                             bool& lastName) const;
+  // Where the key of id leads: its text and flags and, for a path key, what ResolvePath finds.
+  struct KeyTarget {
+    const CSE_UAL_Desc8* key = nullptr;
+    uint32_t flags = 0;
+    SE_Ref<CSE_KeyValueSet> set;
+    CSE_UAL_Desc8 leaf;
+    bool hasLeaf = false;
+    bool lastName = false;
+  };
+  // Looks id up (as LookupKey) and resolves a path key.
+  SE::SE_Result LocateKey(uint32_t id, KeyTarget& target) const;
   SE::SE_Result ReadMaskFlag(const CSE_UAL_Desc8& keyText, uint8_t& out) const;
   const _KEY_VALUE_DATA_NODE_X* FindMember(const CSE_UAL_Desc8& name, SE::SE_Result& failure) const;
   SE::SE_Result StoreByName(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8* text, uint32_t number);

@@ -7,11 +7,17 @@
 //  - Narrowed: a UTF-16 member that takes its text through 8 bits (each unit's low byte) and keeps it only
 //    when an optional check passes, for values that go into 8-bit protocol text later.
 // Locking is the record's business, as for every property set.
+//
+// CSE_PropRecord<C> is the property set over such a table: the record C declares only its tables (interfaces,
+// enum list, rows) and its result codes, and overrides a call only where it has a special case.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <type_traits>
 
+#include "Base/InterfaceTable.h"
 #include "SM/PropSet.h"
 #include "SM/Value.h"
 #include "UAL/Desc.h"
@@ -28,24 +34,20 @@ struct SE_PropRow {
   bool narrow = false;    // text16 only: taken through 8 bits
   Check check = nullptr;  // narrowed text only: must pass before it is kept
 
-  static constexpr SE_PropRow Of(int32_t id, uint8_t C::*member) {
+  // The row of a member of one of the kinds above.
+  template <class M>
+  static constexpr SE_PropRow Of(int32_t id, M C::*member) {
     SE_PropRow r{id};
-    r.u8 = member;
-    return r;
-  }
-  static constexpr SE_PropRow Of(int32_t id, uint32_t C::*member) {
-    SE_PropRow r{id};
-    r.u32 = member;
-    return r;
-  }
-  static constexpr SE_PropRow Of(int32_t id, CSE_UAL_Desc8 C::*member) {
-    SE_PropRow r{id};
-    r.text8 = member;
-    return r;
-  }
-  static constexpr SE_PropRow Of(int32_t id, CSE_UAL_Desc16 C::*member) {
-    SE_PropRow r{id};
-    r.text16 = member;
+    if constexpr (std::is_same_v<M, uint8_t>)
+      r.u8 = member;
+    else if constexpr (std::is_same_v<M, uint32_t>)
+      r.u32 = member;
+    else if constexpr (std::is_same_v<M, CSE_UAL_Desc8>)
+      r.text8 = member;
+    else if constexpr (std::is_same_v<M, CSE_UAL_Desc16>)
+      r.text16 = member;
+    else
+      static_assert(sizeof(M) == 0, "a row holds an 8-bit or 32-bit unsigned number or a text");
     return r;
   }
   static constexpr SE_PropRow Narrowed(int32_t id, CSE_UAL_Desc16 C::*member, Check check = nullptr) {
@@ -89,3 +91,53 @@ const SE_PropRow<C>* SE_FindPropRow(const SE_PropRow<C> (&rows)[N], int32_t id) 
     if (row.id == id) return &row;
   return nullptr;
 }
+
+// The result codes of one record's property calls.
+struct SE_PropRecordCodes {
+  SE::SE_Result ok;       // a call that did what it was asked
+  SE::SE_Result enumEnd;  // SE_EnumProperties: a position outside the enum list (id untouched)
+  SE::SE_Result refused;  // SE_SetProperty: an id without a row, or a value the row does not take
+  SE::SE_Result unknown;  // SE_GetProperty: an id without a row (value untouched)
+};
+
+// A property set whose calls are answered from tables the record C declares beside itself (as static
+// members, friend of this base so they may stay private):
+//   kInterfaces  SE_InterfaceRow<C>[]: the interfaces SE_GetOtherInterface answers, with kInterfaceCodes;
+//   kEnumIds     int32_t[]: the ids SE_EnumProperties walks, in order;
+//   kPropRows    SE_PropRow<C>[]: the members SE_GetProperty and SE_SetProperty read and write;
+//   kCodes       SE_PropRecordCodes: the result codes of the property calls.
+// A record with a special case overrides that call and may hand the rest to this base's version.
+template <class C>
+class CSE_PropRecord : public ISE_SMPropSet {
+ public:
+  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
+    return SE_AnswerInterface(Self(), C::kInterfaces, id, out, C::kInterfaceCodes);
+  }
+
+  SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override {
+    if (position < 0 || static_cast<std::size_t>(position) >= std::size(C::kEnumIds)) return C::kCodes.enumEnd;
+    id = C::kEnumIds[position];
+    return C::kCodes.ok;
+  }
+
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override {
+    const Row* row = SE_FindPropRow(C::kPropRows, id);
+    return row && row->Write(*Self(), value) ? C::kCodes.ok : C::kCodes.refused;
+  }
+
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override {
+    const Row* row = SE_FindPropRow(C::kPropRows, id);
+    if (!row) return C::kCodes.unknown;
+    row->Read(*Self(), value);
+    return C::kCodes.ok;
+  }
+
+ protected:
+  using Row = SE_PropRow<C>;
+
+  CSE_PropRecord() = default;
+  ~CSE_PropRecord() override = default;
+
+ private:
+  C* Self() { return static_cast<C*>(this); }
+};

@@ -42,37 +42,37 @@ SE_Ref<ISE_SMData> FinderIdData(const _tsCPSConnParams& conn) {
   return data;
 }
 
+// How the error code of a relay start query maps to the failure the attempt reports and its extended code
+// (kOwnExCode: the error's own). The transfer codes of the HTTP layer (transfer set) also stand for
+// themselves when a failed query's code is read (SE_CPSFailedQueryCode); any other code is a relay failure.
+constexpr int32_t kOwnExCode = -1;
+struct RelayFailureRow {
+  uint32_t code;
+  SE_Result failure;
+  int32_t exCode;
+  bool transfer;
+};
+constexpr RelayFailureRow kRelayFailures[] = {
+    {0x80080005u, SE::SE_TB_CPS_RELAY_FAIL, 4103, true},
+    {0x80080006u, SE::SE_TB_CPS_RELAY_HOST, 4098, true},
+    {0x80080008u, SE::SE_TB_CPS_RELAY_FAIL, 4104, true},
+    {0x80080009u, SE::SE_TB_CPS_RELAY_CONNECT, 4098, true},
+    {404u, SE::SE_TB_CPS_RELAY_404, kOwnExCode, false},
+    {405u, SE::SE_TB_CPS_RELAY_405, kOwnExCode, false},
+};
+
+const RelayFailureRow* RelayFailureOf(SE_Result code) {
+  for (const RelayFailureRow& row : kRelayFailures)
+    if (row.code == static_cast<uint32_t>(code)) return &row;
+  return nullptr;
+}
+
 // The failure code of a relay start query that ended with an error, and the extended code it reports.
 void MapRelayError(SE_Result code, int32_t errorExCode, SE_Result& failure, int32_t& exCode) {
-  exCode = errorExCode;
-  switch (static_cast<uint32_t>(code)) {
-    case 0x80080005u:
-      failure = SE::SE_TB_CPS_RELAY_FAIL;
-      exCode = 4103;
-      return;
-    case 0x80080006u:
-      failure = SE::SE_TB_CPS_RELAY_HOST;
-      exCode = 4098;
-      return;
-    case 0x80080008u:
-      failure = SE::SE_TB_CPS_RELAY_FAIL;
-      exCode = 4104;
-      return;
-    case 0x80080009u:
-      failure = SE::SE_TB_CPS_RELAY_CONNECT;
-      exCode = 4098;
-      return;
-    case 404u:
-      failure = SE::SE_TB_CPS_RELAY_404;
-      return;
-    case 405u:
-      failure = SE::SE_TB_CPS_RELAY_405;
-      return;
-    default:
-      // 200 (a transfer that failed after a 200 head) included: a failure like any other, never none.
-      failure = SE::SE_TB_CPS_RELAY_FAIL;
-      return;
-  }
+  const RelayFailureRow* row = RelayFailureOf(code);
+  // 200 (a transfer that failed after a 200 head) included: a failure like any other, never none.
+  failure = row ? row->failure : SE::SE_TB_CPS_RELAY_FAIL;
+  exCode = row && row->exCode != kOwnExCode ? row->exCode : errorExCode;
 }
 
 }  // namespace
@@ -80,15 +80,7 @@ void MapRelayError(SE_Result code, int32_t errorExCode, SE_Result& failure, int3
 SE_Result SE_CPSFailedQueryCode(const ISE_SMError& error, const CSE_SMHttpGetRequest& query) {
   const SE_Result code = error.SE_GetCode();
   if (error.SE_GetOperation() != 0 || SE::SE_Facility(code) != SE::SE_Facility(SE_HTTP::SE_HTTP_FAIL)) return code;
-  switch (static_cast<uint32_t>(code)) {
-    case 0x80080005u:
-    case 0x80080006u:
-    case 0x80080008u:
-    case 0x80080009u:
-      return code;
-    default:
-      break;
-  }
+  if (const RelayFailureRow* row = RelayFailureOf(code); row && row->transfer) return code;
   const int32_t status = query.SE_GetHttpStatus();
   return status > 0 ? status : code;
 }
@@ -303,16 +295,21 @@ ISE_SMError* CSE_TB_CPSConn::InitiateRelayConn() {
   if (!query) return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL);
   query->AppendClientDetails(m_lookupRecord.Get(), m_deviceProps);
   m_startQuery = query;
-  SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(this);
-  p.messageId = kMsgRunQuery;
-  p.data = static_cast<ISE_BaseEx*>(query.Get());
-  if (SE::SE_Failed(m_context->SE_PostMessage(this, p))) {
-    query->SE_RemoveNotify(this);
+  if (!PostQuery(query.Get())) {
     m_startQuery.Reset();
     return MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL);
   }
   return nullptr;
+}
+
+bool CSE_TB_CPSConn::PostQuery(CSE_TBQueryRelay* query) {
+  SParams p;
+  p.sender = static_cast<ISE_BaseEx*>(this);
+  p.messageId = kMsgRunQuery;
+  p.data = static_cast<ISE_BaseEx*>(query);
+  if (SE::SE_Succeeded(m_context->SE_PostMessage(this, p))) return true;
+  query->SE_RemoveNotify(this);
+  return false;
 }
 
 void CSE_TB_CPSConn::OnRelayStartComplete(CSE_TBQueryRelay* query) {
@@ -586,14 +583,7 @@ void CSE_TB_CPSConn::RequestRelayClose() {
   if (!query) return;
   m_relayClientId = CSE_UAL_Desc16("");
   m_stopQuery = query;
-  SParams p;
-  p.sender = static_cast<ISE_BaseEx*>(this);
-  p.messageId = kMsgRunQuery;
-  p.data = static_cast<ISE_BaseEx*>(query.Get());
-  if (SE::SE_Failed(m_context->SE_PostMessage(this, p))) {
-    query->SE_RemoveNotify(this);
-    m_stopQuery.Reset();
-  }
+  if (!PostQuery(query.Get())) m_stopQuery.Reset();
 }
 
 // ---- what the selector reads ----

@@ -144,6 +144,9 @@ class CSE_TB_CPSConn final : public ISE_SMNotify, public SE_OSAL::ISE_OSAL_Timer
   // A new connection of role to address:port; the error (the caller owns it) or null with *made set.
   ISE_SMError* InitiateTCPConn(uint8_t role, const CSE_UAL_Desc16& address, uint32_t port, ISE_TB_Conn** made);
   ISE_SMError* InitiateRelayConn();
+  // Has the query run on the execution context; false, with this attempt no longer its listener, when the
+  // message cannot be posted.
+  bool PostQuery(CSE_TBQueryRelay* query);
   void OnRelayStartComplete(CSE_TBQueryRelay* query);
   SE::SE_Result HandleRelayResponse(CSE_TBQueryRelay* query);
   void OnControlMessage(SParams& p);

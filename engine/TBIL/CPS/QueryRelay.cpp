@@ -93,22 +93,11 @@ int32_t ReadKeys(const SE_Json::SE_Value* object, const KeyRow* rows, uint32_t c
 
 // ---- CSE_TBRelayDeviceInfo ----
 
-const int32_t CSE_TBRelayDeviceInfo::g_TBRelayDeviceProps[6] = {R::ClientId,   R::ServerIp,  R::SpPort,
-                                                                 R::SharedPort, R::ErrorCode, R::ErrorMessage};
+const SE_InterfaceRow<CSE_TBRelayDeviceInfo> CSE_TBRelayDeviceInfo::kInterfaces[] = {
+    SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<CSE_TBRelayDeviceInfo>(SE_IID::TBRelayDeviceInfo)};
 
-CSE_TBRelayDeviceInfo* CSE_TBRelayDeviceInfo::SE_CreateInstance() { return SE_Make<CSE_TBRelayDeviceInfo>().Detach(); }
-
-SE_Result CSE_TBRelayDeviceInfo::SE_GetOtherInterface(uint32_t id, void** out) {
-  static constexpr SE_InterfaceRow<CSE_TBRelayDeviceInfo> kInterfaces[] = {
-      SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<CSE_TBRelayDeviceInfo>(SE_IID::TBRelayDeviceInfo)};
-  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_TB_CPS_FAIL, SE::SE_TB_CPS_FAIL});
-}
-
-SE_Result CSE_TBRelayDeviceInfo::SE_EnumProperties(int32_t position, int32_t& id) {
-  if (position < 0 || position >= 6) return SE::SE_SM_FAIL;
-  id = g_TBRelayDeviceProps[position];
-  return SE::SE_SM_OK;
-}
+const int32_t CSE_TBRelayDeviceInfo::kEnumIds[] = {R::ClientId,   R::ServerIp,  R::SpPort,
+                                                   R::SharedPort, R::ErrorCode, R::ErrorMessage};
 
 // The record's members by property id: ports as numbers, texts of either kind; the server address and the
 // client id go into protocol text later, so they are kept only when they pass their check.
@@ -122,17 +111,7 @@ const SE_PropRow<CSE_TBRelayDeviceInfo> CSE_TBRelayDeviceInfo::kPropRows[] = {
     Row::Narrowed(R::ErrorMessage, &CSE_TBRelayDeviceInfo::m_errorMessage),
 };
 
-SE_Result CSE_TBRelayDeviceInfo::SE_SetProperty(int32_t id, CSE_SMValue value) {
-  const Row* row = SE_FindPropRow(kPropRows, id);
-  return row && row->Write(*this, value) ? SE::SE_SM_OK : SE::SE_TB_CPS_FAIL;
-}
-
-SE_Result CSE_TBRelayDeviceInfo::SE_GetProperty(int32_t id, CSE_SMValue& value) {
-  const Row* row = SE_FindPropRow(kPropRows, id);
-  if (!row) return SE::SE_TB_CPS_FAIL;
-  row->Read(*this, value);
-  return SE::SE_SM_OK;
-}
+CSE_TBRelayDeviceInfo* CSE_TBRelayDeviceInfo::SE_CreateInstance() { return SE_Make<CSE_TBRelayDeviceInfo>().Detach(); }
 
 // ---- CSE_TBQueryRelay ----
 

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "Base/SMResults.h"
 #include "HTTP/SMHttpGetRequest.h"
 #include "SM/PropRows.h"
 #include "SM/PropSet.h"
@@ -39,27 +40,22 @@ constexpr int32_t SharedPort = 293;    // number, "risharedplayerport"
 constexpr int32_t ServerName = 298;    // 8-bit, "serverName"
 }  // namespace SE_RelayProp
 
-class CSE_TBRelayDeviceInfo final : public ISE_SMPropSet {
+// The relay reply record. Ids 1 and 114 give the record with a reference (0x30000), others 0x80030064;
+// positions 0-5 of the enum list, others 0x80030000. Set: ports as numbers, texts of either kind (0x30000);
+// other ids, values of another kind, a server address that is not dotted IPv4 or a client id with other
+// characters than letters, digits, "-", "_", ".", "~": 0x80030064. Get of another id: 0x80030064.
+class CSE_TBRelayDeviceInfo final : public CSE_PropRecord<CSE_TBRelayDeviceInfo> {
  public:
-  // The ids SE_EnumProperties walks, in order.
-  static const int32_t g_TBRelayDeviceProps[6];
-
   // A new empty record with one reference for the caller, or null.
   static CSE_TBRelayDeviceInfo* SE_CreateInstance();
 
-  // Ids 1 and 114 give the record with a reference (0x30000); others 0x80030064.
-  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
-  // Positions 0-5 of g_TBRelayDeviceProps; others 0x80030000.
-  SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
-  // Ports as numbers, texts of either kind: 0x30000; other ids, values of another kind, a server address
-  // that is not dotted IPv4 or a client id with other characters than letters, digits, "-", "_", ".",
-  // "~": 0x80030064.
-  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
-  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
-
  private:
-  using Row = SE_PropRow<CSE_TBRelayDeviceInfo>;
+  friend CSE_PropRecord;
+  static const SE_InterfaceRow<CSE_TBRelayDeviceInfo> kInterfaces[2];
+  static constexpr SE_InterfaceCodes kInterfaceCodes{SE::SE_SM_OK, SE::SE_TB_CPS_FAIL, SE::SE_TB_CPS_FAIL};
+  static const int32_t kEnumIds[6];
   static const Row kPropRows[7];
+  static constexpr SE_PropRecordCodes kCodes{SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_TB_CPS_FAIL, SE::SE_TB_CPS_FAIL};
 
   SE_MAKE_FRIENDS;
   CSE_TBRelayDeviceInfo() = default;

@@ -56,23 +56,12 @@ ModeStep ReadMode(const SE_Json::SE_Value* element, CSE_TBConnModeList* modes) {
 
 // ---- CSE_TBSRSDeviceInfo ----
 
-const int32_t CSE_TBSRSDeviceInfo::g_TBSRSDeviceProps[11] = {
+const SE_InterfaceRow<CSE_TBSRSDeviceInfo> CSE_TBSRSDeviceInfo::kInterfaces[] = {
+    SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<CSE_TBSRSDeviceInfo>(SE_IID::TBSRSDeviceInfo)};
+
+const int32_t CSE_TBSRSDeviceInfo::kEnumIds[] = {
     S::FinderId,    S::DeviceAddress, S::DevicePort, S::Name,       S::IsRegistered, S::LastUpdated,
     S::NumberOfUpdates, S::IsPingEnabled, S::PingPeriod, S::Unused287, S::IsConfigured};
-
-CSE_TBSRSDeviceInfo* CSE_TBSRSDeviceInfo::SE_CreateInstance() { return SE_Make<CSE_TBSRSDeviceInfo>().Detach(); }
-
-SE_Result CSE_TBSRSDeviceInfo::SE_GetOtherInterface(uint32_t id, void** out) {
-  static constexpr SE_InterfaceRow<CSE_TBSRSDeviceInfo> kInterfaces[] = {
-      SE_As<ISE_SMPropSet>(SE_IID::SMPropSet), SE_As<CSE_TBSRSDeviceInfo>(SE_IID::TBSRSDeviceInfo)};
-  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_TB_CPS_FAIL, SE::SE_TB_CPS_FAIL});
-}
-
-SE_Result CSE_TBSRSDeviceInfo::SE_EnumProperties(int32_t position, int32_t& id) {
-  if (position < 0 || position > 10) return SE::SE_TB_ENUM_END;
-  id = g_TBSRSDeviceProps[position];
-  return SE::SE_SM_OK;
-}
 
 // The record's members by property id: flags and numbers as numbers, texts of either kind.
 const SE_PropRow<CSE_TBSRSDeviceInfo> CSE_TBSRSDeviceInfo::kPropRows[] = {
@@ -96,17 +85,7 @@ const SE_PropRow<CSE_TBSRSDeviceInfo> CSE_TBSRSDeviceInfo::kPropRows[] = {
     Row::Of(S::WanAddress, &CSE_TBSRSDeviceInfo::m_wanAddress),
 };
 
-SE_Result CSE_TBSRSDeviceInfo::SE_SetProperty(int32_t id, CSE_SMValue value) {
-  const Row* row = SE_FindPropRow(kPropRows, id);
-  return row && row->Write(*this, value) ? SE::SE_SM_OK : SE::SE_TB_CPS_FAIL;
-}
-
-SE_Result CSE_TBSRSDeviceInfo::SE_GetProperty(int32_t id, CSE_SMValue& value) {
-  const Row* row = SE_FindPropRow(kPropRows, id);
-  if (!row) return SE::SE_TB_CPS_FAIL;
-  row->Read(*this, value);
-  return SE::SE_SM_OK;
-}
+CSE_TBSRSDeviceInfo* CSE_TBSRSDeviceInfo::SE_CreateInstance() { return SE_Make<CSE_TBSRSDeviceInfo>().Detach(); }
 
 // ---- CSE_TBQuerySRS ----
 

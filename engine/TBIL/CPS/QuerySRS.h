@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Base/SMResults.h"
 #include "HTTP/SMHttpGetRequest.h"
 #include "OSAL/Lock.h"
 #include "SM/PropRows.h"
@@ -55,25 +56,22 @@ constexpr int32_t LastUpdated = 338;       // UTF-16, "lastUpdated"
 constexpr int32_t WanAddress = 523;        // UTF-16, the WAN-address query's header
 }  // namespace SE_SRSProp
 
-class CSE_TBSRSDeviceInfo final : public ISE_SMPropSet {
+// The lookup record. Ids 1 and 113 give the record with a reference (0x30000), others 0x80030064; positions
+// 0-10 of the enum list, others 0x80030065. Set: the ids above with values of their kind (texts of either
+// kind): 0x30000, else 0x80030064. Get of another id: 0x80030064.
+class CSE_TBSRSDeviceInfo final : public CSE_PropRecord<CSE_TBSRSDeviceInfo> {
  public:
-  // The ids SE_EnumProperties walks, in order.
-  static const int32_t g_TBSRSDeviceProps[11];
-
   // A new empty record with one reference for the caller, or null.
   static CSE_TBSRSDeviceInfo* SE_CreateInstance();
 
-  // Ids 1 and 113 give the record with a reference (0x30000); others 0x80030064.
-  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
-  // Positions 0-10 of g_TBSRSDeviceProps; others 0x80030065.
-  SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
-  // The ids above with values of their kind (texts of either kind): 0x30000; else 0x80030064.
-  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
-  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
-
  private:
-  using Row = SE_PropRow<CSE_TBSRSDeviceInfo>;
+  friend CSE_PropRecord;
+  static const SE_InterfaceRow<CSE_TBSRSDeviceInfo> kInterfaces[2];
+  static constexpr SE_InterfaceCodes kInterfaceCodes{SE::SE_SM_OK, SE::SE_TB_CPS_FAIL, SE::SE_TB_CPS_FAIL};
+  static const int32_t kEnumIds[11];
   static const Row kPropRows[18];
+  static constexpr SE_PropRecordCodes kCodes{SE::SE_SM_OK, SE::SE_TB_ENUM_END, SE::SE_TB_CPS_FAIL,
+                                             SE::SE_TB_CPS_FAIL};
 
   SE_MAKE_FRIENDS;
   CSE_TBSRSDeviceInfo() = default;

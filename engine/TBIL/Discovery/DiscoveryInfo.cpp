@@ -41,8 +41,12 @@ CSE_UAL_Desc16 AddressText(uint32_t address) {
 
 }  // namespace
 
-const int32_t CTBDiscoveryInfo::_cnProps[8] = {D::DeviceAddress, D::Port,      D::Name,         D::FinderId,
-                                               D::Capabilities,  D::ParseTime, D::LocalAddress, D::ProductId};
+const SE_InterfaceRow<CTBDiscoveryInfo> CTBDiscoveryInfo::kInterfaces[] = {
+    SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet),
+    SE_As<CTBDiscoveryInfo>(SE_IID::TBDiscoveryInfo)};
+
+const int32_t CTBDiscoveryInfo::kEnumIds[] = {D::DeviceAddress, D::Port,      D::Name,         D::FinderId,
+                                              D::Capabilities,  D::ParseTime, D::LocalAddress, D::ProductId};
 
 CTBDiscoveryInfo* CTBDiscoveryInfo::GetInstance(uint32_t localAddress, uint32_t senderAddress, const int8_t* data,
                                                 uint32_t length) {
@@ -100,20 +104,8 @@ SE_Result CTBDiscoveryInfo::Init(uint32_t localAddress, uint32_t senderAddress, 
   return SE::SE_SM_OK;
 }
 
-SE_Result CTBDiscoveryInfo::SE_GetOtherInterface(uint32_t id, void** out) {
-  static constexpr SE_InterfaceRow<CTBDiscoveryInfo> kInterfaces[] = {
-      SE_As<ISE_BaseEx>(SE_IID::BaseEx), SE_As<ISE_SMPropSet>(SE_IID::SMPropSet),
-      SE_As<CTBDiscoveryInfo>(SE_IID::TBDiscoveryInfo)};
-  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL});
-}
-
-SE_Result CTBDiscoveryInfo::SE_EnumProperties(int32_t position, int32_t& id) {
-  if (position < 0 || position >= 8) return SE::SE_SM_FAIL;
-  id = _cnProps[position];
-  return SE::SE_SM_OK;
-}
-
-SE_Result CTBDiscoveryInfo::SE_SetProperty(int32_t, CSE_SMValue) { return SE::SE_SM_FAIL; }
+// Read-only.
+SE_Result CTBDiscoveryInfo::SE_SetProperty(int32_t, CSE_SMValue) { return kCodes.refused; }
 
 const SE_PropRow<CTBDiscoveryInfo> CTBDiscoveryInfo::kPropRows[10] = {
     Row::Of(D::ParseTime, &CTBDiscoveryInfo::m_parseTime),
@@ -133,9 +125,7 @@ SE_Result CTBDiscoveryInfo::SE_GetProperty(int32_t id, CSE_SMValue& value) {
     value = m_finderId.Get();
   else if (id == D::ProductId)
     value = m_productId;
-  else if (const Row* row = SE_FindPropRow(kPropRows, id))
-    row->Read(*this, value);
   else
-    return SE::SE_SM_UNKNOWN_PROPERTY;
-  return SE::SE_SM_OK;
+    return CSE_PropRecord::SE_GetProperty(id, value);
+  return kCodes.ok;
 }

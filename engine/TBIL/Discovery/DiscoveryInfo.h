@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "Base/SMResults.h"
 #include "NAL/NetAddress.h"
 #include "SM/PropRows.h"
 #include "SM/PropSet.h"
@@ -38,16 +39,16 @@ constexpr int32_t Option240 = 240;      // number 0/1
 constexpr int32_t Option241 = 241;      // number 0/1
 }  // namespace SE_DiscoveryProp
 
-class CTBDiscoveryInfo final : public ISE_SMPropSet {
+// The record of one answer. Ids 0, 1 and 108 give the record with a reference (0x30000), others
+// 0x80030000; positions 0-7 of the enum list (0x30000), others 0x80030000 (id untouched). Read-only: a set
+// is always 0x80030000. Get of the ids above: 0x30000; others 0x8003000f.
+class CTBDiscoveryInfo final : public CSE_PropRecord<CTBDiscoveryInfo> {
  public:
   static constexpr uint32_t kOldFormSize = 124;
   static constexpr uint32_t kNewFormMinSize = 144;
   static constexpr uint32_t kMaxDatagram = 1024;
   static constexpr uint32_t kFlagProductId = 0x00080000;
   static constexpr uint32_t kFlagNotAcceptable = 0x00400000;
-  // The ids SE_EnumProperties walks, in order.
-  static const int32_t _cnProps[8];
-
   // A new record read from the datagram (addresses in network order, as CSE_NAL_NetAddress holds them),
   // with one reference for the caller; null when the datagram is dropped.
   static CTBDiscoveryInfo* GetInstance(uint32_t localAddress, uint32_t senderAddress, const int8_t* data,
@@ -57,13 +58,7 @@ class CTBDiscoveryInfo final : public ISE_SMPropSet {
   // answer with field mask 0.
   SE::SE_Result Init(uint32_t localAddress, uint32_t senderAddress, const int8_t* data, uint32_t length);
 
-  // Ids 0, 1 and 108 give the record with a reference (0x30000); others 0x80030000.
-  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
-  // Positions 0-7 of _cnProps: 0x30000; others 0x80030000 (id untouched).
-  SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
-  // Read-only: always 0x80030000.
   SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
-  // The ids above: 0x30000; others 0x8003000f.
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
   bool IsAcceptable() const { return !m_notAcceptable; }
@@ -75,9 +70,14 @@ class CTBDiscoveryInfo final : public ISE_SMPropSet {
   CTBDiscoveryInfo() = default;
   ~CTBDiscoveryInfo() override = default;
 
+  friend CSE_PropRecord;
+  static const SE_InterfaceRow<CTBDiscoveryInfo> kInterfaces[3];
+  static constexpr SE_InterfaceCodes kInterfaceCodes{SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL};
+  static const int32_t kEnumIds[8];
   // The properties that are plain members (the finder id and the product id are read apart).
-  using Row = SE_PropRow<CTBDiscoveryInfo>;
   static const Row kPropRows[10];
+  static constexpr SE_PropRecordCodes kCodes{SE::SE_SM_OK, SE::SE_SM_FAIL, SE::SE_SM_FAIL,
+                                             SE::SE_SM_UNKNOWN_PROPERTY};
 
   SE_Ref<ISE_SMData> m_finderId;
   CSE_UAL_Desc16 m_name;

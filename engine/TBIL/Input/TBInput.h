@@ -291,6 +291,7 @@ class CSE_TBInput final : public ISE_TBInput {
   CSE_TBDevice* SE_GetDevice() const { return m_device.Get(); }
 
  private:
+  friend class CTB_InputGroupsRequest;
   friend class CTB_LoadConfigRequest;
   friend class CSE_TBSaveConfigRequest;
   friend class CSE_TBSwitchChannelRequest;
@@ -328,6 +329,10 @@ class CSE_TBInput final : public ISE_TBInput {
   // (null when the type has no row).
   static int32_t ProgramTypeOfName(const CSE_UAL_Desc8& name);
   static const char* NameOfProgramType(int32_t type);
+  // The settings of the video or the audio group: {selector, value}.
+  uint32_t* ControlSettings(uint32_t group) {
+    return group == SE_TBInputGroup::Video ? m_videoSettings : m_audioSettings;
+  }
 
   SE_Ref<CSE_TBDevice> m_device;
   _teAvInputType m_avType;

@@ -49,6 +49,36 @@ constexpr uint32_t kSwitch = 16;        // 137
 constexpr uint32_t kGetAvIntfVar = 1005;
 constexpr uint32_t kSetAvIntfVar = SW_SET_AV_INTF_VAR_TB;
 
+// The stream-control groups: video and audio are asked, answered and set alike, each with its own message
+// types, payload size and selector. The input keeps each group's settings as {selector, value}.
+struct ControlGroup {
+  uint32_t group;
+  uint32_t getType;
+  uint32_t setType;
+  uint32_t size;
+  uint32_t selector;
+};
+constexpr ControlGroup kControls[] = {
+    {G::Video, SC_STR_VID_CTRL_GET_TB, SC_STR_VID_CTRL_SET_TB, kVideoCtrl, 15},
+    {G::Audio, SC_STR_AUD_CTRL_GET_TB, SC_STR_AUD_CTRL_SET_TB, kAudioCtrl, 3},
+};
+
+// The control group a message type belongs to, or null.
+const ControlGroup* ControlOf(uint32_t type) {
+  for (const ControlGroup& c : kControls)
+    if (type == c.getType || type == c.setType) return &c;
+  return nullptr;
+}
+
+// A control message for the input at index: its index byte, the group's selector and the value (0 in a query).
+std::vector<uint8_t> ControlPayload(const ControlGroup& c, uint8_t index, uint32_t value) {
+  std::vector<uint8_t> p(c.size, 0);
+  p[0] = index;
+  SE_StoreLE32(p.data() + 4, c.selector);
+  SE_StoreLE32(p.data() + 8, value);
+  return p;
+}
+
 // The device's "unknown message type" reply, which some groups take as "nothing to say".
 bool IsUnknownType(ISE_SMError* e) { return e && e->SE_GetCode() == SE::SE_TBReplyResult(TAVRA_RSP_MSG_TYPE_UNKNOWN); }
 
@@ -154,22 +184,18 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
       break;
     case SC_STR_VID_CTRL_GET_TB:
     case SC_STR_VID_CTRL_SET_TB:
-      group = G::Video;
-      if (!error && type == SC_STR_VID_CTRL_GET_TB) {
-        m_videoSettings[0] = 15;
-        m_videoSettings[1] = SE_LoadLE32(ReplyPayload(request, kVideoCtrl).data() + 8);
-      }
-      if (IsUnknownType(error.Get())) error.Reset();
-      break;
     case SC_STR_AUD_CTRL_GET_TB:
-    case SC_STR_AUD_CTRL_SET_TB:
-      group = G::Audio;
-      if (!error && type == SC_STR_AUD_CTRL_GET_TB) {
-        m_audioSettings[0] = 3;
-        m_audioSettings[1] = SE_LoadLE32(ReplyPayload(request, kAudioCtrl).data() + 8);
+    case SC_STR_AUD_CTRL_SET_TB: {
+      const ControlGroup& c = *ControlOf(type);
+      group = c.group;
+      if (!error && type == c.getType) {
+        uint32_t* settings = ControlSettings(c.group);
+        settings[0] = c.selector;
+        settings[1] = SE_LoadLE32(ReplyPayload(request, c.size).data() + 8);
       }
       if (IsUnknownType(error.Get())) error.Reset();
       break;
+    }
     case SC_GET_DEV_IR_KEYMAP_TB: {
       group = G::KeyMap;
       std::vector<uint8_t> keys;
@@ -218,9 +244,41 @@ ISE_SMError* CSE_TBInput::FoldReply(CSE_TBMsgRequest* request, uint32_t& group) 
   return error.Detach();
 }
 
-// ---- load ----
+// ---- load and save ----
 
-class CTB_LoadConfigRequest final : public CSE_TBRequest {
+// A request over some of the input's groups: each group's message goes out as a sub-request and each reply
+// is folded into the input as it comes; the first failure that is not dropped completes the request, and
+// AllAnswered runs once every group has answered.
+class CTB_InputGroupsRequest : public CSE_TBRequest {
+ protected:
+  CTB_InputGroupsRequest(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener)
+      : CSE_TBRequest(input->SE_GetDevice(), listener), m_mask(mask), m_input(input) {}
+  ~CTB_InputGroupsRequest() override = default;
+
+  void OnSubRequestComplete(ISE_SMRequest* sub) override {
+    CSE_TBRequest::OnSubRequestComplete(sub);
+    SE_Ref<CSE_TBMsgRequest> msg = SE_QueryInterface<CSE_TBMsgRequest>(sub, SE_IID::TBMsgRequest);
+    if (!msg) return;
+    uint32_t group = 0;
+    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(m_input->FoldReply(msg.Get(), group));
+    if (error) SE_Complete(error.Get());
+    m_mask &= ~group;
+    if (m_mask == 0) AllAnswered();
+  }
+
+  virtual void AllAnswered() { SE_Complete(nullptr); }
+
+  void Send(uint32_t type, const uint8_t* payload, uint32_t length) {
+    SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(
+        CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, type, payload, length));
+    if (msg) SE_SubmitRequest(msg.Get());
+  }
+
+  uint32_t m_mask;  // the groups not answered yet
+  SE_Ref<CSE_TBInput> m_input;
+};
+
+class CTB_LoadConfigRequest final : public CTB_InputGroupsRequest {
  public:
   static CTB_LoadConfigRequest* SE_Create(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener) {
     return SE_Make<CTB_LoadConfigRequest>(mask, input, listener).Detach();
@@ -250,15 +308,10 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
         Send(SW_GET_AV_INTF_TB, p, sizeof p);
       }
     }
-    if (mask & G::Video) {
-      uint8_t p[kVideoCtrl] = {index};
-      SE_StoreLE32(p + 4, 15);
-      Send(SC_STR_VID_CTRL_GET_TB, p, sizeof p);
-    }
-    if (mask & G::Audio) {
-      uint8_t p[kAudioCtrl] = {index};
-      SE_StoreLE32(p + 4, 3);
-      Send(SC_STR_AUD_CTRL_GET_TB, p, sizeof p);
+    for (const ControlGroup& c : kControls) {
+      if (!(mask & c.group)) continue;
+      const std::vector<uint8_t> p = ControlPayload(c, index, 0);
+      Send(c.getType, p.data(), c.size);
     }
     if (mask & G::KeyMap) {
       uint8_t p[kKeyMap] = {index};
@@ -275,15 +328,6 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
     }
   }
 
-  void OnSubRequestComplete(ISE_SMRequest* sub) override {
-    CSE_TBRequest::OnSubRequestComplete(sub);
-    SE_Ref<CSE_TBMsgRequest> msg = SE_QueryInterface<CSE_TBMsgRequest>(sub, SE_IID::TBMsgRequest);
-    if (!msg) return;
-    uint32_t group = 0;
-    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(m_input->FoldReply(msg.Get(), group));
-    Answered(group, error.Get());
-  }
-
   // The channel list of a tuner load arrives as events 15 for this input's index.
   SE_Result OnReceivedData(ISE_SMData* message) override {
     if (!message || !(m_mask & G::Tuner)) return SE::SE_TB_FAIL;
@@ -298,17 +342,12 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
  private:
   SE_MAKE_FRIENDS;
   CTB_LoadConfigRequest(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener)
-      : CSE_TBRequest(input->SE_GetDevice(), listener), m_mask(mask), m_input(input) {}
+      : CTB_InputGroupsRequest(mask, input, listener) {}
   ~CTB_LoadConfigRequest() override = default;
 
-  void Send(uint32_t type, const uint8_t* payload, uint32_t length) {
-    SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, type, payload, length));
-    if (msg) SE_SubmitRequest(msg.Get());
-  }
-  void Answered(uint32_t group, ISE_SMError* error) {
-    if (error) SE_Complete(error);
-    m_mask &= ~group;
-    if (m_mask != 0 || m_done) return;
+  // Completes and tells that the input is loaded, once.
+  void AllAnswered() override {
+    if (m_done) return;
     m_done = true;
     SE_Complete(nullptr);
     SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
@@ -316,14 +355,12 @@ class CTB_LoadConfigRequest final : public CSE_TBRequest {
     m_input->SE_GetDevice()->SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::InputLoaded, props.Get());
   }
 
-  uint32_t m_mask;
   bool m_done = false;
-  SE_Ref<CSE_TBInput> m_input;
 };
 
 // ---- save ----
 
-class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
+class CSE_TBSaveConfigRequest final : public CTB_InputGroupsRequest {
  public:
   static CSE_TBSaveConfigRequest* SE_Create(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener) {
     return SE_Make<CSE_TBSaveConfigRequest>(mask, input, listener).Detach();
@@ -386,17 +423,10 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
         Send(SW_SET_AV_INTF_TB, p, sizeof p);
       }
     }
-    if (mask & G::Video) {
-      uint8_t p[kVideoCtrl] = {index};
-      SE_StoreLE32(p + 4, 15);
-      SE_StoreLE32(p + 8, in->m_videoSettings[1]);
-      Send(SC_STR_VID_CTRL_SET_TB, p, sizeof p);
-    }
-    if (mask & G::Audio) {
-      uint8_t p[kAudioCtrl] = {index};
-      SE_StoreLE32(p + 4, 3);
-      SE_StoreLE32(p + 8, in->m_audioSettings[1]);
-      Send(SC_STR_AUD_CTRL_SET_TB, p, sizeof p);
+    for (const ControlGroup& c : kControls) {
+      if (!(mask & c.group)) continue;
+      const std::vector<uint8_t> p = ControlPayload(c, index, in->ControlSettings(c.group)[1]);
+      Send(c.setType, p.data(), c.size);
     }
     if (mask & G::Tuner) {
       uint8_t p[kTuner] = {index, 2};
@@ -417,30 +447,11 @@ class CSE_TBSaveConfigRequest final : public CSE_TBRequest {
     }
   }
 
-  void OnSubRequestComplete(ISE_SMRequest* sub) override {
-    CSE_TBRequest::OnSubRequestComplete(sub);
-    SE_Ref<CSE_TBMsgRequest> msg = SE_QueryInterface<CSE_TBMsgRequest>(sub, SE_IID::TBMsgRequest);
-    if (!msg) return;
-    uint32_t group = 0;
-    SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(m_input->FoldReply(msg.Get(), group));
-    if (error) SE_Complete(error.Get());
-    m_mask &= ~group;
-    if (m_mask == 0) SE_Complete(nullptr);
-  }
-
  private:
   SE_MAKE_FRIENDS;
   CSE_TBSaveConfigRequest(uint32_t mask, CSE_TBInput* input, ISE_SMNotify* listener)
-      : CSE_TBRequest(input->SE_GetDevice(), listener), m_mask(mask), m_input(input) {}
+      : CTB_InputGroupsRequest(mask, input, listener) {}
   ~CSE_TBSaveConfigRequest() override = default;
-
-  void Send(uint32_t type, const uint8_t* payload, uint32_t length) {
-    SE_Ref<CSE_TBMsgRequest> msg = SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_CreateWithPayload(SE_GetSession(), nullptr, type, payload, length));
-    if (msg) SE_SubmitRequest(msg.Get());
-  }
-
-  uint32_t m_mask;
-  SE_Ref<CSE_TBInput> m_input;
 };
 
 // ---- channel change ----
