@@ -21,6 +21,7 @@
 #include "ViewManager/SMText.h"
 #include "app/ViVavid/AutoCopyProbe.h"
 #include "app/ViewManager/HeadlessViewManager.h"
+#include "app/ViewManager/RefusingPlayerDevice.h"
 #include "platform/ui/Bundle.h"
 
 namespace NUI_Test {
@@ -126,24 +127,11 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
 };
 
 // A connected device answering the properties given; it has no inputs and no remote control.
-class DeviceDouble final : public SE::ISE_Tavrabox {
+class DeviceDouble final : public RefusingPlayerDevice {
  public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_PLAYER_FAIL; }
+  DeviceDouble() : RefusingPlayerDevice(SE::SE_PLAYER_FAIL) {}
   SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override { return KeepProperty(props, id, value); }
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override { return ReadProperty(props, id, value); }
-  SE::SE_Result GetVideoInputEnum(SE::ISE_TB_VideoInputEnum**) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result GetCurrentVideoInput(SE::ISE_TB_VideoInput**) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result GetRemoteControl(SE_RCIL::ISE_TB_RemoteControl**) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result ChangeVideoInput(uint32_t) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result GetCurrentVideoInputIndex(uint32_t&) override { return SE::SE_PLAYER_FAIL; }
-  uint8_t IsMarigold30Supported() override { return 0; }
-  SE::SE_Result Flush() override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result GetHDMIInterface(SE::ISE_HDMI**) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes&) override {
-    return SE::SE_PLAYER_FAIL;
-  }
-  SE::SE_Result SE_SetInternalIrStatus(uint8_t) override { return SE::SE_PLAYER_FAIL; }
 
   Properties props;
 };
