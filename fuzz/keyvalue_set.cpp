@@ -17,26 +17,15 @@
 #include "Json/JsonValue.h"
 #include "Json/KeyValuePropSet.h"
 #include "Json/KeyValueSet.h"
+#include "../tests/support/KeyTable.h"
 
 using namespace SE_Json;
 
 namespace {
 
-// Ids 10-20.
-const _KEY_VALUE_KEY_TABLE_X kTable[] = {
-    {10, "name", 1},
-    {11, "config:sessiontimeout", 5},
-    {12, "enabled", 2},
-    {13, "count", 2},
-    {14, "secret", 0x10},
-    {15, "config", 1},
-    {16, "caps:flags|4", 0x04 | 0x08},
-    {17, "flags|2", 0x08},
-    {18, "list", 1},
-    {19, "a:b:c:d", 5},
-    {20, "text", 1},
-};
-constexpr uint32_t kBound = 21;
+using SE_KeyTableTest::kBound;
+// Ids 10-20; 19 a path four levels deep.
+const auto kTable = SE_KeyTableTest::KeyTable("a:b:c:d");
 
 std::string Str(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
 
@@ -50,37 +39,26 @@ void CheckWritten(const CSE_KeyValueSet* set) {
   SE_DeleteJSONTree(root);
 }
 
-// Every read by id, in every form; the reads must not change the set.
-void ReadAll(const CSE_KeyValueSet* set) {
-  for (uint32_t id = 9; id <= kBound; ++id) {
-    CSE_UAL_Desc8 text;
-    int32_t i = 0;
-    uint32_t u = 0;
-    uint8_t b = 0;
-    _KEY_VALUE_DATA_TYPE_E kind;
-    set->GetKeyValue(id, text);
-    set->GetKeyValue(id, i);
-    set->GetKeyValue(id, u);
-    set->GetKeyValue(id, b);
-    set->GetKeyType(id, kind);
-    ISE_KeyValueSet* nested = nullptr;
-    if (SE::SE_Succeeded(set->GetKeyValue(id, nested)) && nested) nested->ReleaseRef();
-  }
-}
-
-void ReadByName(const CSE_KeyValueSet* set, const CSE_UAL_Desc8& name) {
+// Every read of one key (an id or a member name), in every form; the reads must not change the set.
+template <typename Key>
+void ReadEveryForm(const CSE_KeyValueSet* set, const Key& key) {
   CSE_UAL_Desc8 text;
   int32_t i = 0;
   uint32_t u = 0;
   uint8_t b = 0;
   _KEY_VALUE_DATA_TYPE_E kind;
-  set->GetKeyValue(name, text);
-  set->GetKeyValue(name, i);
-  set->GetKeyValue(name, u);
-  set->GetKeyValue(name, b);
-  set->GetKeyType(name, kind);
+  set->GetKeyValue(key, text);
+  set->GetKeyValue(key, i);
+  set->GetKeyValue(key, u);
+  set->GetKeyValue(key, b);
+  set->GetKeyType(key, kind);
   ISE_KeyValueSet* nested = nullptr;
-  if (SE::SE_Succeeded(set->GetKeyValue(name, nested)) && nested) nested->ReleaseRef();
+  if (SE::SE_Succeeded(set->GetKeyValue(key, nested)) && nested) nested->ReleaseRef();
+}
+
+// Every read by id, in every form.
+void ReadAll(const CSE_KeyValueSet* set) {
+  for (uint32_t id = 9; id <= kBound; ++id) ReadEveryForm(set, id);
 }
 
 // Walks elements by position and by iterator, a few levels down.
@@ -116,7 +94,7 @@ int Hex(char c) {
 void CheckRestQuery(const std::string& text) {
   CSE_KeyValuePropSet* set = CSE_KeyValuePropSet::GetInstance();
   if (!set) return;
-  set->SetLocalKeyDetails(kTable, kBound);
+  set->SetLocalKeyDetails(kTable.data(), kBound);
   set->SetKeyValue(10u, CSE_UAL_Desc8(text.data(), static_cast<uint32_t>(text.size())));
   CSE_UAL_Desc8 out;
   SE::SE_Result r = set->GetRestQuery(out);
@@ -168,9 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SE::SE_Succeeded(parser.SE_Parse(CSE_UAL_Desc8(doc.data(), static_cast<uint32_t>(doc.size())), &value))) {
     std::unique_ptr<SE_Value> root(value);
     if (CSE_KeyValueSet* set = CSE_KeyValueSet::GetInstance(root.get(), childKind, ownKind)) {
-      set->SetLocalKeyDetails(kTable, kBound);
+      set->SetLocalKeyDetails(kTable.data(), kBound);
       ReadAll(set);
-      ReadByName(set, CSE_UAL_Desc8(name.c_str()));
+      ReadEveryForm(set, CSE_UAL_Desc8(name.c_str()));
       Walk(set, 0);
       CheckWritten(set);
       // Caller text stored into whatever members the table finds, then written again.
@@ -188,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A set built by hand: the caller's text comes back from the written query in escaped form.
   if (CSE_KeyValueSet* set = SE_MakeKeyValueSet(0)) {
-    set->SetLocalKeyDetails(kTable, kBound);
+    set->SetLocalKeyDetails(kTable.data(), kBound);
     if (SE::SE_Succeeded(set->AppendKeyValue(10u, callerText))) {
       set->AppendKeyValue(13u, 7u);
       CSE_UAL_Desc8 out;

@@ -24,21 +24,6 @@ std::string FileContent(const std::string& path) {
   return s.str();
 }
 
-// The current UTC time moved by minutes.
-_SSE_Time NowPlus(int minutes) {
-  time_t t = time(nullptr) + minutes * 60;
-  struct tm g;
-  gmtime_r(&t, &g);
-  _SSE_Time out;
-  out.year = g.tm_year + 1900;
-  out.month = g.tm_mon + 1;
-  out.day = g.tm_mday;
-  out.hour = g.tm_hour;
-  out.minute = g.tm_min;
-  out.second = g.tm_sec;
-  return out;
-}
-
 std::string HttpDatePlus(int minutes) {
   time_t t = time(nullptr) + minutes * 60;
   struct tm g;

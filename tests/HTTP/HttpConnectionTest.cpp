@@ -18,19 +18,7 @@ namespace {
 using HttpConnectionTest = HttpFixture;
 
 // The current UTC time an hour on: a fresh expiry for a cache entry.
-_SSE_Time InAnHour() {
-  time_t t = time(nullptr) + 3600;
-  struct tm g;
-  gmtime_r(&t, &g);
-  _SSE_Time out;
-  out.year = g.tm_year + 1900;
-  out.month = g.tm_mon + 1;
-  out.day = g.tm_mday;
-  out.hour = g.tm_hour;
-  out.minute = g.tm_min;
-  out.second = g.tm_sec;
-  return out;
-}
+_SSE_Time InAnHour() { return NowPlus(60); }
 
 struct ReplyCase {
   const char* name;

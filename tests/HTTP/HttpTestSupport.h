@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -19,11 +20,27 @@
 #include <gtest/gtest.h>
 
 #include "HTTP/Http.h"
+#include "OSAL/Sys.h"
 #include "PeerProcess.h"
 #include "UAL/Settings.h"
 #include "support/TempDir.h"
 
 namespace SE_HttpTest {
+
+// The current UTC time moved by minutes.
+inline _SSE_Time NowPlus(int minutes) {
+  time_t t = time(nullptr) + minutes * 60;
+  struct tm g;
+  gmtime_r(&t, &g);
+  _SSE_Time out;
+  out.year = g.tm_year + 1900;
+  out.month = g.tm_mon + 1;
+  out.day = g.tm_mday;
+  out.hour = g.tm_hour;
+  out.minute = g.tm_min;
+  out.second = g.tm_sec;
+  return out;
+}
 
 using namespace SE_HTTP;
 

@@ -8,6 +8,7 @@
 #include "Json/KeyValuePropSet.h"
 #include "Json/KeyValueSet.h"
 #include "UAL/UALResults.h"
+#include "support/KeyTable.h"
 
 namespace {
 
@@ -15,21 +16,9 @@ using SE_Json::SE_JSON_Parser;
 using SE_Json::SE_Value;
 using namespace SE_UAL;
 
-// Ids 10-20, bound 21.
-const _KEY_VALUE_KEY_TABLE_X kTable[] = {
-    {10, "name", 1},
-    {11, "config:sessiontimeout", 5},
-    {12, "enabled", 2},
-    {13, "count", 2},
-    {14, "secret", 0x10},
-    {15, "config", 1},
-    {16, "caps:flags|4", 0x04 | 0x08},
-    {17, "flags|2", 0x08},
-    {18, "list", 1},
-    {19, "capabilities:playto:maxsizeinmb", 5},
-    {20, "text", 1},
-};
-constexpr uint32_t kBound = 21;
+using SE_KeyTableTest::kBound;
+// Ids 10-20, bound 21; 19 the play-to size limit of a capabilities reply.
+const auto kTable = SE_KeyTableTest::KeyTable("capabilities:playto:maxsizeinmb");
 
 std::unique_ptr<SE_Value> Json(const std::string& doc) {
   SE_JSON_Parser p;
@@ -42,7 +31,7 @@ std::unique_ptr<SE_Value> Json(const std::string& doc) {
 struct Set {
   CSE_KeyValueSet* s = nullptr;
   explicit Set(CSE_KeyValueSet* set) : s(set) {
-    if (s) s->SetLocalKeyDetails(kTable, kBound);
+    if (s) s->SetLocalKeyDetails(kTable.data(), kBound);
   }
   Set(const std::string& doc, int32_t childKind = 0, int32_t ownKind = 0)
       : Set(CSE_KeyValueSet::GetInstance(Json(doc).get(), childKind, ownKind)) {}

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <list>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "NAL/NALResults.h"
 #include "NAL/NetMgr.h"
@@ -54,6 +56,16 @@ class TcpConnTest : public ::testing::Test {
     EXPECT_EQ(e.result, SE_NAL_OK);
     return c;
   }
+  // A connection to a listener of the test's own with a receive of at least minimum bytes into m_buf armed
+  // (no time limit), and the peer's socket; the connection is null, with a failure added, when the receive
+  // was refused.
+  std::pair<ISE_NAL_TcpConn*, int> ConnectedReceiving(int32_t minimum) {
+    int peer = -1;
+    ISE_NAL_TcpConn* c = Connected(m_listeners.emplace_back(), &peer);
+    const SE::SE_Result armed = c->SE_Recv(m_buf, sizeof m_buf, minimum, -1);
+    EXPECT_EQ(armed, SE_NAL_OK);
+    return {armed == SE_NAL_OK ? c : nullptr, peer};
+  }
   static int Fd(ISE_NAL_BaseConn* c) { return dynamic_cast<CSE_NAL_SockBase*>(c)->SE_GetSocket(); }
   // Waits until the network thread has taken every byte queued on the connection's socket.
   static bool WaitDrained(ISE_NAL_BaseConn* c) {
@@ -71,7 +83,18 @@ class TcpConnTest : public ::testing::Test {
     return poll(&p, 1, 10000) == 1;
   }
 
+  // Waits for the next report of kind and checks its byte count and result.
+  template <typename Result>
+  void ExpectReport(Event::Kind kind, int32_t bytes, Result result) {
+    Event e;
+    ASSERT_TRUE(rec.WaitFor(kind, e));
+    EXPECT_EQ(e.bytes, bytes);
+    EXPECT_EQ(e.result, result);
+  }
+
   Recorder rec;
+  std::list<PlainListener> m_listeners;
+  char m_buf[16] = {};
   std::vector<ISE_NAL_BaseConn*> m_conns;
   std::vector<int> m_fds;
 };
@@ -103,60 +126,42 @@ TEST_F(TcpConnTest, ConnectsSendsAndReceives) {
 
   ASSERT_EQ(c->SE_Send("hello", 5, -1), SE_NAL_OK);
   EXPECT_EQ(RecvExact(peer, 5), "hello");
-  ASSERT_TRUE(rec.WaitFor(Event::Send, e));
-  EXPECT_EQ(e.bytes, 5);
-  EXPECT_EQ(e.result, SE_NAL_OK);
+  ASSERT_NO_FATAL_FAILURE(ExpectReport(Event::Send, 5, SE_NAL_OK));
 
   char buf[64] = {};
   ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_OK);
   ASSERT_TRUE(SendAll(peer, "world", 5));
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
-  EXPECT_EQ(e.bytes, 5);
-  EXPECT_EQ(e.result, SE_NAL_OK);
+  ASSERT_NO_FATAL_FAILURE(ExpectReport(Event::Recv, 5, SE_NAL_OK));
   EXPECT_EQ(std::string(buf, 5), "world");
 }
 
 TEST_F(TcpConnTest, ReceiveWithMinimumReportsOnceWhenComplete) {
-  PlainListener listener;
-  int peer = -1;
-  ISE_NAL_TcpConn* c = Connected(listener, &peer);
-  char buf[16] = {};
-  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 4, -1), SE_NAL_OK);
+  const auto [c, peer] = ConnectedReceiving(4);
+  ASSERT_TRUE(c);
   ASSERT_TRUE(SendAll(peer, "a", 1));
   ASSERT_TRUE(WaitDrained(c));  // the first byte has been taken into the buffer
   EXPECT_EQ(rec.Count(), 1u);   // only the connect so far
   ASSERT_TRUE(SendAll(peer, "bcd", 3));
-  Event e;
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
-  EXPECT_EQ(e.bytes, 4);
-  EXPECT_EQ(e.result, SE_NAL_OK);
-  EXPECT_EQ(std::string(buf, 4), "abcd");
+  ASSERT_NO_FATAL_FAILURE(ExpectReport(Event::Recv, 4, SE_NAL_OK));
+  EXPECT_EQ(std::string(m_buf, 4), "abcd");
   // Once only: a further receive is accepted (the record has left the list) and nothing else came.
-  EXPECT_EQ(c->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_OK);
+  EXPECT_EQ(c->SE_Recv(m_buf, sizeof m_buf, 1, -1), SE_NAL_OK);
   EXPECT_EQ(rec.Count(), 2u);
 }
 
 TEST_F(TcpConnTest, PeerClosingMidReceiveGivesBytesSoFar) {
-  PlainListener listener;
-  int peer = -1;
-  ISE_NAL_TcpConn* c = Connected(listener, &peer);
-  char buf[16] = {};
-  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 8, -1), SE_NAL_OK);
+  const auto [c, peer] = ConnectedReceiving(8);
+  ASSERT_TRUE(c);
   ASSERT_TRUE(SendAll(peer, "abc", 3));
   shutdown(peer, SHUT_WR);
-  Event e;
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
-  EXPECT_EQ(e.bytes, 3);
-  EXPECT_EQ(e.result, SE_NAL_FAIL);
-  EXPECT_EQ(std::string(buf, 3), "abc");
+  ASSERT_NO_FATAL_FAILURE(ExpectReport(Event::Recv, 3, SE_NAL_FAIL));
+  EXPECT_EQ(std::string(m_buf, 3), "abc");
 }
 
 TEST_F(TcpConnTest, CloseWithReceiveArmedGivesNoCallback) {
-  PlainListener listener;
-  int peer = -1;
-  ISE_NAL_TcpConn* c = Connected(listener, &peer);
-  char buf[16];
-  ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_OK);
+  const auto [c, peer] = ConnectedReceiving(1);
+  ASSERT_TRUE(c);
+  PlainListener& listener = m_listeners.back();
   ASSERT_EQ(c->SE_Close(), SE_NAL_OK);
   // The peer sees the close at once, though nothing else happens on the network thread.
   EXPECT_TRUE(PeerClosed(peer));
@@ -175,7 +180,7 @@ TEST_F(TcpConnTest, CloseWithReceiveArmedGivesNoCallback) {
 
   // A closed connection answers "no socket" to everything.
   EXPECT_EQ(c->SE_Send("x", 1, -1), SE_NAL_NO_SOCKET);
-  EXPECT_EQ(c->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_NO_SOCKET);
+  EXPECT_EQ(c->SE_Recv(m_buf, sizeof m_buf, 1, -1), SE_NAL_NO_SOCKET);
   EXPECT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, -1), SE_NAL_NO_SOCKET);
   EXPECT_EQ(c->SE_GetPriority(), SE_NAL_NO_SOCKET);
   EXPECT_EQ(c->SE_Bind(LoopbackAddr(0)), SE_NAL_NO_SOCKET);
@@ -647,9 +652,7 @@ TEST_F(TcpConnTest, DescriptorsBeyond1024AreServed) {
   ASSERT_EQ(high->SE_Send(out, sizeof out, 5000), SE_NAL_OK);
   ASSERT_TRUE(rec.WaitFor(Event::Send, e));
   EXPECT_EQ(e.bytes, 4);
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
-  EXPECT_EQ(e.bytes, 4);
-  EXPECT_EQ(e.result, SE_NAL_OK);
+  ASSERT_NO_FATAL_FAILURE(ExpectReport(Event::Recv, 4, SE_NAL_OK));
   EXPECT_EQ(std::string(in, 4), "ping");
   for (int fd : fillers) close(fd);
 }
@@ -778,14 +781,9 @@ TEST_F(TcpConnTest, CloseThatCameWithTheLastBytesReachesTheNextReceive) {
   ASSERT_TRUE(WaitUntilReadable(c));
   char buf[16] = {};
   ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 5000), SE_NAL_OK);
-  Event e;
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
-  EXPECT_EQ(e.bytes, 3);
-  EXPECT_EQ(e.result, SE_NAL_OK);
+  ASSERT_NO_FATAL_FAILURE(ExpectReport(Event::Recv, 3, SE_NAL_OK));
   ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 5000), SE_NAL_OK);
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
-  EXPECT_EQ(e.bytes, 0);
-  EXPECT_EQ(e.result, SE_NAL_FAIL);
+  ASSERT_NO_FATAL_FAILURE(ExpectReport(Event::Recv, 0, SE_NAL_FAIL));
 }
 
 // Readiness that no armed operation takes (data, or the peer's close, on a connection with nothing armed)

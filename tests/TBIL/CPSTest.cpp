@@ -12,6 +12,25 @@ using Rows = std::vector<ModeRow>;
 constexpr uint32_t kFailed = SE::SE_TBMsg::kConnFailed;
 constexpr uint32_t kConnected = SE::SE_TBMsg::kConnected;
 
+// The lookup's reply of a device that is not connected to the relay.
+const std::string kOfflineReply = R"({"status":404,"json":{"error":{"code":"0x1064","description":"not connected"}}})";
+
+// One WAN connect over a lookup: the modes the lookup lists, the relay's reply (empty: the relay fake in
+// front of the simulator) and the port TCP goes to; the outcome, with the winning connection type or the
+// failure's code, and the modes tried. In parallel mode also the relay requests made and the time from the
+// connect to the outcome.
+struct ConnectCase {
+  const char* name;
+  std::string modes;
+  std::string relay;
+  int tcpPort;
+  uint32_t outcome;
+  int32_t winnerOrCode;
+  Rows tried;
+  int relayRequests = 0;
+  int64_t minMs = 0, maxMs = 0;
+};
+
 // Serial mode: the configuration has no "wan-parallel-connection".
 class CPSTest : public CPSFixture {
  protected:
@@ -38,6 +57,17 @@ class CPSTest : public CPSFixture {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(20ms);
     }
+  }
+  // A fresh selector whose relay answers relay (the forwarder when empty), and its lookup of the modes
+  // with TCP on tcpPort.
+  void LookupCase(const std::string& relay, const std::string& modes, int tcpPort) {
+    NewSelector();
+    if (relay.empty())
+      RelayToForwarder();
+    else
+      RelayReply(relay);
+    ServeLookup(modes, tcpPort);
+    Lookup();
   }
   int32_t Winner() {
     int32_t type = -1;
@@ -144,18 +174,10 @@ TEST_F(CPSTest, LanConnects) {
 // Lookup records against the order in which the modes are tried and the connect's outcome (serial mode).
 TEST_F(CPSTest, LookupRecordsDecideTheOrderOfAttempts) {
   const int closed = ClosedPort();
-  const std::string offline = R"({"status":404,"json":{"error":{"code":"0x1064","description":"not connected"}}})";
+  const std::string& offline = kOfflineReply;
   const std::string html = R"({"status":502,"body":"<html>bad gateway</html>","content_type":"text/html"})";
   const std::string headThenReset = R"({"status":200,"json":{"pad":"xxxxxxxxxxxxxxxx"},"reset_after_body_bytes":4})";
-  const struct {
-    const char* name;
-    std::string modes;
-    std::string relay;  // empty: the relay fake in front of the simulator
-    int tcpPort;
-    uint32_t outcome;
-    int32_t winnerOrCode;
-    Rows tried;
-  } cases[] = {
+  const ConnectCase cases[] = {
       {"relay first, then TCP", "[" + Mode(1, 4, 1) + "," + Mode(4, 4, 2) + "]", offline, m_sim.Port(), kConnected,
        SE_CONN_TCP, {{4, 1, "0x1064"}, {1, 2, "1"}}},
       {"relay wins, TCP never tried", "[" + Mode(1, 4, 1) + "," + Mode(4, 4, 2) + "]", "", m_sim.Port(), kConnected,
@@ -183,13 +205,7 @@ TEST_F(CPSTest, LookupRecordsDecideTheOrderOfAttempts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    NewSelector();
-    if (c.relay.empty())
-      RelayToForwarder();
-    else
-      RelayReply(c.relay);
-    ServeLookup(c.modes, c.tcpPort);
-    Lookup();
+    LookupCase(c.relay, c.modes, c.tcpPort);
     Connect(Params(SE_CPSFlag::Wan, 1));
     Notice n = OnlyOutcome();
     EXPECT_EQ(n.id, c.outcome) << std::hex << n.code;
@@ -548,18 +564,8 @@ class CPSParallelTest : public CPSTest {
 
 TEST_F(CPSParallelTest, ModesStartTogetherAndTheFirstConnectionWins) {
   const int closed = ClosedPort();
-  const std::string offline = R"({"status":404,"json":{"error":{"code":"0x1064","description":"not connected"}}})";
-  const struct {
-    const char* name;
-    std::string modes;
-    std::string relay;  // empty: the relay fake in front of the simulator
-    int tcpPort;
-    uint32_t outcome;
-    int32_t winnerOrCode;
-    Rows tried;
-    int relayRequests;
-    int64_t minMs, maxMs;  // from the connect to the outcome
-  } cases[] = {
+  const std::string& offline = kOfflineReply;
+  const ConnectCase cases[] = {
       // TCP first and at once; the relay would start after its 2 s and is cancelled before.
       {"TCP wins, the relay is cancelled", "[" + Mode(1, 4, 2) + "," + Mode(4, 4, 1) + "]", "", m_sim.Port(),
        kConnected, SE_CONN_TCP, {{1, 1, "1"}, {4, 2, "0xFFFF"}}, 0, 0, 1900},
@@ -576,13 +582,7 @@ TEST_F(CPSParallelTest, ModesStartTogetherAndTheFirstConnectionWins) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    NewSelector();
-    if (c.relay.empty())
-      RelayToForwarder();
-    else
-      RelayReply(c.relay);
-    ServeLookup(c.modes, c.tcpPort);
-    Lookup();
+    LookupCase(c.relay, c.modes, c.tcpPort);
     ASSERT_TRUE(WaitLookup(CSE_TBCPS::SE_LOOKUP_DONE));
     const int relayBefore = RequestCount("/relaymanager/");
     const auto start = std::chrono::steady_clock::now();

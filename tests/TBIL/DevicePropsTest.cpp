@@ -18,15 +18,8 @@ using namespace SE_TBTest;
 namespace {
 
 // A registered stream session whose properties a test sets (2100 state, 2111 H.264 requested, ...).
-class PropStream final : public ISE_TBStream {
+class PropStream final : public StreamDouble {
  public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
-    if (!out || id > 1) return SE::SE_TB_FAIL;
-    AddRef();
-    *out = static_cast<ISE_SMPropSet*>(this);
-    return SE::SE_TB_OK;
-  }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_TB_FAIL; }
   SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue v) override {
     std::lock_guard<std::mutex> g(m_lock);
     props[id] = static_cast<uint32_t>(v);
@@ -39,12 +32,6 @@ class PropStream final : public ISE_TBStream {
     v = it->second;
     return SE::SE_TB_OK;
   }
-  void SE_Start(uint32_t, ISE_TBDevice*, ISE_SMNotify*, ISE_SMRequest**, ISE_TBStreamNotify*) override {}
-  void SE_Stop(ISE_SMNotify*, ISE_SMRequest**) override {}
-  void SE_Restart(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
-  void SE_UpdateEncodeParams(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
-  SE::SE_Result SE_GetEncodeParams(ISE_SMPropSet**) override { return SE::SE_TB_FAIL; }
-  uint8_t SE_IsErrorHandlingRequired() override { return 0; }
   std::map<int32_t, uint32_t> props;
 
  private:

@@ -162,10 +162,10 @@ class EventSink final : public ISE_SMNotify {
   uint32_t lastMask = 0;
 };
 
-// A registered stream session as the device session sees it (the stream session itself is not part of
-// these tests): whether stream conditions end the session, its restarting property (2109), the player
-// control mode it was given (2103), and how often it was stopped and restarted.
-class StreamStandIn final : public ISE_TBStream {
+// A registered stream session that answers its property-set interface (ids 0 and 1), enumerates no
+// properties, starts, stops and restarts as asked without doing anything, has no encoding parameters and
+// asks for no error handling; doubles override what they answer.
+class StreamDouble : public ISE_TBStream {
  public:
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override {
     if (!out || id > 1) return SE::SE_TB_FAIL;
@@ -174,6 +174,19 @@ class StreamStandIn final : public ISE_TBStream {
     return SE::SE_TB_OK;
   }
   SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_TB_FAIL; }
+  void SE_Start(uint32_t, ISE_TBDevice*, ISE_SMNotify*, ISE_SMRequest**, ISE_TBStreamNotify*) override {}
+  void SE_Stop(ISE_SMNotify*, ISE_SMRequest**) override {}
+  void SE_Restart(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
+  void SE_UpdateEncodeParams(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
+  SE::SE_Result SE_GetEncodeParams(ISE_SMPropSet**) override { return SE::SE_TB_FAIL; }
+  uint8_t SE_IsErrorHandlingRequired() override { return 0; }
+};
+
+// A registered stream session as the device session sees it (the stream session itself is not part of
+// these tests): whether stream conditions end the session, its restarting property (2109), the player
+// control mode it was given (2103), and how often it was stopped and restarted.
+class StreamStandIn final : public StreamDouble {
+ public:
   SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override {
     if (id != SE_TBStreamProp::ControlMode) return SE::SE_TB_FAIL;
     controlMode = static_cast<int32_t>(value);
@@ -184,11 +197,8 @@ class StreamStandIn final : public ISE_TBStream {
     value = restarting;
     return SE::SE_TB_OK;
   }
-  void SE_Start(uint32_t, ISE_TBDevice*, ISE_SMNotify*, ISE_SMRequest**, ISE_TBStreamNotify*) override {}
   void SE_Stop(ISE_SMNotify*, ISE_SMRequest**) override { ++stops; }
   void SE_Restart(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override { ++restarts; }
-  void SE_UpdateEncodeParams(uint32_t, ISE_SMNotify*, ISE_SMRequest**) override {}
-  SE::SE_Result SE_GetEncodeParams(ISE_SMPropSet**) override { return SE::SE_TB_FAIL; }
   uint8_t SE_IsErrorHandlingRequired() override { return handling; }
 
   uint8_t handling = 0;

@@ -29,9 +29,7 @@ class LaunchDecisionTest : public HeadlessViewManagerTest {
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
       StopConnection(vm);
-      PL::MonitorGuard g(vm->mMonitor);
-      vm->mUserFavoriteList.Reset();
-      vm->mMasterFavList.Reset();
+      ReleaseFavoriteLists(vm);
     }
     HeadlessViewManagerTest::TearDown();
     m_account.Stop();

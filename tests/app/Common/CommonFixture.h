@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/Settings.h"
 #include "platform/ui/ViewController.h"
@@ -42,6 +43,32 @@ class CommonTest : public PL_Test::UiTest {
     be32(h);
     png += std::string("\x08\x06\x00\x00\x00", 5);
     WriteResource(name, png);
+  }
+
+  // One named rectangle of a view's layout entry, and a view's rectangles.
+  struct LayoutRect {
+    const char* name;
+    int x, y, width, height;
+  };
+  struct LayoutView {
+    const char* view;
+    std::vector<LayoutRect> rects;
+  };
+  // The bundle's layout list ("Size.plist"): for each view its rectangles by name, each as XOffset, YOffset,
+  // Width and Height. It replaces the whole list.
+  void WriteLayout(const std::vector<LayoutView>& views) const {
+    std::string json = "{";
+    for (const LayoutView& v : views) {
+      json += std::string(json.size() > 1 ? ", " : "") + "\"" + v.view + "\": {";
+      for (size_t i = 0; i < v.rects.size(); ++i) {
+        const LayoutRect& r = v.rects[i];
+        json += std::string(i ? ", " : "") + "\"" + r.name + "\": {\"XOffset\": " + std::to_string(r.x) +
+                ", \"YOffset\": " + std::to_string(r.y) + ", \"Width\": " + std::to_string(r.width) +
+                ", \"Height\": " + std::to_string(r.height) + "}";
+      }
+      json += "}";
+    }
+    WriteResource("Size.plist", json + "}");
   }
 
   // The pictures the shared widgets show.

@@ -44,9 +44,7 @@ class FavoriteListsTest : public HeadlessViewManagerTest {
  protected:
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
-      PL::MonitorGuard g(vm->mMonitor);
-      vm->mUserFavoriteList.Reset();
-      vm->mMasterFavList.Reset();
+      ReleaseFavoriteLists(vm);
     }
     HeadlessViewManagerTest::TearDown();
     m_account.Stop();

@@ -17,6 +17,7 @@
 #include "Common/UIText.h"
 #include "Common/UITime.h"
 #include "app/Guide/GuideAccountFake.h"
+#include "app/Guide/GuideFakeFixture.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 #include "Player/VideoInput.h"
 #include "TBIL/Input/TBInput.h"
@@ -41,53 +42,15 @@ class RecordingGuide final : public NUIEPGView {
   std::vector<int32_t> mStatuses;
 };
 
-class GuideControllerTest : public HeadlessViewManagerTest {
+class GuideControllerTest : public GuideFakeTest {
  protected:
-  // The guide cache keeps slots of numeric headend ids only.
-  static constexpr const char* kHeadend = "4711";
-  void SetUp() override {
-    HeadlessViewManagerTest::SetUp();
-  }
-  void TearDown() override {
-    if (NUIViewManager* vm = VM()) {
-      vm->cancelEPGQuery();
-      vm->mUserFavoriteList.Reset();
-      vm->mMasterFavList.Reset();
-      vm->mEPGResponse.Reset();
-      vm->mSDK_RemoteControl.Reset();
-    }
-    // The held favourites request fails when the account fake goes; its callback finds no list to replace.
-    m_account.Stop();
-    HeadlessViewManagerTest::TearDown();
-  }
-
-  // Launches the application with the guide fake as the configuration server (it names itself as the
-  // guide search host) and waits for the guide query manager; the guide data names the headend. With
-  // account, the configuration names the account fake too and the session holds its ticket: the guide's
-  // favourites request is sent and held unanswered (the test gives the favourites itself).
-  NUIViewManager* LaunchWithGuide(const std::vector<Entry>& channels, bool account = false) {
-    EXPECT_TRUE(m_fake.Start("guidefake.py")) << m_fake.Error();
-    const std::string server = "http://127.0.0.1:" + std::to_string(m_fake.Port());
-    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ConfigServer, server.c_str());
-    std::string list;
-    for (const Entry& e : channels) {
-      const auto dot = e.number.find('.');
-      list += (list.empty() ? "" : ",") + std::string(R"({"no":")") + e.number.substr(0, dot) + R"(","minor":)" +
-              (dot == std::string::npos ? "0" : e.number.substr(dot + 1)) + R"(,"station":)" + std::to_string(e.station) + "}";
-    }
-    EXPECT_TRUE(SE_Test::ReplyOk(m_fake.Control(R"({"cmd":"guide_generate","headend":")" + std::string(kHeadend) +
-                                                R"(","channels":[)" + list +
-                                                R"(],"start":"2023-11-14T00:00:00Z","hours":72,"minutes":30})")));
-    if (account) {
-      EXPECT_TRUE(m_account.Start(m_fake));
-      EXPECT_TRUE(m_account.HoldFavourites());
-    }
-    LaunchWithFakeConfig();
-    NUIViewManager* vm = VM();
-    if (!vm || !Poll([vm] { return static_cast<bool>(vm->mEpgQueryManager); })) return nullptr;
-    if (account && (!Poll([vm] { return static_cast<bool>(vm->mSDK_TACSession); }) || !GuideAccountFake::LogIn(vm)))
-      return nullptr;
-    vm->mDataArchiver->mEPGData->mLineUpId = kHeadend;
+  void ReleaseMore(NUIViewManager* vm) override { vm->mSDK_RemoteControl.Reset(); }
+  // As LaunchWithGuide, with the channels as both the user's and the master favourite list.
+  NUIViewManager* LaunchWithFavourites(const std::vector<Entry>& channels) {
+    NUIViewManager* vm = LaunchWithGuide(channels);
+    if (!vm) return nullptr;
+    vm->mUserFavoriteList = SE_EPGTest::ChannelList(channels);
+    vm->mMasterFavList = SE_EPGTest::ChannelList(channels);
     return vm;
   }
   // Puts a recording guide on screen in the guide state.
@@ -125,9 +88,6 @@ class GuideControllerTest : public HeadlessViewManagerTest {
     for (size_t at = reply.find("\"seq\""); at != std::string::npos; at = reply.find("\"seq\"", at + 1)) ++n;
     return n;
   }
-
-  SE_Test::ScopedTimeZone m_tz{"UTC"};
-  GuideAccountFake m_account;
 };
 
 // The listener from a worker thread, on the manual clock: data of the visible query at 0, 0.1 and 0.6 s
@@ -238,10 +198,8 @@ TEST_F(GuideControllerTest, VisibleQueryReachesTheSearchServiceAndTheGuide) {
 // forgets both queries.
 TEST_F(GuideControllerTest, NewQueryCancelsThePrefetchQueryFirst) {
   const std::vector<Entry> channels = SE_EPGTest::Entries(3);
-  NUIViewManager* vm = LaunchWithGuide(channels);
+  NUIViewManager* vm = LaunchWithFavourites(channels);
   ASSERT_TRUE(vm);
-  vm->mUserFavoriteList = SE_EPGTest::ChannelList(channels);
-  vm->mMasterFavList = SE_EPGTest::ChannelList(channels);
   GuideOnScreen(vm);
   auto master = Params(0, 3);
   vm->mEPGQueryParam = master.Get();
@@ -282,10 +240,8 @@ TEST_F(GuideControllerTest, NewQueryCancelsThePrefetchQueryFirst) {
 // when leaving reads them after the container (their only other owner) has gone.
 TEST_F(GuideControllerTest, PrefetchAfterTheGuideWent) {
   const std::vector<Entry> channels = SE_EPGTest::Entries(2);
-  NUIViewManager* vm = LaunchWithGuide(channels);
+  NUIViewManager* vm = LaunchWithFavourites(channels);
   ASSERT_TRUE(vm);
-  vm->mUserFavoriteList = SE_EPGTest::ChannelList(channels);
-  vm->mMasterFavList = SE_EPGTest::ChannelList(channels);
   auto guide = GuideOnScreen(vm);
   {
     auto params = Params(0, 2);
@@ -302,10 +258,8 @@ TEST_F(GuideControllerTest, PrefetchAfterTheGuideWent) {
 // current slot and keeps the later ones; the home screen comes back and the prefetch query starts.
 TEST_F(GuideControllerTest, ClosingPurgesSlotsFourHoursOld) {
   const std::vector<Entry> channels = SE_EPGTest::Entries(2);
-  NUIViewManager* vm = LaunchWithGuide(channels);
+  NUIViewManager* vm = LaunchWithFavourites(channels);
   ASSERT_TRUE(vm);
-  vm->mMasterFavList = SE_EPGTest::ChannelList(channels);
-  vm->mUserFavoriteList = SE_EPGTest::ChannelList(channels);
   auto guide = GuideOnScreen(vm);
   auto first = Params(0, 2);  // 2023-11-14 22:00 UTC, the 20:00 slot
   vm->handleCommand(EEPGViewQueryCmd, first.Get());

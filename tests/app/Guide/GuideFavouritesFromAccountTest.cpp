@@ -18,9 +18,7 @@ class GuideFavouritesFromAccountTest : public HeadlessViewManagerTest {
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
       vm->mEPGView.Reset();
-      PL::MonitorGuard g(vm->mMonitor);
-      vm->mUserFavoriteList.Reset();
-      vm->mMasterFavList.Reset();
+      ReleaseFavoriteLists(vm);
     }
     HeadlessViewManagerTest::TearDown();
     m_account.Stop();

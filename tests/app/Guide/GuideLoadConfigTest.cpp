@@ -38,9 +38,7 @@ class GuideLoadConfigTest : public HeadlessViewManagerTest {
  protected:
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
-      PL::MonitorGuard g(vm->mMonitor);
-      vm->mUserFavoriteList.Reset();
-      vm->mMasterFavList.Reset();
+      ReleaseFavoriteLists(vm);
     }
     HeadlessViewManagerTest::TearDown();
     m_account.Stop();

@@ -8,6 +8,7 @@
 #include "Guide/NUIEPGMainView.h"
 #include "Guide/NUIEPGView.h"
 #include "app/Guide/GuideAccountFake.h"
+#include "app/Guide/GuideFakeFixture.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -17,52 +18,12 @@ namespace {
 
 using SE_EPGTest::Entry;
 
-class GuideRemindersWithGuideFakeTest : public HeadlessViewManagerTest {
- protected:
-  static constexpr const char* kHeadend = "4711";
-  void SetUp() override {
-    HeadlessViewManagerTest::SetUp();
-  }
-  void TearDown() override {
-    if (NUIViewManager* vm = VM()) {
-      vm->cancelEPGQuery();
-      vm->mUserFavoriteList.Reset();
-      vm->mMasterFavList.Reset();
-      vm->mEPGResponse.Reset();
-    }
-    m_account.Stop();
-    HeadlessViewManagerTest::TearDown();
-  }
-  // The guide fake serves the configuration and half-hour programmes of the channels; the account fake holds
-  // the favourites request (the test gives the favourites itself).
-  NUIViewManager* LaunchWithGuide(const std::vector<Entry>& channels) {
-    EXPECT_TRUE(m_fake.Start("guidefake.py")) << m_fake.Error();
-    const std::string server = "http://127.0.0.1:" + std::to_string(m_fake.Port());
-    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ConfigServer, server.c_str());
-    std::string list;
-    for (const Entry& e : channels)
-      list += (list.empty() ? "" : ",") + std::string(R"({"no":")") + e.number + R"(","minor":0,"station":)" +
-              std::to_string(e.station) + "}";
-    EXPECT_TRUE(SE_Test::ReplyOk(m_fake.Control(R"({"cmd":"guide_generate","headend":")" + std::string(kHeadend) +
-                                                R"(","channels":[)" + list +
-                                                R"(],"start":"2023-11-14T00:00:00Z","hours":72,"minutes":30})")));
-    EXPECT_TRUE(m_account.Start(m_fake));
-    EXPECT_TRUE(m_account.HoldFavourites());
-    LaunchWithFakeConfig();
-    NUIViewManager* vm = VM();
-    if (!vm || !Poll([vm] { return static_cast<bool>(vm->mEpgQueryManager); })) return nullptr;
-    if (!Poll([vm] { return static_cast<bool>(vm->mSDK_TACSession); }) || !GuideAccountFake::LogIn(vm)) return nullptr;
-    vm->mDataArchiver->mEPGData->mLineUpId = kHeadend;
-    return vm;
-  }
-
-  SE_Test::ScopedTimeZone m_tz{"UTC"};
-  GuideAccountFake m_account;
-};
+// The guide fake with the account fake holding the favourites request.
+using GuideRemindersWithGuideFakeTest = GuideFakeTest;
 
 TEST_F(GuideRemindersWithGuideFakeTest, SetAndCancelOnTheNextSlot) {
   const std::vector<Entry> channels = SE_EPGTest::Entries(3);
-  NUIViewManager* vm = LaunchWithGuide(channels);
+  NUIViewManager* vm = LaunchWithGuide(channels, true);
   ASSERT_TRUE(vm);
   vm->mDataArchiver->mEPGData->mLastConnectedBoxId = 0x1234;
   vm->mUserFavoriteList = SE_EPGTest::ChannelList(channels);

@@ -57,20 +57,14 @@ class RemoteBarTest : public RemoteTest {
  protected:
   void SetUp() override {
     RemoteTest::SetUp();
-    WriteResource("Size.plist", R"({
-      "NUIRemoteBarView": {
-        "ViewRect": {"XOffset": 0, "YOffset": 0, "Width": 480, "Height": 320},
-        "BackgroundViewRect": {"XOffset": 0, "YOffset": 0, "Width": 480, "Height": 44},
-        "CloseBtnRect": {"XOffset": 410, "YOffset": 7, "Width": 64, "Height": 30},
-        "SegmentRect": {"XOffset": 0, "YOffset": 7, "Width": 80, "Height": 30}
-      },
-      "NUIDVRBarView": {
-        "ViewRect": {"XOffset": 5, "YOffset": 110, "Width": 470, "Height": 100},
-        "GripViewRect": {"XOffset": 430, "YOffset": 0, "Width": 40, "Height": 100},
-        "VolumeViewRect": {"XOffset": 20, "YOffset": 78, "Width": 360, "Height": 20}
-      },
-      "NUIOSDView": {"ViewRect": {"XOffset": 0, "YOffset": 44, "Width": 480, "Height": 276}}
-    })");
+    WriteLayout({
+        {"NUIRemoteBarView",
+         {{"ViewRect", 0, 0, 480, 320}, {"BackgroundViewRect", 0, 0, 480, 44}, {"CloseBtnRect", 410, 7, 64, 30},
+          {"SegmentRect", 0, 7, 80, 30}}},
+        {"NUIDVRBarView",
+         {{"ViewRect", 5, 110, 470, 100}, {"GripViewRect", 430, 0, 40, 100}, {"VolumeViewRect", 20, 78, 360, 20}}},
+        {"NUIOSDView", {{"ViewRect", 0, 44, 480, 276}}},
+    });
     WriteStrings({{"RemoteBarDVRTabTitle", "DVR"}, {"RemoteBarDPadTabTitle", "D-Pad"}, {"RemoteBarKeypadTabTitle", "Keypad"},
                   {"RemoteBarAllTabTitle", "All"}, {"CloseText", "Close"}, {"OSDMenuText", "Menu"}});
     WritePictures({"leftnormal.png", "leftfocused.png", "rightnormal.png", "rightfocused.png", "middlenormal.png",

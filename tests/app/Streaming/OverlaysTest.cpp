@@ -66,29 +66,20 @@ class Overlays : public StreamingTest {
  protected:
   void SetUp() override {
     StreamingTest::SetUp();
-    WriteResource("Size.plist", R"({
-      "UIOptionsBarView": {
-        "FrameBounds": {"XOffset": 0, "YOffset": 190, "Width": 480, "Height": 130},
-        "BackButtonBounds": {"XOffset": 5, "YOffset": 5, "Width": 40, "Height": 30},
-        "BitrateFieldBounds": {"XOffset": 400, "YOffset": 192, "Width": 75, "Height": 30},
-        "GreenLightBounds": {"XOffset": 415, "YOffset": 226, "Width": 6, "Height": 6},
-        "OptionsViewBounds": {"XOffset": 50, "YOffset": 0, "Width": 345, "Height": 130}
-      },
-      "UIFavoritesView": {
-        "FrameBounds": {"XOffset": 0, "YOffset": 190, "Width": 480, "Height": 130},
-        "BackButtonBounds": {"XOffset": 5, "YOffset": 5, "Width": 40, "Height": 30},
-        "EditButtonBounds": {"XOffset": 415, "YOffset": 5, "Width": 60, "Height": 30},
-        "CarouselFrameBounds": {"XOffset": 50, "YOffset": 0, "Width": 360, "Height": 130}
-      },
-      "NUIGestureView": {"ViewRect": {"XOffset": 95, "YOffset": 70, "Width": 290, "Height": 170}},
-      "NUIListenOnlyView": {
-        "ViewRect": {"XOffset": 0, "YOffset": 0, "Width": 480, "Height": 320},
-        "BackButtonFrame": {"XOffset": 5, "YOffset": 195, "Width": 40, "Height": 30},
-        "NoFavLabelRect": {"XOffset": 60, "YOffset": 215, "Width": 360, "Height": 60},
-        "BlankFavImageRect": {"XOffset": 0, "YOffset": 190, "Width": 480, "Height": 130}
-      },
-      "NUINoVideoSignalView": {"ViewRect": {"XOffset": 90, "YOffset": 110, "Width": 300, "Height": 100}}
-    })");
+    WriteLayout({
+        {"UIOptionsBarView",
+         {{"FrameBounds", 0, 190, 480, 130}, {"BackButtonBounds", 5, 5, 40, 30},
+          {"BitrateFieldBounds", 400, 192, 75, 30}, {"GreenLightBounds", 415, 226, 6, 6},
+          {"OptionsViewBounds", 50, 0, 345, 130}}},
+        {"UIFavoritesView",
+         {{"FrameBounds", 0, 190, 480, 130}, {"BackButtonBounds", 5, 5, 40, 30}, {"EditButtonBounds", 415, 5, 60, 30},
+          {"CarouselFrameBounds", 50, 0, 360, 130}}},
+        {"NUIGestureView", {{"ViewRect", 95, 70, 290, 170}}},
+        {"NUIListenOnlyView",
+         {{"ViewRect", 0, 0, 480, 320}, {"BackButtonFrame", 5, 195, 40, 30}, {"NoFavLabelRect", 60, 215, 360, 60},
+          {"BlankFavImageRect", 0, 190, 480, 130}}},
+        {"NUINoVideoSignalView", {{"ViewRect", 90, 110, 300, 100}}},
+    });
     for (const char* name : {"green_light.png", "zoom_button.png", "zoom_out_button.png", "standard_button.png",
                              "channelLogoBlank.png", "123.png", "Channel_Up.png", "Channel_Down.png"})
       WritePicture(name);

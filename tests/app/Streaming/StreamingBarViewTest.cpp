@@ -30,13 +30,10 @@ class StreamingBar : public StreamingTest {
  protected:
   void SetUp() override {
     StreamingTest::SetUp();
-    WriteResource("Size.plist", R"({
-      "NUIStreamingView": {
-        "ViewRect": {"XOffset": 0, "YOffset": 0, "Width": 480, "Height": 320},
-        "ControlBarRect": {"XOffset": 0, "YOffset": 250, "Width": 480, "Height": 70}
-      },
-      "NUIStreamingBarView": {"VolumeSliderRect": {"XOffset": 140, "YOffset": 56, "Width": 200, "Height": 14}}
-    })");
+    WriteLayout({
+        {"NUIStreamingView", {{"ViewRect", 0, 0, 480, 320}, {"ControlBarRect", 0, 250, 480, 70}}},
+        {"NUIStreamingBarView", {{"VolumeSliderRect", 140, 56, 200, 14}}},
+    });
     for (const char* name : {"controlBarFavorites.png", "controlBarRemote.png", "controlBarOptions.png",
                              "video_quality_auto_button.png", "video_quality_high_button.png",
                              "video_quality_standard_button.png", "RMTGUIDE.png", "RMTMENU.png", "RMTDVR.png",

@@ -55,23 +55,16 @@ class StreamingTest : public UI_Test::CommonTest {
  protected:
   void SetUp() override {
     UI_Test::CommonTest::SetUp();
-    WriteResource("Size.plist", R"({
-      "NUIStreamingView": {
-        "ViewRect": {"XOffset": 0, "YOffset": 0, "Width": 480, "Height": 320},
-        "ControlBarRect": {"XOffset": 0, "YOffset": 250, "Width": 480, "Height": 70},
-        "BufferingLabelRect": {"XOffset": 380, "YOffset": 10, "Width": 90, "Height": 20},
-        "VideoSwitchLabelRect": {"XOffset": 140, "YOffset": 145, "Width": 200, "Height": 30},
-        "VideoSwitchLabelBackgroundRect": {"XOffset": 130, "YOffset": 140, "Width": 220, "Height": 40}
-      },
-      "NUINoVideoSignalView": {"ViewRect": {"XOffset": 115, "YOffset": 110, "Width": 250, "Height": 100}},
-      "NUIWhatsConnectedView": {
-        "OneInputViewRect": {"XOffset": 50, "YOffset": 115, "Width": 380, "Height": 90},
-        "TwoInputViewRect": {"XOffset": 50, "YOffset": 85, "Width": 380, "Height": 150},
-        "ThreeInputViewRect": {"XOffset": 50, "YOffset": 55, "Width": 380, "Height": 210},
-        "FourInputViewRect": {"XOffset": 50, "YOffset": 25, "Width": 380, "Height": 270}
-      },
-      "NUIKickUserView": {"ViewRect": {"XOffset": 90, "YOffset": 60, "Width": 300, "Height": 200}}
-    })");
+    WriteLayout({
+        {"NUIStreamingView",
+         {{"ViewRect", 0, 0, 480, 320}, {"ControlBarRect", 0, 250, 480, 70}, {"BufferingLabelRect", 380, 10, 90, 20},
+          {"VideoSwitchLabelRect", 140, 145, 200, 30}, {"VideoSwitchLabelBackgroundRect", 130, 140, 220, 40}}},
+        {"NUINoVideoSignalView", {{"ViewRect", 115, 110, 250, 100}}},
+        {"NUIWhatsConnectedView",
+         {{"OneInputViewRect", 50, 115, 380, 90}, {"TwoInputViewRect", 50, 85, 380, 150},
+          {"ThreeInputViewRect", 50, 55, 380, 210}, {"FourInputViewRect", 50, 25, 380, 270}}},
+        {"NUIKickUserView", {{"ViewRect", 90, 60, 300, 200}}},
+    });
     WriteWidgetPictures();
     for (const char* name : {"bufferingBGImage.png", "whats_connected_bkgrnd.png", "80x40_gray_button.png",
                              "whats_connected_active_device.png", "whats_connected_button.png",

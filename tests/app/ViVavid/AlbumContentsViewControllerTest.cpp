@@ -16,6 +16,7 @@
 #include "ViewManager/ViewCommands.h"
 #include "app/Common/CommonFixture.h"
 #include "app/Common/ViewSwitchingStandIn.h"
+#include "app/ViVavid/ControllerScreensFixture.h"
 #include "app/ViVavid/UserBoxRecorder.h"
 #include "photos/PhotoFixtures.h"
 #include "platform/photos/AssetsLibrary.h"
@@ -32,10 +33,10 @@ using Photo_Test::Media;
 
 using Protocol = UI_Test::ViewSwitchingStandIn;
 
-class AlbumContentsTest : public UI_Test::CommonTest {
+class AlbumContentsTest : public NUI_Test::ControllerScreensTest {
  protected:
   void SetUp() override {
-    UI_Test::CommonTest::SetUp();
+    NUI_Test::ControllerScreensTest::SetUp();
     ASSERT_TRUE(Media::Get().ok) << "the ffmpeg program could not make the test media";
     PL::Settings::Update([](PL::Settings& s) { s.systemVersion = "6.0"; });
     WriteResource("Localizable.strings",
@@ -48,12 +49,8 @@ class AlbumContentsTest : public UI_Test::CommonTest {
     PL::AlertView::ClearVisible();
   }
   void TearDown() override {
-    PL::AlertView::ClearVisible();
-    m_nav.Reset();
     m_grid.Reset();
-    m_controller.Reset();
-    PL::AssetsLibrary::SetDefaultRoot({});
-    UI_Test::CommonTest::TearDown();
+    NUI_Test::ControllerScreensTest::TearDown();
   }
 
   // The saved-photos album with n photos, read by the controller's model; the grid shown for it.
@@ -65,27 +62,18 @@ class AlbumContentsTest : public UI_Test::CommonTest {
       m_folder.Put("saved", "Camera Roll", name, Media::Get().jpg);
     }
     if (photos == 0) m_folder.Put("saved", "Camera Roll", "v.mp4", Media::Get().video5);
-    m_prev = PL::Make<UIPrevAutoCopyToData>();
-    m_controller = PL::Make<CopyToPlayToController>(&m_protocol, PL::Make<UIAutoCopyToData>().Get(), m_prev.Get());
+    MakeController();
     m_controller->mIsCopyToEnabled = true;
     m_controller->mIsVideoPlayToEnabled = true;
-    m_controller->setMUserBoxInteractionDelegate(&m_box);
-    MediaAssetsModel* model = m_controller->mMediaAssetsModel();
-    model->fetchMediaAssetsForAssetType(2);
-    ASSERT_TRUE(Loop().RunUntil([&] { return !model->IsReading() && !model->mIsInitialAssetFetch(); }, 30s));
-    Turn();
-    const auto groups = model->mAssetGroups();
+    ReadAlbums();
+    if (HasFatalFailure()) return;
+    const auto groups = m_controller->mMediaAssetsModel()->mAssetGroups();
     ASSERT_FALSE(groups.empty());
     m_controller->setMSelectedAssetGroup(groups.front());
     m_controller->setMAlbumAssetType(0);
     m_grid = PL::Make<AlbumContentsViewController>();
     m_grid->setMC2P2Controller(m_controller);
-    m_nav = PL::Make<PL::NavigationController>(m_grid);
-    ShowRootWindow();
-    Host()->PresentModal(m_nav, false, PL::ModalTransitionStyle::CrossDissolve,
-                                                 PL::ModalPresentationStyle::CurrentContext);
-    Turn();
-    Turn();
+    Present(m_grid);
     m_protocol.commands.clear();  // the archive writes (122) of the set-up
   }
   MediaAssetList Items() { return m_controller->ShownAssets().value_or(MediaAssetList()); }
@@ -108,16 +96,7 @@ class AlbumContentsTest : public UI_Test::CommonTest {
     return out;
   }
 
-  // The controller presenting Vi Vavid: the key window's root.
-  static PL::ViewController* Host() { return PL::Application::Shared().KeyWindow()->RootViewController(); }
-
-  LibraryFolder m_folder;
-  Protocol m_protocol;
-  NUI_Test::UserBoxRecorder m_box;
-  PL::Ref<UIPrevAutoCopyToData> m_prev;
-  PL::Ref<CopyToPlayToController> m_controller;
   PL::Ref<AlbumContentsViewController> m_grid;
-  PL::Ref<PL::NavigationController> m_nav;
 };
 
 TEST(AlbumGridGeometryTest, TilesPerRowFirstTileAndRows) {

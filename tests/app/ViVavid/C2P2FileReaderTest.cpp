@@ -22,6 +22,7 @@
 #include "Json/KeyValueSet.h"
 #include "ViVavid/C2P2FileReader.h"
 #include "ViVavid/CopyToPlayToController.h"
+#include "app/ViVavid/FileReaderFixture.h"
 #include "photos/PhotoFixtures.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/photos/MediaDecode.h"
@@ -37,7 +38,7 @@ using Photo_Test::ReadBytes;
 constexpr SE::SE_Result kUnknown = SE_C2P2::SE_C2P2_BAD_ARG;  // 0x80190001
 const std::string kSecret = "TOP-SECRET-BESIDE-THE-LIBRARY";
 
-class C2P2FileReaderTest : public PL_Test::UiTest {
+class C2P2FileReaderTest : public NUI_Test::FileReaderTest {
  protected:
   void SetUp() override {
     PL_Test::UiTest::SetUp();
@@ -50,32 +51,11 @@ class C2P2FileReaderTest : public PL_Test::UiTest {
     // Secrets beside the library's albums and beside its root.
     Photo_Test::WriteBytes(m_folder.Root() + "/secret.txt", std::vector<uint8_t>(kSecret.begin(), kSecret.end()));
     Photo_Test::WriteBytes(m_folder.Root() + "/saved/secret.txt", std::vector<uint8_t>(kSecret.begin(), kSecret.end()));
-    PL::AssetsLibrary::SetDefaultRoot(m_folder.Root());
-    m_controller = PL::Make<CopyToPlayToController>(nullptr, nullptr, nullptr);
-    MediaAssetsModel* model = m_controller->mMediaAssetsModel();
-    model->fetchMediaAssetsForAssetType(2);
-    ASSERT_TRUE(Loop().RunUntil([&] { return !model->IsReading() && !model->mIsInitialAssetFetch(); }, 30s));
-    Loop().RunPending();
-    const auto groups = model->mAssetGroups();
-    ASSERT_EQ(groups.size(), 2u);
-    m_photos = model->GetMediaAssetsForAssetGroup(groups[0].Get(), 0).value_or(MediaAssetList());
-    m_videos = model->GetMediaAssetsForAssetGroup(groups[0].Get(), 1).value_or(MediaAssetList());
-    m_other = model->GetMediaAssetsForAssetGroup(groups[1].Get(), 0).value_or(MediaAssetList());
-    ASSERT_EQ(m_photos.size(), 5u);
-    ASSERT_EQ(m_videos.size(), 1u);
-    ASSERT_EQ(m_other.size(), 1u);
-    m_readerRef = CUIC2P2FileReader::Make(m_controller.Get());
-    m_reader = dynamic_cast<CUIC2P2FileReader*>(m_readerRef.Get());
+    OpenLibrary(2, 5, 1);
+    if (HasFatalFailure()) return;
     // Every item of the saved-photos album is on the playlist; the other album's photo is not.
-    PL::MonitorGuard g(m_controller->Lock());
-    m_controller->mSelectedAssetPlaylist = m_photos;
-    m_controller->mSelectedAssetPlaylist.push_back(m_videos[0]);
-  }
-  void TearDown() override {
-    m_readerRef.Reset();
-    m_controller.Reset();
-    PL::AssetsLibrary::SetDefaultRoot({});
-    PL_Test::UiTest::TearDown();
+    m_other = m_controller->mMediaAssetsModel()->GetMediaAssetsForAssetGroup(m_groups[1].Get(), 0).value_or(MediaAssetList());
+    ASSERT_EQ(m_other.size(), 1u);
   }
 
   uint64_t Length(const std::string& path) { return m_reader->SE_GetFileLength(CSE_UAL_Desc8(path.c_str())); }
@@ -83,17 +63,7 @@ class C2P2FileReaderTest : public PL_Test::UiTest {
     return m_reader->SE_ReadFileData(CSE_UAL_Desc8(path.c_str()), offset, length, buffer);
   }
   // Length first, then chunks of 1000 bytes, as the server does; stops at the first failed read.
-  std::vector<uint8_t> Fetch(const std::string& path) {
-    const uint64_t total = Length(path);
-    std::vector<uint8_t> out;
-    uint8_t chunk[1000];
-    while (out.size() < total) {
-      uint64_t n = std::min<uint64_t>(sizeof chunk, total - out.size());
-      if (SE::SE_Failed(Read(path, out.size(), n, chunk)) || n == 0) break;
-      out.insert(out.end(), chunk, chunk + n);
-    }
-    return out;
-  }
+  std::vector<uint8_t> Fetch(const std::string& path) { return FetchInChunks(path, 1000); }
   std::string FileOf(const PL::Ref<MediaAssetMetaData>& item) { return item->mMediaAsset->File().path; }
   std::vector<int32_t> CacheKeys() {
     PL::MonitorGuard g(m_controller->Lock());
@@ -101,17 +71,8 @@ class C2P2FileReaderTest : public PL_Test::UiTest {
     for (const auto& [k, v] : m_controller->mAssetBufferDic) keys.push_back(k);
     return keys;
   }
-  std::vector<uint8_t> Cached(int32_t fileId) {
-    PL::MonitorGuard g(m_controller->Lock());
-    auto it = m_controller->mAssetBufferDic.find(fileId);
-    return it == m_controller->mAssetBufferDic.end() ? std::vector<uint8_t>() : it->second;
-  }
 
-  LibraryFolder m_folder;
-  PL::Ref<CopyToPlayToController> m_controller;
-  SE_Ref<SE_C2P2::ISE_C2P2FileReader> m_readerRef;
-  CUIC2P2FileReader* m_reader = nullptr;
-  MediaAssetList m_photos, m_videos, m_other;
+  MediaAssetList m_other;
 };
 
 bool ContainsSecret(const std::vector<uint8_t>& bytes) {

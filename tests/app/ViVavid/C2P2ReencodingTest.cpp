@@ -9,6 +9,7 @@
 
 #include "ViVavid/C2P2FileReader.h"
 #include "ViVavid/CopyToPlayToController.h"
+#include "app/ViVavid/FileReaderFixture.h"
 #include "photos/PhotoFixtures.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/photos/MediaDecode.h"
@@ -24,7 +25,7 @@ using Photo_Test::kWhite;
 using Photo_Test::Media;
 using Q = std::vector<Photo_Test::Quarter>;
 
-class C2P2ReencodingTest : public PL_Test::UiTest {
+class C2P2ReencodingTest : public NUI_Test::FileReaderTest {
  protected:
   void SetUp() override {
     PL_Test::UiTest::SetUp();
@@ -37,59 +38,16 @@ class C2P2ReencodingTest : public PL_Test::UiTest {
     m_folder.PutBytes("saved", "Camera Roll", "b.jpg", Photo_Test::WithExif(m_stored, 6, true));
     m_folder.PutBytes("saved", "Camera Roll", "c.jpg", Photo_Test::WithExif(m_stored, 3, false));
     m_folder.Put("saved", "Camera Roll", "v.mp4", Media::Get().rotated);
-    PL::AssetsLibrary::SetDefaultRoot(m_folder.Root());
-    m_controller = PL::Make<CopyToPlayToController>(nullptr, nullptr, nullptr);
-    MediaAssetsModel* model = m_controller->mMediaAssetsModel();
-    model->fetchMediaAssetsForAssetType(2);
-    ASSERT_TRUE(Loop().RunUntil([&] { return !model->IsReading() && !model->mIsInitialAssetFetch(); }, 30s));
-    Loop().RunPending();
-    const auto groups = model->mAssetGroups();
-    ASSERT_EQ(groups.size(), 1u);
-    m_photos = model->GetMediaAssetsForAssetGroup(groups[0].Get(), 0).value_or(MediaAssetList());
-    m_videos = model->GetMediaAssetsForAssetGroup(groups[0].Get(), 1).value_or(MediaAssetList());
-    ASSERT_EQ(m_photos.size(), 3u);
-    ASSERT_EQ(m_videos.size(), 1u);
-    m_readerRef = CUIC2P2FileReader::Make(m_controller.Get());
-    m_reader = dynamic_cast<CUIC2P2FileReader*>(m_readerRef.Get());
-    PL::MonitorGuard g(m_controller->Lock());
-    m_controller->mSelectedAssetPlaylist = m_photos;
-    m_controller->mSelectedAssetPlaylist.push_back(m_videos[0]);
-  }
-  void TearDown() override {
-    m_readerRef.Reset();
-    m_controller.Reset();
-    PL::AssetsLibrary::SetDefaultRoot({});
-    PL_Test::UiTest::TearDown();
+    OpenLibrary(1, 3, 1);
   }
   // Length first, then chunks, as the server does.
-  std::vector<uint8_t> Fetch(const std::string& path) {
-    const CSE_UAL_Desc8 name(path.c_str());
-    const uint64_t total = m_reader->SE_GetFileLength(name);
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> chunk(4096);
-    while (out.size() < total) {
-      uint64_t n = std::min<uint64_t>(chunk.size(), total - out.size());
-      if (SE::SE_Failed(m_reader->SE_ReadFileData(name, out.size(), n, chunk.data())) || n == 0) break;
-      out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    return out;
-  }
-  std::vector<uint8_t> Cached(int32_t fileId) {
-    PL::MonitorGuard g(m_controller->Lock());
-    auto it = m_controller->mAssetBufferDic.find(fileId);
-    return it == m_controller->mAssetBufferDic.end() ? std::vector<uint8_t>() : it->second;
-  }
+  std::vector<uint8_t> Fetch(const std::string& path) { return FetchInChunks(path, 4096); }
   void ClearCache() {
     PL::MonitorGuard g(m_controller->Lock());
     m_controller->mAssetBufferDic.clear();
   }
 
-  Photo_Test::LibraryFolder m_folder;
   std::vector<uint8_t> m_stored;
-  PL::Ref<CopyToPlayToController> m_controller;
-  SE_Ref<SE_C2P2::ISE_C2P2FileReader> m_readerRef;
-  CUIC2P2FileReader* m_reader = nullptr;
-  MediaAssetList m_photos, m_videos;
 };
 
 // What each road gives for each item: the JPEG's size (upright, on the default 320 x 480 screen), the

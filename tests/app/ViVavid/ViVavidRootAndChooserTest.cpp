@@ -13,6 +13,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
 #include "app/Common/ViewSwitchingStandIn.h"
+#include "app/ViVavid/ControllerScreensFixture.h"
 #include "app/ViVavid/ProgressRecorder.h"
 #include "app/ViVavid/UserBoxRecorder.h"
 #include "photos/PhotoFixtures.h"
@@ -39,22 +40,13 @@ PL::Ref<NUITavraBoxItem> Box(const std::string& fid, const std::string& address,
   return r;
 }
 
-class ViVavidScreensTest : public UI_Test::CommonTest {
+class ViVavidScreensTest : public NUI_Test::ControllerScreensTest {
  protected:
   void SetUp() override {
-    UI_Test::CommonTest::SetUp();
+    NUI_Test::ControllerScreensTest::SetUp();
     SetScreen(320, 480);
     PL::AlertView::ClearVisible();
-    m_prev = PL::Make<UIPrevAutoCopyToData>();
-    m_controller = PL::Make<CopyToPlayToController>(&m_protocol, PL::Make<UIAutoCopyToData>().Get(), m_prev.Get());
-    m_controller->setMUserBoxInteractionDelegate(&m_box);
-  }
-  void TearDown() override {
-    PL::AlertView::ClearVisible();
-    m_nav.Reset();
-    m_controller.Reset();
-    PL::AssetsLibrary::SetDefaultRoot({});
-    UI_Test::CommonTest::TearDown();
+    MakeController();
   }
   // Two albums read by the model.
   void ReadLibrary() {
@@ -63,20 +55,9 @@ class ViVavidScreensTest : public UI_Test::CommonTest {
     m_folder.Put("saved", "Camera Roll", "b.jpg", Media::Get().jpg);
     m_folder.Put("albums", "Trip", "c.jpg", Media::Get().jpg);
     PL::AssetsLibrary::SetDefaultRoot(m_folder.Root());
-    MediaAssetsModel* model = m_controller->mMediaAssetsModel();
-    model->fetchMediaAssetsForAssetType(2);
-    ASSERT_TRUE(Loop().RunUntil([&] { return !model->IsReading() && !model->mIsInitialAssetFetch(); }, 30s));
-    Turn();
-    ASSERT_EQ(model->mAssetGroups().size(), 2u);
-  }
-  // The navigation presented over the window's root, with root at its bottom.
-  void Present(const PL::Ref<PL::ViewController>& root) {
-    m_nav = PL::Make<PL::NavigationController>(root);
-    ShowRootWindow();
-    Host()->PresentModal(m_nav, false, PL::ModalTransitionStyle::CrossDissolve,
-                                                 PL::ModalPresentationStyle::CurrentContext);
-    Turn();
-    Turn();
+    ReadAlbums();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(m_controller->mMediaAssetsModel()->mAssetGroups().size(), 2u);
   }
   std::vector<std::string> Stack() const {
     std::vector<std::string> out;
@@ -84,15 +65,6 @@ class ViVavidScreensTest : public UI_Test::CommonTest {
     return out;
   }
 
-  // The controller presenting Vi Vavid: the key window's root.
-  static PL::ViewController* Host() { return PL::Application::Shared().KeyWindow()->RootViewController(); }
-
-  LibraryFolder m_folder;
-  Protocol m_protocol;
-  NUI_Test::UserBoxRecorder m_box;
-  PL::Ref<UIPrevAutoCopyToData> m_prev;
-  PL::Ref<CopyToPlayToController> m_controller;
-  PL::Ref<PL::NavigationController> m_nav;
 };
 
 TEST_F(ViVavidScreensTest, AlbumListRowsChoiceAndBack) {

@@ -14,6 +14,7 @@
 
 #include "C2P2/C2P2KeyValueSet.h"
 #include "C2P2/C2P2Results.h"
+#include "C2P2/C2P2TestSupport.h"
 #include "Common/UIText.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "HTTP/Http.h"
@@ -49,33 +50,9 @@ struct Req {
   std::string method, path, body;
 };
 
-SE_Ref<CSE_KeyValueSet> ParseJson(const std::string& text) {
-  SE_Json::SE_JSON_Parser parser;
-  SE_Json::SE_Value* root = nullptr;
-  if (SE::SE_Failed(parser.SE_Parse(CSE_UAL_Desc8(text.c_str()), &root)) || !root) return {};
-  SE_Ref<CSE_KeyValueSet> set = SE_Ref<CSE_KeyValueSet>::Adopt(CSE_KeyValueSet::GetInstance(root, 0, 0));
-  delete root;
-  return set;
-}
-
-SE_Ref<ISE_KeyValueSet> Member(ISE_KeyValueSet* set, const char* name) {
-  ISE_KeyValueSet* out = nullptr;
-  CSE_KeyValueSet* kv = set ? CSE_KeyValueSet::FromInterface(set) : nullptr;
-  if (!kv || SE::SE_Failed(kv->GetKeyValue(CSE_UAL_Desc8(name), out))) return {};
-  return SE_Ref<ISE_KeyValueSet>::Adopt(out);
-}
-
-std::string TextOf(ISE_KeyValueSet* set, const char* name) {
-  CSE_UAL_Desc8 out;
-  CSE_KeyValueSet* kv = set ? CSE_KeyValueSet::FromInterface(set) : nullptr;
-  if (!kv || SE::SE_Failed(kv->GetKeyValue(CSE_UAL_Desc8(name), out)) || !out.Data()) return "";
-  std::string s(out.Data(), out.Length()), r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) ++i;
-    r += s[i];
-  }
-  return r;
-}
+using SE_C2P2_Test::Member;
+using SE_C2P2_Test::ParseJson;
+using SE_C2P2_Test::TextOf;
 
 // The numbers after each "fileid" in text, in order.
 std::vector<int> FileIds(const std::string& text) {
@@ -126,8 +103,9 @@ class ViVavidSessionTest : public StreamingTest {
   }
 
   // The saved-photos album with n photos, the engine and player, the controller with its library read, and
-  // the client with the reader registered.
-  void Ready(int photos) {
+  // the client with the reader registered; then the view commands go to log and the viewer follows the
+  // controller, each when given.
+  void Ready(int photos, CommandLog* log = nullptr, NUI_Test::ProgressRecorder* viewer = nullptr) {
     for (int i = 0; i < photos; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "p%03d.jpg", i);
@@ -153,6 +131,8 @@ class ViVavidSessionTest : public StreamingTest {
     c->setMAlbumAssetType(0);
     ASSERT_EQ(Items().size(), static_cast<size_t>(photos));
     for (int i = 0; i < photos; ++i) ASSERT_EQ(Items()[i]->mMediaAssetIndex, i);
+    if (log) c->setMProtocolObject(log);
+    if (viewer) viewer->Attach(c);
   }
   CopyToPlayToController* Controller() const {
     return dynamic_cast<CopyToPlayToController*>(m_vm->mC2P2Controller.Get());
@@ -226,6 +206,45 @@ class ViVavidSessionTest : public StreamingTest {
     c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
     ASSERT_TRUE(WaitRequests("/playto/s", "PUT", starts));
   }
+  // Ready(photos), every item selected (the opened one: opened, when given) and a play-to slide show of
+  // them opened; the viewer, when given, follows the controller from before the opening.
+  void ReadySlideShow(int photos, NUI_Test::ProgressRecorder* viewer = nullptr, int opened = -1) {
+    Ready(photos, nullptr, viewer);
+    if (HasFatalFailure()) return;
+    CopyToPlayToController* c = Controller();
+    c->updateAllAssetsSelectionState(true);
+    if (opened >= 0) c->mSelectedMediaAssetId = opened;
+    OpenSlideShow();
+  }
+  // Auto copy-to asked for (state 1, session type 2) with the device's event polls of its session held
+  // unanswered, so that it is still copying (its end of list never arrives) when the test goes on.
+  void HoldAutoCopyTo() {
+    ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(
+        R"({"cmd":"route","path":"/copyto/s1/events","method":"GET","times":5,"reply":{"action":"hang","hang_ms":30000}})")));
+    Controller()->setMAutoCopyState(1);
+    Controller()->setMCurrentMediaSessionType(2);
+  }
+  // Starts the upload of every item not yet copied to the device and waits for its start request.
+  void UploadAllAndWaitStart() {
+    Controller()->uploadAllMediaAssetsForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
+    ASSERT_TRUE(WaitRequests("/copyto/s1/copier", "PUT", 1));
+  }
+  // "METHOD path" of each request the device received under prefix.
+  std::vector<std::string> MethodsAndPaths(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const Req& r : Requests(prefix)) out.push_back(r.method + " " + r.path);
+    return out;
+  }
+  // n empty sets, each held once by the test (reports given to the handler take one more reference each).
+  static std::vector<SE_Ref<ISE_KeyValueSet>> EmptySets(size_t n) {
+    std::vector<SE_Ref<ISE_KeyValueSet>> sets;
+    for (size_t i = 0; i < n; ++i) {
+      ISE_KeyValueSet* s = nullptr;
+      ISE_KeyValueSet::GetInstance(&s, 0);
+      sets.push_back(SE_Ref<ISE_KeyValueSet>::Adopt(s));
+    }
+    return sets;
+  }
 
   LibraryFolder m_folder;
   SE_Test::PeerProcess m_dev, m_dev2;
@@ -235,13 +254,9 @@ class ViVavidSessionTest : public StreamingTest {
 // an item near the window's start extends it backward (insert before, anchored on the item at 150), one
 // near its end forward; at the playlist's end nothing more is sent.
 TEST_F(ViVavidSessionTest, PlayToPlaylistWindows) {
-  Ready(300);
+  ReadySlideShow(300, nullptr, 199);
   if (HasFatalFailure()) return;
   CopyToPlayToController* c = Controller();
-  c->updateAllAssetsSelectionState(true);
-  c->mSelectedMediaAssetId = 199;
-  OpenSlideShow();
-  if (HasFatalFailure()) return;
 
   const std::vector<Req> create = Requests("/playto", "POST");
   ASSERT_GE(create.size(), 2u);
@@ -308,12 +323,9 @@ TEST_F(ViVavidSessionTest, ManualCopyToWhileAutoCopyToRuns) {
   Ready(3);
   if (HasFatalFailure()) return;
   CopyToPlayToController* c = Controller();
-  // The auto copy-to session's event polls get no answer, so it is still copying (its end of list never
-  // arrives) when the manual copy-to asks for the device.
-  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(
-      R"({"cmd":"route","path":"/copyto/s1/events","method":"GET","times":5,"reply":{"action":"hang","hang_ms":30000}})")));
-  c->setMAutoCopyState(1);
-  c->setMCurrentMediaSessionType(2);
+  // The auto copy-to session is still copying when the manual copy-to asks for the device.
+  HoldAutoCopyTo();
+  if (HasFatalFailure()) return;
   m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState = 2;
   c->uploadAllMediaAssetsForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
   EXPECT_TRUE(c->mAutoCopyAssetGroup());
@@ -362,11 +374,10 @@ TEST_F(ViVavidSessionTest, ManualCopyToWhileAutoCopyToRuns) {
 // A play-to session closing while auto copy-to waits (state 0) asks for auto copy-to again: commands 126
 // and then 124, and the session type becomes 2. The close gives the idle timer back at once.
 TEST_F(ViVavidSessionTest, CloseAfterPlayToResumesAutoCopyTo) {
-  Ready(2);
+  CommandLog log;
+  Ready(2, &log);
   if (HasFatalFailure()) return;
   CopyToPlayToController* c = Controller();
-  CommandLog log;
-  c->setMProtocolObject(&log);
   c->updateAllAssetsSelectionState(true);
   c->setMAutoCopyState(0);
   OpenSlideShow();
@@ -385,13 +396,11 @@ TEST_F(ViVavidSessionTest, CloseAfterPlayToResumesAutoCopyTo) {
 // take-over opening of the same session sends the flag and goes on to the playlist and the start. A device
 // that cannot be reached also asks for a fresh local discovery (command 124).
 TEST_F(ViVavidSessionTest, CreationFailuresAndTakeOver) {
-  Ready(2);
+  CommandLog log;
+  NUI_Test::ProgressRecorder viewer;
+  Ready(2, &log, &viewer);
   if (HasFatalFailure()) return;
   CopyToPlayToController* c = Controller();
-  CommandLog log;
-  c->setMProtocolObject(&log);
-  NUI_Test::ProgressRecorder viewer;
-  viewer.Attach(c);
   c->updateAllAssetsSelectionState(true);
   ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(
       R"({"cmd":"route","path":"/playto","method":"POST","times":1,"reply":{"status":409,"json":{"error":{"errorid":409,"errorstring":"in use"}}}})")));
@@ -427,14 +436,10 @@ TEST_F(ViVavidSessionTest, CreationFailuresAndTakeOver) {
 // events and a failed events poll reach the controller with the session's engine type; a removal's reply
 // reports each removed file id.
 TEST_F(ViVavidSessionTest, DeviceOperationsAndReports) {
-  Ready(3);
+  NUI_Test::ProgressRecorder viewer;
+  ReadySlideShow(3, &viewer);
   if (HasFatalFailure()) return;
   CopyToPlayToController* c = Controller();
-  NUI_Test::ProgressRecorder viewer;
-  viewer.Attach(c);
-  c->updateAllAssetsSelectionState(true);
-  OpenSlideShow();
-  if (HasFatalFailure()) return;
   // The device fetched the listed items from the phone's local server, where the media object answers
   // under "vivavid".
   const std::string fetched =
@@ -497,19 +502,15 @@ TEST_F(ViVavidSessionTest, DeviceOperationsAndReports) {
 // Streaming starting while auto copy-to runs: state 0 (archived) and the session stopped, cleared and
 // closed; with auto copy-to waiting and no session, auto copy-to is asked for (command 123).
 TEST_F(ViVavidSessionTest, ChangeAutoCopyToState) {
-  Ready(2);
+  CommandLog log;
+  Ready(2, &log);
   if (HasFatalFailure()) return;
   CopyToPlayToController* c = Controller();
-  CommandLog log;
-  c->setMProtocolObject(&log);
-  // The session's event polls get no answer, so auto copy-to is still copying (its end of list never
-  // arrives) when streaming starts.
-  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(
-      R"({"cmd":"route","path":"/copyto/s1/events","method":"GET","times":5,"reply":{"action":"hang","hang_ms":30000}})")));
-  c->setMAutoCopyState(1);
-  c->setMCurrentMediaSessionType(2);
-  c->uploadAllMediaAssetsForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
-  ASSERT_TRUE(WaitRequests("/copyto/s1/copier", "PUT", 1));
+  // Auto copy-to is still copying when streaming starts.
+  HoldAutoCopyTo();
+  if (HasFatalFailure()) return;
+  UploadAllAndWaitStart();
+  if (HasFatalFailure()) return;
   // The start's result has been handled (it stops the local discovery).
   ASSERT_TRUE(Poll([&] {
     return std::find(log.commands.begin(), log.commands.end(), EStopLANDiscoveryCmd) != log.commands.end();
@@ -520,8 +521,7 @@ TEST_F(ViVavidSessionTest, ChangeAutoCopyToState) {
   EXPECT_EQ(m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
   EXPECT_EQ(log.commands, std::vector<int32_t>{ECommitDataCmd});
   ASSERT_TRUE(WaitRequests("/copyto/s1", "DELETE", 1));
-  std::vector<std::string> tail;
-  for (const Req& r : Requests("/copyto/s1")) tail.push_back(r.method + " " + r.path);
+  const std::vector<std::string> tail = MethodsAndPaths("/copyto/s1");
   ASSERT_GE(tail.size(), 3u);
   EXPECT_EQ(
       std::vector<std::string>(tail.end() - 3, tail.end()),
@@ -577,10 +577,7 @@ TEST_F(ViVavidSessionTest, VideoPlayToOrientationAndNoAddress) {
 // completions are dropped with the analytics error, the errors silently, nothing is asked of the old
 // session or the controller, and every set given with them is released.
 TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
-  Ready(2);
-  if (HasFatalFailure()) return;
-  Controller()->updateAllAssetsSelectionState(true);
-  OpenSlideShow();
+  ReadySlideShow(2);
   if (HasFatalFailure()) return;
   SE_Ref<SE_C2P2::ISE_C2P2MediaSession> old = m_vm->mMediaSession;
   OpenSlideShow(2);
@@ -595,12 +592,7 @@ TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
   Controller()->mCurrentErrorType = -1;
 
   constexpr int kThreads = 4, kEach = 25;
-  std::vector<SE_Ref<ISE_KeyValueSet>> sets;
-  for (int i = 0; i < kThreads * kEach * 2; ++i) {
-    ISE_KeyValueSet* s = nullptr;
-    ISE_KeyValueSet::GetInstance(&s, 0);
-    sets.push_back(SE_Ref<ISE_KeyValueSet>::Adopt(s));
-  }
+  const std::vector<SE_Ref<ISE_KeyValueSet>> sets = EmptySets(kThreads * kEach * 2);
   CUISDKC2P2EventHandler* handler = m_vm->mC2P2EventHandler.Get();
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -633,13 +625,11 @@ TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
 
 // A first upload with nothing to send closes the session; for auto copy-to the state also goes to 0.
 TEST_F(ViVavidSessionTest, FailedFirstUploadClosesTheSession) {
-  Ready(2);
+  CommandLog log;
+  NUI_Test::ProgressRecorder viewer;
+  Ready(2, &log, &viewer);
   if (HasFatalFailure()) return;
   CopyToPlayToController* c = Controller();
-  CommandLog log;
-  c->setMProtocolObject(&log);
-  NUI_Test::ProgressRecorder viewer;
-  viewer.Attach(c);
   c->setMAutoCopyState(2);
   c->setMCurrentMediaSessionType(1);
   c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());  // nothing selected
@@ -694,12 +684,7 @@ TEST_F(ViVavidSessionTest, OpeningEdgesAndMissingSession) {
   EXPECT_TRUE(SE::SE_Succeeded(m_vm->getServerCaps("127.0.0.1:" + std::to_string(m_dev.Port()), 1)));
   ASSERT_TRUE(WaitRequests("/capabilities", "GET", 1));
   {
-    std::vector<SE_Ref<ISE_KeyValueSet>> sets;
-    for (int i = 0; i < 3; ++i) {
-      ISE_KeyValueSet* set = nullptr;
-      ISE_KeyValueSet::GetInstance(&set, 0);
-      sets.push_back(SE_Ref<ISE_KeyValueSet>::Adopt(set));
-    }
+    const std::vector<SE_Ref<ISE_KeyValueSet>> sets = EmptySets(3);
     CUISDKC2P2EventHandler* handler = m_vm->mC2P2EventHandler.Get();
     std::thread worker([&] {
       for (auto& set : sets) set->AddRef();  // each report comes with a reference for the handler
@@ -797,11 +782,10 @@ TEST_F(ViVavidSessionTest, DeviceFetchesPlaylistItemsOnly) {
 // copied at 50 % and the second copied at 100 % (recorded in the archive, the device being the archived
 // one in another case), and the end of the copy list reaches the grid. The device's error events then reach their alerts.
 TEST_F(ViVavidSessionTest, CopyToProgressAndDeviceErrors) {
-  Ready(2);
+  NUI_Test::ProgressRecorder grid;
+  Ready(2, nullptr, &grid);
   if (HasFatalFailure()) return;
   CopyToPlayToController* c = Controller();
-  NUI_Test::ProgressRecorder grid;
-  grid.Attach(c);
   // The device is the one archived (the start's result and the copier's events may come in any order).
   c->setMLastConnectedBoxId("BOX-1");
   m_vm->mDataArchiver->mPrevAutoCopyToData->mLastConnectedBoxId = "box-1";
@@ -840,13 +824,8 @@ TEST_F(ViVavidSessionTest, CopyToProgressAndDeviceErrors) {
 // Player events of the current session raised from a worker thread before the main thread runs are
 // handled by the drain in arrival order, each reaching the viewer with its item.
 TEST_F(ViVavidSessionTest, EventsAreHandledInArrivalOrder) {
-  Ready(4);
-  if (HasFatalFailure()) return;
-  CopyToPlayToController* c = Controller();
   NUI_Test::ProgressRecorder viewer;
-  viewer.Attach(c);
-  c->updateAllAssetsSelectionState(true);
-  OpenSlideShow();
+  ReadySlideShow(4, &viewer);
   if (HasFatalFailure()) return;
   SE_Ref<SE_C2P2::ISE_C2P2MediaSession> session = m_vm->mMediaSession;
   ASSERT_TRUE(session);
@@ -966,15 +945,7 @@ class ViewerSessionTest : public ViVavidSessionTest {
     c->updateAllAssetsSelectionState(true);
     c->mSelectedMediaAssetId = 0;
     c->mIsAutoAdvanceRequired = true;  // a slide show, as the album grid asks for it
-    m_view.grid = PL::Make<AlbumContentsViewController>("AlbumContentsViewController");
-    m_view.nav = PL::Make<PL::NavigationController>(m_view.grid);
-    m_view.nav->GetView();  // on screen: pushed screens load and appear
-    m_view.viewer = PL::Make<PhotoDisplayViewController>();
-    m_view.viewer->setMC2P2Controller(c);
-    m_view.viewer->mCurrentState = 0;
-    m_view.viewer->mSelectedImgIndex = 0;
-    m_view.nav->Push(m_view.viewer, false);
-    Turn();
+    PushViewer(c, false);
     ASSERT_EQ(c->mPlayToProgressDelegate, m_view.viewer.Get());
     OpenSlideShow();
     if (HasFatalFailure()) return;
@@ -1029,6 +1000,22 @@ class ViewerSessionTest : public ViVavidSessionTest {
                                         PL::ModalPresentationStyle::CurrentContext);
     Turn();
   }
+  // The album grid in a navigation, shown over the view manager (present) or only on screen (pushed screens
+  // load and appear), with the viewer of c's first item pushed on it in play-to state.
+  void PushViewer(CopyToPlayToController* c, bool present) {
+    m_view.grid = PL::Make<AlbumContentsViewController>("AlbumContentsViewController");
+    m_view.nav = PL::Make<PL::NavigationController>(m_view.grid);
+    if (present)
+      Present(m_view.nav);
+    else
+      m_view.nav->GetView();
+    m_view.viewer = PL::Make<PhotoDisplayViewController>();
+    m_view.viewer->setMC2P2Controller(c);
+    m_view.viewer->mCurrentState = 0;
+    m_view.viewer->mSelectedImgIndex = 0;
+    m_view.nav->Push(m_view.viewer, false);
+    Turn();
+  }
   void Dismiss() {
     if (m_vm->mViewController->PresentedViewController()) m_vm->mViewController->DismissModal(false);
     Turn();
@@ -1050,15 +1037,7 @@ class ViewerSessionTest : public ViVavidSessionTest {
     c->updateAllAssetsSelectionState(true);
     c->mSelectedMediaAssetId = Items()[0]->mMediaAssetIndex;
     c->mIsAutoAdvanceRequired = false;
-    m_view.grid = PL::Make<AlbumContentsViewController>("AlbumContentsViewController");
-    m_view.nav = PL::Make<PL::NavigationController>(m_view.grid);
-    Present(m_view.nav);
-    m_view.viewer = PL::Make<PhotoDisplayViewController>();
-    m_view.viewer->setMC2P2Controller(c);
-    m_view.viewer->mCurrentState = 0;
-    m_view.viewer->mSelectedImgIndex = 0;
-    m_view.nav->Push(m_view.viewer, false);
-    Turn();
+    PushViewer(c, true);
     ASSERT_EQ(c->mPlayToProgressDelegate, m_view.viewer.Get());
     c->setMCurrentMediaSessionType(1);
     c->sendSelectedVideosForPlaybackForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
@@ -1388,14 +1367,7 @@ TEST_F(ViewerSessionTest, ConflictsFromTheDevice) {
     c->updateAllAssetsSelectionState(true);
     c->mSelectedMediaAssetId = 0;
     c->mIsAutoAdvanceRequired = true;
-    m_view.grid = PL::Make<AlbumContentsViewController>("AlbumContentsViewController");
-    m_view.nav = PL::Make<PL::NavigationController>(m_view.grid);
-    Present(m_view.nav);
-    m_view.viewer = PL::Make<PhotoDisplayViewController>();
-    m_view.viewer->setMC2P2Controller(c);
-    m_view.viewer->mCurrentState = 0;
-    m_view.nav->Push(m_view.viewer, false);
-    Turn();
+    PushViewer(c, true);
     PhotoDisplayViewController* v = m_view.viewer.Get();
     c->setMCurrentMediaSessionType(1);
     c->sendSelectedPhotosForSlideShowForBoxAddress(std::string("127.0.0.1"), m_dev.Port());

@@ -31,6 +31,12 @@ class HeadlessViewManagerTest : public AppTest {
     ASSERT_TRUE(SE::SE_Succeeded(VM()->mSDK_RuvuvIvizud->GetConfigServices(VM()->mConfigService.Out())));
     ASSERT_TRUE(VM()->mConfigService);
   }
+  // Lets go of the view manager's favourite lists (the user's and the master list) under its monitor.
+  static void ReleaseFavoriteLists(NUIViewManager* vm) {
+    PL::MonitorGuard g(vm->mMonitor);
+    vm->mUserFavoriteList.Reset();
+    vm->mMasterFavList.Reset();
+  }
   void ConfigResource(const std::string& set, const std::string& name, const std::string& content,
                       const std::string& attributes = "{}") {
     const std::string reply = m_fake.Control(R"({"cmd":"config_resource","set":")" + set + R"(","name":")" + name +

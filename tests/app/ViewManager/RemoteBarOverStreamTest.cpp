@@ -4,7 +4,9 @@
 // (DVR key, D-pad held up through three repeats, keypad number, full-remote key) are read back from the
 // simulator's log of key messages. Also over the running stream: the remote-bar record per input kind,
 // the options bar and display modes, the input switch and several IR keys at once.
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "Common/NUICustomAlertView.h"
 #include "Common/UIText.h"
@@ -46,6 +48,17 @@ std::vector<KmEntry> Keys() {
   keys.push_back({kPauseCode, "Pause", "DVR", "", "pause", "F_PAUSE", ""});
   keys.push_back({kFormatCode, "Format", "General", "", "format", "F_FORMAT", ""});
   return keys;
+}
+
+// Whether a record is the tuner's and the tabs it offers, in the words "tuner keypad all dvr dpad" (in
+// that order, each only when set).
+std::string Offered(const NUIRemoteBarData& d) {
+  std::string out;
+  for (const auto& [on, word] : {std::pair{d.mIsTunerRemote, "tuner"}, std::pair{d.mShowKeypadTab, "keypad"},
+                                 std::pair{d.mShowAllTab, "all"}, std::pair{d.mShowDvrTab, "dvr"},
+                                 std::pair{d.mShowDPadTab, "dpad"}})
+    if (on) out += std::string(out.empty() ? "" : " ") + word;
+  return out;
 }
 
 class RemoteBarOverStreamTest : public SimStreamTest {
@@ -122,22 +135,6 @@ class RemoteBarOverStreamTest : public SimStreamTest {
     for (int i = 0; i < 3; ++i) Advance(600ms);
   }
 
-  // The codes of every key message (135) in order, one vector per message.
-  std::vector<std::vector<int>> KeyMessages() {
-    std::vector<std::vector<int>> out;
-    const std::string log = m_sim.Control(R"({"cmd":"log","match":{"what":"message","dir":"in","type":135}})");
-    for (size_t at = log.find("\"keys\":["); at != std::string::npos; at = log.find("\"keys\":[", at + 1)) {
-      std::vector<int> codes;
-      size_t p = at + 8;
-      while (p < log.size() && log[p] == '[') {
-        codes.push_back(std::atoi(log.c_str() + p + 1));
-        p = log.find(']', p) + 1;
-        if (p < log.size() && log[p] == ',') ++p;
-      }
-      out.push_back(codes);
-    }
-    return out;
-  }
   // Waits for the next key message and answers its codes (empty when none came in time). The activity
   // indicator a sent request shows is taken down, as the device's next status would.
   std::vector<int> NextKeys(size_t& seen) {
@@ -322,10 +319,7 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
   EXPECT_EQ(KeyMessages().size(), seen);  // nothing more went to the device
 
-  vm->mSDK_RemoteControl.Reset();
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
-  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-  vm->mSDK_TavraBox.Reset();
+  StopSimStream(vm);
 }
 
 // The tuner's full remote: channel up and last channel go to the tuner (104 with the kind of key), and its
@@ -378,10 +372,7 @@ TEST_F(RemoteBarOverStreamTest, TheTunersFullRemoteAndKeypad) {
   Settle();
   EXPECT_FALSE(vm->mRemoteBarView);
 
-  vm->mSDK_RemoteControl.Reset();
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
-  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-  vm->mSDK_TavraBox.Reset();
+  StopSimStream(vm);
 }
 
 // The record the start builds for a tuner input, and the input switch: refused (no such input, or the
@@ -393,11 +384,7 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   ASSERT_TRUE(vm->mRemoteBarData);
   {
     const NUIRemoteBarData& data = *vm->mRemoteBarData;
-    EXPECT_TRUE(data.mIsTunerRemote);
-    EXPECT_TRUE(data.mShowKeypadTab);
-    EXPECT_TRUE(data.mShowAllTab);
-    EXPECT_FALSE(data.mShowDvrTab);
-    EXPECT_FALSE(data.mShowDPadTab);
+    EXPECT_EQ(Offered(data), "tuner keypad all");
     EXPECT_EQ(data.mRemoteArray, &vm->mRemoteUIArray);
     EXPECT_EQ(vm->mRemoteUIArray.size(), 4u);
     EXPECT_EQ(data.mKeypadTabData->mMajorCount, 4u);
@@ -454,10 +441,7 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   EXPECT_TRUE(vm->mRemoteBarData->mShowKeypadTab);
   CloseAlerts();
 
-  vm->mSDK_RemoteControl.Reset();
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
-  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-  vm->mSDK_TavraBox.Reset();
+  StopSimStream(vm);
 }
 
 // An IR-blast input whose remote has no keys offers the keypad tab only, and the streaming bar's remote
@@ -472,11 +456,7 @@ TEST_F(RemoteBarOverStreamTest, IrInputWithoutKeysOffersTheKeypadOnly) {
   vm->loadRemoteControlArray();
   ASSERT_TRUE(vm->mRemoteBarData);
   const NUIRemoteBarData& data = *vm->mRemoteBarData;
-  EXPECT_FALSE(data.mIsTunerRemote);
-  EXPECT_TRUE(data.mShowKeypadTab);
-  EXPECT_FALSE(data.mShowAllTab);
-  EXPECT_FALSE(data.mShowDvrTab);
-  EXPECT_FALSE(data.mShowDPadTab);
+  EXPECT_EQ(Offered(data), "keypad");
   EXPECT_TRUE(data.mKeypadTabData->mDotDashEnabled);
   auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
   ASSERT_TRUE(streaming);
@@ -485,10 +465,7 @@ TEST_F(RemoteBarOverStreamTest, IrInputWithoutKeysOffersTheKeypadOnly) {
       EXPECT_FALSE(b->IsEnabled());
     }
 
-  vm->mSDK_RemoteControl.Reset();
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
-  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-  vm->mSDK_TavraBox.Reset();
+  StopSimStream(vm);
 }
 
 // Over a native stream on an IR-blast input with keys: several IR keys go out as one message; the options
@@ -549,10 +526,7 @@ TEST_F(RemoteBarOverStreamTest, IrKeysOptionsBarAndDisplayModes) {
   EXPECT_EQ(dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get())->mOptionsDisplayMode(), 1);
   Settle();
 
-  vm->mSDK_RemoteControl.Reset();
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
-  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-  vm->mSDK_TavraBox.Reset();
+  StopSimStream(vm);
 }
 
 // Every overlay over the running stream opens through the dispatcher and closes again: the options bar,
@@ -652,10 +626,7 @@ TEST_F(RemoteBarOverStreamTest, EveryOverlayOpensAndClosesOverTheStream) {
   EXPECT_FALSE(vm->mChannelUpDownView);
   EXPECT_FALSE(vm->mFavoriteSwipeErrorView);
 
-  vm->mSDK_RemoteControl.Reset();
-  ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
-  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-  vm->mSDK_TavraBox.Reset();
+  StopSimStream(vm);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "RCIL/RemoteFixtures.h"
 #include "Streaming/NUIStreamingView.h"
 #include "app/AppFixture.h"
+#include "app/ViewManager/RefusingPlayerDevice.h"
 #include "support/HttpLayer.h"
 #include "support/Wait.h"
 
@@ -52,28 +53,15 @@ class InputOnly final : public SE::ISE_TB_VideoInput {
   bool m_tuner;
 };
 
-class BoxWithInput final : public SE::ISE_Tavrabox {
+class BoxWithInput final : public RefusingPlayerDevice {
  public:
   enum Input { kNone, kTuner, kSetTopBox };
-  explicit BoxWithInput(Input input) : m_input(input) {}
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return kRefused; }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return kRefused; }
-  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return kRefused; }
-  SE::SE_Result SE_GetProperty(int32_t, CSE_SMValue&) override { return kRefused; }
-  SE::SE_Result GetVideoInputEnum(SE::ISE_TB_VideoInputEnum**) override { return kRefused; }
+  explicit BoxWithInput(Input input) : RefusingPlayerDevice(kRefused), m_input(input) {}
   SE::SE_Result GetCurrentVideoInput(SE::ISE_TB_VideoInput** out) override {
     if (m_input == kNone || !out) return SE::SE_Code(0x80070000);
     *out = SE_InitNewObject(new InputOnly(m_input == kTuner));
     return 0x70000;
   }
-  SE::SE_Result GetRemoteControl(SE_RCIL::ISE_TB_RemoteControl**) override { return kRefused; }
-  SE::SE_Result ChangeVideoInput(uint32_t) override { return kRefused; }
-  SE::SE_Result GetCurrentVideoInputIndex(uint32_t&) override { return kRefused; }
-  uint8_t IsMarigold30Supported() override { return 0; }
-  SE::SE_Result Flush() override { return kRefused; }
-  SE::SE_Result GetHDMIInterface(SE::ISE_HDMI**) override { return kRefused; }
-  SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes&) override { return kRefused; }
-  SE::SE_Result SE_SetInternalIrStatus(uint8_t) override { return kRefused; }
 
  private:
   Input m_input;

@@ -3,6 +3,7 @@
 // the view manager, and a key map loaded into that remote control for the simulator's input.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,32 @@ class SimStreamTest : public AppTest {
     vm->mSDK_TavraBox->GetRemoteControl(&raw);
     vm->mSDK_RemoteControl.Attach(raw);
     return dynamic_cast<SE_RCIL::ISE_TB_RemoteControlEx*>(raw);
+  }
+
+  // The end of a test over the simulator's stream: the remote control released, the player stopped (the
+  // device hears the close, 104) and the device released.
+  void StopSimStream(NUIViewManager* vm) {
+    vm->mSDK_RemoteControl.Reset();
+    ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
+    EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
+    vm->mSDK_TavraBox.Reset();
+  }
+
+  // The codes of every key message (135) in order, one vector per message.
+  std::vector<std::vector<int>> KeyMessages() {
+    std::vector<std::vector<int>> out;
+    const std::string log = m_sim.Control(R"({"cmd":"log","match":{"what":"message","dir":"in","type":135}})");
+    for (size_t at = log.find("\"keys\":["); at != std::string::npos; at = log.find("\"keys\":[", at + 1)) {
+      std::vector<int> codes;
+      size_t p = at + 8;
+      while (p < log.size() && log[p] == '[') {
+        codes.push_back(std::atoi(log.c_str() + p + 1));
+        p = log.find(']', p) + 1;
+        if (p < log.size() && log[p] == ',') ++p;
+      }
+      out.push_back(codes);
+    }
+    return out;
   }
 
   // Writes keys as the key map the player reads for the simulator's input (named by device type, maker and

@@ -7,6 +7,7 @@
 #include "Player/VideoInput.h"
 #include "Settings/Raterbell.h"
 #include "app/ViewManager/StreamingFixture.h"
+#include "app/ViewManager/RefusingPlayerDevice.h"
 #include "platform/ui/FileManager.h"
 #include "platform/ui/UserDefaults.h"
 
@@ -60,15 +61,13 @@ class InputList final : public SE::ISE_TB_VideoInputEnum {
 };
 
 // The connected device: its model code (200), its current input (or none) and its input list (or none).
-class Device final : public SE::ISE_Tavrabox {
+class Device final : public RefusingPlayerDevice {
  public:
+  Device() : RefusingPlayerDevice(kRefused) {}
   std::optional<std::map<int32_t, int32_t>> input;
   std::optional<int32_t> inputCount;
   int32_t model = 1;
 
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return kRefused; }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return kRefused; }
-  SE::SE_Result SE_SetProperty(int32_t, CSE_SMValue) override { return kRefused; }
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& v) override {
     if (id != 200) return kRefused;
     v = CSE_SMValue(static_cast<uint32_t>(model));
@@ -84,14 +83,6 @@ class Device final : public SE::ISE_Tavrabox {
     *out = SE_InitNewObject(new Input(*input));
     return 0x70000;
   }
-  SE::SE_Result GetRemoteControl(SE_RCIL::ISE_TB_RemoteControl**) override { return kRefused; }
-  SE::SE_Result ChangeVideoInput(uint32_t) override { return kRefused; }
-  SE::SE_Result GetCurrentVideoInputIndex(uint32_t&) override { return kRefused; }
-  uint8_t IsMarigold30Supported() override { return 0; }
-  SE::SE_Result Flush() override { return kRefused; }
-  SE::SE_Result GetHDMIInterface(SE::ISE_HDMI**) override { return kRefused; }
-  SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes&) override { return kRefused; }
-  SE::SE_Result SE_SetInternalIrStatus(uint8_t) override { return kRefused; }
 };
 
 class StreamStatusTest : public StreamingTest {

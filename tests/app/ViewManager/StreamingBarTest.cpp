@@ -126,22 +126,6 @@ class StreamingBarTest : public SimStreamTest {
   bool SimHas(int type, int count, int ms = 30000) {
     return SimSaw(R"({"what":"message","dir":"in","type":)" + std::to_string(type) + "}", count, ms);
   }
-  // The codes of every key message (135) in order, one vector per message.
-  std::vector<std::vector<int>> KeyMessages() {
-    std::vector<std::vector<int>> out;
-    const std::string log = Log(135);
-    for (size_t at = log.find("\"keys\":["); at != std::string::npos; at = log.find("\"keys\":[", at + 1)) {
-      std::vector<int> codes;
-      size_t p = at + 8;
-      while (p < log.size() && log[p] == '[') {
-        codes.push_back(std::atoi(log.c_str() + p + 1));
-        p = log.find(']', p) + 1;
-        if (p < log.size() && log[p] == ',') ++p;
-      }
-      out.push_back(codes);
-    }
-    return out;
-  }
   // The channel the connected device's tuner says it is on, as text.
   static std::string CurrentChannel(NUIViewManager* vm) {
     SE_Ref<SE::ISE_TB_VideoInput> input;
@@ -156,10 +140,7 @@ class StreamingBarTest : public SimStreamTest {
   }
   void StopStream(NUIViewManager* vm) {
     Turn();
-    vm->mSDK_RemoteControl.Reset();
-    ASSERT_EQ(vm->mSDK_RuvuvIvizud->Stop(0), SE::SE_PLAYER_OK);
-    EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
-    vm->mSDK_TavraBox.Reset();
+    StopSimStream(vm);
   }
 };
 

@@ -21,12 +21,27 @@
 #include "ViewManager/SMText.h"
 #include "app/ViVavid/AutoCopyProbe.h"
 #include "app/ViewManager/HeadlessViewManager.h"
+#include "app/ViewManager/RefusingPlayerDevice.h"
 #include "platform/ui/Bundle.h"
 
 namespace NUI_Test {
 namespace {
 
 std::string ValueText(const CSE_SMValue& v) { return UISMValueText(v).value_or(std::string()); }
+
+using Properties = std::map<int32_t, CSE_SMValue>;
+// A double's property read: the value given for id, or refused when none was.
+SE::SE_Result ReadProperty(const Properties& props, int32_t id, CSE_SMValue& value) {
+  auto it = props.find(id);
+  if (it == props.end()) return SE::SE_PLAYER_FAIL;
+  value = it->second;
+  return SE::SE_PLAYER_OK;
+}
+// A double's property write: kept in to.
+SE::SE_Result KeepProperty(Properties& to, int32_t id, const CSE_SMValue& value) {
+  to[id] = value;
+  return SE::SE_PLAYER_OK;
+}
 
 // A player that answers the properties given, keeps what is set, and records starts, stops and logged
 // fields. Every other call is refused.
@@ -39,16 +54,8 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   };
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override {
-    set[id] = value;
-    return SE::SE_PLAYER_OK;
-  }
-  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override {
-    auto it = props.find(id);
-    if (it == props.end()) return SE::SE_PLAYER_FAIL;
-    value = it->second;
-    return SE::SE_PLAYER_OK;
-  }
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override { return KeepProperty(set, id, value); }
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override { return ReadProperty(props, id, value); }
   SE::SE_Result InitializePlayer() override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result GetConfigServices(ISE_ConfigService**) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result Start(const SE::_SStartParams& params, SE::ISE_Tavrabox** out) override {
@@ -110,8 +117,8 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
     return out;
   }
 
-  std::map<int32_t, CSE_SMValue> props;
-  std::map<int32_t, CSE_SMValue> set;
+  Properties props;
+  Properties set;
   std::vector<StartCall> starts;
   std::vector<int32_t> stops;
   std::vector<std::pair<std::string, std::string>> fields;
@@ -120,34 +127,13 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
 };
 
 // A connected device answering the properties given; it has no inputs and no remote control.
-class DeviceDouble final : public SE::ISE_Tavrabox {
+class DeviceDouble final : public RefusingPlayerDevice {
  public:
-  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override {
-    props[id] = value;
-    return SE::SE_PLAYER_OK;
-  }
-  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override {
-    auto it = props.find(id);
-    if (it == props.end()) return SE::SE_PLAYER_FAIL;
-    value = it->second;
-    return SE::SE_PLAYER_OK;
-  }
-  SE::SE_Result GetVideoInputEnum(SE::ISE_TB_VideoInputEnum**) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result GetCurrentVideoInput(SE::ISE_TB_VideoInput**) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result GetRemoteControl(SE_RCIL::ISE_TB_RemoteControl**) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result ChangeVideoInput(uint32_t) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result GetCurrentVideoInputIndex(uint32_t&) override { return SE::SE_PLAYER_FAIL; }
-  uint8_t IsMarigold30Supported() override { return 0; }
-  SE::SE_Result Flush() override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result GetHDMIInterface(SE::ISE_HDMI**) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes&) override {
-    return SE::SE_PLAYER_FAIL;
-  }
-  SE::SE_Result SE_SetInternalIrStatus(uint8_t) override { return SE::SE_PLAYER_FAIL; }
+  DeviceDouble() : RefusingPlayerDevice(SE::SE_PLAYER_FAIL) {}
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override { return KeepProperty(props, id, value); }
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override { return ReadProperty(props, id, value); }
 
-  std::map<int32_t, CSE_SMValue> props;
+  Properties props;
 };
 
 class StreamingErrorsTest : public HeadlessViewManagerTest {
