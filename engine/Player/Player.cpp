@@ -1,5 +1,5 @@
-// The player's construction, configuration load, initialisation, teardown and small accessors, and the
-// engine entry's SE_CreatePlayer.
+// The player's construction, configuration load, initialisation, teardown and small accessors, the
+// forwarding to its media part and that part's host, and the engine entry's SE_CreatePlayer.
 #include "Player/Player.h"
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "Base/SMResults.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineController.h"
+#include "OSAL/Sys.h"
 #include "OSAL/WaitableObj.h"
 #include "Player/EncodeParamsCtrl.h"
 #include "Player/Tavrabox.h"
@@ -27,6 +28,7 @@ constexpr SE_Result kConfigAlreadyInitialised = SE::SE_Code(0xf0001);
 constexpr const char* kConfigPath = "configservices/rest/v2/configuration";
 constexpr uint32_t kLibraryStopMs = 10000;
 constexpr uint32_t kFailureConfig = 201;
+constexpr int32_t kFieldOutcome = 5587;
 
 // SE_GetOfflineModeOpStatus: the component status mapped to the caller's (-1: leave it).
 int32_t MapOpStatus(int32_t kind, uint32_t status) {
@@ -86,7 +88,7 @@ CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox) {
   return SE_Make<CRuvuvIvizudImpl>(mailbox).Detach();
 }
 
-CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox) {
+CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox) : m_media(SE_MakeUnique<CPlayerMedia>(*this)) {
   if (mailbox) {
     mailbox->SubscribeReader(this, static_cast<ISE_Base*>(static_cast<ISE_BaseEx*>(this)), 1);
     m_mailBox = SE_Ref<SE::ISE_MailBox>(mailbox);
@@ -258,7 +260,7 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
 
   if (SE::SE_Failed(InitGlueState())) return kFail;
 
-  if (SE::SE_Failed(CreateMediaController())) return kFail;
+  if (!m_media || SE::SE_Failed(m_media->CreateController())) return kFail;
 
   if (!m_account) {
     m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(this));
@@ -291,7 +293,7 @@ void CRuvuvIvizudImpl::UnInitialize() {
   if (GetActualStreamMode() != 1 && !(m_startFlags.load() & (SE::_SStartParams::kConnectOnly |
                                                              SE::_SStartParams::kRawStreamData | 0x80))) {
     m_headerReceived = 0;
-    StopMediaEngine();
+    if (m_media) m_media->Stop();
   }
   if (m_mailBox) m_mailBox->UnsubscribeReader(this, nullptr);
   if (m_device) m_device->SE_SetNotify(nullptr);
@@ -299,7 +301,7 @@ void CRuvuvIvizudImpl::UnInitialize() {
   CleanupRequest(0, 1);
   for (auto& array : m_arrays) array.Reset();
   if (m_library) ISE_TBIL_Library::SE_TBILUninitialize(kLibraryStopMs);
-  UnInitializeMediaController();
+  if (m_media) m_media->UnInitialize();
   m_account.Reset();
   if (m_logAnalytics) m_logAnalytics->UnInitialize();
   m_logAnalytics.Reset();
@@ -466,4 +468,105 @@ uint32_t CRuvuvIvizudImpl::SE_GetStreamKilobytes() {
   CSE_SMValue v;
   if (!stream || SE::SE_Failed(stream->SE_GetProperty(2108, v))) return 0;
   return static_cast<uint32_t>(v);
+}
+
+// ---- the media part: the player's operations and properties that it carries out ----
+
+SE_Ref<SE::ISE_MediaCtrl> CRuvuvIvizudImpl::SE_GetMediaCtrl() {
+  return m_media ? m_media->MediaCtrl() : SE_Ref<SE::ISE_MediaCtrl>();
+}
+
+bool CRuvuvIvizudImpl::SE_GetAudioInfo(SE_DemuxAudioRecord& out) { return m_media && m_media->GetAudioInfo(out); }
+
+bool CRuvuvIvizudImpl::SE_GetVideoInfo(SE_DemuxVideoRecord& out) { return m_media && m_media->GetVideoInfo(out); }
+
+SE_Result CRuvuvIvizudImpl::OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row) {
+  return m_media ? m_media->OperationComplete(code, value, data, row) : kFail;
+}
+
+void CRuvuvIvizudImpl::ClearMediaInfo() {
+  if (m_media) m_media->ClearStreamRecords();
+  m_sinkMode = -1;
+  m_pendingSinkEvent = -1;
+}
+
+void CRuvuvIvizudImpl::OnMediaMessage(const SE::SMailBoxMessage& m) {
+  switch (m.messageId) {
+    case SE_PlayerMsg::StartMedia: {
+      if (m_media) m_media->OnMessage(m);
+      CSE_SMValue level;
+      if (m_logAnalytics && SE::SE_Succeeded(SE_GetProperty(505, level))) m_logAnalytics->SE_SetProperty(5605, level);
+      break;
+    }
+    case SE_PlayerMsg::ChainParams:
+      if (m_media) m_media->OnMessage(m);
+      break;
+    case SE_PlayerMsg::ChainRestart:
+      if (m_restartCount.load() > 0) {
+        Stop(0);
+      } else {
+        Flush();
+        SE_RestartStream(0);
+        m_restartCount++;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+SE_Result CRuvuvIvizudImpl::Flush() { return m_media ? m_media->Flush() : kFail; }
+
+SE_Result CRuvuvIvizudImpl::GetVideoControls(SE::ISE_VideoControls** out) {
+  return m_media ? m_media->GetVideoControls(out) : kFail;
+}
+
+SE_Result CRuvuvIvizudImpl::GetAudioControls(SE::ISE_AudioControls** out) {
+  return m_media ? m_media->GetAudioControls(out) : kFail;
+}
+
+SE_Result CRuvuvIvizudImpl::GetParameter(int32_t id, void* data) {
+  return m_media ? m_media->GetParameter(id, data) : kFail;
+}
+
+SE_Result CRuvuvIvizudImpl::SetParameter(int32_t id, void* data) {
+  return m_media ? m_media->SetParameter(id, data) : kFail;
+}
+
+SE_Result CRuvuvIvizudImpl::SE_GetDemuxKilobytes(uint32_t& value) {
+  return m_media ? m_media->GetDemuxKilobytes(value) : kFail;
+}
+
+SE_Result CRuvuvIvizudImpl::Pause(uint8_t) { return SE::SE_PLAYER_NOT_SUPPORTED; }
+SE_Result CRuvuvIvizudImpl::GetPosition(uint32_t&, uint32_t&, uint32_t&) { return SE::SE_PLAYER_NOT_SUPPORTED; }
+SE_Result CRuvuvIvizudImpl::SetPosition(uint32_t) { return SE::SE_PLAYER_NOT_SUPPORTED; }
+
+// ---- the media part's host ----
+
+SE_Result CRuvuvIvizudImpl::SE_PostMediaMessage(uint32_t id) { return PostSelf(id, 0); }
+
+void CRuvuvIvizudImpl::SE_PostStop() { PostSelf(SE_PlayerMsg::StopPlayer, 0); }
+
+bool CRuvuvIvizudImpl::SE_IsStreamLive() {
+  return !PendingRequest(SE_PlayerReq::StreamStop) && !PendingRequest(SE_PlayerReq::Close) && m_status.load() != 0;
+}
+
+void CRuvuvIvizudImpl::SE_LogOutcome(const char* code) {
+  if (m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8(code)));
+}
+
+void CRuvuvIvizudImpl::SE_MarkPlaybackTick() { m_counters.lastTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount(); }
+
+void CRuvuvIvizudImpl::SE_UpdateResolution(const SE_DemuxVideoRecord& video) {
+  if (m_analyticsHelper) m_analyticsHelper->UpdateResolution(reinterpret_cast<const uint8_t*>(&video));
+}
+
+// The chain's sink mode is known: a sink event the device raised before it is delivered now when the
+// chain renders itself (mode 0).
+void CRuvuvIvizudImpl::SE_SetSinkMode(int32_t mode) {
+  const int32_t pending = m_pendingSinkEvent.load();
+  if (m_sinkMode.exchange(mode) == -1 && mode == 0 && pending >= 0) {
+    m_pendingSinkEvent = -1;
+    if (SE_Ref<SE::ISE_Events> events = Events()) events->OnAsyncEvent(pending);
+  }
 }
