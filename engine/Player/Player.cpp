@@ -1,13 +1,16 @@
 // The player's construction, configuration load, initialisation, teardown and small accessors, the
-// forwarding to its media part and that part's host, and the engine entry's SE_CreatePlayer.
+// forwarding to its media part and that part's host, the analytics requests, and the engine entry's
+// SE_CreatePlayer.
 #include "Player/Player.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "Base/InterfaceTable.h"
 #include "Base/PlayerResults.h"
 #include "Base/SMResults.h"
+#include "C2P2/C2P2Client.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineController.h"
 #include "OSAL/Sys.h"
@@ -29,6 +32,14 @@ constexpr const char* kConfigPath = "configservices/rest/v2/configuration";
 constexpr uint32_t kLibraryStopMs = 10000;
 constexpr uint32_t kFailureConfig = 201;
 constexpr int32_t kFieldOutcome = 5587;
+constexpr int32_t kFieldInputChanges = 5592;
+constexpr int32_t kFieldLoginStatus = 5593;
+constexpr int32_t kFieldLoginName = 5609;
+constexpr int32_t kFieldFeedbackTime = 5610;
+constexpr int32_t kFieldErrorCode = 5616;
+constexpr int32_t kAccountLoginName = 520;
+
+SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? kFail : kOk; }
 
 // SE_GetOfflineModeOpStatus: the component status mapped to the caller's (-1: leave it).
 int32_t MapOpStatus(int32_t kind, uint32_t status) {
@@ -569,4 +580,86 @@ void CRuvuvIvizudImpl::SE_SetSinkMode(int32_t mode) {
     m_pendingSinkEvent = -1;
     if (SE_Ref<SE::ISE_Events> events = Events()) events->OnAsyncEvent(pending);
   }
+}
+
+// ---- the copy-to/play-to client ----
+
+SE_Result CRuvuvIvizudImpl::SE_GetC2P2Client(SE_C2P2::ISE_C2P2Client** out) {
+  if (!out) return kFail;
+  *out = SE_C2P2::CSE_C2P2Client::SE_GetInstance();
+  return *out ? kOk : kFail;
+}
+
+// ---- analytics requests ----
+
+SE_Result CRuvuvIvizudImpl::SE_LogField(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& value, int32_t mask,
+                                        uint8_t dynamic) {
+  if (!m_logAnalytics) return kFail;
+  const uint32_t m = static_cast<uint32_t>(mask);
+  const ISE_LogAnalytics::_LOGGER_FIELD_TYPE_E_ type =
+      dynamic == 1 ? ISE_LogAnalytics::SE_FIELD_DYNAMIC : ISE_LogAnalytics::SE_FIELD_STATIC;
+  return BySign(m_logAnalytics->LogStats(name, CSE_SMValue(value), m, type));
+}
+
+SE_Result CRuvuvIvizudImpl::SE_SendAnalytics(int32_t flags, uint8_t noSend, _teSEAnalyticsUserState state,
+                                             CSE_UAL_Desc8* copyFile) {
+  // Whatever happens, the next input load logs the input details and the line-up again.
+  m_flags.fetch_and(~(SE_PlayerFlag::InputLogged | SE_PlayerFlag::LineupLogged));
+  SE_Ref<ISE_LogAnalytics> analytics = m_logAnalytics;
+  if (!analytics) return kOk;
+  const uint32_t f = static_cast<uint32_t>(flags);
+  if (f & 0x4) {
+    analytics->SE_SetProperty(kFieldInputChanges, CSE_SMValue(m_sessionCounter.load()));
+    analytics->SE_SetProperty(kFieldLoginStatus, CSE_SMValue(static_cast<uint32_t>(m_loggedIn.load())));
+  }
+  if (f & 0x1) {
+    auto outcome = [&](const char* text) { analytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8(text))); };
+    auto logged = [&](const char* text) {
+      analytics->LogStats(CSE_UAL_Desc8("outcome"), CSE_SMValue(CSE_UAL_Desc8(text)), 1,
+                          ISE_LogAnalytics::SE_FIELD_DYNAMIC);
+    };
+    switch (state) {
+      case SE_ANALYTICS_USER_STATE_1: outcome("600"); break;
+      case SE_ANALYTICS_USER_STATE_2: outcome("303"); break;
+      case SE_ANALYTICS_USER_STATE_3: logged("100"); break;
+      case SE_ANALYTICS_USER_STATE_4: outcome("551"); break;
+      case SE_ANALYTICS_USER_STATE_5: logged("113"); break;
+      default: break;
+    }
+  }
+  if (f & 0x8) {
+    if (m_analyticsHelper) m_analyticsHelper->LogUUID(8);
+    CSE_SMValue name;
+    if (m_account && SE::SE_Succeeded(m_account->SE_GetProperty(kAccountLoginName, name)))
+      analytics->SE_SetProperty(kFieldLoginName, name);
+    if (m_analyticsHelper) m_analyticsHelper->LogTime(kFieldFeedbackTime);
+  }
+  if (f & 0x2) analytics->SE_EnableLogging(2, 0);
+  if (f & 0x1) analytics->SE_EnableLogging(1, 0);
+  return analytics->SE_SendData(f, noSend, copyFile);
+}
+
+SE_Result CRuvuvIvizudImpl::SE_FlushAnalytics(int32_t mask) {
+  if (!m_logAnalytics) return 0;
+  return m_logAnalytics->SE_FlushAnalyticsData(static_cast<uint32_t>(mask));
+}
+
+SE_Result CRuvuvIvizudImpl::SE_SendCachedAnalytics() {
+  if (!m_logAnalytics) return kFail;
+  const SE_Result r = m_logAnalytics->SE_SendCachedData();
+  return r == SE::SE_PLAYER_BUSY ? r : BySign(r);
+}
+
+void CRuvuvIvizudImpl::LogErrorContextAndCode(ISE_SMError* error) {
+  if (!error || !m_logAnalytics) return;
+  uint8_t context = static_cast<uint8_t>(error->SE_GetErrorScopeID());
+  if (context == 3) {
+    const int32_t op = error->SE_GetOperation();
+    context = op == 0 ? 21 : (op == 107 ? 20 : 3);
+  }
+  if (m_analyticsHelper) m_analyticsHelper->LogErrorContext(context, error->SE_GetExOpCode());
+  const int32_t code = error->SE_GetExCode() != 0 ? error->SE_GetExCode() : error->SE_GetCode();
+  char text[21];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<uint32_t>(code));
+  m_logAnalytics->SE_SetProperty(kFieldErrorCode, CSE_SMValue(CSE_UAL_Desc8(text)));
 }

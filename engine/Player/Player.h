@@ -21,7 +21,8 @@
 //
 // Where the work lives (one class, split by theme):
 //   Player.cpp           construction, configuration load and its completions, Initialize, UnInitialize,
-//                        the small accessors, SE_CreatePlayer, the analytics host, the media part's host
+//                        the small accessors, SE_CreatePlayer, the analytics host and requests, the
+//                        copy-to/play-to client, the media part's host
 //   PlayerConnect.cpp    Start, the connect roads, the firmware check, pre-start actions, StartStream,
 //                        input updates, Stop, StopPlayer, Disconnect
 //   PlayerDispatch.cpp   OnMailBoxMessage, request bookkeeping, success and failure handlers,
@@ -34,7 +35,7 @@
 //                        state the device's events share with it and the chain-restart policy.
 //   PlayerDeviceEvents.cpp  the device session's and stream session's events
 //   PlayerProps.cpp      the player's properties: its own values and the forwarding to each owner
-//   PlayerRemote.cpp     the remote control, channel-change timers, private messages, analytics requests
+//   PlayerRemote.cpp     the remote control, channel-change timers, private messages
 //   PlayerLists.cpp      device lists, local discovery and the device-list lookup
 //   PlayerAccount.cpp    the account service's completions and the device-in-use updates
 //
