@@ -1,15 +1,19 @@
-// The player's construction, configuration load, initialisation, teardown and small accessors, and the
-// engine entry's SE_CreatePlayer.
+// The player's construction, configuration load, initialisation, teardown and small accessors, the
+// forwarding to its media part and that part's host, the analytics requests, and the engine entry's
+// SE_CreatePlayer.
 #include "Player/Player.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "Base/InterfaceTable.h"
 #include "Base/PlayerResults.h"
 #include "Base/SMResults.h"
+#include "C2P2/C2P2Client.h"
 #include "Engine/Engine.h"
 #include "Engine/EngineController.h"
+#include "OSAL/Sys.h"
 #include "OSAL/WaitableObj.h"
 #include "Player/EncodeParamsCtrl.h"
 #include "Player/Tavrabox.h"
@@ -27,6 +31,15 @@ constexpr SE_Result kConfigAlreadyInitialised = SE::SE_Code(0xf0001);
 constexpr const char* kConfigPath = "configservices/rest/v2/configuration";
 constexpr uint32_t kLibraryStopMs = 10000;
 constexpr uint32_t kFailureConfig = 201;
+constexpr int32_t kFieldOutcome = 5587;
+constexpr int32_t kFieldInputChanges = 5592;
+constexpr int32_t kFieldLoginStatus = 5593;
+constexpr int32_t kFieldLoginName = 5609;
+constexpr int32_t kFieldFeedbackTime = 5610;
+constexpr int32_t kFieldErrorCode = 5616;
+constexpr int32_t kAccountLoginName = 520;
+
+SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? kFail : kOk; }
 
 // SE_GetOfflineModeOpStatus: the component status mapped to the caller's (-1: leave it).
 int32_t MapOpStatus(int32_t kind, uint32_t status) {
@@ -86,7 +99,7 @@ CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox) {
   return SE_Make<CRuvuvIvizudImpl>(mailbox).Detach();
 }
 
-CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox) {
+CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox) : m_media(SE_MakeUnique<CPlayerMedia>(*this)) {
   if (mailbox) {
     mailbox->SubscribeReader(this, static_cast<ISE_Base*>(static_cast<ISE_BaseEx*>(this)), 1);
     m_mailBox = SE_Ref<SE::ISE_MailBox>(mailbox);
@@ -258,7 +271,7 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
 
   if (SE::SE_Failed(InitGlueState())) return kFail;
 
-  if (SE::SE_Failed(CreateMediaController())) return kFail;
+  if (!m_media || SE::SE_Failed(m_media->CreateController())) return kFail;
 
   if (!m_account) {
     m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(this));
@@ -291,7 +304,7 @@ void CRuvuvIvizudImpl::UnInitialize() {
   if (GetActualStreamMode() != 1 && !(m_startFlags.load() & (SE::_SStartParams::kConnectOnly |
                                                              SE::_SStartParams::kRawStreamData | 0x80))) {
     m_headerReceived = 0;
-    StopMediaEngine();
+    if (m_media) m_media->Stop();
   }
   if (m_mailBox) m_mailBox->UnsubscribeReader(this, nullptr);
   if (m_device) m_device->SE_SetNotify(nullptr);
@@ -299,7 +312,7 @@ void CRuvuvIvizudImpl::UnInitialize() {
   CleanupRequest(0, 1);
   for (auto& array : m_arrays) array.Reset();
   if (m_library) ISE_TBIL_Library::SE_TBILUninitialize(kLibraryStopMs);
-  UnInitializeMediaController();
+  if (m_media) m_media->UnInitialize();
   m_account.Reset();
   if (m_logAnalytics) m_logAnalytics->UnInitialize();
   m_logAnalytics.Reset();
@@ -466,4 +479,187 @@ uint32_t CRuvuvIvizudImpl::SE_GetStreamKilobytes() {
   CSE_SMValue v;
   if (!stream || SE::SE_Failed(stream->SE_GetProperty(2108, v))) return 0;
   return static_cast<uint32_t>(v);
+}
+
+// ---- the media part: the player's operations and properties that it carries out ----
+
+SE_Ref<SE::ISE_MediaCtrl> CRuvuvIvizudImpl::SE_GetMediaCtrl() {
+  return m_media ? m_media->MediaCtrl() : SE_Ref<SE::ISE_MediaCtrl>();
+}
+
+bool CRuvuvIvizudImpl::SE_GetAudioInfo(SE_DemuxAudioRecord& out) { return m_media && m_media->GetAudioInfo(out); }
+
+bool CRuvuvIvizudImpl::SE_GetVideoInfo(SE_DemuxVideoRecord& out) { return m_media && m_media->GetVideoInfo(out); }
+
+SE_Result CRuvuvIvizudImpl::OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row) {
+  return m_media ? m_media->OperationComplete(code, value, data, row) : kFail;
+}
+
+void CRuvuvIvizudImpl::ClearMediaInfo() {
+  if (m_media) m_media->ClearStreamRecords();
+  m_sinkMode = -1;
+  m_pendingSinkEvent = -1;
+}
+
+void CRuvuvIvizudImpl::OnMediaMessage(const SE::SMailBoxMessage& m) {
+  switch (m.messageId) {
+    case SE_PlayerMsg::StartMedia: {
+      if (m_media) m_media->OnMessage(m);
+      CSE_SMValue level;
+      if (m_logAnalytics && SE::SE_Succeeded(SE_GetProperty(505, level))) m_logAnalytics->SE_SetProperty(5605, level);
+      break;
+    }
+    case SE_PlayerMsg::ChainParams:
+      if (m_media) m_media->OnMessage(m);
+      break;
+    case SE_PlayerMsg::ChainRestart:
+      if (m_restartCount.load() > 0) {
+        Stop(0);
+      } else {
+        Flush();
+        SE_RestartStream(0);
+        m_restartCount++;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+SE_Result CRuvuvIvizudImpl::Flush() { return m_media ? m_media->Flush() : kFail; }
+
+SE_Result CRuvuvIvizudImpl::GetVideoControls(SE::ISE_VideoControls** out) {
+  return m_media ? m_media->GetVideoControls(out) : kFail;
+}
+
+SE_Result CRuvuvIvizudImpl::GetAudioControls(SE::ISE_AudioControls** out) {
+  return m_media ? m_media->GetAudioControls(out) : kFail;
+}
+
+SE_Result CRuvuvIvizudImpl::GetParameter(int32_t id, void* data) {
+  return m_media ? m_media->GetParameter(id, data) : kFail;
+}
+
+SE_Result CRuvuvIvizudImpl::SetParameter(int32_t id, void* data) {
+  return m_media ? m_media->SetParameter(id, data) : kFail;
+}
+
+SE_Result CRuvuvIvizudImpl::SE_GetDemuxKilobytes(uint32_t& value) {
+  return m_media ? m_media->GetDemuxKilobytes(value) : kFail;
+}
+
+SE_Result CRuvuvIvizudImpl::Pause(uint8_t) { return SE::SE_PLAYER_NOT_SUPPORTED; }
+SE_Result CRuvuvIvizudImpl::GetPosition(uint32_t&, uint32_t&, uint32_t&) { return SE::SE_PLAYER_NOT_SUPPORTED; }
+SE_Result CRuvuvIvizudImpl::SetPosition(uint32_t) { return SE::SE_PLAYER_NOT_SUPPORTED; }
+
+// ---- the media part's host ----
+
+SE_Result CRuvuvIvizudImpl::SE_PostMediaMessage(uint32_t id) { return PostSelf(id, 0); }
+
+void CRuvuvIvizudImpl::SE_PostStop() { PostSelf(SE_PlayerMsg::StopPlayer, 0); }
+
+bool CRuvuvIvizudImpl::SE_IsStreamLive() {
+  return !PendingRequest(SE_PlayerReq::StreamStop) && !PendingRequest(SE_PlayerReq::Close) && m_status.load() != 0;
+}
+
+void CRuvuvIvizudImpl::SE_LogOutcome(const char* code) {
+  if (m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8(code)));
+}
+
+void CRuvuvIvizudImpl::SE_MarkPlaybackTick() { m_counters.lastTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount(); }
+
+void CRuvuvIvizudImpl::SE_UpdateResolution(const SE_DemuxVideoRecord& video) {
+  if (m_analyticsHelper) m_analyticsHelper->UpdateResolution(reinterpret_cast<const uint8_t*>(&video));
+}
+
+// The chain's sink mode is known: a sink event the device raised before it is delivered now when the
+// chain renders itself (mode 0).
+void CRuvuvIvizudImpl::SE_SetSinkMode(int32_t mode) {
+  const int32_t pending = m_pendingSinkEvent.load();
+  if (m_sinkMode.exchange(mode) == -1 && mode == 0 && pending >= 0) {
+    m_pendingSinkEvent = -1;
+    if (SE_Ref<SE::ISE_Events> events = Events()) events->OnAsyncEvent(pending);
+  }
+}
+
+// ---- the copy-to/play-to client ----
+
+SE_Result CRuvuvIvizudImpl::SE_GetC2P2Client(SE_C2P2::ISE_C2P2Client** out) {
+  if (!out) return kFail;
+  *out = SE_C2P2::CSE_C2P2Client::SE_GetInstance();
+  return *out ? kOk : kFail;
+}
+
+// ---- analytics requests ----
+
+SE_Result CRuvuvIvizudImpl::SE_LogField(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& value, int32_t mask,
+                                        uint8_t dynamic) {
+  if (!m_logAnalytics) return kFail;
+  const uint32_t m = static_cast<uint32_t>(mask);
+  const ISE_LogAnalytics::_LOGGER_FIELD_TYPE_E_ type =
+      dynamic == 1 ? ISE_LogAnalytics::SE_FIELD_DYNAMIC : ISE_LogAnalytics::SE_FIELD_STATIC;
+  return BySign(m_logAnalytics->LogStats(name, CSE_SMValue(value), m, type));
+}
+
+SE_Result CRuvuvIvizudImpl::SE_SendAnalytics(int32_t flags, uint8_t noSend, _teSEAnalyticsUserState state,
+                                             CSE_UAL_Desc8* copyFile) {
+  // Whatever happens, the next input load logs the input details and the line-up again.
+  m_flags.fetch_and(~(SE_PlayerFlag::InputLogged | SE_PlayerFlag::LineupLogged));
+  SE_Ref<ISE_LogAnalytics> analytics = m_logAnalytics;
+  if (!analytics) return kOk;
+  const uint32_t f = static_cast<uint32_t>(flags);
+  if (f & 0x4) {
+    analytics->SE_SetProperty(kFieldInputChanges, CSE_SMValue(m_sessionCounter.load()));
+    analytics->SE_SetProperty(kFieldLoginStatus, CSE_SMValue(static_cast<uint32_t>(m_loggedIn.load())));
+  }
+  if (f & 0x1) {
+    auto outcome = [&](const char* text) { analytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8(text))); };
+    auto logged = [&](const char* text) {
+      analytics->LogStats(CSE_UAL_Desc8("outcome"), CSE_SMValue(CSE_UAL_Desc8(text)), 1,
+                          ISE_LogAnalytics::SE_FIELD_DYNAMIC);
+    };
+    switch (state) {
+      case SE_ANALYTICS_USER_STATE_1: outcome("600"); break;
+      case SE_ANALYTICS_USER_STATE_2: outcome("303"); break;
+      case SE_ANALYTICS_USER_STATE_3: logged("100"); break;
+      case SE_ANALYTICS_USER_STATE_4: outcome("551"); break;
+      case SE_ANALYTICS_USER_STATE_5: logged("113"); break;
+      default: break;
+    }
+  }
+  if (f & 0x8) {
+    if (m_analyticsHelper) m_analyticsHelper->LogUUID(8);
+    CSE_SMValue name;
+    if (m_account && SE::SE_Succeeded(m_account->SE_GetProperty(kAccountLoginName, name)))
+      analytics->SE_SetProperty(kFieldLoginName, name);
+    if (m_analyticsHelper) m_analyticsHelper->LogTime(kFieldFeedbackTime);
+  }
+  if (f & 0x2) analytics->SE_EnableLogging(2, 0);
+  if (f & 0x1) analytics->SE_EnableLogging(1, 0);
+  return analytics->SE_SendData(f, noSend, copyFile);
+}
+
+SE_Result CRuvuvIvizudImpl::SE_FlushAnalytics(int32_t mask) {
+  if (!m_logAnalytics) return 0;
+  return m_logAnalytics->SE_FlushAnalyticsData(static_cast<uint32_t>(mask));
+}
+
+SE_Result CRuvuvIvizudImpl::SE_SendCachedAnalytics() {
+  if (!m_logAnalytics) return kFail;
+  const SE_Result r = m_logAnalytics->SE_SendCachedData();
+  return r == SE::SE_PLAYER_BUSY ? r : BySign(r);
+}
+
+void CRuvuvIvizudImpl::LogErrorContextAndCode(ISE_SMError* error) {
+  if (!error || !m_logAnalytics) return;
+  uint8_t context = static_cast<uint8_t>(error->SE_GetErrorScopeID());
+  if (context == 3) {
+    const int32_t op = error->SE_GetOperation();
+    context = op == 0 ? 21 : (op == 107 ? 20 : 3);
+  }
+  if (m_analyticsHelper) m_analyticsHelper->LogErrorContext(context, error->SE_GetExOpCode());
+  const int32_t code = error->SE_GetExCode() != 0 ? error->SE_GetExCode() : error->SE_GetCode();
+  char text[21];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<uint32_t>(code));
+  m_logAnalytics->SE_SetProperty(kFieldErrorCode, CSE_SMValue(CSE_UAL_Desc8(text)));
 }

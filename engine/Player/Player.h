@@ -21,16 +21,21 @@
 //
 // Where the work lives (one class, split by theme):
 //   Player.cpp           construction, configuration load and its completions, Initialize, UnInitialize,
-//                        the small accessors, SE_CreatePlayer, the analytics host
+//                        the small accessors, SE_CreatePlayer, the analytics host and requests, the
+//                        copy-to/play-to client, the media part's host
 //   PlayerConnect.cpp    Start, the connect roads, the firmware check, pre-start actions, StartStream,
 //                        input updates, Stop, StopPlayer, Disconnect
 //   PlayerDispatch.cpp   OnMailBoxMessage, request bookkeeping, success and failure handlers,
 //                        MapErrorCodes, UpdateStatus, the connect-failure hint
-//   PlayerMedia.cpp      the media controller, the live chain's start, the chain's events, the playback
-//                        operations (flush, controls, platform-sink parameters)
+//   PlayerMedia.h/.cpp   CPlayerMedia, the media part the player owns (m_media): the media controller, the
+//                        live chain's start and stop, the chain's events and the stream's notices (it is
+//                        their listener), the stream records, properties 518 and 520, the playback
+//                        operations (flush, controls, platform-sink parameters). It reaches back through
+//                        ISE_PlayerMediaHost; the player forwards to it (Player.cpp) and keeps the sink
+//                        state the device's events share with it and the chain-restart policy.
 //   PlayerDeviceEvents.cpp  the device session's and stream session's events
 //   PlayerProps.cpp      the player's properties: its own values and the forwarding to each owner
-//   PlayerRemote.cpp     the remote control, channel-change timers, private messages, analytics requests
+//   PlayerRemote.cpp     the remote control, channel-change timers, private messages
 //   PlayerLists.cpp      device lists, local discovery and the device-list lookup
 //   PlayerAccount.cpp    the account service's completions and the device-in-use updates
 //
@@ -67,6 +72,7 @@
 #include "OSAL/Timer.h"
 #include "Player/AnalyticsHelper.h"
 #include "Player/BoxList.h"
+#include "Player/PlayerMedia.h"
 #include "Player/RuvuvIvizud.h"
 #include "RCIL/RemoteEventListener.h"
 #include "SM/Request.h"
@@ -140,7 +146,6 @@ constexpr uint32_t ConfigInit = 0;
 constexpr uint32_t ConfigInitRefresh = 1;
 constexpr uint32_t ConfigReInit = 2;
 constexpr uint32_t ConfigReInitRefresh = 3;
-constexpr uint32_t StartMedia = 1000;
 constexpr uint32_t StopPlayer = 1001;
 constexpr uint32_t AccountListReady = 1002;
 constexpr uint32_t DirectoryReady = 1003;
@@ -155,22 +160,15 @@ constexpr uint32_t VornexReply = 1013;
 constexpr uint32_t TunerPauseDone = 1014;
 }  // namespace SE_PlayerMsg
 
-// The media engine's own messages: work a chain event asks of the engine thread.
-namespace SE_PlayerMsg {
-constexpr uint32_t ChainParams = 1020;   // the demultiplexer named the decoders: rebuild, then the sink mode
-constexpr uint32_t ChainRestart = 1021;  // the chain asked for a restart of the stream
-}  // namespace SE_PlayerMsg
-
 class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
                                public SE::ISE_MailBoxReader,
-                               public ISE_TBStreamNotify,
-                               public ISE_ControllerEvents,
                                public SE::ISE_TACListener,
                                public ISE_ConfigDownloadNotifier,
                                public SE_OSAL::ISE_OSAL_TimerTask,
                                public SE_RCIL::ISE_RemoteEventListener,
                                public SE_HTTP_CLIENT::ISE_HttpClientNotify,
-                               public ISE_AnalyticsHost {
+                               public ISE_AnalyticsHost,
+                               public ISE_PlayerMediaHost {
  public:
   // Makes a stream session for the player when the device library cannot (null: ask the device library).
   using SE_StreamFactory = SE::SE_Result (*)(ISE_TBIL* library, ISE_TBStream** out);
@@ -234,11 +232,8 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void OnMailBoxMessage(void* message) override;
   void OnTimerExpired() override {}
 
-  // ---- ISE_TBStreamNotify, ISE_ControllerEvents (PlayerMedia.cpp) ----
-  void OnStreamData(const uint8_t* bytes, uint32_t length) override;
-  void OnNewBuffer(SE_UAL::ISE_UAL_CircularBuffer* buffer) override;
-  void SetDecrypterOnDemux() override;
-  SE::SE_Result OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row) override;
+  // ---- the media part's chain events, for tests (Player.cpp) ----
+  SE::SE_Result OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row);
 
   // ---- SE::ISE_TACListener (PlayerAccount.cpp) ----
   void OnTACRequestComplete(SE::ETACOperationType operation, SE::SE_Result result, uint8_t final,
@@ -280,6 +275,21 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE::SE_Result SE_GetDemuxKilobytes(uint32_t& value) override;
   ISE_ConfigService* SE_GetConfigService() override { return m_configService.Get(); }
 
+  // ---- ISE_PlayerMediaHost (Player.cpp) ----
+  SE::SE_Result SE_PostMediaMessage(uint32_t id) override;
+  void SE_PostStop() override;
+  SE_Ref<SE::ISE_Events> SE_GetEvents() override { return Events(); }
+  uint32_t SE_GetStartFlags() override { return m_startFlags.load(); }
+  bool SE_IsStreamLive() override;
+  void SE_UpdateStatus(int32_t status) override { UpdateStatus(status); }
+  void SE_LogOutcome(const char* code) override;
+  void SE_MarkPlaybackTick() override;
+  void SE_UpdateResolution(const SE_DemuxVideoRecord& video) override;
+  void* SE_GetPlatformData() override { return &m_config.m_flags; }
+  void SE_SetHeaderReceived() override { m_headerReceived = 1; }
+  int32_t SE_GetSinkMode() override { return m_sinkMode.load(); }
+  void SE_SetSinkMode(int32_t mode) override;
+
   // ---- used by the connected-device facade and the encode-parameter control ----
   SE::ISE_MailBox* SE_GetMailBox() const { return m_mailBox.Get(); }
   // The input at index (-1: the current one) with a reference: 1 when found, else 0.
@@ -292,7 +302,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // Cancels every request of the channel, IR and private-message arrays (code 0x80030012).
   void SE_CancelIRandChannelChangeReqs();
   // The stream session with a reference for the caller, or null.
-  ISE_TBStream* SE_GetStream();
+  ISE_TBStream* SE_GetStream() override;
   SClientCaps& SE_ClientCaps() { return m_clientCaps; }
 
   // ---- tables, also for tests (PlayerDispatch.cpp, PlayerConnect.cpp) ----
@@ -404,7 +414,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // Whether the discovery list holds the finder id; the entry with a reference for the caller when so.
   SE::ISE_TB_BoxProps* FindDiscoveredBox(const CSE_SMValue& finderId);
 
-  // ---- media engine, media-chain events and device events (PlayerMedia.cpp, PlayerDeviceEvents.cpp) ----
+  // ---- the media part's forwarders (Player.cpp) and device events (PlayerDeviceEvents.cpp) ----
  public:
   // The media controller with a reference (empty before initialisation and after teardown).
   SE_Ref<SE::ISE_MediaCtrl> SE_GetMediaCtrl();
@@ -417,13 +427,8 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   static SE::SE_Result TBHelpGetEventInfo(ISE_SMPropSet* event, uint32_t& id, ISE_SMError** error);
 
  private:
-  SE::SE_Result CreateMediaController();
-  void StopMediaEngine();
-  void UnInitializeMediaController();
-  SE::SE_Result StartMediaEngine();
+  // The media messages: the chain's work goes to the media part; the level field and the restart stay here.
   void OnMediaMessage(const SE::SMailBoxMessage& message);
-  void OnChainParams();
-  void OnStreamRecord(uint32_t value, const void* data, SE::ISE_Events* events);
   // Clears the stream records and the sink state before a stream starts.
   void ClearMediaInfo();
   // Posts a request's completion again when it completed before the player subscribed for it.
@@ -448,7 +453,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE_Ref<CEncodeParamsCtrl> m_encodeControl;
   std::atomic<int32_t> m_status{0};
   SE_Ref<CTavraBoxImpl> m_box;
-  SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> m_circularBuffer;
   std::atomic<uint32_t> m_startFlags{0};
   std::atomic<uint8_t> m_startReported{0};
   std::atomic<uint8_t> m_stopPending{0};
@@ -579,10 +583,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // The media controller with a reference for the caller (null: none), and the media chain's audio
   // (codec, sample rate, channels) and video (codec, width, height) information: false while none is valid.
   SE::ISE_MediaCtrl* PropsMediaCtrl();
-  // Keeps property 518 or 520 and hands it to the media controller when there is one.
-  void SetRenderingSetting(int32_t id, uint8_t value);
-  // Hands the kept rendering settings to ctrl; m_mediaLock is held.
-  void ApplyRenderingSettings(SE::ISE_MediaCtrl* ctrl);
   bool PropsAudioInfo(uint32_t& codec, uint32_t& sampleRate, uint32_t& channels);
   bool PropsVideoInfo(uint32_t& codec, uint32_t& width, uint32_t& height);
 
@@ -618,19 +618,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::deque<SAccountNotice> m_accountNotices;
   std::deque<SDeferredDiscovery> m_deferredDiscoveries;
 
-  // The media engine's state (PlayerMedia.cpp).
-  SE_OSAL::SE_Mutex m_mediaLock;  // the media controller's pointer and the two rendering settings below
-  SE_Ref<SE::ISE_MediaCtrl> m_mediaCtrl;
-  // Properties 518 (legacy rendering) and 520 (split buffers) as last written, -1 while never written.
-  // They may be written before the media controller exists (right after Start, while the engine thread
-  // still initialises the player): kept here, they reach each controller when it is made.
-  int32_t m_legacyRendering = -1;
-  int32_t m_splitBuffer = -1;
-  SE_OSAL::SE_Mutex m_mediaInfoLock;  // the fields below
-  SE_DemuxAudioRecord m_audioInfo;
-  SE_DemuxVideoRecord m_videoInfo;
-  bool m_audioValid = false;
-  bool m_videoValid = false;
-  SE_DemuxMediaParams m_chainParams;  // the last decoder roles of event 4, for the engine thread
-  bool m_chainRebuildWanted = false;
+  // The media engine (Player/PlayerMedia.h): the media controller, the live chain, the stream records and
+  // the rendering settings. Made with the player; the stream and the chain hold it as their listener.
+  std::unique_ptr<CPlayerMedia> m_media;
 };

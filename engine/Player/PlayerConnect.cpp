@@ -397,7 +397,7 @@ SE_Result CRuvuvIvizudImpl::StartStream() {
     ClearMediaInfo();
     ISE_SMRequest* raw = nullptr;
     const uint32_t mode = (m_startFlags.load() & SE::_SStartParams::kTakeOver) ? 2 : 0;
-    stream->SE_Start(mode, m_device.Get(), m_mailBox.Get(), &raw, this);
+    stream->SE_Start(mode, m_device.Get(), m_mailBox.Get(), &raw, m_media.get());
     if (raw) {
       SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
       r = SE_KeepRequest(SE_PlayerReq::StreamStart, request.Get());
@@ -661,7 +661,7 @@ SE_Result CRuvuvIvizudImpl::StopPlayer(uint8_t keepPending) {
   m_stopPending = keepPending;
   if (GetActualStreamMode() != 1 && !(m_startFlags.load() & kNoMediaChain)) {
     m_headerReceived = 0;
-    StopMediaEngine();
+    if (m_media) m_media->Stop();
   }
   Disconnect();
   return kOk;

@@ -1,20 +1,20 @@
-// The player's media engine: the media controller it owns, starting the live chain on the stream's receive
-// ring, handing the stream's decrypter to the demultiplexer, the chain's events, and the playback
-// operations the user interface reaches through the player (flush, controls, platform-sink parameters).
+// The player's media part (Player/PlayerMedia.h): the media controller it owns, starting the live chain on
+// the stream's receive ring, handing the stream's decrypter to the demultiplexer, the chain's events, and
+// the playback operations the user interface reaches through the player (flush, controls, platform-sink
+// parameters).
 //
-// Threads. StartMediaEngine, the chain rebuild and the restart run on the engine thread. The chain's
-// events (OperationComplete) arrive on component threads, several at once: they update the stream
-// records under the media-information lock and call the event sink directly, but never command the
-// chain from there (a component thread must not wait for its own chain): the rebuild after event 4 and
-// the flush and restart after event 11 are posted to the engine thread. The media controller's pointer
-// is read under its own lock and held for each call, so a teardown on the engine thread never frees it
-// under a component thread's question.
+// Threads. StartMediaEngine and the chain rebuild run on the engine thread. The chain's events
+// (OperationComplete) arrive on component threads, several at once: they update the stream records under
+// the media-information lock and call the event sink directly, but never command the chain from there (a
+// component thread must not wait for its own chain): the rebuild after event 4 and the flush and restart
+// after event 11 are posted to the engine thread. The media controller's pointer is read under its own
+// lock and held for each call, so a teardown on the engine thread never frees it under a component
+// thread's question.
 #include <cstring>
 
 #include "Base/PlayerResults.h"
 #include "Base/SMResults.h"
-#include "OSAL/Sys.h"
-#include "Player/Player.h"
+#include "Player/PlayerMedia.h"
 #include "TBIL/DeviceTables.h"
 
 using SE::SE_Result;
@@ -23,11 +23,9 @@ namespace {
 
 constexpr SE_Result kOk = SE::SE_PLAYER_OK;
 constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
-constexpr SE_Result kNotSupported = SE::SE_PLAYER_NOT_SUPPORTED;
 
 constexpr uint32_t kNoMediaChain = SE::_SStartParams::kConnectOnly | SE::_SStartParams::kRawStreamData | 0x80;
 
-constexpr int32_t kFieldOutcome = 5587;
 constexpr int32_t kInfoWidth = 6001;
 constexpr int32_t kInfoHeight = 6002;
 constexpr int32_t kInfoResolution = 6003;
@@ -50,12 +48,12 @@ SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? kFail : kOk; }
 
 // ---- the media controller ----
 
-SE_Ref<SE::ISE_MediaCtrl> CRuvuvIvizudImpl::SE_GetMediaCtrl() {
+SE_Ref<SE::ISE_MediaCtrl> CPlayerMedia::MediaCtrl() {
   SE_OSAL::SE_LockGuard g(m_mediaLock);
   return m_mediaCtrl;
 }
 
-SE_Result CRuvuvIvizudImpl::CreateMediaController() {
+SE_Result CPlayerMedia::CreateController() {
   SE_Ref<SE::ISE_MediaCtrl> made = SE_Ref<SE::ISE_MediaCtrl>::Adopt(SE::ISE_MediaCtrl::SE_CreateMediaCtrl());
   SE_Ref<SE::ISE_MediaCtrl> old;
   {
@@ -67,22 +65,24 @@ SE_Result CRuvuvIvizudImpl::CreateMediaController() {
   return made ? kOk : kFail;
 }
 
-void CRuvuvIvizudImpl::SetRenderingSetting(int32_t id, uint8_t value) {
+bool CPlayerMedia::SetProperty(int32_t id, uint8_t value) {
+  if (id != 518 && id != 520) return false;
   SE_OSAL::SE_LockGuard g(m_mediaLock);
   (id == 518 ? m_legacyRendering : m_splitBuffer) = value;
   if (m_mediaCtrl) ApplyRenderingSettings(m_mediaCtrl.Get());
+  return true;
 }
 
-void CRuvuvIvizudImpl::ApplyRenderingSettings(SE::ISE_MediaCtrl* ctrl) {
+void CPlayerMedia::ApplyRenderingSettings(SE::ISE_MediaCtrl* ctrl) {
   if (m_legacyRendering >= 0) ctrl->SetLegacyRendering(static_cast<uint8_t>(m_legacyRendering));
   if (m_splitBuffer >= 0) ctrl->SetUseSplitBuffer(static_cast<uint8_t>(m_splitBuffer));
 }
 
-void CRuvuvIvizudImpl::StopMediaEngine() {
-  if (SE_Ref<SE::ISE_MediaCtrl> ctrl = SE_GetMediaCtrl()) ctrl->SE_Stop();
+void CPlayerMedia::Stop() {
+  if (SE_Ref<SE::ISE_MediaCtrl> ctrl = MediaCtrl()) ctrl->SE_Stop();
 }
 
-void CRuvuvIvizudImpl::UnInitializeMediaController() {
+void CPlayerMedia::UnInitialize() {
   SE_Ref<SE::ISE_MediaCtrl> ctrl;
   {
     SE_OSAL::SE_LockGuard g(m_mediaLock);
@@ -97,17 +97,16 @@ void CRuvuvIvizudImpl::UnInitializeMediaController() {
 
 // ---- starting the chain ----
 
-SE_Result CRuvuvIvizudImpl::StartMediaEngine() {
-  if (PendingRequest(SE_PlayerReq::StreamStop) || PendingRequest(SE_PlayerReq::Close) || m_status.load() == 0)
-    return kOk;
-  SE_Ref<SE::ISE_MediaCtrl> ctrl = SE_GetMediaCtrl();
+SE_Result CPlayerMedia::StartMediaEngine() {
+  if (!m_host.SE_IsStreamLive()) return kOk;
+  SE_Ref<SE::ISE_MediaCtrl> ctrl = MediaCtrl();
   if (!ctrl) return kFail;
   SE_Ref<SE_UAL::ISE_UAL_CircularBuffer> buffer;
   {
-    SE_OSAL::SE_LockGuard g(m_requestLock);
+    SE_OSAL::SE_LockGuard g(m_mediaLock);
     buffer = m_circularBuffer;
   }
-  const uint32_t chain = (m_startFlags.load() & SE::_SStartParams::kAVSinkChain)
+  const uint32_t chain = (m_host.SE_GetStartFlags() & SE::_SStartParams::kAVSinkChain)
                              ? (SE::SE_CHAIN_LIVE | SE::SE_CHAIN_AVSINK)
                              : SE::SE_CHAIN_LIVE;
   if (ctrl->SE_Initialize(this) != kOk || ctrl->SE_BuildChain(chain) != kOk ||
@@ -117,9 +116,9 @@ SE_Result CRuvuvIvizudImpl::StartMediaEngine() {
   return ctrl->SE_Start() == kOk ? kOk : kFail;
 }
 
-void CRuvuvIvizudImpl::SetDecrypterOnDemux() {
-  SE_Ref<SE::ISE_MediaCtrl> ctrl = SE_GetMediaCtrl();
-  SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
+void CPlayerMedia::SetDecrypterOnDemux() {
+  SE_Ref<SE::ISE_MediaCtrl> ctrl = MediaCtrl();
+  SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(m_host.SE_GetStream());
   if (!ctrl || !stream) return;
   CSE_SMValue v;
   if (stream->SE_GetProperty(kStreamEncrypted, v) == SE::SE_SM_OK && static_cast<uint32_t>(v) == 1) {
@@ -142,50 +141,38 @@ void CRuvuvIvizudImpl::SetDecrypterOnDemux() {
 
 // ---- the stream's callbacks ----
 
-void CRuvuvIvizudImpl::OnStreamData(const uint8_t* bytes, uint32_t length) {
-  if (!(m_startFlags.load() & SE::_SStartParams::kRawStreamData)) return;
-  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnStreamData(bytes, length);
+void CPlayerMedia::OnStreamData(const uint8_t* bytes, uint32_t length) {
+  if (!(m_host.SE_GetStartFlags() & SE::_SStartParams::kRawStreamData)) return;
+  if (SE_Ref<SE::ISE_Events> events = m_host.SE_GetEvents()) events->OnStreamData(bytes, length);
 }
 
-void CRuvuvIvizudImpl::OnNewBuffer(SE_UAL::ISE_UAL_CircularBuffer* buffer) {
-  if (m_startFlags.load() & kNoMediaChain) return;
+void CPlayerMedia::OnNewBuffer(SE_UAL::ISE_UAL_CircularBuffer* buffer) {
+  if (m_host.SE_GetStartFlags() & kNoMediaChain) return;
   {
-    SE_OSAL::SE_LockGuard g(m_requestLock);
+    SE_OSAL::SE_LockGuard g(m_mediaLock);
     m_circularBuffer = SE_Ref<SE_UAL::ISE_UAL_CircularBuffer>(buffer);
   }
-  PostSelf(SE_PlayerMsg::StartMedia, 0);
+  m_host.SE_PostMediaMessage(SE_PlayerMsg::StartMedia);
 }
 
 // ---- the engine thread's media messages ----
 
-void CRuvuvIvizudImpl::OnMediaMessage(const SE::SMailBoxMessage& m) {
+bool CPlayerMedia::OnMessage(const SE::SMailBoxMessage& m) {
   switch (m.messageId) {
-    case SE_PlayerMsg::StartMedia: {
+    case SE_PlayerMsg::StartMedia:
       StartMediaEngine();
-      CSE_SMValue level;
-      if (m_logAnalytics && SE::SE_Succeeded(SE_GetProperty(505, level))) m_logAnalytics->SE_SetProperty(5605, level);
-      break;
-    }
+      return true;
     case SE_PlayerMsg::ChainParams:
       OnChainParams();
-      break;
-    case SE_PlayerMsg::ChainRestart:
-      if (m_restartCount.load() > 0) {
-        Stop(0);
-      } else {
-        Flush();
-        SE_RestartStream(0);
-        m_restartCount++;
-      }
-      break;
+      return true;
     default:
-      break;
+      return false;
   }
 }
 
 // What event 4 asks of the engine thread: the decoders for the streams found, then the platform data and
 // the sink mode, which delivers a sink event held until the mode was known.
-void CRuvuvIvizudImpl::OnChainParams() {
+void CPlayerMedia::OnChainParams() {
   SE_DemuxMediaParams params;
   bool rebuild = false;
   {
@@ -194,41 +181,36 @@ void CRuvuvIvizudImpl::OnChainParams() {
     rebuild = m_chainRebuildWanted;
     m_chainRebuildWanted = false;
   }
-  SE_Ref<SE::ISE_MediaCtrl> ctrl = SE_GetMediaCtrl();
+  SE_Ref<SE::ISE_MediaCtrl> ctrl = MediaCtrl();
   // The chain may have been stopped since the event was raised: nothing to rebuild then.
   if (!ctrl || !static_cast<CSE_MediaCtrl*>(ctrl.Get())->Controller()) return;
   if (rebuild && ctrl->SE_ReBuildChain(params.audioPresent, params.videoPresent, params.audioRole,
                                        params.videoRole) != kOk)
-    PostSelf(SE_PlayerMsg::StopPlayer, 0);
-  ctrl->SetPlatformData(&m_config.m_flags);
+    m_host.SE_PostStop();
+  ctrl->SetPlatformData(m_host.SE_GetPlatformData());
   uint32_t mode = 0;
   if (ctrl->SE_GetParam(1, kSinkMode, mode) != kOk) return;
-  const int32_t answer = static_cast<int32_t>(mode & 0xff);
-  const int32_t pending = m_pendingSinkEvent.load();
-  if (m_sinkMode.exchange(answer) == -1 && answer == 0 && pending >= 0) {
-    m_pendingSinkEvent = -1;
-    if (SE_Ref<SE::ISE_Events> events = Events()) events->OnAsyncEvent(pending);
-  }
+  m_host.SE_SetSinkMode(static_cast<int32_t>(mode & 0xff));
 }
 
 // ---- the chain's events ----
 
-SE_Result CRuvuvIvizudImpl::OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row) {
-  SE_Ref<SE::ISE_Events> events = Events();
+SE_Result CPlayerMedia::OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row) {
+  SE_Ref<SE::ISE_Events> events = m_host.SE_GetEvents();
   switch (code) {
     case SE_EVT_STREAM_PARAMS:
       if (row == 1) OnStreamRecord(value, data, events.Get());
       break;
     case SE_EVT_DECODERS_NEEDED: {
-      m_headerReceived = 1;
+      m_host.SE_SetHeaderReceived();
       {
         SE_OSAL::SE_LockGuard g(m_mediaInfoLock);
-        if (!(m_startFlags.load() & SE::_SStartParams::kAVSinkChain) && data) {
+        if (!(m_host.SE_GetStartFlags() & SE::_SStartParams::kAVSinkChain) && data) {
           std::memcpy(&m_chainParams, data, sizeof m_chainParams);
           m_chainRebuildWanted = true;
         }
       }
-      PostSelf(SE_PlayerMsg::ChainParams, 0);
+      m_host.SE_PostMediaMessage(SE_PlayerMsg::ChainParams);
       break;
     }
     case SE_EVT_VIDEO_RECORD: {
@@ -241,39 +223,39 @@ SE_Result CRuvuvIvizudImpl::OperationComplete(int32_t code, uint32_t value, void
         present = m_videoInfo.videoPresent;
         second = m_videoInfo.secondControlFlag;
       }
-      if ((m_startFlags.load() & SE::_SStartParams::kAVSinkChain) && m_sinkMode.load() == 1 && events)
+      if ((m_host.SE_GetStartFlags() & SE::_SStartParams::kAVSinkChain) && m_host.SE_GetSinkMode() == 1 && events)
         events->OnAsyncEvent(second ? 3 : (present ? 1 : 2));
       break;
     }
     case SE_EVT_BUFFERED_MS_REQUEST: {
-      SE_Ref<SE::ISE_MediaCtrl> ctrl = SE_GetMediaCtrl();
+      SE_Ref<SE::ISE_MediaCtrl> ctrl = MediaCtrl();
       return ctrl ? ctrl->GetParameterMediaChain(static_cast<SE_ME_TypeIndexE>(value), sizeof(uint32_t), data) : kFail;
     }
     case SE_EVT_BUFFERING:
-      if (value) UpdateStatus(5);
+      if (value) m_host.SE_UpdateStatus(5);
       break;
     case SE_EVT_PLAYBACK_STARTED:
-      UpdateStatus(value ? 6 : 7);
+      m_host.SE_UpdateStatus(value ? 6 : 7);
       break;
     case SE_EVT_PLATFORM_SINK:
-      if (m_sinkMode.load() == 1 && events) events->OnAsyncEvent(value ? 1 : 2);
+      if (m_host.SE_GetSinkMode() == 1 && events) events->OnAsyncEvent(value ? 1 : 2);
       break;
     case SE_EVT_RESTART_NEEDED:
-      PostSelf(SE_PlayerMsg::ChainRestart, 0);
+      m_host.SE_PostMediaMessage(SE_PlayerMsg::ChainRestart);
       break;
     case SE_EVT_AUDIO_INTERRUPTION:
       if (events) events->OnAsyncEvent(12);
-      PostSelf(SE_PlayerMsg::StopPlayer, 0);
+      m_host.SE_PostStop();
       break;
     case SE_EVT_HEADER_UNPARSED:
-      if (m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("503")));
+      m_host.SE_LogOutcome("503");
       break;
     case SE_EVT_VIDEO_PRESENTED:
       if (value >= 1 && value <= 4) {
-        if (m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("550")));
+        m_host.SE_LogOutcome("550");
       } else if (value == 0) {
-        m_counters.lastTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-        if (m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("0")));
+        m_host.SE_MarkPlaybackTick();
+        m_host.SE_LogOutcome("0");
         if (events) events->OnAsyncEvent(13);
       }
       break;
@@ -285,7 +267,7 @@ SE_Result CRuvuvIvizudImpl::OperationComplete(int32_t code, uint32_t value, void
 
 // Event 3 of the demultiplexer: a stream's record arrived (value 0 audio, 2 video) or its stream went
 // (1 audio, 3 video).
-void CRuvuvIvizudImpl::OnStreamRecord(uint32_t value, const void* data, SE::ISE_Events* events) {
+void CPlayerMedia::OnStreamRecord(uint32_t value, const void* data, SE::ISE_Events* events) {
   bool audioValid = false;
   bool resized = false;
   uint32_t width = 0;
@@ -338,55 +320,53 @@ void CRuvuvIvizudImpl::OnStreamRecord(uint32_t value, const void* data, SE::ISE_
     }
   }
   if (events) events->OnAsyncEvent(audioValid ? 4 : 6);
-  if (m_analyticsHelper) m_analyticsHelper->UpdateResolution(reinterpret_cast<const uint8_t*>(&video));
+  m_host.SE_UpdateResolution(video);
 }
 
-bool CRuvuvIvizudImpl::SE_GetAudioInfo(SE_DemuxAudioRecord& out) {
+bool CPlayerMedia::GetAudioInfo(SE_DemuxAudioRecord& out) {
   SE_OSAL::SE_LockGuard g(m_mediaInfoLock);
   out = m_audioInfo;
   return m_audioValid;
 }
 
-bool CRuvuvIvizudImpl::SE_GetVideoInfo(SE_DemuxVideoRecord& out) {
+bool CPlayerMedia::GetVideoInfo(SE_DemuxVideoRecord& out) {
   SE_OSAL::SE_LockGuard g(m_mediaInfoLock);
   out = m_videoInfo;
   return m_videoValid;
 }
 
-void CRuvuvIvizudImpl::ClearMediaInfo() {
+void CPlayerMedia::ClearStreamRecords() {
   SE_OSAL::SE_LockGuard g(m_mediaInfoLock);
   m_audioValid = false;
   m_videoValid = false;
   m_audioInfo = SE_DemuxAudioRecord();
   m_videoInfo = SE_DemuxVideoRecord();
-  m_sinkMode = -1;
-  m_pendingSinkEvent = -1;
 }
 
 // ---- playback operations ----
 
-SE_Result CRuvuvIvizudImpl::Flush() {
-  SE_Ref<SE::ISE_MediaCtrl> ctrl = SE_GetMediaCtrl();
+SE_Result CPlayerMedia::Flush() {
+  SE_Ref<SE::ISE_MediaCtrl> ctrl = MediaCtrl();
   return ctrl ? ctrl->SE_Flush() : kFail;
 }
 
-SE_Result CRuvuvIvizudImpl::GetVideoControls(SE::ISE_VideoControls** out) {
-  SE_Ref<SE::ISE_MediaCtrl> ctrl = SE_GetMediaCtrl();
+SE_Result CPlayerMedia::GetVideoControls(SE::ISE_VideoControls** out) {
+  SE_Ref<SE::ISE_MediaCtrl> ctrl = MediaCtrl();
   return ctrl ? ctrl->SE_GetVideoControls(out) : kFail;
 }
 
-SE_Result CRuvuvIvizudImpl::GetAudioControls(SE::ISE_AudioControls** out) {
-  SE_Ref<SE::ISE_MediaCtrl> ctrl = SE_GetMediaCtrl();
+SE_Result CPlayerMedia::GetAudioControls(SE::ISE_AudioControls** out) {
+  SE_Ref<SE::ISE_MediaCtrl> ctrl = MediaCtrl();
   return ctrl ? ctrl->SE_GetAudioControls(out) : kFail;
 }
 
-SE_Result CRuvuvIvizudImpl::GetParameter(int32_t id, void* data) {
-  SE_Ref<SE::ISE_MediaCtrl> ctrl = SE_GetMediaCtrl();
+SE_Result CPlayerMedia::GetParameter(int32_t id, void* data) {
+  SE_Ref<SE::ISE_MediaCtrl> ctrl = MediaCtrl();
   return ctrl ? ctrl->SE_GetPlatformSinkParam(static_cast<uint32_t>(id), data) : kFail;
 }
 
-SE_Result CRuvuvIvizudImpl::SetParameter(int32_t id, void* data) {
-  SE_Ref<SE::ISE_MediaCtrl> ctrl = SE_GetMediaCtrl();
+SE_Result CPlayerMedia::SetParameter(int32_t id, void* data) {
+  SE_Ref<SE::ISE_MediaCtrl> ctrl = MediaCtrl();
   if (!ctrl) return kFail;
   uint32_t mapped = static_cast<uint32_t>(id);
   if (id == 514)
@@ -396,11 +376,8 @@ SE_Result CRuvuvIvizudImpl::SetParameter(int32_t id, void* data) {
   return ctrl->SE_SetPlatformSinkParam(mapped, data);
 }
 
-SE_Result CRuvuvIvizudImpl::SE_GetDemuxKilobytes(uint32_t& value) {
-  SE_Ref<SE::ISE_MediaCtrl> ctrl = SE_GetMediaCtrl();
+SE_Result CPlayerMedia::GetDemuxKilobytes(uint32_t& value) {
+  SE_Ref<SE::ISE_MediaCtrl> ctrl = MediaCtrl();
   return ctrl ? BySign(ctrl->SE_GetDemuxStat(kDemuxKilobytes, value)) : kFail;
 }
 
-SE_Result CRuvuvIvizudImpl::Pause(uint8_t) { return kNotSupported; }
-SE_Result CRuvuvIvizudImpl::GetPosition(uint32_t&, uint32_t&, uint32_t&) { return kNotSupported; }
-SE_Result CRuvuvIvizudImpl::SetPosition(uint32_t) { return kNotSupported; }

@@ -105,8 +105,8 @@ SE_Result CRuvuvIvizudImpl::SE_SetProperty(int32_t id, CSE_SMValue value) {
     case 522: return flag(m_remoteSetting);
     case 518:
     case 520:
-      // Kept by the player as well: written before the media controller exists, it still reaches it.
-      SetRenderingSetting(id, static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xff));
+      // Kept by the media part: written before the media controller exists, it still reaches it.
+      if (m_media) m_media->SetProperty(id, static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xff));
       return kOk;
     case 505: {
       SE_Ref<SE::ISE_MediaCtrl> media = SE_Ref<SE::ISE_MediaCtrl>::Adopt(PropsMediaCtrl());

@@ -1,5 +1,5 @@
-// The player's side of the remote control, and the small operations the user interface makes through the
-// player: private messages to the device, the copy-to/play-to client, and the analytics requests.
+// The player's side of the remote control, and the private messages the user interface sends to the device
+// through the player.
 //
 // Remote control. InitializeRemoteCtrl tells the remote control which key map fits the current input (the
 // input's device type, manufacturer and IR set-up code, whether it is a tuner, the remote-definition URL
@@ -16,12 +16,9 @@
 //
 // Threads: the listener calls come on the user interface's thread or the engine's timer thread; they add
 // to the request arrays under the request lock. Everything else here runs on the engine thread, except
-// the private-message, copy-to/play-to and analytics operations, which the user interface calls.
-#include <cstdio>
-
+// the private-message operations, which the user interface calls.
 #include "Base/PlayerResults.h"
 #include "Base/SMResults.h"
-#include "C2P2/C2P2Client.h"
 #include "Player/Player.h"
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteControl.h"
@@ -34,13 +31,6 @@ constexpr SE_Result kOk = SE::SE_PLAYER_OK;
 constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
 constexpr uint32_t kChannelTimeoutMs = 10000;
 constexpr int32_t kDeviceValueProperty = 335;
-constexpr int32_t kFieldOutcome = 5587;
-constexpr int32_t kFieldInputChanges = 5592;
-constexpr int32_t kFieldLoginStatus = 5593;
-constexpr int32_t kFieldLoginName = 5609;
-constexpr int32_t kFieldFeedbackTime = 5610;
-constexpr int32_t kFieldErrorCode = 5616;
-constexpr int32_t kAccountLoginName = 520;
 
 SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? kFail : kOk; }
 
@@ -263,7 +253,7 @@ uint32_t CRuvuvIvizudImpl::SE_GetChannelTimerCount() {
   return m_timerArray ? m_timerArray->SE_Count() : 0;
 }
 
-// ---- private messages, copy-to/play-to ----
+// ---- private messages ----
 
 SE_Result CRuvuvIvizudImpl::SE_CreatePvtMsgReq(ISE_SMPropSet** out) {
   if (!out) return kFail;
@@ -287,84 +277,4 @@ SE_Ref<ISE_SMPropSet> CRuvuvIvizudImpl::PvtMessageSet(ISE_SMRequest* request, ui
   void* out = nullptr;
   if (!request || SE::SE_Failed(request->SE_GetOtherInterface(which, &out)) || !out) return SE_Ref<ISE_SMPropSet>();
   return SE_Ref<ISE_SMPropSet>::Adopt(static_cast<ISE_SMPropSet*>(out));
-}
-
-SE_Result CRuvuvIvizudImpl::SE_GetC2P2Client(SE_C2P2::ISE_C2P2Client** out) {
-  if (!out) return kFail;
-  *out = SE_C2P2::CSE_C2P2Client::SE_GetInstance();
-  return *out ? kOk : kFail;
-}
-
-// ---- analytics requests ----
-
-SE_Result CRuvuvIvizudImpl::SE_LogField(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& value, int32_t mask,
-                                        uint8_t dynamic) {
-  if (!m_logAnalytics) return kFail;
-  const uint32_t m = static_cast<uint32_t>(mask);
-  const ISE_LogAnalytics::_LOGGER_FIELD_TYPE_E_ type =
-      dynamic == 1 ? ISE_LogAnalytics::SE_FIELD_DYNAMIC : ISE_LogAnalytics::SE_FIELD_STATIC;
-  return BySign(m_logAnalytics->LogStats(name, CSE_SMValue(value), m, type));
-}
-
-SE_Result CRuvuvIvizudImpl::SE_SendAnalytics(int32_t flags, uint8_t noSend, _teSEAnalyticsUserState state,
-                                             CSE_UAL_Desc8* copyFile) {
-  // Whatever happens, the next input load logs the input details and the line-up again.
-  m_flags.fetch_and(~(SE_PlayerFlag::InputLogged | SE_PlayerFlag::LineupLogged));
-  SE_Ref<ISE_LogAnalytics> analytics = m_logAnalytics;
-  if (!analytics) return kOk;
-  const uint32_t f = static_cast<uint32_t>(flags);
-  if (f & 0x4) {
-    analytics->SE_SetProperty(kFieldInputChanges, CSE_SMValue(m_sessionCounter.load()));
-    analytics->SE_SetProperty(kFieldLoginStatus, CSE_SMValue(static_cast<uint32_t>(m_loggedIn.load())));
-  }
-  if (f & 0x1) {
-    auto outcome = [&](const char* text) { analytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8(text))); };
-    auto logged = [&](const char* text) {
-      analytics->LogStats(CSE_UAL_Desc8("outcome"), CSE_SMValue(CSE_UAL_Desc8(text)), 1,
-                          ISE_LogAnalytics::SE_FIELD_DYNAMIC);
-    };
-    switch (state) {
-      case SE_ANALYTICS_USER_STATE_1: outcome("600"); break;
-      case SE_ANALYTICS_USER_STATE_2: outcome("303"); break;
-      case SE_ANALYTICS_USER_STATE_3: logged("100"); break;
-      case SE_ANALYTICS_USER_STATE_4: outcome("551"); break;
-      case SE_ANALYTICS_USER_STATE_5: logged("113"); break;
-      default: break;
-    }
-  }
-  if (f & 0x8) {
-    if (m_analyticsHelper) m_analyticsHelper->LogUUID(8);
-    CSE_SMValue name;
-    if (m_account && SE::SE_Succeeded(m_account->SE_GetProperty(kAccountLoginName, name)))
-      analytics->SE_SetProperty(kFieldLoginName, name);
-    if (m_analyticsHelper) m_analyticsHelper->LogTime(kFieldFeedbackTime);
-  }
-  if (f & 0x2) analytics->SE_EnableLogging(2, 0);
-  if (f & 0x1) analytics->SE_EnableLogging(1, 0);
-  return analytics->SE_SendData(f, noSend, copyFile);
-}
-
-SE_Result CRuvuvIvizudImpl::SE_FlushAnalytics(int32_t mask) {
-  if (!m_logAnalytics) return 0;
-  return m_logAnalytics->SE_FlushAnalyticsData(static_cast<uint32_t>(mask));
-}
-
-SE_Result CRuvuvIvizudImpl::SE_SendCachedAnalytics() {
-  if (!m_logAnalytics) return kFail;
-  const SE_Result r = m_logAnalytics->SE_SendCachedData();
-  return r == SE::SE_PLAYER_BUSY ? r : BySign(r);
-}
-
-void CRuvuvIvizudImpl::LogErrorContextAndCode(ISE_SMError* error) {
-  if (!error || !m_logAnalytics) return;
-  uint8_t context = static_cast<uint8_t>(error->SE_GetErrorScopeID());
-  if (context == 3) {
-    const int32_t op = error->SE_GetOperation();
-    context = op == 0 ? 21 : (op == 107 ? 20 : 3);
-  }
-  if (m_analyticsHelper) m_analyticsHelper->LogErrorContext(context, error->SE_GetExOpCode());
-  const int32_t code = error->SE_GetExCode() != 0 ? error->SE_GetExCode() : error->SE_GetCode();
-  char text[21];
-  std::snprintf(text, sizeof text, "0x%x", static_cast<uint32_t>(code));
-  m_logAnalytics->SE_SetProperty(kFieldErrorCode, CSE_SMValue(CSE_UAL_Desc8(text)));
 }
