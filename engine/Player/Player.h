@@ -31,7 +31,9 @@
 //   PlayerDeviceEvents.cpp  the device session's and stream session's events
 //   PlayerProps.cpp      the player's properties: its own values and the forwarding to each owner
 //   PlayerRemote.cpp     the remote control, channel-change timers, private messages, analytics requests
-//   PlayerLists.cpp      device lists, local discovery and the device-list lookup
+//   PlayerLists.h/.cpp   CPlayerLists, a part the player owns (m_lists): the device lists, local discovery,
+//                        the deferred discoveries and the device-list lookup (its HTTP listener), messages
+//                        1002, 1003, 1007 and 1013; it reaches the player through ISE_PlayerListsHost
 //   PlayerAccount.cpp    the account service's completions and the device-in-use updates
 //
 // Threads and locks. The request lock guards the request table and arrays (the user interface's thread
@@ -67,6 +69,7 @@
 #include "OSAL/Timer.h"
 #include "Player/AnalyticsHelper.h"
 #include "Player/BoxList.h"
+#include "Player/PlayerLists.h"
 #include "Player/RuvuvIvizud.h"
 #include "RCIL/RemoteEventListener.h"
 #include "SM/Request.h"
@@ -142,15 +145,11 @@ constexpr uint32_t ConfigReInit = 2;
 constexpr uint32_t ConfigReInitRefresh = 3;
 constexpr uint32_t StartMedia = 1000;
 constexpr uint32_t StopPlayer = 1001;
-constexpr uint32_t AccountListReady = 1002;
-constexpr uint32_t DirectoryReady = 1003;
 constexpr uint32_t DoConnect = 1005;
 constexpr uint32_t RemoteTimer = 1006;
-constexpr uint32_t DiscoverLocal = 1007;
 constexpr uint32_t AccountNotice = 1008;
 constexpr uint32_t RemoteRefresh = 1010;
 constexpr uint32_t RemoteProgress = 1012;
-constexpr uint32_t VornexReply = 1013;
 // The tuner's pause before the remote-control set-up has passed: the input-configuration step goes on.
 constexpr uint32_t TunerPauseDone = 1014;
 }  // namespace SE_PlayerMsg
@@ -169,7 +168,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
                                public ISE_ConfigDownloadNotifier,
                                public SE_OSAL::ISE_OSAL_TimerTask,
                                public SE_RCIL::ISE_RemoteEventListener,
-                               public SE_HTTP_CLIENT::ISE_HttpClientNotify,
+                               public ISE_PlayerListsHost,
                                public ISE_AnalyticsHost {
  public:
   // Makes a stream session for the player when the device library cannot (null: ask the device library).
@@ -263,9 +262,20 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void OnRemoteDataRefresh(uint8_t ok) override;
   void OnRemoteDownloadProg(int32_t percent) override;
 
-  // ---- SE_HTTP_CLIENT::ISE_HttpClientNotify (PlayerLists.cpp) ----
-  void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request) override;
-  void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq*, ISE_KeyValueSet*) override {}
+  // ---- ISE_PlayerListsHost (Player.cpp) ----
+  SE::SE_Result SE_PostToEngine(uint32_t id, uint32_t value, void* pointer) override;
+  SE_Ref<SE::ISE_Events> SE_EventSink() override { return Events(); }
+  bool SE_PlayerStopping() override { return (m_flags.load() & SE_PlayerFlag::Stopping) != 0; }
+  bool SE_PlayerClosing() override { return (m_flags.load() & SE_PlayerFlag::UnInitialising) != 0; }
+  bool SE_CanDiscover() override { return m_library && m_mailBox; }
+  SE::SE_Result SE_StartLibraryDiscovery(ISE_SMData* finderId, uint32_t ms, uint8_t resend, uint8_t flag,
+                                         ISE_SMRequest** out) override;
+  SE::SE_Result SE_KeepDiscoveryRequest(ISE_SMRequest* request) override;
+  bool SE_DiscoveryPending() override;
+  void SE_DropDiscoveryRequest() override;
+  bool SE_AccountLoggedIn() override { return m_loggedIn.load() != 0 && m_account; }
+  SE::SE_Result SE_RequestAccountDevices(uint32_t ms) override;
+  void SE_OnDiscoveryEnded() override { DoAutoConnect(); }
 
   // ---- ISE_AnalyticsHost (Player.cpp) ----
   void SE_GetDataDirectory(CSE_UAL_Desc8& out) override;
@@ -399,10 +409,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE::SE_Result SetTACInfo(uint8_t clear);
   SE::SE_Result UpdateConnectedBoxAccessTime();
   SE::SE_Result AutoUpdateFavourites();
-  void OnDiscoveryRequest(ISE_SMRequest* request, ISE_SMError* error);
-  SE::SE_Result DiscoverLocalInternal(ISE_SMData* finderId, uint32_t ms, uint8_t resend);
-  // Whether the discovery list holds the finder id; the entry with a reference for the caller when so.
-  SE::ISE_TB_BoxProps* FindDiscoveredBox(const CSE_SMValue& finderId);
 
   // ---- media engine, media-chain events and device events (PlayerMedia.cpp, PlayerDeviceEvents.cpp) ----
  public:
@@ -454,12 +460,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::atomic<uint8_t> m_stopPending{0};
   std::atomic<uint8_t> m_connectOnlyInput{0};
   CSE_UAL_Desc16 m_remoteDirectory;  // property 501
-  std::atomic<uint32_t> m_discoveryFlags{0};
-  std::atomic<uint8_t> m_lanListComplete{1};
-  std::atomic<uint8_t> m_accountListComplete{1};
   SE_OSAL::SE_Mutex m_requestLock;
-  std::atomic<uint8_t> m_autoConnect{1};
-  std::atomic<uint8_t> m_discoveryForConnect{0};
   SE_Ref<SE::ISE_TB_BoxProps> m_autoConnectRecord;  // under m_connectLock
   std::atomic<uint32_t> m_channelChangeCount{0};
   SE_OSAL::SE_Mutex m_connectLock;
@@ -521,9 +522,11 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
  public:
   // The device-list reply (a JSON list of device objects) as a new list of device records with one
   // reference for the caller; null when the reply is not a list.
-  static CBoxList* BuildVornexList(ISE_KeyValueSet* response);
+  static CBoxList* BuildVornexList(ISE_KeyValueSet* response) { return CPlayerLists::BuildVornexList(response); }
   // Fills record from one device object of that reply (its key table registered).
-  static void ParseBoxKeyValueSet(const ISE_KeyValueSet* element, CTBProps* record);
+  static void ParseBoxKeyValueSet(const ISE_KeyValueSet* element, CTBProps* record) {
+    CPlayerLists::ParseBoxKeyValueSet(element, record);
+  }
   // Whether name is one of the comma-separated names of list, compared without regard to case.
   static bool IsNameInList(const CSE_UAL_Desc8& list, const CSE_UAL_Desc8& name);
   // Channel-change timers running now (for tests).
@@ -544,35 +547,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
     SE_Ref<SE_UAL::ISE_UAL_List> devices;       // operation 16
     SE_Ref<SE::ISE_TACChannelList> channels;    // operations 8, 9, 17, 18
   };
-  // A local discovery put off while the player stops (message 1007).
-  struct SDeferredDiscovery {
-    uint32_t ms;
-    SE_Ref<ISE_SMData> finderId;
-    uint8_t resend;
-  };
 
   // Handles the messages of these parts: 1002, 1003, 1006, 1007, 1008, 1013. False for any other.
   bool OnGlueSelfMessage(const SE::SMailBoxMessage& message);
 
-  // PlayerLists.cpp
+  // Player.cpp: the state of the lists, the remote control's timers and the account glue.
   SE::SE_Result InitGlueState();
   void ReleaseGlueState();
-  void ReleaseVornexLookup();
-  SE_Ref<CBoxList> DirectoryList();
-  SE_Ref<CBoxList> DiscoveryList();
-  SE_Ref<SE_UAL::ISE_UAL_List> AccountDevices();
-  void NewDirectoryList();
-  void UpdateBoxList(uint8_t fromDiscovery, uint8_t fromAccount);
-  void DeliverDirectory();
-  void OnAccountListReady();
-  void OnDirectoryReady();
-  SE::SE_Result KeepDiscovery(ISE_SMRequest* request);
-  SE::SE_Result DiscoverLocalInt(ISE_SMData* finderId, uint32_t ms, uint8_t resend);
-  void OnDeferredDiscovery(uint32_t hasRecord);
-  void HandleDiscoveryEvent(ISE_SMRequest* request);
-  SE::SE_Result SetDiscoveryInfo(ISE_SMPropSet* set);
-  void OnVornexReply(void* request);
-  void HandleVornexDiscovery(SE_HTTP_CLIENT::ISE_HttpClientReq* request);
 
   // PlayerProps.cpp
   SE::SE_Result CountryListed(const char* resource, bool& listed);
@@ -604,19 +585,12 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void HandleTacNotifications(SAccountNotice& notice);
   uint8_t FindTacBox(const CSE_SMValue& finderId, int32_t& index);
 
-  SE_OSAL::SE_Mutex m_listsLock;                        // the three list pointers
-  SE_Ref<CBoxList> m_directoryList;
-  SE_Ref<CBoxList> m_discoveryList;
-  SE_Ref<SE_UAL::ISE_UAL_List> m_accountDevices;  // the account session's list of ISE_TB_BoxProps
+  std::unique_ptr<CPlayerLists> m_lists;  // the device lists, discovery and the device-list look-up
   SE_OSAL::SE_Mutex m_remoteTimerLock;                  // the timer map and array
   SE_Ref<SE_UAL::ISE_UAL_Map> m_timerMap;        // timer id -> ISE_OSAL_Timer (one reference)
   SE_Ref<SE_UAL::ISE_UAL_Array> m_timerArray;    // timer ids, oldest first
-  SE_OSAL::SE_Mutex m_vornexLock;
-  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> m_vornexManager;
-  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> m_vornexRequest;
-  SE_OSAL::SE_Mutex m_noticeLock;                       // the two queues below
+  SE_OSAL::SE_Mutex m_noticeLock;                       // the queue below
   std::deque<SAccountNotice> m_accountNotices;
-  std::deque<SDeferredDiscovery> m_deferredDiscoveries;
 
   // The media engine's state (PlayerMedia.cpp).
   SE_OSAL::SE_Mutex m_mediaLock;  // the media controller's pointer and the two rendering settings below

@@ -79,16 +79,11 @@ void CRuvuvIvizudImpl::OnGetChannelsComplete(SE::ISE_TACChannelList* list, SE::E
 void CRuvuvIvizudImpl::OnTACBoxListComplete(SE_UAL::ISE_UAL_List* devices, SE_Result result, uint8_t) {
   if ((result != SE::SE_TAC_OK && result != SE::SE_Code(0xa0003)) || !devices) {
     const int32_t mapped = MapErrorCodes(result);
-    m_accountListComplete = 1;
+    m_lists->AccountHalfEnded();
     if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(9, mapped);
     return;
   }
-  {
-    SE_Ref<SE_UAL::ISE_UAL_List> held(devices);
-    SE_OSAL::SE_LockGuard g(m_listsLock);
-    std::swap(m_accountDevices, held);
-  }
-  if (!(m_flags.load() & SE_PlayerFlag::UnInitialising)) PostSelf(SE_PlayerMsg::AccountListReady, 0);
+  m_lists->OnAccountDevices(devices);
 }
 
 void CRuvuvIvizudImpl::OnTACFavUpdateComplete(CSE_UAL_Desc8& listId, ISE_SMPropSet* channel, SE::ETACUpdateType type,
@@ -147,20 +142,8 @@ void CRuvuvIvizudImpl::HandleTacNotifications(SAccountNotice& n) {
       events->OnRefreshComplete(SE_OFFLINE_OP_LOGIN, st, 1, nullptr);
       break;
     case SE::TAC_OP_BOX_LIST_HELD: {
-      if (status == 0 && n.final) {
-        {
-          SE_Ref<SE_UAL::ISE_UAL_List> held = std::move(n.devices);
-          SE_OSAL::SE_LockGuard g(m_listsLock);
-          std::swap(m_accountDevices, held);
-        }
-        NewDirectoryList();
-        const uint32_t f = m_discoveryFlags.load();
-        if ((f & 0x6) == 0x6)
-          UpdateBoxList(1, 1);
-        else if (f & 0x4)
-          UpdateBoxList(0, 1);
-      }
-      SE_Ref<CBoxList> directory = DirectoryList();
+      if (status == 0 && n.final) m_lists->OnHeldAccountDevices(std::move(n.devices));
+      SE_Ref<CBoxList> directory = m_lists->DirectoryList();
       if (directory) directory->AddRef();  // the callee's
       events->OnRefreshComplete(SE_OFFLINE_OP_DEVICE_LIST, st, n.final, directory.Get());
       break;
@@ -227,7 +210,7 @@ SE_Result CRuvuvIvizudImpl::AutoUpdateFavourites() {
 // ---- the device that was used goes to the front ----
 
 uint8_t CRuvuvIvizudImpl::FindTacBox(const CSE_SMValue& finderId, int32_t& index) {
-  SE_Ref<SE_UAL::ISE_UAL_List> accounts = AccountDevices();
+  SE_Ref<SE_UAL::ISE_UAL_List> accounts = m_lists->AccountDevices();
   if (!accounts) return 0;
   const uint32_t count = accounts->SE_Count();
   for (uint32_t i = 0; i < count; ++i) {
@@ -246,7 +229,7 @@ SE_Result CRuvuvIvizudImpl::UpdateConnectedBoxAccessTime() {
   CSE_SMValue finderId;
   const SE_Result read = m_device->SE_GetProperty(201, finderId);
   if (SE::SE_Failed(read)) return read;
-  SE_Ref<SE_UAL::ISE_UAL_List> accounts = AccountDevices();
+  SE_Ref<SE_UAL::ISE_UAL_List> accounts = m_lists->AccountDevices();
   int32_t index = -1;
   if (!accounts || !FindTacBox(finderId, index)) return kOk;
   // The list's reference moves with the entry.
@@ -262,7 +245,7 @@ SE_Result CRuvuvIvizudImpl::UpdateConnectedBoxAccessTime() {
     entry.Detach();  // the list holds it again
     r = kOk;
   }
-  SE_Ref<CBoxList> directory = DirectoryList();
+  SE_Ref<CBoxList> directory = m_lists->DirectoryList();
   int32_t at = -1;
   if (directory && directory->FindBox(finderId, at) && at >= 0) {
     SE_Ref<SE::ISE_TB_BoxProps> moved = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(directory->RemoveBox(static_cast<uint32_t>(at)));

@@ -270,7 +270,7 @@ void CRuvuvIvizudImpl::OnMailBoxMessage(void* message) {
   SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
   if (kind > SE_PlayerReq::PrivateMsg || !request) return;
   if (!request->SE_IsCompleted()) {
-    if (kind == SE_PlayerReq::Discovery) OnDiscoveryRequest(request.Get(), nullptr);
+    if (kind == SE_PlayerReq::Discovery) m_lists->OnDiscoveryRequest(request.Get(), nullptr);
     return;
   }
   ISE_SMError* rawError = nullptr;
@@ -325,6 +325,16 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
     default:
       OnGlueSelfMessage(m);
       break;
+  }
+}
+
+// The messages of the lists go to the lists; the remote control's timers and the account glue are here.
+bool CRuvuvIvizudImpl::OnGlueSelfMessage(const SE::SMailBoxMessage& m) {
+  if (m_lists->OnMessage(m)) return true;
+  switch (m.messageId) {
+    case SE_PlayerMsg::RemoteTimer: OnRemoteTimerEvent(reinterpret_cast<SE_OSAL::SE_TimerId>(m.pointer)); return true;
+    case SE_PlayerMsg::AccountNotice: OnAccountNotice(); return true;
+    default: return false;
   }
 }
 
@@ -414,7 +424,7 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
       if (ShouldStartProceed()) StartStream();
       break;
     case SE_PlayerReq::Discovery:
-      OnDiscoveryRequest(request, nullptr);
+      m_lists->OnDiscoveryRequest(request, nullptr);
       break;
     case SE_PlayerReq::CurrentInputConfig:
       OnInputConfigSuccess();
@@ -688,7 +698,7 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       }
       break;
     case SE_PlayerReq::Discovery:
-      OnDiscoveryRequest(request, error);
+      m_lists->OnDiscoveryRequest(request, error);
       break;
     case SE_PlayerReq::ClientCaps:
       if (events) events->OnOperationComplete(10, IsConnected() ? 1 : 0);
