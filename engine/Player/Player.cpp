@@ -27,6 +27,7 @@ constexpr SE_Result kConfigAlreadyInitialised = SE::SE_Code(0xf0001);
 constexpr const char* kConfigPath = "configservices/rest/v2/configuration";
 constexpr uint32_t kLibraryStopMs = 10000;
 constexpr uint32_t kFailureConfig = 201;
+constexpr int32_t kCountryProperty = 231;
 
 // SE_GetOfflineModeOpStatus: the component status mapped to the caller's (-1: leave it).
 int32_t MapOpStatus(int32_t kind, uint32_t status) {
@@ -84,11 +85,12 @@ void CRuvuvIvizudImpl::SE_SetStreamFactory(SE_StreamFactory factory) { m_streamF
 
 CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox) {
   SE_Ref<CRuvuvIvizudImpl> player = SE_Make<CRuvuvIvizudImpl>(mailbox);
-  if (player && !player->m_lists) return nullptr;  // a part could not be made
+  if (player && (!player->m_lists || !player->m_accountPart)) return nullptr;  // a part could not be made
   return player.Detach();
 }
 
-CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox) : m_lists(SE_MakeUnique<CPlayerLists>(*this)) {
+CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox)
+    : m_lists(SE_MakeUnique<CPlayerLists>(*this)), m_accountPart(SE_MakeUnique<CPlayerAccount>(*this)) {
   if (mailbox) {
     mailbox->SubscribeReader(this, static_cast<ISE_Base*>(static_cast<ISE_BaseEx*>(this)), 1);
     m_mailBox = SE_Ref<SE::ISE_MailBox>(mailbox);
@@ -263,7 +265,7 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
   if (SE::SE_Failed(CreateMediaController())) return kFail;
 
   if (!m_account) {
-    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(this));
+    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(m_accountPart.get()));
     if (!m_account) return kFail;
     m_account->SE_Initialize(m_config);
   }
@@ -462,8 +464,7 @@ void CRuvuvIvizudImpl::ReleaseGlueState() {
     map = std::move(m_timerMap);
     array = std::move(m_timerArray);
   }
-  SE_OSAL::SE_LockGuard g(m_noticeLock);
-  m_accountNotices.clear();
+  if (m_accountPart) m_accountPart->Release();
 }
 
 // ---- the lists: the user interface's calls go to the part, and the part's host ----
@@ -499,6 +500,24 @@ void CRuvuvIvizudImpl::SE_DropDiscoveryRequest() { CleanupRequest(SE_PlayerReq::
 
 SE_Result CRuvuvIvizudImpl::SE_RequestAccountDevices(uint32_t ms) {
   return m_account ? m_account->GetTACBoxList(ms) : kFail;
+}
+
+// ---- the account glue: the session handed to the user interface, and the part's host ----
+
+SE_Result CRuvuvIvizudImpl::GetRozerUrururer(SE::ISE_TACSession** out) {
+  if (!out) return kFail;
+  if (!m_account) {
+    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(m_accountPart.get()));
+    if (!m_account) return kFail;
+  }
+  if (!SE_QueryInterface<ISE_BaseEx>(m_account.Get(), SE_IID::BaseEx)) return kFail;
+  m_account->AddRef();
+  *out = m_account.Get();
+  return kOk;
+}
+
+SE_Result CRuvuvIvizudImpl::SE_GetBoxCountry(CSE_SMValue& value) {
+  return m_box ? m_box->SE_GetProperty(kCountryProperty, value) : kFail;
 }
 
 // ---- the analytics host ----

@@ -34,7 +34,10 @@
 //   PlayerLists.h/.cpp   CPlayerLists, a part the player owns (m_lists): the device lists, local discovery,
 //                        the deferred discoveries and the device-list lookup (its HTTP listener), messages
 //                        1002, 1003, 1007 and 1013; it reaches the player through ISE_PlayerListsHost
-//   PlayerAccount.cpp    the account service's completions and the device-in-use updates
+//   PlayerAccount.h/.cpp CPlayerAccount, a part the player owns (m_accountPart): the account session's
+//                        listener, its completions (message 1008), favourites (506), access-time updates
+//                        (221) and the device-in-use updates; it reaches the player through
+//                        ISE_PlayerAccountHost. The player keeps the session itself and the logged-in flag.
 //
 // Threads and locks. The request lock guards the request table and arrays (the user interface's thread
 // reads them in Start and adds to them). The connect lock is held while it is decided whether a start's
@@ -69,6 +72,7 @@
 #include "OSAL/Timer.h"
 #include "Player/AnalyticsHelper.h"
 #include "Player/BoxList.h"
+#include "Player/PlayerAccount.h"
 #include "Player/PlayerLists.h"
 #include "Player/RuvuvIvizud.h"
 #include "RCIL/RemoteEventListener.h"
@@ -147,7 +151,6 @@ constexpr uint32_t StartMedia = 1000;
 constexpr uint32_t StopPlayer = 1001;
 constexpr uint32_t DoConnect = 1005;
 constexpr uint32_t RemoteTimer = 1006;
-constexpr uint32_t AccountNotice = 1008;
 constexpr uint32_t RemoteRefresh = 1010;
 constexpr uint32_t RemoteProgress = 1012;
 // The tuner's pause before the remote-control set-up has passed: the input-configuration step goes on.
@@ -164,11 +167,11 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
                                public SE::ISE_MailBoxReader,
                                public ISE_TBStreamNotify,
                                public ISE_ControllerEvents,
-                               public SE::ISE_TACListener,
                                public ISE_ConfigDownloadNotifier,
                                public SE_OSAL::ISE_OSAL_TimerTask,
                                public SE_RCIL::ISE_RemoteEventListener,
                                public ISE_PlayerListsHost,
+                               public ISE_PlayerAccountHost,
                                public ISE_AnalyticsHost {
  public:
   // Makes a stream session for the player when the device library cannot (null: ask the device library).
@@ -239,15 +242,22 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void SetDecrypterOnDemux() override;
   SE::SE_Result OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row) override;
 
-  // ---- SE::ISE_TACListener (PlayerAccount.cpp) ----
-  void OnTACRequestComplete(SE::ETACOperationType operation, SE::SE_Result result, uint8_t final,
-                            void* data) override;
-  void OnTACBoxListComplete(SE_UAL::ISE_UAL_List* devices, SE::SE_Result result, uint8_t fresh) override;
+  // ---- the account session's listener calls, handed to the account glue (for tests) ----
+  void OnTACRequestComplete(SE::ETACOperationType operation, SE::SE_Result result, uint8_t final, void* data) {
+    m_accountPart->OnTACRequestComplete(operation, result, final, data);
+  }
+  void OnTACBoxListComplete(SE_UAL::ISE_UAL_List* devices, SE::SE_Result result, uint8_t fresh) {
+    m_accountPart->OnTACBoxListComplete(devices, result, fresh);
+  }
   void OnTACFavUpdateComplete(CSE_UAL_Desc8& listId, ISE_SMPropSet* channel, SE::ETACUpdateType type,
-                              SE::SE_Result result) override;
+                              SE::SE_Result result) {
+    m_accountPart->OnTACFavUpdateComplete(listId, channel, type, result);
+  }
   void OnGetChannelsComplete(SE::ISE_TACChannelList* list, SE::ETACChannelListType kind, SE::SE_Result result,
-                             uint8_t fresh) override;
-  void OnUpdateLogInStatus(uint8_t status) override;
+                             uint8_t fresh) {
+    m_accountPart->OnGetChannelsComplete(list, kind, result, fresh);
+  }
+  void OnUpdateLogInStatus(uint8_t status) { m_accountPart->OnUpdateLogInStatus(status); }
 
   // ---- ISE_ConfigDownloadNotifier (Player.cpp) ----
   void OnConfigReqComplete(const _CONFIGOPCODE_E_& op, const _CONFIGERRORCODE_E_& error) override;
@@ -276,6 +286,21 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   bool SE_AccountLoggedIn() override { return m_loggedIn.load() != 0 && m_account; }
   SE::SE_Result SE_RequestAccountDevices(uint32_t ms) override;
   void SE_OnDiscoveryEnded() override { DoAutoConnect(); }
+
+  // ---- ISE_PlayerAccountHost (Player.cpp; SE_PostToEngine, SE_EventSink and SE_PlayerClosing above,
+  // SE_GetDeviceSession and SE_GetCurrentInput below) ----
+  int32_t SE_MapAccountError(SE::SE_Result code) override { return MapErrorCodes(code); }
+  SE_Ref<SE::ISE_TACSessionEx> SE_AccountSession() override { return m_account; }
+  void SE_SetLoggedIn(uint8_t loggedIn) override { m_loggedIn = loggedIn; }
+  bool SE_IsConnected() override { return IsConnected(); }
+  SE::SE_Result SE_GetBoxCountry(CSE_SMValue& value) override;
+  SE_Ref<CBoxList> SE_DirectoryList() override { return m_lists->DirectoryList(); }
+  SE_Ref<SE_UAL::ISE_UAL_List> SE_AccountDevices() override { return m_lists->AccountDevices(); }
+  void SE_OnAccountDevices(SE_UAL::ISE_UAL_List* devices) override { m_lists->OnAccountDevices(devices); }
+  void SE_OnAccountDevicesFailed() override { m_lists->AccountHalfEnded(); }
+  void SE_OnHeldAccountDevices(SE_Ref<SE_UAL::ISE_UAL_List> devices) override {
+    m_lists->OnHeldAccountDevices(std::move(devices));
+  }
 
   // ---- ISE_AnalyticsHost (Player.cpp) ----
   void SE_GetDataDirectory(CSE_UAL_Desc8& out) override;
@@ -395,7 +420,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // The event sink with a reference (empty when none).
   SE_Ref<SE::ISE_Events> Events();
 
-  // PlayerRemote.cpp, PlayerAccount.cpp, PlayerLists.cpp
+  // PlayerRemote.cpp
   SE::SE_Result InitializeRemoteCtrl();
   void LogErrorContextAndCode(ISE_SMError* error);
   void CancelAllRemoteCmdTimers();
@@ -406,9 +431,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // Ends a pending pause (its step does not run). dropDeferred: an input change waiting for it goes too.
   void CancelTunerPause(bool dropDeferred = true);
   SE::SE_Result HandleChannelChange(uint32_t& index, uint8_t cancel);
-  SE::SE_Result SetTACInfo(uint8_t clear);
-  SE::SE_Result UpdateConnectedBoxAccessTime();
-  SE::SE_Result AutoUpdateFavourites();
 
   // ---- media engine, media-chain events and device events (PlayerMedia.cpp, PlayerDeviceEvents.cpp) ----
  public:
@@ -497,15 +519,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::atomic<bool> m_inputChangeAfterPause{false};
   std::atomic<uint32_t> m_lastFailureReason{200};  // property 521
   std::atomic<uint32_t> m_connectFailHint{0};      // property 524
-  SE_Ref<SE::ISE_TACSessionEx> m_account;
-  std::atomic<uint8_t> m_loggedIn{0};
-  std::atomic<uint8_t> m_favourites{0};  // property 506
+  SE_Ref<SE::ISE_TACSessionEx> m_account;  // its listener is m_accountPart
+  std::atomic<uint8_t> m_loggedIn{0};      // set by the account glue
   SE_Ref<ISE_LogAnalytics> m_logAnalytics;
   std::atomic<uint32_t> m_sessionCounter{0};
   SE_SessionCounters m_counters;
   SE_Ref<CAnalyticsHelper> m_analyticsHelper;
   SE_Ref<ISE_ConfigServiceEx> m_configService;
-  std::atomic<uint8_t> m_updateAccessTime{0};  // property 221
   SE_Ref<SE::ISE_EPGQueryManagerEx> m_guide;
   std::atomic<uint32_t> m_prop2005{0};
   SE_Ref<ISE_SMPropSet> m_lastDeviceInfo;  // under m_infoLock
@@ -539,14 +559,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   bool SE_IsInputChangeDeferred() const { return m_inputChangeAfterPause.load(); }
 
  private:
-  // One account-service completion carried to the engine thread (message 1008).
-  struct SAccountNotice {
-    SE::ETACOperationType operation = SE::TAC_OP_NONE;
-    SE::SE_Result result = 0;
-    uint8_t final = 0;
-    SE_Ref<SE_UAL::ISE_UAL_List> devices;       // operation 16
-    SE_Ref<SE::ISE_TACChannelList> channels;    // operations 8, 9, 17, 18
-  };
 
   // Handles the messages of these parts: 1002, 1003, 1006, 1007, 1008, 1013. False for any other.
   bool OnGlueSelfMessage(const SE::SMailBoxMessage& message);
@@ -579,18 +591,11 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void StartChannelTimer();
   void OnRemoteTimerEvent(SE_OSAL::SE_TimerId id);
 
-  // PlayerAccount.cpp
-  void QueueAccountNotice(SAccountNotice notice);
-  void OnAccountNotice();
-  void HandleTacNotifications(SAccountNotice& notice);
-  uint8_t FindTacBox(const CSE_SMValue& finderId, int32_t& index);
-
   std::unique_ptr<CPlayerLists> m_lists;  // the device lists, discovery and the device-list look-up
   SE_OSAL::SE_Mutex m_remoteTimerLock;                  // the timer map and array
   SE_Ref<SE_UAL::ISE_UAL_Map> m_timerMap;        // timer id -> ISE_OSAL_Timer (one reference)
   SE_Ref<SE_UAL::ISE_UAL_Array> m_timerArray;    // timer ids, oldest first
-  SE_OSAL::SE_Mutex m_noticeLock;                       // the queue below
-  std::deque<SAccountNotice> m_accountNotices;
+  std::unique_ptr<CPlayerAccount> m_accountPart;  // the account session's listener and glue
 
   // The media engine's state (PlayerMedia.cpp).
   SE_OSAL::SE_Mutex m_mediaLock;  // the media controller's pointer and the two rendering settings below
