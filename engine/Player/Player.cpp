@@ -38,6 +38,7 @@ constexpr int32_t kFieldLoginName = 5609;
 constexpr int32_t kFieldFeedbackTime = 5610;
 constexpr int32_t kFieldErrorCode = 5616;
 constexpr int32_t kAccountLoginName = 520;
+constexpr int32_t kCountryProperty = 231;
 
 SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? kFail : kOk; }
 
@@ -96,10 +97,15 @@ std::atomic<CRuvuvIvizudImpl::SE_StreamFactory> CRuvuvIvizudImpl::m_streamFactor
 void CRuvuvIvizudImpl::SE_SetStreamFactory(SE_StreamFactory factory) { m_streamFactory.store(factory); }
 
 CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox) {
-  return SE_Make<CRuvuvIvizudImpl>(mailbox).Detach();
+  SE_Ref<CRuvuvIvizudImpl> player = SE_Make<CRuvuvIvizudImpl>(mailbox);
+  if (player && (!player->m_lists || !player->m_accountPart || !player->m_media)) return nullptr;  // a part could not be made
+  return player.Detach();
 }
 
-CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox) : m_media(SE_MakeUnique<CPlayerMedia>(*this)) {
+CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox)
+    : m_lists(SE_MakeUnique<CPlayerLists>(*this)),
+      m_accountPart(SE_MakeUnique<CPlayerAccount>(*this)),
+      m_media(SE_MakeUnique<CPlayerMedia>(*this)) {
   if (mailbox) {
     mailbox->SubscribeReader(this, static_cast<ISE_Base*>(static_cast<ISE_BaseEx*>(this)), 1);
     m_mailBox = SE_Ref<SE::ISE_MailBox>(mailbox);
@@ -274,7 +280,7 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
   if (!m_media || SE::SE_Failed(m_media->CreateController())) return kFail;
 
   if (!m_account) {
-    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(this));
+    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(m_accountPart.get()));
     if (!m_account) return kFail;
     m_account->SE_Initialize(m_config);
   }
@@ -299,7 +305,7 @@ SE_Result CRuvuvIvizudImpl::Initialize() {
 
 void CRuvuvIvizudImpl::UnInitialize() {
   m_flags.fetch_or(SE_PlayerFlag::UnInitialising);
-  ReleaseVornexLookup();
+  if (m_lists) m_lists->ReleaseVornexLookup();
   if (m_guide) m_guide->SE_UpdateTACDetails(CSE_UAL_Desc16("0"), nullptr, nullptr);
   if (GetActualStreamMode() != 1 && !(m_startFlags.load() & (SE::_SStartParams::kConnectOnly |
                                                              SE::_SStartParams::kRawStreamData | 0x80))) {
@@ -450,6 +456,83 @@ ISE_TBStream* CRuvuvIvizudImpl::SE_GetStream() {
   SE_OSAL::SE_LockGuard g(m_requestLock);
   SE_Ref<ISE_TBStream> s = m_stream;
   return s.Detach();
+}
+
+// ---- the state of the lists, the remote control's timers and the account glue ----
+
+SE_Result CRuvuvIvizudImpl::InitGlueState() {
+  if (SE::SE_Failed(m_lists->Init())) return kFail;
+  SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
+  if (!m_timerMap) m_timerMap.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(nullptr, SE_UAL::ISE_UAL_Map::SE_MAP_INT_KEYS));
+  if (!m_timerArray) m_timerArray.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(SE_PlayerReq::ArrayCapacity));
+  return m_timerMap && m_timerArray ? kOk : kFail;
+}
+
+void CRuvuvIvizudImpl::ReleaseGlueState() {
+  if (m_lists) m_lists->Release();
+  CancelAllRemoteCmdTimers();
+  CancelTunerPause();
+  SE_Ref<SE_UAL::ISE_UAL_Map> map;
+  SE_Ref<SE_UAL::ISE_UAL_Array> array;
+  {
+    SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
+    map = std::move(m_timerMap);
+    array = std::move(m_timerArray);
+  }
+  if (m_accountPart) m_accountPart->Release();
+}
+
+// ---- the lists: the user interface's calls go to the part, and the part's host ----
+
+SE_Result CRuvuvIvizudImpl::GetTavraboxDirectory(uint32_t flags, ISE_SMData* finderId, uint32_t ms, uint8_t resend) {
+  return m_lists->GetTavraboxDirectory(flags, finderId, ms, resend);
+}
+
+SE_Result CRuvuvIvizudImpl::DiscoverLocal(ISE_SMData* finderId, uint32_t ms, uint8_t resend, uint8_t flag) {
+  return m_lists->DiscoverLocal(finderId, ms, resend, flag);
+}
+
+SE_Result CRuvuvIvizudImpl::SE_DiscoverVornexBoxes() { return m_lists->SE_DiscoverVornexBoxes(); }
+
+
+SE_Result CRuvuvIvizudImpl::SE_PostToEngine(uint32_t id, uint32_t value, void* pointer) {
+  return PostSelf(id, value, 0, pointer);
+}
+
+SE_Result CRuvuvIvizudImpl::SE_StartLibraryDiscovery(ISE_SMData* finderId, uint32_t ms, uint8_t resend, uint8_t flag,
+                                                     ISE_SMRequest** out) {
+  if (!m_library || !m_mailBox) return SE::SE_PLAYER_BAD_ARG;
+  return m_library->SE_DiscoverLocal(finderId, ms, m_mailBox.Get(), out, resend, flag);
+}
+
+SE_Result CRuvuvIvizudImpl::SE_KeepDiscoveryRequest(ISE_SMRequest* request) {
+  return SE_KeepRequest(SE_PlayerReq::Discovery, request);
+}
+
+bool CRuvuvIvizudImpl::SE_DiscoveryPending() { return PendingRequest(SE_PlayerReq::Discovery); }
+
+void CRuvuvIvizudImpl::SE_DropDiscoveryRequest() { CleanupRequest(SE_PlayerReq::Discovery, 0); }
+
+SE_Result CRuvuvIvizudImpl::SE_RequestAccountDevices(uint32_t ms) {
+  return m_account ? m_account->GetTACBoxList(ms) : kFail;
+}
+
+// ---- the account glue: the session handed to the user interface, and the part's host ----
+
+SE_Result CRuvuvIvizudImpl::GetRozerUrururer(SE::ISE_TACSession** out) {
+  if (!out) return kFail;
+  if (!m_account) {
+    m_account.Attach(SE::ISE_TACManager::SE_CreateTACSession(m_accountPart.get()));
+    if (!m_account) return kFail;
+  }
+  if (!SE_QueryInterface<ISE_BaseEx>(m_account.Get(), SE_IID::BaseEx)) return kFail;
+  m_account->AddRef();
+  *out = m_account.Get();
+  return kOk;
+}
+
+SE_Result CRuvuvIvizudImpl::SE_GetBoxCountry(CSE_SMValue& value) {
+  return m_box ? m_box->SE_GetProperty(kCountryProperty, value) : kFail;
 }
 
 // ---- the analytics host ----

@@ -36,8 +36,13 @@
 //   PlayerDeviceEvents.cpp  the device session's and stream session's events
 //   PlayerProps.cpp      the player's properties: its own values and the forwarding to each owner
 //   PlayerRemote.cpp     the remote control, channel-change timers, private messages
-//   PlayerLists.cpp      device lists, local discovery and the device-list lookup
-//   PlayerAccount.cpp    the account service's completions and the device-in-use updates
+//   PlayerLists.h/.cpp   CPlayerLists, a part the player owns (m_lists): the device lists, local discovery,
+//                        the deferred discoveries and the device-list lookup (its HTTP listener), messages
+//                        1002, 1003, 1007 and 1013; it reaches the player through ISE_PlayerListsHost
+//   PlayerAccount.h/.cpp CPlayerAccount, a part the player owns (m_accountPart): the account session's
+//                        listener, its completions (message 1008), favourites (506), access-time updates
+//                        (221) and the device-in-use updates; it reaches the player through
+//                        ISE_PlayerAccountHost. The player keeps the session itself and the logged-in flag.
 //
 // Threads and locks. The request lock guards the request table and arrays (the user interface's thread
 // reads them in Start and adds to them). The connect lock is held while it is decided whether a start's
@@ -72,6 +77,8 @@
 #include "OSAL/Timer.h"
 #include "Player/AnalyticsHelper.h"
 #include "Player/BoxList.h"
+#include "Player/PlayerAccount.h"
+#include "Player/PlayerLists.h"
 #include "Player/PlayerMedia.h"
 #include "Player/RuvuvIvizud.h"
 #include "RCIL/RemoteEventListener.h"
@@ -147,26 +154,21 @@ constexpr uint32_t ConfigInitRefresh = 1;
 constexpr uint32_t ConfigReInit = 2;
 constexpr uint32_t ConfigReInitRefresh = 3;
 constexpr uint32_t StopPlayer = 1001;
-constexpr uint32_t AccountListReady = 1002;
-constexpr uint32_t DirectoryReady = 1003;
 constexpr uint32_t DoConnect = 1005;
 constexpr uint32_t RemoteTimer = 1006;
-constexpr uint32_t DiscoverLocal = 1007;
-constexpr uint32_t AccountNotice = 1008;
 constexpr uint32_t RemoteRefresh = 1010;
 constexpr uint32_t RemoteProgress = 1012;
-constexpr uint32_t VornexReply = 1013;
 // The tuner's pause before the remote-control set-up has passed: the input-configuration step goes on.
 constexpr uint32_t TunerPauseDone = 1014;
 }  // namespace SE_PlayerMsg
 
 class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
                                public SE::ISE_MailBoxReader,
-                               public SE::ISE_TACListener,
                                public ISE_ConfigDownloadNotifier,
                                public SE_OSAL::ISE_OSAL_TimerTask,
                                public SE_RCIL::ISE_RemoteEventListener,
-                               public SE_HTTP_CLIENT::ISE_HttpClientNotify,
+                               public ISE_PlayerListsHost,
+                               public ISE_PlayerAccountHost,
                                public ISE_AnalyticsHost,
                                public ISE_PlayerMediaHost {
  public:
@@ -235,15 +237,22 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // ---- the media part's chain events, for tests (Player.cpp) ----
   SE::SE_Result OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row);
 
-  // ---- SE::ISE_TACListener (PlayerAccount.cpp) ----
-  void OnTACRequestComplete(SE::ETACOperationType operation, SE::SE_Result result, uint8_t final,
-                            void* data) override;
-  void OnTACBoxListComplete(SE_UAL::ISE_UAL_List* devices, SE::SE_Result result, uint8_t fresh) override;
+  // ---- the account session's listener calls, handed to the account glue (for tests) ----
+  void OnTACRequestComplete(SE::ETACOperationType operation, SE::SE_Result result, uint8_t final, void* data) {
+    m_accountPart->OnTACRequestComplete(operation, result, final, data);
+  }
+  void OnTACBoxListComplete(SE_UAL::ISE_UAL_List* devices, SE::SE_Result result, uint8_t fresh) {
+    m_accountPart->OnTACBoxListComplete(devices, result, fresh);
+  }
   void OnTACFavUpdateComplete(CSE_UAL_Desc8& listId, ISE_SMPropSet* channel, SE::ETACUpdateType type,
-                              SE::SE_Result result) override;
+                              SE::SE_Result result) {
+    m_accountPart->OnTACFavUpdateComplete(listId, channel, type, result);
+  }
   void OnGetChannelsComplete(SE::ISE_TACChannelList* list, SE::ETACChannelListType kind, SE::SE_Result result,
-                             uint8_t fresh) override;
-  void OnUpdateLogInStatus(uint8_t status) override;
+                             uint8_t fresh) {
+    m_accountPart->OnGetChannelsComplete(list, kind, result, fresh);
+  }
+  void OnUpdateLogInStatus(uint8_t status) { m_accountPart->OnUpdateLogInStatus(status); }
 
   // ---- ISE_ConfigDownloadNotifier (Player.cpp) ----
   void OnConfigReqComplete(const _CONFIGOPCODE_E_& op, const _CONFIGERRORCODE_E_& error) override;
@@ -258,9 +267,35 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void OnRemoteDataRefresh(uint8_t ok) override;
   void OnRemoteDownloadProg(int32_t percent) override;
 
-  // ---- SE_HTTP_CLIENT::ISE_HttpClientNotify (PlayerLists.cpp) ----
-  void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request) override;
-  void OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq*, ISE_KeyValueSet*) override {}
+  // ---- ISE_PlayerListsHost (Player.cpp) ----
+  SE::SE_Result SE_PostToEngine(uint32_t id, uint32_t value, void* pointer) override;
+  SE_Ref<SE::ISE_Events> SE_EventSink() override { return Events(); }
+  bool SE_PlayerStopping() override { return (m_flags.load() & SE_PlayerFlag::Stopping) != 0; }
+  bool SE_PlayerClosing() override { return (m_flags.load() & SE_PlayerFlag::UnInitialising) != 0; }
+  bool SE_CanDiscover() override { return m_library && m_mailBox; }
+  SE::SE_Result SE_StartLibraryDiscovery(ISE_SMData* finderId, uint32_t ms, uint8_t resend, uint8_t flag,
+                                         ISE_SMRequest** out) override;
+  SE::SE_Result SE_KeepDiscoveryRequest(ISE_SMRequest* request) override;
+  bool SE_DiscoveryPending() override;
+  void SE_DropDiscoveryRequest() override;
+  bool SE_AccountLoggedIn() override { return m_loggedIn.load() != 0 && m_account; }
+  SE::SE_Result SE_RequestAccountDevices(uint32_t ms) override;
+  void SE_OnDiscoveryEnded() override { DoAutoConnect(); }
+
+  // ---- ISE_PlayerAccountHost (Player.cpp; SE_PostToEngine, SE_EventSink and SE_PlayerClosing above,
+  // SE_GetDeviceSession and SE_GetCurrentInput below) ----
+  int32_t SE_MapAccountError(SE::SE_Result code) override { return MapErrorCodes(code); }
+  SE_Ref<SE::ISE_TACSessionEx> SE_AccountSession() override { return m_account; }
+  void SE_SetLoggedIn(uint8_t loggedIn) override { m_loggedIn = loggedIn; }
+  bool SE_IsConnected() override { return IsConnected(); }
+  SE::SE_Result SE_GetBoxCountry(CSE_SMValue& value) override;
+  SE_Ref<CBoxList> SE_DirectoryList() override { return m_lists->DirectoryList(); }
+  SE_Ref<SE_UAL::ISE_UAL_List> SE_AccountDevices() override { return m_lists->AccountDevices(); }
+  void SE_OnAccountDevices(SE_UAL::ISE_UAL_List* devices) override { m_lists->OnAccountDevices(devices); }
+  void SE_OnAccountDevicesFailed() override { m_lists->AccountHalfEnded(); }
+  void SE_OnHeldAccountDevices(SE_Ref<SE_UAL::ISE_UAL_List> devices) override {
+    m_lists->OnHeldAccountDevices(std::move(devices));
+  }
 
   // ---- ISE_AnalyticsHost (Player.cpp) ----
   void SE_GetDataDirectory(CSE_UAL_Desc8& out) override;
@@ -395,7 +430,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // The event sink with a reference (empty when none).
   SE_Ref<SE::ISE_Events> Events();
 
-  // PlayerRemote.cpp, PlayerAccount.cpp, PlayerLists.cpp
+  // PlayerRemote.cpp
   SE::SE_Result InitializeRemoteCtrl();
   void LogErrorContextAndCode(ISE_SMError* error);
   void CancelAllRemoteCmdTimers();
@@ -406,13 +441,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // Ends a pending pause (its step does not run). dropDeferred: an input change waiting for it goes too.
   void CancelTunerPause(bool dropDeferred = true);
   SE::SE_Result HandleChannelChange(uint32_t& index, uint8_t cancel);
-  SE::SE_Result SetTACInfo(uint8_t clear);
-  SE::SE_Result UpdateConnectedBoxAccessTime();
-  SE::SE_Result AutoUpdateFavourites();
-  void OnDiscoveryRequest(ISE_SMRequest* request, ISE_SMError* error);
-  SE::SE_Result DiscoverLocalInternal(ISE_SMData* finderId, uint32_t ms, uint8_t resend);
-  // Whether the discovery list holds the finder id; the entry with a reference for the caller when so.
-  SE::ISE_TB_BoxProps* FindDiscoveredBox(const CSE_SMValue& finderId);
 
   // ---- the media part's forwarders (Player.cpp) and device events (PlayerDeviceEvents.cpp) ----
  public:
@@ -458,12 +486,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::atomic<uint8_t> m_stopPending{0};
   std::atomic<uint8_t> m_connectOnlyInput{0};
   CSE_UAL_Desc16 m_remoteDirectory;  // property 501
-  std::atomic<uint32_t> m_discoveryFlags{0};
-  std::atomic<uint8_t> m_lanListComplete{1};
-  std::atomic<uint8_t> m_accountListComplete{1};
   SE_OSAL::SE_Mutex m_requestLock;
-  std::atomic<uint8_t> m_autoConnect{1};
-  std::atomic<uint8_t> m_discoveryForConnect{0};
   SE_Ref<SE::ISE_TB_BoxProps> m_autoConnectRecord;  // under m_connectLock
   std::atomic<uint32_t> m_channelChangeCount{0};
   SE_OSAL::SE_Mutex m_connectLock;
@@ -500,15 +523,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::atomic<bool> m_inputChangeAfterPause{false};
   std::atomic<uint32_t> m_lastFailureReason{200};  // property 521
   std::atomic<uint32_t> m_connectFailHint{0};      // property 524
-  SE_Ref<SE::ISE_TACSessionEx> m_account;
-  std::atomic<uint8_t> m_loggedIn{0};
-  std::atomic<uint8_t> m_favourites{0};  // property 506
+  SE_Ref<SE::ISE_TACSessionEx> m_account;  // its listener is m_accountPart
+  std::atomic<uint8_t> m_loggedIn{0};      // set by the account glue
   SE_Ref<ISE_LogAnalytics> m_logAnalytics;
   std::atomic<uint32_t> m_sessionCounter{0};
   SE_SessionCounters m_counters;
   SE_Ref<CAnalyticsHelper> m_analyticsHelper;
   SE_Ref<ISE_ConfigServiceEx> m_configService;
-  std::atomic<uint8_t> m_updateAccessTime{0};  // property 221
   SE_Ref<SE::ISE_EPGQueryManagerEx> m_guide;
   std::atomic<uint32_t> m_prop2005{0};
   SE_Ref<ISE_SMPropSet> m_lastDeviceInfo;  // under m_infoLock
@@ -525,9 +546,11 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
  public:
   // The device-list reply (a JSON list of device objects) as a new list of device records with one
   // reference for the caller; null when the reply is not a list.
-  static CBoxList* BuildVornexList(ISE_KeyValueSet* response);
+  static CBoxList* BuildVornexList(ISE_KeyValueSet* response) { return CPlayerLists::BuildVornexList(response); }
   // Fills record from one device object of that reply (its key table registered).
-  static void ParseBoxKeyValueSet(const ISE_KeyValueSet* element, CTBProps* record);
+  static void ParseBoxKeyValueSet(const ISE_KeyValueSet* element, CTBProps* record) {
+    CPlayerLists::ParseBoxKeyValueSet(element, record);
+  }
   // Whether name is one of the comma-separated names of list, compared without regard to case.
   static bool IsNameInList(const CSE_UAL_Desc8& list, const CSE_UAL_Desc8& name);
   // Channel-change timers running now (for tests).
@@ -540,43 +563,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   bool SE_IsInputChangeDeferred() const { return m_inputChangeAfterPause.load(); }
 
  private:
-  // One account-service completion carried to the engine thread (message 1008).
-  struct SAccountNotice {
-    SE::ETACOperationType operation = SE::TAC_OP_NONE;
-    SE::SE_Result result = 0;
-    uint8_t final = 0;
-    SE_Ref<SE_UAL::ISE_UAL_List> devices;       // operation 16
-    SE_Ref<SE::ISE_TACChannelList> channels;    // operations 8, 9, 17, 18
-  };
-  // A local discovery put off while the player stops (message 1007).
-  struct SDeferredDiscovery {
-    uint32_t ms;
-    SE_Ref<ISE_SMData> finderId;
-    uint8_t resend;
-  };
 
   // Handles the messages of these parts: 1002, 1003, 1006, 1007, 1008, 1013. False for any other.
   bool OnGlueSelfMessage(const SE::SMailBoxMessage& message);
 
-  // PlayerLists.cpp
+  // Player.cpp: the state of the lists, the remote control's timers and the account glue.
   SE::SE_Result InitGlueState();
   void ReleaseGlueState();
-  void ReleaseVornexLookup();
-  SE_Ref<CBoxList> DirectoryList();
-  SE_Ref<CBoxList> DiscoveryList();
-  SE_Ref<SE_UAL::ISE_UAL_List> AccountDevices();
-  void NewDirectoryList();
-  void UpdateBoxList(uint8_t fromDiscovery, uint8_t fromAccount);
-  void DeliverDirectory();
-  void OnAccountListReady();
-  void OnDirectoryReady();
-  SE::SE_Result KeepDiscovery(ISE_SMRequest* request);
-  SE::SE_Result DiscoverLocalInt(ISE_SMData* finderId, uint32_t ms, uint8_t resend);
-  void OnDeferredDiscovery(uint32_t hasRecord);
-  void HandleDiscoveryEvent(ISE_SMRequest* request);
-  SE::SE_Result SetDiscoveryInfo(ISE_SMPropSet* set);
-  void OnVornexReply(void* request);
-  void HandleVornexDiscovery(SE_HTTP_CLIENT::ISE_HttpClientReq* request);
 
   // PlayerProps.cpp
   SE::SE_Result CountryListed(const char* resource, bool& listed);
@@ -598,25 +591,11 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void StartChannelTimer();
   void OnRemoteTimerEvent(SE_OSAL::SE_TimerId id);
 
-  // PlayerAccount.cpp
-  void QueueAccountNotice(SAccountNotice notice);
-  void OnAccountNotice();
-  void HandleTacNotifications(SAccountNotice& notice);
-  uint8_t FindTacBox(const CSE_SMValue& finderId, int32_t& index);
-
-  SE_OSAL::SE_Mutex m_listsLock;                        // the three list pointers
-  SE_Ref<CBoxList> m_directoryList;
-  SE_Ref<CBoxList> m_discoveryList;
-  SE_Ref<SE_UAL::ISE_UAL_List> m_accountDevices;  // the account session's list of ISE_TB_BoxProps
+  std::unique_ptr<CPlayerLists> m_lists;  // the device lists, discovery and the device-list look-up
   SE_OSAL::SE_Mutex m_remoteTimerLock;                  // the timer map and array
   SE_Ref<SE_UAL::ISE_UAL_Map> m_timerMap;        // timer id -> ISE_OSAL_Timer (one reference)
   SE_Ref<SE_UAL::ISE_UAL_Array> m_timerArray;    // timer ids, oldest first
-  SE_OSAL::SE_Mutex m_vornexLock;
-  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> m_vornexManager;
-  SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> m_vornexRequest;
-  SE_OSAL::SE_Mutex m_noticeLock;                       // the two queues below
-  std::deque<SAccountNotice> m_accountNotices;
-  std::deque<SDeferredDiscovery> m_deferredDiscoveries;
+  std::unique_ptr<CPlayerAccount> m_accountPart;  // the account session's listener and glue
 
   // The media engine (Player/PlayerMedia.h): the media controller, the live chain, the stream records and
   // the rendering settings. Made with the player; the stream and the chain hold it as their listener.

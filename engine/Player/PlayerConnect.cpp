@@ -257,11 +257,8 @@ SE_Result CRuvuvIvizudImpl::ConnectByID(SE::ISE_TB_BoxProps* record) {
   if (m_startFlags.load() & SE::_SStartParams::kLanFirst) {
     SE_OSAL::SE_LockGuard g(m_connectLock);
     SetConnectFlags();
-    if (m_autoConnect.load() && !m_discoveryForConnect.load()) {
-      m_autoConnect = 0;
-      m_discoveryForConnect = 1;
-      m_discoveryFlags.fetch_or(0x20);
-      r = DiscoverLocalInternal(finderId.GetData(), 1000, 1);
+    if (m_lists->BeginDiscoveryForConnect()) {
+      r = m_lists->DiscoverLocalInternal(finderId.GetData(), 1000, 1);
       if (r == SE::SE_PLAYER_BUSY) r = kOk;
     }
     m_autoConnectRecord = SE_Ref<SE::ISE_TB_BoxProps>(record);
@@ -276,7 +273,7 @@ SE_Result CRuvuvIvizudImpl::ConnectToBox(SE::ISE_TB_BoxProps* record) {
   if (!Read(record, Prop::FinderId, finderId)) return kFail;
   const uint32_t flags = m_startFlags.load();
   if (!(flags & SE::_SStartParams::kSkipDiscovery)) {
-    if (SE_Ref<SE::ISE_TB_BoxProps> entry = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(FindDiscoveredBox(finderId))) {
+    if (SE_Ref<SE::ISE_TB_BoxProps> entry = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(m_lists->FindDiscoveredBox(finderId))) {
       Copy(record, entry.Get(), Prop::User);
       Copy(record, entry.Get(), Prop::Password);
       CSE_SMValue lan;
@@ -339,10 +336,7 @@ void CRuvuvIvizudImpl::DoAutoConnect() {
   SE_Ref<SE::ISE_TB_BoxProps> record;
   {
     SE_OSAL::SE_LockGuard g(m_connectLock);
-    if (!(m_discoveryFlags.load() & 0x20)) return;
-    m_autoConnect = 1;
-    m_discoveryForConnect = 0;
-    m_discoveryFlags.fetch_and(~0x20u);
+    if (!m_lists->EndDiscoveryForConnect()) return;
     if (!WantedNotStopping()) return;
     record = std::move(m_autoConnectRecord);
   }

@@ -270,7 +270,7 @@ void CRuvuvIvizudImpl::OnMailBoxMessage(void* message) {
   SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
   if (kind > SE_PlayerReq::PrivateMsg || !request) return;
   if (!request->SE_IsCompleted()) {
-    if (kind == SE_PlayerReq::Discovery) OnDiscoveryRequest(request.Get(), nullptr);
+    if (kind == SE_PlayerReq::Discovery) m_lists->OnDiscoveryRequest(request.Get(), nullptr);
     return;
   }
   ISE_SMError* rawError = nullptr;
@@ -328,6 +328,15 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
   }
 }
 
+// The messages of the lists and of the account glue go to those parts; the remote control's timers are here.
+bool CRuvuvIvizudImpl::OnGlueSelfMessage(const SE::SMailBoxMessage& m) {
+  if (m_lists->OnMessage(m) || m_accountPart->OnMessage(m)) return true;
+  switch (m.messageId) {
+    case SE_PlayerMsg::RemoteTimer: OnRemoteTimerEvent(reinterpret_cast<SE_OSAL::SE_TimerId>(m.pointer)); return true;
+    default: return false;
+  }
+}
+
 // ---- analytics shorthands ----
 
 void CRuvuvIvizudImpl::LogConnStatus(const char* status) {
@@ -358,7 +367,7 @@ void CRuvuvIvizudImpl::ReportStart(const std::optional<int32_t>& result) {
 // ---- the session's close, whichever way it ended ----
 
 void CRuvuvIvizudImpl::OnCloseComplete(int32_t result) {
-  SetTACInfo(1);
+  m_accountPart->SetTACInfo(1);
   m_startReported = 0;
   const bool report = m_stopPending.load() || (m_flags.load() & StopRequested);
   m_stopPending = 0;
@@ -414,7 +423,7 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
       if (ShouldStartProceed()) StartStream();
       break;
     case SE_PlayerReq::Discovery:
-      OnDiscoveryRequest(request, nullptr);
+      m_lists->OnDiscoveryRequest(request, nullptr);
       break;
     case SE_PlayerReq::CurrentInputConfig:
       OnInputConfigSuccess();
@@ -523,7 +532,7 @@ void CRuvuvIvizudImpl::OnOpenSuccess() {
     m_analyticsHelper->LogTavraBoxInfo();
   }
   if (m_logAnalytics && m_device) m_device->SE_LogCpsData(kOk);
-  if (m_updateAccessTime.load()) UpdateConnectedBoxAccessTime();
+  if (m_accountPart->AccessTimeWanted()) m_accountPart->UpdateConnectedBoxAccessTime();
 }
 
 void CRuvuvIvizudImpl::OnInputConfigSuccess() {
@@ -608,8 +617,9 @@ void CRuvuvIvizudImpl::ContinueInputConfigSuccess(uint32_t n, bool first) {
       m_flags.fetch_or(InputLogged);
     }
   }
-  SetTACInfo(0);
-  if (m_loggedIn.load() && m_favourites.load() && ShouldStartProceed() && SE::SE_Failed(AutoUpdateFavourites()) && events)
+  m_accountPart->SetTACInfo(0);
+  if (m_loggedIn.load() && m_accountPart->FavouritesWanted() && ShouldStartProceed() &&
+      SE::SE_Failed(m_accountPart->AutoUpdateFavourites()) && events)
     events->OnGetChannelsComplete(nullptr, TAC_CHANNELS_FAVOURITES, 2);
   m_flags.fetch_and(~OpenOutstanding);
 }
@@ -688,7 +698,7 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       }
       break;
     case SE_PlayerReq::Discovery:
-      OnDiscoveryRequest(request, error);
+      m_lists->OnDiscoveryRequest(request, error);
       break;
     case SE_PlayerReq::ClientCaps:
       if (events) events->OnOperationComplete(10, IsConnected() ? 1 : 0);

@@ -1,30 +1,10 @@
-// The device lists the player hands to the user interface, and where they come from: a local-network
-// discovery run by the device library, the account service's list of the user's devices, and a look-up
-// of the user's devices on the device-list web service.
-//
-// Lists. The discovery list holds one record per discovery answer; the account list is the account
-// session's own list (shared with it, one reference held); the directory list is rebuilt from the two and
-// is what OnGetTavraBoxDirectoryComplete hands out. The three pointers are guarded by the lists lock;
-// every user takes a referenced snapshot and works without it (each list has its own lock).
-//
-// A directory request (GetTavraboxDirectory) asks for the local half (flag 0x2), the account half (0x4)
-// or both; each half clears its complete flag when it starts and sets it when it ends, and the directory
-// is delivered once, when the halves that were asked for have both ended. Flag 0x1 delivers what the lists
-// hold now (message 1003). A discovery asked for by DiscoverLocal (flag 0x40) reports through
-// OnDiscoveryComplete instead; one for a start (flag 0x20) ends in DoAutoConnect.
-//
-// The device-list look-up is one HTTP request at a time: its manager and request live from
-// SE_DiscoverVornexBoxes until the reply has been handled on the engine thread (message 1013). The reply
-// is a JSON list of device objects, read through a key table into device records.
-//
-// Threads: GetTavraboxDirectory, DiscoverLocal and SE_DiscoverVornexBoxes run on the user interface's
-// thread; discovery reports, request completions and messages 1002, 1003, 1007 and 1013 on the engine
-// thread; the HTTP notification on the HTTP connection's thread, where it only posts.
+// The player's device lists: the directory, the local discovery and the device-list look-up (see
+// Player/PlayerLists.h for the lists, the threads and the locks).
 #include "Base/PlayerResults.h"
 #include "Base/SMResults.h"
 #include "Json/KeyValueSet.h"
 #include "Player/BoxList.h"
-#include "Player/Player.h"
+#include "Player/PlayerLists.h"
 #include "SM/BoxProps.h"
 #include "UAL/Settings.h"
 #include "UAL/Utils.h"
@@ -98,20 +78,18 @@ void AddAll(CBoxList* to, Next next) {
 
 // ---- state made by Initialize, released by UnInitialize ----
 
-SE_Result CRuvuvIvizudImpl::InitGlueState() {
-  {
-    SE_OSAL::SE_LockGuard g(m_listsLock);
-    if (!m_directoryList) m_directoryList.Attach(CBoxList::SE_CreateInstance());
-    if (!m_discoveryList) m_discoveryList.Attach(CBoxList::SE_CreateInstance());
-    if (!m_directoryList || !m_discoveryList) return kFail;
-  }
-  SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
-  if (!m_timerMap) m_timerMap.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(nullptr, SE_UAL::ISE_UAL_Map::SE_MAP_INT_KEYS));
-  if (!m_timerArray) m_timerArray.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(SE_PlayerReq::ArrayCapacity));
-  return m_timerMap && m_timerArray ? kOk : kFail;
+CPlayerLists::CPlayerLists(ISE_PlayerListsHost& host) : m_host(host) {}
+
+CPlayerLists::~CPlayerLists() { ReleaseVornexLookup(); }
+
+SE_Result CPlayerLists::Init() {
+  SE_OSAL::SE_LockGuard g(m_listsLock);
+  if (!m_directoryList) m_directoryList.Attach(CBoxList::SE_CreateInstance());
+  if (!m_discoveryList) m_discoveryList.Attach(CBoxList::SE_CreateInstance());
+  return m_directoryList && m_discoveryList ? kOk : kFail;
 }
 
-void CRuvuvIvizudImpl::ReleaseVornexLookup() {
+void CPlayerLists::ReleaseVornexLookup() {
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> request;
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> manager;
   {
@@ -124,7 +102,7 @@ void CRuvuvIvizudImpl::ReleaseVornexLookup() {
   manager.Reset();
 }
 
-void CRuvuvIvizudImpl::ReleaseGlueState() {
+void CPlayerLists::Release() {
   SE_Ref<CBoxList> directory;
   SE_Ref<CBoxList> discovery;
   SE_Ref<SE_UAL::ISE_UAL_List> accountList;
@@ -136,36 +114,29 @@ void CRuvuvIvizudImpl::ReleaseGlueState() {
   }
   if (directory) directory->ClearDevList();
   if (discovery) discovery->ClearDevList();
-  CancelAllRemoteCmdTimers();
-  CancelTunerPause();
-  SE_Ref<SE_UAL::ISE_UAL_Map> map;
-  SE_Ref<SE_UAL::ISE_UAL_Array> array;
+  std::deque<SDeferredDiscovery> deferred;
   {
-    SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
-    map = std::move(m_timerMap);
-    array = std::move(m_timerArray);
+    SE_OSAL::SE_LockGuard g(m_deferredLock);
+    deferred.swap(m_deferredDiscoveries);
   }
-  SE_OSAL::SE_LockGuard g(m_noticeLock);
-  m_accountNotices.clear();
-  m_deferredDiscoveries.clear();
 }
 
-SE_Ref<CBoxList> CRuvuvIvizudImpl::DirectoryList() {
+SE_Ref<CBoxList> CPlayerLists::DirectoryList() {
   SE_OSAL::SE_LockGuard g(m_listsLock);
   return m_directoryList;
 }
 
-SE_Ref<CBoxList> CRuvuvIvizudImpl::DiscoveryList() {
+SE_Ref<CBoxList> CPlayerLists::DiscoveryList() {
   SE_OSAL::SE_LockGuard g(m_listsLock);
   return m_discoveryList;
 }
 
-SE_Ref<SE_UAL::ISE_UAL_List> CRuvuvIvizudImpl::AccountDevices() {
+SE_Ref<SE_UAL::ISE_UAL_List> CPlayerLists::AccountDevices() {
   SE_OSAL::SE_LockGuard g(m_listsLock);
   return m_accountDevices;
 }
 
-void CRuvuvIvizudImpl::NewDirectoryList() {
+void CPlayerLists::NewDirectoryList() {
   SE_Ref<CBoxList> fresh = SE_Ref<CBoxList>::Adopt(CBoxList::SE_CreateInstance());
   SE_Ref<CBoxList> old;
   {
@@ -175,14 +146,39 @@ void CRuvuvIvizudImpl::NewDirectoryList() {
   }
 }
 
+// ---- the account's list ----
+
+void CPlayerLists::OnAccountDevices(SE_UAL::ISE_UAL_List* devices) {
+  {
+    SE_Ref<SE_UAL::ISE_UAL_List> held(devices);
+    SE_OSAL::SE_LockGuard g(m_listsLock);
+    std::swap(m_accountDevices, held);
+  }
+  if (!m_host.SE_PlayerClosing()) m_host.SE_PostToEngine(SE_PlayerMsg::AccountListReady, 0, nullptr);
+}
+
+void CPlayerLists::OnHeldAccountDevices(SE_Ref<SE_UAL::ISE_UAL_List> devices) {
+  {
+    SE_Ref<SE_UAL::ISE_UAL_List> held = std::move(devices);
+    SE_OSAL::SE_LockGuard g(m_listsLock);
+    std::swap(m_accountDevices, held);
+  }
+  NewDirectoryList();
+  const uint32_t f = m_discoveryFlags.load();
+  if (Both(f))
+    UpdateBoxList(1, 1);
+  else if (f & kAccountHalf)
+    UpdateBoxList(0, 1);
+}
+
 // ---- the directory ----
 
-SE_Result CRuvuvIvizudImpl::GetTavraboxDirectory(uint32_t flags, ISE_SMData* finderId, uint32_t ms, uint8_t resend) {
+SE_Result CPlayerLists::GetTavraboxDirectory(uint32_t flags, ISE_SMData* finderId, uint32_t ms, uint8_t resend) {
   NewDirectoryList();
   m_discoveryFlags.fetch_and(kForConnect);
   if (flags & kDeliverNow) {
     m_discoveryFlags.fetch_or(flags);
-    PostSelf(SE_PlayerMsg::DirectoryReady, 0);
+    m_host.SE_PostToEngine(SE_PlayerMsg::DirectoryReady, 0, nullptr);
     return kOk;
   }
   SE_Result r = kOk;
@@ -197,10 +193,10 @@ SE_Result CRuvuvIvizudImpl::GetTavraboxDirectory(uint32_t flags, ISE_SMData* fin
     }
   }
   if (flags & kAccountHalf) {
-    if (!m_loggedIn.load() || !m_account) return kFail;
+    if (!m_host.SE_AccountLoggedIn()) return kFail;
     m_accountListComplete = 0;
     m_discoveryFlags.fetch_or(kAccountHalf);
-    const SE_Result a = m_account->GetTACBoxList(kAccountListMs);
+    const SE_Result a = m_host.SE_RequestAccountDevices(kAccountListMs);
     if (SE::SE_Failed(a)) {
       // No answer will come: the half has ended.
       m_accountListComplete = 1;
@@ -211,7 +207,7 @@ SE_Result CRuvuvIvizudImpl::GetTavraboxDirectory(uint32_t flags, ISE_SMData* fin
   return r;
 }
 
-void CRuvuvIvizudImpl::UpdateBoxList(uint8_t fromDiscovery, uint8_t fromAccount) {
+void CPlayerLists::UpdateBoxList(uint8_t fromDiscovery, uint8_t fromAccount) {
   SE_Ref<CBoxList> directory = DirectoryList();
   if (!directory) return;
   if (fromAccount) {
@@ -234,15 +230,15 @@ void CRuvuvIvizudImpl::UpdateBoxList(uint8_t fromDiscovery, uint8_t fromAccount)
   }
 }
 
-void CRuvuvIvizudImpl::DeliverDirectory() {
-  SE_Ref<SE::ISE_Events> events = Events();
+void CPlayerLists::DeliverDirectory() {
+  SE_Ref<SE::ISE_Events> events = m_host.SE_EventSink();
   SE_Ref<CBoxList> directory = DirectoryList();
   if (!events || !directory) return;
   directory->AddRef();  // the callee's
   events->OnGetTavraBoxDirectoryComplete(directory.Get());
 }
 
-void CRuvuvIvizudImpl::OnAccountListReady() {
+void CPlayerLists::OnAccountListReady() {
   m_accountListComplete = 1;
   const uint32_t f = m_discoveryFlags.load();
   if (Both(f)) {
@@ -255,9 +251,9 @@ void CRuvuvIvizudImpl::OnAccountListReady() {
   }
 }
 
-void CRuvuvIvizudImpl::OnDirectoryReady() {
+void CPlayerLists::OnDirectoryReady() {
   const uint32_t f = m_discoveryFlags.load();
-  const bool loggedIn = m_loggedIn.load() != 0;
+  const bool loggedIn = m_host.SE_AccountLoggedIn();
   if (Both(f) && loggedIn)
     UpdateBoxList(1, 1);
   else if ((f & kAccountHalf) && loggedIn)
@@ -269,20 +265,36 @@ void CRuvuvIvizudImpl::OnDirectoryReady() {
 
 // ---- local discovery ----
 
-SE_Result CRuvuvIvizudImpl::KeepDiscovery(ISE_SMRequest* request) {
-  const SE_Result r = SE_KeepRequest(SE_PlayerReq::Discovery, request);
+bool CPlayerLists::BeginDiscoveryForConnect() {
+  if (!m_autoConnect.load() || m_discoveryForConnect.load()) return false;
+  m_autoConnect = 0;
+  m_discoveryForConnect = 1;
+  m_discoveryFlags.fetch_or(kForConnect);
+  return true;
+}
+
+bool CPlayerLists::EndDiscoveryForConnect() {
+  if (!(m_discoveryFlags.load() & kForConnect)) return false;
+  m_autoConnect = 1;
+  m_discoveryForConnect = 0;
+  m_discoveryFlags.fetch_and(~kForConnect);
+  return true;
+}
+
+SE_Result CPlayerLists::KeepDiscovery(ISE_SMRequest* request) {
+  const SE_Result r = m_host.SE_KeepDiscoveryRequest(request);
   return SE::SE_Failed(r) ? kFail : kOk;
 }
 
-SE_Result CRuvuvIvizudImpl::DiscoverLocal(ISE_SMData* finderId, uint32_t ms, uint8_t resend, uint8_t flag) {
+SE_Result CPlayerLists::DiscoverLocal(ISE_SMData* finderId, uint32_t ms, uint8_t resend, uint8_t flag) {
   // A discovery running already is left as it is, flags included.
-  if (PendingRequest(SE_PlayerReq::Discovery)) return kBusy;
-  if (!m_library || !m_mailBox) return kBadArg;
+  if (m_host.SE_DiscoveryPending()) return kBusy;
+  if (!m_host.SE_CanDiscover()) return kBadArg;
   if (SE_Ref<CBoxList> discovery = DiscoveryList()) discovery->ClearDevList();
   ISE_SMRequest* raw = nullptr;
-  m_library->SE_DiscoverLocal(finderId, ms, m_mailBox.Get(), &raw, resend, flag);
+  m_host.SE_StartLibraryDiscovery(finderId, ms, resend, flag, &raw);
   if (!raw) {
-    CleanupRequest(SE_PlayerReq::Discovery, 0);
+    m_host.SE_DropDiscoveryRequest();
     return kFail;
   }
   SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
@@ -292,46 +304,48 @@ SE_Result CRuvuvIvizudImpl::DiscoverLocal(ISE_SMData* finderId, uint32_t ms, uin
   return r;
 }
 
-SE_Result CRuvuvIvizudImpl::DiscoverLocalInternal(ISE_SMData* finderId, uint32_t ms, uint8_t resend) {
-  if (m_flags.load() & SE_PlayerFlag::Stopping) {
+SE_Result CPlayerLists::DiscoverLocalInternal(ISE_SMData* finderId, uint32_t ms, uint8_t resend) {
+  if (m_host.SE_PlayerStopping()) {
     // While the player stops, the discovery waits for the engine thread.
-    SE_OSAL::SE_LockGuard g(m_noticeLock);
-    m_deferredDiscoveries.push_back({ms, SE_Ref<ISE_SMData>(finderId), resend});
-    PostSelf(SE_PlayerMsg::DiscoverLocal, 1);
+    {
+      SE_OSAL::SE_LockGuard g(m_deferredLock);
+      m_deferredDiscoveries.push_back({ms, SE_Ref<ISE_SMData>(finderId), resend});
+    }
+    m_host.SE_PostToEngine(SE_PlayerMsg::DiscoverLocal, 1, nullptr);
     return kOk;
   }
   return DiscoverLocalInt(finderId, ms, resend);
 }
 
-SE_Result CRuvuvIvizudImpl::DiscoverLocalInt(ISE_SMData* finderId, uint32_t ms, uint8_t resend) {
-  if (PendingRequest(SE_PlayerReq::Discovery)) {
+SE_Result CPlayerLists::DiscoverLocalInt(ISE_SMData* finderId, uint32_t ms, uint8_t resend) {
+  if (m_host.SE_DiscoveryPending()) {
     m_autoConnect = 1;
     return kBusy;
   }
-  if (!m_library || !m_mailBox) return kBadArg;
+  if (!m_host.SE_CanDiscover()) return kBadArg;
   if (SE_Ref<CBoxList> discovery = DiscoveryList()) discovery->ClearDevList();
   if (!m_discoveryForConnect.load()) NewDirectoryList();
   ISE_SMRequest* raw = nullptr;
-  m_library->SE_DiscoverLocal(finderId, ms, m_mailBox.Get(), &raw, resend, 0);
+  m_host.SE_StartLibraryDiscovery(finderId, ms, resend, 0, &raw);
   if (!raw) return kFail;
   SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
   return KeepDiscovery(request.Get());
 }
 
-void CRuvuvIvizudImpl::OnDeferredDiscovery(uint32_t hasRecord) {
+void CPlayerLists::OnDeferredDiscovery(uint32_t hasRecord) {
   SDeferredDiscovery d{kDeferredDiscoveryMs, SE_Ref<ISE_SMData>(), 0};
   if (hasRecord) {
-    SE_OSAL::SE_LockGuard g(m_noticeLock);
+    SE_OSAL::SE_LockGuard g(m_deferredLock);
     if (!m_deferredDiscoveries.empty()) {
       d = std::move(m_deferredDiscoveries.front());
       m_deferredDiscoveries.pop_front();
     }
   }
   if (SE::SE_Failed(DiscoverLocalInt(d.finderId.Get(), d.ms, d.resend)))
-    if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(9, 1);
+    if (SE_Ref<SE::ISE_Events> events = m_host.SE_EventSink()) events->OnOperationComplete(9, 1);
 }
 
-void CRuvuvIvizudImpl::HandleDiscoveryEvent(ISE_SMRequest* request) {
+void CPlayerLists::HandleDiscoveryEvent(ISE_SMRequest* request) {
   if (!request) return;
   for (;;) {
     CSE_SMValue v;
@@ -342,7 +356,7 @@ void CRuvuvIvizudImpl::HandleDiscoveryEvent(ISE_SMRequest* request) {
   }
 }
 
-SE_Result CRuvuvIvizudImpl::SetDiscoveryInfo(ISE_SMPropSet* set) {
+SE_Result CPlayerLists::SetDiscoveryInfo(ISE_SMPropSet* set) {
   if (!set) return SE::SE_PLAYER_NO_MORE;
   SE_Ref<CTBProps> record = SE_Ref<CTBProps>::Adopt(CTBProps::SE_CreateInstance());
   SE_Ref<CBoxList> discovery = DiscoveryList();
@@ -360,7 +374,7 @@ SE_Result CRuvuvIvizudImpl::SetDiscoveryInfo(ISE_SMPropSet* set) {
   return kOk;
 }
 
-SE::ISE_TB_BoxProps* CRuvuvIvizudImpl::FindDiscoveredBox(const CSE_SMValue& finderId) {
+SE::ISE_TB_BoxProps* CPlayerLists::FindDiscoveredBox(const CSE_SMValue& finderId) {
   SE_Ref<CBoxList> discovery = DiscoveryList();
   int32_t index = -1;
   if (!discovery || !discovery->FindBox(finderId, index) || index < 0) return nullptr;
@@ -369,13 +383,13 @@ SE::ISE_TB_BoxProps* CRuvuvIvizudImpl::FindDiscoveredBox(const CSE_SMValue& find
   return record;
 }
 
-void CRuvuvIvizudImpl::OnDiscoveryRequest(ISE_SMRequest* request, ISE_SMError* error) {
+void CPlayerLists::OnDiscoveryRequest(ISE_SMRequest* request, ISE_SMError* error) {
   if (!request) return;
   if (!request->SE_IsCompleted()) {
     HandleDiscoveryEvent(request);
     return;
   }
-  SE_Ref<SE::ISE_Events> events = Events();
+  SE_Ref<SE::ISE_Events> events = m_host.SE_EventSink();
   const uint32_t f = m_discoveryFlags.load();
   if (!error) HandleDiscoveryEvent(request);
   // A failed discovery has ended the local half whoever asked for it.
@@ -388,7 +402,7 @@ void CRuvuvIvizudImpl::OnDiscoveryRequest(ISE_SMRequest* request, ISE_SMError* e
       if (discovery) discovery->AddRef();  // the callee's
       events->OnDiscoveryComplete(discovery.Get());
     }
-    DoAutoConnect();
+    m_host.SE_OnDiscoveryEnded();
     return;
   }
   m_lanListComplete = 1;
@@ -408,12 +422,12 @@ void CRuvuvIvizudImpl::OnDiscoveryRequest(ISE_SMRequest* request, ISE_SMError* e
       events->OnOperationComplete(9, 1);
     }
   }
-  DoAutoConnect();
+  m_host.SE_OnDiscoveryEnded();
 }
 
 // ---- the device-list look-up ----
 
-SE_Result CRuvuvIvizudImpl::SE_DiscoverVornexBoxes() {
+SE_Result CPlayerLists::SE_DiscoverVornexBoxes() {
   SE_OSAL::SE_LockGuard g(m_vornexLock);
   if (m_vornexManager || m_vornexRequest) return kBusy;
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> manager =
@@ -422,7 +436,7 @@ SE_Result CRuvuvIvizudImpl::SE_DiscoverVornexBoxes() {
   CSE_UAL_Desc8 host;
   CSE_UAL_Desc8 path;
   CSE_UAL_Desc8 method;
-  if (SE::SE_Failed(ISE_ConfigService::GetURLInfo(m_configService.Get(), "connection", "tb-vornex-discovery-url", host,
+  if (SE::SE_Failed(ISE_ConfigService::GetURLInfo(m_host.SE_GetConfigService(), "connection", "tb-vornex-discovery-url", host,
                                                   path, method))) {
     host = "http://";
     host += SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::LookupHost);
@@ -445,12 +459,12 @@ SE_Result CRuvuvIvizudImpl::SE_DiscoverVornexBoxes() {
   return kOk;
 }
 
-void CRuvuvIvizudImpl::OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request) {
-  if (m_flags.load() & SE_PlayerFlag::UnInitialising) return;
-  PostSelf(SE_PlayerMsg::VornexReply, 0, 0, request);
+void CPlayerLists::OnNotify(SE_HTTP_CLIENT::ISE_HttpClientReq* request) {
+  if (m_host.SE_PlayerClosing()) return;
+  m_host.SE_PostToEngine(SE_PlayerMsg::VornexReply, 0, request);
 }
 
-void CRuvuvIvizudImpl::OnVornexReply(void* pointer) {
+void CPlayerLists::OnVornexReply(void* pointer) {
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientReqEx> request;
   SE_Ref<SE_HTTP_CLIENT::ISE_HttpClientMgr> manager;
   {
@@ -466,7 +480,7 @@ void CRuvuvIvizudImpl::OnVornexReply(void* pointer) {
   manager.Reset();
 }
 
-void CRuvuvIvizudImpl::HandleVornexDiscovery(SE_HTTP_CLIENT::ISE_HttpClientReq* request) {
+void CPlayerLists::HandleVornexDiscovery(SE_HTTP_CLIENT::ISE_HttpClientReq* request) {
   SE_Result result = kFail;
   SE_Ref<CBoxList> list;
   if (request && !SE::SE_Failed(request->GetResult())) {
@@ -476,7 +490,7 @@ void CRuvuvIvizudImpl::HandleVornexDiscovery(SE_HTTP_CLIENT::ISE_HttpClientReq* 
       list.Attach(BuildVornexList(response.Get()));
     }
   }
-  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnVornexDiscoveryComplete(result, list.Get());
+  if (SE_Ref<SE::ISE_Events> events = m_host.SE_EventSink()) events->OnVornexDiscoveryComplete(result, list.Get());
 }
 
 // Whether the reply is a list of devices. The key-value set calls an object a list too (by its members), so a
@@ -486,7 +500,7 @@ bool IsDeviceList(const ISE_KeyValueSet* response) {
   return response->Size() == 0 && response->GetType() != KEY_VALUE_BASE_TEXT;
 }
 
-CBoxList* CRuvuvIvizudImpl::BuildVornexList(ISE_KeyValueSet* response) {
+CBoxList* CPlayerLists::BuildVornexList(ISE_KeyValueSet* response) {
   if (!response || !IsDeviceList(response)) return nullptr;
   SE_Ref<CBoxList> list = SE_Ref<CBoxList>::Adopt(CBoxList::SE_CreateInstance());
   if (!list) return nullptr;
@@ -503,7 +517,7 @@ CBoxList* CRuvuvIvizudImpl::BuildVornexList(ISE_KeyValueSet* response) {
   return list.Detach();
 }
 
-void CRuvuvIvizudImpl::ParseBoxKeyValueSet(const ISE_KeyValueSet* element, CTBProps* record) {
+void CPlayerLists::ParseBoxKeyValueSet(const ISE_KeyValueSet* element, CTBProps* record) {
   if (!element || !record) return;
   CSE_UAL_Desc8 text;
   if (SE::SE_Succeeded(element->GetKeyValue(VKey::FinderId, text)) && text.Length() > 0) {
@@ -530,15 +544,13 @@ void CRuvuvIvizudImpl::ParseBoxKeyValueSet(const ISE_KeyValueSet* element, CTBPr
     record->SE_SetProperty(SE::SE_BoxProp::LastAccess, CSE_SMValue(CSE_UAL_Desc16(text.Data() ? text.Data() : "")), 1);
 }
 
-// ---- the messages of the lists, the remote control's timers and the account glue ----
+// ---- the engine thread's messages ----
 
-bool CRuvuvIvizudImpl::OnGlueSelfMessage(const SE::SMailBoxMessage& m) {
+bool CPlayerLists::OnMessage(const SE::SMailBoxMessage& m) {
   switch (m.messageId) {
     case SE_PlayerMsg::AccountListReady: OnAccountListReady(); return true;
     case SE_PlayerMsg::DirectoryReady: OnDirectoryReady(); return true;
-    case SE_PlayerMsg::RemoteTimer: OnRemoteTimerEvent(reinterpret_cast<SE_OSAL::SE_TimerId>(m.pointer)); return true;
     case SE_PlayerMsg::DiscoverLocal: OnDeferredDiscovery(m.value); return true;
-    case SE_PlayerMsg::AccountNotice: OnAccountNotice(); return true;
     case SE_PlayerMsg::VornexReply: OnVornexReply(m.pointer); return true;
     default: return false;
   }

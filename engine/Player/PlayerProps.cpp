@@ -95,9 +95,13 @@ SE_Result CRuvuvIvizudImpl::SE_SetProperty(int32_t id, CSE_SMValue value) {
       return m_device ? BySign(m_device->SE_SetProperty(id, value)) : kFail;
     case 220:
       return m_library ? BySign(m_library->SE_SetProperty(112, value)) : kFail;
-    case 221: return flag(m_updateAccessTime);
+    case 221:
+    case 506: {
+      SE_Result r = kFail;
+      m_accountPart->SetProperty(id, value, r);
+      return r;
+    }
     case 501: return text(m_remoteDirectory);
-    case 506: return flag(m_favourites);
     case 510: return flag(m_unconfiguredAllowed);
     case 511: return text(m_channel);
     case 512: return text(m_irKeyNames);
@@ -170,7 +174,11 @@ SE_Result CRuvuvIvizudImpl::SE_GetProperty(int32_t id, CSE_SMValue& value) {
       value = listed ? 1 - notListed : notListed;
       return r;
     }
-    case 506: value = static_cast<uint32_t>(m_favourites.load()); return kOk;
+    case 506: {
+      SE_Result r = kFail;
+      m_accountPart->GetProperty(id, value, r);
+      return r;
+    }
     case 521: value = m_lastFailureReason.load(); return kOk;
     case 524: value = m_connectFailHint.load(); return kOk;
     case 2005: value = m_prop2005.load(); return kOk;
