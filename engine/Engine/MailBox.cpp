@@ -78,8 +78,21 @@ SE_Result CMailBox::SE_GetOtherInterface(uint32_t id, void** out) {
 
 SE_Result CMailBox::OnNotify(SParams& params) {
   if (!params.data) return SE_PLAYER_FAIL;
+  static_cast<ISE_Base*>(params.data)->AddRef();
+  return Queue(params);
+}
+
+SE_Result CMailBox::SE_PostHoldingOwner(SParams& params) {
+  if (!params.data) return SE_PLAYER_FAIL;
+  return Queue(params);
+}
+
+SE_Result CMailBox::Queue(SParams& params) {
   auto made = SE_MakeUnique<SMailBoxMessage>();
-  if (!made) return SE_PLAYER_FAIL;
+  if (!made) {
+    SE_Ref<ISE_Base>::Adopt(static_cast<ISE_Base*>(params.data)).Reset();
+    return SE_PLAYER_FAIL;
+  }
   SMailBoxMessage* m = made.release();  // the queue's, or freed below when refused
   m->owner = static_cast<ISE_Base*>(params.data);
   m->messageId = params.messageId;
@@ -89,7 +102,6 @@ SE_Result CMailBox::OnNotify(SParams& params) {
   m->value2 = params.value2;
   m->reserved = params.reserved;
   m->pointer = params.pointer;
-  m->owner->AddRef();
   if (m_queue.Push(m) != SE_UAL::SE_TaskQueue<SMailBoxMessage>::EPush::Queued) {
     FreeMessage(m);  // the owner reference goes outside the queue's lock
     return SE_PLAYER_FAIL;

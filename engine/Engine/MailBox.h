@@ -83,6 +83,12 @@ class ISE_MailBox : public virtual ISE_SMNotify {
   // ms 0. A second call replaces the first.
   virtual void SetTimer(uint32_t ms, ISE_MailBoxReader* reader) = 0;
   virtual void KillTimer() = 0;
+  // Queues the record as OnNotify does, but the message takes over a reference the caller already holds on
+  // the data object instead of adding one. An object posting to itself from another thread uses it so that
+  // it never holds a reference of its own across the post: that reference could be the last one (the
+  // message handled and the object's owner gone meanwhile), and the object would end on the posting thread,
+  // inside whatever called it. When the record cannot be queued the reference is given back here.
+  virtual SE_Result SE_PostHoldingOwner(SParams& params) = 0;
 
  protected:
   ~ISE_MailBox() override = default;
@@ -115,6 +121,7 @@ class CMailBox final : public ISE_MailBox, public SE_OSAL::ISE_OSAL_TimerTask {
   SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
   // Queues the record: 0x70000; 0x80070000 without a data object or when it cannot be queued.
   SE_Result OnNotify(SParams& params) override;
+  SE_Result SE_PostHoldingOwner(SParams& params) override;
   SE_Result SubscribeReader(ISE_MailBoxReader* reader, ISE_Base* owner, uint8_t noReference) override;
   SE_Result UnsubscribeReader(ISE_MailBoxReader* reader, ISE_Base* owner) override;
   void SetTimer(uint32_t ms, ISE_MailBoxReader* reader) override;
@@ -125,6 +132,9 @@ class CMailBox final : public ISE_MailBox, public SE_OSAL::ISE_OSAL_TimerTask {
   uint32_t SE_QueuedCount();
 
  private:
+  // Queues a copy of the record, whose owner reference the caller has added (given back when refused).
+  SE_Result Queue(SParams& params);
+
   struct SReaderEntry {
     ISE_MailBoxReader* reader;
     ISE_Base* owner;

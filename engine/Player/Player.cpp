@@ -137,9 +137,10 @@ SE_Result CRuvuvIvizudImpl::PostSelf(uint32_t id, uint32_t value, uint32_t value
   if (!m_mailBox) return kFail;
   // The message holds a reference on the player. Once the count has reached 0 the player is being
   // destroyed (a callback may still come in from a part it is closing): a message then would bring it back
-  // and destroy it a second time on the engine thread, so nothing is posted.
+  // and destroy it a second time on the engine thread, so nothing is posted. The reference taken here is
+  // the message's own (the mailbox takes it over), so this thread never gives back a last reference: the
+  // player does not end on a collaborator's thread inside its callback.
   if (!TryAddRef()) return kFail;
-  const SE_Ref<CRuvuvIvizudImpl> self = SE_Ref<CRuvuvIvizudImpl>::Adopt(this);
   ISE_SMNotify::SParams p;
   p.sender = static_cast<ISE_BaseEx*>(this);
   p.messageId = id;
@@ -147,7 +148,7 @@ SE_Result CRuvuvIvizudImpl::PostSelf(uint32_t id, uint32_t value, uint32_t value
   p.value = value;
   p.value2 = value2;
   p.pointer = pointer;
-  return m_mailBox->OnNotify(p);
+  return m_mailBox->SE_PostHoldingOwner(p);
 }
 
 void CRuvuvIvizudImpl::SE_SetFlags(uint32_t mask, uint8_t set) {

@@ -235,6 +235,51 @@ TEST_F(MailBoxTest, DrainingAndUnInitialisingGiveEveryReferenceBack) {
   EXPECT_EQ(owner->SE_RefCount(), base);
 }
 
+// An object that notes when it ends.
+class EndingOwner final : public ISE_BaseEx {
+ public:
+  explicit EndingOwner(std::atomic<bool>& ended) : m_ended(ended) {}
+  ~EndingOwner() override { m_ended = true; }
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_PLAYER_FAIL; }
+
+ private:
+  std::atomic<bool>& m_ended;
+};
+
+// A post that takes over the poster's reference: the poster keeps none across the call, so when its owner
+// lets go meanwhile the object ends where the message is freed (the engine thread), never on the posting
+// thread; a refused post gives the reference back.
+TEST_F(MailBoxTest, APostHoldingTheOwnerTakesOverTheCallersReference) {
+  std::atomic<bool> ended{false};
+  auto* object = new EndingOwner(ended);
+  object->AddRef();  // the owner's reference
+  Reader reader(1, m_journal);
+  ASSERT_EQ(m_box->SubscribeReader(&reader, object, 1), SE::SE_PLAYER_OK);
+  object->AddRef();  // the poster's, handed to the message
+  ISE_SMNotify::SParams p;
+  p.data = object;
+  p.messageId = 1006;
+  ASSERT_EQ(m_box->SE_PostHoldingOwner(p), SE::SE_PLAYER_OK);
+  EXPECT_EQ(object->SE_RefCount(), 2);  // no reference added by the post
+  object->ReleaseRef();                 // the owner lets go while the message waits
+  EXPECT_FALSE(ended.load());
+  m_box->ProcessQueue(0);  // delivered, then the message's reference was the last one
+  EXPECT_TRUE(ended.load());
+  ASSERT_EQ(m_journal.All().size(), 1u);
+  EXPECT_EQ(m_journal.All()[0].id, 1006u);
+  m_box->UnsubscribeReader(&reader, nullptr);
+
+  SE_Ref<Owner> owner(new Owner);
+  const int32_t base = owner->SE_RefCount();
+  m_box->UnInitialize();
+  owner->AddRef();
+  p.data = owner.Get();
+  EXPECT_EQ(m_box->SE_PostHoldingOwner(p), SE::SE_PLAYER_FAIL);
+  EXPECT_EQ(owner->SE_RefCount(), base);  // the refused post gave it back
+  p.data = nullptr;
+  EXPECT_EQ(m_box->SE_PostHoldingOwner(p), SE::SE_PLAYER_FAIL);
+}
+
 TEST_F(MailBoxTest, AnUnsubscriptionWaitsForACallInProgressOnAnotherThread) {
   SE_Ref<Owner> owner(new Owner);
   Reader reader(1, m_journal);
