@@ -267,11 +267,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void OnRemoteDataRefresh(uint8_t ok) override;
   void OnRemoteDownloadProg(int32_t percent) override;
 
-  // ---- ISE_PlayerListsHost (Player.cpp) ----
+  // ---- ISE_PlayerPartHost, shared by the lists' and the account glue's hosts (Player.cpp) ----
   SE::SE_Result SE_PostToEngine(uint32_t id, uint32_t value, void* pointer) override;
   SE_Ref<SE::ISE_Events> SE_EventSink() override { return Events(); }
-  bool SE_PlayerStopping() override { return (m_flags.load() & SE_PlayerFlag::Stopping) != 0; }
   bool SE_PlayerClosing() override { return (m_flags.load() & SE_PlayerFlag::UnInitialising) != 0; }
+
+  // ---- ISE_PlayerListsHost (Player.cpp) ----
+  bool SE_PlayerStopping() override { return (m_flags.load() & SE_PlayerFlag::Stopping) != 0; }
   bool SE_CanDiscover() override { return m_library && m_mailBox; }
   SE::SE_Result SE_StartLibraryDiscovery(ISE_SMData* finderId, uint32_t ms, uint8_t resend, uint8_t flag,
                                          ISE_SMRequest** out) override;
@@ -282,8 +284,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE::SE_Result SE_RequestAccountDevices(uint32_t ms) override;
   void SE_OnDiscoveryEnded() override { DoAutoConnect(); }
 
-  // ---- ISE_PlayerAccountHost (Player.cpp; SE_PostToEngine, SE_EventSink and SE_PlayerClosing above,
-  // SE_GetDeviceSession and SE_GetCurrentInput below) ----
+  // ---- ISE_PlayerAccountHost (Player.cpp; SE_GetDeviceSession and SE_GetCurrentInput below) ----
   int32_t SE_MapAccountError(SE::SE_Result code) override { return MapErrorCodes(code); }
   SE_Ref<SE::ISE_TACSessionEx> SE_AccountSession() override { return m_account; }
   void SE_SetLoggedIn(uint8_t loggedIn) override { m_loggedIn = loggedIn; }

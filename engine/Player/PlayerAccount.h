@@ -25,6 +25,7 @@
 #include "Engine/MailBox.h"
 #include "OSAL/Lock.h"
 #include "Player/BoxList.h"
+#include "Player/PlayerPartHost.h"
 #include "TAC/TACSession.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/TBDevice.h"
@@ -36,14 +37,8 @@ constexpr uint32_t AccountNotice = 1008;  // an account-service completion waits
 }  // namespace SE_PlayerMsg
 
 // What the account glue needs of the player.
-class ISE_PlayerAccountHost {
+class ISE_PlayerAccountHost : public virtual ISE_PlayerPartHost {
  public:
-  // Posts message id to the engine thread with value and pointer.
-  virtual SE::SE_Result SE_PostToEngine(uint32_t id, uint32_t value, void* pointer) = 0;
-  // The event sink with a reference (empty when none).
-  virtual SE_Ref<SE::ISE_Events> SE_EventSink() = 0;
-  // Whether the player is being torn down (nothing is posted then).
-  virtual bool SE_PlayerClosing() = 0;
   // The user interface's result number for a failure code (the player keeps the failure reason).
   virtual int32_t SE_MapAccountError(SE::SE_Result code) = 0;
   // The account session with a reference (empty when there is none), and the player's logged-in flag.

@@ -41,6 +41,7 @@
 #include "HTTP/JsonHttpRequestManager.h"
 #include "OSAL/Lock.h"
 #include "Player/BoxList.h"
+#include "Player/PlayerPartHost.h"
 #include "SM/Request.h"
 #include "UAL/List.h"
 
@@ -55,16 +56,10 @@ constexpr uint32_t VornexReply = 1013;       // the device-list look-up has been
 }  // namespace SE_PlayerMsg
 
 // What the lists need of the player.
-class ISE_PlayerListsHost {
+class ISE_PlayerListsHost : public virtual ISE_PlayerPartHost {
  public:
-  // Posts message id to the engine thread with value and pointer.
-  virtual SE::SE_Result SE_PostToEngine(uint32_t id, uint32_t value, void* pointer) = 0;
-  // The event sink with a reference (empty when none).
-  virtual SE_Ref<SE::ISE_Events> SE_EventSink() = 0;
-  // Whether the player is stopping (a discovery then waits for the engine thread), and whether it is
-  // being torn down (nothing is posted then).
+  // Whether the player is stopping (a discovery then waits for the engine thread).
   virtual bool SE_PlayerStopping() = 0;
-  virtual bool SE_PlayerClosing() = 0;
   // The configuration service (null when there is none).
   virtual ISE_ConfigService* SE_GetConfigService() = 0;
   // Whether a local discovery can be started (the device library and the engine mailbox exist), and
