@@ -98,12 +98,14 @@ void CRuvuvIvizudImpl::SE_SetStreamFactory(SE_StreamFactory factory) { m_streamF
 
 CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox) {
   SE_Ref<CRuvuvIvizudImpl> player = SE_Make<CRuvuvIvizudImpl>(mailbox);
-  if (player && (!player->m_lists || !player->m_accountPart || !player->m_media)) return nullptr;  // a part could not be made
+  if (player && (!player->m_lists || !player->m_remotePart || !player->m_accountPart || !player->m_media))
+    return nullptr;  // a part could not be made
   return player.Detach();
 }
 
 CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox)
     : m_lists(SE_MakeUnique<CPlayerLists>(*this)),
+      m_remotePart(SE_MakeUnique<CPlayerRemote>(*this)),
       m_accountPart(SE_MakeUnique<CPlayerAccount>(*this)),
       m_media(SE_MakeUnique<CPlayerMedia>(*this)) {
   if (mailbox) {
@@ -463,23 +465,14 @@ ISE_TBStream* CRuvuvIvizudImpl::SE_GetStream() {
 
 SE_Result CRuvuvIvizudImpl::InitGlueState() {
   if (SE::SE_Failed(m_lists->Init())) return kFail;
-  SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
-  if (!m_timerMap) m_timerMap.Attach(SE_UAL::ISE_UAL_Map::SE_CreateMap(nullptr, SE_UAL::ISE_UAL_Map::SE_MAP_INT_KEYS));
-  if (!m_timerArray) m_timerArray.Attach(SE_UAL::ISE_UAL_Array::SE_CreateArray(SE_PlayerReq::ArrayCapacity));
-  return m_timerMap && m_timerArray ? kOk : kFail;
+  return m_remotePart->Init(SE_PlayerReq::ArrayCapacity);
 }
 
 void CRuvuvIvizudImpl::ReleaseGlueState() {
   if (m_lists) m_lists->Release();
   CancelAllRemoteCmdTimers();
   CancelTunerPause();
-  SE_Ref<SE_UAL::ISE_UAL_Map> map;
-  SE_Ref<SE_UAL::ISE_UAL_Array> array;
-  {
-    SE_OSAL::SE_LockGuard g(m_remoteTimerLock);
-    map = std::move(m_timerMap);
-    array = std::move(m_timerArray);
-  }
+  if (m_remotePart) m_remotePart->Release();
   if (m_accountPart) m_accountPart->Release();
 }
 
@@ -516,6 +509,41 @@ void CRuvuvIvizudImpl::SE_DropDiscoveryRequest() { CleanupRequest(SE_PlayerReq::
 
 SE_Result CRuvuvIvizudImpl::SE_RequestAccountDevices(uint32_t ms) {
   return m_account ? m_account->GetTACBoxList(ms) : kFail;
+}
+
+// ---- the remote part: the private messages it sends, the request arrays it fills, its host ----
+
+SE_Result CRuvuvIvizudImpl::SE_CreatePvtMsgReq(ISE_SMPropSet** out) { return m_remotePart->CreatePvtMsgReq(out); }
+
+SE_Result CRuvuvIvizudImpl::SE_SendPvtMsgReq(ISE_SMPropSet* message) { return m_remotePart->SendPvtMsgReq(message); }
+
+SE_Result CRuvuvIvizudImpl::KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* request, uint8_t countIt) {
+  if (!m_mailBox || !request || arrayIndex < 0 || arrayIndex > 2) return kFail;
+  SE_Result r = kFail;
+  bool kept = false;
+  {
+    // Subscribing, storing and counting under the request lock: a completion that the engine thread
+    // delivers at once waits for the lock and then finds the request in its array and the change counted.
+    SE_OSAL::SE_LockGuard g(m_requestLock);
+    r = m_mailBox->SubscribeReader(this, static_cast<ISE_BaseEx*>(request), 0);
+    if (SE::SE_Failed(r)) return r;
+    if (m_arrays[arrayIndex] && m_arrays[arrayIndex]->SE_Append(request) == 0) {
+      request->AddRef();
+      kept = true;
+      if (countIt) m_remotePart->CountChannelChange();
+    }
+  }
+  if (!kept) {
+    m_mailBox->UnsubscribeReader(this, static_cast<ISE_BaseEx*>(request));
+    return kFail;
+  }
+  return r;
+}
+
+SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> CRuvuvIvizudImpl::SE_RemoteControl() {
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote;
+  if (m_box) remote.Attach(m_box->SE_GetRemoteControlEx());
+  return remote;
 }
 
 // ---- the account glue: the session handed to the user interface, and the part's host ----

@@ -35,7 +35,12 @@
 //                        state the device's events share with it and the chain-restart policy.
 //   PlayerDeviceEvents.cpp  the device session's and stream session's events
 //   PlayerProps.cpp      the player's properties: its own values and the forwarding to each owner
-//   PlayerRemote.cpp     the remote control, channel-change timers, private messages
+//   PlayerRemote.h/.cpp  CPlayerRemote, a part the player owns (m_remotePart): the remote control's set-up,
+//                        its listener (IR keys and tuner switches become device requests), the channel-change
+//                        timers (their task, message 1006), messages 1010 and 1012, property 522 and the
+//                        private messages; it reaches the player through ISE_PlayerRemoteHost. The player
+//                        keeps the request arrays those requests go to (KeepArrayRequest) and the tuner's
+//                        pause before the remote-control set-up (its own timer task, PlayerDispatch.cpp).
 //   PlayerLists.h/.cpp   CPlayerLists, a part the player owns (m_lists): the device lists, local discovery,
 //                        the deferred discoveries and the device-list lookup (its HTTP listener), messages
 //                        1002, 1003, 1007 and 1013; it reaches the player through ISE_PlayerListsHost
@@ -80,8 +85,8 @@
 #include "Player/PlayerAccount.h"
 #include "Player/PlayerLists.h"
 #include "Player/PlayerMedia.h"
+#include "Player/PlayerRemote.h"
 #include "Player/RuvuvIvizud.h"
-#include "RCIL/RemoteEventListener.h"
 #include "SM/Request.h"
 #include "TAC/TACSession.h"
 #include "TBIL/Input/TBInput.h"
@@ -155,9 +160,6 @@ constexpr uint32_t ConfigReInit = 2;
 constexpr uint32_t ConfigReInitRefresh = 3;
 constexpr uint32_t StopPlayer = 1001;
 constexpr uint32_t DoConnect = 1005;
-constexpr uint32_t RemoteTimer = 1006;
-constexpr uint32_t RemoteRefresh = 1010;
-constexpr uint32_t RemoteProgress = 1012;
 // The tuner's pause before the remote-control set-up has passed: the input-configuration step goes on.
 constexpr uint32_t TunerPauseDone = 1014;
 }  // namespace SE_PlayerMsg
@@ -166,9 +168,9 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
                                public SE::ISE_MailBoxReader,
                                public ISE_ConfigDownloadNotifier,
                                public SE_OSAL::ISE_OSAL_TimerTask,
-                               public SE_RCIL::ISE_RemoteEventListener,
                                public ISE_PlayerListsHost,
                                public ISE_PlayerAccountHost,
+                               public ISE_PlayerRemoteHost,
                                public ISE_AnalyticsHost,
                                public ISE_PlayerMediaHost {
  public:
@@ -257,15 +259,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // ---- ISE_ConfigDownloadNotifier (Player.cpp) ----
   void OnConfigReqComplete(const _CONFIGOPCODE_E_& op, const _CONFIGERRORCODE_E_& error) override;
 
-  // ---- SE_OSAL::ISE_OSAL_TimerTask, SE_RCIL::ISE_RemoteEventListener (PlayerRemote.cpp) ----
+  // ---- SE_OSAL::ISE_OSAL_TimerTask: the tuner's pause ended (PlayerDispatch.cpp) ----
   void SE_OnTimerTask(SE_OSAL::SE_TimerId id) override;
-  SE::SE_Result SwitchTunerChannel(ISE_TBInput* input, int32_t major, int32_t minor,
-                                   ISE_TBInput::tagTunerControl control, uint8_t flush,
-                                   uint8_t channelChange) override;
-  SE::SE_Result SendIRCommands(ISE_TBInput* input, const ISE_TBInput::SKeyInfo* keys, uint32_t count, uint8_t flush,
-                               uint8_t channelChange) override;
-  void OnRemoteDataRefresh(uint8_t ok) override;
-  void OnRemoteDownloadProg(int32_t percent) override;
+  // The remote control's listener (the remote part), for the connected-device facade.
+  SE_RCIL::ISE_RemoteEventListener* SE_RemoteListener() { return m_remotePart.get(); }
 
   // ---- ISE_PlayerPartHost, shared by the lists' and the account glue's hosts (Player.cpp) ----
   SE::SE_Result SE_PostToEngine(uint32_t id, uint32_t value, void* pointer) override;
@@ -297,6 +294,16 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void SE_OnHeldAccountDevices(SE_Ref<SE_UAL::ISE_UAL_List> devices) override {
     m_lists->OnHeldAccountDevices(std::move(devices));
   }
+
+  // ---- ISE_PlayerRemoteHost (Player.cpp; SE_GetDeviceSession, SE_GetCurrentInput, SE_GetConfigService
+  // below) ----
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> SE_RemoteControl() override;
+  SE_Ref<SE::ISE_MailBox> SE_RequestMailBox() override { return m_mailBox; }
+  void SE_FlushMedia() override { Flush(); }
+  SE::SE_Result SE_KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* request, uint8_t countIt) override {
+    return KeepArrayRequest(arrayIndex, request, countIt);
+  }
+  bool SE_StartReportWanted() override { return IsStartCallbackReqd(); }
 
   // ---- ISE_AnalyticsHost (Player.cpp) ----
   void SE_GetDataDirectory(CSE_UAL_Desc8& out) override;
@@ -431,17 +438,19 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // The event sink with a reference (empty when none).
   SE_Ref<SE::ISE_Events> Events();
 
-  // PlayerRemote.cpp
-  SE::SE_Result InitializeRemoteCtrl();
+  // The remote part's work the connection and dispatch start (forwarders), and the analytics of an error.
+  SE::SE_Result InitializeRemoteCtrl() { return m_remotePart->InitializeRemoteCtrl(); }
   void LogErrorContextAndCode(ISE_SMError* error);
-  void CancelAllRemoteCmdTimers();
+  void CancelAllRemoteCmdTimers() { m_remotePart->CancelAllRemoteCmdTimers(); }
   // The input-configuration success after the tuner's pause (or at once on other inputs).
   // n: device property 240 as read before the pause; first: the start had not been reported then (the
   // first load of this session, not a later input change).
   void ContinueInputConfigSuccess(uint32_t n, bool first);
   // Ends a pending pause (its step does not run). dropDeferred: an input change waiting for it goes too.
   void CancelTunerPause(bool dropDeferred = true);
-  SE::SE_Result HandleChannelChange(uint32_t& index, uint8_t cancel);
+  SE::SE_Result HandleChannelChange(uint32_t& index, uint8_t cancel) {
+    return m_remotePart->HandleChannelChange(index, cancel);
+  }
 
   // ---- the media part's forwarders (Player.cpp) and device events (PlayerDeviceEvents.cpp) ----
  public:
@@ -489,7 +498,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   CSE_UAL_Desc16 m_remoteDirectory;  // property 501
   SE_OSAL::SE_Mutex m_requestLock;
   SE_Ref<SE::ISE_TB_BoxProps> m_autoConnectRecord;  // under m_connectLock
-  std::atomic<uint32_t> m_channelChangeCount{0};
   SE_OSAL::SE_Mutex m_connectLock;
   _SE_ConfigData m_config;
   std::unique_ptr<_tsConfigData> m_startupRecord;  // owned copy
@@ -507,7 +515,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   CSE_UAL_Desc16 m_channel;     // property 511
   std::atomic<uint8_t> m_preStartActions{1};
   std::atomic<uint8_t> m_credentialsChanged{0};
-  SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_remoteTimer;
   // The one-shot timer of the pause before a tuner's remote-control set-up (kind 11's success), and the id
   // of its pending expiry (0: none). Its expiry only posts TunerPauseDone to the engine thread.
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_tunerPauseTimer;
@@ -536,14 +543,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE_Ref<ISE_SMPropSet> m_lastDeviceInfo;  // under m_infoLock
   SE_OSAL::SE_Mutex m_infoLock;
   std::atomic<uint32_t> m_restartCount{0};
-  std::atomic<uint8_t> m_remoteSetting{0};  // property 522
   std::atomic<uint8_t> m_inputUpdatePending{0};
   SClientCaps m_clientCaps;
   SE_OSAL::SE_Mutex m_eventsLock;    // the event sink's pointer
   SE_OSAL::SE_Mutex m_textLock;      // the texts of properties 501, 511, 512 and 513
 
-  // ==== device lists and discovery (PlayerLists.cpp), properties (PlayerProps.cpp), remote control,
-  // private messages and analytics requests (PlayerRemote.cpp), account glue (PlayerAccount.cpp) ====
+  // ==== device lists and discovery (PlayerLists.cpp), properties (PlayerProps.cpp), remote control and
+  // private messages (PlayerRemote.cpp), account glue (PlayerAccount.cpp) ====
  public:
   // The device-list reply (a JSON list of device objects) as a new list of device records with one
   // reference for the caller; null when the reply is not a list.
@@ -555,7 +561,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // Whether name is one of the comma-separated names of list, compared without regard to case.
   static bool IsNameInList(const CSE_UAL_Desc8& list, const CSE_UAL_Desc8& name);
   // Channel-change timers running now (for tests).
-  uint32_t SE_GetChannelTimerCount();
+  uint32_t SE_GetChannelTimerCount() { return m_remotePart->ChannelTimerCount(); }
   // Whether the pause before a tuner's remote-control set-up is running now, and its length for the next
   // one (tests lengthen it to look at the engine thread during it).
   bool SE_IsTunerPausePending() const { return m_tunerPauseId.load() != 0; }
@@ -565,7 +571,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
 
  private:
 
-  // Handles the messages of these parts: 1002, 1003, 1006, 1007, 1008, 1013. False for any other.
+  // Handles the messages of these parts: 1002, 1003, 1006, 1007, 1008, 1010, 1012, 1013. False for any other.
   bool OnGlueSelfMessage(const SE::SMailBoxMessage& message);
 
   // Player.cpp: the state of the lists, the remote control's timers and the account glue.
@@ -580,22 +586,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   bool PropsAudioInfo(uint32_t& codec, uint32_t& sampleRate, uint32_t& channels);
   bool PropsVideoInfo(uint32_t& codec, uint32_t& width, uint32_t& height);
 
-  // PlayerRemote.cpp
-  // The message sent (kPvtSent) or the device's reply (kPvtReply) of a finished private-message request,
-  // with a reference; empty when the request has none.
-  static constexpr uint32_t kPvtSent = SE_IID::TBPvtRequestSet1;
-  static constexpr uint32_t kPvtReply = SE_IID::TBPvtRequestSet2;
-  static SE_Ref<ISE_SMPropSet> PvtMessageSet(ISE_SMRequest* request, uint32_t which);
+  // Player.cpp
   // Subscribes the player for request and keeps it in array 0, 1 or 2 (channel, IR, private message);
-  // countIt adds a channel change to the count.
+  // countIt adds a channel change to the remote part's count.
   SE::SE_Result KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* request, uint8_t countIt);
-  void StartChannelTimer();
-  void OnRemoteTimerEvent(SE_OSAL::SE_TimerId id);
 
   std::unique_ptr<CPlayerLists> m_lists;  // the device lists, discovery and the device-list look-up
-  SE_OSAL::SE_Mutex m_remoteTimerLock;                  // the timer map and array
-  SE_Ref<SE_UAL::ISE_UAL_Map> m_timerMap;        // timer id -> ISE_OSAL_Timer (one reference)
-  SE_Ref<SE_UAL::ISE_UAL_Array> m_timerArray;    // timer ids, oldest first
+  std::unique_ptr<CPlayerRemote> m_remotePart;  // the remote control's listener, its timers, private messages
   std::unique_ptr<CPlayerAccount> m_accountPart;  // the account session's listener and glue
 
   // The media engine (Player/PlayerMedia.h): the media controller, the live chain, the stream records and

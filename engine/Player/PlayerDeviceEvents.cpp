@@ -204,8 +204,7 @@ void CRuvuvIvizudImpl::OnDeviceEvent(uint32_t id, ISE_SMPropSet* event, ISE_SMEr
       if (events) events->OnAsyncEvent(0);
       break;
     case 110:
-      if (IsTuner() && events && m_channelChangeCount.load() >= 1) {
-        m_channelChangeCount--;
+      if (IsTuner() && events && m_remotePart->DropChannelChange()) {
         uint32_t index = 0;
         HandleChannelChange(index, 1);
         events->OnOperationComplete(6, 0);

@@ -318,23 +318,15 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
       }
       break;
     }
-    case SE_PlayerMsg::RemoteRefresh:
-      if (IsStartCallbackReqd() && m.value != 0)
-        if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(20, 0);
-      break;
     default:
       OnGlueSelfMessage(m);
       break;
   }
 }
 
-// The messages of the lists and of the account glue go to those parts; the remote control's timers are here.
+// The messages of the lists, the remote control and the account glue go to those parts.
 bool CRuvuvIvizudImpl::OnGlueSelfMessage(const SE::SMailBoxMessage& m) {
-  if (m_lists->OnMessage(m) || m_accountPart->OnMessage(m)) return true;
-  switch (m.messageId) {
-    case SE_PlayerMsg::RemoteTimer: OnRemoteTimerEvent(reinterpret_cast<SE_OSAL::SE_TimerId>(m.pointer)); return true;
-    default: return false;
-  }
+  return m_lists->OnMessage(m) || m_remotePart->OnMessage(m) || m_accountPart->OnMessage(m);
 }
 
 // ---- analytics shorthands ----
@@ -432,15 +424,15 @@ void CRuvuvIvizudImpl::OnRequestSuccess(int32_t kind, ISE_SMRequest* request) {
     case SE_PlayerReq::Restart:
       break;
     case SE_PlayerReq::Channel:
-      if (!IsTuner() && m_channelChangeCount.load() >= 1) m_channelChangeCount--;
+      if (!IsTuner()) m_remotePart->DropChannelChange();
       ReportRemoteRequest(SE_PlayerReq::Channel, 0);
       break;
     case SE_PlayerReq::IrKeys:
       ReportRemoteRequest(SE_PlayerReq::IrKeys, 0);
       break;
     case SE_PlayerReq::PrivateMsg: {
-      SE_Ref<ISE_SMPropSet> sent = PvtMessageSet(request, kPvtSent);
-      SE_Ref<ISE_SMPropSet> reply = PvtMessageSet(request, kPvtReply);
+      SE_Ref<ISE_SMPropSet> sent = CPlayerRemote::PvtMessageSet(request, CPlayerRemote::kPvtSent);
+      SE_Ref<ISE_SMPropSet> reply = CPlayerRemote::PvtMessageSet(request, CPlayerRemote::kPvtReply);
       CleanupArrayRequest(2, request);
       if (events) events->OnPvtMsgStatus(sent.Get(), reply.Get(), kOk);
       break;
@@ -560,6 +552,13 @@ void CRuvuvIvizudImpl::OnInputConfigSuccess() {
     }
   }
   ContinueInputConfigSuccess(n, first);
+}
+
+// The player's one timer is the tuner's pause: its expiry only posts TunerPauseDone (a cancelled or replaced
+// pause's late expiry is dropped there, or here when no pause is pending).
+void CRuvuvIvizudImpl::SE_OnTimerTask(SE_OSAL::SE_TimerId id) {
+  if (m_flags.load() & SE_PlayerFlag::UnInitialising) return;
+  if (id == m_tunerPauseId.load()) PostSelf(SE_PlayerMsg::TunerPauseDone, 0, 0, reinterpret_cast<void*>(id));
 }
 
 void CRuvuvIvizudImpl::CancelTunerPause(bool dropDeferred) {
@@ -707,7 +706,7 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       Stop(0);
       break;
     case SE_PlayerReq::Channel: {
-      if (m_channelChangeCount.load() >= 1) m_channelChangeCount--;
+      m_remotePart->DropChannelChange();
       uint32_t index = 0;
       HandleChannelChange(index, 1);
       ReportRemoteRequest(SE_PlayerReq::Channel, 1);
@@ -717,7 +716,7 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       ReportRemoteRequest(SE_PlayerReq::IrKeys, 1);
       break;
     case SE_PlayerReq::PrivateMsg: {
-      SE_Ref<ISE_SMPropSet> sent = PvtMessageSet(request, kPvtSent);
+      SE_Ref<ISE_SMPropSet> sent = CPlayerRemote::PvtMessageSet(request, CPlayerRemote::kPvtSent);
       CleanupArrayRequest(2, request);
       if (events) events->OnPvtMsgStatus(sent.Get(), nullptr, kFail);
       break;

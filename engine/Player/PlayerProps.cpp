@@ -106,7 +106,11 @@ SE_Result CRuvuvIvizudImpl::SE_SetProperty(int32_t id, CSE_SMValue value) {
     case 511: return text(m_channel);
     case 512: return text(m_irKeyNames);
     case 513: return text(m_irCodes);
-    case 522: return flag(m_remoteSetting);
+    case 522: {
+      SE_Result r = kFail;
+      m_remotePart->SetProperty(id, value, r);
+      return r;
+    }
     case 518:
     case 520:
       // Kept by the media part: written before the media controller exists, it still reaches it.
