@@ -98,12 +98,14 @@ void CRuvuvIvizudImpl::SE_SetStreamFactory(SE_StreamFactory factory) { m_streamF
 
 CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox) {
   SE_Ref<CRuvuvIvizudImpl> player = SE_Make<CRuvuvIvizudImpl>(mailbox);
-  if (player && (!player->m_lists || !player->m_accountPart || !player->m_media)) return nullptr;  // a part could not be made
+  if (player && (!player->m_lists || !player->m_connection || !player->m_accountPart || !player->m_media))
+    return nullptr;  // a part could not be made
   return player.Detach();
 }
 
 CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox)
     : m_lists(SE_MakeUnique<CPlayerLists>(*this)),
+      m_connection(SE_MakeUnique<CPlayerConnection>(*this)),
       m_accountPart(SE_MakeUnique<CPlayerAccount>(*this)),
       m_media(SE_MakeUnique<CPlayerMedia>(*this)) {
   if (mailbox) {
