@@ -212,12 +212,15 @@ SE_Result CPlayerConnection::ProcessDoConnect() {
 }
 
 void CPlayerConnection::DoAutoConnect() {
+  // Nothing happens when no discovery for a start was running or the start has gone meanwhile.
   SE_Ref<SE::ISE_TB_BoxProps> record;
+  bool due = false;
   m_host.SE_UnderConnectLock([&] {
-    if (!m_host.SE_EndDiscoveryForConnect()) return;
-    if (!m_host.SE_ShouldStartProceed()) return;
+    if (!m_host.SE_EndDiscoveryForConnect() || !m_host.SE_ShouldStartProceed()) return;
+    due = true;
     record = std::move(m_autoConnectRecord);
   });
+  if (!due) return;
   const SE_Result r = record ? ConnectToBox(record.Get()) : kFail;
   SE_Ref<SE::ISE_Events> events = m_host.SE_EventSink();
   if (SE::SE_Failed(r) && events) {
