@@ -18,9 +18,10 @@
 // and waiting for its request, 3 done, 4 failed. The stream starts (through the host) once nothing went out,
 // or when the last request sent has ended; the pre-start flag says whether that start is still due.
 //
-// Threads and locks. Connect, ChangeCredentials and PrepareStart run on the user interface's thread (from
-// Start); the open, the completions and the pre-start sequence on the engine thread; DoAutoConnect on the
-// engine thread. The states and flags are atomic; the text lock guards the three texts. The auto-connect
+// Threads and locks. Connect, ChangeCredentials, PrepareStart and StartConnected run on the user
+// interface's thread (from Start), SetProperty on the user interface's or the engine thread; the open
+// (1005), DoAutoConnect, the firmware check and the rest of the pre-start sequence on the engine thread.
+// The states and flags are atomic; the text lock guards the three texts. The auto-connect
 // record is guarded by the player's connect lock, which also guards the settling of a start's outcome: the
 // part takes it only through the host (SE_UnderConnectLock), so there is one lock with one rule. No lock of
 // the part is held while the host, the event sink, the device session or the remote control is called.
