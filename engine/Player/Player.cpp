@@ -98,13 +98,15 @@ void CRuvuvIvizudImpl::SE_SetStreamFactory(SE_StreamFactory factory) { m_streamF
 
 CRuvuvIvizudImpl* CRuvuvIvizudImpl::SE_Create(SE::ISE_MailBox* mailbox) {
   SE_Ref<CRuvuvIvizudImpl> player = SE_Make<CRuvuvIvizudImpl>(mailbox);
-  if (player && (!player->m_lists || !player->m_remotePart || !player->m_accountPart || !player->m_media))
+  if (player && (!player->m_lists || !player->m_connection || !player->m_remotePart || !player->m_accountPart ||
+                 !player->m_media))
     return nullptr;  // a part could not be made
   return player.Detach();
 }
 
 CRuvuvIvizudImpl::CRuvuvIvizudImpl(SE::ISE_MailBox* mailbox)
     : m_lists(SE_MakeUnique<CPlayerLists>(*this)),
+      m_connection(SE_MakeUnique<CPlayerConnection>(*this)),
       m_remotePart(SE_MakeUnique<CPlayerRemote>(*this)),
       m_accountPart(SE_MakeUnique<CPlayerAccount>(*this)),
       m_media(SE_MakeUnique<CPlayerMedia>(*this)) {
@@ -538,12 +540,6 @@ SE_Result CRuvuvIvizudImpl::KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* 
     return kFail;
   }
   return r;
-}
-
-SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> CRuvuvIvizudImpl::SE_RemoteControl() {
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote;
-  if (m_box) remote.Attach(m_box->SE_GetRemoteControlEx());
-  return remote;
 }
 
 // ---- the account glue: the session handed to the user interface, and the part's host ----

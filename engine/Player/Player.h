@@ -23,8 +23,13 @@
 //   Player.cpp           construction, configuration load and its completions, Initialize, UnInitialize,
 //                        the small accessors, SE_CreatePlayer, the analytics host and requests, the
 //                        copy-to/play-to client, the media part's host
-//   PlayerConnect.cpp    Start, the connect roads, the firmware check, pre-start actions, StartStream,
-//                        input updates, Stop, StopPlayer, Disconnect
+//   PlayerStart.cpp      the start and stop state machine: Start, StartStream, input updates, Stop,
+//                        StopPlayer, Disconnect, the state checks, and the connection part's host
+//   PlayerConnection.h/.cpp  CPlayerConnection, a part the player owns (m_connection): the connect roads
+//                        to the device session's open (message 1005), the auto-connect record, the
+//                        credentials change, the firmware check and the IR keys and channel sent before
+//                        the stream (properties 511-513); it reaches the player through
+//                        ISE_PlayerConnectionHost and takes the connect lock only through it
 //   PlayerDispatch.cpp   OnMailBoxMessage, request bookkeeping, success and failure handlers,
 //                        MapErrorCodes, UpdateStatus, the connect-failure hint
 //   PlayerMedia.h/.cpp   CPlayerMedia, the media part the player owns (m_media): the media controller, the
@@ -52,9 +57,11 @@
 // Threads and locks. The request lock guards the request table and arrays (the user interface's thread
 // reads them in Start and adds to them). The connect lock is held while it is decided whether a start's
 // outcome is reported (the decision and Stop are exclusive, so the outcome is reported once or not at
-// all), and by Stop; the report itself is made after the lock. The information lock guards the last
-// stream-details set. No lock of the player is held while the event sink, the mailbox or a device object
-// is called, so the sink may call the player back (Stop included) from inside a report.
+// all), and by Stop; the report itself is made after the lock. The connection part takes the same lock
+// through SE_UnderConnectLock for its auto-connect record (kept with the start of a discovery for a start,
+// taken back at its end), so a stop and the record's use exclude each other. The information lock guards
+// the last stream-details set. No lock of the player is held while the event sink, the mailbox or a device
+// object is called, so the sink may call the player back (Stop included) from inside a report.
 //
 // Ownership. SE_CreatePlayer hands out one reference. The player holds one reference on each collaborator
 // it makes and on the event sink; the connected-device facade and the analytics helper point back at the
@@ -64,6 +71,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,6 +91,7 @@
 #include "Player/AnalyticsHelper.h"
 #include "Player/BoxList.h"
 #include "Player/PlayerAccount.h"
+#include "Player/PlayerConnection.h"
 #include "Player/PlayerLists.h"
 #include "Player/PlayerMedia.h"
 #include "Player/PlayerRemote.h"
@@ -106,52 +115,6 @@ namespace SE {
 class ISE_MediaCtrl;
 }
 
-// Player flags (SE_GetFlags / SE_SetFlags).
-namespace SE_PlayerFlag {
-constexpr uint32_t Initialised = 0x1;
-constexpr uint32_t SessionWanted = 0x2;
-constexpr uint32_t Stopping = 0x4;
-constexpr uint32_t StopRequested = 0x8;
-constexpr uint32_t StreamStarted = 0x10;
-constexpr uint32_t InputLoaded = 0x20;
-constexpr uint32_t StreamBusy = 0x40;
-constexpr uint32_t StoppedIdle = 0x80;
-constexpr uint32_t KeepSession = 0x100;
-constexpr uint32_t InputLogged = 0x200;
-constexpr uint32_t LineupLogged = 0x400;
-constexpr uint32_t UnInitialising = 0x800;
-constexpr uint32_t StartInProgress = 0x8000;
-constexpr uint32_t ResolutionLogged = 0x20000;
-constexpr uint32_t OpenOutstanding = 0x40000;
-// The flags each connect road clears when it sets SessionWanted.
-constexpr uint32_t ConnectClears = Stopping | StopRequested | StreamStarted | OpenOutstanding;
-}  // namespace SE_PlayerFlag
-
-// Player request kinds (the request table holds kinds 0-30; 32-34 are the arrays).
-namespace SE_PlayerReq {
-constexpr int32_t Open = 0;
-constexpr int32_t Close = 1;
-constexpr int32_t StreamStart = 2;
-constexpr int32_t StreamStop = 3;
-constexpr int32_t Credentials = 4;
-constexpr int32_t Discovery = 5;
-constexpr int32_t EncodeParams = 6;
-constexpr int32_t MakeCurrent = 7;
-constexpr int32_t ClientCaps = 8;
-constexpr int32_t CurrentInputConfig = 11;
-constexpr int32_t InputConfig = 12;
-constexpr int32_t Restart = 18;
-constexpr int32_t InputFlush = 20;
-constexpr int32_t BusyEvents = 29;
-constexpr int32_t InternalIr = 30;
-constexpr int32_t TableSize = 31;
-constexpr int32_t Channel = 32;
-constexpr int32_t IrKeys = 33;
-constexpr int32_t PrivateMsg = 34;
-constexpr int32_t Unknown = 255;
-constexpr uint32_t ArrayCapacity = 50;
-}  // namespace SE_PlayerReq
-
 // The player's own mailbox messages.
 namespace SE_PlayerMsg {
 constexpr uint32_t ConfigInit = 0;
@@ -159,7 +122,6 @@ constexpr uint32_t ConfigInitRefresh = 1;
 constexpr uint32_t ConfigReInit = 2;
 constexpr uint32_t ConfigReInitRefresh = 3;
 constexpr uint32_t StopPlayer = 1001;
-constexpr uint32_t DoConnect = 1005;
 // The tuner's pause before the remote-control set-up has passed: the input-configuration step goes on.
 constexpr uint32_t TunerPauseDone = 1014;
 }  // namespace SE_PlayerMsg
@@ -172,7 +134,8 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
                                public ISE_PlayerAccountHost,
                                public ISE_PlayerRemoteHost,
                                public ISE_AnalyticsHost,
-                               public ISE_PlayerMediaHost {
+                               public ISE_PlayerMediaHost,
+                               public ISE_PlayerConnectionHost {
  public:
   // Makes a stream session for the player when the device library cannot (null: ask the device library).
   using SE_StreamFactory = SE::SE_Result (*)(ISE_TBIL* library, ISE_TBStream** out);
@@ -279,7 +242,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   void SE_DropDiscoveryRequest() override;
   bool SE_AccountLoggedIn() override { return m_loggedIn.load() != 0 && m_account; }
   SE::SE_Result SE_RequestAccountDevices(uint32_t ms) override;
-  void SE_OnDiscoveryEnded() override { DoAutoConnect(); }
+  void SE_OnDiscoveryEnded() override { m_connection->DoAutoConnect(); }
 
   // ---- ISE_PlayerAccountHost (Player.cpp; SE_GetDeviceSession and SE_GetCurrentInput below) ----
   int32_t SE_MapAccountError(SE::SE_Result code) override { return MapErrorCodes(code); }
@@ -295,10 +258,8 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
     m_lists->OnHeldAccountDevices(std::move(devices));
   }
 
-  // ---- ISE_PlayerRemoteHost (Player.cpp; SE_GetDeviceSession, SE_GetCurrentInput, SE_GetConfigService
-  // below) ----
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> SE_RemoteControl() override;
-  SE_Ref<SE::ISE_MailBox> SE_RequestMailBox() override { return m_mailBox; }
+  // ---- ISE_PlayerRemoteHost (Player.cpp; SE_GetDeviceSession, SE_GetCurrentInput, SE_GetConfigService,
+  // SE_RequestListener and SE_GetRemoteControl below, shared with the connection part's host) ----
   void SE_FlushMedia() override { Flush(); }
   SE::SE_Result SE_KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* request, uint8_t countIt) override {
     return KeepArrayRequest(arrayIndex, request, countIt);
@@ -333,13 +294,32 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   int32_t SE_GetSinkMode() override { return m_sinkMode.load(); }
   void SE_SetSinkMode(int32_t mode) override;
 
+  // ---- ISE_PlayerConnectionHost (PlayerStart.cpp; the flags, start flags, device session, status, the
+  // configuration service and the request keeping above and below) ----
+  void SE_ChangeFlags(uint32_t clear, uint32_t set) override;
+  bool SE_ShouldStartProceed() override { return ShouldStartProceed(); }
+  void SE_UnderConnectLock(const std::function<void()>& work) override;
+  SE_Ref<SE::ISE_MailBox> SE_RequestListener() override { return m_mailBox; }
+  SE::SE_Result SE_StartStream() override { return StartStream(); }
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> SE_GetRemoteControl() override;
+  SE_Ref<CAnalyticsHelper> SE_GetAnalytics() override { return m_analyticsHelper; }
+  void SE_FlushCommonFields() override { FlushCommonFields(); }
+  bool SE_BeginDiscoveryForConnect() override { return m_lists->BeginDiscoveryForConnect(); }
+  SE::SE_Result SE_DiscoverForConnect(ISE_SMData* finderId, uint32_t ms, uint8_t resend) override {
+    return m_lists->DiscoverLocalInternal(finderId, ms, resend);
+  }
+  bool SE_EndDiscoveryForConnect() override { return m_lists->EndDiscoveryForConnect(); }
+  SE::ISE_TB_BoxProps* SE_FindDiscoveredBox(const CSE_SMValue& finderId) override {
+    return m_lists->FindDiscoveredBox(finderId);
+  }
+
   // ---- used by the connected-device facade and the encode-parameter control ----
   SE::ISE_MailBox* SE_GetMailBox() const { return m_mailBox.Get(); }
   // The input at index (-1: the current one) with a reference: 1 when found, else 0.
   uint8_t GetInputByIndex(int32_t index, ISE_TBInput** out);
   // Subscribes the player for request and keeps it as kind (0-30): the subscription's result; on failure
   // the request is not kept.
-  SE::SE_Result SE_KeepRequest(int32_t kind, ISE_SMRequest* request);
+  SE::SE_Result SE_KeepRequest(int32_t kind, ISE_SMRequest* request) override;
   // Whether a request of kind 0-30 exists that has not completed.
   bool PendingRequest(int32_t kind);
   // Cancels every request of the channel, IR and private-message arrays (code 0x80030012).
@@ -348,17 +328,21 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   ISE_TBStream* SE_GetStream() override;
   SClientCaps& SE_ClientCaps() { return m_clientCaps; }
 
-  // ---- tables, also for tests (PlayerDispatch.cpp, PlayerConnect.cpp) ----
+  // ---- tables, also for tests (PlayerDispatch.cpp; the firmware check's in PlayerConnection.cpp) ----
   // The result number of operation 1 for a failure code, and the last failure reason it sets (0: none).
   static int32_t MapErrorCode(SE::SE_Result code, uint32_t* reason);
   // "min-firmware-..." key of a product signature (empty when there is none).
-  static CSE_UAL_Desc8 CompatibilityKey(uint32_t product);
+  static CSE_UAL_Desc8 CompatibilityKey(uint32_t product) { return CPlayerConnection::CompatibilityKey(product); }
   // "a.b.c" to a×65536 + (b mod 65536) and c: true, or false for fewer than three parts.
-  static bool ConvertFwVerfromStrtoUInt32(const CSE_UAL_Desc8& text, uint32_t& version, uint32_t& build);
+  static bool ConvertFwVerfromStrtoUInt32(const CSE_UAL_Desc8& text, uint32_t& version, uint32_t& build) {
+    return CPlayerConnection::ConvertFwVerfromStrtoUInt32(text, version, build);
+  }
   // The compatibility bits for firmware and build against a minimum text, the "streaming-allowed" and
   // "legacy-box" values.
   static uint32_t CompatibilityBits(uint32_t firmware, uint32_t build, const CSE_UAL_Desc8& minimum,
-                                    int32_t allowed, int32_t legacy);
+                                    int32_t allowed, int32_t legacy) {
+    return CPlayerConnection::CompatibilityBits(firmware, build, minimum, allowed, legacy);
+  }
 
  private:
   SE_MAKE_FRIENDS;
@@ -375,26 +359,8 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE::SE_Result MakeEncodeControl();
   SE::SE_Result CreateStreamSession();
 
-  // PlayerConnect.cpp
-  SE::SE_Result Connect(SE::ISE_TB_BoxProps* record);
-  SE::SE_Result ConnectByID(SE::ISE_TB_BoxProps* record);
-  SE::SE_Result ConnectToBox(SE::ISE_TB_BoxProps* record);
-  SE::SE_Result ConnectToLanBox(SE::ISE_TB_BoxProps* entry);
-  SE::SE_Result ConnectToWanBox(SE::ISE_TB_BoxProps* record);
-  SE::SE_Result MakeDirectConnection(SE::ISE_TB_BoxProps* record);
-  void SetConnectFlags();
-  SE::SE_Result DoConnect();
-  SE::SE_Result ProcessDoConnect();
-  void DoAutoConnect();
-  SE::SE_Result ChangeCredentials(ISE_SMPropSet* record, uint8_t& changed);
+  // PlayerStart.cpp
   SE::SE_Result StartStream();
-  void DoPreStartStreamActions();
-  SE::SE_Result SendIRCommandsBeforeStartStrm();
-  SE::SE_Result SetChannelBeforeStart();
-  SE::SE_Result ExtractComands(const CSE_UAL_Desc16& text, uint8_t asNumbers, uint8_t* codes, uint32_t& count);
-  void HandleSendCmdBeforeStrmStartResp(uint8_t failed);
-  void HandleSetChBeforeStrmStartResp(uint8_t failed);
-  uint32_t CheckTavraBoxCompatibility();
   void OnCurrentInputUpdate(uint8_t loadAll, uint8_t force);
   SE::SE_Result StopPlayer(uint8_t keepPending);
   void Disconnect();
@@ -403,7 +369,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   bool IsStreaming();
   bool IsTuner();
   uint32_t GetActualStreamMode();
-  bool WantedNotStopping() const;
 
   // PlayerDispatch.cpp
   int32_t GetReqType(ISE_Base* owner, ISE_SMRequest** out);
@@ -497,8 +462,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::atomic<uint8_t> m_connectOnlyInput{0};
   CSE_UAL_Desc16 m_remoteDirectory;  // property 501
   SE_OSAL::SE_Mutex m_requestLock;
-  SE_Ref<SE::ISE_TB_BoxProps> m_autoConnectRecord;  // under m_connectLock
-  SE_OSAL::SE_Mutex m_connectLock;
+  SE_OSAL::SE_Mutex m_connectLock;  // also taken by the connection part through SE_UnderConnectLock
   _SE_ConfigData m_config;
   std::unique_ptr<_tsConfigData> m_startupRecord;  // owned copy
   std::atomic<uint32_t> m_flags{0};
@@ -508,13 +472,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::atomic<uint8_t> m_headerReceived{0};
   std::atomic<int32_t> m_pendingSinkEvent{-1};
   std::atomic<uint32_t> m_stopCode{0};
-  std::atomic<uint32_t> m_irState{0};
-  CSE_UAL_Desc16 m_irCodes;     // property 513
-  CSE_UAL_Desc16 m_irKeyNames;  // property 512
-  std::atomic<uint32_t> m_channelState{0};
-  CSE_UAL_Desc16 m_channel;     // property 511
-  std::atomic<uint8_t> m_preStartActions{1};
-  std::atomic<uint8_t> m_credentialsChanged{0};
   // The one-shot timer of the pause before a tuner's remote-control set-up (kind 11's success), and the id
   // of its pending expiry (0: none). Its expiry only posts TunerPauseDone to the engine thread.
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> m_tunerPauseTimer;
@@ -546,7 +503,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   std::atomic<uint8_t> m_inputUpdatePending{0};
   SClientCaps m_clientCaps;
   SE_OSAL::SE_Mutex m_eventsLock;    // the event sink's pointer
-  SE_OSAL::SE_Mutex m_textLock;      // the texts of properties 501, 511, 512 and 513
+  SE_OSAL::SE_Mutex m_textLock;      // the text of property 501
 
   // ==== device lists and discovery (PlayerLists.cpp), properties (PlayerProps.cpp), remote control and
   // private messages (PlayerRemote.cpp), account glue (PlayerAccount.cpp) ====
@@ -592,6 +549,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE::SE_Result KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* request, uint8_t countIt);
 
   std::unique_ptr<CPlayerLists> m_lists;  // the device lists, discovery and the device-list look-up
+  std::unique_ptr<CPlayerConnection> m_connection;  // the connect roads and the pre-start actions
   std::unique_ptr<CPlayerRemote> m_remotePart;  // the remote control's listener, its timers, private messages
   std::unique_ptr<CPlayerAccount> m_accountPart;  // the account session's listener and glue
 

@@ -302,11 +302,7 @@ void CRuvuvIvizudImpl::OnSelfMessage(const SE::SMailBoxMessage& m) {
       OnMediaMessage(m);
       break;
     case SE_PlayerMsg::DoConnect:
-      if (SE::SE_Failed(ProcessDoConnect())) {
-        m_flags.fetch_and(~StartInProgress);
-        FlushCommonFields();
-        if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(1, 1);
-      }
+      m_connection->OnMessage(m);
       break;
     case SE_PlayerMsg::TunerPauseDone: {
       // Only the expiry of the pause still pending counts (a cancelled or replaced one is dropped).
@@ -377,13 +373,7 @@ void CRuvuvIvizudImpl::OnCloseComplete(int32_t result) {
 void CRuvuvIvizudImpl::ReportRemoteRequest(int32_t kind, int32_t result) {
   const bool channel = kind == SE_PlayerReq::Channel;
   // Sent before the stream started: the pre-start sequence goes on; otherwise operation 6 or 5 reports it.
-  if ((channel ? m_channelState.load() : m_irState.load()) == 2) {
-    if (channel)
-      HandleSetChBeforeStrmStartResp(result);
-    else
-      HandleSendCmdBeforeStrmStartResp(result);
-    return;
-  }
+  if (m_connection->OnRemoteRequestEnded(channel, static_cast<uint8_t>(result))) return;
   if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(channel ? 6 : 5, result);
 }
 
@@ -461,7 +451,7 @@ void CRuvuvIvizudImpl::OnOpenSuccess() {
     }
   }
   if (!stop) {
-    const uint32_t c = CheckTavraBoxCompatibility();
+    const uint32_t c = m_connection->CheckTavraBoxCompatibility();
     if (c & 0x4) {
       if ((c & 0x2) && m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("302")));
       if (events) events->OnAsyncEvent(10);
@@ -500,13 +490,13 @@ void CRuvuvIvizudImpl::OnOpenSuccess() {
       }
     } else {
       m_connectOnlyInput = 0;
-      if (m_irState.load() == 1 || m_channelState.load() == 1 || ReadNumber(m_device.Get(), kDevSupports1003, 0) == 0) {
+      if (m_connection->PreStartActionsWanted() || ReadNumber(m_device.Get(), kDevSupports1003, 0) == 0) {
         if (n >= 1) {
           SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote;
           if (m_box) remote.Attach(m_box->SE_GetRemoteControlEx());
           if (SE::SE_Succeeded(InitializeRemoteCtrl())) {
             if (remote && !SE::SE_Failed(remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP)))
-              DoPreStartStreamActions();
+              m_connection->DoPreStartStreamActions();
           } else if (remote) {
             remote->CleanUp();
           }
@@ -601,7 +591,7 @@ void CRuvuvIvizudImpl::ContinueInputConfigSuccess(uint32_t n, bool first) {
     }
     ReportStart(report);
     if (ShouldStartProceed() && !(m_startFlags.load() & SE::_SStartParams::kConnectOnly) && n == 0)
-      DoPreStartStreamActions();
+      m_connection->DoPreStartStreamActions();
   } else {
     m_sessionCounter++;
     if (events) events->OnOperationComplete(7, 0);
@@ -626,7 +616,7 @@ void CRuvuvIvizudImpl::ContinueInputConfigSuccess(uint32_t n, bool first) {
 void CRuvuvIvizudImpl::OnStreamStartSuccess() {
   m_flags.fetch_or(StreamStarted);
   m_flags.fetch_and(~StreamBusy);
-  m_credentialsChanged = 0;
+  m_connection->SetCredentialsChanged(0);
   std::optional<int32_t> report;
   {
     SE_OSAL::SE_LockGuard g(m_connectLock);
@@ -639,7 +629,7 @@ void CRuvuvIvizudImpl::OnStreamStartSuccess() {
     }
   }
   ReportStart(report);
-  if (ShouldStartProceed()) DoPreStartStreamActions();
+  if (ShouldStartProceed()) m_connection->DoPreStartStreamActions();
   if (m_analyticsHelper) m_analyticsHelper->StartTimer();
 }
 
@@ -688,7 +678,7 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       }
       break;
     case SE_PlayerReq::Credentials:
-      m_credentialsChanged = 1;
+      m_connection->SetCredentialsChanged(1);
       m_flags.fetch_and(~StartInProgress);
       if (ShouldStartProceed() && events) {
         if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(code);
@@ -807,7 +797,7 @@ void CRuvuvIvizudImpl::GetOnConnectFailInfo(int32_t mapped) {
     then.millisecond = static_cast<int32_t>(last.m_time[6]);
     age = SE_UAL::ISE_UAL_Time::SE_CompareTimes(now, then);
   }
-  const uint32_t c = (last.m_version != 0 && last.m_build != 0) ? CheckTavraBoxCompatibility() : 0;
+  const uint32_t c = (last.m_version != 0 && last.m_build != 0) ? m_connection->CheckTavraBoxCompatibility() : 0;
   const int32_t limit = interval + 60 * factor;
   uint32_t hint = 0;
   if (mapped == 24)

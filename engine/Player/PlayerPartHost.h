@@ -1,12 +1,59 @@
-// ISE_PlayerPartHost: what every part of the player needs of it (the lists and the account glue reach the
-// player through interfaces built on this one): posting to the engine thread, the event sink, and whether
-// the player is being torn down.
+// ISE_PlayerPartHost: what every part of the player needs of it (the lists, the account glue, the remote
+// part and the connection part reach the player through interfaces built on this one): posting to the
+// engine thread, the event sink, and whether the player is being torn down. The player's flags and request
+// kinds are declared here too: the parts read and change the flags and keep requests through their hosts.
 #pragma once
 
 #include <cstdint>
 
 #include "Base/Base.h"
 #include "Engine/Events.h"
+
+// Player flags (SE_GetFlags / SE_SetFlags).
+namespace SE_PlayerFlag {
+constexpr uint32_t Initialised = 0x1;
+constexpr uint32_t SessionWanted = 0x2;
+constexpr uint32_t Stopping = 0x4;
+constexpr uint32_t StopRequested = 0x8;
+constexpr uint32_t StreamStarted = 0x10;
+constexpr uint32_t InputLoaded = 0x20;
+constexpr uint32_t StreamBusy = 0x40;
+constexpr uint32_t StoppedIdle = 0x80;
+constexpr uint32_t KeepSession = 0x100;
+constexpr uint32_t InputLogged = 0x200;
+constexpr uint32_t LineupLogged = 0x400;
+constexpr uint32_t UnInitialising = 0x800;
+constexpr uint32_t StartInProgress = 0x8000;
+constexpr uint32_t ResolutionLogged = 0x20000;
+constexpr uint32_t OpenOutstanding = 0x40000;
+// The flags each connect road clears when it sets SessionWanted.
+constexpr uint32_t ConnectClears = Stopping | StopRequested | StreamStarted | OpenOutstanding;
+}  // namespace SE_PlayerFlag
+
+// Player request kinds (the request table holds kinds 0-30; 32-34 are the arrays).
+namespace SE_PlayerReq {
+constexpr int32_t Open = 0;
+constexpr int32_t Close = 1;
+constexpr int32_t StreamStart = 2;
+constexpr int32_t StreamStop = 3;
+constexpr int32_t Credentials = 4;
+constexpr int32_t Discovery = 5;
+constexpr int32_t EncodeParams = 6;
+constexpr int32_t MakeCurrent = 7;
+constexpr int32_t ClientCaps = 8;
+constexpr int32_t CurrentInputConfig = 11;
+constexpr int32_t InputConfig = 12;
+constexpr int32_t Restart = 18;
+constexpr int32_t InputFlush = 20;
+constexpr int32_t BusyEvents = 29;
+constexpr int32_t InternalIr = 30;
+constexpr int32_t TableSize = 31;
+constexpr int32_t Channel = 32;
+constexpr int32_t IrKeys = 33;
+constexpr int32_t PrivateMsg = 34;
+constexpr int32_t Unknown = 255;
+constexpr uint32_t ArrayCapacity = 50;
+}  // namespace SE_PlayerReq
 
 class ISE_PlayerPartHost {
  public:

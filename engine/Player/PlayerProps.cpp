@@ -103,9 +103,13 @@ SE_Result CRuvuvIvizudImpl::SE_SetProperty(int32_t id, CSE_SMValue value) {
     }
     case 501: return text(m_remoteDirectory);
     case 510: return flag(m_unconfiguredAllowed);
-    case 511: return text(m_channel);
-    case 512: return text(m_irKeyNames);
-    case 513: return text(m_irCodes);
+    case 511:
+    case 512:
+    case 513: {
+      SE_Result r = kFail;
+      m_connection->SetProperty(id, value, r);
+      return r;
+    }
     case 522: {
       SE_Result r = kFail;
       m_remotePart->SetProperty(id, value, r);

@@ -89,7 +89,7 @@ bool CPlayerRemote::SetProperty(int32_t id, const CSE_SMValue& value, SE_Result&
 // ---- the remote control's record ----
 
 SE_Result CPlayerRemote::InitializeRemoteCtrl() {
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote = m_host.SE_RemoteControl();
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote = m_host.SE_GetRemoteControl();
   SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(m_host.SE_GetDeviceSession());
   if (!device || !remote) return kFail;
 
@@ -137,7 +137,7 @@ SE_Result CPlayerRemote::InitializeRemoteCtrl() {
 SE_Result CPlayerRemote::SwitchTunerChannel(ISE_TBInput* input, int32_t major, int32_t minor,
                                             ISE_TBInput::tagTunerControl control, uint8_t flush,
                                             uint8_t channelChange) {
-  SE_Ref<SE::ISE_MailBox> mailBox = m_host.SE_RequestMailBox();
+  SE_Ref<SE::ISE_MailBox> mailBox = m_host.SE_RequestListener();
   if (!input || !mailBox) return kFail;
   m_host.SE_FlushMedia();
   ISE_SMRequest* raw = nullptr;
@@ -152,7 +152,7 @@ SE_Result CPlayerRemote::SwitchTunerChannel(ISE_TBInput* input, int32_t major, i
 
 SE_Result CPlayerRemote::SendIRCommands(ISE_TBInput* input, const ISE_TBInput::SKeyInfo* keys, uint32_t count,
                                         uint8_t flush, uint8_t channelChange) {
-  SE_Ref<SE::ISE_MailBox> mailBox = m_host.SE_RequestMailBox();
+  SE_Ref<SE::ISE_MailBox> mailBox = m_host.SE_RequestListener();
   if (!input || !mailBox) return kFail;
   m_host.SE_FlushMedia();
   ISE_SMRequest* raw = nullptr;
@@ -279,7 +279,7 @@ SE_Result CPlayerRemote::CreatePvtMsgReq(ISE_SMPropSet** out) {
 
 SE_Result CPlayerRemote::SendPvtMsgReq(ISE_SMPropSet* message) {
   SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(m_host.SE_GetDeviceSession());
-  SE_Ref<SE::ISE_MailBox> mailBox = m_host.SE_RequestMailBox();
+  SE_Ref<SE::ISE_MailBox> mailBox = m_host.SE_RequestListener();
   if (!device || !mailBox) return kFail;
   ISE_SMRequest* raw = nullptr;
   device->SE_SendPvtMessage(message, mailBox.Get(), &raw);

@@ -54,14 +54,14 @@ constexpr uint32_t RemoteProgress = 1012;  // the remote-definition download pro
 class ISE_PlayerRemoteHost : public virtual ISE_PlayerPartHost {
  public:
   // The connected device's remote control with a reference (empty when none).
-  virtual SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> SE_RemoteControl() = 0;
+  virtual SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> SE_GetRemoteControl() = 0;
   // The device session and the current input, each with a reference for the caller (null: none).
   virtual ISE_TBDevice* SE_GetDeviceSession() = 0;
   virtual ISE_TBInput* SE_GetCurrentInput() = 0;
   // The configuration service (null when there is none).
   virtual ISE_ConfigService* SE_GetConfigService() = 0;
   // The engine mailbox, the listener of every device request (empty after teardown).
-  virtual SE_Ref<SE::ISE_MailBox> SE_RequestMailBox() = 0;
+  virtual SE_Ref<SE::ISE_MailBox> SE_RequestListener() = 0;
   // Flushes the media chain before a key or channel request (the player's Flush).
   virtual void SE_FlushMedia() = 0;
   // Subscribes the player for request and keeps it in array 0, 1 or 2 (channel, IR, private message);

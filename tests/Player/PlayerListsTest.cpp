@@ -174,6 +174,12 @@ TEST_F(GlueFixture, FailedDiscoveryReportsToWhoeverAskedForIt) {
   ASSERT_TRUE(m_glue->WaitOp(9, 1));
   EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.directories.size(); }), 0u);
   EXPECT_EQ(m_glue->With([](GlueRecorder& r) { return r.discoveries.size(); }), 1u);
+  // No start waited for either discovery: the end of one reports no start's outcome (the first one's end
+  // was handled before the second discovery's report).
+  const auto starts = m_glue->With([](GlueRecorder& r) {
+    return std::count_if(r.ops.begin(), r.ops.end(), [](const auto& o) { return o.op == 1; });
+  });
+  EXPECT_EQ(starts, 0);
 }
 
 TEST_F(GlueFixture, AccountDirectoryWhileLoggedOutIsRefused) {

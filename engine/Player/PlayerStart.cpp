@@ -1,0 +1,333 @@
+// The player's start and stop state machine: checking a start's request, handing the connect road to the
+// connection part, starting the stream, input configuration loads, and stopping; and the connection
+// part's host.
+#include "Base/PlayerResults.h"
+#include "Base/SMResults.h"
+#include "Player/Player.h"
+#include "Player/Tavrabox.h"
+#include "RCIL/RemoteControl.h"
+#include "SM/BoxProps.h"
+
+using SE::SE_Result;
+using namespace SE_PlayerFlag;
+
+namespace {
+
+constexpr SE_Result kOk = SE::SE_PLAYER_OK;
+constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
+constexpr SE_Result kOtherDevice = SE::SE_Code(0x8007000d);
+
+// Device-session and record properties used here.
+namespace Prop {
+constexpr int32_t FinderId = 201;
+constexpr int32_t Address = 202;
+constexpr int32_t ByFinderId = 205;
+constexpr int32_t User = 206;
+constexpr int32_t LongKind = 230;
+constexpr int32_t Zodu = 240;
+constexpr int32_t ConnStatus = 252;
+constexpr int32_t CurrentInput = 254;
+constexpr int32_t FirstInput = 256;
+constexpr int32_t ActualStreamMode = 2007;
+constexpr int32_t StreamState = 2100;
+constexpr int32_t RawData = 2102;
+}  // namespace Prop
+
+constexpr uint32_t kNoMediaChain = SE::_SStartParams::kConnectOnly | SE::_SStartParams::kRawStreamData | 0x80;
+constexpr int32_t kMaxInputs = 16;
+constexpr uint32_t kCloseMs = 7000;
+
+bool Read(ISE_SMPropSet* set, int32_t id, CSE_SMValue& v) { return set && SE::SE_Succeeded(set->SE_GetProperty(id, v)); }
+
+uint32_t ReadNumber(ISE_SMPropSet* set, int32_t id, uint32_t def) {
+  CSE_SMValue v;
+  return Read(set, id, v) ? static_cast<uint32_t>(v) : def;
+}
+
+}  // namespace
+
+// ---- predicates ----
+
+bool CRuvuvIvizudImpl::IsConnected() { return ReadNumber(m_device.Get(), Prop::ConnStatus, 0) == 2; }
+
+bool CRuvuvIvizudImpl::IsStreaming() {
+  SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
+  return ReadNumber(stream.Get(), Prop::StreamState, 0) == 2;
+}
+
+bool CRuvuvIvizudImpl::IsTuner() {
+  ISE_TBInput* raw = nullptr;
+  if (!GetInputByIndex(-1, &raw)) return false;
+  SE_Ref<ISE_TBInput> input = SE_Ref<ISE_TBInput>::Adopt(raw);
+  return input->IsTuner();
+}
+
+uint32_t CRuvuvIvizudImpl::GetActualStreamMode() { return ReadNumber(m_device.Get(), Prop::ActualStreamMode, 0); }
+
+uint8_t CRuvuvIvizudImpl::GetInputByIndex(int32_t index, ISE_TBInput** out) {
+  if (!m_device || !out) return 0;
+  CSE_SMValue v;
+  const int32_t id = index < 0 ? Prop::CurrentInput : Prop::FirstInput + index;
+  if (m_device->SE_GetProperty(id, v) != SE::SE_SM_OK || !v.GetBase()) return 0;
+  SE_Ref<ISE_TBInput> input = SE_QueryInterface<ISE_TBInput>(v.GetBase(), SE_IID::TBInput);
+  if (!input) return 0;
+  *out = input.Detach();
+  return 1;
+}
+
+// ---- Start ----
+
+SE_Result CRuvuvIvizudImpl::Start(const SE::_SStartParams& params, SE::ISE_Tavrabox** out) {
+  SE::ISE_TB_BoxProps* record = params.m_boxProps;
+  if (params.m_flags & SE::_SStartParams::kTakeOver) {
+    CSE_SMValue user;
+    const CSE_UAL_Desc16* text = nullptr;
+    if (record && SE::SE_Succeeded(record->SE_GetProperty(Prop::User, user))) text = user;
+    if (!text || CSE_UAL_Desc8(text->Data()) != "admin") return SE::SE_PLAYER_TAKEOVER_REFUSED;
+  }
+  m_lastFailureReason = 200;
+  m_connectFailHint = 0;
+  m_inputUpdatePending = 0;
+  if (!m_device) return kFail;
+
+  if (!m_box) {
+    m_box.Attach(CTavraBoxImpl::SE_Create(this, m_device.Get()));
+    if (m_box) {
+      // The facade keeps the remote; the player reaches it through the facade.
+      SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote;
+      m_box->GetRemoteControl(remote.Out());
+    }
+  }
+  if (out && m_box) {
+    m_box->AddRef();
+    *out = m_box.Get();
+  }
+
+  if (PendingRequest(SE_PlayerReq::Open) || PendingRequest(SE_PlayerReq::StreamStart) ||
+      PendingRequest(SE_PlayerReq::StreamStop) || PendingRequest(SE_PlayerReq::Close))
+    return SE::SE_PLAYER_BUSY;
+  const bool connected = IsConnected();
+  if ((m_flags.load() & StartInProgress) || ((m_flags.load() & SessionWanted) && !connected))
+    return SE::SE_PLAYER_BUSY;
+
+  if (!connected) {
+    m_flags.fetch_and(~InputLoaded);
+    if (m_logAnalytics) m_logAnalytics->SE_EnableLogging(7, 1);
+    if (m_analyticsHelper) m_analyticsHelper->ResetAllFields();
+  } else if (!(m_startFlags.load() & SE::_SStartParams::kConnectOnly)) {
+    if (m_logAnalytics) m_logAnalytics->SE_EnableLogging(7, 1);
+  }
+
+  m_flags.fetch_and(~StoppedIdle);
+  m_connection->PrepareStart(params.m_flags);
+  m_startFlags = params.m_flags;
+  if (SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream()))
+    stream->SE_SetProperty(Prop::RawData, CSE_SMValue(static_cast<uint32_t>((params.m_flags >> 2) & 1)));
+
+  const uint32_t state = ReadNumber(m_device.Get(), Prop::ConnStatus, 0);
+  if (m_analyticsHelper) m_analyticsHelper->LogPersistentFields();
+
+  if (state == 1 || state == 2) {
+    if (!record) return kFail;
+    const int32_t id = ReadNumber(record, Prop::ByFinderId, 0) ? Prop::FinderId : Prop::Address;
+    CSE_SMValue mine;
+    CSE_SMValue theirs;
+    if (!Read(m_device.Get(), id, mine) || !Read(record, id, theirs)) return kFail;
+    bool same = false;
+    if (id == Prop::FinderId) {
+      same = mine == theirs;
+    } else {
+      const CSE_UAL_Desc16* a = mine;
+      const CSE_UAL_Desc16* b = theirs;
+      same = a && b && *a == *b;
+    }
+    if (!same) return kOtherDevice;
+    if (params.m_flags & SE::_SStartParams::kConnectOnly) return kOk;
+    if (IsStreaming()) return kOk;
+    m_flags.fetch_or(StartInProgress);
+    if (m_flags.load() & StreamBusy) {
+      uint8_t changed = 0;
+      SE_Result r = m_connection->ChangeCredentials(record, changed);
+      if (!changed) r = StartStream();
+      return r;
+    }
+    m_connection->StartConnected();
+    return kOk;
+  }
+
+  const SE_Result r = m_connection->Connect(record);
+  if (SE::SE_Failed(r))
+    m_flags.fetch_and(~SessionWanted);
+  else
+    m_flags.fetch_or(StartInProgress);
+  return r;
+}
+
+// ---- the stream ----
+
+SE_Result CRuvuvIvizudImpl::StartStream() {
+  if (!SE_Ref<ISE_TBStream>::Adopt(SE_GetStream()) && SE::SE_Failed(CreateStreamSession())) return kFail;
+  SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream());
+  SE_Result r = kOk;
+  // The pre-start actions are over once a start is under way. The flag is cleared before the request is
+  // made: a Start on the user interface's thread makes it, and its completion (which looks at the flag
+  // to decide whether to start again) may be handled on the engine thread before this call returns.
+  const uint8_t preStart = m_connection->TakePreStartActions();
+  if (!PendingRequest(SE_PlayerReq::StreamStart)) {
+    ClearMediaInfo();
+    ISE_SMRequest* raw = nullptr;
+    const uint32_t mode = (m_startFlags.load() & SE::_SStartParams::kTakeOver) ? 2 : 0;
+    stream->SE_Start(mode, m_device.Get(), m_mailBox.Get(), &raw, m_media.get());
+    if (raw) {
+      SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
+      r = SE_KeepRequest(SE_PlayerReq::StreamStart, request.Get());
+    } else {
+      r = kFail;
+    }
+  }
+  if (SE::SE_Failed(r)) {
+    m_connection->RestorePreStartActions(preStart);
+    return r;
+  }
+  if (m_inputUpdatePending.load() == 1) OnCurrentInputUpdate(1, 0);
+  return r;
+}
+
+// ---- inputs ----
+
+void CRuvuvIvizudImpl::OnCurrentInputUpdate(uint8_t loadAll, uint8_t force) {
+  if (!m_device) return;
+  const uint32_t n = ReadNumber(m_device.Get(), Prop::Zodu, 0);
+  CSE_SMValue probe;
+  if (m_device->SE_GetProperty(Prop::CurrentInput, probe) != SE::SE_SM_OK) return;
+  ISE_TBInput* raw = nullptr;
+  if (!GetInputByIndex(-1, &raw)) return;
+  SE_Ref<ISE_TBInput> current = SE_Ref<ISE_TBInput>::Adopt(raw);
+  if (loadAll == 1) {
+    for (int32_t i = 0; i < kMaxInputs; ++i) {
+      ISE_TBInput* other = nullptr;
+      if (!GetInputByIndex(i, &other)) break;
+      SE_Ref<ISE_TBInput> input = SE_Ref<ISE_TBInput>::Adopt(other);
+      if (n < 1 || input.Get() != current.Get()) input->SE_LoadConfig(4095, nullptr, nullptr);
+    }
+    m_inputUpdatePending = 0;
+  }
+  // The current input's configuration: the whole selection when nothing was loaded with the open (or a
+  // reload is forced), otherwise only what changes. The input is held for the whole step, and a forced
+  // reload asks once.
+  ISE_SMRequest* req = nullptr;
+  if (n == 0 || force == 1) {
+    const uint32_t mask = ReadNumber(m_device.Get(), Prop::LongKind, 0) == 1 ? 0x3000u : 0xfc03000u;
+    current->SE_LoadConfig(mask, m_mailBox.Get(), &req);
+  } else {
+    current->SE_LoadConfig(0, m_mailBox.Get(), &req);
+  }
+  if (req) {
+    SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(req);
+    SE_KeepRequest(SE_PlayerReq::CurrentInputConfig, request.Get());
+  }
+}
+
+// ---- stopping ----
+
+SE_Result CRuvuvIvizudImpl::Stop(int32_t code) {
+  SE_OSAL::SE_LockGuard g(m_connectLock);
+  m_stopCode = static_cast<uint32_t>(code);
+  m_connection->SetCredentialsChanged(0);
+  m_flags.fetch_and(~(StartInProgress | StoppedIdle | StreamBusy));
+  if (m_analyticsHelper) {
+    m_analyticsHelper->StopTimer();
+    if (IsConnected()) m_analyticsHelper->LogStreamData();
+  }
+  m_counters.lastTick = 0;
+  if (!(m_flags.load() & SessionWanted)) return kFail;
+  const uint32_t before = m_flags.fetch_or(StopRequested);
+  if (before & Stopping) return kOk;
+  CancelAllRemoteCmdTimers();
+  CancelTunerPause();
+  if (m_box)
+    if (SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote = SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx>::Adopt(m_box->SE_GetRemoteControlEx()))
+      remote->CleanUp();
+  m_flags.fetch_or(Stopping);
+  PostSelf(SE_PlayerMsg::StopPlayer, 1);
+  return kOk;
+}
+
+SE_Result CRuvuvIvizudImpl::StopPlayer(uint8_t keepPending) {
+  m_flags.fetch_and(~StartInProgress);
+  m_flags.fetch_or(Stopping);
+  CancelTunerPause();
+  const bool outstanding = PendingRequest(SE_PlayerReq::StreamStop) || PendingRequest(SE_PlayerReq::Close);
+  if (keepPending == 0) {
+    m_stopCode = 0;
+    UpdateStatus(10);
+    if (m_analyticsHelper) {
+      m_analyticsHelper->StopTimer();
+      if (IsConnected()) m_analyticsHelper->LogStreamData();
+    }
+    m_counters.lastTick = 0;
+    if (!outstanding) m_flags.fetch_or(StoppedIdle);
+  }
+  if (outstanding) {
+    if (keepPending == 0) return SE::SE_PLAYER_BUSY;
+    if (m_stopPending.exchange(1)) return SE::SE_PLAYER_BUSY;
+    return kOk;
+  }
+  m_stopPending = keepPending;
+  if (GetActualStreamMode() != 1 && !(m_startFlags.load() & kNoMediaChain)) {
+    m_headerReceived = 0;
+    if (m_media) m_media->Stop();
+  }
+  Disconnect();
+  return kOk;
+}
+
+void CRuvuvIvizudImpl::Disconnect() {
+  SE_CancelIRandChannelChangeReqs();
+  if (SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(SE_GetStream())) {
+    ISE_SMRequest* raw = nullptr;
+    stream->SE_Stop(m_mailBox.Get(), &raw);
+    if (raw) {
+      SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
+      SE_KeepRequest(SE_PlayerReq::StreamStop, request.Get());
+    }
+  }
+  const bool keep = (m_stopCode.load() & 1) != 0;
+  SE_SetFlags(KeepSession, keep ? 1 : 0);
+  if (!m_device || keep) return;
+  FlushCommonFields();
+  ISE_SMRequest* raw = nullptr;
+  m_device->SE_Close(kCloseMs, m_mailBox.Get(), &raw);
+  if (raw) {
+    SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
+    SE_KeepRequest(SE_PlayerReq::Close, request.Get());
+  }
+}
+
+SE_Result CRuvuvIvizudImpl::SE_RestartStream(uint8_t mode) {
+  if (!m_device) return kFail;
+  ISE_SMRequest* raw = nullptr;
+  m_device->SE_RestartStream(mode, m_mailBox.Get(), &raw);
+  if (!raw) return kFail;
+  SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
+  return SE_KeepRequest(SE_PlayerReq::Restart, request.Get());
+}
+
+// ---- the connection part's host ----
+
+void CRuvuvIvizudImpl::SE_ChangeFlags(uint32_t clear, uint32_t set) {
+  uint32_t f = m_flags.load();
+  while (!m_flags.compare_exchange_weak(f, (f & ~clear) | set)) {
+  }
+}
+
+void CRuvuvIvizudImpl::SE_UnderConnectLock(const std::function<void()>& work) {
+  SE_OSAL::SE_LockGuard g(m_connectLock);
+  work();
+}
+
+SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> CRuvuvIvizudImpl::SE_GetRemoteControl() {
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote;
+  if (m_box) remote.Attach(m_box->SE_GetRemoteControlEx());
+  return remote;
+}
