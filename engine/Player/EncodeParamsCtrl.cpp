@@ -7,10 +7,13 @@
 #include "Base/PlayerResults.h"
 #include "Base/SMResults.h"
 #include "Player/Player.h"
+#include "Player/PlayerValues.h"
 
 using SE::SE_Result;
 
 namespace {
+
+using SE_PlayerValues::BySign;
 
 constexpr int32_t kEncodeChangeProperty = 3013;
 constexpr int32_t kStreamState = 2100;
@@ -23,8 +26,6 @@ SE_Result Common(SE_Result r) {
   if (r == SE::SE_SM_UNKNOWN_PROPERTY) return SE::SE_PLAYER_NO_SUCH_PROPERTY;
   return r == SE::SE_SM_OK ? SE::SE_PLAYER_OK : SE::SE_PLAYER_FAIL;
 }
-SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? SE::SE_PLAYER_FAIL : SE::SE_PLAYER_OK; }
-
 }  // namespace
 
 CEncodeParamsCtrl* CEncodeParamsCtrl::SE_Create(CRuvuvIvizudImpl* player, ISE_SMPropSet* params) {

@@ -16,6 +16,7 @@
 #include "OSAL/Sys.h"
 #include "OSAL/WaitableObj.h"
 #include "Player/EncodeParamsCtrl.h"
+#include "Player/PlayerValues.h"
 #include "Player/Tavrabox.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
@@ -24,6 +25,8 @@
 using SE::SE_Result;
 
 namespace {
+
+using SE_PlayerValues::BySign;
 
 constexpr SE_Result kOk = SE::SE_PLAYER_OK;
 constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
@@ -39,8 +42,6 @@ constexpr int32_t kFieldFeedbackTime = 5610;
 constexpr int32_t kFieldErrorCode = 5616;
 constexpr int32_t kAccountLoginName = 520;
 constexpr int32_t kCountryProperty = 231;
-
-SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? kFail : kOk; }
 
 // SE_GetOfflineModeOpStatus: the component status mapped to the caller's (-1: leave it).
 int32_t MapOpStatus(int32_t kind, uint32_t status) {
@@ -661,8 +662,6 @@ SE_Result CRuvuvIvizudImpl::GetPosition(uint32_t&, uint32_t&, uint32_t&) { retur
 SE_Result CRuvuvIvizudImpl::SetPosition(uint32_t) { return SE::SE_PLAYER_NOT_SUPPORTED; }
 
 // ---- the media part's host ----
-
-SE_Result CRuvuvIvizudImpl::SE_PostMediaMessage(uint32_t id) { return PostSelf(id, 0); }
 
 void CRuvuvIvizudImpl::SE_PostStop() { PostSelf(SE_PlayerMsg::StopPlayer, 0); }
 

@@ -227,7 +227,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // The remote control's listener (the remote part), for the connected-device facade.
   SE_RCIL::ISE_RemoteEventListener* SE_RemoteListener() { return m_remotePart.get(); }
 
-  // ---- ISE_PlayerPartHost, shared by the lists' and the account glue's hosts (Player.cpp) ----
+  // ---- ISE_PlayerPartHost, shared by the hosts of every part (Player.cpp) ----
   SE::SE_Result SE_PostToEngine(uint32_t id, uint32_t value, void* pointer) override;
   SE_Ref<SE::ISE_Events> SE_EventSink() override { return Events(); }
   bool SE_PlayerClosing() override { return (m_flags.load() & SE_PlayerFlag::UnInitialising) != 0; }
@@ -280,9 +280,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   ISE_ConfigService* SE_GetConfigService() override { return m_configService.Get(); }
 
   // ---- ISE_PlayerMediaHost (Player.cpp) ----
-  SE::SE_Result SE_PostMediaMessage(uint32_t id) override;
   void SE_PostStop() override;
-  SE_Ref<SE::ISE_Events> SE_GetEvents() override { return Events(); }
   uint32_t SE_GetStartFlags() override { return m_startFlags.load(); }
   bool SE_IsStreamLive() override;
   void SE_UpdateStatus(int32_t status) override { UpdateStatus(status); }

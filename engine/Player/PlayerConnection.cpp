@@ -8,6 +8,7 @@
 #include "Base/PlayerResults.h"
 #include "Base/SMResults.h"
 #include "Engine/StartParams.h"
+#include "Player/PlayerValues.h"
 #include "RCIL/RemoteCommand.h"
 #include "SM/PropSet.h"
 #include "TBIL/DeviceTables.h"
@@ -16,6 +17,9 @@ using SE::SE_Result;
 using namespace SE_PlayerFlag;
 
 namespace {
+
+using SE_PlayerValues::Read;
+using SE_PlayerValues::ReadNumber;
 
 constexpr SE_Result kOk = SE::SE_PLAYER_OK;
 constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
@@ -41,13 +45,6 @@ constexpr int32_t Build = 302;
 }  // namespace Prop
 
 constexpr uint32_t kMaxKeys = 118;
-
-bool Read(ISE_SMPropSet* set, int32_t id, CSE_SMValue& v) { return set && SE::SE_Succeeded(set->SE_GetProperty(id, v)); }
-
-uint32_t ReadNumber(ISE_SMPropSet* set, int32_t id, uint32_t def) {
-  CSE_SMValue v;
-  return Read(set, id, v) ? static_cast<uint32_t>(v) : def;
-}
 
 // A text property that is readable and not empty; a record that has no such property at all passes
 // (a device record answers an empty text as not set, which fails).

@@ -8,6 +8,7 @@
 #include "OSAL/Sys.h"
 #include "OSAL/WaitableObj.h"
 #include "Player/Player.h"
+#include "Player/PlayerValues.h"
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteControl.h"
 #include "UAL/TimeText.h"
@@ -16,6 +17,8 @@ using SE::SE_Result;
 using namespace SE_PlayerFlag;
 
 namespace {
+
+using SE_PlayerValues::ReadNumber;
 
 constexpr SE_Result kOk = SE::SE_PLAYER_OK;
 constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
@@ -63,12 +66,6 @@ int32_t SimpleOperation(int32_t kind) {
 }
 
 ISE_Base* BaseOf(ISE_BaseEx* object) { return object; }
-
-uint32_t ReadNumber(ISE_SMPropSet* set, int32_t id, uint32_t def) {
-  CSE_SMValue v;
-  if (!set || SE::SE_Failed(set->SE_GetProperty(id, v))) return def;
-  return static_cast<uint32_t>(v);
-}
 
 }  // namespace
 

@@ -15,11 +15,14 @@
 #include "Base/PlayerResults.h"
 #include "Base/SMResults.h"
 #include "Player/PlayerMedia.h"
+#include "Player/PlayerValues.h"
 #include "TBIL/DeviceTables.h"
 
 using SE::SE_Result;
 
 namespace {
+
+using SE_PlayerValues::BySign;
 
 constexpr SE_Result kOk = SE::SE_PLAYER_OK;
 constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
@@ -41,8 +44,6 @@ constexpr int32_t kStreamEncrypted = 2001;
 constexpr int32_t kStreamDecrypter = 2106;
 constexpr int32_t kStreamDecryptMode = 2112;
 constexpr int32_t kStreamDecryptReset = 2113;
-
-SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? kFail : kOk; }
 
 }  // namespace
 
@@ -143,7 +144,7 @@ void CPlayerMedia::SetDecrypterOnDemux() {
 
 void CPlayerMedia::OnStreamData(const uint8_t* bytes, uint32_t length) {
   if (!(m_host.SE_GetStartFlags() & SE::_SStartParams::kRawStreamData)) return;
-  if (SE_Ref<SE::ISE_Events> events = m_host.SE_GetEvents()) events->OnStreamData(bytes, length);
+  if (SE_Ref<SE::ISE_Events> events = m_host.SE_EventSink()) events->OnStreamData(bytes, length);
 }
 
 void CPlayerMedia::OnNewBuffer(SE_UAL::ISE_UAL_CircularBuffer* buffer) {
@@ -152,7 +153,7 @@ void CPlayerMedia::OnNewBuffer(SE_UAL::ISE_UAL_CircularBuffer* buffer) {
     SE_OSAL::SE_LockGuard g(m_mediaLock);
     m_circularBuffer = SE_Ref<SE_UAL::ISE_UAL_CircularBuffer>(buffer);
   }
-  m_host.SE_PostMediaMessage(SE_PlayerMsg::StartMedia);
+  m_host.SE_PostToEngine(SE_PlayerMsg::StartMedia, 0, nullptr);
 }
 
 // ---- the engine thread's media messages ----
@@ -196,7 +197,7 @@ void CPlayerMedia::OnChainParams() {
 // ---- the chain's events ----
 
 SE_Result CPlayerMedia::OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row) {
-  SE_Ref<SE::ISE_Events> events = m_host.SE_GetEvents();
+  SE_Ref<SE::ISE_Events> events = m_host.SE_EventSink();
   switch (code) {
     case SE_EVT_STREAM_PARAMS:
       if (row == 1) OnStreamRecord(value, data, events.Get());
@@ -210,7 +211,7 @@ SE_Result CPlayerMedia::OperationComplete(int32_t code, uint32_t value, void* da
           m_chainRebuildWanted = true;
         }
       }
-      m_host.SE_PostMediaMessage(SE_PlayerMsg::ChainParams);
+      m_host.SE_PostToEngine(SE_PlayerMsg::ChainParams, 0, nullptr);
       break;
     }
     case SE_EVT_VIDEO_RECORD: {
@@ -241,7 +242,7 @@ SE_Result CPlayerMedia::OperationComplete(int32_t code, uint32_t value, void* da
       if (m_host.SE_GetSinkMode() == 1 && events) events->OnAsyncEvent(value ? 1 : 2);
       break;
     case SE_EVT_RESTART_NEEDED:
-      m_host.SE_PostMediaMessage(SE_PlayerMsg::ChainRestart);
+      m_host.SE_PostToEngine(SE_PlayerMsg::ChainRestart, 0, nullptr);
       break;
     case SE_EVT_AUDIO_INTERRUPTION:
       if (events) events->OnAsyncEvent(12);

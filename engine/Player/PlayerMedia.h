@@ -31,6 +31,7 @@
 #include "MediaEngine/Components/AsfDemuxRecords.h"
 #include "MediaEngine/MediaCtrl.h"
 #include "OSAL/Lock.h"
+#include "Player/PlayerPartHost.h"
 #include "TBIL/Stream/TBStream.h"
 #include "UAL/CircularBuffer.h"
 
@@ -42,14 +43,11 @@ constexpr uint32_t ChainRestart = 1021;  // the chain asked for a restart of the
 }  // namespace SE_PlayerMsg
 
 // What the media part asks of the player.
-class ISE_PlayerMediaHost {
+// (posting to the engine thread and the event sink: the shared ISE_PlayerPartHost)
+class ISE_PlayerMediaHost : public virtual ISE_PlayerPartHost {
  public:
-  // Posts message id (value 0) to the player on the engine thread.
-  virtual SE::SE_Result SE_PostMediaMessage(uint32_t id) = 0;
   // Asks the engine thread to stop the player (the chain failed).
   virtual void SE_PostStop() = 0;
-  // The event sink with a reference (empty when none).
-  virtual SE_Ref<SE::ISE_Events> SE_GetEvents() = 0;
   // The start's flags (SE::_SStartParams) of the current stream.
   virtual uint32_t SE_GetStartFlags() = 0;
   // Whether a chain may start now: the player has a session and neither a stream stop nor a close is

@@ -1,7 +1,7 @@
-// ISE_PlayerPartHost: what every part of the player needs of it (the lists, the account glue, the remote
-// part and the connection part reach the player through interfaces built on this one): posting to the
-// engine thread, the event sink, and whether the player is being torn down. The player's flags and request
-// kinds are declared here too: the parts read and change the flags and keep requests through their hosts.
+// ISE_PlayerPartHost: what every part of the player needs of it (each part's host interface is built on
+// this one): posting to the engine thread, the event sink, and whether the player is being torn down. The
+// player's flags and request kinds are declared here too: the parts read and change the flags and keep
+// requests through their hosts.
 #pragma once
 
 #include <cstdint>

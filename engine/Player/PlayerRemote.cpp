@@ -11,17 +11,18 @@
 #include "Base/PlayerResults.h"
 #include "Base/SMResults.h"
 #include "Player/PlayerRemote.h"
+#include "Player/PlayerValues.h"
 
 using SE::SE_Result;
 
 namespace {
 
+using SE_PlayerValues::BySign;
+
 constexpr SE_Result kOk = SE::SE_PLAYER_OK;
 constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
 constexpr uint32_t kChannelTimeoutMs = 10000;
 constexpr int32_t kDeviceValueProperty = 335;
-
-SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? kFail : kOk; }
 
 // The 8-bit text of an input property, when the input answers it with a text.
 bool InputText(ISE_TBInput* input, int32_t id, CSE_UAL_Desc8& out) {

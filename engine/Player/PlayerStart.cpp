@@ -4,6 +4,7 @@
 #include "Base/PlayerResults.h"
 #include "Base/SMResults.h"
 #include "Player/Player.h"
+#include "Player/PlayerValues.h"
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteControl.h"
 #include "SM/BoxProps.h"
@@ -12,6 +13,9 @@ using SE::SE_Result;
 using namespace SE_PlayerFlag;
 
 namespace {
+
+using SE_PlayerValues::Read;
+using SE_PlayerValues::ReadNumber;
 
 constexpr SE_Result kOk = SE::SE_PLAYER_OK;
 constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
@@ -36,13 +40,6 @@ constexpr int32_t RawData = 2102;
 constexpr uint32_t kNoMediaChain = SE::_SStartParams::kConnectOnly | SE::_SStartParams::kRawStreamData | 0x80;
 constexpr int32_t kMaxInputs = 16;
 constexpr uint32_t kCloseMs = 7000;
-
-bool Read(ISE_SMPropSet* set, int32_t id, CSE_SMValue& v) { return set && SE::SE_Succeeded(set->SE_GetProperty(id, v)); }
-
-uint32_t ReadNumber(ISE_SMPropSet* set, int32_t id, uint32_t def) {
-  CSE_SMValue v;
-  return Read(set, id, v) ? static_cast<uint32_t>(v) : def;
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "Base/SMResults.h"
 #include "Config/ConfigService.h"
 #include "Player/Player.h"
+#include "Player/PlayerValues.h"
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteCommand.h"
 #include "RCIL/RemoteControl.h"
@@ -17,6 +18,8 @@
 using SE::SE_Result;
 
 namespace {
+
+using SE_PlayerValues::BySign;
 
 constexpr SE_Result kOk = SE::SE_PLAYER_OK;
 constexpr SE_Result kFail = SE::SE_PLAYER_FAIL;
@@ -31,8 +34,6 @@ SE_Result Common(SE_Result r) {
   if (r == SE::SE_SM_UNKNOWN_PROPERTY) return SE::SE_PLAYER_NO_SUCH_PROPERTY;
   return r == SE::SE_SM_OK ? kOk : kFail;
 }
-SE_Result BySign(SE_Result r) { return SE::SE_Failed(r) ? kFail : kOk; }
-
 // Whether name is one of the comma-separated items of list, compared without regard to case.
 bool Listed(const char* list, const char* name) {
   const std::string items(list);
