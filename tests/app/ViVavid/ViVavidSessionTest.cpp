@@ -949,9 +949,10 @@ class ViewerSessionTest : public ViVavidSessionTest {
     ASSERT_EQ(c->mPlayToProgressDelegate, m_view.viewer.Get());
     OpenSlideShow();
     if (HasFatalFailure()) return;
-    // The start's result and then the device's first status reached the viewer (the status takes the
-    // spinner away).
-    ASSERT_TRUE(Poll([&] { return !m_view.viewer->mProgressView; }));
+    // The start's result and the device's first status (which takes the spinner away) reached the viewer.
+    // They come on different connections, so either may come first; the result must be in before the
+    // test goes on, since it pauses whatever item is on screen when it arrives.
+    ASSERT_TRUE(Poll([&] { return StartResults() == 1 && !m_view.viewer->mProgressView; }));
     ASSERT_TRUE(Poll([&] { return !m_view.viewer->WorkersBusy(); }));
     Turn();
   }
@@ -960,6 +961,13 @@ class ViewerSessionTest : public ViVavidSessionTest {
     m_view.Close();
     Turn();
     ViVavidSessionTest::TearDown();
+  }
+  // The successful start results the viewer has handled.
+  static size_t StartResults() {
+    size_t n = 0;
+    for (const auto& call : PL::AnalyticsClient::Calls())
+      n += call.method == "LogEvent" && call.name == "PlayTo: Session Creation Success";
+    return n;
   }
   // The player requests (PUT) the device received, bodies only.
   std::vector<std::string> PlayerBodies() {
@@ -1071,6 +1079,13 @@ class ViewerSessionTest : public ViVavidSessionTest {
     if (all.size() <= n) return {};
     return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(n), all.end());
   }
+  // The device's requests (long polls left out) and the analytics calls, for failure messages.
+  std::string Transcript() {
+    std::string out;
+    for (const Req& r : Requests("/playto", "")) out += r.method + " " + r.path + " " + r.body + "\n";
+    for (const auto& call : PL::AnalyticsClient::Calls()) out += "A " + call.method + " " + call.name + "\n";
+    return out;
+  }
   bool WaitPlayerBodies(size_t n) { return Poll([&] { return PlayerBodies().size() >= n; }); }
   // Waits until the device's player of session 1 is in state with item fid at whole second t; its report
   // of that is then queued before anything the test has the device report afterwards.
@@ -1122,7 +1137,9 @@ TEST_F(ViewerSessionTest, ProgrammaticPageChangesReportAfterTheDelay) {
   EXPECT_TRUE(v->mIsDelayedUpdatePending);
   AdvanceAndSettle(std::chrono::milliseconds(300));
   EXPECT_FALSE(v->mIsDelayedUpdatePending);
-  ASSERT_TRUE(Poll([&] { return Matching(PlayerBodies(), R"("fileid":1,)") == 1; }));
+  ASSERT_TRUE(Poll([&] { return Matching(PlayerBodies(), R"("fileid":1,)") == 1; })) << Transcript();
+  // Its result too, before the next skip (the result pauses the item then on screen).
+  ASSERT_TRUE(Poll([&] { return StartResults() == 2; }));
 
   // Skip forward again, then within 0.3 s of its settling a drag on to page 3.
   v->skipFwdBtnClicked();
@@ -1138,7 +1155,7 @@ TEST_F(ViewerSessionTest, ProgrammaticPageChangesReportAfterTheDelay) {
   // The start of item 3 arrives; by then the three pauses sent before it (skip, skip, drag) have too.
   ASSERT_TRUE(Poll([&] {
     return Matching(PlayerBodies(), R"("fileid":3,)") >= 1 && Matching(PlayerBodies(), R"("state":"paused")") >= 3;
-  }));
+  })) << Transcript();
   const std::vector<std::string> bodies = PlayerBodies();
   EXPECT_EQ(Matching(bodies, R"("fileid":3,)"), 1u);
   EXPECT_EQ(Matching(bodies, R"("fileid":2,)"), 0u);
