@@ -4,7 +4,9 @@
 // simulator.
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "Account/NUIConnectView.h"
 #include "app/AppFixture.h"
@@ -15,6 +17,40 @@
 
 namespace NUI_Test {
 namespace {
+
+// Holds the player's initialisation on the engine thread (in its stream-session step, before operation 18
+// is reported) until opened, so a test can look at the screens shown before that report arrives. Opened and
+// removed when it goes, so the player's teardown never waits on it.
+class InitialisationGate {
+ public:
+  InitialisationGate() {
+    Open(false);
+    CRuvuvIvizudImpl::SE_SetStreamFactory(&Hold);
+  }
+  ~InitialisationGate() {
+    Open(true);
+    CRuvuvIvizudImpl::SE_SetStreamFactory(nullptr);
+  }
+  static void Open(bool open) {
+    {
+      std::lock_guard<std::mutex> g(s_lock);
+      s_open = open;
+    }
+    s_changed.notify_all();
+  }
+
+ private:
+  static SE::SE_Result Hold(ISE_TBIL* library, ISE_TBStream** out) {
+    {
+      std::unique_lock<std::mutex> g(s_lock);
+      s_changed.wait_for(g, std::chrono::seconds(60), [] { return s_open; });
+    }
+    return library ? library->SE_CreateStream(out) : SE::SE_SM_FAIL;
+  }
+  static inline std::mutex s_lock;
+  static inline std::condition_variable s_changed;
+  static inline bool s_open = true;
+};
 
 class LaunchTest : public AppTest {
  protected:
@@ -240,6 +276,9 @@ TEST_F(LaunchTest, FailedPlayerInitialisationKeepsTheInitialisingScreenWithAnErr
   SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ConfigServer, "");
   std::filesystem::remove(Resource("DefaultConfig.dat"));
   WriteAcceptedArchive();
+  // The engine still initialises without a configuration and reports operation 18 (result 1) from its own
+  // thread; held until the screen shown at the failure has been looked at.
+  InitialisationGate gate;
   Launch();
   NUIViewManager* vm = VM();
   ASSERT_EQ(CallCount("initialize"), 1u);
@@ -254,6 +293,13 @@ TEST_F(LaunchTest, FailedPlayerInitialisationKeepsTheInitialisingScreenWithAnErr
   EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
   EXPECT_FALSE(PL::Application::Shared().TerminateRequested());
   Ticks(3);
+  EXPECT_EQ(CallCount("initialize"), 1u);
+  EXPECT_EQ(vm->mConnectView->Superview(), RootView());
+  // The report of the engine's initialisation comes all the same and leads on to the first screen
+  // (the login screen, with no stored login); the result is not consulted.
+  InitialisationGate::Open(true);
+  EXPECT_TRUE(Poll([vm] { return vm->mStage->mMainState == EMainStateLoginScreen; }));
+  EXPECT_FALSE(vm->mConnectView);
   EXPECT_EQ(CallCount("initialize"), 1u);
 }
 
