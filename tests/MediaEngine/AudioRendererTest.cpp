@@ -391,6 +391,32 @@ TEST_F(RendererFixture, ClockStartsAtTheFirstSoundEnqueued) {
   EXPECT_TRUE(Played().empty());
 }
 
+TEST_F(RendererFixture, ClockRunsFromTheStartOfTheSoundWithoutWaitingForMoreSamples) {
+  // Just over one second arrives and then nothing for a while (a device sending in bursts): the clock runs
+  // from the moment the sound starts, not from the next sample's fill, and the first buffer played does not
+  // set it back.
+  ASSERT_EQ(PushHeader(PcmMode(2, 16, 44100)), SE::SE_ME_DONE);
+  auto pcm = Tone(44100 * 2, 2, 44100);
+  PushStream(pcm, 0, 11 * 16384, 16384, kT0, k441StereoBytesPerMs);
+  ASSERT_TRUE(m_h->WaitEvent(SE_EVT_PLAYBACK_STARTED, 0));
+  const SE_ME_MediaClockType c = QueryClock();
+  EXPECT_NE(c.offset, SE_Clock::kFarEarly);
+  EXPECT_GE(c.baseMediaTime, kT0 - 20);  // the stretcher's anchoring aside
+  EXPECT_LE(c.baseMediaTime, kT0 + 20);
+  // Two buffers have played with no sample pushed since: the clock went on from its base all the while, by
+  // the time those buffers took to play (a late wake-up of the queue's thread only puts it further on).
+  ASSERT_TRUE(WaitPlayed(2));
+  const auto played = Played();
+  double playedMs = 0;
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    playedMs += played[i].bytes / k441StereoBytesPerMs;
+    EXPECT_NE(played[i].offsetAtEnd, SE_Clock::kFarEarly);
+    EXPECT_GE(played[i].clockAtEnd + 10.0, c.baseMediaTime + playedMs);
+    EXPECT_LE(played[i].clockAtEnd, c.baseMediaTime + playedMs + 150.0);
+  }
+}
+
 TEST_F(RendererFixture, StarvationFreezesAndResumesTheClock) {
   ASSERT_EQ(PushHeader(PcmMode(2, 16, 44100)), SE::SE_ME_DONE);
   auto pcm = Tone(44100 * 3, 2, 44100);

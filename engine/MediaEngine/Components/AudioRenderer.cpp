@@ -363,7 +363,11 @@ SE_Result SE_AudioRenderer::ProcessBuffer(ISE_MediaSample* sample) {
               m_bStarved.store(true);  // nothing to play yet: started once two buffers are filled
             } else {
               m_bStarved.store(false);
-              if (SE::SE_Failed(StartQueue())) m_bStarved.store(true);
+              if (SE::SE_Failed(StartQueue())) {
+                m_bStarved.store(true);
+              } else {
+                StartVideoClock();
+              }
             }
           }
         }
@@ -568,6 +572,16 @@ void SE_AudioRenderer::OnBufferPlayed(AudioQueue* queue, AudioOutputBuffer* buff
 
 void SE_AudioRenderer::SetClockByte(SE_ME_TypeIndexE id, uint8_t value) {
   if (SE_RendererClockPort* port = m_pClockPort.load()) port->SetClock(id, 1, &value);
+}
+
+// With the state lock held, once the queue has started playing after the initial fill: the sound is coming
+// out from now on, so the clock is let go (the unfreeze the first played buffer would otherwise bring, 64 ms
+// later) and given its base at once, instead of at the first regular fill, which waits for the next decoded
+// sample: when the sound arrives in bursts that is 100 ms or more after the start, and the pictures that go
+// with the first sound would be held until then and dropped as late.
+void SE_AudioRenderer::StartVideoClock() {
+  if (m_bResync.exchange(false)) SetClockByte(SE_ME_CLOCK_FREEZE, 0);
+  UpdateVideoClock();
 }
 
 // With the state lock held, after each regular fill: sets the clock's base to the media time now playing.

@@ -215,6 +215,7 @@ class SE_AudioRenderer final : public ISE_BaseSink {
   bool EnqueueFilled(SE_Platform::AudioQueue* queue);
   void PutBackFree(SE_Platform::AudioOutputBuffer* buffer, uint32_t epoch);
   void RestartIfReady();
+  void StartVideoClock();
   void UpdateVideoClock();
   void SetClockByte(SE_ME_TypeIndexE id, uint8_t value);
 
