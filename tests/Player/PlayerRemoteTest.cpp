@@ -34,6 +34,15 @@ class RemoteFixture : public GlueFixture {
     return SE_Ref<SE_RCIL::ISE_TB_RemoteControl>::Adopt(raw);
   }
 
+  // Lets the device answer the message of this type it holds back (a "hold" script), once it has it.
+  void ReleaseHeldReply(int type) {
+    const std::string held =
+        m_sim.Control(R"({"cmd":"wait","timeout_ms":10000,"match":{"what":"scripted_hold","type":)" + std::to_string(type) + "}}");
+    ASSERT_NE(held.find(R"("ok":true)"), std::string::npos) << held;
+    const std::string released = m_sim.Control(R"({"cmd":"release"})");
+    ASSERT_NE(released.find(R"("released":1)"), std::string::npos) << released;
+  }
+
   void TearDown() override {
     m_box.Reset();
     if (m_connected) StopAndWaitClosed();
@@ -93,7 +102,7 @@ TEST_F(RemoteFixture, PreStartActionsComeBeforeTheStream) {
 
 // A channel change the device does not answer within ten seconds reports operation 6 with 13 (time-out);
 // its late answer reports operation 6 again. The ten seconds pass on the manual clock, moved at once past
-// the time-out; the device answers a few real seconds later, long after it.
+// the time-out; the device holds its answer back until the time-out has been reported.
 TEST_F(RemoteFixture, ChannelChangeWithoutAnAnswerTimesOut) {
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote();
   ASSERT_TRUE(remote);
@@ -105,13 +114,14 @@ TEST_F(RemoteFixture, ChannelChangeWithoutAnAnswerTimesOut) {
   ASSERT_TRUE(m_glue->WaitOp(6, 13));
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 0u);
   EXPECT_EQ(m_glue->CountOp(6, 0), 0u);
+  ReleaseHeldReply(137);
   ASSERT_TRUE(m_glue->WaitOp(6, 0));
   EXPECT_EQ(m_glue->CountOp(6, 13), 1u);
 }
 
 // Two switches start two timers; the first completion takes the older one, and only the other expires.
 // The timers run on the manual clock, which stands still until the first refusal is in and is then moved
-// past the time-out; the second refusal comes a few real seconds later, long after it.
+// past the time-out; the device holds the second refusal back until the time-out has been reported.
 TEST_F(RemoteFixture, TwoSwitchesTheFirstCompletionCancelsTheOlderTimer) {
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote();
   ASSERT_TRUE(remote);
@@ -130,6 +140,7 @@ TEST_F(RemoteFixture, TwoSwitchesTheFirstCompletionCancelsTheOlderTimer) {
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 0u);
   EXPECT_EQ(m_glue->CountOp(6, 13), 1u);
   // The late refusal finds no timer left.
+  ReleaseHeldReply(137);
   ASSERT_TRUE(m_glue->WaitOp(6, 1, 2));
   EXPECT_EQ(m_glue->CountOp(6, 13), 1u);
   const std::string in = SimLog(m_sim, R"({"what":"message","dir":"in","type":137})");

@@ -432,6 +432,20 @@ class ReplyScriptTest(SimCase):
         self.assertEqual(c.recv().seq, answered)
         self.assertEqual(len(self.received(type=C.MSG_PING, seq=silent)), 1)
 
+    def test_hold_until_release(self):
+        c = self.ready()
+        self.assertEqual(self.cmd(cmd="release")["released"], 0)  # nothing held: nothing goes out
+        self.cmd(cmd="script", type=C.MSG_PING, hold=True)
+        held = c.send(C.MSG_PING)
+        # The held reply waits however long the test takes; the connection keeps answering meanwhile.
+        self.cmd(cmd="wait", match={"what": "scripted_hold", "type": C.MSG_PING})
+        after = c.send(C.MSG_PING)
+        self.assertEqual(c.recv().seq, after)
+        self.assertEqual(self.cmd(cmd="release")["released"], 1)
+        self.assertEqual(c.recv().seq, held)
+        self.assertEqual(self.cmd(cmd="release")["released"], 0)
+        self.assertNoErrors()
+
     def test_status_and_payload_override_and_count(self):
         c = self.ready()
         self.cmd(cmd="script", type=C.MSG_STATUS, status=7, count=2)

@@ -20,6 +20,7 @@ Control channel (one JSON object per line in, one per line out; see Simulator.co
     {"cmd": "log", "since": N, "match": {...}}          decoded traffic and connection events
     {"cmd": "wait", "match": {...}, "count": C, "timeout_ms": M, "since": N}
     {"cmd": "clear_log"}, {"cmd": "errors"}, {"cmd": "clear_errors"}, {"cmd": "sessions"}
+    {"cmd": "release"}                                  sends every held reply, oldest first
 
 Script entries ({"cmd": "script"}), consumed in the order given, first match wins:
     type        message type the entry answers (required)
@@ -30,6 +31,8 @@ Script entries ({"cmd": "script"}), consumed in the order given, first match win
     status      reply code instead of the default
     payload_hex reply payload instead of the default (before encipherment; padded to 8)
     delay_ms    reply after this delay (the connection keeps reading meanwhile)
+    hold        true: keep the reply until a {"cmd": "release"} (the connection keeps reading
+                meanwhile; logged as "scripted_hold"), so a test decides when it goes out
     fault       "bad_check" (wrong check byte), "oversize" (header announces 65537 bytes, no
                 payload follows), "no_mode" (neither mode bit), "wrong_proof" (198 only)
     seq         sequence number to put in the reply instead of the request's
@@ -493,6 +496,11 @@ class ControlConn:
             if action == "close_after" or extra.get("close_after"):
                 self.close()
 
+        if (script or {}).get("hold"):
+            with sim.lock:
+                sim.held.append(deliver)
+            sim.log({"dir": "out", "what": "scripted_hold", "conn": self.id, "type": msg.type})
+            return
         delay = (script or {}).get("delay_ms", 0)
         if delay:
             sim.later(delay / 1000.0, deliver)
@@ -992,6 +1000,7 @@ class Simulator(LoggedPeer):
         self.next_sid = None
         self.stream_script = {}
         self.timers = []
+        self.held = []  # replies kept by "hold" scripts until a release
         self.threads = []
         self.listener = None
 
@@ -1270,6 +1279,12 @@ class Simulator(LoggedPeer):
             with self.lock:
                 self.scripts.append(entry)
             return {"ok": True}
+        if name == "release":
+            with self.lock:
+                held, self.held = self.held, []
+            for deliver in held:
+                self._guarded(deliver)
+            return {"ok": True, "released": len(held)}
         if name == "clear_scripts":
             with self.lock:
                 self.scripts.clear()
