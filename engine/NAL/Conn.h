@@ -5,6 +5,8 @@
 // returns; its outcome arrives later through the connection's listener on the network thread (NetMgr.h).
 // At most one operation per side is armed at a time; a second one of the same side answers SE_NAL_BUSY.
 // Buffers handed to an operation must stay valid until its callback (or until the connection is closed).
+// The one operation that arms nothing is a TCP connection's SE_SendNow: it sends on the calling thread and
+// returns what went, with no callback.
 //
 // Byte order of the port in an address:
 //   given to SE_Bind, SE_Connect, SE_SendTo, and the proxy address         host order
