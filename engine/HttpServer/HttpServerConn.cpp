@@ -312,8 +312,16 @@ SE::SE_Result CSE_HttpServerConn::Send(const uint8_t* bytes, uint32_t length) {
   if (m_destroyed || m_abort) return SE_HTTPSERVER_CONN_GONE;
   if (length > 0x7fffffffu || (!bytes && length > 0)) return SE_HTTPSERVER_FAIL;
   SE_OSAL::SE_LockGuard g(m_writeMutex);
+  // What the socket has room for goes out on this thread at once; only the rest is armed on the network
+  // thread, whose report the writer then waits for. A body piece that fits into the send buffer thus costs
+  // no wake-up of either thread. Either way the call returns once every byte has been handed to the
+  // socket, with the result of the send that handed over the last of them.
+  int32_t sent = 0;
+  SE::SE_Result r = m_connection->SE_SendNow(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length), sent);
+  if (SE::SE_Failed(r)) return r;
+  if (static_cast<uint32_t>(sent) == length) return SE_NAL::SE_NAL_OK;
   m_sendDone = false;
-  SE::SE_Result r = m_connection->SE_Send(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length), -1);
+  r = m_connection->SE_Send(reinterpret_cast<const char*>(bytes) + sent, static_cast<int32_t>(length) - sent, -1);
   if (SE::SE_Failed(r)) return r;
   while (!m_sendDone) {
     if (m_abort) {

@@ -7,10 +7,10 @@
 // count to the server's context, where the bytes are committed to the ring and parsed; every complete
 // request becomes a property set on the connection's request queue, and the next receive is armed. The
 // connection's thread takes the requests one by one, looks up the owner by name and lets it write the
-// response (OnHttpHeader / OnHttpData send synchronously: one send armed at a time, the writer waiting for
-// OnSend). The server's own 400 and 404 replies go through the same queue, so the replies of one connection
-// always leave in request order and never mix with an owner's response, and the server's thread never
-// waits on a client.
+// response (OnHttpHeader / OnHttpData send synchronously: the bytes the socket has room for go out on the
+// connection's thread, the rest as one send armed at a time, the writer waiting for OnSend). The server's
+// own 400 and 404 replies go through the same queue, so the replies of one connection always leave in
+// request order and never mix with an owner's response, and the server's thread never waits on a client.
 //
 // A request that cannot fit into the ring (a header block larger than it, or a body that cannot fit with
 // its header block), that carries an invalid "Content-Length", whose header block has a line end other

@@ -5,6 +5,8 @@
 // returns; its outcome arrives later through the connection's listener on the network thread (NetMgr.h).
 // At most one operation per side is armed at a time; a second one of the same side answers SE_NAL_BUSY.
 // Buffers handed to an operation must stay valid until its callback (or until the connection is closed).
+// The one operation that arms nothing is a TCP connection's SE_SendNow: it sends on the calling thread and
+// returns what went, with no callback.
 //
 // Byte order of the port in an address:
 //   given to SE_Bind, SE_Connect, SE_SendTo, and the proxy address         host order
@@ -71,6 +73,13 @@ class ISE_NAL_TcpConn : public ISE_NAL_BaseConn {
   virtual SE::SE_Result SE_Recv(char* buffer, int32_t length, int32_t minimum, int32_t timeout) = 0;
   // Sends all length bytes; OnSend reports them.
   virtual SE::SE_Result SE_Send(const char* buffer, int32_t length, int32_t timeout) = 0;
+  // Hands the socket, on the calling thread, as many of the length bytes as it has room for at this
+  // moment, without arming anything: no callback follows. sent receives the count (0 when there is no room;
+  // the rest is the caller's to send, with SE_Send for instance). SE_NAL_OK, SE_NAL_BUSY while a send or a
+  // connect is armed, SE_NAL_NO_SOCKET without a socket, SE_NAL_FAIL for bad arguments or from inside a
+  // socket callback, or the mapped error of the send (as OnSend would report it). For a writer that waits
+  // for its bytes anyway: a send the socket takes at once costs no trip through the network thread.
+  virtual SE::SE_Result SE_SendNow(const char* buffer, int32_t length, int32_t& sent) = 0;
   // Listens and accepts until an error or the time-out; each client arrives by OnListen as a new
   // connection with one reference. data replaces the connection's user data.
   virtual SE::SE_Result SE_Listen(ISE_NAL_ServerConnListner& listener, void* data, int32_t backlog,

@@ -425,6 +425,35 @@ SE_Result CSE_NAL_TcpConn::SE_Send(const char* buffer, int32_t length, int32_t t
   return SE_NAL_OK;
 }
 
+SE_Result CSE_NAL_TcpConn::SE_SendNow(const char* buffer, int32_t length, int32_t& sent) {
+  sent = 0;
+  if (RefusedInCallback("send")) return SE_NAL_FAIL;
+  SE_OSAL::SE_LockGuard g(m_lock.Get());
+  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
+  {
+    // An armed send (or connect, or proxy handshake) owns the sending side until it has been reported and
+    // retired; arming another needs this connection's lock, which is held until the send below is done.
+    SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
+    if (m_pSendInfo->m_inList) return SE_NAL_BUSY;
+  }
+  if ((!buffer && length > 0) || length < 0) return SE_NAL_FAIL;
+  if (length == 0) return SE_NAL_OK;
+  errno = 0;
+  const ssize_t n = send(m_socket, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+  if (n >= 0) {
+    sent = static_cast<int32_t>(n);
+    return SE_NAL_OK;
+  }
+  const int err = errno;
+  if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
+    errno = 0;
+    return SE_NAL_OK;  // no room now: nothing sent
+  }
+  // Mapped as the network thread maps a failed send.
+  SE_Result r = SE_GetNALLastError(m_socket);
+  return r == SE_NAL_OK ? SE_NAL_FAIL : r;
+}
+
 SE_Result CSE_NAL_TcpConn::SE_Listen(ISE_NAL_ServerConnListner& listener, void* data, int32_t backlog,
                                      int32_t timeout) {
   if (RefusedInCallback("listen")) return SE_NAL_FAIL;

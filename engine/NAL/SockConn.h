@@ -128,6 +128,7 @@ class CSE_NAL_TcpConn final : public ISE_NAL_TcpConn, public CSE_NAL_SockBase {
   SE::SE_Result SE_Connect(const char* host, uint16_t port, const CSE_NAL_ProxyInfo* proxy, int32_t timeout) override;
   SE::SE_Result SE_Recv(char* buffer, int32_t length, int32_t minimum, int32_t timeout) override;
   SE::SE_Result SE_Send(const char* buffer, int32_t length, int32_t timeout) override;
+  SE::SE_Result SE_SendNow(const char* buffer, int32_t length, int32_t& sent) override;
   SE::SE_Result SE_Listen(ISE_NAL_ServerConnListner& listener, void* data, int32_t backlog, int32_t timeout) override;
   void SE_SetAsyncListener(ISE_NAL_AsynTCPConnListner& listener) override { m_pTcpListener = &listener; }
 

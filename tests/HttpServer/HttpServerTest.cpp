@@ -127,6 +127,82 @@ class EndingOwner final : public ISE_HttpObjectOwner {
   ~EndingOwner() override = default;
 };
 
+// Serves "/pieces/FIRST-LAST" as "206 Partial Content" with bytes FIRST..LAST of Body(), written in pieces
+// of 67072 bytes as the media owner writes them. It keeps writing after a failed piece, so that a test sees
+// every result the handler gives, and returns the last one.
+class PieceOwner final : public ISE_HttpObjectOwner {
+ public:
+  static constexpr uint32_t kPiece = 67072;
+  static const std::string& Body() {
+    static const std::string body = [] {
+      std::string b(4u << 20, '\0');
+      for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+      return b;
+    }();
+    return body;
+  }
+  static std::string Head(size_t length) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  }
+  static SE_Ref<PieceOwner> Make() {
+    auto* o = new PieceOwner();
+    o->AddRef();
+    return SE_Ref<PieceOwner>::Adopt(o);
+  }
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE_HTTPSERVER_FAIL; }
+  SE::SE_Result GetObject(ISE_HttpObjectHandler* handler, ISE_SMPropSet* request, const uint8_t*) const override {
+    CSE_SMValue v;
+    const CSE_UAL_Desc8* d = nullptr;
+    if (request->SE_GetProperty(SE_HTTP_REQ_OBJECT_PATH, v) >= 0) d = v;
+    const std::string path = d && d->Data() ? std::string(d->Data(), d->Length()) : "";
+    const size_t first = std::stoul(path), last = std::stoul(path.substr(path.find('-') + 1));
+    const std::string head = Head(last - first + 1);
+    SE::SE_Result r =
+        handler->OnHttpHeader(nullptr, reinterpret_cast<const uint8_t*>(head.data()), static_cast<uint32_t>(head.size()));
+    Record(r);
+    for (size_t at = first; at <= last; at += kPiece) {
+      const size_t n = std::min<size_t>(kPiece, last + 1 - at);
+      r = handler->OnHttpData(nullptr, reinterpret_cast<const uint8_t*>(Body().data() + at), static_cast<uint32_t>(n));
+      Record(r);
+    }
+    std::lock_guard<std::mutex> g(m_mutex);
+    ++m_finished;
+    m_cv.notify_all();
+    return r;
+  }
+  // Waits until at least n handler calls have returned, or n requests have been answered.
+  bool WaitCalls(size_t n) {
+    std::unique_lock<std::mutex> g(m_mutex);
+    return m_cv.wait_for(g, 60s, [&] { return m_results.size() >= n; });
+  }
+  bool WaitFinished(size_t n) {
+    std::unique_lock<std::mutex> g(m_mutex);
+    return m_cv.wait_for(g, 60s, [&] { return m_finished >= n; });
+  }
+  size_t Finished() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_finished;
+  }
+  // The handler's results, header first, and forgets them.
+  std::vector<SE::SE_Result> TakeResults() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return std::exchange(m_results, {});
+  }
+
+ private:
+  PieceOwner() = default;
+  ~PieceOwner() override = default;
+  void Record(SE::SE_Result r) const {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_results.push_back(r);
+    m_cv.notify_all();
+  }
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_cv;
+  mutable std::vector<SE::SE_Result> m_results;
+  mutable size_t m_finished = 0;
+};
+
 std::string Response(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -684,6 +760,77 @@ TEST_F(HttpServerTest, OwnerFailureEndsTheConnection) {
     ASSERT_TRUE(WaitConnections(0));
   }
   m_manager->UnRegisterOwner("ending");
+}
+
+// Bodies written in pieces of the media owner's size reach the client whole, whatever the client does:
+// ranges that end with a short piece or inside one, a client that reads as fast as it can, one that stalls
+// until the owner can write no more and then reads, one that goes away mid-body. Every handler call gives
+// the result of its own bytes: success while the client takes them, failure from the first piece it can no
+// longer take on, and never success after that.
+TEST_F(HttpServerTest, BodyPiecesUnderEveryPaceOfClient) {
+  SE_Ref<PieceOwner> owner = PieceOwner::Make();
+  ASSERT_EQ(m_manager->RegisterOwner("pieces", owner.Get()), 0);
+  enum Pace { kReads, kStalls, kDrops };
+  const size_t kAll = PieceOwner::Body().size() - 1;
+  const struct Case {
+    const char* name;
+    size_t first, last;
+    Pace pace;
+    size_t readBeforeDrop = 0;  // kDrops: reply bytes read before the client resets the connection
+  } cases[] = {
+      {"exactly one piece", 0, PieceOwner::kPiece - 1, kReads},
+      {"one piece and a last piece of one byte", 0, PieceOwner::kPiece, kReads},
+      {"range ending inside a piece", 1000, 200000, kReads},
+      {"range ending with a short piece", 5, 3 * PieceOwner::kPiece + 4000, kReads},
+      {"large body read at full pace", 0, kAll, kReads},
+      {"client stalls until the owner is held up", 0, kAll, kStalls},
+      {"client goes away mid-body", 0, kAll, kDrops, 300000},
+      {"client goes away after the header", 0, kAll, kDrops, 40},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    owner->TakeResults();
+    const size_t finished = owner->Finished();
+    const size_t length = k.last - k.first + 1;
+    const size_t pieces = (length + PieceOwner::kPiece - 1) / PieceOwner::kPiece;
+    const std::string want = PieceOwner::Head(length) + PieceOwner::Body().substr(k.first, length);
+    int fd = Client();
+    const std::string req =
+        "GET /pieces/" + std::to_string(k.first) + "-" + std::to_string(k.last) + " HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(SendAll(fd, req.data(), req.size()));
+    if (k.pace == kStalls) {
+      // The socket buffers hold far less than the body: with nothing read the owner cannot finish.
+      ASSERT_TRUE(owner->WaitCalls(3));
+      EXPECT_EQ(owner->Finished(), finished);
+    }
+    if (k.pace == kDrops) {
+      EXPECT_EQ(RecvExact(fd, k.readBeforeDrop), want.substr(0, k.readBeforeDrop));
+      linger hard{1, 0};
+      ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+      Drop(fd);
+      ASSERT_TRUE(owner->WaitFinished(finished + 1));
+      EXPECT_TRUE(WaitConnections(0));
+      const std::vector<SE::SE_Result> results = owner->TakeResults();
+      ASSERT_EQ(results.size(), pieces + 1);
+      const auto failed = std::find_if(results.begin(), results.end(), [](SE::SE_Result r) { return SE::SE_Failed(r); });
+      ASSERT_NE(failed, results.end()) << "every piece was reported sent to a client that went away";
+      EXPECT_TRUE(std::all_of(failed, results.end(), [](SE::SE_Result r) { return SE::SE_Failed(r); }));
+      EXPECT_TRUE(std::all_of(results.begin(), failed, [](SE::SE_Result r) { return r == SE_NAL::SE_NAL_OK; }));
+      continue;
+    }
+    const std::string got = RecvExact(fd, want.size(), 60s);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    ASSERT_TRUE(owner->WaitFinished(finished + 1));
+    const std::vector<SE::SE_Result> results = owner->TakeResults();
+    EXPECT_EQ(results.size(), pieces + 1);
+    EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](SE::SE_Result r) { return r == SE_NAL::SE_NAL_OK; }));
+    // The reply ended where its length said: the connection serves the next request.
+    EXPECT_TRUE(Served(fd, "next"));
+    Drop(fd);
+    ASSERT_TRUE(WaitConnections(0));
+  }
+  m_manager->UnRegisterOwner("pieces");
 }
 
 TEST_F(HttpServerTest, StartsAndStopsAreCounted) {

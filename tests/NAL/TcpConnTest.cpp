@@ -309,6 +309,11 @@ TEST_F(TcpConnTest, CallsFromInsideACallbackAreRefused) {
   } cases[] = {
       {"receive", [&](ISE_NAL_TcpConn& c) { return c.SE_Recv(buf, sizeof buf, 1, 1000); }},
       {"send", [](ISE_NAL_TcpConn& c) { return c.SE_Send("x", 1, 1000); }},
+      {"send now", [](ISE_NAL_TcpConn& c) {
+         int32_t sent = -1;
+         SE::SE_Result r = c.SE_SendNow("x", 1, sent);
+         return sent == 0 ? r : SE_NAL_OK;
+       }},
       {"close", [](ISE_NAL_TcpConn& c) { return c.SE_Close(); }},
       {"connect again", [](ISE_NAL_TcpConn& c) { return c.SE_Connect(LoopbackAddr(1), nullptr, 1000); }},
   };
@@ -442,6 +447,96 @@ TEST_F(TcpConnTest, SendToAResetPeerReportsTheBrokenPipe) {
   ASSERT_TRUE(rec.WaitFor(Event::Send, e));
   EXPECT_EQ(e.result, SE_NAL_BROKEN_PIPE);
   EXPECT_EQ(e.bytes, 0);
+}
+
+// A send on the calling thread hands over what the socket has room for, in order with the armed sends
+// around it, and is never reported by a callback; while a send is armed it is busy.
+TEST_F(TcpConnTest, SendNowHandsOverWhatTheSocketTakesWithoutACallback) {
+  PlainListener listener;
+  int peer = -1;
+  ISE_NAL_TcpConn* c = Connected(listener, &peer);
+  ASSERT_EQ(c->SE_SetOption(ISE_NAL_NetMgr::SE_NAL_OPT_SNDBUF, 65536), SE_NAL_OK);
+  std::string big(1 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+
+  int32_t sent = -1;
+  ASSERT_EQ(c->SE_SendNow("hello", 5, sent), SE_NAL_OK);
+  EXPECT_EQ(sent, 5);
+  EXPECT_EQ(RecvExact(peer, 5), "hello");
+  ASSERT_EQ(c->SE_SendNow(nullptr, 0, sent), SE_NAL_OK);
+  EXPECT_EQ(sent, 0);
+
+  // The peer reads nothing: the socket takes part of the buffer, then nothing at all.
+  std::string handed;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(c->SE_SendNow(big.data(), static_cast<int32_t>(big.size()), sent), SE_NAL_OK);
+    ASSERT_GE(sent, 0);
+    ASSERT_LT(sent, static_cast<int32_t>(big.size()));  // far more than the buffers hold
+    if (sent == 0) break;
+    handed.append(big, 0, static_cast<size_t>(sent));
+  }
+  ASSERT_EQ(sent, 0);
+  ASSERT_FALSE(handed.empty());
+  // The rest goes armed; meanwhile the sending side is busy for both kinds of send.
+  ASSERT_EQ(c->SE_Send(big.data(), static_cast<int32_t>(big.size()), -1), SE_NAL_OK);
+  EXPECT_EQ(c->SE_SendNow("x", 1, sent), SE_NAL_BUSY);
+  EXPECT_EQ(sent, 0);
+  handed += big;
+  const std::string got = RecvExact(peer, handed.size(), 60s);
+  EXPECT_EQ(got.size(), handed.size());
+  EXPECT_TRUE(got == handed);
+  ASSERT_NO_FATAL_FAILURE(ExpectReport(Event::Send, static_cast<int32_t>(big.size()), SE_NAL_OK));
+  // Once the armed send is reported, sending now works again; only the armed send was ever reported.
+  ASSERT_EQ(c->SE_SendNow("tail", 4, sent), SE_NAL_OK);
+  EXPECT_EQ(sent, 4);
+  EXPECT_EQ(RecvExact(peer, 4), "tail");
+  size_t sends = 0;
+  for (const Event& e : rec.Events()) sends += e.kind == Event::Send;
+  EXPECT_EQ(sends, 1u);
+}
+
+// Sends on the calling thread that cannot go: what each answers and that nothing was handed over.
+TEST_F(TcpConnTest, SendNowFailures) {
+  const struct {
+    const char* name;
+    std::function<void(ISE_NAL_TcpConn&, int& peer)> before;
+    const char* buffer;
+    int32_t length;
+    SE::SE_Result result;
+  } cases[] = {
+      {"null buffer", [](ISE_NAL_TcpConn&, int&) {}, nullptr, 3, SE_NAL_FAIL},
+      {"negative length", [](ISE_NAL_TcpConn&, int&) {}, "abc", -1, SE_NAL_FAIL},
+      {"closed connection", [](ISE_NAL_TcpConn& c, int&) { c.SE_Close(); }, "abc", 3, SE_NAL_NO_SOCKET},
+      // The same code the armed send reports to a reset peer (SendToAResetPeerReportsTheBrokenPipe).
+      {"reset peer",
+       [this](ISE_NAL_TcpConn& c, int& peer) {
+         linger hard{1, 0};
+         ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+         close(peer);
+         m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), peer), m_fds.end());
+         peer = -1;
+         char buf[4];
+         ASSERT_EQ(c.SE_Recv(buf, sizeof buf, 1, 10000), SE_NAL_OK);
+         Event e;
+         ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+         EXPECT_TRUE(SE::SE_Failed(e.result));
+       },
+       "abc", 3, SE_NAL_BROKEN_PIPE},
+  };
+  PlainListener listener;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    int peer = -1;
+    ISE_NAL_TcpConn* c = Connected(listener, &peer);
+    ASSERT_NO_FATAL_FAILURE(k.before(*c, peer));
+    int32_t sent = -1;
+    EXPECT_EQ(c->SE_SendNow(k.buffer, k.length, sent), k.result);
+    EXPECT_EQ(sent, 0);
+    if (peer >= 0) {
+      char b;
+      EXPECT_LE(recv(peer, &b, 1, MSG_DONTWAIT), 0);  // no byte arrived (a closed connection's end may have)
+    }
+  }
 }
 
 TEST_F(TcpConnTest, ListenerAcceptsEveryClient) {
