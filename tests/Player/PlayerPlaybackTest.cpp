@@ -164,11 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- paces ----
 
 TEST_F(PlayerPlayback, PaceFastestKeepsMemoryBoundedByTheRing) {
-  // A 12 s stream at 720p, as fast as the socket takes it, clear (no cipher slows the simulator down).
+  // A 24 s stream at 720p, as fast as the socket takes it, clear (no cipher slows the simulator down). Long
+  // enough that what may be read ahead (below) stays well short of the whole stream even when a loaded
+  // machine draws slowly, so that the pictures reach their count only after many were dropped as late.
+  constexpr uint64_t kRepeat = 8;
   const std::string file = Fixture("pb_720");
   ASSERT_FALSE(file.empty());
   const uint64_t fileBytes = std::filesystem::file_size(file);
-  Prepare("pb_720", R"(, "pace": "fast", "repeat": 4, "at_end": "hold")", R"({"caps":{"asf_encryption":0}})");
+  Prepare("pb_720", R"(, "pace": "fast", "repeat": )" + std::to_string(kRepeat) + R"(, "at_end": "hold")",
+          R"({"caps":{"asf_encryption":0}})");
   if (HasFatalFailure()) return;
   Play();
   if (HasFatalFailure()) return;
@@ -182,8 +186,8 @@ TEST_F(PlayerPlayback, PaceFastestKeepsMemoryBoundedByTheRing) {
   const uint64_t read = uint64_t{static_cast<uint32_t>(kb)} * 1024;
   const uint64_t perMs = fileBytes / kFileMs;
   const uint64_t shownMs = uint64_t{m_screen.Draws() + Dropped()} * 1000 / 30;
-  EXPECT_LT(read, (shownMs + 8000) * perMs + 256 * 1024) << "read " << read << " of " << 4 * fileBytes;
-  EXPECT_LT(read, 4 * fileBytes * 3 / 4);
+  EXPECT_LT(read, (shownMs + 8000) * perMs + 256 * 1024) << "read " << read << " of " << kRepeat * fileBytes;
+  EXPECT_LT(read, kRepeat * fileBytes * 3 / 4) << "shown " << shownMs << " ms";
   StopAndExpectNoTrouble();
 }
 
