@@ -179,6 +179,18 @@ bool CSE_NAL_SockBase::Armable() const {
   return m_socket >= 0 && m_pRecvInfo && m_pSendInfo && m_pMgr;
 }
 
+SE_Result CSE_NAL_SockBase::SendSideFreeLocked(const char* buffer, int32_t length) {
+  if (!Armable()) return SE_NAL_NO_SOCKET;
+  {
+    // An armed send (or connect, or proxy handshake) owns the sending side until it has been reported and
+    // retired; arming another needs the connection's lock, which the caller holds.
+    SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
+    if (m_pSendInfo->m_inList) return SE_NAL_BUSY;
+  }
+  if ((!buffer && length > 0) || length < 0) return SE_NAL_FAIL;
+  return SE_NAL_OK;
+}
+
 bool CSE_NAL_SockBase::FillAndArm(Info* r, uint32_t state, uint8_t* buffer, int32_t length, uint32_t minimum,
                                   int32_t timeout, bool managerLocked) {
   r->m_priority = m_priority;
@@ -428,15 +440,10 @@ SE_Result CSE_NAL_TcpConn::SE_Send(const char* buffer, int32_t length, int32_t t
 SE_Result CSE_NAL_TcpConn::SE_SendNow(const char* buffer, int32_t length, int32_t& sent) {
   sent = 0;
   if (RefusedInCallback("send")) return SE_NAL_FAIL;
+  // The connection's lock is held until the send below is done, so no send can be armed meanwhile.
   SE_OSAL::SE_LockGuard g(m_lock.Get());
-  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
-  {
-    // An armed send (or connect, or proxy handshake) owns the sending side until it has been reported and
-    // retired; arming another needs this connection's lock, which is held until the send below is done.
-    SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
-    if (m_pSendInfo->m_inList) return SE_NAL_BUSY;
-  }
-  if ((!buffer && length > 0) || length < 0) return SE_NAL_FAIL;
+  if (!g) return SE_NAL_NO_SOCKET;
+  if (const SE_Result free = SendSideFreeLocked(buffer, length); free != SE_NAL_OK) return free;
   if (length == 0) return SE_NAL_OK;
   errno = 0;
   const ssize_t n = send(m_socket, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
@@ -546,12 +553,8 @@ SE_Result CSE_NAL_UdpConn::SE_SendTo(const char* buffer, int32_t length, const C
                                      int32_t timeout) {
   if (RefusedInCallback("send")) return SE_NAL_FAIL;
   SE_OSAL::SE_LockGuard g(m_lock.Get());
-  if (!g || !Armable()) return SE_NAL_NO_SOCKET;
-  {
-    SE_OSAL::SE_LockGuard mg(m_pMgr->SE_GetLock());
-    if (m_pSendInfo->m_inList) return SE_NAL_BUSY;
-  }
-  if ((!buffer && length > 0) || length < 0) return SE_NAL_FAIL;
+  if (!g) return SE_NAL_NO_SOCKET;
+  if (const SE_Result free = SendSideFreeLocked(buffer, length); free != SE_NAL_OK) return free;
   m_address = destination;
   FillAndArm(m_pSendInfo.get(), Info::SE_STATE_SENDING, reinterpret_cast<uint8_t*>(const_cast<char*>(buffer)), length,
              0, timeout);

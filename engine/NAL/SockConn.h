@@ -62,6 +62,10 @@ class CSE_NAL_SockBase {
   SE::SE_Result MakeRecords(ISE_NAL_BaseConn* conn);
   // True when the socket can be armed on the network thread (open, with its records and a manager).
   bool Armable() const;
+  // With the connection's lock held: SE_NAL_OK when a send of length bytes from buffer may start now;
+  // otherwise SE_NAL_NO_SOCKET, SE_NAL_BUSY (a send-side operation is still armed) or SE_NAL_FAIL (bad
+  // arguments).
+  SE::SE_Result SendSideFreeLocked(const char* buffer, int32_t length);
   // True (with a log line) when called from a socket callback on the network thread, which holds the
   // manager's lock: operation is refused there instead of waiting on that lock for ever.
   bool RefusedInCallback(const char* operation) const;

@@ -99,6 +99,14 @@ class TestOwner final : public ISE_HttpObjectOwner {
   bool m_hold = false;
 };
 
+// The object path of a request ("" when it has none).
+std::string RequestPath(ISE_SMPropSet* request) {
+  CSE_SMValue v;
+  const CSE_UAL_Desc8* d = nullptr;
+  if (request->SE_GetProperty(SE_HTTP_REQ_OBJECT_PATH, v) >= 0) d = v;
+  return d && d->Data() ? std::string(d->Data(), d->Length()) : "";
+}
+
 // Answers by path the way an owner may end a reply: "short" promises 10 bytes, sends 3 and fails (a file
 // that could not be read to its end), "nothing" fails without writing, "whole" sends a whole reply and
 // fails all the same, "fine" sends a whole reply and succeeds.
@@ -111,10 +119,7 @@ class EndingOwner final : public ISE_HttpObjectOwner {
   }
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE_HTTPSERVER_FAIL; }
   SE::SE_Result GetObject(ISE_HttpObjectHandler* handler, ISE_SMPropSet* request, const uint8_t*) const override {
-    CSE_SMValue v;
-    const CSE_UAL_Desc8* d = nullptr;
-    if (request->SE_GetProperty(SE_HTTP_REQ_OBJECT_PATH, v) >= 0) d = v;
-    const std::string path = d && d->Data() ? std::string(d->Data(), d->Length()) : "";
+    const std::string path = RequestPath(request);
     if (path == "nothing") return SE_HTTPSERVER_FAIL;
     const std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + (path == "short" ? "10" : "3") + "\r\n\r\n";
     handler->OnHttpHeader(nullptr, reinterpret_cast<const uint8_t*>(head.data()), static_cast<uint32_t>(head.size()));
@@ -151,10 +156,7 @@ class PieceOwner final : public ISE_HttpObjectOwner {
   }
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE_HTTPSERVER_FAIL; }
   SE::SE_Result GetObject(ISE_HttpObjectHandler* handler, ISE_SMPropSet* request, const uint8_t*) const override {
-    CSE_SMValue v;
-    const CSE_UAL_Desc8* d = nullptr;
-    if (request->SE_GetProperty(SE_HTTP_REQ_OBJECT_PATH, v) >= 0) d = v;
-    const std::string path = d && d->Data() ? std::string(d->Data(), d->Length()) : "";
+    const std::string path = RequestPath(request);
     const size_t first = std::stoul(path), last = std::stoul(path.substr(path.find('-') + 1));
     const std::string head = Head(last - first + 1);
     SE::SE_Result r =

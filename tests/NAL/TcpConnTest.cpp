@@ -187,14 +187,20 @@ TEST_F(TcpConnTest, CloseWithReceiveArmedGivesNoCallback) {
   EXPECT_EQ(c->SE_Close(), SE_NAL_NO_SOCKET);
 }
 
+// n bytes running through the alphabet, so that a lost or misplaced piece shows.
+std::string Letters(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+
 TEST_F(TcpConnTest, SecondOperationOfTheSameSideIsBusy) {
   PlainListener listener;
   int peer = -1;
   ISE_NAL_TcpConn* c = Connected(listener, &peer);
   // A send far larger than the socket buffers stays armed until the peer reads.
   ASSERT_EQ(c->SE_SetOption(ISE_NAL_NetMgr::SE_NAL_OPT_SNDBUF, 65536), SE_NAL_OK);
-  std::string big(4 << 20, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  const std::string big = Letters(4 << 20);
 
   ASSERT_EQ(c->SE_Send(big.data(), static_cast<int32_t>(big.size()), -1), SE_NAL_OK);
   EXPECT_EQ(c->SE_Send("x", 1, -1), SE_NAL_BUSY);
@@ -456,8 +462,7 @@ TEST_F(TcpConnTest, SendNowHandsOverWhatTheSocketTakesWithoutACallback) {
   int peer = -1;
   ISE_NAL_TcpConn* c = Connected(listener, &peer);
   ASSERT_EQ(c->SE_SetOption(ISE_NAL_NetMgr::SE_NAL_OPT_SNDBUF, 65536), SE_NAL_OK);
-  std::string big(1 << 20, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  const std::string big = Letters(1 << 20);
 
   int32_t sent = -1;
   ASSERT_EQ(c->SE_SendNow("hello", 5, sent), SE_NAL_OK);
