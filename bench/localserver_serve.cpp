@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -181,8 +183,15 @@ int main(int argc, char** argv) {
   } else {
     std::printf("port %u\n", port);
     std::fflush(stdout);
-    timespec bound{maxSeconds > 0 ? maxSeconds : 600, 0};
-    sigtimedwait(&stopSignals, nullptr, &bound);
+    // Serves until a stop signal or the bound. An interrupted wait (a debugger or tracer attaching stops
+    // and resumes the process) is waited again for what is left of the bound.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(maxSeconds > 0 ? maxSeconds : 600);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      timespec bound{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+      if (sigtimedwait(&stopSignals, nullptr, &bound) >= 0 || errno != EINTR) break;
+    }
     manager->StopHttpServer(port);
   }
   manager->UnRegisterOwner("media");
