@@ -56,6 +56,20 @@ class TcpConnTest : public ::testing::Test {
     EXPECT_EQ(e.result, SE_NAL_OK);
     return c;
   }
+  // Two connections to one listener of the test's own, and their peers' sockets.
+  struct TwoConnected {
+    ISE_NAL_TcpConn* a;
+    int peerA;
+    ISE_NAL_TcpConn* b;
+    int peerB;
+  };
+  TwoConnected ConnectedTwo() {
+    PlainListener& listener = m_listeners.emplace_back();
+    TwoConnected t{nullptr, -1, nullptr, -1};
+    t.a = Connected(listener, &t.peerA);
+    t.b = Connected(listener, &t.peerB);
+    return t;
+  }
   // A connection to a listener of the test's own with a receive of at least minimum bytes into m_buf armed
   // (no time limit), and the peer's socket; the connection is null, with a failure added, when the receive
   // was refused.
@@ -219,10 +233,7 @@ TEST_F(TcpConnTest, SecondOperationOfTheSameSideIsBusy) {
 }
 
 TEST_F(TcpConnTest, TimeOutsComeInOrderWithBytesDone) {
-  PlainListener listener;
-  int peerA = -1, peerB = -1;
-  ISE_NAL_TcpConn* a = Connected(listener, &peerA);
-  ISE_NAL_TcpConn* b = Connected(listener, &peerB);
+  auto [a, peerA, b, peerB] = ConnectedTwo();
   ASSERT_TRUE(SendAll(peerA, "xy", 2));
   char bufA[16], bufB[16];
   // Armed in the "wrong" order on purpose: the 250 ms one first.
@@ -240,10 +251,7 @@ TEST_F(TcpConnTest, TimeOutsComeInOrderWithBytesDone) {
 }
 
 TEST_F(TcpConnTest, OperationArmedDuringAWaitIsNotChargedForTheEarlierTime) {
-  PlainListener listener;
-  int peerA = -1, peerB = -1;
-  ISE_NAL_TcpConn* a = Connected(listener, &peerA);
-  ISE_NAL_TcpConn* b = Connected(listener, &peerB);
+  auto [a, peerA, b, peerB] = ConnectedTwo();
   char bufA[4], bufB[4];
   // The time-outs run on the manual clock, moved in small steps.
   SE_OSAL::SE_ManualClock clock;
@@ -276,10 +284,7 @@ TEST_F(TcpConnTest, OperationArmedDuringAWaitIsNotChargedForTheEarlierTime) {
 // the new receive's whole time-out at once, right after the arming: both receives run out with that one
 // move (the first was due earlier), not a second move later.
 TEST_F(TcpConnTest, ReceiveArmedDuringAWaitIsChargedFromItsArming) {
-  PlainListener listener;
-  int peerA = -1, peerB = -1;
-  ISE_NAL_TcpConn* a = Connected(listener, &peerA);
-  ISE_NAL_TcpConn* b = Connected(listener, &peerB);
+  auto [a, peerA, b, peerB] = ConnectedTwo();
   char bufA[4], bufB[4];
   // B's socket is watched for bytes once a receive of its own has been armed with none known to wait:
   // by the second of two short receives at the latest.
