@@ -413,10 +413,12 @@ bool CSE_NAL_NetMgr::ArmsQuietly(const Info* e) const {
   if (e->m_state != Info::SE_STATE_RECEIVING || !WatchesEdges(e)) return false;
   // A time-out the wait might pass: the wait is planned to end after m_interval (-1: never).
   if (e->m_timeout >= 0 && (m_interval < 0 || e->m_timeout < m_interval)) return false;
+  const int fd = e->m_pSock->SE_GetSocket();
+  if (fd < 0 || static_cast<size_t>(fd) >= m_owner.size() || static_cast<size_t>(fd) >= m_registered.size())
+    return false;
   // The registration must be this socket's (not one of an earlier socket of the same number) and already
   // hold what the receive needs; bytes known to wait are tried by a pass, which needs the thread awake.
-  const int fd = e->m_pSock->SE_GetSocket();
-  if (OwnerOf(fd) != e->m_pSock || static_cast<size_t>(fd) >= m_registered.size()) return false;
+  if (m_owner[fd] != e->m_pSock) return false;
   bool tryNow = false;
   const uint32_t want = WantedEvents(e, tryNow);
   return !tryNow && (want & ~m_registered[fd]) == 0;
@@ -525,11 +527,11 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       const uint32_t bits = events[static_cast<size_t>(i)].events;
       m_ready[fd] |= bits;
       // An edge on a stream socket: bytes (or its end, or an error) wait for a receive, armed or not.
-      CSE_NAL_SockBase* owner = OwnerOf(fd);
-      if ((bits & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && owner) {
-        owner->m_readPending = true;
+      if ((bits & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && static_cast<size_t>(fd) < m_owner.size() &&
+          m_owner[fd]) {
+        m_owner[fd]->m_readPending = true;
         // The end of the stream is reported once but stays readable for every receive after it.
-        if (bits & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) owner->m_readEnded = true;
+        if (bits & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) m_owner[fd]->m_readEnded = true;
       }
     }
     // A full batch of events: make room for more next time.
@@ -560,7 +562,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
         // A stream socket watched for edges: every arrival of bytes (or room) is one more edge, so it too
         // sheds what nobody needs, but it stays watched for arriving bytes until some are known to wait
         // (a receive armed on those tries them at once).
-        CSE_NAL_SockBase* owner = OwnerOf(fd);
+        CSE_NAL_SockBase* owner = static_cast<size_t>(fd) < m_owner.size() ? m_owner[fd] : nullptr;
         if (!owner) continue;
         need |= EPOLLET | (owner->m_readPending ? 0u : static_cast<uint32_t>(EPOLLIN | EPOLLRDHUP));
       }
@@ -614,12 +616,11 @@ void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
         _SocketConnListnersInfo info;
         FillInfo(e, info);
         const int fd = info.socket;
-        if (fd >= 0) {
-          // Readiness this socket reported (its bytes) is taken by this receive: the registration keeps
-          // watching for more rather than shrinking as if nobody wanted them.
-          if (OwnerOf(fd) == e->m_pSock && ReadyBits(fd)) m_ready[fd] |= kClaimedRead;
-          HandleReadSetStateChange(e, info, SE_NAL_OK);
-        }
+        // Readiness this socket reported (its bytes) is taken by this receive: the registration keeps
+        // watching for more rather than shrinking as if nobody wanted them.
+        if (fd >= 0 && static_cast<size_t>(fd) < m_owner.size() && m_owner[fd] == e->m_pSock && ReadyBits(fd))
+          m_ready[fd] |= kClaimedRead;
+        if (fd >= 0) HandleReadSetStateChange(e, info, SE_NAL_OK);
       }
       e = next;
       continue;

@@ -179,10 +179,6 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   bool Register(int fd, uint32_t events);
   // Readiness of fd from the last wait (epoll event bits), 0 when it reported nothing.
   uint32_t ReadyBits(int fd) const { return fd >= 0 && static_cast<size_t>(fd) < m_ready.size() ? m_ready[fd] : 0; }
-  // The connection whose stream socket fd is watched for edges, or null.
-  CSE_NAL_SockBase* OwnerOf(int fd) const {
-    return fd >= 0 && static_cast<size_t>(fd) < m_owner.size() ? m_owner[fd] : nullptr;
-  }
   void FillInfo(CSE_NAL_SockInfo* e, _SocketConnListnersInfo& info) const;
   void HandleSelectTimeout(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info);
   void HandleReadSetStateChange(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info, int32_t sockErr);
