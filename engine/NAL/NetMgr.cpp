@@ -11,8 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -252,16 +250,9 @@ void CSE_NAL_NetMgr::SE_AddSockInfoToList(Info* record) {
 }
 
 bool CSE_NAL_NetMgr::SE_AddSockInfoToListLocked(Info* record) {
-  // A receive that the wait in progress already covers leaves the thread asleep: the bytes' arrival (or
-  // the stream's end) ends the wait, and the wait ends no later than the receive's time-out. Only such a
-  // wake-up would have found nothing to do.
-  const bool quiet = m_waiting.load(std::memory_order_acquire) && ArmsQuietly(record);
-  const bool wake = !quiet && TakeWakeUp();
-  // The interval now being measured began before this record was armed: it is not charged for it (a
-  // record armed quietly is charged from its arming on, at its first pass).
+  const bool wake = TakeWakeUp();
+  // The interval now being measured began before this record was armed: it is not charged for it.
   record->m_counted = false;
-  record->m_armedQuietly = quiet;
-  if (quiet) record->m_armedTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
   record->m_writeBlocked = false;
   record->m_pNext = record->m_pPrev = nullptr;
   Info* prev = nullptr;
@@ -378,24 +369,17 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<SE_Ref<ISE_NAL_Bas
     const uint32_t have = static_cast<size_t>(fd) < m_registered.size() ? m_registered[fd] : 0;
     if ((want & ~have) != 0) Register(fd, want | have);
   }
-  // Charge the interval measured by the last pass to every record that was armed before it began, and
-  // the time since its arming to a record armed quietly during it.
+  // Charge the interval measured by the last pass to every record that was armed before it began.
   int32_t smallest = -1;
-  const uint32_t now = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
   for (Info* e = m_pFirst; e; e = e->m_pNext) {
     if (e->m_timeout >= 0) {
-      int32_t charge = -1;
-      if (e->m_counted)
-        charge = m_interval;
-      else if (e->m_armedQuietly)
-        charge = static_cast<int32_t>(std::min<uint32_t>(now - e->m_armedTick, INT32_MAX));
-      if (charge > 0) {
-        e->m_timeout = charge >= e->m_timeout ? 0 : e->m_timeout - charge;
+      if (m_interval != -1 && e->m_counted) {
+        e->m_timeout -= m_interval;
+        if (e->m_timeout < 0) e->m_timeout = 0;
       }
       if (smallest < 0 || e->m_timeout < smallest) smallest = e->m_timeout;
     }
     e->m_counted = true;
-    e->m_armedQuietly = false;
   }
   m_interval = smallest;
   for (int fd : m_wantedList) m_wanted[fd] = 0;
@@ -407,21 +391,6 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<SE_Ref<ISE_NAL_Bas
 
 bool CSE_NAL_NetMgr::WatchesEdges(const Info* e) const {
   return e != &m_wakeInfo && e->m_pSock->SE_IsStream() && e->m_state != Info::SE_STATE_LISTENING;
-}
-
-bool CSE_NAL_NetMgr::ArmsQuietly(const Info* e) const {
-  if (e->m_state != Info::SE_STATE_RECEIVING || !WatchesEdges(e)) return false;
-  // A time-out the wait might pass: the wait is planned to end after m_interval (-1: never).
-  if (e->m_timeout >= 0 && (m_interval < 0 || e->m_timeout < m_interval)) return false;
-  const int fd = e->m_pSock->SE_GetSocket();
-  if (fd < 0 || static_cast<size_t>(fd) >= m_owner.size() || static_cast<size_t>(fd) >= m_registered.size())
-    return false;
-  // The registration must be this socket's (not one of an earlier socket of the same number) and already
-  // hold what the receive needs; bytes known to wait are tried by a pass, which needs the thread awake.
-  if (m_owner[fd] != e->m_pSock) return false;
-  bool tryNow = false;
-  const uint32_t want = WantedEvents(e, tryNow);
-  return !tryNow && (want & ~m_registered[fd]) == 0;
 }
 
 bool CSE_NAL_NetMgr::TriesSend(const Info* e) {
@@ -615,12 +584,7 @@ void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
           e->m_pSock->m_readPending) {
         _SocketConnListnersInfo info;
         FillInfo(e, info);
-        const int fd = info.socket;
-        // Readiness this socket reported (its bytes) is taken by this receive: the registration keeps
-        // watching for more rather than shrinking as if nobody wanted them.
-        if (fd >= 0 && static_cast<size_t>(fd) < m_owner.size() && m_owner[fd] == e->m_pSock && ReadyBits(fd))
-          m_ready[fd] |= kClaimedRead;
-        if (fd >= 0) HandleReadSetStateChange(e, info, SE_NAL_OK);
+        if (info.socket >= 0) HandleReadSetStateChange(e, info, SE_NAL_OK);
       }
       e = next;
       continue;

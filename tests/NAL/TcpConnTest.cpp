@@ -279,48 +279,6 @@ TEST_F(TcpConnTest, OperationArmedDuringAWaitIsNotChargedForTheEarlierTime) {
   EXPECT_EQ(second.result, SE_NAL_TIMEOUT);
 }
 
-// A receive armed while the thread waits, on a socket it already watches and whose time-out ends after
-// that wait's, does not wake the thread: it is still charged from its arming on. Here the clock moves by
-// the new receive's whole time-out at once, right after the arming: both receives run out with that one
-// move (the first was due earlier), not a second move later.
-TEST_F(TcpConnTest, ReceiveArmedDuringAWaitIsChargedFromItsArming) {
-  auto [a, peerA, b, peerB] = ConnectedTwo();
-  char bufA[4], bufB[4];
-  // B's socket is watched for bytes once a receive of its own has been armed with none known to wait:
-  // by the second of two short receives at the latest.
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, -1), SE_NAL_OK);
-    ASSERT_TRUE(SendAll(peerB, "b", 1));
-    Event warm;
-    ASSERT_TRUE(rec.WaitFor(Event::Recv, warm));
-    ASSERT_EQ(warm.conn, b);
-    ASSERT_EQ(warm.bytes, 1);
-  }
-
-  SE_OSAL::SE_ManualClock clock;
-  ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, 2000), SE_NAL_OK);
-  clock.AdvanceUntil([] { return false; }, 10ms, 1000ms);  // the thread now waits for A's last second
-  ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, 1500), SE_NAL_OK);
-  clock.Advance(1500ms);
-  std::vector<Event> outs(2);
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, outs[0]));
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, outs[1]));
-  EXPECT_EQ(outs[0].conn, a);
-  EXPECT_EQ(outs[1].conn, b);
-  for (const Event& e : outs) {
-    EXPECT_EQ(e.result, SE_NAL_TIMEOUT);
-    EXPECT_EQ(e.bytes, 0);
-  }
-  // B's socket still brings bytes to the next receive armed the same way.
-  ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, -1), SE_NAL_OK);
-  ASSERT_TRUE(SendAll(peerB, "c", 1));
-  Event last;
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, last));
-  EXPECT_EQ(last.conn, b);
-  EXPECT_EQ(last.result, SE_NAL_OK);
-  EXPECT_EQ(last.bytes, 1);
-}
-
 // A receive armed on the system clock, whose long wait the network thread has begun, runs out on a manual
 // clock put in place afterwards, once that clock has passed the rest of its time (and not before).
 TEST_F(TcpConnTest, AWaitBegunOnTheSystemClockFollowsAManualClockPutInPlaceLater) {
