@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -250,9 +252,15 @@ void CSE_NAL_NetMgr::SE_AddSockInfoToList(Info* record) {
 }
 
 bool CSE_NAL_NetMgr::SE_AddSockInfoToListLocked(Info* record) {
-  const bool wake = TakeWakeUp();
-  // The interval now being measured began before this record was armed: it is not charged for it.
+  // A receive that the wait in progress already covers leaves the thread asleep: the bytes' arrival (or
+  // the stream's end) ends the wait, and the wait ends no later than the receive's time-out. Only such a
+  // wake-up would have found nothing to do.
+  const bool quiet = m_waiting.load(std::memory_order_acquire) && ArmsQuietly(record);
+  const bool wake = !quiet && TakeWakeUp();
+  // The interval now being measured began before this record was armed: at its first pass it is charged
+  // only the part of that interval since its arming.
   record->m_counted = false;
+  record->m_armedTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
   record->m_writeBlocked = false;
   record->m_pNext = record->m_pPrev = nullptr;
   Info* prev = nullptr;
@@ -369,13 +377,20 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<SE_Ref<ISE_NAL_Bas
     const uint32_t have = static_cast<size_t>(fd) < m_registered.size() ? m_registered[fd] : 0;
     if ((want & ~have) != 0) Register(fd, want | have);
   }
-  // Charge the interval measured by the last pass to every record that was armed before it began.
+  // Charge the interval measured by the last pass to every record that was armed before it began, and
+  // to a record armed during it the part of that interval since its arming (up to where the pass stopped
+  // counting: the next pass counts on from there). A manual clock moved between an arming and the
+  // thread's next look is so charged to the record, whether or not the arming woke the thread.
   int32_t smallest = -1;
   for (Info* e = m_pFirst; e; e = e->m_pNext) {
     if (e->m_timeout >= 0) {
-      if (m_interval != -1 && e->m_counted) {
-        e->m_timeout -= m_interval;
-        if (e->m_timeout < 0) e->m_timeout = 0;
+      int32_t charge = -1;
+      if (e->m_counted)
+        charge = m_interval;
+      else if (static_cast<int32_t>(m_countedTo - e->m_armedTick) > 0)
+        charge = static_cast<int32_t>(m_countedTo - e->m_armedTick);
+      if (charge > 0) {
+        e->m_timeout = charge >= e->m_timeout ? 0 : e->m_timeout - charge;
       }
       if (smallest < 0 || e->m_timeout < smallest) smallest = e->m_timeout;
     }
@@ -391,6 +406,19 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<SE_Ref<ISE_NAL_Bas
 
 bool CSE_NAL_NetMgr::WatchesEdges(const Info* e) const {
   return e != &m_wakeInfo && e->m_pSock->SE_IsStream() && e->m_state != Info::SE_STATE_LISTENING;
+}
+
+bool CSE_NAL_NetMgr::ArmsQuietly(const Info* e) const {
+  if (e->m_state != Info::SE_STATE_RECEIVING || !WatchesEdges(e)) return false;
+  // A time-out the wait might pass: the wait is planned to end after m_interval (-1: never).
+  if (e->m_timeout >= 0 && (m_interval < 0 || e->m_timeout < m_interval)) return false;
+  // The registration must be this socket's (not one of an earlier socket of the same number) and already
+  // hold what the receive needs; bytes known to wait are tried by a pass, which needs the thread awake.
+  const int fd = e->m_pSock->SE_GetSocket();
+  if (OwnerOf(fd) != e->m_pSock || static_cast<size_t>(fd) >= m_registered.size()) return false;
+  bool tryNow = false;
+  const uint32_t want = WantedEvents(e, tryNow);
+  return !tryNow && (want & ~m_registered[fd]) == 0;
 }
 
 bool CSE_NAL_NetMgr::TriesSend(const Info* e) {
@@ -445,7 +473,6 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   std::vector<SE_Ref<ISE_NAL_BaseConn>> release;
   std::vector<epoll_event> events(64);
   bool wasManual = false;     // the last pass was made under a manual engine clock
-  uint32_t lastWaitEnd = 0;  // the tick count up to which its time was counted
   while (!m_stop.load()) {
     release.clear();
     int32_t interval = SE_ReInitSetsFromSockInfo(release);
@@ -460,15 +487,15 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     // at any moment, so the time is counted on from where the last pass stopped counting.
     const bool manual = SE_OSAL::SE_Clock::IsManual();
     uint32_t start = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-    if (manual && wasManual) start = lastWaitEnd;
+    if (manual && wasManual) start = m_countedTo;
     wasManual = manual;
     // Sends to try do not wait for anything else.
     const bool trySends = m_trySends;
     const int32_t slice = static_cast<int32_t>(SE_OSAL::SE_Clock::kManualSlice.count());
     const bool sliced = !trySends && interval > slice && manual;
     int n = epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), trySends ? 0 : sliced ? slice : interval);
-    lastWaitEnd = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-    if (n == 0 && sliced && lastWaitEnd - start < static_cast<uint32_t>(interval)) {
+    m_countedTo = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+    if (n == 0 && sliced && m_countedTo - start < static_cast<uint32_t>(interval)) {
       n = -1;
       errno = EINTR;
     }
@@ -480,8 +507,8 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       }
       SE_OSAL::SE_LockGuard g(m_lock.Get());
       m_waiting.store(false, std::memory_order_release);
-      lastWaitEnd = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-      if (m_interval != -1) m_interval = static_cast<int32_t>(lastWaitEnd - start);
+      m_countedTo = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+      if (m_interval != -1) m_interval = static_cast<int32_t>(m_countedTo - start);
       errno = 0;
       continue;
     }
@@ -496,11 +523,11 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       const uint32_t bits = events[static_cast<size_t>(i)].events;
       m_ready[fd] |= bits;
       // An edge on a stream socket: bytes (or its end, or an error) wait for a receive, armed or not.
-      if ((bits & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && static_cast<size_t>(fd) < m_owner.size() &&
-          m_owner[fd]) {
-        m_owner[fd]->m_readPending = true;
+      CSE_NAL_SockBase* owner = OwnerOf(fd);
+      if ((bits & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && owner) {
+        owner->m_readPending = true;
         // The end of the stream is reported once but stays readable for every receive after it.
-        if (bits & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) m_owner[fd]->m_readEnded = true;
+        if (bits & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) owner->m_readEnded = true;
       }
     }
     // A full batch of events: make room for more next time.
@@ -531,7 +558,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
         // A stream socket watched for edges: every arrival of bytes (or room) is one more edge, so it too
         // sheds what nobody needs, but it stays watched for arriving bytes until some are known to wait
         // (a receive armed on those tries them at once).
-        CSE_NAL_SockBase* owner = static_cast<size_t>(fd) < m_owner.size() ? m_owner[fd] : nullptr;
+        CSE_NAL_SockBase* owner = OwnerOf(fd);
         if (!owner) continue;
         need |= EPOLLET | (owner->m_readPending ? 0u : static_cast<uint32_t>(EPOLLIN | EPOLLRDHUP));
       }
@@ -548,9 +575,14 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       for (int fd : m_wantedList) m_wanted[fd] = 0;
       m_wantedList.clear();
     }
-    if ((n > 0 || trySends) && m_interval != -1) {
-      lastWaitEnd = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-      m_interval = static_cast<int32_t>(lastWaitEnd - start);
+    if (m_interval != -1) {
+      // The time the pass took is charged to the records it waited for. After a time-out that is at least
+      // the time planned (whose records have just been told), and more when the wait overran it: a manual
+      // clock moved past the end in one step, or a loaded machine that woke the thread late.
+      const bool ranOut = n == 0 && !trySends;
+      m_countedTo = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+      const int32_t took = static_cast<int32_t>(std::min<uint32_t>(m_countedTo - start, INT32_MAX));
+      m_interval = ranOut ? std::max(m_interval, took) : took;
     }
   }
 }
@@ -584,7 +616,13 @@ void CSE_NAL_NetMgr::Dispatch(bool timedOut) {
           e->m_pSock->m_readPending) {
         _SocketConnListnersInfo info;
         FillInfo(e, info);
-        if (info.socket >= 0) HandleReadSetStateChange(e, info, SE_NAL_OK);
+        const int fd = info.socket;
+        if (fd >= 0) {
+          // Readiness this socket reported (its bytes) is taken by this receive: the registration keeps
+          // watching for more rather than shrinking as if nobody wanted them.
+          if (OwnerOf(fd) == e->m_pSock && ReadyBits(fd)) m_ready[fd] |= kClaimedRead;
+          HandleReadSetStateChange(e, info, SE_NAL_OK);
+        }
       }
       e = next;
       continue;

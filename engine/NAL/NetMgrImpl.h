@@ -79,6 +79,8 @@ struct CSE_NAL_SockInfo {
   CSE_NAL_SockInfo* m_pNext = nullptr;
   CSE_NAL_SockInfo* m_pPrev = nullptr;
   bool m_counted = false;                 // has been through one time-out pass
+  // The tick count at its arming: its first pass charges it the time since then.
+  uint32_t m_armedTick = 0;
   // A send is tried as soon as it is armed, without asking the system first whether the socket has room
   // (it nearly always has); only once a try finds no room is the descriptor watched for room.
   bool m_writeBlocked = false;
@@ -108,8 +110,8 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   // The manager made by ISE_NAL_NetMgr::SE_Init (no reference added), or null.
   static CSE_NAL_NetMgr* SE_GetInstance();
 
-  // Arms a record the connection has filled in: wakes the network thread, inserts the record by priority
-  // and takes one reference on its connection.
+  // Arms a record the connection has filled in: wakes the network thread (unless the wait in progress
+  // already covers the record), inserts the record by priority and takes one reference on its connection.
   void SE_AddSockInfoToList(CSE_NAL_SockInfo* record);
   // The same with the lock already held by the caller, who then wakes the thread (SE_WriteWakeUp) after
   // giving up the lock when this returns true (so that the thread does not wake only to wait for it).
@@ -160,6 +162,10 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   void Dispatch(bool timedOut);
   // True for a record on a stream socket that does not listen: its descriptor is watched for edges.
   bool WatchesEdges(const CSE_NAL_SockInfo* e) const;
+  // True for a record whose arming need not end the wait in progress: a receive on a stream socket that
+  // the wait already watches for arriving bytes (none are known to wait), whose time-out does not end
+  // before the wait does. Lock held, thread waiting.
+  bool ArmsQuietly(const CSE_NAL_SockInfo* e) const;
   // True for a send that is tried without waiting for room (one not yet found blocked).
   static bool TriesSend(const CSE_NAL_SockInfo* e);
   // The events one live record needs of its descriptor; tryNow is set for a record to be tried without
@@ -171,6 +177,10 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   bool Register(int fd, uint32_t events);
   // Readiness of fd from the last wait (epoll event bits), 0 when it reported nothing.
   uint32_t ReadyBits(int fd) const { return fd >= 0 && static_cast<size_t>(fd) < m_ready.size() ? m_ready[fd] : 0; }
+  // The connection whose stream socket fd is watched for edges, or null.
+  CSE_NAL_SockBase* OwnerOf(int fd) const {
+    return fd >= 0 && static_cast<size_t>(fd) < m_owner.size() ? m_owner[fd] : nullptr;
+  }
   void FillInfo(CSE_NAL_SockInfo* e, _SocketConnListnersInfo& info) const;
   void HandleSelectTimeout(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info);
   void HandleReadSetStateChange(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info, int32_t sockErr);
@@ -201,6 +211,8 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   int m_wakeSend = -1;
   uint16_t m_wakePort = 0;
   int32_t m_interval = -1;
+  // The tick count up to which the last pass counted the time it took (network thread only).
+  uint32_t m_countedTo = 0;
   SE_Ref<SE_OSAL::ISE_OSAL_Thread> m_thread;
   std::atomic<bool> m_stop{false};
 

@@ -279,6 +279,72 @@ TEST_F(TcpConnTest, OperationArmedDuringAWaitIsNotChargedForTheEarlierTime) {
   EXPECT_EQ(second.result, SE_NAL_TIMEOUT);
 }
 
+// One move of the clock past the end of the wait charges the whole move to the receives still armed, not
+// only the part up to the time-out that ended the wait: the later receive runs out with the same move.
+TEST_F(TcpConnTest, AWaitOverrunByTheClockChargesTheWholeMove) {
+  auto [a, peerA, b, peerB] = ConnectedTwo();
+  char bufA[4], bufB[4];
+  SE_OSAL::SE_ManualClock clock;
+  ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, 1000), SE_NAL_OK);
+  ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, 1500), SE_NAL_OK);
+  // Set-up: small steps let the thread take both receives into a wait on this clock (it counts the
+  // time a wait takes from the wait's start). Half a second of A's is left, a second of B's.
+  clock.AdvanceUntil([] { return false; }, 10ms, 500ms);
+  clock.Advance(2000ms);
+  Event first, second;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, first));
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, second));
+  EXPECT_EQ(std::set<ISE_NAL_BaseConn*>({first.conn, second.conn}), std::set<ISE_NAL_BaseConn*>({a, b}));
+  EXPECT_EQ(first.result, SE_NAL_TIMEOUT);
+  EXPECT_EQ(second.result, SE_NAL_TIMEOUT);
+}
+
+// A receive armed while the thread waits, on a socket it already watches and whose time-out ends after
+// that wait's, need not wake the thread: either way it is charged from its arming on. Here the clock moves
+// by the new receive's whole time-out at once, right after the arming: both receives run out with that one
+// move, not a second move later.
+TEST_F(TcpConnTest, ReceiveArmedDuringAWaitIsChargedFromItsArming) {
+  PlainListener listener;
+  int peerA = -1, peerB = -1;
+  ISE_NAL_TcpConn* a = Connected(listener, &peerA);
+  ISE_NAL_TcpConn* b = Connected(listener, &peerB);
+  char bufA[4], bufB[4];
+  // B's socket is watched for bytes once a receive of its own has been armed with none known to wait:
+  // by the second of two short receives at the latest.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, -1), SE_NAL_OK);
+    ASSERT_TRUE(SendAll(peerB, "b", 1));
+    Event warm;
+    ASSERT_TRUE(rec.WaitFor(Event::Recv, warm));
+    ASSERT_EQ(warm.conn, b);
+    ASSERT_EQ(warm.bytes, 1);
+  }
+
+  SE_OSAL::SE_ManualClock clock;
+  ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, 2000), SE_NAL_OK);
+  clock.AdvanceUntil([] { return false; }, 10ms, 1000ms);  // the thread now waits for A's last second
+  ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, 1500), SE_NAL_OK);
+  clock.Advance(1500ms);
+  std::vector<Event> outs(2);
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, outs[0]));
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, outs[1]));
+  // Both are due by the end of the move: which the thread tells first depends on where it was when the
+  // clock moved.
+  EXPECT_EQ(std::set<ISE_NAL_BaseConn*>({outs[0].conn, outs[1].conn}), std::set<ISE_NAL_BaseConn*>({a, b}));
+  for (const Event& e : outs) {
+    EXPECT_EQ(e.result, SE_NAL_TIMEOUT);
+    EXPECT_EQ(e.bytes, 0);
+  }
+  // B's socket still brings bytes to the next receive armed the same way.
+  ASSERT_EQ(b->SE_Recv(bufB, sizeof bufB, 1, -1), SE_NAL_OK);
+  ASSERT_TRUE(SendAll(peerB, "c", 1));
+  Event last;
+  ASSERT_TRUE(rec.WaitFor(Event::Recv, last));
+  EXPECT_EQ(last.conn, b);
+  EXPECT_EQ(last.result, SE_NAL_OK);
+  EXPECT_EQ(last.bytes, 1);
+}
+
 // A receive armed on the system clock, whose long wait the network thread has begun, runs out on a manual
 // clock put in place afterwards, once that clock has passed the rest of its time (and not before).
 TEST_F(TcpConnTest, AWaitBegunOnTheSystemClockFollowsAManualClockPutInPlaceLater) {

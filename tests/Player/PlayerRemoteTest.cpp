@@ -34,11 +34,19 @@ class RemoteFixture : public GlueFixture {
     return SE_Ref<SE_RCIL::ISE_TB_RemoteControl>::Adopt(raw);
   }
 
-  // Lets the device answer the message of this type it holds back (a "hold" script), once it has it.
-  void ReleaseHeldReply(int type) {
+  // Waits until the device holds back its answer to a message of this type (a "hold" script): the message
+  // is out. The client waits for its send to be done on the engine clock, so a test that moves the manual
+  // clock far waits for this first.
+  void WaitHeldReply(int type) {
     const std::string held =
         m_sim.Control(R"({"cmd":"wait","timeout_ms":10000,"match":{"what":"scripted_hold","type":)" + std::to_string(type) + "}}");
     ASSERT_NE(held.find(R"("ok":true)"), std::string::npos) << held;
+  }
+
+  // Lets the device answer the message of this type it holds back, once it has it.
+  void ReleaseHeldReply(int type) {
+    WaitHeldReply(type);
+    if (HasFatalFailure()) return;
     const std::string released = m_sim.Control(R"({"cmd":"release"})");
     ASSERT_NE(released.find(R"("released":1)"), std::string::npos) << released;
   }
@@ -102,7 +110,8 @@ TEST_F(RemoteFixture, PreStartActionsComeBeforeTheStream) {
 
 // A channel change the device does not answer within ten seconds reports operation 6 with 13 (time-out);
 // its late answer reports operation 6 again. The ten seconds pass on the manual clock, moved at once past
-// the time-out; the device holds its answer back until the time-out has been reported.
+// the time-out once the device has the message; the device holds its answer back until the time-out has
+// been reported.
 TEST_F(RemoteFixture, ChannelChangeWithoutAnAnswerTimesOut) {
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote();
   ASSERT_TRUE(remote);
@@ -110,6 +119,7 @@ TEST_F(RemoteFixture, ChannelChangeWithoutAnAnswerTimesOut) {
   Control("sim", SE_Test::SimScript("channel-137-late"));
   ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_UP, 1), SE::SE_PLAYER_OK);
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 1u);
+  WaitHeldReply(137);
   clock.Advance(std::chrono::milliseconds(10000));
   ASSERT_TRUE(m_glue->WaitOp(6, 13));
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 0u);
@@ -120,8 +130,9 @@ TEST_F(RemoteFixture, ChannelChangeWithoutAnAnswerTimesOut) {
 }
 
 // Two switches start two timers; the first completion takes the older one, and only the other expires.
-// The timers run on the manual clock, which stands still until the first refusal is in and is then moved
-// past the time-out; the device holds the second refusal back until the time-out has been reported.
+// The timers run on the manual clock, which stands still until the first refusal is in and the device has
+// the second switch, and is then moved past the time-out; the device holds the second refusal back until
+// the time-out has been reported.
 TEST_F(RemoteFixture, TwoSwitchesTheFirstCompletionCancelsTheOlderTimer) {
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote = ConnectAndRemote();
   ASSERT_TRUE(remote);
@@ -135,6 +146,7 @@ TEST_F(RemoteFixture, TwoSwitchesTheFirstCompletionCancelsTheOlderTimer) {
   ASSERT_TRUE(m_glue->WaitOp(6, 1));
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 1u);
   EXPECT_EQ(m_glue->CountOp(6, 13), 0u);
+  WaitHeldReply(137);
   clock.Advance(std::chrono::milliseconds(10000));
   ASSERT_TRUE(m_glue->WaitOp(6, 13));
   EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 0u);
