@@ -258,9 +258,9 @@ bool CSE_NAL_NetMgr::SE_AddSockInfoToListLocked(Info* record) {
   const bool quiet = m_waiting.load(std::memory_order_acquire) && ArmsQuietly(record);
   const bool wake = !quiet && TakeWakeUp();
   // The interval now being measured began before this record was armed: at its first pass it is charged
-  // only the part of that interval since its arming.
+  // only the part of that interval since its arming (a record without a time-out is never charged).
   record->m_counted = false;
-  record->m_armedTick = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+  record->m_armedTick = record->m_timeout >= 0 ? SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() : 0;
   record->m_writeBlocked = false;
   record->m_pNext = record->m_pPrev = nullptr;
   Info* prev = nullptr;
@@ -384,11 +384,7 @@ int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<SE_Ref<ISE_NAL_Bas
   int32_t smallest = -1;
   for (Info* e = m_pFirst; e; e = e->m_pNext) {
     if (e->m_timeout >= 0) {
-      int32_t charge = -1;
-      if (e->m_counted)
-        charge = m_interval;
-      else if (static_cast<int32_t>(m_countedTo - e->m_armedTick) > 0)
-        charge = static_cast<int32_t>(m_countedTo - e->m_armedTick);
+      const int32_t charge = e->m_counted ? m_interval : static_cast<int32_t>(m_countedTo - e->m_armedTick);
       if (charge > 0) {
         e->m_timeout = charge >= e->m_timeout ? 0 : e->m_timeout - charge;
       }

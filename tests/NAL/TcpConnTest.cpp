@@ -304,10 +304,7 @@ TEST_F(TcpConnTest, AWaitOverrunByTheClockChargesTheWholeMove) {
 // by the new receive's whole time-out at once, right after the arming: both receives run out with that one
 // move, not a second move later.
 TEST_F(TcpConnTest, ReceiveArmedDuringAWaitIsChargedFromItsArming) {
-  PlainListener listener;
-  int peerA = -1, peerB = -1;
-  ISE_NAL_TcpConn* a = Connected(listener, &peerA);
-  ISE_NAL_TcpConn* b = Connected(listener, &peerB);
+  auto [a, peerA, b, peerB] = ConnectedTwo();
   char bufA[4], bufB[4];
   // B's socket is watched for bytes once a receive of its own has been armed with none known to wait:
   // by the second of two short receives at the latest.
