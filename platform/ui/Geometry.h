@@ -8,11 +8,15 @@ namespace PL {
 
 struct Point {
   double x = 0, y = 0;
+  constexpr Point() = default;
+  constexpr Point(double px, double py) : x(px), y(py) {}
   bool operator==(const Point&) const = default;
 };
 
 struct Size {
   double width = 0, height = 0;
+  constexpr Size() = default;
+  constexpr Size(double w, double h) : width(w), height(h) {}
   bool operator==(const Size&) const = default;
 };
 

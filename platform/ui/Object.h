@@ -79,6 +79,11 @@ class Ref {
   T& operator*() const { return *m_p; }
   explicit operator bool() const { return m_p != nullptr; }
   bool operator==(const Ref& o) const { return m_p == o.m_p; }
+  // A holder of another class compares by the object held (a button's holder with a view's).
+  template <class U>
+  bool operator==(const Ref<U>& o) const {
+    return m_p == o.Get();
+  }
   bool operator==(const T* p) const { return m_p == p; }
 
  private:
