@@ -1,7 +1,8 @@
 // The player watching the device simulator on loopback, as the user interface drives it: a plain Start of
 // the simulator's device streaming an H.264 + AAC-LC stream (paced by its send times), sound on the
 // headless audio queue and pictures at a draw callback on a run loop. Measures
-//   - the time from Start to the first presented picture (its draw), split into the
+//   - the time from Start to the first presented picture (the player's first-picture event, 13, which
+//     follows its draw: the moment tavra-player prints as its first picture), split into the
 //     floor the playback rules set and what the client adds on top: the floor is the moment one second of
 //     sound has arrived after the chain's rebuild (the audio renderer's playback start, status 6; the
 //     rebuild is the renderer's creation, status 5) plus one presentation step (1/30 s); goal: overhead at
@@ -331,11 +332,16 @@ int main(int argc, char** argv) {
       };
       if (player->Start(params, nullptr) == SE::SE_PLAYER_OK &&
           sink->Wait([&] { return sink->m_firstPicture != Clock::time_point(); }, 60s)) {
-        // Event 13 may come from a first step that found no picture yet: the first draw is the first
-        // picture. Then the stream's media from there on; ends early when the player stops.
-        for (int i = 0; i < 3000 && firstDraw() == Clock::time_point() && sink->m_error == -1000; ++i)
-          std::this_thread::sleep_for(10ms);
-        shownFirst = firstDraw();
+        // The first picture is event 13, which comes once the picture has been drawn. Then the stream's
+        // media from there on; ends early when the player stops.
+        {
+          std::lock_guard<std::mutex> g(sink->m_lock);
+          shownFirst = sink->m_firstPicture;
+        }
+        if (firstDraw() == Clock::time_point()) {
+          std::fprintf(stderr, "the first-picture event came before any picture was drawn\n");
+          shownFirst = Clock::time_point();
+        }
         if (shownFirst != Clock::time_point()) {
           const auto left = std::chrono::seconds(seconds) - (Clock::now() - shownFirst);
           sink->Wait([&] { return sink->m_error != -1000; }, std::chrono::duration_cast<std::chrono::milliseconds>(left));

@@ -1,8 +1,10 @@
 // The local HTTP server's request scanner and request builder over the bytes a client sends, walked the
 // way a server connection walks its receive ring. Every complete request lies within the bytes at hand and
 // within the ring; a shorter piece of the same bytes never gives another verdict (a request is read once,
-// when its end has arrived); a built request carries only a version the server accepts and no text that
-// could end a line of an owner's reply.
+// when its end has arrived); a request read as whole has one way only to find its end (no blank in or
+// before a header name, at most one "Content-Length", no "Transfer-Encoding"); a built request carries
+// only a version the server accepts and no text that could end a line of an owner's reply.
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -54,6 +56,34 @@ void CheckRequest(CSE_SMPropSet* set, uint32_t bodyLength, bool closeAfter) {
   }
 }
 
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The header lines of a block read as whole frame its body one way only.
+void CheckFraming(std::string_view header) {
+  size_t lengths = 0;
+  size_t pos = header.find("\r\n");
+  while (pos != std::string_view::npos) {
+    pos += 2;
+    const size_t end = header.find("\r\n", pos);
+    const std::string_view line =
+        header.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      const std::string_view name = line.substr(0, colon);
+      FUZZ_CHECK(name.find_first_of(" \t") == std::string_view::npos);
+      FUZZ_CHECK(!SameNoCase(name, "Transfer-Encoding"));
+      lengths += SameNoCase(name, "Content-Length");
+    }
+    pos = end;
+  }
+  FUZZ_CHECK(lengths <= 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (scan.total > 1) FUZZ_CHECK(SE_ScanRequest(at, scan.total - 1, kRing).result == EScan::SE_SCAN_NEED_MORE);
     const std::string_view header(reinterpret_cast<const char*>(at), scan.headerLength);
     FUZZ_CHECK(header.find("\r\n\r\n") == std::string_view::npos);
+    CheckFraming(header);
 
     bool closeAfter = false;
     CSE_SMPropSet* request =

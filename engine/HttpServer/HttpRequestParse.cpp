@@ -12,6 +12,8 @@ namespace SE_HttpRequestParse {
 namespace {
 
 constexpr std::string_view kContentLength = "Content-Length";
+constexpr std::string_view kTransferEncoding = "Transfer-Encoding";
+constexpr std::string_view kChunked = "chunked";
 constexpr std::string_view kRange = "Range";
 constexpr std::string_view kConnection = "Connection";
 constexpr std::string_view kKeepAlive = "keep-alive";
@@ -73,6 +75,30 @@ bool ForEachHeaderLine(std::string_view block, Fn fn) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view v) {
+  while (!v.empty() && IsBlank(v.front())) v.remove_prefix(1);
+  while (!v.empty() && IsBlank(v.back())) v.remove_suffix(1);
+  return v;
+}
+
+// The last coding of a "Transfer-Encoding" value (codings separated by commas, each with blanks around it
+// and its parameters after a ";"); empty when the list ends without one.
+std::string_view LastCoding(std::string_view v) {
+  const size_t comma = v.rfind(',');
+  if (comma != std::string_view::npos) v = v.substr(comma + 1);
+  const size_t semicolon = v.find(';');
+  if (semicolon != std::string_view::npos) v = v.substr(0, semicolon);
+  return TrimBlanks(v);
+}
+
+// True when the request line of a header block names version 1.0 (its last word; a request line whose
+// version is neither this nor 1.1 is refused when the request is built).
+bool IsHttp10(std::string_view block) {
+  const std::string_view line = block.substr(0, block.find("\r\n"));
+  return line.size() > kHttp10.size() && line.substr(line.size() - kHttp10.size()) == kHttp10 &&
+         line[line.size() - kHttp10.size() - 1] == ' ';
+}
 
 // The body length of a "Content-Length" value: digits only, blanks around them allowed. false when
 // malformed or beyond 32 bits.
@@ -150,19 +176,51 @@ SScan SE_ScanRequest(const uint8_t* bytes, uint32_t n, uint32_t capacity) {
   }
   s.headerLength = end;
   std::string_view block(reinterpret_cast<const char*>(bytes), end);
+  // The body's length must follow from the header lines in exactly one way. A blank inside a name or
+  // before its colon (a folded line as well) leaves open which line is which header; two lengths, or a
+  // transfer coding beside or instead of a length, leave open where the body ends. A peer that reads the
+  // same bytes another way would take a request hidden in the body for one of its own.
   uint64_t length = 0;
-  bool found = false, bad = false;
+  uint32_t lengths = 0;
+  bool bad = false, blankName = false, coded = false;
+  std::string_view coding;
   ForEachHeaderLine(block, [&](std::string_view line) {
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !SameNoCase(line.substr(0, colon), kContentLength)) return true;
-    found = true;
-    bad = !ParseLength(line.substr(colon + 1), length);
-    return false;  // the first such line decides
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return true;  // not a header line; ignored
+    const std::string_view name = line.substr(0, colon);
+    if (name.find_first_of(" \t") != std::string_view::npos) {
+      blankName = true;
+      return false;
+    }
+    if (SameNoCase(name, kContentLength)) {
+      if (++lengths == 1) bad = !ParseLength(line.substr(colon + 1), length);
+    } else if (SameNoCase(name, kTransferEncoding)) {
+      coded = true;
+      coding = LastCoding(line.substr(colon + 1));  // the last line's last coding is applied last
+    }
+    return true;
   });
+  if (blankName) {
+    s.result = EScan::SE_SCAN_BAD_FRAMING;
+    return s;
+  }
+  if (coded) {
+    // A transfer coding overrides any length. Only a list that ends in "chunked" frames a body at all, and
+    // an HTTP/1.0 request may carry none; the server decodes no coding, so a chunked body is refused as a
+    // coding it does not implement.
+    const bool chunked = SameNoCase(coding, kChunked) && !IsHttp10(block);
+    s.result = chunked ? EScan::SE_SCAN_UNSUPPORTED_CODING : EScan::SE_SCAN_BAD_FRAMING;
+    return s;
+  }
+  if (lengths > 1) {
+    s.result = EScan::SE_SCAN_BAD_FRAMING;
+    return s;
+  }
   if (bad) {
     s.result = EScan::SE_SCAN_BAD_LENGTH;
     return s;
   }
+  const bool found = lengths == 1;
   uint64_t total = static_cast<uint64_t>(end) + 4 + (found ? length : 0);
   if (total > capacity) {
     s.result = EScan::SE_SCAN_TOO_LARGE;

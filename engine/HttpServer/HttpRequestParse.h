@@ -5,7 +5,10 @@
 // Any host on the local network can reach the server, so the framing is strict: lines end with "\r\n"
 // only (a bare CR or LF in a header block makes the request unusable, as it would let one client's text
 // be read as another line), header names are matched whatever their letter case, and the protocol
-// version must be "HTTP/1.0" or "HTTP/1.1" (owners echo it into their status line).
+// version must be "HTTP/1.0" or "HTTP/1.1" (owners echo it into their status line). Where a request's
+// end could be read in more than one way, none is chosen: a header name with a blank in it or before its
+// colon, a second "Content-Length", or any "Transfer-Encoding" (the server decodes no transfer coding)
+// makes the request unusable, and nothing after it on the connection can be framed either.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,10 @@ enum class EScan {
   SE_SCAN_TOO_LARGE,  // its header block, or header block and body, can never fit into `capacity` bytes
   SE_SCAN_BAD_LENGTH, // its "Content-Length" is not a plain decimal number
   SE_SCAN_BAD_LINE_END,  // its header block holds a CR not followed by LF, or an LF not preceded by CR
+  SE_SCAN_BAD_FRAMING,   // a header name holding a blank (before its colon, or a folded line), a second
+                         // "Content-Length", a "Transfer-Encoding" whose last coding is not "chunked", or
+                         // one in an HTTP/1.0 request
+  SE_SCAN_UNSUPPORTED_CODING,  // a "Transfer-Encoding" ending in "chunked", which the server does not decode
 };
 
 struct SScan {

@@ -113,6 +113,7 @@ bool CSE_HttpServer::MakeRoom(uint32_t peerAddress, SE_Ref<CSE_HttpServerConn>& 
   SE_OSAL::SE_LockGuard g(m_listLock);
   if (!g) return true;
   uint32_t all = 0, held = 0;
+  // The quietest connections: idle, or with a reply waiting for a client that takes nothing.
   CSE_HttpServerConn* idlest = nullptr;        // of every connection
   CSE_HttpServerConn* idlestHere = nullptr;    // of the client's address
   uint32_t idlestMs = 0, idlestHereMs = 0;
@@ -123,7 +124,7 @@ bool CSE_HttpServer::MakeRoom(uint32_t peerAddress, SE_Ref<CSE_HttpServerConn>& 
     const bool here = c->PeerAddress() == peerAddress;
     held += here;
     uint32_t idleMs = 0;
-    if (!c->IdleFor(now, idleMs)) continue;  // a request in progress is never cut
+    if (!c->QuietFor(now, idleMs)) continue;  // an owner at work is never cut
     if (!idlest || idleMs > idlestMs) {
       idlest = c;
       idlestMs = idleMs;
@@ -135,7 +136,7 @@ bool CSE_HttpServer::MakeRoom(uint32_t peerAddress, SE_Ref<CSE_HttpServerConn>& 
   }
   CSE_HttpServerConn* victim = nullptr;
   if (held >= perClient) {
-    // The address's own longest-idle connection makes way (which frees a place of the total as well).
+    // The address's own quietest connection makes way (which frees a place of the total as well).
     if (!idlestHere) return false;
     victim = idlestHere;
   } else if (all >= total) {
@@ -214,11 +215,11 @@ SE::SE_Result CSE_HttpServer::OnNotify(const _PARAMS_X& params) {
     if (!accepted) return SE_HTTPSERVER_OK;
     SE_Ref<CSE_HttpServerConn> evicted;
     if (!m_stopping && !MakeRoom(accepted->SE_GetSockAddress()->GetNetAddress().GetIPAddressInteger(), evicted)) {
-      // At a cap with every connection there busy: this one is closed unserved.
+      // At a cap with an owner at work on every connection there: this one is closed unserved.
       accepted->SE_Close();
     } else if (!m_stopping) {
-      // An idle connection made way for this one.
-      if (evicted) evicted->Close();
+      // A quiet connection made way for this one: it ends at once, a reply waiting for its client as well.
+      if (evicted) evicted->Abort();
       auto conn =
           SE_Ref<CSE_HttpServerConn>::Adopt(CSE_HttpServerConn::GetInstance(m_context.Get(), accepted.Get(), this));
       if (conn) {

@@ -10,13 +10,17 @@
 // Connections persist (HTTP/1.1, or HTTP/1.0 with "Connection: keep-alive"; any other HTTP/1.0 request
 // ends its connection after the reply). The request version handed to owners is always "HTTP/1.0" or
 // "HTTP/1.1": a request with another version, or with a CR or LF that does not end a line, is answered 400
-// and its connection closed. Header names ("Range", "Content-Length", "Connection") match in any letter
-// case. A connection holds a bounded number of waiting requests and reads no more until its owner has
-// taken one. A connection with no request in progress for longer than the setting
-// "http_server.idle_timeout_ms" is closed; each client address holds at most the number of connections
-// "http_server.max_connections_per_client" allows and the server at most "http_server.max_connections",
-// a new connection beyond a cap taking the place of the longest-idle one (see UAL/Settings.h). A request
-// in progress is never cut.
+// and its connection closed. So is a request whose end could be read in more than one way (a header name
+// with a blank before its colon, two "Content-Length" lines); one with a chunked body, which the server
+// does not decode, is answered "501 Not Implemented" and its connection closed. Header names ("Range",
+// "Content-Length", "Connection") match in any letter case. A connection holds a bounded number of waiting
+// requests and reads no more until its owner has taken one. A connection with no request in progress for
+// longer than the setting "http_server.idle_timeout_ms" is closed, and so is one whose client takes no byte
+// of a reply for longer than "http_server.send_timeout_ms" (the write then fails). Each client address
+// holds at most the number of connections "http_server.max_connections_per_client" allows and the server
+// at most "http_server.max_connections", a new connection beyond a cap taking the place of the quietest
+// one that is idle or whose reply waits for its client (see UAL/Settings.h). A request whose owner is at
+// work is never cut.
 //
 // Threads: the network thread reports socket events; each server has one message-loop thread that accepts
 // clients and parses received bytes; each client connection has a thread of its own that calls the owners
@@ -67,8 +71,10 @@ enum _HTTP_REQUEST_PROPERTY_E : int32_t {
 
 // Implemented by the server connection and handed to owners. Each call sends length bytes to the client
 // and returns once they are sent: 0x10000 (all sent), a socket-layer failure code, or 0x80170001 once the
-// connection is being stopped. context is not used. Owners write the header block with OnHttpHeader and
-// each piece of the body with OnHttpData.
+// connection is being stopped. A client that takes none of the bytes for "http_server.send_timeout_ms"
+// gets the socket layer's time-out code (0x8001000c): its connection is closed and every later call fails
+// at once. context is not used. Owners write the header block with OnHttpHeader and each piece of the
+// body with OnHttpData.
 class ISE_HttpObjectHandler : public virtual ISE_BaseEx {
  public:
   virtual SE::SE_Result OnHttpHeader(const uint8_t* context, const uint8_t* bytes, uint32_t length) = 0;

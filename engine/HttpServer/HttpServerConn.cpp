@@ -1,10 +1,13 @@
 
+#include <algorithm>
+
 #include "HttpServer/HttpRequestParse.h"
 #include "HttpServer/HttpServerImpl.h"
 #include "HttpServer/HttpServerResults.h"
 #include "NAL/NALResults.h"
 #include "OSAL/Sys.h"
 #include "SM/Value.h"
+#include "UAL/Settings.h"
 
 namespace {
 
@@ -17,6 +20,20 @@ constexpr int32_t kCloseAfterProperty = 0x7fff0001;    // 1: end the connection 
 
 // The write-ready callback that keeps the ring from ever waiting for space on the server's thread.
 void RingFull(uint32_t const&, void*) {}
+
+// Milliseconds a reply may wait for its client to take any of its bytes: the setting, its default when
+// it is not a positive number.
+uint32_t SendTimeoutMs() {
+  using SE_UAL::SE_Settings;
+  int32_t value = SE_Settings::GetInt(SE_UAL::SE_SettingKey::HttpServerSendTimeoutMs, 0);
+  if (value < 1) value = CSE_UAL_Desc8::SE_Atoi(SE_Settings::Default(SE_UAL::SE_SettingKey::HttpServerSendTimeoutMs));
+  return value < 1 ? 1u : static_cast<uint32_t>(value);
+}
+
+// How long one armed send may wait before the writer looks whether it made progress: a quarter of the
+// time-out, between 10 ms and 1 s, so a stalled client is let go at most that much after its time is up
+// and a slow one's progress is seen that often.
+uint32_t SendSliceMs(uint32_t timeoutMs) { return std::clamp<uint32_t>(timeoutMs / 4, 10, 1000); }
 
 }  // namespace
 
@@ -41,6 +58,7 @@ SE::SE_Result CSE_HttpServerConn::Init(SE_UAL::ISE_UALExecContext* context, SE_N
   m_observer = observer;
   m_peerAddress = connection->SE_GetSockAddress()->GetNetAddress().GetIPAddressInteger();
   m_idleSince = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+  m_sendTimeoutMs = SendTimeoutMs();
   m_peer = connection->SE_GetSockAddress()->GetNetAddress().ToString().c_str();
 
   SE::SE_Result r = connection->SE_SetOption(SE_NAL::ISE_NAL_NetMgr::SE_NAL_OPT_SNDBUF, 65536);
@@ -178,9 +196,11 @@ void CSE_HttpServerConn::ParseReceivedData() {
     SE_HttpRequestParse::SScan scan = SE_HttpRequestParse::SE_ScanRequest(bytes + pos, count - pos, kRingSize);
     if (scan.result == EScan::SE_SCAN_NEED_MORE) break;
     if (scan.result != EScan::SE_SCAN_COMPLETE) {
-      // A request that can never be whole in the ring, an invalid body length or a line end other than
-      // "\r\n": this connection cannot go on. The reply follows whatever is queued; the rest is dropped.
-      QueueStatus(SE_HTTP_STATUS_BAD_REQUEST, true);
+      // A request that can never be whole in the ring, an invalid or ambiguous body length, a transfer
+      // coding, or a line end other than "\r\n": where this request ends is unknown, so this connection
+      // cannot go on. The reply follows whatever is queued; the rest is dropped.
+      QueueStatus(scan.result == EScan::SE_SCAN_UNSUPPORTED_CODING ? kNotImplemented : SE_HTTP_STATUS_BAD_REQUEST,
+                  true);
       m_closing = true;
       pos = count;
       break;
@@ -266,7 +286,8 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       }
     }
     CSE_SMValue close;
-    const bool end = ownerFailed ||
+    // A reply its client stopped taking ended the connection already (its socket is closed).
+    const bool end = ownerFailed || m_sendTimedOut ||
                      (request->SE_GetProperty(kCloseAfterProperty, close) >= 0 && static_cast<uint32_t>(close) == 1);
     Answered();
     if (end) {
@@ -302,7 +323,8 @@ void CSE_HttpServerConn::SE_StopThread() {
 
 // ---- writing ---------------------------------------------------------------------------------------------
 
-void CSE_HttpServerConn::OnSend(void*, SE_NAL::ISE_NAL_BaseConn&, int32_t, int32_t result) {
+void CSE_HttpServerConn::OnSend(void*, SE_NAL::ISE_NAL_BaseConn&, int32_t bytes, int32_t result) {
+  m_lastSendBytes = bytes;
   m_lastSendResult = result;
   m_sendDone = true;
   m_sendEvent->SE_Signal();
@@ -312,27 +334,69 @@ SE::SE_Result CSE_HttpServerConn::Send(const uint8_t* bytes, uint32_t length) {
   if (m_destroyed || m_abort) return SE_HTTPSERVER_CONN_GONE;
   if (length > 0x7fffffffu || (!bytes && length > 0)) return SE_HTTPSERVER_FAIL;
   SE_OSAL::SE_LockGuard g(m_writeMutex);
+  // From here until the call returns the reply waits on its client: at a connection cap this connection
+  // may make way for a new one (see QuietFor), measured from the last time the client took bytes.
+  m_progressAt.store(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount(), std::memory_order_relaxed);
+  m_inSend.store(true, std::memory_order_release);
+  struct Leave {
+    std::atomic<bool>& inSend;
+    ~Leave() { inSend.store(false, std::memory_order_release); }
+  } leave{m_inSend};
   // What the socket has room for goes out on this thread at once; only the rest is armed on the network
   // thread, whose report the writer then waits for. A body piece that fits into the send buffer thus costs
   // no wake-up of either thread. Either way the call returns once every byte has been handed to the
   // socket, with the result of the send that handed over the last of them.
-  int32_t sent = 0;
-  SE::SE_Result r = m_connection->SE_SendNow(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length), sent);
-  if (SE::SE_Failed(r)) return r;
-  if (static_cast<uint32_t>(sent) == length) return SE_NAL::SE_NAL_OK;
-  m_sendDone = false;
-  r = m_connection->SE_Send(reinterpret_cast<const char*>(bytes) + sent, static_cast<int32_t>(length) - sent, -1);
-  if (SE::SE_Failed(r)) return r;
-  while (!m_sendDone) {
-    if (m_abort) {
-      // The server is ending while the client does not take the bytes: closing drops the armed send, so
-      // the caller's buffer is no longer used once this returns.
-      m_connection->SE_Close();
-      return SE_HTTPSERVER_CONN_GONE;
+  //
+  // An armed send waits at most a slice of the send time-out; when the slice ends the writer counts what
+  // went meanwhile and arms the rest again. A client that takes nothing for the whole time-out ends the
+  // connection: otherwise it would hold the connection's thread, and a place under the caps, for as long
+  // as it likes.
+  const char* at = reinterpret_cast<const char*>(bytes);
+  int32_t left = static_cast<int32_t>(length);
+  for (;;) {
+    int32_t sent = 0;
+    SE::SE_Result r = m_connection->SE_SendNow(at, left, sent);
+    if (SE::SE_Failed(r)) return r;
+    if (sent > 0) {
+      at += sent;
+      left -= sent;
+      m_progressAt.store(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount(), std::memory_order_relaxed);
     }
-    m_sendEvent->SE_Wait();
+    if (left == 0) return SE_NAL::SE_NAL_OK;
+    const uint32_t now = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
+    const int32_t since = static_cast<int32_t>(now - m_progressAt.load(std::memory_order_relaxed));
+    const uint32_t quiet = since > 0 ? static_cast<uint32_t>(since) : 0;
+    if (quiet >= m_sendTimeoutMs) {
+      // Closing tells the client and makes every later write of this reply fail at once; the connection's
+      // thread ends the connection once the owner returns.
+      m_sendTimedOut = true;
+      m_connection->SE_Close();
+      return SE_NAL::SE_NAL_TIMEOUT;
+    }
+    const uint32_t wait = std::min(SendSliceMs(m_sendTimeoutMs), m_sendTimeoutMs - quiet);
+    m_sendDone = false;
+    r = m_connection->SE_Send(at, left, static_cast<int32_t>(wait));
+    if (SE::SE_Failed(r)) return r;
+    while (!m_sendDone) {
+      if (m_abort) {
+        // The server is ending, or this connection made way for another, while the client does not take
+        // the bytes: closing drops the armed send, so the caller's buffer is no longer used once this
+        // returns.
+        m_connection->SE_Close();
+        return SE_HTTPSERVER_CONN_GONE;
+      }
+      m_sendEvent->SE_Wait();
+    }
+    r = m_lastSendResult;
+    if (r != SE_NAL::SE_NAL_TIMEOUT) return r;  // all sent, or the send failed
+    // The slice ended: what went meanwhile is progress; the rest goes on from where it stopped.
+    const int32_t done = std::clamp<int32_t>(m_lastSendBytes, 0, left);
+    if (done > 0) {
+      at += done;
+      left -= done;
+      m_progressAt.store(SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount(), std::memory_order_relaxed);
+    }
   }
-  return m_lastSendResult;
 }
 
 SE::SE_Result CSE_HttpServerConn::OnHttpHeader(const uint8_t*, const uint8_t* bytes, uint32_t length) {
@@ -345,7 +409,10 @@ SE::SE_Result CSE_HttpServerConn::OnHttpData(const uint8_t*, const uint8_t* byte
 
 SE::SE_Result CSE_HttpServerConn::SendHTTPStatus(_HTTP_STATUS_CODE_E status) {
   CSE_UAL_Desc8 reply;
-  ISE_HttpServerHelper::GetBasicHeader("HTTP/1.1", status, reply);
+  if (status == kNotImplemented)
+    reply.Append("HTTP/1.1 501 Not Implemented\r\n");
+  else
+    ISE_HttpServerHelper::GetBasicHeader("HTTP/1.1", status, reply);
   // A length of 0 lets the client of a persistent connection see where this reply ends.
   ISE_HttpServerHelper::AppendHeader(SE_HTTP_HEADER_CONTENT_LENGTH, "0", reply);
   ISE_HttpServerHelper::CommitHeader(reply);

@@ -13,28 +13,36 @@
 // request order and never mix with an owner's response, and the server's thread never waits on a client.
 //
 // A request that cannot fit into the ring (a header block larger than it, or a body that cannot fit with
-// its header block), that carries an invalid "Content-Length", whose header block has a line end other
-// than "\r\n", or whose version is neither "HTTP/1.0" nor "HTTP/1.1" gets "400 Bad Request" and the
-// connection is closed after it; from then on received bytes are dropped unparsed. An HTTP/1.0 request
-// without "Connection: keep-alive" is served and the connection closed after its reply in the same way, and
-// so is a request whose owner's GetObject fails (its reply may be short of its promised length). A
-// peer that closes or a receive that fails removes the connection: its queued requests are dropped and its
-// thread closes the socket.
+// its header block), that carries an invalid "Content-Length", whose end could be read in more than one
+// way (a header name with a blank in it or before its colon, two "Content-Length" lines, a
+// "Transfer-Encoding" not ending in "chunked"), whose header block has a line end other than "\r\n", or
+// whose version is neither "HTTP/1.0" nor "HTTP/1.1" gets "400 Bad Request" and the connection is closed
+// after it; a chunked body, which the server does not decode, gets "501 Not Implemented" in the same way.
+// From then on received bytes are dropped unparsed. An HTTP/1.0 request without "Connection: keep-alive"
+// is served and the connection closed after its reply in the same way, and so is a request whose owner's
+// GetObject fails (its reply may be short of its promised length). A peer that closes or a receive that
+// fails removes the connection: its queued requests are dropped and its thread closes the socket.
 //
 // Hostile clients. Any host on the local network can reach the server. A connection holds at most
 // kMaxQueued requests waiting to be served; with that many waiting it stops parsing and receiving (the
 // bytes stay in the ring, the socket's own buffers fill, the client's sends stall) until its thread has
 // taken one, so a client that pipelines without reading the replies costs a bounded amount of memory.
-// Connections cost a descriptor and a thread each, so idle ones do not stay:
+// Connections cost a descriptor and a thread each, so neither idle ones nor ones whose client stopped
+// reading stay:
 //  - a connection with no request in progress (none queued or being answered; the bytes of a request not
 //    yet whole do not count, so a header sent slowly does not keep it) for longer than the setting
 //    SE_SettingKey::HttpServerIdleTimeoutMs is closed; a timer posts the check to the context thread, where
 //    it runs between receiving and parsing;
+//  - a reply whose client takes none of its bytes for longer than SE_SettingKey::HttpServerSendTimeoutMs
+//    ends its connection: the write fails with the socket layer's time-out code and the socket is closed;
 //  - a client address holds at most SE_SettingKey::HttpServerMaxConnectionsPerClient connections and the
 //    server at most SE_SettingKey::HttpServerMaxConnections: a new connection beyond either cap takes the
-//    place of the longest-idle connection (of that address, or of all), which is closed; when every one
-//    of them has a request in progress, the new connection is closed as soon as it is accepted.
-// A request in progress is never cut by either rule.
+//    place of the quietest connection (of that address, or of all) that is idle or whose reply is waiting
+//    for its client to take bytes, the longest without either a request or the client's progress going
+//    first; that one is closed, a write in progress failing with 0x80170001. When every one of them has
+//    an owner at work (not waiting for its client), the new connection is closed as soon as it is
+//    accepted.
+// A request whose owner is at work is never cut by any of these rules.
 //
 // Lifetimes. The manager is a counted singleton; every server connection holds a reference on it, as does
 // whoever called GetHandle. A server lives while its port has more starts than stops; the stop that ends it
@@ -140,8 +148,9 @@ class CSE_HttpServer final : public SE_UAL::ISE_UALNotify,
   bool MakeListener();
   void CloseListener();
   // Before a connection from peerAddress (network order) is admitted, on the context thread: at a cap,
-  // takes the longest-idle connection that makes way out of the list into evicted (the list's reference,
-  // for the caller to close). False when the new connection must be refused (every candidate busy).
+  // takes the quietest connection that can make way (CSE_HttpServerConn::QuietFor) out of the list into
+  // evicted (the list's reference, for the caller to end). False when the new connection must be refused
+  // (every candidate has an owner at work).
   bool MakeRoom(uint32_t peerAddress, SE_Ref<CSE_HttpServerConn>& evicted);
   // Closes the connections that have been idle for longer than the setting (context thread).
   void CloseIdleConnections();
@@ -172,18 +181,23 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   static constexpr uint32_t kReceivePiece = 1024;
   // Requests that may wait on one connection's queue (the one being served not counted).
   static constexpr uint32_t kMaxQueued = 8;
+  // The server's own "501 Not Implemented" (a transfer coding it does not decode), a status beyond those
+  // of the owners' helper.
+  static constexpr _HTTP_STATUS_CODE_E kNotImplemented = static_cast<_HTTP_STATUS_CODE_E>(0x100);
 
   // A new connection (one reference) serving connection; null when it cannot be set up. Called on the
   // server's context thread.
   static CSE_HttpServerConn* GetInstance(SE_UAL::ISE_UALExecContext* context, SE_NAL::ISE_NAL_TcpConn* connection,
                                          ISE_HttpServerConnObserver* observer);
 
-  // Writes the server's own status reply: "HTTP/1.1", the status, "Content-Length: 0", the empty line.
+  // Writes the server's own status reply: "HTTP/1.1", the status (one of the helper's, or kNotImplemented),
+  // "Content-Length: 0", the empty line.
   SE::SE_Result SendHTTPStatus(_HTTP_STATUS_CODE_E status);
   // Stops the connection: no further request is served, and its thread closes the socket once the request
   // in hand is done.
   void Close() { SE_StopThread(); }
-  // Stops it as Close does and also ends a write in progress (0x80170001), for the server's shutdown.
+  // Stops it as Close does and also ends a write in progress (0x80170001), for the server's shutdown and
+  // for a connection that makes way for a new one.
   void Abort();
   // The client's IPv4 address as it lies in a socket address (network order).
   uint32_t PeerAddress() const { return m_peerAddress; }
@@ -194,6 +208,16 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
     // A stamp taken after now (an answer that ended meanwhile) counts as no idle time at all.
     const int32_t since = static_cast<int32_t>(now - m_idleSince.load(std::memory_order_relaxed));
     idleMs = since > 0 ? static_cast<uint32_t>(since) : 0;
+    return true;
+  }
+  // True when the connection may make way for a new one: idle (quietMs as IdleFor gives it), or with its
+  // reply waiting for the client to take bytes (quietMs: since the client last took some, or since the
+  // write began). False while an owner is at work between writes.
+  bool QuietFor(uint32_t now, uint32_t& quietMs) const {
+    if (IdleFor(now, quietMs)) return true;
+    if (!m_inSend.load(std::memory_order_acquire)) return false;
+    const int32_t since = static_cast<int32_t>(now - m_progressAt.load(std::memory_order_relaxed));
+    quietMs = since > 0 ? static_cast<uint32_t>(since) : 0;
     return true;
   }
 
@@ -248,6 +272,13 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   std::atomic<bool> m_paused{false};
   std::atomic<bool> m_sendDone{false};
   std::atomic<int32_t> m_lastSendResult{0};
+  std::atomic<int32_t> m_lastSendBytes{0};  // bytes the last armed send handed over
+  // The writer is inside Send, waiting on its client; m_progressAt (tick count) is when the client last
+  // took bytes of it, or when the write began.
+  std::atomic<bool> m_inSend{false};
+  std::atomic<uint32_t> m_progressAt{0};
+  std::atomic<bool> m_sendTimedOut{false};  // a write's client took nothing for the send time-out
+  uint32_t m_sendTimeoutMs = 0;             // read from the settings when the connection is made
   std::atomic<bool> m_destroyed{false};
   // Requests (and replies of the server's own) queued or being answered: raised by the context thread as
   // it queues one, lowered by the connection's thread once it is answered, after m_idleSince is stamped.

@@ -296,6 +296,7 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // configuration service and the request keeping above and below) ----
   void SE_ChangeFlags(uint32_t clear, uint32_t set) override;
   bool SE_ShouldStartProceed() override { return ShouldStartProceed(); }
+  bool SE_ReportStartOutcome(int32_t result) override { return ReportStartOutcome(result); }
   void SE_UnderConnectLock(const std::function<void()>& work) override;
   SE_Ref<SE::ISE_MailBox> SE_RequestListener() override { return m_mailBox; }
   SE::SE_Result SE_StartStream() override { return StartStream(); }
@@ -395,6 +396,13 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // does nothing for an empty outcome), so that the application's callback never runs under our lock.
   int32_t SettleStart(int32_t result);
   void ReportStart(const std::optional<int32_t>& result);
+  // Every operation 1 goes through here: a start's outcome is reported once, by whichever of its roads
+  // (request completions, the session's end) settles it first; later ones find it reported and say
+  // nothing. True when this call reported it. OweStartOutcome marks a start accepted (before its work can
+  // complete on the engine thread); ForgetStartOutcome takes that back for a start refused after all.
+  bool ReportStartOutcome(int32_t result);
+  void OweStartOutcome() { m_startOutcome.store(kStartOutcomeOwed); }
+  void ForgetStartOutcome();
   void LogConnStatus(const char* status);
   void FlushCommonFields();
   void LogCountryAndZip();
@@ -456,6 +464,10 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   SE_Ref<CTavraBoxImpl> m_box;
   std::atomic<uint32_t> m_startFlags{0};
   std::atomic<uint8_t> m_startReported{0};
+  // The last start's outcome: owed until reported, then the result reported (0 success).
+  static constexpr int32_t kStartOutcomeNone = -1;
+  static constexpr int32_t kStartOutcomeOwed = -2;
+  std::atomic<int32_t> m_startOutcome{kStartOutcomeNone};
   std::atomic<uint8_t> m_stopPending{0};
   std::atomic<uint8_t> m_connectOnlyInput{0};
   CSE_UAL_Desc16 m_remoteDirectory;  // property 501

@@ -70,7 +70,7 @@ bool CPlayerConnection::OnMessage(const SE::SMailBoxMessage& message) {
   if (SE::SE_Failed(ProcessDoConnect())) {
     m_host.SE_ChangeFlags(StartInProgress, 0);
     m_host.SE_FlushCommonFields();
-    if (SE_Ref<SE::ISE_Events> events = m_host.SE_EventSink()) events->OnOperationComplete(1, 1);
+    m_host.SE_ReportStartOutcome(1);
   }
   return true;
 }
@@ -223,7 +223,7 @@ void CPlayerConnection::DoAutoConnect() {
   if (SE::SE_Failed(r) && events) {
     m_host.SE_FlushCommonFields();
     m_host.SE_ChangeFlags(SessionWanted | StartInProgress, 0);
-    events->OnOperationComplete(1, r == kMissingPassword ? 3 : (r == SE::SE_PLAYER_WAN_NOT_ALLOWED ? 54 : 1));
+    m_host.SE_ReportStartOutcome(r == kMissingPassword ? 3 : (r == SE::SE_PLAYER_WAN_NOT_ALLOWED ? 54 : 1));
   }
 }
 

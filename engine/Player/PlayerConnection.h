@@ -61,6 +61,8 @@ class ISE_PlayerConnectionHost : public virtual ISE_PlayerPartHost {
   virtual uint32_t SE_GetStartFlags() = 0;
   // Whether a start still goes on: a session is wanted and the player is not stopping.
   virtual bool SE_ShouldStartProceed() = 0;
+  // Reports the start's outcome as operation 1 unless it has been reported already (true: reported now).
+  virtual bool SE_ReportStartOutcome(int32_t result) = 0;
   // Runs work under the player's connect lock (work must not call the event sink or the host's lock again).
   virtual void SE_UnderConnectLock(const std::function<void()>& work) = 0;
   // The device session with a reference for the caller (null: none), and whether it is connected.

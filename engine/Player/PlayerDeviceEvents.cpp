@@ -99,15 +99,24 @@ void CRuvuvIvizudImpl::OnSessionErrorEvent(ISE_SMError* error) {
 // Event 104: the session ended. While the open, the stream start or the current input's configuration
 // load has not been handled yet, the start fails with operation (1, 1) and those requests are dropped;
 // otherwise the player stops (status 10) and reports why the session ended.
+//
+// A start's outcome is reported once. The connection's loss fails every request of the start, and their
+// failures may be handled before this event: a start already reported as failed is not reported again
+// (nor is an error added where the start's own failure road would have said nothing). A start already
+// reported as a success with such a request still held (an input's reload after a change) lost a running
+// session: that takes the road of any session lost, after the request is dropped.
 void CRuvuvIvizudImpl::OnSessionEnded(ISE_SMPropSet* event, ISE_SMError* error) {
   SE_Ref<SE::ISE_Events> events = Events();
   const SE_Result code = error->SE_GetCode();
   const uint32_t c = static_cast<uint32_t>(code);
-  if (RequestHeld(SE_PlayerReq::Open) || RequestHeld(SE_PlayerReq::StreamStart) ||
-      RequestHeld(SE_PlayerReq::CurrentInputConfig)) {
+  const bool held = RequestHeld(SE_PlayerReq::Open) || RequestHeld(SE_PlayerReq::StreamStart) ||
+                    RequestHeld(SE_PlayerReq::CurrentInputConfig);
+  if (held) {
     CleanupRequest(SE_PlayerReq::Open, 0);
     CleanupRequest(SE_PlayerReq::StreamStart, 0);
     CleanupRequest(SE_PlayerReq::CurrentInputConfig, 0);
+  }
+  if (held && m_startOutcome.load() != 0) {
     LogConnStatus("Failed");
     if (c == 0x80030110u && m_logAnalytics)
       m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("401")));
@@ -122,7 +131,7 @@ void CRuvuvIvizudImpl::OnSessionEnded(ISE_SMPropSet* event, ISE_SMError* error) 
     m_flags.fetch_and(~(SessionWanted | Stopping | StopRequested | StreamStarted | InputLoaded | OpenOutstanding |
                         StartInProgress));
     UpdateStatus(0);
-    if (report) events->OnOperationComplete(1, 1);
+    if (report) ReportStartOutcome(1);
     return;
   }
   if (m_analyticsHelper) {

@@ -345,8 +345,21 @@ int32_t CRuvuvIvizudImpl::SettleStart(int32_t result) {
 
 // Called with no lock of ours held: reports a start outcome settled under the connect lock.
 void CRuvuvIvizudImpl::ReportStart(const std::optional<int32_t>& result) {
-  if (!result) return;
-  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(1, *result);
+  if (result) ReportStartOutcome(*result);
+}
+
+// Called with no lock of ours held. A start whose requests fail one after the other (the connection lost
+// while the stream starts and the input loads) reaches several failure roads; the first reports it.
+bool CRuvuvIvizudImpl::ReportStartOutcome(int32_t result) {
+  int32_t owed = kStartOutcomeOwed;
+  if (!m_startOutcome.compare_exchange_strong(owed, result)) return false;
+  if (SE_Ref<SE::ISE_Events> events = Events()) events->OnOperationComplete(1, result);
+  return true;
+}
+
+void CRuvuvIvizudImpl::ForgetStartOutcome() {
+  int32_t owed = kStartOutcomeOwed;
+  m_startOutcome.compare_exchange_strong(owed, kStartOutcomeNone);
 }
 
 // ---- the session's close, whichever way it ended ----
@@ -443,7 +456,7 @@ void CRuvuvIvizudImpl::OnOpenSuccess() {
     } else {
       if (m_logAnalytics) m_logAnalytics->SE_SetProperty(kFieldOutcome, CSE_SMValue(CSE_UAL_Desc8("301")));
       StopPlayer(0);
-      if (events) events->OnOperationComplete(1, 12);
+      if (events) ReportStartOutcome(12);
       stop = true;
     }
   }
@@ -460,7 +473,7 @@ void CRuvuvIvizudImpl::OnOpenSuccess() {
     }
     if (c & 0x2) {
       StopPlayer(0);
-      if (events) events->OnOperationComplete(1, 8);
+      if (events) ReportStartOutcome(8);
       stop = true;
     }
   }
@@ -655,7 +668,7 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
           report = mapped;
         }
       }
-      if (report) events->OnOperationComplete(1, *report);
+      ReportStart(report);
       break;
     }
     case SE_PlayerReq::Close:
@@ -680,7 +693,7 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       if (ShouldStartProceed() && events) {
         if (m_analyticsHelper) m_analyticsHelper->LogOutComeField(code);
         FlushCommonFields();
-        events->OnOperationComplete(1, MapErrorCodes(code));
+        ReportStartOutcome(MapErrorCodes(code));
       }
       break;
     case SE_PlayerReq::Discovery:
@@ -713,7 +726,7 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
       StopPlayer(0);
       if (events && (ShouldStartProceed() || (m_flags.load() & StoppedIdle))) {
         m_flags.fetch_and(~StartInProgress);
-        if (IsErrorCallbackReqd()) events->OnOperationComplete(1, 1);
+        if (IsErrorCallbackReqd()) ReportStartOutcome(1);
       }
       break;
     default: {

@@ -142,6 +142,7 @@ SE_Result CRuvuvIvizudImpl::Start(const SE::_SStartParams& params, SE::ISE_Tavra
     if (params.m_flags & SE::_SStartParams::kConnectOnly) return kOk;
     if (IsStreaming()) return kOk;
     m_flags.fetch_or(StartInProgress);
+    OweStartOutcome();
     if (m_flags.load() & StreamBusy) {
       uint8_t changed = 0;
       SE_Result r = m_connection->ChangeCredentials(record, changed);
@@ -152,11 +153,16 @@ SE_Result CRuvuvIvizudImpl::Start(const SE::_SStartParams& params, SE::ISE_Tavra
     return kOk;
   }
 
+  // Owed before the connect road runs: its first step may fail and report on the engine thread before
+  // this call returns.
+  OweStartOutcome();
   const SE_Result r = m_connection->Connect(record);
-  if (SE::SE_Failed(r))
+  if (SE::SE_Failed(r)) {
     m_flags.fetch_and(~SessionWanted);
-  else
+    ForgetStartOutcome();
+  } else {
     m_flags.fetch_or(StartInProgress);
+  }
   return r;
 }
 

@@ -50,6 +50,7 @@ const DefaultRow kDefaults[] = {
     {SE_SettingKey::HttpServerIdleTimeoutMs, "60000"},
     // Each connection takes a descriptor and a thread: well below the usual descriptor limit of 1024.
     {SE_SettingKey::HttpServerMaxConnections, "128"},
+    {SE_SettingKey::HttpServerSendTimeoutMs, "30000"},
 };
 
 SE_OSAL::SE_Mutex gLock;

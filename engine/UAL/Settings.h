@@ -61,17 +61,22 @@ constexpr const char* DevicePassword = "device.default_password";
 // letters, digits and one symbol).
 constexpr const char* AccountSecondText = "device.account_second_text";
 // The most connections one client address may hold open on a local HTTP server at a time (decimal, at
-// least 1). A new connection beyond it takes the place of that address's longest-idle connection, which is
-// closed; when each of them has a request in progress, the new one is closed as soon as it is accepted.
+// least 1). A new connection beyond it takes the place of that address's quietest connection that is idle
+// or whose reply waits for its client to take bytes, which is closed; when each of them has an owner at
+// work on a request, the new one is closed as soon as it is accepted.
 constexpr const char* HttpServerMaxConnectionsPerClient = "http_server.max_connections_per_client";
 // Milliseconds a local HTTP server connection may stay without a request in progress (none queued or
 // being answered; the bytes of an incomplete request do not count) before the server closes it (decimal,
 // at least 1).
 constexpr const char* HttpServerIdleTimeoutMs = "http_server.idle_timeout_ms";
 // The most connections a local HTTP server holds open at a time, all clients together (decimal, at least
-// 1). A new connection beyond it takes the place of the longest-idle connection, which is closed; when
-// every connection has a request in progress, the new one is closed as soon as it is accepted.
+// 1). A new connection beyond it takes the place of the quietest connection that is idle or whose reply
+// waits for its client, which is closed; when every connection has an owner at work on a request, the
+// new one is closed as soon as it is accepted.
 constexpr const char* HttpServerMaxConnections = "http_server.max_connections";
+// Milliseconds a reply of a local HTTP server may wait for its client to take any of its bytes before the
+// server ends that connection (decimal, at least 1). A client that reads slowly but steadily is not cut.
+constexpr const char* HttpServerSendTimeoutMs = "http_server.send_timeout_ms";
 }  // namespace SE_SettingKey
 
 class SE_Settings {

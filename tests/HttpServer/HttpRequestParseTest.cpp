@@ -61,6 +61,38 @@ TEST(HttpRequestParseTest, ScanFindsTheEndOfARequest) {
       {head + "Host: a\r", 4096, EScan::SE_SCAN_NEED_MORE, 0, 0},
       // Bytes of the body are not lines.
       {head + "Content-Length: 3\r\n\r\n\n\r\n", 4096, EScan::SE_SCAN_COMPLETE, 43, 3},
+      // An end that could be read in more than one way is none: blanks in or before a name, a second
+      // length (even the same one), a transfer coding with or without a length.
+      {head + "Content-Length : 5\r\n\r\nhello", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      {head + "Content-Length\t: 5\r\n\r\nhello", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      {head + "Host : x\r\n\r\n", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      {head + "Content Length: 5\r\n\r\nhello", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      {head + "Host: x\r\n Content-Length: 5\r\n\r\nhello", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      {head + "X-A: 1\r\n\tContent-Length: 5\r\n\r\nhello", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      {head + "Content-Length: 0\r\nContent-Length: 5\r\n\r\nhello", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      {head + "Content-Length: 5\r\ncontent-length: 5\r\n\r\nhello", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      {head + "Content-Length: 5\r\nContent-Length: x\r\n\r\nhello", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      {head + "Content-Length: 5, 5\r\n\r\nhello", 4096, EScan::SE_SCAN_BAD_LENGTH, 0, 0},
+      {head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 4096,
+       EScan::SE_SCAN_UNSUPPORTED_CODING, 0, 0},
+      {head + "transfer-encoding:  Chunked \r\n\r\n", 4096, EScan::SE_SCAN_UNSUPPORTED_CODING, 0, 0},
+      {head + "Transfer-Encoding: gzip, chunked\r\n\r\n", 4096, EScan::SE_SCAN_UNSUPPORTED_CODING, 0, 0},
+      {head + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n", 4096,
+       EScan::SE_SCAN_UNSUPPORTED_CODING, 0, 0},
+      {head + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\nhello", 4096,
+       EScan::SE_SCAN_UNSUPPORTED_CODING, 0, 0},
+      {head + "Transfer-Encoding: chunked, gzip\r\n\r\n", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      {head + "Transfer-Encoding: identity\r\n\r\n", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      {head + "Transfer-Encoding:\r\n\r\n", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      {head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n", 4096, EScan::SE_SCAN_BAD_FRAMING, 0,
+       0},
+      {"GET /o/p HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", 4096, EScan::SE_SCAN_BAD_FRAMING, 0, 0},
+      // Names that only contain the words, and blanks in values, are no concern.
+      {head + "X-Transfer-Encoding: chunked\r\n\r\n", 4096, EScan::SE_SCAN_COMPLETE, 51, 0},
+      {head + "X-Note: a : b\r\n\r\n", 4096, EScan::SE_SCAN_COMPLETE, 36, 0},
+      // The verdict waits for the whole header block.
+      {head + "Content-Length : 5\r\n", 4096, EScan::SE_SCAN_NEED_MORE, 0, 0},
+      {head + "Transfer-Encoding: chunked\r\n", 4096, EScan::SE_SCAN_NEED_MORE, 0, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.bytes.substr(0, 60));

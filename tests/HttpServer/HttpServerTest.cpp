@@ -19,6 +19,7 @@
 #include "NAL/NALResults.h"
 #include "NAL/NalTestUtil.h"
 #include "NAL/NetMgrImpl.h"
+#include "OSAL/Clock.h"
 #include "SM/Value.h"
 #include "UAL/Settings.h"
 
@@ -185,6 +186,11 @@ class PieceOwner final : public ISE_HttpObjectOwner {
     std::lock_guard<std::mutex> g(m_mutex);
     return m_finished;
   }
+  // Handler calls that have returned since the results were last taken.
+  size_t Calls() {
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_results.size();
+  }
   // The handler's results, header first, and forgets them.
   std::vector<SE::SE_Result> TakeResults() {
     std::lock_guard<std::mutex> g(m_mutex);
@@ -205,11 +211,93 @@ class PieceOwner final : public ISE_HttpObjectOwner {
   mutable size_t m_finished = 0;
 };
 
+// Writes the head and then all of PieceOwner::Body() in one write, far more than the socket buffers hold:
+// once that write has begun, the reply waits on its client for as long as the client does not read.
+class WholeBodyOwner final : public ISE_HttpObjectOwner {
+ public:
+  static SE_Ref<WholeBodyOwner> Make() {
+    auto* o = new WholeBodyOwner();
+    o->AddRef();
+    return SE_Ref<WholeBodyOwner>::Adopt(o);
+  }
+  static std::string Head() {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(PieceOwner::Body().size()) + "\r\n\r\n";
+  }
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE_HTTPSERVER_FAIL; }
+  SE::SE_Result GetObject(ISE_HttpObjectHandler* handler, ISE_SMPropSet*, const uint8_t*) const override {
+    const std::string head = Head();
+    SE::SE_Result r =
+        handler->OnHttpHeader(nullptr, reinterpret_cast<const uint8_t*>(head.data()), static_cast<uint32_t>(head.size()));
+    if (SE::SE_Succeeded(r)) {
+      const std::string& body = PieceOwner::Body();
+      r = handler->OnHttpData(nullptr, reinterpret_cast<const uint8_t*>(body.data()), static_cast<uint32_t>(body.size()));
+    }
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_results.push_back(r);
+    m_cv.notify_all();
+    return r;
+  }
+  // Waits until n replies have ended; their results, in the order they ended.
+  std::vector<SE::SE_Result> WaitResults(size_t n) {
+    std::unique_lock<std::mutex> g(m_mutex);
+    m_cv.wait_for(g, 60s, [&] { return m_results.size() >= n; });
+    return m_results;
+  }
+
+ private:
+  WholeBodyOwner() = default;
+  ~WholeBodyOwner() override = default;
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_cv;
+  mutable std::vector<SE::SE_Result> m_results;
+};
+
+// True once a byte of WholeBodyOwner's body waits at the client (which has read `read` bytes of the reply
+// already); false when none comes within wait.
+bool BodyArriving(int fd, size_t read, std::chrono::milliseconds wait = 30s) {
+  const size_t head = WholeBodyOwner::Head().size();
+  if (read > head) return true;
+  const size_t need = head - read + 1;
+  const auto end = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    char buf[256];
+    const ssize_t k = recv(fd, buf, std::min(need, sizeof buf), MSG_PEEK | MSG_DONTWAIT);
+    if (k >= static_cast<ssize_t>(need)) return true;
+    if (k == 0) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    // Readable already when part of the head waits: the rest is waited for in short looks.
+    poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), k > 0 ? 5 : left.count())));
+  }
+}
+
+// Reads and drops whatever arrives until the peer has closed (true) or wait has passed (false).
+bool ReadToEnd(int fd, std::chrono::milliseconds wait = 20s) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[65536];
+    const ssize_t k = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (k == 0 || (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return true;
+  }
+}
+
+std::string Hex(size_t n) {
+  char text[32];
+  snprintf(text, sizeof text, "%zx", n);
+  return text;
+}
+
 std::string Response(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 const std::string k404 = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 const std::string k400 = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+const std::string k501 = "HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\n\r\n";
 
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -225,6 +313,7 @@ class HttpServerTest : public ::testing::Test {
     SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient);
     SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpServerMaxConnections);
     SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpServerIdleTimeoutMs);
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpServerSendTimeoutMs);
     m_owner->Hold(false);
     for (int fd : m_fds) close(fd);
     if (m_port) m_manager->StopHttpServer(m_port);
@@ -262,9 +351,11 @@ class HttpServerTest : public ::testing::Test {
     m_fds.push_back(fd);
     return fd;
   }
-  // A client whose end is bound to another loopback address first.
-  int ConnectFrom(const char* address) {
+  // A client whose end is bound to another loopback address first; with receiveBuffer, its socket's
+  // receive buffer is made that small before it connects (a client that holds little of a reply).
+  int ConnectFrom(const char* address, int receiveBuffer = 0) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, address, &local.sin_addr);
@@ -369,6 +460,47 @@ TEST_F(HttpServerTest, RawRequestsFromHostileClients) {
       {"HTTP/1.0 followed by more requests", "GET /vivavid/x HTTP/1.0\r\n\r\n" + a, Response("x"), true},
       {"pipelined requests", a + b, Response("a") + Response("b"), false},
       {"pipelined, then a bad version", a + "GET /vivavid/x HTTP/2\r\n\r\n" + b, Response("a") + k400, true},
+      // Framing another reader could take another way: 400 (501 for a coding the server does not decode)
+      // and the end, so the request hidden in the body is never served.
+      {"two lengths, the first without the hidden request",
+       "POST /vivavid/x HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: " + std::to_string(smuggled.size()) +
+           "\r\n\r\n" + smuggled,
+       k400, true},
+      {"two lengths, the second without the hidden request",
+       "POST /vivavid/x HTTP/1.1\r\nContent-Length: " + std::to_string(smuggled.size()) +
+           "\r\nContent-Length: 0\r\n\r\n" + smuggled,
+       k400, true},
+      {"the same length twice",
+       "POST /vivavid/x HTTP/1.1\r\nContent-Length: 4\r\ncontent-length: 4\r\n\r\nbody" + smuggled, k400, true},
+      {"space before the colon",
+       "POST /vivavid/x HTTP/1.1\r\nContent-Length : " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled, k400,
+       true},
+      {"tab before the colon",
+       "POST /vivavid/x HTTP/1.1\r\nContent-Length\t: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
+       k400, true},
+      {"length on a folded line",
+       "POST /vivavid/x HTTP/1.1\r\nX-A: 1\r\n Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" +
+           smuggled,
+       k400, true},
+      {"chunked body",
+       "POST /vivavid/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + Hex(smuggled.size()) + "\r\n" + smuggled +
+           "\r\n0\r\n\r\n",
+       k501, true},
+      {"chunked body beside a length",
+       "POST /vivavid/x HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
+       k501, true},
+      {"chunked in other letters, after another coding",
+       "POST /vivavid/x HTTP/1.1\r\ntransfer-encoding: gzip, Chunked\r\n\r\n0\r\n\r\n" + smuggled, k501, true},
+      {"a coding that is not chunked", "POST /vivavid/x HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled, k400,
+       true},
+      {"a transfer coding in an HTTP/1.0 request",
+       "POST /vivavid/x HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
+       k400, true},
+      {"pipelined, then a chunked body",
+       a + "POST /vivavid/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled + b,
+       Response("a") + k501, true},
+      {"pipelined, then a space before a colon", a + "GET /vivavid/x HTTP/1.1\r\nHost : h\r\n\r\n" + smuggled,
+       Response("a") + k400, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -393,6 +525,11 @@ TEST_F(HttpServerTest, RawRequestsFromHostileClients) {
     EXPECT_EQ(RecvExact(other, Response("other").size()), Response("other"));
     Drop(fd);
     Drop(other);
+  }
+  // No request hidden in a body was ever taken for one of its own.
+  for (const Seen& seen : m_owner->SeenRequests()) {
+    SCOPED_TRACE(seen.text.at(SE_HTTP_REQ_OBJECT_PATH));
+    EXPECT_NE(seen.text.at(SE_HTTP_REQ_OBJECT_PATH), "smuggled");
   }
 }
 
@@ -634,6 +771,186 @@ TEST_F(HttpServerTest, IdleConnectionsAreClosedAfterTheSetting) {
   // An active client is served all along.
   int fd = Client();
   EXPECT_TRUE(Served(fd, "after"));
+}
+
+// Clients that ask for a large body and never read it (16 from each of 8 addresses filled every place and
+// locked everyone else out): a reply waiting on such a client makes way for a new connection as an idle
+// connection does, so an active client from a new address, or from an address at its own cap, is served at
+// once; the write of each reply that made way fails, and its connection closes. An owner at work (not
+// waiting on its client) is never cut: its reply arrives whole.
+TEST_F(HttpServerTest, StalledReadersGiveWayToActiveClients) {
+  // No reply here may end by the send time-out, however loaded the machine.
+  SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpServerSendTimeoutMs, "3600000");
+  SE_Ref<WholeBodyOwner> whole = WholeBodyOwner::Make();
+  ASSERT_EQ(m_manager->RegisterOwner("whole", whole.Get()), 0);
+  SE_Ref<TestOwner> busy = SE_Ref<TestOwner>::Adopt(TestOwner::Make());
+  ASSERT_EQ(m_manager->RegisterOwner("busy", busy.Get()), 0);
+  struct Case {
+    const char* name;
+    const char* perClient;  // null: the default
+    const char* total;      // null: the default; stalled + atWork fill it
+    int stalled;
+    int addresses;           // the stalled readers spread over 127.0.0.2 .. 127.0.0.(1 + addresses)
+    size_t readFirst;        // reply bytes each stalled reader takes before it stops
+    int atWork;              // connections whose owner is at work, from 127.0.0.50 on
+    std::vector<const char*> newcomers;
+  };
+  const Case cases[] = {
+      {"128 stalled readers from 8 addresses", nullptr, nullptr, 128, 8, 0, 0,
+       {"127.0.0.20", "127.0.0.2", "127.0.0.21", "127.0.0.9", "127.0.0.2", "127.0.0.22"}},
+      {"readers that stall after part of the body", "16", "32", 32, 2, 300000, 0,
+       {"127.0.0.2", "127.0.0.30", "127.0.0.3", "127.0.0.2"}},
+      {"stalled readers beside owners at work", nullptr, "8", 4, 4, 0, 4,
+       {"127.0.0.30", "127.0.0.30", "127.0.0.31", "127.0.0.30", "127.0.0.32", "127.0.0.33"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.perClient) SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient, c.perClient);
+    if (c.total) SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpServerMaxConnections, c.total);
+    const size_t endedBefore = whole->WaitResults(0).size();
+    const size_t seenAtWork = busy->SeenRequests().size();
+    std::vector<int> fds;
+    // The stalled readers come in one burst; each reads its share, then nothing more.
+    for (int i = 0; i < c.stalled; ++i) {
+      const std::string from = "127.0.0." + std::to_string(2 + i % c.addresses);
+      int fd = ConnectFrom(from.c_str(), 4096);
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(SendText(fd, "GET /whole/x HTTP/1.1\r\n\r\n"));
+      fds.push_back(fd);
+    }
+    if (c.readFirst > 0) {
+      const std::string want = (WholeBodyOwner::Head() + PieceOwner::Body()).substr(0, c.readFirst);
+      for (int fd : fds) {
+        ASSERT_TRUE(RecvExact(fd, want.size(), 30s) == want);
+      }
+    }
+    // A byte of the body at a client shows that its reply's one body write has begun; it cannot end
+    // while the client does not read.
+    for (int fd : fds) ASSERT_TRUE(BodyArriving(fd, c.readFirst));
+    busy->Hold(true);
+    std::vector<int> atWork;
+    for (int i = 0; i < c.atWork; ++i) {
+      const std::string from = "127.0.0." + std::to_string(50 + i);
+      int fd = ConnectFrom(from.c_str());
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(SendText(fd, "GET /busy/b HTTP/1.1\r\n\r\n"));
+      atWork.push_back(fd);
+    }
+    ASSERT_TRUE(busy->WaitSeen(seenAtWork + atWork.size()));
+    const int32_t places = c.stalled + c.atWork;
+    ASSERT_TRUE(WaitConnections(places));
+
+    // Every place is taken, none of them idle: each newcomer is served all the same.
+    for (size_t i = 0; i < c.newcomers.size(); ++i) {
+      SCOPED_TRACE(std::string(c.newcomers[i]) + " #" + std::to_string(i));
+      int fd = ConnectFrom(c.newcomers[i]);
+      ASSERT_GE(fd, 0);
+      EXPECT_TRUE(Served(fd, "newcomer" + std::to_string(i)));
+    }
+    EXPECT_TRUE(WaitConnections(places));
+    // The first newcomer found no idle place: a stalled reply made way, its write ending with its
+    // connection (later ones may take the place of an earlier newcomer instead). The owners at work were
+    // not cut.
+    const std::vector<SE::SE_Result> ended = whole->WaitResults(endedBefore + 1);
+    ASSERT_GT(ended.size(), endedBefore);
+    for (size_t i = endedBefore; i < ended.size(); ++i) EXPECT_EQ(ended[i], SE_HTTPSERVER_CONN_GONE) << i;
+    busy->Hold(false);
+    for (int fd : atWork) EXPECT_EQ(RecvExact(fd, Response("b").size()), Response("b"));
+
+    for (int fd : atWork) Drop(fd);
+    for (int fd : fds) Drop(fd);
+    // The newcomers are still connected; the fixture closes them with the rest.
+    for (int fd : std::vector<int>(m_fds)) Drop(fd);
+    ASSERT_TRUE(WaitConnections(0));
+    // Every reply of this case has ended (a connection leaves the list before its owner returns).
+    ASSERT_EQ(whole->WaitResults(endedBefore + static_cast<size_t>(c.stalled)).size(),
+              endedBefore + static_cast<size_t>(c.stalled));
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpServerMaxConnectionsPerClient);
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpServerMaxConnections);
+  }
+  m_manager->UnRegisterOwner("busy");
+  m_manager->UnRegisterOwner("whole");
+}
+
+// A reply whose client takes none of its bytes for the send time-out (the default, on the manual clock)
+// ends its connection: the write in progress fails with the socket layer's time-out, every later write of
+// the reply fails at once, and the client sees the end. The time counts from the client's last progress,
+// so a client that stops after part of the reply gets as long, and one that reads slowly but steadily is
+// served to the end however much longer than the time-out the whole reply takes.
+TEST_F(HttpServerTest, SendTimeOutEndsAReplyWhoseClientTakesNothing) {
+  SE_Ref<PieceOwner> owner = PieceOwner::Make();
+  ASSERT_EQ(m_manager->RegisterOwner("pieces", owner.Get()), 0);
+  const std::chrono::milliseconds timeout(
+      CSE_UAL_Desc8::SE_Atoi(SE_UAL::SE_Settings::Default(SE_UAL::SE_SettingKey::HttpServerSendTimeoutMs)));
+  ASSERT_EQ(timeout, 30s);
+  const size_t length = PieceOwner::Body().size();
+  const std::string want = PieceOwner::Head(length) + PieceOwner::Body();
+  const struct Case {
+    const char* name;
+    size_t readFirst;  // reply bytes the client takes before it stops
+    bool steady;       // it goes on reading, a little at a time, as the clock moves
+  } cases[] = {
+      {"takes nothing", 0, false},
+      {"takes the head, then stops", PieceOwner::Head(length).size(), false},
+      {"takes part of the body, then stops", 300000, false},
+      {"reads slowly but steadily", 0, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SE_OSAL::SE_ManualClock clock;
+    owner->TakeResults();
+    const size_t finished = owner->Finished();
+    int fd = ConnectFrom("127.0.0.1", 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendText(fd, "GET /pieces/0-" + std::to_string(length - 1) + " HTTP/1.1\r\n\r\n"));
+    if (k.readFirst > 0) {
+      ASSERT_TRUE(RecvExact(fd, k.readFirst, 30s) == want.substr(0, k.readFirst));
+    }
+    if (!k.steady) {
+      // The clock moves in steps until the owner is done; it can be done only once the time-out has passed.
+      ASSERT_TRUE(clock.AdvanceUntil([&] { return owner->Finished() > finished; }, 500ms, 10min));
+      EXPECT_GE(clock.Elapsed(), timeout);
+      const std::vector<SE::SE_Result> results = owner->TakeResults();
+      const auto failed =
+          std::find_if(results.begin(), results.end(), [](SE::SE_Result r) { return SE::SE_Failed(r); });
+      ASSERT_NE(failed, results.end());
+      EXPECT_EQ(*failed, SE_NAL::SE_NAL_TIMEOUT);
+      EXPECT_TRUE(std::all_of(failed, results.end(), [](SE::SE_Result r) { return SE::SE_Failed(r); }));
+      EXPECT_TRUE(std::all_of(results.begin(), failed, [](SE::SE_Result r) { return r == SE_NAL::SE_NAL_OK; }));
+      EXPECT_TRUE(ReadToEnd(fd));
+    } else {
+      // Between two steps of the clock the client reads, a little at a time, until the owner has handed
+      // over at least one more piece.
+      std::string got;
+      const auto deadline = std::chrono::steady_clock::now() + 120s;
+      size_t target = owner->Calls() + 1;
+      for (int steps = 0; got.size() < want.size() && steps < 10000 && std::chrono::steady_clock::now() < deadline;
+           ++steps) {
+        while (owner->Calls() < target && got.size() < want.size() && std::chrono::steady_clock::now() < deadline) {
+          pollfd p{fd, POLLIN, 0};
+          if (poll(&p, 1, 100) <= 0) continue;
+          char buf[16384];
+          const ssize_t n = recv(fd, buf, std::min(sizeof buf, want.size() - got.size()), 0);
+          ASSERT_GT(n, 0);
+          got.append(buf, static_cast<size_t>(n));
+        }
+        target = owner->Calls() + 1;
+        clock.Advance(5s);
+      }
+      EXPECT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want);
+      ASSERT_TRUE(owner->WaitFinished(finished + 1));
+      // The whole reply took far longer than the time-out, and none of it was cut.
+      EXPECT_GT(clock.Elapsed(), timeout);
+      const std::vector<SE::SE_Result> results = owner->TakeResults();
+      EXPECT_EQ(results.size(), (length + PieceOwner::kPiece - 1) / PieceOwner::kPiece + 1);
+      EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](SE::SE_Result r) { return r == SE_NAL::SE_NAL_OK; }));
+      EXPECT_TRUE(Served(fd, "next"));
+    }
+    Drop(fd);
+    ASSERT_TRUE(WaitConnections(0));
+  }
+  m_manager->UnRegisterOwner("pieces");
 }
 
 // The server's end of a client connection: found among this process's descriptors by its two ports.

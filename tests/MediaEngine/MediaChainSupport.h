@@ -108,6 +108,7 @@ class PlayerStandIn final : public ISE_ControllerEvents {
     if (code == SE_EVT_BUFFERED_MS_REQUEST && data && ctrl)
       ctrl->GetParameterMediaChain(SE_ME_BUFFERED_MS, sizeof(uint32_t), data);
     std::lock_guard<std::mutex> g(m_lock);
+    if (m_onEvent) m_onEvent(code, value);
     if (code == SE_EVT_DECODERS_NEEDED && data) m_params.push_back(*static_cast<SE_DemuxMediaParams*>(data));
     m_events.push_back({code, value, row});
     m_cond.notify_all();
@@ -134,10 +135,17 @@ class PlayerStandIn final : public ISE_ControllerEvents {
     for (auto& e : m_events) n += e.code == code;
     return n;
   }
+  // Sets the function called with each event as it is raised (on the raising thread, under the stand-in's
+  // lock: it must not call the stand-in); null for none. Returns once a call in progress has ended.
+  void SetOnEvent(std::function<void(int32_t code, uint32_t value)> hook) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_onEvent = std::move(hook);
+  }
 
  private:
   std::mutex m_lock;
   std::condition_variable m_cond;
+  std::function<void(int32_t, uint32_t)> m_onEvent;  // under m_lock
   std::vector<Event> m_events;
   std::vector<SE_DemuxMediaParams> m_params;
   size_t m_taken = 0;

@@ -162,6 +162,62 @@ TEST_F(LiveChainFixture, VideoOnlyStreamReachesTheRendererAndStops) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
 }
 
+// A stream with B-frames: the H.264 decoder's first outputs carry no picture (it reorders), and pictures
+// wait for the sound to start the clock. The first-picture event comes with the first picture drawn, once,
+// never before it, whatever the pace the stream arrives at.
+struct FirstPictureCase {
+  const char* name;
+  const char* fixture;
+  const char* pace;  // JSON members after "file"
+};
+
+void PrintTo(const FirstPictureCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstPictureFixture : public LiveChainFixture, public ::testing::WithParamInterface<FirstPictureCase> {};
+
+TEST_P(FirstPictureFixture, EventFollowsTheFirstDraw) {
+  const FirstPictureCase& c = GetParam();
+  const std::string file = SE_Test::Fixture(c.fixture);
+  ASSERT_FALSE(file.empty());
+  std::mutex lock;
+  std::vector<size_t> drawsAtEvent;  // pictures drawn when each first-picture event came
+  struct Unhook {
+    PlayerStandIn& player;
+    ~Unhook() { player.SetOnEvent(nullptr); }
+  } unhook{m_player};  // before what the hook uses goes
+  m_player.SetOnEvent([&](int32_t code, uint32_t value) {
+    if (code != SE_EVT_VIDEO_PRESENTED || value != 0) return;
+    std::lock_guard<std::mutex> g(lock);
+    drawsAtEvent.push_back(m_screen.Draws());
+  });
+  TapSound();
+  StartLive(std::string(R"({"file": ")") + file + "\"" + c.pace + "}");
+  if (HasFatalFailure()) return;
+  SE_DemuxMediaParams params;
+  ASSERT_TRUE(m_player.TakeDecoders(params));
+  EXPECT_STREQ(params.videoRole, "h264decoder");
+  ASSERT_EQ(m_ctrl->SE_ReBuildChain(params.audioPresent, params.videoPresent, params.audioRole, params.videoRole),
+            SE::SE_PLAYER_OK);
+  EXPECT_TRUE(m_player.WaitEvent(SE_EVT_VIDEO_PRESENTED, 120s));
+  ExpectPicturesInStep(10);
+  m_player.SetOnEvent(nullptr);
+  EXPECT_EQ(m_player.Count(SE_EVT_VIDEO_PRESENTED), 1u);
+  std::lock_guard<std::mutex> g(lock);
+  ASSERT_EQ(drawsAtEvent.size(), 1u);
+  EXPECT_GE(drawsAtEvent[0], 1u) << "the first-picture event came before any picture was drawn";
+  EXPECT_GT(m_soundFrames.load(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BFrames, FirstPictureFixture,
+    ::testing::Values(FirstPictureCase{"sendtime", "pb_bframes", R"(, "pace": "sendtime", "repeat": 4, "at_end": "hold")"},
+                      FirstPictureCase{"fastest", "pb_bframes", R"(, "pace": "fast", "repeat": 4, "at_end": "hold")"},
+                      FirstPictureCase{"firstSecondsAtOnce", "pb_bframes",
+                                       R"(, "pace": "sendtime", "lead_ms": 1500, "repeat": 4, "at_end": "hold")"},
+                      FirstPictureCase{"threeBFrames640", "xc_640_bf_48k",
+                                       R"(, "pace": "sendtime", "repeat": 6, "at_end": "hold")"}),
+    [](const ::testing::TestParamInfo<FirstPictureCase>& i) { return std::string(i.param.name); });
+
 // The rebuild hands every new decoder its settings before the decoder's thread first runs, while the source
 // and the demultiplexer go on at full pace: the new H.264 decoder takes the stream's record (sent to it with
 // its first frame) in the legacy mode asked for, so the picture format the renderer announces is the legacy

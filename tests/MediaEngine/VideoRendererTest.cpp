@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -397,17 +398,66 @@ TEST_F(VideoRendererFixture, PicturesThatDoNotMatchTheirFormatAreNotDrawn) {
   EXPECT_TRUE(m_screen.draws[0].hasPlane2);
 }
 
-TEST_F(VideoRendererFixture, FirstEmptyTickRaisesEventFifteenOnce) {
+// The first-picture event follows the first picture drawn, and nothing else: ticks with nothing waiting,
+// a decoder's outputs without data (a decoder that reorders hands those over first), pictures held or
+// dropped raise nothing; the draw comes before the event, which comes once.
+TEST_F(VideoRendererFixture, FirstPictureEventFollowsTheFirstDrawOnly) {
+  struct Watch {
+    ComponentHarness* harness;
+    std::vector<size_t> eventsAtDraw;  // events 15 raised when each draw was called
+    static void OnDraw(void* user, uint32_t, uint32_t, uint32_t, const uint8_t*, const uint8_t*) {
+      auto* w = static_cast<Watch*>(user);
+      w->eventsAtDraw.push_back(w->harness->EventCount(SE_EVT_VIDEO_PRESENTED));
+    }
+  } watch{&m_harness, {}};
   UseScriptedClock();
-  SetWindow();
-  Renderer()->TimerCallBack();
-  Renderer()->TimerCallBack();
-  EXPECT_EQ(m_harness.EventCount(SE_EVT_VIDEO_PRESENTED), 1u);
+  SE_VideoData d;
+  d.mDrawFunctionPtr = &Watch::OnDraw;
+  d.mUserInfo = &watch;
+  ASSERT_EQ(m_harness.Component()->SetParameter(SE_ME_VIDEO_DATA, sizeof(d), &d), 0);
+
+  struct Step {
+    const char* name;
+    int pictures;    // pushed before the tick: > 0 pictures with data, < 0 that many without data
+    int32_t offset;  // the clock's answer at the tick
+    size_t draws;    // draws so far after the tick
+    size_t events;   // events 15 so far after the tick
+  };
+  const Step steps[] = {
+      {"nothing waiting", 0, 0, 0, 0},
+      {"nothing waiting again", 0, 0, 0, 0},
+      {"empty outputs only", -3, 0, 0, 0},
+      {"a picture too early is held", 1, 100, 0, 0},
+      {"still held", 0, 100, 0, 0},
+      {"held, then dropped late with the next", 1, -200, 0, 0},
+      {"empty outputs, then the queue runs dry", -2, 0, 0, 0},
+      {"the first picture drawn", 1, 0, 1, 1},
+      {"nothing waiting after it", 0, 0, 1, 1},
+      {"the next picture drawn", 1, 10, 2, 1},
+      {"empty outputs after pictures", -2, 0, 2, 1},
+  };
   const SE_ME_VideoFormatHeader f = Format(4, 2);
-  ASSERT_EQ(PushPicture(0, Picture(1), &f), SE::SE_ME_TAKEN);
-  Renderer()->TimerCallBack();
-  EXPECT_EQ(m_screen.DrawCount(), 1u);
-  EXPECT_EQ(m_harness.EventCount(SE_EVT_VIDEO_PRESENTED), 1u);
+  bool first = true;
+  uint32_t t = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (int i = 0; i < std::abs(step.pictures); ++i) {
+      // The format comes with the first picture that has data (on an empty sample it would end the video).
+      const bool withData = step.pictures > 0;
+      ASSERT_EQ(PushPicture(t, withData ? Picture(1) : std::vector<uint8_t>{}, first && withData ? &f : nullptr),
+                SE::SE_ME_TAKEN);
+      if (withData) first = false;
+      t += 40;
+    }
+    m_scripted.offset = step.offset;
+    Renderer()->TimerCallBack();
+    EXPECT_EQ(watch.eventsAtDraw.size(), step.draws);
+    EXPECT_EQ(m_harness.EventCount(SE_EVT_VIDEO_PRESENTED), step.events);
+  }
+  // Each draw was called before any event: the first one's event came after it.
+  EXPECT_EQ(watch.eventsAtDraw, (std::vector<size_t>{0, 1}));
+  for (const HarnessEvent& e : m_harness.Events())
+    if (e.code == SE_EVT_VIDEO_PRESENTED) EXPECT_EQ(e.value, 0u);
 }
 
 TEST_F(VideoRendererFixture, WithoutADrawFunctionPicturesAreHeldUntilTheDecoderWaits) {

@@ -64,6 +64,10 @@ class PlayerPlayback : public PlayerFixture {
     ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
     ASSERT_EQ(m_events->WaitOp(1), 0);
     ASSERT_TRUE(m_events->WaitAsync(13, 120s)) << "no first picture";
+    // The event follows the first picture drawn (the renderer raises it after the draw, on this screen's
+    // loop), so that picture is on the screen by now; B-frames (the decoder's first outputs are empty)
+    // included.
+    EXPECT_GE(m_screen.Draws(), 1u) << "the first-picture event came before any picture was drawn";
     SE_PlayerPresentation shown;
     ASSERT_TRUE(SE_GetPlayerPresentation(m_player.Get(), shown));
     m_watching = true;

@@ -360,15 +360,10 @@ void SE_VideoRenderer::TimerCallBack() {
     SE_OSAL::SE_LockGuard g(m_lock.Get());
     for (;;) {
       if (!m_current) {
+        // Nothing waiting is nothing presented: the first-picture event waits for a picture drawn (a
+        // decoder that reorders hands over empty outputs first, which leave the queue empty).
         m_current = static_cast<ISE_MediaSample*>(m_queue->SE_GetElement());
-        if (!m_current) {
-          if (!m_presentedAny) {
-            m_presentedAny = true;
-            m_firstFrameTick = Now();
-            presentedEvent = true;
-          }
-          break;
-        }
+        if (!m_current) break;
       }
       if (m_current->GetActualDataLength() == 0) {
         back.push_back(std::exchange(m_current, nullptr));
@@ -444,11 +439,13 @@ void SE_VideoRenderer::TimerCallBack() {
       break;
     }
   }
-  if (presentedEvent) CallBacktoClient(SE_EVT_VIDEO_PRESENTED, 0, nullptr);
   if (drawing) {
     callbacks.mDrawFunctionPtr(callbacks.mUserInfo, w1, w2, height, b1, b2);
     back.push_back(drawing);
   }
+  // Raised once the first picture has been handed to the draw function, so whoever times it sees the
+  // picture on the screen.
+  if (presentedEvent) CallBacktoClient(SE_EVT_VIDEO_PRESENTED, 0, nullptr);
   back.ForEach([this](ISE_MediaSample* sample) {
     if (sample) ProcessBufferDone(0, sample);
   });

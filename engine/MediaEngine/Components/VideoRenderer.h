@@ -34,8 +34,9 @@
 // waiting on the full render queue and hands back every waiting picture; from then on every picture goes
 // straight back. 5 (flush) hands back every waiting picture. Neither raises an event.
 //
-// Events: 15 (0) when the first picture is presented, or when the first tick finds no picture before any
-// was drawn; 2 (0) when an end-of-stream picture goes back; the base's 0 for commands 1-3.
+// Events: 15 (0) once the first picture has been drawn (after the draw function returned; ticks that find
+// no picture, or only pictures without data, raise nothing); 2 (0) when an end-of-stream picture goes back;
+// the base's 0 for commands 1-3.
 //
 // Threads and locks. The decoder's thread (receiving), the run loop's thread (presenting) and the engine
 // thread (commands, parameters) use the renderer. The renderer's lock guards the current picture, the

@@ -1,0 +1,188 @@
+// A start whose control connection the device drops part-way: after each control message of the open, of
+// the inputs' load and of the stream's start, the device simulator closes the connection, either instead
+// of answering the message or right after answering it (its scripts, one case each). Whatever the point, the
+// start's outcome comes exactly once (operation 1), no error comes before it, an error after a failed
+// start is at most the lost session's one (7), and the next Start is taken and reported once.
+//
+// The connection's loss fails every request of the start at once (the open, the stream's start, the
+// current input's load) and then ends the session (event 104); each of those roads reports a start that
+// is still unreported, so the peer here makes them meet in every order the device's timing allows.
+#include "Player/PlayerSupport.h"
+#include "SM/Error.h"
+#include "TBIL/Session/TBDevice.h"
+
+namespace SE_PlayerTest {
+namespace {
+
+constexpr int32_t kSentinel = 17;  // the round-trip event (139) as the player reports it
+
+struct DropCase {
+  const char* name;
+  uint32_t type;       // the message after which the connection goes
+  uint32_t answered;   // earlier messages of that type answered first
+  const char* action;  // "close": instead of the answer; "close_after": right after it
+};
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+// What the sink got, for a failure's message: operations as op:result, then the errors.
+std::string Reported(EventRecorder& events) {
+  std::string text = "operations";
+  for (const EventRecorder::Op& o : events.Ops()) text += " " + std::to_string(o.op) + ":" + std::to_string(o.result);
+  text += "; errors";
+  for (int32_t e : events.Copy(events.errors)) text += " " + std::to_string(e);
+  return text;
+}
+
+class StartOnceFixture : public PlayerFixture {
+ protected:
+  // The engine with a sink that notes, as the start's outcome comes, how many errors came before it.
+  void StartEngineNotingErrors() {
+    m_events = SE_Ref<EventRecorder>(new EventRecorder());
+    m_events->onOperation = [this](int32_t op, int32_t) {
+      int none = -1;
+      if (op == 1)
+        m_errorsAtReport.compare_exchange_strong(none, static_cast<int>(m_events->Copy(m_events->errors).size()));
+    };
+    ASSERT_EQ(StartPlayerWith(m_dir.Path(), m_events.Get()), 0);
+    ASSERT_EQ(m_events->WaitOp(18), 0);
+  }
+
+  // Queues event id on the player's device session, with an error {3, code, 0} when code is given, as the
+  // session's own handling queues its events.
+  void Queue(uint32_t id, SE::SE_Result code = 0) {
+    SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Impl()->SE_GetDeviceSession());
+    auto* session = dynamic_cast<CSE_TBDevice*>(device.Get());
+    ASSERT_NE(session, nullptr);
+    SE_Ref<CSE_SMPropSet> set = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
+    ASSERT_TRUE(set);
+    if (code != 0) {
+      SE_Ref<CSE_SMError> error = SE_Ref<CSE_SMError>::Adopt(CSE_SMError::SE_CreateError(3, code, 0));
+      set->SE_SetProperty(SE_TBEventProp::Error, CSE_SMValue(static_cast<ISE_BaseEx*>(error.Get())));
+    }
+    session->SE_QueueEvent(SE_TBEventMask::Event, id, set.Get());
+  }
+  // Queues the round-trip event and waits until the player has reported it: whatever the session queued
+  // before has been handled then.
+  void Settle() {
+    const size_t before = Count17();
+    Queue(SE_TBEvent::RoundTrip);
+    ASSERT_TRUE(m_events->Wait([&] {
+      return static_cast<size_t>(std::count(m_events->asyncEvents.begin(), m_events->asyncEvents.end(), kSentinel)) >
+             before;
+    }));
+  }
+  size_t Count17() {
+    const std::vector<int32_t> async = m_events->Copy(m_events->asyncEvents);
+    return static_cast<size_t>(std::count(async.begin(), async.end(), kSentinel));
+  }
+  // The player has let the lost session go: nothing wanted, status 0, none of the session's requests
+  // outstanding, the device session closed.
+  bool Idle() {
+    SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Impl()->SE_GetDeviceSession());
+    auto* session = dynamic_cast<CSE_TBDevice*>(device.Get());
+    int32_t status = -1;
+    m_player->GetStatus(status);
+    for (int32_t kind : {SE_PlayerReq::Open, SE_PlayerReq::Close, SE_PlayerReq::StreamStart, SE_PlayerReq::StreamStop,
+                         SE_PlayerReq::CurrentInputConfig})
+      if (Impl()->PendingRequest(kind)) return false;
+    return status == 0 && Impl()->SE_GetFlags(SE_PlayerFlag::SessionWanted) == 0 && session &&
+           session->SE_GetFlags(0xffffffffu) == 0;
+  }
+
+  // Errors reported before the first operation 1 (-1: none reported yet).
+  std::atomic<int> m_errorsAtReport{-1};
+};
+
+class PlayerStartDrop : public StartOnceFixture, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(PlayerStartDrop, StartReportedOnce) {
+  const DropCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  StartSim();
+  StartEngineNotingErrors();
+  if (HasFatalFailure()) return;
+  for (uint32_t i = 0; i < c.answered; ++i) Control("sim", R"({"cmd":"script","type":)" + std::to_string(c.type) + "}");
+  Control("sim", R"({"cmd":"script","type":)" + std::to_string(c.type) + R"(,"action":")" + c.action + "\"}");
+
+  ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+  // The device saw the message and dropped the connection.
+  ASSERT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":)" + std::to_string(c.type) + "}", c.answered + 1));
+  ASSERT_TRUE(SimSaw(R"({"what":"disconnect"})"));
+  const int32_t result = m_events->WaitOp(1);
+  ASSERT_NE(result, -1000) << "the start was never reported";
+  // Everything the loss set going has ended and been handled (what the session queued, and the close
+  // that its end may start); then the reports are counted.
+  ASSERT_TRUE(Poll([&] { return Idle(); }, 60s));
+  Settle();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Poll([&] { return Idle(); }, 60s));
+  EXPECT_EQ(m_events->CountOp(1), 1u) << Reported(*m_events);
+  EXPECT_EQ(m_errorsAtReport.load(), 0) << "an error came before the start's outcome; " << Reported(*m_events);
+  const std::vector<int32_t> errors = m_events->Copy(m_events->errors);
+  if (result == 0) {
+    // Started before the loss: the session lost is reported.
+    EXPECT_EQ(errors, std::vector<int32_t>{7}) << Reported(*m_events);
+  } else {
+    EXPECT_LE(errors.size(), 1u) << Reported(*m_events);
+    for (int32_t e : errors) EXPECT_EQ(e, 7) << Reported(*m_events);
+  }
+
+  // The next Start is taken and reported once.
+  Control("sim", R"({"cmd":"clear_scripts"})");
+  ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+  EXPECT_EQ(m_events->WaitOp(1, 2), 0) << Reported(*m_events);
+  EXPECT_EQ(m_events->CountOp(1), 2u) << Reported(*m_events);
+}
+
+// Every control message of a plain start, in the order the simulator's device gets them: the open (103
+// open, 198 key exchange, 1003 identity, 129 inputs, 118 status, 1007 capabilities), the inputs' load (1005
+// for each of its four inputs, 134 the current input's key map) and the stream's start (126 start, 166
+// client capabilities, 181 encode parameters).
+const DropCase kDrops[] = {
+    {"open103", 103, 0, "close"},           {"open103Answered", 103, 0, "close_after"},
+    {"keys198", 198, 0, "close"},           {"keys198Answered", 198, 0, "close_after"},
+    {"identity1003", 1003, 0, "close"},     {"identity1003Answered", 1003, 0, "close_after"},
+    {"inputs129", 129, 0, "close"},         {"inputs129Answered", 129, 0, "close_after"},
+    {"status118", 118, 0, "close"},         {"status118Answered", 118, 0, "close_after"},
+    {"caps1007", 1007, 0, "close"},         {"caps1007Answered", 1007, 0, "close_after"},
+    {"input1005First", 1005, 0, "close"},   {"input1005FirstAnswered", 1005, 0, "close_after"},
+    {"input1005Second", 1005, 1, "close"},  {"input1005SecondAnswered", 1005, 1, "close_after"},
+    {"input1005Third", 1005, 2, "close"},   {"input1005ThirdAnswered", 1005, 2, "close_after"},
+    {"input1005Fourth", 1005, 3, "close"},  {"input1005FourthAnswered", 1005, 3, "close_after"},
+    {"keymap134", 134, 0, "close"},         {"keymap134Answered", 134, 0, "close_after"},
+    {"stream126", 126, 0, "close"},         {"stream126Answered", 126, 0, "close_after"},
+    {"caps166", 166, 0, "close"},           {"caps166Answered", 166, 0, "close_after"},
+    {"encode181", 181, 0, "close"},         {"encode181Answered", 181, 0, "close_after"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PlayerStartDrop, ::testing::ValuesIn(kDrops),
+                         [](const ::testing::TestParamInfo<DropCase>& i) { return std::string(i.param.name); });
+
+// The session ends while the current input reloads after a change (the start long reported): that is a
+// session lost like any other (the player stops and says why), not a second outcome of the start.
+TEST_F(StartOnceFixture, SessionEndDuringAnInputReloadIsTheSessionLost) {
+  StartSim();
+  StartEngineNotingErrors();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Start(Record().Get(), SE::_SStartParams::kConnectOnly), SE::SE_PLAYER_OK);
+  ASSERT_EQ(m_events->WaitOp(1), 0);
+  // The device keeps its answer to the reload's message (the current input's key map); the input change
+  // starts the reload.
+  Control("sim", R"({"cmd":"script","type":134,"hold":true})");
+  Queue(SE_TBEvent::InputChanged);
+  ASSERT_TRUE(SimSaw(R"({"what":"scripted_hold","type":134})"));
+  ASSERT_TRUE(Poll([&] { return Impl()->PendingRequest(SE_PlayerReq::CurrentInputConfig); }));
+  Queue(SE_TBEvent::Ended, SE::SE_Code(0x80030000));
+  EXPECT_TRUE(m_events->WaitError(7)) << Reported(*m_events);
+  EXPECT_TRUE(m_events->WaitStatus(10));
+  // What the device kept comes now, to a reload already dropped.
+  Control("sim", R"({"cmd":"release"})");
+  Settle();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(m_events->CountOp(1), 1u) << Reported(*m_events);
+  EXPECT_EQ(m_events->Copy(m_events->errors), std::vector<int32_t>{7});
+  EXPECT_FALSE(Impl()->PendingRequest(SE_PlayerReq::CurrentInputConfig));
+}
+
+}  // namespace
+}  // namespace SE_PlayerTest
