@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AppDelegate/NUIAppDelegate.h"
@@ -139,10 +140,12 @@ int main(int argc, char** argv) {
     shown = vm->mStage->mMainState;
     std::printf("main-state %d\n", shown);
   });
-  // Ends the program on a signal, or when the time given has passed.
-  const auto start = loop.Now();
+  // Ends the program on a signal, or when the time given has passed. The time counts from the timer's first
+  // firing, once the launch is over and the main loop runs, so a slow start still shows its first screen.
+  std::optional<SE_Platform::RunLoop::Clock::time_point> start;
   PL::Ref<PL::Timer> watch = PL::Timer::Scheduled(0.1, true, [&](PL::Timer& t) {
-    const double elapsed = std::chrono::duration<double>(loop.Now() - start).count();
+    if (!start) start = loop.Now();
+    const double elapsed = std::chrono::duration<double>(loop.Now() - *start).count();
     if (gStop || (options.seconds > 0 && elapsed >= options.seconds)) {
       t.Invalidate();
       PL::Application::Shared().SimulateTerminate();

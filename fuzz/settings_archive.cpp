@@ -1,14 +1,15 @@
 // The application's settings archive "TPMData.dat" as the application loads it: the archive read by the
 // real archiver with every record class (login with its sealed password, settings, miscellany, guide state,
 // configuration values, copied items, last copy-to state), the version upgrade and its write-back. Loading
-// must never fail hard: a file that does not read is moved aside, and whatever loads is written again and
-// reads back with the same records.
+// must never fail hard: a damaged file is kept aside, and whatever loads is written again and reads back
+// with the same records.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 
 #include "Archive/NUIDataArchiver.h"
 #include "FuzzSupport.h"
+#include "platform/KeptFiles.h"
 #include "platform/ui/Settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,14 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)once;
   const std::string path = NUIDataArchiver::Path();
   std::filesystem::remove(path);
-  std::filesystem::remove(SE_Fuzz::WorkDir() + "/" + NUIDataArchiver::kBadFileName);
+  for (size_t n = 1; n <= SE_Platform::kMaxKeptFiles; ++n) std::filesystem::remove(SE_Platform::KeptFileName(path, n));
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
   auto a = PL::Make<NUIDataArchiver>();
   FUZZ_CHECK(a->mTACLoginViewData && a->mSettingsViewData && a->mMiscData && a->mEPGData && a->mConfigData &&
              a->mAutoCopyData && a->mPrevAutoCopyToData);
-  if (a->mLoadResult == NUIDataArchiver::LoadResult::Unreadable) {
+  if (a->mLoadResult == NUIDataArchiver::LoadResult::Damaged) {
     FUZZ_CHECK(!std::filesystem::exists(path));
+    FUZZ_CHECK(std::filesystem::exists(SE_Platform::KeptFileName(path, 1)));
     FUZZ_CHECK(a->mVersion == NUIDataArchiver::kCurrentVersion);
     return 0;
   }

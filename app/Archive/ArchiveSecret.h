@@ -1,22 +1,25 @@
 // Secrets kept in the settings archive (the account password) are never stored as they were typed: they
-// are sealed with AES-256-GCM under a key of this installation, kept in a file of its own in the documents
-// folder (kKeyFileName, mode 0600, made on first need from the system's random source).
+// are sealed under the key of this installation (platform/SealedSecret.h), kept in a file of its own in the
+// documents folder (kKeyFileName), the same key that seals the engine's account credentials file.
 //
-// Sealed form: kPrefix followed by the upper-case hexadecimal digits of nonce (12 bytes), cipher text and
-// tag (16 bytes). The name of the member the secret belongs to is authenticated with it, so a sealed value
-// cannot be moved to another member. A value that is not in this form is a plain text (an archive written
-// before secrets were sealed); the caller reads it as it is and writes the archive back sealed.
+// The name of the member the secret belongs to is authenticated with it, so a sealed value cannot be moved
+// to another member. A value that is not in the sealed form is a plain text (an archive written before
+// secrets were sealed); the caller reads it as it is and writes the archive back sealed.
 //
-// Nothing here logs; keys are wiped from memory after use. Main thread (the archive's).
+// A value that cannot be opened (changed, sealed under another key, its key file missing, unreadable or
+// damaged) or sealed is dropped, and the program says so (Archive/ArchiveNotice.h). Main thread (the
+// archive's).
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "platform/SealedSecret.h"
+
 namespace NUIArchiveSecret {
 
-constexpr const char* kKeyFileName = "TPMDataKey.dat";
-constexpr const char* kPrefix = "S1:";
+constexpr const char* kKeyFileName = SE_Platform::kInstallationKeyFile;
+constexpr const char* kPrefix = SE_Platform::kSealedPrefix;
 
 enum class Form { Empty, Sealed, Plain };
 

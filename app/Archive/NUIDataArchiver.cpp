@@ -1,7 +1,11 @@
 #include "Archive/NUIDataArchiver.h"
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include "Archive/ArchiveNotice.h"
+#include "platform/KeptFiles.h"
 #include "platform/ui/FileManager.h"
 #include "platform/ui/Results.h"
 
@@ -44,21 +48,44 @@ void NUIDataArchiver::MakeDefaults() {
   mVersion = kCurrentVersion;
 }
 
+void NUIDataArchiver::StartOver(LoadResult result, const std::string& path, const std::string& what) {
+  mLoadResult = result;
+  MakeDefaults();
+  // Not a first launch: the terms were answered when the archive was made.
+  mMiscData->mEulaAccepted = true;
+  NUIArchiveNotice("settings archive " + path + ": " + what + "; the settings start from their defaults");
+}
+
 NUIDataArchiver::NUIDataArchiver() {
   RegisterRecordClasses();
   const std::string path = Path();
   std::vector<uint8_t> bytes;
+  errno = 0;
   const int32_t read = path.empty() ? PL::kErrNotFound : PL::FileManager::ReadAll(path, &bytes, kMaxArchiveBytes);
+  const int error = errno;
   if (read == PL::kErrNotFound) {
     mLoadResult = LoadResult::NoFile;
     MakeDefaults();
     return;
   }
+  if (read != PL::kOK && read != PL::kErrTooLarge) {
+    // Permission, I/O or not a regular file: nothing says the archive is damaged, so it stays as it is.
+    StartOver(LoadResult::CannotRead, path,
+              std::string("cannot be read (") + (error ? std::strerror(error) : "not a regular file") +
+                  "); it is kept and not written over");
+    return;
+  }
   PL::KeyedUnarchiver coder;
   if (read != PL::kOK || coder.Open(bytes) != PL::kOK) {
-    mLoadResult = LoadResult::Unreadable;
-    MakeDefaults();
-    PL::FileManager::Move(path, PL::FileManager::DocumentPath(kBadFileName));
+    const std::string why = read != PL::kOK ? "far larger than an archive" : "not a readable archive";
+    std::string kept;
+    std::string fate;
+    if (SE_Platform::KeepAside(path, &kept)) {
+      fate = kept.empty() ? "removed (earlier damaged copies are kept)" : "kept as " + kept;
+    } else {
+      fate = std::string("cannot be moved aside (") + std::strerror(errno) + ")";
+    }
+    StartOver(LoadResult::Damaged, path, "damaged (" + why + "); " + fate);
     return;
   }
   mLoadResult = LoadResult::Read;
@@ -109,7 +136,8 @@ void NUIDataArchiver::handleVersionChangeForOldVersion(uint32_t version) {
 
 bool NUIDataArchiver::commitAllDataToFile() {
   const std::string path = Path();
-  if (path.empty()) return false;
+  // A file that could not be read is kept for the next launch, not replaced by defaults.
+  if (path.empty() || mLoadResult == LoadResult::CannotRead) return false;
   PL::KeyedArchiver coder;
   coder.EncodeObject("mTACLoginViewData", mTACLoginViewData);
   coder.EncodeObject("mSettingsViewData", mSettingsViewData);

@@ -18,6 +18,7 @@
 #include "Streaming/NUIStreamingView.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/SDKEventHandler.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
@@ -95,6 +96,9 @@ NUIViewManager::NUIViewManager(const PL::Ref<PL::Window>& w) : window(w), mEngin
   if (PL::Bundle::Main().PropertyList("Size", &mSizeDict) != PL::kOK) mSizeDict = PL::Value(PL::Value::DictType{});
   if (const PL::Value* controller = mSizeDict.Find("UIController")) mControllerDict = *controller;
 
+  // Temporary files that a write cut short (the program killed) left in the documents folder go before
+  // anything reads or writes there; a temporary file another live writer holds stays.
+  SE_Platform::RemoveStaleTemporaryFiles(PL::FileManager::DocumentsDirectory());
   mDataArchiver = PL::Make<NUIDataArchiver>();
   // The user's usage-analytics switch gates every usage-analytics call.
   PL::AnalyticsClient::SetUsageAllowed(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OSAL/OSALResults.h"
+#include "platform/TemporaryFiles.h"
 
 namespace SE_OSAL {
 namespace {
@@ -205,18 +206,19 @@ ISE_OSAL_File* ISE_OSAL_File::SE_CreateFileObj() {
 SE::SE_Result ISE_OSAL_File::SE_ReplaceFile(const char* path, const void* data, uint32_t len) {
   if (!path || !*path || (!data && len > 0)) return SE_OSAL_BAD_ARG;
   const std::string target(path);
-  std::string temp = target + ".tmp-XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  // Held locked until it is renamed or removed, so a clean-up at launch never takes it for one a killed
+  // writer left (platform/TemporaryFiles.h).
+  std::string temp = SE_Platform::TemporaryTemplate(target, SE_Platform::TemporaryStyle::Suffixed);
+  int fd = SE_Platform::OpenLockedTemporary(temp);
   if (fd < 0) return SE_OSAL_FAIL;
   struct stat old {};
   if (::stat(path, &old) == 0) ::fchmod(fd, old.st_mode & 07777);
   bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), len) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
+  // Renamed (or removed) while still held, then closed: the bytes are on the disk already.
   if (ok) ok = ::rename(temp.c_str(), path) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return SE_OSAL_FAIL;
-  }
+  if (!ok) ::unlink(temp.c_str());
+  ::close(fd);
+  if (!ok) return SE_OSAL_FAIL;
   SyncFolderOf(target);
   return SE_OSAL_OK;
 }

@@ -34,7 +34,9 @@ class ISE_OSAL_File : public ISE_Base {
   // folder is synced so the rename itself lasts. Readers see the old content or the new, never a part.
   // 0 on success; SE_OSAL_BAD_ARG for a null path (or null data with len > 0); SE_OSAL_FAIL when any step
   // failed (a short or refused write included), in which case the old file is left exactly as it was and
-  // the temporary file is removed. An existing file's permission bits are kept; a new file gets 0600.
+  // the temporary file is removed. An existing file's permission bits are kept; a new file gets 0600. The
+  // temporary file is named and held as platform/TemporaryFiles.h says, so the application's clean-up at
+  // launch removes it only when its writer was killed half-way.
   static SE::SE_Result SE_ReplaceFile(const char* path, const void* data, uint32_t len);
   // The same replacement with the file's current bytes followed by data (a missing file counts as empty):
   // an append that either happens whole or not at all.

@@ -1,20 +1,24 @@
 #include "TAC/TACCache.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "OSAL/File.h"
 #include "OSAL/Lock.h"
+#include "OSAL/Log.h"
 #include "TAC/TACHelper.h"
 #include "TAC/TACLogin.h"
 #include "TAC/TACResults.h"
 #include "TAC/TACSessionImpl.h"
 #include "UAL/Settings.h"
+#include "platform/SealedSecret.h"
 
 using SE::SE_Result;
 using SE::SE_TAC_FAIL;
@@ -44,6 +48,8 @@ bool ReadWhole(const char* path, CSE_UAL_Desc8& out) {
 
 // The text widened to UTF-16, as the credentials file encodes it.
 CSE_UAL_Desc16 Widen(const CSE_UAL_Desc8& text) { return CSE_UAL_Desc16(text.Data() ? text.Data() : ""); }
+
+std::string Text(const CSE_UAL_Desc8& d) { return d.Data() ? std::string(d.Data(), d.Length()) : std::string(); }
 
 }  // namespace
 
@@ -185,8 +191,7 @@ SE_Result CSE_TACCache::SE_PurgeCachedData(int32_t mask) {
     if (!(mask & b.bit)) continue;
     CSE_UAL_Desc8 path(m_dataDir);
     if (b.operation == SE::TAC_OP_NONE) {
-      path += "/";
-      path += kCredentialsFile;
+      path = CredentialsPath();
     } else {
       GetStoreFilePath(b.operation, path);
     }
@@ -201,12 +206,16 @@ SE_Result CSE_TACCache::SE_PurgeCachedData(int32_t mask) {
   return result;
 }
 
-SE_Result CSE_TACCache::CacheLoginCredentials() {
-  if (!m_pSession || !m_pLock) return SE_TAC_FAIL;
+CSE_UAL_Desc8 CSE_TACCache::CredentialsPath() const {
+  CSE_UAL_Desc8 path(m_dataDir);
+  path += "/";
+  path += kCredentialsFile;
+  return path;
+}
+
+SE_Result CSE_TACCache::WriteCredentialsLocked(const CSE_UAL_Desc8 fields[4]) const {
   uint8_t key[16];
   SE_UAL::SE_Settings::GetClientKey(key);
-  const CSE_UAL_Desc8 fields[4] = {m_pSession->Email(), m_pSession->Password(), m_pSession->MemberId(),
-                                   m_pSession->Ticket()};
   CSE_UAL_Desc8 content;
   bool ok = true;
   for (int i = 0; i < 4 && ok; ++i) {
@@ -215,16 +224,27 @@ SE_Result CSE_TACCache::CacheLoginCredentials() {
     ok = ok && ISE_TAC_Helper::SMEncodeString(key, wide.Data(), wide.Length(), content) == 1;
     if (ok && i < 3) content += "-";
   }
-  CSE_UAL_Desc8 path(m_dataDir);
-  path += "/";
-  path += kCredentialsFile;
+  const CSE_UAL_Desc8 path = CredentialsPath();
+  if (ok) {
+    std::string plain = Text(content);
+    std::string note;
+    const std::optional<std::string> sealed = SE_Platform::SealSecret(Text(m_dataDir), plain, kCredentialsFile, &note);
+    OPENSSL_cleanse(plain.data(), plain.size());
+    if (!note.empty()) SE_OSAL::ISE_Log::SE_Write("account credentials file: %s", note.c_str());
+    // Without a key to seal them with, the credentials are not kept at all (the next login asks the service).
+    if (sealed) return WriteFileReplacing(path, CSE_UAL_Desc8(sealed->data(), static_cast<uint32_t>(sealed->size())));
+  }
+  ISE_OSAL_File::SE_DeleteFile(path.Data());
+  return SE_TAC_FAIL;
+}
+
+SE_Result CSE_TACCache::CacheLoginCredentials() {
+  if (!m_pSession || !m_pLock) return SE_TAC_FAIL;
+  const CSE_UAL_Desc8 fields[4] = {m_pSession->Email(), m_pSession->Password(), m_pSession->MemberId(),
+                                   m_pSession->Ticket()};
   SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_TAC_FAIL;
-  if (!ok) {
-    ISE_OSAL_File::SE_DeleteFile(path.Data());
-    return SE_TAC_FAIL;
-  }
-  return WriteFileReplacing(path, content);
+  return WriteCredentialsLocked(fields);
 }
 
 bool CSE_TACCache::SplitCredentials(const CSE_UAL_Desc8& content, CSE_UAL_Desc8 fields[4]) {
@@ -245,20 +265,55 @@ bool CSE_TACCache::SplitCredentials(const CSE_UAL_Desc8& content, CSE_UAL_Desc8 
   return n == 4 && fields[0].Length() > 0 && fields[2].Length() > 0 && fields[3].Length() > 0;
 }
 
+bool CSE_TACCache::ReadCredentials(const CSE_UAL_Desc8& directory, const CSE_UAL_Desc8& bytes, CSE_UAL_Desc8 fields[4],
+                                   bool* unsealed, std::string* note) {
+  if (unsealed) *unsealed = false;
+  if (note) note->clear();
+  const std::string stored = Text(bytes);
+  switch (SE_Platform::ClassifySealed(stored)) {
+    case SE_Platform::SealedForm::Empty:
+      if (note) *note = "the file is empty";
+      return false;
+    case SE_Platform::SealedForm::Sealed: {
+      std::optional<std::string> plain = SE_Platform::OpenSecret(Text(directory), stored, kCredentialsFile, note);
+      if (!plain) return false;
+      const bool ok = SplitCredentials(CSE_UAL_Desc8(plain->data(), static_cast<uint32_t>(plain->size())), fields);
+      OPENSSL_cleanse(plain->data(), plain->size());
+      if (!ok && note) *note = "the sealed content does not hold the four values";
+      return ok;
+    }
+    case SE_Platform::SealedForm::Plain:
+      break;
+  }
+  if (unsealed) *unsealed = true;
+  if (SplitCredentials(bytes, fields)) return true;
+  if (note) *note = "the file does not hold the four values";
+  return false;
+}
+
 int32_t CSE_TACCache::CheckForCacheFile(const CSE_UAL_Desc8& email, const CSE_UAL_Desc8& password) {
-  CSE_UAL_Desc8 path(m_dataDir);
-  path += "/";
-  path += kCredentialsFile;
+  const CSE_UAL_Desc8 path = CredentialsPath();
   CSE_UAL_Desc8 fields[4];
   bool match = false;
   {
     // Written under the same lock, and only ever replaced whole: the file read is one whole version.
     SE_OSAL::SE_LockGuard held(m_pLock.Get());
     CSE_UAL_Desc8 content;
-    match = held && m_pSession && ReadWhole(path.Data(), content) && SplitCredentials(content, fields) &&
-            fields[0] == email && fields[1] == password;
+    bool unsealed = false;
+    std::string note;
+    const bool read = held && m_pSession && ReadWhole(path.Data(), content);
+    const bool whole = read && ReadCredentials(m_dataDir, content, fields, &unsealed, &note);
+    if (read && !whole)
+      SE_OSAL::ISE_Log::SE_Write("account credentials file %s: %s; it is deleted and a login request is sent",
+                                 kCredentialsFile, note.c_str());
+    match = whole && fields[0] == email && fields[1] == password;
     // Another account, or a damaged file: it goes, and a login request is sent.
-    if (!match) ISE_OSAL_File::SE_DeleteFile(path.Data());
+    if (!match) {
+      ISE_OSAL_File::SE_DeleteFile(path.Data());
+    } else if (unsealed) {
+      // The older unsealed form is read this once: it is written back sealed (deleted when it cannot be).
+      WriteCredentialsLocked(fields);
+    }
   }
   if (!m_pSession) return 1;
   if (!match) {

@@ -3,8 +3,13 @@
 // Reply files hold the last full reply of the device list, member profile, favourite lists and master
 // list, each as {u32 little-endian ETag length, ETag, body}, named by the session's member id, finder id,
 // input type name, line-up id or country code. The credentials file "{BB71801E-5076-4883-BDC5-664B156FE687}.dat"
-// holds the "E1:" values of e-mail, password, member id and ticket of the last good login, joined by "-",
-// so that a later login with the same e-mail and password needs no request. Files that hold state are
+// keeps e-mail, password, member id and ticket of the last good login, so that a later login with the same
+// e-mail and password needs no request. Its content is the four "E1:" values joined by "-", sealed under the
+// key of this installation (platform/SealedSecret.h, the key file in the data directory, the file's name as
+// the context): the "E1:" encoding alone is under a key every copy of the program shares, so anyone with the
+// program could read the password from it. A file of the older, unsealed form is read once (a matching login
+// restores from it) and at once written back sealed, or deleted when it cannot be sealed. A sealed file that
+// does not open (changed, or sealed under another installation's key) counts as damaged. Files that hold state are
 // replaced, never rewritten in place (written beside with mode 0600, flushed to the disk, then renamed),
 // so a reader never sees half a file.
 //
@@ -13,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Base/Base.h"
 #include "OSAL/Lock.h"
@@ -63,6 +69,11 @@ class CSE_TACCache : public virtual ISE_Base {
   // The four decoded values of a credentials file's content (e-mail, password, member id, ticket); false
   // unless there are exactly four "E1:" values and the e-mail, member id and ticket are not empty.
   static bool SplitCredentials(const CSE_UAL_Desc8& content, CSE_UAL_Desc8 fields[4]);
+  // The four values of a credentials file's bytes as stored in directory: the sealed form opened with the
+  // directory's key, or the older unsealed form (*unsealed set then). False for a damaged file, one that does
+  // not open, or one that does not split; *note (when given) then says why in words (no secret in it).
+  static bool ReadCredentials(const CSE_UAL_Desc8& directory, const CSE_UAL_Desc8& bytes, CSE_UAL_Desc8 fields[4],
+                              bool* unsealed, std::string* note);
 
  protected:
   SE_MAKE_FRIENDS;
@@ -72,6 +83,11 @@ class CSE_TACCache : public virtual ISE_Base {
  private:
   // Replaces the file at path by bytes (see TACCache.cpp): the one place account files are written.
   SE::SE_Result WriteFileReplacing(const CSE_UAL_Desc8& path, const CSE_UAL_Desc8& bytes) const;
+  // Replaces the credentials file by the sealed form of the four values (e-mail, password, member id,
+  // ticket); with any value empty, or when they cannot be sealed, the file is deleted instead. The cache lock
+  // is held by the caller.
+  SE::SE_Result WriteCredentialsLocked(const CSE_UAL_Desc8 fields[4]) const;
+  CSE_UAL_Desc8 CredentialsPath() const;
 
   CSE_TACSessionEx* m_pSession;  // not counted
   CSE_UAL_Desc8 m_dataDir;

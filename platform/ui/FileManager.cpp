@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/TemporaryFiles.h"
 #include "platform/ui/Results.h"
 #include "platform/ui/Settings.h"
 
@@ -96,18 +97,20 @@ int32_t FileManager::WriteAtomically(const std::string& path, const void* bytes,
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
+  // Held locked until it is renamed or removed, so a clean-up at launch never takes it for one a killed
+  // writer left (platform/TemporaryFiles.h).
+  std::string tmp =
+      SE_Platform::TemporaryTemplate((dir == "/" ? "" : dir) + "/" + base, SE_Platform::TemporaryStyle::Hidden);
   Fd f;
-  f.fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  f.fd = SE_Platform::OpenLockedTemporary(tmp);
   if (f.fd < 0) return kErrIO;
   bool ok = ::fchmod(f.fd, mode & 07777) == 0 && WriteAll(f.fd, static_cast<const uint8_t*>(bytes), n) &&
             ::fsync(f.fd) == 0;
-  ok = ::close(std::exchange(f.fd, -1)) == 0 && ok;
+  // Renamed (or removed) while still held, then closed: the bytes are on the disk already.
   if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return kErrIO;
-  }
+  if (!ok) ::unlink(tmp.c_str());
+  ::close(std::exchange(f.fd, -1));
+  if (!ok) return kErrIO;
   // The rename reaches the disk with the folder.
   Fd d;
   d.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,7 +3,9 @@
 // Paths are taken as they are given (callers build them from the folders below and names of their own).
 // WriteAtomically() replaces a file in one step: it writes a temporary file in the same folder, sets its
 // mode, flushes it to the disk, renames it over the old file and flushes the folder; when any step fails,
-// the temporary file is removed, the old file stays as it was, and the failure is reported.
+// the temporary file is removed, the old file stays as it was, and the failure is reported. The temporary
+// file is named and held as platform/TemporaryFiles.h says, so the clean-up at launch removes it only when
+// its writer was killed half-way.
 #pragma once
 
 #include <sys/types.h>

@@ -1,11 +1,15 @@
-// The account client's files: reply files with their ETag, the purge masks, the credentials file (damaged
-// forms, empty values, readers and writers at once) and the login form.
+// The account client's files: reply files with their ETag, the purge masks, the credentials file (sealed
+// under the installation's key, the older unsealed form read once and written back sealed, damaged, changed
+// and foreign forms, empty values, readers and writers at once) and the login form.
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +18,8 @@
 #include "TAC/TACHelper.h"
 #include "TAC/TACLogin.h"
 #include "TACFakeFixture.h"
+#include "platform/SealedSecret.h"
+#include "support/TempDir.h"
 
 using SE_TACTest::kCredentials;
 using SE_TACTest::E1;
@@ -174,11 +180,112 @@ TEST_F(TACCacheTest, CredentialsNeedEveryValue) {
     EXPECT_EQ(Exists(kCredentials), c.written);
     if (c.written) {
       CSE_UAL_Desc8 fields[4];
-      ASSERT_TRUE(CSE_TACCache::SplitCredentials(ReadFile(kCredentials).c_str(), fields));
+      bool unsealed = true;
+      ASSERT_TRUE(CSE_TACCache::ReadCredentials(m_dir.Path().c_str(), ReadFile(kCredentials).c_str(), fields,
+                                                &unsealed, nullptr));
+      EXPECT_FALSE(unsealed);
       EXPECT_EQ(Str(fields[0]) + "|" + Str(fields[1]) + "|" + Str(fields[2]) + "|" + Str(fields[3]),
                 "ann@example.test|s3cret&+|m1001|TGT-1-abc");
     }
   }
+}
+
+// The credentials file is sealed under the key of this installation: the password is in it neither as typed
+// nor in the "E1:" form that every copy of the program can read; inside the seal are the four "E1:" values.
+TEST_F(TACCacheTest, CredentialsAreSealedUnderTheInstallationKey) {
+  auto cache = Cache();
+  ASSERT_TRUE(cache);
+  m_session->SE_SetProperty(SE::SE_TACProp::Email, CSE_SMValue(CSE_UAL_Desc8("ann@example.test")));
+  m_session->SE_SetProperty(SE::SE_TACProp::Password, CSE_SMValue(CSE_UAL_Desc8("s3cret&+")));
+  Impl()->SetMemberId("m1001");
+  Impl()->SetTicket("TGT-1-abc");
+  ASSERT_EQ(cache->CacheLoginCredentials(), SE::SE_TAC_OK);
+  const std::string stored = ReadFile(kCredentials);
+  EXPECT_EQ(stored.substr(0, 3), SE_Platform::kSealedPrefix);
+  for (const std::string& part : {std::string("ann@example.test"), std::string("s3cret&+"), E1("ann@example.test"),
+                                  E1("s3cret&+"), E1("m1001"), E1("TGT-1-abc"), std::string("-")})
+    EXPECT_EQ(stored.find(part), std::string::npos) << part;
+  struct stat st;
+  ASSERT_EQ(stat(Path(SE_Platform::kInstallationKeyFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::optional<std::string> inside =
+      SE_Platform::OpenSecret(m_dir.Path(), stored, CSE_TACCache::kCredentialsFile);
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(*inside, E1("ann@example.test") + "-" + E1("s3cret&+") + "-" + E1("m1001") + "-" + E1("TGT-1-abc"));
+  // Two writes of the same credentials differ (a new nonce each time).
+  ASSERT_EQ(cache->CacheLoginCredentials(), SE::SE_TAC_OK);
+  EXPECT_NE(ReadFile(kCredentials), stored);
+  EXPECT_EQ(cache->CheckForCacheFile("ann@example.test", "s3cret&+"), 0);
+  EXPECT_EQ(Str(Impl()->Ticket()), "TGT-1-abc");
+  EXPECT_EQ(Str(Impl()->MemberId()), "m1001");
+}
+
+// What the file holds decides between a cached login and a login request: the sealed form of this
+// installation restores the session; the older unsealed form restores it once and is at once written back
+// sealed; a changed sealed file, one sealed under another installation's key, one sealed for another file,
+// or one whose key is gone counts as damaged (deleted, and a login request is sent).
+TEST_F(TACCacheTest, SealedAndOlderCredentialFiles) {
+  auto cache = Cache();
+  ASSERT_TRUE(cache);
+  const std::string inner = E1("ann@example.test") + "-" + E1("s3cret&+") + "-" + E1("m1001") + "-" + E1("TGT-1-abc");
+  SE_Test::TempDir elsewhere;
+  const std::string good = *SE_Platform::SealSecret(m_dir.Path(), inner, CSE_TACCache::kCredentialsFile);
+  const std::string goodKey = ReadFile(SE_Platform::kInstallationKeyFile);
+  std::string changed = good;
+  changed[changed.size() / 2] = changed[changed.size() / 2] == 'A' ? 'B' : 'A';
+  struct Case {
+    const char* name;
+    std::string content;
+    std::function<void()> before;
+    bool cached;
+  };
+  const std::vector<Case> cases = {
+      {"sealed here", good, [] {}, true},
+      {"older unsealed form", inner, [] {}, true},
+      {"a changed digit", changed, [] {}, false},
+      {"another installation's key",
+       *SE_Platform::SealSecret(elsewhere.Path(), inner, CSE_TACCache::kCredentialsFile), [] {}, false},
+      {"sealed for another file", *SE_Platform::SealSecret(m_dir.Path(), inner, "mTACLoginPassWord"), [] {}, false},
+      {"the key file gone", good, [&] { std::remove(Path(SE_Platform::kInstallationKeyFile).c_str()); }, false},
+      {"a damaged key file", good, [&] { WriteFile(SE_Platform::kInstallationKeyFile, "short"); }, false},
+      {"sealed, but not four values", *SE_Platform::SealSecret(m_dir.Path(), E1("a") + "-" + E1("b"),
+                                                               CSE_TACCache::kCredentialsFile),
+       [] {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(SE_Platform::kInstallationKeyFile, goodKey);
+    WriteFile(kCredentials, c.content);
+    c.before();
+    Impl()->SetTicket("");
+    Impl()->SetMemberId("");
+    EXPECT_EQ(cache->CheckForCacheFile("ann@example.test", "s3cret&+"), c.cached ? 0 : 1);
+    EXPECT_EQ(Str(Impl()->Ticket()), c.cached ? "TGT-1-abc" : "");
+    EXPECT_EQ(Str(Impl()->MemberId()), c.cached ? "m1001" : "");
+    EXPECT_EQ(Exists(kCredentials), c.cached);
+    if (c.cached) {
+      // What stays is the sealed form, whatever form was read; it opens with this installation's key.
+      const std::string now = ReadFile(kCredentials);
+      EXPECT_EQ(now.substr(0, 3), SE_Platform::kSealedPrefix);
+      EXPECT_EQ(SE_Platform::OpenSecret(m_dir.Path(), now, CSE_TACCache::kCredentialsFile),
+                std::optional<std::string>(inner));
+    }
+  }
+  // An older file that cannot be written back sealed (its key file cannot be read) is not kept unsealed:
+  // it serves this login once and is deleted.
+  std::remove(Path(SE_Platform::kInstallationKeyFile).c_str());
+  ASSERT_EQ(mkdir(Path(SE_Platform::kInstallationKeyFile).c_str(), 0700), 0);
+  WriteFile(kCredentials, inner);
+  EXPECT_EQ(cache->CheckForCacheFile("ann@example.test", "s3cret&+"), 0);
+  EXPECT_EQ(Str(Impl()->Ticket()), "TGT-1-abc");
+  EXPECT_FALSE(Exists(kCredentials));
+  // And new credentials are not written at all then.
+  m_session->SE_SetProperty(SE::SE_TACProp::Email, CSE_SMValue(CSE_UAL_Desc8("ann@example.test")));
+  m_session->SE_SetProperty(SE::SE_TACProp::Password, CSE_SMValue(CSE_UAL_Desc8("s3cret&+")));
+  Impl()->SetMemberId("m1001");
+  Impl()->SetTicket("TGT-1-abc");
+  EXPECT_EQ(cache->CacheLoginCredentials(), SE::SE_TAC_FAIL);
+  EXPECT_FALSE(Exists(kCredentials));
 }
 
 TEST_F(TACCacheTest, ReadersNeverSeeAHalfWrittenFile) {

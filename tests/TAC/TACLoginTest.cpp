@@ -14,6 +14,7 @@
 #include "TAC/TACLogin.h"
 #include "TAC/TACPropset.h"
 #include "TACFakeFixture.h"
+#include "platform/SealedSecret.h"
 
 using SE_TACTest::kCredentials;
 using SE_TACTest::Prop;
@@ -83,12 +84,17 @@ TEST_F(TACLoginTest, LoginFetchesTheProfileAndStoresTheCredentials) {
   EXPECT_EQ(Prop(profile.Get(), 525), "a:TGT-1-abc");
   EXPECT_EQ(Prop(profile.Get(), 526), "a:m1001");
 
-  // The profile reply is kept with an empty ETag; the credentials as four "E1:" values, owner-only.
+  // The profile reply is kept with an empty ETag; the credentials as four "E1:" values, sealed under the
+  // installation's key, owner-only.
   ASSERT_TRUE(WaitFor([&] { return Exists(kCredentials); }));
   const std::string profileFile = ReadFile("m1001_MemberInfo.dat");
   ASSERT_GE(profileFile.size(), 4u);
   EXPECT_EQ(profileFile.substr(0, 4), std::string(4, '\0'));
-  const std::string creds = ReadFile(kCredentials);
+  const std::string sealed = ReadFile(kCredentials);
+  EXPECT_EQ(sealed.substr(0, 3), SE_Platform::kSealedPrefix);
+  EXPECT_EQ(sealed.find("ann"), std::string::npos);
+  const std::string creds =
+      SE_Platform::OpenSecret(m_dir.Path(), sealed, kCredentials).value_or(std::string("<does not open>"));
   size_t dashes = 0;
   for (char c : creds) dashes += c == '-';
   EXPECT_EQ(dashes, 3u);

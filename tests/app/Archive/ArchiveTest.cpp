@@ -1,15 +1,21 @@
 // The settings archive against real files in a temporary documents folder: defaults, round trips of every
 // record, the version upgrade table with its write-back, missing and mistyped keys, the legacy letterbox
-// key, unreadable files, the owner-only atomic write and the sealed account password.
+// key, damaged files kept aside under names of their own, files that cannot be read kept as they are, what
+// the program says about either, the owner-only atomic write and the sealed account password.
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "app/AppFixture.h"
 #include "Archive/ArchiveSecret.h"
 #include "Archive/NUIDataArchiver.h"
+#include "platform/KeptFiles.h"
 #include "platform/ui/KeyedArchive.h"
 
 namespace NUI_Test {
@@ -483,17 +489,132 @@ TEST_F(ArchiveTest, UnreadableFileStartsFromDefaultsAndIsMovedAside) {
     SCOPED_TRACE(r.name);
     std::filesystem::remove(Doc(NUIDataArchiver::kBadFileName));
     WriteFile(Path(), r.bytes);
+    testing::internal::CaptureStderr();
     auto a = PL::Make<NUIDataArchiver>();
-    EXPECT_EQ(a->mLoadResult, NUIDataArchiver::LoadResult::Unreadable);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a->mLoadResult, NUIDataArchiver::LoadResult::Damaged);
     EXPECT_EQ(a->mVersion, 6u);
     EXPECT_EQ(a->mSettingsViewData->mLaunchPref, 2);
+    // Not a first launch: the terms were answered when the archive was made.
+    EXPECT_TRUE(a->mMiscData->mEulaAccepted);
     EXPECT_FALSE(std::filesystem::exists(Path()));
     EXPECT_EQ(ReadFile(Doc(NUIDataArchiver::kBadFileName)), r.bytes);
+    // The program says which file it dropped, why, and where it is kept.
+    EXPECT_NE(said.find("settings archive " + Path() + ": damaged"), std::string::npos) << said;
+    EXPECT_NE(said.find("kept as " + Doc(NUIDataArchiver::kBadFileName)), std::string::npos) << said;
     // The next write makes a new archive and leaves the bad one.
     ASSERT_TRUE(a->commitAllDataToFile());
     EXPECT_EQ(PL::Make<NUIDataArchiver>()->mLoadResult, NUIDataArchiver::LoadResult::Read);
     EXPECT_EQ(ReadFile(Doc(NUIDataArchiver::kBadFileName)), r.bytes);
   }
+}
+
+// Damage after damage: each damaged archive is kept under a name of its own, the earlier ones are never
+// replaced, and past the bound a damaged file is removed (and said so) rather than filling the folder.
+TEST_F(ArchiveTest, DamagedFilesAreKeptUnderNamesOfTheirOwn) {
+  const size_t bound = SE_Platform::kMaxKeptFiles;
+  for (size_t i = 0; i < bound + 2; ++i) {
+    SCOPED_TRACE(i);
+    const std::string bytes = "damaged archive " + std::to_string(i);
+    WriteFile(Path(), bytes);
+    testing::internal::CaptureStderr();
+    auto a = PL::Make<NUIDataArchiver>();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a->mLoadResult, NUIDataArchiver::LoadResult::Damaged);
+    EXPECT_FALSE(std::filesystem::exists(Path()));
+    if (i < bound) {
+      const std::string kept = SE_Platform::KeptFileName(Path(), i + 1);
+      EXPECT_EQ(ReadFile(kept), bytes);
+      EXPECT_NE(said.find("kept as " + kept), std::string::npos) << said;
+    } else {
+      EXPECT_NE(said.find("removed (earlier damaged copies are kept)"), std::string::npos) << said;
+    }
+    // The archive written next is a new one; the kept copies stay as they are.
+    ASSERT_TRUE(a->commitAllDataToFile());
+    std::filesystem::remove(Path());
+  }
+  for (size_t n = 1; n <= bound; ++n)
+    EXPECT_EQ(ReadFile(SE_Platform::KeptFileName(Path(), n)), "damaged archive " + std::to_string(n - 1));
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(m_docs.Path())) files += e.is_regular_file();
+  EXPECT_EQ(files, bound);
+}
+
+// An archive that is there but cannot be read (permission, I/O, not a plain file) is not damaged: it is
+// kept as it is, not moved, never written over by the defaults, and the program says so.
+TEST_F(ArchiveTest, AFileThatCannotBeReadIsKeptAndNeverWrittenOver) {
+  // Written by a launch that accepted the terms and chose settings.
+  {
+    auto a = PL::Make<NUIDataArchiver>();
+    a->mMiscData->mEulaAccepted = true;
+    a->mSettingsViewData->mLaunchPref = 0;
+    ASSERT_TRUE(a->commitAllDataToFile());
+  }
+  const std::string bytes = ReadFile(Path());
+
+  // Something that is not a plain file in its place.
+  {
+    std::filesystem::rename(Path(), Doc("saved"));
+    std::filesystem::create_directory(Path());
+    testing::internal::CaptureStderr();
+    auto a = PL::Make<NUIDataArchiver>();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a->mLoadResult, NUIDataArchiver::LoadResult::CannotRead);
+    EXPECT_NE(said.find("settings archive " + Path() + ": cannot be read"), std::string::npos) << said;
+    EXPECT_NE(said.find("it is kept and not written over"), std::string::npos) << said;
+    EXPECT_TRUE(a->mMiscData->mEulaAccepted);
+    EXPECT_EQ(a->mSettingsViewData->mLaunchPref, 2);
+    EXPECT_FALSE(a->commitAllDataToFile());
+    EXPECT_TRUE(std::filesystem::is_directory(Path()));
+    EXPECT_FALSE(std::filesystem::exists(Doc(NUIDataArchiver::kBadFileName)));
+    std::filesystem::remove(Path());
+    std::filesystem::rename(Doc("saved"), Path());
+  }
+
+  // A file this user may not read (mode 000). The tests run as root, who reads it anyway, so the archiver
+  // runs in a child process as an unprivileged user that owns the folder and the file.
+  ASSERT_EQ(::chmod(Path().c_str(), 0), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(m_docs.Path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(Path().c_str(), 65534, 65534), 0);
+  }
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(err[1], 2);
+    ::close(err[0]);
+    if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                 ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(10);
+    auto a = PL::Make<NUIDataArchiver>();
+    if (a->mLoadResult != NUIDataArchiver::LoadResult::CannotRead) ::_exit(11);
+    if (!a->mMiscData->mEulaAccepted) ::_exit(12);
+    a->mSettingsViewData->mLaunchPref = 1;
+    if (a->commitAllDataToFile()) ::_exit(13);
+    ::_exit(0);
+  }
+  ::close(err[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+  EXPECT_NE(said.find("settings archive " + Path() + ": cannot be read (Permission denied)"), std::string::npos)
+      << said;
+  // The file is where it was, as it was; nothing was moved aside.
+  ASSERT_EQ(::chmod(Path().c_str(), 0600), 0);
+  EXPECT_EQ(ReadFile(Path()), bytes);
+  EXPECT_FALSE(std::filesystem::exists(Doc(NUIDataArchiver::kBadFileName)));
+  // Once it can be read again, the settings are back.
+  auto b = PL::Make<NUIDataArchiver>();
+  EXPECT_EQ(b->mLoadResult, NUIDataArchiver::LoadResult::Read);
+  EXPECT_EQ(b->mSettingsViewData->mLaunchPref, 0);
 }
 
 TEST_F(ArchiveTest, FailedWriteLeavesWhatWasThere) {
@@ -551,6 +672,61 @@ TEST_F(ArchiveTest, PasswordIsSealedInTheFile) {
   c->mTACLoginViewData->mTACLoginPassWord = secret;
   ASSERT_TRUE(c->commitAllDataToFile());
   EXPECT_EQ(std::filesystem::file_size(Doc(NUIArchiveSecret::kKeyFileName)), 32u);
+  EXPECT_EQ(PL::Make<NUIDataArchiver>()->mTACLoginViewData->mTACLoginPassWord, secret);
+}
+
+// A stored password that cannot be opened is never dropped in silence: the program says which file made it
+// go and why (never the password), and a damaged key file is kept aside, not overwritten, when a new key is
+// made.
+TEST_F(ArchiveTest, ADroppedPasswordIsSaidSo) {
+  const std::string secret = "hunter2-Secret!";
+  const std::string key = Doc(NUIArchiveSecret::kKeyFileName);
+  auto a = PL::Make<NUIDataArchiver>();
+  a->mTACLoginViewData->mTACLoginName = "someone@example.invalid";
+  a->mTACLoginViewData->mTACLoginPassWord = secret;
+  ASSERT_TRUE(a->commitAllDataToFile());
+  const std::string archive = ReadFile(Path());
+  const std::string goodKey = ReadFile(key);
+  std::string otherKey = goodKey;
+  otherKey[0] = static_cast<char>(otherKey[0] ^ 1);
+  struct Row {
+    const char* name;
+    std::function<void()> damage;
+    std::string said;
+  } rows[] = {
+      {"a damaged key file", [&] { WriteFile(key, "short"); }, "the key file " + key + " is damaged (5 bytes, not 32)"},
+      {"no key file", [&] { std::filesystem::remove(key); }, "the key file " + key + " is missing"},
+      {"another installation's key", [&] { WriteFile(key, otherKey); }, "sealed under another installation's key"},
+      {"a key file that cannot be read", [&] { std::filesystem::remove(key); std::filesystem::create_directory(key); },
+       "cannot read the key file " + key},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(key);
+    WriteFile(key, goodKey);
+    WriteFile(Path(), archive);
+    r.damage();
+    testing::internal::CaptureStderr();
+    auto b = PL::Make<NUIDataArchiver>();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(b->mTACLoginViewData->mTACLoginPassWord, "");
+    EXPECT_EQ(b->mTACLoginViewData->mTACLoginName, "someone@example.invalid");
+    EXPECT_NE(said.find("the stored mTACLoginPassWord is dropped"), std::string::npos) << said;
+    EXPECT_NE(said.find(r.said), std::string::npos) << said;
+    EXPECT_EQ(said.find(secret), std::string::npos) << said;
+  }
+  // The damaged key file is kept aside (never over an earlier one) when the next write makes a new key.
+  std::filesystem::remove_all(key);
+  WriteFile(key, "short");
+  WriteFile(SE_Platform::KeptFileName(key, 1), "earlier");
+  auto c = PL::Make<NUIDataArchiver>();
+  c->mTACLoginViewData->mTACLoginPassWord = secret;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(c->commitAllDataToFile());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("kept as " + SE_Platform::KeptFileName(key, 2)), std::string::npos) << said;
+  EXPECT_EQ(ReadFile(SE_Platform::KeptFileName(key, 1)), "earlier");
+  EXPECT_EQ(ReadFile(SE_Platform::KeptFileName(key, 2)), "short");
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mTACLoginViewData->mTACLoginPassWord, secret);
 }
 
