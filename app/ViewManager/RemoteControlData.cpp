@@ -71,6 +71,19 @@ constexpr DvrSlot kQuickSkip{"F_QUICKSKIP",    "F_SKIPFWD",        "RMTQUICKSKIP
                              "RMTSKIPFWD.png", "DVRTabQckSkpText", "DVRTabSkipForwardText"};
 constexpr DvrSlot kFastForward{"F_FFWD", nullptr, "RMTFFWD.png", nullptr, "DVRTabForwardText", nullptr};
 
+// The tuner remote's four keys, in their order: label key, picture, kind of key.
+struct TunerKey {
+  const char* nameKey;
+  const char* image;
+  int32_t type;
+};
+constexpr TunerKey kTunerKeys[] = {
+    {"TunerRemoteKeypadText", "RMTKEYPAD.png", ETunerRemoteKeypad},
+    {"TunerRemoteLastChannelText", "RMTLASTCH.png", ETunerRemoteLastChannel},
+    {"TunerRemoteChannelUpText", "RMTCHUP.png", ETunerRemoteChannelUp},
+    {"TunerRemoteChannelDownText", "RMTCHDOWN.png", ETunerRemoteChannelDown},
+};
+
 }  // namespace
 
 const std::vector<std::string>& NUIViewManager::RemotePriorityFunctions() {
@@ -164,12 +177,9 @@ void NUIViewManager::createRemoteDBArray() {
     mRemoteBarData->mIsTunerRemote = true;
     mRemoteTypeTuner = true;
     cleanRemoteUIArray();
-    mRemoteUIArray.push_back(PL::Make<NUITunerRemoteItem>("TunerRemoteKeypadText", "RMTKEYPAD.png", ETunerRemoteKeypad));
-    mRemoteUIArray.push_back(
-        PL::Make<NUITunerRemoteItem>("TunerRemoteLastChannelText", "RMTLASTCH.png", ETunerRemoteLastChannel));
-    mRemoteUIArray.push_back(PL::Make<NUITunerRemoteItem>("TunerRemoteChannelUpText", "RMTCHUP.png", ETunerRemoteChannelUp));
-    mRemoteUIArray.push_back(
-        PL::Make<NUITunerRemoteItem>("TunerRemoteChannelDownText", "RMTCHDOWN.png", ETunerRemoteChannelDown));
+    // The items hold their labels as shown: the localised texts of the keys.
+    for (const TunerKey& key : kTunerKeys)
+      mRemoteUIArray.push_back(PL::Make<NUITunerRemoteItem>(UILocalizedString(key.nameKey), key.image, key.type));
     mNoOfRemotesSorted = 4;
     mRemoteBarData->mShowAllTab = true;
     if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get())) streaming->disableRemoteBtn(false);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Account service fake: the HTTP fake (tavfake/httpfake_core.py) with the account service's routes.
 
-    python3 tests/fakes/accountfake.py [--host 127.0.0.1]
+    python3 tests/fakes/accountfake.py [--host 127.0.0.1] [--state FILE]
 
 Serves the accounts endpoint over HTTPS ("tls_port", certificate by a throwaway CA made at start, "ca_file")
 and the services endpoint (master channel lists) over plain HTTP ("port"), both on loopback.  Prints one
@@ -10,6 +10,10 @@ JSON line {"port", "control", "tls_port", "ca_file", ...} and runs until SIGTERM
 The fake keeps one member's state and changes it as the client's requests ask: the member's devices, one
 favourite list, and the master lists by line-up and by country.  Every change gives the changed list a new
 ETag, so a client that asks "If-None-Match" with the old one gets the new list, and 304 otherwise.
+
+With --state FILE the member's state lasts between runs: the fake starts from FILE when it exists (the
+account, devices, favourites, master lists, the lists' versions and the next ids) and writes it back after
+every change, through a temporary file renamed over it.  A FILE that does not read stops the start.
 
 Account routes (paths under /rozerurururer/rest and /raravavivuvod/rest):
     POST .../identitypoint.json          login: form body context, policy_code, email_address, password;
@@ -59,6 +63,7 @@ from __future__ import annotations
 
 import base64
 import copy
+import json
 import os
 import re
 import sys
@@ -102,9 +107,13 @@ def form_of(req: dict) -> dict:
     return dict(urllib.parse.parse_qsl(req.get("body") or "", keep_blank_values=True))
 
 
+STATE_VERSION = 1
+
+
 class AccountFake(HttpFake):
-    def __init__(self, host: str) -> None:
+    def __init__(self, host: str, state_path: str = "") -> None:
         super().__init__(host, 0, True)
+        self.state_path = state_path
         self.account = {"email": "ann@example.test", "password": "s3cret&+", "member_id": "m1001",
                         "ticket": "TGT-1-abc"}
         self.alock = threading.Lock()
@@ -115,6 +124,8 @@ class AccountFake(HttpFake):
         self.versions = {"boxes": 1, "favs": 1, "master": 1}
         self.next_box_id = 100
         self.next_fav_id = 900
+        if state_path and os.path.exists(state_path):
+            self._load(state_path)
 
     def _install_builtins(self) -> None:
         super()._install_builtins()
@@ -134,6 +145,55 @@ class AccountFake(HttpFake):
 
     def _changed(self, name: str) -> None:
         self.versions[name] += 1
+        self._save()
+
+    # ---- the state file ---------------------------------------------------------------------------
+
+    def _state(self) -> dict:
+        return {"state_version": STATE_VERSION, "account": self.account, "boxes": self.boxes, "favs": self.favs,
+                "masters": [{"kind": k, "id": i, "channels": v["channels"], "single": v["single"]}
+                            for (k, i), v in sorted(self.masters.items())],
+                "versions": self.versions, "next_box_id": self.next_box_id, "next_fav_id": self.next_fav_id}
+
+    def _load(self, path: str) -> None:
+        """Takes the state of a file that _save wrote; raises ValueError when it does not read."""
+        try:
+            with open(path, encoding="utf-8") as f:
+                st = json.load(f)
+            if st.get("state_version") != STATE_VERSION:
+                raise ValueError("unknown state version %r" % st.get("state_version"))
+            account = {k: str(st["account"][k]) for k in ("email", "password", "member_id", "ticket")}
+            boxes, favs = st["boxes"], st["favs"]
+            if not (boxes is None or isinstance(boxes, list)) or not (favs is None or isinstance(favs, dict)):
+                raise ValueError("devices or favourites of the wrong kind")
+            masters = {(str(m["kind"]), str(m["id"])): {"channels": m["channels"], "single": bool(m["single"])}
+                       for m in st["masters"]}
+            versions = {k: int(st["versions"][k]) for k in ("boxes", "favs", "master")}
+            next_box_id, next_fav_id = int(st["next_box_id"]), int(st["next_fav_id"])
+        except (OSError, KeyError, TypeError, AttributeError, json.JSONDecodeError) as e:
+            raise ValueError("the state file %s does not read: %s" % (path, e)) from e
+        self.account, self.boxes, self.favs, self.masters = account, boxes, favs, masters
+        self.versions, self.next_box_id, self.next_fav_id = versions, next_box_id, next_fav_id
+
+    def _save(self) -> None:
+        """Writes the state (the caller holds alock): a temporary file in the same folder, flushed to disk,
+        then renamed over the old one, so the file is always whole."""
+        if not self.state_path:
+            return
+        tmp = "%s.%d.tmp" % (self.state_path, os.getpid())
+        fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        try:
+            with os.fdopen(fd, "w", encoding="utf-8") as f:
+                json.dump(self._state(), f, indent=1, sort_keys=True)
+                f.flush()
+                os.fsync(f.fileno())
+            os.replace(tmp, self.state_path)
+        except OSError:
+            try:
+                os.unlink(tmp)
+            except OSError:
+                pass
+            raise
 
     def _etagged(self, req: dict, name: str, body: dict) -> dict:
         tag = self._tag(name)
@@ -326,10 +386,12 @@ class AccountFake(HttpFake):
                 for k in ("email", "password", "member_id", "ticket"):
                     if k in cmd:
                         self.account[k] = str(cmd[k])
+                self._save()
             return {"ok": True}
         if name == "account_ticket":
             with self.alock:
                 self.account["ticket"] = str(cmd["ticket"])
+                self._save()
             return {"ok": True}
         if name == "boxes_set":
             with self.alock:
@@ -359,9 +421,15 @@ class AccountFake(HttpFake):
 
 
 def main() -> int:
-    args = peer_options(__doc__.split("\n")[0], port=False).parse_args()
+    ap = peer_options(__doc__.split("\n")[0], port=False)
+    ap.add_argument("--state", default="", help="the file the member's state is kept in between runs")
+    args = ap.parse_args()
+    try:
+        fake = AccountFake(args.host, args.state)
+    except ValueError as e:
+        print("accountfake: %s" % e, file=sys.stderr)
+        return 2
     arm_signals()
-    fake = AccountFake(args.host)
     serve_peer(args, fake.start(), fake.handle, fake.stop)
     return 0
 

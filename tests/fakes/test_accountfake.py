@@ -3,10 +3,15 @@
 import base64
 import http.client
 import json
+import os
 import ssl
+import stat
+import subprocess
+import tempfile
 import unittest
 import urllib.parse
 
+from tavfake.peerio import PeerClient
 from tavfake.peertest import PeerTestCase
 
 TIMEOUT = 20.0
@@ -180,6 +185,84 @@ class ScriptedReplies(AccountFakeTest):
         self.ctl({"cmd": "route", "path": path, "reply": {"status": 403}, "times": 1})
         self.assertEqual(self.call("GET", path)[0], 403)
         self.assertEqual(self.call("GET", path)[0], 200)
+
+
+class StateFile(unittest.TestCase):
+    """With --state the member's state outlives the fake: a second fake on the same file serves what the
+    first one left, the lists keep counting their versions (no ETag comes back for other contents), and a
+    file that does not read stops the start."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.dir.name, "account.json")
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def get(self, peer, path, ticket, headers=None):
+        ctx = ssl.create_default_context(cafile=peer.info["ca_file"])
+        conn = http.client.HTTPSConnection("127.0.0.1", peer.info["tls_port"], timeout=TIMEOUT, context=ctx)
+        hdrs = {"Authorization": "Basic " + base64.b64encode((ticket + ":").encode()).decode()}
+        hdrs.update(headers or {})
+        try:
+            conn.request("GET", path, headers=hdrs)
+            r = conn.getresponse()
+            data = r.read()
+            return r.status, r.getheader("ETag"), json.loads(data) if data else None
+        finally:
+            conn.close()
+
+    def control(self, peer, cmd):
+        reply = peer.control(cmd)
+        self.assertTrue(reply.get("ok"), reply)
+        return reply
+
+    def test_state_lasts_between_runs(self):
+        boxes = A + "v2/member/m7/device/tavraboxes.json"
+        with PeerClient("accountfake.py", "--state", self.path) as first:
+            self.control(first, {"cmd": "account_set", "email": "eve@example.test", "password": "pw",
+                                 "member_id": "m7", "ticket": "TGT-7"})
+            self.control(first, {"cmd": "boxes_set", "boxes": [{"memberTavraBoxId": 5, "displayName": "One"}]})
+            self.control(first, {"cmd": "master_set", "lineup": "20481", "channels": [{"callSign": "TWO"}]})
+            status, tag, body = self.get(first, boxes, "TGT-7")
+            self.assertEqual(status, 200)
+            # A change made by a client is kept too: the device list gets a second device.
+            ctx = ssl.create_default_context(cafile=first.info["ca_file"])
+            conn = http.client.HTTPSConnection("127.0.0.1", first.info["tls_port"], timeout=TIMEOUT, context=ctx)
+            conn.request("PUT", A + "v1/member/m7/device/tavraboxes.json", body="displayName=Two&username=admin",
+                         headers={"Authorization": "Basic " + base64.b64encode(b"TGT-7:").decode(),
+                                  "Content-Type": "application/x-www-form-urlencoded"})
+            self.assertEqual(conn.getresponse().status, 201)
+            conn.close()
+            status, newest, body = self.get(first, boxes, "TGT-7")
+            self.assertNotEqual(newest, tag)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path).st_mode), 0o600)
+        self.assertEqual([n for n in os.listdir(self.dir.name)], ["account.json"])  # no temporary file left
+
+        with PeerClient("accountfake.py", "--state", self.path) as second:
+            status, tag, again = self.get(second, boxes, "TGT-7")
+            self.assertEqual((status, tag), (200, newest))
+            self.assertEqual([e["displayName"] for e in again["membertavraboxes"]["membertavrabox"]], ["One", "Two"])
+            self.assertEqual(self.get(second, boxes, "TGT-7", {"If-None-Match": newest})[0], 304)
+            # The same ticket logs in, and the next device gets the next id.
+            self.assertEqual(self.get(second, A + "v1/member/m7.json", "TGT-7")[0], 200)
+            self.control(second, {"cmd": "boxes_set", "boxes": []})
+            self.assertNotEqual(self.get(second, boxes, "TGT-7")[1], newest)
+
+    def test_a_state_file_that_does_not_read_stops_the_start(self):
+        cases = [
+            ("not JSON", "{"),
+            ("another version", json.dumps({"state_version": 99})),
+            ("a member without a ticket", json.dumps({"state_version": 1, "account": {"email": "e"}})),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                with open(self.path, "w") as f:
+                    f.write(text)
+                with self.assertRaises(RuntimeError):
+                    PeerClient("accountfake.py", "--state", self.path, stderr=subprocess.DEVNULL)
+                with open(self.path) as f:
+                    self.assertEqual(f.read(), text)  # left as it was
 
 
 if __name__ == "__main__":

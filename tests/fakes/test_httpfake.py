@@ -13,6 +13,7 @@ import urllib.error
 import urllib.request
 import zlib
 
+from tavfake.devsim_core import default_config
 from tavfake.peertest import PeerTestCase
 
 TIMEOUT = 20.0
@@ -276,6 +277,13 @@ class Services(HttpFakeTest):
                          base + "/rest/v1/tavrabox/{finderId}.json")
         self.assertIn("tb-health-check-url", sets["connection"])
         self.assertEqual(sets["streaming-compatibility"]["min-firmware-birch"]["streaming-allowed"], "1")
+        # The device simulator's model is listed with a minimum its firmware meets, and no legacy mark.
+        ident = default_config("test")["identity"]
+        model = sets["streaming-compatibility"]["min-firmware-pecan"]
+        self.assertEqual(ident["signature"], [0, 0, 16])
+        self.assertEqual(model["streaming-allowed"], "1")
+        self.assertNotIn("legacy-box", model)
+        self.assertLessEqual(tuple(int(p) for p in model["content"].split(".")), tuple(ident["firmware"]))
         self.ctl({"cmd": "config_set", "version": "2.5"})
         self.ctl({"cmd": "config_resource", "set": "connection", "name": "bolt-enabled", "content": "1"})
         doc = json.loads(self.get(path)[2])

@@ -449,12 +449,15 @@ TEST_F(RemoteControlDataTest, TunerRemoteAndTabsByInput) {
       for (const PL::Ref<PL::Object>& o : m_vm->mRemoteUIArray) {
         auto* t = dynamic_cast<NUITunerRemoteItem*>(o.Get());
         ASSERT_NE(t, nullptr);
-        keys.push_back(t->mCommandName() + " " + t->mImageName() + " " + std::to_string(t->mCommandType()));
+        keys.push_back(t->mCommandName() + "|" + t->mImageName() + " " + std::to_string(t->mCommandType()));
       }
-      EXPECT_EQ(keys, (std::vector<std::string>{"TunerRemoteKeypadText RMTKEYPAD.png 4",
-                                                "TunerRemoteLastChannelText RMTLASTCH.png 3",
-                                                "TunerRemoteChannelUpText RMTCHUP.png 1",
-                                                "TunerRemoteChannelDownText RMTCHDOWN.png 2"}));
+      // Each key holds its label as shown: the string table's text, never the key itself.
+      const std::vector<std::string> byKey = {"TunerRemoteKeypadText|RMTKEYPAD.png 4",
+                                              "TunerRemoteLastChannelText|RMTLASTCH.png 3",
+                                              "TunerRemoteChannelUpText|RMTCHUP.png 1",
+                                              "TunerRemoteChannelDownText|RMTCHDOWN.png 2"};
+      EXPECT_EQ(keys, Texts(byKey));
+      for (size_t i = 0; i < keys.size() && i < byKey.size(); ++i) EXPECT_NE(keys[i], byKey[i]);
     }
   }
 }

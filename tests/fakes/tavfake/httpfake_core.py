@@ -113,7 +113,10 @@ LOOKUP_MODES = {
 }
 LOOKUP_ALIASES = {"404": "reply_404", "405": "reply_405"}
 
+# Minimum firmware by model.  The device simulator's model (product 16, firmware 1.2.30) is listed, so a
+# client connected to it finds a minimum its firmware meets and takes it for a supported model.
 STREAMING_COMPATIBILITY = [
+    ("min-firmware-pecan", "1.2.0"),
     ("min-firmware-juniper", "1.0.1"), ("min-firmware-etavra", "1.0.1"), ("min-firmware-larch", "1.0.1"),
     ("min-firmware-linden-hd", "1.0.1"), ("min-firmware-sequoia", "1.0.1"),
     ("min-firmware-birch-hd", "1.3.80"), ("min-firmware-linden", "1.3.16"), ("min-firmware-tmodem", "1.0.1"),
