@@ -364,9 +364,12 @@ bool RunLoop::Advance(std::chrono::microseconds step) {
   return true;
 }
 
+// Never destroyed: the work and timers still queued on the main loop when the program ends hold objects
+// (views, watchers, engine objects) whose release reaches other static objects, which exit may already have
+// destroyed; so what the loop holds at exit is never released.
 RunLoop& RunLoop::Main() {
-  static RunLoop loop;
-  return loop;
+  static RunLoop* const loop = new RunLoop;
+  return *loop;
 }
 
 }  // namespace SE_Platform

@@ -78,7 +78,8 @@ class RunLoop {
   // The loop the calling thread is driving; otherwise the main loop when it is bound to the calling thread;
   // otherwise null.
   static RunLoop* Current();
-  // The loop of the application's main thread (created on first use; the main thread runs it).
+  // The loop of the application's main thread (created on first use, never destroyed; the main thread
+  // runs it). What is still queued on it when the program ends stays unreleased.
   static RunLoop& Main();
   // True on the thread the main loop is bound to.
   static bool IsMainThread();

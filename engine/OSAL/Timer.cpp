@@ -18,15 +18,17 @@ namespace {
 
 class CSE_OSAL_Timer;
 
-// The timer thread: runs one run loop until it is stopped. It keeps itself alive while it runs, so the last
-// timer object may be destroyed on the timer thread itself without joining it.
+// The timer thread: runs one run loop until it is stopped. The thread never holds its own object: the object
+// (with the thread object in it) is owned by the process-wide slots below and by whoever stops the thread,
+// and it is freed only by an owner once the thread has been joined. So the thread object outlives every join
+// of it, also when the thread ends while another thread stops it. The last timer object destroyed on the
+// timer thread itself hands the thread to the retired slot, whose next user joins it.
 class TimerThread final : public ISE_OSAL_ThreadFun {
  public:
   ~TimerThread() override { m_thread.Reset(); }
 
   static std::shared_ptr<TimerThread> Start() {
     auto t = std::make_shared<TimerThread>();
-    t->m_self = t;
     t->m_ready.Attach(ISE_OSAL_WaitableObj::SE_CreateWaitableObj());
     if (!t->m_ready) return nullptr;
     if (SE_Clock::IsManual())
@@ -34,10 +36,7 @@ class TimerThread final : public ISE_OSAL_ThreadFun {
     else
       t->m_loop.UseRealClock(SE_Clock::RealAhead());
     t->m_thread.Attach(ISE_OSAL_Thread::SE_CreateThread(*t));
-    if (!t->m_thread) {
-      t->m_self.reset();
-      return nullptr;
-    }
+    if (!t->m_thread) return nullptr;
     t->m_ready->SE_Wait();  // until the loop runs
     return t;
   }
@@ -45,8 +44,6 @@ class TimerThread final : public ISE_OSAL_ThreadFun {
   void SE_ThreadFunction(ISE_OSAL_Thread*) override {
     m_loop.Perform([this] { m_ready->SE_Signal(); });
     m_loop.Run();
-    std::shared_ptr<TimerThread> me = std::move(m_self);
-    // `me` may be the last owner: nothing of this object is touched after it goes.
   }
   void SE_StopThread() override {}
 
@@ -63,7 +60,6 @@ class TimerThread final : public ISE_OSAL_ThreadFun {
   SE_Platform::RunLoop m_loop;
 
  private:
-  std::shared_ptr<TimerThread> m_self;
   SE_Ref<ISE_OSAL_WaitableObj> m_ready;
   SE_Ref<ISE_OSAL_Thread> m_thread;
 };
@@ -84,10 +80,19 @@ std::condition_variable_any& CallbackDone() {
   static auto* done = new std::condition_variable_any;
   return *done;
 }
-std::shared_ptr<TimerThread> gThread;
-// A timer thread stopped from its own callback: it ends by itself and is joined by the next thread that
-// makes a timer object, or at exit.
-std::shared_ptr<TimerThread> gRetired;
+// The running timer thread, and a timer thread stopped from its own callback (it ends by itself and is
+// joined by the next thread that makes a timer object; one still retired at exit is left to end with the
+// process, its loop already stopped). Never destroyed either: a timer object destroyed after static
+// destruction must still find the thread's real owner here, or it would stop and join a thread whose object
+// nobody owns any more.
+std::shared_ptr<TimerThread>& Running() {
+  static auto* running = new std::shared_ptr<TimerThread>;
+  return *running;
+}
+std::shared_ptr<TimerThread>& Retired() {
+  static auto* retired = new std::shared_ptr<TimerThread>;
+  return *retired;
+}
 int32_t gTimerObjects = 0;
 std::list<TimerNode>& Nodes() {
   static auto* nodes = new std::list<TimerNode>;
@@ -97,7 +102,7 @@ const CSE_OSAL_Timer* gRunningOwner = nullptr;
 
 std::shared_ptr<TimerThread> CurrentThread() {
   SE_LockGuard g(gTimerLock);
-  return gThread;
+  return Running();
 }
 
 class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
@@ -109,10 +114,10 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
   SE_TimerId SE_ScheduleRepeatTimer(ISE_OSAL_TimerTask* task, uint32_t first, uint32_t period) override {
     if (!task) return SE_OSAL_FAIL;
     SE_LockGuard g(gTimerLock);
-    if (!gThread) return SE_OSAL_FAIL;
+    if (!Running()) return SE_OSAL_FAIL;
     using std::chrono::milliseconds;
     auto cb = [this, task](SE_Platform::RunLoop::TimerId id) { Dispatch(this, task, id); };
-    auto id = gThread->m_loop.AddTimer(milliseconds(uint64_t(first) + period), milliseconds(period), cb);
+    auto id = Running()->m_loop.AddTimer(milliseconds(uint64_t(first) + period), milliseconds(period), cb);
     Nodes().push_back(TimerNode{id, this});
     return static_cast<SE_TimerId>(id);
   }
@@ -121,7 +126,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
     std::unique_lock<SE_Mutex> g(gTimerLock);
     for (auto it = Nodes().begin(); it != Nodes().end(); ++it) {
       if (static_cast<SE_TimerId>(it->id) == id && it->owner == this) {
-        if (gThread) gThread->m_loop.RemoveTimer(it->id);
+        if (Running()) Running()->m_loop.RemoveTimer(it->id);
         Nodes().erase(it);
         break;
       }
@@ -160,22 +165,22 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
     {
       SE_LockGuard c(gCreateLock);
       SE_LockGuard g(gTimerLock);
-      if (--gTimerObjects == 0) stopping = std::move(gThread);
+      if (--gTimerObjects == 0) stopping = std::move(Running());
     }
     if (!stopping) return;
     stopping->Stop();
     if (stopping->IsCurrent()) {
       SE_LockGuard c(gCreateLock);
       JoinRetiredLocked();  // an older one, never this thread
-      gRetired = std::move(stopping);
+      Retired() = std::move(stopping);
     }
   }
 
   // Joins a retired timer thread unless called on it; gCreateLock held.
   static void JoinRetiredLocked() {
-    if (gRetired && !gRetired->IsCurrent()) {
-      gRetired->Join();
-      gRetired.reset();
+    if (Retired() && !Retired()->IsCurrent()) {
+      Retired()->Join();
+      Retired().reset();
     }
   }
 
@@ -183,7 +188,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
   void RemoveAllLocked() {
     for (auto it = Nodes().begin(); it != Nodes().end();) {
       if (it->owner == this) {
-        if (gThread) gThread->m_loop.RemoveTimer(it->id);
+        if (Running()) Running()->m_loop.RemoveTimer(it->id);
         it = Nodes().erase(it);
       } else {
         ++it;
@@ -192,7 +197,7 @@ class CSE_OSAL_Timer final : public ISE_OSAL_Timer {
   }
   // Waits until no callback of this object runs, unless on the timer thread (where it would be our own).
   void WaitForCallback(std::unique_lock<SE_Mutex>& g) {
-    if (gThread && gThread->IsCurrent()) return;
+    if (Running() && Running()->IsCurrent()) return;
     CallbackDone().wait(g, [this] { return gRunningOwner != this; });
   }
 };
@@ -212,10 +217,10 @@ ISE_OSAL_Timer* ISE_OSAL_Timer::SE_CreateTimer() {
   CSE_OSAL_Timer::JoinRetiredLocked();
   {
     SE_LockGuard g(gTimerLock);
-    if (!gThread) {
+    if (!Running()) {
       auto t = TimerThread::Start();
       if (!t) return nullptr;
-      gThread = std::move(t);
+      Running() = std::move(t);
     }
   }
   return SE_MakeInit<CSE_OSAL_Timer>([](CSE_OSAL_Timer*) {
@@ -234,11 +239,11 @@ namespace SE_TimerClock {
 
 void ClockChanged() {
   SE_LockGuard g(gTimerLock);
-  if (!gThread) return;
+  if (!Running()) return;
   if (SE_Clock::IsManual())
-    gThread->m_loop.UseManualClock(SE_Clock::WallNow(), SE_Clock::Now());
+    Running()->m_loop.UseManualClock(SE_Clock::WallNow(), SE_Clock::Now());
   else
-    gThread->m_loop.UseRealClock(SE_Clock::RealAhead());
+    Running()->m_loop.UseRealClock(SE_Clock::RealAhead());
 }
 
 SE_Clock::TimePoint NextDue() {

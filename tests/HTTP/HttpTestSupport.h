@@ -59,29 +59,38 @@ struct Seen {
   SE::SE_Result cachePathResult = 0;
 };
 
-// Records every callback, per request, and lets a test wait for completions.
+// Records every callback, per request, and lets a test wait for completions. Nothing is called with the
+// record's lock held: the response is read before it is taken, and a test's action runs after it is let go,
+// so an action may wait for a lock of the test's own while the test reads the record under that lock.
 class RecordingListener : public ISE_HttpListener {
  public:
   void OnHttpResponse(void* context, ISE_HttpRequest* request, ISE_HttpResponse* response) override {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_context = context;
-    Seen& s = m_seen[request];
-    s.order += "R";
     CSE_UAL_Desc8 v;
-    if (response->SE_HttpGetKeyValue(CSE_UAL_Desc8(""), v, 1) == SE_HTTP_OK) s.status = v.SE_Atoi();
+    const bool hasStatus = response->SE_HttpGetKeyValue(CSE_UAL_Desc8(""), v, 1) == SE_HTTP_OK;
     CSE_UAL_Desc8 enc;
-    if (response->SE_HttpGetContentEncoding(enc) == SE_HTTP_OK && enc.Data()) s.contentEncoding = enc.Data();
+    const bool hasEncoding = response->SE_HttpGetContentEncoding(enc) == SE_HTTP_OK && enc.Data();
     CSE_UAL_Desc8 path;
-    s.cachePathResult = response->SE_HttpGetCachePath(path);
-    if (path.Data()) s.cachePath = path.Data();
+    const SE::SE_Result pathResult = response->SE_HttpGetCachePath(path);
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_context = context;
+      Seen& s = m_seen[request];
+      s.order += "R";
+      if (hasStatus) s.status = v.SE_Atoi();
+      if (hasEncoding) s.contentEncoding = enc.Data();
+      s.cachePathResult = pathResult;
+      if (path.Data()) s.cachePath = path.Data();
+    }
     if (onResponse) onResponse(request, response);
   }
   void OnHttpData(void*, ISE_HttpRequest* request, const uint8_t* data, uint32_t len) override {
-    std::lock_guard<std::mutex> g(m_lock);
-    Seen& s = m_seen[request];
-    if (s.order.empty() || s.order.back() != 'D') s.order += "D";
-    s.body.append(reinterpret_cast<const char*>(data), len);
-    s.pieces.push_back(len);
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      Seen& s = m_seen[request];
+      if (s.order.empty() || s.order.back() != 'D') s.order += "D";
+      s.body.append(reinterpret_cast<const char*>(data), len);
+      s.pieces.push_back(len);
+    }
     if (onData) onData(request);
   }
   void OnHttpComplete(void*, ISE_HttpRequest* request, SE::SE_Result result) override {

@@ -20,6 +20,7 @@
 #include "NAL/SockConn.h"
 #include "OSAL/Clock.h"
 #include "NalTestUtil.h"
+#include "support/ThreadState.h"
 
 using namespace SE_NAL;
 using namespace SE_NalTest;
@@ -343,25 +344,54 @@ TEST_F(TcpConnTest, ReceiveArmedDuringAWaitIsChargedFromItsArming) {
 }
 
 // A receive armed on the system clock, whose long wait the network thread has begun, runs out on a manual
-// clock put in place afterwards, once that clock has passed the rest of its time (and not before).
+// clock put in place afterwards, once that clock has passed the rest of its time (and not before). The
+// thread has begun that wait once it has told the end of a send armed after the receive and has gone to
+// sleep again.
 TEST_F(TcpConnTest, AWaitBegunOnTheSystemClockFollowsAManualClockPutInPlaceLater) {
+  class ParkRecorder : public Recorder {
+   public:
+    void OnSend(void* data, ISE_NAL_BaseConn& c, int32_t bytes, int32_t result) override {
+      parked.Publish();
+      Recorder::OnSend(data, c, bytes, result);
+    }
+    SE_Test::ThreadParkWatch parked;
+  };
+  using SE_OSAL::SE_Clock;
+  ParkRecorder r;
   PlainListener listener;
-  int peer = -1;
-  ISE_NAL_TcpConn* c = Connected(listener, &peer);
+  ISE_NAL_TcpConn* c = NewTcp(nullptr, &r);
+  ASSERT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
+  const int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  m_fds.push_back(peer);
+  Event e;
+  ASSERT_TRUE(r.WaitFor(Event::Connect, e));
+  ASSERT_EQ(e.result, SE_NAL_OK);
   char buf[4];
+  const SE_Clock::TimePoint armedFrom = SE_Clock::Now();
   ASSERT_EQ(c->SE_Recv(buf, sizeof buf, 1, 60000), SE_NAL_OK);
-  std::this_thread::sleep_for(50ms);  // the thread now waits for up to a minute of system time
+  const SE_Clock::TimePoint armedBy = SE_Clock::Now();
+  ASSERT_EQ(c->SE_Send("x", 1, 5000), SE_NAL_OK);
+  ASSERT_TRUE(r.WaitFor(Event::Send, e, 60s));
+  ASSERT_EQ(e.result, SE_NAL_OK);
+  ASSERT_TRUE(r.parked.WaitParked());  // the thread now waits for up to a minute of system time
   SE_OSAL::SE_ManualClock clock;
   const auto receives = [&] {
-    const std::vector<Event> events = rec.Events();
-    return std::any_of(events.begin(), events.end(), [](const Event& e) { return e.kind == Event::Recv; });
+    const std::vector<Event> events = r.Events();
+    return std::any_of(events.begin(), events.end(), [](const Event& ev) { return ev.kind == Event::Recv; });
   };
-  ASSERT_FALSE(clock.AdvanceUntil(receives, 1000ms, 55000ms));
-  ASSERT_TRUE(clock.AdvanceUntil(receives, 1000ms, 10000ms));
-  Event e;
-  ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+  // The receive runs out no earlier than a minute after the start of its arming: the clock stops a second
+  // short of that.
+  const auto ms = [](SE_Clock::TimePoint::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d); };
+  const auto shortOfDue = ms(armedFrom + 59s - SE_Clock::Now());
+  ASSERT_GT(shortOfDue.count(), 0);
+  ASSERT_FALSE(clock.AdvanceUntil(receives, 1000ms, shortOfDue - 1000ms));
+  // Once the clock has passed a minute after the end of its arming it runs out, without another move.
+  clock.AdvanceUntil(receives, 1000ms, ms(armedBy + 61s - SE_Clock::Now()));
+  ASSERT_TRUE(r.WaitFor(Event::Recv, e, 60s));
   EXPECT_EQ(e.conn, c);
   EXPECT_EQ(e.result, SE_NAL_TIMEOUT);
+  EXPECT_EQ(c->SE_Close(), SE_NAL_OK);  // before r goes
 }
 
 // Sockets ready in the same pass are served in list order: higher priority first, and among equal

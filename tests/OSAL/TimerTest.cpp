@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -267,6 +269,128 @@ TEST(OsalTimer, ConcurrentScheduleAndCancelFromSeveralThreads) {
     });
   for (auto& t : ts) t.join();
   EXPECT_EQ(scheduled.load(), 200);
+}
+
+// Releases its timer object inside its first callback; the event is signalled last, from a reference of
+// its own, since the waiter may free this task as soon as it sees the signal.
+class ReleaseInCallback final : public ISE_OSAL_TimerTask {
+ public:
+  void SE_OnTimerTask(SE_TimerId) override {
+    ISE_OSAL_Timer* t = timer.exchange(nullptr);
+    if (!t) return;
+    SE_Ref<ISE_OSAL_WaitableObj> signal = done;
+    t->ReleaseRef();
+    signal->SE_Signal();
+  }
+  std::atomic<ISE_OSAL_Timer*> timer{nullptr};
+  SE_Ref<ISE_OSAL_WaitableObj> done = NewEvent();
+};
+
+// Several threads make timer objects and end them while the timer thread ends: in half of the rounds the
+// object is released inside its own callback (when it was the last one, the timer thread ends by itself
+// and the next maker joins it), in the others by its maker after the first expiry (when it was the last
+// one, the maker stops and joins the thread, which may be ending meanwhile). Every round's timer fires and
+// nothing of an ended thread is used after it was freed (an AddressSanitizer build checks that). Bounded
+// in rounds and in time.
+TEST(OsalTimer, ThreadsEndTimerObjectsWhileTheTimerThreadEnds) {
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 80;
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  std::atomic<int> rounds{0};
+  std::atomic<int> fired{0};
+  std::vector<std::thread> ts;
+  for (int i = 0; i < kThreads; ++i)
+    ts.emplace_back([&, i] {
+      for (int k = 0; k < kRounds && Clock::now() < deadline; ++k) {
+        ++rounds;
+        if ((i + k) % 2 == 0) {
+          ReleaseInCallback task;
+          ISE_OSAL_Timer* t = ISE_OSAL_Timer::SE_CreateTimer();
+          if (!t) continue;
+          task.timer = t;
+          if (t->SE_ScheduleTimer(&task, 1 + k % 2) > 0 && task.done->SE_Wait(60000) == 0) ++fired;
+          // Not fired: released here instead (which waits for a callback that is running).
+          if (ISE_OSAL_Timer* left = task.timer.exchange(nullptr)) left->ReleaseRef();
+        } else {
+          Recorder r;
+          auto t = NewTimer();  // goes before r: no callback reaches r afterwards
+          if (t && t->SE_ScheduleTimer(&r, 1 + k % 2) > 0 && r.WaitFor(1, 60000)) ++fired;
+        }
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_GT(rounds.load(), 0);
+  EXPECT_EQ(fired.load(), rounds.load());
+  // The timer thread still starts and works afterwards.
+  Recorder r;
+  auto again = NewTimer();
+  ASSERT_TRUE(again);
+  ASSERT_GT(again->SE_ScheduleTimer(&r, 1), 0);
+  EXPECT_TRUE(r.WaitFor(2));
+}
+
+// Work to run once every static object of the program has been destroyed (set by a child process just
+// before it ends), and the hook that runs it: registered with atexit by a constructor of the first user
+// priority, before any static object is made, so that it runs after all of their destructors.
+std::atomic<void (*)()> gAfterStaticObjects{nullptr};
+__attribute__((constructor(101))) void RegisterAfterStaticObjects() {
+  std::atexit([] {
+    if (void (*work)() = gAfterStaticObjects.load()) work();
+  });
+}
+
+// The last timer object of a child process that the hook above releases, on the main thread or on a thread
+// that outlives main (as an execution context's thread does). Never freed: the timer thread runs on after
+// the static objects are gone, so nothing it may still use can go before it stops.
+struct LateRelease {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool go = false;
+  bool done = false;
+  ISE_OSAL_Timer* timer = nullptr;
+  Recorder* task = nullptr;
+};
+LateRelease* gLateRelease = nullptr;
+
+// A program whose last timer object is released after every static object is gone (a thread that outlives
+// main releasing the last object that holds a timer): releasing it stops and joins the timer thread, whose
+// objects must still have a real owner then, so that the thread's end cannot free them under the join. Run
+// in a child process per case, which must exit cleanly; an AddressSanitizer build reports a thread object
+// used after it was freed there, and the child fails.
+TEST(OsalTimerExit, LastTimerObjectReleasedAfterStaticObjectsAreGone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (bool otherThread : {true, false}) {
+    SCOPED_TRACE(otherThread ? "on a thread that outlives main" : "on the main thread");
+    EXPECT_EXIT(
+        {
+          auto* late = new LateRelease;
+          gLateRelease = late;
+          late->task = new Recorder;
+          late->timer = ISE_OSAL_Timer::SE_CreateTimer();
+          if (!late->timer) std::_Exit(2);
+          if (late->timer->SE_ScheduleTimer(late->task, 1) <= 0 || !late->task->WaitFor(2)) std::_Exit(3);
+          if (otherThread) {
+            std::thread([late] {
+              std::unique_lock<std::mutex> g(late->lock);
+              late->cv.wait(g, [late] { return late->go; });
+              late->timer->ReleaseRef();
+              late->done = true;
+              late->cv.notify_all();
+            }).detach();
+            gAfterStaticObjects = [] {
+              LateRelease* l = gLateRelease;
+              std::unique_lock<std::mutex> g(l->lock);
+              l->go = true;
+              l->cv.notify_all();
+              if (!l->cv.wait_for(g, std::chrono::seconds(60), [l] { return l->done; })) std::_Exit(4);
+            };
+          } else {
+            gAfterStaticObjects = [] { gLateRelease->timer->ReleaseRef(); };
+          }
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(OsalWaitable, SignalsAreCountedAndTimedWaitRunsOut) {

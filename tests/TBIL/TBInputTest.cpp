@@ -3,9 +3,12 @@
 // values out of range, the channel map, split channels, and the HDMI report table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceSessionSupport.h"
@@ -405,6 +408,50 @@ TEST_F(TBInputTest, CurrentChannelAndAudioTracks) {
   SE::SE_Result r = 0;
   Number(Input(AV_INPUT_HDMI).Get(), P::ChannelText, &r);
   EXPECT_EQ(r, SE::SE_TB_FAIL);
+}
+
+// The session thread moves the current channel by the device's events (each one rebuilds the channel it
+// names) while the player asks for the current channel and reads it: each answer is a whole channel of the
+// list, its two numbers from one event, never a mix of two events. A ThreadSanitizer build checks that the
+// numbers and the channels are shared safely.
+TEST_F(TBInputTest, CurrentChannelReadWhileTheDeviceChangesIt) {
+  SE_Ref<CSE_TBInput> in = Input(AV_INPUT_RF_COAX, 22);  // ATSC antenna: two-number channels
+  const ChannelFields channels[] = {{7, 1, 2, 177.0f}, {9, 2, 2, 189.0f}, {11, 3, 2, 201.0f}};
+  std::vector<std::vector<uint8_t>> events;
+  for (ChannelFields f : channels) {
+    f.index = 0;
+    events.push_back(ChannelEvent(f, 10));
+    ASSERT_EQ(in->SE_SetCurrentChannel(events.back().data(), static_cast<uint32_t>(events.back().size()), 1),
+              SE::SE_TB_OK);
+  }
+  ASSERT_EQ(in->SE_GetChannelCount(), 3u);
+  const auto known = [](const std::string& text) { return text == "7.1" || text == "9.2" || text == "11.3"; };
+  constexpr int kChanges = 3000;
+  std::atomic<bool> done{false};
+  std::thread device([&] {
+    for (int i = 0; i < kChanges; ++i) {
+      const std::vector<uint8_t>& ev = events[static_cast<size_t>(i) % events.size()];
+      in->SE_SetCurrentChannel(ev.data(), static_cast<uint32_t>(ev.size()), 1);
+    }
+    done = true;
+  });
+  int reads = 0, wrong = 0;
+  while (!done.load() || reads == 0) {
+    ++reads;
+    SE::ISE_TBTunerChannel* raw = nullptr;
+    if (in->SE_GetChannel(&raw, 0, 0, 1) != SE::SE_TB_OK || !raw) {
+      ++wrong;
+      continue;
+    }
+    SE_Ref<SE::ISE_TBTunerChannel> current = SE_Ref<SE::ISE_TBTunerChannel>::Adopt(raw);
+    if (!known(ChannelText(current.Get()))) ++wrong;
+    _SE_DigitalProgramInfo info;
+    if (current->SE_GetDigitalProgramInfo(info) != SE::SE_TB_OK) ++wrong;
+    if (!known(Text8(in.Get(), P::ChannelText))) ++wrong;
+  }
+  device.join();
+  EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+  EXPECT_EQ(in->SE_GetChannelCount(), 3u);  // no channel was added from a mixed pair
 }
 
 TEST_F(TBInputTest, HdmiReports) {

@@ -277,6 +277,39 @@ TEST_F(ResourcesTest, ReachabilityAnswersTheRouteSettingAndNotifiesOnTheMainLoop
   PL::NotificationCenter::Default().RemoveObserver(&owner);
 }
 
+// A program that ends while the main loop still holds the last reference to a started watcher (its first
+// report, a change report, or a timer's callback not yet run) exits cleanly: releasing that watcher would
+// take it off the list of started watchers, which the program's end may already have destroyed. Each case
+// runs in a child process of its own, whose main loop was made before the list, so that the list goes first
+// at exit; an AddressSanitizer build reports a use of the freed list there and the child fails.
+TEST_F(ResourcesTest, ProgramEndsWithReachabilityWorkQueuedOnTheMainLoop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  enum class Held { FirstReport, ChangeReport, Timer };
+  const struct {
+    const char* name;
+    Held held;
+  } cases[] = {{"first report", Held::FirstReport}, {"change report", Held::ChangeReport}, {"timer", Held::Timer}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          RunLoop& loop = Loop();
+          Ref<PL::Reachability> r = PL::Reachability::ForHostName("host.invalid");
+          if (!r || !r->StartNotifier()) std::_Exit(2);
+          if (c.held == Held::ChangeReport) {
+            if (Turn() == 0) std::_Exit(3);
+            PL::Reachability::SetRoute(PL::Reachability::kReachableViaCellular);
+          } else if (c.held == Held::Timer) {
+            if (Turn() == 0) std::_Exit(3);
+            if (loop.AddTimer(std::chrono::hours(1), {}, [r](RunLoop::TimerId) {}) == 0) std::_Exit(4);
+          }
+          r.Reset();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
 TEST_F(ResourcesTest, ReachabilityFlagsForAnAddress) {
   struct Case {
     std::string address;

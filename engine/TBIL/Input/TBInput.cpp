@@ -280,8 +280,11 @@ SE_Result CSE_TBInput::SE_GetProperty(int32_t id, CSE_SMValue& value) {
         value = text;
         return SE::SE_TB_OK;
       }
+      uint32_t major = 0;
+      int32_t minor = -1;
+      CurrentNumbers(major, minor);
       char text[16];
-      std::snprintf(text, sizeof text, "%u", m_currentMajor);
+      std::snprintf(text, sizeof text, "%u", major);
       value = CSE_UAL_Desc16(text);
       return SE::SE_TB_OK;
     }
@@ -394,7 +397,7 @@ SE_Result CSE_TBInput::SE_SetProperty(int32_t id, CSE_SMValue value) {
     case P::AudioTrack: {
       if (!number || !SE_IsATSCAvailable(-1)) return SE::SE_TB_FAIL;
       const uint32_t track = static_cast<uint32_t>(value);
-      SE_Ref<CSE_TBTunerChannel> channel = Find(m_currentMajor, m_currentMinor);
+      SE_Ref<CSE_TBTunerChannel> channel = FindCurrent();
       if (!channel || track >= channel->TrackCount()) return SE::SE_TB_FAIL;
       m_pendingTrack = static_cast<int32_t>(track);
       uint8_t payload[8] = {static_cast<uint8_t>(track)};
@@ -538,6 +541,19 @@ SE_Ref<CSE_TBTunerChannel> CSE_TBInput::Find(uint32_t major, int32_t minor) {
   return SE_Ref<CSE_TBTunerChannel>();
 }
 
+void CSE_TBInput::CurrentNumbers(uint32_t& major, int32_t& minor) const {
+  SE_OSAL::SE_LockGuard g(m_fieldLock);
+  major = m_currentMajor;
+  minor = m_currentMinor;
+}
+
+SE_Ref<CSE_TBTunerChannel> CSE_TBInput::FindCurrent() {
+  uint32_t major = 0;
+  int32_t minor = -1;
+  CurrentNumbers(major, minor);
+  return Find(major, minor);
+}
+
 SE_Result CSE_TBInput::AddChannel(const uint8_t* message, uint32_t available) {
   const CSE_UAL_ByteReader r = Payload(message, available);
   if (!message || r.Length() < SE_kChannelEventLength) return SE::SE_TB_FAIL;
@@ -577,12 +593,17 @@ SE_Result CSE_TBInput::SE_SetCurrentChannel(const uint8_t* message, uint32_t ava
     std::memcpy(m_lastChannelEvent, message, n);
     m_hasLastChannelEvent = true;
   }
-  m_currentMajor = r.U16Or(0);
-  m_currentMinor = MatchesByTwoNumbers(eventKind) && eventKind == 2 ? static_cast<int32_t>(r.U16Or(108)) : -1;
-  SE_Ref<CSE_TBTunerChannel> found = Find(m_currentMajor, m_currentMinor);
+  const uint32_t major = r.U16Or(0);
+  const int32_t minor = MatchesByTwoNumbers(eventKind) && eventKind == 2 ? static_cast<int32_t>(r.U16Or(108)) : -1;
+  {
+    SE_OSAL::SE_LockGuard g(m_fieldLock);
+    m_currentMajor = major;
+    m_currentMinor = minor;
+  }
+  SE_Ref<CSE_TBTunerChannel> found = Find(major, minor);
   if (!found) {
     AddChannel(message, available);
-    found = Find(m_currentMajor, m_currentMinor);
+    found = Find(major, minor);
     if (!found) return SE::SE_TB_FAIL;
   }
   return found->Buildfrom(r.Data(), r.Length(), KindFlagsOf(eventKind)) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
@@ -591,7 +612,7 @@ SE_Result CSE_TBInput::SE_SetCurrentChannel(const uint8_t* message, uint32_t ava
 SE_Result CSE_TBInput::SE_SetAudioTracks(const uint8_t* message, uint32_t available) {
   const CSE_UAL_ByteReader r = Payload(message, available);
   if (!message || r.Length() < SE_kAudioTrackEventLength) return SE::SE_TB_FAIL;
-  SE_Ref<CSE_TBTunerChannel> channel = Find(m_currentMajor, m_currentMinor);
+  SE_Ref<CSE_TBTunerChannel> channel = FindCurrent();
   if (!channel) return SE::SE_TB_FAIL;
   uint32_t major = 0;
   int32_t minor = -1;
@@ -602,7 +623,7 @@ SE_Result CSE_TBInput::SE_SetAudioTracks(const uint8_t* message, uint32_t availa
 }
 
 bool CSE_TBInput::SE_GetCurrentChannelText(CSE_UAL_Desc16& text) {
-  SE_Ref<CSE_TBTunerChannel> channel = Find(m_currentMajor, m_currentMinor);
+  SE_Ref<CSE_TBTunerChannel> channel = FindCurrent();
   if (!channel) return false;
   channel->SE_GetChannelNumberAsString(text);
   return true;
@@ -610,7 +631,7 @@ bool CSE_TBInput::SE_GetCurrentChannelText(CSE_UAL_Desc16& text) {
 
 SE_Result CSE_TBInput::SE_GetChannel(SE::ISE_TBTunerChannel** out, uint32_t major, int32_t minor, uint8_t useCurrent) {
   if (!out) return SE::SE_TB_FAIL;
-  SE_Ref<CSE_TBTunerChannel> channel = useCurrent ? Find(m_currentMajor, m_currentMinor) : Find(major, minor);
+  SE_Ref<CSE_TBTunerChannel> channel = useCurrent ? FindCurrent() : Find(major, minor);
   if (!channel) return SE::SE_TB_FAIL;
   *out = channel.Detach();
   return SE::SE_TB_OK;
@@ -657,7 +678,7 @@ void CSE_TBInput::OnRequestComplete(CSE_TBMsgRequest* request) {
   m_pendingTrack = -1;
   SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(request));
   if (error) return;
-  SE_Ref<CSE_TBTunerChannel> channel = Find(m_currentMajor, m_currentMinor);
+  SE_Ref<CSE_TBTunerChannel> channel = FindCurrent();
   if (!channel) return;
   if (track >= 0 && track <= 7) channel->SetCurrentTrack(static_cast<uint32_t>(track));
   if (m_device) m_device->SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::AudioTracks, nullptr);

@@ -16,10 +16,10 @@
 // properties and the channel list from its own threads. The channel list and its counts are guarded by the
 // list lock, and searches hold it too (a load empties the list on the request-framework thread while the
 // player may search it); channels handed out carry their own reference. The fields that replies fill and
-// the player also reads or writes (the attribute block and what is read from it, the texts, the key list
-// and the input-specific block) are guarded by the field lock, held only while they are copied in or out
-// (no call is made under it); the numbers both sides use are atomic. The other fields are used on the
-// request-framework thread only.
+// the player also reads or writes (the attribute block and what is read from it, the texts, the key list,
+// the input-specific block and the current channel's numbers) are guarded by the field lock, held only
+// while they are copied in or out (no call is made under it); the other numbers both sides use are atomic.
+// The other fields are used on the request-framework thread only.
 //
 // Ownership. The session holds one reference on each input; an input holds one on its session for its
 // whole life (the session releases its inputs when it rebuilds the list or cleans up, which breaks the
@@ -310,6 +310,10 @@ class CSE_TBInput final : public ISE_TBInput {
   bool MatchesByTwoNumbers(uint32_t eventKind);
   // The channel (major, minor) of the list with a reference, or null; under the list lock.
   SE_Ref<CSE_TBTunerChannel> Find(uint32_t major, int32_t minor);
+  // The current channel's numbers, read together under the field lock (the session thread sets them from
+  // the device's channel events while the player reads them), and the channel of the list they name.
+  void CurrentNumbers(uint32_t& major, int32_t& minor) const;
+  SE_Ref<CSE_TBTunerChannel> FindCurrent();
   // Takes an attribute block (GetAVInfo); the field lock is held.
   void GetAVInfoLocked(const uint8_t* block);
   // Reads the input-specific block's texts (not for the long kind, whose 1005 reply carries them); the

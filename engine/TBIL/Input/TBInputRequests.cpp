@@ -383,17 +383,19 @@ class CSE_TBSaveConfigRequest final : public CTB_InputGroupsRequest {
       uint8_t block[CSE_TBInput::kAttribSize];
       CSE_UAL_Desc16 lineup;
       CSE_UAL_Desc16 model;
+      uint32_t currentMajor = 0;
       {
         SE_OSAL::SE_LockGuard g(in->m_fieldLock);
         std::memcpy(block, in->m_attrib, sizeof block);
         lineup = in->m_lineup;
         model = in->m_model;
+        currentMajor = in->m_currentMajor;
       }
       const uint32_t codeType = CSE_TBInput::CodeTypeOf(block);
       SE_StoreLE32(block, in->m_avType);
-      block[12] = static_cast<uint8_t>(in->m_currentMajor);
+      block[12] = static_cast<uint8_t>(currentMajor);
       if (const char* name = CSE_TBInput::NameOfProgramType(in->m_programType)) SE_WirePutText8(block + 48, 16, CSE_UAL_Desc8(name), 16);
-      const uint8_t high = codeType == AUX_DEV_DIGITAL_ANT ? static_cast<uint8_t>(in->m_currentMajor >> 8) : 0;
+      const uint8_t high = codeType == AUX_DEV_DIGITAL_ANT ? static_cast<uint8_t>(currentMajor >> 8) : 0;
       if (SE_GetSession()->DoesBoxSupportMessage(kSetAvIntfVar)) {
         uint8_t p[kAvIntfVar] = {};
         uint32_t fields = 0x1 | 0x2 | 0x4 | 0x20 | 0x40;

@@ -40,6 +40,7 @@ CSE_UAL_Desc16 CSE_TBTunerChannel::CSE_TBChannelNumber::GetChannelNumStr() const
 CSE_TBTunerChannel* CSE_TBTunerChannel::SE_Create() { return SE_Make<CSE_TBTunerChannel>().Detach(); }
 
 uint32_t CSE_TBTunerChannel::SE_GetType() {
+  SE_OSAL::SE_LockGuard g(m_lock);
   if (m_kind & K::Analog) return 1;
   if (m_kind & K::Atsc) return 2;
   if (m_kind & K::SingleDigital) return 8;
@@ -48,23 +49,31 @@ uint32_t CSE_TBTunerChannel::SE_GetType() {
 }
 
 SE_Result CSE_TBTunerChannel::SE_GetFrequency(int32_t& out) {
+  SE_OSAL::SE_LockGuard g(m_lock);
   out = m_frequency;
   return SE::SE_TB_OK;
 }
 
 SE_Result CSE_TBTunerChannel::SE_GetSignalStrength(int32_t& out) {
+  SE_OSAL::SE_LockGuard g(m_lock);
   if (!(m_kind & (K::Atsc | K::DigitalCable))) return SE::SE_TB_FAIL;
   out = m_signal;
   return SE::SE_TB_OK;
 }
 
 SE_Result CSE_TBTunerChannel::SE_GetChannelNumberAsString(CSE_UAL_Desc16& out) {
-  out = m_number.GetChannelNumStr();
+  CSE_TBChannelNumber number;
+  {
+    SE_OSAL::SE_LockGuard g(m_lock);
+    number = m_number;
+  }
+  out = number.GetChannelNumStr();
   return SE::SE_TB_OK;
 }
 
 SE_Result CSE_TBTunerChannel::SE_GetDigitalProgramInfo(_SE_DigitalProgramInfo& out) {
   out = _SE_DigitalProgramInfo();
+  SE_OSAL::SE_LockGuard g(m_lock);
   if (!(m_kind & (K::Atsc | K::DigitalCable | K::SingleDigital))) return SE::SE_TB_FAIL;
   out.m_program = m_program;
   std::memcpy(out.m_name, m_programName, sizeof out.m_name);
@@ -76,6 +85,7 @@ SE_Result CSE_TBTunerChannel::SE_GetDigitalProgramInfo(_SE_DigitalProgramInfo& o
 }
 
 int32_t CSE_TBTunerChannel::SE_GetChannelNumber(uint32_t& major, int32_t& minor) {
+  SE_OSAL::SE_LockGuard g(m_lock);
   major = m_number.m_number;
   minor = K::IsSingle(m_number.m_kind) ? -1 : m_number.m_minor;
   return 1;
@@ -87,6 +97,7 @@ bool CSE_TBTunerChannel::Buildfrom(const uint8_t* payload, uint32_t length, uint
   const CSE_UAL_ByteReader r(payload, length);
   const uint32_t eventKind = r.U32Or(8);
   if (eventKind != 1 && eventKind != 2) return false;
+  SE_OSAL::SE_LockGuard g(m_lock);
   m_kind = kind;
   m_number.m_kind = kind;
   const uint32_t major = r.U16Or(0);
@@ -127,6 +138,7 @@ bool CSE_TBTunerChannel::Buildfrom(const uint8_t* payload, uint32_t length, uint
 }
 
 void CSE_TBTunerChannel::SetAudioTracks(const uint8_t* payload) {
+  SE_OSAL::SE_LockGuard g(m_lock);
   m_currentTrack = payload[258];
   m_trackCount = payload[259];
   std::memset(m_trackNames, 0, sizeof m_trackNames);

@@ -10,7 +10,8 @@
 //
 // Channels are reference counted; the input's list holds one reference on each and callers that get one
 // hold their own. Fields are written on the request-framework thread while the channel is being (re)built
-// and read by the player; a reader may see a rebuild half done.
+// and read by the player: the channel's own lock guards them, so a reader sees a rebuild whole or not at
+// all. No call is made under it; the input's list lock may be held around it (never the other way).
 #pragma once
 
 #include <cstdint>
@@ -59,16 +60,30 @@ class CSE_TBTunerChannel final : public SE::ISE_TBTunerChannel {
   bool Buildfrom(const uint8_t* payload, uint32_t length, uint32_t kind);
   // Takes the audio tracks of an audio-track event payload (already matched to this channel).
   void SetAudioTracks(const uint8_t* payload);
-  uint32_t Kind() const { return m_kind; }
-  uint32_t TrackCount() const { return m_trackCount; }
-  void SetCurrentTrack(uint32_t track) { m_currentTrack = track; }
-  uint32_t CurrentTrack() const { return m_currentTrack; }
+  uint32_t Kind() const {
+    SE_OSAL::SE_LockGuard g(m_lock);
+    return m_kind;
+  }
+  uint32_t TrackCount() const {
+    SE_OSAL::SE_LockGuard g(m_lock);
+    return m_trackCount;
+  }
+  void SetCurrentTrack(uint32_t track) {
+    SE_OSAL::SE_LockGuard g(m_lock);
+    m_currentTrack = track;
+  }
+  uint32_t CurrentTrack() const {
+    SE_OSAL::SE_LockGuard g(m_lock);
+    return m_currentTrack;
+  }
 
  private:
   SE_MAKE_FRIENDS;
   CSE_TBTunerChannel() = default;
   ~CSE_TBTunerChannel() override = default;
 
+  // Guards every field below.
+  mutable SE_OSAL::SE_Mutex m_lock;
   uint32_t m_kind = 0;
   CSE_TBChannelNumber m_number;
   int32_t m_frequency = 0;

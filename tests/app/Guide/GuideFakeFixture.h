@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EPG/EPGQueryFixture.h"
@@ -21,9 +22,19 @@ class GuideFakeTest : public HeadlessViewManagerTest {
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
       vm->cancelEPGQuery();
-      vm->mUserFavoriteList.Reset();
-      vm->mMasterFavList.Reset();
-      vm->mEPGResponse.Reset();
+      // The engine's threads store these under the view manager's monitor (the account session's lists,
+      // the guide's response): they are taken out under it too, and released outside it.
+      SE_Ref<SE::ISE_TACChannelList> favourites, master;
+      SE_Ref<SE::ISE_EPGResponse> response;
+      {
+        PL::MonitorGuard g(vm->mMonitor);
+        favourites = std::move(vm->mUserFavoriteList);
+        master = std::move(vm->mMasterFavList);
+        response = std::move(vm->mEPGResponse);
+      }
+      favourites.Reset();
+      master.Reset();
+      response.Reset();
       ReleaseMore(vm);
     }
     // The held favourites request fails when the account fake goes; its callback finds no list to replace.

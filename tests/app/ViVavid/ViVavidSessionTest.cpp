@@ -583,7 +583,11 @@ TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
   OpenSlideShow(2);
   if (HasFatalFailure()) return;
   ASSERT_NE(m_vm->mMediaSession.Get(), old.Get());
-  ASSERT_TRUE(Poll([&] { return m_vm->mC2P2RequestCompleteQueue.empty(); }));
+  // The engine's threads fill the queue under the view manager's monitor: it is read under it too.
+  ASSERT_TRUE(Poll([&] {
+    PL::MonitorGuard g(m_vm->mMonitor);
+    return m_vm->mC2P2RequestCompleteQueue.empty();
+  }));
   PL::AnalyticsClient::Clear();
   NUIPending::Clear();
   PL::AlertView::ClearVisible();
