@@ -2,12 +2,14 @@
 // until it is told to end (SIGINT, SIGTERM, or after --seconds N), then goes through the application's
 // termination, which writes the settings archive and stops the engine.
 //
-//   tavra-app [--data-dir DIR] [--resources DIR] [--seconds N] [--window [--size WxH] | --demo DIR]
+//   tavra-app [--data-dir DIR] [--resources DIR] [--photos DIR] [--seconds N] [--window [--size WxH] | --demo DIR]
 //
 // The documents folder (settings archive, engine caches) is DIR, by default "tavra-data" in the working
 // directory (made when missing, mode 0700); the resources (bundle) folder defaults to the source tree's
-// "resources". Engine settings (the configuration server, protocol keys) come from the settings file
-// "TPEK.ini" of the working directory, as for every engine program.
+// "resources". The photo library is the folder given with --photos (<kind>/<album>/<files>, see
+// platform/photos/AssetsLibrary.h); without it the library cannot be read. Engine settings (the
+// configuration server, protocol keys) come from the settings file "TPEK.ini" of the working directory, as
+// for every engine program.
 //
 // The program prints one line "main-state N" each time the interface's main state changes, so a caller can
 // follow the start-up (0 terms of use pending, 1 initialising, ...).
@@ -35,6 +37,7 @@
 
 #include "AppDelegate/NUIAppDelegate.h"
 #include "platform/RunLoop.h"
+#include "platform/photos/AssetsLibrary.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Settings.h"
 #include "platform/ui/Timer.h"
@@ -55,6 +58,7 @@ void OnSignal(int) { gStop = true; }
 struct Options {
   std::string dataDir = "tavra-data";
   std::string resources = TAVRA_RESOURCE_DIR;
+  std::string photos;  // empty: no photo library
   double seconds = 0;  // 0: until a signal
   bool window = false;
   int width = 1280, height = 720;
@@ -68,6 +72,9 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.dataDir = argv[++i];
     } else if (a == "--resources" && i + 1 < argc) {
       o.resources = argv[++i];
+    } else if (a == "--photos" && i + 1 < argc) {
+      o.photos = argv[++i];
+      if (o.photos.empty()) return false;
     } else if (a == "--seconds" && i + 1 < argc) {
       char* end = nullptr;
       o.seconds = std::strtod(argv[++i], &end);
@@ -93,7 +100,9 @@ bool ParseArgs(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseArgs(argc, argv, options)) {
-    std::fprintf(stderr, "usage: tavra-app [--data-dir DIR] [--resources DIR] [--seconds N] [--window [--size WxH] | --demo DIR]\n");
+    std::fprintf(stderr,
+                 "usage: tavra-app [--data-dir DIR] [--resources DIR] [--photos DIR] [--seconds N] "
+                 "[--window [--size WxH] | --demo DIR]\n");
     return 2;
   }
   if (::mkdir(options.dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -104,6 +113,7 @@ int main(int argc, char** argv) {
     s.documentsDirectory = options.dataDir;
     s.resourceDirectory = options.resources;
   });
+  PL::AssetsLibrary::SetDefaultRoot(options.photos);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;

@@ -3,18 +3,20 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Archive/NUIDataArchiver.h"
-#include "Account/NUITACLoginView.h"
 #include "Archive/SettingsRecords.h"
 #include "Streaming/NUIOpenglView.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Bundle.h"
 
 namespace {
 
@@ -28,53 +30,53 @@ void Send(NUIViewManager& vm, int32_t command, void* data = nullptr) { vm.handle
 
 }  // namespace
 
-// The user's road. A step's `leave` sends what a user's touches on that screen would send.
+// The user's road, by window input alone. The account's name and password and the device's password come
+// from scripts/run (the household's values) in the environment.
 const std::vector<DemoStep>& DemoSteps() {
+  using K = DemoInput::Kind;
+  const DemoInput erase{.kind = K::Key, .keycode = SDLK_BACKSPACE, .repeat = 64};
   static const std::vector<DemoStep> steps = {
-      {.screen = "terms", .reached = {EMainStateNone}, .optional = true,
-       .leave = [](NUIViewManager& vm) { Send(vm, EEulaViewAcceptCmd); }},
-      {.screen = "login", .reached = {EMainStateLoginScreen}, .timeoutSeconds = 120,
-       .leave =
-           [](NUIViewManager& vm) {
-             // The fake account's name and password (scripts/run hands them over in the environment), typed
-             // into the login form, whose button stores them and logs in.
-             auto* form = dynamic_cast<NUITACLoginView*>(vm.mTACLoginView.Get());
-             if (!form) return;
-             form->mUserNameTextField->SetText(Env("TAVRA_DEMO_USER"));
-             form->mPasswwordTextField->SetText(Env("TAVRA_DEMO_PASSWORD"));
-             form->loginButtonClicked();
-           }},
-      // After the login the application may open on the home screen: the directory is one tap away.
-      {.screen = "home", .reached = {EMainStateHome}, .timeoutSeconds = 120, .optional = true,
-       .leave = [](NUIViewManager& vm) { Send(vm, ENonStreamingViewDirectoryCmd); }},
-      {.screen = "directory", .reached = {EMainStateDirectory}, .timeoutSeconds = 120,
-       .leave =
-           [](NUIViewManager& vm) {
-             int32_t row = 0;  // the account's one device: the simulator
-             Send(vm, EDirectoryViewWatchCmd, &row);
-           }},
-      // The device's password, when the application asks for it (scripts/run hands it over).
-      {.screen = "device-password", .reached = {EMainStateDevicePassword}, .timeoutSeconds = 120, .optional = true,
-       .leave =
-           [](NUIViewManager& vm) {
-             std::string password = Env("TAVRA_PASSWORD");
-             Send(vm, EAskPasswordViewAdminCmd, &password);
-           }},
-      // Ten seconds of watching, the streaming bar shown once half-way.
-      {.screen = "streaming", .reached = {EMainStateStreaming}, .timeoutSeconds = 30, .dwellSeconds = 5, .needsPicture = true,
-       .leave = [](NUIViewManager& vm) { Send(vm, EStreamingViewTapCmd); }},
-      {.screen = "streaming-bar", .reached = {EMainStateStreaming}, .timeoutSeconds = 30, .dwellSeconds = 5,
-       .leave =
-           [](NUIViewManager& vm) {
-             std::string channel = "4";
-             Send(vm, ERemoteBarKeypadTabEnterCmd, &channel);
-           }},
-      {.screen = "channel-changed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2, .needsPicture = true,
-       .leave = [](NUIViewManager& vm) { Send(vm, EOptionsBarDisconnectCmd); }},
-      {.screen = "stopped", .reached = {EMainStateHome, EMainStateDirectory},
-       .leave = [](NUIViewManager& vm) { Send(vm, ENonStreamingViewSettingsCmd); }},
-      {.screen = "settings", .reached = {EMainStateSettings}, .leave = [](NUIViewManager& vm) { Send(vm, ESettingsViewLogoutCmd); }},
-      {.screen = "logged-out", .reached = {EMainStateLoginScreen}, .leave = {}},
+      {.screen = "terms", .reached = {EMainStateNone}, .shows = "EulaViewAcceptText", .optional = true,
+       .input = {{.key = "EulaViewAcceptText"}}},
+      // A wrong password first: the service's answer is an alert.
+      {.screen = "login", .reached = {EMainStateLoginScreen}, .shows = "LoginText", .timeoutSeconds = 120,
+       .input = {{.key = "UserNameTextFieldPlaceHolder"},
+                 erase,
+                 {.kind = K::Type, .env = "TAVRA_DEMO_USER"},
+                 {.key = "PasswordTextFieldPlaceHolder"},
+                 erase,
+                 {.kind = K::Type, .text = "-wrong", .env = "TAVRA_DEMO_PASSWORD"},
+                 {.key = "LoginText"}}},
+      {.screen = "login-wrong-password", .reached = {EMainStateLoginScreen}, .alert = "TACLoginInvalidUserNameMsg",
+       .input = {{.key = "OKText"}}},
+      {.screen = "login-again", .reached = {EMainStateLoginScreen}, .shows = "LoginText",
+       .input = {{.kind = K::ClickField}, erase, {.kind = K::Type, .env = "TAVRA_DEMO_PASSWORD"}, {.key = "LoginText"}}},
+      // After the login the application may open on the home screen: the directory is one click away.
+      {.screen = "home", .reached = {EMainStateHome, EMainStateLoggingIn}, .showsTag = ENonStreamingViewDirectoryCmd,
+       .timeoutSeconds = 120, .optional = true, .input = {{.tag = ENonStreamingViewDirectoryCmd}}},
+      {.screen = "directory", .reached = {EMainStateDirectory}, .showsText = "Living room", .timeoutSeconds = 120,
+       .choosesDevice = true, .input = {{.text = "Living room"}}},
+      // The device's password, when the application asks for it (a dialog over the connecting screen).
+      {.screen = "device-password", .reached = {EMainStateDevicePassword}, .shows = "AskPasswordViewEnterText",
+       .alert = "AskPasswordViewNoPasswordMsg",
+       .timeoutSeconds = 60, .optional = true, .dialog = true,
+       .input = {{.kind = K::ClickField}, erase, {.kind = K::Type, .env = "TAVRA_PASSWORD"}, {.key = "AskPasswordViewEnterText"}}},
+      // Watching; a click on the picture shows the streaming bar.
+      {.screen = "streaming", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 3, .needsPicture = true,
+       .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
+      {.screen = "streaming-bar", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
+       .input = {{.kind = K::Key, .keycode = SDLK_4}, {.kind = K::Key, .keycode = SDLK_RETURN}}},
+      // Channel 4 typed on the keyboard's digits and entered.
+      {.screen = "channel-changed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2,
+       .needsPicture = true, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
+      {.screen = "options", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
+       .input = {{.key = "OptionsText"}}},
+      {.screen = "options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30, .dwellSeconds = 2,
+       .input = {{.tag = EOptionsBarDisconnectCmd}}},
+      {.screen = "stopped", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd,
+       .input = {{.tag = ENonStreamingViewSettingsCmd}}},
+      {.screen = "settings", .reached = {EMainStateSettings}, .shows = "SettingsLogout", .input = {{.key = "SettingsLogout"}}},
+      {.screen = "logged-out", .reached = {EMainStateLoginScreen}, .shows = "LoginText"},
   };
   return steps;
 }
@@ -109,6 +111,11 @@ std::unique_ptr<AppWindow> AppWindow::Open(NUIAppDelegate& delegate, int width, 
   }
   w->m_stepStart = std::chrono::steady_clock::now();
   AppWindow* self = w.get();
+  if (demo) {
+    NUIAppDelegate* d = &delegate;
+    w->m_probe = std::make_unique<PL::Sdl::WindowProbe>(*w->m_presenter, [d] { return d->window.Get(); },
+                                                        std::vector<std::string>{"NUICustomAlertView", "NUIAskPasswordView", "NUIKickUserView"});
+  }
   w->m_timer = PL::Timer::Scheduled(1.0 / 60, true, [self](PL::Timer&) { self->Tick(); });
   if (demo) std::printf("demo: screenshots go to %s\n", demoDir.c_str());
   return w;
@@ -116,6 +123,7 @@ std::unique_ptr<AppWindow> AppWindow::Open(NUIAppDelegate& delegate, int width, 
 
 AppWindow::~AppWindow() {
   if (m_timer) m_timer->Invalidate();
+  m_probe.reset();
   m_sound.reset();
   m_presenter.reset();
 }
@@ -132,18 +140,13 @@ int32_t AppWindow::MainState() const {
 }
 
 void AppWindow::Tick() {
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    const PL::Sdl::InputAction a = m_mapper.Map(e, PL::Sdl::ContextOf(*m_presenter));
-    if (a.kind == PL::Sdl::InputAction::Kind::AudioDeviceLost) {
-      if (m_sound) m_sound->DeviceLost();
-      continue;
-    }
-    PL::Sdl::InputHandlers h;
-    h.command = [this](PL::Sdl::KeyCommand c, int32_t d) { OnKey(c, d); };
-    h.quit = [] { PL::Application::Shared().SimulateTerminate(); };
-    PL::Sdl::Deliver(a, m_delegate.window.Get(), m_presenter->TopAlert(), h);
-  }
+  PL::Sdl::InputHandlers h;
+  h.command = [this](PL::Sdl::KeyCommand c, int32_t d) { OnKey(c, d); };
+  h.quit = [] { PL::Application::Shared().SimulateTerminate(); };
+  h.audioDeviceLost = [this] {
+    if (m_sound) m_sound->DeviceLost();
+  };
+  PL::Sdl::DispatchEvents(*m_presenter, m_mapper, m_delegate.window.Get(), h);
   m_presenter->Draw(m_delegate.window.Get());
   if (m_demo && !m_done) DemoTick();
 }
@@ -174,14 +177,111 @@ void AppWindow::OnKey(PL::Sdl::KeyCommand c, int32_t digit) {
   }
 }
 
+bool AppWindow::Shows(const DemoStep& step) const {
+  const NUIViewManager* vm = Manager();
+  if (!vm || !vm->mStage) return false;
+  bool in = false;
+  for (int32_t st : step.reached) in |= st == vm->mStage->mMainState;
+  if (!in) return false;
+  // Settled: the last screen switch has ended (the root view takes touches again; below a dialog it need not).
+  if (!step.dialog &&
+      (!vm->mViewController || !vm->mViewController->GetView() || !vm->mViewController->GetView()->IsUserInteractionEnabled()))
+    return false;
+  if (!step.shows.empty() && !m_probe->FindKey(step.shows)) return false;
+  if (!step.showsText.empty() && !m_probe->FindText(step.showsText)) return false;
+  if (!step.showsEnv.empty() && !m_probe->FindText(Env(step.showsEnv.c_str()))) return false;
+  if (step.showsTag != 0 && !m_probe->FindTag(step.showsTag)) return false;
+  if (step.needsPicture && m_presenter->VideoUploads() <= m_uploadsAtLeave) return false;
+  if (!step.alert.empty()) return ExpectedAlerts(step, nullptr) && (m_presenter->TopAlert() || !m_probe->ShownAlerts().empty());
+  return true;
+}
+
+bool AppWindow::ExpectedAlerts(const DemoStep& step, std::string* problem) const {
+  const std::string expected = step.alert.empty() ? std::string() : PL::Bundle::Main().LocalizedString(step.alert);
+  std::vector<std::vector<std::string>> shown;
+  for (PL::View* a : m_probe->ShownAlerts()) shown.push_back(m_probe->TextsOf(*a));
+  if (PL::AlertView* a = m_presenter->TopAlert()) shown.push_back(PL::Sdl::WindowProbe::TextsOf(*a));
+  for (const std::vector<std::string>& texts : shown) {
+    if (!expected.empty() && std::find(texts.begin(), texts.end(), expected) != texts.end()) continue;
+    if (problem) {
+      *problem = "an alert not expected:";
+      for (const std::string& t : texts) *problem += " \"" + t + "\"";
+    }
+    return false;
+  }
+  return true;
+}
+
+bool AppWindow::Push(const DemoInput& in, std::string* problem) {
+  using K = DemoInput::Kind;
+  bool pushed = true;
+  auto click = [&](const PL::View& v) {
+    const PL::Sdl::OutputPixel p = m_probe->CentreOf(v);
+    pushed = m_probe->PushPress(p) && m_probe->PushRelease(p);
+  };
+  switch (in.kind) {
+    case K::Click: {
+      PL::View* v = nullptr;
+      if (!in.key.empty()) v = m_probe->FindKey(in.key);
+      if (!v && !in.text.empty()) v = m_probe->FindText(in.text);
+      if (!v && in.tag != 0) v = m_probe->FindTag(in.tag);
+      if (!v) {
+        *problem = "no control shown with " + (!in.key.empty() ? "the text of " + in.key : !in.text.empty() ? "the text \"" + in.text + "\"" : "the tag " + std::to_string(in.tag));
+        return false;
+      }
+      click(*v);
+      break;
+    }
+    case K::ClickField: {
+      const std::vector<PL::View*> fields = m_probe->FindClass("TextField");
+      if (fields.empty()) {
+        *problem = "no text field shown";
+        return false;
+      }
+      click(*fields.back());
+      break;
+    }
+    case K::ClickAt: {
+      PL::Window* window = m_delegate.window.Get();
+      if (!window) {
+        *problem = "no window";
+        return false;
+      }
+      const PL::Rect b = window->Bounds();
+      const PL::Sdl::OutputPixel p = m_probe->PixelAt({b.X() + b.Width() * in.fx, b.Y() + b.Height() * in.fy});
+      pushed = m_probe->PushPress(p) && m_probe->PushRelease(p);
+      break;
+    }
+    case K::Type: pushed = m_probe->PushText((in.env.empty() ? std::string() : Env(in.env.c_str())) + in.text); break;
+    case K::Key:
+      for (int i = 0; i < in.repeat && pushed; ++i) pushed = m_probe->PushKey(in.keycode);
+      break;
+  }
+  if (!pushed) *problem = std::string("SDL refused an event: ") + SDL_GetError();
+  return pushed;
+}
+
+void AppWindow::Fail(const DemoStep& step, const std::string& why) {
+  std::printf("demo: step %zu (%s) failed: %s (main-state %d)\n", m_step + 1, step.screen, why.c_str(), MainState());
+  // What the screen showed instead, for the one who reads the failure.
+  char name[96];
+  std::snprintf(name, sizeof name, "/%02zu-%s-failed.png", m_step + 1, step.screen);
+  std::string error;
+  if (!m_presenter->Screenshot(m_demoDir + name, &error)) std::printf("demo: %s\n", error.c_str());
+  m_status = 1;
+  m_done = true;
+  PL::Application::Shared().SimulateTerminate();
+}
+
 void AppWindow::DemoTick() {
   const std::vector<DemoStep>& steps = DemoSteps();
   const auto now = std::chrono::steady_clock::now();
+  auto since = [&](std::chrono::steady_clock::time_point t) { return std::chrono::duration<double>(now - t).count(); };
   if (m_quitConnecting >= 0 && m_watching) {
     const bool connecting = MainState() == EMainStateConnecting;
     if (connecting && !m_connecting) m_connectingSince = now;
     m_connecting = connecting;
-    if (connecting && std::chrono::duration<double>(now - m_connectingSince).count() >= m_quitConnecting) {
+    if (connecting && since(m_connectingSince) >= m_quitConnecting) {
       std::printf("%8.3f s  demo: quit while connecting\n", Seconds());
       m_done = true;
       PL::Application::Shared().SimulateTerminate();
@@ -197,64 +297,67 @@ void AppWindow::DemoTick() {
     return;
   }
   const DemoStep& step = steps[m_step];
-  const int32_t state = MainState();
-  bool in = false;
-  for (int32_t s : step.reached) in |= s == state;
-  if (in && step.needsPicture && m_presenter->VideoUploads() <= m_uploadsAtLeave) in = false;
+  auto next = [&] {
+    ++m_step;
+    m_reached = m_checked = false;
+    m_input = 0;
+    m_stepStart = now;
+  };
   if (!m_reached) {
-    if (!in && step.optional && m_step + 1 < steps.size()) {
-      bool next = false;
-      for (int32_t s : steps[m_step + 1].reached) next |= s == state;
-      if (next) {
-        std::printf("%8.3f s  screen %s skipped (main-state %d)\n", Seconds(), step.screen, state);
-        ++m_step;
-        m_stepStart = now;
-        return;
-      }
-    }
-    if (!in) {
-      if (step.optional && std::chrono::duration<double>(now - m_stepStart).count() > step.timeoutSeconds) {
-        ++m_step;  // not shown on this road; the next step's time starts now
-        m_stepStart = now;
-        return;
-      }
-      if (std::chrono::duration<double>(now - m_stepStart).count() > step.timeoutSeconds) {
-        std::printf("demo: screen %s not reached within %.0f s (main state %d)\n", step.screen, step.timeoutSeconds, state);
-        // What the screen showed instead, for the one who reads the failure.
-        char name[80];
-        std::snprintf(name, sizeof name, "/%02zu-%s-not-reached.png", m_step + 1, step.screen);
-        std::string error;
-        if (!m_presenter->Screenshot(m_demoDir + name, &error)) std::printf("demo: %s\n", error.c_str());
-        m_status = 1;
-        m_done = true;
-        PL::Application::Shared().SimulateTerminate();
-      }
+    if (Shows(step)) {
+      m_reached = true;
+      m_reachedAt = now;
       return;
     }
-    m_reached = true;
-    m_reachedAt = now;
-    std::printf("%8.3f s  screen %s (main-state %d)\n", Seconds(), step.screen, state);
-    if (step.needsPicture && m_watching && std::string(step.screen) == "streaming") {
-      std::printf("%8.3f s  first picture %.0f ms after the device's row was chosen\n", Seconds(),
-                  std::chrono::duration<double, std::milli>(now - m_watchChosen).count());
+    if (step.optional && (since(m_stepStart) > step.timeoutSeconds || (m_step + 1 < steps.size() && Shows(steps[m_step + 1])))) {
+      std::printf("%8.3f s  screen %s skipped (main-state %d)\n", Seconds(), step.screen, MainState());
+      next();
+      return;
+    }
+    if (since(m_stepStart) > step.timeoutSeconds) {
+      char why[96];
+      std::snprintf(why, sizeof why, "screen not reached within %.0f s", step.timeoutSeconds);
+      Fail(step, why);
     }
     return;
   }
-  // Settled (transitions of the stand-in last well under a second) and watched: the screenshot, then leave.
-  if (std::chrono::duration<double>(now - m_reachedAt).count() < step.dwellSeconds) return;
-  char name[64];
-  std::snprintf(name, sizeof name, "/%02zu-%s.png", m_step + 1, step.screen);
-  std::string error;
-  if (!m_presenter->Screenshot(m_demoDir + name, &error)) std::printf("demo: %s\n", error.c_str());
-  if (NUIViewManager* vm = Manager(); vm && step.leave) {
-    if (std::string(step.screen) == "directory") {
+  if (!m_checked) {
+    // Settled (transitions of the stand-in last well under a second) and watched: the check, the screenshot.
+    if (since(m_reachedAt) < step.dwellSeconds) return;
+    std::printf("%8.3f s  screen %s (main-state %d)\n", Seconds(), step.screen, MainState());
+    if (step.needsPicture && m_watching && m_firstPicture) {
+      m_firstPicture = false;
+      std::printf("%8.3f s  first picture %.0f ms after the device's row was chosen\n", Seconds(),
+                  std::chrono::duration<double, std::milli>(m_reachedAt - m_watchChosen).count());
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "/%02zu-%s.png", m_step + 1, step.screen);
+    std::string error;
+    if (!m_presenter->Screenshot(m_demoDir + name, &error)) std::printf("demo: %s\n", error.c_str());
+    std::string problem;
+    if (!ExpectedAlerts(step, &problem)) return Fail(step, problem);
+    const std::vector<std::string> problems = m_probe->CheckScreen();
+    for (const std::string& p : problems) std::printf("demo: %s: %s\n", step.screen, p.c_str());
+    if (!problems.empty()) return Fail(step, "the screen check found " + std::to_string(problems.size()) + " problem(s)");
+    m_checked = true;
+    m_inputSince = now;
+    m_uploadsAtLeave = m_presenter->VideoUploads();
+  }
+  // One input a frame, each aimed at what the window shows then; a control not shown is waited for (bounded).
+  if (m_input < step.input.size()) {
+    std::string problem;
+    if (!Push(step.input[m_input], &problem)) {
+      if (since(m_inputSince) > 10) Fail(step, problem);
+      return;
+    }
+    if (step.choosesDevice && m_input + 1 == step.input.size()) {
       m_watching = true;
       m_watchChosen = now;
     }
+    ++m_input;
+    m_inputSince = now;
     m_uploadsAtLeave = m_presenter->VideoUploads();
-    step.leave(*vm);
+    return;
   }
-  ++m_step;
-  m_reached = false;
-  m_stepStart = now;
+  next();
 }

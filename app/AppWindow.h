@@ -2,18 +2,24 @@
 //
 // Window: a 60 Hz main-loop timer pumps SDL's events and draws the window's view tree (platform/sdl
 // Presenter); the video surface of the streaming screen (its drawable layer) is drawn from its last
-// presented frame. The audio queue plays through SDL audio (platform/sdl Sound). Input: pointer gestures
-// are touches, typing goes to the editing text field, the close button terminates the application. While
+// presented frame. The audio queue plays through SDL audio (platform/sdl Sound). Input (one step of
+// platform/sdl DispatchEvents per tick): pointer gestures are touches, the wheel scrolls the list under the
+// pointer, typing goes to the editing text field, the close button terminates the application. While
 // streaming, arrow keys are the D-pad's cursor commands, Enter is select (or, after digits, the keypad's
 // enter with the typed channel number), Escape/Backspace drop typed digits, digits (at most 4) build a
 // channel number.
 //
-// Demo: the steps of DemoSteps() run in order. Each waits (bounded) until the interface reaches one of its
-// main states (and, for the streaming steps, until a new picture was presented), prints the screen with the
-// time since start, stays its dwell time, writes DIR/NN-screen.png, then sends its view commands. A
-// step not reached ends the demo with status 1 and the state the interface was in; an optional step (the
-// terms, accepted on an earlier run; the device's password, when it is not asked) is skipped when the next
-// step's screen shows first or its time runs out.
+// Demo: the steps of DemoSteps() walk the user's road by window input alone (platform/sdl WindowProbe):
+// mouse clicks pushed into SDL's queue at the pixel of the centre of a control found by its text key, its
+// text or its tag, typed text and keys; the window's own event loop (Tick) takes them. The demo never calls
+// the view manager or a control. Each step waits (bounded) until its screen shows: one of its main states,
+// the control it names shown, the screen settled (no transition running) and, where asked, a new video
+// picture or the alert it expects. It then runs the screen check, fails on an alert it does not expect,
+// writes DIR/NN-screen.png, prints the screen with the time since start (and, on the first picture, the
+// time since the device's row was clicked), and pushes its input, one action a frame. A step not reached,
+// a failed check or a control not found ends the demo with status 1, naming the step. An optional step
+// (the terms, accepted on an earlier run; the device's password, when it is not asked) is skipped when the
+// next step's screen shows first or its time runs out.
 #pragma once
 
 #include <chrono>
@@ -27,18 +33,43 @@
 #include "platform/sdl/Input.h"
 #include "platform/sdl/Presenter.h"
 #include "platform/sdl/Sound.h"
+#include "platform/sdl/WindowProbe.h"
 #include "platform/ui/Timer.h"
+
+// One input of a demo step, pushed as window events.
+struct DemoInput {
+  enum class Kind {
+    Click,      // a click at the centre of the control found by `key`, else by `text`, else by `tag`
+    ClickField, // a click at the centre of the text field shown last (topmost)
+    ClickAt,    // a click at the point (fx, fy) of the window, as fractions of its size
+    Type,       // typed text: the environment variable `env`'s value, then `text`
+    Key,        // the key `keycode`, `repeat` times
+  };
+  Kind kind = Kind::Click;
+  std::string key, text, env;
+  int32_t tag = 0;
+  int32_t keycode = 0;
+  int repeat = 1;
+  double fx = 0.5, fy = 0.5;
+};
 
 // One step of the demo road.
 struct DemoStep {
   const char* screen;            // the name printed and given to the screenshot
   std::vector<int32_t> reached;  // main states that show the screen
+  // What shows the screen has come: the text of this string-table key, else this text (an environment
+  // variable's value when `showsEnv`), else a view with this tag; nothing: the main state alone.
+  std::string shows, showsText, showsEnv;
+  int32_t showsTag = 0;
+  // The key of the message of the alert the step expects on screen (and waits for); empty: no alert.
+  std::string alert;
   double timeoutSeconds = 60;    // to reach it
-  double dwellSeconds = 1;       // on the screen before its screenshot and its commands
-  bool needsPicture = false;     // also wait for a video frame presented after the previous step's commands
+  double dwellSeconds = 0.5;     // on the screen before its check, its screenshot and its input
+  bool needsPicture = false;     // also wait for a video frame presented after the previous step's input
   bool optional = false;         // skipped when the next step's screen shows first, or when not reached
-  // The view commands that leave the screen (none for the last step).
-  std::function<void(NUIViewManager& vm)> leave;
+  bool dialog = false;           // a dialog over a screen that takes no touches meanwhile
+  bool choosesDevice = false;    // its input chooses the device to watch (the connection's clock starts)
+  std::vector<DemoInput> input;
 };
 
 const std::vector<DemoStep>& DemoSteps();
@@ -52,6 +83,8 @@ class AppWindow {
   // 0, or 1 for a demo that did not reach every screen (also when it was ended before).
   int ExitStatus() const { return m_demo && !m_done ? 1 : m_status; }
   double Seconds() const;
+  // The presenter that draws the window (for the window tests' screenshots and pointer positions).
+  PL::Sdl::Presenter& GetPresenter() const { return *m_presenter; }
 
  private:
   AppWindow(NUIAppDelegate& delegate) : m_delegate(delegate) {}
@@ -60,6 +93,13 @@ class AppWindow {
   void DemoTick();
   NUIViewManager* Manager() const;
   int32_t MainState() const;
+  // Whether the step's screen shows (see the header comment), and whether the alerts on screen are what it
+  // expects (the problem otherwise).
+  bool Shows(const DemoStep& step) const;
+  bool ExpectedAlerts(const DemoStep& step, std::string* problem) const;
+  // Pushes the input's window events; false with *problem when its control is not shown (yet).
+  bool Push(const DemoInput& input, std::string* problem);
+  void Fail(const DemoStep& step, const std::string& why);
 
   NUIAppDelegate& m_delegate;
   std::unique_ptr<PL::Sdl::Presenter> m_presenter;
@@ -71,12 +111,16 @@ class AppWindow {
   // Demo state.
   bool m_demo = false;
   std::string m_demoDir;
+  std::unique_ptr<PL::Sdl::WindowProbe> m_probe;
   size_t m_step = 0;
-  std::chrono::steady_clock::time_point m_stepStart, m_reachedAt;
+  std::chrono::steady_clock::time_point m_stepStart, m_reachedAt, m_inputSince;
   bool m_reached = false;
+  bool m_checked = false;  // the reached screen was checked and photographed
+  size_t m_input = 0;      // the next input of the step to push
   std::chrono::steady_clock::time_point m_watchChosen;
   bool m_watching = false;
-  uint64_t m_uploadsAtLeave = 0;  // video uploads when the last step's commands were sent
+  bool m_firstPicture = true;
+  uint64_t m_uploadsAtLeave = 0;  // video uploads when the last step's input was pushed
   int m_status = 0;
   bool m_done = false;
   // TAVRA_DEMO_QUIT_CONNECTING=SECONDS: the demo quits once the connection to the chosen device has run that

@@ -373,6 +373,7 @@ void NUIAddTavraboxView::createControls() {
   mTableView = PL::Make<PL::TableView>(PL::Rect(0, 60, 480, 264), PL::TableView::Style::Grouped);
   mTableView->SetBackgroundColor(PL::Color::Clear());
   mTableView->SetOpaque(false);
+  mTableView->SetScrollEnabled(false);
   mTableView->SetDataSource(this);
   mTableView->SetDelegate(this);
   AddSubview(mTableView);

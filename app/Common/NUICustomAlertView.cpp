@@ -3,6 +3,7 @@
 #include "Common/UIAssert.h"
 #include "Common/UIText.h"
 #include "OSAL/Log.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
@@ -60,6 +61,7 @@ NUICustomAlertView::NUICustomAlertView(const std::optional<std::string>& title, 
 }
 
 NUICustomAlertView::~NUICustomAlertView() {
+  PL::AlertQueue::Leave(*this);
   // A touch in progress may keep a button alive after the alert: it must not call back into it.
   for (NUICustomButtonView* b : {m_button1.Get(), m_button2.Get(), m_button3.Get()})
     if (b) b->mButton()->RemoveTarget(this);
@@ -127,6 +129,12 @@ void NUICustomAlertView::show() {
     return;
   }
   root->GetView()->AddSubview(this);
+  PL::AlertQueue::Join(*this);
+}
+
+void NUICustomAlertView::DidMoveToSuperview() {
+  // Out of the tree: the alert has left the screen (or given up its turn).
+  if (!Superview()) PL::AlertQueue::Leave(*this);
 }
 
 void NUICustomAlertView::changeTitleAndMsg(const std::optional<std::string>& title, const std::optional<std::string>& message) {

@@ -21,6 +21,10 @@
 // normally gives up its reference after show(), so that ends the alert. While shown the alert takes every
 // touch outside itself, so nothing behind it can be touched. An auto-dismiss alert is also taken away when
 // a new full-screen view arrives. The delegate is not retained. Main thread only.
+//
+// One alert at a time: show() puts the alert in the alert line (platform/ui AlertQueue) as well; while
+// another alert is on screen it waits in the root view, hidden (taking no touches), and comes up when the
+// one before it leaves. Taking a waiting alert out of its superview gives up its turn.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +87,7 @@ class NUICustomAlertView : public PL::View {
   NUICustomButtonView* mButton3() const { return m_button3.Get(); }
 
  private:
+  void DidMoveToSuperview() override;
   PL::Ref<NUICustomButtonView> MakeButton(const std::string& title, const char* picture, void (NUICustomAlertView::*action)());
   void Clicked(int32_t index);
 

@@ -1,6 +1,8 @@
 #include "Dialogs/NUIPasswordDialog.h"
 
 #include "Common/UIText.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/GraphicsContext.h"
 
 namespace {
 size_t CountCharacters(const std::string& text) {
@@ -17,7 +19,19 @@ NUIPasswordDialog::NUIPasswordDialog(NUIViewSwitching* protocolObject, double mo
 }
 
 NUIPasswordDialog::~NUIPasswordDialog() {
+  PL::AlertQueue::Leave(*this);
   if (mPasswordtextField) mPasswordtextField->SetDelegate(nullptr);
+}
+
+void NUIPasswordDialog::DrawRect(PL::GraphicsContext& context, PL::Rect rect) {
+  context.DrawImage(rect, mBackgroundImage.Get());
+}
+
+void NUIPasswordDialog::DidMoveToSuperview() {
+  if (Superview())
+    PL::AlertQueue::Join(*this);
+  else
+    PL::AlertQueue::Leave(*this);
 }
 
 bool NUIPasswordDialog::PasswordChangeAllowed(const std::string& current, PL::TextRange range,

@@ -5,7 +5,9 @@
 // at most 15 characters and only when it replaces no selection, so the text stops at 16 characters and a
 // paste over a selection is refused. While the field is edited the dialog sits mMoveUpDistance points
 // higher and as much taller (a 0.1 s animation each way). Touches outside the dialog are taken and do
-// nothing. Main thread only.
+// nothing. The dialog draws its background picture into its bounds (drawRect). Laid over a view, it joins
+// the alert line (platform/ui AlertQueue): one alert or dialog is on screen at a time, over a dimmed
+// screen. Main thread only.
 #pragma once
 
 #include <string>
@@ -26,6 +28,7 @@ class NUIPasswordDialog : public PL::View, public PL::TextFieldDelegate {
 
   void setViewMoveUp(bool up);
   PL::View* HitTest(PL::Point p) override;
+  void DrawRect(PL::GraphicsContext& context, PL::Rect rect) override;
 
   bool ShouldReturn(PL::TextField& field) override;
   void DidBeginEditing(PL::TextField& field) override;
@@ -50,6 +53,7 @@ class NUIPasswordDialog : public PL::View, public PL::TextFieldDelegate {
   // Ends editing of the password field when it is being edited.
   void EndPasswordEditing();
   void Send(int32_t command, void* data);
+  void DidMoveToSuperview() override;
 
  private:
   double mMoveUpDistance;

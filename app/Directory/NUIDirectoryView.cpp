@@ -54,6 +54,8 @@ void NUITavraboxCell::setData(const NUITavraBoxItem* row) {
   SetSelectionStyle(hasPicture ? SelectionStyle::Blue : SelectionStyle::None);
   mBoxView->SetImage(hasPicture ? PL::Image::Named(*row->mBoxImage) : PL::Ref<PL::Image>());
   mBoxNameLabel->SetText(row ? row->mBoxName : std::string());
+  // A placeholder row shows nothing: its name label is hidden rather than shown empty.
+  mBoxNameLabel->SetHidden(mBoxNameLabel->Text().empty());
   m_launchText->SetText(UILocalizedString("DirectoryViewLaunchTPMText"));
   if (hasPicture) {
     if (!m_launchText->Superview()) ContentView()->AddSubview(m_launchText);

@@ -52,6 +52,8 @@ void NUINonStreamingView::makeButton(double x, const char* picture, const char* 
   caption->SetAlignment(PL::TextAlignment::Center);
   caption->SetBackgroundColor(PL::Color::Clear());
   caption->SetOpaque(false);
+  // A tap on the caption taps the button.
+  button->SetCaption(caption.Get());
   place(button.Get(), caption.Get(), x);
   AddSubview(button);
   AddSubview(caption);

@@ -126,7 +126,7 @@ void NUIOptimizedCarouselView::updateButtonsWithAnimation(bool) {
   const int32_t n = static_cast<int32_t>(m_items.size());
   const auto fill = [this](size_t slot, const NOptimizedCarouselItem& item) {
     PL::Button* b = m_pageButtons[slot].Get();
-    PL::Ref<PL::Image> picture = item.itemImage ? PL::Image::Named(*item.itemImage) : nullptr;
+    PL::Ref<PL::Image> picture = item.itemImage ? PL::Image::Find(*item.itemImage) : nullptr;
     if (picture) {
       b->SetImage(picture);
       b->SetBackgroundImage(nullptr);

@@ -60,7 +60,7 @@ void NUIRemoteControlView::setButtonDetailsForIrRemote(const PL::Object* object,
   } else if (command) {
     const CSE_UAL_Desc8& icon = command->GetIcon();
     const std::string key = icon.Data() ? std::string(icon.Data(), icon.Length()) : std::string();
-    c.itemImage = PL::Image::Named(UIGetImageNameFromRemoteIconKey(key));
+    c.itemImage = PL::Image::Find(UIGetImageNameFromRemoteIconKey(key));
     if (!c.itemImage) c.itemImage = PL::Image::Named(kUnknownPicture);
   }
   m_carousel->addItem(c);

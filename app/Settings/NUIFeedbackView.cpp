@@ -70,6 +70,7 @@ void NUIFeedbackView::createView() {
                                        PL::TableView::Style::Grouped);
   mTableView->SetBackgroundColor(PL::Color::Clear());
   mTableView->SetRowHeight(kSubjectRowHeight);
+  mTableView->SetScrollEnabled(false);
   mTableView->SetDataSource(this);
   mTableView->SetDelegate(this);
   AddSubview(mTableView);

@@ -37,7 +37,8 @@ NUIPrivacyPolicyView::NUIPrivacyPolicyView(NUIViewManager* protocolObject, const
   mPrivacyButtonLabel = PL::Make<PL::Label>(EntryRect(mViewDict, "SwitchLabelRect", EControlAlignmentNone));
   mPrivacyButtonLabel->SetText(UILocalizedString("PrivacyButtonLabelText"));
   mPrivacyButtonLabel->SetFont(PL::Font::BoldSystem(18));
-  mPrivacyButtonLabel->SetTextColor(PL::Color::Black());
+  // White, as every other text that lies straight on the dark striped background.
+  mPrivacyButtonLabel->SetTextColor(PL::Color::WhiteColor());
   mPrivacyButtonLabel->SetAlignment(PL::TextAlignment::Left);
   mPrivacyButtonLabel->SetBackgroundColor(PL::Color::Clear());
   AddSubview(mPrivacyButtonLabel);

@@ -31,7 +31,7 @@ NUIChannelLogoView::NUIChannelLogoView(std::string imageName, std::string displa
   if (!mImageName.empty()) {
     mLogoImageView = PL::Make<PL::ImageView>(PL::Rect(20, 10, 60, 60));
     AddSubview(mLogoImageView.Get());
-    if (PL::Ref<PL::Image> logo = PL::Image::Named(mImageName)) {
+    if (PL::Ref<PL::Image> logo = PL::Image::Find(mImageName)) {
       mLogoImageView->SetImage(logo);
     } else {
       mLogoImageView->SetImage(PL::Image::Named(kBlankLogo));

@@ -84,6 +84,13 @@ void NUIStreamingBarView::createButtons() {
   mVidQualityLabel = MakeLabel(UILocalizedString("VideoQualityText"));
   mOptionsButton = MakeButton(EStreamingBarOptionsCmd, "controlBarOptions.png");
   mOptionsLabel = MakeLabel(UILocalizedString("OptionsText"));
+  // A tap on a caption taps its button.
+  mFavButton->SetCaption(mFavLabel.Get());
+  mRemoteButton->SetCaption(mRemoteLabel.Get());
+  mItemSlot1Button->SetCaption(mItemSlot1Label.Get());
+  mItemSlot2Button->SetCaption(mItemSlot2Label.Get());
+  mVidQualityButton->SetCaption(mVidQualityLabel.Get());
+  mOptionsButton->SetCaption(mOptionsLabel.Get());
   if (mIsTACLoggedIn) {
     AddSubview(mFavButton);
     AddSubview(mFavLabel);

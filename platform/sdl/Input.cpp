@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cmath>
+
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
@@ -71,6 +73,16 @@ InputAction InputMapper::Map(const SDL_Event& e, const InputContext& c) {
       a.kind = InputAction::Kind::TouchEnded;
       a.point = at(e.button.x, e.button.y);
       break;
+    case SDL_MOUSEWHEEL: {
+      if (c.alertButtons && !c.alertButtons->empty()) break;
+      const double sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+      const double dx = sign * e.wheel.preciseX, dy = sign * e.wheel.preciseY;
+      if (!(std::isfinite(dx) && std::isfinite(dy)) || (dx == 0 && dy == 0)) break;
+      a.kind = InputAction::Kind::Wheel;
+      a.point = at(e.wheel.mouseX, e.wheel.mouseY);
+      a.delta = {dx * kWheelStep, -dy * kWheelStep};
+      break;
+    }
     case SDL_TEXTINPUT:
       if (!c.editing || (c.alertButtons && !c.alertButtons->empty())) break;
       a.kind = InputAction::Kind::Text;
@@ -123,6 +135,9 @@ void Deliver(const InputAction& a, Window* window, AlertView* alert, const Input
     case InputAction::Kind::TouchEnded:
       if (window) window->TouchUp(a.point);
       break;
+    case InputAction::Kind::Wheel:
+      if (window) window->ScrollWheel(a.point, a.delta);
+      break;
     case InputAction::Kind::Text:
       if (field) field->TypeText(a.text);
       break;
@@ -144,6 +159,9 @@ void Deliver(const InputAction& a, Window* window, AlertView* alert, const Input
     case InputAction::Kind::Quit:
       if (h.quit) h.quit();
       break;
+    case InputAction::Kind::AudioDeviceLost:
+      if (h.audioDeviceLost) h.audioDeviceLost();
+      break;
     default:
       break;
   }
@@ -152,6 +170,21 @@ void Deliver(const InputAction& a, Window* window, AlertView* alert, const Input
 }  // namespace PL::Sdl
 
 namespace PL::Sdl {
+int DispatchEvents(Presenter& presenter, InputMapper& mapper, Window* window, const InputHandlers& handlers) {
+  int n = 0;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    ++n;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+      presenter.Draw(window);
+      continue;
+    }
+    const InputAction a = mapper.Map(e, ContextOf(presenter));
+    Deliver(a, window, presenter.TopAlert(), handlers);
+  }
+  return n;
+}
+
 InputContext ContextOf(const Presenter& p) {
   InputContext c;
   c.pointAt = [&p](int x, int y) { return p.PointAt(x, y); };

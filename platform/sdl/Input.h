@@ -6,14 +6,21 @@
 //     pointer, the press carrying SDL's click count as the tap count; moves with the button up are
 //     nothing. A press on a button of the alert drawn on top presses that alert button instead, and the
 //     rest of that gesture is swallowed;
+//   - the mouse's wheel: a scroll of the scroll view under the pointer by kWheelStep points a notch (finer
+//     for a touchpad's fractions of a notch), turning away from the user showing what lies above, a turn to
+//     the right what lies to the right (a flipped wheel's values turned back); nothing while an alert is
+//     drawn;
 //   - while a text field edits: typed text (SDL text input), Backspace deletes the last character, Enter
 //     is the return key;
 //   - otherwise: arrow keys, Enter (select), Escape/Backspace (back) and the digits (top row and keypad)
 //     are key commands for the application to map onto its D-pad and keypad; Escape presses an alert's
 //     cancel button while an alert is shown;
 //   - the window's close button (and SDL's quit) is quit.
-// Deliver() acts on the action: the window's touch calls, the first responder text field, the alert, or
-// the given command and quit handlers. Main thread only.
+// Deliver() acts on the action: the window's touch and wheel calls, the first responder text field, the
+// alert, or the given command and quit handlers. DispatchEvents() is the event loop's one step: it takes
+// every event SDL has queued, maps each against the screen as the presenter last drew it and delivers it.
+// Pointer positions go through the presenter's one mapping from output pixels to window points, the same
+// that placed the drawing. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +39,14 @@ namespace Sdl {
 
 enum class KeyCommand { None, Up, Down, Left, Right, Select, Back, Digit };
 
+// Points of content a notch of the mouse's wheel scrolls.
+constexpr double kWheelStep = 40;
+
 struct InputAction {
-  enum class Kind { None, TouchBegan, TouchMoved, TouchEnded, Text, DeleteBackward, Return, Command, AlertButton, Quit, AudioDeviceLost };
+  enum class Kind { None, TouchBegan, TouchMoved, TouchEnded, Wheel, Text, DeleteBackward, Return, Command, AlertButton, Quit, AudioDeviceLost };
   Kind kind = Kind::None;
-  Point point;             // touches, in window points
+  Point point;             // touches and the wheel, in window points
+  Point delta;             // Wheel: the change of content offset asked for, in points (y > 0: further down)
   int32_t taps = 1;        // TouchBegan
   std::string text;        // Text
   KeyCommand command = KeyCommand::None;
@@ -65,10 +76,15 @@ class InputMapper {
 struct InputHandlers {
   std::function<void(KeyCommand command, int32_t digit)> command;
   std::function<void()> quit;
+  std::function<void()> audioDeviceLost;
 };
 
 // Acts on the action (see the header comment). The window is the key window when null.
 void Deliver(const InputAction& action, Window* window, AlertView* alert, const InputHandlers& handlers);
+
+// Maps and delivers every queued SDL event (see the header comment); a change of the window's size redraws
+// the window at once, so the events after it map onto the new picture. Answers the number of events taken.
+int DispatchEvents(Presenter& presenter, InputMapper& mapper, Window* window, const InputHandlers& handlers);
 
 }  // namespace Sdl
 }  // namespace PL

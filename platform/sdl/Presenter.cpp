@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <cairo.h>
+#include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,9 +13,11 @@
 
 #include "platform/RunLoop.h"
 #include "platform/photos/MediaDecode.h"
+#include "platform/sdl/WebPageDrawer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
@@ -147,6 +151,8 @@ struct Presenter::Impl {
   double advance100[2] = {60, 60};  // glyph advance at size 100, regular and bold
   std::map<std::string, CachedTexture> text;
   std::map<const void*, CachedTexture> images;
+  std::map<std::pair<std::string, std::pair<int, int>>, CachedTexture> drawings;
+  std::map<std::string, Ref<Image>> pictures;  // by name, for replayed drawing
   std::map<const void*, CachedTexture> video;
   bool ttfStarted = false;
   bool videoStarted = false;
@@ -176,8 +182,10 @@ struct Presenter::Impl {
 Presenter::Presenter() : m_impl(std::make_unique<Impl>()) {}
 
 Presenter::~Presenter() {
+  m_web.reset();  // its fonts and textures go before the font renderer and the renderer
   Impl::Free(m_impl->text, 0, true);
   Impl::Free(m_impl->images, 0, true);
+  Impl::Free(m_impl->drawings, 0, true);
   Impl::Free(m_impl->video, 0, true);
   for (auto& f : m_impl->fonts)
     if (f.second) TTF_CloseFont(f.second);
@@ -225,6 +233,7 @@ std::unique_ptr<Presenter> Presenter::Create(const PresenterOptions& options, st
     if (TTF_GlyphMetrics(f, 'M', nullptr, nullptr, nullptr, nullptr, &advance) == 0 && advance > 0)
       p->m_impl->advance100[bold] = advance;
   }
+  p->m_web = std::make_unique<WebPageDrawer>(p->m_renderer, options.fontDirectory);
   SDL_ShowWindow(p->m_window);
   return p;
 }
@@ -240,8 +249,28 @@ void Presenter::OutputSize(int& width, int& height) const {
   if (SDL_GetRendererOutputSize(m_renderer, &width, &height) != 0) SDL_GetWindowSize(m_window, &width, &height);
 }
 
+Presenter::Fit Presenter::FitWindow(double w, double h, int outW, int outH) {
+  Fit f;
+  if (!(w > 0) || !(h > 0) || outW <= 0 || outH <= 0) return f;
+  f.scale = std::min(outW / w, outH / h);
+  if (!(f.scale > 0) || !std::isfinite(f.scale)) f.scale = 1;
+  f.x = (outW - w * f.scale) / 2;
+  f.y = (outH - h * f.scale) / 2;
+  return f;
+}
+
 Point Presenter::PointAt(int px, int py) const {
-  return {(px - m_baseX) / m_scale, (py - m_baseY) / m_scale};
+  int outW = 0, outH = 0;
+  OutputSize(outW, outH);
+  const Fit f = m_windowW > 0 ? FitWindow(m_windowW, m_windowH, outW, outH) : Fit{m_scale, m_baseX, m_baseY};
+  return {(px - f.x) / f.scale, (py - f.y) / f.scale};
+}
+
+Point Presenter::PixelAt(Point p) const {
+  int outW = 0, outH = 0;
+  OutputSize(outW, outH);
+  const Fit f = m_windowW > 0 ? FitWindow(m_windowW, m_windowH, outW, outH) : Fit{m_scale, m_baseX, m_baseY};
+  return {f.x + p.x * f.scale, f.y + p.y * f.scale};
 }
 
 PixelRect Presenter::ToPixels(double x, double y, double w, double h) const {
@@ -288,21 +317,21 @@ void Presenter::Draw(Window* window) {
   m_topAlert = Ref<AlertView>();
   if (window && outW > 0 && outH > 0) {
     const Rect f = window->Frame();
-    double w = f.Width() > 0 ? f.Width() : outW, h = f.Height() > 0 ? f.Height() : outH;
-    // An interface turned to landscape lays its screens out landscape in the portrait window (touches are
-    // not turned either): it is shown as the user holding the device sideways sees it.
-    if (IsLandscape(Application::Shared().StatusBarOrientation()) && h > w) std::swap(w, h);
-    m_scale = std::min(outW / w, outH / h);
-    if (!(m_scale > 0)) m_scale = 1;
-    m_baseX = m_offsetX = (outW - w * m_scale) / 2;
-    m_baseY = m_offsetY = (outH - h * m_scale) / 2;
+    const double w = f.Width() > 0 ? f.Width() : outW, h = f.Height() > 0 ? f.Height() : outH;
+    m_windowW = w;
+    m_windowH = h;
+    const Fit fit = FitWindow(w, h, outW, outH);
+    m_scale = fit.scale;
+    m_baseX = m_offsetX = fit.x;
+    m_baseY = m_offsetY = fit.y;
     m_scaleX = m_scaleY = m_scale;
     const PixelRect screen = ToPixels(0, 0, w, h);
+    m_screenRect = screen;
     // The window itself is drawn at the origin: its frame places it on the screen, not in itself.
     DrawView(*window, -window->Frame().X(), -window->Frame().Y(), 1, &screen);
     SetClip(nullptr);
-    const std::vector<Ref<AlertView>> alerts = AlertView::Visible();
-    if (!alerts.empty()) DrawAlert(*alerts.back(), outW, outH);
+    // The platform alert on screen: the first in the alert line (later ones wait their turn).
+    if (auto* alert = dynamic_cast<AlertView*>(AlertQueue::Front()); alert && alert->IsVisible()) DrawAlert(*alert, outW, outH);
   }
   SetClip(nullptr);
   SDL_RenderPresent(m_renderer);
@@ -312,7 +341,9 @@ void Presenter::Draw(Window* window) {
 void Presenter::EndFrameCaches() {
   Impl::Free(m_impl->text, m_frame, false);
   Impl::Free(m_impl->images, m_frame, false);
+  Impl::Free(m_impl->drawings, m_frame, false);
   Impl::Free(m_impl->video, m_frame, false);
+  if (m_web) m_web->EndFrame(m_frame);
 }
 
 // x, y: the window-point position of the superview's content origin (its bounds origin already taken off).
@@ -363,8 +394,14 @@ void Presenter::DrawView(View& view, double x, double y, double parentAlpha, con
     clip = &inner;
   }
   m_rotation = motion.rotation;
+  if (AlertQueue::Front() == &view) {
+    // The alert or dialog on screen lies over a dimmed screen.
+    SetClip(&m_screenRect);
+    FillRect(m_screenRect, Color::White(0, 0.45), 1);
+  }
   SetClip(clip);
   FillRect(r, view.BackgroundColor(), alpha);
+  DrawRecorded(view, vx, vy, alpha);
   DrawContent(view, r, alpha);
   m_rotation = 0;
   const Point origin = view.Bounds().origin;
@@ -395,27 +432,23 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
       return;
     }
   }
+  if (auto* web = dynamic_cast<WebView*>(&view)) {
+    // The page, laid out at the window's uniform scale and drawn at this view's.
+    if (m_web) m_web->Draw(*web, r, m_scaleX, m_scaleY, m_scale, alpha, m_frame);
+    return;
+  }
   if (auto* label = dynamic_cast<Label*>(&view)) {
     if (label->Text().empty()) return;
     const bool highlighted = label->IsHighlighted();
     Color c = highlighted ? label->HighlightedTextColor() : label->TextColor();
     if (!label->IsEnabled()) c.alpha *= 0.5;
-    DrawText(label->Text(), label->FittedFontSize(), label->GetFont().bold, c, r, static_cast<int>(label->Alignment()),
-             label->NumberOfLines(), alpha);
+    // The lines that fit the label's frame, cut as its line-break mode says.
+    DrawLines(label->DrawnLines(), label->FittedFontSize(), label->GetFont().bold, c, r, static_cast<int>(label->Alignment()), alpha);
     return;
   }
   if (auto* iv = dynamic_cast<ImageView*>(&view)) {
     Image* image = iv->IsHighlighted() && iv->HighlightedImage() ? iv->HighlightedImage() : iv->GetImage();
-    int w = 0, h = 0;
-    if (image)
-      if (SDL_Texture* t = ImageTexture(*image, w, h)) {
-        const SDL_Rect d{r.x, r.y, r.w, r.h};
-        SDL_SetTextureAlphaMod(t, Byte(alpha));
-        if (m_rotation != 0)
-          SDL_RenderCopyEx(m_renderer, t, nullptr, &d, m_rotation * 180 / M_PI, nullptr, SDL_FLIP_NONE);
-        else
-          SDL_RenderCopy(m_renderer, t, nullptr, &d);
-      }
+    if (image) DrawPicture(*image, r, alpha, m_rotation);
     return;
   }
   if (auto* spinner = dynamic_cast<ActivityIndicatorView*>(&view)) {
@@ -433,26 +466,23 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
     return;
   }
   if (auto* button = dynamic_cast<Button*>(&view)) {
-    int w = 0, h = 0;
     Image* bg = button->CurrentBackgroundImage();
     if (bg) {
-      if (SDL_Texture* t = ImageTexture(*bg, w, h)) {
-        const SDL_Rect d{r.x, r.y, r.w, r.h};
-        SDL_SetTextureAlphaMod(t, Byte(alpha));
-        SDL_RenderCopy(m_renderer, t, nullptr, &d);
-      }
+      DrawPicture(*bg, r, alpha);
     } else if (button->GetType() == Button::Type::RoundedRect) {
       FillRect(r, button->IsHighlighted() ? Color::RGBA(0.6, 0.7, 0.9, 1) : Color::WhiteColor(), alpha);
       StrokeRect(r, Color::Gray(), alpha);
     }
     if (Image* image = button->GetImage(button->State())) {
-      if (SDL_Texture* t = ImageTexture(*image, w, h)) {
-        const Size s = image->GetSize();
-        const int iw = static_cast<int>(s.width * m_scaleX), ih = static_cast<int>(s.height * m_scaleY);
-        const PixelRect ir{r.x + (r.w - iw) / 2, r.y + (r.h - ih) / 2, iw, ih};
-        const SDL_Rect d{ir.x, ir.y, ir.w, ir.h};
-        SDL_SetTextureAlphaMod(t, Byte(alpha));
-        SDL_RenderCopy(m_renderer, t, nullptr, &d);
+      // Centred at its own size, made smaller (keeping its proportions) when larger than the button.
+      const Size s = image->GetSize();
+      double iw = s.width * m_scaleX, ih = s.height * m_scaleY;
+      if (iw > 0 && ih > 0) {
+        const double fit = std::min({1.0, r.w / iw, r.h / ih});
+        iw *= fit, ih *= fit;
+        const PixelRect ir{r.x + static_cast<int>((r.w - iw) / 2), r.y + static_cast<int>((r.h - ih) / 2),
+                           static_cast<int>(std::lround(iw)), static_cast<int>(std::lround(ih))};
+        DrawPicture(*image, ir, alpha);
       }
     }
     if (button->IsHighlighted() && !bg && button->GetType() == Button::Type::Custom) FillRect(r, Color::White(1, 0.25), alpha);
@@ -501,14 +531,22 @@ void Presenter::DrawText(const std::string& text, double fontSize, bool bold, Co
   if (text.empty() || !(fontSize > 0) || box.w <= 0 || box.h <= 0) return;
   const Font metric = bold ? Font::BoldSystem(fontSize) : Font::System(fontSize);
   const double advancePx = metric.Advance() * m_scaleX;
+  if (advancePx < 0.5) return;
+  const size_t columns = static_cast<size_t>(std::max(1.0, std::floor(box.w / advancePx + 1e-6)));
+  DrawLines(Lines(text, columns, lines), fontSize, bold, color, box, alignment, alpha, centreVertically);
+}
+
+void Presenter::DrawLines(const std::vector<std::string>& shown, double fontSize, bool bold, Color color,
+                          const PixelRect& box, int alignment, double alpha, bool centreVertically) {
+  if (shown.empty() || !(fontSize > 0) || box.w <= 0 || box.h <= 0) return;
+  const Font metric = bold ? Font::BoldSystem(fontSize) : Font::System(fontSize);
+  const double advancePx = metric.Advance() * m_scaleX;
   const double linePx = metric.LineHeight() * m_scaleY;
   if (advancePx < 0.5 || linePx < 1) return;
   const double advance100 = m_impl->advance100[bold ? 1 : 0];
   const int size = std::clamp(static_cast<int>(std::lround(metric.Advance() * m_scaleY * 100 / advance100)), 1, kMaxPointSize);
   TTF_Font* font = m_impl->Font(size, bold);
   if (!font) return;
-  const size_t columns = static_cast<size_t>(std::max(1.0, std::floor(box.w / advancePx + 1e-6)));
-  const std::vector<std::string> shown = Lines(text, columns, lines);
   const double blockH = linePx * static_cast<double>(shown.size());
   double top = centreVertically ? box.y + (box.h - blockH) / 2 : box.y;
   for (const std::string& line : shown) {
@@ -573,6 +611,103 @@ SDL_Texture* Presenter::ImageTexture(Image& image, int& w, int& h) {
   return e.texture;
 }
 
+SDL_Texture* Presenter::DrawingTexture(Image& image, int w, int h) {
+  if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return nullptr;
+  Impl::CachedTexture& e = m_impl->drawings[{image.FilePath(), {w, h}}];
+  e.used = m_frame;
+  if (e.hold) return e.texture;
+  e.hold = Ref<Object>(&image);
+  GError* error = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_file(image.FilePath().c_str(), &error);
+  if (!handle) {
+    if (error) g_error_free(error);
+    return nullptr;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
+  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
+  if (error) g_error_free(error);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  if (drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    // Cairo's pixels are premultiplied 0xAARRGGBB words; SDL blends straight alpha.
+    const int stride = cairo_image_surface_get_stride(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<uint32_t> px(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+      for (int x = 0; x < w; ++x) {
+        uint32_t v = row[x];
+        const uint32_t a = v >> 24;
+        if (a != 0 && a != 255) {
+          auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+          v = (a << 24) | (un((v >> 16) & 0xff) << 16) | (un((v >> 8) & 0xff) << 8) | un(v & 0xff);
+        }
+        px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = v;
+      }
+    }
+    e.texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (e.texture) {
+      SDL_UpdateTexture(e.texture, nullptr, px.data(), w * 4);
+      SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+      e.width = w;
+      e.height = h;
+    }
+  }
+  cairo_surface_destroy(surface);
+  g_object_unref(handle);
+  return e.texture;
+}
+
+void Presenter::DrawPicture(Image& image, const PixelRect& d, double alpha, double rotation) {
+  if (d.w <= 0 || d.h <= 0) return;
+  const Uint8 a = Byte(alpha);
+  if (!image.IsVector()) {
+    int w = 0, h = 0;
+    SDL_Texture* t = ImageTexture(image, w, h);
+    if (!t) return;
+    const SDL_Rect r{d.x, d.y, d.w, d.h};
+    SDL_SetTextureAlphaMod(t, a);
+    if (rotation != 0)
+      SDL_RenderCopyEx(m_renderer, t, nullptr, &r, rotation * 180 / M_PI, nullptr, SDL_FLIP_NONE);
+    else
+      SDL_RenderCopy(m_renderer, t, nullptr, &r);
+    return;
+  }
+  const Size size = image.GetSize();
+  const double caps = image.CapInset();
+  if (caps <= 0 || size.width <= 0 || size.height <= 0) {
+    SDL_Texture* t = DrawingTexture(image, d.w, d.h);
+    if (!t) return;
+    const SDL_Rect r{d.x, d.y, d.w, d.h};
+    SDL_SetTextureAlphaMod(t, a);
+    if (rotation != 0)
+      SDL_RenderCopyEx(m_renderer, t, nullptr, &r, rotation * 180 / M_PI, nullptr, SDL_FLIP_NONE);
+    else
+      SDL_RenderCopy(m_renderer, t, nullptr, &r);
+    return;
+  }
+  // A stretching picture: rendered at the drawing's scale, its border pieces keep their size (at most half
+  // the frame's) and its edges and middle stretch between them.
+  const double scale = std::max(0.01, std::min(m_scaleX, m_scaleY));
+  const int tw = std::max(1, static_cast<int>(std::lround(size.width * scale)));
+  const int th = std::max(1, static_cast<int>(std::lround(size.height * scale)));
+  SDL_Texture* t = DrawingTexture(image, tw, th);
+  if (!t) return;
+  SDL_SetTextureAlphaMod(t, a);
+  const int c = std::max(0, static_cast<int>(std::lround(caps * scale)));
+  const int cx = std::min({c, tw / 2, d.w / 2}), cy = std::min({c, th / 2, d.h / 2});
+  const int sx[4] = {0, cx, tw - cx, tw}, sy[4] = {0, cy, th - cy, th};
+  const int dx[4] = {d.x, d.x + cx, d.x + d.w - cx, d.x + d.w}, dy[4] = {d.y, d.y + cy, d.y + d.h - cy, d.y + d.h};
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      const SDL_Rect src{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};
+      const SDL_Rect dst{dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]};
+      if (src.w > 0 && src.h > 0 && dst.w > 0 && dst.h > 0) SDL_RenderCopy(m_renderer, t, &src, &dst);
+    }
+}
+
 SDL_Texture* Presenter::VideoTexture(EAGLLayer& layer) {
   Impl::CachedTexture& e = m_impl->video[&layer];
   e.used = m_frame;
@@ -601,7 +736,7 @@ SDL_Texture* Presenter::VideoTexture(EAGLLayer& layer) {
 
 void Presenter::DrawAlert(AlertView& alert, int outW, int outH) {
   m_topAlert = Ref<AlertView>(&alert);
-  FillRect({0, 0, outW, outH}, Color::White(0, 0.4), 1);
+  FillRect({0, 0, outW, outH}, Color::White(0, 0.45), 1);
   // The box in window points, centred on the drawn window.
   const double winW = (outW - 2 * m_baseX) / m_scale, winH = (outH - 2 * m_baseY) / m_scale;
   const double boxW = std::min(280.0, winW - 20);
@@ -612,24 +747,88 @@ void Presenter::DrawAlert(AlertView& alert, int outW, int outH) {
   const size_t msgCols = static_cast<size_t>(std::max(1.0, inner / message.Advance()));
   const double titleH = alert.Title().empty() ? 0 : title.LineHeight() * static_cast<double>(Lines(alert.Title(), titleCols, 0).size());
   const double msgH = alert.Message().empty() ? 0 : message.LineHeight() * static_cast<double>(Lines(alert.Message(), msgCols, 0).size());
-  const double buttonsH = alert.NumberOfButtons() > 0 ? 44 : 0;
-  const double boxH = 10 + titleH + 6 + msgH + 10 + buttonsH;
+  const double buttonsH = alert.NumberOfButtons() > 0 ? 50 : 0;
+  const double boxH = std::min(winH, 14 + titleH + 6 + msgH + 12 + buttonsH);
   const double bx = (winW - boxW) / 2, by = std::max(0.0, (winH - boxH) / 2);
-  FillRect(ToPixels(bx, by, boxW, boxH), Color::RGBA(0.12, 0.16, 0.3, 0.95), 1);
-  StrokeRect(ToPixels(bx, by, boxW, boxH), Color::White(1, 0.8), 1);
+  const PixelRect box = ToPixels(bx, by, boxW, boxH);
+  // The box: the bundle's alert picture, or a plain panel without it.
+  if (Image* picture = PictureNamed("custom_alert_view_bkgrnd.png")) {
+    DrawPicture(*picture, box, 1);
+  } else {
+    FillRect(box, Color::RGBA(0.08, 0.13, 0.23, 0.97), 1);
+    StrokeRect(box, Color::White(1, 0.8), 1);
+  }
   if (titleH > 0)
-    DrawText(alert.Title(), 17, true, Color::WhiteColor(), ToPixels(bx + 10, by + 10, inner, titleH), static_cast<int>(TextAlignment::Center), 0, 1, false);
+    DrawText(alert.Title(), 17, true, Color::WhiteColor(), ToPixels(bx + 10, by + 14, inner, titleH), static_cast<int>(TextAlignment::Center), 0, 1, false);
   if (msgH > 0)
-    DrawText(alert.Message(), 14, false, Color::WhiteColor(), ToPixels(bx + 10, by + 16 + titleH, inner, msgH), static_cast<int>(TextAlignment::Center), 0, 1, false);
+    DrawText(alert.Message(), 14, false, Color::WhiteColor(), ToPixels(bx + 10, by + 20 + titleH, inner, msgH), static_cast<int>(TextAlignment::Center), 0, 1, false);
   const int n = alert.NumberOfButtons();
   if (n <= 0) return;
-  const double bw = (boxW - 10) / n;
+  const double bw = (boxW - 14) / n;
   for (int i = 0; i < n; ++i) {
-    const PixelRect b = ToPixels(bx + 5 + bw * i + 2, by + boxH - 44 + 4, bw - 4, 36);
-    FillRect(b, Color::White(1, 0.2), 1);
-    StrokeRect(b, Color::White(1, 0.6), 1);
-    DrawText(alert.ButtonTitle(i), 16, i == alert.CancelButtonIndex(), Color::WhiteColor(), b, static_cast<int>(TextAlignment::Center), 1, 1);
+    const PixelRect b = ToPixels(bx + 7 + bw * i + 2, by + boxH - 50 + 2, bw - 4, 40);
+    const bool cancel = i == alert.CancelButtonIndex();
+    if (Image* face = PictureNamed(cancel ? "custom_alert_no_button.png" : "custom_alert_yes_button.png")) {
+      DrawPicture(*face, b, 1);
+    } else {
+      FillRect(b, Color::White(1, 0.2), 1);
+      StrokeRect(b, Color::White(1, 0.6), 1);
+    }
+    DrawText(alert.ButtonTitle(i), 16, cancel, Color::WhiteColor(), b, static_cast<int>(TextAlignment::Center), 1, 1);
     m_alertButtons.push_back(b);
+  }
+}
+
+Image* Presenter::PictureNamed(const std::string& name) {
+  if (name.empty()) return nullptr;
+  auto it = m_impl->pictures.find(name);
+  if (it == m_impl->pictures.end()) it = m_impl->pictures.emplace(name, Image::Named(name)).first;
+  return it->second.Get();
+}
+
+void Presenter::DrawRecorded(View& view, double x, double y, double alpha) {
+  GraphicsContext context;
+  view.DrawRect(context, view.Bounds());
+  if (context.Operations().empty()) return;
+  // The recorded numbers are in the view's own coordinates (its bounds' origin at its top left corner).
+  const Point origin = view.Bounds().origin;
+  const double ox = x - origin.x, oy = y - origin.y;
+  Color strokeColor = Color::Black(), fillColor = Color::Black();
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool havePath = false;
+  for (const GraphicsContext::Operation& o : context.Operations()) {
+    const std::vector<double>& v = o.numbers;
+    switch (o.op) {
+      case GraphicsContext::Op::SetStrokeColor: strokeColor = o.color; break;
+      case GraphicsContext::Op::SetFillColor: fillColor = o.color; break;
+      case GraphicsContext::Op::BeginPath: havePath = false; break;
+      case GraphicsContext::Op::MoveTo:
+      case GraphicsContext::Op::AddLineTo:
+      case GraphicsContext::Op::AddArcToPoint:
+        // A filled path is drawn as the rectangle round its points (the rounded boxes drawn this way).
+        for (size_t i = 0; i + 1 < v.size() && i < 4; i += 2) {
+          if (!havePath) left = right = v[i], top = bottom = v[i + 1];
+          left = std::min(left, v[i]), right = std::max(right, v[i]);
+          top = std::min(top, v[i + 1]), bottom = std::max(bottom, v[i + 1]);
+          havePath = true;
+        }
+        break;
+      case GraphicsContext::Op::FillPath:
+        if (havePath) FillRect(ToPixels(ox + left, oy + top, right - left, bottom - top), fillColor, alpha);
+        break;
+      case GraphicsContext::Op::FillRect:
+        if (v.size() >= 4) FillRect(ToPixels(ox + v[0], oy + v[1], v[2], v[3]), fillColor, alpha);
+        break;
+      case GraphicsContext::Op::StrokeRect:
+      case GraphicsContext::Op::StrokeRectWithWidth:
+        if (v.size() >= 4) StrokeRect(ToPixels(ox + v[0], oy + v[1], v[2], v[3]), strokeColor, alpha);
+        break;
+      case GraphicsContext::Op::DrawImage:
+        if (v.size() >= 4)
+          if (Image* picture = PictureNamed(o.imageName)) DrawPicture(*picture, ToPixels(ox + v[0], oy + v[1], v[2], v[3]), alpha);
+        break;
+      default: break;
+    }
   }
 }
 

@@ -3,11 +3,17 @@
 // What is drawn, back to front, for the key window's tree: each view's background colour, with its alpha
 // times its ancestors' (hidden views and views below alpha 0.01 are skipped with everything inside them),
 // clipped to the bounds of every ancestor that clips; labels (SDL2_ttf, see below); pictures of image views
-// and buttons (bundle PNG/JPEG files decoded once, or the image's own RGBA pixels); text fields with their
+// and buttons (bundle PNG/JPEG files decoded once, the bundle's SVG drawings rendered with librsvg at the
+// size drawn, or the image's own RGBA pixels; a button's picture is centred at its size, made smaller
+// to fit when it is larger than the button); text fields with their
 // border, display text and, while editing, a caret; selected or highlighted table cells; switches, progress
-// bars and activity indicators as simple shapes; then every visible alert as a modal box over a dimmed
-// screen, with its buttons in a row (a press on one of them presses the alert's button). Action sheets are
-// views of the tree and draw as such.
+// bars and activity indicators as simple shapes; web views' pages, laid out and scrolled (WebPageDrawer.h);
+// what a view records in its drawRect (pictures, filled
+// and stroked rectangles) over its background. One alert at a time (platform/ui AlertQueue): a view of the
+// tree that is the alert on screen is drawn over a dimmed screen; a platform alert on screen is drawn last,
+// as a box (the bundle's alert picture) over a dimmed screen with its title, message and buttons in a row
+// (a press on one of them presses the alert's button). Action sheets are views of the tree and draw as
+// such.
 //
 // Motion: transforms without rotation (scale, translation) apply around the view's centre, and a picture
 // view's running rotation animation turns its picture. Transitions are drawn from their progress: a fade
@@ -24,10 +30,11 @@
 // presented frame (BGRA), uploaded once per new present into a streaming texture and scaled into the
 // view's rectangle.
 //
-// Geometry: the window's tree (in points) is scaled uniformly to fit the output and centred; PointAt()
-// converts output pixels back to window points for input. While the application's interface is turned to
-// landscape, the portrait window is shown landscape (its width and height swapped, no rotation applied:
-// the screens of a landscape interface are laid out landscape, and touches are not turned either).
+// Geometry: the window's tree (in points; a window turned to a landscape interface is landscape, Window.h)
+// is scaled uniformly to fit the output and centred, with black bars on the sides the window's shape leaves
+// free. That one mapping (FitWindow) places the drawing and turns output pixels back into window points
+// for input (PointAt) and window points into pixels (PixelAt); both use the output's current size, so a
+// pointer event that follows a resize maps onto the picture the next drawing shows.
 //
 // Without a display, SDL_VIDEODRIVER=offscreen renders into memory; Screenshot() writes the output's
 // pixels as a PNG file (RGBA). Main thread only.
@@ -55,6 +62,8 @@ class Image;
 class Window;
 
 namespace Sdl {
+
+class WebPageDrawer;
 
 struct PresenterOptions {
   int width = 1280;
@@ -99,8 +108,15 @@ class Presenter {
   // Resizes the window (at least 1 x 1).
   void Resize(int width, int height);
   void OutputSize(int& width, int& height) const;
-  // Output pixel -> window point, for the window last drawn.
+  // Output pixel -> window point, for the window last drawn, at the output's current size.
   Point PointAt(int px, int py) const;
+  // Window point -> output pixel (fractional), the inverse of PointAt().
+  Point PixelAt(Point p) const;
+  // The uniform fit of a window of w x h points into an output of outW x outH pixels, centred.
+  struct Fit {
+    double scale = 1, x = 0, y = 0;  // pixel = x + point * scale (y likewise)
+  };
+  static Fit FitWindow(double w, double h, int outW, int outH);
   // The buttons of the alert drawn on top, in output pixels (empty when no alert is shown).
   const std::vector<PixelRect>& AlertButtons() const { return m_alertButtons; }
   AlertView* TopAlert() const { return m_topAlert.Get(); }
@@ -109,6 +125,8 @@ class Presenter {
   uint64_t VideoUploads() const { return m_videoUploads; }
   SDL_Window* NativeWindow() const { return m_window; }
   SDL_Renderer* NativeRenderer() const { return m_renderer; }
+  // The drawing of web views' pages (their layouts, for tests).
+  WebPageDrawer* WebPages() const { return m_web.get(); }
 
  private:
   struct Impl;
@@ -117,12 +135,24 @@ class Presenter {
   void DrawView(View& view, double x, double y, double alpha, const PixelRect* clip);
   void DrawContent(View& view, const PixelRect& r, double alpha);
   void DrawAlert(AlertView& alert, int outW, int outH);
+  // Replays what the view draws in its drawRect (recorded), at the view's place.
+  void DrawRecorded(View& view, double x, double y, double alpha);
+  // A bundle picture by name for replayed drawing (null when missing), cached.
+  Image* PictureNamed(const std::string& name);
   void DrawText(const std::string& text, double fontSize, bool bold, Color color, const PixelRect& box,
                 int alignment, int lines, double alpha, bool centreVertically = true);
+  // Draws lines already fitted to the box, one under the other.
+  void DrawLines(const std::vector<std::string>& shown, double fontSize, bool bold, Color color, const PixelRect& box,
+                 int alignment, double alpha, bool centreVertically = true);
   void FillRect(const PixelRect& r, Color c, double alpha);
   void StrokeRect(const PixelRect& r, Color c, double alpha);
   PixelRect ToPixels(double x, double y, double w, double h) const;
   SDL_Texture* ImageTexture(Image& image, int& w, int& h);
+  // A drawing (SVG) rendered at w x h pixels, cached by file and size.
+  SDL_Texture* DrawingTexture(Image& image, int w, int h);
+  // Draws a picture into d: a bitmap scaled to it; a drawing rendered at d's size, or, when it has a fixed
+  // border, rendered at the current scale and stretched between its border pieces.
+  void DrawPicture(Image& image, const PixelRect& d, double alpha, double rotation = 0);
   SDL_Texture* VideoTexture(EAGLLayer& layer);
   void SetClip(const PixelRect* clip);
   void EndFrameCaches();
@@ -135,12 +165,15 @@ class Presenter {
   // (m_scale and the base offsets, which input uses); view transforms and transitions change the current
   // values for a subtree.
   double m_scale = 1, m_baseX = 0, m_baseY = 0;
+  double m_windowW = 0, m_windowH = 0;  // the size in points of the window last drawn
   double m_scaleX = 1, m_scaleY = 1, m_offsetX = 0, m_offsetY = 0;
   double m_rotation = 0;  // radians: the picture of the view being drawn turns by this
   std::vector<PixelRect> m_alertButtons;
+  PixelRect m_screenRect;  // the window's area in output pixels, last drawn
   Ref<AlertView> m_topAlert;
   uint64_t m_videoUploads = 0;
   uint64_t m_frame = 0;
+  std::unique_ptr<WebPageDrawer> m_web;
 };
 
 // Writes RGBA pixels (rows top-down) as a PNG file. False with *error set on failure.

@@ -1,6 +1,7 @@
 #include "platform/ui/AlertView.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "platform/ui/Window.h"
 
@@ -10,6 +11,16 @@ namespace {
 std::vector<Ref<AlertView>>& Alerts() {
   static std::vector<Ref<AlertView>> alerts;
   return alerts;
+}
+// The alert line: plain pointers (a view is held by its superview, a platform alert by Alerts()); each
+// leaves the line at the latest when it is deleted. The view entry is null for a platform alert.
+struct InLine {
+  const Object* alert;
+  View* view;
+};
+std::deque<InLine>& Line() {
+  static std::deque<InLine> line;
+  return line;
 }
 std::vector<Ref<ActionSheet>>& Sheets() {
   static std::vector<Ref<ActionSheet>> sheets;
@@ -43,10 +54,13 @@ int32_t AlertView::FirstOtherButtonIndex() const {
   return first < NumberOfButtons() ? first : -1;
 }
 
+AlertView::~AlertView() { AlertQueue::Leave(*this); }
+
 void AlertView::Show() {
   if (m_visible) return;
   m_visible = true;
   Alerts().push_back(Ref<AlertView>(this));
+  AlertQueue::JoinAlert(*this);
 }
 
 void AlertView::Dismiss(int32_t index) {
@@ -55,6 +69,7 @@ void AlertView::Dismiss(int32_t index) {
   m_visible = false;
   auto& list = Alerts();
   list.erase(std::remove(list.begin(), list.end(), hold), list.end());
+  AlertQueue::Leave(*this);
   if (m_delegate) m_delegate->DidDismiss(*this, index);
 }
 
@@ -72,7 +87,45 @@ void AlertView::ClearVisible() {
   std::vector<Ref<AlertView>> gone;
   gone.swap(Alerts());
   for (auto& a : gone) a->m_visible = false;
+  AlertQueue::Clear();
 }
+
+// ---- AlertQueue
+
+void AlertQueue::Join(View& view) {
+  if (Contains(view)) return;
+  auto& line = Line();
+  if (!line.empty()) view.SetHidden(true);
+  line.push_back({&view, &view});
+}
+
+void AlertQueue::JoinAlert(AlertView& alert) {
+  if (!Contains(alert)) Line().push_back({&alert, nullptr});
+}
+
+void AlertQueue::Leave(const Object& alert) {
+  auto& line = Line();
+  auto it = std::find_if(line.begin(), line.end(), [&](const InLine& e) { return e.alert == &alert; });
+  if (it == line.end()) return;
+  const bool wasFirst = it == line.begin();
+  line.erase(it);
+  // The next in line comes up; a view shows itself again.
+  if (wasFirst && !line.empty() && line.front().view) line.front().view->SetHidden(false);
+}
+
+Object* AlertQueue::Front() {
+  const auto& line = Line();
+  return line.empty() ? nullptr : const_cast<Object*>(line.front().alert);
+}
+
+bool AlertQueue::Contains(const Object& alert) {
+  const auto& line = Line();
+  return std::any_of(line.begin(), line.end(), [&](const InLine& e) { return e.alert == &alert; });
+}
+
+size_t AlertQueue::Size() { return Line().size(); }
+
+void AlertQueue::Clear() { Line().clear(); }
 
 // ---- ActionSheet
 

@@ -1,5 +1,12 @@
 // The platform's alert view and action sheet, with registries of those on screen so tests (and a
-// presenter) can find them and press their buttons.
+// presenter) can find them and press their buttons, and the line in which alerts wait their turn.
+//
+// One alert on screen at a time: the platform's alerts and the views that present as alerts (the
+// application's own alert boxes and dialogs, laid over the root view) stand in one line (AlertQueue),
+// oldest first. The first in line is on screen; the others wait, a waiting view hidden, until the one
+// before them leaves (a platform alert dismissed, a view taken out of its superview or deleted). A
+// presenter draws the platform alert only while it is first, and a view that is first over a dimmed
+// screen.
 //
 // Button indexes: an alert's cancel button, when it has one, is index 0 and the other buttons follow in
 // order; an action sheet's destructive button comes first, then the others, then the cancel button. A press
@@ -55,9 +62,12 @@ class AlertView : public Object {
   // Presses a button of a visible alert. False for an alert not shown or an index out of range.
   bool PressButton(int32_t index);
 
-  // Alerts on screen, oldest first.
+  ~AlertView() override;
+
+  // Alerts shown and not yet dismissed, oldest first: the first of them that is first in the alert line
+  // is on screen, the others wait their turn.
   static std::vector<Ref<AlertView>> Visible();
-  // Takes every alert off the screen without telling anyone (tests).
+  // Takes every alert off the screen and empties the alert line without telling anyone (tests).
   static void ClearVisible();
 
  private:
@@ -67,6 +77,26 @@ class AlertView : public Object {
   int32_t m_cancelIndex = -1;
   int32_t m_tag = 0;
   bool m_visible = false;
+};
+
+class AlertQueue {
+ public:
+  // Puts a view that presents as an alert in line; it is hidden while others are before it. A view
+  // already in line keeps its place.
+  static void Join(View& view);
+  // Takes an alert (a view or a platform alert) out of the line; when it was first, the next one comes
+  // up (a waiting view is shown again).
+  static void Leave(const Object& alert);
+  // The alert on screen: the first in line, or null.
+  static Object* Front();
+  static bool Contains(const Object& alert);
+  static size_t Size();
+  // Empties the line without showing anyone (tests).
+  static void Clear();
+
+ private:
+  friend class AlertView;
+  static void JoinAlert(AlertView& alert);
 };
 
 class ActionSheetDelegate {

@@ -1,5 +1,7 @@
 #include "platform/ui/Bundle.h"
 
+#include <algorithm>
+
 #include "platform/ui/FileManager.h"
 #include "platform/ui/Results.h"
 #include "platform/ui/Settings.h"
@@ -22,6 +24,7 @@ void Bundle::SetDirectory(const std::string& dir) {
   m_loaded = false;
   m_info = Value();
   m_strings.clear();
+  m_missingKeys.clear();
 }
 
 std::string Bundle::ResourcePath() const {
@@ -78,7 +81,23 @@ std::string Bundle::LocalizedString(const std::string& key) const {
   std::lock_guard<std::mutex> g(m_lock);
   LoadLocked();
   auto it = m_strings.find(key);
-  return it == m_strings.end() ? key : it->second;
+  if (it != m_strings.end()) return it->second;
+  // At most this many distinct missing keys are kept.
+  constexpr size_t kMaxMissingKeys = 1000;
+  if (!key.empty() && m_missingKeys.size() < kMaxMissingKeys &&
+      std::find(m_missingKeys.begin(), m_missingKeys.end(), key) == m_missingKeys.end())
+    m_missingKeys.push_back(key);
+  return key;
+}
+
+std::vector<std::string> Bundle::MissingStringKeys() const {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_missingKeys;
+}
+
+void Bundle::ClearMissingStringKeys() {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_missingKeys.clear();
 }
 
 int32_t Bundle::PropertyList(const std::string& name, Value* out) const {

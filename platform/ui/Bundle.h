@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Value.h"
 
@@ -38,8 +39,11 @@ class Bundle {
   std::string InfoString(const std::string& key) const;
   std::string Identifier() const;
 
-  // The string table's text for key, or the key itself when the table lacks it.
+  // The string table's text for key, or the key itself when the table lacks it. A key the table lacks is
+  // an error of the bundle: it is kept (each once, in the order first asked) for MissingStringKeys().
   std::string LocalizedString(const std::string& key) const;
+  std::vector<std::string> MissingStringKeys() const;
+  void ClearMissingStringKeys();
 
   // Reads the property list resource name.plist. kOK, kErrNotFound or the reader's failure.
   int32_t PropertyList(const std::string& name, Value* out) const;
@@ -61,6 +65,7 @@ class Bundle {
   mutable std::map<std::string, std::string> m_strings;
   mutable int32_t m_infoResult = 0;
   mutable int32_t m_stringsResult = 0;
+  mutable std::vector<std::string> m_missingKeys;
 };
 
 }  // namespace PL

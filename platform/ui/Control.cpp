@@ -5,6 +5,21 @@
 
 namespace PL {
 
+Control::~Control() { SetCaption(nullptr); }
+
+void Control::SetCaption(Label* caption) {
+  if (m_caption.Get() == caption) return;
+  if (m_caption && m_caption->m_captionOf == this) m_caption->m_captionOf = nullptr;
+  m_caption = Ref<Label>(caption);
+  if (m_caption) m_caption->m_captionOf = this;
+}
+
+bool Control::TouchInside(const Touch& t) const {
+  if (PointInside(t.LocationIn(this))) return true;
+  const Label* c = m_caption.Get();
+  return c && c->CaptionTakesTouches() && c->PointInside(t.LocationIn(c));
+}
+
 void Control::AddTarget(const void* target, Action action, uint32_t events) {
   if (!action || events == 0) return;
   m_targets.push_back(Target{target, events, std::make_shared<Action>(std::move(action))});
@@ -41,7 +56,7 @@ void Control::TouchesBegan(const Touch& t) {
 
 void Control::TouchesMoved(const Touch& t) {
   if (!m_enabled) return;
-  const bool inside = PointInside(t.LocationIn(this));
+  const bool inside = TouchInside(t);
   SetHighlighted(inside);
   SendActions(inside ? ControlEvent::kTouchDragInside : ControlEvent::kTouchDragOutside);
 }
@@ -50,7 +65,7 @@ void Control::TouchesEnded(const Touch& t) {
   if (!m_enabled) return;
   Ref<Control> hold(this);
   SetHighlighted(false);
-  SendActions(PointInside(t.LocationIn(this)) ? ControlEvent::kTouchUpInside : ControlEvent::kTouchUpOutside);
+  SendActions(TouchInside(t) ? ControlEvent::kTouchUpInside : ControlEvent::kTouchUpOutside);
 }
 
 void Control::TouchesCancelled(const Touch&) {

@@ -6,6 +6,10 @@
 // action (SendActions(kTouchUpInside)) or by touching it through its window: a touch that begins on an
 // enabled control highlights it and sends touch-down; one that ends inside it sends touch-up-inside,
 // outside touch-up-outside.
+//
+// Captions: a label set as a control's caption (SetCaption) takes the touches that land on it for the
+// control while both are shown, and a touch on it counts as inside the control, so tapping a picture
+// button's caption taps the button.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +52,14 @@ class Control : public View {
   using Action = std::function<void(Control& sender)>;
 
   explicit Control(Rect frame = {}) : View(frame) {}
+  ~Control() override;
   std::string ClassName() const override { return "Control"; }
+
+  // The label that captions the control (null: none); the control keeps a reference to it.
+  void SetCaption(Label* caption);
+  Label* Caption() const { return m_caption.Get(); }
+  // Whether the touch lies on the control or on its shown caption.
+  bool TouchInside(const Touch& t) const;
 
   void AddTarget(const void* target, Action action, uint32_t events);
   // Removes the target's actions for the events (all of them by default).
@@ -77,6 +88,7 @@ class Control : public View {
     std::shared_ptr<Action> action;
   };
   std::vector<Target> m_targets;
+  Ref<Label> m_caption;
   bool m_enabled = true;
   bool m_selected = false;
   bool m_highlighted = false;

@@ -1,9 +1,12 @@
 #include "platform/ui/Image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Settings.h"
@@ -15,6 +18,65 @@ std::mutex gHookLock;
 Image::NameHook& Hook() {
   static Image::NameHook hook;
   return hook;
+}
+// Names not found, guarded by gHookLock.
+std::vector<std::string>& Missing() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+// The bundle folder's subfolder of drawings.
+constexpr const char* kDrawingFolder = "images";
+// The start of a drawing read for its size: the root element lies well within it.
+constexpr size_t kSvgHead = 4096;
+constexpr double kMaxSvgSide = 100000;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A number that fills the text, with an optional "px" after it.
+bool ParseLength(std::string_view text, double* out) {
+  std::string t(text);
+  while (!t.empty() && IsSpace(t.back())) t.pop_back();
+  if (t.size() >= 2 && t.compare(t.size() - 2, 2, "px") == 0) t.resize(t.size() - 2);
+  if (t.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size()) return false;
+  *out = v;
+  return true;
+}
+
+// The value of attribute `name` inside one tag's text (quotes ' or "), or nothing.
+bool Attribute(std::string_view tag, std::string_view name, std::string_view* value) {
+  for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+    if (at == 0 || !IsSpace(tag[at - 1])) continue;
+    size_t i = at + name.size();
+    while (i < tag.size() && IsSpace(tag[i])) ++i;
+    if (i >= tag.size() || tag[i] != '=') continue;
+    ++i;
+    while (i < tag.size() && IsSpace(tag[i])) ++i;
+    if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
+    const char quote = tag[i++];
+    const size_t end = tag.find(quote, i);
+    if (end == std::string_view::npos) return false;
+    *value = tag.substr(i, end - i);
+    return true;
+  }
+  return false;
+}
+
+bool Usable(double v) { return std::isfinite(v) && v > 0 && v <= kMaxSvgSide; }
+
+// Whether a file exists and can be read.
+bool Readable(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+bool EndsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -28,7 +90,77 @@ bool FileSize(const std::string& path, uint32_t* w, uint32_t* h) {
   std::fclose(f);
   return ReadPngSize(head, n, w, h);
 }
+
+// Width and height of a drawing file, from its start.
+bool DrawingSize(const std::string& path, double* w, double* h, double* caps) {
+  std::vector<char> head(kSvgHead);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const size_t n = std::fread(head.data(), 1, head.size(), f);
+  std::fclose(f);
+  return ReadSvgSize(head.data(), n, w, h, caps);
+}
 }  // namespace
+
+bool ReadSvgSize(const char* text, size_t n, double* width, double* height, double* caps) {
+  if (!text) return false;
+  const std::string_view all(text, n);
+  // The first <svg element outside comments.
+  size_t start = std::string_view::npos;
+  for (size_t at = 0; at < all.size();) {
+    const size_t element = all.find("<svg", at), comment = all.find("<!--", at);
+    if (element == std::string_view::npos) break;
+    if (comment < element) {
+      const size_t close = all.find("-->", comment + 4);
+      if (close == std::string_view::npos) break;
+      at = close + 3;
+      continue;
+    }
+    if (element + 4 < all.size() && (IsSpace(all[element + 4]) || all[element + 4] == '>')) {
+      start = element + 4;
+      break;
+    }
+    at = element + 1;
+  }
+  if (start == std::string_view::npos) return false;
+  const size_t end = all.find('>', start);
+  if (end == std::string_view::npos) return false;
+  const std::string_view tag = all.substr(start - 1, end - start + 1);  // from the space before the attributes
+  double w = 0, h = 0;
+  std::string_view value;
+  const bool haveW = Attribute(tag, "width", &value) && ParseLength(value, &w);
+  const bool haveH = Attribute(tag, "height", &value) && ParseLength(value, &h);
+  if (!(haveW && haveH) && Attribute(tag, "viewBox", &value)) {
+    // "min-x min-y width height", separated by spaces or commas.
+    std::string box(value);
+    std::replace(box.begin(), box.end(), ',', ' ');
+    double v[4] = {0, 0, 0, 0};
+    const char* p = box.c_str();
+    int got = 0;
+    for (; got < 4; ++got) {
+      char* next = nullptr;
+      v[got] = std::strtod(p, &next);
+      if (next == p) break;
+      p = next;
+    }
+    if (got == 4) {
+      if (!haveW) w = v[2];
+      if (!haveH) h = v[3];
+    } else if (!(haveW && haveH)) {
+      return false;
+    }
+  } else if (!(haveW && haveH)) {
+    return false;
+  }
+  if (!Usable(w) || !Usable(h)) return false;
+  if (width) *width = w;
+  if (height) *height = h;
+  if (caps) {
+    double c = 0;
+    *caps = Attribute(tag, "data-caps", &value) && ParseLength(value, &c) && c >= 0 && c <= std::min(w, h) / 2 ? c : 0;
+  }
+  return true;
+}
 
 bool ReadPngSize(const uint8_t* bytes, size_t n, uint32_t* width, uint32_t* height) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -48,7 +180,40 @@ void Image::SetNameHook(NameHook hook) {
   Hook() = std::move(hook);
 }
 
+std::vector<std::string> Image::MissingNames() {
+  std::lock_guard<std::mutex> g(gHookLock);
+  return Missing();
+}
+
+void Image::ClearMissingNames() {
+  std::lock_guard<std::mutex> g(gHookLock);
+  Missing().clear();
+}
+
+bool Image::IsVector() const { return EndsWith(m_path, ".svg"); }
+
 Ref<Image> Image::Named(const std::string& asked) {
+  if (Ref<Image> found = Find(asked)) return found;
+  NameHook hook;
+  {
+    std::lock_guard<std::mutex> g(gHookLock);
+    hook = Hook();
+  }
+  const std::string name = hook ? hook(asked) : asked;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> g(gHookLock);
+    auto& missing = Missing();
+    if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
+      missing.push_back(name);
+      first = true;
+    }
+  }
+  if (first) std::fprintf(stderr, "picture missing from the bundle: \"%s\"\n", name.c_str());
+  return {};
+}
+
+Ref<Image> Image::Find(const std::string& asked) {
   NameHook hook;
   {
     std::lock_guard<std::mutex> g(gHookLock);
@@ -73,6 +238,18 @@ Ref<Image> Image::Named(const std::string& asked) {
   if (path.empty()) {
     path = bundle.Path(base, ext);
     if (base.size() > 3 && base.compare(base.size() - 3, 3, "@2x") == 0) scale = 2;
+  }
+  if (path.empty()) {
+    // Our own drawing of the picture.
+    const std::string drawing = bundle.PathForFile(kDrawingFolder);
+    const std::string file = drawing.empty() ? std::string() : drawing + "/" + base + ".svg";
+    double dw = 0, dh = 0, caps = 0;
+    if (!file.empty() && Readable(file)) {
+      if (!DrawingSize(file, &dw, &dh, &caps)) dw = dh = caps = 0;
+      Ref<Image> drawing = Make<Image>(name, file, Size{dw, dh}, 1.0, std::vector<uint8_t>{});
+      drawing->m_caps = caps;
+      return drawing;
+    }
   }
   if (path.empty()) return {};
   uint32_t w = 0, h = 0;
@@ -106,7 +283,9 @@ Ref<Image> Image::ScaledTo(Size size) const {
     }
     if (out.size() != static_cast<size_t>(std::round(size.width * m_scale) * std::round(size.height * m_scale) * 4)) out.clear();
   }
-  return Make<Image>(m_name, m_path, size, m_scale, std::move(out));
+  Ref<Image> scaled = Make<Image>(m_name, m_path, size, m_scale, std::move(out));
+  scaled->m_caps = m_caps;
+  return scaled;
 }
 
 // ---- ImageView

@@ -12,7 +12,7 @@
 namespace PL {
 
 namespace {
-std::mutex gLock;
+std::mutex gReachabilityLock;
 std::vector<Reachability*>& Started() {
   static std::vector<Reachability*> list;
   return list;
@@ -40,7 +40,7 @@ void Reachability::SetRoute(int32_t route) {
   Settings::Update([route](Settings& s) { s.reachabilityRoute = route; });
   std::vector<Ref<Reachability>> targets;
   {
-    std::lock_guard<std::mutex> g(gLock);
+    std::lock_guard<std::mutex> g(gReachabilityLock);
     for (Reachability* r : Started())
       if (r->TryRetain()) targets.push_back(Ref<Reachability>::Adopt(r));
   }
@@ -59,7 +59,7 @@ Reachability::~Reachability() { StopNotifier(); }
 
 bool Reachability::StartNotifier() {
   {
-    std::lock_guard<std::mutex> g(gLock);
+    std::lock_guard<std::mutex> g(gReachabilityLock);
     for (Reachability* r : Started())
       if (r == this) return true;
     Started().push_back(this);
@@ -69,7 +69,7 @@ bool Reachability::StartNotifier() {
 }
 
 void Reachability::StopNotifier() {
-  std::lock_guard<std::mutex> g(gLock);
+  std::lock_guard<std::mutex> g(gReachabilityLock);
   auto& list = Started();
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (*it == this) {
@@ -80,7 +80,7 @@ void Reachability::StopNotifier() {
 }
 
 bool Reachability::IsNotifierStarted() const {
-  std::lock_guard<std::mutex> g(gLock);
+  std::lock_guard<std::mutex> g(gReachabilityLock);
   for (Reachability* r : Started())
     if (r == this) return true;
   return false;

@@ -14,7 +14,7 @@ constexpr int kMaxInstantSteps = 100000;
 double Seconds(SE_Platform::RunLoop::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 }  // namespace
 
-ScrollView::ScrollView(Rect frame) : View(frame) {}
+ScrollView::ScrollView(Rect frame) : View(frame) { SetClipsToBounds(true); }
 
 ScrollView::~ScrollView() {
   if (m_timer) m_timer->Invalidate();
@@ -42,10 +42,16 @@ Point ScrollView::DragOffset(Point raw) const {
   return {axis(raw.x, max.x), axis(raw.y, max.y)};
 }
 
+bool ScrollView::CanScrollAlong(bool horizontal) const {
+  const Point max = MaxOffset();
+  return m_scrollEnabled && (horizontal ? max.x : max.y) > 0;
+}
+
 void ScrollView::MoveTo(Point offset) {
   if (offset == ContentOffset()) return;
   SetBounds(Rect(offset, Frame().size));
   Ref<ScrollView> hold(this);
+  ContentOffsetChanged();
   if (m_delegate) m_delegate->ScrollViewDidScroll(*this);
 }
 
@@ -92,7 +98,7 @@ void ScrollView::StopMotion(bool reportDeceleration) {
     m_timer->Invalidate();
     m_timer.Reset();
   }
-  if (reportDeceleration && (was == Motion::Decelerate || was == Motion::Settle) && m_delegate) {
+  if (reportDeceleration && (was == Motion::Decelerate || was == Motion::Settle || was == Motion::Bounce) && m_delegate) {
     Ref<ScrollView> hold(this);
     m_delegate->ScrollViewDidEndDecelerating(*this);
   }
@@ -100,7 +106,7 @@ void ScrollView::StopMotion(bool reportDeceleration) {
 
 void ScrollView::Tick() {
   Ref<ScrollView> hold(this);
-  const Motion running = m_motion;
+  const Ref<Timer> timer = m_timer;  // the movement this tick belongs to (a delegate may start another)
   bool more;
   if (Settings::Current().instantAnimations) {
     int n = 0;
@@ -110,7 +116,7 @@ void ScrollView::Tick() {
   } else {
     more = Step(kTickSeconds);
   }
-  if (!more && m_motion == running) EndMotion(running);
+  if (!more && m_timer == timer) EndMotion(m_motion);
 }
 
 bool ScrollView::Step(double seconds) {
@@ -121,9 +127,39 @@ bool ScrollView::Step(double seconds) {
       const Point next{ContentOffset().x + m_velocity.x * seconds, ContentOffset().y + m_velocity.y * seconds};
       const Point clamped = Clamp(next);
       const double keep = std::pow(kDecelerationRate, seconds * 1000);
+      const Point hit = m_velocity;  // the speed with which an edge is reached
       m_velocity = {clamped.x == next.x ? m_velocity.x * keep : 0, clamped.y == next.y ? m_velocity.y * keep : 0};
       MoveTo(clamped);
+      const Point max = MaxOffset();
+      const bool pastX = max.x > 0 && clamped.x != next.x, pastY = max.y > 0 && clamped.y != next.y;
+      if (m_bounces && (pastX || pastY)) {
+        // Thrown against an edge: the content goes on past it, further the faster, and comes back.
+        const Size b = Bounds().size;
+        const auto past = [](double speed, double size) {
+          return std::clamp(speed * kBounceSeconds, -size / 4, size / 4);
+        };
+        m_from = clamped;
+        m_to = {clamped.x + (pastX ? past(hit.x, b.width) : 0), clamped.y + (pastY ? past(hit.y, b.height) : 0)};
+        m_velocity = {};
+        m_elapsed = 0;
+        m_motion = Motion::Bounce;
+        return true;
+      }
       return std::hypot(m_velocity.x, m_velocity.y) >= kStopSpeed;
+    }
+    case Motion::Bounce: {
+      // Out with a slowing start, back with an easing in and out.
+      m_elapsed += seconds;
+      const Point from = m_from, peak = m_to;
+      if (m_elapsed < kBounceOutSeconds) {
+        const double u = m_elapsed / kBounceOutSeconds, f = 1 - (1 - u) * (1 - u);
+        MoveTo({from.x + (peak.x - from.x) * f, from.y + (peak.y - from.y) * f});
+        return true;
+      }
+      const double u = std::min(1.0, (m_elapsed - kBounceOutSeconds) / kSettleSeconds);
+      const double f = u < 0.5 ? 2 * u * u : 1 - 2 * (1 - u) * (1 - u);
+      MoveTo(u >= 1 ? from : Point{peak.x + (from.x - peak.x) * f, peak.y + (from.y - peak.y) * f});
+      return u < 1;
     }
     case Motion::Settle:
     case Motion::Animate: {
@@ -150,7 +186,9 @@ void ScrollView::EndMotion(Motion ended) {
     m_delegate->ScrollViewDidEndDecelerating(*this);
 }
 
-Point ScrollView::PageTarget(Point v) const {
+Point ScrollView::PageTarget(Point v) const { return PageTarget(v, ContentOffset()); }
+
+Point ScrollView::PageTarget(Point v, Point from) const {
   const Point max = MaxOffset();
   const Size page = Bounds().size;
   const auto axis = [](double offset, double speed, double pageSize, double hi) {
@@ -165,8 +203,44 @@ Point ScrollView::PageTarget(Point v) const {
       index = std::round(pos);
     return std::clamp(index * pageSize, 0.0, hi);
   };
-  const Point o = ContentOffset();
-  return {axis(o.x, v.x, page.width, max.x), axis(o.y, v.y, page.height, max.y)};
+  return {axis(from.x, v.x, page.width, max.x), axis(from.y, v.y, page.height, max.y)};
+}
+
+// ---- Wheel
+
+bool ScrollView::ScrollByWheel(Point delta) {
+  if (!m_scrollEnabled || m_tracking) return false;
+  Ref<ScrollView> hold(this);
+  const Point offset = ContentOffset();
+  if (m_paging) {
+    // Each turn goes one page on from where the last one is going.
+    const Point from = m_motion == Motion::Settle ? m_to : Clamp(offset);
+    const auto speed = [](double d) { return d > 0 ? kFlingSpeed : d < 0 ? -kFlingSpeed : 0.0; };
+    const Point target = PageTarget({speed(delta.x), speed(delta.y)}, from);
+    if (target == from) return false;
+    const bool running = m_motion == Motion::Settle;
+    if (!running) {
+      StopMotion(true);
+      if (m_delegate) m_delegate->ScrollViewWillBeginDragging(*this);
+      if (m_delegate) m_delegate->ScrollViewDidEndDragging(*this, true);
+      if (m_tracking || m_motion != Motion::None) return true;  // the delegate took over
+    }
+    m_motion = Motion::Settle;
+    m_velocity = {};
+    m_from = ContentOffset();
+    m_to = target;
+    m_elapsed = 0;
+    if (!running) StartTimer();
+    return true;
+  }
+  const Point target = Clamp({offset.x + delta.x, offset.y + delta.y});
+  if (target == offset) return false;
+  StopMotion(true);
+  if (m_delegate) m_delegate->ScrollViewWillBeginDragging(*this);
+  if (m_tracking) return true;
+  MoveTo(target);
+  if (m_delegate) m_delegate->ScrollViewDidEndDragging(*this, false);
+  return true;
 }
 
 // ---- Touches
@@ -174,11 +248,39 @@ Point ScrollView::PageTarget(Point v) const {
 View* ScrollView::HitTest(Point p) {
   View* hit = View::HitTest(p);
   if (!hit || !m_scrollEnabled) return hit;
+  // The innermost scrolling view under the point takes the touch.
+  for (View* v = hit; v && v != this; v = v->Superview())
+    if (auto* inner = dynamic_cast<ScrollView*>(v); inner && inner->IsScrollEnabled()) return inner;
   return this;
 }
 
+ScrollView* ScrollView::EnclosingScrollerAlong(bool horizontal) const {
+  for (View* v = Superview(); v; v = v->Superview())
+    if (auto* outer = dynamic_cast<ScrollView*>(v); outer && outer->CanScrollAlong(horizontal)) return outer;
+  return nullptr;
+}
+
+void ScrollView::AddSample(Point windowPoint) {
+  const Clock::time_point now = SE_Platform::RunLoop::Main().Now();
+  m_samples.push_back({now, windowPoint});
+  while (m_samples.size() > 2 && Seconds(now - m_samples[1].time) >= kVelocitySeconds) m_samples.pop_front();
+  if (m_samples.size() > 64) m_samples.pop_front();
+}
+
+Point ScrollView::ReleaseVelocity() const {
+  if (m_samples.size() < 2) return {};
+  const Sample& first = m_samples.front();
+  const Sample& last = m_samples.back();
+  if (Seconds(SE_Platform::RunLoop::Main().Now() - last.time) >= kRestSeconds) return {};
+  // Moves taken at one instant (one frame's input handled at once) count as one frame's.
+  const double dt = std::max(Seconds(last.time - first.time), kTickSeconds);
+  return {-(last.point.x - first.point.x) / dt, -(last.point.y - first.point.y) / dt};
+}
+
 void ScrollView::TouchesBegan(const Touch& t) {
-  if (!m_scrollEnabled) {
+  // A touch that began in the content (a tap handed to it, which the content passes up) is not a new
+  // touch of this view's.
+  if (!m_scrollEnabled || t.view != this) {
     View::TouchesBegan(t);
     return;
   }
@@ -186,39 +288,62 @@ void ScrollView::TouchesBegan(const Touch& t) {
   StopMotion(true);
   m_tracking = true;
   m_dragging = false;
+  m_handedTo.Reset();
   m_touchStart = t.windowLocation;
   m_offsetAtStart = ContentOffset();
-  m_lastPoint = t.windowLocation;
-  m_lastDelta = {};
-  m_lastSeconds = 0;
-  m_lastTime = SE_Platform::RunLoop::Main().Now();
+  m_samples.clear();
+  AddSample(t.windowLocation);
   View* target = View::HitTest(t.LocationIn(this));
   m_contentTarget = Ref<View>(target == this ? nullptr : target);
 }
 
 void ScrollView::TouchesMoved(const Touch& t) {
+  if (Ref<ScrollView> outer = m_handedTo) {
+    Touch handed = t;
+    handed.view = outer.Get();
+    outer->TouchesMoved(handed);
+    return;
+  }
   if (!m_tracking) {
     View::TouchesMoved(t);
     return;
   }
   Ref<ScrollView> hold(this);
+  AddSample(t.windowLocation);
   const Point delta{t.windowLocation.x - m_touchStart.x, t.windowLocation.y - m_touchStart.y};
   if (!m_dragging) {
     if (std::hypot(delta.x, delta.y) < kDragThreshold) return;
-    m_dragging = true;
     m_contentTarget.Reset();
+    const bool horizontal = std::abs(delta.x) > std::abs(delta.y);
+    if (!CanScrollAlong(horizontal)) {
+      if (ScrollView* outer = EnclosingScrollerAlong(horizontal)) {
+        // Not this view's way: the enclosing scroll view takes the touch from where it began.
+        m_tracking = false;
+        m_handedTo = Ref<ScrollView>(outer);
+        Ref<ScrollView> next = m_handedTo;
+        Touch start = t;
+        start.windowLocation = m_touchStart;
+        start.view = next.Get();
+        next->TouchesBegan(start);
+        start.windowLocation = t.windowLocation;
+        next->TouchesMoved(start);
+        return;
+      }
+    }
+    m_dragging = true;
     if (m_delegate) m_delegate->ScrollViewWillBeginDragging(*this);
     if (!m_tracking) return;  // the delegate ended the touch
   }
-  const Clock::time_point now = SE_Platform::RunLoop::Main().Now();
-  m_lastDelta = {t.windowLocation.x - m_lastPoint.x, t.windowLocation.y - m_lastPoint.y};
-  m_lastSeconds = Seconds(now - m_lastTime);
-  m_lastPoint = t.windowLocation;
-  m_lastTime = now;
   MoveTo(DragOffset({m_offsetAtStart.x - delta.x, m_offsetAtStart.y - delta.y}));
 }
 
 void ScrollView::TouchesEnded(const Touch& t) {
+  if (Ref<ScrollView> outer = std::move(m_handedTo)) {
+    Touch handed = t;
+    handed.view = outer.Get();
+    outer->TouchesEnded(handed);
+    return;
+  }
   if (!m_tracking) {
     View::TouchesEnded(t);
     return;
@@ -239,6 +364,12 @@ void ScrollView::TouchesEnded(const Touch& t) {
 }
 
 void ScrollView::TouchesCancelled(const Touch& t) {
+  if (Ref<ScrollView> outer = std::move(m_handedTo)) {
+    Touch handed = t;
+    handed.view = outer.Get();
+    outer->TouchesCancelled(handed);
+    return;
+  }
   if (!m_tracking) {
     View::TouchesCancelled(t);
     return;
@@ -251,12 +382,12 @@ void ScrollView::TouchesCancelled(const Touch& t) {
 
 void ScrollView::EndDrag(bool cancelled) {
   m_dragging = false;
-  Point v{};
-  const double rested = Seconds(SE_Platform::RunLoop::Main().Now() - m_lastTime);
-  if (!cancelled && rested < kRestSeconds) {
-    const double dt = std::max(m_lastSeconds, 0.001);
-    v = {-m_lastDelta.x / dt, -m_lastDelta.y / dt};
-  }
+  Point v = cancelled ? Point{} : ReleaseVelocity();
+  m_samples.clear();
+  // No speed along an axis the content cannot move on.
+  const Point max = MaxOffset();
+  if (max.x <= 0) v.x = 0;
+  if (max.y <= 0) v.y = 0;
   const Point offset = ContentOffset();
   const Point clamped = Clamp(offset);
   Motion next = Motion::None;

@@ -1,23 +1,31 @@
 // The scroll view: a view whose bounds origin (the content offset) moves over a larger content area, by
-// touch or in code.
+// touch, by a mouse's wheel or in code. It clips its content to its bounds.
 //
 // Content: subviews lie in content coordinates; ContentSize() is the area that may be scrolled. The offset
 // stays within 0 .. content - bounds on each axis (0 on an axis whose content is not larger than the
-// bounds), except while the drag of a bouncing scroll view pulls past an edge (by half the finger's
-// movement); on release it goes back to the edge.
+// bounds), except while a bouncing scroll view is pulled or thrown past an edge: a drag pulls past it by
+// half the finger's movement and on release the offset goes back to the edge; a release fast enough to
+// reach an edge carries the content past it (further the faster, at most a quarter of the bounds) and
+// back.
 //
-// Touches: while scrolling is enabled the scroll view takes every touch inside it. A touch that moves
-// kDragThreshold points or more from where it began becomes a drag: the delegate's WillBeginDragging, then
-// the offset follows the finger (DidScroll at each change), and on release DidEndDragging(willDecelerate).
-// The release speed is the last move's distance over its time on the main loop's clock (0 when the finger
-// rested kRestSeconds or longer before lifting). Decelerating runs on main-loop timers every kTickSeconds:
-// without paging the speed decays by kDecelerationRate per millisecond until it falls below kStopSpeed or
-// the offset reaches an edge (a release below kFlingSpeed does not decelerate); with paging the offset moves
-// in kSettleSeconds to the next page in the direction of a release of kFlingSpeed or more, else to the
-// nearest page. DidEndDecelerating follows. A touch that ends without dragging reaches the content view
-// under the point where it began as one began-and-ended pair (a tap, so content controls act on release);
-// a cancelled one reaches nothing. A new touch stops a deceleration where it is (DidEndDecelerating is
-// still reported).
+// Touches: while scrolling is enabled the innermost scrolling view under a touch takes it (HitTest). A touch
+// that moves kDragThreshold points or more from where it began becomes a drag; a drag mostly along an axis
+// on which this view cannot move, begun inside an enclosing scroll view that can, is handed to that one
+// (the rest of the touch goes there). Otherwise: the delegate's WillBeginDragging, then the offset follows
+// the finger (DidScroll at each change), and on release DidEndDragging(willDecelerate). The release speed is
+// the finger's movement over the last kVelocitySeconds of the touch on the main loop's clock (moves that
+// arrive at one instant count as one frame's, kTickSeconds), and 0 when the finger rested kRestSeconds or
+// longer before lifting. Decelerating runs on main-loop timers every kTickSeconds: without paging the speed
+// decays by kDecelerationRate per millisecond until it falls below kStopSpeed or the offset reaches an
+// edge (a release below kFlingSpeed does not decelerate); with paging the offset moves in kSettleSeconds to
+// the next page in the direction of a release of kFlingSpeed or more, else to the nearest page.
+// DidEndDecelerating follows. A touch that ends without dragging reaches the content view under the point
+// where it began as one began-and-ended pair (a tap, so content controls act on release; what the content
+// passes up of it goes on up past this view); a cancelled one reaches nothing. A new touch stops a deceleration where it is (DidEndDecelerating is still reported).
+//
+// Wheel: ScrollByWheel(delta) is one turn of a mouse's wheel over the view, reported as a short drag
+// (WillBeginDragging, the move, DidEndDragging): without paging the offset moves by delta within the
+// content; with paging it settles on the next page in delta's direction (DidEndDecelerating follows).
 //
 // SetContentOffset(animated) moves in kSettleSeconds and then calls DidEndScrollingAnimation; without
 // animation it moves at once (DidScroll only). With the instant-animation setting every movement ends on
@@ -25,6 +33,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <string>
 
 #include "platform/RunLoop.h"
@@ -56,6 +65,9 @@ class ScrollView : public View {
   static constexpr double kFlingSpeed = 100;       // points per second
   static constexpr double kSettleSeconds = 0.3;
   static constexpr double kRestSeconds = 0.1;
+  static constexpr double kVelocitySeconds = 0.1;  // the span of the finger's movement a release speed uses
+  static constexpr double kBounceSeconds = 0.05;   // a thrown bounce goes out by this much of the speed
+  static constexpr double kBounceOutSeconds = 0.15;
 
   explicit ScrollView(Rect frame = {});
   ~ScrollView() override;
@@ -91,7 +103,14 @@ class ScrollView : public View {
   // A touch is down on the scroll view / it drags / the offset moves by itself after a release.
   bool IsTracking() const { return m_tracking; }
   bool IsDragging() const { return m_dragging; }
-  bool IsDecelerating() const { return m_motion == Motion::Decelerate || m_motion == Motion::Settle; }
+  bool IsDecelerating() const {
+    return m_motion == Motion::Decelerate || m_motion == Motion::Settle || m_motion == Motion::Bounce;
+  }
+  // Whether the offset can move along x (or y): scrolling is on and the content is larger on that axis.
+  bool CanScrollAlong(bool horizontal) const;
+
+  // One turn of a mouse's wheel (see the header comment); false when the offset cannot move that way.
+  bool ScrollByWheel(Point delta);
 
   View* HitTest(Point p) override;
   void TouchesBegan(const Touch& t) override;
@@ -99,9 +118,18 @@ class ScrollView : public View {
   void TouchesEnded(const Touch& t) override;
   void TouchesCancelled(const Touch& t) override;
 
+ protected:
+  // Called after the content offset changed, before the delegate's DidScroll (a table shows the rows that
+  // came into view).
+  virtual void ContentOffsetChanged() {}
+
  private:
-  enum class Motion { None, Decelerate, Settle, Animate };
+  enum class Motion { None, Decelerate, Settle, Bounce, Animate };
   using Clock = SE_Platform::RunLoop::Clock;
+  struct Sample {
+    Clock::time_point time;
+    Point point;
+  };
 
   Point MaxOffset() const;
   Point Clamp(Point p) const;
@@ -116,8 +144,14 @@ class ScrollView : public View {
   bool Step(double seconds);
   void EndMotion(Motion ended);
   void EndDrag(bool cancelled);
-  // The page offset a release at the current offset with speed v goes to.
+  // The page offset a release at the current offset with speed v goes to (from `from`).
   Point PageTarget(Point v) const;
+  Point PageTarget(Point v, Point from) const;
+  // The speed of the content a release now gives (points per second, offset direction).
+  Point ReleaseVelocity() const;
+  void AddSample(Point windowPoint);
+  // The enclosing scroll view that takes a drag along that axis, or null.
+  ScrollView* EnclosingScrollerAlong(bool horizontal) const;
 
   Size m_contentSize;
   ScrollViewDelegate* m_delegate = nullptr;
@@ -128,15 +162,14 @@ class ScrollView : public View {
   bool m_tracking = false, m_dragging = false;
   Point m_touchStart, m_offsetAtStart;
   Ref<View> m_contentTarget;
-  Point m_lastPoint, m_lastDelta;
-  Clock::time_point m_lastTime;
-  double m_lastSeconds = 0;
+  std::deque<Sample> m_samples;  // the finger's recent positions (window points), oldest first
+  Ref<ScrollView> m_handedTo;    // the enclosing scroll view the touch was handed to
 
   // The movement after a release or an animated offset change.
   Motion m_motion = Motion::None;
   Ref<Timer> m_timer;
   Point m_velocity;
-  Point m_from, m_to;
+  Point m_from, m_to;  // Bounce: m_from the edge, m_to the farthest point past it
   double m_elapsed = 0;
 };
 

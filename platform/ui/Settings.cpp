@@ -5,7 +5,7 @@
 namespace PL {
 
 namespace {
-std::mutex gLock;
+std::mutex gSettingsLock;
 Settings& Stored() {
   static Settings s;
   return s;
@@ -13,17 +13,17 @@ Settings& Stored() {
 }  // namespace
 
 Settings Settings::Current() {
-  std::lock_guard<std::mutex> g(gLock);
+  std::lock_guard<std::mutex> g(gSettingsLock);
   return Stored();
 }
 
 void Settings::Set(const Settings& s) {
-  std::lock_guard<std::mutex> g(gLock);
+  std::lock_guard<std::mutex> g(gSettingsLock);
   Stored() = s;
 }
 
 void Settings::Update(const std::function<void(Settings&)>& change) {
-  std::lock_guard<std::mutex> g(gLock);
+  std::lock_guard<std::mutex> g(gSettingsLock);
   change(Stored());
 }
 

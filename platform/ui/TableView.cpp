@@ -94,7 +94,7 @@ void TableViewCell::TouchesEnded(const Touch& t) {
 
 // ---- TableView
 
-TableView::TableView(Rect frame, Style style) : View(frame), m_style(style) { SetClipsToBounds(true); }
+TableView::TableView(Rect frame, Style style) : ScrollView(frame), m_style(style) {}
 
 TableView::~TableView() {
   for (auto& [path, cell] : m_visible) cell->m_table = nullptr;
@@ -119,6 +119,7 @@ void TableView::ReloadData() {
   m_rows.clear();
   m_hasSelection = false;
   m_loaded = true;
+  SetContentSize({Frame().Width(), 0});
   if (!m_dataSource) return;
   const int32_t sections = std::clamp(m_dataSource->NumberOfSections(*this), 0, kMaxSections);
   int64_t total = 0;
@@ -135,6 +136,7 @@ void TableView::ReloadData() {
     tops.push_back(y);
     m_rows.push_back(std::move(tops));
   }
+  SetContentSize({Frame().Width(), ContentHeight()});
   ShowVisibleRows();
 }
 
@@ -210,11 +212,6 @@ void TableView::ShowVisibleRows() {
 TableViewCell* TableView::CellForRow(const IndexPath& path) const {
   auto it = m_visible.find(path);
   return it == m_visible.end() ? nullptr : it->second.Get();
-}
-
-void TableView::SetContentOffset(Point offset) {
-  SetBounds(Rect(offset, Frame().size));
-  ShowVisibleRows();
 }
 
 bool TableView::SelectRow(const IndexPath& path) {
@@ -307,6 +304,7 @@ void TableView::LayoutSubviews() {
     if (m_dataSource) ReloadData();
     return;
   }
+  SetContentSize({Frame().Width(), ContentHeight()});
   ShowVisibleRows();
 }
 

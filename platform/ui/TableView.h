@@ -1,10 +1,14 @@
 // Table views and their cells.
 //
-// ReloadData() asks the data source for the sections, the rows of each and the cells of the rows that lie in
-// the view's bounds (its content offset is the bounds' origin), and stacks those cells as subviews, one row
-// height each (the delegate's, or RowHeight()). Cells that leave are kept for DequeueReusableCell() by their
-// reuse identifier. A tap on a cell (through the window) or SelectRow() selects the row and tells the
-// delegate. Data source and delegate are not retained.
+// A table is a scroll view (ScrollView.h) whose content is its rows, one above the other: ReloadData() asks
+// the data source for the sections, the rows of each and the cells of the rows that lie in the view's
+// bounds (its content offset is the bounds' origin), and stacks those cells as subviews, one row height
+// each (the delegate's, or RowHeight()); the content is as high as all the rows. As the content moves (a
+// drag, a wheel, a deceleration, an offset set in code) the rows that come into view get their cells, and
+// the cells of rows that leave are kept for DequeueReusableCell() by their reuse identifier. A tap on a cell
+// (through the window; a drag is not a tap) or SelectRow() selects the row and tells the delegate. The
+// table's delegate (TableViewDelegate) is not its scroll-view delegate. Data source and delegate are not
+// retained.
 //
 // Editing: while the table is editing, each row shows the control of its editing style (the delegate's,
 // delete by default) and, when the data source lets it move, a reorder handle. The user's delete press
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 
 namespace PL {
@@ -131,7 +136,7 @@ class TableViewCell : public View {
   TableView* m_table = nullptr;
 };
 
-class TableView : public View {
+class TableView : public ScrollView {
  public:
   enum class Style { Plain, Grouped };
   static constexpr double kDefaultRowHeight = 44;
@@ -160,9 +165,6 @@ class TableView : public View {
   // The row's rectangle in the table's content.
   Rect RectForRow(const IndexPath& path) const;
   double ContentHeight() const;
-  Point ContentOffset() const { return Bounds().origin; }
-  // Moves the content and shows the rows that come into view.
-  void SetContentOffset(Point offset);
 
   // Selects the row (deselecting the one before) and tells the delegate; false for a row that does not
   // exist or that the delegate refuses (WillSelectRow).
@@ -188,6 +190,9 @@ class TableView : public View {
   void ScrollToRow(const IndexPath& path, TableViewScrollPosition position, bool animated);
 
   void LayoutSubviews() override;
+
+ protected:
+  void ContentOffsetChanged() override { ShowVisibleRows(); }
 
  private:
   friend class TableViewCell;

@@ -23,12 +23,23 @@ std::set<View*>& Pending() {
 // At most this many views are laid out per turn; a layout that keeps marking views goes on in later turns.
 constexpr int kMaxLayoutsPerTurn = 10000;
 
+// True on the thread running the layout pass, while it runs: views it marks are laid out by the same pass.
+thread_local bool gInLayoutPass = false;
+
+// Makes the main loop run a turn soon, so that the layout pass at its end lays out the marked views even when
+// nothing else is queued (a view built or resized outside any turn, say before the loop first runs).
+void WakeForLayout() { SE_Platform::RunLoop::Main().Perform([] {}); }
+
 void RunLayoutPass() {
+  gInLayoutPass = true;
   for (int n = 0; n < kMaxLayoutsPerTurn; ++n) {
     View* next = nullptr;
     {
       std::lock_guard<std::mutex> g(gLayoutLock);
-      if (Pending().empty()) return;
+      if (Pending().empty()) {
+        gInLayoutPass = false;
+        return;
+      }
       next = *Pending().begin();
       Pending().erase(Pending().begin());
       if (!next->TryRetain()) continue;
@@ -36,6 +47,13 @@ void RunLayoutPass() {
     Ref<View> hold = Ref<View>::Adopt(next);
     hold->LayoutIfNeeded();
   }
+  gInLayoutPass = false;
+  bool left = false;
+  {
+    std::lock_guard<std::mutex> g(gLayoutLock);
+    left = !Pending().empty();
+  }
+  if (left) WakeForLayout();  // the rest in the next turn
 }
 
 void EnsureLayoutObserver() {
@@ -207,8 +225,13 @@ View* View::ViewWithTag(int32_t tag) {
 void View::SetNeedsLayout() {
   m_needsLayout = true;
   EnsureLayoutObserver();
-  std::lock_guard<std::mutex> g(gLayoutLock);
-  Pending().insert(this);
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> g(gLayoutLock);
+    first = Pending().empty();
+    Pending().insert(this);
+  }
+  if (first && !gInLayoutPass) WakeForLayout();
 }
 
 void View::LayoutIfNeeded() {

@@ -12,7 +12,8 @@
 // Windows: a view learns that it came into a window, or left one, by DidMoveToWindow().
 //
 // Layout: SetNeedsLayout() (also a change of size, and adding a subview) marks the view; at the end of the
-// main loop's next turn LayoutIfNeeded() runs LayoutSubviews() of every marked view. LayoutIfNeeded() may be
+// main loop's next turn LayoutIfNeeded() runs LayoutSubviews() of every marked view; marking a view when no other
+// is marked wakes the loop for that turn, so it comes even when nothing else is queued. LayoutIfNeeded() may be
 // called at any time as well.
 //
 // Touches: HitTest() answers the deepest visible, interactive view under a point, skipping hidden views,

@@ -48,14 +48,90 @@ std::string BundleFileOf(const std::string& url) {
   return f;
 }
 
+// The scroll view of a web view: it scrolls the page like any scroll view, and hands a touch that did not
+// drag to the web view as a tap on the page.
+class WebScrollView final : public ScrollView {
+ public:
+  WebScrollView(WebView& owner, Rect frame) : ScrollView(frame), m_owner(&owner) {}
+  void Forget() { m_owner = nullptr; }
+
+  void TouchesBegan(const Touch& t) override {
+    m_start = t.LocationIn(this);
+    m_dragged = false;
+    ScrollView::TouchesBegan(t);
+  }
+  void TouchesMoved(const Touch& t) override {
+    ScrollView::TouchesMoved(t);
+    m_dragged = m_dragged || IsDragging();
+  }
+  void TouchesEnded(const Touch& t) override {
+    const bool tap = !m_dragged && !IsDragging();
+    const Point end = t.LocationIn(this);
+    Ref<WebScrollView> hold(this);
+    ScrollView::TouchesEnded(t);
+    if (tap && m_owner) m_owner->TapPage(m_start, end);
+  }
+  void TouchesCancelled(const Touch& t) override {
+    m_dragged = true;
+    ScrollView::TouchesCancelled(t);
+  }
+
+ private:
+  WebView* m_owner;  // cleared when the web view goes
+  Point m_start;
+  bool m_dragged = false;
+};
+
 }  // namespace
 
-WebView::WebView(Rect frame) : View(frame) {}
+WebView::WebView(Rect frame) : View(frame) {
+  m_scrollView = Make<WebScrollView>(*this, Rect(0, 0, frame.Width(), frame.Height()));
+  m_scrollView->SetAutoresizingMask(Autoresizing::kFlexibleWidth | Autoresizing::kFlexibleHeight);
+  AddSubview(m_scrollView);
+}
 
 WebView::~WebView() {
   *m_alive = false;
   if (m_loading && m_fetcher && m_fetchId) m_fetcher->Cancel(m_fetchId);
+  static_cast<WebScrollView*>(m_scrollView.Get())->Forget();
 }
+
+void WebView::LayoutSubviews() {
+  const Rect b = Bounds();
+  if (m_scrollView->Frame().size == b.size && m_scrollView->Frame().origin == b.origin) return;
+  m_scrollView->SetFrame(Rect(b.origin, b.size));
+  // A page that now fits better keeps an offset inside it.
+  if (!m_scrollView->IsTracking() && !m_scrollView->IsDecelerating()) m_scrollView->SetContentOffset(m_scrollView->ContentOffset());
+}
+
+void WebView::SetPageLayout(Size size, std::vector<LinkArea> links, double fragmentTop) {
+  m_linkAreas = std::move(links);
+  m_scrollView->SetContentSize(size);
+  const bool first = !m_laidOut;
+  m_laidOut = true;
+  if (m_scrollView->IsTracking() || m_scrollView->IsDecelerating()) return;
+  if (first && fragmentTop >= 0)
+    m_scrollView->SetContentOffset({0, fragmentTop});
+  else
+    m_scrollView->SetContentOffset(m_scrollView->ContentOffset());  // kept within the new size
+}
+
+bool WebView::TapPage(Point from, Point to) {
+  Ref<WebView> hold(this);
+  for (const LinkArea& a : m_linkAreas) {
+    if (!a.frame.Contains(to)) continue;
+    // The tap began on the same link (any of its boxes).
+    for (const LinkArea& b : m_linkAreas)
+      if (b.href == a.href && b.frame.Contains(from)) {
+        const std::string href = a.href;  // the list changes when the link loads
+        return FollowLink(href);
+      }
+    return false;
+  }
+  return false;
+}
+
+std::string WebView::BundleFileFor(const std::string& url) { return BundleFileOf(url); }
 
 bool WebView::IsAllowedAddress(const std::string& url) {
   const std::string scheme = SchemeOf(url);
@@ -69,6 +145,9 @@ std::string WebView::Resolve(const std::string& base, const std::string& href) {
   if (href.empty()) return base;
   const size_t schemeEnd = base.find("://");
   if (schemeEnd == std::string::npos) return href;
+  // A fragment or a query alone stays on the page's own address.
+  if (href[0] == '#') return base.substr(0, base.find('#')) + href;
+  if (href[0] == '?') return base.substr(0, base.find_first_of("?#")) + href;
   const size_t pathStart = base.find('/', schemeEnd + 3);
   const std::string origin = base.substr(0, pathStart);
   if (href.compare(0, 2, "//") == 0) return base.substr(0, schemeEnd + 1) + href;
@@ -162,6 +241,13 @@ void WebView::Finished(uint64_t load, WebPageFetcher::Result result) {
   m_url = m_pendingUrl;
   m_page = std::move(result.body);
   m_status = result.status;
+  // The new page is laid out afresh and shown from its top.
+  static uint64_t s_pages = 0;
+  m_pageSerial = ++s_pages;
+  m_laidOut = false;
+  m_linkAreas.clear();
+  m_scrollView->SetContentSize({});
+  m_scrollView->SetContentOffset({});
   if (m_pendingIndex >= 0 && m_pendingIndex < static_cast<int64_t>(m_history.size())) {
     m_index = m_pendingIndex;
   } else {

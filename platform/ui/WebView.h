@@ -8,6 +8,12 @@
 // DidFinishLoad or DidFailLoad on the main loop; an HTTP error status still finishes (the server's page is
 // shown). Back and forward load the neighbouring entries of the list. Main thread only; the fetcher may
 // answer on any thread (the answer is posted to the main loop).
+//
+// The page is shown in the web view's scroll view (GetScrollView(), filling the web view), which scrolls it
+// by drag. Whoever lays the page out (the presenter: layout needs its fonts) tells the web view the page's
+// size and where its links are (SetPageLayout); a tap that begins and ends on one link follows it
+// (FollowLink). A new page clears both and shows its top, or, on its first layout, the place its address's
+// fragment names.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 
 namespace PL {
@@ -63,9 +70,17 @@ class WebView : public View {
   static constexpr uint32_t kDataDetectorAll = 0xffffffffu;
   using NavigationType = WebViewDelegate::NavigationType;
 
+  // A link of the laid-out page: a box it takes (page coordinates, the scroll view's content) and its href.
+  struct LinkArea {
+    Rect frame;
+    std::string href;
+    bool operator==(const LinkArea&) const = default;
+  };
+
   explicit WebView(Rect frame = {});
   ~WebView() override;
   std::string ClassName() const override { return "WebView"; }
+  void LayoutSubviews() override;
 
   WebViewDelegate* Delegate() const { return m_delegate; }
   void SetDelegate(WebViewDelegate* d) { m_delegate = d; }
@@ -97,11 +112,28 @@ class WebView : public View {
   static std::vector<std::string> LinksIn(const std::string& page);
   // Addresses refused because of their scheme or place.
   size_t Refused() const { return m_refused; }
+  // The number of the page shown, unique among the pages every web view has shown (0 before the first):
+  // whoever lays the page out does it again when this changes.
+  uint64_t PageSerial() const { return m_pageSerial; }
+
+  // The scroll view the page is shown in (its content offset is the page's scroll position).
+  ScrollView* GetScrollView() const { return m_scrollView.Get(); }
+  // The layout of the page shown: its size (the scroll view's content size) and its links' boxes.
+  // fragmentTop: where the place named by the address's fragment begins (negative: none); the first layout
+  // of a page scrolls there.
+  void SetPageLayout(Size size, std::vector<LinkArea> links, double fragmentTop = -1);
+  const std::vector<LinkArea>& LinkAreas() const { return m_linkAreas; }
+  // A tap on the page that began at `from` and ended at `to` (page coordinates): follows the link both lie
+  // on, if any. True when a link was followed.
+  bool TapPage(Point from, Point to);
 
   // An absolute address for href on the page at base.
   static std::string Resolve(const std::string& base, const std::string& href);
   // Whether a web view may load the address at all (http, https, or a file in the main bundle's folder).
   static bool IsAllowedAddress(const std::string& url);
+  // The file a file address names when it lies inside the main bundle's folder (after resolving "..",
+  // links and the like); empty otherwise.
+  static std::string BundleFileFor(const std::string& url);
 
  private:
   bool Start(const std::string& url, NavigationType type, int64_t historyIndex);
@@ -122,6 +154,10 @@ class WebView : public View {
   std::string m_pendingUrl;
   int64_t m_pendingIndex = -1;  // the list entry a back/forward load goes to; -1: a new entry
   size_t m_refused = 0;
+  uint64_t m_pageSerial = 0;
+  Ref<ScrollView> m_scrollView;
+  std::vector<LinkArea> m_linkAreas;
+  bool m_laidOut = false;  // the page shown had its first layout
 };
 
 }  // namespace PL

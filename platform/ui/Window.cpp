@@ -1,7 +1,10 @@
 #include "platform/ui/Window.h"
 
+#include <cmath>
+
 #include "platform/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ScrollView.h"
 
 namespace PL {
 
@@ -9,7 +12,16 @@ namespace {
 Window* gKeyWindow = nullptr;
 }
 
-Window::Window(Rect frame) : View(frame) {}
+Window::Window(Rect frame) : View(frame) { TurnToInterface(); }
+
+void Window::TurnToInterface() {
+  const bool landscape = IsLandscape(Application::Shared().StatusBarOrientation());
+  const Rect f = Frame();
+  if (landscape == m_turned || (!m_turned && !(f.Height() > f.Width()))) return;
+  m_turned = !m_turned;
+  SetFrame(Rect(f.X(), f.Y(), f.Height(), f.Width()));
+  if (m_root && m_root->IsViewLoaded() && m_root->GetView()->Superview() == this) m_root->GetView()->SetFrame(Bounds());
+}
 
 Window::~Window() {
   if (gKeyWindow == this) gKeyWindow = nullptr;
@@ -87,8 +99,21 @@ bool Window::RotateTo(Orientation o) {
   const Orientation from = app.StatusBarOrientation();
   root->WillRotate(o, ViewController::kTransitionSeconds);
   app.ChangeStatusBarOrientation(o);
+  TurnToInterface();
   root->DidRotate(from);
   return true;
+}
+
+bool Window::ScrollWheel(Point p, Point delta) {
+  if (!(std::isfinite(delta.x) && std::isfinite(delta.y)) || (delta.x == 0 && delta.y == 0)) return false;
+  Ref<View> hit(HitTest(p));
+  for (View* v = hit.Get(); v; v = v->Superview()) {
+    if (auto* scroll = dynamic_cast<ScrollView*>(v)) {
+      Ref<ScrollView> hold(scroll);
+      if (scroll->ScrollByWheel(delta)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace PL

@@ -159,6 +159,8 @@ class AppTest : public ::testing::Test {
     PL::AnalyticsClient::Clear();
     PL::CrashReporter::Clear();
     PL::Image::SetNameHook({});
+    // The picture names missing from the bundle are each test's own (the window harness reports them).
+    PL::Image::ClearMissingNames();
   }
 
   static RunLoop& Loop() { return RunLoop::Main(); }

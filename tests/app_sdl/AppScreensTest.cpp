@@ -1,8 +1,9 @@
 // The application's own screens through the SDL presenter on the offscreen driver: the login and directory
 // screens from the application's bundle, the streaming view with a known test picture on its video surface,
 // and the application's alert over it, compared with
-// reference pictures (tests/sdl/reference, SE_UPDATE_SCREENSHOTS=1 to regenerate on purpose); a pointer
-// press where the alert's button is drawn reaches the alert's delegate.
+// reference pictures (tests/sdl/reference, SE_UPDATE_SCREENSHOTS=1 to regenerate on purpose) and passing
+// the window harness's screen check; a pointer press where the alert's button is drawn reaches the alert's
+// delegate.
 #include <SDL.h>
 
 #include "Account/NUITACLoginView.h"
@@ -18,30 +19,20 @@
 #include "fakes/PeerProcess.h"
 #include "platform/sdl/Input.h"
 #include "sdl/SdlFixture.h"
+#include "window/WindowDriver.h"
 
 namespace AppSdl_Test {
 namespace {
 
-// The streaming fixture's bundle and window, drawn by a software presenter as large as the landscape
-// screen.
+// The streaming fixture's window with the application's own bundle (layouts, pictures, texts), drawn by a
+// software presenter as large as the landscape screen.
 class AppScreens : public Streaming_Test::StreamingTest {
  protected:
   void SetUp() override {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Window_Test::WindowDriver::ClearMissingPictures();
     Streaming_Test::StreamingTest::SetUp();
-    // The alert's pictures as real PNG files (the fixture writes headers only), so they are drawn.
-    SolidPicture("custom_alert_view_bkgrnd.png", 0xe0402010);
-    SolidPicture("custom_alert_no_button.png", 0xff808080);
-    SolidPicture("custom_alert_yes_button.png", 0xff20a040);
-  }
-  // A 10 x 10 PNG of one colour (0xAARRGGBB) in the bundle.
-  void SolidPicture(const std::string& name, uint32_t argb) const {
-    std::vector<uint8_t> rgba;
-    for (int i = 0; i < 100; ++i)
-      rgba.insert(rgba.end(), {static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 24)});
-    std::string error;
-    ASSERT_TRUE(PL::Sdl::WritePng(Resource(name), rgba.data(), 10, 10, &error)) << error;
   }
   void TearDown() override {
     if (m_view) m_view->IndicateStopping();
@@ -66,6 +57,7 @@ class AppScreens : public Streaming_Test::StreamingTest {
   // The streaming view in the window, showing a 320 x 180 test picture: four vertical bars, red, green,
   // blue, white (BGRA).
   void ShowStreamingPicture() {
+    UseTheApplicationsBundle();
     PL::View* root = ShowRootWindow();
     m_view = PL::Make<NUIStreamingView>(&m_commands, false);
     root->AddSubview(m_view.Get());
@@ -92,6 +84,17 @@ class AppScreens : public Streaming_Test::StreamingTest {
     return (uint32_t{q[0]} << 16) | (uint32_t{q[1]} << 8) | q[2];
   }
   void ExpectMatchesReference(const std::string& name) { PL_Test::ExpectOutputMatchesReference(*m_presenter, name); }
+  // The window harness's screen check on what the presenter drew last (and its screenshot).
+  void ExpectScreenPasses(const std::string& screen) {
+    Window_Test::WindowDriver::Options o;
+    o.pump = [this] {
+      Turn();
+      m_presenter->Draw(GetWindow());
+    };
+    o.alertClasses = {"NUICustomAlertView"};
+    Window_Test::WindowDriver driver(*m_presenter, [this] { return GetWindow(); }, o);
+    Window_Test::ExpectScreenPasses(driver, screen);
+  }
   // The application's own bundle (layouts, pictures, texts) in place of the fixture's small one.
   static void UseTheApplicationsBundle() {
     PL::Settings::Update([](PL::Settings& s) { s.resourceDirectory = SE_Test::PeerProcess::SourceDir() + "/resources"; });
@@ -115,6 +118,7 @@ TEST_F(AppScreens, LoginScreen) {
   auto& p = Open(960, 640);
   p.Draw(GetWindow());
   ExpectMatchesReference("app-login");
+  ExpectScreenPasses("login");
 }
 
 // The directory screen opened from the home screen, with two account devices and the placeholders that pad
@@ -138,10 +142,13 @@ TEST_F(AppScreens, DirectoryScreen) {
   }
   auto directory = PL::Make<NUIDirectoryView>(rows, &m_commands, PL::Make<NUIEPGData>(), 1);
   root->AddSubview(directory.Get());
+  // The table lays out its rows at the end of a turn; the rows lay out their own contents at the next.
+  Turn();
   Turn();
   auto& p = Open(960, 640);
   p.Draw(GetWindow());
   ExpectMatchesReference("app-directory");
+  ExpectScreenPasses("directory");
 }
 
 TEST_F(AppScreens, StreamingViewWithATestPicture) {
@@ -155,6 +162,7 @@ TEST_F(AppScreens, StreamingViewWithATestPicture) {
   EXPECT_EQ(Pixel(580, 320), 0x0000ffu);
   EXPECT_EQ(Pixel(820, 320), 0xffffffu);
   ExpectMatchesReference("app-streaming");
+  ExpectScreenPasses("streaming");
 }
 
 class Recorder : public NUICustomAlertViewProtocol {
@@ -173,6 +181,7 @@ TEST_F(AppScreens, AlertOverTheStreamingViewAndAPressOnItsDrawnButton) {
   auto& p = Open(960, 640);
   p.Draw(GetWindow());
   ExpectMatchesReference("app-alert");
+  ExpectScreenPasses("alert");
   // A click at the centre of the drawn "Yes" button (scale 2) is a tap on it.
   NUICustomButtonView* yes = alert->mButton2();
   ASSERT_TRUE(yes);

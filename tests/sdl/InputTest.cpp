@@ -44,6 +44,18 @@ SDL_Event TextInput(const char* t) {
   std::snprintf(e.text.text, sizeof e.text.text, "%s", t);
   return e;
 }
+SDL_Event Wheel(float x, float y, int mouseX, int mouseY, bool flipped = false) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.x = static_cast<Sint32>(x);
+  e.wheel.y = static_cast<Sint32>(y);
+  e.wheel.preciseX = x;
+  e.wheel.preciseY = y;
+  e.wheel.mouseX = mouseX;
+  e.wheel.mouseY = mouseY;
+  e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+  return e;
+}
 SDL_Event Close() {
   SDL_Event e{};
   e.type = SDL_WINDOWEVENT;
@@ -56,6 +68,13 @@ InputAction Touch(Kind k, double x, double y, int32_t taps = 1) {
   a.kind = k;
   a.point = {x, y};
   a.taps = taps;
+  return a;
+}
+InputAction Scroll(double x, double y, double dx, double dy) {
+  InputAction a;
+  a.kind = Kind::Wheel;
+  a.point = {x, y};
+  a.delta = {dx, dy};
   return a;
 }
 InputAction Cmd(KeyCommand c, int32_t digit = -1) {
@@ -110,6 +129,11 @@ TEST(InputMapperTest, EventsBecomeTouchesTextAndCommands) {
        {Button(SDL_MOUSEBUTTONDOWN, 80, 110), Motion(90, 110), Button(SDL_MOUSEBUTTONUP, 80, 110), Button(SDL_MOUSEBUTTONDOWN, 5, 5),
         Button(SDL_MOUSEBUTTONUP, 5, 5), Key(SDLK_UP), Key(SDLK_ESCAPE), TextInput("x")},
        {Of(Kind::AlertButton, {}, 1), none, none, none, none, none, Of(Kind::AlertButton, {}, 0), none}},
+      {"the wheel scrolls what lies under the pointer, a notch a step", Case::Plain,
+       {Wheel(0, -1, 40, 60), Wheel(0, 2, 40, 60), Wheel(1, 0, 8, 8), Wheel(0, 0.25f, 8, 8), Wheel(0, -1, 40, 60, true), Wheel(0, 0, 8, 8)},
+       {Scroll(20, 30, 0, PL::Sdl::kWheelStep), Scroll(20, 30, 0, -2 * PL::Sdl::kWheelStep), Scroll(4, 4, PL::Sdl::kWheelStep, 0),
+        Scroll(4, 4, 0, -0.25 * PL::Sdl::kWheelStep), Scroll(20, 30, 0, -PL::Sdl::kWheelStep), none}},
+      {"the wheel moves nothing under an alert", Case::Alert, {Wheel(0, -1, 40, 60)}, {none}},
       {"the close button quits", Case::Plain, {Close()}, {Of(Kind::Quit)}},
   };
   for (const Case& c : cases) {
@@ -127,7 +151,8 @@ TEST(InputMapperTest, EventsBecomeTouchesTextAndCommands) {
       const InputAction got = mapper.Map(c.events[i], context);
       EXPECT_TRUE(got == c.want[i]) << "event " << i << ": kind " << static_cast<int>(got.kind) << " at " << got.point.x << ","
                                     << got.point.y << " taps " << got.taps << " text '" << got.text << "' command "
-                                    << static_cast<int>(got.command) << " digit " << got.digit << " index " << got.index;
+                                    << static_cast<int>(got.command) << " digit " << got.digit << " index " << got.index
+                                    << " delta " << got.delta.x << "," << got.delta.y;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "UiFixture.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/FileManager.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
@@ -252,6 +253,55 @@ TEST_F(ApplicationTest, TheWindowShowsItsRootControllerAndAsksItAboutRotation) {
   EXPECT_FALSE(window->RotateTo(PL::Orientation::LandscapeRight));
   window.Reset();
   EXPECT_EQ(App().KeyWindow(), nullptr);
+}
+
+// The window of the portrait screen takes the interface's orientation: landscape while the interface is
+// (its width and height swapped, so its points are the landscape points the screens are laid out in),
+// its root view filling it, and a touch anywhere on it reaching what lies there.
+TEST_F(ApplicationTest, TheWindowOfThePortraitScreenIsLandscapeWhileTheInterfaceIs) {
+  struct Case {
+    PL::Orientation interface;
+    Rect made, frame;
+  };
+  const Case cases[] = {
+      {PL::Orientation::LandscapeRight, Rect(0, 0, 320, 480), Rect(0, 0, 480, 320)},
+      {PL::Orientation::LandscapeLeft, Rect(0, 0, 320, 568), Rect(0, 0, 568, 320)},
+      {PL::Orientation::Portrait, Rect(0, 0, 320, 480), Rect(0, 0, 320, 480)},
+      {PL::Orientation::LandscapeRight, Rect(0, 0, 480, 320), Rect(0, 0, 480, 320)},
+      {PL::Orientation::Portrait, Rect(0, 0, 480, 320), Rect(0, 0, 480, 320)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.interface));
+    App().ChangeStatusBarOrientation(c.interface);
+    Ref<PL::Window> w = Make<PL::Window>(c.made);
+    EXPECT_EQ(w->Frame(), c.frame);
+    EXPECT_EQ(w->IsTurned(), c.frame != c.made);
+  }
+
+  App().ChangeStatusBarOrientation(PL::Orientation::LandscapeRight);
+  Ref<PL::Window> window = Make<PL::Window>(PL::Screen::Main().Bounds());
+  Ref<Controller> root = Make<Controller>("root");
+  window->SetRootViewController(root);
+  window->MakeKeyAndVisible();
+  EXPECT_EQ(root->GetView()->Frame(), Rect(0, 0, 480, 320));
+  Ref<PL::Button> button = Make<PL::Button>(PL::Button::Type::Custom, Rect(400, 260, 60, 40));
+  int taps = 0;
+  button->AddTarget(this, [&](PL::Control&) { ++taps; }, PL::ControlEvent::kTouchUpInside);
+  root->GetView()->AddSubview(button);
+  EXPECT_EQ(window->Tap({430, 280}), button);
+  EXPECT_EQ(taps, 1);
+  // Turned to portrait (this root allows it), the window and its root view are portrait again; the
+  // button now lies outside.
+  EXPECT_TRUE(window->RotateTo(PL::Orientation::Portrait));
+  EXPECT_EQ(window->Frame(), Rect(0, 0, 320, 480));
+  EXPECT_EQ(root->GetView()->Frame(), Rect(0, 0, 320, 480));
+  EXPECT_FALSE(window->Tap({430, 280}));
+  EXPECT_TRUE(window->RotateTo(PL::Orientation::LandscapeLeft));
+  EXPECT_EQ(window->Frame(), Rect(0, 0, 480, 320));
+  EXPECT_EQ(root->GetView()->Frame(), Rect(0, 0, 480, 320));
+  EXPECT_EQ(window->Tap({430, 280}), button);
+  EXPECT_EQ(taps, 2);
+  window->SetRootViewController(nullptr);
 }
 
 TEST_F(ApplicationTest, ModalPresentationInTheCurrentContext) {

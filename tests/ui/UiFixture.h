@@ -52,6 +52,8 @@ class UiTest : public ::testing::Test {
     PL::CrashReporter::Clear();
     PL::Image::SetNameHook({});
     PL::SystemSound::Reset();
+    // The picture names missing from the bundle are each test's own (the window harness reports them).
+    PL::Image::ClearMissingNames();
   }
 
   static RunLoop& Loop() { return RunLoop::Main(); }

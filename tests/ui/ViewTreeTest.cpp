@@ -234,6 +234,33 @@ TEST_F(ViewTreeTest, LayoutRunsAtTheEndOfTheNextTurn) {
   Turn();
 }
 
+TEST_F(ViewTreeTest, AMarkWithNothingQueuedStillGetsItsTurn) {
+  // A cell resized by its table: the table's layout resizes the cell, whose own layout follows in the same pass.
+  struct Cell : View {
+    using View::View;
+    void LayoutSubviews() override {
+      ++layouts;
+      inner->SetFrame(Bounds());
+    }
+    int layouts = 0;
+    Ref<View> inner = Make<View>(Rect(0, 0, 320, 44));
+  };
+  struct Table : View {
+    using View::View;
+    void LayoutSubviews() override { cell->SetFrame(Rect(0, 0, Frame().Width(), 60)); }
+    Ref<Cell> cell = Make<Cell>(Rect(0, 0, 320, 44));
+  };
+  Turn();
+  ASSERT_EQ(Turn(), 0u);  // nothing queued
+  Ref<Table> table = Make<Table>(Rect(0, 0, 320, 300));
+  table->AddSubview(table->cell);
+  table->SetFrame(Rect(0, 0, 480, 300));  // resized outside any turn
+  EXPECT_EQ(Turn(), 1u);
+  EXPECT_EQ(table->cell->layouts, 1);
+  EXPECT_EQ(table->cell->inner->Frame(), Rect(0, 0, 480, 60));
+  EXPECT_EQ(Turn(), 0u);  // and then the loop is quiet again
+}
+
 TEST_F(ViewTreeTest, TextMetricTable) {
   struct Case {
     std::string text;

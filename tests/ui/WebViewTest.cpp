@@ -1,6 +1,8 @@
 // The web view: which addresses load at all (http, https, files inside the bundle folder), link
 // resolution, the back/forward list, a newer load cancelling the running one (-999), answers arriving on
-// another thread, and a web view gone before its answer.
+// another thread, and a web view gone before its answer; its scroll view, and touches through the window:
+// a tap on a laid-out link follows it, a drag scrolls instead, a new page starts at its top (or at the place
+// its address names).
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +12,7 @@
 #include "UiFixture.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/Window.h"
 
 namespace PL_Test {
 namespace {
@@ -132,6 +135,11 @@ TEST_F(WebViewTest, LinksResolveAgainstThePage) {
       {"https://h/a", "//g/p", "https://g/p"},
       {"http://h/a", "https://o/p", "https://o/p"},
       {"http://h/a", "tavra://00", "tavra://00"},
+      // A fragment or a query alone stays on the page.
+      {"file:///b/p.htm", "#x", "file:///b/p.htm#x"},
+      {"file:///b/p.htm#x", "#y", "file:///b/p.htm#y"},
+      {"http://h/a/b?q=1#f", "#top", "http://h/a/b?q=1#top"},
+      {"http://h/a/b?q=1#f", "?r=2", "http://h/a/b?r=2"},
   };
   for (const Row& r : rows) EXPECT_EQ(PL::WebView::Resolve(r.base, r.href), r.resolved) << r.base << " + " << r.href;
   EXPECT_EQ(PL::WebView::LinksIn("<a href=\"x\">1</a><A HREF='/y'>2</A><a href=z>3</a><a href=\"open"),
@@ -187,6 +195,122 @@ TEST_F(WebViewTest, HistoryCancellationAndAnswersFromOtherThreads) {
   m_fetcher->Answer("late");
   Turn();
   EXPECT_EQ(m_delegate.events.size(), before);
+}
+
+// A web view in a window showing a bundle page whose layout the test gives (as the presenter would).
+class WebViewTouchTest : public WebViewTest {
+ protected:
+  void SetUp() override {
+    WebViewTest::SetUp();
+    m_window = PL::Make<PL::Window>(PL::Rect(0, 0, 320, 480));
+    m_window->MakeKeyAndVisible();
+    m_view->SetFrame(PL::Rect(10, 20, 300, 400));
+    m_window->AddSubview(m_view.Get());
+    const std::string bundle = PL::Bundle::Main().ResourcePath();
+    for (const char* name : {"one.htm", "two.htm", "three.htm"}) WriteFile(bundle + "/" + name, std::string("<p>") + name + "</p>");
+    m_one = "file://" + bundle + "/one.htm";
+    ASSERT_TRUE(m_view->LoadRequest(m_one));
+    Turn();
+    ASSERT_EQ(m_view->URL(), m_one);
+    Layout(-1);
+  }
+  void TearDown() override {
+    m_view->RemoveFromSuperview();
+    m_window.Reset();
+    WebViewTest::TearDown();
+  }
+  // Two links, one under the other (the second over two lines), on a page 2000 points tall.
+  void Layout(double fragmentTop) {
+    m_view->SetPageLayout({300, 2000}, {{PL::Rect(10, 10, 100, 20), "two.htm"}, {PL::Rect(10, 30, 100, 20), "three.htm"},
+                                        {PL::Rect(10, 50, 40, 20), "three.htm"}}, fragmentTop);
+  }
+  // Window point of a page point while the page is scrolled by the scroll view's offset.
+  PL::Point At(double x, double y) const {
+    const PL::Point o = m_view->GetScrollView()->ContentOffset();
+    return {10 + x - o.x, 20 + y - o.y};
+  }
+  PL::Ref<PL::Window> m_window;
+  std::string m_one;
+};
+
+TEST_F(WebViewTouchTest, ATapOnALinkFollowsItAndAnythingElseDoesNot) {
+  // The scroll view fills the web view and follows its size.
+  EXPECT_EQ(m_view->GetScrollView()->Frame(), PL::Rect(0, 0, 300, 400));
+  EXPECT_EQ(m_view->GetScrollView()->ContentSize(), (PL::Size{300, 2000}));
+  struct Gesture {
+    const char* name;
+    std::vector<PL::Point> path;  // page points: press, moves, release
+    std::string followed;         // the link's file, or empty
+  } rows[] = {
+      {"tap on the first link", {{20, 15}, {20, 15}}, "two.htm"},
+      {"tap on the second box of a link", {{45, 65}, {45, 65}}, "three.htm"},
+      {"press on one box and release on another of the same link", {{20, 47}, {25, 53}}, "three.htm"},
+      {"a small wobble is still a tap", {{20, 15}, {23, 17}, {20, 16}}, "two.htm"},
+      {"press on one link, release on the next", {{20, 27}, {20, 33}}, ""},
+      {"press on a link, release beside it", {{105, 15}, {112, 15}}, ""},
+      {"tap beside the links", {{200, 300}, {200, 300}}, ""},
+      {"a drag that starts on a link scrolls", {{20, 45}, {20, 30}, {20, 10}, {20, -100}}, ""},
+      {"a drag back onto the link it began on still scrolls", {{20, 15}, {20, 200}, {20, 15}}, ""},
+  };
+  for (const Gesture& g : rows) {
+    SCOPED_TRACE(g.name);
+    m_view->GetScrollView()->SetContentOffset({0, 0});
+    const size_t asked = m_delegate.asked.size();
+    // Window points are fixed when the touch begins: the page moves under the finger while dragging.
+    std::vector<PL::Point> window;
+    for (const PL::Point& p : g.path) window.push_back(At(p.x, p.y));
+    m_window->TouchDown(window.front());
+    for (size_t i = 1; i + 1 < window.size(); ++i) m_window->TouchMove(window[i]);
+    m_window->TouchUp(window.back());
+    Turn();
+    if (g.followed.empty()) {
+      EXPECT_EQ(m_delegate.asked.size(), asked);
+      EXPECT_EQ(m_view->URL(), m_one);
+    } else {
+      ASSERT_EQ(m_delegate.asked.size(), asked + 1);
+      EXPECT_EQ(m_delegate.types.back(), PL::WebViewDelegate::NavigationType::LinkClicked);
+      EXPECT_EQ(m_view->URL(), "file://" + PL::Bundle::Main().ResourcePath() + "/" + g.followed);
+      // The new page shows from its top, with no links until it is laid out.
+      EXPECT_TRUE(m_view->LinkAreas().empty());
+      EXPECT_EQ(m_view->GetScrollView()->ContentOffset(), (PL::Point{0, 0}));
+      EXPECT_EQ(m_view->GetScrollView()->ContentSize(), (PL::Size{0, 0}));
+      // A tap where the old page's link was does nothing now.
+      const size_t now = m_delegate.asked.size();
+      m_window->Tap(At(20, 15));
+      EXPECT_EQ(m_delegate.asked.size(), now);
+      ASSERT_TRUE(m_view->LoadRequest(m_one));
+      Turn();
+      Layout(-1);
+    }
+  }
+  // Scrolled, a tap follows the link under the finger in page terms.
+  m_view->GetScrollView()->SetContentOffset({0, 30});
+  m_window->Tap(At(20, 45));
+  Turn();
+  EXPECT_EQ(m_view->URL(), "file://" + PL::Bundle::Main().ResourcePath() + "/three.htm");
+}
+
+TEST_F(WebViewTouchTest, AFragmentsPlaceIsShownOnTheFirstLayoutOnly) {
+  ASSERT_TRUE(m_view->LoadRequest(m_one + "#later"));
+  Turn();
+  Layout(700);
+  EXPECT_EQ(m_view->GetScrollView()->ContentOffset(), (PL::Point{0, 700}));
+  // Laid out again (a new width): the user's place stays.
+  m_view->GetScrollView()->SetContentOffset({0, 100});
+  Layout(700);
+  EXPECT_EQ(m_view->GetScrollView()->ContentOffset(), (PL::Point{0, 100}));
+  // A place past the end shows the end; a shorter page keeps the offset inside it.
+  ASSERT_TRUE(m_view->LoadRequest(m_one + "#end"));
+  Turn();
+  Layout(1990);
+  EXPECT_EQ(m_view->GetScrollView()->ContentOffset(), (PL::Point{0, 1600}));
+  m_view->SetPageLayout({300, 500}, {}, -1);
+  EXPECT_EQ(m_view->GetScrollView()->ContentOffset(), (PL::Point{0, 100}));
+  // A taller web view: the scroll view follows its size once laid out.
+  m_view->SetFrame(PL::Rect(10, 20, 300, 450));
+  m_view->LayoutIfNeeded();
+  EXPECT_EQ(m_view->GetScrollView()->Frame(), PL::Rect(0, 0, 300, 450));
+  EXPECT_EQ(m_view->GetScrollView()->ContentOffset(), (PL::Point{0, 50}));
 }
 
 }  // namespace

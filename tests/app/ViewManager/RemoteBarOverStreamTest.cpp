@@ -217,9 +217,11 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
   EXPECT_EQ(strip->PlacedButtons().size(), 5u);
   const std::string guide = UILocalizedString("GuideRemoteText");
   EXPECT_EQ(strip->mItemSlot1Label->Text(), guide);
-  // The bundle has no key pictures: the caption's first five characters stand in.
-  EXPECT_FALSE(strip->mItemSlot1Button->GetImage());
-  EXPECT_EQ(strip->mItemSlot1Button->Title(), NUIStreamingBarView::ShortTitle(guide));
+  // The bundle has the key's picture: the button shows it, untitled (the caption's first five characters
+  // stand in only for a key without a picture).
+  ASSERT_TRUE(strip->mItemSlot1Button->GetImage());
+  EXPECT_FALSE(strip->mItemSlot1Button->GetImage()->Name().empty());
+  EXPECT_EQ(strip->mItemSlot1Button->Title(), "");
   EXPECT_EQ(strip->mItemSlot2Label->Text(), UILocalizedString("MenuRemoteText"));
   EXPECT_EQ(strip->mItemSlot1Button->Tag(), EStreamingBarSlot1Cmd);
   strip->mItemSlot2Button->SendActions(PL::ControlEvent::kTouchUpInside);
@@ -333,6 +335,22 @@ TEST_F(RemoteBarOverStreamTest, TheTunersFullRemoteAndKeypad) {
   EXPECT_FALSE(vm->mRemoteBarData->mShowDvrTab);
   EXPECT_FALSE(vm->mRemoteBarData->mShowDPadTab);
   const std::string switchMessage = R"({"what":"message","dir":"in","type":137})";
+  // The tuner's keys by their string-table keys, in the full remote's order.
+  const std::vector<std::string> keyNames = {"TunerRemoteKeypadText", "TunerRemoteLastChannelText",
+                                             "TunerRemoteChannelUpText", "TunerRemoteChannelDownText"};
+  std::vector<std::string> texts;
+  for (const std::string& k : keyNames) {
+    texts.push_back(PL::Bundle::Main().LocalizedString(k));
+    EXPECT_NE(texts.back(), k) << "the string table has no text for " << k;
+  }
+
+  // The streaming bar's two remote slots show the first two tuner keys by their texts.
+  vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
+  vm->setStreamingBarItems();
+  auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
+  ASSERT_TRUE(streaming);
+  EXPECT_EQ(streaming->mBarView->mItemSlot1Label->Text(), texts[0]);
+  EXPECT_EQ(streaming->mBarView->mItemSlot2Label->Text(), texts[1]);
 
   vm->handleCommand(EStreamingBarRemoteCmd, nullptr);
   Settle();
@@ -343,6 +361,10 @@ TEST_F(RemoteBarOverStreamTest, TheTunersFullRemoteAndKeypad) {
   auto* all = dynamic_cast<NUIRCContainerView*>(bar->mRemoteView());
   ASSERT_TRUE(all);
   ASSERT_TRUE(all->mRemoteControlView()->mIsTuner());
+  // Every key of the full remote is titled with its text, never with its key.
+  std::vector<std::string> titles;
+  for (const PL::Ref<PL::Label>& l : all->mRemoteControlView()->mCarouselView()->mLables()) titles.push_back(l->Text());
+  EXPECT_EQ(titles, texts);
   int switches = 0;
   for (int32_t kind : {ETunerRemoteChannelUp, ETunerRemoteLastChannel}) {
     SCOPED_TRACE(kind);

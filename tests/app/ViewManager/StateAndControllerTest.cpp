@@ -92,7 +92,11 @@ TEST_F(StateTest, RootControllerViewAndFirstScreen) {
 
   m_window->SetRootViewController(m_vm->mViewController);
   PL::View* view = root->GetView();
-  EXPECT_EQ(view->Frame(), PL::Screen::Main().Bounds());
+  // Made with the main screen's (portrait) bounds, it fills the window, which the landscape interface
+  // turns: the screen's bounds with width and height swapped, the landscape the screens are laid out in.
+  const PL::Rect screen = PL::Screen::Main().Bounds();
+  EXPECT_EQ(view->Frame(), PL::Rect(0, 0, screen.Height(), screen.Width()));
+  EXPECT_EQ(view->Frame(), m_window->Bounds());
   EXPECT_EQ(view->BackgroundColor(), PL::Color::White(0, 0));
   EXPECT_TRUE(view->AutoresizesSubviews());
   EXPECT_EQ(view->AutoresizingMask(), PL::Autoresizing::kFlexibleWidth | PL::Autoresizing::kFlexibleHeight);

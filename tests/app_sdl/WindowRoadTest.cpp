@@ -1,0 +1,399 @@
+// The application in its real window (AppWindow: the SDL presenter on the offscreen driver, its main-loop
+// tick taking SDL's events), driven only by window events through the window harness
+// (window/WindowDriver.h) against the loopback fakes (the configuration and the account fakes): a new user
+// accepts the terms (the Accept button lies right of the portrait width), types the account's name and
+// password and signs in, opens the settings from home, drags the settings list to its last row and wheels
+// it back, taps a row (which acts) where a drag that began on a row does not, and scrolls the feedback
+// subjects to the last one; opens the devices and the privacy screens from home and returns from each;
+// opens each screen of the settings (video quality, launch preference, help, the feedback form) from its
+// row and returns by its button; clicks land after the window is resized. Every screen reached is checked and
+// photographed (window-shots under the build folder).
+#include <SDL.h>
+
+#include "AppWindow.h"
+#include "Directory/NUIDirectoryView.h"
+#include "Settings/NUIPrivacyPolicyView.h"
+#include "Settings/NUIEulaView.h"
+#include "Settings/NUIFeedbackSubjectsScreen.h"
+#include "Settings/NUISettingsView.h"
+#include "UAL/Settings.h"
+#include "ViewManager/NUIFeedbackSubjects.h"
+#include "ViewManager/NUITPMState.h"
+#include "ViewManager/ViewCommands.h"
+#include "app/AppFixture.h"
+#include "platform/ui/Bundle.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "window/WindowDriver.h"
+
+namespace AppSdl_Test {
+namespace {
+
+using namespace std::chrono_literals;
+using Window_Test::ExpectScreenPasses;
+using Window_Test::OutputPixel;
+using Window_Test::WindowDriver;
+
+constexpr const char* kUser = "viewer@example.invalid";
+constexpr const char* kUserPassword = "pa55-word";
+
+class WindowRoad : public NUI_Test::AppTest {
+ protected:
+  void SetUp() override {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    AppTest::SetUp();
+  }
+  void TearDown() override {
+    m_driver.reset();
+    m_window.reset();
+    AppTest::TearDown();
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::HttpCaFile);
+    m_account.Stop();
+  }
+
+  void ConfigResource(const std::string& set, const std::string& name, const std::string& content, const char* type) {
+    const std::string reply = m_fake.Control(R"({"cmd":"config_resource","set":")" + set + R"(","name":")" + name +
+                                             R"(","content":")" + content + R"(","type":")" + type + "\"}");
+    ASSERT_TRUE(SE_Test::ReplyOk(reply)) << reply;
+  }
+  // The configuration fake, and the account fake it names with one member whose one device is listed.
+  void StartPeers() {
+    StartConfigFake();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_account.Start("accountfake.py")) << m_account.Error();
+    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::HttpCaFile, m_account.Value("ca_file").c_str());
+    const std::string a = "https://127.0.0.1:" + m_account.Value("tls_port") + "/rozerurururer/rest/";
+    ConfigResource("member", "login", a + "v1/identitypoint.json", "post");
+    ConfigResource("member", "logout", a + "v1/ticket/{ticket-id}", "delete");
+    ConfigResource("member", "profile", a + "v1/member/{member-id}.json", "get");
+    ConfigResource("member", "tavraboxes", a + "v2/member/{member-id}/device/tavraboxes.json", "get");
+    ConfigResource("member", "set-tavrabox-by-pk", a + "v1/member/{member-id}/device/tavrabox/binding/{id}", "post");
+    ConfigResource("channel", "mobile-nonepg-member-fav-collection", a + "v2/member/%s/mobile/favorites.json", "get");
+    const std::string s = "http://127.0.0.1:" + std::to_string(m_account.Port()) + "/raravavivuvod/rest/";
+    ConfigResource("analytics", "source-guid", s + "v1/statsourcepoint.json", "get");
+    ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(std::string(R"({"cmd":"account_set","email":")") + kUser +
+                                                   R"(","password":")" + kUserPassword +
+                                                   R"(","member_id":"m1","ticket":"TGT-window"})")));
+    ASSERT_TRUE(SE_Test::ReplyOk(m_account.Control(
+        R"({"cmd":"boxes_set","boxes":[{"memberTavraBoxId":1,"displayName":"Den","username":"admin","lookupByFinderId":"true",)"
+        R"("tavrabox":{"finderId":"00112233445566778899AABBCCDDEE01","productSignature":"1"}}]})")));
+    // The configuration comes from the fake at this first start.
+    std::filesystem::remove(Resource("DefaultConfig.dat"));
+  }
+
+  // Launches the application (no archive: the terms come first) in its window at w x h pixels, and the
+  // harness over it. One pump is a frame of the main loop's clock, in which the window's tick takes the
+  // queued events and draws.
+  void OpenTheApplication(int w = 960, int h = 640) {
+    WindowDriver::ClearMissingPictures();
+    Launch();
+    ASSERT_TRUE(m_delegate && m_delegate->window);
+    std::string error;
+    m_window = AppWindow::Open(*m_delegate, w, h, false, "", &error);
+    ASSERT_TRUE(m_window) << error;
+    WindowDriver::Options o;
+    o.pump = [] {
+      Loop().Advance(std::chrono::microseconds(16667));
+      Loop().RunPending();
+    };
+    o.alertClasses = {"NUICustomAlertView", "NUIAskPasswordView", "NUIKickUserView"};
+    NUIAppDelegate* delegate = m_delegate.get();
+    m_driver = std::make_unique<WindowDriver>(m_window->GetPresenter(), [delegate] { return delegate->window.Get(); }, o);
+  }
+  NUIViewManager* Vm() const { return VM(); }
+  int32_t MainState() const { return Vm() && Vm()->mStage ? Vm()->mStage->mMainState : -1; }
+  // Whether the view is on screen and the last screen switch has ended (the root view takes touches).
+  bool Settled(const PL::View* v) const {
+    return v && m_driver->IsShown(*v) && Vm()->mViewController->GetView()->IsUserInteractionEnabled();
+  }
+  // Pumps (frames of the main loop, with the engine's threads given time) until pred holds; bounded.
+  template <class P>
+  bool Until(P pred, std::chrono::seconds bound = 60s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < end) {
+      m_driver->Pump();
+      if (pred()) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  }
+  std::string Where() const {
+    std::string out = "main state " + std::to_string(MainState()) + "; shown:";
+    if (PL::Window* w = m_driver->GetWindow())
+      if (w->RootViewController())
+        for (const auto& s : w->RootViewController()->GetView()->Subviews()) out += " " + s->ClassName() + (s->IsHidden() ? "(hidden)" : "");
+    return out;
+  }
+  PL::View* Key(const char* key) const { return m_driver->FindKey(key); }
+
+  // The road from the first start to the home screen, by mouse and keyboard.
+  void AcceptTheTermsAndSignIn() {
+    ASSERT_TRUE(Until([this] { return MainState() == EMainStateNone && Settled(Vm()->mEulaView.Get()) && Key("EulaViewAcceptText"); }))
+        << Where();
+    ExpectScreenPasses(*m_driver, "terms");
+    // The terms' Accept lies right of the portrait screen's width.
+    PL::View* accept = Key("EulaViewAcceptText");
+    ASSERT_TRUE(accept);
+    EXPECT_GT(m_driver->ShownRect(*accept).MinX(), 320);
+    m_driver->Click(*accept);
+    ASSERT_TRUE(Until([this] { return MainState() == EMainStateLoginScreen && Settled(Vm()->mTACLoginView.Get()); })) << Where();
+    ExpectScreenPasses(*m_driver, "login");
+
+    PL::View* name = Key("UserNameTextFieldPlaceHolder");
+    ASSERT_TRUE(name);
+    m_driver->Click(*name);
+    ASSERT_TRUE(dynamic_cast<PL::TextField*>(name)->IsEditing());
+    m_driver->Type(kUser);
+    PL::View* password = Key("PasswordTextFieldPlaceHolder");
+    ASSERT_TRUE(password);
+    m_driver->Click(*password);
+    m_driver->Type(kUserPassword);
+    EXPECT_EQ(dynamic_cast<PL::TextField*>(name)->Text(), kUser);
+    EXPECT_EQ(dynamic_cast<PL::TextField*>(password)->Text(), kUserPassword);
+    ExpectScreenPasses(*m_driver, "login-typed");
+    PL::View* signIn = Key("LoginText");
+    ASSERT_TRUE(signIn);
+    EXPECT_GT(m_driver->ShownRect(*signIn).MinX(), 320);
+    m_driver->Click(*signIn);
+    ASSERT_TRUE(Until([this] { return MainState() == EMainStateHome && Settled(Vm()->mNonStreamingView.Get()); })) << Where();
+    ExpectScreenPasses(*m_driver, "home");
+  }
+  // From home, a click on the settings picture button (its tag is its command).
+  void OpenTheSettings() {
+    PL::View* settings = m_driver->FindTag(ENonStreamingViewSettingsCmd);
+    ASSERT_TRUE(settings) << Where();
+    m_driver->Click(*settings);
+    ASSERT_TRUE(Until([this] { return MainState() == EMainStateSettings && Settled(Vm()->mSettingsView.Get()); })) << Where();
+  }
+  // Waits until the table stops moving.
+  void Settle(PL::ScrollView& s) {
+    for (int i = 0; i < 600 && (s.IsDecelerating() || s.IsDragging()); ++i) m_driver->Pump();
+    EXPECT_FALSE(s.IsDecelerating());
+  }
+  // Drags the list up (content further down comes in) until the view showing the key is shown whole
+  // inside the list; bounded.
+  bool DragUntilShown(PL::TableView& table, const char* key) {
+    for (int i = 0; i < 12; ++i) {
+      if (PL::View* v = Key(key)) {
+        const PL::Rect shown = m_driver->ShownRect(*v), list = m_driver->ShownRect(table);
+        if (shown.MinY() >= list.MinY() && shown.MaxY() <= list.MaxY() && shown.Height() >= v->Frame().Height() - 0.5) return true;
+      }
+      const PL::Rect list = m_driver->ShownRect(table);
+      m_driver->Drag(m_driver->PixelAt({list.MidX(), list.MaxY() - 10}), m_driver->PixelAt({list.MidX(), list.MinY() + 10}), 10);
+      Settle(table);
+    }
+    return false;
+  }
+
+  SE_Test::PeerProcess m_account;
+  std::unique_ptr<AppWindow> m_window;
+  std::unique_ptr<WindowDriver> m_driver;
+};
+
+TEST_F(WindowRoad, ANewUserAcceptsTheTermsAndSignsInByMouseAndKeyboard) {
+  StartPeers();
+  ASSERT_FALSE(HasFatalFailure());
+  OpenTheApplication();
+  ASSERT_FALSE(HasFatalFailure());
+  AcceptTheTermsAndSignIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(Vm()->getBoolFlagValue(EBooleanStateLoginDone));
+  EXPECT_TRUE(Vm()->mDataArchiver->mMiscData->mEulaAccepted);
+}
+
+TEST_F(WindowRoad, TheSettingsListScrollsByDragAndWheelAndATapOnARowActsWhereADragDoesNot) {
+  StartPeers();
+  ASSERT_FALSE(HasFatalFailure());
+  OpenTheApplication();
+  ASSERT_FALSE(HasFatalFailure());
+  AcceptTheTermsAndSignIn();
+  ASSERT_FALSE(HasFatalFailure());
+  OpenTheSettings();
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectScreenPasses(*m_driver, "settings");
+  auto* settings = dynamic_cast<NUISettingsView*>(Vm()->mSettingsView.Get());
+  ASSERT_TRUE(settings);
+  PL::TableView& table = *settings->mTableView;
+  ASSERT_GT(table.ContentSize().height, table.Frame().Height()) << "the list fits: nothing to scroll";
+  EXPECT_FALSE(Key("SettingsTPMVersionCellText"));
+
+  // Drags bring the last row (the version) up, whole; the rows before it came in on the way.
+  ASSERT_TRUE(DragUntilShown(table, "SettingsTPMVersionCellText")) << table.ContentOffset().y;
+  EXPECT_EQ(table.ContentOffset().y, table.ContentSize().height - table.Frame().Height());
+  EXPECT_EQ(table.SelectedRow(), nullptr);
+  EXPECT_EQ(MainState(), EMainStateSettings);
+  ExpectScreenPasses(*m_driver, "settings-last-row");
+
+  // The wheel brings the first row back.
+  const OutputPixel over = m_driver->CentreOf(table);
+  for (int i = 0; i < 50 && table.ContentOffset().y > 0; ++i) m_driver->Wheel(over, 0, 1);
+  EXPECT_EQ(table.ContentOffset().y, 0);
+  ASSERT_TRUE(Key("SettingsViewVideoQualityOnCellularText"));
+  ExpectScreenPasses(*m_driver, "settings-wheeled-back");
+
+  // A drag that begins on the feedback row scrolls and does not open it.
+  PL::View* feedback = Key("SettingsFeedbackLabelText");
+  ASSERT_TRUE(feedback);
+  const OutputPixel on = m_driver->CentreOf(*feedback);
+  m_driver->Drag(on, {on.x, on.y - 60}, 6);
+  Settle(table);
+  for (int i = 0; i < 60; ++i) m_driver->Pump();  // longer than a row's action delay
+  EXPECT_EQ(table.SelectedRow(), nullptr);
+  EXPECT_EQ(MainState(), EMainStateSettings);
+  // A tap on it does: the feedback subjects.
+  for (int i = 0; i < 50 && table.ContentOffset().y > 0; ++i) m_driver->Wheel(over, 0, 1);
+  feedback = Key("SettingsFeedbackLabelText");
+  ASSERT_TRUE(feedback);
+  m_driver->Click(*feedback);
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateFeedbackSubjects && Settled(Vm()->mFeedbackSubjectsView.Get()); }))
+      << Where();
+  ExpectScreenPasses(*m_driver, "feedback-subjects");
+
+  // Every subject can be reached: the list scrolls to the last.
+  auto* subjects = dynamic_cast<NUIFeedbackSubjectsScreen*>(Vm()->mFeedbackSubjectsView.Get());
+  ASSERT_TRUE(subjects);
+  ASSERT_FALSE(Vm()->mFeedbackSubjects.empty());
+  auto* last = dynamic_cast<NUIFeedbackSubjects*>(Vm()->mFeedbackSubjects.back().Get());
+  ASSERT_TRUE(last && last->mSubject);
+  const std::string lastText = *last->mSubject;
+  PL::TableView& list = *subjects->mTableView;
+  for (int i = 0; i < 12 && !m_driver->FindText(lastText); ++i) {
+    const PL::Rect r = m_driver->ShownRect(list);
+    m_driver->Drag(m_driver->PixelAt({r.MidX(), r.MaxY() - 10}), m_driver->PixelAt({r.MidX(), r.MinY() + 10}), 10);
+    Settle(list);
+  }
+  ASSERT_TRUE(m_driver->FindText(lastText)) << list.ContentOffset().y << " of " << list.ContentSize().height;
+  ExpectScreenPasses(*m_driver, "feedback-subjects-last");
+}
+
+TEST_F(WindowRoad, TheDevicesAndPrivacyScreensOpenFromHomeAndReturnByClicks) {
+  StartPeers();
+  ASSERT_FALSE(HasFatalFailure());
+  OpenTheApplication();
+  ASSERT_FALSE(HasFatalFailure());
+  AcceptTheTermsAndSignIn();
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Home's devices button: the directory with the account's one device.
+  PL::View* devices = m_driver->FindTag(ENonStreamingViewDirectoryCmd);
+  ASSERT_TRUE(devices) << Where();
+  m_driver->Click(*devices);
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateDirectory && Settled(Vm()->mDirectoryView.Get()); })) << Where();
+  ASSERT_TRUE(Until([this] { return m_driver->FindText("Den") != nullptr; })) << Where();
+  ExpectScreenPasses(*m_driver, "directory");
+  auto* directory = dynamic_cast<NUIDirectoryView*>(Vm()->mDirectoryView.Get());
+  ASSERT_TRUE(directory && directory->mReturnButton);
+  m_driver->Click(*directory->mReturnButton);
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateHome && Settled(Vm()->mNonStreamingView.Get()); })) << Where();
+
+  // The settings' privacy row: the statement and its switch; its return button goes back to the settings.
+  OpenTheSettings();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* settings = dynamic_cast<NUISettingsView*>(Vm()->mSettingsView.Get());
+  ASSERT_TRUE(settings);
+  PL::TableView& table = *settings->mTableView;
+  ASSERT_TRUE(DragUntilShown(table, "SettingsPrivacyPolicyText"));
+  m_driver->Click(*Key("SettingsPrivacyPolicyText"));
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStatePrivacyPolicy && Settled(Vm()->mPrivacyPolicyView.Get()); }))
+      << Where();
+  ExpectScreenPasses(*m_driver, "privacy");
+  auto* privacy = dynamic_cast<NUIPrivacyPolicyView*>(Vm()->mPrivacyPolicyView.Get());
+  ASSERT_TRUE(privacy && privacy->mReturnButton);
+  EXPECT_TRUE(m_driver->IsShown(*privacy->mPrivacyTextView));
+  EXPECT_FALSE(privacy->mPrivacyTextView->Text().empty());
+  m_driver->Click(*privacy->mReturnButton);
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateSettings && Settled(Vm()->mSettingsView.Get()); })) << Where();
+  ExpectScreenPasses(*m_driver, "settings-after-privacy");
+}
+
+TEST_F(WindowRoad, EverySettingsScreenOpensByAClickOnItsRowAndReturnsByItsButton) {
+  StartPeers();
+  ASSERT_FALSE(HasFatalFailure());
+  OpenTheApplication();
+  ASSERT_FALSE(HasFatalFailure());
+  AcceptTheTermsAndSignIn();
+  ASSERT_FALSE(HasFatalFailure());
+  OpenTheSettings();
+  ASSERT_FALSE(HasFatalFailure());
+  // Each screen: the row that opens it, the state and view it shows, and the key of its return button.
+  struct Step {
+    const char* row;
+    int32_t state;
+    PL::Ref<PL::View> NUIViewManager::*view;
+    const char* screen;
+    const char* back;
+  };
+  const Step steps[] = {
+      {"SettingsViewVideoQualityOnCellularText", EMainStateVideoQuality, &NUIViewManager::mVideoQualityScreen,
+       "video-quality", "LaunchPreferenceReturnBtn"},
+      {"SettingsLaunchPrefText", EMainStateLaunchPreference, &NUIViewManager::mLaunchPreferenceScreen,
+       "launch-preference", "LaunchPreferenceReturnBtn"},
+      {"NonStreamingHelpText", EMainStateHelp, &NUIViewManager::mHelpView, "help", "HelpViewCloseBtnTitle"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.screen);
+    auto* settings = dynamic_cast<NUISettingsView*>(Vm()->mSettingsView.Get());
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(DragUntilShown(*settings->mTableView, step.row));
+    m_driver->Click(*Key(step.row));
+    ASSERT_TRUE(Until([&] { return MainState() == step.state && Settled((Vm()->*step.view).Get()); })) << Where();
+    ExpectScreenPasses(*m_driver, step.screen);
+    // A page that cannot load (the help's address is served by no fake here) says so in an alert first.
+    if (PL::View* ok = m_driver->FindText("OK")) {
+      m_driver->Click(*ok);
+      ASSERT_TRUE(Until([this] { return m_driver->FindClass("NUICustomAlertView").empty(); })) << Where();
+    }
+    PL::View* back = Key(step.back);
+    ASSERT_TRUE(back) << Where();
+    m_driver->Click(*back);
+    ASSERT_TRUE(Until([this] { return MainState() == EMainStateSettings && Settled(Vm()->mSettingsView.Get()); })) << Where();
+  }
+
+  // The feedback form: the feedback row opens the subjects, a tap on the first subject the form; its
+  // cancel button goes back to the settings.
+  PL::View* feedback = Key("SettingsFeedbackLabelText");
+  ASSERT_TRUE(feedback);
+  m_driver->Click(*feedback);
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateFeedbackSubjects && Settled(Vm()->mFeedbackSubjectsView.Get()); }))
+      << Where();
+  ASSERT_FALSE(Vm()->mFeedbackSubjects.empty());
+  auto* first = dynamic_cast<NUIFeedbackSubjects*>(Vm()->mFeedbackSubjects.front().Get());
+  ASSERT_TRUE(first && first->mSubject);
+  PL::View* subject = m_driver->FindText(*first->mSubject);
+  ASSERT_TRUE(subject) << *first->mSubject;
+  m_driver->Click(*subject);
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateFeedback && Settled(Vm()->mFeedbackView.Get()); })) << Where();
+  EXPECT_TRUE(m_driver->FindText(*first->mSubject)) << "the chosen subject is shown on the form";
+  ExpectScreenPasses(*m_driver, "feedback");
+  PL::View* cancel = Key("FeedbackViewCancelBtnText");
+  ASSERT_TRUE(cancel) << Where();
+  m_driver->Click(*cancel);
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateSettings && Settled(Vm()->mSettingsView.Get()); })) << Where();
+}
+
+TEST_F(WindowRoad, ClicksLandOnWhatIsDrawnAfterTheWindowIsResized) {
+  StartPeers();
+  ASSERT_FALSE(HasFatalFailure());
+  OpenTheApplication(800, 600);
+  ASSERT_FALSE(HasFatalFailure());
+  AcceptTheTermsAndSignIn();
+  ASSERT_FALSE(HasFatalFailure());
+  struct Size {
+    int w, h;
+  };
+  for (const Size s : {Size{1280, 500}, Size{500, 900}, Size{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    m_driver->Resize(s.w, s.h);
+    OpenTheSettings();
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectScreenPasses(*m_driver, "settings-" + std::to_string(s.w) + "x" + std::to_string(s.h));
+    PL::View* back = Key("SettingsReturn");
+    ASSERT_TRUE(back);
+    m_driver->Click(*back);
+    ASSERT_TRUE(Until([this] { return MainState() == EMainStateHome && Settled(Vm()->mNonStreamingView.Get()); })) << Where();
+  }
+}
+
+}  // namespace
+}  // namespace AppSdl_Test
