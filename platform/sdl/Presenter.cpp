@@ -36,15 +36,6 @@ constexpr uint64_t kCacheFrames = 120;
 // The largest font size opened (pixels); larger text is drawn from it scaled.
 constexpr int kMaxPointSize = 512;
 
-Uint8 Byte(double v) { return static_cast<Uint8>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
-
-bool Intersect(const PixelRect& a, const PixelRect& b, PixelRect& out) {
-  const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
-  out = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-  return out.w > 0 && out.h > 0;
-}
-
 // Splits text into the lines drawn: at line breaks, then (when more than one line may be shown) at spaces
 // so no line is wider than `columns` characters; at most maxLines lines (0: no limit). Each line is cut to
 // `columns` characters.
@@ -292,7 +283,7 @@ void Presenter::SetClip(const PixelRect* clip) {
 void Presenter::FillRect(const PixelRect& r, Color c, double alpha) {
   const double a = c.alpha * alpha;
   if (a < 0.004 || r.w <= 0 || r.h <= 0) return;
-  SDL_SetRenderDrawColor(m_renderer, Byte(c.red), Byte(c.green), Byte(c.blue), Byte(a));
+  SDL_SetRenderDrawColor(m_renderer, ColourByte(c.red), ColourByte(c.green), ColourByte(c.blue), ColourByte(a));
   const SDL_Rect s{r.x, r.y, r.w, r.h};
   SDL_RenderFillRect(m_renderer, &s);
 }
@@ -300,7 +291,7 @@ void Presenter::FillRect(const PixelRect& r, Color c, double alpha) {
 void Presenter::StrokeRect(const PixelRect& r, Color c, double alpha) {
   const double a = c.alpha * alpha;
   if (a < 0.004 || r.w <= 0 || r.h <= 0) return;
-  SDL_SetRenderDrawColor(m_renderer, Byte(c.red), Byte(c.green), Byte(c.blue), Byte(a));
+  SDL_SetRenderDrawColor(m_renderer, ColourByte(c.red), ColourByte(c.green), ColourByte(c.blue), ColourByte(a));
   const SDL_Rect s{r.x, r.y, r.w, r.h};
   SDL_RenderDrawRect(m_renderer, &s);
 }
@@ -381,7 +372,7 @@ void Presenter::DrawView(View& view, double x, double y, double parentAlpha, con
   PixelRect inner = clip ? *clip : r;
   if (view.ClipsToBounds()) {
     PixelRect both;
-    if (!Intersect(inner, r, both)) return;
+    if (!inner.Intersect(r, both)) return;
     inner = both;
   }
   if (motion.uncover < 1) {
@@ -389,7 +380,7 @@ void Presenter::DrawView(View& view, double x, double y, double parentAlpha, con
     const int shown = static_cast<int>(r.h * motion.uncover);
     const PixelRect part{r.x, motion.fromBottom ? r.y + r.h - shown : r.y, r.w, shown};
     PixelRect both;
-    if (!Intersect(inner, part, both)) return;
+    if (!inner.Intersect(part, both)) return;
     inner = both;
     clip = &inner;
   }
@@ -426,7 +417,7 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
     if (EAGLLayer* layer = m_resolver(view)) {
       if (SDL_Texture* t = VideoTexture(*layer)) {
         const SDL_Rect d{r.x, r.y, r.w, r.h};
-        SDL_SetTextureAlphaMod(t, Byte(alpha));
+        SDL_SetTextureAlphaMod(t, ColourByte(alpha));
         SDL_RenderCopy(m_renderer, t, nullptr, &d);
       }
       return;
@@ -572,8 +563,8 @@ void Presenter::DrawLines(const std::vector<std::string>& shown, double fontSize
         if (alignment == static_cast<int>(TextAlignment::Right)) left = box.x + box.w - width;
         const SDL_Rect d{static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top + (linePx - e.height) / 2)),
                          static_cast<int>(std::lround(width)), e.height};
-        SDL_SetTextureColorMod(e.texture, Byte(color.red), Byte(color.green), Byte(color.blue));
-        SDL_SetTextureAlphaMod(e.texture, Byte(color.alpha * alpha));
+        SDL_SetTextureColorMod(e.texture, ColourByte(color.red), ColourByte(color.green), ColourByte(color.blue));
+        SDL_SetTextureAlphaMod(e.texture, ColourByte(color.alpha * alpha));
         SDL_RenderCopy(m_renderer, e.texture, nullptr, &d);
       }
     }
@@ -662,10 +653,9 @@ SDL_Texture* Presenter::DrawingTexture(Image& image, int w, int h) {
 
 void Presenter::DrawPicture(Image& image, const PixelRect& d, double alpha, double rotation) {
   if (d.w <= 0 || d.h <= 0) return;
-  const Uint8 a = Byte(alpha);
-  if (!image.IsVector()) {
-    int w = 0, h = 0;
-    SDL_Texture* t = ImageTexture(image, w, h);
+  const Uint8 a = ColourByte(alpha);
+  // A whole texture over the frame, turned by the rotation.
+  auto copyWhole = [&](SDL_Texture* t) {
     if (!t) return;
     const SDL_Rect r{d.x, d.y, d.w, d.h};
     SDL_SetTextureAlphaMod(t, a);
@@ -673,19 +663,16 @@ void Presenter::DrawPicture(Image& image, const PixelRect& d, double alpha, doub
       SDL_RenderCopyEx(m_renderer, t, nullptr, &r, rotation * 180 / M_PI, nullptr, SDL_FLIP_NONE);
     else
       SDL_RenderCopy(m_renderer, t, nullptr, &r);
+  };
+  if (!image.IsVector()) {
+    int w = 0, h = 0;
+    copyWhole(ImageTexture(image, w, h));
     return;
   }
   const Size size = image.GetSize();
   const double caps = image.CapInset();
   if (caps <= 0 || size.width <= 0 || size.height <= 0) {
-    SDL_Texture* t = DrawingTexture(image, d.w, d.h);
-    if (!t) return;
-    const SDL_Rect r{d.x, d.y, d.w, d.h};
-    SDL_SetTextureAlphaMod(t, a);
-    if (rotation != 0)
-      SDL_RenderCopyEx(m_renderer, t, nullptr, &r, rotation * 180 / M_PI, nullptr, SDL_FLIP_NONE);
-    else
-      SDL_RenderCopy(m_renderer, t, nullptr, &r);
+    copyWhole(DrawingTexture(image, d.w, d.h));
     return;
   }
   // A stretching picture: rendered at the drawing's scale, its border pieces keep their size (at most half

@@ -40,6 +40,7 @@
 // pixels as a PNG file (RGBA). Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -81,7 +82,17 @@ struct PresenterOptions {
 struct PixelRect {
   int x = 0, y = 0, w = 0, h = 0;
   bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+  // The part both rectangles cover, in out; false when they do not overlap.
+  bool Intersect(const PixelRect& b, PixelRect& out) const {
+    const int x0 = std::max(x, b.x), y0 = std::max(y, b.y);
+    const int x1 = std::min(x + w, b.x + b.w), y1 = std::min(y + h, b.y + b.h);
+    out = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    return out.w > 0 && out.h > 0;
+  }
 };
+
+// A colour component or alpha of 0..1 as a byte (clamped, rounded).
+inline uint8_t ColourByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
 
 class Presenter {
  public:

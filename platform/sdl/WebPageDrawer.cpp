@@ -20,15 +20,6 @@ constexpr int kMaxPagePixelSize = 512;
 // Text is rendered in pieces of at most this many bytes, and only the pieces that show are rendered.
 constexpr size_t kPieceBytes = 256;
 
-Uint8 ColourByte(double v) { return static_cast<Uint8>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
-
-bool Overlap(const PixelRect& a, const PixelRect& b, PixelRect& out) {
-  const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
-  out = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-  return out.w > 0 && out.h > 0;
-}
-
 int RoundToPixel(double v) { return static_cast<int>(std::clamp(std::floor(v + 0.5), -1e6, 1e6)); }
 
 // The byte length of the longest prefix of text[at..] of at most n bytes that ends on a character boundary.
@@ -199,7 +190,7 @@ class WebPageDrawer::SdlPainter final : public Html::Painter {
     if (Empty()) return;
     const PixelRect p = ToPixels(r);
     PixelRect shown;
-    if (!Overlap(p, m_clips.back(), shown)) return;
+    if (!p.Intersect(m_clips.back(), shown)) return;
     if (SDL_Texture* t = m_d.ImageTexture(image)) {
       const SDL_Rect d{p.x, p.y, p.w, p.h};
       SDL_SetTextureAlphaMod(t, ColourByte(m_alpha));
@@ -232,7 +223,7 @@ class WebPageDrawer::SdlPainter final : public Html::Painter {
 
   void PushClip(const Rect& r) override {
     PixelRect both;
-    Overlap(m_clips.back(), ToPixels(r), both);
+    m_clips.back().Intersect(ToPixels(r), both);
     m_clips.push_back(both);
     Apply();
   }
@@ -325,7 +316,7 @@ void WebPageDrawer::Draw(WebView& view, const PixelRect& r, double scaleX, doubl
   const bool clipped = SDL_RenderIsClipEnabled(m_renderer) == SDL_TRUE;
   if (clipped) {
     SDL_RenderGetClipRect(m_renderer, &saved);
-    if (!Overlap(r, {saved.x, saved.y, saved.w, saved.h}, shown)) return;
+    if (!r.Intersect({saved.x, saved.y, saved.w, saved.h}, shown)) return;
   }
   const Point offset = view.GetScrollView() ? view.GetScrollView()->ContentOffset() : Point{};
   const double kx = scaleX * e.zoom, ky = scaleY * e.zoom;

@@ -10,16 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fakes/PeerProcess.h"
+#include "platform/sdl/Input.h"
 #include "platform/sdl/Presenter.h"
 #include "platform/ui/GLES.h"
 #include "platform/ui/Window.h"
 #include "ui/UiFixture.h"
+#include "window/WindowDriver.h"
 
 namespace PL_Test {
 
@@ -80,6 +84,23 @@ class SdlTest : public UiTest {
     EXPECT_TRUE(m_presenter) << error;
     if (!m_presenter) throw std::runtime_error(error);
     return *m_presenter;
+  }
+
+  // The window harness over a presenter of w x h pixels that draws `window`: a pump is one step of the
+  // event loop, one drawing and a frame of the main loop's clock.
+  std::unique_ptr<Window_Test::WindowDriver> OpenDriven(int w, int h, PL::Sdl::InputMapper& mapper,
+                                                        std::function<PL::Window*()> window) {
+    PL::Sdl::Presenter& p = Open(w, h);
+    Window_Test::WindowDriver::Options o;
+    o.pump = [this, &p, &mapper, window] {
+      PL::Sdl::DispatchEvents(p, mapper, window(), {});
+      Turn();
+      Advance(std::chrono::microseconds(16667));
+      p.Draw(window());
+    };
+    auto driver = std::make_unique<Window_Test::WindowDriver>(p, window, o);
+    driver->Pump();
+    return driver;
   }
 
   // The pixel at (x, y) of the output as 0xRRGGBB.

@@ -74,16 +74,7 @@ class WebPageTest : public SdlTest {
     SdlTest::TearDown();
   }
   WindowDriver& Drive(int w, int h) {
-    PL::Sdl::Presenter& p = Open(w, h);
-    WindowDriver::Options o;
-    o.pump = [this, &p] {
-      PL::Sdl::DispatchEvents(p, m_mapper, m_window.Get(), {});
-      Turn();
-      Advance(std::chrono::microseconds(16667));
-      p.Draw(m_window.Get());
-    };
-    m_driver = std::make_unique<WindowDriver>(p, [this] { return m_window.Get(); }, o);
-    m_driver->Pump();
+    m_driver = OpenDriven(w, h, m_mapper, [this] { return m_window.Get(); });
     return *m_driver;
   }
   std::string BundleUrl(const std::string& name) const { return "file://" + PL::Bundle::Main().ResourcePath() + "/" + name; }

@@ -71,19 +71,9 @@ class WindowHarnessTest : public SdlTest {
     m_window.Reset();
     SdlTest::TearDown();
   }
-  // The presenter at w x h pixels and the harness over it; a pump is one step of the event loop, one
-  // drawing and a frame of the main loop's clock.
+  // The presenter at w x h pixels and the harness over it.
   WindowDriver& Drive(int w, int h) {
-    PL::Sdl::Presenter& p = Open(w, h);
-    WindowDriver::Options o;
-    o.pump = [this, &p] {
-      PL::Sdl::DispatchEvents(p, m_mapper, m_window.Get(), {});
-      Turn();
-      Advance(std::chrono::microseconds(16667));
-      p.Draw(m_window.Get());
-    };
-    m_driver = std::make_unique<WindowDriver>(p, [this] { return m_window.Get(); }, o);
-    m_driver->Pump();
+    m_driver = OpenDriven(w, h, m_mapper, [this] { return m_window.Get(); });
     return *m_driver;
   }
   PL::View* Screen() { return m_root->GetView(); }

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace SE_Test {
@@ -36,5 +38,17 @@ class TempDir {
   std::string m_path;
   std::filesystem::path m_oldCwd;
 };
+
+// A whole file's bytes (empty when it cannot be read), and a file replaced by the given bytes.
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 }  // namespace SE_Test

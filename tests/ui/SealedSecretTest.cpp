@@ -26,16 +26,6 @@ namespace fs = std::filesystem;
 using SE_Platform::OpenSecret;
 using SE_Platform::SealSecret;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 mode_t Mode(const std::string& path) {
   struct stat st {};
@@ -118,7 +108,7 @@ TEST(SealedSecret, OneKeyWhenManyRaceToMakeIt) {
       if (pid == 0) {
         const auto s = SealSecret(dir.Path(), "child " + std::to_string(p), "ctx");
         if (!s) ::_exit(1);
-        WriteFile(dir.File("child" + std::to_string(p)), *s);
+        SE_Test::WriteWholeFile(dir.File("child" + std::to_string(p)), *s);
         ::_exit(0);
       }
       children.push_back(pid);
@@ -138,7 +128,7 @@ TEST(SealedSecret, OneKeyWhenManyRaceToMakeIt) {
       EXPECT_EQ(OpenSecret(dir.Path(), *sealed[t], "ctx"), std::optional<std::string>("thread " + std::to_string(t)));
     }
     for (int p = 0; p < kProcesses; ++p)
-      EXPECT_EQ(OpenSecret(dir.Path(), ReadFile(dir.File("child" + std::to_string(p))), "ctx"),
+      EXPECT_EQ(OpenSecret(dir.Path(), SE_Test::ReadWholeFile(dir.File("child" + std::to_string(p))), "ctx"),
                 std::optional<std::string>("child " + std::to_string(p)));
     // Nothing but the key and the children's files: no temporary file left, no second key kept aside.
     size_t files = 0;
@@ -178,16 +168,16 @@ TEST(SealedSecret, KeyFilesThatCannotBeUsed) {
     const std::vector<std::string> damage = {"short", std::string(33, 'k'), ""};
     for (size_t i = 0; i < damage.size(); ++i) {
       SCOPED_TRACE(i);
-      WriteFile(key, damage[i]);
+      SE_Test::WriteWholeFile(key, damage[i]);
       std::string note;
       EXPECT_FALSE(OpenSecret(dir.Path(), sealed, "ctx", &note));
       EXPECT_NE(note.find("the key file " + key + " is damaged"), std::string::npos) << note;
-      EXPECT_EQ(ReadFile(key), damage[i]);
+      EXPECT_EQ(SE_Test::ReadWholeFile(key), damage[i]);
       const auto again = SealSecret(dir.Path(), "pw", "ctx", &note);
       ASSERT_TRUE(again);
       const std::string kept = i == 0 ? key + ".bad" : key + ".bad." + std::to_string(i + 1);
       EXPECT_NE(note.find("kept as " + kept), std::string::npos) << note;
-      EXPECT_EQ(ReadFile(kept), damage[i]);
+      EXPECT_EQ(SE_Test::ReadWholeFile(kept), damage[i]);
       EXPECT_EQ(fs::file_size(key), 32u);
       EXPECT_EQ(OpenSecret(dir.Path(), *again, "ctx"), std::optional<std::string>("pw"));
     }

@@ -33,16 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 bool IsOurs(const std::string& name) { return SE_Platform::IsTemporaryName(name); }
 
@@ -106,7 +96,7 @@ TEST(TemporaryFiles, KilledWritersLeaveTemporariesThatTheCleanUpRemoves) {
   SE_Test::TempDir dir;
   const std::string target = dir.File("TPMData.dat");
   ASSERT_EQ(PL::FileManager::WriteAtomically(target, Payload('a').data(), 4u << 20, 0600), PL::kOK);
-  WriteFile(dir.File("notes.txt"), "kept");
+  SE_Test::WriteWholeFile(dir.File("notes.txt"), "kept");
   constexpr int kChildren = 24;
   const int left = SE_Test::KillWritersMidWrite(
       dir.Path(), kChildren,
@@ -119,12 +109,12 @@ TEST(TemporaryFiles, KilledWritersLeaveTemporariesThatTheCleanUpRemoves) {
   const size_t temporaries = SE_Test::NamesIn(dir.Path(), IsOurs).size();
   EXPECT_EQ(temporaries, static_cast<size_t>(left));
   // What the target holds is one whole write.
-  EXPECT_TRUE(Whole(ReadFile(target)));
+  EXPECT_TRUE(Whole(SE_Test::ReadWholeFile(target)));
 
   EXPECT_EQ(SE_Platform::RemoveStaleTemporaryFiles(dir.Path()), temporaries);
   EXPECT_TRUE(SE_Test::NamesIn(dir.Path(), IsOurs).empty());
-  EXPECT_TRUE(Whole(ReadFile(target)));
-  EXPECT_EQ(ReadFile(dir.File("notes.txt")), "kept");
+  EXPECT_TRUE(Whole(SE_Test::ReadWholeFile(target)));
+  EXPECT_EQ(SE_Test::ReadWholeFile(dir.File("notes.txt")), "kept");
   // A second clean-up finds nothing.
   EXPECT_EQ(SE_Platform::RemoveStaleTemporaryFiles(dir.Path()), 0u);
 }
@@ -168,7 +158,7 @@ TEST(TemporaryFiles, ALiveWritersFileIsKept) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(SE_Test::NamesIn(dir.Path(), IsOurs).empty());
-  EXPECT_TRUE(Whole(ReadFile(target)));
+  EXPECT_TRUE(Whole(SE_Test::ReadWholeFile(target)));
 }
 
 // In this process: a temporary file that is still open and locked is in use; once closed it is stale.
@@ -183,17 +173,17 @@ TEST(TemporaryFiles, OnlyStalePlainFilesOfTheFolderGo) {
   ASSERT_GE(closed, 0);
   ::close(closed);
   fs::create_directory(dir.File(".folder.dat.abcdef"));
-  WriteFile(dir.File("elsewhere.txt"), "x");
+  SE_Test::WriteWholeFile(dir.File("elsewhere.txt"), "x");
   fs::create_symlink(dir.File("elsewhere.txt"), dir.File(".link.dat.abcdef"));
   fs::create_directory(dir.File("below"));
-  WriteFile(dir.File("below/.deep.dat.abcdef"), "x");
+  SE_Test::WriteWholeFile(dir.File("below/.deep.dat.abcdef"), "x");
 
   EXPECT_EQ(SE_Platform::RemoveStaleTemporaryFiles(dir.Path()), 1u);
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(held));
   EXPECT_TRUE(fs::is_directory(dir.File(".folder.dat.abcdef")));
   EXPECT_TRUE(fs::is_symlink(dir.File(".link.dat.abcdef")));
-  EXPECT_EQ(ReadFile(dir.File("elsewhere.txt")), "x");
+  EXPECT_EQ(SE_Test::ReadWholeFile(dir.File("elsewhere.txt")), "x");
   EXPECT_TRUE(fs::exists(dir.File("below/.deep.dat.abcdef")));
   ::close(fd);
   EXPECT_EQ(SE_Platform::RemoveStaleTemporaryFiles(dir.Path()), 1u);
@@ -221,7 +211,7 @@ TEST(TemporaryFiles, WritersAndCleanUpsAtOnce) {
   writer.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_TRUE(SE_Test::NamesIn(dir.Path(), IsOurs).empty());
-  EXPECT_EQ(ReadFile(target), std::string(1299, static_cast<char>('a' + 299 % 26)));
+  EXPECT_EQ(SE_Test::ReadWholeFile(target), std::string(1299, static_cast<char>('a' + 299 % 26)));
 }
 
 TEST(KeptFiles, DamagedCopiesNeverReplaceEarlierOnesAndStopAtTheBound) {
@@ -232,37 +222,37 @@ TEST(KeptFiles, DamagedCopiesNeverReplaceEarlierOnesAndStopAtTheBound) {
   ASSERT_EQ(names.size(), SE_Platform::kMaxKeptFiles);
   for (size_t i = 0; i < SE_Platform::kMaxKeptFiles + 2; ++i) {
     SCOPED_TRACE(i);
-    WriteFile(path, "damage " + std::to_string(i));
+    SE_Test::WriteWholeFile(path, "damage " + std::to_string(i));
     std::string kept = "<unset>";
     EXPECT_TRUE(SE_Platform::KeepAside(path, &kept));
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(kept, i < names.size() ? dir.File(names[i]) : std::string());
   }
   // The earliest ones stay, each with its own content.
-  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadFile(dir.File(names[i])), "damage " + std::to_string(i));
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(SE_Test::ReadWholeFile(dir.File(names[i])), "damage " + std::to_string(i));
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir.Path())) files += e.is_regular_file();
   EXPECT_EQ(files, names.size());
   // A freed name is taken again first.
   fs::remove(dir.File(names[2]));
-  WriteFile(path, "later");
+  SE_Test::WriteWholeFile(path, "later");
   std::string kept;
   EXPECT_TRUE(SE_Platform::KeepAside(path, &kept));
   EXPECT_EQ(kept, dir.File(names[2]));
-  EXPECT_EQ(ReadFile(kept), "later");
+  EXPECT_EQ(SE_Test::ReadWholeFile(kept), "later");
   // Nothing there: nothing moved.
   errno = 0;
   EXPECT_FALSE(SE_Platform::KeepAside(path, &kept));
   EXPECT_EQ(errno, ENOENT);
   EXPECT_TRUE(kept.empty());
   // MoveIfFree never replaces.
-  WriteFile(dir.File("a"), "a");
-  WriteFile(dir.File("b"), "b");
+  SE_Test::WriteWholeFile(dir.File("a"), "a");
+  SE_Test::WriteWholeFile(dir.File("b"), "b");
   EXPECT_FALSE(SE_Platform::MoveIfFree(dir.File("a"), dir.File("b")));
   EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(ReadFile(dir.File("b")), "b");
+  EXPECT_EQ(SE_Test::ReadWholeFile(dir.File("b")), "b");
   EXPECT_TRUE(SE_Platform::MoveIfFree(dir.File("a"), dir.File("c")));
-  EXPECT_EQ(ReadFile(dir.File("c")), "a");
+  EXPECT_EQ(SE_Test::ReadWholeFile(dir.File("c")), "a");
 }
 
 }  // namespace
