@@ -69,13 +69,27 @@ const std::vector<DemoStep>& DemoSteps() {
       // Channel 4 typed on the keyboard's digits and entered.
       {.screen = "channel-changed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2,
        .needsPicture = true, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
+      // The remote (the tuner's: keypad and full remote tabs) opens on the full remote; closed.
+      {.screen = "remote-bar", .reached = {EMainStateStreaming}, .shows = "RemoteText", .timeoutSeconds = 30,
+       .input = {{.key = "RemoteText"}}},
+      {.screen = "full-remote", .reached = {EMainStateStreaming}, .shows = "RemoteBarAllTabTitle", .showsClass = "NUIRCContainerView",
+       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "CloseText"}}},
+      {.screen = "remote-closed", .reached = {EMainStateStreaming}, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
       {.screen = "options", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
        .input = {{.key = "OptionsText"}}},
       {.screen = "options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30, .dwellSeconds = 2,
        .input = {{.tag = EOptionsBarDisconnectCmd}}},
       {.screen = "stopped", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd,
        .input = {{.tag = ENonStreamingViewSettingsCmd}}},
-      {.screen = "settings", .reached = {EMainStateSettings}, .shows = "SettingsLogout", .input = {{.key = "SettingsLogout"}}},
+      // Settings scrolled to the last row (help) by the wheel; the privacy page, left by its button.
+      {.screen = "settings", .reached = {EMainStateSettings}, .shows = "SettingsLogout",
+       .input = {{.kind = K::Wheel, .repeat = 12, .fx = 0.5, .fy = 0.6}}},
+      {.screen = "settings-end", .reached = {EMainStateSettings}, .shows = "NonStreamingHelpText", .dwellSeconds = 1,
+       .input = {{.key = "SettingsPrivacyPolicyText"}}},
+      {.screen = "privacy", .reached = {EMainStatePrivacyPolicy}, .shows = "PrivacyViewReturnButtonText", .dwellSeconds = 1,
+       .input = {{.key = "PrivacyViewReturnButtonText"}}},
+      // The settings come back at their first row.
+      {.screen = "settings-log-out", .reached = {EMainStateSettings}, .shows = "SettingsLogout", .input = {{.key = "SettingsLogout"}}},
       {.screen = "logged-out", .reached = {EMainStateLoginScreen}, .shows = "LoginText"},
   };
   return steps;
@@ -191,6 +205,7 @@ bool AppWindow::Shows(const DemoStep& step) const {
   if (!step.showsText.empty() && !m_probe->FindText(step.showsText)) return false;
   if (!step.showsEnv.empty() && !m_probe->FindText(Env(step.showsEnv.c_str()))) return false;
   if (step.showsTag != 0 && !m_probe->FindTag(step.showsTag)) return false;
+  if (!step.showsClass.empty() && m_probe->FindClass(step.showsClass).empty()) return false;
   if (step.needsPicture && m_presenter->VideoUploads() <= m_uploadsAtLeave) return false;
   if (!step.alert.empty()) return ExpectedAlerts(step, nullptr) && (m_presenter->TopAlert() || !m_probe->ShownAlerts().empty());
   return true;
@@ -241,6 +256,15 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
       click(*fields.back());
       break;
     }
+    case K::ClickClass: {
+      const std::vector<PL::View*> views = m_probe->FindClass(in.text);
+      if (views.empty()) {
+        *problem = "no " + in.text + " shown";
+        return false;
+      }
+      click(*views.back());
+      break;
+    }
     case K::ClickAt: {
       PL::Window* window = m_delegate.window.Get();
       if (!window) {
@@ -250,6 +274,17 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
       const PL::Rect b = window->Bounds();
       const PL::Sdl::OutputPixel p = m_probe->PixelAt({b.X() + b.Width() * in.fx, b.Y() + b.Height() * in.fy});
       pushed = m_probe->PushPress(p) && m_probe->PushRelease(p);
+      break;
+    }
+    case K::Wheel: {
+      PL::Window* window = m_delegate.window.Get();
+      if (!window) {
+        *problem = "no window";
+        return false;
+      }
+      const PL::Rect b = window->Bounds();
+      const PL::Sdl::OutputPixel p = m_probe->PixelAt({b.X() + b.Width() * in.fx, b.Y() + b.Height() * in.fy});
+      for (int i = 0; i < in.repeat && pushed; ++i) pushed = m_probe->PushWheel(p, 0, -1);
       break;
     }
     case K::Type: pushed = m_probe->PushText((in.env.empty() ? std::string() : Env(in.env.c_str())) + in.text); break;

@@ -41,9 +41,11 @@ struct DemoInput {
   enum class Kind {
     Click,      // a click at the centre of the control found by `key`, else by `text`, else by `tag`
     ClickField, // a click at the centre of the text field shown last (topmost)
+    ClickClass, // a click at the centre of the view of the class named `text` shown last (topmost)
     ClickAt,    // a click at the point (fx, fy) of the window, as fractions of its size
     Type,       // typed text: the environment variable `env`'s value, then `text`
     Key,        // the key `keycode`, `repeat` times
+    Wheel,      // the wheel turned `repeat` notches towards the user at the point (fx, fy) of the window
   };
   Kind kind = Kind::Click;
   std::string key, text, env;
@@ -58,8 +60,9 @@ struct DemoStep {
   const char* screen;            // the name printed and given to the screenshot
   std::vector<int32_t> reached;  // main states that show the screen
   // What shows the screen has come: the text of this string-table key, else this text (an environment
-  // variable's value when `showsEnv`), else a view with this tag; nothing: the main state alone.
-  std::string shows, showsText, showsEnv;
+  // variable's value when `showsEnv`), else a view with this tag, and a view of the class `showsClass`;
+  // nothing: the main state alone.
+  std::string shows, showsText, showsEnv, showsClass;
   int32_t showsTag = 0;
   // The key of the message of the alert the step expects on screen (and waits for); empty: no alert.
   std::string alert;

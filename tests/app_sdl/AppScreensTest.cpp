@@ -3,17 +3,22 @@
 // and the application's alert over it, compared with
 // reference pictures (tests/sdl/reference, SE_UPDATE_SCREENSHOTS=1 to regenerate on purpose) and passing
 // the window harness's screen check; a pointer press where the alert's button is drawn reaches the alert's
-// delegate.
+// delegate; the options bar over the streaming view, laid out from the bundle, with each caption under its
+// own button inside the bar, pressed by window clicks.
 #include <SDL.h>
+
+#include <algorithm>
 
 #include "Account/NUITACLoginView.h"
 #include "Archive/NUIEPGData.h"
 #include "Archive/SettingsRecords.h"
 #include "Common/NUICustomAlertView.h"
 #include "Common/UILayout.h"
+#include "Common/UIText.h"
 #include "Directory/NUIDirectoryView.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "Streaming/NUIOpenglView.h"
+#include "Streaming/NUIOptionsBar.h"
 #include "Streaming/NUIStreamingView.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "fakes/PeerProcess.h"
@@ -199,6 +204,122 @@ TEST_F(AppScreens, AlertOverTheStreamingViewAndAPressOnItsDrawnButton) {
   }
   ASSERT_EQ(delegate.pressed.size(), 1u);
   EXPECT_EQ(alert->Superview(), nullptr);
+}
+
+// A view's frame in window points.
+PL::Rect WindowRect(const PL::View& v) {
+  const PL::Point o = v.ConvertToWindow({0, 0});
+  return PL::Rect(o.x, o.y, v.Bounds().Width(), v.Bounds().Height());
+}
+
+bool Overlap(const PL::Rect& a, const PL::Rect& b) {
+  return a.X() < b.MaxX() && b.X() < a.MaxX() && a.Y() < b.MaxY() && b.Y() < a.MaxY();
+}
+
+bool Holds(const PL::Rect& outer, const PL::Rect& inner) {
+  return inner.X() >= outer.X() && inner.Y() >= outer.Y() && inner.MaxX() <= outer.MaxX() && inner.MaxY() <= outer.MaxY();
+}
+
+std::string Describe(const PL::Rect& r) {
+  return "(" + std::to_string(r.X()) + ", " + std::to_string(r.Y()) + ", " + std::to_string(r.Width()) + " x " +
+         std::to_string(r.Height()) + ")";
+}
+
+// The options bar as the view manager makes it (the bundle's layout entry, standard mode, automatic mode
+// offered, a native stream) over the streaming view: its two rows of option buttons lie inside the bar and
+// its carousel, no button overlaps another button or any caption, and each caption sits right under its own
+// button. A click on a caption presses nothing; a click on an icon presses that option.
+TEST_F(AppScreens, OptionsBarButtonsAndCaptionsLieInsideTheBarEachCaptionUnderItsOwnButton) {
+  ShowStreamingPicture();
+  const PL::Value layout = UIGetViewDict("UIOptionsBarView");
+  auto bar = PL::Make<NUIOptionsBar>(&m_commands, 1, 0, std::nullopt, std::nullopt, false, true, true, true, 0, &layout,
+                                     false, true, false);
+  m_view->AddSubview(bar.Get());
+  Turn();
+  auto& p = Open(960, 640);
+  PL::Sdl::InputMapper mapper;
+  Window_Test::WindowDriver::Options o;
+  o.pump = [this, &p, &mapper] {
+    PL::Sdl::DispatchEvents(p, mapper, GetWindow(), {});
+    Loop().Advance(std::chrono::microseconds(16667));
+    Loop().RunPending();
+    p.Draw(GetWindow());
+  };
+  o.alertClasses = {"NUICustomAlertView"};
+  Window_Test::WindowDriver driver(p, [this] { return GetWindow(); }, o);
+  // The recorder stands for the view manager: it answers the bar's first bit-rate refresh.
+  const auto refreshed = [this] {
+    const std::vector<int32_t> n = m_commands.Numbers();
+    return std::find(n.begin(), n.end(), EOptionsBarBitrateRefreshCmd) != n.end();
+  };
+  for (int i = 0; i < 120 && !refreshed(); ++i) driver.Pump();
+  ASSERT_TRUE(refreshed());
+  bar->updateStreamingBitrate(240);
+  driver.Pump();
+
+  NUICarouselView* carousel = bar->mCarouselView.Get();
+  ASSERT_TRUE(carousel);
+  const PL::Rect barRect = WindowRect(*bar);
+  const PL::Rect carouselRect = WindowRect(*carousel);
+  EXPECT_TRUE(Holds(WindowRect(*GetWindow()), barRect)) << Describe(barRect);
+  EXPECT_TRUE(Holds(barRect, carouselRect)) << Describe(carouselRect);
+  const auto& buttons = carousel->mButtons();
+  const auto& captions = carousel->mLables();
+  ASSERT_EQ(buttons.size(), 8u);
+  ASSERT_EQ(captions.size(), buttons.size());
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const PL::Rect b = WindowRect(*buttons[i]);
+    const PL::Rect c = WindowRect(*captions[i]);
+    SCOPED_TRACE("item " + std::to_string(i) + " \"" + captions[i]->Text() + "\": button " + Describe(b) + ", caption " +
+                 Describe(c));
+    EXPECT_TRUE(driver.IsShown(*buttons[i]));
+    EXPECT_TRUE(driver.IsShown(*captions[i]));
+    // Inside the carousel (which clips) and so inside the bar, drawn whole.
+    EXPECT_TRUE(Holds(carouselRect, b));
+    EXPECT_TRUE(Holds(carouselRect, c));
+    EXPECT_EQ(driver.ShownRect(*buttons[i]), b);
+    EXPECT_EQ(driver.ShownRect(*captions[i]), c);
+    // Right under its own button, across the button's middle.
+    EXPECT_GE(c.Y(), b.MaxY());
+    EXPECT_LE(c.Y() - b.MaxY(), 10);
+    EXPECT_LE(c.X(), b.MidX());
+    EXPECT_GE(c.MaxX(), b.MidX());
+    for (size_t j = 0; j < buttons.size(); ++j) {
+      const PL::Rect other = WindowRect(*buttons[j]);
+      if (j != i) EXPECT_FALSE(Overlap(b, other)) << "button " << j << " " << Describe(other);
+      EXPECT_FALSE(Overlap(c, other)) << "button " << j << " " << Describe(other);
+      if (j != i) EXPECT_FALSE(Overlap(c, WindowRect(*captions[j]))) << "caption " << j;
+    }
+  }
+  Window_Test::ExpectScreenPasses(driver, "options-bar");
+
+  // The options the bar has sent (its back button and items: commands 56 to 67, the refresh aside).
+  const auto optionCommands = [this] {
+    std::vector<int32_t> n;
+    for (int32_t c : m_commands.Numbers())
+      if (c >= EOptionsBarBackCmd && c <= EOptionsBarDisconnectCmd) n.push_back(c);
+    return n;
+  };
+  // Runs the window until the carousel's tap delay has passed (bounded).
+  const auto settleTap = [&] {
+    for (int i = 0; i < 120 && carousel->isTapPending(); ++i) driver.Pump();
+    EXPECT_FALSE(carousel->isTapPending());
+  };
+  // A click on the "Disconnect" caption is on no button: nothing is pressed.
+  PL::Label* disconnectCaption = carousel->lblWithTag(EOptionsBarDisconnectCmd);
+  ASSERT_TRUE(disconnectCaption);
+  EXPECT_EQ(disconnectCaption->Text(), UILocalizedString("DisconnectText"));
+  driver.Click(*disconnectCaption);
+  settleTap();
+  EXPECT_EQ(optionCommands(), std::vector<int32_t>{});
+  // A click on the input icon sends its option.
+  PL::Button* input = carousel->btnWithTag(EOptionsBarWhatsConnectedCmd);
+  ASSERT_TRUE(input);
+  driver.Click(*input);
+  settleTap();
+  EXPECT_EQ(optionCommands(), std::vector<int32_t>{EOptionsBarWhatsConnectedCmd});
+  driver.Screenshot("options-bar");
+  bar->RemoveFromSuperview();
 }
 
 }  // namespace
