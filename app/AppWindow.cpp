@@ -69,6 +69,18 @@ const std::vector<DemoStep>& DemoSteps() {
       // Channel 4 typed on the keyboard's digits and entered.
       {.screen = "channel-changed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2,
        .needsPicture = true, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
+      // The favourites strip from the streaming bar. The household's favourites have no logo pictures: each
+      // shows the first five characters of its caption on the blank background. The second (channel 7) is
+      // chosen: its number shows over a new picture.
+      {.screen = "favourites-bar", .reached = {EMainStateStreaming}, .showsTag = EStreamingBarFavoritesCmd,
+       .timeoutSeconds = 30, .input = {{.tag = EStreamingBarFavoritesCmd}}},
+      {.screen = "favourites", .reached = {EMainStateStreaming}, .showsText = "KSEV(7)", .showsClass = "NUIFavoriteView",
+       .showsTag = EFavoriteViewBackCmd, .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.text = "KSEV("}}},
+      {.screen = "favourite-chosen", .reached = {EMainStateStreaming}, .showsText = "7", .showsTag = EFavoriteViewBackCmd,
+       .timeoutSeconds = 60, .dwellSeconds = 2, .needsPicture = true, .input = {{.tag = EFavoriteViewBackCmd}}},
+      // Closed by its back button, the strip gives way to the streaming bar.
+      {.screen = "favourites-closed", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
+       .dwellSeconds = 1},
       // The remote (the tuner's: keypad and full remote tabs) opens on the full remote; closed.
       {.screen = "remote-bar", .reached = {EMainStateStreaming}, .shows = "RemoteText", .timeoutSeconds = 30,
        .input = {{.key = "RemoteText"}}},

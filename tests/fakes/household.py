@@ -63,11 +63,13 @@ PRODUCT_FLAG = 0x00080000                            # a discovery reply's flag:
 # The simulator's inputs get line-ups of numeric ids (the guide keeps only such in its cache) and the
 # set-top box input the key codes of its remote.
 LINEUPS = {0: "20481", 3: "20482"}
-# The channels of the analog tuner (input 0) in the account's master list of its line-up.
+# The channels of the analog tuner (input 0) in the account's master list of its line-up.  They carry no
+# network affiliate id: the bundle has no channel logos, so the favourites carousel shows each caption's
+# first characters instead of looking for a picture that is not there.
 STATIONS = [
-    {"stationId": 5002, "stationNumber": "2", "callSign": "KTWO", "stationName": "Two", "networkAffiliateId": 21},
-    {"stationId": 5004, "stationNumber": "4", "callSign": "KFOR", "stationName": "Four", "networkAffiliateId": 22},
-    {"stationId": 5007, "stationNumber": "7", "callSign": "KSEV", "stationName": "Seven", "networkAffiliateId": 23},
+    {"stationId": 5002, "stationNumber": "2", "callSign": "KTWO", "stationName": "Two"},
+    {"stationId": 5004, "stationNumber": "4", "callSign": "KFOR", "stationName": "Four"},
+    {"stationId": 5007, "stationNumber": "7", "callSign": "KSEV", "stationName": "Seven"},
 ]
 FAVOURITES = [5002, 5007]
 # The set-top box's keys: code, name, category, shortcut, icon, functions.  The device learns the codes.
