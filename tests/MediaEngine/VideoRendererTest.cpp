@@ -533,7 +533,10 @@ TEST_F(VideoRendererFixture, StopFromInsideTheDrawCallbackDoesNotWaitForItself) 
   std::thread mainThread([&] { loop.Run(); });
   const SE_ME_VideoFormatHeader f = Format(4, 2);
   ASSERT_EQ(PushPicture(0, Picture(1), &f), SE::SE_ME_TAKEN);
-  ASSERT_EQ(PushPicture(1, Picture(2)), SE::SE_ME_TAKEN);
+  // The loop may draw the first picture, and so stop the renderer, before the second arrives; a stopped
+  // renderer hands a picture straight back.
+  const SE::SE_Result second = PushPicture(1, Picture(2));
+  EXPECT_TRUE(second == SE::SE_ME_TAKEN || second == SE::SE_ME_DONE) << second;
   EXPECT_TRUE(m_harness.WaitReturned(2));
   EXPECT_EQ(stopper.draws.load(), 1);
   // The loop is still alive: it runs posted work after the step that stopped the renderer.
