@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/SettingsRecords.h"
@@ -17,6 +20,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
+#include "platform/ui/WebView.h"
 
 namespace {
 
@@ -87,10 +91,24 @@ const std::vector<DemoStep>& DemoSteps() {
       {.screen = "full-remote", .reached = {EMainStateStreaming}, .shows = "RemoteBarAllTabTitle", .showsClass = "NUIRCContainerView",
        .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "CloseText"}}},
       {.screen = "remote-closed", .reached = {EMainStateStreaming}, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
+      // The video quality from the streaming bar: the simulator streams no HTTP live streaming, so standard
+      // quality is the one choice (already chosen); the choice is left by its back button, over a going picture.
+      {.screen = "quality-bar", .reached = {EMainStateStreaming}, .shows = "VideoQualityText", .timeoutSeconds = 30,
+       .input = {{.key = "VideoQualityText"}}},
+      {.screen = "video-quality", .reached = {EMainStateStreaming}, .shows = "SettingsViewVideoQualitySQText",
+       .showsClass = "NUIChangeVideoQualityView", .timeoutSeconds = 30, .dwellSeconds = 1,
+       .input = {{.key = "WhatsConnectedBack"}}},
+      {.screen = "quality-closed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2, .needsPicture = true,
+       .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
       {.screen = "options", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
        .input = {{.key = "OptionsText"}}},
+      // The device's inputs from the options bar, left by their back button: the options bar again.
       {.screen = "options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30, .dwellSeconds = 2,
-       .input = {{.tag = EOptionsBarDisconnectCmd}}},
+       .input = {{.tag = EOptionsBarWhatsConnectedCmd}}},
+      {.screen = "inputs", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack", .showsClass = "NUIWhatsConnectedView",
+       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "WhatsConnectedBack"}}},
+      {.screen = "inputs-closed", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
+       .dwellSeconds = 1, .input = {{.tag = EOptionsBarDisconnectCmd}}},
       {.screen = "stopped", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd,
        .input = {{.tag = ENonStreamingViewSettingsCmd}}},
       // Settings scrolled to the last row (help) by the wheel; the privacy page, left by its button.
@@ -100,6 +118,14 @@ const std::vector<DemoStep>& DemoSteps() {
        .input = {{.key = "SettingsPrivacyPolicyText"}}},
       {.screen = "privacy", .reached = {EMainStatePrivacyPolicy}, .shows = "PrivacyViewReturnButtonText", .dwellSeconds = 1,
        .input = {{.key = "PrivacyViewReturnButtonText"}}},
+      // The settings come back at their first row: scrolled again, the help row opens the help page (the
+      // household's), closed by its button.
+      {.screen = "settings-again", .reached = {EMainStateSettings}, .shows = "SettingsLogout",
+       .input = {{.kind = K::Wheel, .repeat = 12, .fx = 0.5, .fy = 0.6}}},
+      {.screen = "settings-help-row", .reached = {EMainStateSettings}, .shows = "NonStreamingHelpText", .dwellSeconds = 1,
+       .input = {{.key = "NonStreamingHelpText"}}},
+      {.screen = "help", .reached = {EMainStateHelp}, .shows = "HelpViewCloseBtnTitle", .showsPage = "<h1>Help</h1>",
+       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "HelpViewCloseBtnTitle"}}},
       // The settings come back at their first row.
       {.screen = "settings-log-out", .reached = {EMainStateSettings}, .shows = "SettingsLogout", .input = {{.key = "SettingsLogout"}}},
       {.screen = "logged-out", .reached = {EMainStateLoginScreen}, .shows = "LoginText"},
@@ -135,6 +161,7 @@ std::unique_ptr<AppWindow> AppWindow::Open(NUIAppDelegate& delegate, int width, 
     if (error) *error = "cannot make the screenshot folder " + demoDir;
     return nullptr;
   }
+  if (demo) w->RemoveOwnScreenshots();
   w->m_stepStart = std::chrono::steady_clock::now();
   AppWindow* self = w.get();
   if (demo) {
@@ -145,6 +172,27 @@ std::unique_ptr<AppWindow> AppWindow::Open(NUIAppDelegate& delegate, int width, 
   w->m_timer = PL::Timer::Scheduled(1.0 / 60, true, [self](PL::Timer&) { self->Tick(); });
   if (demo) std::printf("demo: screenshots go to %s\n", demoDir.c_str());
   return w;
+}
+
+// The screenshots of earlier runs: every name a step of the road gives its screenshot ("NN-screen.png" at
+// any place in the road, which moves as steps are added, and its failure's "NN-screen-failed.png"). Nothing
+// else in the folder is touched.
+void AppWindow::RemoveOwnScreenshots() const {
+  std::set<std::string> screens;
+  for (const DemoStep& step : DemoSteps()) screens.insert(step.screen);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(m_demoDir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() < 8 || !std::isdigit(static_cast<unsigned char>(name[0])) ||
+        !std::isdigit(static_cast<unsigned char>(name[1])) || name[2] != '-' || !name.ends_with(".png"))
+      continue;
+    std::string screen = name.substr(3, name.size() - 7);
+    if (screen.ends_with("-failed") && !screens.count(screen)) screen.resize(screen.size() - 7);
+    if (!screens.count(screen)) continue;
+    std::error_code removed;
+    if (!std::filesystem::remove(entry.path(), removed) && removed)
+      std::printf("demo: cannot remove %s\n", entry.path().c_str());
+  }
 }
 
 AppWindow::~AppWindow() {
@@ -218,6 +266,14 @@ bool AppWindow::Shows(const DemoStep& step) const {
   if (!step.showsEnv.empty() && !m_probe->FindText(Env(step.showsEnv.c_str()))) return false;
   if (step.showsTag != 0 && !m_probe->FindTag(step.showsTag)) return false;
   if (!step.showsClass.empty() && m_probe->FindClass(step.showsClass).empty()) return false;
+  if (!step.showsPage.empty()) {
+    bool loaded = false;
+    for (PL::View* v : m_probe->FindClass("WebView")) {
+      const auto* web = dynamic_cast<const PL::WebView*>(v);
+      loaded |= web && !web->IsLoading() && web->PageStatus() == 200 && web->PageBytes().find(step.showsPage) != std::string::npos;
+    }
+    if (!loaded) return false;
+  }
   if (step.needsPicture && m_presenter->VideoUploads() <= m_uploadsAtLeave) return false;
   if (!step.alert.empty()) return ExpectedAlerts(step, nullptr) && (m_presenter->TopAlert() || !m_probe->ShownAlerts().empty());
   return true;

@@ -9,7 +9,9 @@
 // enter with the typed channel number), Escape/Backspace drop typed digits, digits (at most 4) build a
 // channel number.
 //
-// Demo: the steps of DemoSteps() walk the user's road by window input alone (platform/sdl WindowProbe):
+// Demo: at its start the demo removes the screenshots an earlier run left in DIR (only the names it gives
+// its own: NN-screen.png and NN-screen-failed.png of its steps' screens). The steps of DemoSteps() walk the
+// user's road by window input alone (platform/sdl WindowProbe):
 // mouse clicks pushed into SDL's queue at the pixel of the centre of a control found by its text key, its
 // text or its tag, typed text and keys; the window's own event loop (Tick) takes them. The demo never calls
 // the view manager or a control. Each step waits (bounded) until its screen shows: one of its main states,
@@ -64,6 +66,8 @@ struct DemoStep {
   // nothing: the main state alone.
   std::string shows, showsText, showsEnv, showsClass;
   int32_t showsTag = 0;
+  // Also a web view that has finished loading a page (status 200) whose bytes hold this text; empty: none.
+  std::string showsPage;
   // The key of the message of the alert the step expects on screen (and waits for); empty: no alert.
   std::string alert;
   double timeoutSeconds = 60;    // to reach it
@@ -103,6 +107,8 @@ class AppWindow {
   // Pushes the input's window events; false with *problem when its control is not shown (yet).
   bool Push(const DemoInput& input, std::string* problem);
   void Fail(const DemoStep& step, const std::string& why);
+  // Removes the screenshots an earlier demo wrote to the folder (only the names the demo gives them).
+  void RemoveOwnScreenshots() const;
 
   NUIAppDelegate& m_delegate;
   std::unique_ptr<PL::Sdl::Presenter> m_presenter;

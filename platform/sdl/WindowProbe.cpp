@@ -230,17 +230,19 @@ bool WindowProbe::Push(SDL_Event& e) {
   return SDL_PushEvent(&e) >= 0;
 }
 
-bool WindowProbe::PushPress(OutputPixel p, int clicks) {
+bool WindowProbe::PushButton(OutputPixel p, int clicks, bool down) {
   SDL_Event e{};
-  e.type = SDL_MOUSEBUTTONDOWN;
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
   e.button.windowID = SDL_GetWindowID(m_presenter.NativeWindow());
   e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = SDL_PRESSED;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
   e.button.clicks = static_cast<Uint8>(std::clamp(clicks, 1, 255));
   e.button.x = p.x;
   e.button.y = p.y;
   return Push(e);
 }
+
+bool WindowProbe::PushPress(OutputPixel p, int clicks) { return PushButton(p, clicks, true); }
 
 bool WindowProbe::PushMove(OutputPixel p) {
   SDL_Event e{};
@@ -252,17 +254,7 @@ bool WindowProbe::PushMove(OutputPixel p) {
   return Push(e);
 }
 
-bool WindowProbe::PushRelease(OutputPixel p, int clicks) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEBUTTONUP;
-  e.button.windowID = SDL_GetWindowID(m_presenter.NativeWindow());
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = SDL_RELEASED;
-  e.button.clicks = static_cast<Uint8>(std::clamp(clicks, 1, 255));
-  e.button.x = p.x;
-  e.button.y = p.y;
-  return Push(e);
-}
+bool WindowProbe::PushRelease(OutputPixel p, int clicks) { return PushButton(p, clicks, false); }
 
 bool WindowProbe::PushWheel(OutputPixel p, float right, float away) {
   SDL_Event e{};

@@ -95,6 +95,7 @@ class WindowProbe {
   struct Shown;
   std::vector<Shown> Walk() const;
   bool Push(SDL_Event& e);
+  bool PushButton(OutputPixel p, int clicks, bool down);  // the left button pressed or released
   bool IsAlert(const View& view) const;
 
   Presenter& m_presenter;

@@ -168,10 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- paces ----
 
 TEST_F(PlayerPlayback, PaceFastestKeepsMemoryBoundedByTheRing) {
-  // A 24 s stream at 720p, as fast as the socket takes it, clear (no cipher slows the simulator down). Long
+  // A 48 s stream at 720p, as fast as the socket takes it, clear (no cipher slows the simulator down). Long
   // enough that what may be read ahead (below) stays well short of the whole stream even when a loaded
-  // machine draws slowly, so that the pictures reach their count only after many were dropped as late.
-  constexpr uint64_t kRepeat = 8;
+  // machine draws slowly, so that the pictures reach their count only after many were dropped as late (on
+  // a machine running six such tests to a processor, 12 to 18 s of the stream had passed by then).
+  constexpr uint64_t kRepeat = 16;
   const std::string file = Fixture("pb_720");
   ASSERT_FALSE(file.empty());
   const uint64_t fileBytes = std::filesystem::file_size(file);

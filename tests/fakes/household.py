@@ -9,10 +9,11 @@ finder id; the account service (accountfake.py) with one member whose devices ar
 media-capable device, whose favourites are channels of the simulator's line-up and whose line-up has its
 master list; the guide search service (guidefake.py) with programmes of the line-up's channels from the
 start of today for two days; the remote-definition service (remotefake.py) with the remote of the
-simulator's set-top box; an analytics sink (httpfake.py).  With --lan, an address of a network the caller
-made for the household (a namespace of its own, see scripts/run), the media-capable device (c2p2fake.py)
-listens there and the LAN discovery responder (discovery.py) answers for it on that network.  Every other
-peer listens on --host (loopback).
+simulator's set-top box; an analytics sink (httpfake.py).  The configuration service also serves the help
+page its "help-url" names.  With --lan, an address of a network the caller made for the household (a
+namespace of its own, see scripts/run), the media-capable device (c2p2fake.py) listens there and the LAN
+discovery responder (discovery.py) answers for it on that network.  Every other peer listens on --host
+(loopback).
 
 DIR keeps what lasts between runs:
     household.json   the values made up for the household at its first run (mode 0600): the protocol's
@@ -342,6 +343,12 @@ class Household:
         for set_name, name, content, kind in resources:
             self.control(config, {"cmd": "config_resource", "set": set_name, "name": name, "content": content,
                                   "type": kind})
+        # The help page: the application asks for the help address with its first language appended.
+        self.control(config, {"cmd": "config_resource", "set": "support", "name": "help-url",
+                              "content": "http://%s:%d%s" % (self.host, config.info["port"], HELP_PATH),
+                              "type": "string"})
+        self.control(config, {"cmd": "route", "path": HELP_PATH, "method": "GET", "match": "prefix",
+                              "reply": {"body": HELP_PAGE, "content_type": "text/html; charset=utf-8"}})
         self.control(config, {"cmd": "lookup_set", "finder_id": SIM_FINDER_ID, "address": self.host,
                               "port": sim.info["port"]})
 
@@ -406,6 +413,13 @@ class Household:
         for b in self.broadcast:
             args += ["--broadcast", b]
         self.start("discovery", "discovery.py", *args)
+
+
+# The help pages, one page whatever the language.
+HELP_PATH = "/support/help/"
+HELP_PAGE = ("<!DOCTYPE html><html><head><title>Help</title></head><body><h1>Help</h1>"
+             "<p>Choose your device in the directory to watch it. Tap the picture for the control bar.</p>"
+             "</body></html>")
 
 
 # The letter of an infrared code type in the set-up code an input reports.
