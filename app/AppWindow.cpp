@@ -174,9 +174,9 @@ std::unique_ptr<AppWindow> AppWindow::Open(NUIAppDelegate& delegate, int width, 
   return w;
 }
 
-// The screenshots of earlier runs: every name a step of the road gives its screenshot ("NN-screen.png" at
-// any place in the road, which moves as steps are added, and its failure's "NN-screen-failed.png"). Nothing
-// else in the folder is touched.
+// The screenshots of earlier runs: every name a step of the road gives its screenshot (its place in the
+// road, which moves as steps are added, a dash and its screen's name, or that name and -failed for the
+// failure's), with the picture suffix. Nothing else in the folder is touched.
 void AppWindow::RemoveOwnScreenshots() const {
   std::set<std::string> screens;
   for (const DemoStep& step : DemoSteps()) screens.insert(step.screen);
