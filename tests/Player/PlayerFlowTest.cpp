@@ -265,6 +265,28 @@ TEST_F(PlayerFixture, StreamRefusedByAnotherViewer) {
   EXPECT_EQ(m_events->CountOp(1), 1u);
 }
 
+// After a refusal the stream stops itself; a start made while the device has not yet answered that stop
+// waits for it and then goes on, instead of failing as a start on a stopping stream.
+TEST_F(PlayerFixture, StartWhileTheRefusedStreamStillStops) {
+  StartSim();
+  SetStreamScript("h264_aac", kHoldTheStream);
+  Control("sim", R"({"cmd":"config","set":{"stream_holder":{"address":"127.0.0.9","first":"Other","second":"Viewer","client_type":1}}})");
+  // The first stream control (the start) is answered at once, the second (the stream's own stop) is held.
+  Control("sim", R"({"cmd":"script","type":126})");
+  Control("sim", R"({"cmd":"script","type":126,"hold":true})");
+  ASSERT_EQ(StartEngine(), 0);
+  SE_Ref<SE::ISE_TB_BoxProps> record = Record();
+  ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(SimSaw(R"({"what":"scripted_hold","type":126})"));
+  EXPECT_TRUE(Poll([&] { return Impl()->SE_GetFlags(0x40) == 0x40; }));
+  Control("sim", R"({"cmd":"config","set":{"stream_holder":null}})");
+  ASSERT_EQ(Start(record.Get(), 0), SE::SE_PLAYER_OK);
+  Control("sim", R"({"cmd":"release"})");
+  ASSERT_EQ(m_events->WaitOp(1), 0);
+  EXPECT_TRUE(SimSaw(kStreamServed));
+  EXPECT_EQ(m_events->CountOp(1), 1u);
+}
+
 TEST_F(PlayerFixture, StopDuringAnOutstandingClose) {
   StartSim();
   ASSERT_EQ(StartEngine(), 0);

@@ -345,7 +345,15 @@ SE_Result CSE_TBStream::OnNotify(SParams& params) {
     }
   }
   if (sender && sender == static_cast<ISE_BaseEx*>(m_context.Get())) {
-    if (params.messageId == SE_SMMsg::kQuit) SE_Stop(nullptr, nullptr);
+    if (params.messageId == SE_SMMsg::kQuit) {
+      // The context is ending: a start that waited for the stream's own stop will not run.
+      m_ownStop = 0;
+      if (SE_Ref<CTBStartRequest> waiting = std::move(m_deferredStart)) {
+        SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kSessionState, kStopping));
+        waiting->SE_Complete(e.Get());
+      }
+      SE_Stop(nullptr, nullptr);
+    }
     if (params.messageId == SE_SMMsg::kTimer && params.value == kControlModeTimer) SetControlModeDuration(0, 0);
     return SE::SE_TB_OK;
   }
@@ -373,6 +381,15 @@ SE_Result CSE_TBStream::OnNotify(SParams& params) {
 
 void CSE_TBStream::OnPlayerStartRequest(CTBStartRequest* request) {
   m_restarting.store(0);
+  if (m_ownStop) {
+    if (m_deferredStart) {
+      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kSessionState, kAlreadyStarted));
+      request->SE_Complete(e.Get());
+      return;
+    }
+    m_deferredStart = SE_Ref<CTBStartRequest>(request);
+    return;
+  }
   if (m_stopPending.load()) {
     SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kSessionState, kStopping));
     request->SE_Complete(e.Get());
@@ -616,6 +633,7 @@ void CSE_TBStream::OnRequestComplete(ISE_SMRequest* request) {
     if (!error) {
       QueueEvent(201);
     } else {
+      m_ownStop = Device() ? 1 : 0;
       SE_Stop(nullptr, nullptr);
       m_errorHandling.store(0);
     }
@@ -707,6 +725,8 @@ void CSE_TBStream::OnPlayerStopRequest(CTBStopRequest* request) {
     SE_Ref<ISE_SMError> e =
         SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kSessionState, device ? kStopping : kNoDevice));
     request->SE_Complete(e.Get());
+    // Nothing left to stop: a start that waited for the stream's own stop goes on now.
+    if (!device) RunDeferredStart();
     return;
   }
   m_context->SE_KillTimer(this, kControlModeTimer);
@@ -739,6 +759,14 @@ void CSE_TBStream::StreamDone() {
     device->SE_RegisterPlayer(this, 0);
     device->SE_QueueEvent(SE_TBEventMask::Event, 204, nullptr);
   }
+  RunDeferredStart();
+}
+
+void CSE_TBStream::RunDeferredStart() {
+  m_ownStop = 0;
+  SE_Ref<CTBStartRequest> next = std::move(m_deferredStart);
+  // One that timed out while it waited has been answered already.
+  if (next && !next->SE_IsCompleted()) OnPlayerStartRequest(next.Get());
 }
 
 void CSE_TBStream::ReleaseDevice() {

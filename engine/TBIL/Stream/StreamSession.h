@@ -141,6 +141,8 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify {
   void SetStopRequest(CTBStopRequest* request);
   void SetRestartRequest(CTBRestartRequest* request);
   void ReleaseDevice();
+  // Runs a start that waited for the stream's own stop after a refused start (see OnPlayerStartRequest).
+  void RunDeferredStart();
 
   // Connection (StreamConnection.cpp).
   ISE_SMError* SE_OpenConnection(CSE_SMRequest* waiting);
@@ -187,6 +189,10 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify {
   bool m_reading = false;                 // a receive into the ring is outstanding
   uint32_t m_progress = 0;                // 1 start control, 2 capabilities, 4 encode parameters, 8 connection
   uint8_t m_takeover = 0;
+  // The stream stops itself after a refused start; a start that comes meanwhile waits for that stop
+  // instead of being refused, since nobody but the stream asked for it.
+  uint8_t m_ownStop = 0;
+  SE_Ref<CTBStartRequest> m_deferredStart;
   uint32_t m_controlDeadline = 0;         // tick; 0 none, 0xFFFFFFFF indefinite
 
   // Read from any thread.
