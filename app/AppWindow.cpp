@@ -75,13 +75,18 @@ const std::vector<DemoStep>& DemoSteps() {
        .needsPicture = true, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
       // The favourites strip from the streaming bar. The household's favourites have no logo pictures: each
       // shows the first five characters of its caption on the blank background. The second (channel 7) is
-      // chosen: its number shows over a new picture.
+      // chosen: its number shows for three seconds from the device's report of the change, while the player,
+      // which flushed its pictures at the change, buffers again. The new channel's first picture can come after
+      // the number has gone on a loaded machine, so it is waited for in a step of its own.
       {.screen = "favourites-bar", .reached = {EMainStateStreaming}, .showsTag = EStreamingBarFavoritesCmd,
        .timeoutSeconds = 30, .input = {{.tag = EStreamingBarFavoritesCmd}}},
       {.screen = "favourites", .reached = {EMainStateStreaming}, .showsText = "KSEV(7)", .showsClass = "NUIFavoriteView",
        .showsTag = EFavoriteViewBackCmd, .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.text = "KSEV("}}},
       {.screen = "favourite-chosen", .reached = {EMainStateStreaming}, .showsText = "7", .showsTag = EFavoriteViewBackCmd,
-       .timeoutSeconds = 60, .dwellSeconds = 2, .needsPicture = true, .input = {{.tag = EFavoriteViewBackCmd}}},
+       .timeoutSeconds = 60, .dwellSeconds = 0},
+      {.screen = "favourite-picture", .reached = {EMainStateStreaming}, .showsClass = "NUIFavoriteView",
+       .showsTag = EFavoriteViewBackCmd, .timeoutSeconds = 60, .dwellSeconds = 2, .needsPicture = true,
+       .input = {{.tag = EFavoriteViewBackCmd}}},
       // Closed by its back button, the strip gives way to the streaming bar.
       {.screen = "favourites-closed", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
        .dwellSeconds = 1},
@@ -109,6 +114,33 @@ const std::vector<DemoStep>& DemoSteps() {
        .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "WhatsConnectedBack"}}},
       {.screen = "inputs-closed", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
        .dwellSeconds = 1, .input = {{.tag = EOptionsBarDisconnectCmd}}},
+      // The guide from the home screen, offered for the device just watched: the first launch's tip, the
+      // programmes of the line-up's channels (the household's guide), the date-time picker: a click focuses
+      // its hour wheel, two down keys turn it, a notch of the mouse wheel over the day wheel turns to the
+      // next day; a reminder set by a double click on a programme of that later time (not yet started);
+      // the guide closed.
+      {.screen = "home-guide", .reached = {EMainStateHome}, .shows = "GuideText", .timeoutSeconds = 30,
+       .input = {{.key = "GuideText"}}},
+      {.screen = "guide-tip", .reached = {EMainStateGuide}, .alert = "FirstTimeEPGLaunchTipMesssage", .timeoutSeconds = 10,
+       .dwellSeconds = 1, .optional = true, .dialog = true, .input = {{.key = "OKText"}}},
+      {.screen = "guide", .reached = {EMainStateGuide}, .shows = "EPGMainViewCloseBtnText", .showsClass = "NUIEPGMainViewCell",
+       .timeoutSeconds = 60, .input = {{.kind = K::ClickClass, .text = "NUITouchLabel"}}},
+      {.screen = "guide-date-time", .reached = {EMainStateGuide}, .shows = "EPGDateTimeViewDoneBtnText",
+       .showsClass = "DatePicker", .timeoutSeconds = 30, .dwellSeconds = 1,
+       .input = {{.kind = K::ClickClass, .text = "DatePicker"},
+                 {.kind = K::Key, .keycode = SDLK_DOWN, .repeat = 2},
+                 {.kind = K::Wheel, .fx = 0.3, .fy = 0.55}}},
+      {.screen = "guide-date-time-picked", .reached = {EMainStateGuide}, .shows = "EPGDateTimeViewDoneBtnText",
+       .showsClass = "DatePicker", .input = {{.key = "EPGDateTimeViewDoneBtnText"}}},
+      {.screen = "guide-later", .reached = {EMainStateGuide}, .shows = "EPGMainViewCloseBtnText",
+       .showsClass = "NUIEPGMainViewCell", .timeoutSeconds = 60, .dwellSeconds = 1,
+       .input = {{.kind = K::ClickClass, .text = "NUIEPGMainViewCell"}, {.kind = K::ClickClass, .text = "NUIEPGMainViewCell"}}},
+      {.screen = "guide-reminder", .reached = {EMainStateGuide}, .alert = "EPGReminderAlertButtonSetReminder",
+       .timeoutSeconds = 10, .dialog = true, .input = {{.key = "EPGReminderAlertButtonSetReminder"}}},
+      {.screen = "guide-reminder-set", .reached = {EMainStateGuide}, .alert = "EPGReminderAlertTitleReminderSet",
+       .timeoutSeconds = 10, .dialog = true, .input = {{.key = "EPGReminderAlertTextOK"}}},
+      {.screen = "guide-closing", .reached = {EMainStateGuide}, .shows = "EPGMainViewCloseBtnText",
+       .input = {{.key = "EPGMainViewCloseBtnText"}}},
       {.screen = "stopped", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd,
        .input = {{.tag = ENonStreamingViewSettingsCmd}}},
       // Settings scrolled to the last row (help) by the wheel; the privacy page, left by its button.
@@ -128,7 +160,22 @@ const std::vector<DemoStep>& DemoSteps() {
        .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "HelpViewCloseBtnTitle"}}},
       // The settings come back at their first row.
       {.screen = "settings-log-out", .reached = {EMainStateSettings}, .shows = "SettingsLogout", .input = {{.key = "SettingsLogout"}}},
-      {.screen = "logged-out", .reached = {EMainStateLoginScreen}, .shows = "LoginText"},
+      // Quit and relaunch: the window's close ends the application; scripts/run starts it again.
+      {.screen = "logged-out", .reached = {EMainStateLoginScreen}, .shows = "LoginText", .input = {{.kind = K::Close}}},
+  };
+  return steps;
+}
+
+// The launch after the window's close, on the same data folder. The terms stay accepted and the stored
+// account name and password sign in by themselves (log out keeps them), and home shows (no device is
+// connected at start); the settings name the account. The terms or the login form showing fail the step.
+const std::vector<DemoStep>& DemoRelaunchSteps() {
+  const std::vector<std::string> signedOut = {"EulaViewAcceptText", "LoginText"};
+  static const std::vector<DemoStep> steps = {
+      {.screen = "relaunch-home", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd, .timeoutSeconds = 120,
+       .dwellSeconds = 1, .never = signedOut, .input = {{.tag = ENonStreamingViewSettingsCmd}}},
+      {.screen = "relaunch-settings", .reached = {EMainStateSettings}, .shows = "SettingsLogout", .showsEnv = "TAVRA_DEMO_USER",
+       .dwellSeconds = 1},
   };
   return steps;
 }
@@ -161,7 +208,11 @@ std::unique_ptr<AppWindow> AppWindow::Open(NUIAppDelegate& delegate, int width, 
     if (error) *error = "cannot make the screenshot folder " + demoDir;
     return nullptr;
   }
-  if (demo) w->RemoveOwnScreenshots();
+  const bool relaunch = Env("TAVRA_DEMO_RELAUNCH") == "1";
+  w->m_steps = relaunch ? &DemoRelaunchSteps() : &DemoSteps();
+  w->m_firstNumber = relaunch ? DemoSteps().size() + 1 : 1;
+  // The first launch clears the folder of both launches' screenshots; the relaunch keeps the first's.
+  if (demo && !relaunch) w->RemoveOwnScreenshots();
   w->m_stepStart = std::chrono::steady_clock::now();
   AppWindow* self = w.get();
   if (demo) {
@@ -179,7 +230,8 @@ std::unique_ptr<AppWindow> AppWindow::Open(NUIAppDelegate& delegate, int width, 
 // failure's), with the picture suffix. Nothing else in the folder is touched.
 void AppWindow::RemoveOwnScreenshots() const {
   std::set<std::string> screens;
-  for (const DemoStep& step : DemoSteps()) screens.insert(step.screen);
+  for (const std::vector<DemoStep>* road : {&DemoSteps(), &DemoRelaunchSteps()})
+    for (const DemoStep& step : *road) screens.insert(step.screen);
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(m_demoDir, ec)) {
     std::string name = entry.path().filename().string();
@@ -216,7 +268,14 @@ int32_t AppWindow::MainState() const {
 void AppWindow::Tick() {
   PL::Sdl::InputHandlers h;
   h.command = [this](PL::Sdl::KeyCommand c, int32_t d) { OnKey(c, d); };
-  h.quit = [] { PL::Application::Shared().SimulateTerminate(); };
+  h.quit = [this] {
+    // The end the demo asked for by the window's close: this launch's road is done.
+    if (m_demo && m_closePushed && !m_done) {
+      m_done = true;
+      std::printf("%8.3f s  demo: quit by the window's close\n", Seconds());
+    }
+    PL::Application::Shared().SimulateTerminate();
+  };
   h.audioDeviceLost = [this] {
     if (m_sound) m_sound->DeviceLost();
   };
@@ -308,6 +367,17 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
       if (!in.key.empty()) v = m_probe->FindKey(in.key);
       if (!v && !in.text.empty()) v = m_probe->FindText(in.text);
       if (!v && in.tag != 0) v = m_probe->FindTag(in.tag);
+      if (!v && in.tag == 0) {
+        // A button of the platform's alert on screen (drawn by the presenter, outside the view tree).
+        const std::string title = !in.key.empty() ? PL::Bundle::Main().LocalizedString(in.key) : in.text;
+        PL::AlertView* alert = m_presenter->TopAlert();
+        const std::vector<PL::Sdl::PixelRect>& buttons = m_presenter->AlertButtons();
+        for (size_t i = 0; alert && i < buttons.size() && i < alert->ButtonTitles().size(); ++i) {
+          if (alert->ButtonTitles()[i] != title) continue;
+          const PL::Sdl::OutputPixel p{buttons[i].x + buttons[i].w / 2, buttons[i].y + buttons[i].h / 2};
+          return m_probe->PushPress(p) && m_probe->PushRelease(p);
+        }
+      }
       if (!v) {
         *problem = "no control shown with " + (!in.key.empty() ? "the text of " + in.key : !in.text.empty() ? "the text \"" + in.text + "\"" : "the tag " + std::to_string(in.tag));
         return false;
@@ -333,18 +403,9 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
       click(*views.back());
       break;
     }
-    case K::ClickAt: {
-      PL::Window* window = m_delegate.window.Get();
-      if (!window) {
-        *problem = "no window";
-        return false;
-      }
-      const PL::Rect b = window->Bounds();
-      const PL::Sdl::OutputPixel p = m_probe->PixelAt({b.X() + b.Width() * in.fx, b.Y() + b.Height() * in.fy});
-      pushed = m_probe->PushPress(p) && m_probe->PushRelease(p);
-      break;
-    }
+    case K::ClickAt:
     case K::Wheel: {
+      // The point at the input's fractions of the window.
       PL::Window* window = m_delegate.window.Get();
       if (!window) {
         *problem = "no window";
@@ -352,12 +413,22 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
       }
       const PL::Rect b = window->Bounds();
       const PL::Sdl::OutputPixel p = m_probe->PixelAt({b.X() + b.Width() * in.fx, b.Y() + b.Height() * in.fy});
-      for (int i = 0; i < in.repeat && pushed; ++i) pushed = m_probe->PushWheel(p, 0, -1);
+      if (in.kind == K::ClickAt)
+        pushed = m_probe->PushPress(p) && m_probe->PushRelease(p);
+      else
+        for (int i = 0; i < in.repeat && pushed; ++i) pushed = m_probe->PushWheel(p, 0, -1);
       break;
     }
     case K::Type: pushed = m_probe->PushText((in.env.empty() ? std::string() : Env(in.env.c_str())) + in.text); break;
     case K::Key:
       for (int i = 0; i < in.repeat && pushed; ++i) pushed = m_probe->PushKey(in.keycode);
+      break;
+    case K::Close:
+      pushed = m_probe->PushClose();
+      if (pushed) {
+        m_closePushed = true;
+        m_closeSince = std::chrono::steady_clock::now();
+      }
       break;
   }
   if (!pushed) *problem = std::string("SDL refused an event: ") + SDL_GetError();
@@ -365,10 +436,10 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
 }
 
 void AppWindow::Fail(const DemoStep& step, const std::string& why) {
-  std::printf("demo: step %zu (%s) failed: %s (main-state %d)\n", m_step + 1, step.screen, why.c_str(), MainState());
+  std::printf("demo: step %zu (%s) failed: %s (main-state %d)\n", m_firstNumber + m_step, step.screen, why.c_str(), MainState());
   // What the screen showed instead, for the one who reads the failure.
   char name[96];
-  std::snprintf(name, sizeof name, "/%02zu-%s-failed.png", m_step + 1, step.screen);
+  std::snprintf(name, sizeof name, "/%02zu-%s-failed.png", m_firstNumber + m_step, step.screen);
   std::string error;
   if (!m_presenter->Screenshot(m_demoDir + name, &error)) std::printf("demo: %s\n", error.c_str());
   m_status = 1;
@@ -377,7 +448,7 @@ void AppWindow::Fail(const DemoStep& step, const std::string& why) {
 }
 
 void AppWindow::DemoTick() {
-  const std::vector<DemoStep>& steps = DemoSteps();
+  const std::vector<DemoStep>& steps = *m_steps;
   const auto now = std::chrono::steady_clock::now();
   auto since = [&](std::chrono::steady_clock::time_point t) { return std::chrono::duration<double>(now - t).count(); };
   if (m_quitConnecting >= 0 && m_watching) {
@@ -400,6 +471,11 @@ void AppWindow::DemoTick() {
     return;
   }
   const DemoStep& step = steps[m_step];
+  if (m_closePushed) {
+    // The window's close was clicked: the application ends (Tick's quit handler ends the demo's part).
+    if (since(m_closeSince) > 15) Fail(step, "the application did not end at the window's close");
+    return;
+  }
   auto next = [&] {
     ++m_step;
     m_reached = m_checked = false;
@@ -407,6 +483,9 @@ void AppWindow::DemoTick() {
     m_stepStart = now;
   };
   if (!m_reached) {
+    for (const std::string& key : step.never)
+      if (m_probe->FindKey(key))
+        return Fail(step, "the screen shows \"" + PL::Bundle::Main().LocalizedString(key) + "\", which it must not come to");
     if (Shows(step)) {
       m_reached = true;
       m_reachedAt = now;
@@ -434,7 +513,7 @@ void AppWindow::DemoTick() {
                   std::chrono::duration<double, std::milli>(m_reachedAt - m_watchChosen).count());
     }
     char name[64];
-    std::snprintf(name, sizeof name, "/%02zu-%s.png", m_step + 1, step.screen);
+    std::snprintf(name, sizeof name, "/%02zu-%s.png", m_firstNumber + m_step, step.screen);
     std::string error;
     if (!m_presenter->Screenshot(m_demoDir + name, &error)) std::printf("demo: %s\n", error.c_str());
     std::string problem;

@@ -22,6 +22,11 @@
 // a failed check or a control not found ends the demo with status 1, naming the step. An optional step
 // (the terms, accepted on an earlier run; the device's password, when it is not asked) is skipped when the
 // next step's screen shows first or its time runs out.
+//
+// Relaunch: the first launch's road ends with a click on the window's close; the demo then waits (bounded)
+// for the application to end, prints "demo: quit by the window's close" and exits 0, and scripts/run starts
+// it again on the same data folder with TAVRA_DEMO_RELAUNCH=1. That launch walks DemoRelaunchSteps(), its
+// screenshots numbered on from the first launch's (it removes none), and ends the road.
 #pragma once
 
 #include <chrono>
@@ -41,13 +46,16 @@
 // One input of a demo step, pushed as window events.
 struct DemoInput {
   enum class Kind {
-    Click,      // a click at the centre of the control found by `key`, else by `text`, else by `tag`
+    Click,      // a click at the centre of the control found by `key`, else by `text`, else by `tag`; without a
+                // tag and no such control, at the centre of the button with that text of the platform's alert
+                // on screen (drawn outside the view tree)
     ClickField, // a click at the centre of the text field shown last (topmost)
     ClickClass, // a click at the centre of the view of the class named `text` shown last (topmost)
     ClickAt,    // a click at the point (fx, fy) of the window, as fractions of its size
     Type,       // typed text: the environment variable `env`'s value, then `text`
     Key,        // the key `keycode`, `repeat` times
     Wheel,      // the wheel turned `repeat` notches towards the user at the point (fx, fy) of the window
+    Close,      // the window's close button: the application ends
   };
   Kind kind = Kind::Click;
   std::string key, text, env;
@@ -76,10 +84,15 @@ struct DemoStep {
   bool optional = false;         // skipped when the next step's screen shows first, or when not reached
   bool dialog = false;           // a dialog over a screen that takes no touches meanwhile
   bool choosesDevice = false;    // its input chooses the device to watch (the connection's clock starts)
-  std::vector<DemoInput> input;
+  // Text keys the screen must not come to while the step waits: one shown fails the step at once.
+  std::vector<std::string> never;
+  std::vector<DemoInput> input;   // a Close ends this launch of the road (the application must end)
 };
 
+// The road of the first launch, ending with the window's close; and the road of the launch that follows
+// it on the same data folder (scripts/run starts the application again with TAVRA_DEMO_RELAUNCH=1).
 const std::vector<DemoStep>& DemoSteps();
+const std::vector<DemoStep>& DemoRelaunchSteps();
 
 class AppWindow {
  public:
@@ -121,6 +134,8 @@ class AppWindow {
   bool m_demo = false;
   std::string m_demoDir;
   std::unique_ptr<PL::Sdl::WindowProbe> m_probe;
+  const std::vector<DemoStep>* m_steps = nullptr;  // this launch's road
+  size_t m_firstNumber = 1;                        // the screenshot number of its first step
   size_t m_step = 0;
   std::chrono::steady_clock::time_point m_stepStart, m_reachedAt, m_inputSince;
   bool m_reached = false;
@@ -132,6 +147,9 @@ class AppWindow {
   uint64_t m_uploadsAtLeave = 0;  // video uploads when the last step's input was pushed
   int m_status = 0;
   bool m_done = false;
+  // The window's close was pushed (a Close input): the application is to end within a bounded time.
+  bool m_closePushed = false;
+  std::chrono::steady_clock::time_point m_closeSince;
   // TAVRA_DEMO_QUIT_CONNECTING=SECONDS: the demo quits once the connection to the chosen device has run that
   // long (quitting during a connection); negative when not asked for.
   double m_quitConnecting = -1;

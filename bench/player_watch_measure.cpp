@@ -10,23 +10,29 @@
 //   - for every presented picture, its offset from the audio clock when drawn (positive: early): p1, p50,
 //     p99 and the worst by magnitude (the presentation window is -45..44 ms); with the offsets of the first
 //     and the last tenth of the stream, to show drift;
-//   - the process's CPU time (user + sys) from Start until the stream's media has been presented (the
-//     first picture plus the stream's length), beside the ffmpeg program decoding the same file with one
-//     thread (`ffmpeg -threads 1 -i FILE -f null -`) less its start-up (the same command with -t 0, the
-//     smallest of three runs each); goal: ratio at most 1.5.
+//   - the steady-state CPU time (user + sys of all the process's threads, from /proc/PID/stat) and the
+//     voluntary context switches per second (summed over /proc/PID/task/*/status) over the same span of
+//     both sides: from one second after the first picture to one second before the stream's end, beside a
+//     GStreamer pipeline that does the same work in real time on the same file (gst-launch-1.0 filesrc !
+//     asfdemux; avdec_h264 max-threads=1 ! videoconvert to BGRA; avdec_aac ! audioconvert ! audioresample to
+//     S16LE 48 kHz stereo; both to fakesink sync=true), whose span starts when it reports its clock (it has
+//     prerolled: its first picture is at its sink). The simulator is a process of its own and counts on
+//     neither side. Goal: ratio at most 0.75.
 //
-//   player_watch_measure [--size WxH] [--seconds N] [FILE [LEAD_MS]]
+//   player_watch_measure [--size WxH] [--seconds N] [--bframes N] [FILE [LEAD_MS]]
 //
 // LEAD_MS (default 0) lets the simulator send that much of the stream ahead of its send times, as a device
 // that bursts its first seconds does.
 // With SE_BENCH_THREADS set, also prints the CPU time, minor page faults and voluntary context switches of
 // each thread over the measured span, busiest first.
-// Without a file: with --size, an H.264 (Main, 30 frames per second) + AAC-LC (stereo 48000 Hz) stream of
-// that size and N seconds (default 20) is made with ffmpeg in a temporary directory; without, the fixture
-// h264_aac_60s of tests/data/make_fixtures.sh (320x240 at 30 frames per second, stereo 32 kHz, 60 s).
+// Without a file: with --size, an H.264 (Main, 30 frames per second, no B-frames unless --bframes N) +
+// AAC-LC (stereo 48000 Hz) stream of that size and N seconds (default 20) is made with ffmpeg in a temporary
+// directory; without, the fixture h264_aac_60s of tests/data/make_fixtures.sh (320x240 at 30 frames per
+// second, stereo 32 kHz, 60 s).
 // Prints one line with the figures and their goals; with BENCH_RESULTS set, also appends one tab-separated
-// line (label, seconds of media, our CPU seconds, ffmpeg's less start-up, its start-up, first picture ms,
-// floor ms, p1, p50, p99 ms, pictures) to that file for bench/report.py.
+// line (label, seconds of media, our CPU seconds over the span, GStreamer's, the span's seconds, our
+// voluntary context switches per second, GStreamer's, our threads, GStreamer's, first picture ms, floor ms,
+// p1, p50, p99 ms, pictures) to that file for bench/report.py.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -121,12 +127,6 @@ int32_t Percentile(std::vector<int32_t> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
-double SelfCpuSeconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
 double ChildCpuSeconds() {
   rusage ru{};
   getrusage(RUSAGE_CHILDREN, &ru);
@@ -210,12 +210,102 @@ double RunTimed(const std::vector<std::string>& argv) {
   return ChildCpuSeconds() - c0;
 }
 
+// What a whole process has used so far, read the same way for ours and the peer: CPU ticks (user + sys
+// of all its threads, ended ones included, from /proc/PID/stat), voluntary context switches (summed over
+// its living threads) and its thread count.
+struct ProcessUse {
+  long ticks = 0;
+  long switches = 0;
+  int threads = 0;
+};
+ProcessUse ProcessUseOf(pid_t pid) {
+  ProcessUse u;
+  const std::filesystem::path dir = "/proc/" + std::to_string(pid);
+  std::ifstream statFile(dir / "stat");
+  std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+  if (const size_t close = stat.rfind(')'); close != std::string::npos) {
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    for (int i = 0; i < 13 && fields >> f; ++i)
+      if (i == 11 || i == 12) u.ticks += std::atol(f.c_str());
+  }
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "task", ec)) {
+    ++u.threads;
+    std::ifstream statusFile(entry.path() / "status");
+    for (std::string line; std::getline(statusFile, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.switches += std::atol(line.c_str() + 24);
+  }
+  return u;
+}
+
+// One side's steady state: CPU seconds and voluntary context switches over a span, and its threads.
+struct SteadyUse {
+  double cpuSeconds = -1;
+  double spanSeconds = 0;
+  long switches = 0;
+  int threads = 0;
+};
+SteadyUse Between(const ProcessUse& a, const ProcessUse& b, double spanSeconds) {
+  return {static_cast<double>(b.ticks - a.ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)), spanSeconds,
+          b.switches - a.switches, b.threads};
+}
+
+// The GStreamer pipeline doing the player's work on FILE in real time; its use from one second after it
+// reports its clock (prerolled, playing) for SPAN seconds. cpuSeconds is -1 when it failed.
+SteadyUse RunGstreamer(const std::string& file, std::chrono::milliseconds span) {
+  SteadyUse use;
+  int out[2];
+  if (pipe(out) != 0) return use;
+  const std::vector<std::string> argv{
+      "gst-launch-1.0", "filesrc", "location=" + file, "!", "asfdemux", "name=d",
+      "d.video_0", "!", "queue", "!", "h264parse", "!", "avdec_h264", "max-threads=1", "!", "videoconvert", "!",
+      "video/x-raw,format=BGRA", "!", "fakesink", "sync=true",
+      "d.audio_0", "!", "queue", "!", "aacparse", "!", "avdec_aac", "!", "audioconvert", "!", "audioresample", "!",
+      "audio/x-raw,format=S16LE,rate=48000,channels=2", "!", "fakesink", "sync=true"};
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    return use;
+  }
+  FILE* lines = fdopen(out[0], "r");
+  bool playing = false;
+  char line[512];
+  while (!playing && std::fgets(line, sizeof line, lines)) playing = std::strstr(line, "New clock") != nullptr;
+  if (playing) {
+    // Its output is a few lines; the pipe's buffer holds them while the span is measured.
+    std::this_thread::sleep_for(1s);
+    const ProcessUse a = ProcessUseOf(pid);
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(span);
+    const ProcessUse b = ProcessUseOf(pid);
+    use = Between(a, b, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  while (std::fgets(line, sizeof line, lines)) {
+  }
+  std::fclose(lines);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) use.cpuSeconds = -1;
+  return use;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("SE_SOURCE_DIR", SE_SOURCE_DIR_DEFAULT, 0);
   std::string size;
-  unsigned long seconds = 0;
+  unsigned long seconds = 0, bframes = 0;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -223,6 +313,8 @@ int main(int argc, char** argv) {
       size = argv[++i];
     } else if (a == "--seconds" && i + 1 < argc) {
       seconds = std::strtoul(argv[++i], nullptr, 10);
+    } else if (a == "--bframes" && i + 1 < argc) {
+      bframes = std::strtoul(argv[++i], nullptr, 10);
     } else {
       rest.push_back(a);
     }
@@ -238,8 +330,8 @@ int main(int argc, char** argv) {
     if (RunTimed({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                   "testsrc2=size=" + size + ":rate=30:duration=" + d, "-f", "lavfi", "-i",
                   "sine=frequency=440:sample_rate=48000:duration=" + d, "-c:v", "libx264", "-preset", "veryfast",
-                  "-profile:v", "main", "-pix_fmt", "yuv420p", "-g", "60", "-threads", "2", "-tag:v", "h264", "-c:a",
-                  "aac", "-b:a", "128k", "-ac", "2", "-f", "asf", file}) < 0) {
+                  "-profile:v", "main", "-pix_fmt", "yuv420p", "-g", "60", "-bf", std::to_string(bframes), "-threads",
+                  "2", "-tag:v", "h264", "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-f", "asf", file}) < 0) {
       std::fprintf(stderr, "could not make the %s stream\n", size.c_str());
       return 1;
     }
@@ -256,6 +348,13 @@ int main(int argc, char** argv) {
   }
   if (seconds == 0) seconds = 60;
   if (size.empty()) size = "file";
+  std::string label = size + (bframes > 0 ? " B-frames" : "");
+  // The steady span of both sides: from one second after the first picture to one second before the end.
+  const auto span = std::chrono::milliseconds(seconds * 1000 - 2000);
+  if (seconds < 4) {
+    std::fprintf(stderr, "the stream must last at least 4 s\n");
+    return 1;
+  }
   constexpr const char* kPassword = "measure-only";
 
   // The device simulator, under the engine's own protocol settings; the stream for every connection.
@@ -286,7 +385,7 @@ int main(int argc, char** argv) {
   std::mutex drawnLock;
   drawn.reserve(seconds * 40 + 100);
   int rc = 1;
-  double cpu = 0;
+  SteadyUse ours;
   Clock::time_point started, shownFirst;
   uint32_t dropped = 0;
   {
@@ -323,8 +422,6 @@ int main(int argc, char** argv) {
       params.m_boxProps = box.Get();
       const bool perThread = std::getenv("SE_BENCH_THREADS") != nullptr;
       std::map<int, ThreadCpu> threads0;
-      if (perThread) threads0 = ThreadCpus();
-      const double cpu0 = SelfCpuSeconds();
       started = Clock::now();
       auto firstDraw = [&] {
         std::lock_guard<std::mutex> g(drawnLock);
@@ -343,11 +440,23 @@ int main(int argc, char** argv) {
           shownFirst = Clock::time_point();
         }
         if (shownFirst != Clock::time_point()) {
-          const auto left = std::chrono::seconds(seconds) - (Clock::now() - shownFirst);
-          sink->Wait([&] { return sink->m_error != -1000; }, std::chrono::duration_cast<std::chrono::milliseconds>(left));
-          cpu = SelfCpuSeconds() - cpu0;
-          if (perThread) PrintThreadCpus(threads0, ThreadCpus(), cpu);
-          rc = 0;
+          // Start-up left out: the span starts one second after the first picture. Ends early when the
+          // player stops.
+          auto until = [&](Clock::time_point t) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now());
+            return !sink->Wait([&] { return sink->m_error != -1000; }, std::max(left, 0ms));
+          };
+          if (until(shownFirst + 1s)) {
+            if (perThread) threads0 = ThreadCpus();
+            const ProcessUse a = ProcessUseOf(getpid());
+            const auto t0 = Clock::now();
+            const bool whole = until(t0 + span);
+            const ProcessUse b = ProcessUseOf(getpid());
+            ours = Between(a, b, std::chrono::duration<double>(Clock::now() - t0).count());
+            if (perThread) PrintThreadCpus(threads0, ThreadCpus(), ours.cpuSeconds);
+            if (!whole) std::fprintf(stderr, "the player stopped inside the measured span (error %d)\n", sink->m_error);
+            rc = whole ? 0 : 1;
+          }
         }
       }
       screen.SetOnDraw(nullptr);
@@ -361,29 +470,19 @@ int main(int argc, char** argv) {
   sim.Stop();
   if (rc != 0) {
     std::filesystem::remove_all(tmp);
-    std::fprintf(stderr, "no picture was presented (engine ready: %d, start: %d, error: %d)\n", sink->m_ready,
-                 sink->m_started, sink->m_error);
+    std::fprintf(stderr, "no picture was presented, or the player stopped (engine ready: %d, start: %d, error: %d)\n",
+                 sink->m_ready, sink->m_started, sink->m_error);
     return rc;
   }
 
-  // ffmpeg decoding the same file with one thread, its start-up taken out (the smallest of three runs).
-  const std::vector<std::string> ffmpeg{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "1",
-                                        "-i", file};
-  double whole = 1e30, startup = 1e30;
-  for (int round = 0; round < 3; ++round) {
-    std::vector<std::string> all = ffmpeg, none = ffmpeg;
-    all.insert(all.end(), {"-f", "null", "-"});
-    none.insert(none.end(), {"-t", "0", "-f", "null", "-"});
-    const double a = RunTimed(all), n = RunTimed(none);
-    if (a < 0 || n < 0) {
-      std::fprintf(stderr, "ffmpeg failed on %s\n", file.c_str());
-      return 1;
-    }
-    whole = std::min(whole, a);
-    startup = std::min(startup, n);
-  }
+  // The GStreamer pipeline on the same file, its span as long as ours.
+  const SteadyUse theirs = RunGstreamer(file, span);
   std::filesystem::remove_all(tmp);
-  const double theirs = whole - startup;
+  if (theirs.cpuSeconds < 0) {
+    std::fprintf(stderr, "the GStreamer pipeline failed on %s (are gstreamer1.0-tools, -plugins-good, -ugly, -bad "
+                 "and -libav installed?)\n", file.c_str());
+    return 1;
+  }
 
   auto ms = [&](Clock::time_point t) {
     return t == Clock::time_point() ? -1LL : std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count();
@@ -409,16 +508,19 @@ int main(int argc, char** argv) {
   std::printf("player %s, %lu s (lead %lu ms): first picture %lld ms after Start = floor %lld ms (rebuild at %lld, one "
               "second of sound at %lld, one step) + overhead %lld ms (goal <= 100); %zu pictures (%u dropped), offset from the "
               "audio clock p1 %d ms, p50 %d ms, p99 %d ms, worst |%d| ms (window -45..44), p50 first tenth %d ms, "
-              "last tenth %d ms; CPU %.3f s, ffmpeg -threads 1 %.3f s (%.3f s less %.3f s start-up), ratio %.2f "
-              "(goal <= 1.5)\n",
-              size.c_str(), seconds, lead, firstMs, floorMs, rebuiltMs, soundMs, floorMs < 0 ? -1 : firstMs - floorMs,
+              "last tenth %d ms; steady-state CPU over %.1f s: ours %.3f s (%d threads, %.0f voluntary context "
+              "switches/s), GStreamer %.3f s over %.1f s (%d threads, %.0f/s), ratio %.2f (goal <= 0.75)\n",
+              label.c_str(), seconds, lead, firstMs, floorMs, rebuiltMs, soundMs, floorMs < 0 ? -1 : firstMs - floorMs,
               offsets.size(), dropped, Percentile(offsets, 0.01), Percentile(offsets, 0.5), Percentile(offsets, 0.99), worst,
-              Percentile(head, 0.5), Percentile(tail, 0.5), cpu, theirs, whole, startup,
-              theirs > 0 ? cpu / theirs : 0.0);
+              Percentile(head, 0.5), Percentile(tail, 0.5), ours.spanSeconds, ours.cpuSeconds, ours.threads,
+              ours.switches / ours.spanSeconds, theirs.cpuSeconds, theirs.spanSeconds, theirs.threads,
+              theirs.switches / theirs.spanSeconds, theirs.cpuSeconds > 0 ? ours.cpuSeconds / theirs.cpuSeconds : 0.0);
   if (const char* results = std::getenv("BENCH_RESULTS"); results && *results) {
     if (FILE* f = std::fopen(results, "a")) {
-      std::fprintf(f, "%s\t%lu\t%.6f\t%.6f\t%.6f\t%lld\t%lld\t%d\t%d\t%d\t%zu\n", size.c_str(), seconds, cpu, theirs,
-                   startup, firstMs, floorMs, Percentile(offsets, 0.01), Percentile(offsets, 0.5),
+      std::fprintf(f, "%s\t%lu\t%.6f\t%.6f\t%.3f\t%.1f\t%.1f\t%d\t%d\t%lld\t%lld\t%d\t%d\t%d\t%zu\n",
+                   label.c_str(), seconds, ours.cpuSeconds, theirs.cpuSeconds, ours.spanSeconds,
+                   ours.switches / ours.spanSeconds, theirs.switches / theirs.spanSeconds, ours.threads, theirs.threads,
+                   firstMs, floorMs, Percentile(offsets, 0.01), Percentile(offsets, 0.5),
                    Percentile(offsets, 0.99), offsets.size());
       std::fclose(f);
     }

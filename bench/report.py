@@ -5,7 +5,8 @@ Input: the folder scripts/bench wrote, holding one Google Benchmark JSON file pe
 repetitions, so every figure is the median of its runs), from the local-server run, localserver.tsv
 (name, requests/s median, MB/s median, one line per server, test and connection count), and from the decoder
 comparison, decoders.tsv (frames, our CPU seconds, ffmpeg's CPU seconds less its start-up, its start-up), and
-from the player's runs, player.tsv (see bench/player_watch_measure.cpp).
+from the player's runs, player.tsv (see bench/player_watch_measure.cpp; a stream played several times gives
+the median of its ratios with their spread).
 
 Usage: bench/report.py RESULTS_DIR [FILTER]
 Only pairings whose name matches the regular expression FILTER (searched, as Google Benchmark does) are
@@ -173,21 +174,31 @@ def load_decoders(folder):
 
 
 def load_player(folder):
-    """Rows of player.tsv by (label, seconds): (seconds, our CPU s, ffmpeg's CPU s less start-up, start-up,
-    first picture ms, floor ms, p1, p50, p99, pictures); the last row of each counts."""
+    """Rows of player.tsv by (label, seconds), every run of each: dicts with the stream's seconds, our and
+    GStreamer's steady-state CPU seconds over the span, the span, voluntary context switches per second of
+    each side, the threads of each side, first picture ms, floor ms, p1, p50, p99 and pictures."""
     rows = {}
     path = os.path.join(folder, "player.tsv")
     if not os.path.exists(path):
         return rows
+    keys = ("seconds", "cpu", "theirs", "span", "switches", "their_switches", "threads", "their_threads", "first",
+            "floor", "p1", "p50", "p99", "pictures")
+    kinds = (int, float, float, float, float, float, int, int, int, int, int, int, int, int)
     with open(path) as fh:
         for line in fh:
             parts = line.rstrip("\n").split("\t")
             try:
-                rows[(parts[0], int(parts[1]))] = (int(parts[1]), float(parts[2]), float(parts[3]), float(parts[4]), int(parts[5]),
-                                  int(parts[6]), int(parts[7]), int(parts[8]), int(parts[9]), int(parts[10]))
-            except (IndexError, ValueError):
+                row = {k: t(v) for k, t, v in zip(keys, kinds, parts[1:], strict=True)}
+            except (ValueError, TypeError):
                 continue
+            rows.setdefault((parts[0], row["seconds"]), []).append(row)
     return rows
+
+
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
 
 
 def fmt_time(ns):
@@ -259,20 +270,41 @@ def main():
         lines.append((name, f"{decoders[0]:.3f} s CPU", f"ffmpeg -threads 1 {decoders[1]:.3f} s CPU", f"{ratio:.2f}",
                       "-" if goal is None else f"<= {goal:g}", verdict, note))
 
-    # The player: end-to-end CPU beside ffmpeg at each size, the 60 s watch's first picture and offsets.
+    # The player: steady-state CPU beside the GStreamer pipeline at each size (the median of the runs, with
+    # the spread of their ratios), the 60 s watch's first picture and offsets (its last run).
     player = load_player(folder)
-    for (label, _), row in sorted(player.items(), key=lambda kv: (kv[0][1] != 60, kv[0])):
-        seconds, cpu, theirs, _, first, floor, p1, p50, p99, pictures = row
+    for (label, seconds), runs in sorted(player.items(), key=lambda kv: (kv[0][1] != 60, kv[0])):
         watch = seconds == 60
         name = f"{'PlayerWatch' if watch else 'PlayerPlay'}: play {label} {seconds} s end to end"
-        if theirs > 0 and (not flt or flt.search(name)):
-            ratio = cpu / theirs
-            lines.append((name, f"{cpu:.3f} s CPU", f"ffmpeg -threads 1 {theirs:.3f} s CPU", f"{ratio:.2f}", "<= 1.5",
-                          "met" if ratio <= 1.5 else "NOT MET",
-                          "ours: network, decryption, demultiplexing, decoding, BGRA conversion, sound and "
-                          "presentation in real time; ffmpeg demultiplexes and decodes only, its start-up taken out"))
+        measured = [r for r in runs if r["theirs"] > 0]
+        if measured and (not flt or flt.search(name)):
+            ratios = [r["cpu"] / r["theirs"] for r in measured]
+            ratio = median(ratios)
+            spread = f" ({min(ratios):.2f}..{max(ratios):.2f} over {len(ratios)} runs)" if len(ratios) > 1 else ""
+            lines.append((name, f"{median([r['cpu'] for r in measured]):.3f} s CPU over "
+                          f"{median([r['span'] for r in measured]):.1f} s, "
+                          f"{median([r['switches'] for r in measured]):.0f} wake-ups/s, "
+                          f"{median([r['threads'] for r in measured])} threads",
+                          f"GStreamer {median([r['theirs'] for r in measured]):.3f} s CPU, "
+                          f"{median([r['their_switches'] for r in measured]):.0f} wake-ups/s, "
+                          f"{median([r['their_threads'] for r in measured])} threads",
+                          f"{ratio:.2f}{spread}", "<= 0.75", "met" if ratio <= 0.75 else "NOT MET",
+                          "both in real time, steady state (all threads, from 1 s after the first picture to 1 s "
+                          "before the end): ours receives from the simulator on loopback, decrypts, demultiplexes, "
+                          "decodes, converts to BGRA, plays sound on the audio queue and draws on a run loop; "
+                          "GStreamer reads the file, demultiplexes, decodes (one thread), converts to BGRA and "
+                          "S16LE 48 kHz and hands both to synchronised null sinks"))
+            switches = median([r["switches"] for r in measured])
+            their_switches = median([r["their_switches"] for r in measured])
+            name_w = f"{name}, voluntary context switches"
+            if their_switches > 0 and (not flt or flt.search(name_w)):
+                lines.append((name_w, f"{switches:.0f}/s", f"GStreamer {their_switches:.0f}/s",
+                              f"{switches / their_switches:.2f}", "<= 1", "met" if switches <= their_switches else
+                              "NOT MET", "summed over each side's threads over the same span"))
         if not watch:
             continue
+        last = runs[-1]
+        first, floor, p1, p50, p99, pictures = (last[k] for k in ("first", "floor", "p1", "p50", "p99", "pictures"))
         name = "PlayerWatch: first picture over its floor"
         if floor >= 0 and (not flt or flt.search(name)):
             over = first - floor

@@ -345,6 +345,9 @@ void NUIViewManager::onStreamingStartedSuccessfully() {
     return;
   }
   RefetchRemoteControl(*this);
+  // The device's and its input's guide data, stored after every stream start: the home screen offers the
+  // guide for the device last watched, and the streaming bar its guide button, by this record.
+  storeBoxSpecificEPGData();
   AppendInput(*this, text);
   createStreamingStateViewsWhileConnectingToBox();
   NUIStreamingView* view = StreamingViewOf(*this);

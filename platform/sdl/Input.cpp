@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/ui/AlertView.h"
+#include "platform/ui/DatePicker.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -18,6 +19,14 @@ int32_t DigitOf(SDL_Keycode k) {
   if (k == SDLK_KP_0) return 0;
   if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return static_cast<int32_t>(k - SDLK_KP_1) + 1;
   return -1;
+}
+
+// Whether the view is in a window with neither it nor a view above it hidden.
+bool ShownInWindow(const View& v) {
+  if (!v.GetWindow()) return false;
+  for (const View* s = &v; s; s = s->Superview())
+    if (s->IsHidden()) return false;
+  return true;
 }
 
 InputAction Command(KeyCommand c, int32_t digit = -1) {
@@ -154,6 +163,19 @@ void Deliver(const InputAction& a, Window* window, AlertView* alert, const Input
       if (alert) alert->PressButton(a.index);
       break;
     case InputAction::Kind::Command:
+      // The arrow keys turn the wheels of a date picker the user touched last (the first responder).
+      if (auto* picker = dynamic_cast<DatePicker*>(View::FirstResponder()); picker && ShownInWindow(*picker)) {
+        const bool arrow = a.command == KeyCommand::Up || a.command == KeyCommand::Down ||
+                           a.command == KeyCommand::Left || a.command == KeyCommand::Right;
+        if (arrow) {
+          Ref<DatePicker> hold(picker);
+          const DatePicker::Key k = a.command == KeyCommand::Up     ? DatePicker::Key::Up
+                                    : a.command == KeyCommand::Down ? DatePicker::Key::Down
+                                    : a.command == KeyCommand::Left ? DatePicker::Key::Left
+                                                                    : DatePicker::Key::Right;
+          if (picker->PressKey(k)) break;
+        }
+      }
       if (h.command) h.command(a.command, a.digit);
       break;
     case InputAction::Kind::Quit:

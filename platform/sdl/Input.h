@@ -17,7 +17,8 @@
 //     cancel button while an alert is shown;
 //   - the window's close button (and SDL's quit) is quit.
 // Deliver() acts on the action: the window's touch and wheel calls, the first responder text field, the
-// alert, or the given command and quit handlers. DispatchEvents() is the event loop's one step: it takes
+// alert, or the given command and quit handlers; the arrow keys go to a date picker that is the first
+// responder (the one the user touched last) instead of the command handler. DispatchEvents() is the event loop's one step: it takes
 // every event SDL has queued, maps each against the screen as the presenter last drew it and delivers it.
 // Pointer positions go through the presenter's one mapping from output pixels to window points, the same
 // that placed the drawing. Main thread only.

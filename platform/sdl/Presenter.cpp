@@ -17,6 +17,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/DatePicker.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -497,6 +498,34 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
     FillRect(r, sw->IsOn() ? Color::RGBA(0.2, 0.5, 1, 1) : Color::White(0.85, 1), alpha);
     const PixelRect knob{sw->IsOn() ? r.x + r.w / 2 : r.x, r.y, r.w / 2, r.h};
     FillRect(knob, Color::WhiteColor(), alpha);
+    StrokeRect(r, Color::Gray(), alpha);
+    return;
+  }
+  if (auto* picker = dynamic_cast<DatePicker*>(&view)) {
+    // Its wheels side by side on white, kVisibleRows rows each, the selected row in the middle under a
+    // band; rows out of the picker's bounds in grey; the focused wheel's selected row outlined.
+    FillRect(r, Color::WhiteColor(), alpha);
+    const double rows = DatePicker::kVisibleRows;
+    const int rowPx = static_cast<int>(r.h / rows);
+    const int middle = r.y + static_cast<int>(r.h * (rows / 2 - 0.5) / rows);
+    FillRect({r.x, middle, r.w, rowPx}, Color::RGBA(0.75, 0.82, 0.95, 1), alpha);
+    const Rect bounds = picker->Bounds();
+    const double fontSize = std::min(20.0, picker->RowHeight() * 0.5);
+    for (int32_t wheel = 0; wheel < picker->WheelCount(); ++wheel) {
+      const Rect f = picker->WheelFrame(wheel);
+      const int x = r.x + static_cast<int>((f.X() - bounds.X()) / bounds.Width() * r.w);
+      const int w = static_cast<int>(f.Width() / bounds.Width() * r.w);
+      if (wheel > 0) FillRect({x, r.y, 1, r.h}, Color::White(0.7, 1), alpha);
+      for (int32_t row = 0; row < DatePicker::kVisibleRows; ++row) {
+        bool inRange = false;
+        const std::string title = picker->Title(wheel, row - DatePicker::kVisibleRows / 2, &inRange);
+        const PixelRect box{x, r.y + static_cast<int>(r.h * row / rows), w, rowPx};
+        DrawText(title, fontSize, row == DatePicker::kVisibleRows / 2, inRange ? Color::Black() : Color::White(0.65, 1), box,
+                 static_cast<int>(TextAlignment::Center), 1, alpha, true);
+      }
+      if (wheel == picker->FocusedWheel() && picker->IsFirstResponder())
+        StrokeRect({x + 1, middle, std::max(0, w - 2), rowPx}, Color::RGBA(0.2, 0.4, 1, 1), alpha);
+    }
     StrokeRect(r, Color::Gray(), alpha);
     return;
   }

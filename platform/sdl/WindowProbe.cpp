@@ -284,6 +284,14 @@ bool WindowProbe::PushKey(SDL_Keycode key) {
   return ok;
 }
 
+bool WindowProbe::PushClose() {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = SDL_GetWindowID(m_presenter.NativeWindow());
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  return Push(e);
+}
+
 bool WindowProbe::PushText(const std::string& text) {
   bool ok = true;
   const size_t n = CharacterCount(text);

@@ -80,6 +80,8 @@ class WindowProbe {
   bool PushKey(SDL_Keycode key);
   // Typed text (SDL text-input events of at most one character each).
   bool PushText(const std::string& text);
+  // The window's close button clicked: the window event the window manager sends then.
+  bool PushClose();
 
   // ---- Looking
   std::vector<std::string> CheckScreen() const;

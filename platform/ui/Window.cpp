@@ -4,6 +4,7 @@
 
 #include "platform/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DatePicker.h"
 #include "platform/ui/ScrollView.h"
 
 namespace PL {
@@ -108,6 +109,10 @@ bool Window::ScrollWheel(Point p, Point delta) {
   if (!(std::isfinite(delta.x) && std::isfinite(delta.y)) || (delta.x == 0 && delta.y == 0)) return false;
   Ref<View> hit(HitTest(p));
   for (View* v = hit.Get(); v; v = v->Superview()) {
+    if (auto* picker = dynamic_cast<DatePicker*>(v)) {
+      Ref<DatePicker> hold(picker);
+      if (picker->ScrollWheel(picker->ConvertFromWindow(p), delta)) return true;
+    }
     if (auto* scroll = dynamic_cast<ScrollView*>(v)) {
       Ref<ScrollView> hold(scroll);
       if (scroll->ScrollByWheel(delta)) return true;

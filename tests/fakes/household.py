@@ -5,7 +5,7 @@
 
 The peers: the device simulator (devsim.py) streaming an H.264/AAC fixture made by the ffmpeg program; the
 configuration service (httpfake.py), which is also the lookup service that finds the simulator by its
-finder id; the account service (accountfake.py) with one member whose devices are the simulator and a
+finder id and which offers the programme guide in the simulator's country; the account service (accountfake.py) with one member whose devices are the simulator and a
 media-capable device, whose favourites are channels of the simulator's line-up and whose line-up has its
 master list; the guide search service (guidefake.py) with programmes of the line-up's channels from the
 start of today for two days; the remote-definition service (remotefake.py) with the remote of the
@@ -73,6 +73,8 @@ STATIONS = [
     {"stationId": 5007, "stationNumber": "7", "callSign": "KSEV", "stationName": "Seven"},
 ]
 FAVOURITES = [5002, 5007]
+# The countries the configuration offers the programme guide in: the simulator's (country code 1).
+GUIDE_COUNTRIES = "USA"
 # The set-top box's keys: code, name, category, shortcut, icon, functions.  The device learns the codes.
 BOX_KEYS = [
     (1, "Power", "General", "", "power", "F_POWER"),
@@ -343,6 +345,9 @@ class Household:
         for set_name, name, content, kind in resources:
             self.control(config, {"cmd": "config_resource", "set": set_name, "name": name, "content": content,
                                   "type": kind})
+        # The programme guide is offered in the simulator's country (its country code 1).
+        self.control(config, {"cmd": "config_resource", "set": "channel", "name": "epg-country-list",
+                              "content": GUIDE_COUNTRIES, "type": "string"})
         # The help page: the application asks for the help address with its first language appended.
         self.control(config, {"cmd": "config_resource", "set": "support", "name": "help-url",
                               "content": "http://%s:%d%s" % (self.host, config.info["port"], HELP_PATH),

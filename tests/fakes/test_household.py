@@ -197,6 +197,15 @@ class HouseholdOnItsRoad(unittest.TestCase):
                     on = {d["tms_channel_no"] for d in docs if d["start_date_time"] <= stamp < d["end_date_time"]}
                     self.assertEqual(on, set(numbers))
 
+    def test_the_guide_is_offered_for_the_input_the_simulator_shows_first(self):
+        # The configuration's guide countries hold the simulator's (the client names country code 1 "USA");
+        # the input has a line-up and the device answers the input's guide data (message 1005).
+        self.assertEqual(self.device["country"], 1)
+        self.assertIn("USA", self.road.sets["channel"]["epg-country-list"]["content"].split(","))
+        current = self.device["inputs"][self.device.get("current_input", 0)]
+        self.assertTrue(current["lineup"])
+        self.assertIn(1005, self.device["supported"])
+
     def test_a_remote_for_every_input_with_something_attached(self):
         template = self.road.resource("remote-controls", "remote-control-download")
         codes = {1: "C", 32: "#", 34: "#"}

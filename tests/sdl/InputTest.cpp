@@ -2,10 +2,13 @@
 // real window, text field, button and alert.
 #include <SDL.h>
 
+#include <ctime>
+
 #include "platform/sdl/Input.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/DatePicker.h"
 #include "platform/ui/TextField.h"
 #include "sdl/SdlFixture.h"
 
@@ -232,6 +235,57 @@ TEST_F(DeliverTest, APressOnADrawnAlertButtonPressesThatButton) {
   Turn();
   EXPECT_EQ(delegate.pressed, 1);
   EXPECT_FALSE(alert->IsVisible());
+}
+
+// The date picker takes the window's input as a finger, a mouse wheel and keys: a click on the row below
+// the middle of a wheel, a wheel notch over a wheel, and then the arrow keys of the focused wheel, which no
+// longer reach the application's handler; once the picker is hidden they do again.
+TEST_F(DeliverTest, ADatePickerTurnsByClicksTheWheelAndArrowKeys) {
+  auto win = PL::Make<PL::Window>(PL::Rect(0, 0, 320, 240));
+  win->MakeKeyAndVisible();
+  // Wheels of 64 points (the day two shares): day 0-128, hour 128-192, minute 192-256, AM/PM 256-320;
+  // rows of 40 points from y 40, the middle one at 120-160.
+  auto picker = PL::Make<PL::DatePicker>(PL::Rect(0, 40, 320, 200));
+  picker->SetMinuteInterval(30);
+  std::tm local{};
+  local.tm_year = 130, local.tm_mon = 0, local.tm_mday = 10, local.tm_hour = 9, local.tm_isdst = -1;
+  const double nine = static_cast<double>(std::mktime(&local));
+  picker->SetDate(nine);
+  win->AddSubview(picker);
+  auto& p = Open(640, 480);  // scale 2
+  p.Draw(win.Get());
+  PL::Sdl::InputMapper mapper;
+  std::vector<KeyCommand> commands;
+  PL::Sdl::InputHandlers handlers;
+  handlers.command = [&](KeyCommand c, int32_t) { commands.push_back(c); };
+  auto feed = [&](const SDL_Event& e) {
+    PL::Sdl::Deliver(mapper.Map(e, PL::Sdl::ContextOf(p)), nullptr, p.TopAlert(), handlers);
+    Turn();
+    p.Draw(win.Get());
+  };
+  feed(Key(SDLK_DOWN));  // nothing focused yet: the application's
+  EXPECT_EQ(commands.size(), 1u);
+  // The hour wheel's row below the middle (point 160, 180): ten o'clock.
+  feed(Button(SDL_MOUSEBUTTONDOWN, 320, 360));
+  feed(Button(SDL_MOUSEBUTTONUP, 320, 360));
+  EXPECT_EQ(picker->Date(), nine + 3600);
+  EXPECT_EQ(picker->FocusedWheel(), 1);
+  // A notch towards the user over the day wheel: the next day.
+  feed(Wheel(0, -1, 128, 280));
+  EXPECT_EQ(picker->Date(), nine + 3600 + 86400);
+  // The arrow keys turn the focused hour wheel; the application sees none of them.
+  feed(Key(SDLK_DOWN));
+  feed(Key(SDLK_DOWN));
+  feed(Key(SDLK_UP));
+  EXPECT_EQ(picker->Date(), nine + 2 * 3600 + 86400);
+  EXPECT_EQ(commands.size(), 1u);
+  // Other keys still reach the application.
+  feed(Key(SDLK_5));
+  EXPECT_EQ(commands.size(), 2u);
+  picker->SetHidden(true);
+  feed(Key(SDLK_DOWN));
+  EXPECT_EQ(commands.size(), 3u);
+  EXPECT_EQ(picker->Date(), nine + 2 * 3600 + 86400);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/ScopedTimeZone.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
 #include "UiFixture.h"
 
 namespace PL_Test {
@@ -66,6 +67,95 @@ TEST_F(DatePickerTest, OnlyTheUsersTurnThatChangesTheDateSendsValueChanged) {
   EXPECT_EQ(changes, 0);
   EXPECT_EQ(p->Pick(first - 86400), first);
   EXPECT_EQ(changes, 1);
+}
+
+// The wheels as window input turns them: a tap on a row above or below the middle, a drag, the mouse wheel
+// and, after a touch, the arrow keys of the focused wheel; hours and minutes go round without changing the
+// day, rows outside the bounds are marked and cannot be picked.
+TEST_F(DatePickerTest, WindowInputTurnsTheWheels) {
+  constexpr double kBase = 1700000000 - 1700000000 % 86400;  // 00:00 UTC, Tue Nov 14 05:30 local
+  constexpr double kHour = 3600, kDay = 86400;
+  auto window = PL::Make<PL::Window>(PL::Rect(0, 0, 320, 480));
+  window->MakeKeyAndVisible();
+  auto p = PL::Make<PL::DatePicker>(PL::Rect(0, 100, 320, 200));
+  window->AddSubview(p);
+  p->SetMinuteInterval(30);
+  p->SetMinimumDate(kBase + kHour);  // 06:30 local
+  p->SetMaximumDate(kBase + kHour + 6 * kDay);
+  p->SetDate(kBase + kHour);
+  int changes = 0;
+  p->AddTarget(this, [&](PL::Control&) { ++changes; }, PL::ControlEvent::kValueChanged);
+
+  ASSERT_EQ(p->WheelCount(), 4);
+  struct Title {
+    int32_t wheel, offset;
+    const char* text;
+    bool inRange;
+  } titles[] = {
+      // The main loop's clock stands at Nov 15 03:43 local: that day is today.
+      {0, 0, "Tue Nov 14", true}, {0, 1, "Today", true},          {0, -1, "Mon Nov 13", false},
+      {1, 0, "6", true},          {1, 1, "7", true},          {1, -1, "5", false},
+      {2, 0, "30", true},         {2, 1, "00", false},        {3, 0, "AM", true},
+      {3, 1, "PM", true},         {3, -1, "", false},
+  };
+  for (const Title& t : titles) {
+    bool inRange = !t.inRange;
+    EXPECT_EQ(p->Title(t.wheel, t.offset, &inRange), t.text) << t.wheel << " " << t.offset;
+    EXPECT_EQ(inRange, t.inRange) << t.wheel << " " << t.offset;
+  }
+
+  // A point of a wheel's row, in the window: rows are 40 points high, the middle one is the third.
+  auto at = [&](int32_t wheel, int32_t offset) {
+    const PL::Rect f = p->WheelFrame(wheel);
+    return PL::Point{f.X() + f.Width() / 2, 100 + p->RowHeight() * (offset + PL::DatePicker::kVisibleRows / 2 + 0.5)};
+  };
+  double expected = kBase + kHour;
+  window->Tap(at(1, 1));  // 06:30 -> 07:30
+  expected += kHour;
+  EXPECT_EQ(p->Date(), expected);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(p->FocusedWheel(), 1);
+  EXPECT_TRUE(p->IsFirstResponder());
+  window->Tap(at(1, 2));  // 09:30
+  expected += 2 * kHour;
+  EXPECT_EQ(p->Date(), expected);
+  window->Tap(at(1, 0));  // the middle row: nothing
+  EXPECT_EQ(p->Date(), expected);
+  EXPECT_EQ(changes, 2);
+  // A drag upwards brings the next minute row (00, going round in the same hour) to the middle: 09:00.
+  window->TouchDown(at(2, 0));
+  window->TouchMove(at(2, -1));
+  window->TouchUp(at(2, -1));
+  expected -= 30 * 60;
+  EXPECT_EQ(p->Date(), expected);
+  EXPECT_EQ(p->FocusedWheel(), 2);
+  // The mouse wheel over the day: one day a notch, either way.
+  EXPECT_TRUE(window->ScrollWheel(at(0, 0), {0, 10}));
+  expected += kDay;
+  EXPECT_EQ(p->Date(), expected);
+  EXPECT_TRUE(window->ScrollWheel(at(0, 0), {0, -10}));
+  expected -= kDay;
+  EXPECT_EQ(p->Date(), expected);
+  // Keys turn the focused wheel (the minutes, touched last), and left and right focus another.
+  EXPECT_TRUE(p->PressKey(PL::DatePicker::Key::Down));
+  expected += 30 * 60;
+  EXPECT_EQ(p->Date(), expected);
+  EXPECT_TRUE(p->PressKey(PL::DatePicker::Key::Right));
+  EXPECT_TRUE(p->PressKey(PL::DatePicker::Key::Down));  // AM -> PM
+  expected += 12 * kHour;
+  EXPECT_EQ(p->Date(), expected);
+  EXPECT_TRUE(p->PressKey(PL::DatePicker::Key::Down));  // no row after PM
+  EXPECT_EQ(p->Date(), expected);
+  EXPECT_TRUE(p->PressKey(PL::DatePicker::Key::Left));
+  EXPECT_TRUE(p->PressKey(PL::DatePicker::Key::Left));
+  EXPECT_EQ(p->FocusedWheel(), 1);
+  // 21:30 on the hour wheel goes round within the afternoon: 9 -> 10 -> 11 -> 12 (noon).
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(p->PressKey(PL::DatePicker::Key::Down));
+  expected += 3 * kHour - 12 * kHour;
+  EXPECT_EQ(p->Date(), expected);
+  // A picker nobody touched takes no key.
+  auto other = PL::Make<PL::DatePicker>();
+  EXPECT_FALSE(other->PressKey(PL::DatePicker::Key::Down));
 }
 
 class TableEditingTest : public UiTest, public PL::TableViewDataSource, public PL::TableViewDelegate {

@@ -429,6 +429,28 @@ TEST_F(StreamingErrorsTest, SuccessfulStartStreamModes) {
   }
 }
 
+// A stream start, like the load-only connection, stores the device's guide data (its country's guide from
+// the player); without it the home screen would never offer the guide for the device just watched.
+TEST_F(StreamingErrorsTest, SuccessfulStartStoresTheGuideData) {
+  struct Row {
+    int32_t main;
+    uint32_t countryHasGuide;
+  };
+  const Row rows[] = {{EMainStateConnecting, 1}, {EMainStateStreaming, 1}, {EMainStateConnecting, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "main state " << row.main << ", country has a guide " << row.countryHasGuide);
+    Reset(row.main, row.main == EMainStateStreaming ? EStreamingSubStateVideoOnly : 0);
+    m_player->props[223] = CSE_SMValue(row.countryHasGuide);
+    NUIEPGData& guide = *m_vm->mDataArchiver->mEPGData;
+    guide.mDoesBoxCountrySupportEpg = !row.countryHasGuide;
+    m_vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime = true;
+    Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(1, 0); });
+    EXPECT_EQ(guide.mDoesBoxCountrySupportEpg, row.countryHasGuide != 0);
+    EXPECT_FALSE(m_vm->mDataArchiver->mSettingsViewData->mIsEPGFirstTime);
+    Settle();
+  }
+}
+
 // An HTTP-live-streaming start gives the view's key protocol its secrets and the error road: a key text
 // that cannot be decrypted, asked for on the movie player's loading thread, ends in the main thread's
 // alert with the routine's code and the stop for the home screen.
