@@ -142,7 +142,37 @@ const std::vector<DemoStep>& DemoSteps() {
       {.screen = "guide-closing", .reached = {EMainStateGuide}, .shows = "EPGMainViewCloseBtnText",
        .input = {{.key = "EPGMainViewCloseBtnText"}}},
       {.screen = "stopped", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd,
-       .input = {{.tag = ENonStreamingViewSettingsCmd}}},
+       .input = {{.key = "ViVavidText"}}},
+      // Photos and videos: the album list of the photo library, an album's grid of thumbnails, a picture full
+      // size in the viewer, played to the media-capable device ("Media player", the one on the household's
+      // network, chosen at once); back in the grid, the videos, one played to the device; back to home. The
+      // first thumbnail of a grid is clicked at its point of the window (the tiles show no text), and so is
+      // the viewer's play-to button, in the middle of its bottom bar (the caption under it takes no touches).
+      {.screen = "photo-albums", .reached = {EMainStateViVavid}, .shows = "ViVavidViewAlbumsViewTitleText",
+       .showsText = "Camera Roll (4)", .timeoutSeconds = 30, .input = {{.text = "Camera Roll (4)"}}},
+      {.screen = "photo-grid", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
+       .showsClass = "ThumbnailImageView", .timeoutSeconds = 30, .dwellSeconds = 1,
+       .input = {{.kind = K::ClickAt, .fx = 0.08, .fy = 0.3}}},
+      {.screen = "photo-viewer", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
+       .showsText = "1 of 3", .timeoutSeconds = 30, .dwellSeconds = 1,
+       .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.87}}},
+      {.screen = "photo-play-to", .reached = {EMainStateViVavid}, .shows = "ViVavidViewSkipForwardButtonText",
+       .timeoutSeconds = 30, .dwellSeconds = 2, .input = {{.key = "FavoriteViewBackButton"}}},
+      {.screen = "photo-grid-again", .reached = {EMainStateViVavid}, .shows = "ViVavidViewVideosSegmentText",
+       .showsClass = "ThumbnailImageView", .timeoutSeconds = 30, .input = {{.key = "ViVavidViewVideosSegmentText"}}},
+      {.screen = "video-grid", .reached = {EMainStateViVavid}, .shows = "ViVavidViewVideosSegmentText", .showsClass = "ThumbnailImageView",
+       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.08, .fy = 0.3}}},
+      {.screen = "video-viewer", .reached = {EMainStateViVavid}, .shows = "ViVavidViewPlayToButtonText",
+       .showsText = "1 of 1", .timeoutSeconds = 30, .dwellSeconds = 1,
+       .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.87}}},
+      {.screen = "video-play-to", .reached = {EMainStateViVavid}, .shows = "ViVavidViewSkipForwardButtonText",
+       .timeoutSeconds = 30, .dwellSeconds = 2, .input = {{.key = "FavoriteViewBackButton"}}},
+      {.screen = "video-grid-again", .reached = {EMainStateViVavid}, .shows = "ViVavidViewVideosSegmentText",
+       .showsClass = "ThumbnailImageView", .timeoutSeconds = 30, .input = {{.key = "ViVavidViewAlbumsViewTitleText"}}},
+      {.screen = "photo-albums-again", .reached = {EMainStateViVavid}, .shows = "ViVavidViewAlbumsViewTitleText",
+       .showsText = "Camera Roll (4)", .timeoutSeconds = 30, .input = {{.key = "FavoriteViewBackButton"}}},
+      {.screen = "photos-closed", .reached = {EMainStateHome}, .showsTag = ENonStreamingViewSettingsCmd,
+       .timeoutSeconds = 30, .input = {{.tag = ENonStreamingViewSettingsCmd}}},
       // Settings scrolled to the last row (help) by the wheel; the privacy page, left by its button.
       {.screen = "settings", .reached = {EMainStateSettings}, .shows = "SettingsLogout",
        .input = {{.kind = K::Wheel, .repeat = 12, .fx = 0.5, .fy = 0.6}}},

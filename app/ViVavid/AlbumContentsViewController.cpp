@@ -369,6 +369,9 @@ PL::Ref<PL::Button> AlbumContentsViewController::createToolBarButton(const std::
     b->SetTitle(UILocalizedString(title));
     b->TitleLabel()->SetFont(PL::Font::Named("HelveticaNeue-Bold", Number("ToolBarIconFontSize", 10), true));
     b->SetTitleColor(PL::Color::White(0.33, 1), PL::ControlState::kDisabled);
+    // The picture up, the caption under it.
+    b->SetImageEdgeInsets(PL::EdgeInsets{-14, 0, 0, 0});
+    b->SetTitleEdgeInsets(PL::EdgeInsets{24, -52, -2, -20});
   }
   return b;
 }
@@ -394,6 +397,7 @@ void AlbumContentsViewController::BuildToolbar() {
   copy->AddTarget(this, [this](PL::Control&) { handleCopyToButtonClicked(); }, PL::ControlEvent::kTouchUpInside);
   auto play = createToolBarButton("Icon_Play-To.png", "Icon_Play-To_grey.png", "ViVavidViewPlayToButtonText", h);
   play->AddTarget(this, [this](PL::Control&) { handlePlayToButtonClicked(); }, PL::ControlEvent::kTouchUpInside);
+  for (PL::Button* b : {copy.Get(), play.Get()}) b->SetTitleEdgeInsets(PL::EdgeInsets{24, -64, -2, -20});
   const int32_t deviceWidth = c ? c->mCurrentDeviceWidth : 480;
   const bool copyEnabled = c && c->mIsCopyToEnabled;
   if (!copyEnabled) copy->SetHidden(true);

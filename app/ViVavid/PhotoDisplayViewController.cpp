@@ -307,8 +307,8 @@ void PhotoDisplayViewController::initViewParameters() {
   mBackButton->SetTitle(back);
   mBackButton->SetBackgroundImage(PL::Image::Named("Button_Back.png"));
   mBackButton->SetBackgroundImage(PL::Image::Named("Button_Back_SELECT.png"), PL::ControlState::kHighlighted);
-  if (GetNavigationController() && GetNavigationController()->NavigationBar() && !mBackButton->Superview())
-    GetNavigationController()->NavigationBar()->AddSubview(mBackButton);
+  // The left item of the bar: it leaves the bar with the viewer.
+  GetNavigationItem().leftView = mBackButton;
   removeLocalPlayer();
 
   mPlayToLabel->SetText(UILocalizedString("ViVavidViewPlayToButtonText"));
@@ -987,6 +987,8 @@ void PhotoDisplayViewController::handleBack() {
 void PhotoDisplayViewController::ViewWillAppear(bool animated) {
   ViVavidScreen::ViewWillAppear(animated);
   PL::Application::Shared().SetStatusBarHidden(false, false);
+  // The pages fill the screen; the bar lies over them.
+  SetWantsFullScreenLayout(true);
   mHandleImageSwitchingUpdates = true;
   if (CopyToPlayToController* c = mC2P2Controller())
     if (MediaAssetsModel* m = c->mMediaAssetsModel()) m->setMMediaUpdateDelegate(this);

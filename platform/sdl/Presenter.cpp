@@ -466,13 +466,17 @@ void Presenter::DrawContent(View& view, const PixelRect& r, double alpha) {
       StrokeRect(r, Color::Gray(), alpha);
     }
     if (Image* image = button->GetImage(button->State())) {
-      // Centred at its own size, made smaller (keeping its proportions) when larger than the button.
+      // Centred at its own size, made smaller (keeping its proportions) when larger than the button (or than
+      // the part above its caption).
+      const Rect area = button->ImageArea();
+      const PixelRect ar{r.x + static_cast<int>(area.X() * m_scaleX), r.y + static_cast<int>(area.Y() * m_scaleY),
+                         static_cast<int>(area.Width() * m_scaleX), static_cast<int>(area.Height() * m_scaleY)};
       const Size s = image->GetSize();
       double iw = s.width * m_scaleX, ih = s.height * m_scaleY;
       if (iw > 0 && ih > 0) {
-        const double fit = std::min({1.0, r.w / iw, r.h / ih});
+        const double fit = std::min({1.0, ar.w / iw, ar.h / ih});
         iw *= fit, ih *= fit;
-        const PixelRect ir{r.x + static_cast<int>((r.w - iw) / 2), r.y + static_cast<int>((r.h - ih) / 2),
+        const PixelRect ir{ar.x + static_cast<int>((ar.w - iw) / 2), ar.y + static_cast<int>((ar.h - ih) / 2),
                            static_cast<int>(std::lround(iw)), static_cast<int>(std::lround(ih))};
         DrawPicture(*image, ir, alpha);
       }

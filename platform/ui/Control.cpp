@@ -148,11 +148,34 @@ void Button::SetHighlighted(bool h) {
 }
 
 void Button::Refresh() {
+  // A caption is as wide as its text: a new text lays it out again.
+  if (m_titleInsets.top > 0 && m_titleLabel->Text() != CurrentTitle()) SetNeedsLayout();
   m_titleLabel->SetText(CurrentTitle());
   if (const Color* c = ForState(m_titleColors, State())) m_titleLabel->SetTextColor(*c);
   SetNeedsDisplay();
 }
 
-void Button::LayoutSubviews() { m_titleLabel->SetFrame(Rect(Point{}, Frame().size)); }
+void Button::SetTitleEdgeInsets(EdgeInsets i) {
+  m_titleInsets = i;
+  SetNeedsLayout();
+}
+
+Rect Button::ImageArea() const {
+  const Size s = Frame().size;
+  if (m_titleInsets.top <= 0 || CurrentTitle().empty()) return Rect(Point{}, s);
+  return Rect(0, 0, s.width, std::min(s.height, m_titleInsets.top));
+}
+
+void Button::LayoutSubviews() {
+  const Size s = Frame().size;
+  if (m_titleInsets.top <= 0) {
+    m_titleLabel->SetFrame(Rect(Point{}, s));
+    return;
+  }
+  // A caption under the picture.
+  const double w = std::max(s.width, std::ceil(MeasureText(m_titleLabel->Text(), m_titleLabel->GetFont()).width));
+  m_titleLabel->SetAlignment(TextAlignment::Center);
+  m_titleLabel->SetFrame(Rect((s.width - w) / 2, m_titleInsets.top, w, std::max(0.0, s.height - m_titleInsets.top - m_titleInsets.bottom)));
+}
 
 }  // namespace PL

@@ -115,6 +115,16 @@ class Button : public Control {
   Image* CurrentBackgroundImage() const { return BackgroundImage(State()); }
   // The label that shows the title (font, alignment).
   Label* TitleLabel() const { return m_titleLabel.Get(); }
+  // Insets of the picture and of the title. The stand-in uses them for a caption under a picture: a title
+  // inset from the top is a caption that starts that far down (its height the rest of the button, less the
+  // bottom inset), centred across the button and as wide as its text when that is wider; the picture then
+  // fits in the part above it. Horizontal insets and the picture's insets are kept, not used.
+  void SetImageEdgeInsets(EdgeInsets i) { m_imageInsets = i; }
+  EdgeInsets ImageEdgeInsets() const { return m_imageInsets; }
+  void SetTitleEdgeInsets(EdgeInsets i);
+  EdgeInsets TitleEdgeInsets() const { return m_titleInsets; }
+  // Where the picture is drawn, in the button's coordinates: the bounds, or the part above a caption.
+  Rect ImageArea() const;
 
   void SetEnabled(bool e) override;
   void SetSelected(bool s) override;
@@ -129,6 +139,7 @@ class Button : public Control {
   std::map<uint32_t, Ref<Image>> m_images;
   std::map<uint32_t, Ref<Image>> m_backgrounds;
   Ref<Label> m_titleLabel;
+  EdgeInsets m_imageInsets, m_titleInsets;
 };
 
 }  // namespace PL

@@ -1,5 +1,8 @@
 #include "platform/ui/Picker.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace PL {
 
 int32_t Picker::SelectedRow(int32_t component) const {
@@ -32,9 +35,58 @@ std::vector<std::string> Picker::Titles(int32_t component) {
   return out;
 }
 
+SegmentedControl::SegmentedControl(std::vector<std::string> items, Rect frame) : Control(frame), m_items(std::move(items)) {
+  for (const std::string& title : m_items) {
+    auto label = Make<Label>();
+    label->SetText(title);
+    label->SetFont(Font::BoldSystem(14));
+    label->SetTextColor(Color::WhiteColor());
+    label->SetAlignment(TextAlignment::Center);
+    label->SetLineBreakMode(LineBreakMode::TruncateTail);
+    AddSubview(label);
+    m_labels.push_back(label);
+  }
+  ShowSelection();
+  LayoutSubviews();
+}
+
+Label* SegmentedControl::SegmentLabel(int32_t i) const {
+  return i >= 0 && static_cast<size_t>(i) < m_labels.size() ? m_labels[i].Get() : nullptr;
+}
+
+void SegmentedControl::SetSelectedSegmentIndex(int32_t i) {
+  m_selected = i;
+  ShowSelection();
+}
+
+void SegmentedControl::ShowSelection() {
+  for (size_t i = 0; i < m_labels.size(); ++i)
+    m_labels[i]->SetBackgroundColor(static_cast<int32_t>(i) == m_selected ? Color::RGBA(0.35, 0.45, 0.6, 1)
+                                                                          : Color::RGBA(0.15, 0.15, 0.18, 1));
+}
+
+void SegmentedControl::LayoutSubviews() {
+  if (m_labels.empty()) return;
+  const Rect b = Bounds();
+  const double w = b.Width() / static_cast<double>(m_labels.size());
+  // One point between segments.
+  for (size_t i = 0; i < m_labels.size(); ++i)
+    m_labels[i]->SetFrame(Rect(w * static_cast<double>(i), 0, std::max(0.0, i + 1 < m_labels.size() ? w - 1 : w), b.Height()));
+}
+
+void SegmentedControl::TouchesBegan(const Touch& t) {
+  Control::TouchesBegan(t);
+  if (!IsEnabled() || m_labels.empty() || Bounds().Width() <= 0) return;
+  const double x = t.LocationIn(this).x;
+  const double w = Bounds().Width() / static_cast<double>(m_labels.size());
+  Ref<SegmentedControl> hold(this);
+  UserSelectSegment(static_cast<int32_t>(std::floor(x / w)));
+}
+
 void SegmentedControl::UserSelectSegment(int32_t i) {
   if (i < 0 || static_cast<size_t>(i) >= m_items.size() || i == m_selected) return;
   m_selected = i;
+  ShowSelection();
   SendActions(ControlEvent::kValueChanged);
 }
 

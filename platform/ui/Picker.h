@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
 
 namespace PL {
 
@@ -51,22 +52,32 @@ class Picker : public View {
   std::vector<int32_t> m_selected;
 };
 
+// Segments of equal width side by side, each showing its title in a label (the chosen one on a lighter
+// ground); a touch going down on a segment chooses it.
 class SegmentedControl : public Control {
  public:
-  explicit SegmentedControl(std::vector<std::string> items, Rect frame = {}) : Control(frame), m_items(std::move(items)) {}
+  explicit SegmentedControl(std::vector<std::string> items, Rect frame = {});
   std::string ClassName() const override { return "SegmentedControl"; }
 
   const std::vector<std::string>& Items() const { return m_items; }
   int32_t SelectedSegmentIndex() const { return m_selected; }
   // From code: nothing is sent.
-  void SetSelectedSegmentIndex(int32_t i) { m_selected = i; }
+  void SetSelectedSegmentIndex(int32_t i);
   // The user picks a segment: a change sends value-changed.
   void UserSelectSegment(int32_t i);
   Color TintColor() const { return m_tint; }
   void SetTintColor(Color c) { m_tint = c; }
+  // The label that shows segment i's title (null outside the segments).
+  Label* SegmentLabel(int32_t i) const;
+
+  void LayoutSubviews() override;
+  void TouchesBegan(const Touch& t) override;
 
  private:
+  void ShowSelection();
+
   std::vector<std::string> m_items;
+  std::vector<Ref<Label>> m_labels;
   int32_t m_selected = -1;
   Color m_tint = Color::Gray();
 };

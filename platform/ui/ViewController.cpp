@@ -25,6 +25,16 @@ View* ViewController::GetView() {
 
 void ViewController::SetView(const Ref<View>& view) { m_view = view; }
 
+void ViewController::SetWantsFullScreenLayout(bool full) {
+  m_wantsFullScreenLayout = full;
+  if (m_navigation && m_navigation->IsViewLoaded()) m_navigation->GetView()->SetNeedsLayout();
+}
+
+void ViewController::SetTitle(std::string t) {
+  m_title = std::move(t);
+  if (m_navigation && m_navigation->IsViewLoaded()) m_navigation->GetView()->SetNeedsLayout();
+}
+
 void ViewController::LoadView() { m_view = Make<View>(Screen::Main().Bounds()); }
 
 void ViewController::AfterTransition(bool animated, std::function<void()> fn) {
@@ -97,10 +107,30 @@ NavigationController::~NavigationController() {
     if (auto* c = dynamic_cast<ContainerView*>(GetView())) c->m_owner = nullptr;
 }
 
+// The bar: its style's colour behind the items.
+class NavigationBarView : public View {
+ public:
+  using View::View;
+  std::string ClassName() const override { return "NavigationBar"; }
+  // A bar moved (below a status bar, say) moves the content below it.
+  void SetFrame(Rect frame) override {
+    const bool moved = frame.origin.y != Frame().origin.y;
+    View::SetFrame(frame);
+    if (moved && Superview()) Superview()->SetNeedsLayout();
+  }
+};
+
 void NavigationController::LoadView() {
   Ref<View> container = Make<ContainerView>(Screen::Main().Bounds(), this);
-  m_bar = Make<View>(Rect(0, 0, container->Bounds().Width(), kBarHeight));
+  // What the controllers' views leave uncovered is the screen's black, not what lies below.
+  container->SetBackgroundColor(Color::Black());
+  m_bar = Make<NavigationBarView>(Rect(0, 0, container->Bounds().Width(), kBarHeight));
   m_bar->SetHidden(m_barHidden);
+  m_titleLabel = Make<Label>(Rect(0, 0, 0, kBarHeight));
+  m_titleLabel->SetFont(Font::BoldSystem(20));
+  m_titleLabel->SetAlignment(TextAlignment::Center);
+  m_titleLabel->SetLineBreakMode(LineBreakMode::TruncateTail);
+  m_bar->AddSubview(m_titleLabel);
   container->AddSubview(m_bar);
   SetView(container);
   ShowTop();
@@ -109,11 +139,58 @@ void NavigationController::LoadView() {
 void NavigationController::LayoutContent() {
   if (!IsViewLoaded()) return;
   const Rect b = GetView()->Bounds();
-  m_bar->SetFrame(Rect(0, 0, b.Width(), kBarHeight));
+  // The bar keeps the height it was moved to (a controller may put it below the status bar).
+  const double barY = std::max(0.0, m_bar->Frame().origin.y);
+  m_bar->SetFrame(Rect(0, barY, b.Width(), kBarHeight));
   m_bar->SetHidden(m_barHidden);
+  LayoutBar();
   if (ViewController* top = TopViewController()) {
-    const double y = m_barHidden ? 0 : kBarHeight;
+    const double y = m_barHidden || top->WantsFullScreenLayout() ? 0 : barY + kBarHeight;
     top->GetView()->SetFrame(Rect(0, y, b.Width(), std::max(0.0, b.Height() - y)));
+  }
+}
+
+void NavigationController::LayoutBar() {
+  const bool dark = m_barStyle != BarStyle::Default;
+  m_bar->SetBackgroundColor(m_barStyle == BarStyle::BlackTranslucent ? Color::RGBA(0, 0, 0, 0.7)
+                            : dark                                  ? Color::Black()
+                                                                    : Color::RGBA(0.43, 0.52, 0.63, 1));
+  // The views of the last item leave the bar unless the top controller's item still has them.
+  ViewController* top = TopViewController();
+  NavigationItem none;
+  const NavigationItem& item = top ? top->GetNavigationItem() : none;
+  const std::vector<Ref<View>> shown = {item.leftView, item.rightView, item.titleView};
+  for (const Ref<View>& v : m_barItems)
+    if (v && v->Superview() == m_bar.Get() && std::find(shown.begin(), shown.end(), v) == shown.end()) v->RemoveFromSuperview();
+  m_barItems.clear();
+  const double w = m_bar->Bounds().Width(), h = kBarHeight;
+  auto place = [&](const Ref<View>& v, double x) {
+    if (!v) return;
+    const Size s = v->Frame().size;
+    v->SetFrame(Rect(x, std::max(0.0, (h - s.height) / 2), s.width, s.height));
+    if (v->Superview() != m_bar.Get()) m_bar->AddSubview(v);
+    m_barItems.push_back(v);
+  };
+  double left = 5, right = w - 5;
+  if (item.leftView) {
+    place(item.leftView, 5);
+    left = 5 + item.leftView->Frame().Width() + 5;
+  }
+  if (item.rightView) {
+    place(item.rightView, w - 5 - item.rightView->Frame().Width());
+    right = w - 5 - item.rightView->Frame().Width() - 5;
+  }
+  // The middle is kept symmetric about the bar's centre, as wide as both ends allow.
+  const double half = std::max(0.0, std::min(w / 2 - left, right - w / 2));
+  if (item.titleView) {
+    place(item.titleView, (w - item.titleView->Frame().Width()) / 2);
+    m_titleLabel->SetText("");
+    m_titleLabel->SetHidden(true);
+  } else {
+    m_titleLabel->SetFrame(Rect(w / 2 - half, 0, 2 * half, h));
+    m_titleLabel->SetTextColor(Color::WhiteColor());
+    m_titleLabel->SetText(top ? top->Title() : std::string());
+    m_titleLabel->SetHidden(m_titleLabel->Text().empty());
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Label.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
@@ -42,7 +43,8 @@ class ViewController : public Object {
 
   const std::string& NibName() const { return m_nibName; }
   const std::string& Title() const { return m_title; }
-  void SetTitle(std::string t) { m_title = std::move(t); }
+  // A controller in a navigation controller's stack: the bar shows the new title (at the next layout).
+  void SetTitle(std::string t);
 
   // The view, loaded (LoadView, then ViewDidLoad) on first use.
   View* GetView();
@@ -74,6 +76,11 @@ class ViewController : public Object {
   ModalTransitionStyle TransitionStyle() const { return m_transitionStyle; }
   ModalPresentationStyle PresentationStyle() const { return m_presentationStyle; }
 
+  // Full-screen layout: in a navigation controller the view takes the whole content area, under the bar
+  // (which then lies over it), instead of the area below the bar.
+  bool WantsFullScreenLayout() const { return m_wantsFullScreenLayout; }
+  void SetWantsFullScreenLayout(bool full);
+
   // The navigation controller whose stack holds this controller, or null.
   NavigationController* GetNavigationController() const { return m_navigation; }
   NavigationItem& GetNavigationItem() { return m_navigationItem; }
@@ -91,6 +98,7 @@ class ViewController : public Object {
   ViewController* m_presenting = nullptr;
   NavigationController* m_navigation = nullptr;
   NavigationItem m_navigationItem;
+  bool m_wantsFullScreenLayout = false;
   ModalTransitionStyle m_transitionStyle = ModalTransitionStyle::CoverVertical;
   ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;
 };
@@ -115,8 +123,15 @@ class NavigationController : public ViewController {
   void SetNavigationBarHidden(bool hidden, bool animated);
   BarStyle GetBarStyle() const { return m_barStyle; }
   void SetBarStyle(BarStyle s) { m_barStyle = s; }
-  // The bar's view (kBarHeight high, at the top; hidden with the bar); null before the view is loaded.
+  // The bar's view (kBarHeight high, at the top; hidden with the bar); null before the view is loaded. It
+  // shows the top controller's navigation item: its left view at the left end, its right view at the right
+  // end (each keeping its own size, centred in the bar's height), and in the middle its title view, else a
+  // label with the controller's title. The bar follows the top controller at every layout of the
+  // navigation controller's view (a push, a pop, a title set, the bar shown or hidden).
   View* NavigationBar() const { return m_bar.Get(); }
+  // The label of the title in the bar (empty text while a title view is shown); null before the view is
+  // loaded.
+  Label* NavigationTitleLabel() const { return m_titleLabel.Get(); }
 
   void LoadView() override;
   void ViewWillAppear(bool animated) override;
@@ -127,9 +142,13 @@ class NavigationController : public ViewController {
   // Shows the top controller's view in the content area.
   void ShowTop();
   void LayoutContent();
+  // Puts the top controller's navigation item into the bar.
+  void LayoutBar();
 
   std::vector<Ref<ViewController>> m_stack;
   Ref<View> m_bar;
+  Ref<Label> m_titleLabel;
+  std::vector<Ref<View>> m_barItems;  // the item views the bar shows now
   bool m_barHidden = false;
   BarStyle m_barStyle = BarStyle::Default;
 };

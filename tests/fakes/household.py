@@ -267,6 +267,10 @@ class Household:
         self.guide(guide)
         self.remotes(remote, inputs)
         if media is not None:
+            # A device that shows a picture until it is told otherwise and keeps its place in a video: it
+            # reports the current item and time, and ends its playlist only when its own clock reaches an
+            # item's end (not as soon as it has fetched the items).
+            self.control(media, {"cmd": "c2p2_config", "times": True, "clock": {"step_ms": 1000, "step_s": 1}})
             self.discovery(media)
 
         return {
@@ -352,6 +356,9 @@ class Household:
         self.control(config, {"cmd": "config_resource", "set": "support", "name": "help-url",
                               "content": "http://%s:%d%s" % (self.host, config.info["port"], HELP_PATH),
                               "type": "string"})
+        # Videos, like pictures, may be played to the media-capable device.
+        self.control(config, {"cmd": "config_resource", "set": "support", "name": "enable-video-tavra-projector",
+                              "content": "1"})
         self.control(config, {"cmd": "route", "path": HELP_PATH, "method": "GET", "match": "prefix",
                               "reply": {"body": HELP_PAGE, "content_type": "text/html; charset=utf-8"}})
         self.control(config, {"cmd": "lookup_set", "finder_id": SIM_FINDER_ID, "address": self.host,

@@ -223,6 +223,10 @@ class HouseholdOnItsRoad(unittest.TestCase):
                 served += 1
         self.assertGreaterEqual(served, 2)
 
+    def test_videos_may_be_played_to_the_media_device(self):
+        # Without it the application's video list only says that videos cannot be played to a device.
+        self.assertEqual(self.road.sets["support"]["enable-video-tavra-projector"]["content"], "1")
+
     def test_the_photo_library_holds_real_pictures_and_a_video(self):
         kinds = {"image": 0, "video": 0}
         for top, _, files in os.walk(self.info["photos"]):

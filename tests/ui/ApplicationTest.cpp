@@ -365,5 +365,71 @@ TEST_F(ApplicationTest, NavigationPushPopAndTheBar) {
   EXPECT_EQ(Controller::calls.back(), "first did-appear");
 }
 
+// The bar shows the top controller's navigation item: its left and right views at the ends, its title view,
+// else its title, in the middle. A pushed controller's item replaces the last one's (whose views leave the
+// bar); a title set later shows at the next layout; a full-screen controller lies under the bar; a bar moved
+// down moves the content below it.
+TEST_F(ApplicationTest, NavigationBarShowsTheTopControllersItem) {
+  Instant();
+  Ref<Controller> first = Make<Controller>("first");
+  first->SetTitle("Albums");
+  Ref<PL::Button> back = Make<PL::Button>(PL::Button::Type::Custom, Rect(0, 6, 60, 26));
+  Ref<PL::Button> right = Make<PL::Button>(PL::Button::Type::Custom, Rect(0, 2, 50, 28));
+  first->GetNavigationItem().leftView = back;
+  first->GetNavigationItem().rightView = right;
+  Ref<PL::NavigationController> nav = Make<PL::NavigationController>(first);
+  PL::View* container = nav->GetView();
+  container->SetFrame(Rect(0, 0, 480, 320));
+  container->LayoutIfNeeded();
+  PL::View* bar = nav->NavigationBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(nav->NavigationTitleLabel(), nullptr);
+  EXPECT_EQ(back->Superview(), bar);
+  EXPECT_EQ(back->Frame(), Rect(5, 9, 60, 26));
+  EXPECT_EQ(right->Superview(), bar);
+  EXPECT_EQ(right->Frame(), Rect(425, 8, 50, 28));
+  EXPECT_EQ(nav->NavigationTitleLabel()->Text(), "Albums");
+  EXPECT_FALSE(nav->NavigationTitleLabel()->IsHidden());
+  // Kept clear of both ends, centred.
+  EXPECT_EQ(nav->NavigationTitleLabel()->Frame(), Rect(70, 0, 340, 44));
+  first->SetTitle("1 of 3");
+  container->LayoutIfNeeded();
+  EXPECT_EQ(nav->NavigationTitleLabel()->Text(), "1 of 3");
+
+  Ref<Controller> second = Make<Controller>("second");
+  Ref<PL::Button> secondBack = Make<PL::Button>(PL::Button::Type::Custom, Rect(0, 6, 80, 26));
+  Ref<PL::View> segments = Make<PL::View>(Rect(0, 4, 180, 28));
+  second->GetNavigationItem().leftView = secondBack;
+  second->GetNavigationItem().titleView = segments;
+  nav->Push(second, false);
+  Turn();
+  EXPECT_EQ(back->Superview(), nullptr);
+  EXPECT_EQ(right->Superview(), nullptr);
+  EXPECT_EQ(secondBack->Superview(), bar);
+  EXPECT_EQ(segments->Superview(), bar);
+  EXPECT_EQ(segments->Frame(), Rect(150, 8, 180, 28));
+  EXPECT_TRUE(nav->NavigationTitleLabel()->IsHidden());
+  EXPECT_EQ(second->GetView()->Frame(), Rect(0, 44, 480, 276));
+  second->SetWantsFullScreenLayout(true);
+  container->LayoutIfNeeded();
+  EXPECT_EQ(second->GetView()->Frame(), Rect(0, 0, 480, 320));
+
+  // The bar moved below a status bar; the controller below the bar follows it.
+  Rect f = bar->Frame();
+  f.origin.y = 20;
+  bar->SetFrame(f);
+  container->LayoutIfNeeded();
+  EXPECT_EQ(bar->Frame(), Rect(0, 20, 480, 44));
+  EXPECT_EQ(second->GetView()->Frame(), Rect(0, 0, 480, 320));
+  nav->Pop(false);
+  Turn();
+  EXPECT_EQ(secondBack->Superview(), nullptr);
+  EXPECT_EQ(segments->Superview(), nullptr);
+  EXPECT_EQ(back->Superview(), bar);
+  EXPECT_EQ(right->Superview(), bar);
+  EXPECT_EQ(nav->NavigationTitleLabel()->Text(), "1 of 3");
+  EXPECT_EQ(first->GetView()->Frame(), Rect(0, 64, 480, 256));
+}
+
 }  // namespace
 }  // namespace PL_Test

@@ -2,11 +2,15 @@
 // delegate, text fields with theirs, and the platform alert view and action sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "UiFixture.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NotificationCenter.h"
+#include "platform/ui/Picker.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
@@ -49,6 +53,76 @@ TEST_F(ControlsTest, ButtonsSendTheirActionsToTheirTargets) {
   once.Reset();
   EXPECT_EQ(window->Tap({20, 20}), raw);
   EXPECT_TRUE(window->Subviews().empty());
+}
+
+// The segments show their titles side by side; a touch going down on a segment chooses it (once: the chosen
+// one again sends nothing); a choice from code sends nothing; a disabled control takes no choice.
+TEST_F(ControlsTest, SegmentsShowTheirTitlesAndATouchChoosesOne) {
+  Ref<PL::Window> window = Make<PL::Window>(Rect(0, 0, 480, 320));
+  Ref<PL::SegmentedControl> seg = Make<PL::SegmentedControl>(std::vector<std::string>{"Photos", "Videos"}, Rect(100, 10, 180, 28));
+  window->AddSubview(seg);
+  seg->SetSelectedSegmentIndex(0);
+  window->LayoutIfNeeded();
+  ASSERT_NE(seg->SegmentLabel(0), nullptr);
+  ASSERT_NE(seg->SegmentLabel(1), nullptr);
+  EXPECT_EQ(seg->SegmentLabel(2), nullptr);
+  EXPECT_EQ(seg->SegmentLabel(0)->Text(), "Photos");
+  EXPECT_EQ(seg->SegmentLabel(1)->Text(), "Videos");
+  EXPECT_EQ(seg->SegmentLabel(0)->Frame(), Rect(0, 0, 89, 28));
+  EXPECT_EQ(seg->SegmentLabel(1)->Frame(), Rect(90, 0, 90, 28));
+  const PL::Color chosen = seg->SegmentLabel(0)->BackgroundColor(), other = seg->SegmentLabel(1)->BackgroundColor();
+  EXPECT_NE(chosen, other);
+  int changes = 0;
+  seg->AddTarget(this, [&](PL::Control&) { ++changes; }, PL::ControlEvent::kValueChanged);
+  const struct {
+    double x;
+    int32_t selected;
+    int changes;
+  } taps[] = {{250, 1, 1}, {260, 1, 1}, {110, 0, 2}, {189, 0, 2}, {191, 1, 3}};
+  for (const auto& t : taps) {
+    EXPECT_EQ(window->Tap({t.x, 20}), seg.Get()) << t.x;
+    EXPECT_EQ(seg->SelectedSegmentIndex(), t.selected) << t.x;
+    EXPECT_EQ(changes, t.changes) << t.x;
+  }
+  // The chosen segment's ground moved with the choice.
+  EXPECT_EQ(seg->SegmentLabel(1)->BackgroundColor(), chosen);
+  EXPECT_EQ(seg->SegmentLabel(0)->BackgroundColor(), other);
+  seg->SetSelectedSegmentIndex(0);
+  EXPECT_EQ(changes, 3);
+  seg->SetEnabled(false);
+  window->Tap({250, 20});
+  EXPECT_EQ(seg->SelectedSegmentIndex(), 0);
+  EXPECT_EQ(changes, 3);
+}
+
+// A title inset from the top is a caption under the picture: it starts that far down, centred across the
+// button and as wide as its text; the picture fits above it. Without a title, or without that inset, both
+// take the whole button.
+TEST_F(ControlsTest, ACaptionInsetPutsTheTitleUnderThePicture) {
+  Ref<PL::Button> b = Make<PL::Button>(PL::Button::Type::Custom, Rect(0, 0, 40, 32));
+  b->TitleLabel()->SetFont(PL::Font::BoldSystem(10));
+  b->LayoutIfNeeded();
+  EXPECT_EQ(b->ImageArea(), Rect(0, 0, 40, 32));
+  b->SetTitleEdgeInsets(PL::EdgeInsets{24, -64, -2, -20});
+  b->LayoutIfNeeded();
+  EXPECT_EQ(b->ImageArea(), Rect(0, 0, 40, 32));  // no title yet
+  EXPECT_EQ(b->TitleEdgeInsets(), (PL::EdgeInsets{24, -64, -2, -20}));
+  const struct {
+    std::string title;
+  } titles[] = {{"TV"}, {"Play to TV on the wall"}};
+  for (const auto& t : titles) {
+    b->SetTitle(t.title);
+    b->LayoutIfNeeded();
+    const double text = std::ceil(PL::MeasureText(t.title, b->TitleLabel()->GetFont()).width);
+    const double w = std::max(40.0, text);
+    EXPECT_EQ(b->TitleLabel()->Frame(), Rect((40 - w) / 2, 24, w, 10)) << t.title;
+    EXPECT_EQ(b->TitleLabel()->Alignment(), PL::TextAlignment::Center);
+    EXPECT_EQ(b->ImageArea(), Rect(0, 0, 40, 24)) << t.title;
+  }
+  b->SetTitleEdgeInsets(PL::EdgeInsets{});
+  b->LayoutIfNeeded();
+  EXPECT_EQ(b->TitleLabel()->Frame(), Rect(0, 0, 40, 32));
+  EXPECT_EQ(b->ImageArea(), Rect(0, 0, 40, 32));
 }
 
 TEST_F(ControlsTest, ADisabledButtonIgnoresTouches) {

@@ -517,6 +517,30 @@ TEST_F(PhotoDisplayViewTest, RotationSequence) {
   EXPECT_EQ(v->mImageView2->mOrientation, 0);
 }
 
+// The viewer's back button is its bar item: in the bar while the viewer is on top, gone with the viewer (the
+// grid's own back button shows again); the pages fill the screen under the bar; a tap on it goes back.
+TEST_F(PhotoDisplayViewTest, BackButtonIsTheViewersBarItemAndThePagesFillTheScreen) {
+  Library(3);
+  if (HasFatalFailure()) return;
+  PhotoDisplayViewController* v = Open(1, 0);
+  PL::View* bar = m_nav->NavigationBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(v->mBackButton);
+  EXPECT_EQ(v->GetNavigationItem().leftView.Get(), v->mBackButton.Get());
+  EXPECT_EQ(v->mBackButton->Superview(), bar);
+  EXPECT_EQ(m_nav->NavigationTitleLabel()->Text(), TitleOf(1, 3));
+  EXPECT_TRUE(v->WantsFullScreenLayout());
+  m_nav->GetView()->LayoutIfNeeded();
+  EXPECT_EQ(v->GetView()->Frame(), m_nav->GetView()->Bounds());
+  PL::Button* viewerBack = v->mBackButton.Get();
+  viewerBack->SendActions(PL::ControlEvent::kTouchUpInside);
+  Loop().RunPending();
+  EXPECT_EQ(m_nav->TopViewController(), m_root.Get());
+  EXPECT_EQ(viewerBack->Superview(), nullptr);
+  if (m_root->mBackButton) EXPECT_EQ(m_root->mBackButton->Superview(), bar);
+  CloseViewer();
+}
+
 // Back while the viewer is still being pushed leaves once it appeared; back while the application is in
 // the background leaves on the next activation.
 TEST_F(PhotoDisplayViewTest, BackWhilePushingOrInactive) {
