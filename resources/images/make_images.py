@@ -66,6 +66,18 @@ def button(name, w, h, top, bottom, border, radius=8, caps=10, extra=""):
     PICTURES[name] = svg(w, h, body + extra, caps=caps, defs=defs)
 
 
+def back_button(name, w, h, top, bottom, border, radius=6, caps=8):
+    """A back button pointed at its left end: the point lies in the left cap, so it keeps its shape however
+    wide the button is stretched, and the title centred on the button stays clear of it."""
+    defs = grad("g", top, bottom)
+    r, x0, x1, y1 = radius, caps, w - 0.5, h - 0.5
+    body = (f'<path d="M{x0} 0.5 H{x1 - r} Q{x1} 0.5 {x1} {0.5 + r} V{y1 - r} Q{x1} {y1} {x1 - r} {y1} H{x0} '
+            f'L0.5 {h / 2} Z" fill="url(#g)" stroke="{border}" stroke-width="1" stroke-linejoin="round"/>'
+            f'<rect x="{x0 + 1}" y="1.5" width="{max(0, x1 - r - x0 - 2)}" height="1" rx="0.5" fill="{WHITE}" '
+            f'fill-opacity="0.22"/>')
+    PICTURES[name] = svg(w, h, body, caps=caps, defs=defs)
+
+
 def panel(name, w, h, radius=12, caps=14, top=SLATE, bottom=NAVY, border=MIST, alpha=0.96):
     defs = grad("g", top, bottom)
     body = (f'<rect x="1" y="1" width="{w - 2}" height="{h - 2}" rx="{radius}" fill="url(#g)" fill-opacity="{alpha}" '
@@ -314,10 +326,8 @@ def define():
     }.items():
         small = name.startswith(("Tri-", "left", "middle", "right", "Segment", "Guide_", "Scroll_"))
         button(name, 80, 40, top, bottom, border, radius=6 if small else 8, caps=8 if small else 10)
-    button("Button_Back", 60, 30, STEEL, SLATE, MIST, radius=6, caps=8,
-           extra=glyph("chevron_left", 4, 7, 16, WHITE))
-    button("Button_Back_SELECT", 60, 30, TEAL, TEAL_DARK, "#7fd9ee", radius=6, caps=8,
-           extra=glyph("chevron_left", 4, 7, 16, WHITE))
+    back_button("Button_Back", 60, 30, STEEL, SLATE, MIST)
+    back_button("Button_Back_SELECT", 60, 30, TEAL, TEAL_DARK, "#7fd9ee")
     PICTURES["Tri_Button_Divider"] = svg(2, 30, f'<rect width="1" height="30" fill="{INK}"/><rect x="1" width="1" height="30" fill="{MIST}" fill-opacity="0.5"/>', stretch=True)
     button("blackbutton", 64, 30, "#2a3547", INK, GREY, radius=6, caps=8)
     # Rows of the device directory and the what's-connected list.
