@@ -1,6 +1,8 @@
 // tavra-app: the application, headless. It launches the application delegate and runs the main run loop
 // until it is told to end (SIGINT, SIGTERM, or after --seconds N), then goes through the application's
-// termination, which writes the settings archive and stops the engine.
+// termination, which writes the settings archive and stops the engine. Both signals are blocked in every
+// thread from the start and taken by the main loop's watch timer, so a signal is never handled by, and
+// lost with, a short-lived thread of a library or the sanitizers' deferred delivery.
 //
 //   tavra-app [--data-dir DIR] [--resources DIR] [--photos DIR] [--seconds N] [--window [--size WxH] | --demo DIR]
 //
@@ -26,7 +28,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -51,9 +52,21 @@
 
 namespace {
 
-std::atomic<bool> gStop{false};
+// The signals that end the program, blocked in every thread and taken synchronously by TakeStopSignal.
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
 
-void OnSignal(int) { gStop = true; }
+// True when SIGINT or SIGTERM is pending for the process (and takes it); never waits.
+bool TakeStopSignal() {
+  const sigset_t set = StopSignals();
+  const timespec none{};
+  return ::sigtimedwait(&set, nullptr, &none) > 0;
+}
 
 struct Options {
   std::string dataDir = "tavra-data";
@@ -98,6 +111,9 @@ bool ParseArgs(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread is made, so that every thread inherits the mask.
+  const sigset_t stopSignals = StopSignals();
+  ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   Options options;
   if (!ParseArgs(argc, argv, options)) {
     std::fprintf(stderr,
@@ -115,11 +131,6 @@ int main(int argc, char** argv) {
   });
   PL::AssetsLibrary::SetDefaultRoot(options.photos);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
 
   SE_Platform::RunLoop& loop = SE_Platform::RunLoop::Main();
   loop.BindToCurrentThread();
@@ -156,7 +167,7 @@ int main(int argc, char** argv) {
   PL::Ref<PL::Timer> watch = PL::Timer::Scheduled(0.1, true, [&](PL::Timer& t) {
     if (!start) start = loop.Now();
     const double elapsed = std::chrono::duration<double>(loop.Now() - *start).count();
-    if (gStop || (options.seconds > 0 && elapsed >= options.seconds)) {
+    if (TakeStopSignal() || (options.seconds > 0 && elapsed >= options.seconds)) {
       t.Invalidate();
       PL::Application::Shared().SimulateTerminate();
     }
