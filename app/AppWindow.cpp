@@ -112,7 +112,42 @@ const std::vector<DemoStep>& DemoSteps() {
        .input = {{.tag = EOptionsBarWhatsConnectedCmd}}},
       {.screen = "inputs", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack", .showsClass = "NUIWhatsConnectedView",
        .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "WhatsConnectedBack"}}},
+      // The inputs again: the set-top box (the simulator's second input, its keys sent by infrared) is
+      // chosen. The streaming bar comes back with the keys of the box's key map, downloaded from the
+      // remote-definition service for it (its guide and DVR keys in the bar's two slots); its remote bar
+      // offers the D-pad, whose arrow and select keys are clicked, and the down arrow is the keyboard's
+      // (scripts/run checks that the simulator received their codes). The remote bar closed, the tuner (the
+      // first input) is chosen again for the guide's line-up: the bar shows the tuner's keypad key again.
       {.screen = "inputs-closed", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
+       .dwellSeconds = 1, .input = {{.tag = EOptionsBarWhatsConnectedCmd}}},
+      // An input's caption is its name and its (empty) second text joined by a blank.
+      {.screen = "inputs-set-top-box", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack",
+       .showsText = "Component : Acme CABLEBOX ", .showsClass = "NUIWhatsConnectedView", .timeoutSeconds = 30, .dwellSeconds = 1,
+       .input = {{.text = "Component : Acme CABLEBOX "}}},
+      {.screen = "set-top-box", .reached = {EMainStateStreaming}, .shows = "DVRRemoteText", .timeoutSeconds = 60,
+       .needsPicture = true, .input = {{.key = "RemoteText"}}},
+      {.screen = "set-top-box-remote", .reached = {EMainStateStreaming}, .shows = "RemoteBarDPadTabTitle",
+       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "RemoteBarDPadTabTitle"}}},
+      {.screen = "dpad", .reached = {EMainStateStreaming}, .shows = "RemoteBarDPadTabTitle", .showsClass = "NUIOSDView",
+       .showsTag = EOSDViewSelectCmd, .timeoutSeconds = 30, .dwellSeconds = 1,
+       .input = {{.tag = EOSDViewCursorUpCmd},
+                 {.tag = EOSDViewCursorRightCmd},
+                 {.tag = EOSDViewSelectCmd},
+                 {.kind = K::Key, .keycode = SDLK_DOWN}}},
+      {.screen = "dpad-pressed", .reached = {EMainStateStreaming}, .showsClass = "NUIOSDView", .showsTag = EOSDViewSelectCmd,
+       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "CloseText"}}},
+      {.screen = "dpad-closed", .reached = {EMainStateStreaming}, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
+      {.screen = "set-top-box-options", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
+       .input = {{.key = "OptionsText"}}},
+      {.screen = "set-top-box-options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
+       .dwellSeconds = 1, .input = {{.tag = EOptionsBarWhatsConnectedCmd}}},
+      // The first row (the analog tuner) is clicked at its point of the window: the digital tuner's row has
+      // the same caption.
+      {.screen = "inputs-tuner", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack", .showsClass = "NUIWhatsConnectedView",
+       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.59, .fy = 0.21}}},
+      {.screen = "tuner-again", .reached = {EMainStateStreaming}, .shows = "TunerRemoteKeypadText", .timeoutSeconds = 60,
+       .needsPicture = true, .input = {{.key = "OptionsText"}}},
+      {.screen = "tuner-options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
        .dwellSeconds = 1, .input = {{.tag = EOptionsBarDisconnectCmd}}},
       // The guide from the home screen, offered for the device just watched: the first launch's tip, the
       // programmes of the line-up's channels (the household's guide), the date-time picker: a click focuses

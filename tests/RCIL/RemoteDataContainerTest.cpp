@@ -143,12 +143,17 @@ TEST_F(RemoteDataContainerTest, KeyMapFromTheCache) {
     std::vector<uint8_t> codes;
     std::string firstName;
     bool deviceFileStays, defaultFileStays;
+    std::vector<uint8_t> keys = {1, 4, 7};  // the input's key codes
   } cases[] = {
       {"the set-top box's own key map", 0, device, fallback, CSE_RemoteDataContainer::KEYMAP_LOADED, false, {1, 4, 7},
        "Power", true, true},
       {"no own key map: the default", 0, none, fallback, CSE_RemoteDataContainer::KEYMAP_LOADED, false, {1},
        "Default Power", false, true},
       {"nothing cached: awaited", 0, none, none, CSE_RemoteDataContainer::KEYMAP_AWAITED, false, {}, "", false, false},
+      // Code 30 has no entry at its place (the 30th) or after it: the build fails, although it made the
+      // commands of the codes before it, and the default is read instead.
+      {"own key map without the last key's entry in its place: the default used", 0, device, fallback,
+       CSE_RemoteDataContainer::KEYMAP_LOADED, false, {1}, "Default Power", true, true, {1, 4, 7, 30}},
       {"own key map not JSON: dropped, the default used", 0, "{oops", fallback,
        CSE_RemoteDataContainer::KEYMAP_LOADED, false, {1}, "Default Power", false, true},
       {"own key map not JSON, no default: awaited", 0, "{oops", none, CSE_RemoteDataContainer::KEYMAP_AWAITED, false,
@@ -169,6 +174,7 @@ TEST_F(RemoteDataContainerTest, KeyMapFromTheCache) {
     std::remove(defaultFile.c_str());
     if (!c.deviceFile.empty()) WriteFile(deviceFile, c.deviceFile);
     if (!c.defaultFile.empty()) WriteFile(defaultFile, c.defaultFile);
+    SetKeys(c.keys);
     m_params.m_isTuner = c.tuner;
     ASSERT_EQ(Set(), SE_RCIL_OK);
     const SE::SE_Result r = m_container->LoadRemoteControlData(RCIL_LOAD_KEYMAP);
@@ -375,9 +381,14 @@ TEST_F(RemoteDataContainerTest, DownloadReportsWithoutSkin) {
     std::string reply;  // reply description of the key map
     std::vector<uint8_t> refreshes;
     std::vector<uint8_t> codes;
+    std::vector<uint8_t> keys = {1, 4, 7};  // the input's key codes
   } cases[] = {
       {"a key map arriving is reported", "811", "", {1}, {1, 4, 7}},
       {"a failed download is reported as 0", "812", R"(,"reply":{"status":500})", {0}, {}},
+      // Its last key has no entry at its place or after it: the build fails and is reported as 0, while
+      // the commands of the keys before it stay.
+      {"a key map without the last key's entry in its place is reported as 0", "813", "", {0}, {1, 4, 7},
+       {1, 4, 7, 30}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -387,6 +398,7 @@ TEST_F(RemoteDataContainerTest, DownloadReportsWithoutSkin) {
           std::string("{\"id\":\"ui-") + c.code + "\",\"matchCount\":1,\"version\":\"v\",\"keymap\":" +
               KeyMapJson(SetTopBoxKeys()) + c.reply + "}",
           "{\"id\":\"ui-" + std::string(c.code) + "d\",\"version\":\"d\"}");
+    SetKeys(c.keys);
     ASSERT_EQ(Set(), SE_RCIL_OK);
     EXPECT_EQ(m_container->LoadRemoteControlData(RCIL_LOAD_KEYMAP), SE_RCIL_OK);
     ASSERT_TRUE(WaitUntil([&] { return !m_listener.Refreshes().empty(); }));

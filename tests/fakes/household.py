@@ -43,6 +43,7 @@ import json
 import os
 import secrets
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -75,7 +76,9 @@ STATIONS = [
 FAVOURITES = [5002, 5007]
 # The countries the configuration offers the programme guide in: the simulator's (country code 1).
 GUIDE_COUNTRIES = "USA"
-# The set-top box's keys: code, name, category, shortcut, icon, functions.  The device learns the codes.
+# The set-top box's keys: code, name, category, shortcut, icon, functions.  The device learns the codes.  Codes
+# run from 1 without a gap, so the entry of code K is the K-th of the key map: the application looks a code's
+# entry up from that place onwards, and a code it does not find fails the whole key map.
 BOX_KEYS = [
     (1, "Power", "General", "", "power", "F_POWER"),
     (2, "Guide", "Menus", "", "guide", "F_PROGUIDE"),
@@ -99,7 +102,7 @@ BOX_KEYS = [
     (20, "Skip", "DVR", "", "quickskip", "F_QUICKSKIP"),
     (21, "Record", "DVR", "", "record", "F_RECORD"),
     (22, "Enter", "Numeric Keypad", "", "", "F_ENTER"),
-] + [(30 + d, "Digit %d" % d, "Numeric Keypad", str(d), "", "F_DIGIT_%d" % d) for d in range(10)]
+] + [(23 + d, "Digit %d" % d, "Numeric Keypad", str(d), "", "F_DIGIT_%d" % d) for d in range(10)]
 
 
 class HouseholdError(Exception):
@@ -400,7 +403,7 @@ class Household:
 
     # The remote of every input with something attached, served under the device type, maker and set-up
     # code the input reports: the set-top box's keys, and for a tuner the key map of its kind that the
-    # application's bundle holds.
+    # application's bundle holds. Version 2: the set-top box's codes of version 1 left gaps.
     def remotes(self, remote: PeerClient, inputs: list) -> None:
         box = {"keymap": {"KM": [dict(K=code, n=name, c=cat, **({"s": s} if s else {}), **({"i": i} if i else {}),
                                       F=f) for code, name, cat, s, i, f in BOX_KEYS]}}
@@ -414,7 +417,7 @@ class Household:
                     keymap = json.load(f)
             self.control(remote, {"cmd": "remote_set", "device_type": inp["type_name"],
                                   "manufacturer": inp["manufacturer"], "code": code,
-                                  "remotes": [{"matchCount": 1, "version": "1", "keymap": keymap}]})
+                                  "remotes": [{"matchCount": 1, "version": "2", "keymap": keymap}]})
 
     # The media-capable device on the household's network: the LAN discovery responder answers for it with
     # its copy-to/play-to port.
@@ -437,6 +440,17 @@ HELP_PAGE = ("<!DOCTYPE html><html><head><title>Help</title></head><body><h1>Hel
 # The letter of an infrared code type in the set-up code an input reports.
 CODE_LETTERS = {1: "C", 2: "*", 3: "S", 4: "V", 6: "Y", 9: "D", 11: "R", 32: "#", 33: "@", 34: "#", 35: "@", 36: "#",
                 37: "@"}
+
+
+def box_keys_not_received(device_control: dict, functions: list) -> list:
+    """Of the set-top box's key functions given, those whose codes the simulator (its ready line's host and
+    control port) has not received in an infrared key message."""
+    with socket.create_connection((device_control["host"], device_control["control"]), timeout=10) as s:
+        s.sendall((json.dumps({"cmd": "log", "match": {"dir": "in", "what": "message", "type": 135}}) + "\n").encode())
+        reply = json.loads(s.makefile(encoding="utf-8").readline())
+    received = {key[0] for entry in reply.get("entries", []) for key in entry.get("fields", {}).get("keys", [])}
+    codes = {f: code for code, _, _, _, _, f in BOX_KEYS}
+    return [f for f in functions if codes.get(f) not in received]
 
 
 def setup_code(inp: dict) -> str:

@@ -18,6 +18,7 @@ import unittest
 import urllib.parse
 import urllib.request
 
+import household
 from remotefake import encode
 from tavfake.peerio import PeerClient
 
@@ -222,6 +223,33 @@ class HouseholdOnItsRoad(unittest.TestCase):
                 self.assertIn("tptvKeymapUrl", json.dumps(body))
                 served += 1
         self.assertGreaterEqual(served, 2)
+
+    def test_the_set_top_boxs_key_map_has_every_key_of_the_input_in_its_place(self):
+        # The application looks the entry of code K up from the K-th entry of the key map onwards, and a key
+        # it does not find fails the whole key map (the remote bar then keeps the bundle's default keys).
+        template = self.road.resource("remote-controls", "remote-control-download")
+        boxes = [inp for inp in self.device["inputs"] if inp.get("type_name") == "CABLEBOX"]
+        self.assertTrue(boxes)
+        for inp in boxes:
+            code = "C%04d" % inp.get("ir_code_number", 0)
+            status, body = self.road.call("GET", template % (encode(inp["type_name"]), encode(inp["manufacturer"]),
+                                                             encode(code)))
+            self.assertEqual(status, 200)
+            (remote,) = body["remotes"]["remote"]
+            status, keymap = self.road.call("GET", remote["tptvKeymapUrl"])
+            self.assertEqual(status, 200)
+            entries = keymap["keymap"]["KM"]
+            self.assertEqual(sorted(inp["keymap"]), [e["K"] for e in entries])
+            for key in inp["keymap"]:
+                with self.subTest(code=key):
+                    self.assertEqual(entries[key - 1]["K"], key)
+            functions = {e["F"] for e in entries}
+            for f in ("F_CURSOR_UP", "F_CURSOR_DOWN", "F_CURSOR_LEFT", "F_CURSOR_RIGHT", "F_SELECT", "F_PROGUIDE",
+                      "F_DVR"):
+                self.assertIn(f, functions)
+        # Nothing has sent the box a key yet.
+        wanted = ["F_CURSOR_UP", "F_SELECT"]
+        self.assertEqual(household.box_keys_not_received(self.info["peers"]["device"], wanted), wanted)
 
     def test_videos_may_be_played_to_the_media_device(self):
         # Without it the application's video list only says that videos cannot be played to a device.
