@@ -476,10 +476,16 @@ void AlbumContentsViewController::updateAssetsCounter() {
   else
     text = std::to_string(n) + " " + UILocalizedString(videos ? "ViVavidViewVideosSegmentText" : "ViVavidViewPhotosSegmentText");
   if (!mAssetCounterLabel) {
-    mAssetCounterLabel = PL::Make<PL::Label>();
+    // Under the grid's last row, centred.
+    mAssetCounterLabel = PL::Make<PL::Label>(PL::Rect(0, 0, 0, 44));
     mAssetCounterLabel->SetFont(PL::Font::Named("HelveticaNeue", 20));
+    mAssetCounterLabel->SetAlignment(PL::TextAlignment::Center);
+    mAssetCounterLabel->SetTextColor(PL::Color::RGBA(0.3, 0.3, 0.3, 1));
+    mAssetCounterLabel->SetBackgroundColor(PL::Color::WhiteColor());
   }
   mAssetCounterLabel->SetText(text);
+  if (PL::TableView* table = tableView(); table && table->TableFooterView() != mAssetCounterLabel.Get())
+    table->SetTableFooterView(mAssetCounterLabel);
   if (videos && c && !c->mIsVideoPlayToEnabled) {
     SetItemsEnabled(false);
     GetView()->SetUserInteractionEnabled(false);

@@ -93,7 +93,9 @@ PL::Ref<PL::TableViewCell> ViVavidRootViewController::CellForRow(PL::TableView& 
   PL::Ref<PL::TableViewCell> cell = table.DequeueReusableCell("Cell");
   if (!cell) cell = PL::Make<PL::TableViewCell>(PL::TableViewCell::Style::Default, "Cell");
   cell->TextLabel()->SetText("");
+  cell->ImageView()->SetImage(nullptr);
   cell->SetAccessoryType(PL::TableViewCell::AccessoryType::None);
+  cell->SetAccessoryView(nullptr);
   MediaAssetsModel* m = Model();
   const std::vector<PL::Ref<PL::AssetsGroup>> groups = m ? m->mAssetGroups() : std::vector<PL::Ref<PL::AssetsGroup>>();
   // The list may have changed under the table: a row past it stays empty.
@@ -102,7 +104,9 @@ PL::Ref<PL::TableViewCell> ViVavidRootViewController::CellForRow(PL::TableView& 
   cell->TextLabel()->SetText(g->Name() + " (" + std::to_string(g->NumberOfAssets()) + ")");
   cell->TextLabel()->SetTextColor(PL::Color::Gray());
   cell->TextLabel()->SetFont(PL::Font::Named("HelveticaNeue", 20));
+  cell->ImageView()->SetImage(g->PosterImage());
   cell->SetAccessoryType(PL::TableViewCell::AccessoryType::DisclosureIndicator);
+  cell->SetAccessoryView(PL::Make<PL::ImageView>(PL::Image::Named("Grey_Arrow.png")));
   return cell;
 }
 

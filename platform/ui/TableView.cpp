@@ -18,10 +18,12 @@ TableViewCell::TableViewCell(Style style, std::string reuseIdentifier)
       m_style(style),
       m_reuseIdentifier(std::move(reuseIdentifier)),
       m_contentView(Make<View>(Rect(0, 0, 320, TableView::kDefaultRowHeight))),
-      m_textLabel(Make<Label>()) {
+      m_textLabel(Make<Label>()),
+      m_imageView(Make<class ImageView>()) {
   SetBackgroundColor(Color::WhiteColor());
   AddSubview(m_contentView);
   m_textLabel->SetFont(Font::BoldSystem(17));
+  m_contentView->AddSubview(m_imageView);
   m_contentView->AddSubview(m_textLabel);
   if (style != Style::Default) {
     m_detailLabel = Make<Label>();
@@ -48,6 +50,13 @@ void TableViewCell::SetSelectedBackgroundView(const Ref<View>& v) {
   SetNeedsLayout();
 }
 
+void TableViewCell::SetAccessoryView(const Ref<View>& v) {
+  if (m_accessoryView) m_accessoryView->RemoveFromSuperview();
+  m_accessoryView = v;
+  if (v) AddSubview(v);
+  SetNeedsLayout();
+}
+
 void TableViewCell::SetSelected(bool selected, bool animated) {
   (void)animated;
   m_selected = selected && m_selectionStyle != SelectionStyle::None;
@@ -66,10 +75,28 @@ void TableViewCell::LayoutSubviews() {
   m_contentView->SetFrame(b);
   if (m_backgroundView) m_backgroundView->SetFrame(b);
   if (m_selectedBackgroundView) m_selectedBackgroundView->SetFrame(b);
-  const double w = std::max(0.0, b.Width() - 20), h = b.Height();
+  const double h = b.Height();
+  double right = b.Width() - 10;
+  if (m_accessoryView) {
+    // At its own size, centred on the row's height, 10 points from the right end.
+    const Size a = m_accessoryView->Frame().size;
+    m_accessoryView->SetFrame(Rect(std::max(0.0, right - a.width), (h - a.height) / 2, a.width, a.height));
+    right = std::max(0.0, right - a.width - 10);
+  }
+  double left = 10;
+  m_imageView->SetHidden(m_style != Style::Default || !m_imageView->GetImage());
+  if (!m_imageView->IsHidden()) {
+    // The picture fitted, keeping its proportions, into a square as tall as the row at the left end.
+    const Size p = m_imageView->GetImage()->GetSize();
+    const double scale = p.width > 0 && p.height > 0 ? std::min(h / p.width, h / p.height) : 0;
+    const double iw = p.width * scale, ih = p.height * scale;
+    m_imageView->SetFrame(Rect((h - iw) / 2, (h - ih) / 2, iw, ih));
+    left = h + 10;
+  }
+  const double w = std::max(0.0, right - left);
   switch (m_style) {
     case Style::Default:
-      m_textLabel->SetFrame(Rect(10, 0, w, h));
+      m_textLabel->SetFrame(Rect(left, 0, w, h));
       break;
     case Style::Subtitle:
       m_textLabel->SetFrame(Rect(10, 2, w, h / 2));
@@ -136,7 +163,7 @@ void TableView::ReloadData() {
     tops.push_back(y);
     m_rows.push_back(std::move(tops));
   }
-  SetContentSize({Frame().Width(), ContentHeight()});
+  SetContentSize({Frame().Width(), ContentHeight() + PlaceFooter()});
   ShowVisibleRows();
 }
 
@@ -304,8 +331,22 @@ void TableView::LayoutSubviews() {
     if (m_dataSource) ReloadData();
     return;
   }
-  SetContentSize({Frame().Width(), ContentHeight()});
+  SetContentSize({Frame().Width(), ContentHeight() + PlaceFooter()});
   ShowVisibleRows();
+}
+
+void TableView::SetTableFooterView(const Ref<View>& v) {
+  if (m_footerView) m_footerView->RemoveFromSuperview();
+  m_footerView = v;
+  if (v) AddSubview(v);
+  SetNeedsLayout();
+}
+
+double TableView::PlaceFooter() {
+  if (!m_footerView) return 0;
+  const double h = std::max(0.0, m_footerView->Frame().Height());
+  m_footerView->SetFrame(Rect(0, ContentHeight(), Frame().Width(), h));
+  return h;
 }
 
 }  // namespace PL

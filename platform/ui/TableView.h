@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
@@ -101,6 +102,11 @@ class TableViewCell : public View {
   Label* TextLabel() const { return m_textLabel.Get(); }
   // Null in the default style.
   Label* DetailTextLabel() const { return m_detailLabel.Get(); }
+  // The picture at the row's left end (default style); the text moves right of it while it has an image.
+  class ImageView* ImageView() const { return m_imageView.Get(); }
+  // A view of the caller's at the row's right end, at its own size, in place of the accessory type's mark.
+  View* AccessoryView() const { return m_accessoryView.Get(); }
+  void SetAccessoryView(const Ref<View>& v);
   View* BackgroundView() const { return m_backgroundView.Get(); }
   void SetBackgroundView(const Ref<View>& v);
   View* SelectedBackgroundView() const { return m_selectedBackgroundView.Get(); }
@@ -127,6 +133,8 @@ class TableViewCell : public View {
   Ref<View> m_contentView;
   Ref<Label> m_textLabel;
   Ref<Label> m_detailLabel;
+  Ref<class ImageView> m_imageView;
+  Ref<View> m_accessoryView;
   Ref<View> m_backgroundView;
   Ref<View> m_selectedBackgroundView;
   SelectionStyle m_selectionStyle = SelectionStyle::Blue;
@@ -153,6 +161,9 @@ class TableView : public ScrollView {
   void SetDelegate(TableViewDelegate* d) { m_delegate = d; }
   double RowHeight() const { return m_rowHeight; }
   void SetRowHeight(double h) { m_rowHeight = h; }
+  // A view under the last row, as wide as the table and of its own height; it scrolls with the rows.
+  View* TableFooterView() const { return m_footerView.Get(); }
+  void SetTableFooterView(const Ref<View>& v);
 
   void ReloadData();
   int32_t NumberOfSections() const { return static_cast<int32_t>(m_rows.size()); }
@@ -198,6 +209,8 @@ class TableView : public ScrollView {
   friend class TableViewCell;
   // Reads the counts again and shows the rows, keeping the content offset.
   void Relayout();
+  // Puts the footer view under the last row; its height (0 without one).
+  double PlaceFooter();
   void CellTapped(TableViewCell* cell);
   double HeightOf(const IndexPath& path);
   // Shows the cells of the rows in the bounds (asking the data source for new ones).
@@ -214,6 +227,7 @@ class TableView : public ScrollView {
   IndexPath m_selection;
   bool m_hasSelection = false;
   bool m_loaded = false;
+  Ref<View> m_footerView;
   bool m_editing = false;
   TableViewRowAnimation m_lastAnimation = TableViewRowAnimation::None;
 };

@@ -521,6 +521,50 @@ TEST_F(ScrollViewTest, ATableScrollsByDragAndWheelAndUsesItsCellsAgain) {
   table->SetDelegate(nullptr);
 }
 
+// The footer sits under the last row and scrolls with the rows; it follows the rows when their number
+// changes. A default cell with a picture shows it fitted into a square at its left end and its text right of
+// it; an accessory view sits at its own size at the right end, and the text stops short of it.
+TEST_F(ScrollViewTest, AFooterFollowsTheRowsAndACellPlacesItsPictureAndAccessory) {
+  Rows rows;
+  Ref<PL::TableView> table = Make<PL::TableView>(Rect(0, 110, 300, 198));
+  table->SetDataSource(&rows);
+  table->SetDelegate(&rows);
+  window->AddSubview(table);
+  auto footer = Make<PL::Label>(Rect(0, 0, 10, 30));
+  table->SetTableFooterView(footer);
+  Loop().Perform([] {});
+  Turn();
+  EXPECT_EQ(table->ContentSize().height, 30 * 44 + 30);
+  EXPECT_EQ(footer->Frame(), Rect(0, 30 * 44, 300, 30));
+  int turns = 0;
+  while (window->ScrollWheel({100, 200}, {0, 40}) && turns < 100) ++turns;
+  EXPECT_EQ(table->ContentOffset(), (Point{0, 30 * 44 + 30 - 198}));
+
+  rows.count = 2;
+  table->ReloadData();
+  EXPECT_EQ(footer->Frame(), Rect(0, 2 * 44, 300, 30));
+  EXPECT_EQ(table->ContentSize().height, 2 * 44 + 30);
+  table->SetTableFooterView(nullptr);
+  EXPECT_EQ(footer->Superview(), nullptr);
+  Turn();
+  EXPECT_EQ(table->ContentSize().height, 2 * 44);
+
+  auto cell = Make<PL::TableViewCell>(PL::TableViewCell::Style::Default, "Row");
+  cell->SetFrame(Rect(0, 0, 300, 44));
+  cell->LayoutSubviews();
+  EXPECT_TRUE(cell->ImageView()->IsHidden());  // no picture: the text from the left end
+  EXPECT_EQ(cell->TextLabel()->Frame(), Rect(10, 0, 280, 44));
+  cell->ImageView()->SetImage(PL::Image::Create(PL::Size(100, 50)));
+  cell->SetAccessoryView(Make<PL::View>(Rect(0, 0, 12, 20)));
+  cell->LayoutSubviews();
+  EXPECT_FALSE(cell->ImageView()->IsHidden());
+  EXPECT_EQ(cell->ImageView()->Frame(), Rect(0, 11, 44, 22));
+  EXPECT_EQ(cell->AccessoryView()->Frame(), Rect(278, 12, 12, 20));
+  EXPECT_EQ(cell->TextLabel()->Frame(), Rect(54, 0, 214, 44));
+  table->SetDataSource(nullptr);
+  table->SetDelegate(nullptr);
+}
+
 // ---- System sounds
 
 TEST_F(ScrollViewTest, SystemSoundsAreRegisteredPlayedAndDisposed) {

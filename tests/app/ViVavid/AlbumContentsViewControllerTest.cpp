@@ -139,6 +139,8 @@ TEST_F(AlbumContentsTest, ScreenRowsAndTilesFollowTheScreen) {
     // Tiles past the last item have no picture.
     EXPECT_FALSE(last->mPhotoArray[s.perRow - 1]->GetImage());
     EXPECT_EQ(m_grid->mAssetCounterLabel->Text(), "13 ViVavidViewPhotosSegmentText");
+    // The count shows under the grid's last row.
+    EXPECT_EQ(m_grid->tableView()->TableFooterView(), m_grid->mAssetCounterLabel.Get());
     EXPECT_TRUE(m_grid->mToolBarButton1->IsEnabled());
     EXPECT_EQ(m_grid->Title(), "Camera Roll");
     EXPECT_EQ(m_grid->GetNavigationItem().titleView.Get(), m_grid->mSegmentedControl.Get());

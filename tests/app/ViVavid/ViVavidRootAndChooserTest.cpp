@@ -81,6 +81,13 @@ TEST_F(ViVavidScreensTest, AlbumListRowsChoiceAndBack) {
   for (int32_t r = 0; r < 2; ++r) texts.push_back(table->CellForRow({0, r})->TextLabel()->Text());
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(texts, (std::vector<std::string>{"Camera Roll (2)", "Trip (1)"}));
+  // Each row shows its album's poster at the left and an image view (the grey arrow) at the right.
+  for (int32_t r = 0; r < 2; ++r) {
+    PL::TableViewCell* cell = table->CellForRow({0, r});
+    EXPECT_TRUE(cell->ImageView()->GetImage()) << r;
+    // (the test's bundle holds no pictures: the arrow's picture is looked up by the window's screen check)
+    EXPECT_TRUE(dynamic_cast<PL::ImageView*>(cell->AccessoryView())) << r;
+  }
   // A row beyond the list (it changed under the table): an empty cell, and choosing it does nothing.
   PL::Ref<PL::TableViewCell> beyond = root->CellForRow(*table, {0, 5});
   EXPECT_EQ(beyond->TextLabel()->Text(), "");
