@@ -24,6 +24,7 @@ namespace {
 
 constexpr uint32_t kFileMs = 3000;  // every pb_ fixture lasts three seconds
 constexpr int32_t kStreamKilobytes = 2108;
+constexpr int32_t kStreamReadChunk = 2101;
 constexpr int32_t kConnectionState = 252;
 
 class PlayerPlayback : public PlayerFixture {
@@ -60,9 +61,19 @@ class PlayerPlayback : public PlayerFixture {
   }
 
   // Starts playing and waits for the first picture; the chain's picture figures are then watched.
+  // A receive of the stream completes once a whole read chunk (3000 bytes) has come, so on a stream the
+  // simulator holds open after its last packet, the file's last bytes can wait in the socket for the
+  // receive time-out (a loaded machine splits the stream's reads at other places than a quiet one, and
+  // the last of them may then be short); the cases count every frame of the file, so the stream reads
+  // with a chunk of one byte once started.
   void Play() {
     ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
     ASSERT_EQ(m_events->WaitOp(1), 0);
+    {
+      SE_Ref<ISE_TBStream> stream = SE_Ref<ISE_TBStream>::Adopt(Impl()->SE_GetStream());
+      ASSERT_TRUE(stream);
+      ASSERT_TRUE(SE::SE_Succeeded(stream->SE_SetProperty(kStreamReadChunk, CSE_SMValue(int32_t{1}))));
+    }
     ASSERT_TRUE(m_events->WaitAsync(13, 120s)) << "no first picture";
     // The event follows the first picture drawn (the renderer raises it after the draw, on this screen's
     // loop), so that picture is on the screen by now; B-frames (the decoder's first outputs are empty)
