@@ -1516,11 +1516,16 @@ TEST_F(ViewerSessionTest, AlbumListAndChooserLeadToThePlayToSession) {
   EXPECT_EQ(viewer->Count(), 3);
   // The viewer drives the device: a skip forward reaches it 0.3 s after the page settled.
   size_t n = PlayerBodies().size();
+  // Each step waits for the viewer's page workers too (a loaded machine may not have drawn the next page's
+  // picture yet, and the page settles only once it has).
   Press(viewer->mSkipFwdBtn.Get());
-  Advance(std::chrono::milliseconds(350));
-  Advance(std::chrono::milliseconds(350));
+  for (int step = 0; step < 2; ++step) {
+    Advance(std::chrono::milliseconds(350));
+    ASSERT_TRUE(Poll([&] { return !viewer->WorkersBusy(); }));
+    Turn();
+  }
   ASSERT_TRUE(WaitPlayerBodies(n + 2));
-  EXPECT_EQ(Matching(PlayerBodiesAfter(n), R"({"fileid":1,"autoadvance":0,)"), 1u);
+  EXPECT_EQ(Matching(PlayerBodiesAfter(n), R"({"fileid":1,"autoadvance":0,)"), 1u) << Transcript();
   // Back to the grid: the session is closed at the device.
   viewer->handleBack();
   Advance(std::chrono::seconds(1));
