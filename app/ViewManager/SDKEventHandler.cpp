@@ -157,16 +157,21 @@ void CUISDKEventHandler::OnGetChannelsComplete(SE::ISE_TACChannelList* list, ETA
   {
     PL::MonitorGuard g(vm->mMonitor);
     vm->mTacError = result;
-    // The list comes without a reference for us: one is added for the field.
-    if (kind == TAC_CHANNELS_FAVOURITES)
-      vm->mUserFavoriteList = SE_Ref<SE::ISE_TACChannelList>(list);
-    else if (kind == TAC_CHANNELS_MASTER)
-      vm->mMasterFavList = SE_Ref<SE::ISE_TACChannelList>(list);
   }
-  if (kind == TAC_CHANNELS_FAVOURITES)
-    PostToMain([](NUIViewManager& m) { m.getUserFavouriteListCompletedForList(); });
-  else if (kind == TAC_CHANNELS_MASTER)
-    PostToMain([](NUIViewManager& m) { m.getMasterFavouriteListCompletedForList(); });
+  // The list comes without a reference for us: one is added here, and the list is stored in its field on
+  // the main thread, which alone reads that field, just before the completion runs.
+  SE_Ref<SE::ISE_TACChannelList> held(list);
+  if (kind == TAC_CHANNELS_FAVOURITES) {
+    PostToMain([held](NUIViewManager& m) {
+      m.mUserFavoriteList = held;
+      m.getUserFavouriteListCompletedForList();
+    });
+  } else if (kind == TAC_CHANNELS_MASTER) {
+    PostToMain([held](NUIViewManager& m) {
+      m.mMasterFavList = held;
+      m.getMasterFavouriteListCompletedForList();
+    });
+  }
 }
 
 void CUISDKEventHandler::OnTACFavUpdateComplete(CSE_UAL_Desc8&, ISE_SMPropSet*, ETACUpdateType update,

@@ -224,13 +224,18 @@ TEST_F(EngineEventBridgeTest, ListsAreStoredByTheReferenceRules) {
     vm->mMasterFavList.Reset();
     m_handler->OnGetChannelsComplete(c.null ? nullptr : list.Get(), c.kind, 42);
     EXPECT_EQ(vm->mTacError, 42);
+    // The list reaches its field on the main thread, with its completion (the engine's thread never writes
+    // a field the main thread reads without a lock).
+    EXPECT_FALSE(vm->mUserFavoriteList);
+    EXPECT_FALSE(vm->mMasterFavList);
+    Turn();
     SE::ISE_TACChannelList* kept = c.kind == TAC_CHANNELS_FAVOURITES ? vm->mUserFavoriteList.Get()
                                    : c.kind == TAC_CHANNELS_MASTER   ? vm->mMasterFavList.Get()
                                                                      : nullptr;
-    const bool stored = !c.null && c.completion;
+    // Kept after the completion: the master list; the favourites' failed completion lets its list go.
+    const bool stored = !c.null && c.kind == TAC_CHANNELS_MASTER;
     EXPECT_EQ(kept, stored ? list.Get() : nullptr);
     EXPECT_EQ(list->SE_RefCount(), stored ? 2 : 1);
-    Turn();
     EXPECT_EQ(alerts(), c.completion ? std::vector<std::string>{c.completion} : std::vector<std::string>{});
   }
   vm->mEPGView.Reset();
