@@ -1,12 +1,17 @@
 // The AAC-LC decoder component on streams made by the ffmpeg program, its PCM checked against the ffmpeg
 // program's own decode.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "CodecFixtures.h"
 #include "MediaEngine/Codecs/AACDecoder.h"
 #include "MediaEngine/MediaSample.h"
+#include "UAL/Queue.h"
 
 using namespace SE_Test;
 
@@ -217,4 +222,42 @@ TEST(AacDecoder, FlushDropsWhatWasGathered) {
   const auto out = h.Outputs()[1];
   EXPECT_EQ(out.data.size(), 16384u);
   EXPECT_EQ(out.start, frames[2].pts);  // the first frame after the flush
+}
+
+// The output link goes round a second of sound, each sample used again only after all the others: every
+// sample the link is made with is there once, with its whole payload already in memory (and zero), so the
+// first seconds of playback write it without faulting its pages in.
+TEST(AacDecoder, OutputLinkSamplesAreInMemoryWhenMade) {
+  SE_Ref<StepAac> c;
+  c.Attach(StepAac::Make());
+  ASSERT_TRUE(c);
+  ISE_Port* port = nullptr;
+  ASSERT_EQ(c->GetPort(1, &port), 0);
+  ASSERT_TRUE(port);
+  SE_ME_LinkBuffer link;
+  link.count = SE_TatvikAACDecoder::kOutputSamples;
+  link.size = SE_TatvikAACDecoder::TatvikAACDecoderOutputBufferReqts.size;
+  link.headerSize = SE_TatvikAACDecoder::TatvikAACDecoderOutputBufferReqts.headerSize;
+  ASSERT_EQ(port->AllocateBuffer(link), 0);
+  ASSERT_TRUE(link.queue);
+  std::vector<ISE_MediaSample*> taken;
+  while (auto* s = static_cast<ISE_MediaSample*>(link.queue->SE_GetElement())) taken.push_back(s);
+  EXPECT_EQ(taken.size(), link.count);
+  EXPECT_EQ(std::set<ISE_MediaSample*>(taken.begin(), taken.end()).size(), taken.size());
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  for (size_t i = 0; i < taken.size(); ++i) {
+    SCOPED_TRACE(i);
+    uint8_t* data = nullptr;
+    taken[i]->GetPointer(&data);
+    ASSERT_TRUE(data);
+    const uint32_t size = taken[i]->GetSize();
+    ASSERT_GE(size, link.size);
+    EXPECT_TRUE(std::all_of(data, data + size, [](uint8_t b) { return b == 0; }));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(data) + size;
+    std::vector<unsigned char> resident((end - first + page - 1) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+    for (size_t p = 0; p < resident.size(); ++p) EXPECT_TRUE(resident[p] & 1) << "page " << p;
+  }
+  for (ISE_MediaSample* s : taken) link.queue->SE_PushElement(s);
 }

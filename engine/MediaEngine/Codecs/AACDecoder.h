@@ -2,7 +2,8 @@
 // frames into 16-bit PCM for the audio renderer.
 //
 // Ports: 0 input (frames; {2, 4096, 0, allocated here}), 1 output (PCM; {kOutputSamples, 16384, 96, allocated
-// here}: one second of sound at every rate and channel count the decoder takes, up to 96 kHz).
+// here}: one second of sound at every rate and channel count the decoder takes, up to 96 kHz; an
+// SE_PrefaultedOutputPort, so the samples' pages are in memory before the stream plays).
 // Its own thread, priority 4.
 //
 // Data flow, on the component thread, while the component runs (in any other state a step consumes
@@ -31,7 +32,7 @@
 #include "MediaEngine/Codecs/DecoderFilter.h"
 #include "MediaEngine/MediaFormats.h"
 
-class SE_TatvikAACDecoder : public SE_DecoderFilter<SE_ME_AudioStreamRecord> {
+class SE_TatvikAACDecoder : public SE_DecoderFilter<SE_ME_AudioStreamRecord, SE_PrefaultedOutputPort> {
  public:
   explicit SE_TatvikAACDecoder(ISE_ComponentEvents* listener);  // for the make function; the destructor is not public
   static constexpr SE_ME_TypeIndexE kGetAudioRecord = static_cast<SE_ME_TypeIndexE>(0x4000004);  // get, 152 bytes

@@ -72,6 +72,25 @@ class SE_OwnLinkOutputPort : public SE_BaseOutputPort {
   std::atomic<ISE_Port*> m_peer{nullptr};
 };
 
+// SE_PrefaultedOutputPort is the output port of a decoder whose link holds many samples that the decoder
+// fills in turn (the free samples come back in order, so each is used again only after all the others):
+// every sample's payload is written once as the link is made, so its pages are in memory before the
+// stream plays, instead of each first write faulting them in during the first seconds of playback.
+class SE_PrefaultedOutputPort : public SE_BaseOutputPort {
+ public:
+  SE_PrefaultedOutputPort(ISE_Component* component, const SE_ME_BufferReqts& reqts)
+      : SE_BaseOutputPort(component, reqts) {}
+
+ protected:
+  // The base sample, its payload zeroed; the caller owns the returned reference.
+  ISE_MediaSample* NewSample(const SE_ME_LinkBuffer& link) override {
+    ISE_MediaSample* sample = SE_BaseOutputPort::NewSample(link);
+    uint8_t* data = nullptr;
+    if (sample && sample->GetPointer(&data) == SE::SE_ME_OK && data) std::memset(data, 0, sample->GetSize());
+    return sample;
+  }
+};
+
 template <class Record, class OutPort = SE_BaseOutputPort>
 class SE_DecoderFilter : public ISE_BaseFilter {
  public:

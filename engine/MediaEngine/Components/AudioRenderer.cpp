@@ -19,7 +19,9 @@ namespace {
 constexpr uint32_t kFreeBufferWaitMs = 100;
 constexpr uint32_t kQueueStopWaitMs = 100;
 constexpr int kQueueStopWaits = 50;             // at most about 5 s for the control thread to stop the queue
-constexpr int32_t kInterruptWaitMs = 1000;
+// The interruption thread waits for an item without a time-out: the end of the threads unblocks its queue,
+// so it wakes only for an interruption or the end, never to look at nothing.
+constexpr int32_t kInterruptWaitForever = -1;
 // Where the renderer reads the PCM mode (96-byte header of decoded sound, little-endian u32 fields).
 constexpr uint32_t kPcmChannelsAt = 4;
 constexpr uint32_t kPcmBitsAt = 20;
@@ -871,7 +873,7 @@ void SE_AudioRenderer::ControlThread() {
 
 void SE_AudioRenderer::InterruptionThread() {
   while (m_bRun.load()) {
-    const auto item = reinterpret_cast<uintptr_t>(m_interruptQueue->SE_GetElementBlocking(kInterruptWaitMs));
+    const auto item = reinterpret_cast<uintptr_t>(m_interruptQueue->SE_GetElementBlocking(kInterruptWaitForever));
     if (!m_bRun.load()) break;
     if (item == kInterruptBeginItem)
       OnInterruption(true);
