@@ -40,6 +40,27 @@ class TeaTest(unittest.TestCase):
         self.assertEqual(out[8:16], out[16:24])
         self.assertEqual(tea.decrypt(out, key), block * 3)
 
+    def test_whole_buffers_match_block_by_block(self):
+        # Buffers are ciphered all blocks at once, a piece at a time; every block must come out as the
+        # one-block rounds give it: sizes about the piece's edge, and words whose sums carry the most.
+        def by_block(data, key, fn):
+            k = tea.key_words(key)
+            out = bytearray()
+            for off in range(0, len(data), 8):
+                out += struct.pack("<2I", *fn(*struct.unpack_from("<2I", data, off), k))
+            return bytes(out)
+
+        piece = tea._PIECE
+        sizes = (16, 24, 800, piece - 8, piece, piece + 8, 3 * piece + 24)
+        cases = [(n, os.urandom(n), os.urandom(16)) for n in sizes]
+        cases += [(64, b"\xff" * 64, b"\xff" * 16), (64, b"\xff" * 64, bytes(16)), (64, bytes(64), b"\xff" * 16)]
+        for n, data, key in cases:
+            with self.subTest(size=n, first=data[:2].hex(), key=key[:2].hex()):
+                enciphered = tea.encrypt(data, key)
+                self.assertEqual(enciphered, by_block(data, key, tea.encipher_words))
+                self.assertEqual(tea.decrypt(data, key), by_block(data, key, tea.decipher_words))
+                self.assertEqual(tea.decrypt(enciphered, key), data)
+
     def test_length_rules(self):
         key = bytes(16)
         self.assertEqual(tea.encrypt(b"", key), b"")
