@@ -52,7 +52,9 @@ class MediaAssetMetaData : public PL::Object {
   int32_t mMediaAssetType = 0;  // 0 photo, 1 video, 2 other
   // 0 normal, 1 selectable and not selected, 2 selected, 3 being copied, 4 copied, 5 removed or failed
   int32_t mMediaAssetUIState = 0;
-  int32_t mMediaAssetManualCopyState = 0;  // 4 copied to the last device
+  // 4 copied to the last device. Atomic: the worker that reads the photo library marks the items already
+  // copied while the main thread draws them.
+  std::atomic<int32_t> mMediaAssetManualCopyState{0};
   int32_t mMediaAssetAutoCopyState = 0;
   int32_t mMediaAssetPlayBackState = 0;
   int32_t mMediaAssetIndex = -1;          // file id
