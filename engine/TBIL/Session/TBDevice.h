@@ -704,9 +704,11 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   uint32_t m_rttCount = 0;
   uint32_t m_rttAverage = 0;
 
-  // The analytics field set and the HTTP stream statistics (request-framework thread; the field set's
-  // pointer under m_stateLock).
+  // The analytics field set (its pointer under m_stateLock) and the HTTP stream statistics, guarded by
+  // m_streamStatsLock: the device's context adds samples while the engine's thread may reset them as it
+  // stops the stream.
   SE_Ref<ISE_LogAnalytics> m_analytics;
+  SE_OSAL::SE_Mutex m_streamStatsLock;
   bool m_firstSample = true;
   uint32_t m_accumulated = 0;
   uint32_t m_lastRate = 0;

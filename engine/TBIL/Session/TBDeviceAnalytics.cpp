@@ -166,38 +166,53 @@ void CSE_TBDevice::LogHTTPStreamDetails(const uint8_t* details, uint32_t availab
   if (!r.U32(0, code) || !r.U16(4, rate)) return;
   CSE_UAL_Desc8 text;
   const bool named = SE::SE_Succeeded(MapHTTPVideoResolution(code, text));
-  const uint32_t now = Now();
-  if (m_firstSample) {
-    m_accumulated = 0;
-    m_startTime = now;
+  // The statistics change under their lock; the fields are logged after it is let go.
+  uint32_t average = 0, accumulated = 0;
+  bool first = false;
+  {
+    SE_OSAL::SE_LockGuard g(m_streamStatsLock);
+    const uint32_t now = Now();
+    first = m_firstSample;
+    if (m_firstSample) {
+      m_accumulated = 0;
+      m_startTime = now;
+      m_firstSample = false;
+    }
+    m_accumulated += m_lastRate * (now - m_lastTime);
+    average = now != m_startTime ? m_accumulated / (now - m_startTime) : rate;
+    accumulated = m_accumulated;
+    m_lastRate = rate;
+    m_lastTime = now;
   }
-  m_accumulated += m_lastRate * (now - m_lastTime);
-  const uint32_t average = now != m_startTime ? m_accumulated / (now - m_startTime) : rate;
-  m_lastRate = rate;
-  m_lastTime = now;
   LogField(Field::BitRateAtQuit, CSE_SMValue(static_cast<uint32_t>(rate)));
   LogField(Field::AverageBitRate, CSE_SMValue(average));
-  LogField(Field::AllDataIn, CSE_SMValue(m_accumulated >> 3));
-  if (m_firstSample) {
-    m_firstSample = false;
-    if (named) LogField(Field::ResolutionAtStart, CSE_SMValue(text));
-  }
+  LogField(Field::AllDataIn, CSE_SMValue(accumulated >> 3));
+  if (first && named) LogField(Field::ResolutionAtStart, CSE_SMValue(text));
   if (named) LogField(Field::ResolutionAtQuit, CSE_SMValue(text));
 }
 
 void CSE_TBDevice::ResetHTTPStreamData() {
-  if (!m_firstSample) {
-    const uint32_t now = Now();
-    LogField(Field::SessionLength, CSE_SMValue(now - m_startTime));
-    m_accumulated += m_lastRate * (now - m_lastTime);
-    const uint32_t average = now != m_startTime ? m_accumulated / (now - m_startTime) : 0;
-    m_lastTime = now;
-    LogField(Field::AverageBitRate, CSE_SMValue(average));
-    LogField(Field::AllDataIn, CSE_SMValue(m_accumulated >> 3));
+  bool sampled = false;
+  uint32_t length = 0, average = 0, accumulated = 0;
+  {
+    SE_OSAL::SE_LockGuard g(m_streamStatsLock);
+    if (!m_firstSample) {
+      sampled = true;
+      const uint32_t now = Now();
+      length = now - m_startTime;
+      m_accumulated += m_lastRate * (now - m_lastTime);
+      average = now != m_startTime ? m_accumulated / (now - m_startTime) : 0;
+      accumulated = m_accumulated;
+    }
+    m_firstSample = true;
+    m_accumulated = 0;
+    m_lastRate = 0;
+    m_startTime = 0;
+    m_lastTime = 0;
   }
-  m_firstSample = true;
-  m_accumulated = 0;
-  m_lastRate = 0;
-  m_startTime = 0;
-  m_lastTime = 0;
+  if (sampled) {
+    LogField(Field::SessionLength, CSE_SMValue(length));
+    LogField(Field::AverageBitRate, CSE_SMValue(average));
+    LogField(Field::AllDataIn, CSE_SMValue(accumulated >> 3));
+  }
 }

@@ -120,7 +120,10 @@ void CSE_TBDevice::OnRequestOpen(CSE_TBRequest* request) {
   // What an earlier session left behind is reset for this one.
   m_stallTimer = false;
   m_quitHandled = false;
-  m_firstSample = true;
+  {
+    SE_OSAL::SE_LockGuard g(m_streamStatsLock);
+    m_firstSample = true;
+  }
   SE_SetSupportedMessages(nullptr, 0);
   SE_MakeConfig();
   SE_SetFlags(SE_TBFlag::InUse | SE_TBFlag::CleanupPending | SE_TBFlag::Open, 1);
