@@ -1511,7 +1511,10 @@ TEST_F(ViewerSessionTest, AlbumListAndChooserLeadToThePlayToSession) {
   ASSERT_TRUE(WaitRequests("/playto/s1/player", "PUT", 1));
   EXPECT_EQ(Requests("/playto/s1/player", "PUT")[0].body,
             R"({"fileid":0,"autoadvance":0,"playbacktimeinsecs":0,"state":"playing"})");
-  ASSERT_TRUE(Poll([&] { return !viewer->mProgressView && !viewer->WorkersBusy(); }));
+  // The viewer has handled the start's result too: the device's first report, which takes the spinner away,
+  // can come before it on a loaded machine, and the result pauses the page then shown (a skip made before it
+  // would have its new page paused, and the report of that page would pause the device).
+  ASSERT_TRUE(Poll([&] { return StartResults() == 1 && !viewer->mProgressView && !viewer->WorkersBusy(); }));
   Turn();
   EXPECT_EQ(viewer->Count(), 3);
   // The viewer drives the device: a skip forward reaches it 0.3 s after the page settled.
