@@ -149,7 +149,7 @@ inline bool LoadFixture(const std::string& name, AsfFixture& fx) {
   fx.path = Fixture(name);
   if (fx.path.empty()) return false;
   const std::string dump = fx.path + ".frames";
-  if (!MakeOnce(dump, {"python3", PeerProcess::SourceDir() + "/tests/fakes/asfframes.py", fx.path, "@OUT@"}))
+  if (!MakeOnce(dump, {PeerProcess::Python(), PeerProcess::SourceDir() + "/tests/fakes/asfframes.py", fx.path, "@OUT@"}))
     return false;
   const std::vector<uint8_t> b = ReadFileBytes(dump);
   size_t pos = 0;

@@ -290,7 +290,8 @@ inline bool MakeVariant(const std::string& dir, const std::string& name, const s
                         int scheme = 0, const std::string& keyHex = "") {
   const std::string out = dir + "/" + name + ".asf";
   const std::string build = BuildDir();
-  std::string cmd = (build.empty() ? std::string() : "SE_BUILD_DIR='" + build + "' ") + "python3 '" +
+  std::string cmd = (build.empty() ? std::string() : "SE_BUILD_DIR='" + build + "' ") + "'" +
+                    SE_Test::PeerProcess::Python() + "' '" +
                     SE_Test::PeerProcess::SourceDir() + "/tests/fakes/asfgen.py' --script '" + script +
                     "' --out '" + out + "'";
   if (scheme) cmd += " --scheme " + std::to_string(scheme) + " --key " + keyHex;

@@ -96,11 +96,8 @@ inline bool WriteStream(const std::string& dir, const std::string& script, int s
   static int counter = 0;
   const std::string path = dir + "/stream" + std::to_string(counter++) + ".asf";
   const std::string build = BuildDir();
-  // The interpreter the peers run on (Debian's, unless SE_PYTHON names another): a "python3" looked up in
-  // PATH may be a version manager's shell wrapper that costs a second or more per call on a loaded machine.
-  std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  if (const char* p = std::getenv("SE_PYTHON")) python = p;
-  std::string cmd = (build.empty() ? std::string() : "SE_BUILD_DIR='" + build + "' ") + "'" + python + "' '" +
+  std::string cmd = (build.empty() ? std::string() : "SE_BUILD_DIR='" + build + "' ") + "'" +
+                    SE_Test::PeerProcess::Python() + "' '" +
                     SE_Test::PeerProcess::SourceDir() + "/tests/fakes/asfgen.py' --script '" + script + "' --out '" +
                     path + "'";
   if (scheme) cmd += " --scheme " + std::to_string(scheme) + " --key " + keyHex;

@@ -524,7 +524,7 @@ TEST(DiscoveryNetnsTest, RealBroadcastReachesADeviceInAnotherNamespace) {
 
   // The device in the second namespace hears only broadcasts (subnet and limited); it answers unicast.
   SE_Test::PeerProcess responder;
-  ASSERT_TRUE(responder.StartProgram({"ip", "netns", "exec", b, "python3",
+  ASSERT_TRUE(responder.StartProgram({"ip", "netns", "exec", b, SE_Test::PeerProcess::Python(),
                                       SE_Test::PeerProcess::SourceDir() + "/tests/fakes/discovery.py", "--host",
                                       bAddr, "--broadcast", broadcast, "--broadcast", "255.255.255.255"}))
       << responder.Error();

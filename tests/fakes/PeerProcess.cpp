@@ -111,12 +111,14 @@ std::string PeerProcess::SourceDir() {
   return ".";
 }
 
+std::string PeerProcess::Python() {
+  if (const char* p = std::getenv("SE_PYTHON")) return p;
+  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
 bool PeerProcess::Start(const std::string& script, const std::vector<std::string>& args,
                         std::chrono::milliseconds wait) {
-  // Debian's interpreter first: the peers need its python3-cryptography.
-  std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  if (const char* p = std::getenv("SE_PYTHON")) python = p;
-  std::vector<std::string> argv{python, SourceDir() + "/tests/fakes/" + script};
+  std::vector<std::string> argv{Python(), SourceDir() + "/tests/fakes/" + script};
   argv.insert(argv.end(), args.begin(), args.end());
   return StartProgram(argv, wait);
 }

@@ -22,7 +22,11 @@ class PeerProcess {
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
 
-  // Runs `python3 <source>/tests/fakes/<script> args...` and waits (at most `wait`) for its JSON line.
+  // The interpreter the peers run on: Debian's, which has python3-cryptography, unless SE_PYTHON names
+  // another. A "python3" looked up in PATH may be a version manager's shell wrapper, which costs a second
+  // or more per start on a loaded machine.
+  static std::string Python();
+  // Runs `<Python()> <source>/tests/fakes/<script> args...` and waits (at most `wait`) for its JSON line.
   // Returns false (with Error() set) when the peer did not come up.
   bool Start(const std::string& script, const std::vector<std::string>& args = {},
              std::chrono::milliseconds wait = std::chrono::seconds(20));

@@ -709,6 +709,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   // stops the stream.
   SE_Ref<ISE_LogAnalytics> m_analytics;
   SE_OSAL::SE_Mutex m_streamStatsLock;
+  uint32_t AccumulateStreamRate(uint32_t now, uint32_t fallback);  // m_streamStatsLock held
   bool m_firstSample = true;
   uint32_t m_accumulated = 0;
   uint32_t m_lastRate = 0;

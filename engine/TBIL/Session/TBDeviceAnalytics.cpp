@@ -155,6 +155,13 @@ void CSE_TBDevice::LogEncrScheme(uint32_t scheme) {
   LogField(Field::EncryptionScheme, CSE_SMValue(CSE_UAL_Desc8(name ? name : "unknown")));
 }
 
+// Adds what the last reported rate carried from the last sample up to NOW and returns the average rate since
+// the first sample (FALLBACK when no time has passed since it). Called with m_streamStatsLock held.
+uint32_t CSE_TBDevice::AccumulateStreamRate(uint32_t now, uint32_t fallback) {
+  m_accumulated += m_lastRate * (now - m_lastTime);
+  return now != m_startTime ? m_accumulated / (now - m_startTime) : fallback;
+}
+
 void CSE_TBDevice::LogHTTPStreamDetails(const uint8_t* details, uint32_t available) {
   _tsSMTL_MsgHeader h;
   if (!details || !SE_ReadMsgHeader(details, available, h)) return;
@@ -178,8 +185,7 @@ void CSE_TBDevice::LogHTTPStreamDetails(const uint8_t* details, uint32_t availab
       m_startTime = now;
       m_firstSample = false;
     }
-    m_accumulated += m_lastRate * (now - m_lastTime);
-    average = now != m_startTime ? m_accumulated / (now - m_startTime) : rate;
+    average = AccumulateStreamRate(now, rate);
     accumulated = m_accumulated;
     m_lastRate = rate;
     m_lastTime = now;
@@ -200,8 +206,7 @@ void CSE_TBDevice::ResetHTTPStreamData() {
       sampled = true;
       const uint32_t now = Now();
       length = now - m_startTime;
-      m_accumulated += m_lastRate * (now - m_lastTime);
-      average = now != m_startTime ? m_accumulated / (now - m_startTime) : 0;
+      average = AccumulateStreamRate(now, 0);
       accumulated = m_accumulated;
     }
     m_firstSample = true;
