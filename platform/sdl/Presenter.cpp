@@ -348,11 +348,11 @@ void Presenter::DrawView(View& view, double x, double y, double parentAlpha, con
   const double vx = x + frame.X(), vy = y + frame.Y();
   // The view's transform (without rotation) and its transitions change the mapping for its subtree: a
   // scale about the view's centre, then a shift.
-  const double saved[4] = {m_scaleX, m_scaleY, m_offsetX, m_offsetY};
+  const double saved[5] = {m_scaleX, m_scaleY, m_offsetX, m_offsetY, m_squashX};
   struct Restore {
     Presenter& p;
     const double* v;
-    ~Restore() { p.m_scaleX = v[0], p.m_scaleY = v[1], p.m_offsetX = v[2], p.m_offsetY = v[3]; }
+    ~Restore() { p.m_scaleX = v[0], p.m_scaleY = v[1], p.m_offsetX = v[2], p.m_offsetY = v[3], p.m_squashX = v[4]; }
   } restore{*this, saved};
   const AffineTransform t = view.Transform();
   double kx = motion.squashX, ky = 1, tx = motion.dx * frame.Width(), ty = motion.dy * frame.Height();
@@ -369,6 +369,7 @@ void Presenter::DrawView(View& view, double x, double y, double parentAlpha, con
     m_scaleX *= kx;
     m_scaleY *= ky;
   }
+  if (motion.squashX < 1) m_squashX *= motion.squashX;
   const PixelRect r = ToPixels(vx, vy, frame.Width(), frame.Height());
   PixelRect inner = clip ? *clip : r;
   if (view.ClipsToBounds()) {
@@ -393,6 +394,7 @@ void Presenter::DrawView(View& view, double x, double y, double parentAlpha, con
   }
   SetClip(clip);
   FillRect(r, view.BackgroundColor(), alpha);
+  m_viewWidthPx = m_squashX > 0.001 ? static_cast<int>(std::lround(frame.Width() * m_scaleX / m_squashX)) : r.w;
   DrawRecorded(view, vx, vy, alpha);
   DrawContent(view, r, alpha);
   m_rotation = 0;
@@ -655,25 +657,23 @@ SDL_Texture* Presenter::DrawingTexture(Image& image, int w, int h) {
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   if (drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    // Cairo's pixels are premultiplied 0xAARRGGBB words; SDL blends straight alpha.
+    // Cairo's pixels are premultiplied 0xAARRGGBB words; SDL blends straight alpha. They are made straight
+    // in cairo's own buffer, which then goes to the texture as it is (no copy: a full-window drawing is
+    // made again at each new size).
     const int stride = cairo_image_surface_get_stride(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
-    std::vector<uint32_t> px(static_cast<size_t>(w) * static_cast<size_t>(h));
     for (int y = 0; y < h; ++y) {
-      const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-      for (int x = 0; x < w; ++x) {
-        uint32_t v = row[x];
-        const uint32_t a = v >> 24;
-        if (a != 0 && a != 255) {
-          auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
-          v = (a << 24) | (un((v >> 16) & 0xff) << 16) | (un((v >> 8) & 0xff) << 8) | un(v & 0xff);
-        }
-        px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = v;
+      uint32_t* v = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+      for (uint32_t* end = v + w; v != end; ++v) {
+        const uint32_t a = *v >> 24;
+        if (a == 0 || a == 255) continue;
+        auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+        *v = (a << 24) | (un((*v >> 16) & 0xff) << 16) | (un((*v >> 8) & 0xff) << 8) | un(*v & 0xff);
       }
     }
     e.texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
     if (e.texture) {
-      SDL_UpdateTexture(e.texture, nullptr, px.data(), w * 4);
+      SDL_UpdateTexture(e.texture, nullptr, data, stride);
       SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
       e.width = w;
       e.height = h;
@@ -705,7 +705,11 @@ void Presenter::DrawPicture(Image& image, const PixelRect& d, double alpha, doub
   const Size size = image.GetSize();
   const double caps = image.CapInset();
   if (caps <= 0 || size.width <= 0 || size.height <= 0) {
-    copyWhole(DrawingTexture(image, d.w, d.h));
+    // A flip squashes the frame for a moment: the drawing is made at the width it has without the squash
+    // (once, not at every frame's width) and narrowed as it is copied.
+    const bool squashed = m_squashX < 1 && m_viewWidthPx > 0 && m_viewWidthPx <= 8192 &&
+                          std::abs(d.w - m_viewWidthPx * m_squashX) <= 1;
+    copyWhole(DrawingTexture(image, squashed ? m_viewWidthPx : d.w, d.h));
     return;
   }
   // A stretching picture: rendered at the drawing's scale, its border pieces keep their size (at most half

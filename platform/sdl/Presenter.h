@@ -179,6 +179,8 @@ class Presenter {
   double m_windowW = 0, m_windowH = 0;  // the size in points of the window last drawn
   double m_scaleX = 1, m_scaleY = 1, m_offsetX = 0, m_offsetY = 0;
   double m_rotation = 0;  // radians: the picture of the view being drawn turns by this
+  double m_squashX = 1;   // the horizontal squash of the flips running around the view being drawn
+  int m_viewWidthPx = 0;  // the width of the view being drawn without that squash, in pixels
   std::vector<PixelRect> m_alertButtons;
   PixelRect m_screenRect;  // the window's area in output pixels, last drawn
   Ref<AlertView> m_topAlert;
