@@ -453,6 +453,7 @@ void NUIEPGMainView::populateCell(NUIEPGMainViewCell& cell, int32_t row) {
       const std::optional<std::string> title = p ? UIPropText(p.Get(), SE::SE_EPGProgramProp::Title) : std::nullopt;
       cell.setTitleText(title && !title->empty() ? *title : UILocalizedString("EPGMainViewChannelNoInfo"));
       cell.mDesc()->SetText(p ? UIPropText(p.Get(), SE::SE_EPGProgramProp::Description).value_or("") : "");
+      hideEmptyLabels(cell);
       return;
     }
     cell.setTitleText(UILocalizedString("EPGMainViewChannelNoInfo"));
@@ -461,6 +462,13 @@ void NUIEPGMainView::populateCell(NUIEPGMainViewCell& cell, int32_t row) {
   }
   cell.mTime()->SetText("");
   cell.mDesc()->SetText("");
+  hideEmptyLabels(cell);
+}
+
+// A row still loading, or without a programme, shows no empty time or description lines.
+void NUIEPGMainView::hideEmptyLabels(NUIEPGMainViewCell& cell) {
+  for (PL::Label* label : {cell.mTime(), cell.mDesc()})
+    if (label) label->SetHidden(label->Text().empty());
 }
 
 // ---- Responses

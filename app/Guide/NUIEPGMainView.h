@@ -127,6 +127,7 @@ class NUIEPGMainView final : public PL::View,
   PL::TableView* getCurrentTableView() const;
   void updateNumberBarView();
   void populateCell(NUIEPGMainViewCell& cell, int32_t row);
+  void hideEmptyLabels(NUIEPGMainViewCell& cell);
   void cellClickTimerFunc();
   // "(h:mmAM-h:mmPM)" of two times in seconds since 1970, local time, 12-hour hours.
   static std::string getTimeTextForStartTime(double start, double end);

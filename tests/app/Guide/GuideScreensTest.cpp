@@ -444,7 +444,15 @@ TEST_F(GuideScreensTest, ProgrammeChoice) {
     EXPECT_EQ(cell->mTitle()->Text(), expected[static_cast<size_t>(row)].first) << row;
     EXPECT_EQ(cell->mTime()->Text(), expected[static_cast<size_t>(row)].second) << row;
     EXPECT_EQ(cell->mChannelNumber()->Text(), std::to_string(7 + row));
+    // A row still loading shows no empty time or description line (the screen check's "label without text").
+    EXPECT_EQ(cell->mTime()->IsHidden(), row == 2) << row;
+    EXPECT_TRUE(cell->mDesc()->IsHidden()) << row;  // none of these programmes has a description
   }
+  // A cell reused for a row with a programme shows its time again.
+  auto cell = PL::Make<NUIEPGMainViewCell>(0);
+  list->populateCell(*cell, 2);
+  list->populateCell(*cell, 0);
+  EXPECT_FALSE(cell->mTime()->IsHidden());
 }
 
 // The slot limits: at the current slot the left arrow is off and a swipe left does nothing; six days ahead
