@@ -7,8 +7,7 @@
 #
 # Run at build time, after the program is linked (tests/CMakeLists.txt, se_test_binary):
 #   cmake -D EXE=<program> -D NAME=<program name> -D OUT=<file> -D CHUNK=<n> -D TIMEOUT_PER_TEST=<s>
-#         [-D LONG=<program>.<suite>,...] -D SRC_DIR=<source tree> -D BIN_DIR=<build tree> -P SuiteDiscovery.cmake
-# The entries of the LONG suites get a cost, so that CTest starts them before the others.
+#         -D SRC_DIR=<source tree> -D BIN_DIR=<build tree> -P SuiteDiscovery.cmake
 # The programs find the tree and the build through SE_SOURCE_DIR and SE_BUILD_DIR.
 cmake_minimum_required(VERSION 3.25)
 
@@ -23,20 +22,12 @@ string(REPLACE "\n" ";" lines "${listing}")
 
 set(ENV "SE_SOURCE_DIR=${SRC_DIR};SE_BUILD_DIR=${BIN_DIR}")
 set(body "")
-string(REPLACE "," ";" long_suites "${LONG}")
 
-# Emits one entry: NAME_ the entry's name, FILTER the tests' --gtest_filter, COUNT_ how many, SUITES_ the
-# suites it runs (a list).
-function(emit_entry name_ filter count_ suites_)
+# Emits one entry: NAME_ the entry's name, FILTER the tests' --gtest_filter, COUNT_ how many.
+function(emit_entry name_ filter count_)
   math(EXPR timeout "120 + ${count_} * ${TIMEOUT_PER_TEST}")
-  set(cost "")
-  foreach(s IN LISTS suites_)
-    if("${NAME}.${s}" IN_LIST long_suites)
-      set(cost " COST 100")
-    endif()
-  endforeach()
   string(APPEND body "add_test([=[${name_}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}]=])\n")
-  string(APPEND body "set_tests_properties([=[${name_}]=] PROPERTIES TIMEOUT ${timeout}${cost} ENVIRONMENT [=[${ENV}]=])\n")
+  string(APPEND body "set_tests_properties([=[${name_}]=] PROPERTIES TIMEOUT ${timeout} ENVIRONMENT [=[${ENV}]=])\n")
   set(body "${body}" PARENT_SCOPE)
 endfunction()
 
@@ -69,7 +60,7 @@ macro(flush_packed)
       set(entry "${NAME}.${first}..${last}")
     endif()
     string(REPLACE ";" ":" filter "${packed_tests}")
-    emit_entry("${entry}" "${filter}" ${packed_count} "${packed_suites}")
+    emit_entry("${entry}" "${filter}" ${packed_count})
     set(packed_suites "")
     set(packed_tests "")
     set(packed_count 0)
@@ -95,7 +86,7 @@ foreach(suite IN LISTS suites)
       list(LENGTH chunk count)
       math(EXPR part "${part} + 1")
       string(REPLACE ";" ":" filter "${chunk}")
-      emit_entry("${NAME}.${suite}#${part}" "${filter}" ${count} "${suite}")
+      emit_entry("${NAME}.${suite}#${part}" "${filter}" ${count})
       math(EXPR start "${start} + ${CHUNK}")
     endwhile()
   else()
