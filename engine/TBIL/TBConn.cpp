@@ -276,38 +276,55 @@ void CSE_TBConn_TCP::SE_RecvData(ISE_SMData* data, int32_t minimum) {
 
 void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t bytes, int32_t result) {
   if (!IsOurs(connection)) return;
-  SE_OSAL::SE_LockGuard g(m_lock);
-  m_recvArmed = false;
-  m_lastRecvStatus = result;
-  if (result == SE_NAL::SE_NAL_OK) {
-    if (m_pendingRecv && bytes > 0) m_pendingRecv->SE_AdvancePosition(static_cast<uint32_t>(bytes));
-    Post(SE::SE_TBMsg::kBytesReceived, m_pendingRecv.Get(), static_cast<uint32_t>(bytes > 0 ? bytes : 0));
-  } else if (IsPeerClosed(result)) {
-    // What arrived before the end is still the stream's, and goes first. Then the peer's close is posted
-    // for both kinds: the stream session turns it into its stream error (1406), which starts the device
-    // session's stall timer; without it a stream the device ended would be noticed by nobody (no receive is
-    // armed any more, so not even a receive time-out would come).
-    if (m_kind == SE_CONN_STREAM && bytes > 0) {
-      if (m_pendingRecv) m_pendingRecv->SE_AdvancePosition(static_cast<uint32_t>(bytes));
-      Post(SE::SE_TBMsg::kBytesReceived, m_pendingRecv.Get(), static_cast<uint32_t>(bytes));
-    }
-    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_CONN_LOST, 0));
-    Post(SE::SE_TBMsg::kPeerClosed, e.Get(), 0);
-  } else if (result == SE_NAL::SE_NAL_TIMEOUT) {
-    m_lastRecvStatus = SE::SE_TB_FAIL;
-    if (m_kind == SE_CONN_STREAM && m_timedRecv) {
-      SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_CONN_LOST, 0));
-      Post(SE::SE_TBMsg::kStreamTimeout, e.Get(), 0);
+  // The outcome is posted once the lock is released: the request thread that takes it arms the next
+  // receive at once, which takes this lock; posted under it, that thread would wake only to wait for it.
+  // The order of the posts is kept: only the network thread reports receives, and closing waits for this
+  // callback to end before it posts its own message.
+  struct Outcome {
+    uint32_t id = 0;
+    SE_Ref<ISE_BaseEx> data;
+    uint32_t value = 0;
+  };
+  Outcome first;
+  Outcome second;
+  {
+    SE_OSAL::SE_LockGuard g(m_lock);
+    m_recvArmed = false;
+    m_lastRecvStatus = result;
+    if (result == SE_NAL::SE_NAL_OK) {
+      if (m_pendingRecv && bytes > 0) m_pendingRecv->SE_AdvancePosition(static_cast<uint32_t>(bytes));
+      first = {SE::SE_TBMsg::kBytesReceived, SE_Ref<ISE_BaseEx>(m_pendingRecv.Get()),
+               static_cast<uint32_t>(bytes > 0 ? bytes : 0)};
+    } else if (IsPeerClosed(result)) {
+      // What arrived before the end is still the stream's, and goes first. Then the peer's close is posted
+      // for both kinds: the stream session turns it into its stream error (1406), which starts the device
+      // session's stall timer; without it a stream the device ended would be noticed by nobody (no receive
+      // is armed any more, so not even a receive time-out would come).
+      Outcome* next = &first;
+      if (m_kind == SE_CONN_STREAM && bytes > 0) {
+        if (m_pendingRecv) m_pendingRecv->SE_AdvancePosition(static_cast<uint32_t>(bytes));
+        first = {SE::SE_TBMsg::kBytesReceived, SE_Ref<ISE_BaseEx>(m_pendingRecv.Get()), static_cast<uint32_t>(bytes)};
+        next = &second;
+      }
+      *next = {SE::SE_TBMsg::kPeerClosed,
+               SE_Ref<ISE_BaseEx>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_CONN_LOST, 0)), 0};
+    } else if (result == SE_NAL::SE_NAL_TIMEOUT) {
+      m_lastRecvStatus = SE::SE_TB_FAIL;
+      if (m_kind == SE_CONN_STREAM && m_timedRecv)
+        first = {SE::SE_TBMsg::kStreamTimeout,
+                 SE_Ref<ISE_BaseEx>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_CONN_LOST, 0)), 0};
+      else
+        first = {SE::SE_TBMsg::kConnFailed,
+                 SE_Ref<ISE_BaseEx>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_EX_RECV_TIMEOUT, 0)), 0};
     } else {
-      SE_Ref<ISE_SMError> e =
-          SE_Ref<ISE_SMError>::Adopt(MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_EX_RECV_TIMEOUT, 0));
-      Post(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
+      first = {SE::SE_TBMsg::kConnFailed,
+               SE_Ref<ISE_BaseEx>::Adopt(
+                   MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_FAIL, SE_MapSocketError(result))),
+               0};
     }
-  } else {
-    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(
-        MakeError(SE::SE_TBOp::kReceive, SE::SE_TB_FAIL, SE_MapSocketError(result)));
-    Post(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
   }
+  Post(first.id, first.data.Get(), first.value);
+  if (second.id) Post(second.id, second.data.Get(), second.value);
 }
 
 SE_Result CSE_TBConn_TCP::SE_SendData(ISE_SMData* data) {

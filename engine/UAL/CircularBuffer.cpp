@@ -34,7 +34,9 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
       if (!WaitForSpace(g)) return 0;
     }
     uint32_t n = std::min(len, m_capacity - m_count);
-    CopyIn(src, n);
+    const bool wake = CopyIn(src, n);
+    g.unlock();
+    if (wake) m_readerCond.notify_one();
     return n;
   }
 
@@ -115,11 +117,15 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   SE::SE_Result SE_OffsetWritePointer(uint32_t len) override {
-    SE_OSAL::SE_LockGuard g(m_lock);
-    if (len > m_capacity - m_write || len > m_capacity - m_count) return SE_UAL_BAD_ARG;
-    m_write = Advance(m_write, len);
-    m_count += len;
-    WakeReader();
+    bool wake;
+    {
+      SE_OSAL::SE_LockGuard g(m_lock);
+      if (len > m_capacity - m_write || len > m_capacity - m_count) return SE_UAL_BAD_ARG;
+      m_write = Advance(m_write, len);
+      m_count += len;
+      wake = WakeReader();
+    }
+    if (wake) m_readerCond.notify_one();
     return SE_UAL_OK;
   }
 
@@ -162,15 +168,15 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
     return static_cast<uint32_t>(p % m_capacity);
   }
 
-  // Copies n bytes in at the write position (wrapping), commits them and wakes a reader that now has
-  // enough.
-  void CopyIn(const uint8_t* src, uint32_t n) {
+  // Copies n bytes in at the write position (wrapping) and commits them; true when a reader now has
+  // enough and is to be woken (once the lock is released).
+  bool CopyIn(const uint8_t* src, uint32_t n) {
     uint32_t first = std::min(n, m_capacity - m_write);
     std::memcpy(m_storage.get() + m_write, src, first);
     if (n > first) std::memcpy(m_storage.get(), src + first, n - first);
     m_write = Advance(m_write, n);
     m_count += n;
-    WakeReader();
+    return WakeReader();
   }
 
   void CopyOut(uint8_t* dst, uint32_t n, uint32_t from) const {
@@ -198,13 +204,16 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
     }
   }
 
-  void WakeReader() {
-    if (m_readerWaiting && m_count >= m_wanted) {
-      m_readerWaiting = false;
-      m_wanted = 0;
-      m_readerWoken = true;
-      m_readerCond.notify_one();
-    }
+  // With the lock held: marks a parked reader that now has enough as woken; true when it is. The caller
+  // notifies it after releasing the lock, so that the reader does not wake only to wait for the lock (the
+  // flag, not the notification, is what lets its wait end: a notification that comes late finds either
+  // the reader gone on or a later wait whose own flag is still clear).
+  bool WakeReader() {
+    if (!m_readerWaiting || m_count < m_wanted) return false;
+    m_readerWaiting = false;
+    m_wanted = 0;
+    m_readerWoken = true;
+    return true;
   }
 
   // With the lock held: true when len bytes are stored, waiting once for them if needed.
