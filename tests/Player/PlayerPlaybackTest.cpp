@@ -74,7 +74,14 @@ class PlayerPlayback : public PlayerFixture {
       ASSERT_TRUE(stream);
       ASSERT_TRUE(SE::SE_Succeeded(stream->SE_SetProperty(kStreamReadChunk, CSE_SMValue(int32_t{1}))));
     }
-    ASSERT_TRUE(m_events->WaitAsync(13, 120s)) << "no first picture";
+    if (!m_events->WaitAsync(13, 120s)) {
+      // A machine too loaded to decode in real time has the renderer drop every picture as late while
+      // the sound plays on: the figures tell that apart from a stream that never came.
+      SE_PlayerPresentation shown;
+      const bool chain = SE_GetPlayerPresentation(m_player.Get(), shown);
+      FAIL() << "no first picture (chain " << (chain ? "made" : "not made") << ": " << shown.drawn << " drawn, "
+             << shown.dropped << " dropped as late; sound " << SoundMs() << " ms played)";
+    }
     // The event follows the first picture drawn (the renderer raises it after the draw, on this screen's
     // loop), so that picture is on the screen by now; B-frames (the decoder's first outputs are empty)
     // included.

@@ -197,7 +197,8 @@ TEST_F(CPSConnTest, RelayReplyFailures) {
 }
 
 // A relay whose server never answers the connect: the connection's own time-out, status "0x1005". The
-// time-out runs on the manual clock, moved in small steps (the relay service answers in real time).
+// time-out runs on the manual clock, which stands still while the relay service answers (in real time)
+// and moves once the attempt has taken the reply and started its connect.
 TEST_F(CPSConnTest, RelayServerThatNeverAnswersReads0x1005) {
   SilentPort silent;
   RelayToForwarder(silent.Port());
@@ -205,8 +206,18 @@ TEST_F(CPSConnTest, RelayServerThatNeverAnswersReads0x1005) {
   ASSERT_TRUE(a);
   SE_OSAL::SE_ManualClock clock;
   EXPECT_FALSE(Start(a.Get()));
+  bool connecting = false;
+  for (int i = 0; i < 4000 && !connecting; ++i) {
+    OnContext(m_context.Get(), [&] {
+      CSE_UAL_Desc8 id("");
+      connecting = a->GetRelayClientID(id) == SE::SE_TB_OK;
+    });
+    if (!connecting) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(connecting) << "the relay reply was never taken";
+  EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnFailed), 0u);
   Notice n;
-  ASSERT_TRUE(clock.AdvanceUntil([&] { return m_control->Wait(SE::SE_TBMsg::kConnFailed, n, 0s); }, 20ms, 60s));
+  ASSERT_TRUE(clock.AdvanceUntil([&] { return m_control->Wait(SE::SE_TBMsg::kConnFailed, n, 0s); }, 500ms, 60s));
   EXPECT_EQ(n.exCode, SE::SE_TB_EX_TIMED_OUT);
   EXPECT_EQ(Status(a.Get()), "0x1005");
 }
@@ -272,19 +283,28 @@ TEST_F(CPSConnTest, RelayAttemptConnectsThroughTheRelayAndStopsItAtTheEnd) {
   EXPECT_EQ(RequestCount("/sms/rest/v1/relayrequest/clientid/"), 1) << "one stop per relay instance";
 }
 
+// The delay runs on the manual clock: short of it nothing starts, at it the attempt connects.
 TEST_F(CPSConnTest, DelayedStartHappensOnceAfterTheDelay) {
   SE_Ref<CSE_TB_CPSConn> a = Make(SE_CONN_TCP, Params(SE_CPSFlag::Direct, m_sim.Port()));
   ASSERT_TRUE(a);
-  const auto start = std::chrono::steady_clock::now();
+  SE_OSAL::SE_ManualClock clock;
+  const auto start = SE_OSAL::SE_Clock::Now();
   EXPECT_FALSE(Start(a.Get(), SE_CPSRoleArg::Control, 2000));
+  clock.Advance(1999ms);
+  Settle();
+  EXPECT_EQ(m_control->All().size(), 0u) << "started before its delay";
+  clock.Advance(1ms);
   Notice n;
   ASSERT_TRUE(m_control->Wait(SE::SE_TBMsg::kConnected, n));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(n.at - start);
   EXPECT_GE(waited.count(), 1900);
   EXPECT_LT(waited.count(), 20000);
   EXPECT_TRUE(SimSaw(R"({"what":"connect"})"));
-  // A second expiry would start a second connection: the simulator sees one in a further second.
-  std::this_thread::sleep_for(1200ms);
+  // A second expiry would start a second connection: the clock moves on ten times the delay, and the
+  // simulator is given a bounded real time to see a connection that this would have started.
+  clock.Advance(20s);
+  Settle();
+  EXPECT_FALSE(SimSaw(R"({"what":"connect"})", 2, 500));
   std::string log = m_sim.Control(R"({"cmd":"log","match":{"what":"connect"}})");
   size_t connects = 0;
   for (size_t at = log.find("\"connect\""); at != std::string::npos; at = log.find("\"connect\"", at + 1)) ++connects;
@@ -313,27 +333,32 @@ TEST_F(CPSConnTest, CancelKeepsAFailureAndOtherwiseReads0xFFFF) {
   EXPECT_EQ(Status(connecting.Get()), "0xFFFF");
   EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnFailed), 0u);
 
-  // Cancelled while its relay request waits: the request is dropped and never reported.
+  // Cancelled while its relay request waits: the request is dropped and never reported. The fake holds
+  // the reply until the cancel is done, then sends it; a reply still taken would connect within a second.
   m_control->Clear();
-  Control(R"({"cmd":"relay_set","reply":{"status":200,"delay_ms":1500,"json":{"clientId":"c2","serverIp":"127.0.0.1","spPort":)" +
+  Control(R"({"cmd":"relay_set","reply":{"status":200,"hold":"relay-c2","json":{"clientId":"c2","serverIp":"127.0.0.1","spPort":)" +
           std::to_string(m_relay.Port()) + R"(,"errorCode":"0"}}})");
   SE_Ref<CSE_TB_CPSConn> waiting = Make(SE_CONN_RELAY, Params(SE_CPSFlag::Wan, 1));
   EXPECT_FALSE(Start(waiting.Get()));
   ASSERT_TRUE(SE_Test::ReplyOk(m_fake.Control(
       R"({"cmd":"wait_requests","count":1,"path":"/relaymanager/","timeout_ms":20000})")));
   OnContext(m_context.Get(), [&] { waiting->Cancel(); });
-  std::this_thread::sleep_for(2500ms);  // past the reply's delay: a reply still taken would connect now
+  Control(R"({"cmd":"release","name":"relay-c2"})");
+  EXPECT_FALSE(m_control->WaitAny({SE::SE_TBMsg::kConnFailed, SE::SE_TBMsg::kConnected}, n, 1000ms));
   Settle();
   EXPECT_EQ(Status(waiting.Get()), "0xFFFF");
   EXPECT_EQ(m_control->Count(SE::SE_TBMsg::kConnFailed) + m_control->Count(SE::SE_TBMsg::kConnected), 0u);
 
-  // A delayed start that is cancelled never starts.
+  // A delayed start that is cancelled never starts: the manual clock moves ten times past its delay, and
+  // the simulator is given a bounded real time to see a connection that a start would have made.
   m_control->Clear();
+  SE_OSAL::SE_ManualClock clock;
   SE_Ref<CSE_TB_CPSConn> delayed = Make(SE_CONN_TCP, Params(SE_CPSFlag::Direct, m_sim.Port()));
   EXPECT_FALSE(Start(delayed.Get(), SE_CPSRoleArg::Control, 300));
   OnContext(m_context.Get(), [&] { delayed->Cancel(); });
-  std::this_thread::sleep_for(800ms);
+  clock.Advance(3000ms);
   Settle();
+  EXPECT_FALSE(SimSaw(R"({"what":"connect"})", 1, 500));
   EXPECT_EQ(Status(delayed.Get()), "0xFFFF");
   EXPECT_EQ(m_control->All().size(), 0u);
 }

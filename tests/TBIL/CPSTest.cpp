@@ -560,6 +560,9 @@ class CPSParallelTest : public CPSTest {
     m_resources = {{"wan-parallel-connection", "1"}, {"relay-parallel-conn-delay", "2"},
                    {"tcp-parallel-conn-delay", "30"}};
   }
+  // The relay's configured start delay, and the step in which the manual clock moves towards it.
+  static constexpr std::chrono::milliseconds kRelayDelay{2000};
+  static constexpr std::chrono::milliseconds kClockStep{50};
 };
 
 TEST_F(CPSParallelTest, ModesStartTogetherAndTheFirstConnectionWins) {
@@ -580,13 +583,35 @@ TEST_F(CPSParallelTest, ModesStartTogetherAndTheFirstConnectionWins) {
       {"no mode at all", "[" + Mode(4, 4, 0) + "," + Mode(1, 4, 0) + "]", "", m_sim.Port(), kFailed,
        SE::SE_TB_CPS_NO_MODE, {}, 0, 0, 20000},
   };
+  // The start delays run on the manual clock. It stands still while the modes that start at once run; a
+  // row whose outcome needs the delayed relay (a minimum time) moves it once the mode tried first has ended.
+  SE_OSAL::SE_ManualClock clock;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LookupCase(c.relay, c.modes, c.tcpPort);
     ASSERT_TRUE(WaitLookup(CSE_TBCPS::SE_LOOKUP_DONE));
     const int relayBefore = RequestCount("/relaymanager/");
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = SE_OSAL::SE_Clock::Now();
     Connect(Params(SE_CPSFlag::Wan, 1));
+    if (c.minMs > 0) {
+      ASSERT_FALSE(c.tried.empty());
+      const auto end = std::chrono::steady_clock::now() + 40s;
+      Rows modes;
+      // A mode's status reads "0" until its attempt has ended.
+      const auto ended = [](const Rows& m) { return !m.empty() && m.front().order != 0 && m.front().status != "0"; };
+      while (!ended(modes = Modes())) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the mode tried first never ended";
+        std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_EQ(modes.front(), c.tried.front());
+      Settle();
+      EXPECT_EQ(m_control->Count(kFailed) + m_control->Count(kConnected), 0u) << "an outcome before the relay's delay";
+      // The clock moves in small steps until the delayed relay's request has reached the fake, and then
+      // stands still while the relay runs: the outcome's time is the engine time at which the relay started,
+      // give or take a step.
+      ASSERT_TRUE(clock.AdvanceUntil([&] { return RequestCount("/relaymanager/") > relayBefore; }, kClockStep,
+                                     10 * kRelayDelay));
+    }
     Notice n = OnlyOutcome();
     const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(n.at - start).count();
     EXPECT_EQ(n.id, c.outcome) << std::hex << n.code;
@@ -639,7 +664,7 @@ TEST_F(CPSSerialByConfigTest, FailedAttemptIsFollowedByTheNextMode) {
   RelayReply(R"({"status":404,"json":{"error":{"code":"0x0001","description":"not connected"}}})");
   ServeLookup("[" + Mode(4, 4, 2) + "," + Mode(1, 4, 1) + "]", m_sim.Port());
   Lookup();
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = SE_OSAL::SE_Clock::Now();
   Connect(Params(SE_CPSFlag::Wan, 1));
   Notice n = OnlyOutcome();
   ASSERT_EQ(n.id, kConnected);

@@ -24,6 +24,7 @@
 #include "Analytics/LogAnalytics.h"
 #include "Base/SMResults.h"
 #include "Logger/LoggerManager.h"
+#include "OSAL/Clock.h"
 #include "RequestTestSupport.h"
 #include "TBIL/CPS/CPSConn.h"
 #include "TBIL/CPS/TBCPS.h"
@@ -76,7 +77,7 @@ struct Notice {
   int32_t exCode = 0;
   std::string text;
   SE_Ref<ISE_TB_Conn> connection;  // of a 1402
-  std::chrono::steady_clock::time_point at;
+  SE_OSAL::SE_Clock::TimePoint at;  // engine time (the manual clock's, when one is in place)
 };
 
 // Records the notices it gets (on the execution context); an optional action runs inside each.
@@ -88,7 +89,7 @@ class NoticeLog final : public ISE_SMNotify {
     n.id = p.messageId;
     n.role = SE_CPSRole(p);
     n.sender = p.sender;
-    n.at = std::chrono::steady_clock::now();
+    n.at = SE_OSAL::SE_Clock::Now();
     if (SE_Ref<ISE_SMError> e = SE_QueryInterface<ISE_SMError>(p.data, SE_IID::SMError)) {
       n.operation = e->SE_GetOperation();
       n.code = e->SE_GetCode();
@@ -369,10 +370,11 @@ class CPSFixture : public SE_Test::ServiceFixture {
     return std::string("GET /stream.asf HTTP/1.1\r\nAccept: */*\r\nPragma: Tavra-Connection-Type=") + role +
            ", Session-Id=0\r\n\r\n";
   }
-  // Waits until the simulator has logged count entries matching match (a JSON object).
-  bool SimSaw(const std::string& match, int count = 1) {
+  // Waits (at most timeoutMs) until the simulator has logged count entries matching match (a JSON object).
+  bool SimSaw(const std::string& match, int count = 1, int timeoutMs = 30000) {
     return SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"wait","match":)" + match + R"(,"count":)" +
-                                          std::to_string(count) + R"(,"timeout_ms":30000})",
+                                          std::to_string(count) + R"(,"timeout_ms":)" + std::to_string(timeoutMs) +
+                                          "}",
                                           40s));
   }
   // The number of requests the fake logged under a path prefix.

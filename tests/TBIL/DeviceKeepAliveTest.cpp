@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -102,9 +103,19 @@ TEST_F(DeviceKeepAliveTest, Closes) {
     Open(true);
     ASSERT_NE(m_sim.Control(R"({"cmd":"clear_log"})").find("\"ok\":true"), std::string::npos);
     if (*c.script) Script(c.script);
+    // A close with a time-out of its own runs it on the manual clock, moved once the simulator has the 104.
+    std::optional<SE_OSAL::SE_ManualClock> clock;
+    if (c.ms != 0) clock.emplace();
     SE_Ref<ISE_SMRequest> close;
     ASSERT_EQ(m_device->SE_Close(c.ms, nullptr, close.Out()), SE::SE_TB_OK);
-    Wait(close.Get());
+    if (clock) {
+      ASSERT_NE(m_sim.Control(R"({"cmd":"wait","match":{"dir":"in","type":104},"timeout_ms":20000})").find("\"ok\":true"),
+                std::string::npos);
+      ASSERT_TRUE(clock->AdvanceUntil([&] { return close->SE_IsCompleted() == 1; }, std::chrono::milliseconds(100),
+                                      std::chrono::milliseconds(60000)));
+    } else {
+      Wait(close.Get());
+    }
     ASSERT_EQ(close->SE_IsCompleted(), 1);
     EXPECT_EQ(Code(close.Get()), c.closeResult);
     DrainedEvent e;

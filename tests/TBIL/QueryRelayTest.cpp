@@ -7,6 +7,7 @@
 
 #include "Base/SMResults.h"
 #include "Config/ConfigService.h"
+#include "OSAL/Clock.h"
 #include "RequestTestSupport.h"
 #include "TBIL/CPS/QueryRelay.h"
 #include "TBIL/CPS/QuerySRS.h"
@@ -263,9 +264,18 @@ TEST_F(QueryRelayTest, StopQueryPathReplyAndTimeOut) {
   EXPECT_EQ(o.operation, -1);  // the reply is not read
   EXPECT_FALSE(o.data);
 
+  // The time-out runs on the manual clock, moved once the fake holds the request (the transfer itself
+  // runs in real time).
   Control(R"({"cmd":"route","path":"/sms/rest/v1/relayrequest/clientid/","match":"prefix","reply":{"action":"hang","hang_ms":20000}})");
   q = Stop("c2", "10.1.2.3", 2000);
-  o = Run(q);
+  ASSERT_TRUE(q);
+  SE_OSAL::SE_ManualClock clock;
+  EXPECT_EQ(q->SE_Run(), SE::SE_SM_OK);
+  ASSERT_TRUE(SE_Test::ReplyOk(m_fake.Control(
+      R"({"cmd":"wait_requests","count":1,"path":"/sms/rest/v1/relayrequest/clientid/c2/","timeout_ms":20000})")));
+  ASSERT_TRUE(clock.AdvanceUntil([&] { return q->SE_IsCompleted() != 0; }, std::chrono::milliseconds(100),
+                                 std::chrono::milliseconds(60000)));
+  o = OutcomeOf(q.Get());
   EXPECT_EQ(o.operation, 1);
   EXPECT_EQ(o.code, SE::SE_TB_QUERY_TIMED_OUT);
   CSE_SMValue elapsed;
