@@ -96,7 +96,7 @@ void NUIAppDelegate::DidReceiveLocalNotification(PL::Application& app, const PL:
     const bool offerStart = mViewManager && mTBID_t == current &&
                             ((main == EMainStateHome && sub == EStreamingSubStateNone) ||
                              (main == EMainStateStreaming && mViewManager->isEPGSupported()));
-    if (mViewManager) mViewManager->reloadEPGTable();
+    if (mViewManager) mViewManager->guideController()->reloadEPGTable();
     PL::Ref<PL::AlertView> alert;
     if (offerStart)
       alert = PL::Make<PL::AlertView>(Text("AppDelegateReminderAlertTitle"), n.alertBody, this,

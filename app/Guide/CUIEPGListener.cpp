@@ -2,17 +2,17 @@
 
 #include <memory>
 
-#include "ViewManager/NUIViewManager.h"
+#include "Guide/NUIGuideController.h"
 #include "platform/RunLoop.h"
 
 namespace {
 
 using SE_Platform::RunLoop;
 
-// Runs fn on the main loop with the view manager, unless the view manager has gone by then.
+// Runs fn on the main loop with the guide controller, unless the controller has gone by then.
 template <class F>
-void PostToViewManager(NUIViewManager* vm, F fn) {
-  std::weak_ptr<NUIViewManager*> owner = vm->mStreamingLiveness.owner;
+void PostToGuideController(NUIGuideController* controller, F fn) {
+  std::weak_ptr<NUIGuideController*> owner = controller->mLiveness;
   RunLoop::Main().Perform([owner, fn] {
     if (auto o = owner.lock(); o && *o) fn(**o);
   });
@@ -21,32 +21,34 @@ void PostToViewManager(NUIViewManager* vm, F fn) {
 }  // namespace
 
 void CUIEPGListener::OnDataAvailable(SE::ISE_EPGQuery* query, SE::ISE_EPGResponse* response) {
-  NUIViewManager* vm = mViewManager;
-  if (!vm) return;
+  NUIGuideController* c = mController;
+  if (!c) return;
   bool post = false;
   {
-    PL::MonitorGuard g(vm->mMonitor);
-    vm->mEPGResponse = SE_Ref<SE::ISE_EPGResponse>(response);
-    if (query && query == vm->mUIEPGQuery.Get()) {
+    PL::MonitorGuard g(c->mMonitor);
+    c->mEPGResponse = SE_Ref<SE::ISE_EPGResponse>(response);
+    if (query && query == c->mUIEPGQuery.Get()) {
       const double now = RunLoop::Main().WallNow();
-      if (!vm->mEPGResponseTime || now - *vm->mEPGResponseTime >= kRefreshInterval) {
-        vm->mEPGResponseTime = now;
+      if (!c->mEPGResponseTime || now - *c->mEPGResponseTime >= kRefreshInterval) {
+        c->mEPGResponseTime = now;
         post = true;
       }
     }
   }
-  if (post && !RunLoop::IsMainThread()) PostToViewManager(vm, [](NUIViewManager& m) { m.handleOnDataAvailable(); });
+  if (post && !RunLoop::IsMainThread())
+    PostToGuideController(c, [](NUIGuideController& m) { m.handleOnDataAvailable(); });
 }
 
 void CUIEPGListener::OnDataComplete(SE::ISE_EPGQuery* query, int32_t status) {
-  NUIViewManager* vm = mViewManager;
-  if (!vm) return;
+  NUIGuideController* c = mController;
+  if (!c) return;
   bool visible = false;
   {
-    PL::MonitorGuard g(vm->mMonitor);
-    vm->mEPGStatus = status;
-    if (query && query == vm->mDefaultEPGQuery.Get()) vm->mDefaultEPGQuery.Reset();
-    visible = query && query == vm->mUIEPGQuery.Get();
+    PL::MonitorGuard g(c->mMonitor);
+    c->mEPGStatus = status;
+    if (query && query == c->mDefaultEPGQuery.Get()) c->mDefaultEPGQuery.Reset();
+    visible = query && query == c->mUIEPGQuery.Get();
   }
-  if (visible && !RunLoop::IsMainThread()) PostToViewManager(vm, [](NUIViewManager& m) { m.handleOnDataComplete(); });
+  if (visible && !RunLoop::IsMainThread())
+    PostToGuideController(c, [](NUIGuideController& m) { m.handleOnDataComplete(); });
 }

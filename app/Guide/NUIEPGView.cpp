@@ -48,7 +48,7 @@ NUIEPGView::NUIEPGView()
     : mWheelView(PL::Make<PL::ActivityIndicatorView>(PL::ActivityIndicatorView::Style::Gray)),
       mEPGQueryParam(PL::Make<NUIEPGQueryParams>()) {}
 
-NUIEPGView::NUIEPGView(NUIViewSwitching* protocolObject, int32_t mode, NUIEPGData* data,
+NUIEPGView::NUIEPGView(NUIEPGViewDelegate* protocolObject, int32_t mode, NUIEPGData* data,
                        SE::ISE_TACChannelList* favorites)
     : mProtocolObject(protocolObject), mMode(mode), mEPGData(data), mViewDict(UIGetViewDict("NUIEPGView")),
       mUserFavoriteList(favorites) {

@@ -1,7 +1,7 @@
-// NUIEPGView: the guide screen as the view manager sees it. One full-screen view holding one sub-view at a
-// time (the programme list, the no-guide page, the date-time picker, or the two favourites editors),
-// switching between them with slide and fade transitions; it turns what the sub-views report into view
-// commands for the guide controller and builds the parameters of every guide query (view command 108).
+// NUIEPGView: the guide screen. One full-screen view holding one sub-view at a time (the programme list, the
+// no-guide page, the date-time picker, or the two favourites editors), switching between them with slide
+// and fade transitions; it turns what the sub-views report into view commands for its delegate, the guide
+// controller (NUIGuideController), and builds the parameters of every guide query (view command 108).
 // The same container is shown from the home screen or the directory (main state 15) and over the video
 // (sub-state 8 or 9). Main thread only.
 //
@@ -22,13 +22,13 @@
 #include "Guide/NUIEPGMainView.h"
 #include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGSubViews.h"
+#include "Guide/NUIEPGViewDelegate.h"
 #include "TAC/TACSession.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Timer.h"
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
-class NUIViewSwitching;
 class NUIProgressView;
 
 class NUIEPGView : public PL::View, public NUIEpgSubViewProtcol {
@@ -39,15 +39,15 @@ class NUIEPGView : public PL::View, public NUIEpgSubViewProtcol {
   static constexpr double kSegmentSeconds = 0.1;
   static constexpr double kMessageSeconds = 2.0;
 
-  // An empty container (no protocol object, no sub-view).
+  // An empty container (no delegate, no sub-view).
   NUIEPGView();
-  // initWithProtocolObject:mode:AndEPGData:AndUserFavList: the protocol object and the guide data are not
+  // initWithProtocolObject:mode:AndEPGData:AndUserFavList: the delegate and the guide data are not
   // retained; the favourite list (may be null) is held.
-  NUIEPGView(NUIViewSwitching* protocolObject, int32_t mode, NUIEPGData* data, SE::ISE_TACChannelList* favorites);
+  NUIEPGView(NUIEPGViewDelegate* protocolObject, int32_t mode, NUIEPGData* data, SE::ISE_TACChannelList* favorites);
   ~NUIEPGView() override;
   std::string ClassName() const override { return "NUIEPGView"; }
 
-  // ---- Called by the view manager
+  // ---- Called by the guide controller and the view manager
   void startFavQueryWithFavList(SE::ISE_TACChannelList* list);
   void updateRefreshedUserFavList(SE::ISE_TACChannelList* list);
   void handleUserFavListRefreshEvent(SE::ISE_TACChannelList* list);
@@ -85,7 +85,7 @@ class NUIEPGView : public PL::View, public NUIEpgSubViewProtcol {
   // The alert text and the logged text of a completion status (empty texts for the statuses without).
   static std::pair<std::string, std::string> StatusTexts(int32_t status);
 
-  NUIViewSwitching* mProtocolObject = nullptr;
+  NUIEPGViewDelegate* mProtocolObject = nullptr;
   int32_t mMode = 0;
   NUIEPGData* mEPGData = nullptr;
   PL::Value mViewDict;

@@ -189,7 +189,7 @@ void NUIViewManager::handleAccountCommand(int32_t command, void* data) {
       h.StoreChosenRow(data);
       setMainState(EMainStateGuide, EStreamingSubStateNone, mStage->mTransitionState);
       removeSuperViewAndRelease(mEPGView);
-      mEPGView = PL::Make<NUIEPGView>(this, 0, mDataArchiver->mEPGData.Get(), nullptr);
+      mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 0, mDataArchiver->mEPGData.Get(), nullptr);
       switchToView(mEPGView.Get(), &mDirectoryView, EViewTransitionFlipFromLeft, false);
       h.CountUsage(kGuideLaunchCounter);
       mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
@@ -264,7 +264,7 @@ void NUIViewManager::handleAccountCommand(int32_t command, void* data) {
           break;
         }
       }
-      mEPGView = PL::Make<NUIEPGView>(this, hasLineUp ? 0 : 1, mDataArchiver->mEPGData.Get(), nullptr);
+      mEPGView = PL::Make<NUIEPGView>(mGuide.get(), hasLineUp ? 0 : 1, mDataArchiver->mEPGData.Get(), nullptr);
       setMainState(EMainStateGuide, EStreamingSubStateNone, mStage->mTransitionState);
       switchToView(mEPGView.Get(), &mNonStreamingView, ByOrientation(0, 1), false);
       h.CountUsage(kGuideLaunchCounter);

@@ -2,9 +2,10 @@
 //
 // handleCommand() is the single entry of every user action: it drops numbers that name no command and
 // hands every other command to the handler of its group (account, directory, home and settings screens;
-// streaming overlays, remote control and device access; guide, Vi Vavid, frame sharing and logging). Each
-// handler tests the states it depends on first and otherwise does nothing, completes synchronously, and
-// counts usage only while the settings' privacy switch is on.
+// streaming overlays, remote control and device access; the guide, whose command table is the guide
+// controller's; Vi Vavid, frame sharing and logging). Each handler tests the states it depends on first and
+// otherwise does nothing, completes synchronously, and counts usage only while the settings' privacy switch
+// is on.
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -17,7 +18,7 @@
 
 namespace {
 
-enum class CommandGroup { None, Account, Streaming, Guide };
+enum class CommandGroup { None, Account, Streaming, Guide, ViVavidSharing };
 
 // The group whose handler takes a command number.
 CommandGroup GroupOf(int32_t command) {
@@ -25,8 +26,8 @@ CommandGroup GroupOf(int32_t command) {
   if (command <= EHelpViewCloseCmd) return CommandGroup::Account;  // 1-32
   if (command == EHomeChannelViewReturnCmd || command == EHomeChannelViewSetCmd) return CommandGroup::Account;
   if (command >= EEulaViewAcceptCmd && command <= EVideoQualityScreenReturnCmd) return CommandGroup::Account;
-  if ((command >= EEPGViewCloseCmd && command <= ELaunchEPGCmd) || command >= ECommitDataCmd)
-    return CommandGroup::Guide;  // 106-116, 122-132
+  if (command >= EEPGViewCloseCmd && command <= ELaunchEPGCmd) return CommandGroup::Guide;  // 106-116
+  if (command >= ECommitDataCmd) return CommandGroup::ViVavidSharing;                        // 122-132
   return CommandGroup::Streaming;  // 33-53, 56-79, 84-105, 117-121
 }
 
@@ -46,7 +47,10 @@ void NUIViewManager::handleCommand(int32_t command, void* data) {
       handleStreamingCommand(command, data);
       break;
     case CommandGroup::Guide:
-      handleGuideCommand(command, data);
+      mGuide->handleGuideCommand(command, data);
+      break;
+    case CommandGroup::ViVavidSharing:
+      handleViVavidSharingCommand(command, data);
       break;
     case CommandGroup::None:
       break;

@@ -12,7 +12,6 @@
 #include "Account/NUITACLoginView.h"
 #include "Common/UIViewHelpers.h"
 #include "Directory/NUIDirectoryView.h"
-#include "Guide/CUIEPGListener.h"
 #include "Guide/NUIEPGView.h"
 #include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIListenOnlyView.h"
@@ -52,11 +51,6 @@ T* As(const PL::Ref<PL::View>& v) {
 }
 
 }  // namespace
-
-const std::vector<SE::_SE_EPGFieldLimit>& NUIViewManager::GuideFieldLimits() {
-  static const std::vector<SE::_SE_EPGFieldLimit> limits = {{0, 60}, {1, 100}};
-  return limits;
-}
 
 std::pair<bool, int32_t> NUIViewManager::HdmiSignalState(int8_t connected, int8_t video, int8_t hdcp) {
   if (connected == 0) return {false, kHdmiConnectedProperty};
@@ -233,7 +227,7 @@ void NUIViewManager::handleOnRefreshEvent() {
 
 void NUIViewManager::handleFavoriteUpdateComplete(NUISDKEvent* record) {
   if (!record) return;
-  if (record->mOpCode == TAC_UPDATE_REPLACE_LIST) updateFavoriteListCompleted(record->mErrorCode);
+  if (record->mOpCode == TAC_UPDATE_REPLACE_LIST) mGuide->updateFavoriteListCompleted(record->mErrorCode);
 }
 
 // ---- Steps
@@ -254,23 +248,7 @@ void NUIViewManager::playerInitialized(int32_t) {
 
     updateConfigData();
 
-    mEpgQueryManager.Reset();
-    SE_Ref<SE::ISE_EPGQueryManager> manager;
-    if (SE::SE_Succeeded(mSDK_RuvuvIvizud->GetEPGQueryManager(manager.Out())) && manager) {
-      mEpgQueryManager = std::move(manager);
-      // One listener for the view manager's life: the manager keeps the listener it was first given and
-      // refuses a second, so the one it may already hold stays alive and registered.
-      if (!mEpgListener) {
-        mEpgListener = SE_MakeUnique<CUIEPGListener>(this);
-      }
-      const std::vector<SE::_SE_EPGFieldLimit>& fields = GuideFieldLimits();
-      SE::_SE_EPGInitParams params;
-      params.listener = mEpgListener.get();
-      params.fields = fields.data();
-      params.count = static_cast<uint32_t>(fields.size());
-      mEpgQueryManager->SE_Init(&params);
-    }
-    manager.Reset();  // one refused goes here
+    mGuide->attachQueryManager(mSDK_RuvuvIvizud.Get());
   }
   if (mViewController && mViewController->IsViewLoaded()) {
     removeSuperViewAndRelease(mConnectView);

@@ -1,14 +1,15 @@
-// The guide controller: turns the guide screens' view commands into calls on the engine's guide query
-// manager, hands the engine's guide results to the guide screen on the main thread, keeps the archived
-// guide data of the connected device and input, answers a refused password of the load-only connection,
-// and acts on a chosen programme row (tunes while streaming, connects and tunes from the home screen's
-// guide); asks the account service for the favourite and master channel lists of the stored input; runs the
-// load-only connection that reads a device's configuration without streaming, and its failure; decides
-// whether the home screen offers the guide; forgets the guide data of the previous account.
+// The view manager's side of the guide: what it does as the guide controller's navigator (the guide screen's
+// slot, whether the guide is on show, the account's channel lists, leaving the guide screen, and acting on a
+// chosen programme row: tunes while streaming, connects and tunes from the home screen's guide), and the
+// guide operations that reach into other features and so stay here for now: keeps the archived guide data of
+// the connected device and input, answers a refused password of the load-only connection, asks the account
+// service for the favourite and master channel lists of the stored input, runs the load-only connection that
+// reads a device's configuration without streaming, and its failure; decides whether the home screen offers
+// the guide; forgets the guide data of the previous account. The guide's queries, command table and
+// favourites editing are the guide controller's (Guide/NUIGuideController.cpp).
 //
-// Everything here runs on the main thread. The guide listener (Guide/CUIEPGListener.cpp) runs on the engine
-// thread and touches mEPGResponse, mEPGResponseTime, mEPGStatus and the query fields only under mMonitor;
-// the main thread takes the same lock wherever it changes those fields.
+// Everything here runs on the main thread. The account's channel lists and mTacError are written by the
+// engine's threads under mMonitor; the guide controller gets them together under it (channelLists()).
 #include <algorithm>
 #include <string>
 
@@ -48,14 +49,8 @@ constexpr int32_t kPlayerPropStartFlag = 506;
 constexpr SE::SE_Result kEntryFound = 0x70000;
 // The load-only connection: connect without a stream, over the direct connection path.
 constexpr uint32_t kLoadOnlyStartFlags = SE::_SStartParams::kConnectOnly | kUIStartFlagDirectPath;
-// Seconds before the current slot from which cached guide slots are dropped on leaving the guide.
-constexpr double kPurgeAgeSeconds = 14400;
-// Minutes of guide data the prefetch query fills the cache with (seven days).
-constexpr int32_t kPrefetchMinutes = 10080;
 // Right-cursor codes sent in one array at most.
 constexpr int32_t kMaxCodesPerArray = 48;
-constexpr int32_t kCounterFilterOnAir = 10;
-constexpr int32_t kCounterFilterStarting = 11;
 // The view switch used where no animation is asked for: the switch layer's default (its shortest) push.
 constexpr int32_t kSwitchPlain = -1;
 
@@ -80,112 +75,22 @@ bool HasFinderId(SE::ISE_TB_BoxProps* entry) {
 
 }  // namespace
 
-// ---- Guide queries
+// ---- The guide controller's navigator
 
-void NUIViewManager::setEPGTacDetails() {
-  std::string headend;
-  if (mDataArchiver && mDataArchiver->mEPGData) headend = mDataArchiver->mEPGData->mLineUpId;
-  mEpgQueryManager->SE_UpdateTACDetails(CSE_UAL_Desc16(headend.c_str()), mUserFavoriteList.Get(), mMasterFavList.Get());
-}
-
-void NUIViewManager::doEPGQuery() {
-  if (!mEpgQueryManager) return;
-  setEPGTacDetails();
-  SE_Ref<SE::ISE_EPGQuery> oldDefault, oldVisible;
-  {
-    PL::MonitorGuard g(mMonitor);
-    mEPGResponse.Reset();
-    oldDefault = std::move(mDefaultEPGQuery);
-    oldVisible = std::move(mUIEPGQuery);
-  }
-  if (oldDefault) mEpgQueryManager->SE_CancelQuery(oldDefault.Get());
-  if (oldVisible) mEpgQueryManager->SE_CancelQuery(oldVisible.Get());
-  SE_Ref<SE::ISE_EPGQuery> query = SE_Ref<SE::ISE_EPGQuery>::Adopt(mEpgQueryManager->SE_CreateQuery());
-  if (!query) return;
-  {
-    PL::MonitorGuard g(mMonitor);
-    mUIEPGQuery = query;
-    mEPGResponseTime.reset();  // the new query's first data passes the throttle
-  }
-  if (auto* params = dynamic_cast<NUIEPGQueryParams*>(mEPGQueryParam)) {
-    query->SE_SetEPGStartTime(params->mUTCTime);
-    SetNumber(query.Get(), SE::SE_EPGQueryProp::Filter, params->mFilterType);
-    SetNumber(query.Get(), SE::SE_EPGQueryProp::ChannelSource, params->mChannelsType);
-    SetNumber(query.Get(), SE::SE_EPGQueryProp::Duration, params->mMinDurationInMins);
-    if (params->mChannelsType == 1)
-      SetNumber(query.Get(), SE::SE_EPGQueryProp::PrefetchHorizon, params->mCacheDurationInMins);
-    SetNumber(query.Get(), SE::SE_EPGQueryProp::HDOnly, params->mHDListOnly ? 1 : 0);
-    SetNumber(query.Get(), SE::SE_EPGQueryProp::MinChannels, params->mMinChannelsNo);
-  }
-  mEpgQueryManager->SE_ProcessQuery(query.Get());
-  PL::Application::Shared().SetNetworkActivityIndicatorVisible(true);
-}
-
-void NUIViewManager::startDefaultEPGQuery() {
-  auto* params = dynamic_cast<NUIEPGQueryParams*>(mEPGQueryParam);
-  if (!mEpgQueryManager || !mUserFavoriteList || !params || params->mChannelsType == 1) return;
-  cancelEPGQuery();
-  SE_Ref<SE::ISE_EPGQuery> query = SE_Ref<SE::ISE_EPGQuery>::Adopt(mEpgQueryManager->SE_CreateQuery());
-  if (!query) return;
-  {
-    PL::MonitorGuard g(mMonitor);
-    mDefaultEPGQuery = query;
-  }
-  query->SE_SetEPGStartTime(UIGetUTCTime(UIGetCurrentTimeSlot()));
-  SetNumber(query.Get(), SE::SE_EPGQueryProp::Filter, 2);
-  SetNumber(query.Get(), SE::SE_EPGQueryProp::ChannelSource, 1);
-  SetNumber(query.Get(), SE::SE_EPGQueryProp::Duration, 25);
-  SetNumber(query.Get(), SE::SE_EPGQueryProp::PrefetchHorizon, kPrefetchMinutes);
-  SetNumber(query.Get(), SE::SE_EPGQueryProp::MinChannels, static_cast<int32_t>(UIChannelListCount(mUserFavoriteList.Get())));
-  mEpgQueryManager->SE_ProcessQuery(query.Get());
-}
-
-void NUIViewManager::cancelEPGQuery() {
-  SE_Ref<SE::ISE_EPGQuery> oldDefault, oldVisible;
-  {
-    PL::MonitorGuard g(mMonitor);
-    oldDefault = std::move(mDefaultEPGQuery);
-    oldVisible = std::move(mUIEPGQuery);
-  }
-  if (!mEpgQueryManager) return;
-  if (oldDefault) mEpgQueryManager->SE_CancelQuery(oldDefault.Get());
-  if (oldVisible) mEpgQueryManager->SE_CancelQuery(oldVisible.Get());
-}
+NUIEPGView* NUIViewManager::guideView() { return dynamic_cast<NUIEPGView*>(mEPGView.Get()); }
 
 bool NUIViewManager::isGuideOnScreen() const {
   const int32_t main = mStage->mMainState;
   return mEPGView && (main == EMainStateGuide || (main == EMainStateStreaming && mStage->mSubState == EStreamingSubStateGuide));
 }
 
-void NUIViewManager::handleOnDataAvailable() {
-  if (!isGuideOnScreen()) return;
-  SE_Ref<SE::ISE_EPGResponse> response;
-  {
-    PL::MonitorGuard g(mMonitor);
-    response = mEPGResponse;
-  }
-  if (auto* guide = dynamic_cast<NUIEPGView*>(mEPGView.Get())) guide->updateResponse(response.Get());
+NUIGuideChannelLists NUIViewManager::channelLists() {
+  PL::MonitorGuard g(mMonitor);
+  return NUIGuideChannelLists{mUserFavoriteList, mMasterFavList, mTacError};
 }
 
-void NUIViewManager::handleOnDataComplete() {
-  if (isGuideOnScreen()) {
-    SE_Ref<SE::ISE_EPGResponse> response;
-    int32_t status = 0;
-    {
-      PL::MonitorGuard g(mMonitor);
-      response = mEPGResponse;
-      status = mEPGStatus;
-    }
-    if (auto* guide = dynamic_cast<NUIEPGView*>(mEPGView.Get()))
-      guide->handleOnDataCompleteWithError(status, response.Get());
-  }
-  PL::Application::Shared().SetNetworkActivityIndicatorVisible(false);
-}
-
-void NUIViewManager::purgeOldGuideSlots() {
-  if (!mEpgQueryManager) return;
-  _SSE_Time t = UIGetUTCTime(UIGetCurrentTimeSlot() - kPurgeAgeSeconds);
-  handleCommand(EEPGPurgeCmd, &t);
+NUIReporterCount* NUIViewManager::allowedUsageCounter() {
+  return isPrivacyPolicyEnabled() ? mReporterCount.Get() : nullptr;
 }
 
 // ---- The device's and the input's guide data
@@ -259,24 +164,9 @@ void NUIViewManager::handleInvalidCredentialsForLoadConfig() {
   if (mViewController && mViewController->IsViewLoaded()) mViewController->GetView()->AddSubview(ask);
 }
 
-// ---- A chosen programme and closing the guide
+// ---- A chosen programme and leaving the guide screen
 
-void NUIViewManager::handleEPGCellClicked(void* cellData) {
-  auto* item = static_cast<NUIEPGCellItem*>(cellData);
-  PL::Application::Shared().SetNetworkActivityIndicatorVisible(false);
-  {
-    PL::MonitorGuard g(mMonitor);
-    mEPGResponse.Reset();
-  }
-  startDefaultEPGQuery();
-  if (item && isPrivacyPolicyEnabled()) {
-    setCallSignName(item->mCallSign, 0);
-    setEpgShowName(item->mShowTitle);
-    if (auto* params = dynamic_cast<NUIEPGQueryParams*>(mEPGQueryParam); params && mReporterCount) {
-      if (params->mFilterType == 0) mReporterCount->setIntProp(kCounterFilterOnAir, 1);
-      if (params->mFilterType == 1) mReporterCount->setIntProp(kCounterFilterStarting, 1);
-    }
-  }
+void NUIViewManager::tuneToGuideProgramme(NUIEPGCellItem* item) {
   mCustomIR = true;
   logWrenEventWithFIDAndMsg("EPG: Program Selected");
   if (mStage->mMainState == EMainStateStreaming) {
@@ -291,7 +181,6 @@ void NUIViewManager::handleEPGCellClicked(void* cellData) {
     setLabelForConnectingView();
     switchToView(mConnectView.Get(), &mEPGView, kSwitchPlain, false);
   }
-  purgeOldGuideSlots();
 }
 
 void NUIViewManager::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item) {
@@ -338,9 +227,7 @@ void NUIViewManager::sendRightClicksForItem(const NUIEPGCellItem& item) {
   mShowDPadDuringStreamStart = item.mNoOfRightClicks > 0;
 }
 
-void NUIViewManager::handleEPGViewCloseCmd() {
-  PL::Application::Shared().SetNetworkActivityIndicatorVisible(false);
-  startDefaultEPGQuery();
+void NUIViewManager::leaveGuideScreen() {
   if (mStage->mMainState == EMainStateGuide) {
     setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
     createNonStreamingView();
@@ -351,7 +238,6 @@ void NUIViewManager::handleEPGViewCloseCmd() {
     mStage->mSubState = EStreamingSubStateVideoOnly;
     removeStreamingSubView(&mEPGView, EViewTransitionStreamingSlideFromRight, false);
   }
-  purgeOldGuideSlots();
 }
 
 // ---- Favourite and master channel lists

@@ -440,7 +440,14 @@ NUIViewManager::~NUIViewManager() {
   mSDK_RemoteControl.Reset();
   shareThumbImage.Reset();
   h264ToImage.Reset();
-  mEPGResponse.Reset();
+  // The guide listener may still run on the engine's thread until the engine goes: the guide's fields it
+  // writes are taken out under the guide controller's lock and let go outside it.
+  SE_Ref<SE::ISE_EPGResponse> guideResponse;
+  {
+    PL::MonitorGuard g(mGuide->mMonitor);
+    guideResponse = std::move(mGuide->mEPGResponse);
+  }
+  guideResponse.Reset();
   mRemoteBarData.Reset();
   mWhatsConnectedInputArray.clear();
   mRemoteUIArray.clear();
@@ -458,9 +465,15 @@ NUIViewManager::~NUIViewManager() {
   mMasterFavList.Reset();
   mSDK_TACSession.Reset();
   mSDK_TavraBox.Reset();
-  mUIEPGQuery.Reset();
-  mDefaultEPGQuery.Reset();
-  mEpgQueryManager.Reset();
+  SE_Ref<SE::ISE_EPGQuery> guideVisibleQuery, guidePrefetchQuery;
+  {
+    PL::MonitorGuard g(mGuide->mMonitor);
+    guideVisibleQuery = std::move(mGuide->mUIEPGQuery);
+    guidePrefetchQuery = std::move(mGuide->mDefaultEPGQuery);
+  }
+  guideVisibleQuery.Reset();
+  guidePrefetchQuery.Reset();
+  mGuide->mEpgQueryManager.Reset();
   mConfigService.Reset();
   mC2P2FileReader.Reset();
   mSDK_RuvuvIvizud.Reset();
@@ -468,7 +481,7 @@ NUIViewManager::~NUIViewManager() {
   if (mEngineStarted) mEngineEntry.uninitialize();
   mEngineStarted = false;
   // The guide listener goes once the guide manager that calls it is gone with the engine.
-  mEpgListener.reset();
+  mGuide->mEpgListener.reset();
   mReporterCount.Reset();
 }
 
@@ -494,7 +507,7 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
     }
   }
   m_bSendAnalytics = true;
-  if (!appExit && mEpgQueryManager) mEpgQueryManager->SE_Resume();
+  if (!appExit && mGuide->mEpgQueryManager) mGuide->mEpgQueryManager->SE_Resume();
   if (!keepDevice) {
     if (mStage->mSubState != EStreamingSubStateQualitySwitch) mBoxProps.Reset();
     mUserFavoriteList.Reset();

@@ -10,6 +10,11 @@
 // streaming, account, guide, Vi Vavid and analytics) add their own files and their declarations in the
 // marked places below.
 //
+// Features move out into controllers of their own, which the view manager makes, owns and routes their
+// commands to, and which reach it only through a narrow navigator interface: the guide's queries, command
+// table and favourites editing are the guide controller's (Guide/NUIGuideController.h, reached through
+// guideController(); the view manager is its NUIGuideNavigator).
+//
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
 // (doNextStepAfterLoadView): the terms of use while they are pending (main state 0), else the initialising
@@ -50,6 +55,7 @@
 #include "EPG/EPG.h"
 #include "Engine/BoxListEnum.h"
 #include "Engine/VideoData.h"
+#include "Guide/NUIGuideController.h"
 #include "Player/RuvuvIvizud.h"
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteControl.h"
@@ -77,7 +83,6 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
-class CUIEPGListener;
 class CUISDKEventHandler;
 class NUISDKEvent;
 class NUIConnectView;
@@ -95,7 +100,8 @@ class NUIViewManager final : public PL::Object,
                              public NUIViewSwitching,
                              public screenshotDelegate,
                              public UserBoxInteractionDelegate,
-                             public UITavraH264ToImageProtocol {
+                             public UITavraH264ToImageProtocol,
+                             public NUIGuideNavigator {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -152,7 +158,6 @@ class NUIViewManager final : public PL::Object,
   // from a reminder.
   void setHomeChannelNumTo(const std::string& channel, int64_t boxId);
   void checkStateAndSwitchToChannelNum(const std::string& channel);
-  void reloadEPGTable();
   // The last connected device id of the archived guide data (0 without one).
   int64_t getCurrentTavraBoxId() const;
   // Whether the connected device's current input has guide data (input property 4019).
@@ -215,10 +220,36 @@ class NUIViewManager final : public PL::Object,
   // allowed).
   void recordFirstAction(const std::string& action);
 
-  // The command groups (AccountCommands.cpp, StreamingCommands.cpp, GuideCommands.cpp).
+  // The command groups (AccountCommands.cpp, StreamingCommands.cpp; the guide's 106-116 in the guide
+  // controller; Vi Vavid, frame sharing and logging, 122-132, in ViVavidSharingCommands.cpp).
   void handleAccountCommand(int32_t command, void* data);
   void handleStreamingCommand(int32_t command, void* data);
-  void handleGuideCommand(int32_t command, void* data);
+  // Runs the row of a Vi Vavid, frame-sharing or logging command (122-132); false for any other command.
+  bool handleViVavidSharingCommand(int32_t command, void* data);
+  // That table's handlers.
+  void handleCommitDataCmd();
+  void handleViVavidUserActionCmd(PL::ViewController* sender);
+  void handleRefreshLANDirectoryCmd();
+  void handleStopLANDiscoveryCmd();
+  void handleStartAutoCopyToCmd();
+  void handleShareComposeViewRefreshCmd();
+  // Commands 128-130: the sharing view's cancel, share (data: the message text) and log-out.
+  void handleShareComposeViewCloseCmd(int32_t command, const std::string* message);
+  void handleLogEventCmd(const std::string* event);
+
+  // ===== The guide controller and what it asks of the navigator (GuideCategory.cpp) =====
+
+  // The guide feature: made with the view manager and owned by it.
+  NUIGuideController* guideController() { return mGuide.get(); }
+  NUIEPGView* guideView() override;
+  bool isGuideOnScreen() const override;
+  NUIDataArchiver* dataArchiver() override { return mDataArchiver.Get(); }
+  SE::ISE_RuvuvIvizud* player() override { return mSDK_RuvuvIvizud.Get(); }
+  SE::ISE_TACSession* accountSession() override { return mSDK_TACSession.Get(); }
+  NUIGuideChannelLists channelLists() override;
+  NUIReporterCount* allowedUsageCounter() override;
+  void leaveGuideScreen() override;
+  void tuneToGuideProgramme(NUIEPGCellItem* item) override;
 
   // ===== View switching (ViewSwitching.cpp) =====
 
@@ -277,7 +308,7 @@ class NUIViewManager final : public PL::Object,
   void refreshTable();
   bool startloadConfig(int32_t row);
   void handleLoadConfigError();
-  bool downloadFavList(bool userFavorites);
+  bool downloadFavList(bool userFavorites) override;
   // 0 reconnection started, 1 the entry lacks details, 2 the device has no password, 3 bad row.
   int32_t reconnectTacBoxForIndex(int32_t row, const std::string& password, bool isAdmin);
   void reloadConfifForBoxIndex(int32_t row, const std::string& password, bool isAdmin);
@@ -505,8 +536,6 @@ class NUIViewManager final : public PL::Object,
   void offlineModeFavListRefresh(SE::ISE_TACChannelList* list);
   void offlineModeMasterListRefresh(SE::ISE_TACChannelList* list);
   void refreshFavList();
-  // The guide query fields the user interface asks for: title 60 and description 100 characters.
-  static const std::vector<SE::_SE_EPGFieldLimit>& GuideFieldLimits();
   // The signal state an HDMI status change shows, from the player's HDMI source-connected, HDMI video and
   // copy-protection bytes (1, 1 and 0 stand for unreadable): {present, event}.
   static std::pair<bool, int32_t> HdmiSignalState(int8_t connected, int8_t video, int8_t hdcp);
@@ -571,12 +600,10 @@ class NUIViewManager final : public PL::Object,
   void populateDitrectoryViewArray();
   void tacDiretoryDownloadComplete();
   void lanDirectoryDownloadComplete();
-  // The account's channel lists of the connected device (FavoriteLists.cpp): the user's favourites or the
-  // master list arrived (mUserFavoriteList / mMasterFavList and mTacError set by the event handler), the
-  // favourites controls enabled or dimmed, the guide opened with the favourites, an edited list sent.
+  // The account's channel lists of the connected device (FavoriteLists.cpp): the user's favourites arrived
+  // (mUserFavoriteList and mTacError set by the event handler), the favourites controls enabled or dimmed,
+  // the guide opened with the favourites. (The master list and an edited list are the guide controller's.)
   void getUserFavouriteListCompletedForList();
-  void getMasterFavouriteListCompletedForList();
-  void updateFavoriteListCompleted(int32_t result);
   // Input property 4020; YES without a device or a current input.
   bool isFavoriteSupported();
   void handleFavoriteListError();
@@ -638,7 +665,7 @@ class NUIViewManager final : public PL::Object,
   uint16_t mC2P2MediaServerPort = 5000;
 
   // ===== Guide, Vi Vavid, sharing, configuration values, usage analytics, utilities =====
-  // Guide and Vi Vavid commands, frame sharing (GuideCommands.cpp, ViVavidTarget.cpp, FrameSharing.cpp).
+  // Vi Vavid commands, frame sharing (ViVavidSharingCommands.cpp, ViVavidTarget.cpp, FrameSharing.cpp).
   void handleViVavidDiscoveryWithNewList();
   void captureImageAndSwitchToShareView();
   void screenshotTaken(const PL::Ref<PL::Image>& image) override;
@@ -648,24 +675,8 @@ class NUIViewManager final : public PL::Object,
   void getShareUserDetails();
   // The social-network session's answer to a request (currentAPICall tells which).
   void requestDidLoad(const PL::Value& result);
-  // The guide category's operations (GuideCategory.cpp).
-  void handleEPGViewCloseCmd();
-  bool updateFavoriteList(void* change);
-  void doEPGQuery();
-  void cancelEPGQuery();
-  void handleEPGCellClicked(void* cellData);
   void refreshLANDirectory();
-  // The headend and the channel lists handed to the guide query manager before each visible query.
-  void setEPGTacDetails();
-  // The background query that fills the guide cache for the favourite channels for seven days.
-  void startDefaultEPGQuery();
-  // Main-thread ends of the guide listener: the guide on screen gets the newest response / completion.
-  void handleOnDataAvailable();
-  void handleOnDataComplete();
-  // The guide is on screen (main state 15, or 18 with sub-state 8) and exists.
-  bool isGuideOnScreen() const;
-  // Drops the cached guide slots starting four hours or more before the current slot (command 113).
-  void purgeOldGuideSlots();
+  // The guide operations that stay with the view manager (GuideCategory.cpp).
   // The connected device's and its current input's guide data into the archive (then written).
   void storeBoxSpecificEPGData();
   void storeInputSpecificEPGDataToFile();
@@ -677,9 +688,6 @@ class NUIViewManager final : public PL::Object,
   // The remote functions (player property 512) a connection started from a guide row sends once the
   // stream runs: the guide and right-cursor presses to reach the programme, or the keep-awake keys.
   static std::string guideStartKeyFunctions(bool bypassScreenSaver, int32_t rightClicks);
-  // Keeps the parameters of the last command 108 alive: the prefetch query reads them after the guide
-  // container that made them may have gone.
-  PL::Ref<PL::Object> mEPGQueryParamHeld;
   // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
   // configuration record, then writes the archive.
   void updateConfigData();
@@ -687,8 +695,8 @@ class NUIViewManager final : public PL::Object,
   void remoteControlPressed(const std::string& key, int32_t count);
   void setFavoriteName(const std::string& name, int32_t count);
   void setMultipleArrayCmd(const std::string& command);
-  void setCallSignName(const std::string& callSign, int32_t method);
-  void setEpgShowName(const std::string& show);
+  void setCallSignName(const std::string& callSign, int32_t method) override;
+  void setEpgShowName(const std::string& show) override;
   void setChannelNumber(const std::string& number);
   // Usage-analytics fields and sending (AnalyticsFields.cpp).
   void logFieldWithKey(const std::string& key, const std::string& value, int32_t flags);
@@ -733,7 +741,7 @@ class NUIViewManager final : public PL::Object,
   static std::optional<std::string> convertFIDBinaryDataToObjCString(ISE_SMData* data);
   void populateFeedbackSubjects();
   bool isPrivacyPolicyEnabled() const;
-  void showFirstTimeEPGLaunchTipMessage();
+  void showFirstTimeEPGLaunchTipMessage() override;
   // The configuration value of set "analytics" (resource, attribute "content"), or fallback.
   std::string analyticsConfigValue(const char* resource, const char* fallback);
   // The social-network session: none is ever made, so sharing stays dormant.
@@ -789,6 +797,10 @@ class NUIViewManager final : public PL::Object,
   // ===================================================================================================
   // Fields, by group.
 
+  // ---- Features, each a controller this view manager makes and owns (declared first, so each outlives
+  // the screens that call it)
+  std::unique_ptr<NUIGuideController> mGuide = SE_MakeUnique<NUIGuideController>(*this);
+
   // ---- Engine objects (one reference each)
   SE_Ref<CUISDKEventHandler> mSDK_EventHandler;
   SE_Ref<SE::ISE_RuvuvIvizud> mSDK_RuvuvIvizud;
@@ -802,11 +814,6 @@ class NUIViewManager final : public PL::Object,
   SE_Ref<SE::ISE_TACChannelList> mUserFavoriteList;
   SE_Ref<SE::ISE_TACChannelList> mMasterFavList;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> mSDK_RemoteControl;
-  std::unique_ptr<CUIEPGListener> mEpgListener;  // the guide listener (made when the player is ready)
-  SE_Ref<SE::ISE_EPGQueryManager> mEpgQueryManager;
-  SE_Ref<SE::ISE_EPGResponse> mEPGResponse;
-  SE_Ref<SE::ISE_EPGQuery> mUIEPGQuery;
-  SE_Ref<SE::ISE_EPGQuery> mDefaultEPGQuery;
   SE_Ref<SE_C2P2::ISE_C2P2Client> mC2P2Client;
   SE_Ref<SE_C2P2::ISE_C2P2MediaSession> mMediaSession;
   PL::Ref<CUISDKC2P2EventHandler> mC2P2EventHandler;  // made with the copy-to/play-to client
@@ -814,9 +821,6 @@ class NUIViewManager final : public PL::Object,
 
   // ---- Engine results
   int32_t mTacError = 0;
-  int32_t mEPGStatus = 0;
-  std::optional<double> mEPGResponseTime;  // seconds since 1970
-  PL::Object* mEPGQueryParam = nullptr;    // the guide container's query parameters (not retained)
 
   // ---- Event queues (filled on engine threads under mMonitor, drained on the main thread)
   PL::Monitor mMonitor;

@@ -1,4 +1,5 @@
-// The guide-reminder entry points the application delegate calls, and the accessors they read.
+// The guide-reminder entry points the application delegate calls, and the accessors they read (the guide
+// list's reload after a reminder is the guide controller's reloadEPGTable).
 #include "Guide/NUIEPGView.h"
 #include "Player/VideoInput.h"
 #include "SM/Value.h"
@@ -17,11 +18,6 @@ void NUIViewManager::checkStateAndSwitchToChannelNum(const std::string&) {
   // On the idle home screen the connection starts through the command dispatcher (command 13), and while
   // streaming the channel is tuned through the remote control; both join here with those groups. Other
   // states do nothing.
-}
-
-void NUIViewManager::reloadEPGTable() {
-  // The guide's list reloads its rows (and so its reminder marks).
-  if (auto* guide = dynamic_cast<NUIEPGView*>(mEPGView.Get())) guide->epgSubViewEvent(7, nullptr);
 }
 
 int64_t NUIViewManager::getCurrentTavraBoxId() const {

@@ -169,7 +169,7 @@ void CUISDKEventHandler::OnGetChannelsComplete(SE::ISE_TACChannelList* list, ETA
   } else if (kind == TAC_CHANNELS_MASTER) {
     PostToMain([held](NUIViewManager& m) {
       m.mMasterFavList = held;
-      m.getMasterFavouriteListCompletedForList();
+      m.guideController()->getMasterFavouriteListCompletedForList();
     });
   }
 }

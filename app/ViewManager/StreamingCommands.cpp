@@ -151,7 +151,7 @@ void NUIViewManager::handleStreamingCommand(int32_t command, void* data) {
   };
   auto guideView = [this](int32_t mode, bool withList) {
     PL::Ref<NUIEPGData> guide = mDataArchiver ? mDataArchiver->mEPGData : PL::Ref<NUIEPGData>();
-    return PL::Make<NUIEPGView>(this, mode, guide.Get(), withList ? mUserFavoriteList.Get() : nullptr);
+    return PL::Make<NUIEPGView>(mGuide.get(), mode, guide.Get(), withList ? mUserFavoriteList.Get() : nullptr);
   };
 
   switch (command) {

@@ -423,7 +423,7 @@ void NUIViewManager::boxSupportsEPG() {
   }
   setMainState(EMainStateGuide, EStreamingSubStateNone, ETransitionStateNone);
   removeSuperViewAndRelease(mEPGView);
-  mEPGView = PL::Make<NUIEPGView>(this, 1, epg, nullptr);
+  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 1, epg, nullptr);
   switchToView(mEPGView.Get(), &mConnectView, 0, false);
 }
 

@@ -413,7 +413,7 @@ void NUIViewManager::launchEPGScreen() {
   setMainState(EMainStateGuide);
   mStage->mSubState = EStreamingSubStateNone;
   removeSuperViewAndRelease(mEPGView);
-  mEPGView = PL::Make<NUIEPGView>(this, 0, mDataArchiver->mEPGData.Get(), nullptr);
+  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 0, mDataArchiver->mEPGData.Get(), nullptr);
   switchToView(mEPGView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
   countUsage(kGuideLaunchCounter);
   mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
@@ -430,7 +430,7 @@ void NUIViewManager::launchEPGScreen() {
 void NUIViewManager::launchBlankEPGScreen() {
   setMainState(EMainStateGuide, EStreamingSubStateNone, ETransitionStateNone);
   removeSuperViewAndRelease(mEPGView);
-  mEPGView = PL::Make<NUIEPGView>(this, 1, mDataArchiver->mEPGData.Get(), nullptr);
+  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 1, mDataArchiver->mEPGData.Get(), nullptr);
   switchToView(mEPGView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
   countUsage(kGuideLaunchCounter);
 }

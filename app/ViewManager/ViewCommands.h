@@ -4,11 +4,14 @@
 // at most one data object (an untyped pointer whose meaning depends on the command: nothing, a pointer to a
 // 32-bit index or choice, a pointer to one byte, a text, a form record, a `_SSE_Time`, or a controller).
 // Buttons carry their command number as their tag. The view manager's dispatcher (`handleCommand`) is the
-// single place that turns a command into state changes, screen switches and engine calls; numbers outside
-// 1-132, and the unused 43 and 44, do nothing.
+// single place that turns a command into state changes, screen switches and engine calls, through the
+// handler of the command's group; the guide's commands (106-116) are the guide controller's command table
+// (Guide/NUIGuideController.h). Numbers outside 1-132, and the unused 43 and 44, do nothing.
 //
-// Views keep the view manager only as a `NUIViewSwitching*` (not retained) and call nothing else on it.
-// Everything here is for the main thread.
+// Views keep the view manager only as a `NUIViewSwitching*` (not retained) and call nothing else on it; the
+// guide screen keeps its guide controller as a `NUIEPGViewDelegate*` instead, which runs the guide's
+// commands and passes every other one to the view manager's dispatcher. Everything here is for the main
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -136,7 +139,7 @@ enum EUICommand : int32_t {
   ERemoteBarTunerButtonCmd = 104,  // data: pointer to the 32-bit tuner key (1-4)
   ERemoteBarTouchOutsideCmd = 105,
 
-  // Guide, Vi Vavid, frame sharing and logging.
+  // Guide (the guide controller's command table).
   EEPGViewCloseCmd = 106,
   EEPGViewUpdateFavoritesCmd = 107,
   EEPGViewQueryCmd = 108,
@@ -156,7 +159,7 @@ enum EUICommand : int32_t {
   EChangeVideoQualityViewTouchOutsideCmd = 120,
   EChangeVideoQualityViewHelpCmd = 121,
 
-  // Guide, Vi Vavid, frame sharing and logging.
+  // Vi Vavid, frame sharing and logging (their table in ViVavidSharingCommands.cpp).
   ECommitDataCmd = 122,
   EViVavidUserActionCmd = 123,  // data: the sending Vi Vavid screen
   ERefreshLANDirectoryCmd = 124,

@@ -357,7 +357,7 @@ class AppTest : public ::testing::Test {
     return Poll(
         [vm] {
           auto* p = static_cast<CRuvuvIvizudImpl*>(vm->mSDK_RuvuvIvizud.Get());
-          return p && p->SE_GetFlags(SE_PlayerFlag::Initialised) != 0 && vm->mEpgQueryManager;
+          return p && p->SE_GetFlags(SE_PlayerFlag::Initialised) != 0 && vm->guideController()->mEpgQueryManager;
         },
         bound);
   }

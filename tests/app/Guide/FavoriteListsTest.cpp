@@ -202,7 +202,7 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
     root->AddSubview(vm->mConnectView);
     PL::Ref<NUIEPGView> guide;
     if (r.guideShown) {
-      guide = PL::Make<NUIEPGView>(vm, 0, vm->mDataArchiver->mEPGData.Get(), nullptr);
+      guide = PL::Make<NUIEPGView>(vm->guideController(), 0, vm->mDataArchiver->mEPGData.Get(), nullptr);
       vm->mEPGView = guide;
       root->AddSubview(guide);
     } else {
@@ -355,7 +355,7 @@ TEST_F(FavoriteListsTest, MasterListIsHandedToTheGuide) {
   EXPECT_FALSE(guide->mMasterFavList);
   // Without a guide view nothing is told (and nothing fails).
   vm->mEPGView.Reset();
-  vm->getMasterFavouriteListCompletedForList();
+  vm->guideController()->getMasterFavouriteListCompletedForList();
 }
 
 // Sending an edited list: only items with a channel go out, numbered 1..n; the fake then holds exactly

@@ -1,8 +1,8 @@
-// The guide controller of the view manager with the real engine: the guide query manager of a launched
-// player against the guide search fake (which also serves the configuration) and a real disk cache in the
-// documents folder; the listener called from worker threads (the engine's own thread, or a test thread for
-// exact timing on the manual clock); a chosen programme over the video tuning the device simulator, and
-// from the home screen's guide preparing the connection.
+// The guide controller (owned by the view manager) with the real engine: the guide query manager of a
+// launched player against the guide search fake (which also serves the configuration) and a real disk cache
+// in the documents folder; the listener called from worker threads (the engine's own thread, or a test
+// thread for exact timing on the manual clock); a chosen programme over the video tuning the device
+// simulator, and from the home screen's guide preparing the connection.
 #include <filesystem>
 #include <thread>
 
@@ -97,16 +97,16 @@ TEST_F(GuideControllerTest, ListenerThrottlesRefreshesOfTheVisibleQuery) {
   NUIViewManager* vm = LaunchWithGuide(SE_EPGTest::Entries(3));
   ASSERT_TRUE(vm);
   auto guide = GuideOnScreen(vm);
-  auto* listener = dynamic_cast<CUIEPGListener*>(vm->mEpgListener.get());
+  auto* listener = dynamic_cast<CUIEPGListener*>(vm->guideController()->mEpgListener.get());
   ASSERT_TRUE(listener);
-  SE_Ref<SE::ISE_EPGQuery> visible = SE_Ref<SE::ISE_EPGQuery>::Adopt(vm->mEpgQueryManager->SE_CreateQuery());
-  SE_Ref<SE::ISE_EPGQuery> prefetch = SE_Ref<SE::ISE_EPGQuery>::Adopt(vm->mEpgQueryManager->SE_CreateQuery());
+  SE_Ref<SE::ISE_EPGQuery> visible = SE_Ref<SE::ISE_EPGQuery>::Adopt(vm->guideController()->mEpgQueryManager->SE_CreateQuery());
+  SE_Ref<SE::ISE_EPGQuery> prefetch = SE_Ref<SE::ISE_EPGQuery>::Adopt(vm->guideController()->mEpgQueryManager->SE_CreateQuery());
   ASSERT_TRUE(visible && prefetch);
   {
-    PL::MonitorGuard g(vm->mMonitor);
-    vm->mUIEPGQuery = visible;
-    vm->mDefaultEPGQuery = prefetch;
-    vm->mEPGResponseTime.reset();
+    PL::MonitorGuard g(vm->guideController()->mMonitor);
+    vm->guideController()->mUIEPGQuery = visible;
+    vm->guideController()->mDefaultEPGQuery = prefetch;
+    vm->guideController()->mEPGResponseTime.reset();
   }
   auto fromWorker = [&](SE::ISE_EPGQuery* q, std::optional<int32_t> status = std::nullopt) {
     std::thread t([&] {
@@ -129,12 +129,12 @@ TEST_F(GuideControllerTest, ListenerThrottlesRefreshesOfTheVisibleQuery) {
   fromWorker(prefetch.Get());
   Advance(std::chrono::seconds(1));
   EXPECT_EQ(guide->mUpdates, 2);
-  EXPECT_EQ(vm->mEPGResponse.Get(), dynamic_cast<SE::ISE_EPGResponse*>(prefetch.Get()));
+  EXPECT_EQ(vm->guideController()->mEPGResponse.Get(), dynamic_cast<SE::ISE_EPGResponse*>(prefetch.Get()));
 
   fromWorker(prefetch.Get(), 0);
   Turn();
   EXPECT_TRUE(guide->mStatuses.empty());
-  EXPECT_FALSE(vm->mDefaultEPGQuery);
+  EXPECT_FALSE(vm->guideController()->mDefaultEPGQuery);
 
   PL::Application::Shared().SetNetworkActivityIndicatorVisible(true);
   fromWorker(visible.Get(), -3);
@@ -143,11 +143,11 @@ TEST_F(GuideControllerTest, ListenerThrottlesRefreshesOfTheVisibleQuery) {
   EXPECT_FALSE(PL::Application::Shared().IsNetworkActivityIndicatorVisible());
 
   // After a cancel the old visible query's callbacks post nothing.
-  vm->cancelEPGQuery();
+  vm->guideController()->cancelEPGQuery();
   {
-    PL::MonitorGuard g(vm->mMonitor);
-    EXPECT_FALSE(vm->mUIEPGQuery);
-    EXPECT_FALSE(vm->mDefaultEPGQuery);
+    PL::MonitorGuard g(vm->guideController()->mMonitor);
+    EXPECT_FALSE(vm->guideController()->mUIEPGQuery);
+    EXPECT_FALSE(vm->guideController()->mDefaultEPGQuery);
   }
   fromWorker(visible.Get());
   fromWorker(visible.Get(), 2);
@@ -155,15 +155,15 @@ TEST_F(GuideControllerTest, ListenerThrottlesRefreshesOfTheVisibleQuery) {
   EXPECT_EQ(guide->mUpdates, 2);
   EXPECT_EQ(guide->mStatuses.size(), 1u);
   {
-    PL::MonitorGuard g(vm->mMonitor);
-    vm->mUIEPGQuery = visible;
+    PL::MonitorGuard g(vm->guideController()->mMonitor);
+    vm->guideController()->mUIEPGQuery = visible;
   }
 
   // Not on screen (home screen): nothing reaches the guide, and the indicator still goes.
   vm->setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
   {
-    PL::MonitorGuard g(vm->mMonitor);
-    vm->mEPGResponseTime.reset();
+    PL::MonitorGuard g(vm->guideController()->mMonitor);
+    vm->guideController()->mEPGResponseTime.reset();
   }
   fromWorker(visible.Get());
   fromWorker(visible.Get(), 0);
@@ -202,24 +202,24 @@ TEST_F(GuideControllerTest, NewQueryCancelsThePrefetchQueryFirst) {
   ASSERT_TRUE(vm);
   GuideOnScreen(vm);
   auto master = Params(0, 3);
-  vm->mEPGQueryParam = master.Get();
+  vm->guideController()->mEPGQueryParam = master.Get();
   // The query manager knows the headend and favourites before the prefetch starts (as after any earlier guide
   // query), and the prefetch query's search is answered late: it is still running when the new query comes.
-  vm->setEPGTacDetails();
+  vm->guideController()->setEPGTacDetails();
   ASSERT_TRUE(SE_Test::ReplyOk(m_fake.Control(R"({"cmd":"guide_faults","faults":[{"kind":"slow","slow_ms":3000}]})")));
-  vm->startDefaultEPGQuery();
+  vm->guideController()->startDefaultEPGQuery();
   SE_Ref<SE::ISE_EPGQuery> prefetch;
   {
-    PL::MonitorGuard g(vm->mMonitor);
-    prefetch = vm->mDefaultEPGQuery;
+    PL::MonitorGuard g(vm->guideController()->mMonitor);
+    prefetch = vm->guideController()->mDefaultEPGQuery;
   }
   ASSERT_TRUE(prefetch);
   vm->handleCommand(EEPGViewQueryCmd, master.Get());
   {
-    PL::MonitorGuard g(vm->mMonitor);
-    EXPECT_FALSE(vm->mDefaultEPGQuery);
-    ASSERT_TRUE(vm->mUIEPGQuery);
-    EXPECT_NE(vm->mUIEPGQuery.Get(), prefetch.Get());
+    PL::MonitorGuard g(vm->guideController()->mMonitor);
+    EXPECT_FALSE(vm->guideController()->mDefaultEPGQuery);
+    ASSERT_TRUE(vm->guideController()->mUIEPGQuery);
+    EXPECT_NE(vm->guideController()->mUIEPGQuery.Get(), prefetch.Get());
   }
   EXPECT_TRUE(Poll([&] {
     const int32_t s = static_cast<CSE_EPGQuery*>(prefetch.Get())->SE_GetState();
@@ -228,12 +228,12 @@ TEST_F(GuideControllerTest, NewQueryCancelsThePrefetchQueryFirst) {
 
   // No prefetch after a favourites query: the cache is already being filled by it.
   auto favourites = Params(1, 3);
-  vm->mEPGQueryParam = favourites.Get();
+  vm->guideController()->mEPGQueryParam = favourites.Get();
   vm->handleCommand(EEPGViewCancelQueryCmd, nullptr);
-  vm->startDefaultEPGQuery();
-  PL::MonitorGuard g(vm->mMonitor);
-  EXPECT_FALSE(vm->mDefaultEPGQuery);
-  EXPECT_FALSE(vm->mUIEPGQuery);
+  vm->guideController()->startDefaultEPGQuery();
+  PL::MonitorGuard g(vm->guideController()->mMonitor);
+  EXPECT_FALSE(vm->guideController()->mDefaultEPGQuery);
+  EXPECT_FALSE(vm->guideController()->mUIEPGQuery);
 }
 
 // The parameters of the last query outlive the guide container that made them: the prefetch query started
@@ -250,7 +250,7 @@ TEST_F(GuideControllerTest, PrefetchAfterTheGuideWent) {
   vm->mEPGView.Reset();
   guide.Reset();
   const size_t searches = Searches();
-  vm->startDefaultEPGQuery();
+  vm->guideController()->startDefaultEPGQuery();
   EXPECT_TRUE(Poll([&] { return Searches() > searches; }));
 }
 

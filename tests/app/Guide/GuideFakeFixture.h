@@ -21,16 +21,20 @@ class GuideFakeTest : public HeadlessViewManagerTest {
 
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
-      vm->cancelEPGQuery();
-      // The engine's threads store these under the view manager's monitor (the account session's lists,
-      // the guide's response): they are taken out under it too, and released outside it.
+      vm->guideController()->cancelEPGQuery();
+      // The engine's threads store these under a monitor (the account session's lists under the view
+      // manager's, the guide's response under the guide controller's): they are taken out under it too, and
+      // released outside it.
       SE_Ref<SE::ISE_TACChannelList> favourites, master;
       SE_Ref<SE::ISE_EPGResponse> response;
       {
         PL::MonitorGuard g(vm->mMonitor);
         favourites = std::move(vm->mUserFavoriteList);
         master = std::move(vm->mMasterFavList);
-        response = std::move(vm->mEPGResponse);
+      }
+      {
+        PL::MonitorGuard g(vm->guideController()->mMonitor);
+        response = std::move(vm->guideController()->mEPGResponse);
       }
       favourites.Reset();
       master.Reset();
@@ -67,7 +71,7 @@ class GuideFakeTest : public HeadlessViewManagerTest {
     }
     LaunchWithFakeConfig();
     NUIViewManager* vm = VM();
-    if (!vm || !Poll([vm] { return static_cast<bool>(vm->mEpgQueryManager); })) return nullptr;
+    if (!vm || !Poll([vm] { return static_cast<bool>(vm->guideController()->mEpgQueryManager); })) return nullptr;
     if (account && (!Poll([vm] { return static_cast<bool>(vm->mSDK_TACSession); }) || !GuideAccountFake::LogIn(vm)))
       return nullptr;
     vm->mDataArchiver->mEPGData->mLineUpId = kHeadend;

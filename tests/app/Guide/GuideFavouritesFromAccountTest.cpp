@@ -50,7 +50,7 @@ TEST_F(GuideFavouritesFromAccountTest, EditTheAccountsListsInsideTheGuide) {
   ASSERT_TRUE(Poll([&] { return UIChannelListCount(Favourites(vm)) == 2; }));
 
   // Favourites editing opened directly (the container's mode 2) with the account's favourites.
-  auto guide = PL::Make<NUIEPGView>(vm, 2, &data, Favourites(vm));
+  auto guide = PL::Make<NUIEPGView>(vm->guideController(), 2, &data, Favourites(vm));
   vm->mEPGView = guide;
   guide->updateRefreshedUserFavList(Favourites(vm));
   auto* list = dynamic_cast<NUIEPGEditFavDeleteView*>(guide->mEditFavDeleteView.Get());

@@ -223,7 +223,7 @@ TEST_F(GuideSubViewsTest, AFiredReminderReloadsTheGuidesMarks) {
   vm->mDataArchiver->mEPGData->mLastConnectedBoxId = 7;
   const Station k7{"7", "K7", "Seven", 5007, 0};
   SE_Ref<SE::ISE_TACChannelList> favourites = StationList({k7});
-  auto guide = PL::Make<NUIEPGView>(vm, 0, vm->mDataArchiver->mEPGData.Get(), favourites.Get());
+  auto guide = PL::Make<NUIEPGView>(vm->guideController(), 0, vm->mDataArchiver->mEPGData.Get(), favourites.Get());
   vm->mEPGView = guide;
   NUIEPGMainView* list = guide->mEPGMainView.Get();
   ASSERT_TRUE(list);

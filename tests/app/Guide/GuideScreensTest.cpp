@@ -23,8 +23,8 @@ namespace {
 
 using SE_EPGTest::Entry;
 
-// The view manager's side of the container: every command with what its data says.
-class RecordingViewManager final : public NUIViewSwitching {
+// The guide controller's side of the container (its delegate): every command with what its data says.
+class RecordingViewManager final : public NUIEPGViewDelegate {
  public:
   struct Command {
     int32_t command = 0;
@@ -46,13 +46,7 @@ class RecordingViewManager final : public NUIViewSwitching {
     if (command == ELogEventCmd && data) c.text = *static_cast<const std::string*>(data);
     commands.push_back(c);
   }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
   int64_t getCurrentTavraBoxId() override { return 7; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
   std::vector<int32_t> Numbers() const {
     std::vector<int32_t> out;
     for (const Command& c : commands) out.push_back(c.command);

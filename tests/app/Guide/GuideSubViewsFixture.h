@@ -76,8 +76,9 @@ inline std::vector<std::string> CallSigns(const std::vector<PL::Ref<PL::Object>>
   return out;
 }
 
-// The view manager's side of the container: each command, with the favourites array of command 107.
-class GuideCommandRecorder final : public NUIViewSwitching {
+// The guide controller's side of the container (its delegate): each command, with the favourites array of
+// command 107.
+class GuideCommandRecorder final : public NUIEPGViewDelegate {
  public:
   struct Command {
     int32_t command = 0;
@@ -99,13 +100,7 @@ class GuideCommandRecorder final : public NUIViewSwitching {
     if (command == ELogEventCmd && data) c.text = *static_cast<const std::string*>(data);
     commands.push_back(c);
   }
-  void showAcitivityIndicator(bool) override {}
-  void setMainState(int32_t) override {}
-  std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }
-  void startAutoCopyToForBox(NUITavraBoxItem*) override {}
   int64_t getCurrentTavraBoxId() override { return boxId; }
-  bool isDirectoryListPresent() override { return false; }
-  bool isCurrentC2P2ConnectionTypeWiFi() override { return true; }
   std::vector<int32_t> Numbers() const {
     std::vector<int32_t> out;
     for (const Command& c : commands) out.push_back(c.command);

@@ -88,7 +88,7 @@ TEST_F(GuideViVavidCommandsTest, GuideCommandTable) {
     EXPECT_EQ(static_cast<bool>(guide->mProgressView), c.favoritesFailed);
     EXPECT_EQ(!guide->mShowWheelViewInEditFav, c.favoritesHandedOver);
   }
-  EXPECT_EQ(m_vm->mEPGQueryParam, params.Get());
+  EXPECT_EQ(m_vm->guideController()->mEPGQueryParam, params.Get());
 }
 
 TEST_F(GuideViVavidCommandsTest, RefreshCountsOnlyWhileAllowedAndPurgeNever) {
@@ -137,7 +137,7 @@ class GuideLastUpdateTest : public HeadlessViewManagerTest {
     LaunchWithFakeConfig();
     NUIViewManager* vm = VM();
     if (!vm) return "";
-    EXPECT_TRUE(SE::SE_Succeeded(vm->mSDK_RuvuvIvizud->GetEPGQueryManager(vm->mEpgQueryManager.Out())));
+    EXPECT_TRUE(SE::SE_Succeeded(vm->mSDK_RuvuvIvizud->GetEPGQueryManager(vm->guideController()->mEpgQueryManager.Out())));
     auto guide = PL::Make<NUIEPGView>();
     vm->mEPGView = guide;
     vm->handleCommand(EEPGViewLastUpdateTimeCmd, nullptr);

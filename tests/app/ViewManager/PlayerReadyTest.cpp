@@ -58,8 +58,8 @@ TEST_F(PlayerReadyTest, WithoutAStoredLoginTheLoginScreenFollows) {
   EXPECT_FALSE(vm->mConnectView);
   EXPECT_TRUE(vm->mSDK_TACSession);
   EXPECT_TRUE(vm->mConfigService);
-  EXPECT_TRUE(vm->mEpgQueryManager);
-  EXPECT_TRUE(dynamic_cast<CUIEPGListener*>(vm->mEpgListener.get()));
+  EXPECT_TRUE(vm->guideController()->mEpgQueryManager);
+  EXPECT_TRUE(dynamic_cast<CUIEPGListener*>(vm->guideController()->mEpgListener.get()));
   EXPECT_TRUE(ConfigCopied(vm)) << vm->mDataArchiver->mConfigData->mHelpUrl;
 }
 
@@ -118,7 +118,7 @@ TEST_F(PlayerReadyTest, ForegroundTwiceKeepsTheGuideListenerLive) {
   NUIViewManager* vm = VM();
   ASSERT_TRUE(WaitPlayerInitialised(vm));
   ASSERT_TRUE(Poll([vm] { return ConfigCopied(vm); }));
-  auto* listener = dynamic_cast<CUIEPGListener*>(vm->mEpgListener.get());
+  auto* listener = dynamic_cast<CUIEPGListener*>(vm->guideController()->mEpgListener.get());
   ASSERT_TRUE(listener);
   PL::Application& app = PL::Application::Shared();
   for (int round = 1; round <= 2; ++round) {
@@ -132,22 +132,22 @@ TEST_F(PlayerReadyTest, ForegroundTwiceKeepsTheGuideListenerLive) {
     std::thread engine([handler] { handler->OnOperationComplete(18, 0); });
     engine.join();
     ASSERT_TRUE(Poll([vm] { return ConfigCopied(vm); }));
-    EXPECT_EQ(vm->mEpgListener.get(), listener);
-    ASSERT_TRUE(vm->mEpgQueryManager);
+    EXPECT_EQ(vm->guideController()->mEpgListener.get(), listener);
+    ASSERT_TRUE(vm->guideController()->mEpgQueryManager);
   }
   // A query started now reaches the listener (a deleted one would be a use after free).
-  // The listener records every completion's status in the view manager.
+  // The listener records every completion's status in the guide controller.
   constexpr int32_t kNone = 12345;
   {
-    PL::MonitorGuard g(vm->mMonitor);
-    vm->mEPGStatus = kNone;
+    PL::MonitorGuard g(vm->guideController()->mMonitor);
+    vm->guideController()->mEPGStatus = kNone;
   }
-  SE_Ref<SE::ISE_EPGQuery> query = SE_Ref<SE::ISE_EPGQuery>::Adopt(vm->mEpgQueryManager->SE_CreateQuery());
+  SE_Ref<SE::ISE_EPGQuery> query = SE_Ref<SE::ISE_EPGQuery>::Adopt(vm->guideController()->mEpgQueryManager->SE_CreateQuery());
   ASSERT_TRUE(query);
-  ASSERT_EQ(vm->mEpgQueryManager->SE_ProcessQuery(query.Get()), 0);
+  ASSERT_EQ(vm->guideController()->mEpgQueryManager->SE_ProcessQuery(query.Get()), 0);
   EXPECT_TRUE(Poll([&] {
-    PL::MonitorGuard g(vm->mMonitor);
-    return vm->mEPGStatus != kNone;
+    PL::MonitorGuard g(vm->guideController()->mMonitor);
+    return vm->guideController()->mEPGStatus != kNone;
   }));
   query.Reset();
 }

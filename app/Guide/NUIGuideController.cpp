@@ -1,0 +1,370 @@
+// The guide controller: the guide's command table and its handlers, the guide queries and their results,
+// and the favourites edited on the guide screen (see NUIGuideController.h).
+//
+// Each handler tests the states it depends on first and otherwise does nothing. Usage is counted only
+// while the settings' privacy switch is on (the navigator's allowedUsageCounter()).
+#include "Guide/NUIGuideController.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "Archive/NUIDataArchiver.h"
+#include "Archive/NUIEPGData.h"
+#include "Common/UIText.h"
+#include "Common/UITime.h"
+#include "Common/UIViewHelpers.h"
+#include "Guide/CUIEPGListener.h"
+#include "Guide/NUIEPGRecords.h"
+#include "Guide/NUIEPGSubViews.h"
+#include "Guide/NUIEPGView.h"
+#include "SM/Value.h"
+#include "UAL/Data.h"
+#include "ViewManager/NUICommandTable.h"
+#include "ViewManager/NUIReporterCount.h"
+#include "ViewManager/ViewCommands.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+// Usage counters: guide refreshes; programmes chosen with the on-air or the starting filter; edited
+// favourite lists and the channels an edit added or removed.
+constexpr int32_t kGuideCounterEpgRefresh = 12;
+constexpr int32_t kGuideCounterFilterOnAir = 10;
+constexpr int32_t kGuideCounterFilterStarting = 11;
+constexpr int32_t kGuideCounterFavoriteListEdited = 4;
+constexpr int32_t kGuideCounterFavoriteChannelsChanged = 13;
+// Favourite-list property: the list's numeric id; channel property: its place in the list, from 1.
+constexpr int32_t kGuideListPropId = 501;
+constexpr int32_t kGuideChannelPropPosition = 506;
+// Seconds before the current slot from which cached guide slots are dropped on leaving the guide.
+constexpr double kGuidePurgeAgeSeconds = 14400;
+// Minutes of guide data the prefetch query fills the cache with (seven days).
+constexpr int32_t kGuidePrefetchMinutes = 10080;
+
+SE::SE_Result SetGuideQueryNumber(ISE_SMPropSet* set, int32_t id, int32_t value) {
+  return set->SE_SetProperty(id, CSE_SMValue(value));
+}
+
+// "EE MM/dd, hh:mm a" of a time in seconds since 1970, in local time.
+std::string GuideUpdateTimeText(time_t seconds) {
+  std::tm t{};
+  localtime_r(&seconds, &t);
+  char text[64];
+  std::strftime(text, sizeof text, "%a %m/%d, %I:%M %p", &t);
+  return text;
+}
+
+// The guide's view commands, a row each: the command, its data's type and its handler.
+using GuideCommandTable = NUICommandTable<NUIGuideController>;
+constexpr GuideCommandTable::Row kGuideCommands[] = {
+    GuideCommandTable::Command<void, &NUIGuideController::handleEPGViewCloseCmd>(EEPGViewCloseCmd),
+    GuideCommandTable::Command<const std::vector<PL::Ref<PL::Object>>,
+                               &NUIGuideController::handleEPGViewUpdateFavoritesCmd>(EEPGViewUpdateFavoritesCmd),
+    GuideCommandTable::Command<PL::Object, &NUIGuideController::handleEPGViewQueryCmd>(EEPGViewQueryCmd),
+    GuideCommandTable::Command<void, &NUIGuideController::cancelEPGQuery>(EEPGViewCancelQueryCmd),
+    GuideCommandTable::Command<void, &NUIGuideController::handleEPGViewLastUpdateTimeCmd>(EEPGViewLastUpdateTimeCmd),
+    GuideCommandTable::Command<void, &NUIGuideController::handleEPGViewDownloadMasterListCmd>(
+        EEPGViewDownloadMasterListCmd),
+    GuideCommandTable::Command<const _SSE_Time, &NUIGuideController::handleEPGViewRefreshCmd>(EEPGViewRefreshCmd),
+    GuideCommandTable::Command<const _SSE_Time, &NUIGuideController::handleEPGViewRefreshCmd>(EEPGPurgeCmd),
+    GuideCommandTable::Command<NUIEPGCellItem, &NUIGuideController::handleEPGCellClicked>(EEPGViewCellClickedCmd),
+    GuideCommandTable::Command<void, &NUIGuideController::handleEPGViewRefreshFavoritesCmd>(
+        EEPGViewRefreshFavoritesCmd),
+    GuideCommandTable::Command<void, &NUIGuideController::handleLaunchEPGCmd>(ELaunchEPGCmd),
+};
+static_assert(GuideCommandTable::HasUniqueCommands(kGuideCommands));
+static_assert(std::size(kGuideCommands) == ELaunchEPGCmd - EEPGViewCloseCmd + 1, "a row for each of 106-116");
+
+}  // namespace
+
+NUIGuideController::NUIGuideController(NUIGuideNavigator& navigator) : mNavigator(navigator) {}
+
+NUIGuideController::~NUIGuideController() { *mLiveness = nullptr; }
+
+// ---- The guide screen's delegate
+
+void NUIGuideController::handleCommand(int32_t command, void* data) {
+  if (!handleGuideCommand(command, data)) mNavigator.handleCommand(command, data);
+}
+
+int64_t NUIGuideController::getCurrentTavraBoxId() { return mNavigator.getCurrentTavraBoxId(); }
+
+// ---- Commands
+
+bool NUIGuideController::IsGuideCommand(int32_t command) {
+  return GuideCommandTable::Handles(kGuideCommands, command);
+}
+
+bool NUIGuideController::handleGuideCommand(int32_t command, void* data) {
+  return GuideCommandTable::Dispatch(kGuideCommands, *this, command, data);
+}
+
+void NUIGuideController::handleEPGViewCloseCmd() {
+  PL::Application::Shared().SetNetworkActivityIndicatorVisible(false);
+  startDefaultEPGQuery();
+  mNavigator.leaveGuideScreen();
+  purgeOldGuideSlots();
+}
+
+void NUIGuideController::handleEPGViewUpdateFavoritesCmd(const std::vector<PL::Ref<PL::Object>>* change) {
+  NUIEPGView* guide = mNavigator.guideView();
+  if (change && !updateFavoriteList(change) && guide) guide->favoriteUpdated(false);
+}
+
+void NUIGuideController::handleEPGViewQueryCmd(PL::Object* params) {
+  mEPGQueryParam = params;
+  mEPGQueryParamHeld = PL::Ref<PL::Object>(mEPGQueryParam);
+  doEPGQuery();
+}
+
+void NUIGuideController::cancelEPGQuery() {
+  SE_Ref<SE::ISE_EPGQuery> oldDefault, oldVisible;
+  {
+    PL::MonitorGuard g(mMonitor);
+    oldDefault = std::move(mDefaultEPGQuery);
+    oldVisible = std::move(mUIEPGQuery);
+  }
+  if (!mEpgQueryManager) return;
+  if (oldDefault) mEpgQueryManager->SE_CancelQuery(oldDefault.Get());
+  if (oldVisible) mEpgQueryManager->SE_CancelQuery(oldVisible.Get());
+}
+
+void NUIGuideController::handleEPGViewLastUpdateTimeCmd() {
+  NUIEPGView* guide = mNavigator.guideView();
+  if (!mEpgQueryManager) return;
+  _SSE_Time cached{};
+  const int32_t r = mEpgQueryManager->SE_GetLastCachedTime(cached);
+  std::string text = UILocalizedString("EPGDateTimeViewUpdateText");
+  text += r != 0 ? UILocalizedString("EPGDateTimeViewUpdateTextError")
+                 : GuideUpdateTimeText(static_cast<time_t>(UIGetLocalTime(cached)));
+  if (guide) guide->setTimeViewRefreshTimeText(text);
+}
+
+void NUIGuideController::handleEPGViewDownloadMasterListCmd() {
+  NUIEPGView* guide = mNavigator.guideView();
+  if (!mNavigator.downloadFavList(false) && guide) guide->masterListDownloaded(nullptr, false);
+}
+
+void NUIGuideController::handleEPGViewRefreshCmd(int32_t command, const _SSE_Time* time) {
+  if (!time) return;
+  const _SSE_Time copy = *time;
+  if (mEpgQueryManager) mEpgQueryManager->SE_Purge(copy);
+  if (command == EEPGViewRefreshCmd)
+    if (NUIReporterCount* counter = mNavigator.allowedUsageCounter()) counter->setIntProp(kGuideCounterEpgRefresh, 1);
+}
+
+void NUIGuideController::handleEPGCellClicked(NUIEPGCellItem* item) {
+  PL::Application::Shared().SetNetworkActivityIndicatorVisible(false);
+  {
+    PL::MonitorGuard g(mMonitor);
+    mEPGResponse.Reset();
+  }
+  startDefaultEPGQuery();
+  NUIReporterCount* counter = mNavigator.allowedUsageCounter();
+  if (item && counter) {
+    mNavigator.setCallSignName(item->mCallSign, 0);
+    mNavigator.setEpgShowName(item->mShowTitle);
+    if (auto* params = dynamic_cast<NUIEPGQueryParams*>(mEPGQueryParam)) {
+      if (params->mFilterType == 0) counter->setIntProp(kGuideCounterFilterOnAir, 1);
+      if (params->mFilterType == 1) counter->setIntProp(kGuideCounterFilterStarting, 1);
+    }
+  }
+  mNavigator.tuneToGuideProgramme(item);
+  purgeOldGuideSlots();
+}
+
+void NUIGuideController::handleEPGViewRefreshFavoritesCmd() {
+  NUIEPGView* guide = mNavigator.guideView();
+  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  _teSEOfflineModeOpStatus status = SE_OFFLINE_STATUS_DONE;
+  uint8_t flag = 0;
+  const bool inProgress = player &&
+                          SE::SE_Succeeded(player->SE_GetOfflineModeOpStatus(SE_OFFLINE_OP_FAVOURITES, status, flag)) &&
+                          status == SE_OFFLINE_STATUS_IN_PROGRESS;
+  if (!inProgress && guide) guide->updateRefreshedUserFavList(mNavigator.channelLists().favourites.Get());
+}
+
+void NUIGuideController::handleLaunchEPGCmd() { mNavigator.showFirstTimeEPGLaunchTipMessage(); }
+
+// ---- Queries
+
+void NUIGuideController::setEPGTacDetails() {
+  std::string headend;
+  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  if (archiver && archiver->mEPGData) headend = archiver->mEPGData->mLineUpId;
+  const NUIGuideChannelLists lists = mNavigator.channelLists();
+  mEpgQueryManager->SE_UpdateTACDetails(CSE_UAL_Desc16(headend.c_str()), lists.favourites.Get(), lists.master.Get());
+}
+
+void NUIGuideController::doEPGQuery() {
+  if (!mEpgQueryManager) return;
+  setEPGTacDetails();
+  SE_Ref<SE::ISE_EPGQuery> oldDefault, oldVisible;
+  {
+    PL::MonitorGuard g(mMonitor);
+    mEPGResponse.Reset();
+    oldDefault = std::move(mDefaultEPGQuery);
+    oldVisible = std::move(mUIEPGQuery);
+  }
+  if (oldDefault) mEpgQueryManager->SE_CancelQuery(oldDefault.Get());
+  if (oldVisible) mEpgQueryManager->SE_CancelQuery(oldVisible.Get());
+  SE_Ref<SE::ISE_EPGQuery> query = SE_Ref<SE::ISE_EPGQuery>::Adopt(mEpgQueryManager->SE_CreateQuery());
+  if (!query) return;
+  {
+    PL::MonitorGuard g(mMonitor);
+    mUIEPGQuery = query;
+    mEPGResponseTime.reset();  // the new query's first data passes the throttle
+  }
+  if (auto* params = dynamic_cast<NUIEPGQueryParams*>(mEPGQueryParam)) {
+    query->SE_SetEPGStartTime(params->mUTCTime);
+    SetGuideQueryNumber(query.Get(), SE::SE_EPGQueryProp::Filter, params->mFilterType);
+    SetGuideQueryNumber(query.Get(), SE::SE_EPGQueryProp::ChannelSource, params->mChannelsType);
+    SetGuideQueryNumber(query.Get(), SE::SE_EPGQueryProp::Duration, params->mMinDurationInMins);
+    if (params->mChannelsType == 1)
+      SetGuideQueryNumber(query.Get(), SE::SE_EPGQueryProp::PrefetchHorizon, params->mCacheDurationInMins);
+    SetGuideQueryNumber(query.Get(), SE::SE_EPGQueryProp::HDOnly, params->mHDListOnly ? 1 : 0);
+    SetGuideQueryNumber(query.Get(), SE::SE_EPGQueryProp::MinChannels, params->mMinChannelsNo);
+  }
+  mEpgQueryManager->SE_ProcessQuery(query.Get());
+  PL::Application::Shared().SetNetworkActivityIndicatorVisible(true);
+}
+
+void NUIGuideController::startDefaultEPGQuery() {
+  auto* params = dynamic_cast<NUIEPGQueryParams*>(mEPGQueryParam);
+  SE_Ref<SE::ISE_TACChannelList> favourites = mNavigator.channelLists().favourites;
+  if (!mEpgQueryManager || !favourites || !params || params->mChannelsType == 1) return;
+  cancelEPGQuery();
+  SE_Ref<SE::ISE_EPGQuery> query = SE_Ref<SE::ISE_EPGQuery>::Adopt(mEpgQueryManager->SE_CreateQuery());
+  if (!query) return;
+  {
+    PL::MonitorGuard g(mMonitor);
+    mDefaultEPGQuery = query;
+  }
+  query->SE_SetEPGStartTime(UIGetUTCTime(UIGetCurrentTimeSlot()));
+  SetGuideQueryNumber(query.Get(), SE::SE_EPGQueryProp::Filter, 2);
+  SetGuideQueryNumber(query.Get(), SE::SE_EPGQueryProp::ChannelSource, 1);
+  SetGuideQueryNumber(query.Get(), SE::SE_EPGQueryProp::Duration, 25);
+  SetGuideQueryNumber(query.Get(), SE::SE_EPGQueryProp::PrefetchHorizon, kGuidePrefetchMinutes);
+  SetGuideQueryNumber(query.Get(), SE::SE_EPGQueryProp::MinChannels,
+                      static_cast<int32_t>(UIChannelListCount(favourites.Get())));
+  mEpgQueryManager->SE_ProcessQuery(query.Get());
+}
+
+void NUIGuideController::purgeOldGuideSlots() {
+  if (!mEpgQueryManager) return;
+  _SSE_Time t = UIGetUTCTime(UIGetCurrentTimeSlot() - kGuidePurgeAgeSeconds);
+  handleGuideCommand(EEPGPurgeCmd, &t);
+}
+
+void NUIGuideController::handleOnDataAvailable() {
+  if (!mNavigator.isGuideOnScreen()) return;
+  SE_Ref<SE::ISE_EPGResponse> response;
+  {
+    PL::MonitorGuard g(mMonitor);
+    response = mEPGResponse;
+  }
+  if (NUIEPGView* guide = mNavigator.guideView()) guide->updateResponse(response.Get());
+}
+
+void NUIGuideController::handleOnDataComplete() {
+  if (mNavigator.isGuideOnScreen()) {
+    SE_Ref<SE::ISE_EPGResponse> response;
+    int32_t status = 0;
+    {
+      PL::MonitorGuard g(mMonitor);
+      response = mEPGResponse;
+      status = mEPGStatus;
+    }
+    if (NUIEPGView* guide = mNavigator.guideView()) guide->handleOnDataCompleteWithError(status, response.Get());
+  }
+  PL::Application::Shared().SetNetworkActivityIndicatorVisible(false);
+}
+
+void NUIGuideController::attachQueryManager(SE::ISE_RuvuvIvizud* player) {
+  mEpgQueryManager.Reset();
+  SE_Ref<SE::ISE_EPGQueryManager> manager;
+  if (player && SE::SE_Succeeded(player->GetEPGQueryManager(manager.Out())) && manager) {
+    mEpgQueryManager = std::move(manager);
+    // One listener for the controller's life: the manager keeps the listener it was first given and
+    // refuses a second, so the one it may already hold stays alive and registered.
+    if (!mEpgListener) {
+      mEpgListener = SE_MakeUnique<CUIEPGListener>(this);
+    }
+    const std::vector<SE::_SE_EPGFieldLimit>& fields = GuideFieldLimits();
+    SE::_SE_EPGInitParams params;
+    params.listener = mEpgListener.get();
+    params.fields = fields.data();
+    params.count = static_cast<uint32_t>(fields.size());
+    mEpgQueryManager->SE_Init(&params);
+  }
+  manager.Reset();  // one refused goes here
+}
+
+const std::vector<SE::_SE_EPGFieldLimit>& NUIGuideController::GuideFieldLimits() {
+  static const std::vector<SE::_SE_EPGFieldLimit> limits = {{0, 60}, {1, 100}};
+  return limits;
+}
+
+// ---- Favourites and the guide screen
+
+// An edited list is sent without empty places: only the items that carry a channel go out, numbered 1..n
+// in their order, with n as the count, so the service never receives a list with holes.
+bool NUIGuideController::updateFavoriteList(const std::vector<PL::Ref<PL::Object>>* items) {
+  SE_Ref<SE::ISE_TACChannelList> current = mNavigator.channelLists().favourites;
+  SE::ISE_TACSession* session = mNavigator.accountSession();
+  if (!items || !session || !current) return false;
+  const std::optional<int64_t> listId = UIPropNumber(current.Get(), kGuideListPropId);
+  if (!listId) return false;
+  // Only items with a channel go out, numbered from 1 in their order.
+  std::vector<SE_Ref<ISE_SMPropSet>> sent;
+  for (const PL::Ref<PL::Object>& o : *items) {
+    auto* item = dynamic_cast<NUIEPGChannelItem*>(o.Get());
+    if (!item || !item->mChannelPtr) continue;
+    sent.push_back(item->mChannelPtr);
+    item->mChannelPtr->SE_SetProperty(kGuideChannelPropPosition, CSE_SMValue(static_cast<int32_t>(sent.size())));
+  }
+  uint32_t oldCount = 0;
+  NUIReporterCount* counter = mNavigator.allowedUsageCounter();
+  if (counter && SE::SE_Succeeded(current->GetCount(oldCount))) {
+    counter->setIntProp(kGuideCounterFavoriteChannelsChanged,
+                        std::abs(static_cast<int32_t>(oldCount) - static_cast<int32_t>(sent.size())));
+    counter->setIntProp(kGuideCounterFavoriteListEdited, 1);
+  }
+  const std::string idText = std::to_string(*listId);
+  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  const NUIEPGData* guide = archiver ? archiver->mEPGData.Get() : nullptr;
+  if (!guide) return false;
+  SE::_tsFavConfigInfo context;
+  context.m_inputType = static_cast<uint32_t>(guide->mInputType);
+  if (UIIsStringValid(guide->mFinderId)) context.m_finderId = CSE_UAL_Desc8(guide->mFinderId.c_str());
+  if (UIIsStringValid(guide->mLineUpId)) context.m_lineupId = CSE_UAL_Desc8(guide->mLineUpId.c_str());
+  std::vector<const ISE_SMPropSet*> channels;
+  for (const SE_Ref<ISE_SMPropSet>& c : sent) channels.push_back(c.Get());
+  const int32_t count = static_cast<int32_t>(channels.size());
+  return session->SE_UpdateFavoriteList(CSE_UAL_Desc8(idText.c_str()), channels.empty() ? nullptr : channels.data(),
+                                        count, &context) >= 0;
+}
+
+void NUIGuideController::updateFavoriteListCompleted(int32_t code) {
+  NUIEPGView* guide = mNavigator.guideView();
+  if (!guide) return;
+  guide->favoriteUpdated(code == 0);
+}
+
+void NUIGuideController::getMasterFavouriteListCompletedForList() {
+  NUIEPGView* guide = mNavigator.guideView();
+  if (!guide) return;
+  const NUIGuideChannelLists lists = mNavigator.channelLists();
+  if (lists.error != 0)
+    guide->masterListDownloaded(nullptr, false);
+  else
+    guide->masterListDownloaded(lists.master.Get(), true);
+}
+
+void NUIGuideController::reloadEPGTable() {
+  if (NUIEPGView* guide = mNavigator.guideView()) guide->epgSubViewEvent(7, nullptr);
+}

@@ -1,0 +1,161 @@
+// NUIGuideController: the programme guide feature behind the guide screen.
+//
+// It owns the engine's guide query manager and the guide listener handed to it, the visible query and the
+// background (prefetch) query, the newest response with its completion status, and the parameters of the
+// last query the guide screen asked for (view command 108). It handles the guide's view commands (106-116)
+// from one command table, runs the guide queries, hands the engine's guide results to the guide screen on
+// the main thread, and sends the favourites edited on the guide screen to the account service.
+//
+// Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
+// keeps the navigator only as a NUIGuideNavigator (not retained). What the guide shares with other features
+// stays with the navigator and is reached through that interface: the guide screen's slot and whether it is
+// on show, the interface state's switches, the settings archive, the player, the account session and the
+// account's channel lists, the usage counters and alerts.
+//
+// Threads. Everything runs on the main thread except the guide listener (Guide/CUIEPGListener.cpp), which
+// runs on the engine's thread and touches mEPGResponse, mEPGResponseTime, mEPGStatus, mUIEPGQuery and
+// mDefaultEPGQuery only under mMonitor; the main thread takes the same lock wherever it changes those fields,
+// and calls out (to the engine, the navigator, the screen) with no lock held.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Base/Base.h"
+#include "EPG/EPG.h"
+#include "Guide/NUIEPGViewDelegate.h"
+#include "Player/RuvuvIvizud.h"
+#include "TAC/TACSession.h"
+#include "platform/ui/Monitor.h"
+#include "platform/ui/Object.h"
+
+class CUIEPGListener;
+class NUIDataArchiver;
+class NUIEPGCellItem;
+class NUIEPGView;
+class NUIReporterCount;
+
+// The account's channel lists of the connected device as the navigator holds them, and the result of the
+// last list request (0 success), taken together under the navigator's lock.
+struct NUIGuideChannelLists {
+  SE_Ref<SE::ISE_TACChannelList> favourites;
+  SE_Ref<SE::ISE_TACChannelList> master;
+  int32_t error = 0;
+};
+
+// What the guide controller asks of the navigator that owns it. Main thread only.
+class NUIGuideNavigator {
+ public:
+  virtual ~NUIGuideNavigator() = default;
+
+  // The navigator's dispatcher: the guide screen's commands of other groups (72, 132) go there.
+  virtual void handleCommand(int32_t command, void* data) = 0;
+  // The last connected device id of the archived guide data (0 without one).
+  virtual int64_t getCurrentTavraBoxId() = 0;
+  // The guide screen in the navigator's guide slot (null when there is none).
+  virtual NUIEPGView* guideView() = 0;
+  // The guide is on screen (main state 15, or 18 with sub-state 8) and exists.
+  virtual bool isGuideOnScreen() const = 0;
+  // The settings archive (its guide data names the headend and the stored input); null without one.
+  virtual NUIDataArchiver* dataArchiver() = 0;
+  // The player and the account session (null before the engine has made them).
+  virtual SE::ISE_RuvuvIvizud* player() = 0;
+  virtual SE::ISE_TACSession* accountSession() = 0;
+  // The account's channel lists and the last list request's result, taken under the navigator's lock.
+  virtual NUIGuideChannelLists channelLists() = 0;
+  // The usage counters while usage counting is allowed (the settings' privacy switch), else null.
+  virtual NUIReporterCount* allowedUsageCounter() = 0;
+  virtual void setCallSignName(const std::string& callSign, int32_t method) = 0;
+  virtual void setEpgShowName(const std::string& show) = 0;
+  // Asks the account service for the user's favourites (true) or the master list of the stored input.
+  virtual bool downloadFavList(bool userFavorites) = 0;
+  // The guide's first-launch tip, once per archived guide data.
+  virtual void showFirstTimeEPGLaunchTipMessage() = 0;
+  // Takes the guide screen away: back to the home screen from the guide (main state 15), or the guide
+  // overlay off the video while streaming (main state 18).
+  virtual void leaveGuideScreen() = 0;
+  // A programme row was chosen on the guide screen (null: none): tunes to it while streaming, or connects
+  // to the last device and tunes to it from the guide screen.
+  virtual void tuneToGuideProgramme(NUIEPGCellItem* item) = 0;
+};
+
+class NUIGuideController final : public NUIEPGViewDelegate {
+ public:
+  // The navigator is not retained; it owns this controller.
+  explicit NUIGuideController(NUIGuideNavigator& navigator);
+  // Posted work of the listener finds the controller gone; the listener is deleted with it.
+  ~NUIGuideController() override;
+  NUIGuideController(const NUIGuideController&) = delete;
+  NUIGuideController& operator=(const NUIGuideController&) = delete;
+
+  // ---- The guide screen's delegate
+  // The guide's commands (106-116) run here; every other command goes to the navigator's dispatcher.
+  void handleCommand(int32_t command, void* data) override;
+  int64_t getCurrentTavraBoxId() override;
+
+  // ---- Commands (GuideCommands in NUIGuideController.cpp); the table's handlers
+  // Runs the command's row; false (nothing done) for a command that is not the guide's.
+  bool handleGuideCommand(int32_t command, void* data);
+  // Whether command is one of the guide's (106-116).
+  static bool IsGuideCommand(int32_t command);
+  void handleEPGViewCloseCmd();
+  void handleEPGViewUpdateFavoritesCmd(const std::vector<PL::Ref<PL::Object>>* change);
+  void handleEPGViewQueryCmd(PL::Object* params);
+  void cancelEPGQuery();
+  void handleEPGViewLastUpdateTimeCmd();
+  void handleEPGViewDownloadMasterListCmd();
+  // Commands 112 (refresh, counted) and 113 (purge): the cached slots before the time go.
+  void handleEPGViewRefreshCmd(int32_t command, const _SSE_Time* time);
+  void handleEPGCellClicked(NUIEPGCellItem* item);
+  void handleEPGViewRefreshFavoritesCmd();
+  void handleLaunchEPGCmd();
+
+  // ---- Queries
+  // The headend and the channel lists handed to the guide query manager before each visible query.
+  void setEPGTacDetails();
+  void doEPGQuery();
+  // The background query that fills the guide cache for the favourite channels for seven days.
+  void startDefaultEPGQuery();
+  // Drops the cached guide slots starting four hours or more before the current slot (command 113).
+  void purgeOldGuideSlots();
+  // Main-thread ends of the guide listener: the guide on screen gets the newest response / completion.
+  void handleOnDataAvailable();
+  void handleOnDataComplete();
+  // The player is ready: takes its guide query manager and hands it the one guide listener (made once).
+  void attachQueryManager(SE::ISE_RuvuvIvizud* player);
+  // The guide query fields the user interface asks for: title 60 and description 100 characters.
+  static const std::vector<SE::_SE_EPGFieldLimit>& GuideFieldLimits();
+
+  // ---- Favourites and the guide screen
+  // Sends the edited favourites (the guide screen's items) to the account service; false when not sent.
+  bool updateFavoriteList(const std::vector<PL::Ref<PL::Object>>* items);
+  // The account service's answer to an edited list (0 success).
+  void updateFavoriteListCompleted(int32_t result);
+  // The master list arrived (or failed): handed to the guide screen.
+  void getMasterFavouriteListCompletedForList();
+  // The guide's list reloads its rows (and so its reminder marks).
+  void reloadEPGTable();
+
+  // ===== State
+  NUIGuideNavigator& mNavigator;
+  // Guards the fields the listener writes on the engine's thread (see the header comment).
+  PL::Monitor mMonitor;
+  SE_Ref<SE::ISE_EPGQueryManager> mEpgQueryManager;
+  // The guide listener, made once the first query manager arrives; it lives as long as this controller
+  // (the manager keeps the listener it was first given and refuses a second).
+  std::unique_ptr<CUIEPGListener> mEpgListener;
+  SE_Ref<SE::ISE_EPGResponse> mEPGResponse;
+  SE_Ref<SE::ISE_EPGQuery> mUIEPGQuery;
+  SE_Ref<SE::ISE_EPGQuery> mDefaultEPGQuery;
+  int32_t mEPGStatus = 0;
+  std::optional<double> mEPGResponseTime;  // seconds since 1970
+  PL::Object* mEPGQueryParam = nullptr;    // the guide screen's query parameters (not retained)
+  // Keeps the parameters of the last command 108 alive: the prefetch query reads them after the guide
+  // screen that made them may have gone.
+  PL::Ref<PL::Object> mEPGQueryParamHeld;
+  // Tells work the listener posts to the main loop whether this controller still exists.
+  std::shared_ptr<NUIGuideController*> mLiveness = std::make_shared<NUIGuideController*>(this);
+};
