@@ -117,10 +117,15 @@ class EventSink final : public ISE_SMNotify {
   }
   // Waits (bounded) until an event with id has been drained at or after position *from; on success *from
   // moves past it.
+  // The notices are counted before each drain, not after it: the session raises a notice only for the
+  // first event after the mask was read, so one queued while the drain runs (after it read the mask) may
+  // have raised its notice before the wait begins, and no other follows; counted after the drain, that
+  // notice would be taken as already seen and the wait would sleep out its bound with the event queued.
   bool WaitEvent(ISE_TBDevice* device, uint32_t id, DrainedEvent& out, size_t* from,
                  std::chrono::milliseconds bound = std::chrono::seconds(20)) {
     const auto end = std::chrono::steady_clock::now() + bound;
     for (;;) {
+      const int seen = Notices();
       Drain(device);
       for (size_t i = from ? *from : 0; i < drained.size(); ++i) {
         if (drained[i].id != id) continue;
@@ -129,8 +134,8 @@ class EventSink final : public ISE_SMNotify {
         return true;
       }
       std::unique_lock<std::mutex> g(m_lock);
-      const int seen = notices;
       if (!m_cv.wait_until(g, end, [&] { return notices != seen; })) {
+        ++boundsRunOut;
         g.unlock();
         Drain(device);
         for (size_t i = from ? *from : 0; i < drained.size(); ++i)
@@ -154,6 +159,7 @@ class EventSink final : public ISE_SMNotify {
   }
 
   std::vector<DrainedEvent> drained;  // test thread only
+  int boundsRunOut = 0;                // waits that slept out their bound without a new notice; test thread only
 
  private:
   std::mutex m_lock;
