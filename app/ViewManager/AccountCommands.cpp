@@ -1,6 +1,6 @@
 // The view commands of the screens outside streaming: the connect screen, the account login form, the
 // add-a-device form, the device directory, the home screen, settings and its sub-screens (video quality,
-// launch preference, home channel, privacy, help, feedback) and the terms of use.
+// launch preference, home channel, privacy, help, feedback) and the terms of use, one table row each.
 //
 // Each command tests the states it depends on, changes the interface state, makes the new screen (the old
 // one in that field is taken off the screen and released first) and switches to it; the engine and account
@@ -8,6 +8,7 @@
 // change nothing (5, 29, 55); a directory command without a row, or with a row at or beyond the number of
 // account rows, only leaves the stored device as it was. Usage counting happens only under the privacy
 // switch. Main thread only.
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,7 @@
 #include "Settings/NUILaunchPreferenceScreen.h"
 #include "Settings/NUIPrivacyPolicyView.h"
 #include "Settings/NUIVideoQualityScreen.h"
+#include "ViewManager/NUICommandTable.h"
 #include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUIViewManager.h"
 #include "platform/ui/Analytics.h"
@@ -53,15 +55,6 @@ bool LandscapeLeft() { return PL::Application::Shared().StatusBarOrientation() =
 // "by orientation a/b": a in landscape-left, b otherwise.
 int32_t ByOrientation(int32_t landscapeLeft, int32_t other) { return LandscapeLeft() ? landscapeLeft : other; }
 
-// The row a directory command carries, when it has one.
-std::optional<int32_t> RowOf(void* data) {
-  if (!data) return std::nullopt;
-  return *static_cast<const int32_t*>(data);
-}
-
-const std::string* TextOf(void* data) { return static_cast<const std::string*>(data); }
-
-
 }  // namespace
 
 namespace {
@@ -76,8 +69,7 @@ struct AccountCommandHelpers {
 
   // Stores the chosen row as the last streamed device (written at once); no row, or one at or beyond the
   // number of account rows, keeps the stored device.
-  void StoreChosenRow(void* data) const {
-    const std::optional<int32_t> row = RowOf(data);
+  void StoreChosenRow(const int32_t* row) const {
     if (!row || *row < 0 || static_cast<size_t>(*row) >= vm.mTACTavraBoxItemsArray.size()) return;
     auto* item = dynamic_cast<NUITavraBoxItem*>(vm.mTACTavraBoxItemsArray[static_cast<size_t>(*row)].Get());
     if (!item) return;
@@ -132,296 +124,414 @@ struct AccountCommandHelpers {
   }
 };
 
+// The account group's commands, a row each: the command, its data's type and its handler. A directory
+// command's data is the chosen row, the add command's the filled-in form, the send and set commands' a text.
+using AccountCommandTable = NUICommandTable<NUIViewManager>;
+constexpr AccountCommandTable::Row kAccountCommands[] = {
+    // ---- Connect screen, login and add-a-device form
+    AccountCommandTable::Command<void, &NUIViewManager::handleConnectViewCancelCmd>(EConnectViewCancelCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleTACLoginViewLoginCmd>(ETACLoginViewLoginCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleTACLoginViewNewUserLoginCmd>(
+        ETACLoginViewNewUserLoginCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleAddTavraboxViewCancelCmd>(EAddTavraboxViewCancelCmd),
+    AccountCommandTable::Command<PL::Object, &NUIViewManager::handleAddTavraboxViewAddCmd>(EAddTavraboxViewAddCmd),
+    // ---- Device directory
+    AccountCommandTable::Command<const int32_t, &NUIViewManager::handleDirectoryViewWatchCmd>(EDirectoryViewWatchCmd),
+    AccountCommandTable::Command<const int32_t, &NUIViewManager::handleDirectoryViewLaunchGuideCmd>(
+        EDirectoryViewLaunchGuideCmd),
+    AccountCommandTable::Command<const int32_t, &NUIViewManager::handleDirectoryViewSelectBoxCmd>(
+        EDirectoryViewSelectBoxCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleDirectoryViewReturnCmd>(EDirectoryViewReturnCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleDirectoryViewRefreshCmd>(EDirectoryViewRefreshCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleDirectoryViewAddBoxCmd>(EDirectoryViewAddBoxCmd),
+    // ---- Home screen
+    AccountCommandTable::Command<void, &NUIViewManager::handleNonStreamingViewSettingsCmd>(
+        ENonStreamingViewSettingsCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleNonStreamingViewConnectCmd>(ENonStreamingViewConnectCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleNonStreamingViewGuideCmd>(ENonStreamingViewGuideCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleNonStreamingViewDirectoryCmd>(
+        ENonStreamingViewDirectoryCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleNonStreamingViewViVavidCmd>(ENonStreamingViewViVavidCmd),
+    // ---- Settings and its sub-screens
+    AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewVideoQualityCmd>(
+        ESettingsViewCellularQualityCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewVideoQualityCmd>(
+        ESettingsViewWifiQualityCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewLogoutCmd>(ESettingsViewLogoutCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewBackCmd>(ESettingsViewBackCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewLaunchPreferenceCmd>(
+        ESettingsViewLaunchPreferenceCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewFeedbackCmd>(ESettingsViewFeedbackCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewHomeChannelCmd>(
+        ESettingsViewHomeChannelCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewPrivacyPolicyCmd>(
+        ESettingsViewPrivacyPolicyCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewHelpCmd>(ESettingsViewHelpCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handlePrivacyPolicyViewReturnCmd>(
+        EPrivacyPolicyViewReturnCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleFeedbackViewSubjectsCmd>(EFeedbackViewSubjectsCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleFeedbackViewCancelCmd>(EFeedbackViewCancelCmd),
+    AccountCommandTable::Command<const std::string, &NUIViewManager::handleFeedbackViewSendCmd>(EFeedbackViewSendCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleFeedbackSubjectsReturnCmd>(EFeedbackSubjectsReturnCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleFeedbackSubjectsSelectCmd>(EFeedbackSubjectsSelectCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleHelpViewCloseCmd>(EHelpViewCloseCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleHomeChannelViewReturnCmd>(EHomeChannelViewReturnCmd),
+    AccountCommandTable::Command<const std::string, &NUIViewManager::handleHomeChannelViewSetCmd>(
+        EHomeChannelViewSetCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleSettingsSubScreenReturnCmd>(ELaunchPreferenceReturnCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleSettingsSubScreenReturnCmd>(
+        EVideoQualityScreenReturnCmd),
+    // ---- Terms of use
+    AccountCommandTable::Command<void, &NUIViewManager::handleEulaViewAcceptCmd>(EEulaViewAcceptCmd),
+    AccountCommandTable::Command<void, &NUIViewManager::handleEulaViewRejectCmd>(EEulaViewRejectCmd),
+};
+
+// Whether command is one of the account group's: 1-32, 54-55 and 80-83 (the dispatcher's grouping).
+constexpr bool IsAccountCommand(int32_t command) {
+  return (command >= EConnectViewCancelCmd && command <= EHelpViewCloseCmd) || command == EHomeChannelViewReturnCmd ||
+         command == EHomeChannelViewSetCmd ||
+         (command >= EEulaViewAcceptCmd && command <= EVideoQualityScreenReturnCmd);
+}
+
+constexpr bool AllAccountCommands() {
+  for (const AccountCommandTable::Row& row : kAccountCommands)
+    if (!IsAccountCommand(row.command)) return false;
+  return true;
+}
+
+static_assert(AccountCommandTable::HasUniqueCommands(kAccountCommands));
+static_assert(AllAccountCommands(), "only account commands");
+static_assert(std::size(kAccountCommands) == (EHelpViewCloseCmd - EConnectViewCancelCmd + 1) + 2 +
+                                                  (EVideoQualityScreenReturnCmd - EEulaViewAcceptCmd + 1),
+              "a row for each of 1-32, 54-55 and 80-83");
+
 }  // namespace
 
-void NUIViewManager::handleAccountCommand(int32_t command, void* data) {
+bool NUIViewManager::handleAccountCommand(int32_t command, void* data) {
+  return AccountCommandTable::Dispatch(kAccountCommands, *this, command, data);
+}
+
+// ---- Connect screen, login and add-a-device form
+
+void NUIViewManager::handleConnectViewCancelCmd() {
   const AccountCommandHelpers h{*this};
-  NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
-  switch (command) {
-    // ---- Connect screen, login and add-a-device form
-    case EConnectViewCancelCmd:
-      switch (mStage->mMainState) {
-        case EMainStateLoggingIn:
-          doTACLogout();
-          setMainState(EMainStateLoginScreen);
-          removeSuperViewAndRelease(mTACLoginView);
-          mTACLoginView = h.NewLoginView();
-          switchToView(mTACLoginView.Get(), &mConnectView, EViewTransitionFlipFromLeft, false);
-          break;
-        case EMainStateGuideConfigLoad:
-          stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
-          break;
-        case EMainStateConnecting:
-          logDisconnectMethod(3);
-          endTimedWrenEvent(kStreamingSessionTimedEvent);
-          eSEAnalyticsUserState = 1;
-          stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
-          logTimeTillPlay(0);
-          break;
-        default:
-          break;
-      }
-      break;
-    case ETACLoginViewLoginCmd:
-      h.LoginCommand();
-      break;
-    case ETACLoginViewNewUserLoginCmd:
-      resetDataOnEmailIdChange();
-      h.LoginCommand();
-      break;
-    case EAddTavraboxViewCancelCmd:
-      setMainState(EMainStateDirectory);
-      createDirectoryViewWithMode(1);
-      switchToView(mDirectoryView.Get(), &mAddTavraBoxView, EViewTransitionFlipFromLeft, false);
-      break;
-    case EAddTavraboxViewAddCmd:
-      if (!data) break;
-      if (!addTavraBox(static_cast<PL::Object*>(data)))
-        if (auto* form = dynamic_cast<NUIAddTavraboxView*>(mAddTavraBoxView.Get())) form->handleAddTavraboxResponse(false);
-      break;
-
-    // ---- Device directory
-    case EDirectoryViewWatchCmd:
-      h.StoreChosenRow(data);
-      h.SwitchToConnecting(0, &mDirectoryView, EViewTransitionFlipFromLeft);
-      break;
-    case EDirectoryViewLaunchGuideCmd:
-      h.StoreChosenRow(data);
-      setMainState(EMainStateGuide, EStreamingSubStateNone, mStage->mTransitionState);
-      removeSuperViewAndRelease(mEPGView);
-      mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 0, mDataArchiver->mEPGData.Get(), nullptr);
-      switchToView(mEPGView.Get(), &mDirectoryView, EViewTransitionFlipFromLeft, false);
-      h.CountUsage(kGuideLaunchCounter);
-      mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
-      if (downloadFavList(true)) {
-        showFirstTimeEPGLaunchTipMessage();
-        break;
-      }
-      h.GuideDownloadFailed();
-      setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
-      createNonStreamingView();
-      switchToView(mNonStreamingView.Get(), &mEPGView, EViewTransitionFlipFromRight, false);
-      break;
-    case EDirectoryViewSelectBoxCmd:
-      h.StoreChosenRow(data);
-      if (settings.mLaunchPref != 1) {
-        h.SwitchToConnecting(0, &mDirectoryView, EViewTransitionFlipFromLeft);
-        break;
-      }
-      setMainState(EMainStateGuideConfigLoad);
-      mStage->mTransitionState = ETransitionStateGuideConfigLoad;
-      removeSuperViewAndRelease(mConnectView);
-      h.EnsureConnectView("ConnectViewLoadConfigText");
-      switchToView(mConnectView.Get(), &mDirectoryView, EViewTransitionFlipFromLeft, false);
-      if (!startloadConfig(getLastConnectedBoxIndex())) handleLoadConfigError();
-      break;
-    case EDirectoryViewReturnCmd:
-      setMainState(EMainStateHome);
-      createNonStreamingView();
-      switchToView(mNonStreamingView.Get(), &mDirectoryView, ByOrientation(1, 0), false);
-      break;
-    case EDirectoryViewRefreshCmd:
-      if (!refreshDirectory()) {
-        refreshTable();
-        showCustomAlert(std::string("TACServerDownTitle"), std::string("TACServerDownMsg"));
-      }
-      break;
-    case EDirectoryViewAddBoxCmd:
-      setMainState(EMainStateAddDevice);
-      createAddTavraBoxView();
-      switchToView(mAddTavraBoxView.Get(), &mDirectoryView, EViewTransitionFlipFromRight, false);
-      break;
-
-    // ---- Home screen
-    case ENonStreamingViewSettingsCmd: {
-      setMainState(EMainStateSettings);
-      createSettingsView();
-      const PL::Orientation o = PL::Application::Shared().StatusBarOrientation();
-      if (o == PL::Orientation::LandscapeLeft)
-        switchToView(mSettingsView.Get(), &mNonStreamingView, EViewTransitionFlipFromLeft, false);
-      else if (o == PL::Orientation::LandscapeRight)
-        switchToView(mSettingsView.Get(), &mNonStreamingView, EViewTransitionFlipFromRight, false);
-      break;
-    }
-    case ENonStreamingViewConnectCmd:
-      if (!getBoolFlagValue(EBooleanStateDeviceListLoaded)) break;
-      if (getLastConnectedBoxIndex() == -1) {
-        setMainState(EMainStateDirectory);
-        createDirectoryViewWithMode(1);
-        switchToView(mDirectoryView.Get(), &mNonStreamingView, EViewTransitionFadeIn, false);
-        break;
-      }
-      h.SwitchToConnecting(1, &mNonStreamingView, EViewTransitionFadeIn);
-      break;
-    case ENonStreamingViewGuideCmd: {
-      removeSuperViewAndRelease(mEPGView);
-      const bool hasLineUp = UIIsStringValid(mDataArchiver->mEPGData->mLineUpId);
-      if (hasLineUp) {
-        mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
-        if (!downloadFavList(true)) {
-          h.GuideDownloadFailed();
-          mStage->mTransitionState = ETransitionStateNone;
-          break;
-        }
-      }
-      mEPGView = PL::Make<NUIEPGView>(mGuide.get(), hasLineUp ? 0 : 1, mDataArchiver->mEPGData.Get(), nullptr);
-      setMainState(EMainStateGuide, EStreamingSubStateNone, mStage->mTransitionState);
-      switchToView(mEPGView.Get(), &mNonStreamingView, ByOrientation(0, 1), false);
-      h.CountUsage(kGuideLaunchCounter);
-      showFirstTimeEPGLaunchTipMessage();
-      break;
-    }
-    case ENonStreamingViewDirectoryCmd:
-      setMainState(EMainStateDirectory);
-      createDirectoryViewWithMode(1);
-      switchToView(mDirectoryView.Get(), &mNonStreamingView, ByOrientation(0, 1), false);
-      break;
-    case ENonStreamingViewViVavidCmd:
-      setMainState(EMainStateViVavid);
-      createViVavidViewController();
-      break;
-
-    // ---- Settings and its sub-screens
-    case ESettingsViewCellularQualityCmd:
-    case ESettingsViewWifiQualityCmd: {
-      const bool cellular = command == ESettingsViewCellularQualityCmd;
-      const NUIConfigServiceData& config = *mDataArchiver->mConfigData;
-      setMainState(EMainStateVideoQuality);
-      removeSuperViewAndRelease(mVideoQualityScreen);
-      mVideoQualityScreen = PL::Make<NUIVideoQualityScreen>(
-          this, &settings, cellular, cellular ? config.mHttpAVBitRate3G : config.mHttpAVBitRateWifi);
-      switchToView(mVideoQualityScreen.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
-      break;
-    }
-    case ESettingsViewLogoutCmd:
-      h.Commit();
+  switch (mStage->mMainState) {
+    case EMainStateLoggingIn:
       doTACLogout();
       setMainState(EMainStateLoginScreen);
-      if (!mTACLoginView) mTACLoginView = h.NewLoginView();
-      switchToView(mTACLoginView.Get(), &mSettingsView, EViewTransitionFlipFromLeft, false);
+      removeSuperViewAndRelease(mTACLoginView);
+      mTACLoginView = h.NewLoginView();
+      switchToView(mTACLoginView.Get(), &mConnectView, EViewTransitionFlipFromLeft, false);
       break;
-    case ESettingsViewBackCmd:
-      h.Commit();
-      setMainState(EMainStateHome);
-      createNonStreamingView();
-      switchToView(mNonStreamingView.Get(), &mSettingsView, ByOrientation(1, 0), false);
+    case EMainStateGuideConfigLoad:
+      stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
       break;
-    case ESettingsViewLaunchPreferenceCmd:
-      setMainState(EMainStateLaunchPreference);
-      removeSuperViewAndRelease(mLaunchPreferenceScreen);
-      mLaunchPreferenceScreen = PL::Make<NUILaunchPreferenceScreen>(this, &settings, showGuideInNonStreamingView());
-      switchToView(mLaunchPreferenceScreen.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
-      break;
-    case ESettingsViewFeedbackCmd:
-      setMainState(EMainStateFeedbackSubjects);
-      populateFeedbackSubjects();
-      removeSuperViewAndRelease(mFeedbackSubjectsView);
-      mFeedbackText.clear();
-      mFeedbackSubjectsView = PL::Make<NUIFeedbackSubjectsScreen>(this, mFeedbackSubjects, -1, true);
-      switchToView(mFeedbackSubjectsView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
-      break;
-    case ESettingsViewHomeChannelCmd:
-      if (!mHomeChannelView)
-        mHomeChannelView = PL::Make<NUIHomeChannelView>(this, &settings, getSizeDict("NUIHomeChannelView")
-                                                                             ? *getSizeDict("NUIHomeChannelView")
-                                                                             : PL::Value());
-      setMainState(EMainStateHomeChannel);
-      switchToView(mHomeChannelView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
-      break;
-    case ESettingsViewPrivacyPolicyCmd:
-      if (!mPrivacyPolicyView)
-        mPrivacyPolicyView = PL::Make<NUIPrivacyPolicyView>(this, UILocalizedString("PrivacyText"), &settings);
-      setMainState(EMainStatePrivacyPolicy);
-      switchToView(mPrivacyPolicyView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
-      break;
-    case ESettingsViewHelpCmd:
-      setMainState(EMainStateHelp);
-      createHelpView();
-      switchToView(mHelpView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
-      break;
-    case EPrivacyPolicyViewReturnCmd:
-      h.Commit();
-      PL::AnalyticsClient::SetUsageAllowed(settings.mIsPrivacyPolicyEnabled);
-      setTPEKAnalyticsCapture(settings.mIsPrivacyPolicyEnabled);
-      setMainState(EMainStateSettings);
-      createSettingsView();
-      switchToView(mSettingsView.Get(), &mPrivacyPolicyView, EViewTransitionSlideFromLeft, false);
-      break;
-    case EFeedbackViewSubjectsCmd: {
-      auto* form = dynamic_cast<NUIFeedbackView*>(mFeedbackView.Get());
-      setMainState(EMainStateFeedbackSubjects);
-      removeSuperViewAndRelease(mFeedbackSubjectsView);
-      mFeedbackText = form ? form->mTextField->Text() : std::string();
-      mFeedbackSubjectsView =
-          PL::Make<NUIFeedbackSubjectsScreen>(this, mFeedbackSubjects, form ? form->mSelectedSubject : -1, false);
-      switchToView(mFeedbackSubjectsView.Get(), &mFeedbackView, EViewTransitionSlideFromRight, false);
-      break;
-    }
-    case EFeedbackViewCancelCmd:
-      h.BackToSettings(&mFeedbackView);
-      break;
-    case EFeedbackViewSendCmd:
-      if (const std::string* text = TextOf(data))
-        sendFeedbackRecord(*text);
-      else if (auto* form = dynamic_cast<NUIFeedbackView*>(mFeedbackView.Get()))
-        form->setSendStatus(false);
-      break;
-    case EFeedbackSubjectsReturnCmd:
-      h.BackToSettings(&mFeedbackSubjectsView);
-      break;
-    case EFeedbackSubjectsSelectCmd: {
-      auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(mFeedbackSubjectsView.Get());
-      setMainState(EMainStateFeedback);
-      removeSuperViewAndRelease(mFeedbackView);
-      mFeedbackView =
-          PL::Make<NUIFeedbackView>(this, mFeedbackText, mFeedbackSubjects, list ? list->mSelectedSubject : -1);
-      mFeedbackText.clear();
-      switchToView(mFeedbackView.Get(), &mFeedbackSubjectsView, EViewTransitionSlideFromLeft, false);
-      break;
-    }
-    case EHelpViewCloseCmd:
-      h.BackToSettings(&mHelpView);
-      break;
-    case EHomeChannelViewReturnCmd:
-      h.BackToSettings(&mHomeChannelView);
-      break;
-    case EHomeChannelViewSetCmd: {
-      const std::string* channel = TextOf(data);
-      if (!channel) break;
-      settings.mHomeChannelNumber = *channel;
-      h.BackToSettings(&mHomeChannelView);
-      break;
-    }
-    case ELaunchPreferenceReturnCmd:
-    case EVideoQualityScreenReturnCmd:
-      setMainState(EMainStateSettings);
-      h.Commit();
-      createSettingsView();
-      switchToView(mSettingsView.Get(),
-                   command == ELaunchPreferenceReturnCmd ? NUIViewFieldAddress(&mLaunchPreferenceScreen)
-                                                         : NUIViewFieldAddress(&mVideoQualityScreen),
-                   EViewTransitionSlideFromLeft, false);
-      break;
-
-    // ---- Terms of use
-    case EEulaViewAcceptCmd:
-      mDataArchiver->mMiscData->mEulaAccepted = true;
-      h.Commit();
-      removeSuperViewAndRelease(mEulaView);
-      if (m_bFirstTime) {
-        setMainState(EMainStateTermsAccepted);
-        continueInitialization();
-      }
-      break;
-    case EEulaViewRejectCmd:
-      mDataArchiver->mMiscData->mEulaAccepted = false;
-      h.Commit();
-      // The program ends through the application's terminate hook, with status 0.
-      PL::Application::Shared().Terminate(0);
+    case EMainStateConnecting:
+      logDisconnectMethod(3);
+      endTimedWrenEvent(kStreamingSessionTimedEvent);
+      eSEAnalyticsUserState = 1;
+      stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
+      logTimeTillPlay(0);
       break;
     default:
       break;
   }
+}
+
+void NUIViewManager::handleTACLoginViewLoginCmd() {
+  const AccountCommandHelpers h{*this};
+  h.LoginCommand();
+}
+
+void NUIViewManager::handleTACLoginViewNewUserLoginCmd() {
+  const AccountCommandHelpers h{*this};
+  resetDataOnEmailIdChange();
+  h.LoginCommand();
+}
+
+void NUIViewManager::handleAddTavraboxViewCancelCmd() {
+  setMainState(EMainStateDirectory);
+  createDirectoryViewWithMode(1);
+  switchToView(mDirectoryView.Get(), &mAddTavraBoxView, EViewTransitionFlipFromLeft, false);
+}
+
+void NUIViewManager::handleAddTavraboxViewAddCmd(PL::Object* form) {
+  if (!form) return;
+  if (!addTavraBox(form))
+    if (auto* view = dynamic_cast<NUIAddTavraboxView*>(mAddTavraBoxView.Get())) view->handleAddTavraboxResponse(false);
+}
+
+// ---- Device directory
+
+void NUIViewManager::handleDirectoryViewWatchCmd(const int32_t* row) {
+  const AccountCommandHelpers h{*this};
+  h.StoreChosenRow(row);
+  h.SwitchToConnecting(0, &mDirectoryView, EViewTransitionFlipFromLeft);
+}
+
+void NUIViewManager::handleDirectoryViewLaunchGuideCmd(const int32_t* row) {
+  const AccountCommandHelpers h{*this};
+  h.StoreChosenRow(row);
+  setMainState(EMainStateGuide, EStreamingSubStateNone, mStage->mTransitionState);
+  removeSuperViewAndRelease(mEPGView);
+  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 0, mDataArchiver->mEPGData.Get(), nullptr);
+  switchToView(mEPGView.Get(), &mDirectoryView, EViewTransitionFlipFromLeft, false);
+  h.CountUsage(kGuideLaunchCounter);
+  mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
+  if (downloadFavList(true)) {
+    showFirstTimeEPGLaunchTipMessage();
+    return;
+  }
+  h.GuideDownloadFailed();
+  setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
+  createNonStreamingView();
+  switchToView(mNonStreamingView.Get(), &mEPGView, EViewTransitionFlipFromRight, false);
+}
+
+void NUIViewManager::handleDirectoryViewSelectBoxCmd(const int32_t* row) {
+  const AccountCommandHelpers h{*this};
+  NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
+  h.StoreChosenRow(row);
+  if (settings.mLaunchPref != 1) {
+    h.SwitchToConnecting(0, &mDirectoryView, EViewTransitionFlipFromLeft);
+    return;
+  }
+  setMainState(EMainStateGuideConfigLoad);
+  mStage->mTransitionState = ETransitionStateGuideConfigLoad;
+  removeSuperViewAndRelease(mConnectView);
+  h.EnsureConnectView("ConnectViewLoadConfigText");
+  switchToView(mConnectView.Get(), &mDirectoryView, EViewTransitionFlipFromLeft, false);
+  if (!startloadConfig(getLastConnectedBoxIndex())) handleLoadConfigError();
+}
+
+void NUIViewManager::handleDirectoryViewReturnCmd() {
+  setMainState(EMainStateHome);
+  createNonStreamingView();
+  switchToView(mNonStreamingView.Get(), &mDirectoryView, ByOrientation(1, 0), false);
+}
+
+void NUIViewManager::handleDirectoryViewRefreshCmd() {
+  if (!refreshDirectory()) {
+    refreshTable();
+    showCustomAlert(std::string("TACServerDownTitle"), std::string("TACServerDownMsg"));
+  }
+}
+
+void NUIViewManager::handleDirectoryViewAddBoxCmd() {
+  setMainState(EMainStateAddDevice);
+  createAddTavraBoxView();
+  switchToView(mAddTavraBoxView.Get(), &mDirectoryView, EViewTransitionFlipFromRight, false);
+}
+
+// ---- Home screen
+
+void NUIViewManager::handleNonStreamingViewSettingsCmd() {
+  setMainState(EMainStateSettings);
+  createSettingsView();
+  const PL::Orientation o = PL::Application::Shared().StatusBarOrientation();
+  if (o == PL::Orientation::LandscapeLeft)
+    switchToView(mSettingsView.Get(), &mNonStreamingView, EViewTransitionFlipFromLeft, false);
+  else if (o == PL::Orientation::LandscapeRight)
+    switchToView(mSettingsView.Get(), &mNonStreamingView, EViewTransitionFlipFromRight, false);
+}
+
+void NUIViewManager::handleNonStreamingViewConnectCmd() {
+  const AccountCommandHelpers h{*this};
+  if (!getBoolFlagValue(EBooleanStateDeviceListLoaded)) return;
+  if (getLastConnectedBoxIndex() == -1) {
+    setMainState(EMainStateDirectory);
+    createDirectoryViewWithMode(1);
+    switchToView(mDirectoryView.Get(), &mNonStreamingView, EViewTransitionFadeIn, false);
+    return;
+  }
+  h.SwitchToConnecting(1, &mNonStreamingView, EViewTransitionFadeIn);
+}
+
+void NUIViewManager::handleNonStreamingViewGuideCmd() {
+  const AccountCommandHelpers h{*this};
+  removeSuperViewAndRelease(mEPGView);
+  const bool hasLineUp = UIIsStringValid(mDataArchiver->mEPGData->mLineUpId);
+  if (hasLineUp) {
+    mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
+    if (!downloadFavList(true)) {
+      h.GuideDownloadFailed();
+      mStage->mTransitionState = ETransitionStateNone;
+      return;
+    }
+  }
+  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), hasLineUp ? 0 : 1, mDataArchiver->mEPGData.Get(), nullptr);
+  setMainState(EMainStateGuide, EStreamingSubStateNone, mStage->mTransitionState);
+  switchToView(mEPGView.Get(), &mNonStreamingView, ByOrientation(0, 1), false);
+  h.CountUsage(kGuideLaunchCounter);
+  showFirstTimeEPGLaunchTipMessage();
+}
+
+void NUIViewManager::handleNonStreamingViewDirectoryCmd() {
+  setMainState(EMainStateDirectory);
+  createDirectoryViewWithMode(1);
+  switchToView(mDirectoryView.Get(), &mNonStreamingView, ByOrientation(0, 1), false);
+}
+
+void NUIViewManager::handleNonStreamingViewViVavidCmd() {
+  setMainState(EMainStateViVavid);
+  createViVavidViewController();
+}
+
+// ---- Settings and its sub-screens
+
+void NUIViewManager::handleSettingsViewVideoQualityCmd(int32_t command) {
+  NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
+  const bool cellular = command == ESettingsViewCellularQualityCmd;
+  const NUIConfigServiceData& config = *mDataArchiver->mConfigData;
+  setMainState(EMainStateVideoQuality);
+  removeSuperViewAndRelease(mVideoQualityScreen);
+  mVideoQualityScreen = PL::Make<NUIVideoQualityScreen>(
+      this, &settings, cellular, cellular ? config.mHttpAVBitRate3G : config.mHttpAVBitRateWifi);
+  switchToView(mVideoQualityScreen.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
+}
+
+void NUIViewManager::handleSettingsViewLogoutCmd() {
+  const AccountCommandHelpers h{*this};
+  h.Commit();
+  doTACLogout();
+  setMainState(EMainStateLoginScreen);
+  if (!mTACLoginView) mTACLoginView = h.NewLoginView();
+  switchToView(mTACLoginView.Get(), &mSettingsView, EViewTransitionFlipFromLeft, false);
+}
+
+void NUIViewManager::handleSettingsViewBackCmd() {
+  const AccountCommandHelpers h{*this};
+  h.Commit();
+  setMainState(EMainStateHome);
+  createNonStreamingView();
+  switchToView(mNonStreamingView.Get(), &mSettingsView, ByOrientation(1, 0), false);
+}
+
+void NUIViewManager::handleSettingsViewLaunchPreferenceCmd() {
+  NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
+  setMainState(EMainStateLaunchPreference);
+  removeSuperViewAndRelease(mLaunchPreferenceScreen);
+  mLaunchPreferenceScreen = PL::Make<NUILaunchPreferenceScreen>(this, &settings, showGuideInNonStreamingView());
+  switchToView(mLaunchPreferenceScreen.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
+}
+
+void NUIViewManager::handleSettingsViewFeedbackCmd() {
+  setMainState(EMainStateFeedbackSubjects);
+  populateFeedbackSubjects();
+  removeSuperViewAndRelease(mFeedbackSubjectsView);
+  mFeedbackText.clear();
+  mFeedbackSubjectsView = PL::Make<NUIFeedbackSubjectsScreen>(this, mFeedbackSubjects, -1, true);
+  switchToView(mFeedbackSubjectsView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
+}
+
+void NUIViewManager::handleSettingsViewHomeChannelCmd() {
+  NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
+  if (!mHomeChannelView)
+    mHomeChannelView = PL::Make<NUIHomeChannelView>(this, &settings, getSizeDict("NUIHomeChannelView")
+                                                                         ? *getSizeDict("NUIHomeChannelView")
+                                                                         : PL::Value());
+  setMainState(EMainStateHomeChannel);
+  switchToView(mHomeChannelView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
+}
+
+void NUIViewManager::handleSettingsViewPrivacyPolicyCmd() {
+  NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
+  if (!mPrivacyPolicyView)
+    mPrivacyPolicyView = PL::Make<NUIPrivacyPolicyView>(this, UILocalizedString("PrivacyText"), &settings);
+  setMainState(EMainStatePrivacyPolicy);
+  switchToView(mPrivacyPolicyView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
+}
+
+void NUIViewManager::handleSettingsViewHelpCmd() {
+  setMainState(EMainStateHelp);
+  createHelpView();
+  switchToView(mHelpView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
+}
+
+void NUIViewManager::handlePrivacyPolicyViewReturnCmd() {
+  const AccountCommandHelpers h{*this};
+  NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
+  h.Commit();
+  PL::AnalyticsClient::SetUsageAllowed(settings.mIsPrivacyPolicyEnabled);
+  setTPEKAnalyticsCapture(settings.mIsPrivacyPolicyEnabled);
+  setMainState(EMainStateSettings);
+  createSettingsView();
+  switchToView(mSettingsView.Get(), &mPrivacyPolicyView, EViewTransitionSlideFromLeft, false);
+}
+
+void NUIViewManager::handleFeedbackViewSubjectsCmd() {
+  auto* form = dynamic_cast<NUIFeedbackView*>(mFeedbackView.Get());
+  setMainState(EMainStateFeedbackSubjects);
+  removeSuperViewAndRelease(mFeedbackSubjectsView);
+  mFeedbackText = form ? form->mTextField->Text() : std::string();
+  mFeedbackSubjectsView =
+      PL::Make<NUIFeedbackSubjectsScreen>(this, mFeedbackSubjects, form ? form->mSelectedSubject : -1, false);
+  switchToView(mFeedbackSubjectsView.Get(), &mFeedbackView, EViewTransitionSlideFromRight, false);
+}
+
+void NUIViewManager::handleFeedbackViewCancelCmd() { AccountCommandHelpers{*this}.BackToSettings(&mFeedbackView); }
+
+void NUIViewManager::handleFeedbackViewSendCmd(const std::string* text) {
+  if (text)
+    sendFeedbackRecord(*text);
+  else if (auto* form = dynamic_cast<NUIFeedbackView*>(mFeedbackView.Get()))
+    form->setSendStatus(false);
+}
+
+void NUIViewManager::handleFeedbackSubjectsReturnCmd() {
+  AccountCommandHelpers{*this}.BackToSettings(&mFeedbackSubjectsView);
+}
+
+void NUIViewManager::handleFeedbackSubjectsSelectCmd() {
+  auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(mFeedbackSubjectsView.Get());
+  setMainState(EMainStateFeedback);
+  removeSuperViewAndRelease(mFeedbackView);
+  mFeedbackView = PL::Make<NUIFeedbackView>(this, mFeedbackText, mFeedbackSubjects, list ? list->mSelectedSubject : -1);
+  mFeedbackText.clear();
+  switchToView(mFeedbackView.Get(), &mFeedbackSubjectsView, EViewTransitionSlideFromLeft, false);
+}
+
+void NUIViewManager::handleHelpViewCloseCmd() { AccountCommandHelpers{*this}.BackToSettings(&mHelpView); }
+
+void NUIViewManager::handleHomeChannelViewReturnCmd() {
+  AccountCommandHelpers{*this}.BackToSettings(&mHomeChannelView);
+}
+
+void NUIViewManager::handleHomeChannelViewSetCmd(const std::string* channel) {
+  NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
+  if (!channel) return;
+  settings.mHomeChannelNumber = *channel;
+  AccountCommandHelpers{*this}.BackToSettings(&mHomeChannelView);
+}
+
+void NUIViewManager::handleSettingsSubScreenReturnCmd(int32_t command) {
+  const AccountCommandHelpers h{*this};
+  setMainState(EMainStateSettings);
+  h.Commit();
+  createSettingsView();
+  switchToView(mSettingsView.Get(),
+               command == ELaunchPreferenceReturnCmd ? NUIViewFieldAddress(&mLaunchPreferenceScreen)
+                                                     : NUIViewFieldAddress(&mVideoQualityScreen),
+               EViewTransitionSlideFromLeft, false);
+}
+
+// ---- Terms of use
+
+void NUIViewManager::handleEulaViewAcceptCmd() {
+  mDataArchiver->mMiscData->mEulaAccepted = true;
+  AccountCommandHelpers{*this}.Commit();
+  removeSuperViewAndRelease(mEulaView);
+  if (m_bFirstTime) {
+    setMainState(EMainStateTermsAccepted);
+    continueInitialization();
+  }
+}
+
+void NUIViewManager::handleEulaViewRejectCmd() {
+  mDataArchiver->mMiscData->mEulaAccepted = false;
+  AccountCommandHelpers{*this}.Commit();
+  // The program ends through the application's terminate hook, with status 0.
+  PL::Application::Shared().Terminate(0);
 }
 
 void NUIViewManager::createHelpView() {

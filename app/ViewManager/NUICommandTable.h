@@ -6,8 +6,9 @@
 // the untyped pointer to that type and calls the handler, so a handler takes its data typed and never casts
 // it itself. A null pointer reaches the handler as a null typed pointer (handlers test it as before).
 //
-// A handler is a member function of the table's owner in one of three forms:
+// A handler is a member function of the table's owner in one of four forms:
 //   void handler()                                   payload void: the command carries no data
+//   void handler(int32_t command)                    the same, for one handler shared by several commands
 //   void handler(Payload* data)                      the command's data, typed
 //   void handler(int32_t command, Payload* data)     the same, for one handler shared by several commands
 // The row's payload type must match the handler's parameter exactly (checked when the row is built).
@@ -43,7 +44,7 @@ class NUICommandTable {
   template <class Payload, auto Handler>
   static constexpr Row Command(int32_t command) {
     static_assert(Accepts<Payload, Handler>(),
-                  "the handler must take no data, a Payload*, or an int32_t command and a Payload*");
+                  "the handler must take no data or a Payload*, with or without an int32_t command before it");
     return Row{command, &Invoke<Payload, Handler>};
   }
 
@@ -80,7 +81,8 @@ class NUICommandTable {
   static constexpr bool Accepts() {
     using H = decltype(Handler);
     if constexpr (std::is_void_v<Payload>) {
-      return std::is_invocable_v<H, Owner&> && !std::is_invocable_v<H, Owner&, void*>;
+      return (std::is_invocable_v<H, Owner&> && !std::is_invocable_v<H, Owner&, void*>) ||
+             std::is_same_v<H, void (Owner::*)(int32_t)>;
     } else {
       return std::is_same_v<H, void (Owner::*)(Payload*)> || std::is_same_v<H, void (Owner::*)(int32_t, Payload*)>;
     }
@@ -90,7 +92,10 @@ class NUICommandTable {
   template <class Payload, auto Handler>
   static void Invoke(Owner& owner, int32_t command, void* data) {
     using H = decltype(Handler);
-    if constexpr (std::is_void_v<Payload>) {
+    if constexpr (std::is_void_v<Payload> && std::is_same_v<H, void (Owner::*)(int32_t)>) {
+      (void)data;
+      (owner.*Handler)(command);
+    } else if constexpr (std::is_void_v<Payload>) {
       (void)command;
       (void)data;
       (owner.*Handler)();

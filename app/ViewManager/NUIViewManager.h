@@ -222,8 +222,49 @@ class NUIViewManager final : public PL::Object,
 
   // The command groups (AccountCommands.cpp, StreamingCommands.cpp; the guide's 106-116 in the guide
   // controller; Vi Vavid, frame sharing and logging, 122-132, in ViVavidSharingCommands.cpp).
-  void handleAccountCommand(int32_t command, void* data);
   void handleStreamingCommand(int32_t command, void* data);
+  // Runs the row of an account, directory, home or settings command (1-32, 54-55, 80-83); false for any
+  // other command.
+  bool handleAccountCommand(int32_t command, void* data);
+  // That table's handlers (data: a directory command's row, the add-a-device form, a text).
+  void handleConnectViewCancelCmd();
+  void handleTACLoginViewLoginCmd();
+  void handleTACLoginViewNewUserLoginCmd();
+  void handleAddTavraboxViewCancelCmd();
+  void handleAddTavraboxViewAddCmd(PL::Object* form);
+  void handleDirectoryViewWatchCmd(const int32_t* row);
+  void handleDirectoryViewLaunchGuideCmd(const int32_t* row);
+  void handleDirectoryViewSelectBoxCmd(const int32_t* row);
+  void handleDirectoryViewReturnCmd();
+  void handleDirectoryViewRefreshCmd();
+  void handleDirectoryViewAddBoxCmd();
+  void handleNonStreamingViewSettingsCmd();
+  void handleNonStreamingViewConnectCmd();
+  void handleNonStreamingViewGuideCmd();
+  void handleNonStreamingViewDirectoryCmd();
+  void handleNonStreamingViewViVavidCmd();
+  // Commands 17-18: the video-quality screen for the cellular or the Wi-Fi bit rate.
+  void handleSettingsViewVideoQualityCmd(int32_t command);
+  void handleSettingsViewLogoutCmd();
+  void handleSettingsViewBackCmd();
+  void handleSettingsViewLaunchPreferenceCmd();
+  void handleSettingsViewFeedbackCmd();
+  void handleSettingsViewHomeChannelCmd();
+  void handleSettingsViewPrivacyPolicyCmd();
+  void handleSettingsViewHelpCmd();
+  void handlePrivacyPolicyViewReturnCmd();
+  void handleFeedbackViewSubjectsCmd();
+  void handleFeedbackViewCancelCmd();
+  void handleFeedbackViewSendCmd(const std::string* text);
+  void handleFeedbackSubjectsReturnCmd();
+  void handleFeedbackSubjectsSelectCmd();
+  void handleHelpViewCloseCmd();
+  void handleHomeChannelViewReturnCmd();
+  void handleHomeChannelViewSetCmd(const std::string* channel);
+  void handleEulaViewAcceptCmd();
+  void handleEulaViewRejectCmd();
+  // Commands 82-83: back to settings from the launch-preference or the video-quality screen.
+  void handleSettingsSubScreenReturnCmd(int32_t command);
   // Runs the row of a Vi Vavid, frame-sharing or logging command (122-132); false for any other command.
   bool handleViVavidSharingCommand(int32_t command, void* data);
   // That table's handlers.

@@ -1,6 +1,6 @@
 // The command table helper (NUICommandTable): each row's handler gets the command's data as the row's
-// payload type (the same address), shared handlers get the command too, a null data pointer arrives null,
-// a command without a row reaches no handler, and the duplicate-row check.
+// payload type (the same address), shared handlers get the command too (with data or without), a null data
+// pointer arrives null, a command without a row reaches no handler, and the duplicate-row check.
 #include "ViewManager/NUICommandTable.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@ struct Recorder {
   void text(const std::string* t) { calls.push_back({"text", 0, t}); }
   void number(int32_t* n) { calls.push_back({"number", 0, n}); }
   void shared(int32_t command, const std::string* t) { calls.push_back({"shared", command, t}); }
+  void sharedNone(int32_t command) { calls.push_back({"sharedNone", command, nullptr}); }
 };
 
 using Table = NUICommandTable<Recorder>;
@@ -32,6 +33,8 @@ constexpr Table::Row kRows[] = {
     Table::Command<int32_t, &Recorder::number>(3),
     Table::Command<const std::string, &Recorder::shared>(4),
     Table::Command<const std::string, &Recorder::shared>(5),
+    Table::Command<void, &Recorder::sharedNone>(10),
+    Table::Command<void, &Recorder::sharedNone>(11),
 };
 static_assert(Table::HasUniqueCommands(kRows));
 static_assert(Table::Handles(kRows, 1) && Table::Handles(kRows, 5) && !Table::Handles(kRows, 6));
@@ -60,6 +63,9 @@ TEST(NUICommandTable, EachRowReachesItsHandlerWithItsData) {
       {3, &number, true, {{"number", 0, &number}}},
       {4, &text, true, {{"shared", 4, &text}}},
       {5, nullptr, true, {{"shared", 5, nullptr}}},
+      {10, nullptr, true, {{"sharedNone", 10, nullptr}}},
+      // A shared handler without data gets the command only.
+      {11, &text, true, {{"sharedNone", 11, nullptr}}},
       // No row: no handler runs.
       {0, &text, false, {}},
       {6, &text, false, {}},
