@@ -540,6 +540,9 @@ SE_Result CRuvuvIvizudImpl::KeepArrayRequest(int32_t arrayIndex, ISE_SMRequest* 
     m_mailBox->UnsubscribeReader(this, static_cast<ISE_BaseEx*>(request));
     return kFail;
   }
+  // The caller's thread started the request: it may have completed, and its notice been dropped, before
+  // the subscription above.
+  RepostIfCompleted(request);
   return r;
 }
 

@@ -218,6 +218,39 @@ TEST_F(RemoteFixture, PrivateMessagesAndTheirRefusal) {
   client->ReleaseRef();
 }
 
+// A request the caller's thread starts can complete before the player has kept it (the engine thread may
+// deliver the device's answer in between): the answer is still reported, once.
+TEST_F(RemoteFixture, APrivateMessageAnsweredBeforeItIsKeptIsReportedOnce) {
+  ASSERT_TRUE(ConnectAndRemote());
+  SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Impl()->SE_GetDeviceSession());
+  SE_Ref<SE::ISE_MailBox> mailBox = Impl()->SE_RequestListener();
+  ASSERT_TRUE(device && mailBox);
+  CSE_SMPropSet* set = CSE_SMPropSet::SE_CreateInstance();
+  ASSERT_NE(set, nullptr);
+  SE_Ref<ISE_SMPropSet> message = SE_Ref<ISE_SMPropSet>::Adopt(set);
+  message->SE_SetProperty(1, CSE_SMValue(static_cast<uint32_t>(5)));
+  message->SE_SetProperty(2, CSE_SMValue(static_cast<uint32_t>(9)));
+  // What the player's send does, with the answer let in between the send and the keeping.
+  ISE_SMRequest* raw = nullptr;
+  device->SE_SendPvtMessage(message.Get(), mailBox.Get(), &raw);
+  SE_Ref<ISE_SMRequest> request = SE_Ref<ISE_SMRequest>::Adopt(raw);
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(Poll([&] { return request->SE_IsCompleted() != 0; }));
+  // The completion notice queued with no reader is gone once the mailbox is empty.
+  ASSERT_TRUE(Poll([&] { return static_cast<SE::CMailBox*>(mailBox.Get())->SE_QueuedCount() == 0; }));
+  ASSERT_EQ(Impl()->SE_KeepArrayRequest(2, request.Get(), 0), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(m_glue->Wait([&](GlueRecorder& r) { return !r.pvts.empty(); }));
+  const GlueRecorder::Pvt p = m_glue->With([&](GlueRecorder& r) { return r.pvts[0]; });
+  EXPECT_EQ(p.sentA, 5u);
+  EXPECT_TRUE(p.reply);
+  EXPECT_EQ(p.replyA, 5u);
+  EXPECT_EQ(p.result, SE::SE_PLAYER_OK);
+  // A second private message is reported too, and the first is not reported again.
+  ASSERT_EQ(m_player->SE_SendPvtMsgReq(message.Get()), SE::SE_PLAYER_OK);
+  ASSERT_TRUE(m_glue->Wait([&](GlueRecorder& r) { return r.pvts.size() >= 2; }));
+  EXPECT_EQ(m_glue->With([&](GlueRecorder& r) { return r.pvts.size(); }), 2u);
+}
+
 // The remote control is given the key-map record of the input in use once its configuration has loaded;
 // an input that is neither a tuner nor has IR key data leaves it without one.
 TEST_F(RemoteFixture, RemoteRecordFollowsTheInputInUse) {
