@@ -39,6 +39,9 @@ void Send(NUIViewManager& vm, int32_t command, void* data = nullptr) { vm.handle
 const std::vector<DemoStep>& DemoSteps() {
   using K = DemoInput::Kind;
   const DemoInput erase{.kind = K::Key, .keycode = SDLK_BACKSPACE, .repeat = 64};
+  // The streaming bar brought back by a click on the picture, and the options bar from it.
+  const std::vector<DemoInput> bar{{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}};
+  const std::vector<DemoInput> optionsBar{{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}, {.key = "OptionsText"}};
   static const std::vector<DemoStep> steps = {
       {.screen = "terms", .reached = {EMainStateNone}, .shows = "EulaViewAcceptText", .optional = true,
        .input = {{.key = "EulaViewAcceptText"}}},
@@ -69,7 +72,8 @@ const std::vector<DemoStep>& DemoSteps() {
       {.screen = "streaming", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 3, .needsPicture = true,
        .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
       {.screen = "streaming-bar", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
-       .input = {{.kind = K::Key, .keycode = SDLK_4}, {.kind = K::Key, .keycode = SDLK_RETURN}}},
+       .input = {{.kind = K::Key, .keycode = SDLK_4}, {.kind = K::Key, .keycode = SDLK_RETURN}},
+       .again = bar},
       // Channel 4 typed on the keyboard's digits and entered.
       {.screen = "channel-changed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2,
        .needsPicture = true, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
@@ -79,7 +83,8 @@ const std::vector<DemoStep>& DemoSteps() {
       // which flushed its pictures at the change, buffers again. The new channel's first picture can come after
       // the number has gone on a loaded machine, so it is waited for in a step of its own.
       {.screen = "favourites-bar", .reached = {EMainStateStreaming}, .showsTag = EStreamingBarFavoritesCmd,
-       .timeoutSeconds = 30, .input = {{.tag = EStreamingBarFavoritesCmd}}},
+       .timeoutSeconds = 30, .input = {{.tag = EStreamingBarFavoritesCmd}},
+       .again = bar},
       {.screen = "favourites", .reached = {EMainStateStreaming}, .showsText = "KSEV(7)", .showsClass = "NUIFavoriteView",
        .showsTag = EFavoriteViewBackCmd, .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.text = "KSEV("}}},
       {.screen = "favourite-chosen", .reached = {EMainStateStreaming}, .showsText = "7", .showsTag = EFavoriteViewBackCmd,
@@ -89,27 +94,32 @@ const std::vector<DemoStep>& DemoSteps() {
        .input = {{.tag = EFavoriteViewBackCmd}}},
       // Closed by its back button, the strip gives way to the streaming bar.
       {.screen = "favourites-closed", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
-       .dwellSeconds = 1},
+       .dwellSeconds = 1,
+       .again = bar},
       // The remote (the tuner's: keypad and full remote tabs) opens on the full remote; closed.
       {.screen = "remote-bar", .reached = {EMainStateStreaming}, .shows = "RemoteText", .timeoutSeconds = 30,
-       .input = {{.key = "RemoteText"}}},
+       .input = {{.key = "RemoteText"}},
+       .again = bar},
       {.screen = "full-remote", .reached = {EMainStateStreaming}, .shows = "RemoteBarAllTabTitle", .showsClass = "NUIRCContainerView",
        .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "CloseText"}}},
       {.screen = "remote-closed", .reached = {EMainStateStreaming}, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
       // The video quality from the streaming bar: the simulator streams no HTTP live streaming, so standard
       // quality is the one choice (already chosen); the choice is left by its back button, over a going picture.
       {.screen = "quality-bar", .reached = {EMainStateStreaming}, .shows = "VideoQualityText", .timeoutSeconds = 30,
-       .input = {{.key = "VideoQualityText"}}},
+       .input = {{.key = "VideoQualityText"}},
+       .again = bar},
       {.screen = "video-quality", .reached = {EMainStateStreaming}, .shows = "SettingsViewVideoQualitySQText",
        .showsClass = "NUIChangeVideoQualityView", .timeoutSeconds = 30, .dwellSeconds = 1,
        .input = {{.key = "WhatsConnectedBack"}}},
       {.screen = "quality-closed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2, .needsPicture = true,
        .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
       {.screen = "options", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
-       .input = {{.key = "OptionsText"}}},
+       .input = {{.key = "OptionsText"}},
+       .again = bar},
       // The device's inputs from the options bar, left by their back button: the options bar again.
       {.screen = "options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30, .dwellSeconds = 2,
-       .input = {{.tag = EOptionsBarWhatsConnectedCmd}}},
+       .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
+       .again = optionsBar},
       {.screen = "inputs", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack", .showsClass = "NUIWhatsConnectedView",
        .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "WhatsConnectedBack"}}},
       // The inputs again: the set-top box (the simulator's second input, its keys sent by infrared) is
@@ -119,13 +129,15 @@ const std::vector<DemoStep>& DemoSteps() {
       // (scripts/run checks that the simulator received their codes). The remote bar closed, the tuner (the
       // first input) is chosen again for the guide's line-up: the bar shows the tuner's keypad key again.
       {.screen = "inputs-closed", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
-       .dwellSeconds = 1, .input = {{.tag = EOptionsBarWhatsConnectedCmd}}},
+       .dwellSeconds = 1, .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
+       .again = optionsBar},
       // An input's caption is its name and its (empty) second text joined by a blank.
       {.screen = "inputs-set-top-box", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack",
        .showsText = "Component : Acme CABLEBOX ", .showsClass = "NUIWhatsConnectedView", .timeoutSeconds = 30, .dwellSeconds = 1,
        .input = {{.text = "Component : Acme CABLEBOX "}}},
       {.screen = "set-top-box", .reached = {EMainStateStreaming}, .shows = "DVRRemoteText", .timeoutSeconds = 60,
-       .needsPicture = true, .input = {{.key = "RemoteText"}}},
+       .needsPicture = true, .input = {{.key = "RemoteText"}},
+       .again = bar},
       {.screen = "set-top-box-remote", .reached = {EMainStateStreaming}, .shows = "RemoteBarDPadTabTitle",
        .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "RemoteBarDPadTabTitle"}}},
       {.screen = "dpad", .reached = {EMainStateStreaming}, .shows = "RemoteBarDPadTabTitle", .showsClass = "NUIOSDView",
@@ -138,17 +150,21 @@ const std::vector<DemoStep>& DemoSteps() {
        .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "CloseText"}}},
       {.screen = "dpad-closed", .reached = {EMainStateStreaming}, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
       {.screen = "set-top-box-options", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
-       .input = {{.key = "OptionsText"}}},
+       .input = {{.key = "OptionsText"}},
+       .again = bar},
       {.screen = "set-top-box-options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
-       .dwellSeconds = 1, .input = {{.tag = EOptionsBarWhatsConnectedCmd}}},
+       .dwellSeconds = 1, .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
+       .again = optionsBar},
       // The first row (the analog tuner) is clicked at its point of the window: the digital tuner's row has
       // the same caption.
       {.screen = "inputs-tuner", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack", .showsClass = "NUIWhatsConnectedView",
        .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.59, .fy = 0.21}}},
       {.screen = "tuner-again", .reached = {EMainStateStreaming}, .shows = "TunerRemoteKeypadText", .timeoutSeconds = 60,
-       .needsPicture = true, .input = {{.key = "OptionsText"}}},
+       .needsPicture = true, .input = {{.key = "OptionsText"}},
+       .again = bar},
       {.screen = "tuner-options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
-       .dwellSeconds = 1, .input = {{.tag = EOptionsBarDisconnectCmd}}},
+       .dwellSeconds = 1, .input = {{.tag = EOptionsBarDisconnectCmd}},
+       .again = optionsBar},
       // The guide from the home screen, offered for the device just watched: the first launch's tip, the
       // programmes of the line-up's channels (the household's guide), the date-time picker: a click focuses
       // its hour wheel, two down keys turn it, a notch of the mouse wheel over the day wheel turns to the
@@ -403,6 +419,19 @@ bool AppWindow::Shows(const DemoStep& step) const {
   return true;
 }
 
+bool AppWindow::BarGone(std::chrono::steady_clock::time_point now) const {
+  // A click on the picture shows the bar after the tap's delay and its fade in, and a bar button's command
+  // follows the bar's fade out: for a moment after an input the bar is absent though it is coming.
+  if (now - m_inputSince < std::chrono::seconds(3) || !StreamingSettled()) return false;
+  return m_probe->FindClass("NUIStreamingBarView").empty();
+}
+
+bool AppWindow::StreamingSettled() const {
+  if (MainState() != EMainStateStreaming) return false;
+  const std::vector<PL::View*> views = m_probe->FindClass("NUIStreamingView");
+  return !views.empty() && views.back()->IsUserInteractionEnabled();
+}
+
 bool AppWindow::ExpectedAlerts(const DemoStep& step, std::string* problem) const {
   const std::string expected = step.alert.empty() ? std::string() : PL::Bundle::Main().LocalizedString(step.alert);
   std::vector<std::vector<std::string>> shown;
@@ -545,8 +574,31 @@ void AppWindow::DemoTick() {
     ++m_step;
     m_reached = m_checked = false;
     m_input = 0;
+    m_again = SIZE_MAX;
+    m_agains = 0;
     m_stepStart = now;
   };
+  // The bar this step's screen is on hid itself first: its screen is shown again and then waited for anew.
+  auto showAgain = [&] {
+    std::printf("%8.3f s  demo: the bar hid itself before %s; shown again\n", Seconds(), step.screen);
+    ++m_agains;
+    m_again = 0;
+    m_reached = m_checked = false;
+    m_input = 0;
+    m_inputSince = m_stepStart = now;
+  };
+  if (m_again < step.again.size()) {
+    // Each aimed at the settled streaming view: a bar fading in or out takes no clicks.
+    std::string problem = "the streaming view did not settle";
+    if (!StreamingSettled() || !Push(step.again[m_again], &problem)) {
+      if (since(m_inputSince) > 10) Fail(step, problem);
+      return;
+    }
+    ++m_again;
+    m_inputSince = now;
+    return;
+  }
+  const bool mayShowAgain = !step.again.empty() && m_agains < 3;
   if (!m_reached) {
     for (const std::string& key : step.never)
       if (m_probe->FindKey(key))
@@ -561,6 +613,7 @@ void AppWindow::DemoTick() {
       next();
       return;
     }
+    if (mayShowAgain && BarGone(now)) return showAgain();
     if (since(m_stepStart) > step.timeoutSeconds) {
       char why[96];
       std::snprintf(why, sizeof why, "screen not reached within %.0f s", step.timeoutSeconds);
@@ -594,6 +647,7 @@ void AppWindow::DemoTick() {
   if (m_input < step.input.size()) {
     std::string problem;
     if (!Push(step.input[m_input], &problem)) {
+      if (mayShowAgain && BarGone(now)) return showAgain();
       if (since(m_inputSince) > 10) Fail(step, problem);
       return;
     }

@@ -87,6 +87,10 @@ struct DemoStep {
   // Text keys the screen must not come to while the step waits: one shown fails the step at once.
   std::vector<std::string> never;
   std::vector<DemoInput> input;   // a Close ends this launch of the road (the application must end)
+  // For a screen on the streaming view's bar, which hides itself a few seconds after it shows: the inputs
+  // that show this screen again should the bar have gone before the screen was seen or its input taken (a
+  // loaded machine); up to three times a step. Empty: a step that waits for its screen as it is.
+  std::vector<DemoInput> again;
 };
 
 // The road of the first launch, ending with the window's close; and the road of the launch that follows
@@ -119,6 +123,10 @@ class AppWindow {
   bool ExpectedAlerts(const DemoStep& step, std::string* problem) const;
   // Pushes the input's window events; false with *problem when its control is not shown (yet).
   bool Push(const DemoInput& input, std::string* problem);
+  // Whether the streaming view shows no bar and has settled (no fade running) well after the last input.
+  bool BarGone(std::chrono::steady_clock::time_point now) const;
+  // Whether the streaming view is shown and takes touches (no bar fading in or out).
+  bool StreamingSettled() const;
   void Fail(const DemoStep& step, const std::string& why);
   // Removes the screenshots an earlier demo wrote to the folder (only the names the demo gives them).
   void RemoveOwnScreenshots() const;
@@ -141,6 +149,8 @@ class AppWindow {
   bool m_reached = false;
   bool m_checked = false;  // the reached screen was checked and photographed
   size_t m_input = 0;      // the next input of the step to push
+  size_t m_again = SIZE_MAX;  // the next of the step's `again` inputs to push (SIZE_MAX: none to push)
+  int m_agains = 0;        // how often the step's screen was shown again
   std::chrono::steady_clock::time_point m_watchChosen;
   bool m_watching = false;
   bool m_firstPicture = true;

@@ -7,8 +7,11 @@
 #
 # Run at build time, after the program is linked (tests/CMakeLists.txt, se_test_binary):
 #   cmake -D EXE=<program> -D NAME=<program name> -D OUT=<file> -D CHUNK=<n> -D TIMEOUT_PER_TEST=<s>
-#         -D SRC_DIR=<source tree> -D BIN_DIR=<build tree> -P SuiteDiscovery.cmake
-# The programs find the tree and the build through SE_SOURCE_DIR and SE_BUILD_DIR.
+#         -D SRC_DIR=<source tree> -D BIN_DIR=<build tree> [-D REALTIME=<regex> -D REALTIME_PROCESSORS=<n>]
+#         -P SuiteDiscovery.cmake
+# The programs find the tree and the build through SE_SOURCE_DIR and SE_BUILD_DIR. An entry holding a suite
+# whose name matches REALTIME (playback that must keep pace with real time) counts as REALTIME_PROCESSORS
+# of the run's parallel jobs, so that fewer entries run beside it.
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND "${EXE}" --gtest_list_tests
@@ -23,11 +26,20 @@ string(REPLACE "\n" ";" lines "${listing}")
 set(ENV "SE_SOURCE_DIR=${SRC_DIR};SE_BUILD_DIR=${BIN_DIR}")
 set(body "")
 
-# Emits one entry: NAME_ the entry's name, FILTER the tests' --gtest_filter, COUNT_ how many.
-function(emit_entry name_ filter count_)
+# Emits one entry: NAME_ the entry's name, FILTER the tests' --gtest_filter, COUNT_ how many, SUITES_ the
+# suites it holds.
+function(emit_entry name_ filter count_ suites_)
   math(EXPR timeout "120 + ${count_} * ${TIMEOUT_PER_TEST}")
+  set(more "")
+  if(DEFINED REALTIME AND NOT REALTIME STREQUAL "")
+    foreach(s IN LISTS suites_)
+      if(s MATCHES "${REALTIME}")
+        set(more " PROCESSORS ${REALTIME_PROCESSORS}")
+      endif()
+    endforeach()
+  endif()
   string(APPEND body "add_test([=[${name_}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}]=])\n")
-  string(APPEND body "set_tests_properties([=[${name_}]=] PROPERTIES TIMEOUT ${timeout} ENVIRONMENT [=[${ENV}]=])\n")
+  string(APPEND body "set_tests_properties([=[${name_}]=] PROPERTIES TIMEOUT ${timeout}${more} ENVIRONMENT [=[${ENV}]=])\n")
   set(body "${body}" PARENT_SCOPE)
 endfunction()
 
@@ -60,7 +72,7 @@ macro(flush_packed)
       set(entry "${NAME}.${first}..${last}")
     endif()
     string(REPLACE ";" ":" filter "${packed_tests}")
-    emit_entry("${entry}" "${filter}" ${packed_count})
+    emit_entry("${entry}" "${filter}" ${packed_count} "${packed_suites}")
     set(packed_suites "")
     set(packed_tests "")
     set(packed_count 0)
@@ -86,7 +98,7 @@ foreach(suite IN LISTS suites)
       list(LENGTH chunk count)
       math(EXPR part "${part} + 1")
       string(REPLACE ";" ":" filter "${chunk}")
-      emit_entry("${NAME}.${suite}#${part}" "${filter}" ${count})
+      emit_entry("${NAME}.${suite}#${part}" "${filter}" ${count} "${suite}")
       math(EXPR start "${start} + ${CHUNK}")
     endwhile()
   else()

@@ -361,7 +361,10 @@ TEST_F(RendererFixture, FixturePlaysAtTheRealTimeRateWithTheClockFollowing) {
   EXPECT_LE(int64_t{loud->clockAtEnd}, expected + 150);
   // And it advanced with the sound all along (short buffers end close together). Between two bases the
   // clock runs at the real-time rate while the sound plays up to 10% slower, so the next base may set it
-  // back by up to a tenth of the time since the last one: more when a loaded machine delays the fills.
+  // back by up to a tenth of the time since the last one. A base itself lies behind the sound by up to a
+  // tenth of what the output queue holds beyond the last buffer (the unplayed time is counted at the output
+  // rate): about nothing while fills keep pace, up to two buffers (128 ms) more on a loaded machine whose
+  // queue hands played buffers back late and together, so that several are filled and enqueued at once.
   // When the next-to-last buffer comes back the queue has run dry: the clock freezes at its last base and
   // the control thread stops the queue. Should the last buffer play before the stop (a loaded machine),
   // its end sees that frozen clock; every buffer before it (once the first bases are set) sees a running one.
@@ -372,7 +375,7 @@ TEST_F(RendererFixture, FixturePlaysAtTheRealTimeRateWithTheClockFollowing) {
   const size_t running = played.back().offsetAtEnd == SE_Clock::kFarEarly ? played.size() - 1 : played.size();
   for (size_t i = 3; i + 1 < running; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_GE(played[i + 1].clockAtEnd + 20 + played[i].sinceBaseMs / 10, played[i].clockAtEnd);
+    EXPECT_GE(played[i + 1].clockAtEnd + 20 + (played[i].sinceBaseMs + 128) / 10, played[i].clockAtEnd);
   }
   EXPECT_LE(played[running - 1].clockAtEnd, t0 + 4000u + 100);
 }
