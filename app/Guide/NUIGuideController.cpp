@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -77,7 +76,7 @@ constexpr GuideCommandTable::Row kGuideCommands[] = {
     GuideCommandTable::Command<void, &NUIGuideController::handleLaunchEPGCmd>(ELaunchEPGCmd),
 };
 static_assert(GuideCommandTable::HasUniqueCommands(kGuideCommands));
-static_assert(std::size(kGuideCommands) == ELaunchEPGCmd - EEPGViewCloseCmd + 1, "a row for each of 106-116");
+static_assert(UIHasOneRowPerCommand(kGuideCommands, EUICommandGroup::Guide), "a row for each of 106-116, and no other");
 
 }  // namespace
 

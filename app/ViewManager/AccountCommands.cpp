@@ -8,7 +8,6 @@
 // change nothing (5, 29, 55); a directory command without a row, or with a row at or beyond the number of
 // account rows, only leaves the stored device as it was. Usage counting happens only under the privacy
 // switch. Main thread only.
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -186,24 +185,9 @@ constexpr AccountCommandTable::Row kAccountCommands[] = {
     AccountCommandTable::Command<void, &NUIViewManager::handleEulaViewRejectCmd>(EEulaViewRejectCmd),
 };
 
-// Whether command is one of the account group's: 1-32, 54-55 and 80-83 (the dispatcher's grouping).
-constexpr bool IsAccountCommand(int32_t command) {
-  return (command >= EConnectViewCancelCmd && command <= EHelpViewCloseCmd) || command == EHomeChannelViewReturnCmd ||
-         command == EHomeChannelViewSetCmd ||
-         (command >= EEulaViewAcceptCmd && command <= EVideoQualityScreenReturnCmd);
-}
-
-constexpr bool AllAccountCommands() {
-  for (const AccountCommandTable::Row& row : kAccountCommands)
-    if (!IsAccountCommand(row.command)) return false;
-  return true;
-}
-
 static_assert(AccountCommandTable::HasUniqueCommands(kAccountCommands));
-static_assert(AllAccountCommands(), "only account commands");
-static_assert(std::size(kAccountCommands) == (EHelpViewCloseCmd - EConnectViewCancelCmd + 1) + 2 +
-                                                  (EVideoQualityScreenReturnCmd - EEulaViewAcceptCmd + 1),
-              "a row for each of 1-32, 54-55 and 80-83");
+static_assert(UIHasOneRowPerCommand(kAccountCommands, EUICommandGroup::Account),
+              "a row for each of 1-32, 54-55 and 80-83, and no other");
 
 }  // namespace
 

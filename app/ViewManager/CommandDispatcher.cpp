@@ -18,19 +18,6 @@
 
 namespace {
 
-enum class CommandGroup { None, Account, Streaming, Guide, ViVavidSharing };
-
-// The group whose handler takes a command number.
-CommandGroup GroupOf(int32_t command) {
-  if (!UIIsCommandInRange(command)) return CommandGroup::None;
-  if (command <= EHelpViewCloseCmd) return CommandGroup::Account;  // 1-32
-  if (command == EHomeChannelViewReturnCmd || command == EHomeChannelViewSetCmd) return CommandGroup::Account;
-  if (command >= EEulaViewAcceptCmd && command <= EVideoQualityScreenReturnCmd) return CommandGroup::Account;
-  if (command >= EEPGViewCloseCmd && command <= ELaunchEPGCmd) return CommandGroup::Guide;  // 106-116
-  if (command >= ECommitDataCmd) return CommandGroup::ViVavidSharing;                        // 122-132
-  return CommandGroup::Streaming;  // 33-53, 56-79, 84-105, 117-121
-}
-
 // The layout entry of the activity indicator.
 constexpr const char* kActivityIndicatorClass = "ActivityIndicatorView";
 // Alignment of the indicator's rectangle (scaled with the screen width).
@@ -39,20 +26,20 @@ constexpr int32_t kActivityIndicatorAlignment = 5;
 }  // namespace
 
 void NUIViewManager::handleCommand(int32_t command, void* data) {
-  switch (GroupOf(command)) {
-    case CommandGroup::Account:
+  switch (UICommandGroupOf(command)) {
+    case EUICommandGroup::Account:
       handleAccountCommand(command, data);
       break;
-    case CommandGroup::Streaming:
+    case EUICommandGroup::Streaming:
       handleStreamingCommand(command, data);
       break;
-    case CommandGroup::Guide:
+    case EUICommandGroup::Guide:
       mGuide->handleGuideCommand(command, data);
       break;
-    case CommandGroup::ViVavidSharing:
+    case EUICommandGroup::ViVavidSharing:
       handleViVavidSharingCommand(command, data);
       break;
-    case CommandGroup::None:
+    case EUICommandGroup::None:
       break;
   }
 }

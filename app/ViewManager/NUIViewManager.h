@@ -220,9 +220,9 @@ class NUIViewManager final : public PL::Object,
   // allowed).
   void recordFirstAction(const std::string& action);
 
-  // The command groups (AccountCommands.cpp, StreamingCommands.cpp; the guide's 106-116 in the guide
-  // controller; Vi Vavid, frame sharing and logging, 122-132, in ViVavidSharingCommands.cpp).
-  void handleStreamingCommand(int32_t command, void* data);
+  // The command groups (AccountCommands.cpp, StreamingCommands.cpp; the guide's in the guide controller;
+  // Vi Vavid, frame sharing and logging in ViVavidSharingCommands.cpp), each a command table; the groups'
+  // numbers are UICommandGroupOf's (ViewCommands.h).
   // Runs the row of an account, directory, home or settings command (1-32, 54-55, 80-83); false for any
   // other command.
   bool handleAccountCommand(int32_t command, void* data);
@@ -265,6 +265,70 @@ class NUIViewManager final : public PL::Object,
   void handleEulaViewRejectCmd();
   // Commands 82-83: back to settings from the launch-preference or the video-quality screen.
   void handleSettingsSubScreenReturnCmd(int32_t command);
+  // Runs the row of a streaming command (33-42, 45-53, 56-79, 84-105, 117-121: the overlays over the video,
+  // the gestures on it, the remote-control keys, the take-over and device-password answers); false for any
+  // other command.
+  bool handleStreamingCommand(int32_t command, void* data);
+  // That table's handlers (data: the chosen input's first byte, a 32-bit choice, index or repeat count, a
+  // text). Commands 45 and 117 run switchToChangeQualityView() and handleConnectionLost() themselves.
+  void handleGestureViewCloseCmd();
+  void handleWhatsConnectedViewSelectInputCmd(const uint8_t* input);
+  void handleWhatsConnectedViewBackCmd();
+  void handleWhatsConnectedViewTouchOutsideCmd();
+  void handleStreamingBarFavoritesCmd();
+  void handleStreamingBarRemoteCmd();
+  void handleStreamingGuideCmd();
+  // Commands 40-41: the streaming bar's first or second remote slot.
+  void handleStreamingBarSlotCmd(int32_t command);
+  void handleStreamingBarOptionsCmd();
+  void handleOptionsBarBitrateRefreshCmd();
+  void handleStreamingViewNaturalSizeCmd();
+  void handleOptionsBarBackCmd();
+  void handleOptionsBarTouchOutsideCmd();
+  void handleOptionsBarAudioVideoModeCmd();
+  void handleOptionsBarWhatsConnectedCmd();
+  void handleOptionsBarHelpCmd();
+  // Commands 61-64: the letterbox, standard, zoom or automatic display mode.
+  void handleOptionsBarDisplayModeCmd(int32_t command);
+  void handleOptionsBarGestureHelpCmd();
+  void handleOptionsBarFormatCmd();
+  void handleOptionsBarDisconnectCmd();
+  void handleFavoriteViewBackCmd();
+  void handleFavoriteViewTouchOutsideCmd();
+  void handleFavoriteViewSelectCmd(const int32_t* choice);
+  void handleFavoriteViewEditCmd();
+  void handleEPGViewFavoritesDoneCmd();
+  void handleListenOnlyViewBackCmd();
+  // Commands 84 and 87: the remote bar fades out, touches on.
+  void handleRemoteBarFadeOutCmd();
+  // Commands 85 and 105: the remote bar slides out, touches off.
+  void handleRemoteBarSlideOutCmd();
+  void handleRemoteBarKeypadTabCancelCmd();
+  void handleRemoteBarBackCmd();
+  // Commands 119-120: the change-quality view's back and touch outside.
+  void handleChangeVideoQualityViewCloseCmd();
+  void handleChangeVideoQualityViewHelpCmd();
+  // Commands 47-48: the next favourite channel to the right or the left.
+  void handleStreamingViewFavoriteSwipeCmd(int32_t command);
+  // Commands 49-50: channel up or down.
+  void handleStreamingViewChannelSwipeCmd(int32_t command);
+  void handleStreamingViewTapCmd();
+  void handleStreamingViewDoubleTapCmd();
+  void handleDVRBarButtonCmd(const int32_t* slot);
+  // Commands 88-93: the on-screen-display key of the command, sent once.
+  void handleOSDViewKeyCmd(int32_t command);
+  // Commands 94-99: the cursor or page key of the command, repeated count times.
+  void handleOSDViewRepeatedKeyCmd(int32_t command, const int32_t* count);
+  void handleRemoteBarKeypadTabEnterCmd(const std::string* number);
+  void handleRemoteBarIrButtonCmd(const int32_t* item);
+  void handleRemoteBarTunerButtonCmd(const int32_t* key);
+  void handleKickUserViewKickCmd();
+  void handleKickUserViewKickWithPasswordCmd(const std::string* password);
+  void handleKickUserViewCancelCmd();
+  // Commands 77-78: the device password typed for the administrator or the guest.
+  void handleAskPasswordViewAnswerCmd(int32_t command, const std::string* answer);
+  void handleAskPasswordViewCancelCmd();
+  void handleChangeVideoQualityViewSelectCmd(const int32_t* quality);
   // Runs the row of a Vi Vavid, frame-sharing or logging command (122-132); false for any other command.
   bool handleViVavidSharingCommand(int32_t command, void* data);
   // That table's handlers.

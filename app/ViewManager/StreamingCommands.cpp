@@ -4,8 +4,9 @@
 // choice and the quality change. Each handler tests the states it depends on first and otherwise does
 // nothing; usage is counted only while the settings' privacy switch is on.
 //
-// Data objects: a pointer to one byte (34), a pointer to a signed 32-bit index, count or choice (70, 86,
-// 94-99, 103, 104, 118), a std::string (74, 77, 78, 100). A missing data object leaves the command out.
+// The commands are a table, a row each: the command, its data's type and its handler. Data objects: a
+// pointer to one byte (34), a pointer to a signed 32-bit index, count or choice (70, 86, 94-99, 103, 104,
+// 118), a std::string (74, 77, 78, 100). A missing data object leaves the command out.
 //
 // Main thread only.
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "Streaming/NUIGestureView.h"
 #include "Streaming/NUIOptionsBar.h"
 #include "Streaming/NUIStreamingView.h"
+#include "ViewManager/NUICommandTable.h"
 #include "ViewManager/NUIViewManager.h"
 #include "platform/RunLoop.h"
 
@@ -54,16 +56,7 @@ bool ModelNeedsFirmwareForHQ(int32_t product) {
   return product == 7 || product == 8 || product == 13 || product == 17 || product == 18;
 }
 
-// Sending keys and channels flushes the media chain, so the new picture is not held up by the old one.
-constexpr uint8_t kFlushOnKey = 1;
-constexpr SE::SE_Result kRequestSent = 0x70000;
-
 NUIStreamingView* StreamingView(const PL::Ref<PL::View>& v) { return dynamic_cast<NUIStreamingView*>(v.Get()); }
-
-template <class T>
-const T* DataAs(void* data) {
-  return static_cast<const T*>(data);
-}
 
 std::string Text(const CSE_UAL_Desc8& d) { return std::string(d.Data() ? d.Data() : "", d.Length()); }
 
@@ -131,567 +124,709 @@ void NUIViewManager::switchToChangeQualityView() {
 
 // ---- The commands
 
-void NUIViewManager::handleStreamingCommand(int32_t command, void* data) {
-  NUIStreamingView* streaming = StreamingView(mStreamingView);
-  auto touch = [streaming](bool on) {
+namespace {
+
+// What several handlers share: the streaming view as it was when the command arrived, and small steps on
+// the view manager's fields.
+struct StreamingCommandHelpers {
+  explicit StreamingCommandHelpers(NUIViewManager& owner) : vm(owner), streaming(StreamingView(owner.mStreamingView)) {}
+
+  NUIViewManager& vm;
+  NUIStreamingView* streaming;
+
+  // Touches on the video on or off (nothing without a streaming view).
+  void Touch(bool on) const {
     if (streaming) streaming->setMAllTouchDisabled(!on);
-  };
-  auto countKey = [this](const std::string& name) {
-    if (mSDK_RuvuvIvizud) remoteControlPressed(name, 1);
-  };
+  }
+
+  // A remote-control key counted under its name, while there is a player.
+  void CountKey(const std::string& name) const {
+    if (vm.mSDK_RuvuvIvizud) vm.remoteControlPressed(name, 1);
+  }
+
   // The listen-only view goes and the favourites strip with it, once the player is back to audio and video.
-  auto leaveListenOnly = [&] {
-    mStage->mSubState = EStreamingSubStateVideoOnly;
-    touch(true);
-    removeStreamingSubView(&mListenOnlyView, EViewTransitionStreamingSlideFromRight, false);
-    mDimAVModeButtonInOptionsView = true;
-    removeSuperViewAndRelease(mFavoriteView);
-    showAcitivityIndicator(true);
-    setBooleanState(EBooleanStateAudioOnly, false);
-  };
-  auto guideView = [this](int32_t mode, bool withList) {
-    PL::Ref<NUIEPGData> guide = mDataArchiver ? mDataArchiver->mEPGData : PL::Ref<NUIEPGData>();
-    return PL::Make<NUIEPGView>(mGuide.get(), mode, guide.Get(), withList ? mUserFavoriteList.Get() : nullptr);
-  };
+  void LeaveListenOnly() const {
+    vm.mStage->mSubState = EStreamingSubStateVideoOnly;
+    Touch(true);
+    vm.removeStreamingSubView(&vm.mListenOnlyView, EViewTransitionStreamingSlideFromRight, false);
+    vm.mDimAVModeButtonInOptionsView = true;
+    removeSuperViewAndRelease(vm.mFavoriteView);
+    vm.showAcitivityIndicator(true);
+    vm.setBooleanState(EBooleanStateAudioOnly, false);
+  }
 
-  switch (command) {
+  // A new guide screen in the given mode over the stored guide data, with the user's favourite list when
+  // withList.
+  PL::Ref<NUIEPGView> GuideView(int32_t mode, bool withList) const {
+    PL::Ref<NUIEPGData> guide = vm.mDataArchiver ? vm.mDataArchiver->mEPGData : PL::Ref<NUIEPGData>();
+    return PL::Make<NUIEPGView>(vm.mGuide.get(), mode, guide.Get(), withList ? vm.mUserFavoriteList.Get() : nullptr);
+  }
+};
+
+// The streaming group's commands, a row each: the command, its data's type and its handler. The
+// what's-connected choice carries one byte, the favourite, DVR, remote and quality choices and the repeat
+// counts a 32-bit number, the password and keypad commands a text.
+using StreamingCommandTable = NUICommandTable<NUIViewManager>;
+constexpr StreamingCommandTable::Row kStreamingCommands[] = {
     // ---- Overlays
-    case EGestureViewCloseCmd:
-      if (mDataArchiver && mDataArchiver->mMiscData && !mDataArchiver->mMiscData->mGestureViewShown) {
-        mDataArchiver->mMiscData->mGestureViewShown = true;
-        mDataArchiver->commitAllDataToFile();
-        mStage->mSubState = EStreamingSubStateVideoOnly;
-        switchToView(nullptr, &mGestureView, EViewTransitionFadeIn, false);
-      } else if (m_bFromChangeQualityView) {
-        m_bFromChangeQualityView = false;
-        switchToChangeQualityView();
-      } else {
-        mStage->mSubState = EStreamingSubStateOptionsBar;
-        createOptionsView();
-        switchToView(mOptionsView.Get(), &mGestureView, EViewTransitionFadeIn, false);
-      }
-      break;
-    case EWhatsConnectedViewSelectInputCmd:
-      if (!data) break;
-      mStage->mSubState = EStreamingSubStateVideoOnly;
-      switchInputWithIndex(*DataAs<uint8_t>(data));
-      switchToView(nullptr, &mWhatsConnectedView, EViewTransitionFlipFromLeft, false);
-      break;
-    case EWhatsConnectedViewBackCmd:
-      mStage->mSubState = EStreamingSubStateOptionsBar;
-      createOptionsView();
-      switchToView(mOptionsView.Get(), &mWhatsConnectedView, EViewTransitionFadeIn, false);
-      break;
-    case EWhatsConnectedViewTouchOutsideCmd:
-      mShowFSV = true;
-      mStage->mSubState = EStreamingSubStateVideoOnly;
-      switchToView(nullptr, &mWhatsConnectedView, EViewTransitionFadeIn, false);
-      break;
-    case EStreamingBarFavoritesCmd:
-      recordFirstAction("Favorite");
-      mStage->mSubState = EStreamingSubStateFavorites;
-      touch(false);
-      createFavoriteView();
-      switchtoStreamingSubView(mFavoriteView.Get(), EViewTransitionStreamingSlideFromLeft);
-      break;
-    case EStreamingBarRemoteCmd:
-      recordFirstAction("Remote");
-      createRemoteBarViewWithTab(3);
-      mStage->mSubState = EStreamingSubStateRemoteBar;
-      touch(false);
-      switchtoStreamingSubView(mRemoteBarView.Get(), EViewTransitionStreamingSlideFromLeft);
-      break;
-    case EStreamingGuideCmd: {
-      countUsage(kCountGuideOpened);
-      if (streaming) streaming->showBufferingLevelText(false);
-      showAcitivityIndicator(false);
-      removeSuperViewAndRelease(mEPGView);
-      const bool lineUp = mDataArchiver && mDataArchiver->mEPGData && !mDataArchiver->mEPGData->mLineUpId.empty();
-      if (lineUp) {
-        uint32_t favorites = 0;
-        const bool withList = mUserFavoriteList && SE::SE_Succeeded(mUserFavoriteList->GetCount(favorites)) &&
-                              favorites > 0;
-        PL::Ref<NUIEPGView> guide = guideView(0, withList);
-        if (withList) guide->startFavQueryWithFavList(mUserFavoriteList.Get());
-        mEPGView = guide;
-        mStage->mSubState = EStreamingSubStateGuide;
-        switchtoStreamingSubView(mEPGView.Get(), EViewTransitionStreamingSlideFromLeft);
-        countUsage(kCountGuideShown);
-        if (isEPGSupported()) showFirstTimeEPGLaunchTipMessage();
-      } else {
-        mEPGView = guideView(1, false);
-        mStage->mSubState = EStreamingSubStateGuide;
-        switchtoStreamingSubView(mEPGView.Get(), EViewTransitionStreamingFade);
-        countUsage(kCountGuideShown);
-      }
-      break;
-    }
-    case EStreamingBarSlot1Cmd:
-      handleDynamicStreamingBarButtonCmd(0);
-      break;
-    case EStreamingBarSlot2Cmd:
-      handleDynamicStreamingBarButtonCmd(1);
-      break;
-    case EStreamingBarOptionsCmd:
-      recordFirstAction("Options");
-      mStage->mSubState = EStreamingSubStateOptionsBar;
-      touch(false);
-      createOptionsView();
-      switchtoStreamingSubView(mOptionsView.Get(), EViewTransitionStreamingSlideFromLeft);
-      break;
-    case EStreamingBarVideoQualityCmd:
-      switchToChangeQualityView();
-      break;
-    case EOptionsBarBitrateRefreshCmd: {
-      if (!mSDK_RuvuvIvizud) break;
-      CSE_SMValue mode;
-      int32_t bitrate = 0;
-      if (SE::SE_Succeeded(mSDK_RuvuvIvizud->SE_GetProperty(kPlayerHttpMode, mode)) &&
-          static_cast<uint32_t>(mode) == 1) {
-        bitrate = mHTTPStreamBitrate;
-      } else {
-        CSE_SMValue rate;
-        if (SE::SE_Succeeded(mSDK_RuvuvIvizud->SE_GetProperty(kPlayerBitRate, rate)))
-          bitrate = static_cast<int32_t>(static_cast<uint32_t>(rate));
-      }
-      if (auto* bar = dynamic_cast<NUIOptionsBar*>(mOptionsView.Get())) bar->updateStreamingBitrate(bitrate);
-      break;
-    }
-    case EStreamingViewNaturalSizeCmd:
-      break;
-    case EOptionsBarBackCmd:
-      mStage->mSubState = EStreamingSubStateVideoOnly;
-      removeStreamingSubView(&mOptionsView, EViewTransitionStreamingSlideFromRight, false);
-      break;
-    case EOptionsBarTouchOutsideCmd:
-      mStage->mSubState = EStreamingSubStateVideoOnly;
-      mShowFSV = true;
-      touch(false);
-      removeStreamingSubView(&mOptionsView, EViewTransitionStreamingSlideFromRight, false);
-      break;
-    case EOptionsBarAudioVideoModeCmd:
-      if (getBoolFlagValue(EBooleanStateAudioOnly)) {
-        if (changePlayerMode(0)) setBooleanState(EBooleanStateAudioOnly, false);
-      } else {
-        if (changePlayerMode(1)) setBooleanState(EBooleanStateAudioOnly, true);
-      }
-      mStage->mSubState = EStreamingSubStateListenOnly;
-      switchToView(nullptr, &mOptionsView, EViewTransitionFadeIn, false);
-      break;
-    case EOptionsBarWhatsConnectedCmd:
-      mStage->mSubState = EStreamingSubStateInputs;
-      createWhatsConnectedInputArrayAndView();
-      switchToView(mWhatsConnectedView.Get(), &mOptionsView, EViewTransitionFadeIn, false);
-      break;
-    case EOptionsBarHelpCmd:
-      setMainState(EMainStateHelp, EStreamingSubStateNone, ETransitionStateNone);
-      createHelpView();
-      stopStreamingAndDeleteStreamingViews(false, false);
-      switchToView(mHelpView.Get(), &mStreamingView, EViewTransitionFlipFromLeft, false);
-      break;
-    case EOptionsBarLetterboxCmd:
-    case EOptionsBarStandardCmd:
-    case EOptionsBarZoomCmd:
-    case EOptionsBarAutoCmd: {
-      static constexpr int32_t kModes[] = {1, 0, 2, 3};
-      mStage->mSubState = EStreamingSubStateVideoOnly;
-      changeDisplayMode(kModes[command - EOptionsBarLetterboxCmd]);
-      break;
-    }
-    case EOptionsBarGestureHelpCmd:
-      m_bFromChangeQualityView = false;
-      mStage->mSubState = EStreamingSubStateGestureHelp;
-      removeSuperViewAndRelease(mGestureView);
-      mGestureView = PL::Make<NUIGestureView>(this);
-      switchToView(mGestureView.Get(), &mOptionsView, EViewTransitionFadeIn, false);
-      break;
-    case EOptionsBarFormatCmd: {
-      if (!mSDK_RemoteControl) break;
-      SE_Ref<ISE_RemoteCommand> format =
-          SE_Ref<ISE_RemoteCommand>::Adopt(mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8("F_FORMAT")));
-      if (!format) break;
-      countKey(Text(format->GetName()));
-      sendIrCommand(format->GetCode());
-      break;
-    }
-    case EOptionsBarDisconnectCmd:
-      logDisconnectMethod(3);
-      endTimedWrenEvent("Streaming Session Timed Event");
-      stopStreamingSwitchToNonStreamingView(0);
-      break;
-    case EFavoriteViewBackCmd:
-      if (mStage->mSubState != EStreamingSubStateListenOnly) {
-        mStage->mSubState = EStreamingSubStateVideoOnly;
-        touch(true);
-        removeStreamingSubView(&mFavoriteView, EViewTransitionStreamingSlideFromRight, false);
-      } else if (changePlayerMode(0)) {
-        leaveListenOnly();
-      }
-      break;
-    case EFavoriteViewTouchOutsideCmd:
-      mShowFSV = true;
-      mStage->mSubState = EStreamingSubStateVideoOnly;
-      removeStreamingSubView(&mFavoriteView, EViewTransitionStreamingSlideFromRight, false);
-      break;
-    case EFavoriteViewSelectCmd: {
-      if (!data) break;
-      const int32_t position = *DataAs<int32_t>(data);
-      mSelectedFavIndex = position;
-      uint32_t count = 0;
-      if (!mUserFavoriteList || SE::SE_Failed(mUserFavoriteList->GetCount(count))) break;
-      // A position the list does not have comes from a stale view: the choice is ignored.
-      if (position < 0 || static_cast<uint32_t>(position) >= count) break;
-      ISE_SMPropSet* raw = nullptr;
-      if (SE::SE_Failed(mUserFavoriteList->GetAt(static_cast<uint32_t>(position), &raw)) || !raw) break;
-      SE_Ref<ISE_SMPropSet> channel = SE_Ref<ISE_SMPropSet>::Adopt(raw);
-      std::string callSign;
-      if (ReadText(channel.Get(), kChannelCallSign, callSign) && isUsageCountingAllowed() && mSDK_RuvuvIvizud) {
-        setFavoriteName(callSign, 1);
-        setCallSignName(callSign, 1);
-      }
-      std::string number;
-      if (ReadText(channel.Get(), kChannelNumber, number)) switchToChannelNumber(number);
-      break;
-    }
-    case EFavoriteViewEditCmd: {
-      mStage->mSubState = EStreamingSubStateGuideFavoritesEditing;
-      mStage->mTransitionState = ETransitionStateNone;
-      if (streaming) streaming->showBufferingLevelText(false);
-      removeSuperViewAndRelease(mEPGView);
-      PL::Ref<NUIEPGView> guide = guideView(2, true);
-      mEPGView = guide;
-      removeStreamingSubView(&mFavoriteView, EViewTransitionStreamingSlideFromRight, false);
-      _teSEOfflineModeOpStatus status{};
-      uint8_t flag = 0;
-      const bool refreshing =
-          mSDK_RuvuvIvizud &&
-          SE::SE_Succeeded(mSDK_RuvuvIvizud->SE_GetOfflineModeOpStatus(static_cast<_teSEOfflineModeOpType>(4),
-                                                                       status, flag)) &&
-          static_cast<int32_t>(status) == 1;
-      if (!refreshing) guide->updateRefreshedUserFavList(mUserFavoriteList.Get());
-      break;
-    }
-    case EEPGViewFavoritesDoneCmd:
-      mStage->mSubState = EStreamingSubStateFavorites;
-      mStage->mTransitionState = ETransitionStateNone;
-      createFavoriteView();
-      removeStreamingSubView(&mEPGView, EViewTransitionStreamingSlideFromRight, false);
-      break;
-    case EListenOnlyViewBackCmd:
-      if (changePlayerMode(0)) leaveListenOnly();
-      break;
-    case ERemoteBarCloseCmd:
-    case EDVRBarTouchOutsideCmd:
-      mStage->mSubState = EStreamingSubStateVideoOnly;
-      touch(true);
-      mShowFSV = true;
-      removeStreamingSubView(&mRemoteBarView, EViewTransitionStreamingFade, false);
-      break;
-    case ERemoteBarAllTabCloseCmd:
-    case ERemoteBarTouchOutsideCmd:
-      mStage->mSubState = EStreamingSubStateVideoOnly;
-      touch(false);
-      mShowFSV = true;
-      removeStreamingSubView(&mRemoteBarView, EViewTransitionStreamingSlideFromRight, false);
-      break;
-    case ERemoteBarKeypadTabCancelCmd:
-      mStage->mSubState = EStreamingSubStateVideoOnly;
-      touch(true);
-      switchToView(nullptr, &mRemoteBarView, EViewTransitionFadeIn, false);
-      break;
-    case ERemoteBarBackCmd:
-      mStage->mSubState = EStreamingSubStateVideoOnly;
-      touch(true);
-      removeStreamingSubView(&mRemoteBarView, EViewTransitionStreamingSlideFromRight, false);
-      break;
-    case EChangeVideoQualityViewBackCmd:
-    case EChangeVideoQualityViewTouchOutsideCmd:
-      mShowFSV = true;
-      mStage->mSubState = EStreamingSubStateVideoOnly;
-      switchToView(nullptr, &mChangeVideoQualityView, EViewTransitionFadeIn, false);
-      break;
-    case EChangeVideoQualityViewHelpCmd:
-      m_bFromChangeQualityView = true;
-      mStage->mSubState = EStreamingSubStateGestureHelp;
-      removeSuperViewAndRelease(mGestureView);
-      mGestureView = PL::Make<NUIGestureView>(this);
-      switchToView(mGestureView.Get(), &mChangeVideoQualityView, EViewTransitionFadeIn, false);
-      break;
-
+    StreamingCommandTable::Command<void, &NUIViewManager::handleGestureViewCloseCmd>(EGestureViewCloseCmd),
+    StreamingCommandTable::Command<const uint8_t, &NUIViewManager::handleWhatsConnectedViewSelectInputCmd>(
+        EWhatsConnectedViewSelectInputCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleWhatsConnectedViewBackCmd>(EWhatsConnectedViewBackCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleWhatsConnectedViewTouchOutsideCmd>(
+        EWhatsConnectedViewTouchOutsideCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingBarFavoritesCmd>(EStreamingBarFavoritesCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingBarRemoteCmd>(EStreamingBarRemoteCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingGuideCmd>(EStreamingGuideCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingBarSlotCmd>(EStreamingBarSlot1Cmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingBarSlotCmd>(EStreamingBarSlot2Cmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingBarOptionsCmd>(EStreamingBarOptionsCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::switchToChangeQualityView>(EStreamingBarVideoQualityCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarBitrateRefreshCmd>(
+        EOptionsBarBitrateRefreshCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingViewNaturalSizeCmd>(
+        EStreamingViewNaturalSizeCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarBackCmd>(EOptionsBarBackCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarTouchOutsideCmd>(EOptionsBarTouchOutsideCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarAudioVideoModeCmd>(
+        EOptionsBarAudioVideoModeCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarWhatsConnectedCmd>(
+        EOptionsBarWhatsConnectedCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarHelpCmd>(EOptionsBarHelpCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarDisplayModeCmd>(EOptionsBarLetterboxCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarDisplayModeCmd>(EOptionsBarStandardCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarDisplayModeCmd>(EOptionsBarZoomCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarDisplayModeCmd>(EOptionsBarAutoCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarGestureHelpCmd>(EOptionsBarGestureHelpCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarFormatCmd>(EOptionsBarFormatCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarDisconnectCmd>(EOptionsBarDisconnectCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleFavoriteViewBackCmd>(EFavoriteViewBackCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleFavoriteViewTouchOutsideCmd>(
+        EFavoriteViewTouchOutsideCmd),
+    StreamingCommandTable::Command<const int32_t, &NUIViewManager::handleFavoriteViewSelectCmd>(EFavoriteViewSelectCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleFavoriteViewEditCmd>(EFavoriteViewEditCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleEPGViewFavoritesDoneCmd>(EEPGViewFavoritesDoneCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleListenOnlyViewBackCmd>(EListenOnlyViewBackCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleRemoteBarFadeOutCmd>(ERemoteBarCloseCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleRemoteBarFadeOutCmd>(EDVRBarTouchOutsideCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleRemoteBarSlideOutCmd>(ERemoteBarAllTabCloseCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleRemoteBarSlideOutCmd>(ERemoteBarTouchOutsideCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleRemoteBarKeypadTabCancelCmd>(
+        ERemoteBarKeypadTabCancelCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleRemoteBarBackCmd>(ERemoteBarBackCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleChangeVideoQualityViewCloseCmd>(
+        EChangeVideoQualityViewBackCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleChangeVideoQualityViewCloseCmd>(
+        EChangeVideoQualityViewTouchOutsideCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleChangeVideoQualityViewHelpCmd>(
+        EChangeVideoQualityViewHelpCmd),
     // ---- Gestures on the video
-    case EStreamingViewSwipeRightCmd:
-    case EStreamingViewSwipeLeftCmd: {
-      const int32_t sub = mStage->mSubState;
-      if (sub == EStreamingSubStateGuide || sub == EStreamingSubStateGestureHelp) break;
-      if (!mDataArchiver || !mDataArchiver->mSettingsViewData || !mDataArchiver->mSettingsViewData->mIsFavGestureSupported)
-        break;
-      const bool right = command == EStreamingViewSwipeRightCmd;
-      recordFirstAction(right ? "Right Swipe" : "Left Swipe");
-      if (!getBoolFlagValue(EBooleanStateDeviceListLoaded)) {
-        showErrorMessageWhileLeftRightSwipe(1);
-        break;
-      }
-      if (!getBoolFlagValue(EBooleanStateFavoritesSupportedByInput)) {
-        showErrorMessageWhileLeftRightSwipe(2);
-        break;
-      }
-      if (!getBoolFlagValue(EBooleanStateFavoritesAvailable)) break;
-      uint32_t count = 0;
-      if (!mUserFavoriteList || SE::SE_Failed(mUserFavoriteList->GetCount(count))) break;
-      if (count == 0) {
-        showErrorMessageWhileLeftRightSwipe(0);
-        break;
-      }
-      const int32_t last = static_cast<int32_t>(count - 1);
-      if (right) {
-        if (mSelectedFavIndex == -1)
-          mSelectedFavIndex = last;
-        else if (--mSelectedFavIndex < 0)
-          mSelectedFavIndex = last;
-      } else {
-        if (mSelectedFavIndex == -1) {
-          mSelectedFavIndex = 0;
-        } else {
-          ++mSelectedFavIndex;
-          if (SE::SE_Failed(mUserFavoriteList->GetCount(count))) break;
-          if (mSelectedFavIndex >= static_cast<int32_t>(count)) mSelectedFavIndex = 0;
-        }
-      }
-      showChannelLogosView();
-      changeChannelWhileLeftRightSwipe();
-      break;
-    }
-    case EStreamingViewSwipeUpCmd:
-    case EStreamingViewSwipeDownCmd: {
-      const int32_t sub = mStage->mSubState;
-      if (sub == EStreamingSubStateGuide || sub == EStreamingSubStateGestureHelp) break;
-      const bool up = command == EStreamingViewSwipeUpCmd;
-      if (isCurrentDeviceUsesIrBlast()) {
-        SE_Ref<ISE_RemoteCommand> key;
-        if (mSDK_RemoteControl)
-          key = SE_Ref<ISE_RemoteCommand>::Adopt(
-              mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8(up ? "F_CHUP" : "F_CHDOWN")));
-        if (!key) {
-          showErrorMessageWhileLeftRightSwipe(up ? 3 : 4);
-          break;
-        }
-      }
-      recordFirstAction(up ? "Channel Up" : "Channel Down");
-      if (mDataArchiver && mDataArchiver->mSettingsViewData && mDataArchiver->mSettingsViewData->mEnableUpDownGesture) {
-        countUsage(kCountChannelUpDown);
-        showChannelUpDownView(up ? 0 : 1);
-        changeChannel(up ? 0 : 1);
-      }
-      break;
-    }
-    case EStreamingViewTapCmd:
-      if (mStage->mSubState == EStreamingSubStateGuideFavoritesEditing ||
-          mStage->mSubState == EStreamingSubStateGestureHelp)
-        break;
-      recordFirstAction("Tap On video");
-      break;
-    case EStreamingViewDoubleTapCmd:
-      if (mStage->mSubState == EStreamingSubStateGuideFavoritesEditing ||
-          mStage->mSubState == EStreamingSubStateGestureHelp)
-        break;
-      recordFirstAction("Tap On video");
-      countUsage(kCountDoubleTap);
-      if (mRemoteBarData && mRemoteBarData->mShowDvrTab) {
-        createRemoteBarViewWithTab(0);
-        setMainState(EMainStateStreaming, EStreamingSubStateRemoteBar, mStage->mTransitionState);
-        switchToView(mRemoteBarView.Get(), nullptr, EViewTransitionFadeIn, true);
-      } else {
-        auto alert = PL::Make<NUICustomAlertView>(std::nullopt, UILocalizedString("NoDVRControlText"), nullptr,
-                                                  UILocalizedString("OKText"), std::nullopt);
-        alert->show();
-      }
-      break;
-
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingViewFavoriteSwipeCmd>(
+        EStreamingViewSwipeRightCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingViewFavoriteSwipeCmd>(
+        EStreamingViewSwipeLeftCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingViewChannelSwipeCmd>(EStreamingViewSwipeUpCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingViewChannelSwipeCmd>(
+        EStreamingViewSwipeDownCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingViewTapCmd>(EStreamingViewTapCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingViewDoubleTapCmd>(EStreamingViewDoubleTapCmd),
     // ---- Remote-control keys
-    case EDVRBarButtonCmd: {
-      if (!data || !mRemoteBarData) break;
-      const int32_t index = *DataAs<int32_t>(data);
-      if (index < 0 || static_cast<size_t>(index) >= mRemoteBarData->mDVRTabArray.size()) break;
-      const PL::Ref<NUIDVRBarBtnItem>& item = mRemoteBarData->mDVRTabArray[static_cast<size_t>(index)];
-      ISE_RemoteCommand* key = item ? item->mRemoteCmd() : nullptr;
-      if (!key) break;
-      const std::string name = Text(key->GetName());
-      logWrenEventWithFIDAndMsg("Tapped: DVR Button :" + name);
-      countKey(name);
-      sendIrCommand(key->GetCode());
-      break;
-    }
-    case EOSDViewRecordCmd:
-    case EOSDViewLiveTVCmd:
-    case EOSDViewExitCmd:
-    case EOSDViewMenuCmd:
-    case EOSDViewJumpCmd:
-    case EOSDViewSelectCmd:
-      handleDPadTabCmd(command, 1);
-      break;
-    case EOSDViewCursorUpCmd:
-    case EOSDViewCursorDownCmd:
-    case EOSDViewCursorLeftCmd:
-    case EOSDViewCursorRightCmd:
-    case EOSDViewPageUpCmd:
-    case EOSDViewPageDownCmd:
-      if (!data) break;
-      handleDPadTabCmd(command, *DataAs<int32_t>(data));
-      break;
-    case ERemoteBarKeypadTabEnterCmd: {
-      if (!data) break;
-      const std::string& number = *DataAs<std::string>(data);
-      logWrenEventWithFIDAndMsg("Tapped: Keypad Enter Command (ERemoteBarKeypadTabEnterCmd)");
-      mStage->mSubState = EStreamingSubStateVideoOnly;
-      touch(true);
-      if (isUsageCountingAllowed()) {
-        countUsage(kCountKeypadChannel);
-        setChannelNumber(number);
-      }
-      switchToChannelNumber(number);
-      mShowFSV = true;
-      switchToView(nullptr, &mRemoteBarView, EViewTransitionFadeIn, false);
-      break;
-    }
-    case ERemoteBarIrButtonCmd: {
-      if (!data) break;
-      const int32_t index = *DataAs<int32_t>(data);
-      if (index < 0 || static_cast<size_t>(index) >= mRemoteUIArray.size()) break;
-      auto* item = dynamic_cast<NUIIrRemoteItem*>(mRemoteUIArray[static_cast<size_t>(index)].Get());
-      ISE_RemoteCommand* key = item ? item->mRemoteCommand() : nullptr;
-      if (!key) break;
-      countKey(Text(key->GetName()));
-      sendIrCommand(key->GetCode());
-      if (isUsageCountingAllowed() && HasFunction(key, "F_PROGUIDE")) countUsage(kCountProgramGuideKey);
-      if (showOSDView(key)) {
-        touch(false);
-        if (auto* bar = dynamic_cast<NUIRemoteBarView*>(mRemoteBarView.Get())) bar->switchToTab(1);
-      }
-      break;
-    }
-    case ERemoteBarTunerButtonCmd: {
-      if (!data) break;
-      switch (*DataAs<int32_t>(data)) {
-        case 1:
-          changeChannel(0);
-          countKey("Channel Up");
-          break;
-        case 2:
-          changeChannel(1);
-          countKey("Channel Down");
-          break;
-        case 3:
-          changeChannel(2);
-          countKey("Last Channel");
-          break;
-        case 4:
-          mStage->mSubState = EStreamingSubStateRemoteBar;
-          touch(false);
-          if (auto* bar = dynamic_cast<NUIRemoteBarView*>(mRemoteBarView.Get())) bar->switchToTab(2);
-          break;
-        default:
-          break;
-      }
-      break;
-    }
-
+    StreamingCommandTable::Command<const int32_t, &NUIViewManager::handleDVRBarButtonCmd>(EDVRBarButtonCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOSDViewKeyCmd>(EOSDViewRecordCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOSDViewKeyCmd>(EOSDViewLiveTVCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOSDViewKeyCmd>(EOSDViewExitCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOSDViewKeyCmd>(EOSDViewMenuCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOSDViewKeyCmd>(EOSDViewJumpCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleOSDViewKeyCmd>(EOSDViewSelectCmd),
+    StreamingCommandTable::Command<const int32_t, &NUIViewManager::handleOSDViewRepeatedKeyCmd>(EOSDViewCursorUpCmd),
+    StreamingCommandTable::Command<const int32_t, &NUIViewManager::handleOSDViewRepeatedKeyCmd>(EOSDViewCursorDownCmd),
+    StreamingCommandTable::Command<const int32_t, &NUIViewManager::handleOSDViewRepeatedKeyCmd>(EOSDViewCursorLeftCmd),
+    StreamingCommandTable::Command<const int32_t, &NUIViewManager::handleOSDViewRepeatedKeyCmd>(
+        EOSDViewCursorRightCmd),
+    StreamingCommandTable::Command<const int32_t, &NUIViewManager::handleOSDViewRepeatedKeyCmd>(EOSDViewPageUpCmd),
+    StreamingCommandTable::Command<const int32_t, &NUIViewManager::handleOSDViewRepeatedKeyCmd>(EOSDViewPageDownCmd),
+    StreamingCommandTable::Command<const std::string, &NUIViewManager::handleRemoteBarKeypadTabEnterCmd>(
+        ERemoteBarKeypadTabEnterCmd),
+    StreamingCommandTable::Command<const int32_t, &NUIViewManager::handleRemoteBarIrButtonCmd>(ERemoteBarIrButtonCmd),
+    StreamingCommandTable::Command<const int32_t, &NUIViewManager::handleRemoteBarTunerButtonCmd>(
+        ERemoteBarTunerButtonCmd),
     // ---- Device access and stream control
-    case EKickUserViewKickCmd:
-      removeSuperViewAndRelease(mKickUserView);
-      kickUser(true, std::nullopt);
-      if (mReporterCount) mReporterCount->m_TimeWhenTheUserStartsStreaming = static_cast<uint64_t>(NowMilliseconds());
-      break;
-    case EKickUserViewKickWithPasswordCmd:
-      if (!data) break;
-      kickUser(true, *DataAs<std::string>(data));
-      removeSuperViewAndRelease(mKickUserView);
-      break;
-    case EKickUserViewCancelCmd:
-      removeSuperViewAndRelease(mKickUserView);
-      kickUser(false, std::nullopt);
-      eSEAnalyticsUserState = 2;
-      logTimeTillPlay(1);
-      break;
-    case EAskPasswordViewAdminCmd:
-    case EAskPasswordViewGuestCmd: {
-      if (!data) break;
-      const std::string& password = *DataAs<std::string>(data);
-      const bool admin = command == EAskPasswordViewAdminCmd;
-      if (mStage->mMainState == EMainStateGuideConfigLoad &&
-          mStage->mTransitionState == ETransitionStateGuideConfigLoad) {
-        handleIncorrectPassword(password, admin, true);
-      } else if (mStage->mMainState == EMainStateDevicePassword) {
-        const bool accepted = handlePwdForTACNoPwd(password, admin);
-        removeSuperViewAndRelease(mAskPwdViewForTACParseError);
-        if (accepted) {
-          setMainState(EMainStateConnecting);
-        } else {
-          setMainState(EMainStateHome);
-          createNonStreamingView();
-          switchToView(mNonStreamingView.Get(), &mConnectView, EViewTransitionFadeIn, false);
-        }
-      } else {
-        handleIncorrectPassword(password, admin, false);
-      }
-      break;
+    StreamingCommandTable::Command<void, &NUIViewManager::handleKickUserViewKickCmd>(EKickUserViewKickCmd),
+    StreamingCommandTable::Command<const std::string, &NUIViewManager::handleKickUserViewKickWithPasswordCmd>(
+        EKickUserViewKickWithPasswordCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleKickUserViewCancelCmd>(EKickUserViewCancelCmd),
+    StreamingCommandTable::Command<const std::string, &NUIViewManager::handleAskPasswordViewAnswerCmd>(
+        EAskPasswordViewAdminCmd),
+    StreamingCommandTable::Command<const std::string, &NUIViewManager::handleAskPasswordViewAnswerCmd>(
+        EAskPasswordViewGuestCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleAskPasswordViewCancelCmd>(EAskPasswordViewCancelCmd),
+    StreamingCommandTable::Command<void, &NUIViewManager::handleConnectionLost>(EConnectionLostCmd),
+    StreamingCommandTable::Command<const int32_t, &NUIViewManager::handleChangeVideoQualityViewSelectCmd>(
+        EChangeVideoQualityViewSelectCmd),
+};
+
+static_assert(StreamingCommandTable::HasUniqueCommands(kStreamingCommands));
+static_assert(UIHasOneRowPerCommand(kStreamingCommands, EUICommandGroup::Streaming),
+              "a row for each of 33-42, 45-53, 56-79, 84-105 and 117-121, and no other");
+
+}  // namespace
+
+bool NUIViewManager::handleStreamingCommand(int32_t command, void* data) {
+  return StreamingCommandTable::Dispatch(kStreamingCommands, *this, command, data);
+}
+
+// ---- Overlays
+
+void NUIViewManager::handleGestureViewCloseCmd() {
+  if (mDataArchiver && mDataArchiver->mMiscData && !mDataArchiver->mMiscData->mGestureViewShown) {
+    mDataArchiver->mMiscData->mGestureViewShown = true;
+    mDataArchiver->commitAllDataToFile();
+    mStage->mSubState = EStreamingSubStateVideoOnly;
+    switchToView(nullptr, &mGestureView, EViewTransitionFadeIn, false);
+  } else if (m_bFromChangeQualityView) {
+    m_bFromChangeQualityView = false;
+    switchToChangeQualityView();
+  } else {
+    mStage->mSubState = EStreamingSubStateOptionsBar;
+    createOptionsView();
+    switchToView(mOptionsView.Get(), &mGestureView, EViewTransitionFadeIn, false);
+  }
+}
+
+void NUIViewManager::handleWhatsConnectedViewSelectInputCmd(const uint8_t* input) {
+  if (!input) return;
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  switchInputWithIndex(*input);
+  switchToView(nullptr, &mWhatsConnectedView, EViewTransitionFlipFromLeft, false);
+}
+
+void NUIViewManager::handleWhatsConnectedViewBackCmd() {
+  mStage->mSubState = EStreamingSubStateOptionsBar;
+  createOptionsView();
+  switchToView(mOptionsView.Get(), &mWhatsConnectedView, EViewTransitionFadeIn, false);
+}
+
+void NUIViewManager::handleWhatsConnectedViewTouchOutsideCmd() {
+  mShowFSV = true;
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  switchToView(nullptr, &mWhatsConnectedView, EViewTransitionFadeIn, false);
+}
+
+void NUIViewManager::handleStreamingBarFavoritesCmd() {
+  const StreamingCommandHelpers h(*this);
+  recordFirstAction("Favorite");
+  mStage->mSubState = EStreamingSubStateFavorites;
+  h.Touch(false);
+  createFavoriteView();
+  switchtoStreamingSubView(mFavoriteView.Get(), EViewTransitionStreamingSlideFromLeft);
+}
+
+void NUIViewManager::handleStreamingBarRemoteCmd() {
+  const StreamingCommandHelpers h(*this);
+  recordFirstAction("Remote");
+  createRemoteBarViewWithTab(3);
+  mStage->mSubState = EStreamingSubStateRemoteBar;
+  h.Touch(false);
+  switchtoStreamingSubView(mRemoteBarView.Get(), EViewTransitionStreamingSlideFromLeft);
+}
+
+void NUIViewManager::handleStreamingGuideCmd() {
+  const StreamingCommandHelpers h(*this);
+  countUsage(kCountGuideOpened);
+  if (h.streaming) h.streaming->showBufferingLevelText(false);
+  showAcitivityIndicator(false);
+  removeSuperViewAndRelease(mEPGView);
+  const bool lineUp = mDataArchiver && mDataArchiver->mEPGData && !mDataArchiver->mEPGData->mLineUpId.empty();
+  if (lineUp) {
+    uint32_t favorites = 0;
+    const bool withList = mUserFavoriteList && SE::SE_Succeeded(mUserFavoriteList->GetCount(favorites)) &&
+                          favorites > 0;
+    PL::Ref<NUIEPGView> guide = h.GuideView(0, withList);
+    if (withList) guide->startFavQueryWithFavList(mUserFavoriteList.Get());
+    mEPGView = guide;
+    mStage->mSubState = EStreamingSubStateGuide;
+    switchtoStreamingSubView(mEPGView.Get(), EViewTransitionStreamingSlideFromLeft);
+    countUsage(kCountGuideShown);
+    if (isEPGSupported()) showFirstTimeEPGLaunchTipMessage();
+  } else {
+    mEPGView = h.GuideView(1, false);
+    mStage->mSubState = EStreamingSubStateGuide;
+    switchtoStreamingSubView(mEPGView.Get(), EViewTransitionStreamingFade);
+    countUsage(kCountGuideShown);
+  }
+}
+
+void NUIViewManager::handleStreamingBarSlotCmd(int32_t command) {
+  handleDynamicStreamingBarButtonCmd(command == EStreamingBarSlot1Cmd ? 0 : 1);
+}
+
+void NUIViewManager::handleStreamingBarOptionsCmd() {
+  const StreamingCommandHelpers h(*this);
+  recordFirstAction("Options");
+  mStage->mSubState = EStreamingSubStateOptionsBar;
+  h.Touch(false);
+  createOptionsView();
+  switchtoStreamingSubView(mOptionsView.Get(), EViewTransitionStreamingSlideFromLeft);
+}
+
+void NUIViewManager::handleOptionsBarBitrateRefreshCmd() {
+  if (!mSDK_RuvuvIvizud) return;
+  CSE_SMValue mode;
+  int32_t bitrate = 0;
+  if (SE::SE_Succeeded(mSDK_RuvuvIvizud->SE_GetProperty(kPlayerHttpMode, mode)) && static_cast<uint32_t>(mode) == 1) {
+    bitrate = mHTTPStreamBitrate;
+  } else {
+    CSE_SMValue rate;
+    if (SE::SE_Succeeded(mSDK_RuvuvIvizud->SE_GetProperty(kPlayerBitRate, rate)))
+      bitrate = static_cast<int32_t>(static_cast<uint32_t>(rate));
+  }
+  if (auto* bar = dynamic_cast<NUIOptionsBar*>(mOptionsView.Get())) bar->updateStreamingBitrate(bitrate);
+}
+
+// The video's natural size needs nothing here: the streaming view fits the picture itself.
+void NUIViewManager::handleStreamingViewNaturalSizeCmd() {}
+
+void NUIViewManager::handleOptionsBarBackCmd() {
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  removeStreamingSubView(&mOptionsView, EViewTransitionStreamingSlideFromRight, false);
+}
+
+void NUIViewManager::handleOptionsBarTouchOutsideCmd() {
+  const StreamingCommandHelpers h(*this);
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  mShowFSV = true;
+  h.Touch(false);
+  removeStreamingSubView(&mOptionsView, EViewTransitionStreamingSlideFromRight, false);
+}
+
+void NUIViewManager::handleOptionsBarAudioVideoModeCmd() {
+  if (getBoolFlagValue(EBooleanStateAudioOnly)) {
+    if (changePlayerMode(0)) setBooleanState(EBooleanStateAudioOnly, false);
+  } else {
+    if (changePlayerMode(1)) setBooleanState(EBooleanStateAudioOnly, true);
+  }
+  mStage->mSubState = EStreamingSubStateListenOnly;
+  switchToView(nullptr, &mOptionsView, EViewTransitionFadeIn, false);
+}
+
+void NUIViewManager::handleOptionsBarWhatsConnectedCmd() {
+  mStage->mSubState = EStreamingSubStateInputs;
+  createWhatsConnectedInputArrayAndView();
+  switchToView(mWhatsConnectedView.Get(), &mOptionsView, EViewTransitionFadeIn, false);
+}
+
+void NUIViewManager::handleOptionsBarHelpCmd() {
+  setMainState(EMainStateHelp, EStreamingSubStateNone, ETransitionStateNone);
+  createHelpView();
+  stopStreamingAndDeleteStreamingViews(false, false);
+  switchToView(mHelpView.Get(), &mStreamingView, EViewTransitionFlipFromLeft, false);
+}
+
+void NUIViewManager::handleOptionsBarDisplayModeCmd(int32_t command) {
+  // The display modes of 61-64 in command order: letterbox, standard, zoom, automatic.
+  static constexpr int32_t kModes[] = {1, 0, 2, 3};
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  changeDisplayMode(kModes[command - EOptionsBarLetterboxCmd]);
+}
+
+void NUIViewManager::handleOptionsBarGestureHelpCmd() {
+  m_bFromChangeQualityView = false;
+  mStage->mSubState = EStreamingSubStateGestureHelp;
+  removeSuperViewAndRelease(mGestureView);
+  mGestureView = PL::Make<NUIGestureView>(this);
+  switchToView(mGestureView.Get(), &mOptionsView, EViewTransitionFadeIn, false);
+}
+
+void NUIViewManager::handleOptionsBarFormatCmd() {
+  const StreamingCommandHelpers h(*this);
+  if (!mSDK_RemoteControl) return;
+  SE_Ref<ISE_RemoteCommand> format =
+      SE_Ref<ISE_RemoteCommand>::Adopt(mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8("F_FORMAT")));
+  if (!format) return;
+  h.CountKey(Text(format->GetName()));
+  sendIrCommand(format->GetCode());
+}
+
+void NUIViewManager::handleOptionsBarDisconnectCmd() {
+  logDisconnectMethod(3);
+  endTimedWrenEvent("Streaming Session Timed Event");
+  stopStreamingSwitchToNonStreamingView(0);
+}
+
+void NUIViewManager::handleFavoriteViewBackCmd() {
+  const StreamingCommandHelpers h(*this);
+  if (mStage->mSubState != EStreamingSubStateListenOnly) {
+    mStage->mSubState = EStreamingSubStateVideoOnly;
+    h.Touch(true);
+    removeStreamingSubView(&mFavoriteView, EViewTransitionStreamingSlideFromRight, false);
+  } else if (changePlayerMode(0)) {
+    h.LeaveListenOnly();
+  }
+}
+
+void NUIViewManager::handleFavoriteViewTouchOutsideCmd() {
+  mShowFSV = true;
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  removeStreamingSubView(&mFavoriteView, EViewTransitionStreamingSlideFromRight, false);
+}
+
+void NUIViewManager::handleFavoriteViewSelectCmd(const int32_t* choice) {
+  if (!choice) return;
+  const int32_t position = *choice;
+  mSelectedFavIndex = position;
+  uint32_t count = 0;
+  if (!mUserFavoriteList || SE::SE_Failed(mUserFavoriteList->GetCount(count))) return;
+  // A position the list does not have comes from a stale view: the choice is ignored.
+  if (position < 0 || static_cast<uint32_t>(position) >= count) return;
+  ISE_SMPropSet* raw = nullptr;
+  if (SE::SE_Failed(mUserFavoriteList->GetAt(static_cast<uint32_t>(position), &raw)) || !raw) return;
+  SE_Ref<ISE_SMPropSet> channel = SE_Ref<ISE_SMPropSet>::Adopt(raw);
+  std::string callSign;
+  if (ReadText(channel.Get(), kChannelCallSign, callSign) && isUsageCountingAllowed() && mSDK_RuvuvIvizud) {
+    setFavoriteName(callSign, 1);
+    setCallSignName(callSign, 1);
+  }
+  std::string number;
+  if (ReadText(channel.Get(), kChannelNumber, number)) switchToChannelNumber(number);
+}
+
+void NUIViewManager::handleFavoriteViewEditCmd() {
+  const StreamingCommandHelpers h(*this);
+  mStage->mSubState = EStreamingSubStateGuideFavoritesEditing;
+  mStage->mTransitionState = ETransitionStateNone;
+  if (h.streaming) h.streaming->showBufferingLevelText(false);
+  removeSuperViewAndRelease(mEPGView);
+  PL::Ref<NUIEPGView> guide = h.GuideView(2, true);
+  mEPGView = guide;
+  removeStreamingSubView(&mFavoriteView, EViewTransitionStreamingSlideFromRight, false);
+  _teSEOfflineModeOpStatus status{};
+  uint8_t flag = 0;
+  const bool refreshing =
+      mSDK_RuvuvIvizud &&
+      SE::SE_Succeeded(
+          mSDK_RuvuvIvizud->SE_GetOfflineModeOpStatus(static_cast<_teSEOfflineModeOpType>(4), status, flag)) &&
+      static_cast<int32_t>(status) == 1;
+  if (!refreshing) guide->updateRefreshedUserFavList(mUserFavoriteList.Get());
+}
+
+void NUIViewManager::handleEPGViewFavoritesDoneCmd() {
+  mStage->mSubState = EStreamingSubStateFavorites;
+  mStage->mTransitionState = ETransitionStateNone;
+  createFavoriteView();
+  removeStreamingSubView(&mEPGView, EViewTransitionStreamingSlideFromRight, false);
+}
+
+void NUIViewManager::handleListenOnlyViewBackCmd() {
+  const StreamingCommandHelpers h(*this);
+  if (changePlayerMode(0)) h.LeaveListenOnly();
+}
+
+void NUIViewManager::handleRemoteBarFadeOutCmd() {
+  const StreamingCommandHelpers h(*this);
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  h.Touch(true);
+  mShowFSV = true;
+  removeStreamingSubView(&mRemoteBarView, EViewTransitionStreamingFade, false);
+}
+
+void NUIViewManager::handleRemoteBarSlideOutCmd() {
+  const StreamingCommandHelpers h(*this);
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  h.Touch(false);
+  mShowFSV = true;
+  removeStreamingSubView(&mRemoteBarView, EViewTransitionStreamingSlideFromRight, false);
+}
+
+void NUIViewManager::handleRemoteBarKeypadTabCancelCmd() {
+  const StreamingCommandHelpers h(*this);
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  h.Touch(true);
+  switchToView(nullptr, &mRemoteBarView, EViewTransitionFadeIn, false);
+}
+
+void NUIViewManager::handleRemoteBarBackCmd() {
+  const StreamingCommandHelpers h(*this);
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  h.Touch(true);
+  removeStreamingSubView(&mRemoteBarView, EViewTransitionStreamingSlideFromRight, false);
+}
+
+void NUIViewManager::handleChangeVideoQualityViewCloseCmd() {
+  mShowFSV = true;
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  switchToView(nullptr, &mChangeVideoQualityView, EViewTransitionFadeIn, false);
+}
+
+void NUIViewManager::handleChangeVideoQualityViewHelpCmd() {
+  m_bFromChangeQualityView = true;
+  mStage->mSubState = EStreamingSubStateGestureHelp;
+  removeSuperViewAndRelease(mGestureView);
+  mGestureView = PL::Make<NUIGestureView>(this);
+  switchToView(mGestureView.Get(), &mChangeVideoQualityView, EViewTransitionFadeIn, false);
+}
+
+// ---- Gestures on the video
+
+void NUIViewManager::handleStreamingViewFavoriteSwipeCmd(int32_t command) {
+  const int32_t sub = mStage->mSubState;
+  if (sub == EStreamingSubStateGuide || sub == EStreamingSubStateGestureHelp) return;
+  if (!mDataArchiver || !mDataArchiver->mSettingsViewData || !mDataArchiver->mSettingsViewData->mIsFavGestureSupported)
+    return;
+  const bool right = command == EStreamingViewSwipeRightCmd;
+  recordFirstAction(right ? "Right Swipe" : "Left Swipe");
+  if (!getBoolFlagValue(EBooleanStateDeviceListLoaded)) {
+    showErrorMessageWhileLeftRightSwipe(1);
+    return;
+  }
+  if (!getBoolFlagValue(EBooleanStateFavoritesSupportedByInput)) {
+    showErrorMessageWhileLeftRightSwipe(2);
+    return;
+  }
+  if (!getBoolFlagValue(EBooleanStateFavoritesAvailable)) return;
+  uint32_t count = 0;
+  if (!mUserFavoriteList || SE::SE_Failed(mUserFavoriteList->GetCount(count))) return;
+  if (count == 0) {
+    showErrorMessageWhileLeftRightSwipe(0);
+    return;
+  }
+  const int32_t last = static_cast<int32_t>(count - 1);
+  if (right) {
+    if (mSelectedFavIndex == -1)
+      mSelectedFavIndex = last;
+    else if (--mSelectedFavIndex < 0)
+      mSelectedFavIndex = last;
+  } else {
+    if (mSelectedFavIndex == -1) {
+      mSelectedFavIndex = 0;
+    } else {
+      ++mSelectedFavIndex;
+      if (SE::SE_Failed(mUserFavoriteList->GetCount(count))) return;
+      if (mSelectedFavIndex >= static_cast<int32_t>(count)) mSelectedFavIndex = 0;
     }
-    case EAskPasswordViewCancelCmd:
-      if (mStage->mMainState == EMainStateGuideConfigLoad &&
-          mStage->mTransitionState == ETransitionStateGuideConfigLoad) {
-        setMainState(EMainStateHome, EStreamingSubStateNone, mStage->mTransitionState);
-        removeSuperViewAndRelease(mAskPasswordView);
-        mStage->mTransitionState = ETransitionStateNone;
-        createNonStreamingView();
-        switchToView(mNonStreamingView.Get(), &mConnectView, EViewTransitionFadeIn, false);
-      } else if (mStage->mMainState == EMainStateDevicePassword) {
-        removeSuperViewAndRelease(mAskPwdViewForTACParseError);
-        setMainState(EMainStateHome);
-        createNonStreamingView();
-        switchToView(mNonStreamingView.Get(), &mConnectView, EViewTransitionFadeIn, false);
-      } else {
-        removeSuperViewAndRelease(mAskPasswordView);
-        mStage->mTransitionState = ETransitionStateNone;
-        m_bSendAnalytics = false;
-        stopStreamingSwitchToNonStreamingView(4);
-      }
-      break;
-    case EConnectionLostCmd:
-      handleConnectionLost();
-      break;
-    case EChangeVideoQualityViewSelectCmd: {
-      if (!data) break;
-      const int32_t choice = *DataAs<int32_t>(data);
-      recordFirstAction("Video Quality");
-      if (static_cast<uint32_t>(mVideoQualityType) > 1 || checkIsHQSupported()) {
-        switchToView(nullptr, &mChangeVideoQualityView, EViewTransitionFadeIn, false);
-        if (choice == 2) {
-          mVideoQualityType = 2;
-          logWrenEventWithFIDAndMsg("VideoQualityChange: SQ");
-        } else if (choice == 1) {
-          mVideoQualityType = 1;
-          logWrenEventWithFIDAndMsg("VideoQualityChange: HQ");
-        } else if (choice == 0) {
-          mVideoQualityType = 0;
-          logWrenEventWithFIDAndMsg("VideoQualityChange: AUTO");
-        }
-        mStage->mSubState = EStreamingSubStateQualitySwitch;
-        if (streaming) {
-          streaming->SetVideoRenderingState(0);
-          streaming->showBufferingLevelText(false);
-        }
-        logDisconnectMethod(3);
-        eSEAnalyticsUserState = 4;
-        stopStreaming(false, false);
-        touch(false);
-        showAcitivityIndicator(true);
-        if (NUIStreamingView* v = StreamingView(mStreamingView)) v->showVideoQualitySwitchingText(mVideoQualityType);
-      } else {
-        showCustomAlert(std::nullopt, std::string("HQNotSupportedText"));
-        if (streaming) streaming->setVideoQuality(2);
-      }
-      break;
+  }
+  showChannelLogosView();
+  changeChannelWhileLeftRightSwipe();
+}
+
+void NUIViewManager::handleStreamingViewChannelSwipeCmd(int32_t command) {
+  const int32_t sub = mStage->mSubState;
+  if (sub == EStreamingSubStateGuide || sub == EStreamingSubStateGestureHelp) return;
+  const bool up = command == EStreamingViewSwipeUpCmd;
+  if (isCurrentDeviceUsesIrBlast()) {
+    SE_Ref<ISE_RemoteCommand> key;
+    if (mSDK_RemoteControl)
+      key = SE_Ref<ISE_RemoteCommand>::Adopt(
+          mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8(up ? "F_CHUP" : "F_CHDOWN")));
+    if (!key) {
+      showErrorMessageWhileLeftRightSwipe(up ? 3 : 4);
+      return;
     }
+  }
+  recordFirstAction(up ? "Channel Up" : "Channel Down");
+  if (mDataArchiver && mDataArchiver->mSettingsViewData && mDataArchiver->mSettingsViewData->mEnableUpDownGesture) {
+    countUsage(kCountChannelUpDown);
+    showChannelUpDownView(up ? 0 : 1);
+    changeChannel(up ? 0 : 1);
+  }
+}
+
+void NUIViewManager::handleStreamingViewTapCmd() {
+  if (mStage->mSubState == EStreamingSubStateGuideFavoritesEditing ||
+      mStage->mSubState == EStreamingSubStateGestureHelp)
+    return;
+  recordFirstAction("Tap On video");
+}
+
+void NUIViewManager::handleStreamingViewDoubleTapCmd() {
+  if (mStage->mSubState == EStreamingSubStateGuideFavoritesEditing ||
+      mStage->mSubState == EStreamingSubStateGestureHelp)
+    return;
+  recordFirstAction("Tap On video");
+  countUsage(kCountDoubleTap);
+  if (mRemoteBarData && mRemoteBarData->mShowDvrTab) {
+    createRemoteBarViewWithTab(0);
+    setMainState(EMainStateStreaming, EStreamingSubStateRemoteBar, mStage->mTransitionState);
+    switchToView(mRemoteBarView.Get(), nullptr, EViewTransitionFadeIn, true);
+  } else {
+    auto alert = PL::Make<NUICustomAlertView>(std::nullopt, UILocalizedString("NoDVRControlText"), nullptr,
+                                              UILocalizedString("OKText"), std::nullopt);
+    alert->show();
+  }
+}
+
+// ---- Remote-control keys
+
+void NUIViewManager::handleDVRBarButtonCmd(const int32_t* slot) {
+  const StreamingCommandHelpers h(*this);
+  if (!slot || !mRemoteBarData) return;
+  const int32_t index = *slot;
+  if (index < 0 || static_cast<size_t>(index) >= mRemoteBarData->mDVRTabArray.size()) return;
+  const PL::Ref<NUIDVRBarBtnItem>& item = mRemoteBarData->mDVRTabArray[static_cast<size_t>(index)];
+  ISE_RemoteCommand* key = item ? item->mRemoteCmd() : nullptr;
+  if (!key) return;
+  const std::string name = Text(key->GetName());
+  logWrenEventWithFIDAndMsg("Tapped: DVR Button :" + name);
+  h.CountKey(name);
+  sendIrCommand(key->GetCode());
+}
+
+void NUIViewManager::handleOSDViewKeyCmd(int32_t command) { handleDPadTabCmd(command, 1); }
+
+void NUIViewManager::handleOSDViewRepeatedKeyCmd(int32_t command, const int32_t* count) {
+  if (!count) return;
+  handleDPadTabCmd(command, *count);
+}
+
+void NUIViewManager::handleRemoteBarKeypadTabEnterCmd(const std::string* number) {
+  const StreamingCommandHelpers h(*this);
+  if (!number) return;
+  logWrenEventWithFIDAndMsg("Tapped: Keypad Enter Command (ERemoteBarKeypadTabEnterCmd)");
+  mStage->mSubState = EStreamingSubStateVideoOnly;
+  h.Touch(true);
+  if (isUsageCountingAllowed()) {
+    countUsage(kCountKeypadChannel);
+    setChannelNumber(*number);
+  }
+  switchToChannelNumber(*number);
+  mShowFSV = true;
+  switchToView(nullptr, &mRemoteBarView, EViewTransitionFadeIn, false);
+}
+
+void NUIViewManager::handleRemoteBarIrButtonCmd(const int32_t* item) {
+  const StreamingCommandHelpers h(*this);
+  if (!item) return;
+  const int32_t index = *item;
+  if (index < 0 || static_cast<size_t>(index) >= mRemoteUIArray.size()) return;
+  auto* remoteItem = dynamic_cast<NUIIrRemoteItem*>(mRemoteUIArray[static_cast<size_t>(index)].Get());
+  ISE_RemoteCommand* key = remoteItem ? remoteItem->mRemoteCommand() : nullptr;
+  if (!key) return;
+  h.CountKey(Text(key->GetName()));
+  sendIrCommand(key->GetCode());
+  if (isUsageCountingAllowed() && HasFunction(key, "F_PROGUIDE")) countUsage(kCountProgramGuideKey);
+  if (showOSDView(key)) {
+    h.Touch(false);
+    if (auto* bar = dynamic_cast<NUIRemoteBarView*>(mRemoteBarView.Get())) bar->switchToTab(1);
+  }
+}
+
+void NUIViewManager::handleRemoteBarTunerButtonCmd(const int32_t* key) {
+  const StreamingCommandHelpers h(*this);
+  if (!key) return;
+  switch (*key) {
+    case 1:
+      changeChannel(0);
+      h.CountKey("Channel Up");
+      break;
+    case 2:
+      changeChannel(1);
+      h.CountKey("Channel Down");
+      break;
+    case 3:
+      changeChannel(2);
+      h.CountKey("Last Channel");
+      break;
+    case 4:
+      mStage->mSubState = EStreamingSubStateRemoteBar;
+      h.Touch(false);
+      if (auto* bar = dynamic_cast<NUIRemoteBarView*>(mRemoteBarView.Get())) bar->switchToTab(2);
+      break;
     default:
       break;
+  }
+}
+
+// ---- Device access and stream control
+
+void NUIViewManager::handleKickUserViewKickCmd() {
+  removeSuperViewAndRelease(mKickUserView);
+  kickUser(true, std::nullopt);
+  if (mReporterCount) mReporterCount->m_TimeWhenTheUserStartsStreaming = static_cast<uint64_t>(NowMilliseconds());
+}
+
+void NUIViewManager::handleKickUserViewKickWithPasswordCmd(const std::string* password) {
+  if (!password) return;
+  kickUser(true, *password);
+  removeSuperViewAndRelease(mKickUserView);
+}
+
+void NUIViewManager::handleKickUserViewCancelCmd() {
+  removeSuperViewAndRelease(mKickUserView);
+  kickUser(false, std::nullopt);
+  eSEAnalyticsUserState = 2;
+  logTimeTillPlay(1);
+}
+
+void NUIViewManager::handleAskPasswordViewAnswerCmd(int32_t command, const std::string* answer) {
+  if (!answer) return;
+  const std::string& password = *answer;
+  const bool admin = command == EAskPasswordViewAdminCmd;
+  if (mStage->mMainState == EMainStateGuideConfigLoad && mStage->mTransitionState == ETransitionStateGuideConfigLoad) {
+    handleIncorrectPassword(password, admin, true);
+  } else if (mStage->mMainState == EMainStateDevicePassword) {
+    const bool accepted = handlePwdForTACNoPwd(password, admin);
+    removeSuperViewAndRelease(mAskPwdViewForTACParseError);
+    if (accepted) {
+      setMainState(EMainStateConnecting);
+    } else {
+      setMainState(EMainStateHome);
+      createNonStreamingView();
+      switchToView(mNonStreamingView.Get(), &mConnectView, EViewTransitionFadeIn, false);
+    }
+  } else {
+    handleIncorrectPassword(password, admin, false);
+  }
+}
+
+void NUIViewManager::handleAskPasswordViewCancelCmd() {
+  if (mStage->mMainState == EMainStateGuideConfigLoad && mStage->mTransitionState == ETransitionStateGuideConfigLoad) {
+    setMainState(EMainStateHome, EStreamingSubStateNone, mStage->mTransitionState);
+    removeSuperViewAndRelease(mAskPasswordView);
+    mStage->mTransitionState = ETransitionStateNone;
+    createNonStreamingView();
+    switchToView(mNonStreamingView.Get(), &mConnectView, EViewTransitionFadeIn, false);
+  } else if (mStage->mMainState == EMainStateDevicePassword) {
+    removeSuperViewAndRelease(mAskPwdViewForTACParseError);
+    setMainState(EMainStateHome);
+    createNonStreamingView();
+    switchToView(mNonStreamingView.Get(), &mConnectView, EViewTransitionFadeIn, false);
+  } else {
+    removeSuperViewAndRelease(mAskPasswordView);
+    mStage->mTransitionState = ETransitionStateNone;
+    m_bSendAnalytics = false;
+    stopStreamingSwitchToNonStreamingView(4);
+  }
+}
+
+void NUIViewManager::handleChangeVideoQualityViewSelectCmd(const int32_t* quality) {
+  const StreamingCommandHelpers h(*this);
+  if (!quality) return;
+  const int32_t choice = *quality;
+  recordFirstAction("Video Quality");
+  if (static_cast<uint32_t>(mVideoQualityType) > 1 || checkIsHQSupported()) {
+    switchToView(nullptr, &mChangeVideoQualityView, EViewTransitionFadeIn, false);
+    if (choice == 2) {
+      mVideoQualityType = 2;
+      logWrenEventWithFIDAndMsg("VideoQualityChange: SQ");
+    } else if (choice == 1) {
+      mVideoQualityType = 1;
+      logWrenEventWithFIDAndMsg("VideoQualityChange: HQ");
+    } else if (choice == 0) {
+      mVideoQualityType = 0;
+      logWrenEventWithFIDAndMsg("VideoQualityChange: AUTO");
+    }
+    mStage->mSubState = EStreamingSubStateQualitySwitch;
+    if (h.streaming) {
+      h.streaming->SetVideoRenderingState(0);
+      h.streaming->showBufferingLevelText(false);
+    }
+    logDisconnectMethod(3);
+    eSEAnalyticsUserState = 4;
+    stopStreaming(false, false);
+    h.Touch(false);
+    showAcitivityIndicator(true);
+    if (NUIStreamingView* v = StreamingView(mStreamingView)) v->showVideoQualitySwitchingText(mVideoQualityType);
+  } else {
+    showCustomAlert(std::nullopt, std::string("HQNotSupportedText"));
+    if (h.streaming) h.streaming->setVideoQuality(2);
   }
 }

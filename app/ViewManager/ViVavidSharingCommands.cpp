@@ -3,7 +3,6 @@
 //
 // Each handler tests the states it depends on first and otherwise does nothing. Usage is logged only while
 // the settings' privacy switch is on.
-#include <iterator>
 #include <string>
 
 #include "Streaming/NUIStreamingView.h"
@@ -35,7 +34,8 @@ constexpr ViVavidSharingTable::Row kViVavidSharingCommands[] = {
     ViVavidSharingTable::Command<const std::string, &NUIViewManager::handleLogEventCmd>(ELogEventCmd),
 };
 static_assert(ViVavidSharingTable::HasUniqueCommands(kViVavidSharingCommands));
-static_assert(std::size(kViVavidSharingCommands) == ELogEventCmd - ECommitDataCmd + 1, "a row for each of 122-132");
+static_assert(UIHasOneRowPerCommand(kViVavidSharingCommands, EUICommandGroup::ViVavidSharing),
+              "a row for each of 122-132, and no other");
 
 }  // namespace
 

@@ -5,8 +5,9 @@
 // 32-bit index or choice, a pointer to one byte, a text, a form record, a `_SSE_Time`, or a controller).
 // Buttons carry their command number as their tag. The view manager's dispatcher (`handleCommand`) is the
 // single place that turns a command into state changes, screen switches and engine calls, through the
-// handler of the command's group; the guide's commands (106-116) are the guide controller's command table
-// (Guide/NUIGuideController.h). Numbers outside 1-132, and the unused 43 and 44, do nothing.
+// command table of the command's group (UICommandGroupOf); the guide's commands (106-116) are the guide
+// controller's command table (Guide/NUIGuideController.h). Numbers outside 1-132, and the unused 43 and 44,
+// do nothing.
 //
 // Views keep the view manager only as a `NUIViewSwitching*` (not retained) and call nothing else on it; the
 // guide screen keeps its guide controller as a `NUIEPGViewDelegate*` instead, which runs the guide's
@@ -14,6 +15,7 @@
 // thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -180,6 +182,43 @@ constexpr int32_t kUILastCommand = ELogEventCmd;
 // nothing for any other number.
 constexpr bool UIIsCommandInRange(int32_t command) {
   return command >= kUIFirstCommand && command <= kUILastCommand && command != 43 && command != 44;
+}
+
+// The groups of view commands; each group's handlers are one command table.
+enum class EUICommandGroup : int32_t {
+  None,            // not a command
+  Account,         // account, directory, home and settings screens (AccountCommands.cpp)
+  Streaming,       // streaming overlays, remote control and device access (StreamingCommands.cpp)
+  Guide,           // the guide (the guide controller)
+  ViVavidSharing,  // Vi Vavid, frame sharing and logging (ViVavidSharingCommands.cpp)
+};
+
+// The group of a command number: account 1-32, 54-55 and 80-83; guide 106-116; Vi Vavid, sharing and
+// logging 122-132; streaming every other command (33-42, 45-53, 56-79, 84-105, 117-121); None for a number
+// that names no command. The dispatcher routes by it and each table checks its rows against it.
+constexpr EUICommandGroup UICommandGroupOf(int32_t command) {
+  if (!UIIsCommandInRange(command)) return EUICommandGroup::None;
+  if (command <= EHelpViewCloseCmd || command == EHomeChannelViewReturnCmd || command == EHomeChannelViewSetCmd ||
+      (command >= EEulaViewAcceptCmd && command <= EVideoQualityScreenReturnCmd))
+    return EUICommandGroup::Account;
+  if (command >= EEPGViewCloseCmd && command <= ELaunchEPGCmd) return EUICommandGroup::Guide;
+  if (command >= ECommitDataCmd) return EUICommandGroup::ViVavidSharing;
+  return EUICommandGroup::Streaming;
+}
+
+// Whether a group's command table has exactly one row for each command of the group and no row for any
+// other number (the tables check this at compile time). A Row is any record with the number in `command`.
+template <class Row, size_t N>
+constexpr bool UIHasOneRowPerCommand(const Row (&rows)[N], EUICommandGroup group) {
+  for (const Row& row : rows)
+    if (UICommandGroupOf(row.command) != group) return false;
+  for (int32_t command = kUIFirstCommand; command <= kUILastCommand; ++command) {
+    if (UICommandGroupOf(command) != group) continue;
+    size_t found = 0;
+    for (const Row& row : rows) found += row.command == command ? 1 : 0;
+    if (found != 1) return false;
+  }
+  return true;
 }
 
 // What a view may ask of the view manager. Main thread only.

@@ -3,7 +3,8 @@
 // device's remote control, and every tab opened through the view manager; the keys pressed on each tab
 // (DVR key, D-pad held up through three repeats, keypad number, full-remote key) are read back from the
 // simulator's log of key messages. Also over the running stream: the remote-bar record per input kind,
-// the options bar and display modes, the input switch and several IR keys at once.
+// the options bar and display modes, the input switch (also chosen through its view command) and several IR
+// keys at once.
 #include <string>
 #include <thread>
 #include <utility>
@@ -461,6 +462,23 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   ASSERT_TRUE(vm->mRemoteBarData);
   EXPECT_FALSE(vm->mRemoteBarData->mIsTunerRemote);
   EXPECT_TRUE(vm->mRemoteBarData->mShowKeypadTab);
+  CloseAlerts();
+
+  StopSimStream(vm);
+}
+
+// The input list's choice through the view manager's command: the list sends its row as a 32-bit number,
+// of which the command takes the first byte, so 257 chooses input 1 at the device.
+TEST_F(RemoteBarOverStreamTest, InputChoiceCommandTakesTheRowsFirstByte) {
+  NUIViewManager* vm = Connected(0);
+  ASSERT_TRUE(vm);
+  vm->mStage->mSubState = EStreamingSubStateInputs;
+  uint32_t row = 0x101;
+  vm->handleCommand(EWhatsConnectedViewSelectInputCmd, &row);
+  EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
+  EXPECT_TRUE(vm->mIsInputChanged);
+  EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":133,"fields":{"index":1}})"));
+  EXPECT_TRUE(Poll([&] { return vm->mStage->mTransitionState == ETransitionStateNone; }));
   CloseAlerts();
 
   StopSimStream(vm);

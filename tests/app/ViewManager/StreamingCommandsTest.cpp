@@ -1,7 +1,8 @@
 // The streaming commands on a real view manager in main state 18: the overlay table (sub-state, touches,
 // the operation each calls), the favourites swipe wrap, the favourite choice with real channel lists (a
 // position outside the list, a missing list, an empty list), the quality change the device cannot give,
-// the password answers by main state, and data objects that are missing.
+// the password answers by main state, text and byte data read as their rows' types, and data objects that
+// are missing.
 #include "Common/UIViewHelpers.h"
 #include "Directory/NUITavraBoxItem.h"
 #include "Guide/NUIEPGView.h"
@@ -626,6 +627,34 @@ TEST_F(StreamingCommandsTest, TakeOver) {
     EXPECT_EQ(m_vm->m_bFirstFrameRendered, command == EKickUserViewCancelCmd);
   }
   EXPECT_EQ(m_vm->eSEAnalyticsUserState, 2);
+}
+
+// The keypad's channel (a text) and the what's-connected choice (a byte) reach their handlers as their
+// rows' types: the channel is counted and asked for, and each overlay leaves the video alone.
+TEST_F(StreamingCommandsTest, TextAndByteDataReachTheirHandlers) {
+  m_vm->createRemoteBarViewWithTab(2);
+  m_vm->mStage->mSubState = EStreamingSubStateRemoteBar;
+  m_vm->mShowFSV = false;
+  m_vm->mReporterCount->mChannelNumberArray.clear();
+  const int32_t keypadCount = m_vm->mReporterCount->mIntPropArray[2];
+  PL::AnalyticsClient::Clear();
+  std::string number = "7.1";
+  m_vm->handleCommand(ERemoteBarKeypadTabEnterCmd, &number);
+  EXPECT_EQ(m_vm->mReporterCount->mChannelNumberArray, std::vector<std::string>{"7.1"});
+  EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[2], keypadCount + 1);
+  EXPECT_EQ(Logged("Tapped: Keypad Enter Command (ERemoteBarKeypadTabEnterCmd)"), 1u);
+  EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
+  EXPECT_EQ(Touch(), 1);
+  EXPECT_TRUE(m_vm->mShowFSV);
+  Settle();
+
+  // The input list sends its row as a 32-bit number and the handler takes its first byte; there is no
+  // device here, so no input change follows (RemoteBarOverStreamTest checks the byte at the device).
+  m_vm->mStage->mSubState = EStreamingSubStateInputs;
+  uint32_t input = 1;
+  m_vm->handleCommand(EWhatsConnectedViewSelectInputCmd, &input);
+  EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
+  Settle();
 }
 
 // A double tap opens the DVR tab when the remote bar has one, else shows the notice; taps are ignored under
