@@ -259,7 +259,7 @@ TEST_F(CPSTest, LookupFailuresEndTheWanConnect) {
         Connect(Params(SE_CPSFlag::Wan, 1, true, fid));
         Settle();
         EXPECT_EQ(m_control->Count(kFailed), 0u) << "the connect waits for the lookup";
-        Control(R"({"cmd":"release","name":")" + std::string(fid) + R"("})");
+        Release(fid);
       } else {
         ServeLookup("[" + Mode(1, 4, 1) + "]", m_sim.Port(), c.mode, fid);
         Lookup(fid);
@@ -275,12 +275,14 @@ TEST_F(CPSTest, LookupFailuresEndTheWanConnect) {
   }
 }
 
-// The lookup result and the WAN connect meet in either order.
+// The lookup result and the WAN connect meet in either order: the fake holds the record until the connect
+// has been made and has settled, or the connect follows the result.
 TEST_F(CPSTest, LookupAndWanConnectMeetInEitherOrder) {
   for (bool connectFirst : {true, false}) {
     SCOPED_TRACE(connectFirst ? "connect before the result" : "connect after it");
     NewSelector();
-    ServeLookup("[" + Mode(1, 4, 1) + "]", m_sim.Port(), connectFirst ? "slow" : "ok");
+    const std::string hold = connectFirst ? "lookup-after-connect" : "";
+    ServeLookup("[" + Mode(1, 4, 1) + "]", m_sim.Port(), "ok", kFid, "", hold);
     Lookup();
     if (connectFirst) {
       Connect(Params(SE_CPSFlag::Wan, 1));
@@ -289,6 +291,7 @@ TEST_F(CPSTest, LookupAndWanConnectMeetInEitherOrder) {
       OnContext(m_context.Get(), [&] { phase = m_cps->PathPhase(); });
       EXPECT_EQ(phase, CSE_TBCPS::SE_PHASE_WAN);
       EXPECT_EQ(m_control->Count(kConnected) + m_control->Count(kFailed), 0u) << "nothing before the lookup result";
+      Release(hold);
     } else {
       ASSERT_TRUE(WaitLookup(CSE_TBCPS::SE_LOOKUP_DONE));
       Connect(Params(SE_CPSFlag::Wan, 1));

@@ -318,14 +318,17 @@ class CPSFixture : public SE_Test::ServiceFixture {
     SE_Ref<ISE_SMData> d = FinderId(fid);
     OnContext(m_context.Get(), [&] { EXPECT_EQ(m_cps->InitiateVornexRequest(d.Get()), SE::SE_TB_OK); });
   }
-  // The lookup record the fake serves for fid.
+  // The lookup record the fake serves for fid; with a hold name the reply waits for Release(hold).
   void ServeLookup(const std::string& modes, int port, const std::string& mode = "ok", const std::string& fid = kFid,
-                   const std::string& extra = "") {
+                   const std::string& extra = "", const std::string& hold = "") {
     std::string cmd = R"({"cmd":"lookup_set","finder_id":")" + fid + R"(","address":"127.0.0.1","port":)" +
                       std::to_string(port) + R"(,"mode":")" + mode + R"(","modes":)" + modes;
     if (!extra.empty()) cmd += R"(,"extra":)" + extra;
-    Control(cmd + R"(,"delay_ms":1500})");
+    if (!hold.empty()) cmd += R"(,"hold":")" + hold + R"(")";
+    Control(cmd + "}");
   }
+  // Lets the fake's replies held under that name go.
+  void Release(const std::string& hold) { Control(R"({"cmd":"release","name":")" + hold + R"("})"); }
   // The relay service's start reply: the relay forwarder in front of the simulator.
   void RelayToForwarder(int port = 0) {
     Control(R"({"cmd":"relay_set","sp_port":)" + std::to_string(port ? port : m_relay.Port()) +

@@ -8,9 +8,11 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "DeviceSessionSupport.h"
 #include "OSAL/Clock.h"
+#include "OSAL/Timer.h"
 
 using namespace SE_TBTest;
 
@@ -18,6 +20,8 @@ namespace {
 
 // How far the manual clock moves between two looks at what the engine and the simulator did.
 constexpr std::chrono::milliseconds kClockStep(50);
+// How long a session waits after its peer's close before it reconnects.
+constexpr std::chrono::milliseconds kReconnectDelay(1000);
 
 class DeviceKeepAliveTest : public DeviceSimFixture {
  protected:
@@ -167,13 +171,29 @@ TEST_F(DeviceKeepAliveTest, APeerCloseEndsTheSessionASecondLater) {
   StartSim();
   MakeDevice();
   Open(true);
-  const auto start = std::chrono::steady_clock::now();
+  // The reconnect step's second runs on the manual clock, which stands still from the peer's close until the
+  // session has taken it: taking it arms the step's timer, the only engine timer due within a second (the
+  // ping period is a minute). Only then is the clock moved.
+  SE_OSAL::SE_ManualClock clock;
+  const SE_OSAL::SE_Clock::TimePoint closed = SE_OSAL::SE_Clock::Now();
+  ASSERT_GT(SE_OSAL::SE_TimerClock::NextDue(), closed + kReconnectDelay) << "a timer due before the peer's close";
   ASSERT_NE(m_sim.Control(SE_Test::SimScript("disconnect")).find("\"ok\":true"), std::string::npos);
   DrainedEvent e;
   size_t from = 0;
-  ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from));
+  bool over = false;  // the session's end has been drained
+  const auto ended = [&] {
+    if (!over) over = m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from, std::chrono::milliseconds(0));
+    return over;
+  };
+  // Real time (bounded) until the timer is armed, or until the end itself for a session that does not wait.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (SE_OSAL::SE_TimerClock::NextDue() > closed + kReconnectDelay && !ended()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the session never took the peer's close";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   // The reconnect step waits a second; the session's path selector then refuses to reconnect.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  ASSERT_TRUE(clock.AdvanceUntil(ended, kClockStep, std::chrono::seconds(10)));
+  EXPECT_GE(clock.Elapsed(), kReconnectDelay);
   ASSERT_NE(e.Error(), nullptr);
   EXPECT_EQ(e.Error()->SE_GetOperation(), SE::SE_TBOp::kConnect);
   EXPECT_EQ(e.Error()->SE_GetCode(), SE::SE_TB_CPS_ARGS);

@@ -18,9 +18,10 @@ tavfake/httpfake_core.py; a short list of commands:
     {"cmd": "config_get"} | {"cmd": "config_set", "document"|"body"|"version"|"status"|"reset"}
     {"cmd": "config_resource", "set": S, "name": N, "content": C, "type": T, "attributes": {}, "remove": b}
     {"cmd": "lookup_set", "finder_id": F, "record": {...} | "address"/"port"/"modes"/"extra",
-     "mode": M, "status": S, "delay_ms": T} | {"cmd": "lookup_clear"}
+     "mode": M, "status": S, "delay_ms": T, "hold": N} | {"cmd": "lookup_clear"}
         modes (by what the client sees, see LOOKUP_MODES): ok, slow, reply_404, reply_405, reply_status,
-        notjson, empty, fail_404, fail_405, fail_status, reset, stall ("404" and "405" = reply_404/405)
+        notjson, empty, fail_404, fail_405, fail_status, reset, stall ("404" and "405" = reply_404/405);
+        "hold" names a hold: the reply waits for {"cmd": "release", "name": N}, whatever the mode
     {"cmd": "wan_set", "ip": A, "status": S, "header": b, "body": B}
     {"cmd": "relay_set", "sp_port": P, "server_ip": A, "client_id": C, ...} | {"cmd": "relay_set", "reply": {...}}
     {"cmd": "health_set", "finder_id": F, "status_code": "0x9000"} | {..., "reply": {...}}

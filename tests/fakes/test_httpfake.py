@@ -316,6 +316,21 @@ class Services(HttpFakeTest):
         with self.assertRaises(socket.timeout):
             conn.getresponse()
         conn.close()
+        # A held record (any mode) waits for its release, whichever comes first.
+        for mode, status in (("ok", 200), ("reply_404", 404)):
+            with self.subTest(mode):
+                hold = "lookup-" + mode
+                self.ctl({"cmd": "lookup_set", "finder_id": self.FID, "mode": mode, "hold": hold, "port": 5555})
+                conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=0.3)
+                conn.request("GET", path)
+                with self.assertRaises(socket.timeout):
+                    conn.getresponse()
+                conn.close()
+                self.assertTrue(self.ctl({"cmd": "release", "name": hold})["ok"])
+                status_got, _, body = self.get(path)
+                self.assertEqual(status_got, status)
+                if status == 200:
+                    self.assertEqual(json.loads(body)["devicePort"], 5555)
 
     def test_lookup_modes_as_the_clients_http_layer_ends_them(self):
         # curl is the same HTTP library the client uses: its exit code says whether the transfer

@@ -289,7 +289,22 @@ TEST_F(StreamingRoadTest, ConflictCancelledGoesHome) {
 // A whole viewing session: connect, watch until a picture is drawn, stop from the options bar. The stop's
 // completion sends exactly one usage record to the analytics collector while usage analytics are allowed,
 // none while they are not.
-class ViewingSessionTest : public StreamingRoadTest, public testing::WithParamInterface<bool> {};
+class ViewingSessionTest : public StreamingRoadTest, public testing::WithParamInterface<bool> {
+ protected:
+  static constexpr const char* kMarker = "first_action=after_the_stop";
+  // Once the stop's completion has run on the main loop, a usage record it sent is queued in the usage
+  // logger's sender, which uploads its records one at a time in order. A marked record sent now (usage
+  // switched on, the table names logged again as a new session's start does) therefore reaches the
+  // collector after any record of the stop: once the marked one is there, every record of the stop is too.
+  void SendMarkedRecord(NUIViewManager* vm) {
+    vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
+    vm->setAnalyticsStatus(1);
+    vm->setTableNames();
+    vm->mReporterCount->mFirstAction = "after_the_stop";
+    vm->sendAnalyticsData(false);
+  }
+  static bool Marked(const std::string& record) { return record.find(kMarker) != std::string::npos; }
+};
 
 TEST_P(ViewingSessionTest, EndsWithOneUsageRecordOnlyWhileAllowed) {
   const bool allowed = GetParam();
@@ -306,16 +321,16 @@ TEST_P(ViewingSessionTest, EndsWithOneUsageRecordOnlyWhileAllowed) {
   ASSERT_TRUE(Run([&] { return vm->mStage->mMainState != EMainStateStreaming && vm->mStopCompleted && PlayerIdle(vm); }))
       << Trace(vm);
   m_started = false;
+  SendMarkedRecord(vm);
+  std::vector<std::string> records;
+  ASSERT_TRUE(Poll([&] { return !(records = UsageRecords()).empty() && Marked(records.back()); }, 60s))
+      << Trace(vm) << "; usage records: " << records.size();
+  // The stop's own record (or none) between the ones before the session and the marked one.
+  ASSERT_EQ(records.size(), before + (allowed ? 1 : 0) + 1) << Trace(vm);
   if (allowed) {
-    EXPECT_TRUE(Poll([&] { return UsageRecords().size() > before; }, 60s)) << Trace(vm);
-  } else {
-    // Time enough for a record sent by mistake to arrive (the logger uploads at once).
-    std::this_thread::sleep_for(3s);
-  }
-  const std::vector<std::string> records = UsageRecords();
-  ASSERT_EQ(records.size(), before + (allowed ? 1 : 0));
-  if (allowed) {
-    EXPECT_NE(records.back().find("device_model="), std::string::npos) << records.back();
+    const std::string& stop = records[before];
+    EXPECT_NE(stop.find("device_model="), std::string::npos) << stop;
+    EXPECT_FALSE(Marked(stop)) << stop;
   }
 }
 

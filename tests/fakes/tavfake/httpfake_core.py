@@ -817,6 +817,14 @@ class HttpFake:
             entry = copy.deepcopy(self.lookup.get(fid.lower()))
         if entry is None:
             return {"status": 404, "json": {"error": {"code": "404", "description": "unknown finder id"}}}
+        spec = self._lookup_reply(entry)
+        # A held record waits for {"cmd": "release", "name": hold} before its first byte, whatever its mode.
+        if entry.get("hold") is not None:
+            spec["hold"] = entry["hold"]
+        return spec
+
+    @staticmethod
+    def _lookup_reply(entry: dict) -> dict:
         mode = LOOKUP_ALIASES.get(entry.get("mode", "ok"), entry.get("mode", "ok"))
         status = {"reply_404": 404, "reply_405": 405, "fail_404": 404, "fail_405": 405}.get(
             mode, int(entry.get("status") or 500))
@@ -978,7 +986,7 @@ class HttpFake:
                         % (mode, ", ".join(sorted(LOOKUP_MODES)))}
             with self.lock:
                 self.lookup[fid] = {"record": record, "mode": mode, "delay_ms": cmd.get("delay_ms"),
-                                    "status": cmd.get("status")}
+                                    "status": cmd.get("status"), "hold": cmd.get("hold")}
             return {"ok": True, "record": record}
         if name == "lookup_clear":
             with self.lock:
