@@ -421,8 +421,13 @@ bool AppWindow::Shows(const DemoStep& step) const {
 
 bool AppWindow::BarGone(std::chrono::steady_clock::time_point now) const {
   // A click on the picture shows the bar after the tap's delay and its fade in, and a bar button's command
-  // follows the bar's fade out: for a moment after an input the bar is absent though it is coming.
+  // follows the bar's fade out: for a moment after an input the bar is absent though it is coming. Gone is
+  // the bare picture: no overlay (the options bar, the favourites strip, a remote, ...) and no bar.
   if (now - m_inputSince < std::chrono::seconds(3) || !StreamingSettled()) return false;
+  const NUIViewManager* vm = Manager();
+  if (!vm || !vm->mStage || vm->mStage->mSubState != EStreamingSubStateVideoOnly) return false;
+  if (!vm->mViewController || !vm->mViewController->GetView() || !vm->mViewController->GetView()->IsUserInteractionEnabled())
+    return false;
   return m_probe->FindClass("NUIStreamingBarView").empty();
 }
 

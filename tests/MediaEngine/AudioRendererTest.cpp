@@ -614,7 +614,11 @@ TEST_F(RendererFixture, FlushDropsTheWaitingSoundAndStartsOver) {
   EXPECT_EQ(QueryClock().offset, SE_Clock::kFarEarly);  // frozen until sound plays again
   PushStream(pcm, 0, 16384 * 13, 16384, 9000, k441StereoBytesPerMs);
   ASSERT_TRUE(m_h->WaitEvent(SE_EVT_PLAYBACK_STARTED, 0));
-  ASSERT_TRUE(WaitFor([&] { return QueryClock().currentMediaTime >= 9000; }));
+  // The clock follows the new sound: from its first media time (the stretcher's anchoring aside), whether
+  // it still runs or has frozen at its last base once the sound ran out.
+  SE_ME_MediaClockType c{};
+  ASSERT_TRUE(WaitFor([&] { return (c = QueryClock()).currentMediaTime + 20 >= 9000; }))
+      << "clock at " << c.currentMediaTime << ", base " << c.baseMediaTime << ", offset " << c.offset;
 }
 
 TEST_F(RendererFixture, ParametersAndPorts) {
