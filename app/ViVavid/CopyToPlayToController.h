@@ -2,8 +2,8 @@
 // (EMediaSessionType), the target device, the album and its items, the auto copy-to state (EAutoCopyState),
 // the playlist sent to the device and the window of it already sent, and the two archived copy-to records.
 // It owns the photo-library model and is the model's AutoCopyToDelegate. Screens read and set its fields and
-// call its operations; it turns their requests into UserBoxInteractionDelegate calls on the view manager and
-// sends view commands 122 (write the archive) and 123 (a Vi Vavid action) to its protocol object.
+// call its operations; it turns their requests into UserBoxInteractionDelegate calls on the Vi Vavid
+// controller (ViVavid/NUIViVavidController.h) and sends view commands 122 (write the archive) and 123 (a Vi Vavid action) to its protocol object.
 //
 // Threads: main thread, except the model's delegate calls (on the model's reading thread; the commands they
 // send are handed to the main thread) and the playlist look-ups, which take the controller's lock (Lock(),
@@ -105,7 +105,8 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate, pub
   // View command 122: the settings archive is written.
   void commitRefreshedArchieve() override;
 
-  // ---- Starting work: each records the device, then asks the view manager to open a session of its type.
+  // ---- Starting work: each records the device, then asks the Vi Vavid controller to open a session of its
+  // type.
   // address: the device's address on the local network, or none; port 0 without one.
   // Auto copy-to of the saved-photos album (found among the model's albums; the previous one kept otherwise).
   void uploadAllMediaAssetsForBoxAddress(const std::optional<std::string>& address, int32_t port);
@@ -114,7 +115,7 @@ class CopyToPlayToController : public PL::Object, public AutoCopyToDelegate, pub
   void sendSelectedPhotosForSlideShowForBoxAddress(const std::optional<std::string>& address, int32_t port);
   void sendSelectedVideosForPlaybackForBoxAddress(const std::optional<std::string>& address, int32_t port);
 
-  // ---- Forwarding to the view manager (nothing without mUserBoxInteractionDelegate)
+  // ---- Forwarding to the Vi Vavid controller (nothing without mUserBoxInteractionDelegate)
   void updateMediaSessionStateWith(int32_t action, int32_t sessionType);
   void removeSelectedMediaAssetFromPlaylist(int32_t fileId, int32_t sessionType);
   void rotateMediaAssetAtIndex(int32_t fileId, int32_t orientation);

@@ -1,4 +1,4 @@
-// The Vi Vavid device chooser: pushed by the view manager when more than one media-capable device could
+// The Vi Vavid device chooser: pushed by the Vi Vavid controller when more than one media-capable device could
 // take a copy-to, play-to or auto copy-to request. It shows the devices in a directory view of one of its
 // Vi Vavid modes; the chosen device is recorded as the last connected one and gets the request (an
 // unconfigured one is refused with an alert, or for auto copy-to simply left). The back button gives the

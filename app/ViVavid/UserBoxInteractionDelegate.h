@@ -1,6 +1,6 @@
-// What the copy-to/play-to controller asks of the one object that talks to the media-capable device (the
-// view manager, once its file reader is registered). Main thread, except handleMediaAssetsPlaylistWindowExpansion,
-// which the photo viewer may reach from a background thread.
+// What the copy-to/play-to controller asks of the one object that talks to the media-capable device (the Vi
+// Vavid controller, once its file reader is registered). Main thread, except
+// handleMediaAssetsPlaylistWindowExpansion, which the photo viewer may reach from a background thread.
 #pragma once
 
 #include <cstdint>

@@ -301,9 +301,9 @@ void NUIViewManager::lanDirectoryDownloadComplete() {
     if (CountOf(mLANBoxDirectoryList.Get()) > 0) populateLANDirectoryViewArray();
     const bool known = !mLANOnlyHazelsArray.empty() || !mTACOnlyHazelsArray.empty();
     if (known != mIsViVavidBtnDisplayed) {
-      if (known && !mDataArchiver->mMiscData->mAssetLibraryRequired && !mC2P2Controller) {
+      if (known && !mDataArchiver->mMiscData->mAssetLibraryRequired && !mViVavid->mC2P2Controller) {
         createMediaAssetsAndC2P2Controllers();
-        initC2P2Client();
+        mViVavid->initC2P2Client();
         mDataArchiver->mMiscData->mAssetLibraryRequired = true;
         mDataArchiver->commitAllDataToFile();
       }
@@ -313,7 +313,7 @@ void NUIViewManager::lanDirectoryDownloadComplete() {
   }
   if (main != EMainStateViVavid) mDoLANDiscovery = false;
 
-  auto* controller = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get());
+  auto* controller = dynamic_cast<CopyToPlayToController*>(mViVavid->mC2P2Controller.Get());
   auto autoCopyWaiting = [&] {
     if (!controller || !mDataArchiver->mPrevAutoCopyToData) return false;
     const int64_t last = mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState;
@@ -322,15 +322,15 @@ void NUIViewManager::lanDirectoryDownloadComplete() {
   };
   if (main != EMainStateViVavid) {
     if (autoCopyWaiting()) {
-      mViVavidC2P2DiscoveryData = nullptr;
+      mViVavid->mViVavidC2P2DiscoveryData = nullptr;
       populateLANDirectoryViewArray();
-      handleViVavidDiscoveryWithNewList();
+      mViVavid->handleViVavidDiscoveryWithNewList();
     }
   } else {
     populateLANDirectoryViewArray();
-    if (mStartAutoCopyTo) {
-      if (autoCopyWaiting()) handleViVavidDiscoveryWithNewList();
-      mStartAutoCopyTo = false;
+    if (mViVavid->mStartAutoCopyTo) {
+      if (autoCopyWaiting()) mViVavid->handleViVavidDiscoveryWithNewList();
+      mViVavid->mStartAutoCopyTo = false;
     }
   }
 

@@ -3,9 +3,9 @@
 // handleCommand() is the single entry of every user action: it drops numbers that name no command and
 // hands every other command to the handler of its group (account, directory, home and settings screens;
 // streaming overlays, remote control and device access; the guide, whose command table is the guide
-// controller's; Vi Vavid, frame sharing and logging). Each handler tests the states it depends on first and
-// otherwise does nothing, completes synchronously, and counts usage only while the settings' privacy switch
-// is on.
+// controller's; Vi Vavid, whose command table is the Vi Vavid controller's, then frame sharing and
+// logging). Each handler tests the states it depends on first and otherwise does nothing, completes
+// synchronously, and counts usage only while the settings' privacy switch is on.
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -37,7 +37,7 @@ void NUIViewManager::handleCommand(int32_t command, void* data) {
       mGuide->handleGuideCommand(command, data);
       break;
     case EUICommandGroup::ViVavidSharing:
-      handleViVavidSharingCommand(command, data);
+      if (!mViVavid->handleViVavidCommand(command, data)) handleSharingCommand(command, data);
       break;
     case EUICommandGroup::None:
       break;
@@ -96,7 +96,7 @@ void NUIViewManager::startAutoCopyToForBox(NUITavraBoxItem* box) {
       break;
     }
   }
-  if (PL::Ref<CopyToPlayToController> c = PL::RefCast<CopyToPlayToController>(mC2P2Controller))
+  if (PL::Ref<CopyToPlayToController> c = PL::RefCast<CopyToPlayToController>(mViVavid->mC2P2Controller))
     c->uploadAllMediaAssetsForBoxAddress(address, port);
 }
 

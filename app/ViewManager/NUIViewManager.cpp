@@ -189,13 +189,13 @@ void NUIViewManager::createAndInitializeTPEK_SDK() {
   {
     PL::MonitorGuard g(mMonitor);
     for (auto* q : {&mOnOperationCompleteEventQueue, &mAsyncEventQueue, &mAsyncInfoQueue, &mStatusQueue,
-                    &mErrorQueue, &mRefreshEventQueue, &mC2P2RequestCompleteQueue, &mC2P2EventQueue,
-                    &mC2P2ErrorQueue})
+                    &mErrorQueue, &mRefreshEventQueue, &mViVavid->mC2P2RequestCompleteQueue,
+                    &mViVavid->mC2P2EventQueue, &mViVavid->mC2P2ErrorQueue})
       q->clear();
   }
-  mC2P2Client.Reset();
-  mMediaSession.Reset();
-  mC2P2FileReader.Reset();
+  mViVavid->mC2P2Client.Reset();
+  mViVavid->mMediaSession.Reset();
+  mViVavid->mC2P2FileReader.Reset();
   if (mSDK_EventHandler) mSDK_EventHandler->Detach();
   mSDK_EventHandler = SE_Make<CUISDKEventHandler>(this);
 
@@ -390,18 +390,18 @@ void NUIViewManager::cleanupViewController() {
                      &mTACOnlyHazelsArray})
     rows->clear();
   mLastDirectoryRefreshTimeStamp.reset();
-  unRegisterFileHandler();
-  CUISDKC2P2EventHandler::Retire(std::move(mC2P2EventHandler));
+  mViVavid->unRegisterFileHandler();
+  CUISDKC2P2EventHandler::Retire(std::move(mViVavid->mC2P2EventHandler));
   {
     PL::MonitorGuard g(mMonitor);
-    mC2P2RequestCompleteQueue.clear();
-    mC2P2EventQueue.clear();
-    mC2P2ErrorQueue.clear();
+    mViVavid->mC2P2RequestCompleteQueue.clear();
+    mViVavid->mC2P2EventQueue.clear();
+    mViVavid->mC2P2ErrorQueue.clear();
   }
-  mC2P2Controller.Reset();
-  mSelectedAssetsList = PL::Value();
-  mC2P2Client.Reset();
-  mMediaSession.Reset();
+  mViVavid->mC2P2Controller.Reset();
+  mViVavid->mSelectedAssetsList = PL::Value();
+  mViVavid->mC2P2Client.Reset();
+  mViVavid->mMediaSession.Reset();
 }
 
 void NUIViewManager::appEnteredForeground() {
@@ -422,9 +422,10 @@ NUIViewManager::~NUIViewManager() {
   // No engine event reaches this view manager from here on.
   if (mSDK_EventHandler) mSDK_EventHandler->Detach();
   // Nor a copy-to/play-to report; sessions still reporting keep their handler.
-  CUISDKC2P2EventHandler::Retire(std::move(mC2P2EventHandler));
+  CUISDKC2P2EventHandler::Retire(std::move(mViVavid->mC2P2EventHandler));
   // The media model may outlive its controller for a moment: it no longer calls this view manager.
-  if (auto* c = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get()); c && c->mMediaAssetsModel())
+  if (auto* c = dynamic_cast<CopyToPlayToController*>(mViVavid->mC2P2Controller.Get());
+      c && c->mMediaAssetsModel())
     c->mMediaAssetsModel()->setMMediaUpdateDelegate(nullptr);
   cleanupViewController();
   hostReach.Reset();
@@ -475,7 +476,7 @@ NUIViewManager::~NUIViewManager() {
   guidePrefetchQuery.Reset();
   mGuide->mEpgQueryManager.Reset();
   mConfigService.Reset();
-  mC2P2FileReader.Reset();
+  mViVavid->mC2P2FileReader.Reset();
   mSDK_RuvuvIvizud.Reset();
   mSDK_EventHandler.Reset();
   if (mEngineStarted) mEngineEntry.uninitialize();

@@ -13,7 +13,9 @@
 // Features move out into controllers of their own, which the view manager makes, owns and routes their
 // commands to, and which reach it only through a narrow navigator interface: the guide's queries, command
 // table and favourites editing are the guide controller's (Guide/NUIGuideController.h, reached through
-// guideController(); the view manager is its NUIGuideNavigator).
+// guideController(); the view manager is its NUIGuideNavigator), and the photos-and-videos feature's session
+// control, device choice and commands 122-126 are the Vi Vavid controller's (ViVavid/NUIViVavidController.h,
+// reached through viVavidController(); the view manager is its NUIViVavidNavigator).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -66,7 +68,7 @@
 #include "SM/BoxProps.h"
 #include "TAC/TACSession.h"
 #include "ViVavid/MediaAssetsModel.h"
-#include "ViVavid/UserBoxInteractionDelegate.h"
+#include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/SDKC2P2EventHandler.h"
 #include "ViewManager/EngineEntry.h"
 #include "ViewManager/NUIReporterCount.h"
@@ -99,9 +101,9 @@ int NUICompareDottedVersions(const std::string& a, const std::string& b);
 class NUIViewManager final : public PL::Object,
                              public NUIViewSwitching,
                              public screenshotDelegate,
-                             public UserBoxInteractionDelegate,
                              public UITavraH264ToImageProtocol,
-                             public NUIGuideNavigator {
+                             public NUIGuideNavigator,
+                             public NUIViVavidNavigator {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -215,14 +217,14 @@ class NUIViewManager final : public PL::Object,
   bool isDirectoryListPresent() override;
   bool isCurrentC2P2ConnectionTypeWiFi() override;
   // Whether usage counting and first-action recording are allowed (the settings' privacy switch).
-  bool isUsageCountingAllowed() const;
+  bool isUsageCountingAllowed() const override;
   // Records the user's first action after a stream started (once per stream, only while counting is
   // allowed).
   void recordFirstAction(const std::string& action);
 
   // The command groups (AccountCommands.cpp, StreamingCommands.cpp; the guide's in the guide controller;
-  // Vi Vavid, frame sharing and logging in ViVavidSharingCommands.cpp), each a command table; the groups'
-  // numbers are UICommandGroupOf's (ViewCommands.h).
+  // Vi Vavid's in the Vi Vavid controller; frame sharing and logging in ViVavidSharingCommands.cpp), each a
+  // command table; the groups' numbers are UICommandGroupOf's (ViewCommands.h).
   // Runs the row of an account, directory, home or settings command (1-32, 54-55, 80-83); false for any
   // other command.
   bool handleAccountCommand(int32_t command, void* data);
@@ -329,14 +331,10 @@ class NUIViewManager final : public PL::Object,
   void handleAskPasswordViewAnswerCmd(int32_t command, const std::string* answer);
   void handleAskPasswordViewCancelCmd();
   void handleChangeVideoQualityViewSelectCmd(const int32_t* quality);
-  // Runs the row of a Vi Vavid, frame-sharing or logging command (122-132); false for any other command.
-  bool handleViVavidSharingCommand(int32_t command, void* data);
+  // Runs the row of a frame-sharing or logging command (127-132); false for any other command (Vi Vavid's
+  // 122-126 of the same group are the Vi Vavid controller's).
+  bool handleSharingCommand(int32_t command, void* data);
   // That table's handlers.
-  void handleCommitDataCmd();
-  void handleViVavidUserActionCmd(PL::ViewController* sender);
-  void handleRefreshLANDirectoryCmd();
-  void handleStopLANDiscoveryCmd();
-  void handleStartAutoCopyToCmd();
   void handleShareComposeViewRefreshCmd();
   // Commands 128-130: the sharing view's cancel, share (data: the message text) and log-out.
   void handleShareComposeViewCloseCmd(int32_t command, const std::string* message);
@@ -355,6 +353,22 @@ class NUIViewManager final : public PL::Object,
   NUIReporterCount* allowedUsageCounter() override;
   void leaveGuideScreen() override;
   void tuneToGuideProgramme(NUIEPGCellItem* item) override;
+
+  // ===== The Vi Vavid controller and what it asks of the navigator (ViVavidNavigation.cpp) =====
+
+  // The photos-and-videos feature: made with the view manager and owned by it.
+  NUIViVavidController* viVavidController() { return mViVavid.get(); }
+  PL::Monitor& eventMonitor() override { return mMonitor; }
+  PL::Object& lifetimeOwner() override { return *this; }
+  int32_t mainState() const override;
+  int32_t subState() const override;
+  std::vector<PL::Ref<PL::Object>> lanOnlyHazels() override { return mLANOnlyHazelsArray; }
+  std::vector<PL::Ref<PL::Object>> tacOnlyHazels() override { return mTACOnlyHazelsArray; }
+  // Makes the merged list anew (createLANAndTACHazelsArray) and returns it.
+  std::vector<PL::Ref<PL::Object>> lanAndTacHazels() override;
+  void removeProgressView() override;
+  bool isDiscoveringLanBoxes() const override { return mDiscoveringLanBoxes; }
+  void setLANDiscoveryWanted(bool wanted) override { mDoLANDiscovery = wanted; }
 
   // ===== View switching (ViewSwitching.cpp) =====
 
@@ -720,58 +734,9 @@ class NUIViewManager final : public PL::Object,
   void loginCompletedWithError(int32_t result);
   void addTavraboxCompletedWithError(int32_t result);
   bool showGuideInNonStreamingView();
-  // ===== Vi Vavid session control (ViVavidSession.cpp): the copy-to/play-to client, the file reader, the
-  // one media session and its playlist window, the drains of the client's reports.
-  // A new client from the player and a new event handler; false without player or client, else the result
-  // of registering the file reader.
-  bool initC2P2Client();
-  // The reader (bound to the controller) as media object "vivavid" on port 5000; the view manager becomes
-  // the controller's UserBoxInteractionDelegate.
-  bool registerFileHandler();
-  bool unRegisterFileHandler();
-  // address: "address:port"; sessionType: the engine's session type (1, 2, 3). Replaces the session.
-  SE::SE_Result createSession(const std::string& address, uint32_t sessionType);
-  SE::SE_Result openSessionWithTakeOver(bool takeOver);
-  SE::SE_Result getServerCaps(const std::string& address, uint32_t sessionType);
-  SE::SE_Result addPlaylistToTavrabox();
-  SE::SE_Result uploadAssetsInBoxPlaylist();
-  void handleAssetsPlaylistUpload(int32_t fileId);
-  void updateAssetsSelectionStateForAddedPlaylist(const std::vector<std::string>& acceptedFileIds);
-  bool downsizeMediaAssetIfRequired();
-  // Requests on the current session (0x80190000 without one).
-  SE::SE_Result start(int32_t fileId, int32_t playbackTime, bool autoMode);
-  SE::SE_Result rotate(int32_t fileId, int32_t exifOrientation);
-  SE::SE_Result remove(const std::vector<std::string>& fileIds);
-  SE::SE_Result stop();
-  SE::SE_Result pause();
-  SE::SE_Result resume();
-  SE::SE_Result clearPlaylist();
-  SE::SE_Result getState();
-  SE::SE_Result closeSession();
-  // The platform image orientation (0-7) as its EXIF number; 1 for anything else.
-  static int32_t getOrientationFrom(int32_t orientation);
-  // The engine type of the current session (0 without one).
-  uint32_t currentEngineSessionType() const;
-  // The three drains of the client's reports (main thread).
-  void handleRequestComplete();
-  void handleC2P2Event();
-  void handleC2P2Error();
-  void changeAutoCopyToState();
-  // UserBoxInteractionDelegate.
-  void triggerUserActionOfType(int32_t action, const std::optional<std::string>& address, int32_t port,
-                               int32_t sessionType) override;
-  void removeMediaAssetFromPlayList(int32_t fileId, int32_t sessionType) override;
-  void rotateMediaAssetWithAssetId(int32_t fileId, int32_t orientation) override;
-  void updateMediaAssetWithAssetId(int32_t fileId, int32_t state, std::optional<double> time,
-                                   int32_t sessionType) override;
-  void handleMediaAssetsPlaylistWindowExpansion(int32_t fileId) override;
-  void getCurrentPlayerState() override;
-  // The local server's port for the media object (tests move it off the fixed port).
-  uint16_t mC2P2MediaServerPort = 5000;
 
-  // ===== Guide, Vi Vavid, sharing, configuration values, usage analytics, utilities =====
-  // Vi Vavid commands, frame sharing (ViVavidSharingCommands.cpp, ViVavidTarget.cpp, FrameSharing.cpp).
-  void handleViVavidDiscoveryWithNewList();
+  // ===== Guide, sharing, configuration values, usage analytics, utilities =====
+  // Frame sharing (ViVavidSharingCommands.cpp, FrameSharing.cpp).
   void captureImageAndSwitchToShareView();
   void screenshotTaken(const PL::Ref<PL::Image>& image) override;
   void decodeComleted(PL::Image* image) override;
@@ -780,7 +745,7 @@ class NUIViewManager final : public PL::Object,
   void getShareUserDetails();
   // The social-network session's answer to a request (currentAPICall tells which).
   void requestDidLoad(const PL::Value& result);
-  void refreshLANDirectory();
+  void refreshLANDirectory() override;
   // The guide operations that stay with the view manager (GuideCategory.cpp).
   // The connected device's and its current input's guide data into the archive (then written).
   void storeBoxSpecificEPGData();
@@ -905,6 +870,7 @@ class NUIViewManager final : public PL::Object,
   // ---- Features, each a controller this view manager makes and owns (declared first, so each outlives
   // the screens that call it)
   std::unique_ptr<NUIGuideController> mGuide = SE_MakeUnique<NUIGuideController>(*this);
+  std::unique_ptr<NUIViVavidController> mViVavid = SE_MakeUnique<NUIViVavidController>(*this);
 
   // ---- Engine objects (one reference each)
   SE_Ref<CUISDKEventHandler> mSDK_EventHandler;
@@ -919,15 +885,12 @@ class NUIViewManager final : public PL::Object,
   SE_Ref<SE::ISE_TACChannelList> mUserFavoriteList;
   SE_Ref<SE::ISE_TACChannelList> mMasterFavList;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> mSDK_RemoteControl;
-  SE_Ref<SE_C2P2::ISE_C2P2Client> mC2P2Client;
-  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> mMediaSession;
-  PL::Ref<CUISDKC2P2EventHandler> mC2P2EventHandler;  // made with the copy-to/play-to client
-  SE_Ref<SE_C2P2::ISE_C2P2FileReader> mC2P2FileReader;
 
   // ---- Engine results
   int32_t mTacError = 0;
 
-  // ---- Event queues (filled on engine threads under mMonitor, drained on the main thread)
+  // ---- Event queues (filled on engine threads under mMonitor, drained on the main thread; the Vi Vavid
+  // controller's report queues are filled under the same lock)
   PL::Monitor mMonitor;
   std::vector<PL::Ref<PL::Object>> mOnOperationCompleteEventQueue;
   std::vector<PL::Ref<PL::Object>> mAsyncEventQueue;
@@ -935,9 +898,6 @@ class NUIViewManager final : public PL::Object,
   std::vector<PL::Ref<PL::Object>> mStatusQueue;
   std::vector<PL::Ref<PL::Object>> mErrorQueue;
   std::vector<PL::Ref<PL::Object>> mRefreshEventQueue;
-  std::vector<PL::Ref<PL::Object>> mC2P2RequestCompleteQueue;
-  std::vector<PL::Ref<PL::Object>> mC2P2EventQueue;
-  std::vector<PL::Ref<PL::Object>> mC2P2ErrorQueue;
 
   // ---- State and stores
   PL::Ref<PL::Window> window;
@@ -1016,9 +976,6 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<NUIRemoteBarData> mRemoteBarData;
   std::vector<PL::Ref<PL::Object>> mFeedbackSubjects;
   std::string mFeedbackText;
-  PL::Ref<PL::Object> mC2P2Controller;
-  PL::Value mSelectedAssetsList;
-  void* mViVavidC2P2DiscoveryData = nullptr;
 
   // ---- Timers
   PL::Ref<PL::Timer> m_timerReachability;
@@ -1055,12 +1012,9 @@ class NUIViewManager final : public PL::Object,
   bool mRefreshShareCommand = false;
   bool mDoLANDiscovery = true;
   bool mDiscoveringLanBoxes = false;
-  bool mStartAutoCopyTo = false;
   bool mIsViVavidBtnDisplayed = false;
   bool mShowFSV = false;
   bool mDimAVModeButtonInOptionsView = false;
-  bool mIsChangeInPlaylist = false;
-  bool mIsFirstStartEvent = false;
   bool mHDSupported = false;
   bool bLoadOnlyMode = false;
 
@@ -1071,7 +1025,6 @@ class NUIViewManager final : public PL::Object,
   int32_t eSEAnalyticsUserState = 0;
   int32_t currentAPICall = 0;
   int32_t mListenOnlyViewType = 0;
-  int32_t mNewMediaSessionType = 0;
   int32_t mPossibleStreamMode = 0;
   int32_t mHTTPStreamResolution = 0;
   int32_t mHTTPStreamBitrate = 0;

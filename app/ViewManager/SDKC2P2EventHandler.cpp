@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ViewManager/NUIViewManager.h"
+#include "ViVavid/NUIViVavidController.h"
 #include "platform/RunLoop.h"
 
 namespace {
@@ -14,42 +14,44 @@ SE_Ref<SE_C2P2::ISE_C2P2MediaSession> Hold(const SE_C2P2::ISE_C2P2MediaSession* 
 
 }  // namespace
 
-void CUISDKC2P2EventHandler::Enqueue(std::vector<PL::Ref<PL::Object>> NUIViewManager::*queue,
-                                     PL::Ref<PL::Object> record, void (NUIViewManager::*drain)()) {
+void CUISDKC2P2EventHandler::Enqueue(std::vector<PL::Ref<PL::Object>> NUIViVavidController::*queue,
+                                     PL::Ref<PL::Object> record, void (NUIViVavidController::*drain)()) {
   {
     std::lock_guard<std::mutex> g(mLock);
-    if (!mViewManager) return;
-    PL::MonitorGuard q(mViewManager->mMonitor);
-    (mViewManager->*queue).push_back(std::move(record));
+    if (!mController) return;
+    PL::MonitorGuard q(mController->mNavigator.eventMonitor());
+    (mController->*queue).push_back(std::move(record));
   }
   PL::Ref<CUISDKC2P2EventHandler> self(this);
   SE_Platform::RunLoop::Main().Perform([self, drain] {
-    NUIViewManager* vm = nullptr;
+    NUIViVavidController* controller = nullptr;
+    PL::Object* owner = nullptr;
     {
       std::lock_guard<std::mutex> g(self->mLock);
-      vm = self->mViewManager;
+      controller = self->mController;
+      owner = self->mOwner;
     }
-    if (!vm || !vm->TryRetain()) return;
-    PL::Ref<NUIViewManager> keep = PL::Ref<NUIViewManager>::Adopt(vm);
-    (vm->*drain)();
+    if (!controller || !owner || !owner->TryRetain()) return;
+    PL::Ref<PL::Object> keep = PL::Ref<PL::Object>::Adopt(owner);
+    (controller->*drain)();
   });
 }
 
 // The queue and drain of each record type.
 template <>
 struct CUISDKC2P2EventHandler::QueueOf<NUIC2P2OperationCompleteEvent> {
-  static constexpr auto queue = &NUIViewManager::mC2P2RequestCompleteQueue;
-  static constexpr auto drain = &NUIViewManager::handleRequestComplete;
+  static constexpr auto queue = &NUIViVavidController::mC2P2RequestCompleteQueue;
+  static constexpr auto drain = &NUIViVavidController::handleRequestComplete;
 };
 template <>
 struct CUISDKC2P2EventHandler::QueueOf<NUIC2P2Event> {
-  static constexpr auto queue = &NUIViewManager::mC2P2EventQueue;
-  static constexpr auto drain = &NUIViewManager::handleC2P2Event;
+  static constexpr auto queue = &NUIViVavidController::mC2P2EventQueue;
+  static constexpr auto drain = &NUIViVavidController::handleC2P2Event;
 };
 template <>
 struct CUISDKC2P2EventHandler::QueueOf<NUIC2P2ErrorEvent> {
-  static constexpr auto queue = &NUIViewManager::mC2P2ErrorQueue;
-  static constexpr auto drain = &NUIViewManager::handleC2P2Error;
+  static constexpr auto queue = &NUIViVavidController::mC2P2ErrorQueue;
+  static constexpr auto drain = &NUIViVavidController::handleC2P2Error;
 };
 
 template <class Record, class Fill>
@@ -84,7 +86,8 @@ void CUISDKC2P2EventHandler::OnError(const SE_C2P2::ISE_C2P2MediaSession* sessio
 
 void CUISDKC2P2EventHandler::Detach() {
   std::lock_guard<std::mutex> g(mLock);
-  mViewManager = nullptr;
+  mController = nullptr;
+  mOwner = nullptr;
 }
 
 void CUISDKC2P2EventHandler::Retire(PL::Ref<CUISDKC2P2EventHandler> handler) {

@@ -90,9 +90,9 @@ void NUIViewManager::createNonStreamingView() {
   changePersistentDataForFirstTime();
   populateDitrectoryViewArray();
   const bool viVavid = showViVavidButton();
-  if (viVavid && !mDataArchiver->mMiscData->mAssetLibraryRequired && !mC2P2Controller) {
+  if (viVavid && !mDataArchiver->mMiscData->mAssetLibraryRequired && !mViVavid->mC2P2Controller) {
     createMediaAssetsAndC2P2Controllers();
-    initC2P2Client();
+    mViVavid->initC2P2Client();
     mDataArchiver->mMiscData->mAssetLibraryRequired = true;
     mDataArchiver->commitAllDataToFile();
   }
@@ -208,9 +208,9 @@ CopyToPlayToController* Controller(const PL::Ref<PL::Object>& o) { return dynami
 }  // namespace
 
 void NUIViewManager::createMediaAssetsAndC2P2Controllers() {
-  if (mC2P2Controller) return;
+  if (mViVavid->mC2P2Controller) return;
   PL::Ref<CopyToPlayToController> controller = CopyToPlayToController::initWithProtocolObject(this, mDataArchiver.Get());
-  mC2P2Controller = controller;
+  mViVavid->mC2P2Controller = controller;
   if (MediaAssetsModel* model = controller->mMediaAssetsModel()) {
     if (!mMediaUpdateForwarder) mMediaUpdateForwarder = std::make_unique<MediaUpdateForwarder>(this);
     model->setMMediaUpdateDelegate(mMediaUpdateForwarder.get());
@@ -219,7 +219,7 @@ void NUIViewManager::createMediaAssetsAndC2P2Controllers() {
 }
 
 void NUIViewManager::createViVavidViewController() {
-  PL::Ref<CopyToPlayToController> controller(Controller(mC2P2Controller));
+  PL::Ref<CopyToPlayToController> controller(Controller(mViVavid->mC2P2Controller));
   if (!controller || !controller->mMediaAssetsModel()) return;
   MediaAssetsModel& model = *controller->mMediaAssetsModel();
   controller->setMAlbumAssetType(0);
@@ -262,7 +262,7 @@ void NUIViewManager::createViVavidViewController() {
 }
 
 void NUIViewManager::updateUIToStartRefreshingAssetsLibrary() {
-  if (CopyToPlayToController* controller = Controller(mC2P2Controller))
+  if (CopyToPlayToController* controller = Controller(mViVavid->mC2P2Controller))
     controller->handleCurrentSessionForMediaRefreshEvent();
 }
 
@@ -277,7 +277,7 @@ void NUIViewManager::stopStreamingSwitchToNonStreamingView(int32_t transition) {
     mConnectView->stopAnimation();
     switchToView(mNonStreamingView.Get(), connectViewToRemove(), transition, false);
   } else {
-    changeAutoCopyToState();
+    mViVavid->changeAutoCopyToState();
     switchToView(mNonStreamingView.Get(), &mStreamingView, transition, false);
   }
 }

@@ -395,7 +395,7 @@ void NUIViewManager::onStreamingStartedSuccessfully() {
     }
     mStage->mSubState = EStreamingSubStateNone;
   }
-  changeAutoCopyToState();
+  mViVavid->changeAutoCopyToState();
   if (mStreamMode == 1) setVideoQualityForHTTPStreaming();
   logWrenEventWithFIDAndMsg(text);
 }
@@ -444,7 +444,7 @@ void NUIViewManager::handleStopCompletedWithError(int32_t) {
   if (mStage->mSubState == EStreamingSubStateQualitySwitch)
     startStreamWithNewConnectionMode();
   else
-    changeAutoCopyToState();
+    mViVavid->changeAutoCopyToState();
 }
 
 void NUIViewManager::handleInputChangeCompletedWithError(int32_t result) {

@@ -1,12 +1,12 @@
-// The view commands of Vi Vavid, frame sharing and logging (122-132), one table row each. They share the
-// number range of the guide's commands, which are the guide controller's (Guide/NUIGuideController.cpp).
+// The view commands of frame sharing and logging (127-132), one table row each. They share the group of Vi
+// Vavid's commands (122-126), which are the Vi Vavid controller's (ViVavid/NUIViVavidController.cpp); the
+// dispatcher offers a command of the group to the controller first.
 //
 // Each handler tests the states it depends on first and otherwise does nothing. Usage is logged only while
 // the settings' privacy switch is on.
 #include <string>
 
 #include "Streaming/NUIStreamingView.h"
-#include "ViVavid/CopyToPlayToController.h"
 #include "ViewManager/NUICommandTable.h"
 #include "ViewManager/NUIViewManager.h"
 #include "ViewManager/UISocialSession.h"
@@ -14,67 +14,30 @@
 
 namespace {
 
-using ViVavidSharingTable = NUICommandTable<NUIViewManager>;
-constexpr ViVavidSharingTable::Row kViVavidSharingCommands[] = {
-    // ---- Vi Vavid
-    ViVavidSharingTable::Command<void, &NUIViewManager::handleCommitDataCmd>(ECommitDataCmd),
-    ViVavidSharingTable::Command<PL::ViewController, &NUIViewManager::handleViVavidUserActionCmd>(EViVavidUserActionCmd),
-    ViVavidSharingTable::Command<void, &NUIViewManager::handleRefreshLANDirectoryCmd>(ERefreshLANDirectoryCmd),
-    ViVavidSharingTable::Command<void, &NUIViewManager::handleStopLANDiscoveryCmd>(EStopLANDiscoveryCmd),
-    ViVavidSharingTable::Command<void, &NUIViewManager::handleStartAutoCopyToCmd>(EStartAutoCopyToCmd),
-    // ---- Frame sharing and logging
-    ViVavidSharingTable::Command<void, &NUIViewManager::handleShareComposeViewRefreshCmd>(EShareComposeViewRefreshCmd),
-    ViVavidSharingTable::Command<const std::string, &NUIViewManager::handleShareComposeViewCloseCmd>(
+using SharingTable = NUICommandTable<NUIViewManager>;
+constexpr SharingTable::Row kSharingCommands[] = {
+    SharingTable::Command<void, &NUIViewManager::handleShareComposeViewRefreshCmd>(EShareComposeViewRefreshCmd),
+    SharingTable::Command<const std::string, &NUIViewManager::handleShareComposeViewCloseCmd>(
         EShareComposeViewCancelCmd),
-    ViVavidSharingTable::Command<const std::string, &NUIViewManager::handleShareComposeViewCloseCmd>(
+    SharingTable::Command<const std::string, &NUIViewManager::handleShareComposeViewCloseCmd>(
         EShareComposeViewShareCmd),
-    ViVavidSharingTable::Command<const std::string, &NUIViewManager::handleShareComposeViewCloseCmd>(
+    SharingTable::Command<const std::string, &NUIViewManager::handleShareComposeViewCloseCmd>(
         EShareComposeViewLogoutCmd),
-    ViVavidSharingTable::Command<void, &NUIViewManager::captureImageAndSwitchToShareView>(ECaptureAndShareCmd),
-    ViVavidSharingTable::Command<const std::string, &NUIViewManager::handleLogEventCmd>(ELogEventCmd),
+    SharingTable::Command<void, &NUIViewManager::captureImageAndSwitchToShareView>(ECaptureAndShareCmd),
+    SharingTable::Command<const std::string, &NUIViewManager::handleLogEventCmd>(ELogEventCmd),
 };
-static_assert(ViVavidSharingTable::HasUniqueCommands(kViVavidSharingCommands));
-static_assert(UIHasOneRowPerCommand(kViVavidSharingCommands, EUICommandGroup::ViVavidSharing),
-              "a row for each of 122-132, and no other");
+static_assert(SharingTable::HasUniqueCommands(kSharingCommands));
+static_assert(UIHasOneRowPerCommandIn(kSharingCommands, EUICommandGroup::ViVavidSharing, EShareComposeViewRefreshCmd,
+                                      ELogEventCmd),
+              "a row for each of 127-132, and no other");
+// The two tables together serve the whole group: Vi Vavid's ends where sharing's begins.
+static_assert(EStartAutoCopyToCmd + 1 == EShareComposeViewRefreshCmd && ELogEventCmd == kUILastCommand &&
+              UICommandGroupOf(ECommitDataCmd - 1) != EUICommandGroup::ViVavidSharing);
 
 }  // namespace
 
-bool NUIViewManager::handleViVavidSharingCommand(int32_t command, void* data) {
-  return ViVavidSharingTable::Dispatch(kViVavidSharingCommands, *this, command, data);
-}
-
-// ---- Vi Vavid
-
-void NUIViewManager::handleCommitDataCmd() {
-  if (mDataArchiver) mDataArchiver->commitAllDataToFile();
-}
-
-void NUIViewManager::handleViVavidUserActionCmd(PL::ViewController* sender) {
-  mViVavidC2P2DiscoveryData = sender;
-  auto* c = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get());
-  if (mStage->mMainState == EMainStateViVavid || !c || !mDataArchiver || !mDataArchiver->mPrevAutoCopyToData) {
-    handleViVavidDiscoveryWithNewList();
-    return;
-  }
-  const int64_t last = mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState;
-  if (c->mCurrentMediaSessionType() == 2 && (last == 0 || last == 1) && c->mModelCreationComplete() &&
-      !mDiscoveringLanBoxes)
-    refreshLANDirectory();
-}
-
-void NUIViewManager::handleRefreshLANDirectoryCmd() {
-  const int32_t main = mStage->mMainState;
-  if (main == EMainStateViVavid || main == EMainStateLoggingIn || (main == EMainStateHome && mStage->mSubState == 0)) {
-    mDoLANDiscovery = true;
-    if (!mDiscoveringLanBoxes) refreshLANDirectory();
-  }
-}
-
-void NUIViewManager::handleStopLANDiscoveryCmd() { mDoLANDiscovery = false; }
-
-void NUIViewManager::handleStartAutoCopyToCmd() {
-  mStartAutoCopyTo = true;
-  mViVavidC2P2DiscoveryData = nullptr;
+bool NUIViewManager::handleSharingCommand(int32_t command, void* data) {
+  return SharingTable::Dispatch(kSharingCommands, *this, command, data);
 }
 
 // ---- Frame sharing and logging

@@ -6,8 +6,8 @@
 // Buttons carry their command number as their tag. The view manager's dispatcher (`handleCommand`) is the
 // single place that turns a command into state changes, screen switches and engine calls, through the
 // command table of the command's group (UICommandGroupOf); the guide's commands (106-116) are the guide
-// controller's command table (Guide/NUIGuideController.h). Numbers outside 1-132, and the unused 43 and 44,
-// do nothing.
+// controller's command table (Guide/NUIGuideController.h), and Vi Vavid's (122-126) the Vi Vavid
+// controller's (ViVavid/NUIViVavidController.h). Numbers outside 1-132, and the unused 43 and 44, do nothing.
 //
 // Views keep the view manager only as a `NUIViewSwitching*` (not retained) and call nothing else on it; the
 // guide screen keeps its guide controller as a `NUIEPGViewDelegate*` instead, which runs the guide's
@@ -161,7 +161,8 @@ enum EUICommand : int32_t {
   EChangeVideoQualityViewTouchOutsideCmd = 120,
   EChangeVideoQualityViewHelpCmd = 121,
 
-  // Vi Vavid, frame sharing and logging (their table in ViVavidSharingCommands.cpp).
+  // Vi Vavid (122-126, the Vi Vavid controller's command table), frame sharing and logging (127-132, their
+  // table in ViVavidSharingCommands.cpp).
   ECommitDataCmd = 122,
   EViVavidUserActionCmd = 123,  // data: the sending Vi Vavid screen
   ERefreshLANDirectoryCmd = 124,
@@ -190,7 +191,7 @@ enum class EUICommandGroup : int32_t {
   Account,         // account, directory, home and settings screens (AccountCommands.cpp)
   Streaming,       // streaming overlays, remote control and device access (StreamingCommands.cpp)
   Guide,           // the guide (the guide controller)
-  ViVavidSharing,  // Vi Vavid, frame sharing and logging (ViVavidSharingCommands.cpp)
+  ViVavidSharing,  // Vi Vavid (the Vi Vavid controller), frame sharing and logging (ViVavidSharingCommands.cpp)
 };
 
 // The group of a command number: account 1-32, 54-55 and 80-83; guide 106-116; Vi Vavid, sharing and
@@ -214,6 +215,21 @@ constexpr bool UIHasOneRowPerCommand(const Row (&rows)[N], EUICommandGroup group
     if (UICommandGroupOf(row.command) != group) return false;
   for (int32_t command = kUIFirstCommand; command <= kUILastCommand; ++command) {
     if (UICommandGroupOf(command) != group) continue;
+    size_t found = 0;
+    for (const Row& row : rows) found += row.command == command ? 1 : 0;
+    if (found != 1) return false;
+  }
+  return true;
+}
+
+// Whether a table serving part of a group (the commands first-last of it) has exactly one row for each of
+// those commands and no row for any other number (a group split between two owners checks each part).
+template <class Row, size_t N>
+constexpr bool UIHasOneRowPerCommandIn(const Row (&rows)[N], EUICommandGroup group, int32_t first, int32_t last) {
+  for (const Row& row : rows)
+    if (UICommandGroupOf(row.command) != group || row.command < first || row.command > last) return false;
+  for (int32_t command = first; command <= last; ++command) {
+    if (UICommandGroupOf(command) != group) return false;
     size_t found = 0;
     for (const Row& row : rows) found += row.command == command ? 1 : 0;
     if (found != 1) return false;

@@ -16,7 +16,7 @@ class AutoCopyProbe {
   explicit AutoCopyProbe(NUIViewManager* vm)
       : m_controller(PL::Make<CopyToPlayToController>(nullptr, nullptr, nullptr)) {
     m_controller->setMAutoCopyState(0);
-    vm->mC2P2Controller = m_controller;
+    vm->viVavidController()->mC2P2Controller = m_controller;
   }
   bool Asked() {
     const bool asked = m_controller->mCurrentMediaSessionType() == 2;

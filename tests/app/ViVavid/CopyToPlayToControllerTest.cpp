@@ -135,7 +135,7 @@ TEST_F(CopyToPlayToControllerTest, OrientationOfRotatedMovies) {
     ASSERT_EQ(asset->TracksWithMediaType(PL::URLAsset::kMediaTypeVideo).size(), 1u);
     const int32_t orientation = CopyToPlayToController::orientationForTrack(asset.Get());
     EXPECT_EQ(orientation, c.orientation);
-    EXPECT_EQ(NUIViewManager::getOrientationFrom(orientation), c.exif);
+    EXPECT_EQ(NUIViVavidController::getOrientationFrom(orientation), c.exif);
   }
   // A movie of sound only has no video track; a missing file and a non-file address give no tracks either.
   const std::string sound = dir.File("sound.mp4");
@@ -155,7 +155,7 @@ TEST(ViVavidOrientation, ExifMapping) {
   const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {1, 3}, {2, 8}, {3, 6},  {4, 2},   {5, 4},
                                                {6, 5}, {7, 7}, {8, 1}, {-1, 1}, {1000, 1}};
   for (const auto& [orientation, exif] : cases)
-    EXPECT_EQ(NUIViewManager::getOrientationFrom(orientation), exif) << orientation;
+    EXPECT_EQ(NUIViVavidController::getOrientationFrom(orientation), exif) << orientation;
 }
 
 // The bit rate of a video in megabits per second; nothing to divide by gives 0.

@@ -91,10 +91,10 @@ class ViVavidSessionTest : public StreamingTest {
   void TearDown() override {
     if (m_vm) {
       if (Controller()) Controller()->setMProtocolObject(nullptr);
-      m_vm->mMediaSession.Reset();
-      m_vm->unRegisterFileHandler();
-      m_vm->mC2P2Client.Reset();
-      m_vm->mC2P2Controller.Reset();
+      m_vm->viVavidController()->mMediaSession.Reset();
+      m_vm->viVavidController()->unRegisterFileHandler();
+      m_vm->viVavidController()->mC2P2Client.Reset();
+      m_vm->viVavidController()->mC2P2Controller.Reset();
     }
     StreamingTest::TearDown();
     m_dev.Stop();
@@ -114,14 +114,14 @@ class ViVavidSessionTest : public StreamingTest {
     StartPlayer();
     if (HasFatalFailure()) return;
     m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
-    m_vm->mC2P2MediaServerPort = static_cast<uint16_t>(SE_Test::ClosedPort());
+    m_vm->viVavidController()->mC2P2MediaServerPort = static_cast<uint16_t>(SE_Test::ClosedPort());
     m_vm->createMediaAssetsAndC2P2Controllers();
     CopyToPlayToController* c = Controller();
     ASSERT_TRUE(c);
     MediaAssetsModel* model = c->mMediaAssetsModel();
     ASSERT_TRUE(Poll([&] { return !model->IsReading() && !model->mIsInitialAssetFetch(); }));
-    ASSERT_TRUE(m_vm->initC2P2Client());
-    EXPECT_EQ(c->mUserBoxInteractionDelegate(), static_cast<UserBoxInteractionDelegate*>(m_vm.Get()));
+    ASSERT_TRUE(m_vm->viVavidController()->initC2P2Client());
+    EXPECT_EQ(c->mUserBoxInteractionDelegate(), static_cast<UserBoxInteractionDelegate*>(m_vm->viVavidController()));
     const auto groups = model->mAssetGroups();
     ASSERT_FALSE(groups.empty());
     PL::Ref<PL::AssetsGroup> roll = groups.front();
@@ -135,7 +135,7 @@ class ViVavidSessionTest : public StreamingTest {
     if (viewer) viewer->Attach(c);
   }
   CopyToPlayToController* Controller() const {
-    return dynamic_cast<CopyToPlayToController*>(m_vm->mC2P2Controller.Get());
+    return dynamic_cast<CopyToPlayToController*>(m_vm->viVavidController()->mC2P2Controller.Get());
   }
   MediaAssetList Items() { return Controller()->ShownAssets().value_or(MediaAssetList()); }
 
@@ -266,7 +266,7 @@ TEST_F(ViVavidSessionTest, PlayToPlaylistWindows) {
   const Req& append = create[1];
   EXPECT_EQ(append.path, "/playto/s1/player/playlist");
   EXPECT_NE(
-      append.body.find("\"baseurl\":\"http://127.0.0.1:" + std::to_string(m_vm->mC2P2MediaServerPort) + "/vivavid/\""),
+      append.body.find("\"baseurl\":\"http://127.0.0.1:" + std::to_string(m_vm->viVavidController()->mC2P2MediaServerPort) + "/vivavid/\""),
       std::string::npos);
   EXPECT_NE(append.body.find("\"modifymethod\":\"append\""), std::string::npos);
   EXPECT_EQ(FileIds(append.body), Range(150, 249));
@@ -284,7 +284,7 @@ TEST_F(ViVavidSessionTest, PlayToPlaylistWindows) {
   EXPECT_EQ(c->mAssetsWindowStartIndex, 150);
   EXPECT_EQ(c->mAssetsWindowEndIndex, 249);
 
-  m_vm->handleAssetsPlaylistUpload(160);
+  m_vm->viVavidController()->handleAssetsPlaylistUpload(160);
   ASSERT_TRUE(WaitRequests("/playto/s1/player/playlist", "POST", 2));
   const Req before = Requests("/playto/s1/player/playlist", "POST")[1];
   EXPECT_EQ(before.body.rfind(R"({"playlist":{"baseurl":")", 0), 0u) << before.body;
@@ -295,7 +295,7 @@ TEST_F(ViVavidSessionTest, PlayToPlaylistWindows) {
   EXPECT_EQ(c->mAssetsWindowStartIndex, 51);
   EXPECT_TRUE(Poll([&] { return DeviceList(1) == Range(51, 249); }));
 
-  m_vm->handleAssetsPlaylistUpload(240);
+  m_vm->viVavidController()->handleAssetsPlaylistUpload(240);
   ASSERT_TRUE(WaitRequests("/playto/s1/player/playlist", "POST", 3));
   const Req after = Requests("/playto/s1/player/playlist", "POST")[2];
   EXPECT_NE(after.body.find("\"modifymethod\":\"insertafter\""), std::string::npos);
@@ -306,13 +306,13 @@ TEST_F(ViVavidSessionTest, PlayToPlaylistWindows) {
   EXPECT_TRUE(Poll([&] { return DeviceList(1) == Range(51, 299); }));
 
   // At the end of the playlist a forward extension has nothing to send; in the middle nothing is asked.
-  m_vm->handleAssetsPlaylistUpload(290);
-  m_vm->handleAssetsPlaylistUpload(200);
+  m_vm->viVavidController()->handleAssetsPlaylistUpload(290);
+  m_vm->viVavidController()->handleAssetsPlaylistUpload(200);
   c->mMediaAssetUploadPos = 1;
-  EXPECT_EQ(m_vm->uploadAssetsInBoxPlaylist(), SE_C2P2::SE_C2P2_FAIL);
+  EXPECT_EQ(m_vm->viVavidController()->uploadAssetsInBoxPlaylist(), SE_C2P2::SE_C2P2_FAIL);
   EXPECT_EQ(c->mAssetsWindowEndIndex, 299);
   // A later request proves the earlier ones sent nothing: the next one the device sees is the state query.
-  EXPECT_TRUE(SE::SE_Succeeded(m_vm->getState()));
+  EXPECT_TRUE(SE::SE_Succeeded(m_vm->viVavidController()->getState()));
   ASSERT_TRUE(WaitRequests("/playto/s1/player/playlist", "GET", 1));
   EXPECT_EQ(Requests("/playto/s1/player/playlist", "POST").size(), 3u);
 }
@@ -335,14 +335,14 @@ TEST_F(ViVavidSessionTest, ManualCopyToWhileAutoCopyToRuns) {
   std::vector<Req> first = Requests("/copyto/s1/copier/copylist", "POST");
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(FileIds(first[0].body), Range(0, 2));  // every item not yet copied
-  EXPECT_EQ(m_vm->currentEngineSessionType(), 2u);
+  EXPECT_EQ(m_vm->viVavidController()->currentEngineSessionType(), 2u);
 
   Items()[1]->mIsAssetSelected = true;
   c->setMCurrentMediaSessionType(3);
   c->uploadSelectedPhotosForBoxAddress(std::string("127.0.0.1"), m_dev.Port());
   EXPECT_EQ(c->mAutoCopyState(), 0);
   EXPECT_EQ(m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
-  EXPECT_EQ(m_vm->mNewMediaSessionType, 3);
+  EXPECT_EQ(m_vm->viVavidController()->mNewMediaSessionType, 3);
   ASSERT_TRUE(WaitRequests("/copyto", "POST", 4));  // creation, list, clear, second creation
   ASSERT_TRUE(WaitRequests("/copyto/s2/copier", "PUT", 1));
 
@@ -367,8 +367,8 @@ TEST_F(ViVavidSessionTest, ManualCopyToWhileAutoCopyToRuns) {
   const std::vector<Req> second = Requests("/copyto/s2/copier/copylist", "POST");
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(FileIds(second[0].body), std::vector<int>{1});
-  EXPECT_EQ(m_vm->currentEngineSessionType(), 3u);
-  EXPECT_EQ(m_vm->mNewMediaSessionType, 0);
+  EXPECT_EQ(m_vm->viVavidController()->currentEngineSessionType(), 3u);
+  EXPECT_EQ(m_vm->viVavidController()->mNewMediaSessionType, 0);
 }
 
 // A play-to session closing while auto copy-to waits (state 0) asks for auto copy-to again: commands 126
@@ -445,7 +445,7 @@ TEST_F(ViVavidSessionTest, DeviceOperationsAndReports) {
   const std::string fetched =
       m_dev.Control(R"({"cmd":"c2p2_wait_fetches","count":1,"timeout_ms":30000})", std::chrono::seconds(60));
   EXPECT_TRUE(SE_Test::ReplyOk(fetched)) << fetched;
-  EXPECT_NE(fetched.find("\"url\":\"http://127.0.0.1:" + std::to_string(m_vm->mC2P2MediaServerPort) + "/vivavid/"),
+  EXPECT_NE(fetched.find("\"url\":\"http://127.0.0.1:" + std::to_string(m_vm->viVavidController()->mC2P2MediaServerPort) + "/vivavid/"),
             std::string::npos)
       << fetched;
   EXPECT_NE(fetched.find("\"status\":"), std::string::npos) << fetched;
@@ -516,7 +516,7 @@ TEST_F(ViVavidSessionTest, ChangeAutoCopyToState) {
     return std::find(log.commands.begin(), log.commands.end(), EStopLANDiscoveryCmd) != log.commands.end();
   }));
   log.commands.clear();
-  m_vm->changeAutoCopyToState();
+  m_vm->viVavidController()->changeAutoCopyToState();
   EXPECT_EQ(c->mAutoCopyState(), 0);
   EXPECT_EQ(m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState, 0);
   EXPECT_EQ(log.commands, std::vector<int32_t>{ECommitDataCmd});
@@ -527,17 +527,17 @@ TEST_F(ViVavidSessionTest, ChangeAutoCopyToState) {
       std::vector<std::string>(tail.end() - 3, tail.end()),
       (std::vector<std::string>{"PUT /copyto/s1/copier", "POST /copyto/s1/copier/copylist", "DELETE /copyto/s1"}));
 
-  m_vm->mMediaSession.Reset();
+  m_vm->viVavidController()->mMediaSession.Reset();
   log.commands.clear();
   c->setMCurrentMediaSessionType(0);
-  m_vm->changeAutoCopyToState();
+  m_vm->viVavidController()->changeAutoCopyToState();
   EXPECT_EQ(c->mCurrentMediaSessionType(), 2);
   EXPECT_EQ(log.commands, std::vector<int32_t>{EViVavidUserActionCmd});
   // Auto copy-to off: nothing.
   log.commands.clear();
   c->setMAutoCopyState(2);
   c->setMCurrentMediaSessionType(0);
-  m_vm->changeAutoCopyToState();
+  m_vm->viVavidController()->changeAutoCopyToState();
   EXPECT_EQ(c->mCurrentMediaSessionType(), 0);
   EXPECT_TRUE(log.commands.empty());
 }
@@ -579,14 +579,14 @@ TEST_F(ViVavidSessionTest, VideoPlayToOrientationAndNoAddress) {
 TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
   ReadySlideShow(2);
   if (HasFatalFailure()) return;
-  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> old = m_vm->mMediaSession;
+  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> old = m_vm->viVavidController()->mMediaSession;
   OpenSlideShow(2);
   if (HasFatalFailure()) return;
-  ASSERT_NE(m_vm->mMediaSession.Get(), old.Get());
+  ASSERT_NE(m_vm->viVavidController()->mMediaSession.Get(), old.Get());
   // The engine's threads fill the queue under the view manager's monitor: it is read under it too.
   ASSERT_TRUE(Poll([&] {
     PL::MonitorGuard g(m_vm->mMonitor);
-    return m_vm->mC2P2RequestCompleteQueue.empty();
+    return m_vm->viVavidController()->mC2P2RequestCompleteQueue.empty();
   }));
   PL::AnalyticsClient::Clear();
   NUIPending::Clear();
@@ -597,7 +597,7 @@ TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
 
   constexpr int kThreads = 4, kEach = 25;
   const std::vector<SE_Ref<ISE_KeyValueSet>> sets = EmptySets(kThreads * kEach * 2);
-  CUISDKC2P2EventHandler* handler = m_vm->mC2P2EventHandler.Get();
+  CUISDKC2P2EventHandler* handler = m_vm->viVavidController()->mC2P2EventHandler.Get();
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -614,7 +614,7 @@ TEST_F(ViVavidSessionTest, ReportsOfAReplacedSessionAreDropped) {
   for (std::thread& th : threads) th.join();
   ASSERT_TRUE(Poll([&] {
     PL::MonitorGuard g(m_vm->mMonitor);
-    return m_vm->mC2P2RequestCompleteQueue.empty() && m_vm->mC2P2ErrorQueue.empty();
+    return m_vm->viVavidController()->mC2P2RequestCompleteQueue.empty() && m_vm->viVavidController()->mC2P2ErrorQueue.empty();
   }));
   Turn();
   EXPECT_EQ(AnalyticsErrors("Vi Vavid: media session is not valid."), size_t(kThreads * kEach));
@@ -663,33 +663,33 @@ TEST_F(ViVavidSessionTest, OpeningEdgesAndMissingSession) {
   c->updateAllAssetsSelectionState(true);
   c->setMCurrentMediaSessionType(1);
   for (int32_t action : {1, 9, 42, -1})
-    m_vm->triggerUserActionOfType(action, std::string("127.0.0.1"), m_dev.Port(), 1);
-  m_vm->triggerUserActionOfType(0, std::string(""), m_dev.Port(), 1);
-  m_vm->triggerUserActionOfType(0, std::nullopt, m_dev.Port(), 1);
-  EXPECT_FALSE(m_vm->mMediaSession);
+    m_vm->viVavidController()->triggerUserActionOfType(action, std::string("127.0.0.1"), m_dev.Port(), 1);
+  m_vm->viVavidController()->triggerUserActionOfType(0, std::string(""), m_dev.Port(), 1);
+  m_vm->viVavidController()->triggerUserActionOfType(0, std::nullopt, m_dev.Port(), 1);
+  EXPECT_FALSE(m_vm->viVavidController()->mMediaSession);
   const SE::SE_Result fail = SE_C2P2::SE_C2P2_FAIL;
-  EXPECT_EQ(m_vm->start(0, 0, false), fail);
-  EXPECT_EQ(m_vm->rotate(0, 1), fail);
-  EXPECT_EQ(m_vm->remove({"0"}), fail);
-  EXPECT_EQ(m_vm->stop(), fail);
-  EXPECT_EQ(m_vm->pause(), fail);
-  EXPECT_EQ(m_vm->resume(), fail);
-  EXPECT_EQ(m_vm->clearPlaylist(), fail);
-  EXPECT_EQ(m_vm->getState(), fail);
-  EXPECT_EQ(m_vm->closeSession(), fail);
-  EXPECT_EQ(m_vm->openSessionWithTakeOver(true), fail);
-  EXPECT_EQ(m_vm->addPlaylistToTavrabox(), fail);
-  EXPECT_EQ(m_vm->uploadAssetsInBoxPlaylist(), fail);
-  EXPECT_EQ(m_vm->createSession("", 1), fail);
+  EXPECT_EQ(m_vm->viVavidController()->start(0, 0, false), fail);
+  EXPECT_EQ(m_vm->viVavidController()->rotate(0, 1), fail);
+  EXPECT_EQ(m_vm->viVavidController()->remove({"0"}), fail);
+  EXPECT_EQ(m_vm->viVavidController()->stop(), fail);
+  EXPECT_EQ(m_vm->viVavidController()->pause(), fail);
+  EXPECT_EQ(m_vm->viVavidController()->resume(), fail);
+  EXPECT_EQ(m_vm->viVavidController()->clearPlaylist(), fail);
+  EXPECT_EQ(m_vm->viVavidController()->getState(), fail);
+  EXPECT_EQ(m_vm->viVavidController()->closeSession(), fail);
+  EXPECT_EQ(m_vm->viVavidController()->openSessionWithTakeOver(true), fail);
+  EXPECT_EQ(m_vm->viVavidController()->addPlaylistToTavrabox(), fail);
+  EXPECT_EQ(m_vm->viVavidController()->uploadAssetsInBoxPlaylist(), fail);
+  EXPECT_EQ(m_vm->viVavidController()->createSession("", 1), fail);
 
   // The capabilities question reaches the device; its answer belongs to no session and is dropped by the
   // bridge. Reports of no session, from a worker thread, are never queued and their sets are released.
   PL::AnalyticsClient::Clear();
-  EXPECT_TRUE(SE::SE_Succeeded(m_vm->getServerCaps("127.0.0.1:" + std::to_string(m_dev.Port()), 1)));
+  EXPECT_TRUE(SE::SE_Succeeded(m_vm->viVavidController()->getServerCaps("127.0.0.1:" + std::to_string(m_dev.Port()), 1)));
   ASSERT_TRUE(WaitRequests("/capabilities", "GET", 1));
   {
     const std::vector<SE_Ref<ISE_KeyValueSet>> sets = EmptySets(3);
-    CUISDKC2P2EventHandler* handler = m_vm->mC2P2EventHandler.Get();
+    CUISDKC2P2EventHandler* handler = m_vm->viVavidController()->mC2P2EventHandler.Get();
     std::thread worker([&] {
       for (auto& set : sets) set->AddRef();  // each report comes with a reference for the handler
       handler->OnRequestComplete(nullptr, SE_C2P2::C2P2_REQ_GET_STATE, 0, sets[0].Get());
@@ -698,8 +698,8 @@ TEST_F(ViVavidSessionTest, OpeningEdgesAndMissingSession) {
     });
     worker.join();
     PL::MonitorGuard g(m_vm->mMonitor);
-    EXPECT_TRUE(m_vm->mC2P2EventQueue.empty());
-    EXPECT_TRUE(m_vm->mC2P2ErrorQueue.empty());
+    EXPECT_TRUE(m_vm->viVavidController()->mC2P2EventQueue.empty());
+    EXPECT_TRUE(m_vm->viVavidController()->mC2P2ErrorQueue.empty());
     for (const auto& set : sets) EXPECT_EQ(set->SE_RefCount(), 1);
   }
   Turn();
@@ -709,11 +709,11 @@ TEST_F(ViVavidSessionTest, OpeningEdgesAndMissingSession) {
   for (int32_t port : {0, -3}) {
     SCOPED_TRACE(port);
     const size_t before = Requests("/playto", "POST", &m_dev2).size();
-    m_vm->triggerUserActionOfType(0, std::string("127.0.0.1"), port, 1);
+    m_vm->viVavidController()->triggerUserActionOfType(0, std::string("127.0.0.1"), port, 1);
     EXPECT_TRUE(WaitRequests("/playto", "POST", before + 1, &m_dev2));
   }
   // The take-over opening of the current session says so.
-  EXPECT_EQ(m_vm->openSessionWithTakeOver(true), SE_C2P2::SE_C2P2_OK);
+  EXPECT_EQ(m_vm->viVavidController()->openSessionWithTakeOver(true), SE_C2P2::SE_C2P2_OK);
   EXPECT_TRUE(Poll([&] {
     for (const Req& r : Requests("/playto", "POST", &m_dev2))
       if (r.body.find("\"takeover\":1") != std::string::npos) return true;
@@ -741,7 +741,7 @@ TEST_F(ViVavidSessionTest, DeviceFetchesPlaylistItemsOnly) {
   // As a slide show (not a video play-to) the photos are served as their own bytes.
   c->setMCurrentMediaSessionType(EMediaSessionSlideShow);
   const std::string all = m_dev.Control(R"({"cmd":"c2p2_fetches","since":0})");
-  const std::string base = "http://127.0.0.1:" + std::to_string(m_vm->mC2P2MediaServerPort) + "/vivavid/";
+  const std::string base = "http://127.0.0.1:" + std::to_string(m_vm->viVavidController()->mC2P2MediaServerPort) + "/vivavid/";
   for (int index : {0, 2}) {
     SCOPED_TRACE(index);
     const std::vector<uint8_t> own = Photo_Test::ReadBytes(items[index]->mMediaAsset->File().path);
@@ -831,7 +831,7 @@ TEST_F(ViVavidSessionTest, EventsAreHandledInArrivalOrder) {
   NUI_Test::ProgressRecorder viewer;
   ReadySlideShow(4, &viewer);
   if (HasFatalFailure()) return;
-  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> session = m_vm->mMediaSession;
+  SE_Ref<SE_C2P2::ISE_C2P2MediaSession> session = m_vm->viVavidController()->mMediaSession;
   ASSERT_TRUE(session);
   const std::vector<int> order = {3, 1, 2, 1, 3};
   std::vector<SE_Ref<ISE_KeyValueSet>> sets;
@@ -842,7 +842,7 @@ TEST_F(ViVavidSessionTest, EventsAreHandledInArrivalOrder) {
     set->SetLocalKeyDetails(SE_C2P2::C2P2PlayerStatusKeyTable, SE_C2P2::kC2P2PlayerStatusKeyEnd);
     sets.push_back(SE_Ref<ISE_KeyValueSet>(set.Get()));
   }
-  CUISDKC2P2EventHandler* handler = m_vm->mC2P2EventHandler.Get();
+  CUISDKC2P2EventHandler* handler = m_vm->viVavidController()->mC2P2EventHandler.Get();
   std::thread worker([&] {
     for (auto& set : sets) {
       set->AddRef();  // the report's reference, for the handler
@@ -852,7 +852,7 @@ TEST_F(ViVavidSessionTest, EventsAreHandledInArrivalOrder) {
   worker.join();
   ASSERT_TRUE(Poll([&] {
     PL::MonitorGuard g(m_vm->mMonitor);
-    return m_vm->mC2P2EventQueue.empty();
+    return m_vm->viVavidController()->mC2P2EventQueue.empty();
   }));
   // The device's own reports are about item 0; ours come in the order raised.
   std::vector<std::string> seen;

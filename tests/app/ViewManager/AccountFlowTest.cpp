@@ -691,16 +691,16 @@ TEST_F(AccountFlowTest, FoundMediaCapableDeviceStopsTheChainAndShowsViVavidOnce)
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(found)); });
   EXPECT_TRUE(home->mShowViVavidButton);
   EXPECT_TRUE(vm->mIsViVavidBtnDisplayed);
-  EXPECT_TRUE(vm->mC2P2Controller);
+  EXPECT_TRUE(vm->viVavidController()->mC2P2Controller);
   EXPECT_TRUE(PL::Make<NUIDataArchiver>()->mMiscData->mAssetLibraryRequired);
-  const PL::Object* controller = vm->mC2P2Controller.Get();
+  const PL::Object* controller = vm->viVavidController()->mC2P2Controller.Get();
   EXPECT_FALSE(vm->mDiscoveringLanBoxes);
   // The 3 s timer armed by the first discovery was replaced by nothing new.
   Advance(std::chrono::seconds(10));
   EXPECT_FALSE(vm->mDiscoveringLanBoxes);
   SE_Ref<CBoxList> again = List({hazel});
   RaiseOnWorker([&](CUISDKEventHandler& h) { h.OnDiscoveryComplete(Give(again)); });
-  EXPECT_EQ(vm->mC2P2Controller.Get(), controller);
+  EXPECT_EQ(vm->viVavidController()->mC2P2Controller.Get(), controller);
   EXPECT_TRUE(home->mShowViVavidButton);
 }
 

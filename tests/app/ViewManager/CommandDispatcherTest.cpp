@@ -171,7 +171,7 @@ TEST_F(CommandDispatcherTest, StartAutoCopyTo) {
   auto controller = PL::Make<CopyToPlayToController>(nullptr, nullptr, nullptr);
   UserBoxRecorder box;
   controller->setMUserBoxInteractionDelegate(&box);
-  m_vm->mC2P2Controller = controller;
+  m_vm->viVavidController()->mC2P2Controller = controller;
   const std::string fid = "00112233445566778899aabbccddeeff";
   m_vm->mTACTavraBoxItemsArray = {Row("ffffffffffffffffffffffffffffffff", false, true), Row(fid, false, true)};
   m_vm->mLANOnlyHazelsArray = {Row("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", true, true, "127.0.0.9", 8001),

@@ -225,7 +225,7 @@ TEST_F(GuideViVavidCommandsTest, ViVavidTargetTable) {
     controller->setMAutoCopyState(1);
     UserBoxRecorder box;
     controller->setMUserBoxInteractionDelegate(&box);
-    m_vm->mC2P2Controller = controller;
+    m_vm->viVavidController()->mC2P2Controller = controller;
     std::vector<PL::Ref<PL::Object>> list(c.devices.begin(), c.devices.end());
     m_vm->mLANOnlyHazelsArray.clear();
     m_vm->mTACOnlyHazelsArray.clear();
@@ -286,7 +286,7 @@ TEST_F(GuideViVavidCommandsTest, ViVavidTargetTable) {
         EXPECT_TRUE(static_cast<PhotoDisplayViewController*>(screen.Get())->mAssetsArray[0]->mIsAssetSelected);
       }
     }
-    m_vm->mViVavidC2P2DiscoveryData = nullptr;
+    m_vm->viVavidController()->mViVavidC2P2DiscoveryData = nullptr;
   }
 }
 
@@ -303,7 +303,7 @@ TEST_F(GuideViVavidCommandsTest, UserActionOutsideViVavidAndLocalDiscoveryByStat
   for (const Case& c : cases) {
     auto controller = PL::Make<CopyToPlayToController>(nullptr, m_vm->mDataArchiver->mAutoCopyData.Get(),
                                                        m_vm->mDataArchiver->mPrevAutoCopyToData.Get());
-    m_vm->mC2P2Controller = controller;
+    m_vm->viVavidController()->mC2P2Controller = controller;
     m_vm->mRecordedCalls.clear();
     m_vm->mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState = c.lastState;
     if (c.modelReady) controller->handleAutoCopyStateForLastConnectedBox();
@@ -338,10 +338,10 @@ TEST_F(GuideViVavidCommandsTest, UserActionOutsideViVavidAndLocalDiscoveryByStat
   m_vm->handleCommand(EStopLANDiscoveryCmd, nullptr);
   EXPECT_FALSE(m_vm->mDoLANDiscovery);
   int marker = 0;
-  m_vm->mViVavidC2P2DiscoveryData = &marker;
+  m_vm->viVavidController()->mViVavidC2P2DiscoveryData = &marker;
   m_vm->handleCommand(EStartAutoCopyToCmd, nullptr);
-  EXPECT_TRUE(m_vm->mStartAutoCopyTo);
-  EXPECT_EQ(m_vm->mViVavidC2P2DiscoveryData, nullptr);
+  EXPECT_TRUE(m_vm->viVavidController()->mStartAutoCopyTo);
+  EXPECT_EQ(m_vm->viVavidController()->mViVavidC2P2DiscoveryData, nullptr);
 }
 
 TEST_F(GuideViVavidCommandsTest, CommitCommandWritesTheArchive) {

@@ -167,7 +167,7 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
   ASSERT_TRUE(home);
   EXPECT_FALSE(home->mShowViVavidButton);
   EXPECT_FALSE(vm->mIsViVavidBtnDisplayed);
-  EXPECT_FALSE(vm->mC2P2Controller);
+  EXPECT_FALSE(vm->viVavidController()->mC2P2Controller);
   // The account rows were rebuilt: five placeholders without an account list.
   EXPECT_EQ(vm->mTACTavraBoxItemsArray.size(), 5u);
   // The first time: the guide preference falls back to the last device, and the archive says so.
@@ -183,10 +183,10 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
   home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);
   EXPECT_TRUE(home->mShowViVavidButton);
-  EXPECT_TRUE(dynamic_cast<CopyToPlayToController*>(vm->mC2P2Controller.Get()));
+  EXPECT_TRUE(dynamic_cast<CopyToPlayToController*>(vm->viVavidController()->mC2P2Controller.Get()));
   EXPECT_TRUE(PL::Make<NUIDataArchiver>()->mMiscData->mAssetLibraryRequired);
   // Without a player no copy-to/play-to client is had.
-  EXPECT_FALSE(vm->mC2P2Client);
+  EXPECT_FALSE(vm->viVavidController()->mC2P2Client);
 }
 
 TEST_F(ScreenFactoryTest, SettingsListenOnlyAndRemoteBarScreens) {
@@ -316,7 +316,7 @@ TEST_F(ScreenFactoryTest, ViVavidPresentation) {
     model->setMMediaAssetsAlbumCount(c.albums);
     model->setMLocationServiceDenied(c.denied);
     controller->setMAlbumAssetType(1);
-    vm->mC2P2Controller = controller;
+    vm->viVavidController()->mC2P2Controller = controller;
     vm->createViVavidViewController();
     EXPECT_EQ(controller->mAlbumAssetType(), 0);
     PL::ViewController* presented = vm->mViewController->PresentedViewController();

@@ -1,17 +1,8 @@
-// The view manager's side of Vi Vavid: the only place where the user interface talks to the engine's
-// copy-to/play-to client. It gets the client from the player, registers the phone's media with the local
-// HTTP server, opens, drives and closes the one media session with a media-capable device, uploads the
-// playlist of chosen items in windows of at most 100, and turns the client's reports (queued by
-// CUISDKC2P2EventHandler) into calls on the copy-to/play-to controller.
-//
-// Closing chain: a stop's completion clears the device's list, the clear's completion closes the session,
-// and the close's completion either opens the session type that was waiting (mNewMediaSessionType) or, after
-// a session other than auto copy-to, resumes auto copy-to through a fresh local discovery (commands 126,
-// 124) when auto copy-to is on and waiting.
-//
-// Locks: the view manager's monitor (recursive) guards the report queues and is held for the whole handling
-// of one request completion; the controller's lock guards its playlist and window and is taken after the
-// view manager's, never before it. Nothing here waits for the main thread.
+// The Vi Vavid controller's session control: it gets the copy-to/play-to client from the player, registers
+// the phone's media with the local HTTP server, opens, drives and closes the one media session with a
+// media-capable device, uploads the playlist of chosen items in windows of at most 100, and turns the
+// client's reports (queued by CUISDKC2P2EventHandler) into calls on the copy-to/play-to controller. The
+// closing chain and the locks are described in NUIViVavidController.h.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -23,7 +14,9 @@
 #include "Common/UINetwork.h"
 #include "ViVavid/C2P2FileReader.h"
 #include "ViVavid/CopyToPlayToController.h"
-#include "ViewManager/NUIViewManager.h"
+#include "ViVavid/NUIViVavidController.h"
+#include "ViewManager/SDKC2P2EventHandler.h"
+#include "ViewManager/ViewCommands.h"
 #include "platform/photos/AVAsset.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"
@@ -98,14 +91,14 @@ std::string WithSid(const char* format, uint32_t sid) {
 
 // ---- Client and reader
 
-bool NUIViewManager::initC2P2Client() {
-  if (!mSDK_RuvuvIvizud) return false;
+bool NUIViVavidController::initC2P2Client() {
+  if (!mNavigator.player()) return false;
   // The media object of the old client stays with the local server until it is unregistered, and would
   // keep the new client's reader from registering the same name.
   unRegisterFileHandler();
   mC2P2Client.Reset();
   SE_Ref<SE_C2P2::ISE_C2P2Client> client;
-  const SE::SE_Result r = mSDK_RuvuvIvizud->SE_GetC2P2Client(client.Out());
+  const SE::SE_Result r = mNavigator.player()->SE_GetC2P2Client(client.Out());
   if (SE::SE_Failed(r) || !client) return false;
   mC2P2Client = std::move(client);
   mIsChangeInPlaylist = false;
@@ -113,11 +106,11 @@ bool NUIViewManager::initC2P2Client() {
   mNewMediaSessionType = 0;
   mSelectedAssetsList = PL::Value(PL::Value::DictType{});
   CUISDKC2P2EventHandler::Retire(std::move(mC2P2EventHandler));
-  mC2P2EventHandler = PL::Make<CUISDKC2P2EventHandler>(this);
+  mC2P2EventHandler = PL::Make<CUISDKC2P2EventHandler>(this, &mNavigator.lifetimeOwner());
   return registerFileHandler();
 }
 
-bool NUIViewManager::registerFileHandler() {
+bool NUIViVavidController::registerFileHandler() {
   if (!mC2P2Client) return false;
   CopyToPlayToController* c = Controller(mC2P2Controller);
   mC2P2FileReader.Reset();
@@ -129,7 +122,7 @@ bool NUIViewManager::registerFileHandler() {
   return true;
 }
 
-bool NUIViewManager::unRegisterFileHandler() {
+bool NUIViVavidController::unRegisterFileHandler() {
   if (!mC2P2Client) return false;
   mC2P2Client->SE_UnRegMediaObject(CSE_UAL_Desc8(kMediaObjectName));
   return true;
@@ -137,11 +130,11 @@ bool NUIViewManager::unRegisterFileHandler() {
 
 // ---- Session
 
-uint32_t NUIViewManager::currentEngineSessionType() const {
+uint32_t NUIViVavidController::currentEngineSessionType() const {
   return mMediaSession ? mMediaSession->SE_GetMediaSessionType() : 0;
 }
 
-SE::SE_Result NUIViewManager::createSession(const std::string& address, uint32_t sessionType) {
+SE::SE_Result NUIViVavidController::createSession(const std::string& address, uint32_t sessionType) {
   if (address.empty()) return kFail;
   SE_Ref<ISE_C2P2KeyValueSet> details = NewSet();
   if (!details) return kFail;
@@ -160,7 +153,7 @@ SE::SE_Result NUIViewManager::createSession(const std::string& address, uint32_t
   return openSessionWithTakeOver(false);
 }
 
-SE::SE_Result NUIViewManager::openSessionWithTakeOver(bool takeOver) {
+SE::SE_Result NUIViVavidController::openSessionWithTakeOver(bool takeOver) {
   if (!mMediaSession) return kFail;
   SE_Ref<ISE_C2P2KeyValueSet> body = NewSet();
   if (!body) return kFail;
@@ -170,7 +163,7 @@ SE::SE_Result NUIViewManager::openSessionWithTakeOver(bool takeOver) {
   return mMediaSession->SE_PostRequest(C2P2_REQ_CREATE_SESSION, body.Get());
 }
 
-SE::SE_Result NUIViewManager::getServerCaps(const std::string& address, uint32_t sessionType) {
+SE::SE_Result NUIViVavidController::getServerCaps(const std::string& address, uint32_t sessionType) {
   SE_Ref<ISE_C2P2KeyValueSet> details = NewSet();
   if (!details || !mC2P2Client) return kFail;
   details->AppendKeyValue(C2P2_KEY_HOST_NAME, Text(address));
@@ -181,7 +174,7 @@ SE::SE_Result NUIViewManager::getServerCaps(const std::string& address, uint32_t
 
 // ---- Requests on the current session
 
-SE::SE_Result NUIViewManager::start(int32_t fileId, int32_t playbackTime, bool autoMode) {
+SE::SE_Result NUIViVavidController::start(int32_t fileId, int32_t playbackTime, bool autoMode) {
   if (!mMediaSession) return kFail;
   SE_Ref<ISE_C2P2KeyValueSet> body = NewSet();
   if (!body) return kFail;
@@ -193,7 +186,7 @@ SE::SE_Result NUIViewManager::start(int32_t fileId, int32_t playbackTime, bool a
   return mMediaSession->SE_PostRequest(C2P2_REQ_START, body.Get());
 }
 
-SE::SE_Result NUIViewManager::rotate(int32_t fileId, int32_t exifOrientation) {
+SE::SE_Result NUIViVavidController::rotate(int32_t fileId, int32_t exifOrientation) {
   if (!mMediaSession) return kFail;
   SE_Ref<ISE_C2P2KeyValueSet> body = NewSet();
   if (!body) return kFail;
@@ -203,7 +196,7 @@ SE::SE_Result NUIViewManager::rotate(int32_t fileId, int32_t exifOrientation) {
   return mMediaSession->SE_PostRequest(C2P2_REQ_START, body.Get());
 }
 
-SE::SE_Result NUIViewManager::remove(const std::vector<std::string>& fileIds) {
+SE::SE_Result NUIViVavidController::remove(const std::vector<std::string>& fileIds) {
   if (!mMediaSession || fileIds.empty()) return kFail;
   SE_Ref<ISE_C2P2KeyValueSet> body = NewSet();
   SE_Ref<ISE_KeyValueSet> list = NewList();
@@ -219,23 +212,23 @@ SE::SE_Result NUIViewManager::remove(const std::vector<std::string>& fileIds) {
   return mMediaSession->SE_PostRequest(C2P2_REQ_REMOVE, body.Get());
 }
 
-SE::SE_Result NUIViewManager::stop() {
+SE::SE_Result NUIViVavidController::stop() {
   return mMediaSession ? mMediaSession->SE_PostRequest(C2P2_REQ_STOP, nullptr) : kFail;
 }
-SE::SE_Result NUIViewManager::pause() {
+SE::SE_Result NUIViVavidController::pause() {
   return mMediaSession ? mMediaSession->SE_PostRequest(C2P2_REQ_PAUSE, nullptr) : kFail;
 }
-SE::SE_Result NUIViewManager::resume() {
+SE::SE_Result NUIViVavidController::resume() {
   return mMediaSession ? mMediaSession->SE_PostRequest(C2P2_REQ_RESUME, nullptr) : kFail;
 }
-SE::SE_Result NUIViewManager::clearPlaylist() {
+SE::SE_Result NUIViVavidController::clearPlaylist() {
   return mMediaSession ? mMediaSession->SE_PostRequest(C2P2_REQ_CLEAR, nullptr) : kFail;
 }
-SE::SE_Result NUIViewManager::getState() {
+SE::SE_Result NUIViVavidController::getState() {
   return mMediaSession ? mMediaSession->SE_PostRequest(C2P2_REQ_GET_STATE, nullptr) : kFail;
 }
 
-SE::SE_Result NUIViewManager::closeSession() {
+SE::SE_Result NUIViVavidController::closeSession() {
   const SE::SE_Result r = mMediaSession ? mMediaSession->SE_CloseSession() : kFail;
   // The local server serves only the items of an open session's playlist.
   if (CopyToPlayToController* c = Controller(mC2P2Controller)) {
@@ -247,14 +240,14 @@ SE::SE_Result NUIViewManager::closeSession() {
   return r;
 }
 
-int32_t NUIViewManager::getOrientationFrom(int32_t orientation) {
+int32_t NUIViVavidController::getOrientationFrom(int32_t orientation) {
   static constexpr int32_t kExif[8] = {1, 3, 8, 6, 2, 4, 5, 7};
   return orientation >= 0 && orientation < 8 ? kExif[orientation] : 1;
 }
 
 // ---- Playlist
 
-SE::SE_Result NUIViewManager::addPlaylistToTavrabox() {
+SE::SE_Result NUIViVavidController::addPlaylistToTavrabox() {
   CopyToPlayToController* c = Controller(mC2P2Controller);
   const uint32_t type = currentEngineSessionType();
   if (!mMediaSession || !c || type == 0) return kFail;
@@ -299,7 +292,7 @@ SE::SE_Result NUIViewManager::addPlaylistToTavrabox() {
   return uploadAssetsInBoxPlaylist();
 }
 
-SE::SE_Result NUIViewManager::uploadAssetsInBoxPlaylist() {
+SE::SE_Result NUIViVavidController::uploadAssetsInBoxPlaylist() {
   CopyToPlayToController* c = Controller(mC2P2Controller);
   if (!mMediaSession || !c) return kFail;
   const uint32_t type = currentEngineSessionType();
@@ -379,8 +372,8 @@ SE::SE_Result NUIViewManager::uploadAssetsInBoxPlaylist() {
   return result;
 }
 
-void NUIViewManager::handleAssetsPlaylistUpload(int32_t fileId) {
-  PL::MonitorGuard g(mMonitor);
+void NUIViVavidController::handleAssetsPlaylistUpload(int32_t fileId) {
+  PL::MonitorGuard g(mNavigator.eventMonitor());
   CopyToPlayToController* c = Controller(mC2P2Controller);
   if (!c) return;
   {
@@ -406,7 +399,7 @@ void NUIViewManager::handleAssetsPlaylistUpload(int32_t fileId) {
   uploadAssetsInBoxPlaylist();
 }
 
-void NUIViewManager::updateAssetsSelectionStateForAddedPlaylist(const std::vector<std::string>& acceptedFileIds) {
+void NUIViVavidController::updateAssetsSelectionStateForAddedPlaylist(const std::vector<std::string>& acceptedFileIds) {
   CopyToPlayToController* c = Controller(mC2P2Controller);
   if (!mMediaSession || !c) return;
   mIsChangeInPlaylist = false;
@@ -421,7 +414,7 @@ void NUIViewManager::updateAssetsSelectionStateForAddedPlaylist(const std::vecto
   }
 }
 
-bool NUIViewManager::downsizeMediaAssetIfRequired() {
+bool NUIViVavidController::downsizeMediaAssetIfRequired() {
   CopyToPlayToController* c = Controller(mC2P2Controller);
   if (!c) return false;
   c->mIsDownsizeAvailable = false;
@@ -440,8 +433,8 @@ bool NUIViewManager::downsizeMediaAssetIfRequired() {
 
 // ---- What the controller asks for
 
-void NUIViewManager::triggerUserActionOfType(int32_t action, const std::optional<std::string>& address, int32_t port,
-                                             int32_t sessionType) {
+void NUIViVavidController::triggerUserActionOfType(int32_t action, const std::optional<std::string>& address,
+                                                   int32_t port, int32_t sessionType) {
   CopyToPlayToController* c = Controller(mC2P2Controller);
   switch (action) {
     case EUserBoxActionOpen: {
@@ -501,14 +494,16 @@ void NUIViewManager::triggerUserActionOfType(int32_t action, const std::optional
   }
 }
 
-void NUIViewManager::removeMediaAssetFromPlayList(int32_t fileId, int32_t) { remove({std::to_string(fileId)}); }
+void NUIViVavidController::removeMediaAssetFromPlayList(int32_t fileId, int32_t) {
+  remove({std::to_string(fileId)});
+}
 
-void NUIViewManager::rotateMediaAssetWithAssetId(int32_t fileId, int32_t orientation) {
+void NUIViVavidController::rotateMediaAssetWithAssetId(int32_t fileId, int32_t orientation) {
   if (fileId >= 0) rotate(fileId, getOrientationFrom(orientation));
 }
 
-void NUIViewManager::updateMediaAssetWithAssetId(int32_t fileId, int32_t state, std::optional<double> time,
-                                                 int32_t sessionType) {
+void NUIViVavidController::updateMediaAssetWithAssetId(int32_t fileId, int32_t state, std::optional<double> time,
+                                                       int32_t sessionType) {
   if (fileId < 0 || (sessionType != EMediaSessionPlayTo && sessionType != EMediaSessionSlideShow)) return;
   const int32_t seconds = time ? static_cast<int32_t>(*time) : 0;
   CopyToPlayToController* c = Controller(mC2P2Controller);
@@ -533,32 +528,33 @@ void NUIViewManager::updateMediaAssetWithAssetId(int32_t fileId, int32_t state, 
   }
 }
 
-void NUIViewManager::handleMediaAssetsPlaylistWindowExpansion(int32_t fileId) {
+void NUIViVavidController::handleMediaAssetsPlaylistWindowExpansion(int32_t fileId) {
   if (fileId == -1)
     uploadAssetsInBoxPlaylist();
   else
     handleAssetsPlaylistUpload(fileId);
 }
 
-void NUIViewManager::getCurrentPlayerState() { getState(); }
+void NUIViVavidController::getCurrentPlayerState() { getState(); }
 
 // ---- The drains
 
-void NUIViewManager::handleRequestComplete() {
+void NUIViVavidController::handleRequestComplete() {
   for (;;) {
     // View commands of one record are sent once its handling is over and the lock is given back: they
     // reach the engine, whose threads take the lock to queue their reports.
     std::vector<int32_t> commands;
     CopyToPlayToController* commandTarget = nullptr;
     {
-      PL::MonitorGuard g(mMonitor);
+      PL::MonitorGuard g(mNavigator.eventMonitor());
       if (mC2P2RequestCompleteQueue.empty()) return;
       PL::Ref<PL::Object> taken = mC2P2RequestCompleteQueue.front();
       mC2P2RequestCompleteQueue.erase(mC2P2RequestCompleteQueue.begin());
       auto* record = dynamic_cast<NUIC2P2OperationCompleteEvent*>(taken.Get());
       // The record holds its session, so a session replaced meanwhile is never mistaken for the current one.
       if (!record || !mMediaSession || record->mMediaSession.Get() != mMediaSession.Get()) {
-        if (isUsageCountingAllowed()) PL::AnalyticsClient::LogError("Vi Vavid: media session is not valid.", "", "");
+        if (mNavigator.isUsageCountingAllowed())
+          PL::AnalyticsClient::LogError("Vi Vavid: media session is not valid.", "", "");
         continue;
       }
       const uint32_t sid = mMediaSession->SE_GetMediaSessionType();
@@ -567,10 +563,10 @@ void NUIViewManager::handleRequestComplete() {
       ISE_KeyValueSet* set = record->mKeyValueSet.Get();
       CopyToPlayToController* c = Controller(mC2P2Controller);
       auto logError = [this](const std::string& text) {
-        if (isUsageCountingAllowed()) PL::AnalyticsClient::LogError(text, "", "");
+        if (mNavigator.isUsageCountingAllowed()) PL::AnalyticsClient::LogError(text, "", "");
       };
       auto logEvent = [this](const std::string& text) {
-        if (isUsageCountingAllowed()) PL::AnalyticsClient::LogEvent(text);
+        if (mNavigator.isUsageCountingAllowed()) PL::AnalyticsClient::LogEvent(text);
       };
       commandTarget = c;
       auto command = [&commands](int32_t cmd) { commands.push_back(cmd); };
@@ -670,11 +666,11 @@ void NUIViewManager::handleRequestComplete() {
   }
 }
 
-void NUIViewManager::handleC2P2Event() {
+void NUIViVavidController::handleC2P2Event() {
   for (;;) {
     PL::Ref<PL::Object> taken;
     {
-      PL::MonitorGuard g(mMonitor);
+      PL::MonitorGuard g(mNavigator.eventMonitor());
       if (mC2P2EventQueue.empty()) return;
       taken = mC2P2EventQueue.front();
       mC2P2EventQueue.erase(mC2P2EventQueue.begin());
@@ -688,11 +684,11 @@ void NUIViewManager::handleC2P2Event() {
   }
 }
 
-void NUIViewManager::handleC2P2Error() {
+void NUIViVavidController::handleC2P2Error() {
   for (;;) {
     PL::Ref<PL::Object> taken;
     {
-      PL::MonitorGuard g(mMonitor);
+      PL::MonitorGuard g(mNavigator.eventMonitor());
       if (mC2P2ErrorQueue.empty()) return;
       taken = mC2P2ErrorQueue.front();
       mC2P2ErrorQueue.erase(mC2P2ErrorQueue.begin());
@@ -706,7 +702,7 @@ void NUIViewManager::handleC2P2Error() {
   }
 }
 
-void NUIViewManager::changeAutoCopyToState() {
+void NUIViVavidController::changeAutoCopyToState() {
   CopyToPlayToController* c = Controller(mC2P2Controller);
   mNewMediaSessionType = 0;
   if (mMediaSession && c && currentEngineSessionType() == C2P2_SESSION_AUTO_COPY_TO &&

@@ -1,4 +1,5 @@
-// Where a copy-to, play-to or auto copy-to request goes once the media-capable devices are known.
+// Where a copy-to, play-to or auto copy-to request goes once the media-capable devices are known (the Vi
+// Vavid controller; the device lists are the navigator's).
 //
 // The session type of the copy-to/play-to controller picks the device list (play-to: devices on the local
 // network; copy-to: account devices also on the local network; auto copy-to: account devices). No device
@@ -15,7 +16,10 @@
 #include "Common/UIText.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViVavid/ViVavidScreens.h"
-#include "ViewManager/NUIViewManager.h"
+#include "ViVavid/NUIViVavidController.h"
+#include "Archive/NUIDataArchiver.h"
+#include "ViewManager/ViewCommands.h"
+#include "ViewManager/NUITPMState.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Analytics.h"
 
@@ -46,11 +50,10 @@ void ReenableInteraction(PL::ViewController* screen) {
 
 }  // namespace
 
-void NUIViewManager::handleViVavidDiscoveryWithNewList() {
+void NUIViVavidController::handleViVavidDiscoveryWithNewList() {
   auto* c = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get());
   auto* sender = static_cast<PL::ViewController*>(mViVavidC2P2DiscoveryData);
-  if (mProgressView) mProgressView->RemoveFromSuperview();
-  mProgressView.Reset();
+  mNavigator.removeProgressView();
   ReenableInteraction(sender);
   if (!c) return;
 
@@ -60,18 +63,17 @@ void NUIViewManager::handleViVavidDiscoveryWithNewList() {
   const char* noneFound = nullptr;
   switch (type) {
     case kPlayTo:
-      list = mLANOnlyHazelsArray;
+      list = mNavigator.lanOnlyHazels();
       title = "DirectoryViewPlayToText";
       noneFound = "DirectoryViewPlayToNoHazelsText";
       break;
     case kCopyTo:
-      createLANAndTACHazelsArray();
-      list = mLANAndTACHazelsArray;
+      list = mNavigator.lanAndTacHazels();
       title = "DirectoryViewCopyToText";
       noneFound = "DirectoryViewCopyToNoHazelsText";
       break;
     case kAutoCopyTo:
-      list = mTACOnlyHazelsArray;
+      list = mNavigator.tacOnlyHazels();
       title = "DirectoryViewAutoCopyToText";
       noneFound = "DirectoryViewAutoCopyToNoHazelsText";
       break;
@@ -81,16 +83,16 @@ void NUIViewManager::handleViVavidDiscoveryWithNewList() {
   const std::vector<NUITavraBoxItem*> rows = Rows(list);
 
   // The discovery event, like every usage event, only while usage analytics are allowed.
-  if (isUsageCountingAllowed()) {
+  if (mNavigator.isUsageCountingAllowed()) {
     char event[96];
     std::snprintf(event, sizeof event, "Discovery: TavraBox spruce count:%d for session:%d",
                   static_cast<int>(rows.size()), static_cast<int>(type));
     PL::AnalyticsClient::LogEvent(event);
   }
 
-  const int64_t lastState = mDataArchiver && mDataArchiver->mPrevAutoCopyToData
-                                ? mDataArchiver->mPrevAutoCopyToData->mLastAutoCopyToState
-                                : -1;
+  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  const int64_t lastState =
+      archiver && archiver->mPrevAutoCopyToData ? archiver->mPrevAutoCopyToData->mLastAutoCopyToState : -1;
   auto autoCopyOff = [&] {
     c->setMAutoCopyState(sender ? 2 : 0);
     c->commitLastAutoCopyToState();
@@ -101,11 +103,11 @@ void NUIViewManager::handleViVavidDiscoveryWithNewList() {
   // Auto copy-to without a screen, to the device used last: its row of the merged list with a local
   // address gets the upload; without one auto copy-to goes off.
   auto uploadToPreviousDevice = [&] {
-    createLANAndTACHazelsArray();
-    const std::string last = mDataArchiver && mDataArchiver->mPrevAutoCopyToData
-                                 ? mDataArchiver->mPrevAutoCopyToData->mLastConnectedBoxId
+    const std::vector<PL::Ref<PL::Object>> merged = mNavigator.lanAndTacHazels();
+    const std::string last = archiver && archiver->mPrevAutoCopyToData
+                                 ? archiver->mPrevAutoCopyToData->mLastConnectedBoxId
                                  : std::string();
-    for (NUITavraBoxItem* r : Rows(mLANAndTACHazelsArray)) {
+    for (NUITavraBoxItem* r : Rows(merged)) {
       if (SameFinderId(r->mBoxFinderId, last) && !r->mBoxLANAdd.empty()) {
         c->uploadAllMediaAssetsForBoxAddress(r->mBoxLANAdd, r->mBoxC2P2Port);
         return;
@@ -159,10 +161,10 @@ void NUIViewManager::handleViVavidDiscoveryWithNewList() {
       if (sender || (lastState != 0 && lastState != 1)) {
         c->setMLastConnectedBoxId(d->mBoxFinderId);
         c->commitLastConnBoxId();
-        createLANAndTACHazelsArray();
+        const std::vector<PL::Ref<PL::Object>> merged = mNavigator.lanAndTacHazels();
         std::optional<std::string> target;
         int32_t targetPort = 0;
-        for (NUITavraBoxItem* r : Rows(mLANAndTACHazelsArray)) {
+        for (NUITavraBoxItem* r : Rows(merged)) {
           if (SameFinderId(r->mBoxFinderId, d->mBoxFinderId)) {
             target = r->mBoxLANAdd;
             targetPort = r->mBoxC2P2Port;
@@ -207,7 +209,7 @@ void NUIViewManager::handleViVavidDiscoveryWithNewList() {
   if (!sender) return;
   if (album) album->handleHazelPresentState();
   if (photo) photo->handleHazelPresentState();
-  setMainState(EMainStateDirectory);
+  mNavigator.setMainState(EMainStateDirectory);
   auto chooser = PL::Make<DirectoryViewContoller>();
   chooser->setMC2P2Controller(c);
   chooser->mDirectoryViewMode = 3;

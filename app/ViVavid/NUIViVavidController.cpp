@@ -1,0 +1,82 @@
+// The Vi Vavid controller: its life and the Vi Vavid view commands (122-126), one table row each (see
+// NUIViVavidController.h). The commands of frame sharing and logging (127-132) share the number range and
+// stay with the view manager (ViewManager/ViVavidSharingCommands.cpp).
+//
+// Each handler tests the states it depends on first and otherwise does nothing.
+#include "ViVavid/NUIViVavidController.h"
+
+#include "Archive/NUIDataArchiver.h"
+#include "ViVavid/CopyToPlayToController.h"
+#include "ViewManager/NUICommandTable.h"
+#include "ViewManager/NUITPMState.h"
+#include "ViewManager/SDKC2P2EventHandler.h"
+#include "ViewManager/ViewCommands.h"
+
+namespace {
+
+using ViVavidCommandTable = NUICommandTable<NUIViVavidController>;
+constexpr ViVavidCommandTable::Row kViVavidCommands[] = {
+    ViVavidCommandTable::Command<void, &NUIViVavidController::handleCommitDataCmd>(ECommitDataCmd),
+    ViVavidCommandTable::Command<PL::ViewController, &NUIViVavidController::handleViVavidUserActionCmd>(
+        EViVavidUserActionCmd),
+    ViVavidCommandTable::Command<void, &NUIViVavidController::handleRefreshLANDirectoryCmd>(ERefreshLANDirectoryCmd),
+    ViVavidCommandTable::Command<void, &NUIViVavidController::handleStopLANDiscoveryCmd>(EStopLANDiscoveryCmd),
+    ViVavidCommandTable::Command<void, &NUIViVavidController::handleStartAutoCopyToCmd>(EStartAutoCopyToCmd),
+};
+static_assert(ViVavidCommandTable::HasUniqueCommands(kViVavidCommands));
+static_assert(UIHasOneRowPerCommandIn(kViVavidCommands, EUICommandGroup::ViVavidSharing, ECommitDataCmd,
+                                      EStartAutoCopyToCmd),
+              "a row for each of 122-126, and no other");
+
+}  // namespace
+
+NUIViVavidController::NUIViVavidController(NUIViVavidNavigator& navigator) : mNavigator(navigator) {}
+
+NUIViVavidController::~NUIViVavidController() {
+  // Sessions may still report to the handler: it is detached and kept, and later reports are dropped.
+  CUISDKC2P2EventHandler::Retire(std::move(mC2P2EventHandler));
+}
+
+// ---- Commands
+
+bool NUIViVavidController::IsViVavidCommand(int32_t command) {
+  return ViVavidCommandTable::Handles(kViVavidCommands, command);
+}
+
+bool NUIViVavidController::handleViVavidCommand(int32_t command, void* data) {
+  return ViVavidCommandTable::Dispatch(kViVavidCommands, *this, command, data);
+}
+
+void NUIViVavidController::handleCommitDataCmd() {
+  if (NUIDataArchiver* archiver = mNavigator.dataArchiver()) archiver->commitAllDataToFile();
+}
+
+void NUIViVavidController::handleViVavidUserActionCmd(PL::ViewController* sender) {
+  mViVavidC2P2DiscoveryData = sender;
+  auto* c = dynamic_cast<CopyToPlayToController*>(mC2P2Controller.Get());
+  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  if (mNavigator.mainState() == EMainStateViVavid || !c || !archiver || !archiver->mPrevAutoCopyToData) {
+    handleViVavidDiscoveryWithNewList();
+    return;
+  }
+  const int64_t last = archiver->mPrevAutoCopyToData->mLastAutoCopyToState;
+  if (c->mCurrentMediaSessionType() == 2 && (last == 0 || last == 1) && c->mModelCreationComplete() &&
+      !mNavigator.isDiscoveringLanBoxes())
+    mNavigator.refreshLANDirectory();
+}
+
+void NUIViVavidController::handleRefreshLANDirectoryCmd() {
+  const int32_t main = mNavigator.mainState();
+  if (main == EMainStateViVavid || main == EMainStateLoggingIn ||
+      (main == EMainStateHome && mNavigator.subState() == 0)) {
+    mNavigator.setLANDiscoveryWanted(true);
+    if (!mNavigator.isDiscoveringLanBoxes()) mNavigator.refreshLANDirectory();
+  }
+}
+
+void NUIViVavidController::handleStopLANDiscoveryCmd() { mNavigator.setLANDiscoveryWanted(false); }
+
+void NUIViVavidController::handleStartAutoCopyToCmd() {
+  mStartAutoCopyTo = true;
+  mViVavidC2P2DiscoveryData = nullptr;
+}
