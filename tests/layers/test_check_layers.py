@@ -1,6 +1,6 @@
 """scripts/check-layers on a small fixture tree: a clean tree passes, a planted upward include fails with a
-line naming it, an allow-list entry lets exactly that include through and a stale one fails, and the real
-tree passes as it stands."""
+line naming it, an allow-list entry lets exactly that include through and a stale one fails, the stand-ins
+and the application beside the engine are checked too, and the real tree passes as it stands."""
 
 import os
 import subprocess
@@ -16,6 +16,8 @@ base   below:            has: Base/Types.h
 low    below: base       has: Low
 high   below: low        has: High High/Sub
 side   below: base       has: Side
+platform below:          has: platform
+app    below: high platform  has: app
 """
 
 FILES = {
@@ -26,6 +28,11 @@ FILES = {
     "High/C.h": '#pragma once\n#include "Low/A.h"\n#include "curl/curl.h"\n',
     "High/Sub/D.cpp": '#include "High/C.h"\n#include "Base/Types.h"\n',
     "Side/E.h": '#pragma once\n#include "Base/Types.h"\n',
+    # Beside engine/: the stand-ins and the application (whose includes start at app/).
+    "../platform/ui/View.h": "#pragma once\n",
+    "../platform/ui/Label.h": '#pragma once\n#include "View.h"\n#include "platform/ui/View.h"\n',
+    "../app/Screens/Screen.h": '#pragma once\n#include "platform/ui/Label.h"\n#include "High/C.h"\n',
+    "../app/Screens/Screen.cpp": '#include "Screens/Screen.h"\n#include "Low/A.h"\n',
 }
 
 
@@ -60,6 +67,16 @@ class CheckLayers(unittest.TestCase):
             ("through a layer below, transitively", ("High/Sub/D.cpp", '#include "Base/Types.h"'), "", 0, ""),
             ("allowed upward include", ("Low/B.h", '#include "High/C.h"'), "Low/B.h -> High/C.h  # known\n", 0, ""),
             ("stale allow-list entry", None, "Low/B.h -> High/C.h\n", 1, "no longer occurs"),
+            ("a stand-in includes the engine", ("../platform/ui/View.h", '#include "Low/A.h"'), "", 1,
+             "platform/ui/View.h:2: includes Low/A.h: layer platform may not include layer low"),
+            ("a stand-in includes the application", ("../platform/ui/View.h", '#include "Screens/Screen.h"'), "", 1,
+             "platform/ui/View.h:2: includes app/Screens/Screen.h: layer platform may not include layer app"),
+            ("the engine includes the application", ("High/C.h", '#include "Screens/Screen.h"'), "", 1,
+             "High/C.h:4: includes app/Screens/Screen.h: layer high may not include layer app"),
+            ("the application includes a layer not below it", ("../app/Screens/Screen.cpp", '#include "Side/E.h"'),
+             "", 1, "app/Screens/Screen.cpp:3: includes Side/E.h: layer app may not include layer side"),
+            ("an allowed include of the application's", ("../app/Screens/Screen.cpp", '#include "Side/E.h"'),
+             "app/Screens/Screen.cpp -> Side/E.h\n", 0, ""),
         ]
         for name, plant, allow, code, text in cases:
             with self.subTest(name):
