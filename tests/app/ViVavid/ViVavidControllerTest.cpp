@@ -238,6 +238,9 @@ TEST(ViVavidController, AutoCopyToGivesWayOrResumesByItsState) {
     copyTo->setMAutoCopyState(c.autoState);
     controller.mC2P2Controller = copyTo;
     controller.mNewMediaSessionType = 3;
+    // What the set-up sent (the copy-to controller writes an undecided auto copy-to state as off; on the
+    // main thread that reaches the screens at once, elsewhere it is posted) is not the step looked at.
+    screens.commands.clear();
     controller.changeAutoCopyToState();
     EXPECT_EQ(controller.mNewMediaSessionType, 0);
     EXPECT_EQ(copyTo->mCurrentMediaSessionType(), c.typeAfter);
