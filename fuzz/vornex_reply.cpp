@@ -9,7 +9,7 @@
 #include "Json/JsonValue.h"
 #include "Json/KeyValueSet.h"
 #include "Player/BoxList.h"
-#include "Player/Player.h"
+#include "Player/PlayerLists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<SE_Json::SE_Value> tree(root);
   SE_Ref<CSE_KeyValueSet> set = SE_Ref<CSE_KeyValueSet>::Adopt(CSE_KeyValueSet::GetInstance(root, 0, 0));
   if (!set) return 0;
-  SE_Ref<CBoxList> list = SE_Ref<CBoxList>::Adopt(CRuvuvIvizudImpl::BuildVornexList(set.Get()));
+  SE_Ref<CBoxList> list = SE_Ref<CBoxList>::Adopt(CPlayerLists::BuildVornexList(set.Get()));
   if (!list) return 0;
   uint32_t count = 0;
   FUZZ_CHECK(SE::SE_Succeeded(list->GetCount(count)));

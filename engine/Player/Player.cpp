@@ -473,7 +473,7 @@ SE_Result CRuvuvIvizudImpl::InitGlueState() {
 
 void CRuvuvIvizudImpl::ReleaseGlueState() {
   if (m_lists) m_lists->Release();
-  CancelAllRemoteCmdTimers();
+  m_remotePart->CancelAllRemoteCmdTimers();
   CancelTunerPause();
   if (m_remotePart) m_remotePart->Release();
   if (m_accountPart) m_accountPart->Release();
@@ -597,14 +597,6 @@ uint32_t CRuvuvIvizudImpl::SE_GetStreamKilobytes() {
 
 SE_Ref<SE::ISE_MediaCtrl> CRuvuvIvizudImpl::SE_GetMediaCtrl() {
   return m_media ? m_media->MediaCtrl() : SE_Ref<SE::ISE_MediaCtrl>();
-}
-
-bool CRuvuvIvizudImpl::SE_GetAudioInfo(SE_DemuxAudioRecord& out) { return m_media && m_media->GetAudioInfo(out); }
-
-bool CRuvuvIvizudImpl::SE_GetVideoInfo(SE_DemuxVideoRecord& out) { return m_media && m_media->GetVideoInfo(out); }
-
-SE_Result CRuvuvIvizudImpl::OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row) {
-  return m_media ? m_media->OperationComplete(code, value, data, row) : kFail;
 }
 
 void CRuvuvIvizudImpl::ClearMediaInfo() {

@@ -110,7 +110,6 @@
 
 class CTavraBoxImpl;
 class CEncodeParamsCtrl;
-class CTBProps;
 namespace SE {
 class ISE_MediaCtrl;
 }
@@ -198,26 +197,6 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // ---- SE::ISE_MailBoxReader (PlayerDispatch.cpp) ----
   void OnMailBoxMessage(void* message) override;
   void OnTimerExpired() override {}
-
-  // ---- the media part's chain events, for tests (Player.cpp) ----
-  SE::SE_Result OperationComplete(int32_t code, uint32_t value, void* data, uint32_t row);
-
-  // ---- the account session's listener calls, handed to the account glue (for tests) ----
-  void OnTACRequestComplete(SE::ETACOperationType operation, SE::SE_Result result, uint8_t final, void* data) {
-    m_accountPart->OnTACRequestComplete(operation, result, final, data);
-  }
-  void OnTACBoxListComplete(SE_UAL::ISE_UAL_List* devices, SE::SE_Result result, uint8_t fresh) {
-    m_accountPart->OnTACBoxListComplete(devices, result, fresh);
-  }
-  void OnTACFavUpdateComplete(CSE_UAL_Desc8& listId, ISE_SMPropSet* channel, SE::ETACUpdateType type,
-                              SE::SE_Result result) {
-    m_accountPart->OnTACFavUpdateComplete(listId, channel, type, result);
-  }
-  void OnGetChannelsComplete(SE::ISE_TACChannelList* list, SE::ETACChannelListType kind, SE::SE_Result result,
-                             uint8_t fresh) {
-    m_accountPart->OnGetChannelsComplete(list, kind, result, fresh);
-  }
-  void OnUpdateLogInStatus(uint8_t status) { m_accountPart->OnUpdateLogInStatus(status); }
 
   // ---- ISE_ConfigDownloadNotifier (Player.cpp) ----
   void OnConfigReqComplete(const _CONFIGOPCODE_E_& op, const _CONFIGERRORCODE_E_& error) override;
@@ -327,21 +306,9 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   ISE_TBStream* SE_GetStream() override;
   SClientCaps& SE_ClientCaps() { return m_clientCaps; }
 
-  // ---- tables, also for tests (PlayerDispatch.cpp; the firmware check's in PlayerConnection.cpp) ----
+  // ---- the error table, also for tests (PlayerDispatch.cpp) ----
   // The result number of operation 1 for a failure code, and the last failure reason it sets (0: none).
   static int32_t MapErrorCode(SE::SE_Result code, uint32_t* reason);
-  // "min-firmware-..." key of a product signature (empty when there is none).
-  static CSE_UAL_Desc8 CompatibilityKey(uint32_t product) { return CPlayerConnection::CompatibilityKey(product); }
-  // "a.b.c" to a×65536 + (b mod 65536) and c: true, or false for fewer than three parts.
-  static bool ConvertFwVerfromStrtoUInt32(const CSE_UAL_Desc8& text, uint32_t& version, uint32_t& build) {
-    return CPlayerConnection::ConvertFwVerfromStrtoUInt32(text, version, build);
-  }
-  // The compatibility bits for firmware and build against a minimum text, the "streaming-allowed" and
-  // "legacy-box" values.
-  static uint32_t CompatibilityBits(uint32_t firmware, uint32_t build, const CSE_UAL_Desc8& minimum,
-                                    int32_t allowed, int32_t legacy) {
-    return CPlayerConnection::CompatibilityBits(firmware, build, minimum, allowed, legacy);
-  }
 
  private:
   SE_MAKE_FRIENDS;
@@ -409,28 +376,19 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // The event sink with a reference (empty when none).
   SE_Ref<SE::ISE_Events> Events();
 
-  // The remote part's work the connection and dispatch start (forwarders), and the analytics of an error.
-  SE::SE_Result InitializeRemoteCtrl() { return m_remotePart->InitializeRemoteCtrl(); }
+  // The analytics of an error.
   void LogErrorContextAndCode(ISE_SMError* error);
-  void CancelAllRemoteCmdTimers() { m_remotePart->CancelAllRemoteCmdTimers(); }
   // The input-configuration success after the tuner's pause (or at once on other inputs).
   // n: device property 240 as read before the pause; first: the start had not been reported then (the
   // first load of this session, not a later input change).
   void ContinueInputConfigSuccess(uint32_t n, bool first);
   // Ends a pending pause (its step does not run). dropDeferred: an input change waiting for it goes too.
   void CancelTunerPause(bool dropDeferred = true);
-  SE::SE_Result HandleChannelChange(uint32_t& index, uint8_t cancel) {
-    return m_remotePart->HandleChannelChange(index, cancel);
-  }
 
-  // ---- the media part's forwarders (Player.cpp) and device events (PlayerDeviceEvents.cpp) ----
+  // ---- the media controller (Player.cpp) and device events (PlayerDeviceEvents.cpp) ----
  public:
   // The media controller with a reference (empty before initialisation and after teardown).
   SE_Ref<SE::ISE_MediaCtrl> SE_GetMediaCtrl();
-  // Copies of the chain's stream records (layouts in MediaEngine/MediaFormats.h): true when the record is
-  // valid (its stream has been described and has not gone since).
-  bool SE_GetAudioInfo(SE_DemuxAudioRecord& out);
-  bool SE_GetVideoInfo(SE_DemuxVideoRecord& out);
   // A queued device event's id (property 1000) and, when property 1001 holds one, its error object with a
   // reference for the caller: 0x70000, or 0x80070000 when the id cannot be read or event is null.
   static SE::SE_Result TBHelpGetEventInfo(ISE_SMPropSet* event, uint32_t& id, ISE_SMError** error);
@@ -518,23 +476,23 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   // ==== device lists and discovery (PlayerLists.cpp), properties (PlayerProps.cpp), remote control and
   // private messages (PlayerRemote.cpp), account glue (PlayerAccount.cpp) ====
  public:
-  // The device-list reply (a JSON list of device objects) as a new list of device records with one
-  // reference for the caller; null when the reply is not a list.
-  static CBoxList* BuildVornexList(ISE_KeyValueSet* response) { return CPlayerLists::BuildVornexList(response); }
-  // Fills record from one device object of that reply (its key table registered).
-  static void ParseBoxKeyValueSet(const ISE_KeyValueSet* element, CTBProps* record) {
-    CPlayerLists::ParseBoxKeyValueSet(element, record);
-  }
   // Whether name is one of the comma-separated names of list, compared without regard to case.
   static bool IsNameInList(const CSE_UAL_Desc8& list, const CSE_UAL_Desc8& name);
-  // Channel-change timers running now (for tests).
-  uint32_t SE_GetChannelTimerCount() { return m_remotePart->ChannelTimerCount(); }
   // Whether the pause before a tuner's remote-control set-up is running now, and its length for the next
   // one (tests lengthen it to look at the engine thread during it).
   bool SE_IsTunerPausePending() const { return m_tunerPauseId.load() != 0; }
   void SE_SetTunerPauseMs(uint32_t ms) { m_tunerPauseMs = ms; }
   // Whether an input change waits for the pause to end.
   bool SE_IsInputChangeDeferred() const { return m_inputChangeAfterPause.load(); }
+
+  // ---- the parts, for tests ----
+  // Tests drive and read a part through these, not through the player: one accessor per part a test needs
+  // live. Each part is made with the player (SE_Create hands out none without them) and lives as long as
+  // it, so the references stay valid while the test holds the player. Tests of a part's static tables call
+  // the part's class (CPlayerConnection::CompatibilityKey, CPlayerLists::BuildVornexList).
+  CPlayerRemote& RemotePart() { return *m_remotePart; }
+  CPlayerAccount& AccountPart() { return *m_accountPart; }
+  CPlayerMedia& MediaPart() { return *m_media; }
 
  private:
 

@@ -215,7 +215,7 @@ void CRuvuvIvizudImpl::OnDeviceEvent(uint32_t id, ISE_SMPropSet* event, ISE_SMEr
     case 110:
       if (IsTuner() && events && m_remotePart->DropChannelChange()) {
         uint32_t index = 0;
-        HandleChannelChange(index, 1);
+        m_remotePart->HandleChannelChange(index, 1);
         events->OnOperationComplete(6, 0);
       }
       break;

@@ -504,7 +504,7 @@ void CRuvuvIvizudImpl::OnOpenSuccess() {
         if (n >= 1) {
           SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote;
           if (m_box) remote.Attach(m_box->SE_GetRemoteControlEx());
-          if (SE::SE_Succeeded(InitializeRemoteCtrl())) {
+          if (SE::SE_Succeeded(m_remotePart->InitializeRemoteCtrl())) {
             if (remote && !SE::SE_Failed(remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP)))
               m_connection->DoPreStartStreamActions();
           } else if (remote) {
@@ -580,7 +580,7 @@ void CRuvuvIvizudImpl::ContinueInputConfigSuccess(uint32_t n, bool first) {
   {
     SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote;
     if (m_box) remote.Attach(m_box->SE_GetRemoteControlEx());
-    if (SE::SE_Succeeded(InitializeRemoteCtrl())) {
+    if (SE::SE_Succeeded(m_remotePart->InitializeRemoteCtrl())) {
       if (remote) remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP_AND_SKIN);
     } else if (remote) {
       remote->CleanUp();
@@ -708,7 +708,7 @@ void CRuvuvIvizudImpl::OnRequestFailure(int32_t kind, ISE_SMRequest* request, IS
     case SE_PlayerReq::Channel: {
       m_remotePart->DropChannelChange();
       uint32_t index = 0;
-      HandleChannelChange(index, 1);
+      m_remotePart->HandleChannelChange(index, 1);
       ReportRemoteRequest(SE_PlayerReq::Channel, 1);
       break;
     }

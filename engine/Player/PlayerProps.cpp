@@ -262,7 +262,7 @@ SE::ISE_MediaCtrl* CRuvuvIvizudImpl::PropsMediaCtrl() { return SE_GetMediaCtrl()
 
 bool CRuvuvIvizudImpl::PropsAudioInfo(uint32_t& codec, uint32_t& sampleRate, uint32_t& channels) {
   SE_DemuxAudioRecord record;
-  if (!SE_GetAudioInfo(record)) return false;
+  if (!m_media || !m_media->GetAudioInfo(record)) return false;
   codec = record.codec;
   sampleRate = record.samplesPerSec;
   channels = record.channels;
@@ -271,7 +271,7 @@ bool CRuvuvIvizudImpl::PropsAudioInfo(uint32_t& codec, uint32_t& sampleRate, uin
 
 bool CRuvuvIvizudImpl::PropsVideoInfo(uint32_t& codec, uint32_t& width, uint32_t& height) {
   SE_DemuxVideoRecord record;
-  if (!SE_GetVideoInfo(record)) return false;
+  if (!m_media || !m_media->GetVideoInfo(record)) return false;
   codec = record.codec;
   width = record.width;
   height = record.height;

@@ -246,7 +246,7 @@ SE_Result CRuvuvIvizudImpl::Stop(int32_t code) {
   if (!(m_flags.load() & SessionWanted)) return kFail;
   const uint32_t before = m_flags.fetch_or(StopRequested);
   if (before & Stopping) return kOk;
-  CancelAllRemoteCmdTimers();
+  m_remotePart->CancelAllRemoteCmdTimers();
   CancelTunerPause();
   if (m_box)
     if (SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> remote = SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx>::Adopt(m_box->SE_GetRemoteControlEx()))

@@ -15,6 +15,8 @@ TEST_F(GlueFixture, AccountCompletionsReachTheUserInterface) {
   ASSERT_EQ(StartGlueEngine(), 0);
   CRuvuvIvizudImpl* player = Impl();
   ASSERT_NE(player, nullptr);
+  // The account session's listener is the account part: the rows call it as the session would.
+  CPlayerAccount* account = &player->AccountPart();
 
   struct Row {
     const char* name;
@@ -26,7 +28,7 @@ TEST_F(GlueFixture, AccountCompletionsReachTheUserInterface) {
   };
   using S = SE::SE_Result;
   auto request = [&](SE::ETACOperationType op, uint32_t result, uint8_t final = 1) {
-    return [=] { player->OnTACRequestComplete(op, static_cast<S>(result), final, nullptr); };
+    return [=] { account->OnTACRequestComplete(op, static_cast<S>(result), final, nullptr); };
   };
   SE_Ref<SE_UAL::ISE_UAL_List> devices = SE_Ref<SE_UAL::ISE_UAL_List>::Adopt(SE_UAL::ISE_UAL_List::SE_CreateList());
   ASSERT_TRUE(devices);
@@ -39,25 +41,25 @@ TEST_F(GlueFixture, AccountCompletionsReachTheUserInterface) {
       {"add a device", request(SE::TAC_OP_ADD_BOX, 0xa0000), Seen::Op, 15, 0, 0},
       {"edit a device", request(SE::TAC_OP_EDIT_BOX, 0xa0003), Seen::Op, 16, 0, 0},
       {"remove a device", request(SE::TAC_OP_REMOVE_BOX, 0x800a0011), Seen::Op, 17, 35, 0},
-      {"favourites, still the held ones", [&] { player->OnGetChannelsComplete(nullptr, TAC_CHANNELS_FAVOURITES, 3, 1); },
-       Seen::Channels, 0, 0, 0},
+      {"favourites, still the held ones",
+       [&] { account->OnGetChannelsComplete(nullptr, TAC_CHANNELS_FAVOURITES, 3, 1); }, Seen::Channels, 0, 0, 0},
       {"master list failed",
-       [&] { player->OnGetChannelsComplete(nullptr, TAC_CHANNELS_MASTER, static_cast<S>(0x800a0014), 1); },
+       [&] { account->OnGetChannelsComplete(nullptr, TAC_CHANNELS_MASTER, static_cast<S>(0x800a0014), 1); },
        Seen::Channels, 1, 38, 0},
       {"login refreshed in the background", request(SE::TAC_OP_RELOGIN_DONE, 3), Seen::Refresh, 2, 3, 1},
       {"held master list failed", request(SE::TAC_OP_MASTER_LIST_HELD, 0x800a0013, 1), Seen::Refresh, 5, 2, 1},
       {"held favourites", request(SE::TAC_OP_FAV_LISTS_HELD, 0xa0000, 0), Seen::Refresh, 4, 0, 0},
       {"held device list, not final",
-       [&] { player->OnTACRequestComplete(SE::TAC_OP_BOX_LIST_HELD, 0, 0, devices.Get()); }, Seen::Refresh, 3, 0, 0},
-      {"held device list", [&] { player->OnTACRequestComplete(SE::TAC_OP_BOX_LIST_HELD, 0, 1, devices.Get()); },
+       [&] { account->OnTACRequestComplete(SE::TAC_OP_BOX_LIST_HELD, 0, 0, devices.Get()); }, Seen::Refresh, 3, 0, 0},
+      {"held device list", [&] { account->OnTACRequestComplete(SE::TAC_OP_BOX_LIST_HELD, 0, 1, devices.Get()); },
        Seen::Refresh, 3, 0, 1},
-      {"the user's device list failed", [&] { player->OnTACBoxListComplete(nullptr, static_cast<S>(0x800a0016), 1); },
+      {"the user's device list failed", [&] { account->OnTACBoxListComplete(nullptr, static_cast<S>(0x800a0016), 1); },
        Seen::Op, 9, 42, 0},
       {"favourite updated",
-       [&] { player->OnTACFavUpdateComplete(listId, nullptr, TAC_UPDATE_EDIT, static_cast<S>(0xa0000)); },
+       [&] { account->OnTACFavUpdateComplete(listId, nullptr, TAC_UPDATE_EDIT, static_cast<S>(0xa0000)); },
        Seen::FavUpdate, 1, 0, 0},
       {"favourite update refused",
-       [&] { player->OnTACFavUpdateComplete(listId, nullptr, TAC_UPDATE_REMOVE, static_cast<S>(0x800a0015)); },
+       [&] { account->OnTACFavUpdateComplete(listId, nullptr, TAC_UPDATE_REMOVE, static_cast<S>(0x800a0015)); },
        Seen::FavUpdate, 2, 41, 0},
   };
   size_t ops = 0, channels = 0, refreshes = 0, favs = 0;

@@ -13,7 +13,7 @@ namespace {
 class PlayerChainEvents : public PlayerFixture {
  protected:
   SE::SE_Result Raise(int32_t code, uint32_t value, void* data = nullptr, uint32_t row = 1) {
-    return Impl()->OperationComplete(code, value, data, row);
+    return Impl()->MediaPart().OperationComplete(code, value, data, row);
   }
   static SE_DemuxVideoRecord Video(uint32_t width, uint32_t height) {
     SE_DemuxVideoRecord r;
@@ -70,14 +70,14 @@ TEST_F(PlayerChainEvents, StreamRecordsBecomeEvents) {
   // The records the player keeps.
   SE_DemuxVideoRecord video;
   SE_DemuxAudioRecord kept;
-  EXPECT_FALSE(Impl()->SE_GetVideoInfo(video));
-  EXPECT_FALSE(Impl()->SE_GetAudioInfo(kept));
+  EXPECT_FALSE(Impl()->MediaPart().GetVideoInfo(video));
+  EXPECT_FALSE(Impl()->MediaPart().GetAudioInfo(kept));
   EXPECT_EQ(video.width, 0u);
   EXPECT_EQ(Raise(SE_EVT_STREAM_PARAMS, 0, &audio), SE::SE_PLAYER_OK);
   EXPECT_EQ(Raise(SE_EVT_STREAM_PARAMS, 2, &qvga), SE::SE_PLAYER_OK);
-  ASSERT_TRUE(Impl()->SE_GetAudioInfo(kept));
+  ASSERT_TRUE(Impl()->MediaPart().GetAudioInfo(kept));
   EXPECT_EQ(kept.samplesPerSec, 48000u);
-  ASSERT_TRUE(Impl()->SE_GetVideoInfo(video));
+  ASSERT_TRUE(Impl()->MediaPart().GetVideoInfo(video));
   EXPECT_EQ(video.height, 240u);
 }
 
@@ -133,7 +133,7 @@ TEST_F(PlayerChainEvents, RecordsFromSeveralThreadsAtOnce) {
   }
   for (std::thread& th : threads) th.join();
   SE_DemuxVideoRecord video;
-  Impl()->SE_GetVideoInfo(video);
+  Impl()->MediaPart().GetVideoInfo(video);
   EXPECT_TRUE(video.width == 0 || video.width == 160 || video.width == 320);
 }
 

@@ -18,7 +18,7 @@ SE_Ref<CBoxList> ReadReply(const char* json) {
   std::unique_ptr<SE_Json::SE_Value> tree(root);
   SE_Ref<CSE_KeyValueSet> set = SE_Ref<CSE_KeyValueSet>::Adopt(CSE_KeyValueSet::GetInstance(root, 0, 0));
   if (!set) return SE_Ref<CBoxList>();
-  return SE_Ref<CBoxList>::Adopt(CRuvuvIvizudImpl::BuildVornexList(set.Get()));
+  return SE_Ref<CBoxList>::Adopt(CPlayerLists::BuildVornexList(set.Get()));
 }
 
 TEST(VornexReply, DeviceObjectsBecomeRecords) {

@@ -118,11 +118,11 @@ TEST_F(RemoteFixture, ChannelChangeWithoutAnAnswerTimesOut) {
   SE_OSAL::SE_ManualClock clock;
   Control("sim", SE_Test::SimScript("channel-137-late"));
   ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_UP, 1), SE::SE_PLAYER_OK);
-  EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 1u);
+  EXPECT_EQ(Impl()->RemotePart().ChannelTimerCount(), 1u);
   WaitHeldReply(137);
   clock.Advance(std::chrono::milliseconds(10000));
   ASSERT_TRUE(m_glue->WaitOp(6, 13));
-  EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 0u);
+  EXPECT_EQ(Impl()->RemotePart().ChannelTimerCount(), 0u);
   EXPECT_EQ(m_glue->CountOp(6, 0), 0u);
   ReleaseHeldReply(137);
   ASSERT_TRUE(m_glue->WaitOp(6, 0));
@@ -142,14 +142,14 @@ TEST_F(RemoteFixture, TwoSwitchesTheFirstCompletionCancelsTheOlderTimer) {
   Control("sim", SE_Test::SimScript("channel-137-refused-late"));
   ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_UP, 1), SE::SE_PLAYER_OK);
   ASSERT_EQ(remote->ChangeChannel(SE_RCIL::RCIL_CHANNEL_DOWN, 1), SE::SE_PLAYER_OK);
-  EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 2u);
+  EXPECT_EQ(Impl()->RemotePart().ChannelTimerCount(), 2u);
   ASSERT_TRUE(m_glue->WaitOp(6, 1));
-  EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 1u);
+  EXPECT_EQ(Impl()->RemotePart().ChannelTimerCount(), 1u);
   EXPECT_EQ(m_glue->CountOp(6, 13), 0u);
   WaitHeldReply(137);
   clock.Advance(std::chrono::milliseconds(10000));
   ASSERT_TRUE(m_glue->WaitOp(6, 13));
-  EXPECT_EQ(Impl()->SE_GetChannelTimerCount(), 0u);
+  EXPECT_EQ(Impl()->RemotePart().ChannelTimerCount(), 0u);
   EXPECT_EQ(m_glue->CountOp(6, 13), 1u);
   // The late refusal finds no timer left.
   ReleaseHeldReply(137);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Player/Player.h"
+#include "Player/PlayerConnection.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ TEST(PlayerTables, CompatibilityKeys) {
   };
   for (const auto& [product, key] : rows) {
     SCOPED_TRACE(product);
-    EXPECT_EQ(CRuvuvIvizudImpl::CompatibilityKey(product), key);
+    EXPECT_EQ(CPlayerConnection::CompatibilityKey(product), key);
   }
   // A product the built-in table does not name and the default configuration does not know has no key.
-  EXPECT_EQ(CRuvuvIvizudImpl::CompatibilityKey(0x1a2b3c).Length(), 0u);
+  EXPECT_EQ(CPlayerConnection::CompatibilityKey(0x1a2b3c).Length(), 0u);
 }
 
 TEST(PlayerTables, FirmwareText) {
@@ -66,7 +67,7 @@ TEST(PlayerTables, FirmwareText) {
     SCOPED_TRACE(row.text);
     uint32_t version = 0;
     uint32_t build = 0;
-    EXPECT_EQ(CRuvuvIvizudImpl::ConvertFwVerfromStrtoUInt32(CSE_UAL_Desc8(row.text), version, build), row.ok);
+    EXPECT_EQ(CPlayerConnection::ConvertFwVerfromStrtoUInt32(CSE_UAL_Desc8(row.text), version, build), row.ok);
     if (row.ok) {
       EXPECT_EQ(version, row.version);
       EXPECT_EQ(build, row.build);
@@ -99,8 +100,8 @@ TEST(PlayerTables, CompatibilityBits) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(CRuvuvIvizudImpl::CompatibilityBits(row.firmware, row.build, CSE_UAL_Desc8(row.minimum), row.allowed,
-                                                  row.legacy),
+    EXPECT_EQ(CPlayerConnection::CompatibilityBits(row.firmware, row.build, CSE_UAL_Desc8(row.minimum), row.allowed,
+                                                   row.legacy),
               row.bits);
   }
 }

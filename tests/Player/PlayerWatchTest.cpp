@@ -97,11 +97,11 @@ TEST_F(PlayerWatch, PlainStartPlaysSoundAndPicturesInStepUntilTheDeviceEndsTheSe
               std::find(async.begin(), async.end(), 6) != async.end());
   SE_DemuxVideoRecord video;
   SE_DemuxAudioRecord audio;
-  EXPECT_TRUE(Impl()->SE_GetVideoInfo(video));
+  EXPECT_TRUE(Impl()->MediaPart().GetVideoInfo(video));
   EXPECT_EQ(video.width, 160u);
   EXPECT_EQ(video.height, 120u);
   EXPECT_EQ(video.codec, 2u);
-  EXPECT_TRUE(Impl()->SE_GetAudioInfo(audio));
+  EXPECT_TRUE(Impl()->MediaPart().GetAudioInfo(audio));
   EXPECT_EQ(audio.codec, 4u);
   EXPECT_EQ(audio.channels, 1u);
   EXPECT_EQ(audio.samplesPerSec, 32000u);
@@ -133,11 +133,11 @@ TEST_F(PlayerWatch, ChainRestartsTheStreamOnceThenStops) {
   ASSERT_EQ(m_events->WaitOp(1), 0);
   ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})"));
   // The chain's first request to restart opens the stream connection again on the same session ...
-  EXPECT_EQ(Impl()->OperationComplete(SE_EVT_RESTART_NEEDED, 0, nullptr, 2), SE::SE_PLAYER_OK);
+  EXPECT_EQ(Impl()->MediaPart().OperationComplete(SE_EVT_RESTART_NEEDED, 0, nullptr, 2), SE::SE_PLAYER_OK);
   EXPECT_TRUE(SimSaw(R"({"what":"stream_start"})", 2, 60000)) << m_sim.Control(R"({"cmd":"log"})");
   EXPECT_EQ(m_events->CountOp(2), 0u);
   // ... any later one stops the player.
-  EXPECT_EQ(Impl()->OperationComplete(SE_EVT_RESTART_NEEDED, 0, nullptr, 2), SE::SE_PLAYER_OK);
+  EXPECT_EQ(Impl()->MediaPart().OperationComplete(SE_EVT_RESTART_NEEDED, 0, nullptr, 2), SE::SE_PLAYER_OK);
   EXPECT_EQ(m_events->WaitOp(2), 0);
   EXPECT_TRUE(m_events->WaitStatus(0));
 }
@@ -147,7 +147,7 @@ TEST_F(PlayerWatch, LongAudioInterruptionStopsThePlayer) {
   if (HasFatalFailure()) return;
   ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
   ASSERT_EQ(m_events->WaitOp(1), 0);
-  EXPECT_EQ(Impl()->OperationComplete(SE_EVT_AUDIO_INTERRUPTION, 5000, nullptr, 4), SE::SE_PLAYER_OK);
+  EXPECT_EQ(Impl()->MediaPart().OperationComplete(SE_EVT_AUDIO_INTERRUPTION, 5000, nullptr, 4), SE::SE_PLAYER_OK);
   EXPECT_TRUE(m_events->WaitAsync(12));
   EXPECT_TRUE(m_events->WaitStatus(10));
 }
@@ -160,7 +160,7 @@ TEST_F(PlayerWatch, RawStreamBytesGoToTheUserInterfaceWithoutAChain) {
   EXPECT_TRUE(m_events->Wait([&] { return m_events->rawBytes >= 20000; }, 60s));
   // No chain was built: no stream record, no picture, no sound.
   SE_DemuxVideoRecord video;
-  EXPECT_FALSE(Impl()->SE_GetVideoInfo(video));
+  EXPECT_FALSE(Impl()->MediaPart().GetVideoInfo(video));
   EXPECT_EQ(Renderer(), nullptr);
   EXPECT_EQ(m_screen.Draws(), 0u);
   EXPECT_EQ(m_loud.load(), 0u);
