@@ -5,7 +5,6 @@
 #include "Common/UILayout.h"
 #include "Settings/SettingsScreenParts.h"
 #include "ViewManager/NUIFeedbackSubjects.h"
-#include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
 #include "platform/ui/GraphicsContext.h"
 
@@ -16,7 +15,7 @@ constexpr const char* kSubjectCellId = "FeedbackSubjectCell";
 const PL::Color kMarkedTextColor = PL::Color::RGBA(0, 0, 1, 1);
 }  // namespace
 
-NUIFeedbackSubjectsScreen::NUIFeedbackSubjectsScreen(NUIViewManager* protocolObject,
+NUIFeedbackSubjectsScreen::NUIFeedbackSubjectsScreen(NUIViewSwitching* protocolObject,
                                                      std::vector<PL::Ref<PL::Object>> subjects, int32_t selected,
                                                      bool onBack)
     : mProtocolObject(protocolObject), mSubjects(std::move(subjects)), mSelectedSubject(selected),

@@ -16,7 +16,7 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 class NUIFeedbackSubjects;
 
 class NUIFeedbackSubjectsScreen final : public PL::View, public PL::TableViewDataSource, public PL::TableViewDelegate {
@@ -25,8 +25,8 @@ class NUIFeedbackSubjectsScreen final : public PL::View, public PL::TableViewDat
   static constexpr double kChoiceDelaySeconds = 0.3;
 
   // initWithProtocolObject:subjectItems:AndSelectedItem:onBack:
-  NUIFeedbackSubjectsScreen(NUIViewManager* protocolObject, std::vector<PL::Ref<PL::Object>> subjects, int32_t selected,
-                            bool onBack);
+  NUIFeedbackSubjectsScreen(NUIViewSwitching* protocolObject, std::vector<PL::Ref<PL::Object>> subjects,
+                            int32_t selected, bool onBack);
   ~NUIFeedbackSubjectsScreen() override;
   std::string ClassName() const override { return "NUIFeedbackSubjectsScreen"; }
 
@@ -39,7 +39,7 @@ class NUIFeedbackSubjectsScreen final : public PL::View, public PL::TableViewDat
   void DidSelectRow(PL::TableView& table, const PL::IndexPath& path) override;
   void DrawRect(PL::GraphicsContext& context, PL::Rect rect) override;
 
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   std::vector<PL::Ref<PL::Object>> mSubjects;
   int32_t mSelectedSubject;  // -1: none
   bool mGoToSettingsOnBack;

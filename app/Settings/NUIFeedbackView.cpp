@@ -7,7 +7,6 @@
 #include "Common/UIViewHelpers.h"
 #include "Settings/SettingsScreenParts.h"
 #include "ViewManager/NUIFeedbackSubjects.h"
-#include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
 
 using namespace NUISettingsParts;
@@ -23,7 +22,7 @@ bool IsBlank(const std::string& text) {
 
 }  // namespace
 
-NUIFeedbackView::NUIFeedbackView(NUIViewManager* protocolObject, const std::string& text,
+NUIFeedbackView::NUIFeedbackView(NUIViewSwitching* protocolObject, const std::string& text,
                                  std::vector<PL::Ref<PL::Object>> subjects, int32_t selected)
     : mProtocolObject(protocolObject), mSubjects(std::move(subjects)), mSelectedSubject(selected),
       mViewDict(UIGetViewDict("NUIFeedbackView")) {

@@ -21,7 +21,7 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 
 class NUIFeedbackView final : public PL::View,
                               public PL::TableViewDataSource,
@@ -33,7 +33,7 @@ class NUIFeedbackView final : public PL::View,
   static constexpr double kSubjectDelaySeconds = 0.3;
 
   // initWithProtocolObject:feedbackText:subjectItems:AndSelectedItem:
-  NUIFeedbackView(NUIViewManager* protocolObject, const std::string& text, std::vector<PL::Ref<PL::Object>> subjects,
+  NUIFeedbackView(NUIViewSwitching* protocolObject, const std::string& text, std::vector<PL::Ref<PL::Object>> subjects,
                   int32_t selected);
   ~NUIFeedbackView() override;
   std::string ClassName() const override { return "NUIFeedbackView"; }
@@ -53,7 +53,7 @@ class NUIFeedbackView final : public PL::View,
   void DidSelectRow(PL::TableView& table, const PL::IndexPath& path) override;
   void DidEndEditing(PL::TextField& field) override;
 
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   std::vector<PL::Ref<PL::Object>> mSubjects;
   int32_t mSelectedSubject;  // -1: none
   PL::Value mViewDict;

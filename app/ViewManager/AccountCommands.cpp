@@ -25,7 +25,6 @@
 #include "Common/UIViewHelpers.h"
 #include "Guide/NUIEPGView.h"
 #include "Settings/NUIEulaView.h"
-#include "Settings/NUIFeedbackSubjectsScreen.h"
 #include "Settings/NUIFeedbackView.h"
 #include "Settings/NUIHelpView.h"
 #include "Settings/NUIHomeChannelView.h"
@@ -93,11 +92,7 @@ struct AccountCommandHelpers {
   }
 
   // Back to the settings screen from the screen in from (code 7).
-  void BackToSettings(NUIViewFieldAddress from) const {
-    vm.setMainState(EMainStateSettings);
-    vm.createSettingsView();
-    vm.switchToView(vm.mSettingsView.Get(), from, EViewTransitionSlideFromLeft, false);
-  }
+  void BackToSettings(NUIViewFieldAddress from) const { vm.backToSettings(from); }
 
   // A connection to the stored device starts when the switch to the connect screen ends.
   void SwitchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) const {
@@ -123,8 +118,9 @@ struct AccountCommandHelpers {
   }
 };
 
-// The account group's commands, a row each: the command, its data's type and its handler. A directory
-// command's data is the chosen row, the add command's the filled-in form, the send and set commands' a text.
+// The account group's commands that stay with the view manager (the feedback screens' are the account
+// controller's), a row each: the command, its data's type and its handler. A directory command's data is
+// the chosen row, the add command's the filled-in form, the set command's a text.
 using AccountCommandTable = NUICommandTable<NUIViewManager>;
 constexpr AccountCommandTable::Row kAccountCommands[] = {
     // ---- Connect screen, login and add-a-device form
@@ -160,7 +156,6 @@ constexpr AccountCommandTable::Row kAccountCommands[] = {
     AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewBackCmd>(ESettingsViewBackCmd),
     AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewLaunchPreferenceCmd>(
         ESettingsViewLaunchPreferenceCmd),
-    AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewFeedbackCmd>(ESettingsViewFeedbackCmd),
     AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewHomeChannelCmd>(
         ESettingsViewHomeChannelCmd),
     AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewPrivacyPolicyCmd>(
@@ -168,11 +163,6 @@ constexpr AccountCommandTable::Row kAccountCommands[] = {
     AccountCommandTable::Command<void, &NUIViewManager::handleSettingsViewHelpCmd>(ESettingsViewHelpCmd),
     AccountCommandTable::Command<void, &NUIViewManager::handlePrivacyPolicyViewReturnCmd>(
         EPrivacyPolicyViewReturnCmd),
-    AccountCommandTable::Command<void, &NUIViewManager::handleFeedbackViewSubjectsCmd>(EFeedbackViewSubjectsCmd),
-    AccountCommandTable::Command<void, &NUIViewManager::handleFeedbackViewCancelCmd>(EFeedbackViewCancelCmd),
-    AccountCommandTable::Command<const std::string, &NUIViewManager::handleFeedbackViewSendCmd>(EFeedbackViewSendCmd),
-    AccountCommandTable::Command<void, &NUIViewManager::handleFeedbackSubjectsReturnCmd>(EFeedbackSubjectsReturnCmd),
-    AccountCommandTable::Command<void, &NUIViewManager::handleFeedbackSubjectsSelectCmd>(EFeedbackSubjectsSelectCmd),
     AccountCommandTable::Command<void, &NUIViewManager::handleHelpViewCloseCmd>(EHelpViewCloseCmd),
     AccountCommandTable::Command<void, &NUIViewManager::handleHomeChannelViewReturnCmd>(EHomeChannelViewReturnCmd),
     AccountCommandTable::Command<const std::string, &NUIViewManager::handleHomeChannelViewSetCmd>(
@@ -186,8 +176,13 @@ constexpr AccountCommandTable::Row kAccountCommands[] = {
 };
 
 static_assert(AccountCommandTable::HasUniqueCommands(kAccountCommands));
-static_assert(UIHasOneRowPerCommand(kAccountCommands, EUICommandGroup::Account),
-              "a row for each of 1-32, 54-55 and 80-83, and no other");
+static_assert(UIHasOneRowPerCommandWhere(kAccountCommands,
+                                         [](int32_t c) {
+                                           return UICommandGroupOf(c) == EUICommandGroup::Account &&
+                                                  !NUIAccountController::IsAccountControllerCommand(c);
+                                         }),
+              "a row for each of 1-21, 23-26, 32, 54-55 and 80-83, and no other (22 and 27-31 are the account "
+              "controller's)");
 
 }  // namespace
 
@@ -399,15 +394,6 @@ void NUIViewManager::handleSettingsViewLaunchPreferenceCmd() {
   switchToView(mLaunchPreferenceScreen.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
 }
 
-void NUIViewManager::handleSettingsViewFeedbackCmd() {
-  setMainState(EMainStateFeedbackSubjects);
-  populateFeedbackSubjects();
-  removeSuperViewAndRelease(mFeedbackSubjectsView);
-  mFeedbackText.clear();
-  mFeedbackSubjectsView = PL::Make<NUIFeedbackSubjectsScreen>(this, mFeedbackSubjects, -1, true);
-  switchToView(mFeedbackSubjectsView.Get(), &mSettingsView, EViewTransitionSlideFromRight, false);
-}
-
 void NUIViewManager::handleSettingsViewHomeChannelCmd() {
   NUISettingsViewData& settings = *mDataArchiver->mSettingsViewData;
   if (!mHomeChannelView)
@@ -441,38 +427,6 @@ void NUIViewManager::handlePrivacyPolicyViewReturnCmd() {
   setMainState(EMainStateSettings);
   createSettingsView();
   switchToView(mSettingsView.Get(), &mPrivacyPolicyView, EViewTransitionSlideFromLeft, false);
-}
-
-void NUIViewManager::handleFeedbackViewSubjectsCmd() {
-  auto* form = dynamic_cast<NUIFeedbackView*>(mFeedbackView.Get());
-  setMainState(EMainStateFeedbackSubjects);
-  removeSuperViewAndRelease(mFeedbackSubjectsView);
-  mFeedbackText = form ? form->mTextField->Text() : std::string();
-  mFeedbackSubjectsView =
-      PL::Make<NUIFeedbackSubjectsScreen>(this, mFeedbackSubjects, form ? form->mSelectedSubject : -1, false);
-  switchToView(mFeedbackSubjectsView.Get(), &mFeedbackView, EViewTransitionSlideFromRight, false);
-}
-
-void NUIViewManager::handleFeedbackViewCancelCmd() { AccountCommandHelpers{*this}.BackToSettings(&mFeedbackView); }
-
-void NUIViewManager::handleFeedbackViewSendCmd(const std::string* text) {
-  if (text)
-    sendFeedbackRecord(*text);
-  else if (auto* form = dynamic_cast<NUIFeedbackView*>(mFeedbackView.Get()))
-    form->setSendStatus(false);
-}
-
-void NUIViewManager::handleFeedbackSubjectsReturnCmd() {
-  AccountCommandHelpers{*this}.BackToSettings(&mFeedbackSubjectsView);
-}
-
-void NUIViewManager::handleFeedbackSubjectsSelectCmd() {
-  auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(mFeedbackSubjectsView.Get());
-  setMainState(EMainStateFeedback);
-  removeSuperViewAndRelease(mFeedbackView);
-  mFeedbackView = PL::Make<NUIFeedbackView>(this, mFeedbackText, mFeedbackSubjects, list ? list->mSelectedSubject : -1);
-  mFeedbackText.clear();
-  switchToView(mFeedbackView.Get(), &mFeedbackSubjectsView, EViewTransitionSlideFromLeft, false);
 }
 
 void NUIViewManager::handleHelpViewCloseCmd() { AccountCommandHelpers{*this}.BackToSettings(&mHelpView); }
@@ -518,6 +472,12 @@ void NUIViewManager::handleEulaViewRejectCmd() {
   PL::Application::Shared().Terminate(0);
 }
 
+void NUIViewManager::backToSettings(NUIViewFieldAddress from) {
+  setMainState(EMainStateSettings);
+  createSettingsView();
+  switchToView(mSettingsView.Get(), from, EViewTransitionSlideFromLeft, false);
+}
+
 void NUIViewManager::createHelpView() {
   if (mHelpView) return;
   const PL::Value* layout = getSizeDict("NUIHelpView");
@@ -527,7 +487,7 @@ void NUIViewManager::createHelpView() {
 // The feedback record: the finder id of the last connected device, the client's version and id, the text,
 // and the chosen subject when there is one, logged on the player in this order and sent.
 void NUIViewManager::sendFeedbackRecord(const std::string& text) {
-  auto* form = dynamic_cast<NUIFeedbackView*>(mFeedbackView.Get());
+  auto* form = dynamic_cast<NUIFeedbackView*>(mAccount->mFeedbackView.Get());
   if (!mSDK_RuvuvIvizud) {
     if (form) form->setSendStatus(false);
     return;

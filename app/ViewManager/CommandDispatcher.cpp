@@ -28,7 +28,7 @@ constexpr int32_t kActivityIndicatorAlignment = 5;
 void NUIViewManager::handleCommand(int32_t command, void* data) {
   switch (UICommandGroupOf(command)) {
     case EUICommandGroup::Account:
-      handleAccountCommand(command, data);
+      if (!mAccount->handleAccountCommand(command, data)) handleAccountCommand(command, data);
       break;
     case EUICommandGroup::Streaming:
       handleStreamingCommand(command, data);

@@ -315,7 +315,7 @@ PL::Ref<PL::View>* NUIViewManager::getViewToRemove() {
       stopStreaming(false, false);
       return &mStreamingView;
     case 19:
-      return &mFeedbackSubjectsView;
+      return &mAccount->mFeedbackSubjectsView;
     default:
       return nullptr;
   }

@@ -15,7 +15,9 @@
 // table and favourites editing are the guide controller's (Guide/NUIGuideController.h, reached through
 // guideController(); the view manager is its NUIGuideNavigator), and the photos-and-videos feature's session
 // control, device choice and commands 122-126 are the Vi Vavid controller's (ViVavid/NUIViVavidController.h,
-// reached through viVavidController(); the view manager is its NUIViVavidNavigator).
+// reached through viVavidController(); the view manager is its NUIViVavidNavigator), and so are the account
+// feature's feedback screens and commands 22 and 27-31 (Account/NUIAccountController.h, reached through
+// accountController(); the view manager is its NUIAccountNavigator).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -57,6 +59,7 @@
 #include "EPG/EPG.h"
 #include "Engine/BoxListEnum.h"
 #include "Engine/VideoData.h"
+#include "Account/NUIAccountController.h"
 #include "Guide/NUIGuideController.h"
 #include "Player/RuvuvIvizud.h"
 #include "Player/Tavrabox.h"
@@ -103,7 +106,8 @@ class NUIViewManager final : public PL::Object,
                              public screenshotDelegate,
                              public UITavraH264ToImageProtocol,
                              public NUIGuideNavigator,
-                             public NUIViVavidNavigator {
+                             public NUIViVavidNavigator,
+                             public NUIAccountNavigator {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -225,8 +229,8 @@ class NUIViewManager final : public PL::Object,
   // The command groups (AccountCommands.cpp, StreamingCommands.cpp; the guide's in the guide controller;
   // Vi Vavid's in the Vi Vavid controller; frame sharing and logging in ViVavidSharingCommands.cpp), each a
   // command table; the groups' numbers are UICommandGroupOf's (ViewCommands.h).
-  // Runs the row of an account, directory, home or settings command (1-32, 54-55, 80-83); false for any
-  // other command.
+  // Runs the row of an account, directory, home or settings command (1-32, 54-55, 80-83) that is not the
+  // account controller's (22, 27-31); false for any other command.
   bool handleAccountCommand(int32_t command, void* data);
   // That table's handlers (data: a directory command's row, the add-a-device form, a text).
   void handleConnectViewCancelCmd();
@@ -250,16 +254,10 @@ class NUIViewManager final : public PL::Object,
   void handleSettingsViewLogoutCmd();
   void handleSettingsViewBackCmd();
   void handleSettingsViewLaunchPreferenceCmd();
-  void handleSettingsViewFeedbackCmd();
   void handleSettingsViewHomeChannelCmd();
   void handleSettingsViewPrivacyPolicyCmd();
   void handleSettingsViewHelpCmd();
   void handlePrivacyPolicyViewReturnCmd();
-  void handleFeedbackViewSubjectsCmd();
-  void handleFeedbackViewCancelCmd();
-  void handleFeedbackViewSendCmd(const std::string* text);
-  void handleFeedbackSubjectsReturnCmd();
-  void handleFeedbackSubjectsSelectCmd();
   void handleHelpViewCloseCmd();
   void handleHomeChannelViewReturnCmd();
   void handleHomeChannelViewSetCmd(const std::string* channel);
@@ -370,12 +368,22 @@ class NUIViewManager final : public PL::Object,
   bool isDiscoveringLanBoxes() const override { return mDiscoveringLanBoxes; }
   void setLANDiscoveryWanted(bool wanted) override { mDoLANDiscovery = wanted; }
 
+  // ===== The account controller and what it asks of the navigator (AccountCommands.cpp) =====
+
+  // The account feature's feedback screens: made with the view manager and owned by it.
+  NUIAccountController* accountController() { return mAccount.get(); }
+  NUIViewSwitching& commandTarget() override { return *this; }
+  NUIViewFieldAddress settingsViewField() override { return &mSettingsView; }
+  // Code 7: main state settings, the settings screen (made when missing), a slide from the left.
+  void backToSettings(NUIViewFieldAddress from) override;
+  const std::vector<PL::Ref<PL::Object>>& feedbackSubjects() const override { return mFeedbackSubjects; }
+
   // ===== View switching (ViewSwitching.cpp) =====
 
   // Replaces the full-screen view: the view in fromView's field leaves, newView (or none) comes in below
   // any alert that must stay on top, animated by the transition code. Unless retain is set, the old view
   // is released and its field cleared when the animation ends; then the flow of the main state goes on.
-  void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain);
+  void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) override;
   // Adds a full-screen view to the root view below the first alert that must stay on top; alerts that
   // dismiss themselves are taken off the screen.
   void addViewBelowAlerts(PL::View* view);
@@ -418,7 +426,7 @@ class NUIViewManager final : public PL::Object,
   // Silent on failure.
   void writeCredentialsIntoAccountEntry(int32_t row, const std::string& password, bool isAdmin);
   // The feedback form's send (command 29) with the typed text.
-  void sendFeedbackRecord(const std::string& text);
+  void sendFeedbackRecord(const std::string& text) override;
 
   // Account and directory operations (AccountFlow.cpp, TavraboxCategory.cpp; the guide's in GuideCategory.cpp).
   void resetDataOnEmailIdChange();
@@ -809,7 +817,7 @@ class NUIViewManager final : public PL::Object,
   void logDisconnectMethod(int32_t method);
   void logConnectionErrorMessage(int32_t code);
   static std::optional<std::string> convertFIDBinaryDataToObjCString(ISE_SMData* data);
-  void populateFeedbackSubjects();
+  void populateFeedbackSubjects() override;
   bool isPrivacyPolicyEnabled() const;
   void showFirstTimeEPGLaunchTipMessage() override;
   // The configuration value of set "analytics" (resource, attribute "content"), or fallback.
@@ -927,8 +935,9 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::View> mDirectoryRefreshAnimView;
   PL::Ref<PL::View> mAddTavraBoxView;
   PL::Ref<PL::View> mEPGView;
-  PL::Ref<PL::View> mFeedbackView;
-  PL::Ref<PL::View> mFeedbackSubjectsView;
+  // The feedback screens' slots are the account controller's; it sits where they were, so that the screens
+  // go in the same order.
+  std::unique_ptr<NUIAccountController> mAccount = SE_MakeUnique<NUIAccountController>(*this);
   PL::Ref<PL::View> mStreamingView;
   PL::Ref<PL::View> mWhatsConnectedView;
   PL::Ref<PL::View> mOptionsView;
@@ -975,7 +984,6 @@ class NUIViewManager final : public PL::Object,
   std::vector<PL::Ref<PL::Object>> mDroppedCmdList;
   PL::Ref<NUIRemoteBarData> mRemoteBarData;
   std::vector<PL::Ref<PL::Object>> mFeedbackSubjects;
-  std::string mFeedbackText;
 
   // ---- Timers
   PL::Ref<PL::Timer> m_timerReachability;

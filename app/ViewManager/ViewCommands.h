@@ -6,8 +6,9 @@
 // Buttons carry their command number as their tag. The view manager's dispatcher (`handleCommand`) is the
 // single place that turns a command into state changes, screen switches and engine calls, through the
 // command table of the command's group (UICommandGroupOf); the guide's commands (106-116) are the guide
-// controller's command table (Guide/NUIGuideController.h), and Vi Vavid's (122-126) the Vi Vavid
-// controller's (ViVavid/NUIViVavidController.h). Numbers outside 1-132, and the unused 43 and 44, do nothing.
+// controller's command table (Guide/NUIGuideController.h), Vi Vavid's (122-126) the Vi Vavid controller's
+// (ViVavid/NUIViVavidController.h), and the feedback screens' (22, 27-31) the account controller's
+// (Account/NUIAccountController.h). Numbers outside 1-132, and the unused 43 and 44, do nothing.
 //
 // Views keep the view manager only as a `NUIViewSwitching*` (not retained) and call nothing else on it; the
 // guide screen keeps its guide controller as a `NUIEPGViewDelegate*` instead, which runs the guide's
@@ -188,7 +189,8 @@ constexpr bool UIIsCommandInRange(int32_t command) {
 // The groups of view commands; each group's handlers are one command table.
 enum class EUICommandGroup : int32_t {
   None,            // not a command
-  Account,         // account, directory, home and settings screens (AccountCommands.cpp)
+  Account,         // account, directory, home and settings screens (AccountCommands.cpp; the feedback
+                   // screens' in the account controller)
   Streaming,       // streaming overlays, remote control and device access (StreamingCommands.cpp)
   Guide,           // the guide (the guide controller)
   ViVavidSharing,  // Vi Vavid (the Vi Vavid controller), frame sharing and logging (ViVavidSharingCommands.cpp)
@@ -207,14 +209,15 @@ constexpr EUICommandGroup UICommandGroupOf(int32_t command) {
   return EUICommandGroup::Streaming;
 }
 
-// Whether a group's command table has exactly one row for each command of the group and no row for any
-// other number (the tables check this at compile time). A Row is any record with the number in `command`.
-template <class Row, size_t N>
-constexpr bool UIHasOneRowPerCommand(const Row (&rows)[N], EUICommandGroup group) {
+// Whether a command table has exactly one row for each command number that `owns` holds for and no row
+// for any other number (the tables check this at compile time). A Row is any record with the number in
+// `command`.
+template <class Row, size_t N, class Owns>
+constexpr bool UIHasOneRowPerCommandWhere(const Row (&rows)[N], Owns owns) {
   for (const Row& row : rows)
-    if (UICommandGroupOf(row.command) != group) return false;
+    if (!UIIsCommandInRange(row.command) || !owns(row.command)) return false;
   for (int32_t command = kUIFirstCommand; command <= kUILastCommand; ++command) {
-    if (UICommandGroupOf(command) != group) continue;
+    if (!UIIsCommandInRange(command) || !owns(command)) continue;
     size_t found = 0;
     for (const Row& row : rows) found += row.command == command ? 1 : 0;
     if (found != 1) return false;
@@ -222,19 +225,18 @@ constexpr bool UIHasOneRowPerCommand(const Row (&rows)[N], EUICommandGroup group
   return true;
 }
 
-// Whether a table serving part of a group (the commands first-last of it) has exactly one row for each of
-// those commands and no row for any other number (a group split between two owners checks each part).
+// A group's whole table: a row for each command of the group.
+template <class Row, size_t N>
+constexpr bool UIHasOneRowPerCommand(const Row (&rows)[N], EUICommandGroup group) {
+  return UIHasOneRowPerCommandWhere(rows, [group](int32_t c) { return UICommandGroupOf(c) == group; });
+}
+
+// A table serving part of a group (the commands first-last of it; a group split between two owners checks
+// each part).
 template <class Row, size_t N>
 constexpr bool UIHasOneRowPerCommandIn(const Row (&rows)[N], EUICommandGroup group, int32_t first, int32_t last) {
-  for (const Row& row : rows)
-    if (UICommandGroupOf(row.command) != group || row.command < first || row.command > last) return false;
-  for (int32_t command = first; command <= last; ++command) {
-    if (UICommandGroupOf(command) != group) return false;
-    size_t found = 0;
-    for (const Row& row : rows) found += row.command == command ? 1 : 0;
-    if (found != 1) return false;
-  }
-  return true;
+  return UIHasOneRowPerCommandWhere(
+      rows, [=](int32_t c) { return UICommandGroupOf(c) == group && c >= first && c <= last; });
 }
 
 // What a view may ask of the view manager. Main thread only.

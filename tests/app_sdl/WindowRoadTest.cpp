@@ -246,12 +246,12 @@ TEST_F(WindowRoad, TheSettingsListScrollsByDragAndWheelAndATapOnARowActsWhereADr
   feedback = Key("SettingsFeedbackLabelText");
   ASSERT_TRUE(feedback);
   m_driver->Click(*feedback);
-  ASSERT_TRUE(Until([this] { return MainState() == EMainStateFeedbackSubjects && Settled(Vm()->mFeedbackSubjectsView.Get()); }))
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateFeedbackSubjects && Settled(Vm()->mAccount->mFeedbackSubjectsView.Get()); }))
       << Where();
   ExpectScreenPasses(*m_driver, "feedback-subjects");
 
   // Every subject can be reached: the list scrolls to the last.
-  auto* subjects = dynamic_cast<NUIFeedbackSubjectsScreen*>(Vm()->mFeedbackSubjectsView.Get());
+  auto* subjects = dynamic_cast<NUIFeedbackSubjectsScreen*>(Vm()->mAccount->mFeedbackSubjectsView.Get());
   ASSERT_TRUE(subjects);
   ASSERT_FALSE(Vm()->mFeedbackSubjects.empty());
   auto* last = dynamic_cast<NUIFeedbackSubjects*>(Vm()->mFeedbackSubjects.back().Get());
@@ -355,7 +355,7 @@ TEST_F(WindowRoad, EverySettingsScreenOpensByAClickOnItsRowAndReturnsByItsButton
   PL::View* feedback = Key("SettingsFeedbackLabelText");
   ASSERT_TRUE(feedback);
   m_driver->Click(*feedback);
-  ASSERT_TRUE(Until([this] { return MainState() == EMainStateFeedbackSubjects && Settled(Vm()->mFeedbackSubjectsView.Get()); }))
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateFeedbackSubjects && Settled(Vm()->mAccount->mFeedbackSubjectsView.Get()); }))
       << Where();
   ASSERT_FALSE(Vm()->mFeedbackSubjects.empty());
   auto* first = dynamic_cast<NUIFeedbackSubjects*>(Vm()->mFeedbackSubjects.front().Get());
@@ -363,7 +363,7 @@ TEST_F(WindowRoad, EverySettingsScreenOpensByAClickOnItsRowAndReturnsByItsButton
   PL::View* subject = m_driver->FindText(*first->mSubject);
   ASSERT_TRUE(subject) << *first->mSubject;
   m_driver->Click(*subject);
-  ASSERT_TRUE(Until([this] { return MainState() == EMainStateFeedback && Settled(Vm()->mFeedbackView.Get()); })) << Where();
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStateFeedback && Settled(Vm()->mAccount->mFeedbackView.Get()); })) << Where();
   EXPECT_TRUE(m_driver->FindText(*first->mSubject)) << "the chosen subject is shown on the form";
   ExpectScreenPasses(*m_driver, "feedback");
   PL::View* cancel = Key("FeedbackViewCancelBtnText");

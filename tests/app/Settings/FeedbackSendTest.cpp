@@ -90,7 +90,7 @@ TEST_F(FeedbackSendTest, TheRecordArrivesWithEveryFieldAndTheTextIntact) {
     vm->populateFeedbackSubjects();
     vm->setMainState(EMainStateFeedback, 0, 0);
     auto form = PL::Make<NUIFeedbackView>(vm, text, vm->mFeedbackSubjects, 4);
-    vm->mFeedbackView = form;
+    vm->mAccount->mFeedbackView = form;
     vm->mViewController->GetView()->AddSubview(form);
     form->mSendButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
     EXPECT_EQ(AlertMessages(), std::vector<std::string>{UILocalizedString("FeedbackViewSuccessMsg")});
@@ -137,7 +137,7 @@ TEST_F(FeedbackSendTest, AFailedSendKeepsTheFormAndItsText) {
   vm->populateFeedbackSubjects();
   vm->setMainState(EMainStateFeedback, 0, 0);
   auto form = PL::Make<NUIFeedbackView>(vm, "stalls at start", vm->mFeedbackSubjects, 2);
-  vm->mFeedbackView = form;
+  vm->mAccount->mFeedbackView = form;
   vm->mViewController->GetView()->AddSubview(form);
   form->mSendButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
   EXPECT_EQ(AlertMessages(), std::vector<std::string>{UILocalizedString("FeedbackViewFailureMsg")});
@@ -146,7 +146,7 @@ TEST_F(FeedbackSendTest, AFailedSendKeepsTheFormAndItsText) {
   for (const auto& s : std::vector<PL::Ref<PL::View>>(vm->mViewController->GetView()->Subviews()))
     if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get())) a->mButton1()->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
   EXPECT_EQ(vm->mStage->mMainState, EMainStateFeedback);
-  EXPECT_EQ(vm->mFeedbackView.Get(), form.Get());
+  EXPECT_EQ(vm->mAccount->mFeedbackView.Get(), form.Get());
   EXPECT_EQ(form->mTextField->Text(), "stalls at start");
   EXPECT_EQ(form->mSelectedSubject, 2);
   vm->mEngineEntry.sendAnalytics = nullptr;

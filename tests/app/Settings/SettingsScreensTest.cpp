@@ -450,7 +450,7 @@ TEST_F(SettingsScreensTest, FeedbackFormRefusalsAndTheSubjectRoad) {
   v->mTableView->SelectRow({2, 0});
   Advance(milliseconds(300));
   Settle();
-  auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(m_vm->mFeedbackSubjectsView.Get());
+  auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(m_vm->mAccount->mFeedbackSubjectsView.Get());
   ASSERT_TRUE(list);
   EXPECT_EQ(list->mTableView->NumberOfRows(0), 10);
   // Choosing a subject marks it and opens the form after 0.3 s.
@@ -460,7 +460,7 @@ TEST_F(SettingsScreensTest, FeedbackFormRefusalsAndTheSubjectRoad) {
   Advance(milliseconds(300));
   Settle();
   EXPECT_EQ(m_vm->mStage->mMainState, EMainStateFeedback);
-  auto* form = dynamic_cast<NUIFeedbackView*>(m_vm->mFeedbackView.Get());
+  auto* form = dynamic_cast<NUIFeedbackView*>(m_vm->mAccount->mFeedbackView.Get());
   ASSERT_TRUE(form);
   EXPECT_EQ(form->mSelectedSubject, 4);
   EXPECT_EQ(form->mSubjectLabel->Text(), L("FeedbackViewSubjectRemote"));
@@ -484,12 +484,12 @@ TEST_F(SettingsScreensTest, FeedbackFormRefusalsAndTheSubjectRoad) {
   form->mTableView->SelectRow({0, 0});
   Advance(milliseconds(300));
   Settle();
-  list = dynamic_cast<NUIFeedbackSubjectsScreen*>(m_vm->mFeedbackSubjectsView.Get());
+  list = dynamic_cast<NUIFeedbackSubjectsScreen*>(m_vm->mAccount->mFeedbackSubjectsView.Get());
   ASSERT_TRUE(list);
   EXPECT_FALSE(list->mGoToSettingsOnBack);
   list->mReturnButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
   Settle();
-  form = dynamic_cast<NUIFeedbackView*>(m_vm->mFeedbackView.Get());
+  form = dynamic_cast<NUIFeedbackView*>(m_vm->mAccount->mFeedbackView.Get());
   ASSERT_TRUE(form);
   EXPECT_EQ(form->mTextField->Text(), "picture stalls");
   EXPECT_EQ(form->mSelectedSubject, 4);
@@ -501,7 +501,7 @@ TEST_F(SettingsScreensTest, FeedbackFormRefusalsAndTheSubjectRoad) {
 TEST_F(SettingsScreensTest, FeedbackWithoutASubjectIsRefused) {
   m_vm->populateFeedbackSubjects();
   auto form = PL::Make<NUIFeedbackView>(m_vm.Get(), "text", m_vm->mFeedbackSubjects, -1);
-  m_vm->mFeedbackView = form;
+  m_vm->mAccount->mFeedbackView = form;
   Root()->AddSubview(form);
   EXPECT_EQ(form->mSubjectLabel->Text(), L("FeedbackViewSelectSubjectText"));
   form->mSendButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);
@@ -510,7 +510,7 @@ TEST_F(SettingsScreensTest, FeedbackWithoutASubjectIsRefused) {
   // The subject list opened from the settings row returns to the settings.
   m_vm->handleCommand(ESettingsViewFeedbackCmd, nullptr);
   Settle();
-  auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(m_vm->mFeedbackSubjectsView.Get());
+  auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(m_vm->mAccount->mFeedbackSubjectsView.Get());
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->mGoToSettingsOnBack);
   list->mReturnButton->mButton()->SendActions(PL::ControlEvent::kTouchUpInside);

@@ -62,7 +62,7 @@ class AccountCommandsTest : public AppTest {
     NUIViewManager& vm = *m_vm;
     for (PL::Ref<PL::View>* f : {&vm.mTACLoginView, &vm.mNonStreamingView, &vm.mDirectoryView, &vm.mSettingsView,
                                  &vm.mHomeChannelView, &vm.mPrivacyPolicyView, &vm.mLaunchPreferenceScreen,
-                                 &vm.mAddTavraBoxView, &vm.mEPGView, &vm.mFeedbackView, &vm.mFeedbackSubjectsView,
+                                 &vm.mAddTavraBoxView, &vm.mEPGView, &vm.mAccount->mFeedbackView, &vm.mAccount->mFeedbackSubjectsView,
                                  &vm.mHelpView, &vm.mVideoQualityScreen, &vm.mAskPasswordView})
       f->Reset();
     vm.mConnectView.Reset();
@@ -165,6 +165,10 @@ TEST_F(AccountCommandsTest, CommandTable) {
     int64_t storedBoxId;                              // archived last streamed device afterwards
   };
   auto field = [](Field f) { return [f](NUIViewManager& vm) { return (vm.*f).Get(); }; };
+  // A screen slot of the account controller.
+  auto accountField = [](PL::Ref<PL::View> NUIAccountController::*f) {
+    return [f](NUIViewManager& vm) { return (vm.mAccount.get()->*f).Get(); };
+  };
   auto none = std::function<PL::View*(NUIViewManager&)>();
   auto lineUp = [](NUIViewManager& vm) { vm.mDataArchiver->mEPGData->mLineUpId = "L1"; };
   // Guide data of an earlier account: a device, its input and line-up, the first-launch tip shown.
@@ -238,16 +242,16 @@ TEST_F(AccountCommandsTest, CommandTable) {
        {"showGuideInNonStreamingView:1"}, {}, -1},
       {"launch preference, no guide in the country", 21, 7, noGuideCountry, {}, {}, 9, -1,
        field(&NUIViewManager::mLaunchPreferenceScreen), {"showGuideInNonStreamingView:0"}, {}, -1},
-      {"feedback", 22, 7, {}, {}, {}, 19, -1, field(&NUIViewManager::mFeedbackSubjectsView), {"populateFeedbackSubjects"}, {}, -1},
+      {"feedback", 22, 7, {}, {}, {}, 19, -1, accountField(&NUIAccountController::mFeedbackSubjectsView), {"populateFeedbackSubjects"}, {}, -1},
       {"home channel", 23, 7, {}, {}, {}, 12, -1, field(&NUIViewManager::mHomeChannelView), {}, {}, -1},
       {"privacy", 24, 7, {}, {}, {}, 13, -1, field(&NUIViewManager::mPrivacyPolicyView), {}, {}, -1},
       {"help", 25, 7, {}, {}, {}, 14, -1, field(&NUIViewManager::mHelpView), {}, {}, -1},
       {"privacy return", 26, 13, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {"setTPEKAnalyticsCapture:1"}, {}, -1},
-      {"feedback subjects from an empty form", 27, 17, {}, {}, {}, 19, -1, field(&NUIViewManager::mFeedbackSubjectsView), {}, {}, -1},
+      {"feedback subjects from an empty form", 27, 17, {}, {}, {}, 19, -1, accountField(&NUIAccountController::mFeedbackSubjectsView), {}, {}, -1},
       {"feedback cancel", 28, 17, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {}, {}, -1},
       {"feedback send without a text", 29, 17, {}, {}, {}, 17, -1, none, {}, {}, -1},
       {"subjects return", 30, 19, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {}, {}, -1},
-      {"subject chosen without a list", 31, 19, {}, {}, {}, 17, -1, field(&NUIViewManager::mFeedbackView), {}, {}, -1},
+      {"subject chosen without a list", 31, 19, {}, {}, {}, 17, -1, accountField(&NUIAccountController::mFeedbackView), {}, {}, -1},
       {"help close", 32, 14, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {}, {}, -1},
       {"home channel return", 54, 12, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {}, {}, -1},
       {"home channel set", 55, 12, {}, {}, std::string("7.1"), 7, -1, field(&NUIViewManager::mSettingsView), {}, {}, -1},
@@ -304,7 +308,7 @@ TEST_F(AccountCommandsTest, ScreenContents) {
   SetUp_Reset(7);
   m_vm->handleCommand(ESettingsViewFeedbackCmd, nullptr);
   Settle();
-  auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(m_vm->mFeedbackSubjectsView.Get());
+  auto* list = dynamic_cast<NUIFeedbackSubjectsScreen*>(m_vm->mAccount->mFeedbackSubjectsView.Get());
   ASSERT_TRUE(list);
   EXPECT_EQ(list->mSubjects.size(), 10u);
   EXPECT_EQ(list->mSelectedSubject, -1);
@@ -312,23 +316,23 @@ TEST_F(AccountCommandsTest, ScreenContents) {
   list->mSelectedSubject = 3;
   m_vm->handleCommand(EFeedbackSubjectsSelectCmd, nullptr);
   Settle();
-  auto* form = dynamic_cast<NUIFeedbackView*>(m_vm->mFeedbackView.Get());
+  auto* form = dynamic_cast<NUIFeedbackView*>(m_vm->mAccount->mFeedbackView.Get());
   ASSERT_TRUE(form);
   EXPECT_EQ(form->mSelectedSubject, 3);
   form->mTextField->SetText("slow start");
   m_vm->handleCommand(EFeedbackViewSubjectsCmd, nullptr);
   Settle();
-  EXPECT_EQ(m_vm->mFeedbackText, "slow start");
-  list = dynamic_cast<NUIFeedbackSubjectsScreen*>(m_vm->mFeedbackSubjectsView.Get());
+  EXPECT_EQ(m_vm->mAccount->mFeedbackText, "slow start");
+  list = dynamic_cast<NUIFeedbackSubjectsScreen*>(m_vm->mAccount->mFeedbackSubjectsView.Get());
   ASSERT_TRUE(list);
   EXPECT_EQ(list->mSelectedSubject, 3);
   EXPECT_FALSE(list->mGoToSettingsOnBack);
   m_vm->handleCommand(EFeedbackSubjectsSelectCmd, nullptr);
   Settle();
-  form = dynamic_cast<NUIFeedbackView*>(m_vm->mFeedbackView.Get());
+  form = dynamic_cast<NUIFeedbackView*>(m_vm->mAccount->mFeedbackView.Get());
   ASSERT_TRUE(form);
   EXPECT_EQ(form->mTextField->Text(), "slow start");
-  EXPECT_TRUE(m_vm->mFeedbackText.empty());
+  EXPECT_TRUE(m_vm->mAccount->mFeedbackText.empty());
 
   // An add request that was not sent is told to the form.
   SetUp_Reset(11);
