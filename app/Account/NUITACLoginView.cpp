@@ -34,12 +34,6 @@ size_t Characters(const std::string& text) {
   }));
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 PL::Ref<PL::Label> WhiteLabel(PL::Rect frame, const std::string& key) {
   auto label = PL::Make<PL::Label>(frame);
   label->SetText(UILocalizedString(key));
@@ -162,7 +156,7 @@ void NUITACLoginView::loginButtonClicked() {
   if (!mData) return;
   const std::string email = mUserNameTextField->Text();
   const std::string& password = mPasswwordTextField->Text();
-  const bool sameAccount = SameIgnoringCase(email, mData->mTACLoginName);
+  const bool sameAccount = UISameIgnoringCase(email, mData->mTACLoginName);
   mData->mTACLoginName = email;
   mData->mTACLoginPassWord = password;
   if (UIIsStringValid(email) && !password.empty()) {

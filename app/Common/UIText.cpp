@@ -84,3 +84,20 @@ std::string UIFillPlaces(const std::string& format, const std::vector<std::strin
   }
   return out;
 }
+
+bool UISameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<int32_t> UIStrictInt32(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  int64_t v = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    v = v * 10 + (ch - '0');
+  }
+  if (v > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(v);
+}

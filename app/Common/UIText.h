@@ -3,8 +3,10 @@
 // points). A text that may be absent is a std::optional (or a null pointer).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The font name and the preference cell's reuse identifier the screens share.
@@ -35,3 +37,9 @@ std::string UIGetImageNameFromRemoteIconKey(const std::string& iconKey);
 // Fills the places of a localised text in order: each "%d" or "%@" takes the next argument; places beyond
 // the arguments stay as they are. The text is never used as a printf format.
 std::string UIFillPlaces(const std::string& format, const std::vector<std::string>& args);
+
+// Whether two texts are equal when ASCII letters are compared without regard to case.
+bool UISameIgnoringCase(std::string_view a, std::string_view b);
+
+// A strict unsigned decimal that fits an int32 (digits only: no sign, no spaces); none for anything else.
+std::optional<int32_t> UIStrictInt32(std::string_view text);

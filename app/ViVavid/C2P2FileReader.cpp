@@ -7,6 +7,7 @@
 #include <string>
 
 #include "C2P2/C2P2Results.h"
+#include "Common/UIText.h"
 #include "Json/KeyValuePropSet.h"
 #include "platform/photos/AssetsLibrary.h"
 #include "platform/photos/MediaDecode.h"
@@ -15,24 +16,6 @@ namespace {
 
 constexpr size_t kCacheEntries = 4;
 constexpr uint64_t kVideoThumbnailFallbackLength = 50000;
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-// A strict unsigned decimal that fits an int32: digits only, no sign, no spaces.
-std::optional<int32_t> Number(std::string_view text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  int64_t v = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    v = v * 10 + (ch - '0');
-  }
-  if (v > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(v);
-}
 
 std::vector<std::string_view> Split(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -89,14 +72,15 @@ PL::Ref<MediaAssetMetaData> CUIC2P2FileReader::mediaAssetForURL(std::string_view
   CopyToPlayToController* c = m_controller.Get();
   if (!c || path.empty()) return nullptr;
   const std::vector<std::string_view> parts = Split(path);
-  const bool wantsThumbnail = parts.size() == 6 && SameIgnoringCase(parts[5], "thumbnail");
+  const bool wantsThumbnail = parts.size() == 6 && UISameIgnoringCase(parts[5], "thumbnail");
   if (parts.size() != 5 && !wantsThumbnail) return nullptr;
-  const std::optional<int32_t> fileId = Number(parts[0]), place = Number(parts[1]), album = Number(parts[3]);
+  const std::optional<int32_t> fileId = UIStrictInt32(parts[0]), place = UIStrictInt32(parts[1]),
+                               album = UIStrictInt32(parts[3]);
   if (!fileId || !place || !album) return nullptr;
   int32_t set = 2;
-  if (SameIgnoringCase(parts[2], PL::kAssetTypePhoto))
+  if (UISameIgnoringCase(parts[2], PL::kAssetTypePhoto))
     set = MediaAssetsModel::kPhotoSet;
-  else if (SameIgnoringCase(parts[2], PL::kAssetTypeVideo))
+  else if (UISameIgnoringCase(parts[2], PL::kAssetTypeVideo))
     set = MediaAssetsModel::kVideoSet;
 
   PL::MonitorGuard g(c->Lock());

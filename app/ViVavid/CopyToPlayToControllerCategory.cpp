@@ -54,12 +54,6 @@ bool Has(ISE_KeyValueSet* set, uint32_t key) {
   return set && SE::SE_Succeeded(set->GetKeyType(key, type)) && type != KEY_VALUE_NONE;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 struct AlertKeys {
   const char* title;
   const char* message;
@@ -134,7 +128,7 @@ void CopyToPlayToController::handleSessionCreationEventForSessionType(int32_t en
       commitLastAutoCopyToState();
       LogEvent(ok ? "Auto CopyTo: Session Creation Success" : "Auto CopyTo: Session Creation Failed");
       if (ok) {
-        if (!SameIgnoringCase(m_prevData->mLastConnectedBoxId, m_lastConnectedBoxId)) eraseArchievedAssetMetaData();
+        if (!UISameIgnoringCase(m_prevData->mLastConnectedBoxId, m_lastConnectedBoxId)) eraseArchievedAssetMetaData();
         commitLastConnBoxId();
       }
       if (mCopyToProgressDelegate) mCopyToProgressDelegate->updateAutoCopyState(m_autoCopyState);
@@ -311,7 +305,7 @@ void CopyToPlayToController::changeMediaAssetMetaDataForAssetAtIndex(int32_t ind
       if (item->mCopyProgressVal == 1.0f) {
         item->mMediaAssetUIState = 4;
         item->mMediaAssetManualCopyState = 4;
-        if (m_selectedGroup && SameIgnoringCase(m_prevData->mLastConnectedBoxId, m_lastConnectedBoxId))
+        if (m_selectedGroup && UISameIgnoringCase(m_prevData->mLastConnectedBoxId, m_lastConnectedBoxId))
           appendCopiedAssetMetaDataInArchiver(place, m_selectedGroup.Get(), m_albumAssetType);
       }
       return;

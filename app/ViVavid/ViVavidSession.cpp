@@ -12,6 +12,7 @@
 #include "C2P2/C2P2KeyValueSet.h"
 #include "C2P2/C2P2Results.h"
 #include "Common/UINetwork.h"
+#include "Common/UIText.h"
 #include "ViVavid/C2P2FileReader.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViVavid/NUIViVavidController.h"
@@ -61,24 +62,6 @@ std::vector<std::string> TextsOf(ISE_KeyValueSet* reply, uint32_t key) {
       out.emplace_back(text.Data(), text.Length());
   }
   return out;
-}
-
-// A decimal text as a file id; none for anything else.
-std::optional<int32_t> FileIdOf(const std::string& text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  int64_t v = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    v = v * 10 + (ch - '0');
-  }
-  if (v > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(v);
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string WithSid(const char* format, uint32_t sid) {
@@ -281,7 +264,7 @@ SE::SE_Result NUIViVavidController::addPlaylistToTavrabox() {
       }
       const bool autoCopyWants =
           type == C2P2_SESSION_AUTO_COPY_TO &&
-          (item->mMediaAssetManualCopyState != 4 || !SameIgnoringCase(lastBox, c->mLastConnectedBoxId()));
+          (item->mMediaAssetManualCopyState != 4 || !UISameIgnoringCase(lastBox, c->mLastConnectedBoxId()));
       if (item->mIsAssetSelected || autoCopyWants) c->mSelectedAssetPlaylist.push_back(item);
     }
     const int32_t n = static_cast<int32_t>(c->mSelectedAssetPlaylist.size());
@@ -407,7 +390,7 @@ void NUIViVavidController::updateAssetsSelectionStateForAddedPlaylist(const std:
   for (const auto& [position, fileId] : mSelectedAssetsList.Members()) {
     const std::string id = std::to_string(fileId.AsInt32());
     if (std::find(acceptedFileIds.begin(), acceptedFileIds.end(), id) != acceptedFileIds.end()) continue;
-    const std::optional<int32_t> place = FileIdOf(position);
+    const std::optional<int32_t> place = UIStrictInt32(position);
     if (items && place && static_cast<size_t>(*place) < items->size() && (*items)[*place])
       (*items)[*place]->mIsAssetSelected = false;
     mIsChangeInPlaylist = true;
@@ -421,7 +404,7 @@ bool NUIViVavidController::downsizeMediaAssetIfRequired() {
   const auto& members = mSelectedAssetsList.Members();
   if (members.empty()) return false;
   const std::optional<MediaAssetList> items = c->ShownAssets();
-  const std::optional<int32_t> place = FileIdOf(members.begin()->first);
+  const std::optional<int32_t> place = UIStrictInt32(members.begin()->first);
   if (!items || !place || static_cast<size_t>(*place) >= items->size()) return false;
   MediaAssetMetaData* item = (*items)[*place].Get();
   if (!item || item->mMediaAssetType != 1) return false;
@@ -596,7 +579,7 @@ void NUIViVavidController::handleRequestComplete() {
             const std::vector<std::string> ids = TextsOf(set, C2P2_KEY_FILE_IDS);
             if (ids.empty() || !c) break;
             if (sid != C2P2_SESSION_AUTO_COPY_TO) updateAssetsSelectionStateForAddedPlaylist(ids);
-            std::optional<int32_t> first = FileIdOf(ids.front());
+            std::optional<int32_t> first = UIStrictInt32(ids.front());
             if (sid == C2P2_SESSION_PLAY_TO && !c->mIsAutoAdvanceRequired) {
               const std::string opened = std::to_string(c->mSelectedMediaAssetId);
               if (std::find(ids.begin(), ids.end(), opened) != ids.end()) first = c->mSelectedMediaAssetId;
@@ -631,7 +614,7 @@ void NUIViVavidController::handleRequestComplete() {
             logError("Vi Vavid: Failed to remove files.");
           } else if (c) {
             for (const std::string& id : TextsOf(set, C2P2_KEY_FILE_IDS))
-              if (const std::optional<int32_t> f = FileIdOf(id)) c->handleMediaAssetRemoveStatusEvent(*f, status);
+              if (const std::optional<int32_t> f = UIStrictInt32(id)) c->handleMediaAssetRemoveStatusEvent(*f, status);
           }
           break;
         case C2P2_REQ_CLEAR:

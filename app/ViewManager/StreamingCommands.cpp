@@ -60,12 +60,6 @@ NUIStreamingView* StreamingView(const PL::Ref<PL::View>& v) { return dynamic_cas
 
 std::string Text(const CSE_UAL_Desc8& d) { return std::string(d.Data() ? d.Data() : "", d.Length()); }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Whether one of the command's remote functions is name (without regard to case).
 bool HasFunction(ISE_RemoteCommand* command, const std::string& name) {
   SE_Ref<SE_RCIL::ISE_TB_RemoteFunctions> functions =
@@ -73,7 +67,7 @@ bool HasFunction(ISE_RemoteCommand* command, const std::string& name) {
   if (!functions) return false;
   for (uint16_t i = 0; i < functions->GetFunctionCount(); ++i) {
     CSE_UAL_Desc8 f;
-    if (functions->GetFunctionNameByIndex(i, f) && SameIgnoringCase(Text(f), name)) return true;
+    if (functions->GetFunctionNameByIndex(i, f) && UISameIgnoringCase(Text(f), name)) return true;
   }
   return false;
 }

@@ -92,6 +92,31 @@ TEST(UIGetImageNameFromRemoteIconKey, Table) {
 
 class UILocalizedStringTest : public CommonTest {};
 
+TEST(UIStrictInt32, Table) {
+  // File ids and places in copy-to/play-to paths and replies: digits only, within an int32.
+  const struct {
+    const char* text;
+    std::optional<int32_t> value;
+  } cases[] = {
+      {"0", 0},           {"007", 7},       {"2147483647", 2147483647}, {"2147483648", std::nullopt},
+      {"99999999999", std::nullopt},         {"", std::nullopt},         {"-1", std::nullopt},
+      {"+1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1a", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UIStrictInt32(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(UISameIgnoringCase, Table) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"thumbnail", "THUMBNAIL", true}, {"Photo", "photo", true}, {"", "", true},
+      {"photo", "photos", false},       {"a1", "A2", false},      {"\xc3\xa9", "\xc3\x89", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UISameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 TEST_F(UILocalizedStringTest, TableEntryOrTheKeyItself) {
   WriteResource("Localizable.strings", "OKText = OK\nTACServerDownTitle = Server unavailable\nEmpty =\n");
   EXPECT_EQ(UILocalizedString("OKText", "the button"), "OK");
