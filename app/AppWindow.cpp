@@ -39,9 +39,11 @@ void Send(NUIViewManager& vm, int32_t command, void* data = nullptr) { vm.handle
 const std::vector<DemoStep>& DemoSteps() {
   using K = DemoInput::Kind;
   const DemoInput erase{.kind = K::Key, .keycode = SDLK_BACKSPACE, .repeat = 64};
-  // The streaming bar brought back by a click on the picture, and the options bar from it.
-  const std::vector<DemoInput> bar{{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}};
-  const std::vector<DemoInput> optionsBar{{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}, {.key = "OptionsText"}};
+  // A click on the picture (it shows the streaming bar, or hides it); the streaming bar brought back by one,
+  // and the options bar from it.
+  const DemoInput picture{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4};
+  const std::vector<DemoInput> bar{picture};
+  const std::vector<DemoInput> optionsBar{picture, {.key = "OptionsText"}};
   static const std::vector<DemoStep> steps = {
       {.screen = "terms", .reached = {EMainStateNone}, .shows = "EulaViewAcceptText", .optional = true,
        .input = {{.key = "EulaViewAcceptText"}}},
@@ -70,13 +72,13 @@ const std::vector<DemoStep>& DemoSteps() {
        .input = {{.kind = K::ClickField}, erase, {.kind = K::Type, .env = "TAVRA_PASSWORD"}, {.key = "AskPasswordViewEnterText"}}},
       // Watching; a click on the picture shows the streaming bar.
       {.screen = "streaming", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 3, .needsPicture = true,
-       .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
+       .input = {picture}},
       {.screen = "streaming-bar", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
        .input = {{.kind = K::Key, .keycode = SDLK_4}, {.kind = K::Key, .keycode = SDLK_RETURN}},
        .again = bar},
       // Channel 4 typed on the keyboard's digits and entered.
       {.screen = "channel-changed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2,
-       .needsPicture = true, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
+       .needsPicture = true, .input = {picture}},
       // The favourites strip from the streaming bar. The household's favourites have no logo pictures: each
       // shows the first five characters of its caption on the blank background. The second (channel 7) is
       // chosen: its number shows for three seconds from the device's report of the change, while the player,
@@ -102,7 +104,7 @@ const std::vector<DemoStep>& DemoSteps() {
        .again = bar},
       {.screen = "full-remote", .reached = {EMainStateStreaming}, .shows = "RemoteBarAllTabTitle", .showsClass = "NUIRCContainerView",
        .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "CloseText"}}},
-      {.screen = "remote-closed", .reached = {EMainStateStreaming}, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
+      {.screen = "remote-closed", .reached = {EMainStateStreaming}, .dwellSeconds = 1, .input = {picture}},
       // The video quality from the streaming bar: the simulator streams no HTTP live streaming, so standard
       // quality is the one choice (already chosen); the choice is left by its back button, over a going picture.
       {.screen = "quality-bar", .reached = {EMainStateStreaming}, .shows = "VideoQualityText", .timeoutSeconds = 30,
@@ -112,7 +114,7 @@ const std::vector<DemoStep>& DemoSteps() {
        .showsClass = "NUIChangeVideoQualityView", .timeoutSeconds = 30, .dwellSeconds = 1,
        .input = {{.key = "WhatsConnectedBack"}}},
       {.screen = "quality-closed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2, .needsPicture = true,
-       .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
+       .input = {picture}},
       {.screen = "options", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
        .input = {{.key = "OptionsText"}},
        .again = bar},
@@ -148,7 +150,7 @@ const std::vector<DemoStep>& DemoSteps() {
                  {.kind = K::Key, .keycode = SDLK_DOWN}}},
       {.screen = "dpad-pressed", .reached = {EMainStateStreaming}, .showsClass = "NUIOSDView", .showsTag = EOSDViewSelectCmd,
        .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "CloseText"}}},
-      {.screen = "dpad-closed", .reached = {EMainStateStreaming}, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4}}},
+      {.screen = "dpad-closed", .reached = {EMainStateStreaming}, .dwellSeconds = 1, .input = {picture}},
       {.screen = "set-top-box-options", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
        .input = {{.key = "OptionsText"}},
        .again = bar},
@@ -398,9 +400,7 @@ bool AppWindow::Shows(const DemoStep& step) const {
   for (int32_t st : step.reached) in |= st == vm->mStage->mMainState;
   if (!in) return false;
   // Settled: the last screen switch has ended (the root view takes touches again; below a dialog it need not).
-  if (!step.dialog &&
-      (!vm->mViewController || !vm->mViewController->GetView() || !vm->mViewController->GetView()->IsUserInteractionEnabled()))
-    return false;
+  if (!step.dialog && !RootSettled()) return false;
   if (!step.shows.empty() && !m_probe->FindKey(step.shows)) return false;
   if (!step.showsText.empty() && !m_probe->FindText(step.showsText)) return false;
   if (!step.showsEnv.empty() && !m_probe->FindText(Env(step.showsEnv.c_str()))) return false;
@@ -425,10 +425,14 @@ bool AppWindow::BarGone(std::chrono::steady_clock::time_point now) const {
   // the bare picture: no overlay (the options bar, the favourites strip, a remote, ...) and no bar.
   if (now - m_inputSince < std::chrono::seconds(3) || !StreamingSettled()) return false;
   const NUIViewManager* vm = Manager();
-  if (!vm || !vm->mStage || vm->mStage->mSubState != EStreamingSubStateVideoOnly) return false;
-  if (!vm->mViewController || !vm->mViewController->GetView() || !vm->mViewController->GetView()->IsUserInteractionEnabled())
-    return false;
+  if (!vm || !vm->mStage || vm->mStage->mSubState != EStreamingSubStateVideoOnly || !RootSettled()) return false;
   return m_probe->FindClass("NUIStreamingBarView").empty();
+}
+
+bool AppWindow::RootSettled() const {
+  const NUIViewManager* vm = Manager();
+  return vm && vm->mViewController && vm->mViewController->GetView() &&
+         vm->mViewController->GetView()->IsUserInteractionEnabled();
 }
 
 bool AppWindow::StreamingSettled() const {

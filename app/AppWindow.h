@@ -127,6 +127,8 @@ class AppWindow {
   bool BarGone(std::chrono::steady_clock::time_point now) const;
   // Whether the streaming view is shown and takes touches (no bar fading in or out).
   bool StreamingSettled() const;
+  // Whether the last screen switch has ended: the root view takes touches again.
+  bool RootSettled() const;
   void Fail(const DemoStep& step, const std::string& why);
   // Removes the screenshots an earlier demo wrote to the folder (only the names the demo gives them).
   void RemoveOwnScreenshots() const;
