@@ -222,6 +222,14 @@ void NUITavraUrlProtocol::startLoading(const PL::UrlRequest& request, PL::UrlPro
     m_snapshot->ReportError(result);
     return;
   }
+  // A stream key is AES-128's 16 bytes. A wrong password unpads by chance (about one time in 256, when the
+  // last garbage byte reads as a padding of one) to a shorter text; that is the same decryption failure, and
+  // the player could not use such a key anyway.
+  if (length != kKeySize) {
+    OPENSSL_cleanse(key, sizeof key);
+    m_snapshot->ReportError(kEncifDecryptFailed);
+    return;
+  }
   client.didReceiveResponse(request.url, "text/plain", static_cast<int64_t>(length), false);
   client.didLoadData(key, length);
   client.didFinishLoading();

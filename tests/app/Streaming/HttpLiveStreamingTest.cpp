@@ -122,6 +122,8 @@ class HttpLiveStreaming : public StreamingTest {
   static void TearDownTestSuite() {
     delete s_media;
     s_media = nullptr;
+    s_plain.clear();
+    s_wrapped.clear();
   }
 
   void SetUp() override {

@@ -245,6 +245,11 @@ TEST_F(StreamKeyProtocolTest, BadKeyTextIsRefusedOnTheMainThread) {
       {"tavra://zz", kEncifBadText},
       {"tavra://" + std::string(513, 'a'), kEncifTextTooLong},
       {"tavra://" + std::string(66, 'a'), kEncifOutputTooSmall},
+      // Texts that unpad to something other than a 16-byte key, as a wrong password does by chance: the
+      // same failure as a padding that does not check.
+      {"tavra://" + Wrap(std::vector<uint8_t>(kKey.begin(), kKey.end() - 1), kPassword, 0x1201), kEncifDecryptFailed},
+      {"tavra://" + Wrap({0x01}, kPassword, 0x1201), kEncifDecryptFailed},
+      {"tavra://" + Wrap(std::vector<uint8_t>(17, 0x5a), kPassword, 0x1201), kEncifDecryptFailed},
   };
   NUITavraUrlProtocol protocol(m_snapshot);
   std::vector<int32_t> expected;
