@@ -40,10 +40,15 @@ const std::vector<DemoStep>& DemoSteps() {
   using K = DemoInput::Kind;
   const DemoInput erase{.kind = K::Key, .keycode = SDLK_BACKSPACE, .repeat = 64};
   // A click on the picture (it shows the streaming bar, or hides it); the streaming bar brought back by one,
-  // and the options bar from it.
+  // the options bar from it, and the screens a bar's button opens (when the bar hid itself before the click
+  // on that button, the click fell on the bare picture).
   const DemoInput picture{.kind = K::ClickAt, .fx = 0.5, .fy = 0.4};
   const std::vector<DemoInput> bar{picture};
   const std::vector<DemoInput> optionsBar{picture, {.key = "OptionsText"}};
+  const std::vector<DemoInput> favourites{picture, {.tag = EStreamingBarFavoritesCmd}};
+  const std::vector<DemoInput> remote{picture, {.key = "RemoteText"}};
+  const std::vector<DemoInput> quality{picture, {.key = "VideoQualityText"}};
+  const std::vector<DemoInput> inputs{picture, {.key = "OptionsText"}, {.tag = EOptionsBarWhatsConnectedCmd}};
   static const std::vector<DemoStep> steps = {
       {.screen = "terms", .reached = {EMainStateNone}, .shows = "EulaViewAcceptText", .optional = true,
        .input = {{.key = "EulaViewAcceptText"}}},
@@ -88,7 +93,8 @@ const std::vector<DemoStep>& DemoSteps() {
        .timeoutSeconds = 30, .input = {{.tag = EStreamingBarFavoritesCmd}},
        .again = bar},
       {.screen = "favourites", .reached = {EMainStateStreaming}, .showsText = "KSEV(7)", .showsClass = "NUIFavoriteView",
-       .showsTag = EFavoriteViewBackCmd, .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.text = "KSEV("}}},
+       .showsTag = EFavoriteViewBackCmd, .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.text = "KSEV("}},
+       .again = favourites},
       {.screen = "favourite-chosen", .reached = {EMainStateStreaming}, .showsText = "7", .showsTag = EFavoriteViewBackCmd,
        .timeoutSeconds = 60, .dwellSeconds = 0},
       {.screen = "favourite-picture", .reached = {EMainStateStreaming}, .showsClass = "NUIFavoriteView",
@@ -103,7 +109,8 @@ const std::vector<DemoStep>& DemoSteps() {
        .input = {{.key = "RemoteText"}},
        .again = bar},
       {.screen = "full-remote", .reached = {EMainStateStreaming}, .shows = "RemoteBarAllTabTitle", .showsClass = "NUIRCContainerView",
-       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "CloseText"}}},
+       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "CloseText"}},
+       .again = remote},
       {.screen = "remote-closed", .reached = {EMainStateStreaming}, .dwellSeconds = 1, .input = {picture}},
       // The video quality from the streaming bar: the simulator streams no HTTP live streaming, so standard
       // quality is the one choice (already chosen); the choice is left by its back button, over a going picture.
@@ -112,7 +119,8 @@ const std::vector<DemoStep>& DemoSteps() {
        .again = bar},
       {.screen = "video-quality", .reached = {EMainStateStreaming}, .shows = "SettingsViewVideoQualitySQText",
        .showsClass = "NUIChangeVideoQualityView", .timeoutSeconds = 30, .dwellSeconds = 1,
-       .input = {{.key = "WhatsConnectedBack"}}},
+       .input = {{.key = "WhatsConnectedBack"}},
+       .again = quality},
       {.screen = "quality-closed", .reached = {EMainStateStreaming}, .timeoutSeconds = 60, .dwellSeconds = 2, .needsPicture = true,
        .input = {picture}},
       {.screen = "options", .reached = {EMainStateStreaming}, .shows = "OptionsText", .timeoutSeconds = 30,
@@ -123,7 +131,8 @@ const std::vector<DemoStep>& DemoSteps() {
        .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
        .again = optionsBar},
       {.screen = "inputs", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack", .showsClass = "NUIWhatsConnectedView",
-       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "WhatsConnectedBack"}}},
+       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "WhatsConnectedBack"}},
+       .again = inputs},
       // The inputs again: the set-top box (the simulator's second input, its keys sent by infrared) is
       // chosen. The streaming bar comes back with the keys of the box's key map, downloaded from the
       // remote-definition service for it (its guide and DVR keys in the bar's two slots); its remote bar
@@ -136,12 +145,14 @@ const std::vector<DemoStep>& DemoSteps() {
       // An input's caption is its name and its (empty) second text joined by a blank.
       {.screen = "inputs-set-top-box", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack",
        .showsText = "Component : Acme CABLEBOX ", .showsClass = "NUIWhatsConnectedView", .timeoutSeconds = 30, .dwellSeconds = 1,
-       .input = {{.text = "Component : Acme CABLEBOX "}}},
+       .input = {{.text = "Component : Acme CABLEBOX "}},
+       .again = inputs},
       {.screen = "set-top-box", .reached = {EMainStateStreaming}, .shows = "DVRRemoteText", .timeoutSeconds = 60,
        .needsPicture = true, .input = {{.key = "RemoteText"}},
        .again = bar},
       {.screen = "set-top-box-remote", .reached = {EMainStateStreaming}, .shows = "RemoteBarDPadTabTitle",
-       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "RemoteBarDPadTabTitle"}}},
+       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.key = "RemoteBarDPadTabTitle"}},
+       .again = remote},
       {.screen = "dpad", .reached = {EMainStateStreaming}, .shows = "RemoteBarDPadTabTitle", .showsClass = "NUIOSDView",
        .showsTag = EOSDViewSelectCmd, .timeoutSeconds = 30, .dwellSeconds = 1,
        .input = {{.tag = EOSDViewCursorUpCmd},
@@ -160,7 +171,8 @@ const std::vector<DemoStep>& DemoSteps() {
       // The first row (the analog tuner) is clicked at its point of the window: the digital tuner's row has
       // the same caption.
       {.screen = "inputs-tuner", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack", .showsClass = "NUIWhatsConnectedView",
-       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.59, .fy = 0.21}}},
+       .timeoutSeconds = 30, .dwellSeconds = 1, .input = {{.kind = K::ClickAt, .fx = 0.59, .fy = 0.21}},
+       .again = inputs},
       {.screen = "tuner-again", .reached = {EMainStateStreaming}, .shows = "TunerRemoteKeypadText", .timeoutSeconds = 60,
        .needsPicture = true, .input = {{.key = "OptionsText"}},
        .again = bar},
