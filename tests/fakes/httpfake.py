@@ -15,7 +15,7 @@ tavfake/httpfake_core.py; a short list of commands:
     {"cmd": "requests", "path": prefix, "method": M, "since": seq}  -> {"requests": [...], "last": seq}
     {"cmd": "wait_requests", "count": N, "path": prefix, "since": seq, "timeout_ms": T}
     {"cmd": "clear_requests"} | {"cmd": "info"} | {"cmd": "ping"} | {"cmd": "release", "name": N} (a held reply)
-    {"cmd": "config_get"} | {"cmd": "config_set", "document"|"body"|"version"|"status"|"reset"}
+    {"cmd": "config_get"} | {"cmd": "config_set", "document"|"body"|"version"|"status"|"hold"|"reset"}
     {"cmd": "config_resource", "set": S, "name": N, "content": C, "type": T, "attributes": {}, "remove": b}
     {"cmd": "lookup_set", "finder_id": F, "record": {...} | "address"/"port"/"modes"/"extra",
      "mode": M, "status": S, "delay_ms": T, "hold": N} | {"cmd": "lookup_clear"}

@@ -294,6 +294,16 @@ class Services(HttpFakeTest):
         self.assertEqual(self.get(path)[2], b"{not json")
         self.ctl({"cmd": "config_set", "reset": True})
         self.assertEqual(json.loads(self.get(path)[2])["config"]["version"], "1.0")
+        # A held document waits for its release.
+        self.ctl({"cmd": "config_set", "hold": "config"})
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=0.3)
+        conn.request("GET", path)
+        with self.assertRaises(socket.timeout):
+            conn.getresponse()
+        conn.close()
+        self.assertTrue(self.ctl({"cmd": "release", "name": "config"})["ok"])
+        self.assertEqual(json.loads(self.get(path)[2])["config"]["version"], "1.0")
+        self.ctl({"cmd": "config_set", "hold": None})
 
     def test_lookup_modes(self):
         path = "/rest/v1/tavrabox/%s.json" % self.FID.lower()

@@ -248,8 +248,10 @@ TEST_F(LaunchTest, AcceptedTermsShowTheInitialisingScreenAndStartTheEngine) {
 
 TEST_F(LaunchTest, ConfigurationStillLoadingShowsTheInitialisingScreen) {
   // No default configuration in the bundle and none cached: the configuration is still loading when the
-  // engine starts, so the initialising screen is shown (again) by the start itself.
+  // engine starts (the server holds its answer until the screen has been checked), so the initialising
+  // screen is shown (again) by the start itself.
   StartConfigFake();
+  ASSERT_TRUE(SE_Test::ReplyOk(m_fake.Control(R"({"cmd": "config_set", "hold": "config"})")));
   std::filesystem::remove(Resource("DefaultConfig.dat"));
   WriteAcceptedArchive();
   Launch({}, false);
@@ -268,6 +270,7 @@ TEST_F(LaunchTest, ConfigurationStillLoadingShowsTheInitialisingScreen) {
   for (const auto& v : RootView()->Subviews()) connectViews += v->ClassName() == "NUIConnectView";
   EXPECT_EQ(connectViews, 1u);
   EXPECT_EQ(vm->mStage->mMainState, EMainStateInitializing);
+  ASSERT_TRUE(SE_Test::ReplyOk(m_fake.Control(R"({"cmd": "release", "name": "config"})")));
   ASSERT_TRUE(WaitPlayerInitialised(vm));
 }
 

@@ -397,6 +397,7 @@ class HttpFake:
         self.config_doc: Optional[dict] = None
         self.config_body: Optional[str] = None
         self.config_status = 200
+        self.config_hold: Optional[str] = None  # a hold name: the document waits for its release
         self.lookup: dict = {}
         self.wan = {"ip": "198.51.100.7", "status": 200, "header": True, "body": "ok"}
         self.relay: dict = {"status": 503, "json": {"error": {"code": "0x1064",
@@ -805,9 +806,13 @@ class HttpFake:
     def _h_config(self, _req: dict) -> dict:
         with self.lock:
             if self.config_body is not None:
-                return {"status": self.config_status, "body": self.config_body,
-                        "content_type": "application/json"}
-            return {"status": self.config_status, "json": self.config_document()}
+                spec = {"status": self.config_status, "body": self.config_body, "content_type": "application/json"}
+            else:
+                spec = {"status": self.config_status, "json": self.config_document()}
+            # A held document waits for {"cmd": "release", "name": hold} before its first byte.
+            if self.config_hold is not None:
+                spec["hold"] = self.config_hold
+            return spec
 
     def _h_lookup(self, req: dict) -> dict:
         fid = req["path"][len(LOOKUP_PREFIX):]
@@ -956,8 +961,11 @@ class HttpFake:
                     self.config_document()["config"]["version"] = cmd["version"]
                 if "status" in cmd:
                     self.config_status = int(cmd["status"])
+                if "hold" in cmd:
+                    self.config_hold = None if cmd["hold"] is None else str(cmd["hold"])
                 if cmd.get("reset"):
                     self.config_doc, self.config_body, self.config_status = None, None, 200
+                    self.config_hold = None
             return {"ok": True}
         if name == "config_resource":
             with self.lock:
