@@ -1064,17 +1064,25 @@ class ViewerSessionTest : public ViVavidSessionTest {
     ASSERT_TRUE(Poll([&] { return !m_view.viewer->WorkersBusy(); }));
     Turn();
   }
-  // The device reports item fid at these times (one burst), and the viewer has handled the last one.
+  // The device reports item fid playing at these times (one burst), and the viewer has handled the last one.
+  // Reports are handled in the order the device queued them, so that is when the item first plays at the
+  // last time: its time alone does not tell, since a report queued before the burst may still be on its way
+  // with the same time (the device's report of a pause the user has already undone carries the time it
+  // paused at, and sets the item paused).
   void Progress(int fid, const std::vector<int>& times) {
-    std::string list;
-    for (int t : times) list += (list.empty() ? "" : ",") + std::to_string(t);
-    ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_progress","session":1,"fileid":)" + std::to_string(fid) +
-                                                R"(,"times":[)" + list + "]}")));
     MediaAssetMetaData* item = nullptr;
     for (const auto& i : Items())
       if (i->mMediaAssetIndex == fid) item = i.Get();
     ASSERT_TRUE(item);
-    ASSERT_TRUE(Poll([&] { return item->mVideoPlayBackProgress == static_cast<float>(times.back()); }));
+    ASSERT_FALSE(times.empty());
+    const float last = static_cast<float>(times.back());
+    auto handled = [&] { return item->mMediaAssetPlayBackState == 2 && item->mVideoPlayBackProgress == last; };
+    ASSERT_FALSE(handled()) << "already playing at " << times.back() << ": the burst's last report would not show";
+    std::string list;
+    for (int t : times) list += (list.empty() ? "" : ",") + std::to_string(t);
+    ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(R"({"cmd":"c2p2_progress","session":1,"fileid":)" + std::to_string(fid) +
+                                                R"(,"times":[)" + list + "]}")));
+    ASSERT_TRUE(Poll(handled));
     Turn();
   }
   // Player requests of session 1 after the first n.
@@ -1250,8 +1258,13 @@ TEST_F(ViewerSessionTest, VideoPlayToFollowsAndDrivesTheDevice) {
   ASSERT_TRUE(WaitDevice("playing", fid, 3));
   ASSERT_TRUE(Poll([&] { return item->mMediaAssetPlayBackState == 2; }));
 
-  // Pause, move the time line back to 1 (nothing sent while paused) and play: restart at 1.
+  // Pause, move the time line back to 1 (nothing sent while paused) and play: restart at 1. The next events
+  // poll that reaches the device stalls for a second and brings nothing, so the device's report of the
+  // pause (paused at 3), taken by the poll already waiting, reaches the viewer after the restart and a
+  // second before the restart's report, as over a slow network.
   n = PlayerBodies().size();
+  ASSERT_TRUE(SE_Test::ReplyOk(m_dev.Control(
+      R"({"cmd":"route","path":"/playto/s1/events","method":"GET","times":1,"reply":{"delay_ms":1000,"json":{"events":[]}}})")));
   Press(v->mPlayBtn.Get());
   PL::Slider* line = v->mTimeLineSlider.Get();
   line->SendActions(PL::ControlEvent::kTouchDown);
