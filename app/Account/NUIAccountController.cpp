@@ -1,19 +1,69 @@
 // The account controller: its life and its commands, one table row each (see NUIAccountController.h).
 //
-// Each command changes the interface state, makes the new screen (the old one in that field is taken off
-// the screen and released first) and switches to it. A send without a text tells the form it failed.
+// Each command tests the states it depends on, changes the interface state, makes the new screen (the old
+// one in that field is taken off the screen and released first) and switches to it; the account calls
+// follow where the command names them. Commands that need a data object and arrive without one change
+// nothing (5, 29); a directory command without a row, or with a row at or beyond the number of account
+// rows, only leaves the stored device as it was. A send without a text tells the form it failed.
 #include "Account/NUIAccountController.h"
 
+#include <optional>
+
+#include "Account/NUIAddTavraboxView.h"
+#include "Account/NUIConnectView.h"
+#include "Archive/NUIDataArchiver.h"
+#include "Archive/SettingsRecords.h"
 #include "Common/UIViewHelpers.h"
+#include "Directory/NUITavraBoxItem.h"
 #include "Settings/NUIFeedbackSubjectsScreen.h"
 #include "Settings/NUIFeedbackView.h"
 #include "ViewManager/NUICommandTable.h"
 #include "ViewManager/NUITPMState.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
+// "by orientation a/b": a while the status bar is landscape-left, b otherwise.
+int32_t AccountTransitionByOrientation(int32_t landscapeLeft, int32_t other) {
+  return PL::Application::Shared().StatusBarOrientation() == PL::Orientation::LandscapeLeft ? landscapeLeft : other;
+}
+
 using AccountControllerTable = NUICommandTable<NUIAccountController>;
 constexpr AccountControllerTable::Row kAccountControllerCommands[] = {
+    // ---- Connect screen, login and add-a-device form
+    AccountControllerTable::Command<void, &NUIAccountController::handleConnectViewCancelCmd>(EConnectViewCancelCmd),
+    AccountControllerTable::Command<void, &NUIAccountController::handleTACLoginViewLoginCmd>(ETACLoginViewLoginCmd),
+    AccountControllerTable::Command<void, &NUIAccountController::handleTACLoginViewNewUserLoginCmd>(
+        ETACLoginViewNewUserLoginCmd),
+    AccountControllerTable::Command<void, &NUIAccountController::handleAddTavraboxViewCancelCmd>(
+        EAddTavraboxViewCancelCmd),
+    AccountControllerTable::Command<PL::Object, &NUIAccountController::handleAddTavraboxViewAddCmd>(
+        EAddTavraboxViewAddCmd),
+    // ---- Device directory
+    AccountControllerTable::Command<const int32_t, &NUIAccountController::handleDirectoryViewWatchCmd>(
+        EDirectoryViewWatchCmd),
+    AccountControllerTable::Command<const int32_t, &NUIAccountController::handleDirectoryViewLaunchGuideCmd>(
+        EDirectoryViewLaunchGuideCmd),
+    AccountControllerTable::Command<const int32_t, &NUIAccountController::handleDirectoryViewSelectBoxCmd>(
+        EDirectoryViewSelectBoxCmd),
+    AccountControllerTable::Command<void, &NUIAccountController::handleDirectoryViewReturnCmd>(
+        EDirectoryViewReturnCmd),
+    AccountControllerTable::Command<void, &NUIAccountController::handleDirectoryViewRefreshCmd>(
+        EDirectoryViewRefreshCmd),
+    AccountControllerTable::Command<void, &NUIAccountController::handleDirectoryViewAddBoxCmd>(
+        EDirectoryViewAddBoxCmd),
+    // ---- Home screen
+    AccountControllerTable::Command<void, &NUIAccountController::handleNonStreamingViewSettingsCmd>(
+        ENonStreamingViewSettingsCmd),
+    AccountControllerTable::Command<void, &NUIAccountController::handleNonStreamingViewConnectCmd>(
+        ENonStreamingViewConnectCmd),
+    AccountControllerTable::Command<void, &NUIAccountController::handleNonStreamingViewGuideCmd>(
+        ENonStreamingViewGuideCmd),
+    AccountControllerTable::Command<void, &NUIAccountController::handleNonStreamingViewDirectoryCmd>(
+        ENonStreamingViewDirectoryCmd),
+    AccountControllerTable::Command<void, &NUIAccountController::handleNonStreamingViewViVavidCmd>(
+        ENonStreamingViewViVavidCmd),
+    // ---- Feedback screens
     AccountControllerTable::Command<void, &NUIAccountController::handleSettingsViewFeedbackCmd>(
         ESettingsViewFeedbackCmd),
     AccountControllerTable::Command<void, &NUIAccountController::handleFeedbackViewSubjectsCmd>(
@@ -33,7 +83,7 @@ static_assert(UIHasOneRowPerCommandWhere(kAccountControllerCommands,
                                            return UICommandGroupOf(c) == EUICommandGroup::Account &&
                                                   NUIAccountController::IsAccountControllerCommand(c);
                                          }),
-              "a row for each of 22 and 27-31, and no other");
+              "a row for each of 1-16, 22 and 27-31, and no other");
 
 }  // namespace
 
@@ -42,6 +92,165 @@ NUIAccountController::NUIAccountController(NUIAccountNavigator& navigator) : mNa
 bool NUIAccountController::handleAccountCommand(int32_t command, void* data) {
   return AccountControllerTable::Dispatch(kAccountControllerCommands, *this, command, data);
 }
+
+// ---- Connect screen, login and add-a-device form
+
+// Cancel on the connect screen: while logging in, back to a new login form, logged out; while loading a
+// guide-only configuration, back home; while connecting, the connection is cancelled (streaming's).
+void NUIAccountController::handleConnectViewCancelCmd() {
+  switch (mNavigator.mainState()) {
+    case EMainStateLoggingIn: {
+      mNavigator.doTACLogout();
+      mNavigator.setMainState(EMainStateLoginScreen);
+      PL::Ref<PL::View>& login = mNavigator.loginView();
+      removeSuperViewAndRelease(login);
+      mNavigator.createTACLoginView();
+      mNavigator.switchToView(login.Get(), &mNavigator.connectView(), EViewTransitionFlipFromLeft, false);
+      break;
+    }
+    case EMainStateGuideConfigLoad:
+      mNavigator.stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
+      break;
+    case EMainStateConnecting:
+      mNavigator.cancelConnecting();
+      break;
+    default:
+      break;
+  }
+}
+
+void NUIAccountController::handleTACLoginViewLoginCmd() { LoginCommand(); }
+
+void NUIAccountController::handleTACLoginViewNewUserLoginCmd() {
+  mNavigator.resetDataOnEmailIdChange();
+  LoginCommand();
+}
+
+void NUIAccountController::handleAddTavraboxViewCancelCmd() {
+  mNavigator.setMainState(EMainStateDirectory);
+  mNavigator.createDirectoryViewWithMode(1);
+  mNavigator.switchToView(mNavigator.directoryView().Get(), &mNavigator.addDeviceView(), EViewTransitionFlipFromLeft,
+                          false);
+}
+
+void NUIAccountController::handleAddTavraboxViewAddCmd(PL::Object* form) {
+  if (!form) return;
+  if (!mNavigator.addTavraBox(form))
+    if (auto* view = dynamic_cast<NUIAddTavraboxView*>(mNavigator.addDeviceView().Get()))
+      view->handleAddTavraboxResponse(false);
+}
+
+// ---- Device directory
+
+// Watching a device is streaming's: the connection starts when the switch to the connect screen ends.
+void NUIAccountController::handleDirectoryViewWatchCmd(const int32_t* row) {
+  StoreChosenRow(row);
+  mNavigator.switchToConnecting(0, &mNavigator.directoryView(), EViewTransitionFlipFromLeft);
+}
+
+void NUIAccountController::handleDirectoryViewLaunchGuideCmd(const int32_t* row) {
+  StoreChosenRow(row);
+  mNavigator.launchGuideFromDirectory();
+}
+
+// The chosen device is watched, or, with the guide as the launch preference, its guide configuration loaded.
+void NUIAccountController::handleDirectoryViewSelectBoxCmd(const int32_t* row) {
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  StoreChosenRow(row);
+  if (archive->mSettingsViewData->mLaunchPref != 1) {
+    mNavigator.switchToConnecting(0, &mNavigator.directoryView(), EViewTransitionFlipFromLeft);
+    return;
+  }
+  mNavigator.startGuideConfigLoad();
+}
+
+void NUIAccountController::handleDirectoryViewReturnCmd() {
+  mNavigator.setMainState(EMainStateHome);
+  mNavigator.createNonStreamingView();
+  mNavigator.switchToView(mNavigator.homeView().Get(), &mNavigator.directoryView(),
+                          AccountTransitionByOrientation(1, 0), false);
+}
+
+void NUIAccountController::handleDirectoryViewRefreshCmd() {
+  if (!mNavigator.refreshDirectory()) {
+    mNavigator.refreshTable();
+    showCustomAlert(std::string("TACServerDownTitle"), std::string("TACServerDownMsg"));
+  }
+}
+
+void NUIAccountController::handleDirectoryViewAddBoxCmd() {
+  mNavigator.setMainState(EMainStateAddDevice);
+  mNavigator.createAddTavraBoxView();
+  mNavigator.switchToView(mNavigator.addDeviceView().Get(), &mNavigator.directoryView(), EViewTransitionFlipFromRight,
+                          false);
+}
+
+// ---- Home screen
+
+// Settings flip in from the side the status bar is on; upright, the state changes and nothing is shown.
+void NUIAccountController::handleNonStreamingViewSettingsCmd() {
+  mNavigator.setMainState(EMainStateSettings);
+  mNavigator.createSettingsView();
+  const PL::Orientation o = PL::Application::Shared().StatusBarOrientation();
+  if (o == PL::Orientation::LandscapeLeft)
+    mNavigator.switchToView(mNavigator.settingsViewField().View(), &mNavigator.homeView(), EViewTransitionFlipFromLeft,
+                            false);
+  else if (o == PL::Orientation::LandscapeRight)
+    mNavigator.switchToView(mNavigator.settingsViewField().View(), &mNavigator.homeView(),
+                            EViewTransitionFlipFromRight, false);
+}
+
+// Connect: nothing before the device list has loaded; the directory without a last device, else
+// connecting to it (streaming's).
+void NUIAccountController::handleNonStreamingViewConnectCmd() {
+  if (!mNavigator.getBoolFlagValue(EBooleanStateDeviceListLoaded)) return;
+  if (mNavigator.getLastConnectedBoxIndex() == -1) {
+    mNavigator.setMainState(EMainStateDirectory);
+    mNavigator.createDirectoryViewWithMode(1);
+    mNavigator.switchToView(mNavigator.directoryView().Get(), &mNavigator.homeView(), EViewTransitionFadeIn, false);
+    return;
+  }
+  mNavigator.switchToConnecting(1, &mNavigator.homeView(), EViewTransitionFadeIn);
+}
+
+void NUIAccountController::handleNonStreamingViewGuideCmd() { mNavigator.launchGuideFromHome(); }
+
+void NUIAccountController::handleNonStreamingViewDirectoryCmd() {
+  mNavigator.setMainState(EMainStateDirectory);
+  mNavigator.createDirectoryViewWithMode(1);
+  mNavigator.switchToView(mNavigator.directoryView().Get(), &mNavigator.homeView(),
+                          AccountTransitionByOrientation(0, 1), false);
+}
+
+void NUIAccountController::handleNonStreamingViewViVavidCmd() {
+  mNavigator.setMainState(EMainStateViVavid);
+  mNavigator.createViVavidViewController();
+}
+
+// ---- Steps the handlers share
+
+void NUIAccountController::StoreChosenRow(const int32_t* row) {
+  const std::vector<PL::Ref<PL::Object>>& items = mNavigator.accountDeviceItems();
+  if (!row || *row < 0 || static_cast<size_t>(*row) >= items.size()) return;
+  auto* item = dynamic_cast<NUITavraBoxItem*>(items[static_cast<size_t>(*row)].Get());
+  if (!item) return;
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  archive->mMiscData->mLastStreamedBoxId = item->mBoxId;
+  archive->commitAllDataToFile();
+}
+
+void NUIAccountController::LoginCommand() {
+  mNavigator.dataArchiver()->commitAllDataToFile();
+  mNavigator.setMainState(EMainStateLoggingIn);
+  PL::Ref<NUIConnectView>& connect = mNavigator.connectView();
+  if (connect)
+    connect->setLabelText("TACLoginText");
+  else
+    mNavigator.ensureConnectView("TACLoginText");
+  mNavigator.switchToView(connect.Get(), &mNavigator.loginView(), EViewTransitionFlipFromLeft, false);
+}
+
+// ---- Feedback screens
 
 void NUIAccountController::handleSettingsViewFeedbackCmd() {
   mNavigator.setMainState(EMainStateFeedbackSubjects);

@@ -1,17 +1,23 @@
-// NUIAccountController: the account feature's screens behind the settings screen, moved out of the view
-// manager a part at a time. It now holds the feedback part: the subjects list screen and the feedback form
+// NUIAccountController: the account feature's screens, moved out of the view manager a part at a time. It
+// now holds the connect screen's cancel, the login and add-a-device forms, the device directory and the
+// home screen (commands 1-16), and the feedback part: the subjects list screen and the feedback form
 // (commands 22 and 27-31), with the form's text kept while the user picks a subject.
 //
 // It runs those commands from its own command table (NUIAccountController.cpp); the rest of the account
-// group (login, directory, home, the other settings screens and the terms of use) is still the view
-// manager's (ViewManager/AccountCommands.cpp), which routes a command here first.
+// group (settings and its other sub-screens, and the terms of use) is the settings controller's
+// (Settings/NUISettingsController.h). The view manager routes an account-group command here first.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIAccountNavigator (not retained). The controller owns the two feedback
 // screens' slots and the form's text. What the feature shares with others stays with the navigator and is
-// reached through that interface: the interface state's main state, the view switch, the settings screen,
-// the list of feedback subjects (filled from the configuration), and the sending of the feedback record
-// (it is logged on the player with the last connected device's finder id).
+// reached through that interface: the interface state's main state, the view switch, the screens' slots
+// that the engine-event drains, the launch road and streaming use too (connect, login, add-a-device,
+// directory, home, settings), the settings archive, the account's device rows, the account operations of
+// the login road (AccountFlow.cpp, TavraboxCategory.cpp), the list of feedback subjects (filled from the
+// configuration), and the sending of the feedback record (it is logged on the player with the last
+// connected device's finder id). What a command mostly does in another feature is one navigator call:
+// connecting to a device (streaming), cancelling a connection, opening the guide or its configuration
+// load, and the photos-and-videos screens.
 //
 // Threads. Main thread only.
 #pragma once
@@ -25,19 +31,81 @@
 #include "platform/ui/Object.h"
 #include "platform/ui/View.h"
 
+class NUIConnectView;
+class NUIDataArchiver;
+
 // What the account controller asks of the navigator that owns it. Main thread only.
 class NUIAccountNavigator {
  public:
   virtual ~NUIAccountNavigator() = default;
 
+  // ---- The interface state and the view switch
+
   // The receiver of the screens' commands (the dispatcher).
   virtual NUIViewSwitching& commandTarget() = 0;
-  // Sets the main state of the interface state.
+  // The main state of the interface state, and a switch of it.
+  virtual int32_t mainState() const = 0;
   virtual void setMainState(int32_t state) = 0;
+  // True when any bit of mask is set in the interface state's boolean state.
+  virtual bool getBoolFlagValue(uint32_t mask) const = 0;
   // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
   virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
-  // The settings screen's field: the screen the feedback screens are entered from.
+  // The settings screen's field: the screen the feedback screens are entered from and the home screen
+  // leads to.
   virtual NUIViewFieldAddress settingsViewField() = 0;
+  // The slots of the screens the controller's commands replace; the view manager's other features use
+  // them too. The connect screen's slot is empty while there is none.
+  virtual PL::Ref<NUIConnectView>& connectView() = 0;
+  virtual PL::Ref<PL::View>& loginView() = 0;
+  virtual PL::Ref<PL::View>& addDeviceView() = 0;
+  virtual PL::Ref<PL::View>& directoryView() = 0;
+  virtual PL::Ref<PL::View>& homeView() = 0;
+  // Makes the connect screen with the text of textKey when there is none (an existing one keeps its text).
+  virtual void ensureConnectView(const std::string& textKey) = 0;
+  // Each makes its screen in its slot anew (the old one leaves the screen and is released): the login form
+  // from the archived login and configuration records (nothing without them), the add-a-device form, the
+  // directory in a mode (1: the account's devices), the home screen and the settings screen.
+  virtual void createTACLoginView() = 0;
+  virtual void createAddTavraBoxView() = 0;
+  virtual void createDirectoryViewWithMode(int32_t mode) = 0;
+  virtual void createNonStreamingView() = 0;
+  virtual void createSettingsView() = 0;
+
+  // ---- The account: the archive, the login road and the device directory
+  // The settings archive (null without one).
+  virtual NUIDataArchiver* dataArchiver() = 0;
+  // The account's device rows of the directory, in the order the directory shows them.
+  virtual const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const = 0;
+  // The row of the last connected device in the account's list, or -1.
+  virtual int32_t getLastConnectedBoxIndex() = 0;
+  // Logs out of the account service and forgets the device lists.
+  virtual void doTACLogout() = 0;
+  // Forgets what belonged to the previous account before a new user logs in.
+  virtual void resetDataOnEmailIdChange() = 0;
+  // Asks the account service to add the device of the filled-in form; false when the request could not go.
+  virtual bool addTavraBox(PL::Object* form) = 0;
+  // Asks for the account's device list anew (the cached one purged); false when the request could not go.
+  virtual bool refreshDirectory() = 0;
+  // Shows the directory's rows of its mode again (only on the directory screen).
+  virtual void refreshTable() = 0;
+
+  // ---- What the commands start in other features
+  // Connecting to the stored device: the connect type (0 from the directory, 1 from the home screen), the
+  // connect screen switched to from the view in from; the connection starts when the switch ends.
+  virtual void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) = 0;
+  // The user cancelled a connection being made: it is logged as such and the stream stops, back home.
+  virtual void cancelConnecting() = 0;
+  // Stops streaming and returns to the home screen with the transition given.
+  virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
+  // The guide opened from the directory, or from the home screen, with the favourites download it needs.
+  virtual void launchGuideFromDirectory() = 0;
+  virtual void launchGuideFromHome() = 0;
+  // The guide-only configuration load of the stored device, from the directory.
+  virtual void startGuideConfigLoad() = 0;
+  // The photos-and-videos screens.
+  virtual void createViVavidViewController() = 0;
+
+  // ---- The feedback screens
   // Back to the settings screen (main state settings, the screen made when missing) from the view in from.
   virtual void backToSettings(NUIViewFieldAddress from) = 0;
   // Fills the feedback subjects from the configuration when the list is empty; the list.
@@ -55,15 +123,36 @@ class NUIAccountController final {
   NUIAccountController(const NUIAccountController&) = delete;
   NUIAccountController& operator=(const NUIAccountController&) = delete;
 
-  // Whether command is one of the controller's (22, 27-31).
+  // Whether command is one of the controller's (1-16, 22, 27-31).
   static constexpr bool IsAccountControllerCommand(int32_t command) {
-    return command == ESettingsViewFeedbackCmd ||
+    return (command >= EConnectViewCancelCmd && command <= ENonStreamingViewViVavidCmd) ||
+           command == ESettingsViewFeedbackCmd ||
            (command >= EFeedbackViewSubjectsCmd && command <= EFeedbackSubjectsSelectCmd);
   }
   // Runs the command's row; false (nothing done) for a command that is not the controller's.
   bool handleAccountCommand(int32_t command, void* data);
 
-  // ---- The table's handlers
+  // ---- The table's handlers (data: a directory command's row, the add-a-device form, the feedback text)
+  // Connect screen, login and add-a-device form.
+  void handleConnectViewCancelCmd();
+  void handleTACLoginViewLoginCmd();
+  void handleTACLoginViewNewUserLoginCmd();
+  void handleAddTavraboxViewCancelCmd();
+  void handleAddTavraboxViewAddCmd(PL::Object* form);
+  // Device directory.
+  void handleDirectoryViewWatchCmd(const int32_t* row);
+  void handleDirectoryViewLaunchGuideCmd(const int32_t* row);
+  void handleDirectoryViewSelectBoxCmd(const int32_t* row);
+  void handleDirectoryViewReturnCmd();
+  void handleDirectoryViewRefreshCmd();
+  void handleDirectoryViewAddBoxCmd();
+  // Home screen.
+  void handleNonStreamingViewSettingsCmd();
+  void handleNonStreamingViewConnectCmd();
+  void handleNonStreamingViewGuideCmd();
+  void handleNonStreamingViewDirectoryCmd();
+  void handleNonStreamingViewViVavidCmd();
+  // Feedback screens.
   void handleSettingsViewFeedbackCmd();
   void handleFeedbackViewSubjectsCmd();
   void handleFeedbackViewCancelCmd();
@@ -71,6 +160,13 @@ class NUIAccountController final {
   void handleFeedbackViewSendCmd(const std::string* text);
   void handleFeedbackSubjectsReturnCmd();
   void handleFeedbackSubjectsSelectCmd();
+
+  // ---- Steps the handlers share
+  // Stores the chosen row as the last streamed device (the archive written at once); no row, or one at or
+  // beyond the number of account rows, keeps the stored device.
+  void StoreChosenRow(const int32_t* row);
+  // Writes the archive, then the connect screen with the login text, switched to from the login form.
+  void LoginCommand();
 
   // ===== State
   NUIAccountNavigator& mNavigator;

@@ -2,7 +2,6 @@
 
 #include "Common/UILayout.h"
 #include "Settings/SettingsScreenParts.h"
-#include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
 #include "platform/ui/GraphicsContext.h"
 
@@ -13,7 +12,7 @@ constexpr int32_t kReturnTag = 54;
 constexpr uint16_t kMajorDigits = 5, kMinorDigits = 5;
 }  // namespace
 
-NUIHomeChannelView::NUIHomeChannelView(NUIViewManager* protocolObject, NUISettingsViewData* data,
+NUIHomeChannelView::NUIHomeChannelView(NUIViewSwitching* protocolObject, NUISettingsViewData* data,
                                        const PL::Value& sizeDict)
     : mProtocolObject(protocolObject) {
   SetFrame(EntryRect(sizeDict, "FrameBounds", EControlAlignmentScale));

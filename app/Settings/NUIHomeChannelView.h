@@ -13,18 +13,18 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 
 class NUIHomeChannelView final : public PL::View {
  public:
-  // initWithProtocolObject:AndData:AndSizeDictionary: (the page's layout entry as the view manager hands it).
-  NUIHomeChannelView(NUIViewManager* protocolObject, NUISettingsViewData* data, const PL::Value& sizeDict);
+  // initWithProtocolObject:AndData:AndSizeDictionary: (the page's layout entry as the settings controller hands it).
+  NUIHomeChannelView(NUIViewSwitching* protocolObject, NUISettingsViewData* data, const PL::Value& sizeDict);
   std::string ClassName() const override { return "NUIHomeChannelView"; }
 
   void onSettingsReturnAction();
   void DrawRect(PL::GraphicsContext& context, PL::Rect rect) override;
 
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   PL::Ref<PL::Image> mBgImage, mHeaderBgImage;
   PL::Ref<NUICustomButtonView> mReturnButton;
   PL::Ref<PL::Label> mTitleLabel;

@@ -3,7 +3,6 @@
 #include "Common/UILayout.h"
 #include "Common/UIText.h"
 #include "Settings/SettingsScreenParts.h"
-#include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
 #include "platform/ui/GraphicsContext.h"
 
@@ -13,7 +12,7 @@ namespace {
 constexpr int32_t kPrefWatch = 0, kPrefNoConnect = 2;
 }
 
-NUILaunchPreferenceScreen::NUILaunchPreferenceScreen(NUIViewManager* protocolObject, NUISettingsViewData* data,
+NUILaunchPreferenceScreen::NUILaunchPreferenceScreen(NUIViewSwitching* protocolObject, NUISettingsViewData* data,
                                                      bool showGuide)
     : mProtocolObject(protocolObject), mData(data), mShowGuide(showGuide),
       mViewDict(UIGetViewDict("NUILaunchPreferenceScreen")) {

@@ -1,7 +1,7 @@
 // NUILaunchPreferenceScreen: what happens after login: watch the last device (0), open the guide (1, only
 // offered when the guide is shown on the home screen) or stay on the home screen (2). Without the guide
 // row, a stored guide preference shows as "watch". A tap marks its row and stores the preference in the
-// settings record; return sends 82 (the view manager writes the archive). Main thread only.
+// settings record; return sends 82 (the settings controller writes the archive). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +15,14 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 
 class NUILaunchPreferenceScreen final : public PL::View, public PL::TableViewDataSource, public PL::TableViewDelegate {
  public:
   static constexpr double kRowHeight = 50;
 
-  // initWithProtocolObject:AndData:ShowGuide: the record and the view manager are not owned.
-  NUILaunchPreferenceScreen(NUIViewManager* protocolObject, NUISettingsViewData* data, bool showGuide);
+  // initWithProtocolObject:AndData:ShowGuide: the record and the receiver of the commands are not owned.
+  NUILaunchPreferenceScreen(NUIViewSwitching* protocolObject, NUISettingsViewData* data, bool showGuide);
   ~NUILaunchPreferenceScreen() override;
   std::string ClassName() const override { return "NUILaunchPreferenceScreen"; }
 
@@ -40,7 +40,7 @@ class NUILaunchPreferenceScreen final : public PL::View, public PL::TableViewDat
   void DidSelectRow(PL::TableView& table, const PL::IndexPath& path) override;
   void DrawRect(PL::GraphicsContext& context, PL::Rect rect) override;
 
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   NUISettingsViewData* mData;
   bool mShowGuide;
   PL::Value mViewDict;

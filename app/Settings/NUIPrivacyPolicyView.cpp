@@ -4,13 +4,12 @@
 #include "Common/UILayout.h"
 #include "Common/UIText.h"
 #include "Settings/SettingsScreenParts.h"
-#include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
 #include "platform/ui/GraphicsContext.h"
 
 using namespace NUISettingsParts;
 
-NUIPrivacyPolicyView::NUIPrivacyPolicyView(NUIViewManager* protocolObject, const std::string& text,
+NUIPrivacyPolicyView::NUIPrivacyPolicyView(NUIViewSwitching* protocolObject, const std::string& text,
                                            NUISettingsViewData* data)
     : mProtocolObject(protocolObject), mData(data), mViewDict(UIGetViewDict("NUIPrivacyPolicyView")) {
   SetFrame(EntryRect(mViewDict, "ViewRect", EControlAlignmentScale));

@@ -13,12 +13,12 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 
 class NUIPrivacyPolicyView final : public PL::View {
  public:
-  // iniWithProtocolObject:MsgText:AndData: the record and the view manager are not owned.
-  NUIPrivacyPolicyView(NUIViewManager* protocolObject, const std::string& text, NUISettingsViewData* data);
+  // iniWithProtocolObject:MsgText:AndData: the record and the receiver of the commands are not owned.
+  NUIPrivacyPolicyView(NUIViewSwitching* protocolObject, const std::string& text, NUISettingsViewData* data);
   std::string ClassName() const override { return "NUIPrivacyPolicyView"; }
 
   // Takes the switch into the settings record.
@@ -27,7 +27,7 @@ class NUIPrivacyPolicyView final : public PL::View {
   void switchAction() {}
   void DrawRect(PL::GraphicsContext& context, PL::Rect rect) override;
 
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   NUISettingsViewData* mData;
   PL::Value mViewDict;
   PL::Ref<PL::Image> mBackgroundImage, mTitleBarImage;

@@ -3,7 +3,6 @@
 #include "Common/UILayout.h"
 #include "Common/UIText.h"
 #include "Settings/SettingsScreenParts.h"
-#include "ViewManager/NUIViewManager.h"
 #include "ViewManager/ViewCommands.h"
 #include "platform/ui/GraphicsContext.h"
 
@@ -20,7 +19,7 @@ std::string FormatInt(const std::string& format, int32_t value) {
 
 }  // namespace
 
-NUIVideoQualityScreen::NUIVideoQualityScreen(NUIViewManager* protocolObject, NUISettingsViewData* data, bool cellular,
+NUIVideoQualityScreen::NUIVideoQualityScreen(NUIViewSwitching* protocolObject, NUISettingsViewData* data, bool cellular,
                                              int32_t bitRate)
     : mProtocolObject(protocolObject), mData(data), m_bIsCellular(cellular), m_nBitRate(bitRate),
       mViewDict(UIGetViewDict("NUIVideoQualityScreen")) {

@@ -1,6 +1,6 @@
 // NUIVideoQualityScreen: the stream-quality preference for cellular or for Wi-Fi (0 automatic, 1 high
 // quality, 2 standard quality). The rows are marked from the stored preference when shown; a tap marks its
-// row and stores the index in the settings record at once (the view manager writes the archive later).
+// row and stores the index in the settings record at once (the settings controller writes the archive later).
 // Return sends 83. Main thread only.
 #pragma once
 
@@ -15,14 +15,14 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 
 class NUIVideoQualityScreen final : public PL::View, public PL::TableViewDataSource, public PL::TableViewDelegate {
  public:
   static constexpr double kRowHeight = 50;
 
-  // initWithProtocolObject:AndData:Cellular:BitRate: the record and the view manager are not owned.
-  NUIVideoQualityScreen(NUIViewManager* protocolObject, NUISettingsViewData* data, bool cellular, int32_t bitRate);
+  // initWithProtocolObject:AndData:Cellular:BitRate: the record and the receiver of the commands are not owned.
+  NUIVideoQualityScreen(NUIViewSwitching* protocolObject, NUISettingsViewData* data, bool cellular, int32_t bitRate);
   ~NUIVideoQualityScreen() override;
   std::string ClassName() const override { return "NUIVideoQualityScreen"; }
 
@@ -38,7 +38,7 @@ class NUIVideoQualityScreen final : public PL::View, public PL::TableViewDataSou
   void DidSelectRow(PL::TableView& table, const PL::IndexPath& path) override;
   void DrawRect(PL::GraphicsContext& context, PL::Rect rect) override;
 
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   NUISettingsViewData* mData;
   bool m_bIsCellular;
   int32_t m_nBitRate;

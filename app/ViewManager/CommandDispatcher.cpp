@@ -1,11 +1,12 @@
 // The view manager's command dispatcher and the small operations the views may ask of it.
 //
 // handleCommand() is the single entry of every user action: it drops numbers that name no command and
-// hands every other command to the handler of its group (account, directory, home and settings screens;
-// streaming overlays, remote control and device access; the guide, whose command table is the guide
-// controller's; Vi Vavid, whose command table is the Vi Vavid controller's, then frame sharing and
-// logging). Each handler tests the states it depends on first and otherwise does nothing, completes
-// synchronously, and counts usage only while the settings' privacy switch is on.
+// hands every other command to the handler of its group (the account group: the login, directory, home
+// and feedback screens are the account controller's, the settings screens and the terms of use the
+// settings controller's; streaming overlays, remote control and device access; the guide, whose command
+// table is the guide controller's; Vi Vavid, whose command table is the Vi Vavid controller's, then frame
+// sharing and logging). Each handler tests the states it depends on first and otherwise does nothing,
+// completes synchronously, and counts usage only while the settings' privacy switch is on.
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -18,6 +19,19 @@
 
 namespace {
 
+// Every command of the account group is one controller's: the account controller's or the settings
+// controller's, never both and never neither.
+constexpr bool AccountGroupIsSplitBetweenTheControllers() {
+  for (int32_t c = kUIFirstCommand - 1; c <= kUILastCommand + 1; ++c) {
+    const bool account = NUIAccountController::IsAccountControllerCommand(c);
+    const bool settings = NUISettingsController::IsSettingsControllerCommand(c);
+    if ((UICommandGroupOf(c) == EUICommandGroup::Account) != (account || settings) || (account && settings))
+      return false;
+  }
+  return true;
+}
+static_assert(AccountGroupIsSplitBetweenTheControllers());
+
 // The layout entry of the activity indicator.
 constexpr const char* kActivityIndicatorClass = "ActivityIndicatorView";
 // Alignment of the indicator's rectangle (scaled with the screen width).
@@ -28,7 +42,7 @@ constexpr int32_t kActivityIndicatorAlignment = 5;
 void NUIViewManager::handleCommand(int32_t command, void* data) {
   switch (UICommandGroupOf(command)) {
     case EUICommandGroup::Account:
-      if (!mAccount->handleAccountCommand(command, data)) handleAccountCommand(command, data);
+      if (!mAccount->handleAccountCommand(command, data)) mSettings->handleSettingsCommand(command, data);
       break;
     case EUICommandGroup::Streaming:
       handleStreamingCommand(command, data);

@@ -298,15 +298,15 @@ PL::Ref<PL::View>* NUIViewManager::getViewToRemove() {
       removeSuperViewAndRelease(mAskPasswordView);
       return connectViewToRemove();
     case 9:
-      return &mLaunchPreferenceScreen;
+      return &mSettings->mLaunchPreferenceScreen;
     case 10:
       return &mDirectoryView;
     case 11:
       return &mAddTavraBoxView;
     case 12:
-      return &mHomeChannelView;
+      return &mSettings->mHomeChannelView;
     case 13:
-      return &mPrivacyPolicyView;
+      return &mSettings->mPrivacyPolicyView;
     case 14:
       return &mHelpView;
     case 15:

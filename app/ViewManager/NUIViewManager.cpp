@@ -352,7 +352,7 @@ void NUIViewManager::prepareForAppExit(bool) {
       if (auto* settings = dynamic_cast<NUISettingsView*>(mSettingsView.Get())) settings->syncDataWithoutErrorCheck();
       break;
     case EMainStatePrivacyPolicy:
-      if (auto* privacy = dynamic_cast<NUIPrivacyPolicyView*>(mPrivacyPolicyView.Get())) {
+      if (auto* privacy = dynamic_cast<NUIPrivacyPolicyView*>(mSettings->mPrivacyPolicyView.Get())) {
         privacy->syncData();
         PL::AnalyticsClient::SetUsageAllowed(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
         setTPEKAnalyticsCapture(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);

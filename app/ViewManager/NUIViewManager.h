@@ -16,8 +16,11 @@
 // guideController(); the view manager is its NUIGuideNavigator), and the photos-and-videos feature's session
 // control, device choice and commands 122-126 are the Vi Vavid controller's (ViVavid/NUIViVavidController.h,
 // reached through viVavidController(); the view manager is its NUIViVavidNavigator), and so are the account
-// feature's feedback screens and commands 22 and 27-31 (Account/NUIAccountController.h, reached through
-// accountController(); the view manager is its NUIAccountNavigator).
+// feature's connect-screen cancel, login, add-a-device, directory and home screen commands (1-16) and its
+// feedback screens (22, 27-31) (Account/NUIAccountController.h, reached through accountController(); the
+// view manager is its NUIAccountNavigator), and the settings screen's commands, its sub-screens and the
+// terms of use, commands 17-21, 23-26, 32, 54-55 and 80-83 (Settings/NUISettingsController.h, reached
+// through settingsController(); the view manager is its NUISettingsNavigator).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -68,6 +71,7 @@
 #include "Streaming/UITavraH264ToImage.h"
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteItems.h"
+#include "Settings/NUISettingsController.h"
 #include "SM/BoxProps.h"
 #include "TAC/TACSession.h"
 #include "ViVavid/MediaAssetsModel.h"
@@ -107,7 +111,8 @@ class NUIViewManager final : public PL::Object,
                              public UITavraH264ToImageProtocol,
                              public NUIGuideNavigator,
                              public NUIViVavidNavigator,
-                             public NUIAccountNavigator {
+                             public NUIAccountNavigator,
+                             public NUISettingsNavigator {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -129,7 +134,7 @@ class NUIViewManager final : public PL::Object,
   void getReachabilityStatus();
   void reachabilityChanged(const PL::Notification& notification);
   void reachabilityTimerFunc(PL::Timer& timer);
-  void continueInitialization();
+  void continueInitialization() override;
   void createAndInitializeTPEK_SDK();
   // Copies the default remote-control files from the bundle (each only when the bundle has it and the
   // documents folder does not). The result is that of the last copy made (false when none was made).
@@ -156,7 +161,7 @@ class NUIViewManager final : public PL::Object,
   // Sets (value true) or clears the bits of mask in the boolean state.
   void setBooleanState(uint32_t mask, bool value);
   // True when any bit of mask is set.
-  bool getBoolFlagValue(uint32_t mask) const;
+  bool getBoolFlagValue(uint32_t mask) const override;
 
   // ===== Reminders and accessors (Reminders.cpp) =====
 
@@ -226,45 +231,10 @@ class NUIViewManager final : public PL::Object,
   // allowed).
   void recordFirstAction(const std::string& action);
 
-  // The command groups (AccountCommands.cpp, StreamingCommands.cpp; the guide's in the guide controller;
-  // Vi Vavid's in the Vi Vavid controller; frame sharing and logging in ViVavidSharingCommands.cpp), each a
+  // The command groups (the account group's in the account and settings controllers; StreamingCommands.cpp;
+  // the guide's in the guide controller; Vi Vavid's in the Vi Vavid controller; frame sharing and logging in
+  // ViVavidSharingCommands.cpp), each a
   // command table; the groups' numbers are UICommandGroupOf's (ViewCommands.h).
-  // Runs the row of an account, directory, home or settings command (1-32, 54-55, 80-83) that is not the
-  // account controller's (22, 27-31); false for any other command.
-  bool handleAccountCommand(int32_t command, void* data);
-  // That table's handlers (data: a directory command's row, the add-a-device form, a text).
-  void handleConnectViewCancelCmd();
-  void handleTACLoginViewLoginCmd();
-  void handleTACLoginViewNewUserLoginCmd();
-  void handleAddTavraboxViewCancelCmd();
-  void handleAddTavraboxViewAddCmd(PL::Object* form);
-  void handleDirectoryViewWatchCmd(const int32_t* row);
-  void handleDirectoryViewLaunchGuideCmd(const int32_t* row);
-  void handleDirectoryViewSelectBoxCmd(const int32_t* row);
-  void handleDirectoryViewReturnCmd();
-  void handleDirectoryViewRefreshCmd();
-  void handleDirectoryViewAddBoxCmd();
-  void handleNonStreamingViewSettingsCmd();
-  void handleNonStreamingViewConnectCmd();
-  void handleNonStreamingViewGuideCmd();
-  void handleNonStreamingViewDirectoryCmd();
-  void handleNonStreamingViewViVavidCmd();
-  // Commands 17-18: the video-quality screen for the cellular or the Wi-Fi bit rate.
-  void handleSettingsViewVideoQualityCmd(int32_t command);
-  void handleSettingsViewLogoutCmd();
-  void handleSettingsViewBackCmd();
-  void handleSettingsViewLaunchPreferenceCmd();
-  void handleSettingsViewHomeChannelCmd();
-  void handleSettingsViewPrivacyPolicyCmd();
-  void handleSettingsViewHelpCmd();
-  void handlePrivacyPolicyViewReturnCmd();
-  void handleHelpViewCloseCmd();
-  void handleHomeChannelViewReturnCmd();
-  void handleHomeChannelViewSetCmd(const std::string* channel);
-  void handleEulaViewAcceptCmd();
-  void handleEulaViewRejectCmd();
-  // Commands 82-83: back to settings from the launch-preference or the video-quality screen.
-  void handleSettingsSubScreenReturnCmd(int32_t command);
   // Runs the row of a streaming command (33-42, 45-53, 56-79, 84-105, 117-121: the overlays over the video,
   // the gestures on it, the remote-control keys, the take-over and device-password answers); false for any
   // other command.
@@ -368,15 +338,51 @@ class NUIViewManager final : public PL::Object,
   bool isDiscoveringLanBoxes() const override { return mDiscoveringLanBoxes; }
   void setLANDiscoveryWanted(bool wanted) override { mDoLANDiscovery = wanted; }
 
-  // ===== The account controller and what it asks of the navigator (AccountCommands.cpp) =====
+  // ===== The account controller and its navigator (AccountNavigation.cpp) =====
 
-  // The account feature's feedback screens: made with the view manager and owned by it.
+  // The account feature's login, directory, home and feedback screens: made with the view manager and owned
+  // by it. The screens' slots, the account operations and what the commands start in other features are
+  // answered here and in AccountNavigation.cpp.
   NUIAccountController* accountController() { return mAccount.get(); }
   NUIViewSwitching& commandTarget() override { return *this; }
   NUIViewFieldAddress settingsViewField() override { return &mSettingsView; }
+  PL::Ref<NUIConnectView>& connectView() override { return mConnectView; }
+  PL::Ref<PL::View>& loginView() override { return mTACLoginView; }
+  PL::Ref<PL::View>& addDeviceView() override { return mAddTavraBoxView; }
+  PL::Ref<PL::View>& directoryView() override { return mDirectoryView; }
+  PL::Ref<PL::View>& homeView() override { return mNonStreamingView; }
+  void ensureConnectView(const std::string& textKey) override;
+  const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const override { return mTACTavraBoxItemsArray; }
+  // Connect type, main state connecting, the connect screen ("LocatingText" when made) with the connecting
+  // label, switched to from the view in from.
+  void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) override;
+  // Disconnect method 3 logged, the streaming session's timed event ended, analytics user state 1, back home
+  // with a fade, and time till play logged as none.
+  void cancelConnecting() override;
+  // Main state guide with the transition state kept, a new guide screen (the full guide), the launch
+  // counted, then the favourites download: the first-launch tip when it went, else the download alert and
+  // back home.
+  void launchGuideFromDirectory() override;
+  // With a line-up, the favourites download first (its failure: the alert, nothing else); then a new guide
+  // screen (the full guide with a line-up, else the blank one), main state guide, the launch counted and the
+  // first-launch tip.
+  void launchGuideFromHome() override;
+  // Main state and transition state of the guide configuration load, a new connect screen with its text,
+  // switched to from the directory, and the load of the last connected device (its error handled).
+  void startGuideConfigLoad() override;
   // Code 7: main state settings, the settings screen (made when missing), a slide from the left.
   void backToSettings(NUIViewFieldAddress from) override;
   const std::vector<PL::Ref<PL::Object>>& feedbackSubjects() const override { return mFeedbackSubjects; }
+
+  // ===== The settings controller and what it asks of the navigator (SettingsNavigation.cpp) =====
+
+  // The settings feature: made with the view manager and owned by it.
+  NUISettingsController* settingsController() { return mSettings.get(); }
+  NUIViewFieldAddress helpViewField() override { return &mHelpView; }
+  NUIViewFieldAddress nonStreamingViewField() override { return &mNonStreamingView; }
+  NUIViewFieldAddress tacLoginViewField() override { return &mTACLoginView; }
+  NUIViewFieldAddress eulaViewField() override;
+  bool engineStartPending() const override { return m_bFirstTime; }
 
   // ===== View switching (ViewSwitching.cpp) =====
 
@@ -402,7 +408,7 @@ class NUIViewManager final : public PL::Object,
   // ===== Operations of other groups that the dispatcher and the switches call =====
   // Account and directory (AccountFlow.cpp, TavraboxCategory.cpp).
   void doTACLogin();
-  int32_t getLastConnectedBoxIndex();
+  int32_t getLastConnectedBoxIndex() override;
   void handleStartStreamingForBoxIndex(int32_t index);
   // Streaming (StreamingHelpers.cpp).
   bool checkIsHQSupported();
@@ -411,8 +417,8 @@ class NUIViewManager final : public PL::Object,
   // Calls made to operations whose groups are not built yet, by name and argument, in call order.
   std::vector<std::string> mRecordedCalls;
 
-  // ===== Account, directory, home and settings commands; device password prompts =====
-  // (AccountCommands.cpp, PasswordPrompts.cpp; the operations of other groups they call are listed after
+  // ===== What the account and settings controllers use; device password prompts =====
+  // (AccountNavigation.cpp, PasswordPrompts.cpp; the operations of other groups they call are listed after
   // them: the account category in AccountFlow.cpp and TavraboxCategory.cpp, the guide operations in
   // GuideCategory.cpp.)
 
@@ -429,10 +435,10 @@ class NUIViewManager final : public PL::Object,
   void sendFeedbackRecord(const std::string& text) override;
 
   // Account and directory operations (AccountFlow.cpp, TavraboxCategory.cpp; the guide's in GuideCategory.cpp).
-  void resetDataOnEmailIdChange();
-  bool addTavraBox(PL::Object* form);
-  bool refreshDirectory();
-  void refreshTable();
+  void resetDataOnEmailIdChange() override;
+  bool addTavraBox(PL::Object* form) override;
+  bool refreshDirectory() override;
+  void refreshTable() override;
   bool startloadConfig(int32_t row);
   void handleLoadConfigError();
   bool downloadFavList(bool userFavorites) override;
@@ -656,7 +662,7 @@ class NUIViewManager final : public PL::Object,
   // Passes the media model's update calls to the view manager (made with the Vi Vavid controller).
   std::unique_ptr<MediaAssetsModelUpdateDelegate> mMediaUpdateForwarder;
   // Makes mTACLoginView from the archived login and configuration records (nothing without them).
-  void createTACLoginView();
+  void createTACLoginView() override;
   // Offline refreshes: the device list (its reference is adopted), the favourites and the master list
   // (a reference is added). Null is ignored.
   void offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* list);
@@ -670,27 +676,27 @@ class NUIViewManager final : public PL::Object,
   // ===== Screen creation and teardown (ScreenFactory.cpp) =====
   // Each factory releases the screen its field holds (taken off its superview) and makes a new one.
 
-  void createNonStreamingView();
-  void createSettingsView();
+  void createNonStreamingView() override;
+  void createSettingsView() override;
   // The help page with the configured help address, when there is none.
-  void createHelpView();
-  void createAddTavraBoxView();
+  void createHelpView() override;
+  void createAddTavraBoxView() override;
   // Mode 0 LAN-only media-capable devices, 1 the account's devices, 2 merged, 3 account-only media-capable
   // devices; any other mode makes nothing.
-  void createDirectoryViewWithMode(int32_t mode);
+  void createDirectoryViewWithMode(int32_t mode) override;
   void createRemoteBarViewWithTab(int32_t tab);
   void createListenOnlyView();
   void createMediaAssetsAndC2P2Controllers();
-  void createViVavidViewController();
+  void createViVavidViewController() override;
   // Stops the stream and returns to the home screen with the transition given.
-  void stopStreamingSwitchToNonStreamingView(int32_t transition);
+  void stopStreamingSwitchToNonStreamingView(int32_t transition) override;
   void decideViewToLaunch();
   void changePersistentDataForFirstTime();
   // Whether Vi Vavid is offered (any media-capable device known); always asks for a LAN directory
   // refresh.
   bool showViVavidButton();
   // The layout entry of a view class (null for classes without one).
-  const PL::Value* getSizeDict(const std::string& className) const;
+  const PL::Value* getSizeDict(const std::string& className) const override;
   // The finder id (32 hexadecimal digits) of the last connected account device, or none.
   std::optional<std::string> getCurrBoxFinderId();
   void logWrenEventWithFIDAndMsg(const std::string& event);
@@ -723,7 +729,7 @@ class NUIViewManager final : public PL::Object,
   void stopStreaming(bool keepDevice, bool appExit);
   void createFavoriteView();
   // Account and directory (AccountFlow.cpp, TavraboxCategory.cpp); favourite lists (FavoriteLists.cpp).
-  void doTACLogout();
+  void doTACLogout() override;
   void populateDitrectoryViewArray();
   void tacDiretoryDownloadComplete();
   void lanDirectoryDownloadComplete();
@@ -741,7 +747,7 @@ class NUIViewManager final : public PL::Object,
   void createAndLoadEPGView();
   void loginCompletedWithError(int32_t result);
   void addTavraboxCompletedWithError(int32_t result);
-  bool showGuideInNonStreamingView();
+  bool showGuideInNonStreamingView() override;
 
   // ===== Guide, sharing, configuration values, usage analytics, utilities =====
   // Frame sharing (ViVavidSharingCommands.cpp, FrameSharing.cpp).
@@ -802,7 +808,7 @@ class NUIViewManager final : public PL::Object,
   void setAnalyticsDataAfterReviewPrompt(int32_t code);
   void logTimeTillPlay(bool flag);
   void logOutcomeAndFirstFrameRendered();
-  void setTPEKAnalyticsCapture(int32_t value);
+  void setTPEKAnalyticsCapture(int32_t value) override;
   // Milliseconds from since to now; 0 when the clock was set back before since.
   static uint64_t getTimeElapsedSince(uint64_t since);
   // Now in milliseconds since 1970 (the main loop's calendar time).
@@ -929,9 +935,9 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::View> mSettingsView;
   PL::Ref<PL::View> mKickUserView;
   PL::Ref<PL::View> mGestureView;
-  PL::Ref<PL::View> mHomeChannelView;
-  PL::Ref<PL::View> mPrivacyPolicyView;
-  PL::Ref<PL::View> mLaunchPreferenceScreen;
+  // The settings sub-screens' slots (home channel, privacy, launch preference, video quality) are the
+  // settings controller's; it sits where the first three were, so that the screens go in the same order.
+  std::unique_ptr<NUISettingsController> mSettings = SE_MakeUnique<NUISettingsController>(*this);
   PL::Ref<PL::View> mDirectoryRefreshAnimView;
   PL::Ref<PL::View> mAddTavraBoxView;
   PL::Ref<PL::View> mEPGView;
@@ -953,7 +959,6 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::View> mFavoriteSwipeErrorView;
   PL::Ref<PL::View> mAskPasswordView;
   PL::Ref<PL::View> mAskPwdViewForTACParseError;
-  PL::Ref<PL::View> mVideoQualityScreen;
   PL::Ref<PL::View> mChangeVideoQualityView;
   PL::Ref<PL::View> mShareComposeView;
   // View-switch bookkeeping

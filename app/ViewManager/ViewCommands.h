@@ -7,8 +7,9 @@
 // single place that turns a command into state changes, screen switches and engine calls, through the
 // command table of the command's group (UICommandGroupOf); the guide's commands (106-116) are the guide
 // controller's command table (Guide/NUIGuideController.h), Vi Vavid's (122-126) the Vi Vavid controller's
-// (ViVavid/NUIViVavidController.h), and the feedback screens' (22, 27-31) the account controller's
-// (Account/NUIAccountController.h). Numbers outside 1-132, and the unused 43 and 44, do nothing.
+// (ViVavid/NUIViVavidController.h), and the login, directory, home and feedback screens' (1-16, 22, 27-31)
+// the account controller's (Account/NUIAccountController.h). Numbers outside 1-132, and the unused 43 and
+// 44, do nothing.
 //
 // Views keep the view manager only as a `NUIViewSwitching*` (not retained) and call nothing else on it; the
 // guide screen keeps its guide controller as a `NUIEPGViewDelegate*` instead, which runs the guide's
@@ -189,8 +190,9 @@ constexpr bool UIIsCommandInRange(int32_t command) {
 // The groups of view commands; each group's handlers are one command table.
 enum class EUICommandGroup : int32_t {
   None,            // not a command
-  Account,         // account, directory, home and settings screens (AccountCommands.cpp; the feedback
-                   // screens' in the account controller)
+  Account,         // account, directory, home and settings screens (the login, directory, home and
+                   // feedback screens' in the account controller; the settings screen's rows, its
+                   // sub-screens and the terms of use in the settings controller)
   Streaming,       // streaming overlays, remote control and device access (StreamingCommands.cpp)
   Guide,           // the guide (the guide controller)
   ViVavidSharing,  // Vi Vavid (the Vi Vavid controller), frame sharing and logging (ViVavidSharingCommands.cpp)

@@ -295,10 +295,10 @@ TEST_F(WindowRoad, TheDevicesAndPrivacyScreensOpenFromHomeAndReturnByClicks) {
   PL::TableView& table = *settings->mTableView;
   ASSERT_TRUE(DragUntilShown(table, "SettingsPrivacyPolicyText"));
   m_driver->Click(*Key("SettingsPrivacyPolicyText"));
-  ASSERT_TRUE(Until([this] { return MainState() == EMainStatePrivacyPolicy && Settled(Vm()->mPrivacyPolicyView.Get()); }))
+  ASSERT_TRUE(Until([this] { return MainState() == EMainStatePrivacyPolicy && Settled(Vm()->mSettings->mPrivacyPolicyView.Get()); }))
       << Where();
   ExpectScreenPasses(*m_driver, "privacy");
-  auto* privacy = dynamic_cast<NUIPrivacyPolicyView*>(Vm()->mPrivacyPolicyView.Get());
+  auto* privacy = dynamic_cast<NUIPrivacyPolicyView*>(Vm()->mSettings->mPrivacyPolicyView.Get());
   ASSERT_TRUE(privacy && privacy->mReturnButton);
   EXPECT_TRUE(m_driver->IsShown(*privacy->mPrivacyTextView));
   EXPECT_FALSE(privacy->mPrivacyTextView->Text().empty());
@@ -320,16 +320,19 @@ TEST_F(WindowRoad, EverySettingsScreenOpensByAClickOnItsRowAndReturnsByItsButton
   struct Step {
     const char* row;
     int32_t state;
-    PL::Ref<PL::View> NUIViewManager::*view;
+    PL::View* (*view)(NUIViewManager& vm);
     const char* screen;
     const char* back;
   };
   const Step steps[] = {
-      {"SettingsViewVideoQualityOnCellularText", EMainStateVideoQuality, &NUIViewManager::mVideoQualityScreen,
+      {"SettingsViewVideoQualityOnCellularText", EMainStateVideoQuality,
+       [](NUIViewManager& vm) -> PL::View* { return vm.mSettings->mVideoQualityScreen.Get(); },
        "video-quality", "LaunchPreferenceReturnBtn"},
-      {"SettingsLaunchPrefText", EMainStateLaunchPreference, &NUIViewManager::mLaunchPreferenceScreen,
+      {"SettingsLaunchPrefText", EMainStateLaunchPreference,
+       [](NUIViewManager& vm) -> PL::View* { return vm.mSettings->mLaunchPreferenceScreen.Get(); },
        "launch-preference", "LaunchPreferenceReturnBtn"},
-      {"NonStreamingHelpText", EMainStateHelp, &NUIViewManager::mHelpView, "help", "HelpViewCloseBtnTitle"},
+      {"NonStreamingHelpText", EMainStateHelp, [](NUIViewManager& vm) -> PL::View* { return vm.mHelpView.Get(); },
+       "help", "HelpViewCloseBtnTitle"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.screen);
@@ -337,7 +340,7 @@ TEST_F(WindowRoad, EverySettingsScreenOpensByAClickOnItsRowAndReturnsByItsButton
     ASSERT_TRUE(settings);
     ASSERT_TRUE(DragUntilShown(*settings->mTableView, step.row));
     m_driver->Click(*Key(step.row));
-    ASSERT_TRUE(Until([&] { return MainState() == step.state && Settled((Vm()->*step.view).Get()); })) << Where();
+    ASSERT_TRUE(Until([&] { return MainState() == step.state && Settled(step.view(*Vm())); })) << Where();
     ExpectScreenPasses(*m_driver, step.screen);
     // A page that cannot load (the help's address is served by no fake here) says so in an alert first.
     if (PL::View* ok = m_driver->FindText("OK")) {

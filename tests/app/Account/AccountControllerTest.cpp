@@ -1,29 +1,86 @@
 // The account controller on its own, with a navigator double in place of the view manager: which view
-// commands are the controller's, what each asks of the navigator in order (state, subjects, switch, send),
-// which screen it leaves in which slot with what text and subject, and that the screens it makes send
-// their commands to the navigator's dispatcher.
+// commands are the controller's, what each asks of the navigator in order (state, subjects, screens made,
+// switch, account requests, what it starts in other features, send), which screen it leaves in which slot
+// with what text and subject, the device a directory row stores in the archive, the alert of a refused
+// refresh, and that the screens it makes send their commands to the navigator's dispatcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Account/NUIAccountController.h"
+#include "Account/NUIAddTavraboxView.h"
+#include "Account/NUIConnectView.h"
+#include "Archive/NUIDataArchiver.h"
+#include "Archive/SettingsRecords.h"
+#include "Common/NUICustomAlertView.h"
+#include "Common/UIText.h"
+#include "Directory/NUITavraBoxItem.h"
 #include "Settings/NUIFeedbackSubjectsScreen.h"
 #include "Settings/NUIFeedbackView.h"
 #include "ViewManager/NUIFeedbackSubjects.h"
 #include "ViewManager/NUITPMState.h"
 #include "app/Common/CommonFixture.h"
 #include "app/Common/ViewSwitchingStandIn.h"
+#include "platform/ui/Application.h"
 
 namespace UI_Test {
 namespace {
 
-// Stands in for the view manager: notes every call in order, naming a switch's source slot.
+// Stands in for the view manager: notes every call in order, naming a switch's source slot; its screen
+// factories put a new screen in their slot, and its answers are set per case.
 class NavigatorDouble final : public NUIAccountNavigator {
  public:
   NUIViewSwitching& commandTarget() override { return dispatcher; }
+  int32_t mainState() const override { return main; }
   void setMainState(int32_t state) override { calls.push_back("main state " + std::to_string(state)); }
+  bool getBoolFlagValue(uint32_t mask) const override { return (booleanState & mask) != 0; }
+  PL::Ref<NUIConnectView>& connectView() override { return connect; }
+  PL::Ref<PL::View>& loginView() override { return login; }
+  PL::Ref<PL::View>& addDeviceView() override { return addDevice; }
+  PL::Ref<PL::View>& directoryView() override { return directory; }
+  PL::Ref<PL::View>& homeView() override { return home; }
+  void ensureConnectView(const std::string& textKey) override {
+    calls.push_back("connect screen " + textKey);
+    if (!connect) connect = PL::Make<NUIConnectView>(textKey, nullptr, PL::Value());
+  }
+  void createTACLoginView() override { Made("login", login); }
+  void createAddTavraBoxView() override {
+    calls.push_back("made add");
+    addDevice = PL::Make<NUIAddTavraboxView>(&dispatcher);
+  }
+  void createDirectoryViewWithMode(int32_t mode) override { Made("directory " + std::to_string(mode), directory); }
+  void createNonStreamingView() override { Made("home", home); }
+  void createSettingsView() override { Made("settings", settings); }
+  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
+  const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const override { return items; }
+  int32_t getLastConnectedBoxIndex() override { return lastRow; }
+  void doTACLogout() override { calls.push_back("logout"); }
+  void resetDataOnEmailIdChange() override { calls.push_back("reset account"); }
+  bool addTavraBox(PL::Object*) override {
+    calls.push_back("add device");
+    return requestsGo;
+  }
+  bool refreshDirectory() override {
+    calls.push_back("refresh directory");
+    return requestsGo;
+  }
+  void refreshTable() override { calls.push_back("refresh table"); }
+  void switchToConnecting(int32_t type, NUIViewFieldAddress from, int32_t transition) override {
+    calls.push_back("connecting " + std::to_string(type) + " from " + SlotName(from) + " transition " +
+                    std::to_string(transition));
+  }
+  void cancelConnecting() override { calls.push_back("cancel connecting"); }
+  void stopStreamingSwitchToNonStreamingView(int32_t transition) override {
+    calls.push_back("stop streaming, home transition " + std::to_string(transition));
+  }
+  void launchGuideFromDirectory() override { calls.push_back("guide from directory"); }
+  void launchGuideFromHome() override { calls.push_back("guide from home"); }
+  void startGuideConfigLoad() override { calls.push_back("guide configuration load"); }
+  void createViVavidViewController() override { calls.push_back("vi vavid"); }
   void switchToView(PL::View* newView, NUIViewFieldAddress from, int32_t transition, bool retain) override {
     calls.push_back("switch to " + SlotOf(newView) + " from " + SlotName(from) + " transition " +
                     std::to_string(transition) + (retain ? " retained" : ""));
@@ -34,15 +91,31 @@ class NavigatorDouble final : public NUIAccountNavigator {
   const std::vector<PL::Ref<PL::Object>>& feedbackSubjects() const override { return subjects; }
   void sendFeedbackRecord(const std::string& text) override { calls.push_back("send " + text); }
 
+  void Made(const std::string& name, PL::Ref<PL::View>& slot) {
+    calls.push_back("made " + name);
+    slot = PL::Make<PL::View>();
+  }
+
   std::string SlotName(NUIViewFieldAddress from) const {
     if (!controller) return "?";
     if (from.Address() == &settings) return "settings";
+    if (from.Address() == &connect) return "connect";
+    if (from.Address() == &login) return "login";
+    if (from.Address() == &addDevice) return "add";
+    if (from.Address() == &directory) return "directory";
+    if (from.Address() == &home) return "home";
     if (from.Address() == &controller->mFeedbackView) return "form";
     if (from.Address() == &controller->mFeedbackSubjectsView) return "subjects";
     return "elsewhere";
   }
   std::string SlotOf(PL::View* view) const {
     if (!controller || !view) return "nothing";
+    if (view == settings.Get()) return "settings";
+    if (view == connect.Get()) return "connect";
+    if (view == login.Get()) return "login";
+    if (view == addDevice.Get()) return "add";
+    if (view == directory.Get()) return "directory";
+    if (view == home.Get()) return "home";
     if (view == controller->mFeedbackView.Get()) return "form";
     if (view == controller->mFeedbackSubjectsView.Get()) return "subjects";
     return "elsewhere";
@@ -50,6 +123,14 @@ class NavigatorDouble final : public NUIAccountNavigator {
 
   ViewSwitchingStandIn dispatcher;
   PL::Ref<PL::View> settings = PL::Make<PL::View>();
+  PL::Ref<NUIConnectView> connect;
+  PL::Ref<PL::View> login, addDevice, directory, home;
+  PL::Ref<NUIDataArchiver> archive;
+  std::vector<PL::Ref<PL::Object>> items;
+  int32_t main = EMainStateNone;
+  uint32_t booleanState = 0;
+  int32_t lastRow = -1;
+  bool requestsGo = true;
   std::vector<PL::Ref<PL::Object>> subjects;
   const NUIAccountController* controller = nullptr;
   std::vector<std::string> calls;
@@ -102,7 +183,7 @@ TEST_F(AccountControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
        {"main state 17", "switch to form from subjects transition 7"}, "form", "", -1, ""},
       {"another settings command", ESettingsViewHomeChannelCmd, {}, -1, {}, "kept", {}, false, {}, "", "kept", -1,
        ""},
-      {"a login command", ETACLoginViewLoginCmd, {}, -1, {}, "", {}, false, {}, "", "", -1, ""},
+      {"a logout command", ESettingsViewLogoutCmd, {}, -1, {}, "", {}, false, {}, "", "", -1, ""},
       {"a guide command", EEPGViewCloseCmd, {}, -1, {}, "", {}, false, {}, "", "", -1, ""},
   };
   for (const Case& c : cases) {
@@ -153,14 +234,250 @@ TEST_F(AccountControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
   }
 }
 
-// The controller's commands are exactly 22 and 27-31, all of the account group; every other number,
+// The connect screen's cancel, the login and add-a-device forms, the directory and the home screen: for each
+// command in the states it tests, what it asks of the navigator in order, which device a directory row
+// stores (written at once: the archive file then holds it), the text the connect screen shows, whether the
+// add-a-device form is told of a refused request, and the alert of a refused directory refresh.
+TEST_F(AccountControllerTest, LoginDirectoryAndHomeCommandsAndWhatTheyAskOfTheNavigator) {
+  using O = PL::Orientation;
+  constexpr int64_t kNone = -1;  // the stored device before each case
+  struct Case {
+    const char* name;
+    int32_t command;
+    int32_t main = EMainStateHome;
+    std::optional<int32_t> row = {};      // a directory command's row (none: no data)
+    bool listLoaded = true;
+    int32_t lastRow = 0;
+    int32_t launchPref = 2;
+    bool requestsGo = true;
+    bool connectShown = true;             // a connect screen on hand (its text "LocatingText")
+    bool form = false;                    // the add command carries a form
+    O orientation = O::LandscapeLeft;
+    Calls calls = {};
+    std::optional<int64_t> storedOnDisk = {};  // the archive file's stored device (none: no file written)
+    const char* connectText = "LocatingText";  // the connect screen's text after ("" none)
+    bool formToldRefused = false;
+    std::vector<std::string> alerts = {};
+  };
+  const std::string flip0 = " transition 0", flip1 = " transition 1", fade = " transition 4";
+  const Case cases[] = {
+      // ---- Connect screen, login and add-a-device form
+      {.name = "cancel while logging in: logged out, a new login form",
+       .command = EConnectViewCancelCmd,
+       .main = EMainStateLoggingIn,
+       .calls = {"logout", "main state 4", "made login", "switch to login from connect" + flip0}},
+      {.name = "cancel while loading the guide configuration: back home",
+       .command = EConnectViewCancelCmd,
+       .main = EMainStateGuideConfigLoad,
+       .calls = {"stop streaming, home transition 4"}},
+      {.name = "cancel while connecting is streaming's",
+       .command = EConnectViewCancelCmd,
+       .main = EMainStateConnecting,
+       .calls = {"cancel connecting"}},
+      {.name = "cancel in any other state", .command = EConnectViewCancelCmd, .main = EMainStateHome},
+      {.name = "login relabels the connect screen",
+       .command = ETACLoginViewLoginCmd,
+       .main = EMainStateLoginScreen,
+       .calls = {"main state 3", "switch to connect from login" + flip0},
+       .storedOnDisk = kNone,
+       .connectText = "TACLoginText"},
+      {.name = "login makes the connect screen when there is none",
+       .command = ETACLoginViewLoginCmd,
+       .main = EMainStateLoginScreen,
+       .connectShown = false,
+       .calls = {"main state 3", "connect screen TACLoginText", "switch to connect from login" + flip0},
+       .storedOnDisk = kNone,
+       .connectText = "TACLoginText"},
+      {.name = "a new user's login forgets the old account first",
+       .command = ETACLoginViewNewUserLoginCmd,
+       .main = EMainStateLoginScreen,
+       .calls = {"reset account", "main state 3", "switch to connect from login" + flip0},
+       .storedOnDisk = kNone,
+       .connectText = "TACLoginText"},
+      {.name = "add-a-device cancel: back to the directory",
+       .command = EAddTavraboxViewCancelCmd,
+       .main = EMainStateAddDevice,
+       .calls = {"main state 10", "made directory 1", "switch to directory from add" + flip0}},
+      {.name = "add sent", .command = EAddTavraboxViewAddCmd, .form = true, .calls = {"add device"}},
+      {.name = "add refused: the form is told",
+       .command = EAddTavraboxViewAddCmd,
+       .requestsGo = false,
+       .form = true,
+       .calls = {"add device"},
+       .formToldRefused = true},
+      {.name = "add without a form does nothing", .command = EAddTavraboxViewAddCmd},
+      // ---- Device directory
+      {.name = "watch a row: stored, then connecting (streaming's)",
+       .command = EDirectoryViewWatchCmd,
+       .main = EMainStateDirectory,
+       .row = 1,
+       .calls = {"connecting 0 from directory" + flip0},
+       .storedOnDisk = 42},
+      {.name = "watch a row past the account's rows keeps the stored device",
+       .command = EDirectoryViewWatchCmd,
+       .main = EMainStateDirectory,
+       .row = 3,
+       .calls = {"connecting 0 from directory" + flip0}},
+      {.name = "watch a row that is not a device keeps the stored device",
+       .command = EDirectoryViewWatchCmd,
+       .main = EMainStateDirectory,
+       .row = 2,
+       .calls = {"connecting 0 from directory" + flip0}},
+      {.name = "watch a negative row",
+       .command = EDirectoryViewWatchCmd,
+       .main = EMainStateDirectory,
+       .row = -1,
+       .calls = {"connecting 0 from directory" + flip0}},
+      {.name = "watch without a row",
+       .command = EDirectoryViewWatchCmd,
+       .main = EMainStateDirectory,
+       .calls = {"connecting 0 from directory" + flip0}},
+      {.name = "the guide of a row: stored, then the guide's",
+       .command = EDirectoryViewLaunchGuideCmd,
+       .main = EMainStateDirectory,
+       .row = 0,
+       .calls = {"guide from directory"},
+       .storedOnDisk = 41},
+      {.name = "select a row: watched by default",
+       .command = EDirectoryViewSelectBoxCmd,
+       .main = EMainStateDirectory,
+       .row = 0,
+       .calls = {"connecting 0 from directory" + flip0},
+       .storedOnDisk = 41},
+      {.name = "select a row with the guide as launch preference: its configuration loads",
+       .command = EDirectoryViewSelectBoxCmd,
+       .main = EMainStateDirectory,
+       .row = 1,
+       .launchPref = 1,
+       .calls = {"guide configuration load"},
+       .storedOnDisk = 42},
+      {.name = "directory return, landscape-left",
+       .command = EDirectoryViewReturnCmd,
+       .main = EMainStateDirectory,
+       .calls = {"main state 6", "made home", "switch to home from directory" + flip1}},
+      {.name = "directory return, landscape-right",
+       .command = EDirectoryViewReturnCmd,
+       .main = EMainStateDirectory,
+       .orientation = O::LandscapeRight,
+       .calls = {"main state 6", "made home", "switch to home from directory" + flip0}},
+      {.name = "refresh sent", .command = EDirectoryViewRefreshCmd, .main = EMainStateDirectory,
+       .calls = {"refresh directory"}},
+      {.name = "refresh refused: the rows again and the alert",
+       .command = EDirectoryViewRefreshCmd,
+       .main = EMainStateDirectory,
+       .requestsGo = false,
+       .calls = {"refresh directory", "refresh table"},
+       .alerts = {"TACServerDownMsg"}},
+      {.name = "add a device",
+       .command = EDirectoryViewAddBoxCmd,
+       .main = EMainStateDirectory,
+       .calls = {"main state 11", "made add", "switch to add from directory" + flip1}},
+      // ---- Home screen
+      {.name = "settings, landscape-left",
+       .command = ENonStreamingViewSettingsCmd,
+       .calls = {"main state 7", "made settings", "switch to settings from home" + flip0}},
+      {.name = "settings, landscape-right",
+       .command = ENonStreamingViewSettingsCmd,
+       .orientation = O::LandscapeRight,
+       .calls = {"main state 7", "made settings", "switch to settings from home" + flip1}},
+      {.name = "settings upright: no switch",
+       .command = ENonStreamingViewSettingsCmd,
+       .orientation = O::Portrait,
+       .calls = {"main state 7", "made settings"}},
+      {.name = "connect before the device list loaded does nothing",
+       .command = ENonStreamingViewConnectCmd,
+       .listLoaded = false},
+      {.name = "connect without a last device: the directory",
+       .command = ENonStreamingViewConnectCmd,
+       .lastRow = -1,
+       .calls = {"main state 10", "made directory 1", "switch to directory from home" + fade}},
+      {.name = "connect to the last device (streaming's)",
+       .command = ENonStreamingViewConnectCmd,
+       .lastRow = 1,
+       .calls = {"connecting 1 from home" + fade}},
+      {.name = "the guide is the guide's", .command = ENonStreamingViewGuideCmd, .calls = {"guide from home"}},
+      {.name = "directory, landscape-left",
+       .command = ENonStreamingViewDirectoryCmd,
+       .calls = {"main state 10", "made directory 1", "switch to directory from home" + flip0}},
+      {.name = "directory, landscape-right",
+       .command = ENonStreamingViewDirectoryCmd,
+       .orientation = O::LandscapeRight,
+       .calls = {"main state 10", "made directory 1", "switch to directory from home" + flip1}},
+      {.name = "photos and videos are Vi Vavid's",
+       .command = ENonStreamingViewViVavidCmd,
+       .calls = {"main state 21", "vi vavid"}},
+  };
+  PL::View* root = ShowRootWindow();
+  ASSERT_NE(root, nullptr);
+  const O orientationBefore = PL::Application::Shared().StatusBarOrientation();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& v : std::vector<PL::Ref<PL::View>>(root->Subviews())) v->RemoveFromSuperview();
+    std::filesystem::remove(NUIDataArchiver::Path());
+    PL::Application::Shared().ChangeStatusBarOrientation(c.orientation);
+    NavigatorDouble nav;
+    NUIAccountController controller(nav);
+    nav.controller = &controller;
+    nav.main = c.main;
+    nav.booleanState = c.listLoaded ? EBooleanStateDeviceListLoaded : 0;
+    nav.lastRow = c.lastRow;
+    nav.requestsGo = c.requestsGo;
+    nav.archive = PL::Make<NUIDataArchiver>();
+    nav.archive->mMiscData->mLastStreamedBoxId = kNone;
+    nav.archive->mSettingsViewData->mLaunchPref = c.launchPref;
+    for (int64_t id : {41, 42}) {
+      auto item = PL::Make<NUITavraBoxItem>();
+      item->mBoxId = id;
+      nav.items.push_back(item);
+    }
+    nav.items.push_back(PL::Make<PL::View>());  // a row that is no device
+    if (c.connectShown) nav.connect = PL::Make<NUIConnectView>("LocatingText", nullptr, PL::Value());
+    nav.login = PL::Make<PL::View>();
+    nav.addDevice = PL::Make<NUIAddTavraboxView>(&nav.dispatcher);
+    const PL::Ref<PL::View> loginBefore = nav.login;
+    root->AddSubview(loginBefore);
+    int32_t row = c.row.value_or(0);
+    auto form = PL::Make<PL::View>();
+    void* data = c.command == EAddTavraboxViewAddCmd ? (c.form ? static_cast<void*>(form.Get()) : nullptr)
+                                                     : (c.row ? static_cast<void*>(&row) : nullptr);
+
+    EXPECT_TRUE(controller.handleAccountCommand(c.command, data));
+    EXPECT_EQ(nav.calls, c.calls);
+    EXPECT_EQ(nav.archive->mMiscData->mLastStreamedBoxId, c.storedOnDisk.value_or(kNone));
+    EXPECT_EQ(std::filesystem::exists(NUIDataArchiver::Path()), c.storedOnDisk.has_value());
+    if (c.storedOnDisk) EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, *c.storedOnDisk);
+    EXPECT_EQ(nav.connect ? nav.connect->TextKey() : std::string(), std::string(c.connectText));
+    auto* add = dynamic_cast<NUIAddTavraboxView*>(nav.addDevice.Get());
+    if (c.command == EAddTavraboxViewAddCmd) {
+      ASSERT_NE(add, nullptr);
+      EXPECT_EQ(add->mProgressView != nullptr, c.formToldRefused);
+    }
+    // A new login form replaces the old one, which has left the screen.
+    const bool newLogin = std::find(c.calls.begin(), c.calls.end(), "made login") != c.calls.end();
+    EXPECT_EQ(nav.login != loginBefore, newLogin);
+    EXPECT_EQ(loginBefore->Superview() == nullptr, newLogin);
+    std::vector<std::string> alerts;
+    for (const auto& v : root->Subviews())
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get()); a && a->mMessage())
+        alerts.push_back(a->mMessage()->Text());
+    std::vector<std::string> expectedAlerts;
+    for (const std::string& key : c.alerts) expectedAlerts.push_back(UILocalizedString(key));
+    EXPECT_EQ(alerts, expectedAlerts);
+    EXPECT_TRUE(nav.dispatcher.commands.empty());
+    for (const auto& v : std::vector<PL::Ref<PL::View>>(root->Subviews())) v->RemoveFromSuperview();
+  }
+  PL::Application::Shared().ChangeStatusBarOrientation(orientationBefore);
+}
+
+// The controller's commands are exactly 1-16, 22 and 27-31, all of the account group; every other number,
 // including those outside the command range, is left to the view manager.
-TEST_F(AccountControllerTest, ItsCommandsAreTheFeedbackScreensAndNoOther) {
+TEST_F(AccountControllerTest, ItsCommandsAreTheAccountScreensAndNoOther) {
   NavigatorDouble nav;
   NUIAccountController controller(nav);
   for (int32_t command = -1; command <= kUILastCommand + 2; ++command) {
     SCOPED_TRACE(command);
-    const bool its = command == ESettingsViewFeedbackCmd ||
+    const bool its = (command >= EConnectViewCancelCmd && command <= ENonStreamingViewViVavidCmd) ||
+                     command == ESettingsViewFeedbackCmd ||
                      (command >= EFeedbackViewSubjectsCmd && command <= EFeedbackSubjectsSelectCmd);
     EXPECT_EQ(NUIAccountController::IsAccountControllerCommand(command), its);
     if (its) EXPECT_EQ(UICommandGroupOf(command), EUICommandGroup::Account);

@@ -158,7 +158,7 @@ TEST_F(SettingsScreensTest, ASecondTapWithinTheRowDelayIsNotReceived) {
   Turn();
   EXPECT_EQ(m_vm->mStage->mMainState, EMainStateLaunchPreference);
   EXPECT_TRUE(v->IsUserInteractionEnabled());
-  EXPECT_FALSE(m_vm->mHomeChannelView);
+  EXPECT_FALSE(m_vm->mSettings->mHomeChannelView);
   // Switch rows refuse selection.
   for (int32_t section = 4; section <= 7; ++section) EXPECT_FALSE(v->mTableView->SelectRow({section, 0}));
 }
@@ -177,7 +177,7 @@ TEST_F(SettingsScreensTest, RowActionsSendTheirCommands) {
     Turn();
     EXPECT_EQ(m_vm->mStage->mMainState, state);
     if (path.section == 0) {
-      auto* q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mVideoQualityScreen.Get());
+      auto* q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mSettings->mVideoQualityScreen.Get());
       ASSERT_TRUE(q);
       EXPECT_EQ(q->m_bIsCellular, path.row == 0);
     }
@@ -253,7 +253,7 @@ TEST_F(SettingsScreensTest, WifiQualityScreenMarksAndStoresOnlyItsPreference) {
   v->mTableView->SelectRow({0, 1});
   Advance(milliseconds(300));
   Settle();
-  auto* q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mVideoQualityScreen.Get());
+  auto* q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mSettings->mVideoQualityScreen.Get());
   ASSERT_TRUE(q);
   EXPECT_FALSE(q->m_bIsCellular);
   EXPECT_NE(q->mHighQualCell->mLabel->Text().find("1500"), std::string::npos);
@@ -384,7 +384,7 @@ TEST_F(SettingsScreensTest, PrivacySwitchIsStoredOnlyWhenThePageIsLeft) {
   v->mTableView->SelectRow({8, 0});
   Advance(milliseconds(300));
   Settle();
-  auto* p = dynamic_cast<NUIPrivacyPolicyView*>(m_vm->mPrivacyPolicyView.Get());
+  auto* p = dynamic_cast<NUIPrivacyPolicyView*>(m_vm->mSettings->mPrivacyPolicyView.Get());
   ASSERT_TRUE(p);
   EXPECT_EQ(p->mPrivacyTextView->Text(), L("PrivacyText"));
   EXPECT_TRUE(p->mPrivacySwitch->IsOn());
@@ -410,7 +410,7 @@ TEST_F(SettingsScreensTest, PrivacySwitchIsStoredOnlyWhenThePageIsLeft) {
   again->mTableView->SelectRow({8, 0});
   Advance(milliseconds(300));
   Settle();
-  p = dynamic_cast<NUIPrivacyPolicyView*>(m_vm->mPrivacyPolicyView.Get());
+  p = dynamic_cast<NUIPrivacyPolicyView*>(m_vm->mSettings->mPrivacyPolicyView.Get());
   ASSERT_TRUE(p);
   p->mPrivacySwitch->SetOn(true);
   m_vm->prepareForAppExit(true);
@@ -428,7 +428,7 @@ TEST_F(SettingsScreensTest, HomeChannelKeypadStoresTheTypedNumber) {
   v->mTableView->SelectRow({3, 0});
   Advance(milliseconds(300));
   Settle();
-  auto* page = dynamic_cast<NUIHomeChannelView*>(m_vm->mHomeChannelView.Get());
+  auto* page = dynamic_cast<NUIHomeChannelView*>(m_vm->mSettings->mHomeChannelView.Get());
   ASSERT_TRUE(page);
   NUIChannelEntryView* keypad = page->mChannelEntryView.Get();
   ASSERT_TRUE(keypad);

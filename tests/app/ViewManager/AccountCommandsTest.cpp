@@ -61,9 +61,9 @@ class AccountCommandsTest : public AppTest {
     for (const auto& v : std::vector<PL::Ref<PL::View>>(Root()->Subviews())) v->RemoveFromSuperview();
     NUIViewManager& vm = *m_vm;
     for (PL::Ref<PL::View>* f : {&vm.mTACLoginView, &vm.mNonStreamingView, &vm.mDirectoryView, &vm.mSettingsView,
-                                 &vm.mHomeChannelView, &vm.mPrivacyPolicyView, &vm.mLaunchPreferenceScreen,
+                                 &vm.mSettings->mHomeChannelView, &vm.mSettings->mPrivacyPolicyView, &vm.mSettings->mLaunchPreferenceScreen,
                                  &vm.mAddTavraBoxView, &vm.mEPGView, &vm.mAccount->mFeedbackView, &vm.mAccount->mFeedbackSubjectsView,
-                                 &vm.mHelpView, &vm.mVideoQualityScreen, &vm.mAskPasswordView})
+                                 &vm.mHelpView, &vm.mSettings->mVideoQualityScreen, &vm.mAskPasswordView})
       f->Reset();
     vm.mConnectView.Reset();
     // The home screen rebuilds the rows from the (absent) account list: the two rows come back each time.
@@ -118,7 +118,7 @@ class AccountCommandsTest : public AppTest {
     }
     // The launch preference screen offers the guide exactly when the home screen would.
     if (name == "showGuideInNonStreamingView") {
-      auto* screen = dynamic_cast<NUILaunchPreferenceScreen*>(m_vm->mLaunchPreferenceScreen.Get());
+      auto* screen = dynamic_cast<NUILaunchPreferenceScreen*>(m_vm->mSettings->mLaunchPreferenceScreen.Get());
       return screen && screen->mShowGuide == (arg == "1");
     }
     if (name == "stopStreamingSwitchToNonStreamingView")
@@ -168,6 +168,10 @@ TEST_F(AccountCommandsTest, CommandTable) {
   // A screen slot of the account controller.
   auto accountField = [](PL::Ref<PL::View> NUIAccountController::*f) {
     return [f](NUIViewManager& vm) { return (vm.mAccount.get()->*f).Get(); };
+  };
+  // A screen slot of the settings controller.
+  auto settingsField = [](PL::Ref<PL::View> NUISettingsController::*f) {
+    return [f](NUIViewManager& vm) { return (vm.mSettings.get()->*f).Get(); };
   };
   auto none = std::function<PL::View*(NUIViewManager&)>();
   auto lineUp = [](NUIViewManager& vm) { vm.mDataArchiver->mEPGData->mLineUpId = "L1"; };
@@ -234,17 +238,17 @@ TEST_F(AccountCommandsTest, CommandTable) {
       {"directory", 15, 6, {}, {}, {}, 10, -1, field(&NUIViewManager::mDirectoryView), {}, {}, -1},
       // Without a copy-to/play-to controller the Vi Vavid screens have nothing to show: only the state moves.
       {"Vi Vavid", 16, 6, {}, {}, {}, 21, -1, none, {}, {}, -1},
-      {"cellular quality", 17, 7, {}, {}, {}, 20, -1, field(&NUIViewManager::mVideoQualityScreen), {}, {}, -1},
-      {"Wi-Fi quality", 18, 7, {}, {}, {}, 20, -1, field(&NUIViewManager::mVideoQualityScreen), {}, {}, -1},
+      {"cellular quality", 17, 7, {}, {}, {}, 20, -1, settingsField(&NUISettingsController::mVideoQualityScreen), {}, {}, -1},
+      {"Wi-Fi quality", 18, 7, {}, {}, {}, 20, -1, settingsField(&NUISettingsController::mVideoQualityScreen), {}, {}, -1},
       {"logout", 19, 7, {}, {}, {}, 4, -1, field(&NUIViewManager::mTACLoginView), {"doTACLogout"}, {}, -1},
       {"settings back", 20, 7, {}, {}, {}, 6, -1, field(&NUIViewManager::mNonStreamingView), {}, {}, -1},
-      {"launch preference", 21, 7, {}, {}, {}, 9, -1, field(&NUIViewManager::mLaunchPreferenceScreen),
+      {"launch preference", 21, 7, {}, {}, {}, 9, -1, settingsField(&NUISettingsController::mLaunchPreferenceScreen),
        {"showGuideInNonStreamingView:1"}, {}, -1},
       {"launch preference, no guide in the country", 21, 7, noGuideCountry, {}, {}, 9, -1,
-       field(&NUIViewManager::mLaunchPreferenceScreen), {"showGuideInNonStreamingView:0"}, {}, -1},
+       settingsField(&NUISettingsController::mLaunchPreferenceScreen), {"showGuideInNonStreamingView:0"}, {}, -1},
       {"feedback", 22, 7, {}, {}, {}, 19, -1, accountField(&NUIAccountController::mFeedbackSubjectsView), {"populateFeedbackSubjects"}, {}, -1},
-      {"home channel", 23, 7, {}, {}, {}, 12, -1, field(&NUIViewManager::mHomeChannelView), {}, {}, -1},
-      {"privacy", 24, 7, {}, {}, {}, 13, -1, field(&NUIViewManager::mPrivacyPolicyView), {}, {}, -1},
+      {"home channel", 23, 7, {}, {}, {}, 12, -1, settingsField(&NUISettingsController::mHomeChannelView), {}, {}, -1},
+      {"privacy", 24, 7, {}, {}, {}, 13, -1, settingsField(&NUISettingsController::mPrivacyPolicyView), {}, {}, -1},
       {"help", 25, 7, {}, {}, {}, 14, -1, field(&NUIViewManager::mHelpView), {}, {}, -1},
       {"privacy return", 26, 13, {}, {}, {}, 7, -1, field(&NUIViewManager::mSettingsView), {"setTPEKAnalyticsCapture:1"}, {}, -1},
       {"feedback subjects from an empty form", 27, 17, {}, {}, {}, 19, -1, accountField(&NUIAccountController::mFeedbackSubjectsView), {}, {}, -1},
@@ -286,13 +290,13 @@ TEST_F(AccountCommandsTest, CommandTable) {
 TEST_F(AccountCommandsTest, ScreenContents) {
   SetUp_Reset(7);
   m_vm->handleCommand(ESettingsViewCellularQualityCmd, nullptr);
-  auto* q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mVideoQualityScreen.Get());
+  auto* q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mSettings->mVideoQualityScreen.Get());
   ASSERT_TRUE(q);
   EXPECT_TRUE(q->m_bIsCellular);
   EXPECT_EQ(q->m_nBitRate, m_vm->mDataArchiver->mConfigData->mHttpAVBitRate3G);
   Settle();
   m_vm->handleCommand(ESettingsViewWifiQualityCmd, nullptr);
-  q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mVideoQualityScreen.Get());
+  q = dynamic_cast<NUIVideoQualityScreen*>(m_vm->mSettings->mVideoQualityScreen.Get());
   ASSERT_TRUE(q);
   EXPECT_FALSE(q->m_bIsCellular);
   EXPECT_EQ(q->m_nBitRate, m_vm->mDataArchiver->mConfigData->mHttpAVBitRateWifi);

@@ -1,0 +1,125 @@
+// NUISettingsController: the settings feature's commands, moved out of the view manager: the settings
+// screen's rows (video quality, log out, back, launch preference, home channel, privacy, help), the
+// sub-screens they open and their returns, and the terms of use (commands 17-21, 23-26, 32, 54-55, 80-83).
+//
+// It runs those commands from its own command table (NUISettingsController.cpp); the feedback rows of the
+// settings screen are the account controller's, and so is the rest of the account group (connect, login,
+// add a device, directory, home). The view manager routes an account-group command to the account
+// controller first, then here.
+//
+// Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
+// keeps the navigator only as a NUISettingsNavigator (not retained). The controller owns the slots of the
+// four sub-screens that only its commands open: video quality, launch preference, home channel and privacy.
+// What the feature shares with others stays with the navigator and is reached through that interface: the
+// interface state's main state, the view switch, the archive (the settings record the screens edit, the
+// configuration, the terms' flag), the settings screen itself (the home screen and the feedback screens
+// return to it too), the help page (the streaming options open it as well), the terms-of-use screen (made at
+// start-up), and what the commands that leave settings drive: the home screen, and the account session's
+// logout with the login screen.
+//
+// Threads. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ViewManager/ViewCommands.h"
+#include "ViewManager/ViewSwitching.h"
+#include "platform/ui/Object.h"
+#include "platform/ui/Value.h"
+#include "platform/ui/View.h"
+
+class NUIDataArchiver;
+
+// What the settings controller asks of the navigator that owns it. Main thread only.
+class NUISettingsNavigator {
+ public:
+  virtual ~NUISettingsNavigator() = default;
+
+  // The receiver of the screens' commands (the dispatcher).
+  virtual NUIViewSwitching& commandTarget() = 0;
+  // Sets the main state of the interface state.
+  virtual void setMainState(int32_t state) = 0;
+  // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
+  virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
+  // The archive: the settings record the sub-screens edit, the configuration (bit rates), the terms' flag.
+  virtual NUIDataArchiver* dataArchiver() = 0;
+  // The layout entry of a view class (null for classes without one).
+  virtual const PL::Value* getSizeDict(const std::string& className) const = 0;
+
+  // The settings screen: its field, its factory (the screen is made anew), and the way back to it (main
+  // state settings, the screen made, a slide from the left).
+  virtual NUIViewFieldAddress settingsViewField() = 0;
+  virtual void createSettingsView() = 0;
+  virtual void backToSettings(NUIViewFieldAddress from) = 0;
+  // The help page: its field and its factory (made only when there is none).
+  virtual NUIViewFieldAddress helpViewField() = 0;
+  virtual void createHelpView() = 0;
+  // Whether the guide is offered (the launch preference screen offers it exactly when the home screen does).
+  virtual bool showGuideInNonStreamingView() = 0;
+  // The usage analytics capture of the engine, switched with the privacy setting.
+  virtual void setTPEKAnalyticsCapture(int32_t value) = 0;
+
+  // Leaving settings for the home screen: its field and its factory (the screen is made anew).
+  virtual NUIViewFieldAddress nonStreamingViewField() = 0;
+  virtual void createNonStreamingView() = 0;
+  // Logging out: the account session's logout, and the login screen (its field; its factory makes it from
+  // the archived records).
+  virtual void doTACLogout() = 0;
+  virtual NUIViewFieldAddress tacLoginViewField() = 0;
+  virtual void createTACLoginView() = 0;
+
+  // The terms-of-use screen's field (made at start-up while the terms are pending).
+  virtual NUIViewFieldAddress eulaViewField() = 0;
+  // Whether the engine start is still to come (the terms were pending at launch); continueInitialization()
+  // starts it.
+  virtual bool engineStartPending() const = 0;
+  virtual void continueInitialization() = 0;
+};
+
+class NUISettingsController final {
+ public:
+  // The navigator is not retained; it owns this controller.
+  explicit NUISettingsController(NUISettingsNavigator& navigator);
+  NUISettingsController(const NUISettingsController&) = delete;
+  NUISettingsController& operator=(const NUISettingsController&) = delete;
+
+  // Whether command is one of the controller's (17-21, 23-26, 32, 54-55, 80-83).
+  static constexpr bool IsSettingsControllerCommand(int32_t command) {
+    return (command >= ESettingsViewCellularQualityCmd && command <= EPrivacyPolicyViewReturnCmd &&
+            command != ESettingsViewFeedbackCmd) ||
+           command == EHelpViewCloseCmd || command == EHomeChannelViewReturnCmd || command == EHomeChannelViewSetCmd ||
+           (command >= EEulaViewAcceptCmd && command <= EVideoQualityScreenReturnCmd);
+  }
+  // Runs the command's row; false (nothing done) for a command that is not the controller's.
+  bool handleSettingsCommand(int32_t command, void* data);
+
+  // ---- The table's handlers (data: the home channel's text)
+  // Commands 17-18: the video-quality screen for the cellular or the Wi-Fi bit rate.
+  void handleSettingsViewVideoQualityCmd(int32_t command);
+  void handleSettingsViewLogoutCmd();
+  void handleSettingsViewBackCmd();
+  void handleSettingsViewLaunchPreferenceCmd();
+  void handleSettingsViewHomeChannelCmd();
+  void handleSettingsViewPrivacyPolicyCmd();
+  void handleSettingsViewHelpCmd();
+  void handlePrivacyPolicyViewReturnCmd();
+  void handleHelpViewCloseCmd();
+  void handleHomeChannelViewReturnCmd();
+  void handleHomeChannelViewSetCmd(const std::string* channel);
+  void handleEulaViewAcceptCmd();
+  void handleEulaViewRejectCmd();
+  // Commands 82-83: back to settings from the launch-preference or the video-quality screen.
+  void handleSettingsSubScreenReturnCmd(int32_t command);
+
+  // ===== State
+  NUISettingsNavigator& mNavigator;
+  // The sub-screens only these commands open (a switch away from one releases it and clears its slot). The
+  // home channel and privacy screens are made only when their slot is empty; the launch preference and
+  // video quality screens are made anew each time (the old one leaves the screen first). Declared in the
+  // order the view manager held them, so they go in the same order.
+  PL::Ref<PL::View> mHomeChannelView;
+  PL::Ref<PL::View> mPrivacyPolicyView;
+  PL::Ref<PL::View> mLaunchPreferenceScreen;
+  PL::Ref<PL::View> mVideoQualityScreen;
+};
