@@ -8,6 +8,7 @@
 
 #include "Logger/FieldLogger.h"
 #include "LoggerTestSupport.h"
+#include "OSAL/Clock.h"
 #include "OSAL/OSALResults.h"
 #include "support/FileLimit.h"
 
@@ -459,9 +460,9 @@ TEST_F(FieldLoggerTest, SendsRacingTheCompletionsOfEarlierUploads) {
 }
 
 // A record its user goes on writing to (no reset) while its upload is in flight: the upload's delivery takes
-// away only what it sent. The reply is held back so that the delivery comes after the writes; what was
-// written meanwhile (static fields, and a dynamic file saved again) is there for the next upload, which
-// sends it, and whose delivery then leaves nothing.
+// away only what it sent. The fake holds the reply until the writes are done, so the delivery comes after
+// them; what was written meanwhile (static fields, and a dynamic file saved again) is there for the next
+// upload, which sends it, and whose delivery then leaves nothing.
 TEST_F(FieldLoggerTest, WritesWhileAnUploadIsInFlightOutliveItsDelivery) {
   struct Case {
     const char* name;
@@ -471,10 +472,13 @@ TEST_F(FieldLoggerTest, WritesWhileAnUploadIsInFlightOutliveItsDelivery) {
       {"static fields", false, "table_name=b&c=3&", "", "table_name=b&c=3&rate=2&"},
       {"dynamic file saved again", true, "table_name=b&c=3&", "rate=2&", "table_name=b&c=3&rate=2&"},
   };
-  Route("/wo", R"({"status":200,"delay_ms":1500})");
   SE_Ref<ISE_LoggerManager> m = Manager();
+  int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A hold of this round's own: once released, the fake answers at once.
+    const std::string hold = "wo-" + std::to_string(++round);
+    Route("/wo", R"({"status":200,"hold":")" + hold + R"("})");
     ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"clear_requests"})")));
     _LOGGER_CFG_X config = Config("wo");
     config.m_requestTimeout = 30000;
@@ -492,6 +496,8 @@ TEST_F(FieldLoggerTest, WritesWhileAnUploadIsInFlightOutliveItsDelivery) {
     if (c.saveAgain) {
       SE_ASSERT_OK(logger->SE_SendData(1, nullptr));
     }
+    EXPECT_NE(Impl(m)->SenderCount(), 0u) << "delivered before the reply";
+    ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"release","name":")" + hold + R"("})")));
     ASSERT_TRUE(WaitUploadsHandled(m));
     EXPECT_EQ(FileContent(file), c.kept);
     EXPECT_EQ(Exists(file + "_Dynamic"), !c.keptDynamic.empty());
@@ -551,17 +557,32 @@ TEST_F(FieldLoggerTest, BackToBackRecordsAllArrive) {
   }
 }
 
+// The save timer runs on the manual clock: short of its period nothing is saved, at it the dynamic file
+// holds the last values. The clock goes before the logger and the manager, which are released on the
+// system clock.
 TEST_F(FieldLoggerTest, SaveTimerWritesTheDynamicFile) {
   SE_Ref<ISE_LoggerManager> m = Manager();
   SE_Ref<ISE_Logger> logger = MakeLogger(m, Config("d"));
   std::string file = LastIndexed();
-  SE_ASSERT_OK(logger->SE_LogField(N("rate"), I(5), 1));
-  SE_ASSERT_OK(logger->SE_LogField(N("q"), S("hi there"), 1));
-  SE_ASSERT_OK(logger->SE_LogField(N("rate"), I(6), 1));
-  EXPECT_TRUE(WaitUntil([&] { return FileContent(file + "_Dynamic") == "rate=6&q=hi%20there&"; }))
-      << FileContent(file + "_Dynamic");
-  // The logger can be released while its timer runs.
-  logger.Reset();
+  const std::string dynamicFile = file + "_Dynamic";
+  const std::chrono::milliseconds period(5000);  // the loggers' save period
+  {
+    SE_OSAL::SE_ManualClock clock;
+    SE_ASSERT_OK(logger->SE_LogField(N("rate"), I(5), 1));
+    SE_ASSERT_OK(logger->SE_LogField(N("q"), S("hi there"), 1));
+    SE_ASSERT_OK(logger->SE_LogField(N("rate"), I(6), 1));
+    // A save short of the period would have been posted by the time Advance returns; the context is given a
+    // bounded real time to write it.
+    clock.Advance(period - std::chrono::milliseconds(1));
+    EXPECT_FALSE(WaitUntil([&] { return Exists(dynamicFile); }, std::chrono::milliseconds(200)))
+        << "saved before the period: " << FileContent(dynamicFile);
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return FileContent(dynamicFile) == "rate=6&q=hi%20there&"; },
+                                   std::chrono::milliseconds(100), 4 * period))
+        << FileContent(dynamicFile);
+    EXPECT_GE(clock.Elapsed(), period);
+    // The logger can be released while its timer runs.
+    logger.Reset();
+  }
 }
 
 // The save timer's expiry (on the manager's context) and a send (on the user's thread) both save the dynamic

@@ -384,10 +384,19 @@ TEST_F(StreamSessionTest, ControlModeEventsAndEncodeResends) {
   };
   ASSERT_EQ(encodes(), 1);
   size_t from = 0;
-  // 0xFFFFFFFE: 1500 ms of control mode, no resend; its expiry ends it, again without a resend.
-  ASSERT_EQ(m_stream->SE_SetProperty(SE_TBStreamProp::ControlMode, CSE_SMValue(0xFFFFFFFEu)), SE::SE_TB_OK);
-  EXPECT_TRUE(WaitEvent(208, &from));
-  EXPECT_TRUE(WaitEvent(209, &from));
+  {
+    // 0xFFFFFFFE: 1500 ms of control mode, no resend; its expiry ends it, again without a resend. The
+    // 1500 ms run on the manual clock: short of them the mode goes on, at them it ends.
+    constexpr std::chrono::milliseconds kShortMode(1500);
+    SE_OSAL::SE_ManualClock clock;
+    ASSERT_EQ(m_stream->SE_SetProperty(SE_TBStreamProp::ControlMode, CSE_SMValue(0xFFFFFFFEu)), SE::SE_TB_OK);
+    EXPECT_TRUE(WaitEvent(208, &from));
+    clock.Advance(kShortMode - std::chrono::milliseconds(1));
+    EXPECT_FALSE(WaitEvent(209, &from, std::chrono::milliseconds(200))) << "ended before its 1500 ms";
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return WaitEvent(209, &from, std::chrono::milliseconds(0)); }, kClockStep,
+                                   std::chrono::seconds(10)));
+    EXPECT_GE(clock.Elapsed(), kShortMode);
+  }
   EXPECT_EQ(encodes(), 1);
   // 5000 then 0: each re-sends the encode parameters; while the mode runs 181 carries 0 in its first word.
   ASSERT_EQ(m_stream->SE_SetProperty(SE_TBStreamProp::ControlMode, CSE_SMValue(5000u)), SE::SE_TB_OK);

@@ -20,8 +20,6 @@ namespace {
 
 // How far the manual clock moves between two looks at what the engine and the simulator did.
 constexpr std::chrono::milliseconds kClockStep(50);
-// How long a session waits after its peer's close before it reconnects.
-constexpr std::chrono::milliseconds kReconnectDelay(1000);
 
 class DeviceKeepAliveTest : public DeviceSimFixture {
  protected:
@@ -171,29 +169,14 @@ TEST_F(DeviceKeepAliveTest, APeerCloseEndsTheSessionASecondLater) {
   StartSim();
   MakeDevice();
   Open(true);
-  // The reconnect step's second runs on the manual clock, which stands still from the peer's close until the
-  // session has taken it: taking it arms the step's timer, the only engine timer due within a second (the
-  // ping period is a minute). Only then is the clock moved.
-  SE_OSAL::SE_ManualClock clock;
-  const SE_OSAL::SE_Clock::TimePoint closed = SE_OSAL::SE_Clock::Now();
-  ASSERT_GT(SE_OSAL::SE_TimerClock::NextDue(), closed + kReconnectDelay) << "a timer due before the peer's close";
-  ASSERT_NE(m_sim.Control(SE_Test::SimScript("disconnect")).find("\"ok\":true"), std::string::npos);
   DrainedEvent e;
   size_t from = 0;
-  bool over = false;  // the session's end has been drained
-  const auto ended = [&] {
-    if (!over) over = m_sink->WaitEvent(m_device.Get(), SE_TBEvent::Ended, e, &from, std::chrono::milliseconds(0));
-    return over;
-  };
-  // Real time (bounded) until the timer is armed, or until the end itself for a session that does not wait.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (SE_OSAL::SE_TimerClock::NextDue() > closed + kReconnectDelay && !ended()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the session never took the peer's close";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
   // The reconnect step waits a second; the session's path selector then refuses to reconnect.
-  ASSERT_TRUE(clock.AdvanceUntil(ended, kClockStep, std::chrono::seconds(10)));
-  EXPECT_GE(clock.Elapsed(), kReconnectDelay);
+  std::chrono::milliseconds moved(0);
+  ASSERT_TRUE(ReconnectStepOnTheManualClock(
+      [&] { ASSERT_NE(m_sim.Control(SE_Test::SimScript("disconnect")).find("\"ok\":true"), std::string::npos); },
+      EventArrived(*m_sink, m_device.Get(), SE_TBEvent::Ended, e, from), &moved));
+  EXPECT_GE(moved, kReconnectDelay);
   ASSERT_NE(e.Error(), nullptr);
   EXPECT_EQ(e.Error()->SE_GetOperation(), SE::SE_TBOp::kConnect);
   EXPECT_EQ(e.Error()->SE_GetCode(), SE::SE_TB_CPS_ARGS);

@@ -12,14 +12,18 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "Analytics/LogAnalytics.h"
+#include "OSAL/Clock.h"
 #include "OSAL/Sys.h"
+#include "OSAL/Timer.h"
 #include "PeerProcess.h"
 #include "support/SimScripts.h"
 #include "SM/Error.h"
@@ -375,6 +379,49 @@ inline std::vector<uint32_t> ReceivedTypes(const std::string& logReply) {
   for (auto it = std::sregex_iterator(logReply.begin(), logReply.end(), entry); it != std::sregex_iterator(); ++it)
     types.push_back(static_cast<uint32_t>(std::stoul((*it)[1])));
   return types;
+}
+
+// A look, without waiting, for an event with id drained at or after from (into out, from moving past it):
+// true from the first time it is there, for a manual clock's AdvanceUntil.
+inline std::function<bool()> EventArrived(EventSink& sink, ISE_TBDevice* device, uint32_t id, DrainedEvent& out,
+                                          size_t& from) {
+  auto arrived = std::make_shared<bool>(false);
+  return [&sink, device, id, &out, &from, arrived] {
+    if (!*arrived) *arrived = sink.WaitEvent(device, id, out, &from, std::chrono::milliseconds(0));
+    return *arrived;
+  };
+}
+
+// How long a session waits after its peer's close before it reconnects.
+constexpr std::chrono::milliseconds kReconnectDelay(1000);
+
+// A peer's close and the session's reconnect step after it on a manual clock. The clock stands still from
+// the close until the session has taken it: taking it arms the step's timer, which must be the only engine
+// timer due within the delay (the sessions of these tests ping once a
+// minute). Only then does the clock move, in steps, until done() holds. closeIt makes the peer close; real
+// time is bounded by a close never taken, engine time by the limit. *moved is the engine time from the
+// close to done().
+inline ::testing::AssertionResult ReconnectStepOnTheManualClock(const std::function<void()>& closeIt,
+                                                               const std::function<bool()>& done,
+                                                               std::chrono::milliseconds* moved) {
+  // The step's timer is found by the session's own delay, which the caller checks against kReconnectDelay.
+  const std::chrono::milliseconds delay(CSE_TBDevice::kReconnectDelayMs);
+  SE_OSAL::SE_ManualClock clock;
+  const SE_OSAL::SE_Clock::TimePoint closed = SE_OSAL::SE_Clock::Now();
+  if (SE_OSAL::SE_TimerClock::NextDue() <= closed + delay)
+    return ::testing::AssertionFailure() << "an engine timer is due within the reconnect delay before the close";
+  closeIt();
+  // Real time (bounded) until the step's timer is armed, or until done() for a session that does not wait.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (SE_OSAL::SE_TimerClock::NextDue() > closed + delay && !done()) {
+    if (std::chrono::steady_clock::now() >= end)
+      return ::testing::AssertionFailure() << "the session never took the peer's close";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const bool ok = clock.AdvanceUntil(done, std::chrono::milliseconds(50), 10 * delay);
+  *moved = clock.Elapsed();
+  if (!ok) return ::testing::AssertionFailure() << "not done " << moved->count() << " ms of engine time after the close";
+  return ::testing::AssertionSuccess();
 }
 
 class DeviceSimFixture : public LibraryFixture {
