@@ -303,6 +303,37 @@ void NUIGuideController::attachQueryManager(SE::ISE_RuvuvIvizud* player) {
   manager.Reset();  // one refused goes here
 }
 
+void NUIGuideController::pauseGuideQueries() {
+  if (mEpgQueryManager) mEpgQueryManager->SE_Pause();
+}
+
+void NUIGuideController::resumeGuideQueries() {
+  if (mEpgQueryManager) mEpgQueryManager->SE_Resume();
+}
+
+void NUIGuideController::releaseGuideResponse() {
+  SE_Ref<SE::ISE_EPGResponse> response;
+  {
+    PL::MonitorGuard g(mMonitor);
+    response = std::move(mEPGResponse);
+  }
+  response.Reset();
+}
+
+void NUIGuideController::releaseGuideQueries() {
+  SE_Ref<SE::ISE_EPGQuery> visible, prefetch;
+  {
+    PL::MonitorGuard g(mMonitor);
+    visible = std::move(mUIEPGQuery);
+    prefetch = std::move(mDefaultEPGQuery);
+  }
+  visible.Reset();
+  prefetch.Reset();
+  mEpgQueryManager.Reset();
+}
+
+void NUIGuideController::releaseGuideListener() { mEpgListener.reset(); }
+
 const std::vector<SE::_SE_EPGFieldLimit>& NUIGuideController::GuideFieldLimits() {
   static const std::vector<SE::_SE_EPGFieldLimit> limits = {{0, 60}, {1, 100}};
   return limits;

@@ -126,6 +126,15 @@ class NUIGuideController final : public NUIEPGViewDelegate {
   void handleOnDataComplete();
   // The player is ready: takes its guide query manager and hands it the one guide listener (made once).
   void attachQueryManager(SE::ISE_RuvuvIvizud* player);
+  // The guide's queries wait while a stream plays and go on after it (nothing without a query manager).
+  void pauseGuideQueries();
+  void resumeGuideQueries();
+  // The view manager's teardown, in its order: the last response goes first; the two queries and then
+  // the query manager go with the engine objects, before the engine; the listener goes once the engine
+  // that calls it is gone. The fields the listener writes are taken out under the lock and let go outside.
+  void releaseGuideResponse();
+  void releaseGuideQueries();
+  void releaseGuideListener();
   // The guide query fields the user interface asks for: title 60 and description 100 characters.
   static const std::vector<SE::_SE_EPGFieldLimit>& GuideFieldLimits();
 

@@ -143,6 +143,22 @@ class NUIViVavidController final : public UserBoxInteractionDelegate {
   // Auto copy-to gives way to streaming (a running one is stopped and waits), or resumes when waiting.
   void changeAutoCopyToState();
 
+  // ---- The view manager's start and teardown
+  // Empties the three report queues; the caller holds the navigator's event monitor (it empties its own
+  // queues in the same hold).
+  void clearReportQueuesLocked();
+  // A new engine is being made: the client, the media session and the file reader of the old one go.
+  void releaseEngineObjects();
+  // The user interface is being torn down (the stream and the screens go): the file handler is taken off
+  // the local server, the event handler retired (sessions still reporting keep it), the queued reports
+  // dropped, and the screens' controller, the chosen items, the client and the media session let go.
+  void tearDownSessions();
+  // The view manager is going: no copy-to/play-to report reaches it from here on (sessions still reporting
+  // keep the retired event handler), and the media model, which may outlive its controller for a moment,
+  // no longer calls it. The file reader goes later, with the engine objects.
+  void detachFromNavigator();
+  void releaseFileReader();
+
   // ---- UserBoxInteractionDelegate
   void triggerUserActionOfType(int32_t action, const std::optional<std::string>& address, int32_t port,
                                int32_t sessionType) override;

@@ -111,6 +111,41 @@ bool NUIViVavidController::unRegisterFileHandler() {
   return true;
 }
 
+// ---- The view manager's start and teardown
+
+void NUIViVavidController::clearReportQueuesLocked() {
+  mC2P2RequestCompleteQueue.clear();
+  mC2P2EventQueue.clear();
+  mC2P2ErrorQueue.clear();
+}
+
+void NUIViVavidController::releaseEngineObjects() {
+  mC2P2Client.Reset();
+  mMediaSession.Reset();
+  mC2P2FileReader.Reset();
+}
+
+void NUIViVavidController::detachFromNavigator() {
+  CUISDKC2P2EventHandler::Retire(std::move(mC2P2EventHandler));
+  if (CopyToPlayToController* c = Controller(mC2P2Controller); c && c->mMediaAssetsModel())
+    c->mMediaAssetsModel()->setMMediaUpdateDelegate(nullptr);
+}
+
+void NUIViVavidController::releaseFileReader() { mC2P2FileReader.Reset(); }
+
+void NUIViVavidController::tearDownSessions() {
+  unRegisterFileHandler();
+  CUISDKC2P2EventHandler::Retire(std::move(mC2P2EventHandler));
+  {
+    PL::MonitorGuard g(mNavigator.eventMonitor());
+    clearReportQueuesLocked();
+  }
+  mC2P2Controller.Reset();
+  mSelectedAssetsList = PL::Value();
+  mC2P2Client.Reset();
+  mMediaSession.Reset();
+}
+
 // ---- Session
 
 uint32_t NUIViVavidController::currentEngineSessionType() const {

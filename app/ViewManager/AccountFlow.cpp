@@ -301,12 +301,7 @@ void NUIViewManager::lanDirectoryDownloadComplete() {
     if (CountOf(mLANBoxDirectoryList.Get()) > 0) populateLANDirectoryViewArray();
     const bool known = !mLANOnlyHazelsArray.empty() || !mTACOnlyHazelsArray.empty();
     if (known != mIsViVavidBtnDisplayed) {
-      if (known && !mDataArchiver->mMiscData->mAssetLibraryRequired && !mViVavid->mC2P2Controller) {
-        createMediaAssetsAndC2P2Controllers();
-        mViVavid->initC2P2Client();
-        mDataArchiver->mMiscData->mAssetLibraryRequired = true;
-        mDataArchiver->commitAllDataToFile();
-      }
+      if (known) prepareViVavidOnce();
       if (auto* home = dynamic_cast<NUINonStreamingView*>(mNonStreamingView.Get())) home->refreshControlsAndShowViVavid(known);
       mIsViVavidBtnDisplayed = known;
     }

@@ -189,13 +189,11 @@ void NUIViewManager::createAndInitializeTPEK_SDK() {
   {
     PL::MonitorGuard g(mMonitor);
     for (auto* q : {&mOnOperationCompleteEventQueue, &mAsyncEventQueue, &mAsyncInfoQueue, &mStatusQueue,
-                    &mErrorQueue, &mRefreshEventQueue, &mViVavid->mC2P2RequestCompleteQueue,
-                    &mViVavid->mC2P2EventQueue, &mViVavid->mC2P2ErrorQueue})
+                    &mErrorQueue, &mRefreshEventQueue})
       q->clear();
+    mViVavid->clearReportQueuesLocked();
   }
-  mViVavid->mC2P2Client.Reset();
-  mViVavid->mMediaSession.Reset();
-  mViVavid->mC2P2FileReader.Reset();
+  mViVavid->releaseEngineObjects();
   if (mSDK_EventHandler) mSDK_EventHandler->Detach();
   mSDK_EventHandler = SE_Make<CUISDKEventHandler>(this);
 
@@ -390,18 +388,7 @@ void NUIViewManager::cleanupViewController() {
                      &mTACOnlyHazelsArray})
     rows->clear();
   mLastDirectoryRefreshTimeStamp.reset();
-  mViVavid->unRegisterFileHandler();
-  CUISDKC2P2EventHandler::Retire(std::move(mViVavid->mC2P2EventHandler));
-  {
-    PL::MonitorGuard g(mMonitor);
-    mViVavid->mC2P2RequestCompleteQueue.clear();
-    mViVavid->mC2P2EventQueue.clear();
-    mViVavid->mC2P2ErrorQueue.clear();
-  }
-  mViVavid->mC2P2Controller.Reset();
-  mViVavid->mSelectedAssetsList = PL::Value();
-  mViVavid->mC2P2Client.Reset();
-  mViVavid->mMediaSession.Reset();
+  mViVavid->tearDownSessions();
 }
 
 void NUIViewManager::appEnteredForeground() {
@@ -421,12 +408,8 @@ bool NUIViewManager::allowOpenURL() const { return mStage->mMainState == EMainSt
 NUIViewManager::~NUIViewManager() {
   // No engine event reaches this view manager from here on.
   if (mSDK_EventHandler) mSDK_EventHandler->Detach();
-  // Nor a copy-to/play-to report; sessions still reporting keep their handler.
-  CUISDKC2P2EventHandler::Retire(std::move(mViVavid->mC2P2EventHandler));
-  // The media model may outlive its controller for a moment: it no longer calls this view manager.
-  if (auto* c = dynamic_cast<CopyToPlayToController*>(mViVavid->mC2P2Controller.Get());
-      c && c->mMediaAssetsModel())
-    c->mMediaAssetsModel()->setMMediaUpdateDelegate(nullptr);
+  // Nor a copy-to/play-to report, nor a call of the media model.
+  mViVavid->detachFromNavigator();
   cleanupViewController();
   hostReach.Reset();
   for (PL::Ref<PL::Timer>* t : {&m_timerReachability, &mStopCheckTimer, &mChannelUpDownTimer, &mChannelLogoViewTimer,
@@ -441,14 +424,9 @@ NUIViewManager::~NUIViewManager() {
   mSDK_RemoteControl.Reset();
   shareThumbImage.Reset();
   h264ToImage.Reset();
-  // The guide listener may still run on the engine's thread until the engine goes: the guide's fields it
-  // writes are taken out under the guide controller's lock and let go outside it.
-  SE_Ref<SE::ISE_EPGResponse> guideResponse;
-  {
-    PL::MonitorGuard g(mGuide->mMonitor);
-    guideResponse = std::move(mGuide->mEPGResponse);
-  }
-  guideResponse.Reset();
+  // The guide listener may still run on the engine's thread until the engine goes: the guide controller
+  // takes the fields it writes out under its lock and lets them go outside it.
+  mGuide->releaseGuideResponse();
   mRemoteBarData.Reset();
   mWhatsConnectedInputArray.clear();
   mRemoteUIArray.clear();
@@ -466,23 +444,15 @@ NUIViewManager::~NUIViewManager() {
   mMasterFavList.Reset();
   mSDK_TACSession.Reset();
   mSDK_TavraBox.Reset();
-  SE_Ref<SE::ISE_EPGQuery> guideVisibleQuery, guidePrefetchQuery;
-  {
-    PL::MonitorGuard g(mGuide->mMonitor);
-    guideVisibleQuery = std::move(mGuide->mUIEPGQuery);
-    guidePrefetchQuery = std::move(mGuide->mDefaultEPGQuery);
-  }
-  guideVisibleQuery.Reset();
-  guidePrefetchQuery.Reset();
-  mGuide->mEpgQueryManager.Reset();
+  mGuide->releaseGuideQueries();
   mConfigService.Reset();
-  mViVavid->mC2P2FileReader.Reset();
+  mViVavid->releaseFileReader();
   mSDK_RuvuvIvizud.Reset();
   mSDK_EventHandler.Reset();
   if (mEngineStarted) mEngineEntry.uninitialize();
   mEngineStarted = false;
   // The guide listener goes once the guide manager that calls it is gone with the engine.
-  mGuide->mEpgListener.reset();
+  mGuide->releaseGuideListener();
   mReporterCount.Reset();
 }
 
@@ -508,7 +478,7 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
     }
   }
   m_bSendAnalytics = true;
-  if (!appExit && mGuide->mEpgQueryManager) mGuide->mEpgQueryManager->SE_Resume();
+  if (!appExit) mGuide->resumeGuideQueries();
   if (!keepDevice) {
     if (mStage->mSubState != EStreamingSubStateQualitySwitch) mBoxProps.Reset();
     mUserFavoriteList.Reset();

@@ -687,6 +687,10 @@ class NUIViewManager final : public PL::Object,
   void createRemoteBarViewWithTab(int32_t tab);
   void createListenOnlyView();
   void createMediaAssetsAndC2P2Controllers();
+  // The first time devices that take photos and videos are known (the archive has not asked for the photo
+  // library yet): the media model and its controller are made, the copy-to/play-to client started, and the
+  // library's use recorded in the archive.
+  void prepareViVavidOnce();
   void createViVavidViewController() override;
   // Stops the stream and returns to the home screen with the transition given.
   void stopStreamingSwitchToNonStreamingView(int32_t transition) override;

@@ -90,12 +90,7 @@ void NUIViewManager::createNonStreamingView() {
   changePersistentDataForFirstTime();
   populateDitrectoryViewArray();
   const bool viVavid = showViVavidButton();
-  if (viVavid && !mDataArchiver->mMiscData->mAssetLibraryRequired && !mViVavid->mC2P2Controller) {
-    createMediaAssetsAndC2P2Controllers();
-    mViVavid->initC2P2Client();
-    mDataArchiver->mMiscData->mAssetLibraryRequired = true;
-    mDataArchiver->commitAllDataToFile();
-  }
+  if (viVavid) prepareViVavidOnce();
   mNonStreamingView = PL::Make<NUINonStreamingView>(showGuideInNonStreamingView(), viVavid, this);
   mIsViVavidBtnDisplayed = viVavid;
 }
@@ -206,6 +201,14 @@ class MediaUpdateForwarder final : public MediaAssetsModelUpdateDelegate {
 CopyToPlayToController* Controller(const PL::Ref<PL::Object>& o) { return dynamic_cast<CopyToPlayToController*>(o.Get()); }
 
 }  // namespace
+
+void NUIViewManager::prepareViVavidOnce() {
+  if (mDataArchiver->mMiscData->mAssetLibraryRequired || mViVavid->mC2P2Controller) return;
+  createMediaAssetsAndC2P2Controllers();
+  mViVavid->initC2P2Client();
+  mDataArchiver->mMiscData->mAssetLibraryRequired = true;
+  mDataArchiver->commitAllDataToFile();
+}
 
 void NUIViewManager::createMediaAssetsAndC2P2Controllers() {
   if (mViVavid->mC2P2Controller) return;

@@ -221,7 +221,7 @@ void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
   }
   if (!keepDevice) m_bFirstFrameRendered = false;
   m_bSendAnalytics = true;
-  if (!appExit && mGuide->mEpgQueryManager) mGuide->mEpgQueryManager->SE_Resume();
+  if (!appExit) mGuide->resumeGuideQueries();
   if (!keepDevice) {
     if (mStage->mSubState != EStreamingSubStateQualitySwitch) mBoxProps.Reset();
     mUserFavoriteList.Reset();

@@ -332,7 +332,7 @@ void NUIViewManager::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProps* box, bool 
   SE::ISE_Tavrabox* connected = nullptr;
   const SE::SE_Result result = mSDK_RuvuvIvizud->Start(params, &connected);
   mSDK_TavraBox.Attach(connected);
-  if (mGuide->mEpgQueryManager) mGuide->mEpgQueryManager->SE_Pause();
+  mGuide->pauseGuideQueries();
 
   if (SE::SE_Succeeded(result)) {
     setTableNames();

@@ -92,7 +92,7 @@ class SdlTest : public UiTest {
                                                         std::function<PL::Window*()> window) {
     PL::Sdl::Presenter& p = Open(w, h);
     Window_Test::WindowDriver::Options o;
-    o.pump = [this, &p, &mapper, window] {
+    o.pump = [&p, &mapper, window] {
       PL::Sdl::DispatchEvents(p, mapper, window(), {});
       Turn();
       Advance(std::chrono::microseconds(16667));

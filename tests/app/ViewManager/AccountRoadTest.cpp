@@ -221,7 +221,7 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   EXPECT_EQ(static_cast<uint32_t>(byId), 0u);
   // The player reached the device simulator at the entry's address and the start succeeded once. (The
   // wait runs the main loop; the simulator is asked only once the start is done, since asking it blocks.)
-  ASSERT_TRUE(Until([this] { return Count("LogEvent", "Streaming started(0)") > 0; })) << Trace(vm);
+  ASSERT_TRUE(Until([] { return Count("LogEvent", "Streaming started(0)") > 0; })) << Trace(vm);
   EXPECT_EQ(Count("LogEvent", "Streaming started(0)"), 1u);
   EXPECT_TRUE(SimSaw(R"({"what":"connect"})"));
 
