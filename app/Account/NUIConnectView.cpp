@@ -2,7 +2,7 @@
 
 #include "Common/UILayout.h"
 #include "Common/UIText.h"
-#include "ViewManager/NUIViewManager.h"
+#include "ViewManager/ViewCommands.h"
 #include "platform/ui/Layer.h"
 
 namespace {
@@ -18,7 +18,7 @@ PL::Rect RectOf(const PL::Value& dict, const char* entry, int32_t alignment) {
 
 }  // namespace
 
-NUIConnectView::NUIConnectView(const std::string& textKey, NUIViewManager* protocolObject, const PL::Value& sizeDict)
+NUIConnectView::NUIConnectView(const std::string& textKey, NUIViewSwitching* protocolObject, const PL::Value& sizeDict)
     : PL::View(getAdjustedRectForControl(PL::Rect(0, 0, 480, 320), EControlAlignmentScale)),
       mProtocolObject(protocolObject),
       mSizeDict(sizeDict) {

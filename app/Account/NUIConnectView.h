@@ -13,7 +13,7 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 
 class NUIConnectView final : public PL::View {
  public:
@@ -21,7 +21,7 @@ class NUIConnectView final : public PL::View {
 
   // initWithText:AndProtocolObject:AndSizeDict: the text key, the view manager (not retained) and the
   // layout entry of this class.
-  NUIConnectView(const std::string& textKey, NUIViewManager* protocolObject, const PL::Value& sizeDict);
+  NUIConnectView(const std::string& textKey, NUIViewSwitching* protocolObject, const PL::Value& sizeDict);
   std::string ClassName() const override { return "NUIConnectView"; }
 
   void setLabelText(const std::string& textKey);
@@ -35,7 +35,7 @@ class NUIConnectView final : public PL::View {
   // The key of the text shown.
   const std::string& TextKey() const { return mTextKey; }
 
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   PL::Value mSizeDict;
   PL::Ref<PL::ImageView> mBackground;
   PL::Ref<PL::ImageView> mAnimImageView;

@@ -5,7 +5,7 @@
 
 #include "Common/UILayout.h"
 #include "Common/UIText.h"
-#include "ViewManager/NUIViewManager.h"
+#include "ViewManager/ViewCommands.h"
 #include "Common/UIViewHelpers.h"
 #include "platform/ui/Application.h"
 
@@ -46,7 +46,7 @@ PL::Ref<PL::Label> WhiteLabel(PL::Rect frame, const std::string& key) {
 
 }  // namespace
 
-NUITACLoginView::NUITACLoginView(PL::Ref<NUITACLoginViewData> data, NUIViewManager* protocolObject,
+NUITACLoginView::NUITACLoginView(PL::Ref<NUITACLoginViewData> data, NUIViewSwitching* protocolObject,
                                  std::string staticText, PL::Value sizeDict)
     : PL::View(RectOf(sizeDict, "ViewRect", EControlAlignmentScale)),
       mData(std::move(data)),

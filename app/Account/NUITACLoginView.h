@@ -21,7 +21,7 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 
 class NUITACLoginView final : public PL::View, public PL::TextFieldDelegate {
  public:
@@ -30,7 +30,7 @@ class NUITACLoginView final : public PL::View, public PL::TextFieldDelegate {
 
   // initWithData:AndProtocolObject:StaticText:AndSizeDict: the credentials record and the layout entry are
   // retained, the view manager is not.
-  NUITACLoginView(PL::Ref<NUITACLoginViewData> data, NUIViewManager* protocolObject, std::string staticText,
+  NUITACLoginView(PL::Ref<NUITACLoginViewData> data, NUIViewSwitching* protocolObject, std::string staticText,
                   PL::Value sizeDict);
   ~NUITACLoginView() override;
   std::string ClassName() const override { return "NUITACLoginView"; }
@@ -44,7 +44,7 @@ class NUITACLoginView final : public PL::View, public PL::TextFieldDelegate {
   void DrawRect(PL::GraphicsContext&, PL::Rect) override {}
 
   PL::Ref<NUITACLoginViewData> mData;
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   std::string mStaticText;
   PL::Value mSizeDict;
   PL::Ref<PL::ImageView> mBackGroundImageView;

@@ -66,7 +66,7 @@ PL::Ref<PL::Coding> NUIAdvancedSettingsData::Decode(PL::KeyedUnarchiver& coder) 
 
 // ---- Page
 
-NUIAdvancedSettingView::NUIAdvancedSettingView(NUIViewManager* protocolObject, NUIAdvancedSettingsData* data)
+NUIAdvancedSettingView::NUIAdvancedSettingView(NUIViewSwitching* protocolObject, NUIAdvancedSettingsData* data)
     : PL::View(PL::Rect(0, 20, 480, 300)), mProtocolObject(protocolObject), mData(data) {
   mBackGroundImage = PL::Image::Named("Striped_Screen_Background.png");
   mButtonBar = PL::Image::Named("Black_Title_Bar.png");

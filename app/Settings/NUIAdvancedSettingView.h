@@ -22,7 +22,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 
 class NUIAdvancedSettingsData final : public PL::Coding {
  public:
@@ -45,7 +45,7 @@ class NUIAdvancedSettingView final : public PL::View, public PL::PickerDataSourc
   static constexpr int32_t kMinFrameRate = 5, kMaxFrameRate = 30;
 
   // initWithProtocolObject:AndData: (neither owned).
-  NUIAdvancedSettingView(NUIViewManager* protocolObject, NUIAdvancedSettingsData* data);
+  NUIAdvancedSettingView(NUIViewSwitching* protocolObject, NUIAdvancedSettingsData* data);
   ~NUIAdvancedSettingView() override;
   std::string ClassName() const override { return "NUIAdvancedSettingView"; }
 
@@ -61,7 +61,7 @@ class NUIAdvancedSettingView final : public PL::View, public PL::PickerDataSourc
   bool ShouldChangeCharacters(PL::TextField& field, PL::TextRange range, const std::string& replacement) override;
   void DrawRect(PL::GraphicsContext& context, PL::Rect rect) override;
 
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   NUIAdvancedSettingsData* mData;
   PL::Ref<PL::Image> mBackGroundImage, mButtonBar;
   PL::Ref<PL::Label> mTitleLabel;

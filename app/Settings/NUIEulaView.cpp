@@ -3,7 +3,7 @@
 #include "Common/UILayout.h"
 #include "Common/UIWebPageFetcher.h"
 #include "Settings/SettingsScreenParts.h"
-#include "ViewManager/NUIViewManager.h"
+#include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewCommands.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
@@ -15,7 +15,7 @@ namespace {
 const PL::Point kIndicatorCentre{240, 125};
 }
 
-NUIEulaView::NUIEulaView(NUIViewManager* protocolObject)
+NUIEulaView::NUIEulaView(NUIViewSwitching* protocolObject)
     : mProtocolObject(protocolObject), mViewDict(UIGetViewDict(ClassName())) {
   SetFrame(EntryRect(mViewDict, "ViewRect", EControlAlignmentScale));
   SetBackgroundColor(PL::Color::Black());

@@ -13,12 +13,12 @@
 #include "platform/ui/View.h"
 #include "platform/ui/WebView.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 
 class NUIEulaView final : public PL::View, public PL::WebViewDelegate {
  public:
   // initWithProtocolObject: the view manager (not retained).
-  explicit NUIEulaView(NUIViewManager* protocolObject);
+  explicit NUIEulaView(NUIViewSwitching* protocolObject);
   ~NUIEulaView() override;
   std::string ClassName() const override { return "NUIEulaView"; }
 
@@ -33,7 +33,7 @@ class NUIEulaView final : public PL::View, public PL::WebViewDelegate {
   void DidFailLoad(PL::WebView& view, int32_t code, const std::string& description) override;
   void DrawRect(PL::GraphicsContext& context, PL::Rect rect) override;
 
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   PL::Value mViewDict;
   PL::Ref<PL::WebView> mWebView;
   PL::Ref<PL::Image> mBottomBar;

@@ -7,7 +7,7 @@
 #include "Common/UIText.h"
 #include "Common/UIWebPageFetcher.h"
 #include "Settings/SettingsScreenParts.h"
-#include "ViewManager/NUIViewManager.h"
+#include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewCommands.h"
 #include "platform/ui/UserDefaults.h"
 
@@ -19,7 +19,7 @@ std::string NUIHelpView::HelpAddress(const std::string& helpUrl) {
   return languages.empty() ? helpUrl : helpUrl + languages.front();
 }
 
-NUIHelpView::NUIHelpView(NUIViewManager* protocolObject, const std::string& url, const PL::Value& sizeDict)
+NUIHelpView::NUIHelpView(NUIViewSwitching* protocolObject, const std::string& url, const PL::Value& sizeDict)
     : mProtocolObject(protocolObject) {
   SetFrame(EntryRect(sizeDict, "HelpMainView", EControlAlignmentScale));
   const double width = Frame().Width();

@@ -17,12 +17,12 @@
 #include "platform/ui/View.h"
 #include "platform/ui/WebView.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 
 class NUIHelpView final : public PL::View, public PL::WebViewDelegate {
  public:
   // initWithProtocolObject:HelpPageUrl:andSizeDictionary: (the page's layout entry as handed in).
-  NUIHelpView(NUIViewManager* protocolObject, const std::string& url, const PL::Value& sizeDict);
+  NUIHelpView(NUIViewSwitching* protocolObject, const std::string& url, const PL::Value& sizeDict);
   ~NUIHelpView() override;
   std::string ClassName() const override { return "NUIHelpView"; }
 
@@ -38,7 +38,7 @@ class NUIHelpView final : public PL::View, public PL::WebViewDelegate {
   // The address the page loads (empty: none).
   static std::string HelpAddress(const std::string& helpUrl);
 
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   PL::Ref<PL::WebView> mHelpWebView;
   PL::Ref<PL::Button> mBackwardButton, mForwardButton;
   PL::Ref<PL::ActivityIndicatorView> mActivityIndicatorView;

@@ -5,7 +5,7 @@
 #include "Common/UILayout.h"
 #include "Common/UIText.h"
 #include "Settings/SettingsScreenParts.h"
-#include "ViewManager/NUIViewManager.h"
+#include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewCommands.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Bundle.h"
@@ -82,7 +82,7 @@ std::string NUISettingsView::QualityText(int32_t quality) {
 }
 
 NUISettingsView::NUISettingsView(PL::Ref<NUISettingsViewData> data, std::string loginName, bool is3gEnabled,
-                                 NUIViewManager* protocolObject, int32_t cellularBitRate, int32_t wifiBitRate)
+                                 NUIViewSwitching* protocolObject, int32_t cellularBitRate, int32_t wifiBitRate)
     : mSettingsData(std::move(data)), mTacLoginName(std::move(loginName)), m3GEnabled(is3gEnabled),
       mProtocolObject(protocolObject), m3GVideoBitRate(cellularBitRate), mWifiVideoBitrate(wifiBitRate),
       mViewDict(UIGetViewDict("NUISettingsView")) {

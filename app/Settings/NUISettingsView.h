@@ -25,7 +25,7 @@
 #include "platform/ui/Value.h"
 #include "platform/ui/View.h"
 
-class NUIViewManager;
+class NUIViewSwitching;
 
 class NUISettingsView final : public PL::View, public PL::TableViewDataSource, public PL::TableViewDelegate {
  public:
@@ -37,7 +37,7 @@ class NUISettingsView final : public PL::View, public PL::TableViewDataSource, p
   // initWithData:TACLoginName:Is3gEnabled:AndProtocolObject:CellularVidBitrate:WifiVidBitRate: the record
   // is retained, the view manager is not.
   NUISettingsView(PL::Ref<NUISettingsViewData> data, std::string loginName, bool is3gEnabled,
-                  NUIViewManager* protocolObject, int32_t cellularBitRate, int32_t wifiBitRate);
+                  NUIViewSwitching* protocolObject, int32_t cellularBitRate, int32_t wifiBitRate);
   ~NUISettingsView() override;
   std::string ClassName() const override { return "NUISettingsView"; }
 
@@ -68,7 +68,7 @@ class NUISettingsView final : public PL::View, public PL::TableViewDataSource, p
   PL::Ref<NUISettingsViewData> mSettingsData;
   std::string mTacLoginName;
   bool m3GEnabled;
-  NUIViewManager* mProtocolObject;
+  NUIViewSwitching* mProtocolObject;
   int32_t m3GVideoBitRate;
   int32_t mWifiVideoBitrate;
   PL::Value mViewDict;
