@@ -14,6 +14,11 @@ namespace SE {
 namespace {
 
 SE_OSAL::SE_Mutex gEntryLock;
+// The entry holds one reference to each of the two objects while any initialisation is unmatched. Their
+// own counts cannot tell how many initialisations are left: other users (a media object's or a server
+// connection's handle on the HTTP object manager) hold references of their own and may give them back
+// after the last uninitialisation.
+int gEntries = 0;                                     // under gEntryLock
 ISE_EngineController* gController = nullptr;          // under gEntryLock
 CSE_HttpServerManager* gServerManager = nullptr;      // under gEntryLock
 
@@ -39,9 +44,8 @@ SE_Result SE_Engine::SE_Initialize(const _tsConfigData& given) {
   if (record.m_httpData.m_dataDirectory.Length() == 0) record.m_httpData.m_dataDirectory = ".";
 
   SE_OSAL::SE_LockGuard g(gEntryLock);
-  if (gController) {
-    gController->AddRef();
-  } else {
+  ++gEntries;
+  if (!gController) {
     gController = ISE_EngineController::CreateEngineController();
     if (gController) gController->Initialize(record);  // a failure shows later in SE_CreatePlayer
   }
@@ -50,8 +54,7 @@ SE_Result SE_Engine::SE_Initialize(const _tsConfigData& given) {
   FillHttpRecord(record, http);
   SE_HTTP::ISE_HttpManager::SE_HttpInitialize(http);
   SE_OSAL::ISE_Log::SE_Initialize();
-  if (gServerManager) gServerManager->AddRef();
-  else gServerManager = CSE_HttpServerManager::GetInstance();
+  if (!gServerManager) gServerManager = CSE_HttpServerManager::GetInstance();
   return SE_PLAYER_OK;
 }
 
@@ -64,10 +67,11 @@ void SE_Engine::SE_Uninitialize() {
     SE_HTTP::ISE_HttpManager::SE_HttpUninitialize();
     // The last release stops and joins the engine thread: the pointers are cleared first and released
     // with no lock held, so a handler still running on the engine thread may use the entry meanwhile.
+    if (gEntries == 0 || --gEntries > 0) return;
     controller = SE_Ref<ISE_EngineController>::Adopt(gController);
-    if (controller && controller->SE_RefCount() == 1) gController = nullptr;
+    gController = nullptr;
     manager = SE_Ref<CSE_HttpServerManager>::Adopt(gServerManager);
-    if (manager && manager->SE_RefCount() == 1) gServerManager = nullptr;
+    gServerManager = nullptr;
   }
   controller.Reset();
   manager.Reset();

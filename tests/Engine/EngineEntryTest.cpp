@@ -74,6 +74,34 @@ TEST(EngineEntry, NestedInitialisationAndNoThreadLeftBehind) {
   SE::SE_Engine::SE_Uninitialize();  // one too many: nothing happens
 }
 
+// Another user's handle on the HTTP object manager (a media object's, a server connection's) may outlive
+// the last uninitialisation: the manager goes with that handle, and the next initialisation gets a new one
+// instead of the one that went.
+TEST(EngineEntry, AHandleOnTheObjectManagerOutlivesTheEntry) {
+  SE_Test::TempDir dir;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(SE::SE_Engine::SE_Initialize(Record(dir.Path().c_str(), "tpm-iphone", "1.0")), SE::SE_PLAYER_OK);
+    SE_Ref<ISE_HttpObjectManager> handle = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
+    ASSERT_TRUE(handle);
+    SE::SE_Engine::SE_Uninitialize();
+    EXPECT_TRUE(CSE_HttpServerManager::SE_Exists());
+    handle.Reset();
+    EXPECT_FALSE(CSE_HttpServerManager::SE_Exists());
+  }
+  // Held across two initialisations: the first uninitialisation keeps the entry's reference.
+  ASSERT_EQ(SE::SE_Engine::SE_Initialize(Record(dir.Path().c_str(), "tpm-iphone", "1.0")), SE::SE_PLAYER_OK);
+  SE_Ref<ISE_HttpObjectManager> handle = SE_Ref<ISE_HttpObjectManager>::Adopt(ISE_HttpObjectManager::GetHandle());
+  ASSERT_EQ(SE::SE_Engine::SE_Initialize(Record(dir.Path().c_str(), "tpm-iphone", "1.0")), SE::SE_PLAYER_OK);
+  SE::SE_Engine::SE_Uninitialize();
+  handle.Reset();
+  EXPECT_TRUE(CSE_HttpServerManager::SE_Exists());
+  EXPECT_TRUE(SE::SE_Engine::SE_IsRunning());
+  SE::SE_Engine::SE_Uninitialize();
+  EXPECT_FALSE(CSE_HttpServerManager::SE_Exists());
+  EXPECT_FALSE(SE::SE_Engine::SE_IsRunning());
+}
+
 TEST(EngineEntry, TheUserAgentReachesThePeer) {
   struct Case {
     const char* clientId;
