@@ -28,6 +28,7 @@
 #include "C2P2/C2P2KeyValueSet.h"
 #include "Json/JsonValue.h"
 #include "PeerProcess.h"
+#include "support/LoopbackPort.h"
 #include "support/TempDir.h"
 
 namespace SE_C2P2_Test {
@@ -299,20 +300,6 @@ inline HttpAnswer Exchange(int port, const std::string& request, bool noBody = f
   return a;
 }
 
-// A loopback port that was free a moment ago.
-inline uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
-}
+using SE_Test::FreePort;
 
 }  // namespace SE_C2P2_Test

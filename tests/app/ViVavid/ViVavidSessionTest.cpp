@@ -114,7 +114,7 @@ class ViVavidSessionTest : public StreamingTest {
     StartPlayer();
     if (HasFatalFailure()) return;
     m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
-    m_vm->viVavidController()->mC2P2MediaServerPort = static_cast<uint16_t>(SE_Test::ClosedPort());
+    m_vm->viVavidController()->mC2P2MediaServerPort = SE_Test::FreePort();
     m_vm->createMediaAssetsAndC2P2Controllers();
     CopyToPlayToController* c = Controller();
     ASSERT_TRUE(c);
