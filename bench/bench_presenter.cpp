@@ -3,11 +3,18 @@
 // window on the offscreen driver. Software rendering (the slowest renderer: accelerated ones upload and
 // scale on the GPU). The counter main_thread_share_30fps is the share of one core the presenter takes at
 // 30 frames a second; the decoders' time per 720p frame is in bench_decoders (decoders_vs_ffmpeg).
+//
+// BM_GLPath720p is the software GL surface alone, as the video view drives it for each decoded picture:
+// a 1280 x 720 BGRA upload (TexImage2D), one textured quad over the whole surface (DrawArrays) and the
+// present into the layer (PresentRenderbuffer), into a 1280 x 720 surface (1:1) and into a 1920 x 1080
+// one (scaled). frame_ms is the time per picture.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/RunLoop.h"
 #include "platform/sdl/Presenter.h"
@@ -85,5 +92,54 @@ void BM_PresenterFrame720p(benchmark::State& state) {
   PL::EAGLContext::SetCurrent(nullptr);
 }
 BENCHMARK(BM_PresenterFrame720p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GLPath720p(benchmark::State& state) {
+  const int tw = 1280, th = 720;
+  const auto w = static_cast<float>(state.range(0)), h = static_cast<float>(state.range(1));
+  // A picture with a different colour in every pixel, so no pass can take a short cut on flat content.
+  std::vector<uint8_t> picture(static_cast<size_t>(tw) * th * 4);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+
+  auto layer = PL::Make<PL::EAGLLayer>();
+  layer->SetBounds({0, 0, w, h});
+  auto context = PL::EAGLContext::Create(1);
+  PL::EAGLContext::SetCurrent(context.Get());
+  GLuint rb = 0, fb = 0;
+  GenRenderbuffersOES(1, &rb);
+  BindRenderbufferOES(kRenderbufferOES, rb);
+  context->RenderbufferStorage(kRenderbufferOES, layer.Get());
+  GenFramebuffersOES(1, &fb);
+  BindFramebufferOES(kFramebufferOES, fb);
+  FramebufferRenderbufferOES(kFramebufferOES, kColorAttachment0OES, kRenderbufferOES, rb);
+  Viewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+  MatrixMode(kProjection);
+  LoadIdentity();
+  Orthof(0, w, 0, h, -1, 1);
+  MatrixMode(kModelview);
+  Enable(kTexture2D);
+  EnableClientState(kVertexArray);
+  EnableClientState(kTextureCoordArray);
+  // The video view's quad: three floats a vertex, t 1 at the bottom.
+  const GLfloat vertices[] = {0, 0, 0, w, 0, 0, 0, h, 0, w, h, 0};
+  const GLfloat texcoords[] = {0, 1, 1, 1, 0, 0, 1, 0};
+  VertexPointer(3, kFloat, 0, vertices);
+  TexCoordPointer(2, kFloat, 0, texcoords);
+
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    TexImage2D(kTexture2D, 0, static_cast<GLint>(kRGBA), tw, th, 0, kBGRA_EXT, kUnsignedByte, picture.data());
+    DrawArrays(kTriangleStrip, 0, 4);
+    context->PresentRenderbuffer(kRenderbufferOES);
+    context->ClearDrawLog();
+    benchmark::DoNotOptimize(layer->FrameBGRA().data());
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["frame_ms"] = state.iterations() ? elapsed * 1000 / static_cast<double>(state.iterations()) : 0;
+  state.counters["presents"] = static_cast<double>(layer->PresentCount());
+  if (GetError() != kNoError) state.SkipWithError("the GL surface reported an error");
+  PL::EAGLContext::SetCurrent(nullptr);
+}
+BENCHMARK(BM_GLPath720p)->Args({1280, 720})->Args({1920, 1080})->ArgNames({"w", "h"})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

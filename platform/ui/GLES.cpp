@@ -1,6 +1,7 @@
 #include "platform/ui/GLES.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,61 @@ thread_local EAGLContext* t_current = nullptr;
 
 uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
 uint8_t Expand6(uint32_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+// Pixels are moved as 32-bit words: four bytes in memory order read as one little-endian word.
+static_assert(std::endian::native == std::endian::little, "the pixel passes read bytes as little-endian words");
+
+uint32_t LoadWord(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void StoreWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// The pixel loops below go four pixels a block while they can: blocks of a known length are what the
+// compiler turns into vector code at -O2, which this file is built with.
+
+uint32_t SwapRedBlue(uint32_t v) { return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16); }
+
+// Swaps the first and third byte of each of n pixels (BGRA <-> RGBA).
+void SwapRedBlue(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (size_t k = i; k < i + 4; ++k) StoreWord(dst + k * 4, SwapRedBlue(LoadWord(src + k * 4)));
+  }
+  for (; i < n; ++i) StoreWord(dst + i * 4, SwapRedBlue(LoadWord(src + i * 4)));
+}
+
+// One 16-bit 5-6-5 pixel as an RGBA word, alpha 255.
+uint32_t Expand565(uint32_t v) {
+  return uint32_t{Expand5(v >> 11)} | (uint32_t{Expand6((v >> 5) & 0x3f)} << 8) | (uint32_t{Expand5(v & 0x1f)} << 16) |
+         0xff000000u;
+}
+
+// n 16-bit 5-6-5 pixels (little-endian) to RGBA bytes.
+void Expand565(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (size_t k = i; k < i + 4; ++k) StoreWord(dst + k * 4, Expand565(src[k * 2] | (uint32_t{src[k * 2 + 1]} << 8)));
+  }
+  for (; i < n; ++i) StoreWord(dst + i * 4, Expand565(src[i * 2] | (uint32_t{src[i * 2 + 1]} << 8)));
+}
+
+// Fills size bytes (a multiple of 4) with the 4-byte pattern px.
+void FillPixels(uint8_t* dst, size_t size, const uint8_t px[4]) {
+  if (size == 0) return;
+  if (px[0] == px[1] && px[0] == px[2] && px[0] == px[3]) {
+    std::memset(dst, px[0], size);
+    return;
+  }
+  // One pixel, then the filled part copied after itself, doubling each time.
+  std::memcpy(dst, px, 4);
+  for (size_t filled = 4; filled < size;) {
+    const size_t n = std::min(filled, size - filled);
+    std::memcpy(dst + filled, dst, n);
+    filled += n;
+  }
+}
 }  // namespace
 
 uint32_t EAGLLayer::FramePixel(uint32_t x, uint32_t y) const {
@@ -100,17 +156,11 @@ bool EAGLContext::PresentRenderbuffer(GLES::GLenum target) {
   EAGLLayer& layer = *rb->layer;
   layer.m_frameWidth = rb->width;
   layer.m_frameHeight = rb->height;
+  // The layer keeps its storage from frame to frame; every byte of it is written below.
   layer.m_frame.resize(rb->rgba.size());
   const size_t row = static_cast<size_t>(rb->width) * 4;
   for (uint32_t y = 0; y < rb->height; ++y) {
-    const uint8_t* src = &rb->rgba[(rb->height - 1 - y) * row];
-    uint8_t* dst = &layer.m_frame[y * row];
-    for (uint32_t x = 0; x < rb->width; ++x) {
-      dst[x * 4 + 0] = src[x * 4 + 2];
-      dst[x * 4 + 1] = src[x * 4 + 1];
-      dst[x * 4 + 2] = src[x * 4 + 0];
-      dst[x * 4 + 3] = src[x * 4 + 3];
-    }
+    SwapRedBlue(&rb->rgba[(rb->height - 1 - y) * row], &layer.m_frame[y * row], rb->width);
   }
   ++layer.m_presents;
   return true;
@@ -331,32 +381,29 @@ void TexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei w, GLs
   EAGLContext::Texture& t = c->m_texture;
   t.width = static_cast<uint32_t>(w);
   t.height = static_cast<uint32_t>(h);
-  t.rgba.assign(static_cast<size_t>(w) * h * 4, 0);
+  // The texture keeps its storage from upload to upload: given pixels overwrite every byte, and an
+  // upload without pixels reads as zeros.
+  t.rgba.resize(static_cast<size_t>(w) * h * 4);
   ++c->m_uploads;
-  if (!pixels || t.rgba.empty()) return;
+  if (t.rgba.empty()) return;
+  if (!pixels) {
+    std::memset(t.rgba.data(), 0, t.rgba.size());
+    return;
+  }
   const auto* src = static_cast<const uint8_t*>(pixels);
-  // Rows of the source are padded to the unpack alignment (4 by default).
-  const size_t bpp = rgb565 ? 2 : 4;
-  const size_t stride = (static_cast<size_t>(w) * bpp + 3) / 4 * 4;
+  // Rows of the source are padded to the unpack alignment (4 by default); 4-byte pixels never need it,
+  // so those come in as one block, RGBA as it is and BGRA with red and blue swapped.
+  if (rgba) {
+    std::memcpy(t.rgba.data(), src, t.rgba.size());
+    return;
+  }
+  if (bgra) {
+    SwapRedBlue(src, t.rgba.data(), t.rgba.size() / 4);
+    return;
+  }
+  const size_t stride = (static_cast<size_t>(w) * 2 + 3) / 4 * 4;
   for (GLsizei y = 0; y < h; ++y) {
-    const uint8_t* row = src + y * stride;
-    uint8_t* dst = &t.rgba[static_cast<size_t>(y) * w * 4];
-    for (GLsizei x = 0; x < w; ++x) {
-      if (rgb565) {
-        const uint32_t v = row[x * 2] | (uint32_t{row[x * 2 + 1]} << 8);
-        dst[x * 4 + 0] = Expand5(v >> 11);
-        dst[x * 4 + 1] = Expand6((v >> 5) & 0x3f);
-        dst[x * 4 + 2] = Expand5(v & 0x1f);
-        dst[x * 4 + 3] = 255;
-      } else if (bgra) {
-        dst[x * 4 + 0] = row[x * 4 + 2];
-        dst[x * 4 + 1] = row[x * 4 + 1];
-        dst[x * 4 + 2] = row[x * 4 + 0];
-        dst[x * 4 + 3] = row[x * 4 + 3];
-      } else {
-        std::memcpy(dst + x * 4, row + x * 4, 4);
-      }
-    }
+    Expand565(src + y * stride, &t.rgba[static_cast<size_t>(y) * w * 4], static_cast<size_t>(w));
   }
 }
 
@@ -421,17 +468,41 @@ void DrawArrays(GLenum mode, GLint first, GLsizei count) {
   const int32_t py0 = std::max<int32_t>(0, static_cast<int32_t>(std::ceil(std::min(y0, y2) - 0.5f)));
   const int32_t py1 = std::min<int32_t>(static_cast<int32_t>(target->height),
                                         static_cast<int32_t>(std::ceil(std::max(y0, y2) - 0.5f)));
+  if (px0 >= px1 || py0 >= py1) return;
+  // Nearest sampling at each pixel's centre. The source column depends on the target column alone and
+  // the source row on the target row alone, so both are worked out once per draw (with the same float
+  // arithmetic a pixel-by-pixel walk would use) and each target row is a gather from one source row.
+  std::vector<uint32_t>& columns = c->m_columns;
+  columns.resize(static_cast<size_t>(px1 - px0));
+  bool contiguous = true;  // the columns are tx, tx + 1, ...: the row is a block copy
+  for (int32_t px = px0; px < px1; ++px) {
+    const float fx = (static_cast<float>(px) + 0.5f - x0) / (x1 - x0);
+    const float s = s0 + (s1 - s0) * fx;
+    const int64_t tx = std::clamp<int64_t>(static_cast<int64_t>(std::floor(s * tex.width)), 0, tex.width - 1);
+    const size_t i = static_cast<size_t>(px - px0);
+    columns[i] = static_cast<uint32_t>(tx);
+    if (i > 0 && columns[i] != columns[i - 1] + 1) contiguous = false;
+  }
+  const size_t span = columns.size() * 4;
+  const uint8_t* previous = nullptr;  // the target row drawn last, when it came from the same source row
+  int64_t previousTy = -1;
   for (int32_t py = py0; py < py1; ++py) {
     const float fy = (static_cast<float>(py) + 0.5f - y0) / (y2 - y0);
     const float t = t0 + (t2 - t0) * fy;
     const int64_t ty = std::clamp<int64_t>(static_cast<int64_t>(std::floor(t * tex.height)), 0, tex.height - 1);
-    uint8_t* dst = &target->rgba[(static_cast<size_t>(py) * target->width) * 4];
-    for (int32_t px = px0; px < px1; ++px) {
-      const float fx = (static_cast<float>(px) + 0.5f - x0) / (x1 - x0);
-      const float s = s0 + (s1 - s0) * fx;
-      const int64_t tx = std::clamp<int64_t>(static_cast<int64_t>(std::floor(s * tex.width)), 0, tex.width - 1);
-      std::memcpy(dst + px * 4, &tex.rgba[(static_cast<size_t>(ty) * tex.width + tx) * 4], 4);
+    uint8_t* dst = &target->rgba[(static_cast<size_t>(py) * target->width + static_cast<size_t>(px0)) * 4];
+    if (previous && ty == previousTy) {
+      std::memcpy(dst, previous, span);  // a source row drawn again (scaling up): copy the row just drawn
+    } else {
+      const uint8_t* src = &tex.rgba[static_cast<size_t>(ty) * tex.width * 4];
+      if (contiguous) {
+        std::memcpy(dst, src + static_cast<size_t>(columns[0]) * 4, span);
+      } else {
+        for (size_t i = 0; i < columns.size(); ++i) StoreWord(dst + i * 4, LoadWord(src + size_t{columns[i]} * 4));
+      }
     }
+    previous = dst;
+    previousTy = ty;
   }
 }
 
@@ -448,7 +519,7 @@ void Clear(GLbitfield mask) {
   if (!target) return;
   uint8_t px[4];
   for (int i = 0; i < 4; ++i) px[i] = static_cast<uint8_t>(std::lround(std::clamp(c->m_clear[i], 0.f, 1.f) * 255));
-  for (size_t i = 0; i < target->rgba.size(); i += 4) std::memcpy(&target->rgba[i], px, 4);
+  FillPixels(target->rgba.data(), target->rgba.size(), px);
 }
 
 void ReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* out) {

@@ -20,7 +20,9 @@
 // floats or more a vertex, x and y used) go through the orthographic projection and the viewport; the
 // texture coordinates of vertex 0 and 1 give s along x, those of vertex 0 and 2 give t along y; sampling is
 // nearest (exact colours for tests). The frame buffer's row 0 is the bottom of the picture, as in GL. Each
-// draw is logged (texture size, window rectangle, s and t extents) for tests.
+// draw is logged (texture size, window rectangle, s and t extents) for tests. The passes run once for every
+// picture shown, so they work a row at a time: the texture and the layer keep their storage from frame to
+// frame, pixels move as 32-bit words, and a draw maps target columns and rows to source ones once.
 //
 // Threads: a context is used by the thread that made it current; the failure hooks are atomic.
 #pragma once
@@ -247,6 +249,7 @@ class EAGLContext : public Object {
   bool m_vertexArray = false, m_texcoordArray = false;
   std::vector<Draw> m_draws;
   size_t m_uploads = 0;
+  std::vector<uint32_t> m_columns;  // DrawArrays' source column for each target column, kept between draws
 
  private:
   template <class T, class... Args>
