@@ -27,6 +27,20 @@ namespace {
 
 using namespace PL::GLES;
 
+// A GL context made current, drawing into a colour buffer the size of layer that presents into it.
+PL::Ref<PL::EAGLContext> CurrentContextDrawingInto(PL::EAGLLayer& layer) {
+  auto context = PL::EAGLContext::Create(1);
+  PL::EAGLContext::SetCurrent(context.Get());
+  GLuint rb = 0, fb = 0;
+  GenRenderbuffersOES(1, &rb);
+  BindRenderbufferOES(kRenderbufferOES, rb);
+  context->RenderbufferStorage(kRenderbufferOES, &layer);
+  GenFramebuffersOES(1, &fb);
+  BindFramebufferOES(kFramebufferOES, fb);
+  FramebufferRenderbufferOES(kFramebufferOES, kColorAttachment0OES, kRenderbufferOES, rb);
+  return context;
+}
+
 void BM_PresenterFrame720p(benchmark::State& state) {
   ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
   SE_Platform::RunLoop::Main().BindToCurrentThread();
@@ -60,15 +74,7 @@ void BM_PresenterFrame720p(benchmark::State& state) {
 
   auto layer = PL::Make<PL::EAGLLayer>();
   layer->SetBounds({0, 0, 1280, 720});
-  auto context = PL::EAGLContext::Create(1);
-  PL::EAGLContext::SetCurrent(context.Get());
-  GLuint rb = 0, fb = 0;
-  GenRenderbuffersOES(1, &rb);
-  BindRenderbufferOES(kRenderbufferOES, rb);
-  context->RenderbufferStorage(kRenderbufferOES, layer.Get());
-  GenFramebuffersOES(1, &fb);
-  BindFramebufferOES(kFramebufferOES, fb);
-  FramebufferRenderbufferOES(kFramebufferOES, kColorAttachment0OES, kRenderbufferOES, rb);
+  auto context = CurrentContextDrawingInto(*layer);
   presenter->SetVideoLayerResolver([&](PL::View& v) { return &v == video.Get() ? layer.Get() : nullptr; });
 
   int n = 0;
@@ -102,15 +108,7 @@ void BM_GLPath720p(benchmark::State& state) {
 
   auto layer = PL::Make<PL::EAGLLayer>();
   layer->SetBounds({0, 0, w, h});
-  auto context = PL::EAGLContext::Create(1);
-  PL::EAGLContext::SetCurrent(context.Get());
-  GLuint rb = 0, fb = 0;
-  GenRenderbuffersOES(1, &rb);
-  BindRenderbufferOES(kRenderbufferOES, rb);
-  context->RenderbufferStorage(kRenderbufferOES, layer.Get());
-  GenFramebuffersOES(1, &fb);
-  BindFramebufferOES(kFramebufferOES, fb);
-  FramebufferRenderbufferOES(kFramebufferOES, kColorAttachment0OES, kRenderbufferOES, rb);
+  auto context = CurrentContextDrawingInto(*layer);
   Viewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
   MatrixMode(kProjection);
   LoadIdentity();
