@@ -139,6 +139,13 @@ class PlayerPlayback : public PlayerFixture {
     CSE_SMValue state;
     m_player->SE_GetProperty(kConnectionState, state);
     EXPECT_EQ(static_cast<uint32_t>(state), 2u);
+    // The refusal has settled once no request of the session is pending and no start is in progress: only
+    // then does the player take the next Start (before, it answers busy).
+    EXPECT_TRUE(Poll([&] {
+      for (int32_t kind : {SE_PlayerReq::Open, SE_PlayerReq::StreamStart, SE_PlayerReq::StreamStop, SE_PlayerReq::Close})
+        if (Impl()->PendingRequest(kind)) return false;
+      return Impl()->SE_GetFlags(SE_PlayerFlag::StartInProgress) == 0;
+    }));
   }
 
   SE_ChainTest::MainLoop m_loop;
