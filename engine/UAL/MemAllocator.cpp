@@ -29,8 +29,13 @@ std::unique_ptr<Block> NewRecord(uint8_t* start, uint8_t* end, uint32_t size) {
   return b;
 }
 
-// The free list is an array of heap records, one per free block, in no particular order; the list owns
-// them (a record taken out of it is handed to a unique_ptr). A waiting
+// The free list is an array of heap records, one per free block, kept in address order; the list owns
+// them (a record taken out of it is handed to a unique_ptr). Address order makes the first fit the
+// lowest-addressed one, so buffers that come and go reuse the low end of the region instead of walking
+// through all of it: in a steady flow only the pages of the buffers in flight are ever touched (a walk
+// would fault in a fresh page of the region with almost every buffer until the whole region had been
+// touched once). Cutting from a block's low end, removing an emptied block and merging with neighbours
+// all keep the order; a release that touches no free block is inserted at its place. A waiting
 // SE_GetBuffer parks on a condition with a wake flag that only a release big enough for it, or
 // SE_UnBlock, sets.
 class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
@@ -109,9 +114,11 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
     Block* left = nullptr;
     Block* right = nullptr;
     uint32_t rightIndex = 0;
+    uint32_t place = 0;  // free blocks below the released one: its index in address order
     uint32_t n = m_freeList->SE_Count();
     for (uint32_t i = 0; i < n; ++i) {
       auto* f = static_cast<Block*>(m_freeList->SE_GetAt(i));
+      if (f->start < block.start) ++place;
       if (f->end + 1 == block.start) {
         left = f;
       } else if (f->start == block.end + 1) {
@@ -138,7 +145,7 @@ class CSE_UAL_MemAllocator final : public ISE_UAL_MemAllocator {
       merged = right;
     } else {
       std::unique_ptr<Block> record = NewRecord(block.start, block.end, block.size);
-      if (!record || m_freeList->SE_Append(record.get()) != SE_UAL_OK) return SE_UAL_FAIL;
+      if (!record || m_freeList->SE_Insert(record.get(), place) != SE_UAL_OK) return SE_UAL_FAIL;
       merged = record.release();  // the free list owns it now
     }
 

@@ -2,7 +2,8 @@
 //
 // The region is allocated once, when the allocator is made; after that no buffer costs a call to the
 // system allocator. SE_GetBuffer cuts the requested size (raised to a multiple of 512) from the low end of
-// the first free block, in free-list order, that is large enough; SE_ReleaseBuffer gives a buffer back and
+// the lowest-addressed free block that is large enough (so a steady flow of buffers keeps reusing the same
+// low pages of the region rather than touching new ones); SE_ReleaseBuffer gives a buffer back and
 // merges it with the free blocks that touch it on either side, so two free blocks never touch. A request
 // that does not fit waits (one at a time) until a release makes a free block large enough, or until
 // SE_UnBlock makes it fail.

@@ -116,6 +116,70 @@ TEST(MemAllocator, FirstFitSkipsSmallBlocks) {
   EXPECT_EQ(MaxFree(f.alloc.Get()), 512u);
 }
 
+// The first fit is the lowest-addressed free block, whatever order the blocks were freed in.
+TEST(MemAllocator, FirstFitTakesTheLowestBlock) {
+  struct Case {
+    std::array<int, 2> released;  // freed in this order; neither touches another free block
+    uint32_t want;
+    int expected;
+  };
+  const Case cases[] = {{{3, 1}, 512, 1}, {{1, 3}, 512, 1}, {{2, 0}, 100, 0}, {{0, 2}, 512, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "released " << c.released[0] << c.released[1]);
+    Filled f;
+    for (int i : c.released) ASSERT_EQ(f.alloc->SE_ReleaseBuffer(f.b[i]), SE_UAL_OK);
+    Block x;
+    uint32_t n = c.want;
+    ASSERT_EQ(f.alloc->SE_GetBuffer(x, n), SE_UAL_OK);
+    EXPECT_EQ(x.data, f.b[c.expected].data);
+  }
+}
+
+// A steady flow of buffers (a few in flight, released oldest first, sizes varying as frames do) keeps
+// reusing the low end of a large region instead of walking through all of it, so the pages it touches stay
+// those of the buffers in flight.
+TEST(MemAllocator, SteadyFlowStaysAtTheLowEnd) {
+  struct Case {
+    const char* name;
+    uint32_t inFlight;
+    std::vector<uint32_t> sizes;  // cycled through
+  };
+  const Case cases[] = {
+      {"one size", 4, {4096}},
+      {"growing and shrinking", 3, {512, 1536, 1024, 3000, 700}},
+      {"a large one among small ones", 6, {9000, 600, 800, 700, 650, 900, 1200, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t size = 1024 * 1024;
+    auto alloc = NewAllocator(size);
+    ASSERT_TRUE(alloc);
+    uint8_t* low = nullptr;
+    uint8_t* highest = nullptr;
+    uint32_t largest = 0;
+    for (uint32_t s : c.sizes) largest = std::max(largest, s);
+    std::deque<Block> flight;
+    for (int i = 0; i < 2000; ++i) {
+      if (flight.size() == c.inFlight) {
+        ASSERT_EQ(alloc->SE_ReleaseBuffer(flight.front()), SE_UAL_OK);
+        flight.pop_front();
+      }
+      Block b;
+      uint32_t n = c.sizes[static_cast<size_t>(i) % c.sizes.size()];
+      ASSERT_EQ(alloc->SE_GetBuffer(b, n), SE_UAL_OK);
+      if (!low) low = b.start;
+      highest = std::max(highest, b.end);
+      flight.push_back(b);
+    }
+    // 2000 buffers would have walked the whole region several times over; in flight there are at most
+    // inFlight of the largest size (plus the units they are rounded up to), and fragments between them.
+    const size_t spread = static_cast<size_t>(highest - low) + 1;
+    EXPECT_LE(spread, static_cast<size_t>(4) * c.inFlight * (largest + ISE_UAL_MemAllocator::kUnit));
+    for (const Block& b : flight) ASSERT_EQ(alloc->SE_ReleaseBuffer(b), SE_UAL_OK);
+    EXPECT_EQ(MaxFree(alloc.Get()), size);
+  }
+}
+
 TEST(MemAllocator, RefusesBadRequestsAndReleases) {
   Filled f;
   Block b;
