@@ -13,6 +13,7 @@
 
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/SettingsRecords.h"
+#include "Player/PlayerDiagnostics.h"
 #include "Streaming/NUIOpenglView.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NUIViewManager.h"
@@ -552,6 +553,20 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
 
 void AppWindow::Fail(const DemoStep& step, const std::string& why) {
   std::printf("demo: step %zu (%s) failed: %s (main-state %d)\n", m_firstNumber + m_step, step.screen, why.c_str(), MainState());
+  // A step waiting for a picture: what the player's chain presented, which tells a machine too loaded to
+  // decode in real time (every picture dropped as late) apart from a stream that stopped.
+  if (step.needsPicture) {
+    SE_PlayerPresentation shown;
+    NUIViewManager* vm = Manager();
+    if (vm && SE_GetPlayerPresentation(vm->mSDK_RuvuvIvizud.Get(), shown)) {
+      std::printf("demo: the chain drew %u pictures and dropped %u as late (the last one %d ms from the sound's "
+                  "clock); the window took %llu\n",
+                  shown.drawn, shown.dropped, shown.lastDrawnOffsetMs,
+                  static_cast<unsigned long long>(m_presenter->VideoUploads()));
+    } else {
+      std::printf("demo: the player has no chain drawing pictures\n");
+    }
+  }
   // What the screen showed instead, for the one who reads the failure.
   char name[96];
   std::snprintf(name, sizeof name, "/%02zu-%s-failed.png", m_firstNumber + m_step, step.screen);
