@@ -5,7 +5,7 @@
 // NUIDVRBarBtnItem: one DVR-bar key (the engine command it sends, its picture, its label, and whether it
 // can be pressed); the item owns one reference of its command. NUIKeypadTabData: whether the keypad
 // offers the dot key, and how many digits it takes before and after the dot. NUIRemoteBarData: the whole
-// record; it keeps the full remote's key list without holding it (the list is the view manager's).
+// record; it keeps the full remote's key list without holding it (the list is the remote controller's).
 //
 // Main thread only.
 #pragma once
@@ -61,11 +61,11 @@ class NUIRemoteBarData : public PL::Object {
   bool mShowAllTab = false;
   // Exactly six keys in slot order while the DVR tab exists.
   std::vector<PL::Ref<NUIDVRBarBtnItem>> mDVRTabArray;
-  // Which D-pad keys exist (filled by the view manager from the connected device's remote).
+  // Which D-pad keys exist (filled by the remote controller from the connected device's remote).
   PL::Ref<NUIOSDViewVisibility> mDPadTabData = PL::Make<NUIOSDViewVisibility>();
   PL::Ref<NUIKeypadTabData> mKeypadTabData = PL::Make<NUIKeypadTabData>();
   PL::Value mKeypadSizeDict{PL::Value::DictType{}};
-  // The full remote's keys: the view manager's list, not held (it must outlive the record's use).
+  // The full remote's keys: the remote controller's list, not held (it must outlive the record's use).
   const std::vector<PL::Ref<PL::Object>>* mRemoteArray = nullptr;
   bool mIsTunerRemote = false;
   PL::Value mRemoteSizeDict{PL::Value::DictType{}};

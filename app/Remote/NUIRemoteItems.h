@@ -1,13 +1,13 @@
-// The key records that the view manager builds from the connected device's remote control and that the
+// The key records that the remote controller builds from the connected device's remote control and that the
 // full remote, the streaming bar's slots and the D-pad show.
 //
 // NUIIrRemoteItem: one key of an IR-blaster input: the engine command (the item owns one reference of
-// it), and the label and picture the view manager chose for the streaming bar's two slots (none for the
+// it), and the label and picture the remote controller chose for the streaming bar's two slots (none for the
 // other keys). NUITunerRemoteItem: one of the four fixed keys of a tuner input, with the kind of key as
 // the number the full remote sends. NUIGuideRemoteItem: the guide key the view manager puts into the
 // streaming bar's first slot when the guide is offered over the video.
 //
-// The view manager's remote list holds both kinds of records as plain objects
+// The remote controller's key list holds both kinds of records as plain objects
 // (std::vector<PL::Ref<PL::Object>>); views tell them apart with dynamic_cast. Main thread only.
 #pragma once
 

@@ -427,9 +427,9 @@ NUIViewManager::~NUIViewManager() {
   // The guide listener may still run on the engine's thread until the engine goes: the guide controller
   // takes the fields it writes out under its lock and lets them go outside it.
   mGuide->releaseGuideResponse();
-  mRemoteBarData.Reset();
+  mRemote->mRemoteBarData.Reset();
   mWhatsConnectedInputArray.clear();
-  mRemoteUIArray.clear();
+  mRemote->mRemoteUIArray.clear();
   mDroppedCmdList.clear();
   mFeedbackSubjects.clear();
   mConnectView.Reset();
@@ -495,9 +495,9 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
     v->Reset();
   }
   mSDK_RemoteControl.Reset();
-  mNoOfRemotesSorted = 0;
-  mRemoteUIArray.clear();
-  mRemoteBarData.Reset();
+  mRemote->mNoOfRemotesSorted = 0;
+  mRemote->mRemoteUIArray.clear();
+  mRemote->mRemoteBarData.Reset();
   mWhatsConnectedInputArray.clear();
   mMasterFavList.Reset();
   mDimAVModeButtonInOptionsView = false;

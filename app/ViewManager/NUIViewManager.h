@@ -20,7 +20,10 @@
 // feedback screens (22, 27-31) (Account/NUIAccountController.h, reached through accountController(); the
 // view manager is its NUIAccountNavigator), and the settings screen's commands, its sub-screens and the
 // terms of use, commands 17-21, 23-26, 32, 54-55 and 80-83 (Settings/NUISettingsController.h, reached
-// through settingsController(); the view manager is its NUISettingsNavigator).
+// through settingsController(); the view manager is its NUISettingsNavigator), and the remote-control data
+// of the connected device: the full remote's key list, the DVR keys and the remote bar's record
+// (Remote/NUIRemoteController.h, reached through remoteController(); the view manager is its
+// NUIRemoteNavigator).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -70,6 +73,7 @@
 #include "Streaming/NUIOpenglView.h"
 #include "Streaming/UITavraH264ToImage.h"
 #include "Remote/NUIRemoteBarData.h"
+#include "Remote/NUIRemoteController.h"
 #include "Remote/NUIRemoteItems.h"
 #include "Settings/NUISettingsController.h"
 #include "SM/BoxProps.h"
@@ -112,7 +116,8 @@ class NUIViewManager final : public PL::Object,
                              public NUIGuideNavigator,
                              public NUIViVavidNavigator,
                              public NUIAccountNavigator,
-                             public NUISettingsNavigator {
+                             public NUISettingsNavigator,
+                             public NUIRemoteNavigator {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -179,38 +184,17 @@ class NUIViewManager final : public PL::Object,
   // Stops the player's stream and forgets the streaming screens.
   void stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit);
 
-  // ===== Remote-control data of the connected device (RemoteControlData.cpp) =====
+  // ===== The remote controller's navigator (RemoteNavigation.cpp) =====
+  // The remote-control data is the remote controller's (Remote/NUIRemoteController.h).
 
-  // Rebuilds mRemoteUIArray as the IR list: every non-digit command of the remote control, in the
-  // priority order, the first two labelled for the streaming bar.
-  void createRemoteUIArray();
-  // True for a digit key (function names "F_DIGIT_...", read up to the first other long name).
-  bool checkIfNumericCommand(SE_RCIL::ISE_RemoteCommand* command);
-  // Moves the items of working into mRemoteUIArray in priority order (working ends up empty) and sets
-  // mNoOfRemotesSorted to the number placed by the priority list.
-  void sortUIRemoteArray(std::vector<PL::Ref<PL::Object>>& working);
-  // The streaming-bar label and picture of a guide, DVR, menu or last-channel key; others stay unchanged.
-  void changeCommandNameAndImageForMainControlBar(NUIIrRemoteItem* item);
-  // The tuner remote or the IR list, and the full-remote tab switch of mRemoteBarData.
-  void createRemoteDBArray();
-  // The six DVR keys of mRemoteBarData; the DVR tab goes when none has a command.
-  void createDVRBarData();
-  bool decideToAddRewind();
-  bool decideToAddReplay();
-  bool decideToAddPlay();
-  bool decideToAddPause();
-  bool decideToAddQuickSkip();
-  bool decideToAddFastForward();
-  // True when the key just sent opens the D-pad menu (next-menu name exactly "D-PAD").
-  bool showOSDView(SE_RCIL::ISE_RemoteCommand* command);
-  void cleanRemoteUIArray();
-  // The function names of the priority order of the full remote's keys.
-  static const std::vector<std::string>& RemotePriorityFunctions();
+  NUIRemoteController* remoteController() { return mRemote.get(); }
+  SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return mSDK_RemoteControl.Get(); }
+  void disableRemoteBtn(bool disable) override;
 
   // ===== Streaming helpers (StreamingHelpers.cpp) =====
 
   // True when the connected device's current input exists and is not a tuner (keys go out as IR).
-  bool isCurrentDeviceUsesIrBlast();
+  bool isCurrentDeviceUsesIrBlast() override;
 
   // ===== Command dispatcher and the protocol of the views (CommandDispatcher.cpp) =====
 
@@ -498,7 +482,6 @@ class NUIViewManager final : public PL::Object,
   void setStreamingBarItems();
   // A press on the streaming bar's remote slot 0 or 1.
   void handleDynamicStreamingBarButtonCmd(int32_t slot);
-  void populateOSDViewVisibilityData(NUIOSDViewVisibility* data);
   // A D-pad key (key codes 88-99) pressed count times.
   void handleDPadTabCmd(int32_t keyCode, int32_t count);
   void handleOSDCommandsForIRCode(uint8_t code, int32_t count);
@@ -572,11 +555,10 @@ class NUIViewManager final : public PL::Object,
   void createStreamingStateViewsWhileConnectingToBox();
   // The same after a completed input change, with the bar's buttons and swipes enabled again.
   void recreateViewsAfterInputChange();
-  // A new mRemoteBarData for the connected device's remote and current input.
+  // A new remote-bar record (the remote controller's mRemoteBarData) for the connected device's remote and
+  // current input: the controller's tabs, keys and D-pad keys, with the layout's sizes and the keypad's
+  // settings.
   void populateRemoteBarData();
-  // The tab switches of mRemoteBarData: an IR-blast input shows the DVR, D-pad and full-remote tabs only
-  // with remote keys; a tuner input shows the keypad and full-remote tabs.
-  void determineRmtTabVisibility();
   // The favourites button (dimmed without a list yet) and the audio-only overlay's kind.
   void createListenOnlyViewAndStartDownloadingFavList();
 
@@ -989,9 +971,10 @@ class NUIViewManager final : public PL::Object,
   std::vector<PL::Ref<PL::Object>> mTACOnlyHazelsArray;
   std::optional<double> mLastDirectoryRefreshTimeStamp;
   std::vector<PL::Ref<PL::Object>> mWhatsConnectedInputArray;
-  std::vector<PL::Ref<PL::Object>> mRemoteUIArray;
+  // The full remote's key list and the remote-bar record are the remote controller's; it sits where the
+  // list was, so that they go in the same place among the lists.
+  std::unique_ptr<NUIRemoteController> mRemote = SE_MakeUnique<NUIRemoteController>(*this);
   std::vector<PL::Ref<PL::Object>> mDroppedCmdList;
-  PL::Ref<NUIRemoteBarData> mRemoteBarData;
   std::vector<PL::Ref<PL::Object>> mFeedbackSubjects;
 
   // ---- Timers
@@ -1014,7 +997,6 @@ class NUIViewManager final : public PL::Object,
   // ---- Flags
   std::atomic<bool> mStopCompleted{false};       // set on engine threads too
   std::atomic<bool> m_bAppIsInBackGround{false};  // read on engine threads
-  bool mRemoteTypeTuner = false;
   bool m_bFirstFrameRendered = false;
   bool m_bLogsSentOnAppExit = false;
   bool m_ReviewPromptFieldLogged = false;
@@ -1037,7 +1019,6 @@ class NUIViewManager final : public PL::Object,
 
   // ---- Numbers
   int32_t mSelectedFavIndex = 0;
-  uint32_t mNoOfRemotesSorted = 0;
   int32_t mVideoQualityType = 0;
   int32_t eSEAnalyticsUserState = 0;
   int32_t currentAPICall = 0;

@@ -139,7 +139,7 @@ void NUIViewManager::createDirectoryViewWithMode(int32_t mode) {
 
 void NUIViewManager::createRemoteBarViewWithTab(int32_t tab) {
   removeSuperViewAndRelease(mRemoteBarView);
-  mRemoteBarView = PL::Make<NUIRemoteBarView>(mRemoteBarData, this, tab);
+  mRemoteBarView = PL::Make<NUIRemoteBarView>(mRemote->mRemoteBarData, this, tab);
 }
 
 void NUIViewManager::createListenOnlyView() {

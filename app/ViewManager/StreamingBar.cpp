@@ -1,6 +1,6 @@
 // The view manager's side of the streaming bar and its overlays: which remote items go into the bar's two
-// slots, what a press on a slot does (a key, a channel step, or the remote bar), which on-screen-display
-// keys the device's remote offers, how a D-pad key becomes key codes, and the short-lived channel logo,
+// slots, what a press on a slot does (a key, a channel step, or the remote bar), how a D-pad key becomes
+// key codes, and the short-lived channel logo,
 // channel step and swipe-error boxes over the video.
 //
 // The presses are counted in the usage counters (only while the settings' privacy switch allows counting).
@@ -11,7 +11,6 @@
 
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
-#include "Remote/NUIOSDViewVisibility.h"
 #include "Remote/NUIRemoteBarView.h"
 #include "Streaming/NUIChannelLogoView.h"
 #include "Streaming/NUIChannelUpDownView.h"
@@ -124,30 +123,30 @@ bool NUIViewManager::showGuideInStreamingView() {
 void NUIViewManager::setStreamingBarItems() {
   auto* view = dynamic_cast<NUIStreamingView*>(mStreamingView.Get());
   if (!view) return;
-  const uint32_t n = mNoOfRemotesSorted;
-  const size_t c = mRemoteUIArray.size();
-  auto item = [&](size_t i) -> PL::Object* { return i < c ? mRemoteUIArray[i].Get() : nullptr; };
+  const uint32_t n = mRemote->mNoOfRemotesSorted;
+  const size_t c = mRemote->mRemoteUIArray.size();
+  auto item = [&](size_t i) -> PL::Object* { return i < c ? mRemote->mRemoteUIArray[i].Get() : nullptr; };
   if (!showGuideInStreamingView()) {
     if (n == 0) {
-      view->setSlot1AndSlot2AndIsTuner(nullptr, nullptr, mRemoteTypeTuner);
+      view->setSlot1AndSlot2AndIsTuner(nullptr, nullptr, mRemote->mRemoteTypeTuner);
     } else if (n == 1) {
-      if (c > 0) view->setSlot1AndSlot2AndIsTuner(item(0), nullptr, mRemoteTypeTuner);
+      if (c > 0) view->setSlot1AndSlot2AndIsTuner(item(0), nullptr, mRemote->mRemoteTypeTuner);
     } else if (c >= 2) {
-      view->setSlot1AndSlot2AndIsTuner(item(0), item(1), mRemoteTypeTuner);
+      view->setSlot1AndSlot2AndIsTuner(item(0), item(1), mRemote->mRemoteTypeTuner);
     }
     return;
   }
   PL::Ref<NUIGuideRemoteItem> guide = PL::Make<NUIGuideRemoteItem>();
   if (n == 0) {
-    view->setSlot1AndSlot2AndIsTuner(guide.Get(), nullptr, mRemoteTypeTuner);
+    view->setSlot1AndSlot2AndIsTuner(guide.Get(), nullptr, mRemote->mRemoteTypeTuner);
   } else if (c == 0) {
     return;
-  } else if (mRemoteTypeTuner) {
-    view->setSlot1AndSlot2AndIsTuner(guide.Get(), item(0), mRemoteTypeTuner);
+  } else if (mRemote->mRemoteTypeTuner) {
+    view->setSlot1AndSlot2AndIsTuner(guide.Get(), item(0), mRemote->mRemoteTypeTuner);
   } else if (HasFunction(CommandOfItem(item(0)), kGuideFunction, false)) {
-    view->setSlot1AndSlot2AndIsTuner(guide.Get(), item(1), mRemoteTypeTuner);
+    view->setSlot1AndSlot2AndIsTuner(guide.Get(), item(1), mRemote->mRemoteTypeTuner);
   } else {
-    view->setSlot1AndSlot2AndIsTuner(guide.Get(), item(0), mRemoteTypeTuner);
+    view->setSlot1AndSlot2AndIsTuner(guide.Get(), item(0), mRemote->mRemoteTypeTuner);
   }
 }
 
@@ -155,7 +154,7 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
   const bool guide = showGuideInStreamingView();
   int32_t index = slot;
   if (guide && slot == 1) index = 0;
-  const int32_t count = static_cast<int32_t>(mRemoteUIArray.size());
+  const int32_t count = static_cast<int32_t>(mRemote->mRemoteUIArray.size());
   auto* view = dynamic_cast<NUIStreamingView*>(mStreamingView.Get());
   auto openRemoteBar = [&](int32_t tab) {
     mStage->mSubState = EStreamingSubStateRemoteBar;
@@ -165,9 +164,9 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
     switchToView(mRemoteBarView.Get(), NUIViewFieldAddress(), kRemoteBarTransition, true);
   };
 
-  if (mRemoteTypeTuner) {
+  if (mRemote->mRemoteTypeTuner) {
     if (index < 0 || index >= count) return;
-    auto* tuner = dynamic_cast<NUITunerRemoteItem*>(mRemoteUIArray[index].Get());
+    auto* tuner = dynamic_cast<NUITunerRemoteItem*>(mRemote->mRemoteUIArray[index].Get());
     if (!tuner) return;
     const char* name = nullptr;
     switch (tuner->mCommandType()) {
@@ -197,11 +196,12 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
   }
 
   if (index == 0 && guide)
-    index = HasFunction(CommandOfItem(count > 0 ? mRemoteUIArray[0].Get() : nullptr), kGuideFunction, false) && count > 1
+    index = HasFunction(CommandOfItem(count > 0 ? mRemote->mRemoteUIArray[0].Get() : nullptr), kGuideFunction,
+                        false) && count > 1
                 ? 1
                 : 0;
   if (index < 0 || index >= count) return;
-  ISE_RemoteCommand* command = CommandOfItem(mRemoteUIArray[index].Get());
+  ISE_RemoteCommand* command = CommandOfItem(mRemote->mRemoteUIArray[index].Get());
   if (!command) return;
   // The item keeps the command; hold it across the calls below, which may rebuild the list.
   SE_Ref<ISE_RemoteCommand> held(command);
@@ -213,40 +213,17 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
     if (HasFunction(held.Get(), kDvrFunction, true)) countUsage(kCounterDvrKey);
     recordFirstAction(name);
   }
-  if (showOSDView(held.Get())) openRemoteBar(kRemoteBarTabDPad);
+  if (mRemote->showOSDView(held.Get())) openRemoteBar(kRemoteBarTabDPad);
 }
 
 // ---- On-screen-display keys
 
 namespace {
 
-struct OsdRow {
-  const char* function;
-  bool NUIOSDViewVisibility::*flag;
-};
-constexpr OsdRow kOsdRows[] = {
-    {"F_RECORD", &NUIOSDViewVisibility::mRecordButtonVisible},
-    {"F_CURSOR_UP", &NUIOSDViewVisibility::mCursorUpVisible},
-    {"F_CURSOR_DOWN", &NUIOSDViewVisibility::mCursorDownVisible},
-    {"F_CURSOR_LEFT", &NUIOSDViewVisibility::mCursorLeftVisible},
-    {"F_CURSOR_RIGHT", &NUIOSDViewVisibility::mCursorRightVisible},
-    {"F_PGUP", &NUIOSDViewVisibility::mPageUpVisible},
-    {"F_PGDOWN", &NUIOSDViewVisibility::mPageDownVisible},
-    {"F_LIVETV", &NUIOSDViewVisibility::mLiveTVAvailable},
-    {"F_EXIT", &NUIOSDViewVisibility::mExitButtonVisible},
-    {"F_MENU", &NUIOSDViewVisibility::mShowMenuIfNoExit},
-    {"F_JUMP", &NUIOSDViewVisibility::mShowJumpButton},
-};
-
 constexpr const char* kDPadFunctions[] = {"F_RECORD",    "F_LIVETV",      "F_EXIT",        "F_MENU",
                                           "F_JUMP",      "F_SELECT",      "F_CURSOR_UP",   "F_CURSOR_DOWN",
                                           "F_CURSOR_LEFT", "F_CURSOR_RIGHT", "F_PGUP",        "F_PGDOWN"};
 constexpr int32_t kFirstDPadKey = 88;
-
-bool RemoteHas(SE_RCIL::ISE_TB_RemoteControl* remote, const char* function) {
-  SE_Ref<ISE_RemoteCommand> command = SE_Ref<ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8(function)));
-  return static_cast<bool>(command);
-}
 
 }  // namespace
 
@@ -254,21 +231,6 @@ const char* NUIViewManager::DPadFunctionForKey(int32_t keyCode) {
   const int32_t i = keyCode - kFirstDPadKey;
   if (i < 0 || i >= static_cast<int32_t>(std::size(kDPadFunctions))) return nullptr;
   return kDPadFunctions[i];
-}
-
-void NUIViewManager::populateOSDViewVisibilityData(NUIOSDViewVisibility* data) {
-  if (!data) return;
-  for (const OsdRow& row : kOsdRows) data->*row.flag = false;
-  bool any = false;
-  if (mSDK_RemoteControl) {
-    const bool exit = RemoteHas(mSDK_RemoteControl.Get(), "F_EXIT");
-    for (const OsdRow& row : kOsdRows) {
-      const bool has = RemoteHas(mSDK_RemoteControl.Get(), row.function);
-      any = any || has;
-      if (has && !(row.flag == &NUIOSDViewVisibility::mShowMenuIfNoExit && exit)) data->*row.flag = true;
-    }
-  }
-  if (!any && mRemoteBarData) mRemoteBarData->mShowDPadTab = false;
 }
 
 void NUIViewManager::handleDPadTabCmd(int32_t keyCode, int32_t count) {

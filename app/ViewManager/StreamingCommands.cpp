@@ -637,7 +637,7 @@ void NUIViewManager::handleStreamingViewDoubleTapCmd() {
     return;
   recordFirstAction("Tap On video");
   countUsage(kCountDoubleTap);
-  if (mRemoteBarData && mRemoteBarData->mShowDvrTab) {
+  if (mRemote->mRemoteBarData && mRemote->mRemoteBarData->mShowDvrTab) {
     createRemoteBarViewWithTab(0);
     setMainState(EMainStateStreaming, EStreamingSubStateRemoteBar, mStage->mTransitionState);
     switchToView(mRemoteBarView.Get(), nullptr, EViewTransitionFadeIn, true);
@@ -652,10 +652,10 @@ void NUIViewManager::handleStreamingViewDoubleTapCmd() {
 
 void NUIViewManager::handleDVRBarButtonCmd(const int32_t* slot) {
   const StreamingCommandHelpers h(*this);
-  if (!slot || !mRemoteBarData) return;
+  if (!slot || !mRemote->mRemoteBarData) return;
   const int32_t index = *slot;
-  if (index < 0 || static_cast<size_t>(index) >= mRemoteBarData->mDVRTabArray.size()) return;
-  const PL::Ref<NUIDVRBarBtnItem>& item = mRemoteBarData->mDVRTabArray[static_cast<size_t>(index)];
+  if (index < 0 || static_cast<size_t>(index) >= mRemote->mRemoteBarData->mDVRTabArray.size()) return;
+  const PL::Ref<NUIDVRBarBtnItem>& item = mRemote->mRemoteBarData->mDVRTabArray[static_cast<size_t>(index)];
   ISE_RemoteCommand* key = item ? item->mRemoteCmd() : nullptr;
   if (!key) return;
   const std::string name = Text(key->GetName());
@@ -690,14 +690,14 @@ void NUIViewManager::handleRemoteBarIrButtonCmd(const int32_t* item) {
   const StreamingCommandHelpers h(*this);
   if (!item) return;
   const int32_t index = *item;
-  if (index < 0 || static_cast<size_t>(index) >= mRemoteUIArray.size()) return;
-  auto* remoteItem = dynamic_cast<NUIIrRemoteItem*>(mRemoteUIArray[static_cast<size_t>(index)].Get());
+  if (index < 0 || static_cast<size_t>(index) >= mRemote->mRemoteUIArray.size()) return;
+  auto* remoteItem = dynamic_cast<NUIIrRemoteItem*>(mRemote->mRemoteUIArray[static_cast<size_t>(index)].Get());
   ISE_RemoteCommand* key = remoteItem ? remoteItem->mRemoteCommand() : nullptr;
   if (!key) return;
   h.CountKey(Text(key->GetName()));
   sendIrCommand(key->GetCode());
   if (isUsageCountingAllowed() && HasFunction(key, "F_PROGUIDE")) countUsage(kCountProgramGuideKey);
-  if (showOSDView(key)) {
+  if (mRemote->showOSDView(key)) {
     h.Touch(false);
     if (auto* bar = dynamic_cast<NUIRemoteBarView*>(mRemoteBarView.Get())) bar->switchToTab(1);
   }

@@ -453,7 +453,7 @@ void NUIViewManager::handleInputChangeCompletedWithError(int32_t result) {
     SetTransitionNone(*this);
     if (view) {
       view->disableButtonAndSwipeGesture(false);
-      const bool remote = !isCurrentDeviceUsesIrBlast() || !mRemoteUIArray.empty();
+      const bool remote = !isCurrentDeviceUsesIrBlast() || !mRemote->mRemoteUIArray.empty();
       view->disableRemoteBtn(!remote);
     }
     return;

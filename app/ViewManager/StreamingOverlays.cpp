@@ -39,7 +39,7 @@ int32_t StartVideoMode(NUIViewManager& vm) {
 }  // namespace
 
 void NUIViewManager::createStreamingStateViewsWhileConnectingToBox() {
-  createRemoteUIArray();
+  mRemote->createRemoteUIArray();
   if (NUIStreamingView* view = Streaming(*this)) view->setDefaultBtnsDisabled(false);
   populateRemoteBarData();
   setStreamingBarItems();
@@ -48,7 +48,7 @@ void NUIViewManager::createStreamingStateViewsWhileConnectingToBox() {
 }
 
 void NUIViewManager::recreateViewsAfterInputChange() {
-  createRemoteUIArray();
+  mRemote->createRemoteUIArray();
   populateRemoteBarData();
   setStreamingBarItems();
   if (NUIStreamingView* view = Streaming(*this)) view->disableButtonAndSwipeGesture(false);
@@ -57,21 +57,21 @@ void NUIViewManager::recreateViewsAfterInputChange() {
 }
 
 void NUIViewManager::loadRemoteControlArray() {
-  createRemoteUIArray();
+  mRemote->createRemoteUIArray();
   if (NUIStreamingView* view = Streaming(*this)) view->setDefaultBtnsDisabled(false);
   populateRemoteBarData();
   setStreamingBarItems();
 }
 
 void NUIViewManager::populateRemoteBarData() {
-  mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  determineRmtTabVisibility();
-  createRemoteDBArray();
-  createDVRBarData();
-  NUIRemoteBarData& data = *mRemoteBarData;
-  data.mRemoteArray = &mRemoteUIArray;
+  mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  mRemote->determineRmtTabVisibility();
+  mRemote->createRemoteDBArray();
+  mRemote->createDVRBarData();
+  NUIRemoteBarData& data = *mRemote->mRemoteBarData;
+  data.mRemoteArray = &mRemote->mRemoteUIArray;
   if (const PL::Value* d = getSizeDict("NUIRCContainerView")) data.mRemoteSizeDict = *d;
-  populateOSDViewVisibilityData(data.mDPadTabData.Get());
+  mRemote->populateOSDViewVisibilityData(data.mDPadTabData.Get());
 
   bool dotDash = false;
   if (mSDK_TavraBox) {
@@ -83,19 +83,6 @@ void NUIViewManager::populateRemoteBarData() {
   data.mKeypadTabData->mMajorCount = LayoutCount(mControllerDict, "MaxMajorDigitCountForChannelEntry");
   data.mKeypadTabData->mMinorCount = LayoutCount(mControllerDict, "MaxMinorDigitCountForChannelEntry");
   if (const PL::Value* d = getSizeDict("NUIChannelEntryView")) data.mKeypadSizeDict = *d;
-}
-
-void NUIViewManager::determineRmtTabVisibility() {
-  if (!mRemoteBarData) mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  NUIRemoteBarData& data = *mRemoteBarData;
-  if (isCurrentDeviceUsesIrBlast()) {
-    const bool keys = !mRemoteUIArray.empty();
-    data.mShowDvrTab = data.mShowDPadTab = data.mShowAllTab = keys;
-    data.mShowKeypadTab = true;
-  } else {
-    data.mShowDvrTab = data.mShowDPadTab = false;
-    data.mShowKeypadTab = data.mShowAllTab = true;
-  }
 }
 
 void NUIViewManager::createListenOnlyViewAndStartDownloadingFavList() {
@@ -166,7 +153,7 @@ void NUIViewManager::switchInputWithIndex(int32_t index) {
   NUIStreamingView* view = Streaming(*this);
   if (view && view->mStreamingProtocol == EStreamingProtocolHttp) view->FlushForHttpStreaming(2);
   if (mSDK_TavraBox->ChangeVideoInput(static_cast<uint32_t>(index)) != SE::SE_PLAYER_OK) return;
-  cleanRemoteUIArray();
+  mRemote->cleanRemoteUIArray();
   setBooleanState(EBooleanStateFavoritesAvailable, false);
   mStage->mTransitionState = ETransitionStateInputChange;
   mIsInputChanged = true;

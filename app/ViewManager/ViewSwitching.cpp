@@ -313,7 +313,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
       bool showDPad = false;
       if (mShowDPadDuringStreamStart) {
         mShowDPadDuringStreamStart = false;
-        auto* data = dynamic_cast<NUIRemoteBarData*>(mRemoteBarData.Get());
+        auto* data = dynamic_cast<NUIRemoteBarData*>(mRemote->mRemoteBarData.Get());
         showDPad = data && data->mShowDPadTab;
       }
       if (showDPad) {

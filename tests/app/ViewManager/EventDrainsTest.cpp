@@ -289,14 +289,14 @@ TEST_F(EventDrainsTest, OperationCodes) {
     vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(account.Get());
     vm->mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(local.Get());
     const size_t alertsBefore = Alerts().size();
-    vm->mRemoteBarData.Reset();
+    vm->mRemote->mRemoteBarData.Reset();
     RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnOperationComplete(c.op, 7); });
     EXPECT_EQ(autoCopy.With(Notes()), c.expected);
     // The refreshed remote description rebuilds the remote-bar record (no device: the tuner's tabs).
-    EXPECT_EQ(static_cast<bool>(vm->mRemoteBarData), c.op == 20);
+    EXPECT_EQ(static_cast<bool>(vm->mRemote->mRemoteBarData), c.op == 20);
     if (c.op == 20) {
-      EXPECT_TRUE(vm->mRemoteBarData->mShowKeypadTab);
-      EXPECT_FALSE(vm->mRemoteBarData->mShowDvrTab);
+      EXPECT_TRUE(vm->mRemote->mRemoteBarData->mShowKeypadTab);
+      EXPECT_FALSE(vm->mRemote->mRemoteBarData->mShowDvrTab);
     }
     if (c.op >= 5 && c.op <= 7) {
       auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());

@@ -67,7 +67,7 @@ class RemoteBarOverStreamTest : public SimStreamTest {
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
       vm->mSDK_RemoteControl.Reset();
-      vm->cleanRemoteUIArray();
+      vm->mRemote->cleanRemoteUIArray();
     }
     AppTest::TearDown();
   }
@@ -197,7 +197,7 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
   NUIViewManager* vm = Connected(1);
   ASSERT_TRUE(vm);
   BuildRecords(vm);
-  NUIRemoteBarData& data = *vm->mRemoteBarData;
+  NUIRemoteBarData& data = *vm->mRemote->mRemoteBarData;
   ASSERT_EQ(data.mDVRTabArray.size(), 6u);
   EXPECT_TRUE(data.mShowDvrTab);
   EXPECT_TRUE(data.mShowAllTab);
@@ -244,8 +244,8 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
   auto* all = dynamic_cast<NUIRCContainerView*>(bar->mRemoteView());
   ASSERT_TRUE(all);
   int32_t menuIndex = -1;
-  for (size_t i = 0; i < vm->mRemoteUIArray.size(); ++i) {
-    auto* item = dynamic_cast<NUIIrRemoteItem*>(vm->mRemoteUIArray[i].Get());
+  for (size_t i = 0; i < vm->mRemote->mRemoteUIArray.size(); ++i) {
+    auto* item = dynamic_cast<NUIIrRemoteItem*>(vm->mRemote->mRemoteUIArray[i].Get());
     if (item && item->mRemoteCommand() && S(item->mRemoteCommand()->GetName()) == "Menu") menuIndex = static_cast<int32_t>(i);
   }
   ASSERT_GE(menuIndex, 0);
@@ -331,10 +331,10 @@ TEST_F(RemoteBarOverStreamTest, TheTunersFullRemoteAndKeypad) {
   NUIViewManager* vm = Connected(0);
   ASSERT_TRUE(vm);
   BuildRecords(vm);
-  ASSERT_TRUE(vm->mRemoteTypeTuner);
-  ASSERT_TRUE(vm->mRemoteBarData->mIsTunerRemote);
-  EXPECT_FALSE(vm->mRemoteBarData->mShowDvrTab);
-  EXPECT_FALSE(vm->mRemoteBarData->mShowDPadTab);
+  ASSERT_TRUE(vm->mRemote->mRemoteTypeTuner);
+  ASSERT_TRUE(vm->mRemote->mRemoteBarData->mIsTunerRemote);
+  EXPECT_FALSE(vm->mRemote->mRemoteBarData->mShowDvrTab);
+  EXPECT_FALSE(vm->mRemote->mRemoteBarData->mShowDPadTab);
   const std::string switchMessage = R"({"what":"message","dir":"in","type":137})";
   // The tuner's keys by their string-table keys, in the full remote's order.
   const std::vector<std::string> keyNames = {"TunerRemoteKeypadText", "TunerRemoteLastChannelText",
@@ -404,12 +404,12 @@ TEST_F(RemoteBarOverStreamTest, TheTunersFullRemoteAndKeypad) {
 TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   NUIViewManager* vm = Connected(0);
   ASSERT_TRUE(vm);
-  ASSERT_TRUE(vm->mRemoteBarData);
+  ASSERT_TRUE(vm->mRemote->mRemoteBarData);
   {
-    const NUIRemoteBarData& data = *vm->mRemoteBarData;
+    const NUIRemoteBarData& data = *vm->mRemote->mRemoteBarData;
     EXPECT_EQ(Offered(data), "tuner keypad all");
-    EXPECT_EQ(data.mRemoteArray, &vm->mRemoteUIArray);
-    EXPECT_EQ(vm->mRemoteUIArray.size(), 4u);
+    EXPECT_EQ(data.mRemoteArray, &vm->mRemote->mRemoteUIArray);
+    EXPECT_EQ(vm->mRemote->mRemoteUIArray.size(), 4u);
     EXPECT_EQ(data.mKeypadTabData->mMajorCount, 4u);
     EXPECT_EQ(data.mKeypadTabData->mMinorCount, 3u);
     EXPECT_TRUE(data.mKeypadSizeDict.Find("StreamingFrameBounds"));
@@ -427,7 +427,7 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
     EXPECT_FALSE(vm->mIsInputChanged);
     EXPECT_FALSE(streaming->mBtnAndSwipeDisabled);
     EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
-    EXPECT_EQ(vm->mRemoteUIArray.size(), 4u);
+    EXPECT_EQ(vm->mRemote->mRemoteUIArray.size(), 4u);
   }
   EXPECT_FALSE(SimSaw(setInput, 1, 500));
 
@@ -445,7 +445,7 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   EXPECT_TRUE(vm->mIsInputChanged);
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
   EXPECT_FALSE(vm->mUserFavoriteList);
-  EXPECT_TRUE(vm->mRemoteUIArray.empty());
+  EXPECT_TRUE(vm->mRemote->mRemoteUIArray.empty());
   EXPECT_TRUE(streaming->mBtnAndSwipeDisabled);
   auto* indicator = dynamic_cast<PL::ActivityIndicatorView*>(vm->mActivityIndicatorView.Get());
   ASSERT_TRUE(indicator);
@@ -459,9 +459,9 @@ TEST_F(RemoteBarOverStreamTest, TunerRecordAndInputSwitch) {
   }
   ASSERT_TRUE(Poll([&] { return vm->mStage->mTransitionState == ETransitionStateNone; }));
   EXPECT_FALSE(streaming->mBtnAndSwipeDisabled);
-  ASSERT_TRUE(vm->mRemoteBarData);
-  EXPECT_FALSE(vm->mRemoteBarData->mIsTunerRemote);
-  EXPECT_TRUE(vm->mRemoteBarData->mShowKeypadTab);
+  ASSERT_TRUE(vm->mRemote->mRemoteBarData);
+  EXPECT_FALSE(vm->mRemote->mRemoteBarData->mIsTunerRemote);
+  EXPECT_TRUE(vm->mRemote->mRemoteBarData->mShowKeypadTab);
   CloseAlerts();
 
   StopSimStream(vm);
@@ -494,8 +494,8 @@ TEST_F(RemoteBarOverStreamTest, IrInputWithoutKeysOffersTheKeypadOnly) {
   remote->CleanUp();
   ASSERT_EQ(remote->GetCommandCount(), 0);
   vm->loadRemoteControlArray();
-  ASSERT_TRUE(vm->mRemoteBarData);
-  const NUIRemoteBarData& data = *vm->mRemoteBarData;
+  ASSERT_TRUE(vm->mRemote->mRemoteBarData);
+  const NUIRemoteBarData& data = *vm->mRemote->mRemoteBarData;
   EXPECT_EQ(Offered(data), "keypad");
   EXPECT_TRUE(data.mKeypadTabData->mDotDashEnabled);
   auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
@@ -518,7 +518,7 @@ TEST_F(RemoteBarOverStreamTest, IrKeysOptionsBarAndDisplayModes) {
   std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x06\0\0\0\x06\x08\x06\0\0\0", 29);
   WriteFile(Resource("green_light.png"), png);
   BuildRecords(vm);
-  const NUIRemoteBarData& data = *vm->mRemoteBarData;
+  const NUIRemoteBarData& data = *vm->mRemote->mRemoteBarData;
   EXPECT_TRUE(data.mShowKeypadTab && data.mShowAllTab && data.mShowDvrTab && data.mShowDPadTab);
   EXPECT_TRUE(data.mKeypadTabData->mDotDashEnabled);
   size_t seen = KeyMessages().size();

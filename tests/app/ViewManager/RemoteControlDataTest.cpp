@@ -127,8 +127,8 @@ class RemoteControlDataTest : public AppTest {
     if (m_vm) {
       m_vm->mSDK_RemoteControl.Reset();
       m_vm->mSDK_TavraBox.Reset();
-      m_vm->cleanRemoteUIArray();
-      m_vm->mRemoteBarData.Reset();
+      m_vm->mRemote->cleanRemoteUIArray();
+      m_vm->mRemote->mRemoteBarData.Reset();
     }
     if (m_remote) m_remote->CleanUp();
     m_remote.Reset();
@@ -196,7 +196,7 @@ class RemoteControlDataTest : public AppTest {
   // The first function name of each item of the IR list.
   std::vector<std::string> FirstFunctions() const {
     std::vector<std::string> out;
-    for (const PL::Ref<PL::Object>& o : m_vm->mRemoteUIArray) {
+    for (const PL::Ref<PL::Object>& o : m_vm->mRemote->mRemoteUIArray) {
       auto* item = dynamic_cast<NUIIrRemoteItem*>(o.Get());
       if (!item) {
         out.push_back("<not an IR item>");
@@ -211,7 +211,7 @@ class RemoteControlDataTest : public AppTest {
   }
   std::vector<std::string> Labels() const {
     std::vector<std::string> out;
-    for (const PL::Ref<PL::Object>& o : m_vm->mRemoteUIArray) {
+    for (const PL::Ref<PL::Object>& o : m_vm->mRemote->mRemoteUIArray) {
       auto* item = dynamic_cast<NUIIrRemoteItem*>(o.Get());
       out.push_back(item && item->mCommandName() ? *item->mCommandName() + "|" + item->mImageName().value_or("-")
                                                  : "-");
@@ -240,19 +240,19 @@ class RemoteControlDataTest : public AppTest {
 TEST_F(RemoteControlDataTest, DownloadedDescriptionGivesTheListInPriorityOrder) {
   LoadFromFake({{"F_MENU"}, {"F_DIGIT_0"}, {"F_POWER"}, {"F_PROGUIDE"}});
   if (HasFatalFailure()) return;
-  m_vm->createRemoteUIArray();
+  m_vm->mRemote->createRemoteUIArray();
   EXPECT_EQ(FirstFunctions(), (std::vector<std::string>{"F_PROGUIDE", "F_MENU", "F_POWER"}));
-  EXPECT_EQ(m_vm->mNoOfRemotesSorted, 3u);
+  EXPECT_EQ(m_vm->mRemote->mNoOfRemotesSorted, 3u);
   EXPECT_EQ(Labels(), Texts({"GuideRemoteText|RMTGUIDE.png", "MenuRemoteText|RMTMENU.png", "-"}));
 
   // Connected to a set-top box: the IR list stays and the full-remote tab is offered.
   Connect(BoxWithInput::kSetTopBox);
-  m_vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  m_vm->createRemoteDBArray();
-  EXPECT_FALSE(m_vm->mRemoteTypeTuner);
-  EXPECT_FALSE(m_vm->mRemoteBarData->mIsTunerRemote);
-  EXPECT_TRUE(m_vm->mRemoteBarData->mShowAllTab);
-  EXPECT_EQ(m_vm->mRemoteUIArray.size(), 3u);
+  m_vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  m_vm->mRemote->createRemoteDBArray();
+  EXPECT_FALSE(m_vm->mRemote->mRemoteTypeTuner);
+  EXPECT_FALSE(m_vm->mRemote->mRemoteBarData->mIsTunerRemote);
+  EXPECT_TRUE(m_vm->mRemote->mRemoteBarData->mShowAllTab);
+  EXPECT_EQ(m_vm->mRemote->mRemoteUIArray.size(), 3u);
 }
 
 TEST_F(RemoteControlDataTest, PriorityOrderTable) {
@@ -292,12 +292,12 @@ TEST_F(RemoteControlDataTest, PriorityOrderTable) {
     SCOPED_TRACE(r.name);
     LoadCached(r.keys);
     if (HasFatalFailure()) return;
-    m_vm->createRemoteUIArray();
+    m_vm->mRemote->createRemoteUIArray();
     EXPECT_EQ(FirstFunctions(), r.order);
-    EXPECT_EQ(m_vm->mNoOfRemotesSorted, r.sorted);
+    EXPECT_EQ(m_vm->mRemote->mNoOfRemotesSorted, r.sorted);
     EXPECT_EQ(Labels(), Texts(r.labels));
   }
-  EXPECT_EQ(NUIViewManager::RemotePriorityFunctions().size(), 56u);
+  EXPECT_EQ(NUIRemoteController::RemotePriorityFunctions().size(), 56u);
 }
 
 TEST_F(RemoteControlDataTest, DigitTest) {
@@ -322,14 +322,14 @@ TEST_F(RemoteControlDataTest, DigitTest) {
     SCOPED_TRACE(r.name);
     SE_Ref<SE_RCIL::ISE_RemoteCommand> c =
         SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(SE_InitNewObject(new CommandWithFunctions(r.functions)));
-    EXPECT_EQ(m_vm->checkIfNumericCommand(c.Get()), r.numeric);
+    EXPECT_EQ(m_vm->mRemote->checkIfNumericCommand(c.Get()), r.numeric);
   }
   // The engine's own command: an empty list is no list at all.
   SE_Ref<SE_RCIL::ISE_RemoteCommand> none = SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(
       SE_RCIL::CSE_RemoteCommand::GetInstance(D8("Key"), D8(""), D8(""), D8(""), D8(""), 3));
   ASSERT_TRUE(none);
-  EXPECT_FALSE(m_vm->checkIfNumericCommand(none.Get()));
-  EXPECT_FALSE(m_vm->checkIfNumericCommand(nullptr));
+  EXPECT_FALSE(m_vm->mRemote->checkIfNumericCommand(none.Get()));
+  EXPECT_FALSE(m_vm->mRemote->checkIfNumericCommand(nullptr));
 }
 
 TEST_F(RemoteControlDataTest, DvrSlots) {
@@ -372,23 +372,23 @@ TEST_F(RemoteControlDataTest, DvrSlots) {
     SCOPED_TRACE(r.name);
     LoadCached(r.keys);
     if (HasFatalFailure()) return;
-    m_vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
-    m_vm->mRemoteBarData->mShowDvrTab = true;  // as decided before
-    m_vm->createDVRBarData();
+    m_vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+    m_vm->mRemote->mRemoteBarData->mShowDvrTab = true;  // as decided before
+    m_vm->mRemote->createDVRBarData();
     std::vector<std::string> slots;
-    for (const PL::Ref<NUIDVRBarBtnItem>& b : m_vm->mRemoteBarData->mDVRTabArray) {
+    for (const PL::Ref<NUIDVRBarBtnItem>& b : m_vm->mRemote->mRemoteBarData->mDVRTabArray) {
       slots.push_back(b->mImageName() + " " + KeyOfText(b->mDisplayName()) + (b->mEnabled() ? "" : " " + disabled));
       EXPECT_EQ(b->mEnabled(), b->mRemoteCmd() != nullptr);
     }
     EXPECT_EQ(slots, r.slots);
-    EXPECT_EQ(m_vm->mRemoteBarData->mShowDvrTab, r.dvrTab);
+    EXPECT_EQ(m_vm->mRemote->mRemoteBarData->mShowDvrTab, r.dvrTab);
   }
   // A tab already hidden stays hidden.
   LoadCached({{"F_PLAY"}});
-  m_vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  m_vm->createDVRBarData();
-  EXPECT_EQ(m_vm->mRemoteBarData->mDVRTabArray.size(), 6u);
-  EXPECT_FALSE(m_vm->mRemoteBarData->mShowDvrTab);
+  m_vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  m_vm->mRemote->createDVRBarData();
+  EXPECT_EQ(m_vm->mRemote->mRemoteBarData->mDVRTabArray.size(), 6u);
+  EXPECT_FALSE(m_vm->mRemote->mRemoteBarData->mShowDvrTab);
 }
 
 TEST_F(RemoteControlDataTest, AKeyHoldsItsCommandOnce) {
@@ -397,12 +397,12 @@ TEST_F(RemoteControlDataTest, AKeyHoldsItsCommandOnce) {
       SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(m_remote->GetCommandByFunction(D8("F_PLAY")));
   ASSERT_TRUE(play);
   const int32_t before = play->SE_RefCount();
-  m_vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  m_vm->createDVRBarData();
-  m_vm->createRemoteUIArray();
+  m_vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  m_vm->mRemote->createDVRBarData();
+  m_vm->mRemote->createRemoteUIArray();
   EXPECT_EQ(play->SE_RefCount(), before + 2);  // the DVR key's and the IR item's
-  m_vm->cleanRemoteUIArray();
-  m_vm->mRemoteBarData.Reset();
+  m_vm->mRemote->cleanRemoteUIArray();
+  m_vm->mRemote->mRemoteBarData.Reset();
   EXPECT_EQ(play->SE_RefCount(), before);
 }
 
@@ -428,25 +428,25 @@ TEST_F(RemoteControlDataTest, TunerRemoteAndTabsByInput) {
     if (!r.remote) m_vm->mSDK_RemoteControl.Reset();
     m_vm->mSDK_TavraBox.Reset();
     if (r.connected) Connect(r.input);
-    m_vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+    m_vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
     // The streaming view's remote button starts the other way round from what the row leads to.
     auto streaming = PL::Make<NUIStreamingView>(nullptr, false);
     PL::Button* remoteButton = streaming->mBarView->ButtonWithTag(EStreamingBarRemoteCmd);
     ASSERT_TRUE(remoteButton);
     remoteButton->SetEnabled(!r.allTab);
     m_vm->mStreamingView = streaming;
-    m_vm->createRemoteUIArray();
-    m_vm->createRemoteDBArray();
+    m_vm->mRemote->createRemoteUIArray();
+    m_vm->mRemote->createRemoteDBArray();
     EXPECT_EQ(remoteButton->IsEnabled(), r.allTab);  // offered exactly when there are keys to show
     m_vm->mStreamingView.Reset();
-    EXPECT_EQ(m_vm->mRemoteTypeTuner, r.tuner);
-    EXPECT_EQ(m_vm->mRemoteBarData->mIsTunerRemote, r.tuner);
-    EXPECT_EQ(m_vm->mRemoteBarData->mShowAllTab, r.allTab);
-    EXPECT_EQ(m_vm->mRemoteUIArray.size(), r.items);
+    EXPECT_EQ(m_vm->mRemote->mRemoteTypeTuner, r.tuner);
+    EXPECT_EQ(m_vm->mRemote->mRemoteBarData->mIsTunerRemote, r.tuner);
+    EXPECT_EQ(m_vm->mRemote->mRemoteBarData->mShowAllTab, r.allTab);
+    EXPECT_EQ(m_vm->mRemote->mRemoteUIArray.size(), r.items);
     if (r.tuner) {
-      EXPECT_EQ(m_vm->mNoOfRemotesSorted, 4u);
+      EXPECT_EQ(m_vm->mRemote->mNoOfRemotesSorted, 4u);
       std::vector<std::string> keys;
-      for (const PL::Ref<PL::Object>& o : m_vm->mRemoteUIArray) {
+      for (const PL::Ref<PL::Object>& o : m_vm->mRemote->mRemoteUIArray) {
         auto* t = dynamic_cast<NUITunerRemoteItem*>(o.Get());
         ASSERT_NE(t, nullptr);
         keys.push_back(t->mCommandName() + "|" + t->mImageName() + " " + std::to_string(t->mCommandType()));
@@ -464,17 +464,17 @@ TEST_F(RemoteControlDataTest, TunerRemoteAndTabsByInput) {
 
 TEST_F(RemoteControlDataTest, NoRemoteControl) {
   Connect(BoxWithInput::kSetTopBox);
-  m_vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  m_vm->mRemoteBarData->mShowDvrTab = true;
-  m_vm->mRemoteBarData->mShowAllTab = true;
-  m_vm->createRemoteUIArray();
-  m_vm->createRemoteDBArray();
-  m_vm->createDVRBarData();
-  EXPECT_TRUE(m_vm->mRemoteUIArray.empty());
-  EXPECT_EQ(m_vm->mNoOfRemotesSorted, 0u);
-  EXPECT_FALSE(m_vm->mRemoteBarData->mShowAllTab);
-  EXPECT_TRUE(m_vm->mRemoteBarData->mDVRTabArray.empty());
-  EXPECT_FALSE(m_vm->mRemoteBarData->mShowDvrTab);
+  m_vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  m_vm->mRemote->mRemoteBarData->mShowDvrTab = true;
+  m_vm->mRemote->mRemoteBarData->mShowAllTab = true;
+  m_vm->mRemote->createRemoteUIArray();
+  m_vm->mRemote->createRemoteDBArray();
+  m_vm->mRemote->createDVRBarData();
+  EXPECT_TRUE(m_vm->mRemote->mRemoteUIArray.empty());
+  EXPECT_EQ(m_vm->mRemote->mNoOfRemotesSorted, 0u);
+  EXPECT_FALSE(m_vm->mRemote->mRemoteBarData->mShowAllTab);
+  EXPECT_TRUE(m_vm->mRemote->mRemoteBarData->mDVRTabArray.empty());
+  EXPECT_FALSE(m_vm->mRemote->mRemoteBarData->mShowDvrTab);
 }
 
 TEST_F(RemoteControlDataTest, DPadDecision) {
@@ -484,9 +484,9 @@ TEST_F(RemoteControlDataTest, DPadDecision) {
     SCOPED_TRACE(i);
     SE_Ref<SE_RCIL::ISE_RemoteCommand> c = SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(m_remote->GetCommandByIndex(i));
     ASSERT_TRUE(c);
-    EXPECT_EQ(m_vm->showOSDView(c.Get()), expected[i]);
+    EXPECT_EQ(m_vm->mRemote->showOSDView(c.Get()), expected[i]);
   }
-  EXPECT_FALSE(m_vm->showOSDView(nullptr));
+  EXPECT_FALSE(m_vm->mRemote->showOSDView(nullptr));
 }
 
 // ---- Default remote files

@@ -211,12 +211,12 @@ TEST_F(ScreenFactoryTest, SettingsListenOnlyAndRemoteBarScreens) {
       EXPECT_TRUE(listen->mFavoriteView->isEditButtonHidden());
     }
   }
-  vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
   vm->createRemoteBarViewWithTab(2);
   auto* bar = dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get());
   ASSERT_TRUE(bar);
   EXPECT_EQ(bar->mTab, 2);
-  EXPECT_EQ(bar->mData.Get(), vm->mRemoteBarData.Get());
+  EXPECT_EQ(bar->mData.Get(), vm->mRemote->mRemoteBarData.Get());
 }
 
 TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
@@ -230,10 +230,10 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
     root->AddSubview(*field);
     overlays.push_back(*field);
   }
-  vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  vm->mRemoteUIArray = {PL::Make<PL::Object>()};
+  vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  vm->mRemote->mRemoteUIArray = {PL::Make<PL::Object>()};
   vm->mWhatsConnectedInputArray = {PL::Make<PL::Object>()};
-  vm->mNoOfRemotesSorted = 3;
+  vm->mRemote->mNoOfRemotesSorted = 3;
   vm->mMasterFavList = NewChannelList();
   vm->mDimAVModeButtonInOptionsView = vm->mShowDPadDuringStreamStart = vm->mShowFSV = vm->mCustomIR = true;
   vm->setBooleanState(EBooleanStateFavoritesAvailable | EBooleanStateLoginDone, true);
@@ -243,10 +243,10 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
     EXPECT_EQ(v->RetainCount(), 1);  // ours only
   }
   EXPECT_FALSE(vm->mSDK_RemoteControl);
-  EXPECT_FALSE(vm->mRemoteBarData);
-  EXPECT_TRUE(vm->mRemoteUIArray.empty());
+  EXPECT_FALSE(vm->mRemote->mRemoteBarData);
+  EXPECT_TRUE(vm->mRemote->mRemoteUIArray.empty());
   EXPECT_TRUE(vm->mWhatsConnectedInputArray.empty());
-  EXPECT_EQ(vm->mNoOfRemotesSorted, 0u);
+  EXPECT_EQ(vm->mRemote->mNoOfRemotesSorted, 0u);
   EXPECT_FALSE(vm->mMasterFavList);
   EXPECT_FALSE(vm->mDimAVModeButtonInOptionsView || vm->mShowDPadDuringStreamStart || vm->mShowFSV || vm->mCustomIR);
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));

@@ -88,7 +88,7 @@ class StreamingBarTest : public SimStreamTest {
   void TearDown() override {
     if (NUIViewManager* vm = VM()) {
       vm->mSDK_RemoteControl.Reset();
-      vm->cleanRemoteUIArray();
+      vm->mRemote->cleanRemoteUIArray();
     }
     AppTest::TearDown();
   }
@@ -191,9 +191,9 @@ TEST_F(StreamingBarTest, SlotFillingTable) {
     SCOPED_TRACE(r.name);
     m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = r.guide;
     m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = true;
-    m_vm->mRemoteTypeTuner = r.tuner;
-    m_vm->mNoOfRemotesSorted = r.sorted;
-    m_vm->mRemoteUIArray = r.items;
+    m_vm->mRemote->mRemoteTypeTuner = r.tuner;
+    m_vm->mRemote->mNoOfRemotesSorted = r.sorted;
+    m_vm->mRemote->mRemoteUIArray = r.items;
     auto untouched = PL::Make<PL::Object>();  // stays in both slots unless the slots are set
     view->mSlot1 = untouched;
     view->mSlot2 = untouched;
@@ -236,17 +236,17 @@ TEST_F(StreamingBarTest, DPadKeyTable) {
 TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   NUIViewManager* vm = Connected(1);
   ASSERT_TRUE(vm);
-  vm->createRemoteUIArray();
-  vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  vm->mRemoteBarData->mShowDPadTab = true;
-  vm->createRemoteDBArray();
-  ASSERT_FALSE(vm->mRemoteTypeTuner);
-  ASSERT_GE(vm->mRemoteUIArray.size(), 2u);
+  vm->mRemote->createRemoteUIArray();
+  vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  vm->mRemote->mRemoteBarData->mShowDPadTab = true;
+  vm->mRemote->createRemoteDBArray();
+  ASSERT_FALSE(vm->mRemote->mRemoteTypeTuner);
+  ASSERT_GE(vm->mRemote->mRemoteUIArray.size(), 2u);
 
   // The on-screen-display keys the remote offers: menu only shows when there is no exit key.
   auto osd = PL::Make<NUIOSDViewVisibility>();
   osd->mPageUpVisible = true;
-  vm->populateOSDViewVisibilityData(osd.Get());
+  vm->mRemote->populateOSDViewVisibilityData(osd.Get());
   EXPECT_TRUE(osd->mRecordButtonVisible);
   EXPECT_TRUE(osd->mCursorUpVisible);
   EXPECT_TRUE(osd->mExitButtonVisible);
@@ -254,7 +254,7 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   EXPECT_FALSE(osd->mCursorDownVisible);
   EXPECT_FALSE(osd->mPageUpVisible);
   EXPECT_FALSE(osd->mShowJumpButton);
-  EXPECT_TRUE(vm->mRemoteBarData->mShowDPadTab);
+  EXPECT_TRUE(vm->mRemote->mRemoteBarData->mShowDPadTab);
 
   // D-pad keys: a count of 2 or more goes out as one array, a smaller count as one key; keys outside the
   // table, or whose function the remote lacks, send nothing.
@@ -311,7 +311,7 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   EXPECT_TRUE(guideCounted);
   EXPECT_GE(vm->mReporterCount->mIntPropArray[5], 1);
   // Slots beyond the list send nothing.
-  vm->handleDynamicStreamingBarButtonCmd(static_cast<int32_t>(vm->mRemoteUIArray.size()));
+  vm->handleDynamicStreamingBarButtonCmd(static_cast<int32_t>(vm->mRemote->mRemoteUIArray.size()));
   vm->handleDynamicStreamingBarButtonCmd(-1);
 
   // A typed channel number is padded with zero keys to the input's three digits.
@@ -328,14 +328,14 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
 // A remote without any on-screen-display function hides the D-pad tab; so does no remote at all.
 TEST_F(StreamingBarTest, RemoteWithoutOnScreenDisplayKeysHidesTheDPadTab) {
   m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
-  m_vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  m_vm->mRemoteBarData->mShowDPadTab = true;
+  m_vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  m_vm->mRemote->mRemoteBarData->mShowDPadTab = true;
   auto osd = PL::Make<NUIOSDViewVisibility>();
   osd->mExitButtonVisible = true;
-  m_vm->populateOSDViewVisibilityData(osd.Get());
+  m_vm->mRemote->populateOSDViewVisibilityData(osd.Get());
   EXPECT_FALSE(osd->mExitButtonVisible);
-  EXPECT_FALSE(m_vm->mRemoteBarData->mShowDPadTab);
-  m_vm->populateOSDViewVisibilityData(nullptr);
+  EXPECT_FALSE(m_vm->mRemote->mRemoteBarData->mShowDPadTab);
+  m_vm->mRemote->populateOSDViewVisibilityData(nullptr);
   // No remote control: a D-pad key does nothing.
   m_vm->handleDPadTabCmd(93, 3);
   EXPECT_TRUE(m_vm->mRecordedCalls.empty());
@@ -395,8 +395,8 @@ TEST_F(StreamingBarTest, TunerChannelEntry) {
 
   // The tuner's streaming-bar slots: the keypad opens the remote bar on its keypad tab, last channel steps.
   vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
-  vm->createRemoteDBArray();
-  ASSERT_TRUE(vm->mRemoteTypeTuner);
+  vm->mRemote->createRemoteDBArray();
+  ASSERT_TRUE(vm->mRemote->mRemoteTypeTuner);
   vm->handleDynamicStreamingBarButtonCmd(0);
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateRemoteBar);
   ASSERT_TRUE(vm->mRemoteBarView);

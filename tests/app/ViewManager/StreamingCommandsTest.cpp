@@ -30,7 +30,7 @@ class StreamingCommandsTest : public StreamingTest {
     StreamingTest::SetUp();
     Root()->AddSubview(m_streaming);
     m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
-    m_vm->mRemoteBarData = PL::Make<NUIRemoteBarData>();
+    m_vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
   }
   // The usage-analytics events logged under name.
   static size_t Logged(const std::string& name) {
@@ -660,12 +660,12 @@ TEST_F(StreamingCommandsTest, TextAndByteDataReachTheirHandlers) {
 // A double tap opens the DVR tab when the remote bar has one, else shows the notice; taps are ignored under
 // the guide favourites and the gesture help.
 TEST_F(StreamingCommandsTest, Taps) {
-  m_vm->mRemoteBarData->mShowDvrTab = false;
+  m_vm->mRemote->mRemoteBarData->mShowDvrTab = false;
   m_vm->handleCommand(EStreamingViewDoubleTapCmd, nullptr);
   ASSERT_EQ(Alerts().size(), 1u);
   EXPECT_EQ(MessageOf(Alerts()[0]), "NoDVRControlText");
   Alerts()[0]->RemoveFromSuperview();
-  m_vm->mRemoteBarData->mShowDvrTab = true;
+  m_vm->mRemote->mRemoteBarData->mShowDvrTab = true;
   m_vm->handleCommand(EStreamingViewDoubleTapCmd, nullptr);
   EXPECT_TRUE(Alerts().empty());
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateRemoteBar);

@@ -230,15 +230,15 @@ TEST_F(StreamingDeviceTest, IrKeyReachesTheDevice) {
   // The IR list is made from the key map; its keys go out through the connected device's remote control.
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> connected = m_vm->mSDK_RemoteControl;
   m_vm->mSDK_RemoteControl = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>(keyMap.Get());
-  m_vm->createRemoteUIArray();
+  m_vm->mRemote->createRemoteUIArray();
   m_vm->mSDK_RemoteControl = connected;
-  ASSERT_EQ(m_vm->mRemoteUIArray.size(), 2u);
+  ASSERT_EQ(m_vm->mRemote->mRemoteUIArray.size(), 2u);
 
   m_vm->setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, 0);
   m_vm->handleCommand(EStreamingBarRemoteCmd, nullptr);
   Settle();
   for (int32_t index = 0; index < 2; ++index) {
-    auto* item = dynamic_cast<NUIIrRemoteItem*>(m_vm->mRemoteUIArray[static_cast<size_t>(index)].Get());
+    auto* item = dynamic_cast<NUIIrRemoteItem*>(m_vm->mRemote->mRemoteUIArray[static_cast<size_t>(index)].Get());
     ASSERT_TRUE(item && item->mRemoteCommand());
     const int code = item->mRemoteCommand()->GetCode();
     m_vm->handleCommand(ERemoteBarIrButtonCmd, &index);
@@ -249,7 +249,7 @@ TEST_F(StreamingDeviceTest, IrKeyReachesTheDevice) {
   }
   // The programme-guide key was counted (counter 5).
   EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[5], 1);
-  m_vm->cleanRemoteUIArray();
+  m_vm->mRemote->cleanRemoteUIArray();
   keyMap->CleanUp();
 }
 

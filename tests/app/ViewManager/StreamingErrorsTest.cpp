@@ -320,7 +320,7 @@ TEST_F(StreamingErrorsTest, StartResultTable) {
     // The load-only connection stores the device's guide data: a device in a guide country opens the guide.
     m_player->props[223] = CSE_SMValue(1);
     m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = false;
-    m_vm->mRemoteBarData.Reset();
+    m_vm->mRemote->mRemoteBarData.Reset();
     Raise([&](CUISDKEventHandler& h) { h.OnOperationComplete(1, row.result); });
     const std::string call = row.call;
     // A failed load-only connection goes home with the generic load failure, an alert without a title.
@@ -353,7 +353,7 @@ TEST_F(StreamingErrorsTest, StartResultTable) {
       EXPECT_FALSE(m_vm->mAskPasswordView);
       // The streaming views made after a start show as a new remote-bar record.
       if (call == "createStreamingStateViewsWhileConnectingToBox") {
-        EXPECT_TRUE(m_vm->mRemoteBarData);
+        EXPECT_TRUE(m_vm->mRemote->mRemoteBarData);
       } else if (!call.empty() && !loadFailed) {
         EXPECT_TRUE(Recorded(call));
       }
@@ -944,17 +944,17 @@ TEST_F(StreamingErrorsTest, StopInputAndChannelCompletions) {
   // An accepted input change outside transition 2 changes nothing.
   m_vm->mStage->mTransitionState = ETransitionStateNone;
   // (The views rebuilt after an input change show as a new remote-bar record.)
-  m_vm->mRemoteBarData.Reset();
+  m_vm->mRemote->mRemoteBarData.Reset();
   Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(7, 0); });
-  EXPECT_FALSE(m_vm->mRemoteBarData);
+  EXPECT_FALSE(m_vm->mRemote->mRemoteBarData);
   m_vm->mStage->mTransitionState = ETransitionStateInputChange;
   // The new input's guide data is stored: an input without a guide takes the guide launch preference back.
   m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
   m_vm->mDataArchiver->mSettingsViewData->mLaunchPref = 1;
   Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(7, 0); });
   EXPECT_EQ(m_vm->mDataArchiver->mSettingsViewData->mLaunchPref, 0);
-  ASSERT_TRUE(m_vm->mRemoteBarData);
-  EXPECT_TRUE(m_vm->mRemoteBarData->mShowKeypadTab);
+  ASSERT_TRUE(m_vm->mRemote->mRemoteBarData);
+  EXPECT_TRUE(m_vm->mRemote->mRemoteBarData->mShowKeypadTab);
   EXPECT_FALSE(m_streaming->mBtnAndSwipeDisabled);
   EXPECT_EQ(m_vm->mStage->mTransitionState, ETransitionStateNone);
 

@@ -112,8 +112,8 @@ class StreamingTest : public AppTest {
       m_vm->mSDK_RemoteControl.Reset();
       m_vm->mSDK_TavraBox.Reset();
       m_vm->mUserFavoriteList.Reset();
-      m_vm->cleanRemoteUIArray();
-      m_vm->mRemoteBarData.Reset();
+      m_vm->mRemote->cleanRemoteUIArray();
+      m_vm->mRemote->mRemoteBarData.Reset();
     }
     if (m_player) {
       if (m_connected && m_player->Stop(0) == SE::SE_PLAYER_OK) m_sink->WaitOp(2, 0, 30s);

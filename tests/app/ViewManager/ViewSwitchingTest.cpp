@@ -533,7 +533,7 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
     m_vm->mShowDPadDuringStreamStart = r.showDPad;
     auto data = PL::Make<NUIRemoteBarData>();
     data->mShowDPadTab = r.dpadTab;
-    m_vm->mRemoteBarData = data;
+    m_vm->mRemote->mRemoteBarData = data;
     m_vm->mShowFSV = r.showFSV;
     m_vm->createFavoriteView();
     m_vm->mEPGView = PL::Make<EPGView>();

@@ -1,13 +1,13 @@
-// The remote-control data of the connected device: the full remote's key list (the IR list in a fixed
-// priority order, or the four tuner keys), the labels of the streaming bar's two remote slots, the six DVR
-// keys and the remote bar's DVR and full-remote tab switches, and the decision whether a key just sent
-// brings up the D-pad. Nothing here draws or sends a key. Main thread only.
+// The remote controller: the full remote's key list, the streaming bar's slot labels, the DVR keys, the
+// remote bar's tab switches and the D-pad's keys, built from the connected device's remote control (see
+// NUIRemoteController.h).
+// Nothing here draws or sends a key. Main thread only.
+#include "Remote/NUIRemoteController.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "Common/UIText.h"
-#include "Streaming/NUIStreamingView.h"
-#include "ViewManager/NUIViewManager.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ constexpr TunerKey kTunerKeys[] = {
 
 }  // namespace
 
-const std::vector<std::string>& NUIViewManager::RemotePriorityFunctions() {
+const std::vector<std::string>& NUIRemoteController::RemotePriorityFunctions() {
   static const std::vector<std::string> names = {
       "F_PROGUIDE",    "F_DVR",          "F_MENU",        "F_DIGITAL",     "F_BS",          "F_CS",
       "F_INPUT_TOGGLE", "F_LASTCH",      "F_PLAY",        "F_PAUSE",       "F_REWIND",      "F_FFWD",
@@ -102,15 +102,23 @@ const std::vector<std::string>& NUIViewManager::RemotePriorityFunctions() {
   return names;
 }
 
+NUIRemoteController::NUIRemoteController(NUIRemoteNavigator& navigator) : mNavigator(navigator) {}
+
+std::vector<PL::Ref<NUIDVRBarBtnItem>>& NUIRemoteController::dvrArray() {
+  if (!mRemoteBarData) mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  return mRemoteBarData->mDVRTabArray;
+}
+
 // ---- The IR list
 
-void NUIViewManager::createRemoteUIArray() {
+void NUIRemoteController::createRemoteUIArray() {
   cleanRemoteUIArray();
-  if (!mSDK_RemoteControl) return;
+  SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.remoteControl();
+  if (!remote) return;
   std::vector<PL::Ref<PL::Object>> working;
-  const uint16_t count = mSDK_RemoteControl->GetCommandCount();
+  const uint16_t count = remote->GetCommandCount();
   for (uint16_t i = 0; i < count; ++i) {
-    SE_Ref<ISE_RemoteCommand> command = SE_Ref<ISE_RemoteCommand>::Adopt(mSDK_RemoteControl->GetCommandByIndex(i));
+    SE_Ref<ISE_RemoteCommand> command = SE_Ref<ISE_RemoteCommand>::Adopt(remote->GetCommandByIndex(i));
     if (!command || checkIfNumericCommand(command.Get())) continue;
     // The item takes over the reference.
     working.push_back(PL::Make<NUIIrRemoteItem>(command.Detach()));
@@ -121,7 +129,7 @@ void NUIViewManager::createRemoteUIArray() {
     changeCommandNameAndImageForMainControlBar(dynamic_cast<NUIIrRemoteItem*>(mRemoteUIArray[i].Get()));
 }
 
-bool NUIViewManager::checkIfNumericCommand(ISE_RemoteCommand* command) {
+bool NUIRemoteController::checkIfNumericCommand(ISE_RemoteCommand* command) {
   if (!command) return false;
   SE_Ref<ISE_TB_RemoteFunctions> functions = SE_Ref<ISE_TB_RemoteFunctions>::Adopt(command->GetRemoteFunctions());
   if (!functions) return false;
@@ -139,7 +147,7 @@ bool NUIViewManager::checkIfNumericCommand(ISE_RemoteCommand* command) {
   return numeric;
 }
 
-void NUIViewManager::sortUIRemoteArray(std::vector<PL::Ref<PL::Object>>& working) {
+void NUIRemoteController::sortUIRemoteArray(std::vector<PL::Ref<PL::Object>>& working) {
   mNoOfRemotesSorted = 0;
   for (const std::string& function : RemotePriorityFunctions()) {
     for (auto it = working.begin(); it != working.end(); ++it) {
@@ -155,7 +163,7 @@ void NUIViewManager::sortUIRemoteArray(std::vector<PL::Ref<PL::Object>>& working
   working.clear();
 }
 
-void NUIViewManager::changeCommandNameAndImageForMainControlBar(NUIIrRemoteItem* item) {
+void NUIRemoteController::changeCommandNameAndImageForMainControlBar(NUIIrRemoteItem* item) {
   if (!item) return;
   for (const std::string& function : FunctionNames(item->mRemoteCommand())) {
     for (const BarLabel& label : kBarLabels) {
@@ -167,13 +175,13 @@ void NUIViewManager::changeCommandNameAndImageForMainControlBar(NUIIrRemoteItem*
   }
 }
 
-void NUIViewManager::cleanRemoteUIArray() { mRemoteUIArray.clear(); }
+void NUIRemoteController::cleanRemoteUIArray() { mRemoteUIArray.clear(); }
 
 // ---- Tuner remote or IR list, and the full-remote tab
 
-void NUIViewManager::createRemoteDBArray() {
+void NUIRemoteController::createRemoteDBArray() {
   if (!mRemoteBarData) mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  if (!isCurrentDeviceUsesIrBlast()) {
+  if (!mNavigator.isCurrentDeviceUsesIrBlast()) {
     mRemoteBarData->mIsTunerRemote = true;
     mRemoteTypeTuner = true;
     cleanRemoteUIArray();
@@ -182,15 +190,14 @@ void NUIViewManager::createRemoteDBArray() {
       mRemoteUIArray.push_back(PL::Make<NUITunerRemoteItem>(UILocalizedString(key.nameKey), key.image, key.type));
     mNoOfRemotesSorted = 4;
     mRemoteBarData->mShowAllTab = true;
-    if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get())) streaming->disableRemoteBtn(false);
+    mNavigator.disableRemoteBtn(false);
     return;
   }
   mRemoteTypeTuner = false;
   mRemoteBarData->mIsTunerRemote = false;
   mRemoteBarData->mShowAllTab = !mRemoteUIArray.empty();
   // The streaming view's remote button is offered only while there are keys to show.
-  if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get()))
-    streaming->disableRemoteBtn(mRemoteUIArray.empty());
+  mNavigator.disableRemoteBtn(mRemoteUIArray.empty());
 }
 
 // ---- DVR keys
@@ -215,19 +222,13 @@ bool AddDvrSlot(SE_RCIL::ISE_TB_RemoteControl* remote, const DvrSlot& slot,
   return command != nullptr;
 }
 
-// The DVR keys of the view manager's remote-bar record (a new record when there is none).
-std::vector<PL::Ref<NUIDVRBarBtnItem>>& DvrArray(NUIViewManager& vm) {
-  if (!vm.mRemoteBarData) vm.mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  return vm.mRemoteBarData->mDVRTabArray;
-}
-
 }  // namespace
 
-void NUIViewManager::createDVRBarData() {
+void NUIRemoteController::createDVRBarData() {
   if (!mRemoteBarData) mRemoteBarData = PL::Make<NUIRemoteBarData>();
   mRemoteBarData->mDVRTabArray.clear();
   bool any = false;
-  if (mSDK_RemoteControl) {
+  if (mNavigator.remoteControl()) {
     // Every slot is added, so the array holds six keys whatever was found.
     const bool found[] = {decideToAddRewind(), decideToAddReplay(),    decideToAddPlay(),
                           decideToAddPause(),  decideToAddQuickSkip(), decideToAddFastForward()};
@@ -236,22 +237,81 @@ void NUIViewManager::createDVRBarData() {
   if (!any) mRemoteBarData->mShowDvrTab = false;
 }
 
-bool NUIViewManager::decideToAddRewind() { return AddDvrSlot(mSDK_RemoteControl.Get(), kRewind, DvrArray(*this)); }
-bool NUIViewManager::decideToAddReplay() { return AddDvrSlot(mSDK_RemoteControl.Get(), kReplay, DvrArray(*this)); }
-bool NUIViewManager::decideToAddPlay() { return AddDvrSlot(mSDK_RemoteControl.Get(), kPlay, DvrArray(*this)); }
-bool NUIViewManager::decideToAddPause() { return AddDvrSlot(mSDK_RemoteControl.Get(), kPause, DvrArray(*this)); }
-bool NUIViewManager::decideToAddQuickSkip() {
-  return AddDvrSlot(mSDK_RemoteControl.Get(), kQuickSkip, DvrArray(*this));
+bool NUIRemoteController::decideToAddRewind() { return AddDvrSlot(mNavigator.remoteControl(), kRewind, dvrArray()); }
+bool NUIRemoteController::decideToAddReplay() { return AddDvrSlot(mNavigator.remoteControl(), kReplay, dvrArray()); }
+bool NUIRemoteController::decideToAddPlay() { return AddDvrSlot(mNavigator.remoteControl(), kPlay, dvrArray()); }
+bool NUIRemoteController::decideToAddPause() { return AddDvrSlot(mNavigator.remoteControl(), kPause, dvrArray()); }
+bool NUIRemoteController::decideToAddQuickSkip() {
+  return AddDvrSlot(mNavigator.remoteControl(), kQuickSkip, dvrArray());
 }
-bool NUIViewManager::decideToAddFastForward() {
-  return AddDvrSlot(mSDK_RemoteControl.Get(), kFastForward, DvrArray(*this));
+bool NUIRemoteController::decideToAddFastForward() {
+  return AddDvrSlot(mNavigator.remoteControl(), kFastForward, dvrArray());
 }
 
 // ---- The D-pad decision
 
-bool NUIViewManager::showOSDView(ISE_RemoteCommand* command) {
+bool NUIRemoteController::showOSDView(ISE_RemoteCommand* command) {
   if (!command) return false;
   const CSE_UAL_Desc8& next = command->GetNextMenuName();
   return next.Data() && next.Length() == std::strlen(kDPadMenuName) &&
          std::memcmp(next.Data(), kDPadMenuName, next.Length()) == 0;
+}
+
+// ---- The remote bar's tabs and the D-pad's keys
+
+void NUIRemoteController::determineRmtTabVisibility() {
+  if (!mRemoteBarData) mRemoteBarData = PL::Make<NUIRemoteBarData>();
+  NUIRemoteBarData& data = *mRemoteBarData;
+  if (mNavigator.isCurrentDeviceUsesIrBlast()) {
+    const bool keys = !mRemoteUIArray.empty();
+    data.mShowDvrTab = data.mShowDPadTab = data.mShowAllTab = keys;
+    data.mShowKeypadTab = true;
+  } else {
+    data.mShowDvrTab = data.mShowDPadTab = false;
+    data.mShowKeypadTab = data.mShowAllTab = true;
+  }
+}
+
+namespace {
+
+// The D-pad's keys: the function each shows for, and its switch in the visibility record.
+struct OsdRow {
+  const char* function;
+  bool NUIOSDViewVisibility::*flag;
+};
+constexpr OsdRow kOsdRows[] = {
+    {"F_RECORD", &NUIOSDViewVisibility::mRecordButtonVisible},
+    {"F_CURSOR_UP", &NUIOSDViewVisibility::mCursorUpVisible},
+    {"F_CURSOR_DOWN", &NUIOSDViewVisibility::mCursorDownVisible},
+    {"F_CURSOR_LEFT", &NUIOSDViewVisibility::mCursorLeftVisible},
+    {"F_CURSOR_RIGHT", &NUIOSDViewVisibility::mCursorRightVisible},
+    {"F_PGUP", &NUIOSDViewVisibility::mPageUpVisible},
+    {"F_PGDOWN", &NUIOSDViewVisibility::mPageDownVisible},
+    {"F_LIVETV", &NUIOSDViewVisibility::mLiveTVAvailable},
+    {"F_EXIT", &NUIOSDViewVisibility::mExitButtonVisible},
+    {"F_MENU", &NUIOSDViewVisibility::mShowMenuIfNoExit},
+    {"F_JUMP", &NUIOSDViewVisibility::mShowJumpButton},
+};
+
+bool RemoteHas(SE_RCIL::ISE_TB_RemoteControl* remote, const char* function) {
+  SE_Ref<ISE_RemoteCommand> command =
+      SE_Ref<ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8(function)));
+  return static_cast<bool>(command);
+}
+
+}  // namespace
+
+void NUIRemoteController::populateOSDViewVisibilityData(NUIOSDViewVisibility* data) {
+  if (!data) return;
+  for (const OsdRow& row : kOsdRows) data->*row.flag = false;
+  bool any = false;
+  if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.remoteControl()) {
+    const bool exit = RemoteHas(remote, "F_EXIT");
+    for (const OsdRow& row : kOsdRows) {
+      const bool has = RemoteHas(remote, row.function);
+      any = any || has;
+      if (has && !(row.flag == &NUIOSDViewVisibility::mShowMenuIfNoExit && exit)) data->*row.flag = true;
+    }
+  }
+  if (!any && mRemoteBarData) mRemoteBarData->mShowDPadTab = false;
 }

@@ -1,0 +1,98 @@
+// NUIRemoteController: the remote-control data of the connected device, moved out of the view manager: the
+// full remote's key list (the IR list in a fixed priority order, or the four tuner keys), the labels of the
+// streaming bar's two remote slots, the six DVR keys, the remote bar's tab switches, the D-pad keys the
+// remote offers, and the decision whether a key just sent brings up the D-pad. Nothing here draws or sends
+// a key. The view manager assembles the remote bar's record from these (with the layout's sizes and the
+// keypad's digit counts, which are its own).
+//
+// Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
+// keeps the navigator only as a NUIRemoteNavigator (not retained). The controller owns the key list and the
+// remote-bar record; the remote bar, the streaming bar's slots and the full remote read them. The device's
+// remote handle stays with the navigator, since the streaming, guide and D-pad code send keys through it as
+// well; the controller reads it through remoteControl() and keeps no reference of its own. The streaming
+// screen's remote button, which the key list enables, is the navigator's too.
+//
+// The remote keys' commands (the DVR bar, the full remote, the D-pad) stay in the view manager's streaming
+// table: each sends its key through the streaming session, counts the key and drives the bars.
+//
+// Threads. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RCIL/RemoteCommand.h"
+#include "RCIL/RemoteControl.h"
+#include "Remote/NUIRemoteBarData.h"
+#include "Remote/NUIRemoteItems.h"
+#include "platform/ui/Object.h"
+
+// What the remote controller asks of the navigator that owns it. Main thread only.
+class NUIRemoteNavigator {
+ public:
+  virtual ~NUIRemoteNavigator() = default;
+
+  // The connected device's remote control (null without one); the navigator keeps the reference.
+  virtual SE_RCIL::ISE_TB_RemoteControl* remoteControl() = 0;
+  // True when the connected device's current input exists and is not a tuner (keys go out as IR).
+  virtual bool isCurrentDeviceUsesIrBlast() = 0;
+  // Dims (true) or offers (false) the streaming screen's remote button; nothing without that screen.
+  virtual void disableRemoteBtn(bool disable) = 0;
+};
+
+class NUIRemoteController final {
+ public:
+  // The navigator is not retained; it owns this controller.
+  explicit NUIRemoteController(NUIRemoteNavigator& navigator);
+  NUIRemoteController(const NUIRemoteController&) = delete;
+  NUIRemoteController& operator=(const NUIRemoteController&) = delete;
+
+  // Rebuilds mRemoteUIArray as the IR list: every non-digit command of the remote control, in the
+  // priority order, the first two labelled for the streaming bar.
+  void createRemoteUIArray();
+  // True for a digit key (function names "F_DIGIT_...", read up to the first other long name).
+  bool checkIfNumericCommand(SE_RCIL::ISE_RemoteCommand* command);
+  // Moves the items of working into mRemoteUIArray in priority order (working ends up empty) and sets
+  // mNoOfRemotesSorted to the number placed by the priority list.
+  void sortUIRemoteArray(std::vector<PL::Ref<PL::Object>>& working);
+  // The streaming-bar label and picture of a guide, DVR, menu or last-channel key; others stay unchanged.
+  void changeCommandNameAndImageForMainControlBar(NUIIrRemoteItem* item);
+  // The tuner remote or the IR list, and the full-remote tab switch of mRemoteBarData.
+  void createRemoteDBArray();
+  // The six DVR keys of mRemoteBarData; the DVR tab goes when none has a command.
+  void createDVRBarData();
+  bool decideToAddRewind();
+  bool decideToAddReplay();
+  bool decideToAddPlay();
+  bool decideToAddPause();
+  bool decideToAddQuickSkip();
+  bool decideToAddFastForward();
+  // True when the key just sent opens the D-pad menu (next-menu name exactly "D-PAD").
+  bool showOSDView(SE_RCIL::ISE_RemoteCommand* command);
+  void cleanRemoteUIArray();
+  // The tab switches of mRemoteBarData (a new record when there is none): an IR-blast input shows the DVR,
+  // D-pad and full-remote tabs only with remote keys; a tuner input shows the keypad and full-remote tabs.
+  void determineRmtTabVisibility();
+  // The D-pad keys the remote offers (all off without a remote control); the menu key shows only without an
+  // exit key. Without any of them the D-pad tab of mRemoteBarData goes. Nothing for a null record.
+  void populateOSDViewVisibilityData(NUIOSDViewVisibility* data);
+  // The function names of the priority order of the full remote's keys.
+  static const std::vector<std::string>& RemotePriorityFunctions();
+
+  // ===== State
+  NUIRemoteNavigator& mNavigator;
+  // The full remote's keys: NUIIrRemoteItem for an IR-blast input, NUITunerRemoteItem for a tuner input.
+  // The remote-bar record points at this list without holding it.
+  std::vector<PL::Ref<PL::Object>> mRemoteUIArray;
+  // The remote bar's record (null until the remote-control data is first built).
+  PL::Ref<NUIRemoteBarData> mRemoteBarData;
+  // Whether the key list is the tuner's four keys.
+  bool mRemoteTypeTuner = false;
+  // How many keys of the list the priority order placed (4 for a tuner remote).
+  uint32_t mNoOfRemotesSorted = 0;
+
+ private:
+  // The DVR keys of the remote-bar record (a new record when there is none).
+  std::vector<PL::Ref<NUIDVRBarBtnItem>>& dvrArray();
+};

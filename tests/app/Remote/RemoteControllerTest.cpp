@@ -1,0 +1,334 @@
+// The remote controller on its own, with a navigator double in place of the view manager and the engine's
+// real remote control loaded from key maps in its cache folder: what it asks of the navigator for each kind
+// of input (the IR-blast question, the streaming screen's remote button, in order), the key list, the tab
+// switches and the DVR keys it builds from whatever remote the navigator holds at the time, and that it
+// keeps no reference of that remote of its own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "HTTP/Http.h"
+#include "RCIL/RCILResults.h"
+#include "RCIL/RefusingDevice.h"
+#include "RCIL/RemoteControl.h"
+#include "RCIL/RemoteFixtures.h"
+#include "Remote/NUIRemoteController.h"
+#include "app/AppFixture.h"
+#include "support/HttpLayer.h"
+
+namespace NUI_Test {
+namespace {
+
+using SE_RemoteTest::D8;
+using SE_RemoteTest::KeyMapJson;
+using SE_RemoteTest::KmEntry;
+using SE_RCIL::SE_RCIL_OK;
+
+constexpr const char* kClientKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+
+// Stands in for the view manager: holds the device's remote (or none) and the kind of input, and notes the
+// calls that answer or change something the user sees, in order.
+class NavigatorDouble final : public NUIRemoteNavigator {
+ public:
+  SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return remote.Get(); }
+  bool isCurrentDeviceUsesIrBlast() override {
+    calls.push_back("ir blast?");
+    return irBlast;
+  }
+  void disableRemoteBtn(bool disable) override { calls.push_back(disable ? "remote button off" : "remote button on"); }
+
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> remote;
+  bool irBlast = true;
+  std::vector<std::string> calls;
+};
+
+class RemoteControllerTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ClientKey, kClientKey);
+    ASSERT_EQ(m_httpLayer.Start(m_http.Path()), SE_HTTP::SE_HTTP_OK);
+    m_device.Attach(SE_InitNewObject(new SE_RemoteTest::RefusingDevice()));
+    m_remote.Attach(SE_RCIL::ISE_TB_RemoteControlEx::GetInstance(&m_listener, m_device.Get(), D8(m_cache.Path())));
+    ASSERT_TRUE(m_remote);
+  }
+  void TearDown() override {
+    m_controller.cleanRemoteUIArray();
+    m_controller.mRemoteBarData.Reset();
+    m_navigator.remote.Reset();
+    if (m_remote) m_remote->CleanUp();
+    m_remote.Reset();
+    m_httpLayer.Stop();
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::ClientKey);
+    AppTest::TearDown();
+  }
+
+  // Loads keys with the given function names (codes 1, 2, ... in order) from a key map in the cache folder
+  // and hands the remote control to the navigator.
+  void Load(const std::vector<std::string>& functions) {
+    m_navigator.remote.Reset();
+    m_remote->CleanUp();
+    std::filesystem::remove_all(m_cache.Path());
+    std::filesystem::create_directories(m_cache.Path());
+    std::vector<KmEntry> entries;
+    std::vector<uint8_t> codes;
+    for (size_t i = 0; i < functions.size(); ++i) {
+      const int code = static_cast<int>(i) + 1;
+      entries.push_back({code, "Key " + std::to_string(code), "General", "", "", functions[i], ""});
+      codes.push_back(static_cast<uint8_t>(code));
+    }
+    std::ofstream(m_cache.File("CABLE.MAKER.123.json")) << KeyMapJson(entries);
+    SE_RCIL::_REMOTE_REQUEST_PARAMS_X params;
+    params.m_deviceType = D8("CABLE");
+    params.m_manufacturer = D8("MAKER");
+    params.m_setupCode = D8("123");
+    params.m_listUrl = D8("");
+    params.m_skinWanted = 0;
+    SE_Ref<ISE_SMData> list;
+    ISE_SMData::SE_SMNewData(list.Out());
+    ASSERT_TRUE(list);
+    if (!codes.empty()) list->SE_SetData(codes.data(), static_cast<uint32_t>(codes.size()));
+    ASSERT_EQ(m_remote->SetRemoteControlParms(params, list.Get()), SE_RCIL_OK);
+    ASSERT_EQ(m_remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), SE_RCIL_OK);
+    ASSERT_EQ(m_remote->GetCommandCount(), functions.size());
+    m_navigator.remote = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>(m_remote.Get());
+  }
+
+  // The kind of each key of the list: the first function name of an IR key, "tuner N" for a tuner key.
+  std::vector<std::string> Keys() const {
+    std::vector<std::string> out;
+    for (const PL::Ref<PL::Object>& o : m_controller.mRemoteUIArray) {
+      if (auto* t = dynamic_cast<NUITunerRemoteItem*>(o.Get())) {
+        out.push_back("tuner " + std::to_string(t->mCommandType()));
+        continue;
+      }
+      auto* item = dynamic_cast<NUIIrRemoteItem*>(o.Get());
+      SE_Ref<SE_RCIL::ISE_TB_RemoteFunctions> f;
+      if (item && item->mRemoteCommand()) f.Attach(item->mRemoteCommand()->GetRemoteFunctions());
+      CSE_UAL_Desc8 name;
+      out.push_back(f && f->GetFunctionNameByIndex(0, name) ? SE_RemoteTest::S(name) : "<none>");
+    }
+    return out;
+  }
+  // The DVR keys that have a command, by picture.
+  std::vector<std::string> EnabledDvrKeys() const {
+    std::vector<std::string> out;
+    for (const PL::Ref<NUIDVRBarBtnItem>& b : m_controller.mRemoteBarData->mDVRTabArray)
+      if (b->mEnabled()) out.push_back(b->mImageName());
+    return out;
+  }
+
+  SE_Test::TempDir m_http;
+  SE_Test::TempDir m_cache;
+  SE_Test::HttpLayer m_httpLayer;
+  SE_RemoteTest::RecordingListener m_listener;
+  SE_Ref<SE_RemoteTest::RefusingDevice> m_device;
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> m_remote;
+  NavigatorDouble m_navigator;
+  NUIRemoteController m_controller{m_navigator};
+};
+
+// The remote-control data built in the order the view manager builds it (key list, tuner or IR remote with
+// its tab, DVR keys), by kind of input and remote.
+TEST_F(RemoteControllerTest, BuildsTheDataForEachInput) {
+  struct Row {
+    const char* name;
+    bool irBlast;
+    bool remote;                          // the navigator holds a remote control
+    std::vector<std::string> functions;   // of its keys
+    std::vector<std::string> keys;        // the key list built
+    uint32_t sorted;
+    bool allTab;
+    std::vector<std::string> dvr;         // the DVR keys with a command
+    bool dvrTab;
+    std::vector<std::string> calls;       // asked of the navigator, in order
+  } rows[] = {
+      {"IR-blast input with keys",
+       true,
+       true,
+       {"F_POWER", "F_DIGIT_1", "F_PLAY", "F_PROGUIDE", "F_SKIPFWD"},
+       {"F_PROGUIDE", "F_PLAY", "F_SKIPFWD", "F_POWER"},
+       4,
+       true,
+       {"RMTPLAY.png", "RMTSKIPFWD.png"},
+       true,
+       {"ir blast?", "remote button on"}},
+      {"IR-blast input with digit keys only: nothing to show",
+       true,
+       true,
+       {"F_DIGIT_1", "F_DIGIT_2"},
+       {},
+       0,
+       false,
+       {},
+       false,
+       {"ir blast?", "remote button off"}},
+      {"IR-blast input without a remote control",
+       true,
+       false,
+       {"F_PLAY"},
+       {},
+       0,
+       false,
+       {},
+       false,
+       {"ir blast?", "remote button off"}},
+      {"tuner input: the four tuner keys, the DVR keys still from the remote",
+       false,
+       true,
+       {"F_MENU", "F_REWIND"},
+       {"tuner 4", "tuner 3", "tuner 1", "tuner 2"},
+       4,
+       true,
+       {"RMTREWIND.png"},
+       true,
+       {"ir blast?", "remote button on"}},
+      {"tuner input without a remote control",
+       false,
+       false,
+       {"F_MENU"},
+       {"tuner 4", "tuner 3", "tuner 1", "tuner 2"},
+       4,
+       true,
+       {},
+       false,
+       {"ir blast?", "remote button on"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Load(r.functions);
+    if (HasFatalFailure()) return;
+    if (!r.remote) m_navigator.remote.Reset();
+    m_navigator.irBlast = r.irBlast;
+    m_navigator.calls.clear();
+    m_controller.mRemoteBarData = PL::Make<NUIRemoteBarData>();
+    m_controller.mRemoteBarData->mShowDvrTab = true;  // as decided before
+    m_controller.createRemoteUIArray();
+    m_controller.createRemoteDBArray();
+    m_controller.createDVRBarData();
+    EXPECT_EQ(Keys(), r.keys);
+    EXPECT_EQ(m_controller.mNoOfRemotesSorted, r.sorted);
+    EXPECT_EQ(m_controller.mRemoteTypeTuner, !r.irBlast);
+    EXPECT_EQ(m_controller.mRemoteBarData->mIsTunerRemote, !r.irBlast);
+    EXPECT_EQ(m_controller.mRemoteBarData->mShowAllTab, r.allTab);
+    // Six DVR keys whenever there is a remote control, none without one.
+    EXPECT_EQ(m_controller.mRemoteBarData->mDVRTabArray.size(), r.remote ? 6u : 0u);
+    EXPECT_EQ(EnabledDvrKeys(), r.dvr);
+    EXPECT_EQ(m_controller.mRemoteBarData->mShowDvrTab, r.dvrTab);
+    EXPECT_EQ(m_navigator.calls, r.calls);
+  }
+}
+
+// The remote bar's tabs by kind of input and keys, and the D-pad keys the remote offers, with the D-pad tab
+// going when it offers none; the record is the one the view manager starts from (every tab on).
+TEST_F(RemoteControllerTest, TabsAndDPadKeys) {
+  struct Row {
+    const char* name;
+    bool irBlast;
+    bool remote;
+    std::vector<std::string> functions;
+    std::string tabs;  // "dvr dpad keypad all", "-" for a tab off
+    std::string dpad;  // the D-pad keys shown, in the record's order
+    std::vector<std::string> calls;
+  } rows[] = {
+      {"IR-blast input with D-pad keys",
+       true,
+       true,
+       {"F_CURSOR_UP", "F_PGDOWN", "F_MENU", "F_RECORD"},
+       "dvr dpad keypad all",
+       "record up pagedown menu",
+       {"ir blast?"}},
+      {"an exit key hides the menu key",
+       true,
+       true,
+       {"F_MENU", "F_EXIT", "F_JUMP", "F_LIVETV"},
+       "dvr dpad keypad all",
+       "livetv exit jump",
+       {"ir blast?"}},
+      {"IR-blast input without D-pad keys: the D-pad tab goes",
+       true,
+       true,
+       {"F_POWER", "F_SELECT"},
+       "dvr - keypad all",
+       "",
+       {"ir blast?"}},
+      {"IR-blast input with digit keys only: only the keypad",
+       true,
+       true,
+       {"F_DIGIT_1"},
+       "- - keypad -",
+       "",
+       {"ir blast?"}},
+      {"tuner input: keypad and full remote, D-pad keys still read",
+       false,
+       true,
+       {"F_CURSOR_LEFT", "F_CURSOR_RIGHT", "F_CURSOR_DOWN"},
+       "- - keypad all",
+       "down left right",
+       {"ir blast?"}},
+      {"no remote control: no D-pad key", true, false, {"F_RECORD"}, "- - keypad -", "", {"ir blast?"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Load(r.functions);
+    if (HasFatalFailure()) return;
+    if (!r.remote) m_navigator.remote.Reset();
+    m_navigator.irBlast = r.irBlast;
+    m_controller.createRemoteUIArray();
+    m_navigator.calls.clear();
+    m_controller.mRemoteBarData.Reset();
+    m_controller.determineRmtTabVisibility();  // makes the record
+    ASSERT_TRUE(m_controller.mRemoteBarData);
+    auto osd = PL::Make<NUIOSDViewVisibility>();
+    osd->mExitButtonVisible = osd->mShowMenuIfNoExit = true;  // cleared first
+    m_controller.populateOSDViewVisibilityData(osd.Get());
+    const NUIRemoteBarData& data = *m_controller.mRemoteBarData;
+    const std::string tabs = std::string(data.mShowDvrTab ? "dvr" : "-") + (data.mShowDPadTab ? " dpad" : " -") +
+                             (data.mShowKeypadTab ? " keypad" : " -") + (data.mShowAllTab ? " all" : " -");
+    EXPECT_EQ(tabs, r.tabs);
+    std::string dpad;
+    const std::pair<bool NUIOSDViewVisibility::*, const char*> keys[] = {
+        {&NUIOSDViewVisibility::mRecordButtonVisible, "record"}, {&NUIOSDViewVisibility::mCursorUpVisible, "up"},
+        {&NUIOSDViewVisibility::mCursorDownVisible, "down"},     {&NUIOSDViewVisibility::mCursorLeftVisible, "left"},
+        {&NUIOSDViewVisibility::mCursorRightVisible, "right"},   {&NUIOSDViewVisibility::mPageUpVisible, "pageup"},
+        {&NUIOSDViewVisibility::mPageDownVisible, "pagedown"},   {&NUIOSDViewVisibility::mLiveTVAvailable, "livetv"},
+        {&NUIOSDViewVisibility::mExitButtonVisible, "exit"},     {&NUIOSDViewVisibility::mShowMenuIfNoExit, "menu"},
+        {&NUIOSDViewVisibility::mShowJumpButton, "jump"},
+    };
+    for (const auto& [flag, name] : keys)
+      if ((*osd).*flag) dpad += (dpad.empty() ? "" : " ") + std::string(name);
+    EXPECT_EQ(dpad, r.dpad);
+    EXPECT_EQ(m_navigator.calls, r.calls);
+  }
+  // A null record changes nothing.
+  m_controller.mRemoteBarData->mShowDPadTab = true;
+  m_controller.populateOSDViewVisibilityData(nullptr);
+  EXPECT_TRUE(m_controller.mRemoteBarData->mShowDPadTab);
+}
+
+// The controller reads the navigator's remote each time and holds none of its own: after the navigator lets
+// the remote go, a rebuild finds no keys, and the remote's only references left are the test's.
+TEST_F(RemoteControllerTest, HoldsNoRemoteOfItsOwn) {
+  Load({"F_MENU", "F_PLAY"});
+  ASSERT_FALSE(HasFatalFailure());
+  const int32_t before = m_remote->SE_RefCount();
+  m_controller.createRemoteUIArray();
+  m_controller.createDVRBarData();  // makes the record it fills
+  ASSERT_TRUE(m_controller.mRemoteBarData);
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"F_MENU", "F_PLAY"}));
+
+  m_navigator.remote.Reset();
+  m_controller.createRemoteUIArray();
+  m_controller.createDVRBarData();
+  EXPECT_TRUE(Keys().empty());
+  EXPECT_TRUE(m_controller.mRemoteBarData->mDVRTabArray.empty());
+  EXPECT_FALSE(m_controller.mRemoteBarData->mShowDvrTab);
+  EXPECT_EQ(m_remote->SE_RefCount(), before - 1);  // the navigator's reference went, nothing else holds one
+}
+
+}  // namespace
+}  // namespace NUI_Test
