@@ -98,6 +98,13 @@ class RemoteControllerTest : public AppTest {
     m_navigator.remote = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>(m_remote.Get());
   }
 
+  // A row's device: its keys loaded, its remote control offered or not, its input an IR-blast one or not.
+  void LoadDevice(const std::vector<std::string>& functions, bool remote, bool irBlast) {
+    Load(functions);
+    if (!remote) m_navigator.remote.Reset();
+    m_navigator.irBlast = irBlast;
+  }
+
   // The kind of each key of the list: the first function name of an IR key, "tuner N" for a tuner key.
   std::vector<std::string> Keys() const {
     std::vector<std::string> out;
@@ -200,10 +207,8 @@ TEST_F(RemoteControllerTest, BuildsTheDataForEachInput) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Load(r.functions);
+    LoadDevice(r.functions, r.remote, r.irBlast);
     if (HasFatalFailure()) return;
-    if (!r.remote) m_navigator.remote.Reset();
-    m_navigator.irBlast = r.irBlast;
     m_navigator.calls.clear();
     m_controller.mRemoteBarData = PL::Make<NUIRemoteBarData>();
     m_controller.mRemoteBarData->mShowDvrTab = true;  // as decided before
@@ -274,10 +279,8 @@ TEST_F(RemoteControllerTest, TabsAndDPadKeys) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Load(r.functions);
+    LoadDevice(r.functions, r.remote, r.irBlast);
     if (HasFatalFailure()) return;
-    if (!r.remote) m_navigator.remote.Reset();
-    m_navigator.irBlast = r.irBlast;
     m_controller.createRemoteUIArray();
     m_navigator.calls.clear();
     m_controller.mRemoteBarData.Reset();
