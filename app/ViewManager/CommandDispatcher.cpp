@@ -3,9 +3,10 @@
 // handleCommand() is the single entry of every user action: it drops numbers that name no command and
 // hands every other command to the handler of its group (the account group: the login, directory, home
 // and feedback screens are the account controller's, the settings screens and the terms of use the
-// settings controller's; streaming overlays, remote control and device access; the guide, whose command
-// table is the guide controller's; Vi Vavid, whose command table is the Vi Vavid controller's, then frame
-// sharing and logging). Each handler tests the states it depends on first and otherwise does nothing,
+// settings controller's; the streaming group: the remote bar's coming and going is the bars controller's,
+// then the streaming overlays, remote control and device access; the guide, whose command table is the
+// guide controller's; Vi Vavid, whose command table is the Vi Vavid controller's, then frame sharing and
+// logging). Each handler tests the states it depends on first and otherwise does nothing,
 // completes synchronously, and counts usage only while the settings' privacy switch is on.
 #include <algorithm>
 #include <cctype>
@@ -32,6 +33,16 @@ constexpr bool AccountGroupIsSplitBetweenTheControllers() {
 }
 static_assert(AccountGroupIsSplitBetweenTheControllers());
 
+// The bars controller's commands are all of the streaming group (the rest of it is the view manager's
+// streaming table, which checks that it has a row for each of the others).
+constexpr bool BarsCommandsAreStreamingCommands() {
+  for (int32_t c = kUIFirstCommand - 1; c <= kUILastCommand + 1; ++c)
+    if (NUIStreamingBarsController::IsStreamingBarsCommand(c) && UICommandGroupOf(c) != EUICommandGroup::Streaming)
+      return false;
+  return true;
+}
+static_assert(BarsCommandsAreStreamingCommands());
+
 // The layout entry of the activity indicator.
 constexpr const char* kActivityIndicatorClass = "ActivityIndicatorView";
 // Alignment of the indicator's rectangle (scaled with the screen width).
@@ -45,7 +56,7 @@ void NUIViewManager::handleCommand(int32_t command, void* data) {
       if (!mAccount->handleAccountCommand(command, data)) mSettings->handleSettingsCommand(command, data);
       break;
     case EUICommandGroup::Streaming:
-      handleStreamingCommand(command, data);
+      if (!mBars->handleStreamingBarsCommand(command, data)) handleStreamingCommand(command, data);
       break;
     case EUICommandGroup::Guide:
       mGuide->handleGuideCommand(command, data);

@@ -489,8 +489,8 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
   // Drop the streaming screens.
   if (mConnectView) mConnectView->stopAnimation();
   if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get())) streaming->stopTimer();
-  for (PL::Ref<PL::View>* v : {&mStreamingView, &mWhatsConnectedView, &mOptionsView, &mListenOnlyView, &mRemoteBarView,
-                               &mEPGView, &mFavoriteView}) {
+  for (PL::Ref<PL::View>* v : {&mStreamingView, &mWhatsConnectedView, &mOptionsView, &mListenOnlyView,
+                               &mBars->mRemoteBarView, &mEPGView, &mFavoriteView}) {
     if (*v) (*v)->RemoveFromSuperview();
     v->Reset();
   }

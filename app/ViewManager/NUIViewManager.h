@@ -23,7 +23,10 @@
 // through settingsController(); the view manager is its NUISettingsNavigator), and the remote-control data
 // of the connected device: the full remote's key list, the DVR keys and the remote bar's record
 // (Remote/NUIRemoteController.h, reached through remoteController(); the view manager is its
-// NUIRemoteNavigator).
+// NUIRemoteNavigator), and the bars over the live video: the streaming bar's slots and the remote bar's
+// screen with the commands that bring it up and take it away, 38, 84-85, 87, 101-102 and 105
+// (Streaming/NUIStreamingBarsController.h, reached through streamingBarsController(); the view manager is
+// its NUIStreamingBarsNavigator).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -71,6 +74,7 @@
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteControl.h"
 #include "Streaming/NUIOpenglView.h"
+#include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/UITavraH264ToImage.h"
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteController.h"
@@ -117,7 +121,8 @@ class NUIViewManager final : public PL::Object,
                              public NUIViVavidNavigator,
                              public NUIAccountNavigator,
                              public NUISettingsNavigator,
-                             public NUIRemoteNavigator {
+                             public NUIRemoteNavigator,
+                             public NUIStreamingBarsNavigator {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -187,9 +192,18 @@ class NUIViewManager final : public PL::Object,
   // ===== The remote controller's navigator (RemoteNavigation.cpp) =====
   // The remote-control data is the remote controller's (Remote/NUIRemoteController.h).
 
-  NUIRemoteController* remoteController() { return mRemote.get(); }
+  NUIRemoteController* remoteController() override { return mRemote.get(); }
   SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return mSDK_RemoteControl.Get(); }
   void disableRemoteBtn(bool disable) override;
+
+  // ===== The bars controller's navigator (StreamingBarsNavigation.cpp) =====
+  // The streaming bar's slots and the remote bar's screen are the bars controller's
+  // (Streaming/NUIStreamingBarsController.h).
+
+  NUIStreamingBarsController* streamingBarsController() { return mBars.get(); }
+  void setSubState(int32_t state) override;
+  void setShowFSV(bool show) override { mShowFSV = show; }
+  NUIStreamingView* streamingView() override;
 
   // ===== Streaming helpers (StreamingHelpers.cpp) =====
 
@@ -213,15 +227,15 @@ class NUIViewManager final : public PL::Object,
   bool isUsageCountingAllowed() const override;
   // Records the user's first action after a stream started (once per stream, only while counting is
   // allowed).
-  void recordFirstAction(const std::string& action);
+  void recordFirstAction(const std::string& action) override;
 
-  // The command groups (the account group's in the account and settings controllers; StreamingCommands.cpp;
-  // the guide's in the guide controller; Vi Vavid's in the Vi Vavid controller; frame sharing and logging in
-  // ViVavidSharingCommands.cpp), each a
-  // command table; the groups' numbers are UICommandGroupOf's (ViewCommands.h).
-  // Runs the row of a streaming command (33-42, 45-53, 56-79, 84-105, 117-121: the overlays over the video,
-  // the gestures on it, the remote-control keys, the take-over and device-password answers); false for any
-  // other command.
+  // The command groups (the account group's in the account and settings controllers; the streaming group's
+  // in the bars controller and StreamingCommands.cpp; the guide's in the guide controller; Vi Vavid's in the
+  // Vi Vavid controller; frame sharing and logging in ViVavidSharingCommands.cpp), each a command table; the
+  // groups' numbers are UICommandGroupOf's (ViewCommands.h).
+  // Runs the row of a streaming command that is not the bars controller's (33-37, 39-42, 45-53, 56-79, 86,
+  // 88-100, 103-104, 117-121: the overlays over the video, the gestures on it, the remote-control keys, the
+  // take-over and device-password answers); false for any other command.
   bool handleStreamingCommand(int32_t command, void* data);
   // That table's handlers (data: the chosen input's first byte, a 32-bit choice, index or repeat count, a
   // text). Commands 45 and 117 run switchToChangeQualityView() and handleConnectionLost() themselves.
@@ -230,7 +244,6 @@ class NUIViewManager final : public PL::Object,
   void handleWhatsConnectedViewBackCmd();
   void handleWhatsConnectedViewTouchOutsideCmd();
   void handleStreamingBarFavoritesCmd();
-  void handleStreamingBarRemoteCmd();
   void handleStreamingGuideCmd();
   // Commands 40-41: the streaming bar's first or second remote slot.
   void handleStreamingBarSlotCmd(int32_t command);
@@ -253,12 +266,6 @@ class NUIViewManager final : public PL::Object,
   void handleFavoriteViewEditCmd();
   void handleEPGViewFavoritesDoneCmd();
   void handleListenOnlyViewBackCmd();
-  // Commands 84 and 87: the remote bar fades out, touches on.
-  void handleRemoteBarFadeOutCmd();
-  // Commands 85 and 105: the remote bar slides out, touches off.
-  void handleRemoteBarSlideOutCmd();
-  void handleRemoteBarKeypadTabCancelCmd();
-  void handleRemoteBarBackCmd();
   // Commands 119-120: the change-quality view's back and touch outside.
   void handleChangeVideoQualityViewCloseCmd();
   void handleChangeVideoQualityViewHelpCmd();
@@ -378,10 +385,10 @@ class NUIViewManager final : public PL::Object,
   // dismiss themselves are taken off the screen.
   void addViewBelowAlerts(PL::View* view);
   // Adds an overlay over the video (codes 10-14).
-  void switchtoStreamingSubView(PL::View* overlay, int32_t transition);
+  void switchtoStreamingSubView(PL::View* overlay, int32_t transition) override;
   // Takes the overlay in the field off the video (codes 10-14); unless retain is set it is released and
   // the field cleared when the animation ends.
-  void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain);
+  void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) override;
   // The end of every layer transition started by the switches.
   void animationDidStop(bool finished);
   // The completion step of every switch.
@@ -479,7 +486,6 @@ class NUIViewManager final : public PL::Object,
   std::shared_ptr<NUINetworkWakeUp> mNetworkWakeUp;
 
   // ===== Streaming bar, D-pad and channel overlays (StreamingBar.cpp) =====
-  void setStreamingBarItems();
   // A press on the streaming bar's remote slot 0 or 1.
   void handleDynamicStreamingBarButtonCmd(int32_t slot);
   // A D-pad key (key codes 88-99) pressed count times.
@@ -492,8 +498,6 @@ class NUIViewManager final : public PL::Object,
   void showErrorMessageWhileLeftRightSwipe(int32_t errorType);
   void swipeErrorViewTimerTriggered(PL::Timer& timer);
   void changeChannelWhileLeftRightSwipe();
-  // Whether the archived guide data says both the device's country and its input offer the guide.
-  bool showGuideInStreamingView();
   // The remote function a D-pad key code sends, or null outside 88-99.
   static const char* DPadFunctionForKey(int32_t keyCode);
 
@@ -666,7 +670,6 @@ class NUIViewManager final : public PL::Object,
   // Mode 0 LAN-only media-capable devices, 1 the account's devices, 2 merged, 3 account-only media-capable
   // devices; any other mode makes nothing.
   void createDirectoryViewWithMode(int32_t mode) override;
-  void createRemoteBarViewWithTab(int32_t tab);
   void createListenOnlyView();
   void createMediaAssetsAndC2P2Controllers();
   // The first time devices that take photos and videos are known (the archive has not asked for the photo
@@ -936,7 +939,9 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::View> mFavoriteView;
   PL::Ref<PL::View> mListenOnlyView;
   PL::Ref<PL::View> mProgressView;
-  PL::Ref<PL::View> mRemoteBarView;
+  // The remote bar's screen is the bars controller's; it sits where that screen's slot was, so that the
+  // screens go in the same order.
+  std::unique_ptr<NUIStreamingBarsController> mBars = SE_MakeUnique<NUIStreamingBarsController>(*this);
   PL::Ref<PL::View> mChannelUpDownView;
   PL::Ref<PL::View> mActivityIndicatorView;
   PL::Ref<PL::Object> mAlertView;

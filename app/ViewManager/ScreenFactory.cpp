@@ -17,7 +17,6 @@
 #include "Settings/NUISettingsView.h"
 #include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIListenOnlyView.h"
-#include "Remote/NUIRemoteBarView.h"
 #include "UAL/Data.h"
 #include "ViVavid/CopyToPlayToController.h"
 #include "ViVavid/ViVavidScreens.h"
@@ -135,11 +134,6 @@ void NUIViewManager::createDirectoryViewWithMode(int32_t mode) {
       return;
   }
   mDirectoryView = PL::Make<NUIDirectoryView>(*rows, this, mDataArchiver->mEPGData, mode);
-}
-
-void NUIViewManager::createRemoteBarViewWithTab(int32_t tab) {
-  removeSuperViewAndRelease(mRemoteBarView);
-  mRemoteBarView = PL::Make<NUIRemoteBarView>(mRemote->mRemoteBarData, this, tab);
 }
 
 void NUIViewManager::createListenOnlyView() {

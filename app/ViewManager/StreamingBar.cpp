@@ -1,7 +1,7 @@
-// The view manager's side of the streaming bar and its overlays: which remote items go into the bar's two
-// slots, what a press on a slot does (a key, a channel step, or the remote bar), how a D-pad key becomes
-// key codes, and the short-lived channel logo,
-// channel step and swipe-error boxes over the video.
+// The view manager's side of the streaming bar and its overlays: what a press on one of the bar's two remote
+// slots does (a key, a channel step, or the remote bar; what the slots show is the bars controller's), how a
+// D-pad key becomes key codes, and the short-lived channel logo, channel step and swipe-error boxes over the
+// video.
 //
 // The presses are counted in the usage counters (only while the settings' privacy switch allows counting).
 // Main thread only.
@@ -113,45 +113,10 @@ void ShowTimedOverlay(NUIViewManager& vm, PL::Ref<PL::View>& field, PL::Ref<PL::
 
 }  // namespace
 
-// ---- Slots
-
-bool NUIViewManager::showGuideInStreamingView() {
-  return mDataArchiver && mDataArchiver->mEPGData && mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg &&
-         mDataArchiver->mEPGData->mDoesInputSupportEPG;
-}
-
-void NUIViewManager::setStreamingBarItems() {
-  auto* view = dynamic_cast<NUIStreamingView*>(mStreamingView.Get());
-  if (!view) return;
-  const uint32_t n = mRemote->mNoOfRemotesSorted;
-  const size_t c = mRemote->mRemoteUIArray.size();
-  auto item = [&](size_t i) -> PL::Object* { return i < c ? mRemote->mRemoteUIArray[i].Get() : nullptr; };
-  if (!showGuideInStreamingView()) {
-    if (n == 0) {
-      view->setSlot1AndSlot2AndIsTuner(nullptr, nullptr, mRemote->mRemoteTypeTuner);
-    } else if (n == 1) {
-      if (c > 0) view->setSlot1AndSlot2AndIsTuner(item(0), nullptr, mRemote->mRemoteTypeTuner);
-    } else if (c >= 2) {
-      view->setSlot1AndSlot2AndIsTuner(item(0), item(1), mRemote->mRemoteTypeTuner);
-    }
-    return;
-  }
-  PL::Ref<NUIGuideRemoteItem> guide = PL::Make<NUIGuideRemoteItem>();
-  if (n == 0) {
-    view->setSlot1AndSlot2AndIsTuner(guide.Get(), nullptr, mRemote->mRemoteTypeTuner);
-  } else if (c == 0) {
-    return;
-  } else if (mRemote->mRemoteTypeTuner) {
-    view->setSlot1AndSlot2AndIsTuner(guide.Get(), item(0), mRemote->mRemoteTypeTuner);
-  } else if (HasFunction(CommandOfItem(item(0)), kGuideFunction, false)) {
-    view->setSlot1AndSlot2AndIsTuner(guide.Get(), item(1), mRemote->mRemoteTypeTuner);
-  } else {
-    view->setSlot1AndSlot2AndIsTuner(guide.Get(), item(0), mRemote->mRemoteTypeTuner);
-  }
-}
+// ---- Slots (what the slots show is the bars controller's)
 
 void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
-  const bool guide = showGuideInStreamingView();
+  const bool guide = mBars->showGuideInStreamingView();
   int32_t index = slot;
   if (guide && slot == 1) index = 0;
   const int32_t count = static_cast<int32_t>(mRemote->mRemoteUIArray.size());
@@ -160,8 +125,8 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
     mStage->mSubState = EStreamingSubStateRemoteBar;
     if (view) view->setMAllTouchDisabled(true);
     if (tab == kRemoteBarTabKeypad) recordFirstAction("Keypad");
-    createRemoteBarViewWithTab(tab);
-    switchToView(mRemoteBarView.Get(), NUIViewFieldAddress(), kRemoteBarTransition, true);
+    mBars->createRemoteBarViewWithTab(tab);
+    switchToView(mBars->mRemoteBarView.Get(), NUIViewFieldAddress(), kRemoteBarTransition, true);
   };
 
   if (mRemote->mRemoteTypeTuner) {

@@ -1,7 +1,8 @@
 // The view commands sent while a device is connected or being connected: the overlays over the live video
-// (options bar, what's connected, favourites, remote bar, gesture help, change quality, listen only), the
-// gestures on the video, the remote-control keys, the take-over and device-password answers, the favourite
-// choice and the quality change. Each handler tests the states it depends on first and otherwise does
+// (options bar, what's connected, favourites, gesture help, change quality, listen only; the remote bar comes
+// and goes by the bars controller's table, Streaming/NUIStreamingBarsController.h), the gestures on the
+// video, the remote-control keys, the take-over and device-password answers, the favourite choice and the
+// quality change. Each handler tests the states it depends on first and otherwise does
 // nothing; usage is counted only while the settings' privacy switch is on.
 //
 // The commands are a table, a row each: the command, its data's type and its handler. Data objects: a
@@ -170,7 +171,6 @@ constexpr StreamingCommandTable::Row kStreamingCommands[] = {
     StreamingCommandTable::Command<void, &NUIViewManager::handleWhatsConnectedViewTouchOutsideCmd>(
         EWhatsConnectedViewTouchOutsideCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingBarFavoritesCmd>(EStreamingBarFavoritesCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingBarRemoteCmd>(EStreamingBarRemoteCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingGuideCmd>(EStreamingGuideCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingBarSlotCmd>(EStreamingBarSlot1Cmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingBarSlotCmd>(EStreamingBarSlot2Cmd),
@@ -201,13 +201,6 @@ constexpr StreamingCommandTable::Row kStreamingCommands[] = {
     StreamingCommandTable::Command<void, &NUIViewManager::handleFavoriteViewEditCmd>(EFavoriteViewEditCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleEPGViewFavoritesDoneCmd>(EEPGViewFavoritesDoneCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleListenOnlyViewBackCmd>(EListenOnlyViewBackCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleRemoteBarFadeOutCmd>(ERemoteBarCloseCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleRemoteBarFadeOutCmd>(EDVRBarTouchOutsideCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleRemoteBarSlideOutCmd>(ERemoteBarAllTabCloseCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleRemoteBarSlideOutCmd>(ERemoteBarTouchOutsideCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleRemoteBarKeypadTabCancelCmd>(
-        ERemoteBarKeypadTabCancelCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleRemoteBarBackCmd>(ERemoteBarBackCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleChangeVideoQualityViewCloseCmd>(
         EChangeVideoQualityViewBackCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleChangeVideoQualityViewCloseCmd>(
@@ -260,8 +253,12 @@ constexpr StreamingCommandTable::Row kStreamingCommands[] = {
 };
 
 static_assert(StreamingCommandTable::HasUniqueCommands(kStreamingCommands));
-static_assert(UIHasOneRowPerCommand(kStreamingCommands, EUICommandGroup::Streaming),
-              "a row for each of 33-42, 45-53, 56-79, 84-105 and 117-121, and no other");
+static_assert(UIHasOneRowPerCommandWhere(kStreamingCommands,
+                                         [](int32_t c) {
+                                           return UICommandGroupOf(c) == EUICommandGroup::Streaming &&
+                                                  !NUIStreamingBarsController::IsStreamingBarsCommand(c);
+                                         }),
+              "a row for each of 33-37, 39-42, 45-53, 56-79, 86, 88-100, 103-104 and 117-121, and no other");
 
 }  // namespace
 
@@ -313,15 +310,6 @@ void NUIViewManager::handleStreamingBarFavoritesCmd() {
   h.Touch(false);
   createFavoriteView();
   switchtoStreamingSubView(mFavoriteView.Get(), EViewTransitionStreamingSlideFromLeft);
-}
-
-void NUIViewManager::handleStreamingBarRemoteCmd() {
-  const StreamingCommandHelpers h(*this);
-  recordFirstAction("Remote");
-  createRemoteBarViewWithTab(3);
-  mStage->mSubState = EStreamingSubStateRemoteBar;
-  h.Touch(false);
-  switchtoStreamingSubView(mRemoteBarView.Get(), EViewTransitionStreamingSlideFromLeft);
 }
 
 void NUIViewManager::handleStreamingGuideCmd() {
@@ -515,36 +503,6 @@ void NUIViewManager::handleListenOnlyViewBackCmd() {
   if (changePlayerMode(0)) h.LeaveListenOnly();
 }
 
-void NUIViewManager::handleRemoteBarFadeOutCmd() {
-  const StreamingCommandHelpers h(*this);
-  mStage->mSubState = EStreamingSubStateVideoOnly;
-  h.Touch(true);
-  mShowFSV = true;
-  removeStreamingSubView(&mRemoteBarView, EViewTransitionStreamingFade, false);
-}
-
-void NUIViewManager::handleRemoteBarSlideOutCmd() {
-  const StreamingCommandHelpers h(*this);
-  mStage->mSubState = EStreamingSubStateVideoOnly;
-  h.Touch(false);
-  mShowFSV = true;
-  removeStreamingSubView(&mRemoteBarView, EViewTransitionStreamingSlideFromRight, false);
-}
-
-void NUIViewManager::handleRemoteBarKeypadTabCancelCmd() {
-  const StreamingCommandHelpers h(*this);
-  mStage->mSubState = EStreamingSubStateVideoOnly;
-  h.Touch(true);
-  switchToView(nullptr, &mRemoteBarView, EViewTransitionFadeIn, false);
-}
-
-void NUIViewManager::handleRemoteBarBackCmd() {
-  const StreamingCommandHelpers h(*this);
-  mStage->mSubState = EStreamingSubStateVideoOnly;
-  h.Touch(true);
-  removeStreamingSubView(&mRemoteBarView, EViewTransitionStreamingSlideFromRight, false);
-}
-
 void NUIViewManager::handleChangeVideoQualityViewCloseCmd() {
   mShowFSV = true;
   mStage->mSubState = EStreamingSubStateVideoOnly;
@@ -638,9 +596,9 @@ void NUIViewManager::handleStreamingViewDoubleTapCmd() {
   recordFirstAction("Tap On video");
   countUsage(kCountDoubleTap);
   if (mRemote->mRemoteBarData && mRemote->mRemoteBarData->mShowDvrTab) {
-    createRemoteBarViewWithTab(0);
+    mBars->createRemoteBarViewWithTab(0);
     setMainState(EMainStateStreaming, EStreamingSubStateRemoteBar, mStage->mTransitionState);
-    switchToView(mRemoteBarView.Get(), nullptr, EViewTransitionFadeIn, true);
+    switchToView(mBars->mRemoteBarView.Get(), nullptr, EViewTransitionFadeIn, true);
   } else {
     auto alert = PL::Make<NUICustomAlertView>(std::nullopt, UILocalizedString("NoDVRControlText"), nullptr,
                                               UILocalizedString("OKText"), std::nullopt);
@@ -683,7 +641,7 @@ void NUIViewManager::handleRemoteBarKeypadTabEnterCmd(const std::string* number)
   }
   switchToChannelNumber(*number);
   mShowFSV = true;
-  switchToView(nullptr, &mRemoteBarView, EViewTransitionFadeIn, false);
+  switchToView(nullptr, &mBars->mRemoteBarView, EViewTransitionFadeIn, false);
 }
 
 void NUIViewManager::handleRemoteBarIrButtonCmd(const int32_t* item) {
@@ -699,7 +657,7 @@ void NUIViewManager::handleRemoteBarIrButtonCmd(const int32_t* item) {
   if (isUsageCountingAllowed() && HasFunction(key, "F_PROGUIDE")) countUsage(kCountProgramGuideKey);
   if (mRemote->showOSDView(key)) {
     h.Touch(false);
-    if (auto* bar = dynamic_cast<NUIRemoteBarView*>(mRemoteBarView.Get())) bar->switchToTab(1);
+    if (auto* bar = dynamic_cast<NUIRemoteBarView*>(mBars->mRemoteBarView.Get())) bar->switchToTab(1);
   }
 }
 
@@ -722,7 +680,7 @@ void NUIViewManager::handleRemoteBarTunerButtonCmd(const int32_t* key) {
     case 4:
       mStage->mSubState = EStreamingSubStateRemoteBar;
       h.Touch(false);
-      if (auto* bar = dynamic_cast<NUIRemoteBarView*>(mRemoteBarView.Get())) bar->switchToTab(2);
+      if (auto* bar = dynamic_cast<NUIRemoteBarView*>(mBars->mRemoteBarView.Get())) bar->switchToTab(2);
       break;
     default:
       break;

@@ -42,7 +42,7 @@ void NUIViewManager::createStreamingStateViewsWhileConnectingToBox() {
   mRemote->createRemoteUIArray();
   if (NUIStreamingView* view = Streaming(*this)) view->setDefaultBtnsDisabled(false);
   populateRemoteBarData();
-  setStreamingBarItems();
+  mBars->setStreamingBarItems();
   checkFavoriteSupportForCurrentInput();
   createListenOnlyViewAndStartDownloadingFavList();
 }
@@ -50,7 +50,7 @@ void NUIViewManager::createStreamingStateViewsWhileConnectingToBox() {
 void NUIViewManager::recreateViewsAfterInputChange() {
   mRemote->createRemoteUIArray();
   populateRemoteBarData();
-  setStreamingBarItems();
+  mBars->setStreamingBarItems();
   if (NUIStreamingView* view = Streaming(*this)) view->disableButtonAndSwipeGesture(false);
   checkFavoriteSupportForCurrentInput();
   createListenOnlyViewAndStartDownloadingFavList();
@@ -60,7 +60,7 @@ void NUIViewManager::loadRemoteControlArray() {
   mRemote->createRemoteUIArray();
   if (NUIStreamingView* view = Streaming(*this)) view->setDefaultBtnsDisabled(false);
   populateRemoteBarData();
-  setStreamingBarItems();
+  mBars->setStreamingBarItems();
 }
 
 void NUIViewManager::populateRemoteBarData() {

@@ -318,10 +318,10 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
       }
       if (showDPad) {
         if (streaming) streaming->hideBarViewAndSliderControlWithAnimation(true);
-        createRemoteBarViewWithTab(1);
+        mBars->createRemoteBarViewWithTab(1);
         mStage->mSubState = EStreamingSubStateRemoteBar;
         if (streaming) streaming->setMAllTouchDisabled(true);
-        switchtoStreamingSubView(mRemoteBarView.Get(), EViewTransitionStreamingFade);
+        switchtoStreamingSubView(mBars->mRemoteBarView.Get(), EViewTransitionStreamingFade);
         if (streaming && streaming->mDontShowControlBarAtStart) streaming->setMDontShowControlBarAtStart(false);
         break;
       }

@@ -428,7 +428,7 @@ TEST_F(GuideLoadConfigTest, WhereTheGuideIsOffered) {
     }
     m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = r.streamedBox;
     EXPECT_EQ(m_vm->showGuideInNonStreamingView(), r.home);
-    EXPECT_EQ(m_vm->showGuideInStreamingView(), r.streaming);
+    EXPECT_EQ(m_vm->mBars->showGuideInStreamingView(), r.streaming);
   }
   // The home screen's guide button, past the first-time clearing of the flags, for the account's one
   // device (id 41) whose guide data are stored.

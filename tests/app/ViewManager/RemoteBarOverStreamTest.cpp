@@ -190,7 +190,9 @@ class RemoteBarOverStreamTest : public SimStreamTest {
     }
     return messages;
   }
-  static NUIRemoteBarView* Bar(NUIViewManager* vm) { return dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get()); }
+  static NUIRemoteBarView* Bar(NUIViewManager* vm) {
+    return dynamic_cast<NUIRemoteBarView*>(vm->mBars->mRemoteBarView.Get());
+  }
 };
 
 TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevice) {
@@ -211,7 +213,7 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
   // The streaming bar's slots show the first two keys of the list with the view manager's labels; a press
   // on slot 2 fades the bar and then sends the Menu key.
   vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
-  vm->setStreamingBarItems();
+  vm->mBars->setStreamingBarItems();
   auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
   ASSERT_TRUE(streaming);
   NUIStreamingBarView* strip = streaming->mBarView.Get();
@@ -301,7 +303,7 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
   EXPECT_EQ(NextKeys(seen), (std::vector<int>{9, 9, 8}));
   // Go closes the bar.
   Settle();
-  EXPECT_FALSE(vm->mRemoteBarView);
+  EXPECT_FALSE(vm->mBars->mRemoteBarView);
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
 
   // Opened again on the full remote, close sends 85; a bar opened on the DVR tab by a double tap closes
@@ -311,14 +313,14 @@ TEST_F(RemoteBarOverStreamTest, EveryTabOpensOverTheStreamAndItsKeysReachTheDevi
   ASSERT_TRUE(Bar(vm));
   TapView(Bar(vm)->mCloseButton()->mButton());
   Settle();
-  EXPECT_FALSE(vm->mRemoteBarView);
+  EXPECT_FALSE(vm->mBars->mRemoteBarView);
   vm->handleCommand(EStreamingViewDoubleTapCmd, nullptr);
   Settle();
   ASSERT_TRUE(Bar(vm));
   EXPECT_EQ(Bar(vm)->mCurrentRemoteTab(), ERemoteBarTabDVR);
   TapView(Bar(vm)->mCloseButton()->mButton());
   Settle();
-  EXPECT_FALSE(vm->mRemoteBarView);
+  EXPECT_FALSE(vm->mBars->mRemoteBarView);
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
   EXPECT_EQ(KeyMessages().size(), seen);  // nothing more went to the device
 
@@ -347,7 +349,7 @@ TEST_F(RemoteBarOverStreamTest, TheTunersFullRemoteAndKeypad) {
 
   // The streaming bar's two remote slots show the first two tuner keys by their texts.
   vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
-  vm->setStreamingBarItems();
+  vm->mBars->setStreamingBarItems();
   auto* streaming = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
   ASSERT_TRUE(streaming);
   EXPECT_EQ(streaming->mBarView->mItemSlot1Label->Text(), texts[0]);
@@ -393,7 +395,7 @@ TEST_F(RemoteBarOverStreamTest, TheTunersFullRemoteAndKeypad) {
   EXPECT_FALSE(SimSaw(switchMessage, switches + 2, 1500));
   vm->showAcitivityIndicator(false);
   Settle();
-  EXPECT_FALSE(vm->mRemoteBarView);
+  EXPECT_FALSE(vm->mBars->mRemoteBarView);
 
   StopSimStream(vm);
 }

@@ -212,8 +212,8 @@ TEST_F(ScreenFactoryTest, SettingsListenOnlyAndRemoteBarScreens) {
     }
   }
   vm->mRemote->mRemoteBarData = PL::Make<NUIRemoteBarData>();
-  vm->createRemoteBarViewWithTab(2);
-  auto* bar = dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get());
+  vm->mBars->createRemoteBarViewWithTab(2);
+  auto* bar = dynamic_cast<NUIRemoteBarView*>(vm->mBars->mRemoteBarView.Get());
   ASSERT_TRUE(bar);
   EXPECT_EQ(bar->mTab, 2);
   EXPECT_EQ(bar->mData.Get(), vm->mRemote->mRemoteBarData.Get());
@@ -224,7 +224,8 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   std::vector<PL::Ref<PL::View>> overlays;
   PL::View* root = vm->mViewController->GetView();
   for (PL::Ref<PL::View>* field : {&vm->mStreamingView, &vm->mWhatsConnectedView, &vm->mOptionsView,
-                                   &vm->mListenOnlyView, &vm->mRemoteBarView, &vm->mEPGView, &vm->mFavoriteView}) {
+                                   &vm->mListenOnlyView, &vm->mBars->mRemoteBarView, &vm->mEPGView,
+                                   &vm->mFavoriteView}) {
     *field = field == &vm->mStreamingView ? PL::Ref<PL::View>(PL::Make<NUIStreamingView>(nullptr, false)) : PL::Make<PL::View>();
     if (auto* sv = dynamic_cast<NUIStreamingView*>(field->Get())) sv->reStartTimer();  // its bar's hide timer runs
     root->AddSubview(*field);

@@ -198,7 +198,7 @@ TEST_F(StreamingBarTest, SlotFillingTable) {
     view->mSlot1 = untouched;
     view->mSlot2 = untouched;
     view->mSlotsAreTuner = !r.tuner;
-    m_vm->setStreamingBarItems();
+    m_vm->mBars->setStreamingBarItems();
     if (!r.slots) {
       EXPECT_EQ(view->mSlot1.Get(), untouched.Get());
       EXPECT_EQ(view->mSlot2.Get(), untouched.Get());
@@ -212,10 +212,10 @@ TEST_F(StreamingBarTest, SlotFillingTable) {
   // The guide slot needs both the country and the input to offer the guide.
   m_vm->mDataArchiver->mEPGData->mDoesBoxCountrySupportEpg = true;
   m_vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
-  EXPECT_FALSE(m_vm->showGuideInStreamingView());
+  EXPECT_FALSE(m_vm->mBars->showGuideInStreamingView());
   // Without a streaming view nothing is filled (and nothing breaks).
   m_vm->mStreamingView.Reset();
-  m_vm->setStreamingBarItems();
+  m_vm->mBars->setStreamingBarItems();
 }
 
 TEST_F(StreamingBarTest, DPadKeyTable) {
@@ -302,8 +302,8 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
   EXPECT_EQ(KeyMessages().back(), std::vector<int>{kGuideCode});
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateRemoteBar);
-  ASSERT_TRUE(vm->mRemoteBarView);
-  EXPECT_EQ(dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get())->mTab, 1);
+  ASSERT_TRUE(vm->mBars->mRemoteBarView);
+  EXPECT_EQ(dynamic_cast<NUIRemoteBarView*>(vm->mBars->mRemoteBarView.Get())->mTab, 1);
   // Counted: the key by name, and the guide key's counter (5).
   ASSERT_TRUE(vm->mReporterCount);
   bool guideCounted = false;
@@ -399,8 +399,8 @@ TEST_F(StreamingBarTest, TunerChannelEntry) {
   ASSERT_TRUE(vm->mRemote->mRemoteTypeTuner);
   vm->handleDynamicStreamingBarButtonCmd(0);
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateRemoteBar);
-  ASSERT_TRUE(vm->mRemoteBarView);
-  EXPECT_EQ(dynamic_cast<NUIRemoteBarView*>(vm->mRemoteBarView.Get())->mTab, 2);
+  ASSERT_TRUE(vm->mBars->mRemoteBarView);
+  EXPECT_EQ(dynamic_cast<NUIRemoteBarView*>(vm->mBars->mRemoteBarView.Get())->mTab, 2);
   vm->handleDynamicStreamingBarButtonCmd(1);
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137})", switches + 1));
   StopStream(vm);

@@ -161,7 +161,7 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
       EXPECT_EQ(Recorded(row.call), 1u);
     }
     if (row.command == EStreamingBarRemoteCmd) {
-      auto* bar = dynamic_cast<NUIRemoteBarView*>(m_vm->mRemoteBarView.Get());
+      auto* bar = dynamic_cast<NUIRemoteBarView*>(m_vm->mBars->mRemoteBarView.Get());
       ASSERT_TRUE(bar);
       EXPECT_EQ(bar->mTab, 3);
     }
@@ -422,7 +422,7 @@ TEST_F(StreamingCommandsTest, IndexesOutsideTheirListsAndCountsOfZero) {
   // set-up has not got: they send nothing here. StreamingBarTest.SetTopBoxKeysReachTheDevice sends them
   // to the device simulator.
   // Tuner button 4 opens the keypad tab; other values do nothing.
-  m_vm->createRemoteBarViewWithTab(0);
+  m_vm->mBars->createRemoteBarViewWithTab(0);
   for (int32_t value : {0, 5, -1}) {
     m_vm->handleCommand(ERemoteBarTunerButtonCmd, &value);
     EXPECT_EQ(m_vm->mStage->mSubState, 1);
@@ -430,7 +430,7 @@ TEST_F(StreamingCommandsTest, IndexesOutsideTheirListsAndCountsOfZero) {
   int32_t keypad = 4;
   m_vm->handleCommand(ERemoteBarTunerButtonCmd, &keypad);
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateRemoteBar);
-  EXPECT_EQ(static_cast<NUIRemoteBarView*>(m_vm->mRemoteBarView.Get())->mTab, 2);
+  EXPECT_EQ(static_cast<NUIRemoteBarView*>(m_vm->mBars->mRemoteBarView.Get())->mTab, 2);
   EXPECT_EQ(Touch(), 0);
 }
 
@@ -632,7 +632,7 @@ TEST_F(StreamingCommandsTest, TakeOver) {
 // The keypad's channel (a text) and the what's-connected choice (a byte) reach their handlers as their
 // rows' types: the channel is counted and asked for, and each overlay leaves the video alone.
 TEST_F(StreamingCommandsTest, TextAndByteDataReachTheirHandlers) {
-  m_vm->createRemoteBarViewWithTab(2);
+  m_vm->mBars->createRemoteBarViewWithTab(2);
   m_vm->mStage->mSubState = EStreamingSubStateRemoteBar;
   m_vm->mShowFSV = false;
   m_vm->mReporterCount->mChannelNumberArray.clear();
@@ -669,7 +669,7 @@ TEST_F(StreamingCommandsTest, Taps) {
   m_vm->handleCommand(EStreamingViewDoubleTapCmd, nullptr);
   EXPECT_TRUE(Alerts().empty());
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateRemoteBar);
-  EXPECT_EQ(static_cast<NUIRemoteBarView*>(m_vm->mRemoteBarView.Get())->mTab, 0);
+  EXPECT_EQ(static_cast<NUIRemoteBarView*>(m_vm->mBars->mRemoteBarView.Get())->mTab, 0);
   Settle();
   for (int32_t sub : {EStreamingSubStateGuideFavoritesEditing, EStreamingSubStateGestureHelp}) {
     m_vm->mStage->mSubState = sub;

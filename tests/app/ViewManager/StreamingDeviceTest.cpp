@@ -245,7 +245,7 @@ TEST_F(StreamingDeviceTest, IrKeyReachesTheDevice) {
     EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":135,"fields":{"keys":[[)" + std::to_string(code) + ",250]]}}"))
         << code << m_sim.Control(R"({"cmd":"log","match":{"dir":"in","type":135}})");
     const bool dpad = code == 2;
-    EXPECT_EQ(static_cast<NUIRemoteBarView*>(m_vm->mRemoteBarView.Get())->mTab, dpad ? 1 : 3);
+    EXPECT_EQ(static_cast<NUIRemoteBarView*>(m_vm->mBars->mRemoteBarView.Get())->mTab, dpad ? 1 : 3);
   }
   // The programme-guide key was counted (counter 5).
   EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[5], 1);

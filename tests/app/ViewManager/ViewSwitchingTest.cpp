@@ -589,7 +589,7 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
       EXPECT_FALSE(m_vm->m_bFromChangeQualityView);
     }
     if (r.subAfter == 5 && r.sub == 1) {
-      auto* bar = dynamic_cast<NUIRemoteBarView*>(m_vm->mRemoteBarView.Get());
+      auto* bar = dynamic_cast<NUIRemoteBarView*>(m_vm->mBars->mRemoteBarView.Get());
       ASSERT_TRUE(bar);
       EXPECT_EQ(bar->mTab, 1);
       EXPECT_FALSE(m_vm->mShowDPadDuringStreamStart);
@@ -615,7 +615,7 @@ TEST_F(ViewSwitchingTest, CompletionStepWhileStreaming) {
     streaming->RemoveFromSuperview();
     m_vm->mStreamingView.Reset();
     m_vm->mGestureView.Reset();
-    m_vm->mRemoteBarView.Reset();
+    m_vm->mBars->mRemoteBarView.Reset();
   }
 }
 
