@@ -1,5 +1,7 @@
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 #include "HttpServer/HttpRequestParse.h"
 #include "HttpServer/HttpServerImpl.h"
@@ -17,6 +19,7 @@ using SE_HttpRequestParse::EScan;
 // item the connection serves (a reply of its own, or a request).
 constexpr int32_t kServerStatusProperty = 0x7fff0000;  // _HTTP_STATUS_CODE_E to send
 constexpr int32_t kCloseAfterProperty = 0x7fff0001;    // 1: end the connection after it
+constexpr int32_t kSentProperty = 0x7fff0002;          // bytes of the status reply already sent
 
 // The write-ready callback that keeps the ring from ever waiting for space on the server's thread.
 void RingFull(uint32_t const&, void*) {}
@@ -138,8 +141,7 @@ SE::SE_Result CSE_HttpServerConn::OnNotify(const _PARAMS_X& params) {
   } else if (params.messageId == SE_CONN_QUEUE_ROOM) {
     // The requests held back in the ring come first; receiving goes on after them.
     if (m_errorReported) return SE_HTTPSERVER_OK;
-    ParseReceivedData();
-    if (!m_paused && SE::SE_Failed(ArmReceive())) Post(SE_CONN_FAILED, 0);
+    ParseAndReceive();
   }
   return SE_HTTPSERVER_OK;
 }
@@ -151,30 +153,32 @@ void CSE_HttpServerConn::HandleReceiveData(uint32_t count) {
     Post(SE_CONN_FAILED, 0);
     return;
   }
-  // The next receive is armed before the parse, while the connection's thread is still idle: arming it
-  // after the parse has handed that thread a request would make the two take the connection's lock at the
-  // same moment. When the ring had no room, the receive goes into the space the parse leaves; with the
-  // queue full it waits for the room message instead.
-  if (!m_paused && SE::SE_Failed(ArmReceive())) {
-    Post(SE_CONN_FAILED, 0);
-    return;
-  }
+  ParseAndReceive();
+}
+
+void CSE_HttpServerConn::ParseAndReceive() {
+  SE_OSAL::SE_LockGuard g(m_lock);
   ParseReceivedData();
+  // The next receive is armed after the parse, into the room it left, and before the parsed requests wake
+  // the connection's thread. Arming takes the socket layer's locks: right after the network thread's post
+  // that thread still holds them (it reports receives under its own lock), and once the connection's
+  // thread has a request it takes them to send; in between both are free. With the queue full the
+  // receive waits for the room message instead.
   if (!m_paused && SE::SE_Failed(ArmReceive())) Post(SE_CONN_FAILED, 0);
+  HandOver();
 }
 
 bool CSE_HttpServerConn::PauseWhenQueueFull() {
-  if (m_requests->SE_Count() < kMaxQueued) return false;
+  // The requests parsed in this pass and not yet handed over wait as well.
+  if (m_requests->SE_Count() + m_pendingCount < kMaxQueued) return false;
   m_paused = true;
   // The connection's thread may have taken a request between the count and the flag: whichever of the two
   // takes the flag back goes on (this thread, or the thread through its room message).
-  if (m_requests->SE_Count() >= kMaxQueued) return true;
+  if (m_requests->SE_Count() + m_pendingCount >= kMaxQueued) return true;
   return !m_paused.exchange(false);
 }
 
 void CSE_HttpServerConn::ParseReceivedData() {
-  SE_OSAL::SE_LockGuard g(m_lock);
-  if (!g) return;
   uint32_t count = m_ring->SE_Count();
   if (m_closing) {
     m_ring->SE_Flush(0);  // the connection is ending: bytes are dropped unparsed
@@ -212,8 +216,15 @@ void CSE_HttpServerConn::ParseReceivedData() {
                                                                   scan.bodyLength, m_peer.Data(), &closeAfter);
     if (!request) {
       QueueStatus(SE_HTTP_STATUS_BAD_REQUEST, closeAfter);
+    } else if (closeAfter) {
+      request->SE_SetProperty(kCloseAfterProperty, CSE_SMValue(static_cast<uint32_t>(1)));
+      Queue(request);
+    } else if (MayAnswerNow() && !OwnerRegistered(request)) {
+      // The server's own 404, answered by this thread after the parse (see HandOver).
+      request->SE_SetProperty(kServerStatusProperty, CSE_SMValue(static_cast<uint32_t>(SE_HTTP_STATUS_NOT_FOUND)));
+      m_answerFirst = true;
+      Queue(request);
     } else {
-      if (closeAfter) request->SE_SetProperty(kCloseAfterProperty, CSE_SMValue(static_cast<uint32_t>(1)));
       Queue(request);
     }
     pos += scan.total;
@@ -235,12 +246,69 @@ void CSE_HttpServerConn::QueueStatus(_HTTP_STATUS_CODE_E status, bool close) {
   if (!item) return;
   item->SE_SetProperty(kServerStatusProperty, CSE_SMValue(static_cast<uint32_t>(status)));
   item->SE_SetProperty(kCloseAfterProperty, CSE_SMValue(static_cast<uint32_t>(close ? 1 : 0)));
+  if (!close && MayAnswerNow()) m_answerFirst = true;
   Queue(item);
+}
+
+bool CSE_HttpServerConn::MayAnswerNow() const {
+  // Nothing of this connection queued, waiting in this parse or being answered: no reply can be under way,
+  // and the last one ended whole (the connection's thread marks a connection that must end before it
+  // counts the reply answered).
+  return m_pendingCount == 0 && m_inProgress.load(std::memory_order_acquire) == 0 && !m_stop && !m_abort;
+}
+
+bool CSE_HttpServerConn::OwnerRegistered(CSE_SMPropSet* request) const {
+  CSE_SMValue owner;
+  const CSE_UAL_Desc8* name = nullptr;
+  if (request->SE_GetProperty(SE_HTTP_REQ_OWNER, owner) >= 0) name = owner;
+  SE_Ref<ISE_HttpObjectOwner> found;
+  return name && SE::SE_Succeeded(m_manager->RetreiveOwner(*name, found.Out())) && found;
+}
+
+bool CSE_HttpServerConn::AnswerNow(CSE_SMPropSet* item) {
+  if (m_stop || m_abort || m_destroyed) return false;
+  CSE_SMValue status;
+  if (item->SE_GetProperty(kServerStatusProperty, status) < 0) return false;
+  CSE_UAL_Desc8 reply;
+  StatusReply(static_cast<_HTTP_STATUS_CODE_E>(static_cast<uint32_t>(status)), reply);
+  // A writer still at work (an owner writing after its GetObject returned) keeps the reply for the
+  // connection's thread: this thread never waits for one.
+  std::unique_lock<SE_OSAL::SE_Mutex> writing(m_writeMutex, std::try_to_lock);
+  if (!writing) return false;
+  int32_t sent = 0;
+  const SE::SE_Result r = m_connection->SE_SendNow(reply.Data(), static_cast<int32_t>(reply.Length()), sent);
+  writing.unlock();
+  if (SE::SE_Failed(r) || sent < static_cast<int32_t>(reply.Length())) {
+    // The socket has no room for all of it (or refused it): the connection's thread sends the rest, waiting
+    // as it does, and meets any failure as it does.
+    if (sent > 0) item->SE_SetProperty(kSentProperty, CSE_SMValue(static_cast<uint32_t>(sent)));
+    return false;
+  }
+  SE_Ref<CSE_SMPropSet>::Adopt(item).Reset();
+  Answered();
+  return true;
 }
 
 void CSE_HttpServerConn::Queue(CSE_SMPropSet* item) {
   // In progress from now until the connection's thread has answered it.
   m_inProgress.fetch_add(1, std::memory_order_relaxed);
+  if (m_pendingCount < m_pending.size()) {
+    m_pending[m_pendingCount++] = item;  // the caller's reference, handed over after the parse
+    return;
+  }
+  Push(item);
+}
+
+void CSE_HttpServerConn::HandOver() {
+  uint32_t i = 0;
+  // A reply of the server's own with nothing before it goes out on this thread, when the socket takes all
+  // of it: waking the connection's thread for a few bytes would cost more than the parse.
+  if (std::exchange(m_answerFirst, false) && m_pendingCount > 0 && AnswerNow(m_pending[0])) m_pending[i++] = nullptr;
+  for (; i < m_pendingCount; ++i) Push(std::exchange(m_pending[i], nullptr));
+  m_pendingCount = 0;
+}
+
+void CSE_HttpServerConn::Push(CSE_SMPropSet* item) {
   SE_Ref<CSE_SMPropSet> held = SE_Ref<CSE_SMPropSet>::Adopt(item);  // the caller's reference
   if (SE::SE_Succeeded(m_requests->SE_PushElement(item))) {
     held.Detach();  // the queue's now
@@ -270,7 +338,9 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     CSE_SMValue status;
     bool ownerFailed = false;
     if (request->SE_GetProperty(kServerStatusProperty, status) >= 0) {
-      SendHTTPStatus(static_cast<_HTTP_STATUS_CODE_E>(static_cast<uint32_t>(status)));
+      CSE_SMValue sent;
+      SendHTTPStatus(static_cast<_HTTP_STATUS_CODE_E>(static_cast<uint32_t>(status)),
+                     request->SE_GetProperty(kSentProperty, sent) >= 0 ? static_cast<uint32_t>(sent) : 0);
     } else {
       CSE_SMValue owner;
       SE_Ref<ISE_HttpObjectOwner> found;
@@ -289,11 +359,11 @@ void CSE_HttpServerConn::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     // A reply its client stopped taking ended the connection already (its socket is closed).
     const bool end = ownerFailed || m_sendTimedOut ||
                      (request->SE_GetProperty(kCloseAfterProperty, close) >= 0 && static_cast<uint32_t>(close) == 1);
+    // Marked before it counts as answered: the context thread writes a reply of its own only while nothing
+    // is in progress, and never after a reply that ends the connection.
+    if (end) m_stop = true;
     Answered();
-    if (end) {
-      m_stop = true;
-      Post(SE_CONN_FAILED, 0);  // the server removes this connection
-    }
+    if (end) Post(SE_CONN_FAILED, 0);  // the server removes this connection
   }
   {
     SE_OSAL::SE_LockGuard g(m_lock);
@@ -407,8 +477,7 @@ SE::SE_Result CSE_HttpServerConn::OnHttpData(const uint8_t*, const uint8_t* byte
   return Send(bytes, length);
 }
 
-SE::SE_Result CSE_HttpServerConn::SendHTTPStatus(_HTTP_STATUS_CODE_E status) {
-  CSE_UAL_Desc8 reply;
+void CSE_HttpServerConn::StatusReply(_HTTP_STATUS_CODE_E status, CSE_UAL_Desc8& reply) {
   if (status == kNotImplemented)
     reply.Append("HTTP/1.1 501 Not Implemented\r\n");
   else
@@ -416,5 +485,11 @@ SE::SE_Result CSE_HttpServerConn::SendHTTPStatus(_HTTP_STATUS_CODE_E status) {
   // A length of 0 lets the client of a persistent connection see where this reply ends.
   ISE_HttpServerHelper::AppendHeader(SE_HTTP_HEADER_CONTENT_LENGTH, "0", reply);
   ISE_HttpServerHelper::CommitHeader(reply);
-  return Send(reply.Bytes(), reply.Length());
+}
+
+SE::SE_Result CSE_HttpServerConn::SendHTTPStatus(_HTTP_STATUS_CODE_E status, uint32_t skip) {
+  CSE_UAL_Desc8 reply;
+  StatusReply(status, reply);
+  if (skip >= reply.Length()) return SE_HTTPSERVER_OK;
+  return Send(reply.Bytes() + skip, reply.Length() - skip);
 }

@@ -5,12 +5,17 @@
 // the new socket connection to its message-loop context; there a CSE_HttpServerConn is made, which starts
 // its own thread and arms a receive into its 4096-byte ring. Each OnRecv (network thread) posts the byte
 // count to the server's context, where the bytes are committed to the ring and parsed; every complete
-// request becomes a property set on the connection's request queue, and the next receive is armed. The
+// request becomes a property set, the next receive is armed, and then the requests go on the connection's
+// request queue (so arming never waits for the thread that a request has just woken). The
 // connection's thread takes the requests one by one, looks up the owner by name and lets it write the
 // response (OnHttpHeader / OnHttpData send synchronously: the bytes the socket has room for go out on the
 // connection's thread, the rest as one send armed at a time, the writer waiting for OnSend). The server's
 // own 400 and 404 replies go through the same queue, so the replies of one connection always leave in
 // request order and never mix with an owner's response, and the server's thread never waits on a client.
+// One exception saves a thread hop per reply: when nothing of the connection is queued or being answered,
+// the first of the parsed items that is such a reply (a request for an owner not registered, or one not
+// ending the connection that cannot be read) is sent by the context thread itself after the parse, as much
+// of it as the socket takes without waiting; whatever does not fit goes through the queue as usual.
 //
 // A request that cannot fit into the ring (a header block larger than it, or a body that cannot fit with
 // its header block), that carries an invalid "Content-Length", whose end could be read in more than one
@@ -50,10 +55,12 @@
 // connection lives while its list entry, its thread or a queued message holds it.
 //
 // Locks: the manager's servers lock and owners lock guard their maps; a server's list lock guards its
-// connections; a connection's lock guards parsing and the final draining of its queue. No lock of the server
-// is held while an owner runs or while a writer waits for a send.
+// connections; a connection's lock guards parsing (with the arming of the next receive and the hand-over of
+// what was parsed) and the final draining of its queue. No lock of the server is held while an owner runs
+// or while a writer waits for a send; the context thread only tries the writers' lock, never waits for it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -191,8 +198,10 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
                                          ISE_HttpServerConnObserver* observer);
 
   // Writes the server's own status reply: "HTTP/1.1", the status (one of the helper's, or kNotImplemented),
-  // "Content-Length: 0", the empty line.
-  SE::SE_Result SendHTTPStatus(_HTTP_STATUS_CODE_E status);
+  // "Content-Length: 0", the empty line; without its first skip bytes (sent already).
+  SE::SE_Result SendHTTPStatus(_HTTP_STATUS_CODE_E status, uint32_t skip = 0);
+  // The bytes of that reply, appended to reply.
+  static void StatusReply(_HTTP_STATUS_CODE_E status, CSE_UAL_Desc8& reply);
   // Stops the connection: no further request is served, and its thread closes the socket once the request
   // in hand is done.
   void Close() { SE_StopThread(); }
@@ -239,15 +248,35 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
                      ISE_HttpServerConnObserver* observer);
   SE::SE_Result ArmReceive();
   void HandleReceiveData(uint32_t count);
+  // Parses what the ring holds, arms the next receive and then hands the parsed requests to the
+  // connection's thread, all under the connection's lock (context thread).
+  void ParseAndReceive();
+  // The parse itself; its requests and replies wait in m_pending (Queue) until HandOver.
   void ParseReceivedData();
   // True when the queue holds kMaxQueued requests or more; then parsing and receiving pause until the
   // connection's thread takes one (it posts SE_CONN_QUEUE_ROOM). Context thread only.
   bool PauseWhenQueueFull();
   // Queues a reply of the server's own, in order with the requests; close: end the connection after it.
   void QueueStatus(_HTTP_STATUS_CODE_E status, bool close);
-  // Queues a request or reply (its reference passes to the queue) and counts it in progress.
+  // Queues a request or reply (its reference passes to the queue) and counts it in progress. Queued during a
+  // parse, it reaches the connection's thread at HandOver.
   void Queue(CSE_SMPropSet* item);
-  // On the connection's thread, after an item has been answered: one fewer in progress.
+  // Sends the reply of the server's own marked by m_answerFirst at once when it can (AnswerNow), and queues
+  // the rest of m_pending in order.
+  void HandOver();
+  // True when a reply of the server's own may go out on the context thread after this parse: nothing of the
+  // connection is in progress and it is not ending (under m_lock).
+  bool MayAnswerNow() const;
+  // True when the owner a request names is registered now.
+  bool OwnerRegistered(CSE_SMPropSet* request) const;
+  // Sends the status reply item on the context thread without waiting; true when it is answered (the item
+  // released), false when the connection's thread must send it or the rest of it (item unchanged but for
+  // the bytes already sent).
+  bool AnswerNow(CSE_SMPropSet* item);
+  // Puts an item counted in progress on the queue (its reference passes to it), or drops it.
+  void Push(CSE_SMPropSet* item);
+  // After an item has been answered (on the connection's thread, or on the context thread for a reply it
+  // sent itself): one fewer in progress.
   void Answered();
   SE::SE_Result Send(const uint8_t* bytes, uint32_t length);
   void Post(uint32_t message, uint32_t value);
@@ -266,6 +295,10 @@ class CSE_HttpServerConn final : public SE_UAL::ISE_UALNotify,
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_abort{false};      // writes end at once (shutdown)
   bool m_closing = false;                // under m_lock: received bytes are dropped unparsed
+  // Under m_lock: the items of the parse in progress, in order, each with its reference.
+  std::array<CSE_SMPropSet*, kMaxQueued> m_pending{};
+  uint32_t m_pendingCount = 0;
+  bool m_answerFirst = false;  // under m_lock: m_pending[0] is a reply of the server's own to send at once
   bool m_receiveArmed = false;           // context thread only
   bool m_errorReported = false;          // context thread only
   // Set by the context thread when the queue is full, taken back by whichever thread sees room first.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -1017,6 +1019,139 @@ TEST_F(HttpServerTest, RequestsOfOnePieceAreServedInOrder) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].text[SE_HTTP_REQ_METHOD], "POST");
   EXPECT_EQ(seen[1].body, "body");
+}
+
+// The server's own replies (404 for an owner that is not registered, 400 for a line it cannot read) beside
+// owners' replies on one keep-alive connection: each in request order, whole, and the connection goes on,
+// whether the requests come one per exchange, pipelined, byte by byte or behind a request still being
+// answered.
+TEST_F(HttpServerTest, RepliesOfTheServersOwnKeepOrderAndConnection) {
+  const std::string nf = "GET /nobody/x HTTP/1.1\r\n\r\n";
+  const std::string bad = "GET/vivavid/x HTTP/1.1\r\n\r\n";
+  const std::string a = "GET /vivavid/a HTTP/1.1\r\n\r\n", b = "GET /vivavid/b HTTP/1.1\r\n\r\n";
+  enum Pace { kWhole, kByteByByte, kFirstHeld };
+  struct Exchange {
+    std::string send;
+    std::string reply;
+  };
+  const struct Case {
+    const char* name;
+    Pace pace;
+    std::vector<Exchange> exchanges;
+  } cases[] = {
+      {"keep-alive after a 404", kWhole, {{nf, k404}, {a, Response("a")}, {nf, k404}, {nf, k404}, {b, Response("b")}}},
+      {"keep-alive after a 400", kWhole, {{bad, k400}, {a, Response("a")}, {bad, k400}, {nf, k404}}},
+      {"404 with a pipelined second request", kWhole, {{nf + a, k404 + Response("a")}, {nf, k404}}},
+      {"request with a pipelined 404", kWhole, {{a + nf, Response("a") + k404}, {b, Response("b")}}},
+      {"pipelined 404s and a 400", kWhole, {{nf + nf + bad + nf + a, k404 + k404 + k400 + k404 + Response("a")}}},
+      {"split across reads byte by byte", kByteByByte, {{nf, k404}, {a + nf + b, Response("a") + k404 + Response("b")}}},
+      {"404 behind a request its owner holds", kFirstHeld, {{a + nf, Response("a") + k404}, {nf, k404}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    int fd = Client();
+    for (size_t i = 0; i < k.exchanges.size(); ++i) {
+      const Exchange& e = k.exchanges[i];
+      if (k.pace == kByteByByte) {
+        for (char c : e.send) {
+          ASSERT_TRUE(SendAll(fd, &c, 1));
+          std::this_thread::sleep_for(2ms);  // set-up: one segment per byte
+        }
+      } else if (k.pace == kFirstHeld && i == 0) {
+        // The owner holds the first request while the 404 behind it is parsed; released, its reply must
+        // still come first.
+        const size_t seen = m_owner->SeenRequests().size();
+        m_owner->Hold(true);
+        const size_t firstEnd = e.send.find("\r\n\r\n") + 4;
+        ASSERT_TRUE(SendAll(fd, e.send.data(), firstEnd));
+        ASSERT_TRUE(m_owner->WaitSeen(seen + 1));
+        ASSERT_TRUE(SendAll(fd, e.send.data() + firstEnd, e.send.size() - firstEnd));
+        std::this_thread::sleep_for(50ms);  // set-up: the rest is parsed while the owner holds
+        m_owner->Hold(false);
+      } else {
+        ASSERT_TRUE(SendAll(fd, e.send.data(), e.send.size()));
+      }
+      EXPECT_EQ(RecvExact(fd, e.reply.size()), e.reply) << "exchange " << i;
+    }
+    Drop(fd);
+  }
+  ASSERT_TRUE(WaitConnections(0));
+}
+
+// Clients at their worst for the server's own replies: one that sends requests (404s with an owner's
+// request now and then) one at a time without reading a byte, until the replies fill every socket buffer
+// on the way and stall (the reply that met the full buffer is part sent, or not at all), then a burst more,
+// and reads only then; and ones that reset the connection right after a request. Every reply arrives whole
+// and in order, and the server goes on serving.
+TEST_F(HttpServerTest, RepliesOfTheServersOwnToClientsAtTheirWorst) {
+  const std::string nf = "GET /nobody/x HTTP/1.1\r\n\r\n";
+  {
+    SCOPED_TRACE("sends until the replies stall before it reads");
+    std::string want;
+    auto next = [&](int i) {
+      if (i % 100 != 99) {
+        want += k404;
+        return nf;
+      }
+      want += Response("r" + std::to_string(i));
+      return "GET /vivavid/r" + std::to_string(i) + " HTTP/1.1\r\n\r\n";
+    };
+    int fd = ConnectFrom("127.0.0.1", 4096);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendText(fd, nf));
+    want = k404;
+    ASSERT_EQ(RecvExact(fd, want.size()), want);
+    want.clear();
+    const int server = ServerSideOf(fd, m_port);
+    ASSERT_GE(server, 0);
+    // Reply bytes on their way: in the server's send queue or in the client's receive queue.
+    auto onTheWay = [&] {
+      int out = 0, in = 0;
+      ioctl(server, SIOCOUTQ, &out);
+      ioctl(fd, FIONREAD, &in);
+      return out + in;
+    };
+    // The buffers hold far less than 20000 replies: each request is sent once the reply before it has
+    // arrived in them, until one does not within the bound.
+    int i = 0;
+    bool stalled = false;
+    for (; i < 20000 && !stalled; ++i) {
+      const int before = onTheWay();
+      ASSERT_TRUE(SendText(fd, next(i)));
+      stalled = true;
+      for (int wait = 0; wait < 1000 && stalled; ++wait) {
+        if (onTheWay() > before)
+          stalled = false;
+        else
+          std::this_thread::sleep_for(200us);
+      }
+    }
+    EXPECT_TRUE(stalled);
+    std::string burst;
+    for (const int last = i + 50; i < last; ++i) burst += next(i);
+    std::thread sender([&] { EXPECT_TRUE(SendText(fd, burst)); });
+    const std::string got = RecvExact(fd, want.size(), 60s);
+    if (got.size() != want.size()) shutdown(fd, SHUT_RDWR);  // a sender still stalled ends too
+    sender.join();
+    EXPECT_EQ(got.size(), want.size());
+    const auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first;
+    EXPECT_TRUE(got == want) << "first difference at " << (differ - got.begin()) << " of " << want.size();
+    EXPECT_TRUE(Served(fd, "after"));
+    Drop(fd);
+  }
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("resets right after its request, round " + std::to_string(round));
+    int fd = Client();
+    ASSERT_TRUE(SendText(fd, round % 2 ? nf : nf + nf + "GET /vivavid/x HTTP/1.1\r\n\r\n"));
+    linger hard{1, 0};
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+    Drop(fd);
+  }
+  ASSERT_TRUE(WaitConnections(0));
+  int fd = Client();
+  ASSERT_TRUE(SendText(fd, nf));
+  EXPECT_EQ(RecvExact(fd, k404.size()), k404);
+  EXPECT_TRUE(Served(fd, "still"));
 }
 
 TEST_F(HttpServerTest, ClientClosingDropsItsQueuedRequests) {
