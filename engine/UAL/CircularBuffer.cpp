@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 
-#include "OSAL/Lock.h"
 #include "UAL/UALResults.h"
 
 namespace SE_UAL {
@@ -16,9 +15,17 @@ namespace {
 // condition with a wake flag: a wake-up is given only to a waiter that announced itself with its waiting
 // flag, and the waiter clears its wake flag before parking, so a wake-up given while nobody waited is
 // never taken by a later, unrelated wait.
+//
+// The wake flag is set under the mutex; the condition is signalled after the mutex is given up, and the
+// conditions are plain std::condition_variable over a std::mutex: std::condition_variable_any takes an
+// internal lock of its own to signal and to wake, so a woken thread would block on that lock (or on the
+// ring's) at once. The flag, not the signal, ends a wait: a signal that comes late finds the waiter gone
+// on, or a later wait whose own flag is still clear, which it leaves waiting.
 class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
  public:
   explicit CSE_UAL_CircularBuffer(uint32_t capacity) : m_capacity(capacity) {}
+
+  using Lock = std::unique_lock<std::mutex>;
 
   bool SE_Init() {
     m_storage = SE_MakeUniqueBuffer<uint8_t>(m_capacity);
@@ -27,7 +34,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
 
   uint32_t SE_Write(const uint8_t* src, uint32_t len) override {
     if (!src || len == 0) return 0;
-    std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
+    Lock g(m_lock);
     if (m_count == m_capacity) {
       m_writerWaiting = true;
       if (m_writeReadyCB) return 0;
@@ -42,23 +49,25 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
 
   uint32_t SE_Read(uint8_t* dst, uint32_t len) override {
     if (!dst || len == 0 || len > m_capacity) return 0;
-    std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
+    Lock g(m_lock);
     if (!WaitForBytes(g, len)) return 0;
     CopyOut(dst, len, m_read);
-    Consume(len);
+    const bool wake = Consume(len);
+    g.unlock();
+    if (wake) m_writerCond.notify_one();
     return len;
   }
 
   uint32_t SE_Peek(uint8_t* dst, uint32_t len) const override {
     if (!dst || len == 0) return 0;
-    SE_OSAL::SE_LockGuard g(m_lock);
+    Lock g(m_lock);
     uint32_t n = std::min(len, m_count);
     CopyOut(dst, n, m_read);
     return n;
   }
 
   uint32_t SE_Flush(uint32_t len) override {
-    std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
+    Lock g(m_lock);
     while (m_readHeld) {
       m_flushWaiting = true;
       m_flushWoken = false;
@@ -66,13 +75,16 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
       m_flushWoken = false;
     }
     uint32_t n = len == 0 ? m_count : std::min(len, m_count);
-    m_read = Advance(m_read, n);
-    m_count -= n;
+    // Discarded bytes are consumed ones: a writer parked on a full ring (or its armed write-ready
+    // callback) hears of the room, or it would wait for a consumption that may never come.
+    const bool wake = n > 0 && Consume(n);
+    g.unlock();
+    if (wake) m_writerCond.notify_one();
     return n;
   }
 
   uint32_t SE_Count() const override {
-    SE_OSAL::SE_LockGuard g(m_lock);
+    Lock g(m_lock);
     return m_count;
   }
 
@@ -80,7 +92,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
 
   uint8_t* SE_GetReadPointer(uint32_t len) override {
     if (len == 0 || len > m_capacity) return nullptr;
-    std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
+    Lock g(m_lock);
     if (len > m_capacity - m_read) return nullptr;  // would wrap around the end
     if (!WaitForBytes(g, len)) return nullptr;
     if (len > m_capacity - m_read) return nullptr;  // a flush moved the read position meanwhile
@@ -89,20 +101,29 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   SE::SE_Result SE_OffsetReadPointer(uint32_t len) override {
-    SE_OSAL::SE_LockGuard g(m_lock);
-    m_readHeld = false;
-    if (m_flushWaiting) {
-      m_flushWaiting = false;
-      m_flushWoken = true;
-      m_flushCond.notify_one();
+    bool wakeFlush = false;
+    bool wakeWriter = false;
+    SE::SE_Result r = SE_UAL_OK;
+    {
+      Lock g(m_lock);
+      m_readHeld = false;
+      if (m_flushWaiting) {
+        m_flushWaiting = false;
+        m_flushWoken = true;
+        wakeFlush = true;
+      }
+      if (len > m_capacity - m_read || len > m_count)
+        r = SE_UAL_BAD_ARG;
+      else if (len > 0)
+        wakeWriter = Consume(len);
     }
-    if (len > m_capacity - m_read || len > m_count) return SE_UAL_BAD_ARG;
-    if (len > 0) Consume(len);
-    return SE_UAL_OK;
+    if (wakeFlush) m_flushCond.notify_one();
+    if (wakeWriter) m_writerCond.notify_one();
+    return r;
   }
 
   uint8_t* SE_GetWritePointer(uint32_t& len) override {
-    std::unique_lock<SE_OSAL::SE_Mutex> g(m_lock);
+    Lock g(m_lock);
     if (len == 0) return m_storage.get() + m_write;
     if (m_count == m_capacity) {
       m_writeReadyPending = true;
@@ -119,7 +140,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   SE::SE_Result SE_OffsetWritePointer(uint32_t len) override {
     bool wake;
     {
-      SE_OSAL::SE_LockGuard g(m_lock);
+      Lock g(m_lock);
       if (len > m_capacity - m_write || len > m_capacity - m_count) return SE_UAL_BAD_ARG;
       m_write = Advance(m_write, len);
       m_count += len;
@@ -130,28 +151,34 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   void SE_RegisterWriteReadyCB(SE_WriteReadyCB callback, void* user) override {
-    SE_OSAL::SE_LockGuard g(m_lock);
+    Lock g(m_lock);
     m_writeReadyCB = callback;
     m_writeReadyUser = user;
   }
 
   SE::SE_Result SE_UnBlock() override {
-    SE_OSAL::SE_LockGuard g(m_lock);
-    if (m_readerWaiting) {
-      m_readerWoken = true;
-      m_readerCond.notify_one();
+    bool wakeReader = false;
+    bool wakeWriter = false;
+    {
+      Lock g(m_lock);
+      if (m_readerWaiting) {
+        m_readerWoken = true;
+        wakeReader = true;
+      }
+      if (m_writerWaiting) {
+        m_writerWoken = true;
+        wakeWriter = true;
+      }
+      m_readerWaiting = false;
+      m_writerWaiting = false;
     }
-    if (m_writerWaiting) {
-      m_writerWoken = true;
-      m_writerCond.notify_one();
-    }
-    m_readerWaiting = false;
-    m_writerWaiting = false;
+    if (wakeReader) m_readerCond.notify_one();
+    if (wakeWriter) m_writerCond.notify_one();
     return SE_UAL_OK;
   }
 
   void SE_Reset() override {
-    SE_OSAL::SE_LockGuard g(m_lock);
+    Lock g(m_lock);
     m_read = m_write = m_count = 0;
     m_wanted = 0;
     m_writerWaiting = false;
@@ -185,15 +212,16 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
     if (n > first) std::memcpy(dst + first, m_storage.get(), n - first);
   }
 
-  // Consumes n bytes at the read position; a parked writer is woken and an armed write-ready callback
-  // called (with the lock held).
-  void Consume(uint32_t n) {
+  // Consumes n bytes at the read position and calls an armed write-ready callback (with the lock held);
+  // true when a parked writer is marked as woken, for the caller to signal once the lock is released.
+  bool Consume(uint32_t n) {
     m_read = Advance(m_read, n);
     m_count -= n;
+    bool wake = false;
     if (m_writerWaiting) {
       m_writerWaiting = false;
       m_writerWoken = true;
-      m_writerCond.notify_one();
+      wake = true;
     }
     if (m_writeReadyPending) {
       m_writeReadyPending = false;
@@ -202,6 +230,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
         m_writeReadyCB(free, m_writeReadyUser);
       }
     }
+    return wake;
   }
 
   // With the lock held: marks a parked reader that now has enough as woken; true when it is. The caller
@@ -217,7 +246,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   // With the lock held: true when len bytes are stored, waiting once for them if needed.
-  bool WaitForBytes(std::unique_lock<SE_OSAL::SE_Mutex>& g, uint32_t len) {
+  bool WaitForBytes(Lock& g, uint32_t len) {
     if (m_count >= len) return true;
     m_readerWaiting = true;
     m_wanted = len;
@@ -229,7 +258,7 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
 
   // With the lock held and the writer's waiting flag set: waits once for a consumption; true when the
   // ring then has room.
-  bool WaitForSpace(std::unique_lock<SE_OSAL::SE_Mutex>& g) {
+  bool WaitForSpace(Lock& g) {
     m_writerWoken = false;
     m_writerCond.wait(g, [this] { return m_writerWoken; });
     m_writerWoken = false;
@@ -237,10 +266,10 @@ class CSE_UAL_CircularBuffer final : public ISE_UAL_CircularBuffer {
   }
 
   std::unique_ptr<uint8_t[]> m_storage;
-  mutable SE_OSAL::SE_Mutex m_lock;
-  std::condition_variable_any m_readerCond;
-  std::condition_variable_any m_writerCond;
-  std::condition_variable_any m_flushCond;
+  mutable std::mutex m_lock;
+  std::condition_variable m_readerCond;
+  std::condition_variable m_writerCond;
+  std::condition_variable m_flushCond;
   SE_WriteReadyCB m_writeReadyCB = nullptr;
   void* m_writeReadyUser = nullptr;
   bool m_readerWaiting = false;

@@ -44,7 +44,8 @@ class ISE_UAL_CircularBuffer : public ISE_Base {
   // Copies min(len, count) bytes from the read position without consuming them; never waits.
   virtual uint32_t SE_Peek(uint8_t* dst, uint32_t len) const = 0;
   // Waits while a read pointer is held, then discards min(len, count) bytes (every stored byte for len 0)
-  // and returns how many.
+  // and returns how many. Discarding counts as consuming: a parked writer wakes, an armed write-ready
+  // callback is called.
   virtual uint32_t SE_Flush(uint32_t len) = 0;
   virtual uint32_t SE_Count() const = 0;
   // The ring's capacity in bytes (the size it was made with).

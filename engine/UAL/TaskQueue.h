@@ -14,9 +14,13 @@
 // Threads. Every operation may be called from any thread. Push, TryTake, Close, Open and Count hold the
 // queue's lock for their step only, never while an item is freed or delivered. At most one thread at a
 // time may wait in TakeBlocking (the loop's own thread); Unblock makes that wait, and every later one,
-// return at once.
+// return at once. TakeBlocking takes no lock of the queue's own (only the storage's): a push wakes the
+// taker while it still holds the queue's lock, and a taker that went back for the next item through that
+// lock would often block on it at once (woken on the pusher's processor, it runs before the pusher lets
+// go).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -46,6 +50,7 @@ class SE_TaskQueue {
     SE_OSAL::SE_LockGuard g(m_lock);
     if (!m_storage) m_storage.Attach(ISE_UAL_Queue::SE_CreateExtendableQueue(initial));
     if (!m_storage) return false;
+    m_waitStorage.store(m_storage.Get(), std::memory_order_release);
     m_closed = false;
     return true;
   }
@@ -101,15 +106,14 @@ class SE_TaskQueue {
   }
 
  private:
-  // The storage without the lock held for the wait: it is made once and lives as long as the queue.
-  ISE_UAL_Queue* Storage() {
-    SE_OSAL::SE_LockGuard g(m_lock);
-    return m_storage.Get();
-  }
+  // The storage for the wait, read without the queue's lock: it is made once and lives as long as the
+  // queue (null before the first Open).
+  ISE_UAL_Queue* Storage() { return m_waitStorage.load(std::memory_order_acquire); }
 
   SE_OSAL::SE_Mutex m_lock;
   bool m_closed = true;                 // under m_lock
   SE_Ref<ISE_UAL_Queue> m_storage;      // made under m_lock, never replaced
+  std::atomic<ISE_UAL_Queue*> m_waitStorage{nullptr};  // m_storage, once made
 };
 
 }  // namespace SE_UAL

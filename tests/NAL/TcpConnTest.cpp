@@ -202,6 +202,217 @@ TEST_F(TcpConnTest, CloseWithReceiveArmedGivesNoCallback) {
   EXPECT_EQ(c->SE_Close(), SE_NAL_NO_SOCKET);
 }
 
+// A listener that holds one kind of callback of one connection until the test lets it go (within a
+// bound), and logs what it was told of that connection in one ordered list, in which the test puts its own
+// lines too.
+class HoldingRecorder : public Recorder {
+ public:
+  explicit HoldingRecorder(Event::Kind kind) : m_kind(kind) {}
+  void OnRecv(void* data, ISE_NAL_BaseConn& c, int32_t bytes, int32_t result) override {
+    Hold(c, Event::Recv);
+    Recorder::OnRecv(data, c, bytes, result);
+    if (&c == held.load()) Log("recv");
+  }
+  void OnSend(void* data, ISE_NAL_BaseConn& c, int32_t bytes, int32_t result) override {
+    Hold(c, Event::Send);
+    Recorder::OnSend(data, c, bytes, result);
+    if (&c == held.load()) Log("send");
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_cv.wait_for(g, 10s, [&] { return m_entered; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_released = true;
+    m_cv.notify_all();
+  }
+  void Log(const char* line) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_lines.emplace_back(line);
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_lines;
+  }
+
+  std::atomic<ISE_NAL_BaseConn*> held{nullptr};
+
+ private:
+  void Hold(ISE_NAL_BaseConn& c, Event::Kind kind) {
+    if (&c != held.load() || kind != m_kind) return;
+    std::unique_lock<std::mutex> g(m_lock);
+    m_entered = true;
+    m_cv.notify_all();
+    m_cv.wait_for(g, 10s, [&] { return m_released; });
+  }
+  const Event::Kind m_kind;
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  bool m_entered = false;
+  bool m_released = false;
+  std::vector<std::string> m_lines;
+};
+
+// Listener calls are made with the manager's lock given up: while one runs (here held by the test),
+// another thread arms a receive and a send on another connection without waiting for it, and both are
+// served once it returns.
+TEST_F(TcpConnTest, ThreadsArmWhileACallbackRuns) {
+  PlainListener listener;
+  HoldingRecorder hold(Event::Recv);
+  int peerA = -1, peerB = -1;
+  ISE_NAL_TcpConn* a = NewTcp(nullptr, &hold);
+  ISE_NAL_TcpConn* b = NewTcp(nullptr, &hold);
+  hold.held = a;
+  Event e;
+  for (auto [c, peer] : {std::pair{a, &peerA}, std::pair{b, &peerB}}) {
+    ASSERT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
+    *peer = listener.Accept();
+    ASSERT_GE(*peer, 0);
+    m_fds.push_back(*peer);
+    ASSERT_TRUE(hold.WaitFor(Event::Connect, e));
+  }
+  char bufA[4], bufB[4];
+  ASSERT_EQ(a->SE_Recv(bufA, sizeof bufA, 1, -1), SE_NAL_OK);
+  ASSERT_TRUE(SendAll(peerA, "x", 1));
+  ASSERT_TRUE(hold.WaitEntered());
+  std::mutex m;
+  std::condition_variable cv;
+  bool armed = false;
+  SE::SE_Result recvArmed = 1, sendArmed = 1;
+  std::thread other([&] {
+    recvArmed = b->SE_Recv(bufB, sizeof bufB, 1, -1);
+    sendArmed = b->SE_Send("y", 1, 5000);
+    std::lock_guard<std::mutex> g(m);
+    armed = true;
+    cv.notify_all();
+  });
+  bool armedWhileHeld;
+  {
+    std::unique_lock<std::mutex> g(m);
+    armedWhileHeld = cv.wait_for(g, 10s, [&] { return armed; });
+  }
+  hold.Release();
+  other.join();
+  EXPECT_TRUE(armedWhileHeld);
+  EXPECT_EQ(recvArmed, SE_NAL_OK);
+  EXPECT_EQ(sendArmed, SE_NAL_OK);
+  ASSERT_TRUE(hold.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.conn, a);
+  ASSERT_TRUE(hold.WaitFor(Event::Send, e));
+  EXPECT_EQ(e.conn, b);
+  EXPECT_EQ(RecvExact(peerB, 1), "y");
+  ASSERT_TRUE(SendAll(peerB, "z", 1));
+  ASSERT_TRUE(hold.WaitFor(Event::Recv, e));
+  EXPECT_EQ(e.conn, b);
+  EXPECT_EQ(bufB[0], 'z');
+}
+
+// A close made while the network thread is reporting an outcome of the connection (held here by the test)
+// returns only after that report: the report comes before what the closer does next, and nothing comes
+// after the close, whatever the peer still sends.
+TEST_F(TcpConnTest, CloseDuringACallbackReturnsAfterIt) {
+  const struct {
+    const char* name;
+    Event::Kind kind;
+    const char* line;
+  } cases[] = {{"receive", Event::Recv, "recv"}, {"send", Event::Send, "send"}};
+  PlainListener listener;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldingRecorder hold(c.kind);
+    ISE_NAL_TcpConn* conn = NewTcp(nullptr, &hold);
+    hold.held = conn;
+    ASSERT_EQ(conn->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    m_fds.push_back(peer);
+    Event e;
+    ASSERT_TRUE(hold.WaitFor(Event::Connect, e));
+    char buf[4];
+    if (c.kind == Event::Recv) {
+      ASSERT_EQ(conn->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_OK);
+      ASSERT_TRUE(SendAll(peer, "x", 1));
+    } else {
+      ASSERT_EQ(conn->SE_Send("x", 1, 5000), SE_NAL_OK);
+    }
+    ASSERT_TRUE(hold.WaitEntered());
+    SE::SE_Result closed = 1;
+    std::thread closer([&] {
+      closed = conn->SE_Close();
+      hold.Log("closed");
+    });
+    std::this_thread::sleep_for(50ms);  // time for a close that did not wait to overtake the report
+    hold.Release();
+    closer.join();
+    EXPECT_EQ(closed, SE_NAL_OK);
+    EXPECT_EQ(hold.Lines(), (std::vector<std::string>{c.line, "closed"}));
+    const size_t events = hold.Count();
+    // More bytes from the peer, and full passes of the network thread over another connection.
+    SendAll(peer, "late", 4);
+    int peer2 = -1;
+    ISE_NAL_TcpConn* other = Connected(listener, &peer2);
+    ASSERT_EQ(other->SE_Recv(buf, sizeof buf, 1, -1), SE_NAL_OK);
+    ASSERT_TRUE(SendAll(peer2, "y", 1));
+    ASSERT_TRUE(rec.WaitFor(Event::Recv, e));
+    EXPECT_EQ(hold.Count(), events);
+    EXPECT_EQ(hold.Lines().size(), 2u);
+  }
+}
+
+// A receiver that arms its next receive from its own thread as soon as each report arrives, against a
+// peer sending single bytes as fast as it can, is closed in the middle of the burst: every report came
+// before the close returned, each with the bytes it names, and none after.
+TEST_F(TcpConnTest, CloseInTheMiddleOfAReceiveBurst) {
+  const auto [c, peer] = ConnectedReceiving(1);
+  ASSERT_TRUE(c);
+  std::atomic<bool> stop{false};
+  std::thread sender([&, peer = peer] {
+    for (int i = 0; i < 200000 && !stop; ++i) {
+      const ssize_t k = send(peer, "b", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        std::this_thread::sleep_for(1ms);  // the receiver is behind: the burst resumes when it has room
+        continue;
+      }
+      if (k != 1) break;
+    }
+  });
+  std::atomic<int> reports{0};
+  std::atomic<int> bad{0};
+  std::thread pump([&, c = c] {
+    Event e;
+    for (int i = 0; i < 100000 && !stop; ++i) {
+      if (!rec.WaitFor(Event::Recv, e, 100ms)) continue;
+      if (e.result != SE_NAL_OK || e.bytes < 1) ++bad;
+      ++reports;
+      if (c->SE_Recv(m_buf, sizeof m_buf, 1, -1) != SE_NAL_OK) break;
+    }
+  });
+  for (int i = 0; i < 1000 && reports.load() < 200; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(reports.load(), 200);
+  ASSERT_EQ(c->SE_Close(), SE_NAL_OK);
+  const size_t atClose = rec.Count();
+  // Full passes of the network thread after the close: another connection exchanges a byte.
+  int peer2 = -1;
+  Recorder other;
+  ISE_NAL_TcpConn* c2 = NewTcp(nullptr, &other);
+  ASSERT_EQ(c2->SE_Connect(LoopbackAddr(m_listeners.back().Port()), nullptr, 5000), SE_NAL_OK);
+  peer2 = m_listeners.back().Accept();
+  ASSERT_GE(peer2, 0);
+  m_fds.push_back(peer2);
+  Event e;
+  ASSERT_TRUE(other.WaitFor(Event::Connect, e));
+  char b2[2];
+  ASSERT_EQ(c2->SE_Recv(b2, sizeof b2, 1, -1), SE_NAL_OK);
+  ASSERT_TRUE(SendAll(peer2, "y", 1));
+  ASSERT_TRUE(other.WaitFor(Event::Recv, e));
+  stop = true;
+  pump.join();
+  sender.join();
+  EXPECT_EQ(rec.Count(), atClose);
+  EXPECT_EQ(bad.load(), 0);
+}
+
 // n bytes running through the alphabet, so that a lost or misplaced piece shows.
 std::string Letters(size_t n) {
   std::string s(n, '\0');
@@ -396,9 +607,9 @@ TEST_F(TcpConnTest, AWaitBegunOnTheSystemClockFollowsAManualClockPutInPlaceLater
 
 // Sockets ready in the same pass are served in list order: higher priority first, and among equal
 // priorities the operation armed last first.
-// Socket callbacks run on the network thread under the manager's lock, which is not recursive: arming,
-// reading, sending or closing from inside one is refused at once (no self-deadlock), and the same call
-// from the connection's own thread works afterwards.
+// Socket callbacks run on the network thread: arming, reading, sending or closing from inside one is
+// refused at once (a close would wait for the very callback it is made from), and the same call from the
+// connection's own thread works afterwards.
 TEST_F(TcpConnTest, CallsFromInsideACallbackAreRefused) {
   class CallingRecorder : public Recorder {
    public:

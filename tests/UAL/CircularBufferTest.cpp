@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -347,6 +348,132 @@ TEST(CircularBuffer, ResetEmptiesAndKeepsCallback) {
   EXPECT_EQ(ring->SE_GetWritePointer(len), nullptr);
   ring->SE_Read(buf, 1);
   EXPECT_EQ(log.values, std::vector<uint32_t>{16});
+}
+
+// Each way of ending a parked call, made from another thread: the parked call (which may not have parked
+// yet when the other thread acts: it then finds its condition met at once) ends with what its peer made
+// possible, or fails when it was only unblocked.
+TEST(CircularBuffer, ParkedCallsEndByEveryWayOfWakingThem) {
+  enum class Parked { Read, ReadPointer, Write, WritePointer };
+  const struct {
+    const char* name;
+    Parked parked;
+    uint32_t stored;  // bytes in the 8-byte ring before the call parks
+    std::function<void(ISE_UAL_CircularBuffer&)> wake;
+    uint32_t expected;  // the parked call's byte count (pointer calls: 1 for a pointer, 0 for null)
+  } cases[] = {
+      {"reader, bytes copied in", Parked::Read, 2,
+       [](ISE_UAL_CircularBuffer& r) { uint8_t b[4] = {}; r.SE_Write(b, 4); }, 5},
+      {"reader, bytes written in place", Parked::Read, 2,
+       [](ISE_UAL_CircularBuffer& r) {
+         uint32_t len = 4;
+         r.SE_GetWritePointer(len);
+         r.SE_OffsetWritePointer(len);
+       },
+       5},
+      {"read pointer, bytes copied in", Parked::ReadPointer, 2,
+       [](ISE_UAL_CircularBuffer& r) { uint8_t b[4] = {}; r.SE_Write(b, 4); }, 1},
+      {"writer, bytes read", Parked::Write, 8, [](ISE_UAL_CircularBuffer& r) { uint8_t b[3]; r.SE_Read(b, 3); }, 3},
+      {"writer, bytes read in place", Parked::Write, 8,
+       [](ISE_UAL_CircularBuffer& r) {
+         if (r.SE_GetReadPointer(3)) r.SE_OffsetReadPointer(3);
+       },
+       3},
+      {"writer, bytes flushed", Parked::Write, 8, [](ISE_UAL_CircularBuffer& r) { r.SE_Flush(0); }, 5},
+      {"write pointer, bytes flushed", Parked::WritePointer, 8, [](ISE_UAL_CircularBuffer& r) { r.SE_Flush(2); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ring = NewRing(8);
+    auto in = Bytes(8, 1);
+    ring->SE_Write(in.data(), c.stored);
+    std::atomic<uint32_t> result{99};
+    Async call([&] {
+      uint8_t out[8];
+      uint32_t len = 5;
+      switch (c.parked) {
+        case Parked::Read: result = ring->SE_Read(out, 5); break;
+        case Parked::ReadPointer: result = ring->SE_GetReadPointer(5) ? 1 : 0; break;
+        case Parked::Write: result = ring->SE_Write(in.data(), 5); break;
+        case Parked::WritePointer: result = ring->SE_GetWritePointer(len) ? 1 : 0; break;
+      }
+    });
+    std::this_thread::sleep_for(20ms);  // a chance to park; the outcome is the same either way
+    c.wake(*ring);
+    const bool ended = call.WaitDone();
+    if (!ended) UnBlockUntilDone(ring.Get(), call);  // the call missed its wake-up: free the thread
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(result.load(), c.expected);
+  }
+}
+
+// A flush is a consumption: it calls an armed write-ready callback with the room at the write position.
+TEST(CircularBuffer, FlushCallsArmedWriteReadyCallback) {
+  auto ring = NewRing(16);
+  ReadyLog log;
+  ring->SE_RegisterWriteReadyCB(&ReadyLog::Callback, &log);
+  auto in = Bytes(16, 0);
+  ring->SE_Write(in.data(), 16);
+  uint32_t len = 4;
+  EXPECT_EQ(ring->SE_GetWritePointer(len), nullptr);  // full: arms the callback
+  EXPECT_EQ(ring->SE_Flush(6), 6u);
+  EXPECT_EQ(log.values, std::vector<uint32_t>{16});  // write position 0 after 16 bytes: 16 to the end
+  EXPECT_EQ(ring->SE_Flush(0), 10u);
+  EXPECT_EQ(log.values.size(), 1u);  // called once per arming
+}
+
+// A stalled peer: a parked reader stays parked while nothing (or too little) arrives, and a wake-up given
+// while nobody waited (an unblock, a consumption, a flush) is not taken by a later wait.
+TEST(CircularBuffer, StalledPeerKeepsTheCallParked) {
+  auto ring = NewRing(16);
+  ring->SE_UnBlock();  // nobody waits yet: nothing is kept for later
+  uint8_t buf[16] = {};
+  ring->SE_Write(buf, 16);
+  ring->SE_Read(buf, 4);
+  ring->SE_Flush(0);
+  std::vector<uint8_t> got(6);
+  std::atomic<uint32_t> n{99};
+  Async reader([&] { n = ring->SE_Read(got.data(), 6); });
+  auto in = Bytes(6, 40);
+  ring->SE_Write(in.data(), 2);  // too few: the reader stays parked
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(reader.Done());
+  ring->SE_Write(in.data() + 2, 4);
+  ASSERT_TRUE(reader.WaitDone());
+  EXPECT_EQ(n.load(), 6u);
+  EXPECT_EQ(got, in);
+}
+
+// Flush, unblock and the two copying sides all at once on a small ring, at the fastest pace: no call
+// is left parked for ever and the count stays within the ring (every wake-up is signalled after the lock
+// is given up, so each of them may come late).
+TEST(CircularBuffer, FlushesAndUnblocksDuringATwoThreadRun) {
+  auto ring = NewRing(64);
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> written{0}, read{0};
+  Async producer([&] {
+    uint8_t b[48] = {};
+    for (int i = 0; i < 20000 && !stop; ++i) written += ring->SE_Write(b, 1 + i % 48);
+  });
+  Async consumer([&] {
+    uint8_t b[48];
+    for (int i = 0; i < 20000 && !stop; ++i) read += ring->SE_Read(b, 1 + (i * 7) % 48);
+  });
+  for (int i = 0; i < 2000 && !(producer.Done() && consumer.Done()); ++i) {
+    if (i % 3 == 0) ring->SE_Flush(i % 2 ? 0 : 5);
+    if (i % 5 == 0) ring->SE_UnBlock();
+    EXPECT_LE(ring->SE_Count(), 64u);
+    std::this_thread::sleep_for(100us);
+  }
+  stop = true;
+  for (int i = 0; i < 10000 && !(producer.Done() && consumer.Done()); ++i) {
+    ring->SE_UnBlock();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(producer.WaitDone());
+  ASSERT_TRUE(consumer.WaitDone());
+  EXPECT_GT(written.load(), 0u);
+  EXPECT_GT(read.load(), 0u);
 }
 
 // Producer and consumer threads move 10 MB through a small ring; the consumer checks every byte.

@@ -1,6 +1,6 @@
 // The task queue under the message loops: closed until opened, oldest first, a closed queue refuses and
-// hands back what it held, many pushers at once lose nothing and keep each pusher's order, and a blocked
-// taker is released by Unblock.
+// hands back what it held, many pushers at once lose nothing and keep each pusher's order, a blocked
+// taker is released by Unblock, and a close amid pushers and a taker hands back exactly what was not taken.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -96,6 +96,52 @@ TEST(TaskQueueTest, UnblockReleasesAWaitingTaker) {
   int item = 7;
   EXPECT_EQ(q.Push(&item), EPush::Queued);
   EXPECT_EQ(q.TakeBlocking(-1), &item);
+}
+
+// A taker waits without the queue's lock: before the first Open there is nothing to wait on, and a close
+// made while pushers and a taker run at their fastest pace hands back exactly what the taker did not get.
+TEST(TaskQueueTest, CloseWhilePushersAndATakerRunLosesNothing) {
+  {
+    SE_TaskQueue<int> never;
+    EXPECT_EQ(never.TakeBlocking(-1), nullptr);  // no storage yet: returns at once
+  }
+  constexpr int kPushers = 3;
+  constexpr int kEach = 3000;
+  SE_TaskQueue<int> q;
+  ASSERT_TRUE(q.Open(0));
+  std::vector<int> items(kPushers * kEach);
+  std::vector<std::atomic<int>> seen(items.size());
+  std::atomic<int> taken{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> pushers;
+  for (int p = 0; p < kPushers; ++p)
+    pushers.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        items[p * kEach + i] = p * kEach + i;
+        if (q.Push(&items[p * kEach + i]) != EPush::Queued) seen[p * kEach + i] += 100;  // refused: the pusher's
+      }
+    });
+  std::thread taker([&] {
+    for (int i = 0; i < 100000 && !stop; ++i)
+      if (int* item = q.TakeBlocking(10)) {
+        ++seen[*item];
+        ++taken;
+      }
+  });
+  for (int i = 0; i < 2000 && taken.load() < 1000; ++i) std::this_thread::sleep_for(1ms);
+  for (int* item : q.Close()) ++seen[*item];
+  for (std::thread& t : pushers) t.join();
+  stop = true;
+  q.Unblock();
+  taker.join();
+  int lost = 0, twice = 0;
+  for (auto& n : seen) {
+    lost += n.load() == 0;
+    twice += n.load() != 1 && n.load() != 100;
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(twice, 0);
+  EXPECT_GT(taken.load(), 0);
 }
 
 }  // namespace
