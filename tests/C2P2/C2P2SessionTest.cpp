@@ -375,14 +375,16 @@ TEST_F(C2P2Sessions, CloseCancelsThePollAndSendsOneDelete) {
   EXPECT_EQ(flag, 1);
 }
 
-// One capabilities request at a time; its reply comes with a null session and kind 1.
+// One capabilities request at a time; its reply comes with a null session and kind 1. The fake holds each
+// scripted reply until the test lets it go, so the request is in flight for as long as the test needs.
 TEST_F(C2P2Sessions, Capabilities) {
-  m_fake.Control(R"({"cmd": "route", "path": "/capabilities", "method": "GET", "times": 1, "reply": {"delay_ms": 1500, "json": {"capabilities": {"playto": {"capabilities": "photo", "maxsizeinmb": 64, "maxcopylistsize": 9}}}}})");
+  m_fake.Control(R"({"cmd": "route", "path": "/capabilities", "method": "GET", "times": 1, "reply": {"hold": "caps-first", "json": {"capabilities": {"playto": {"capabilities": "photo", "maxsizeinmb": 64, "maxcopylistsize": 9}}}}})");
   SE_Ref<ISE_C2P2KeyValueSet> d = Details(1);
   EXPECT_EQ(m_client->SE_GetServerCaps(nullptr, &m_listener), SE_C2P2_BAD_ARG);
   EXPECT_EQ(m_client->SE_GetServerCaps(d.Get(), nullptr), SE_C2P2_BAD_ARG);
   EXPECT_GE(m_client->SE_GetServerCaps(d.Get(), &m_listener), 0);
   EXPECT_EQ(m_client->SE_GetServerCaps(d.Get(), &m_listener), SE_C2P2_CAPS_PENDING);
+  m_fake.Control(R"({"cmd": "release", "name": "caps-first"})");
   const Listener::Call* c = m_listener.Wait(Listener::COMPLETE, C2P2_REQ_SERVER_CAPS);
   ASSERT_TRUE(c && c->info);
   EXPECT_EQ(c->session, nullptr);
@@ -393,10 +395,13 @@ TEST_F(C2P2Sessions, Capabilities) {
   EXPECT_GE(c->info->GetKeyValue(C2P2_KEY_CAPS_MAX_COPY_LIST, n), 0);
   EXPECT_EQ(n, 9u);
   // After the reply a new one is accepted; closing takes it back unanswered.
-  m_fake.Control(R"({"cmd": "route", "path": "/capabilities", "method": "GET", "times": 1, "reply": {"delay_ms": 3000, "json": {}}})");
+  m_fake.Control(R"({"cmd": "route", "path": "/capabilities", "method": "GET", "times": 1, "reply": {"hold": "caps-closed", "json": {}}})");
   EXPECT_GE(m_client->SE_GetServerCaps(d.Get(), &m_listener), 0);
   EXPECT_GE(m_client->SE_Close(), 0);
   EXPECT_GE(m_client->SE_GetServerCaps(d.Get(), &m_listener), 0);
+  // The held reply goes now: the new request may wait behind it (or be the one that took it, when the
+  // closed request was taken back before it was sent).
+  m_fake.Control(R"({"cmd": "release", "name": "caps-closed"})");
   EXPECT_NE(m_listener.Wait(Listener::COMPLETE, C2P2_REQ_SERVER_CAPS, 20s, 1), nullptr);
   EXPECT_EQ(m_listener.Wait(Listener::COMPLETE, C2P2_REQ_SERVER_CAPS, 0ms, 2), nullptr);
 }

@@ -18,6 +18,7 @@
 #include "EPGTestSupport.h"
 #include "OSAL/Clock.h"
 #include "support/LoopbackPort.h"
+#include "support/Wait.h"
 
 using SE_EPGTest::IdList;
 using SE_EPGTest::Received;
@@ -289,12 +290,16 @@ TEST_F(EPGSearchRequestTest, StallPastTheTimeOut) {
   StartFake();
   Control(R"({"cmd":"guide_faults","faults":[{"kind":"stall","stall_ms":45000}]})");
   Make(Config(Base()));
-  // The transfer's time-out runs out on the manual clock, moved a second at a time until the result is in.
+  // The transfer's time-out runs out on the manual clock, moved a second at a time, from the moment the
+  // search has reached the fake (which holds it unanswered), until the result is in.
   SE_OSAL::SE_ManualClock clock;
   IdList ids{"5"};
   ASSERT_NE(m_request->SE_Process(CSE_UAL_Desc8("43327"), ids.Get(), T(2012, 11, 5, 8), T(2012, 11, 5, 12)), nullptr);
+  ASSERT_TRUE(SE_Test::WaitUntil(
+      [&] { return m_fake.Control(R"({"cmd":"guide_queries"})").find(R"("queries":[])") == std::string::npos; }));
+  EXPECT_TRUE(m_client->Got().empty());
   clock.AdvanceUntil([&] { return !m_client->Got().empty(); }, std::chrono::seconds(1), std::chrono::seconds(600),
-                     std::chrono::milliseconds(50));
+                     std::chrono::milliseconds(5));
   const auto got = m_client->Wait(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].value, -2);

@@ -196,12 +196,14 @@ TEST_F(HttpConnectionTest, RequestsRunInSendingOrderAndHandBackTheContext) {
 }
 
 TEST_F(HttpConnectionTest, CancelWhileQueuedSendsNothingAndWhileRunningAbortsTheTransfer) {
-  Route("/slow", R"({"delay_ms":1500,"body":"slow"})");
+  // The fake holds the first reply until the request queued behind it has been cancelled.
+  Route("/slow", R"({"hold":"slow","body":"slow"})");
   Route("/hang", R"({"action":"hang","hang_ms":30000})");
   ConnHolder conn(Connect(Base()));
   ReqRef slow = ReqRef::Adopt(Send(conn.conn, "slow"));
   ReqRef queued = ReqRef::Adopt(Send(conn.conn, "queued"));
   conn->SE_HttpCancelRequest(queued.Get());
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"release","name":"slow"})")));
   ASSERT_TRUE(m_listener.WaitCompletions(2));
   EXPECT_EQ(m_listener.Get(slow.Get()).result, SE_HTTP_OK);
   EXPECT_EQ(m_listener.Get(queued.Get()).order, "C");
@@ -224,8 +226,8 @@ TEST_F(HttpConnectionTest, CancelWhileQueuedSendsNothingAndWhileRunningAbortsThe
 }
 
 TEST_F(HttpConnectionTest, InitiateCloseFromTheCompletionCallbackStopsFurtherCallbacks) {
-  // The first reply is held back so the second request is surely queued behind it.
-  Route("/first", R"({"body":"1","delay_ms":1000})");
+  // The first reply is held back until the second request is queued behind it.
+  Route("/first", R"({"body":"1","hold":"first"})");
   ConnHolder conn(Connect(Base()));
   ISE_HttpRequest* first = nullptr;
   std::atomic<bool> returned{false};
@@ -241,6 +243,8 @@ TEST_F(HttpConnectionTest, InitiateCloseFromTheCompletionCallbackStopsFurtherCal
   first = r1.Get();
   ASSERT_EQ(conn->SE_HttpSendRequest(r1.Get(), 20000, 10000), SE_HTTP_OK);
   ASSERT_EQ(conn->SE_HttpSendRequest(r2.Get(), 20000, 10000), SE_HTTP_OK);
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"wait_requests","count":1,"path":"/first","timeout_ms":20000})")));
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"release","name":"first"})")));
   ASSERT_TRUE(m_listener.WaitCompletions(1));
   ASSERT_TRUE(Eventually([&] { return returned.load() && r2->SE_HttpIsRequestComplete(); }));
   EXPECT_EQ(m_listener.Total(), 1);
@@ -252,9 +256,9 @@ TEST_F(HttpConnectionTest, InitiateCloseFromTheCompletionCallbackStopsFurtherCal
 }
 
 // Calls back into the request or its connection from inside OnHttpResponse take effect (cancelling and
-// closing) or are refused (the rest); none waits for the worker.
+// closing) or are refused (the rest); none waits for the worker. The fake holds the rest of the body after
+// its first chunk until the callback has returned, so every call is made mid-transfer.
 TEST_F(HttpConnectionTest, CallsFromInsideTheResponseCallback) {
-  Route("/r", R"({"chunked":true,"split_at":[2],"chunk_delay_ms":300,"body":"abcdef"})");
   enum What { kCancel, kAddHeader, kClone, kSendAgain, kClose };
   const struct {
     const char* name;
@@ -271,6 +275,8 @@ TEST_F(HttpConnectionTest, CallsFromInsideTheResponseCallback) {
   int done = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string hold = "rest-" + std::to_string(&c - cases);
+    Route("/r", R"({"chunked":true,"split_at":[2],"rest_hold":")" + hold + R"(","body":"abcdef"})");
     ConnHolder conn(Connect(Base()));
     std::atomic<SE::SE_Result> inside{0};
     std::atomic<bool> returned{false};
@@ -290,6 +296,8 @@ TEST_F(HttpConnectionTest, CallsFromInsideTheResponseCallback) {
       returned = true;
     };
     ReqRef r = ReqRef::Adopt(Send(conn.conn, "r"));
+    ASSERT_TRUE(Eventually([&] { return returned.load(); }));
+    ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"release","name":")" + hold + R"("})")));
     if (c.what == kClose) {
       // Closed from the callback: the call returns, the transfer ends, and the listener hears nothing more.
       ASSERT_TRUE(Eventually([&] { return returned.load() && r->SE_HttpIsRequestComplete(); }));
@@ -315,9 +323,6 @@ TEST_F(HttpConnectionTest, CallsFromInsideTheResponseCallback) {
 // under the request's lock would wait for ever; the bound turns that into a failure), and a close from it
 // returns only once the callback has ended.
 TEST_F(HttpConnectionTest, CallbacksWaitingForTheApplicationDoNotHoldTheRequest) {
-  Route("/plain", R"({"chunked":true,"split_at":[2],"chunk_delay_ms":300,"body":"abcdef"})");
-  Route("/zipped", R"({"gzip":true,"chunked":true,"split_at":[1,-8],"chunk_delay_ms":300,"body":")" +
-                       std::string(200, 'z') + R"("})");
   Route("/kept", R"({"body":"kept"})");
   {
     // Fills the cache for the row answered from it.
@@ -343,6 +348,14 @@ TEST_F(HttpConnectionTest, CallbacksWaitingForTheApplicationDoNotHoldTheRequest)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // The fake holds the end of the body (the plain one's last chunk, the zipped one's trailer) until the
+    // calls are done, so the callback is made mid-transfer.
+    const std::string hold = "end-" + std::to_string(&c - cases);
+    if (std::string(c.path) == "plain")
+      Route("/plain", R"({"chunked":true,"split_at":[2],"rest_hold":")" + hold + R"(","body":"abcdef"})");
+    else if (std::string(c.path) == "zipped")
+      Route("/zipped", R"({"gzip":true,"chunked":true,"split_at":[1,-8],"rest_hold":")" + hold +
+                           R"(","rest_hold_at":2,"body":")" + std::string(200, 'z') + R"("})");
     ConnHolder conn(Connect(Base()));
     std::mutex appLock;
     std::promise<ISE_HttpRequest*> entered;
@@ -374,6 +387,7 @@ TEST_F(HttpConnectionTest, CallbacksWaitingForTheApplicationDoNotHoldTheRequest)
     const bool inTime = calling.wait_for(kWait) == std::future_status::ready;
     held.unlock();
     calling.wait();
+    ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"release","name":")" + hold + R"("})")));
     EXPECT_TRUE(inTime) << "a call from another thread waited for the callback";
     ASSERT_TRUE(m_listener.WaitCompletions(before + 1));
     m_listener.onResponse = nullptr;
@@ -384,6 +398,7 @@ TEST_F(HttpConnectionTest, CallbacksWaitingForTheApplicationDoNotHoldTheRequest)
   }
 
   // A close from another thread while the listener is being called returns after that call.
+  Route("/plain", R"({"chunked":true,"split_at":[2],"rest_hold":"end-close","body":"abcdef"})");
   ConnHolder conn(Connect(Base()));
   std::mutex appLock;
   std::promise<void> entered;
@@ -402,6 +417,7 @@ TEST_F(HttpConnectionTest, CallbacksWaitingForTheApplicationDoNotHoldTheRequest)
   });
   held.unlock();
   const auto [ended, heardBeforeClose] = closing.get();
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"release","name":"end-close"})")));
   EXPECT_TRUE(ended) << "the close returned while the listener was still being called";
   ASSERT_TRUE(Eventually([&] { return r->SE_HttpIsRequestComplete(); }));
   m_listener.onResponse = nullptr;

@@ -214,17 +214,19 @@ TEST_F(JsonHttpManager, SharedConnectionsAreReusedWhileFewerThanTwoWait) {
 // A host gets at most three connections: with three shared ones each holding two waiting requests, the next
 // request queues on the earliest; with three dedicated ones a shared post has nowhere to go.
 TEST_F(JsonHttpManager, AtMostThreeConnectionsPerHost) {
-  Route("/first", R"({"delay_ms":3000,"json":{"first":1}})");  // in flight on connection 1 for a while
-  Route("/hold", R"({"action":"hang","hang_ms":60000})");       // in flight on connections 2 and 3
-  Route("/q", R"({"json":{"q":1}})");                           // waits behind the ones in flight
+  Route("/first", R"({"hold":"first","json":{"first":1}})");  // in flight on connection 1 until let go
+  Route("/hold", R"({"action":"hang","hang_ms":60000})");      // in flight on connections 2 and 3
+  Route("/q", R"({"json":{"q":1}})");                          // waits behind the ones in flight
   // Posts 1, 4 and 7 each find the others' queues full (2 waiting) and open a connection; post 10 finds
   // three connections, each with 2 waiting, and queues on the first.
   std::vector<ISE_HttpClientReqEx*> r;
   for (int i = 0; i < 10; ++i) r.push_back(Make(i == 0 ? "/first" : (i == 3 || i == 6) ? "/hold" : "/q"));
   for (auto* q : r) ASSERT_EQ(m_mgr->PostRequest(q), SE_HTTPCLIENT_OK);
+  // The first reply goes once the other two connections carry their requests.
+  ASSERT_TRUE(WaitRecorded("/hold", 2));
+  ASSERT_TRUE(SE_HttpTest::Ok(m_fake.Control(R"({"cmd":"release","name":"first"})")));
   for (int i : {0, 1, 2, 9}) ASSERT_TRUE(m_listener.WaitFinal(r[i])) << i;
   EXPECT_EQ(m_listener.Get(r[9]).result, SE_HTTPCLIENT_OK);
-  ASSERT_TRUE(WaitRecorded("/hold", 2));
   const auto first = Recorded("/first"), held = Recorded("/hold"), queued = Recorded("/q");
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(held.size(), 2u);

@@ -734,13 +734,19 @@ TEST_F(HttpServerTest, IdleConnectionsAreClosedAfterTheSetting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The idle time-out runs on the manual clock: it moves in small steps until the connection has closed
+    // (the clients and the server's threads run in real time meanwhile).
+    SE_OSAL::SE_ManualClock clock;
+    const auto closedOnTheClock = [&](int sock) {
+      return clock.AdvanceUntil([&] { return PeerClosed(sock, 0ms); }, 20ms, 60s, 5ms);
+    };
     int fd = Client();
-    auto since = std::chrono::steady_clock::now();
+    auto since = SE_OSAL::SE_Clock::Now();
     std::atomic<bool> stop{false};
     std::thread trickle;
     if (c.kind == kAfterReply) {
       ASSERT_TRUE(Served(fd, "once"));
-      since = std::chrono::steady_clock::now();
+      since = SE_OSAL::SE_Clock::Now();
     } else if (c.kind == kSlowHeader) {
       trickle = std::thread([&] {
         const std::string head = "GET /vivavid/trickle HTTP/1.1\r\nX-Pad: " + std::string(2000, 'a');
@@ -756,15 +762,17 @@ TEST_F(HttpServerTest, IdleConnectionsAreClosedAfterTheSetting) {
       ASSERT_TRUE(m_owner->WaitSeen(seen + 1));
       // An idle connection made now is closed once the time-out has passed; the busy one must not be.
       int beside = Client();
-      EXPECT_TRUE(PeerClosed(beside, 20s));
+      const auto besideSince = SE_OSAL::SE_Clock::Now();
+      EXPECT_TRUE(closedOnTheClock(beside));
+      EXPECT_GE(SE_OSAL::SE_Clock::Now() - besideSince, kIdle);
       m_owner->Hold(false);
       EXPECT_EQ(RecvExact(fd, Response("long").size()), Response("long"));
-      since = std::chrono::steady_clock::now();
+      since = SE_OSAL::SE_Clock::Now();
       Drop(beside);
     }
-    EXPECT_TRUE(PeerClosed(fd, 20s));
-    // Not before its time (less the client's own delay in seeing the reply end).
-    EXPECT_GE(std::chrono::steady_clock::now() - since, kIdle / 2);
+    EXPECT_TRUE(closedOnTheClock(fd));
+    // Not before its time: engine time moves only with the clock, and the server measures it the same way.
+    EXPECT_GE(SE_OSAL::SE_Clock::Now() - since, kIdle);
     stop = true;
     if (trickle.joinable()) trickle.join();
     Drop(fd);

@@ -263,17 +263,19 @@ TEST_F(FieldLoggerTest, CachedRecordsAreUploadedOneAtATimeInIndexOrder) {
   WriteFile(f2, "table_name=two&");
   WriteFile(f2 + "_Dynamic", "d=1&");
   WriteFile(IndexPath(), Rec(f1, "slow") + Rec(f2, "fast", kSuffix, 1));
-  Route("/slow", R"({"status":200,"delay_ms":2000})");
+  Route("/slow", R"({"status":200,"hold":"slow"})");
   Route("/fast", R"({"status":200})");
 
   SE_Ref<ISE_LoggerManager> m = Manager();
   ASSERT_EQ(WaitRequests(1, "/slow/").size(), 1u);
-  // The second record waits until the first upload has ended (its reply comes 2 s later).
+  // The second record waits until the first upload has ended (the fake holds its reply until let go).
   EXPECT_EQ(Requests("/fast/").size(), 0u);
   // Let go of the manager: the pass keeps it until the pass has ended, and it then goes on its own
   // context thread.
   m.Reset();
   EXPECT_TRUE(CSE_LoggerManager::SE_HasLoggerManager());
+  EXPECT_EQ(Requests("/fast/").size(), 0u);
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"release","name":"slow"})")));
   std::vector<Request> got = WaitRequests(1, "/fast/");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].target, std::string("/fast/table_name=two&d=1&") + kSuffix);

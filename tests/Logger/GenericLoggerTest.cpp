@@ -95,9 +95,9 @@ TEST_F(GenericLoggerTest, FailedEntryStaysAndTheRestoredWalkStepsOverDeliveredOn
 // Generic loggers of one server share one sender: their walks interleave on it, one request at a time, and
 // the first logger to finish does not take the sender away from the other.
 TEST_F(GenericLoggerTest, LoggersOfOneServerShareTheirSender) {
-  // The first reply is slow enough that b's entry is handed over while a's first is still in flight.
+  // The fake holds the first reply until b's entry has been handed over while a's first is in flight.
   ASSERT_TRUE(Ok(m_fake.Control(
-      R"({"cmd":"route","path":"/share","match":"prefix","replies":[{"status":200,"delay_ms":1500},{"status":200}]})")));
+      R"({"cmd":"route","path":"/share","match":"prefix","replies":[{"status":200,"hold":"share-first"},{"status":200}]})")));
   SE_Ref<ISE_LoggerManager> m = Manager();
   SE_Ref<ISE_LoggerGeneric> a = MakeGeneric(m, Config("share"));
   std::string fileA = LastIndexed();
@@ -113,6 +113,8 @@ TEST_F(GenericLoggerTest, LoggersOfOneServerShareTheirSender) {
   // Queued behind a's request in flight on the same sender.
   EXPECT_EQ(b->SE_SendData(0, nullptr), 0);
   EXPECT_EQ(Impl(m)->SenderCount(), 1u);
+  ASSERT_EQ(WaitRequests(1, "/share/").size(), 1u);
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"release","name":"share-first"})")));
 
   std::vector<Request> got = WaitRequests(4, "/share/");
   ASSERT_EQ(got.size(), 4u);

@@ -111,7 +111,8 @@ TEST_F(LogSenderTest, StatusFollowsTheFinalReply) {
 }
 
 TEST_F(LogSenderTest, OneRequestInFlightInArrivalOrder) {
-  Route("/q", R"({"status":200,"delay_ms":300})");
+  // The fake holds the replies until the three records are queued.
+  Route("/q", R"({"status":200,"hold":"q"})");
   SE_Ref<CSE_LogSender> sender = Sender(Server(), SE_LOG_SENDER_SHARED);
   ASSERT_TRUE(sender);
   SE_Ref<TestListener> listener = TestListener::Make();
@@ -120,6 +121,8 @@ TEST_F(LogSenderTest, OneRequestInFlightInArrivalOrder) {
   // The others wait behind the one in flight.
   EXPECT_EQ(sender->SendData(listener.Get(), SE_LOG_TYPE_GET, Desc("q"), Desc("r=2"), 4000, Ctx(2)), 0);
   EXPECT_EQ(sender->SendData(listener.Get(), SE_LOG_TYPE_GET, Desc("q"), Desc("r=3"), 4000, Ctx(3)), 0);
+  ASSERT_EQ(WaitRequests(1, "/q/").size(), 1u);
+  ASSERT_TRUE(Ok(m_fake.Control(R"({"cmd":"release","name":"q"})")));
   auto reports = listener->Wait(3);
   ASSERT_EQ(reports.size(), 3u);
   for (uintptr_t i = 0; i < 3; ++i) {

@@ -106,9 +106,11 @@ TEST_F(GlueFixture, VornexLookupReachesTheServiceAndReports) {
 
 TEST_F(GlueFixture, OneVornexLookupAtATime) {
   ASSERT_EQ(StartGlueEngine(), 0);
-  Control("fake", R"({"cmd":"vornex_set","reply":{"json":[],"delay_ms":1500}})");
+  // The fake holds the reply until the second look-up has been refused.
+  Control("fake", R"({"cmd":"vornex_set","reply":{"json":[],"hold":"vornex"}})");
   ASSERT_EQ(m_player->SE_DiscoverVornexBoxes(), SE::SE_PLAYER_OK);
   EXPECT_EQ(m_player->SE_DiscoverVornexBoxes(), SE::SE_PLAYER_BUSY);
+  Control("fake", R"({"cmd":"release","name":"vornex"})");
   ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) { return r.vornex.size() == 1; }));
   // The reply was handled: a new look-up is taken.
   ASSERT_TRUE(SE_Test::WaitUntil([&] { return m_player->SE_DiscoverVornexBoxes() == SE::SE_PLAYER_OK; }, 20s));

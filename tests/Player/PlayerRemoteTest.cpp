@@ -62,7 +62,8 @@ class RemoteFixture : public GlueFixture {
 };
 
 // Keys and a channel asked for before the stream: each goes to the device, and the stream starts only
-// after the device has answered it (the answer is held back a while to show the order).
+// after the device has answered it (the answer is held back until the device has the message, to show
+// the order).
 TEST_F(RemoteFixture, PreStartActionsComeBeforeTheStream) {
   struct Row {
     const char* name;
@@ -80,12 +81,16 @@ TEST_F(RemoteFixture, PreStartActionsComeBeforeTheStream) {
     SCOPED_TRACE(row.name);
     if (!m_sim.Running()) StartSim();
     Control("sim", R"({"cmd":"config","set":{"current_input":)" + std::to_string(row.input) + "}}");
-    Control("sim", R"({"cmd":"script","type":)" + std::to_string(row.type) + R"(,"delay_ms":1500})");
+    Control("sim", R"({"cmd":"script","type":)" + std::to_string(row.type) + R"(,"hold":true})");
     ASSERT_EQ(StartGlueEngine(), 0);
     ASSERT_EQ(m_player->SE_SetProperty(513, CSE_SMValue(CSE_UAL_Desc16(row.codes))), SE::SE_PLAYER_OK);
     ASSERT_EQ(m_player->SE_SetProperty(511, CSE_SMValue(CSE_UAL_Desc16(row.channel))), SE::SE_PLAYER_OK);
     SE_Ref<SE::ISE_TB_BoxProps> record = Record();
     SE_Ref<SE::ISE_Tavrabox> box = StartBox(record.Get(), 0);
+    Control("sim", R"({"cmd":"wait","match":{"what":"scripted_hold","type":)" + std::to_string(row.type) +
+                       R"(},"count":1,"timeout_ms":20000})");
+    EXPECT_EQ(m_glue->CountOp(1, 0), 0u) << "the start was reported before the device answered";
+    Control("sim", R"({"cmd":"release"})");
     ASSERT_TRUE(m_glue->Wait([](GlueRecorder& r) {
       for (const auto& o : r.ops)
         if (o.op == 1) return true;

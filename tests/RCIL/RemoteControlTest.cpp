@@ -14,6 +14,7 @@
 
 #include "Base/PlayerResults.h"
 #include "HTTP/Http.h"
+#include "OSAL/Clock.h"
 #include "OSAL/Timer.h"
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteControl.h"
@@ -417,20 +418,26 @@ TEST_F(RemoteControlTest, TunerKeypadSendsAtEnterOrAfterThePause) {
     m_rc->CleanUp();  // drops what is left
   }
 
-  // 4 and 2, then the pause: one switch to 42 from the timer thread, and nothing pending afterwards.
+  // 4 and 2, then the pause (on the manual clock): one switch to 42 from the timer thread, not a moment
+  // before the pause has passed, and nothing pending afterwards.
+  SE_OSAL::SE_ManualClock clock;
   Use(Tuner());
   EXPECT_EQ(Press({Digit(4)}, 0), kNotSent);
   EXPECT_EQ(Press({Digit(2)}, 1), kNotSent);  // the flush flag of the last press is the one sent
+  clock.Advance(std::chrono::milliseconds(CSE_RemoteControl::kEntryPauseMs - 1));
   EXPECT_TRUE(m_listener.Switches().empty());
+  EXPECT_TRUE(m_rc->IsEntryTimerPending());
+  clock.Advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(WaitUntil([&] { return !m_listener.Switches().empty(); }, std::chrono::seconds(30)));
   EXPECT_EQ(Describe(m_listener.Switches()), "[42,-1 c4 f1 x1]");
   EXPECT_FALSE(m_rc->IsEntryTimerPending());
   EXPECT_EQ(S(m_rc->GetEntryText()), "");
 }
 
-// Runs a probe timer of the engine's timer thread and waits for it: timers expire in order on that
-// thread, so an entry timer scheduled earlier with a shorter pause has expired (or been cancelled) by then.
-void WaitPastThePause() {
+// Runs a probe timer of the engine's timer thread past the entry pause and waits for it: timers expire in
+// order on that thread, so an entry timer scheduled earlier with a shorter pause has expired (or been
+// cancelled) by then. The manual clock moves past the probe's due time.
+void WaitPastThePause(SE_OSAL::SE_ManualClock& clock) {
   struct Probe : SE_OSAL::ISE_OSAL_TimerTask {
     std::mutex m;
     std::condition_variable cv;
@@ -444,6 +451,7 @@ void WaitPastThePause() {
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer = SE_Ref<SE_OSAL::ISE_OSAL_Timer>::Adopt(SE_OSAL::ISE_OSAL_Timer::SE_CreateTimer());
   ASSERT_TRUE(timer);
   timer->SE_ScheduleTimer(&probe, CSE_RemoteControl::kEntryPauseMs + 300);
+  clock.Advance(std::chrono::milliseconds(CSE_RemoteControl::kEntryPauseMs + 300));
   std::unique_lock<std::mutex> g(probe.m);
   ASSERT_TRUE(probe.cv.wait_for(g, std::chrono::seconds(60), [&] { return probe.fired; }));
   g.unlock();
@@ -451,6 +459,7 @@ void WaitPastThePause() {
 }
 
 TEST_F(RemoteControlTest, CleanUpAndDestructionWithAnEntryPending) {
+  SE_OSAL::SE_ManualClock clock;
   // Clean-up cancels the timer and empties the entry: the digits typed before never reach a number.
   Use(Tuner());
   EXPECT_EQ(Press({Digit(4), Digit(2)}), kNotSent);
@@ -461,14 +470,14 @@ TEST_F(RemoteControlTest, CleanUpAndDestructionWithAnEntryPending) {
   Use(Tuner());
   EXPECT_EQ(Press({Digit(5), kEnter}), kSent);
   EXPECT_EQ(Describe(m_listener.Switches()), "[5,-1 c4 f0 x1]");
-  WaitPastThePause();
+  WaitPastThePause(clock);
   EXPECT_EQ(m_listener.Switches().size(), 1u);
 
   // Destruction with a timer pending: nothing is sent afterwards.
   m_listener.Clear();
   EXPECT_EQ(Press({Digit(7)}), kNotSent);
   m_rc.Reset();
-  WaitPastThePause();
+  WaitPastThePause(clock);
   EXPECT_TRUE(m_listener.Switches().empty());
 }
 
@@ -504,23 +513,29 @@ TEST_F(RemoteControlTest, LayoutsAndSkinDirectoryComeFromTheContainer) {
 }
 
 // Keypad digits from one thread while entry timers expire and clean-up runs on another; bounded in count
-// and time.
+// and time. The entry pause runs on the manual clock; each round waits until the cleaner has made another
+// pass, so every round overlaps clean-ups.
 TEST_F(RemoteControlTest, KeypadTimerAndCleanUpConcurrently) {
+  SE_OSAL::SE_ManualClock clock;
   Use(Tuner());
   std::atomic<bool> stop{false};
+  std::atomic<int> passes{0};
   std::thread cleaner([&] {
-    for (int i = 0; i < 40 && !stop.load(); ++i) {
+    for (int i = 0; i < 20000 && !stop.load(); ++i) {
       m_rc->CleanUp();
       m_rc->LoadRemoteControlData(RCIL_LOAD_KEYMAP);
-      std::this_thread::sleep_for(std::chrono::milliseconds(97));
+      ++passes;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
   for (int round = 0; round < 8 && std::chrono::steady_clock::now() < end; ++round) {
+    const int before = passes.load();
     for (int i = 0; i < 3; ++i) Press({Digit(1 + ((round + i) % 9))});
     // Let an entry timer expire now and then while the clean-up goes on.
-    if (round % 3 == 0) WaitPastThePause();
+    if (round % 3 == 0) WaitPastThePause(clock);
     Press({kEnter});
+    EXPECT_TRUE(WaitUntil([&] { return passes.load() > before; }, std::chrono::seconds(30)));
   }
   stop.store(true);
   cleaner.join();

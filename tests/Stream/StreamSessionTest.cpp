@@ -433,7 +433,12 @@ TEST_F(StreamStallTest, StalledStreamOfProductNineTimesOutAfterTenSeconds) {
   ASSERT_EQ(m_device->SE_GetProperty(200, product), SE::SE_TB_OK);
   ASSERT_EQ(static_cast<uint32_t>(product), 9u);
   ASSERT_EQ(Start(), SE::SE_TB_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Streaming has begun (201) before the events so far are dropped.
+  {
+    SE_TBTest::DrainedEvent started;
+    size_t at = 0;
+    ASSERT_TRUE(m_sink->WaitEvent(m_device.Get(), 201, started, &at, std::chrono::seconds(20)));
+  }
   m_sink->Drain(m_device.Get());
   m_sink->drained.clear();
   // The receive time-out runs on the manual clock, which the test moves on until the session has ended.

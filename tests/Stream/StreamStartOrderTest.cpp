@@ -64,11 +64,23 @@ TEST_F(StreamStartOrderTest, SequentialAndAllAtOnce) {
     ASSERT_EQ(m_device->SE_SetProperty(240, CSE_SMValue(c.pipelined)), SE::SE_TB_OK);
     Open(true);
     MakeStream();
-    // The device answers the start late; it keeps reading meanwhile.
-    ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"script","type":126,"delay_ms":1500})")));
-    ASSERT_EQ(Start(), SE::SE_TB_OK);
+    // The device answers the start late; it keeps reading meanwhile. All at once, the reply is held until
+    // the stream connection has named itself and 181 has come; sequentially, it comes after a delay in
+    // which a client that did not wait for it would send on.
+    ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(c.pipelined ? R"({"cmd":"script","type":126,"hold":true})"
+                                                           : R"({"cmd":"script","type":126,"delay_ms":1500})")));
+    SE_Ref<ISE_SMRequest> start;
+    m_stream->SE_Start(0, m_device.Get(), nullptr, start.Out(), &m_listener);
+    ASSERT_TRUE(start);
     ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(
         R"({"cmd":"wait","match":{"what":"ident","role":"stream"},"count":1,"timeout_ms":20000})")));
+    if (c.pipelined) {
+      ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(
+          R"({"cmd":"wait","match":{"dir":"in","what":"message","type":181},"count":1,"timeout_ms":20000})")));
+      ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"release"})")));
+    }
+    ASSERT_TRUE(Wait(start.Get()));
+    ASSERT_EQ(Result(start.Get()), SE::SE_TB_OK);
     const std::string log = SimLog();
     const size_t reply126 = MessageAt(log, "out", 126);
     const size_t in166 = MessageAt(log, "in", 166);

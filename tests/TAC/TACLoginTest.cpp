@@ -261,12 +261,14 @@ TEST_F(TACLoginTest, ReloginResendsHeldRequestsWithTheNewTicket) {
   ASSERT_EQ(m_session->SE_GetChannels(TAC_CHANNELS_FAVOURITES, &nonEpg), 0);
   ASSERT_TRUE(Idle());
   NewTicketAtTheService();
-  // The device list's 403 comes late enough for the favourites request to be queued behind it.
-  Route(kBoxes, R"({"delay_ms":1500,"status":403})");
+  // The fake holds the device list's 403 until the favourites request is queued behind it.
+  Route(kBoxes, R"({"hold":"stale-403","status":403})");
   m_listener.Clear();
   const int since = Last();
   ASSERT_EQ(m_session->GetTACBoxList(0), 0);
   ASSERT_EQ(m_session->SE_GetChannels(TAC_CHANNELS_FAVOURITES, &nonEpg), 0);
+  ASSERT_TRUE(WaitFor([&] { return Impl()->RequestCount() == 2; })) << "the favourites request is not on its way";
+  ASSERT_TRUE(SE_Test::ReplyOk(Control(R"({"cmd":"release","name":"stale-403"})")));
   ASSERT_TRUE(WaitFor([&] {
     for (const std::string& c : m_listener.Calls())
       if (c.rfind("op15 ", 0) == 0) return true;
@@ -305,16 +307,18 @@ TEST_F(TACLoginTest, ReloginResendsHeldRequestsWithTheNewTicket) {
 }
 
 TEST_F(TACLoginTest, A403DuringTheLoginStartsNoSecondLogin) {
-  // A request with a stale ticket is on its way (its 403 comes late) when the user logs in: the login
+  // A request with a stale ticket is on its way (the fake holds its 403) when the user logs in: the login
   // waits behind it on the connection, and is on its way when the 403 arrives.
   LoginWithTicket("stale");
   NewTicketAtTheService();
-  Route(kBoxes, R"({"delay_ms":2000,"status":403})");
+  Route(kBoxes, R"({"hold":"stale-403","status":403})");
   m_listener.Clear();
   const int since = Last();
   ASSERT_EQ(m_session->GetTACBoxList(0), 0);
   ASSERT_EQ(WaitRequests(since).size(), 1u);
   Login();
+  ASSERT_TRUE(WaitFor([&] { return Impl()->RequestCount() == 2; })) << "the login is not on its way";
+  ASSERT_TRUE(SE_Test::ReplyOk(Control(R"({"cmd":"release","name":"stale-403"})")));
   ASSERT_TRUE(WaitFor([&] {
     auto calls = m_listener.Calls();
     return std::find(calls.begin(), calls.end(), "boxes 0xa0000 f1 n1") != calls.end();

@@ -629,7 +629,8 @@ TEST_F(CPSParallelTest, ModesStartTogetherAndTheFirstConnectionWins) {
   }
 }
 
-// Both modes at about the same moment: the relay first with its reply late, TCP after its 1 s delay.
+// Both modes at about the same moment: the relay first with its reply held, TCP after its 1 s delay (on
+// the manual clock), and the relay's reply let go as TCP starts.
 class CPSParallelRaceTest : public CPSTest {
  protected:
   CPSParallelRaceTest() { m_resources = {{"wan-parallel-connection", "1"}, {"tcp-parallel-conn-delay", "1"}}; }
@@ -637,11 +638,18 @@ class CPSParallelRaceTest : public CPSTest {
 
 // Two attempts that may both get through: one is reported, the other's connection does not stay.
 TEST_F(CPSParallelRaceTest, OneWinnerIsReportedAndTheOtherConnectionCloses) {
-  Control(R"({"cmd":"relay_set","reply":{"status":200,"delay_ms":900,"json":{"clientId":"c1","serverIp":"127.0.0.1","spPort":)" +
+  Control(R"({"cmd":"relay_set","reply":{"status":200,"hold":"relay-late","json":{"clientId":"c1","serverIp":"127.0.0.1","spPort":)" +
           std::to_string(m_relay.Port()) + R"(,"errorCode":"0"}}})");
   ServeLookup("[" + Mode(4, 4, 2) + "," + Mode(1, 4, 1) + "]", m_sim.Port());
+  SE_OSAL::SE_ManualClock clock;
   Lookup();
   Connect(Params(SE_CPSFlag::Wan, 1));
+  ASSERT_TRUE(SE_Test::ReplyOk(m_fake.Control(
+      R"({"cmd":"wait_requests","count":1,"path":"/relaymanager/","timeout_ms":20000})")));
+  Settle();
+  EXPECT_EQ(m_control->Count(kFailed) + m_control->Count(kConnected), 0u) << "an outcome while the relay waits";
+  clock.Advance(1000ms);
+  Release("relay-late");
   Notice n = OnlyOutcome();
   ASSERT_EQ(n.id, kConnected);
   EXPECT_EQ(Send(n.connection.Get(), Ident("Control")), SE::SE_TB_OK);

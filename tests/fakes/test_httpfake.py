@@ -118,6 +118,28 @@ class Scripting(HttpFakeTest):
         self.assertIn(b"Transfer-Encoding: chunked", head)
         self.assertEqual(body, b"1\r\n0\r\n5\r\n12345\r\n3\r\n678\r\n7\r\n9abcdef\r\n0\r\n\r\n")
         self.assertEqual(self.get("/ch")[2], b"0123456789abcdef")
+        # The rest after the first chunk waits for its release.
+        self.route("/chheld", {"body": "0123456789", "chunks": [4], "rest_hold": "rest"})
+        sock = socket.create_connection(("127.0.0.1", self.port), timeout=TIMEOUT)
+        try:
+            sock.sendall(b"GET /chheld HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            got = b""
+            while not got.endswith(b"4\r\n0123\r\n"):
+                part = sock.recv(4096)
+                self.assertTrue(part, got)
+                got += part
+            sock.settimeout(0.2)
+            with self.assertRaises(socket.timeout):
+                sock.recv(4096)
+            self.assertTrue(self.ctl({"cmd": "release", "name": "rest"})["ok"])
+            sock.settimeout(TIMEOUT)
+            while not got.endswith(b"0\r\n\r\n"):
+                part = sock.recv(4096)
+                self.assertTrue(part, got)
+                got += part
+        finally:
+            sock.close()
+        self.assertTrue(got.endswith(b"4\r\n0123\r\n6\r\n456789\r\n0\r\n\r\n"), got)
 
     def test_wrong_content_length(self):
         self.route("/long", {"body": "abc", "content_length": 10})

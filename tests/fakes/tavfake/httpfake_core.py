@@ -33,6 +33,9 @@ Reply description keys (all optional):
     hold                         a name: wait before the first byte until {"cmd": "release", "name": N}
                                  (given before or after the request arrives; at most ten minutes)
     body_delay_ms                wait between head and body
+    rest_hold                    a name: after the head and the first chunk or segment (the first
+                                 rest_hold_at ones), wait for {"cmd": "release", "name": N} before the rest
+                                 (at most ten minutes)
     interim                      [{"status": 100, "reason": "Continue", "headers": ...}, ...] blocks before
                                  the final head; "continue": true is one "100 Continue" block
     close                        true: "Connection: close" and close after the reply
@@ -747,6 +750,8 @@ class HttpFake:
             self._sleep(spec.get("body_delay_ms"))
             for i, piece in enumerate(pieces):
                 if i:
+                    if i == int(spec.get("rest_hold_at", 1)):
+                        self._wait_release(spec.get("rest_hold"))
                     self._sleep(gap)
                 conn.sendall(piece)
         return not close
