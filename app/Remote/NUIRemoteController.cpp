@@ -33,11 +33,6 @@ std::vector<std::string> FunctionNames(ISE_RemoteCommand* command) {
   return names;
 }
 
-bool HasFunction(ISE_RemoteCommand* command, const std::string& function) {
-  for (const std::string& n : FunctionNames(command))
-    if (n == function) return true;
-  return false;
-}
 
 // The label key and picture of the streaming bar's remote slots, by function name.
 struct BarLabel {
@@ -314,4 +309,10 @@ void NUIRemoteController::populateOSDViewVisibilityData(NUIOSDViewVisibility* da
     }
   }
   if (!any && mRemoteBarData) mRemoteBarData->mShowDPadTab = false;
+}
+
+bool NUIRemoteController::HasFunction(ISE_RemoteCommand* command, std::string_view function, bool anyCase) {
+  for (const std::string& n : FunctionNames(command))
+    if (anyCase ? UISameIgnoringCase(n, function) : n == function) return true;
+  return false;
 }

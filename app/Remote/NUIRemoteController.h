@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RCIL/RemoteCommand.h"
@@ -79,6 +80,9 @@ class NUIRemoteController final {
   void populateOSDViewVisibilityData(NUIOSDViewVisibility* data);
   // The function names of the priority order of the full remote's keys.
   static const std::vector<std::string>& RemotePriorityFunctions();
+  // Whether one of the command's remote functions is function: exactly, or without regard to case. False
+  // for a null command or one without a function list.
+  static bool HasFunction(SE_RCIL::ISE_RemoteCommand* command, std::string_view function, bool anyCase = false);
 
   // ===== State
   NUIRemoteNavigator& mNavigator;

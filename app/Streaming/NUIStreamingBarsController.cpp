@@ -22,21 +22,6 @@ constexpr const char* kGuideFunction = "F_PROGUIDE";
 // The remote bar's tab that the streaming bar's remote button opens: the full remote.
 constexpr int32_t kRemoteBarTabFullRemote = 3;
 
-// Whether one of the command's remote functions is exactly function.
-bool HasFunction(ISE_RemoteCommand* command, const char* function) {
-  if (!command) return false;
-  SE_Ref<SE_RCIL::ISE_TB_RemoteFunctions> functions =
-      SE_Ref<SE_RCIL::ISE_TB_RemoteFunctions>::Adopt(command->GetRemoteFunctions());
-  if (!functions) return false;
-  const uint16_t count = functions->GetFunctionCount();
-  for (uint16_t i = 0; i < count; ++i) {
-    CSE_UAL_Desc8 name;
-    if (!functions->GetFunctionNameByIndex(i, name) || !name.Data()) continue;
-    if (std::string(name.Data(), name.Length()) == function) return true;
-  }
-  return false;
-}
-
 ISE_RemoteCommand* CommandOfItem(PL::Object* item) {
   auto* ir = dynamic_cast<NUIIrRemoteItem*>(item);
   return ir ? ir->mRemoteCommand() : nullptr;
@@ -105,7 +90,7 @@ void NUIStreamingBarsController::setStreamingBarItems() {
     return;
   } else if (remote.mRemoteTypeTuner) {
     view->setSlot1AndSlot2AndIsTuner(guide.Get(), item(0), remote.mRemoteTypeTuner);
-  } else if (HasFunction(CommandOfItem(item(0)), kGuideFunction)) {
+  } else if (NUIRemoteController::HasFunction(CommandOfItem(item(0)), kGuideFunction)) {
     view->setSlot1AndSlot2AndIsTuner(guide.Get(), item(1), remote.mRemoteTypeTuner);
   } else {
     view->setSlot1AndSlot2AndIsTuner(guide.Get(), item(0), remote.mRemoteTypeTuner);

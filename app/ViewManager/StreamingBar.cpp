@@ -37,29 +37,6 @@ constexpr int32_t kChannelStationNumber = 505;
 constexpr int32_t kChannelAffiliateId = 509;
 constexpr int32_t kChannelCallSign = 510;
 
-bool SameNoCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-// Whether one of the command's remote functions is function (exactly, or without case).
-bool HasFunction(ISE_RemoteCommand* command, const char* function, bool anyCase) {
-  if (!command) return false;
-  SE_Ref<SE_RCIL::ISE_TB_RemoteFunctions> functions =
-      SE_Ref<SE_RCIL::ISE_TB_RemoteFunctions>::Adopt(command->GetRemoteFunctions());
-  if (!functions) return false;
-  const uint16_t count = functions->GetFunctionCount();
-  for (uint16_t i = 0; i < count; ++i) {
-    CSE_UAL_Desc8 name;
-    if (!functions->GetFunctionNameByIndex(i, name) || !name.Data()) continue;
-    const std::string n(name.Data(), name.Length());
-    if (anyCase ? SameNoCase(n, function) : n == function) return true;
-  }
-  return false;
-}
-
 std::string NameOf(ISE_RemoteCommand* command) {
   const CSE_UAL_Desc8 name = command->GetName();
   return name.Data() ? std::string(name.Data(), name.Length()) : std::string();
@@ -160,11 +137,10 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
     return;
   }
 
-  if (index == 0 && guide)
-    index = HasFunction(CommandOfItem(count > 0 ? mRemote->mRemoteUIArray[0].Get() : nullptr), kGuideFunction,
-                        false) && count > 1
-                ? 1
-                : 0;
+  if (index == 0 && guide) {
+    ISE_RemoteCommand* first = CommandOfItem(count > 0 ? mRemote->mRemoteUIArray[0].Get() : nullptr);
+    index = NUIRemoteController::HasFunction(first, kGuideFunction) && count > 1 ? 1 : 0;
+  }
   if (index < 0 || index >= count) return;
   ISE_RemoteCommand* command = CommandOfItem(mRemote->mRemoteUIArray[index].Get());
   if (!command) return;
@@ -174,8 +150,8 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
   if (isUsageCountingAllowed()) {
     const std::string name = NameOf(held.Get());
     remoteControlPressed(name, 1);
-    if (HasFunction(held.Get(), kGuideFunction, true)) countUsage(kCounterGuideKey);
-    if (HasFunction(held.Get(), kDvrFunction, true)) countUsage(kCounterDvrKey);
+    if (NUIRemoteController::HasFunction(held.Get(), kGuideFunction, true)) countUsage(kCounterGuideKey);
+    if (NUIRemoteController::HasFunction(held.Get(), kDvrFunction, true)) countUsage(kCounterDvrKey);
     recordFirstAction(name);
   }
   if (mRemote->showOSDView(held.Get())) openRemoteBar(kRemoteBarTabDPad);

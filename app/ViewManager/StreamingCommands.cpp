@@ -61,18 +61,6 @@ NUIStreamingView* StreamingView(const PL::Ref<PL::View>& v) { return dynamic_cas
 
 std::string Text(const CSE_UAL_Desc8& d) { return std::string(d.Data() ? d.Data() : "", d.Length()); }
 
-// Whether one of the command's remote functions is name (without regard to case).
-bool HasFunction(ISE_RemoteCommand* command, const std::string& name) {
-  SE_Ref<SE_RCIL::ISE_TB_RemoteFunctions> functions =
-      SE_Ref<SE_RCIL::ISE_TB_RemoteFunctions>::Adopt(command->GetRemoteFunctions());
-  if (!functions) return false;
-  for (uint16_t i = 0; i < functions->GetFunctionCount(); ++i) {
-    CSE_UAL_Desc8 f;
-    if (functions->GetFunctionNameByIndex(i, f) && UISameIgnoringCase(Text(f), name)) return true;
-  }
-  return false;
-}
-
 // The property as text: 8-bit and 16-bit texts (the latter taken byte-wise, which keeps digits) and numbers.
 bool ReadText(ISE_SMPropSet* set, int32_t id, std::string& out) {
   CSE_SMValue v;
@@ -654,7 +642,7 @@ void NUIViewManager::handleRemoteBarIrButtonCmd(const int32_t* item) {
   if (!key) return;
   h.CountKey(Text(key->GetName()));
   sendIrCommand(key->GetCode());
-  if (isUsageCountingAllowed() && HasFunction(key, "F_PROGUIDE")) countUsage(kCountProgramGuideKey);
+  if (isUsageCountingAllowed() && NUIRemoteController::HasFunction(key, "F_PROGUIDE", true)) countUsage(kCountProgramGuideKey);
   if (mRemote->showOSDView(key)) {
     h.Touch(false);
     if (auto* bar = dynamic_cast<NUIRemoteBarView*>(mBars->mRemoteBarView.Get())) bar->switchToTab(1);
