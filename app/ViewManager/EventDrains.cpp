@@ -162,7 +162,7 @@ void NUIViewManager::handleOnOperationComplete() {
       case 5:
       case 6:
         checkForStreamingViewAndSeekPlayer();
-        handleChannelChangeCompletedWithError(result);
+        mChannelOverlays->handleChannelChangeCompletedWithError(result);
         break;
       case 7:
         checkForStreamingViewAndSeekPlayer();

@@ -412,8 +412,11 @@ NUIViewManager::~NUIViewManager() {
   mViVavid->detachFromNavigator();
   cleanupViewController();
   hostReach.Reset();
-  for (PL::Ref<PL::Timer>* t : {&m_timerReachability, &mStopCheckTimer, &mChannelUpDownTimer, &mChannelLogoViewTimer,
-                                &mSwipeErrorViewTimer, &mBufferingTimer, &mStreamInfoTimer, &mRttRefreshTimer}) {
+  // The channel overlays' timers stop where they stood among the view manager's own.
+  for (PL::Ref<PL::Timer>* t :
+       {&m_timerReachability, &mStopCheckTimer, &mChannelOverlays->mChannelUpDownTimer,
+        &mChannelOverlays->mChannelLogoViewTimer, &mChannelOverlays->mSwipeErrorViewTimer, &mBufferingTimer,
+        &mStreamInfoTimer, &mRttRefreshTimer}) {
     if (*t) (*t)->Invalidate();
     t->Reset();
   }

@@ -26,7 +26,10 @@
 // NUIRemoteNavigator), and the bars over the live video: the streaming bar's slots and the remote bar's
 // screen with the commands that bring it up and take it away, 38, 84-85, 87, 101-102 and 105
 // (Streaming/NUIStreamingBarsController.h, reached through streamingBarsController(); the view manager is
-// its NUIStreamingBarsNavigator).
+// its NUIStreamingBarsNavigator), and the short-lived boxes over the live video: the channel logo, the
+// channel step and the swipe error with their timers, and the channel change's completion that shows the
+// new channel's logo (Streaming/NUIChannelOverlaysController.h, reached through channelOverlaysController();
+// the view manager is its NUIChannelOverlaysNavigator).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -73,6 +76,7 @@
 #include "Player/RuvuvIvizud.h"
 #include "Player/Tavrabox.h"
 #include "RCIL/RemoteControl.h"
+#include "Streaming/NUIChannelOverlaysController.h"
 #include "Streaming/NUIOpenglView.h"
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/UITavraH264ToImage.h"
@@ -122,7 +126,8 @@ class NUIViewManager final : public PL::Object,
                              public NUIAccountNavigator,
                              public NUISettingsNavigator,
                              public NUIRemoteNavigator,
-                             public NUIStreamingBarsNavigator {
+                             public NUIStreamingBarsNavigator,
+                             public NUIChannelOverlaysNavigator {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -204,6 +209,17 @@ class NUIViewManager final : public PL::Object,
   void setSubState(int32_t state) override;
   void setShowFSV(bool show) override { mShowFSV = show; }
   NUIStreamingView* streamingView() override;
+
+  // ===== The channel-overlays controller's navigator (ChannelOverlaysNavigation.cpp) =====
+  // The channel logo, channel-step and swipe-error boxes and their timers are the channel-overlays
+  // controller's (Streaming/NUIChannelOverlaysController.h).
+
+  NUIChannelOverlaysController* channelOverlaysController() { return mChannelOverlays.get(); }
+  PL::View* overlaysRootView() override;
+  const PL::Value& controllerLayout() const override { return mControllerDict; }
+  SE_Ref<ISE_SMPropSet> selectedFavoriteChannel() override;
+  bool hasPlayer() const override { return static_cast<bool>(mSDK_RuvuvIvizud); }
+  SE::ISE_Tavrabox* connectedDevice() override { return mSDK_TavraBox.Get(); }
 
   // ===== Streaming helpers (StreamingHelpers.cpp) =====
 
@@ -485,18 +501,12 @@ class NUIViewManager final : public PL::Object,
   StreamingLiveness mStreamingLiveness{std::make_shared<NUIViewManager*>(this)};
   std::shared_ptr<NUINetworkWakeUp> mNetworkWakeUp;
 
-  // ===== Streaming bar, D-pad and channel overlays (StreamingBar.cpp) =====
+  // ===== Streaming bar, D-pad and the favourite swipe's channel change (StreamingBar.cpp) =====
   // A press on the streaming bar's remote slot 0 or 1.
   void handleDynamicStreamingBarButtonCmd(int32_t slot);
   // A D-pad key (key codes 88-99) pressed count times.
   void handleDPadTabCmd(int32_t keyCode, int32_t count);
   void handleOSDCommandsForIRCode(uint8_t code, int32_t count);
-  void showChannelLogosView();
-  void channelLogoViewTimerTriggered(PL::Timer& timer);
-  void showChannelUpDownView(int32_t type);
-  void channelUpDownViewTimerTriggered(PL::Timer& timer);
-  void showErrorMessageWhileLeftRightSwipe(int32_t errorType);
-  void swipeErrorViewTimerTriggered(PL::Timer& timer);
   void changeChannelWhileLeftRightSwipe();
   // The remote function a D-pad key code sends, or null outside 88-99.
   static const char* DPadFunctionForKey(int32_t keyCode);
@@ -712,7 +722,6 @@ class NUIViewManager final : public PL::Object,
   void checkForMinFW();
   void handleStartCompletedWithError(int32_t result);
   void handleStopCompletedWithError(int32_t result);
-  void handleChannelChangeCompletedWithError(int32_t result);
   void handleInputChangeCompletedWithError(int32_t result);
   void loadRemoteControlArray();
   void stopStreaming(bool keepDevice, bool appExit);
@@ -766,7 +775,7 @@ class NUIViewManager final : public PL::Object,
   void updateConfigData();
   // Usage counters (ReporterCount.cpp): each returns at once without the counters.
   void remoteControlPressed(const std::string& key, int32_t count);
-  void setFavoriteName(const std::string& name, int32_t count);
+  void setFavoriteName(const std::string& name, int32_t count) override;
   void setMultipleArrayCmd(const std::string& command);
   void setCallSignName(const std::string& callSign, int32_t method) override;
   void setEpgShowName(const std::string& show) override;
@@ -845,7 +854,7 @@ class NUIViewManager final : public PL::Object,
   void setStreamForBoxRequestPlayerStop();
   void switchToChangeQualityView();
   // Counter n of the usage counters, raised by one while usage counting is allowed.
-  void countUsage(int32_t n);
+  void countUsage(int32_t n) override;
   // The user default that keeps the HDMI notice away.
   static constexpr const char* kDontShowHDMINagKey = "KDontShowHDMINag";
   // Seconds within which a second no-communication report does not restart the platform player.
@@ -942,12 +951,17 @@ class NUIViewManager final : public PL::Object,
   // The remote bar's screen is the bars controller's; it sits where that screen's slot was, so that the
   // screens go in the same order.
   std::unique_ptr<NUIStreamingBarsController> mBars = SE_MakeUnique<NUIStreamingBarsController>(*this);
-  PL::Ref<PL::View> mChannelUpDownView;
+  // The channel-step, channel-logo and swipe-error boxes are the channel-overlays controller's; it sits where
+  // the channel-step box's slot was. The three boxes now go together, after the help screen, the alert and
+  // the activity indicator (the logo and swipe-error boxes went between those before): by then the
+  // destructor has taken every screen off the root view and stopped the boxes' timers, and none of these
+  // screens refers to another, so only the order of their releases differs. Among themselves the boxes go
+  // in the same order as before (swipe error, logo, channel step).
+  std::unique_ptr<NUIChannelOverlaysController> mChannelOverlays =
+      SE_MakeUnique<NUIChannelOverlaysController>(*this);
   PL::Ref<PL::View> mActivityIndicatorView;
   PL::Ref<PL::Object> mAlertView;
-  PL::Ref<PL::View> mChannelLogoView;
   PL::Ref<PL::View> mHelpView;
-  PL::Ref<PL::View> mFavoriteSwipeErrorView;
   PL::Ref<PL::View> mAskPasswordView;
   PL::Ref<PL::View> mAskPwdViewForTACParseError;
   PL::Ref<PL::View> mChangeVideoQualityView;
@@ -985,9 +999,8 @@ class NUIViewManager final : public PL::Object,
   // ---- Timers
   PL::Ref<PL::Timer> m_timerReachability;
   PL::Ref<PL::Timer> mStopCheckTimer;
-  PL::Ref<PL::Timer> mChannelUpDownTimer;
-  PL::Ref<PL::Timer> mChannelLogoViewTimer;
-  PL::Ref<PL::Timer> mSwipeErrorViewTimer;
+  // (The channel-step, channel-logo and swipe-error timers are the channel-overlays controller's; the
+  // destructor stops them where they stood in this list.)
   PL::Ref<PL::Timer> mBufferingTimer;
   PL::Ref<PL::Timer> mStreamInfoTimer;
   PL::Ref<PL::Timer> mRttRefreshTimer;

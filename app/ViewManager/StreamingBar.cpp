@@ -1,20 +1,17 @@
-// The view manager's side of the streaming bar and its overlays: what a press on one of the bar's two remote
-// slots does (a key, a channel step, or the remote bar; what the slots show is the bars controller's), how a
-// D-pad key becomes key codes, and the short-lived channel logo, channel step and swipe-error boxes over the
-// video.
+// The view manager's side of the streaming bar: what a press on one of the bar's two remote slots does (a
+// key, a channel step, or the remote bar; what the slots show is the bars controller's), how a D-pad key
+// becomes key codes, and the channel change a favourite swipe asks for (the short-lived channel logo,
+// channel step and swipe-error boxes over the video are the channel-overlays controller's,
+// Streaming/NUIChannelOverlaysController.h).
 //
 // The presses are counted in the usage counters (only while the settings' privacy switch allows counting).
 // Main thread only.
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "Remote/NUIRemoteBarView.h"
-#include "Streaming/NUIChannelLogoView.h"
-#include "Streaming/NUIChannelUpDownView.h"
-#include "Streaming/NUIFavoriteSwipeErrorView.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUIViewManager.h"
 
@@ -30,11 +27,9 @@ constexpr int32_t kRemoteBarTabKeypad = 2;
 // Usage counters counted here.
 constexpr int32_t kCounterGuideKey = 5;
 constexpr int32_t kCounterDvrKey = 7;
-constexpr int32_t kCounterFavoriteLogo = 1;
 constexpr int32_t kCallSignBySwipe = 2;
 // Channel properties.
 constexpr int32_t kChannelStationNumber = 505;
-constexpr int32_t kChannelAffiliateId = 509;
 constexpr int32_t kChannelCallSign = 510;
 
 std::string NameOf(ISE_RemoteCommand* command) {
@@ -60,32 +55,6 @@ std::optional<std::string> ChannelText(ISE_SMPropSet* channel, int32_t id) {
   }
   if (v.Type() == CSE_SMValue::SE_TYPE_INT) return std::to_string(static_cast<int32_t>(v));
   return std::nullopt;
-}
-
-double DelayOf(const PL::Value& controllerDict, const char* key) {
-  const PL::Value* v = controllerDict.Find(key);
-  return v && v->IsNumber() ? v->AsReal() : 0;
-}
-
-PL::View* RootOf(NUIViewManager& vm) {
-  return vm.mViewController && vm.mViewController->IsViewLoaded() ? vm.mViewController->GetView() : nullptr;
-}
-
-void StopTimer(PL::Ref<PL::Timer>& timer) {
-  if (timer) timer->Invalidate();
-  timer.Reset();
-}
-
-// Shows an overlay in its field on the root view with a one-shot timer of delay seconds that takes it away.
-template <class V>
-void ShowTimedOverlay(NUIViewManager& vm, PL::Ref<PL::View>& field, PL::Ref<PL::Timer>& timer,
-                      const PL::Ref<V>& overlay, double delay, void (NUIViewManager::*expired)(PL::Timer&)) {
-  field = overlay;
-  if (PL::View* root = RootOf(vm)) root->AddSubview(overlay.Get());
-  std::shared_ptr<NUIViewManager*> owner = vm.mStreamingLiveness.owner;
-  timer = PL::Timer::Scheduled(delay, false, [owner, expired](PL::Timer& t) {
-    if (NUIViewManager* m = *owner) (m->*expired)(t);
-  });
 }
 
 }  // namespace
@@ -199,60 +168,7 @@ void NUIViewManager::handleOSDCommandsForIRCode(uint8_t code, int32_t count) {
   sendIrCommandArrayWithCount(codes, count);
 }
 
-// ---- Channel overlays
-
-void NUIViewManager::showChannelLogosView() {
-  if (!getBoolFlagValue(EBooleanStateFavoritesAvailable) || !mUserFavoriteList || mSelectedFavIndex < 0) return;
-  ISE_SMPropSet* raw = nullptr;
-  const uint32_t index = static_cast<uint32_t>(mSelectedFavIndex);
-  if (SE::SE_Failed(mUserFavoriteList->GetAt(index, &raw)) || !raw) return;
-  SE_Ref<ISE_SMPropSet> entry = SE_Ref<ISE_SMPropSet>::Adopt(raw);
-  // The affiliate id as a decimal integer (a text id is read as one), or nothing when it is missing.
-  std::string image = ".png";
-  if (std::optional<std::string> affiliate = ChannelText(entry.Get(), kChannelAffiliateId); affiliate && !affiliate->empty())
-    image = std::to_string(std::atoi(affiliate->c_str())) + ".png";
-  const std::optional<std::string> number = ChannelText(entry.Get(), kChannelStationNumber);
-  std::string display;
-  if (number)
-    display = UIDisplayStringFromChannelNameAndNumber(ChannelText(entry.Get(), kChannelCallSign), number).value_or("");
-  if (isUsageCountingAllowed() && mSDK_RuvuvIvizud) {
-    if (!display.empty()) setFavoriteName(display, 1);
-    countUsage(kCounterFavoriteLogo);
-  }
-  StopTimer(mChannelLogoViewTimer);
-  removeSuperViewAndRelease(mChannelLogoView);
-  ShowTimedOverlay(*this, mChannelLogoView, mChannelLogoViewTimer, PL::Make<NUIChannelLogoView>(image, display),
-                   DelayOf(mControllerDict, "ChannelLogoViewTimerDelay"), &NUIViewManager::channelLogoViewTimerTriggered);
-}
-
-void NUIViewManager::channelLogoViewTimerTriggered(PL::Timer&) {
-  mChannelLogoViewTimer.Reset();
-  removeSuperViewAndRelease(mChannelLogoView);
-}
-
-void NUIViewManager::showChannelUpDownView(int32_t type) {
-  StopTimer(mChannelUpDownTimer);
-  removeSuperViewAndRelease(mChannelUpDownView);
-  ShowTimedOverlay(*this, mChannelUpDownView, mChannelUpDownTimer, PL::Make<NUIChannelUpDownView>(type),
-                   DelayOf(mControllerDict, "ChannelUpDownViewTimerDelay"),
-                   &NUIViewManager::channelUpDownViewTimerTriggered);
-}
-
-void NUIViewManager::channelUpDownViewTimerTriggered(PL::Timer&) {
-  mChannelUpDownTimer.Reset();
-  removeSuperViewAndRelease(mChannelUpDownView);
-}
-
-void NUIViewManager::showErrorMessageWhileLeftRightSwipe(int32_t errorType) {
-  if (mFavoriteSwipeErrorView) return;
-  ShowTimedOverlay(*this, mFavoriteSwipeErrorView, mSwipeErrorViewTimer, PL::Make<NUIFavoriteSwipeErrorView>(errorType),
-                   DelayOf(mControllerDict, "SwipeErrorViewTimerDelay"), &NUIViewManager::swipeErrorViewTimerTriggered);
-}
-
-void NUIViewManager::swipeErrorViewTimerTriggered(PL::Timer&) {
-  mSwipeErrorViewTimer.Reset();
-  removeSuperViewAndRelease(mFavoriteSwipeErrorView);
-}
+// ---- The favourite swipe's channel change
 
 void NUIViewManager::changeChannelWhileLeftRightSwipe() {
   if (!mUserFavoriteList) return;

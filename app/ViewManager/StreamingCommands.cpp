@@ -515,18 +515,18 @@ void NUIViewManager::handleStreamingViewFavoriteSwipeCmd(int32_t command) {
   const bool right = command == EStreamingViewSwipeRightCmd;
   recordFirstAction(right ? "Right Swipe" : "Left Swipe");
   if (!getBoolFlagValue(EBooleanStateDeviceListLoaded)) {
-    showErrorMessageWhileLeftRightSwipe(1);
+    mChannelOverlays->showErrorMessageWhileLeftRightSwipe(1);
     return;
   }
   if (!getBoolFlagValue(EBooleanStateFavoritesSupportedByInput)) {
-    showErrorMessageWhileLeftRightSwipe(2);
+    mChannelOverlays->showErrorMessageWhileLeftRightSwipe(2);
     return;
   }
   if (!getBoolFlagValue(EBooleanStateFavoritesAvailable)) return;
   uint32_t count = 0;
   if (!mUserFavoriteList || SE::SE_Failed(mUserFavoriteList->GetCount(count))) return;
   if (count == 0) {
-    showErrorMessageWhileLeftRightSwipe(0);
+    mChannelOverlays->showErrorMessageWhileLeftRightSwipe(0);
     return;
   }
   const int32_t last = static_cast<int32_t>(count - 1);
@@ -544,7 +544,7 @@ void NUIViewManager::handleStreamingViewFavoriteSwipeCmd(int32_t command) {
       if (mSelectedFavIndex >= static_cast<int32_t>(count)) mSelectedFavIndex = 0;
     }
   }
-  showChannelLogosView();
+  mChannelOverlays->showChannelLogosView();
   changeChannelWhileLeftRightSwipe();
 }
 
@@ -558,14 +558,14 @@ void NUIViewManager::handleStreamingViewChannelSwipeCmd(int32_t command) {
       key = SE_Ref<ISE_RemoteCommand>::Adopt(
           mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8(up ? "F_CHUP" : "F_CHDOWN")));
     if (!key) {
-      showErrorMessageWhileLeftRightSwipe(up ? 3 : 4);
+      mChannelOverlays->showErrorMessageWhileLeftRightSwipe(up ? 3 : 4);
       return;
     }
   }
   recordFirstAction(up ? "Channel Up" : "Channel Down");
   if (mDataArchiver && mDataArchiver->mSettingsViewData && mDataArchiver->mSettingsViewData->mEnableUpDownGesture) {
     countUsage(kCountChannelUpDown);
-    showChannelUpDownView(up ? 0 : 1);
+    mChannelOverlays->showChannelUpDownView(up ? 0 : 1);
     changeChannel(up ? 0 : 1);
   }
 }

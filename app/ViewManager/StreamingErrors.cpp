@@ -1,9 +1,10 @@
 // What the engine reports about one streaming attempt, turned into screens, alerts, analytics records and
 // recovery: the player's statuses (connect-screen labels, the buffering progress, the first picture's switch
 // to the streaming view), the start result in each main state, the successful start's stream mode, the
-// completions of stop, input change and channel change, and the error side: could not connect, the stream
-// conflict with its take-over, credentials, the lookup-service and address errors, stream disabled,
-// connection lost, taken over, the device events and the internet-viewing notice.
+// completions of stop and input change (the channel change's is the channel-overlays controller's: it shows
+// the new channel's logo), and the error side: could not connect, the stream conflict with its take-over,
+// credentials, the lookup-service and address errors, stream disabled, connection lost, taken over, the
+// device events and the internet-viewing notice.
 //
 // Everything here runs on the main thread, called by the drains (EventDrains.cpp) and the dispatcher. A
 // property that cannot be read falls back as each step says; a missing device, player or view ends a step
@@ -21,7 +22,6 @@
 #include "Guide/NUIEPGView.h"
 #include "Player/VideoInput.h"
 #include "Settings/Raterbell.h"
-#include "Streaming/NUIChannelLogoView.h"
 #include "Streaming/NUIStreamingView.h"
 #include "TBIL/Input/TBInput.h"
 #include "ViewManager/NUIViewManager.h"
@@ -464,45 +464,6 @@ void NUIViewManager::handleInputChangeCompletedWithError(int32_t result) {
   storeInputSpecificEPGDataToFile();
   recreateViewsAfterInputChange();
   showHDMINagDialog();
-}
-
-void NUIViewManager::handleChannelChangeCompletedWithError(int32_t result) {
-  if (result != 0) {
-    showAcitivityIndicator(false);
-    return;
-  }
-  if (mStage->mMainState != EMainStateStreaming || !mSDK_TavraBox) return;
-  SE_Ref<SE::ISE_TB_VideoInput> input;
-  if (SE::SE_Failed(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return;
-  SE_Ref<SE::ISE_TBTunerChannel> channel;
-  if (SE::SE_Failed(input->SE_GetChannel(channel.Out(), 0, -1, 1)) || !channel) return;
-  std::string second;
-  const uint32_t kind = channel->SE_GetType();
-  if (kind == 2 || kind == 4 || kind == 8) {
-    _SE_DigitalProgramInfo info;
-    if (SE::SE_Succeeded(channel->SE_GetDigitalProgramInfo(info))) {
-      // The name field need not end with a zero unit: it is copied with one.
-      uint16_t name[33] = {};
-      for (uint32_t n = 0; n < 32 && info.m_name[n] != 0; ++n) name[n] = info.m_name[n];
-      second = UIUtf8FromDesc16(CSE_UAL_Desc16(name));
-    }
-  }
-  CSE_UAL_Desc16 number;
-  if (SE::SE_Failed(channel->SE_GetChannelNumberAsString(number))) return;
-  const std::string first = UIUtf8FromDesc16(number);
-  if (first.empty()) return;
-  if (mChannelLogoViewTimer) mChannelLogoViewTimer->Invalidate();
-  mChannelLogoViewTimer.Reset();
-  removeSuperViewAndRelease(mChannelLogoView);
-  mChannelLogoView = second.empty() ? PL::Make<NUIChannelLogoView>(std::string(), first)
-                                    : PL::Make<NUIChannelLogoView>(std::string(), first, second);
-  if (PL::View* root = RootOf(*this)) root->AddSubview(mChannelLogoView.Get());
-  const PL::Value* delay = mControllerDict.Find("ChannelLogoViewTimerDelay");
-  std::shared_ptr<NUIViewManager*> owner = mStreamingLiveness.owner;
-  mChannelLogoViewTimer = PL::Timer::Scheduled(delay && delay->IsNumber() ? delay->AsReal() : 0, false,
-                                               [owner](PL::Timer& t) {
-                                                 if (NUIViewManager* vm = *owner) vm->channelLogoViewTimerTriggered(t);
-                                               });
 }
 
 // ---- Errors

@@ -658,15 +658,15 @@ TEST_F(RemoteBarOverStreamTest, EveryOverlayOpensAndClosesOverTheStream) {
   // The channel up/down box after a swipe, the swipe-error box after a swipe through absent favourites;
   // each goes on its timer.
   vm->handleCommand(EStreamingViewSwipeUpCmd, nullptr);
-  ASSERT_TRUE(onRoot(vm->mChannelUpDownView));
-  EXPECT_EQ(static_cast<NUIChannelUpDownView*>(vm->mChannelUpDownView.Get())->mLabel2->Text(),
+  ASSERT_TRUE(onRoot(vm->mChannelOverlays->mChannelUpDownView));
+  EXPECT_EQ(static_cast<NUIChannelUpDownView*>(vm->mChannelOverlays->mChannelUpDownView.Get())->mLabel2->Text(),
             UILocalizedString("ChannelUpDownViewUpText"));
   vm->showAcitivityIndicator(false);
   vm->handleCommand(EStreamingViewSwipeLeftCmd, nullptr);
-  ASSERT_TRUE(onRoot(vm->mFavoriteSwipeErrorView));
+  ASSERT_TRUE(onRoot(vm->mChannelOverlays->mFavoriteSwipeErrorView));
   Advance(2100ms);
-  EXPECT_FALSE(vm->mChannelUpDownView);
-  EXPECT_FALSE(vm->mFavoriteSwipeErrorView);
+  EXPECT_FALSE(vm->mChannelOverlays->mChannelUpDownView);
+  EXPECT_FALSE(vm->mChannelOverlays->mFavoriteSwipeErrorView);
 
   StopSimStream(vm);
 }

@@ -452,24 +452,24 @@ TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.index);
     m_vm->mSelectedFavIndex = r.index;
-    m_vm->showChannelLogosView();
-    auto* logo = dynamic_cast<NUIChannelLogoView*>(m_vm->mChannelLogoView.Get());
+    m_vm->mChannelOverlays->showChannelLogosView();
+    auto* logo = dynamic_cast<NUIChannelLogoView*>(m_vm->mChannelOverlays->mChannelLogoView.Get());
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->mImageName, r.image);
     EXPECT_EQ(logo->mDisplayString, r.text);
     EXPECT_NE(logo, previous.Get());  // a new box replaces the shown one
-    ASSERT_TRUE(m_vm->mChannelLogoViewTimer);
-    EXPECT_DOUBLE_EQ(m_vm->mChannelLogoViewTimer->Interval(), 3.0);
-    previous = m_vm->mChannelLogoView;
+    ASSERT_TRUE(m_vm->mChannelOverlays->mChannelLogoViewTimer);
+    EXPECT_DOUBLE_EQ(m_vm->mChannelOverlays->mChannelLogoViewTimer->Interval(), 3.0);
+    previous = m_vm->mChannelOverlays->mChannelLogoView;
   }
   Advance(std::chrono::milliseconds(3100));
-  EXPECT_FALSE(m_vm->mChannelLogoView);
+  EXPECT_FALSE(m_vm->mChannelOverlays->mChannelLogoView);
   // An index outside the list shows nothing; the swipe change needs an index inside the list and records
   // the call sign while counting is allowed.
   for (int32_t index : {3, -1}) {
     m_vm->mSelectedFavIndex = index;
-    m_vm->showChannelLogosView();
-    EXPECT_FALSE(m_vm->mChannelLogoView) << index;
+    m_vm->mChannelOverlays->showChannelLogosView();
+    EXPECT_FALSE(m_vm->mChannelOverlays->mChannelLogoView) << index;
     m_vm->mRecordedCalls.clear();
     m_vm->changeChannelWhileLeftRightSwipe();
     EXPECT_TRUE(m_vm->mRecordedCalls.empty()) << index;
@@ -494,43 +494,43 @@ TEST_F(StreamingBarTest, TimedOverlaysReplaceAndExpire) {
   const double swipe = vm->mControllerDict.Find("SwipeErrorViewTimerDelay")->AsReal();
   ASSERT_GT(upDown, 1.0);
 
-  vm->showChannelUpDownView(1);
-  PL::Ref<PL::View> first = vm->mChannelUpDownView;
+  vm->mChannelOverlays->showChannelUpDownView(1);
+  PL::Ref<PL::View> first = vm->mChannelOverlays->mChannelUpDownView;
   ASSERT_TRUE(first);
   EXPECT_EQ(first->Superview(), root);
   Advance(std::chrono::milliseconds(static_cast<int>(upDown * 1000) - 500));
   // A second one replaces the first and restarts the delay.
-  vm->showChannelUpDownView(2);
+  vm->mChannelOverlays->showChannelUpDownView(2);
   EXPECT_EQ(first->Superview(), nullptr);
-  ASSERT_TRUE(vm->mChannelUpDownView);
-  EXPECT_EQ(dynamic_cast<NUIChannelUpDownView*>(vm->mChannelUpDownView.Get())->mType, 2);
+  ASSERT_TRUE(vm->mChannelOverlays->mChannelUpDownView);
+  EXPECT_EQ(dynamic_cast<NUIChannelUpDownView*>(vm->mChannelOverlays->mChannelUpDownView.Get())->mType, 2);
   Advance(std::chrono::milliseconds(800));
-  EXPECT_TRUE(vm->mChannelUpDownView);
+  EXPECT_TRUE(vm->mChannelOverlays->mChannelUpDownView);
   Advance(std::chrono::milliseconds(static_cast<int>(upDown * 1000)));
-  EXPECT_FALSE(vm->mChannelUpDownView);
-  EXPECT_FALSE(vm->mChannelUpDownTimer);
+  EXPECT_FALSE(vm->mChannelOverlays->mChannelUpDownView);
+  EXPECT_FALSE(vm->mChannelOverlays->mChannelUpDownTimer);
 
   // A swipe error is shown only when none is.
-  vm->showErrorMessageWhileLeftRightSwipe(1);
-  PL::Ref<PL::View> error = vm->mFavoriteSwipeErrorView;
+  vm->mChannelOverlays->showErrorMessageWhileLeftRightSwipe(1);
+  PL::Ref<PL::View> error = vm->mChannelOverlays->mFavoriteSwipeErrorView;
   ASSERT_TRUE(error);
-  vm->showErrorMessageWhileLeftRightSwipe(2);
-  EXPECT_EQ(vm->mFavoriteSwipeErrorView.Get(), error.Get());
+  vm->mChannelOverlays->showErrorMessageWhileLeftRightSwipe(2);
+  EXPECT_EQ(vm->mChannelOverlays->mFavoriteSwipeErrorView.Get(), error.Get());
   Advance(std::chrono::milliseconds(static_cast<int>(swipe * 1000) + 100));
-  EXPECT_FALSE(vm->mFavoriteSwipeErrorView);
+  EXPECT_FALSE(vm->mChannelOverlays->mFavoriteSwipeErrorView);
   EXPECT_EQ(error->Superview(), nullptr);
 
   // Without favourites available, or without a list, no logo.
-  vm->showChannelLogosView();
-  EXPECT_FALSE(vm->mChannelLogoView);
+  vm->mChannelOverlays->showChannelLogosView();
+  EXPECT_FALSE(vm->mChannelOverlays->mChannelLogoView);
   vm->setBooleanState(EBooleanStateFavoritesAvailable, true);
-  vm->showChannelLogosView();
-  EXPECT_FALSE(vm->mChannelLogoView);
+  vm->mChannelOverlays->showChannelLogosView();
+  EXPECT_FALSE(vm->mChannelOverlays->mChannelLogoView);
   vm->changeChannelWhileLeftRightSwipe();
 
   // A timer that fires after its view manager is gone does nothing (below).
   vm->mSelectedFavIndex = -1;
-  vm->showChannelUpDownView(1);
+  vm->mChannelOverlays->showChannelUpDownView(1);
   PL::Application::Shared().SetDelegate(nullptr);
   m_delegate.reset();
   Advance(std::chrono::milliseconds(static_cast<int>(upDown * 1000) + 100));

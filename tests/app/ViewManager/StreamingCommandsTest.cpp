@@ -270,7 +270,7 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
     m_vm->mSelectedFavIndex = row.from;
     m_vm->mRecordedCalls.clear();
     if (m_vm->mReporterCount) m_vm->mReporterCount->resetAll();
-    removeSuperViewAndRelease(m_vm->mChannelLogoView);
+    removeSuperViewAndRelease(m_vm->mChannelOverlays->mChannelLogoView);
     m_vm->handleCommand(row.command, nullptr);
     EXPECT_EQ(m_vm->mSelectedFavIndex, row.to);
     // The chosen favourite's logo shows over the video, and the channel change takes that favourite
@@ -278,7 +278,7 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
     // beyond the shrunk list names no favourite: no logo, no change.
     const std::string sign = "C" + std::to_string(10 + row.to);
     const bool inList = static_cast<size_t>(row.to) < row.count;
-    auto* logo = dynamic_cast<NUIChannelLogoView*>(m_vm->mChannelLogoView.Get());
+    auto* logo = dynamic_cast<NUIChannelLogoView*>(m_vm->mChannelOverlays->mChannelLogoView.Get());
     size_t countedBySwipe = 0;
     if (m_vm->mReporterCount)
       for (const auto& c : m_vm->mReporterCount->mCallSignsArray) countedBySwipe += c->mString == sign && c->mMethod == 2;
@@ -320,20 +320,20 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
       m_vm->mDataArchiver->mSettingsViewData->mIsFavGestureSupported = row.gestureOn;
       m_vm->mSelectedFavIndex = 1;
       m_vm->mRecordedCalls.clear();
-      removeSuperViewAndRelease(m_vm->mChannelLogoView);
-      removeSuperViewAndRelease(m_vm->mFavoriteSwipeErrorView);
+      removeSuperViewAndRelease(m_vm->mChannelOverlays->mChannelLogoView);
+      removeSuperViewAndRelease(m_vm->mChannelOverlays->mFavoriteSwipeErrorView);
       m_vm->handleCommand(command, nullptr);
       EXPECT_EQ(m_vm->mSelectedFavIndex, 1);
       // No channel change: no logo, nothing counted.
-      EXPECT_FALSE(m_vm->mChannelLogoView);
+      EXPECT_FALSE(m_vm->mChannelOverlays->mChannelLogoView);
       EXPECT_TRUE(m_vm->mRecordedCalls.empty());
-      auto* error = dynamic_cast<NUIFavoriteSwipeErrorView*>(m_vm->mFavoriteSwipeErrorView.Get());
+      auto* error = dynamic_cast<NUIFavoriteSwipeErrorView*>(m_vm->mChannelOverlays->mFavoriteSwipeErrorView.Get());
       if (row.errorType >= 0) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->mErrorType, row.errorType);
         EXPECT_EQ(error->Superview(), Root());
       } else {
-        EXPECT_FALSE(m_vm->mFavoriteSwipeErrorView);
+        EXPECT_FALSE(m_vm->mChannelOverlays->mFavoriteSwipeErrorView);
       }
     }
   }

@@ -168,7 +168,8 @@ class StreamingErrorsTest : public HeadlessViewManagerTest {
   // Back to a fresh connection in main state 5: connect screen, streaming view, the doubles, no alerts.
   void Reset(int32_t main = EMainStateConnecting, int32_t sub = 0, int32_t transition = 0) {
     for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
-    for (PL::Ref<PL::View>* v : {&m_vm->mKickUserView, &m_vm->mAskPasswordView, &m_vm->mChannelLogoView}) {
+    for (PL::Ref<PL::View>* v :
+         {&m_vm->mKickUserView, &m_vm->mAskPasswordView, &m_vm->mChannelOverlays->mChannelLogoView}) {
       if (*v) (*v)->RemoveFromSuperview();
       v->Reset();
     }
@@ -964,7 +965,7 @@ TEST_F(StreamingErrorsTest, StopInputAndChannelCompletions) {
   EXPECT_FALSE(m_vm->mActivityIndicatorView);
   // Without a current input the channel logo step ends quietly.
   Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(6, 0); });
-  EXPECT_FALSE(m_vm->mChannelLogoView);
+  EXPECT_FALSE(m_vm->mChannelOverlays->mChannelLogoView);
 }
 
 // ---- Helpers

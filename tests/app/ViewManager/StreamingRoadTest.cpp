@@ -80,12 +80,12 @@ class StreamingRoadTest : public SimStreamTest {
   // loaded machine a request can be refused or end without a completion, which shows nothing). The main
   // loop's clock stands still while the logo is awaited, so its timer cannot take it away unseen.
   PL::Ref<NUIChannelLogoView> ChannelUpUntilLogo(NUIViewManager* vm) {
-    for (int attempt = 0; attempt < 3 && !vm->mChannelLogoView; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !vm->mChannelOverlays->mChannelLogoView; ++attempt) {
       EXPECT_TRUE(Poll([&] { return PlayerIdle(vm); }, 30s));
       vm->changeChannel(0);
-      Poll([&] { return static_cast<bool>(vm->mChannelLogoView); }, 20s);
+      Poll([&] { return static_cast<bool>(vm->mChannelOverlays->mChannelLogoView); }, 20s);
     }
-    return PL::Ref<NUIChannelLogoView>(dynamic_cast<NUIChannelLogoView*>(vm->mChannelLogoView.Get()));
+    return PL::Ref<NUIChannelLogoView>(dynamic_cast<NUIChannelLogoView*>(vm->mChannelOverlays->mChannelLogoView.Get()));
   }
   void SimControl(const std::string& cmd) {
     const std::string reply = m_sim.Control(cmd);
@@ -181,7 +181,7 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   EXPECT_TRUE(logo->mSecondaryString.empty());
   EXPECT_TRUE(logo->mImageName.empty());
   EXPECT_EQ(logo->Superview(), vm->mViewController->GetView());
-  EXPECT_TRUE(vm->mChannelLogoViewTimer);
+  EXPECT_TRUE(vm->mChannelOverlays->mChannelLogoViewTimer);
 
   // Audio only over the running stream: the player takes the mode (asked again while it is busy with
   // another request, at most three times).
@@ -223,7 +223,7 @@ TEST_F(StreamingRoadTest, DigitalChannelChangeShowsTheProgrammeNameAsSecondLine)
   const std::vector<std::string> names = {"Seven HD", "Seven News", "Nine"};
   EXPECT_NE(std::find(names.begin(), names.end(), logo->mSecondaryString), names.end()) << logo->mSecondaryString;
   // The logo goes when its timer fires.
-  ASSERT_TRUE(Run([&] { return !vm->mChannelLogoView; }, 30s));
+  ASSERT_TRUE(Run([&] { return !vm->mChannelOverlays->mChannelLogoView; }, 30s));
   EXPECT_FALSE(logo->Superview());
 }
 
