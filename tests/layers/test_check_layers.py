@@ -1,6 +1,8 @@
 """scripts/check-layers on a small fixture tree: a clean tree passes, a planted upward include fails with a
 line naming it, an allow-list entry lets exactly that include through and a stale one fails, the stand-ins
-and the application beside the engine are checked too, and the real tree passes as it stands."""
+and the application beside the engine are checked too, the application reaches the engine only through the
+door (not through the layers below the player) and the door's list is kept honest, and the real tree passes
+as it stands."""
 
 import os
 import subprocess
@@ -35,9 +37,16 @@ FILES = {
     "../app/Screens/Screen.cpp": '#include "Screens/Screen.h"\n#include "Low/A.h"\n',
 }
 
+# The door of the fixture: the headers the application includes from the engine.
+DOOR = """\
+# The fixture's door.
+High/C.h   # the fixture's facade
+Low/A.h    # a type the facade hands out
+"""
+
 
 class CheckLayers(unittest.TestCase):
-    def run_check(self, plant=None, allow="", layers=LAYERS):
+    def run_check(self, plant=None, allow="", layers=LAYERS, door=DOOR):
         with tempfile.TemporaryDirectory() as d:
             engine = os.path.join(d, "engine")
             for rel, text in FILES.items():
@@ -48,11 +57,12 @@ class CheckLayers(unittest.TestCase):
                 rel, line = plant
                 with open(os.path.join(engine, rel), "a") as f:
                     f.write(line + "\n")
-            for name, text in (("layers.txt", layers), ("allow.txt", allow)):
+            for name, text in (("layers.txt", layers), ("allow.txt", allow), ("door.txt", door)):
                 with open(os.path.join(d, name), "w") as f:
                     f.write(text)
             p = subprocess.run([sys.executable, SCRIPT, "--engine", engine, "--layers", os.path.join(d, "layers.txt"),
-                                "--allow", os.path.join(d, "allow.txt")], capture_output=True, text=True)
+                                "--allow", os.path.join(d, "allow.txt"), "--door", os.path.join(d, "door.txt")],
+                               capture_output=True, text=True)
             return p.returncode, p.stdout
 
     def test_cases(self):
@@ -83,6 +93,46 @@ class CheckLayers(unittest.TestCase):
                 got_code, out = self.run_check(plant, allow)
                 self.assertEqual(got_code, code, out)
                 self.assertIn(text, out)
+
+    def test_door(self):
+        screen = "../app/Screens/Screen.cpp"
+        outside = "app/Screens/Screen.cpp:3: includes Low/B.h: layer app may reach the engine only through the door"
+        cases = [
+            # name, plant, door, allow-list, exit code, text the report must hold
+            ("through the layers below the player, outside the door", (screen, '#include "Low/B.h"'), DOOR, "", 1,
+             outside + " (door.txt)"),
+            ("the lowest layer, outside the door", (screen, '#include "Base/Types.h"'), DOOR, "", 1,
+             "includes Base/Types.h: layer app may reach the engine only through the door"),
+            ("a header beside a door header is not the door's", ("../app/Screens/Screen.h", '#include "Low/B.h"'),
+             DOOR, "", 1, "app/Screens/Screen.h:4: includes Low/B.h"),
+            ("a known exception", (screen, '#include "Low/B.h"'), DOOR, "app/Screens/Screen.cpp -> Low/B.h  # why\n",
+             0, ""),
+            ("an exception for another file does not count", ("../app/Screens/Screen.h", '#include "Low/B.h"'), DOOR,
+             "app/Screens/Screen.cpp -> Low/B.h\n", 1, "app/Screens/Screen.h:4: includes Low/B.h: layer app"),
+            ("a door folder lets its files through", (screen, '#include "Low/B.h"'),
+             "High/C.h  # facade\nLow  # types\n", "", 0, ""),
+            ("a door entry without a reason", None, "High/C.h\nLow/A.h  # types\n", "", 1,
+             "door.txt:1: High/C.h gives no reason"),
+            ("a door entry naming no file", None, DOOR + "Low/Gone.h  # gone\n", "", 1,
+             "door.txt:4: Low/Gone.h names no file under engine/"),
+            ("a door entry that nothing includes", None, DOOR + "Low/B.h  # unused\n", "", 1,
+             "door.txt: Low/B.h is included by no file outside engine/"),
+            ("the door does not open the layers to the stand-ins", ("../platform/ui/View.h", '#include "High/C.h"'),
+             DOOR, "", 1, "platform/ui/View.h:2: includes High/C.h: layer platform may not include layer high"),
+            ("the door does not open a layer not below the application", (screen, '#include "Side/E.h"'),
+             DOOR + "Side/E.h  # beside\n", "", 1, "layer app may not include layer side"),
+            ("the engine's own includes are not held to the door", ("Low/B.h", '#include "Base/Types.h"'), DOOR, "",
+             0, ""),
+        ]
+        for name, plant, door, allow, code, text in cases:
+            with self.subTest(name):
+                got_code, out = self.run_check(plant, allow, door=door)
+                self.assertEqual(got_code, code, out)
+                self.assertIn(text, out)
+
+    def test_door_row_of_two_words_is_refused(self):
+        code, _ = self.run_check(door="High/C.h Low/A.h  # two\n")
+        self.assertNotEqual(code, 0)
 
     def test_file_outside_every_layer_fails(self):
         layers = LAYERS.replace("has: Side", "has: Side/E.h") + "loose  below:  has: Nowhere\n"
