@@ -165,10 +165,10 @@ TEST_F(DevicePropsTest, SetAndGetBeforeAndAfterTheOpen) {
   EXPECT_EQ(std::string(text->Data(), text->Length()),
             "http://127.0.0.1:" + std::to_string(m_sim.Port()) + "/" + std::to_string(m_device->SE_GetSessionId()) + "-");
   CSE_UAL_Desc8 name("stale");
-  EXPECT_EQ(CSE_TBDevice::MapHTTPVideoResolution(18, name), SE::SE_TB_OK);
+  EXPECT_EQ(CSE_TBDeviceAnalytics::MapHTTPVideoResolution(18, name), SE::SE_TB_OK);
   EXPECT_EQ(name, "720x416");
-  EXPECT_EQ(CSE_TBDevice::MapHTTPVideoResolution(0, name), SE::SE_TB_FAIL);
-  EXPECT_EQ(CSE_TBDevice::MapHTTPVideoResolution(19, name), SE::SE_TB_FAIL);
+  EXPECT_EQ(CSE_TBDeviceAnalytics::MapHTTPVideoResolution(0, name), SE::SE_TB_FAIL);
+  EXPECT_EQ(CSE_TBDeviceAnalytics::MapHTTPVideoResolution(19, name), SE::SE_TB_FAIL);
   EXPECT_EQ(name, "720x416");
   EXPECT_TRUE(NoErrors()) << Errors();
 }
@@ -307,7 +307,7 @@ TEST_F(DevicePropsTest, RoundTripMeasurement) {
   EXPECT_EQ(m_sink->CountDrained(SE_TBEvent::RoundTrip), 1u);
   // The measurement stopped after three pings.
   ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [] {}));
-  EXPECT_FALSE(m_device->SE_IsMeasuringRoundTrip());
+  EXPECT_FALSE(m_device->SE_Analytics().IsMeasuringRoundTrip());
   const std::vector<uint32_t> types = ReceivedTypes(Log());
   EXPECT_EQ(std::count(types.begin(), types.end(), TAVRA_MSG_PING), 3);
 }
@@ -339,7 +339,7 @@ TEST_F(DevicePropsTest, StreamAnalyticsRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m_device->SE_LogEncodeParams(c.params);
+    m_device->SE_Analytics().LogEncodeParams(c.params);
     F f = fields->Fields();
     EXPECT_EQ(std::get<std::string>(f.at(5582)), c.resolution);
     EXPECT_EQ(std::get<std::string>(f.at(5584)), c.video);
@@ -348,11 +348,11 @@ TEST_F(DevicePropsTest, StreamAnalyticsRecords) {
   }
   fields->enabled = 0;
   fields->Clear();
-  m_device->SE_LogEncodeParams(cases[0].params);
+  m_device->SE_Analytics().LogEncodeParams(cases[0].params);
   EXPECT_EQ(fields->writes, 0);
 
   // No event 29 since the last reset: no closing record.
-  ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] { m_device->ResetHTTPStreamData(); }));
+  ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] { m_device->SE_Analytics().ResetHTTPStreamData(); }));
   EXPECT_EQ(fields->writes, 0);
   // The first event 29: its own bit rate as the average, nothing in yet, the resolution at start and quit
   // (code 18 has a text here).
@@ -377,14 +377,14 @@ TEST_F(DevicePropsTest, StreamAnalyticsRecords) {
   EXPECT_EQ(std::get<std::string>(f.at(5607)), "1280x720");
   EXPECT_EQ(std::get<uint32_t>(f.at(5606)), 800u);
   fields->Clear();
-  ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] { m_device->ResetHTTPStreamData(); }));
+  ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] { m_device->SE_Analytics().ResetHTTPStreamData(); }));
   f = fields->Fields();
   EXPECT_EQ(f.count(5595), 1u);
   EXPECT_EQ(f.count(5601), 1u);
   EXPECT_EQ(f.count(5596), 1u);
   // Reset again: nothing more to close.
   fields->Clear();
-  ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] { m_device->ResetHTTPStreamData(); }));
+  ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [&] { m_device->SE_Analytics().ResetHTTPStreamData(); }));
   EXPECT_EQ(fields->writes, 0);
 }
 

@@ -199,7 +199,7 @@ TEST_F(EncodeParamsTest, Message181ByCodecChoiceAndFeatures) {
     EXPECT_EQ(SE_LoadLE32(p + 36), c.mask);
     EXPECT_EQ(p[67], c.byte67);
     EXPECT_EQ(Get(e.Get(), EP::EffectiveVideoCodec), c.effective);
-    EXPECT_EQ(d->SE_GetRequestedResolution(), 1u);
+    EXPECT_EQ(d->SE_Analytics().RequestedResolution(), 1u);
     EXPECT_EQ(e->SE_IsEncodeH264(d.Get()), c.videoChoice == 1 || ((c.wordB & kBitH264) && c.videoChoice >= 3));
   }
 }

@@ -51,6 +51,11 @@
 // before every connect and every lookup. InitWanDiscovery and SE_LogCpsData wait (bounded) until the
 // selector has run them on the context, so their answers and written fields are there when they return.
 //
+// Owned state. The analytics object (TBIL/Session/TBDeviceAnalytics.h) is a member: it keeps the analytics field
+// set, the round-trip measurement and a stream's statistics under locks of its own and asks the session only
+// for a ping on its thread and for event 139 when a measurement is complete. Objects the session makes
+// that only queue events on it (the HDMI object) see it as its event queue (TBIL/Session/TBDeviceEvents.h).
+//
 // Ownership. The device library's SE_CreateDevice hands out one reference. The session holds references on
 // its context, the device-interface object, the path selector and its link, the control connection, every
 // pending request, queued events, the configuration and the registered stream session. The listener is not
@@ -78,6 +83,8 @@
 #include "SM/PropSet.h"
 #include "SM/Request.h"
 #include "TBIL/CPS/TBCPS.h"
+#include "TBIL/Session/TBDeviceAnalytics.h"
+#include "TBIL/Session/TBDeviceEvents.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/TBConn.h"
 #include "UAL/Data.h"
@@ -101,60 +108,6 @@ constexpr uint32_t Open = 0x4;            // open and not closing
 constexpr uint32_t Ready = 0x10;          // the configuration is loaded
 constexpr uint32_t Reconnecting = 0x20;
 }  // namespace SE_TBFlag
-
-// Bits of the event mask.
-namespace SE_TBEventMask {
-constexpr uint32_t Status = 0x1;  // the session's status changed
-constexpr uint32_t Event = 0x2;   // an event was queued
-}  // namespace SE_TBEventMask
-
-// Ids of queued events (property 1000 of each queued set).
-namespace SE_TBEvent {
-constexpr uint32_t ConnectionError = 1;
-constexpr uint32_t Ready = 101;
-constexpr uint32_t OpenBegan = 102;
-constexpr uint32_t CloseBegan = 103;
-constexpr uint32_t Ended = 104;
-constexpr uint32_t PathSelector = 105;
-constexpr uint32_t Busy106 = 106;           // device event 9 with flag value 2
-constexpr uint32_t InputChanged = 107;
-constexpr uint32_t InputLoaded = 108;
-constexpr uint32_t AudioTracks = 109;
-constexpr uint32_t Channel = 110;
-constexpr uint32_t Device8 = 111;           // device event 8
-constexpr uint32_t Idle112 = 112;           // device event 9 with neither flag
-constexpr uint32_t Busy113 = 113;           // device event 9 with flag value 1
-constexpr uint32_t HttpStream = 138;
-constexpr uint32_t RoundTrip = 139;
-constexpr uint32_t PrivateReply = 140;
-constexpr uint32_t BusyEvent = 141;
-constexpr uint32_t Hdmi = 143;
-constexpr uint32_t DeviceBase = 1000;       // device events 4, 5, 6, 7, 11, 12, 14-18 as 1000 + id
-}  // namespace SE_TBEvent
-
-// Properties of queued event sets.
-namespace SE_TBEventProp {
-constexpr int32_t Id = 1000;
-constexpr int32_t Error = 1001;
-constexpr int32_t Event5Value = 1002;
-constexpr int32_t ChannelValue = 1004;
-constexpr int32_t InputIndex = 1006;
-constexpr int32_t ChannelName = 1007;
-constexpr int32_t PeerIdentity = 1008;
-constexpr int32_t Reason = 1016;
-constexpr int32_t BusyFlag = 6004;
-constexpr int32_t BusyKind = 6005;
-constexpr int32_t BusyValue1 = 6006;
-constexpr int32_t BusyValue2 = 6007;
-constexpr int32_t BusyValue3 = 6008;
-constexpr int32_t BusyValue2b = 6009;
-constexpr int32_t HttpResolution = 6010;
-constexpr int32_t HttpBitRate = 6011;
-constexpr int32_t HttpFlags = 6012;
-constexpr int32_t HttpValue = 6013;
-constexpr int32_t HttpExtra1 = 6014;
-constexpr int32_t HttpExtra2 = 6015;
-}  // namespace SE_TBEventProp
 
 // Device event ids (the status field of a type-101 message).
 namespace SE_TBDeviceEvent {
@@ -183,15 +136,6 @@ struct _tsLastBoxProp_ {
 
 // The kinds of busy event a client may register for (message 1009).
 enum _teSEBoxBusyAsyncEventTypes : int32_t { SE_BOX_BUSY_EVENTS_OFF = 0, SE_BOX_BUSY_EVENTS_ON = 1 };
-
-// The encode parameters a stream asked for, for the analytics record (SE_LogEncodeParams).
-struct _tsSE_AnalyticsEncParams {
-  uint8_t m_form = 0;  // 1: message 181; 0: message 213
-  uint8_t m_audioCodec = 0;
-  uint8_t m_videoCodec = 0;
-  uint32_t m_resolution = 0;
-  uint8_t m_profile = 0;
-};
 
 class ISE_TBDevice : public virtual ISE_SMPropSet {
  public:
@@ -258,7 +202,11 @@ class ISE_TBDevice : public virtual ISE_SMPropSet {
   ~ISE_TBDevice() override = default;
 };
 
-class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_TBRequestSession {
+class CSE_TBDevice final : public ISE_TBDevice,
+                           public ISE_SMNotify,
+                           public ISE_TBRequestSession,
+                           public ISE_TBEventQueue,
+                           private ISE_TBDeviceAnalyticsHost {
  public:
   static constexpr uint32_t kMaxPending = 256;
   static constexpr uint32_t kMaxEvents = 256;
@@ -349,7 +297,7 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   // bit value 2 the property set (a reference added; an empty one is made when null) gets property 1000 =
   // id and is appended (lost when 256 are queued). The first change of the mask from 0 notifies the
   // listener once: {sender = the session, 1300, data = the session, value = the mask}.
-  void SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet* properties);
+  void SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet* properties) override;
   // The completion of a request the session runs: its own slots first, then untracked message requests.
   void OnRequestComplete(ISE_SMRequest* request);
 
@@ -425,22 +373,13 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   void SetActualStreamMode();
   // The device's country name in lower case into country (left as it was when unknown).
   void GetTBBoxCountry(CSE_UAL_Desc8& country);
-  // The text of a live-streaming resolution code (1-18): 0x30000; other codes 0x80030000, text untouched.
-  static SE::SE_Result MapHTTPVideoResolution(uint32_t code, CSE_UAL_Desc8& text);
   // The stream's client capabilities (166) with what changed since the last message; the request (one
   // reference) in out, which stays as it was when nothing changed. 0x30000.
   SE::SE_Result SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgRequest*& out);
 
-  // Analytics records of a stream (TBDeviceAnalytics.cpp).
-  void SE_LogEncodeParams(const _tsSE_AnalyticsEncParams& params);
-  // The name of the stream's encryption scheme (field 5617), when the session has an analytics field set.
-  void LogEncrScheme(uint32_t scheme);
-  // The resolution code the last encode message (181) asked for; 0 when none.
-  void SE_SetRequestedResolution(uint32_t code) { m_requestedResolution.store(code); }
-  uint32_t SE_GetRequestedResolution() const { return m_requestedResolution.load(); }
-  // Device event 29 (details: the whole message, header and payload, available bytes).
-  void LogHTTPStreamDetails(const uint8_t* details, uint32_t available);
-  void ResetHTTPStreamData();
+  // The session's analytics object (TBIL/Session/TBDeviceAnalytics.h): the field set, the round-trip
+  // measurement and a stream's records. Any thread; it lives as long as the session.
+  CSE_TBDeviceAnalytics& SE_Analytics() { return m_analytics; }
 
   // Set-up steps of an open, request-framework thread. The connection becomes the control connection
   // (null releases it).
@@ -484,8 +423,6 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   void OnRequestOpen(CSE_TBRequest* request);
   void OnRequestClose(CSE_TBRequest* request);
   void SE_PingIfNeeded();
-  // The round-trip measurement's state (property 227 is the average).
-  bool SE_IsMeasuringRoundTrip();
 
  private:
   SE_MAKE_FRIENDS;
@@ -576,11 +513,9 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   SE::SE_Result SubmitMessage(uint32_t type, const uint8_t* payload, uint32_t length, ISE_SMNotify* listener,
                               ISE_SMRequest** out);
 
-  // Round trip and analytics (TBDeviceAnalytics.cpp).
-  void StartRoundTrip();
-  void OnRoundTripSample(CSE_TBMsgRequest* ping);
-  void LogField(int32_t id, const CSE_SMValue& value);
-  bool AnalyticsEnabled();
+  // The analytics object's side of the session (TBDeviceKeepAlive.cpp).
+  void PingForRoundTrip() override;
+  void OnRoundTripMeasured() override;
 
   SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<ISE_TBIL> m_device;
@@ -611,7 +546,6 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   bool m_quitSeen = false;
   uint32_t m_leaveRounds = 0;
   std::atomic<uint32_t> m_httpVideoResolution{0};
-  std::atomic<uint32_t> m_requestedResolution{0};
   std::atomic<uint32_t> m_currentInput{0};
   _tsCPSConnParams m_connParams;
 
@@ -698,23 +632,9 @@ class CSE_TBDevice final : public ISE_TBDevice, public ISE_SMNotify, public ISE_
   std::condition_variable_any m_openWait;
   uint64_t m_cleanups = 0;  // under m_openWaitLock
 
-  // Round-trip measurement, guarded by m_rttLock.
-  SE_OSAL::SE_Mutex m_rttLock;
-  bool m_measuring = false;
-  uint32_t m_rttCount = 0;
-  uint32_t m_rttAverage = 0;
-
-  // The analytics field set (its pointer under m_stateLock) and the HTTP stream statistics, guarded by
-  // m_streamStatsLock: the device's context adds samples while the engine's thread may reset them as it
-  // stops the stream.
-  SE_Ref<ISE_LogAnalytics> m_analytics;
-  SE_OSAL::SE_Mutex m_streamStatsLock;
-  uint32_t AccumulateStreamRate(uint32_t now, uint32_t fallback);  // m_streamStatsLock held
-  bool m_firstSample = true;
-  uint32_t m_accumulated = 0;
-  uint32_t m_lastRate = 0;
-  uint32_t m_startTime = 0;
-  uint32_t m_lastTime = 0;
+  // The analytics field set, the round-trip measurement and the stream statistics, each under a lock of
+  // the object's own.
+  CSE_TBDeviceAnalytics m_analytics{*this};
 
   // The health check, guarded by m_healthLock.
   SE_OSAL::SE_Mutex m_healthLock;

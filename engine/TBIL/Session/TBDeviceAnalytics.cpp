@@ -1,11 +1,11 @@
-// What the device session measures and records: the round-trip time of the control connection (three
-// pings on request), the encode parameters a stream asked for, and the bit rate, resolution, volume and
-// length of a live-streaming session as the device reports them in its event 29.
+// The device session's analytics object (TBIL/Session/TBDeviceAnalytics.h): the field set, the round-trip
+// measurement of the control connection, the encode parameters a stream asked for, and the bit rate,
+// resolution, volume and length of a live-streaming session as the device reports them in its event 29.
 #include "Analytics/LogAnalytics.h"
 #include "OSAL/Lock.h"
 #include "OSAL/Sys.h"
 #include "TBIL/Session/MsgHeader.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceAnalytics.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/TBILResults.h"
 
@@ -26,8 +26,6 @@ constexpr int32_t BitRateAtQuit = 5606;
 constexpr int32_t ResolutionAtQuit = 5607;
 constexpr int32_t EncryptionScheme = 5617;
 }  // namespace Field
-
-constexpr uint32_t kRoundTripSamples = 3;
 
 const char* VideoCodecName(uint8_t code) {
   switch (code) {
@@ -61,54 +59,66 @@ uint32_t Now() { return SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() / 1000u; }
 
 }  // namespace
 
-bool CSE_TBDevice::AnalyticsEnabled() {
-  SE_Ref<ISE_LogAnalytics> analytics;
-  {
-    SE_OSAL::SE_LockGuard g(m_stateLock);
-    analytics = m_analytics;
-  }
-  return analytics && analytics->SE_IsLoggingEnabled();
+CSE_TBDeviceAnalytics::CSE_TBDeviceAnalytics(ISE_TBDeviceAnalyticsHost& host) : m_host(host) {}
+
+CSE_TBDeviceAnalytics::~CSE_TBDeviceAnalytics() = default;
+
+// ---- the field set ----
+
+void CSE_TBDeviceAnalytics::SetFieldSet(ISE_LogAnalytics* fields) {
+  if (!fields) return;
+  SE_OSAL::SE_LockGuard g(m_fieldsLock);
+  m_fields = SE_Ref<ISE_LogAnalytics>(fields);
 }
 
-void CSE_TBDevice::LogField(int32_t id, const CSE_SMValue& value) {
-  SE_Ref<ISE_LogAnalytics> analytics;
-  {
-    SE_OSAL::SE_LockGuard g(m_stateLock);
-    analytics = m_analytics;
-  }
-  if (analytics) analytics->SE_SetProperty(id, value);
+SE_Ref<ISE_LogAnalytics> CSE_TBDeviceAnalytics::FieldSet() {
+  SE_OSAL::SE_LockGuard g(m_fieldsLock);
+  return m_fields;
+}
+
+bool CSE_TBDeviceAnalytics::Enabled() {
+  const SE_Ref<ISE_LogAnalytics> fields = FieldSet();
+  return fields && fields->SE_IsLoggingEnabled();
+}
+
+void CSE_TBDeviceAnalytics::LogField(int32_t id, const CSE_SMValue& value) {
+  const SE_Ref<ISE_LogAnalytics> fields = FieldSet();
+  if (fields) fields->SE_SetProperty(id, value);
 }
 
 // ---- round trip ----
 
-void CSE_TBDevice::StartRoundTrip() {
+void CSE_TBDeviceAnalytics::StartRoundTrip() {
   {
     SE_OSAL::SE_LockGuard g(m_rttLock);
     m_measuring = true;
     m_rttCount = 0;
     m_rttAverage = 0;
   }
-  // The pings belong to the session's thread.
-  if (OnContext()) {
-    SE_PingIfNeeded();
-    return;
-  }
-  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE::SE_TBMsg::kPingNow, nullptr, 0));
+  m_host.PingForRoundTrip();
 }
 
-bool CSE_TBDevice::SE_IsMeasuringRoundTrip() {
+void CSE_TBDeviceAnalytics::StopRoundTrip() {
+  SE_OSAL::SE_LockGuard g(m_rttLock);
+  m_measuring = false;
+}
+
+bool CSE_TBDeviceAnalytics::IsMeasuringRoundTrip() {
   SE_OSAL::SE_LockGuard g(m_rttLock);
   return m_measuring;
 }
 
-void CSE_TBDevice::OnRoundTripSample(CSE_TBMsgRequest* ping) {
+uint32_t CSE_TBDeviceAnalytics::RoundTripAverage() {
+  SE_OSAL::SE_LockGuard g(m_rttLock);
+  return m_rttAverage;
+}
+
+void CSE_TBDeviceAnalytics::OnRoundTripSample(uint32_t ms) {
   bool finished = false;
   {
     SE_OSAL::SE_LockGuard g(m_rttLock);
     if (!m_measuring) return;
     ++m_rttCount;
-    uint32_t ms = 0;
-    if (!ping || !ping->SE_GetResponseTime(ms)) ms = 0;
     m_rttAverage = (ms + m_rttAverage * (m_rttCount - 1)) / m_rttCount;
     if (m_rttCount >= kRoundTripSamples) {
       m_rttCount = 0;
@@ -116,13 +126,13 @@ void CSE_TBDevice::OnRoundTripSample(CSE_TBMsgRequest* ping) {
       finished = true;
     }
   }
-  if (finished) SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::RoundTrip, nullptr);
+  if (finished) m_host.OnRoundTripMeasured();
 }
 
 // ---- stream records ----
 
-void CSE_TBDevice::SE_LogEncodeParams(const _tsSE_AnalyticsEncParams& params) {
-  if (!AnalyticsEnabled()) return;
+void CSE_TBDeviceAnalytics::LogEncodeParams(const _tsSE_AnalyticsEncParams& params) {
+  if (!Enabled()) return;
   CSE_UAL_Desc8 resolution("unknown");
   if (params.m_resolution == 0)
     resolution = CSE_UAL_Desc8("video_disable");
@@ -134,7 +144,7 @@ void CSE_TBDevice::SE_LogEncodeParams(const _tsSE_AnalyticsEncParams& params) {
   LogField(Field::RequestedProfile, CSE_SMValue(CSE_UAL_Desc8(ProfileName(params.m_form, params.m_profile))));
 }
 
-void CSE_TBDevice::LogEncrScheme(uint32_t scheme) {
+void CSE_TBDeviceAnalytics::LogEncrScheme(uint32_t scheme) {
   static const char* const kNames[] = {"STRM_ENCR_ASF_DISABLE",
                                        "STRM_ENCR_ASF_TAVRA_TEA_FRAME_IFRAME",
                                        "STRM_ENCR_ASF_TAVRA_TEA_ASF_PAYLOAD",
@@ -147,22 +157,19 @@ void CSE_TBDevice::LogEncrScheme(uint32_t scheme) {
                                        "STRM_ENCR_ASF_WV_AES128ECB_ASF_PACKET",
                                        "STRM_ENCR_ASF_NV_AES128ECB_ASF_PACKET",
                                        "STRM_ENCR_ASF_MAX"};
-  {
-    SE_OSAL::SE_LockGuard g(m_stateLock);
-    if (!m_analytics) return;
-  }
+  if (!FieldSet()) return;
   const char* name = scheme < sizeof kNames / sizeof kNames[0] ? kNames[scheme] : nullptr;
   LogField(Field::EncryptionScheme, CSE_SMValue(CSE_UAL_Desc8(name ? name : "unknown")));
 }
 
 // Adds what the last reported rate carried from the last sample up to NOW and returns the average rate since
-// the first sample (FALLBACK when no time has passed since it). Called with m_streamStatsLock held.
-uint32_t CSE_TBDevice::AccumulateStreamRate(uint32_t now, uint32_t fallback) {
+// the first sample (FALLBACK when no time has passed since it).
+uint32_t CSE_TBDeviceAnalytics::AccumulateStreamRate(uint32_t now, uint32_t fallback) {
   m_accumulated += m_lastRate * (now - m_lastTime);
   return now != m_startTime ? m_accumulated / (now - m_startTime) : fallback;
 }
 
-void CSE_TBDevice::LogHTTPStreamDetails(const uint8_t* details, uint32_t available) {
+void CSE_TBDeviceAnalytics::LogHTTPStreamDetails(const uint8_t* details, uint32_t available) {
   _tsSMTL_MsgHeader h;
   if (!details || !SE_ReadMsgHeader(details, available, h)) return;
   uint32_t length = h.PayloadLength();
@@ -177,12 +184,16 @@ void CSE_TBDevice::LogHTTPStreamDetails(const uint8_t* details, uint32_t availab
   uint32_t average = 0, accumulated = 0;
   bool first = false;
   {
-    SE_OSAL::SE_LockGuard g(m_streamStatsLock);
+    SE_OSAL::SE_LockGuard g(m_statsLock);
     const uint32_t now = Now();
     first = m_firstSample;
     if (m_firstSample) {
+      // A stream's first sample starts from nothing: a rate left from an earlier stream (an open restarts
+      // the statistics without their reset) carries no data into this one.
       m_accumulated = 0;
       m_startTime = now;
+      m_lastRate = 0;
+      m_lastTime = now;
       m_firstSample = false;
     }
     average = AccumulateStreamRate(now, rate);
@@ -197,11 +208,11 @@ void CSE_TBDevice::LogHTTPStreamDetails(const uint8_t* details, uint32_t availab
   if (named) LogField(Field::ResolutionAtQuit, CSE_SMValue(text));
 }
 
-void CSE_TBDevice::ResetHTTPStreamData() {
+void CSE_TBDeviceAnalytics::ResetHTTPStreamData() {
   bool sampled = false;
   uint32_t length = 0, average = 0, accumulated = 0;
   {
-    SE_OSAL::SE_LockGuard g(m_streamStatsLock);
+    SE_OSAL::SE_LockGuard g(m_statsLock);
     if (!m_firstSample) {
       sampled = true;
       const uint32_t now = Now();
@@ -220,4 +231,19 @@ void CSE_TBDevice::ResetHTTPStreamData() {
     LogField(Field::AverageBitRate, CSE_SMValue(average));
     LogField(Field::AllDataIn, CSE_SMValue(accumulated >> 3));
   }
+}
+
+void CSE_TBDeviceAnalytics::RestartStreamStatistics() {
+  SE_OSAL::SE_LockGuard g(m_statsLock);
+  m_firstSample = true;
+}
+
+SE_Result CSE_TBDeviceAnalytics::MapHTTPVideoResolution(uint32_t code, CSE_UAL_Desc8& text) {
+  static const char* const kNames[] = {nullptr,     "320x240",   "160x120",   "352x240",   "176x120",
+                                       "640x480",   "640x240",   "320x480",   "128x096",   "224x176",
+                                       "448x240",   "256x192",   "1280x720",  "1440x544",  "1680x544",
+                                       "1920x544",  "1920x1080", "360x270",   "720x416"};
+  if (code == 0 || code >= sizeof kNames / sizeof kNames[0]) return SE::SE_TB_FAIL;
+  text = CSE_UAL_Desc8(kNames[code]);
+  return SE::SE_TB_OK;
 }

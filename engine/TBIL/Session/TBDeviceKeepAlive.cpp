@@ -71,7 +71,10 @@ void CSE_TBDevice::SE_PingIfNeeded() {
 }
 
 void CSE_TBDevice::OnPingComplete(CSE_TBMsgRequest* ping) {
-  OnRoundTripSample(ping);
+  // A ping without a response time (it failed) counts as 0 ms.
+  uint32_t ms = 0;
+  if (!ping || !ping->SE_GetResponseTime(ms)) ms = 0;
+  m_analytics.OnRoundTripSample(ms);
   m_pingMsg.Reset();
   SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(ping));
   if (error) {
@@ -80,8 +83,19 @@ void CSE_TBDevice::OnPingComplete(CSE_TBMsgRequest* ping) {
     return;
   }
   m_pingBudget = kPingBudget;
-  if (SE_IsMeasuringRoundTrip() && m_connection) SE_PingIfNeeded();
+  if (m_analytics.IsMeasuringRoundTrip() && m_connection) SE_PingIfNeeded();
 }
+
+// The pings of a round-trip measurement belong to the session's thread.
+void CSE_TBDevice::PingForRoundTrip() {
+  if (OnContext()) {
+    SE_PingIfNeeded();
+    return;
+  }
+  SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE::SE_TBMsg::kPingNow, nullptr, 0));
+}
+
+void CSE_TBDevice::OnRoundTripMeasured() { SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::RoundTrip, nullptr); }
 
 bool CSE_TBDevice::OnKeepAliveSlotComplete(ISE_SMRequest* request) {
   if (!request) return false;

@@ -266,7 +266,7 @@ void CSE_TBDevice::OnDeviceEvent(ISE_SMData* message) {
         set(EP::HttpExtra2, r.U16Or(12));
       }
       m_httpVideoResolution.store(r.U32Or(0));
-      LogHTTPStreamDetails(message->SE_Data(), message->SE_ActualLength());
+      m_analytics.LogHTTPStreamDetails(message->SE_Data(), message->SE_ActualLength());
       set(EP::HttpResolution, m_httpVideoResolution.load());
       set(EP::HttpBitRate, r.U16Or(4));
       set(EP::HttpFlags, flags);

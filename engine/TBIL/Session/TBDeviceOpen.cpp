@@ -98,10 +98,7 @@ SE_Result CSE_TBDevice::SE_Open(ISE_SMNotify* listener, ISE_SMRequest** out) {
     SE_OSAL::SE_Clock::WaitFor(m_openWait, g, std::chrono::milliseconds(kOpenWaitMs),
                                [&] { return m_cleanups != seen || !SE_GetFlags(SE_TBFlag::InUse); });
   }
-  {
-    SE_OSAL::SE_LockGuard g(m_rttLock);
-    m_measuring = false;
-  }
+  m_analytics.StopRoundTrip();
   if (out) {
     request->AddRef();
     *out = static_cast<ISE_SMRequest*>(request.Get());
@@ -120,10 +117,7 @@ void CSE_TBDevice::OnRequestOpen(CSE_TBRequest* request) {
   // What an earlier session left behind is reset for this one.
   m_stallTimer = false;
   m_quitHandled = false;
-  {
-    SE_OSAL::SE_LockGuard g(m_streamStatsLock);
-    m_firstSample = true;
-  }
+  m_analytics.RestartStreamStatistics();
   SE_SetSupportedMessages(nullptr, 0);
   SE_MakeConfig();
   SE_SetFlags(SE_TBFlag::InUse | SE_TBFlag::CleanupPending | SE_TBFlag::Open, 1);
@@ -448,7 +442,7 @@ bool CSE_TBDevice::OnOpenSlotComplete(ISE_SMRequest* request) {
         SE_SetInputInfo(m_pipelinedInput.Get());
         SE_SetFlags(SE_TBFlag::Ready, 1);
       } else {
-        LogField(kFieldConfigLoad, CSE_SMValue(CSE_UAL_Desc8("180")));
+        m_analytics.LogField(kFieldConfigLoad, CSE_SMValue(CSE_UAL_Desc8("180")));
       }
       CompleteOpen(error.Get());
     }
@@ -492,7 +486,7 @@ void CSE_TBDevice::OnOpenMessageComplete(CSE_TBMsgRequest* request) {
   const uint16_t current = m_sessionId.load();
   if (current == 0) {
     m_sessionId.store(r.m_sessionId);
-    if (AnalyticsEnabled()) LogField(kFieldSessionId, CSE_SMValue(static_cast<uint32_t>(r.m_sessionId)));
+    if (m_analytics.Enabled()) m_analytics.LogField(kFieldSessionId, CSE_SMValue(static_cast<uint32_t>(r.m_sessionId)));
     if (m_pipelined.load() == 0)
       SE_SetEncryption();
     else if (m_openRequest)
@@ -540,7 +534,7 @@ void CSE_TBDevice::OnKeyExchangeComplete(CSE_TBMsgRequest* request) {
   }
   SE_InstallSessionKey(key);
   std::memset(key, 0, sizeof key);
-  if (SE_IsMeasuringRoundTrip()) SE_PingIfNeeded();
+  if (m_analytics.IsMeasuringRoundTrip()) SE_PingIfNeeded();
   if (m_pipelined.load() == 0 && m_openRequest) StartConfigLoad(m_openRequest.Get());
 }
 

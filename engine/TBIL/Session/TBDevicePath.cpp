@@ -201,11 +201,7 @@ void CSE_TBDevice::SE_SetPathSelector(ISE_TBCPS* selector) {
 }
 
 void CSE_TBDevice::AttachAnalytics(ISE_TBCPS* selector) {
-  SE_Ref<ISE_LogAnalytics> analytics;
-  {
-    SE_OSAL::SE_LockGuard g(m_stateLock);
-    analytics = m_analytics;
-  }
+  const SE_Ref<ISE_LogAnalytics> analytics = m_analytics.FieldSet();
   if (selector && analytics) selector->SE_SetLogInterface(analytics.Get());
 }
 
@@ -241,10 +237,8 @@ SE_Ref<ISE_SMPropSet> CSE_TBDevice::LookupRecord() { return SE_GetPathInfo().loo
 // ---- calls the player makes on its own thread ----
 
 void CSE_TBDevice::SE_SetStatsInterface(ISE_LogAnalytics* analytics) {
-  if (!analytics) return;
-  SE_OSAL::SE_LockGuard g(m_stateLock);
   // The selector gets it on the context, before every connect and lookup.
-  m_analytics = SE_Ref<ISE_LogAnalytics>(analytics);
+  m_analytics.SetFieldSet(analytics);
 }
 
 SE_Result CSE_TBDevice::SE_LogCpsData(SE_Result result) {

@@ -243,8 +243,7 @@ struct CSE_TBDevice::Props {
     return SE::SE_TB_OK;
   }
   static SE_Result GetRoundTrip(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
-    SE_OSAL::SE_LockGuard g(d.m_rttLock);
-    value = d.m_rttAverage;
+    value = d.m_analytics.RoundTripAverage();
     return SE::SE_TB_OK;
   }
   static SE_Result GetDeviceRecord(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
@@ -353,7 +352,7 @@ struct CSE_TBDevice::Props {
     return SE::SE_TB_OK;
   }
   static SE_Result MeasureRoundTrip(CSE_TBDevice& d, int32_t, const CSE_SMValue&) {
-    d.StartRoundTrip();
+    d.m_analytics.StartRoundTrip();
     return SE::SE_TB_OK;
   }
   // Pipelining only where the connection configuration enables it.
@@ -545,16 +544,6 @@ uint32_t CSE_TBDevice::GetPossibleStreamMode() {
 
 void CSE_TBDevice::SetActualStreamMode() {
   m_actualStreamMode.store(m_streamModeRequest.load() == 1 ? GetPossibleStreamMode() : 0);
-}
-
-SE_Result CSE_TBDevice::MapHTTPVideoResolution(uint32_t code, CSE_UAL_Desc8& text) {
-  static const char* const kNames[] = {nullptr,     "320x240",   "160x120",   "352x240",   "176x120",
-                                       "640x480",   "640x240",   "320x480",   "128x096",   "224x176",
-                                       "448x240",   "256x192",   "1280x720",  "1440x544",  "1680x544",
-                                       "1920x544",  "1920x1080", "360x270",   "720x416"};
-  if (code == 0 || code >= sizeof kNames / sizeof kNames[0]) return SE::SE_TB_FAIL;
-  text = CSE_UAL_Desc8(kNames[code]);
-  return SE::SE_TB_OK;
 }
 
 SE_Result CSE_TBDevice::GetHttpBaseAddress(CSE_UAL_Desc8& text) {

@@ -575,7 +575,7 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
 
   // 8-12. The codec bytes the device's records allow.
   const uint32_t resolution = SE_LoadLE32(p + k181Resolution);
-  if (device) device->SE_SetRequestedResolution(resolution);
+  if (device) device->SE_Analytics().SetRequestedResolution(resolution);
   [&] {
     if (resolution == 0) return;
     CSE_SMValue product;

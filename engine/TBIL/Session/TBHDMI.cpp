@@ -4,7 +4,7 @@
 
 #include "Base/InterfaceTable.h"
 #include "TBIL/Session/MsgHeader.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceEvents.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/TBILResults.h"
@@ -12,7 +12,7 @@
 using SE::SE_Result;
 namespace P = SE_TBHDMIProp;
 
-CSE_TBHDMI* CSE_TBHDMI::SE_Create(CSE_TBDevice* session) { return SE_Make<CSE_TBHDMI>(session).Detach(); }
+CSE_TBHDMI* CSE_TBHDMI::SE_Create(ISE_TBEventQueue* session) { return SE_Make<CSE_TBHDMI>(session).Detach(); }
 
 SE_Result CSE_TBHDMI::SE_GetOtherInterface(uint32_t id, void** out) {
   static constexpr SE_InterfaceRow<CSE_TBHDMI> kInterfaces[] = {
@@ -86,7 +86,7 @@ void CSE_TBHDMI::HandleHDMIStatusResponse(const uint8_t* message, uint32_t avail
       m_codeBNotGiven.store(1);
     }
   }
-  CSE_TBDevice* session = m_session.load();
+  ISE_TBEventQueue* session = m_session.load();
   if (!session) return;
   SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
   if (props) props->SE_SetProperty(SE_TBEventProp::Reason, CSE_SMValue(static_cast<uint32_t>(reason)));

@@ -3,7 +3,8 @@
 // The device session makes the object when its HDMI property (294) is first read and from then on hands it
 // every HDMI status event (device event 33: u32 valid bit 0 @0, u32 mask of present status bits @4, u32
 // status bits @8: video, connected, code A (2 bits), code B (2 bits), copy protection; a shorter payload
-// reads as zero-filled). Each report is announced as session event 143 with property 1016 = the reason.
+// reads as zero-filled). Each report is announced as session event 143 with property 1016 = the reason,
+// queued through the session's event queue (TBIL/Session/TBDeviceEvents.h), all the object knows of it.
 // The player reads the last report as properties 10001-10007 through its HDMI facade, from its own
 // threads: every field is a single atomic value, so a read between two fields of one report may see the
 // report half applied, never a torn value.
@@ -18,8 +19,7 @@
 
 #include "SM/ExecContext.h"
 #include "SM/PropSet.h"
-
-class CSE_TBDevice;
+#include "TBIL/Session/TBDeviceEvents.h"
 
 namespace SE_TBHDMIProp {
 constexpr int32_t Connected = 10001;
@@ -43,7 +43,7 @@ class CSE_TBHDMI final : public ISE_TBHDMI, public ISE_SMNotify {
 
   // A new object for session (not referenced); the caller owns the returned reference. Null when memory is
   // short.
-  static CSE_TBHDMI* SE_Create(CSE_TBDevice* session);
+  static CSE_TBHDMI* SE_Create(ISE_TBEventQueue* session);
 
   // Ids 0, 1, 118 and 119 give the property set, 101 the receiver side, each with a reference: 0x70000;
   // others (and no out place) 0x80070000.
@@ -65,10 +65,10 @@ class CSE_TBHDMI final : public ISE_TBHDMI, public ISE_SMNotify {
 
  private:
   SE_MAKE_FRIENDS;
-  explicit CSE_TBHDMI(CSE_TBDevice* session) : m_session(session) {}
+  explicit CSE_TBHDMI(ISE_TBEventQueue* session) : m_session(session) {}
   ~CSE_TBHDMI() override = default;
 
-  std::atomic<CSE_TBDevice*> m_session;
+  std::atomic<ISE_TBEventQueue*> m_session;  // the session's event queue, not referenced
   std::atomic<uint8_t> m_codeANotGiven{0};
   std::atomic<uint8_t> m_codeBNotGiven{0};
   std::atomic<uint8_t> m_connected{0};

@@ -153,7 +153,7 @@ void CSE_TBStream::SE_Start(uint32_t mode, ISE_TBDevice* device, ISE_SMNotify* n
 void CSE_TBStream::SE_Stop(ISE_SMNotify* notify, ISE_SMRequest** out) {
   SE_Ref<CSE_TBDevice> device = Device();
   if (!device && !notify && !out) return;
-  if (device) device->ResetHTTPStreamData();
+  if (device) device->SE_Analytics().ResetHTTPStreamData();
   SE_Ref<CTBStopRequest> request = SE_Ref<CTBStopRequest>::Adopt(CTBStopRequest::SE_Create(m_context.Get(), notify, this));
   if (!request) return;
   if (out) {
@@ -522,7 +522,7 @@ ISE_SMError* CSE_TBStream::SubmitSetEncodeParams(CSE_TBEncodeParams* params, ISE
       }
       std::memcpy(p + 44, m_seed, sizeof m_seed);
       m_scheme.store(scheme);
-      device->LogEncrScheme(scheme);
+      device->SE_Analytics().LogEncrScheme(scheme);
     } else {
       m_scheme.store(0);
     }
@@ -543,7 +543,7 @@ ISE_SMError* CSE_TBStream::SubmitSetEncodeParams(CSE_TBEncodeParams* params, ISE
     analytics.m_profile = p[0];
   }
   if (!request) return NewError(SE::SE_TBOp::kSend, SE::SE_Code(0x80020002));
-  device->SE_LogEncodeParams(analytics);
+  device->SE_Analytics().LogEncodeParams(analytics);
   slot = request;
   device->SE_SubmitRequest(request.Get());
   return nullptr;
