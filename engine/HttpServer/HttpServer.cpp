@@ -189,7 +189,7 @@ int32_t CSE_HttpServer::SE_ConnectionCount() {
 
 SE::SE_Result CSE_HttpServer::SE_GetOtherInterface(uint32_t, void**) { return SE_HTTPSERVER_FAIL; }
 
-// Network thread, a socket-layer callback: only posts.
+// Network thread, under the socket layer's lock: only posts.
 void CSE_HttpServer::OnListen(SE_NAL::ISE_NAL_BaseConn* accepted, SE_NAL::ISE_NAL_BaseConn& listening, void*,
                               int32_t result) {
   // The accepted connection comes with one reference: the message takes it, or it goes here.

@@ -160,8 +160,9 @@ void CSE_HttpServerConn::ParseAndReceive() {
   SE_OSAL::SE_LockGuard g(m_lock);
   ParseReceivedData();
   // The next receive is armed after the parse, into the room it left, and before the parsed requests wake
-  // the connection's thread. Arming takes the socket layer's locks, and once the connection's thread has a
-  // request it takes them to send: arming first keeps the two from meeting there. With the queue full the
+  // the connection's thread. Arming takes the socket layer's locks: right after the network thread's post
+  // that thread still holds them (it reports receives under its own lock), and once the connection's
+  // thread has a request it takes them to send; in between both are free. With the queue full the
   // receive waits for the room message instead.
   if (!m_paused && SE::SE_Failed(ArmReceive())) Post(SE_CONN_FAILED, 0);
   HandOver();

@@ -39,8 +39,7 @@ class ISE_NAL_BaseConn : public ISE_Base {
   // The local address, port in network order; asked of the system while its kept port is 0. Takes no
   // lock, so a listener may call it.
   virtual CSE_NAL_SockAddress* SE_GetSockHostAddress() = 0;
-  // Closes the socket; armed operations are dropped without a callback (an outcome the network thread has
-  // already found is reported before this returns, and nothing after). Afterwards every operation
+  // Closes the socket; armed operations are dropped without a callback. Afterwards every operation
   // answers SE_NAL_NO_SOCKET.
   virtual SE::SE_Result SE_Close() = 0;
   // Stored for the next arming.

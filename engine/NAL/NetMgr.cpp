@@ -29,7 +29,6 @@ namespace {
 
 using SE::SE_Result;
 using Info = CSE_NAL_SockInfo;
-using Call = CSE_NAL_Callout;
 
 // The process's one socket manager, counted by its SE_Init/SE_Cleanup pairs.
 SE_SharedInstance<CSE_NAL_NetMgr>& Manager() {
@@ -43,9 +42,6 @@ constexpr uint16_t kFirstWakePort = 49152;
 constexpr uint32_t kClaimedRead = 1u << 28;
 constexpr uint32_t kClaimedWrite = 1u << 29;
 constexpr int kWakeLen = 5;
-
-// The bytes an operation has done so far, as its callback reports them.
-int32_t Done(const Info* e) { return static_cast<int32_t>(e->m_done); }
 
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
@@ -316,8 +312,7 @@ void CSE_NAL_NetMgr::Retire(Info* e) {
 void CSE_NAL_NetMgr::SE_ForgetSocket(int fd) {
   if (fd < 0) return;
   // A connection may be destroyed inside a callback (an accepted one nobody takes): the lock is held then.
-  // (Not while it calls listeners after the pass: the lock is not held then.)
-  SE_OSAL::SE_LockGuard g(SE_InCallback() && m_dispatchLocked ? nullptr : m_lock.Get());
+  SE_OSAL::SE_LockGuard g(SE_InCallback() ? nullptr : m_lock.Get());
   if (static_cast<size_t>(fd) < m_registered.size() && m_registered[fd]) {
     epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
     m_registered[fd] = 0;
@@ -345,10 +340,6 @@ bool CSE_NAL_NetMgr::Register(int fd, uint32_t events) {
 
 int32_t CSE_NAL_NetMgr::SE_ReInitSetsFromSockInfo(std::vector<SE_Ref<ISE_NAL_BaseConn>>& release) {
   SE_OSAL::SE_LockGuard g(m_lock.Get());
-  if (m_hasNextInterval) {
-    m_interval = m_nextInterval;
-    m_hasNextInterval = false;
-  }
   release.swap(m_retired);
   // What the armed records need of each descriptor: reading (listen, receive, the idle wake-up record) or
   // writing (connect, a send that found no room); urgent data for every one.
@@ -477,7 +468,6 @@ void CSE_NAL_NetMgr::GatherNeeds() {
 void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   std::vector<SE_Ref<ISE_NAL_BaseConn>> release;
   std::vector<epoll_event> events(64);
-  m_callouts.reserve(64);
   bool wasManual = false;     // the last pass was made under a manual engine clock
   while (!m_stop.load()) {
     release.clear();
@@ -518,160 +508,78 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       errno = 0;
       continue;
     }
-    // Taken before the list's lock is given up when the pass has listeners to call (see MakeCallouts).
-    std::unique_lock<SE_OSAL::SE_Mutex> calling(m_calloutLock, std::defer_lock);
-    {
-      SE_OSAL::SE_LockGuard g(m_lock.Get());
-      m_waiting.store(false, std::memory_order_release);
-      for (int i = 0; i < n; ++i) {
-        const int fd = events[static_cast<size_t>(i)].data.fd;
-        if (fd == m_wakeEvent) continue;
-        if (fd < 0) continue;
-        if (static_cast<size_t>(fd) >= m_ready.size()) m_ready.resize(static_cast<size_t>(fd) + 1, 0);
-        if (!m_ready[fd]) m_readyList.push_back(fd);
-        const uint32_t bits = events[static_cast<size_t>(i)].events;
-        m_ready[fd] |= bits;
-        // An edge on a stream socket: bytes (or its end, or an error) wait for a receive, armed or not.
-        CSE_NAL_SockBase* owner = OwnerOf(fd);
-        if ((bits & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && owner) {
-          owner->m_readPending = true;
-          // The end of the stream is reported once but stays readable for every receive after it.
-          if (bits & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) owner->m_readEnded = true;
-        }
+    SE_OSAL::SE_LockGuard g(m_lock.Get());
+    m_waiting.store(false, std::memory_order_release);
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[static_cast<size_t>(i)].data.fd;
+      if (fd == m_wakeEvent) continue;
+      if (fd < 0) continue;
+      if (static_cast<size_t>(fd) >= m_ready.size()) m_ready.resize(static_cast<size_t>(fd) + 1, 0);
+      if (!m_ready[fd]) m_readyList.push_back(fd);
+      const uint32_t bits = events[static_cast<size_t>(i)].events;
+      m_ready[fd] |= bits;
+      // An edge on a stream socket: bytes (or its end, or an error) wait for a receive, armed or not.
+      CSE_NAL_SockBase* owner = OwnerOf(fd);
+      if ((bits & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && owner) {
+        owner->m_readPending = true;
+        // The end of the stream is reported once but stays readable for every receive after it.
+        if (bits & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) owner->m_readEnded = true;
       }
-      // A full batch of events: make room for more next time.
-      if (static_cast<size_t>(n) == events.size() && events.size() < 4096) events.resize(events.size() * 2);
-      {
-        SE_OSAL::SE_CalloutMark::Scope marked(m_callout);
-        m_dispatchLocked = true;
-        Dispatch(n == 0 && !trySends);
-        m_dispatchLocked = false;
-      }
-      bool needsKnown = false;
-      for (int fd : m_readyList) {
-        // Readiness that no record was armed for when it was reported: the registration shrinks to what the
-        // list still needs, so that the wait does not keep reporting it. (A registration is left as it is
-        // while records come and go: the next receive of a connection is usually armed before its data.)
-        const uint32_t bits = m_ready[fd];
-        m_ready[fd] = 0;
-        if (static_cast<size_t>(fd) >= m_registered.size() || !m_registered[fd]) continue;
-        uint32_t unclaimed = 0;
-        if ((bits & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !(bits & kClaimedRead)) unclaimed |= EPOLLIN;
-        if ((bits & (EPOLLOUT | EPOLLERR)) && !(bits & kClaimedWrite)) unclaimed |= EPOLLOUT;
-        if ((bits & EPOLLPRI) && !(bits & (kClaimedRead | kClaimedWrite))) unclaimed |= EPOLLPRI;
-        if (!unclaimed) continue;
-        if (!needsKnown) {
-          GatherNeeds();  // what the list needs of every descriptor, in one walk
-          needsKnown = true;
-        }
-        uint32_t need = static_cast<size_t>(fd) < m_wanted.size() ? m_wanted[fd] : 0;
-        if (m_registered[fd] & EPOLLET) {
-          // A stream socket watched for edges: every arrival of bytes (or room) is one more edge, so it too
-          // sheds what nobody needs, but it stays watched for arriving bytes until some are known to wait
-          // (a receive armed on those tries them at once).
-          CSE_NAL_SockBase* owner = OwnerOf(fd);
-          if (!owner) continue;
-          need |= EPOLLET | (owner->m_readPending ? 0u : static_cast<uint32_t>(EPOLLIN | EPOLLRDHUP));
-        }
-        if (need == m_registered[fd]) continue;
-        if (need) {
-          Register(fd, need);
-        } else {
-          epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
-          m_registered[fd] = 0;
-        }
-      }
-      m_readyList.clear();
-      if (needsKnown) {
-        for (int fd : m_wantedList) m_wanted[fd] = 0;
-        m_wantedList.clear();
-      }
-      if (!m_callouts.empty()) calling.lock();
     }
-    if (calling.owns_lock()) {
-      MakeCallouts();
-      calling.unlock();
+    // A full batch of events: make room for more next time.
+    if (static_cast<size_t>(n) == events.size() && events.size() < 4096) events.resize(events.size() * 2);
+    {
+      SE_OSAL::SE_CalloutMark::Scope calling(m_callout);
+      Dispatch(n == 0 && !trySends);
+    }
+    bool needsKnown = false;
+    for (int fd : m_readyList) {
+      // Readiness that no record was armed for when it was reported: the registration shrinks to what the
+      // list still needs, so that the wait does not keep reporting it. (A registration is left as it is
+      // while records come and go: the next receive of a connection is usually armed before its data.)
+      const uint32_t bits = m_ready[fd];
+      m_ready[fd] = 0;
+      if (static_cast<size_t>(fd) >= m_registered.size() || !m_registered[fd]) continue;
+      uint32_t unclaimed = 0;
+      if ((bits & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !(bits & kClaimedRead)) unclaimed |= EPOLLIN;
+      if ((bits & (EPOLLOUT | EPOLLERR)) && !(bits & kClaimedWrite)) unclaimed |= EPOLLOUT;
+      if ((bits & EPOLLPRI) && !(bits & (kClaimedRead | kClaimedWrite))) unclaimed |= EPOLLPRI;
+      if (!unclaimed) continue;
+      if (!needsKnown) {
+        GatherNeeds();  // what the list needs of every descriptor, in one walk
+        needsKnown = true;
+      }
+      uint32_t need = static_cast<size_t>(fd) < m_wanted.size() ? m_wanted[fd] : 0;
+      if (m_registered[fd] & EPOLLET) {
+        // A stream socket watched for edges: every arrival of bytes (or room) is one more edge, so it too
+        // sheds what nobody needs, but it stays watched for arriving bytes until some are known to wait
+        // (a receive armed on those tries them at once).
+        CSE_NAL_SockBase* owner = OwnerOf(fd);
+        if (!owner) continue;
+        need |= EPOLLET | (owner->m_readPending ? 0u : static_cast<uint32_t>(EPOLLIN | EPOLLRDHUP));
+      }
+      if (need == m_registered[fd]) continue;
+      if (need) {
+        Register(fd, need);
+      } else {
+        epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        m_registered[fd] = 0;
+      }
+    }
+    m_readyList.clear();
+    if (needsKnown) {
+      for (int fd : m_wantedList) m_wanted[fd] = 0;
+      m_wantedList.clear();
     }
     if (m_interval != -1) {
-      // The time the pass took (its listener calls included) is charged to the records it waited for.
-      // After a time-out that is at least the time planned (whose records have just been told), and more
-      // when the wait overran it: a manual clock moved past the end in one step, or a loaded machine that
-      // woke the thread late. Put in place under the lock by the next pass.
+      // The time the pass took is charged to the records it waited for. After a time-out that is at least
+      // the time planned (whose records have just been told), and more when the wait overran it: a manual
+      // clock moved past the end in one step, or a loaded machine that woke the thread late.
       const bool ranOut = n == 0 && !trySends;
       m_countedTo = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
       const int32_t took = static_cast<int32_t>(std::min<uint32_t>(m_countedTo - start, INT32_MAX));
-      m_nextInterval = ranOut ? std::max(m_interval, took) : took;
-      m_hasNextInterval = true;
+      m_interval = ranOut ? std::max(m_interval, took) : took;
     }
-  }
-}
-
-void CSE_NAL_NetMgr::Later(ISE_NAL_AsynTCPConnListner* listener, CSE_NAL_Callout::EKind kind, void* data,
-                           ISE_NAL_BaseConn& conn, int32_t bytes, int32_t result) {
-  if (!listener) return;
-  CSE_NAL_Callout& c = m_callouts.emplace_back();
-  c.m_kind = kind;
-  c.m_pTcp = listener;
-  c.m_pData = data;
-  c.m_pConn = &conn;
-  c.m_bytes = bytes;
-  c.m_result = result;
-}
-
-void CSE_NAL_NetMgr::Later(ISE_NAL_AsynUDPConnListner* listener, CSE_NAL_Callout::EKind kind, void* data,
-                           ISE_NAL_BaseConn& conn, int32_t bytes, int32_t result, const CSE_NAL_SockAddress& sender) {
-  if (!listener) return;
-  CSE_NAL_Callout& c = m_callouts.emplace_back();
-  c.m_kind = kind;
-  c.m_pUdp = listener;
-  c.m_pData = data;
-  c.m_pConn = &conn;
-  c.m_bytes = bytes;
-  c.m_result = result;
-  c.m_sender = sender;
-}
-
-void CSE_NAL_NetMgr::Later(ISE_NAL_ServerConnListner* listener, ISE_NAL_BaseConn* accepted,
-                           ISE_NAL_BaseConn& listening, void* data, int32_t result) {
-  if (!listener) return;
-  CSE_NAL_Callout& c = m_callouts.emplace_back();
-  c.m_kind = CSE_NAL_Callout::SE_LISTEN;
-  c.m_pServer = listener;
-  c.m_pAccepted = accepted;
-  c.m_pData = data;
-  c.m_pConn = &listening;
-  c.m_result = result;
-}
-
-void CSE_NAL_NetMgr::MakeCallouts() {
-  {
-    // Still marked: a listener that calls back into the layer is refused as before.
-    SE_OSAL::SE_CalloutMark::Scope marked(m_callout);
-    for (CSE_NAL_Callout& c : m_callouts) c.Make();
-  }
-  m_callouts.clear();
-}
-
-void CSE_NAL_Callout::Make() {
-  switch (m_kind) {
-    case SE_CONNECT:
-      m_pTcp->OnConnect(m_pData, *m_pConn, m_result);
-      break;
-    case SE_RECV:
-      m_pTcp->OnRecv(m_pData, *m_pConn, m_bytes, m_result);
-      break;
-    case SE_SEND:
-      m_pTcp->OnSend(m_pData, *m_pConn, m_bytes, m_result);
-      break;
-    case SE_RECV_FROM:
-      m_pUdp->OnRecvFrom(m_pData, *m_pConn, m_sender, m_bytes, m_result);
-      break;
-    case SE_SEND_TO:
-      m_pUdp->OnSendTo(m_pData, *m_pConn, m_bytes, m_result);
-      break;
-    case SE_LISTEN:
-      m_pServer->OnListen(m_pAccepted, *m_pConn, m_pData, m_result);
-      break;
   }
 }
 
@@ -772,29 +680,29 @@ void CSE_NAL_NetMgr::HandleSelectTimeout(Info* e, const _SocketConnListnersInfo&
   }
   switch (e->m_state) {
     case Info::SE_STATE_LISTENING:
-      if (info.serverListener) Later(info.serverListener, nullptr, *e->m_pConn, data, SE_NAL_TIMEOUT);
+      if (info.serverListener) info.serverListener->OnListen(nullptr, *e->m_pConn, data, SE_NAL_TIMEOUT);
       break;
     case Info::SE_STATE_CONNECTING:
       if (info.tcpConn) info.tcpConn->SE_ResetProxyConnectAddress();
-      if (info.tcpListener) Later(info.tcpListener, Call::SE_CONNECT, data, *e->m_pConn, 0, SE_NAL_TIMEOUT);
+      if (info.tcpListener) info.tcpListener->OnConnect(data, *e->m_pConn, SE_NAL_TIMEOUT);
       break;
     case Info::SE_STATE_RECEIVING:
       if (info.tcpConn) {
         printf("NAL_Timedout: TCP\n");
         fflush(stdout);
         if (info.tcpListener)
-          Later(info.tcpListener, Call::SE_RECV, data, *e->m_pConn, Done(e), SE_NAL_TIMEOUT);
+          info.tcpListener->OnRecv(data, *e->m_pConn, static_cast<int32_t>(e->m_done), SE_NAL_TIMEOUT);
       } else if (info.udpListener) {
         CSE_NAL_SockAddress none;
-        Later(info.udpListener, Call::SE_RECV_FROM, data, *e->m_pConn, Done(e), SE_NAL_TIMEOUT, none);
+        info.udpListener->OnRecvFrom(data, *e->m_pConn, none, static_cast<int32_t>(e->m_done), SE_NAL_TIMEOUT);
       }
       break;
     case Info::SE_STATE_SENDING:
       if (info.tcpConn) {
         if (info.tcpListener)
-          Later(info.tcpListener, Call::SE_SEND, data, *e->m_pConn, Done(e), SE_NAL_TIMEOUT);
+          info.tcpListener->OnSend(data, *e->m_pConn, static_cast<int32_t>(e->m_done), SE_NAL_TIMEOUT);
       } else if (info.udpListener) {
-        Later(info.udpListener, Call::SE_SEND_TO, data, *e->m_pConn, Done(e), SE_NAL_TIMEOUT);
+        info.udpListener->OnSendTo(data, *e->m_pConn, static_cast<int32_t>(e->m_done), SE_NAL_TIMEOUT);
       }
       break;
     default:
@@ -818,7 +726,7 @@ void CSE_NAL_NetMgr::Accept(Info* e, const _SocketConnListnersInfo& info, int32_
     }
     SE_Result r = CSE_NAL_SockBase::SE_GetNALLastError(info.socket);
     if (r == SE_NAL_OK) r = SE_NAL_FAIL;
-    if (info.serverListener) Later(info.serverListener, nullptr, *e->m_pConn, data, r);
+    if (info.serverListener) info.serverListener->OnListen(nullptr, *e->m_pConn, data, r);
     Retire(e);
     return;
   }
@@ -827,7 +735,7 @@ void CSE_NAL_NetMgr::Accept(Info* e, const _SocketConnListnersInfo& info, int32_
       SE_Ref<CSE_NAL_TcpConn>::Adopt(CSE_NAL_TcpConn::SE_CreateAccepted(this, s, info.tcpListener, data, peerAddr));
   if (!accepted) return;  // the client sees its connection closed; the listen goes on
   // The listener takes the reference; without one it goes here.
-  if (info.serverListener) Later(info.serverListener, accepted.Detach(), *e->m_pConn, data, sockErr);
+  if (info.serverListener) info.serverListener->OnListen(accepted.Detach(), *e->m_pConn, data, sockErr);
 }
 
 void CSE_NAL_NetMgr::HandleReadSetStateChange(Info* e, const _SocketConnListnersInfo& info, int32_t sockErr) {
@@ -868,7 +776,7 @@ void CSE_NAL_NetMgr::HandleReadSetStateChange(Info* e, const _SocketConnListners
     if (n > 0) {
       e->m_done += static_cast<uint32_t>(n);
       if (e->m_done < e->m_minimum) return;  // stays armed for the rest
-      if (info.tcpListener) Later(info.tcpListener, Call::SE_RECV, data, *e->m_pConn, Done(e), sockErr);
+      if (info.tcpListener) info.tcpListener->OnRecv(data, *e->m_pConn, static_cast<int32_t>(e->m_done), sockErr);
       Retire(e);
       return;
     }
@@ -878,7 +786,7 @@ void CSE_NAL_NetMgr::HandleReadSetStateChange(Info* e, const _SocketConnListners
     }
     SE_Result r = n == 0 ? SE_NAL_FAIL : CSE_NAL_SockBase::SE_GetNALLastError(fd);
     if (r == SE_NAL_OK) r = SE_NAL_FAIL;  // the peer closed
-    if (info.tcpListener) Later(info.tcpListener, Call::SE_RECV, data, *e->m_pConn, Done(e), r);
+    if (info.tcpListener) info.tcpListener->OnRecv(data, *e->m_pConn, static_cast<int32_t>(e->m_done), r);
     Retire(e);
     return;
   }
@@ -892,7 +800,7 @@ void CSE_NAL_NetMgr::HandleReadSetStateChange(Info* e, const _SocketConnListners
     e->m_done += static_cast<uint32_t>(n);
     CSE_NAL_SockAddress sender(CSE_NAL_NetAddress(from.sin_addr.s_addr), from.sin_port);
     if (info.udpListener)
-      Later(info.udpListener, Call::SE_RECV_FROM, data, *e->m_pConn, Done(e), sockErr, sender);
+      info.udpListener->OnRecvFrom(data, *e->m_pConn, sender, static_cast<int32_t>(e->m_done), sockErr);
     Retire(e);
     return;
   }
@@ -903,7 +811,7 @@ void CSE_NAL_NetMgr::HandleReadSetStateChange(Info* e, const _SocketConnListners
   SE_Result r = CSE_NAL_SockBase::SE_GetNALLastError(fd);
   if (r == SE_NAL_OK) r = SE_NAL_FAIL;
   CSE_NAL_SockAddress none;
-  if (info.udpListener) Later(info.udpListener, Call::SE_RECV_FROM, data, *e->m_pConn, Done(e), r, none);
+  if (info.udpListener) info.udpListener->OnRecvFrom(data, *e->m_pConn, none, static_cast<int32_t>(e->m_done), r);
   Retire(e);
 }
 
@@ -918,7 +826,7 @@ void CSE_NAL_NetMgr::HandleWriteSetStateChange(Info* e, const _SocketConnListner
     }
     // Connected (or failed: the pending error tells which). A proxy that cannot be reached ends here too.
     info.tcpConn->SE_ResetProxyConnectAddress();
-    if (info.tcpListener) Later(info.tcpListener, Call::SE_CONNECT, data, *e->m_pConn, 0, sockErr);
+    if (info.tcpListener) info.tcpListener->OnConnect(data, *e->m_pConn, sockErr);
     Retire(e);
     return;
   }
@@ -958,9 +866,9 @@ void CSE_NAL_NetMgr::HandleWriteSetStateChange(Info* e, const _SocketConnListner
       return;
     }
     if (info.tcpConn) {
-      if (info.tcpListener) Later(info.tcpListener, Call::SE_SEND, data, *e->m_pConn, Done(e), sockErr);
+      if (info.tcpListener) info.tcpListener->OnSend(data, *e->m_pConn, static_cast<int32_t>(e->m_done), sockErr);
     } else if (info.udpListener) {
-      Later(info.udpListener, Call::SE_SEND_TO, data, *e->m_pConn, Done(e), sockErr);
+      info.udpListener->OnSendTo(data, *e->m_pConn, static_cast<int32_t>(e->m_done), sockErr);
     }
     Retire(e);
     return;
@@ -972,9 +880,9 @@ void CSE_NAL_NetMgr::HandleWriteSetStateChange(Info* e, const _SocketConnListner
     return;
   }
   if (info.tcpConn) {
-    if (info.tcpListener) Later(info.tcpListener, Call::SE_SEND, data, *e->m_pConn, Done(e), r);
+    if (info.tcpListener) info.tcpListener->OnSend(data, *e->m_pConn, static_cast<int32_t>(e->m_done), r);
   } else if (info.udpListener) {
-    Later(info.udpListener, Call::SE_SEND_TO, data, *e->m_pConn, Done(e), r);
+    info.udpListener->OnSendTo(data, *e->m_pConn, static_cast<int32_t>(e->m_done), r);
   }
   Retire(e);
 }
@@ -991,28 +899,28 @@ void CSE_NAL_NetMgr::HandleExceptSetStateChange(Info* e, const _SocketConnListne
   int32_t done = static_cast<int32_t>(e->m_done);
   switch (e->m_state) {
     case Info::SE_STATE_LISTENING:
-      if (info.serverListener) Later(info.serverListener, nullptr, *e->m_pConn, data, r);
+      if (info.serverListener) info.serverListener->OnListen(nullptr, *e->m_pConn, data, r);
       break;
     case Info::SE_STATE_CONNECTING:
       if (info.tcpConn) {
         if (info.tcpConn->SE_GetProxyConnectAddress()) r = SE_NAL_PROXY_REFUSED;
         info.tcpConn->SE_ResetProxyConnectAddress();
       }
-      if (info.tcpListener) Later(info.tcpListener, Call::SE_CONNECT, data, *e->m_pConn, 0, r);
+      if (info.tcpListener) info.tcpListener->OnConnect(data, *e->m_pConn, r);
       break;
     case Info::SE_STATE_RECEIVING:
       if (info.tcpConn) {
-        if (info.tcpListener) Later(info.tcpListener, Call::SE_RECV, data, *e->m_pConn, done, r);
+        if (info.tcpListener) info.tcpListener->OnRecv(data, *e->m_pConn, done, r);
       } else if (info.udpListener) {
         CSE_NAL_SockAddress none;
-        Later(info.udpListener, Call::SE_RECV_FROM, data, *e->m_pConn, done, r, none);
+        info.udpListener->OnRecvFrom(data, *e->m_pConn, none, done, r);
       }
       break;
     case Info::SE_STATE_SENDING:
       if (info.tcpConn) {
-        if (info.tcpListener) Later(info.tcpListener, Call::SE_SEND, data, *e->m_pConn, done, r);
+        if (info.tcpListener) info.tcpListener->OnSend(data, *e->m_pConn, done, r);
       } else if (info.udpListener) {
-        Later(info.udpListener, Call::SE_SEND_TO, data, *e->m_pConn, done, r);
+        info.udpListener->OnSendTo(data, *e->m_pConn, done, r);
       }
       break;
     default:
@@ -1108,7 +1016,7 @@ void CSE_NAL_NetMgr::EndProxyHandshake(Info* e, const _SocketConnListnersInfo& i
   e->FreeOwnBuffer();
   e->m_pBuffer = nullptr;
   e->m_proxyHandshake = false;
-  if (info.tcpListener) Later(info.tcpListener, Call::SE_CONNECT, e->m_pSock->SE_GetUserData(), *e->m_pConn, 0, result);
+  if (info.tcpListener) info.tcpListener->OnConnect(e->m_pSock->SE_GetUserData(), *e->m_pConn, result);
   Retire(e);
 }
 

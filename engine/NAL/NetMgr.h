@@ -5,15 +5,13 @@
 // a time-out and returns at once; the network thread waits for every armed socket in one wait (epoll),
 // performs the socket call when the socket is ready and reports the outcome to the connection's listener.
 //
-// Threading and locks: every listener call comes on the network thread, in the order the network thread
-// found the outcomes, after it has given up the network manager's lock (so a thread woken by a callback can
-// arm its next operation at once). A close waits for a listener call of its connection in progress, or
-// already due, to return: once a connection's close has returned no callback comes for it. A listener never
-// arms, closes or otherwise calls into the socket layer from a callback (reading a connection's addresses
-// is allowed); it hands the event to a thread of its own. Other threads arm and close operations through
-// the connections (Conn.h); each such call takes the connection's own lock first and the manager's lock
-// second. Such a call made from a callback anyway is refused with SE_NAL_FAIL (and a line in the engine
-// log).
+// Threading and locks: every listener call comes on the network thread with the network manager's lock
+// held, and that lock is not recursive. A listener therefore never arms, closes or otherwise calls into the
+// socket layer from a callback (reading a connection's addresses is allowed); it hands the event to a
+// thread of its own. Other threads arm and close operations through the connections (Conn.h); each such
+// call takes the connection's own lock first and the manager's lock second.
+// Such a call made from a callback anyway is refused with SE_NAL_FAIL (and a line in the engine log)
+// instead of waiting for the lock its own thread holds.
 //
 // Lifetime: the manager is one reference-counted singleton. Every successful SE_Init is paired with one
 // SE_Cleanup; the last SE_Cleanup stops and joins the network thread. Connections must be closed and

@@ -31,15 +31,8 @@
 // network thread frees it when it next walks the list and gives back its reference then.
 //
 // Locks: one non-recursive lock guards the list, every record in it and the registrations. The network
-// thread holds it while it walks the list and while it dispatches, never while it waits. Connections take
-// their own lock first and this one second.
-//
-// Callbacks: the dispatch does the socket calls under the lock and notes each outcome (CSE_NAL_Callout) in
-// the order the walk meets them; the thread makes the listener calls, in that order, once it has given up
-// the lock, so a listener's thread that arms its next operation at once does not wake only to wait for the
-// lock. The thread takes the callout lock before it gives up the list's lock and holds it until the last
-// call of the pass has returned: a connection's close takes the callout lock after marking its records, so
-// an outcome noted before the close is still reported before the close returns, and none after it.
+// thread holds it while it walks the list and while it dispatches (so every callback runs under it), never
+// while it waits. Connections take their own lock first and this one second.
 //
 // Descriptors: any number the process can hold (epoll has no fixed set size).
 #pragma once
@@ -112,25 +105,6 @@ struct _SocketConnListnersInfo {
   ISE_NAL_AsynUDPConnListner* udpListener = nullptr;
 };
 
-// One listener call noted by a pass, made after the pass has given up the list's lock. The connection and
-// the listener stay valid until then: the retired record's reference is given back only at the next pass,
-// and a close waits for the pass's calls (see Callbacks above).
-struct CSE_NAL_Callout {
-  enum EKind : uint8_t { SE_CONNECT, SE_RECV, SE_SEND, SE_RECV_FROM, SE_SEND_TO, SE_LISTEN };
-  EKind m_kind = SE_CONNECT;
-  ISE_NAL_BaseConn* m_pConn = nullptr;
-  void* m_pData = nullptr;
-  int32_t m_bytes = 0;
-  int32_t m_result = 0;
-  ISE_NAL_AsynTCPConnListner* m_pTcp = nullptr;
-  ISE_NAL_AsynUDPConnListner* m_pUdp = nullptr;
-  ISE_NAL_ServerConnListner* m_pServer = nullptr;
-  ISE_NAL_BaseConn* m_pAccepted = nullptr;  // OnListen: the new connection's reference, passed on
-  CSE_NAL_SockAddress m_sender;             // OnRecvFrom
-
-  void Make();
-};
-
 class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun {
  public:
   // The manager made by ISE_NAL_NetMgr::SE_Init (no reference added), or null.
@@ -156,13 +130,9 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   void SE_ForgetSocket(int fd);
   // The lock over the list; connections take it (second) for their busy tests and closing.
   SE_OSAL::ISE_OSAL_Lock* SE_GetLock() const { return m_lock.Get(); }
-  // True on the network thread while it dispatches or calls listeners: a connection refuses to arm, read,
-  // send or close from there (a listener hands the event to a thread of its own).
+  // True on the network thread while it calls listeners under the lock: a connection refuses to arm,
+  // read, send or close from there rather than wait for the lock its own thread holds.
   bool SE_InCallback() const { return m_callout.HeldHere(); }
-  // Waits until the listener calls of the pass in progress have returned (at once when there are none).
-  // A connection's close calls it after marking its records closed and with the list's lock given up.
-  // Never called on the network thread.
-  void SE_WaitForCallouts() { SE_OSAL::SE_LockGuard g(m_calloutLock); }
 
   // Standard Base64 of length bytes into out (4 * ceil(length / 3) characters, no terminator; the caller
   // sizes out). Any length. Returns 1.
@@ -221,15 +191,6 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   void ProxyReceive(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info);
   void EndProxyHandshake(CSE_NAL_SockInfo* e, const _SocketConnListnersInfo& info, int32_t result);
   void Retire(CSE_NAL_SockInfo* e);
-  // Notes a listener call for after the pass (see CSE_NAL_Callout); a null listener notes nothing.
-  void Later(ISE_NAL_AsynTCPConnListner* listener, CSE_NAL_Callout::EKind kind, void* data, ISE_NAL_BaseConn& conn,
-             int32_t bytes, int32_t result);
-  void Later(ISE_NAL_AsynUDPConnListner* listener, CSE_NAL_Callout::EKind kind, void* data, ISE_NAL_BaseConn& conn,
-             int32_t bytes, int32_t result, const CSE_NAL_SockAddress& sender = CSE_NAL_SockAddress());
-  void Later(ISE_NAL_ServerConnListner* listener, ISE_NAL_BaseConn* accepted, ISE_NAL_BaseConn& listening, void* data,
-             int32_t result);
-  // Makes the noted calls in order (list lock given up, callout lock held) and forgets them.
-  void MakeCallouts();
   void Unlink(CSE_NAL_SockInfo* e);
 
   int m_epoll = -1;
@@ -245,15 +206,7 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   bool m_trySends = false;             // this pass has sends or receives to try without waiting
   CSE_NAL_SockInfo* m_pFirst = nullptr;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
-  SE_OSAL::SE_CalloutMark m_callout;  // the network thread while it dispatches or calls listeners
-  // True while the network thread dispatches under the list's lock (read on that thread only).
-  bool m_dispatchLocked = false;
-  std::vector<CSE_NAL_Callout> m_callouts;  // the pass's listener calls, in order (network thread)
-  SE_OSAL::SE_Mutex m_calloutLock;          // held by the network thread while it makes them
-  // The next interval to charge, worked out after the listener calls and put in place under the list's
-  // lock at the next pass (other threads read m_interval under that lock).
-  int32_t m_nextInterval = -1;
-  bool m_hasNextInterval = false;
+  SE_OSAL::SE_CalloutMark m_callout;  // the network thread while it dispatches
   int m_wakeRecv = -1;
   int m_wakeSend = -1;
   uint16_t m_wakePort = 0;

@@ -510,9 +510,6 @@ SE_Result CSE_NAL_TcpConn::SE_Close() {
   if (m_pServerListener) shutdown(m_socket, SHUT_RDWR);
   CloseSocket();
   if (armed) m_pMgr->SE_WakeUp();  // the network thread frees the closed records at once
-  // An outcome the network thread noted before the records were marked is reported before this returns;
-  // none comes after it.
-  if (m_pMgr) m_pMgr->SE_WaitForCallouts();
   return SE_NAL_OK;
 }
 
@@ -591,7 +588,6 @@ SE_Result CSE_NAL_UdpConn::SE_Close() {
   }
   CloseSocket();
   if (armed) m_pMgr->SE_WakeUp();
-  if (m_pMgr) m_pMgr->SE_WaitForCallouts();  // as for a TCP connection
   return SE_NAL_OK;
 }
 

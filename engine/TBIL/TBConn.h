@@ -21,12 +21,12 @@
 // number}; operation 110 is connecting, 114 receiving.
 //
 // Threads. SE_Connect, SE_SendData, SE_RecvData, SE_SetConnInfo, SE_GetConnInfo and SE_Close run on the
-// context's thread. The socket-layer callbacks run on the socket thread (after it has given up its own lock; a
-// close waits for one in progress); they only record and post, and never call into the socket layer. The
-// connection's own lock guards the receive side and is never held while the socket layer is called, so the two
-// locks are never taken in opposite orders. SE_SendData blocks its thread for at most 5000 ms until the socket
-// thread reports the send; a send the socket layer has not finished yet keeps its buffer, and a new send is
-// refused until it finishes.
+// context's thread. The socket-layer callbacks run on the socket thread with the socket layer's lock held;
+// they only record and post, and never call into the socket layer. The connection's own lock guards the
+// receive side and is never held while the socket layer is called, so the two locks are never taken in
+// opposite orders. SE_SendData blocks its thread for at most 5000 ms until the socket thread reports the
+// send; a send the socket layer has not finished yet keeps its buffer, and a new send is refused until it
+// finishes.
 //
 // Ownership. The connection holds references on the context, the listener and the device-interface object
 // (whose properties 104-107 name the proxy). While its socket exists it also holds a reference on itself,

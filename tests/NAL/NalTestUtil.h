@@ -1,6 +1,6 @@
 // Helpers for the socket-layer tests: a listener that records every callback (it only records, as every
-// listener must: callbacks run on the network thread, which refuses calls back into the layer), and
-// plain-socket peers on 127.0.0.1 written with the system calls directly, so each side checks the other.
+// listener must: callbacks run on the network thread under the manager's lock), and plain-socket peers on
+// 127.0.0.1 written with the system calls directly, so each side checks the other.
 #pragma once
 
 #include <arpa/inet.h>
