@@ -99,7 +99,10 @@ TEST(TaskQueueTest, UnblockReleasesAWaitingTaker) {
 }
 
 // A taker waits without the queue's lock: before the first Open there is nothing to wait on, and a close
-// made while pushers and a taker run at their fastest pace hands back exactly what the taker did not get.
+// made while pushers and a taker run at their fastest pace loses nothing and hands nothing out twice. A
+// close that meets the taker parked in its wait hands back nothing (a plain get does not take from under a
+// parked blocking get): what arrived meanwhile stays for the taker, or for the owner once the taker's loop
+// has ended, which is when the loops close their queues.
 TEST(TaskQueueTest, CloseWhilePushersAndATakerRunLosesNothing) {
   {
     SE_TaskQueue<int> never;
@@ -134,6 +137,7 @@ TEST(TaskQueueTest, CloseWhilePushersAndATakerRunLosesNothing) {
   stop = true;
   q.Unblock();
   taker.join();
+  while (int* item = q.TryTake()) ++seen[*item];
   int lost = 0, twice = 0;
   for (auto& n : seen) {
     lost += n.load() == 0;
