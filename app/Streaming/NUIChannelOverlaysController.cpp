@@ -28,21 +28,6 @@ constexpr int32_t kChannelStationNumber = 505;
 constexpr int32_t kChannelAffiliateId = 509;
 constexpr int32_t kChannelCallSign = 510;
 
-// A channel property as text: an 8-bit or UTF-16 text (each unit narrowed), or a number in decimal; none
-// when it cannot be read.
-std::optional<std::string> ChannelText(ISE_SMPropSet* channel, int32_t id) {
-  CSE_SMValue v;
-  if (!channel || SE::SE_Failed(channel->SE_GetProperty(id, v))) return std::nullopt;
-  if (const CSE_UAL_Desc8* t = v; t) return t->Data() ? std::string(t->Data(), t->Length()) : std::string();
-  if (const CSE_UAL_Desc16* t = v; t) {
-    std::string s;
-    for (uint32_t i = 0; i < t->Length(); ++i) s.push_back(static_cast<char>(t->Data()[i] & 0xff));
-    return s;
-  }
-  if (v.Type() == CSE_SMValue::SE_TYPE_INT) return std::to_string(static_cast<int32_t>(v));
-  return std::nullopt;
-}
-
 // A delay of the layout's controller entry in seconds (0 when missing or not a number).
 double DelayOf(const PL::Value& controllerLayout, const char* key) {
   const PL::Value* v = controllerLayout.Find(key);
@@ -82,13 +67,13 @@ void NUIChannelOverlaysController::showChannelLogosView() {
   if (!entry) return;
   // The affiliate id as a decimal integer (a text id is read as one), or nothing when it is missing.
   std::string image = ".png";
-  if (std::optional<std::string> affiliate = ChannelText(entry.Get(), kChannelAffiliateId);
+  if (std::optional<std::string> affiliate = NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelAffiliateId);
       affiliate && !affiliate->empty())
     image = std::to_string(std::atoi(affiliate->c_str())) + ".png";
-  const std::optional<std::string> number = ChannelText(entry.Get(), kChannelStationNumber);
+  const std::optional<std::string> number = NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelStationNumber);
   std::string display;
   if (number)
-    display = UIDisplayStringFromChannelNameAndNumber(ChannelText(entry.Get(), kChannelCallSign), number).value_or("");
+    display = UIDisplayStringFromChannelNameAndNumber(NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelCallSign), number).value_or("");
   if (mNavigator.isUsageCountingAllowed() && mNavigator.hasPlayer()) {
     if (!display.empty()) mNavigator.setFavoriteName(display, 1);
     mNavigator.countUsage(kCounterFavoriteLogo);
@@ -165,4 +150,17 @@ void NUIChannelOverlaysController::handleChannelChangeCompletedWithError(int32_t
                                   : PL::Make<NUIChannelLogoView>(std::string(), first, second),
                    DelayOf(mNavigator.controllerLayout(), "ChannelLogoViewTimerDelay"),
                    &NUIChannelOverlaysController::channelLogoViewTimerTriggered);
+}
+
+std::optional<std::string> NUIChannelOverlaysController::ChannelText(ISE_SMPropSet* channel, int32_t id) {
+  CSE_SMValue v;
+  if (!channel || SE::SE_Failed(channel->SE_GetProperty(id, v))) return std::nullopt;
+  if (const CSE_UAL_Desc8* t = v; t) return t->Data() ? std::string(t->Data(), t->Length()) : std::string();
+  if (const CSE_UAL_Desc16* t = v; t) {
+    std::string s;
+    for (uint32_t i = 0; i < t->Length(); ++i) s.push_back(static_cast<char>(t->Data()[i] & 0xff));
+    return s;
+  }
+  if (v.Type() == CSE_SMValue::SE_TYPE_INT) return std::to_string(static_cast<int32_t>(v));
+  return std::nullopt;
 }

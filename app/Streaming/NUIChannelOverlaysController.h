@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Base/Base.h"
@@ -71,6 +72,9 @@ class NUIChannelOverlaysController final {
   // Clears the liveness token and invalidates any timer still running.
   ~NUIChannelOverlaysController();
   NUIChannelOverlaysController(const NUIChannelOverlaysController&) = delete;
+  // A channel record's property as text: an 8-bit or UTF-16 text (each unit narrowed), or a number in
+  // decimal; none when it cannot be read (also for a null record).
+  static std::optional<std::string> ChannelText(ISE_SMPropSet* channel, int32_t id);
   NUIChannelOverlaysController& operator=(const NUIChannelOverlaysController&) = delete;
 
   // ---- The boxes

@@ -42,21 +42,6 @@ ISE_RemoteCommand* CommandOfItem(PL::Object* item) {
   return ir ? ir->mRemoteCommand() : nullptr;
 }
 
-// A channel property as text: an 8-bit or UTF-16 text (each unit narrowed), or a number in decimal; none
-// when it cannot be read.
-std::optional<std::string> ChannelText(ISE_SMPropSet* channel, int32_t id) {
-  CSE_SMValue v;
-  if (!channel || SE::SE_Failed(channel->SE_GetProperty(id, v))) return std::nullopt;
-  if (const CSE_UAL_Desc8* t = v; t) return t->Data() ? std::string(t->Data(), t->Length()) : std::string();
-  if (const CSE_UAL_Desc16* t = v; t) {
-    std::string s;
-    for (uint32_t i = 0; i < t->Length(); ++i) s.push_back(static_cast<char>(t->Data()[i] & 0xff));
-    return s;
-  }
-  if (v.Type() == CSE_SMValue::SE_TYPE_INT) return std::to_string(static_cast<int32_t>(v));
-  return std::nullopt;
-}
-
 }  // namespace
 
 // ---- Slots (what the slots show is the bars controller's)
@@ -179,8 +164,8 @@ void NUIViewManager::changeChannelWhileLeftRightSwipe() {
   const uint32_t index = static_cast<uint32_t>(mSelectedFavIndex);
   if (SE::SE_Failed(mUserFavoriteList->GetAt(index, &raw)) || !raw) return;
   SE_Ref<ISE_SMPropSet> entry = SE_Ref<ISE_SMPropSet>::Adopt(raw);
-  if (std::optional<std::string> number = ChannelText(entry.Get(), kChannelStationNumber))
+  if (std::optional<std::string> number = NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelStationNumber))
     switchToChannelNumber(*number);
   if (isUsageCountingAllowed())
-    setCallSignName(ChannelText(entry.Get(), kChannelCallSign).value_or(""), kCallSignBySwipe);
+    setCallSignName(NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelCallSign).value_or(""), kCallSignBySwipe);
 }
