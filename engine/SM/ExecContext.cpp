@@ -244,19 +244,16 @@ void CSMExecContext::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
     }
   }
   for (SMessage* msg : m_queue.Close()) FreeMessage(msg);
+  // A receiver may have set a timer while it wound down after the quit. It can never run now, and its
+  // record holds the receiver, which may hold this context: the records go, outside the lock.
   SE_Ref<SE_OSAL::ISE_OSAL_Timer> timer;
+  std::vector<SE_Ref<CSE_TBIL_STimer>> records;
   {
     SE_OSAL::SE_LockGuard g(m_timerLock);
-    if (m_timer) m_timer->SE_CancelAllTimers();
-    for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
-      auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
-      if (rec->m_platformId) {
-        rec->m_platformId = 0;
-        rec->m_scheduled.Reset();  // the array still holds one
-      }
-    }
+    records = TakeTimers();
     timer = std::move(m_timer);
   }
+  records.clear();
   timer.Reset();
   ReleaseRef();  // the loop's reference: the context may be destroyed here, on its own thread
 }
@@ -295,22 +292,28 @@ void CSMExecContext::OnQuit(uint32_t value) {
   std::vector<SE_Ref<CSE_TBIL_STimer>> records;
   {
     SE_OSAL::SE_LockGuard g(m_timerLock);
-    if (m_timer) m_timer->SE_CancelAllTimers();
-    for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
-      auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
-      if (rec->m_platformId) {
-        rec->m_platformId = 0;
-        rec->m_scheduled.Reset();  // the array's reference, now ours, keeps it
-      }
-      records.push_back(SE_Ref<CSE_TBIL_STimer>::Adopt(rec));
-    }
-    m_timers->SE_Empty();
+    records = TakeTimers();
   }
   for (SE_Ref<CSE_TBIL_STimer>& rec : records) {
     SParams p = quit;
     rec->m_receiver->OnNotify(p);
     rec.Reset();
   }
+}
+
+std::vector<SE_Ref<CSMExecContext::CSE_TBIL_STimer>> CSMExecContext::TakeTimers() {
+  std::vector<SE_Ref<CSE_TBIL_STimer>> records;
+  if (m_timer) m_timer->SE_CancelAllTimers();
+  for (uint32_t i = 0, n = m_timers->SE_Count(); i < n; ++i) {
+    auto* rec = static_cast<CSE_TBIL_STimer*>(m_timers->SE_GetAt(i));
+    if (rec->m_platformId) {
+      rec->m_platformId = 0;
+      rec->m_scheduled.Reset();  // the array's reference, now ours, keeps it
+    }
+    records.push_back(SE_Ref<CSE_TBIL_STimer>::Adopt(rec));
+  }
+  m_timers->SE_Empty();
+  return records;
 }
 
 int32_t CSMExecContext::FindReceiver(ISE_SMNotify* receiver) const {

@@ -124,6 +124,9 @@ class CSMExecContext final : public ISE_SMExecContext, public SE_OSAL::ISE_OSAL_
   int32_t FindReceiver(ISE_SMNotify* receiver) const;
   int32_t FindTimer(ISE_SMNotify* receiver, uint32_t timerId) const;
   void CancelPlatformTimer(CSE_TBIL_STimer* record);
+  // With the timer lock held: cancels every platform timer and takes every record out of the array (its
+  // references become the caller's, to be given back outside the lock).
+  std::vector<SE_Ref<CSE_TBIL_STimer>> TakeTimers();
   // A message made in the storage of a delivered one when there is one (posting allocates nothing once
   // messages flow), and its end: the references go, the storage is kept for the next (up to
   // kSpareMessages). Null when memory is short.

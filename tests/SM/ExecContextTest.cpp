@@ -258,6 +258,26 @@ TEST_F(SMExecContextTest, TimerOwnersGetTheQuit) {
   EXPECT_EQ(ctx->SE_KillTimer(owner.Get(), 3), SE::SE_SM_FAIL);
 }
 
+// A receiver may still set a timer while it winds down after the quit (here through a message to itself).
+// Once the loop has ended that timer can never run: the context must not keep the receiver, which may hold
+// the context in turn (the two would keep each other alive).
+TEST_F(SMExecContextTest, TimersSetWhileStoppingAreDroppedWhenTheLoopEnds) {
+  auto r = New(1);
+  r->onNotify = [&](SParams& p) {
+    if (p.messageId == SE_SMMsg::kQuit) ctx->SE_PostMessage(r.Get(), Msg(1000));
+    if (p.messageId == 1000) {
+      EXPECT_EQ(ctx->SE_SetTimer(r.Get(), 9, 100000), SE::SE_SM_OK);
+      ctx->SE_RemoveNotify(r.Get());
+    }
+  };
+  EXPECT_EQ(ctx->SE_Stop(0), SE::SE_SM_OK);
+  EXPECT_EQ(journal.Count(1, 1000), 1u);
+  receivers.clear();
+  EXPECT_EQ(r->SE_RefCount(), 1);  // ours only
+  EXPECT_EQ(ctx->SE_KillTimer(r.Get(), 9), SE::SE_SM_FAIL);
+  EXPECT_EQ(ctx->SE_SetTimer(r.Get(), 9, 10), SE::SE_SM_FAIL);  // the loop has ended
+}
+
 TEST_F(SMExecContextTest, OtherInterfaces) {
   for (uint32_t id : {SE_IID::BaseEx, SE_IID::SMExecContext}) {
     void* out = nullptr;

@@ -4,6 +4,8 @@
 // streaming over HTTP with no stream connection; the control mode.
 #include "Stream/StreamSessionSupport.h"
 
+#include <functional>
+
 #include "OSAL/Clock.h"
 #include "TBIL/Session/PeerIdentity.h"
 #include "TBIL/Session/ValueText.h"
@@ -180,6 +182,71 @@ TEST_F(StreamSessionTest, StartWhileStartedFailsAndLeavesTheStream) {
   e->ReleaseRef();
   EXPECT_EQ(StreamNumber(SE_TBStreamProp::State), SE_TBStreamState::Streaming);
   EXPECT_FALSE(ReadRing(1000).empty());
+}
+
+// A receiver of the library's context that, told of the quit, has the player's start of the stream arrive
+// after it and leaves the context only after that start has run.
+class LateStarter final : public ISE_SMNotify {
+ public:
+  explicit LateStarter(std::function<void()> start) : m_start(std::move(start)) {}
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_TB_FAIL; }
+  SE::SE_Result OnNotify(SParams& p) override {
+    if (p.messageId == SE_SMMsg::kQuit) m_start();
+    // It bounces a message off the context a few times before it leaves, so what the start set off in
+    // those turns (the request's own start, the stream's turn, a stop that follows) is queued before it.
+    if (p.messageId == SE_SMMsg::kQuit || p.messageId == kLeave) {
+      if (m_turns++ == kTurns) {
+        context->SE_RemoveNotify(this);
+      } else {
+        SParams leave;
+        leave.messageId = kLeave;
+        context->SE_PostMessage(this, leave);
+      }
+    }
+    return SE::SE_TB_OK;
+  }
+  static constexpr uint32_t kLeave = 9001;
+  static constexpr int kTurns = 3;
+  ISE_SMExecContext* context = nullptr;
+
+ private:
+  std::function<void()> m_start;
+  int m_turns = 0;
+};
+
+// The player may ask for a start of the stream while the device library stops, after its device session
+// has closed: the start then runs after the quit, when the stream can no longer stay on the context to see
+// a stop through. It is refused; once the library has stopped, nothing keeps the stream or the session alive
+// (the stream, the session and its path selector would otherwise hold each other for ever).
+TEST_F(StreamSessionTest, AStartRunningAfterTheLibrarysQuitIsRefusedAndHoldsNothing) {
+  OpenWithStream();
+  End();
+  SE_Ref<ISE_SMPropSet> params;
+  ASSERT_EQ(m_stream->SE_GetEncodeParams(params.Out()), SE::SE_TB_OK);
+  SE_Ref<ISE_TBCPS> selector = SE_Ref<ISE_TBCPS>::Adopt(m_device->SE_GetPathSelector());
+  ASSERT_TRUE(params && selector);
+  SE_Ref<ISE_SMRequest> start;
+  SE_Ref<LateStarter> starter(new LateStarter(
+      [&] { m_stream->SE_Start(0, m_device.Get(), nullptr, start.Out(), &m_listener); }));
+  starter->context = m_context.Get();
+  ASSERT_EQ(m_context->SE_AddNotify(starter.Get()), SE::SE_TB_OK);
+  m_device->SE_SetNotify(nullptr);
+  m_tbil.Reset();
+  m_context.Reset();
+  ISE_TBIL_Library::SE_TBILUninitialize(10000);
+  ASSERT_TRUE(start);
+  ASSERT_TRUE(start->SE_IsCompleted());
+  ISE_SMError* e = nullptr;
+  ASSERT_EQ(start->SE_GetResult(&e), SE::SE_TB_OK);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->SE_GetCode(), SE::SE_Code(0x80030111));
+  e->ReleaseRef();
+  start.Reset();
+  m_stream.Reset();
+  m_device.Reset();
+  // The stream held the encoding parameters and the session its path selector: only ours are left.
+  EXPECT_EQ(params->SE_RefCount(), 1);
+  EXPECT_EQ(selector->SE_RefCount(), 1);
 }
 
 TEST_F(StreamSessionTest, RefusedStartAndTakeOver) {

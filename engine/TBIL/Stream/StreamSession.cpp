@@ -407,6 +407,14 @@ void CSE_TBStream::OnPlayerStartRequest(CTBStartRequest* request) {
     request->SE_Complete(e.Get());
     return;
   }
+  // A started stream stays on the context until its stop is done. Once the context is stopping it takes no
+  // one on, so a start that runs then could never see its stop through: it would keep the session, which
+  // keeps its path selector, which keeps this stream, for ever. It is refused before anything is taken.
+  if (SE::SE_Failed(m_context->SE_AddNotify(this))) {
+    SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kSessionState, kStopping));
+    request->SE_Complete(e.Get());
+    return;
+  }
   SE_Ref<CSE_TBDevice> device(session);
   {
     SE_OSAL::SE_LockGuard g(m_lock);
@@ -414,7 +422,6 @@ void CSE_TBStream::OnPlayerStartRequest(CTBStartRequest* request) {
   }
   device->SetActualStreamMode();
   m_selector = SE_Ref<ISE_TBCPS>::Adopt(device->SE_GetPathSelector());
-  m_context->SE_AddNotify(this);
   device->SE_RegisterPlayer(this, 1);
   device->SE_RegisterPendingRequest(request, 1);
   m_controlDeadline = 0;
