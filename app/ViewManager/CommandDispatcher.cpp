@@ -4,10 +4,11 @@
 // hands every other command to the handler of its group (the account group: the login, directory, home
 // and feedback screens are the account controller's, the settings screens and the terms of use the
 // settings controller's; the streaming group: the remote bar's coming and going is the bars controller's,
-// then the streaming overlays, remote control and device access; the guide, whose command table is the
-// guide controller's; Vi Vavid, whose command table is the Vi Vavid controller's, then frame sharing and
-// logging). Each handler tests the states it depends on first and otherwise does nothing,
-// completes synchronously, and counts usage only while the settings' privacy switch is on.
+// the options bar's coming and going and its mode items the options-bar controller's, then the streaming
+// overlays, remote control and device access; the guide, whose command table is the guide controller's;
+// Vi Vavid, whose command table is the Vi Vavid controller's, then frame sharing and logging). Each handler
+// tests the states it depends on first and otherwise does nothing, completes synchronously, and counts usage
+// only while the settings' privacy switch is on.
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -43,6 +44,17 @@ constexpr bool BarsCommandsAreStreamingCommands() {
 }
 static_assert(BarsCommandsAreStreamingCommands());
 
+// The options-bar controller's commands are all of the streaming group, and none is the bars controller's
+// (the view manager's streaming table checks that it has a row for each of the rest).
+constexpr bool OptionsBarCommandsAreStreamingCommands() {
+  for (int32_t c = kUIFirstCommand - 1; c <= kUILastCommand + 1; ++c)
+    if (NUIOptionsBarController::IsOptionsBarCommand(c) &&
+        (UICommandGroupOf(c) != EUICommandGroup::Streaming || NUIStreamingBarsController::IsStreamingBarsCommand(c)))
+      return false;
+  return true;
+}
+static_assert(OptionsBarCommandsAreStreamingCommands());
+
 // The layout entry of the activity indicator.
 constexpr const char* kActivityIndicatorClass = "ActivityIndicatorView";
 // Alignment of the indicator's rectangle (scaled with the screen width).
@@ -56,7 +68,8 @@ void NUIViewManager::handleCommand(int32_t command, void* data) {
       if (!mAccount->handleAccountCommand(command, data)) mSettings->handleSettingsCommand(command, data);
       break;
     case EUICommandGroup::Streaming:
-      if (!mBars->handleStreamingBarsCommand(command, data)) handleStreamingCommand(command, data);
+      if (!mBars->handleStreamingBarsCommand(command, data) && !mOptions->handleOptionsBarCommand(command, data))
+        handleStreamingCommand(command, data);
       break;
     case EUICommandGroup::Guide:
       mGuide->handleGuideCommand(command, data);

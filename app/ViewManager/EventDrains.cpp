@@ -15,7 +15,6 @@
 #include "Guide/NUIEPGView.h"
 #include "Streaming/NUIFavoriteView.h"
 #include "Streaming/NUIListenOnlyView.h"
-#include "Streaming/NUIOptionsBar.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUIViewManager.h"
 #include "ViewManager/SDKEvents.h"
@@ -90,8 +89,7 @@ void NUIViewManager::handleOnAsyncEvent() {
         break;
       case 4:
         if (streaming) streaming->ClearScreen();
-        mDimAVModeButtonInOptionsView = false;
-        if (auto* options = As<NUIOptionsBar>(mOptionsView)) options->dimAVModeButton(false);
+        mOptions->enableAVModeButton();
         checkIfAudioOnlyChannel(4);
         break;
       case 5:

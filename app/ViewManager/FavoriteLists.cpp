@@ -19,7 +19,6 @@
 #include "Player/VideoInput.h"
 #include "SM/Value.h"
 #include "Streaming/NUIListenOnlyView.h"
-#include "Streaming/NUIOptionsBar.h"
 #include "Streaming/NUIStreamingView.h"
 #include "TAC/TACSession.h"
 #include "ViewManager/NUIViewManager.h"
@@ -112,9 +111,8 @@ void NUIViewManager::setFavoriteStatus() {
 void NUIViewManager::enableFavoriteButton() {
   setBooleanState(EBooleanStateFavoritesAvailable, true);
   if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get())) streaming->setFavoriteButtonDimmed(false);
-  mDimAVModeButtonInOptionsView = false;
   mListenOnlyViewType = 0;
-  if (auto* options = dynamic_cast<NUIOptionsBar*>(mOptionsView.Get())) options->dimAVModeButton(false);
+  mOptions->enableAVModeButton();
 }
 
 void NUIViewManager::handleFavoriteListError() {
@@ -143,9 +141,8 @@ void NUIViewManager::handleFavoriteListError() {
                             std::string());
   showCustomAlert(std::nullopt, std::string("FavoriteDownloadFailureMsg"));
   if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get())) streaming->setFavoriteButtonDimmed(true);
-  mDimAVModeButtonInOptionsView = false;
   createListenView();
-  if (auto* options = dynamic_cast<NUIOptionsBar*>(mOptionsView.Get())) options->dimAVModeButton(false);
+  mOptions->enableAVModeButton();
   if (isUsageCountingAllowed() && !mIsInputChanged && mReporterCount) mReporterCount->mUserFavoriteStatus = false;
 }
 

@@ -492,7 +492,7 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
   // Drop the streaming screens.
   if (mConnectView) mConnectView->stopAnimation();
   if (auto* streaming = dynamic_cast<NUIStreamingView*>(mStreamingView.Get())) streaming->stopTimer();
-  for (PL::Ref<PL::View>* v : {&mStreamingView, &mWhatsConnectedView, &mOptionsView, &mListenOnlyView,
+  for (PL::Ref<PL::View>* v : {&mStreamingView, &mWhatsConnectedView, &mOptions->mOptionsView, &mListenOnlyView,
                                &mBars->mRemoteBarView, &mEPGView, &mFavoriteView}) {
     if (*v) (*v)->RemoveFromSuperview();
     v->Reset();
@@ -503,7 +503,7 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
   mRemote->mRemoteBarData.Reset();
   mWhatsConnectedInputArray.clear();
   mMasterFavList.Reset();
-  mDimAVModeButtonInOptionsView = false;
+  mOptions->mDimAVModeButtonInOptionsView = false;
   mShowDPadDuringStreamStart = false;
   mShowFSV = false;
   mCustomIR = false;

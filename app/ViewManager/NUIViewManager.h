@@ -29,7 +29,10 @@
 // its NUIStreamingBarsNavigator), and the short-lived boxes over the live video: the channel logo, the
 // channel step and the swipe error with their timers, and the channel change's completion that shows the
 // new channel's logo (Streaming/NUIChannelOverlaysController.h, reached through channelOverlaysController();
-// the view manager is its NUIChannelOverlaysNavigator).
+// the view manager is its NUIChannelOverlaysNavigator), and the options bar over the live video: its screen,
+// the commands that bring it up and take it away, 42 and 56-57, and its audio/video-mode and display-mode
+// items, 58 and 61-64 (Streaming/NUIOptionsBarController.h, reached through optionsBarController(); the
+// view manager is its NUIOptionsBarNavigator).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -78,6 +81,7 @@
 #include "RCIL/RemoteControl.h"
 #include "Streaming/NUIChannelOverlaysController.h"
 #include "Streaming/NUIOpenglView.h"
+#include "Streaming/NUIOptionsBarController.h"
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/UITavraH264ToImage.h"
 #include "Remote/NUIRemoteBarData.h"
@@ -127,7 +131,8 @@ class NUIViewManager final : public PL::Object,
                              public NUISettingsNavigator,
                              public NUIRemoteNavigator,
                              public NUIStreamingBarsNavigator,
-                             public NUIChannelOverlaysNavigator {
+                             public NUIChannelOverlaysNavigator,
+                             public NUIOptionsBarNavigator {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -174,7 +179,7 @@ class NUIViewManager final : public PL::Object,
   void setMainState(int32_t main, int32_t sub, int32_t transition);
   void setMainState(int32_t main) override;
   // Sets (value true) or clears the bits of mask in the boolean state.
-  void setBooleanState(uint32_t mask, bool value);
+  void setBooleanState(uint32_t mask, bool value) override;
   // True when any bit of mask is set.
   bool getBoolFlagValue(uint32_t mask) const override;
 
@@ -221,6 +226,14 @@ class NUIViewManager final : public PL::Object,
   bool hasPlayer() const override { return static_cast<bool>(mSDK_RuvuvIvizud); }
   SE::ISE_Tavrabox* connectedDevice() override { return mSDK_TavraBox.Get(); }
 
+  // ===== The options-bar controller's navigator =====
+  // The options bar's screen, its coming and going and its audio/video-mode and display-mode items are the
+  // options-bar controller's (Streaming/NUIOptionsBarController.h); the rest it asks is answered by the
+  // declarations of the other groups (changePlayerMode, isConnectionModeRelay, getSizeDict, ...).
+
+  NUIOptionsBarController* optionsBarController() { return mOptions.get(); }
+  int32_t hlsMariProfile() const override { return mHLSMariProfile; }
+
   // ===== Streaming helpers (StreamingHelpers.cpp) =====
 
   // True when the connected device's current input exists and is not a tuner (keys go out as IR).
@@ -246,12 +259,14 @@ class NUIViewManager final : public PL::Object,
   void recordFirstAction(const std::string& action) override;
 
   // The command groups (the account group's in the account and settings controllers; the streaming group's
-  // in the bars controller and StreamingCommands.cpp; the guide's in the guide controller; Vi Vavid's in the
-  // Vi Vavid controller; frame sharing and logging in ViVavidSharingCommands.cpp), each a command table; the
-  // groups' numbers are UICommandGroupOf's (ViewCommands.h).
-  // Runs the row of a streaming command that is not the bars controller's (33-37, 39-42, 45-53, 56-79, 86,
-  // 88-100, 103-104, 117-121: the overlays over the video, the gestures on it, the remote-control keys, the
-  // take-over and device-password answers); false for any other command.
+  // in the bars controller, the options-bar controller and StreamingCommands.cpp; the guide's in the guide
+  // controller; Vi Vavid's in the Vi Vavid controller; frame sharing and logging in
+  // ViVavidSharingCommands.cpp), each a command table; the groups' numbers are UICommandGroupOf's
+  // (ViewCommands.h).
+  // Runs the row of a streaming command that is neither the bars controller's nor the options-bar
+  // controller's (33-37, 39-41, 45-53, 59-60, 65-79, 86, 88-100, 103-104, 117-121: the overlays over the
+  // video, the options bar's items that lead elsewhere, the gestures on the video, the remote-control keys,
+  // the take-over and device-password answers); false for any other command.
   bool handleStreamingCommand(int32_t command, void* data);
   // That table's handlers (data: the chosen input's first byte, a 32-bit choice, index or repeat count, a
   // text). Commands 45 and 117 run switchToChangeQualityView() and handleConnectionLost() themselves.
@@ -263,16 +278,10 @@ class NUIViewManager final : public PL::Object,
   void handleStreamingGuideCmd();
   // Commands 40-41: the streaming bar's first or second remote slot.
   void handleStreamingBarSlotCmd(int32_t command);
-  void handleStreamingBarOptionsCmd();
   void handleOptionsBarBitrateRefreshCmd();
   void handleStreamingViewNaturalSizeCmd();
-  void handleOptionsBarBackCmd();
-  void handleOptionsBarTouchOutsideCmd();
-  void handleOptionsBarAudioVideoModeCmd();
   void handleOptionsBarWhatsConnectedCmd();
   void handleOptionsBarHelpCmd();
-  // Commands 61-64: the letterbox, standard, zoom or automatic display mode.
-  void handleOptionsBarDisplayModeCmd(int32_t command);
   void handleOptionsBarGestureHelpCmd();
   void handleOptionsBarFormatCmd();
   void handleOptionsBarDisconnectCmd();
@@ -552,7 +561,7 @@ class NUIViewManager final : public PL::Object,
   void sendIrCommandArray(const std::vector<int32_t>& codes);
   bool isFlushRequired();
   void irOrChannelChangeRequestSent();
-  bool isConnectionModeRelay();
+  bool isConnectionModeRelay() override;
   void checkFavoriteSupportForCurrentInput();
   bool checkIsHlsHDSupported();
   // The statistics tick (its overlay comes with the stream statistics); none when called once at start.
@@ -866,11 +875,9 @@ class NUIViewManager final : public PL::Object,
   } mHDMINagDelegate;
   // Streaming operations the commands call (StreamingHelpers.cpp, StreamingOverlays.cpp, StreamingErrors.cpp);
   // mStandInAnswers is kept for the stand-ins that remain.
-  bool changePlayerMode(int32_t mode);
+  bool changePlayerMode(int32_t mode) override;
   void switchInputWithIndex(int32_t index);
   void createWhatsConnectedInputArrayAndView();
-  void changeDisplayMode(int32_t mode);
-  void createOptionsView();
   void kickUser(bool takeOver, const std::optional<std::string>& password);
   void setVideoQualityForHTTPStreaming();
   // Answers of the stand-ins above, by name (false when not given).
@@ -944,7 +951,9 @@ class NUIViewManager final : public PL::Object,
   std::unique_ptr<NUIAccountController> mAccount = SE_MakeUnique<NUIAccountController>(*this);
   PL::Ref<PL::View> mStreamingView;
   PL::Ref<PL::View> mWhatsConnectedView;
-  PL::Ref<PL::View> mOptionsView;
+  // The options bar's screen is the options-bar controller's; it sits where that screen's slot was, so that
+  // the screens go in the same order.
+  std::unique_ptr<NUIOptionsBarController> mOptions = SE_MakeUnique<NUIOptionsBarController>(*this);
   PL::Ref<PL::View> mFavoriteView;
   PL::Ref<PL::View> mListenOnlyView;
   PL::Ref<PL::View> mProgressView;
@@ -1031,7 +1040,6 @@ class NUIViewManager final : public PL::Object,
   bool mDiscoveringLanBoxes = false;
   bool mIsViVavidBtnDisplayed = false;
   bool mShowFSV = false;
-  bool mDimAVModeButtonInOptionsView = false;
   bool mHDSupported = false;
   bool bLoadOnlyMode = false;
 

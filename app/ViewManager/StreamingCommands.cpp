@@ -1,9 +1,11 @@
 // The view commands sent while a device is connected or being connected: the overlays over the live video
-// (options bar, what's connected, favourites, gesture help, change quality, listen only; the remote bar comes
-// and goes by the bars controller's table, Streaming/NUIStreamingBarsController.h), the gestures on the
-// video, the remote-control keys, the take-over and device-password answers, the favourite choice and the
-// quality change. Each handler tests the states it depends on first and otherwise does
-// nothing; usage is counted only while the settings' privacy switch is on.
+// (what's connected, favourites, gesture help, change quality, listen only, and the options bar's items that
+// lead elsewhere; the remote bar comes and goes by the bars controller's table,
+// Streaming/NUIStreamingBarsController.h, the options bar by the options-bar controller's,
+// Streaming/NUIOptionsBarController.h), the gestures on the video, the remote-control keys, the take-over
+// and device-password answers, the favourite choice and the quality change. Each handler tests the states it
+// depends on first and otherwise does nothing; usage is counted only while the settings' privacy switch is
+// on.
 //
 // The commands are a table, a row each: the command, its data's type and its handler. Data objects: a
 // pointer to one byte (34), a pointer to a signed 32-bit index, count or choice (70, 86, 94-99, 103, 104,
@@ -132,7 +134,7 @@ struct StreamingCommandHelpers {
     vm.mStage->mSubState = EStreamingSubStateVideoOnly;
     Touch(true);
     vm.removeStreamingSubView(&vm.mListenOnlyView, EViewTransitionStreamingSlideFromRight, false);
-    vm.mDimAVModeButtonInOptionsView = true;
+    vm.mOptions->mDimAVModeButtonInOptionsView = true;
     removeSuperViewAndRelease(vm.mFavoriteView);
     vm.showAcitivityIndicator(true);
     vm.setBooleanState(EBooleanStateAudioOnly, false);
@@ -162,23 +164,14 @@ constexpr StreamingCommandTable::Row kStreamingCommands[] = {
     StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingGuideCmd>(EStreamingGuideCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingBarSlotCmd>(EStreamingBarSlot1Cmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingBarSlotCmd>(EStreamingBarSlot2Cmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingBarOptionsCmd>(EStreamingBarOptionsCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::switchToChangeQualityView>(EStreamingBarVideoQualityCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarBitrateRefreshCmd>(
         EOptionsBarBitrateRefreshCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleStreamingViewNaturalSizeCmd>(
         EStreamingViewNaturalSizeCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarBackCmd>(EOptionsBarBackCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarTouchOutsideCmd>(EOptionsBarTouchOutsideCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarAudioVideoModeCmd>(
-        EOptionsBarAudioVideoModeCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarWhatsConnectedCmd>(
         EOptionsBarWhatsConnectedCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarHelpCmd>(EOptionsBarHelpCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarDisplayModeCmd>(EOptionsBarLetterboxCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarDisplayModeCmd>(EOptionsBarStandardCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarDisplayModeCmd>(EOptionsBarZoomCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarDisplayModeCmd>(EOptionsBarAutoCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarGestureHelpCmd>(EOptionsBarGestureHelpCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarFormatCmd>(EOptionsBarFormatCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleOptionsBarDisconnectCmd>(EOptionsBarDisconnectCmd),
@@ -244,9 +237,10 @@ static_assert(StreamingCommandTable::HasUniqueCommands(kStreamingCommands));
 static_assert(UIHasOneRowPerCommandWhere(kStreamingCommands,
                                          [](int32_t c) {
                                            return UICommandGroupOf(c) == EUICommandGroup::Streaming &&
-                                                  !NUIStreamingBarsController::IsStreamingBarsCommand(c);
+                                                  !NUIStreamingBarsController::IsStreamingBarsCommand(c) &&
+                                                  !NUIOptionsBarController::IsOptionsBarCommand(c);
                                          }),
-              "a row for each of 33-37, 39-42, 45-53, 56-79, 86, 88-100, 103-104 and 117-121, and no other");
+              "a row for each of 33-37, 39-41, 45-53, 59-60, 65-79, 86, 88-100, 103-104 and 117-121, and no other");
 
 }  // namespace
 
@@ -267,8 +261,8 @@ void NUIViewManager::handleGestureViewCloseCmd() {
     switchToChangeQualityView();
   } else {
     mStage->mSubState = EStreamingSubStateOptionsBar;
-    createOptionsView();
-    switchToView(mOptionsView.Get(), &mGestureView, EViewTransitionFadeIn, false);
+    mOptions->createOptionsView();
+    switchToView(mOptions->mOptionsView.Get(), &mGestureView, EViewTransitionFadeIn, false);
   }
 }
 
@@ -281,8 +275,8 @@ void NUIViewManager::handleWhatsConnectedViewSelectInputCmd(const uint8_t* input
 
 void NUIViewManager::handleWhatsConnectedViewBackCmd() {
   mStage->mSubState = EStreamingSubStateOptionsBar;
-  createOptionsView();
-  switchToView(mOptionsView.Get(), &mWhatsConnectedView, EViewTransitionFadeIn, false);
+  mOptions->createOptionsView();
+  switchToView(mOptions->mOptionsView.Get(), &mWhatsConnectedView, EViewTransitionFadeIn, false);
 }
 
 void NUIViewManager::handleWhatsConnectedViewTouchOutsideCmd() {
@@ -330,15 +324,6 @@ void NUIViewManager::handleStreamingBarSlotCmd(int32_t command) {
   handleDynamicStreamingBarButtonCmd(command == EStreamingBarSlot1Cmd ? 0 : 1);
 }
 
-void NUIViewManager::handleStreamingBarOptionsCmd() {
-  const StreamingCommandHelpers h(*this);
-  recordFirstAction("Options");
-  mStage->mSubState = EStreamingSubStateOptionsBar;
-  h.Touch(false);
-  createOptionsView();
-  switchtoStreamingSubView(mOptionsView.Get(), EViewTransitionStreamingSlideFromLeft);
-}
-
 void NUIViewManager::handleOptionsBarBitrateRefreshCmd() {
   if (!mSDK_RuvuvIvizud) return;
   CSE_SMValue mode;
@@ -350,39 +335,16 @@ void NUIViewManager::handleOptionsBarBitrateRefreshCmd() {
     if (SE::SE_Succeeded(mSDK_RuvuvIvizud->SE_GetProperty(kPlayerBitRate, rate)))
       bitrate = static_cast<int32_t>(static_cast<uint32_t>(rate));
   }
-  if (auto* bar = dynamic_cast<NUIOptionsBar*>(mOptionsView.Get())) bar->updateStreamingBitrate(bitrate);
+  if (auto* bar = dynamic_cast<NUIOptionsBar*>(mOptions->mOptionsView.Get())) bar->updateStreamingBitrate(bitrate);
 }
 
 // The video's natural size needs nothing here: the streaming view fits the picture itself.
 void NUIViewManager::handleStreamingViewNaturalSizeCmd() {}
 
-void NUIViewManager::handleOptionsBarBackCmd() {
-  mStage->mSubState = EStreamingSubStateVideoOnly;
-  removeStreamingSubView(&mOptionsView, EViewTransitionStreamingSlideFromRight, false);
-}
-
-void NUIViewManager::handleOptionsBarTouchOutsideCmd() {
-  const StreamingCommandHelpers h(*this);
-  mStage->mSubState = EStreamingSubStateVideoOnly;
-  mShowFSV = true;
-  h.Touch(false);
-  removeStreamingSubView(&mOptionsView, EViewTransitionStreamingSlideFromRight, false);
-}
-
-void NUIViewManager::handleOptionsBarAudioVideoModeCmd() {
-  if (getBoolFlagValue(EBooleanStateAudioOnly)) {
-    if (changePlayerMode(0)) setBooleanState(EBooleanStateAudioOnly, false);
-  } else {
-    if (changePlayerMode(1)) setBooleanState(EBooleanStateAudioOnly, true);
-  }
-  mStage->mSubState = EStreamingSubStateListenOnly;
-  switchToView(nullptr, &mOptionsView, EViewTransitionFadeIn, false);
-}
-
 void NUIViewManager::handleOptionsBarWhatsConnectedCmd() {
   mStage->mSubState = EStreamingSubStateInputs;
   createWhatsConnectedInputArrayAndView();
-  switchToView(mWhatsConnectedView.Get(), &mOptionsView, EViewTransitionFadeIn, false);
+  switchToView(mWhatsConnectedView.Get(), &mOptions->mOptionsView, EViewTransitionFadeIn, false);
 }
 
 void NUIViewManager::handleOptionsBarHelpCmd() {
@@ -392,19 +354,12 @@ void NUIViewManager::handleOptionsBarHelpCmd() {
   switchToView(mHelpView.Get(), &mStreamingView, EViewTransitionFlipFromLeft, false);
 }
 
-void NUIViewManager::handleOptionsBarDisplayModeCmd(int32_t command) {
-  // The display modes of 61-64 in command order: letterbox, standard, zoom, automatic.
-  static constexpr int32_t kModes[] = {1, 0, 2, 3};
-  mStage->mSubState = EStreamingSubStateVideoOnly;
-  changeDisplayMode(kModes[command - EOptionsBarLetterboxCmd]);
-}
-
 void NUIViewManager::handleOptionsBarGestureHelpCmd() {
   m_bFromChangeQualityView = false;
   mStage->mSubState = EStreamingSubStateGestureHelp;
   removeSuperViewAndRelease(mGestureView);
   mGestureView = PL::Make<NUIGestureView>(this);
-  switchToView(mGestureView.Get(), &mOptionsView, EViewTransitionFadeIn, false);
+  switchToView(mGestureView.Get(), &mOptions->mOptionsView, EViewTransitionFadeIn, false);
 }
 
 void NUIViewManager::handleOptionsBarFormatCmd() {

@@ -191,9 +191,9 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
     const PL::Value dict = UIGetViewDict("UIOptionsBarView");
     auto options = PL::Make<NUIOptionsBar>(vm, 1, 0, std::nullopt, std::nullopt, false, true, true, true, 0, &dict,
                                            true, true, false);
-    vm->mDimAVModeButtonInOptionsView = true;
-    auto avDimmed = [vm] { return vm->mDimAVModeButtonInOptionsView; };
-    vm->mOptionsView = options;
+    vm->mOptions->mDimAVModeButtonInOptionsView = true;
+    auto avDimmed = [vm] { return vm->mOptions->mDimAVModeButtonInOptionsView; };
+    vm->mOptions->mOptionsView = options;
     vm->mListenOnlyViewType = 2;
     vm->mListenOnlyView.Reset();
     vm->mFavoriteView = PL::Make<PL::View>();

@@ -33,7 +33,7 @@ class EventDrainsTest : public EventTest {
   }
   void WithStreamingOverlays() {
     vm->mStreamingView = PL::Make<NUIStreamingView>(nullptr, false);
-    vm->createOptionsView();
+    vm->mOptions->createOptionsView();
     auto listen = PL::Make<NUIListenOnlyView>(vm, 1, PL::Ref<NUIFavoriteView>());
     listen->setBackButtonDimmed(true);
     vm->mListenOnlyView = listen;
@@ -120,7 +120,7 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
     SCOPED_TRACE(code);
     NUIPending::Clear();
     WithStreamingOverlays();
-    vm->mDimAVModeButtonInOptionsView = true;
+    vm->mOptions->mDimAVModeButtonInOptionsView = true;
     auto* streaming = static_cast<NUIStreamingView*>(vm->mStreamingView.Get());
     PL::Ref<NUIListenOnlyView> listen(static_cast<NUIListenOnlyView*>(vm->mListenOnlyView.Get()));
     streaming->mVideoSignalPresent = code == 2 || code == 3;  // the opposite of what the event sets
@@ -152,7 +152,7 @@ TEST_F(EventDrainsTest, AsynchronousCodes) {
     EXPECT_EQ(autoCopy.With(Notes()), others);
     EXPECT_EQ(listen->isBackButtonDimmed(), code != 5);
     if (code != 9) {  // the stop of 9 takes the overlays away with their state
-      EXPECT_EQ(vm->mDimAVModeButtonInOptionsView, code != 4);
+      EXPECT_EQ(vm->mOptions->mDimAVModeButtonInOptionsView, code != 4);
     }
     EXPECT_EQ(QueueSize(vm->mAsyncEventQueue), 0u);
   }
@@ -176,7 +176,7 @@ TEST_F(EventDrainsTest, UnconfiguredDeviceAndPlayerFailureReturnHomeWithTheirAle
     RaiseAndDrain([&](CUISDKEventHandler& h) { h.OnAsyncEvent(c.code); });
     EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
     EXPECT_FALSE(vm->mStreamingView);
-    EXPECT_FALSE(vm->mOptionsView);
+    EXPECT_FALSE(vm->mOptions->mOptionsView);
     ASSERT_TRUE(vm->mNonStreamingView);
     EXPECT_EQ(vm->mNonStreamingView->Superview(), vm->mViewController->GetView());
     // The home screen came with a view switch, whose animation keeps touches off until it ends.

@@ -534,7 +534,7 @@ TEST_F(RemoteBarOverStreamTest, IrKeysOptionsBarAndDisplayModes) {
   vm->mDataArchiver->mMiscData->mStartVideoMode = 3;
   vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
   Settle();
-  auto* bar = dynamic_cast<NUIOptionsBar*>(vm->mOptionsView.Get());
+  auto* bar = dynamic_cast<NUIOptionsBar*>(vm->mOptions->mOptionsView.Get());
   ASSERT_TRUE(bar);
   EXPECT_EQ(bar->mGreenLights.size(), 1u);
   ASSERT_TRUE(bar->mBitrateField);
@@ -587,8 +587,8 @@ TEST_F(RemoteBarOverStreamTest, EveryOverlayOpensAndClosesOverTheStream) {
   vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
   Settle();
   EXPECT_EQ(sub(), EStreamingSubStateOptionsBar);
-  ASSERT_TRUE(onScreen(vm->mOptionsView));
-  PL::Ref<PL::View> bar = vm->mOptionsView;
+  ASSERT_TRUE(onScreen(vm->mOptions->mOptionsView));
+  PL::Ref<PL::View> bar = vm->mOptions->mOptionsView;
   vm->handleCommand(EOptionsBarBackCmd, nullptr);
   Settle();
   EXPECT_EQ(sub(), EStreamingSubStateVideoOnly);
@@ -615,14 +615,14 @@ TEST_F(RemoteBarOverStreamTest, EveryOverlayOpensAndClosesOverTheStream) {
   static_cast<NUIGestureView*>(vm->mGestureView.Get())->closeButtonClicked();
   Settle();
   EXPECT_EQ(sub(), EStreamingSubStateOptionsBar);
-  ASSERT_TRUE(onScreen(vm->mOptionsView));
+  ASSERT_TRUE(onScreen(vm->mOptions->mOptionsView));
   vm->handleCommand(EOptionsBarWhatsConnectedCmd, nullptr);
   Settle();
   EXPECT_EQ(sub(), EStreamingSubStateInputs);
   vm->handleCommand(EWhatsConnectedViewBackCmd, nullptr);
   Settle();
   EXPECT_EQ(sub(), EStreamingSubStateOptionsBar);
-  ASSERT_TRUE(onScreen(vm->mOptionsView));
+  ASSERT_TRUE(onScreen(vm->mOptions->mOptionsView));
   vm->handleCommand(EOptionsBarTouchOutsideCmd, nullptr);
   Settle();
   EXPECT_EQ(sub(), EStreamingSubStateVideoOnly);

@@ -223,7 +223,7 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   vm->setMainState(EMainStateStreaming, EStreamingSubStateRemoteBar, 0);
   std::vector<PL::Ref<PL::View>> overlays;
   PL::View* root = vm->mViewController->GetView();
-  for (PL::Ref<PL::View>* field : {&vm->mStreamingView, &vm->mWhatsConnectedView, &vm->mOptionsView,
+  for (PL::Ref<PL::View>* field : {&vm->mStreamingView, &vm->mWhatsConnectedView, &vm->mOptions->mOptionsView,
                                    &vm->mListenOnlyView, &vm->mBars->mRemoteBarView, &vm->mEPGView,
                                    &vm->mFavoriteView}) {
     *field = field == &vm->mStreamingView ? PL::Ref<PL::View>(PL::Make<NUIStreamingView>(nullptr, false)) : PL::Make<PL::View>();
@@ -236,7 +236,7 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   vm->mWhatsConnectedInputArray = {PL::Make<PL::Object>()};
   vm->mRemote->mNoOfRemotesSorted = 3;
   vm->mMasterFavList = NewChannelList();
-  vm->mDimAVModeButtonInOptionsView = vm->mShowDPadDuringStreamStart = vm->mShowFSV = vm->mCustomIR = true;
+  vm->mOptions->mDimAVModeButtonInOptionsView = vm->mShowDPadDuringStreamStart = vm->mShowFSV = vm->mCustomIR = true;
   vm->setBooleanState(EBooleanStateFavoritesAvailable | EBooleanStateLoginDone, true);
   vm->stopStreamingAndDeleteStreamingViews(false, false);
   for (const auto& v : overlays) {
@@ -249,7 +249,8 @@ TEST_F(ScreenFactoryTest, TeardownReleasesEveryOverlayAndTheRemoteControl) {
   EXPECT_TRUE(vm->mWhatsConnectedInputArray.empty());
   EXPECT_EQ(vm->mRemote->mNoOfRemotesSorted, 0u);
   EXPECT_FALSE(vm->mMasterFavList);
-  EXPECT_FALSE(vm->mDimAVModeButtonInOptionsView || vm->mShowDPadDuringStreamStart || vm->mShowFSV || vm->mCustomIR);
+  EXPECT_FALSE(vm->mOptions->mDimAVModeButtonInOptionsView || vm->mShowDPadDuringStreamStart || vm->mShowFSV ||
+               vm->mCustomIR);
   EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateFavoritesAvailable));
   EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateLoginDone));
   // The streaming view's bar timer was stopped before the view went.

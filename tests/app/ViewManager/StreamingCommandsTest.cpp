@@ -69,12 +69,12 @@ TEST_F(StreamingCommandsTest, FavoritesButtonAndAudioOnlyKind) {
     m_vm->setBooleanState(EBooleanStateFavoritesSupportedByInput, r.supported);
     m_vm->mUserFavoriteList = r.haveList ? list : SE_Ref<SE::ISE_TACChannelList>();
     m_vm->mListenOnlyViewType = 3;
-    m_vm->mDimAVModeButtonInOptionsView = !r.dimAVMode;
+    m_vm->mOptions->mDimAVModeButtonInOptionsView = !r.dimAVMode;
     m_streaming->setFavoriteButtonDimmed(false);
     m_vm->createListenOnlyViewAndStartDownloadingFavList();
     EXPECT_EQ(m_streaming->mIsTACLoggedIn, r.loggedIn);
     EXPECT_EQ(m_streaming->mBarView->mFavButton->IsEnabled(), r.buttonEnabled);
-    EXPECT_EQ(m_vm->mDimAVModeButtonInOptionsView, r.dimAVMode);
+    EXPECT_EQ(m_vm->mOptions->mDimAVModeButtonInOptionsView, r.dimAVMode);
     EXPECT_EQ(m_vm->mListenOnlyViewType, r.kind);
   }
   m_vm->mUserFavoriteList.Reset();
@@ -135,7 +135,7 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
     m_streaming->mCalls.clear();
     m_vm->mRecordedCalls.clear();
     // The overlays made and the display mode applied show in the view manager's state.
-    m_vm->mOptionsView.Reset();
+    m_vm->mOptions->mOptionsView.Reset();
     m_vm->mFavoriteView.Reset();
     const uint32_t booleansBefore = m_vm->mStage->mBooleanState;
     const int32_t modeBefore = m_vm->mDataArchiver->mMiscData->mStartVideoMode;
@@ -144,7 +144,7 @@ TEST_F(StreamingCommandsTest, OverlayCommandTable) {
     EXPECT_EQ(Touch(), row.touch);
     const std::string call = row.call;
     if (call == "createOptionsView") {
-      auto* bar = dynamic_cast<NUIOptionsBar*>(m_vm->mOptionsView.Get());
+      auto* bar = dynamic_cast<NUIOptionsBar*>(m_vm->mOptions->mOptionsView.Get());
       ASSERT_TRUE(bar);
       // No device, so no remote control: no format item.
       EXPECT_FALSE(bar->mCarouselView->btnWithTag(EOptionsBarFormatCmd));
@@ -217,12 +217,12 @@ TEST_F(StreamingCommandsTest, PlayerModeChangesRefused) {
     SCOPED_TRACE(command);
     m_vm->mStage->mSubState = EStreamingSubStateListenOnly;
     m_vm->setBooleanState(EBooleanStateAudioOnly, true);
-    m_vm->mDimAVModeButtonInOptionsView = false;
+    m_vm->mOptions->mDimAVModeButtonInOptionsView = false;
     m_streaming->mCalls.clear();
     m_vm->handleCommand(command, nullptr);
     EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateListenOnly);
     EXPECT_TRUE(m_vm->getBoolFlagValue(EBooleanStateAudioOnly));
-    EXPECT_FALSE(m_vm->mDimAVModeButtonInOptionsView);
+    EXPECT_FALSE(m_vm->mOptions->mDimAVModeButtonInOptionsView);
     EXPECT_EQ(Touch(), -1);
     Settle();
   }

@@ -117,7 +117,7 @@ TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDev
   m_vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
   Settle();
   m_vm->handleCommand(EOptionsBarBitrateRefreshCmd, nullptr);
-  auto* bar = dynamic_cast<NUIOptionsBar*>(m_vm->mOptionsView.Get());
+  auto* bar = dynamic_cast<NUIOptionsBar*>(m_vm->mOptions->mOptionsView.Get());
   ASSERT_TRUE(bar);
   // An HTTP live stream of profile 0 has no bit-rate line; any other shows the rate.
   if (bar->mBitrateField)

@@ -380,7 +380,7 @@ TEST_F(ViewSwitchingTest, OverlayInAndOut) {
     SCOPED_TRACE(retain ? "kept" : "released");
     auto overlay = PL::Make<PL::View>(PL::Rect(0, 0, 100, 100));
     overlay->SetHidden(true);
-    m_vm->mOptionsView = overlay;
+    m_vm->mOptions->mOptionsView = overlay;
     m_vm->switchtoStreamingSubView(overlay.Get(), EViewTransitionStreamingSlideFromRight);
     EXPECT_FALSE(overlay->IsHidden());
     EXPECT_EQ(overlay->Superview(), streaming);
@@ -389,7 +389,7 @@ TEST_F(ViewSwitchingTest, OverlayInAndOut) {
     Settle();
     EXPECT_TRUE(Root()->IsUserInteractionEnabled());
 
-    m_vm->removeStreamingSubView(&m_vm->mOptionsView, EViewTransitionStreamingFade, retain);
+    m_vm->removeStreamingSubView(&m_vm->mOptions->mOptionsView, EViewTransitionStreamingFade, retain);
     EXPECT_TRUE(overlay->IsHidden());
     EXPECT_EQ(overlay->Superview(), streaming);  // until the fade ends
     EXPECT_TRUE(overlay->GetLayer()->AnimationForKey("FadeAnimationForStreaming"));
@@ -398,16 +398,16 @@ TEST_F(ViewSwitchingTest, OverlayInAndOut) {
     EXPECT_TRUE(Root()->IsUserInteractionEnabled());
     EXPECT_EQ(overlay->Superview(), nullptr);
     EXPECT_TRUE(overlay->IsHidden());
-    EXPECT_EQ(static_cast<bool>(m_vm->mOptionsView), retain);
+    EXPECT_EQ(static_cast<bool>(m_vm->mOptions->mOptionsView), retain);
     EXPECT_EQ(overlay->RetainCount(), retain ? 2 : 1);
-    m_vm->mOptionsView.Reset();
+    m_vm->mOptions->mOptionsView.Reset();
   }
 }
 
 TEST_F(ViewSwitchingTest, OverlayWithoutViewStartsNothing) {
   Streaming(EStreamingSubStateOptionsBar);
   m_vm->switchtoStreamingSubView(nullptr, 13);
-  m_vm->removeStreamingSubView(&m_vm->mOptionsView, 12, false);
+  m_vm->removeStreamingSubView(&m_vm->mOptions->mOptionsView, 12, false);
   m_vm->removeStreamingSubView(nullptr, 12, false);
   EXPECT_TRUE(Root()->IsUserInteractionEnabled());
 }
@@ -417,20 +417,21 @@ TEST_F(ViewSwitchingTest, OverlayCodesOutsideTheirRangeAreProgrammingErrors) {
   NUIStreamingView* streaming = Streaming(EStreamingSubStateOptionsBar);
   auto overlay = PL::Make<PL::View>();
   EXPECT_DEBUG_DEATH(m_vm->switchtoStreamingSubView(overlay.Get(), 9), "switchtoStreamingSubView not handled");
-  m_vm->mOptionsView = overlay;
-  EXPECT_DEBUG_DEATH(m_vm->removeStreamingSubView(&m_vm->mOptionsView, 15, false), "removeStreamingSubView not handled");
+  m_vm->mOptions->mOptionsView = overlay;
+  EXPECT_DEBUG_DEATH(m_vm->removeStreamingSubView(&m_vm->mOptions->mOptionsView, 15, false),
+                     "removeStreamingSubView not handled");
 #ifdef NDEBUG
   // A release build logs and ignores them: nothing was added, hidden or switched off.
   for (int32_t code : {INT_MIN, -1, 0, 9, 15, INT_MAX}) {
     SCOPED_TRACE(code);
     m_vm->switchtoStreamingSubView(overlay.Get(), code);
-    m_vm->removeStreamingSubView(&m_vm->mOptionsView, code, false);
+    m_vm->removeStreamingSubView(&m_vm->mOptions->mOptionsView, code, false);
   }
   EXPECT_EQ(overlay->Superview(), nullptr);
   EXPECT_FALSE(overlay->IsHidden());
   EXPECT_TRUE(overlay->GetLayer()->Animations().empty());
   EXPECT_TRUE(Root()->IsUserInteractionEnabled());
-  EXPECT_TRUE(m_vm->mOptionsView);
+  EXPECT_TRUE(m_vm->mOptions->mOptionsView);
 #endif
   (void)streaming;
 }
