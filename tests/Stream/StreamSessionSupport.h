@@ -127,11 +127,17 @@ class StreamFixture : public SE_TBTest::DeviceSimFixture {
     m_stream.Reset();
   }
 
-  // The fixture file of name, made by the writer on first use.
+  // The fixture file of name, made by the ffmpeg program (tests/data/make_fixtures.sh) on first use in the
+  // build directory, where the writer finds it too. The script alone, not a whole run of the writer: it
+  // keeps a fixture that exists, so a test pays for one shell instead of an interpreter writing a stream.
   std::string Fixture(const char* name) {
-    Written w;
-    EXPECT_TRUE(WriteStream(m_dir.Path(), std::string(R"({"file":")") + name + "\"}", 0, "", w));
-    return BuildDir() + "/asf-fixtures/" + name + ".asf";
+    const std::string dir = BuildDir() + "/asf-fixtures";
+    const std::string cmd = "sh '" + SE_Test::PeerProcess::SourceDir() + "/tests/data/make_fixtures.sh' '" + dir +
+                            "' " + name + " > /dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "fixture " << name << " could not be made";
+    const std::string file = dir + "/" + name + ".asf";
+    EXPECT_GT(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0u, 0u) << file;
+    return file;
   }
   // Gives the simulator the stream script (a JSON object whose "file" is a fixture name).
   void SetStreamScript(const std::string& fixture, const std::string& more = "") {
