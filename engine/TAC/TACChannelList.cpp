@@ -1,5 +1,8 @@
 #include "TAC/TACChannelList.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Base/InterfaceTable.h"
 #include "OSAL/Lock.h"
 #include "TAC/TACResults.h"
@@ -197,19 +200,39 @@ SE_Result CSE_TACChannelList::ReorderByStationNumber() {
   SE_OSAL::SE_LockGuard held(m_pLock.Get());
   if (!held) return SE_TAC_FAIL;
   count = m_pChannels->SE_Count();
+  // Each channel's number is read once per sort, and the list's order is followed in a copy (reading a
+  // list node by its index walks the list): reading the numbers of every pair made a sort of a few hundred
+  // channels take seconds on a busy machine. A channel without a readable number is never compared.
+  struct Entry {
+    ISE_SMPropSet* channel = nullptr;
+    bool numbered = false;
+    int32_t major = -1;
+    int32_t minor = -1;
+  };
+  std::vector<Entry> order(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    Entry& e = order[i];
+    e.channel = At(i);
+    if (e.channel) e.numbered = GetStationNumber(*e.channel, e.major, e.minor) != 0;
+  }
   SE_Result result = SE_TAC_FAIL;
   for (uint32_t i = 0; i < count; ++i) {
-    ISE_SMPropSet* candidate = At(i);
-    if (!candidate) continue;
+    if (!order[i].channel) continue;
+    uint32_t pick = i;
     for (uint32_t j = i + 1; j < count; ++j) {
-      ISE_SMPropSet* d = At(j);
-      if (!d) continue;
-      int32_t cMajor = -1, cMinor = -1, dMajor = -1, dMinor = -1;
-      if (!GetStationNumber(*candidate, cMajor, cMinor) || !GetStationNumber(*d, dMajor, dMinor)) continue;
-      if (dMajor < cMajor || (dMajor == cMajor && dMinor < cMinor)) candidate = d;
+      const Entry& c = order[pick];
+      const Entry& d = order[j];
+      if (!d.channel || !c.numbered || !d.numbered) continue;
+      if (d.major < c.major || (d.major == c.major && d.minor < c.minor)) pick = j;
     }
+    // The list's remove takes the first entry of the channel; the copy does the same.
+    ISE_SMPropSet* candidate = order[pick].channel;
     m_pChannels->SE_Remove(static_cast<const void*>(candidate));
     m_pChannels->SE_Insert(candidate, i);
+    const auto first = std::find_if(order.begin(), order.end(), [&](const Entry& e) { return e.channel == candidate; });
+    const Entry moved = *first;
+    order.erase(first);
+    order.insert(order.begin() + i, moved);
     result = SE_TAC_OK;
   }
   return result;
