@@ -14,6 +14,7 @@
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/SettingsRecords.h"
 #include "Player/PlayerDiagnostics.h"
+#include "Remote/NUIRemoteKeys.h"
 #include "Streaming/NUIOpenglView.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NUIViewManager.h"
@@ -383,27 +384,27 @@ void AppWindow::Tick() {
 void AppWindow::OnKey(PL::Sdl::KeyCommand c, int32_t digit) {
   NUIViewManager* vm = Manager();
   if (!vm || MainState() != EMainStateStreaming) return;
-  int32_t once = 1;
   switch (c) {
-    case PL::Sdl::KeyCommand::Up: Send(*vm, EOSDViewCursorUpCmd, &once); break;
-    case PL::Sdl::KeyCommand::Down: Send(*vm, EOSDViewCursorDownCmd, &once); break;
-    case PL::Sdl::KeyCommand::Left: Send(*vm, EOSDViewCursorLeftCmd, &once); break;
-    case PL::Sdl::KeyCommand::Right: Send(*vm, EOSDViewCursorRightCmd, &once); break;
     case PL::Sdl::KeyCommand::Select:
+      // After typed digits, select is the keypad's enter with the channel number.
       if (!m_digits.empty()) {
         std::string number;
         number.swap(m_digits);
         Send(*vm, ERemoteBarKeypadTabEnterCmd, &number);
-      } else {
-        Send(*vm, EOSDViewSelectCmd);
+        return;
       }
       break;
-    case PL::Sdl::KeyCommand::Back: m_digits.clear(); break;
+    case PL::Sdl::KeyCommand::Back: m_digits.clear(); return;
     case PL::Sdl::KeyCommand::Digit:
       if (digit >= 0 && digit <= 9 && m_digits.size() < 4) m_digits.push_back(static_cast<char>('0' + digit));
-      break;
+      return;
     default: break;
   }
+  // The remote's key of the window's key, pressed once (a repeat count of 1 for the keys that take one).
+  const NUIRemoteKey* key = NUIRemoteKeys::ForWindowKey(c);
+  if (!key) return;
+  int32_t once = 1;
+  Send(*vm, key->command, &once);
 }
 
 bool AppWindow::Shows(const DemoStep& step) const {

@@ -5,9 +5,9 @@
 // presented frame. The audio queue plays through SDL audio (platform/sdl Sound). Input (one step of
 // platform/sdl DispatchEvents per tick): pointer gestures are touches, the wheel scrolls the list under the
 // pointer, typing goes to the editing text field, the close button terminates the application. While
-// streaming, arrow keys are the D-pad's cursor commands, Enter is select (or, after digits, the keypad's
-// enter with the typed channel number), Escape/Backspace drop typed digits, digits (at most 4) build a
-// channel number.
+// streaming, arrow keys are the D-pad's cursor commands, Enter is select (the window's key's row of the
+// remote's key table, Remote/NUIRemoteKeys.h; or, after digits, the keypad's enter with the typed channel
+// number), Escape/Backspace drop typed digits, digits (at most 4) build a channel number.
 //
 // Demo: at its start the demo removes the screenshots an earlier run left in DIR (only the names it gives
 // its own: NN-screen.png and NN-screen-failed.png of its steps' screens). The steps of DemoSteps() walk the

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Common/UIText.h"
+#include "Remote/NUIRemoteKeys.h"
 
 namespace {
 
@@ -269,25 +270,6 @@ void NUIRemoteController::determineRmtTabVisibility() {
 
 namespace {
 
-// The D-pad's keys: the function each shows for, and its switch in the visibility record.
-struct OsdRow {
-  const char* function;
-  bool NUIOSDViewVisibility::*flag;
-};
-constexpr OsdRow kOsdRows[] = {
-    {"F_RECORD", &NUIOSDViewVisibility::mRecordButtonVisible},
-    {"F_CURSOR_UP", &NUIOSDViewVisibility::mCursorUpVisible},
-    {"F_CURSOR_DOWN", &NUIOSDViewVisibility::mCursorDownVisible},
-    {"F_CURSOR_LEFT", &NUIOSDViewVisibility::mCursorLeftVisible},
-    {"F_CURSOR_RIGHT", &NUIOSDViewVisibility::mCursorRightVisible},
-    {"F_PGUP", &NUIOSDViewVisibility::mPageUpVisible},
-    {"F_PGDOWN", &NUIOSDViewVisibility::mPageDownVisible},
-    {"F_LIVETV", &NUIOSDViewVisibility::mLiveTVAvailable},
-    {"F_EXIT", &NUIOSDViewVisibility::mExitButtonVisible},
-    {"F_MENU", &NUIOSDViewVisibility::mShowMenuIfNoExit},
-    {"F_JUMP", &NUIOSDViewVisibility::mShowJumpButton},
-};
-
 bool RemoteHas(SE_RCIL::ISE_TB_RemoteControl* remote, const char* function) {
   SE_Ref<ISE_RemoteCommand> command =
       SE_Ref<ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8(function)));
@@ -298,14 +280,18 @@ bool RemoteHas(SE_RCIL::ISE_TB_RemoteControl* remote, const char* function) {
 
 void NUIRemoteController::populateOSDViewVisibilityData(NUIOSDViewVisibility* data) {
   if (!data) return;
-  for (const OsdRow& row : kOsdRows) data->*row.flag = false;
+  // The D-pad's keys (select aside, whose button always shows): each button shows when the remote has its
+  // function.
+  for (const NUIRemoteKey& key : NUIRemoteKeys::kKeys)
+    if (key.shownBy) data->*key.shownBy = false;
   bool any = false;
   if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.remoteControl()) {
     const bool exit = RemoteHas(remote, "F_EXIT");
-    for (const OsdRow& row : kOsdRows) {
-      const bool has = RemoteHas(remote, row.function);
+    for (const NUIRemoteKey& key : NUIRemoteKeys::kKeys) {
+      if (!key.shownBy) continue;
+      const bool has = RemoteHas(remote, key.function);
       any = any || has;
-      if (has && !(row.flag == &NUIOSDViewVisibility::mShowMenuIfNoExit && exit)) data->*row.flag = true;
+      if (has && !(key.shownBy == &NUIOSDViewVisibility::mShowMenuIfNoExit && exit)) data->*key.shownBy = true;
     }
   }
   if (!any && mRemoteBarData) mRemoteBarData->mShowDPadTab = false;

@@ -517,7 +517,7 @@ class NUIViewManager final : public PL::Object,
   void handleDPadTabCmd(int32_t keyCode, int32_t count);
   void handleOSDCommandsForIRCode(uint8_t code, int32_t count);
   void changeChannelWhileLeftRightSwipe();
-  // The remote function a D-pad key code sends, or null outside 88-99.
+  // The remote function a D-pad key code sends (the row of Remote/NUIRemoteKeys.h), or null outside 88-99.
   static const char* DPadFunctionForKey(int32_t keyCode);
 
   // ===== Streaming requests through the connected device's remote control (StreamingRequests.cpp) =====
@@ -903,6 +903,9 @@ class NUIViewManager final : public PL::Object,
   SE_Ref<SE::ISE_TB_BoxListEnum> mLANBoxDirectoryList;
   SE_Ref<SE::ISE_TACChannelList> mUserFavoriteList;
   SE_Ref<SE::ISE_TACChannelList> mMasterFavList;
+  // The application's one handle to the connected device's remote control: every key and channel request
+  // (StreamingRequests.cpp) and every question to the remote (here and in the controllers, through
+  // remoteControl()) goes through it.
   SE_Ref<SE_RCIL::ISE_TB_RemoteControl> mSDK_RemoteControl;
 
   // ---- Engine results

@@ -12,6 +12,7 @@
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "Remote/NUIRemoteBarView.h"
+#include "Remote/NUIRemoteKeys.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUIViewManager.h"
 
@@ -113,19 +114,9 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
 
 // ---- On-screen-display keys
 
-namespace {
-
-constexpr const char* kDPadFunctions[] = {"F_RECORD",    "F_LIVETV",      "F_EXIT",        "F_MENU",
-                                          "F_JUMP",      "F_SELECT",      "F_CURSOR_UP",   "F_CURSOR_DOWN",
-                                          "F_CURSOR_LEFT", "F_CURSOR_RIGHT", "F_PGUP",        "F_PGDOWN"};
-constexpr int32_t kFirstDPadKey = 88;
-
-}  // namespace
-
 const char* NUIViewManager::DPadFunctionForKey(int32_t keyCode) {
-  const int32_t i = keyCode - kFirstDPadKey;
-  if (i < 0 || i >= static_cast<int32_t>(std::size(kDPadFunctions))) return nullptr;
-  return kDPadFunctions[i];
+  const NUIRemoteKey* key = NUIRemoteKeys::ForCommand(keyCode);
+  return key ? key->function : nullptr;
 }
 
 void NUIViewManager::handleDPadTabCmd(int32_t keyCode, int32_t count) {

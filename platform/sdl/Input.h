@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdl/KeyCommand.h"
 #include "platform/sdl/Presenter.h"
 #include "platform/ui/Geometry.h"
 
@@ -37,8 +38,6 @@ union SDL_Event;
 namespace PL {
 class Window;
 namespace Sdl {
-
-enum class KeyCommand { None, Up, Down, Left, Right, Select, Back, Digit };
 
 // Points of content a notch of the mouse's wheel scrolls.
 constexpr double kWheelStep = 40;
