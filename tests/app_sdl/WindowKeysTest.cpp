@@ -82,11 +82,7 @@ class WindowKeys : public NUI_Test::SimStreamTest {
       return nullptr;
     }
     // The start's success has been handled, so nothing of it comes later between the keys.
-    const bool started = Poll([] {
-      for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
-        if (c.method == "LogEvent" && c.name.rfind("Streaming started(0)", 0) == 0) return true;
-      return false;
-    });
+    const bool started = Poll(StartReported);
     if (!started) {
       ADD_FAILURE() << "the start's success was not handled";
       return nullptr;
@@ -109,20 +105,6 @@ class WindowKeys : public NUI_Test::SimStreamTest {
     CloseAlerts();
     m_driver->Pump(2);
     return vm;
-  }
-
-  static void CloseAlerts() {
-    std::vector<PL::Ref<NUICustomAlertView>> alerts;
-    std::vector<PL::View*> pending = {PL::Window::KeyWindow()};
-    while (!pending.empty()) {
-      PL::View* v = pending.back();
-      pending.pop_back();
-      if (!v) continue;
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(v)) alerts.emplace_back(a);
-      for (const auto& sub : v->Subviews()) pending.push_back(sub.Get());
-    }
-    for (const auto& a : alerts)
-      if (a->mButton1()) a->button1Clicked();
   }
 
   std::unique_ptr<AppWindow> m_window;

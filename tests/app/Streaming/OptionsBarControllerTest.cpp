@@ -18,48 +18,28 @@
 #include "Streaming/NUIOptionsBarController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
+#include "app/Streaming/RecordingNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
 
 namespace Streaming_Test {
 namespace {
 
-// Stands in for the view manager: notes every call that changes something, in order, with the streaming
-// screen's own calls (touches) noted where they fall between them, and answers the questions from its
-// fields. Overlays it is asked to show go onto a stage view; a removal or a switch away takes the view off
-// the stage and clears its field, as the switch's end does.
-class NavigatorDouble final : public NUIOptionsBarNavigator {
+// Stands in for the view manager (RecordingNavigator) and answers the options bar's questions from its
+// fields.
+class NavigatorDouble final : public RecordingNavigator<NUIOptionsBarNavigator> {
  public:
-  explicit NavigatorDouble(NUIViewSwitching& commands) : commands(commands) {}
+  explicit NavigatorDouble(NUIViewSwitching& commands) : RecordingNavigator(commands, "the bar's field") {}
 
-  NUIViewSwitching& commandTarget() override { return commands; }
-  void setSubState(int32_t state) override { Note("sub-state " + std::to_string(state)); }
-  void setShowFSV(bool show) override { Note(show ? "bare video next" : "bar next"); }
   bool getBoolFlagValue(uint32_t mask) const override { return (flags & mask) != 0; }
   void setBooleanState(uint32_t mask, bool value) override {
     Note("flags " + std::to_string(mask) + (value ? " on" : " off"));
     flags = value ? flags | mask : flags & ~mask;
   }
-  NUIStreamingView* streamingView() override { return streaming.Get(); }
-  void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) override {
-    Note("switch to " + Name(newView) + " from " + Field(fromView) + " transition " + std::to_string(transition) +
-         (retain ? " retain" : ""));
-    if (!retain) Leave(fromView);
-  }
-  void switchtoStreamingSubView(PL::View* overlay, int32_t transition) override {
-    Note("overlay " + Name(overlay) + " transition " + std::to_string(transition));
-    if (overlay) stage->AddSubview(overlay);
-  }
-  void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) override {
-    Note("remove " + Field(overlayField) + " transition " + std::to_string(transition) + (retain ? " retain" : ""));
-    if (!retain) Leave(overlayField);
-  }
-  void recordFirstAction(const std::string& action) override { Note("first action " + action); }
   void countUsage(int32_t n) override { Note("count " + std::to_string(n)); }
   bool changePlayerMode(int32_t mode) override {
     Note("player mode " + std::to_string(mode) + (playerAccepts ? " accepted" : " refused"));
     return playerAccepts;
   }
-  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
   SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return nullptr; }
   bool isConnectionModeRelay() override { return relay; }
   int32_t hlsMariProfile() const override { return profile; }
@@ -67,50 +47,11 @@ class NavigatorDouble final : public NUIOptionsBarNavigator {
     return className == "NUIOptionsBar" ? &layout : nullptr;
   }
 
-  // The calls noted so far, the streaming screen's last ones included.
-  std::vector<std::string> Calls() {
-    Drain();
-    return calls;
-  }
-  void Forget() {
-    Drain();
-    calls.clear();
-  }
-
-  NUIViewSwitching& commands;
   uint32_t flags = 0;
   bool playerAccepts = false;
   bool relay = false;
   int32_t profile = 0;
   PL::Value layout;
-  PL::Ref<NUIDataArchiver> archive;
-  PL::Ref<NUIStreamingView> streaming;
-  PL::Ref<PL::View> stage = PL::Make<PL::View>();
-  // The field the controller keeps its bar in (set by the test).
-  const void* barField = nullptr;
-
- private:
-  void Drain() {
-    if (!streaming) return;
-    for (; seenStreamingCalls < streaming->mCalls.size(); ++seenStreamingCalls)
-      calls.push_back("screen " + streaming->mCalls[seenStreamingCalls]);
-  }
-  void Note(const std::string& call) {
-    Drain();
-    calls.push_back(call);
-  }
-  static std::string Name(PL::View* view) { return view ? view->ClassName() : "nothing"; }
-  std::string Field(const NUIViewFieldAddress& field) const {
-    if (!field.IsSet()) return "no field";
-    return field.Address() == barField ? "the bar's field" : "another field";
-  }
-  static void Leave(const NUIViewFieldAddress& field) {
-    if (PL::View* view = field.View()) view->RemoveFromSuperview();
-    field.Clear();
-  }
-
-  std::vector<std::string> calls;
-  size_t seenStreamingCalls = 0;
 };
 
 // The flag bits the controller reads and writes.

@@ -19,6 +19,7 @@
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
+#include "app/Streaming/RecordingNavigator.h"
 #include "app/Streaming/StreamingFixture.h"
 
 namespace Streaming_Test {
@@ -32,76 +33,21 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator {
   void disableRemoteBtn(bool) override {}
 };
 
-// Stands in for the view manager: notes every call that changes something the user sees, in order, with the
-// streaming screen's own calls (touches) noted where they fall between them. Overlays it is asked to show go
-// onto a stage view; an overlay removal takes it off the stage and clears its field, as the switch's end
-// does.
-class NavigatorDouble final : public NUIStreamingBarsNavigator {
+// Stands in for the view manager (RecordingNavigator), with a remote controller of its own.
+class NavigatorDouble final : public RecordingNavigator<NUIStreamingBarsNavigator> {
  public:
-  explicit NavigatorDouble(NUIViewSwitching& commands) : commands(commands) {}
+  explicit NavigatorDouble(NUIViewSwitching& commands) : RecordingNavigator(commands, "the remote bar's field") {}
 
-  NUIViewSwitching& commandTarget() override { return commands; }
-  void setSubState(int32_t state) override { Note("sub-state " + std::to_string(state)); }
-  void setShowFSV(bool show) override { Note(show ? "bare video next" : "bar next"); }
-  NUIStreamingView* streamingView() override { return streaming.Get(); }
-  void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) override {
-    Note("switch to " + Name(newView) + " from " + Field(fromView) + " transition " + std::to_string(transition) +
-         (retain ? " retain" : ""));
-    if (!retain) Leave(fromView);
-  }
-  void switchtoStreamingSubView(PL::View* overlay, int32_t transition) override {
-    Note("overlay " + Name(overlay) + " transition " + std::to_string(transition));
-    if (overlay) stage->AddSubview(overlay);
-  }
-  void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) override {
-    Note("remove " + Field(overlayField) + " transition " + std::to_string(transition) + (retain ? " retain" : ""));
-    if (!retain) Leave(overlayField);
-  }
-  void recordFirstAction(const std::string& action) override { Note("first action " + action); }
   NUIRemoteController* remoteController() override { return &remote; }
-  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
 
-  // The calls noted so far, the streaming screen's last ones included.
-  std::vector<std::string> Calls() {
-    Drain();
-    return calls;
-  }
-
-  NUIViewSwitching& commands;
   RemoteNavigatorDouble remoteNavigator;
   NUIRemoteController remote{remoteNavigator};
-  PL::Ref<NUIDataArchiver> archive;
-  PL::Ref<NUIStreamingView> streaming;
-  PL::Ref<PL::View> stage = PL::Make<PL::View>();
-  // The field the bars controller keeps its remote bar in (set by the test).
-  const void* barField = nullptr;
 
- private:
-  void Drain() {
-    if (!streaming) return;
-    for (; seenStreamingCalls < streaming->mCalls.size(); ++seenStreamingCalls)
-      calls.push_back("screen " + streaming->mCalls[seenStreamingCalls]);
-  }
-  void Note(const std::string& call) {
-    Drain();
-    calls.push_back(call);
-  }
-  static std::string Name(PL::View* view) {
-    if (!view) return "nothing";
+ protected:
+  std::string Name(PL::View* view) const override {
     if (auto* bar = dynamic_cast<NUIRemoteBarView*>(view)) return "remote bar tab " + std::to_string(bar->mTab);
-    return view->ClassName();
+    return RecordingNavigator::Name(view);
   }
-  std::string Field(const NUIViewFieldAddress& field) const {
-    if (!field.IsSet()) return "no field";
-    return field.Address() == barField ? "the remote bar's field" : "another field";
-  }
-  static void Leave(const NUIViewFieldAddress& field) {
-    if (PL::View* view = field.View()) view->RemoveFromSuperview();
-    field.Clear();
-  }
-
-  std::vector<std::string> calls;
-  size_t seenStreamingCalls = 0;
 };
 
 class StreamingBarsControllerTest : public StreamingTest {

@@ -111,11 +111,7 @@ class RemoteBarOverStreamTest : public SimStreamTest {
     if (!vm->mStreamingView) return nullptr;
     // The start's success has been handled (its notices are closed below), so nothing of it comes later
     // over the bar.
-    const bool started = Poll([] {
-      for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
-        if (c.method == "LogEvent" && c.name.rfind("Streaming started(0)", 0) == 0) return true;
-      return false;
-    });
+    const bool started = Poll(StartReported);
     if (!started) {
       ADD_FAILURE() << "the start's success was not handled";
       return nullptr;
@@ -171,24 +167,6 @@ class RemoteBarOverStreamTest : public SimStreamTest {
     ASSERT_TRUE(control) << v->ClassName() << " lies outside the window";
     control->SendActions(PL::ControlEvent::kTouchDown);
     control->SendActions(PL::ControlEvent::kTouchUpInside);
-  }
-  // Presses the first button of every alert on screen; answers their messages.
-  static std::vector<std::string> CloseAlerts() {
-    std::vector<PL::Ref<NUICustomAlertView>> alerts;
-    std::vector<PL::View*> pending = {PL::Window::KeyWindow()};
-    while (!pending.empty()) {
-      PL::View* v = pending.back();
-      pending.pop_back();
-      if (!v) continue;
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(v)) alerts.emplace_back(a);
-      for (const auto& sub : v->Subviews()) pending.push_back(sub.Get());
-    }
-    std::vector<std::string> messages;
-    for (const auto& a : alerts) {
-      messages.push_back(a->mMessage() ? a->mMessage()->Text() : std::string());
-      if (a->mButton1()) a->button1Clicked();
-    }
-    return messages;
   }
   static NUIRemoteBarView* Bar(NUIViewManager* vm) {
     return dynamic_cast<NUIRemoteBarView*>(vm->mBars->mRemoteBarView.Get());

@@ -7,14 +7,41 @@
 #include <string>
 #include <vector>
 
+#include "Common/NUICustomAlertView.h"
 #include "RCIL/RemoteControl.h"
 #include "RCIL/RemoteFixtures.h"
 #include "app/AppFixture.h"
+#include "platform/ui/Analytics.h"
+#include "platform/ui/Window.h"
 
 namespace NUI_Test {
 
 class SimStreamTest : public AppTest {
  protected:
+  // Presses the first button of every alert on screen; answers their messages.
+  static std::vector<std::string> CloseAlerts() {
+    std::vector<PL::Ref<NUICustomAlertView>> alerts;
+    std::vector<PL::View*> pending = {PL::Window::KeyWindow()};
+    while (!pending.empty()) {
+      PL::View* v = pending.back();
+      pending.pop_back();
+      if (!v) continue;
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(v)) alerts.emplace_back(a);
+      for (const auto& sub : v->Subviews()) pending.push_back(sub.Get());
+    }
+    std::vector<std::string> messages;
+    for (const auto& a : alerts) {
+      messages.push_back(a->mMessage() ? a->mMessage()->Text() : std::string());
+      if (a->mButton1()) a->button1Clicked();
+    }
+    return messages;
+  }
+  // Whether the start's success has been handled (its record logged).
+  static bool StartReported() {
+    for (const PL::AnalyticsClient::Call& c : PL::AnalyticsClient::Calls())
+      if (c.method == "LogEvent" && c.name.rfind("Streaming started(0)", 0) == 0) return true;
+    return false;
+  }
   // Starts the configuration fake and the simulator (its current input given, streaming the h264_aac
   // fixture), launches the application with accepted terms and waits until its player has initialised.
   NUIViewManager* LaunchWithSimStream(int input) {

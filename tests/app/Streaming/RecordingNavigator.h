@@ -1,0 +1,91 @@
+// A navigator double for the streaming controllers' tests, in place of the view manager: it notes every
+// call that changes something the user sees, in order, with the streaming screen's own calls (touches)
+// noted where they fall between them. Overlays it is asked to show go onto a stage view; a removal or a
+// switch away takes the view off the stage and clears its field, as the switch's end does. Navigator is the
+// controller's navigator interface; the double answers the calls every streaming navigator has, and a test's
+// own double adds the rest.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Archive/NUIDataArchiver.h"
+#include "Streaming/NUIStreamingView.h"
+#include "ViewManager/ViewSwitching.h"
+#include "platform/ui/View.h"
+
+namespace Streaming_Test {
+
+template <class Navigator>
+class RecordingNavigator : public Navigator {
+ public:
+  // barFieldName names the field the controller keeps its screen in (barField, set by the test).
+  RecordingNavigator(NUIViewSwitching& commands, std::string barFieldName)
+      : commands(commands), m_barFieldName(std::move(barFieldName)) {}
+
+  NUIViewSwitching& commandTarget() override { return commands; }
+  void setSubState(int32_t state) override { Note("sub-state " + std::to_string(state)); }
+  void setShowFSV(bool show) override { Note(show ? "bare video next" : "bar next"); }
+  NUIStreamingView* streamingView() override { return streaming.Get(); }
+  void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) override {
+    Note("switch to " + Name(newView) + " from " + Field(fromView) + " transition " + std::to_string(transition) +
+         (retain ? " retain" : ""));
+    if (!retain) Leave(fromView);
+  }
+  void switchtoStreamingSubView(PL::View* overlay, int32_t transition) override {
+    Note("overlay " + Name(overlay) + " transition " + std::to_string(transition));
+    if (overlay) stage->AddSubview(overlay);
+  }
+  void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) override {
+    Note("remove " + Field(overlayField) + " transition " + std::to_string(transition) + (retain ? " retain" : ""));
+    if (!retain) Leave(overlayField);
+  }
+  void recordFirstAction(const std::string& action) override { Note("first action " + action); }
+  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
+
+  // The calls noted so far, the streaming screen's last ones included.
+  std::vector<std::string> Calls() {
+    Drain();
+    return calls;
+  }
+  void Forget() {
+    Drain();
+    calls.clear();
+  }
+
+  NUIViewSwitching& commands;
+  PL::Ref<NUIDataArchiver> archive;
+  PL::Ref<NUIStreamingView> streaming;
+  PL::Ref<PL::View> stage = PL::Make<PL::View>();
+  const void* barField = nullptr;
+
+ protected:
+  void Note(const std::string& call) {
+    Drain();
+    calls.push_back(call);
+  }
+  // How a view is named in the calls (its class; a test's double may say more).
+  virtual std::string Name(PL::View* view) const { return view ? view->ClassName() : "nothing"; }
+
+ private:
+  void Drain() {
+    if (!streaming) return;
+    for (; m_seenStreamingCalls < streaming->mCalls.size(); ++m_seenStreamingCalls)
+      calls.push_back("screen " + streaming->mCalls[m_seenStreamingCalls]);
+  }
+  std::string Field(const NUIViewFieldAddress& field) const {
+    if (!field.IsSet()) return "no field";
+    return field.Address() == barField ? m_barFieldName : "another field";
+  }
+  static void Leave(const NUIViewFieldAddress& field) {
+    if (PL::View* view = field.View()) view->RemoveFromSuperview();
+    field.Clear();
+  }
+
+  std::string m_barFieldName;
+  std::vector<std::string> calls;
+  size_t m_seenStreamingCalls = 0;
+};
+
+}  // namespace Streaming_Test
