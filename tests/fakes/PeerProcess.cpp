@@ -7,12 +7,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -47,6 +50,46 @@ bool ReadLine(int fd, std::string& buf, std::string& line, Clock::time_point dea
     if (n <= 0) return false;
     buf.append(tmp, static_cast<size_t>(n));
   }
+}
+
+// The folder the TLS peers of this program share their throwaway PKI in (tavfake/httpfake_core.py,
+// copy_shared_test_pki): the first TLS peer makes the keys and certificates there and later ones copy
+// them, so a start no longer generates keys. Made at the first start (mode 0700), removed when the program
+// ends, so the keys stay this run's. Not removed by a forked child that exits.
+class SharedPkiDir {
+ public:
+  SharedPkiDir() {
+    std::string base = std::filesystem::temp_directory_path(m_ec).string();
+    if (m_ec) base = "/tmp";
+    std::string templ = base + "/se-peer-pki-XXXXXX";
+    if (mkdtemp(templ.data()) != nullptr) m_path = templ;
+  }
+  ~SharedPkiDir() {
+    if (!m_path.empty() && getpid() == m_owner) std::filesystem::remove_all(m_path, m_ec);
+  }
+  SharedPkiDir(const SharedPkiDir&) = delete;
+  SharedPkiDir& operator=(const SharedPkiDir&) = delete;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::error_code m_ec;
+  std::string m_path;
+  pid_t m_owner = getpid();
+};
+
+constexpr const char* kSharedPkiVar = "SE_PEER_PKI_DIR";
+
+// The environment of a peer: this process's, with the shared PKI folder unless it names one already.
+std::vector<std::string> PeerEnvironment() {
+  static SharedPkiDir dir;
+  std::vector<std::string> env;
+  bool named = false;
+  for (char** e = environ; *e != nullptr; ++e) {
+    env.emplace_back(*e);
+    named = named || env.back().starts_with(std::string(kSharedPkiVar) + "=");
+  }
+  if (!named && !dir.Path().empty()) env.push_back(std::string(kSharedPkiVar) + "=" + dir.Path());
+  return env;
 }
 
 }  // namespace
@@ -144,8 +187,12 @@ bool PeerProcess::StartProgram(const std::vector<std::string>& argv, std::chrono
   std::vector<char*> cargv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
+  const std::vector<std::string> env = PeerEnvironment();
+  std::vector<char*> cenv;
+  for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+  int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);
@@ -175,6 +222,9 @@ void PeerProcess::Stop() {
   }
   m_controlBuffer.clear();
   if (m_pid > 0) {
+    // A process descriptor becomes readable when the peer ends, so the wait wakes at once instead of at
+    // the next turn of a sleep (kernels without pidfd_open: 5 ms sleeps).
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
     kill(m_pid, SIGTERM);
     auto deadline = Clock::now() + std::chrono::seconds(5);
     int status = 0;
@@ -186,8 +236,14 @@ void PeerProcess::Stop() {
         waitpid(m_pid, &status, 0);
         break;
       }
-      usleep(5000);
+      if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        poll(&p, 1, std::max(1, RemainingMs(deadline)));
+      } else {
+        usleep(5000);
+      }
     }
+    if (pidfd >= 0) close(pidfd);
     m_pid = -1;
   }
   if (m_stdinFd >= 0) {

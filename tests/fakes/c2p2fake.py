@@ -60,7 +60,6 @@ playlist while "end_of_list" is on).
 
 import base64
 import hashlib
-import http.client
 import json
 import os
 import sys
@@ -80,6 +79,8 @@ FETCH_TIMEOUT_S = 20.0
 
 def fetch(url: str, rng: str = "", method: str = "GET") -> dict:
     """One request to the phone's local server; the record of what came back."""
+    import http.client  # here, not at the top: it brings the e-mail parser, which every start paid for
+
     record = {"url": url, "range": rng, "method": method, "time": time.time()}
     parts = urllib.parse.urlsplit(url)
     host = parts.hostname or ""

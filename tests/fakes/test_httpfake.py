@@ -3,17 +3,21 @@
 import base64
 import http.client
 import json
+import os
 import shutil
 import socket
 import ssl
 import subprocess
+import tempfile
 import threading
 import unittest
+import unittest.mock
 import urllib.error
 import urllib.request
 import zlib
 
 from tavfake.devsim_core import default_config
+from tavfake.peerio import PeerClient
 from tavfake.peertest import PeerTestCase
 
 TIMEOUT = 20.0
@@ -285,6 +289,56 @@ class Tls(HttpFakeTest):
             self.assertIsInstance(err.exception.reason, ssl.SSLCertVerificationError)
         (req,) = self.requests("/secure")[:1]
         self.assertTrue(req["tls"])
+
+
+class SharedPki(unittest.TestCase):
+    """TLS peers of one test program (SE_PEER_PKI_DIR names its folder) share one PKI: made once by
+    whichever starts first, even when they start together, and copied into a folder of each peer's own that
+    goes with the peer."""
+
+    def test_peers_started_together_share_one_ca_in_folders_of_their_own(self):
+        base = tempfile.mkdtemp(prefix="se-peer-pki-test-")
+        self.addCleanup(shutil.rmtree, base, True)
+        peers, lock = [], threading.Lock()
+
+        def start():
+            peer = PeerClient("httpfake.py", "--tls")
+            with lock:
+                peers.append(peer)
+
+        with unittest.mock.patch.dict(os.environ, {"SE_PEER_PKI_DIR": base}):
+            threads = [threading.Thread(target=start) for _ in range(4)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(TIMEOUT)
+        for peer in peers:
+            self.addCleanup(peer.stop)
+        self.assertEqual(len(peers), 4)
+        # One shared PKI, no half-made one left by the peers that lost the race, a folder for each peer.
+        self.assertEqual(sorted(os.listdir(base)), sorted(["peer-%d" % p.proc.pid for p in peers] + ["pki"]))
+        with open(os.path.join(base, "pki", "ca.pem"), "rb") as f:
+            shared_ca = f.read()
+        cafile = peers[0].info["ca_file"]
+        ctx = ssl.create_default_context(cafile=cafile)
+        for peer in peers:
+            with self.subTest(peer=peer.proc.pid):
+                self.assertEqual(os.path.dirname(peer.info["ca_file"]),
+                                 os.path.join(base, "peer-%d" % peer.proc.pid))
+                with open(peer.info["ca_file"], "rb") as f:
+                    self.assertEqual(f.read(), shared_ca)
+                url = "https://127.0.0.1:%d/" % peer.info["tls_port"]
+                with urllib.request.urlopen(url, context=ctx, timeout=TIMEOUT) as r:
+                    self.assertEqual(r.status, 200)
+                for key in ("tls_untrusted_port", "tls_wronghost_port"):
+                    with self.assertRaises(urllib.error.URLError) as err:
+                        urllib.request.urlopen("https://127.0.0.1:%d/" % peer.info[key], context=ctx,
+                                               timeout=TIMEOUT)
+                    self.assertIsInstance(err.exception.reason, ssl.SSLCertVerificationError)
+        for peer in peers:
+            self.assertEqual(peer.terminate(), 0)
+        self.assertFalse(os.path.exists(cafile))  # each copy goes with its peer
+        self.assertEqual(os.listdir(base), ["pki"])  # the shared PKI stays for the program's next peers
 
 
 class Services(HttpFakeTest):

@@ -10,7 +10,6 @@ All offsets below are payload offsets (counted after the header).
 
 import ipaddress
 import struct
-from dataclasses import dataclass, field
 from typing import Optional
 
 from . import tea
@@ -168,21 +167,38 @@ def hex16(value, what="value") -> bytes:
 # Header, encipherment, framing
 
 
-@dataclass
 class Message:
-    """One decoded control message. payload is the plain payload (deciphered when it could be)."""
+    """One decoded control message. payload is the plain payload (deciphered when it could be).
 
-    kind: int
-    session: int
-    type: int
-    seq: int
-    status: int
-    length_word: int
-    check: int
-    payload: bytes
-    mode: str  # "fixed", "session", "both", "none"
-    check_ok: Optional[bool] = None
-    problems: list = field(default_factory=list)
+    A plain class with what a data class would give it (fields in order, repr, equality): importing
+    dataclasses brings inspect and ast, which every start of the simulator paid for."""
+
+    FIELDS = ("kind", "session", "type", "seq", "status", "length_word", "check", "payload", "mode",
+              "check_ok", "problems")
+    __hash__ = None  # mutable and compared by value
+
+    def __init__(self, kind: int, session: int, type: int, seq: int, status: int, length_word: int,
+                 check: int, payload: bytes, mode: str, check_ok: Optional[bool] = None,
+                 problems: Optional[list] = None) -> None:
+        self.kind = kind
+        self.session = session
+        self.type = type
+        self.seq = seq
+        self.status = status
+        self.length_word = length_word
+        self.check = check
+        self.payload = payload
+        self.mode = mode  # "fixed", "session", "both", "none"
+        self.check_ok = check_ok
+        self.problems = [] if problems is None else problems
+
+    def __repr__(self) -> str:
+        return "Message(%s)" % ", ".join("%s=%r" % (f, getattr(self, f)) for f in self.FIELDS)
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is not self.__class__:
+            return NotImplemented
+        return all(getattr(self, f) == getattr(other, f) for f in self.FIELDS)
 
     @property
     def length(self) -> int:

@@ -126,7 +126,6 @@ import socket
 import struct
 import threading
 import time
-import traceback
 
 from . import control as C
 from . import keyderive
@@ -425,6 +424,7 @@ class ControlConn:
         except OSError:
             pass
         except Exception:  # a fault in the simulator itself must show, not hang the test
+            import traceback  # faults only: not a cost of every start
             self.sim.error("conn %d: simulator fault:\n%s" % (self.id, traceback.format_exc()))
         finally:
             self.close()
@@ -1055,6 +1055,7 @@ class Simulator(LoggedPeer):
         try:
             fn()
         except Exception:
+            import traceback
             self.error("simulator fault in delayed work:\n" + traceback.format_exc())
 
     def next_event_seq(self) -> int:
@@ -1176,6 +1177,7 @@ class Simulator(LoggedPeer):
         except OSError:
             pass
         except Exception:
+            import traceback
             self.error("conn %d: stream fault:\n%s" % (conn_id, traceback.format_exc()))
         finally:
             with self.lock:

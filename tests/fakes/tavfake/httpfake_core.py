@@ -62,28 +62,30 @@ from __future__ import annotations
 
 import base64
 import copy
-import datetime
-import http.client
 import json
 import os
-import shutil
 import socket
-import ssl
 import struct
-import tempfile
 import threading
 import time
 import urllib.parse
 import zlib
-from typing import Any, Callable, Optional
+from http import HTTPStatus
+from typing import TYPE_CHECKING, Any, Callable, Optional
 
 from .peerio import LOOPBACK, RequestLog, hold_open, is_loopback, split_pieces
+
+if TYPE_CHECKING:
+    import ssl  # imported by HttpFake.start for TLS peers only
 
 MAX_HEAD = 64 * 1024
 MAX_BODY = 64 * 1024 * 1024
 IDLE_TIMEOUT_S = 60.0
 MAX_WAIT_MS = 60000
 GIF_1X1 = base64.b64decode("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7")
+# The reason phrase of each status: the table http.client serves, without importing http.client and the
+# e-mail parser it brings (a peer pays for every import at each start, and most peers never fetch).
+REASONS = {s.value: s.phrase for s in HTTPStatus}
 
 CONFIG_PREFIX = "/configservices/rest/v2/configuration/"
 LOOKUP_PREFIX = "/rest/v1/tavrabox/"
@@ -209,6 +211,7 @@ def make_test_pki(directory: str) -> dict:
     wronghost_key (only the name "wrong-host.invalid", by the CA); untrusted_cert/untrusted_key (127.0.0.1
     and localhost, by a second CA that is not handed out).
     """
+    import datetime
     import ipaddress
 
     from cryptography import x509
@@ -284,6 +287,59 @@ def make_test_pki(directory: str) -> dict:
     return out
 
 
+# The folder where the TLS peers of one test program share their PKI (set by PeerProcess, made private to
+# that program and removed when it ends).
+SHARED_PKI_ENV = "SE_PEER_PKI_DIR"
+PKI_FILES = {"ca_file": "ca.pem", "good_cert": "good.pem", "good_key": "good.key",
+             "wronghost_cert": "wronghost.pem", "wronghost_key": "wronghost.key",
+             "untrusted_cert": "untrusted.pem", "untrusted_key": "untrusted.key"}
+
+
+def _remove_flat_folder(path: str) -> None:
+    for f in os.listdir(path):
+        os.remove(os.path.join(path, f))
+    os.rmdir(path)
+
+
+def _own_folder(base: str, kind: str) -> str:
+    """A new folder named after this process in ``base`` (one a killed peer with the same process id
+    left there is dropped first)."""
+    path = os.path.join(base, "%s-%d" % (kind, os.getpid()))
+    if os.path.isdir(path):
+        _remove_flat_folder(path)
+    os.mkdir(path, 0o700)
+    return path
+
+
+def copy_shared_test_pki() -> Optional[dict]:
+    """:func:`make_test_pki`'s paths in a folder of this peer's own, copied from the test PKI of the
+    program that started it; None when that program names no folder for one (then the peer makes its own).
+
+    The first TLS peer of the program makes the shared PKI in a folder of its own and renames that into
+    place; a peer that loses the race to another drops its own and takes the other's.  Later peers only
+    copy the files: generating the keys and importing the certificate library cost each TLS peer's start
+    about as much as the rest of it.  The copy is the peer's, as a PKI it made would be: it goes with the
+    peer (:meth:`HttpFake.stop`)."""
+    base = os.environ.get(SHARED_PKI_ENV)
+    if not base or not os.path.isdir(base):
+        return None
+    shared = os.path.join(base, "pki")
+    if not os.path.isdir(shared):
+        making = _own_folder(base, "making")
+        make_test_pki(making)
+        try:
+            os.rename(making, shared)
+        except OSError:  # another peer's PKI is in place
+            _remove_flat_folder(making)
+    own = _own_folder(base, "peer")
+    out = {}
+    for key, fname in PKI_FILES.items():
+        with open(os.path.join(shared, fname), "rb") as src, open(os.path.join(own, fname), "wb") as dst:
+            dst.write(src.read())
+        out[key] = os.path.join(own, fname)
+    return out
+
+
 # --------------------------------------------------------------------------------------------------------
 # Requests
 # --------------------------------------------------------------------------------------------------------
@@ -312,7 +368,7 @@ class _Reader:
                 if time.monotonic() > deadline:
                     return False
                 continue
-            except (OSError, ssl.SSLError):
+            except OSError:
                 return False
             if not data:
                 return False
@@ -424,8 +480,15 @@ class HttpFake:
         self.port = self._listen("http", self.port_wanted, None)
         info["port"] = self.port
         if self.tls:
-            self.tmpdir = tempfile.mkdtemp(prefix="tavfake-pki-")
-            self.pki = make_test_pki(self.tmpdir)
+            import ssl  # only TLS peers pay for it
+
+            self.pki = copy_shared_test_pki()
+            if self.pki is None:
+                import tempfile
+                self.tmpdir = tempfile.mkdtemp(prefix="tavfake-pki-")
+                self.pki = make_test_pki(self.tmpdir)
+            else:
+                self.tmpdir = os.path.dirname(self.pki["ca_file"])
             for label, key in (("tls_port", "good"), ("tls_wronghost_port", "wronghost"),
                                ("tls_untrusted_port", "untrusted")):
                 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -446,6 +509,7 @@ class HttpFake:
         with self.lock:
             self.lock.notify_all()
         if self.tmpdir:
+            import shutil
             shutil.rmtree(self.tmpdir, ignore_errors=True)
 
     def base_url(self) -> str:
@@ -474,7 +538,7 @@ class HttpFake:
                 conn.settimeout(10.0)
                 try:
                     conn = ctx.wrap_socket(conn, server_side=True)
-                except (ssl.SSLError, OSError):
+                except OSError:  # ssl.SSLError among them
                     return  # the client refused our certificate: what the test wanted to see
                 conn.settimeout(0.5)
             reader = _Reader(conn, self.stop_event)
@@ -551,7 +615,7 @@ class HttpFake:
         client_close = conn_hdr == "close" or (version == "HTTP/1.0" and conn_hdr != "keep-alive")
         try:
             keep = self._reply(conn, spec, method)
-        except (OSError, ssl.SSLError):
+        except OSError:
             return False
         return keep and not client_close
 
@@ -583,8 +647,8 @@ class HttpFake:
         body = text.encode()
         try:
             conn.sendall(("HTTP/1.1 %d %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % (
-                status, http.client.responses.get(status, "Error"), len(body))).encode() + body)
-        except (OSError, ssl.SSLError):
+                status, REASONS.get(status, "Error"), len(body))).encode() + body)
+        except OSError:
             pass
 
     # ---- routing ----------------------------------------------------------------------------------
@@ -662,7 +726,7 @@ class HttpFake:
             body = gzip_member(body, spec.get("gzip_name"), corrupt=bool(spec.get("gzip_corrupt")))
         status = int(spec.get("status", 302 if "location" in spec else 200))
         version = spec.get("version", "HTTP/1.1")
-        reason = spec.get("reason", http.client.responses.get(status, "Status"))
+        reason = spec.get("reason", REASONS.get(status, "Status"))
         close = bool(spec.get("close"))
         chunked = bool(spec.get("chunked") or spec.get("chunks"))
         head = b""
@@ -672,7 +736,7 @@ class HttpFake:
         for blk in blocks:
             st = int(blk.get("status", 100))
             head += ("%s %d %s\r\n" % (blk.get("version", version), st,
-                                       blk.get("reason", http.client.responses.get(st, "Continue")))).encode()
+                                       blk.get("reason", REASONS.get(st, "Continue")))).encode()
             for k, v in _pairs(blk.get("headers")):
                 head += ("%s: %s\r\n" % (k, v)).encode("latin-1")
             head += b"\r\n"

@@ -27,12 +27,13 @@ import os
 import select
 import signal
 import socket
-import subprocess
 import sys
 import threading
 import time
-import traceback
 from typing import Any, Callable, Optional, Sequence
+
+# subprocess (the test side's PeerClient) and traceback (faults only) are imported where they are used:
+# every peer's start paid for them.
 
 LOOPBACK = "127.0.0.1"
 MAX_CONTROL_LINE = 16 * 1024 * 1024
@@ -445,6 +446,7 @@ def run_until_stopped(info: dict, on_exit: Optional[Callable[[], None]] = None,
         try:
             on_exit()
         except Exception:
+            import traceback
             traceback.print_exc()
             code = 1
     exit_now(code)
@@ -471,6 +473,8 @@ class PeerClient:
 
     def __init__(self, script: str, *args: str, timeout: float = 20.0, prefix: Sequence[str] = (),
                  stderr: Any = None) -> None:
+        import subprocess
+
         here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         self.proc = subprocess.Popen(list(prefix) + [sys.executable, os.path.join(here, script)] + list(args),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr)
@@ -518,6 +522,8 @@ class PeerClient:
     def end(self, timeout: float = 10.0) -> int:
         """Closes the peer's stdin (its cue to end) and returns its exit status; stops it the hard way
         and raises subprocess.TimeoutExpired when it is still running after ``timeout`` seconds."""
+        import subprocess
+
         self._close_control()
         self.proc.stdin.close()
         try:
@@ -528,6 +534,8 @@ class PeerClient:
 
     def terminate(self, timeout: float = 10.0) -> int:
         """Sends SIGTERM and returns the exit status (as :meth:`end` on a timeout)."""
+        import subprocess
+
         self._close_control()
         self.proc.terminate()
         try:
@@ -537,6 +545,8 @@ class PeerClient:
             raise
 
     def stop(self) -> None:
+        import subprocess
+
         self._close_control()
         if self.proc.poll() is None:
             self.proc.terminate()
