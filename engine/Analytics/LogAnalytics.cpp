@@ -382,6 +382,11 @@ SE_Result CSE_LogAnalytics::SE_FlushAnalyticsData(const uint32_t& mask) {
 }
 
 void CSE_LogAnalytics::SE_FlushCommonFields() {
+  // Fields are written into the loggers under the lock (LogStats), from the device's thread among others:
+  // their common fields are emptied under it too.
+  if (!m_lock) return;
+  SE_OSAL::SE_LockGuard held(m_lock.Get());
+  if (!held) return;
   if (m_start) m_start->SE_FlushCommonFields();
   if (m_stop) m_stop->SE_FlushCommonFields();
   if (m_business) m_business->SE_FlushCommonFields();

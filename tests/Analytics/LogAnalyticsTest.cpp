@@ -365,4 +365,19 @@ TEST_F(LogAnalyticsTest, FieldsFromSeveralThreadsAtOnce) {
   EXPECT_NE(first, std::string::npos);
 }
 
+// A disconnect empties the common fields on the player's thread while the device session writes one from
+// its own (a relay address as the connection opens).
+TEST_F(LogAnalyticsTest, CommonFieldsEmptiedWhileAnotherThreadWritesOne) {
+  CSE_LogAnalytics* a = Make();
+  Tables(a, 7);
+  std::atomic<int> failures{0};
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i)
+      if (a->SE_SetProperty(5619, S(("127.0.0." + std::to_string(i % 250)).c_str())) != kOk) ++failures;
+  });
+  for (int i = 0; i < 200; ++i) a->SE_FlushCommonFields();
+  writer.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 }  // namespace
