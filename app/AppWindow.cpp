@@ -51,6 +51,9 @@ const std::vector<DemoStep>& DemoSteps() {
   const std::vector<DemoInput> remote{picture, {.key = "RemoteText"}};
   const std::vector<DemoInput> quality{picture, {.key = "VideoQualityText"}};
   const std::vector<DemoInput> inputs{picture, {.key = "OptionsText"}, {.tag = EOptionsBarWhatsConnectedCmd}};
+  // The options bar's bit-rate field is empty until its one-second timer's first refresh: a screen with the
+  // bar is checked two seconds after it shows (the refresh's timer is due before the check's on one loop).
+  constexpr double optionsBarDwell = 2;
   static const std::vector<DemoStep> steps = {
       {.screen = "terms", .reached = {EMainStateNone}, .shows = "EulaViewAcceptText", .optional = true,
        .input = {{.key = "EulaViewAcceptText"}}},
@@ -129,7 +132,8 @@ const std::vector<DemoStep>& DemoSteps() {
        .input = {{.key = "OptionsText"}},
        .again = bar},
       // The device's inputs from the options bar, left by their back button: the options bar again.
-      {.screen = "options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30, .dwellSeconds = 2,
+      {.screen = "options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
+       .dwellSeconds = optionsBarDwell,
        .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
        .again = optionsBar},
       {.screen = "inputs", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack", .showsClass = "NUIWhatsConnectedView",
@@ -142,7 +146,7 @@ const std::vector<DemoStep>& DemoSteps() {
       // (scripts/run checks that the simulator received their codes). The remote bar closed, the tuner (the
       // first input) is chosen again for the guide's line-up: the bar shows the tuner's keypad key again.
       {.screen = "inputs-closed", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
-       .dwellSeconds = 1, .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
+       .dwellSeconds = optionsBarDwell, .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
        .again = optionsBar},
       // An input's caption is its name and its (empty) second text joined by a blank.
       {.screen = "inputs-set-top-box", .reached = {EMainStateStreaming}, .shows = "WhatsConnectedBack",
@@ -168,7 +172,7 @@ const std::vector<DemoStep>& DemoSteps() {
        .input = {{.key = "OptionsText"}},
        .again = bar},
       {.screen = "set-top-box-options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
-       .dwellSeconds = 1, .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
+       .dwellSeconds = optionsBarDwell, .input = {{.tag = EOptionsBarWhatsConnectedCmd}},
        .again = optionsBar},
       // The first row (the analog tuner) is clicked at its point of the window: the digital tuner's row has
       // the same caption.
@@ -179,7 +183,7 @@ const std::vector<DemoStep>& DemoSteps() {
        .needsPicture = true, .input = {{.key = "OptionsText"}},
        .again = bar},
       {.screen = "tuner-options-bar", .reached = {EMainStateStreaming}, .shows = "DisconnectText", .timeoutSeconds = 30,
-       .dwellSeconds = 1, .input = {{.tag = EOptionsBarDisconnectCmd}},
+       .dwellSeconds = optionsBarDwell, .input = {{.tag = EOptionsBarDisconnectCmd}},
        .again = optionsBar},
       // The guide from the home screen, offered for the device just watched: the first launch's tip, the
       // programmes of the line-up's channels (the household's guide), the date-time picker: a click focuses
