@@ -1,8 +1,10 @@
 #include "Guide/NUIEPGRecords.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "SM/Value.h"
+#include "UAL/Data.h"
 
 namespace {
 
@@ -44,4 +46,15 @@ std::optional<int64_t> UIPropNumber(ISE_SMPropSet* set, int32_t id) {
   if (const CSE_UAL_Desc8* t8 = v; t8)
     return t8->Data() ? std::strtoll(std::string(t8->Data(), t8->Length()).c_str(), nullptr, 10) : 0;
   return static_cast<int64_t>(static_cast<uint32_t>(v));
+}
+
+std::optional<std::string> UIFinderIdText(ISE_SMData* data) {
+  if (!data || data->SE_ActualLength() != 16 || !data->SE_Data()) return std::nullopt;
+  std::string text;
+  char hex[3];
+  for (uint32_t i = 0; i < 16; ++i) {
+    std::snprintf(hex, sizeof hex, "%02x", data->SE_Data()[i]);
+    text += hex;
+  }
+  return text;
 }

@@ -13,6 +13,8 @@
 #include "TAC/TACSession.h"
 #include "platform/ui/Object.h"
 
+class ISE_SMData;
+
 class NUIEPGQueryParams final : public PL::Object {
  public:
   int32_t mFilterType = 0;          // 0 on air at the start, 1 starting at or after it, 2 overlapping the window
@@ -67,3 +69,5 @@ inline SE_Ref<ISE_SMPropSet> UIChannelListAt(SE::ISE_TACChannelList* list, uint3
 std::optional<std::string> UIPropText(ISE_SMPropSet* set, int32_t id);
 // A number property (a text is read as its leading integer); none when it cannot be read.
 std::optional<int64_t> UIPropNumber(ISE_SMPropSet* set, int32_t id);
+// A finder id's 16 bytes as 32 lower-case hexadecimal digits; none for data of any other length.
+std::optional<std::string> UIFinderIdText(ISE_SMData* data);

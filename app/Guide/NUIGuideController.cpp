@@ -5,6 +5,7 @@
 // while the settings' privacy switch is on (the navigator's allowedUsageCounter()).
 #include "Guide/NUIGuideController.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -16,15 +17,24 @@
 #include "Common/UIText.h"
 #include "Common/UITime.h"
 #include "Common/UIViewHelpers.h"
+#include "Directory/NUITavraBoxItem.h"
 #include "Guide/CUIEPGListener.h"
 #include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGSubViews.h"
 #include "Guide/NUIEPGView.h"
+#include "Player/Tavrabox.h"
+#include "Player/VideoInput.h"
+#include "RCIL/RemoteControl.h"
 #include "SM/Value.h"
+#include "Streaming/NUIOptionsBarController.h"
+#include "Streaming/NUIStreamingView.h"
+#include "TBIL/Input/TBInput.h"
 #include "UAL/Data.h"
 #include "ViewManager/NUICommandTable.h"
 #include "ViewManager/NUIReporterCount.h"
+#include "ViewManager/NUITPMState.h"
 #include "ViewManager/ViewCommands.h"
+#include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -43,6 +53,16 @@ constexpr int32_t kGuideChannelPropPosition = 506;
 constexpr double kGuidePurgeAgeSeconds = 14400;
 // Minutes of guide data the prefetch query fills the cache with (seven days).
 constexpr int32_t kGuidePrefetchMinutes = 10080;
+// Player properties: the connected device's finder id and whether its country has a guide; the channel and
+// the remote functions a connection started from a guide row tunes to and sends once the stream runs.
+constexpr int32_t kGuidePlayerPropFinderId = 201;
+constexpr int32_t kGuidePlayerPropCountryHasGuide = 223;
+constexpr int32_t kGuidePlayerPropStartChannel = 511;
+constexpr int32_t kGuidePlayerPropStartKeyFunctions = 512;
+// Right-cursor codes sent in one request at most.
+constexpr int32_t kGuideMaxCodesPerArray = 48;
+// Input property: the input supports favourites.
+constexpr int32_t kGuideInputPropFavoritesSupported = 4020;
 
 SE::SE_Result SetGuideQueryNumber(ISE_SMPropSet* set, int32_t id, int32_t value) {
   return set->SE_SetProperty(id, CSE_SMValue(value));
@@ -397,4 +417,188 @@ void NUIGuideController::getMasterFavouriteListCompletedForList() {
 
 void NUIGuideController::reloadEPGTable() {
   if (NUIEPGView* guide = mNavigator.guideView()) guide->epgSubViewEvent(7, nullptr);
+}
+
+// ---- The device's and the input's guide data
+
+void NUIGuideController::storeBoxSpecificEPGData() {
+  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  NUIEPGData* data = archiver ? archiver->mEPGData.Get() : nullptr;
+  const int32_t index = mNavigator.getLastConnectedBoxIndex();
+  const std::vector<PL::Ref<PL::Object>>& rows = mNavigator.accountDeviceItems();
+  if (data && index >= 0 && static_cast<size_t>(index) < rows.size())
+    if (auto* row = dynamic_cast<NUITavraBoxItem*>(rows[static_cast<size_t>(index)].Get()))
+      data->mLastConnectedBoxId = row->mBoxId;
+  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  if (data && player) {
+    CSE_SMValue fid;
+    if (SE::SE_Succeeded(player->SE_GetProperty(kGuidePlayerPropFinderId, fid)))
+      if (std::optional<std::string> text = UIFinderIdText(fid.GetData())) data->mFinderId = *text;
+    CSE_SMValue country;
+    player->SE_GetProperty(kGuidePlayerPropCountryHasGuide, country);
+    data->mDoesBoxCountrySupportEpg = static_cast<uint32_t>(country) != 0;
+    if (archiver->mSettingsViewData) archiver->mSettingsViewData->mIsEPGFirstTime = false;
+  }
+  storeInputSpecificEPGDataToFile();
+}
+
+void NUIGuideController::storeInputSpecificEPGDataToFile() {
+  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  if (!archiver) return;
+  NUIEPGData* data = archiver->mEPGData.Get();
+  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+  if (data && device) {
+    SE_Ref<SE::ISE_TB_VideoInput> input;
+    if (SE::SE_Succeeded(device->GetCurrentVideoInput(input.Out())) && input) {
+      if (std::optional<int64_t> kind = UIPropNumber(input.Get(), SE_TBInputProp::InputKind))
+        data->mInputType = static_cast<int32_t>(*kind);
+      data->mLineUpId = UIPropText(input.Get(), SE_TBInputProp::Lineup).value_or(std::string());
+      if (mNavigator.isCurrentDeviceUsesIrBlast()) {
+        if (SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.remoteControl()) {
+          SE_Ref<SE_RCIL::ISE_RemoteCommand> dvr =
+              SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_DVR")));
+          data->mIsDVR = static_cast<bool>(dvr);
+        }
+      } else {
+        data->mIsDVR = false;
+      }
+      const bool guide = UIPropNumber(input.Get(), SE_TBInputProp::GuideCapable).value_or(0) != 0;
+      data->mIsFavoriteEPG = guide;
+      data->mDoesInputSupportEPG = guide;
+    }
+  }
+  if (data && (!data->mDoesBoxCountrySupportEpg || !data->mDoesInputSupportEPG) && archiver->mSettingsViewData &&
+      archiver->mSettingsViewData->mLaunchPref == 1)
+    archiver->mSettingsViewData->mLaunchPref = 0;
+  archiver->commitAllDataToFile();
+}
+
+// ---- A chosen programme
+
+void NUIGuideController::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item) {
+  mNavigator.setShowDPadDuringStreamStart(item.mNoOfRightClicks > 0);
+  mNavigator.switchToChannelNumber(item.mChannelNumber);
+  SE_RCIL::ISE_TB_RemoteControl* remote = mNavigator.remoteControl();
+  if (item.mNoOfRightClicks > 0 && remote) {
+    SE_Ref<SE_RCIL::ISE_RemoteCommand> guide =
+        SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_PROGUIDE")));
+    if (guide) {
+      mNavigator.sendIrCommand(guide->GetCode());
+      if (mNavigator.isPrivacyPolicyEnabled()) mNavigator.remoteControlPressed("F_PROGUIDE", 1);
+    }
+    SE_Ref<SE_RCIL::ISE_RemoteCommand> right =
+        SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(remote->GetCommandByFunction(CSE_UAL_Desc8("F_CURSOR_RIGHT")));
+    if (right) {
+      for (int32_t left = item.mNoOfRightClicks; left > 0; left -= kGuideMaxCodesPerArray) {
+        const int32_t n = std::min(left, kGuideMaxCodesPerArray);
+        mNavigator.sendIrCommandArrayWithCount(std::vector<uint8_t>(static_cast<size_t>(n), right->GetCode()), n);
+        if (mNavigator.isPrivacyPolicyEnabled()) mNavigator.remoteControlPressed("F_CURSOR_RIGHT", n);
+      }
+    }
+  }
+  mNavigator.setSubState(EStreamingSubStateVideoOnly);
+  mNavigator.removeStreamingSubView(mNavigator.guideViewField(), EViewTransitionStreamingFade, false);
+}
+
+std::string NUIGuideController::guideStartKeyFunctions(bool bypassScreenSaver, int32_t rightClicks) {
+  std::string keys;
+  if (rightClicks > 0) {
+    keys = bypassScreenSaver ? "F_SELECT,F_PROGUIDE" : "F_PROGUIDE";
+    for (int32_t i = 0; i < rightClicks; ++i) keys += ",F_CURSOR_RIGHT";
+  } else if (bypassScreenSaver) {
+    keys = "F_LIVETV,F_SELECT";
+  }
+  return keys;
+}
+
+void NUIGuideController::sendRightClicksForItem(const NUIEPGCellItem& item) {
+  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  if (!player) return;
+  NUIDataArchiver* archiver = mNavigator.dataArchiver();
+  const bool bypass = archiver && archiver->mSettingsViewData && archiver->mSettingsViewData->mIsBypassScreenSaverOn;
+  const std::string keys = guideStartKeyFunctions(bypass, item.mNoOfRightClicks);
+  player->SE_SetProperty(kGuidePlayerPropStartChannel, CSE_SMValue(CSE_UAL_Desc16(item.mChannelNumber.c_str())));
+  player->SE_SetProperty(kGuidePlayerPropStartKeyFunctions, CSE_SMValue(CSE_UAL_Desc16(keys.c_str())));
+  mNavigator.setShowDPadDuringStreamStart(item.mNoOfRightClicks > 0);
+}
+
+// ---- The user's favourite list
+
+bool NUIGuideController::isFavoriteSupported() {
+  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+  if (!device) return true;
+  SE_Ref<SE::ISE_TB_VideoInput> input;
+  if (SE::SE_Failed(device->GetCurrentVideoInput(input.Out())) || !input) return true;
+  return UIPropNumber(input.Get(), kGuideInputPropFavoritesSupported).value_or(0) != 0;
+}
+
+void NUIGuideController::getUserFavouriteListCompletedForList() {
+  const int32_t main = mNavigator.mainState();
+  if (main != EMainStateStreaming && main != EMainStateConnecting && main != EMainStateGuideConfigLoad &&
+      main != EMainStateGuide)
+    return;
+  if (!isFavoriteSupported()) return;
+  const SE_Ref<SE::ISE_TACChannelList> list = [&] {
+    const NUIGuideChannelLists lists = mNavigator.channelLists();
+    return lists.error != 0 ? SE_Ref<SE::ISE_TACChannelList>() : lists.favourites;
+  }();
+  if (!list) {
+    handleFavoriteListError();
+    return;
+  }
+  const bool launching = mNavigator.transitionState() == ETransitionStateGuideFavoritesDownload;
+  NUIEPGView* guide = mNavigator.guideView();
+  if (main == EMainStateGuideConfigLoad && launching) {
+    mNavigator.createAndLoadEPGView();
+    return;
+  }
+  if (main == EMainStateGuide && launching) {
+    if (guide && mNavigator.isGuideOnScreen()) {
+      guide->startFavQueryWithFavList(list.Get());
+      guide->updateRefreshedUserFavList(list.Get());
+    }
+    return;
+  }
+  if (main == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateGuide && guide &&
+      mNavigator.isGuideOnScreen())
+    guide->startFavQueryWithFavList(list.Get());
+  mNavigator.setBooleanState(EBooleanStateGuideSupported, mNavigator.isEPGSupported());
+  setFavoriteStatus();
+}
+
+void NUIGuideController::setFavoriteStatus() {
+  const SE_Ref<SE::ISE_TACChannelList> list = mNavigator.channelLists().favourites;
+  uint32_t count = 0;
+  if (!list || SE::SE_Failed(list->GetCount(count))) return;
+  mNavigator.enableFavoriteButton();
+  if (NUIReporterCount* counter = mNavigator.allowedUsageCounter(); counter && !mNavigator.isInputChanged())
+    counter->mUserFavoriteStatus = count >= 1;
+}
+
+void NUIGuideController::handleFavoriteListError() {
+  const bool launching = mNavigator.transitionState() == ETransitionStateGuideFavoritesDownload;
+  if (mNavigator.mainState() == EMainStateGuideConfigLoad && launching) {
+    mNavigator.handleLoadConfigError();
+    return;
+  }
+  if (mNavigator.mainState() == EMainStateGuide && launching) {
+    mNavigator.handleFavDownloadErrForEPG();
+    return;
+  }
+  mNavigator.dropUserFavoriteList();
+  mNavigator.removeFavoriteView();
+  if (mNavigator.mainState() == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateGuide &&
+      mNavigator.isGuideOnScreen()) {
+    mNavigator.setSubState(EStreamingSubStateVideoOnly);
+    mNavigator.removeStreamingSubView(mNavigator.guideViewField(), EViewTransitionStreamingFade, false);
+  }
+  mNavigator.logWrenErrorWithFIDAndErr("EPG: " + UILocalizedString("FavoriteDownloadFailureMsg") +
+                                           " (TACCategory:handleFavoriteListError)",
+                                       std::string());
+  showCustomAlert(std::nullopt, std::string("FavoriteDownloadFailureMsg"));
+  if (NUIStreamingView* streaming = mNavigator.streamingView()) streaming->setFavoriteButtonDimmed(true);
+  mNavigator.createListenView();
+  if (NUIOptionsBarController* options = mNavigator.optionsBarController()) options->enableAVModeButton();
+  if (NUIReporterCount* counter = mNavigator.allowedUsageCounter(); counter && !mNavigator.isInputChanged())
+    counter->mUserFavoriteStatus = false;
 }

@@ -4,13 +4,22 @@
 // background (prefetch) query, the newest response with its completion status, and the parameters of the
 // last query the guide screen asked for (view command 108). It handles the guide's view commands (106-116)
 // from one command table, runs the guide queries, hands the engine's guide results to the guide screen on
-// the main thread, and sends the favourites edited on the guide screen to the account service.
+// the main thread, sends the favourites edited on the guide screen to the account service, decides what
+// the account service's answer with the user's favourite list does (the master list's too), keeps the
+// connected device's and input's guide data in the archive, and sends the remote keys that reach a chosen
+// programme (at once while streaming; through the player's start options for a connection from the guide).
+// The user's list belongs with the guide's rather than with a favourites controller of its own: its answer
+// decides mostly the guide's way on (the guide opened for the launch that waited on it, handed to the guide
+// on screen, the guide taken off the video on a failure), and the master list and the edited list's answers
+// are here already; what it does on the streaming screens is asked of the navigator.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIGuideNavigator (not retained). What the guide shares with other features
 // stays with the navigator and is reached through that interface: the guide screen's slot and whether it is
-// on show, the interface state's switches, the settings archive, the player, the account session and the
-// account's channel lists, the usage counters and alerts.
+// on show, the interface state's switches, the settings archive, the player, the connected device, its remote
+// control and the requests sent through it, the account session, the account's directory rows and channel
+// lists, the usage counters and alerts. Which screen follows a chosen programme or the guide's close (the
+// main state, the connect screen, the home screen) is the navigator's too.
 //
 // Threads. Everything runs on the main thread except the guide listener (Guide/CUIEPGListener.cpp), which
 // runs on the engine's thread and touches mEPGResponse, mEPGResponseTime, mEPGStatus, mUIEPGQuery and
@@ -29,6 +38,7 @@
 #include "Guide/NUIEPGViewDelegate.h"
 #include "Player/RuvuvIvizud.h"
 #include "TAC/TACSession.h"
+#include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/Object.h"
 
@@ -36,7 +46,13 @@ class CUIEPGListener;
 class NUIDataArchiver;
 class NUIEPGCellItem;
 class NUIEPGView;
+class NUIOptionsBarController;
 class NUIReporterCount;
+class NUIStreamingView;
+
+namespace SE_RCIL {
+class ISE_TB_RemoteControl;
+}  // namespace SE_RCIL
 
 // The account's channel lists of the connected device as the navigator holds them, and the result of the
 // last list request (0 success), taken together under the navigator's lock.
@@ -80,6 +96,58 @@ class NUIGuideNavigator {
   // A programme row was chosen on the guide screen (null: none): tunes to it while streaming, or connects
   // to the last device and tunes to it from the guide screen.
   virtual void tuneToGuideProgramme(NUIEPGCellItem* item) = 0;
+
+  // ---- What the programme choice and the stored guide data use of what other features share
+  // The connected device (null without one), its remote control (null without one), and whether its current
+  // input takes its keys as IR.
+  virtual SE::ISE_Tavrabox* connectedDevice() = 0;
+  virtual SE_RCIL::ISE_TB_RemoteControl* remoteControl() = 0;
+  virtual bool isCurrentDeviceUsesIrBlast() = 0;
+  // The account directory's rows (NUITavraBoxItem) and the row of the last connected device (-1: none).
+  virtual const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const = 0;
+  virtual int32_t getLastConnectedBoxIndex() = 0;
+  // The connected device's remote: tunes to the channel number, sends one code, sends count codes in one go.
+  virtual void switchToChannelNumber(const std::string& number) = 0;
+  virtual void sendIrCommand(uint8_t code) = 0;
+  virtual void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) = 0;
+  // Whether usage is counted (the settings' privacy switch), and the count of a remote function's presses.
+  virtual bool isPrivacyPolicyEnabled() const = 0;
+  virtual void remoteControlPressed(const std::string& key, int32_t count) = 0;
+  // Whether the D-pad comes up once the stream the guide row started (or tuned) runs.
+  virtual void setShowDPadDuringStreamStart(bool show) = 0;
+  // The guide screen's slot among the navigator's screens, the sub-state, and taking an overlay off the
+  // video (see NUIViewSwitching's removeStreamingSubView).
+  virtual NUIViewFieldAddress guideViewField() = 0;
+  virtual void setSubState(int32_t state) = 0;
+  virtual void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) = 0;
+
+  // ---- What the user's favourite list's answer uses
+  // The interface state's main, sub- and transition state, and its boolean flags (set or clear mask).
+  virtual int32_t mainState() const = 0;
+  virtual int32_t subState() const = 0;
+  virtual int32_t transitionState() const = 0;
+  virtual void setBooleanState(uint32_t mask, bool value) = 0;
+  // Whether the connected device's current input has guide data.
+  virtual bool isEPGSupported() const = 0;
+  // Whether the current input changed since the stream started (the favourite status is then not recorded).
+  virtual bool isInputChanged() const = 0;
+  // Lets go of the user's favourite list (taken out under the navigator's lock, released outside it).
+  virtual void dropUserFavoriteList() = 0;
+  // The guide screen made and shown for the guide launch that waited on the favourites (main state guide).
+  virtual void createAndLoadEPGView() = 0;
+  // The favourites download for a guide launch failed: from the configuration load (the load's failure),
+  // or from the guide screen (the alert, back home).
+  virtual void handleLoadConfigError() = 0;
+  virtual void handleFavDownloadErrForEPG() = 0;
+  // The favourites controls of the streaming screens enabled (the flag, the button, the audio/video item).
+  virtual void enableFavoriteButton() = 0;
+  // The favourites strip taken away; the listen-only overlay made for a device without favourites.
+  virtual void removeFavoriteView() = 0;
+  virtual void createListenView() = 0;
+  // The streaming screen and the options bar (null without them).
+  virtual NUIStreamingView* streamingView() = 0;
+  virtual NUIOptionsBarController* optionsBarController() = 0;
+  virtual void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) = 0;
 };
 
 class NUIGuideController final : public NUIEPGViewDelegate {
@@ -147,6 +215,42 @@ class NUIGuideController final : public NUIEPGViewDelegate {
   void getMasterFavouriteListCompletedForList();
   // The guide's list reloads its rows (and so its reminder marks).
   void reloadEPGTable();
+
+  // ---- The device's and the input's guide data
+  // The connected device's guide data (its directory row's id, the player's finder id and whether the
+  // device's country has a guide) and then the current input's, into the archive.
+  void storeBoxSpecificEPGData();
+  // The current input's guide data (its kind, line-up, whether it has a recorder and a guide) into the
+  // archive, which is then written; a guide launch preference falls back to the player without a guide.
+  void storeInputSpecificEPGDataToFile();
+
+  // ---- A chosen programme
+  // While streaming: tunes to the row's channel; to reach a programme that starts later, the remote's guide
+  // key and the row's right-cursor presses (sent 48 to a request at most); then the guide leaves the video.
+  void handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item);
+  // From the guide screen: what the connection started for the row does once the stream runs (player
+  // properties 511, the channel, and 512, the remote functions); nothing without a player.
+  void sendRightClicksForItem(const NUIEPGCellItem& item);
+  // The remote functions (player property 512) a connection started from a guide row sends once the
+  // stream runs: the guide and right-cursor presses to reach the programme, or the keep-awake keys.
+  static std::string guideStartKeyFunctions(bool bypassScreenSaver, int32_t rightClicks);
+
+  // ---- The user's favourite list (posted by the event handler once the account service answered)
+  // Input property 4020 of the connected device's current input; true without a device or a current input.
+  bool isFavoriteSupported();
+  // The list arrived or failed (the navigator's channel lists hold it and the result), in main state
+  // streaming, connecting, guide configuration load or guide, for an input that offers favourites: a failure
+  // goes to handleFavoriteListError(); a list the guide launch waited for opens the guide (from the
+  // configuration load) or goes to the guide on screen; otherwise the guide over the video queries with it,
+  // the guide-supported flag is set anew and the favourite status recorded.
+  void getUserFavouriteListCompletedForList();
+  // With a readable list: the favourites controls enabled, and (while usage is counted and the input did
+  // not change) whether the user has favourites recorded.
+  void setFavoriteStatus();
+  // The guide launch that waited on the list fails its own way; otherwise the list goes, the favourites
+  // strip and a guide over the video leave, the failure is logged and told, the favourites button is dimmed,
+  // the listen-only overlay made, the audio/video item enabled and no favourites recorded.
+  void handleFavoriteListError();
 
   // ===== State
   NUIGuideNavigator& mNavigator;

@@ -1,16 +1,16 @@
 // The view manager's side of the guide: what it does as the guide controller's navigator (the guide screen's
 // slot, whether the guide is on show, the account's channel lists, leaving the guide screen, and acting on a
-// chosen programme row: tunes while streaming, connects and tunes from the home screen's guide), and the
-// guide operations that reach into other features and so stay here for now: keeps the archived guide data of
-// the connected device and input, answers a refused password of the load-only connection, asks the account
-// service for the favourite and master channel lists of the stored input, runs the load-only connection that
-// reads a device's configuration without streaming, and its failure; decides whether the home screen offers
-// the guide; forgets the guide data of the previous account. The guide's queries, command table and
-// favourites editing are the guide controller's (Guide/NUIGuideController.cpp).
+// chosen programme row: the guide controller's remote keys while streaming, or the connection started from
+// the home screen's guide), and the guide operations that reach into other features and so stay here for
+// now: answers a refused password of the load-only connection, asks the account service for the favourite
+// and master channel lists of the stored input, runs the load-only connection that reads a device's
+// configuration without streaming, and its failure; decides whether the home screen offers the guide;
+// forgets the guide data of the previous account. The guide's queries, command table, favourites editing,
+// the archived guide data of the connected device and input, and the keys of a chosen programme are the
+// guide controller's (Guide/NUIGuideController.cpp).
 //
 // Everything here runs on the main thread. The account's channel lists and mTacError are written by the
 // engine's threads under mMonitor; the guide controller gets them together under it (channelLists()).
-#include <algorithm>
 #include <string>
 
 #include "Account/NUIConnectView.h"
@@ -22,11 +22,9 @@
 #include "Common/UIViewHelpers.h"
 #include "Dialogs/NUIAskPasswordView.h"
 #include "Engine/StartParams.h"
-#include "Directory/NUITavraBoxItem.h"
 #include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGView.h"
 #include "Player/VideoInput.h"
-#include "RCIL/RemoteControl.h"
 #include "SM/Value.h"
 #include "TAC/TACSession.h"
 #include "TBIL/Input/TBInput.h"
@@ -39,18 +37,12 @@
 
 namespace {
 
-constexpr int32_t kPlayerPropFinderId = 201;
-constexpr int32_t kPlayerPropCountryHasGuide = 223;
 constexpr int32_t kPlayerPropDeviceConfigured = 243;
-constexpr int32_t kPlayerPropStartChannel = 511;
-constexpr int32_t kPlayerPropStartKeyFunctions = 512;
 constexpr int32_t kPlayerPropStartFlag = 506;
 // The account directory's answer for an entry it holds.
 constexpr SE::SE_Result kEntryFound = 0x70000;
 // The load-only connection: connect without a stream, over the direct connection path.
 constexpr uint32_t kLoadOnlyStartFlags = SE::_SStartParams::kConnectOnly | kUIStartFlagDirectPath;
-// Right-cursor codes sent in one array at most.
-constexpr int32_t kMaxCodesPerArray = 48;
 // The view switch used where no animation is asked for: the switch layer's default (its shortest) push.
 constexpr int32_t kSwitchPlain = -1;
 
@@ -93,55 +85,6 @@ NUIReporterCount* NUIViewManager::allowedUsageCounter() {
   return isPrivacyPolicyEnabled() ? mReporterCount.Get() : nullptr;
 }
 
-// ---- The device's and the input's guide data
-
-void NUIViewManager::storeBoxSpecificEPGData() {
-  NUIEPGData* data = mDataArchiver ? mDataArchiver->mEPGData.Get() : nullptr;
-  const int32_t index = getLastConnectedBoxIndex();
-  if (data && index >= 0 && static_cast<size_t>(index) < mTACTavraBoxItemsArray.size())
-    if (auto* row = dynamic_cast<NUITavraBoxItem*>(mTACTavraBoxItemsArray[static_cast<size_t>(index)].Get()))
-      data->mLastConnectedBoxId = row->mBoxId;
-  if (data && mSDK_RuvuvIvizud) {
-    CSE_SMValue fid;
-    if (SE::SE_Succeeded(mSDK_RuvuvIvizud->SE_GetProperty(kPlayerPropFinderId, fid)))
-      if (std::optional<std::string> text = convertFIDBinaryDataToObjCString(fid.GetData())) data->mFinderId = *text;
-    CSE_SMValue country;
-    mSDK_RuvuvIvizud->SE_GetProperty(kPlayerPropCountryHasGuide, country);
-    data->mDoesBoxCountrySupportEpg = static_cast<uint32_t>(country) != 0;
-    if (mDataArchiver->mSettingsViewData) mDataArchiver->mSettingsViewData->mIsEPGFirstTime = false;
-  }
-  storeInputSpecificEPGDataToFile();
-}
-
-void NUIViewManager::storeInputSpecificEPGDataToFile() {
-  if (!mDataArchiver) return;
-  NUIEPGData* data = mDataArchiver->mEPGData.Get();
-  if (data && mSDK_TavraBox) {
-    SE_Ref<SE::ISE_TB_VideoInput> input;
-    if (SE::SE_Succeeded(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) && input) {
-      if (std::optional<int64_t> kind = UIPropNumber(input.Get(), SE_TBInputProp::InputKind))
-        data->mInputType = static_cast<int32_t>(*kind);
-      data->mLineUpId = UIPropText(input.Get(), SE_TBInputProp::Lineup).value_or(std::string());
-      if (isCurrentDeviceUsesIrBlast()) {
-        if (mSDK_RemoteControl) {
-          SE_Ref<SE_RCIL::ISE_RemoteCommand> dvr =
-              SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8("F_DVR")));
-          data->mIsDVR = static_cast<bool>(dvr);
-        }
-      } else {
-        data->mIsDVR = false;
-      }
-      const bool guide = UIPropNumber(input.Get(), SE_TBInputProp::GuideCapable).value_or(0) != 0;
-      data->mIsFavoriteEPG = guide;
-      data->mDoesInputSupportEPG = guide;
-    }
-  }
-  if (data && (!data->mDoesBoxCountrySupportEpg || !data->mDoesInputSupportEPG) && mDataArchiver->mSettingsViewData &&
-      mDataArchiver->mSettingsViewData->mLaunchPref == 1)
-    mDataArchiver->mSettingsViewData->mLaunchPref = 0;
-  mDataArchiver->commitAllDataToFile();
-}
-
 // ---- The load-only connection's refused password
 
 void NUIViewManager::handleInvalidCredentialsForLoadConfig() {
@@ -170,9 +113,9 @@ void NUIViewManager::tuneToGuideProgramme(NUIEPGCellItem* item) {
   mCustomIR = true;
   logWrenEventWithFIDAndMsg("EPG: Program Selected");
   if (mStage->mMainState == EMainStateStreaming) {
-    if (item) handleEPGCellCliCkedWhileStreaming(*item);
+    if (item) mGuide->handleEPGCellCliCkedWhileStreaming(*item);
   } else if (mStage->mMainState == EMainStateGuide) {
-    if (item) sendRightClicksForItem(*item);
+    if (item) mGuide->sendRightClicksForItem(*item);
     mConnectType = 3;
     setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
     removeSuperViewAndRelease(mConnectView);
@@ -181,50 +124,6 @@ void NUIViewManager::tuneToGuideProgramme(NUIEPGCellItem* item) {
     setLabelForConnectingView();
     switchToView(mConnectView.Get(), &mEPGView, kSwitchPlain, false);
   }
-}
-
-void NUIViewManager::handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item) {
-  mShowDPadDuringStreamStart = item.mNoOfRightClicks > 0;
-  switchToChannelNumber(item.mChannelNumber);
-  if (item.mNoOfRightClicks > 0 && mSDK_RemoteControl) {
-    SE_Ref<SE_RCIL::ISE_RemoteCommand> guide =
-        SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8("F_PROGUIDE")));
-    if (guide) {
-      sendIrCommand(guide->GetCode());
-      if (isPrivacyPolicyEnabled()) remoteControlPressed("F_PROGUIDE", 1);
-    }
-    SE_Ref<SE_RCIL::ISE_RemoteCommand> right = SE_Ref<SE_RCIL::ISE_RemoteCommand>::Adopt(
-        mSDK_RemoteControl->GetCommandByFunction(CSE_UAL_Desc8("F_CURSOR_RIGHT")));
-    if (right) {
-      for (int32_t left = item.mNoOfRightClicks; left > 0; left -= kMaxCodesPerArray) {
-        const int32_t n = std::min(left, kMaxCodesPerArray);
-        sendIrCommandArrayWithCount(std::vector<uint8_t>(static_cast<size_t>(n), right->GetCode()), n);
-        if (isPrivacyPolicyEnabled()) remoteControlPressed("F_CURSOR_RIGHT", n);
-      }
-    }
-  }
-  mStage->mSubState = EStreamingSubStateVideoOnly;
-  removeStreamingSubView(&mEPGView, EViewTransitionStreamingFade, false);
-}
-
-std::string NUIViewManager::guideStartKeyFunctions(bool bypassScreenSaver, int32_t rightClicks) {
-  std::string keys;
-  if (rightClicks > 0) {
-    keys = bypassScreenSaver ? "F_SELECT,F_PROGUIDE" : "F_PROGUIDE";
-    for (int32_t i = 0; i < rightClicks; ++i) keys += ",F_CURSOR_RIGHT";
-  } else if (bypassScreenSaver) {
-    keys = "F_LIVETV,F_SELECT";
-  }
-  return keys;
-}
-
-void NUIViewManager::sendRightClicksForItem(const NUIEPGCellItem& item) {
-  if (!mSDK_RuvuvIvizud) return;
-  const bool bypass = mDataArchiver && mDataArchiver->mSettingsViewData && mDataArchiver->mSettingsViewData->mIsBypassScreenSaverOn;
-  const std::string keys = guideStartKeyFunctions(bypass, item.mNoOfRightClicks);
-  mSDK_RuvuvIvizud->SE_SetProperty(kPlayerPropStartChannel, CSE_SMValue(CSE_UAL_Desc16(item.mChannelNumber.c_str())));
-  mSDK_RuvuvIvizud->SE_SetProperty(kPlayerPropStartKeyFunctions, CSE_SMValue(CSE_UAL_Desc16(keys.c_str())));
-  mShowDPadDuringStreamStart = item.mNoOfRightClicks > 0;
 }
 
 void NUIViewManager::leaveGuideScreen() {

@@ -12,7 +12,9 @@
 //
 // Features move out into controllers of their own, which the view manager makes, owns and routes their
 // commands to, and which reach it only through a narrow navigator interface: the guide's queries, command
-// table and favourites editing are the guide controller's (Guide/NUIGuideController.h, reached through
+// table, favourites editing, the user's favourite list's answer, the device's and input's archived guide
+// data and the remote keys of a chosen programme are the guide controller's (Guide/NUIGuideController.h,
+// reached through
 // guideController(); the view manager is its NUIGuideNavigator), and the photos-and-videos feature's session
 // control, device choice and commands 122-126 are the Vi Vavid controller's (ViVavid/NUIViVavidController.h,
 // reached through viVavidController(); the view manager is its NUIViVavidNavigator), and so are the account
@@ -192,7 +194,7 @@ class NUIViewManager final : public PL::Object,
   // The last connected device id of the archived guide data (0 without one).
   int64_t getCurrentTavraBoxId() const;
   // Whether the connected device's current input has guide data (input property 4019).
-  bool isEPGSupported() const;
+  bool isEPGSupported() const override;
 
   // ===== Screen teardown (used by the life cycle) =====
 
@@ -231,7 +233,7 @@ class NUIViewManager final : public PL::Object,
   // options-bar controller's (Streaming/NUIOptionsBarController.h); the rest it asks is answered by the
   // declarations of the other groups (changePlayerMode, isConnectionModeRelay, getSizeDict, ...).
 
-  NUIOptionsBarController* optionsBarController() { return mOptions.get(); }
+  NUIOptionsBarController* optionsBarController() override { return mOptions.get(); }
   int32_t hlsMariProfile() const override { return mHLSMariProfile; }
 
   // ===== Streaming helpers (StreamingHelpers.cpp) =====
@@ -337,6 +339,12 @@ class NUIViewManager final : public PL::Object,
   NUIReporterCount* allowedUsageCounter() override;
   void leaveGuideScreen() override;
   void tuneToGuideProgramme(NUIEPGCellItem* item) override;
+  NUIViewFieldAddress guideViewField() override { return &mEPGView; }
+  void setShowDPadDuringStreamStart(bool show) override { mShowDPadDuringStreamStart = show; }
+  int32_t transitionState() const override;
+  bool isInputChanged() const override { return mIsInputChanged; }
+  void dropUserFavoriteList() override;
+  void removeFavoriteView() override;
 
   // ===== The Vi Vavid controller and what it asks of the navigator (ViVavidNavigation.cpp) =====
 
@@ -456,7 +464,7 @@ class NUIViewManager final : public PL::Object,
   bool refreshDirectory() override;
   void refreshTable() override;
   bool startloadConfig(int32_t row);
-  void handleLoadConfigError();
+  void handleLoadConfigError() override;
   bool downloadFavList(bool userFavorites) override;
   // 0 reconnection started, 1 the entry lacks details, 2 the device has no password, 3 bad row.
   int32_t reconnectTacBoxForIndex(int32_t row, const std::string& password, bool isAdmin);
@@ -523,9 +531,9 @@ class NUIViewManager final : public PL::Object,
   // ===== Streaming requests through the connected device's remote control (StreamingRequests.cpp) =====
   // Each needs a connected device and its remote control; an accepted request shows the activity indicator.
   void changeChannel(int32_t command);
-  void switchToChannelNumber(const std::string& number);
-  void sendIrCommand(uint8_t code);
-  void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count);
+  void switchToChannelNumber(const std::string& number) override;
+  void sendIrCommand(uint8_t code) override;
+  void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) override;
   // A new streaming view for a connection (the old one is released).
   void createStreamingViewAndVideoRenderer();
 
@@ -708,7 +716,7 @@ class NUIViewManager final : public PL::Object,
   // The finder id (32 hexadecimal digits) of the last connected account device, or none.
   std::optional<std::string> getCurrBoxFinderId();
   void logWrenEventWithFIDAndMsg(const std::string& event);
-  void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception);
+  void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) override;
   void startTimedWrenEvent(const std::string& event);
   void endTimedWrenEvent(const std::string& event);
   void createTACOnlyHazelsArray();
@@ -740,18 +748,13 @@ class NUIViewManager final : public PL::Object,
   void populateDitrectoryViewArray();
   void tacDiretoryDownloadComplete();
   void lanDirectoryDownloadComplete();
-  // The account's channel lists of the connected device (FavoriteLists.cpp): the user's favourites arrived
-  // (mUserFavoriteList and mTacError set by the event handler), the favourites controls enabled or dimmed,
-  // the guide opened with the favourites. (The master list and an edited list are the guide controller's.)
-  void getUserFavouriteListCompletedForList();
-  // Input property 4020; YES without a device or a current input.
-  bool isFavoriteSupported();
-  void handleFavoriteListError();
-  void handleFavDownloadErrForEPG();
-  void setFavoriteStatus();
-  void enableFavoriteButton();
-  void createListenView();
-  void createAndLoadEPGView();
+  // What the user's favourite list's answer does on the navigator's screens (FavoriteLists.cpp): the
+  // favourites controls enabled, the listen-only overlay, the guide opened for the launch that waited on
+  // the list, or its failure's way back home. (The answer itself is the guide controller's.)
+  void handleFavDownloadErrForEPG() override;
+  void enableFavoriteButton() override;
+  void createListenView() override;
+  void createAndLoadEPGView() override;
   void loginCompletedWithError(int32_t result);
   void addTavraboxCompletedWithError(int32_t result);
   bool showGuideInNonStreamingView() override;
@@ -768,22 +771,13 @@ class NUIViewManager final : public PL::Object,
   void requestDidLoad(const PL::Value& result);
   void refreshLANDirectory() override;
   // The guide operations that stay with the view manager (GuideCategory.cpp).
-  // The connected device's and its current input's guide data into the archive (then written).
-  void storeBoxSpecificEPGData();
-  void storeInputSpecificEPGDataToFile();
   // The load-only connection was refused the device password.
   void handleInvalidCredentialsForLoadConfig();
-  void handleEPGCellCliCkedWhileStreaming(const NUIEPGCellItem& item);
-  // What the connection started from a guide row does once the stream runs (player properties 511, 512).
-  void sendRightClicksForItem(const NUIEPGCellItem& item);
-  // The remote functions (player property 512) a connection started from a guide row sends once the
-  // stream runs: the guide and right-cursor presses to reach the programme, or the keep-awake keys.
-  static std::string guideStartKeyFunctions(bool bypassScreenSaver, int32_t rightClicks);
   // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
   // configuration record, then writes the archive.
   void updateConfigData();
   // Usage counters (ReporterCount.cpp): each returns at once without the counters.
-  void remoteControlPressed(const std::string& key, int32_t count);
+  void remoteControlPressed(const std::string& key, int32_t count) override;
   void setFavoriteName(const std::string& name, int32_t count) override;
   void setMultipleArrayCmd(const std::string& command);
   void setCallSignName(const std::string& callSign, int32_t method) override;
@@ -831,7 +825,7 @@ class NUIViewManager final : public PL::Object,
   void logConnectionErrorMessage(int32_t code);
   static std::optional<std::string> convertFIDBinaryDataToObjCString(ISE_SMData* data);
   void populateFeedbackSubjects() override;
-  bool isPrivacyPolicyEnabled() const;
+  bool isPrivacyPolicyEnabled() const override;
   void showFirstTimeEPGLaunchTipMessage() override;
   // The configuration value of set "analytics" (resource, attribute "content"), or fallback.
   std::string analyticsConfigValue(const char* resource, const char* fallback);

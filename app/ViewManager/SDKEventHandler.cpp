@@ -164,7 +164,7 @@ void CUISDKEventHandler::OnGetChannelsComplete(SE::ISE_TACChannelList* list, ETA
   if (kind == TAC_CHANNELS_FAVOURITES) {
     PostToMain([held](NUIViewManager& m) {
       m.mUserFavoriteList = held;
-      m.getUserFavouriteListCompletedForList();
+      m.guideController()->getUserFavouriteListCompletedForList();
     });
   } else if (kind == TAC_CHANNELS_MASTER) {
     PostToMain([held](NUIViewManager& m) {

@@ -330,7 +330,7 @@ void NUIViewManager::onStreamingStartedSuccessfully() {
   const int32_t main = mStage->mMainState;
   if (main == EMainStateGuideConfigLoad && mStage->mTransitionState == ETransitionStateGuideConfigLoad) {
     RefetchRemoteControl(*this);
-    storeBoxSpecificEPGData();
+    mGuide->storeBoxSpecificEPGData();
     AppendInput(*this, text);
     const NUIEPGData* epg = mDataArchiver ? mDataArchiver->mEPGData.Get() : nullptr;
     if (epg && epg->mDoesBoxCountrySupportEpg && epg->mDoesInputSupportEPG)
@@ -347,7 +347,7 @@ void NUIViewManager::onStreamingStartedSuccessfully() {
   RefetchRemoteControl(*this);
   // The device's and its input's guide data, stored after every stream start: the home screen offers the
   // guide for the device last watched, and the streaming bar its guide button, by this record.
-  storeBoxSpecificEPGData();
+  mGuide->storeBoxSpecificEPGData();
   AppendInput(*this, text);
   createStreamingStateViewsWhileConnectingToBox();
   NUIStreamingView* view = StreamingViewOf(*this);
@@ -461,7 +461,7 @@ void NUIViewManager::handleInputChangeCompletedWithError(int32_t result) {
   if (mStage->mMainState != EMainStateStreaming || mStage->mTransitionState != ETransitionStateInputChange) return;
   SetTransitionNone(*this);
   RefetchRemoteControl(*this);
-  storeInputSpecificEPGDataToFile();
+  mGuide->storeInputSpecificEPGDataToFile();
   recreateViewsAfterInputChange();
   showHDMINagDialog();
 }

@@ -6,6 +6,7 @@
 
 #include "Common/NUICustomAlertView.h"
 #include "Common/UIText.h"
+#include "Guide/NUIEPGRecords.h"
 #include "TAC/TACSession.h"
 #include "UAL/Data.h"
 #include "ViewManager/NUIFeedbackSubjects.h"
@@ -94,14 +95,7 @@ void NUIViewManager::logConnectionErrorMessage(int32_t code) {
 // ---- Other utilities
 
 std::optional<std::string> NUIViewManager::convertFIDBinaryDataToObjCString(ISE_SMData* data) {
-  if (!data || data->SE_ActualLength() != 16 || !data->SE_Data()) return std::nullopt;
-  std::string text;
-  char hex[3];
-  for (uint32_t i = 0; i < 16; ++i) {
-    std::snprintf(hex, sizeof hex, "%02x", data->SE_Data()[i]);
-    text += hex;
-  }
-  return text;
+  return UIFinderIdText(data);
 }
 
 void NUIViewManager::populateFeedbackSubjects() {

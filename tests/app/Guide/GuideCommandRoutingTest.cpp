@@ -11,45 +11,11 @@
 #include "Guide/NUIGuideController.h"
 #include "ViewManager/NUIReporterCount.h"
 #include "ViewManager/ViewCommands.h"
+#include "app/Guide/RecordingGuideNavigator.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 
 namespace NUI_Test {
 namespace {
-
-// The navigator's side: records the calls that act (getters answer "nothing there").
-class RecordingGuideNavigator final : public NUIGuideNavigator {
- public:
-  struct Call {
-    std::string name;
-    int32_t number = 0;
-    const void* data = nullptr;
-    bool operator==(const Call&) const = default;
-  };
-  void handleCommand(int32_t command, void* data) override { calls.push_back({"handleCommand", command, data}); }
-  int64_t getCurrentTavraBoxId() override { return 9; }
-  NUIEPGView* guideView() override { return nullptr; }
-  bool isGuideOnScreen() const override { return false; }
-  NUIDataArchiver* dataArchiver() override { return nullptr; }
-  SE::ISE_RuvuvIvizud* player() override { return nullptr; }
-  SE::ISE_TACSession* accountSession() override { return nullptr; }
-  NUIGuideChannelLists channelLists() override { return {}; }
-  NUIReporterCount* allowedUsageCounter() override { return countingAllowed ? counter.Get() : nullptr; }
-  void setCallSignName(const std::string& callSign, int32_t method) override {
-    calls.push_back({"setCallSignName:" + callSign, method, nullptr});
-  }
-  void setEpgShowName(const std::string& show) override { calls.push_back({"setEpgShowName:" + show, 0, nullptr}); }
-  bool downloadFavList(bool userFavorites) override {
-    calls.push_back({"downloadFavList", userFavorites ? 1 : 0, nullptr});
-    return true;
-  }
-  void showFirstTimeEPGLaunchTipMessage() override { calls.push_back({"showFirstTimeEPGLaunchTipMessage", 0, nullptr}); }
-  void leaveGuideScreen() override { calls.push_back({"leaveGuideScreen", 0, nullptr}); }
-  void tuneToGuideProgramme(NUIEPGCellItem* item) override { calls.push_back({"tuneToGuideProgramme", 0, item}); }
-
-  std::vector<Call> calls;
-  bool countingAllowed = false;
-  PL::Ref<NUIReporterCount> counter = PL::Make<NUIReporterCount>();
-};
 
 using Call = RecordingGuideNavigator::Call;
 

@@ -282,23 +282,6 @@ TEST_F(GuideControllerTest, ClosingPurgesSlotsFourHoursOld) {
   EXPECT_TRUE(Poll([&] { return Searches() > searches; }));
 }
 
-// The remote functions a connection from a guide row sends after the start, by the screen-saver bypass
-// setting and the right presses.
-TEST(GuideStartKeys, ByBypassAndRightPresses) {
-  struct Case {
-    bool bypass;
-    int32_t rightClicks;
-    const char* keys;
-  } cases[] = {
-      {false, 0, ""},
-      {true, 0, "F_LIVETV,F_SELECT"},
-      {false, 2, "F_PROGUIDE,F_CURSOR_RIGHT,F_CURSOR_RIGHT"},
-      {true, 1, "F_SELECT,F_PROGUIDE,F_CURSOR_RIGHT"},
-      {false, -1, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(NUIViewManager::guideStartKeyFunctions(c.bypass, c.rightClicks), c.keys);
-}
-
 // A programme chosen in the guide opened from home: main state 5 with connect type 3 and the connect
 // screen; the connection that follows (with the custom start options kept) tunes the simulator to the row's
 // channel once the stream runs.
@@ -474,7 +457,7 @@ TEST_F(GuideControllerTest, StoresTheDevicesAndInputsGuideData) {
     vm->connectToSpecifiedbox(record.Get());
     ASSERT_TRUE(vm->mSDK_TavraBox);
     ASSERT_TRUE(SimSaw(R"({"what":"stream_start"})", round));
-    vm->storeBoxSpecificEPGData();
+    vm->guideController()->storeBoxSpecificEPGData();
 
     // What the engine says of the device and its input.
     CSE_SMValue country;

@@ -241,7 +241,7 @@ TEST_F(GuideLoadConfigTest, LoadOnlyConnectionReadsTheConfiguration) {
   EXPECT_EQ(UIPropNumber(vm->mSDK_RuvuvIvizud.Get(), 506).value_or(-1), 0);
   ASSERT_TRUE(Poll([&] { return LoadedLineUp(vm) == "LINEUP1"; })) << LoadedLineUp(vm);
   // The device's guide data can be stored from it, as the completed load does.
-  vm->storeBoxSpecificEPGData();
+  vm->guideController()->storeBoxSpecificEPGData();
   EXPECT_EQ(vm->mDataArchiver->mEPGData->mLineUpId, "LINEUP1");
   EXPECT_FALSE(SimSaw(R"({"what":"stream_start"})", 1, 500)) << "a connect-only start streamed";
   Turn();

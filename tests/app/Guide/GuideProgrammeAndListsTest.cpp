@@ -1,0 +1,341 @@
+// The guide controller's own work over the recording navigator (no view manager): a chosen programme while
+// streaming (the row's channel, then the remote's guide key and the row's right-cursor presses in requests
+// of at most 48 codes, each counted only while usage counting is allowed, then the guide leaves the video),
+// a connection from the guide without a player (nothing set), the start keys, the connected device's
+// directory row and the launch preference's fall-back in the archive's file, and the user's favourite list
+// as the account service answered it: by the main, sub- and transition state, the result and the list, what
+// it asks of the navigator and the favourite status it records while usage is counted and the input did not
+// change.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Archive/NUIDataArchiver.h"
+#include "Archive/NUIEPGData.h"
+#include "Archive/SettingsRecords.h"
+#include "Directory/NUITavraBoxItem.h"
+#include "Guide/NUIEPGRecords.h"
+#include "Guide/NUIGuideController.h"
+#include "RCIL/RCILResults.h"
+#include "RCIL/RefusingDevice.h"
+#include "RCIL/RemoteControl.h"
+#include "RCIL/RemoteFixtures.h"
+#include "ViewManager/NUIReporterCount.h"
+#include "ViewManager/NUITPMState.h"
+#include "ViewManager/ViewSwitching.h"
+#include "app/AppFixture.h"
+#include "app/Guide/RecordingGuideNavigator.h"
+#include "app/ViewManager/FavoriteChannels.h"
+#include "support/HttpLayer.h"
+
+namespace NUI_Test {
+namespace {
+
+using Call = RecordingGuideNavigator::Call;
+using SE_RemoteTest::D8;
+using SE_RemoteTest::KeyMapJson;
+using SE_RemoteTest::KmEntry;
+
+constexpr const char* kGuideKeysClientKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+
+class GuideProgrammeKeysTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ClientKey, kGuideKeysClientKey);
+    ASSERT_EQ(m_httpLayer.Start(m_http.Path()), SE_HTTP::SE_HTTP_OK);
+    m_device.Attach(SE_InitNewObject(new SE_RemoteTest::RefusingDevice()));
+    m_remote.Attach(SE_RCIL::ISE_TB_RemoteControlEx::GetInstance(&m_listener, m_device.Get(), D8(m_cache.Path())));
+    ASSERT_TRUE(m_remote);
+  }
+  void TearDown() override {
+    if (m_remote) m_remote->CleanUp();
+    m_remote.Reset();
+    m_httpLayer.Stop();
+    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::ClientKey);
+    AppTest::TearDown();
+  }
+
+  // Loads keys with the given function names (codes 1, 2, ... in order) from a key map in the cache folder.
+  void Load(const std::vector<std::string>& functions) {
+    m_remote->CleanUp();
+    std::filesystem::remove_all(m_cache.Path());
+    std::filesystem::create_directories(m_cache.Path());
+    std::vector<KmEntry> entries;
+    std::vector<uint8_t> codes;
+    for (size_t i = 0; i < functions.size(); ++i) {
+      const int code = static_cast<int>(i) + 1;
+      entries.push_back({code, "Key " + std::to_string(code), "General", "", "", functions[i], ""});
+      codes.push_back(static_cast<uint8_t>(code));
+    }
+    std::ofstream(m_cache.File("CABLE.MAKER.123.json")) << KeyMapJson(entries);
+    SE_RCIL::_REMOTE_REQUEST_PARAMS_X params;
+    params.m_deviceType = D8("CABLE");
+    params.m_manufacturer = D8("MAKER");
+    params.m_setupCode = D8("123");
+    params.m_listUrl = D8("");
+    params.m_skinWanted = 0;
+    SE_Ref<ISE_SMData> list;
+    ISE_SMData::SE_SMNewData(list.Out());
+    ASSERT_TRUE(list);
+    if (!codes.empty()) list->SE_SetData(codes.data(), static_cast<uint32_t>(codes.size()));
+    ASSERT_EQ(m_remote->SetRemoteControlParms(params, list.Get()), SE_RCIL::SE_RCIL_OK);
+    ASSERT_EQ(m_remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), SE_RCIL::SE_RCIL_OK);
+    ASSERT_EQ(m_remote->GetCommandCount(), functions.size());
+  }
+
+  SE_Test::TempDir m_http;
+  SE_Test::TempDir m_cache;
+  SE_Test::HttpLayer m_httpLayer;
+  SE_RemoteTest::RecordingListener m_listener;
+  SE_Ref<SE_RemoteTest::RefusingDevice> m_device;
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> m_remote;
+};
+
+// A row chosen while streaming, by the remote's keys, the right presses and usage counting. The guide key
+// is code 1 and the right cursor code 2 where the remote has both; code 1 is the right cursor where it has
+// only that.
+TEST_F(GuideProgrammeKeysTest, WhileStreamingTunesSendsTheKeysAndTakesTheGuideOff) {
+  const std::vector<std::string> both = {"F_PROGUIDE", "F_CURSOR_RIGHT"};
+  const std::vector<std::string> rightOnly = {"F_CURSOR_RIGHT"};
+  enum Remote { kNone, kBoth, kRightOnly };
+  struct Case {
+    Remote remote;
+    int32_t rightClicks;
+    bool counting;
+    std::vector<Call> keys;  // between the channel and the sub-state
+    uint8_t rightCode;
+  } cases[] = {
+      {kBoth, 0, true, {}, 2},
+      {kBoth, -3, true, {}, 2},
+      {kBoth, 1, false, {{"sendIrCommand", 1}, {"sendIrCommandArrayWithCount", 1}}, 2},
+      {kBoth, 48, false, {{"sendIrCommand", 1}, {"sendIrCommandArrayWithCount", 48}}, 2},
+      {kBoth,
+       49,
+       true,
+       {{"sendIrCommand", 1},
+        {"remoteControlPressed:F_PROGUIDE", 1},
+        {"sendIrCommandArrayWithCount", 48},
+        {"remoteControlPressed:F_CURSOR_RIGHT", 48},
+        {"sendIrCommandArrayWithCount", 1},
+        {"remoteControlPressed:F_CURSOR_RIGHT", 1}},
+       2},
+      {kBoth,
+       96,
+       false,
+       {{"sendIrCommand", 1}, {"sendIrCommandArrayWithCount", 48}, {"sendIrCommandArrayWithCount", 48}},
+       2},
+      {kRightOnly, 3, true, {{"sendIrCommandArrayWithCount", 3}, {"remoteControlPressed:F_CURSOR_RIGHT", 3}}, 1},
+      {kNone, 3, true, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.remote << " " << c.rightClicks << " " << c.counting);
+    if (c.remote != kNone) Load(c.remote == kBoth ? both : rightOnly);
+    RecordingGuideNavigator navigator;
+    navigator.remote = c.remote == kNone ? nullptr : m_remote.Get();
+    navigator.countingAllowed = c.counting;
+    NUIGuideController controller(navigator);
+    auto item = PL::Make<NUIEPGCellItem>();
+    item->mChannelNumber = "705";
+    item->mNoOfRightClicks = c.rightClicks;
+    controller.handleEPGCellCliCkedWhileStreaming(*item);
+
+    std::vector<Call> expected = {{"setShowDPadDuringStreamStart", c.rightClicks > 0 ? 1 : 0},
+                                  {"switchToChannelNumber:705"}};
+    expected.insert(expected.end(), c.keys.begin(), c.keys.end());
+    expected.push_back({"setSubState", EStreamingSubStateVideoOnly});
+    expected.push_back({"removeStreamingSubView", EViewTransitionStreamingFade, &navigator.guideSlot});
+    EXPECT_EQ(navigator.calls, expected);
+    for (const std::vector<uint8_t>& codes : navigator.sentArrays)
+      EXPECT_EQ(codes, std::vector<uint8_t>(codes.size(), c.rightCode));
+  }
+}
+
+// From the guide screen the row's channel and keys go to the player's start options: without a player
+// nothing is set, not even the D-pad's coming up.
+TEST(GuideProgrammeKeys, FromTheGuideWithoutAPlayerSetsNothing) {
+  RecordingGuideNavigator navigator;
+  NUIGuideController controller(navigator);
+  auto item = PL::Make<NUIEPGCellItem>();
+  item->mChannelNumber = "12";
+  item->mNoOfRightClicks = 2;
+  controller.sendRightClicksForItem(*item);
+  EXPECT_TRUE(navigator.calls.empty());
+}
+
+// The remote functions a connection from a guide row sends after the start, by the screen-saver bypass
+// setting and the right presses.
+TEST(GuideStartKeys, ByBypassAndRightPresses) {
+  struct Case {
+    bool bypass;
+    int32_t rightClicks;
+    const char* keys;
+  } cases[] = {
+      {false, 0, ""},
+      {true, 0, "F_LIVETV,F_SELECT"},
+      {false, 2, "F_PROGUIDE,F_CURSOR_RIGHT,F_CURSOR_RIGHT"},
+      {true, 1, "F_SELECT,F_PROGUIDE,F_CURSOR_RIGHT"},
+      {false, -1, ""},
+      {true, -1, "F_LIVETV,F_SELECT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bypass << " " << c.rightClicks);
+    EXPECT_EQ(NUIGuideController::guideStartKeyFunctions(c.bypass, c.rightClicks), c.keys);
+  }
+}
+
+// Without a player or a connected device: the last connected device's directory row gives the archived
+// device id (a row out of range or of another kind leaves it), a launch preference of the guide falls back
+// to the player when the archived device or input has no guide, and the archive is written to its file.
+class GuideStoredDataTest : public AppTest {};
+
+TEST_F(GuideStoredDataTest, DirectoryRowAndLaunchPreferenceGoIntoTheArchivesFile) {
+  struct Case {
+    int32_t index;
+    bool rowIsDevice;
+    bool countryHasGuide, inputHasGuide;
+    int64_t boxId;
+    int32_t launchPref;
+  } cases[] = {
+      {0, true, true, true, 41, 1},  {1, true, true, true, 42, 1},    {2, true, false, true, -1, 0},
+      {-1, true, true, false, -1, 0}, {0, false, true, true, -1, 1}, {1, true, false, false, 42, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index << " " << c.rowIsDevice << " " << c.countryHasGuide << " "
+                                    << c.inputHasGuide);
+    auto archiver = PL::Make<NUIDataArchiver>();
+    ASSERT_TRUE(archiver->mEPGData && archiver->mSettingsViewData);
+    archiver->mEPGData->mLastConnectedBoxId = -1;
+    archiver->mEPGData->mDoesBoxCountrySupportEpg = c.countryHasGuide;
+    archiver->mEPGData->mDoesInputSupportEPG = c.inputHasGuide;
+    archiver->mSettingsViewData->mLaunchPref = 1;
+    RecordingGuideNavigator navigator;
+    navigator.archiver = archiver.Get();
+    for (int64_t id : {41, 42}) {
+      if (!c.rowIsDevice) {
+        navigator.deviceItems.push_back(PL::Make<PL::Object>());
+        continue;
+      }
+      auto row = PL::Make<NUITavraBoxItem>();
+      row->mBoxId = id;
+      navigator.deviceItems.push_back(row);
+    }
+    navigator.lastConnectedIndex = c.index;
+    NUIGuideController controller(navigator);
+    controller.storeBoxSpecificEPGData();
+
+    EXPECT_EQ(archiver->mEPGData->mLastConnectedBoxId, c.boxId);
+    EXPECT_EQ(archiver->mSettingsViewData->mLaunchPref, c.launchPref);
+    EXPECT_TRUE(navigator.calls.empty());
+    auto stored = PL::Make<NUIDataArchiver>();
+    ASSERT_TRUE(stored->mEPGData && stored->mSettingsViewData);
+    EXPECT_EQ(stored->mEPGData->mLastConnectedBoxId, c.boxId);
+    EXPECT_EQ(stored->mSettingsViewData->mLaunchPref, c.launchPref);
+  }
+}
+
+constexpr int32_t kListFailure = static_cast<int32_t>(0x800a0001);
+constexpr const char* kListFailureLog = "logWrenErrorWithFIDAndErr:EPG: ";
+
+class GuideFavouriteAnswerTest : public AppTest {};
+
+// The list's answer (getUserFavouriteListCompletedForList) in each state. The names are the navigator's calls
+// in order; a failure's log line is matched by its start.
+TEST_F(GuideFavouriteAnswerTest, AnswerByStateResultAndList) {
+  const std::vector<std::string> failure = {"dropUserFavoriteList", "removeFavoriteView", kListFailureLog,
+                                            "createListenView"};
+  const std::vector<std::string> arrived = {"setBooleanState on", "enableFavoriteButton"};
+  const std::vector<std::string> arrivedNoGuide = {"setBooleanState off", "enableFavoriteButton"};
+  struct Case {
+    const char* name;
+    int32_t main, sub, transition;
+    bool withList;
+    int32_t error;
+    bool epgSupported, inputChanged, counting;
+    std::vector<std::string> calls;
+    int statusAfter;  // the recorded favourite status: 1, 0, or -1 left as it was (set to true before)
+  } cases[] = {
+      {"home: not for this state", EMainStateHome, 0, 0, true, 0, true, false, true, {}, -1},
+      {"settings: not for this state", EMainStateSettings, 0, 0, false, kListFailure, true, false, true, {}, -1},
+      {"streaming, arrived", EMainStateStreaming, EStreamingSubStateVideoOnly, 0, true, 0, true, false, true, arrived, 1},
+      {"streaming, arrived, no guide", EMainStateStreaming, EStreamingSubStateVideoOnly, 0, true, 0, false, false, true,
+       arrivedNoGuide, 1},
+      {"connecting, arrived, input changed", EMainStateConnecting, 0, 0, true, 0, true, true, true, arrived, -1},
+      {"streaming, arrived, not counted", EMainStateStreaming, 0, 0, true, 0, true, false, false, arrived, -1},
+      {"configuration load for the guide, arrived", EMainStateGuideConfigLoad, 0, ETransitionStateGuideFavoritesDownload,
+       true, 0, true, false, true, {"createAndLoadEPGView"}, -1},
+      {"configuration load without the launch, arrived", EMainStateGuideConfigLoad, 0, 0, true, 0, true, false, true,
+       arrived, 1},
+      {"guide launch, arrived (no guide on screen)", EMainStateGuide, 0, ETransitionStateGuideFavoritesDownload, true, 0,
+       true, false, true, {}, -1},
+      {"configuration load for the guide, failed", EMainStateGuideConfigLoad, 0, ETransitionStateGuideFavoritesDownload,
+       true, kListFailure, true, false, true, {"handleLoadConfigError"}, -1},
+      {"guide launch, no list", EMainStateGuide, 0, ETransitionStateGuideFavoritesDownload, false, 0, true, false, true,
+       {"handleFavDownloadErrForEPG"}, -1},
+      {"streaming, failed", EMainStateStreaming, EStreamingSubStateVideoOnly, 0, true, kListFailure, true, false, true,
+       failure, 0},
+      {"streaming with the guide slot, failed (guide not on screen)", EMainStateStreaming, EStreamingSubStateGuide, 0,
+       false, 0, true, false, true, failure, 0},
+      {"connecting, failed, input changed", EMainStateConnecting, 0, 0, true, kListFailure, true, true, true, failure, -1},
+      {"guide, failed without the launch", EMainStateGuide, 0, 0, true, kListFailure, true, false, false, failure, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingGuideNavigator navigator;
+    navigator.main = c.main;
+    navigator.sub = c.sub;
+    navigator.transition = c.transition;
+    if (c.withList) navigator.lists.favourites = Favorites({"4", "9.1"});
+    navigator.lists.error = c.error;
+    navigator.epgSupported = c.epgSupported;
+    navigator.inputChanged = c.inputChanged;
+    navigator.countingAllowed = c.counting;
+    navigator.counter->mUserFavoriteStatus = true;
+    NUIGuideController controller(navigator);
+    controller.getUserFavouriteListCompletedForList();
+
+    std::vector<std::string> names;
+    for (const RecordingGuideNavigator::Call& call : navigator.calls)
+      names.push_back(call.name.rfind(kListFailureLog, 0) == 0 ? kListFailureLog : call.name);
+    EXPECT_EQ(names, c.calls);
+    EXPECT_EQ(navigator.counter->mUserFavoriteStatus, c.statusAfter != 0);
+    // A failure lets the list go; an answer that is not one leaves it.
+    const bool failed = !c.calls.empty() && c.calls.front() == "dropUserFavoriteList";
+    EXPECT_EQ(static_cast<bool>(navigator.lists.favourites), c.withList && !failed);
+  }
+}
+
+// A failure with the guide on screen over the video: the guide leaves it with a fade before the failure is
+// told, and the rest of the failure follows.
+TEST_F(GuideFavouriteAnswerTest, FailureTakesTheGuideOffTheVideo) {
+  RecordingGuideNavigator navigator;
+  navigator.main = EMainStateStreaming;
+  navigator.sub = EStreamingSubStateGuide;
+  navigator.lists.error = kListFailure;
+  navigator.guideOnScreen = true;
+  NUIGuideController controller(navigator);
+  controller.handleFavoriteListError();
+  ASSERT_EQ(navigator.calls.size(), 6u);
+  const std::vector<RecordingGuideNavigator::Call> head(navigator.calls.begin(), navigator.calls.begin() + 4);
+  const std::vector<RecordingGuideNavigator::Call> expected = {
+      {"dropUserFavoriteList"},
+      {"removeFavoriteView"},
+      {"setSubState", EStreamingSubStateVideoOnly},
+      {"removeStreamingSubView", EViewTransitionStreamingFade, &navigator.guideSlot}};
+  EXPECT_EQ(head, expected);
+  EXPECT_EQ(navigator.calls[4].name.rfind(kListFailureLog, 0), 0u);
+  EXPECT_EQ(navigator.calls[5].name, "createListenView");
+}
+
+// Without a device (or a current input) favourites count as offered, so the answer is looked at.
+TEST_F(GuideFavouriteAnswerTest, FavouritesOfferedWithoutADevice) {
+  RecordingGuideNavigator navigator;
+  NUIGuideController controller(navigator);
+  EXPECT_TRUE(controller.isFavoriteSupported());
+}
+
+}  // namespace
+}  // namespace NUI_Test

@@ -1,0 +1,115 @@
+// A navigator double for the guide controller's tests, in place of the view manager: it notes, in order,
+// every call that acts (what the user would see or the device would receive), and answers the questions
+// from fields a test sets (by default: nothing there, usage not counted).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Guide/NUIGuideController.h"
+#include "ViewManager/NUIReporterCount.h"
+#include "platform/ui/View.h"
+
+namespace NUI_Test {
+
+class RecordingGuideNavigator final : public NUIGuideNavigator {
+ public:
+  struct Call {
+    std::string name;
+    int32_t number = 0;
+    const void* data = nullptr;
+    bool operator==(const Call&) const = default;
+  };
+  void handleCommand(int32_t command, void* data) override { calls.push_back({"handleCommand", command, data}); }
+  int64_t getCurrentTavraBoxId() override { return 9; }
+  NUIEPGView* guideView() override { return nullptr; }
+  bool isGuideOnScreen() const override { return guideOnScreen; }
+  NUIDataArchiver* dataArchiver() override { return archiver; }
+  SE::ISE_RuvuvIvizud* player() override { return nullptr; }
+  SE::ISE_TACSession* accountSession() override { return nullptr; }
+  NUIGuideChannelLists channelLists() override { return lists; }
+  NUIReporterCount* allowedUsageCounter() override { return countingAllowed ? counter.Get() : nullptr; }
+  void setCallSignName(const std::string& callSign, int32_t method) override {
+    calls.push_back({"setCallSignName:" + callSign, method, nullptr});
+  }
+  void setEpgShowName(const std::string& show) override { calls.push_back({"setEpgShowName:" + show, 0, nullptr}); }
+  bool downloadFavList(bool userFavorites) override {
+    calls.push_back({"downloadFavList", userFavorites ? 1 : 0, nullptr});
+    return true;
+  }
+  void showFirstTimeEPGLaunchTipMessage() override { calls.push_back({"showFirstTimeEPGLaunchTipMessage", 0, nullptr}); }
+  void leaveGuideScreen() override { calls.push_back({"leaveGuideScreen", 0, nullptr}); }
+  void tuneToGuideProgramme(NUIEPGCellItem* item) override { calls.push_back({"tuneToGuideProgramme", 0, item}); }
+
+  SE::ISE_Tavrabox* connectedDevice() override { return nullptr; }
+  SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return remote; }
+  bool isCurrentDeviceUsesIrBlast() override { return irBlast; }
+  const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const override { return deviceItems; }
+  int32_t getLastConnectedBoxIndex() override { return lastConnectedIndex; }
+  void switchToChannelNumber(const std::string& number) override {
+    calls.push_back({"switchToChannelNumber:" + number, 0, nullptr});
+  }
+  void sendIrCommand(uint8_t code) override { calls.push_back({"sendIrCommand", code, nullptr}); }
+  // Noted with the count; the codes themselves go to sentArrays.
+  void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) override {
+    calls.push_back({"sendIrCommandArrayWithCount", count, nullptr});
+    sentArrays.push_back(codes);
+  }
+  bool isPrivacyPolicyEnabled() const override { return countingAllowed; }
+  void remoteControlPressed(const std::string& key, int32_t count) override {
+    calls.push_back({"remoteControlPressed:" + key, count, nullptr});
+  }
+  void setShowDPadDuringStreamStart(bool show) override {
+    calls.push_back({"setShowDPadDuringStreamStart", show ? 1 : 0, nullptr});
+  }
+  NUIViewFieldAddress guideViewField() override { return &guideSlot; }
+  void setSubState(int32_t state) override { calls.push_back({"setSubState", state, nullptr}); }
+  // Noted with the transition; the field is noted as the guide's slot (&guideSlot) or as null for another.
+  void removeStreamingSubView(NUIViewFieldAddress overlayField, int32_t transition, bool retain) override {
+    calls.push_back({retain ? "removeStreamingSubView retain" : "removeStreamingSubView", transition,
+                     overlayField == NUIViewFieldAddress(&guideSlot) ? &guideSlot : nullptr});
+  }
+
+  int32_t mainState() const override { return main; }
+  int32_t subState() const override { return sub; }
+  int32_t transitionState() const override { return transition; }
+  void setBooleanState(uint32_t mask, bool value) override {
+    calls.push_back({value ? "setBooleanState on" : "setBooleanState off", static_cast<int32_t>(mask), nullptr});
+  }
+  bool isEPGSupported() const override { return epgSupported; }
+  bool isInputChanged() const override { return inputChanged; }
+  void dropUserFavoriteList() override {
+    calls.push_back({"dropUserFavoriteList", 0, nullptr});
+    lists.favourites.Reset();
+  }
+  void createAndLoadEPGView() override { calls.push_back({"createAndLoadEPGView", 0, nullptr}); }
+  void handleLoadConfigError() override { calls.push_back({"handleLoadConfigError", 0, nullptr}); }
+  void handleFavDownloadErrForEPG() override { calls.push_back({"handleFavDownloadErrForEPG", 0, nullptr}); }
+  void enableFavoriteButton() override { calls.push_back({"enableFavoriteButton", 0, nullptr}); }
+  void removeFavoriteView() override { calls.push_back({"removeFavoriteView", 0, nullptr}); }
+  void createListenView() override { calls.push_back({"createListenView", 0, nullptr}); }
+  NUIStreamingView* streamingView() override { return nullptr; }
+  NUIOptionsBarController* optionsBarController() override { return nullptr; }
+  void logWrenErrorWithFIDAndErr(const std::string& error, const std::string&) override {
+    calls.push_back({"logWrenErrorWithFIDAndErr:" + error, 0, nullptr});
+  }
+
+  std::vector<Call> calls;
+  std::vector<std::vector<uint8_t>> sentArrays;
+  bool countingAllowed = false;
+  PL::Ref<NUIReporterCount> counter = PL::Make<NUIReporterCount>();
+  NUIDataArchiver* archiver = nullptr;
+  SE_RCIL::ISE_TB_RemoteControl* remote = nullptr;
+  bool irBlast = false;
+  std::vector<PL::Ref<PL::Object>> deviceItems;
+  int32_t lastConnectedIndex = -1;
+  PL::Ref<PL::View> guideSlot;
+  NUIGuideChannelLists lists;
+  int32_t main = 0, sub = 0, transition = 0;
+  bool epgSupported = false;
+  bool inputChanged = false;
+  bool guideOnScreen = false;
+};
+
+}  // namespace NUI_Test
