@@ -426,6 +426,11 @@ class CRuvuvIvizudImpl final : public SE::ISE_RuvuvIvizud,
   static constexpr int32_t kStartOutcomeNone = -1;
   static constexpr int32_t kStartOutcomeOwed = -2;
   std::atomic<int32_t> m_startOutcome{kStartOutcomeNone};
+  // Starts taken so far, and the one the device session belongs to: the start whose open began it (event
+  // 102), or a start taken on the session already connected. A session's end (event 104) handled while
+  // the two differ ends a session let go before a later start was taken (OnSessionEnded).
+  std::atomic<uint32_t> m_startCount{0};
+  std::atomic<uint32_t> m_sessionStart{0};
   std::atomic<uint8_t> m_stopPending{0};
   std::atomic<uint8_t> m_connectOnlyInput{0};
   CSE_UAL_Desc16 m_remoteDirectory;  // property 501

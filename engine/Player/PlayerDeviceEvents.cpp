@@ -105,7 +105,14 @@ void CRuvuvIvizudImpl::OnSessionErrorEvent(ISE_SMError* error) {
 // (nor is an error added where the start's own failure road would have said nothing). A start already
 // reported as a success with such a request still held (an input's reload after a change) lost a running
 // session: that takes the road of any session lost, after the request is dropped.
+//
+// A session ends on the device's own thread, so the end of one that the player already let go (its open
+// failed and its start was reported, or it was closed) may come after a later Start was taken: before that
+// start's open, or after it but before the session it opens has begun (event 102). That end is not the
+// later start's: it neither fails it (its own open goes on) nor stops it, and nothing of the player is left
+// to end.
 void CRuvuvIvizudImpl::OnSessionEnded(ISE_SMPropSet* event, ISE_SMError* error) {
+  if (m_sessionStart.load() != m_startCount.load()) return;
   SE_Ref<SE::ISE_Events> events = Events();
   const SE_Result code = error->SE_GetCode();
   const uint32_t c = static_cast<uint32_t>(code);
@@ -173,8 +180,12 @@ void CRuvuvIvizudImpl::OnDeviceEvent(uint32_t id, ISE_SMPropSet* event, ISE_SMEr
       m_lastFailureReason = ConnectionFailureReason(error->SE_GetExCode());
       OnSessionErrorEvent(error);
       break;
-    case 101:
     case 102:
+      // The session opened from here on belongs to the latest start (only a start's connect road opens).
+      m_sessionStart.store(m_startCount.load());
+      if (error) OnSessionErrorEvent(error);
+      break;
+    case 101:
     case 103:
       if (error) OnSessionErrorEvent(error);
       break;

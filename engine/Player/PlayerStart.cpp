@@ -141,6 +141,8 @@ SE_Result CRuvuvIvizudImpl::Start(const SE::_SStartParams& params, SE::ISE_Tavra
     if (!same) return kOtherDevice;
     if (params.m_flags & SE::_SStartParams::kConnectOnly) return kOk;
     if (IsStreaming()) return kOk;
+    // This start goes on with the session connected: that session is now this start's.
+    m_sessionStart.store(m_startCount.fetch_add(1) + 1);
     m_flags.fetch_or(StartInProgress);
     OweStartOutcome();
     if (m_flags.load() & StreamBusy) {
@@ -153,6 +155,9 @@ SE_Result CRuvuvIvizudImpl::Start(const SE::_SStartParams& params, SE::ISE_Tavra
     return kOk;
   }
 
+  // Counted before the connect road wants a session: an end of an earlier session handled from here on is
+  // not this start's (its own session begins with its open).
+  m_startCount.fetch_add(1);
   // Owed before the connect road runs: its first step may fail and report on the engine thread before
   // this call returns.
   OweStartOutcome();

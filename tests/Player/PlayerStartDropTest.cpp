@@ -158,6 +158,102 @@ const DropCase kDrops[] = {
 INSTANTIATE_TEST_SUITE_P(Table, PlayerStartDrop, ::testing::ValuesIn(kDrops),
                          [](const ::testing::TestParamInfo<DropCase>& i) { return std::string(i.param.name); });
 
+// A session ends on the device's own thread: the end (event 104) of the session a failed start leaves
+// behind comes to the player after that start's failure (operation 1) has been reported, so a user
+// interface that starts again at once, on that report, has its next Start taken before that end is
+// handled. That end belongs to the session let go, not to the next start: the next start is neither failed
+// nor stopped by it, no error comes, and the next start is reported once. The peer drops the connection at
+// a control message of the open (instead of answering, or right after answering); the player's thread is
+// held inside the first start's report while the session cleans up and the next Start is made, so the end
+// comes between that Start and its open, or just after the open.
+struct LateEndCase {
+  const char* name;
+  uint32_t type;       // the open's message after which the connection goes
+  const char* action;  // "close" or "close_after"
+};
+void PrintTo(const LateEndCase& c, std::ostream* os) { *os << c.name; }
+
+class PlayerLateSessionEnd : public StartOnceFixture, public ::testing::WithParamInterface<LateEndCase> {
+ protected:
+  // Holds the thread that makes the first start's report until Release (bounded).
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool entered = false;
+    bool released = false;
+    void Enter() {
+      std::unique_lock<std::mutex> g(lock);
+      entered = true;
+      cv.notify_all();
+      cv.wait_for(g, 30s, [&] { return released; });
+    }
+    bool WaitEntered() {
+      std::unique_lock<std::mutex> g(lock);
+      return cv.wait_for(g, 30s, [&] { return entered; });
+    }
+    void Release() {
+      std::lock_guard<std::mutex> g(lock);
+      released = true;
+      cv.notify_all();
+    }
+  };
+
+  void TearDown() override {
+    m_gate.Release();
+    StartOnceFixture::TearDown();
+  }
+
+  // The engine with a sink that holds the player's thread in the first report of operation 1.
+  void StartEngineHoldingFirstReport() {
+    m_events = SE_Ref<EventRecorder>(new EventRecorder());
+    m_events->onOperation = [this](int32_t op, int32_t) {
+      if (op == 1 && !m_held.exchange(true)) m_gate.Enter();
+    };
+    ASSERT_EQ(StartPlayerWith(m_dir.Path(), m_events.Get()), 0);
+    ASSERT_EQ(m_events->WaitOp(18), 0);
+  }
+
+  Gate m_gate;
+  std::atomic<bool> m_held{false};
+};
+
+TEST_P(PlayerLateSessionEnd, NextStartIsReportedOnce) {
+  const LateEndCase& c = GetParam();
+  StartSim();
+  if (HasFatalFailure()) return;
+  StartEngineHoldingFirstReport();
+  if (HasFatalFailure()) return;
+  SE_Ref<ISE_TBDevice> device = SE_Ref<ISE_TBDevice>::Adopt(Impl()->SE_GetDeviceSession());
+  auto* session = dynamic_cast<CSE_TBDevice*>(device.Get());
+  ASSERT_NE(session, nullptr);
+
+  Control("sim", R"({"cmd":"script","type":)" + std::to_string(c.type) + R"(,"action":")" + c.action + "\"}");
+  ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+  // The first start's failure is being reported; the session cleans up meanwhile and queues its end.
+  ASSERT_TRUE(m_gate.WaitEntered()) << "the first start was never reported";
+  ASSERT_TRUE(Poll([&] { return session->SE_GetFlags(0xffffffffu) == 0; }));
+  Control("sim", R"({"cmd":"clear_scripts"})");
+  ASSERT_EQ(Start(Record().Get(), 0), SE::SE_PLAYER_OK);
+  m_gate.Release();
+
+  EXPECT_EQ(m_events->WaitOp(1, 2), 0) << Reported(*m_events);
+  EXPECT_EQ(m_events->CountOp(1), 2u) << Reported(*m_events);
+  const std::vector<EventRecorder::Op> ops = m_events->Ops();
+  const auto first = std::find_if(ops.begin(), ops.end(), [](const EventRecorder::Op& o) { return o.op == 1; });
+  ASSERT_NE(first, ops.end());
+  EXPECT_NE(first->result, 0) << "the dropped start was reported as started; " << Reported(*m_events);
+  EXPECT_TRUE(m_events->Copy(m_events->errors).empty()) << Reported(*m_events);
+}
+
+const LateEndCase kLateEnds[] = {
+    {"open103", 103, "close"},        {"open103Answered", 103, "close_after"},
+    {"keys198", 198, "close"},        {"keys198Answered", 198, "close_after"},
+    {"identity1003", 1003, "close"},  {"status118", 118, "close"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PlayerLateSessionEnd, ::testing::ValuesIn(kLateEnds),
+                         [](const ::testing::TestParamInfo<LateEndCase>& i) { return std::string(i.param.name); });
+
 // The session ends while the current input reloads after a change (the start long reported): that is a
 // session lost like any other (the player stops and says why), not a second outcome of the start.
 TEST_F(StartOnceFixture, SessionEndDuringAnInputReloadIsTheSessionLost) {
