@@ -11,7 +11,7 @@
 #include "OSAL/Lock.h"
 #include "TBIL/Input/TBTunerChannel.h"
 #include "TBIL/Session/MsgHeader.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/SessionHosts.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/Stream/TBStream.h"
@@ -94,7 +94,7 @@ CSE_UAL_ByteReader Payload(const uint8_t* message, uint32_t available) {
 
 // ---- construction ----
 
-CSE_TBInput::CSE_TBInput(CSE_TBDevice* session, uint32_t index, _teAvInputType type,
+CSE_TBInput::CSE_TBInput(ISE_TBInputHost* session, uint32_t index, _teAvInputType type,
                          tagDemodulatorPrescenceFlags presence)
     : m_device(session), m_avType(type), m_presence(presence), m_index(index) {
   m_atscCountries[1] = 1;
@@ -103,7 +103,7 @@ CSE_TBInput::CSE_TBInput(CSE_TBDevice* session, uint32_t index, _teAvInputType t
 
 CSE_TBInput::~CSE_TBInput() { ClearChannelList(); }
 
-CSE_TBInput* CSE_TBInput::SE_Create(CSE_TBDevice* session, uint32_t index, _teAvInputType type,
+CSE_TBInput* CSE_TBInput::SE_Create(ISE_TBInputHost* session, uint32_t index, _teAvInputType type,
                                     tagDemodulatorPrescenceFlags presence) {
   if (!session) return nullptr;
   return SE_Make<CSE_TBInput>(session, index, type, presence).Detach();

@@ -21,6 +21,8 @@
 // while they are copied in or out (no call is made under it); the other numbers both sides use are atomic.
 // The other fields are used on the request-framework thread only.
 //
+// The input sees its session only as its host (ISE_TBInputHost, TBIL/Session/SessionHosts.h).
+//
 // Ownership. The session holds one reference on each input; an input holds one on its session for its
 // whole life (the session releases its inputs when it rebuilds the list or cleans up, which breaks the
 // cycle) and one on each channel in its list.
@@ -39,7 +41,7 @@
 #include "UAL/Data.h"
 #include "UAL/Desc.h"
 
-class CSE_TBDevice;
+class ISE_TBInputHost;
 class CSE_TBMsgRequest;
 class CSE_TBTunerChannel;
 class CSE_TBRequest;
@@ -229,7 +231,7 @@ class CSE_TBInput final : public ISE_TBInput {
 
   // A new input of session (one reference on it held); the caller owns the returned reference. Null when
   // memory is short.
-  static CSE_TBInput* SE_Create(CSE_TBDevice* session, uint32_t index, _teAvInputType type,
+  static CSE_TBInput* SE_Create(ISE_TBInputHost* session, uint32_t index, _teAvInputType type,
                                 tagDemodulatorPrescenceFlags presence);
 
   // Ids 0, 1 and 110 give the input with a reference: 0x30000; others 0x80030000.
@@ -288,7 +290,7 @@ class CSE_TBInput final : public ISE_TBInput {
   // 0x30000; else 0x80030000.
   SE::SE_Result SetPlayerControlMode(int32_t mode);
 
-  CSE_TBDevice* SE_GetDevice() const { return m_device.Get(); }
+  ISE_TBInputHost* SE_GetDevice() const { return m_device.Get(); }
 
  private:
   friend class CTB_InputGroupsRequest;
@@ -297,7 +299,7 @@ class CSE_TBInput final : public ISE_TBInput {
   friend class CSE_TBSwitchChannelRequest;
 
   SE_MAKE_FRIENDS;
-  CSE_TBInput(CSE_TBDevice* session, uint32_t index, _teAvInputType type, tagDemodulatorPrescenceFlags presence);
+  CSE_TBInput(ISE_TBInputHost* session, uint32_t index, _teAvInputType type, tagDemodulatorPrescenceFlags presence);
   ~CSE_TBInput() override;
 
   uint8_t IndexByte() const { return static_cast<uint8_t>(m_index); }
@@ -338,7 +340,7 @@ class CSE_TBInput final : public ISE_TBInput {
     return group == SE_TBInputGroup::Video ? m_videoSettings : m_audioSettings;
   }
 
-  SE_Ref<CSE_TBDevice> m_device;
+  SE_Ref<ISE_TBInputHost> m_device;
   _teAvInputType m_avType;
   // The fields the field lock guards (see the header comment).
   mutable SE_OSAL::SE_Mutex m_fieldLock;

@@ -20,7 +20,7 @@
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Input/TBTunerChannel.h"
 #include "TBIL/Session/MsgHeader.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/SessionHosts.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/TBILResults.h"
@@ -527,7 +527,7 @@ class CSE_TBSwitchChannelRequest final : public CSE_TBRequest {
 
 namespace {
 
-SE_Result HandOutAndSubmit(CSE_TBRequest* request, CSE_TBDevice* device, ISE_SMRequest** out) {
+SE_Result HandOutAndSubmit(CSE_TBRequest* request, ISE_TBInputHost* device, ISE_SMRequest** out) {
   if (out) {
     request->AddRef();
     *out = request;

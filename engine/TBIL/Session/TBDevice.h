@@ -1,4 +1,6 @@
-// ISE_TBDevice and CSE_TBDevice: the control session with one device.
+// CSE_TBDevice: the control session with one device, behind its public interface ISE_TBDevice
+// (TBIL/Session/TBDeviceInterface.h) and the two views the stream session and the inputs hold of it,
+// ISE_TBStreamHost and ISE_TBInputHost (TBIL/Session/SessionHosts.h).
 //
 // Data flow. Every request to the device (TBIL/Session/TBRequest.h) is submitted through the session,
 // which keeps it pending until it completes and runs it on the request-framework context. A message
@@ -83,8 +85,10 @@
 #include "SM/PropSet.h"
 #include "SM/Request.h"
 #include "TBIL/CPS/TBCPS.h"
+#include "TBIL/Session/SessionHosts.h"
 #include "TBIL/Session/TBDeviceAnalytics.h"
 #include "TBIL/Session/TBDeviceEvents.h"
+#include "TBIL/Session/TBDeviceInterface.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/TBConn.h"
 #include "UAL/Data.h"
@@ -109,103 +113,12 @@ constexpr uint32_t Ready = 0x10;          // the configuration is loaded
 constexpr uint32_t Reconnecting = 0x20;
 }  // namespace SE_TBFlag
 
-// Device event ids (the status field of a type-101 message).
-namespace SE_TBDeviceEvent {
-constexpr uint32_t SessionEnded = 0;
-constexpr uint32_t Check5 = 5;
-constexpr uint32_t Stream6 = 6;
-constexpr uint32_t Event8 = 8;
-constexpr uint32_t Busy9 = 9;
-constexpr uint32_t ChannelChanged = 10;
-constexpr uint32_t ChannelListEntry = 15;
-constexpr uint32_t AudioTracks = 20;
-constexpr uint32_t HttpStream = 29;
-constexpr uint32_t PrivateReply = 31;
-constexpr uint32_t BusyEvent = 32;
-constexpr uint32_t HdmiStatus = 33;
-}  // namespace SE_TBDeviceEvent
-
-// The record of the last device a connect was tried to (SE_GetLastBoxProperties), eleven u32 words.
-struct _tsLastBoxProp_ {
-  uint32_t m_product = 0;
-  uint32_t m_version = 0;  // major << 16 | minor
-  uint32_t m_build = 0;
-  uint32_t m_time[7] = {};  // the lookup record's time: year, month 1-12, day, hour, minute, second, ms
-  uint32_t m_status = 0;    // 1 after a connect by device record; the health service's status after a check
-};
-
-// The kinds of busy event a client may register for (message 1009).
-enum _teSEBoxBusyAsyncEventTypes : int32_t { SE_BOX_BUSY_EVENTS_OFF = 0, SE_BOX_BUSY_EVENTS_ON = 1 };
-
-class ISE_TBDevice : public virtual ISE_SMPropSet {
- public:
-  // Sets the listener that gets notice 1300 (no reference held), clears the mask and discards every
-  // queued event. Any thread. 0x30000.
-  virtual SE::SE_Result SE_SetNotify(ISE_SMNotify* listener) = 0;
-  // Keeps the analytics field set (a reference) and hands it to the path selector; null is ignored.
-  virtual void SE_SetStatsInterface(ISE_LogAnalytics* analytics) = 0;
-  // The path selector's record of the connect's outcome with result: what it answers (0x80030000 without
-  // a selector).
-  virtual SE::SE_Result SE_LogCpsData(SE::SE_Result result) = 0;
-  // The event mask, cleared by the read. Any thread.
-  virtual uint32_t SE_GetEventMask() = 0;
-  // Hands the oldest queued event to the caller (one reference): 0x30000; 0x80030000 when the queue is
-  // empty. Any thread.
-  virtual SE::SE_Result SE_GetEvent(ISE_SMPropSet** out) = 0;
-  // Opens the session (see above) with listener; the open request is handed out in out with one reference
-  // when out is given. Any thread; waits at most 2000 ms for the clean-up of a previous session. The result
-  // of submitting.
-  virtual SE::SE_Result SE_Open(ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
-  // Closes the session within ms (0: 7000 ms; 0xFFFFFFFF: no limit) with listener; the close request is
-  // handed out in out with one reference when out is given. Nothing happens without a configuration when
-  // neither listener nor out is given. Any thread.
-  virtual SE::SE_Result SE_Close(uint32_t ms, ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
-  // The configuration's load, respectively save, of the group mask (TBIL/Session/TBConfig.h) with
-  // listener; the request is handed out in out with one reference when out is given. 0x30000 when it was
-  // submitted; 0x80030000 (nothing made) without a configuration.
-  virtual SE::SE_Result SE_LoadConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
-  virtual SE::SE_Result SE_SaveConfig(uint32_t mask, ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
-  // Sends the session's user name and password (properties 206, 207) as the new credentials (147).
-  virtual SE::SE_Result SE_ChangeSessionCredentials(ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
-  // The player's client capabilities (166): non-zero values replace the library's; sent only while a
-  // stream runs on a session with a session id. 0x30000.
-  virtual SE::SE_Result SE_UpdateClientCaps(uint32_t videoBitRate, uint32_t frameRate, uint32_t audioBitRate,
-                                            uint32_t remoteFrameRate, ISE_SMNotify* listener,
-                                            ISE_SMRequest** out) = 0;
-  // Sends what changed of the client capabilities while a stream runs; out receives the request, or null
-  // when nothing changed. 0x30000.
-  virtual SE::SE_Result SE_ApplyClientCaps(ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
-  virtual uint8_t SE_IsMarigold30Supported() = 0;
-  // Registers for the device's busy events (1009): 0x30000; 0x80030000 when the device does not list 1009.
-  virtual SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes& type,
-                                                         ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
-  // Restarts the registered stream session with mode: 0x30000; 0x80030000 without one.
-  virtual SE::SE_Result SE_RestartStream(uint32_t mode, ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
-  // Whether the device is on the local network.
-  virtual uint8_t IsLocal() = 0;
-  virtual void SE_GetLastBoxProperties(_tsLastBoxProp_& out) = 0;
-  // The smallest video bit rate of the current live-streaming resolution: 0x30000; 0x80030000 without.
-  virtual SE::SE_Result SE_GetMinPossibleVideoBitRate(uint32_t& out) = 0;
-  // Sends a private message (1002) while the session is open and the device lists 1002; nothing
-  // otherwise (out untouched). 0x30000, or 0x80030000 when nothing was sent.
-  virtual SE::SE_Result SE_SendPvtMessage(ISE_SMPropSet* message, ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
-  // Starts the lookup of the device's record by finder id: the path selector's answer.
-  virtual SE::SE_Result InitWanDiscovery(ISE_SMData* finderId) = 0;
-  // Asks the health service about the device of the session's finder id (status word of the last-box
-  // record). 0x30000, or 0x80030000 when no check was started.
-  virtual SE::SE_Result InitHealthCheckRequest() = 0;
-  // Sets the device's internal infrared status (1015): 0x30000; 0x80030000 when the device does not list
-  // 1015.
-  virtual SE::SE_Result SE_SetInternalIrStatus(uint8_t status, ISE_SMNotify* listener, ISE_SMRequest** out) = 0;
-
- protected:
-  ~ISE_TBDevice() override = default;
-};
-
 class CSE_TBDevice final : public ISE_TBDevice,
-                           public ISE_SMNotify,
-                           public ISE_TBRequestSession,
-                           public ISE_TBEventQueue,
+                           public virtual ISE_SMNotify,
+                           public virtual ISE_TBRequestSession,
+                           public virtual ISE_TBEventQueue,
+                           public ISE_TBStreamHost,
+                           public ISE_TBInputHost,
                            private ISE_TBDeviceAnalyticsHost {
  public:
   static constexpr uint32_t kMaxPending = 256;
@@ -287,7 +200,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   // Registers (add 1) or unregisters (add 0) a pending request; a status change is queued either way.
   // Request-framework thread. 0x30000.
-  SE::SE_Result SE_RegisterPendingRequest(CSE_SMRequest* request, uint8_t add);
+  SE::SE_Result SE_RegisterPendingRequest(CSE_SMRequest* request, uint8_t add) override;
   // Posts {sender = the session, id, data, value} to the session itself: null, or a new error {6, the
   // context's failure} (one reference for the caller).
   ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value);
@@ -325,29 +238,30 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   // Makes stream the registered stream session (register != 0; a reference is held; 0x30000), or forgets
   // the registered one (register 0): 0x30000 when it was stream, else 0x80030000.
-  SE::SE_Result SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg);
+  SE::SE_Result SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg) override;
   // The registered stream session with a reference for the caller, or null.
-  ISE_TBStream* SE_GetRegisteredStream();
+  ISE_TBStream* SE_GetRegisteredStream() override;
 
   // What the stream session uses to open its own connection along the session's path.
   // Asks the path selector for a connection for opener: the session itself (the control connection) or
   // a stream session (its ISE_SMNotify, interface 101, gets the notices). Null, or the error (one
   // reference for the caller).
-  ISE_SMError* SE_OpenConnection(ISE_BaseEx* opener);
+  ISE_SMError* SE_OpenConnection(ISE_BaseEx* opener) override;
   // Sends the identification text on connection (the control connection names itself "Control...", any
   // other "Stream..."): the send's result; 0x80030000 without a connection.
-  SE::SE_Result SE_SendConnectionIdentify(ISE_TB_Conn* connection);
+  SE::SE_Result SE_SendConnectionIdentify(ISE_TB_Conn* connection) override;
   // Sends the relay-instance line on connection: the send's result; 0x80030000 when the path does not go
   // through a relay's shared port or the line cannot be made.
-  SE::SE_Result SE_SendConnInitiationMsg(ISE_TB_Conn* connection);
+  SE::SE_Result SE_SendConnInitiationMsg(ISE_TB_Conn* connection) override;
   // Judges the relay's reply received so far into data (TBIL/Session/OpenMessages.h): 0x30000 accepted;
   // 0x80030157 more is needed (a read of at least 1 more byte is asked of connection); any other code is a
   // refusal (errorText from the reply). A full buffer without a blank line is a refusal.
-  SE::SE_Result HandleRelaySharedRIRespData(ISE_TB_Conn* connection, ISE_SMData* data, CSE_UAL_Desc8& errorText);
+  SE::SE_Result HandleRelaySharedRIRespData(ISE_TB_Conn* connection, ISE_SMData* data,
+                                            CSE_UAL_Desc8& errorText) override;
   // For a product-9 device: a stream connection of a TCP path gets a 10000 ms receive time-out (flag: use).
-  void SE_SetDeviceSpecificTimeOut(ISE_TB_Conn* connection, uint8_t flag);
+  void SE_SetDeviceSpecificTimeOut(ISE_TB_Conn* connection, uint8_t flag) override;
   // The path selector with a reference for the caller, or null. It is called on the execution context only.
-  ISE_TBCPS* SE_GetPathSelector();
+  ISE_TBCPS* SE_GetPathSelector() override;
   // Replaces the path selector before an open (tests give their own): the session initialises the new one
   // as its own and uninitialises the old one on the context.
   void SE_SetPathSelector(ISE_TBCPS* selector);
@@ -370,16 +284,16 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // Stream modes: 1 HTTP live streaming is possible on this path (else 0); the actual mode of the stream
   // that starts now (called by the stream session).
   uint32_t GetPossibleStreamMode();
-  void SetActualStreamMode();
+  void SetActualStreamMode() override;
   // The device's country name in lower case into country (left as it was when unknown).
-  void GetTBBoxCountry(CSE_UAL_Desc8& country);
+  void GetTBBoxCountry(CSE_UAL_Desc8& country) override;
   // The stream's client capabilities (166) with what changed since the last message; the request (one
   // reference) in out, which stays as it was when nothing changed. 0x30000.
-  SE::SE_Result SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgRequest*& out);
+  SE::SE_Result SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgRequest*& out) override;
 
   // The session's analytics object (TBIL/Session/TBDeviceAnalytics.h): the field set, the round-trip
   // measurement and a stream's records. Any thread; it lives as long as the session.
-  CSE_TBDeviceAnalytics& SE_Analytics() { return m_analytics; }
+  CSE_TBDeviceAnalytics& SE_Analytics() override { return m_analytics; }
 
   // Set-up steps of an open, request-framework thread. The connection becomes the control connection
   // (null releases it).
@@ -388,7 +302,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
   void SE_StartReading();
   // The session id the device assigned (0 = none); written into every message sent from now on.
   void SE_SetSessionId(uint16_t id) { m_sessionId.store(id); }
-  uint16_t SE_GetSessionId() const { return m_sessionId.load(); }
+  uint16_t SE_GetSessionId() const override { return m_sessionId.load(); }
   // Header kind 0x0201 (1) or 0x0101 (0) for requests made from now on.
   void SE_SetLongKind(uint8_t longKind) { m_longKind.store(longKind ? 1 : 0); }
   // The supported-message list of the open reply: at most 33 entries are kept; count 0 empties it.
@@ -401,7 +315,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // cannot be made.
   bool SE_MakeConfig();
   // The configuration with a reference for the caller, or null.
-  CSE_TBConfig* SE_GetConfig();
+  CSE_TBConfig* SE_GetConfig() override;
   // The sequence counter, for a session that must restore it.
   CSE_TBSequence& SE_Sequence() { return m_sequence; }
 
@@ -414,10 +328,10 @@ class CSE_TBDevice final : public ISE_TBDevice,
   CSE_TBInput* SE_GetInput(uint32_t index);
   uint32_t SE_GetCurrentInputIndex() const { return m_currentInput.load(); }
   // 0x30000 when input is the device's current one, else 0x80030000. Any thread.
-  SE::SE_Result IsCurrentInput(CSE_TBInput* input);
+  SE::SE_Result IsCurrentInput(CSE_TBInput* input) override;
   // Makes input the device's current one (message 133, request kind 30); the request is handed out in out
   // (one reference) when given. The result of submitting.
-  SE::SE_Result SE_ChangeInput(CSE_TBInput* input, ISE_SMNotify* listener, ISE_SMRequest** out);
+  SE::SE_Result SE_ChangeInput(CSE_TBInput* input, ISE_SMNotify* listener, ISE_SMRequest** out) override;
 
   // Steps of the open, the keep-alive and the close, request-framework thread (see the .cpp files).
   void OnRequestOpen(CSE_TBRequest* request);

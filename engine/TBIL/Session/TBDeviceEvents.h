@@ -1,11 +1,29 @@
-// The device session's queued events as the objects it makes see them: the bits of the event mask, the
-// ids of queued events and the properties of their sets, and ISE_TBEventQueue, the one call an object needs
-// to queue an event on its session without knowing the session itself.
+// The device session's queued events as the objects it makes see them: the ids of the device's own events,
+// the bits of the event mask, the ids of queued events and the properties of their sets, and
+// ISE_TBEventQueue, the one call an object needs to queue an event on its session without knowing the
+// session itself.
 #pragma once
 
 #include <cstdint>
 
 #include "SM/PropSet.h"
+
+// Device event ids (the status field of a type-101 message): the session turns them into queued events or
+// hands them to the objects they concern (an input takes the channel events).
+namespace SE_TBDeviceEvent {
+constexpr uint32_t SessionEnded = 0;
+constexpr uint32_t Check5 = 5;
+constexpr uint32_t Stream6 = 6;
+constexpr uint32_t Event8 = 8;
+constexpr uint32_t Busy9 = 9;
+constexpr uint32_t ChannelChanged = 10;
+constexpr uint32_t ChannelListEntry = 15;
+constexpr uint32_t AudioTracks = 20;
+constexpr uint32_t HttpStream = 29;
+constexpr uint32_t PrivateReply = 31;
+constexpr uint32_t BusyEvent = 32;
+constexpr uint32_t HdmiStatus = 33;
+}  // namespace SE_TBDeviceEvent
 
 // Bits of the event mask.
 namespace SE_TBEventMask {

@@ -11,8 +11,8 @@
 #include "OSAL/Lock.h"
 #include "TBIL/DeviceTables.h"
 #include "TBIL/Session/MsgHeader.h"
+#include "TBIL/Session/SessionHosts.h"
 #include "TBIL/Session/TBConfig.h"
-#include "TBIL/Session/TBDevice.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/Session/ValueText.h"
 #include "TBIL/TBILLibrary.h"
@@ -91,7 +91,7 @@ bool IsBool(const CSE_SMValue& v) {
 }
 
 // A device-session number property; def when it cannot be read.
-uint32_t DeviceNumber(CSE_TBDevice* device, int32_t id, uint32_t def) {
+uint32_t DeviceNumber(ISE_TBStreamHost* device, int32_t id, uint32_t def) {
   CSE_SMValue v;
   if (!device || SE::SE_Failed(device->SE_GetProperty(id, v)) || v.Type() != CSE_SMValue::SE_TYPE_INT) return def;
   return static_cast<uint32_t>(v);
@@ -148,7 +148,7 @@ struct SLookupContext {
   bool quality = false;  // 5515 non-zero
 };
 
-SLookupContext ReadContext(CSE_TBDevice* device) {
+SLookupContext ReadContext(ISE_TBStreamHost* device) {
   SLookupContext c;
   c.service = LibraryConfigService();
   if (!device) return c;
@@ -338,7 +338,7 @@ SE_Result CSE_TBEncodeParams::SE_SetProperty(int32_t id, CSE_SMValue value) {
 SE_Result CSE_TBEncodeParams::SE_GetProperty(int32_t id, CSE_SMValue& value) {
   if (id == EP::MarigoldMax || id == EP::MarigoldPlain) {
     // Reading either tolerance mode rebuilds message 213 for the remembered device (and drops the copy).
-    SE_Ref<CSE_TBDevice> device;
+    SE_Ref<ISE_TBStreamHost> device;
     {
       SE_OSAL::SE_LockGuard g(m_lock);
       device = m_device;
@@ -369,7 +369,7 @@ uint8_t CSE_TBEncodeParams::SE_TakeChanged() {
 }
 
 void CSE_TBEncodeParams::SE_ForgetDevice() {
-  SE_Ref<CSE_TBDevice> gone;
+  SE_Ref<ISE_TBStreamHost> gone;
   SE_OSAL::SE_LockGuard g(m_lock);
   gone = std::move(m_device);
 }
@@ -379,15 +379,15 @@ CSE_TBEncodeParams::SValues CSE_TBEncodeParams::Snapshot() {
   return m_values;
 }
 
-void CSE_TBEncodeParams::Remember(CSE_TBDevice* device) {
-  SE_Ref<CSE_TBDevice> held(device);
+void CSE_TBEncodeParams::Remember(ISE_TBStreamHost* device) {
+  SE_Ref<ISE_TBStreamHost> held(device);
   SE_OSAL::SE_LockGuard g(m_lock);
   std::swap(m_device, held);
 }
 
 // ---- decisions ----
 
-bool CSE_TBEncodeParams::IsH264(CSE_TBDevice* device, SValues& v) {
+bool CSE_TBEncodeParams::IsH264(ISE_TBStreamHost* device, SValues& v) {
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device ? device->SE_GetConfig() : nullptr);
   const int32_t c = v.videoCodec;
   if (Has(config.Get(), kFeatureH264)) return c == 1 || c == 3 || c == 4 || c == 5;
@@ -395,7 +395,7 @@ bool CSE_TBEncodeParams::IsH264(CSE_TBDevice* device, SValues& v) {
   return c == 1;
 }
 
-bool CSE_TBEncodeParams::SE_IsEncodeH264(CSE_TBDevice* device) {
+bool CSE_TBEncodeParams::SE_IsEncodeH264(ISE_TBStreamHost* device) {
   SValues v = Snapshot();
   const bool h264 = IsH264(device, v);
   SE_OSAL::SE_LockGuard g(m_lock);
@@ -403,7 +403,7 @@ bool CSE_TBEncodeParams::SE_IsEncodeH264(CSE_TBDevice* device) {
   return h264;
 }
 
-bool CSE_TBEncodeParams::DecideVideoResultion(CSE_TBDevice* device, int32_t requested, int32_t& chosen) {
+bool CSE_TBEncodeParams::DecideVideoResultion(ISE_TBStreamHost* device, int32_t requested, int32_t& chosen) {
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device ? device->SE_GetConfig() : nullptr);
   if (!config) return false;
   auto supported = [&](int32_t code) {
@@ -429,7 +429,7 @@ bool CSE_TBEncodeParams::DecideVideoResultion(CSE_TBDevice* device, int32_t requ
   return false;
 }
 
-uint8_t CSE_TBEncodeParams::MapVideoDisplayMode(CSE_TBDevice* device, uint8_t current) {
+uint8_t CSE_TBEncodeParams::MapVideoDisplayMode(ISE_TBStreamHost* device, uint8_t current) {
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device ? device->SE_GetConfig() : nullptr);
   const int32_t mode = Snapshot().displayMode;
   switch (mode) {
@@ -444,12 +444,13 @@ uint8_t CSE_TBEncodeParams::MapVideoDisplayMode(CSE_TBDevice* device, uint8_t cu
   }
 }
 
-bool CSE_TBEncodeParams::GetResourceIndexValue(CSE_TBDevice* device, const char* name, int32_t index, int32_t& value) {
+bool CSE_TBEncodeParams::GetResourceIndexValue(ISE_TBStreamHost* device, const char* name, int32_t index,
+                                               int32_t& value) {
   if (!name) return false;
   return PlainLookup(ReadContext(device), name, index, value);
 }
 
-bool CSE_TBEncodeParams::GetClientSpecificResValue(CSE_TBDevice* device, const char* form, int32_t index,
+bool CSE_TBEncodeParams::GetClientSpecificResValue(ISE_TBStreamHost* device, const char* form, int32_t index,
                                                    int32_t& value) {
   if (!form) return false;
   return ClientLookup(ReadContext(device), form, index, value);
@@ -457,7 +458,7 @@ bool CSE_TBEncodeParams::GetClientSpecificResValue(CSE_TBDevice* device, const c
 
 // ---- message 181 ----
 
-void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg& message) {
+void CSE_TBEncodeParams::GetParams(ISE_TBStreamHost* device, _tsEncCtrlReqRspExtMsg& message) {
   SValues v = Snapshot();
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device ? device->SE_GetConfig() : nullptr);
   CSE_TBConfig* cfg = config.Get();
@@ -626,7 +627,7 @@ void CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg&
 
 // ---- message 213 ----
 
-SE_Result CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, std::vector<uint8_t>& message, uint8_t) {
+SE_Result CSE_TBEncodeParams::GetParams(ISE_TBStreamHost* device, std::vector<uint8_t>& message, uint8_t) {
   if (!device) return SE::SE_TB_FAIL;
   SValues v = Snapshot();
   Build213(device, v, message);
@@ -642,7 +643,7 @@ SE_Result CSE_TBEncodeParams::GetParams(CSE_TBDevice* device, std::vector<uint8_
   return SE::SE_TB_OK;
 }
 
-void CSE_TBEncodeParams::Build213(CSE_TBDevice* device, SValues& v, std::vector<uint8_t>& message) {
+void CSE_TBEncodeParams::Build213(ISE_TBStreamHost* device, SValues& v, std::vector<uint8_t>& message) {
   const SLookupContext c = ReadContext(device);
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device->SE_GetConfig());
   CSE_TBConfig* cfg = config.Get();

@@ -21,6 +21,8 @@
 // read the stream's properties, which lead back here), so a build works on a snapshot and writes its
 // results back afterwards.
 //
+// The device session is seen as the stream sees it, as the stream's host (TBIL/Session/SessionHosts.h).
+//
 // Ownership. The object holds a reference on the device session it last built a message for, until
 // SE_ForgetDevice (the stream session calls it when it lets go of the session).
 #pragma once
@@ -34,7 +36,7 @@
 #include "SM/PropSet.h"
 #include "UAL/Desc.h"
 
-class CSE_TBDevice;
+class ISE_TBStreamHost;
 
 // Property ids of the encode parameters.
 namespace SE_TBEncodeProp {
@@ -94,22 +96,22 @@ class CSE_TBEncodeParams final : public ISE_SMPropSet {
 
   // Fills the encode parameters' fields of message 181 (payload offsets 0-35, the field mask's bits
   // 0xc, 0x10, 0x20, 0x100, 0x200 at 36, and 60-67 but 64 and 65) for device; remembers device.
-  void GetParams(CSE_TBDevice* device, _tsEncCtrlReqRspExtMsg& message);
+  void GetParams(ISE_TBStreamHost* device, _tsEncCtrlReqRspExtMsg& message);
   // Builds a new message 213 (header and payload) for device into message; remembers device. The byte is
   // not used. 0x30000; 0x80030000 without a device.
-  SE::SE_Result GetParams(CSE_TBDevice* device, std::vector<uint8_t>& message, uint8_t unused);
+  SE::SE_Result GetParams(ISE_TBStreamHost* device, std::vector<uint8_t>& message, uint8_t unused);
   // Whether the video codec choice is an H.264 one on device (choices 3-5 without feature 40 set 3022 to 0).
-  bool SE_IsEncodeH264(CSE_TBDevice* device);
+  bool SE_IsEncodeH264(ISE_TBStreamHost* device);
   // The supported resolution code for requested (see the .cpp): true and chosen set, or false.
-  bool DecideVideoResultion(CSE_TBDevice* device, int32_t requested, int32_t& chosen);
+  bool DecideVideoResultion(ISE_TBStreamHost* device, int32_t requested, int32_t& chosen);
   // The display-mode byte of message 181 for property 3018; current is the byte as it stands.
-  uint8_t MapVideoDisplayMode(CSE_TBDevice* device, uint8_t current = 0);
+  uint8_t MapVideoDisplayMode(ISE_TBStreamHost* device, uint8_t current = 0);
 
   // A plain configuration look-up of name (country-model-name, model-name, name; see the .cpp) with the
   // list index (-1: the whole value): true and value set when found.
-  static bool GetResourceIndexValue(CSE_TBDevice* device, const char* name, int32_t index, int32_t& value);
+  static bool GetResourceIndexValue(ISE_TBStreamHost* device, const char* name, int32_t index, int32_t& value);
   // A client-specific look-up: form is name or "max-" + name; true and value set when found.
-  static bool GetClientSpecificResValue(CSE_TBDevice* device, const char* form, int32_t index, int32_t& value);
+  static bool GetClientSpecificResValue(ISE_TBStreamHost* device, const char* form, int32_t index, int32_t& value);
 
   // 1 once a set changed a value; cleared by the reader.
   uint8_t SE_TakeChanged();
@@ -151,16 +153,16 @@ class CSE_TBEncodeParams final : public ISE_SMPropSet {
   ~CSE_TBEncodeParams() override;
 
   SValues Snapshot();
-  void Remember(CSE_TBDevice* device);
+  void Remember(ISE_TBStreamHost* device);
   // Builds 213 from v into message (v's 3011, 3019, 5512, 5516, 5517 updated).
-  void Build213(CSE_TBDevice* device, SValues& v, std::vector<uint8_t>& message);
+  void Build213(ISE_TBStreamHost* device, SValues& v, std::vector<uint8_t>& message);
   // The values as property rows (TBEncodeParams.cpp).
   struct ValueField;
   static const ValueField* ValueFieldOf(int32_t id);
-  static bool IsH264(CSE_TBDevice* device, SValues& v);
+  static bool IsH264(ISE_TBStreamHost* device, SValues& v);
 
   SE_OSAL::SE_Mutex m_lock;
   SValues m_values;
   uint8_t m_changed = 0;
-  SE_Ref<CSE_TBDevice> m_device;
+  SE_Ref<ISE_TBStreamHost> m_device;
 };

@@ -3,7 +3,6 @@
 
 #include "OSAL/Log.h"
 #include "TBIL/Session/TBConfig.h"
-#include "TBIL/Session/TBDevice.h"
 #include "TBIL/Stream/DecrypterEx.h"
 #include "TBIL/Stream/StreamSession.h"
 #include "TBIL/TBILResults.h"
@@ -28,7 +27,7 @@ ISE_SMError* NewError(int32_t operation, SE_Result code, int32_t exCode = 0) {
 // ---- opening ----
 
 ISE_SMError* CSE_TBStream::SE_OpenConnection(CSE_SMRequest* waiting) {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (!device) return NewError(SE::SE_TBOp::kSessionState, SE::SE_Code(0x8003010f));
   if (DeviceNumber(2007) == 1) {
     // Live streaming over HTTP has no stream connection: the waiting request is done.
@@ -51,14 +50,14 @@ void CSE_TBStream::ReleaseConnection() {
 }
 
 void CSE_TBStream::PostToDevice(uint32_t id) {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (!device) return;
   SE_Ref<ISE_SMError> e =
       SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(id, nullptr, 1, static_cast<ISE_SMNotify*>(device.Get())));
 }
 
 void CSE_TBStream::OnSelectorMessage(SParams& params) {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   switch (params.messageId) {
     case SE::SE_TBMsg::kConnected: {
       SE_Ref<ISE_TB_Conn> connection = SE_QueryInterface<ISE_TB_Conn>(params.data, SE_IID::TBConnTCP);
@@ -112,7 +111,7 @@ void CSE_TBStream::OnSelectorMessage(SParams& params) {
 }
 
 void CSE_TBStream::OnConnectionMessage(SParams& params) {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   switch (params.messageId) {
     case SE::SE_TBMsg::kBytesReceived: {
       if (m_relayBuffer) {
@@ -159,7 +158,7 @@ int32_t CSE_TBStream::StartHandShake() {
     SE_OSAL::SE_LockGuard g(m_lock);
     m_decrypter.Reset();
   }
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (!device) return 0;
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device->SE_GetConfig());
   const uint8_t variant = config && config->SE_HasSupport(kFeatureHandShakeVariant) ? 1 : 0;
@@ -189,7 +188,7 @@ void CSE_TBStream::OnPlayerHandShakeRequest(CTBHandshakeRequest* request) {
     decrypter = m_decrypter;
   }
   SE_Ref<ISE_HandShake> handshake = SE_QueryInterface<ISE_HandShake>(decrypter.Get(), SE_IID::HandShake);
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device ? device->SE_GetConfig() : nullptr);
   uint8_t deviceId[16] = {};
   if (handshake && config && config->SE_GetDeviceID(deviceId)) {
@@ -219,7 +218,7 @@ void CSE_TBStream::OnDecrypterMessage(SParams& params) {
 // ---- open, reading ----
 
 void CSE_TBStream::OnConnectionOpen(uint8_t identify) {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (!device || !m_connection) return;
   if (identify) device->SE_SendConnectionIdentify(m_connection.Get());
   if (!m_ring) {

@@ -2,7 +2,8 @@
 
 #include <new>
 
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/SessionHosts.h"
+#include "TBIL/Session/TBDeviceInterface.h"
 #include "TBIL/Stream/StreamSession.h"
 #include "TBIL/TBILResults.h"
 
@@ -97,10 +98,10 @@ void CTBUpdateEncodeRequest::OnComplete() {
 // ---- handshake ----
 
 CTBHandshakeRequest* CTBHandshakeRequest::SE_Create(ISE_SMExecContext* context, ISE_SMNotify* notify,
-                                                    CSE_TBStream* stream, ISE_TBDevice* device,
+                                                    CSE_TBStream* stream, ISE_TBStreamHost* device,
                                                     ISE_Decrypter* decrypter) {
   auto init = [&](CTBHandshakeRequest* r) {
-    r->m_device = SE_Ref<ISE_TBDevice>(device);
+    r->m_device = SE_Ref<ISE_TBStreamHost>(device);
     r->m_decrypter = SE_Ref<ISE_Decrypter>(decrypter);
     r->SE_SetTimeout(kTimeoutMs);
     return true;

@@ -23,6 +23,7 @@
 
 class CSE_TBStream;
 class ISE_TBDevice;
+class ISE_TBStreamHost;
 
 class CTBStreamRequest : public CSE_SMRequest {
  public:
@@ -105,7 +106,7 @@ class CTBHandshakeRequest final : public CTBStreamRequest {
  public:
   static constexpr uint32_t kTimeoutMs = 60000;
   static CTBHandshakeRequest* SE_Create(ISE_SMExecContext* context, ISE_SMNotify* notify, CSE_TBStream* stream,
-                                        ISE_TBDevice* device, ISE_Decrypter* decrypter);
+                                        ISE_TBStreamHost* device, ISE_Decrypter* decrypter);
   // The handshake interface the stream started (kept for the time-out's byte count).
   void SE_SetHandShake(ISE_HandShake* handshake) { m_handshake = SE_Ref<ISE_HandShake>(handshake); }
 
@@ -115,7 +116,7 @@ class CTBHandshakeRequest final : public CTBStreamRequest {
 
  private:
   using CTBStreamRequest::CTBStreamRequest;
-  SE_Ref<ISE_TBDevice> m_device;
+  SE_Ref<ISE_TBStreamHost> m_device;
   SE_Ref<ISE_Decrypter> m_decrypter;
   SE_Ref<ISE_HandShake> m_handshake;
 };

@@ -13,7 +13,7 @@
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/PeerIdentity.h"
 #include "TBIL/Session/TBConfig.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceInterface.h"
 #include "TBIL/Session/TBWire.h"
 #include "TBIL/Stream/DecrypterEx.h"
 #include "TBIL/Stream/StreamMessages.h"
@@ -79,13 +79,13 @@ SE_Result CSE_TBStream::SE_GetOtherInterface(uint32_t id, void** out) {
 
 // ---- helpers ----
 
-SE_Ref<CSE_TBDevice> CSE_TBStream::Device() {
+SE_Ref<ISE_TBStreamHost> CSE_TBStream::Device() {
   SE_OSAL::SE_LockGuard g(m_lock);
   return m_device;
 }
 
 uint32_t CSE_TBStream::DeviceNumber(int32_t id, uint32_t def) {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   CSE_SMValue v;
   if (!device || SE::SE_Failed(device->SE_GetProperty(id, v)) || v.Type() != CSE_SMValue::SE_TYPE_INT) return def;
   return static_cast<uint32_t>(v);
@@ -104,7 +104,7 @@ ISE_SMError* CSE_TBStream::SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_
 void CSE_TBStream::SubmitRequest(CSE_SMRequest* request) {
   if (!request) return;
   request->SE_AddNotify(this);
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (device) {
     device->SE_SubmitRequest(request);
     return;
@@ -114,7 +114,7 @@ void CSE_TBStream::SubmitRequest(CSE_SMRequest* request) {
 }
 
 void CSE_TBStream::QueueEvent(uint32_t id, ISE_SMPropSet* properties) {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (device) device->SE_QueueEvent(SE_TBEventMask::Event, id, properties);
 }
 
@@ -151,7 +151,7 @@ void CSE_TBStream::SE_Start(uint32_t mode, ISE_TBDevice* device, ISE_SMNotify* n
 }
 
 void CSE_TBStream::SE_Stop(ISE_SMNotify* notify, ISE_SMRequest** out) {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (!device && !notify && !out) return;
   if (device) device->SE_Analytics().ResetHTTPStreamData();
   SE_Ref<CTBStopRequest> request = SE_Ref<CTBStopRequest>::Adopt(CTBStopRequest::SE_Create(m_context.Get(), notify, this));
@@ -304,7 +304,7 @@ SE_Result CSE_TBStream::SE_GetProperty(int32_t id, CSE_SMValue& value) {
     case SP::Restarting: value = static_cast<uint32_t>(m_restarting.load()); return SE::SE_TB_OK;
     case SP::Discard: value = static_cast<uint32_t>(m_discard.load()); return SE::SE_TB_OK;
     case SP::H264: {
-      SE_Ref<CSE_TBDevice> device = Device();
+      SE_Ref<ISE_TBStreamHost> device = Device();
       value = static_cast<uint32_t>(m_encodeParams->SE_IsEncodeH264(device.Get()) ? 1 : 0);
       return SE::SE_TB_OK;
     }
@@ -400,8 +400,9 @@ void CSE_TBStream::OnPlayerStartRequest(CTBStartRequest* request) {
     request->SE_Complete(e.Get());
     return;
   }
+  // Only a device that is also a stream host (the device session is) can carry the stream.
   SE_Ref<ISE_TBDevice> view = SE_QueryInterface<ISE_TBDevice>(request->Device(), SE_IID::TBDevice);
-  CSE_TBDevice* session = view ? dynamic_cast<CSE_TBDevice*>(view.Get()) : nullptr;
+  ISE_TBStreamHost* session = view ? dynamic_cast<ISE_TBStreamHost*>(view.Get()) : nullptr;
   if (!session) {
     SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kReplyStatus, SE::SE_TB_NO_PROPERTY_SET));
     request->SE_Complete(e.Get());
@@ -415,7 +416,7 @@ void CSE_TBStream::OnPlayerStartRequest(CTBStartRequest* request) {
     request->SE_Complete(e.Get());
     return;
   }
-  SE_Ref<CSE_TBDevice> device(session);
+  SE_Ref<ISE_TBStreamHost> device(session);
   {
     SE_OSAL::SE_LockGuard g(m_lock);
     m_device = device;
@@ -442,7 +443,7 @@ void CSE_TBStream::OnPlayerStartRequest(CTBStartRequest* request) {
 }
 
 SE_Result CSE_TBStream::EnableEncryption() {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (!device) return kNoDevice;
   if (!m_encryption.load()) return SE::SE_TB_OK;
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device->SE_GetConfig());
@@ -464,7 +465,7 @@ SE_Result CSE_TBStream::EnableEncryption() {
 }
 
 void CSE_TBStream::SubmitMsgStreamCtrl(uint32_t type, SE_Ref<CSE_TBMsgRequest>& slot) {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (!device) return;
   const uint32_t final = SE_StreamControlType(type, DeviceNumber(2007) == 1, m_discard.load() == 1);
   uint8_t message[32 + SE_kStreamControlPayload];
@@ -478,7 +479,7 @@ void CSE_TBStream::SubmitMsgStreamCtrl(uint32_t type, SE_Ref<CSE_TBMsgRequest>& 
 }
 
 void CSE_TBStream::SendCapsAndEncode() {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (!device) return;
   CSE_TBMsgRequest* caps = nullptr;
   device->SE_UpdateClientCaps(this, caps);
@@ -493,7 +494,7 @@ void CSE_TBStream::SendCapsAndEncode() {
 
 ISE_SMError* CSE_TBStream::SubmitSetEncodeParams(CSE_TBEncodeParams* params, ISE_SMNotify* listener,
                                                  SE_Ref<CSE_TBMsgRequest>& slot) {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (!device) return NewError(SE::SE_TBOp::kSessionState, kNoDevice);
   if (!params) params = m_encodeParams.Get();
   SE_Ref<CSE_TBMsgRequest> request;
@@ -584,7 +585,7 @@ void CSE_TBStream::OnStartControlReply(CSE_TBMsgRequest* request) {
       m_progress = 0;
       if (m_capsMsg) m_capsMsg->SE_Cancel(kTakeOverCancel);
       if (m_encodeMsg) m_encodeMsg->SE_Cancel(kTakeOverCancel);
-      SE_Ref<CSE_TBDevice> device = Device();
+      SE_Ref<ISE_TBStreamHost> device = Device();
       uint8_t message[32 + SE_kTakeOverPayload];
       SE_BuildTakeOver(m_startRequest->Mode(), message);
       SE_Ref<CSE_TBMsgRequest> takeover =
@@ -727,7 +728,7 @@ void CSE_TBStream::OnRequestComplete(ISE_SMRequest* request) {
 
 void CSE_TBStream::OnPlayerStopRequest(CTBStopRequest* request) {
   m_restarting.store(0);
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (!device || m_stopRequest) {
     SE_Ref<ISE_SMError> e =
         SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kSessionState, device ? kStopping : kNoDevice));
@@ -749,7 +750,7 @@ void CSE_TBStream::StreamDone() {
   m_kilobytes.store(0);
   CloseStreamPath();
   ReleaseConnection();
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   // A start still waiting (its stream connection failed) would otherwise never complete: it has no
   // time-out of its own and nothing else is coming for it.
   if (m_startRequest) CompleteStartWith(SE::SE_TBOp::kSessionState, kStopping);
@@ -777,7 +778,7 @@ void CSE_TBStream::RunDeferredStart() {
 }
 
 void CSE_TBStream::ReleaseDevice() {
-  SE_Ref<CSE_TBDevice> gone;
+  SE_Ref<ISE_TBStreamHost> gone;
   {
     SE_OSAL::SE_LockGuard g(m_lock);
     gone = std::move(m_device);
@@ -789,7 +790,7 @@ void CSE_TBStream::ReleaseDevice() {
 // ---- restart ----
 
 void CSE_TBStream::OnPlayerRestartRequest(CTBRestartRequest* request) {
-  SE_Ref<CSE_TBDevice> device = Device();
+  SE_Ref<ISE_TBStreamHost> device = Device();
   if (!device || m_stopPending.load()) {
     SE_Ref<ISE_SMError> e =
         SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kSessionState, device ? kStopping : kNoDevice));

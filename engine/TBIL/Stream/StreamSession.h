@@ -1,16 +1,16 @@
 // CSE_TBStream: the stream session, one object per stream, made by the device library's SE_CreateStream.
 //
-// Control side (StreamSession.cpp). Over an open device session (CSE_TBDevice) it asks the device to start
-// (message 126 type 1), stop (126 type 3), restart and re-encode its stream, takes the stream over from
-// another viewer (106) when the start mode allows it, announces the client capabilities (166, built by the
-// device session), sends the encode parameters (181, or 213 for live streaming over HTTP, built by
-// CSE_TBEncodeParams), chooses the stream encryption scheme (1 TEA with feature 9, else 4 AES with feature
-// 20, else none) and derives the stream key from the device id, the session id and a fresh random seed that
-// goes out in 181. Without "bolt-enabled" (device property 240) the start is strictly sequential: 126, then
-// 166 and 181 once 126 is answered, then the stream connection once 181 is answered; the start completes
-// when the connection is open. With it, everything goes out at once and the start completes when 126, 166,
-// 181 and the connection are all done (progress mask 15); a 166 that the session did not send (nothing
-// changed) counts as done.
+// Control side (StreamSession.cpp). Over an open device session, which it sees only as its host
+// (ISE_TBStreamHost, TBIL/Session/SessionHosts.h), it asks the device to start (message 126 type 1), stop (126
+// type 3), restart and re-encode its stream, takes the stream over from another viewer (106) when the start
+// mode allows it, announces the client capabilities (166, built by the device session), sends the encode
+// parameters (181, or 213 for live streaming over HTTP, built by CSE_TBEncodeParams), chooses the stream
+// encryption scheme (1 TEA with feature 9, else 4 AES with feature 20, else none) and derives the stream key
+// from the device id, the session id and a fresh random seed that goes out in 181. Without "bolt-enabled"
+// (device property 240) the start is strictly sequential: 126, then 166 and 181 once 126 is answered, then the
+// stream connection once 181 is answered; the start completes when the connection is open. With it, everything
+// goes out at once and the start completes when 126, 166, 181 and the connection are all done (progress mask
+// 15); a 166 that the session did not send (nothing changed) counts as done.
 //
 // Data side (StreamConnection.cpp). The stream connection is opened through the device session's path
 // selector (the winning path's address: the device for TCP, the relay server for RELAY), named "Stream" with
@@ -43,6 +43,7 @@
 #include "SM/Error.h"
 #include "SM/ExecContext.h"
 #include "TBIL/CPS/TBCPS.h"
+#include "TBIL/Session/SessionHosts.h"
 #include "TBIL/Session/TBEncodeParams.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/Stream/Decrypter.h"
@@ -52,8 +53,6 @@
 #include "UAL/CircularBuffer.h"
 #include "UAL/Data.h"
 #include "UAL/MovingAverage.h"
-
-class CSE_TBDevice;
 
 // Messages of the stream session to itself.
 namespace SE_TBStreamMsg {
@@ -117,7 +116,7 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify {
   ~CSE_TBStream() override;
 
   bool IsSelf(ISE_BaseEx* sender) const { return sender == static_cast<const ISE_BaseEx*>(static_cast<const ISE_SMNotify*>(this)); }
-  SE_Ref<CSE_TBDevice> Device();
+  SE_Ref<ISE_TBStreamHost> Device();
   // Posts {sender: the stream, id, data, value} to notify (default the stream): null or a new error {6, code}.
   ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value, ISE_SMNotify* notify = nullptr);
   void SubmitRequest(CSE_SMRequest* request);
@@ -164,7 +163,7 @@ class CSE_TBStream final : public ISE_TBStream, public ISE_SMNotify {
 
   // Guarded by m_lock (read from any thread); nothing is called while it is held.
   mutable SE_OSAL::SE_Mutex m_lock;
-  SE_Ref<CSE_TBDevice> m_device;
+  SE_Ref<ISE_TBStreamHost> m_device;
   SE_Ref<ISE_Decrypter> m_decrypter;
   SE_Ref<ISE_SMPropSet> m_peerIdentity;
   SE_Ref<ISE_SMData> m_streamKey;

@@ -7,12 +7,12 @@
 // the demultiplexer after a restart (SetDecrypterOnDemux). Each operation is a request of the request
 // framework; when a request slot is given, the request is handed out there with one reference.
 //
-// A stream session registers itself with the device session that carries it (CSE_TBDevice::
-// SE_RegisterPlayer) while it streams. The device session asks it whether a stream condition the device
-// reports (device event 6) must end the session and reads its properties (2100 state, 2109 restarting,
-// 2111 H.264 requested, 5512/5516/5517 live-streaming modes); it restarts it after an input change on a
-// device that needs that, and stops it when the session is cleaned up. Inputs set its player control mode
-// (2103).
+// A stream session registers itself with the device session that carries it (ISE_TBStreamHost::
+// SE_RegisterPlayer, TBIL/Session/SessionHosts.h) while it streams. The device session asks it whether a
+// stream condition the device reports (device event 6) must end the session and reads its properties (2100
+// state, 2109 restarting, 2111 H.264 requested, 5512/5516/5517 live-streaming modes); it restarts it after an
+// input change on a device that needs that, and stops it when the session is cleaned up. Inputs set its
+// player control mode (2103).
 #pragma once
 
 #include <cstdint>
