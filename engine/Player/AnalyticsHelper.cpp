@@ -11,7 +11,7 @@
 #include "OSAL/OSALResults.h"
 #include "OSAL/Sys.h"
 #include "TBIL/Input/TBInput.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceInterface.h"
 #include "UAL/Utils.h"
 
 using SE::SE_Result;

@@ -99,7 +99,7 @@
 #include "SM/Request.h"
 #include "TAC/TACSession.h"
 #include "TBIL/Input/TBInput.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceInterface.h"
 #include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBIL.h"
 #include "UAL/Array.h"

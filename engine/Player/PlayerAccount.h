@@ -28,7 +28,7 @@
 #include "Player/PlayerPartHost.h"
 #include "TAC/TACSession.h"
 #include "TBIL/Input/TBInput.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceInterface.h"
 #include "UAL/List.h"
 
 // The account glue's message to the engine thread.

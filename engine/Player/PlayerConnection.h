@@ -43,7 +43,7 @@
 #include "RCIL/RemoteControl.h"
 #include "SM/BoxProps.h"
 #include "SM/Request.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceInterface.h"
 #include "UAL/Desc.h"
 
 // The connection part's message to the engine thread.

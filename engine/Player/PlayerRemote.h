@@ -39,7 +39,7 @@
 #include "SM/PropSet.h"
 #include "SM/Request.h"
 #include "TBIL/Input/TBInput.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceInterface.h"
 #include "UAL/Array.h"
 #include "UAL/Map.h"
 

@@ -23,7 +23,7 @@
 #include "Engine/EventTypes.h"
 #include "OSAL/Lock.h"
 #include "SM/PropSet.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceInterface.h"
 
 namespace SE_RCIL {
 class ISE_TB_RemoteControl;

@@ -32,7 +32,7 @@
 #include "OSAL/Lock.h"
 #include "SM/PropSet.h"
 #include "TBIL/Input/TBInput.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceInterface.h"
 #include "UAL/Array.h"
 #include "UAL/Desc.h"
 

@@ -40,7 +40,7 @@
 #include "RCIL/RemoteTypes.h"
 #include "SM/PropSet.h"
 #include "TBIL/Input/TBInput.h"
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceInterface.h"
 #include "UAL/Desc.h"
 
 namespace SE_RCIL {

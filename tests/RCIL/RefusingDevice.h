@@ -3,7 +3,7 @@
 // properties it needs.
 #pragma once
 
-#include "TBIL/Session/TBDevice.h"
+#include "TBIL/Session/TBDeviceInterface.h"
 #include "TBIL/TBIL.h"
 
 namespace SE_RemoteTest {

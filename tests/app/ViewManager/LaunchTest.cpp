@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Account/NUIConnectView.h"
+#include "Base/SMResults.h"
 #include "app/AppFixture.h"
 #include "Engine/StartParams.h"
 #include "Settings/NUIEulaView.h"
