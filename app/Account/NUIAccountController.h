@@ -13,7 +13,7 @@
 // reached through that interface: the interface state's main state, the view switch, the screens' slots
 // that the engine-event drains, the launch road and streaming use too (connect, login, add-a-device,
 // directory, home, settings), the settings archive, the account's device rows, the account operations of
-// the login road (AccountFlow.cpp, TavraboxCategory.cpp), the list of feedback subjects (filled from the
+// the login road (AccountFlow.cpp, the directory controller), the list of feedback subjects (filled from the
 // configuration), and the sending of the feedback record (it is logged on the player with the last
 // connected device's finder id). What a command mostly does in another feature is one navigator call:
 // connecting to a device (streaming), cancelling a connection, opening the guide or its configuration

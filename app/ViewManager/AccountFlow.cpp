@@ -162,7 +162,7 @@ void NUIViewManager::tacDiretoryDownloadComplete() {
     case EMainStateAddDevice:
       if (auto* form = dynamic_cast<NUIAddTavraboxView*>(mAddTavraBoxView.Get())) form->handleAddTavraboxResponse(true);
       setMainState(EMainStateDirectory);
-      populateDitrectoryViewArray();
+      mDirectory->populateDitrectoryViewArray();
       createDirectoryViewWithMode(1);
       switchToView(mDirectoryView.Get(), &mAddTavraBoxView, EViewTransitionFlipFromLeft, false);
       break;
@@ -176,12 +176,12 @@ void NUIViewManager::handleDeviceListComplete() {
   mViewToLaunchAtStartUp = 5;
   switch (mTacError) {
     case kTacSuccess:
-      handlePopulatingOfTavraBoxes();
+      mDirectory->handlePopulatingOfTavraBoxes();
       break;
     case kTacNoDevices:
       setBooleanState(EBooleanStateDeviceListLoaded, true);
-      populateDitrectoryViewArray();
-      handleNoTavrabox();
+      mDirectory->populateDitrectoryViewArray();
+      mDirectory->handleNoTavrabox();
       break;
     case kTacOtherFailure:
     case kTacAuthenticationFailed:
@@ -200,7 +200,7 @@ void NUIViewManager::handleDeviceListComplete() {
 void NUIViewManager::handleDeviceListRefreshComplete() {
   const int32_t code = mTacError;
   // A failed refresh brings no list: the screen keeps the rows it shows.
-  if (code == kTacSuccess || code == kTacNoDevices) populateDitrectoryViewArray();
+  if (code == kTacSuccess || code == kTacNoDevices) mDirectory->populateDitrectoryViewArray();
   refreshTable();
   if (code == kTacSuccess || code == kTacNoDevices) {
     if (code == kTacNoDevices || CountOf(mTACDirectoryList.Get()) == 0) {
@@ -231,17 +231,17 @@ void NUIViewManager::refreshTable() {
   if (!directory) return;
   switch (directory->mMode) {
     case 0:
-      directory->refreshTable(mLANOnlyHazelsArray);
+      directory->refreshTable(mDirectory->mLANOnlyHazelsArray);
       break;
     case 1:
-      directory->refreshTable(mTACTavraBoxItemsArray);
+      directory->refreshTable(mDirectory->mTACTavraBoxItemsArray);
       break;
     case 2:
       createLANAndTACHazelsArray();
       directory->refreshTable(mLANAndTACHazelsArray);
       break;
     case 3:
-      directory->refreshTable(mTACOnlyHazelsArray);
+      directory->refreshTable(mDirectory->mTACOnlyHazelsArray);
       break;
     default:
       break;
@@ -258,7 +258,7 @@ void NUIViewManager::switchToAddTavraBoxView() {
 // ---- Local discovery
 
 bool NUIViewManager::mayRepeatLanDiscovery() const {
-  if (!mLANOnlyHazelsArray.empty()) return false;
+  if (!mDirectory->mLANOnlyHazelsArray.empty()) return false;
   const int32_t main = mStage->mMainState;
   return main == EMainStateViVavid || main == EMainStateLoggingIn ||
          (main == EMainStateHome && mStage->mSubState == EStreamingSubStateNone);
@@ -298,8 +298,8 @@ void NUIViewManager::lanDirectoryDownloadComplete() {
   const int32_t main = mStage->mMainState;
   const bool homeOrLogin = main == EMainStateLoggingIn || (main == EMainStateHome && mStage->mSubState == 0);
   if (homeOrLogin && mNonStreamingView) {
-    if (CountOf(mLANBoxDirectoryList.Get()) > 0) populateLANDirectoryViewArray();
-    const bool known = !mLANOnlyHazelsArray.empty() || !mTACOnlyHazelsArray.empty();
+    if (CountOf(mLANBoxDirectoryList.Get()) > 0) mDirectory->populateLANDirectoryViewArray();
+    const bool known = !mDirectory->mLANOnlyHazelsArray.empty() || !mDirectory->mTACOnlyHazelsArray.empty();
     if (known != mIsViVavidBtnDisplayed) {
       if (known) prepareViVavidOnce();
       if (auto* home = dynamic_cast<NUINonStreamingView*>(mNonStreamingView.Get())) home->refreshControlsAndShowViVavid(known);
@@ -318,11 +318,11 @@ void NUIViewManager::lanDirectoryDownloadComplete() {
   if (main != EMainStateViVavid) {
     if (autoCopyWaiting()) {
       mViVavid->mViVavidC2P2DiscoveryData = nullptr;
-      populateLANDirectoryViewArray();
+      mDirectory->populateLANDirectoryViewArray();
       mViVavid->handleViVavidDiscoveryWithNewList();
     }
   } else {
-    populateLANDirectoryViewArray();
+    mDirectory->populateLANDirectoryViewArray();
     if (mViVavid->mStartAutoCopyTo) {
       if (autoCopyWaiting()) mViVavid->handleViVavidDiscoveryWithNewList();
       mViVavid->mStartAutoCopyTo = false;
@@ -336,7 +336,7 @@ void NUIViewManager::lanDirectoryDownloadComplete() {
   }
   mDoLANDiscovery = true;
   LogEvent(Format("Discovery Completed: lanDirectoryDownloadComplete, count: %ld)",
-                  static_cast<long>(mLANOnlyHazelsArray.size())));
+                  static_cast<long>(mDirectory->mLANOnlyHazelsArray.size())));
 }
 
 // ---- Logout
@@ -350,8 +350,8 @@ void NUIViewManager::doTACLogout() {
     mLANBoxDirectoryList.Reset();
   }
   mAllTavraBoxItemsArray.clear();
-  mTACTavraBoxItemsArray.clear();
-  mTACOnlyHazelsArray.clear();
-  mLANOnlyHazelsArray.clear();
+  mDirectory->mTACTavraBoxItemsArray.clear();
+  mDirectory->mTACOnlyHazelsArray.clear();
+  mDirectory->mLANOnlyHazelsArray.clear();
   mLANAndTACHazelsArray.clear();
 }

@@ -106,7 +106,7 @@ void NUIViewManager::startGuideConfigLoad() {
   removeSuperViewAndRelease(mConnectView);
   ensureConnectView("ConnectViewLoadConfigText");
   switchToView(mConnectView.Get(), &mDirectoryView, EViewTransitionFlipFromLeft, false);
-  if (!startloadConfig(getLastConnectedBoxIndex())) handleLoadConfigError();
+  if (!mDirectory->startloadConfig(getLastConnectedBoxIndex())) mDirectory->handleLoadConfigError();
 }
 
 void NUIViewManager::backToSettings(NUIViewFieldAddress from) {

@@ -116,7 +116,7 @@ void NUIViewManager::showAcitivityIndicator(bool show) {
 
 std::vector<PL::Ref<NUITavraBoxItem>> NUIViewManager::getHazelsArray() {
   std::vector<PL::Ref<NUITavraBoxItem>> rows;
-  for (const PL::Ref<PL::Object>& o : mLANOnlyHazelsArray)
+  for (const PL::Ref<PL::Object>& o : mDirectory->mLANOnlyHazelsArray)
     if (PL::Ref<NUITavraBoxItem> row = PL::RefCast<NUITavraBoxItem>(o)) rows.push_back(row);
   return rows;
 }

@@ -182,7 +182,7 @@ void NUIViewManager::handleOnOperationComplete() {
         loginCompletedWithError(result);
         break;
       case 15:
-        addTavraboxCompletedWithError(result);
+        mDirectory->addTavraboxCompletedWithError(result);
         break;
       case 18:
         playerInitialized(result);
@@ -339,24 +339,24 @@ void NUIViewManager::offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* list) {
     PL::MonitorGuard g(mMonitor);
     mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>::Adopt(list);
   }
-  populateDitrectoryViewArray();
+  mDirectory->populateDitrectoryViewArray();
   const int32_t main = mStage->mMainState;
   if (main == EMainStateDirectory) {
     auto* directory = As<NUIDirectoryView>(mDirectoryView);
     if (!directory) return;
     switch (directory->mMode) {
       case 0:
-        directory->refreshTable(mLANOnlyHazelsArray);
+        directory->refreshTable(mDirectory->mLANOnlyHazelsArray);
         break;
       case 1:
-        if (!mTACTavraBoxItemsArray.empty()) directory->refreshTable(mTACTavraBoxItemsArray);
+        if (!mDirectory->mTACTavraBoxItemsArray.empty()) directory->refreshTable(mDirectory->mTACTavraBoxItemsArray);
         break;
       case 2:
         createLANAndTACHazelsArray();
         directory->refreshTable(mLANAndTACHazelsArray);
         break;
       case 3:
-        if (!mTACOnlyHazelsArray.empty()) directory->refreshTable(mTACOnlyHazelsArray);
+        if (!mDirectory->mTACOnlyHazelsArray.empty()) directory->refreshTable(mDirectory->mTACOnlyHazelsArray);
         break;
       default:
         break;
@@ -364,7 +364,7 @@ void NUIViewManager::offlineModeBoxListRefresh(SE::ISE_TB_BoxListEnum* list) {
   } else if (main == EMainStateAddDevice) {
     if (auto* add = As<NUIAddTavraboxView>(mAddTavraBoxView)) add->handleAddTavraboxResponse(true);
     setMainState(EMainStateDirectory);
-    populateDitrectoryViewArray();
+    mDirectory->populateDitrectoryViewArray();
     createDirectoryViewWithMode(1);
     switchToView(mDirectoryView.Get(), &mAddTavraBoxView, 0, false);
   }

@@ -384,8 +384,8 @@ void NUIViewManager::cleanupViewController() {
       q->clear();
   }
   PL::NotificationCenter::Default().RemoveObserver(this);
-  for (auto* rows : {&mAllTavraBoxItemsArray, &mTACTavraBoxItemsArray, &mLANAndTACHazelsArray, &mLANOnlyHazelsArray,
-                     &mTACOnlyHazelsArray})
+  for (auto* rows : {&mAllTavraBoxItemsArray, &mDirectory->mTACTavraBoxItemsArray, &mLANAndTACHazelsArray,
+                     &mDirectory->mLANOnlyHazelsArray, &mDirectory->mTACOnlyHazelsArray})
     rows->clear();
   mLastDirectoryRefreshTimeStamp.reset();
   mViVavid->tearDownSessions();

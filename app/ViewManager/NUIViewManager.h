@@ -34,7 +34,10 @@
 // the view manager is its NUIChannelOverlaysNavigator), and the options bar over the live video: its screen,
 // the commands that bring it up and take it away, 42 and 56-57, and its audio/video-mode and display-mode
 // items, 58 and 61-64 (Streaming/NUIOptionsBarController.h, reached through optionsBarController(); the
-// view manager is its NUIOptionsBarNavigator).
+// view manager is its NUIOptionsBarNavigator), and the device directory: the account's and the local
+// network's device rows, the last device, connecting by row, adding a device, the launch after the first
+// directory and the guide-only configuration load (Directory/NUIDirectoryController.h, reached through
+// directoryController(); the view manager is its NUIDirectoryNavigator).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -73,6 +76,7 @@
 #include "C2P2/C2P2Notify.h"
 #include "Common/NUICustomAlertView.h"
 #include "Config/ConfigService.h"
+#include "Directory/NUIDirectoryController.h"
 #include "EPG/EPG.h"
 #include "Engine/BoxListEnum.h"
 #include "Engine/VideoData.h"
@@ -134,7 +138,8 @@ class NUIViewManager final : public PL::Object,
                              public NUIRemoteNavigator,
                              public NUIStreamingBarsNavigator,
                              public NUIChannelOverlaysNavigator,
-                             public NUIOptionsBarNavigator {
+                             public NUIOptionsBarNavigator,
+                             public NUIDirectoryNavigator {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -178,7 +183,7 @@ class NUIViewManager final : public PL::Object,
 
   // ===== Interface state (InterfaceState.cpp) =====
 
-  void setMainState(int32_t main, int32_t sub, int32_t transition);
+  void setMainState(int32_t main, int32_t sub, int32_t transition) override;
   void setMainState(int32_t main) override;
   // Sets (value true) or clears the bits of mask in the boolean state.
   void setBooleanState(uint32_t mask, bool value) override;
@@ -354,8 +359,8 @@ class NUIViewManager final : public PL::Object,
   PL::Object& lifetimeOwner() override { return *this; }
   int32_t mainState() const override;
   int32_t subState() const override;
-  std::vector<PL::Ref<PL::Object>> lanOnlyHazels() override { return mLANOnlyHazelsArray; }
-  std::vector<PL::Ref<PL::Object>> tacOnlyHazels() override { return mTACOnlyHazelsArray; }
+  std::vector<PL::Ref<PL::Object>> lanOnlyHazels() override { return mDirectory->mLANOnlyHazelsArray; }
+  std::vector<PL::Ref<PL::Object>> tacOnlyHazels() override { return mDirectory->mTACOnlyHazelsArray; }
   // Makes the merged list anew (createLANAndTACHazelsArray) and returns it.
   std::vector<PL::Ref<PL::Object>> lanAndTacHazels() override;
   void removeProgressView() override;
@@ -376,7 +381,9 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::View>& directoryView() override { return mDirectoryView; }
   PL::Ref<PL::View>& homeView() override { return mNonStreamingView; }
   void ensureConnectView(const std::string& textKey) override;
-  const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const override { return mTACTavraBoxItemsArray; }
+  const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const override {
+    return mDirectory->mTACTavraBoxItemsArray;
+  }
   // Connect type, main state connecting, the connect screen ("LocatingText" when made) with the connecting
   // label, switched to from the view in from.
   void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) override;
@@ -427,13 +434,11 @@ class NUIViewManager final : public PL::Object,
   // The completion step of every switch.
   void doNextStepAfterViewSwitchAnimation();
   void handleConnectingToBox();
-  void setLabelForConnectingView();
+  void setLabelForConnectingView() override;
 
   // ===== Operations of other groups that the dispatcher and the switches call =====
-  // Account and directory (AccountFlow.cpp, TavraboxCategory.cpp).
+  // Account (AccountFlow.cpp).
   void doTACLogin();
-  int32_t getLastConnectedBoxIndex() override;
-  void handleStartStreamingForBoxIndex(int32_t index);
   // Streaming (StreamingHelpers.cpp).
   bool checkIsHQSupported();
   // Usage analytics (AnalyticsFields.cpp).
@@ -443,8 +448,7 @@ class NUIViewManager final : public PL::Object,
 
   // ===== What the account and settings controllers use; device password prompts =====
   // (AccountNavigation.cpp, PasswordPrompts.cpp; the operations of other groups they call are listed after
-  // them: the account category in AccountFlow.cpp and TavraboxCategory.cpp, the guide operations in
-  // GuideCategory.cpp.)
+  // them: the account category in AccountFlow.cpp, the guide operations in GuideCategory.cpp.)
 
   // A device without a password: the typed password (never logged) and the administrator or guest choice.
   // YES when a connection was started.
@@ -458,19 +462,10 @@ class NUIViewManager final : public PL::Object,
   // The feedback form's send (command 29) with the typed text.
   void sendFeedbackRecord(const std::string& text) override;
 
-  // Account and directory operations (AccountFlow.cpp, TavraboxCategory.cpp; the guide's in GuideCategory.cpp).
-  void resetDataOnEmailIdChange() override;
-  bool addTavraBox(PL::Object* form) override;
+  // Account operations (AccountFlow.cpp; the guide's in GuideCategory.cpp).
   bool refreshDirectory() override;
   void refreshTable() override;
-  bool startloadConfig(int32_t row);
-  void handleLoadConfigError() override;
   bool downloadFavList(bool userFavorites) override;
-  // 0 reconnection started, 1 the entry lacks details, 2 the device has no password, 3 bad row.
-  int32_t reconnectTacBoxForIndex(int32_t row, const std::string& password, bool isAdmin);
-  void reloadConfifForBoxIndex(int32_t row, const std::string& password, bool isAdmin);
-  // The load-only connection's common steps with the directory entry (GuideCategory.cpp).
-  bool startLoadOnlyConnection(SE::ISE_TB_BoxProps* entry);
   // Utilities (PendingAccountOperations.cpp).
   // The 32 hexadecimal digits of a finder id as its 16 bytes; false for any other text.
   static bool convertFinderIdToByteArray(const std::string& text, uint8_t (&bytes)[16]);
@@ -479,9 +474,9 @@ class NUIViewManager final : public PL::Object,
   // The phone's model text (the device facts' machine model); none when it cannot be read or is empty.
   std::optional<std::string> machine();
   // The ordinary connection to a device record.
-  void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box);
+  void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) override;
   // The connection made once a previous stop has completed (the start options are not written again).
-  void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView);
+  void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView) override;
   // Restarts the current device record as a quality switch.
   void startStreamWithNewConnectionMode();
   // Whether streaming is allowed on this network; on a refusal the user is told and the home screen comes back.
@@ -614,33 +609,40 @@ class NUIViewManager final : public PL::Object,
   bool mayRepeatLanDiscovery() const;
   PL::Ref<PL::Timer> mLanDiscoveryTimer;
 
-  // ===== Device rows, connecting by row, adding a device (TavraboxCategory.cpp) =====
-  void createDirectoryItem(uint32_t index);
-  void addDummyDirectoryItems();
-  void populateLANDirectoryViewArray();
-  void createLANDirectoryItem(uint32_t index);
-  // 0 the connection started, 1 the entry or its data is missing, 2 no usable password, 3 not a valid row.
-  int32_t getBoxDetailsAndStartStreamingForIndex(uint32_t index);
-  // 0 valid, 1 no account list, 3 not a row of the account list.
-  int32_t checkForValidIndex(uint32_t index);
-  // The address of mBoxProps from the entry: by finder id (0), else address and port (0, or 1 without).
-  int32_t setBoxFinderId(SE::ISE_TB_BoxProps* entry);
-  int32_t setBoxIPandPort(SE::ISE_TB_BoxProps* entry);
-  // The user of mBoxProps ("admin" or "guest"); the player told the device comes from the account.
-  void setBoxPassword(bool isAdmin);
-  // The launch after the first directory (main state 3 on the connect screen): by the launch preference,
-  // the last device, a start from a reminder and the archived guide record, to the last device's stream
-  // (5), the guide (15), a blank guide, the guide-only configuration load (16) or the home screen (6).
-  void handlePopulatingOfTavraBoxes();
-  void handleNoTavrabox();
-  void launchViewAfterTACLogin();
-  void autoConnectToGuide();
-  void connectToLastTavraBox();
-  void connectToLastTavraBoxAndSendGuideIrCmd();
-  void launchEPGScreen();
-  void launchBlankEPGScreen();
-  void launchLoadConfigScreen();
-  void launchNonStreamingScreen();
+  // ===== The directory controller and what it asks of the navigator (DirectoryNavigation.cpp) =====
+  // The device rows, connecting by row, adding a device, the launch after the first directory and the
+  // guide-only configuration load are the directory controller's (Directory/NUIDirectoryController.h); the
+  // rest it asks is answered by the declarations of the other groups (dataArchiver, player, switchToView,
+  // connectToSpecifiedbox, ...).
+
+  NUIDirectoryController* directoryController() { return mDirectory.get(); }
+  NUIViewFieldAddress connectViewLeaving() override { return connectViewToRemove(); }
+  PL::Ref<PL::View>& askPasswordView() override { return mAskPasswordView; }
+  PL::Ref<PL::View>& noPasswordView() override { return mAskPwdViewForTACParseError; }
+  SE::ISE_TB_BoxListEnum* accountDirectory() override { return mTACDirectoryList.Get(); }
+  SE::ISE_TB_BoxListEnum* lanDirectory() override { return mLANBoxDirectoryList.Get(); }
+  bool launchedFromReminder() const override { return mLaunchedFromNotif; }
+  SE_Ref<SE::ISE_TB_BoxProps>& boxProps() override { return mBoxProps; }
+  std::optional<std::string> finderIdText(ISE_SMData* data) override { return convertFIDBinaryDataToObjCString(data); }
+  bool finderIdBytes(const std::string& text, uint8_t (&bytes)[16]) override {
+    return convertFinderIdToByteArray(text, bytes);
+  }
+  bool takeCustomIr() override;
+  void setConnectType(int32_t type) override { mConnectType = type; }
+  void setLoadOnlyMode(bool loadOnly) override { bLoadOnlyMode = loadOnly; }
+  void releaseConnectedDevice() override { mSDK_TavraBox.Reset(); }
+  bool startConnectOnly(SE::ISE_TB_BoxProps* entry) override;
+  // What the account controller asks of the directory, and the favourites' load failure (the guide
+  // controller's navigator call), go to the directory controller.
+  int32_t getLastConnectedBoxIndex() override { return mDirectory->getLastConnectedBoxIndex(); }
+  void resetDataOnEmailIdChange() override { mDirectory->resetDataOnEmailIdChange(); }
+  bool addTavraBox(PL::Object* form) override { return mDirectory->addTavraBox(form); }
+  void handleLoadConfigError() override { mDirectory->handleLoadConfigError(); }
+  // The launch's screens (main state 15 the guide, 16 the guide-only configuration load, home, directory).
+  void launchEPGScreen() override;
+  void launchBlankEPGScreen() override;
+  void launchLoadConfigScreen() override;
+  void launchNonStreamingScreen() override;
   void launchDirectoryScreen();
 
   // ===== Engine-event drains (EventDrains.cpp) =====
@@ -715,7 +717,7 @@ class NUIViewManager final : public PL::Object,
   const PL::Value* getSizeDict(const std::string& className) const override;
   // The finder id (32 hexadecimal digits) of the last connected account device, or none.
   std::optional<std::string> getCurrBoxFinderId();
-  void logWrenEventWithFIDAndMsg(const std::string& event);
+  void logWrenEventWithFIDAndMsg(const std::string& event) override;
   void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) override;
   void startTimedWrenEvent(const std::string& event);
   void endTimedWrenEvent(const std::string& event);
@@ -743,9 +745,8 @@ class NUIViewManager final : public PL::Object,
   void loadRemoteControlArray();
   void stopStreaming(bool keepDevice, bool appExit);
   void createFavoriteView();
-  // Account and directory (AccountFlow.cpp, TavraboxCategory.cpp); favourite lists (FavoriteLists.cpp).
+  // Account and directory (AccountFlow.cpp); favourite lists (FavoriteLists.cpp).
   void doTACLogout() override;
-  void populateDitrectoryViewArray();
   void tacDiretoryDownloadComplete();
   void lanDirectoryDownloadComplete();
   // What the user's favourite list's answer does on the navigator's screens (FavoriteLists.cpp): the
@@ -756,7 +757,6 @@ class NUIViewManager final : public PL::Object,
   void createListenView() override;
   void createAndLoadEPGView() override;
   void loginCompletedWithError(int32_t result);
-  void addTavraboxCompletedWithError(int32_t result);
   bool showGuideInNonStreamingView() override;
 
   // ===== Guide, sharing, configuration values, usage analytics, utilities =====
@@ -770,9 +770,6 @@ class NUIViewManager final : public PL::Object,
   // The social-network session's answer to a request (currentAPICall tells which).
   void requestDidLoad(const PL::Value& result);
   void refreshLANDirectory() override;
-  // The guide operations that stay with the view manager (GuideCategory.cpp).
-  // The load-only connection was refused the device password.
-  void handleInvalidCredentialsForLoadConfig();
   // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
   // configuration record, then writes the archive.
   void updateConfigData();
@@ -990,10 +987,10 @@ class NUIViewManager final : public PL::Object,
 
   // ---- Lists
   std::vector<PL::Ref<PL::Object>> mAllTavraBoxItemsArray;
-  std::vector<PL::Ref<PL::Object>> mTACTavraBoxItemsArray;
+  // The account's device rows and the media-capable ones are the directory controller's; it sits where the
+  // account's rows were.
+  std::unique_ptr<NUIDirectoryController> mDirectory = SE_MakeUnique<NUIDirectoryController>(*this);
   std::vector<PL::Ref<PL::Object>> mLANAndTACHazelsArray;
-  std::vector<PL::Ref<PL::Object>> mLANOnlyHazelsArray;
-  std::vector<PL::Ref<PL::Object>> mTACOnlyHazelsArray;
   std::optional<double> mLastDirectoryRefreshTimeStamp;
   std::vector<PL::Ref<PL::Object>> mWhatsConnectedInputArray;
   // The full remote's key list and the remote-bar record are the remote controller's; it sits where the

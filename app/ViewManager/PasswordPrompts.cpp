@@ -103,7 +103,7 @@ void NUIViewManager::handleIncorrectPassword(const std::string& password, bool i
   }
   const int32_t row = getLastConnectedBoxIndex();
   if (loadOnlyMode) {
-    reloadConfifForBoxIndex(row, password, isAdmin);
+    mDirectory->reloadConfifForBoxIndex(row, password, isAdmin);
     return;
   }
   auto goHome = [this] {
@@ -111,9 +111,9 @@ void NUIViewManager::handleIncorrectPassword(const std::string& password, bool i
     createNonStreamingView();
     switchToView(mNonStreamingView.Get(), &mConnectView, EViewTransitionFadeIn, false);
   };
-  switch (reconnectTacBoxForIndex(row, password, isAdmin)) {
+  switch (mDirectory->reconnectTacBoxForIndex(row, password, isAdmin)) {
     case 0:
-      if (row >= 0 && static_cast<size_t>(row) < mTACTavraBoxItemsArray.size())
+      if (row >= 0 && static_cast<size_t>(row) < mDirectory->mTACTavraBoxItemsArray.size())
         writeCredentialsIntoAccountEntry(row, password, isAdmin);
       removeSuperViewAndRelease(mAskPasswordView);
       break;

@@ -42,31 +42,32 @@ NUITavraBoxItem* Row(const PL::Ref<PL::Object>& o) { return dynamic_cast<NUITavr
 // ---- Arrays of media-capable devices
 
 void NUIViewManager::createTACOnlyHazelsArray() {
-  mTACOnlyHazelsArray.clear();
-  for (const PL::Ref<PL::Object>& o : mTACTavraBoxItemsArray)
-    if (NUITavraBoxItem* row = Row(o); row && row->mIsHazel) mTACOnlyHazelsArray.push_back(o);
+  mDirectory->mTACOnlyHazelsArray.clear();
+  for (const PL::Ref<PL::Object>& o : mDirectory->mTACTavraBoxItemsArray)
+    if (NUITavraBoxItem* row = Row(o); row && row->mIsHazel) mDirectory->mTACOnlyHazelsArray.push_back(o);
 }
 
 void NUIViewManager::createLANOnlyHazelsArray() {
-  mLANOnlyHazelsArray.clear();
+  mDirectory->mLANOnlyHazelsArray.clear();
   for (const PL::Ref<PL::Object>& o : mAllTavraBoxItemsArray)
-    if (NUITavraBoxItem* row = Row(o); row && row->mIsOnLAN && row->mIsHazel) mLANOnlyHazelsArray.push_back(o);
+    if (NUITavraBoxItem* row = Row(o); row && row->mIsOnLAN && row->mIsHazel)
+      mDirectory->mLANOnlyHazelsArray.push_back(o);
 }
 
 void NUIViewManager::createLANAndTACHazelsArray() {
   mLANAndTACHazelsArray.clear();
   // In account order: every LAN row whose finder id is the account row's (in any case).
-  for (const PL::Ref<PL::Object>& a : mTACTavraBoxItemsArray) {
+  for (const PL::Ref<PL::Object>& a : mDirectory->mTACTavraBoxItemsArray) {
     NUITavraBoxItem* account = Row(a);
     if (!account) continue;
-    for (const PL::Ref<PL::Object>& l : mLANOnlyHazelsArray)
+    for (const PL::Ref<PL::Object>& l : mDirectory->mLANOnlyHazelsArray)
       if (NUITavraBoxItem* lan = Row(l); lan && NUITavraBoxItem::SameFinderId(lan->mBoxFinderId, account->mBoxFinderId))
         mLANAndTACHazelsArray.push_back(l);
   }
 }
 
 bool NUIViewManager::showViVavidButton() {
-  const bool show = !mTACOnlyHazelsArray.empty() || !mLANOnlyHazelsArray.empty();
+  const bool show = !mDirectory->mTACOnlyHazelsArray.empty() || !mDirectory->mLANOnlyHazelsArray.empty();
   mDoLANDiscovery = true;
   handleCommand(ERefreshLANDirectoryCmd, nullptr);
   return show;
@@ -87,7 +88,7 @@ void NUIViewManager::changePersistentDataForFirstTime() {
 void NUIViewManager::createNonStreamingView() {
   removeSuperViewAndRelease(mNonStreamingView);
   changePersistentDataForFirstTime();
-  populateDitrectoryViewArray();
+  mDirectory->populateDitrectoryViewArray();
   const bool viVavid = showViVavidButton();
   if (viVavid) prepareViVavidOnce();
   mNonStreamingView = PL::Make<NUINonStreamingView>(showGuideInNonStreamingView(), viVavid, this);
@@ -118,17 +119,17 @@ void NUIViewManager::createDirectoryViewWithMode(int32_t mode) {
   const std::vector<PL::Ref<PL::Object>>* rows = nullptr;
   switch (mode) {
     case 0:
-      rows = &mLANOnlyHazelsArray;
+      rows = &mDirectory->mLANOnlyHazelsArray;
       break;
     case 1:
-      rows = &mTACTavraBoxItemsArray;
+      rows = &mDirectory->mTACTavraBoxItemsArray;
       break;
     case 2:
       createLANAndTACHazelsArray();
       rows = &mLANAndTACHazelsArray;
       break;
     case 3:
-      rows = &mTACOnlyHazelsArray;
+      rows = &mDirectory->mTACOnlyHazelsArray;
       break;
     default:
       return;

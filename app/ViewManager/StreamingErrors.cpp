@@ -236,7 +236,7 @@ void NUIViewManager::handleStartCompletedWithError(int32_t result) {
       if (streaming)
         handleInvalidCredentials();
       else if (guideLoad)
-        handleInvalidCredentialsForLoadConfig();
+        mDirectory->handleInvalidCredentialsForLoadConfig();
       break;
     case 5:
       logText = "TBIL:Could not connect. Stream Conflict(%d) (handleStartCompletedWithError)";
@@ -251,7 +251,7 @@ void NUIViewManager::handleStartCompletedWithError(int32_t result) {
         logText = "TBIL:Could not connect. Firmware upgrade in progress(%d) (handleStartCompletedWithError)";
         stopWithAlert("TBILErrorsFwUpgradeTitle", "TBILErrorsFwUpgradeMsg");
       } else if (guideLoad) {
-        handleLoadConfigError();
+        mDirectory->handleLoadConfigError();
       }
       break;
     case 12:
@@ -262,41 +262,41 @@ void NUIViewManager::handleStartCompletedWithError(int32_t result) {
       if (streaming)
         handleInvalidIPOrPortNum();
       else if (guideLoad)
-        handleLoadConfigError();
+        mDirectory->handleLoadConfigError();
       break;
     case 19:
       logText = "TBIL: VORNEX:Could not connect. Invalid Finder Id(%d) (handleStartCompletedWithError)";
       if (streaming)
         handleInvalidFinderId();
       else if (guideLoad)
-        handleLoadConfigError();
+        mDirectory->handleLoadConfigError();
       break;
     case 22:
       logText = "TBIL: VORNEX:Could not connect. Invalid Respose(%d) (handleStartCompletedWithError)";
       if (streaming)
         handleVornexInvalidResponse();
       else if (guideLoad)
-        handleLoadConfigError();
+        mDirectory->handleLoadConfigError();
       break;
     case 23:
       logText = "TBIL:Could not connect. VORNEX Not Registered(%d) (handleStartCompletedWithError)";
       if (streaming)
         handleVornexNotRegistered();
       else if (guideLoad)
-        handleLoadConfigError();
+        mDirectory->handleLoadConfigError();
       break;
     case 24:
       logText = "TBIL:Could not connect. VORNEX Connection List Empty(%d) (handleStartCompletedWithError)";
       if (streaming)
         handleVornexConModesDisabled();
       else if (guideLoad)
-        handleLoadConfigError();
+        mDirectory->handleLoadConfigError();
       break;
     default:
       if (streaming)
         handleCouldNotConnect();
       else if (guideLoad)
-        handleLoadConfigError();
+        mDirectory->handleLoadConfigError();
       break;
   }
   logWrenErrorWithFIDAndErr(logText.empty() ? std::string() : FormatText(logText, result), std::string());
@@ -418,7 +418,7 @@ void NUIViewManager::boxSupportsEPG() {
   NUIEPGData* epg = mDataArchiver ? mDataArchiver->mEPGData.Get() : nullptr;
   if (epg && !epg->mLineUpId.empty()) {
     mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
-    if (!downloadFavList(true)) handleLoadConfigError();
+    if (!downloadFavList(true)) mDirectory->handleLoadConfigError();
     return;
   }
   setMainState(EMainStateGuide, EStreamingSubStateNone, ETransitionStateNone);

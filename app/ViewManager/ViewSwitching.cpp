@@ -369,7 +369,7 @@ void NUIViewManager::doNextStepAfterViewSwitchAnimation() {
 }
 
 void NUIViewManager::handleConnectingToBox() {
-  if (mConnectType >= 0 && mConnectType <= 3) handleStartStreamingForBoxIndex(getLastConnectedBoxIndex());
+  if (mConnectType >= 0 && mConnectType <= 3) mDirectory->handleStartStreamingForBoxIndex(getLastConnectedBoxIndex());
 }
 
 void NUIViewManager::setLabelForConnectingView() {

@@ -32,7 +32,7 @@ namespace {
 
 // Stands in for the view manager: notes every call in order, naming a switch's source slot; its screen
 // factories put a new screen in their slot, and its answers are set per case.
-class NavigatorDouble final : public NUIAccountNavigator {
+class AccountNavigatorDouble final : public NUIAccountNavigator {
  public:
   NUIViewSwitching& commandTarget() override { return dispatcher; }
   int32_t mainState() const override { return main; }
@@ -188,7 +188,7 @@ TEST_F(AccountControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NavigatorDouble nav;
+    AccountNavigatorDouble nav;
     nav.subjects = {Subject("a"), Subject("b"), Subject("c"), Subject("d")};
     NUIAccountController controller(nav);
     nav.controller = &controller;
@@ -415,7 +415,7 @@ TEST_F(AccountControllerTest, LoginDirectoryAndHomeCommandsAndWhatTheyAskOfTheNa
     for (const auto& v : std::vector<PL::Ref<PL::View>>(root->Subviews())) v->RemoveFromSuperview();
     std::filesystem::remove(NUIDataArchiver::Path());
     PL::Application::Shared().ChangeStatusBarOrientation(c.orientation);
-    NavigatorDouble nav;
+    AccountNavigatorDouble nav;
     NUIAccountController controller(nav);
     nav.controller = &controller;
     nav.main = c.main;
@@ -472,7 +472,7 @@ TEST_F(AccountControllerTest, LoginDirectoryAndHomeCommandsAndWhatTheyAskOfTheNa
 // The controller's commands are exactly 1-16, 22 and 27-31, all of the account group; every other number,
 // including those outside the command range, is left to the view manager.
 TEST_F(AccountControllerTest, ItsCommandsAreTheAccountScreensAndNoOther) {
-  NavigatorDouble nav;
+  AccountNavigatorDouble nav;
   NUIAccountController controller(nav);
   for (int32_t command = -1; command <= kUILastCommand + 2; ++command) {
     SCOPED_TRACE(command);

@@ -179,7 +179,7 @@ TEST_F(LaunchDecisionTest, DecisionTable) {
     vm->mTACDirectoryList = Directory(r.devices);
     const size_t favouritesBefore = FavouriteRequests();
 
-    vm->handlePopulatingOfTavraBoxes();
+    vm->mDirectory->handlePopulatingOfTavraBoxes();
 
     EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateDeviceListLoaded));
     switch (r.end) {
@@ -269,7 +269,7 @@ TEST_F(LaunchDecisionTest, GuideLaunchWithoutAccountSessionGoesHome) {
   vm->mDataArchiver->mMiscData->mLastStreamedBoxId = kSimId;
   vm->mTACDirectoryList = Directory({kSimId});
   SE_Ref<SE::ISE_TACSession> session = std::move(vm->mSDK_TACSession);
-  vm->handlePopulatingOfTavraBoxes();
+  vm->mDirectory->handlePopulatingOfTavraBoxes();
   vm->mSDK_TACSession = std::move(session);
   EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
   EXPECT_EQ(vm->mStage->mTransitionState, ETransitionStateNone);

@@ -499,14 +499,14 @@ TEST_F(GuideControllerTest, StoresTheDevicesAndInputsGuideData) {
 // with them and no answer from the device (no player) the read-only alert and command 79.
 TEST_F(GuideControllerTest, InvalidCredentialsOfTheLoadOnlyConnection) {
   MakeViewManager();
-  m_vm->handleInvalidCredentialsForLoadConfig();
+  m_vm->mDirectory->handleInvalidCredentialsForLoadConfig();
   EXPECT_TRUE(m_vm->mAskPasswordView);
   EXPECT_TRUE(m_vm->mAskPasswordView && m_vm->mAskPasswordView->Superview());
 
   m_vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
   m_vm->mBoxProps->SE_SetProperty(SE::SE_BoxProp::AutoPassword, CSE_SMValue(static_cast<uint32_t>(1)));
   PL::View* root = m_vm->mViewController->GetView();
-  m_vm->handleInvalidCredentialsForLoadConfig();
+  m_vm->mDirectory->handleInvalidCredentialsForLoadConfig();
   EXPECT_FALSE(m_vm->mAskPasswordView);
   bool alert = false;
   for (const auto& v : root->Subviews()) alert |= v->ClassName() == "NUICustomAlertView";

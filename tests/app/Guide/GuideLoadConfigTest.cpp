@@ -189,7 +189,7 @@ TEST_F(GuideLoadConfigTest, GuideFromHomeAndDirectorySendsTheFavouritesRequest) 
   StoreGuideData(vm, "L-1");
   auto row = PL::Make<NUITavraBoxItem>();
   row->mBoxId = 41;
-  vm->mTACTavraBoxItemsArray.assign(1, row);
+  vm->mDirectory->mTACTavraBoxItemsArray.assign(1, row);
   struct Case {
     const char* name;
     int32_t startMain;
@@ -227,11 +227,11 @@ TEST_F(GuideLoadConfigTest, LoadOnlyConnectionReadsTheConfiguration) {
   SE_Ref<CBoxList> directory = SimDirectory();
   vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(directory.Get());
 
-  EXPECT_FALSE(vm->startloadConfig(1));
-  EXPECT_FALSE(vm->startloadConfig(-1));
+  EXPECT_FALSE(vm->mDirectory->startloadConfig(1));
+  EXPECT_FALSE(vm->mDirectory->startloadConfig(-1));
   EXPECT_FALSE(vm->bLoadOnlyMode);
 
-  ASSERT_TRUE(vm->startloadConfig(0));
+  ASSERT_TRUE(vm->mDirectory->startloadConfig(0));
   EXPECT_TRUE(vm->bLoadOnlyMode);
   ASSERT_TRUE(vm->mSDK_TavraBox);
   SE_Ref<SE::ISE_TB_BoxProps> entry;
@@ -252,7 +252,7 @@ TEST_F(GuideLoadConfigTest, LoadOnlyConnectionReadsTheConfiguration) {
   // Without a player nothing starts.
   SE_Ref<SE::ISE_RuvuvIvizud> player = std::move(vm->mSDK_RuvuvIvizud);
   vm->bLoadOnlyMode = false;
-  EXPECT_FALSE(vm->startloadConfig(0));
+  EXPECT_FALSE(vm->mDirectory->startloadConfig(0));
   EXPECT_FALSE(vm->bLoadOnlyMode);
   vm->mSDK_RuvuvIvizud = std::move(player);
 }
@@ -269,7 +269,7 @@ TEST_F(GuideLoadConfigTest, DirectoryChoiceWithTheGuideLaunchPreferenceLoadsTheC
   ASSERT_TRUE(SE_Test::ReplyOk(m_sim.Control(R"({"cmd":"config","set":{"current_input":0}})")));
   SE_Ref<CBoxList> directory = SimDirectory();
   vm->mTACDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(directory.Get());
-  vm->populateDitrectoryViewArray();
+  vm->mDirectory->populateDitrectoryViewArray();
   vm->mDataArchiver->mSettingsViewData->mLaunchPref = 1;
   vm->mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
   vm->setMainState(EMainStateDirectory, EStreamingSubStateNone, ETransitionStateNone);
@@ -303,7 +303,7 @@ TEST_F(GuideLoadConfigTest, ReloadWithTheTypedPassword) {
   SE_Ref<SE::ISE_TB_BoxProps> entry;
   ASSERT_EQ(directory->GetAt(0, entry.Out()), static_cast<SE::SE_Result>(0x70000));
 
-  vm->reloadConfifForBoxIndex(0, "wrong", false);
+  vm->mDirectory->reloadConfifForBoxIndex(0, "wrong", false);
   EXPECT_TRUE(vm->bLoadOnlyMode);
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Password), "wrong");
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Account), "guest");
@@ -315,7 +315,7 @@ TEST_F(GuideLoadConfigTest, ReloadWithTheTypedPassword) {
   vm->mSDK_TavraBox.Reset();
   ASSERT_TRUE(Poll([&] { return Idle(vm); }));
 
-  vm->reloadConfifForBoxIndex(0, kPassword, true);
+  vm->mDirectory->reloadConfifForBoxIndex(0, kPassword, true);
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Password), kPassword);
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Account), "admin");
   ASSERT_TRUE(Poll([&] { return LoadedLineUp(vm) == "LINEUP1"; })) << LoadedLineUp(vm);
@@ -325,7 +325,7 @@ TEST_F(GuideLoadConfigTest, ReloadWithTheTypedPassword) {
 
   // A directory without the row: nothing is written, nothing starts.
   vm->bLoadOnlyMode = false;
-  vm->reloadConfifForBoxIndex(3, "other", true);
+  vm->mDirectory->reloadConfifForBoxIndex(3, "other", true);
   EXPECT_FALSE(vm->bLoadOnlyMode);
   EXPECT_EQ(Text16(entry.Get(), SE::SE_BoxProp::Password), kPassword);
 }

@@ -32,7 +32,7 @@ constexpr const char* kClientKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
 // Stands in for the view manager: holds the device's remote (or none) and the kind of input, and notes the
 // calls that answer or change something the user sees, in order.
-class NavigatorDouble final : public NUIRemoteNavigator {
+class RemoteNavigatorDouble final : public NUIRemoteNavigator {
  public:
   SE_RCIL::ISE_TB_RemoteControl* remoteControl() override { return remote.Get(); }
   bool isCurrentDeviceUsesIrBlast() override {
@@ -135,7 +135,7 @@ class RemoteControllerTest : public AppTest {
   SE_RemoteTest::RecordingListener m_listener;
   SE_Ref<SE_RemoteTest::RefusingDevice> m_device;
   SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> m_remote;
-  NavigatorDouble m_navigator;
+  RemoteNavigatorDouble m_navigator;
   NUIRemoteController m_controller{m_navigator};
 };
 

@@ -33,7 +33,7 @@ bool ArchiveFileExists() { return std::filesystem::exists(NUIDataArchiver::Path(
 
 // Stands in for the view manager: notes every call in order, naming a switch's slots, and notes the archive
 // file's first appearance before the call that follows it.
-class NavigatorDouble final : public NUISettingsNavigator {
+class SettingsNavigatorDouble final : public NUISettingsNavigator {
  public:
   NUIViewSwitching& commandTarget() override { return dispatcher; }
   void setMainState(int32_t state) override { Note("main state " + std::to_string(state)); }
@@ -228,7 +228,7 @@ TEST_F(SettingsControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
     SCOPED_TRACE(c.name);
     PL::Application::Shared().ChangeStatusBarOrientation(c.landscapeLeft ? PL::Orientation::LandscapeLeft
                                                                          : PL::Orientation::LandscapeRight);
-    NavigatorDouble nav;
+    SettingsNavigatorDouble nav;
     std::remove(NUIDataArchiver::Path().c_str());
     ASSERT_FALSE(ArchiveFileExists());
     NUISettingsViewData& settings = *nav.archive->mSettingsViewData;
@@ -320,7 +320,7 @@ TEST_F(SettingsControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
 // Refusing the terms writes the refusal before the program ends through the terminate hook, with status 0,
 // and asks nothing of the navigator.
 TEST_F(SettingsControllerTest, RefusingTheTermsWritesTheRefusalThenEndsTheProgram) {
-  NavigatorDouble nav;
+  SettingsNavigatorDouble nav;
   nav.archive->mMiscData->mEulaAccepted = true;
   ASSERT_TRUE(nav.archive->commitAllDataToFile());
   NUISettingsController controller(nav);
@@ -337,7 +337,7 @@ TEST_F(SettingsControllerTest, RefusingTheTermsWritesTheRefusalThenEndsTheProgra
 // The controller's commands are exactly 17-21, 23-26, 32, 54-55 and 80-83, all of the account group; every
 // other number, including those outside the command range, is left to the others.
 TEST_F(SettingsControllerTest, ItsCommandsAreTheSettingsRowsSubScreensAndTermsAndNoOther) {
-  NavigatorDouble nav;
+  SettingsNavigatorDouble nav;
   NUISettingsController controller(nav);
   for (int32_t command = -1; command <= kUILastCommand + 2; ++command) {
     SCOPED_TRACE(command);

@@ -38,9 +38,9 @@ constexpr int kUpDownDelay = 2000, kSwipeErrorDelay = 1500, kLogoDelay = 3000;
 
 // Stands in for the view manager: notes every call that changes something or asks for the favourite or the
 // device, in order; the boxes go onto a stage view of its own.
-class NavigatorDouble final : public NUIChannelOverlaysNavigator {
+class ChannelOverlaysNavigatorDouble final : public NUIChannelOverlaysNavigator {
  public:
-  NavigatorDouble() {
+  ChannelOverlaysNavigatorDouble() {
     layout = PL::Value(PL::Value::DictType{});
     layout.Set("ChannelUpDownViewTimerDelay", kUpDownDelay / 1000.0);
     layout.Set("SwipeErrorViewTimerDelay", kSwipeErrorDelay / 1000.0);
@@ -102,7 +102,7 @@ class ChannelOverlaysControllerTest : public StreamingTest {
     StreamingTest::TearDown();
   }
 
-  NavigatorDouble m_navigator;
+  ChannelOverlaysNavigatorDouble m_navigator;
   std::unique_ptr<Controller> m_overlays = std::make_unique<Controller>(m_navigator);
 };
 

@@ -26,9 +26,9 @@ namespace {
 
 // Stands in for the view manager (RecordingNavigator) and answers the options bar's questions from its
 // fields.
-class NavigatorDouble final : public RecordingNavigator<NUIOptionsBarNavigator> {
+class OptionsBarNavigatorDouble final : public RecordingNavigator<NUIOptionsBarNavigator> {
  public:
-  explicit NavigatorDouble(NUIViewSwitching& commands) : RecordingNavigator(commands, "the bar's field") {}
+  explicit OptionsBarNavigatorDouble(NUIViewSwitching& commands) : RecordingNavigator(commands, "the bar's field") {}
 
   bool getBoolFlagValue(uint32_t mask) const override { return (flags & mask) != 0; }
   void setBooleanState(uint32_t mask, bool value) override {
@@ -103,7 +103,7 @@ class OptionsBarControllerTest : public StreamingTest {
     }
     NUIOptionsBar* Bar() const { return dynamic_cast<NUIOptionsBar*>(options.mOptionsView.Get()); }
 
-    NavigatorDouble navigator;
+    OptionsBarNavigatorDouble navigator;
     NUIOptionsBarController options;
   };
 };

@@ -34,9 +34,9 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator {
 };
 
 // Stands in for the view manager (RecordingNavigator), with a remote controller of its own.
-class NavigatorDouble final : public RecordingNavigator<NUIStreamingBarsNavigator> {
+class StreamingBarsNavigatorDouble final : public RecordingNavigator<NUIStreamingBarsNavigator> {
  public:
-  explicit NavigatorDouble(NUIViewSwitching& commands) : RecordingNavigator(commands, "the remote bar's field") {}
+  explicit StreamingBarsNavigatorDouble(NUIViewSwitching& commands) : RecordingNavigator(commands, "the remote bar's field") {}
 
   NUIRemoteController* remoteController() override { return &remote; }
 
@@ -77,7 +77,7 @@ class StreamingBarsControllerTest : public StreamingTest {
     if (present) m_navigator.streaming->mCalls.clear();
   }
 
-  NavigatorDouble m_navigator{m_commands};
+  StreamingBarsNavigatorDouble m_navigator{m_commands};
   NUIStreamingBarsController m_bars{m_navigator};
 };
 
@@ -140,7 +140,7 @@ TEST_F(StreamingBarsControllerTest, EachCommandAsksTheNavigatorAndTheStreamingSc
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "command " << c.command << (screen ? " with" : " without")
                                       << " a streaming screen");
-      NavigatorDouble navigator(m_commands);
+      StreamingBarsNavigatorDouble navigator(m_commands);
       navigator.remote.mRemoteBarData = PL::Make<NUIRemoteBarData>();
       NUIStreamingBarsController bars(navigator);
       navigator.barField = &bars.mRemoteBarView;

@@ -23,7 +23,7 @@ namespace {
 
 // Stands in for the view manager: answers from its members and notes every call that changes something
 // or reads a device list, in order.
-class NavigatorDouble final : public NUIViVavidNavigator {
+class ViVavidNavigatorDouble final : public NUIViVavidNavigator {
  public:
   SE::ISE_RuvuvIvizud* player() override { return nullptr; }
   PL::Monitor& eventMonitor() override { return monitor; }
@@ -110,7 +110,7 @@ TEST(ViVavidController, CommandsItRunsAndWhatTheyAskOfTheNavigatorByState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NavigatorDouble nav;
+    ViVavidNavigatorDouble nav;
     nav.main = c.main;
     nav.sub = c.sub;
     nav.discovering = c.discovering;
@@ -156,7 +156,7 @@ TEST(ViVavidController, DeviceListOfEachRequestAndItsEndWithoutAUsableDevice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PL::AlertView::ClearVisible();
-    NavigatorDouble nav;
+    ViVavidNavigatorDouble nav;
     nav.main = EMainStateViVavid;
     nav.lan = nav.account = nav.merged = c.devices;
     NUIViVavidController controller(nav);
@@ -178,7 +178,7 @@ TEST(ViVavidController, DeviceListOfEachRequestAndItsEndWithoutAUsableDevice) {
 }
 
 TEST(ViVavidController, WithoutPlayerClientOrSessionNothingIsSentAndEveryRequestFails) {
-  NavigatorDouble nav;
+  ViVavidNavigatorDouble nav;
   NUIViVavidController controller(nav);
   auto copyTo = PL::Make<CopyToPlayToController>(nullptr, nullptr, nullptr);
   controller.mC2P2Controller = copyTo;
@@ -231,7 +231,7 @@ TEST(ViVavidController, AutoCopyToGivesWayOrResumesByItsState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    NavigatorDouble nav;
+    ViVavidNavigatorDouble nav;
     NUIViVavidController controller(nav);
     UI_Test::ViewSwitchingStandIn screens;
     auto copyTo = PL::Make<CopyToPlayToController>(&screens, nullptr, nullptr);

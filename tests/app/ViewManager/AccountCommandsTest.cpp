@@ -42,7 +42,7 @@ class AccountCommandsTest : public AppTest {
     for (int64_t id : {41, 42}) {
       auto row = PL::Make<NUITavraBoxItem>();
       row->mBoxId = id;
-      m_vm->mTACTavraBoxItemsArray.push_back(row);
+      m_vm->mDirectory->mTACTavraBoxItemsArray.push_back(row);
     }
     m_vm->mRecordedCalls.clear();
   }
@@ -67,11 +67,11 @@ class AccountCommandsTest : public AppTest {
       f->Reset();
     vm.mConnectView.Reset();
     // The home screen rebuilds the rows from the (absent) account list: the two rows come back each time.
-    vm.mTACTavraBoxItemsArray.clear();
+    vm.mDirectory->mTACTavraBoxItemsArray.clear();
     for (int64_t id : {41, 42}) {
       auto item = PL::Make<NUITavraBoxItem>();
       item->mBoxId = id;
-      vm.mTACTavraBoxItemsArray.push_back(item);
+      vm.mDirectory->mTACTavraBoxItemsArray.push_back(item);
     }
     vm.mDataArchiver->mEPGData = PL::Make<NUIEPGData>();
     // The help page loads from a loopback port that never answers (no alert while it loads).

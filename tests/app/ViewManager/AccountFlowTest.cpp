@@ -155,7 +155,7 @@ class AccountFlowTest : public EventTest {
     Root()->AddSubview(vm->mConnectView);
     SetAccountList(Devices({1, 18}));
     vm->mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(NewBoxList().Get());
-    vm->populateDitrectoryViewArray();
+    vm->mDirectory->populateDitrectoryViewArray();
   }
 };
 
@@ -195,8 +195,8 @@ TEST_F(AccountFlowTest, LoginResultCodes) {
     EXPECT_FALSE(vm->getBoolFlagValue(EBooleanStateLoginDone | EBooleanStateDeviceListLoaded));
     EXPECT_FALSE(vm->mTACDirectoryList);
     EXPECT_FALSE(vm->mLANBoxDirectoryList);
-    EXPECT_TRUE(vm->mTACTavraBoxItemsArray.empty());
-    EXPECT_TRUE(vm->mTACOnlyHazelsArray.empty());
+    EXPECT_TRUE(vm->mDirectory->mTACTavraBoxItemsArray.empty());
+    EXPECT_TRUE(vm->mDirectory->mTACOnlyHazelsArray.empty());
     const std::vector<std::string> events = Events();
     if (r.code == 0) {
       ASSERT_EQ(events.size(), 2u);
@@ -250,7 +250,7 @@ TEST_F(AccountFlowTest, FirstDirectoryResultCodes) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     LoggingIn();
-    vm->mTACTavraBoxItemsArray.clear();
+    vm->mDirectory->mTACTavraBoxItemsArray.clear();
     vm->mStage->mBooleanState = EBooleanStateLoginDone;
     vm->mViewToLaunchAtStartUp = 4;
     vm->mDataArchiver->mMiscData->mLastStreamedBoxId = -1;
@@ -264,7 +264,7 @@ TEST_F(AccountFlowTest, FirstDirectoryResultCodes) {
     EXPECT_EQ(vm->mViewToLaunchAtStartUp, 5);
     EXPECT_EQ(vm->mStage->mMainState, r.main);
     EXPECT_EQ(Alerts(), r.alert ? std::vector<std::string>{r.alert} : std::vector<std::string>{});
-    EXPECT_EQ(vm->mTACTavraBoxItemsArray.size(), r.rows);
+    EXPECT_EQ(vm->mDirectory->mTACTavraBoxItemsArray.size(), r.rows);
     EXPECT_EQ(vm->getBoolFlagValue(EBooleanStateDeviceListLoaded), r.listLoaded);
     if (r.main == EMainStateLoginScreen) {
       EXPECT_TRUE(OnScreen(vm->mTACLoginView.Get()));
@@ -272,7 +272,7 @@ TEST_F(AccountFlowTest, FirstDirectoryResultCodes) {
     }
     if (r.code < 0) {
       EXPECT_TRUE(OnScreen(vm->mNonStreamingView.Get()));
-      EXPECT_EQ(vm->mTACOnlyHazelsArray.size(), 1u);
+      EXPECT_EQ(vm->mDirectory->mTACOnlyHazelsArray.size(), 1u);
     }
   }
 }
@@ -289,11 +289,11 @@ TEST_F(AccountFlowTest, AccountRowsArePaddedToFiveWithPicturesByModel) {
     SCOPED_TRACE(r.models.size());
     vm->mLaunchedFromNotif = true;
     SetAccountList(Devices(r.models));
-    vm->populateDitrectoryViewArray();
-    ASSERT_EQ(vm->mTACTavraBoxItemsArray.size(), r.rows);
-    EXPECT_EQ(vm->mTACOnlyHazelsArray.size(), r.hazels);
+    vm->mDirectory->populateDitrectoryViewArray();
+    ASSERT_EQ(vm->mDirectory->mTACTavraBoxItemsArray.size(), r.rows);
+    EXPECT_EQ(vm->mDirectory->mTACOnlyHazelsArray.size(), r.hazels);
     for (size_t i = 0; i < r.rows; ++i) {
-      NUITavraBoxItem* row = RowAt(vm->mTACTavraBoxItemsArray, i);
+      NUITavraBoxItem* row = RowAt(vm->mDirectory->mTACTavraBoxItemsArray, i);
       ASSERT_TRUE(row);
       if (i < r.models.size()) {
         EXPECT_EQ(row->mBoxId, static_cast<int64_t>(100 + i));
@@ -324,8 +324,8 @@ TEST_F(AccountFlowTest, AccountRowsArePaddedToFiveWithPicturesByModel) {
     Entry e;
     e.model = p.model;
     SetAccountList({e});
-    vm->populateDitrectoryViewArray();
-    NUITavraBoxItem* row = RowAt(vm->mTACTavraBoxItemsArray, 0);
+    vm->mDirectory->populateDitrectoryViewArray();
+    NUITavraBoxItem* row = RowAt(vm->mDirectory->mTACTavraBoxItemsArray, 0);
     ASSERT_TRUE(row && row->mBoxImage);
     EXPECT_EQ(*row->mBoxImage, p.picture) << p.model.value_or(-1);
     // Nothing else given: the record's own values.
@@ -340,7 +340,7 @@ TEST_F(AccountFlowTest, LastDeviceSearch) {
   vm->mLaunchedFromNotif = false;
   vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 7;
   SetAccountList(Devices({1}));
-  vm->populateDitrectoryViewArray();
+  vm->mDirectory->populateDitrectoryViewArray();
   EXPECT_EQ(vm->getLastConnectedBoxIndex(), 0);
   EXPECT_EQ(vm->mDataArchiver->mMiscData->mLastStreamedBoxId, 100);
   EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, 100);
@@ -352,10 +352,10 @@ TEST_F(AccountFlowTest, LastDeviceSearch) {
   EXPECT_EQ(vm->getLastConnectedBoxIndex(), -1);
   vm->mLaunchedFromNotif = false;
   SetAccountList(Devices({1, 3}));
-  vm->populateDitrectoryViewArray();
+  vm->mDirectory->populateDitrectoryViewArray();
   vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 101;
   EXPECT_EQ(vm->getLastConnectedBoxIndex(), 1);
-  vm->mTACTavraBoxItemsArray.clear();
+  vm->mDirectory->mTACTavraBoxItemsArray.clear();
   EXPECT_EQ(vm->getLastConnectedBoxIndex(), -1);
 }
 
@@ -368,7 +368,7 @@ TEST_F(AccountFlowTest, DeletedLastDeviceWhileStreamingEndsTheStream) {
   vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = true;
   vm->setMainState(EMainStateStreaming, 1, 0);
   SetAccountList(Devices({1, 3}));
-  vm->populateDitrectoryViewArray();
+  vm->mDirectory->populateDitrectoryViewArray();
   Settle();
   EXPECT_EQ(vm->mDataArchiver->mEPGData->mLastConnectedBoxId, -1);
   EXPECT_TRUE(vm->mDataArchiver->mEPGData->mLineUpId.empty());
@@ -394,9 +394,9 @@ TEST_F(AccountFlowTest, LanRowsOnlyForMediaCapableDevices) {
   bare.fid = kFid;
   bare.fid[15] = 2;
   vm->mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(List({other, hazel, bare}).Get());
-  vm->populateLANDirectoryViewArray();
-  ASSERT_EQ(vm->mLANOnlyHazelsArray.size(), 2u);
-  NUITavraBoxItem* row = RowAt(vm->mLANOnlyHazelsArray, 0);
+  vm->mDirectory->populateLANDirectoryViewArray();
+  ASSERT_EQ(vm->mDirectory->mLANOnlyHazelsArray.size(), 2u);
+  NUITavraBoxItem* row = RowAt(vm->mDirectory->mLANOnlyHazelsArray, 0);
   EXPECT_EQ(row->mBoxName, "Hall");
   EXPECT_EQ(*row->mBoxImage, "tavrabox_hazel.png");
   EXPECT_TRUE(row->mIsHazel);
@@ -407,13 +407,13 @@ TEST_F(AccountFlowTest, LanRowsOnlyForMediaCapableDevices) {
   EXPECT_EQ(row->mBoxFinderId, "00112233445566778899aabbccddeeff");
   EXPECT_FALSE(row->mIsTACBox);
   EXPECT_FALSE(row->mIsOnLAN);
-  NUITavraBoxItem* second = RowAt(vm->mLANOnlyHazelsArray, 1);
+  NUITavraBoxItem* second = RowAt(vm->mDirectory->mLANOnlyHazelsArray, 1);
   EXPECT_FALSE(second->mIsBoxUnconfigured);
   EXPECT_EQ(second->mBoxLANPort, 0);
   // Only other models: no row.
   vm->mLANBoxDirectoryList = SE_Ref<SE::ISE_TB_BoxListEnum>(List({other}).Get());
-  vm->populateLANDirectoryViewArray();
-  EXPECT_TRUE(vm->mLANOnlyHazelsArray.empty());
+  vm->mDirectory->populateLANDirectoryViewArray();
+  EXPECT_TRUE(vm->mDirectory->mLANOnlyHazelsArray.empty());
 }
 
 // ---- Connecting by row
@@ -459,9 +459,9 @@ TEST_F(AccountFlowTest, ConnectByRowBuildsTheDeviceRecord) {
     SCOPED_TRACE(r.name);
     vm->mLaunchedFromNotif = true;
     SetAccountList({r.entry});
-    vm->populateDitrectoryViewArray();
+    vm->mDirectory->populateDitrectoryViewArray();
     vm->mBoxProps.Reset();
-    EXPECT_EQ(vm->getBoxDetailsAndStartStreamingForIndex(static_cast<uint32_t>(r.index)), r.answer);
+    EXPECT_EQ(vm->mDirectory->getBoxDetailsAndStartStreamingForIndex(static_cast<uint32_t>(r.index)), r.answer);
     if (r.answer != 0) continue;
     SE::ISE_TB_BoxProps* box = vm->mBoxProps.Get();
     ASSERT_TRUE(box);
@@ -478,8 +478,8 @@ TEST_F(AccountFlowTest, ConnectByRowBuildsTheDeviceRecord) {
   }
   // Without an account list behind the rows the entry lacks its details.
   vm->mTACDirectoryList.Reset();
-  EXPECT_EQ(vm->checkForValidIndex(0), 1);
-  EXPECT_EQ(vm->checkForValidIndex(5), 3);
+  EXPECT_EQ(vm->mDirectory->checkForValidIndex(0), 1);
+  EXPECT_EQ(vm->mDirectory->checkForValidIndex(5), 3);
 }
 
 TEST_F(AccountFlowTest, ConnectingByIndexAsksForAMissingPasswordOrGoesHome) {
@@ -512,9 +512,9 @@ TEST_F(AccountFlowTest, ConnectingByIndexAsksForAMissingPasswordOrGoesHome) {
     if (r.withPassword) e.password = "pw";
     SetAccountList({e});
     vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 100;
-    vm->populateDitrectoryViewArray();
+    vm->mDirectory->populateDitrectoryViewArray();
     if (!r.withList) vm->mTACDirectoryList.Reset();
-    vm->handleStartStreamingForBoxIndex(r.index);
+    vm->mDirectory->handleStartStreamingForBoxIndex(r.index);
     Settle();
     EXPECT_EQ(vm->mStage->mMainState, r.main);
     EXPECT_EQ(Alerts(), r.alert ? std::vector<std::string>{r.alert} : std::vector<std::string>{});
@@ -556,7 +556,7 @@ TEST_F(AccountFlowTest, DirectoryRefreshReactions) {
     vm->setMainState(EMainStateDirectory, 0, 0);
     vm->mLaunchedFromNotif = true;
     SetAccountList(Devices({1, 1, 1, 1, 1, 1}));
-    vm->populateDitrectoryViewArray();
+    vm->mDirectory->populateDitrectoryViewArray();
     vm->createDirectoryViewWithMode(1);
     Root()->AddSubview(vm->mDirectoryView);
     auto* directory = dynamic_cast<NUIDirectoryView*>(vm->mDirectoryView.Get());
@@ -611,7 +611,7 @@ TEST_F(AccountFlowTest, AddingADeviceWithoutASessionOrOutsideTheFormIsRefused) {
   ASSERT_TRUE(directory);
   EXPECT_EQ(directory->mMode, 1);
   EXPECT_TRUE(OnScreen(directory));
-  EXPECT_EQ(vm->mTACTavraBoxItemsArray.size(), 5u);
+  EXPECT_EQ(vm->mDirectory->mTACTavraBoxItemsArray.size(), 5u);
 }
 
 // ---- Local discovery
@@ -625,7 +625,7 @@ TEST_F(AccountFlowTest, OffWifiDiscoveryRepeatsEveryFiveSecondsInItsStates) {
               {EMainStateHome, 3, false},     {EMainStateStreaming, 1, false}, {EMainStateDirectory, 0, false}};
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.main << "/" << r.sub);
-    vm->mLANOnlyHazelsArray.clear();
+    vm->mDirectory->mLANOnlyHazelsArray.clear();
     vm->setMainState(r.main, r.sub, 0);
     vm->mDiscoveringLanBoxes = true;
     vm->refreshLANDirectory();
@@ -642,7 +642,7 @@ TEST_F(AccountFlowTest, OffWifiDiscoveryRepeatsEveryFiveSecondsInItsStates) {
     Advance(std::chrono::milliseconds(5100));
     EXPECT_NE(vm->mLanDiscoveryTimer.Get(), second.Get());
     // A media-capable device known on the local network stops the chain.
-    vm->mLANOnlyHazelsArray = {PL::Make<NUITavraBoxItem>()};
+    vm->mDirectory->mLANOnlyHazelsArray = {PL::Make<NUITavraBoxItem>()};
     PL::Ref<PL::Timer> last = vm->mLanDiscoveryTimer;
     Advance(std::chrono::milliseconds(5100));
     EXPECT_FALSE(vm->mLanDiscoveryTimer);

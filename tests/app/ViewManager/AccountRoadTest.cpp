@@ -162,7 +162,7 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   ASSERT_TRUE(Until([vm] { return vm->getBoolFlagValue(EBooleanStateDeviceListLoaded) && vm->mNonStreamingView; }))
       << "main state " << vm->mStage->mMainState;
   EXPECT_TRUE(vm->getBoolFlagValue(EBooleanStateLoginDone));
-  EXPECT_EQ(Names(vm->mTACTavraBoxItemsArray), (std::vector<std::string>{"Den", "Hall", "-", "-", "-"}));
+  EXPECT_EQ(Names(vm->mDirectory->mTACTavraBoxItemsArray), (std::vector<std::string>{"Den", "Hall", "-", "-", "-"}));
   EXPECT_TRUE(Alerts().empty());
 
   vm->handleCommand(ENonStreamingViewDirectoryCmd, nullptr);
@@ -187,7 +187,7 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateDirectory && vm->mDirectoryView; }));
   ASSERT_TRUE(add->mProgressView);
   EXPECT_EQ(KeyOfText(add->mProgressView->mMsgLabel()->Text()), "DirectoryViewAddTavraboxSuccessText");
-  const std::vector<std::string> names = Names(vm->mTACTavraBoxItemsArray);
+  const std::vector<std::string> names = Names(vm->mDirectory->mTACTavraBoxItemsArray);
   ASSERT_EQ(names.size(), 5u);
   int32_t row = -1;
   for (size_t i = 0; i < names.size(); ++i)
@@ -201,7 +201,7 @@ TEST_F(AccountRoadTest, LogInSeeTheDirectoryAddADeviceAndStartItsConnection) {
   ASSERT_TRUE(Until([vm] { return SwitchEnded(vm); }));
   vm->handleCommand(EDirectoryViewWatchCmd, &row);
   ASSERT_TRUE(Until([vm] { return vm->mStage->mMainState == EMainStateConnecting && vm->mBoxProps; }));
-  auto* chosen = dynamic_cast<NUITavraBoxItem*>(vm->mTACTavraBoxItemsArray[static_cast<size_t>(row)].Get());
+  auto* chosen = dynamic_cast<NUITavraBoxItem*>(vm->mDirectory->mTACTavraBoxItemsArray[static_cast<size_t>(row)].Get());
   ASSERT_TRUE(chosen);
   EXPECT_EQ(vm->mDataArchiver->mMiscData->mLastStreamedBoxId, chosen->mBoxId);
   // The record of the connection: the entry's address, port, user and (decoded) password.
@@ -265,7 +265,7 @@ TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwo
   }));
   const std::string state = m_account.Control(R"({"cmd":"account_state"})");
   EXPECT_NE(state.find(kSimFinderId), std::string::npos) << state;
-  const std::vector<std::string> names = Names(vm->mTACTavraBoxItemsArray);
+  const std::vector<std::string> names = Names(vm->mDirectory->mTACTavraBoxItemsArray);
   int32_t row = -1;
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == "Sim") row = static_cast<int32_t>(i);

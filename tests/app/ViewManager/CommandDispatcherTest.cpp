@@ -155,7 +155,7 @@ TEST_F(CommandDispatcherTest, DeviceRowsAndAccessors) {
   m_vm->mAllTavraBoxItemsArray.push_back(Row("a", true, false));
   EXPECT_TRUE(m_vm->isDirectoryListPresent());
   auto lan = Row("b", true, true);
-  m_vm->mLANOnlyHazelsArray = {lan, PL::Make<PL::Object>()};
+  m_vm->mDirectory->mLANOnlyHazelsArray = {lan, PL::Make<PL::Object>()};
   const auto rows = m_vm->getHazelsArray();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Get(), lan.Get());
@@ -173,8 +173,9 @@ TEST_F(CommandDispatcherTest, StartAutoCopyTo) {
   controller->setMUserBoxInteractionDelegate(&box);
   m_vm->viVavidController()->mC2P2Controller = controller;
   const std::string fid = "00112233445566778899aabbccddeeff";
-  m_vm->mTACTavraBoxItemsArray = {Row("ffffffffffffffffffffffffffffffff", false, true), Row(fid, false, true)};
-  m_vm->mLANOnlyHazelsArray = {Row("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", true, true, "127.0.0.9", 8001),
+  m_vm->mDirectory->mTACTavraBoxItemsArray = {Row("ffffffffffffffffffffffffffffffff", false, true),
+                                              Row(fid, false, true)};
+  m_vm->mDirectory->mLANOnlyHazelsArray = {Row("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", true, true, "127.0.0.9", 8001),
                                Row(fid, true, true, "127.0.0.2", 8002)};
 
   struct Case {
@@ -206,7 +207,7 @@ TEST_F(CommandDispatcherTest, StartAutoCopyTo) {
   EXPECT_TRUE(box.autoCopyOpens.empty());
   EXPECT_TRUE(m_vm->mRecordedCalls.empty());
   // No merged rows at all: still asked, with no address.
-  m_vm->mTACTavraBoxItemsArray.clear();
+  m_vm->mDirectory->mTACTavraBoxItemsArray.clear();
   m_vm->startAutoCopyToForBox(Row(fid, false, true).Get());
   ASSERT_EQ(box.autoCopyOpens.size(), 1u);
   EXPECT_EQ(box.autoCopyOpens[0].first, std::nullopt);

@@ -227,18 +227,18 @@ TEST_F(GuideViVavidCommandsTest, ViVavidTargetTable) {
     controller->setMUserBoxInteractionDelegate(&box);
     m_vm->viVavidController()->mC2P2Controller = controller;
     std::vector<PL::Ref<PL::Object>> list(c.devices.begin(), c.devices.end());
-    m_vm->mLANOnlyHazelsArray.clear();
-    m_vm->mTACOnlyHazelsArray.clear();
-    m_vm->mTACTavraBoxItemsArray.clear();
-    if (c.type == 1) m_vm->mLANOnlyHazelsArray = list;
-    if (c.type == 2) m_vm->mTACOnlyHazelsArray = list;
+    m_vm->mDirectory->mLANOnlyHazelsArray.clear();
+    m_vm->mDirectory->mTACOnlyHazelsArray.clear();
+    m_vm->mDirectory->mTACTavraBoxItemsArray.clear();
+    if (c.type == 1) m_vm->mDirectory->mLANOnlyHazelsArray = list;
+    if (c.type == 2) m_vm->mDirectory->mTACOnlyHazelsArray = list;
     if (c.type == 3 || c.type == 2) {
       // Account rows and their local-network rows (the previous device b is on the local network).
-      m_vm->mTACTavraBoxItemsArray = list;
-      m_vm->mLANOnlyHazelsArray = list;
+      m_vm->mDirectory->mTACTavraBoxItemsArray = list;
+      m_vm->mDirectory->mLANOnlyHazelsArray = list;
       if (c.type == 2) {
-        m_vm->mTACTavraBoxItemsArray.push_back(Row(b, "", 0));
-        m_vm->mLANOnlyHazelsArray.push_back(Row(b, "127.0.0.5", 8005));
+        m_vm->mDirectory->mTACTavraBoxItemsArray.push_back(Row(b, "", 0));
+        m_vm->mDirectory->mLANOnlyHazelsArray.push_back(Row(b, "127.0.0.5", 8005));
       }
     }
     PL::Ref<ViVavidScreen> screen;

@@ -73,13 +73,13 @@ TEST_F(ScreenFactoryTest, ArraysOfMediaCapableDevices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vm->mAllTavraBoxItemsArray = c.all;
-    vm->mTACTavraBoxItemsArray = c.account;
+    vm->mDirectory->mTACTavraBoxItemsArray = c.account;
     vm->mLANAndTACHazelsArray = {Row("zz", true, true, 99)};  // stale rows go
     vm->createTACOnlyHazelsArray();
     vm->createLANOnlyHazelsArray();
     vm->createLANAndTACHazelsArray();
-    EXPECT_EQ(Ids(vm->mTACOnlyHazelsArray), c.tacOnly);
-    EXPECT_EQ(Ids(vm->mLANOnlyHazelsArray), c.lanOnly);
+    EXPECT_EQ(Ids(vm->mDirectory->mTACOnlyHazelsArray), c.tacOnly);
+    EXPECT_EQ(Ids(vm->mDirectory->mLANOnlyHazelsArray), c.lanOnly);
     EXPECT_EQ(Ids(vm->mLANAndTACHazelsArray), c.merged);
     // Vi Vavid is offered when any media-capable device is known; the LAN directory is refreshed anyway.
     NUIPending::Clear();
@@ -94,7 +94,7 @@ TEST_F(ScreenFactoryTest, ArraysOfMediaCapableDevices) {
 
 TEST_F(ScreenFactoryTest, DirectoryModes) {
   vm->mAllTavraBoxItemsArray = {Row("aa", true, true, 1), Row("bb", true, true, 2)};
-  vm->mTACTavraBoxItemsArray = {Row("bb", true, false, 3), Row("cc", false, false, 4)};
+  vm->mDirectory->mTACTavraBoxItemsArray = {Row("bb", true, false, 3), Row("cc", false, false, 4)};
   vm->createTACOnlyHazelsArray();
   vm->createLANOnlyHazelsArray();
   vm->mLANAndTACHazelsArray.clear();  // mode 2 builds it
@@ -169,7 +169,7 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
   EXPECT_FALSE(vm->mIsViVavidBtnDisplayed);
   EXPECT_FALSE(vm->viVavidController()->mC2P2Controller);
   // The account rows were rebuilt: five placeholders without an account list.
-  EXPECT_EQ(vm->mTACTavraBoxItemsArray.size(), 5u);
+  EXPECT_EQ(vm->mDirectory->mTACTavraBoxItemsArray.size(), 5u);
   // The first time: the guide preference falls back to the last device, and the archive says so.
   auto stored = PL::Make<NUIDataArchiver>();
   EXPECT_EQ(stored->mSettingsViewData->mLaunchPref, 0);
@@ -178,7 +178,7 @@ TEST_F(ScreenFactoryTest, HomeScreenWithoutMediaCapableDevicesHidesViVavidButRef
 
   // With a media-capable device Vi Vavid is offered and its controller made once.
   NUIPending::Clear();
-  vm->mLANOnlyHazelsArray = {Row("aa", true, true, 1)};
+  vm->mDirectory->mLANOnlyHazelsArray = {Row("aa", true, true, 1)};
   vm->createNonStreamingView();
   home = dynamic_cast<NUINonStreamingView*>(vm->mNonStreamingView.Get());
   ASSERT_TRUE(home);

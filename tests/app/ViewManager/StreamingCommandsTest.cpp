@@ -549,7 +549,7 @@ TEST_F(StreamingCommandsTest, PasswordAnswersByMainState) {
   // The last connected device is the account's first row.
   auto item = PL::Make<NUITavraBoxItem>();
   item->mBoxId = 41;
-  m_vm->mTACTavraBoxItemsArray.push_back(item);
+  m_vm->mDirectory->mTACTavraBoxItemsArray.push_back(item);
   m_vm->mDataArchiver->mMiscData->mLastStreamedBoxId = 41;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -604,7 +604,7 @@ TEST_F(StreamingCommandsTest, PasswordAnswersByMainState) {
   }
   EXPECT_EQ(m_vm->mStage->mTransitionState, 0);
   m_vm->mTACDirectoryList.Reset();
-  m_vm->mTACTavraBoxItemsArray.clear();
+  m_vm->mDirectory->mTACTavraBoxItemsArray.clear();
 }
 
 // Take-over answers: the kick view goes, the take-over is asked with or without a password, the cancel

@@ -460,7 +460,7 @@ TEST_F(ViewSwitchingTest, CompletionStepByMainState) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    m_vm->mTACTavraBoxItemsArray.assign(1, PL::Make<NUITavraBoxItem>());
+    m_vm->mDirectory->mTACTavraBoxItemsArray.assign(1, PL::Make<NUITavraBoxItem>());
     m_vm->setMainState(r.main, 0, 0);
     m_vm->mConnectType = r.connectType;
     m_vm->m_bAppIsInBackGround = r.background;

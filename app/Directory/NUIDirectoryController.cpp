@@ -1,0 +1,524 @@
+// The device directory: the account's and the local network's device rows, the last device, connecting to an
+// account device by row, adding a device, the launch after the first directory of a login, the guide-only
+// configuration load, and forgetting the previous account's device. Main thread only.
+#include "Directory/NUIDirectoryController.h"
+
+#include <cctype>
+#include <optional>
+#include <string>
+
+#include "Account/NUIAddTavraboxView.h"
+#include "Account/NUIConnectView.h"
+#include "Archive/NUIDataArchiver.h"
+#include "Archive/NUIEPGData.h"
+#include "Archive/SettingsRecords.h"
+#include "Common/UIText.h"
+#include "Common/UIViewHelpers.h"
+#include "Dialogs/NUIAskPasswordView.h"
+#include "Directory/NUITavraBoxItem.h"
+#include "Guide/NUIEPGRecords.h"
+#include "UAL/Data.h"
+#include "ViewManager/NUITPMState.h"
+#include "ViewManager/PendingOperations.h"
+#include "ViewManager/SMText.h"
+
+namespace {
+
+// The player's answer to a directory request that was sent; the account's directory kind.
+constexpr SE::SE_Result kDirectoryRequestSent = 0x70000;
+constexpr uint32_t kAccountDirectory = 4;
+// Rows the account directory is padded to.
+constexpr size_t kMinimumDirectoryRows = 5;
+// Player property: the device comes from the account directory.
+constexpr int32_t kDeviceFromAccountProperty = 506;
+// Account update kind: add a device.
+constexpr int32_t kTacUpdateAdd = 0;
+// Capability flags bit 0: the device has not been set up.
+constexpr uint32_t kNotConfiguredFlag = 1;
+// Launch preferences: connect to the last device, open the guide (any other value: home).
+constexpr int32_t kLaunchPrefLastDevice = 0;
+constexpr int32_t kLaunchPrefGuide = 1;
+// Player properties: whether the device has been set up; the start flag the load-only connection clears.
+constexpr int32_t kPlayerPropDeviceConfigured = 243;
+constexpr int32_t kPlayerPropStartFlag = 506;
+// The account directory's answer for an entry it holds.
+constexpr SE::SE_Result kEntryFound = 0x70000;
+// The view switch used where no animation is asked for: the switch layer's default (its shortest) push.
+constexpr int32_t kSwitchPlain = -1;
+
+NUITavraBoxItem* Row(const PL::Ref<PL::Object>& o) { return dynamic_cast<NUITavraBoxItem*>(o.Get()); }
+
+uint32_t CountOf(SE::ISE_TB_BoxListEnum* list) {
+  uint32_t n = 0;
+  if (!list || SE::SE_Failed(list->GetCount(n))) return 0;
+  return n;
+}
+
+SE_Ref<SE::ISE_TB_BoxProps> EntryAt(SE::ISE_TB_BoxListEnum* list, uint32_t index) {
+  SE_Ref<SE::ISE_TB_BoxProps> entry;
+  if (!list || SE::SE_Failed(list->GetAt(index, entry.Out()))) entry.Reset();
+  return entry;
+}
+
+// The account directory's entry at index for the configuration load; none when the directory lacks it.
+SE_Ref<SE::ISE_TB_BoxProps> DirectoryEntryAt(SE::ISE_TB_BoxListEnum* list, int32_t index) {
+  SE_Ref<SE::ISE_TB_BoxProps> entry;
+  if (!list || index < 0 || list->GetAt(static_cast<uint32_t>(index), entry.Out()) != kEntryFound) entry.Reset();
+  return entry;
+}
+
+// Whether the entry carries a finder id of at least one byte.
+bool HasFinderId(SE::ISE_TB_BoxProps* entry) {
+  CSE_SMValue fid;
+  if (SE::SE_Failed(entry->SE_GetProperty(SE::SE_BoxProp::FinderId, fid))) return false;
+  ISE_SMData* data = fid.GetData();
+  return data && data->SE_ActualLength() > 0;
+}
+
+std::optional<int32_t> IntProperty(SE::ISE_TB_BoxProps* entry, int32_t id) {
+  CSE_SMValue v;
+  if (!entry || SE::SE_Failed(entry->SE_GetProperty(id, v))) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
+
+std::optional<std::string> TextProperty(SE::ISE_TB_BoxProps* entry, int32_t id) {
+  CSE_SMValue v;
+  if (!entry || SE::SE_Failed(entry->SE_GetProperty(id, v))) return std::nullopt;
+  return UISMValueText(v);
+}
+
+// Copies property id from one record to another when the source has it.
+void CopyProperty(SE::ISE_TB_BoxProps* from, SE::ISE_TB_BoxProps* to, int32_t id) {
+  CSE_SMValue v;
+  if (from && to && SE::SE_Succeeded(from->SE_GetProperty(id, v))) to->SE_SetProperty(id, v);
+}
+
+void ShowAlert(const char* messageKey) { showCustomAlert(std::nullopt, std::string(messageKey)); }
+
+}  // namespace
+
+NUIDirectoryController::NUIDirectoryController(NUIDirectoryNavigator& navigator) : mNavigator(navigator) {}
+
+std::optional<std::string> NUIDirectoryController::FinderIdOf(SE::ISE_TB_BoxProps* entry) {
+  CSE_SMValue v;
+  if (!entry || SE::SE_Failed(entry->SE_GetProperty(SE::SE_BoxProp::FinderId, v))) return std::nullopt;
+  return mNavigator.finderIdText(v.GetData());
+}
+
+SE_Ref<ISE_SMData> NUIDirectoryController::FinderIdData(const std::string& text) {
+  uint8_t bytes[16];
+  ISE_SMData* raw = nullptr;
+  if (!mNavigator.finderIdBytes(text, bytes) || SE::SE_Failed(ISE_SMData::SE_SMNewData(&raw)) || !raw)
+    return SE_Ref<ISE_SMData>();
+  SE_Ref<ISE_SMData> data = SE_Ref<ISE_SMData>::Adopt(raw);
+  data->SE_SetData(bytes, sizeof bytes);
+  return data;
+}
+
+// ---- Rows
+
+void NUIDirectoryController::populateDitrectoryViewArray() {
+  mTACTavraBoxItemsArray.clear();
+  mTACOnlyHazelsArray.clear();
+  const uint32_t count = CountOf(mNavigator.accountDirectory());
+  for (uint32_t i = 0; i < count; ++i) createDirectoryItem(i);
+  addDummyDirectoryItems();
+
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  if (!archive) return;
+  NUISettingsViewData& settings = *archive->mSettingsViewData;
+  if (settings.mIsEPGFirstTime || getLastConnectedBoxIndex() != -1) return;
+  NUIEPGData& guide = *archive->mEPGData;
+  guide.mLastConnectedBoxId = -1;
+  guide.mInputType = 0;
+  guide.mFinderId.clear();
+  guide.mLineUpId.clear();
+  guide.mDoesBoxCountrySupportEpg = false;
+  guide.mDoesInputSupportEPG = false;
+  guide.mIsDVR = false;
+  guide.mIsFavoriteEPG = false;
+  const int32_t main = mNavigator.mainState();
+  if (main == EMainStateStreaming || main == EMainStateConnecting) {
+    ShowAlert("LastConnectedBoxDeletedMsg");
+    mNavigator.stopStreamingSwitchToNonStreamingView(EViewTransitionFlipFromLeft);
+  }
+}
+
+void NUIDirectoryController::createDirectoryItem(uint32_t index) {
+  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.accountDirectory(), index);
+  if (!entry) return;
+  auto row = PL::Make<NUITavraBoxItem>();
+  row->mBoxImage.reset();
+  row->mBoxId = NUITavraBoxItem::kUnknownBoxId;
+  row->mBoxHasGuideCapability = true;
+  if (std::optional<std::string> name = TextProperty(entry.Get(), SE::SE_BoxProp::Name)) row->mBoxName = *name;
+  const std::optional<int32_t> model = IntProperty(entry.Get(), SE::SE_BoxProp::ProductCode);
+  row->mBoxImage = NUITavraBoxItem::PictureForModel(model);
+  if (std::optional<int32_t> id = IntProperty(entry.Get(), SE::SE_BoxProp::AccountDeviceId)) row->mBoxId = *id;
+  if (std::optional<std::string> fid = FinderIdOf(entry.Get())) row->mBoxFinderId = *fid;
+  if (model && *model == NUITavraBoxItem::kHazelModelCode) {
+    row->mIsHazel = true;
+    mTACOnlyHazelsArray.push_back(row);
+  }
+  mTACTavraBoxItemsArray.push_back(row);
+}
+
+void NUIDirectoryController::addDummyDirectoryItems() {
+  while (mTACTavraBoxItemsArray.size() < kMinimumDirectoryRows) {
+    auto row = PL::Make<NUITavraBoxItem>();
+    row->mBoxImage.reset();
+    row->mBoxId = NUITavraBoxItem::kPlaceholderBoxId;
+    row->mBoxName.clear();
+    mTACTavraBoxItemsArray.push_back(row);
+  }
+}
+
+void NUIDirectoryController::populateLANDirectoryViewArray() {
+  mLANOnlyHazelsArray.clear();
+  const uint32_t count = CountOf(mNavigator.lanDirectory());
+  for (uint32_t i = 0; i < count; ++i) createLANDirectoryItem(i);
+}
+
+void NUIDirectoryController::createLANDirectoryItem(uint32_t index) {
+  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.lanDirectory(), index);
+  if (!entry) return;
+  const std::optional<int32_t> model = IntProperty(entry.Get(), SE::SE_BoxProp::ProductCode);
+  if (!model || *model != NUITavraBoxItem::kHazelModelCode) return;
+  auto row = PL::Make<NUITavraBoxItem>();
+  if (std::optional<std::string> name = TextProperty(entry.Get(), SE::SE_BoxProp::Name)) row->mBoxName = *name;
+  row->mBoxImage = NUITavraBoxItem::PictureForModel(model);
+  row->mIsHazel = true;
+  row->mBoxHasGuideCapability = true;
+  row->mBoxId = IntProperty(entry.Get(), SE::SE_BoxProp::AccountDeviceId).value_or(NUITavraBoxItem::kUnknownBoxId);
+  if (std::optional<std::string> fid = FinderIdOf(entry.Get())) row->mBoxFinderId = *fid;
+  if (std::optional<int32_t> flags = IntProperty(entry.Get(), SE::SE_BoxProp::DiscoveryFlags))
+    row->mIsBoxUnconfigured = (static_cast<uint32_t>(*flags) & kNotConfiguredFlag) != 0;
+  if (std::optional<std::string> address = TextProperty(entry.Get(), SE::SE_BoxProp::Address))
+    row->mBoxLANAdd = *address;
+  row->mBoxLANPort = IntProperty(entry.Get(), SE::SE_BoxProp::Port).value_or(0);
+  row->mBoxC2P2Port = IntProperty(entry.Get(), SE::SE_BoxProp::C2P2Port).value_or(0);
+  mLANOnlyHazelsArray.push_back(row);
+}
+
+// ---- The last device
+
+int32_t NUIDirectoryController::getLastConnectedBoxIndex() {
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  if (!mNavigator.launchedFromReminder() && CountOf(mNavigator.accountDirectory()) == 1) {
+    if (std::optional<int32_t> id =
+            IntProperty(EntryAt(mNavigator.accountDirectory(), 0).Get(), SE::SE_BoxProp::AccountDeviceId)) {
+      archive->mMiscData->mLastStreamedBoxId = *id;
+      archive->commitAllDataToFile();
+      return 0;
+    }
+  }
+  const int64_t last = archive->mMiscData->mLastStreamedBoxId;
+  for (size_t i = 0; i < mTACTavraBoxItemsArray.size(); ++i) {
+    NUITavraBoxItem* row = Row(mTACTavraBoxItemsArray[i]);
+    if (row && row->mBoxId >= 0 && row->mBoxId == last) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// ---- Connecting by row
+
+int32_t NUIDirectoryController::checkForValidIndex(uint32_t index) {
+  if (mTACTavraBoxItemsArray.empty() || index >= mTACTavraBoxItemsArray.size()) return 3;
+  if (!mNavigator.accountDirectory()) return 1;
+  return index < CountOf(mNavigator.accountDirectory()) ? 0 : 3;
+}
+
+int32_t NUIDirectoryController::setBoxFinderId(SE::ISE_TB_BoxProps* entry) {
+  if (std::optional<std::string> fid = FinderIdOf(entry); fid && !fid->empty()) {
+    CopyProperty(entry, mNavigator.boxProps().Get(), SE::SE_BoxProp::FinderId);
+    mNavigator.boxProps()->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
+    return 0;
+  }
+  return setBoxIPandPort(entry);
+}
+
+int32_t NUIDirectoryController::setBoxIPandPort(SE::ISE_TB_BoxProps* entry) {
+  CSE_SMValue address, port;
+  if (!entry || SE::SE_Failed(entry->SE_GetProperty(SE::SE_BoxProp::Address, address)) ||
+      SE::SE_Failed(entry->SE_GetProperty(SE::SE_BoxProp::Port, port)))
+    return 1;
+  mNavigator.boxProps()->SE_SetProperty(SE::SE_BoxProp::Address, address);
+  mNavigator.boxProps()->SE_SetProperty(SE::SE_BoxProp::Port, port);
+  return 0;
+}
+
+void NUIDirectoryController::setBoxPassword(bool isAdmin) {
+  mNavigator.boxProps()->SE_SetProperty(SE::SE_BoxProp::Account,
+                                        CSE_SMValue(CSE_UAL_Desc16(isAdmin ? "admin" : "guest")));
+  if (SE::ISE_RuvuvIvizud* player = mNavigator.player())
+    player->SE_SetProperty(kDeviceFromAccountProperty, CSE_SMValue(static_cast<uint32_t>(1)));
+}
+
+int32_t NUIDirectoryController::getBoxDetailsAndStartStreamingForIndex(uint32_t index) {
+  if (const int32_t valid = checkForValidIndex(index); valid != 0) return valid;
+  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.accountDirectory(), index);
+  if (!entry) return 1;
+  const std::optional<std::string> user = TextProperty(entry.Get(), SE::SE_BoxProp::Account);
+  if (!user) return 2;
+  const bool isAdmin = *user == "admin";
+  const std::optional<std::string> password = TextProperty(entry.Get(), SE::SE_BoxProp::Password);
+  if (!password || password->empty()) return 2;
+  mNavigator.boxProps() = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+  if (!mNavigator.boxProps()) return 2;
+  CopyProperty(entry.Get(), mNavigator.boxProps().Get(), SE::SE_BoxProp::AutoPassword);
+  setBoxFinderId(entry.Get());
+  CopyProperty(entry.Get(), mNavigator.boxProps().Get(), SE::SE_BoxProp::Password);
+  setBoxPassword(isAdmin);
+  if (mNavigator.takeCustomIr())
+    mNavigator.connectToSpecifiedboxWithCustomIr(mNavigator.boxProps().Get(), true);
+  else
+    mNavigator.connectToSpecifiedbox(mNavigator.boxProps().Get());
+  return 0;
+}
+
+void NUIDirectoryController::handleStartStreamingForBoxIndex(int32_t index) {
+  if (mTACTavraBoxItemsArray.empty()) return;
+  const uint32_t row = static_cast<uint32_t>(index);
+  if (row >= mTACTavraBoxItemsArray.size()) {
+    mNavigator.setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
+    ShowAlert("LastConnectedBoxDeletedMsg");
+    mNavigator.launchNonStreamingScreen();
+    return;
+  }
+  auto home = [this](const char* alert) {
+    ShowAlert(alert);
+    mNavigator.setMainState(EMainStateHome);
+    mNavigator.createNonStreamingView();
+    mNavigator.switchToView(mNavigator.homeView().Get(), mNavigator.connectViewLeaving(), EViewTransitionFadeIn, false);
+  };
+  switch (getBoxDetailsAndStartStreamingForIndex(row)) {
+    case 0:
+      break;
+    case 2: {
+      mNavigator.setMainState(EMainStateDevicePassword);
+      removeSuperViewAndRelease(mNavigator.noPasswordView());
+      auto dialog = PL::Make<NUIAskPasswordView>(&mNavigator.commandTarget());
+      dialog->setTitleAndMsg(UILocalizedString("AskPasswordViewNoPasswordTitle"),
+                             UILocalizedString("AskPasswordViewNoPasswordMsg"));
+      if (dialog->mButton1) dialog->mButton1->mLabel()->SetText(UILocalizedString("AskPasswordViewEnterText"));
+      if (dialog->mButton2) dialog->mButton2->mLabel()->SetText(UILocalizedString("AskPasswordViewCancelText"));
+      mNavigator.noPasswordView() = dialog;
+      if (PL::View* root = mNavigator.overlaysRootView()) root->AddSubview(dialog);
+      break;
+    }
+    case 1:
+      home("TACParsingErrorNotEnoughDetails");
+      break;
+    default:
+      home("TACParsingErrorInvalidIndex");
+      break;
+  }
+}
+
+int32_t NUIDirectoryController::reconnectTacBoxForIndex(int32_t index, const std::string& password, bool isAdmin) {
+  const uint32_t row = static_cast<uint32_t>(index);
+  if (const int32_t valid = checkForValidIndex(row); valid != 0) return valid;
+  SE_Ref<SE::ISE_TB_BoxProps> entry = EntryAt(mNavigator.accountDirectory(), row);
+  if (!entry) return 1;
+  mNavigator.boxProps() = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+  if (!mNavigator.boxProps()) return 1;
+  CopyProperty(entry.Get(), mNavigator.boxProps().Get(), SE::SE_BoxProp::AutoPassword);
+  setBoxFinderId(entry.Get());
+  mNavigator.boxProps()->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(password.c_str())));
+  setBoxPassword(isAdmin);
+  mNavigator.connectToSpecifiedbox(mNavigator.boxProps().Get());
+  return 0;
+}
+
+// ---- Adding a device
+
+bool NUIDirectoryController::addTavraBox(PL::Object* form) {
+  auto* record = dynamic_cast<NUITavraboxAddViewData*>(form);
+  if (!record || !mNavigator.accountSession()) return false;
+  SE_Ref<SE::ISE_TB_BoxProps> box = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+  if (!box) return false;
+  box->SE_SetProperty(SE::SE_BoxProp::Name, CSE_SMValue(CSE_UAL_Desc16(record->mTavraboxName.c_str())));
+  box->SE_SetProperty(SE::SE_BoxProp::Account,
+                      CSE_SMValue(CSE_UAL_Desc16(record->mIsAdminPassWord ? "admin" : "guest")));
+  box->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(record->mPassword.c_str())));
+  if (record->mIsConnectionTypeFinderId) {
+    std::string upper = record->mFinderId.value_or(std::string());
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    SE_Ref<ISE_SMData> data = FinderIdData(upper);
+    if (!data) return false;
+    box->SE_SetProperty(SE::SE_BoxProp::FinderId, CSE_SMValue(data.Get()));
+    box->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
+  } else {
+    box->SE_SetProperty(SE::SE_BoxProp::Address,
+                        CSE_SMValue(CSE_UAL_Desc16(record->mIPAddress.value_or(std::string()).c_str())));
+    box->SE_SetProperty(SE::SE_BoxProp::Port, CSE_SMValue(record->mPortNo));
+    box->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(0)));
+  }
+  return !SE::SE_Failed(
+      mNavigator.accountSession()->SE_UpdateTACBox(*box, static_cast<SE::ETACUpdateType>(kTacUpdateAdd), 1));
+}
+
+void NUIDirectoryController::addTavraboxCompletedWithError(int32_t code) {
+  NUIPending::Note("addTavraboxCompletedWithError " + std::to_string(code));
+  if (mNavigator.mainState() != EMainStateAddDevice) return;
+  if (code == 0 && mNavigator.player() &&
+      mNavigator.player()->GetTavraboxDirectory(kAccountDirectory, nullptr, 0, 0) == kDirectoryRequestSent)
+    return;
+  if (auto* add = dynamic_cast<NUIAddTavraboxView*>(mNavigator.addDeviceView().Get()))
+    add->handleAddTavraboxResponse(false);
+}
+
+// ---- The launch after the first directory
+
+void NUIDirectoryController::handlePopulatingOfTavraBoxes() {
+  mNavigator.setBooleanState(EBooleanStateDeviceListLoaded, true);
+  populateDitrectoryViewArray();
+  uint32_t count = 0;
+  SE::ISE_TB_BoxListEnum* list = mNavigator.accountDirectory();
+  if (list && SE::SE_Succeeded(list->GetCount(count)) && count > 0) {
+    launchViewAfterTACLogin();
+    return;
+  }
+  mNavigator.setMainState(EMainStateHome);
+  mNavigator.launchNonStreamingScreen();
+  ShowAlert("TACNoTavraboxesMsg");
+}
+
+void NUIDirectoryController::handleNoTavrabox() { ShowAlert("TACNoTavraboxesMsg"); }
+
+void NUIDirectoryController::launchViewAfterTACLogin() {
+  if (getLastConnectedBoxIndex() == -1 && !mTACTavraBoxItemsArray.empty()) {
+    mNavigator.launchNonStreamingScreen();  // no last device: home, the main state stays
+    return;
+  }
+  switch (mNavigator.dataArchiver()->mSettingsViewData->mLaunchPref) {
+    case kLaunchPrefLastDevice:
+      connectToLastTavraBox();
+      break;
+    case kLaunchPrefGuide:
+      if (mNavigator.launchedFromReminder())
+        connectToLastTavraBox();
+      else
+        autoConnectToGuide();
+      break;
+    default:
+      if (mNavigator.launchedFromReminder()) {
+        connectToLastTavraBox();
+      } else {
+        mNavigator.setMainState(EMainStateHome);
+        mNavigator.launchNonStreamingScreen();
+      }
+      break;
+  }
+}
+
+void NUIDirectoryController::autoConnectToGuide() {
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  const NUIEPGData& guide = *archive->mEPGData;
+  if (guide.mLastConnectedBoxId == -1 || guide.mLastConnectedBoxId != archive->mMiscData->mLastStreamedBoxId ||
+      !UIIsStringValid(guide.mFinderId)) {
+    mNavigator.launchLoadConfigScreen();
+  } else if (guide.mDoesBoxCountrySupportEpg && guide.mDoesInputSupportEPG) {
+    if (UIIsStringValid(guide.mLineUpId))
+      mNavigator.launchEPGScreen();
+    else
+      mNavigator.launchBlankEPGScreen();
+  } else {
+    connectToLastTavraBoxAndSendGuideIrCmd();
+  }
+}
+
+void NUIDirectoryController::connectToLastTavraBox() {
+  mNavigator.setConnectType(2);
+  const int32_t index = getLastConnectedBoxIndex();
+  mNavigator.setMainState(EMainStateConnecting);
+  mNavigator.setLabelForConnectingView();
+  handleStartStreamingForBoxIndex(index);
+}
+
+void NUIDirectoryController::connectToLastTavraBoxAndSendGuideIrCmd() { connectToLastTavraBox(); }
+
+// ---- The load-only connection
+
+bool NUIDirectoryController::startLoadOnlyConnection(SE::ISE_TB_BoxProps* entry) {
+  mNavigator.boxProps() = SE_Ref<SE::ISE_TB_BoxProps>(entry);
+  return mNavigator.startConnectOnly(entry);
+}
+
+bool NUIDirectoryController::startloadConfig(int32_t index) {
+  if (!mNavigator.player()) return false;
+  SE_Ref<SE::ISE_TB_BoxProps> entry = DirectoryEntryAt(mNavigator.accountDirectory(), index);
+  if (!entry) return false;
+  if (HasFinderId(entry.Get()))
+    entry->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
+  mNavigator.setLoadOnlyMode(true);
+  mNavigator.releaseConnectedDevice();
+  mNavigator.player()->SE_SetProperty(kPlayerPropStartFlag, CSE_SMValue(static_cast<int32_t>(0)));
+  return startLoadOnlyConnection(entry.Get());
+}
+
+// The typed password (never logged) and user go into the account's entry, which the load-only connection
+// then starts with again.
+void NUIDirectoryController::reloadConfifForBoxIndex(int32_t index, const std::string& password, bool isAdmin) {
+  SE_Ref<SE::ISE_TB_BoxProps> entry = DirectoryEntryAt(mNavigator.accountDirectory(), index);
+  if (!entry) return;
+  entry->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(password.c_str())));
+  entry->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(CSE_UAL_Desc16(isAdmin ? "admin" : "guest")));
+  if (!mNavigator.player()) return;
+  mNavigator.setLoadOnlyMode(true);
+  mNavigator.releaseConnectedDevice();
+  startLoadOnlyConnection(entry.Get());
+}
+
+void NUIDirectoryController::handleLoadConfigError() {
+  const std::string text = UILocalizedString("LoadConfigFailureGenericText");
+  mNavigator.logWrenErrorWithFIDAndErr("Load Config: " + text, std::string());
+  showCustomAlert(std::nullopt, std::string("LoadConfigFailureGenericText"));
+  mNavigator.setMainState(EMainStateHome);
+  mNavigator.setSubState(EStreamingSubStateNone);
+  mNavigator.createNonStreamingView();
+  mNavigator.switchToView(mNavigator.homeView().Get(), &mNavigator.connectView(), kSwitchPlain, false);
+}
+
+// ---- The load-only connection's refused password
+
+void NUIDirectoryController::handleInvalidCredentialsForLoadConfig() {
+  removeSuperViewAndRelease(mNavigator.askPasswordView());
+  if (mNavigator.boxProps() &&
+      UIPropNumber(mNavigator.boxProps().Get(), SE::SE_BoxProp::AutoPassword).value_or(0) != 0) {
+    std::optional<int64_t> configured =
+        mNavigator.player() ? UIPropNumber(mNavigator.player(), kPlayerPropDeviceConfigured) : std::nullopt;
+    if (!configured) {
+      mNavigator.logWrenEventWithFIDAndMsg("Load Config: Invalid Credentials");
+      showCustomAlert(std::string("AskPasswordViewHeaderText"), std::string("InvalidPwdReadOnlyMessage"));
+      mNavigator.commandTarget().handleCommand(EAskPasswordViewCancelCmd, nullptr);
+    } else if (*configured == 0) {
+      mNavigator.stopStreamingSwitchToNonStreamingView(4);
+      showCustomAlert(std::string("TBILErrorsBoxUnconfiguredTitle"),
+                      std::string("ViVavidDirectoryBoxUnconfiguredErrorText"));
+    }
+    return;
+  }
+  auto ask = PL::Make<NUIAskPasswordView>(&mNavigator.commandTarget());
+  mNavigator.askPasswordView() = ask;
+  if (PL::View* root = mNavigator.overlaysRootView()) root->AddSubview(ask);
+}
+
+// ---- A new account
+
+void NUIDirectoryController::resetDataOnEmailIdChange() {
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  if (!archive) return;
+  if (archive->mMiscData) archive->mMiscData->mLastStreamedBoxId = -1;
+  if (archive->mSettingsViewData) archive->mSettingsViewData->mIsEPGFirstTime = true;
+  if (NUIEPGData* data = archive->mEPGData.Get()) {
+    data->mLastConnectedBoxId = -1;
+    data->mInputType = 0;
+    data->mFinderId.clear();
+    data->mLineUpId.clear();
+    data->mDoesBoxCountrySupportEpg = true;
+    data->mDoesInputSupportEPG = true;
+    data->mIsDVR = false;
+    data->mIsFavoriteEPG = false;
+  }
+}

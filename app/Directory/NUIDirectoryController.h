@@ -1,0 +1,218 @@
+// NUIDirectoryController: the device directory, moved out of the view manager: the rows of the account's
+// devices and of the local network's media-capable devices (built anew from the engine's lists, never edited
+// in place; the account rows padded with placeholder rows, no picture and id -2, up to five), the search for
+// the last device watched, connecting to an account device by row (by finder id when the entry has one, else
+// by address and port; as administrator or guest; the password asked for when the entry has none),
+// reconnecting with a typed password, adding a device to the account, the launch after the first directory
+// of a login (the last device, the guide, the guide-only configuration load or the home screen, by the
+// launch preference), the guide-only configuration load of a device (the load-only connection, its typed
+// password, its failure and its refused password), and forgetting the previous account's device and guide
+// record when another user logs in.
+//
+// What stays with the navigator, and why. The engine's two directory lists are written by the event
+// handler and the event drains (and released with the account); the controller reads them through
+// accountDirectory() and lanDirectory(). The connection's device record (boxProps()) is the streaming
+// start's, its error handling's and the password prompts' too. The screens the launch switches to
+// (launchNonStreamingScreen, launchEPGScreen, launchBlankEPGScreen, launchLoadConfigScreen) switch views and
+// are the navigator's; so are the connection itself (connectToSpecifiedbox, the connect-only start), the
+// connect screen, the two password dialogs' slots (the streaming errors and the password answers use them
+// too) and the interface state. The directory screen's commands (6-11) are still the account controller's.
+//
+// Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
+// keeps the navigator only as a NUIDirectoryNavigator (not retained). The controller owns the rows.
+//
+// Passwords. Typed and stored passwords go only into the device record of the connection or the account's
+// entry and are never logged.
+//
+// Threads. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Engine/BoxListEnum.h"
+#include "Player/RuvuvIvizud.h"
+#include "SM/BoxProps.h"
+#include "TAC/TACSession.h"
+#include "ViewManager/ViewCommands.h"
+#include "ViewManager/ViewSwitching.h"
+#include "platform/ui/Object.h"
+#include "platform/ui/View.h"
+
+class NUIConnectView;
+class NUIDataArchiver;
+
+// What the directory controller asks of the navigator that owns it. Main thread only.
+class NUIDirectoryNavigator {
+ public:
+  virtual ~NUIDirectoryNavigator() = default;
+
+  // ---- The interface state and the view switch
+  // The receiver of the screens' and dialogs' commands (the dispatcher).
+  virtual NUIViewSwitching& commandTarget() = 0;
+  virtual int32_t mainState() const = 0;
+  virtual void setMainState(int32_t state) = 0;
+  virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
+  virtual void setSubState(int32_t state) = 0;
+  // Sets (value true) or clears the bits of mask in the interface state's boolean state.
+  virtual void setBooleanState(uint32_t mask, bool value) = 0;
+  // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
+  virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
+  // The connect screen's slot, and the connect screen handed over to a switch away from it (it leaves
+  // the slot; the switch releases it).
+  virtual PL::Ref<NUIConnectView>& connectView() = 0;
+  virtual NUIViewFieldAddress connectViewLeaving() = 0;
+  // The connect screen's label for the connect type.
+  virtual void setLabelForConnectingView() = 0;
+  // The home screen's slot, and a new home screen in it.
+  virtual PL::Ref<PL::View>& homeView() = 0;
+  virtual void createNonStreamingView() = 0;
+  // The add-a-device form's slot.
+  virtual PL::Ref<PL::View>& addDeviceView() = 0;
+  // The slots of the device-password dialog of a refused password and of a directory entry without one.
+  virtual PL::Ref<PL::View>& askPasswordView() = 0;
+  virtual PL::Ref<PL::View>& noPasswordView() = 0;
+  // The root view dialogs go onto (null before it loads).
+  virtual PL::View* overlaysRootView() = 0;
+  // The launch's screens: the home screen from the connect screen, the guide with its favourites download,
+  // the blank guide, the guide-only configuration load of the last device.
+  virtual void launchNonStreamingScreen() = 0;
+  virtual void launchEPGScreen() = 0;
+  virtual void launchBlankEPGScreen() = 0;
+  virtual void launchLoadConfigScreen() = 0;
+  // Stops streaming and returns to the home screen with the transition given.
+  virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
+
+  // ---- The account, the archive and the engine
+  // The settings archive (null without one).
+  virtual NUIDataArchiver* dataArchiver() = 0;
+  // The player (null before the engine starts) and the account session (null while logged out).
+  virtual SE::ISE_RuvuvIvizud* player() = 0;
+  virtual SE::ISE_TACSession* accountSession() = 0;
+  // The engine's account directory and local-network directory (null without one).
+  virtual SE::ISE_TB_BoxListEnum* accountDirectory() = 0;
+  virtual SE::ISE_TB_BoxListEnum* lanDirectory() = 0;
+  // Whether the application was started from a reminder.
+  virtual bool launchedFromReminder() const = 0;
+  // The device record of the connection (the streaming start and its error handling read it).
+  virtual SE_Ref<SE::ISE_TB_BoxProps>& boxProps() = 0;
+  // Finder ids: 16 bytes as their 32 lower-case hexadecimal digits (none for any other length); 32
+  // hexadecimal digits as their 16 bytes (false for any other text).
+  virtual std::optional<std::string> finderIdText(ISE_SMData* data) = 0;
+  virtual bool finderIdBytes(const std::string& text, uint8_t (&bytes)[16]) = 0;
+  // Logs an event, or an error, on the player with the connected device's finder id.
+  virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
+  virtual void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) = 0;
+
+  // ---- Connecting
+  // Whether a guide row asked for the next connection (the flag is cleared as it is read).
+  virtual bool takeCustomIr() = 0;
+  // How the connection being made was started (2: the last device at launch).
+  virtual void setConnectType(int32_t type) = 0;
+  // The ordinary connection to a device record; the one made once a previous stop has completed.
+  virtual void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) = 0;
+  virtual void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView) = 0;
+  // Whether the connection being made only loads the device's configuration (no stream).
+  virtual void setLoadOnlyMode(bool loadOnly) = 0;
+  // Lets go of the connected device.
+  virtual void releaseConnectedDevice() = 0;
+  // Prepares the network and the client as for a stream and starts the player connect-only with entry
+  // (the connected device kept); false when the player refused.
+  virtual bool startConnectOnly(SE::ISE_TB_BoxProps* entry) = 0;
+};
+
+class NUIDirectoryController final {
+ public:
+  // The navigator is not retained; it owns this controller.
+  explicit NUIDirectoryController(NUIDirectoryNavigator& navigator);
+  NUIDirectoryController(const NUIDirectoryController&) = delete;
+  NUIDirectoryController& operator=(const NUIDirectoryController&) = delete;
+
+  // ---- Rows
+  // The account rows anew from the account directory, padded to five; the media-capable ones among them
+  // also in mTACOnlyHazelsArray. Once the guide has been used, a stored last device that is gone from the
+  // directory forgets the guide record, and a stream or connection in progress stops with an alert.
+  void populateDitrectoryViewArray();
+  void createDirectoryItem(uint32_t index);
+  void addDummyDirectoryItems();
+  // The media-capable devices of the local network anew from the local-network directory.
+  void populateLANDirectoryViewArray();
+  void createLANDirectoryItem(uint32_t index);
+
+  // ---- The last device
+  // The row of the last connected device in the account rows, or -1. An account with exactly one device
+  // makes that device the last one (the archive written), unless the start came from a reminder.
+  int32_t getLastConnectedBoxIndex();
+
+  // ---- Connecting by row
+  // 0 valid, 1 no account list, 3 not a row of the account list.
+  int32_t checkForValidIndex(uint32_t index);
+  // The address of the connection's record from the entry: by finder id (0), else address and port (0, or 1
+  // without).
+  int32_t setBoxFinderId(SE::ISE_TB_BoxProps* entry);
+  int32_t setBoxIPandPort(SE::ISE_TB_BoxProps* entry);
+  // The user of the connection's record ("admin" or "guest"); the player told the device comes from the
+  // account.
+  void setBoxPassword(bool isAdmin);
+  // 0 the connection started, 1 the entry or its data is missing, 2 no usable password, 3 not a valid row.
+  int32_t getBoxDetailsAndStartStreamingForIndex(uint32_t index);
+  // Connects to the account row: the password dialog for an entry without a password, else an alert and
+  // home for a row that cannot be used.
+  void handleStartStreamingForBoxIndex(int32_t index);
+  // 0 reconnection started with the typed password, 1 the entry lacks details, 3 bad row.
+  int32_t reconnectTacBoxForIndex(int32_t index, const std::string& password, bool isAdmin);
+
+  // ---- Adding a device
+  // Asks the account service to add the device of the filled-in form; false when the request could not go.
+  bool addTavraBox(PL::Object* form);
+  // The account service's answer: on success the account directory is asked for anew, else (or when that
+  // request does not go) the add-a-device form is told it failed. Only on the add-a-device screen.
+  void addTavraboxCompletedWithError(int32_t code);
+
+  // ---- The launch after the first directory (main state 3 on the connect screen)
+  // By the launch preference, the last device, a start from a reminder and the archived guide record: the
+  // last device's stream (5), the guide (15), a blank guide, the guide-only configuration load (16) or the
+  // home screen (6).
+  void handlePopulatingOfTavraBoxes();
+  void handleNoTavrabox();
+  void launchViewAfterTACLogin();
+  void autoConnectToGuide();
+  void connectToLastTavraBox();
+  void connectToLastTavraBoxAndSendGuideIrCmd();
+
+  // ---- The guide-only configuration load
+  // Prepares the connection as for streaming and starts it connect-only with the directory entry; the
+  // connection's record holds the entry (the refused-password handling reads it).
+  bool startLoadOnlyConnection(SE::ISE_TB_BoxProps* entry);
+  // The load-only connection to the account row (by finder id when the entry has one); false without a
+  // player or a row.
+  bool startloadConfig(int32_t index);
+  // The typed password and user go into the account's entry, which the load-only connection then starts
+  // with again.
+  void reloadConfifForBoxIndex(int32_t index, const std::string& password, bool isAdmin);
+  // The load failed: logged, the generic alert, back home from the connect screen.
+  void handleLoadConfigError();
+  // The load-only connection was refused the device password: an entry with an automatic password ends the
+  // load (an unconfigured device goes home with its alert); otherwise the password dialog.
+  void handleInvalidCredentialsForLoadConfig();
+
+  // ---- A new account
+  // Forgets the last device, the first-guide flag and the guide record of the previous account.
+  void resetDataOnEmailIdChange();
+
+  // ---- Steps the operations share
+  // The entry's finder id as text (none without one, or one not of 16 bytes).
+  std::optional<std::string> FinderIdOf(SE::ISE_TB_BoxProps* entry);
+  // A new 16-byte data object with the finder id's bytes; null for a text that is not 32 hexadecimal digits.
+  SE_Ref<ISE_SMData> FinderIdData(const std::string& text);
+
+  // ===== State
+  NUIDirectoryNavigator& mNavigator;
+  // The account's rows in directory order (padded with placeholders), the media-capable ones among them,
+  // and the media-capable devices of the local network.
+  std::vector<PL::Ref<PL::Object>> mTACTavraBoxItemsArray;
+  std::vector<PL::Ref<PL::Object>> mLANOnlyHazelsArray;
+  std::vector<PL::Ref<PL::Object>> mTACOnlyHazelsArray;
+};

@@ -1,0 +1,97 @@
+// What the directory controller asks of the view manager that the header does not answer inline: whether a
+// guide row asked for the next connection and the connect-only start of the guide-only configuration load;
+// and the screens the launch after the first directory switches to (the guide with its favourites download,
+// the blank guide, the configuration load, home, the directory). Main thread only.
+#include <string>
+
+#include "Account/NUIConnectView.h"
+#include "Archive/NUIEPGData.h"
+#include "Common/UIText.h"
+#include "Common/UIViewHelpers.h"
+#include "Engine/StartParams.h"
+#include "Guide/NUIEPGView.h"
+#include "ViewManager/NUIViewManager.h"
+#include "ViewManager/StreamingStart.h"
+
+namespace {
+
+// Usage counter: the guide was opened.
+constexpr int32_t kGuideLaunchCounter = 9;
+// The load-only connection: connect without a stream, over the direct connection path.
+constexpr uint32_t kLoadOnlyStartFlags = SE::_SStartParams::kConnectOnly | kUIStartFlagDirectPath;
+
+void ShowAlert(const char* messageKey) { showCustomAlert(std::nullopt, std::string(messageKey)); }
+
+}  // namespace
+
+// ---- The directory controller's navigator
+
+bool NUIViewManager::takeCustomIr() {
+  const bool customIr = mCustomIR;
+  mCustomIR = false;
+  return customIr;
+}
+
+bool NUIViewManager::startConnectOnly(SE::ISE_TB_BoxProps* entry) {
+  const bool wifi = isCurrentConnectionTypeWifi();
+  setVideoQualityOnSDK(wifi);
+  setClientConnectionType(wifi);
+  connectTheNetwork(wifi);
+  setClientDeviceType();
+  if (mEngineEntry.setHttpHostResolutionStatus) mEngineEntry.setHttpHostResolutionStatus(m_bNetworkReachable ? 1 : 0);
+  SE::_SStartParams params;
+  params.m_boxProps = entry;
+  params.m_flags = kLoadOnlyStartFlags;
+  SE::ISE_Tavrabox* connected = nullptr;
+  const SE::SE_Result result = mSDK_RuvuvIvizud->Start(params, &connected);
+  mSDK_TavraBox.Attach(connected);
+  if (SE::SE_Failed(result)) return false;
+  setTableNames();
+  return true;
+}
+
+// ---- The launch's screens
+
+void NUIViewManager::launchEPGScreen() {
+  setMainState(EMainStateGuide);
+  mStage->mSubState = EStreamingSubStateNone;
+  removeSuperViewAndRelease(mEPGView);
+  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 0, mDataArchiver->mEPGData.Get(), nullptr);
+  switchToView(mEPGView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
+  countUsage(kGuideLaunchCounter);
+  mStage->mTransitionState = ETransitionStateGuideFavoritesDownload;
+  if (downloadFavList(true)) {
+    handleCommand(ELaunchEPGCmd, nullptr);
+    return;
+  }
+  ShowAlert("UserFavDownloadErrorForEPG");
+  setMainState(EMainStateHome, EStreamingSubStateNone, ETransitionStateNone);
+  createNonStreamingView();
+  switchToView(mNonStreamingView.Get(), &mEPGView, EViewTransitionFlipFromRight, false);
+}
+
+void NUIViewManager::launchBlankEPGScreen() {
+  setMainState(EMainStateGuide, EStreamingSubStateNone, ETransitionStateNone);
+  removeSuperViewAndRelease(mEPGView);
+  mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 1, mDataArchiver->mEPGData.Get(), nullptr);
+  switchToView(mEPGView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
+  countUsage(kGuideLaunchCounter);
+}
+
+void NUIViewManager::launchLoadConfigScreen() {
+  setMainState(EMainStateGuideConfigLoad);
+  mStage->mTransitionState = ETransitionStateGuideConfigLoad;
+  if (mConnectView) mConnectView->setLabelText("ConnectViewLoadConfigText");
+  if (!mDirectory->startloadConfig(getLastConnectedBoxIndex())) mDirectory->handleLoadConfigError();
+}
+
+void NUIViewManager::launchNonStreamingScreen() {
+  createNonStreamingView();
+  switchToView(mNonStreamingView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
+}
+
+void NUIViewManager::launchDirectoryScreen() {
+  setMainState(EMainStateDirectory);
+  createDirectoryViewWithMode(1);
+  switchToView(mDirectoryView.Get(), connectViewToRemove(), EViewTransitionFlipOrSlide, false);
+}

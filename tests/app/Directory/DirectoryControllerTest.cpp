@@ -1,0 +1,706 @@
+// The directory controller on its own, with a navigator double in place of the view manager, the engine's
+// real device records and lists, and the player double: the rows it builds from the account's and the local
+// network's lists (padding, media-capable rows, rebuilt not appended), the last device (one-device accounts,
+// reminders, placeholders never match), a last device gone from the account, connecting by row (the record
+// the connection gets, every refusal), the password dialog and alerts of a row that cannot be used, the
+// launch after the first directory by preference, reminder and guide record, the guide-only configuration
+// load and its refused password, and forgetting the previous account.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Account/NUIConnectView.h"
+#include "Archive/NUIDataArchiver.h"
+#include "Archive/NUIEPGData.h"
+#include "Archive/SettingsRecords.h"
+#include "Common/NUICustomAlertView.h"
+#include "Common/UIText.h"
+#include "Dialogs/NUIAskPasswordView.h"
+#include "Directory/NUIDirectoryController.h"
+#include "Directory/NUITavraBoxItem.h"
+#include "Player/BoxList.h"
+#include "SM/BoxProps.h"
+#include "UAL/Data.h"
+#include "ViewManager/NUITPMState.h"
+#include "app/Common/CommonFixture.h"
+#include "app/Common/ViewSwitchingStandIn.h"
+#include "app/ViewManager/PropertyPlayerDouble.h"
+
+namespace UI_Test {
+namespace {
+
+using Calls = std::vector<std::string>;
+using NUI_Test::PlayerDouble;
+using NUI_Test::ValueText;
+
+constexpr int32_t kHazel = NUITavraBoxItem::kHazelModelCode;
+constexpr int32_t kOtherModel = 3;
+
+// A device entry of a list: the properties given (none: absent).
+struct Entry {
+  int32_t model = kOtherModel;
+  std::optional<int32_t> id;
+  std::string name;
+  uint8_t fidLastByte = 0;  // the finder id's last byte; no finder id when hasFid is false
+  bool hasFid = true;
+  std::optional<std::string> address;
+  std::optional<uint32_t> port;
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  std::optional<uint32_t> flags;
+  bool autoPassword = false;
+};
+
+SE_Ref<SE::ISE_TB_BoxProps> Record(const Entry& e) {
+  CTBProps* made = CTBProps::SE_CreateInstance();
+  SE_Ref<SE::ISE_TB_BoxProps> r = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(made);
+  made->SE_SetProperty(SE::SE_BoxProp::ProductCode, CSE_SMValue(static_cast<uint32_t>(e.model)), 1);
+  if (e.id) made->SE_SetProperty(SE::SE_BoxProp::AccountDeviceId, CSE_SMValue(static_cast<uint32_t>(*e.id)), 1);
+  if (e.flags) made->SE_SetProperty(SE::SE_BoxProp::DiscoveryFlags, CSE_SMValue(*e.flags), 1);
+  r->SE_SetProperty(SE::SE_BoxProp::Name, CSE_SMValue(CSE_UAL_Desc16(e.name.c_str())));
+  if (e.hasFid) {
+    uint8_t bytes[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0};
+    bytes[15] = e.fidLastByte;
+    ISE_SMData* raw = nullptr;
+    ISE_SMData::SE_SMNewData(&raw);
+    SE_Ref<ISE_SMData> d = SE_Ref<ISE_SMData>::Adopt(raw);
+    d->SE_SetData(bytes, sizeof bytes);
+    r->SE_SetProperty(SE::SE_BoxProp::FinderId, CSE_SMValue(d.Get()));
+  }
+  if (e.address) r->SE_SetProperty(SE::SE_BoxProp::Address, CSE_SMValue(CSE_UAL_Desc16(e.address->c_str())));
+  if (e.port) r->SE_SetProperty(SE::SE_BoxProp::Port, CSE_SMValue(*e.port));
+  if (e.user) r->SE_SetProperty(SE::SE_BoxProp::Account, CSE_SMValue(CSE_UAL_Desc16(e.user->c_str())));
+  if (e.password) r->SE_SetProperty(SE::SE_BoxProp::Password, CSE_SMValue(CSE_UAL_Desc16(e.password->c_str())));
+  if (e.autoPassword) r->SE_SetProperty(SE::SE_BoxProp::AutoPassword, CSE_SMValue(static_cast<uint32_t>(1)));
+  return r;
+}
+
+SE_Ref<SE::ISE_TB_BoxListEnum> List(const std::vector<Entry>& entries) {
+  SE_Ref<CBoxList> list = SE_Ref<CBoxList>::Adopt(CBoxList::SE_CreateInstance());
+  uint32_t n = 0;
+  for (const Entry& e : entries) EXPECT_EQ(list->InsertBox(n++, Record(e).Get()), static_cast<SE::SE_Result>(0x70000));
+  return SE_Ref<SE::ISE_TB_BoxListEnum>(list.Get());
+}
+
+// Account devices with ids 100, 101, ..., names "Box 0", ..., the models given, user and password set.
+std::vector<Entry> Devices(const std::vector<int32_t>& models) {
+  std::vector<Entry> out;
+  for (size_t i = 0; i < models.size(); ++i) {
+    Entry e;
+    e.model = models[i];
+    e.id = static_cast<int32_t>(100 + i);
+    e.name = "Box " + std::to_string(i);
+    e.fidLastByte = static_cast<uint8_t>(i);
+    e.user = "guest";
+    e.password = "pw" + std::to_string(i);
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::optional<std::string> Text(SE::ISE_TB_BoxProps* record, int32_t id) {
+  CSE_SMValue v;
+  if (!record || SE::SE_Failed(record->SE_GetProperty(id, v))) return std::nullopt;
+  return ValueText(v);
+}
+std::optional<uint32_t> Number(SE::ISE_TB_BoxProps* record, int32_t id) {
+  CSE_SMValue v;
+  if (!record || SE::SE_Failed(record->SE_GetProperty(id, v))) return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
+// Stands in for the view manager: notes every call in order and answers from its fields.
+class DirectoryNavigatorDouble final : public NUIDirectoryNavigator {
+ public:
+  NUIViewSwitching& commandTarget() override { return dispatcher; }
+  int32_t mainState() const override { return main; }
+  void setMainState(int32_t state) override {
+    calls.push_back("main state " + std::to_string(state));
+    main = state;
+  }
+  void setMainState(int32_t state, int32_t sub, int32_t transition) override {
+    calls.push_back("states " + std::to_string(state) + "/" + std::to_string(sub) + "/" + std::to_string(transition));
+    main = state;
+  }
+  void setSubState(int32_t state) override { calls.push_back("sub-state " + std::to_string(state)); }
+  void setBooleanState(uint32_t mask, bool value) override {
+    calls.push_back("flags " + std::to_string(mask) + (value ? " on" : " off"));
+  }
+  void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool) override {
+    const std::string to = newView && newView == home.Get() ? "home" : "another view";
+    const std::string from = fromView.Address() == &connect ? "connect" : fromView.IsSet() ? "leaving connect" : "none";
+    calls.push_back("switch to " + to + " from " + from + " transition " + std::to_string(transition));
+  }
+  PL::Ref<NUIConnectView>& connectView() override { return connect; }
+  NUIViewFieldAddress connectViewLeaving() override {
+    leaving = connect;
+    connect.Reset();
+    return &leaving;
+  }
+  void setLabelForConnectingView() override { calls.push_back("connecting label"); }
+  PL::Ref<PL::View>& homeView() override { return home; }
+  void createNonStreamingView() override {
+    calls.push_back("made home");
+    home = PL::Make<PL::View>();
+  }
+  PL::Ref<PL::View>& addDeviceView() override { return addDevice; }
+  PL::Ref<PL::View>& askPasswordView() override { return askPassword; }
+  PL::Ref<PL::View>& noPasswordView() override { return noPassword; }
+  PL::View* overlaysRootView() override { return root; }
+  void launchNonStreamingScreen() override { calls.push_back("home screen"); }
+  void launchEPGScreen() override { calls.push_back("guide screen"); }
+  void launchBlankEPGScreen() override { calls.push_back("blank guide screen"); }
+  void launchLoadConfigScreen() override { calls.push_back("load config screen"); }
+  void stopStreamingSwitchToNonStreamingView(int32_t transition) override {
+    calls.push_back("stop streaming, home transition " + std::to_string(transition));
+  }
+  NUIDataArchiver* dataArchiver() override { return archive.Get(); }
+  SE::ISE_RuvuvIvizud* player() override { return playerDouble.Get(); }
+  SE::ISE_TACSession* accountSession() override { return nullptr; }
+  SE::ISE_TB_BoxListEnum* accountDirectory() override { return account.Get(); }
+  SE::ISE_TB_BoxListEnum* lanDirectory() override { return lan.Get(); }
+  bool launchedFromReminder() const override { return fromReminder; }
+  SE_Ref<SE::ISE_TB_BoxProps>& boxProps() override { return record; }
+  std::optional<std::string> finderIdText(ISE_SMData* data) override {
+    if (!data || data->SE_ActualLength() != 16) return std::nullopt;
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (uint32_t i = 0; i < 16; ++i) {
+      text += kDigits[data->SE_Data()[i] >> 4];
+      text += kDigits[data->SE_Data()[i] & 15];
+    }
+    return text;
+  }
+  bool finderIdBytes(const std::string&, uint8_t (&)[16]) override { return false; }
+  void logWrenEventWithFIDAndMsg(const std::string& event) override { calls.push_back("log " + event); }
+  void logWrenErrorWithFIDAndErr(const std::string& error, const std::string&) override {
+    calls.push_back("log error " + error);
+  }
+  bool takeCustomIr() override {
+    const bool was = customIr;
+    customIr = false;
+    return was;
+  }
+  void setConnectType(int32_t type) override { calls.push_back("connect type " + std::to_string(type)); }
+  void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) override {
+    calls.push_back(box == record.Get() ? "connect the record" : "connect another record");
+  }
+  void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView) override {
+    calls.push_back(std::string(box == record.Get() ? "connect the record" : "connect another record") +
+                    " after the stop" + (createStreamingView ? ", streaming screen" : ""));
+  }
+  void setLoadOnlyMode(bool loadOnly) override { calls.push_back(loadOnly ? "load only" : "not load only"); }
+  void releaseConnectedDevice() override { calls.push_back("device released"); }
+  bool startConnectOnly(SE::ISE_TB_BoxProps* entry) override {
+    calls.push_back(std::string("connect only ") + (entry == record.Get() ? "the record" : "another record"));
+    return connectOnlyStarts;
+  }
+
+  ViewSwitchingStandIn dispatcher;
+  int32_t main = EMainStateHome;
+  Calls calls;
+  PL::Ref<NUIConnectView> connect;
+  PL::Ref<PL::View> leaving, home, addDevice, askPassword, noPassword;
+  PL::View* root = nullptr;
+  PL::Ref<NUIDataArchiver> archive;
+  SE_Ref<PlayerDouble> playerDouble = SE_Ref<PlayerDouble>(new PlayerDouble());
+  SE_Ref<SE::ISE_TB_BoxListEnum> account, lan;
+  bool fromReminder = false;
+  SE_Ref<SE::ISE_TB_BoxProps> record;
+  bool customIr = false;
+  bool connectOnlyStarts = true;
+};
+
+class DirectoryControllerTest : public CommonTest {
+ protected:
+  void SetUp() override {
+    CommonTest::SetUp();
+    WriteWidgetPictures();
+    m_root = ShowRootWindow();
+    ASSERT_NE(m_root, nullptr);
+    m_nav.root = m_root;
+    // The archive reads the test's documents folder, which the fixture has just made.
+    m_nav.archive = PL::Make<NUIDataArchiver>();
+    m_nav.archive->mMiscData->mLastStreamedBoxId = -1;
+  }
+  // The texts of the alerts on the root view, taken off it.
+  std::vector<std::string> TakeAlerts() {
+    std::vector<std::string> out;
+    for (const auto& v : std::vector<PL::Ref<PL::View>>(m_root->Subviews())) {
+      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) {
+        out.push_back(a->mMessage() ? a->mMessage()->Text() : std::string());
+        v->RemoveFromSuperview();
+      }
+    }
+    return out;
+  }
+  static std::vector<std::string> Localized(const std::vector<std::string>& keys) {
+    std::vector<std::string> out;
+    for (const std::string& k : keys) out.push_back(UILocalizedString(k));
+    return out;
+  }
+  static NUITavraBoxItem* RowAt(const std::vector<PL::Ref<PL::Object>>& rows, size_t i) {
+    return i < rows.size() ? dynamic_cast<NUITavraBoxItem*>(rows[i].Get()) : nullptr;
+  }
+
+  PL::View* m_root = nullptr;
+  DirectoryNavigatorDouble m_nav;
+  NUIDirectoryController m_directory{m_nav};
+};
+
+TEST_F(DirectoryControllerTest, RowsAreRebuiltFromTheAccountAndLocalLists) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> models;
+    size_t rows;    // placeholders included
+    size_t hazels;  // the media-capable account rows
+  };
+  const Case cases[] = {
+      {"no devices: five placeholders", {}, 5, 0},
+      {"three devices, two media-capable, padded", {kHazel, kOtherModel, kHazel}, 5, 2},
+      {"six devices: no padding", {kOtherModel, kOtherModel, kOtherModel, kOtherModel, kOtherModel, kHazel}, 6, 1},
+  };
+  m_nav.archive->mSettingsViewData->mIsEPGFirstTime = true;  // the guide record is not looked at here
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_nav.account = List(Devices(c.models));
+    // Built twice: the second build replaces the first.
+    for (int pass = 0; pass < 2; ++pass) m_directory.populateDitrectoryViewArray();
+    const auto& rows = m_directory.mTACTavraBoxItemsArray;
+    ASSERT_EQ(rows.size(), c.rows);
+    EXPECT_EQ(m_directory.mTACOnlyHazelsArray.size(), c.hazels);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      NUITavraBoxItem* row = RowAt(rows, i);
+      ASSERT_NE(row, nullptr);
+      if (i < c.models.size()) {
+        EXPECT_EQ(row->mBoxId, static_cast<int64_t>(100 + i));
+        EXPECT_EQ(row->mBoxName, "Box " + std::to_string(i));
+        EXPECT_EQ(row->mBoxFinderId.substr(30), i < 16 ? std::string("0") + "0123456789abcdef"[i] : "");
+        EXPECT_EQ(row->mIsHazel, c.models[i] == kHazel);
+      } else {
+        EXPECT_EQ(row->mBoxId, NUITavraBoxItem::kPlaceholderBoxId);
+        EXPECT_TRUE(row->mBoxName.empty());
+        EXPECT_FALSE(row->mBoxImage);
+      }
+    }
+  }
+  EXPECT_TRUE(m_nav.calls.empty());
+
+  // The local list keeps only the media-capable devices, with their address, ports and set-up flag.
+  Entry unconfigured{.model = kHazel, .id = 7, .name = "New", .fidLastByte = 1, .flags = 1};
+  Entry other{.model = kOtherModel, .name = "Other"};
+  Entry ready{.model = kHazel, .name = "Ready", .fidLastByte = 2, .address = "127.0.0.1", .port = 5000u, .flags = 0u};
+  m_nav.lan = List({unconfigured, other, ready});
+  for (int pass = 0; pass < 2; ++pass) m_directory.populateLANDirectoryViewArray();
+  const auto& lanRows = m_directory.mLANOnlyHazelsArray;
+  ASSERT_EQ(lanRows.size(), 2u);
+  EXPECT_EQ(RowAt(lanRows, 0)->mBoxName, "New");
+  EXPECT_EQ(RowAt(lanRows, 0)->mBoxId, 7);
+  EXPECT_TRUE(RowAt(lanRows, 0)->mIsBoxUnconfigured);
+  EXPECT_EQ(RowAt(lanRows, 1)->mBoxName, "Ready");
+  EXPECT_EQ(RowAt(lanRows, 1)->mBoxId, 0);  // the engine's record reads id 0 without one
+  EXPECT_FALSE(RowAt(lanRows, 1)->mIsBoxUnconfigured);
+  EXPECT_EQ(RowAt(lanRows, 1)->mBoxLANAdd, "127.0.0.1");
+  EXPECT_EQ(RowAt(lanRows, 1)->mBoxLANPort, 5000);
+  m_nav.lan.Reset();
+  m_directory.populateLANDirectoryViewArray();
+  EXPECT_TRUE(m_directory.mLANOnlyHazelsArray.empty());
+}
+
+TEST_F(DirectoryControllerTest, TheLastDevice) {
+  struct Case {
+    const char* name;
+    size_t devices;
+    bool fromReminder;
+    int64_t stored;
+    int32_t row;
+    int64_t storedAfter;
+  };
+  const Case cases[] = {
+      {"one device becomes the last one", 1, false, -1, 0, 100},
+      {"one device, but a reminder's start keeps the stored one", 1, true, -1, -1, -1},
+      {"the stored device's row", 3, false, 102, 2, 102},
+      {"a stored device the account no longer has", 3, false, 7, -1, 7},
+      {"a placeholder's id never matches", 0, false, NUITavraBoxItem::kPlaceholderBoxId, -1,
+       NUITavraBoxItem::kPlaceholderBoxId},
+  };
+  m_nav.archive->mSettingsViewData->mIsEPGFirstTime = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_nav.account = List(Devices(std::vector<int32_t>(c.devices, kOtherModel)));
+    m_directory.populateDitrectoryViewArray();
+    m_nav.fromReminder = c.fromReminder;
+    m_nav.archive->mMiscData->mLastStreamedBoxId = c.stored;
+    EXPECT_EQ(m_directory.getLastConnectedBoxIndex(), c.row);
+    EXPECT_EQ(m_nav.archive->mMiscData->mLastStreamedBoxId, c.storedAfter);
+    m_nav.fromReminder = false;
+  }
+}
+
+TEST_F(DirectoryControllerTest, ALastDeviceGoneFromTheAccountForgetsTheGuideRecordAndStopsItsStream) {
+  struct Case {
+    const char* name;
+    bool guideUsed;
+    int64_t stored;
+    int32_t main;
+    bool forgotten;
+    Calls calls;
+    std::vector<std::string> alerts;
+  };
+  const Case cases[] = {
+      {"the guide never used: nothing forgotten", false, 7, EMainStateStreaming, false, {}, {}},
+      {"the last device still there", true, 101, EMainStateStreaming, false, {}, {}},
+      {"gone while home", true, 7, EMainStateHome, true, {}, {}},
+      {"gone while streaming", true, 7, EMainStateStreaming, true, {"stop streaming, home transition 0"},
+       {"LastConnectedBoxDeletedMsg"}},
+      {"gone while connecting", true, 7, EMainStateConnecting, true, {"stop streaming, home transition 0"},
+       {"LastConnectedBoxDeletedMsg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_nav.calls.clear();
+    m_nav.account = List(Devices({kOtherModel, kOtherModel}));
+    m_nav.main = c.main;
+    m_nav.archive->mSettingsViewData->mIsEPGFirstTime = !c.guideUsed;
+    m_nav.archive->mMiscData->mLastStreamedBoxId = c.stored;
+    NUIEPGData& guide = *m_nav.archive->mEPGData;
+    guide.mLastConnectedBoxId = 7;
+    guide.mFinderId = "00112233445566778899aabbccddee07";
+    guide.mLineUpId = "lineup";
+    guide.mDoesBoxCountrySupportEpg = guide.mDoesInputSupportEPG = guide.mIsDVR = guide.mIsFavoriteEPG = true;
+    m_directory.populateDitrectoryViewArray();
+    EXPECT_EQ(guide.mLastConnectedBoxId, c.forgotten ? -1 : 7);
+    EXPECT_EQ(guide.mFinderId.empty(), c.forgotten);
+    EXPECT_EQ(guide.mLineUpId.empty(), c.forgotten);
+    EXPECT_EQ(guide.mDoesBoxCountrySupportEpg, !c.forgotten);
+    EXPECT_EQ(guide.mIsDVR, !c.forgotten);
+    EXPECT_EQ(m_nav.calls, c.calls);
+    EXPECT_EQ(TakeAlerts(), Localized(c.alerts));
+  }
+}
+
+TEST_F(DirectoryControllerTest, ConnectingByRowGivesTheConnectionItsRecord) {
+  Entry byFid = Devices({kOtherModel})[0];
+  byFid.user = "admin";
+  Entry byAddress = Devices({kOtherModel, kOtherModel})[1];
+  byAddress.hasFid = false;
+  byAddress.address = "127.0.0.2";
+  byAddress.port = 5001u;
+  Entry noUser = byFid;
+  noUser.user.reset();
+  Entry emptyPassword = byFid;
+  emptyPassword.password = "";
+  Entry noPassword = byFid;
+  noPassword.password.reset();
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    bool rowsBuilt;
+    bool listKept;
+    uint32_t row;
+    bool customIr;
+    int32_t answer;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"no rows", {byFid}, false, true, 0, false, 3, {}},
+      {"a placeholder row beyond the list", {byFid}, true, true, 1, false, 3, {}},
+      {"a row beyond the rows", {byFid}, true, true, 5, false, 3, {}},
+      {"the list gone", {byFid}, true, false, 0, false, 1, {}},
+      {"no user", {noUser}, true, true, 0, false, 2, {}},
+      {"an empty password", {emptyPassword}, true, true, 0, false, 2, {}},
+      {"no password", {noPassword}, true, true, 0, false, 2, {}},
+      {"by finder id as administrator", {byFid, byAddress}, true, true, 0, false, 0, {"connect the record"}},
+      {"by address and port as guest", {byFid, byAddress}, true, true, 1, false, 0, {"connect the record"}},
+      {"after a guide row", {byFid}, true, true, 0, true, 0, {"connect the record after the stop, streaming screen"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_nav.calls.clear();
+    m_nav.record.Reset();
+    m_nav.playerDouble->set.clear();
+    m_nav.customIr = c.customIr;
+    m_directory.mTACTavraBoxItemsArray.clear();
+    m_nav.account = List(c.entries);
+    m_nav.archive->mSettingsViewData->mIsEPGFirstTime = true;
+    if (c.rowsBuilt) m_directory.populateDitrectoryViewArray();
+    if (!c.listKept) m_nav.account.Reset();
+    EXPECT_EQ(m_directory.getBoxDetailsAndStartStreamingForIndex(c.row), c.answer);
+    EXPECT_EQ(m_nav.calls, c.calls);
+    EXPECT_FALSE(m_nav.customIr);  // a guide row's flag is used once
+    if (c.answer != 0) {
+      EXPECT_TRUE(m_nav.playerDouble->set.empty());
+      continue;
+    }
+    SE::ISE_TB_BoxProps* record = m_nav.record.Get();
+    ASSERT_NE(record, nullptr);
+    const Entry& e = c.entries[c.row];
+    EXPECT_EQ(Text(record, SE::SE_BoxProp::Account), e.user);
+    EXPECT_EQ(Text(record, SE::SE_BoxProp::Password), e.password);
+    EXPECT_EQ(Number(record, SE::SE_BoxProp::ByFinderId), e.hasFid ? 1u : 0u);  // the record's default is 0
+    EXPECT_EQ(Text(record, SE::SE_BoxProp::Address), e.hasFid ? std::nullopt : e.address);
+    EXPECT_EQ(static_cast<uint32_t>(m_nav.playerDouble->set.at(506)), 1u);  // the device comes from the account
+  }
+
+  // A typed password reconnects: it and the user chosen go into a new record.
+  m_nav.calls.clear();
+  m_nav.account = List({byFid});
+  m_directory.populateDitrectoryViewArray();
+  EXPECT_EQ(m_directory.reconnectTacBoxForIndex(0, "typed", false), 0);
+  EXPECT_EQ(m_nav.calls, Calls{"connect the record"});
+  EXPECT_EQ(Text(m_nav.record.Get(), SE::SE_BoxProp::Password), "typed");
+  EXPECT_EQ(Text(m_nav.record.Get(), SE::SE_BoxProp::Account), "guest");
+  EXPECT_EQ(m_directory.reconnectTacBoxForIndex(4, "typed", true), 3);
+  EXPECT_EQ(m_directory.reconnectTacBoxForIndex(-1, "typed", true), 3);
+}
+
+TEST_F(DirectoryControllerTest, ARowThatCannotBeUsedAsksForAPasswordOrGoesHomeWithAnAlert) {
+  Entry noPassword = Devices({kOtherModel})[0];
+  noPassword.password.reset();
+  struct Case {
+    const char* name;
+    bool listKept;
+    int32_t row;
+    Calls calls;
+    std::vector<std::string> alerts;
+    bool dialog;
+  };
+  const std::string fromConnect = "switch to home from leaving connect transition 4";
+  const Case cases[] = {
+      {"a row beyond the rows", true, 7, {"states 6/0/0", "home screen"}, {"LastConnectedBoxDeletedMsg"}, false},
+      {"no password: the dialog", true, 0, {"main state 8"}, {}, true},
+      {"the list gone", false, 0, {"main state 6", "made home", fromConnect}, {"TACParsingErrorNotEnoughDetails"},
+       false},
+      {"a placeholder row", true, 3, {"main state 6", "made home", fromConnect}, {"TACParsingErrorInvalidIndex"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_nav.calls.clear();
+    m_nav.account = List({noPassword});
+    m_nav.archive->mSettingsViewData->mIsEPGFirstTime = true;
+    m_directory.populateDitrectoryViewArray();
+    if (!c.listKept) m_nav.account.Reset();
+    // An earlier dialog leaves the screen when a new one comes.
+    PL::Ref<PL::View> earlier = PL::Make<PL::View>();
+    m_root->AddSubview(earlier);
+    m_nav.noPassword = earlier;
+    m_nav.connect = PL::Make<NUIConnectView>("LocatingText", nullptr, PL::Value());
+    m_directory.handleStartStreamingForBoxIndex(c.row);
+    EXPECT_EQ(m_nav.calls, c.calls);
+    EXPECT_EQ(TakeAlerts(), Localized(c.alerts));
+    auto* dialog = dynamic_cast<NUIAskPasswordView*>(m_nav.noPassword.Get());
+    EXPECT_EQ(dialog != nullptr, c.dialog);
+    EXPECT_EQ(earlier->Superview() == nullptr, c.dialog);
+    if (dialog) EXPECT_EQ(dialog->Superview(), m_root);
+    for (const auto& v : std::vector<PL::Ref<PL::View>>(m_root->Subviews())) v->RemoveFromSuperview();
+  }
+  // Without rows nothing happens at all.
+  m_nav.calls.clear();
+  m_directory.mTACTavraBoxItemsArray.clear();
+  m_directory.handleStartStreamingForBoxIndex(0);
+  EXPECT_TRUE(m_nav.calls.empty());
+}
+
+TEST_F(DirectoryControllerTest, TheLaunchAfterTheFirstDirectory) {
+  constexpr int32_t kLastDevice = 0, kGuide = 1, kHome = 2;
+  struct Case {
+    const char* name;
+    size_t devices;
+    int64_t stored;
+    int32_t launchPref;
+    bool fromReminder = false;
+    bool guideRecord = true;  // the guide record is the last device's
+    bool guideOffered = true;  // its country and input offer the guide
+    bool lineUp = true;
+    Calls launch;  // after the device list is marked loaded
+    std::vector<std::string> alerts = {};
+  };
+  const Calls connectLast = {"connect type 2", "main state 5", "connecting label", "connect the record"};
+  const Case cases[] = {
+      {.name = "no devices: home with an alert", .devices = 0, .stored = -1, .launchPref = kLastDevice,
+       .launch = {"main state 6", "home screen"}, .alerts = {"TACNoTavraboxesMsg"}},
+      {.name = "no last device: home, the state kept", .devices = 2, .stored = 7, .launchPref = kLastDevice,
+       .launch = {"home screen"}},
+      {.name = "one device is the last one", .devices = 1, .stored = -1, .launchPref = kLastDevice,
+       .launch = connectLast},
+      {.name = "the last device", .devices = 2, .stored = 101, .launchPref = kLastDevice, .launch = connectLast},
+      {.name = "the guide", .devices = 2, .stored = 101, .launchPref = kGuide, .launch = {"guide screen"}},
+      {.name = "the guide without a line-up", .devices = 2, .stored = 101, .launchPref = kGuide, .lineUp = false,
+       .launch = {"blank guide screen"}},
+      {.name = "the guide of another device: its configuration first", .devices = 2, .stored = 101,
+       .launchPref = kGuide, .guideRecord = false, .launch = {"load config screen"}},
+      {.name = "the guide not offered: the last device", .devices = 2, .stored = 101, .launchPref = kGuide,
+       .guideOffered = false, .launch = connectLast},
+      {.name = "the guide, but a reminder's start", .devices = 2, .stored = 101, .launchPref = kGuide,
+       .fromReminder = true, .launch = connectLast},
+      {.name = "home", .devices = 2, .stored = 101, .launchPref = kHome, .launch = {"main state 6", "home screen"}},
+      {.name = "home, but a reminder's start", .devices = 2, .stored = 101, .launchPref = kHome,
+       .fromReminder = true, .launch = connectLast},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_nav.calls.clear();
+    m_nav.record.Reset();
+    m_nav.account = List(Devices(std::vector<int32_t>(c.devices, kOtherModel)));
+    m_nav.fromReminder = c.fromReminder;
+    m_nav.archive->mMiscData->mLastStreamedBoxId = c.stored;
+    m_nav.archive->mSettingsViewData->mIsEPGFirstTime = true;
+    m_nav.archive->mSettingsViewData->mLaunchPref = c.launchPref;
+    NUIEPGData& guide = *m_nav.archive->mEPGData;
+    guide.mLastConnectedBoxId = c.guideRecord ? c.stored : 55;
+    guide.mFinderId = "00112233445566778899aabbccddee01";
+    guide.mDoesBoxCountrySupportEpg = guide.mDoesInputSupportEPG = c.guideOffered;
+    guide.mLineUpId = c.lineUp ? "lineup" : "";
+    m_directory.handlePopulatingOfTavraBoxes();
+    Calls expected = {"flags " + std::to_string(EBooleanStateDeviceListLoaded) + " on"};
+    expected.insert(expected.end(), c.launch.begin(), c.launch.end());
+    EXPECT_EQ(m_nav.calls, expected);
+    EXPECT_EQ(TakeAlerts(), Localized(c.alerts));
+  }
+  m_nav.fromReminder = false;
+}
+
+TEST_F(DirectoryControllerTest, TheGuideOnlyConfigurationLoad) {
+  Entry byFid = Devices({kOtherModel})[0];
+  Entry byAddress = byFid;
+  byAddress.hasFid = false;
+  byAddress.address = "127.0.0.3";
+  struct Case {
+    const char* name;
+    bool player;
+    int32_t row;
+    bool starts;
+    bool answer;
+    Calls calls;
+  };
+  const Calls road = {"load only", "device released", "connect only the record"};
+  const Case cases[] = {
+      {"no player", false, 0, true, false, {}},
+      {"no row", true, -1, true, false, {}},
+      {"a row beyond the list", true, 2, true, false, {}},
+      {"by finder id", true, 0, true, true, road},
+      {"by address", true, 1, true, true, road},
+      {"the player refuses", true, 0, false, false, road},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_nav.calls.clear();
+    m_nav.record.Reset();
+    m_nav.account = List({byFid, byAddress});
+    m_nav.playerDouble = c.player ? SE_Ref<PlayerDouble>(new PlayerDouble()) : SE_Ref<PlayerDouble>();
+    m_nav.connectOnlyStarts = c.starts;
+    EXPECT_EQ(m_directory.startloadConfig(c.row), c.answer);
+    EXPECT_EQ(m_nav.calls, c.calls);
+    if (c.calls.empty()) continue;
+    // The connection's record is the account's entry itself, by finder id when it has one.
+    SE_Ref<SE::ISE_TB_BoxProps> entry;
+    ASSERT_TRUE(SE::SE_Succeeded(m_nav.account->GetAt(static_cast<uint32_t>(c.row), entry.Out())));
+    EXPECT_EQ(m_nav.record.Get(), entry.Get());
+    EXPECT_EQ(Number(entry.Get(), SE::SE_BoxProp::ByFinderId), c.row == 0 ? 1u : 0u);
+    EXPECT_EQ(static_cast<int32_t>(m_nav.playerDouble->set.at(506)), 0);
+  }
+
+  // A typed password and user go into the account's entry, which the load starts with again.
+  m_nav.playerDouble = SE_Ref<PlayerDouble>(new PlayerDouble());
+  m_nav.calls.clear();
+  m_directory.reloadConfifForBoxIndex(1, "typed", true);
+  EXPECT_EQ(m_nav.calls, road);
+  SE_Ref<SE::ISE_TB_BoxProps> entry;
+  ASSERT_TRUE(SE::SE_Succeeded(m_nav.account->GetAt(1, entry.Out())));
+  EXPECT_EQ(Text(entry.Get(), SE::SE_BoxProp::Password), "typed");
+  EXPECT_EQ(Text(entry.Get(), SE::SE_BoxProp::Account), "admin");
+  // Without a player the entry still takes them, but nothing starts; a bad row does nothing.
+  m_nav.playerDouble.Reset();
+  m_nav.calls.clear();
+  m_directory.reloadConfifForBoxIndex(0, "second", false);
+  m_directory.reloadConfifForBoxIndex(9, "third", false);
+  EXPECT_TRUE(m_nav.calls.empty());
+  ASSERT_TRUE(SE::SE_Succeeded(m_nav.account->GetAt(0, entry.Out())));
+  EXPECT_EQ(Text(entry.Get(), SE::SE_BoxProp::Password), "second");
+
+  // The load's failure: logged, the generic alert, home from the connect screen.
+  m_nav.calls.clear();
+  m_nav.connect = PL::Make<NUIConnectView>("LocatingText", nullptr, PL::Value());
+  m_directory.handleLoadConfigError();
+  EXPECT_EQ(m_nav.calls, (Calls{"log error Load Config: " + UILocalizedString("LoadConfigFailureGenericText"),
+                                "main state 6", "sub-state 0", "made home",
+                                "switch to home from connect transition -1"}));
+  EXPECT_EQ(TakeAlerts(), Localized({"LoadConfigFailureGenericText"}));
+}
+
+TEST_F(DirectoryControllerTest, TheLoadsRefusedPassword) {
+  struct Case {
+    const char* name;
+    bool autoPassword;
+    std::optional<uint32_t> configured;  // the player's answer (none: it has none)
+    bool dialog;
+    Calls calls;
+    std::vector<int32_t> commands;
+    std::vector<std::string> alerts;
+  };
+  const Case cases[] = {
+      {"a typed password: asked again", false, {}, true, {}, {}, {}},
+      {"an automatic password, no answer: the load ends", true, {}, false, {"log Load Config: Invalid Credentials"},
+       {EAskPasswordViewCancelCmd}, {"InvalidPwdReadOnlyMessage"}},
+      {"an automatic password, a device not set up: home", true, 0u, false, {"stop streaming, home transition 4"},
+       {}, {"ViVavidDirectoryBoxUnconfiguredErrorText"}},
+      {"an automatic password, a set-up device: nothing", true, 1u, false, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_nav.calls.clear();
+    m_nav.dispatcher.commands.clear();
+    Entry e = Devices({kOtherModel})[0];
+    e.autoPassword = c.autoPassword;
+    m_nav.record = Record(e);
+    m_nav.playerDouble = SE_Ref<PlayerDouble>(new PlayerDouble());
+    if (c.configured) m_nav.playerDouble->props[243] = CSE_SMValue(*c.configured);
+    PL::Ref<PL::View> earlier = PL::Make<PL::View>();
+    m_root->AddSubview(earlier);
+    m_nav.askPassword = earlier;
+    m_directory.handleInvalidCredentialsForLoadConfig();
+    EXPECT_EQ(m_nav.calls, c.calls);
+    EXPECT_EQ(m_nav.dispatcher.commands, c.commands);
+    EXPECT_EQ(TakeAlerts(), Localized(c.alerts));
+    // The earlier dialog always leaves; a new one comes only for a typed password.
+    EXPECT_EQ(earlier->Superview(), nullptr);
+    auto* dialog = dynamic_cast<NUIAskPasswordView*>(m_nav.askPassword.Get());
+    EXPECT_EQ(dialog != nullptr, c.dialog);
+    if (dialog) EXPECT_EQ(dialog->Superview(), m_root);
+    for (const auto& v : std::vector<PL::Ref<PL::View>>(m_root->Subviews())) v->RemoveFromSuperview();
+  }
+}
+
+TEST_F(DirectoryControllerTest, AnotherAccountForgetsTheLastDeviceAndItsGuideRecord) {
+  m_nav.archive->mMiscData->mLastStreamedBoxId = 101;
+  m_nav.archive->mSettingsViewData->mIsEPGFirstTime = false;
+  NUIEPGData& guide = *m_nav.archive->mEPGData;
+  guide.mLastConnectedBoxId = 101;
+  guide.mInputType = 3;
+  guide.mFinderId = "00112233445566778899aabbccddee01";
+  guide.mLineUpId = "lineup";
+  guide.mDoesBoxCountrySupportEpg = guide.mDoesInputSupportEPG = false;
+  guide.mIsDVR = guide.mIsFavoriteEPG = true;
+  m_directory.resetDataOnEmailIdChange();
+  EXPECT_EQ(m_nav.archive->mMiscData->mLastStreamedBoxId, -1);
+  EXPECT_TRUE(m_nav.archive->mSettingsViewData->mIsEPGFirstTime);
+  EXPECT_EQ(guide.mLastConnectedBoxId, -1);
+  EXPECT_EQ(guide.mInputType, 0);
+  EXPECT_TRUE(guide.mFinderId.empty());
+  EXPECT_TRUE(guide.mLineUpId.empty());
+  EXPECT_TRUE(guide.mDoesBoxCountrySupportEpg);
+  EXPECT_TRUE(guide.mDoesInputSupportEPG);
+  EXPECT_FALSE(guide.mIsDVR);
+  EXPECT_FALSE(guide.mIsFavoriteEPG);
+  EXPECT_TRUE(m_nav.calls.empty());
+  // Without an archive there is nothing to forget.
+  m_nav.archive.Reset();
+  m_directory.resetDataOnEmailIdChange();
+}
+
+}  // namespace
+}  // namespace UI_Test

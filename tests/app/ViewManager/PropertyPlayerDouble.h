@@ -1,0 +1,118 @@
+// A player double for the view manager's and its controllers' tests: it answers the properties a test gives,
+// keeps what is set, and records starts, stops and logged fields; every other call is refused. Main thread
+// only.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Base/PlayerResults.h"
+#include "Player/RuvuvIvizud.h"
+#include "Player/Tavrabox.h"
+#include "SM/Value.h"
+#include "ViewManager/SMText.h"
+
+namespace NUI_Test {
+
+inline std::string ValueText(const CSE_SMValue& v) { return UISMValueText(v).value_or(std::string()); }
+
+using Properties = std::map<int32_t, CSE_SMValue>;
+// A double's property read: the value given for id, or refused when none was.
+inline SE::SE_Result ReadProperty(const Properties& props, int32_t id, CSE_SMValue& value) {
+  auto it = props.find(id);
+  if (it == props.end()) return SE::SE_PLAYER_FAIL;
+  value = it->second;
+  return SE::SE_PLAYER_OK;
+}
+// A double's property write: kept in to.
+inline SE::SE_Result KeepProperty(Properties& to, int32_t id, const CSE_SMValue& value) {
+  to[id] = value;
+  return SE::SE_PLAYER_OK;
+}
+
+// A player that answers the properties given, keeps what is set, and records starts, stops and logged
+// fields. Every other call is refused.
+class PlayerDouble final : public SE::ISE_RuvuvIvizud {
+ public:
+  struct StartCall {
+    uint32_t flags;
+    std::string user;
+    std::string password;
+  };
+  SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override { return KeepProperty(set, id, value); }
+  SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override { return ReadProperty(props, id, value); }
+  SE::SE_Result InitializePlayer() override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetConfigServices(ISE_ConfigService**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result Start(const SE::_SStartParams& params, SE::ISE_Tavrabox** out) override {
+    StartCall c{params.m_flags, "", ""};
+    CSE_SMValue v;
+    if (params.m_boxProps && SE::SE_Succeeded(params.m_boxProps->SE_GetProperty(206, v))) c.user = ValueText(v);
+    if (params.m_boxProps && SE::SE_Succeeded(params.m_boxProps->SE_GetProperty(207, v))) c.password = ValueText(v);
+    starts.push_back(c);
+    if (out && device && SE::SE_Succeeded(startResult)) {
+      device->AddRef();
+      *out = device.Get();
+    }
+    return startResult;
+  }
+  SE::SE_Result Stop(int32_t code) override {
+    stops.push_back(code);
+    return SE::SE_PLAYER_OK;
+  }
+  SE::SE_Result Flush() override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetStatus(int32_t&) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SetCallback(SE::ISE_Events*) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetVideoControls(SE::ISE_VideoControls**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetAudioControls(SE::ISE_AudioControls**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetSDKVersion(_SE_VersionInfo&) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetRozerUrururer(SE::ISE_TACSession**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetTavraboxDirectory(uint32_t, ISE_SMData*, uint32_t, uint8_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetEPGQueryManager(SE::ISE_EPGQueryManager**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result DiscoverLocal(ISE_SMData*, uint32_t, uint8_t, uint8_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetEncodeParamControl(SE::ISE_TB_EncodeControl**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result Pause(uint8_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetPosition(uint32_t&, uint32_t&, uint32_t&) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SetPosition(uint32_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetParameter(int32_t, void*) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SetParameter(int32_t, void*) override { return SE::SE_PLAYER_OK; }
+  SE::SE_Result SE_LogField(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& value, int32_t, uint8_t) override {
+    fields.emplace_back(std::string(name.Data(), name.Length()), std::string(value.Data(), value.Length()));
+    return SE::SE_PLAYER_OK;
+  }
+  SE::SE_Result SE_SendAnalytics(int32_t, uint8_t, _teSEAnalyticsUserState, CSE_UAL_Desc8*) override {
+    return SE::SE_PLAYER_OK;
+  }
+  SE::SE_Result SE_FlushAnalytics(int32_t) override { return SE::SE_PLAYER_OK; }
+  SE::SE_Result SE_SendCachedAnalytics() override { return SE::SE_PLAYER_OK; }
+  SE::SE_Result SE_GetOfflineModeOpStatus(_teSEOfflineModeOpType, _teSEOfflineModeOpStatus&, uint8_t&) override {
+    return SE::SE_PLAYER_OK;
+  }
+  SE::SE_Result SE_PurgeCachedData(int32_t&) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_ReInitConfigServices(uint8_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_CreatePvtMsgReq(ISE_SMPropSet**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_SendPvtMsgReq(ISE_SMPropSet*) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_GetC2P2Client(SE_C2P2::ISE_C2P2Client**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_DiscoverVornexBoxes() override { return SE::SE_PLAYER_FAIL; }
+
+  // The values of the logged fields named key, in order.
+  std::vector<std::string> Logged(const std::string& key) const {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : fields)
+      if (k == key) out.push_back(v);
+    return out;
+  }
+
+  Properties props;
+  Properties set;
+  std::vector<StartCall> starts;
+  std::vector<int32_t> stops;
+  std::vector<std::pair<std::string, std::string>> fields;
+  SE::SE_Result startResult = SE::SE_PLAYER_OK;
+  SE_Ref<SE::ISE_Tavrabox> device;  // the device a successful start hands out
+};
+
+}  // namespace NUI_Test
