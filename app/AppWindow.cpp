@@ -32,7 +32,7 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-void Send(NUIViewManager& vm, int32_t command, void* data = nullptr) { vm.handleCommand(command, data); }
+void Send(NUIViewManager& vm, int32_t command, NUICommandData data = nullptr) { vm.handleCommand(command, data); }
 
 }  // namespace
 

@@ -89,7 +89,7 @@ static_assert(UIHasOneRowPerCommandWhere(kAccountControllerCommands,
 
 NUIAccountController::NUIAccountController(NUIAccountNavigator& navigator) : mNavigator(navigator) {}
 
-bool NUIAccountController::handleAccountCommand(int32_t command, void* data) {
+bool NUIAccountController::handleAccountCommand(int32_t command, NUICommandData data) {
   return AccountControllerTable::Dispatch(kAccountControllerCommands, *this, command, data);
 }
 

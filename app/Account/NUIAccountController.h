@@ -130,7 +130,7 @@ class NUIAccountController final {
            (command >= EFeedbackViewSubjectsCmd && command <= EFeedbackSubjectsSelectCmd);
   }
   // Runs the command's row; false (nothing done) for a command that is not the controller's.
-  bool handleAccountCommand(int32_t command, void* data);
+  bool handleAccountCommand(int32_t command, NUICommandData data);
 
   // ---- The table's handlers (data: a directory command's row, the add-a-device form, the feedback text)
   // Connect screen, login and add-a-device form.

@@ -84,7 +84,7 @@ void NUIPasswordDialog::EndPasswordEditing() {
   if (mPasswordtextField && mPasswordtextField->IsEditing()) mPasswordtextField->ResignFirstResponder();
 }
 
-void NUIPasswordDialog::Send(int32_t command, void* data) {
+void NUIPasswordDialog::Send(int32_t command, NUICommandData data) {
   if (mProtocolObject) mProtocolObject->handleCommand(command, data);
 }
 

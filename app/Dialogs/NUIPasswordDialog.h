@@ -52,7 +52,7 @@ class NUIPasswordDialog : public PL::View, public PL::TextFieldDelegate {
   PL::Ref<NUICustomButtonView> MakeButton(PL::Rect frame, const char* picture, const std::string& key);
   // Ends editing of the password field when it is being edited.
   void EndPasswordEditing();
-  void Send(int32_t command, void* data);
+  void Send(int32_t command, NUICommandData data);
   void DidMoveToSuperview() override;
 
  private:

@@ -157,7 +157,7 @@ NUITavraBoxItem* NUIDirectoryView::RowAt(int32_t index) const {
   return dynamic_cast<NUITavraBoxItem*>(mTavraBoxItemsArray[static_cast<size_t>(index)].Get());
 }
 
-void NUIDirectoryView::Send(int32_t command, void* data) {
+void NUIDirectoryView::Send(int32_t command, NUICommandData data) {
   if (mProtocolObject) mProtocolObject->handleCommand(command, data);
 }
 

@@ -17,6 +17,7 @@
 #include "Archive/NUIEPGData.h"
 #include "Common/NUICustomActionSheet.h"
 #include "Common/NUIProgressView.h"
+#include "ViewManager/NUICommandData.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
@@ -121,7 +122,7 @@ class NUIDirectoryView final : public PL::View,
 
  private:
   void Build();
-  void Send(int32_t command, void* data);
+  void Send(int32_t command, NUICommandData data);
   NUITavraBoxItem* RowAt(int32_t index) const;
   void CloseSheet();
 };

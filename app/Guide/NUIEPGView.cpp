@@ -89,7 +89,7 @@ PL::Ref<PL::Timer> NUIEPGView::After(double seconds, std::function<void()> fn) {
   return t;
 }
 
-void NUIEPGView::command(int32_t cmd, void* data) {
+void NUIEPGView::command(int32_t cmd, NUICommandData data) {
   if (mProtocolObject) mProtocolObject->handleCommand(cmd, data);
 }
 
@@ -276,8 +276,8 @@ void NUIEPGView::epgSubViewEvent(int32_t event, void* data) {
       command(EEPGViewRefreshFavoritesCmd);
       break;
     }
-    case 5:
-      command(EEPGViewCellClickedCmd, data);
+    case 5:  // the programme row chosen (the main view's cell item)
+      command(EEPGViewCellClickedCmd, static_cast<NUIEPGCellItem*>(data));
       break;
     case 6: {
       _SSE_Time t = UIGetUTCTime(mEPGQueryParam->mLocalTime);
@@ -352,7 +352,7 @@ void NUIEPGView::epgSubViewEvent(int32_t event, void* data) {
       break;
     }
     case 18:
-      if (data) command(ELogEventCmd, data);
+      if (data) command(ELogEventCmd, static_cast<std::string*>(data));  // a usage log line
       break;
     default:
       break;  // 19 and above: nothing

@@ -120,7 +120,7 @@ class NUIEPGView : public PL::View, public NUIEpgSubViewProtcol {
       if (field.Get() == old) field.Reset();
     };
   }
-  void command(int32_t command, void* data = nullptr);
+  void command(int32_t command, NUICommandData data = nullptr);
   void showAlert(const std::string& titleKey, const std::string& messageKey);
   void openAddView();
   PL::Ref<PL::Timer> mMsgTimer;

@@ -106,7 +106,7 @@ NUIGuideController::~NUIGuideController() { *mLiveness = nullptr; }
 
 // ---- The guide screen's delegate
 
-void NUIGuideController::handleCommand(int32_t command, void* data) {
+void NUIGuideController::handleCommand(int32_t command, NUICommandData data) {
   if (!handleGuideCommand(command, data)) mNavigator.handleCommand(command, data);
 }
 
@@ -118,7 +118,7 @@ bool NUIGuideController::IsGuideCommand(int32_t command) {
   return GuideCommandTable::Handles(kGuideCommands, command);
 }
 
-bool NUIGuideController::handleGuideCommand(int32_t command, void* data) {
+bool NUIGuideController::handleGuideCommand(int32_t command, NUICommandData data) {
   return GuideCommandTable::Dispatch(kGuideCommands, *this, command, data);
 }
 

@@ -68,7 +68,7 @@ class NUIGuideNavigator {
   virtual ~NUIGuideNavigator() = default;
 
   // The navigator's dispatcher: the guide screen's commands of other groups (72, 132) go there.
-  virtual void handleCommand(int32_t command, void* data) = 0;
+  virtual void handleCommand(int32_t command, NUICommandData data) = 0;
   // The last connected device id of the archived guide data (0 without one).
   virtual int64_t getCurrentTavraBoxId() = 0;
   // The guide screen in the navigator's guide slot (null when there is none).
@@ -161,12 +161,12 @@ class NUIGuideController final : public NUIEPGViewDelegate {
 
   // ---- The guide screen's delegate
   // The guide's commands (106-116) run here; every other command goes to the navigator's dispatcher.
-  void handleCommand(int32_t command, void* data) override;
+  void handleCommand(int32_t command, NUICommandData data) override;
   int64_t getCurrentTavraBoxId() override;
 
   // ---- Commands (GuideCommands in NUIGuideController.cpp); the table's handlers
   // Runs the command's row; false (nothing done) for a command that is not the guide's.
-  bool handleGuideCommand(int32_t command, void* data);
+  bool handleGuideCommand(int32_t command, NUICommandData data);
   // Whether command is one of the guide's (106-116).
   static bool IsGuideCommand(int32_t command);
   void handleEPGViewCloseCmd();

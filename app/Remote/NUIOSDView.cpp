@@ -113,6 +113,6 @@ void NUIOSDView::osdButtonClicked(PL::Button* key) {
 
 void NUIOSDView::TouchEndedInButton(NUICustomTouchButton* button, uint32_t count) {
   if (!button || !m_protocol || count < 1 || count > NUICustomTouchButton::kMaxCount) return;
-  uint32_t repeats = count;
+  int32_t repeats = static_cast<int32_t>(count);  // the command's data is an int32_t (count is 1 to kMaxCount)
   m_protocol->handleCommand(button->Tag(), &repeats);
 }

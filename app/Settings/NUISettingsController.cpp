@@ -73,7 +73,7 @@ static_assert(UIHasOneRowPerCommandWhere(kSettingsControllerCommands,
 
 NUISettingsController::NUISettingsController(NUISettingsNavigator& navigator) : mNavigator(navigator) {}
 
-bool NUISettingsController::handleSettingsCommand(int32_t command, void* data) {
+bool NUISettingsController::handleSettingsCommand(int32_t command, NUICommandData data) {
   return SettingsControllerTable::Dispatch(kSettingsControllerCommands, *this, command, data);
 }
 

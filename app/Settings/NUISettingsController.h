@@ -92,7 +92,7 @@ class NUISettingsController final {
            (command >= EEulaViewAcceptCmd && command <= EVideoQualityScreenReturnCmd);
   }
   // Runs the command's row; false (nothing done) for a command that is not the controller's.
-  bool handleSettingsCommand(int32_t command, void* data);
+  bool handleSettingsCommand(int32_t command, NUICommandData data);
 
   // ---- The table's handlers (data: the home channel's text)
   // Commands 17-18: the video-quality screen for the cellular or the Wi-Fi bit rate.

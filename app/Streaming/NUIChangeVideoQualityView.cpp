@@ -54,8 +54,9 @@ void NUIChangeVideoQualityView::createControls() {
 
 void NUIChangeVideoQualityView::Choose(uint32_t quality) {
   mSelectIndex = quality;
-  if (static_cast<int32_t>(quality) != mVideoQuality && mProtocolObject)
-    mProtocolObject->handleCommand(EChangeVideoQualityViewSelectCmd, &mSelectIndex);
+  int32_t choice = static_cast<int32_t>(quality);  // the command's data is an int32_t
+  if (choice != mVideoQuality && mProtocolObject)
+    mProtocolObject->handleCommand(EChangeVideoQualityViewSelectCmd, &choice);
 }
 
 void NUIChangeVideoQualityView::backBtnClicked() {

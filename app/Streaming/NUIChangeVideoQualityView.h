@@ -3,7 +3,7 @@
 // Three buttons (0 automatic, 1 high quality, 2 standard), the current one shown as active; high quality
 // is disabled unless the device supports it, automatic unless high quality is supported and automatic is
 // allowed; standard is always enabled. Choosing a quality other than the current one sends 118 with the
-// address of mSelectIndex; choosing the current one sends nothing. Back sends 119, help 121, and a touch
+// quality as an int32_t; choosing the current one sends nothing. Back sends 119, help 121, and a touch
 // anywhere outside the overlay 120 (the overlay takes every touch on the screen). Main thread only.
 #pragma once
 

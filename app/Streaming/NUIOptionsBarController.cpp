@@ -57,7 +57,7 @@ static_assert(UIHasOneRowPerCommandWhere(kOptionsBarCommands,
 
 NUIOptionsBarController::NUIOptionsBarController(NUIOptionsBarNavigator& navigator) : mNavigator(navigator) {}
 
-bool NUIOptionsBarController::handleOptionsBarCommand(int32_t command, void* data) {
+bool NUIOptionsBarController::handleOptionsBarCommand(int32_t command, NUICommandData data) {
   return OptionsBarTable::Dispatch(kOptionsBarCommands, *this, command, data);
 }
 

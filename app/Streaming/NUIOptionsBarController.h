@@ -101,7 +101,7 @@ class NUIOptionsBarController final {
            (command >= EOptionsBarLetterboxCmd && command <= EOptionsBarAutoCmd);
   }
   // Runs the command's row; false (nothing done) for a command that is not the controller's.
-  bool handleOptionsBarCommand(int32_t command, void* data);
+  bool handleOptionsBarCommand(int32_t command, NUICommandData data);
 
   // ---- The bar
   // A new bar (the old one leaves first) for the stream as it is: its kind (native or HTTP live streaming,

@@ -82,7 +82,7 @@ void NUIShareComposeView::EndEditing() {
   if (mShareMessage->IsFirstResponder()) mShareMessage->ResignFirstResponder();
 }
 
-void NUIShareComposeView::Send(int32_t command, void* data) {
+void NUIShareComposeView::Send(int32_t command, NUICommandData data) {
   if (mProtocolObject) mProtocolObject->handleCommand(command, data);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Common/NUICustomButtonView.h"
+#include "ViewManager/NUICommandData.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
@@ -52,7 +53,7 @@ class NUIShareComposeView : public PL::View, public PL::TextFieldDelegate {
 
  private:
   void EndEditing();
-  void Send(int32_t command, void* data = nullptr);
+  void Send(int32_t command, NUICommandData data = nullptr);
   std::string m_userName;
   PL::Ref<PL::ImageView> m_thumbnailView;
 };

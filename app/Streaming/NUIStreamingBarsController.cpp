@@ -54,7 +54,7 @@ static_assert(UIHasOneRowPerCommandWhere(kStreamingBarsCommands,
 
 NUIStreamingBarsController::NUIStreamingBarsController(NUIStreamingBarsNavigator& navigator) : mNavigator(navigator) {}
 
-bool NUIStreamingBarsController::handleStreamingBarsCommand(int32_t command, void* data) {
+bool NUIStreamingBarsController::handleStreamingBarsCommand(int32_t command, NUICommandData data) {
   return StreamingBarsTable::Dispatch(kStreamingBarsCommands, *this, command, data);
 }
 

@@ -78,7 +78,7 @@ class NUIStreamingBarsController final {
            command == ERemoteBarBackCmd || command == ERemoteBarTouchOutsideCmd;
   }
   // Runs the command's row; false (nothing done) for a command that is not the controller's.
-  bool handleStreamingBarsCommand(int32_t command, void* data);
+  bool handleStreamingBarsCommand(int32_t command, NUICommandData data);
 
   // ---- The streaming bar
   // Whether the archived guide data says both the device's country and its input offer the guide.

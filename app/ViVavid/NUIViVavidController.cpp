@@ -11,6 +11,7 @@
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/SDKC2P2EventHandler.h"
 #include "ViewManager/ViewCommands.h"
+#include "platform/ui/ViewController.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool NUIViVavidController::IsViVavidCommand(int32_t command) {
   return ViVavidCommandTable::Handles(kViVavidCommands, command);
 }
 
-bool NUIViVavidController::handleViVavidCommand(int32_t command, void* data) {
+bool NUIViVavidController::handleViVavidCommand(int32_t command, NUICommandData data) {
   return ViVavidCommandTable::Dispatch(kViVavidCommands, *this, command, data);
 }
 

@@ -39,6 +39,7 @@
 #include "C2P2/C2P2MediaSession.h"
 #include "Player/RuvuvIvizud.h"
 #include "ViVavid/UserBoxInteractionDelegate.h"
+#include "ViewManager/NUICommandData.h"
 #include "platform/ui/Monitor.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Value.h"
@@ -93,7 +94,7 @@ class NUIViVavidController final : public UserBoxInteractionDelegate {
 
   // ---- Commands (NUIViVavidController.cpp); the table's handlers
   // Runs the command's row; false (nothing done) for a command that is not Vi Vavid's (122-126).
-  bool handleViVavidCommand(int32_t command, void* data);
+  bool handleViVavidCommand(int32_t command, NUICommandData data);
   // Whether command is one of Vi Vavid's (122-126).
   static bool IsViVavidCommand(int32_t command);
   void handleCommitDataCmd();

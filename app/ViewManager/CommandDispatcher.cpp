@@ -62,7 +62,7 @@ constexpr int32_t kActivityIndicatorAlignment = 5;
 
 }  // namespace
 
-void NUIViewManager::handleCommand(int32_t command, void* data) {
+void NUIViewManager::handleCommand(int32_t command, NUICommandData data) {
   switch (UICommandGroupOf(command)) {
     case EUICommandGroup::Account:
       if (!mAccount->handleAccountCommand(command, data)) mSettings->handleSettingsCommand(command, data);

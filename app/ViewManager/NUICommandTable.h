@@ -1,10 +1,12 @@
 // NUICommandTable: a group's view commands as data, one row per command with the member function that
 // handles it and the type of the command's data.
 //
-// A view command carries at most one data object as an untyped pointer whose meaning depends on the command
-// (see ViewCommands.h). A row names that meaning once, as its payload type; the row's dispatch function casts
-// the untyped pointer to that type and calls the handler, so a handler takes its data typed and never casts
-// it itself. A null pointer reaches the handler as a null typed pointer (handlers test it as before).
+// A view command carries at most one data object, a pointer with the type it was given as (NUICommandData),
+// whose meaning depends on the command (see ViewCommands.h). A row names that meaning once, as its payload
+// type; the row's dispatch function reads the data as that type and calls the handler, so a handler takes
+// its data typed and never casts it itself. No data reaches the handler as a null typed pointer (handlers
+// test it as before); so does data of another type, which is a programming error of the caller and is
+// reported as one (UIProgrammingError: a debug build stops there).
 //
 // A handler is a member function of the table's owner in one of four forms:
 //   void handler()                                   payload void: the command carries no data
@@ -27,13 +29,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <type_traits>
+
+#include "Common/UIAssert.h"
+#include "ViewManager/NUICommandData.h"
 
 template <class Owner>
 class NUICommandTable {
  public:
-  // Calls the row's handler on owner with the command and its untyped data (the caller keeps the data).
-  using Call = void (*)(Owner& owner, int32_t command, void* data);
+  // Calls the row's handler on owner with the command and its data (the caller keeps the data).
+  using Call = void (*)(Owner& owner, int32_t command, NUICommandData data);
 
   struct Row {
     int32_t command;
@@ -50,7 +56,7 @@ class NUICommandTable {
 
   // Runs the row of command on owner; false (nothing done) when the table has no row for it.
   template <size_t N>
-  static bool Dispatch(const Row (&rows)[N], Owner& owner, int32_t command, void* data) {
+  static bool Dispatch(const Row (&rows)[N], Owner& owner, int32_t command, NUICommandData data) {
     for (const Row& row : rows) {
       if (row.command != command) continue;
       row.call(owner, command, data);
@@ -88,9 +94,10 @@ class NUICommandTable {
     }
   }
 
-  // The one place where a command's untyped data becomes its payload type.
+  // The one place where a command's data becomes its payload type: data of another type is reported and
+  // reaches the handler as null. A row without payload ignores any data, as it always has.
   template <class Payload, auto Handler>
-  static void Invoke(Owner& owner, int32_t command, void* data) {
+  static void Invoke(Owner& owner, int32_t command, NUICommandData data) {
     using H = decltype(Handler);
     if constexpr (std::is_void_v<Payload> && std::is_same_v<H, void (Owner::*)(int32_t)>) {
       (void)data;
@@ -100,10 +107,22 @@ class NUICommandTable {
       (void)data;
       (owner.*Handler)();
     } else if constexpr (std::is_same_v<H, void (Owner::*)(Payload*)>) {
-      (void)command;
-      (owner.*Handler)(static_cast<Payload*>(data));
+      (owner.*Handler)(PayloadOf<Payload>(command, data));
     } else {
-      (owner.*Handler)(command, static_cast<Payload*>(data));
+      (owner.*Handler)(command, PayloadOf<Payload>(command, data));
     }
+  }
+
+  // The command's data as the row's payload type; data of another type is reported once here and read as null.
+  template <class Payload>
+  static Payload* PayloadOf(int32_t command, const NUICommandData& data) {
+    Payload* payload = data.As<Payload>();
+    if (!payload && data) {
+      char message[96];
+      std::snprintf(message, sizeof message, "view command %d: its data is not of the command's payload type",
+                    static_cast<int>(command));
+      UIProgrammingError(message);
+    }
+    return payload;
   }
 };

@@ -250,7 +250,7 @@ class NUIViewManager final : public PL::Object,
 
   // The dispatcher: a number outside 1-132 (or 43, 44) does nothing; every other command goes to the
   // handler of its group. Main thread only.
-  void handleCommand(int32_t command, void* data) override;
+  void handleCommand(int32_t command, NUICommandData data) override;
   // Shows the activity indicator over the root view (not while the guide lies over the video, and only one
   // at a time), or hides and drops it.
   void showAcitivityIndicator(bool show) override;
@@ -274,11 +274,11 @@ class NUIViewManager final : public PL::Object,
   // controller's (33-37, 39-41, 45-53, 59-60, 65-79, 86, 88-100, 103-104, 117-121: the overlays over the
   // video, the options bar's items that lead elsewhere, the gestures on the video, the remote-control keys,
   // the take-over and device-password answers); false for any other command.
-  bool handleStreamingCommand(int32_t command, void* data);
+  bool handleStreamingCommand(int32_t command, NUICommandData data);
   // That table's handlers (data: the chosen input's first byte, a 32-bit choice, index or repeat count, a
   // text). Commands 45 and 117 run switchToChangeQualityView() and handleConnectionLost() themselves.
   void handleGestureViewCloseCmd();
-  void handleWhatsConnectedViewSelectInputCmd(const uint8_t* input);
+  void handleWhatsConnectedViewSelectInputCmd(const uint32_t* input);
   void handleWhatsConnectedViewBackCmd();
   void handleWhatsConnectedViewTouchOutsideCmd();
   void handleStreamingBarFavoritesCmd();
@@ -324,7 +324,7 @@ class NUIViewManager final : public PL::Object,
   void handleChangeVideoQualityViewSelectCmd(const int32_t* quality);
   // Runs the row of a frame-sharing or logging command (127-132); false for any other command (Vi Vavid's
   // 122-126 of the same group are the Vi Vavid controller's).
-  bool handleSharingCommand(int32_t command, void* data);
+  bool handleSharingCommand(int32_t command, NUICommandData data);
   // That table's handlers.
   void handleShareComposeViewRefreshCmd();
   // Commands 128-130: the sharing view's cancel, share (data: the message text) and log-out.

@@ -155,7 +155,7 @@ using StreamingCommandTable = NUICommandTable<NUIViewManager>;
 constexpr StreamingCommandTable::Row kStreamingCommands[] = {
     // ---- Overlays
     StreamingCommandTable::Command<void, &NUIViewManager::handleGestureViewCloseCmd>(EGestureViewCloseCmd),
-    StreamingCommandTable::Command<const uint8_t, &NUIViewManager::handleWhatsConnectedViewSelectInputCmd>(
+    StreamingCommandTable::Command<const uint32_t, &NUIViewManager::handleWhatsConnectedViewSelectInputCmd>(
         EWhatsConnectedViewSelectInputCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleWhatsConnectedViewBackCmd>(EWhatsConnectedViewBackCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleWhatsConnectedViewTouchOutsideCmd>(
@@ -244,7 +244,7 @@ static_assert(UIHasOneRowPerCommandWhere(kStreamingCommands,
 
 }  // namespace
 
-bool NUIViewManager::handleStreamingCommand(int32_t command, void* data) {
+bool NUIViewManager::handleStreamingCommand(int32_t command, NUICommandData data) {
   return StreamingCommandTable::Dispatch(kStreamingCommands, *this, command, data);
 }
 
@@ -266,10 +266,10 @@ void NUIViewManager::handleGestureViewCloseCmd() {
   }
 }
 
-void NUIViewManager::handleWhatsConnectedViewSelectInputCmd(const uint8_t* input) {
+void NUIViewManager::handleWhatsConnectedViewSelectInputCmd(const uint32_t* input) {
   if (!input) return;
   mStage->mSubState = EStreamingSubStateVideoOnly;
-  switchInputWithIndex(*input);
+  switchInputWithIndex(static_cast<uint8_t>(*input));  // the row's low byte, as the input list has always sent it
   switchToView(nullptr, &mWhatsConnectedView, EViewTransitionFlipFromLeft, false);
 }
 

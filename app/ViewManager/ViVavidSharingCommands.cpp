@@ -36,7 +36,7 @@ static_assert(EStartAutoCopyToCmd + 1 == EShareComposeViewRefreshCmd && ELogEven
 
 }  // namespace
 
-bool NUIViewManager::handleSharingCommand(int32_t command, void* data) {
+bool NUIViewManager::handleSharingCommand(int32_t command, NUICommandData data) {
   return SharingTable::Dispatch(kSharingCommands, *this, command, data);
 }
 

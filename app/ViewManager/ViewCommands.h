@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ViewManager/NUICommandData.h"
 #include "platform/ui/Object.h"
 
 class NUITavraBoxItem;
@@ -62,7 +63,7 @@ enum EUICommand : int32_t {
 
   // Streaming overlays, remote control and device access.
   EGestureViewCloseCmd = 33,
-  EWhatsConnectedViewSelectInputCmd = 34,  // data: pointer to the input index (its first byte is read)
+  EWhatsConnectedViewSelectInputCmd = 34,  // data: pointer to the uint32_t input index (its low byte is read)
   EWhatsConnectedViewBackCmd = 35,
   EWhatsConnectedViewTouchOutsideCmd = 36,
   EStreamingBarFavoritesCmd = 37,
@@ -130,7 +131,7 @@ enum EUICommand : int32_t {
   EOSDViewMenuCmd = 91,
   EOSDViewJumpCmd = 92,
   EOSDViewSelectCmd = 93,
-  EOSDViewCursorUpCmd = 94,  // 94-99, data: pointer to the 32-bit repeat count
+  EOSDViewCursorUpCmd = 94,  // 94-99, data: pointer to the int32_t repeat count
   EOSDViewCursorDownCmd = 95,
   EOSDViewCursorLeftCmd = 96,
   EOSDViewCursorRightCmd = 97,
@@ -158,7 +159,7 @@ enum EUICommand : int32_t {
 
   // Streaming overlays, remote control and device access.
   EConnectionLostCmd = 117,
-  EChangeVideoQualityViewSelectCmd = 118,  // data: pointer to the 32-bit quality 0-2
+  EChangeVideoQualityViewSelectCmd = 118,  // data: pointer to the int32_t quality 0-2
   EChangeVideoQualityViewBackCmd = 119,
   EChangeVideoQualityViewTouchOutsideCmd = 120,
   EChangeVideoQualityViewHelpCmd = 121,
@@ -247,7 +248,7 @@ class NUIViewSwitching {
   virtual ~NUIViewSwitching() = default;
 
   // The dispatcher: one view command with its data (see EUICommand); the caller keeps the data.
-  virtual void handleCommand(int32_t command, void* data) = 0;
+  virtual void handleCommand(int32_t command, NUICommandData data) = 0;
   // Shows (or hides) the view manager's activity indicator over the root view.
   virtual void showAcitivityIndicator(bool show) = 0;
   // Sets the main state of the interface state.

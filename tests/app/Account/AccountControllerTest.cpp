@@ -438,8 +438,8 @@ TEST_F(AccountControllerTest, LoginDirectoryAndHomeCommandsAndWhatTheyAskOfTheNa
     root->AddSubview(loginBefore);
     int32_t row = c.row.value_or(0);
     auto form = PL::Make<PL::View>();
-    void* data = c.command == EAddTavraboxViewAddCmd ? (c.form ? static_cast<void*>(form.Get()) : nullptr)
-                                                     : (c.row ? static_cast<void*>(&row) : nullptr);
+    const NUICommandData data = c.command == EAddTavraboxViewAddCmd ? (c.form ? NUICommandData(form.Get()) : nullptr)
+                                                                    : (c.row ? NUICommandData(&row) : nullptr);
 
     EXPECT_TRUE(controller.handleAccountCommand(c.command, data));
     EXPECT_EQ(nav.calls, c.calls);

@@ -195,8 +195,9 @@ TEST_F(AccountScreensTest, ConnectScreenSpinnerTextAndCancel) {
 // What the directory sends, by command and row.
 class Recorder final : public NUIViewSwitching, public NUIDirectoryChooserProtocol {
  public:
-  void handleCommand(int32_t command, void* data) override {
-    sent.push_back({command, data ? *static_cast<int32_t*>(data) : -100});
+  void handleCommand(int32_t command, NUICommandData data) override {
+    const int32_t* row = data.As<const int32_t>();
+    sent.push_back({command, row ? *row : -100});
   }
   void handleDirectoryCommand(int32_t command, void* data) override {
     chosen.push_back({command, data ? *static_cast<int32_t*>(data) : -100});

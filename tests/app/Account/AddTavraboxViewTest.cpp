@@ -34,10 +34,11 @@ struct Sent {
 // Keeps each command and what the add record it carries held.
 class FormProtocol : public NUIViewSwitching {
  public:
-  void handleCommand(int32_t command, void* data) override {
+  void handleCommand(int32_t command, NUICommandData data) override {
     commands.push_back(command);
-    if (command != EAddTavraboxViewAddCmd || !data) return;
-    const auto& r = *static_cast<NUITavraboxAddViewData*>(data);
+    const auto* record = data.As<const NUITavraboxAddViewData>();
+    if (command != EAddTavraboxViewAddCmd || !record) return;
+    const auto& r = *record;
     records.push_back({r.mTavraboxName, r.mIsAdminPassWord, r.mPassword, r.mIsConnectionTypeFinderId, r.mFinderId,
                        r.mIPAddress, r.mPortNo});
   }

@@ -18,7 +18,7 @@ namespace {
 
 class CommandLog : public NUIViewSwitching {
  public:
-  void handleCommand(int32_t command, void* data) override { commands.push_back({command, data != nullptr}); }
+  void handleCommand(int32_t command, NUICommandData data) override { commands.push_back({command, data.HasData()}); }
   void showAcitivityIndicator(bool) override {}
   void setMainState(int32_t) override {}
   std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return {}; }

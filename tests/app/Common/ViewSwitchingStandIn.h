@@ -15,7 +15,7 @@ namespace UI_Test {
 
 class ViewSwitchingStandIn : public NUIViewSwitching {
  public:
-  void handleCommand(int32_t command, void*) override { commands.push_back(command); }
+  void handleCommand(int32_t command, NUICommandData) override { commands.push_back(command); }
   void showAcitivityIndicator(bool) override {}
   void setMainState(int32_t state) override { states.push_back(state); }
   std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { return hazels; }

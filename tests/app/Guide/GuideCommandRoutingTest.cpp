@@ -26,7 +26,7 @@ TEST(GuideCommandRouting, GuideCommandsRunHereOthersGoToTheNavigator) {
   int32_t index = 3;
   struct Case {
     int32_t command;
-    void* data;
+    NUICommandData data;
     std::vector<Call> calls;
   } cases[] = {
       {EEPGViewCloseCmd, nullptr, {{"leaveGuideScreen", 0, nullptr}}},

@@ -32,18 +32,17 @@ class RecordingViewManager final : public NUIEPGViewDelegate {
     bool hdOnly = false;
     std::string text;
   };
-  void handleCommand(int32_t command, void* data) override {
+  void handleCommand(int32_t command, NUICommandData data) override {
     Command c;
     c.command = command;
-    if (command == EEPGViewQueryCmd && data) {
-      auto* p = static_cast<NUIEPGQueryParams*>(static_cast<PL::Object*>(data));
+    if (auto* p = data.As<NUIEPGQueryParams>(); command == EEPGViewQueryCmd && p) {
       c.minChannels = p->mMinChannelsNo;
       c.channelsType = p->mChannelsType;
       c.cache = p->mCacheDurationInMins;
       c.localTime = p->mLocalTime;
       c.hdOnly = p->mHDListOnly;
     }
-    if (command == ELogEventCmd && data) c.text = *static_cast<const std::string*>(data);
+    if (const auto* text = data.As<const std::string>(); command == ELogEventCmd && text) c.text = *text;
     commands.push_back(c);
   }
   int64_t getCurrentTavraBoxId() override { return 7; }

@@ -86,10 +86,11 @@ class GuideCommandRecorder final : public NUIEPGViewDelegate {
     std::optional<std::vector<std::string>> numbers;    // 107: the numbers (property 505)
     std::string text;                                   // 132
   };
-  void handleCommand(int32_t command, void* data) override {
+  void handleCommand(int32_t command, NUICommandData data) override {
     Command c{command, std::nullopt, std::nullopt, {}};
-    if (command == EEPGViewUpdateFavoritesCmd && data) {
-      const auto& items = *static_cast<std::vector<PL::Ref<PL::Object>>*>(data);
+    const auto* change = data.As<const std::vector<PL::Ref<PL::Object>>>();
+    if (command == EEPGViewUpdateFavoritesCmd && change) {
+      const auto& items = *change;
       c.callSigns = CallSigns(items);
       std::vector<std::string> numbers;
       for (const auto& o : items)
@@ -97,7 +98,7 @@ class GuideCommandRecorder final : public NUIEPGViewDelegate {
           numbers.push_back(UIPropText(item->mChannelPtr.Get(), 505).value_or("?"));
       c.numbers = numbers;
     }
-    if (command == ELogEventCmd && data) c.text = *static_cast<const std::string*>(data);
+    if (const auto* text = data.As<const std::string>(); command == ELogEventCmd && text) c.text = *text;
     commands.push_back(c);
   }
   int64_t getCurrentTavraBoxId() override { return boxId; }

@@ -21,7 +21,12 @@ class RecordingGuideNavigator final : public NUIGuideNavigator {
     const void* data = nullptr;
     bool operator==(const Call&) const = default;
   };
-  void handleCommand(int32_t command, void* data) override { calls.push_back({"handleCommand", command, data}); }
+  // The data's address as the kinds these tests pass (text or a number).
+  void handleCommand(int32_t command, NUICommandData data) override {
+    const void* seen = data.As<const std::string>();
+    if (!seen) seen = data.As<const int32_t>();
+    calls.push_back({"handleCommand", command, seen});
+  }
   int64_t getCurrentTavraBoxId() override { return 9; }
   NUIEPGView* guideView() override { return nullptr; }
   bool isGuideOnScreen() const override { return guideOnScreen; }

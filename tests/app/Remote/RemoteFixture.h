@@ -38,12 +38,16 @@ class RecordingViewSwitching : public NUIViewSwitching {
            c == EShareComposeViewShareCmd || c == ELogEventCmd;
   }
 
-  void handleCommand(int32_t command, void* data) override {
+  void handleCommand(int32_t command, NUICommandData data) override {
     Command c;
     c.command = command;
-    c.hasData = data != nullptr;
-    if (data && CarriesNumber(command)) c.number = *static_cast<int32_t*>(data);
-    if (data && CarriesText(command)) c.text = *static_cast<std::string*>(data);
+    c.hasData = data.HasData();
+    if (CarriesNumber(command)) {
+      if (const int32_t* number = data.As<const int32_t>()) c.number = *number;
+    }
+    if (CarriesText(command)) {
+      if (const std::string* text = data.As<const std::string>()) c.text = *text;
+    }
     commands.push_back(c);
   }
   void showAcitivityIndicator(bool) override {}

@@ -32,9 +32,10 @@ using std::chrono::milliseconds;
 class CommandRecorder final : public UI_Test::ViewSwitchingStandIn {
  public:
   CommandRecorder() { currentBoxId = -1; }
-  void handleCommand(int32_t command, void* data) override {
+  void handleCommand(int32_t command, NUICommandData data) override {
     ViewSwitchingStandIn::handleCommand(command, data);
-    if (command == EChangeVideoQualityViewSelectCmd && data) qualities.push_back(*static_cast<uint32_t*>(data));
+    const int32_t* quality = data.As<const int32_t>();
+    if (command == EChangeVideoQualityViewSelectCmd && quality) qualities.push_back(static_cast<uint32_t>(*quality));
   }
   std::vector<uint32_t> qualities;
 };

@@ -172,8 +172,9 @@ TEST_F(FrameSharing, ShareCarriesTheMessage) {
   std::vector<std::string> texts;
   struct Receiver final : public NUIViewSwitching {
     explicit Receiver(std::vector<std::string>& t) : out(t) {}
-    void handleCommand(int32_t command, void* data) override {
-      if (command == EShareComposeViewShareCmd && data) out.push_back(*static_cast<std::string*>(data));
+    void handleCommand(int32_t command, NUICommandData data) override {
+      const std::string* text = data.As<const std::string>();
+      if (command == EShareComposeViewShareCmd && text) out.push_back(*text);
     }
     void showAcitivityIndicator(bool) override {}
     void setMainState(int32_t) override {}

@@ -74,7 +74,7 @@ std::string EncryptSegment(const std::string& plain, const std::string& key, int
 // The view's owner: view commands and the activity indicator.
 class Owner final : public NUIViewSwitching {
  public:
-  void handleCommand(int32_t command, void*) override { commands.push_back(command); }
+  void handleCommand(int32_t command, NUICommandData) override { commands.push_back(command); }
   void showAcitivityIndicator(bool show) override {
     indicator = show;
     indicatorHistory.push_back(show);

@@ -313,8 +313,9 @@ TEST_F(Overlays, FavoritesStripCommands) {
 // The select command's data is the position as a 32-bit integer.
 TEST_F(Overlays, FavoritesSelectCarriesThePosition) {
   struct Position final : public NUIViewSwitching {
-    void handleCommand(int32_t command, void* data) override {
-      if (command == EFavoriteViewSelectCmd && data) positions.push_back(*static_cast<int32_t*>(data));
+    void handleCommand(int32_t command, NUICommandData data) override {
+      const int32_t* position = data.As<const int32_t>();
+      if (command == EFavoriteViewSelectCmd && position) positions.push_back(*position);
     }
     void showAcitivityIndicator(bool) override {}
     void setMainState(int32_t) override {}

@@ -20,7 +20,7 @@ using SE_Platform::RunLoop;
 
 class NullReceiver final : public NUIViewSwitching {
  public:
-  void handleCommand(int32_t, void*) override {}
+  void handleCommand(int32_t, NUICommandData) override {}
   void showAcitivityIndicator(bool) override {}
   void setMainState(int32_t) override {}
   [[noreturn]] std::vector<PL::Ref<NUITavraBoxItem>> getHazelsArray() override { std::abort(); }

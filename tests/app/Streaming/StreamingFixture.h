@@ -24,13 +24,15 @@ struct Command {
 
 class CommandRecorder final : public NUIViewSwitching {
  public:
-  void handleCommand(int32_t command, void* data) override {
-    Command c{command, std::nullopt, std::nullopt, data != nullptr};
-    if (data && command == EWhatsConnectedViewSelectInputCmd) c.index = *static_cast<uint32_t*>(data);
-    if (data && (command == EKickUserViewKickWithPasswordCmd || command == EAskPasswordViewAdminCmd ||
+  void handleCommand(int32_t command, NUICommandData data) override {
+    Command c{command, std::nullopt, std::nullopt, data.HasData()};
+    const uint32_t* index = data.As<const uint32_t>();
+    if (index && command == EWhatsConnectedViewSelectInputCmd) c.index = *index;
+    const std::string* text = data.As<const std::string>();
+    if (text && (command == EKickUserViewKickWithPasswordCmd || command == EAskPasswordViewAdminCmd ||
                  command == EAskPasswordViewGuestCmd || command == EAskPasswordViewCancelCmd ||
                  command == ELogEventCmd)) {
-      c.text = *static_cast<std::string*>(data);
+      c.text = *text;
     }
     commands.push_back(c);
   }

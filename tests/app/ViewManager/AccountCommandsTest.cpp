@@ -269,7 +269,7 @@ TEST_F(AccountCommandsTest, CommandTable) {
     if (r.setup) r.setup(*m_vm);
     int32_t row = r.row.value_or(0);
     std::string text = r.text.value_or("");
-    void* data = r.row ? static_cast<void*>(&row) : r.text ? static_cast<void*>(&text) : nullptr;
+    const NUICommandData data = r.row ? NUICommandData(&row) : r.text ? NUICommandData(&text) : nullptr;
     m_vm->handleCommand(r.command, data);
     Settle();
     EXPECT_EQ(m_vm->mStage->mMainState, r.main);

@@ -1,10 +1,12 @@
 // The command table helper (NUICommandTable): each row's handler gets the command's data as the row's
 // payload type (the same address), shared handlers get the command too (with data or without), a null data
-// pointer arrives null, a command without a row reaches no handler, and the duplicate-row check.
+// pointer arrives null, a command without a row reaches no handler, data of another type than the row's is
+// refused (a programming error; the handler gets null), and the duplicate-row check.
 #include "ViewManager/NUICommandTable.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,7 @@ TEST(NUICommandTable, EachRowReachesItsHandlerWithItsData) {
   int32_t number = 42;
   struct Case {
     int32_t command;
-    void* data;
+    NUICommandData data;
     bool handled;
     std::vector<Recorder::Call> calls;
   } cases[] = {
@@ -76,6 +78,40 @@ TEST(NUICommandTable, EachRowReachesItsHandlerWithItsData) {
     Recorder r;
     EXPECT_EQ(Table::Dispatch(kRows, r, c.command, c.data), c.handled);
     EXPECT_EQ(r.calls, c.calls);
+  }
+}
+
+TEST(NUICommandTable, DataOfAnotherTypeIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string text = "hello";
+  int32_t number = 42;
+  uint32_t unsignedNumber = 42;
+  const int32_t constNumber = 42;
+  struct Case {
+    const char* name;
+    int32_t command;
+    NUICommandData data;
+    std::vector<Recorder::Call> calls;  // what a release build hands the handler: null data
+  } cases[] = {
+      {"number to a text row", 2, &number, {{"text", 0, nullptr}}},
+      {"text to a number row", 3, &text, {{"number", 0, nullptr}}},
+      {"unsigned to a number row", 3, &unsignedNumber, {{"number", 0, nullptr}}},
+      {"const number to a row that changes it", 3, &constNumber, {{"number", 0, nullptr}}},
+      {"number to a shared text row", 4, &number, {{"shared", 4, nullptr}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder r;
+    bool handled = false;
+    EXPECT_DEBUG_DEATH(handled = Table::Dispatch(kRows, r, c.command, c.data),
+                       "its data is not of the command's payload type");
+#ifdef NDEBUG
+    // A release build reports it in the log and goes on: the row's handler runs without the data.
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(r.calls, c.calls);
+#else
+    (void)handled;
+#endif
   }
 }
 

@@ -56,7 +56,7 @@ TEST_F(GuideViVavidCommandsTest, GuideCommandTable) {
   };
   struct Case {
     int32_t command;
-    void* data;
+    NUICommandData data;
     std::vector<std::string> calls;
     std::vector<std::string> alerts;  // the guide's alerts (message keys)
     bool favoritesFailed;             // the guide shows the favourites-saving failure
