@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Base/PlayerResults.h"
+#include "RCIL/RCILResults.h"
+#include "RCIL/RemoteControl.h"
 #include "RCIL/RemoteEventListener.h"
+#include "UAL/Data.h"
 #include "UAL/Desc.h"
 
 namespace SE_RemoteTest {
@@ -64,6 +69,36 @@ inline std::string KeyMapJson(const std::vector<KmEntry>& entries) {
 
 // A set-top box's key map, one entry per code 1-19 at index code - 1 (so every code is found), with the
 // digits, channel keys, Enter, Dot, Clear and a Guide key, in the categories the remote control reads.
+// Loads into remote the keys with the given function names (codes 1, 2, ... in order), from a key map of a
+// set-top box written afresh into cacheDir, the remote control's cache folder (its data cleaned up first).
+inline void LoadFunctionKeyMap(SE_RCIL::ISE_TB_RemoteControlEx& remote, const std::string& cacheDir,
+                               const std::vector<std::string>& functions) {
+  remote.CleanUp();
+  std::filesystem::remove_all(cacheDir);
+  std::filesystem::create_directories(cacheDir);
+  std::vector<KmEntry> entries;
+  std::vector<uint8_t> codes;
+  for (size_t i = 0; i < functions.size(); ++i) {
+    const int code = static_cast<int>(i) + 1;
+    entries.push_back({code, "Key " + std::to_string(code), "General", "", "", functions[i], ""});
+    codes.push_back(static_cast<uint8_t>(code));
+  }
+  std::ofstream(cacheDir + "/CABLE.MAKER.123.json") << KeyMapJson(entries);
+  SE_RCIL::_REMOTE_REQUEST_PARAMS_X params;
+  params.m_deviceType = D8("CABLE");
+  params.m_manufacturer = D8("MAKER");
+  params.m_setupCode = D8("123");
+  params.m_listUrl = D8("");
+  params.m_skinWanted = 0;
+  SE_Ref<ISE_SMData> list;
+  ISE_SMData::SE_SMNewData(list.Out());
+  ASSERT_TRUE(list);
+  if (!codes.empty()) list->SE_SetData(codes.data(), static_cast<uint32_t>(codes.size()));
+  ASSERT_EQ(remote.SetRemoteControlParms(params, list.Get()), SE_RCIL::SE_RCIL_OK);
+  ASSERT_EQ(remote.LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), SE_RCIL::SE_RCIL_OK);
+  ASSERT_EQ(remote.GetCommandCount(), functions.size());
+}
+
 inline std::vector<KmEntry> SetTopBoxKeys() {
   return {
       {1, "Power", "General", "", "power", "F_POWER", ""},

@@ -61,30 +61,7 @@ class GuideProgrammeKeysTest : public AppTest {
 
   // Loads keys with the given function names (codes 1, 2, ... in order) from a key map in the cache folder.
   void Load(const std::vector<std::string>& functions) {
-    m_remote->CleanUp();
-    std::filesystem::remove_all(m_cache.Path());
-    std::filesystem::create_directories(m_cache.Path());
-    std::vector<KmEntry> entries;
-    std::vector<uint8_t> codes;
-    for (size_t i = 0; i < functions.size(); ++i) {
-      const int code = static_cast<int>(i) + 1;
-      entries.push_back({code, "Key " + std::to_string(code), "General", "", "", functions[i], ""});
-      codes.push_back(static_cast<uint8_t>(code));
-    }
-    std::ofstream(m_cache.File("CABLE.MAKER.123.json")) << KeyMapJson(entries);
-    SE_RCIL::_REMOTE_REQUEST_PARAMS_X params;
-    params.m_deviceType = D8("CABLE");
-    params.m_manufacturer = D8("MAKER");
-    params.m_setupCode = D8("123");
-    params.m_listUrl = D8("");
-    params.m_skinWanted = 0;
-    SE_Ref<ISE_SMData> list;
-    ISE_SMData::SE_SMNewData(list.Out());
-    ASSERT_TRUE(list);
-    if (!codes.empty()) list->SE_SetData(codes.data(), static_cast<uint32_t>(codes.size()));
-    ASSERT_EQ(m_remote->SetRemoteControlParms(params, list.Get()), SE_RCIL::SE_RCIL_OK);
-    ASSERT_EQ(m_remote->LoadRemoteControlData(SE_RCIL::RCIL_LOAD_KEYMAP), SE_RCIL::SE_RCIL_OK);
-    ASSERT_EQ(m_remote->GetCommandCount(), functions.size());
+    SE_RemoteTest::LoadFunctionKeyMap(*m_remote, m_cache.Path(), functions);
   }
 
   SE_Test::TempDir m_http;
