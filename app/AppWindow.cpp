@@ -482,6 +482,16 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
     const PL::Sdl::OutputPixel p = m_probe->CentreOf(v);
     pushed = m_probe->PushPress(p) && m_probe->PushRelease(p);
   };
+  // A view in a transition, or under one, takes no touch (the window passes the touch to what lies below):
+  // a click on it waits for the transition's end, as a control not shown yet is waited for.
+  auto inTransition = [&](const PL::View& v) {
+    for (const PL::View* a = &v; a; a = a->Superview())
+      if (a->IsAnimating()) {
+        *problem = "the control " + PL::Sdl::WindowProbe::NameOf(v) + " is in a transition";
+        return true;
+      }
+    return false;
+  };
   switch (in.kind) {
     case K::Click: {
       PL::View* v = nullptr;
@@ -503,6 +513,7 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
         *problem = "no control shown with " + (!in.key.empty() ? "the text of " + in.key : !in.text.empty() ? "the text \"" + in.text + "\"" : "the tag " + std::to_string(in.tag));
         return false;
       }
+      if (inTransition(*v)) return false;
       click(*v);
       break;
     }
@@ -512,6 +523,7 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
         *problem = "no text field shown";
         return false;
       }
+      if (inTransition(*fields.back())) return false;
       click(*fields.back());
       break;
     }
@@ -521,6 +533,7 @@ bool AppWindow::Push(const DemoInput& in, std::string* problem) {
         *problem = "no " + in.text + " shown";
         return false;
       }
+      if (inTransition(*views.back())) return false;
       click(*views.back());
       break;
     }
