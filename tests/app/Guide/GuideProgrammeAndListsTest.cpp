@@ -28,6 +28,7 @@
 #include "ViewManager/ViewSwitching.h"
 #include "app/AppFixture.h"
 #include "app/Guide/RecordingGuideNavigator.h"
+#include "app/Remote/RemoteCacheFixture.h"
 #include "app/ViewManager/FavoriteChannels.h"
 #include "support/HttpLayer.h"
 
@@ -39,38 +40,7 @@ using SE_RemoteTest::D8;
 using SE_RemoteTest::KeyMapJson;
 using SE_RemoteTest::KmEntry;
 
-constexpr const char* kGuideKeysClientKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
-
-class GuideProgrammeKeysTest : public AppTest {
- protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ClientKey, kGuideKeysClientKey);
-    ASSERT_EQ(m_httpLayer.Start(m_http.Path()), SE_HTTP::SE_HTTP_OK);
-    m_device.Attach(SE_InitNewObject(new SE_RemoteTest::RefusingDevice()));
-    m_remote.Attach(SE_RCIL::ISE_TB_RemoteControlEx::GetInstance(&m_listener, m_device.Get(), D8(m_cache.Path())));
-    ASSERT_TRUE(m_remote);
-  }
-  void TearDown() override {
-    if (m_remote) m_remote->CleanUp();
-    m_remote.Reset();
-    m_httpLayer.Stop();
-    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::ClientKey);
-    AppTest::TearDown();
-  }
-
-  // Loads keys with the given function names (codes 1, 2, ... in order) from a key map in the cache folder.
-  void Load(const std::vector<std::string>& functions) {
-    SE_RemoteTest::LoadFunctionKeyMap(*m_remote, m_cache.Path(), functions);
-  }
-
-  SE_Test::TempDir m_http;
-  SE_Test::TempDir m_cache;
-  SE_Test::HttpLayer m_httpLayer;
-  SE_RemoteTest::RecordingListener m_listener;
-  SE_Ref<SE_RemoteTest::RefusingDevice> m_device;
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> m_remote;
-};
+class GuideProgrammeKeysTest : public RemoteCacheTest {};
 
 // A row chosen while streaming, by the remote's keys, the right presses and usage counting. The guide key
 // is code 1 and the right cursor code 2 where the remote has both; code 1 is the right cursor where it has

@@ -18,6 +18,7 @@
 #include "RCIL/RemoteFixtures.h"
 #include "Remote/NUIRemoteController.h"
 #include "app/AppFixture.h"
+#include "app/Remote/RemoteCacheFixture.h"
 #include "support/HttpLayer.h"
 
 namespace NUI_Test {
@@ -27,8 +28,6 @@ using SE_RemoteTest::D8;
 using SE_RemoteTest::KeyMapJson;
 using SE_RemoteTest::KmEntry;
 using SE_RCIL::SE_RCIL_OK;
-
-constexpr const char* kClientKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
 // Stands in for the view manager: holds the device's remote (or none) and the kind of input, and notes the
 // calls that answer or change something the user sees, in order.
@@ -46,32 +45,20 @@ class RemoteNavigatorDouble final : public NUIRemoteNavigator {
   std::vector<std::string> calls;
 };
 
-class RemoteControllerTest : public AppTest {
+class RemoteControllerTest : public RemoteCacheTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    SE_UAL::SE_Settings::Set(SE_UAL::SE_SettingKey::ClientKey, kClientKey);
-    ASSERT_EQ(m_httpLayer.Start(m_http.Path()), SE_HTTP::SE_HTTP_OK);
-    m_device.Attach(SE_InitNewObject(new SE_RemoteTest::RefusingDevice()));
-    m_remote.Attach(SE_RCIL::ISE_TB_RemoteControlEx::GetInstance(&m_listener, m_device.Get(), D8(m_cache.Path())));
-    ASSERT_TRUE(m_remote);
-  }
   void TearDown() override {
     m_controller.cleanRemoteUIArray();
     m_controller.mRemoteBarData.Reset();
     m_navigator.remote.Reset();
-    if (m_remote) m_remote->CleanUp();
-    m_remote.Reset();
-    m_httpLayer.Stop();
-    SE_UAL::SE_Settings::Clear(SE_UAL::SE_SettingKey::ClientKey);
-    AppTest::TearDown();
+    RemoteCacheTest::TearDown();
   }
 
   // Loads keys with the given function names (codes 1, 2, ... in order) from a key map in the cache folder
   // and hands the remote control to the navigator.
   void Load(const std::vector<std::string>& functions) {
     m_navigator.remote.Reset();
-    SE_RemoteTest::LoadFunctionKeyMap(*m_remote, m_cache.Path(), functions);
+    RemoteCacheTest::Load(functions);
     if (::testing::Test::HasFatalFailure()) return;
     m_navigator.remote = SE_Ref<SE_RCIL::ISE_TB_RemoteControl>(m_remote.Get());
   }
@@ -107,12 +94,6 @@ class RemoteControllerTest : public AppTest {
     return out;
   }
 
-  SE_Test::TempDir m_http;
-  SE_Test::TempDir m_cache;
-  SE_Test::HttpLayer m_httpLayer;
-  SE_RemoteTest::RecordingListener m_listener;
-  SE_Ref<SE_RemoteTest::RefusingDevice> m_device;
-  SE_Ref<SE_RCIL::ISE_TB_RemoteControlEx> m_remote;
   RemoteNavigatorDouble m_navigator;
   NUIRemoteController m_controller{m_navigator};
 };
