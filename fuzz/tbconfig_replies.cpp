@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   SE_Ref<CSE_TBDevice> device = SE_Ref<CSE_TBDevice>::Adopt(CSE_TBDevice::SE_Create(Context(), nullptr));
   if (!device || !device->SE_MakeConfig()) return 0;
-  device->SE_SetLongKind(data[1] & 1);
+  device->SE_Channel().SE_SetLongKind(data[1] & 1);
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(device->SE_GetConfig());
   switch (kind) {
     case 0: config->SE_CopyIdentity(message, length); break;

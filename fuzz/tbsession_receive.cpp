@@ -101,14 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!device) return 0;
   if (options & 1) {
     if (size < at + 16) return 0;
-    device->SE_InstallSessionKey(data + at);
+    device->SE_Channel().SE_InstallSessionKey(data + at);
     at += 16;
   }
-  device->SE_SetLongKind(options & 2 ? 1 : 0);
+  device->SE_Channel().SE_SetLongKind(options & 2 ? 1 : 0);
   if (options & 4) AddInputs(device.Get());
   device->SE_SetNotify(sink.Get());
   device->SE_AttachConnection(conn.Get());
-  device->SE_StartReading();
+  device->SE_Channel().SE_StartReading();
   // Every read completes with what the input still holds; a session that asks for nothing more ends it.
   for (int reads = 0; reads < 100000 && conn->pending && at < size; ++reads) {
     SE_Ref<ISE_SMData> target = std::move(conn->pending);
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(target->SE_Data() + target->SE_ActualLength(), data + at, room);
     target->SE_AdvancePosition(room);
     at += room;
-    device->OnReceivedData(target.Get());
+    device->SE_Channel().OnReceivedData(target.Get());
     Drain(device.Get());
   }
   device->SE_SetNotify(nullptr);

@@ -529,7 +529,7 @@ class DeviceSimFixture : public LibraryFixture {
     SE_Ref<ISE_SMRequest> r = OpenRequest();
     ASSERT_TRUE(r);
     ASSERT_EQ(Result(r.Get()), SE::SE_TB_OK);
-    ASSERT_EQ(m_device->SE_HasSessionKey(), sessionKey ? 1 : 0);
+    ASSERT_EQ(m_device->SE_Channel().SE_HasSessionKey(), sessionKey ? 1 : 0);
     // The open's own events (102, 101) are not what the tests look for.
     m_sink->Drain(m_device.Get());
     m_sink->drained.clear();

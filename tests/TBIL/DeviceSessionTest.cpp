@@ -378,7 +378,7 @@ TEST_F(DeviceSessionTest, FramingLimitsEmptyPayloadsAndPieces) {
   EXPECT_EQ(static_cast<uint32_t>(error->SE_GetExCode()), 0x923400DFu);
   ASSERT_TRUE(ContextRunner::Run(m_context.Get(), [] {}));  // the clean-up has finished
   EXPECT_EQ(m_device->SE_GetSessionId(), 0);
-  EXPECT_EQ(m_device->SE_HasSessionKey(), 0);
+  EXPECT_EQ(m_device->SE_Channel().SE_HasSessionKey(), 0);
 }
 
 TEST_F(DeviceSessionTest, APeerCloseEndsTheSession) {

@@ -158,7 +158,7 @@ TEST_F(TBConfigTest, ExtendedFormEncryptionWordsAndPresence) {
     Put32(p, 36, hls);
     return Reply(1007, p);
   };
-  m_device->SE_SetLongKind(1);
+  m_device->SE_Channel().SE_SetLongKind(1);
   struct Case {
     const char* name;
     uint32_t presence, asf, hls;
@@ -365,7 +365,7 @@ TEST_F(TBConfigTest, LongKindReadsTheExtendedIdentityByPresence) {
   Number(P::Country, &r);
   EXPECT_EQ(r, SE::SE_TB_UNKNOWN_PROPERTY);
 
-  m_device->SE_SetLongKind(1);
+  m_device->SE_Channel().SE_SetLongKind(1);
   struct Case {
     uint32_t presence;
     int32_t id;
@@ -458,7 +458,7 @@ TEST_F(TBConfigTest, SetsMarkTheModifiedMaskAndBuildTheSetPayloads) {
   EXPECT_EQ(m_config->SE_GetModifiedMask(), 0u);
 
   // The extended identity's set payload (1004).
-  m_device->SE_SetLongKind(1);
+  m_device->SE_Channel().SE_SetLongKind(1);
   std::vector<uint8_t> p(160, 0xCC);
   Put32(p, 0, 0x3FE);
   auto ext = Reply(1003, p);

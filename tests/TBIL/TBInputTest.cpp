@@ -202,7 +202,7 @@ TEST_F(TBInputTest, PropertyRules) {
   // The link properties exist on 0x0201 sessions only.
   Number(box.Get(), P::Linked, &r);
   EXPECT_EQ(r, SE::SE_TB_UNKNOWN_PROPERTY);
-  m_device->SE_SetLongKind(1);
+  m_device->SE_Channel().SE_SetLongKind(1);
   EXPECT_EQ(box->SE_SetProperty(P::Linked, CSE_SMValue(1u)), SE::SE_TB_OK);
   EXPECT_EQ(Number(box.Get(), P::Linked, &r), 1u);
   EXPECT_EQ(r, SE::SE_TB_OK);

@@ -1,8 +1,8 @@
 // The device session: construction and destruction, interfaces, the event queue, pending requests, routing
-// of notices, flags and the clean-up. Messaging (sending, framing, deciphering, dispatch and device events)
-// is in TBDeviceMsg.cpp, opening in TBDeviceOpen.cpp, keep-alive and endings in TBDeviceKeepAlive.cpp,
-// properties in TBDeviceProps.cpp, small commands in TBDeviceRequests.cpp, measurements and analytics in
-// TBDeviceAnalytics.cpp.
+// of notices, flags and the clean-up. Sending, framing, deciphering and the keys are the control channel's
+// (TBControlChannel.cpp); the dispatch of whole messages and device events is in TBDeviceMsg.cpp, opening in
+// TBDeviceOpen.cpp, keep-alive and endings in TBDeviceKeepAlive.cpp, properties in TBDeviceProps.cpp, small
+// commands in TBDeviceRequests.cpp, measurements and analytics in TBDeviceAnalytics.cpp.
 #include "TBIL/Session/TBDevice.h"
 
 #include <algorithm>
@@ -30,7 +30,6 @@ using SE::SE_Result;
 
 CSE_TBDevice::CSE_TBDevice(ISE_SMExecContext* context, ISE_TBIL* device)
     : m_context(context), m_device(device), m_library(dynamic_cast<CSE_TBIL*>(device)), m_user("admin") {
-  SE_UAL::SE_Settings::GetClientKey(m_fixedKey);
   m_password = SE_Widen(SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::DevicePassword));
   m_privateProps = SE_Ref<ISE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
 }
@@ -60,8 +59,7 @@ CSE_TBDevice::~CSE_TBDevice() {
   // The selector no longer reaches the session; it is uninitialised on the context.
   if (m_link) m_link->SE_Detach();
   UnInitializeSelector(std::move(m_selector));
-  std::memset(m_sessionKey, 0, sizeof m_sessionKey);
-  std::memset(m_clientNonce, 0, sizeof m_clientNonce);
+  // The control channel wipes the session key and the client nonce as it goes.
 }
 
 CSE_TBDevice* CSE_TBDevice::SE_Create(ISE_SMExecContext* context, ISE_TBIL* device) {
@@ -172,33 +170,6 @@ SE_Result CSE_TBDevice::SE_SaveConfig(uint32_t mask, ISE_SMNotify* listener, ISE
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
   if (!config) return SE::SE_TB_FAIL;
   return SE::SE_Succeeded(config->SE_Save(mask, listener, out)) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
-}
-
-// ---- supported messages and keys ----
-
-uint8_t CSE_TBDevice::DoesBoxSupportMessage(uint32_t type) {
-  SE_OSAL::SE_LockGuard g(m_stateLock);
-  for (uint32_t i = 0; i < m_supportedCount; ++i)
-    if (m_supported[i] == type) return 1;
-  return 0;
-}
-
-void CSE_TBDevice::SE_SetSupportedMessages(const uint32_t* types, uint32_t count) {
-  SE_OSAL::SE_LockGuard g(m_stateLock);
-  if (!types) count = 0;
-  if (count > kMaxSupported) count = kMaxSupported;
-  for (uint32_t i = 0; i < count; ++i) m_supported[i] = types[i];
-  m_supportedCount = count;
-}
-
-void CSE_TBDevice::SE_InstallSessionKey(const uint8_t* key) {
-  if (key) {
-    std::memcpy(m_sessionKey, key, sizeof m_sessionKey);
-    m_sessionKeyFlag.store(1);
-  } else {
-    m_sessionKeyFlag.store(0);
-    std::memset(m_sessionKey, 0, sizeof m_sessionKey);
-  }
 }
 
 // ---- pending requests ----
@@ -425,7 +396,12 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
     switch (params.messageId) {
       case SE::SE_TBMsg::kBytesReceived: {
         SE_Ref<ISE_SMData> data = SE_QueryInterface<ISE_SMData>(params.data, SE_IID::SMData);
-        if (data) OnReceivedData(data.Get());
+        if (!data) return SE::SE_TB_OK;
+        // The relay's reply to the relay-instance line stands in for message framing until it is settled.
+        if (m_relayBuffer && data.Get() == m_relayBuffer.Get())
+          OnRelayReply(data.Get());
+        else
+          m_channel.OnReceivedData(data.Get());
         return SE::SE_TB_OK;
       }
       case SE::SE_TBMsg::kPeerClosed:
@@ -565,7 +541,7 @@ void CSE_TBDevice::CloseWith(int32_t operation, SE_Result code, int32_t exCode) 
 void CSE_TBDevice::SE_CloseConnection() {
   SE_Ref<ISE_TB_Conn> connection = std::move(m_connection);
   m_hasConnection.store(false);
-  m_messageBuffer.Reset();
+  m_channel.SE_DropMessage();
   m_relayBuffer.Reset();
   const SE_Ref<ISE_TBCPS> selector = Selector();
   if (selector) selector->SE_Close(1, nullptr);
@@ -671,14 +647,14 @@ void CSE_TBDevice::OnCleanup() {
   m_inputLoad.Reset();
   m_pipelinedInput.Reset();
   m_nextConnectError.Reset();
-  SE_SetSupportedMessages(nullptr, 0);
-  m_sessionId.store(0);
+  m_channel.SE_SetSupportedMessages(nullptr, 0);
+  m_channel.SE_SetSessionId(0);
   {
     SE_OSAL::SE_LockGuard lock(m_propLock);
     std::memset(m_clientCaps, 0, sizeof m_clientCaps);
   }
   config.Reset();
-  SE_InstallSessionKey(nullptr);
+  m_channel.SE_InstallSessionKey(nullptr);
   m_productCode.store(0);
   RefreshPathInfo();
   {

@@ -4,15 +4,14 @@
 //
 // Data flow. Every request to the device (TBIL/Session/TBRequest.h) is submitted through the session,
 // which keeps it pending until it completes and runs it on the request-framework context. A message
-// request's OnStart hands its message to SE_SendTBMessage: the session numbers it (sequence counter and
-// session id written into the request's own message), enciphers a copy under the fixed client key, or
-// under the session key once one is installed (every message but the open, 103), and sends the copy on
-// the control connection. The connection's bytes come back as notice 1404: the session reads a 32-byte
-// header, then exactly the payload the header announces (at most 65536 bytes, else the session ends),
-// deciphers the message by its mode bits and offers it to every pending request (notice 1353). A message
-// that fails to decipher is dropped. A device event (type 101) that no request consumed becomes a queued
-// event: the session's listener is told once with notice 1300 {value = the event mask} and drains the
-// queue with SE_GetEventMask and SE_GetEvent; later events raise no new 1300 until the mask is read.
+// request's OnStart hands its message to SE_SendTBMessage, which the session's control channel
+// (TBIL/Session/TBControlChannel.h) numbers, enciphers and sends on the control connection. The
+// connection's bytes come back as notice 1404: the session hands them to the channel (or, until it is
+// settled, to the relay's reply), which cuts them into messages and deciphers them; the session offers each
+// whole message to every pending request (notice 1353). A device event (type 101) that no request consumed
+// becomes a queued event: the session's listener is told once with notice 1300 {value = the event mask}
+// and drains the queue with SE_GetEventMask and SE_GetEvent; later events raise no new 1300 until the mask
+// is read.
 //
 // Opening. SE_Open makes the open request (120000 ms). On the request-framework thread the session takes
 // the device record's address data, asks its path selector (TBIL/CPS/TBCPS.h) for a control connection
@@ -53,10 +52,15 @@
 // before every connect and every lookup. InitWanDiscovery and SE_LogCpsData wait (bounded) until the
 // selector has run them on the context, so their answers and written fields are there when they return.
 //
-// Owned state. The analytics object (TBIL/Session/TBDeviceAnalytics.h) is a member: it keeps the analytics field
-// set, the round-trip measurement and a stream's statistics under locks of its own and asks the session only
-// for a ping on its thread and for event 139 when a measurement is complete. Objects the session makes
-// that only queue events on it (the HDMI object) see it as its event queue (TBIL/Session/TBDeviceEvents.h).
+// Owned state. The control channel (TBIL/Session/TBControlChannel.h) is a member: it keeps the framing of
+// received bytes, the fixed and session keys and the client nonce, the sequence counter, the session id and
+// header kind written into each message, and the supported-message list of the open reply; it asks the
+// session only for the control connection, for the routing of a whole message and for the ending of the
+// session when the bytes cannot be framed. The analytics object (TBIL/Session/TBDeviceAnalytics.h) is a
+// member too: it keeps the analytics field set, the round-trip measurement and a stream's statistics under
+// locks of its own and asks the session only for a ping on its thread and for event 139 when a measurement
+// is complete. Objects the session makes that only queue events on it (the HDMI object) see it as its
+// event queue (TBIL/Session/TBDeviceEvents.h).
 //
 // Ownership. The device library's SE_CreateDevice hands out one reference. The session holds references on
 // its context, the device-interface object, the path selector and its link, the control connection, every
@@ -86,6 +90,7 @@
 #include "SM/Request.h"
 #include "TBIL/CPS/TBCPS.h"
 #include "TBIL/Session/SessionHosts.h"
+#include "TBIL/Session/TBControlChannel.h"
 #include "TBIL/Session/TBDeviceAnalytics.h"
 #include "TBIL/Session/TBDeviceEvents.h"
 #include "TBIL/Session/TBDeviceInterface.h"
@@ -119,11 +124,11 @@ class CSE_TBDevice final : public ISE_TBDevice,
                            public virtual ISE_TBEventQueue,
                            public ISE_TBStreamHost,
                            public ISE_TBInputHost,
+                           private ISE_TBControlChannelHost,
                            private ISE_TBDeviceAnalyticsHost {
  public:
   static constexpr uint32_t kMaxPending = 256;
   static constexpr uint32_t kMaxEvents = 256;
-  static constexpr uint32_t kMaxSupported = 33;
   static constexpr uint32_t kMaxInputs = 16;
   static constexpr uint32_t kOpenTimeoutMs = 120000;
   static constexpr uint32_t kOpenWaitMs = 2000;       // an open waits this long for a previous clean-up
@@ -184,19 +189,15 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   // ISE_TBRequestSession.
   ISE_SMExecContext* SE_GetExecContext() override { return m_context.Get(); }
-  ISE_SMError* SE_SendTBMessage(ISE_SMData* message) override;
+  // Sending, the header kind and the supported-message list are the control channel's.
+  ISE_SMError* SE_SendTBMessage(ISE_SMData* message) override { return m_channel.SE_SendTBMessage(message); }
   SE::SE_Result SE_SubmitRequest(CSE_SMRequest* request) override;
-  uint8_t SE_IsLongKind() override { return m_longKind.load(); }
-  uint8_t DoesBoxSupportMessage(uint32_t type) override;
+  uint8_t SE_IsLongKind() override { return m_channel.SE_IsLongKind(); }
+  uint8_t DoesBoxSupportMessage(uint32_t type) override { return m_channel.DoesBoxSupportMessage(type); }
 
-  // Enciphers, respectively deciphers, a whole message (header and payload) in place: 0x30000 or
-  // 0x80030000 (TBIL/Session/MsgCipher.h). The key is chosen as for sending: the session key once
-  // installed, except for message 103.
-  SE::SE_Result SE_EncryptMessage(ISE_SMData* message);
-  SE::SE_Result SE_DecryptMessage(ISE_SMData* message);
-
-  // One completed read of the control connection: the relay's reply, a header or a whole message.
-  void OnReceivedData(ISE_SMData* data);
+  // The session's control channel (TBIL/Session/TBControlChannel.h): framing, keys, numbering and the
+  // supported-message list. It lives as long as the session.
+  CSE_TBControlChannel& SE_Channel() { return m_channel; }
 
   // Registers (add 1) or unregisters (add 0) a pending request; a status change is queued either way.
   // Request-framework thread. 0x30000.
@@ -298,26 +299,13 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // Set-up steps of an open, request-framework thread. The connection becomes the control connection
   // (null releases it).
   void SE_AttachConnection(ISE_TB_Conn* connection);
-  // Makes the 32-byte header buffer, empties it and asks the control connection for the first header.
-  void SE_StartReading();
-  // The session id the device assigned (0 = none); written into every message sent from now on.
-  void SE_SetSessionId(uint16_t id) { m_sessionId.store(id); }
-  uint16_t SE_GetSessionId() const override { return m_sessionId.load(); }
-  // Header kind 0x0201 (1) or 0x0101 (0) for requests made from now on.
-  void SE_SetLongKind(uint8_t longKind) { m_longKind.store(longKind ? 1 : 0); }
-  // The supported-message list of the open reply: at most 33 entries are kept; count 0 empties it.
-  void SE_SetSupportedMessages(const uint32_t* types, uint32_t count);
-  // Installs the session key: every message but 103 is enciphered under it from now on. Null uninstalls
-  // it (fixed-key mode).
-  void SE_InstallSessionKey(const uint8_t* key);
-  uint8_t SE_HasSessionKey() const { return m_sessionKeyFlag.load(); }
+  // The session id the device assigned (0 = none), as the control channel writes it into every message.
+  uint16_t SE_GetSessionId() const override { return m_channel.SE_GetSessionId(); }
   // Replaces the configuration by a new one for this session (the old one is released); false when it
   // cannot be made.
   bool SE_MakeConfig();
   // The configuration with a reference for the caller, or null.
   CSE_TBConfig* SE_GetConfig() override;
-  // The sequence counter, for a session that must restore it.
-  CSE_TBSequence& SE_Sequence() { return m_sequence; }
 
   // Rebuilds the input objects from the configuration's audio/video information (u32 count, u32 current
   // index, one u32 input type per input, at most 8): the old ones are released; current, when given (the
@@ -345,11 +333,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   bool OnContext() const { return m_context && m_context->SE_IsCurrent() == 1; }
   bool IsSelf(ISE_BaseEx* sender) const { return sender == static_cast<const ISE_BaseEx*>(this); }
-  // Asks the connection to fill data's free tail.
-  void ReadInto(ISE_SMData* data);
-  void ArmHeaderRead();
-  // Deciphers and dispatches one complete message.
-  void OnCompleteMessage(ISE_SMData* message);
+  // Offers one whole, deciphered message to every pending request.
   void Dispatch(ISE_SMData* message);
   // A device event (type 101) no request consumed.
   void OnDeviceEvent(ISE_SMData* message);
@@ -427,6 +411,14 @@ class CSE_TBDevice final : public ISE_TBDevice,
   SE::SE_Result SubmitMessage(uint32_t type, const uint8_t* payload, uint32_t length, ISE_SMNotify* listener,
                               ISE_SMRequest** out);
 
+  // The control channel's side of the session: the control connection, the dispatch of a whole message, and
+  // the ending of the session when the received bytes cannot be framed.
+  ISE_TB_Conn* ChannelConnection() override { return m_connection.Get(); }
+  void OnChannelMessage(ISE_SMData* message) override { Dispatch(message); }
+  void OnChannelBroken(int32_t operation, SE::SE_Result code, int32_t exCode) override {
+    CloseWith(operation, code, exCode);
+  }
+
   // The analytics object's side of the session (TBDeviceKeepAlive.cpp).
   void PingForRoundTrip() override;
   void OnRoundTripMeasured() override;
@@ -434,21 +426,15 @@ class CSE_TBDevice final : public ISE_TBDevice,
   SE_Ref<ISE_SMExecContext> m_context;
   SE_Ref<ISE_TBIL> m_device;
   CSE_TBIL* m_library = nullptr;  // m_device's own kind, for the shared client capabilities; may be null
-  uint8_t m_fixedKey[16] = {};
+
+  // The control channel: framing, keys, numbering and the supported-message list (its own threads' rules).
+  CSE_TBControlChannel m_channel{*this};
 
   // Request-framework thread, except where marked.
-  std::atomic<uint16_t> m_sessionId{0};
-  CSE_TBSequence m_sequence;
   std::atomic<uint32_t> m_flags{0};
-  std::atomic<uint8_t> m_longKind{0};
-  std::atomic<uint8_t> m_sessionKeyFlag{0};
-  uint8_t m_sessionKey[16] = {};  // a secret: never logged
-  uint8_t m_clientNonce[16] = {};
   SE_Ref<ISE_TB_Conn> m_connection;
   std::atomic<bool> m_hasConnection{false};  // m_connection is set (read from any thread)
-  SE_Ref<ISE_SMData> m_headerBuffer;
-  SE_Ref<ISE_SMData> m_messageBuffer;  // the message whose payload is being read
-  SE_Ref<ISE_SMData> m_relayBuffer;    // the relay's reply to the relay-instance line, until settled
+  SE_Ref<ISE_SMData> m_relayBuffer;  // the relay's reply to the relay-instance line, until settled
   std::vector<SE_Ref<CSE_SMRequest>> m_pending;
   SE_Ref<ISE_SMError> m_closingError;
   SE_Ref<ISE_SMError> m_nextConnectError;  // what ended the connection while 103 was outstanding
@@ -526,8 +512,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // Guarded by m_stateLock (read from any thread); nothing is called while it is held.
   mutable SE_OSAL::SE_Mutex m_stateLock;
   SE_Ref<ISE_TBStream> m_stream;
-  uint32_t m_supported[kMaxSupported] = {};
-  uint32_t m_supportedCount = 0;
 
   // The configuration, the inputs and the HDMI object, guarded by m_sessionLock.
   SE_OSAL::SE_Mutex m_sessionLock;

@@ -105,7 +105,7 @@ bool CSE_TBDevice::OnKeepAliveSlotComplete(ISE_SMRequest* request) {
     return true;
   }
   if (m_closeMsg && request == static_cast<ISE_SMRequest*>(m_closeMsg.Get())) {
-    m_sessionId.store(0);
+    m_channel.SE_SetSessionId(0);
     m_closeMsg.Reset();
     return true;
   }
@@ -161,7 +161,7 @@ void CSE_TBDevice::OnRequestClose(CSE_TBRequest* request) {
   SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::CloseBegan, nullptr);
   m_closeRequest = SE_Ref<CSE_TBRequest>(request);
   m_closePending.store(true);
-  if (m_sessionId.load() == 0) {
+  if (m_channel.SE_GetSessionId() == 0) {
     close->SE_Complete(nullptr);
     return;
   }
@@ -217,7 +217,7 @@ void CSE_TBDevice::OnConnectionClosed(ISE_SMError* error) {
 void CSE_TBDevice::OnConnectionReopen(ISE_SMError* error) {
   if (m_closeRequest || m_closeMsg) return;
   SE_Ref<ISE_SMError> reason(error);
-  if (m_sessionId.load() != 0) {
+  if (m_channel.SE_GetSessionId() != 0) {
     const uint32_t now = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
     if (m_reconnectStart == 0) m_reconnectStart = now == 0 ? 1 : now;
     if (now - m_reconnectStart < kReconnectWindowMs + 1) {

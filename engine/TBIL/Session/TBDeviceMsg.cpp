@@ -1,13 +1,11 @@
-// The device session's messaging: numbering and enciphering what leaves, cutting the control connection's
-// bytes into messages, deciphering them, offering each to the pending requests, and turning the device's
-// own events into queued events.
-#include <cstring>
+// The device session's messaging: offering each whole message of the control channel
+// (TBIL/Session/TBControlChannel.h) to the pending requests, and turning the device's own events into
+// queued events.
 
 #include "OSAL/Lock.h"
 #include "OSAL/Log.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Input/TBTunerChannel.h"
-#include "TBIL/Session/MsgCipher.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/PeerIdentity.h"
 #include "TBIL/Session/TBConfigRequest.h"
@@ -42,130 +40,11 @@ constexpr uint32_t kEvent32Length = 20;
 void CSE_TBDevice::SE_AttachConnection(ISE_TB_Conn* connection) {
   m_connection = SE_Ref<ISE_TB_Conn>(connection);
   m_hasConnection.store(connection != nullptr);
-  m_messageBuffer.Reset();
+  m_channel.SE_DropMessage();
   m_relayBuffer.Reset();
 }
 
-void CSE_TBDevice::SE_StartReading() {
-  if (!m_headerBuffer) {
-    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(m_headerBuffer.Out()))) return;
-  }
-  if (m_headerBuffer->SE_Size() != kHeader && !m_headerBuffer->SE_Alloc(kHeader)) {
-    m_headerBuffer.Reset();
-    return;
-  }
-  m_messageBuffer.Reset();
-  ArmHeaderRead();
-}
-
-void CSE_TBDevice::ReadInto(ISE_SMData* data) {
-  if (m_connection && data) m_connection->SE_RecvData(data, 0);
-}
-
-void CSE_TBDevice::ArmHeaderRead() {
-  if (!m_headerBuffer) return;
-  m_headerBuffer->SE_SetPosition(0);
-  ReadInto(m_headerBuffer.Get());
-}
-
-// ---- sending ----
-
-ISE_SMError* CSE_TBDevice::SE_SendTBMessage(ISE_SMData* message) {
-  if (!m_connection) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kSend, SE::SE_TB_NO_CONNECTION);
-  if (!message || message->SE_ActualLength() < kHeader) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kSend, SE::SE_TB_FAIL);
-  SE_Ref<ISE_SMData> hold(message);
-  // The number and the session id stay in the caller's message: the reply is matched against them.
-  SE_StampMsgHeader(message->SE_Data(), message->SE_ActualLength(), m_sequence.Next(), m_sessionId.load());
-  SE_Ref<ISE_SMData> toSend = hold;
-  if (SE_LoadLE32(message->SE_Data() + 16) & _tsSMTL_MsgHeader::kFixedKeyBit) {
-    SE_Ref<ISE_SMData> copy;
-    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(copy.Out())) ||
-        !copy->SE_SetData(message->SE_Data(), message->SE_ActualLength()))
-      return CSE_SMError::SE_CreateError(SE::SE_TBOp::kEncipher, SE::SE_Code(0x80020002));
-    const SE_Result r = SE_EncryptMessage(copy.Get());
-    if (SE::SE_Failed(r)) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kEncipher, r);
-    toSend = copy;
-  }
-  const SE_Result r = m_connection->SE_SendData(toSend.Get());
-  if (SE::SE_Failed(r)) return CSE_SMError::SE_CreateError(SE::SE_TBOp::kSend, r);
-  return nullptr;
-}
-
-SE_Result CSE_TBDevice::SE_EncryptMessage(ISE_SMData* message) {
-  if (!message || message->SE_ActualLength() < kHeader) return SE::SE_TB_FAIL;
-  _tsSMTL_MsgHeader h;
-  SE_ReadMsgHeader(message->SE_Data(), message->SE_ActualLength(), h);
-  // The open (103) always travels under the fixed key, so a device that lost the session key can read it.
-  const bool sessionMode = m_sessionKeyFlag.load() != 0 && h.type != TAVRA_MSG_SESSION_OPEN_TB;
-  return SE_EncipherMessage(message->SE_Data(), message->SE_ActualLength(), m_fixedKey,
-                            sessionMode ? m_sessionKey : nullptr);
-}
-
-SE_Result CSE_TBDevice::SE_DecryptMessage(ISE_SMData* message) {
-  if (!message) return SE::SE_TB_FAIL;
-  return SE_DecipherMessage(message->SE_Data(), message->SE_ActualLength(), m_fixedKey, m_sessionKey);
-}
-
-// ---- framing ----
-
-void CSE_TBDevice::OnReceivedData(ISE_SMData* data) {
-  if (!data) return;
-  if (m_relayBuffer && data == m_relayBuffer.Get()) {
-    // The relay's reply to the relay-instance line stands in for message framing until it is settled.
-    OnRelayReply(data);
-    return;
-  }
-  if (data == m_headerBuffer.Get()) {
-    if (data->SE_ActualLength() < kHeader) {
-      ReadInto(data);  // the rest of the header
-      return;
-    }
-    _tsSMTL_MsgHeader h;
-    SE_ReadMsgHeader(data->SE_Data(), kHeader, h);
-    const uint32_t length = h.PayloadLength();
-    if (length > _tsSMTL_MsgHeader::kMaxPayload) {
-      // Nothing more is read from a peer that breaks the framing.
-      SE_OSAL::ISE_Log::SE_Write("device session: header announces %u bytes; the session ends", length);
-      CloseWith(SE::SE_TBOp::kReceive, SE::SE_TB_MSG_TOO_LONG, SE::SE_TB_EX_MSG_TOO_LONG);
-      return;
-    }
-    SE_Ref<ISE_SMData> message;
-    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(message.Out())) || !message->SE_Alloc(kHeader + length)) {
-      CloseWith(SE::SE_TBOp::kReceive, SE::SE_Code(0x80020002), 0);
-      return;
-    }
-    std::memcpy(message->SE_Data(), data->SE_Data(), kHeader);
-    message->SE_SetPosition(kHeader);
-    if (length == 0) {
-      OnCompleteMessage(message.Get());
-      return;
-    }
-    m_messageBuffer = message;
-    ReadInto(message.Get());
-    return;
-  }
-  if (data != m_messageBuffer.Get()) return;  // a read that no longer belongs to the session
-  if (data->SE_ActualLength() < data->SE_Size()) {
-    ReadInto(data);
-    return;
-  }
-  SE_Ref<ISE_SMData> message = std::move(m_messageBuffer);
-  OnCompleteMessage(message.Get());
-}
-
-void CSE_TBDevice::OnCompleteMessage(ISE_SMData* message) {
-  ArmHeaderRead();
-  _tsSMTL_MsgHeader h;
-  SE_ReadMsgHeader(message->SE_Data(), message->SE_ActualLength(), h);
-  const bool modeless = (h.lengthWord & (_tsSMTL_MsgHeader::kFixedKeyBit | _tsSMTL_MsgHeader::kSessionKeyBit)) == 0;
-  // A message without payload has nothing to decipher; without a mode bit it is taken as it is.
-  if (!(modeless && h.PayloadLength() == 0) && SE::SE_Failed(SE_DecryptMessage(message))) {
-    SE_OSAL::ISE_Log::SE_Write("device session: message type %u seq %u does not decipher; dropped", h.type,
-                               h.sequence);
-    return;
-  }
-  Dispatch(message);
-}
+// ---- routing of whole messages ----
 
 void CSE_TBDevice::Dispatch(ISE_SMData* message) {
   SParams p;

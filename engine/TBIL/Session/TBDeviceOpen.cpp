@@ -15,7 +15,6 @@
 #include "TBIL/CPS/RelayInstance.h"
 #include "TBIL/Input/TBInput.h"
 #include "TBIL/Session/DeviceLink.h"
-#include "TBIL/Session/KeyDerivation.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/OpenMessages.h"
 #include "TBIL/Session/TBConfig.h"
@@ -118,7 +117,7 @@ void CSE_TBDevice::OnRequestOpen(CSE_TBRequest* request) {
   m_stallTimer = false;
   m_quitHandled = false;
   m_analytics.RestartStreamStatistics();
-  SE_SetSupportedMessages(nullptr, 0);
+  m_channel.SE_SetSupportedMessages(nullptr, 0);
   SE_MakeConfig();
   SE_SetFlags(SE_TBFlag::InUse | SE_TBFlag::CleanupPending | SE_TBFlag::Open, 1);
   SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::OpenBegan, nullptr);
@@ -324,7 +323,7 @@ SE_Result CSE_TBDevice::SE_SendConnectionIdentify(ISE_TB_Conn* connection) {
     SE_OSAL::SE_LockGuard g(m_propLock);
     clientSessionId = m_clientSessionId;
   }
-  const CSE_UAL_Desc8 text = SE_BuildConnectionIdentify(role, m_mtw.load(), m_pipelined.load(), m_sessionId.load(),
+  const CSE_UAL_Desc8 text = SE_BuildConnectionIdentify(role, m_mtw.load(), m_pipelined.load(), m_channel.SE_GetSessionId(),
                                                        withClientId ? &clientSessionId : nullptr);
   SE_Ref<ISE_SMData> data;
   if (SE::SE_Failed(ISE_SMData::SE_SMNewData(data.Out())) || !data->SE_SetData(text.Data(), text.Length()))
@@ -334,7 +333,7 @@ SE_Result CSE_TBDevice::SE_SendConnectionIdentify(ISE_TB_Conn* connection) {
 
 void CSE_TBDevice::OnConnectionOpen() {
   SE_SendConnectionIdentify(m_connection.Get());
-  SE_StartReading();
+  m_channel.SE_StartReading();
   if (m_pipelined.load() != 0)
     SE_SendDeviceOpenMessages();
   else
@@ -344,7 +343,7 @@ void CSE_TBDevice::OnConnectionOpen() {
 // ---- the open's messages ----
 
 void CSE_TBDevice::SE_OpenSessionMsg() {
-  SE_SetLongKind(0);
+  m_channel.SE_SetLongKind(0);
   uint8_t message[kHeader + SE_kOpenPayload] = {};
   _tsSMTL_MsgHeader h;
   h.type = TAVRA_MSG_SESSION_OPEN_TB;
@@ -372,7 +371,7 @@ void CSE_TBDevice::SE_OpenSessionMsg() {
 
 void CSE_TBDevice::SE_SetEncryption() {
   if (!m_openRequest) return;
-  if (!SE_OSAL::ISE_OSAL_SYS::SE_CreateUID(m_clientNonce, sizeof m_clientNonce)) {
+  if (!m_channel.SE_NewClientNonce()) {
     SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kEncipher, SE::SE_TB_FAIL));
     CompleteOpen(e.Get());
     return;
@@ -382,7 +381,7 @@ void CSE_TBDevice::SE_SetEncryption() {
   h.type = TAVRA_MSG_SESSION_ENCR_PARAM_TB;
   h.lengthWord = SE_kKeyExchangePayload;
   SE_WriteMsgHeader(h, message);
-  SE_BuildKeyExchangePayload(m_clientNonce, message + kHeader);
+  SE_BuildKeyExchangePayload(m_channel.SE_ClientNonce(), message + kHeader);
   SE_Ref<CSE_TBMsgRequest> msg =
       SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_Create(this, nullptr, message, sizeof message));
   if (!msg) return;
@@ -481,11 +480,11 @@ void CSE_TBDevice::OnOpenMessageComplete(CSE_TBMsgRequest* request) {
   ISE_SMData* reply = request->SE_GetReply();
   _tsOpenReply r;
   if (!reply || !SE_ReadOpenReply(reply->SE_Data(), reply->SE_ActualLength(), r)) return;
-  if (r.m_longKindValid) SE_SetLongKind(r.m_longKind);
-  SE_SetSupportedMessages(r.m_types, r.m_count);
-  const uint16_t current = m_sessionId.load();
+  if (r.m_longKindValid) m_channel.SE_SetLongKind(r.m_longKind);
+  m_channel.SE_SetSupportedMessages(r.m_types, r.m_count);
+  const uint16_t current = m_channel.SE_GetSessionId();
   if (current == 0) {
-    m_sessionId.store(r.m_sessionId);
+    m_channel.SE_SetSessionId(r.m_sessionId);
     if (m_analytics.Enabled()) m_analytics.LogField(kFieldSessionId, CSE_SMValue(static_cast<uint32_t>(r.m_sessionId)));
     if (m_pipelined.load() == 0)
       SE_SetEncryption();
@@ -522,18 +521,14 @@ void CSE_TBDevice::OnKeyExchangeComplete(CSE_TBMsgRequest* request) {
   }
   uint8_t deviceNonce[16];
   uint8_t proof = 0;
-  uint8_t key[16];
+  // The channel derives the session key and installs it when the device's proof matches.
   const bool ok = reply && SE_ReadKeyExchangeReply(reply->SE_Data(), reply->SE_ActualLength(), deviceNonce, proof) &&
-                  DataEncryptionHash128(deviceNonce, m_sessionId.load(), m_clientNonce, key) &&
-                  SE_SessionKeyProof(key) == proof;
+                  m_channel.SE_AcceptKeyExchange(deviceNonce, proof);
   if (!ok) {
-    std::memset(key, 0, sizeof key);
     SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kEncipher, SE::SE_TB_BAD_PROOF));
     CompleteOpen(e.Get());
     return;
   }
-  SE_InstallSessionKey(key);
-  std::memset(key, 0, sizeof key);
   if (m_analytics.IsMeasuringRoundTrip()) SE_PingIfNeeded();
   if (m_pipelined.load() == 0 && m_openRequest) StartConfigLoad(m_openRequest.Get());
 }

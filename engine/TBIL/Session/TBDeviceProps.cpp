@@ -302,8 +302,13 @@ struct CSE_TBDevice::Props {
     if (path.selector) value = path.nwType.Data() ? path.nwType : CSE_UAL_Desc8("");
     return SE::SE_TB_OK;
   }
+  // The header kind of new requests, as the control channel keeps it.
+  static SE_Result GetLongKind(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    value = static_cast<uint32_t>(d.m_channel.SE_IsLongKind());
+    return SE::SE_TB_OK;
+  }
   static SE_Result GetSessionId(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
-    const uint16_t sid = d.m_sessionId.load();
+    const uint16_t sid = d.m_channel.SE_GetSessionId();
     if (sid == 0) return SE::SE_TB_FAIL;
     value = static_cast<uint32_t>(sid);
     return SE::SE_TB_OK;
@@ -417,7 +422,7 @@ const CSE_TBDevice::Props::Row CSE_TBDevice::Props::kRows[] = {
     One(Prop::RoundTrip,                GetRoundTrip),
     One(Prop::MeasureRoundTrip,         nullptr,                            MeasureRoundTrip),
     One(Prop::P229,                     GetAtomic<&D::m_prop229>,           SetFlag<&D::m_prop229>),
-    One(Prop::LongKind,                 GetAtomic<&D::m_longKind>),
+    One(Prop::LongKind,                 GetLongKind),
     Run(Prop::Config231, Prop::Config233, FromConfig),
     One(Prop::VideoMaxOverride,         nullptr,                            SetCaps<&Caps::m_videoMaxOverride>),
     One(Prop::FrameRateLocalOverride,   nullptr,                            SetCaps<&Caps::m_frameRateLocalOverride>),
@@ -547,7 +552,7 @@ void CSE_TBDevice::SetActualStreamMode() {
 }
 
 SE_Result CSE_TBDevice::GetHttpBaseAddress(CSE_UAL_Desc8& text) {
-  const uint16_t sid = m_sessionId.load();
+  const uint16_t sid = m_channel.SE_GetSessionId();
   const SPathInfo path = SE_GetPathInfo();
   if (sid == 0 || !path.selector) return SE::SE_TB_FAIL;
   char buffer[256];
@@ -741,7 +746,7 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(uint32_t videoBitRate, uint32_t fram
   CSE_SMValue state;
   const bool streaming = stream && SE::SE_Succeeded(stream->SE_GetProperty(kStreamState, state)) &&
                          static_cast<uint32_t>(state) == kStreaming;
-  if (m_sessionId.load() == 0 || !streaming) return SE::SE_TB_OK;
+  if (m_channel.SE_GetSessionId() == 0 || !streaming) return SE::SE_TB_OK;
   SE_Ref<CSE_TBMsgRequest> request =
       SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_Create(this, listener, message, sizeof message));
   if (!request) return SE::SE_Code(0x80020002);
@@ -758,7 +763,7 @@ SE_Result CSE_TBDevice::SE_ApplyClientCaps(ISE_SMNotify* listener, ISE_SMRequest
   CSE_SMValue state;
   const bool streaming = stream && SE::SE_Succeeded(stream->SE_GetProperty(kStreamState, state)) &&
                          static_cast<uint32_t>(state) == kStreaming;
-  if (m_sessionId.load() == 0 || !streaming) return SE::SE_TB_OK;
+  if (m_channel.SE_GetSessionId() == 0 || !streaming) return SE::SE_TB_OK;
   SE_Ref<CSE_TBMsgRequest> request;
   const SE_Result r = SE_UpdateClientCaps(listener, *request.Out());
   if (out) *out = static_cast<ISE_SMRequest*>(request.Detach());
