@@ -55,6 +55,18 @@ constexpr bool OptionsBarCommandsAreStreamingCommands() {
 }
 static_assert(OptionsBarCommandsAreStreamingCommands());
 
+// The streaming-errors controller's command is of the streaming group, and neither bar controller's (the
+// view manager's streaming table checks that it has a row for each of the rest).
+constexpr bool StreamingErrorsCommandsAreStreamingCommands() {
+  for (int32_t c = kUIFirstCommand - 1; c <= kUILastCommand + 1; ++c)
+    if (NUIStreamingErrorsController::IsStreamingErrorsCommand(c) &&
+        (UICommandGroupOf(c) != EUICommandGroup::Streaming || NUIStreamingBarsController::IsStreamingBarsCommand(c) ||
+         NUIOptionsBarController::IsOptionsBarCommand(c)))
+      return false;
+  return true;
+}
+static_assert(StreamingErrorsCommandsAreStreamingCommands());
+
 // The layout entry of the activity indicator.
 constexpr const char* kActivityIndicatorClass = "ActivityIndicatorView";
 // Alignment of the indicator's rectangle (scaled with the screen width).
@@ -68,7 +80,8 @@ void NUIViewManager::handleCommand(int32_t command, NUICommandData data) {
       if (!mAccount->handleAccountCommand(command, data)) mSettings->handleSettingsCommand(command, data);
       break;
     case EUICommandGroup::Streaming:
-      if (!mBars->handleStreamingBarsCommand(command, data) && !mOptions->handleOptionsBarCommand(command, data))
+      if (!mBars->handleStreamingBarsCommand(command, data) && !mOptions->handleOptionsBarCommand(command, data) &&
+          !mStreamingErrors->handleStreamingErrorsCommand(command, data))
         handleStreamingCommand(command, data);
       break;
     case EUICommandGroup::Guide:

@@ -64,11 +64,11 @@ void NUIViewManager::handleOnErrorEvent() {
   while (PL::Ref<NUISDKAsyncEvent> r = TakeFirst<NUISDKAsyncEvent>(mMonitor, mErrorQueue)) {
     const int32_t code = r->mEvent;
     if (code >= 49 && code <= 53)
-      handleMapleEvents(code);
+      mStreamingErrors->handleMapleEvents(code);
     else if (code == 7)
-      handleConnectionLost();
+      mStreamingErrors->handleConnectionLost();
     else if (code == 6)
-      handleGotKicked();
+      mStreamingErrors->handleGotKicked();
   }
 }
 
@@ -152,7 +152,7 @@ void NUIViewManager::handleOnOperationComplete() {
     const int32_t result = r->mErrorCode;
     switch (r->mOpCode) {
       case 1:
-        handleStartCompletedWithError(result);
+        mStreamingErrors->handleStartCompletedWithError(result);
         break;
       case 2:
         operationStopped(result);
@@ -164,7 +164,7 @@ void NUIViewManager::handleOnOperationComplete() {
         break;
       case 7:
         checkForStreamingViewAndSeekPlayer();
-        handleInputChangeCompletedWithError(result);
+        mStreamingErrors->handleInputChangeCompletedWithError(result);
         break;
       case 9: {
         const int32_t main = mStage->mMainState;
@@ -263,7 +263,7 @@ void NUIViewManager::operationStopped(int32_t result) {
       mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled && mStage->mSubState != EStreamingSubStateGuide &&
       !m_bLogsSentOnAppExit && !bLoadOnlyMode)
     sendAnalyticsData(false);
-  handleStopCompletedWithError(result);
+  mStreamingErrors->handleStopCompletedWithError(result);
 }
 
 void NUIViewManager::checkForStreamingViewAndSeekPlayer() {

@@ -412,10 +412,11 @@ NUIViewManager::~NUIViewManager() {
   mViVavid->detachFromNavigator();
   cleanupViewController();
   hostReach.Reset();
-  // The channel overlays' timers stop where they stood among the view manager's own.
+  // The channel overlays' and the streaming errors' timers stop where they stood among the view manager's
+  // own.
   for (PL::Ref<PL::Timer>* t :
        {&m_timerReachability, &mStopCheckTimer, &mChannelOverlays->mChannelUpDownTimer,
-        &mChannelOverlays->mChannelLogoViewTimer, &mChannelOverlays->mSwipeErrorViewTimer, &mBufferingTimer,
+        &mChannelOverlays->mChannelLogoViewTimer, &mChannelOverlays->mSwipeErrorViewTimer, &mStreamingErrors->mBufferingTimer,
         &mStreamInfoTimer, &mRttRefreshTimer}) {
     if (*t) (*t)->Invalidate();
     t->Reset();
@@ -463,7 +464,7 @@ NUIViewManager::~NUIViewManager() {
 
 void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) {
   // Stop the stream.
-  for (PL::Ref<PL::Timer>* t : {&mStreamInfoTimer, &mRttRefreshTimer, &mBufferingTimer, &mStopCheckTimer}) {
+  for (PL::Ref<PL::Timer>* t : {&mStreamInfoTimer, &mRttRefreshTimer, &mStreamingErrors->mBufferingTimer, &mStopCheckTimer}) {
     if (*t) (*t)->Invalidate();
     t->Reset();
   }

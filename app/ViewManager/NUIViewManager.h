@@ -37,7 +37,13 @@
 // view manager is its NUIOptionsBarNavigator), and the device directory: the account's and the local
 // network's device rows, the last device, connecting by row, adding a device, the launch after the first
 // directory and the guide-only configuration load (Directory/NUIDirectoryController.h, reached through
-// directoryController(); the view manager is its NUIDirectoryNavigator).
+// directoryController(); the view manager is its NUIDirectoryNavigator), and the stream's statuses and
+// errors: the player's statuses with the buffering progress and its timer, the start result in each main
+// state with the successful start's stream mode, the guide-only load's end, the completions of stop and input
+// change, could not connect, the conflict and its take-over, credentials, the lookup-service and address
+// errors, stream disabled, connection lost, taken over, the device events and the internet-viewing notice
+// (Streaming/NUIStreamingErrorsController.h, reached through streamingErrorsController(); the view manager is
+// its NUIStreamingErrorsNavigator).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -89,6 +95,7 @@
 #include "Streaming/NUIOpenglView.h"
 #include "Streaming/NUIOptionsBarController.h"
 #include "Streaming/NUIStreamingBarsController.h"
+#include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/UITavraH264ToImage.h"
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteController.h"
@@ -139,7 +146,8 @@ class NUIViewManager final : public PL::Object,
                              public NUIStreamingBarsNavigator,
                              public NUIChannelOverlaysNavigator,
                              public NUIOptionsBarNavigator,
-                             public NUIDirectoryNavigator {
+                             public NUIDirectoryNavigator,
+                             public NUIStreamingErrorsNavigator {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -271,12 +279,13 @@ class NUIViewManager final : public PL::Object,
   // ViVavidSharingCommands.cpp), each a command table; the groups' numbers are UICommandGroupOf's
   // (ViewCommands.h).
   // Runs the row of a streaming command that is neither the bars controller's nor the options-bar
-  // controller's (33-37, 39-41, 45-53, 59-60, 65-79, 86, 88-100, 103-104, 117-121: the overlays over the
-  // video, the options bar's items that lead elsewhere, the gestures on the video, the remote-control keys,
-  // the take-over and device-password answers); false for any other command.
+  // controller's nor the streaming-errors controller's (33-37, 39-41, 45-53, 59-60, 65-79, 86, 88-100,
+  // 103-104, 118-121: the overlays over the video, the options bar's items that lead elsewhere, the gestures
+  // on the video, the remote-control keys, the take-over and device-password answers); false for any other
+  // command.
   bool handleStreamingCommand(int32_t command, NUICommandData data);
   // That table's handlers (data: the chosen input's first byte, a 32-bit choice, index or repeat count, a
-  // text). Commands 45 and 117 run switchToChangeQualityView() and handleConnectionLost() themselves.
+  // text). Command 45 runs switchToChangeQualityView() itself.
   void handleGestureViewCloseCmd();
   void handleWhatsConnectedViewSelectInputCmd(const uint32_t* input);
   void handleWhatsConnectedViewBackCmd();
@@ -433,7 +442,7 @@ class NUIViewManager final : public PL::Object,
   void animationDidStop(bool finished);
   // The completion step of every switch.
   void doNextStepAfterViewSwitchAnimation();
-  void handleConnectingToBox();
+  void handleConnectingToBox() override;
   void setLabelForConnectingView() override;
 
   // ===== Operations of other groups that the dispatcher and the switches call =====
@@ -442,7 +451,7 @@ class NUIViewManager final : public PL::Object,
   // Streaming (StreamingHelpers.cpp).
   bool checkIsHQSupported();
   // Usage analytics (AnalyticsFields.cpp).
-  bool isCurrentConnectionTypeWifi();
+  bool isCurrentConnectionTypeWifi() override;
   // Calls made to operations whose groups are not built yet, by name and argument, in call order.
   std::vector<std::string> mRecordedCalls;
 
@@ -478,7 +487,7 @@ class NUIViewManager final : public PL::Object,
   // The connection made once a previous stop has completed (the start options are not written again).
   void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView) override;
   // Restarts the current device record as a quality switch.
-  void startStreamWithNewConnectionMode();
+  void startStreamWithNewConnectionMode() override;
   // Whether streaming is allowed on this network; on a refusal the user is told and the home screen comes back.
   bool allowStreaming(bool wifi);
   void setEncodeParamsBeforeConnect();
@@ -532,27 +541,32 @@ class NUIViewManager final : public PL::Object,
   // A new streaming view for a connection (the old one is released).
   void createStreamingViewAndVideoRenderer();
 
-  // ===== Streaming status, start result, completions and errors (StreamingErrors.cpp) =====
-  // All on the main thread; the drains call them in the order the engine reported.
-  void handleBufferingState();
-  void handleStreamingState();
-  // The 0.1 s buffering-progress tick: the buffer fill (at most 100) on the connect screen or the video.
-  void bufferingTimerCallBack(PL::Timer& timer);
-  void onStreamingStartedSuccessfully();
-  void boxSupportsEPG();
-  void boxDontSupportsEPG();
-  void handleCouldNotConnect();
-  void resolveConflict();
-  void handleInvalidCredentials();
-  void handleInvalidFinderId();
-  void handleVornexNotRegistered();
-  void handleVornexConModesDisabled();
-  void handleVornexInvalidResponse();
-  void handleInvalidIPOrPortNum();
-  void handleStreamDisabled();
-  // The notice that the stream goes over the internet: on the first relay connection and every tenth
-  // after it, counted in the archive.
-  void showInternetViewingMsg();
+  // ===== The streaming-errors controller and what it asks of the navigator (StreamingErrorsNavigation.cpp)
+  // The player's statuses with the buffering progress, the start result, the completions of stop and input
+  // change, and the stream's errors are the streaming-errors controller's
+  // (Streaming/NUIStreamingErrorsController.h); the rest it asks is answered by the declarations of the
+  // other groups (mainState, connectView, player, stopStreaming, sendAnalyticsData, ...).
+
+  NUIStreamingErrorsController* streamingErrorsController() { return mStreamingErrors.get(); }
+  bool takeStatusChange(int32_t& status) override;
+  void recordTimeTillPlay() override;
+  PL::View* replaceGuideView(int32_t mode) override;
+  PL::Ref<PL::View>& kickUserView() override { return mKickUserView; }
+  PL::Ref<PL::View>& gestureView() override { return mGestureView; }
+  PL::Ref<PL::View>& shareComposeView() override { return mShareComposeView; }
+  SE_Ref<SE::ISE_Tavrabox>& connectedDeviceHandle() override { return mSDK_TavraBox; }
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remoteControlHandle() override { return mSDK_RemoteControl; }
+  NUIStreamValues streamValues() override {
+    return {mPossibleStreamMode, mMariProfileFirstMode, mMariProfileSecondMode, mHDSupported,
+            mProductID,          mVideoQualityType,     mHLSMariProfile};
+  }
+  void markStopCompleted() override { mStopCompleted = true; }
+  bool isNetworkReachable() const override { return m_bNetworkReachable; }
+  // The other controllers' steps it asks for.
+  void storeBoxSpecificEPGData() override { mGuide->storeBoxSpecificEPGData(); }
+  void storeInputSpecificEPGDataToFile() override { mGuide->storeInputSpecificEPGDataToFile(); }
+  void changeAutoCopyToState() override { mViVavid->changeAutoCopyToState(); }
+  void handleInvalidCredentialsForLoadConfig() override { mDirectory->handleInvalidCredentialsForLoadConfig(); }
 
   // ===== Streaming compatibility and control helpers (StreamingHelpers.cpp) =====
   // The finder id's 32 hexadecimal digits (dashes dropped) as the 16 bytes of out; a shorter text or no
@@ -568,7 +582,7 @@ class NUIViewManager final : public PL::Object,
   void checkFavoriteSupportForCurrentInput();
   bool checkIsHlsHDSupported();
   // The statistics tick (its overlay comes with the stream statistics); none when called once at start.
-  void streamInfoTimerTriggered(PL::Timer* timer);
+  void streamInfoTimerTriggered(PL::Timer* timer) override;
   // The round-trip-time request (player property 228) and the log file of the process's diagnostics
   // (no caller; owner-only, in the documents folder).
   void rttRefreshTimerTriggered(PL::Timer* timer);
@@ -578,9 +592,9 @@ class NUIViewManager final : public PL::Object,
   // ===== Views over the video, display mode, input switch (StreamingOverlays.cpp) =====
   // After a successful start: the remote list, the bar's default buttons on, the remote-bar record, the
   // bar's slots, favourites support, the favourites button and the audio-only kind.
-  void createStreamingStateViewsWhileConnectingToBox();
+  void createStreamingStateViewsWhileConnectingToBox() override;
   // The same after a completed input change, with the bar's buttons and swipes enabled again.
-  void recreateViewsAfterInputChange();
+  void recreateViewsAfterInputChange() override;
   // A new remote-bar record (the remote controller's mRemoteBarData) for the connected device's remote and
   // current input: the controller's tabs, keys and D-pad keys, with the layout's sizes and the keypad's
   // settings.
@@ -719,8 +733,8 @@ class NUIViewManager final : public PL::Object,
   std::optional<std::string> getCurrBoxFinderId();
   void logWrenEventWithFIDAndMsg(const std::string& event) override;
   void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) override;
-  void startTimedWrenEvent(const std::string& event);
-  void endTimedWrenEvent(const std::string& event);
+  void startTimedWrenEvent(const std::string& event) override;
+  void endTimedWrenEvent(const std::string& event) override;
   void createTACOnlyHazelsArray();
   void createLANOnlyHazelsArray();
   void createLANAndTACHazelsArray();
@@ -732,18 +746,10 @@ class NUIViewManager final : public PL::Object,
   void updateUIToStopRefreshingAssetsLibrary() {}
 
   // ===== Operations of groups that have not landed yet (stand-in bodies, one file each, named *Pending)
-  // Streaming (StreamingErrors.cpp; the remote list's reload and the favourites strip in
-  // StreamingOverlays.cpp).
-  void handleTbilStatusChange();
-  void handleMapleEvents(int32_t code);
-  void handleConnectionLost();
-  void handleGotKicked();
+  // Streaming (the remote list's reload and the favourites strip in StreamingOverlays.cpp).
   void checkForMinFW();
-  void handleStartCompletedWithError(int32_t result);
-  void handleStopCompletedWithError(int32_t result);
-  void handleInputChangeCompletedWithError(int32_t result);
   void loadRemoteControlArray();
-  void stopStreaming(bool keepDevice, bool appExit);
+  void stopStreaming(bool keepDevice, bool appExit) override;
   void createFavoriteView();
   // Account and directory (AccountFlow.cpp); favourite lists (FavoriteLists.cpp).
   void doTACLogout() override;
@@ -782,7 +788,7 @@ class NUIViewManager final : public PL::Object,
   void setChannelNumber(const std::string& number);
   // Usage-analytics fields and sending (AnalyticsFields.cpp).
   void logFieldWithKey(const std::string& key, const std::string& value, int32_t flags);
-  void sendAnalyticsData(bool sendFlag);
+  void sendAnalyticsData(bool sendFlag) override;
   void setOSDetails();
   void logTimeRelatedFields();
   void logCountsAndUserFavStatus();
@@ -801,9 +807,9 @@ class NUIViewManager final : public PL::Object,
   void logPlayerInstanceId();
   void logClientIdForKey(const std::string& key, int32_t flags);
   void logClientVersion();
-  void setTableNames();
+  void setTableNames() override;
   void setAnalyticsStatus(int32_t status);
-  void setAnalyticsDataAfterReviewPrompt(int32_t code);
+  void setAnalyticsDataAfterReviewPrompt(int32_t code) override;
   void logTimeTillPlay(bool flag);
   void logOutcomeAndFirstFrameRendered();
   void setTPEKAnalyticsCapture(int32_t value) override;
@@ -814,12 +820,12 @@ class NUIViewManager final : public PL::Object,
   // Now as local "yyyy-MM-dd HH:mm:ss".
   static std::string getCurrentTime();
   // Utilities (ViewManagerUtilities.cpp).
-  std::optional<std::string> getCurrentTavraboxPwd();
-  int32_t getCurrentSessionId();
-  void showSequoiaEncryptionErrorMsg(int32_t code);
+  std::optional<std::string> getCurrentTavraboxPwd() override;
+  int32_t getCurrentSessionId() override;
+  void showSequoiaEncryptionErrorMsg(int32_t code) override;
   void logUniqueUserIdAndPartnerName();
-  void logDisconnectMethod(int32_t method);
-  void logConnectionErrorMessage(int32_t code);
+  void logDisconnectMethod(int32_t method) override;
+  void logConnectionErrorMessage(int32_t code) override;
   static std::optional<std::string> convertFIDBinaryDataToObjCString(ISE_SMData* data);
   void populateFeedbackSubjects() override;
   bool isPrivacyPolicyEnabled() const override;
@@ -845,10 +851,10 @@ class NUIViewManager final : public PL::Object,
   // Asynchronous event 10: the notice that the device model is no longer supported, on every tenth time.
   void handleUnsupportedTBModel();
   void switchToStreamingView();
-  void showHDMINagDialog();
+  void showHDMINagDialog() override;
   // The HDMI notice's buttons: the second one ("do not show again") is kept in the user defaults.
   void customAlertViewClickedButtonAtIndex(int32_t index);
-  void createStreamInfoAndRttRefreshTimer();
+  void createStreamInfoAndRttRefreshTimer() override;
   void setStreamForBoxReady();
   void setStreamForBoxNoComm();
   void setStreamForBoxRequestPlayerStop();
@@ -864,13 +870,11 @@ class NUIViewManager final : public PL::Object,
     NUIViewManager* owner = nullptr;
     void customAlertViewClickedButtonAtIndex(int32_t index) override { owner->customAlertViewClickedButtonAtIndex(index); }
   } mHDMINagDelegate;
-  // Streaming operations the commands call (StreamingHelpers.cpp, StreamingOverlays.cpp, StreamingErrors.cpp);
-  // mStandInAnswers is kept for the stand-ins that remain.
+  // Streaming operations the commands call (StreamingHelpers.cpp, StreamingOverlays.cpp); mStandInAnswers is
+  // kept for the stand-ins that remain.
   bool changePlayerMode(int32_t mode) override;
   void switchInputWithIndex(int32_t index);
   void createWhatsConnectedInputArrayAndView();
-  void kickUser(bool takeOver, const std::optional<std::string>& password);
-  void setVideoQualityForHTTPStreaming();
   // Answers of the stand-ins above, by name (false when not given).
   std::map<std::string, bool> mStandInAnswers;
 
@@ -1004,7 +1008,9 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::Timer> mStopCheckTimer;
   // (The channel-step, channel-logo and swipe-error timers are the channel-overlays controller's; the
   // destructor stops them where they stood in this list.)
-  PL::Ref<PL::Timer> mBufferingTimer;
+  // The buffering-progress timer is the streaming-errors controller's; it sits where that timer stood, and
+  // the destructor stops the timer there.
+  std::unique_ptr<NUIStreamingErrorsController> mStreamingErrors = SE_MakeUnique<NUIStreamingErrorsController>(*this);
   PL::Ref<PL::Timer> mStreamInfoTimer;
   PL::Ref<PL::Timer> mRttRefreshTimer;
 
@@ -1049,7 +1055,6 @@ class NUIViewManager final : public PL::Object,
   int32_t mMariProfileFirstMode = 0;
   int32_t mMariProfileSecondMode = 0;
   int32_t mProductID = -1;  // -1: none
-  int32_t mStreamMode = 0;
   int32_t mHLSMariProfile = 0;
 
   // ---- Other

@@ -13,7 +13,7 @@
 namespace {
 
 using Queue = std::vector<PL::Ref<PL::Object>>;
-using Drain = void (NUIViewManager::*)();
+using Drain = std::function<void(NUIViewManager&)>;
 
 }  // namespace
 
@@ -39,7 +39,7 @@ void CUISDKEventHandler::Enqueue(NUIViewManager& vm, Queue NUIViewManager::*queu
     PL::MonitorGuard g(vm.mMonitor);
     (vm.*queue).push_back(std::move(record));
   }
-  PostToMain([drain](NUIViewManager& m) { (m.*drain)(); });
+  PostToMain([drain = std::move(drain)](NUIViewManager& m) { drain(m); });
 }
 
 void CUISDKEventHandler::Detach() {
@@ -53,7 +53,8 @@ SE::SE_Result CUISDKEventHandler::OnStatusChange(int32_t status) {
   if (!vm || vm->m_bAppIsInBackGround) return kHandled;
   auto record = PL::Make<NUISDKStatusChangeEvent>();
   record->mEvent = status;
-  Enqueue(*vm, &NUIViewManager::mStatusQueue, std::move(record), &NUIViewManager::handleTbilStatusChange);
+  Enqueue(*vm, &NUIViewManager::mStatusQueue, std::move(record),
+          [](NUIViewManager& m) { m.streamingErrorsController()->handleTbilStatusChange(); });
   return kHandled;
 }
 

@@ -75,7 +75,7 @@ class CUISDKEventHandler final : public SE::ISE_Events {
   void PostToMain(std::function<void(NUIViewManager&)> fn);
   // Appends record to the queue under the view manager's lock and posts the drain.
   void Enqueue(NUIViewManager& vm, std::vector<PL::Ref<PL::Object>> NUIViewManager::*queue,
-               PL::Ref<PL::Object> record, void (NUIViewManager::*drain)());
+               PL::Ref<PL::Object> record, std::function<void(NUIViewManager&)> drain);
 
   // Guards mViewManager. An engine thread holds it while it queues an event, so the view manager's
   // destructor (which detaches first) waits for that event to be queued; lock order: this, then the view

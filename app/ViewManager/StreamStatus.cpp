@@ -86,7 +86,7 @@ void NUIViewManager::setStreamInfo(ISE_SMPropSet* info) {
   NUIStreamingView* view = StreamingView(mStreamingView);
   if (!mSDK_RuvuvIvizud || !view || !mDataArchiver || !mDataArchiver->mSettingsViewData || !info) return;
   PL::Ref<NUIStreamingView> keep(view);  // the steps below may replace mStreamingView
-  setVideoQualityForHTTPStreaming();
+  mStreamingErrors->setVideoQualityForHTTPStreaming();
   int32_t resolution = 0;
   if (ReadLong(info, kInfoResolution, resolution)) mHTTPStreamResolution = resolution;
 
@@ -116,7 +116,7 @@ void NUIViewManager::setStreamInfo(ISE_SMPropSet* info) {
     setStreamForBoxNoComm();
   else if (state & kStateRequestPlayerStop)
     setStreamForBoxRequestPlayerStop();
-  setVideoQualityForHTTPStreaming();
+  mStreamingErrors->setVideoQualityForHTTPStreaming();
 }
 
 bool NUIViewManager::setStreamingAspectRatio(uint32_t flags) {

@@ -228,7 +228,6 @@ constexpr StreamingCommandTable::Row kStreamingCommands[] = {
     StreamingCommandTable::Command<const std::string, &NUIViewManager::handleAskPasswordViewAnswerCmd>(
         EAskPasswordViewGuestCmd),
     StreamingCommandTable::Command<void, &NUIViewManager::handleAskPasswordViewCancelCmd>(EAskPasswordViewCancelCmd),
-    StreamingCommandTable::Command<void, &NUIViewManager::handleConnectionLost>(EConnectionLostCmd),
     StreamingCommandTable::Command<const int32_t, &NUIViewManager::handleChangeVideoQualityViewSelectCmd>(
         EChangeVideoQualityViewSelectCmd),
 };
@@ -238,9 +237,10 @@ static_assert(UIHasOneRowPerCommandWhere(kStreamingCommands,
                                          [](int32_t c) {
                                            return UICommandGroupOf(c) == EUICommandGroup::Streaming &&
                                                   !NUIStreamingBarsController::IsStreamingBarsCommand(c) &&
-                                                  !NUIOptionsBarController::IsOptionsBarCommand(c);
+                                                  !NUIOptionsBarController::IsOptionsBarCommand(c) &&
+                                                  !NUIStreamingErrorsController::IsStreamingErrorsCommand(c);
                                          }),
-              "a row for each of 33-37, 39-41, 45-53, 59-60, 65-79, 86, 88-100, 103-104 and 117-121, and no other");
+              "a row for each of 33-37, 39-41, 45-53, 59-60, 65-79, 86, 88-100, 103-104 and 118-121, and no other");
 
 }  // namespace
 
@@ -634,19 +634,19 @@ void NUIViewManager::handleRemoteBarTunerButtonCmd(const int32_t* key) {
 
 void NUIViewManager::handleKickUserViewKickCmd() {
   removeSuperViewAndRelease(mKickUserView);
-  kickUser(true, std::nullopt);
+  mStreamingErrors->kickUser(true, std::nullopt);
   if (mReporterCount) mReporterCount->m_TimeWhenTheUserStartsStreaming = static_cast<uint64_t>(NowMilliseconds());
 }
 
 void NUIViewManager::handleKickUserViewKickWithPasswordCmd(const std::string* password) {
   if (!password) return;
-  kickUser(true, *password);
+  mStreamingErrors->kickUser(true, *password);
   removeSuperViewAndRelease(mKickUserView);
 }
 
 void NUIViewManager::handleKickUserViewCancelCmd() {
   removeSuperViewAndRelease(mKickUserView);
-  kickUser(false, std::nullopt);
+  mStreamingErrors->kickUser(false, std::nullopt);
   eSEAnalyticsUserState = 2;
   logTimeTillPlay(1);
 }

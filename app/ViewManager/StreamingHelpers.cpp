@@ -155,8 +155,8 @@ bool NUIViewManager::isFlushRequired() {
 }
 
 void NUIViewManager::irOrChannelChangeRequestSent() {
-  if (mBufferingTimer) mBufferingTimer->Invalidate();
-  mBufferingTimer.Reset();
+  if (mStreamingErrors->mBufferingTimer) mStreamingErrors->mBufferingTimer->Invalidate();
+  mStreamingErrors->mBufferingTimer.Reset();
   if (NUIStreamingView* view = StreamingViewOf(*this)) {
     view->showBufferingLevelText(false);
     view->stopVideoRenderTimer();
@@ -195,7 +195,7 @@ void NUIViewManager::createWhatsConnectedInputArrayAndView() {
 // ---- Stopping
 
 void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
-  for (PL::Ref<PL::Timer>* t : {&mStreamInfoTimer, &mRttRefreshTimer, &mBufferingTimer}) {
+  for (PL::Ref<PL::Timer>* t : {&mStreamInfoTimer, &mRttRefreshTimer, &mStreamingErrors->mBufferingTimer}) {
     if (*t) (*t)->Invalidate();
     t->Reset();
   }

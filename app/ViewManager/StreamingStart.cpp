@@ -354,7 +354,7 @@ void NUIViewManager::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProps* box, bool 
     view->setMAllTouchDisabled(false);
     view->hideVideoQualitySwitchingText();
   }
-  handleCouldNotConnect();
+  mStreamingErrors->handleCouldNotConnect();
 }
 
 void NUIViewManager::stopCheckTimerCallback(PL::Timer&) {

@@ -11,6 +11,7 @@
 #include "Base/PlayerResults.h"
 #include "Player/RuvuvIvizud.h"
 #include "Player/Tavrabox.h"
+#include "SM/BoxProps.h"
 #include "SM/Value.h"
 #include "ViewManager/SMText.h"
 

@@ -1,10 +1,12 @@
-// The streaming road's statuses, start results and errors on a view manager whose player and device are
-// doubles answering exactly the properties a case gives (the start result in every main state, the
-// could-not-connect reasons of property 524, the conflict and the take-over's restart, credentials, the
-// device events, the internet-viewing count across archive reloads, buffering progress above 100, the
-// channel logo), the finder-id text table, and the firmware and model check against the configuration fake.
-// Statuses and results are raised through the real event bridge from another thread (as the engine does)
-// and drained by the main loop. StreamingRoadTest runs the same road against the device simulator.
+// The streaming road's statuses, start results and errors on a whole view manager whose player and device
+// are doubles answering exactly the properties a case gives (the start result in every main state with the
+// screens, guide and directory it reaches, the conflict and the take-over's restart through the take-over
+// dialog's commands, the device events, buffering progress above 100, the channel logo), the finder-id text
+// table, and the firmware and model check against the configuration fake. Statuses and results are raised
+// through the real event bridge from another thread (as the engine does) and drained by the main loop.
+// StreamingRoadTest runs the same road against the device simulator; the streaming-errors controller's own
+// steps (the could-not-connect reasons, credentials, stream disabled, the internet-viewing count) are tested
+// on the controller alone (tests/app/Streaming/StreamingErrorsControllerTest.cpp).
 #include <map>
 #include <thread>
 
@@ -13,7 +15,6 @@
 #include "Dialogs/NUIAskPasswordView.h"
 #include "Dialogs/NUIKickUserView.h"
 #include "Guide/NUIEPGView.h"
-#include "Settings/Raterbell.h"
 #include "Streaming/NUIStreamingView.h"
 #include "UAL/Data.h"
 #include "ViewManager/PendingOperations.h"
@@ -75,8 +76,8 @@ class StreamingErrorsTest : public HeadlessViewManagerTest {
       if (*v) (*v)->RemoveFromSuperview();
       v->Reset();
     }
-    if (m_vm->mBufferingTimer) m_vm->mBufferingTimer->Invalidate();
-    m_vm->mBufferingTimer.Reset();
+    if (m_vm->streamingErrorsController()->mBufferingTimer) m_vm->streamingErrorsController()->mBufferingTimer->Invalidate();
+    m_vm->streamingErrorsController()->mBufferingTimer.Reset();
     if (m_vm->mConnectView) m_vm->mConnectView->RemoveFromSuperview();
     m_vm->mConnectView = PL::Make<NUIConnectView>("ConnectingText", m_vm.Get(), PL::Value());
     Root()->AddSubview(m_vm->mConnectView);
@@ -309,11 +310,11 @@ TEST_F(StreamingErrorsTest, SuccessfulStartStreamModes) {
     m_player->props.clear();
     for (const auto& [id, v] : row.props) m_player->props[id] = CSE_SMValue(v);
     m_player->props[2006] = CSE_SMValue(CSE_UAL_Desc8("http://127.0.0.1/list"));
-    m_vm->mStreamMode = 9, m_vm->mPossibleStreamMode = 9, m_vm->mMariProfileSecondMode = 9;
+    m_vm->streamingErrorsController()->mStreamMode = 9, m_vm->mPossibleStreamMode = 9, m_vm->mMariProfileSecondMode = 9;
     m_vm->mMariProfileFirstMode = 9, m_vm->mHDSupported = false, m_vm->mVideoQualityType = 9;
     m_vm->mDataArchiver->mConfigData->mPrechargePercentage = 77;
     Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(1, 0); });
-    EXPECT_EQ(m_vm->mStreamMode, row.mode);
+    EXPECT_EQ(m_vm->streamingErrorsController()->mStreamMode, row.mode);
     EXPECT_EQ(m_vm->mPossibleStreamMode, row.possible);
     EXPECT_EQ(m_vm->mMariProfileSecondMode, row.second);
     EXPECT_EQ(m_vm->mMariProfileFirstMode, row.first);
@@ -477,11 +478,11 @@ TEST_F(StreamingErrorsTest, StatusesLabelsProgressAndSwitch) {
     h.OnStatusChange(5);
     h.OnStatusChange(5);
   });
-  ASSERT_TRUE(m_vm->mBufferingTimer);
-  PL::Ref<PL::Timer> first = m_vm->mBufferingTimer;
+  ASSERT_TRUE(m_vm->streamingErrorsController()->mBufferingTimer);
+  PL::Ref<PL::Timer> first = m_vm->streamingErrorsController()->mBufferingTimer;
   EXPECT_EQ(Records("LogEvent"), (std::vector<std::string>{"TBILStatus: Buffering", "TBILStatus: Buffering"}));
   Raise([](CUISDKEventHandler& h) { h.OnStatusChange(5); });
-  EXPECT_EQ(m_vm->mBufferingTimer.Get(), first.Get());
+  EXPECT_EQ(m_vm->streamingErrorsController()->mBufferingTimer.Get(), first.Get());
   Advance(std::chrono::milliseconds(100));
   EXPECT_EQ(m_vm->mConnectView->mLabel->Text(), L("BufferingText") + "100%");
   m_player->props[508] = CSE_SMValue(static_cast<uint32_t>(42));
@@ -495,7 +496,7 @@ TEST_F(StreamingErrorsTest, StatusesLabelsProgressAndSwitch) {
   m_vm->mDataArchiver->mMiscData->mGestureViewShown = true;
   PL::Ref<NUIConnectView> connect(m_vm->mConnectView.Get());
   Raise([](CUISDKEventHandler& h) { h.OnStatusChange(6); });
-  EXPECT_FALSE(m_vm->mBufferingTimer);
+  EXPECT_FALSE(m_vm->streamingErrorsController()->mBufferingTimer);
   EXPECT_FALSE(first->IsValid());
   EXPECT_EQ(connect->TextKey(), "BufferingCompleteText");
   EXPECT_EQ(m_vm->mStage->mMainState, EMainStateStreaming);
@@ -511,62 +512,22 @@ TEST_F(StreamingErrorsTest, StatusesLabelsProgressAndSwitch) {
   // While streaming, buffering shows the level over the video; under the guide nothing at all.
   m_player->props[508] = CSE_SMValue(static_cast<uint32_t>(30));
   Raise([](CUISDKEventHandler& h) { h.OnStatusChange(5); });
-  ASSERT_TRUE(m_vm->mBufferingTimer);
+  ASSERT_TRUE(m_vm->streamingErrorsController()->mBufferingTimer);
   EXPECT_TRUE(m_streaming->mBufferLavel->Superview());
   Advance(std::chrono::milliseconds(100));
   EXPECT_EQ(m_streaming->mBufferLavel->Text(), L("BufferingText") + "30%");
   Raise([](CUISDKEventHandler& h) { h.OnStatusChange(7); });
-  EXPECT_FALSE(m_vm->mBufferingTimer);
+  EXPECT_FALSE(m_vm->streamingErrorsController()->mBufferingTimer);
   EXPECT_FALSE(m_streaming->mBufferLavel->Superview());
   for (int32_t sub : {EStreamingSubStateGuide, EStreamingSubStateGuideFavoritesEditing}) {
     m_vm->mStage->mSubState = sub;
     Raise([](CUISDKEventHandler& h) { h.OnStatusChange(5); });
-    EXPECT_FALSE(m_vm->mBufferingTimer);
+    EXPECT_FALSE(m_vm->streamingErrorsController()->mBufferingTimer);
     EXPECT_FALSE(m_streaming->mBufferLavel->Superview());
   }
 }
 
 // ---- Error handlers
-
-// Could not connect: the reason from the phone's network and player property 524.
-TEST_F(StreamingErrorsTest, CouldNotConnectReasons) {
-  struct Row {
-    bool reachable;
-    std::optional<uint32_t> hint;
-    const char* message;
-    int32_t code;
-    const char* log;
-  };
-  const Row rows[] = {
-      {false, 1, "TBILErrorsNoConnectionOnClientMsg", 1, "TBIL: Could not connect. No Internet Connection on Device. (1)"},
-      {true, 1, "ConnectFailedNoInternetOnBox", 5, "TBIL: Could not connect. No Internet. (5)"},
-      {true, 2, "ConnectFailedNoInternetOnBox", 7, "TBIL: Could not connect. VORNEX not updated. (7)"},
-      {true, 3, "ConnectFailedNoPortForwarding", 2, "TBIL: Could not connect. No Port Forwarding. (2)"},
-      {true, 4, "ConnectFailedOldFirmware", 6, "TBIL: Could not connect. Firmware out of date. (6)"},
-      {true, 5, "ConnectFailedNoPortForwarding", 3, "TBIL: Could not connect. Birch Box Failure. (3)"},
-      {true, 6, "ConnectFailedNoPortForwarding", 4, "TBIL: Could not connect. Failure on current box. (4)"},
-      {true, 0, "TBILErrorsNoConnectionMsg", 8, "TBIL: Could not connect. Generic Error. (8)"},
-      {true, 7, "TBILErrorsNoConnectionMsg", 8, "TBIL: Could not connect. Generic Error. (8)"},
-      {true, std::nullopt, "TBILErrorsNoConnectionMsg", 8, "TBIL: Could not connect. Generic Error. (8)"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.log);
-    Reset(EMainStateConnecting, 0, ETransitionStateInputChange);
-    PL::UserDefaults::Standard().SetInteger(Raterbell::kSignificantEventCount, 3);
-    m_vm->m_bNetworkReachable = row.reachable;
-    m_player->props.erase(524);
-    if (row.hint) m_player->props[524] = CSE_SMValue(*row.hint);
-    m_vm->handleCouldNotConnect();
-    const std::string message = row.code == 1 ? L(row.message) : Fill(L(row.message), std::to_string(row.code));
-    EXPECT_EQ(LastAlert(), std::make_pair(L("TBILErrorsNoConnectionTitle"), message));
-    EXPECT_EQ(Records("LogError"), std::vector<std::string>{row.log});
-    EXPECT_EQ(m_player->Logged("connection_error_message"), std::vector<std::string>{std::to_string(row.code)});
-    EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
-    EXPECT_EQ(m_vm->mStage->mTransitionState, ETransitionStateNone);
-    EXPECT_EQ(PL::UserDefaults::Standard().Integer(Raterbell::kSignificantEventCount), 0);
-    Settle();
-  }
-}
 
 // The conflict: the administrator gets the plain take-over dialog, a guest the one that asks for the
 // administrator's password; a guest whose password the account keeps is told and the attempt cancelled.
@@ -586,7 +547,7 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
     m_device->props[206] = CSE_SMValue(CSE_UAL_Desc16(row.user));
     m_vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
     if (row.autoPassword) m_vm->mBoxProps->SE_SetProperty(238, CSE_SMValue(*row.autoPassword));
-    m_vm->resolveConflict();
+    m_vm->streamingErrorsController()->resolveConflict();
     auto* kick = dynamic_cast<NUIKickUserView*>(m_vm->mKickUserView.Get());
     if (row.dialog == 0) {
       EXPECT_FALSE(kick);
@@ -601,7 +562,7 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
       ASSERT_TRUE(kick);
       EXPECT_EQ(kick->mAskForAdminPassword, row.dialog == 2);
       // A second conflict keeps the one dialog.
-      m_vm->resolveConflict();
+      m_vm->streamingErrorsController()->resolveConflict();
       EXPECT_EQ(m_vm->mKickUserView.Get(), kick);
     }
     Settle();
@@ -618,7 +579,7 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
     record->SE_SetProperty(206, CSE_SMValue(CSE_UAL_Desc16("guest")));
     m_vm->mBoxProps = record;
     m_vm->bLoadOnlyMode = true;
-    m_vm->resolveConflict();
+    m_vm->streamingErrorsController()->resolveConflict();
     ASSERT_TRUE(m_vm->mKickUserView);
     std::string typed = secret;
     m_vm->handleCommand(EKickUserViewKickWithPasswordCmd, &typed);
@@ -661,83 +622,11 @@ TEST_F(StreamingErrorsTest, ConflictDialogsAndTakeOver) {
   // No connected device: the take-over does nothing.
   Reset();
   m_vm->mSDK_TavraBox.Reset();
-  m_vm->kickUser(true, std::string("pw"));
-  m_vm->kickUser(false, std::nullopt);
+  m_vm->streamingErrorsController()->kickUser(true, std::string("pw"));
+  m_vm->streamingErrorsController()->kickUser(false, std::nullopt);
   EXPECT_TRUE(m_player->starts.empty());
   EXPECT_TRUE(m_player->stops.empty());
   EXPECT_EQ(m_vm->mStage->mMainState, EMainStateConnecting);
-}
-
-// Invalid credentials: a password the user types gets the password dialog; a password the account keeps
-// is read-only (property 243 unreadable: told and cancelled; 0: the device is not configured; other: no
-// step).
-TEST_F(StreamingErrorsTest, InvalidCredentials) {
-  struct Row {
-    const char* name;
-    std::optional<uint32_t> autoPassword;
-    std::optional<uint32_t> configured;
-    const char* title;  // "" none; "dialog" the password dialog
-    int32_t mainAfter;
-  };
-  const Row rows[] = {
-      {"typed password", std::nullopt, std::nullopt, "dialog", EMainStateConnecting},
-      // Told, then the password dialog's cancel (79) ends the attempt.
-      {"kept password, unreadable", 1, std::nullopt, "AskPasswordViewHeaderText", EMainStateHome},
-      {"kept password, not configured", 1, 0, "TBILErrorsBoxUnconfiguredTitle", EMainStateHome},
-      {"kept password, configured", 1, 1, "", EMainStateConnecting},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    Reset();
-    m_vm->mAskPasswordView = PL::Make<PL::View>();
-    PL::Ref<PL::View> old = m_vm->mAskPasswordView;
-    Root()->AddSubview(old);
-    m_vm->mBoxProps = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
-    if (row.autoPassword) m_vm->mBoxProps->SE_SetProperty(238, CSE_SMValue(*row.autoPassword));
-    m_player->props.erase(243);
-    if (row.configured) m_player->props[243] = CSE_SMValue(*row.configured);
-    m_vm->handleInvalidCredentials();
-    EXPECT_FALSE(old->Superview());
-    EXPECT_EQ(m_player->Logged("disconnect_method"), std::vector<std::string>{"3"});
-    const std::string title = row.title;
-    if (title == "dialog") {
-      ASSERT_TRUE(dynamic_cast<NUIAskPasswordView*>(m_vm->mAskPasswordView.Get()));
-      EXPECT_EQ(m_vm->mAskPasswordView->Superview(), Root());
-    } else if (title.empty()) {
-      EXPECT_TRUE(Alerts().empty());
-    } else {
-      EXPECT_EQ(LastAlert().first, L(title));
-    }
-    EXPECT_EQ(m_vm->mStage->mMainState, row.mainAfter);
-    Settle();
-  }
-}
-
-// Stream disabled: models 9 and 14 are not supported at all; other models are pointed at the product
-// site. Without a device nothing follows the stop.
-TEST_F(StreamingErrorsTest, StreamDisabledByModel) {
-  const std::string url = m_vm->mDataArchiver->mConfigData->mTavraBoxUrl;
-  for (uint32_t model : {9u, 14u, 7u, 0u}) {
-    SCOPED_TRACE(model);
-    Reset();
-    m_device->props[200] = CSE_SMValue(model);
-    m_vm->handleStreamDisabled();
-    EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
-    if (model == 9 || model == 14) {
-      EXPECT_EQ(LastAlert(), std::make_pair(L("TBILErrorsStreamDisabledTitle"), L("TBILErrorSequoiaMapleBoxNotSupportedMsg")));
-      EXPECT_EQ(Records("LogEvent"), std::vector<std::string>{"TBIL: Device not supported"});
-    } else {
-      EXPECT_EQ(LastAlert(), std::make_pair(L("TBILErrorsStreamDisabledTitle"), Fill(L("TBILErrorsStreamDisabledMsg"), url)));
-      EXPECT_EQ(Records("LogEvent"), std::vector<std::string>{"TBIL: Stream Disabled for TavraBoxURL:" + url});
-    }
-    Settle();
-  }
-  m_device->props[200] = CSE_SMValue(static_cast<uint32_t>(7));
-  Reset();
-  m_vm->mSDK_TavraBox.Reset();
-  m_vm->handleStreamDisabled();
-  EXPECT_EQ(m_vm->mStage->mMainState, EMainStateHome);
-  EXPECT_TRUE(Alerts().empty());
 }
 
 // Connection lost, taken over and the device events: their disconnect codes, the ended session event, the
@@ -776,42 +665,11 @@ TEST_F(StreamingErrorsTest, LostTakenOverAndDeviceEvents) {
   }
   // Outside 49-53 (called directly: the error drain passes only 49-53 on).
   Reset(EMainStateStreaming, EStreamingSubStateVideoOnly);
-  m_vm->handleMapleEvents(54);
+  m_vm->streamingErrorsController()->handleMapleEvents(54);
   EXPECT_EQ(m_player->Logged("disconnect_method"), std::vector<std::string>{"255"});
   ASSERT_EQ(Alerts().size(), 1u);
   EXPECT_FALSE(Alerts()[0]->mTitle());
   EXPECT_FALSE(Alerts()[0]->mMessage());
-}
-
-// The internet-viewing notice: only over the relay, on the first connection and every tenth after it,
-// counted in the archive across launches; a stored count above 9 starts again.
-TEST_F(StreamingErrorsTest, InternetViewingNoticeCountedInTheArchive) {
-  const std::string notice = Fill(L("InternetViewingMsg"), m_vm->mDataArchiver->mConfigData->mTavraBoxUrl);
-  m_vm->mDataArchiver->mMiscData->mRelayConnectionCount = 0;
-  m_player->props[502] = CSE_SMValue(static_cast<uint32_t>(1));  // not the relay
-  m_vm->showInternetViewingMsg();
-  EXPECT_TRUE(Alerts().empty());
-  EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mRelayConnectionCount, 0u);
-  m_player->props[502] = CSE_SMValue(static_cast<uint32_t>(4));
-  std::vector<int> shown;
-  for (int connection = 1; connection <= 21; ++connection) {
-    if (connection == 12) {  // a new launch reads the count back from the archive
-      m_vm->mDataArchiver = PL::Make<NUIDataArchiver>();
-      EXPECT_EQ(m_vm->mDataArchiver->mMiscData->mRelayConnectionCount, 1u);
-    }
-    for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
-    m_vm->showInternetViewingMsg();
-    if (!Alerts().empty()) {
-      shown.push_back(connection);
-      EXPECT_EQ(LastAlert(), std::make_pair(std::string(), notice));
-    }
-  }
-  EXPECT_EQ(shown, (std::vector<int>{1, 11, 21}));
-  m_vm->mDataArchiver->mMiscData->mRelayConnectionCount = 15;
-  for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
-  m_vm->showInternetViewingMsg();
-  EXPECT_EQ(Alerts().size(), 1u);
-  EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mRelayConnectionCount, 1u);
 }
 
 // Completions: the stop restarts a quality switch; a refused input change gives the buttons back and the
@@ -939,11 +797,11 @@ TEST_F(StreamingErrorsTest, ConnectionQueriesAndStop) {
       Reset(EMainStateStreaming, sub);
       SE_Ref<SE::ISE_TB_BoxProps> record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
       m_vm->mBoxProps = record;
-      m_vm->mBufferingTimer = PL::Timer::Scheduled(0.1, true, [](PL::Timer&) {});
+      m_vm->streamingErrorsController()->mBufferingTimer = PL::Timer::Scheduled(0.1, true, [](PL::Timer&) {});
       m_vm->m_bFirstFrameRendered = true;
       m_vm->mShowDPadDuringStreamStart = true;
       m_vm->stopStreaming(keep, false);
-      EXPECT_FALSE(m_vm->mBufferingTimer);
+      EXPECT_FALSE(m_vm->streamingErrorsController()->mBufferingTimer);
       EXPECT_EQ(m_player->stops, std::vector<int32_t>{keep ? 1 : 0});
       EXPECT_FALSE(m_vm->mStopCompleted.load());  // the completion sets it
       EXPECT_EQ(m_vm->m_bFirstFrameRendered, keep);

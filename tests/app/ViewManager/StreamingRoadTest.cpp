@@ -148,13 +148,13 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   auto* view = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
   ASSERT_TRUE(view);
   ASSERT_TRUE(Run([&] { return view->Superview() == vm->mViewController->GetView() && !connect->Superview(); }, 10s));
-  EXPECT_FALSE(vm->mBufferingTimer);
+  EXPECT_FALSE(vm->streamingErrorsController()->mBufferingTimer);
   // A drawn frame took the time till play.
   EXPECT_TRUE(Run([&] { return vm->m_bFirstFrameRendered; }, 30s));
   // The start's success: its event (native stream), the session's timed event, the start's empty record.
   EXPECT_EQ(Count("LogEvent", "Streaming started(0), Conn Type: WiFi WAN, Prod Id: -1"), 1u);
   EXPECT_EQ(Count("LogEvent", "Streaming Session Timed Event"), 1u);
-  EXPECT_EQ(vm->mStreamMode, 0);
+  EXPECT_EQ(vm->streamingErrorsController()->mStreamMode, 0);
   EXPECT_EQ(view->mStreamingProtocol, EStreamingProtocolNative);
   EXPECT_EQ(vm->mVideoQualityType, 2);
   // No error alert (the simulator's model may draw the engine's unsupported-model notice).

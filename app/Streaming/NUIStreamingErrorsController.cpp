@@ -1,0 +1,770 @@
+// What the engine reports about one streaming attempt, turned into screens, alerts, analytics records and
+// recovery: the player's statuses (connect-screen labels, the buffering progress, the first picture's switch
+// to the streaming view), the start result in each main state, the successful start's stream mode, the
+// completions of stop and input change (the channel change's is the channel-overlays controller's: it shows
+// the new channel's logo), and the error side: could not connect, the stream conflict with its take-over,
+// credentials, the lookup-service and address errors, stream disabled, connection lost, taken over, the
+// device events and the internet-viewing notice.
+//
+// Everything here runs on the main thread, called by the drains and the dispatcher. A property that cannot
+// be read falls back as each step says; a missing device, player or view ends a step quietly. No password
+// ever goes into a log, an analytics text or a recorded call.
+#include "Streaming/NUIStreamingErrorsController.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Account/NUIConnectView.h"
+#include "Archive/NUIDataArchiver.h"
+#include "Base/PlayerResults.h"
+#include "Common/NUICustomAlertView.h"
+#include "Common/UIText.h"
+#include "Common/UIViewHelpers.h"
+#include "Dialogs/NUIAskPasswordView.h"
+#include "Dialogs/NUIKickUserView.h"
+#include "Engine/BoxListEnum.h"
+#include "Player/RuvuvIvizud.h"
+#include "Player/Tavrabox.h"
+#include "Player/VideoInput.h"
+#include "RCIL/RemoteControl.h"
+#include "Remote/NUIRemoteController.h"
+#include "SM/BoxProps.h"
+#include "Settings/Raterbell.h"
+#include "Streaming/NUIStreamingView.h"
+#include "TAC/TACSession.h"
+#include "TBIL/Input/TBInput.h"
+#include "ViewManager/NUICommandTable.h"
+#include "ViewManager/NUITPMState.h"
+#include "ViewManager/SMText.h"
+
+namespace {
+
+// Player properties.
+constexpr int32_t kPropBufferFill = 508;
+constexpr int32_t kPropCouldNotConnectReason = 524;
+constexpr int32_t kPropDeviceConfigured = 243;
+constexpr int32_t kPropPlaylistAddress = 2006;
+constexpr int32_t kPropStreamMode = 2007;
+constexpr int32_t kPropPossibleStreamMode = 2022;
+constexpr int32_t kPropHttpOverRelay = 2024;
+constexpr int32_t kPropHlsProfile = 5512;
+constexpr int32_t kPropFirstHlsMode = 5516;
+constexpr int32_t kPropSecondHlsMode = 5517;
+constexpr int32_t kPropHdSupported = 5518;
+// Device properties.
+constexpr int32_t kBoxModel = 200;
+constexpr int32_t kBoxUser = 206;
+constexpr int32_t kBoxPassword = 207;
+constexpr int32_t kBoxOnLan = 208;
+constexpr int32_t kBoxAutoPassword = 238;
+// Start flag of a take-over.
+constexpr uint32_t kStartTakeOver = 1;
+// Seconds between two buffering-progress ticks.
+constexpr double kBufferingTickSeconds = 0.1;
+// The transition that brings the streaming view in over the connect screen.
+constexpr int32_t kStreamingViewTransition = EViewTransitionFadeInStreamingViewOnly;
+constexpr const char* kSessionTimedEvent = "Streaming Session Timed Event";
+constexpr const char* kAdminUser = "admin";
+
+bool ReadNumber(ISE_SMPropSet* set, int32_t id, int32_t& out) {
+  CSE_SMValue v;
+  if (!set || SE::SE_Failed(set->SE_GetProperty(id, v))) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+std::string FormatText(const std::string& format, int32_t code) { return UIFillPlaces(format, {std::to_string(code)}); }
+
+// An alert with the localised title (none for an empty key) and a message already localised and formatted.
+void ShowAlertText(const std::optional<std::string>& titleKey, const std::optional<std::string>& message) {
+  const std::string title = titleKey && !titleKey->empty() ? UILocalizedString(*titleKey) : std::string();
+  PL::Make<NUICustomAlertView>(title, message, nullptr, UILocalizedString("OKText"), std::nullopt)->show();
+}
+
+// The interface state with its transition state set (main and sub-state kept).
+void SetTransition(NUIStreamingErrorsNavigator& nav, int32_t transition) {
+  nav.setMainState(nav.mainState(), nav.subState(), transition);
+}
+void SetTransitionNone(NUIStreamingErrorsNavigator& nav) { SetTransition(nav, ETransitionStateNone); }
+
+// The remote control of the connected device, fetched again.
+void RefetchRemoteControl(NUIStreamingErrorsNavigator& nav) {
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& handle = nav.remoteControlHandle();
+  handle.Reset();
+  SE::ISE_Tavrabox* device = nav.connectedDevice();
+  if (!device) return;
+  SE_Ref<SE_RCIL::ISE_TB_RemoteControl> control;  // one refused comes back here and goes at once
+  if (SE::SE_Succeeded(device->GetRemoteControl(control.Out()))) handle = std::move(control);
+}
+
+// ", Box Input:<name> (<archived input kind>)" for the current input; nothing without one.
+void AppendInput(NUIStreamingErrorsNavigator& nav, std::string& text) {
+  SE::ISE_Tavrabox* device = nav.connectedDevice();
+  if (!device) return;
+  SE_Ref<SE::ISE_TB_VideoInput> input;
+  if (SE::SE_Failed(device->GetCurrentVideoInput(input.Out())) || !input) return;
+  CSE_UAL_Desc16 name;
+  input->SE_GetInputDeviceName(name);
+  NUIDataArchiver* archive = nav.dataArchiver();
+  const int32_t kind = archive && archive->mEPGData ? archive->mEPGData->mInputType : 0;
+  text += ", Box Input:" + UIUtf8FromDesc16(name) + " (" + std::to_string(kind) + ")";
+}
+
+void SetLabel(NUIConnectView* connect, const std::string& text) {
+  if (connect && connect->mLabel) connect->mLabel->SetText(text);
+}
+
+// The start errors that stop, log one error record and show one alert.
+struct StartError {
+  const char* log;
+  const char* title;
+  const char* message;
+};
+void StopLogAndAlert(NUIStreamingErrorsNavigator& nav, const StartError& e) {
+  SetTransitionNone(nav);
+  nav.stopStreamingSwitchToNonStreamingView(4);
+  nav.logWrenErrorWithFIDAndErr(e.log, std::string());
+  showCustomAlert(std::string(e.title), std::string(e.message));
+}
+
+// The controller's commands, a row each: the command and its handler (none carries data).
+using StreamingErrorsTable = NUICommandTable<NUIStreamingErrorsController>;
+constexpr StreamingErrorsTable::Row kStreamingErrorsCommands[] = {
+    StreamingErrorsTable::Command<void, &NUIStreamingErrorsController::handleConnectionLost>(EConnectionLostCmd),
+};
+
+static_assert(StreamingErrorsTable::HasUniqueCommands(kStreamingErrorsCommands));
+static_assert(UIHasOneRowPerCommandWhere(kStreamingErrorsCommands,
+                                         [](int32_t c) {
+                                           return UICommandGroupOf(c) == EUICommandGroup::Streaming &&
+                                                  NUIStreamingErrorsController::IsStreamingErrorsCommand(c);
+                                         }),
+              "a row for 117, and no other");
+
+}  // namespace
+
+NUIStreamingErrorsController::NUIStreamingErrorsController(NUIStreamingErrorsNavigator& navigator)
+    : mNavigator(navigator) {}
+
+NUIStreamingErrorsController::~NUIStreamingErrorsController() {
+  *mLiveness = nullptr;
+  if (mBufferingTimer) mBufferingTimer->Invalidate();
+  mBufferingTimer.Reset();
+}
+
+bool NUIStreamingErrorsController::handleStreamingErrorsCommand(int32_t command, NUICommandData data) {
+  return StreamingErrorsTable::Dispatch(kStreamingErrorsCommands, *this, command, data);
+}
+
+// ---- Statuses
+
+void NUIStreamingErrorsController::handleTbilStatusChange() {
+  int32_t code = 0;
+  while (mNavigator.takeStatusChange(code)) {
+    const bool connecting = mNavigator.mainState() == EMainStateConnecting;
+    NUIConnectView* connect = mNavigator.connectView().Get();
+    switch (code) {
+      case 1:
+        if (connecting && connect) connect->setLabelText("LocatingText");
+        break;
+      case 2:
+        if (connecting && connect) connect->setLabelText("ConnectingText");
+        break;
+      case 4:
+        if (connecting && connect) connect->setLabelText("StartingText");
+        break;
+      case 5:
+        mNavigator.logWrenEventWithFIDAndMsg("TBILStatus: Buffering");
+        handleBufferingState();
+        break;
+      case 6:
+      case 7:
+        handleStreamingState();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void NUIStreamingErrorsController::handleBufferingState() {
+  const int32_t main = mNavigator.mainState(), sub = mNavigator.subState();
+  if (main != EMainStateConnecting && main != EMainStateStreaming) return;
+  if (sub == EStreamingSubStateGuide || sub == EStreamingSubStateGuideFavoritesEditing) return;
+  if (main == EMainStateStreaming && sub != EStreamingSubStateQualitySwitch) {
+    if (NUIStreamingView* view = mNavigator.streamingView()) view->showBufferingLevelText(true);
+    mNavigator.showAcitivityIndicator(true);
+  }
+  if (mBufferingTimer && mBufferingTimer->IsValid()) return;
+  std::shared_ptr<NUIStreamingErrorsController*> owner = mLiveness;
+  mBufferingTimer = PL::Timer::Scheduled(kBufferingTickSeconds, true, [owner](PL::Timer& t) {
+    if (NUIStreamingErrorsController* c = *owner) c->bufferingTimerCallBack(t);
+  });
+}
+
+void NUIStreamingErrorsController::bufferingTimerCallBack(PL::Timer&) {
+  int32_t fill = 0;
+  if (!ReadNumber(mNavigator.player(), kPropBufferFill, fill)) fill = 0;
+  if (fill > 100) fill = 100;
+  const std::string text = UILocalizedString("BufferingText") + std::to_string(fill) + "%";
+  if (mNavigator.mainState() == EMainStateConnecting) {
+    SetLabel(mNavigator.connectView().Get(), text);
+  } else if (mNavigator.mainState() == EMainStateStreaming) {
+    if (NUIStreamingView* view = mNavigator.streamingView()) view->setBufferingLevelText(text);
+  }
+}
+
+void NUIStreamingErrorsController::handleStreamingState() {
+  if (mBufferingTimer) mBufferingTimer->Invalidate();
+  mBufferingTimer.Reset();
+  NUIStreamingView* view = mNavigator.streamingView();
+  if (mNavigator.mainState() == EMainStateConnecting) {
+    PL::Ref<NUIConnectView>& connect = mNavigator.connectView();
+    if (connect) {
+      connect->setLabelText("BufferingCompleteText");
+      connect->stopAnimation();
+    }
+    SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+    if (mNavigator.subState() != EStreamingSubStateQualitySwitch && device) {
+      int32_t model = -1;
+      ReadNumber(device, kBoxModel, model);
+      const bool counts = model == 7 || model == 8 || model == 13 || model == 17 || model == 18;
+      bool prompted = false;
+      if (counts) {
+        Raterbell& rater = Raterbell::sharedInstance();
+        rater.userDidSignificantEvent(false);
+        prompted = rater.checkAndRate();
+      }
+      if (!prompted) mNavigator.setAnalyticsDataAfterReviewPrompt(0);
+    }
+    PL::Ref<NUIStreamingView> keep(view);
+    if (view) view->setStreamingProtocol(EStreamingProtocolNative);
+    mNavigator.setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, mNavigator.transitionState());
+    NUIDataArchiver* archive = mNavigator.dataArchiver();
+    if (view && archive && archive->mMiscData && !archive->mMiscData->mGestureViewShown)
+      view->hideBarViewAndSliderControlWithAnimation(true);
+    if (view) mNavigator.switchToView(view, &mNavigator.connectView(), kStreamingViewTransition, false);
+    mNavigator.showHDMINagDialog();
+  } else {
+    if (view && mNavigator.mainState() == EMainStateStreaming && mNavigator.subState() == EStreamingSubStateVideoOnly)
+      view->setStreamingProtocol(EStreamingProtocolNative);
+    if (view) view->showBufferingLevelText(false);
+    mNavigator.showAcitivityIndicator(false);
+  }
+  mNavigator.createStreamInfoAndRttRefreshTimer();
+  mNavigator.streamInfoTimerTriggered(nullptr);
+}
+
+// ---- The start result
+
+void NUIStreamingErrorsController::handleStartCompletedWithError(int32_t result) {
+  const int32_t main = mNavigator.mainState();
+  if (main != EMainStateConnecting && main != EMainStateGuideConfigLoad && main != EMainStateStreaming) return;
+  if (result == 5) mNavigator.recordTimeTillPlay();
+  if (SE::ISE_RuvuvIvizud* player = mNavigator.player())
+    player->SE_SetProperty(kPropHttpOverRelay, CSE_SMValue(static_cast<uint32_t>(1)));
+
+  const bool streaming = main == EMainStateConnecting || main == EMainStateStreaming;
+  const bool guideLoad =
+      main == EMainStateGuideConfigLoad && mNavigator.transitionState() == ETransitionStateGuideConfigLoad;
+  // In a guide-only load of another transition, only success and an unconfigured device act; the other
+  // rows only log.
+  std::string logText;
+  auto stopWithAlert = [this](const char* title, const char* message) {
+    mNavigator.stopStreamingSwitchToNonStreamingView(4);
+    showCustomAlert(std::string(title), std::string(message));
+  };
+  switch (result) {
+    case 0:
+      onStreamingStartedSuccessfully();
+      break;
+    case 3:
+      logText = "TBIL:Could not connect. Invalid Credentials(%d) (handleStartCompletedWithError)";
+      if (streaming)
+        handleInvalidCredentials();
+      else if (guideLoad)
+        mNavigator.handleInvalidCredentialsForLoadConfig();
+      break;
+    case 5:
+      logText = "TBIL:Could not connect. Stream Conflict(%d) (handleStartCompletedWithError)";
+      if (streaming) resolveConflict();
+      break;
+    case 8:
+      logText = "TBIL:Could not connect. Stream Disabled(%d) (handleStartCompletedWithError)";
+      if (streaming) handleStreamDisabled();
+      break;
+    case 11:
+      if (streaming) {
+        logText = "TBIL:Could not connect. Firmware upgrade in progress(%d) (handleStartCompletedWithError)";
+        stopWithAlert("TBILErrorsFwUpgradeTitle", "TBILErrorsFwUpgradeMsg");
+      } else if (guideLoad) {
+        mNavigator.handleLoadConfigError();
+      }
+      break;
+    case 12:
+      stopWithAlert("TBILErrorsBoxUnconfiguredTitle", "ViVavidDirectoryBoxUnconfiguredErrorText");
+      break;
+    case 14:
+      logText = "TBIL:Could not connect. Invalid IP or Port(%d) (handleStartCompletedWithError)";
+      if (streaming)
+        handleInvalidIPOrPortNum();
+      else if (guideLoad)
+        mNavigator.handleLoadConfigError();
+      break;
+    case 19:
+      logText = "TBIL: VORNEX:Could not connect. Invalid Finder Id(%d) (handleStartCompletedWithError)";
+      if (streaming)
+        handleInvalidFinderId();
+      else if (guideLoad)
+        mNavigator.handleLoadConfigError();
+      break;
+    case 22:
+      logText = "TBIL: VORNEX:Could not connect. Invalid Respose(%d) (handleStartCompletedWithError)";
+      if (streaming)
+        handleVornexInvalidResponse();
+      else if (guideLoad)
+        mNavigator.handleLoadConfigError();
+      break;
+    case 23:
+      logText = "TBIL:Could not connect. VORNEX Not Registered(%d) (handleStartCompletedWithError)";
+      if (streaming)
+        handleVornexNotRegistered();
+      else if (guideLoad)
+        mNavigator.handleLoadConfigError();
+      break;
+    case 24:
+      logText = "TBIL:Could not connect. VORNEX Connection List Empty(%d) (handleStartCompletedWithError)";
+      if (streaming)
+        handleVornexConModesDisabled();
+      else if (guideLoad)
+        mNavigator.handleLoadConfigError();
+      break;
+    default:
+      if (streaming)
+        handleCouldNotConnect();
+      else if (guideLoad)
+        mNavigator.handleLoadConfigError();
+      break;
+  }
+  mNavigator.logWrenErrorWithFIDAndErr(logText.empty() ? std::string() : FormatText(logText, result), std::string());
+}
+
+void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
+  std::string text = "Streaming started(0)";
+  text += mNavigator.isCurrentConnectionTypeWifi() ? ", Conn Type: WiFi" : ", Conn Type: 3G";
+  int32_t listModel = -1;
+  {
+    bool onLan = false;
+    SE_Ref<SE::ISE_TB_BoxListEnum> list;
+    {
+      PL::MonitorGuard g(mNavigator.eventMonitor());
+      list = SE_Ref<SE::ISE_TB_BoxListEnum>(mNavigator.accountDirectory());
+    }
+    const int32_t index = mNavigator.getLastConnectedBoxIndex();
+    SE::ISE_TB_BoxProps* raw = nullptr;
+    if (list && index >= 0 && SE::SE_Succeeded(list->GetAt(static_cast<uint32_t>(index), &raw)) && raw) {
+      SE_Ref<SE::ISE_TB_BoxProps> entry = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(raw);
+      int32_t lan = 0;
+      onLan = ReadNumber(entry.Get(), kBoxOnLan, lan) && lan == 1;
+      if (!ReadNumber(entry.Get(), kBoxModel, listModel)) listModel = -1;
+    }
+    text += onLan ? " LAN" : " WAN";
+  }
+  text += ", Prod Id: " + std::to_string(listModel);
+  mNavigator.startTimedWrenEvent(kSessionTimedEvent);
+  mNavigator.logConnectionErrorMessage(0);
+
+  const int32_t main = mNavigator.mainState();
+  if (main == EMainStateGuideConfigLoad && mNavigator.transitionState() == ETransitionStateGuideConfigLoad) {
+    RefetchRemoteControl(mNavigator);
+    mNavigator.storeBoxSpecificEPGData();
+    AppendInput(mNavigator, text);
+    NUIDataArchiver* archive = mNavigator.dataArchiver();
+    const NUIEPGData* epg = archive ? archive->mEPGData.Get() : nullptr;
+    if (epg && epg->mDoesBoxCountrySupportEpg && epg->mDoesInputSupportEPG)
+      boxSupportsEPG();
+    else
+      boxDontSupportsEPG();
+    mNavigator.logWrenEventWithFIDAndMsg(text);
+    return;
+  }
+  if (main != EMainStateConnecting && main != EMainStateStreaming) {
+    mNavigator.logWrenEventWithFIDAndMsg(text);
+    return;
+  }
+  RefetchRemoteControl(mNavigator);
+  // The device's and its input's guide data, stored after every stream start: the home screen offers the
+  // guide for the device last watched, and the streaming bar its guide button, by this record.
+  mNavigator.storeBoxSpecificEPGData();
+  AppendInput(mNavigator, text);
+  mNavigator.createStreamingStateViewsWhileConnectingToBox();
+  NUIStreamingView* view = mNavigator.streamingView();
+  NUIStreamValues values = mNavigator.streamValues();
+  if (view && mNavigator.player()) {
+    PL::Ref<NUIStreamingView> keep(view);
+    ISE_SMPropSet* player = mNavigator.player();
+    int32_t v = 0;
+    // The stream mode is always taken (0 when it cannot be read); the others keep their value then.
+    mStreamMode = ReadNumber(player, kPropStreamMode, v) ? v : 0;
+    if (ReadNumber(player, kPropPossibleStreamMode, v)) values.mPossibleStreamMode = v;
+    if (ReadNumber(player, kPropSecondHlsMode, v)) values.mMariProfileSecondMode = v;
+    if (values.mMariProfileSecondMode != 0 && ReadNumber(player, kPropHdSupported, v)) values.mHDSupported = v != 0;
+    if (ReadNumber(player, kPropFirstHlsMode, v)) values.mMariProfileFirstMode = v;
+    if (ReadNumber(mNavigator.connectedDevice(), kBoxModel, v)) values.mProductID = v;
+    if (mStreamMode == 1) {
+      view->setStreamingProtocol(EStreamingProtocolHttp);
+      text += ", Streaming Protocol: HLS";
+      CSE_SMValue address;
+      if (SE::SE_Succeeded(player->SE_GetProperty(kPropPlaylistAddress, address)))
+        if (std::optional<std::string> url = UISMValueText(address)) view->setURLforHttpStreaming(*url);
+      // The stream keys are answered from this start's password and session id.
+      view->setStreamKeySnapshot(mNavigator.getCurrentTavraboxPwd().value_or(std::string()),
+                                 mNavigator.getCurrentSessionId());
+      NUIStreamingErrorsNavigator* navigator = &mNavigator;
+      view->setStreamKeyErrorHandler([navigator](int32_t code) { navigator->showSequoiaEncryptionErrorMsg(code); });
+    } else {
+      view->setStreamingProtocol(EStreamingProtocolNative);
+      text += ", Streaming Protocol: ASF";
+      view->setVideoQuality(2);
+      values.mVideoQualityType = 2;
+    }
+    view->setVideoQualityBtnDisabled(false);
+    NUIDataArchiver* archive = mNavigator.dataArchiver();
+    if (archive && archive->mConfigData) {
+      const NUIConfigServiceData& config = *archive->mConfigData;
+      view->setMBufferingPauseTime(config.mBufferingPauseTime);
+      view->setMPrechargePercentage(config.mPrechargePercentage);
+      view->setMPrechargeDuration(config.mPrechargeDuration);
+      view->setMWaitForMPSeekInLowBandwidthCase(config.mWaitForMPSeekInLowBandwidthCase);
+    }
+  }
+  const bool qualitySwitch = mNavigator.subState() == EStreamingSubStateQualitySwitch;
+  if (mStreamMode == 0 && values.mProductID != 17 && values.mProductID != 18 && !qualitySwitch)
+    showInternetViewingMsg();
+  if (qualitySwitch) {
+    if ((view = mNavigator.streamingView())) {
+      view->hideVideoQualitySwitchingText();
+      view->setMAllTouchDisabled(false);
+    }
+    mNavigator.setSubState(EStreamingSubStateNone);
+  }
+  mNavigator.changeAutoCopyToState();
+  if (mStreamMode == 1) setVideoQualityForHTTPStreaming();
+  mNavigator.logWrenEventWithFIDAndMsg(text);
+}
+
+void NUIStreamingErrorsController::setVideoQualityForHTTPStreaming() {
+  if (mNavigator.mainState() != EMainStateStreaming || mNavigator.subState() == EStreamingSubStateQualitySwitch)
+    return;
+  NUIStreamingView* view = mNavigator.streamingView();
+  NUIStreamValues values = mNavigator.streamValues();
+  int32_t profile = 0;
+  int32_t quality = 1;
+  if (ReadNumber(mNavigator.player(), kPropHlsProfile, profile)) {
+    values.mHLSMariProfile = profile;
+    quality = profile == 0 ? 1 : 0;
+  }
+  if (view) view->setVideoQuality(quality);
+  values.mVideoQualityType = quality;
+}
+
+void NUIStreamingErrorsController::boxSupportsEPG() {
+  mNavigator.stopStreaming(false, false);
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  NUIEPGData* epg = archive ? archive->mEPGData.Get() : nullptr;
+  if (epg && !epg->mLineUpId.empty()) {
+    SetTransition(mNavigator, ETransitionStateGuideFavoritesDownload);
+    if (!mNavigator.downloadFavList(true)) mNavigator.handleLoadConfigError();
+    return;
+  }
+  mNavigator.setMainState(EMainStateGuide, EStreamingSubStateNone, ETransitionStateNone);
+  PL::View* guide = mNavigator.replaceGuideView(1);
+  mNavigator.switchToView(guide, &mNavigator.connectView(), 0, false);
+}
+
+void NUIStreamingErrorsController::boxDontSupportsEPG() {
+  mNavigator.stopStreaming(false, false);
+  mNavigator.takeCustomIr();  // the custom-IR flag is cleared
+  mNavigator.setConnectType(3);
+  mNavigator.setMainState(EMainStateConnecting, EStreamingSubStateNone, ETransitionStateNone);
+  mNavigator.setLabelForConnectingView();
+  if (SE::ISE_TACSession* session = mNavigator.accountSession())
+    session->SE_GetChannels(static_cast<ETACChannelListType>(0), nullptr);
+  mNavigator.handleConnectingToBox();
+}
+
+// ---- Completions
+
+void NUIStreamingErrorsController::handleStopCompletedWithError(int32_t) {
+  mNavigator.markStopCompleted();
+  if (mNavigator.subState() == EStreamingSubStateQualitySwitch)
+    mNavigator.startStreamWithNewConnectionMode();
+  else
+    mNavigator.changeAutoCopyToState();
+}
+
+void NUIStreamingErrorsController::handleInputChangeCompletedWithError(int32_t result) {
+  NUIStreamingView* view = mNavigator.streamingView();
+  if (result != 0) {
+    SetTransitionNone(mNavigator);
+    if (view) {
+      view->disableButtonAndSwipeGesture(false);
+      NUIRemoteController* remotes = mNavigator.remoteController();
+      const bool remote = !mNavigator.isCurrentDeviceUsesIrBlast() || (remotes && !remotes->mRemoteUIArray.empty());
+      view->disableRemoteBtn(!remote);
+    }
+    return;
+  }
+  if (mNavigator.mainState() != EMainStateStreaming || mNavigator.transitionState() != ETransitionStateInputChange)
+    return;
+  SetTransitionNone(mNavigator);
+  RefetchRemoteControl(mNavigator);
+  mNavigator.storeInputSpecificEPGDataToFile();
+  mNavigator.recreateViewsAfterInputChange();
+  mNavigator.showHDMINagDialog();
+}
+
+// ---- Errors
+
+void NUIStreamingErrorsController::handleCouldNotConnect() {
+  SetTransitionNone(mNavigator);
+  Raterbell::sharedInstance().resetSignificantCount();
+  struct Reason {
+    const char* message;
+    int32_t code;
+    const char* log;
+  };
+  Reason reason{"TBILErrorsNoConnectionMsg", 8, "TBIL: Could not connect. Generic Error. (%d)"};
+  bool format = true;
+  if (!mNavigator.isNetworkReachable()) {
+    reason = {"TBILErrorsNoConnectionOnClientMsg", 1, "TBIL: Could not connect. No Internet Connection on Device. (%d)"};
+    format = false;
+  } else {
+    int32_t v = 0;
+    if (ReadNumber(mNavigator.player(), kPropCouldNotConnectReason, v)) {
+      switch (v) {
+        case 1:
+          reason = {"ConnectFailedNoInternetOnBox", 5, "TBIL: Could not connect. No Internet. (%d)"};
+          break;
+        case 2:
+          reason = {"ConnectFailedNoInternetOnBox", 7, "TBIL: Could not connect. VORNEX not updated. (%d)"};
+          break;
+        case 3:
+          reason = {"ConnectFailedNoPortForwarding", 2, "TBIL: Could not connect. No Port Forwarding. (%d)"};
+          break;
+        case 4:
+          reason = {"ConnectFailedOldFirmware", 6, "TBIL: Could not connect. Firmware out of date. (%d)"};
+          break;
+        case 5:
+          reason = {"ConnectFailedNoPortForwarding", 3, "TBIL: Could not connect. Birch Box Failure. (%d)"};
+          break;
+        case 6:
+          reason = {"ConnectFailedNoPortForwarding", 4, "TBIL: Could not connect. Failure on current box. (%d)"};
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  const std::string localised = UILocalizedString(reason.message);
+  const std::string message = format ? FormatText(localised, reason.code) : localised;
+  mNavigator.logWrenErrorWithFIDAndErr(FormatText(reason.log, reason.code), std::string());
+  mNavigator.logConnectionErrorMessage(reason.code);
+  mNavigator.stopStreamingSwitchToNonStreamingView(4);
+  ShowAlertText(std::string("TBILErrorsNoConnectionTitle"), message);
+}
+
+void NUIStreamingErrorsController::resolveConflict() {
+  SetTransitionNone(mNavigator);
+  SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
+  if (!device) return;
+  CSE_SMValue user;
+  const bool admin = SE::SE_Succeeded(device->SE_GetProperty(kBoxUser, user)) &&
+                     UISMValueText(user).value_or(std::string()) == kAdminUser;
+  int32_t autoPassword = 0;
+  if (!ReadNumber(mNavigator.boxProps().Get(), kBoxAutoPassword, autoPassword)) autoPassword = 0;
+  if (admin || autoPassword != 1) {
+    PL::Ref<PL::View>& kick = mNavigator.kickUserView();
+    if (!kick) {
+      kick = PL::Make<NUIKickUserView>(&mNavigator.commandTarget(), !admin);
+      if (PL::View* root = mNavigator.overlaysRootView()) root->AddSubview(kick.Get());
+    }
+    return;
+  }
+  // A guest whose password the account keeps cannot take the stream over.
+  mNavigator.logWrenEventWithFIDAndMsg("TBIL: " + UILocalizedString("ConflictReadOnlyPasswordMessage"));
+  showCustomAlert(std::string("KickFirstViewTitle"), std::string("ConflictReadOnlyPasswordMessage"));
+  mNavigator.commandTarget().handleCommand(EKickUserViewCancelCmd, nullptr);
+}
+
+void NUIStreamingErrorsController::kickUser(bool takeOver, const std::optional<std::string>& password) {
+  SE_Ref<SE::ISE_Tavrabox>& device = mNavigator.connectedDeviceHandle();
+  if (!device) return;
+  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  SE_Ref<SE::ISE_TB_BoxProps>& record = mNavigator.boxProps();
+  if (!takeOver) {
+    if (player) player->Stop(0);
+    record.Reset();
+    mNavigator.stopStreamingSwitchToNonStreamingView(4);
+    return;
+  }
+  if (!record) {
+    record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
+    if (!record) return;
+  }
+  if (password) {
+    record->SE_SetProperty(kBoxPassword, CSE_SMValue(CSE_UAL_Desc16(password->c_str())));
+    record->SE_SetProperty(kBoxUser, CSE_SMValue(CSE_UAL_Desc16(kAdminUser)));
+  }
+  mNavigator.setLoadOnlyMode(false);
+  device.Reset();
+  if (!player) return;
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  const bool overRelay = archive && archive->mConfigData && archive->mConfigData->mStartHttpOverRelay;
+  player->SE_SetProperty(kPropHttpOverRelay, CSE_SMValue(static_cast<uint32_t>(overRelay ? 1 : 0)));
+  SE::_SStartParams params;
+  params.m_boxProps = record.Get();
+  params.m_flags = kStartTakeOver;
+  SE::ISE_Tavrabox* connected = nullptr;
+  const SE::SE_Result result = player->Start(params, &connected);
+  device.Attach(connected);
+  if (SE::SE_Failed(result)) {
+    player->Stop(0);
+    record.Reset();
+    mNavigator.stopStreamingSwitchToNonStreamingView(4);
+    return;
+  }
+  mNavigator.setTableNames();
+}
+
+void NUIStreamingErrorsController::handleInvalidCredentials() {
+  PL::Ref<PL::View>& dialog = mNavigator.askPasswordView();
+  removeSuperViewAndRelease(dialog);
+  mNavigator.logDisconnectMethod(3);
+  mNavigator.sendAnalyticsData(false);
+  int32_t autoPassword = 0;
+  if (ReadNumber(mNavigator.boxProps().Get(), kBoxAutoPassword, autoPassword) && autoPassword == 1) {
+    int32_t configured = 0;
+    if (!ReadNumber(mNavigator.player(), kPropDeviceConfigured, configured)) {
+      mNavigator.logWrenEventWithFIDAndMsg("TBIL:handleInvalidCredentials Invalid Credentials");
+      showCustomAlert(std::string("AskPasswordViewHeaderText"), std::string("InvalidPwdReadOnlyMessage"));
+      mNavigator.commandTarget().handleCommand(EAskPasswordViewCancelCmd, nullptr);
+    } else if (configured == 0) {
+      mNavigator.stopStreamingSwitchToNonStreamingView(4);
+      showCustomAlert(std::string("TBILErrorsBoxUnconfiguredTitle"), std::string("ViVavidDirectoryBoxUnconfiguredErrorText"));
+    }
+    return;
+  }
+  dialog = PL::Make<NUIAskPasswordView>(&mNavigator.commandTarget());
+  if (PL::View* root = mNavigator.overlaysRootView()) root->AddSubview(dialog.Get());
+}
+
+void NUIStreamingErrorsController::handleInvalidFinderId() {
+  StopLogAndAlert(mNavigator, {"TBIL: Invalid Finder Id", "TBILErrorsInvalidFinderIdTitle", "TBILErrorsInvalidFinderIdMsg"});
+}
+void NUIStreamingErrorsController::handleVornexNotRegistered() {
+  StopLogAndAlert(mNavigator, {"TBIL: Remote Streaming is not activated.", "TBILErrorsVornexNotRegisteredTitle",
+                               "TBILErrorsVornexNotRegisteredMsg"});
+}
+void NUIStreamingErrorsController::handleVornexInvalidResponse() {
+  StopLogAndAlert(mNavigator, {"TBIL: VORNEX Invalid Response.", "TBILErrorsVornexInvalidResponseTitle",
+                               "TBILErrorsVornexInvalidResponseMsg"});
+}
+void NUIStreamingErrorsController::handleInvalidIPOrPortNum() {
+  StopLogAndAlert(mNavigator, {"TBIL: Invalid IP or Port", "TBILErrorsInvalidIpAddressOrPortNumberTitle",
+                               "TBILErrorsInvalidIpAddressOrPortNumberMsg"});
+}
+
+void NUIStreamingErrorsController::handleVornexConModesDisabled() {
+  constexpr int32_t kCode = 5;
+  SetTransitionNone(mNavigator);
+  mNavigator.logWrenErrorWithFIDAndErr(FormatText("TBIL: VORNEX connection mode disabled(%d)", kCode), std::string());
+  mNavigator.logConnectionErrorMessage(kCode);
+  mNavigator.stopStreamingSwitchToNonStreamingView(4);
+  ShowAlertText(std::string("TBILErrorsVornexConModeDisabledTitle"),
+                FormatText(UILocalizedString("ConnectFailedNoInternetOnBox"), kCode));
+}
+
+void NUIStreamingErrorsController::handleStreamDisabled() {
+  SetTransitionNone(mNavigator);
+  // The model is read before the stop takes the stream down.
+  SE::ISE_Tavrabox* connected = mNavigator.connectedDevice();
+  const bool device = connected != nullptr;
+  int32_t model = -1;
+  if (device) ReadNumber(connected, kBoxModel, model);
+  mNavigator.stopStreamingSwitchToNonStreamingView(4);
+  if (!device) return;
+  if (model == 9 || model == 14) {
+    mNavigator.logWrenEventWithFIDAndMsg("TBIL: Device not supported");
+    showCustomAlert(std::string("TBILErrorsStreamDisabledTitle"), std::string("TBILErrorSequoiaMapleBoxNotSupportedMsg"));
+    return;
+  }
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  const std::string url = archive && archive->mConfigData ? archive->mConfigData->mTavraBoxUrl : std::string();
+  mNavigator.logWrenEventWithFIDAndMsg(UIFillPlaces("TBIL: Stream Disabled for TavraBoxURL:%@", {url}));
+  ShowAlertText(std::string("TBILErrorsStreamDisabledTitle"),
+                UIFillPlaces(UILocalizedString("TBILErrorsStreamDisabledMsg"), {url}));
+}
+
+void NUIStreamingErrorsController::handleConnectionLost() {
+  SetTransitionNone(mNavigator);
+  mNavigator.logDisconnectMethod(2);
+  mNavigator.endTimedWrenEvent(kSessionTimedEvent);
+  mNavigator.logWrenEventWithFIDAndMsg("TBIL: RuvuvIvizud Connection Lost");
+  mNavigator.stopStreamingSwitchToNonStreamingView(mNavigator.mainState() == EMainStateStreaming ? 0 : 4);
+  showCustomAlert(std::string("TBILErrorsConnectionLostTitle"), std::string("TBILErrorsConnectionLostMsg"));
+}
+
+void NUIStreamingErrorsController::handleGotKicked() {
+  SetTransitionNone(mNavigator);
+  mNavigator.logDisconnectMethod(1);
+  mNavigator.endTimedWrenEvent(kSessionTimedEvent);
+  removeSuperViewAndRelease(mNavigator.gestureView());
+  removeSuperViewAndRelease(mNavigator.shareComposeView());
+  mNavigator.stopStreamingSwitchToNonStreamingView(0);
+  mNavigator.logWrenEventWithFIDAndMsg("TBIL: Disconnected. Another authorized user is using the box.");
+  showCustomAlert(std::string("TBILErrorsGotKickedTitle"), std::string("TBILErrorsGotKickedMsg"));
+}
+
+void NUIStreamingErrorsController::handleMapleEvents(int32_t code) {
+  int32_t method = 255;
+  std::optional<std::string> message;
+  switch (code) {
+    case 49:
+      method = 7, message = "TBMapleDeviceUnplugged";
+      break;
+    case 50:
+      method = 8, message = "TBMapleDeviceRebooted";
+      break;
+    case 51:
+      method = 14, message = "TBMapleDeviceFwUpgradeStarted";
+      break;
+    case 52:
+      method = 9, message = "TBMapleTV2UserDisconnected";
+      break;
+    case 53:
+      method = 10, message = "TBMapleUserSelctedFactoryDefaults";
+      break;
+    default:
+      break;
+  }
+  SetTransitionNone(mNavigator);
+  mNavigator.logDisconnectMethod(method);
+  mNavigator.endTimedWrenEvent(kSessionTimedEvent);
+  mNavigator.stopStreamingSwitchToNonStreamingView(0);
+  showCustomAlert(std::nullopt, message);
+}
+
+void NUIStreamingErrorsController::showInternetViewingMsg() {
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  if (!mNavigator.isConnectionModeRelay() || !archive || !archive->mMiscData) return;
+  uint32_t& count = archive->mMiscData->mRelayConnectionCount;
+  if (count > 9) count = 0;
+  if (count % 10 == 0) {
+    const std::string url = archive->mConfigData ? archive->mConfigData->mTavraBoxUrl : std::string();
+    ShowAlertText(std::nullopt, UIFillPlaces(UILocalizedString("InternetViewingMsg"), {url}));
+  }
+  ++count;
+  archive->commitAllDataToFile();
+}

@@ -1,0 +1,262 @@
+// NUIStreamingErrorsController: what the engine reports about one streaming attempt, moved out of the view
+// manager and turned into screens, alerts, analytics records and recovery: the player's statuses (the
+// connect screen's labels, the buffering progress and its 0.1 s timer, the first picture's switch to the
+// streaming view), the start result in each main state, the successful start's stream mode and what it
+// tells the streaming view, the guide-only load's end (the guide, or the connection again), the completions
+// of stop and input change, and the error side: could not connect, the stream conflict with its take-over,
+// credentials, the lookup-service and address errors, stream disabled, connection lost, taken over, the
+// device events and the internet-viewing notice. It runs one command from its own table
+// (NUIStreamingErrorsController.cpp): 117, the streaming screen's report that the connection is lost. The
+// take-over dialog's and the password dialog's answers stay in the view manager's streaming table (they also
+// count, log the time till play and answer the password prompts), which calls kickUser here.
+//
+// What stays with the navigator, and why. The interface state, the view switch, the connect and streaming
+// screens, the dialogs' slots (the take-over and password dialogs are answered by the streaming table, the
+// gesture help and the sharing screen belong to their commands), the player, the connected device and its
+// remote-control handle, the connection's device record and the stop are shared with every other streaming
+// feature. The stream's values that a successful start reads from the player (possible stream mode, the
+// profile's modes, HD, product id, video quality, profile) are read by the quality screen, the statistics
+// and the start too, so the navigator lends them (streamValues()). The guide data, the automatic copy and
+// the guide-only load's failures are other controllers' and are asked for by name. The analytics records
+// and counters are the view manager's.
+//
+// Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
+// keeps the navigator only as a NUIStreamingErrorsNavigator (not retained). The controller owns the
+// buffering timer, which reaches it through the controller's liveness token (cleared when the controller
+// goes, so a tick after that does nothing); the view manager sits the controller where that timer stood
+// among its own and stops it with them.
+//
+// Passwords. The take-over's typed password goes only into the connection's device record; it is never
+// logged.
+//
+// Threads. Main thread only; the status records come from the navigator's queue, which engine threads fill.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Base/Base.h"
+#include "ViewManager/ViewCommands.h"
+#include "ViewManager/ViewSwitching.h"
+#include "platform/ui/Monitor.h"
+#include "platform/ui/Object.h"
+#include "platform/ui/Timer.h"
+#include "platform/ui/View.h"
+
+class NUIConnectView;
+class NUIDataArchiver;
+class NUIRemoteController;
+class NUIStreamingView;
+
+namespace SE {
+class ISE_RuvuvIvizud;
+class ISE_TACSession;
+class ISE_TB_BoxListEnum;
+class ISE_TB_BoxProps;
+class ISE_Tavrabox;
+}  // namespace SE
+
+namespace SE_RCIL {
+class ISE_TB_RemoteControl;
+}  // namespace SE_RCIL
+
+// The navigator's stream values that a successful start writes, lent by reference.
+struct NUIStreamValues {
+  int32_t& mPossibleStreamMode;
+  int32_t& mMariProfileFirstMode;
+  int32_t& mMariProfileSecondMode;
+  bool& mHDSupported;
+  int32_t& mProductID;  // -1: none
+  int32_t& mVideoQualityType;
+  int32_t& mHLSMariProfile;
+};
+
+// What the streaming-errors controller asks of the navigator that owns it. Main thread only.
+class NUIStreamingErrorsNavigator {
+ public:
+  virtual ~NUIStreamingErrorsNavigator() = default;
+
+  // ---- The interface state, the screens and the view switch
+  // The receiver of the dialogs' commands (the dispatcher).
+  virtual NUIViewSwitching& commandTarget() = 0;
+  virtual int32_t mainState() const = 0;
+  virtual int32_t subState() const = 0;
+  virtual int32_t transitionState() const = 0;
+  virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
+  virtual void setSubState(int32_t state) = 0;
+  // Shows newView in place of the view in the field fromView (see NUIViewSwitching's view switch).
+  virtual void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool retain) = 0;
+  // The root view the dialogs go onto (null while the root controller has no view loaded).
+  virtual PL::View* overlaysRootView() = 0;
+  // The connect screen's slot.
+  virtual PL::Ref<NUIConnectView>& connectView() = 0;
+  // The connect screen's label for the connect type.
+  virtual void setLabelForConnectingView() = 0;
+  // The streaming screen (null without one).
+  virtual NUIStreamingView* streamingView() = 0;
+  // The take-over dialog's, the password dialog's, the gesture help's and the sharing screen's slots.
+  virtual PL::Ref<PL::View>& kickUserView() = 0;
+  virtual PL::Ref<PL::View>& askPasswordView() = 0;
+  virtual PL::Ref<PL::View>& gestureView() = 0;
+  virtual PL::Ref<PL::View>& shareComposeView() = 0;
+  // Takes the guide screen off (released) and makes a new one of mode (1: the page of an input without a
+  // guide) over the archived guide data, kept in the guide screen's slot; returns it.
+  virtual PL::View* replaceGuideView(int32_t mode) = 0;
+  virtual void showAcitivityIndicator(bool show) = 0;
+  // The HDMI notice (unless the user asked not to see it again).
+  virtual void showHDMINagDialog() = 0;
+  // Stops the stream and returns to the home screen with the transition given.
+  virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
+  // The connection to the device of the connect type.
+  virtual void handleConnectingToBox() = 0;
+
+  // ---- The stream
+  // The next status the engine reported (false when none is waiting).
+  virtual bool takeStatusChange(int32_t& status) = 0;
+  virtual SE::ISE_RuvuvIvizud* player() = 0;
+  // The connected device (null without one), and its handle (the take-over replaces it).
+  virtual SE::ISE_Tavrabox* connectedDevice() = 0;
+  virtual SE_Ref<SE::ISE_Tavrabox>& connectedDeviceHandle() = 0;
+  // The connection's device record.
+  virtual SE_Ref<SE::ISE_TB_BoxProps>& boxProps() = 0;
+  // The application's one handle to the connected device's remote control.
+  virtual SE_Ref<SE_RCIL::ISE_TB_RemoteControl>& remoteControlHandle() = 0;
+  virtual SE::ISE_TACSession* accountSession() = 0;
+  // The account directory, which engine threads replace under eventMonitor(); the last device's row in it.
+  virtual SE::ISE_TB_BoxListEnum* accountDirectory() = 0;
+  virtual PL::Monitor& eventMonitor() = 0;
+  virtual int32_t getLastConnectedBoxIndex() = 0;
+  // The stream values a successful start writes.
+  virtual NUIStreamValues streamValues() = 0;
+  // Stops the stream (the device kept on request).
+  virtual void stopStreaming(bool keepDevice, bool appExit) = 0;
+  // The player's stop has completed.
+  virtual void markStopCompleted() = 0;
+  // Restarts the current device record as a quality switch.
+  virtual void startStreamWithNewConnectionMode() = 0;
+  // The statistics and round-trip timers, and one statistics tick.
+  virtual void createStreamInfoAndRttRefreshTimer() = 0;
+  virtual void streamInfoTimerTriggered(PL::Timer* timer) = 0;
+  // The streaming views after a successful start, and again after a completed input change.
+  virtual void createStreamingStateViewsWhileConnectingToBox() = 0;
+  virtual void recreateViewsAfterInputChange() = 0;
+  // Whether the stream comes through the relay rather than directly.
+  virtual bool isConnectionModeRelay() = 0;
+  // Whether the current input takes its keys as IR; the remote controller (its remote list).
+  virtual bool isCurrentDeviceUsesIrBlast() = 0;
+  virtual NUIRemoteController* remoteController() = 0;
+  // Whether the phone has a network; whether it is Wi-Fi.
+  virtual bool isNetworkReachable() const = 0;
+  virtual bool isCurrentConnectionTypeWifi() = 0;
+  // The connection's password (never logged) and session id, for the stream keys, and their failure's alert.
+  virtual std::optional<std::string> getCurrentTavraboxPwd() = 0;
+  virtual int32_t getCurrentSessionId() = 0;
+  virtual void showSequoiaEncryptionErrorMsg(int32_t code) = 0;
+  virtual void setLoadOnlyMode(bool loadOnly) = 0;
+  virtual void setConnectType(int32_t type) = 0;
+  // Clears the custom-IR flag (returning what it was).
+  virtual bool takeCustomIr() = 0;
+  virtual NUIDataArchiver* dataArchiver() = 0;
+  // Asks the account for the favourites (the user's list when userFavorites); false when it could not.
+  virtual bool downloadFavList(bool userFavorites) = 0;
+
+  // ---- Other features
+  // The guide's archived data of the device, and of its input.
+  virtual void storeBoxSpecificEPGData() = 0;
+  virtual void storeInputSpecificEPGDataToFile() = 0;
+  // The automatic copy's state for the stream as it is.
+  virtual void changeAutoCopyToState() = 0;
+  // The guide-only load's refused password, and its failure.
+  virtual void handleInvalidCredentialsForLoadConfig() = 0;
+  virtual void handleLoadConfigError() = 0;
+
+  // ---- Analytics
+  virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
+  virtual void logWrenErrorWithFIDAndErr(const std::string& error, const std::string& exception) = 0;
+  virtual void startTimedWrenEvent(const std::string& event) = 0;
+  virtual void endTimedWrenEvent(const std::string& event) = 0;
+  virtual void logDisconnectMethod(int32_t method) = 0;
+  virtual void logConnectionErrorMessage(int32_t code) = 0;
+  virtual void sendAnalyticsData(bool sendFlag) = 0;
+  virtual void setAnalyticsDataAfterReviewPrompt(int32_t code) = 0;
+  virtual void setTableNames() = 0;
+  // The time from the user's start of the stream until now, kept as the counters' time till play (nothing
+  // without counters).
+  virtual void recordTimeTillPlay() = 0;
+};
+
+class NUIStreamingErrorsController final {
+ public:
+  // The navigator is not retained; it owns this controller.
+  explicit NUIStreamingErrorsController(NUIStreamingErrorsNavigator& navigator);
+  // Clears the liveness token and stops the buffering timer.
+  ~NUIStreamingErrorsController();
+  NUIStreamingErrorsController(const NUIStreamingErrorsController&) = delete;
+  NUIStreamingErrorsController& operator=(const NUIStreamingErrorsController&) = delete;
+
+  // Whether command is one of the controller's (117).
+  static constexpr bool IsStreamingErrorsCommand(int32_t command) { return command == EConnectionLostCmd; }
+  // Runs the command's row; false (nothing done) for a command that is not the controller's.
+  bool handleStreamingErrorsCommand(int32_t command, NUICommandData data);
+
+  // ---- Statuses
+  // Drains the navigator's status records: 1, 2 and 4 label the connect screen while connecting, 5 is
+  // buffering, 6 and 7 streaming.
+  void handleTbilStatusChange();
+  // Connecting or streaming (not under the guide): the level shown over the video while streaming, and one
+  // 0.1 s progress timer.
+  void handleBufferingState();
+  // The 0.1 s buffering-progress tick: the buffer fill (at most 100) on the connect screen or the video.
+  void bufferingTimerCallBack(PL::Timer& timer);
+  // The timer stops; while connecting the streaming view comes in over the connect screen.
+  void handleStreamingState();
+
+  // ---- The start result
+  // Acts on the start's result in main states 5, 16 and 18; nothing at all in any other.
+  void handleStartCompletedWithError(int32_t result);
+  void onStreamingStartedSuccessfully();
+  // The HTTP live stream's profile read from the player and the quality it stands for.
+  void setVideoQualityForHTTPStreaming();
+  // The guide-only load's end: the guide (the favourites first with a line-up), or the connection again.
+  void boxSupportsEPG();
+  void boxDontSupportsEPG();
+
+  // ---- Completions
+  void handleStopCompletedWithError(int32_t result);
+  void handleInputChangeCompletedWithError(int32_t result);
+
+  // ---- Errors
+  void handleCouldNotConnect();
+  // The stream conflict: the take-over dialog (asking for the administrator's password for a guest), or for
+  // a guest whose password the account keeps, the notice and the cancel.
+  void resolveConflict();
+  // The take-over dialog's answer: take over (with the administrator's password when typed) or give up.
+  void kickUser(bool takeOver, const std::optional<std::string>& password);
+  void handleInvalidCredentials();
+  void handleInvalidFinderId();
+  void handleVornexNotRegistered();
+  void handleVornexConModesDisabled();
+  void handleVornexInvalidResponse();
+  void handleInvalidIPOrPortNum();
+  void handleStreamDisabled();
+  void handleConnectionLost();
+  void handleGotKicked();
+  // Device events 49-53 (any other code: method 255 and an empty alert).
+  void handleMapleEvents(int32_t code);
+  // The notice that the stream goes over the internet: on the first relay connection and every tenth
+  // after it, counted in the archive.
+  void showInternetViewingMsg();
+
+  // ===== State
+  NUIStreamingErrorsNavigator& mNavigator;
+  // The buffering-progress timer (null while none runs).
+  PL::Ref<PL::Timer> mBufferingTimer;
+  // The stream mode of the last successful start (0 native, 1 HTTP live streaming).
+  int32_t mStreamMode = 0;
+
+ private:
+  // Tells the buffering timer whether this controller still exists.
+  std::shared_ptr<NUIStreamingErrorsController*> mLiveness = std::make_shared<NUIStreamingErrorsController*>(this);
+};
