@@ -405,7 +405,7 @@ inline ::testing::AssertionResult ReconnectStepOnTheManualClock(const std::funct
                                                                const std::function<bool()>& done,
                                                                std::chrono::milliseconds* moved) {
   // The step's timer is found by the session's own delay, which the caller checks against kReconnectDelay.
-  const std::chrono::milliseconds delay(CSE_TBDevice::kReconnectDelayMs);
+  const std::chrono::milliseconds delay(CSE_TBKeepAlive::kReconnectDelayMs);
   SE_OSAL::SE_ManualClock clock;
   const SE_OSAL::SE_Clock::TimePoint closed = SE_OSAL::SE_Clock::Now();
   if (SE_OSAL::SE_TimerClock::NextDue() <= closed + delay)

@@ -1,8 +1,10 @@
-// The device session: construction and destruction, interfaces, the event queue, pending requests, routing
+// The device session: construction and destruction, interfaces, the event calls, pending requests, routing
 // of notices, flags and the clean-up. Sending, framing, deciphering and the keys are the control channel's
 // (TBControlChannel.cpp); the dispatch of whole messages and device events is in TBDeviceMsg.cpp, opening in
-// TBDeviceOpen.cpp, keep-alive and endings in TBDeviceKeepAlive.cpp, properties in TBDeviceProps.cpp, small
-// commands in TBDeviceRequests.cpp, measurements and analytics in TBDeviceAnalytics.cpp.
+// TBDeviceOpen.cpp, the keep-alive object's side and endings in TBDeviceKeepAlive.cpp, properties in
+// TBDeviceProps.cpp, small commands in TBDeviceRequests.cpp, measurements and analytics in
+// TBDeviceAnalytics.cpp; the keep-alive object itself in TBKeepAlive.cpp and the event queue in
+// TBEventQueue.cpp.
 #include "TBIL/Session/TBDevice.h"
 
 #include <algorithm>
@@ -51,11 +53,7 @@ CSE_TBDevice::~CSE_TBDevice() {
     SE_CancelAllRequests(cancelled.Get());
     while (!m_pending.empty()) m_pending.pop_back();
   }
-  {
-    SE_OSAL::SE_LockGuard g(m_eventLock);
-    m_listener = nullptr;
-    m_events.clear();
-  }
+  m_events.SetNotify(nullptr);
   // The selector no longer reaches the session; it is uninitialised on the context.
   if (m_link) m_link->SE_Detach();
   UnInitializeSelector(std::move(m_selector));
@@ -78,65 +76,16 @@ SE_Result CSE_TBDevice::SE_GetOtherInterface(uint32_t id, void** out) {
   return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
 }
 
-// ---- events ----
+// ---- events (the event queue, TBIL/Session/TBEventQueue.h) ----
 
-SE_Result CSE_TBDevice::SE_SetNotify(ISE_SMNotify* listener) {
-  std::deque<SE_Ref<ISE_SMPropSet>> dropped;
-  {
-    SE_OSAL::SE_LockGuard g(m_eventLock);
-    m_listener = listener;
-    m_eventMask = 0;
-    dropped.swap(m_events);
-  }
-  return SE::SE_TB_OK;
-}
+SE_Result CSE_TBDevice::SE_SetNotify(ISE_SMNotify* listener) { return m_events.SetNotify(listener); }
 
-uint32_t CSE_TBDevice::SE_GetEventMask() {
-  SE_OSAL::SE_LockGuard g(m_eventLock);
-  const uint32_t mask = m_eventMask;
-  m_eventMask = 0;
-  return mask;
-}
+uint32_t CSE_TBDevice::SE_GetEventMask() { return m_events.GetEventMask(); }
 
-SE_Result CSE_TBDevice::SE_GetEvent(ISE_SMPropSet** out) {
-  if (!out) return SE::SE_TB_FAIL;
-  SE_OSAL::SE_LockGuard g(m_eventLock);
-  if (m_events.empty()) return SE::SE_TB_FAIL;
-  *out = m_events.front().Detach();
-  m_events.pop_front();
-  return SE::SE_TB_OK;
-}
+SE_Result CSE_TBDevice::SE_GetEvent(ISE_SMPropSet** out) { return m_events.GetEvent(out); }
 
 void CSE_TBDevice::SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet* properties) {
-  // The set is prepared before the lock: nothing is called on another object while it is held.
-  SE_Ref<ISE_SMPropSet> set;
-  if (mask & SE_TBEventMask::Event) {
-    set = properties ? SE_Ref<ISE_SMPropSet>(properties)
-                     : SE_Ref<ISE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
-    if (set) set->SE_SetProperty(SE_TBEventProp::Id, CSE_SMValue(id));
-  }
-  SE_Ref<ISE_SMNotify> notify;
-  uint32_t newMask = 0;
-  {
-    SE_OSAL::SE_LockGuard g(m_eventLock);
-    if (!m_listener) return;
-    const uint32_t old = m_eventMask;
-    m_eventMask |= mask;
-    if (set && m_events.size() < kMaxEvents) m_events.push_back(set);
-    if (old == 0 && m_eventMask != 0) {
-      notify = SE_Ref<ISE_SMNotify>(m_listener);
-      newMask = m_eventMask;
-    }
-  }
-  // The listener is told with no lock held; it only posts the notice and drains later.
-  if (notify) {
-    SParams p;
-    p.sender = static_cast<ISE_BaseEx*>(this);
-    p.messageId = SE::SE_TBMsg::kNewEvent;
-    p.data = static_cast<ISE_BaseEx*>(this);
-    p.value = newMask;
-    notify->OnNotify(p);
-  }
+  m_events.QueueEvent(mask, id, properties);
 }
 
 // ---- configuration ----
@@ -341,7 +290,7 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
         OnNextConnect();
         return SE::SE_TB_OK;
       case SE::SE_TBMsg::kPingNow:
-        SE_PingIfNeeded();
+        m_keepAlive.PingIfNeeded();
         return SE::SE_TB_OK;
       case SE::SE_TBMsg::kLeaveContext:
         OnLeaveContext();
@@ -406,13 +355,14 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
       }
       case SE::SE_TBMsg::kPeerClosed:
         // A peer close without its error is not acted on.
-        if (params.data) OnConnectionReopen(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
+        if (params.data)
+          m_keepAlive.OnConnectionReopen(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
         return SE::SE_TB_OK;
       case SE::SE_TBMsg::kStreamError:
-        OnStreamError();
+        m_keepAlive.OnStreamError();
         return SE::SE_TB_OK;
       case SE::SE_TBMsg::kStreamTimeout:
-        SE_HandleStreamTimeOut();
+        m_keepAlive.OnStreamTimeout();
         return SE::SE_TB_OK;
       default:
         return SE::SE_TB_OK;
@@ -454,22 +404,11 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
 }
 
 void CSE_TBDevice::OnTimer(uint32_t id) {
-  switch (id) {
-    case SE_TIMER_PING:
-      SE_PingIfNeeded();
-      return;
-    case SE_TIMER_CLOSE:
-      if (m_context) m_context->SE_KillTimer(this, SE_TIMER_CLOSE);
-      CloseWith(SE::SE_TBOp::kClose, SE::SE_TB_TIMED_OUT, 0);
-      return;
-    case SE_TIMER_RECONNECT:
-      OnTimerReconnect();
-      return;
-    case SE_TIMER_STALL:
-      OnStallTimeout();
-      return;
-    default:
-      return;
+  // The ping, reconnect and stall timers are the keep-alive object's.
+  if (m_keepAlive.OnTimer(id)) return;
+  if (id == SE_TIMER_CLOSE) {
+    if (m_context) m_context->SE_KillTimer(this, SE_TIMER_CLOSE);
+    CloseWith(SE::SE_TBOp::kClose, SE::SE_TB_TIMED_OUT, 0);
   }
 }
 
@@ -516,7 +455,7 @@ bool CSE_TBDevice::IsNextConnectRequired() {
 }
 
 ISE_SMError* CSE_TBDevice::SE_SignalClose(ISE_SMError* error) {
-  m_stallTimer = false;
+  m_keepAlive.DisarmStall();
   if (IsNextConnectRequired()) {
     // The connection broke while the open message was outstanding: the open goes on along the next path.
     m_nextConnectError = SE_Ref<ISE_SMError>(error);
@@ -611,12 +550,8 @@ void CSE_TBDevice::OnQuit(uint32_t value) {
 void CSE_TBDevice::OnCleanup() {
   // Property calls from other threads reach the configuration and the inputs under the session lock; the
   // clean-up holds it while it takes them away, and releases them after it.
-  if (m_context) {
-    m_context->SE_KillTimer(this, SE_TIMER_CLOSE);
-    m_context->SE_KillTimer(this, SE_TIMER_PING);
-    m_context->SE_KillTimer(this, SE_TIMER_RECONNECT);
-    m_context->SE_KillTimer(this, SE_TIMER_STALL);
-  }
+  if (m_context) m_context->SE_KillTimer(this, SE_TIMER_CLOSE);
+  m_keepAlive.StopTimers();
   SE_CloseConnection();
   SE_Ref<ISE_SMError> cancelled =
       SE_Ref<ISE_SMError>::Adopt(CSE_SMError::SE_CreateError(SE::SE_TBOp::kClose, SE::SE_TB_CANCELLED));
@@ -662,7 +597,7 @@ void CSE_TBDevice::OnCleanup() {
     ++m_cleanups;
   }
   m_openWait.notify_all();
-  m_reconnectStart = 0;
+  m_keepAlive.EndReconnectWindow();
 }
 
 SE_Result CSE_TBDevice::SE_RegisterPlayer(ISE_TBStream* stream, uint8_t reg) {

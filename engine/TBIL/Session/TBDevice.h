@@ -9,9 +9,9 @@
 // connection's bytes come back as notice 1404: the session hands them to the channel (or, until it is
 // settled, to the relay's reply), which cuts them into messages and deciphers them; the session offers each
 // whole message to every pending request (notice 1353). A device event (type 101) that no request consumed
-// becomes a queued event: the session's listener is told once with notice 1300 {value = the event mask}
-// and drains the queue with SE_GetEventMask and SE_GetEvent; later events raise no new 1300 until the mask
-// is read.
+// becomes a queued event on the session's event queue (TBIL/Session/TBEventQueue.h): the session's listener
+// is told once with notice 1300 {value = the event mask} and drains the queue with SE_GetEventMask and
+// SE_GetEvent.
 //
 // Opening. SE_Open makes the open request (120000 ms). On the request-framework thread the session takes
 // the device record's address data, asks its path selector (TBIL/CPS/TBCPS.h) for a control connection
@@ -24,21 +24,21 @@
 // out at once. A 198 answered with status 15 or 45 leaves the session in fixed-key mode. A connection lost
 // while 103 is outstanding makes the path selector try its next path.
 //
-// Keeping and closing. Three failed pings in a row end the session. A peer that closes the control
-// connection ends it about one second later (the path selector refuses the reconnection). A stalled stream
-// (1406, 1407) ends it after 60000 ms. SE_Close sends 104 and ends the session when it is answered or its
-// time-out (7000 ms by default) passes.
+// Keeping and closing. The keep-alive object (TBIL/Session/TBKeepAlive.h) pings the device, connects again
+// after a peer close within its window and gives a stalled stream's connection up: three failed pings in a
+// row end the session; a peer that closes the control connection ends it about one second later (the path
+// selector refuses the reconnection); a stalled stream (1406, 1407) ends it after 60000 ms. SE_Close sends
+// 104 and ends the session when it is answered or its time-out (7000 ms by default) passes.
 //
 // Ending. Every ending passes through SE_SignalClose: the first call of a session posts the clean-up
 // (1350), which closes the connection, completes every pending request with {105, 0x80030012}, clears the
 // flags (queuing event 104 with the closing error and a status change) and drops what the session learnt.
 //
 // Threads. The session's own work runs on the request-framework thread: sending, framing, dispatch,
-// routing, clean-up, and the pending-request list. SE_SubmitRequest, SE_QueueEvent, SE_GetEventMask,
-// SE_GetEvent, SE_SetNotify, SE_GetFlags, SE_IsLongKind and DoesBoxSupportMessage may be called from any
-// thread. The event lock guards mask, queue and listener; the listener is called with no lock held, on a
-// referenced snapshot taken under the lock. The session lock guards the configuration against the clean-up
-// for property calls from other threads.
+// routing, clean-up, the pending-request list and the keep-alive object. SE_SubmitRequest, SE_QueueEvent,
+// SE_GetEventMask, SE_GetEvent, SE_SetNotify, SE_GetFlags, SE_IsLongKind and DoesBoxSupportMessage may be
+// called from any thread. The event queue has its own lock and calls the listener with none held. The
+// session lock guards the configuration against the clean-up for property calls from other threads.
 //
 // The path selector. It is made and initialised with the session and is called on the execution context
 // only. Its notices reach the session through a link object (CSE_TBDeviceLink), which is the selector's
@@ -59,12 +59,16 @@
 // session when the bytes cannot be framed. The analytics object (TBIL/Session/TBDeviceAnalytics.h) is a
 // member too: it keeps the analytics field set, the round-trip measurement and a stream's statistics under
 // locks of its own and asks the session only for a ping on its thread and for event 139 when a measurement
-// is complete. Objects the session makes that only queue events on it (the HDMI object) see it as its
-// event queue (TBIL/Session/TBDeviceEvents.h).
+// is complete. The keep-alive object (TBIL/Session/TBKeepAlive.h) is a member that keeps the ping budget,
+// the reconnection window and the stall timer; the session is its host (ISE_TBKeepAliveHost), the receiver
+// of its timers, and routes their expiries and the completion of its ping to it. The event queue
+// (TBIL/Session/TBEventQueue.h) is a member holding the event mask, the queued events and the listener; the
+// session implements ISE_TBEventQueue and its event calls by handing them on. Objects the session makes
+// that only queue events on it (the HDMI object) see it as its event queue (TBIL/Session/TBDeviceEvents.h).
 //
 // Ownership. The device library's SE_CreateDevice hands out one reference. The session holds references on
 // its context, the device-interface object, the path selector and its link, the control connection, every
-// pending request, queued events, the configuration and the registered stream session. The listener is not
+// pending request, queued events (in its event queue), the configuration and the registered stream session. The listener is not
 // referenced: its owner clears it (SE_SetNotify(null)) before it goes. While flags are set the context
 // holds the session (it is subscribed for the quit message); an idle session leaves the context only after
 // what its clean-up set going has run and no request of it is pending, so a stopping context never drops
@@ -77,7 +81,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -94,6 +97,8 @@
 #include "TBIL/Session/TBDeviceAnalytics.h"
 #include "TBIL/Session/TBDeviceEvents.h"
 #include "TBIL/Session/TBDeviceInterface.h"
+#include "TBIL/Session/TBEventQueue.h"
+#include "TBIL/Session/TBKeepAlive.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/TBConn.h"
 #include "UAL/Data.h"
@@ -125,26 +130,21 @@ class CSE_TBDevice final : public ISE_TBDevice,
                            public ISE_TBStreamHost,
                            public ISE_TBInputHost,
                            private ISE_TBControlChannelHost,
-                           private ISE_TBDeviceAnalyticsHost {
+                           private ISE_TBDeviceAnalyticsHost,
+                           private ISE_TBKeepAliveHost {
  public:
   static constexpr uint32_t kMaxPending = 256;
-  static constexpr uint32_t kMaxEvents = 256;
   static constexpr uint32_t kMaxInputs = 16;
   static constexpr uint32_t kOpenTimeoutMs = 120000;
   static constexpr uint32_t kOpenWaitMs = 2000;       // an open waits this long for a previous clean-up
   static constexpr uint32_t kContextCallMs = 10000;   // a call that waits for the context waits this long
   static constexpr uint32_t kCloseTimeoutMs = 7000;   // a close with time-out 0
   static constexpr uint32_t kCloseMsgTimeoutMs = 5000;
-  static constexpr uint32_t kPingPeriodMs = 10000;
-  static constexpr uint32_t kPingBudget = 3;
-  static constexpr uint32_t kReconnectDelayMs = 1000;
-  static constexpr uint32_t kReconnectWindowMs = 60000;
-  static constexpr uint32_t kStallMs = 60000;
   static constexpr uint32_t kClientCapsPayload = 96;
   // Rounds of cancelling that an idle session on a stopping context makes before it leaves it regardless.
   static constexpr uint32_t kLeaveRounds = 8;
-  // Timer ids on the execution context.
-  enum ETimer : uint32_t { SE_TIMER_PING = 0, SE_TIMER_CLOSE = 1, SE_TIMER_RECONNECT = 2, SE_TIMER_STALL = 3 };
+  // The close's timer id on the execution context (the keep-alive object's are 0, 2 and 3).
+  enum ETimer : uint32_t { SE_TIMER_CLOSE = 1 };
 
   // A new idle session on context, made by device (the device-interface object); the caller owns the
   // returned reference. Null when an argument is missing or memory is short.
@@ -207,10 +207,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
   ISE_SMError* SE_PostMessage(uint32_t id, ISE_BaseEx* data, uint32_t value);
   // Completes every pending request with error, the last listed first.
   void SE_CancelAllRequests(ISE_SMError* error);
-  // Queues an event (any thread): with no listener nothing happens. mask is ORed into the event mask; with
-  // bit value 2 the property set (a reference added; an empty one is made when null) gets property 1000 =
-  // id and is appended (lost when 256 are queued). The first change of the mask from 0 notifies the
-  // listener once: {sender = the session, 1300, data = the session, value = the mask}.
+  // Queues an event (any thread) on the event queue (TBIL/Session/TBEventQueue.h): the first change of
+  // the mask from 0 notifies the listener once: {sender = the session, 1300, data = the session, value =
+  // the mask}.
   void SE_QueueEvent(uint32_t mask, uint32_t id, ISE_SMPropSet* properties) override;
   // The completion of a request the session runs: its own slots first, then untracked message requests.
   void OnRequestComplete(ISE_SMRequest* request);
@@ -321,10 +320,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // (one reference) when given. The result of submitting.
   SE::SE_Result SE_ChangeInput(CSE_TBInput* input, ISE_SMNotify* listener, ISE_SMRequest** out) override;
 
-  // Steps of the open, the keep-alive and the close, request-framework thread (see the .cpp files).
+  // Steps of the open and the close, request-framework thread (see the .cpp files).
   void OnRequestOpen(CSE_TBRequest* request);
   void OnRequestClose(CSE_TBRequest* request);
-  void SE_PingIfNeeded();
 
  private:
   SE_MAKE_FRIENDS;
@@ -391,16 +389,17 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   // Keep-alive and endings (TBDeviceKeepAlive.cpp).
   bool OnKeepAliveSlotComplete(ISE_SMRequest* request);
-  void OnPingComplete(CSE_TBMsgRequest* request);
   void OnConnectionFailed(ISE_SMError* error);
-  void OnConnectionClosed(ISE_SMError* error);
-  void OnConnectionError(ISE_SMError* error);
-  void OnConnectionReopen(ISE_SMError* error);
-  void OnTimerReconnect();
-  void OnStreamError();
-  void SE_HandleStreamTimeOut();
-  void OnStallTimeout();
-  void SignalCloseWith(ISE_SMError* error);
+  void OnConnectionClosed(ISE_SMError* error) override;
+  // Closes the connection through the path selector and queues event 1 with error.
+  void OnConnectionError(ISE_SMError* error) override;
+  void SignalCloseWith(ISE_SMError* error) override;
+
+  // The keep-alive object's side of the session (TBDeviceKeepAlive.cpp).
+  bool KeepAliveConnected() override { return static_cast<bool>(m_connection); }
+  CSE_TBRequest* KeepAliveNewPing() override;
+  bool KeepAliveClosing() override { return m_closeRequest || m_closeMsg; }
+  void KeepAliveReconnect() override;
 
   // Properties (TBDeviceProps.cpp).
   struct Props;  // the property rows and their handlers
@@ -454,7 +453,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
   SE_Ref<CSE_TBRequest> m_closeRequest;
   SE_Ref<CSE_TBMsgRequest> m_openMsg;
   SE_Ref<CSE_TBMsgRequest> m_closeMsg;
-  SE_Ref<CSE_TBMsgRequest> m_pingMsg;
   SE_Ref<CSE_TBMsgRequest> m_keyxMsg;
   SE_Ref<ISE_SMRequest> m_configLoad;
   SE_Ref<ISE_SMRequest> m_inputLoad;
@@ -462,10 +460,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
   SE_Ref<CSE_TBRequest> m_openView;  // the open request for property 252, guarded by m_stateLock
   std::atomic<bool> m_closePending{false};  // a close request exists (property 252)
 
-  // Keep-alive (request-framework thread).
-  uint32_t m_pingBudget = kPingBudget;
-  uint32_t m_reconnectStart = 0;  // tick of the reconnection window's start, 0: not started
-  bool m_stallTimer = false;
+  // Keep-alive (request-framework thread): the pings, the reconnection window and the stall timer; the
+  // ping period (property 250) is read and written from any thread.
+  CSE_TBKeepAlive m_keepAlive{*this};
   uint32_t m_closeTimeoutMs = 0;  // the running close's time-out (timer 1)
 
   // Connection data and stored properties, guarded by m_propLock (read and written from any thread).
@@ -494,7 +491,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
   std::atomic<uint32_t> m_prop243{0};
   std::atomic<uint32_t> m_pipelined{0};  // property 240
   std::atomic<uint8_t> m_mtw{0};
-  std::atomic<uint32_t> m_pingPeriod{kPingPeriodMs};
   std::atomic<uint32_t> m_streamModeRequest{0};
   std::atomic<uint32_t> m_actualStreamMode{0};
   std::atomic<uint8_t> m_relayLiveSwitch{1};
@@ -519,11 +515,8 @@ class CSE_TBDevice final : public ISE_TBDevice,
   std::vector<SE_Ref<CSE_TBInput>> m_inputs;  // at most 16
   SE_Ref<CSE_TBHDMI> m_hdmi;
 
-  // Events, guarded by m_eventLock.
-  SE_OSAL::SE_Mutex m_eventLock;
-  uint32_t m_eventMask = 0;
-  std::deque<SE_Ref<ISE_SMPropSet>> m_events;
-  ISE_SMNotify* m_listener = nullptr;
+  // The event mask, the queued events and the listener, under the queue's own lock.
+  CSE_TBEventQueue m_events{static_cast<ISE_BaseEx*>(this)};
 
   // The open's wait for a previous clean-up: m_cleanedUp is signalled by every clean-up.
   SE_OSAL::SE_Mutex m_openWaitLock;

@@ -1,22 +1,18 @@
-// Keeping a device session alive and ending it: the pings and their budget, what a lost or failed control
-// connection does, the reconnection window, the stall timer of a stream that stopped, and the orderly
-// close with message 104.
+// The session's side of keeping it alive and ending it: what the keep-alive object (TBIL/Session/
+// TBKeepAlive.h) asks of the session (its ping request, its connection and close state, the reconnection
+// along the path), what a lost or failed control connection does, and the orderly close with message 104.
 #include <new>
 
 #include "OSAL/Lock.h"
-#include "OSAL/Sys.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBDevice.h"
 #include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBILResults.h"
-#include "UAL/Settings.h"
 
 using SE::SE_Result;
 
 namespace {
-
-constexpr uint32_t kProductWithStreamTimeout = 9;
 
 // The close request: its start runs the close on the session's thread; it succeeds once the close message
 // (104) has completed, whatever the device answered.
@@ -61,35 +57,12 @@ ISE_SMError* NewError(int32_t operation, SE_Result code, int32_t exCode = 0) {
 
 // ---- pings ----
 
-void CSE_TBDevice::SE_PingIfNeeded() {
-  if (m_pingMsg || !m_connection) return;
-  SE_Ref<CSE_TBMsgRequest> ping =
-      SE_Ref<CSE_TBMsgRequest>::Adopt(CSE_TBMsgRequest::SE_Create(this, nullptr, TAVRA_MSG_PING));
-  if (!ping) return;
-  m_pingMsg = ping;
-  SE_SubmitRequest(ping.Get());
-}
-
-void CSE_TBDevice::OnPingComplete(CSE_TBMsgRequest* ping) {
-  // A ping without a response time (it failed) counts as 0 ms.
-  uint32_t ms = 0;
-  if (!ping || !ping->SE_GetResponseTime(ms)) ms = 0;
-  m_analytics.OnRoundTripSample(ms);
-  m_pingMsg.Reset();
-  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(ping));
-  if (error) {
-    if (m_pingBudget > 0) --m_pingBudget;
-    if (m_pingBudget == 0) OnConnectionClosed(error.Get());
-    return;
-  }
-  m_pingBudget = kPingBudget;
-  if (m_analytics.IsMeasuringRoundTrip() && m_connection) SE_PingIfNeeded();
-}
+CSE_TBRequest* CSE_TBDevice::KeepAliveNewPing() { return CSE_TBMsgRequest::SE_Create(this, nullptr, TAVRA_MSG_PING); }
 
 // The pings of a round-trip measurement belong to the session's thread.
 void CSE_TBDevice::PingForRoundTrip() {
   if (OnContext()) {
-    SE_PingIfNeeded();
+    m_keepAlive.PingIfNeeded();
     return;
   }
   SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_PostMessage(SE::SE_TBMsg::kPingNow, nullptr, 0));
@@ -99,11 +72,7 @@ void CSE_TBDevice::OnRoundTripMeasured() { SE_QueueEvent(SE_TBEventMask::Event, 
 
 bool CSE_TBDevice::OnKeepAliveSlotComplete(ISE_SMRequest* request) {
   if (!request) return false;
-  if (m_pingMsg && request == static_cast<ISE_SMRequest*>(m_pingMsg.Get())) {
-    SE_Ref<CSE_TBMsgRequest> ping = m_pingMsg;
-    OnPingComplete(ping.Get());
-    return true;
-  }
+  if (m_keepAlive.OnRequestComplete(request)) return true;
   if (m_closeMsg && request == static_cast<ISE_SMRequest*>(m_closeMsg.Get())) {
     m_channel.SE_SetSessionId(0);
     m_closeMsg.Reset();
@@ -182,12 +151,10 @@ void CSE_TBDevice::OnRequestClose(CSE_TBRequest* request) {
 void CSE_TBDevice::OnConnectionFailed(ISE_SMError* error) {
   m_relayBuffer.Reset();
   if (SE_GetFlags(SE_TBFlag::Reconnecting)) {
-    OnConnectionReopen(error);
+    m_keepAlive.OnConnectionReopen(error);
     return;
   }
   if (m_connection) {
-    const SE_Ref<ISE_TBCPS> selector = Selector();
-    if (selector) selector->SE_Close(1, error);
     OnConnectionError(error);
     return;
   }
@@ -195,6 +162,8 @@ void CSE_TBDevice::OnConnectionFailed(ISE_SMError* error) {
 }
 
 void CSE_TBDevice::OnConnectionError(ISE_SMError* error) {
+  const SE_Ref<ISE_TBCPS> selector = Selector();
+  if (selector) selector->SE_Close(1, error);
   SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
   if (props && error) props->SE_SetProperty(SE_TBEventProp::Error, CSE_SMValue(static_cast<ISE_BaseEx*>(error)));
   SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::ConnectionError, props.Get());
@@ -211,29 +180,11 @@ void CSE_TBDevice::OnConnectionClosed(ISE_SMError* error) {
   } else if (!SE_GetFlags(SE_TBFlag::Reconnecting)) {
     SignalCloseWith(error);
   }
-  m_stallTimer = false;
+  m_keepAlive.DisarmStall();
 }
 
-void CSE_TBDevice::OnConnectionReopen(ISE_SMError* error) {
-  if (m_closeRequest || m_closeMsg) return;
-  SE_Ref<ISE_SMError> reason(error);
-  if (m_channel.SE_GetSessionId() != 0) {
-    const uint32_t now = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount();
-    if (m_reconnectStart == 0) m_reconnectStart = now == 0 ? 1 : now;
-    if (now - m_reconnectStart < kReconnectWindowMs + 1) {
-      if (m_context) m_context->SE_SetTimer(this, SE_TIMER_RECONNECT, kReconnectDelayMs);
-      return;
-    }
-    if (m_context) m_context->SE_KillTimer(this, SE_TIMER_RECONNECT);
-  }
-  if (!reason)
-    reason = SE_Ref<ISE_SMError>::Adopt(
-        NewError(SE::SE_TBOp::kSessionState, SE::SE_TB_SESSION_ID_CHANGED, SE::SE_TB_EX_SESSION_ID_CHANGED));
-  SignalCloseWith(reason.Get());
-}
-
-void CSE_TBDevice::OnTimerReconnect() {
-  if (m_context) m_context->SE_KillTimer(this, SE_TIMER_RECONNECT);
+// The reconnect timer of the keep-alive object expired: the connection is made again along the path.
+void CSE_TBDevice::KeepAliveReconnect() {
   SE_SetFlags(SE_TBFlag::Reconnecting, 1);
   SE_CloseConnection();
   SE_Ref<ISE_SMPropSet> record;
@@ -243,33 +194,4 @@ void CSE_TBDevice::OnTimerReconnect() {
   }
   SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_ConnectTo(record.Get()));
   if (posting) SignalCloseWith(posting.Get());
-}
-
-// ---- a stalled stream ----
-
-void CSE_TBDevice::OnStreamError() {
-  if (m_stallTimer) return;
-  m_stallTimer = true;
-  const int32_t ms = SE_UAL::SE_Settings::GetInt(SE_UAL::SE_SettingKey::StreamStallMs, static_cast<int32_t>(kStallMs));
-  if (m_context) m_context->SE_SetTimer(this, SE_TIMER_STALL, ms > 0 ? static_cast<uint32_t>(ms) : kStallMs);
-}
-
-void CSE_TBDevice::SE_HandleStreamTimeOut() {
-  CSE_SMValue product;
-  if (SE::SE_Succeeded(SE_GetProperty(200, product)) && static_cast<uint32_t>(product) == kProductWithStreamTimeout) {
-    OnConnectionReopen(nullptr);
-    return;
-  }
-  OnStreamError();
-}
-
-void CSE_TBDevice::OnStallTimeout() {
-  if (m_context) m_context->SE_KillTimer(this, SE_TIMER_STALL);
-  if (!m_stallTimer) return;
-  m_stallTimer = false;
-  if (!m_connection) return;
-  SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kReceive, SE::SE_TB_FAIL));
-  const SE_Ref<ISE_TBCPS> selector = Selector();
-  if (selector) selector->SE_Close(1, error.Get());
-  OnConnectionError(error.Get());
 }

@@ -114,7 +114,7 @@ void CSE_TBDevice::OnRequestOpen(CSE_TBRequest* request) {
     return;
   }
   // What an earlier session left behind is reset for this one.
-  m_stallTimer = false;
+  m_keepAlive.DisarmStall();
   m_quitHandled = false;
   m_analytics.RestartStreamStatistics();
   m_channel.SE_SetSupportedMessages(nullptr, 0);
@@ -436,8 +436,7 @@ bool CSE_TBDevice::OnOpenSlotComplete(ISE_SMRequest* request) {
     SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(request));
     if (m_openRequest) {
       if (!error) {
-        m_pingBudget = kPingBudget;
-        if (m_context) m_context->SE_SetTimer(this, SE_TIMER_PING, m_pingPeriod.load());
+        m_keepAlive.Start();
         SE_SetInputInfo(m_pipelinedInput.Get());
         SE_SetFlags(SE_TBFlag::Ready, 1);
       } else {
@@ -462,7 +461,7 @@ bool CSE_TBDevice::OnOpenSlotComplete(ISE_SMRequest* request) {
 
 void CSE_TBDevice::OnOpenMessageComplete(CSE_TBMsgRequest* request) {
   SE_SetFlags(SE_TBFlag::Reconnecting, 0);
-  m_reconnectStart = 0;
+  m_keepAlive.EndReconnectWindow();
   SE_Ref<ISE_SMError> error = SE_Ref<ISE_SMError>::Adopt(CSE_TBRequest::SE_GetRequestResult(request));
   const bool open = SE_GetFlags(SE_TBFlag::Open) != 0;
   if (error) {
@@ -529,7 +528,7 @@ void CSE_TBDevice::OnKeyExchangeComplete(CSE_TBMsgRequest* request) {
     CompleteOpen(e.Get());
     return;
   }
-  if (m_analytics.IsMeasuringRoundTrip()) SE_PingIfNeeded();
+  if (m_analytics.IsMeasuringRoundTrip()) m_keepAlive.PingIfNeeded();
   if (m_pipelined.load() == 0 && m_openRequest) StartConfigLoad(m_openRequest.Get());
 }
 

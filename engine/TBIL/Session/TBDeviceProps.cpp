@@ -371,10 +371,15 @@ struct CSE_TBDevice::Props {
     d.m_prop241.store(static_cast<uint8_t>(static_cast<uint8_t>(value) & d.ConnectionConfigByte("req-http-response")));
     return SE::SE_TB_OK;
   }
+  // The ping period is the keep-alive object's.
+  static SE_Result GetPingPeriod(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
+    value = d.m_keepAlive.PingPeriod();
+    return SE::SE_TB_OK;
+  }
   static SE_Result SetPingPeriod(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
-    uint32_t period = d.m_pingPeriod.load();
+    uint32_t period = d.m_keepAlive.PingPeriod();
     if (SE_SetNumberRange(period, value, 5000, 60000) != 0) return SE::SE_TB_FAIL;
-    d.m_pingPeriod.store(period);
+    d.m_keepAlive.SetPingPeriod(period);
     return SE::SE_TB_OK;
   }
   static SE_Result SetDeviceRecord(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
@@ -430,7 +435,7 @@ const CSE_TBDevice::Props::Row CSE_TBDevice::Props::kRows[] = {
     One(Prop::Pipelined,                GetAtomic<&D::m_pipelined>,         SetPipelined),
     One(Prop::P241,                     GetAtomic<&D::m_prop241>,           SetP241),
     One(Prop::P243,                     GetAtomic<&D::m_prop243>,           SetNumber<&D::m_prop243>),
-    One(Prop::PingPeriod,               GetAtomic<&D::m_pingPeriod>,        SetPingPeriod),
+    One(Prop::PingPeriod,               GetPingPeriod,                      SetPingPeriod),
     One(Prop::DeviceRecord,             GetDeviceRecord,                    SetDeviceRecord),
     One(Prop::ConnStatus,               GetConnStatus),
     One(Prop::InputCount,               GetInputCount),
