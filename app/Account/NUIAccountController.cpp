@@ -3,18 +3,13 @@
 // Each command tests the states it depends on, changes the interface state, makes the new screen (the old
 // one in that field is taken off the screen and released first) and switches to it; the account calls
 // follow where the command names them. Commands that need a data object and arrive without one change
-// nothing (5, 29); a directory command without a row, or with a row at or beyond the number of account
-// rows, only leaves the stored device as it was. A send without a text tells the form it failed.
+// nothing (5, 29). A send without a text tells the form it failed.
 #include "Account/NUIAccountController.h"
-
-#include <optional>
 
 #include "Account/NUIAddTavraboxView.h"
 #include "Account/NUIConnectView.h"
 #include "Archive/NUIDataArchiver.h"
-#include "Archive/SettingsRecords.h"
 #include "Common/UIViewHelpers.h"
-#include "Directory/NUITavraBoxItem.h"
 #include "Settings/NUIFeedbackSubjectsScreen.h"
 #include "Settings/NUIFeedbackView.h"
 #include "ViewManager/NUICommandTable.h"
@@ -39,19 +34,6 @@ constexpr AccountControllerTable::Row kAccountControllerCommands[] = {
         EAddTavraboxViewCancelCmd),
     AccountControllerTable::Command<PL::Object, &NUIAccountController::handleAddTavraboxViewAddCmd>(
         EAddTavraboxViewAddCmd),
-    // ---- Device directory
-    AccountControllerTable::Command<const int32_t, &NUIAccountController::handleDirectoryViewWatchCmd>(
-        EDirectoryViewWatchCmd),
-    AccountControllerTable::Command<const int32_t, &NUIAccountController::handleDirectoryViewLaunchGuideCmd>(
-        EDirectoryViewLaunchGuideCmd),
-    AccountControllerTable::Command<const int32_t, &NUIAccountController::handleDirectoryViewSelectBoxCmd>(
-        EDirectoryViewSelectBoxCmd),
-    AccountControllerTable::Command<void, &NUIAccountController::handleDirectoryViewReturnCmd>(
-        EDirectoryViewReturnCmd),
-    AccountControllerTable::Command<void, &NUIAccountController::handleDirectoryViewRefreshCmd>(
-        EDirectoryViewRefreshCmd),
-    AccountControllerTable::Command<void, &NUIAccountController::handleDirectoryViewAddBoxCmd>(
-        EDirectoryViewAddBoxCmd),
     // ---- Home screen
     AccountControllerTable::Command<void, &NUIAccountController::handleNonStreamingViewSettingsCmd>(
         ENonStreamingViewSettingsCmd),
@@ -83,7 +65,7 @@ static_assert(UIHasOneRowPerCommandWhere(kAccountControllerCommands,
                                            return UICommandGroupOf(c) == EUICommandGroup::Account &&
                                                   NUIAccountController::IsAccountControllerCommand(c);
                                          }),
-              "a row for each of 1-16, 22 and 27-31, and no other");
+              "a row for each of 1-5, 12-16, 22 and 27-31, and no other");
 
 }  // namespace
 
@@ -140,51 +122,6 @@ void NUIAccountController::handleAddTavraboxViewAddCmd(PL::Object* form) {
       view->handleAddTavraboxResponse(false);
 }
 
-// ---- Device directory
-
-// Watching a device is streaming's: the connection starts when the switch to the connect screen ends.
-void NUIAccountController::handleDirectoryViewWatchCmd(const int32_t* row) {
-  StoreChosenRow(row);
-  mNavigator.switchToConnecting(0, &mNavigator.directoryView(), EViewTransitionFlipFromLeft);
-}
-
-void NUIAccountController::handleDirectoryViewLaunchGuideCmd(const int32_t* row) {
-  StoreChosenRow(row);
-  mNavigator.launchGuideFromDirectory();
-}
-
-// The chosen device is watched, or, with the guide as the launch preference, its guide configuration loaded.
-void NUIAccountController::handleDirectoryViewSelectBoxCmd(const int32_t* row) {
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
-  StoreChosenRow(row);
-  if (archive->mSettingsViewData->mLaunchPref != 1) {
-    mNavigator.switchToConnecting(0, &mNavigator.directoryView(), EViewTransitionFlipFromLeft);
-    return;
-  }
-  mNavigator.startGuideConfigLoad();
-}
-
-void NUIAccountController::handleDirectoryViewReturnCmd() {
-  mNavigator.setMainState(EMainStateHome);
-  mNavigator.createNonStreamingView();
-  mNavigator.switchToView(mNavigator.homeView().Get(), &mNavigator.directoryView(),
-                          AccountTransitionByOrientation(1, 0), false);
-}
-
-void NUIAccountController::handleDirectoryViewRefreshCmd() {
-  if (!mNavigator.refreshDirectory()) {
-    mNavigator.refreshTable();
-    showCustomAlert(std::string("TACServerDownTitle"), std::string("TACServerDownMsg"));
-  }
-}
-
-void NUIAccountController::handleDirectoryViewAddBoxCmd() {
-  mNavigator.setMainState(EMainStateAddDevice);
-  mNavigator.createAddTavraBoxView();
-  mNavigator.switchToView(mNavigator.addDeviceView().Get(), &mNavigator.directoryView(), EViewTransitionFlipFromRight,
-                          false);
-}
-
 // ---- Home screen
 
 // Settings flip in from the side the status bar is on; upright, the state changes and nothing is shown.
@@ -228,16 +165,6 @@ void NUIAccountController::handleNonStreamingViewViVavidCmd() {
 }
 
 // ---- Steps the handlers share
-
-void NUIAccountController::StoreChosenRow(const int32_t* row) {
-  const std::vector<PL::Ref<PL::Object>>& items = mNavigator.accountDeviceItems();
-  if (!row || *row < 0 || static_cast<size_t>(*row) >= items.size()) return;
-  auto* item = dynamic_cast<NUITavraBoxItem*>(items[static_cast<size_t>(*row)].Get());
-  if (!item) return;
-  NUIDataArchiver* archive = mNavigator.dataArchiver();
-  archive->mMiscData->mLastStreamedBoxId = item->mBoxId;
-  archive->commitAllDataToFile();
-}
 
 void NUIAccountController::LoginCommand() {
   mNavigator.dataArchiver()->commitAllDataToFile();

@@ -1,23 +1,25 @@
 // NUIAccountController: the account feature's screens, moved out of the view manager a part at a time. It
-// now holds the connect screen's cancel, the login and add-a-device forms, the device directory and the
-// home screen (commands 1-16), and the feedback part: the subjects list screen and the feedback form
-// (commands 22 and 27-31), with the form's text kept while the user picks a subject.
+// now holds the connect screen's cancel, the login and add-a-device forms and the home screen (commands 1-5
+// and 12-16), and the feedback part: the subjects list screen and the feedback form (commands 22 and
+// 27-31), with the form's text kept while the user picks a subject.
 //
 // It runs those commands from its own command table (NUIAccountController.cpp); the rest of the account
-// group (settings and its other sub-screens, and the terms of use) is the settings controller's
-// (Settings/NUISettingsController.h). The view manager routes an account-group command here first.
+// group is the directory controller's (the directory screen's commands 6-11,
+// Directory/NUIDirectoryController.h) and the settings controller's (settings and its other sub-screens,
+// and the terms of use, Settings/NUISettingsController.h). The view manager routes an account-group command
+// to the directory controller first, then here.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIAccountNavigator (not retained). The controller owns the two feedback
 // screens' slots and the form's text. What the feature shares with others stays with the navigator and is
 // reached through that interface: the interface state's main state, the view switch, the screens' slots
 // that the engine-event drains, the launch road and streaming use too (connect, login, add-a-device,
-// directory, home, settings), the settings archive, the account's device rows, the account operations of
-// the login road (AccountFlow.cpp, the directory controller), the list of feedback subjects (filled from the
+// directory, home, settings), the settings archive, the account operations of the login road
+// (AccountFlow.cpp, the directory controller), the list of feedback subjects (filled from the
 // configuration), and the sending of the feedback record (it is logged on the player with the last
 // connected device's finder id). What a command mostly does in another feature is one navigator call:
-// connecting to a device (streaming), cancelling a connection, opening the guide or its configuration
-// load, and the photos-and-videos screens.
+// connecting to a device (streaming), cancelling a connection, opening the guide, and the
+// photos-and-videos screens.
 //
 // Threads. Main thread only.
 #pragma once
@@ -63,10 +65,9 @@ class NUIAccountNavigator {
   // Makes the connect screen with the text of textKey when there is none (an existing one keeps its text).
   virtual void ensureConnectView(const std::string& textKey) = 0;
   // Each makes its screen in its slot anew (the old one leaves the screen and is released): the login form
-  // from the archived login and configuration records (nothing without them), the add-a-device form, the
-  // directory in a mode (1: the account's devices), the home screen and the settings screen.
+  // from the archived login and configuration records (nothing without them), the directory in a mode (1:
+  // the account's devices), the home screen and the settings screen.
   virtual void createTACLoginView() = 0;
-  virtual void createAddTavraBoxView() = 0;
   virtual void createDirectoryViewWithMode(int32_t mode) = 0;
   virtual void createNonStreamingView() = 0;
   virtual void createSettingsView() = 0;
@@ -74,8 +75,6 @@ class NUIAccountNavigator {
   // ---- The account: the archive, the login road and the device directory
   // The settings archive (null without one).
   virtual NUIDataArchiver* dataArchiver() = 0;
-  // The account's device rows of the directory, in the order the directory shows them.
-  virtual const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const = 0;
   // The row of the last connected device in the account's list, or -1.
   virtual int32_t getLastConnectedBoxIndex() = 0;
   // Logs out of the account service and forgets the device lists.
@@ -84,24 +83,17 @@ class NUIAccountNavigator {
   virtual void resetDataOnEmailIdChange() = 0;
   // Asks the account service to add the device of the filled-in form; false when the request could not go.
   virtual bool addTavraBox(PL::Object* form) = 0;
-  // Asks for the account's device list anew (the cached one purged); false when the request could not go.
-  virtual bool refreshDirectory() = 0;
-  // Shows the directory's rows of its mode again (only on the directory screen).
-  virtual void refreshTable() = 0;
 
   // ---- What the commands start in other features
-  // Connecting to the stored device: the connect type (0 from the directory, 1 from the home screen), the
-  // connect screen switched to from the view in from; the connection starts when the switch ends.
+  // Connecting to the stored device: the connect type (1 from the home screen), the connect screen switched
+  // to from the view in from; the connection starts when the switch ends.
   virtual void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) = 0;
   // The user cancelled a connection being made: it is logged as such and the stream stops, back home.
   virtual void cancelConnecting() = 0;
   // Stops streaming and returns to the home screen with the transition given.
   virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
-  // The guide opened from the directory, or from the home screen, with the favourites download it needs.
-  virtual void launchGuideFromDirectory() = 0;
+  // The guide opened from the home screen, with the favourites download it needs.
   virtual void launchGuideFromHome() = 0;
-  // The guide-only configuration load of the stored device, from the directory.
-  virtual void startGuideConfigLoad() = 0;
   // The photos-and-videos screens.
   virtual void createViVavidViewController() = 0;
 
@@ -123,29 +115,23 @@ class NUIAccountController final {
   NUIAccountController(const NUIAccountController&) = delete;
   NUIAccountController& operator=(const NUIAccountController&) = delete;
 
-  // Whether command is one of the controller's (1-16, 22, 27-31).
+  // Whether command is one of the controller's (1-5, 12-16, 22, 27-31).
   static constexpr bool IsAccountControllerCommand(int32_t command) {
-    return (command >= EConnectViewCancelCmd && command <= ENonStreamingViewViVavidCmd) ||
+    return (command >= EConnectViewCancelCmd && command <= EAddTavraboxViewAddCmd) ||
+           (command >= ENonStreamingViewSettingsCmd && command <= ENonStreamingViewViVavidCmd) ||
            command == ESettingsViewFeedbackCmd ||
            (command >= EFeedbackViewSubjectsCmd && command <= EFeedbackSubjectsSelectCmd);
   }
   // Runs the command's row; false (nothing done) for a command that is not the controller's.
   bool handleAccountCommand(int32_t command, NUICommandData data);
 
-  // ---- The table's handlers (data: a directory command's row, the add-a-device form, the feedback text)
+  // ---- The table's handlers (data: the add-a-device form, the feedback text)
   // Connect screen, login and add-a-device form.
   void handleConnectViewCancelCmd();
   void handleTACLoginViewLoginCmd();
   void handleTACLoginViewNewUserLoginCmd();
   void handleAddTavraboxViewCancelCmd();
   void handleAddTavraboxViewAddCmd(PL::Object* form);
-  // Device directory.
-  void handleDirectoryViewWatchCmd(const int32_t* row);
-  void handleDirectoryViewLaunchGuideCmd(const int32_t* row);
-  void handleDirectoryViewSelectBoxCmd(const int32_t* row);
-  void handleDirectoryViewReturnCmd();
-  void handleDirectoryViewRefreshCmd();
-  void handleDirectoryViewAddBoxCmd();
   // Home screen.
   void handleNonStreamingViewSettingsCmd();
   void handleNonStreamingViewConnectCmd();
@@ -162,9 +148,6 @@ class NUIAccountController final {
   void handleFeedbackSubjectsSelectCmd();
 
   // ---- Steps the handlers share
-  // Stores the chosen row as the last streamed device (the archive written at once); no row, or one at or
-  // beyond the number of account rows, keeps the stored device.
-  void StoreChosenRow(const int32_t* row);
   // Writes the archive, then the connect screen with the login text, switched to from the login form.
   void LoginCommand();
 

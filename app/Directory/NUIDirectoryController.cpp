@@ -1,6 +1,10 @@
 // The device directory: the account's and the local network's device rows, the last device, connecting to an
 // account device by row, adding a device, the launch after the first directory of a login, the guide-only
-// configuration load, and forgetting the previous account's device. Main thread only.
+// configuration load, forgetting the previous account's device, and the directory screen's commands, one
+// table row each. Main thread only.
+//
+// A directory command without a row, or with a row at or beyond the number of account rows, only leaves the
+// stored device as it was; the rest of the command runs as with a row.
 #include "Directory/NUIDirectoryController.h"
 
 #include <cctype>
@@ -18,15 +22,16 @@
 #include "Directory/NUITavraBoxItem.h"
 #include "Guide/NUIEPGRecords.h"
 #include "UAL/Data.h"
+#include "ViewManager/NUICommandTable.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/PendingOperations.h"
 #include "ViewManager/SMText.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
-// The player's answer to a directory request that was sent; the account's directory kind.
-constexpr SE::SE_Result kDirectoryRequestSent = 0x70000;
-constexpr uint32_t kAccountDirectory = 4;
+// The cache mask of the player's cached copy of the account's device list.
+constexpr int32_t kCachedDeviceListMask = 4;
 // Rows the account directory is padded to.
 constexpr size_t kMinimumDirectoryRows = 5;
 // Player property: the device comes from the account directory.
@@ -95,6 +100,35 @@ void CopyProperty(SE::ISE_TB_BoxProps* from, SE::ISE_TB_BoxProps* to, int32_t id
 
 void ShowAlert(const char* messageKey) { showCustomAlert(std::nullopt, std::string(messageKey)); }
 
+// "by orientation a/b": a while the status bar is landscape-left, b otherwise.
+int32_t DirectoryTransitionByOrientation(int32_t landscapeLeft, int32_t other) {
+  return PL::Application::Shared().StatusBarOrientation() == PL::Orientation::LandscapeLeft ? landscapeLeft : other;
+}
+
+using DirectoryControllerTable = NUICommandTable<NUIDirectoryController>;
+constexpr DirectoryControllerTable::Row kDirectoryControllerCommands[] = {
+    DirectoryControllerTable::Command<const int32_t, &NUIDirectoryController::handleDirectoryViewWatchCmd>(
+        EDirectoryViewWatchCmd),
+    DirectoryControllerTable::Command<const int32_t, &NUIDirectoryController::handleDirectoryViewLaunchGuideCmd>(
+        EDirectoryViewLaunchGuideCmd),
+    DirectoryControllerTable::Command<const int32_t, &NUIDirectoryController::handleDirectoryViewSelectBoxCmd>(
+        EDirectoryViewSelectBoxCmd),
+    DirectoryControllerTable::Command<void, &NUIDirectoryController::handleDirectoryViewReturnCmd>(
+        EDirectoryViewReturnCmd),
+    DirectoryControllerTable::Command<void, &NUIDirectoryController::handleDirectoryViewRefreshCmd>(
+        EDirectoryViewRefreshCmd),
+    DirectoryControllerTable::Command<void, &NUIDirectoryController::handleDirectoryViewAddBoxCmd>(
+        EDirectoryViewAddBoxCmd),
+};
+
+static_assert(DirectoryControllerTable::HasUniqueCommands(kDirectoryControllerCommands));
+static_assert(UIHasOneRowPerCommandWhere(kDirectoryControllerCommands,
+                                         [](int32_t c) {
+                                           return UICommandGroupOf(c) == EUICommandGroup::Account &&
+                                                  NUIDirectoryController::IsDirectoryControllerCommand(c);
+                                         }),
+              "a row for each of 6-11, and no other");
+
 }  // namespace
 
 NUIDirectoryController::NUIDirectoryController(NUIDirectoryNavigator& navigator) : mNavigator(navigator) {}
@@ -102,7 +136,7 @@ NUIDirectoryController::NUIDirectoryController(NUIDirectoryNavigator& navigator)
 std::optional<std::string> NUIDirectoryController::FinderIdOf(SE::ISE_TB_BoxProps* entry) {
   CSE_SMValue v;
   if (!entry || SE::SE_Failed(entry->SE_GetProperty(SE::SE_BoxProp::FinderId, v))) return std::nullopt;
-  return mNavigator.finderIdText(v.GetData());
+  return UIFinderIdText(v.GetData());
 }
 
 SE_Ref<ISE_SMData> NUIDirectoryController::FinderIdData(const std::string& text) {
@@ -113,6 +147,72 @@ SE_Ref<ISE_SMData> NUIDirectoryController::FinderIdData(const std::string& text)
   SE_Ref<ISE_SMData> data = SE_Ref<ISE_SMData>::Adopt(raw);
   data->SE_SetData(bytes, sizeof bytes);
   return data;
+}
+
+// ---- The directory screen's commands
+
+bool NUIDirectoryController::handleDirectoryCommand(int32_t command, NUICommandData data) {
+  return DirectoryControllerTable::Dispatch(kDirectoryControllerCommands, *this, command, data);
+}
+
+// Watching a device is streaming's: the connection starts when the switch to the connect screen ends.
+void NUIDirectoryController::handleDirectoryViewWatchCmd(const int32_t* row) {
+  StoreChosenRow(row);
+  mNavigator.switchToConnecting(0, &mNavigator.directoryView(), EViewTransitionFlipFromLeft);
+}
+
+void NUIDirectoryController::handleDirectoryViewLaunchGuideCmd(const int32_t* row) {
+  StoreChosenRow(row);
+  mNavigator.launchGuideFromDirectory();
+}
+
+// The chosen device is watched, or, with the guide as the launch preference, its guide configuration loaded.
+void NUIDirectoryController::handleDirectoryViewSelectBoxCmd(const int32_t* row) {
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  StoreChosenRow(row);
+  if (archive->mSettingsViewData->mLaunchPref != kLaunchPrefGuide) {
+    mNavigator.switchToConnecting(0, &mNavigator.directoryView(), EViewTransitionFlipFromLeft);
+    return;
+  }
+  mNavigator.startGuideConfigLoad();
+}
+
+void NUIDirectoryController::handleDirectoryViewReturnCmd() {
+  mNavigator.setMainState(EMainStateHome);
+  mNavigator.createNonStreamingView();
+  mNavigator.switchToView(mNavigator.homeView().Get(), &mNavigator.directoryView(),
+                          DirectoryTransitionByOrientation(1, 0), false);
+}
+
+void NUIDirectoryController::handleDirectoryViewRefreshCmd() {
+  if (!refreshDirectory()) {
+    mNavigator.refreshTable();
+    showCustomAlert(std::string("TACServerDownTitle"), std::string("TACServerDownMsg"));
+  }
+}
+
+void NUIDirectoryController::handleDirectoryViewAddBoxCmd() {
+  mNavigator.setMainState(EMainStateAddDevice);
+  mNavigator.createAddTavraBoxView();
+  mNavigator.switchToView(mNavigator.addDeviceView().Get(), &mNavigator.directoryView(),
+                          EViewTransitionFlipFromRight, false);
+}
+
+void NUIDirectoryController::StoreChosenRow(const int32_t* row) {
+  if (!row || *row < 0 || static_cast<size_t>(*row) >= mTACTavraBoxItemsArray.size()) return;
+  NUITavraBoxItem* item = Row(mTACTavraBoxItemsArray[static_cast<size_t>(*row)]);
+  if (!item) return;
+  NUIDataArchiver* archive = mNavigator.dataArchiver();
+  archive->mMiscData->mLastStreamedBoxId = item->mBoxId;
+  archive->commitAllDataToFile();
+}
+
+bool NUIDirectoryController::refreshDirectory() {
+  SE::ISE_RuvuvIvizud* player = mNavigator.player();
+  if (!player) return false;
+  int32_t mask = kCachedDeviceListMask;
+  if (SE::SE_Failed(player->SE_PurgeCachedData(mask))) return false;
+  return !SE::SE_Failed(player->GetTavraboxDirectory(kAccountDirectory, nullptr, 0, 0));
 }
 
 // ---- Rows
@@ -417,7 +517,7 @@ void NUIDirectoryController::autoConnectToGuide() {
   const NUIEPGData& guide = *archive->mEPGData;
   if (guide.mLastConnectedBoxId == -1 || guide.mLastConnectedBoxId != archive->mMiscData->mLastStreamedBoxId ||
       !UIIsStringValid(guide.mFinderId)) {
-    mNavigator.launchLoadConfigScreen();
+    launchLoadConfigScreen();
   } else if (guide.mDoesBoxCountrySupportEpg && guide.mDoesInputSupportEPG) {
     if (UIIsStringValid(guide.mLineUpId))
       mNavigator.launchEPGScreen();
@@ -437,6 +537,12 @@ void NUIDirectoryController::connectToLastTavraBox() {
 }
 
 void NUIDirectoryController::connectToLastTavraBoxAndSendGuideIrCmd() { connectToLastTavraBox(); }
+
+void NUIDirectoryController::launchLoadConfigScreen() {
+  mNavigator.setMainState(EMainStateGuideConfigLoad, mNavigator.subState(), ETransitionStateGuideConfigLoad);
+  if (mNavigator.connectView()) mNavigator.connectView()->setLabelText("ConnectViewLoadConfigText");
+  if (!startloadConfig(getLastConnectedBoxIndex())) handleLoadConfigError();
+}
 
 // ---- The load-only connection
 

@@ -6,17 +6,21 @@
 // reconnecting with a typed password, adding a device to the account, the launch after the first directory
 // of a login (the last device, the guide, the guide-only configuration load or the home screen, by the
 // launch preference), the guide-only configuration load of a device (the load-only connection, its typed
-// password, its failure and its refused password), and forgetting the previous account's device and guide
-// record when another user logs in.
+// password, its failure and its refused password), forgetting the previous account's device and guide
+// record when another user logs in, and the directory screen's commands (6-11: watch, the guide of a row,
+// select, return, refresh, add a device), run from the controller's own command table
+// (NUIDirectoryController.cpp), with the request for the account directory anew that the refresh sends.
 //
 // What stays with the navigator, and why. The engine's two directory lists are written by the event
 // handler and the event drains (and released with the account); the controller reads them through
 // accountDirectory() and lanDirectory(). The connection's device record (boxProps()) is the streaming
-// start's, its error handling's and the password prompts' too. The screens the launch switches to
-// (launchNonStreamingScreen, launchEPGScreen, launchBlankEPGScreen, launchLoadConfigScreen) switch views and
-// are the navigator's; so are the connection itself (connectToSpecifiedbox, the connect-only start), the
-// connect screen, the two password dialogs' slots (the streaming errors and the password answers use them
-// too) and the interface state. The directory screen's commands (6-11) are still the account controller's.
+// start's, its error handling's and the password prompts' too. The screens the launch and the commands
+// switch to (launchNonStreamingScreen, launchEPGScreen, launchBlankEPGScreen, the connect screen of
+// switchToConnecting, the guide of launchGuideFromDirectory and the connect screen of startGuideConfigLoad)
+// switch views and are the navigator's; so are the screens' slots (directory, add-a-device, home, connect),
+// the directory screen's table (refreshTable: it shows the merged rows of the Vi Vavid feature too), the
+// connection itself (connectToSpecifiedbox, the connect-only start), the two password dialogs' slots (the
+// streaming errors and the password answers use them too) and the interface state.
 //
 // Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
 // keeps the navigator only as a NUIDirectoryNavigator (not retained). The controller owns the rows.
@@ -36,6 +40,7 @@
 #include "Player/RuvuvIvizud.h"
 #include "SM/BoxProps.h"
 #include "TAC/TACSession.h"
+#include "ViewManager/NUICommandData.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"
 #include "platform/ui/Object.h"
@@ -55,6 +60,7 @@ class NUIDirectoryNavigator {
   virtual int32_t mainState() const = 0;
   virtual void setMainState(int32_t state) = 0;
   virtual void setMainState(int32_t main, int32_t sub, int32_t transition) = 0;
+  virtual int32_t subState() const = 0;
   virtual void setSubState(int32_t state) = 0;
   // Sets (value true) or clears the bits of mask in the interface state's boolean state.
   virtual void setBooleanState(uint32_t mask, bool value) = 0;
@@ -69,19 +75,30 @@ class NUIDirectoryNavigator {
   // The home screen's slot, and a new home screen in it.
   virtual PL::Ref<PL::View>& homeView() = 0;
   virtual void createNonStreamingView() = 0;
-  // The add-a-device form's slot.
+  // The add-a-device form's slot, and a new form in it.
   virtual PL::Ref<PL::View>& addDeviceView() = 0;
+  virtual void createAddTavraBoxView() = 0;
+  // The directory screen's slot, and its table shown again from the rows of its mode (only on the
+  // directory screen).
+  virtual PL::Ref<PL::View>& directoryView() = 0;
+  virtual void refreshTable() = 0;
   // The slots of the device-password dialog of a refused password and of a directory entry without one.
   virtual PL::Ref<PL::View>& askPasswordView() = 0;
   virtual PL::Ref<PL::View>& noPasswordView() = 0;
   // The root view dialogs go onto (null before it loads).
   virtual PL::View* overlaysRootView() = 0;
   // The launch's screens: the home screen from the connect screen, the guide with its favourites download,
-  // the blank guide, the guide-only configuration load of the last device.
+  // the blank guide.
   virtual void launchNonStreamingScreen() = 0;
   virtual void launchEPGScreen() = 0;
   virtual void launchBlankEPGScreen() = 0;
-  virtual void launchLoadConfigScreen() = 0;
+  // What the directory screen's commands start in other features: connecting to the stored device (the
+  // connect type, the connect screen switched to from the view in from; the connection starts when the
+  // switch ends), the guide opened from the directory with its favourites download, and the guide-only
+  // configuration load of the stored device with the connect screen switched to from the directory.
+  virtual void switchToConnecting(int32_t connectType, NUIViewFieldAddress from, int32_t transition) = 0;
+  virtual void launchGuideFromDirectory() = 0;
+  virtual void startGuideConfigLoad() = 0;
   // Stops streaming and returns to the home screen with the transition given.
   virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
 
@@ -98,9 +115,7 @@ class NUIDirectoryNavigator {
   virtual bool launchedFromReminder() const = 0;
   // The device record of the connection (the streaming start and its error handling read it).
   virtual SE_Ref<SE::ISE_TB_BoxProps>& boxProps() = 0;
-  // Finder ids: 16 bytes as their 32 lower-case hexadecimal digits (none for any other length); 32
-  // hexadecimal digits as their 16 bytes (false for any other text).
-  virtual std::optional<std::string> finderIdText(ISE_SMData* data) = 0;
+  // A finder id's 32 hexadecimal digits as its 16 bytes (false for any other text).
   virtual bool finderIdBytes(const std::string& text, uint8_t (&bytes)[16]) = 0;
   // Logs an event, or an error, on the player with the connected device's finder id.
   virtual void logWrenEventWithFIDAndMsg(const std::string& event) = 0;
@@ -129,6 +144,33 @@ class NUIDirectoryController final {
   explicit NUIDirectoryController(NUIDirectoryNavigator& navigator);
   NUIDirectoryController(const NUIDirectoryController&) = delete;
   NUIDirectoryController& operator=(const NUIDirectoryController&) = delete;
+
+  // The directory kind of the account's device list, and the player's answer to a directory request that
+  // was sent (the login's first request for the list asks for the same kind and reads the same answer).
+  static constexpr uint32_t kAccountDirectory = 4;
+  static constexpr SE::SE_Result kDirectoryRequestSent = 0x70000;
+
+  // ---- The directory screen's commands
+  // Whether command is one of the controller's (6-11).
+  static constexpr bool IsDirectoryControllerCommand(int32_t command) {
+    return command >= EDirectoryViewWatchCmd && command <= EDirectoryViewAddBoxCmd;
+  }
+  // Runs the command's row; false (nothing done) for a command that is not the controller's.
+  bool handleDirectoryCommand(int32_t command, NUICommandData data);
+  // The table's handlers (data: the chosen row of the account's rows). A row is stored as the last device
+  // first (see StoreChosenRow).
+  void handleDirectoryViewWatchCmd(const int32_t* row);
+  void handleDirectoryViewLaunchGuideCmd(const int32_t* row);
+  void handleDirectoryViewSelectBoxCmd(const int32_t* row);
+  void handleDirectoryViewReturnCmd();
+  void handleDirectoryViewRefreshCmd();
+  void handleDirectoryViewAddBoxCmd();
+  // Stores the chosen row as the last streamed device (the archive written at once); no row, or one at or
+  // beyond the number of account rows, or a row that is no device, keeps the stored device.
+  void StoreChosenRow(const int32_t* row);
+  // Asks for the account's device list anew (the player's cached copy purged first); false when the request
+  // could not go.
+  bool refreshDirectory();
 
   // ---- Rows
   // The account rows anew from the account directory, padded to five; the media-capable ones among them
@@ -181,6 +223,10 @@ class NUIDirectoryController final {
   void autoConnectToGuide();
   void connectToLastTavraBox();
   void connectToLastTavraBoxAndSendGuideIrCmd();
+  // The guide-only configuration load of the last device from the connect screen of the launch: main state
+  // and transition state of the load, the connect screen (when there is one) relabelled, then the load (its
+  // failure handled).
+  void launchLoadConfigScreen();
 
   // ---- The guide-only configuration load
   // Prepares the connection as for streaming and starts it connect-only with the directory entry; the

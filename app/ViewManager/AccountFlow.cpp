@@ -1,6 +1,7 @@
 // The view manager's account category: logging in to the account service, the account's device directory
-// (first download, refresh, the table of the directory screen), local discovery of media-capable devices
-// with the Vi Vavid button decision, and logging out.
+// (first download, the refresh's answer, the table of the directory screen; the refresh request is the
+// directory controller's), local discovery of media-capable devices with the Vi Vavid button decision, and
+// logging out.
 //
 // The login runs with the archived credentials (the archive record's fields; the password is never logged)
 // and the login context and policy code of the settings. Every failure of the login road ends in main state
@@ -44,11 +45,6 @@ constexpr int32_t kTacNotReachable = 40;
 constexpr int32_t kTacServiceFailure41 = 41;
 constexpr int32_t kTacServiceFailure42 = 42;
 
-// The player's answer to a directory request that was sent.
-constexpr SE::SE_Result kDirectoryRequestSent = 0x70000;
-// Directory kind of the account's device list, and the cache mask of its cached copy.
-constexpr uint32_t kAccountDirectory = 4;
-constexpr int32_t kCachedDeviceListMask = 4;
 // Local discovery: how long the player listens (ms), and the chain's delays (s).
 constexpr uint32_t kDiscoveryListenMs = 1000;
 constexpr double kDiscoveryRepeatSeconds = 3.0;
@@ -101,7 +97,8 @@ void NUIViewManager::loginCompletedWithError(int32_t code) {
   }
   LogEvent(Format("TAC: Login Completed (%ld)", 0));
   setBooleanState(EBooleanStateLoginDone, true);
-  if (mSDK_RuvuvIvizud && mSDK_RuvuvIvizud->GetTavraboxDirectory(kAccountDirectory, nullptr, 0, 0) == kDirectoryRequestSent)
+  if (mSDK_RuvuvIvizud && mSDK_RuvuvIvizud->GetTavraboxDirectory(NUIDirectoryController::kAccountDirectory, nullptr, 0,
+                                                                  0) == NUIDirectoryController::kDirectoryRequestSent)
     return;
   if (mStage->mMainState == EMainStateLoggingIn) showTACLoginErrorMsg(kTacServiceFailure);
 }
@@ -216,13 +213,6 @@ void NUIViewManager::handleDeviceListRefreshComplete() {
   } else {
     LogEvent(Format("TAC: Device List Refresh: default case error (%ld)", code));
   }
-}
-
-bool NUIViewManager::refreshDirectory() {
-  if (!mSDK_RuvuvIvizud) return false;
-  int32_t mask = kCachedDeviceListMask;
-  if (SE::SE_Failed(mSDK_RuvuvIvizud->SE_PurgeCachedData(mask))) return false;
-  return !SE::SE_Failed(mSDK_RuvuvIvizud->GetTavraboxDirectory(kAccountDirectory, nullptr, 0, 0));
 }
 
 void NUIViewManager::refreshTable() {

@@ -1,7 +1,7 @@
 // What the account and settings controllers ask of the view manager (their navigators) beyond what the
 // header answers: the way back to the settings screen, the help screen's factory, the feedback record, the
-// connect screen made on demand, and what the account's commands start in other features:
-// connecting to the stored device and cancelling that (streaming), and opening the guide or its
+// connect screen made on demand, and what the account's and the directory's commands start in other
+// features: connecting to the stored device and cancelling that (streaming), and opening the guide or its
 // configuration load. Each keeps the order of states, screens, requests and alerts the commands had when
 // they were the view manager's. Main thread only.
 #include <optional>

@@ -1,14 +1,15 @@
 // The view manager's command dispatcher and the small operations the views may ask of it.
 //
 // handleCommand() is the single entry of every user action: it drops numbers that name no command and
-// hands every other command to the handler of its group (the account group: the login, directory, home
-// and feedback screens are the account controller's, the settings screens and the terms of use the
-// settings controller's; the streaming group: the remote bar's coming and going is the bars controller's,
-// the options bar's coming and going and its mode items the options-bar controller's, then the streaming
-// overlays, remote control and device access; the guide, whose command table is the guide controller's;
-// Vi Vavid, whose command table is the Vi Vavid controller's, then frame sharing and logging). Each handler
-// tests the states it depends on first and otherwise does nothing, completes synchronously, and counts usage
-// only while the settings' privacy switch is on.
+// hands every other command to the handler of its group (the account group: the directory screen's
+// commands are the directory controller's, the login, home and feedback screens the account controller's,
+// the settings screens and the terms of use the settings controller's; the streaming group: the remote
+// bar's coming and going is the bars controller's, the options bar's coming and going and its mode items
+// the options-bar controller's, then the streaming overlays, remote control and device access; the guide,
+// whose command table is the guide controller's; Vi Vavid, whose command table is the Vi Vavid
+// controller's, then frame sharing and logging). Each handler tests the states it depends on first and
+// otherwise does nothing, completes synchronously, and counts usage only while the settings' privacy switch
+// is on.
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -21,14 +22,14 @@
 
 namespace {
 
-// Every command of the account group is one controller's: the account controller's or the settings
-// controller's, never both and never neither.
+// Every command of the account group is one controller's: the directory controller's, the account
+// controller's or the settings controller's, never two and never none.
 constexpr bool AccountGroupIsSplitBetweenTheControllers() {
   for (int32_t c = kUIFirstCommand - 1; c <= kUILastCommand + 1; ++c) {
-    const bool account = NUIAccountController::IsAccountControllerCommand(c);
-    const bool settings = NUISettingsController::IsSettingsControllerCommand(c);
-    if ((UICommandGroupOf(c) == EUICommandGroup::Account) != (account || settings) || (account && settings))
-      return false;
+    const int owners = (NUIDirectoryController::IsDirectoryControllerCommand(c) ? 1 : 0) +
+                       (NUIAccountController::IsAccountControllerCommand(c) ? 1 : 0) +
+                       (NUISettingsController::IsSettingsControllerCommand(c) ? 1 : 0);
+    if (owners != (UICommandGroupOf(c) == EUICommandGroup::Account ? 1 : 0)) return false;
   }
   return true;
 }
@@ -77,7 +78,8 @@ constexpr int32_t kActivityIndicatorAlignment = 5;
 void NUIViewManager::handleCommand(int32_t command, NUICommandData data) {
   switch (UICommandGroupOf(command)) {
     case EUICommandGroup::Account:
-      if (!mAccount->handleAccountCommand(command, data)) mSettings->handleSettingsCommand(command, data);
+      if (!mDirectory->handleDirectoryCommand(command, data) && !mAccount->handleAccountCommand(command, data))
+        mSettings->handleSettingsCommand(command, data);
       break;
     case EUICommandGroup::Streaming:
       if (!mBars->handleStreamingBarsCommand(command, data) && !mOptions->handleOptionsBarCommand(command, data) &&

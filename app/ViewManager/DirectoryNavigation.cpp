@@ -1,10 +1,9 @@
 // What the directory controller asks of the view manager that the header does not answer inline: whether a
 // guide row asked for the next connection and the connect-only start of the guide-only configuration load;
 // and the screens the launch after the first directory switches to (the guide with its favourites download,
-// the blank guide, the configuration load, home, the directory). Main thread only.
+// the blank guide, home, the directory). Main thread only.
 #include <string>
 
-#include "Account/NUIConnectView.h"
 #include "Archive/NUIEPGData.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
@@ -76,13 +75,6 @@ void NUIViewManager::launchBlankEPGScreen() {
   mEPGView = PL::Make<NUIEPGView>(mGuide.get(), 1, mDataArchiver->mEPGData.Get(), nullptr);
   switchToView(mEPGView.Get(), connectViewToRemove(), EViewTransitionFlipFromLeft, false);
   countUsage(kGuideLaunchCounter);
-}
-
-void NUIViewManager::launchLoadConfigScreen() {
-  setMainState(EMainStateGuideConfigLoad);
-  mStage->mTransitionState = ETransitionStateGuideConfigLoad;
-  if (mConnectView) mConnectView->setLabelText("ConnectViewLoadConfigText");
-  if (!mDirectory->startloadConfig(getLastConnectedBoxIndex())) mDirectory->handleLoadConfigError();
 }
 
 void NUIViewManager::launchNonStreamingScreen() {

@@ -18,7 +18,7 @@
 // guideController(); the view manager is its NUIGuideNavigator), and the photos-and-videos feature's session
 // control, device choice and commands 122-126 are the Vi Vavid controller's (ViVavid/NUIViVavidController.h,
 // reached through viVavidController(); the view manager is its NUIViVavidNavigator), and so are the account
-// feature's connect-screen cancel, login, add-a-device, directory and home screen commands (1-16) and its
+// feature's connect-screen cancel, login, add-a-device and home screen commands (1-5, 12-16) and its
 // feedback screens (22, 27-31) (Account/NUIAccountController.h, reached through accountController(); the
 // view manager is its NUIAccountNavigator), and the settings screen's commands, its sub-screens and the
 // terms of use, commands 17-21, 23-26, 32, 54-55 and 80-83 (Settings/NUISettingsController.h, reached
@@ -36,12 +36,13 @@
 // items, 58 and 61-64 (Streaming/NUIOptionsBarController.h, reached through optionsBarController(); the
 // view manager is its NUIOptionsBarNavigator), and the device directory: the account's and the local
 // network's device rows, the last device, connecting by row, adding a device, the launch after the first
-// directory and the guide-only configuration load (Directory/NUIDirectoryController.h, reached through
-// directoryController(); the view manager is its NUIDirectoryNavigator), and the stream's statuses and
-// errors: the player's statuses with the buffering progress and its timer, the start result in each main
-// state with the successful start's stream mode, the guide-only load's end, the completions of stop and input
-// change, could not connect, the conflict and its take-over, credentials, the lookup-service and address
-// errors, stream disabled, connection lost, taken over, the device events and the internet-viewing notice
+// directory, the guide-only configuration load, the directory screen's commands (6-11) and the request for
+// the account's device list anew (Directory/NUIDirectoryController.h, reached through directoryController();
+// the view manager is its NUIDirectoryNavigator), and the stream's statuses and errors: the player's
+// statuses with the buffering progress and its timer, the start result in each main state with the
+// successful start's stream mode, the guide-only load's end, the completions of stop and input change, could
+// not connect, the conflict and its take-over, credentials, the lookup-service and address errors, stream
+// disabled, connection lost, taken over, the device events and the internet-viewing notice
 // (Streaming/NUIStreamingErrorsController.h, reached through streamingErrorsController(); the view manager is
 // its NUIStreamingErrorsNavigator).
 //
@@ -273,9 +274,9 @@ class NUIViewManager final : public PL::Object,
   // allowed).
   void recordFirstAction(const std::string& action) override;
 
-  // The command groups (the account group's in the account and settings controllers; the streaming group's
-  // in the bars controller, the options-bar controller and StreamingCommands.cpp; the guide's in the guide
-  // controller; Vi Vavid's in the Vi Vavid controller; frame sharing and logging in
+  // The command groups (the account group's in the directory, account and settings controllers; the
+  // streaming group's in the bars controller, the options-bar controller and StreamingCommands.cpp; the
+  // guide's in the guide controller; Vi Vavid's in the Vi Vavid controller; frame sharing and logging in
   // ViVavidSharingCommands.cpp), each a command table; the groups' numbers are UICommandGroupOf's
   // (ViewCommands.h).
   // Runs the row of a streaming command that is neither the bars controller's nor the options-bar
@@ -378,8 +379,9 @@ class NUIViewManager final : public PL::Object,
 
   // ===== The account controller and its navigator (AccountNavigation.cpp) =====
 
-  // The account feature's login, directory, home and feedback screens: made with the view manager and owned
-  // by it. The screens' slots, the account operations and what the commands start in other features are
+  // The account feature's login, home and feedback screens: made with the view manager and owned by it.
+  // The screens' slots, the account operations and what the commands start in other features (the directory
+  // controller's commands too: connecting, the guide from the directory and its configuration load) are
   // answered here and in AccountNavigation.cpp.
   NUIAccountController* accountController() { return mAccount.get(); }
   NUIViewSwitching& commandTarget() override { return *this; }
@@ -472,7 +474,6 @@ class NUIViewManager final : public PL::Object,
   void sendFeedbackRecord(const std::string& text) override;
 
   // Account operations (AccountFlow.cpp; the guide's in GuideCategory.cpp).
-  bool refreshDirectory() override;
   void refreshTable() override;
   bool downloadFavList(bool userFavorites) override;
   // Utilities (PendingAccountOperations.cpp).
@@ -624,10 +625,11 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<PL::Timer> mLanDiscoveryTimer;
 
   // ===== The directory controller and what it asks of the navigator (DirectoryNavigation.cpp) =====
-  // The device rows, connecting by row, adding a device, the launch after the first directory and the
-  // guide-only configuration load are the directory controller's (Directory/NUIDirectoryController.h); the
-  // rest it asks is answered by the declarations of the other groups (dataArchiver, player, switchToView,
-  // connectToSpecifiedbox, ...).
+  // The device rows, connecting by row, adding a device, the launch after the first directory, the
+  // guide-only configuration load and the directory screen's commands are the directory controller's
+  // (Directory/NUIDirectoryController.h); the rest it asks is answered by the declarations of the other
+  // groups (dataArchiver, player, switchToView, connectToSpecifiedbox, directoryView, switchToConnecting,
+  // ...).
 
   NUIDirectoryController* directoryController() { return mDirectory.get(); }
   NUIViewFieldAddress connectViewLeaving() override { return connectViewToRemove(); }
@@ -637,7 +639,6 @@ class NUIViewManager final : public PL::Object,
   SE::ISE_TB_BoxListEnum* lanDirectory() override { return mLANBoxDirectoryList.Get(); }
   bool launchedFromReminder() const override { return mLaunchedFromNotif; }
   SE_Ref<SE::ISE_TB_BoxProps>& boxProps() override { return mBoxProps; }
-  std::optional<std::string> finderIdText(ISE_SMData* data) override { return convertFIDBinaryDataToObjCString(data); }
   bool finderIdBytes(const std::string& text, uint8_t (&bytes)[16]) override {
     return convertFinderIdToByteArray(text, bytes);
   }
@@ -652,10 +653,9 @@ class NUIViewManager final : public PL::Object,
   void resetDataOnEmailIdChange() override { mDirectory->resetDataOnEmailIdChange(); }
   bool addTavraBox(PL::Object* form) override { return mDirectory->addTavraBox(form); }
   void handleLoadConfigError() override { mDirectory->handleLoadConfigError(); }
-  // The launch's screens (main state 15 the guide, 16 the guide-only configuration load, home, directory).
+  // The launch's screens (main state 15 the guide, home, directory).
   void launchEPGScreen() override;
   void launchBlankEPGScreen() override;
-  void launchLoadConfigScreen() override;
   void launchNonStreamingScreen() override;
   void launchDirectoryScreen();
 

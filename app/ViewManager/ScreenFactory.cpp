@@ -4,7 +4,6 @@
 //
 // A factory first releases the screen its field holds (off its superview, reference dropped, field
 // cleared) and then makes the new one, which is left in the field.
-#include <cstdio>
 #include <map>
 
 #include "Account/NUIAddTavraboxView.h"
@@ -13,6 +12,7 @@
 #include "Common/UIViewHelpers.h"
 #include "Directory/NUIDirectoryView.h"
 #include "Directory/NUITavraBoxItem.h"
+#include "Guide/NUIEPGRecords.h"
 #include "Home/NUINonStreamingView.h"
 #include "Settings/NUISettingsView.h"
 #include "Streaming/NUIFavoriteView.h"
@@ -296,15 +296,7 @@ std::optional<std::string> NUIViewManager::getCurrBoxFinderId() {
   SE_Ref<SE::ISE_TB_BoxProps> box = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(raw);
   CSE_SMValue value;
   if (SE::SE_Failed(box->SE_GetProperty(SE::SE_BoxProp::FinderId, value))) return std::nullopt;
-  ISE_SMData* data = value.GetData();
-  if (!data || data->SE_ActualLength() < 16) return std::nullopt;
-  std::string text;
-  char hex[3];
-  for (uint32_t i = 0; i < 16; ++i) {
-    std::snprintf(hex, sizeof hex, "%02x", data->SE_Data()[i]);
-    text += hex;
-  }
-  return text;
+  return UIFinderIdText(value.GetData());
 }
 
 void NUIViewManager::logWrenEventWithFIDAndMsg(const std::string& event) {

@@ -7,7 +7,8 @@
 // single place that turns a command into state changes, screen switches and engine calls, through the
 // command table of the command's group (UICommandGroupOf); the guide's commands (106-116) are the guide
 // controller's command table (Guide/NUIGuideController.h), Vi Vavid's (122-126) the Vi Vavid controller's
-// (ViVavid/NUIViVavidController.h), and the login, directory, home and feedback screens' (1-16, 22, 27-31)
+// (ViVavid/NUIViVavidController.h), the directory screen's (6-11) the directory controller's
+// (Directory/NUIDirectoryController.h), and the login, home and feedback screens' (1-5, 12-16, 22, 27-31)
 // the account controller's (Account/NUIAccountController.h). Numbers outside 1-132, and the unused 43 and
 // 44, do nothing.
 //

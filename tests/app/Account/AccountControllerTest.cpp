@@ -1,8 +1,8 @@
 // The account controller on its own, with a navigator double in place of the view manager: which view
 // commands are the controller's, what each asks of the navigator in order (state, subjects, screens made,
 // switch, account requests, what it starts in other features, send), which screen it leaves in which slot
-// with what text and subject, the device a directory row stores in the archive, the alert of a refused
-// refresh, and that the screens it makes send their commands to the navigator's dispatcher.
+// with what text and subject, and that the screens it makes send their commands to the navigator's
+// dispatcher. (The directory screen's commands are the directory controller's: tests/app/Directory/.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,8 +17,6 @@
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/SettingsRecords.h"
 #include "Common/NUICustomAlertView.h"
-#include "Common/UIText.h"
-#include "Directory/NUITavraBoxItem.h"
 #include "Settings/NUIFeedbackSubjectsScreen.h"
 #include "Settings/NUIFeedbackView.h"
 #include "ViewManager/NUIFeedbackSubjects.h"
@@ -48,15 +46,10 @@ class AccountNavigatorDouble final : public NUIAccountNavigator {
     if (!connect) connect = PL::Make<NUIConnectView>(textKey, nullptr, PL::Value());
   }
   void createTACLoginView() override { Made("login", login); }
-  void createAddTavraBoxView() override {
-    calls.push_back("made add");
-    addDevice = PL::Make<NUIAddTavraboxView>(&dispatcher);
-  }
   void createDirectoryViewWithMode(int32_t mode) override { Made("directory " + std::to_string(mode), directory); }
   void createNonStreamingView() override { Made("home", home); }
   void createSettingsView() override { Made("settings", settings); }
   NUIDataArchiver* dataArchiver() override { return archive.Get(); }
-  const std::vector<PL::Ref<PL::Object>>& accountDeviceItems() const override { return items; }
   int32_t getLastConnectedBoxIndex() override { return lastRow; }
   void doTACLogout() override { calls.push_back("logout"); }
   void resetDataOnEmailIdChange() override { calls.push_back("reset account"); }
@@ -64,11 +57,6 @@ class AccountNavigatorDouble final : public NUIAccountNavigator {
     calls.push_back("add device");
     return requestsGo;
   }
-  bool refreshDirectory() override {
-    calls.push_back("refresh directory");
-    return requestsGo;
-  }
-  void refreshTable() override { calls.push_back("refresh table"); }
   void switchToConnecting(int32_t type, NUIViewFieldAddress from, int32_t transition) override {
     calls.push_back("connecting " + std::to_string(type) + " from " + SlotName(from) + " transition " +
                     std::to_string(transition));
@@ -77,9 +65,7 @@ class AccountNavigatorDouble final : public NUIAccountNavigator {
   void stopStreamingSwitchToNonStreamingView(int32_t transition) override {
     calls.push_back("stop streaming, home transition " + std::to_string(transition));
   }
-  void launchGuideFromDirectory() override { calls.push_back("guide from directory"); }
   void launchGuideFromHome() override { calls.push_back("guide from home"); }
-  void startGuideConfigLoad() override { calls.push_back("guide configuration load"); }
   void createViVavidViewController() override { calls.push_back("vi vavid"); }
   void switchToView(PL::View* newView, NUIViewFieldAddress from, int32_t transition, bool retain) override {
     calls.push_back("switch to " + SlotOf(newView) + " from " + SlotName(from) + " transition " +
@@ -126,7 +112,6 @@ class AccountNavigatorDouble final : public NUIAccountNavigator {
   PL::Ref<NUIConnectView> connect;
   PL::Ref<PL::View> login, addDevice, directory, home;
   PL::Ref<NUIDataArchiver> archive;
-  std::vector<PL::Ref<PL::Object>> items;
   int32_t main = EMainStateNone;
   uint32_t booleanState = 0;
   int32_t lastRow = -1;
@@ -234,21 +219,19 @@ TEST_F(AccountControllerTest, CommandsItRunsAndWhatTheyAskOfTheNavigator) {
   }
 }
 
-// The connect screen's cancel, the login and add-a-device forms, the directory and the home screen: for each
-// command in the states it tests, what it asks of the navigator in order, which device a directory row
-// stores (written at once: the archive file then holds it), the text the connect screen shows, whether the
-// add-a-device form is told of a refused request, and the alert of a refused directory refresh.
-TEST_F(AccountControllerTest, LoginDirectoryAndHomeCommandsAndWhatTheyAskOfTheNavigator) {
+// The connect screen's cancel, the login and add-a-device forms and the home screen: for each command in the
+// states it tests, what it asks of the navigator in order, whether the archive is written (the login writes
+// it at once: the archive file then holds the stored device), the text the connect screen shows, and
+// whether the add-a-device form is told of a refused request.
+TEST_F(AccountControllerTest, LoginAndHomeCommandsAndWhatTheyAskOfTheNavigator) {
   using O = PL::Orientation;
   constexpr int64_t kNone = -1;  // the stored device before each case
   struct Case {
     const char* name;
     int32_t command;
     int32_t main = EMainStateHome;
-    std::optional<int32_t> row = {};      // a directory command's row (none: no data)
     bool listLoaded = true;
     int32_t lastRow = 0;
-    int32_t launchPref = 2;
     bool requestsGo = true;
     bool connectShown = true;             // a connect screen on hand (its text "LocatingText")
     bool form = false;                    // the add command carries a form
@@ -257,7 +240,6 @@ TEST_F(AccountControllerTest, LoginDirectoryAndHomeCommandsAndWhatTheyAskOfTheNa
     std::optional<int64_t> storedOnDisk = {};  // the archive file's stored device (none: no file written)
     const char* connectText = "LocatingText";  // the connect screen's text after ("" none)
     bool formToldRefused = false;
-    std::vector<std::string> alerts = {};
   };
   const std::string flip0 = " transition 0", flip1 = " transition 1", fade = " transition 4";
   const Case cases[] = {
@@ -306,72 +288,6 @@ TEST_F(AccountControllerTest, LoginDirectoryAndHomeCommandsAndWhatTheyAskOfTheNa
        .calls = {"add device"},
        .formToldRefused = true},
       {.name = "add without a form does nothing", .command = EAddTavraboxViewAddCmd},
-      // ---- Device directory
-      {.name = "watch a row: stored, then connecting (streaming's)",
-       .command = EDirectoryViewWatchCmd,
-       .main = EMainStateDirectory,
-       .row = 1,
-       .calls = {"connecting 0 from directory" + flip0},
-       .storedOnDisk = 42},
-      {.name = "watch a row past the account's rows keeps the stored device",
-       .command = EDirectoryViewWatchCmd,
-       .main = EMainStateDirectory,
-       .row = 3,
-       .calls = {"connecting 0 from directory" + flip0}},
-      {.name = "watch a row that is not a device keeps the stored device",
-       .command = EDirectoryViewWatchCmd,
-       .main = EMainStateDirectory,
-       .row = 2,
-       .calls = {"connecting 0 from directory" + flip0}},
-      {.name = "watch a negative row",
-       .command = EDirectoryViewWatchCmd,
-       .main = EMainStateDirectory,
-       .row = -1,
-       .calls = {"connecting 0 from directory" + flip0}},
-      {.name = "watch without a row",
-       .command = EDirectoryViewWatchCmd,
-       .main = EMainStateDirectory,
-       .calls = {"connecting 0 from directory" + flip0}},
-      {.name = "the guide of a row: stored, then the guide's",
-       .command = EDirectoryViewLaunchGuideCmd,
-       .main = EMainStateDirectory,
-       .row = 0,
-       .calls = {"guide from directory"},
-       .storedOnDisk = 41},
-      {.name = "select a row: watched by default",
-       .command = EDirectoryViewSelectBoxCmd,
-       .main = EMainStateDirectory,
-       .row = 0,
-       .calls = {"connecting 0 from directory" + flip0},
-       .storedOnDisk = 41},
-      {.name = "select a row with the guide as launch preference: its configuration loads",
-       .command = EDirectoryViewSelectBoxCmd,
-       .main = EMainStateDirectory,
-       .row = 1,
-       .launchPref = 1,
-       .calls = {"guide configuration load"},
-       .storedOnDisk = 42},
-      {.name = "directory return, landscape-left",
-       .command = EDirectoryViewReturnCmd,
-       .main = EMainStateDirectory,
-       .calls = {"main state 6", "made home", "switch to home from directory" + flip1}},
-      {.name = "directory return, landscape-right",
-       .command = EDirectoryViewReturnCmd,
-       .main = EMainStateDirectory,
-       .orientation = O::LandscapeRight,
-       .calls = {"main state 6", "made home", "switch to home from directory" + flip0}},
-      {.name = "refresh sent", .command = EDirectoryViewRefreshCmd, .main = EMainStateDirectory,
-       .calls = {"refresh directory"}},
-      {.name = "refresh refused: the rows again and the alert",
-       .command = EDirectoryViewRefreshCmd,
-       .main = EMainStateDirectory,
-       .requestsGo = false,
-       .calls = {"refresh directory", "refresh table"},
-       .alerts = {"TACServerDownMsg"}},
-      {.name = "add a device",
-       .command = EDirectoryViewAddBoxCmd,
-       .main = EMainStateDirectory,
-       .calls = {"main state 11", "made add", "switch to add from directory" + flip1}},
       // ---- Home screen
       {.name = "settings, landscape-left",
        .command = ENonStreamingViewSettingsCmd,
@@ -424,22 +340,13 @@ TEST_F(AccountControllerTest, LoginDirectoryAndHomeCommandsAndWhatTheyAskOfTheNa
     nav.requestsGo = c.requestsGo;
     nav.archive = PL::Make<NUIDataArchiver>();
     nav.archive->mMiscData->mLastStreamedBoxId = kNone;
-    nav.archive->mSettingsViewData->mLaunchPref = c.launchPref;
-    for (int64_t id : {41, 42}) {
-      auto item = PL::Make<NUITavraBoxItem>();
-      item->mBoxId = id;
-      nav.items.push_back(item);
-    }
-    nav.items.push_back(PL::Make<PL::View>());  // a row that is no device
     if (c.connectShown) nav.connect = PL::Make<NUIConnectView>("LocatingText", nullptr, PL::Value());
     nav.login = PL::Make<PL::View>();
     nav.addDevice = PL::Make<NUIAddTavraboxView>(&nav.dispatcher);
     const PL::Ref<PL::View> loginBefore = nav.login;
     root->AddSubview(loginBefore);
-    int32_t row = c.row.value_or(0);
     auto form = PL::Make<PL::View>();
-    const NUICommandData data = c.command == EAddTavraboxViewAddCmd ? (c.form ? NUICommandData(form.Get()) : nullptr)
-                                                                    : (c.row ? NUICommandData(&row) : nullptr);
+    const NUICommandData data = c.form ? NUICommandData(form.Get()) : nullptr;
 
     EXPECT_TRUE(controller.handleAccountCommand(c.command, data));
     EXPECT_EQ(nav.calls, c.calls);
@@ -456,27 +363,23 @@ TEST_F(AccountControllerTest, LoginDirectoryAndHomeCommandsAndWhatTheyAskOfTheNa
     const bool newLogin = std::find(c.calls.begin(), c.calls.end(), "made login") != c.calls.end();
     EXPECT_EQ(nav.login != loginBefore, newLogin);
     EXPECT_EQ(loginBefore->Superview() == nullptr, newLogin);
-    std::vector<std::string> alerts;
-    for (const auto& v : root->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get()); a && a->mMessage())
-        alerts.push_back(a->mMessage()->Text());
-    std::vector<std::string> expectedAlerts;
-    for (const std::string& key : c.alerts) expectedAlerts.push_back(UILocalizedString(key));
-    EXPECT_EQ(alerts, expectedAlerts);
+    for (const auto& v : root->Subviews()) EXPECT_EQ(dynamic_cast<NUICustomAlertView*>(v.Get()), nullptr);
     EXPECT_TRUE(nav.dispatcher.commands.empty());
     for (const auto& v : std::vector<PL::Ref<PL::View>>(root->Subviews())) v->RemoveFromSuperview();
   }
   PL::Application::Shared().ChangeStatusBarOrientation(orientationBefore);
 }
 
-// The controller's commands are exactly 1-16, 22 and 27-31, all of the account group; every other number,
-// including those outside the command range, is left to the view manager.
+// The controller's commands are exactly 1-5, 12-16, 22 and 27-31, all of the account group; every other
+// number, including the directory screen's 6-11 and those outside the command range, is left to the view
+// manager.
 TEST_F(AccountControllerTest, ItsCommandsAreTheAccountScreensAndNoOther) {
   AccountNavigatorDouble nav;
   NUIAccountController controller(nav);
   for (int32_t command = -1; command <= kUILastCommand + 2; ++command) {
     SCOPED_TRACE(command);
-    const bool its = (command >= EConnectViewCancelCmd && command <= ENonStreamingViewViVavidCmd) ||
+    const bool its = (command >= EConnectViewCancelCmd && command <= EAddTavraboxViewAddCmd) ||
+                     (command >= ENonStreamingViewSettingsCmd && command <= ENonStreamingViewViVavidCmd) ||
                      command == ESettingsViewFeedbackCmd ||
                      (command >= EFeedbackViewSubjectsCmd && command <= EFeedbackSubjectsSelectCmd);
     EXPECT_EQ(NUIAccountController::IsAccountControllerCommand(command), its);

@@ -4,10 +4,14 @@
 // reminders, placeholders never match), a last device gone from the account, connecting by row (the record
 // the connection gets, every refusal), the password dialog and alerts of a row that cannot be used, the
 // launch after the first directory by preference, reminder and guide record, the guide-only configuration
-// load and its refused password, and forgetting the previous account.
+// load and its refused password, forgetting the previous account, and the directory screen's commands (one
+// table over the six with their rows: what each asks of the navigator in order, the device a row stores in
+// the archive file, the refresh's requests and the alert of a refused one; a burst of them at full pace).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +32,7 @@
 #include "app/Common/CommonFixture.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
+#include "platform/ui/Application.h"
 
 namespace UI_Test {
 namespace {
@@ -124,15 +129,23 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator {
   void setMainState(int32_t state, int32_t sub, int32_t transition) override {
     calls.push_back("states " + std::to_string(state) + "/" + std::to_string(sub) + "/" + std::to_string(transition));
     main = state;
+    subNow = sub;
   }
+  int32_t subState() const override { return subNow; }
   void setSubState(int32_t state) override { calls.push_back("sub-state " + std::to_string(state)); }
   void setBooleanState(uint32_t mask, bool value) override {
     calls.push_back("flags " + std::to_string(mask) + (value ? " on" : " off"));
   }
   void switchToView(PL::View* newView, NUIViewFieldAddress fromView, int32_t transition, bool) override {
-    const std::string to = newView && newView == home.Get() ? "home" : "another view";
-    const std::string from = fromView.Address() == &connect ? "connect" : fromView.IsSet() ? "leaving connect" : "none";
-    calls.push_back("switch to " + to + " from " + from + " transition " + std::to_string(transition));
+    const std::string to = newView && newView == home.Get()        ? "home"
+                           : newView && newView == addDevice.Get() ? "add"
+                                                                   : "another view";
+    calls.push_back("switch to " + to + " from " + SlotName(fromView) + " transition " + std::to_string(transition));
+  }
+  std::string SlotName(NUIViewFieldAddress field) const {
+    if (field.Address() == &connect) return "connect";
+    if (field.Address() == &directory) return "directory";
+    return field.IsSet() ? "leaving connect" : "none";
   }
   PL::Ref<NUIConnectView>& connectView() override { return connect; }
   NUIViewFieldAddress connectViewLeaving() override {
@@ -147,13 +160,24 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator {
     home = PL::Make<PL::View>();
   }
   PL::Ref<PL::View>& addDeviceView() override { return addDevice; }
+  void createAddTavraBoxView() override {
+    calls.push_back("made add");
+    addDevice = PL::Make<PL::View>();
+  }
+  PL::Ref<PL::View>& directoryView() override { return directory; }
+  void refreshTable() override { calls.push_back("refresh table"); }
   PL::Ref<PL::View>& askPasswordView() override { return askPassword; }
   PL::Ref<PL::View>& noPasswordView() override { return noPassword; }
   PL::View* overlaysRootView() override { return root; }
   void launchNonStreamingScreen() override { calls.push_back("home screen"); }
   void launchEPGScreen() override { calls.push_back("guide screen"); }
   void launchBlankEPGScreen() override { calls.push_back("blank guide screen"); }
-  void launchLoadConfigScreen() override { calls.push_back("load config screen"); }
+  void switchToConnecting(int32_t type, NUIViewFieldAddress from, int32_t transition) override {
+    calls.push_back("connecting " + std::to_string(type) + " from " + SlotName(from) + " transition " +
+                    std::to_string(transition));
+  }
+  void launchGuideFromDirectory() override { calls.push_back("guide from directory"); }
+  void startGuideConfigLoad() override { calls.push_back("guide configuration load"); }
   void stopStreamingSwitchToNonStreamingView(int32_t transition) override {
     calls.push_back("stop streaming, home transition " + std::to_string(transition));
   }
@@ -164,16 +188,6 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator {
   SE::ISE_TB_BoxListEnum* lanDirectory() override { return lan.Get(); }
   bool launchedFromReminder() const override { return fromReminder; }
   SE_Ref<SE::ISE_TB_BoxProps>& boxProps() override { return record; }
-  std::optional<std::string> finderIdText(ISE_SMData* data) override {
-    if (!data || data->SE_ActualLength() != 16) return std::nullopt;
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (uint32_t i = 0; i < 16; ++i) {
-      text += kDigits[data->SE_Data()[i] >> 4];
-      text += kDigits[data->SE_Data()[i] & 15];
-    }
-    return text;
-  }
   bool finderIdBytes(const std::string&, uint8_t (&)[16]) override { return false; }
   void logWrenEventWithFIDAndMsg(const std::string& event) override { calls.push_back("log " + event); }
   void logWrenErrorWithFIDAndErr(const std::string& error, const std::string&) override {
@@ -201,9 +215,10 @@ class DirectoryNavigatorDouble final : public NUIDirectoryNavigator {
 
   ViewSwitchingStandIn dispatcher;
   int32_t main = EMainStateHome;
+  int32_t subNow = EStreamingSubStateNone;
   Calls calls;
   PL::Ref<NUIConnectView> connect;
-  PL::Ref<PL::View> leaving, home, addDevice, askPassword, noPassword;
+  PL::Ref<PL::View> leaving, home, addDevice, directory, askPassword, noPassword;
   PL::View* root = nullptr;
   PL::Ref<NUIDataArchiver> archive;
   SE_Ref<PlayerDouble> playerDouble = SE_Ref<PlayerDouble>(new PlayerDouble());
@@ -532,7 +547,8 @@ TEST_F(DirectoryControllerTest, TheLaunchAfterTheFirstDirectory) {
       {.name = "the guide without a line-up", .devices = 2, .stored = 101, .launchPref = kGuide, .lineUp = false,
        .launch = {"blank guide screen"}},
       {.name = "the guide of another device: its configuration first", .devices = 2, .stored = 101,
-       .launchPref = kGuide, .guideRecord = false, .launch = {"load config screen"}},
+       .launchPref = kGuide, .guideRecord = false,
+       .launch = {"states 16/0/3", "load only", "device released", "connect only the record"}},
       {.name = "the guide not offered: the last device", .devices = 2, .stored = 101, .launchPref = kGuide,
        .guideOffered = false, .launch = connectLast},
       {.name = "the guide, but a reminder's start", .devices = 2, .stored = 101, .launchPref = kGuide,
@@ -622,6 +638,39 @@ TEST_F(DirectoryControllerTest, TheGuideOnlyConfigurationLoad) {
   ASSERT_TRUE(SE::SE_Succeeded(m_nav.account->GetAt(0, entry.Out())));
   EXPECT_EQ(Text(entry.Get(), SE::SE_BoxProp::Password), "second");
 
+  // From the launch's connect screen: the load's states (the sub-state kept), the screen relabelled, the
+  // last device's load; a load that cannot start ends in its failure.
+  m_nav.playerDouble = SE_Ref<PlayerDouble>(new PlayerDouble());
+  m_nav.account = List({byFid, byAddress});
+  m_nav.archive->mSettingsViewData->mIsEPGFirstTime = true;
+  m_directory.populateDitrectoryViewArray();
+  m_nav.archive->mMiscData->mLastStreamedBoxId = 100;  // both entries carry id 100: the first row
+  m_nav.subNow = 7;
+  for (const bool starts : {true, false}) {
+    SCOPED_TRACE(starts ? "the load starts" : "the load is refused");
+    m_nav.calls.clear();
+    m_nav.record.Reset();
+    m_nav.connectOnlyStarts = starts;
+    m_nav.connect = PL::Make<NUIConnectView>("LocatingText", nullptr, PL::Value());
+    m_directory.launchLoadConfigScreen();
+    Calls expected = {"states 16/7/3", "load only", "device released", "connect only the record"};
+    if (!starts)
+      expected.insert(expected.end(), {"log error Load Config: " + UILocalizedString("LoadConfigFailureGenericText"),
+                                       "main state 6", "sub-state 0", "made home",
+                                       "switch to home from connect transition -1"});
+    EXPECT_EQ(m_nav.calls, expected);
+    EXPECT_EQ(m_nav.connect->TextKey(), "ConnectViewLoadConfigText");
+    EXPECT_EQ(TakeAlerts(), Localized(starts ? std::vector<std::string>{}
+                                             : std::vector<std::string>{"LoadConfigFailureGenericText"}));
+  }
+  // Without a connect screen nothing is relabelled.
+  m_nav.calls.clear();
+  m_nav.connect.Reset();
+  m_nav.connectOnlyStarts = true;
+  m_directory.launchLoadConfigScreen();
+  EXPECT_EQ(m_nav.calls, (Calls{"states 16/7/3", "load only", "device released", "connect only the record"}));
+  m_nav.subNow = EStreamingSubStateNone;
+
   // The load's failure: logged, the generic alert, home from the connect screen.
   m_nav.calls.clear();
   m_nav.connect = PL::Make<NUIConnectView>("LocatingText", nullptr, PL::Value());
@@ -700,6 +749,169 @@ TEST_F(DirectoryControllerTest, AnotherAccountForgetsTheLastDeviceAndItsGuideRec
   // Without an archive there is nothing to forget.
   m_nav.archive.Reset();
   m_directory.resetDataOnEmailIdChange();
+}
+
+// The directory screen's six commands with their data (a row of the account's rows, or none): what each asks
+// of the navigator in order, which device a row stores (written at once: the archive file then holds it), the
+// refresh's requests to the player and the alert of a refused one. A command that takes no data ignores any.
+TEST_F(DirectoryControllerTest, TheDirectoryScreensCommands) {
+  using O = PL::Orientation;
+  constexpr int64_t kNone = -1;  // the stored device before each case
+  constexpr SE::SE_Result kSent = NUIDirectoryController::kDirectoryRequestSent;
+  constexpr SE::SE_Result kRefused = static_cast<SE::SE_Result>(0x80000001u);
+  struct Case {
+    const char* name;
+    int32_t command;
+    std::optional<int32_t> row = {};  // the command's row (none: no data)
+    int32_t launchPref = 2;
+    O orientation = O::LandscapeLeft;
+    bool player = true;
+    SE::SE_Result purge = kSent;
+    SE::SE_Result request = kSent;
+    Calls calls = {};
+    std::optional<int64_t> storedOnDisk = {};  // the archive file's stored device (none: no file written)
+    std::vector<int32_t> purges = {};
+    std::vector<uint32_t> requests = {};
+    std::vector<std::string> alerts = {};
+  };
+  const std::string flip0 = " transition 0", flip1 = " transition 1";
+  const Calls connecting = {"connecting 0 from directory" + flip0};
+  const Calls refusedRefresh = {"refresh table"};
+  const Case cases[] = {
+      {.name = "watch a row: stored, then connecting (streaming's)", .command = EDirectoryViewWatchCmd, .row = 1,
+       .calls = connecting, .storedOnDisk = 42},
+      {.name = "watch a row with the guide as launch preference: watched all the same",
+       .command = EDirectoryViewWatchCmd, .row = 0, .launchPref = 1, .calls = connecting, .storedOnDisk = 41},
+      {.name = "the guide of a row with the guide as launch preference", .command = EDirectoryViewLaunchGuideCmd,
+       .row = 1, .launchPref = 1, .calls = {"guide from directory"}, .storedOnDisk = 42},
+      {.name = "watch a row past the account's rows keeps the stored device", .command = EDirectoryViewWatchCmd,
+       .row = 3, .calls = connecting},
+      {.name = "watch a row that is not a device keeps the stored device", .command = EDirectoryViewWatchCmd,
+       .row = 2, .calls = connecting},
+      {.name = "watch a negative row", .command = EDirectoryViewWatchCmd, .row = -1, .calls = connecting},
+      {.name = "watch without a row", .command = EDirectoryViewWatchCmd, .calls = connecting},
+      {.name = "the guide of a row: stored, then the guide's", .command = EDirectoryViewLaunchGuideCmd, .row = 0,
+       .calls = {"guide from directory"}, .storedOnDisk = 41},
+      {.name = "the guide without a row", .command = EDirectoryViewLaunchGuideCmd,
+       .calls = {"guide from directory"}},
+      {.name = "select a row: watched by default", .command = EDirectoryViewSelectBoxCmd, .row = 0,
+       .calls = connecting, .storedOnDisk = 41},
+      {.name = "select a row with the guide as launch preference: its configuration loads",
+       .command = EDirectoryViewSelectBoxCmd, .row = 1, .launchPref = 1, .calls = {"guide configuration load"},
+       .storedOnDisk = 42},
+      {.name = "select without a row, the guide as launch preference", .command = EDirectoryViewSelectBoxCmd,
+       .launchPref = 1, .calls = {"guide configuration load"}},
+      {.name = "return, landscape-left", .command = EDirectoryViewReturnCmd,
+       .calls = {"main state 6", "made home", "switch to home from directory" + flip1}},
+      {.name = "return, landscape-right, a row's data ignored", .command = EDirectoryViewReturnCmd, .row = 0,
+       .orientation = O::LandscapeRight, .calls = {"main state 6", "made home", "switch to home from directory" + flip0}},
+      {.name = "refresh sent: the cached list purged, then the account's list asked for",
+       .command = EDirectoryViewRefreshCmd, .purges = {4}, .requests = {4}},
+      {.name = "refresh: the purge refused", .command = EDirectoryViewRefreshCmd, .purge = kRefused,
+       .calls = refusedRefresh, .purges = {4}, .alerts = {"TACServerDownMsg"}},
+      {.name = "refresh: the request refused", .command = EDirectoryViewRefreshCmd, .request = kRefused,
+       .calls = refusedRefresh, .purges = {4}, .requests = {4}, .alerts = {"TACServerDownMsg"}},
+      {.name = "refresh without a player", .command = EDirectoryViewRefreshCmd, .player = false,
+       .calls = refusedRefresh, .alerts = {"TACServerDownMsg"}},
+      {.name = "add a device", .command = EDirectoryViewAddBoxCmd,
+       .calls = {"main state 11", "made add", "switch to add from directory" + flip1}},
+      {.name = "add a device, a row's data ignored", .command = EDirectoryViewAddBoxCmd, .row = 1,
+       .calls = {"main state 11", "made add", "switch to add from directory" + flip1}},
+  };
+  const O orientationBefore = PL::Application::Shared().StatusBarOrientation();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(NUIDataArchiver::Path());
+    PL::Application::Shared().ChangeStatusBarOrientation(c.orientation);
+    m_nav.calls.clear();
+    m_nav.main = EMainStateDirectory;
+    m_nav.archive = PL::Make<NUIDataArchiver>();
+    m_nav.archive->mMiscData->mLastStreamedBoxId = kNone;
+    m_nav.archive->mSettingsViewData->mLaunchPref = c.launchPref;
+    m_nav.playerDouble = c.player ? SE_Ref<PlayerDouble>(new PlayerDouble()) : SE_Ref<PlayerDouble>();
+    if (m_nav.playerDouble) {
+      m_nav.playerDouble->purgeResult = c.purge;
+      m_nav.playerDouble->directoryResult = c.request;
+    }
+    m_nav.directory = PL::Make<PL::View>();
+    // The account's rows: two devices and a row that is no device.
+    m_directory.mTACTavraBoxItemsArray.clear();
+    for (int64_t id : {41, 42}) {
+      auto item = PL::Make<NUITavraBoxItem>();
+      item->mBoxId = id;
+      m_directory.mTACTavraBoxItemsArray.push_back(item);
+    }
+    m_directory.mTACTavraBoxItemsArray.push_back(PL::Make<PL::View>());
+    int32_t row = c.row.value_or(0);
+    const NUICommandData data = c.row ? NUICommandData(&row) : nullptr;
+
+    EXPECT_TRUE(NUIDirectoryController::IsDirectoryControllerCommand(c.command));
+    EXPECT_TRUE(m_directory.handleDirectoryCommand(c.command, data));
+    EXPECT_EQ(m_nav.calls, c.calls);
+    EXPECT_EQ(m_nav.archive->mMiscData->mLastStreamedBoxId, c.storedOnDisk.value_or(kNone));
+    EXPECT_EQ(std::filesystem::exists(NUIDataArchiver::Path()), c.storedOnDisk.has_value());
+    if (c.storedOnDisk) EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, *c.storedOnDisk);
+    if (m_nav.playerDouble) {
+      EXPECT_EQ(m_nav.playerDouble->purges, c.purges);
+      EXPECT_EQ(m_nav.playerDouble->directoryRequests, c.requests);
+    }
+    EXPECT_EQ(TakeAlerts(), Localized(c.alerts));
+    EXPECT_TRUE(m_nav.dispatcher.commands.empty());
+    for (const auto& v : std::vector<PL::Ref<PL::View>>(m_root->Subviews())) v->RemoveFromSuperview();
+  }
+  PL::Application::Shared().ChangeStatusBarOrientation(orientationBefore);
+}
+
+// The controller's commands are exactly 6-11, all of the account group; every other number, including those
+// outside the command range, is left to the view manager and changes nothing here.
+TEST_F(DirectoryControllerTest, ItsCommandsAreTheDirectoryScreensAndNoOther) {
+  int32_t row = 0;
+  for (int32_t command = -1; command <= kUILastCommand + 2; ++command) {
+    SCOPED_TRACE(command);
+    const bool its = command >= EDirectoryViewWatchCmd && command <= EDirectoryViewAddBoxCmd;
+    EXPECT_EQ(NUIDirectoryController::IsDirectoryControllerCommand(command), its);
+    if (its) EXPECT_EQ(UICommandGroupOf(command), EUICommandGroup::Account);
+    if (its) continue;
+    EXPECT_FALSE(m_directory.handleDirectoryCommand(command, nullptr));
+    EXPECT_FALSE(m_directory.handleDirectoryCommand(command, &row));
+  }
+  EXPECT_TRUE(m_nav.calls.empty());
+  EXPECT_EQ(m_nav.archive->mMiscData->mLastStreamedBoxId, -1);
+}
+
+// The commands at full pace: a burst of rows chosen and watched back to back, refreshes between them that
+// the player refuses and accepts in turn. Each row chosen is stored at once (the archive file holds the last
+// device of the burst), rows that are no device keep the one before, and every refused refresh shows its
+// alert.
+TEST_F(DirectoryControllerTest, ABurstOfDirectoryCommands) {
+  constexpr int kBurst = 60;
+  for (int64_t id : {41, 42}) {
+    auto item = PL::Make<NUITavraBoxItem>();
+    item->mBoxId = id;
+    m_directory.mTACTavraBoxItemsArray.push_back(item);
+  }
+  m_nav.directory = PL::Make<PL::View>();
+  int64_t expected = -1;
+  size_t refused = 0;
+  for (int i = 0; i < kBurst; ++i) {
+    int32_t row = i % 4;  // 0 and 1 are devices, 2 and 3 past the rows
+    const int32_t command = (i % 3 == 0) ? EDirectoryViewSelectBoxCmd : EDirectoryViewWatchCmd;
+    ASSERT_TRUE(m_directory.handleDirectoryCommand(command, &row));
+    if (row < 2) expected = 41 + row;
+    ASSERT_EQ(m_nav.archive->mMiscData->mLastStreamedBoxId, expected) << i;
+    m_nav.playerDouble->purgeResult = (i % 2 == 0) ? NUIDirectoryController::kDirectoryRequestSent
+                                                   : static_cast<SE::SE_Result>(0x80000001u);
+    m_nav.playerDouble->directoryResult = NUIDirectoryController::kDirectoryRequestSent;
+    ASSERT_TRUE(m_directory.handleDirectoryCommand(EDirectoryViewRefreshCmd, nullptr));
+    refused += (i % 2 == 0) ? 0 : 1;
+  }
+  EXPECT_EQ(PL::Make<NUIDataArchiver>()->mMiscData->mLastStreamedBoxId, expected);
+  EXPECT_EQ(m_nav.playerDouble->purges.size(), static_cast<size_t>(kBurst));
+  EXPECT_EQ(m_nav.playerDouble->directoryRequests.size(), static_cast<size_t>(kBurst) - refused);
+  EXPECT_EQ(TakeAlerts().size(), refused);
+  EXPECT_EQ(std::count(m_nav.calls.begin(), m_nav.calls.end(), "refresh table"), static_cast<long>(refused));
+  EXPECT_EQ(std::count(m_nav.calls.begin(), m_nav.calls.end(), "connecting 0 from directory transition 0"),
+            static_cast<long>(kBurst));  // the launch preference is not the guide: a select watches too
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A player double for the view manager's and its controllers' tests: it answers the properties a test gives,
-// keeps what is set, and records starts, stops and logged fields; every other call is refused. Main thread
-// only.
+// keeps what is set, and records starts, stops, logged fields, cache purges and directory requests (these
+// two answered as a test sets, refused by default); every other call is refused. Main thread only.
 #pragma once
 
 #include <map>
@@ -33,8 +33,8 @@ inline SE::SE_Result KeepProperty(Properties& to, int32_t id, const CSE_SMValue&
   return SE::SE_PLAYER_OK;
 }
 
-// A player that answers the properties given, keeps what is set, and records starts, stops and logged
-// fields. Every other call is refused.
+// A player that answers the properties given, keeps what is set, and records starts, stops, logged fields,
+// cache purges and directory requests. Every other call is refused.
 class PlayerDouble final : public SE::ISE_RuvuvIvizud {
  public:
   struct StartCall {
@@ -71,7 +71,10 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   SE::SE_Result GetAudioControls(SE::ISE_AudioControls**) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result GetSDKVersion(_SE_VersionInfo&) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result GetRozerUrururer(SE::ISE_TACSession**) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result GetTavraboxDirectory(uint32_t, ISE_SMData*, uint32_t, uint8_t) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetTavraboxDirectory(uint32_t kind, ISE_SMData*, uint32_t, uint8_t) override {
+    directoryRequests.push_back(kind);
+    return directoryResult;
+  }
   SE::SE_Result GetEPGQueryManager(SE::ISE_EPGQueryManager**) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result DiscoverLocal(ISE_SMData*, uint32_t, uint8_t, uint8_t) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result GetEncodeParamControl(SE::ISE_TB_EncodeControl**) override { return SE::SE_PLAYER_FAIL; }
@@ -92,7 +95,10 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   SE::SE_Result SE_GetOfflineModeOpStatus(_teSEOfflineModeOpType, _teSEOfflineModeOpStatus&, uint8_t&) override {
     return SE::SE_PLAYER_OK;
   }
-  SE::SE_Result SE_PurgeCachedData(int32_t&) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result SE_PurgeCachedData(int32_t& mask) override {
+    purges.push_back(mask);
+    return purgeResult;
+  }
   SE::SE_Result SE_ReInitConfigServices(uint8_t) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result SE_CreatePvtMsgReq(ISE_SMPropSet**) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result SE_SendPvtMsgReq(ISE_SMPropSet*) override { return SE::SE_PLAYER_FAIL; }
@@ -113,6 +119,11 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   std::vector<int32_t> stops;
   std::vector<std::pair<std::string, std::string>> fields;
   SE::SE_Result startResult = SE::SE_PLAYER_OK;
+  // The masks of the cache purges and the kinds of the directory requests, in order, and their answers.
+  std::vector<int32_t> purges;
+  std::vector<uint32_t> directoryRequests;
+  SE::SE_Result purgeResult = SE::SE_PLAYER_FAIL;
+  SE::SE_Result directoryResult = SE::SE_PLAYER_FAIL;
   SE_Ref<SE::ISE_Tavrabox> device;  // the device a successful start hands out
 };
 
