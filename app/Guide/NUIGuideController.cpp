@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "Analytics/NUIReporterCount.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/NUIEPGData.h"
 #include "Common/UIText.h"
@@ -31,7 +32,6 @@
 #include "TBIL/Input/TBInput.h"
 #include "UAL/Data.h"
 #include "ViewManager/NUICommandTable.h"
-#include "ViewManager/NUIReporterCount.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/ViewCommands.h"
 #include "ViewManager/ViewSwitching.h"

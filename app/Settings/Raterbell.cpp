@@ -35,7 +35,8 @@ std::string WithAppName(const char* key) {
 Raterbell::Raterbell() {
   mReportCode = [](int32_t code) {
     auto* delegate = dynamic_cast<NUIAppDelegate*>(PL::Application::Shared().Delegate());
-    if (delegate && delegate->mViewManager) delegate->mViewManager->setAnalyticsDataAfterReviewPrompt(code);
+    if (delegate && delegate->mViewManager)
+      delegate->mViewManager->analyticsRecorder()->setAnalyticsDataAfterReviewPrompt(code);
   };
 }
 

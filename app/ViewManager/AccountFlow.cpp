@@ -83,7 +83,7 @@ void NUIViewManager::doTACLogin() {
   const CSE_UAL_Desc8 policy(settings.tacLoginPolicyCode.c_str());
   const CSE_UAL_Desc8 email(login.mTACLoginName.c_str());
   const CSE_UAL_Desc8 password(login.mTACLoginPassWord.c_str());
-  connectTheNetwork(isCurrentConnectionTypeWifi());
+  connectTheNetwork(mAnalytics->isCurrentConnectionTypeWifi());
   if (!mSDK_TACSession || mSDK_TACSession->SE_Login(context, policy, email, password, nullptr, nullptr) != 0)
     showTACLoginErrorMsg(kTacServiceFailure);
 }
@@ -255,7 +255,7 @@ bool NUIViewManager::mayRepeatLanDiscovery() const {
 }
 
 void NUIViewManager::refreshLANDirectory() {
-  if (isCurrentConnectionTypeWifi()) {
+  if (mAnalytics->isCurrentConnectionTypeWifi()) {
     mDiscoveringLanBoxes = true;
     if (!mSDK_RuvuvIvizud) return;
     const SE::SE_Result r = mSDK_RuvuvIvizud->DiscoverLocal(nullptr, kDiscoveryListenMs, 1, 1);

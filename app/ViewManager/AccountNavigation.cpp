@@ -37,8 +37,9 @@ int32_t GuideTransitionByOrientation(int32_t landscapeLeft, int32_t other) {
 
 // The guide launch counted, only while usage counting is allowed.
 void CountGuideLaunch(NUIViewManager& vm) {
-  if (vm.isUsageCountingAllowed() && vm.mReporterCount && kAccountGuideLaunchCounter < NUIReporterCount::kCounterCount)
-    ++vm.mReporterCount->mIntPropArray[kAccountGuideLaunchCounter];
+  if (vm.isUsageCountingAllowed() && vm.mAnalytics->mReporterCount &&
+      kAccountGuideLaunchCounter < NUIReporterCount::kCounterCount)
+    ++vm.mAnalytics->mReporterCount->mIntPropArray[kAccountGuideLaunchCounter];
 }
 
 void ShowGuideDownloadFailed() { showCustomAlert(std::nullopt, std::string("UserFavDownloadErrorForEPG")); }
@@ -60,9 +61,9 @@ void NUIViewManager::switchToConnecting(int32_t connectType, NUIViewFieldAddress
 void NUIViewManager::cancelConnecting() {
   logDisconnectMethod(3);
   endTimedWrenEvent(kAccountStreamingSessionEvent);
-  eSEAnalyticsUserState = 1;
+  mAnalytics->eSEAnalyticsUserState = 1;
   stopStreamingSwitchToNonStreamingView(EViewTransitionFadeIn);
-  logTimeTillPlay(0);
+  mAnalytics->logTimeTillPlay(0);
 }
 
 void NUIViewManager::launchGuideFromDirectory() {
@@ -152,7 +153,7 @@ void NUIViewManager::sendFeedbackRecord(const std::string& text) {
       if (subject->mMapping) log("feed_back_subject_map", *subject->mMapping);
     }
   }
-  setAnalyticsStatus(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled ? 1 : 0);
+  mAnalytics->setAnalyticsStatus(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled ? 1 : 0);
   const SE::SE_Result sent = sendAnalytics(player, kFeedbackRecordType, 0);
   if (form) form->setSendStatus(!SE::SE_Failed(sent));
 }

@@ -102,9 +102,9 @@ bool NUIViewManager::isUsageCountingAllowed() const {
 }
 
 void NUIViewManager::recordFirstAction(const std::string& action) {
-  if (!isUsageCountingAllowed() || mFirstActionAfterStreamingOn || !mReporterCount) return;
+  if (!isUsageCountingAllowed() || mFirstActionAfterStreamingOn || !mAnalytics->mReporterCount) return;
   mFirstActionAfterStreamingOn = true;
-  mReporterCount->mFirstAction = action;
+  mAnalytics->mReporterCount->mFirstAction = action;
 }
 
 // ---- The views' protocol
@@ -157,4 +157,4 @@ int64_t NUIViewManager::getCurrentTavraBoxId() { return std::as_const(*this).get
 
 bool NUIViewManager::isDirectoryListPresent() { return !mAllTavraBoxItemsArray.empty(); }
 
-bool NUIViewManager::isCurrentC2P2ConnectionTypeWiFi() { return isCurrentConnectionTypeWifi(); }
+bool NUIViewManager::isCurrentC2P2ConnectionTypeWiFi() { return mAnalytics->isCurrentConnectionTypeWifi(); }

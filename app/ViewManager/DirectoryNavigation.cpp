@@ -32,7 +32,7 @@ bool NUIViewManager::takeCustomIr() {
 }
 
 bool NUIViewManager::startConnectOnly(SE::ISE_TB_BoxProps* entry) {
-  const bool wifi = isCurrentConnectionTypeWifi();
+  const bool wifi = mAnalytics->isCurrentConnectionTypeWifi();
   setVideoQualityOnSDK(wifi);
   setClientConnectionType(wifi);
   connectTheNetwork(wifi);
@@ -45,7 +45,7 @@ bool NUIViewManager::startConnectOnly(SE::ISE_TB_BoxProps* entry) {
   const SE::SE_Result result = mSDK_RuvuvIvizud->Start(params, &connected);
   mSDK_TavraBox.Attach(connected);
   if (SE::SE_Failed(result)) return false;
-  setTableNames();
+  mAnalytics->setTableNames();
   return true;
 }
 

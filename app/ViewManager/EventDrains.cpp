@@ -262,7 +262,7 @@ void NUIViewManager::operationStopped(int32_t result) {
   if (mSDK_RuvuvIvizud && mDataArchiver && mDataArchiver->mSettingsViewData &&
       mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled && mStage->mSubState != EStreamingSubStateGuide &&
       !m_bLogsSentOnAppExit && !bLoadOnlyMode)
-    sendAnalyticsData(false);
+    mAnalytics->sendAnalyticsData(false);
   mStreamingErrors->handleStopCompletedWithError(result);
 }
 

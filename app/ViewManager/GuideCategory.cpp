@@ -57,7 +57,7 @@ NUIGuideChannelLists NUIViewManager::channelLists() {
 }
 
 NUIReporterCount* NUIViewManager::allowedUsageCounter() {
-  return isPrivacyPolicyEnabled() ? mReporterCount.Get() : nullptr;
+  return isPrivacyPolicyEnabled() ? mAnalytics->mReporterCount.Get() : nullptr;
 }
 
 // ---- A chosen programme and leaving the guide screen

@@ -102,7 +102,6 @@ NUIViewManager::NUIViewManager(const PL::Ref<PL::Window>& w) : window(w), mEngin
   mDataArchiver = PL::Make<NUIDataArchiver>();
   // The user's usage-analytics switch gates every usage-analytics call.
   PL::AnalyticsClient::SetUsageAllowed(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
-  mReporterCount = PL::Make<NUIReporterCount>();
 
   PL::NotificationCenter::Default().AddObserver(this, PL::Reachability::kChangedNotification,
                                                 [this](const PL::Notification& n) { reachabilityChanged(n); });
@@ -177,8 +176,8 @@ void NUIViewManager::continueInitialization() {
   createAndInitializeTPEK_SDK();
   getConfigsFromSDK();
   m_bAppIsInBackGround = false;
-  m_bFirstFrameRendered = false;
-  m_ReviewPromptFieldLogged = false;
+  mAnalytics->m_bFirstFrameRendered = false;
+  mAnalytics->m_ReviewPromptFieldLogged = false;
   if (m_rttLogFile) {
     std::fclose(m_rttLogFile);
     m_rttLogFile = nullptr;
@@ -353,7 +352,7 @@ void NUIViewManager::prepareForAppExit(bool) {
       if (auto* privacy = dynamic_cast<NUIPrivacyPolicyView*>(mSettings->mPrivacyPolicyView.Get())) {
         privacy->syncData();
         PL::AnalyticsClient::SetUsageAllowed(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
-        setTPEKAnalyticsCapture(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
+        mAnalytics->setTPEKAnalyticsCapture(mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled);
       }
       break;
     default:
@@ -457,7 +456,7 @@ NUIViewManager::~NUIViewManager() {
   mEngineStarted = false;
   // The guide listener goes once the guide manager that calls it is gone with the engine.
   mGuide->releaseGuideListener();
-  mReporterCount.Reset();
+  mAnalytics->mReporterCount.Reset();
 }
 
 // ---- Streaming teardown used by the life cycle
@@ -478,7 +477,7 @@ void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool 
     if (SE::SE_Succeeded(mSDK_RuvuvIvizud->Stop(keepDevice ? 1 : 0))) {
       mStopCompleted = false;  // the stop's completion sets it again
       if (appExit) m_bLogsSentOnAppExit = true;
-      if (!keepDevice) m_bFirstFrameRendered = false;
+      if (!keepDevice) mAnalytics->m_bFirstFrameRendered = false;
     }
   }
   m_bSendAnalytics = true;

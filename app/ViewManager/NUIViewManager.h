@@ -1,14 +1,14 @@
 // NUIViewManager: the one controller of the user interface.
 //
 // It owns the window's root controller and every screen, the interface state (mStage), the settings archive
-// (mDataArchiver) and the usage counters; it makes the engine and the player, turns every user action into
-// engine calls, and receives the engine's events through its event handler. The class is large and spread
-// over several source files, one per group of operations (a category each): ViewManager/NUIViewManager.cpp
-// holds construction, the reachability watch, the engine start-up, the first screen, background,
-// foreground and termination; ViewManager/InterfaceState.cpp the operations on mStage; the later groups
-// (the command dispatcher, view switching, screen creation and teardown, the engine-event drains,
-// streaming, account, guide, Vi Vavid and analytics) add their own files and their declarations in the
-// marked places below.
+// (mDataArchiver) and, through its analytics recorder, the usage counters; it makes the engine and the
+// player, turns every user action into engine calls, and receives the engine's events through its event
+// handler. The class is large and spread over several source files, one per group of operations (a category
+// each): ViewManager/NUIViewManager.cpp holds construction, the reachability watch, the engine start-up, the
+// first screen, background, foreground and termination; ViewManager/InterfaceState.cpp the operations on
+// mStage; the later groups (the command dispatcher, view switching, screen creation and teardown, the
+// engine-event drains, streaming, account, guide, Vi Vavid and analytics) add their own files and their
+// declarations in the marked places below.
 //
 // Features move out into controllers of their own, which the view manager makes, owns and routes their
 // commands to, and which reach it only through a narrow navigator interface: the guide's queries, command
@@ -38,13 +38,15 @@
 // network's device rows, the last device, connecting by row, adding a device, the launch after the first
 // directory, the guide-only configuration load, the directory screen's commands (6-11) and the request for
 // the account's device list anew (Directory/NUIDirectoryController.h, reached through directoryController();
-// the view manager is its NUIDirectoryNavigator), and the stream's statuses and errors: the player's
-// statuses with the buffering progress and its timer, the start result in each main state with the
-// successful start's stream mode, the guide-only load's end, the completions of stop and input change, could
-// not connect, the conflict and its take-over, credentials, the lookup-service and address errors, stream
+// the view manager is its NUIDirectoryNavigator), the stream's statuses and errors: the player's statuses
+// with the buffering progress and its timer, the start result in each main state with the successful
+// start's stream mode, the guide-only load's end, the completions of stop and input change, could not
+// connect, the conflict and its take-over, credentials, the lookup-service and address errors, stream
 // disabled, connection lost, taken over, the device events and the internet-viewing notice
 // (Streaming/NUIStreamingErrorsController.h, reached through streamingErrorsController(); the view manager is
-// its NUIStreamingErrorsNavigator).
+// its NUIStreamingErrorsNavigator), and the usage-analytics fields, the send step and the connection report
+// with the session's report counts and analytics flags (Analytics/NUIAnalyticsRecorder.h, reached through
+// analyticsRecorder(); the view manager is its NUIAnalyticsSource).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -75,6 +77,7 @@
 #include <utility>
 #include <vector>
 
+#include "Analytics/NUIAnalyticsRecorder.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Base/Base.h"
 #include "C2P2/C2P2Client.h"
@@ -108,7 +111,6 @@
 #include "ViVavid/NUIViVavidController.h"
 #include "ViewManager/SDKC2P2EventHandler.h"
 #include "ViewManager/EngineEntry.h"
-#include "ViewManager/NUIReporterCount.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/NUIViewManagerController.h"
 #include "ViewManager/ViewCommands.h"
@@ -148,7 +150,8 @@ class NUIViewManager final : public PL::Object,
                              public NUIChannelOverlaysNavigator,
                              public NUIOptionsBarNavigator,
                              public NUIDirectoryNavigator,
-                             public NUIStreamingErrorsNavigator {
+                             public NUIStreamingErrorsNavigator,
+                             public NUIAnalyticsSource {
  public:
   // The configuration service's cache file in the documents folder.
   static constexpr const char* kConfigCacheFileName = "{19CDAA26-2CA8-4b77-AEA2-029AC94D0E88}.dat";
@@ -452,8 +455,7 @@ class NUIViewManager final : public PL::Object,
   void doTACLogin();
   // Streaming (StreamingHelpers.cpp).
   bool checkIsHQSupported();
-  // Usage analytics (AnalyticsFields.cpp).
-  bool isCurrentConnectionTypeWifi() override;
+
   // Calls made to operations whose groups are not built yet, by name and argument, in call order.
   std::vector<std::string> mRecordedCalls;
 
@@ -779,59 +781,37 @@ class NUIViewManager final : public PL::Object,
   // Configuration values (ConfigValues.cpp): copies the configuration service's values into the archived
   // configuration record, then writes the archive.
   void updateConfigData();
-  // Usage counters (ReporterCount.cpp): each returns at once without the counters.
-  void remoteControlPressed(const std::string& key, int32_t count) override;
-  void setFavoriteName(const std::string& name, int32_t count) override;
-  void setMultipleArrayCmd(const std::string& command);
-  void setCallSignName(const std::string& callSign, int32_t method) override;
-  void setEpgShowName(const std::string& show) override;
-  void setChannelNumber(const std::string& number);
-  // Usage-analytics fields and sending (AnalyticsFields.cpp).
-  void logFieldWithKey(const std::string& key, const std::string& value, int32_t flags);
-  void sendAnalyticsData(bool sendFlag) override;
-  void setOSDetails();
-  void logTimeRelatedFields();
-  void logCountsAndUserFavStatus();
-  void logCountForProp(int32_t index, const std::string& key);
-  void logDPADCmdNameAndCount();
-  void logRemoteRelatedFields();
-  void logFirstThreeCallSigns();
-  void logCallSignsAtIndex(size_t index, const std::string& callSignKey, const std::string& methodKey);
-  void logFirstThreeEPGShows();
-  void logFirstFiveChannelNumbers();
-  void logValueFromArray(const std::vector<std::string>& list, size_t index, const std::string& key);
-  void doConnectTimeStatReporting();
-  void setConnectionType();
-  void setLocalStartTime();
-  void setClientDetails();
-  void logPlayerInstanceId();
-  void logClientIdForKey(const std::string& key, int32_t flags);
-  void logClientVersion();
-  void setTableNames() override;
-  void setAnalyticsStatus(int32_t status);
-  void setAnalyticsDataAfterReviewPrompt(int32_t code) override;
-  void logTimeTillPlay(bool flag);
-  void logOutcomeAndFirstFrameRendered();
-  void setTPEKAnalyticsCapture(int32_t value) override;
-  // Milliseconds from since to now; 0 when the clock was set back before since.
-  static uint64_t getTimeElapsedSince(uint64_t since);
-  // Now in milliseconds since 1970 (the main loop's calendar time).
-  static uint64_t currentTimeMillis();
-  // Now as local "yyyy-MM-dd HH:mm:ss".
-  static std::string getCurrentTime();
+  // ===== The analytics recorder and what it reads of the view manager =====
+  // The usage-analytics fields, the send step and the report counts are the analytics recorder's
+  // (Analytics/NUIAnalyticsRecorder.h); the rest it reads is answered by the declarations of the other
+  // groups (player, connectedDevice, dataArchiver, isUsageCountingAllowed, logUniqueUserIdAndPartnerName).
+  NUIAnalyticsRecorder* analyticsRecorder() { return mAnalytics.get(); }
+  ISE_ConfigService* configService() override { return mConfigService.Get(); }
+  // What the guide, channel-overlays, settings and streaming-errors controllers record goes to the recorder.
+  void remoteControlPressed(const std::string& key, int32_t count) override {
+    mAnalytics->remoteControlPressed(key, count);
+  }
+  void setFavoriteName(const std::string& name, int32_t count) override { mAnalytics->setFavoriteName(name, count); }
+  void setCallSignName(const std::string& callSign, int32_t method) override {
+    mAnalytics->setCallSignName(callSign, method);
+  }
+  void setEpgShowName(const std::string& show) override { mAnalytics->setEpgShowName(show); }
+  void setTPEKAnalyticsCapture(int32_t value) override { mAnalytics->setTPEKAnalyticsCapture(value); }
+  bool isCurrentConnectionTypeWifi() override { return mAnalytics->isCurrentConnectionTypeWifi(); }
+  void sendAnalyticsData(bool sendFlag) override { mAnalytics->sendAnalyticsData(sendFlag); }
+  void setTableNames() override { mAnalytics->setTableNames(); }
+  void setAnalyticsDataAfterReviewPrompt(int32_t code) override { mAnalytics->setAnalyticsDataAfterReviewPrompt(code); }
   // Utilities (ViewManagerUtilities.cpp).
   std::optional<std::string> getCurrentTavraboxPwd() override;
   int32_t getCurrentSessionId() override;
   void showSequoiaEncryptionErrorMsg(int32_t code) override;
-  void logUniqueUserIdAndPartnerName();
+  void logUniqueUserIdAndPartnerName() override;
   void logDisconnectMethod(int32_t method) override;
   void logConnectionErrorMessage(int32_t code) override;
   static std::optional<std::string> convertFIDBinaryDataToObjCString(ISE_SMData* data);
   void populateFeedbackSubjects() override;
   bool isPrivacyPolicyEnabled() const override;
   void showFirstTimeEPGLaunchTipMessage() override;
-  // The configuration value of set "analytics" (resource, attribute "content"), or fallback.
-  std::string analyticsConfigValue(const char* resource, const char* fallback);
   // The social-network session: none is ever made, so sharing stays dormant.
   PL::Ref<PL::Object> mShareSession;
 
@@ -883,6 +863,7 @@ class NUIViewManager final : public PL::Object,
 
   // ---- Features, each a controller this view manager makes and owns (declared first, so each outlives
   // the screens that call it)
+  std::unique_ptr<NUIAnalyticsRecorder> mAnalytics = SE_MakeUnique<NUIAnalyticsRecorder>(*this);
   std::unique_ptr<NUIGuideController> mGuide = SE_MakeUnique<NUIGuideController>(*this);
   std::unique_ptr<NUIViVavidController> mViVavid = SE_MakeUnique<NUIViVavidController>(*this);
 
@@ -921,7 +902,6 @@ class NUIViewManager final : public PL::Object,
   PL::Ref<NUIViewManagerController> mViewController;
   PL::Ref<NUITPMState> mStage;
   PL::Ref<NUIDataArchiver> mDataArchiver;
-  PL::Ref<NUIReporterCount> mReporterCount;
   PL::Value mSizeDict;        // the layout list "Size"
   PL::Value mControllerDict;  // its "UIController" entry
   // Start-up step for doNextStepAfterLoadView: 0 initialising screen, 2 terms of use, 3 login form,
@@ -1024,9 +1004,7 @@ class NUIViewManager final : public PL::Object,
   // ---- Flags
   std::atomic<bool> mStopCompleted{false};       // set on engine threads too
   std::atomic<bool> m_bAppIsInBackGround{false};  // read on engine threads
-  bool m_bFirstFrameRendered = false;
   bool m_bLogsSentOnAppExit = false;
-  bool m_ReviewPromptFieldLogged = false;
   bool mLaunchedFromNotif = false;
   bool mIsInputChanged = false;
   bool mFirstActionAfterStreamingOn = false;
@@ -1046,7 +1024,6 @@ class NUIViewManager final : public PL::Object,
   // ---- Numbers
   int32_t mSelectedFavIndex = 0;
   int32_t mVideoQualityType = 0;
-  int32_t eSEAnalyticsUserState = 0;
   int32_t currentAPICall = 0;
   int32_t mListenOnlyViewType = 0;
   int32_t mPossibleStreamMode = 0;

@@ -99,8 +99,8 @@ void NUIViewManager::redirectNSLogToDocumentFolder() {
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(date, sizeof date, "%Y-%m-%d_%H-%M-%S", &local);
-  const std::string name =
-      "RTT_" + kind + "_" + (isCurrentConnectionTypeWifi() ? "Wifi" : "3G") + "_" + lan + "_" + date + ".log";
+  const std::string name = "RTT_" + kind + "_" + (mAnalytics->isCurrentConnectionTypeWifi() ? "Wifi" : "3G") + "_" +
+                           lan + "_" + date + ".log";
   if (m_rttLogFile) {
     std::fclose(m_rttLogFile);
     m_rttLogFile = nullptr;

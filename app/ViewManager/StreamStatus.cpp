@@ -76,10 +76,10 @@ bool ReadLong(ISE_SMPropSet* set, int32_t id, int32_t& out) {
 }  // namespace
 
 void NUIViewManager::countUsage(int32_t n) {
-  if (!isUsageCountingAllowed() || !mReporterCount || n < 0 ||
+  if (!isUsageCountingAllowed() || !mAnalytics->mReporterCount || n < 0 ||
       static_cast<size_t>(n) >= NUIReporterCount::kCounterCount)
     return;
-  ++mReporterCount->mIntPropArray[static_cast<size_t>(n)];
+  ++mAnalytics->mReporterCount->mIntPropArray[static_cast<size_t>(n)];
 }
 
 void NUIViewManager::setStreamInfo(ISE_SMPropSet* info) {
@@ -177,9 +177,9 @@ void NUIViewManager::switchToStreamingView() {
       if (rater.checkAndRate())
         view->hideBarViewAndSliderControlWithAnimation(true);
       else
-        setAnalyticsDataAfterReviewPrompt(0);
+        mAnalytics->setAnalyticsDataAfterReviewPrompt(0);
     } else {
-      setAnalyticsDataAfterReviewPrompt(0);
+      mAnalytics->setAnalyticsDataAfterReviewPrompt(0);
     }
   }
   setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, mStage->mTransitionState);
@@ -241,8 +241,8 @@ void NUIViewManager::setStreamForBoxReady() {
     createStreamInfoAndRttRefreshTimer();
   showAcitivityIndicator(false);
   if (NUIStreamingView* view = StreamingView(mStreamingView)) view->startPlayer();
-  logTimeTillPlay(0);
-  logOutcomeAndFirstFrameRendered();
+  mAnalytics->logTimeTillPlay(0);
+  mAnalytics->logOutcomeAndFirstFrameRendered();
 }
 
 void NUIViewManager::setStreamForBoxNoComm() {

@@ -87,7 +87,7 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
     }
     if (isUsageCountingAllowed()) {
       recordFirstAction(name);
-      if (mSDK_RuvuvIvizud) remoteControlPressed(name, 1);
+      if (mSDK_RuvuvIvizud) mAnalytics->remoteControlPressed(name, 1);
     }
     return;
   }
@@ -104,7 +104,7 @@ void NUIViewManager::handleDynamicStreamingBarButtonCmd(int32_t slot) {
   sendIrCommand(held->GetCode());
   if (isUsageCountingAllowed()) {
     const std::string name = NameOf(held.Get());
-    remoteControlPressed(name, 1);
+    mAnalytics->remoteControlPressed(name, 1);
     if (NUIRemoteController::HasFunction(held.Get(), kGuideFunction, true)) countUsage(kCounterGuideKey);
     if (NUIRemoteController::HasFunction(held.Get(), kDvrFunction, true)) countUsage(kCounterDvrKey);
     recordFirstAction(name);
@@ -128,8 +128,8 @@ void NUIViewManager::handleDPadTabCmd(int32_t keyCode, int32_t count) {
   const uint8_t code = command->GetCode();
   if (isUsageCountingAllowed()) {
     const std::string name = NameOf(command.Get());
-    if (count > 1) setMultipleArrayCmd(name);
-    remoteControlPressed(name, count);
+    if (count > 1) mAnalytics->setMultipleArrayCmd(name);
+    mAnalytics->remoteControlPressed(name, count);
   }
   command.Reset();
   if (count < 2)
@@ -158,5 +158,6 @@ void NUIViewManager::changeChannelWhileLeftRightSwipe() {
   if (std::optional<std::string> number = NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelStationNumber))
     switchToChannelNumber(*number);
   if (isUsageCountingAllowed())
-    setCallSignName(NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelCallSign).value_or(""), kCallSignBySwipe);
+    mAnalytics->setCallSignName(NUIChannelOverlaysController::ChannelText(entry.Get(), kChannelCallSign).value_or(""),
+                                kCallSignBySwipe);
 }

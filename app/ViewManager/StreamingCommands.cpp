@@ -126,7 +126,7 @@ struct StreamingCommandHelpers {
 
   // A remote-control key counted under its name, while there is a player.
   void CountKey(const std::string& name) const {
-    if (vm.mSDK_RuvuvIvizud) vm.remoteControlPressed(name, 1);
+    if (vm.mSDK_RuvuvIvizud) vm.mAnalytics->remoteControlPressed(name, 1);
   }
 
   // The listen-only view goes and the favourites strip with it, once the player is back to audio and video.
@@ -408,8 +408,8 @@ void NUIViewManager::handleFavoriteViewSelectCmd(const int32_t* choice) {
   SE_Ref<ISE_SMPropSet> channel = SE_Ref<ISE_SMPropSet>::Adopt(raw);
   std::string callSign;
   if (ReadText(channel.Get(), kChannelCallSign, callSign) && isUsageCountingAllowed() && mSDK_RuvuvIvizud) {
-    setFavoriteName(callSign, 1);
-    setCallSignName(callSign, 1);
+    mAnalytics->setFavoriteName(callSign, 1);
+    mAnalytics->setCallSignName(callSign, 1);
   }
   std::string number;
   if (ReadText(channel.Get(), kChannelNumber, number)) switchToChannelNumber(number);
@@ -580,7 +580,7 @@ void NUIViewManager::handleRemoteBarKeypadTabEnterCmd(const std::string* number)
   h.Touch(true);
   if (isUsageCountingAllowed()) {
     countUsage(kCountKeypadChannel);
-    setChannelNumber(*number);
+    mAnalytics->setChannelNumber(*number);
   }
   switchToChannelNumber(*number);
   mShowFSV = true;
@@ -635,7 +635,8 @@ void NUIViewManager::handleRemoteBarTunerButtonCmd(const int32_t* key) {
 void NUIViewManager::handleKickUserViewKickCmd() {
   removeSuperViewAndRelease(mKickUserView);
   mStreamingErrors->kickUser(true, std::nullopt);
-  if (mReporterCount) mReporterCount->m_TimeWhenTheUserStartsStreaming = static_cast<uint64_t>(NowMilliseconds());
+  if (NUIReporterCount* counts = mAnalytics->mReporterCount.Get())
+    counts->m_TimeWhenTheUserStartsStreaming = static_cast<uint64_t>(NowMilliseconds());
 }
 
 void NUIViewManager::handleKickUserViewKickWithPasswordCmd(const std::string* password) {
@@ -647,8 +648,8 @@ void NUIViewManager::handleKickUserViewKickWithPasswordCmd(const std::string* pa
 void NUIViewManager::handleKickUserViewCancelCmd() {
   removeSuperViewAndRelease(mKickUserView);
   mStreamingErrors->kickUser(false, std::nullopt);
-  eSEAnalyticsUserState = 2;
-  logTimeTillPlay(1);
+  mAnalytics->eSEAnalyticsUserState = 2;
+  mAnalytics->logTimeTillPlay(1);
 }
 
 void NUIViewManager::handleAskPasswordViewAnswerCmd(int32_t command, const std::string* answer) {
@@ -715,7 +716,7 @@ void NUIViewManager::handleChangeVideoQualityViewSelectCmd(const int32_t* qualit
       h.streaming->showBufferingLevelText(false);
     }
     logDisconnectMethod(3);
-    eSEAnalyticsUserState = 4;
+    mAnalytics->eSEAnalyticsUserState = 4;
     stopStreaming(false, false);
     h.Touch(false);
     showAcitivityIndicator(true);

@@ -18,8 +18,8 @@ bool NUIViewManager::takeStatusChange(int32_t& status) {
 }
 
 void NUIViewManager::recordTimeTillPlay() {
-  if (mReporterCount)
-    mReporterCount->m_TimeTillPlay = getTimeElapsedSince(mReporterCount->m_TimeWhenTheUserStartsStreaming);
+  if (NUIReporterCount* counts = mAnalytics->mReporterCount.Get())
+    counts->m_TimeTillPlay = NUIAnalyticsRecorder::getTimeElapsedSince(counts->m_TimeWhenTheUserStartsStreaming);
 }
 
 PL::View* NUIViewManager::replaceGuideView(int32_t mode) {

@@ -210,16 +210,16 @@ void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
   if (mSDK_RuvuvIvizud) {
     mSDK_RuvuvIvizud->SetParameter(kPropStopParameter, nullptr);
     if (SE::SE_Failed(mSDK_RuvuvIvizud->Stop(keepDevice ? 1 : 0))) {
-      if (m_bSendAnalytics) sendAnalyticsData(appExit);
+      if (m_bSendAnalytics) mAnalytics->sendAnalyticsData(appExit);
     } else {
       mStopCompleted = false;  // the stop's completion sets it again
       if (appExit) {
-        sendAnalyticsData(true);
+        mAnalytics->sendAnalyticsData(true);
         m_bLogsSentOnAppExit = true;
       }
     }
   }
-  if (!keepDevice) m_bFirstFrameRendered = false;
+  if (!keepDevice) mAnalytics->m_bFirstFrameRendered = false;
   m_bSendAnalytics = true;
   if (!appExit) mGuide->resumeGuideQueries();
   if (!keepDevice) {

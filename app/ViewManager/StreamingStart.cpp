@@ -135,7 +135,7 @@ std::optional<std::string> NUIViewManager::machine() {
 
 void NUIViewManager::connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) {
   if (!box || !mSDK_RuvuvIvizud) return;
-  const bool wifi = isCurrentConnectionTypeWifi();
+  const bool wifi = mAnalytics->isCurrentConnectionTypeWifi();
   if (!allowStreaming(wifi)) return;
   setEncodeParamsBeforeConnect();
   createStreamingViewAndVideoRenderer();
@@ -146,7 +146,7 @@ void NUIViewManager::connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) {
 
 void NUIViewManager::connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView) {
   if (!box || !mSDK_RuvuvIvizud) return;
-  const bool wifi = isCurrentConnectionTypeWifi();
+  const bool wifi = mAnalytics->isCurrentConnectionTypeWifi();
   if (!allowStreaming(wifi)) return;
   // The record may be mBoxProps itself, which the steps below must not lose.
   SE_Ref<SE::ISE_TB_BoxProps> keep(box);
@@ -161,7 +161,7 @@ void NUIViewManager::connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box,
 }
 
 void NUIViewManager::startStreamWithNewConnectionMode() {
-  const bool wifi = isCurrentConnectionTypeWifi();
+  const bool wifi = mAnalytics->isCurrentConnectionTypeWifi();
   if (!allowStreaming(wifi) || !mSDK_RuvuvIvizud) return;
   SE_Ref<SE::ISE_TB_BoxProps> box = mBoxProps;
   setEncodeParamsBeforeConnect();
@@ -184,7 +184,7 @@ bool NUIViewManager::allowStreaming(bool wifi) {
 // ---- Encode parameters and client facts
 
 void NUIViewManager::setEncodeParamsBeforeConnect() {
-  const bool wifi = isCurrentConnectionTypeWifi();
+  const bool wifi = mAnalytics->isCurrentConnectionTypeWifi();
   const int32_t phoneClass = UIPhoneClassForModel(machine());
   SE_Ref<SE::ISE_TB_EncodeControl> control = EncodeControl(mSDK_RuvuvIvizud.Get());
   if (!control) return;
@@ -335,8 +335,8 @@ void NUIViewManager::startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProps* box, bool 
   mGuide->pauseGuideQueries();
 
   if (SE::SE_Succeeded(result)) {
-    setTableNames();
-    doConnectTimeStatReporting();
+    mAnalytics->setTableNames();
+    mAnalytics->doConnectTimeStatReporting();
     setVideoRendererDetails();
     mFirstActionAfterStreamingOn = false;
     mIsInputChanged = false;
@@ -393,7 +393,7 @@ void NUIViewManager::DrawFun(void* user, uint32_t width1, uint32_t width2, uint3
   NUIStreamingView* view = StreamingViewOf(*vm);
   if (!view) return;
   view->DrawOpenGLFrame(width1, width2, height, buffer1, buffer2);
-  vm->logTimeTillPlay(false);
+  vm->mAnalytics->logTimeTillPlay(false);
 }
 
 void NUIViewManager::AspectRatioFunc(void* user, float, float, float aspectWidth, float aspectHeight, _SE_Rect,

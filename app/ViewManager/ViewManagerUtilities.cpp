@@ -72,18 +72,18 @@ void NUIViewManager::logUniqueUserIdAndPartnerName() {
       if (SE::SE_Succeeded(member->SE_GetProperty(kMemberPropId, id))) {
         std::optional<std::string> text = UISMValueText(id);
         if (!text) text = std::to_string(static_cast<uint32_t>(id));
-        logFieldWithKey("unique_user", *text, 1);
+        mAnalytics->logFieldWithKey("unique_user", *text, 1);
       }
     }
   }
   mSDK_RuvuvIvizud->SE_SetProperty(kPropPartner, CSE_SMValue(CSE_UAL_Desc8("tavra")));
   mSDK_RuvuvIvizud->SE_SetProperty(kPropClientName, CSE_SMValue(CSE_UAL_Desc8("tpm-iphone")));
-  setClientDetails();
+  mAnalytics->setClientDetails();
 }
 
 void NUIViewManager::logDisconnectMethod(int32_t method) {
   if (!mSDK_RuvuvIvizud || !isPrivacyPolicyEnabled()) return;
-  logFieldWithKey("disconnect_method", std::to_string(method), 6);
+  mAnalytics->logFieldWithKey("disconnect_method", std::to_string(method), 6);
 }
 
 void NUIViewManager::logConnectionErrorMessage(int32_t code) {
@@ -121,7 +121,7 @@ void NUIViewManager::populateFeedbackSubjects() {
 }
 
 bool NUIViewManager::isPrivacyPolicyEnabled() const {
-  if (!mDataArchiver || !mDataArchiver->mSettingsViewData || !mReporterCount) return false;
+  if (!mDataArchiver || !mDataArchiver->mSettingsViewData || !mAnalytics->mReporterCount) return false;
   return mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled;
 }
 

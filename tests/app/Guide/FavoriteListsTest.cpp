@@ -182,8 +182,8 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
     PL::View* root = vm->mViewController->GetView();
     vm->setMainState(r.main, r.sub, r.transition);
     vm->mStage->mBooleanState = EBooleanStateLoginDone | EBooleanStateGuideSupported;
-    vm->mReporterCount->resetAll();
-    vm->mReporterCount->mUserFavoriteStatus = !r.listServed;
+    vm->analyticsRecorder()->mReporterCount->resetAll();
+    vm->analyticsRecorder()->mReporterCount->mUserFavoriteStatus = !r.listServed;
     auto streaming = PL::Make<NUIStreamingView>(nullptr, false);
     streaming->setFavoriteButtonDimmed(!r.listServed);
     vm->mStreamingView = streaming;
@@ -234,7 +234,7 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
         EXPECT_TRUE(barEnabled);
         EXPECT_FALSE(avDimmed());
         EXPECT_EQ(vm->mListenOnlyViewType, 0);
-        EXPECT_TRUE(vm->mReporterCount->mUserFavoriteStatus);
+        EXPECT_TRUE(vm->analyticsRecorder()->mReporterCount->mUserFavoriteStatus);
         if (guide && r.main == EMainStateStreaming) {
           // Over the video the guide starts its favourites query with the list.
           EXPECT_EQ(guide->mUserFavoriteList.Get(), list);
@@ -253,7 +253,7 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
         ASSERT_TRUE(opened);
         EXPECT_EQ(opened->mMode, 0);
         EXPECT_EQ(opened->mUserFavoriteList.Get(), list);
-        EXPECT_EQ(vm->mReporterCount->getIntPropCount(9), 1);
+        EXPECT_EQ(vm->analyticsRecorder()->mReporterCount->getIntPropCount(9), 1);
         Settle();
         EXPECT_EQ(opened->Superview(), root);
         EXPECT_FALSE(vm->mConnectView);
@@ -268,7 +268,7 @@ TEST_F(FavoriteListsTest, UserListArrivalByStateAndTransition) {
         ASSERT_TRUE(dynamic_cast<NUIListenOnlyView*>(vm->mListenOnlyView.Get()));
         EXPECT_EQ(static_cast<NUIListenOnlyView*>(vm->mListenOnlyView.Get())->mType, 3);
         EXPECT_FALSE(vm->mListenOnlyView->Superview());
-        EXPECT_FALSE(vm->mReporterCount->mUserFavoriteStatus);
+        EXPECT_FALSE(vm->analyticsRecorder()->mReporterCount->mUserFavoriteStatus);
         EXPECT_EQ(LoggedErrors("(TACCategory:handleFavoriteListError)"), 1u);
         if (r.guideShown) {
           // The guide over the video closes.
@@ -391,7 +391,7 @@ TEST_F(FavoriteListsTest, EditedListArrivesNumberedWithoutEmptyPlaces) {
     SCOPED_TRACE(c.name);
     std::vector<PL::Ref<PL::Object>> edited;
     for (int i : c.items) edited.push_back(item(i));
-    vm->mReporterCount->resetAll();
+    vm->analyticsRecorder()->mReporterCount->resetAll();
     const uint32_t oldCount = UIChannelListCount(Favourites(vm));
     guide->removeProgressView();
     const size_t putsBefore = Puts();
@@ -405,8 +405,8 @@ TEST_F(FavoriteListsTest, EditedListArrivesNumberedWithoutEmptyPlaces) {
         EXPECT_EQ(UIPropNumber(it->mChannelPtr.Get(), 506).value_or(-1), ++expected);
       }
     }
-    EXPECT_EQ(vm->mReporterCount->getIntPropCount(4), 1);
-    EXPECT_EQ(vm->mReporterCount->getIntPropCount(13),
+    EXPECT_EQ(vm->analyticsRecorder()->mReporterCount->getIntPropCount(4), 1);
+    EXPECT_EQ(vm->analyticsRecorder()->mReporterCount->getIntPropCount(13),
               std::abs(static_cast<int32_t>(oldCount) - static_cast<int32_t>(c.stations.size())));
     // The body the fake received: one line per channel sent, numbered from 1.
     std::string body;

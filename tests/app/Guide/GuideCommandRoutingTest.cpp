@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "Analytics/NUIReporterCount.h"
 #include "Guide/NUIEPGRecords.h"
 #include "Guide/NUIEPGView.h"
 #include "Guide/NUIGuideController.h"
-#include "ViewManager/NUIReporterCount.h"
 #include "ViewManager/ViewCommands.h"
 #include "app/Guide/RecordingGuideNavigator.h"
 #include "app/ViewManager/HeadlessViewManager.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Analytics/NUIReporterCount.h"
 #include "Archive/NUIDataArchiver.h"
 #include "Archive/NUIEPGData.h"
 #include "Archive/SettingsRecords.h"
@@ -23,7 +24,6 @@
 #include "RCIL/RefusingDevice.h"
 #include "RCIL/RemoteControl.h"
 #include "RCIL/RemoteFixtures.h"
-#include "ViewManager/NUIReporterCount.h"
 #include "ViewManager/NUITPMState.h"
 #include "ViewManager/ViewSwitching.h"
 #include "app/AppFixture.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Analytics/NUIReporterCount.h"
 #include "Guide/NUIGuideController.h"
-#include "ViewManager/NUIReporterCount.h"
 #include "platform/ui/View.h"
 
 namespace NUI_Test {

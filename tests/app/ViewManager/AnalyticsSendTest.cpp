@@ -4,7 +4,7 @@
 // time till play, table names and the connection report.
 #include <algorithm>
 
-#include "ViewManager/NUIReporterCount.h"
+#include "Analytics/NUIReporterCount.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 
 namespace NUI_Test {
@@ -16,7 +16,7 @@ class AnalyticsSendTest : public HeadlessViewManagerTest {
     HeadlessViewManagerTest::SetUp();
     StartConfigFake();
   }
-  NUIReporterCount& C() { return *VM()->mReporterCount; }
+  NUIReporterCount& C() { return *VM()->analyticsRecorder()->mReporterCount; }
   void SetAllowed(bool on) { VM()->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = on; }
 
   // Waits for the n-th usage record and returns it.
@@ -36,49 +36,50 @@ class AnalyticsSendTest : public HeadlessViewManagerTest {
 TEST_F(AnalyticsSendTest, SwitchedOffOnlyHandsTheSwitchToThePlayer) {
   LaunchWithFakeConfig();
   NUIViewManager* vm = VM();
-  vm->setTableNames();
+  vm->analyticsRecorder()->setTableNames();
   C().setIntProp(3, 2);
   C().mFirstAction = "swipe";
-  vm->eSEAnalyticsUserState = 3;
-  vm->m_bFirstFrameRendered = true;
-  vm->m_ReviewPromptFieldLogged = true;
+  vm->analyticsRecorder()->eSEAnalyticsUserState = 3;
+  vm->analyticsRecorder()->m_bFirstFrameRendered = true;
+  vm->analyticsRecorder()->m_ReviewPromptFieldLogged = true;
   SetAllowed(false);
-  vm->sendAnalyticsData(false);
+  vm->analyticsRecorder()->sendAnalyticsData(false);
   // Nothing was logged, reset or sent.
   EXPECT_EQ(C().getIntPropCount(3), 2);
   EXPECT_EQ(C().mFirstAction, "swipe");
-  EXPECT_EQ(vm->eSEAnalyticsUserState, 3);
-  EXPECT_TRUE(vm->m_bFirstFrameRendered);
-  EXPECT_TRUE(vm->m_ReviewPromptFieldLogged);
+  EXPECT_EQ(vm->analyticsRecorder()->eSEAnalyticsUserState, 3);
+  EXPECT_TRUE(vm->analyticsRecorder()->m_bFirstFrameRendered);
+  EXPECT_TRUE(vm->analyticsRecorder()->m_ReviewPromptFieldLogged);
   // The player took the switch: a field logged now does not reach the usage record.
-  vm->logFieldWithKey("probe_while_off", "1", 4);
+  vm->analyticsRecorder()->logFieldWithKey("probe_while_off", "1", 4);
   SetAllowed(true);
-  vm->sendAnalyticsData(false);
+  vm->analyticsRecorder()->sendAnalyticsData(false);
   const std::string record = WaitUsageRecord(1);
   EXPECT_FALSE(Has(record, "probe_while_off")) << record;
   EXPECT_TRUE(Has(record, "double_tap_gestures_count=2")) << record;
   EXPECT_TRUE(Has(record, "first_action=swipe")) << record;
   EXPECT_EQ(UsageRecords().size(), 1u);
-  EXPECT_EQ(vm->eSEAnalyticsUserState, 0);
-  EXPECT_FALSE(vm->m_bFirstFrameRendered);
-  EXPECT_FALSE(vm->m_ReviewPromptFieldLogged);
+  EXPECT_EQ(vm->analyticsRecorder()->eSEAnalyticsUserState, 0);
+  EXPECT_FALSE(vm->analyticsRecorder()->m_bFirstFrameRendered);
+  EXPECT_FALSE(vm->analyticsRecorder()->m_ReviewPromptFieldLogged);
 }
 
 TEST_F(AnalyticsSendTest, UsageRecordFieldsInOrder) {
   LaunchWithFakeConfig();
   NUIViewManager* vm = VM();
-  vm->setTableNames();
+  vm->analyticsRecorder()->setTableNames();
   for (int32_t i = 0; i < 19; ++i) C().setIntProp(i, 100 + i);
   C().mUserFavoriteStatus = true;
-  vm->setMultipleArrayCmd("UP");
-  vm->setMultipleArrayCmd("LEFT");
-  vm->setMultipleArrayCmd("LEFT");
-  vm->setFavoriteName("NEWS", 2);
-  vm->setFavoriteName("FILM", 3);
-  for (const char* s : {"KABC", "WXYZ", "KQED", "KNBC"}) vm->setCallSignName(s, s[0] == 'W' ? 1 : s[1] == 'Q' ? 9 : 0);
-  for (const char* s : {"News", "Film"}) vm->setEpgShowName(s);
-  for (const char* n : {"2", "4", "7", "9", "11", "13"}) vm->setChannelNumber(n);
-  vm->sendAnalyticsData(false);
+  vm->analyticsRecorder()->setMultipleArrayCmd("UP");
+  vm->analyticsRecorder()->setMultipleArrayCmd("LEFT");
+  vm->analyticsRecorder()->setMultipleArrayCmd("LEFT");
+  vm->analyticsRecorder()->setFavoriteName("NEWS", 2);
+  vm->analyticsRecorder()->setFavoriteName("FILM", 3);
+  for (const char* s : {"KABC", "WXYZ", "KQED", "KNBC"})
+    vm->analyticsRecorder()->setCallSignName(s, s[0] == 'W' ? 1 : s[1] == 'Q' ? 9 : 0);
+  for (const char* s : {"News", "Film"}) vm->analyticsRecorder()->setEpgShowName(s);
+  for (const char* n : {"2", "4", "7", "9", "11", "13"}) vm->analyticsRecorder()->setChannelNumber(n);
+  vm->analyticsRecorder()->sendAnalyticsData(false);
   const std::string r = WaitUsageRecord(1);
   // Counters 0, 3, 2, 1, the arrow fields, the favourite status, counters 5-13, 4, 14-18.
   std::vector<std::string> order = {"up_down_gestures_count=100", "double_tap_gestures_count=103",
@@ -123,12 +124,12 @@ TEST_P(AnalyticsRankingTest, RemoteKeysRankedByCount) {
   const RankingCase& c = GetParam();
   LaunchWithFakeConfig();
   NUIViewManager* vm = VM();
-  for (auto [key, count] : c.presses) vm->remoteControlPressed(key, count);
-  vm->setTableNames();  // each stream start names the tables of its records
-  vm->sendAnalyticsData(false);
+  for (auto [key, count] : c.presses) vm->analyticsRecorder()->remoteControlPressed(key, count);
+  vm->analyticsRecorder()->setTableNames();  // each stream start names the tables of its records
+  vm->analyticsRecorder()->sendAnalyticsData(false);
   // The session's counts went into the record: the next session counts from nothing.
-  ASSERT_TRUE(vm->mReporterCount);
-  EXPECT_TRUE(vm->mReporterCount->mRemoteControlArray.empty());
+  ASSERT_TRUE(vm->analyticsRecorder()->mReporterCount);
+  EXPECT_TRUE(vm->analyticsRecorder()->mReporterCount->mRemoteControlArray.empty());
   const std::string r = WaitUsageRecord(1);
   size_t last = 0;
   for (const std::string& f : c.fields) {
@@ -160,17 +161,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AnalyticsSendTest, ReviewPromptOncePerSession) {
   LaunchWithFakeConfig();
   NUIViewManager* vm = VM();
-  vm->setTableNames();
-  vm->setAnalyticsDataAfterReviewPrompt(2);
-  vm->setAnalyticsDataAfterReviewPrompt(5);  // the second before the send logs nothing
-  vm->sendAnalyticsData(false);
+  vm->analyticsRecorder()->setTableNames();
+  vm->analyticsRecorder()->setAnalyticsDataAfterReviewPrompt(2);
+  vm->analyticsRecorder()->setAnalyticsDataAfterReviewPrompt(5);  // the second before the send logs nothing
+  vm->analyticsRecorder()->sendAnalyticsData(false);
   std::string r = WaitUsageRecord(1);
   EXPECT_TRUE(Has(r, "review_prompt_code=2&")) << r;
   EXPECT_FALSE(Has(r, "review_prompt_code=5")) << r;
   EXPECT_FALSE(Has(r, "review_prompt_code=0")) << r;
   // A new session, sent right after the first: once again, and "0" when the prompt did not run.
-  vm->setTableNames();
-  vm->sendAnalyticsData(false);
+  vm->analyticsRecorder()->setTableNames();
+  vm->analyticsRecorder()->sendAnalyticsData(false);
   std::vector<std::string> records;
   Poll([&] { return (records = UsageRecords()).size() >= 2; }, std::chrono::seconds(20));
   ASSERT_GE(records.size(), 2u);
@@ -181,21 +182,21 @@ TEST_F(AnalyticsSendTest, ReviewPromptOncePerSession) {
 TEST_F(AnalyticsSendTest, ConnectionReportAndTimeTillPlay) {
   LaunchWithFakeConfig();
   NUIViewManager* vm = VM();
-  vm->setTableNames();
+  vm->analyticsRecorder()->setTableNames();
   vm->mDataArchiver->mMiscData->mStartVideoMode = 1;
   vm->mDataArchiver->mSettingsViewData->mLaunchPref = 7;  // no field
   vm->mDataArchiver->mSettingsViewData->mHomeChannelNumber = "4";
-  const auto before = NUIViewManager::currentTimeMillis();
-  vm->doConnectTimeStatReporting();
+  const auto before = NUIAnalyticsRecorder::currentTimeMillis();
+  vm->analyticsRecorder()->doConnectTimeStatReporting();
   EXPECT_GE(C().m_TimeWhenTheUserStartsStreaming, before);
-  EXPECT_LE(C().m_TimeWhenTheUserStartsStreaming, NUIViewManager::currentTimeMillis());
+  EXPECT_LE(C().m_TimeWhenTheUserStartsStreaming, NUIAnalyticsRecorder::currentTimeMillis());
   // Started 1999 ms ago: "1" (whole seconds); the second call of the stream logs nothing.
-  C().m_TimeWhenTheUserStartsStreaming = NUIViewManager::currentTimeMillis() - 1999;
-  vm->logTimeTillPlay(false);
-  EXPECT_TRUE(vm->m_bFirstFrameRendered);
-  C().m_TimeWhenTheUserStartsStreaming = NUIViewManager::currentTimeMillis() - 9000;
-  vm->logTimeTillPlay(false);
-  vm->sendAnalyticsData(false);
+  C().m_TimeWhenTheUserStartsStreaming = NUIAnalyticsRecorder::currentTimeMillis() - 1999;
+  vm->analyticsRecorder()->logTimeTillPlay(false);
+  EXPECT_TRUE(vm->analyticsRecorder()->m_bFirstFrameRendered);
+  C().m_TimeWhenTheUserStartsStreaming = NUIAnalyticsRecorder::currentTimeMillis() - 9000;
+  vm->analyticsRecorder()->logTimeTillPlay(false);
+  vm->analyticsRecorder()->sendAnalyticsData(false);
   const std::string usage = WaitUsageRecord(1);
   for (const char* f : {"aspect_ratio_at_launch=LetterBox&", "home_channel_enabled=true&",
                         "show_control_bar_setting=true&", "client_id=tpm-iphone&"})
@@ -216,28 +217,17 @@ TEST_F(AnalyticsSendTest, ConnectionReportAndTimeTillPlay) {
 
 TEST_F(AnalyticsSendTest, TableNamesFromConfigurationOrDefaults) {
   MakeViewManager();
-  EXPECT_EQ(m_vm->analyticsConfigValue("cps-table-name", "veruzore_cps_v2"), "veruzore_cps_v2");
-  EXPECT_EQ(m_vm->analyticsConfigValue("disconnect-table-name", "veruzore_connection_v2"), "veruzore_connection_v2");
-  EXPECT_EQ(m_vm->analyticsConfigValue("business-table-name", "tpm_ios_v2"), "tpm_ios_v2");
+  EXPECT_EQ(m_vm->analyticsRecorder()->analyticsConfigValue("cps-table-name", "veruzore_cps_v2"), "veruzore_cps_v2");
+  EXPECT_EQ(m_vm->analyticsRecorder()->analyticsConfigValue("disconnect-table-name", "veruzore_connection_v2"),
+            "veruzore_connection_v2");
+  EXPECT_EQ(m_vm->analyticsRecorder()->analyticsConfigValue("business-table-name", "tpm_ios_v2"), "tpm_ios_v2");
   m_vm.Reset();
   ConfigResource("analytics", "feedback-table-name", "fb_table");
   ConfigResource("analytics", "business-table-name", "");  // empty: the default
   LaunchWithFakeConfig();
-  EXPECT_EQ(VM()->analyticsConfigValue("cps-table-name", "x"), "veruzore_cps");
-  EXPECT_EQ(VM()->analyticsConfigValue("business-table-name", "tpm_ios_v2"), "tpm_ios_v2");
-  EXPECT_EQ(VM()->analyticsConfigValue("feedback-table-name", "mobile_feedback"), "fb_table");
-}
-
-TEST(AnalyticsTimeTest, ElapsedTimeNeverWraps) {
-  SE_Platform::RunLoop::Main().Reset();
-  SE_Platform::RunLoop::Main().UseManualClock(std::chrono::system_clock::from_time_t(1700000000));
-  const uint64_t now = NUIViewManager::currentTimeMillis();
-  EXPECT_EQ(now, 1700000000000u);
-  struct Case {
-    uint64_t since, elapsed;
-  } cases[] = {{now, 0}, {now - 1999, 1999}, {0, now}, {now + 1, 0}, {UINT64_MAX, 0}};
-  for (const Case& c : cases) EXPECT_EQ(NUIViewManager::getTimeElapsedSince(c.since), c.elapsed) << c.since;
-  SE_Platform::RunLoop::Main().Reset();
+  EXPECT_EQ(VM()->analyticsRecorder()->analyticsConfigValue("cps-table-name", "x"), "veruzore_cps");
+  EXPECT_EQ(VM()->analyticsRecorder()->analyticsConfigValue("business-table-name", "tpm_ios_v2"), "tpm_ios_v2");
+  EXPECT_EQ(VM()->analyticsRecorder()->analyticsConfigValue("feedback-table-name", "mobile_feedback"), "fb_table");
 }
 
 }  // namespace

@@ -230,10 +230,10 @@ TEST_F(CommandDispatcherTest, FirstActionOnlyUnderThePrivacySwitch) {
     SCOPED_TRACE(c.name);
     m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = c.privacy;
     m_vm->mFirstActionAfterStreamingOn = c.alreadyRecorded;
-    m_vm->mReporterCount->mFirstAction.reset();
+    m_vm->analyticsRecorder()->mReporterCount->mFirstAction.reset();
     EXPECT_EQ(m_vm->isUsageCountingAllowed(), c.privacy);
     for (const std::string& a : c.actions) m_vm->recordFirstAction(a);
-    EXPECT_EQ(m_vm->mReporterCount->mFirstAction, c.stored);
+    EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mFirstAction, c.stored);
     EXPECT_EQ(m_vm->mFirstActionAfterStreamingOn, c.privacy || c.alreadyRecorded);
   }
 }

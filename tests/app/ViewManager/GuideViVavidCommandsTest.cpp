@@ -99,10 +99,10 @@ TEST_F(GuideViVavidCommandsTest, RefreshCountsOnlyWhileAllowedAndPurgeNever) {
     int32_t counted;
   } cases[] = {{true, EEPGViewRefreshCmd, 1}, {false, EEPGViewRefreshCmd, 0}, {true, EEPGPurgeCmd, 0}};
   for (const Case& c : cases) {
-    m_vm->mReporterCount->resetAll();
+    m_vm->analyticsRecorder()->mReporterCount->resetAll();
     m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = c.allowed;
     m_vm->handleCommand(c.command, &t);
-    EXPECT_EQ(m_vm->mReporterCount->getIntPropCount(12), c.counted);
+    EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->getIntPropCount(12), c.counted);
   }
 }
 

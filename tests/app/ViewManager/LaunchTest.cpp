@@ -85,7 +85,7 @@ TEST_F(LaunchTest, LaunchMakesTheShellAndWaitsForTheTerms) {
   EXPECT_EQ(m_delegate->window->RootViewController(), vm->mViewController.Get());
   EXPECT_EQ(app.IconBadgeNumber(), 0);
   EXPECT_TRUE(vm->mDataArchiver);
-  EXPECT_TRUE(vm->mReporterCount);
+  EXPECT_TRUE(vm->analyticsRecorder()->mReporterCount);
   EXPECT_TRUE(vm->mStage);
   ASSERT_TRUE(vm->m_timerReachability);
   EXPECT_TRUE(vm->m_timerReachability->IsValid());

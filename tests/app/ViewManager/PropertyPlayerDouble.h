@@ -1,6 +1,7 @@
 // A player double for the view manager's and its controllers' tests: it answers the properties a test gives,
-// keeps what is set, and records starts, stops, logged fields, cache purges and directory requests (these
-// two answered as a test sets, refused by default); every other call is refused. Main thread only.
+// keeps what is set, and records starts, stops, logged fields, analytics sends, cache purges and directory
+// requests (these two answered as a test sets, refused by default); every other call is refused. Main
+// thread only.
 #pragma once
 
 #include <map>
@@ -34,9 +35,14 @@ inline SE::SE_Result KeepProperty(Properties& to, int32_t id, const CSE_SMValue&
 }
 
 // A player that answers the properties given, keeps what is set, and records starts, stops, logged fields,
-// cache purges and directory requests. Every other call is refused.
+// analytics sends, cache purges and directory requests. Every other call is refused.
 class PlayerDouble final : public SE::ISE_RuvuvIvizud {
  public:
+  struct SendCall {
+    int32_t mask;
+    uint8_t noSend;
+    int32_t userState;
+  };
   struct StartCall {
     uint32_t flags;
     std::string user;
@@ -83,11 +89,13 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   SE::SE_Result SetPosition(uint32_t) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result GetParameter(int32_t, void*) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result SetParameter(int32_t, void*) override { return SE::SE_PLAYER_OK; }
-  SE::SE_Result SE_LogField(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& value, int32_t, uint8_t) override {
+  SE::SE_Result SE_LogField(const CSE_UAL_Desc8& name, const CSE_UAL_Desc8& value, int32_t mask, uint8_t) override {
     fields.emplace_back(std::string(name.Data(), name.Length()), std::string(value.Data(), value.Length()));
+    fieldMasks.push_back(mask);
     return SE::SE_PLAYER_OK;
   }
-  SE::SE_Result SE_SendAnalytics(int32_t, uint8_t, _teSEAnalyticsUserState, CSE_UAL_Desc8*) override {
+  SE::SE_Result SE_SendAnalytics(int32_t mask, uint8_t noSend, _teSEAnalyticsUserState state, CSE_UAL_Desc8*) override {
+    sends.push_back({mask, noSend, static_cast<int32_t>(state)});
     return SE::SE_PLAYER_OK;
   }
   SE::SE_Result SE_FlushAnalytics(int32_t) override { return SE::SE_PLAYER_OK; }
@@ -118,6 +126,8 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   std::vector<StartCall> starts;
   std::vector<int32_t> stops;
   std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<int32_t> fieldMasks;  // the records each logged field went into, in the order of fields
+  std::vector<SendCall> sends;
   SE::SE_Result startResult = SE::SE_PLAYER_OK;
   // The masks of the cache purges and the kinds of the directory requests, in order, and their answers.
   std::vector<int32_t> purges;

@@ -531,12 +531,13 @@ TEST_F(RemoteBarOverStreamTest, IrKeysOptionsBarAndDisplayModes) {
   // flips it.
   const uint32_t zoomBit = EBooleanStateZoom;
   EXPECT_FALSE(vm->getBoolFlagValue(zoomBit));
-  const int32_t counted = vm->mReporterCount ? vm->mReporterCount->mIntPropArray[14] : 0;
+  const int32_t counted =
+      vm->analyticsRecorder()->mReporterCount ? vm->analyticsRecorder()->mReporterCount->mIntPropArray[14] : 0;
   vm->handleCommand(EOptionsBarZoomCmd, nullptr);
   EXPECT_EQ(vm->mDataArchiver->mMiscData->mStartVideoMode, 3);
   EXPECT_TRUE(vm->getBoolFlagValue(zoomBit));
-  if (vm->mReporterCount) {
-    EXPECT_EQ(vm->mReporterCount->mIntPropArray[14], counted + 1);
+  if (vm->analyticsRecorder()->mReporterCount) {
+    EXPECT_EQ(vm->analyticsRecorder()->mReporterCount->mIntPropArray[14], counted + 1);
   }
   vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
   Settle();

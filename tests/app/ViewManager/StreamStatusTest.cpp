@@ -154,8 +154,8 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
     m_streaming->mCalls.clear();
     m_vm->mRecordedCalls.clear();
     m_vm->mVideoQualityType = 2;
-    m_vm->m_bFirstFrameRendered = false;
-    m_vm->mReporterCount->mTimeWhenFirstFrameRendered = 0;
+    m_vm->analyticsRecorder()->m_bFirstFrameRendered = false;
+    m_vm->analyticsRecorder()->mReporterCount->mTimeWhenFirstFrameRendered = 0;
     ArmHttpPlayer(m_streaming.Get());
     const int32_t counter = m_streaming->mHttpStreamCounter;
     m_vm->setStreamInfo(Info(0x4, row.state).Get());
@@ -163,8 +163,8 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
     EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + (row.start || row.restart ? 1 : 0));
     EXPECT_EQ(!m_streaming->mMoviePlayer, row.start || row.restart || row.flush);
     // Ready (not the restart) takes the time till play and the first frame's time.
-    EXPECT_EQ(m_vm->m_bFirstFrameRendered, row.start);
-    EXPECT_EQ(m_vm->mReporterCount->mTimeWhenFirstFrameRendered != 0, row.start);
+    EXPECT_EQ(m_vm->analyticsRecorder()->m_bFirstFrameRendered, row.start);
+    EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mTimeWhenFirstFrameRendered != 0, row.start);
     // The HLS quality was taken from the player (its profile, or high when that cannot be read).
     EXPECT_NE(m_vm->mVideoQualityType, 2);
   }
@@ -196,7 +196,8 @@ TEST_F(StreamStatusTest, RoundTripLogIsAnOwnerOnlyFile) {
     if (e.path().filename().string().rfind("RTT_", 0) == 0) logs.push_back(e.path());
   ASSERT_EQ(logs.size(), 1u);
   const std::string name = logs[0].filename().string();
-  EXPECT_EQ(name.rfind(m_vm->isCurrentConnectionTypeWifi() ? "RTT_Asf_Tcp_Wifi__" : "RTT_Asf_Tcp_3G__", 0), 0u) << name;
+  const bool wifi = m_vm->analyticsRecorder()->isCurrentConnectionTypeWifi();
+  EXPECT_EQ(name.rfind(wifi ? "RTT_Asf_Tcp_Wifi__" : "RTT_Asf_Tcp_3G__", 0), 0u) << name;
   EXPECT_EQ(name.substr(name.size() - 4), ".log");
   struct stat st {};
   ASSERT_EQ(::stat(logs[0].c_str(), &st), 0);
@@ -238,7 +239,7 @@ TEST_F(StreamStatusTest, BitRateDropIsCounted) {
     SCOPED_TRACE(row.name);
     m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = row.privacy;
     m_vm->setStreamInfo(Info(0x4, 0, row.bitrate, 77).Get());
-    EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[15], row.counted);
+    EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mIntPropArray[15], row.counted);
     EXPECT_EQ(m_streaming->mHttpBitrate, row.viewRate);
     EXPECT_EQ(m_vm->mHTTPStreamBitrate, row.viewRate);
     EXPECT_EQ(m_vm->mHTTPStreamResolution, 77);
@@ -400,7 +401,7 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     PL::UserDefaults::Standard().SetInteger(NUIViewManager::kDontShowHDMINagKey, 0);
     for (NUICustomAlertView* a : Alerts()) a->RemoveFromSuperview();
     m_vm->mRecordedCalls.clear();
-    m_vm->m_ReviewPromptFieldLogged = false;
+    m_vm->analyticsRecorder()->m_ReviewPromptFieldLogged = false;
     m_vm->setMainState(EMainStateConnecting, 0, 0);
 
     ArmHttpPlayer(m_streaming.Get());
@@ -412,7 +413,7 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     // auto-hide timer), so the hidden bar is what shows.
     EXPECT_EQ(m_streaming->mBarView->IsHidden(), row.barsHidden);
     // The review prompt's field ("no prompt") is logged once per session.
-    EXPECT_EQ(m_vm->m_ReviewPromptFieldLogged, row.reviewRecorded);
+    EXPECT_EQ(m_vm->analyticsRecorder()->m_ReviewPromptFieldLogged, row.reviewRecorded);
     EXPECT_EQ(PL::UserDefaults::Standard().Integer(Raterbell::kSignificantEventCount),
               (row.promptDue ? 4 : 0) + row.significant);
     EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);  // the movie player started

@@ -294,7 +294,7 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
     ASSERT_TRUE(SimHas(135, static_cast<int>(++messages)));
     EXPECT_EQ(KeyMessages().back(), std::vector<int>{kMenuCode}) << slot;
   }
-  EXPECT_EQ(vm->mReporterCount->mFirstAction, std::optional<std::string>("Menu"));
+  EXPECT_EQ(vm->analyticsRecorder()->mReporterCount->mFirstAction, std::optional<std::string>("Menu"));
   EXPECT_EQ(vm->mStage->mSubState, EStreamingSubStateVideoOnly);
   vm->mDataArchiver->mEPGData->mDoesInputSupportEPG = false;
   vm->mRecordedCalls.clear();
@@ -305,11 +305,12 @@ TEST_F(StreamingBarTest, SetTopBoxKeysReachTheDevice) {
   ASSERT_TRUE(vm->mBars->mRemoteBarView);
   EXPECT_EQ(dynamic_cast<NUIRemoteBarView*>(vm->mBars->mRemoteBarView.Get())->mTab, 1);
   // Counted: the key by name, and the guide key's counter (5).
-  ASSERT_TRUE(vm->mReporterCount);
+  ASSERT_TRUE(vm->analyticsRecorder()->mReporterCount);
   bool guideCounted = false;
-  for (const auto& k : vm->mReporterCount->mRemoteControlArray) guideCounted |= k->mString == "Guide" && k->mCount >= 1;
+  for (const auto& k : vm->analyticsRecorder()->mReporterCount->mRemoteControlArray)
+    guideCounted |= k->mString == "Guide" && k->mCount >= 1;
   EXPECT_TRUE(guideCounted);
-  EXPECT_GE(vm->mReporterCount->mIntPropArray[5], 1);
+  EXPECT_GE(vm->analyticsRecorder()->mReporterCount->mIntPropArray[5], 1);
   // Slots beyond the list send nothing.
   vm->handleDynamicStreamingBarButtonCmd(static_cast<int32_t>(vm->mRemote->mRemoteUIArray.size()));
   vm->handleDynamicStreamingBarButtonCmd(-1);
@@ -478,10 +479,10 @@ TEST_F(StreamingBarTest, ChannelLogoOfTheSelectedFavourite) {
   m_vm->mSelectedFavIndex = 0;
   m_vm->changeChannelWhileLeftRightSwipe();
   // The favourite chosen by a swipe (method 2) is counted by its call sign.
-  ASSERT_TRUE(m_vm->mReporterCount);
-  ASSERT_FALSE(m_vm->mReporterCount->mCallSignsArray.empty());
-  EXPECT_EQ(m_vm->mReporterCount->mCallSignsArray.back()->mString, "KTVA");
-  EXPECT_EQ(m_vm->mReporterCount->mCallSignsArray.back()->mMethod, 2);
+  ASSERT_TRUE(m_vm->analyticsRecorder()->mReporterCount);
+  ASSERT_FALSE(m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.empty());
+  EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.back()->mString, "KTVA");
+  EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.back()->mMethod, 2);
 }
 
 TEST_F(StreamingBarTest, TimedOverlaysReplaceAndExpire) {

@@ -269,7 +269,7 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
     m_vm->setBooleanState(ready, true);
     m_vm->mSelectedFavIndex = row.from;
     m_vm->mRecordedCalls.clear();
-    if (m_vm->mReporterCount) m_vm->mReporterCount->resetAll();
+    if (m_vm->analyticsRecorder()->mReporterCount) m_vm->analyticsRecorder()->mReporterCount->resetAll();
     removeSuperViewAndRelease(m_vm->mChannelOverlays->mChannelLogoView);
     m_vm->handleCommand(row.command, nullptr);
     EXPECT_EQ(m_vm->mSelectedFavIndex, row.to);
@@ -280,8 +280,9 @@ TEST_F(StreamingCommandsTest, SwipeWrapTable) {
     const bool inList = static_cast<size_t>(row.to) < row.count;
     auto* logo = dynamic_cast<NUIChannelLogoView*>(m_vm->mChannelOverlays->mChannelLogoView.Get());
     size_t countedBySwipe = 0;
-    if (m_vm->mReporterCount)
-      for (const auto& c : m_vm->mReporterCount->mCallSignsArray) countedBySwipe += c->mString == sign && c->mMethod == 2;
+    if (m_vm->analyticsRecorder()->mReporterCount)
+      for (const auto& c : m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray)
+        countedBySwipe += c->mString == sign && c->mMethod == 2;
     EXPECT_EQ(countedBySwipe, inList ? 1u : 0u);
     if (!inList) {
       EXPECT_FALSE(logo);
@@ -362,15 +363,15 @@ TEST_F(StreamingCommandsTest, FavoriteChoiceOutsideTheListIsIgnored) {
     SCOPED_TRACE(row.name);
     m_vm->mUserFavoriteList = row.list ? Favorites({"4", "5", "6"}) : SE_Ref<SE::ISE_TACChannelList>();
     m_vm->mRecordedCalls.clear();
-    m_vm->mReporterCount->mFavoriteArray.clear();
-    m_vm->mReporterCount->mCallSignsArray.clear();
+    m_vm->analyticsRecorder()->mReporterCount->mFavoriteArray.clear();
+    m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.clear();
     int32_t position = row.position;
     m_vm->handleCommand(EFavoriteViewSelectCmd, &position);
     EXPECT_EQ(m_vm->mSelectedFavIndex, row.position);
     const std::string sign = "C" + std::to_string(4LL + row.position);
     // Counted: the favourite once under its call sign, and the call sign as chosen from the favourites (1).
-    const auto& favorites = m_vm->mReporterCount->mFavoriteArray;
-    const auto& signs = m_vm->mReporterCount->mCallSignsArray;
+    const auto& favorites = m_vm->analyticsRecorder()->mReporterCount->mFavoriteArray;
+    const auto& signs = m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray;
     ASSERT_EQ(favorites.size(), row.counted ? 1u : 0u);
     ASSERT_EQ(signs.size(), row.counted ? 1u : 0u);
     if (row.counted) {
@@ -386,13 +387,13 @@ TEST_F(StreamingCommandsTest, FavoriteChoiceOutsideTheListIsIgnored) {
   m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = false;
   m_vm->mUserFavoriteList = Favorites({"4"});
   m_vm->mRecordedCalls.clear();
-  m_vm->mReporterCount->mFavoriteArray.clear();
-  m_vm->mReporterCount->mCallSignsArray.clear();
+  m_vm->analyticsRecorder()->mReporterCount->mFavoriteArray.clear();
+  m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.clear();
   int32_t zero = 0;
   m_vm->handleCommand(EFavoriteViewSelectCmd, &zero);
   EXPECT_TRUE(m_vm->mRecordedCalls.empty());
-  EXPECT_TRUE(m_vm->mReporterCount->mFavoriteArray.empty());
-  EXPECT_TRUE(m_vm->mReporterCount->mCallSignsArray.empty());
+  EXPECT_TRUE(m_vm->analyticsRecorder()->mReporterCount->mFavoriteArray.empty());
+  EXPECT_TRUE(m_vm->analyticsRecorder()->mReporterCount->mCallSignsArray.empty());
   // No data object: nothing at all.
   m_vm->mSelectedFavIndex = 7;
   for (int32_t command : {EWhatsConnectedViewSelectInputCmd, EFavoriteViewSelectCmd, EDVRBarButtonCmd,
@@ -480,7 +481,7 @@ TEST_F(StreamingCommandsTest, QualityChange) {
       EXPECT_TRUE(m_vm->mStopCompleted.load());  // stopped (no player: at once)
       EXPECT_EQ(Calls(m_streaming.Get(), "SetVideoRenderingState:0"), 1u);
       EXPECT_EQ(Calls(m_streaming.Get(), "showVideoQualitySwitchingText:" + std::to_string(row.after)), 1u);
-      EXPECT_EQ(m_vm->eSEAnalyticsUserState, 4);
+      EXPECT_EQ(m_vm->analyticsRecorder()->eSEAnalyticsUserState, 4);
       EXPECT_EQ(Touch(), 0);
     }
     // The usage-analytics event of the change (none without a change to a known quality).
@@ -616,17 +617,18 @@ TEST_F(StreamingCommandsTest, TakeOver) {
     SCOPED_TRACE(command);
     m_vm->mKickUserView = PL::Make<PL::View>();
     Root()->AddSubview(m_vm->mKickUserView);
-    m_vm->mReporterCount->m_TimeWhenTheUserStartsStreaming = 0;
-    m_vm->m_bFirstFrameRendered = false;
+    m_vm->analyticsRecorder()->mReporterCount->m_TimeWhenTheUserStartsStreaming = 0;
+    m_vm->analyticsRecorder()->m_bFirstFrameRendered = false;
     std::string password = "pw";
     m_vm->handleCommand(command, &password);
     EXPECT_FALSE(m_vm->mKickUserView);
     EXPECT_EQ(m_vm->mStage->mMainState, EMainStateStreaming);
-    EXPECT_EQ(m_vm->mReporterCount->m_TimeWhenTheUserStartsStreaming != 0, command == EKickUserViewKickCmd);
+    EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->m_TimeWhenTheUserStartsStreaming != 0,
+              command == EKickUserViewKickCmd);
     // The cancel takes the time till play (with no stream start time and no player nothing is logged).
-    EXPECT_EQ(m_vm->m_bFirstFrameRendered, command == EKickUserViewCancelCmd);
+    EXPECT_EQ(m_vm->analyticsRecorder()->m_bFirstFrameRendered, command == EKickUserViewCancelCmd);
   }
-  EXPECT_EQ(m_vm->eSEAnalyticsUserState, 2);
+  EXPECT_EQ(m_vm->analyticsRecorder()->eSEAnalyticsUserState, 2);
 }
 
 // The keypad's channel (a text) and the what's-connected choice (a byte) reach their handlers as their
@@ -635,13 +637,13 @@ TEST_F(StreamingCommandsTest, TextAndByteDataReachTheirHandlers) {
   m_vm->mBars->createRemoteBarViewWithTab(2);
   m_vm->mStage->mSubState = EStreamingSubStateRemoteBar;
   m_vm->mShowFSV = false;
-  m_vm->mReporterCount->mChannelNumberArray.clear();
-  const int32_t keypadCount = m_vm->mReporterCount->mIntPropArray[2];
+  m_vm->analyticsRecorder()->mReporterCount->mChannelNumberArray.clear();
+  const int32_t keypadCount = m_vm->analyticsRecorder()->mReporterCount->mIntPropArray[2];
   PL::AnalyticsClient::Clear();
   std::string number = "7.1";
   m_vm->handleCommand(ERemoteBarKeypadTabEnterCmd, &number);
-  EXPECT_EQ(m_vm->mReporterCount->mChannelNumberArray, std::vector<std::string>{"7.1"});
-  EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[2], keypadCount + 1);
+  EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mChannelNumberArray, std::vector<std::string>{"7.1"});
+  EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mIntPropArray[2], keypadCount + 1);
   EXPECT_EQ(Logged("Tapped: Keypad Enter Command (ERemoteBarKeypadTabEnterCmd)"), 1u);
   EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateVideoOnly);
   EXPECT_EQ(Touch(), 1);
@@ -684,7 +686,7 @@ TEST_F(StreamingCommandsTest, Taps) {
   m_vm->mFirstActionAfterStreamingOn = false;
   m_vm->handleCommand(EStreamingViewTapCmd, nullptr);
   m_vm->handleCommand(EStreamingBarOptionsCmd, nullptr);
-  EXPECT_EQ(m_vm->mReporterCount->mFirstAction, std::optional<std::string>("Tap On video"));
+  EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mFirstAction, std::optional<std::string>("Tap On video"));
 }
 
 // The guide over the video: with a line-up the guide (mode 0) gets the favourites when there are some;
@@ -707,7 +709,7 @@ TEST_F(StreamingCommandsTest, GuideOverTheVideo) {
     m_vm->mDataArchiver->mEPGData->mLineUpId = row.lineUp;
     m_vm->mUserFavoriteList = Favorites(row.favorites);
     m_vm->mStage->mSubState = EStreamingSubStateVideoOnly;
-    const auto counters = m_vm->mReporterCount->mIntPropArray;
+    const auto counters = m_vm->analyticsRecorder()->mReporterCount->mIntPropArray;
     m_vm->handleCommand(EStreamingGuideCmd, nullptr);
     auto* guide = dynamic_cast<NUIEPGView*>(m_vm->mEPGView.Get());
     ASSERT_TRUE(guide);
@@ -715,8 +717,8 @@ TEST_F(StreamingCommandsTest, GuideOverTheVideo) {
     EXPECT_EQ(guide->mUserFavoriteList.Get() != nullptr, row.withList);
     EXPECT_EQ(guide->mEPGQueryParam->mIsValid, row.withList);  // the favourites query was started
     EXPECT_EQ(m_vm->mStage->mSubState, EStreamingSubStateGuide);
-    EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[6], counters[6] + 1);
-    EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[9], counters[9] + 1);
+    EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mIntPropArray[6], counters[6] + 1);
+    EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mIntPropArray[9], counters[9] + 1);
     Settle();
   }
   m_vm->mUserFavoriteList = Favorites({"4"});

@@ -248,7 +248,7 @@ TEST_F(StreamingDeviceTest, IrKeyReachesTheDevice) {
     EXPECT_EQ(static_cast<NUIRemoteBarView*>(m_vm->mBars->mRemoteBarView.Get())->mTab, dpad ? 1 : 3);
   }
   // The programme-guide key was counted (counter 5).
-  EXPECT_EQ(m_vm->mReporterCount->mIntPropArray[5], 1);
+  EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mIntPropArray[5], 1);
   m_vm->mRemote->cleanRemoteUIArray();
   keyMap->CleanUp();
 }

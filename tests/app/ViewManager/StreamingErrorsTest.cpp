@@ -281,10 +281,11 @@ TEST_F(StreamingErrorsTest, StartResultTable) {
 
 // A stream conflict records the time till play before anything else.
 TEST_F(StreamingErrorsTest, ConflictTakesTheTimeTillPlay) {
-  m_vm->mReporterCount->m_TimeWhenTheUserStartsStreaming = NUIViewManager::currentTimeMillis();
+  m_vm->analyticsRecorder()->mReporterCount->m_TimeWhenTheUserStartsStreaming =
+      NUIAnalyticsRecorder::currentTimeMillis();
   Advance(std::chrono::milliseconds(2500));
   Raise([](CUISDKEventHandler& h) { h.OnOperationComplete(1, 5); });
-  EXPECT_EQ(m_vm->mReporterCount->m_TimeTillPlay, 2500u);
+  EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->m_TimeTillPlay, 2500u);
 }
 
 // The successful start's text and stream-mode values: ASF (mode 0) and HLS (mode 1); a property that
@@ -798,13 +799,13 @@ TEST_F(StreamingErrorsTest, ConnectionQueriesAndStop) {
       SE_Ref<SE::ISE_TB_BoxProps> record = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(SE::ISE_TB_BoxProps::CreateBoxProps());
       m_vm->mBoxProps = record;
       m_vm->streamingErrorsController()->mBufferingTimer = PL::Timer::Scheduled(0.1, true, [](PL::Timer&) {});
-      m_vm->m_bFirstFrameRendered = true;
+      m_vm->analyticsRecorder()->m_bFirstFrameRendered = true;
       m_vm->mShowDPadDuringStreamStart = true;
       m_vm->stopStreaming(keep, false);
       EXPECT_FALSE(m_vm->streamingErrorsController()->mBufferingTimer);
       EXPECT_EQ(m_player->stops, std::vector<int32_t>{keep ? 1 : 0});
       EXPECT_FALSE(m_vm->mStopCompleted.load());  // the completion sets it
-      EXPECT_EQ(m_vm->m_bFirstFrameRendered, keep);
+      EXPECT_EQ(m_vm->analyticsRecorder()->m_bFirstFrameRendered, keep);
       EXPECT_EQ(m_vm->mBoxProps.Get() != nullptr, keep || sub == EStreamingSubStateQualitySwitch);
       EXPECT_FALSE(m_vm->mShowDPadDuringStreamStart);
       EXPECT_FALSE(PL::Application::Shared().IdleTimerDisabled());

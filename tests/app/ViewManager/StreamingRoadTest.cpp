@@ -122,12 +122,12 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   NUIViewManager* vm = ReadyToConnect();
   ASSERT_TRUE(vm);
   PL::Ref<NUIConnectView> connect(vm->mConnectView.Get());
-  vm->mReporterCount->m_TimeWhenTheUserStartsStreaming = 0;
-  vm->m_bFirstFrameRendered = false;
+  vm->analyticsRecorder()->mReporterCount->m_TimeWhenTheUserStartsStreaming = 0;
+  vm->analyticsRecorder()->m_bFirstFrameRendered = false;
   Connect(vm, SimRecord().Get());
   ASSERT_TRUE(vm->mSDK_TavraBox);
   // The accepted start gave the connection report its start time (and the table names with it).
-  EXPECT_NE(vm->mReporterCount->m_TimeWhenTheUserStartsStreaming, 0u);
+  EXPECT_NE(vm->analyticsRecorder()->mReporterCount->m_TimeWhenTheUserStartsStreaming, 0u);
   // Every label the connect screen showed on the way, as the main loop saw them.
   std::vector<std::string> labels;
   ASSERT_TRUE(Run([&] {
@@ -150,7 +150,7 @@ TEST_F(StreamingRoadTest, ConnectionReachesTheStreamingViewAndTheHelpersReachThe
   ASSERT_TRUE(Run([&] { return view->Superview() == vm->mViewController->GetView() && !connect->Superview(); }, 10s));
   EXPECT_FALSE(vm->streamingErrorsController()->mBufferingTimer);
   // A drawn frame took the time till play.
-  EXPECT_TRUE(Run([&] { return vm->m_bFirstFrameRendered; }, 30s));
+  EXPECT_TRUE(Run([&] { return vm->analyticsRecorder()->m_bFirstFrameRendered; }, 30s));
   // The start's success: its event (native stream), the session's timed event, the start's empty record.
   EXPECT_EQ(Count("LogEvent", "Streaming started(0), Conn Type: WiFi WAN, Prod Id: -1"), 1u);
   EXPECT_EQ(Count("LogEvent", "Streaming Session Timed Event"), 1u);
@@ -298,10 +298,10 @@ class ViewingSessionTest : public StreamingRoadTest, public testing::WithParamIn
   // collector after any record of the stop: once the marked one is there, every record of the stop is too.
   void SendMarkedRecord(NUIViewManager* vm) {
     vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
-    vm->setAnalyticsStatus(1);
-    vm->setTableNames();
-    vm->mReporterCount->mFirstAction = "after_the_stop";
-    vm->sendAnalyticsData(false);
+    vm->analyticsRecorder()->setAnalyticsStatus(1);
+    vm->analyticsRecorder()->setTableNames();
+    vm->analyticsRecorder()->mReporterCount->mFirstAction = "after_the_stop";
+    vm->analyticsRecorder()->sendAnalyticsData(false);
   }
   static bool Marked(const std::string& record) { return record.find(kMarker) != std::string::npos; }
 };
@@ -314,8 +314,9 @@ TEST_P(ViewingSessionTest, EndsWithOneUsageRecordOnlyWhileAllowed) {
   ASSERT_TRUE(vm);
   vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = allowed;
   Connect(vm, SimRecord().Get());
-  ASSERT_TRUE(Run([&] { return vm->mStage->mMainState == EMainStateStreaming && vm->m_bFirstFrameRendered; }))
-      << Trace(vm);
+  ASSERT_TRUE(Run([&] {
+    return vm->mStage->mMainState == EMainStateStreaming && vm->analyticsRecorder()->m_bFirstFrameRendered;
+  })) << Trace(vm);
   const size_t before = UsageRecords().size();
   vm->handleCommand(EOptionsBarDisconnectCmd, nullptr);
   ASSERT_TRUE(Run([&] { return vm->mStage->mMainState != EMainStateStreaming && vm->mStopCompleted && PlayerIdle(vm); }))

@@ -60,10 +60,10 @@ TEST_F(ViewManagerUtilitiesTest, PrivacyTest) {
   m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = false;
   EXPECT_FALSE(m_vm->isPrivacyPolicyEnabled());
   m_vm->mDataArchiver->mSettingsViewData->mIsPrivacyPolicyEnabled = true;
-  PL::Ref<NUIReporterCount> counters = m_vm->mReporterCount;
-  m_vm->mReporterCount.Reset();
+  PL::Ref<NUIReporterCount> counters = m_vm->analyticsRecorder()->mReporterCount;
+  m_vm->analyticsRecorder()->mReporterCount.Reset();
   EXPECT_FALSE(m_vm->isPrivacyPolicyEnabled());  // no counters
-  m_vm->mReporterCount = counters;
+  m_vm->analyticsRecorder()->mReporterCount = counters;
   m_vm->mDataArchiver->mSettingsViewData.Reset();
   EXPECT_FALSE(m_vm->isPrivacyPolicyEnabled());  // no settings record
 }

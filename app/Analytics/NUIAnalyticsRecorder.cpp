@@ -1,18 +1,16 @@
-// The view manager's usage-analytics fields and the send step.
-//
-// The engine's analytics loggers own the records and their upload; the user interface names fields, gives
-// their values as text, chooses the records each field goes into (mask: 1 connection path, 2 connection,
-// 4 usage, 8 feedback) and asks the player to send. The send step and the connection report do nothing
-// beyond handing the switch to the player (property 5501) while the user has switched usage analytics off.
+// The analytics recorder: recording into the report counts, the usage-analytics fields and the send step.
 // Main thread only.
+#include "Analytics/NUIAnalyticsRecorder.h"
+
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
-#include "Player/RuvuvIvizud.h"
-#include "ViewManager/NUIViewManager.h"
+#include "Archive/NUIDataArchiver.h"
 #include "ViewManager/SMText.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/Bundle.h"
@@ -35,29 +33,73 @@ constexpr int32_t kPropAppVersion = 5522;
 constexpr int32_t kPropPlayerInstanceId = 5524;
 constexpr int32_t kBoxPropAddress = 202;
 
-constexpr const char* kClientId = "tpm-iphone";
+constexpr const char* kAnalyticsClientId = "tpm-iphone";
 
 std::string Decimal(int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
+NUIAnalyticsRecorder::NUIAnalyticsRecorder(NUIAnalyticsSource& source)
+    : mSource(source), mReporterCount(PL::Make<NUIReporterCount>()) {}
+
+// ---- Recording into the report counts
+
+void NUIAnalyticsRecorder::remoteControlPressed(const std::string& key, int32_t count) {
+  if (mReporterCount) NUIReporterCountObj::AddTo(mReporterCount->mRemoteControlArray, key, count);
+}
+
+void NUIAnalyticsRecorder::setFavoriteName(const std::string& name, int32_t count) {
+  if (mReporterCount) NUIReporterCountObj::AddTo(mReporterCount->mFavoriteArray, name, count);
+}
+
+void NUIAnalyticsRecorder::setMultipleArrayCmd(const std::string& command) {
+  if (mReporterCount) NUIReporterCountObj::AddTo(mReporterCount->mMultipleCmdArray, command, 1);
+}
+
+void NUIAnalyticsRecorder::setCallSignName(const std::string& callSign, int32_t method) {
+  if (!mReporterCount) return;
+  auto& list = mReporterCount->mCallSignsArray;
+  if (list.size() >= NUIReporterCount::kMaxCallSigns) return;
+  for (const auto& e : list)
+    if (e && e->mString == callSign) return;
+  auto entry = PL::Make<NUICallSignUsageObj>();
+  entry->mString = callSign;
+  entry->mMethod = method;
+  list.push_back(entry);
+}
+
+void NUIAnalyticsRecorder::setEpgShowName(const std::string& show) {
+  if (!mReporterCount) return;
+  auto& list = mReporterCount->mEpgShowsArray;
+  if (list.size() >= NUIReporterCount::kMaxEpgShows) return;
+  if (std::find(list.begin(), list.end(), show) == list.end()) list.push_back(show);
+}
+
+void NUIAnalyticsRecorder::setChannelNumber(const std::string& number) {
+  if (!mReporterCount) return;
+  auto& list = mReporterCount->mChannelNumberArray;
+  if (list.size() < NUIReporterCount::kMaxChannelNumbers) list.push_back(number);
+}
+
 // ---- Times
 
-uint64_t NUIViewManager::currentTimeMillis() {
+uint64_t NUIAnalyticsRecorder::currentTimeMillis() {
   const double now = SE_Platform::RunLoop::Main().WallNow();
   if (!(now > 0)) return 0;
   const double seconds = std::floor(now);
-  const uint64_t micros = static_cast<uint64_t>((now - seconds) * 1e6);
+  // The fraction to the nearest microsecond: a seconds value in a double is not exact, and cutting it off
+  // read a clock standing at .234 s as 233 ms.
+  const uint64_t micros = static_cast<uint64_t>(std::llround((now - seconds) * 1e6));
   return static_cast<uint64_t>(seconds) * 1000 + micros / 1000;
 }
 
-uint64_t NUIViewManager::getTimeElapsedSince(uint64_t since) {
+uint64_t NUIAnalyticsRecorder::getTimeElapsedSince(uint64_t since) {
   const uint64_t now = currentTimeMillis();
   // A clock set back gives 0, not a wrapped-around number.
   return now >= since ? now - since : 0;
 }
 
-std::string NUIViewManager::getCurrentTime() {
+std::string NUIAnalyticsRecorder::getCurrentTime() {
   const time_t now = static_cast<time_t>(std::floor(SE_Platform::RunLoop::Main().WallNow()));
   std::tm t{};
   localtime_r(&now, &t);
@@ -68,26 +110,28 @@ std::string NUIViewManager::getCurrentTime() {
 
 // ---- Fields
 
-void NUIViewManager::logFieldWithKey(const std::string& key, const std::string& value, int32_t flags) {
-  if (!mSDK_RuvuvIvizud) return;
-  mSDK_RuvuvIvizud->SE_LogField(CSE_UAL_Desc8(key.c_str()), CSE_UAL_Desc8(value.c_str()), flags, 0);
+void NUIAnalyticsRecorder::logFieldWithKey(const std::string& key, const std::string& value, int32_t flags) {
+  if (SE::ISE_RuvuvIvizud* player = mSource.player())
+    player->SE_LogField(CSE_UAL_Desc8(key.c_str()), CSE_UAL_Desc8(value.c_str()), flags, 0);
 }
 
-std::string NUIViewManager::analyticsConfigValue(const char* resource, const char* fallback) {
-  if (mConfigService) {
+std::string NUIAnalyticsRecorder::analyticsConfigValue(const char* resource, const char* fallback) {
+  ISE_ConfigService* config = mSource.configService();
+  if (config) {
     CSE_UAL_Desc8 value;
-    if (SE::SE_Succeeded(mConfigService->SE_GetResource(CSE_UAL_Desc8("analytics"), CSE_UAL_Desc8(resource),
-                                                        CSE_UAL_Desc8("content"), value)) &&
+    if (SE::SE_Succeeded(config->SE_GetResource(CSE_UAL_Desc8("analytics"), CSE_UAL_Desc8(resource),
+                                                CSE_UAL_Desc8("content"), value)) &&
         value.Length() > 0)
       return std::string(value.Data(), value.Length());
   }
   return fallback;
 }
 
-void NUIViewManager::sendAnalyticsData(bool sendFlag) {
-  if (!mSDK_RuvuvIvizud) return;
-  const bool allowed = isUsageCountingAllowed();
-  mSDK_RuvuvIvizud->SE_SetProperty(kPropAnalyticsAllowed, CSE_SMValue(static_cast<uint32_t>(allowed ? 1 : 0)));
+void NUIAnalyticsRecorder::sendAnalyticsData(bool sendFlag) {
+  SE::ISE_RuvuvIvizud* player = mSource.player();
+  if (!player) return;
+  const bool allowed = mSource.isUsageCountingAllowed();
+  player->SE_SetProperty(kPropAnalyticsAllowed, CSE_SMValue(static_cast<uint32_t>(allowed ? 1 : 0)));
   if (!allowed) return;
   setOSDetails();
   logTimeRelatedFields();
@@ -105,30 +149,30 @@ void NUIViewManager::sendAnalyticsData(bool sendFlag) {
   logFieldWithKey("total_favorite_count", Decimal(favourites), kRecordUsage);
   if (mReporterCount) mReporterCount->resetAll();
   if (!m_ReviewPromptFieldLogged) logFieldWithKey("review_prompt_code", "0", kRecordUsage);
-  mSDK_RuvuvIvizud->SE_SendAnalytics(kRecordPath | kRecordConnection | kRecordUsage, sendFlag ? 1 : 0,
-                                     static_cast<_teSEAnalyticsUserState>(eSEAnalyticsUserState), nullptr);
+  player->SE_SendAnalytics(kRecordPath | kRecordConnection | kRecordUsage, sendFlag ? 1 : 0,
+                           static_cast<_teSEAnalyticsUserState>(eSEAnalyticsUserState), nullptr);
   eSEAnalyticsUserState = 0;
   m_bFirstFrameRendered = false;
   m_ReviewPromptFieldLogged = false;
 }
 
-void NUIViewManager::setOSDetails() {
+void NUIAnalyticsRecorder::setOSDetails() {
   const std::string name = PL::DeviceInfo::SystemName();
   if (!name.empty()) logFieldWithKey("os_name", name, kRecordPath | kRecordUsage);
   const std::string version = PL::DeviceInfo::SystemVersion();
   if (!version.empty()) logFieldWithKey("os_ver", version, kRecordPath | kRecordUsage);
 }
 
-void NUIViewManager::logTimeRelatedFields() {
+void NUIAnalyticsRecorder::logTimeRelatedFields() {
   logFieldWithKey("local_end_time", getCurrentTime(), kRecordConnection);
   logFieldWithKey("time_type", "local", kRecordPath);
 }
 
-void NUIViewManager::logCountForProp(int32_t index, const std::string& key) {
+void NUIAnalyticsRecorder::logCountForProp(int32_t index, const std::string& key) {
   if (mReporterCount) logFieldWithKey(key, Decimal(mReporterCount->getIntPropCount(index)), kRecordUsage);
 }
 
-void NUIViewManager::logCountsAndUserFavStatus() {
+void NUIAnalyticsRecorder::logCountsAndUserFavStatus() {
   if (!mReporterCount) return;
   auto counter = [this](int32_t index) { logCountForProp(index, NUIReporterCount::KeyForIndex(index)); };
   for (int32_t i : {0, 3, 2, 1}) counter(i);
@@ -139,7 +183,7 @@ void NUIViewManager::logCountsAndUserFavStatus() {
   for (int32_t i = 14; i <= 18; ++i) counter(i);
 }
 
-void NUIViewManager::logDPADCmdNameAndCount() {
+void NUIAnalyticsRecorder::logDPADCmdNameAndCount() {
   if (!mReporterCount) return;
   const auto sorted = NUIReporterCountObj::SortedByCount(mReporterCount->mMultipleCmdArray);
   int64_t total = 0;
@@ -148,7 +192,7 @@ void NUIViewManager::logDPADCmdNameAndCount() {
   if (!sorted.empty()) logFieldWithKey("max_multiple_arrow_command", sorted.front()->mString, kRecordUsage);
 }
 
-void NUIViewManager::logRemoteRelatedFields() {
+void NUIAnalyticsRecorder::logRemoteRelatedFields() {
   if (!mReporterCount) return;
   const auto sorted = NUIReporterCountObj::SortedByCount(mReporterCount->mRemoteControlArray);
   static const char* const kNames[] = {"popular_remote_1", "popular_remote_2", "popular_remote_3"};
@@ -163,7 +207,8 @@ void NUIViewManager::logRemoteRelatedFields() {
   logFieldWithKey("total_remote_count", Decimal(total), kRecordUsage);
 }
 
-void NUIViewManager::logCallSignsAtIndex(size_t index, const std::string& callSignKey, const std::string& methodKey) {
+void NUIAnalyticsRecorder::logCallSignsAtIndex(size_t index, const std::string& callSignKey,
+                                               const std::string& methodKey) {
   if (!mReporterCount || index >= mReporterCount->mCallSignsArray.size()) return;
   const auto& entry = mReporterCount->mCallSignsArray[index];
   if (!entry) return;
@@ -172,17 +217,18 @@ void NUIViewManager::logCallSignsAtIndex(size_t index, const std::string& callSi
   logFieldWithKey(methodKey, method, kRecordUsage);
 }
 
-void NUIViewManager::logFirstThreeCallSigns() {
+void NUIAnalyticsRecorder::logFirstThreeCallSigns() {
   logCallSignsAtIndex(0, "first_call_sign", "first_call_sign_method");
   logCallSignsAtIndex(1, "second_call_sign", "second_call_sign_method");
   logCallSignsAtIndex(2, "third_call_sign", "third_call_sign_method");
 }
 
-void NUIViewManager::logValueFromArray(const std::vector<std::string>& list, size_t index, const std::string& key) {
+void NUIAnalyticsRecorder::logValueFromArray(const std::vector<std::string>& list, size_t index,
+                                             const std::string& key) {
   if (index < list.size()) logFieldWithKey(key, list[index], kRecordUsage);
 }
 
-void NUIViewManager::logFirstThreeEPGShows() {
+void NUIAnalyticsRecorder::logFirstThreeEPGShows() {
   if (!mReporterCount) return;
   const auto& list = mReporterCount->mEpgShowsArray;
   logValueFromArray(list, 0, "first_epg_show");
@@ -190,7 +236,7 @@ void NUIViewManager::logFirstThreeEPGShows() {
   logValueFromArray(list, 2, "third_epg_show");
 }
 
-void NUIViewManager::logFirstFiveChannelNumbers() {
+void NUIAnalyticsRecorder::logFirstFiveChannelNumbers() {
   if (!mReporterCount) return;
   const auto& list = mReporterCount->mChannelNumberArray;
   static const char* const kKeys[] = {"first_channel_number", "second_channel_number", "third_channel_number",
@@ -200,10 +246,12 @@ void NUIViewManager::logFirstFiveChannelNumbers() {
 
 // ---- Connection report
 
-void NUIViewManager::doConnectTimeStatReporting() {
-  if (!mSDK_RuvuvIvizud || !isUsageCountingAllowed()) return;
-  const NUIMiscData* misc = mDataArchiver ? mDataArchiver->mMiscData.Get() : nullptr;
-  const NUISettingsViewData* settings = mDataArchiver ? mDataArchiver->mSettingsViewData.Get() : nullptr;
+void NUIAnalyticsRecorder::doConnectTimeStatReporting() {
+  SE::ISE_RuvuvIvizud* player = mSource.player();
+  NUIDataArchiver* archive = mSource.dataArchiver();
+  if (!player || !mSource.isUsageCountingAllowed()) return;
+  const NUIMiscData* misc = archive ? archive->mMiscData.Get() : nullptr;
+  const NUISettingsViewData* settings = archive ? archive->mSettingsViewData.Get() : nullptr;
   if (misc) {
     const char* mode = misc->mStartVideoMode == 1   ? "LetterBox"
                        : misc->mStartVideoMode == 2 ? "PillarBox"
@@ -219,14 +267,15 @@ void NUIViewManager::doConnectTimeStatReporting() {
   logFieldWithKey("show_control_bar_setting", settings && settings->mShowStreamingControlBar ? "true" : "false",
                   kRecordUsage);
   setLocalStartTime();
-  logUniqueUserIdAndPartnerName();
+  mSource.logUniqueUserIdAndPartnerName();
 }
 
-void NUIViewManager::setConnectionType() {
-  if (!mSDK_TavraBox) return;
+void NUIAnalyticsRecorder::setConnectionType() {
+  SE::ISE_Tavrabox* device = mSource.connectedDevice();
+  if (!device) return;
   std::string address = PL::Settings::Current().routeCheckAddress;
   CSE_SMValue v;
-  if (SE::SE_Succeeded(mSDK_TavraBox->SE_GetProperty(kBoxPropAddress, v))) {
+  if (SE::SE_Succeeded(device->SE_GetProperty(kBoxPropAddress, v))) {
     if (std::optional<std::string> text = UISMValueText(v); text && !text->empty()) address = *text;
   }
   const std::optional<PL::Reachability::Flags> flags = PL::Reachability::FlagsForAddress(address);
@@ -234,58 +283,64 @@ void NUIViewManager::setConnectionType() {
   logFieldWithKey("client_connection_type", type, kRecordPath | kRecordUsage);
 }
 
-void NUIViewManager::setLocalStartTime() {
+void NUIAnalyticsRecorder::setLocalStartTime() {
   if (mReporterCount) mReporterCount->m_TimeWhenTheUserStartsStreaming = currentTimeMillis();
   logFieldWithKey("local_start_time", getCurrentTime(), kRecordPath | kRecordConnection);
 }
 
 // ---- Client details
 
-void NUIViewManager::setClientDetails() {
+void NUIAnalyticsRecorder::setClientDetails() {
+  SE::ISE_RuvuvIvizud* player = mSource.player();
   logPlayerInstanceId();
-  if (mSDK_RuvuvIvizud) mSDK_RuvuvIvizud->SE_SetProperty(kPropClientId, CSE_SMValue(CSE_UAL_Desc8(kClientId)));
+  if (player) player->SE_SetProperty(kPropClientId, CSE_SMValue(CSE_UAL_Desc8(kAnalyticsClientId)));
   logClientIdForKey("client_id", kRecordUsage);
   logClientVersion();
 }
 
-void NUIViewManager::logPlayerInstanceId() {
+void NUIAnalyticsRecorder::logPlayerInstanceId() {
+  SE::ISE_RuvuvIvizud* player = mSource.player();
   const std::string id = PL::DeviceInfo::UniqueIdentifier();
   if (id.empty()) return;
-  if (mSDK_RuvuvIvizud)
-    mSDK_RuvuvIvizud->SE_SetProperty(kPropPlayerInstanceId, CSE_SMValue(CSE_UAL_Desc8(id.c_str())));
+  if (player) player->SE_SetProperty(kPropPlayerInstanceId, CSE_SMValue(CSE_UAL_Desc8(id.c_str())));
   logFieldWithKey("player_instance_id", id, kRecordPath | kRecordConnection);
 }
 
-void NUIViewManager::logClientIdForKey(const std::string& key, int32_t flags) { logFieldWithKey(key, kClientId, flags); }
+void NUIAnalyticsRecorder::logClientIdForKey(const std::string& key, int32_t flags) {
+  logFieldWithKey(key, kAnalyticsClientId, flags);
+}
 
-void NUIViewManager::logClientVersion() {
-  if (!mSDK_RuvuvIvizud) return;
+void NUIAnalyticsRecorder::logClientVersion() {
+  SE::ISE_RuvuvIvizud* player = mSource.player();
+  if (!player) return;
   const std::string version = PL::Bundle::Main().InfoString("CFBundleVersion");
-  mSDK_RuvuvIvizud->SE_SetProperty(kPropAppVersion, CSE_SMValue(CSE_UAL_Desc8(version.c_str())));
+  player->SE_SetProperty(kPropAppVersion, CSE_SMValue(CSE_UAL_Desc8(version.c_str())));
 }
 
 // ---- Table names, feedback, review prompt, time till play
 
-void NUIViewManager::setTableNames() {
+void NUIAnalyticsRecorder::setTableNames() {
   logFieldWithKey("table_name", analyticsConfigValue("cps-table-name", "veruzore_cps_v2"), kRecordPath);
   logFieldWithKey("table_name", analyticsConfigValue("disconnect-table-name", "veruzore_connection_v2"),
                   kRecordConnection);
   logFieldWithKey("table_name", analyticsConfigValue("business-table-name", "tpm_ios_v2"), kRecordUsage);
 }
 
-void NUIViewManager::setAnalyticsStatus(int32_t status) {
-  if (!mSDK_RuvuvIvizud) return;
-  mSDK_RuvuvIvizud->SE_SetProperty(kPropAnalyticsAllowed, CSE_SMValue(status));
+void NUIAnalyticsRecorder::setAnalyticsStatus(int32_t status) {
+  SE::ISE_RuvuvIvizud* player = mSource.player();
+  if (!player) return;
+  player->SE_SetProperty(kPropAnalyticsAllowed, CSE_SMValue(status));
   logFieldWithKey("table_name", analyticsConfigValue("feedback-table-name", "mobile_feedback"), kRecordFeedback);
 }
 
-void NUIViewManager::setAnalyticsDataAfterReviewPrompt(int32_t code) {
-  if (!mSDK_RuvuvIvizud || m_ReviewPromptFieldLogged) return;
+void NUIAnalyticsRecorder::setAnalyticsDataAfterReviewPrompt(int32_t code) {
+  SE::ISE_RuvuvIvizud* player = mSource.player();
+  if (!player || m_ReviewPromptFieldLogged) return;
   logFieldWithKey("review_prompt_code", Decimal(code), kRecordUsage);
   m_ReviewPromptFieldLogged = true;
 }
 
-void NUIViewManager::logTimeTillPlay(bool flag) {
+void NUIAnalyticsRecorder::logTimeTillPlay(bool flag) {
   if (m_bFirstFrameRendered) return;
   m_bFirstFrameRendered = true;
   if (!mReporterCount || mReporterCount->m_TimeWhenTheUserStartsStreaming == 0) return;
@@ -297,18 +352,20 @@ void NUIViewManager::logTimeTillPlay(bool flag) {
   logFieldWithKey("time_till_play", text, kRecordPath);
 }
 
-void NUIViewManager::logOutcomeAndFirstFrameRendered() {
-  if (mSDK_RuvuvIvizud) mSDK_RuvuvIvizud->SE_SetProperty(kPropOutcome, CSE_SMValue(CSE_UAL_Desc8("0")));
+void NUIAnalyticsRecorder::logOutcomeAndFirstFrameRendered() {
+  SE::ISE_RuvuvIvizud* player = mSource.player();
+  if (player) player->SE_SetProperty(kPropOutcome, CSE_SMValue(CSE_UAL_Desc8("0")));
   if (mReporterCount) mReporterCount->mTimeWhenFirstFrameRendered = currentTimeMillis();
 }
 
-void NUIViewManager::setTPEKAnalyticsCapture(int32_t value) {
-  if (!mSDK_RuvuvIvizud) return;
-  mSDK_RuvuvIvizud->SE_SetProperty(kPropAnalyticsAllowed, CSE_SMValue(value));
-  mSDK_RuvuvIvizud->SE_SetProperty(kPropAnalyticsCapture, CSE_SMValue(value));
+void NUIAnalyticsRecorder::setTPEKAnalyticsCapture(int32_t value) {
+  SE::ISE_RuvuvIvizud* player = mSource.player();
+  if (!player) return;
+  player->SE_SetProperty(kPropAnalyticsAllowed, CSE_SMValue(value));
+  player->SE_SetProperty(kPropAnalyticsCapture, CSE_SMValue(value));
 }
 
-bool NUIViewManager::isCurrentConnectionTypeWifi() {
+bool NUIAnalyticsRecorder::isCurrentConnectionTypeWifi() {
   const std::optional<PL::Reachability::Flags> flags =
       PL::Reachability::FlagsForAddress(PL::Settings::Current().routeCheckAddress);
   return !(flags && flags->cellular);

@@ -1,7 +1,8 @@
-// NUIReporterCount: what the usage-analytics record reports about one viewing session, made with the view
-// manager: 19 counters, counted lists of remote keys, favourites and repeated arrow commands, the first
-// call signs, guide shows and channel numbers, the first action and the session's times. The view manager
-// records into it and the sending step logs and resets it. It does not check the analytics switch itself.
+// NUIReporterCount: what the usage-analytics record reports about one viewing session, made with the
+// analytics recorder (Analytics/NUIAnalyticsRecorder.h): 19 counters, counted lists of remote keys,
+// favourites and repeated arrow commands, the first call signs, guide shows and channel numbers, the first
+// action and the session's times. The recorder and the view manager record into it and the recorder's send
+// step logs and resets it. It does not check the analytics switch itself.
 // Main thread only.
 #pragma once
 

@@ -1,9 +1,8 @@
-// The usage counters and the view manager's recording methods.
+// The report counts: the counter table, the counted lists and the reset.
 #include <algorithm>
 #include <array>
 
-#include "ViewManager/NUIReporterCount.h"
-#include "ViewManager/NUIViewManager.h"
+#include "Analytics/NUIReporterCount.h"
 
 namespace {
 
@@ -85,43 +84,4 @@ void NUIReporterCount::resetAll() {
   mIntPropArray.fill(0);
   mFirstAction.reset();
   mUserFavoriteStatus = false;
-}
-
-// ---- Recording (view manager)
-
-void NUIViewManager::remoteControlPressed(const std::string& key, int32_t count) {
-  if (mReporterCount) NUIReporterCountObj::AddTo(mReporterCount->mRemoteControlArray, key, count);
-}
-
-void NUIViewManager::setFavoriteName(const std::string& name, int32_t count) {
-  if (mReporterCount) NUIReporterCountObj::AddTo(mReporterCount->mFavoriteArray, name, count);
-}
-
-void NUIViewManager::setMultipleArrayCmd(const std::string& command) {
-  if (mReporterCount) NUIReporterCountObj::AddTo(mReporterCount->mMultipleCmdArray, command, 1);
-}
-
-void NUIViewManager::setCallSignName(const std::string& callSign, int32_t method) {
-  if (!mReporterCount) return;
-  auto& list = mReporterCount->mCallSignsArray;
-  if (list.size() >= NUIReporterCount::kMaxCallSigns) return;
-  for (const auto& e : list)
-    if (e && e->mString == callSign) return;
-  auto entry = PL::Make<NUICallSignUsageObj>();
-  entry->mString = callSign;
-  entry->mMethod = method;
-  list.push_back(entry);
-}
-
-void NUIViewManager::setEpgShowName(const std::string& show) {
-  if (!mReporterCount) return;
-  auto& list = mReporterCount->mEpgShowsArray;
-  if (list.size() >= NUIReporterCount::kMaxEpgShows) return;
-  if (std::find(list.begin(), list.end(), show) == list.end()) list.push_back(show);
-}
-
-void NUIViewManager::setChannelNumber(const std::string& number) {
-  if (!mReporterCount) return;
-  auto& list = mReporterCount->mChannelNumberArray;
-  if (list.size() < NUIReporterCount::kMaxChannelNumbers) list.push_back(number);
 }

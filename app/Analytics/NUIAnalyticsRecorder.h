@@ -1,0 +1,134 @@
+// NUIAnalyticsRecorder: the application's usage-analytics fields and the session's report counts, moved out
+// of the view manager. It records what the user does during a viewing session (remote keys, favourites,
+// repeated arrow commands, the first call signs, guide shows and channel numbers, into its NUIReporterCount),
+// names the fields of the analytics records with their values as text and the records each goes into
+// (mask: 1 connection path, 2 connection, 4 usage, 8 feedback), and asks the player to send. The engine's
+// analytics loggers own the records and their upload. The send step and the connection report do nothing
+// beyond handing the switch to the player (property 5501) while the user has switched usage analytics off.
+//
+// Ownership. The view manager makes one recorder for its life, owns it and hands it out through
+// analyticsRecorder(); the recorder keeps the view manager only as a NUIAnalyticsSource (not retained) and
+// reads through it what it needs of the rest of the application: the player, the configuration service,
+// the connected device's record, the settings archive and the analytics switch. The recorder owns the report
+// counts and the session's analytics flags: whether time till play was logged for this stream, whether the
+// review prompt's field was logged for this session, and the user state the next send reports.
+//
+// Threads. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Analytics/NUIReporterCount.h"
+#include "Config/ConfigService.h"
+#include "Player/RuvuvIvizud.h"
+#include "Player/Tavrabox.h"
+#include "platform/ui/Object.h"
+
+class NUIDataArchiver;
+
+// What the analytics recorder reads of the application that owns it. Main thread only.
+class NUIAnalyticsSource {
+ public:
+  virtual ~NUIAnalyticsSource() = default;
+
+  // The player (null before it is made); the source keeps the reference.
+  virtual SE::ISE_RuvuvIvizud* player() = 0;
+  // The configuration service (null before the player hands it out); the source keeps the reference.
+  virtual ISE_ConfigService* configService() = 0;
+  // The connected device (null without one); the source keeps the reference.
+  virtual SE::ISE_Tavrabox* connectedDevice() = 0;
+  // The settings archive (null only while the application is going away).
+  virtual NUIDataArchiver* dataArchiver() = 0;
+  // Whether usage counting is allowed (the settings' privacy switch).
+  virtual bool isUsageCountingAllowed() const = 0;
+  // Logs the account member's id and the partner and client names, then the client details (the
+  // connection report's last step).
+  virtual void logUniqueUserIdAndPartnerName() = 0;
+};
+
+class NUIAnalyticsRecorder final {
+ public:
+  // The source is not retained; it owns this recorder. The report counts are made here.
+  explicit NUIAnalyticsRecorder(NUIAnalyticsSource& source);
+  NUIAnalyticsRecorder(const NUIAnalyticsRecorder&) = delete;
+  NUIAnalyticsRecorder& operator=(const NUIAnalyticsRecorder&) = delete;
+
+  // ===== Recording into the report counts: each returns at once without the counts.
+  // Adds count to the remote key's entry.
+  void remoteControlPressed(const std::string& key, int32_t count);
+  // Adds count to the favourite's entry.
+  void setFavoriteName(const std::string& name, int32_t count);
+  // Adds one to the repeated arrow command's entry.
+  void setMultipleArrayCmd(const std::string& command);
+  // The first three distinct call signs with how each was chosen (0 guide, 1 favourites, else swipe).
+  void setCallSignName(const std::string& callSign, int32_t method);
+  // The first three distinct guide shows.
+  void setEpgShowName(const std::string& show);
+  // The first five channel numbers, repeats kept.
+  void setChannelNumber(const std::string& number);
+
+  // ===== Fields and sending
+  // Hands one field to the player's loggers (nothing without a player).
+  void logFieldWithKey(const std::string& key, const std::string& value, int32_t flags);
+  // The send step: the switch to the player; while allowed, the session's fields in their order, the report
+  // counts reset, the review prompt's "0" when it did not run, the send of the path, connection and usage
+  // records, and the session's flags cleared.
+  void sendAnalyticsData(bool sendFlag);
+  void setOSDetails();
+  void logTimeRelatedFields();
+  void logCountsAndUserFavStatus();
+  void logCountForProp(int32_t index, const std::string& key);
+  void logDPADCmdNameAndCount();
+  void logRemoteRelatedFields();
+  void logFirstThreeCallSigns();
+  void logCallSignsAtIndex(size_t index, const std::string& callSignKey, const std::string& methodKey);
+  void logFirstThreeEPGShows();
+  void logFirstFiveChannelNumbers();
+  void logValueFromArray(const std::vector<std::string>& list, size_t index, const std::string& key);
+  // The connection report (only while usage counting is allowed): the launch's settings, the connection
+  // type, the local start time, then the source's user and client fields.
+  void doConnectTimeStatReporting();
+  void setConnectionType();
+  void setLocalStartTime();
+  void setClientDetails();
+  void logPlayerInstanceId();
+  void logClientIdForKey(const std::string& key, int32_t flags);
+  void logClientVersion();
+  // The table names of the path, connection and usage records (configured, or the defaults).
+  void setTableNames();
+  // The analytics switch to the player and the feedback record's table name.
+  void setAnalyticsStatus(int32_t status);
+  // The review prompt's code, once per session.
+  void setAnalyticsDataAfterReviewPrompt(int32_t code);
+  // Time till play in whole seconds, once per stream (flag: the time before the stall is the whole time).
+  void logTimeTillPlay(bool flag);
+  void logOutcomeAndFirstFrameRendered();
+  // The analytics switch and the capture switch to the player.
+  void setTPEKAnalyticsCapture(int32_t value);
+  // The configuration value of set "analytics" (resource, attribute "content"), or fallback.
+  std::string analyticsConfigValue(const char* resource, const char* fallback);
+  // Whether the route to the route-check address is not cellular.
+  bool isCurrentConnectionTypeWifi();
+
+  // ===== Times
+  // Milliseconds from since to now; 0 when the clock was set back before since.
+  static uint64_t getTimeElapsedSince(uint64_t since);
+  // Now in milliseconds since 1970 (the main loop's calendar time).
+  static uint64_t currentTimeMillis();
+  // Now as local "yyyy-MM-dd HH:mm:ss".
+  static std::string getCurrentTime();
+
+  // ===== State
+  NUIAnalyticsSource& mSource;
+  // The session's report counts (null only while the owner is going away).
+  PL::Ref<NUIReporterCount> mReporterCount;
+  // Whether time till play was logged for this stream.
+  bool m_bFirstFrameRendered = false;
+  // Whether the review prompt's field was logged for this session.
+  bool m_ReviewPromptFieldLogged = false;
+  // The user state the next send reports (cleared by it).
+  int32_t eSEAnalyticsUserState = 0;
+};
