@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "NAL/NALResults.h"
 #include "NAL/NetMgrImpl.h"
@@ -114,6 +116,15 @@ void ISE_NAL_NetMgr::SE_CloseConnection(ISE_NAL_BaseConn* connection) {
   SE_Ref<ISE_NAL_BaseConn> held = SE_Ref<ISE_NAL_BaseConn>::Adopt(connection);  // the caller's, given back
   held->SE_Close();
   held.Reset();
+}
+
+bool ISE_NAL_NetMgr::SE_AfterCallbacks(std::function<void()> work) {
+  CSE_NAL_NetMgr* m = Manager().Peek();
+  return m && work && m->SE_AfterCallbacks(work);
+}
+
+void ISE_NAL_NetMgr::SE_WaitForAfterCallbacks() {
+  if (CSE_NAL_NetMgr* m = Manager().Peek()) m->SE_WaitForAfterCallbacks();
 }
 
 uint16_t ISE_NAL_NetMgr::SE_htons(uint16_t v) { return htons(v); }
@@ -221,6 +232,27 @@ CSE_NAL_NetMgr::~CSE_NAL_NetMgr() {
 }
 
 void CSE_NAL_NetMgr::SE_StopThread() { m_stop = true; }
+
+bool CSE_NAL_NetMgr::SE_AfterCallbacks(std::function<void()>& work) {
+  // Only a listener called by the dispatch takes this way: the list is the network thread's own.
+  if (!m_callout.HeldHere()) return false;
+  m_after.push_back(std::move(work));
+  return true;
+}
+
+void CSE_NAL_NetMgr::SE_WaitForAfterCallbacks() {
+  // The network thread holds the lock from its dispatch until the work handed back has been done.
+  if (m_afterThread.load() == std::this_thread::get_id()) return;
+  std::lock_guard<SE_OSAL::SE_Mutex> g(m_afterLock);
+}
+
+void CSE_NAL_NetMgr::RunAfterCallbacks(std::unique_lock<SE_OSAL::SE_Mutex>& held) {
+  // The listeners' outcomes go out now that the list's lock is free: a thread they wake can arm its next
+  // operation at once instead of waiting for this thread to finish its pass.
+  for (std::function<void()>& work : m_after) work();
+  m_after.clear();
+  if (held.owns_lock()) held.unlock();
+}
 
 void CSE_NAL_NetMgr::SendWakeUp() {
   if (TakeWakeUp()) WriteWakeUp();
@@ -469,7 +501,12 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
   std::vector<SE_Ref<ISE_NAL_BaseConn>> release;
   std::vector<epoll_event> events(64);
   bool wasManual = false;     // the last pass was made under a manual engine clock
+  // Held from a pass's dispatch until the work its listeners handed back has been done, at the top of the
+  // next turn (the list's lock of that pass is given up by then).
+  std::unique_lock<SE_OSAL::SE_Mutex> afterHold(m_afterLock, std::defer_lock);
+  m_afterThread.store(std::this_thread::get_id());
   while (!m_stop.load()) {
+    RunAfterCallbacks(afterHold);
     release.clear();
     int32_t interval = SE_ReInitSetsFromSockInfo(release);
     // References are given back outside the lock: a connection destroyed here runs no code under it.
@@ -508,6 +545,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       errno = 0;
       continue;
     }
+    afterHold.lock();
     SE_OSAL::SE_LockGuard g(m_lock.Get());
     m_waiting.store(false, std::memory_order_release);
     for (int i = 0; i < n; ++i) {
@@ -581,6 +619,7 @@ void CSE_NAL_NetMgr::SE_ThreadFunction(SE_OSAL::ISE_OSAL_Thread*) {
       m_interval = ranOut ? std::max(m_interval, took) : took;
     }
   }
+  RunAfterCallbacks(afterHold);
 }
 
 void CSE_NAL_NetMgr::FillInfo(Info* e, _SocketConnListnersInfo& info) const {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "Base/Types.h"
 #include "NAL/NALResults.h"
@@ -94,6 +95,16 @@ class ISE_NAL_NetMgr {
                                                void* data);
   // Closes the connection and releases the caller's reference. Does nothing when no manager exists.
   static void SE_CloseConnection(ISE_NAL_BaseConn* connection);
+  // Work that a listener, called by the network thread, hands back to be done on that thread once it has
+  // let go of the socket layer's lock at the end of its pass, in the order handed over. A listener posts its
+  // outcomes this way so that the thread it wakes does not find the lock still held (its first act is
+  // usually to arm the next operation, which takes the lock). True when the work was taken; false outside
+  // such a call (or without a manager): the caller then does the work itself at once.
+  static bool SE_AfterCallbacks(std::function<void()> work);
+  // Returns once the work handed over by the network thread's pass in progress (if any) has been done; at
+  // once on the network thread itself. A connection that is closed calls it before it reports its close,
+  // so that the report never overtakes an outcome handed over just before.
+  static void SE_WaitForAfterCallbacks();
 
   static uint16_t SE_htons(uint16_t v);
   static uint32_t SE_htonl(uint32_t v);

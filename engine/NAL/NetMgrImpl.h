@@ -39,7 +39,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Base/Base.h"
@@ -133,6 +136,11 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   // True on the network thread while it calls listeners under the lock: a connection refuses to arm,
   // read, send or close from there rather than wait for the lock its own thread holds.
   bool SE_InCallback() const { return m_callout.HeldHere(); }
+  // See ISE_NAL_NetMgr::SE_AfterCallbacks and SE_WaitForAfterCallbacks.
+  bool SE_AfterCallbacks(std::function<void()>& work);
+  void SE_WaitForAfterCallbacks();
+  // Does the work handed back by the last pass, then gives up held (when it holds the lock).
+  void RunAfterCallbacks(std::unique_lock<SE_OSAL::SE_Mutex>& held);
 
   // Standard Base64 of length bytes into out (4 * ceil(length / 3) characters, no terminator; the caller
   // sizes out). Any length. Returns 1.
@@ -207,6 +215,12 @@ class CSE_NAL_NetMgr final : public ISE_Base, public SE_OSAL::ISE_OSAL_ThreadFun
   CSE_NAL_SockInfo* m_pFirst = nullptr;
   SE_Ref<SE_OSAL::ISE_OSAL_Lock> m_lock;
   SE_OSAL::SE_CalloutMark m_callout;  // the network thread while it dispatches
+  // Work listeners handed back during a pass (network thread only), done once the list's lock is given up.
+  // The thread holds m_afterLock from the start of its dispatch until that work is done, so that a closing
+  // connection can wait for it.
+  std::vector<std::function<void()>> m_after;
+  SE_OSAL::SE_Mutex m_afterLock;
+  std::atomic<std::thread::id> m_afterThread{};  // the network thread
   int m_wakeRecv = -1;
   int m_wakeSend = -1;
   uint16_t m_wakePort = 0;

@@ -217,14 +217,15 @@ void CSE_TBConn_TCP::OnConnect(void*, SE_NAL::ISE_NAL_BaseConn& connection, int3
   if (result == SE_NAL::SE_NAL_TIMEOUT) {
     SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(
         MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_TIMED_OUT, SE::SE_TB_EX_TIMED_OUT));
-    Post(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
+    PostFromSocket(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
   } else if (result == SE_NAL::SE_NAL_OK) {
     uint32_t expected = SE_CONN_CONNECTING;
-    if (m_state.compare_exchange_strong(expected, SE_CONN_CONNECTED)) Post(SE::SE_TBMsg::kConnected, nullptr, 0);
+    if (m_state.compare_exchange_strong(expected, SE_CONN_CONNECTED))
+      PostFromSocket(SE::SE_TBMsg::kConnected, nullptr, 0);
   } else {
     SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(
         MakeError(SE::SE_TBOp::kConnect, SE::SE_TB_FAIL, SE_MapSocketError(result)));
-    Post(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
+    PostFromSocket(SE::SE_TBMsg::kConnFailed, e.Get(), 0);
   }
 }
 
@@ -323,8 +324,18 @@ void CSE_TBConn_TCP::OnRecv(void*, SE_NAL::ISE_NAL_BaseConn& connection, int32_t
                0};
     }
   }
-  Post(first.id, first.data.Get(), first.value);
-  if (second.id) Post(second.id, second.data.Get(), second.value);
+  PostFromSocket(first.id, first.data.Get(), first.value);
+  if (second.id) PostFromSocket(second.id, second.data.Get(), second.value);
+}
+
+void CSE_TBConn_TCP::PostFromSocket(uint32_t id, ISE_BaseEx* data, uint32_t value) {
+  // Handed to the network thread's end of pass, when the socket layer's lock is free again: the request
+  // thread this wakes arms its next receive at once, and would otherwise only wait for that lock.
+  SE_Ref<CSE_TBConn_TCP> self(this);
+  SE_Ref<ISE_BaseEx> held(data);
+  if (SE_NAL::ISE_NAL_NetMgr::SE_AfterCallbacks([self, id, held, value] { self->Post(id, held.Get(), value); }))
+    return;
+  Post(id, data, value);
 }
 
 SE_Result CSE_TBConn_TCP::SE_SendData(ISE_SMData* data) {
@@ -390,6 +401,9 @@ int32_t CSE_TBConn_TCP::SE_Close(ISE_SMError* reason) {
     m_pendingSend.Reset();
     m_sendInFlight = false;
   }
+  // Outcomes the network thread reported just before the close may still be on their way out: the close
+  // is reported after them.
+  SE_NAL::ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
   const int32_t posted = Post(SE::SE_TBMsg::kConnClosed, reason, 0) ? 1 : 0;
   self.Reset();  // may destroy the connection: nothing may follow
   return posted;

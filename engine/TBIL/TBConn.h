@@ -22,8 +22,10 @@
 //
 // Threads. SE_Connect, SE_SendData, SE_RecvData, SE_SetConnInfo, SE_GetConnInfo and SE_Close run on the
 // context's thread. The socket-layer callbacks run on the socket thread with the socket layer's lock held;
-// they only record and post, and never call into the socket layer. The connection's own lock guards the
-// receive side and is never held while the socket layer is called, so the two locks are never taken in
+// they only record and post, and never call into the socket layer; their posts go out at the end of the
+// network thread's pass, once that lock is free (a connection's messages keep the order they were reported
+// in, and SE_Close waits for those still going out before it posts 1403). The connection's own lock guards
+// the receive side and is never held while the socket layer is called, so the two locks are never taken in
 // opposite orders. SE_SendData blocks its thread for at most 5000 ms until the socket thread reports the
 // send; a send the socket layer has not finished yet keeps its buffer, and a new send is refused until it
 // finishes.
@@ -158,6 +160,9 @@ class CSE_TBConn_TCP final : public CSE_TBConn_Base, public SE_NAL::ISE_NAL_Asyn
   // a receive is armed or without a socket.
   bool BeginReceive(ISE_SMData* data, int32_t& timeout);
   void Arm(uint8_t* buffer, int32_t length, int32_t minimum, int32_t timeout);
+  // Posts an outcome from a socket-layer callback once the network thread has let go of its lock (at once
+  // when not called from such a callback).
+  void PostFromSocket(uint32_t id, ISE_BaseEx* data, uint32_t value);
 
   SE_OSAL::SE_Mutex m_socketLock;                    // m_socket and m_self
   SE_Ref<SE_NAL::ISE_NAL_TcpConn> m_socket;   // from a successful creation in SE_Connect to SE_Close

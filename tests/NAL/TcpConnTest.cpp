@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <list>
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "NAL/NALResults.h"
 #include "NAL/NetMgr.h"
@@ -1213,6 +1217,160 @@ TEST_F(TcpConnTest, StreamsLargerThanTheSocketBuffersPassWhole) {
     ISE_NAL_NetMgr::SE_CloseConnection(c);
     m_conns.erase(std::find(m_conns.begin(), m_conns.end(), c));
   }
+}
+
+// A listener that hands its receive outcomes back to the network thread's end of pass, as the device
+// connections do: each outcome keeps the bytes and arms the next receive from there (which a listener may
+// not do inside its callback), so a stream is read without any other thread.
+class TcpAfterPassReader final : public Recorder {
+ public:
+  void OnRecv(void* data, ISE_NAL_BaseConn& c, int32_t bytes, int32_t result) override {
+    const bool handed = ISE_NAL_NetMgr::SE_AfterCallbacks([this, &c, bytes, result] { Take(c, bytes, result); });
+    if (!handed) m_notHanded.fetch_add(1);
+    Recorder::OnRecv(data, c, bytes, result);
+  }
+  // Arms the first receive.
+  SE::SE_Result Start(ISE_NAL_TcpConn* c) {
+    m_conn = c;
+    return c->SE_Recv(m_buf, sizeof m_buf, 1, -1);
+  }
+  // Waits until total bytes have been taken; false on time-out.
+  bool WaitBytes(size_t total, std::chrono::milliseconds wait = 30s) {
+    std::unique_lock<std::mutex> g(m_readLock);
+    return m_readCv.wait_for(g, wait, [&] { return m_got.size() >= total || m_failed; });
+  }
+  std::vector<uint8_t> Got() {
+    std::lock_guard<std::mutex> g(m_readLock);
+    return m_got;
+  }
+  // Blocks the next outcome's work until Release: m_blocked is set while it waits.
+  void BlockNext() { m_blockNext.store(true); }
+  void Release() {
+    std::lock_guard<std::mutex> g(m_readLock);
+    m_released = true;
+    m_readCv.notify_all();
+  }
+  bool WaitBlocked(std::chrono::milliseconds wait = 10s) {
+    std::unique_lock<std::mutex> g(m_readLock);
+    return m_readCv.wait_for(g, wait, [&] { return m_blocked; });
+  }
+  std::atomic<int> m_notHanded{0};
+  std::atomic<bool> m_workDone{false};
+  std::atomic<bool> m_armRefused{false};
+
+ private:
+  void Take(ISE_NAL_BaseConn&, int32_t bytes, int32_t result) {
+    if (m_blockNext.exchange(false)) {
+      std::unique_lock<std::mutex> g(m_readLock);
+      m_blocked = true;
+      m_readCv.notify_all();
+      m_readCv.wait_for(g, 10s, [&] { return m_released; });
+    }
+    std::lock_guard<std::mutex> g(m_readLock);
+    if (result != SE_NAL_OK || bytes <= 0) {
+      m_failed = true;
+    } else {
+      m_got.insert(m_got.end(), m_buf, m_buf + bytes);
+      // The socket layer's lock is free here: arming works at once (inside the callback it is refused).
+      if (m_conn->SE_Recv(m_buf, sizeof m_buf, 1, -1) != SE_NAL_OK) m_armRefused.store(true);
+    }
+    m_workDone.store(true);
+    m_readCv.notify_all();
+  }
+
+  std::mutex m_readLock;
+  std::condition_variable m_readCv;
+  ISE_NAL_TcpConn* m_conn = nullptr;
+  char m_buf[4096] = {};
+  std::vector<uint8_t> m_got;
+  bool m_failed = false;
+  std::atomic<bool> m_blockNext{false};
+  bool m_blocked = false;
+  bool m_released = false;
+};
+
+TEST_F(TcpConnTest, WorkHandedBackByAListenerRunsAfterThePassInOrder) {
+  // Outside a callback nothing is taken: the caller does the work itself.
+  EXPECT_FALSE(ISE_NAL_NetMgr::SE_AfterCallbacks([] {}));
+  ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();  // nothing in progress: returns at once
+
+  // A peer at its worst (bursts of every size as fast as it can, with stalls): every byte arrives once, in
+  // order, through receives armed only from the handed-back work.
+  struct Case {
+    const char* name;
+    size_t total;
+    bool stalls;
+  };
+  const Case cases[] = {{"full speed", 2u << 20, false}, {"bursts and stalls", 256u << 10, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PlainListener listener;
+    TcpAfterPassReader reader;
+    ISE_NAL_TcpConn* c = NewTcp(nullptr, &reader);
+    ASSERT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
+    int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    m_fds.push_back(peer);
+    Event e;
+    ASSERT_TRUE(reader.WaitFor(Event::Connect, e));
+    ASSERT_EQ(reader.Start(c), SE_NAL_OK);
+    std::vector<uint8_t> sent(k.total);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>((i * 131u) ^ (i >> 9));
+    std::thread sender([&] {
+      size_t at = 0;
+      uint32_t burst = 1;
+      while (at < sent.size()) {
+        const size_t n = std::min<size_t>(sent.size() - at, burst);
+        if (!SendAll(peer, sent.data() + at, n)) return;
+        at += n;
+        burst = burst * 7 % 65521 + 1;
+        if (k.stalls && burst % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(burst % 20));
+      }
+    });
+    const bool whole = reader.WaitBytes(sent.size());
+    if (!whole) shutdown(peer, SHUT_RDWR);
+    sender.join();
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(reader.Got() == sent);
+    EXPECT_EQ(reader.m_notHanded.load(), 0);
+    EXPECT_FALSE(reader.m_armRefused.load());
+    // Closed and its handed-back work done before the reader goes.
+    ISE_NAL_NetMgr::SE_CloseConnection(c);
+    m_conns.erase(std::find(m_conns.begin(), m_conns.end(), c));
+    ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
+  }
+}
+
+TEST_F(TcpConnTest, WaitingForHandedBackWorkReturnsOnceItIsDone) {
+  PlainListener listener;
+  TcpAfterPassReader reader;
+  ISE_NAL_TcpConn* c = NewTcp(nullptr, &reader);
+  ASSERT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
+  int peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  m_fds.push_back(peer);
+  Event e;
+  ASSERT_TRUE(reader.WaitFor(Event::Connect, e));
+  reader.BlockNext();
+  ASSERT_EQ(reader.Start(c), SE_NAL_OK);
+  ASSERT_TRUE(SendAll(peer, "x", 1));
+  ASSERT_TRUE(reader.WaitBlocked());  // the work of that receive is under way on the network thread
+  std::atomic<bool> waiting{false};
+  std::atomic<bool> doneWhenReturned{false};
+  std::thread waiter([&] {
+    waiting.store(true);
+    ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
+    doneWhenReturned.store(reader.m_workDone.load());
+  });
+  while (!waiting.load()) std::this_thread::yield();
+  std::this_thread::sleep_for(20ms);  // lets the waiter reach its wait (the check below holds either way)
+  reader.Release();
+  waiter.join();
+  EXPECT_TRUE(doneWhenReturned.load());
+  EXPECT_TRUE(reader.WaitBytes(1));
+  ISE_NAL_NetMgr::SE_CloseConnection(c);
+  m_conns.erase(std::find(m_conns.begin(), m_conns.end(), c));
+  ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "NAL/NalTestUtil.h"
 #include "PeerProcess.h"
@@ -208,6 +213,112 @@ TEST_F(TBConnTest, ReceivesFillTheFreeTailOrTheCallersBuffer) {
   EXPECT_FALSE(m.hasData);
   EXPECT_EQ(m.value, sent.size() - first);
   EXPECT_EQ(std::memcmp(raw, sent.data() + first, m.value), 0);
+}
+
+// The bytes a stream peer sends: a pattern that tells a lost, repeated or reordered byte from the right one.
+uint8_t TBConnStreamByte(size_t i) { return static_cast<uint8_t>((i * 131u) ^ (i >> 9)); }
+
+TEST_F(TBConnTest, AStreamAtItsWorstArrivesWholeAndInOrder) {
+  // A peer that sends as fast as it can in bursts of every size, with stalls between some of them, while
+  // the receiver asks for the next bytes only once the last outcome has come (as the stream session does).
+  struct Case {
+    const char* name;
+    size_t total;
+    int32_t minimum;
+    bool stalls;
+  };
+  const Case cases[] = {
+      {"full speed, one byte minimum", 1u << 20, 1, false},
+      {"full speed, chunks of 3000", 2u << 20, 3000, false},
+      {"bursts and stalls, chunks of 3000", 512u << 10, 3000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlainListener listener;
+    CSE_TBConn_TCP* conn = Make(CSE_TBConn_Base::SE_CONN_STREAM);
+    Connect(conn, listener.Port());
+    Fd peer{listener.Accept()};
+    ASSERT_GE(peer.fd, 0);
+    std::vector<uint8_t> sent(c.total);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = TBConnStreamByte(i);
+    std::thread sender([&] {
+      size_t at = 0;
+      uint32_t burst = 1;
+      while (at < sent.size()) {
+        const size_t n = std::min<size_t>(sent.size() - at, burst);
+        if (!SE_NalTest::SendAll(peer.fd, sent.data() + at, n)) return;
+        at += n;
+        burst = burst * 7 % 65521 + 1;  // every size from one byte to 64 KiB, in no order
+        if (c.stalls && burst % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(burst % 20));
+      }
+    });
+    std::vector<uint8_t> got;
+    got.reserve(sent.size());
+    std::vector<uint8_t> buffer(16384);
+    bool whole = true;
+    while (got.size() < sent.size() && whole) {
+      const int32_t left = static_cast<int32_t>(std::min<size_t>(sent.size() - got.size(), buffer.size()));
+      conn->SE_RecvData(buffer.data(), static_cast<int32_t>(buffer.size()), std::min(c.minimum, left));
+      Message m;
+      whole = m_log->WaitFor(SE::SE_TBMsg::kBytesReceived, m, &m_seen);
+      if (whole) got.insert(got.end(), buffer.begin(), buffer.begin() + m.value);
+    }
+    if (!whole) shutdown(peer.fd, SHUT_RDWR);  // a sender blocked on a full socket ends too
+    sender.join();
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(got.size(), sent.size());
+    size_t firstWrong = got.size();
+    for (size_t i = 0; i < got.size() && firstWrong == got.size(); ++i)
+      if (got[i] != sent[i]) firstWrong = i;
+    EXPECT_EQ(firstWrong, got.size()) << "first wrong byte";
+    EXPECT_EQ(Others(conn, {SE::SE_TBMsg::kConnected, SE::SE_TBMsg::kBytesReceived}), 0u);
+  }
+}
+
+TEST_F(TBConnTest, ACloseIsReportedAfterEveryReceiveOutcomeOfItsConnection) {
+  // A peer streams without pause while each connection arms a receive and is closed at once: whatever
+  // the network thread reported of that receive before the close is posted before the close notice.
+  constexpr int kRounds = 40;
+  PlainListener listener(kRounds + 4);
+  std::vector<CSE_TBConn_TCP*> conns;
+  for (int round = 0; round < kRounds; ++round) {
+    CSE_TBConn_TCP* conn = Make(CSE_TBConn_Base::SE_CONN_STREAM);
+    Connect(conn, listener.Port());
+    Fd peer{listener.Accept()};
+    ASSERT_GE(peer.fd, 0);
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+      std::vector<uint8_t> burst(8192, static_cast<uint8_t>(round));
+      for (int i = 0; i < 2000 && !stop.load(); ++i)
+        if (!SE_NalTest::SendAll(peer.fd, burst.data(), burst.size())) return;
+    });
+    uint8_t buffer[4096];
+    conn->SE_RecvData(buffer, sizeof buffer, 1);
+    if (round % 2) std::this_thread::yield();
+    EXPECT_EQ(conn->SE_Close(nullptr), 1);
+    stop.store(true);
+    shutdown(peer.fd, SHUT_RDWR);
+    sender.join();
+    conns.push_back(conn);
+  }
+  // Every message posted so far is in the log once a marker posted now has come.
+  ISE_SMNotify::SParams marker;
+  marker.messageId = 0x7fff0001;
+  ASSERT_EQ(m_context->SE_PostMessage(m_log.Get(), marker), SE::SE_TB_OK);
+  Message m;
+  ASSERT_TRUE(m_log->WaitFor(marker.messageId, m, &m_seen));
+  const std::vector<Message> all = m_log->All();
+  for (CSE_TBConn_TCP* conn : conns) {
+    bool closed = false;
+    size_t after = 0;
+    for (const Message& msg : all) {
+      if (msg.sender != static_cast<ISE_BaseEx*>(conn)) continue;
+      if (closed) ++after;
+      closed = closed || msg.id == SE::SE_TBMsg::kConnClosed;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(after, 0u);
+  }
 }
 
 TEST_F(TBConnTest, SendsReachThePeer) {
