@@ -182,7 +182,7 @@ TEST_F(StreamStartOrderTest, RefusedStreamConnectionDuringAStart) {
   SetStreamScript("h264_aac");
   MakeDevice();
   SE_Ref<RefusingStreamPaths> paths(new RefusingStreamPaths(m_context.Get(), m_tbil.Get(), static_cast<uint16_t>(SE_Test::ClosedPort())));
-  m_device->SE_SetPathSelector(paths.Get());
+  m_device->SE_Path().SE_SetPathSelector(paths.Get());
   Open(true);
   MakeStream();
   SE_Ref<ISE_SMRequest> start;

@@ -589,11 +589,13 @@ TEST(ControlChannel, OtherThreadsReadWhileTheOwnerWrites) {
   CSE_TBControlChannel channel(host);
   const uint32_t listA[] = {1, 2, 3};
   const uint32_t listB[] = {4};
+  constexpr int kReaders = 3;
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> reads{0};
+  std::atomic<int> readersThatRead{0};  // readers that have made at least one read
   // Readers on other threads, as requests and property calls read the channel's words.
   std::vector<std::thread> readers;
-  for (int t = 0; t < 3; ++t)
+  for (int t = 0; t < kReaders; ++t)
     readers.emplace_back([&] {
       for (int i = 0; i < 200000 && !stop.load(); ++i) {
         const uint8_t a = channel.DoesBoxSupportMessage(1);
@@ -603,9 +605,15 @@ TEST(ControlChannel, OtherThreadsReadWhileTheOwnerWrites) {
         (void)channel.SE_GetSessionId();
         (void)channel.SE_HasSessionKey();
         reads.fetch_add(1);
+        if (i == 0) readersThatRead.fetch_add(1);
       }
     });
-  for (uint32_t i = 0; i < 20000; ++i) {
+  // The owner writes at least 20000 rounds, and on (bounded in rounds and time) until every reader has read
+  // once: on a loaded machine the readers may not have run before the first 20000 are done.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (uint32_t i = 0; i < 20000 || (readersThatRead.load() < kReaders && i < 100000000 &&
+                                     std::chrono::steady_clock::now() < end);
+       ++i) {
     if (i % 2)
       channel.SE_SetSupportedMessages(listA, 3);
     else
@@ -614,6 +622,7 @@ TEST(ControlChannel, OtherThreadsReadWhileTheOwnerWrites) {
     channel.SE_SetLongKind(static_cast<uint8_t>(i & 1));
     channel.SE_InstallSessionKey(i % 3 ? kSessionKey : nullptr);
   }
+  EXPECT_EQ(readersThatRead.load(), kReaders) << "a reader never ran while the owner wrote";
   stop.store(true);
   for (std::thread& r : readers) r.join();
   EXPECT_GT(reads.load(), 0u);

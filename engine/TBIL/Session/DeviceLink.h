@@ -10,8 +10,8 @@
 // Threads: notices come on the execution context; property calls from the selector's relay requests on the
 // context too; SE_Detach from any thread. The lock only guards the pointer; no call is made under it.
 //
-// Ownership: the session holds the link; the selector borrows it (and a task that uninitialises the
-// selector after the session has gone holds it until that has run).
+// Ownership: the session makes the link and its path (TBIL/Session/TBPath.h) holds it; the selector borrows
+// it (and a task that uninitialises the selector after the session has gone holds it until that has run).
 #pragma once
 
 #include <mutex>

@@ -3,8 +3,9 @@
 // (TBControlChannel.cpp); the dispatch of whole messages and device events is in TBDeviceMsg.cpp, opening in
 // TBDeviceOpen.cpp, the keep-alive object's side and endings in TBDeviceKeepAlive.cpp, properties in
 // TBDeviceProps.cpp, small commands in TBDeviceRequests.cpp, measurements and analytics in
-// TBDeviceAnalytics.cpp; the keep-alive object itself in TBKeepAlive.cpp and the event queue in
-// TBEventQueue.cpp.
+// TBDeviceAnalytics.cpp; the keep-alive object itself in TBKeepAlive.cpp, the event queue in
+// TBEventQueue.cpp, the path (the path selector and the snapshot of what it knows) in TBPath.cpp and the
+// selector's link in DeviceLink.cpp.
 #include "TBIL/Session/TBDevice.h"
 
 #include <algorithm>
@@ -55,8 +56,7 @@ CSE_TBDevice::~CSE_TBDevice() {
   }
   m_events.SetNotify(nullptr);
   // The selector no longer reaches the session; it is uninitialised on the context.
-  if (m_link) m_link->SE_Detach();
-  UnInitializeSelector(std::move(m_selector));
+  m_path.SE_UnInitialize();
   // The control channel wipes the session key and the client nonce as it goes.
 }
 
@@ -64,8 +64,13 @@ CSE_TBDevice* CSE_TBDevice::SE_Create(ISE_SMExecContext* context, ISE_TBIL* devi
   if (!context) return nullptr;
   // The path selector is made and initialised with the session; the session's link is its control
   // listener from the first connect on.
-  return SE_MakeInit<CSE_TBDevice>([](CSE_TBDevice* d) { return d->m_privateProps && d->MakeSelector(); }, context,
-                                   device)
+  return SE_MakeInit<CSE_TBDevice>(
+             [](CSE_TBDevice* d) {
+               if (!d->m_privateProps) return false;
+               SE_Ref<CSE_TBDeviceLink> link = SE_Ref<CSE_TBDeviceLink>::Adopt(CSE_TBDeviceLink::SE_Create(d));
+               return d->m_path.SE_Make(link.Get());
+             },
+             context, device)
       .Detach();
 }
 
@@ -307,29 +312,29 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
     if (params.messageId == SE_SMMsg::kTimer) OnTimer(params.value);
     return SE::SE_TB_OK;
   }
-  const SE_Ref<ISE_TBCPS> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   if (sender && selector && sender == static_cast<ISE_BaseEx*>(selector.Get())) {
     // The session is the selector's control listener: notices of the stream role are the stream session's.
     if (SE_CPSRole(params) == SE_CPSRoleWord::Stream) return SE::SE_TB_OK;
     switch (params.messageId) {
       case SE::SE_TBMsg::kConnFailed:
-        RefreshPathInfo();
+        m_path.RefreshPathInfo();
         OnConnectionFailed(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
         return SE::SE_TB_OK;
       case SE::SE_TBMsg::kConnected: {
-        RefreshPathInfo();
+        m_path.RefreshPathInfo();
         SE_Ref<ISE_TB_Conn> connection = SE_QueryInterface<ISE_TB_Conn>(params.data, SE_IID::TBConnTCP);
         if (connection) OnConnected(connection.Get());
         return SE::SE_TB_OK;
       }
       case SE::SE_TBMsg::kConnClosed:
-        RefreshPathInfo();
+        m_path.RefreshPathInfo();
         // A closing that follows the session's own release of its connection (a next path, a reconnect,
         // the clean-up) is that release coming back: the session has already moved on.
         if (m_connection) OnConnectionClosed(SE_QueryInterface<ISE_SMError>(params.data, SE_IID::SMError).Get());
         return SE::SE_TB_OK;
       case SE::SE_TBMsg::kPathSelector:
-        RefreshPathInfo();
+        m_path.RefreshPathInfo();
         SE_QueueEvent(SE_TBEventMask::Event, SE_TBEvent::PathSelector, nullptr);
         return SE::SE_TB_OK;
       default:
@@ -338,7 +343,7 @@ SE_Result CSE_TBDevice::OnNotify(SParams& params) {
   }
   const bool fromConnection = m_connection && sender == static_cast<ISE_BaseEx*>(m_connection.Get());
   // A lookup that completed without a notice (a direct or LAN path) shows from the next control message on.
-  if (fromConnection && params.messageId == SE::SE_TBMsg::kBytesReceived) RefreshPathInfo();
+  if (fromConnection && params.messageId == SE::SE_TBMsg::kBytesReceived) m_path.RefreshPathInfo();
   const SE_Ref<ISE_TBStream> stream = Stream();
   const bool fromStream = stream && sender == static_cast<ISE_BaseEx*>(stream.Get());
   if (sender && (fromConnection || fromStream)) {
@@ -482,7 +487,7 @@ void CSE_TBDevice::SE_CloseConnection() {
   m_hasConnection.store(false);
   m_channel.SE_DropMessage();
   m_relayBuffer.Reset();
-  const SE_Ref<ISE_TBCPS> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   if (selector) selector->SE_Close(1, nullptr);
 }
 
@@ -591,7 +596,7 @@ void CSE_TBDevice::OnCleanup() {
   config.Reset();
   m_channel.SE_InstallSessionKey(nullptr);
   m_productCode.store(0);
-  RefreshPathInfo();
+  m_path.RefreshPathInfo();
   {
     SE_OSAL::SE_LockGuard lock(m_openWaitLock);
     ++m_cleanups;

@@ -40,17 +40,19 @@
 // called from any thread. The event queue has its own lock and calls the listener with none held. The
 // session lock guards the configuration against the clean-up for property calls from other threads.
 //
-// The path selector. It is made and initialised with the session and is called on the execution context
-// only. Its notices reach the session through a link object (CSE_TBDeviceLink), which is the selector's
+// The path selector. The session's path (TBIL/Session/TBPath.h) makes it with the session, holds it and
+// uninitialises it when the session goes; it is called on the execution context only. Its notices reach the
+// session through a link object (CSE_TBDeviceLink, TBIL/Session/DeviceLink.h), which is the selector's
 // control listener and the device property set its relay requests read; the link holds no reference on
 // the session and stops passing calls on once the session is being destroyed, so a notice that crosses the
 // session's end reaches nobody. What property reads from other threads need of the selector (the winning
-// type, network type, relay id and address, bit-rate limit, lookup record) they take from a snapshot the
-// session refreshes on the context after every call into the selector and every notice it handles; the
-// lookup record of a lookup that completes without a notice (a direct or LAN path) is seen from the
-// session's next control message on. The analytics field set is attached to the selector on the context
-// before every connect and every lookup. InitWanDiscovery and SE_LogCpsData wait (bounded) until the
-// selector has run them on the context, so their answers and written fields are there when they return.
+// type, network type, relay id and address, bit-rate limit, lookup record) they take from the path's
+// snapshot, which the session refreshes on the context after every call into the selector and every notice
+// it handles; the lookup record of a lookup that completes without a notice (a direct or LAN path) is seen
+// from the session's next control message on. The analytics field set is attached to the selector on the
+// context before every connect and every lookup. InitWanDiscovery and SE_LogCpsData are the path's: they
+// wait (bounded) until the selector has run them on the context, so their answers and written fields are
+// there when they return.
 //
 // Owned state. The control channel (TBIL/Session/TBControlChannel.h) is a member: it keeps the framing of
 // received bytes, the fixed and session keys and the client nonce, the sequence counter, the session id and
@@ -65,17 +67,20 @@
 // (TBIL/Session/TBEventQueue.h) is a member holding the event mask, the queued events and the listener; the
 // session implements ISE_TBEventQueue and its event calls by handing them on. Objects the session makes
 // that only queue events on it (the HDMI object) see it as its event queue (TBIL/Session/TBDeviceEvents.h).
+// The path (TBIL/Session/TBPath.h) is a member holding the path selector, its link and the snapshot of what
+// the selector knows, under a lock of its own; it asks the session (ISE_TBPathHost) only for the context,
+// the device-interface object and the analytics object.
 //
 // Ownership. The device library's SE_CreateDevice hands out one reference. The session holds references on
-// its context, the device-interface object, the path selector and its link, the control connection, every
-// pending request, queued events (in its event queue), the configuration and the registered stream session. The listener is not
-// referenced: its owner clears it (SE_SetNotify(null)) before it goes. While flags are set the context
-// holds the session (it is subscribed for the quit message); an idle session leaves the context only after
-// what its clean-up set going has run and no request of it is pending, so a stopping context never drops
-// the messages that let its requests go (once the quit has been handled, what is still pending is cancelled
-// with {105, 0x80030012} first). A close running when the quit comes gets its time-out again after it, as
-// the quit stops every timer. At destruction the selector is uninitialised on the context (posted there,
-// holding what it needs, when the last reference goes on another thread).
+// its context, the device-interface object, the path selector and its link (in its path), the control
+// connection, every pending request, queued events (in its event queue), the configuration and the registered
+// stream session. The listener is not referenced: its owner clears it (SE_SetNotify(null)) before it goes.
+// While flags are set the context holds the session (it is subscribed for the quit message); an idle session
+// leaves the context only after what its clean-up set going has run and no request of it is pending, so a
+// stopping context never drops the messages that let its requests go (once the quit has been handled, what is
+// still pending is cancelled with {105, 0x80030012} first). A close running when the quit comes gets its
+// time-out again after it, as the quit stops every timer. At destruction the selector is uninitialised on the
+// context (posted there, holding what it needs, when the last reference goes on another thread).
 #pragma once
 
 #include <atomic>
@@ -99,12 +104,12 @@
 #include "TBIL/Session/TBDeviceInterface.h"
 #include "TBIL/Session/TBEventQueue.h"
 #include "TBIL/Session/TBKeepAlive.h"
+#include "TBIL/Session/TBPath.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/TBConn.h"
 #include "UAL/Data.h"
 #include "UAL/Desc.h"
 
-class CSE_TBDeviceLink;
 class CSE_TBHealthCheck;
 class CSE_TBIL;
 class ISE_LogAnalytics;
@@ -131,13 +136,13 @@ class CSE_TBDevice final : public ISE_TBDevice,
                            public ISE_TBInputHost,
                            private ISE_TBControlChannelHost,
                            private ISE_TBDeviceAnalyticsHost,
-                           private ISE_TBKeepAliveHost {
+                           private ISE_TBKeepAliveHost,
+                           private ISE_TBPathHost {
  public:
   static constexpr uint32_t kMaxPending = 256;
   static constexpr uint32_t kMaxInputs = 16;
   static constexpr uint32_t kOpenTimeoutMs = 120000;
   static constexpr uint32_t kOpenWaitMs = 2000;       // an open waits this long for a previous clean-up
-  static constexpr uint32_t kContextCallMs = 10000;   // a call that waits for the context waits this long
   static constexpr uint32_t kCloseTimeoutMs = 7000;   // a close with time-out 0
   static constexpr uint32_t kCloseMsgTimeoutMs = 5000;
   static constexpr uint32_t kClientCapsPayload = 96;
@@ -159,8 +164,11 @@ class CSE_TBDevice final : public ISE_TBDevice,
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
   SE::SE_Result SE_SetNotify(ISE_SMNotify* listener) override;
-  void SE_SetStatsInterface(ISE_LogAnalytics* analytics) override;
-  SE::SE_Result SE_LogCpsData(SE::SE_Result result) override;
+  // The player's field set (null is ignored): the selector gets it on the context before every connect
+  // and lookup.
+  void SE_SetStatsInterface(ISE_LogAnalytics* analytics) override { m_analytics.SetFieldSet(analytics); }
+  // The path's (TBIL/Session/TBPath.h).
+  SE::SE_Result SE_LogCpsData(SE::SE_Result result) override { return m_path.SE_LogCpsData(result); }
   uint32_t SE_GetEventMask() override;
   SE::SE_Result SE_GetEvent(ISE_SMPropSet** out) override;
   SE::SE_Result SE_Open(ISE_SMNotify* listener, ISE_SMRequest** out) override;
@@ -179,7 +187,8 @@ class CSE_TBDevice final : public ISE_TBDevice,
   void SE_GetLastBoxProperties(_tsLastBoxProp_& out) override;
   SE::SE_Result SE_GetMinPossibleVideoBitRate(uint32_t& out) override;
   SE::SE_Result SE_SendPvtMessage(ISE_SMPropSet* message, ISE_SMNotify* listener, ISE_SMRequest** out) override;
-  SE::SE_Result InitWanDiscovery(ISE_SMData* finderId) override;
+  // The path's (TBIL/Session/TBPath.h).
+  SE::SE_Result InitWanDiscovery(ISE_SMData* finderId) override { return m_path.InitWanDiscovery(finderId); }
   SE::SE_Result InitHealthCheckRequest() override;
   SE::SE_Result SE_SetInternalIrStatus(uint8_t status, ISE_SMNotify* listener, ISE_SMRequest** out) override;
 
@@ -198,6 +207,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // The session's control channel (TBIL/Session/TBControlChannel.h): framing, keys, numbering and the
   // supported-message list. It lives as long as the session.
   CSE_TBControlChannel& SE_Channel() { return m_channel; }
+  // The session's path (TBIL/Session/TBPath.h): the path selector (tests put their own in its place before
+  // an open) and the snapshot of what it knows. It lives as long as the session.
+  CSE_TBPath& SE_Path() { return m_path; }
 
   // Registers (add 1) or unregisters (add 0) a pending request; a status change is queued either way.
   // Request-framework thread. 0x30000.
@@ -261,25 +273,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // For a product-9 device: a stream connection of a TCP path gets a 10000 ms receive time-out (flag: use).
   void SE_SetDeviceSpecificTimeOut(ISE_TB_Conn* connection, uint8_t flag) override;
   // The path selector with a reference for the caller, or null. It is called on the execution context only.
-  ISE_TBCPS* SE_GetPathSelector() override;
-  // Replaces the path selector before an open (tests give their own): the session initialises the new one
-  // as its own and uninitialises the old one on the context.
-  void SE_SetPathSelector(ISE_TBCPS* selector);
-
-  // What the path selector knows about the winning path and the lookup, as last read on the context.
-  struct SPathInfo {
-    bool selector = false;         // the session has a selector
-    int32_t type = SE_CONN_NONE;   // the winner's type
-    CSE_UAL_Desc8 nwType;          // the network adapter of the winner's control connection
-    CSE_UAL_Desc8 relayClientId;   // a relay winner's client id (empty otherwise)
-    CSE_UAL_Desc8 relayAddress;    // a relay winner's address (empty otherwise)
-    uint32_t relayPort = 0;
-    bool relayKnown = false;       // the selector answered the relay address and port
-    uint32_t maxBitRate = CSE_TBCPS::kDefaultBitRate;
-    SE_Ref<ISE_SMPropSet> lookup;  // the lookup record, or none
-  };
-  // The snapshot (on the context it is refreshed first). Any thread.
-  SPathInfo SE_GetPathInfo();
+  ISE_TBCPS* SE_GetPathSelector() override { return m_path.Selector().Detach(); }
 
   // Stream modes: 1 HTTP live streaming is possible on this path (else 0); the actual mode of the stream
   // that starts now (called by the stream session).
@@ -348,22 +342,10 @@ class CSE_TBDevice final : public ISE_TBDevice,
   void OnAfterQuit();
   // The registered stream session, held.
   SE_Ref<ISE_TBStream> Stream();
-  SE_Ref<ISE_TBCPS> Selector();
 
-  // The path selector's side (TBDevicePath.cpp).
-  // The record the selector is initialised with.
-  _tsCPSInitParams SelectorInitParams();
-  // Makes and initialises the session's selector and link (construction): false when either fails.
-  bool MakeSelector();
-  // Re-reads the snapshot from the selector (context).
-  void RefreshPathInfo();
-  // Hands the session's field set to the selector (context).
-  void AttachAnalytics(ISE_TBCPS* selector);
-  // Runs fn on the context and waits for it (at most kContextCallMs): directly on the context, and
-  // directly as well once the context takes no more messages. False when it did not run in time.
-  bool RunOnContext(const std::function<void()>& fn);
-  // Uninitialises selector on the context (posted, with what it needs held, off the context).
-  void UnInitializeSelector(SE_Ref<ISE_TBCPS> selector);
+  // The path's side of the session: the device-interface object its selector is initialised with (the
+  // context and the analytics object are the calls above).
+  ISE_TBIL* PathDeviceInterface() override { return m_device.Get(); }
 
   // Opening (TBDeviceOpen.cpp).
   ISE_SMError* SE_ConnectTo(ISE_SMPropSet* record);
@@ -403,7 +385,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
 
   // Properties (TBDeviceProps.cpp).
   struct Props;  // the property rows and their handlers
-  SE_Ref<ISE_SMPropSet> LookupRecord();
   SE::SE_Result GetHttpBaseAddress(CSE_UAL_Desc8& text);
   bool IsConnectingByFinderId() const { return m_byFinderId.load() != 0; }
   void OnHealthReply(SParams& params);
@@ -497,13 +478,10 @@ class CSE_TBDevice final : public ISE_TBDevice,
   std::atomic<uint32_t> m_forcedLiveResolution{0};
   std::atomic<int32_t> m_quality{0};
 
-  // The path selector, guarded by m_stateLock for its pointer; called on the request-framework thread only.
-  // The link is its control listener and the property set its relay requests read.
-  SE_Ref<ISE_TBCPS> m_selector;
-  SE_Ref<CSE_TBDeviceLink> m_link;
-  // The snapshot of the selector's knowledge, guarded by m_pathLock.
-  SE_OSAL::SE_Mutex m_pathLock;
-  SPathInfo m_path;
+  // The path selector, its link (the selector's control listener and the property set its relay requests
+  // read) and the snapshot of what it knows, under the path's own lock; the selector is called on the
+  // request-framework thread only.
+  CSE_TBPath m_path{*this};
 
   // Guarded by m_stateLock (read from any thread); nothing is called while it is held.
   mutable SE_OSAL::SE_Mutex m_stateLock;

@@ -114,7 +114,7 @@ SE_Result CSE_TBDevice::SE_Close(uint32_t ms, ISE_SMNotify* listener, ISE_SMRequ
 void CSE_TBDevice::OnRequestClose(CSE_TBRequest* request) {
   auto* close = dynamic_cast<CSE_TBCloseRequest*>(request);
   if (!close) return;
-  const SE_Ref<ISE_TBCPS> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   if (selector) selector->SE_Stop();
   SE_Ref<ISE_TBStream> stream = Stream();
   if (stream) stream->SE_Stop(nullptr, nullptr);
@@ -162,7 +162,7 @@ void CSE_TBDevice::OnConnectionFailed(ISE_SMError* error) {
 }
 
 void CSE_TBDevice::OnConnectionError(ISE_SMError* error) {
-  const SE_Ref<ISE_TBCPS> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   if (selector) selector->SE_Close(1, error);
   SE_Ref<CSE_SMPropSet> props = SE_Ref<CSE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
   if (props && error) props->SE_SetProperty(SE_TBEventProp::Error, CSE_SMValue(static_cast<ISE_BaseEx*>(error)));

@@ -14,7 +14,6 @@
 #include "OSAL/Sys.h"
 #include "TBIL/CPS/RelayInstance.h"
 #include "TBIL/Input/TBInput.h"
-#include "TBIL/Session/DeviceLink.h"
 #include "TBIL/Session/MsgHeader.h"
 #include "TBIL/Session/OpenMessages.h"
 #include "TBIL/Session/TBConfig.h"
@@ -207,8 +206,9 @@ ISE_SMError* CSE_TBDevice::SE_OpenConnection(ISE_BaseEx* opener) {
   }
   // The session's own notices come through its link (the selector's borrowed control listener); a stream
   // session is held by the selector as its stream listener.
-  SE_Ref<ISE_SMNotify> notify = self ? SE_Ref<ISE_SMNotify>(m_link.Get()) : SE_QueryInterface<ISE_SMNotify>(opener, SE_IID::SMNotify);
-  const SE_Ref<ISE_TBCPS> selector = Selector();
+  SE_Ref<ISE_SMNotify> notify = self ? SE_Ref<ISE_SMNotify>(m_path.Listener())
+                                     : SE_QueryInterface<ISE_SMNotify>(opener, SE_IID::SMNotify);
+  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   if (!selector || !notify) return NewError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_ARGS);
   if (self) m_connParams = params;
   ISE_SMError* answer = nullptr;
@@ -216,10 +216,10 @@ ISE_SMError* CSE_TBDevice::SE_OpenConnection(ISE_BaseEx* opener) {
     answer = selector->SE_Reconnect(self ? 1 : 0);
   } else {
     // The selector's attempts cannot be made without the field set: it goes along before every connect.
-    AttachAnalytics(selector.Get());
+    m_path.AttachAnalytics(selector.Get());
     answer = selector->SE_Connect(self ? 0 : 1, &params, notify.Get());
   }
-  RefreshPathInfo();
+  m_path.RefreshPathInfo();
   return answer;
 }
 
@@ -233,9 +233,9 @@ void CSE_TBDevice::OnConnected(ISE_TB_Conn* connection) {
     SignalCloseWith(nullptr);
     return;
   }
-  const SE_Ref<ISE_TBCPS> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   if (m_connParams.m_flags == SE_CPSFlag::Wan) {
-    SE_Ref<ISE_SMPropSet> lookup = LookupRecord();
+    SE_Ref<ISE_SMPropSet> lookup = m_path.LookupRecord();
     const int32_t from[] = {240, 241, 282};
     const int32_t to[] = {240, 241, 243};
     for (int i = 0; lookup && i < 3; ++i) {
@@ -268,7 +268,7 @@ void CSE_TBDevice::OnConnected(ISE_TB_Conn* connection) {
 }
 
 SE_Result CSE_TBDevice::SE_SendConnInitiationMsg(ISE_TB_Conn* connection) {
-  const SE_Ref<ISE_TBCPS> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   if (!connection || !selector || !selector->IsRISharedPortUsed()) return SE::SE_TB_FAIL;
   CSE_UAL_Desc8 clientId(""), relay(""), line;
   selector->SE_GetRelayClientid(clientId);
@@ -309,7 +309,7 @@ void CSE_TBDevice::OnRelayReply(ISE_SMData* data) {
       CSE_SMError::SE_CreateError(SE::SE_TBOp::kRelayInstance, SE::SE_TB_RELAY_INSTANCE_REFUSED,
                                   SE::SE_TB_RELAY_INSTANCE_REFUSED));
   if (error) error->m_text = text;
-  const SE_Ref<ISE_TBCPS> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   if (selector) selector->SE_Close(1, error.Get());
   OnConnectionError(error.Get());
 }
@@ -550,11 +550,11 @@ void CSE_TBDevice::OnOpenRequestComplete(ISE_SMRequest* request) {
 }
 
 void CSE_TBDevice::OnNextConnect() {
-  const SE_Ref<ISE_TBCPS> selector = Selector();
+  const SE_Ref<ISE_TBCPS> selector = m_path.Selector();
   SE_Ref<ISE_SMError> refused =
       selector ? SE_Ref<ISE_SMError>::Adopt(selector->SE_NextConnect())
                : SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kConnect, SE::SE_TB_CPS_FAIL));
-  RefreshPathInfo();
+  m_path.RefreshPathInfo();
   SE_Ref<ISE_SMError> reason = std::move(m_nextConnectError);
   if (!refused) return;  // the open goes on along the next path
   // No further path: the open ends now with what broke the connection, rather than by its time-out.
@@ -582,7 +582,7 @@ void CSE_TBDevice::SetLastBoxProperties() {
     box = m_lastBox;
   }
   box.m_product = m_productCode.load();
-  SE_Ref<ISE_SMPropSet> lookup = LookupRecord();
+  SE_Ref<ISE_SMPropSet> lookup = m_path.LookupRecord();
   if (lookup) {
     CSE_UAL_Desc16 text;
     if (TextOf(lookup.Get(), 200, text)) {

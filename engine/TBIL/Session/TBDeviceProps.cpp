@@ -212,7 +212,7 @@ struct CSE_TBDevice::Props {
   static SE_Result FromLookup(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
     // The two old lookup addresses read the record's address.
     const int32_t lookupId = id == Prop::LookupAddress || id == Prop::LookupAddress2 ? Prop::LookupRecordAddress : id;
-    SE_Ref<ISE_SMPropSet> lookup = d.LookupRecord();
+    SE_Ref<ISE_SMPropSet> lookup = d.m_path.LookupRecord();
     if (!lookup || SE::SE_Failed(lookup->SE_GetProperty(lookupId, value))) return SE::SE_TB_FAIL;
     return SE::SE_TB_OK;
   }
@@ -283,7 +283,7 @@ struct CSE_TBDevice::Props {
     return SE::SE_TB_OK;
   }
   static SE_Result GetConnType(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
-    const SPathInfo path = d.SE_GetPathInfo();
+    const CSE_TBPath::SPathInfo path = d.m_path.SE_GetPathInfo();
     if (path.selector) value = path.type;
     return SE::SE_TB_OK;
   }
@@ -298,7 +298,7 @@ struct CSE_TBDevice::Props {
     return SE::SE_TB_OK;
   }
   static SE_Result GetNetworkTypeUsed(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
-    const SPathInfo path = d.SE_GetPathInfo();
+    const CSE_TBPath::SPathInfo path = d.m_path.SE_GetPathInfo();
     if (path.selector) value = path.nwType.Data() ? path.nwType : CSE_UAL_Desc8("");
     return SE::SE_TB_OK;
   }
@@ -500,7 +500,7 @@ SE_Result CSE_TBDevice::SE_SetProperty(int32_t id, CSE_SMValue value) {
 
 uint8_t CSE_TBDevice::IsLocal() {
   if (IsConnectingByFinderId()) {
-    SE_Ref<ISE_SMPropSet> lookup = LookupRecord();
+    SE_Ref<ISE_SMPropSet> lookup = m_path.LookupRecord();
     if (!lookup) return 0;
     CSE_SMValue address, port;
     CSE_UAL_Desc16 text;
@@ -528,7 +528,7 @@ uint32_t CSE_TBDevice::GetPossibleStreamMode() {
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
   if (!config) return 0;
   if (m_prop229.load() == 1 && !config->SE_HasSupport(SE_SUPPORT_LIVE_STREAMING)) return 0;
-  const int32_t type = SE_GetPathInfo().type;
+  const int32_t type = m_path.SE_GetPathInfo().type;
   const char* key = nullptr;
   if (type == SE_CONN_RELAY && m_relayLiveSwitch.load() && config->SE_HasSupport(kFeatureRelayLive))
     key = "http-relay-connection";
@@ -558,7 +558,7 @@ void CSE_TBDevice::SetActualStreamMode() {
 
 SE_Result CSE_TBDevice::GetHttpBaseAddress(CSE_UAL_Desc8& text) {
   const uint16_t sid = m_channel.SE_GetSessionId();
-  const SPathInfo path = SE_GetPathInfo();
+  const CSE_TBPath::SPathInfo path = m_path.SE_GetPathInfo();
   if (sid == 0 || !path.selector) return SE::SE_TB_FAIL;
   char buffer[256];
   if (path.type == SE_CONN_RELAY) {
@@ -615,7 +615,7 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgReq
   CSE_SMValue h264;
   const bool overrides = stream && SE::SE_Succeeded(stream->SE_GetProperty(kStreamH264, h264)) &&
                          static_cast<uint32_t>(h264) != 0;
-  const SPathInfo path = SE_GetPathInfo();
+  const CSE_TBPath::SPathInfo path = m_path.SE_GetPathInfo();
   const int32_t type = path.type;
   const uint32_t share = path.selector ? RelayShare(path.maxBitRate) : 0;
   m_library->SE_ChangeClientCaps([&](_tsTBClientCaps& caps) {
@@ -711,7 +711,7 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgReq
 SE_Result CSE_TBDevice::SE_UpdateClientCaps(uint32_t videoBitRate, uint32_t frameRate, uint32_t audioBitRate,
                                             uint32_t remoteFrameRate, ISE_SMNotify* listener, ISE_SMRequest** out) {
   if (!m_library) return SE::SE_TB_FAIL;
-  const SPathInfo path = SE_GetPathInfo();
+  const CSE_TBPath::SPathInfo path = m_path.SE_GetPathInfo();
   const int32_t type = path.type;
   uint8_t message[32 + kClientCapsPayload] = {};
   _tsSMTL_MsgHeader h;
@@ -810,7 +810,7 @@ void CSE_TBDevice::SE_SetDeviceSpecificTimeOut(ISE_TB_Conn* connection, uint8_t 
   if (SE::SE_Failed(SE_GetProperty(Prop::Product, product)) ||
       static_cast<uint32_t>(product) != kProductWithStreamTimeout)
     return;
-  const SPathInfo path = SE_GetPathInfo();
+  const CSE_TBPath::SPathInfo path = m_path.SE_GetPathInfo();
   if (!path.selector || path.type != SE_CONN_TCP) return;
   _tsConnInfoParams params;
   params.m_recvTimeout = 10000;

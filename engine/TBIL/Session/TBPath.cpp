@@ -1,65 +1,20 @@
-// The device session's side of its path selector: the link the selector reaches the session through, the
-// selector's making and uninitialising, calls that must run on the execution context, and the snapshot of
-// what the selector knows for property reads from other threads.
+// The device session's path (TBIL/Session/TBPath.h): its path selector's making and uninitialising, the calls
+// that must run on the execution context, and the snapshot of what the selector knows for property reads
+// from other threads.
+#include "TBIL/Session/TBPath.h"
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <new>
+#include <utility>
 
 #include "Analytics/LogAnalytics.h"
-#include "Base/InterfaceTable.h"
 #include "OSAL/Clock.h"
 #include "OSAL/Lock.h"
-#include "TBIL/Session/DeviceLink.h"
-#include "TBIL/Session/TBDevice.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
 
 using SE::SE_Result;
-
-// ---- the link ----
-
-CSE_TBDeviceLink* CSE_TBDeviceLink::SE_Create(CSE_TBDevice* device) {
-  return SE_Make<CSE_TBDeviceLink>(device).Detach();
-}
-
-void CSE_TBDeviceLink::SE_Detach() {
-  SE_OSAL::SE_LockGuard g(m_lock);
-  m_device = nullptr;
-}
-
-SE_Ref<CSE_TBDevice> CSE_TBDeviceLink::Device() {
-  SE_OSAL::SE_LockGuard g(m_lock);
-  // A session whose count has reached 0 is being destroyed: it is not handed out again.
-  if (!m_device || !m_device->TryAddRef()) return SE_Ref<CSE_TBDevice>();
-  return SE_Ref<CSE_TBDevice>::Adopt(m_device);
-}
-
-SE_Result CSE_TBDeviceLink::SE_GetOtherInterface(uint32_t id, void** out) {
-  static constexpr SE_InterfaceRow<CSE_TBDeviceLink> kInterfaces[] = {
-      SE_As<ISE_SMNotify>(SE_IID::BaseEx), SE_As<ISE_SMNotify>(SE_IID::SMNotify),
-      SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
-  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
-}
-
-SE_Result CSE_TBDeviceLink::OnNotify(SParams& params) {
-  SE_Ref<CSE_TBDevice> device = Device();
-  return device ? device->OnNotify(params) : SE::SE_TB_FAIL;
-}
-
-SE_Result CSE_TBDeviceLink::SE_EnumProperties(int32_t position, int32_t& id) {
-  SE_Ref<CSE_TBDevice> device = Device();
-  return device ? device->SE_EnumProperties(position, id) : SE::SE_TB_FAIL;
-}
-
-SE_Result CSE_TBDeviceLink::SE_SetProperty(int32_t id, CSE_SMValue value) {
-  SE_Ref<CSE_TBDevice> device = Device();
-  return device ? device->SE_SetProperty(id, value) : SE::SE_TB_FAIL;
-}
-
-SE_Result CSE_TBDeviceLink::SE_GetProperty(int32_t id, CSE_SMValue& value) {
-  SE_Ref<CSE_TBDevice> device = Device();
-  return device ? device->SE_GetProperty(id, value) : SE::SE_TB_FAIL;
-}
 
 // ---- calls on the context ----
 
@@ -125,14 +80,19 @@ bool Post(ISE_SMExecContext* context, CSE_TBContextCall* call) {
 
 }  // namespace
 
-bool CSE_TBDevice::RunOnContext(const std::function<void()>& fn) {
+bool CSE_TBPath::OnContext() {
+  ISE_SMExecContext* context = m_host.SE_GetExecContext();
+  return context && context->SE_IsCurrent() == 1;
+}
+
+bool CSE_TBPath::RunOnContext(const std::function<void()>& fn) {
   if (OnContext()) {
     fn();
     return true;
   }
   SE_Ref<CSE_TBContextCall> call = SE_Ref<CSE_TBContextCall>::Adopt(CSE_TBContextCall::SE_Create(fn, false));
   if (!call) return false;
-  if (!Post(m_context.Get(), call.Get())) {
+  if (!Post(m_host.SE_GetExecContext(), call.Get())) {
     // The context takes no more messages: nothing else runs there any more, so the call runs here.
     call->Run();
     return true;
@@ -140,7 +100,7 @@ bool CSE_TBDevice::RunOnContext(const std::function<void()>& fn) {
   return call->Wait(kContextCallMs);
 }
 
-void CSE_TBDevice::UnInitializeSelector(SE_Ref<ISE_TBCPS> selector) {
+void CSE_TBPath::UnInitializeSelector(SE_Ref<ISE_TBCPS> selector) {
   if (!selector) return;
   if (OnContext()) {
     selector->UnInitialize();
@@ -148,51 +108,51 @@ void CSE_TBDevice::UnInitializeSelector(SE_Ref<ISE_TBCPS> selector) {
   }
   // The task holds the selector, the link (the selector's listener) and the context until it has run.
   SE_Ref<CSE_TBDeviceLink> link = m_link;
-  SE_Ref<ISE_SMExecContext> context = m_context;
+  SE_Ref<ISE_SMExecContext> context(m_host.SE_GetExecContext());
   SE_Ref<CSE_TBContextCall> call = SE_Ref<CSE_TBContextCall>::Adopt(
       CSE_TBContextCall::SE_Create([selector, link, context] { selector->UnInitialize(); }, true));
   if (!call) {
     selector->UnInitialize();
     return;
   }
-  if (!Post(m_context.Get(), call.Get())) call->Run();
+  if (!Post(context.Get(), call.Get())) call->Run();
 }
 
 // ---- the selector ----
 
-_tsCPSInitParams CSE_TBDevice::SelectorInitParams() {
+CSE_TBPath::~CSE_TBPath() { SE_UnInitialize(); }
+
+_tsCPSInitParams CSE_TBPath::SelectorInitParams() {
   _tsCPSInitParams init;
   init.m_name = CSE_UAL_Desc16("device session");
-  init.m_device = m_device.Get();
-  init.m_context = m_context.Get();
+  init.m_device = m_host.PathDeviceInterface();
+  init.m_context = m_host.SE_GetExecContext();
   init.m_deviceProps = static_cast<ISE_SMPropSet*>(m_link.Get());
   SE_Ref<CSE_TBIL_Library> library = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent());
   if (library) init.m_config = library->SE_GetConfigData();
   return init;
 }
 
-bool CSE_TBDevice::MakeSelector() {
-  m_link = SE_Ref<CSE_TBDeviceLink>::Adopt(CSE_TBDeviceLink::SE_Create(this));
+bool CSE_TBPath::SE_Make(CSE_TBDeviceLink* link) {
+  m_link = SE_Ref<CSE_TBDeviceLink>(link);
   if (!m_link) return false;
   SE_Ref<ISE_TBCPS> selector = SE_Ref<ISE_TBCPS>::Adopt(ISE_TBCPS::GetCPSObject());
   if (!selector || SE::SE_Failed(selector->Initialize(SelectorInitParams()))) return false;
-  SE_OSAL::SE_LockGuard g(m_stateLock);
+  SE_OSAL::SE_LockGuard g(m_lock);
   m_selector = std::move(selector);
   return true;
 }
 
-ISE_TBCPS* CSE_TBDevice::SE_GetPathSelector() { return Selector().Detach(); }
-
-SE_Ref<ISE_TBCPS> CSE_TBDevice::Selector() {
-  SE_OSAL::SE_LockGuard g(m_stateLock);
+SE_Ref<ISE_TBCPS> CSE_TBPath::Selector() {
+  SE_OSAL::SE_LockGuard g(m_lock);
   return m_selector;
 }
 
-void CSE_TBDevice::SE_SetPathSelector(ISE_TBCPS* selector) {
+void CSE_TBPath::SE_SetPathSelector(ISE_TBCPS* selector) {
   if (!selector || SE::SE_Failed(selector->Initialize(SelectorInitParams()))) return;
   SE_Ref<ISE_TBCPS> old;
   {
-    SE_OSAL::SE_LockGuard g(m_stateLock);
+    SE_OSAL::SE_LockGuard g(m_lock);
     old = std::move(m_selector);
     m_selector = SE_Ref<ISE_TBCPS>(selector);
   }
@@ -200,12 +160,20 @@ void CSE_TBDevice::SE_SetPathSelector(ISE_TBCPS* selector) {
   RunOnContext([this] { RefreshPathInfo(); });
 }
 
-void CSE_TBDevice::AttachAnalytics(ISE_TBCPS* selector) {
-  const SE_Ref<ISE_LogAnalytics> analytics = m_analytics.FieldSet();
-  if (selector && analytics) selector->SE_SetLogInterface(analytics.Get());
+void CSE_TBPath::SE_UnInitialize() {
+  // The selector no longer reaches the session; it is uninitialised on the context.
+  if (m_link) m_link->SE_Detach();
+  SE_Ref<ISE_TBCPS> selector;
+  {
+    SE_OSAL::SE_LockGuard g(m_lock);
+    selector = std::move(m_selector);
+  }
+  UnInitializeSelector(std::move(selector));
 }
 
-void CSE_TBDevice::RefreshPathInfo() {
+// ---- the snapshot ----
+
+void CSE_TBPath::RefreshPathInfo() {
   SPathInfo info;
   const SE_Ref<ISE_TBCPS> selector = Selector();
   if (selector) {
@@ -222,26 +190,27 @@ void CSE_TBDevice::RefreshPathInfo() {
     info.maxBitRate = selector->SE_GetMaxBitRate();
     info.lookup = SE_Ref<ISE_SMPropSet>::Adopt(selector->SE_GetLookupRecord());
   }
-  SE_OSAL::SE_LockGuard g(m_pathLock);
-  m_path = std::move(info);
+  {
+    SE_OSAL::SE_LockGuard g(m_lock);
+    std::swap(m_info, info);
+  }
+  // The replaced snapshot (with its lookup record) is let go here, after the lock.
 }
 
-CSE_TBDevice::SPathInfo CSE_TBDevice::SE_GetPathInfo() {
+CSE_TBPath::SPathInfo CSE_TBPath::SE_GetPathInfo() {
   if (OnContext()) RefreshPathInfo();
-  SE_OSAL::SE_LockGuard g(m_pathLock);
-  return m_path;
+  SE_OSAL::SE_LockGuard g(m_lock);
+  return m_info;
 }
 
-SE_Ref<ISE_SMPropSet> CSE_TBDevice::LookupRecord() { return SE_GetPathInfo().lookup; }
+// ---- analytics and the player's calls ----
 
-// ---- calls the player makes on its own thread ----
-
-void CSE_TBDevice::SE_SetStatsInterface(ISE_LogAnalytics* analytics) {
-  // The selector gets it on the context, before every connect and lookup.
-  m_analytics.SetFieldSet(analytics);
+void CSE_TBPath::AttachAnalytics(ISE_TBCPS* selector) {
+  const SE_Ref<ISE_LogAnalytics> analytics = m_host.SE_Analytics().FieldSet();
+  if (selector && analytics) selector->SE_SetLogInterface(analytics.Get());
 }
 
-SE_Result CSE_TBDevice::SE_LogCpsData(SE_Result result) {
+SE_Result CSE_TBPath::SE_LogCpsData(SE_Result result) {
   if (!Selector()) return SE::SE_TB_FAIL;
   // The fields are written when this returns: the player flushes them next.
   const bool ran = RunOnContext([this, result] {
@@ -252,7 +221,7 @@ SE_Result CSE_TBDevice::SE_LogCpsData(SE_Result result) {
   return ran ? SE::SE_TB_OK : SE::SE_TB_FAIL;
 }
 
-SE_Result CSE_TBDevice::InitWanDiscovery(ISE_SMData* finderId) {
+SE_Result CSE_TBPath::InitWanDiscovery(ISE_SMData* finderId) {
   if (!Selector()) return SE::SE_TB_FAIL;
   SE_Result answer = SE::SE_TB_FAIL;
   const bool ran = RunOnContext([this, finderId, &answer] {

@@ -1,0 +1,51 @@
+// The link the path selector reaches the device session through (TBIL/Session/DeviceLink.h).
+#include "TBIL/Session/DeviceLink.h"
+
+#include "Base/InterfaceTable.h"
+#include "TBIL/Session/TBDevice.h"
+#include "TBIL/TBILResults.h"
+
+using SE::SE_Result;
+
+CSE_TBDeviceLink* CSE_TBDeviceLink::SE_Create(CSE_TBDevice* device) {
+  return SE_Make<CSE_TBDeviceLink>(device).Detach();
+}
+
+void CSE_TBDeviceLink::SE_Detach() {
+  SE_OSAL::SE_LockGuard g(m_lock);
+  m_device = nullptr;
+}
+
+SE_Ref<CSE_TBDevice> CSE_TBDeviceLink::Device() {
+  SE_OSAL::SE_LockGuard g(m_lock);
+  // A session whose count has reached 0 is being destroyed: it is not handed out again.
+  if (!m_device || !m_device->TryAddRef()) return SE_Ref<CSE_TBDevice>();
+  return SE_Ref<CSE_TBDevice>::Adopt(m_device);
+}
+
+SE_Result CSE_TBDeviceLink::SE_GetOtherInterface(uint32_t id, void** out) {
+  static constexpr SE_InterfaceRow<CSE_TBDeviceLink> kInterfaces[] = {
+      SE_As<ISE_SMNotify>(SE_IID::BaseEx), SE_As<ISE_SMNotify>(SE_IID::SMNotify),
+      SE_As<ISE_SMPropSet>(SE_IID::SMPropSet)};
+  return SE_AnswerInterface(this, kInterfaces, id, out, {SE::SE_TB_OK, SE::SE_TB_FAIL, SE::SE_TB_FAIL});
+}
+
+SE_Result CSE_TBDeviceLink::OnNotify(SParams& params) {
+  SE_Ref<CSE_TBDevice> device = Device();
+  return device ? device->OnNotify(params) : SE::SE_TB_FAIL;
+}
+
+SE_Result CSE_TBDeviceLink::SE_EnumProperties(int32_t position, int32_t& id) {
+  SE_Ref<CSE_TBDevice> device = Device();
+  return device ? device->SE_EnumProperties(position, id) : SE::SE_TB_FAIL;
+}
+
+SE_Result CSE_TBDeviceLink::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  SE_Ref<CSE_TBDevice> device = Device();
+  return device ? device->SE_SetProperty(id, value) : SE::SE_TB_FAIL;
+}
+
+SE_Result CSE_TBDeviceLink::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  SE_Ref<CSE_TBDevice> device = Device();
+  return device ? device->SE_GetProperty(id, value) : SE::SE_TB_FAIL;
+}
