@@ -170,7 +170,7 @@ class NUIStreamingView : public PL::View, public PL::AnimationDelegate {
   void screenDidDisconnectNotification();
   void screenModeDidChangeNotification();
   void transferMoviePlayerToExternalWindow();
-  // The statistics overlay (Part of the stream statistics): keeps the record and shows its text.
+  // The statistics overlay (part of the stream statistics): keeps the record and shows its text.
   void updateStreamInfo(NUIStreamInfo* info);
   // The overlay's text for a record (the play rate is used for protocol 2).
   static std::string StreamInfoText(const NUIStreamInfo& info, int32_t protocol, float playRate);

@@ -83,7 +83,7 @@ void NUIViewManager::doTACLogin() {
   const CSE_UAL_Desc8 policy(settings.tacLoginPolicyCode.c_str());
   const CSE_UAL_Desc8 email(login.mTACLoginName.c_str());
   const CSE_UAL_Desc8 password(login.mTACLoginPassWord.c_str());
-  connectTheNetwork(mAnalytics->isCurrentConnectionTypeWifi());
+  mStreamingStart->connectTheNetwork(mAnalytics->isCurrentConnectionTypeWifi());
   if (!mSDK_TACSession || mSDK_TACSession->SE_Login(context, policy, email, password, nullptr, nullptr) != 0)
     showTACLoginErrorMsg(kTacServiceFailure);
 }

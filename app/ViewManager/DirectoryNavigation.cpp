@@ -10,7 +10,7 @@
 #include "Engine/StartParams.h"
 #include "Guide/NUIEPGView.h"
 #include "ViewManager/NUIViewManager.h"
-#include "ViewManager/StreamingStart.h"
+#include "Streaming/NUIStreamingStartController.h"
 
 namespace {
 
@@ -33,11 +33,11 @@ bool NUIViewManager::takeCustomIr() {
 
 bool NUIViewManager::startConnectOnly(SE::ISE_TB_BoxProps* entry) {
   const bool wifi = mAnalytics->isCurrentConnectionTypeWifi();
-  setVideoQualityOnSDK(wifi);
-  setClientConnectionType(wifi);
-  connectTheNetwork(wifi);
-  setClientDeviceType();
-  if (mEngineEntry.setHttpHostResolutionStatus) mEngineEntry.setHttpHostResolutionStatus(m_bNetworkReachable ? 1 : 0);
+  mStreamingStart->setVideoQualityOnSDK(wifi);
+  mStreamingStart->setClientConnectionType(wifi);
+  mStreamingStart->connectTheNetwork(wifi);
+  mStreamingStart->setClientDeviceType();
+  setHttpHostResolutionStatus();
   SE::_SStartParams params;
   params.m_boxProps = entry;
   params.m_flags = kLoadOnlyStartFlags;

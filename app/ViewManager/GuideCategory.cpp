@@ -30,7 +30,6 @@
 #include "TBIL/Input/TBInput.h"
 #include "UAL/Data.h"
 #include "ViewManager/NUIViewManager.h"
-#include "ViewManager/StreamingStart.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Analytics.h"
 #include "platform/ui/Application.h"

@@ -178,10 +178,7 @@ void NUIViewManager::continueInitialization() {
   m_bAppIsInBackGround = false;
   mAnalytics->m_bFirstFrameRendered = false;
   mAnalytics->m_ReviewPromptFieldLogged = false;
-  if (m_rttLogFile) {
-    std::fclose(m_rttLogFile);
-    m_rttLogFile = nullptr;
-  }
+  mStreamInfo->closeRttLogFile();
 }
 
 void NUIViewManager::createAndInitializeTPEK_SDK() {
@@ -411,19 +408,15 @@ NUIViewManager::~NUIViewManager() {
   mViVavid->detachFromNavigator();
   cleanupViewController();
   hostReach.Reset();
-  // The channel overlays' and the streaming errors' timers stop where they stood among the view manager's
-  // own.
+  // The streaming start's, the channel overlays', the streaming errors' and the statistics' timers stop where
+  // they stood among the view manager's own (the statistics' last, with their log).
   for (PL::Ref<PL::Timer>* t :
-       {&m_timerReachability, &mStopCheckTimer, &mChannelOverlays->mChannelUpDownTimer,
-        &mChannelOverlays->mChannelLogoViewTimer, &mChannelOverlays->mSwipeErrorViewTimer, &mStreamingErrors->mBufferingTimer,
-        &mStreamInfoTimer, &mRttRefreshTimer}) {
+       {&m_timerReachability, &mStreamingStart->mStopCheckTimer, &mChannelOverlays->mChannelUpDownTimer,
+        &mChannelOverlays->mChannelLogoViewTimer, &mChannelOverlays->mSwipeErrorViewTimer, &mStreamingErrors->mBufferingTimer}) {
     if (*t) (*t)->Invalidate();
     t->Reset();
   }
-  if (m_rttLogFile) {
-    std::fclose(m_rttLogFile);
-    m_rttLogFile = nullptr;
-  }
+  mStreamInfo->stopStatistics();
   mSDK_RemoteControl.Reset();
   shareThumbImage.Reset();
   h264ToImage.Reset();
@@ -463,13 +456,10 @@ NUIViewManager::~NUIViewManager() {
 
 void NUIViewManager::stopStreamingAndDeleteStreamingViews(bool keepDevice, bool appExit) {
   // Stop the stream.
-  for (PL::Ref<PL::Timer>* t : {&mStreamInfoTimer, &mRttRefreshTimer, &mStreamingErrors->mBufferingTimer, &mStopCheckTimer}) {
+  mStreamInfo->stopStatistics();
+  for (PL::Ref<PL::Timer>* t : {&mStreamingErrors->mBufferingTimer, &mStreamingStart->mStopCheckTimer}) {
     if (*t) (*t)->Invalidate();
     t->Reset();
-  }
-  if (m_rttLogFile) {
-    std::fclose(m_rttLogFile);
-    m_rttLogFile = nullptr;
   }
   mStopCompleted = true;
   if (mSDK_RuvuvIvizud) {

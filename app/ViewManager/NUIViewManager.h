@@ -44,9 +44,15 @@
 // connect, the conflict and its take-over, credentials, the lookup-service and address errors, stream
 // disabled, connection lost, taken over, the device events and the internet-viewing notice
 // (Streaming/NUIStreamingErrorsController.h, reached through streamingErrorsController(); the view manager is
-// its NUIStreamingErrorsNavigator), and the usage-analytics fields, the send step and the connection report
-// with the session's report counts and analytics flags (Analytics/NUIAnalyticsRecorder.h, reached through
-// analyticsRecorder(); the view manager is its NUIAnalyticsSource).
+// its NUIStreamingErrorsNavigator), the stream's statistics: the statistics and round-trip ticks with their
+// timers, the HTTP live stream's resolution code and the round-trip-time log
+// (Streaming/NUIStreamInfoController.h, reached through streamInfoController(); the view manager is its
+// NUIStreamInfoNavigator), the start of a stream: the network permission, the encode parameters and client
+// facts, the start options and quality, the start with its wait for a previous stop, and the video renderer's
+// callbacks (Streaming/NUIStreamingStartController.h, reached through streamingStartController(); the view
+// manager is its NUIStreamingStartNavigator), and the usage-analytics fields, the send step and the
+// connection report with the session's report counts and analytics flags (Analytics/NUIAnalyticsRecorder.h,
+// reached through analyticsRecorder(); the view manager is its NUIAnalyticsSource).
 //
 // Start-up. The constructor loads the archive, starts a reachability watch and a repeating 5-second tick,
 // and makes the root controller; the first screen follows when the root controller's view loads
@@ -98,8 +104,10 @@
 #include "Streaming/NUIChannelOverlaysController.h"
 #include "Streaming/NUIOpenglView.h"
 #include "Streaming/NUIOptionsBarController.h"
+#include "Streaming/NUIStreamInfoController.h"
 #include "Streaming/NUIStreamingBarsController.h"
 #include "Streaming/NUIStreamingErrorsController.h"
+#include "Streaming/NUIStreamingStartController.h"
 #include "Streaming/UITavraH264ToImage.h"
 #include "Remote/NUIRemoteBarData.h"
 #include "Remote/NUIRemoteController.h"
@@ -130,7 +138,6 @@ class NUIConnectView;
 class NUIEulaView;
 class NUIRemoteBarData;
 class NUIOSDViewVisibility;
-class NUINetworkWakeUp;
 class NUIEPGCellItem;
 
 // Compares two dotted version texts part by part as numbers ("3.10" is newer than "3.9"); a missing part
@@ -151,6 +158,8 @@ class NUIViewManager final : public PL::Object,
                              public NUIOptionsBarNavigator,
                              public NUIDirectoryNavigator,
                              public NUIStreamingErrorsNavigator,
+                             public NUIStreamInfoNavigator,
+                             public NUIStreamingStartNavigator,
                              public NUIAnalyticsSource {
  public:
   // The configuration service's cache file in the documents folder.
@@ -482,40 +491,31 @@ class NUIViewManager final : public PL::Object,
   // The 32 hexadecimal digits of a finder id as its 16 bytes; false for any other text.
   static bool convertFinderIdToByteArray(const std::string& text, uint8_t (&bytes)[16]);
 
-  // ===== Streaming start and video callbacks (StreamingStart.cpp) =====
-  // The phone's model text (the device facts' machine model); none when it cannot be read or is empty.
-  std::optional<std::string> machine();
-  // The ordinary connection to a device record.
+  // ===== The streaming-start controller and what it asks of the navigator (StreamingStartNavigation.cpp)
+  // The start of a stream (the network permission, the encode parameters and client facts, the start
+  // options and quality, the start, the wait for a previous stop and the video renderer's two callbacks) is
+  // the streaming-start controller's (Streaming/NUIStreamingStartController.h); the rest it asks is answered
+  // by the declarations of the other groups (player, boxProps, dataArchiver, streamingView, ...).
+
+  NUIStreamingStartController* streamingStartController() { return mStreamingStart.get(); }
+  // The directory's and the streaming errors' navigator calls that start a connection, handed to the
+  // controller.
   void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box) override;
-  // The connection made once a previous stop has completed (the start options are not written again).
   void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView) override;
-  // Restarts the current device record as a quality switch.
   void startStreamWithNewConnectionMode() override;
-  // Whether streaming is allowed on this network; on a refusal the user is told and the home screen comes back.
-  bool allowStreaming(bool wifi);
-  void setEncodeParamsBeforeConnect();
-  void setClientCapabilities(bool wifi, int32_t frameRate, int32_t videoBitrate);
-  void setAudioEncodeTypeStereo();
-  void setClientDeviceType();
-  void setClientConnectionType(bool wifi);
-  // On a cellular network, wakes the data connection up with a fetch of the configured address (never on the
-  // main thread; nothing when no address is configured).
-  void connectTheNetwork(bool wifi);
-  void setVideoQualityOnSDK(bool wifi);
-  void setStartOptions();
-  void startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProps* box, bool qualitySwitch);
-  void stopCheckTimerCallback(PL::Timer& timer);
-  void setVideoRendererDetails();
-  // The video quality properties of the current mVideoQualityType, and the streaming view told of it.
-  void writeVideoQualityProperties();
-  // The two functions handed to the video renderer (mUserInfo is the view manager). DrawFun runs on the main
-  // thread; AspectRatioFunc on a media thread, from which it only posts to the main loop.
-  static void DrawFun(void* user, uint32_t width1, uint32_t width2, uint32_t height, const uint8_t* buffer1,
-                      const uint8_t* buffer2);
-  static void AspectRatioFunc(void* user, float width, float height, float aspectWidth, float aspectHeight,
-                              _SE_Rect display, uint8_t videoPresent, uint32_t colourFormat);
-  // Tells work posted to the main loop (video callbacks, the stop-check timer) whether this view manager still
-  // exists; cleared when it goes.
+  int32_t& videoQualityType() override { return mVideoQualityType; }
+  bool stopCompleted() const override { return mStopCompleted; }
+  void clearLaunchedFromReminder() override { mLaunchedFromNotif = false; }
+  void clearStreamStartFlags() override {
+    mFirstActionAfterStreamingOn = false;
+    mIsInputChanged = false;
+  }
+  void setHttpHostResolutionStatus() override;
+  void handleCouldNotConnect() override { mStreamingErrors->handleCouldNotConnect(); }
+  void pauseGuideQueries() override { mGuide->pauseGuideQueries(); }
+  void doConnectTimeStatReporting() override { mAnalytics->doConnectTimeStatReporting(); }
+  void logTimeTillPlay(bool flag) override { mAnalytics->logTimeTillPlay(flag); }
+  // Tells the LAN discovery timer whether this view manager still exists; cleared when it goes.
   struct StreamingLiveness {
     std::shared_ptr<NUIViewManager*> owner;
     ~StreamingLiveness() {
@@ -523,7 +523,6 @@ class NUIViewManager final : public PL::Object,
     }
   };
   StreamingLiveness mStreamingLiveness{std::make_shared<NUIViewManager*>(this)};
-  std::shared_ptr<NUINetworkWakeUp> mNetworkWakeUp;
 
   // ===== Streaming bar, D-pad and the favourite swipe's channel change (StreamingBar.cpp) =====
   // A press on the streaming bar's remote slot 0 or 1.
@@ -542,7 +541,7 @@ class NUIViewManager final : public PL::Object,
   void sendIrCommand(uint8_t code) override;
   void sendIrCommandArrayWithCount(const std::vector<uint8_t>& codes, int32_t count) override;
   // A new streaming view for a connection (the old one is released).
-  void createStreamingViewAndVideoRenderer();
+  void createStreamingViewAndVideoRenderer() override;
 
   // ===== The streaming-errors controller and what it asks of the navigator (StreamingErrorsNavigation.cpp)
   // The player's statuses with the buffering progress, the start result, the completions of stop and input
@@ -584,14 +583,17 @@ class NUIViewManager final : public PL::Object,
   bool isConnectionModeRelay() override;
   void checkFavoriteSupportForCurrentInput();
   bool checkIsHlsHDSupported();
-  // The statistics tick (its overlay comes with the stream statistics); none when called once at start.
+
+  // ===== The stream-information controller and what it asks of the navigator (StreamInfoNavigation.cpp)
+  // The statistics and round-trip ticks, their timers, the HTTP live stream's resolution code and the
+  // round-trip-time log are the stream-information controller's (Streaming/NUIStreamInfoController.h); the
+  // rest it asks is answered by the declarations of the other groups (dataArchiver, player, streamingView,
+  // isConnectionModeRelay, isNetworkReachable, isCurrentConnectionTypeWifi, hlsMariProfile).
+  NUIStreamInfoController* streamInfoController() { return mStreamInfo.get(); }
+  int32_t httpStreamBitrate() const override;
+  // The streaming-errors controller's calls of the statistics go to the stream-information controller.
+  void createStreamInfoAndRttRefreshTimer() override;
   void streamInfoTimerTriggered(PL::Timer* timer) override;
-  // The round-trip-time request (player property 228) and the log file of the process's diagnostics
-  // (no caller; owner-only, in the documents folder).
-  void rttRefreshTimerTriggered(PL::Timer* timer);
-  void redirectNSLogToDocumentFolder();
-  // Width and height of an HTTP-live-streaming resolution code; false for an unknown code.
-  static bool HlsResolutionSize(int32_t code, int32_t& width, int32_t& height);
   // ===== Views over the video, display mode, input switch (StreamingOverlays.cpp) =====
   // After a successful start: the remote list, the bar's default buttons on, the remote-bar record, the
   // bar's slots, favourites support, the favourites button and the audio-only kind.
@@ -834,7 +836,6 @@ class NUIViewManager final : public PL::Object,
   void showHDMINagDialog() override;
   // The HDMI notice's buttons: the second one ("do not show again") is kept in the user defaults.
   void customAlertViewClickedButtonAtIndex(int32_t index);
-  void createStreamInfoAndRttRefreshTimer() override;
   void setStreamForBoxReady();
   void setStreamForBoxNoComm();
   void setStreamForBoxRequestPlayerStop();
@@ -872,7 +873,6 @@ class NUIViewManager final : public PL::Object,
   SE_Ref<SE::ISE_RuvuvIvizud> mSDK_RuvuvIvizud;
   SE_Ref<SE::ISE_TACSession> mSDK_TACSession;
   SE_Ref<SE::ISE_Tavrabox> mSDK_TavraBox;  // the connected device
-  SE_VideoData mSDK_VideoControlsData;
   SE_Ref<SE::ISE_TB_BoxProps> mBoxProps;
   SE_Ref<ISE_ConfigService> mConfigService;
   SE_Ref<SE::ISE_TB_BoxListEnum> mTACDirectoryList;
@@ -985,14 +985,17 @@ class NUIViewManager final : public PL::Object,
 
   // ---- Timers
   PL::Ref<PL::Timer> m_timerReachability;
-  PL::Ref<PL::Timer> mStopCheckTimer;
+  // The stop-check timer is the streaming-start controller's; it sits where that timer stood, and the
+  // destructor stops the timer there.
+  std::unique_ptr<NUIStreamingStartController> mStreamingStart = SE_MakeUnique<NUIStreamingStartController>(*this);
   // (The channel-step, channel-logo and swipe-error timers are the channel-overlays controller's; the
   // destructor stops them where they stood in this list.)
   // The buffering-progress timer is the streaming-errors controller's; it sits where that timer stood, and
   // the destructor stops the timer there.
   std::unique_ptr<NUIStreamingErrorsController> mStreamingErrors = SE_MakeUnique<NUIStreamingErrorsController>(*this);
-  PL::Ref<PL::Timer> mStreamInfoTimer;
-  PL::Ref<PL::Timer> mRttRefreshTimer;
+  // The statistics and round-trip timers are the stream-information controller's; it sits where they stood,
+  // and the destructor stops them there.
+  std::unique_ptr<NUIStreamInfoController> mStreamInfo = SE_MakeUnique<NUIStreamInfoController>(*this);
 
   // ---- Reachability (the network wake-up thread and its condition come with the streaming start)
   PL::Ref<PL::Reachability> hostReach;
@@ -1027,7 +1030,6 @@ class NUIViewManager final : public PL::Object,
   int32_t currentAPICall = 0;
   int32_t mListenOnlyViewType = 0;
   int32_t mPossibleStreamMode = 0;
-  int32_t mHTTPStreamResolution = 0;
   int32_t mHTTPStreamBitrate = 0;
   int32_t mMariProfileFirstMode = 0;
   int32_t mMariProfileSecondMode = 0;
@@ -1036,7 +1038,6 @@ class NUIViewManager final : public PL::Object,
 
   // ---- Other
   std::optional<double> mRestartPlayerTime;
-  FILE* m_rttLogFile = nullptr;
   std::string mShareUserName;
   PL::Ref<PL::Image> shareThumbImage;
   PL::Ref<PL::Object> h264ToImage;

@@ -72,7 +72,7 @@ bool NUIViewManager::handlePwdForTACNoPwd(const std::string& password, bool isAd
         data->SE_SetData(bytes, sizeof bytes);
         mBoxProps->SE_SetProperty(SE::SE_BoxProp::FinderId, CSE_SMValue(data.Get()));
         mBoxProps->SE_SetProperty(SE::SE_BoxProp::ByFinderId, CSE_SMValue(static_cast<uint32_t>(1)));
-        connectToSpecifiedbox(mBoxProps.Get());
+        mStreamingStart->connectToSpecifiedbox(mBoxProps.Get());
         return true;
       }
     }
@@ -85,7 +85,7 @@ bool NUIViewManager::handlePwdForTACNoPwd(const std::string& password, bool isAd
         mBoxProps->SE_SetProperty(SE::SE_BoxProp::AutoPassword, autoPassword);
       mBoxProps->SE_SetProperty(SE::SE_BoxProp::Address, address);
       mBoxProps->SE_SetProperty(SE::SE_BoxProp::Port, port);
-      connectToSpecifiedbox(mBoxProps.Get());
+      mStreamingStart->connectToSpecifiedbox(mBoxProps.Get());
       return true;
     }
   }

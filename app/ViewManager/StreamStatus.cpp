@@ -1,7 +1,8 @@
 // Stream status on the main thread: the stream information set of the HTTP-live-streaming mode turned into
 // the streaming view's aspect, signal and audio-only notices and into platform-player starts, restarts and
 // flushes; the audio-only check and the unsupported-model notice of the asynchronous events; the switch to
-// the streaming view with its rating prompt and HDMI notice; the statistics timers.
+// the streaming view with its rating prompt and HDMI notice. The statistics timers that the switch and a
+// ready stream start are the stream-information controller's (Streaming/NUIStreamInfoController.h).
 //
 // Everything here runs on the main thread (the information and event drains call it there).
 #include <chrono>
@@ -57,10 +58,6 @@ constexpr int32_t kInputTypeHDMI = 8;
 constexpr int32_t kEncodePlayerMode = 3013;
 constexpr SE::SE_Result kPlayerOk = 0x70000;
 
-// The statistics timers' periods, in seconds.
-constexpr double kStreamInfoSeconds = 2.0;
-constexpr double kRttRefreshSeconds = 5.0;
-
 // Player-flush reason used for both the restart and the stop request.
 constexpr int32_t kFlushReasonHttp = 6;
 
@@ -88,7 +85,7 @@ void NUIViewManager::setStreamInfo(ISE_SMPropSet* info) {
   PL::Ref<NUIStreamingView> keep(view);  // the steps below may replace mStreamingView
   mStreamingErrors->setVideoQualityForHTTPStreaming();
   int32_t resolution = 0;
-  if (ReadLong(info, kInfoResolution, resolution)) mHTTPStreamResolution = resolution;
+  if (ReadLong(info, kInfoResolution, resolution)) mStreamInfo->mHTTPStreamResolution = resolution;
 
   int32_t flagsValue = 0;
   ReadLong(info, kInfoPictureFlags, flagsValue);
@@ -185,7 +182,7 @@ void NUIViewManager::switchToStreamingView() {
   setMainState(EMainStateStreaming, EStreamingSubStateVideoOnly, mStage->mTransitionState);
   if (!mDataArchiver->mMiscData->mGestureViewShown) view->hideBarViewAndSliderControlWithAnimation(true);
   switchToView(view, &mConnectView, EViewTransitionFadeIn, false);
-  createStreamInfoAndRttRefreshTimer();
+  mStreamInfo->createStreamInfoAndRttRefreshTimer();
   showHDMINagDialog();
 }
 
@@ -223,22 +220,11 @@ void NUIViewManager::customAlertViewClickedButtonAtIndex(int32_t index) {
   defaults.Synchronize();
 }
 
-void NUIViewManager::createStreamInfoAndRttRefreshTimer() {
-  if (!mDataArchiver || !mDataArchiver->mConfigData || !mDataArchiver->mConfigData->mShowStreamStats) return;
-  SE_Platform::RunLoop& loop = SE_Platform::RunLoop::Main();
-  if (!mStreamInfoTimer || !mStreamInfoTimer->IsValid())
-    mStreamInfoTimer = PL::Timer::ScheduledOn(loop, kStreamInfoSeconds, true,
-                                              [this](PL::Timer& t) { streamInfoTimerTriggered(&t); });
-  if (!mRttRefreshTimer || !mRttRefreshTimer->IsValid())
-    mRttRefreshTimer = PL::Timer::ScheduledOn(loop, kRttRefreshSeconds, true,
-                                              [this](PL::Timer& t) { rttRefreshTimerTriggered(&t); });
-}
-
 void NUIViewManager::setStreamForBoxReady() {
   if (mStage->mMainState == EMainStateConnecting)
     switchToStreamingView();
   else if (mStage->mMainState == EMainStateStreaming)
-    createStreamInfoAndRttRefreshTimer();
+    mStreamInfo->createStreamInfoAndRttRefreshTimer();
   showAcitivityIndicator(false);
   if (NUIStreamingView* view = StreamingView(mStreamingView)) view->startPlayer();
   mAnalytics->logTimeTillPlay(0);

@@ -195,18 +195,13 @@ void NUIViewManager::createWhatsConnectedInputArrayAndView() {
 // ---- Stopping
 
 void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
-  for (PL::Ref<PL::Timer>* t : {&mStreamInfoTimer, &mRttRefreshTimer, &mStreamingErrors->mBufferingTimer}) {
-    if (*t) (*t)->Invalidate();
-    t->Reset();
-  }
+  mStreamInfo->stopStatistics();
+  if (mStreamingErrors->mBufferingTimer) mStreamingErrors->mBufferingTimer->Invalidate();
+  mStreamingErrors->mBufferingTimer.Reset();
   if (NUIStreamingView* view = StreamingViewOf(*this)) view->IndicateStopping();
-  if (m_rttLogFile) {
-    std::fclose(m_rttLogFile);
-    m_rttLogFile = nullptr;
-  }
   mStopCompleted = true;
-  if (mStopCheckTimer) mStopCheckTimer->Invalidate();
-  mStopCheckTimer.Reset();
+  if (mStreamingStart->mStopCheckTimer) mStreamingStart->mStopCheckTimer->Invalidate();
+  mStreamingStart->mStopCheckTimer.Reset();
   if (mSDK_RuvuvIvizud) {
     mSDK_RuvuvIvizud->SetParameter(kPropStopParameter, nullptr);
     if (SE::SE_Failed(mSDK_RuvuvIvizud->Stop(keepDevice ? 1 : 0))) {

@@ -18,7 +18,6 @@
 
 #include "Directory/NUITavraBoxItem.h"
 #include "Streaming/NUIStreamingView.h"
-#include "ViewManager/NUIViewManager.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "fakes/PeerProcess.h"
 #include "platform/media/TransportStream.h"
@@ -556,21 +555,6 @@ TEST(StreamStatisticsText, Table) {
     info.mRoundTripTime = r.rtt;
     info.m_lStreamType = r.type;
     EXPECT_EQ(NUIStreamingView::StreamInfoText(info, r.protocol, r.rate), r.text);
-  }
-  const struct {
-    int32_t code, width, height;
-  } codes[] = {{1, 320, 240},   {5, 640, 480},   {6, 640, 240},    {12, 1280, 720}, {13, 1440, 544},
-               {14, 1680, 544}, {15, 1920, 544}, {16, 1920, 1080}, {17, 360, 270}};
-  for (const auto& c : codes) {
-    int32_t w = 0, h = 0;
-    ASSERT_TRUE(NUIViewManager::HlsResolutionSize(c.code, w, h)) << c.code;
-    EXPECT_EQ(w, c.width);
-    EXPECT_EQ(h, c.height);
-  }
-  for (int32_t unknown : {0, 2, 7, 18, -1}) {
-    int32_t w = -1, h = -1;
-    EXPECT_FALSE(NUIViewManager::HlsResolutionSize(unknown, w, h));
-    EXPECT_EQ(w, -1);
   }
 }
 

@@ -278,7 +278,7 @@ TEST_F(AccountRoadTest, ConnectingToADeviceAddedByFinderIdFindsItOnTheLocalNetwo
   EXPECT_TRUE(SimSaw(R"({"what":"connect"})"));
   EXPECT_EQ(Count("LogEvent", "Streaming started(0)"), 1u) << Trace(vm);
   // One start only: none was refused as busy and left waiting for a stop.
-  EXPECT_FALSE(vm->mStopCheckTimer);
+  EXPECT_FALSE(vm->streamingStartController()->mStopCheckTimer);
   auto* view = dynamic_cast<NUIStreamingView*>(vm->mStreamingView.Get());
   ASSERT_TRUE(view);
   EXPECT_EQ(view->mStreamingProtocol, EStreamingProtocolNative);

@@ -1,7 +1,7 @@
 // A player double for the view manager's and its controllers' tests: it answers the properties a test gives,
-// keeps what is set, and records starts, stops, logged fields, analytics sends, cache purges and directory
-// requests (these two answered as a test sets, refused by default); every other call is refused. Main
-// thread only.
+// keeps (and counts) what is set, and records starts, stops, logged fields, analytics sends, cache purges
+// and directory requests (these two answered as a test sets, refused by default); it hands out the encode
+// control and the video controls a test gives (refused without); every other call is refused. Main thread only.
 #pragma once
 
 #include <map>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Base/PlayerResults.h"
+#include "MediaEngine/VideoControls.h"
+#include "Player/EncodeParamsCtrl.h"
 #include "Player/RuvuvIvizud.h"
 #include "Player/Tavrabox.h"
 #include "SM/BoxProps.h"
@@ -34,8 +36,9 @@ inline SE::SE_Result KeepProperty(Properties& to, int32_t id, const CSE_SMValue&
   return SE::SE_PLAYER_OK;
 }
 
-// A player that answers the properties given, keeps what is set, and records starts, stops, logged fields,
-// analytics sends, cache purges and directory requests. Every other call is refused.
+// A player that answers the properties given, keeps (and counts) what is set, hands out the video controls
+// given, and records starts, stops, logged fields, analytics sends, cache purges and directory requests.
+// Every other call is refused.
 class PlayerDouble final : public SE::ISE_RuvuvIvizud {
  public:
   struct SendCall {
@@ -50,7 +53,10 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   };
   SE::SE_Result SE_GetOtherInterface(uint32_t, void**) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result SE_EnumProperties(int32_t, int32_t&) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override { return KeepProperty(set, id, value); }
+  SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override {
+    ++setCounts[id];
+    return KeepProperty(set, id, value);
+  }
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override { return ReadProperty(props, id, value); }
   SE::SE_Result InitializePlayer() override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result GetConfigServices(ISE_ConfigService**) override { return SE::SE_PLAYER_FAIL; }
@@ -73,7 +79,7 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   SE::SE_Result Flush() override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result GetStatus(int32_t&) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result SetCallback(SE::ISE_Events*) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result GetVideoControls(SE::ISE_VideoControls**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetVideoControls(SE::ISE_VideoControls** out) override { return HandOut(videoControls, out); }
   SE::SE_Result GetAudioControls(SE::ISE_AudioControls**) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result GetSDKVersion(_SE_VersionInfo&) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result GetRozerUrururer(SE::ISE_TACSession**) override { return SE::SE_PLAYER_FAIL; }
@@ -83,7 +89,7 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   }
   SE::SE_Result GetEPGQueryManager(SE::ISE_EPGQueryManager**) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result DiscoverLocal(ISE_SMData*, uint32_t, uint8_t, uint8_t) override { return SE::SE_PLAYER_FAIL; }
-  SE::SE_Result GetEncodeParamControl(SE::ISE_TB_EncodeControl**) override { return SE::SE_PLAYER_FAIL; }
+  SE::SE_Result GetEncodeParamControl(SE::ISE_TB_EncodeControl** out) override { return HandOut(encodeControl, out); }
   SE::SE_Result Pause(uint8_t) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result GetPosition(uint32_t&, uint32_t&, uint32_t&) override { return SE::SE_PLAYER_FAIL; }
   SE::SE_Result SetPosition(uint32_t) override { return SE::SE_PLAYER_FAIL; }
@@ -123,6 +129,7 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
 
   Properties props;
   Properties set;
+  std::map<int32_t, int> setCounts;  // how many times each property was set
   std::vector<StartCall> starts;
   std::vector<int32_t> stops;
   std::vector<std::pair<std::string, std::string>> fields;
@@ -135,6 +142,18 @@ class PlayerDouble final : public SE::ISE_RuvuvIvizud {
   SE::SE_Result purgeResult = SE::SE_PLAYER_FAIL;
   SE::SE_Result directoryResult = SE::SE_PLAYER_FAIL;
   SE_Ref<SE::ISE_Tavrabox> device;  // the device a successful start hands out
+  // The controls handed out (a reference each time) while set.
+  SE_Ref<SE::ISE_TB_EncodeControl> encodeControl;
+  SE_Ref<SE::ISE_VideoControls> videoControls;
+
+ private:
+  template <class T>
+  static SE::SE_Result HandOut(const SE_Ref<T>& held, T** out) {
+    if (!out || !held) return SE::SE_PLAYER_FAIL;
+    held->AddRef();
+    *out = held.Get();
+    return SE::SE_PLAYER_OK;
+  }
 };
 
 }  // namespace NUI_Test

@@ -1,22 +1,19 @@
 // Stream status on the main thread: the picture-flag table (aspect, audio only, signal), the state-flag
 // precedence, bit-rate counting, player restarts at most once per two seconds, the unsupported-model notice
 // on every tenth report, the switch to the streaming view with the rating prompt and the statistics timers,
-// and the HDMI notice with its "do not show again" kept across a restart. The view manager holds the real
-// player; the HDMI table's connected device is a small stand-in that answers only its inputs.
+// the stream's stops ending the statistics, and the HDMI notice with its "do not show again" kept across a
+// restart. The view manager holds the real player; the HDMI table's connected device is a small stand-in
+// that answers only its inputs. (The statistics themselves are tested on their controller alone:
+// tests/app/Streaming/StreamInfoControllerTest.cpp.)
 #include "Player/Tavrabox.h"
 #include "Player/VideoInput.h"
 #include "Settings/Raterbell.h"
+#include "Streaming/NUIStreamInfoController.h"
 #include "app/ViewManager/StreamingFixture.h"
 #include "app/ViewManager/RefusingPlayerDevice.h"
-#include "platform/ui/FileManager.h"
 #include "platform/ui/UserDefaults.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 namespace NUI_Test {
 namespace {
@@ -178,34 +175,37 @@ TEST_F(StreamStatusTest, StateFlagPrecedence) {
   EXPECT_TRUE(m_streaming->mMoviePlayer);
 }
 
-// The round-trip-time log: the process's diagnostics go to an owner-only file in the documents folder
-// named by the connection (native, direct, no player: no LAN/WAN part) and the date.
-TEST_F(StreamStatusTest, RoundTripLogIsAnOwnerOnlyFile) {
-  const int saved = ::dup(STDERR_FILENO);
-  ASSERT_GE(saved, 0);
-  m_vm->redirectNSLogToDocumentFolder();
-  std::fprintf(stderr, "rtt-line\n");
-  std::fflush(stderr);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  ASSERT_TRUE(m_vm->m_rttLogFile);
-  std::fclose(m_vm->m_rttLogFile);
-  m_vm->m_rttLogFile = nullptr;
-  std::vector<std::filesystem::path> logs;
-  for (const auto& e : std::filesystem::directory_iterator(PL::FileManager::DocumentsDirectory()))
-    if (e.path().filename().string().rfind("RTT_", 0) == 0) logs.push_back(e.path());
-  ASSERT_EQ(logs.size(), 1u);
-  const std::string name = logs[0].filename().string();
-  const bool wifi = m_vm->analyticsRecorder()->isCurrentConnectionTypeWifi();
-  EXPECT_EQ(name.rfind(wifi ? "RTT_Asf_Tcp_Wifi__" : "RTT_Asf_Tcp_3G__", 0), 0u) << name;
-  EXPECT_EQ(name.substr(name.size() - 4), ".log");
-  struct stat st {};
-  ASSERT_EQ(::stat(logs[0].c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::ifstream in(logs[0]);
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, "rtt-line");
+// Both stops of the stream end the statistics: the two timers and the round-trip-time log.
+TEST_F(StreamStatusTest, StreamStopsEndTheStatistics) {
+  struct Row {
+    const char* name;
+    void (*stop)(NUIViewManager& vm);
+  };
+  const Row rows[] = {
+      {"stop", [](NUIViewManager& vm) { vm.stopStreaming(true, false); }},
+      {"stop and drop the streaming screens",
+       [](NUIViewManager& vm) { vm.stopStreamingAndDeleteStreamingViews(true, false); }},
+  };
+  m_vm->mDataArchiver->mConfigData->mShowStreamStats = true;
+  NUIStreamInfoController* stats = m_vm->streamInfoController();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    stats->createStreamInfoAndRttRefreshTimer();
+    const PL::Ref<PL::Timer> info = stats->mStreamInfoTimer, rtt = stats->mRttRefreshTimer;
+    ASSERT_TRUE(info && rtt);
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    stats->redirectNSLogToDocumentFolder();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ASSERT_TRUE(stats->m_rttLogFile);
+    row.stop(*m_vm);
+    EXPECT_FALSE(stats->mStreamInfoTimer);
+    EXPECT_FALSE(stats->mRttRefreshTimer);
+    EXPECT_FALSE(info->IsValid());
+    EXPECT_FALSE(rtt->IsValid());
+    EXPECT_FALSE(stats->m_rttLogFile);
+  }
 }
 
 // Without the player, the streaming view or the settings record nothing is read or changed.
@@ -242,7 +242,7 @@ TEST_F(StreamStatusTest, BitRateDropIsCounted) {
     EXPECT_EQ(m_vm->analyticsRecorder()->mReporterCount->mIntPropArray[15], row.counted);
     EXPECT_EQ(m_streaming->mHttpBitrate, row.viewRate);
     EXPECT_EQ(m_vm->mHTTPStreamBitrate, row.viewRate);
-    EXPECT_EQ(m_vm->mHTTPStreamResolution, 77);
+    EXPECT_EQ(m_vm->streamInfoController()->mHTTPStreamResolution, 77);
   }
 }
 
@@ -384,10 +384,7 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     PL::UserDefaults::Standard().SetInteger(Raterbell::kSignificantEventCount, row.promptDue ? 4 : 0);
     m_vm->mDataArchiver->mMiscData->mGestureViewShown = row.gestureShown;
     m_vm->mDataArchiver->mConfigData->mShowStreamStats = row.stats;
-    for (PL::Ref<PL::Timer>* t : {&m_vm->mStreamInfoTimer, &m_vm->mRttRefreshTimer})
-      if (*t) (*t)->Invalidate();
-    m_vm->mStreamInfoTimer.Reset();
-    m_vm->mRttRefreshTimer.Reset();
+    m_vm->streamInfoController()->stopStatistics();
     if (!m_vm->mConnectView) {
       m_vm->mConnectView = PL::Make<NUIConnectView>("ConnectingText", m_vm.Get(), PL::Value());
       Root()->AddSubview(m_vm->mConnectView);
@@ -417,8 +414,8 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
     EXPECT_EQ(PL::UserDefaults::Standard().Integer(Raterbell::kSignificantEventCount),
               (row.promptDue ? 4 : 0) + row.significant);
     EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);  // the movie player started
-    EXPECT_EQ(bool(m_vm->mStreamInfoTimer), row.stats);
-    EXPECT_EQ(bool(m_vm->mRttRefreshTimer), row.stats);
+    EXPECT_EQ(bool(m_vm->streamInfoController()->mStreamInfoTimer), row.stats);
+    EXPECT_EQ(bool(m_vm->streamInfoController()->mRttRefreshTimer), row.stats);
     EXPECT_EQ(Alerts().size(), 1u);  // the HDMI notice
     // The switch ends on the loop: the streaming view replaces the connect view.
     Settle();
@@ -434,9 +431,9 @@ TEST_F(StreamStatusTest, ReadySwitchesToTheStreamingView) {
       ASSERT_TRUE(m_streaming->mStreamInfoLabel);
       EXPECT_EQ(m_streaming->mStreamInfoLabel->Text().rfind("Conn= ", 0), 0u);
       // A second ready report in main state 18 makes no second pair of timers.
-      PL::Timer* first = m_vm->mStreamInfoTimer.Get();
+      PL::Timer* first = m_vm->streamInfoController()->mStreamInfoTimer.Get();
       m_vm->setStreamInfo(Info(0x4, 1).Get());
-      EXPECT_EQ(m_vm->mStreamInfoTimer.Get(), first);
+      EXPECT_EQ(m_vm->streamInfoController()->mStreamInfoTimer.Get(), first);
     }
     m_streaming->RemoveFromSuperview();
   }

@@ -103,7 +103,7 @@ TEST_F(StreamingDeviceTest, StreamReachesTheStreamingViewAndTunerKeysReachTheDev
   EXPECT_EQ(m_streaming->mHttpStreamCounter, counter + 1);
   EXPECT_FALSE(m_streaming->mContent_Is_4_3());
   EXPECT_EQ(m_vm->mHTTPStreamBitrate, 1500);
-  EXPECT_EQ(m_vm->mHTTPStreamResolution, 7);
+  EXPECT_EQ(m_vm->streamInfoController()->mHTTPStreamResolution, 7);
   Settle();
   EXPECT_EQ(m_streaming->Superview(), Root());
   EXPECT_FALSE(m_vm->mConnectView);

@@ -390,52 +390,6 @@ TEST_F(StreamingErrorsTest, HlsStartKeyFailureAlertsAndStops) {
   Settle();
 }
 
-// The statistics tick fills the overlay from the HLS values the view manager keeps, or from the player's
-// native properties; the round-trip tick asks the player to measure; both do nothing with the statistics
-// switched off.
-TEST_F(StreamingErrorsTest, StatisticsTicks) {
-  Reset(EMainStateStreaming, EStreamingSubStateVideoOnly);
-  m_vm->mDataArchiver->mConfigData->mShowStreamStats = true;
-  m_vm->mHTTPStreamBitrate = 1500;
-  m_vm->mHLSMariProfile = 3;
-  struct Row {
-    const char* name;
-    std::map<int32_t, uint32_t> props;
-    int32_t resolution;
-    int32_t protocol;
-    const char* text;
-  };
-  const Row rows[] = {
-      {"hls", {{2007, 1}}, 12, EStreamingProtocolHttp, "Conn= 3, BitRate= 1500, Res= 1280 X 720, Mari= 3, PlayRate= 0.00"},
-      {"hls, unknown resolution", {{2007, 1}}, 2, EStreamingProtocolHttp, "Conn= 3, BitRate= 1500, Mari= 3, PlayRate= 0.00"},
-      {"native", {{2007, 0}, {2003, 800}, {2010, 320}, {2011, 240}}, 12, EStreamingProtocolNative,
-       "Conn= 1, BitRate= 800, Res= 320 X 240"},
-      {"native, nothing readable", {}, 12, EStreamingProtocolNative, "Conn= 1, "},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    m_player->props.clear();
-    for (const auto& [id, v] : row.props) m_player->props[id] = CSE_SMValue(v);
-    m_vm->mHTTPStreamResolution = row.resolution;
-    m_streaming->mStreamingProtocol = row.protocol;
-    m_vm->streamInfoTimerTriggered(nullptr);
-    ASSERT_TRUE(m_streaming->mStreamInfoLabel);
-    EXPECT_EQ(m_streaming->mStreamInfoLabel->Text(), row.text);
-  }
-  m_player->set.clear();
-  m_vm->rttRefreshTimerTriggered(nullptr);
-  ASSERT_EQ(m_player->set.count(228), 1u);
-  EXPECT_EQ(static_cast<uint32_t>(m_player->set[228]), 1u);
-  // Switched off: neither tick does anything.
-  m_vm->mDataArchiver->mConfigData->mShowStreamStats = false;
-  m_player->set.clear();
-  m_streaming->mStreamInfoLabel->SetText("kept");
-  m_vm->streamInfoTimerTriggered(nullptr);
-  m_vm->rttRefreshTimerTriggered(nullptr);
-  EXPECT_EQ(m_streaming->mStreamInfoLabel->Text(), "kept");
-  EXPECT_TRUE(m_player->set.empty());
-}
-
 // A quality switch's start: the switching text goes, touches come back, the sub-state clears, no notice.
 TEST_F(StreamingErrorsTest, QualitySwitchStartEndsTheSwitch) {
   Reset(EMainStateStreaming, EStreamingSubStateQualitySwitch);

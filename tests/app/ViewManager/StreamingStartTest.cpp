@@ -1,18 +1,14 @@
-// The streaming start of the view manager: the rules by phone model, the encode parameters by phone class
-// and network as the real player's encode control holds them, the quality properties, the network
-// permission, and the start itself against the device simulator: connect, stream, frames drawn through
-// DrawFun on the main loop, and the wait for a previous stop while the player is busy. The aspect callback
-// is called from a thread of the test, as the renderer calls it from its media thread.
-#include <thread>
-
+// The streaming start inside the whole application (the streaming-start controller's own cases are in
+// tests/app/Streaming/StreamingStartControllerTest.cpp): the encode parameters by phone class and network as
+// the real player's encode control holds them, the quality properties, the network permission with the home
+// screen it returns to, and the start itself against the device simulator: connect, stream, frames drawn
+// through DrawFun on the main loop, and the wait for a previous stop while the player is busy.
 #include "MediaEngine/Components/VideoRenderer.h"
 #include "Player/EncodeParamsCtrl.h"
 #include "Player/Player.h"
+#include "Streaming/NUIStreamingStartController.h"
 #include "Streaming/NUIStreamingView.h"
-#include "platform/ui/GLES.h"
-#include "ViewManager/StreamingStart.h"
 #include "app/AppFixture.h"
-#include "platform/ui/DeviceInfo.h"
 #include "platform/ui/Reachability.h"
 
 namespace NUI_Test {
@@ -122,60 +118,6 @@ class StreamingStartTest : public AppTest {
   }
 };
 
-// ---- Rules by model text and flags
-
-TEST_F(StreamingStartTest, PhoneClassAndDeviceTypeByModel) {
-  struct Row {
-    std::optional<std::string> model;
-    int32_t phoneClass;
-    std::optional<std::string> type;
-  };
-  const Row rows[] = {
-      {"iPod3,1", EUIPhoneClassLow, "iphone3gs"},
-      {"IPOD3,1", EUIPhoneClassLow, "iphone3gs"},
-      {"iPhone2,1", EUIPhoneClassLow, "iphone3gs"},
-      {"iPod4,1", EUIPhoneClassMiddle, "iphone4"},
-      {"ipod5,1", EUIPhoneClassMiddle, "iphone4"},
-      {"iPhone3,1", EUIPhoneClassMiddle, "iphone4"},
-      {"iPhone3,3", EUIPhoneClassMiddle, "iphone4"},
-      {"iPad1,1", EUIPhoneClassMiddle, "ipad"},
-      {"iPad2,1", EUIPhoneClassHigh, "ipad"},
-      {"iPhone4,1", EUIPhoneClassHigh, "iphone4"},
-      {"iPhone1,2", EUIPhoneClassHigh, "iphone3g"},
-      {"iPo", EUIPhoneClassHigh, "iphone4"},
-      {"x86_64", EUIPhoneClassHigh, "iphone4"},
-      {"", EUIPhoneClassHigh, "iphone4"},
-      {std::nullopt, EUIPhoneClassHigh, std::nullopt},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.model.value_or("<none>"));
-    EXPECT_EQ(UIPhoneClassForModel(r.model), r.phoneClass);
-    EXPECT_EQ(UIClientDeviceTypeForModel(r.model), r.type);
-  }
-}
-
-TEST_F(StreamingStartTest, MachineIsTheModelSettingOrTheSystemName) {
-  m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
-  SetModel("iPod3,1");
-  EXPECT_EQ(m_vm->machine(), std::optional<std::string>("iPod3,1"));
-  SetModel("");
-  const std::optional<std::string> system = m_vm->machine();
-  ASSERT_TRUE(system);
-  EXPECT_EQ(*system, PL::DeviceInfo::Machine());
-  EXPECT_FALSE(system->empty());
-}
-
-TEST_F(StreamingStartTest, StartFlags) {
-  struct Row {
-    bool qualitySwitch, wifi;
-    uint32_t flags;
-  } rows[] = {{false, true, 16}, {true, true, 16}, {true, false, 16}, {false, false, 32}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(std::to_string(r.qualitySwitch) + "/" + std::to_string(r.wifi));
-    EXPECT_EQ(UIStartFlags(r.qualitySwitch, r.wifi), r.flags);
-  }
-}
-
 // ---- Encode parameters, quality, permission (real player, no device)
 
 TEST_F(StreamingStartTest, EncodeParametersByPhoneClassAndNetwork) {
@@ -217,7 +159,7 @@ TEST_F(StreamingStartTest, EncodeParametersByPhoneClassAndNetwork) {
     SetEncode(vm, 3013, 7);
     SetEncode(vm, 3014, 7);
     vm->setBooleanState(EBooleanStateEncodeParamsSet, false);
-    vm->setEncodeParamsBeforeConnect();
+    vm->streamingStartController()->setEncodeParamsBeforeConnect();
     EXPECT_EQ(Encode(vm, 3011), r.profile);
     EXPECT_EQ(Encode(vm, 3017), r.mari3);
     for (int32_t id : {3002, 3003, 3004, 3020, 3021}) EXPECT_EQ(Encode(vm, id), r.resolution) << id;
@@ -250,7 +192,7 @@ TEST_F(StreamingStartTest, QualityPropertiesByTypeAndNetwork) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.wifi ? "wifi" : "cellular");
     StreamingView(vm)->mBarView->mVideoQuality = -5;
-    vm->setVideoQualityOnSDK(r.wifi);
+    vm->streamingStartController()->setVideoQualityOnSDK(r.wifi);
     EXPECT_EQ(vm->mVideoQualityType, r.type);
     EXPECT_EQ(PlayerNumber(vm, 2005), r.adaptive);
     EXPECT_EQ(StreamingView(vm)->mBarView->mVideoQuality, r.type);  // the streaming view was told
@@ -258,7 +200,7 @@ TEST_F(StreamingStartTest, QualityPropertiesByTypeAndNetwork) {
   // Automatic quality keeps adaptive quality on; an unknown type is standard.
   for (auto [type, adaptive] : {std::pair{0, 1u}, std::pair{7, 0u}, std::pair{1, 1u}, std::pair{-1, 0u}}) {
     vm->mVideoQualityType = type;
-    vm->writeVideoQualityProperties();
+    vm->streamingStartController()->writeVideoQualityProperties();
     EXPECT_EQ(PlayerNumber(vm, 2005), adaptive) << type;
   }
 }
@@ -283,7 +225,7 @@ TEST_F(StreamingStartTest, StreamingAllowedByNetworkAndConfiguration) {
     m_vm->mNonStreamingView.Reset();
     m_vm->mDataArchiver->mConfigData = r.config ? PL::Make<NUIConfigServiceData>() : PL::Ref<NUIConfigServiceData>();
     if (r.config) m_vm->mDataArchiver->mConfigData->m3gEnabled = r.cellularEnabled;
-    EXPECT_EQ(m_vm->allowStreaming(r.wifi), r.allowed);
+    EXPECT_EQ(m_vm->streamingStartController()->allowStreaming(r.wifi), r.allowed);
     const bool refused = r.config && !r.allowed;
     // A refusal goes back to the home screen.
     EXPECT_EQ(m_vm->mStage->mMainState == EMainStateHome && static_cast<bool>(m_vm->mNonStreamingView), refused);
@@ -293,7 +235,7 @@ TEST_F(StreamingStartTest, StreamingAllowedByNetworkAndConfiguration) {
 // ---- Against the simulator
 
 // A device row connects and streams: the client name and the home channel reach the device, the renderer
-// gets the view manager's video data, frames are drawn on the main loop and the aspect callback reaches the
+// gets the start controller's video data, frames are drawn on the main loop and the aspect callback reaches the
 // streaming view through the main loop; a second connection after a stop does the same.
 TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
   StartConfigFake();
@@ -323,8 +265,8 @@ TEST_F(StreamingStartTest, ConnectsStreamsAndDrawsFrames) {
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->mDontShowControlBarAtStart);
     EXPECT_TRUE(PL::Application::Shared().IdleTimerDisabled());
-    EXPECT_EQ(vm->mSDK_VideoControlsData.mUserInfo, vm);
-    EXPECT_EQ(vm->mSDK_VideoControlsData.mRunLoopRef, &Loop());
+    EXPECT_EQ(vm->streamingStartController()->mSDK_VideoControlsData.mUserInfo, vm->streamingStartController());
+    EXPECT_EQ(vm->streamingStartController()->mSDK_VideoControlsData.mRunLoopRef, &Loop());
     EXPECT_EQ(PlayerNumber(vm, 506), 1u);
     EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":103,"fields":{"client_name":"iPhone TPM"}})", round));
     EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":137,"fields":{"op":2,"value":4}})", round));
@@ -383,19 +325,19 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   PL::AnalyticsClient::Clear();
   vm->connectToSpecifiedbox(record.Get());
   EXPECT_FALSE(CouldNotConnectReported());
-  ASSERT_TRUE(vm->mStopCheckTimer);
-  EXPECT_TRUE(vm->mStopCheckTimer->IsValid());
-  EXPECT_DOUBLE_EQ(vm->mStopCheckTimer->Interval(), 0.5);
+  ASSERT_TRUE(vm->streamingStartController()->mStopCheckTimer);
+  EXPECT_TRUE(vm->streamingStartController()->mStopCheckTimer->IsValid());
+  EXPECT_DOUBLE_EQ(vm->streamingStartController()->mStopCheckTimer->Interval(), 0.5);
   // While the stop has not completed, each check schedules the next one and connects nothing.
   if (!vm->mStopCompleted) {
     Advance(std::chrono::milliseconds(500));
-    ASSERT_TRUE(vm->mStopCheckTimer);
-    EXPECT_TRUE(vm->mStopCheckTimer->IsValid());
+    ASSERT_TRUE(vm->streamingStartController()->mStopCheckTimer);
+    EXPECT_TRUE(vm->streamingStartController()->mStopCheckTimer->IsValid());
   }
   ASSERT_TRUE(Poll([&] { return vm->mStopCompleted.load(); }));
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":104})"));
   Advance(std::chrono::milliseconds(500));
-  EXPECT_FALSE(vm->mStopCheckTimer);
+  EXPECT_FALSE(vm->streamingStartController()->mStopCheckTimer);
   EXPECT_FALSE(CouldNotConnectReported());
   EXPECT_TRUE(SimSaw(R"({"what":"message","dir":"in","type":103})", 2));
   EXPECT_TRUE(SimSaw(R"({"what":"stream_start"})", 2));
@@ -414,10 +356,10 @@ TEST_F(StreamingStartTest, StartWhileBusyWaitsForTheStop) {
   vm->mRecordedCalls.clear();
   PL::AnalyticsClient::Clear();
   vm->setMainState(EMainStateStreaming, EStreamingSubStateQualitySwitch, ETransitionStateNone);
-  vm->startStreamWithNewConnectionMode();
+  vm->streamingStartController()->startStreamWithNewConnectionMode();
   if (player->PendingRequest(SE_PlayerReq::Close)) {  // still closing: the start was refused as busy
     EXPECT_TRUE(CouldNotConnectReported());
-    EXPECT_FALSE(vm->mStopCheckTimer);
+    EXPECT_FALSE(vm->streamingStartController()->mStopCheckTimer);
     EXPECT_FALSE(switching->mAllTouchDisabled);
     EXPECT_FALSE(switching->mVidSwitchTextLabel->Superview());  // the switching text is gone
     EXPECT_EQ(vm->mStage->mMainState, EMainStateHome);
@@ -439,99 +381,16 @@ TEST_F(StreamingStartTest, StartOptionsClearTheReminderLaunch) {
                                               std::optional<std::string>()}) {
     settings.mReminderChannelNumber = reminder;
     vm->mLaunchedFromNotif = true;
-    vm->setStartOptions();
+    vm->streamingStartController()->setStartOptions();
     EXPECT_FALSE(vm->mLaunchedFromNotif);
   }
   // Without a player or settings record nothing is written and the flag stays.
   vm->mLaunchedFromNotif = true;
   PL::Ref<NUISettingsViewData> keep = vm->mDataArchiver->mSettingsViewData;
   vm->mDataArchiver->mSettingsViewData.Reset();
-  vm->setStartOptions();
+  vm->streamingStartController()->setStartOptions();
   EXPECT_TRUE(vm->mLaunchedFromNotif);
   vm->mDataArchiver->mSettingsViewData = keep;
-}
-
-// ---- The video callbacks
-
-TEST_F(StreamingStartTest, AspectCallbackPostsItsViewWorkToTheMainLoop) {
-  m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
-  m_vm->createStreamingViewAndVideoRenderer();
-  auto fromEngine = [&](float aw, float ah, uint8_t present, uint32_t format) {
-    std::thread t([&] { NUIViewManager::AspectRatioFunc(m_vm.Get(), 640, 480, aw, ah, _SE_Rect{}, present, format); });
-    t.join();
-  };
-  struct Row {
-    const char* name;
-    float aw, ah;
-    uint8_t present;
-    uint32_t format;
-    std::vector<std::string> calls;
-  } rows[] = {
-      {"4:3, video, BGRA", 4, 3, 1, 16, {"EAGLColorFormatRGBA8", "present", "4:3"}},
-      {"16:9, no video, RGB565", 16, 9, 0, 5, {"EAGLColorFormatRGB565", "absent", "other"}},
-      {"4:4, present 2", 4, 4, 2, 0, {"EAGLColorFormatRGB565", "absent", "other"}},
-  };
-  // What the view shows of the calls: the surface's colour format, the signal and the content's aspect.
-  auto seen = [](NUIStreamingView* v) {
-    return std::vector<std::string>{v->mOpenglView->mColorFormat, v->mVideoSignalPresent ? "present" : "absent",
-                                    v->mContent_Is_4_3() ? "4:3" : "other"};
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    NUIStreamingView* view = dynamic_cast<NUIStreamingView*>(m_vm->mStreamingView.Get());
-    // A fresh surface set-up each row (the colour format is set once), the flags opposite to the row's.
-    view->mOpenglView->mOpenglInitCalled = false;
-    view->mOpenglView->mColorFormat = "none";
-    view->mVideoSignalPresent = r.calls[1] != "present";
-    view->mContent43 = r.calls[2] != "4:3";
-    fromEngine(r.aw, r.ah, r.present, r.format);
-    EXPECT_EQ(view->mOpenglView->mColorFormat, "none");  // nothing touched on the engine thread
-    Turn();
-    EXPECT_EQ(seen(view), r.calls);
-  }
-
-  // On the main thread it does nothing.
-  NUIStreamingView* view = dynamic_cast<NUIStreamingView*>(m_vm->mStreamingView.Get());
-  view->mOpenglView->mOpenglInitCalled = false;
-  view->mOpenglView->mColorFormat = "none";
-  NUIViewManager::AspectRatioFunc(m_vm.Get(), 640, 480, 4, 3, _SE_Rect{}, 1, 16);
-  Turn();
-  EXPECT_EQ(view->mOpenglView->mColorFormat, "none");
-  NUIViewManager::AspectRatioFunc(nullptr, 640, 480, 4, 3, _SE_Rect{}, 1, 16);
-
-  // A callback whose streaming view is replaced, or whose view manager is gone, before the main loop runs
-  // its work changes nothing.
-  PL::Ref<PL::View> old = m_vm->mStreamingView;
-  fromEngine(4, 3, 1, 16);
-  auto* oldView = dynamic_cast<NUIStreamingView*>(old.Get());
-  oldView->mOpenglView->mOpenglInitCalled = false;
-  oldView->mOpenglView->mColorFormat = "none";
-  m_vm->mStreamingView.Reset();
-  Turn();
-  EXPECT_EQ(oldView->mOpenglView->mColorFormat, "none");
-  m_vm->createStreamingViewAndVideoRenderer();
-  fromEngine(4, 3, 1, 16);
-  m_vm.Reset();
-  Turn();
-}
-
-TEST_F(StreamingStartTest, DrawCallbackDrawsIntoTheStreamingView) {
-  m_vm = PL::Make<NUIViewManager>(PL::Ref<PL::Window>());
-  const uint8_t y[4] = {1, 2, 3, 4};
-  NUIViewManager::DrawFun(m_vm.Get(), 2, 0, 2, y, nullptr);  // no streaming view: nothing
-  NUIViewManager::DrawFun(nullptr, 2, 0, 2, y, nullptr);
-  m_vm->createStreamingViewAndVideoRenderer();
-  auto* view = dynamic_cast<NUIStreamingView*>(m_vm->mStreamingView.Get());
-  ASSERT_TRUE(view->mOpenglView);
-  view->initOpengl(PL::kEAGLColorFormatRGBA8);
-  view->mOpenglView->mDrawFrames = true;
-  // The first frame of a size only lays the surface out; the next ones are drawn.
-  // Pictures of 4 bytes a pixel: a 2x2 first plane and a 1x2 second plane.
-  const std::vector<uint8_t> left(2 * 2 * 4, 0x40), right(1 * 2 * 4, 0x80);
-  for (int i = 0; i < 3; ++i) NUIViewManager::DrawFun(m_vm.Get(), 2, 1, 2, left.data(), right.data());
-  ASSERT_TRUE(view->mOpenglView->mEAGLLayer);
-  EXPECT_GE(view->mOpenglView->mEAGLLayer->PresentCount(), 1u);
-  EXPECT_EQ(view->mOpenglView->mPresentWidth2, 1u);
 }
 
 }  // namespace

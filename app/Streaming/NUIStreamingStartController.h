@@ -1,0 +1,199 @@
+// NUIStreamingStartController: the start of a stream, moved out of the view manager: from a device record to
+// a running Start of the player. A start checks that streaming is allowed on the current network, sets the
+// encode parameters by phone class and configuration, tells the player the client's name, device type,
+// connection type, start options and video quality, and calls Start with the record and one connection-path
+// flag. While the player is still busy with a previous stop (0x80070006 and the stop not completed) it waits
+// in 0.5 s steps on the main loop and then connects with the connection's device record. After a successful
+// start the analytics table names and the connection report are logged and the video renderer gets the
+// controller's video data: the main run loop, DrawFun, AspectRatioFunc and the controller. Any other failure
+// is reported as could-not-connect. The controller runs no command of its own: the directory, the password
+// prompts and the streaming errors start a connection through the navigator's calls, which hand it here.
+// The rules that depend only on their inputs (the phone class and the client device type by the phone's
+// model text, the start flags) are free functions, so that they can be checked case by case.
+//
+// What stays with the navigator, and why. The player, the connected device's handle, the connection's
+// device record, the interface state, the streaming screen (made by the screen factory) and the teardown
+// back to the home screen are shared with every other streaming feature. The video quality type is read and
+// set by the quality screen, the statistics and a successful start too, so the navigator lends it
+// (videoQualityType()). The stop's completion flag is set on engine threads by the event handler; the
+// reminder-launch flag by the reminders; the load-only flag, the first-action flag and the input-change flag
+// by the directory, the dispatcher and the input change: the navigator answers and clears them. The
+// analytics records, the guide's queries and the could-not-connect step are other features' and are asked
+// for by name.
+//
+// Ownership. The view manager (the navigator) makes one controller for its life and owns it; the controller
+// keeps the navigator only as a NUIStreamingStartNavigator (not retained). The controller owns the stop-check
+// timer, which reaches it through the controller's liveness token (cleared when the controller goes, so a
+// tick after that does nothing), the video data the renderer copies, and the network wake-up fetch. The view
+// manager sits the controller where the stop-check timer stood among its own timers and stops that timer
+// with them.
+//
+// Threads. Everything runs on the main thread except AspectRatioFunc, which the renderer calls on the thread
+// that delivers its samples, and which may come after the controller has gone (the renderer keeps the user
+// pointer it was given). Both video callbacks therefore read nothing through their user pointer until they
+// have found it among the live controllers: every controller enters a lock-guarded registry when it is made
+// and leaves it first thing in its destructor, so a pointer found there under the lock is a live controller
+// until the lock is let go. AspectRatioFunc takes only the controller's liveness token there and posts all its
+// view work to the main loop, where it runs only while the controller and a streaming view still exist.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Base/Base.h"
+#include "Engine/VideoData.h"
+#include "platform/ui/Timer.h"
+
+class NUIDataArchiver;
+class NUINetworkWakeUp;
+class NUIStreamingView;
+
+namespace SE {
+class ISE_RuvuvIvizud;
+class ISE_TB_BoxProps;
+class ISE_Tavrabox;
+}  // namespace SE
+
+// ---- Rules by model and flags
+
+// Phone classes: what encode parameters the phone can take.
+enum EUIPhoneClass : int32_t {
+  EUIPhoneClassLow = 0,
+  EUIPhoneClassMiddle = 1,
+  EUIPhoneClassHigh = 2,
+};
+
+// The class of a model text (compared without case); an unknown or missing model is the high class.
+int32_t UIPhoneClassForModel(const std::optional<std::string>& model);
+// The client device type text the player reports for a model text (compared without case); none without a
+// model.
+std::optional<std::string> UIClientDeviceTypeForModel(const std::optional<std::string>& model);
+
+// Start flags handed to the player with the device record: one connection-path choice.
+constexpr uint32_t kUIStartFlagDirectPath = 16;
+constexpr uint32_t kUIStartFlagCellularPath = 32;
+// 16 for a quality switch or on Wi-Fi, else 32.
+constexpr uint32_t UIStartFlags(bool qualitySwitch, bool wifi) {
+  return qualitySwitch || wifi ? kUIStartFlagDirectPath : kUIStartFlagCellularPath;
+}
+
+// What the streaming-start controller asks of the navigator that owns it. Main thread only.
+class NUIStreamingStartNavigator {
+ public:
+  virtual ~NUIStreamingStartNavigator() = default;
+
+  // ---- The interface state and the screens
+  virtual int32_t mainState() const = 0;
+  // Sets (value true) or clears the bits of mask in the boolean state.
+  virtual void setBooleanState(uint32_t mask, bool value) = 0;
+  // The streaming screen (null without one).
+  virtual NUIStreamingView* streamingView() = 0;
+  // A new streaming view for a connection (the old one is released).
+  virtual void createStreamingViewAndVideoRenderer() = 0;
+  // Stops the stream and returns to the home screen with the transition given.
+  virtual void stopStreamingSwitchToNonStreamingView(int32_t transition) = 0;
+
+  // ---- The stream
+  virtual SE::ISE_RuvuvIvizud* player() = 0;
+  // The connected device's handle (a start replaces it).
+  virtual SE_Ref<SE::ISE_Tavrabox>& connectedDeviceHandle() = 0;
+  // The connection's device record.
+  virtual SE_Ref<SE::ISE_TB_BoxProps>& boxProps() = 0;
+  virtual NUIDataArchiver* dataArchiver() = 0;
+  // The stream's video quality type (0 auto, 1 high, 2 standard), lent by reference.
+  virtual int32_t& videoQualityType() = 0;
+  // Whether the player's last accepted stop has completed.
+  virtual bool stopCompleted() const = 0;
+  virtual void setLoadOnlyMode(bool loadOnly) = 0;
+  // Whether the application was opened from a guide reminder, and that mark cleared.
+  virtual bool launchedFromReminder() const = 0;
+  virtual void clearLaunchedFromReminder() = 0;
+  // A stream started: the first user action after it and the input change are to be noted anew.
+  virtual void clearStreamStartFlags() = 0;
+  // Tells the engine's host-name resolution whether the phone has a network.
+  virtual void setHttpHostResolutionStatus() = 0;
+  // The start failed: the could-not-connect step.
+  virtual void handleCouldNotConnect() = 0;
+
+  // ---- Other features
+  virtual void pauseGuideQueries() = 0;
+
+  // ---- Analytics
+  virtual bool isCurrentConnectionTypeWifi() = 0;
+  virtual void setTableNames() = 0;
+  virtual void doConnectTimeStatReporting() = 0;
+  virtual void logTimeTillPlay(bool flag) = 0;
+};
+
+class NUIStreamingStartController final {
+ public:
+  // The navigator is not retained; it owns this controller. The controller enters the live registry.
+  explicit NUIStreamingStartController(NUIStreamingStartNavigator& navigator);
+  // Leaves the live registry, clears the liveness token and stops the stop-check timer.
+  ~NUIStreamingStartController();
+  NUIStreamingStartController(const NUIStreamingStartController&) = delete;
+  NUIStreamingStartController& operator=(const NUIStreamingStartController&) = delete;
+
+  // The phone's model text (the device facts' machine model); none when it cannot be read or is empty.
+  static std::optional<std::string> machine();
+
+  // ---- Connection paths
+  // The ordinary connection to a device record.
+  void connectToSpecifiedbox(SE::ISE_TB_BoxProps* box);
+  // The connection made once a previous stop has completed (the start options are not written again).
+  void connectToSpecifiedboxWithCustomIr(SE::ISE_TB_BoxProps* box, bool createStreamingView);
+  // Restarts the current device record as a quality switch.
+  void startStreamWithNewConnectionMode();
+  // Whether streaming is allowed on this network; on a refusal the user is told and the home screen comes
+  // back.
+  bool allowStreaming(bool wifi);
+
+  // ---- Encode parameters and client facts
+  void setEncodeParamsBeforeConnect();
+  void setClientCapabilities(bool wifi, int32_t frameRate, int32_t videoBitrate);
+  void setAudioEncodeTypeStereo();
+  void setClientDeviceType();
+  void setClientConnectionType(bool wifi);
+  // On a cellular network, wakes the data connection up with a fetch of the configured address (never on the
+  // main thread; nothing when no address is configured).
+  void connectTheNetwork(bool wifi);
+  // The settings' quality for the network as the video quality type, then its properties.
+  void setVideoQualityOnSDK(bool wifi);
+  // The video quality properties of the current video quality type, and the streaming view told of it.
+  void writeVideoQualityProperties();
+  void setStartOptions();
+
+  // ---- The start and the wait for a previous stop
+  void startRuvuvIvizud(bool wifi, SE::ISE_TB_BoxProps* box, bool qualitySwitch);
+  void stopCheckTimerCallback(PL::Timer& timer);
+
+  // ---- The video renderer
+  void setVideoRendererDetails();
+  // The two functions handed to the video renderer (user: the controller). Each does nothing unless user is
+  // a live controller. DrawFun runs on the main thread; AspectRatioFunc on a media thread, from which it only
+  // posts to the main loop.
+  static void DrawFun(void* user, uint32_t width1, uint32_t width2, uint32_t height, const uint8_t* buffer1,
+                      const uint8_t* buffer2);
+  static void AspectRatioFunc(void* user, float width, float height, float aspectWidth, float aspectHeight,
+                              _SE_Rect display, uint8_t videoPresent, uint32_t colourFormat);
+
+  // ===== State
+  NUIStreamingStartNavigator& mNavigator;
+  // The stop check's timer (null while no check waits).
+  PL::Ref<PL::Timer> mStopCheckTimer;
+  // The record the renderer copies on each successful start.
+  SE_VideoData mSDK_VideoControlsData;
+  // The network wake-up fetch (made on the first cellular start).
+  std::shared_ptr<NUINetworkWakeUp> mNetworkWakeUp;
+
+ private:
+  // Schedules the 0.5 s stop check (the running one replaced).
+  void scheduleStopCheck();
+
+  // Tells the stop-check timer and the video work posted to the main loop whether this controller still
+  // exists; made with the controller and never replaced, so a live controller's token may be copied from any
+  // thread.
+  const std::shared_ptr<NUIStreamingStartController*> mLiveness = std::make_shared<NUIStreamingStartController*>(this);
+};
