@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Archive/NUIDataArchiver.h"
+#include "Common/UIProperties.h"
 #include "MediaEngine/VideoControls.h"
 #include "Player/RuvuvIvizud.h"
 #include "SM/Value.h"
@@ -29,12 +30,6 @@ constexpr int32_t kStatsPropDisplayHeight = 2011;
 constexpr int32_t kStatsPropMeasureRoundTrip = 228;
 constexpr int32_t kStatsPropBoxOnLan = 208;
 
-bool ReadStatsNumber(ISE_SMPropSet* set, int32_t id, int32_t& out) {
-  CSE_SMValue v;
-  if (!set || SE::SE_Failed(set->SE_GetProperty(id, v))) return false;
-  out = static_cast<int32_t>(v);
-  return true;
-}
 
 // Whether the configuration's show-stats switch is on (off without an archive or a configuration record).
 bool ShowStreamStats(NUIStreamInfoNavigator& navigator) {
@@ -90,7 +85,7 @@ void NUIStreamInfoController::streamInfoTimerTriggered(PL::Timer*) {
   auto info = PL::Make<NUIStreamInfo>();
   SE::ISE_RuvuvIvizud* player = mNavigator.player();
   int32_t httpMode = 0;
-  const bool hls = ReadStatsNumber(player, kStatsPropHttpMode, httpMode) && httpMode == 1;
+  const bool hls = UIReadNumber(player, kStatsPropHttpMode, httpMode) && httpMode == 1;
   if (hls) {
     info->mBitRate = mNavigator.httpStreamBitrate();
     info->mMariProfile = mNavigator.hlsMariProfile();
@@ -107,9 +102,9 @@ void NUIStreamInfoController::streamInfoTimerTriggered(PL::Timer*) {
       if (SE::SE_Succeeded(controls->GetRenderFramerate(rate))) info->mFrameRate = static_cast<int32_t>(rate);
     }
     int32_t v = 0;
-    if (ReadStatsNumber(player, kStatsPropBitRate, v)) info->mBitRate = v;
-    if (ReadStatsNumber(player, kStatsPropDisplayWidth, v)) info->mDisPlayWidth = v;
-    if (ReadStatsNumber(player, kStatsPropDisplayHeight, v)) info->mDisplayHeight = v;
+    if (UIReadNumber(player, kStatsPropBitRate, v)) info->mBitRate = v;
+    if (UIReadNumber(player, kStatsPropDisplayWidth, v)) info->mDisPlayWidth = v;
+    if (UIReadNumber(player, kStatsPropDisplayHeight, v)) info->mDisplayHeight = v;
   }
   info->m_bNetworkReachable = mNavigator.isNetworkReachable();
   NUIStreamingView* view = mNavigator.streamingView();
@@ -132,7 +127,7 @@ void NUIStreamInfoController::redirectNSLogToDocumentFolder() {
   std::string lan;
   if (SE::ISE_RuvuvIvizud* player = mNavigator.player()) {
     int32_t onLan = 0;
-    lan = ReadStatsNumber(player, kStatsPropBoxOnLan, onLan) && onLan == 1 ? "LAN" : "WAN";
+    lan = UIReadNumber(player, kStatsPropBoxOnLan, onLan) && onLan == 1 ? "LAN" : "WAN";
   }
   char date[32];
   const std::time_t now = std::time(nullptr);

@@ -19,6 +19,7 @@
 #include "Archive/NUIDataArchiver.h"
 #include "Base/PlayerResults.h"
 #include "Common/NUICustomAlertView.h"
+#include "Common/UIProperties.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "Dialogs/NUIAskPasswordView.h"
@@ -67,12 +68,6 @@ constexpr int32_t kStreamingViewTransition = EViewTransitionFadeInStreamingViewO
 constexpr const char* kSessionTimedEvent = "Streaming Session Timed Event";
 constexpr const char* kAdminUser = "admin";
 
-bool ReadNumber(ISE_SMPropSet* set, int32_t id, int32_t& out) {
-  CSE_SMValue v;
-  if (!set || SE::SE_Failed(set->SE_GetProperty(id, v))) return false;
-  out = static_cast<int32_t>(v);
-  return true;
-}
 
 std::string FormatText(const std::string& format, int32_t code) { return UIFillPlaces(format, {std::to_string(code)}); }
 
@@ -205,7 +200,7 @@ void NUIStreamingErrorsController::handleBufferingState() {
 
 void NUIStreamingErrorsController::bufferingTimerCallBack(PL::Timer&) {
   int32_t fill = 0;
-  if (!ReadNumber(mNavigator.player(), kPropBufferFill, fill)) fill = 0;
+  if (!UIReadNumber(mNavigator.player(), kPropBufferFill, fill)) fill = 0;
   if (fill > 100) fill = 100;
   const std::string text = UILocalizedString("BufferingText") + std::to_string(fill) + "%";
   if (mNavigator.mainState() == EMainStateConnecting) {
@@ -228,7 +223,7 @@ void NUIStreamingErrorsController::handleStreamingState() {
     SE::ISE_Tavrabox* device = mNavigator.connectedDevice();
     if (mNavigator.subState() != EStreamingSubStateQualitySwitch && device) {
       int32_t model = -1;
-      ReadNumber(device, kBoxModel, model);
+      UIReadNumber(device, kBoxModel, model);
       const bool counts = model == 7 || model == 8 || model == 13 || model == 17 || model == 18;
       bool prompted = false;
       if (counts) {
@@ -366,8 +361,8 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
     if (list && index >= 0 && SE::SE_Succeeded(list->GetAt(static_cast<uint32_t>(index), &raw)) && raw) {
       SE_Ref<SE::ISE_TB_BoxProps> entry = SE_Ref<SE::ISE_TB_BoxProps>::Adopt(raw);
       int32_t lan = 0;
-      onLan = ReadNumber(entry.Get(), kBoxOnLan, lan) && lan == 1;
-      if (!ReadNumber(entry.Get(), kBoxModel, listModel)) listModel = -1;
+      onLan = UIReadNumber(entry.Get(), kBoxOnLan, lan) && lan == 1;
+      if (!UIReadNumber(entry.Get(), kBoxModel, listModel)) listModel = -1;
     }
     text += onLan ? " LAN" : " WAN";
   }
@@ -406,12 +401,12 @@ void NUIStreamingErrorsController::onStreamingStartedSuccessfully() {
     ISE_SMPropSet* player = mNavigator.player();
     int32_t v = 0;
     // The stream mode is always taken (0 when it cannot be read); the others keep their value then.
-    mStreamMode = ReadNumber(player, kPropStreamMode, v) ? v : 0;
-    if (ReadNumber(player, kPropPossibleStreamMode, v)) values.mPossibleStreamMode = v;
-    if (ReadNumber(player, kPropSecondHlsMode, v)) values.mMariProfileSecondMode = v;
-    if (values.mMariProfileSecondMode != 0 && ReadNumber(player, kPropHdSupported, v)) values.mHDSupported = v != 0;
-    if (ReadNumber(player, kPropFirstHlsMode, v)) values.mMariProfileFirstMode = v;
-    if (ReadNumber(mNavigator.connectedDevice(), kBoxModel, v)) values.mProductID = v;
+    mStreamMode = UIReadNumber(player, kPropStreamMode, v) ? v : 0;
+    if (UIReadNumber(player, kPropPossibleStreamMode, v)) values.mPossibleStreamMode = v;
+    if (UIReadNumber(player, kPropSecondHlsMode, v)) values.mMariProfileSecondMode = v;
+    if (values.mMariProfileSecondMode != 0 && UIReadNumber(player, kPropHdSupported, v)) values.mHDSupported = v != 0;
+    if (UIReadNumber(player, kPropFirstHlsMode, v)) values.mMariProfileFirstMode = v;
+    if (UIReadNumber(mNavigator.connectedDevice(), kBoxModel, v)) values.mProductID = v;
     if (mStreamMode == 1) {
       view->setStreamingProtocol(EStreamingProtocolHttp);
       text += ", Streaming Protocol: HLS";
@@ -461,7 +456,7 @@ void NUIStreamingErrorsController::setVideoQualityForHTTPStreaming() {
   NUIStreamValues values = mNavigator.streamValues();
   int32_t profile = 0;
   int32_t quality = 1;
-  if (ReadNumber(mNavigator.player(), kPropHlsProfile, profile)) {
+  if (UIReadNumber(mNavigator.player(), kPropHlsProfile, profile)) {
     values.mHLSMariProfile = profile;
     quality = profile == 0 ? 1 : 0;
   }
@@ -542,7 +537,7 @@ void NUIStreamingErrorsController::handleCouldNotConnect() {
     format = false;
   } else {
     int32_t v = 0;
-    if (ReadNumber(mNavigator.player(), kPropCouldNotConnectReason, v)) {
+    if (UIReadNumber(mNavigator.player(), kPropCouldNotConnectReason, v)) {
       switch (v) {
         case 1:
           reason = {"ConnectFailedNoInternetOnBox", 5, "TBIL: Could not connect. No Internet. (%d)"};
@@ -583,7 +578,7 @@ void NUIStreamingErrorsController::resolveConflict() {
   const bool admin = SE::SE_Succeeded(device->SE_GetProperty(kBoxUser, user)) &&
                      UISMValueText(user).value_or(std::string()) == kAdminUser;
   int32_t autoPassword = 0;
-  if (!ReadNumber(mNavigator.boxProps().Get(), kBoxAutoPassword, autoPassword)) autoPassword = 0;
+  if (!UIReadNumber(mNavigator.boxProps().Get(), kBoxAutoPassword, autoPassword)) autoPassword = 0;
   if (admin || autoPassword != 1) {
     PL::Ref<PL::View>& kick = mNavigator.kickUserView();
     if (!kick) {
@@ -644,9 +639,9 @@ void NUIStreamingErrorsController::handleInvalidCredentials() {
   mNavigator.logDisconnectMethod(3);
   mNavigator.sendAnalyticsData(false);
   int32_t autoPassword = 0;
-  if (ReadNumber(mNavigator.boxProps().Get(), kBoxAutoPassword, autoPassword) && autoPassword == 1) {
+  if (UIReadNumber(mNavigator.boxProps().Get(), kBoxAutoPassword, autoPassword) && autoPassword == 1) {
     int32_t configured = 0;
-    if (!ReadNumber(mNavigator.player(), kPropDeviceConfigured, configured)) {
+    if (!UIReadNumber(mNavigator.player(), kPropDeviceConfigured, configured)) {
       mNavigator.logWrenEventWithFIDAndMsg("TBIL:handleInvalidCredentials Invalid Credentials");
       showCustomAlert(std::string("AskPasswordViewHeaderText"), std::string("InvalidPwdReadOnlyMessage"));
       mNavigator.commandTarget().handleCommand(EAskPasswordViewCancelCmd, nullptr);
@@ -692,7 +687,7 @@ void NUIStreamingErrorsController::handleStreamDisabled() {
   SE::ISE_Tavrabox* connected = mNavigator.connectedDevice();
   const bool device = connected != nullptr;
   int32_t model = -1;
-  if (device) ReadNumber(connected, kBoxModel, model);
+  if (device) UIReadNumber(connected, kBoxModel, model);
   mNavigator.stopStreamingSwitchToNonStreamingView(4);
   if (!device) return;
   if (model == 9 || model == 14) {

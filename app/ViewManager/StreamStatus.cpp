@@ -10,6 +10,7 @@
 
 #include "Account/NUIConnectView.h"
 #include "Common/NUICustomAlertView.h"
+#include "Common/UIProperties.h"
 #include "Common/UIText.h"
 #include "Player/EncodeParamsCtrl.h"
 #include "Player/VideoInput.h"
@@ -63,12 +64,6 @@ constexpr int32_t kFlushReasonHttp = 6;
 
 NUIStreamingView* StreamingView(const PL::Ref<PL::View>& v) { return dynamic_cast<NUIStreamingView*>(v.Get()); }
 
-bool ReadLong(ISE_SMPropSet* set, int32_t id, int32_t& out) {
-  CSE_SMValue v;
-  if (!set || SE::SE_Failed(set->SE_GetProperty(id, v))) return false;
-  out = static_cast<int32_t>(v);
-  return true;
-}
 
 }  // namespace
 
@@ -85,10 +80,10 @@ void NUIViewManager::setStreamInfo(ISE_SMPropSet* info) {
   PL::Ref<NUIStreamingView> keep(view);  // the steps below may replace mStreamingView
   mStreamingErrors->setVideoQualityForHTTPStreaming();
   int32_t resolution = 0;
-  if (ReadLong(info, kInfoResolution, resolution)) mStreamInfo->mHTTPStreamResolution = resolution;
+  if (UIReadNumber(info, kInfoResolution, resolution)) mStreamInfo->mHTTPStreamResolution = resolution;
 
   int32_t flagsValue = 0;
-  ReadLong(info, kInfoPictureFlags, flagsValue);
+  UIReadNumber(info, kInfoPictureFlags, flagsValue);
   const uint32_t flags = static_cast<uint32_t>(flagsValue);
   const bool aspectKnown = setStreamingAspectRatio(flags);
   if (isVideoLockPresentInHLS(flags))
@@ -98,14 +93,14 @@ void NUIViewManager::setStreamInfo(ISE_SMPropSet* info) {
   keep->setAudioOnlyChannel(!aspectKnown && (flags & kPictureAudioOnly) != 0);
 
   int32_t bitrate = 0;
-  if (ReadLong(info, kInfoBitRate, bitrate)) {
+  if (UIReadNumber(info, kInfoBitRate, bitrate)) {
     mHTTPStreamBitrate = bitrate;
     if (bitrate < keep->mHttpBitrate) countUsage(kCounterBitRateDrop);
     keep->mHttpBitrate = bitrate;
   }
 
   int32_t stateValue = 0;
-  ReadLong(info, kInfoStateFlags, stateValue);
+  UIReadNumber(info, kInfoStateFlags, stateValue);
   const uint32_t state = static_cast<uint32_t>(stateValue);
   if (state & kStateReady)
     setStreamForBoxReady();
@@ -167,7 +162,7 @@ void NUIViewManager::switchToStreamingView() {
   mConnectView->stopAnimation();
   if (mStage->mSubState != EStreamingSubStateQualitySwitch) {
     int32_t model = -1;
-    ReadLong(mSDK_TavraBox.Get(), kDeviceModelCode, model);
+    UIReadNumber(mSDK_TavraBox.Get(), kDeviceModelCode, model);
     if (ModelCountsForRating(model)) {
       Raterbell& rater = Raterbell::sharedInstance();
       rater.userDidSignificantEvent(false);
@@ -191,12 +186,12 @@ void NUIViewManager::showHDMINagDialog() {
   SE_Ref<SE::ISE_TB_VideoInput> input;
   if (SE::SE_Failed(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) || !input) return;
   int32_t type = -1;
-  if (!ReadLong(input.Get(), kInputType, type) || type != kInputTypeHDMI) return;
+  if (!UIReadNumber(input.Get(), kInputType, type) || type != kInputTypeHDMI) return;
   int32_t pictureKnown = 0;
-  if (!ReadLong(input.Get(), kInputPictureKnown, pictureKnown)) pictureKnown = 0;
+  if (!UIReadNumber(input.Get(), kInputPictureKnown, pictureKnown)) pictureKnown = 0;
   if (pictureKnown == 1) return;
   int32_t paired = -1;
-  if (!ReadLong(input.Get(), kInputPairedIndex, paired)) paired = -1;
+  if (!UIReadNumber(input.Get(), kInputPairedIndex, paired)) paired = -1;
   if (paired != -1) {
     SE_Ref<SE::ISE_TB_VideoInputEnum> inputs;
     int32_t count = 0;

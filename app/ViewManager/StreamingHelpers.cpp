@@ -6,6 +6,7 @@
 
 #include "Base/PlayerResults.h"
 #include "Common/NUICustomAlertView.h"
+#include "Common/UIProperties.h"
 #include "Common/UIText.h"
 #include "Common/UIViewHelpers.h"
 #include "Player/EncodeParamsCtrl.h"
@@ -32,12 +33,6 @@ constexpr SE::SE_Result kAccepted = 0x70000;
 constexpr const char* kOutcomeUnsupported = "300";
 constexpr const char* kCompatibilitySet = "streaming-compatibility";
 
-bool ReadNumber(ISE_SMPropSet* set, int32_t id, int32_t& out) {
-  CSE_SMValue v;
-  if (!set || SE::SE_Failed(set->SE_GetProperty(id, v))) return false;
-  out = static_cast<int32_t>(v);
-  return true;
-}
 
 // The firmware-minimum resource of a model code; empty for codes without one.
 const char* FirmwareResource(int32_t model) {
@@ -71,7 +66,7 @@ NUIStreamingView* StreamingViewOf(NUIViewManager& vm) {
 
 void NUIViewManager::checkForMinFW() {
   int32_t model = -1;
-  if (!mSDK_TavraBox || !ReadNumber(mSDK_TavraBox.Get(), kBoxModel, model)) model = -1;
+  if (!mSDK_TavraBox || !UIReadNumber(mSDK_TavraBox.Get(), kBoxModel, model)) model = -1;
   const CSE_UAL_Desc8 set(kCompatibilitySet), resource(FirmwareResource(model));
   std::optional<std::string> minimum;
   bool allowed = false;
@@ -144,7 +139,7 @@ bool NUIViewManager::isCurrentDeviceUsesIrBlast() {
 bool NUIViewManager::isMajorMinorSupported(SE::ISE_TB_VideoInput* input) {
   if (!input || input->SE_IsTuner() == 0) return true;
   int32_t kind = 0;
-  if (!ReadNumber(input, kInputChannelKind, kind)) return true;
+  if (!UIReadNumber(input, kInputChannelKind, kind)) return true;
   return kind != 20 && kind != 21;
 }
 
@@ -229,7 +224,7 @@ void NUIViewManager::stopStreaming(bool keepDevice, bool appExit) {
 
 bool NUIViewManager::isConnectionModeRelay() {
   int32_t mode = 0;
-  return ReadNumber(mSDK_RuvuvIvizud.Get(), kPropConnectionMode, mode) && mode == kConnectionModeRelay;
+  return UIReadNumber(mSDK_RuvuvIvizud.Get(), kPropConnectionMode, mode) && mode == kConnectionModeRelay;
 }
 
 void NUIViewManager::checkFavoriteSupportForCurrentInput() {
@@ -238,7 +233,7 @@ void NUIViewManager::checkFavoriteSupportForCurrentInput() {
     SE_Ref<SE::ISE_TB_VideoInput> input;
     int32_t v = 0;
     supported = SE::SE_Succeeded(mSDK_TavraBox->GetCurrentVideoInput(input.Out())) && input &&
-                ReadNumber(input.Get(), kInputFavouritesSupported, v) && v != 0;
+                UIReadNumber(input.Get(), kInputFavouritesSupported, v) && v != 0;
   }
   setBooleanState(EBooleanStateFavoritesSupportedByInput, supported);
 }
