@@ -7,11 +7,14 @@
 #
 # Run at build time, after the program is linked (tests/CMakeLists.txt, se_test_binary):
 #   cmake -D EXE=<program> -D NAME=<program name> -D OUT=<file> -D CHUNK=<n> -D TIMEOUT_PER_TEST=<s>
-#         -D SRC_DIR=<source tree> -D BIN_DIR=<build tree> [-D REALTIME=<regex> -D REALTIME_PROCESSORS=<n>]
-#         -P SuiteDiscovery.cmake
+#         -D SRC_DIR=<source tree> -D BIN_DIR=<build tree> [-D REALTIME=<regex> -D REALTIME_PROCESSORS=<n>
+#         -D REALTIME_COST=<cost>] -P SuiteDiscovery.cmake
 # The programs find the tree and the build through SE_SOURCE_DIR and SE_BUILD_DIR. An entry holding a suite
 # whose name matches REALTIME (playback that must keep pace with real time) counts as REALTIME_PROCESSORS
-# of the run's parallel jobs, so that fewer entries run beside it.
+# of the run's parallel jobs, so that fewer entries run beside it, and has the CTest cost REALTIME_COST, so
+# that it starts as soon as that many jobs are free rather than last: CTest starts the costlier entries
+# first, and one that needs several jobs is otherwise passed over while single entries take each job that
+# frees, until the run's end, where it then runs almost alone.
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND "${EXE}" --gtest_list_tests
@@ -35,6 +38,9 @@ function(emit_entry name_ filter count_ suites_)
     foreach(s IN LISTS suites_)
       if(s MATCHES "${REALTIME}")
         set(more " PROCESSORS ${REALTIME_PROCESSORS}")
+        if(DEFINED REALTIME_COST)
+          string(APPEND more " COST ${REALTIME_COST}")
+        endif()
       endif()
     endforeach()
   endif()
