@@ -49,17 +49,24 @@ class TcpConnTest : public ::testing::Test {
     if (c) m_conns.push_back(c);
     return AsTcp(c);
   }
-  // Connects a new connection to listener and returns it with the peer's socket in *peer.
-  ISE_NAL_TcpConn* Connected(PlainListener& listener, int* peer) {
-    ISE_NAL_TcpConn* c = NewTcp();
+  // Connects a new connection (reporting to r, or to rec) to listener and returns it with the peer's socket
+  // in *peer.
+  ISE_NAL_TcpConn* Connected(PlainListener& listener, int* peer, Recorder* r = nullptr) {
+    ISE_NAL_TcpConn* c = NewTcp(nullptr, r);
     EXPECT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
     *peer = listener.Accept();
     EXPECT_GE(*peer, 0);
     m_fds.push_back(*peer);
     Event e;
-    EXPECT_TRUE(rec.WaitFor(Event::Connect, e));
+    EXPECT_TRUE((r ? *r : rec).WaitFor(Event::Connect, e));
     EXPECT_EQ(e.result, SE_NAL_OK);
     return c;
+  }
+  // Closes c before the test's end, and waits until the work its listener handed back has been done.
+  void CloseAndWaitForHandedBackWork(ISE_NAL_TcpConn* c) {
+    ISE_NAL_NetMgr::SE_CloseConnection(c);
+    m_conns.erase(std::find(m_conns.begin(), m_conns.end(), c));
+    ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
   }
   // Two connections to one listener of the test's own, and their peers' sockets.
   struct TwoConnected {
@@ -1306,13 +1313,9 @@ TEST_F(TcpConnTest, WorkHandedBackByAListenerRunsAfterThePassInOrder) {
     SCOPED_TRACE(k.name);
     PlainListener listener;
     TcpAfterPassReader reader;
-    ISE_NAL_TcpConn* c = NewTcp(nullptr, &reader);
-    ASSERT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
-    int peer = listener.Accept();
-    ASSERT_GE(peer, 0);
-    m_fds.push_back(peer);
-    Event e;
-    ASSERT_TRUE(reader.WaitFor(Event::Connect, e));
+    int peer = -1;
+    ISE_NAL_TcpConn* c = Connected(listener, &peer, &reader);
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(reader.Start(c), SE_NAL_OK);
     std::vector<uint8_t> sent(k.total);
     for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>((i * 131u) ^ (i >> 9));
@@ -1335,22 +1338,16 @@ TEST_F(TcpConnTest, WorkHandedBackByAListenerRunsAfterThePassInOrder) {
     EXPECT_EQ(reader.m_notHanded.load(), 0);
     EXPECT_FALSE(reader.m_armRefused.load());
     // Closed and its handed-back work done before the reader goes.
-    ISE_NAL_NetMgr::SE_CloseConnection(c);
-    m_conns.erase(std::find(m_conns.begin(), m_conns.end(), c));
-    ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
+    CloseAndWaitForHandedBackWork(c);
   }
 }
 
 TEST_F(TcpConnTest, WaitingForHandedBackWorkReturnsOnceItIsDone) {
   PlainListener listener;
   TcpAfterPassReader reader;
-  ISE_NAL_TcpConn* c = NewTcp(nullptr, &reader);
-  ASSERT_EQ(c->SE_Connect(LoopbackAddr(listener.Port()), nullptr, 5000), SE_NAL_OK);
-  int peer = listener.Accept();
-  ASSERT_GE(peer, 0);
-  m_fds.push_back(peer);
-  Event e;
-  ASSERT_TRUE(reader.WaitFor(Event::Connect, e));
+  int peer = -1;
+  ISE_NAL_TcpConn* c = Connected(listener, &peer, &reader);
+  ASSERT_FALSE(HasFailure());
   reader.BlockNext();
   ASSERT_EQ(reader.Start(c), SE_NAL_OK);
   ASSERT_TRUE(SendAll(peer, "x", 1));
@@ -1368,9 +1365,7 @@ TEST_F(TcpConnTest, WaitingForHandedBackWorkReturnsOnceItIsDone) {
   waiter.join();
   EXPECT_TRUE(doneWhenReturned.load());
   EXPECT_TRUE(reader.WaitBytes(1));
-  ISE_NAL_NetMgr::SE_CloseConnection(c);
-  m_conns.erase(std::find(m_conns.begin(), m_conns.end(), c));
-  ISE_NAL_NetMgr::SE_WaitForAfterCallbacks();
+  CloseAndWaitForHandedBackWork(c);
 }
 
 }  // namespace

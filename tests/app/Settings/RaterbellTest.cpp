@@ -8,6 +8,7 @@
 
 #include "Common/NUICustomAlertView.h"
 #include "Settings/Raterbell.h"
+#include "app/AlertsOnScreen.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Settings.h"
@@ -29,12 +30,7 @@ class RaterbellTest : public HeadlessViewManagerTest {
     HeadlessViewManagerTest::TearDown();
   }
   static PL::UserDefaults& D() { return PL::UserDefaults::Standard(); }
-  std::vector<NUICustomAlertView*> Alerts() const {
-    std::vector<NUICustomAlertView*> out;
-    for (const auto& s : m_vm->mViewController->GetView()->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get())) out.push_back(a);
-    return out;
-  }
+  std::vector<NUICustomAlertView*> Alerts() const { return NUI_Test::AlertsIn(m_vm->mViewController->GetView()); }
   // One counted stream start as the view manager makes it: true when the prompt came up.
   bool Event() {
     Raterbell::userDidSignificantEvent(false);

@@ -17,6 +17,7 @@
 #include "Settings/NUISettingsView.h"
 #include "Settings/NUIVideoQualityScreen.h"
 #include "Streaming/NUIChangeVideoQualityView.h"
+#include "app/AlertsOnScreen.h"
 #include "app/Common/ViewSwitchingStandIn.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 #include "platform/ui/Analytics.h"
@@ -64,12 +65,7 @@ class SettingsScreensTest : public HeadlessViewManagerTest {
     Settle();
     return dynamic_cast<NUISettingsView*>(m_vm->mSettingsView.Get());
   }
-  std::vector<NUICustomAlertView*> Alerts() const {
-    std::vector<NUICustomAlertView*> out;
-    for (const auto& s : Root()->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(s.Get())) out.push_back(a);
-    return out;
-  }
+  std::vector<NUICustomAlertView*> Alerts() const { return NUI_Test::AlertsIn(Root()); }
   std::vector<std::string> AlertMessages() const {
     std::vector<std::string> out;
     for (NUICustomAlertView* a : Alerts()) out.push_back(a->mMessage() ? a->mMessage()->Text() : std::string());

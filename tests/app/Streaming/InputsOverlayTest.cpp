@@ -3,6 +3,7 @@
 // HDMI input's alert without 34, back (35) and touches outside (36).
 #include "Common/NUICustomAlertView.h"
 #include "Streaming/NUIWhatsConnectedView.h"
+#include "app/AlertsOnScreen.h"
 #include "app/Streaming/StreamingFixture.h"
 
 namespace Streaming_Test {
@@ -51,13 +52,7 @@ class InputsOverlay : public StreamingTest {
     const PL::Point centre = b->ConvertToWindow({b->Bounds().MidX(), b->Bounds().MidY()});
     GetWindow()->Tap(centre);
   }
-  std::vector<NUICustomAlertView*> Alerts() const {
-    std::vector<NUICustomAlertView*> out;
-    if (!RootView()) return out;
-    for (const auto& v : RootView()->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) out.push_back(a);
-    return out;
-  }
+  std::vector<NUICustomAlertView*> Alerts() const { return NUI_Test::AlertsIn(RootView()); }
   void TearDown() override {
     m_overlay.Reset();
     StreamingTest::TearDown();

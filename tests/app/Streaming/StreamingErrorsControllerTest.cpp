@@ -30,6 +30,7 @@
 #include "Streaming/NUIStreamingErrorsController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
+#include "app/AlertsOnScreen.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
 #include "app/ViewManager/RefusingPlayerDevice.h"
@@ -251,24 +252,12 @@ class StreamingErrorsControllerTest : public StreamingTest {
     m_errors = std::make_unique<NUIStreamingErrorsController>(nav);
   }
 
-  std::vector<NUICustomAlertView*> Alerts() const {
-    std::vector<NUICustomAlertView*> out;
-    for (const auto& v : m_root->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) out.push_back(a);
-    return out;
-  }
+  std::vector<NUICustomAlertView*> Alerts() const { return NUI_Test::AlertsIn(m_root); }
   // {title, message} of the last alert; empty texts when there is none.
-  std::pair<std::string, std::string> LastAlert() const {
-    const auto alerts = Alerts();
-    if (alerts.empty()) return {};
-    NUICustomAlertView* a = alerts.back();
-    return {a->mTitle() ? a->mTitle()->Text() : "", a->mMessage() ? a->mMessage()->Text() : ""};
-  }
-  static std::string L(const std::string& key) { return PL::Bundle::Main().LocalizedString(key); }
+  std::pair<std::string, std::string> LastAlert() const { return NUI_Test::LastAlertIn(m_root); }
+  static std::string L(const std::string& key) { return NUI_Test::Localized(key); }
   static std::string Fill(std::string text, const std::string& value) {
-    for (const char* place : {"%d", "%@"})
-      if (const size_t at = text.find(place); at != std::string::npos) return text.replace(at, 2, value);
-    return text;
+    return NUI_Test::FillFirstPlace(std::move(text), value);
   }
   // Whether expected appear among the calls in this order (others may lie between them).
   static bool InOrder(const std::vector<std::string>& calls, const std::vector<std::string>& expected) {

@@ -25,6 +25,7 @@
 #include "Streaming/NUIStreamingStartController.h"
 #include "Streaming/NUIStreamingView.h"
 #include "ViewManager/NUITPMState.h"
+#include "app/AlertsOnScreen.h"
 #include "app/Streaming/StreamingFixture.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
 #include "platform/ui/Bundle.h"
@@ -216,12 +217,7 @@ class StreamingStartControllerTest : public StreamingTest {
                : std::to_string(static_cast<uint32_t>(it->second));
   }
   // The custom alerts on the root view.
-  std::vector<NUICustomAlertView*> Alerts() const {
-    std::vector<NUICustomAlertView*> out;
-    for (const auto& v : m_root->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) out.push_back(a);
-    return out;
-  }
+  std::vector<NUICustomAlertView*> Alerts() const { return NUI_Test::AlertsIn(m_root); }
   static bool Has(const std::vector<std::string>& calls, const std::string& call) {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
   }

@@ -20,6 +20,7 @@
 #include "ViewManager/PendingOperations.h"
 #include "ViewManager/SDKEventHandler.h"
 #include "ViewManager/SMText.h"
+#include "app/AlertsOnScreen.h"
 #include "app/ViVavid/AutoCopyProbe.h"
 #include "app/ViewManager/HeadlessViewManager.h"
 #include "app/ViewManager/PropertyPlayerDouble.h"
@@ -100,24 +101,12 @@ class StreamingErrorsTest : public HeadlessViewManagerTest {
     for (int i = 0; i < 4; ++i) Advance(std::chrono::seconds(1));
   }
   PL::View* Root() const { return m_vm->mViewController->GetView(); }
-  std::vector<NUICustomAlertView*> Alerts() const {
-    std::vector<NUICustomAlertView*> out;
-    for (const auto& v : Root()->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) out.push_back(a);
-    return out;
-  }
+  std::vector<NUICustomAlertView*> Alerts() const { return NUI_Test::AlertsIn(Root()); }
   // {title, message} of the last alert; empty texts when there is none.
-  std::pair<std::string, std::string> LastAlert() const {
-    const auto alerts = Alerts();
-    if (alerts.empty()) return {};
-    NUICustomAlertView* a = alerts.back();
-    return {a->mTitle() ? a->mTitle()->Text() : "", a->mMessage() ? a->mMessage()->Text() : ""};
-  }
-  static std::string L(const std::string& key) { return PL::Bundle::Main().LocalizedString(key); }
+  std::pair<std::string, std::string> LastAlert() const { return NUI_Test::LastAlertIn(Root()); }
+  static std::string L(const std::string& key) { return NUI_Test::Localized(key); }
   static std::string Fill(std::string text, const std::string& value) {
-    for (const char* place : {"%d", "%@"})
-      if (const size_t at = text.find(place); at != std::string::npos) return text.replace(at, 2, value);
-    return text;
+    return NUI_Test::FillFirstPlace(std::move(text), value);
   }
   // The names of the analytics records of a kind, in order; the local discovery that the home screen
   // starts logs its own events, which are not these handlers' records.

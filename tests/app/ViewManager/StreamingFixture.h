@@ -12,6 +12,7 @@
 #include "Engine/Events.h"
 #include "SM/PropSet.h"
 #include "Streaming/NUIStreamingView.h"
+#include "app/AlertsOnScreen.h"
 #include "app/AppFixture.h"
 #include "platform/ui/Screen.h"
 
@@ -170,12 +171,7 @@ class StreamingTest : public AppTest {
   }
 
   // The custom alerts on the root view, in order.
-  std::vector<NUICustomAlertView*> Alerts() const {
-    std::vector<NUICustomAlertView*> out;
-    for (const auto& v : Root()->Subviews())
-      if (auto* a = dynamic_cast<NUICustomAlertView*>(v.Get())) out.push_back(a);
-    return out;
-  }
+  std::vector<NUICustomAlertView*> Alerts() const { return NUI_Test::AlertsIn(Root()); }
   static std::string MessageOf(NUICustomAlertView* a) { return a && a->mMessage() ? KeyOfText(a->mMessage()->Text()) : ""; }
 
   size_t Recorded(const std::string& call) const {
