@@ -9,6 +9,7 @@
 #include <string>
 
 #include "OSAL/File.h"
+#include "OSAL/OSALResults.h"
 #include "RCIL/RCILResults.h"
 #include "UAL/UALResults.h"
 
@@ -67,7 +68,10 @@ SE::SE_Result ISE_RemoteControlHelper::ReadWholeFile(const CSE_UAL_Desc8& path, 
 SE::SE_Result ISE_RemoteControlHelper::ReadDataFromFile(const CSE_UAL_Desc8& path, ISE_SMData** out) {
   if (!out) return SE_RCIL_FAIL;
   SE::SE_Result r = ReadWholeFile(path, out);
-  if (SE::SE_Failed(r)) DeleteFile(path);
+  // A file that is not there is left alone: removing its name now could only remove the file that a
+  // concurrent writer has just renamed into place, whose entry in the cache's info list would then name
+  // a file that is gone (and is never fetched again).
+  if (SE::SE_Failed(r) && r != SE_OSAL::SE_OSAL_NOT_FOUND) DeleteFile(path);
   return r;
 }
 

@@ -25,7 +25,9 @@ class ISE_RemoteControlHelper {
   // Reads the whole file into a new buffer (used length = file length) stored in *out with one reference
   // for the caller: SE_RCIL_OK. A file of zero bytes gives SE_RCIL_OK and *out null. A file that cannot be
   // opened gives the file layer's code; one that reads short, or is longer than kMaxFileBytes, SE_RCIL_FAIL.
-  // On every failure the file is deleted, so a damaged cache file is fetched again.
+  // On every failure but SE_OSAL_NOT_FOUND (no file to open) the file is deleted, so a damaged cache file is
+  // fetched again; a missing one is left alone, since a concurrent writer may rename its new file into place
+  // at any moment.
   static SE::SE_Result ReadDataFromFile(const CSE_UAL_Desc8& path, ISE_SMData** out);
   // The same reading without the deletion: a file that cannot be opened gives the file layer's code, an
   // empty path or a short or too long file SE_RCIL_FAIL, a buffer that cannot be made 0x80020002.

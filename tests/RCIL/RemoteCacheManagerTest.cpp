@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -364,6 +366,42 @@ TEST_F(RemoteCacheManagerTest, ConcurrentSavesAndReadsLeaveTheFileEqualToTheList
   m = Open();
   ASSERT_TRUE(m);
   EXPECT_EQ(Describe(m->GetEntries()), Describe(live));
+}
+
+TEST_F(RemoteCacheManagerTest, ReadingAMissingFileWhileItIsSavedLeavesTheSavedFile) {
+  // The data container reads a cached file while the download cycle saves it. A read that finds no file
+  // must not remove the one the save renames into place a moment later: its info-list entry would then
+  // name a file that is gone, and the cycle, trusting the entry, would never fetch it again.
+  SE_Ref<CSE_RemoteCacheManager> m = Open();
+  ASSERT_TRUE(m);
+  const std::string file = m_dir.File("SAT.M1.1.json");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int round = 0; round < 50 && std::chrono::steady_clock::now() < deadline; ++round) {
+    SCOPED_TRACE(round);
+    m->DeleteCacheInfoEntry(1, D("SAT.M1.1"));
+    ASSERT_FALSE(Exists(file));
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+      for (int i = 0; i < 1000000 && !stop; ++i) {
+        SE_Ref<ISE_SMData> d;
+        m->GetRemoteCacheData(1, D("SAT"), D("M1"), D("1"), d.Out());
+        ++reads;
+      }
+    });
+    // The save lands while the reader keeps finding no file.
+    const bool reading = WaitUntil([&] { return reads.load() > 0; });
+    const SE::SE_Result saved = m->SaveRemoteCacheData(1, D("SAT"), D("M1"), D("1"), D("v"), 1, Data("km").Get());
+    stop = true;
+    reader.join();
+    ASSERT_TRUE(reading);
+    ASSERT_EQ(saved, SE_RCIL_OK);
+    CSE_UAL_Desc8 version;
+    int32_t match = 0;
+    ASSERT_EQ(m->GetRemoteCacheDetails(1, D("SAT"), D("M1"), D("1"), version, match), SE_RCIL_OK);
+    ASSERT_TRUE(Exists(file));
+    ASSERT_EQ(ReadFile(file), "km");
+  }
 }
 
 }  // namespace

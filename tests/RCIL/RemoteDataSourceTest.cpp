@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HTTP/Http.h"
+#include "OSAL/Sys.h"
 #include "RCIL/Packager.h"
 #include "RCIL/RCILResults.h"
 #include "RCIL/RemoteDataSource.h"
@@ -235,15 +236,20 @@ TEST_F(RemoteDataSourceTest, DownloadsCachesAndExpandsThenFetchesNothingNew) {
   EXPECT_EQ(m_source->IsTPRUpdateRequired(D(def)), 0);
   EXPECT_EQ(m_source->IsTPRUpdateRequired(D(specific)), 0);
 
-  // A second cycle reads the list again (the process is young) and fetches nothing else.
+  // A second cycle reads the list again while the process is young (its tick, which manual clocks of
+  // earlier tests moved on, is below 5 minutes), and reuses the list read moments ago once it is older;
+  // either way it fetches nothing else.
   m_listener.Clear();
   const int second = LastRequest();
+  const bool youngBefore = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() < CSE_RemoteDataSource::kListMaxAgeMs;
   EXPECT_EQ(Ask(SE_RCIL::RCIL_CACHE_KEYMAP, &cached), SE_RCIL_OK);
+  const bool youngAfter = SE_OSAL::ISE_OSAL_SYS::SE_GetTickCount() < CSE_RemoteDataSource::kListMaxAgeMs;
   EXPECT_EQ(cached, updates[0].bytes);
   for (uint32_t type : {4u, 2u, 3u}) EXPECT_EQ(m_source->InitiateDownload(type), SE_RCIL_OK);
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(FilesRequested(second, &lists).empty());
-  EXPECT_GE(lists, 1);
+  if (youngBefore && youngAfter) EXPECT_GE(lists, 1);
+  if (!youngBefore) EXPECT_EQ(lists, 0);
   EXPECT_TRUE(m_listener.Updates().empty());
 }
 
