@@ -678,6 +678,14 @@ void AppWindow::DemoTick() {
   if (!m_checked) {
     // Settled (transitions of the stand-in last well under a second) and watched: the check, the screenshot.
     if (since(m_reachedAt) < step.dwellSeconds) return;
+    // Still the screen the step came to: a screen reached before the last input had taken effect (a click on
+    // the picture hides, after the tap's delay, a bar still shown from the stream's start on a slow machine)
+    // can be gone by now, and the screenshot and the check are of the step's screen or of none.
+    if (!Shows(step)) {
+      std::printf("%8.3f s  screen %s left before its check; waited for again\n", Seconds(), step.screen);
+      m_reached = false;
+      return;
+    }
     std::printf("%8.3f s  screen %s (main-state %d)\n", Seconds(), step.screen, MainState());
     if (step.needsPicture && m_watching && m_firstPicture) {
       m_firstPicture = false;
