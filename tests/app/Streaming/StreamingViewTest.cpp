@@ -1,8 +1,13 @@
 // The streaming view in a window on the manual clock: drags, taps and double taps become view commands
 // 47-52, the bar fades in and out and hides itself after 5 s, a bar button's command follows its fade, the
 // touch-disabling flags, and the three labels.
+#include <fstream>
+#include <iterator>
+
+#include "Common/UIText.h"
 #include "Streaming/NUIStreamingView.h"
 #include "app/Streaming/StreamingFixture.h"
+#include "fakes/PeerProcess.h"
 
 namespace Streaming_Test {
 namespace {
@@ -252,6 +257,37 @@ TEST_F(StreamingView, BufferingLowMemoryAndQualityLabels) {
   v->hideVideoQualitySwitchingText();
   EXPECT_EQ(v->mVidSwitchTextLabel->Superview(), nullptr);
   EXPECT_EQ(v->mVidSwitchTextBg->Superview(), nullptr);
+}
+
+// With the product's own layout list and string table, every text the labels over the picture show fits its
+// label whole: a label too narrow for its text ends it with an ellipsis, and "Buffering...45%" in a label of 13
+// characters read "Buffering...…", the fill level cut away.
+TEST_F(StreamingView, TheLabelsTextsFitTheirLabelsInTheProductsLayout) {
+  for (const char* file : {"Size.plist", "Localizable.strings"}) {
+    std::ifstream in(SE_Test::PeerProcess::SourceDir() + "/resources/" + file, std::ios::binary);
+    WriteResource(file, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
+  NUIStreamingView* v = Show(false);
+  const std::string buffering = UILocalizedString("BufferingText");
+  ASSERT_NE(buffering, "BufferingText");  // the product's string table was read
+  struct Case {
+    PL::Label* label;
+    std::string text;
+  };
+  const Case cases[] = {
+      {v->mBufferLavel.Get(), buffering + "0%"},
+      {v->mBufferLavel.Get(), buffering + "100%"},
+      {v->mBufferLavel.Get(), UILocalizedString("SystemLowMemoryMsg")},
+      {v->mVidSwitchTextLabel.Get(), UILocalizedString("VidQualitySwitchHighText")},
+      {v->mVidSwitchTextLabel.Get(), UILocalizedString("VidQualitySwitchAutoText")},
+      {v->mVidSwitchTextLabel.Get(), UILocalizedString("VidQualitySwitchStandardText")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PL::LayoutTextLines(c.text, c.label->GetFont(), c.label->Frame().size, c.label->NumberOfLines(),
+                                  c.label->GetLineBreakMode()),
+              std::vector<std::string>{c.text});
+  }
 }
 
 TEST_F(StreamingView, OverlaysGoBelowTheBar) {
