@@ -9,7 +9,6 @@
 #include "TBIL/Session/TBDevice.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "Analytics/LogAnalytics.h"
@@ -22,20 +21,15 @@
 #include "TBIL/Session/TBConfig.h"
 #include "TBIL/Session/TBHDMI.h"
 #include "TBIL/Session/TBWire.h"
-#include "TBIL/Session/ValueText.h"
 #include "TBIL/Stream/TBStream.h"
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILResults.h"
-#include "UAL/Settings.h"
 
 using SE::SE_Result;
 
 
 CSE_TBDevice::CSE_TBDevice(ISE_SMExecContext* context, ISE_TBIL* device)
-    : m_context(context), m_device(device), m_library(dynamic_cast<CSE_TBIL*>(device)), m_user("admin") {
-  m_password = SE_Widen(SE_UAL::SE_Settings::Get(SE_UAL::SE_SettingKey::DevicePassword));
-  m_privateProps = SE_Ref<ISE_SMPropSet>::Adopt(CSE_SMPropSet::SE_CreateInstance());
-}
+    : m_context(context), m_device(device), m_library(dynamic_cast<CSE_TBIL*>(device)) {}
 
 CSE_TBDevice::~CSE_TBDevice() {
   {
@@ -66,7 +60,7 @@ CSE_TBDevice* CSE_TBDevice::SE_Create(ISE_SMExecContext* context, ISE_TBIL* devi
   // listener from the first connect on.
   return SE_MakeInit<CSE_TBDevice>(
              [](CSE_TBDevice* d) {
-               if (!d->m_privateProps) return false;
+               if (!d->m_props.SE_IsMade()) return false;
                SE_Ref<CSE_TBDeviceLink> link = SE_Ref<CSE_TBDeviceLink>::Adopt(CSE_TBDeviceLink::SE_Create(d));
                return d->m_path.SE_Make(link.Get());
              },
@@ -589,13 +583,10 @@ void CSE_TBDevice::OnCleanup() {
   m_nextConnectError.Reset();
   m_channel.SE_SetSupportedMessages(nullptr, 0);
   m_channel.SE_SetSessionId(0);
-  {
-    SE_OSAL::SE_LockGuard lock(m_propLock);
-    std::memset(m_clientCaps, 0, sizeof m_clientCaps);
-  }
+  m_props.ForgetClientCaps();
   config.Reset();
   m_channel.SE_InstallSessionKey(nullptr);
-  m_productCode.store(0);
+  m_props.ForgetProductCode();
   m_path.RefreshPathInfo();
   {
     SE_OSAL::SE_LockGuard lock(m_openWaitLock);

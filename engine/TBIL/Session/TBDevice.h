@@ -69,7 +69,12 @@
 // that only queue events on it (the HDMI object) see it as its event queue (TBIL/Session/TBDeviceEvents.h).
 // The path (TBIL/Session/TBPath.h) is a member holding the path selector, its link and the snapshot of what
 // the selector knows, under a lock of its own; it asks the session (ISE_TBPathHost) only for the context,
-// the device-interface object and the analytics object.
+// the device-interface object and the analytics object. The property cache (TBIL/Session/TBPropertyCache.h)
+// is a member holding the stored values of the device and the session (address, ports, user and password,
+// finder id, device record, the client's texts, the connect's and stream's options, the private properties,
+// the last-box record and the last client capabilities sent) under a lock of its own; the session's property
+// calls ask its table first, and it asks the session (ISE_TBPropertyCacheHost) only for the path's lookup
+// record and the connection configuration's bytes.
 //
 // Ownership. The device library's SE_CreateDevice hands out one reference. The session holds references on
 // its context, the device-interface object, the path selector and its link (in its path), the control
@@ -105,6 +110,7 @@
 #include "TBIL/Session/TBEventQueue.h"
 #include "TBIL/Session/TBKeepAlive.h"
 #include "TBIL/Session/TBPath.h"
+#include "TBIL/Session/TBPropertyCache.h"
 #include "TBIL/Session/TBRequest.h"
 #include "TBIL/TBConn.h"
 #include "UAL/Data.h"
@@ -137,7 +143,8 @@ class CSE_TBDevice final : public ISE_TBDevice,
                            private ISE_TBControlChannelHost,
                            private ISE_TBDeviceAnalyticsHost,
                            private ISE_TBKeepAliveHost,
-                           private ISE_TBPathHost {
+                           private ISE_TBPathHost,
+                           private ISE_TBPropertyCacheHost {
  public:
   static constexpr uint32_t kMaxPending = 256;
   static constexpr uint32_t kMaxInputs = 16;
@@ -145,7 +152,7 @@ class CSE_TBDevice final : public ISE_TBDevice,
   static constexpr uint32_t kOpenWaitMs = 2000;       // an open waits this long for a previous clean-up
   static constexpr uint32_t kCloseTimeoutMs = 7000;   // a close with time-out 0
   static constexpr uint32_t kCloseMsgTimeoutMs = 5000;
-  static constexpr uint32_t kClientCapsPayload = 96;
+  static constexpr uint32_t kClientCapsPayload = CSE_TBPropertyCache::kClientCapsPayload;
   // Rounds of cancelling that an idle session on a stopping context makes before it leaves it regardless.
   static constexpr uint32_t kLeaveRounds = 8;
   // The close's timer id on the execution context (the keep-alive object's are 0, 2 and 3).
@@ -159,7 +166,8 @@ class CSE_TBDevice final : public ISE_TBDevice,
   // interface), each with a reference: 0x30000; others 0x80030000.
   SE::SE_Result SE_GetOtherInterface(uint32_t id, void** out) override;
   SE::SE_Result SE_EnumProperties(int32_t position, int32_t& id) override;
-  // The session's property tables (TBDeviceProps.cpp); any thread.
+  // The property cache's table first (TBIL/Session/TBPropertyCache.h), then the session's own rows
+  // (TBDeviceProps.cpp), then the configuration while the session is in use; any thread.
   SE::SE_Result SE_SetProperty(int32_t id, CSE_SMValue value) override;
   SE::SE_Result SE_GetProperty(int32_t id, CSE_SMValue& value) override;
 
@@ -183,7 +191,8 @@ class CSE_TBDevice final : public ISE_TBDevice,
   SE::SE_Result SE_RegisterForBoxBusyAsyncEvents(const _teSEBoxBusyAsyncEventTypes& type, ISE_SMNotify* listener,
                                                  ISE_SMRequest** out) override;
   SE::SE_Result SE_RestartStream(uint32_t mode, ISE_SMNotify* listener, ISE_SMRequest** out) override;
-  uint8_t IsLocal() override;
+  // The property cache's (TBIL/Session/TBPropertyCache.h).
+  uint8_t IsLocal() override { return m_props.IsLocal(); }
   void SE_GetLastBoxProperties(_tsLastBoxProp_& out) override;
   SE::SE_Result SE_GetMinPossibleVideoBitRate(uint32_t& out) override;
   SE::SE_Result SE_SendPvtMessage(ISE_SMPropSet* message, ISE_SMNotify* listener, ISE_SMRequest** out) override;
@@ -364,8 +373,6 @@ class CSE_TBDevice final : public ISE_TBDevice,
   void OnOpenRequestComplete(ISE_SMRequest* request);
   // Completes the open request with error (null: success), when there is one.
   void CompleteOpen(ISE_SMError* error);
-  void SetLastBoxProperties();
-  void ClearLastBoxProperties();
   // A "connection" configuration value read as a number and cut to its low byte; 0 without one.
   static uint8_t ConnectionConfigByte(const char* name);
 
@@ -383,10 +390,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
   bool KeepAliveClosing() override { return m_closeRequest || m_closeMsg; }
   void KeepAliveReconnect() override;
 
-  // Properties (TBDeviceProps.cpp).
+  // Properties (TBDeviceProps.cpp): the session's own rows, those that read its other parts.
   struct Props;  // the property rows and their handlers
   SE::SE_Result GetHttpBaseAddress(CSE_UAL_Desc8& text);
-  bool IsConnectingByFinderId() const { return m_byFinderId.load() != 0; }
   void OnHealthReply(SParams& params);
   SE::SE_Result SubmitMessage(uint32_t type, const uint8_t* payload, uint32_t length, ISE_SMNotify* listener,
                               ISE_SMRequest** out);
@@ -398,6 +404,10 @@ class CSE_TBDevice final : public ISE_TBDevice,
   void OnChannelBroken(int32_t operation, SE::SE_Result code, int32_t exCode) override {
     CloseWith(operation, code, exCode);
   }
+
+  // The property cache's side of the session: the path's lookup record and the connection configuration.
+  SE_Ref<ISE_SMPropSet> PropsLookupRecord() override { return m_path.LookupRecord(); }
+  uint8_t PropsConnectionConfigByte(const char* name) override { return ConnectionConfigByte(name); }
 
   // The analytics object's side of the session (TBDeviceKeepAlive.cpp).
   void PingForRoundTrip() override;
@@ -446,37 +456,9 @@ class CSE_TBDevice final : public ISE_TBDevice,
   CSE_TBKeepAlive m_keepAlive{*this};
   uint32_t m_closeTimeoutMs = 0;  // the running close's time-out (timer 1)
 
-  // Connection data and stored properties, guarded by m_propLock (read and written from any thread).
-  mutable SE_OSAL::SE_Mutex m_propLock;
-  CSE_UAL_Desc16 m_user;
-  CSE_UAL_Desc16 m_password;  // a secret: never logged
-  CSE_UAL_Desc16 m_address;
-  CSE_UAL_Desc16 m_name;
-  CSE_UAL_Desc16 m_userModes;
-  CSE_UAL_Desc16 m_clientDeviceType;
-  CSE_UAL_Desc8 m_clientSessionId;
-  CSE_UAL_Desc8 m_networkWord;  // property 5510
-  SE_Ref<ISE_SMData> m_finderId;
-  SE_Ref<ISE_SMPropSet> m_deviceRecord;
-  SE_Ref<ISE_SMPropSet> m_privateProps;
-  _tsLastBoxProp_ m_lastBox;
-  uint8_t m_clientCaps[32 + kClientCapsPayload] = {};  // the last 166 sent, header and payload
-  std::atomic<uint32_t> m_port{0};
-  std::atomic<uint32_t> m_udpPort{0};
-  std::atomic<uint32_t> m_productCode{0};
-  std::atomic<uint8_t> m_byFinderId{0};
-  std::atomic<uint8_t> m_userList{0};
-  std::atomic<uint8_t> m_prop213{1};
-  std::atomic<uint8_t> m_prop229{0};
-  std::atomic<uint8_t> m_prop241{0};
-  std::atomic<uint32_t> m_prop243{0};
-  std::atomic<uint32_t> m_pipelined{0};  // property 240
-  std::atomic<uint8_t> m_mtw{0};
-  std::atomic<uint32_t> m_streamModeRequest{0};
-  std::atomic<uint32_t> m_actualStreamMode{0};
-  std::atomic<uint8_t> m_relayLiveSwitch{1};
-  std::atomic<uint32_t> m_forcedLiveResolution{0};
-  std::atomic<int32_t> m_quality{0};
+  // The stored values of the device and the session (texts, records, options, the last-box record and the
+  // last client capabilities sent), under the cache's own lock and atomics; read and written from any thread.
+  CSE_TBPropertyCache m_props{*this};
 
   // The path selector, its link (the selector's control listener and the property set its relay requests
   // read) and the snapshot of what it knows, under the path's own lock; the selector is called on the

@@ -187,11 +187,7 @@ void CSE_TBDevice::OnConnectionClosed(ISE_SMError* error) {
 void CSE_TBDevice::KeepAliveReconnect() {
   SE_SetFlags(SE_TBFlag::Reconnecting, 1);
   SE_CloseConnection();
-  SE_Ref<ISE_SMPropSet> record;
-  {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    record = m_deviceRecord;
-  }
+  SE_Ref<ISE_SMPropSet> record = m_props.DeviceRecord();
   SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_ConnectTo(record.Get()));
   if (posting) SignalCloseWith(posting.Get());
 }

@@ -24,7 +24,6 @@
 #include "TBIL/TBIL.h"
 #include "TBIL/TBILLibrary.h"
 #include "TBIL/TBILResults.h"
-#include "UAL/TimeText.h"
 
 using SE::SE_Result;
 
@@ -58,12 +57,6 @@ ISE_ConfigService* LibraryConfigService(bool* library = nullptr) {
   SE_Ref<CSE_TBIL_Library> lib = SE_Ref<CSE_TBIL_Library>::Adopt(CSE_TBIL_Library::SE_GetCurrent());
   if (library) *library = static_cast<bool>(lib);
   return lib ? lib->SE_GetConfigData().m_configService : nullptr;
-}
-
-bool TextOf(ISE_SMPropSet* set, int32_t id, CSE_UAL_Desc16& text) {
-  CSE_SMValue v;
-  if (!set || SE::SE_Failed(set->SE_GetProperty(id, v))) return false;
-  return SE_ValueText16(v, text);
 }
 
 ISE_SMError* NewError(int32_t operation, SE_Result code, int32_t exCode = 0) {
@@ -126,11 +119,7 @@ void CSE_TBDevice::OnRequestOpen(CSE_TBRequest* request) {
     m_openView = m_openRequest;
   }
   request->SE_SetTimeout(kOpenTimeoutMs);
-  SE_Ref<ISE_SMPropSet> record;
-  {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    record = m_deviceRecord;
-  }
+  SE_Ref<ISE_SMPropSet> record = m_props.DeviceRecord();
   SE_Ref<ISE_SMError> posting = SE_Ref<ISE_SMError>::Adopt(SE_ConnectTo(record.Get()));
   if (posting) {
     SE_Ref<ISE_SMError> e = SE_Ref<ISE_SMError>::Adopt(NewError(SE::SE_TBOp::kConnect, SE::SE_TB_CONNECT_POST));
@@ -150,12 +139,8 @@ ISE_SMError* CSE_TBDevice::SE_ConnectTo(ISE_SMPropSet* record) {
       SE_ValueText16(address, a);
       SE_ValueText16(user, u);
       SE_ValueText16(password, p);
-      SE_OSAL::SE_LockGuard g(m_propLock);
-      if (haveUdp) m_udpPort.store(static_cast<uint32_t>(udp));
-      m_port.store(static_cast<uint32_t>(port));
-      m_address = a;
-      m_user = u;
-      m_password = p;
+      const uint32_t udpPort = haveUdp ? static_cast<uint32_t>(udp) : 0;
+      m_props.StoreRecordAddress(a, static_cast<uint32_t>(port), haveUdp ? &udpPort : nullptr, u, p);
     }
   }
   return SE_PostMessage(SE::SE_TBMsg::kOpenConnection, static_cast<ISE_BaseEx*>(this), 0);
@@ -165,33 +150,9 @@ ISE_SMError* CSE_TBDevice::SE_OpenConnection(ISE_BaseEx* opener) {
   _tsCPSConnParams params;
   if (!opener) return NewError(SE::SE_TBOp::kConnect, SE::SE_TB_CONNECT_POST);
   const bool self = IsSelf(opener);
-  SE_Ref<ISE_SMPropSet> record;
-  {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    if (m_finderId && m_finderId->SE_Data() && m_finderId->SE_ActualLength() >= 16) {
-      std::memcpy(params.m_finderId, m_finderId->SE_Data(), 16);
-      params.m_finderIdLength = 16;
-    }
-    record = m_deviceRecord;
-    if (m_byFinderId.load()) {
-      params.m_flags = SE_CPSFlag::Wan;
-      m_address = CSE_UAL_Desc16("");
-    } else if (record) {
-      params.m_flags = SE_CPSFlag::Lan;
-      m_lastBox.m_status = 1;
-    } else {
-      params.m_flags = SE_CPSFlag::Direct;
-    }
-    if (params.m_flags != SE_CPSFlag::Wan) {
-      params.m_deviceAddress = m_address;
-      params.m_devicePort = static_cast<uint16_t>(m_port.load());
-    }
-    params.m_userList = m_userList.load();
-    params.m_userModes = m_userModes;
-    params.m_extra = m_networkWord;
-  }
+  // The cached values: finder id, flags, address and port, user list and modes, network word, UDP port.
+  SE_Ref<ISE_SMPropSet> record = m_props.FillConnParams(params);
   if (params.m_flags == SE_CPSFlag::Lan) {
-    params.m_deviceUdpPort = static_cast<int16_t>(m_udpPort.load());
     CSE_SMValue v;
     if (SE::SE_Succeeded(record->SE_GetProperty(201, v)) && v.GetData() && v.GetData()->SE_ActualLength() >= 16) {
       std::memcpy(params.m_finderId, v.GetData()->SE_Data(), 16);
@@ -243,14 +204,10 @@ void CSE_TBDevice::OnConnected(ISE_TB_Conn* connection) {
       if (SE::SE_Succeeded(lookup->SE_GetProperty(from[i], v))) SE_SetProperty(to[i], v);
     }
   } else {
-    SE_Ref<ISE_SMPropSet> record;
-    {
-      SE_OSAL::SE_LockGuard g(m_propLock);
-      record = m_deviceRecord;
-    }
+    SE_Ref<ISE_SMPropSet> record = m_props.DeviceRecord();
     CSE_SMValue caps;
     if (record && SE::SE_Succeeded(record->SE_GetProperty(210, caps)))
-      m_prop243.store(1u - (static_cast<uint32_t>(caps) & 1u));
+      m_props.SetProp243(1u - (static_cast<uint32_t>(caps) & 1u));
   }
   if (selector && selector->IsRISharedPortUsed()) {
     if (SE::SE_Failed(SE_SendConnInitiationMsg(m_connection.Get()))) return;  // the open runs into its time-out
@@ -319,11 +276,8 @@ SE_Result CSE_TBDevice::SE_SendConnectionIdentify(ISE_TB_Conn* connection) {
   const SE_ConnRole role = connection == m_connection.Get() ? SE_ConnRole::Control : SE_ConnRole::Stream;
   CSE_UAL_Desc8 clientSessionId;
   const bool withClientId = ConnectionConfigByte("send-client-sessionid") == 1;
-  if (withClientId) {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    clientSessionId = m_clientSessionId;
-  }
-  const CSE_UAL_Desc8 text = SE_BuildConnectionIdentify(role, m_mtw.load(), m_pipelined.load(), m_channel.SE_GetSessionId(),
+  if (withClientId) clientSessionId = m_props.ClientSessionId();
+  const CSE_UAL_Desc8 text = SE_BuildConnectionIdentify(role, m_props.Mtw(), m_props.Pipelined(), m_channel.SE_GetSessionId(),
                                                        withClientId ? &clientSessionId : nullptr);
   SE_Ref<ISE_SMData> data;
   if (SE::SE_Failed(ISE_SMData::SE_SMNewData(data.Out())) || !data->SE_SetData(text.Data(), text.Length()))
@@ -334,7 +288,7 @@ SE_Result CSE_TBDevice::SE_SendConnectionIdentify(ISE_TB_Conn* connection) {
 void CSE_TBDevice::OnConnectionOpen() {
   SE_SendConnectionIdentify(m_connection.Get());
   m_channel.SE_StartReading();
-  if (m_pipelined.load() != 0)
+  if (m_props.Pipelined() != 0)
     SE_SendDeviceOpenMessages();
   else
     SE_OpenSessionMsg();
@@ -350,11 +304,7 @@ void CSE_TBDevice::SE_OpenSessionMsg() {
   h.lengthWord = SE_kOpenPayload;
   SE_WriteMsgHeader(h, message);
   CSE_UAL_Desc16 user, password, clientName;
-  {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    user = m_user;
-    password = m_password;
-  }
+  m_props.Credentials(user, password);
   CSE_SMValue name;
   if (m_device && SE::SE_Succeeded(m_device->SE_GetProperty(112, name))) SE_ValueText16(name, clientName);
   SE_BuildOpenPayload(user, password, clientName, message + kHeader);
@@ -485,7 +435,7 @@ void CSE_TBDevice::OnOpenMessageComplete(CSE_TBMsgRequest* request) {
   if (current == 0) {
     m_channel.SE_SetSessionId(r.m_sessionId);
     if (m_analytics.Enabled()) m_analytics.LogField(kFieldSessionId, CSE_SMValue(static_cast<uint32_t>(r.m_sessionId)));
-    if (m_pipelined.load() == 0)
+    if (m_props.Pipelined() == 0)
       SE_SetEncryption();
     else if (m_openRequest)
       StartConfigLoad(m_openRequest.Get());
@@ -494,7 +444,7 @@ void CSE_TBDevice::OnOpenMessageComplete(CSE_TBMsgRequest* request) {
   if (r.m_sessionId == current) {
     // A reconnection kept the session: the stream starts again on the new connection.
     SE_Ref<ISE_TBStream> stream = Stream();
-    if (stream && m_actualStreamMode.load() != 1) stream->SE_Restart(0, nullptr, nullptr);
+    if (stream && m_props.ActualStreamMode() != 1) stream->SE_Restart(0, nullptr, nullptr);
     return;
   }
   // The device did not keep the session: it ends here, with no other path to try.
@@ -515,7 +465,7 @@ void CSE_TBDevice::OnKeyExchangeComplete(CSE_TBMsgRequest* request) {
       return;
     }
     // The device does without a session key: the session stays in fixed-key mode.
-    if (m_pipelined.load() == 0 && m_openRequest) StartConfigLoad(m_openRequest.Get());
+    if (m_props.Pipelined() == 0 && m_openRequest) StartConfigLoad(m_openRequest.Get());
     return;
   }
   uint8_t deviceNonce[16];
@@ -529,7 +479,7 @@ void CSE_TBDevice::OnKeyExchangeComplete(CSE_TBMsgRequest* request) {
     return;
   }
   if (m_analytics.IsMeasuringRoundTrip()) m_keepAlive.PingIfNeeded();
-  if (m_pipelined.load() == 0 && m_openRequest) StartConfigLoad(m_openRequest.Get());
+  if (m_props.Pipelined() == 0 && m_openRequest) StartConfigLoad(m_openRequest.Get());
 }
 
 void CSE_TBDevice::OnOpenRequestComplete(ISE_SMRequest* request) {
@@ -542,9 +492,9 @@ void CSE_TBDevice::OnOpenRequestComplete(ISE_SMRequest* request) {
   m_openMsg.Reset();
   m_keyxMsg.Reset();
   m_configLoad.Reset();
-  ClearLastBoxProperties();
+  m_props.ClearLastBox();
   if (!error) return;
-  SetLastBoxProperties();
+  m_props.StoreLastBoxFromLookup();
   m_pipelinedInput.Reset();
   SignalCloseWith(error.Get());
 }
@@ -567,52 +517,3 @@ void CSE_TBDevice::OnNextConnect() {
 }
 
 // ---- the last-box record ----
-
-void CSE_TBDevice::ClearLastBoxProperties() {
-  SE_OSAL::SE_LockGuard g(m_propLock);
-  const uint32_t status = m_lastBox.m_status;
-  m_lastBox = _tsLastBoxProp_();
-  m_lastBox.m_status = status;
-}
-
-void CSE_TBDevice::SetLastBoxProperties() {
-  _tsLastBoxProp_ box;
-  {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    box = m_lastBox;
-  }
-  box.m_product = m_productCode.load();
-  SE_Ref<ISE_SMPropSet> lookup = m_path.LookupRecord();
-  if (lookup) {
-    CSE_UAL_Desc16 text;
-    if (TextOf(lookup.Get(), 200, text)) {
-      const CSE_UAL_Desc8 digits = SE_Narrow(text);
-      box.m_product = digits.Data() ? static_cast<uint32_t>(std::strtoul(digits.Data(), nullptr, 16)) : 0;
-    }
-    if (TextOf(lookup.Get(), 301, text)) {
-      const CSE_UAL_Desc8 version = SE_Narrow(text);
-      uint32_t part[3] = {0, 0, 0};
-      const char* p = version.Data() ? version.Data() : "";
-      for (int i = 0; i < 3 && *p; ++i) {
-        part[i] = static_cast<uint32_t>(std::strtoul(p, nullptr, 10));
-        const char* dot = std::strchr(p, '.');
-        if (!dot) break;
-        p = dot + 1;
-      }
-      box.m_version = (part[0] << 16) | (part[1] & 0xFFFFu);
-      box.m_build = part[2];
-    }
-    if (TextOf(lookup.Get(), 338, text)) {
-      const CSE_UAL_Desc8 date = SE_Narrow(text);
-      _SSE_Time t;
-      if (date.Data() && SE::SE_Succeeded(SE_UAL::ISE_UAL_Time::SE_ConvertStrToTime(date.Data(), t))) {
-        const int32_t fields[7] = {t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
-        for (int i = 0; i < 7; ++i) box.m_time[i] = static_cast<uint32_t>(fields[i]);
-      }
-    }
-  }
-  SE_OSAL::SE_LockGuard g(m_propLock);
-  const uint32_t status = m_lastBox.m_status;
-  m_lastBox = box;
-  m_lastBox.m_status = status;
-}

@@ -1,11 +1,11 @@
-// The device session as a property set: the get and set tables, and the decisions behind them (whether
-// the device is local, the stream mode and the live-streaming base address, the client capabilities sent
-// in message 166, the device's country, the health status and the last-box record).
+// The device session as a property set: the session's own rows (those read through its other parts: the
+// path, the control channel, the keep-alive and analytics objects, the inputs, the configuration, the
+// stream session) after the property cache's (TBIL/Session/TBPropertyCache.h), and the decisions behind
+// them (the stream mode and the live-streaming base address, the client capabilities sent in message 166,
+// the device's country, the health status and the last-box record).
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <type_traits>
 
 #include "Config/ConfigService.h"
 #include "OSAL/Lock.h"
@@ -34,35 +34,19 @@ const int32_t kEnumIds[] = {202, 203, 204, 205, 206, 207, 208, 250, 251, 210, 25
                             350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 503, 504};
 
 namespace Prop {
-constexpr int32_t LookupAddress = 121;
-constexpr int32_t LookupAddress2 = 122;
-constexpr int32_t LookupRecordAddress = 337;
-constexpr int32_t LookupTime = 338;
 constexpr int32_t Product = 200;
-constexpr int32_t FinderId = 201;
 constexpr int32_t Address = 202;
 constexpr int32_t Port = 203;
-constexpr int32_t Name = 204;
-constexpr int32_t ByFinderId = 205;
-constexpr int32_t User = 206;
-constexpr int32_t Password = 207;
-constexpr int32_t Local = 208;
-constexpr int32_t P213 = 213;
 constexpr int32_t VideoMin = 226;
 constexpr int32_t RoundTrip = 227;
 constexpr int32_t MeasureRoundTrip = 228;
-constexpr int32_t P229 = 229;
 constexpr int32_t LongKind = 230;
 constexpr int32_t Config231 = 231;
 constexpr int32_t Config233 = 233;
 constexpr int32_t VideoMaxOverride = 234;
 constexpr int32_t FrameRateLocalOverride = 235;
 constexpr int32_t FrameRateRemoteOverride = 236;
-constexpr int32_t Pipelined = 240;
-constexpr int32_t P241 = 241;
-constexpr int32_t P243 = 243;
 constexpr int32_t PingPeriod = 250;
-constexpr int32_t DeviceRecord = 251;
 constexpr int32_t ConnStatus = 252;
 constexpr int32_t InputCount = 253;
 constexpr int32_t CurrentInput = 254;
@@ -72,28 +56,15 @@ constexpr int32_t LastInput = 264;
 constexpr int32_t FirstAccount = 265;
 constexpr int32_t LastAccount = 269;
 constexpr int32_t Hdmi = 294;
-constexpr int32_t ClientSessionId = 295;
 constexpr int32_t Supports1003 = 296;
 constexpr int32_t ConnType = 502;
-constexpr int32_t UserList = 503;
-constexpr int32_t UserModes = 504;
-constexpr int32_t Mtw = 526;
-constexpr int32_t StreamModeRequest = 2005;
 constexpr int32_t HttpBaseAddress = 2006;
-constexpr int32_t ActualStreamMode = 2007;
 constexpr int32_t PossibleStreamMode = 2022;
-constexpr int32_t RelayLiveSwitch = 2024;
-constexpr int32_t ForcedLiveResolution = 2025;
 constexpr int32_t NetworkTypeUsed = 5504;
 constexpr int32_t SessionId = 5509;
-constexpr int32_t NetworkWord = 5510;
 constexpr int32_t Stream5512 = 5512;
-constexpr int32_t ClientDeviceType = 5513;
-constexpr int32_t Quality = 5515;
 constexpr int32_t Stream5516 = 5516;
 constexpr int32_t Stream5517 = 5517;
-constexpr int32_t FirstPrivate = 5519;
-constexpr int32_t LastPrivate = 5524;
 }  // namespace Prop
 
 // Properties of the registered stream session read here.
@@ -107,16 +78,6 @@ constexpr int32_t kFeatureWord16 = 30;
 constexpr int32_t kFeatureNotWord16 = 31;
 constexpr uint32_t kProductWithStreamTimeout = 9;
 
-// Offsets of message 166's payload.
-constexpr uint32_t kCapsMask = 0;
-constexpr uint32_t kCapsVideoMin = 4;
-constexpr uint32_t kCapsAudioMin = 6;
-constexpr uint32_t kCapsVideoMax = 8;
-constexpr uint32_t kCapsAudioMax = 10;
-constexpr uint32_t kCapsFrameRateMin = 12;
-constexpr uint32_t kCapsFrameRate = 14;
-constexpr uint32_t kCapsWord16 = 16;
-
 // A relay path leaves this share of its bit rate to the stream.
 uint32_t RelayShare(uint32_t maxBitRate) { return static_cast<uint32_t>(static_cast<double>(maxBitRate) * 0.85); }
 
@@ -126,9 +87,6 @@ ISE_ConfigService* LibraryConfigService(bool* library = nullptr) {
   if (library) *library = static_cast<bool>(lib);
   return lib ? lib->SE_GetConfigData().m_configService : nullptr;
 }
-
-// A set's own failure (wrong kind) as the session's.
-SE_Result Stored(SE_Result r) { return r == 0 ? SE::SE_TB_OK : SE::SE_TB_FAIL; }
 
 bool IsNumber(const CSE_SMValue& v) { return v.Type() == CSE_SMValue::SE_TYPE_INT; }
 
@@ -142,10 +100,11 @@ SE_Result CSE_TBDevice::SE_EnumProperties(int32_t position, int32_t& id) {
 
 // ---- the property rows ----
 
-// The session's own properties, one row an id (or a run of ids): how each is read and how it is written.
-// A side without a handler is not the session's own: the configuration answers it (SE_GetProperty,
-// SE_SetProperty). The plain members are read and written by the templates; the rest by the handlers
-// below, one a property.
+// The session's own properties, those read through its other parts, one row an id (or a run of ids): how
+// each is read and how it is written. The stored values are the property cache's, whose table is asked
+// first; a side without a handler in either is not the session's own: the configuration answers it
+// (SE_GetProperty, SE_SetProperty). The current input index is read by the template; the rest by the
+// handlers below, one a property.
 struct CSE_TBDevice::Props {
   using D = CSE_TBDevice;
   using Caps = _tsTBClientCaps;
@@ -163,8 +122,7 @@ struct CSE_TBDevice::Props {
   static const Row kRows[];
   static const Row* Find(int32_t id);
 
-  // Plain members: an atomic number or flag (a flag reads as a 32-bit number), a text under the
-  // property lock, a client-capability word of the library.
+  // Plain members: an atomic number, a client-capability word of the library.
   template <auto M>
   static SE_Result GetAtomic(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
     const auto n = (d.*M).load();
@@ -174,32 +132,6 @@ struct CSE_TBDevice::Props {
       value = n;
     return SE::SE_TB_OK;
   }
-  template <auto M>
-  static SE_Result SetNumber(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
-    if (!IsNumber(value)) return SE::SE_TB_FAIL;
-    (d.*M).store(static_cast<uint32_t>(value));
-    return SE::SE_TB_OK;
-  }
-  template <auto M>
-  static SE_Result SetFlag(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
-    if (!IsNumber(value)) return SE::SE_TB_FAIL;
-    (d.*M).store(static_cast<uint8_t>(value));
-    return SE::SE_TB_OK;
-  }
-  template <auto M>
-  static SE_Result GetText(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
-    SE_OSAL::SE_LockGuard g(d.m_propLock);
-    value = d.*M;
-    return SE::SE_TB_OK;
-  }
-  template <auto M>
-  static SE_Result SetText(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
-    SE_OSAL::SE_LockGuard g(d.m_propLock);
-    if constexpr (std::is_same_v<std::remove_reference_t<decltype(d.*M)>, CSE_UAL_Desc8>)
-      return Stored(SE_SetAString(d.*M, value));
-    else
-      return Stored(SE_SetString(d.*M, value));
-  }
   template <uint32_t Caps::*F>
   static SE_Result SetCaps(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
     if (!d.m_library || !IsNumber(value)) return SE::SE_TB_FAIL;
@@ -208,14 +140,7 @@ struct CSE_TBDevice::Props {
     return SE::SE_TB_OK;
   }
 
-  // Read through elsewhere: the lookup record, the stream session, the configuration.
-  static SE_Result FromLookup(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
-    // The two old lookup addresses read the record's address.
-    const int32_t lookupId = id == Prop::LookupAddress || id == Prop::LookupAddress2 ? Prop::LookupRecordAddress : id;
-    SE_Ref<ISE_SMPropSet> lookup = d.m_path.LookupRecord();
-    if (!lookup || SE::SE_Failed(lookup->SE_GetProperty(lookupId, value))) return SE::SE_TB_FAIL;
-    return SE::SE_TB_OK;
-  }
+  // Read through elsewhere: the stream session, the configuration.
   static SE_Result FromStream(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
     SE_Ref<ISE_TBStream> stream = d.Stream();
     if (stream) stream->SE_GetProperty(id, value);
@@ -230,25 +155,8 @@ struct CSE_TBDevice::Props {
   }
 
   // Reads that decide something.
-  static SE_Result GetAddress(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
-    if (d.IsConnectingByFinderId()) return FromLookup(d, id, value);
-    return GetText<&CSE_TBDevice::m_address>(d, id, value);
-  }
-  static SE_Result GetPort(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
-    if (d.IsConnectingByFinderId()) return FromLookup(d, id, value);
-    return GetAtomic<&CSE_TBDevice::m_port>(d, id, value);
-  }
-  static SE_Result GetLocal(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
-    value = static_cast<uint32_t>(d.IsLocal());
-    return SE::SE_TB_OK;
-  }
   static SE_Result GetRoundTrip(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
     value = d.m_analytics.RoundTripAverage();
-    return SE::SE_TB_OK;
-  }
-  static SE_Result GetDeviceRecord(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
-    SE_OSAL::SE_LockGuard g(d.m_propLock);
-    if (d.m_deviceRecord) value = static_cast<ISE_BaseEx*>(d.m_deviceRecord.Get());
     return SE::SE_TB_OK;
   }
   static SE_Result GetConnStatus(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
@@ -271,11 +179,6 @@ struct CSE_TBDevice::Props {
     if (!d.m_hdmi) d.m_hdmi = SE_Ref<CSE_TBHDMI>::Adopt(CSE_TBHDMI::SE_Create(&d));
     if (!d.m_hdmi) return SE::SE_TB_FAIL;
     value = static_cast<ISE_BaseEx*>(static_cast<ISE_SMPropSet*>(d.m_hdmi.Get()));
-    return SE::SE_TB_OK;
-  }
-  static SE_Result GetClientSessionId(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
-    SE_OSAL::SE_LockGuard g(d.m_propLock);
-    if (d.m_clientSessionId.Length() != 0) value = d.m_clientSessionId;
     return SE::SE_TB_OK;
   }
   static SE_Result GetSupports1003(CSE_TBDevice& d, int32_t, CSE_SMValue& value) {
@@ -332,43 +235,9 @@ struct CSE_TBDevice::Props {
     value = static_cast<ISE_BaseEx*>(account.Get());
     return SE::SE_TB_OK;
   }
-  // The private properties (5519-5524) live in a set of their own.
-  static SE_Result GetPrivate(CSE_TBDevice& d, int32_t id, CSE_SMValue& value) {
-    SE_OSAL::SE_LockGuard g(d.m_propLock);
-    if (!d.m_privateProps) return SE::SE_TB_FAIL;
-    return SE::SE_Succeeded(d.m_privateProps->SE_GetProperty(id, value)) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
-  }
-  static SE_Result SetPrivate(CSE_TBDevice& d, int32_t id, const CSE_SMValue& value) {
-    SE_OSAL::SE_LockGuard g(d.m_propLock);
-    if (!d.m_privateProps) return SE::SE_TB_FAIL;
-    return SE::SE_Succeeded(d.m_privateProps->SE_SetProperty(id, value)) ? SE::SE_TB_OK : SE::SE_TB_FAIL;
-  }
-
   // Writes that decide something.
-  static SE_Result SetFinderId(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
-    ISE_SMData* data = value.GetData();
-    if (!data) return SE::SE_TB_FAIL;
-    SE_Ref<ISE_SMData> copy;
-    if (SE::SE_Failed(ISE_SMData::SE_SMNewData(copy.Out())) ||
-        !copy->SE_SetData(data->SE_Data(), data->SE_ActualLength()))
-      return SE::SE_TB_FAIL;
-    SE_OSAL::SE_LockGuard g(d.m_propLock);
-    d.m_finderId = copy;
-    return SE::SE_TB_OK;
-  }
   static SE_Result MeasureRoundTrip(CSE_TBDevice& d, int32_t, const CSE_SMValue&) {
     d.m_analytics.StartRoundTrip();
-    return SE::SE_TB_OK;
-  }
-  // Pipelining only where the connection configuration enables it.
-  static SE_Result SetPipelined(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
-    if (!IsNumber(value)) return SE::SE_TB_FAIL;
-    d.m_pipelined.store(d.ConnectionConfigByte("bolt-enabled") == 1 ? static_cast<uint32_t>(value) : 0);
-    return SE::SE_TB_OK;
-  }
-  static SE_Result SetP241(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
-    if (!IsNumber(value)) return SE::SE_TB_FAIL;
-    d.m_prop241.store(static_cast<uint8_t>(static_cast<uint8_t>(value) & d.ConnectionConfigByte("req-http-response")));
     return SE::SE_TB_OK;
   }
   // The ping period is the keep-alive object's.
@@ -382,61 +251,19 @@ struct CSE_TBDevice::Props {
     d.m_keepAlive.SetPingPeriod(period);
     return SE::SE_TB_OK;
   }
-  static SE_Result SetDeviceRecord(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
-    SE_Ref<ISE_SMPropSet> record;
-    if (value.Type() == CSE_SMValue::SE_TYPE_OBJECT) {
-      record = SE_QueryInterface<ISE_SMPropSet>(value.GetBase(), SE_IID::SMPropSet);
-      if (!record) return SE::SE_TB_FAIL;
-    } else if (value.Type() != CSE_SMValue::SE_TYPE_EMPTY) {
-      return SE::SE_TB_FAIL;
-    }
-    {
-      SE_OSAL::SE_LockGuard g(d.m_propLock);
-      d.m_deviceRecord = record;
-    }
-    // The record's own option values become the session's.
-    for (int32_t option : {Prop::Pipelined, Prop::P241}) {
-      CSE_SMValue v;
-      if (record && SE::SE_Succeeded(record->SE_GetProperty(option, v))) d.SE_SetProperty(option, v);
-    }
-    return SE::SE_TB_OK;
-  }
-  static SE_Result SetQuality(CSE_TBDevice& d, int32_t, const CSE_SMValue& value) {
-    if (!IsNumber(value)) return SE::SE_TB_FAIL;
-    d.m_quality.store(static_cast<int32_t>(value));
-    return SE::SE_TB_OK;
-  }
 };
 
 const CSE_TBDevice::Props::Row CSE_TBDevice::Props::kRows[] = {
     // property                         read                                write
-    Run(Prop::LookupAddress, Prop::LookupAddress2, FromLookup),
-    One(Prop::LookupRecordAddress,      FromLookup),
-    One(Prop::LookupTime,               FromLookup),
-    One(Prop::Product,                  nullptr,                            SetNumber<&D::m_productCode>),
-    One(Prop::FinderId,                 nullptr,                            SetFinderId),
-    One(Prop::Address,                  GetAddress,                         SetText<&D::m_address>),
-    One(Prop::Port,                     GetPort,                            SetNumber<&D::m_port>),
-    One(Prop::Name,                     GetText<&D::m_name>,                SetText<&D::m_name>),
-    One(Prop::User,                     GetText<&D::m_user>,                SetText<&D::m_user>),
-    One(Prop::Password,                 GetText<&D::m_password>,            SetText<&D::m_password>),
-    One(Prop::ByFinderId,               GetAtomic<&D::m_byFinderId>,        SetFlag<&D::m_byFinderId>),
-    One(Prop::Local,                    GetLocal),
-    One(Prop::P213,                     GetAtomic<&D::m_prop213>,           SetFlag<&D::m_prop213>),
     One(Prop::VideoMin,                 nullptr,                            SetCaps<&Caps::m_videoMin>),
     One(Prop::RoundTrip,                GetRoundTrip),
     One(Prop::MeasureRoundTrip,         nullptr,                            MeasureRoundTrip),
-    One(Prop::P229,                     GetAtomic<&D::m_prop229>,           SetFlag<&D::m_prop229>),
     One(Prop::LongKind,                 GetLongKind),
     Run(Prop::Config231, Prop::Config233, FromConfig),
     One(Prop::VideoMaxOverride,         nullptr,                            SetCaps<&Caps::m_videoMaxOverride>),
     One(Prop::FrameRateLocalOverride,   nullptr,                            SetCaps<&Caps::m_frameRateLocalOverride>),
     One(Prop::FrameRateRemoteOverride,  nullptr,                            SetCaps<&Caps::m_frameRateRemoteOverride>),
-    One(Prop::Pipelined,                GetAtomic<&D::m_pipelined>,         SetPipelined),
-    One(Prop::P241,                     GetAtomic<&D::m_prop241>,           SetP241),
-    One(Prop::P243,                     GetAtomic<&D::m_prop243>,           SetNumber<&D::m_prop243>),
     One(Prop::PingPeriod,               GetPingPeriod,                      SetPingPeriod),
-    One(Prop::DeviceRecord,             GetDeviceRecord,                    SetDeviceRecord),
     One(Prop::ConnStatus,               GetConnStatus),
     One(Prop::InputCount,               GetInputCount),
     One(Prop::CurrentInput,             GetInput),
@@ -444,27 +271,15 @@ const CSE_TBDevice::Props::Row CSE_TBDevice::Props::kRows[] = {
     Run(Prop::FirstInput, Prop::LastInput, GetInput),
     Run(Prop::FirstAccount, Prop::LastAccount, GetAccount),
     One(Prop::Hdmi,                     GetHdmi),
-    One(Prop::ClientSessionId,          GetClientSessionId,                 SetText<&D::m_clientSessionId>),
     One(Prop::Supports1003,             GetSupports1003),
     One(Prop::ConnType,                 GetConnType),
-    One(Prop::UserList,                 nullptr,                            SetFlag<&D::m_userList>),
-    One(Prop::UserModes,                nullptr,                            SetText<&D::m_userModes>),
-    One(Prop::Mtw,                      nullptr,                            SetFlag<&D::m_mtw>),
-    One(Prop::StreamModeRequest,        GetAtomic<&D::m_streamModeRequest>, SetNumber<&D::m_streamModeRequest>),
     One(Prop::HttpBaseAddress,          GetHttpBaseAddress),
-    One(Prop::ActualStreamMode,         GetAtomic<&D::m_actualStreamMode>),
     One(Prop::PossibleStreamMode,       GetPossibleStreamMode),
-    One(Prop::RelayLiveSwitch,          nullptr,                            SetFlag<&D::m_relayLiveSwitch>),
-    One(Prop::ForcedLiveResolution,     nullptr,                            SetNumber<&D::m_forcedLiveResolution>),
     One(Prop::NetworkTypeUsed,          GetNetworkTypeUsed),
     One(Prop::SessionId,                GetSessionId),
-    One(Prop::NetworkWord,              GetText<&D::m_networkWord>,         SetText<&D::m_networkWord>),
     One(Prop::Stream5512,               FromStream),
-    One(Prop::ClientDeviceType,         GetText<&D::m_clientDeviceType>,    SetText<&D::m_clientDeviceType>),
-    One(Prop::Quality,                  GetAtomic<&D::m_quality>,           SetQuality),
     One(Prop::Stream5516,               FromStream),
     One(Prop::Stream5517,               FromStream),
-    Run(Prop::FirstPrivate, Prop::LastPrivate, GetPrivate,                         SetPrivate),
 };
 
 const CSE_TBDevice::Props::Row* CSE_TBDevice::Props::Find(int32_t id) {
@@ -476,6 +291,8 @@ const CSE_TBDevice::Props::Row* CSE_TBDevice::Props::Find(int32_t id) {
 // ---- get and set ----
 
 SE_Result CSE_TBDevice::SE_GetProperty(int32_t id, CSE_SMValue& value) {
+  SE_Result cached = SE::SE_TB_FAIL;
+  if (m_props.TryGet(id, value, cached)) return cached;
   const Props::Row* row = Props::Find(id);
   if (row && row->get) return row->get(*this, id, value);
   // Everything else the configuration answers, while the session is in use.
@@ -487,6 +304,8 @@ SE_Result CSE_TBDevice::SE_GetProperty(int32_t id, CSE_SMValue& value) {
 }
 
 SE_Result CSE_TBDevice::SE_SetProperty(int32_t id, CSE_SMValue value) {
+  SE_Result cached = SE::SE_TB_FAIL;
+  if (m_props.TrySet(id, value, cached)) return cached;
   const Props::Row* row = Props::Find(id);
   if (row && row->set) return row->set(*this, id, value);
   SE_OSAL::SE_LockGuard g(m_sessionLock);
@@ -498,39 +317,13 @@ SE_Result CSE_TBDevice::SE_SetProperty(int32_t id, CSE_SMValue value) {
 
 // ---- decisions ----
 
-uint8_t CSE_TBDevice::IsLocal() {
-  if (IsConnectingByFinderId()) {
-    SE_Ref<ISE_SMPropSet> lookup = m_path.LookupRecord();
-    if (!lookup) return 0;
-    CSE_SMValue address, port;
-    CSE_UAL_Desc16 text;
-    if (SE::SE_Succeeded(lookup->SE_GetProperty(Prop::Address, address)) && SE_ValueText16(address, text)) {
-      SE_OSAL::SE_LockGuard g(m_propLock);
-      m_address = text;
-    }
-    if (SE::SE_Succeeded(lookup->SE_GetProperty(Prop::Port, port)) && IsNumber(port))
-      m_port.store(static_cast<uint32_t>(port));
-    const CSE_UAL_Desc8 narrow = SE_Narrow(text);
-    return narrow.Data() && CSE_TBConn::SE_IsLocalHost(narrow.Data()) ? 1 : 0;
-  }
-  CSE_UAL_Desc16 address;
-  {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    if (m_deviceRecord) return 1;
-    address = m_address;
-  }
-  if (address.Length() == 0) return 0;
-  const CSE_UAL_Desc8 narrow = SE_Narrow(address);
-  return narrow.Data() && CSE_TBConn::SE_IsLocalHost(narrow.Data()) ? 1 : 0;
-}
-
 uint32_t CSE_TBDevice::GetPossibleStreamMode() {
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
   if (!config) return 0;
-  if (m_prop229.load() == 1 && !config->SE_HasSupport(SE_SUPPORT_LIVE_STREAMING)) return 0;
+  if (m_props.Prop229() == 1 && !config->SE_HasSupport(SE_SUPPORT_LIVE_STREAMING)) return 0;
   const int32_t type = m_path.SE_GetPathInfo().type;
   const char* key = nullptr;
-  if (type == SE_CONN_RELAY && m_relayLiveSwitch.load() && config->SE_HasSupport(kFeatureRelayLive))
+  if (type == SE_CONN_RELAY && m_props.RelayLiveSwitch() && config->SE_HasSupport(kFeatureRelayLive))
     key = "http-relay-connection";
   else if (type == SE_CONN_TCP && config->SE_HasSupport(kFeatureDirectLive))
     key = "http-direct-connection";
@@ -543,17 +336,14 @@ uint32_t CSE_TBDevice::GetPossibleStreamMode() {
   CSE_UAL_Desc8 model(""), country(""), word;
   MapProductSignature(static_cast<uint32_t>(product), model);
   GetTBBoxCountry(country);
-  {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    word = m_networkWord;
-  }
+  word = m_props.NetworkWord();
   int32_t allowed = 1;
   ISE_ConfigService::GetAppleHttpResValue(service, model, CSE_UAL_Desc8(key), word, country, allowed);
   return allowed != 0 ? 1 : 0;
 }
 
 void CSE_TBDevice::SetActualStreamMode() {
-  m_actualStreamMode.store(m_streamModeRequest.load() == 1 ? GetPossibleStreamMode() : 0);
+  m_props.SetActualStreamMode(m_props.StreamModeRequest() == 1 ? GetPossibleStreamMode() : 0);
 }
 
 SE_Result CSE_TBDevice::GetHttpBaseAddress(CSE_UAL_Desc8& text) {
@@ -567,17 +357,13 @@ SE_Result CSE_TBDevice::GetHttpBaseAddress(CSE_UAL_Desc8& text) {
     std::snprintf(buffer, sizeof buffer, "http://%s/hls/v1/clientid/%s/tavrabox/%d-", path.relayAddress.Data(),
                   path.relayClientId.Data(), static_cast<int>(sid));
   } else {
-    CSE_UAL_Desc8 address;
-    {
-      SE_OSAL::SE_LockGuard g(m_propLock);
-      address = SE_Narrow(m_address);
-    }
-    uint32_t port = m_port.load();
+    CSE_UAL_Desc8 address = SE_Narrow(m_props.Address());
+    uint32_t port = m_props.Port();
     // Connecting by finder id the session's own address is empty: the device is where the lookup record
     // says (as properties 202 and 203 answer), not at ":0".
     CSE_SMValue v;
     CSE_UAL_Desc16 text;
-    if (IsConnectingByFinderId() && path.lookup && SE::SE_Succeeded(path.lookup->SE_GetProperty(Prop::Address, v)) &&
+    if (m_props.IsConnectingByFinderId() && path.lookup && SE::SE_Succeeded(path.lookup->SE_GetProperty(Prop::Address, v)) &&
         SE_ValueText16(v, text)) {
       address = SE_Narrow(text);
       if (SE::SE_Succeeded(path.lookup->SE_GetProperty(Prop::Port, v)) && IsNumber(v)) port = static_cast<uint32_t>(v);
@@ -630,17 +416,14 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgReq
     }
   });
   ISE_ConfigService* service = LibraryConfigService();
-  if (m_actualStreamMode.load() == 1 && service) {
+  if (m_props.ActualStreamMode() == 1 && service) {
     SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
     CSE_SMValue product;
     if (config) config->SE_GetProperty(SE_TBConfigProp::Product, product);
     CSE_UAL_Desc8 model(""), country(""), word;
     MapProductSignature(static_cast<uint32_t>(product), model);
     GetTBBoxCountry(country);
-    {
-      SE_OSAL::SE_LockGuard g(m_propLock);
-      word = m_networkWord;
-    }
+    word = m_props.NetworkWord();
     auto read = [&](const char* name, int32_t def) {
       int32_t v = def;
       ISE_ConfigService::GetAppleHttpResValue(service, model, CSE_UAL_Desc8(name), word, country, v);
@@ -664,43 +447,19 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(ISE_SMNotify* listener, CSE_TBMsgReq
   }
   const _tsTBClientCaps caps = m_library->SE_GetClientCaps();
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
-  const bool word16 = m_prop213.load() == 0 && config && config->SE_HasSupport(kFeatureWord16) &&
+  const bool word16 = m_props.Prop213() == 0 && config && config->SE_HasSupport(kFeatureWord16) &&
                       !config->SE_HasSupport(kFeatureNotWord16);
   const uint32_t frameRate = IsLocal() ? caps.m_frameRateLocal : caps.m_frameRateRemote;
-  uint8_t message[32 + kClientCapsPayload];
-  {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    _tsSMTL_MsgHeader h;
-    h.type = SC_CLIENT_CAPS_SET_TB;
-    h.lengthWord = kClientCapsPayload;
-    SE_WriteMsgHeader(h, m_clientCaps);
-    uint8_t* p = m_clientCaps + 32;
-    uint32_t mask = 0;
-    auto field16 = [&](uint32_t offset, uint32_t v, uint32_t bit) {
-      if (SE_LoadLE16(p + offset) == static_cast<uint16_t>(v)) return;
-      SE_StoreLE16(p + offset, static_cast<uint16_t>(v));
-      mask |= bit;
-    };
-    auto field8 = [&](uint32_t offset, uint32_t v, uint32_t bit) {
-      if (p[offset] == static_cast<uint8_t>(v)) return;
-      p[offset] = static_cast<uint8_t>(v);
-      mask |= bit;
-    };
-    field16(kCapsVideoMin, caps.m_videoMin, 0x2);
-    field16(kCapsVideoMax, caps.m_videoMax, 0x1);
-    field16(kCapsAudioMin, caps.m_audioMin, 0x8);
-    field16(kCapsAudioMax, caps.m_audioMax, 0x4);
-    field8(kCapsFrameRateMin, caps.m_frameRateMin, 0x80);
-    field8(kCapsFrameRate, frameRate, 0x40);
-    const uint32_t word = word16 ? 0x01BD0000u : 0x00BD0000u;
-    if (SE_LoadLE32(p + kCapsWord16) != word) {
-      SE_StoreLE32(p + kCapsWord16, word);
-      mask |= 0x100;
-    }
-    SE_StoreLE32(p + kCapsMask, mask);
-    if (mask == 0) return SE::SE_TB_OK;
-    std::memcpy(message, m_clientCaps, sizeof message);
-  }
+  CSE_TBPropertyCache::SClientCaps next;
+  next.videoMin = caps.m_videoMin;
+  next.videoMax = caps.m_videoMax;
+  next.audioMin = caps.m_audioMin;
+  next.audioMax = caps.m_audioMax;
+  next.frameRateMin = caps.m_frameRateMin;
+  next.frameRate = frameRate;
+  next.word16 = word16;
+  uint8_t message[CSE_TBPropertyCache::kClientCapsMessage];
+  if (m_props.DiffClientCaps(next, message) == 0) return SE::SE_TB_OK;
   CSE_TBMsgRequest* request = CSE_TBMsgRequest::SE_Create(this, listener, message, sizeof message);
   if (!request) return SE::SE_Code(0x80020002);
   out = request;
@@ -731,22 +490,22 @@ SE_Result CSE_TBDevice::SE_UpdateClientCaps(uint32_t videoBitRate, uint32_t fram
     }
     if (audio) {
       caps.m_audioMax = audio;
-      SE_StoreLE16(p + kCapsAudioMax, static_cast<uint16_t>(audio));
+      SE_StoreLE16(p + SE_TBCapsField::AudioMax, static_cast<uint16_t>(audio));
       mask |= 0x4;
     }
     if (video) {
       caps.m_videoMax = video;
-      SE_StoreLE16(p + kCapsVideoMax, static_cast<uint16_t>(video));
+      SE_StoreLE16(p + SE_TBCapsField::VideoMax, static_cast<uint16_t>(video));
       mask |= 0x1;
     }
     if (frameRate) {
       caps.m_frameRateLocal = frameRate;
-      p[kCapsFrameRate] = static_cast<uint8_t>(frameRate);
+      p[SE_TBCapsField::FrameRate] = static_cast<uint8_t>(frameRate);
       mask |= 0x40;
     }
     if (remoteFrameRate) caps.m_frameRateRemote = remoteFrameRate;
   });
-  SE_StoreLE32(p + kCapsMask, mask);
+  SE_StoreLE32(p + SE_TBCapsField::Mask, mask);
   SE_Ref<ISE_TBStream> stream = Stream();
   CSE_SMValue state;
   const bool streaming = stream && SE::SE_Succeeded(stream->SE_GetProperty(kStreamState, state)) &&
@@ -782,10 +541,7 @@ uint8_t CSE_TBDevice::SE_IsMarigold30Supported() {
   return config && config->SE_HasSupport(SE_SUPPORT_MARIGOLD30) ? 1 : 0;
 }
 
-void CSE_TBDevice::SE_GetLastBoxProperties(_tsLastBoxProp_& out) {
-  SE_OSAL::SE_LockGuard g(m_propLock);
-  out = m_lastBox;
-}
+void CSE_TBDevice::SE_GetLastBoxProperties(_tsLastBoxProp_& out) { out = m_props.LastBox(); }
 
 SE_Result CSE_TBDevice::SE_GetMinPossibleVideoBitRate(uint32_t& out) {
   SE_Ref<CSE_TBConfig> config = SE_Ref<CSE_TBConfig>::Adopt(SE_GetConfig());
@@ -826,10 +582,7 @@ SE_Result CSE_TBDevice::InitHealthCheckRequest() {
   CSE_UAL_Desc8 text("");
   {
     SE_OSAL::SE_LockGuard g(m_healthLock);
-    {
-      SE_OSAL::SE_LockGuard p(m_propLock);
-      m_lastBox.m_status = 0;
-    }
+    m_props.SetLastBoxStatus(0);
     bool library = false;
     ISE_ConfigService* service = LibraryConfigService(&library);
     if (!library) return SE::SE_TB_FAIL;
@@ -838,11 +591,7 @@ SE_Result CSE_TBDevice::InitHealthCheckRequest() {
     check = m_health;
   }
   if (old) old->SE_Cancel(SE::SE_SM_CONTEXT_QUIT);
-  SE_Ref<ISE_SMData> finderId;
-  {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    finderId = m_finderId;
-  }
+  SE_Ref<ISE_SMData> finderId = m_props.FinderId();
   if (!check || !finderId) return SE::SE_TB_FAIL;
   SE_UAL::ISE_UAL_Utils::SE_ConvertByteArrtoString(finderId.Get(), text, 0);
   check->GetHealthCheckInfo(text);
@@ -861,17 +610,12 @@ void CSE_TBDevice::OnHealthReply(SParams& params) {
   CSE_UAL_Desc8 idText;
   if (SE::SE_Failed(entry->SE_GetProperty(CSE_TBHealthCheckInfo::kPropId, id)) || !SE_ValueText8(id, idText)) return;
   CSE_UAL_Desc8 finderText("");
-  SE_Ref<ISE_SMData> finderId;
-  {
-    SE_OSAL::SE_LockGuard p(m_propLock);
-    finderId = m_finderId;
-  }
+  SE_Ref<ISE_SMData> finderId = m_props.FinderId();
   if (!finderId) return;
   SE_UAL::ISE_UAL_Utils::SE_ConvertByteArrtoString(finderId.Get(), finderText, 0);
   // The service may answer the id in either case.
   if (idText.iCompare(finderText.Data() ? finderText.Data() : "") != 0) return;
   const bool readable = SE::SE_Succeeded(entry->SE_GetProperty(CSE_TBHealthCheckInfo::kPropStatus, status)) &&
                         IsNumber(status);
-  SE_OSAL::SE_LockGuard p(m_propLock);
-  m_lastBox.m_status = readable ? static_cast<uint32_t>(status) : 0;
+  m_props.SetLastBoxStatus(readable ? static_cast<uint32_t>(status) : 0);
 }

@@ -105,9 +105,10 @@ SE_Result CSE_TBDevice::SubmitMessage(uint32_t type, const uint8_t* payload, uin
 SE_Result CSE_TBDevice::SE_ChangeSessionCredentials(ISE_SMNotify* listener, ISE_SMRequest** out) {
   uint8_t payload[72] = {};
   {
-    SE_OSAL::SE_LockGuard g(m_propLock);
-    SE_WirePutText16(payload, 32, m_user);
-    SE_WirePutText16(payload + 32, 32, m_password);
+    CSE_UAL_Desc16 user, password;
+    m_props.Credentials(user, password);
+    SE_WirePutText16(payload, 32, user);
+    SE_WirePutText16(payload + 32, 32, password);
   }
   const SE_Result r = SubmitMessage(SC_CHANGE_SESS_CRED_TB, payload, sizeof payload, listener, out);
   std::memset(payload, 0, sizeof payload);
